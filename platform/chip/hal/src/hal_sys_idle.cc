@@ -1,0 +1,32 @@
+// The HAL's share of the idle task's work: the USB host monitor, the debug-host command, and
+// lowering the memory clock when the system clock allows it.
+#include "hal_neighbours.h"
+#include "hal_sys.h"
+
+extern "C" {
+BOOL g_halUsbHostEnable = FALSE;
+}
+
+namespace {
+BOOL g_halHostMonitorBusy = FALSE;   // the monitor may be reached again from its own hooks
+}
+
+extern "C" void hal_SysProcessHostMonitor(void)
+{
+    if (!g_halUsbHostEnable || g_halHostMonitorBusy) { return; }
+    g_halHostMonitorBusy = TRUE;
+    hal_HostUsbRecv();
+    hal_HostUsbSend();
+    g_halHostMonitorBusy = FALSE;
+}
+
+extern "C" void hal_SysUsbHostEnable(BOOL enable) { g_halUsbHostEnable = enable; }
+
+// TRUE when there is work pending that should keep the system from sleeping.
+extern "C" BOOL hal_SysProcessIdle(void)
+{
+    hal_SysProcessHostMonitor();
+    hal_HstRamClientIdle();
+    if (g_halSysSystemFreq > HAL_SYS_FREQ_52M) { return FALSE; }
+    return hal_SysRequestDdrHighFreq(FALSE) ? FALSE : TRUE;
+}

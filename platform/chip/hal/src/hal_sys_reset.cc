@@ -1,0 +1,100 @@
+// Restart, shutdown and the reset cause.
+#include "hal_assert.h"
+#include "hal_critical_section.h"
+#include "hal_neighbours.h"
+#include "hal_sys.h"
+#include "hal_timers.h"
+#include "hx41_map.h"
+#include "sys_ctrl.h"
+
+namespace {
+constexpr UINT32 kSoftResetEvent = 0x1A110011u;
+constexpr UINT32 kShutdownEvent = 0x1A11DEADu;
+constexpr UINT32 kUsbDisconnectTicks = 8000;   // about 0.49 s: long enough for the host to notice
+constexpr UINT32 kPowerDropTicks = 16384;      // 1 s for the power-on hold release to take effect
+
+[[noreturn]] void WriteSoftReset()
+{
+    hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
+    hwp_sysCtrl->softReset = SYS_CTRL_SOFT_RESET;
+    for (;;) { (void)static_cast<UINT32>(hwp_sysCtrl->regLock); }   // the reset takes us
+}
+}
+
+extern "C" {
+BOOL g_halSysBootFromShutdown = FALSE;
+void (*g_halBootBeforeMonCallback)(void) = nullptr;
+}
+
+// Survives a reset: set by a requested shutdown, consumed by the next reset-cause query.
+#define g_halSysStateShutdownFlag HX_FIXED_WORD(HX_HAL_SHUTDOWN_FLAG_ADDR)
+#define g_bootResetCause HX_FIXED_WORD(HX_BOOT_RESET_CAUSE_ADDR)
+
+extern "C" void hal_SysSoftReset(void)
+{
+    CriticalSection cs;
+    memd_FlashRst();
+    hal_SpiFlashClose(nullptr);
+    hal_HstSendEvent(kSoftResetEvent);
+    WriteSoftReset();
+}
+
+extern "C" void hal_SysSoftResetNoFlash(void)
+{
+    CriticalSection cs;
+    WriteSoftReset();
+}
+
+extern "C" void hal_SysRestart(void)
+{
+    hal_UsbReset(TRUE);
+    hal_TimDelay(kUsbDisconnectTicks);
+    hal_UsbReset(FALSE);
+    hal_SysSoftReset();
+}
+
+extern "C" void hal_BootEnterMonitor(void)
+{
+    CriticalSection cs;
+    if (g_halBootBeforeMonCallback != nullptr) { g_halBootBeforeMonCallback(); }
+    boot_BootSectorSetCommand(BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR);
+    hal_SysRestart();
+}
+
+extern "C" void hal_SysShutdown(void)
+{
+    // Not yet: waiting for the debug UART to finish sending, which needs the UART's block.
+    {
+        CriticalSection cs;
+        hal_HstSendEvent(kShutdownEvent);
+        hal_SpiFlashClose(nullptr);
+    }
+    pmd_Close();
+    g_halSysStateShutdownFlag = HAL_SYS_SHUTDOWN_FLAG_VALUE;
+    hal_SysShutdownBottom();
+}
+
+extern "C" void hal_SysShutdownBottom(void)
+{
+    hal_DcacheFlushAll(TRUE);
+    pmd_Deactive();
+    hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
+    hwp_sysCtrl->wakeup = 0;      // releases the power-on hold
+    hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
+    // Still running a second later: a charger keeps the chip powered, so start again.
+    hal_TimDelay(kPowerDropTicks);
+    hal_SysSoftReset();
+}
+
+extern "C" HAL_SYS_RESET_CAUSE_T hal_SysGetResetCause(void)
+{
+    if (g_halSysStateShutdownFlag == HAL_SYS_SHUTDOWN_FLAG_VALUE) { g_halSysBootFromShutdown = TRUE; }
+    g_halSysStateShutdownFlag = 0;
+
+    const UINT32 cause = g_bootResetCause;
+    if (cause & SYS_CTRL_RESET_CAUSE_WATCHDOG) { return HAL_SYS_RESET_CAUSE_WATCHDOG; }
+    if (cause & SYS_CTRL_RESET_CAUSE_HOST_DEBUG) { return HAL_SYS_RESET_CAUSE_HOST_DEBUG; }
+    if (cause & SYS_CTRL_RESET_CAUSE_ALARM) { return HAL_SYS_RESET_CAUSE_ALARM; }
+    if ((cause & SYS_CTRL_RESET_CAUSE_RESTART) && !g_halSysBootFromShutdown) { return HAL_SYS_RESET_CAUSE_RESTART; }
+    return HAL_SYS_RESET_CAUSE_NORMAL;
+}

@@ -1,0 +1,80 @@
+#include "neighbour_doubles.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "hal_cpu.h"
+#include "hal_timers.h"
+
+namespace doubles {
+Record g;
+void Reset() { g = Record{}; }
+}
+
+using doubles::g;
+
+namespace {
+sxs_Boot_t g_bootRecord;
+}
+extern "C" {
+sxs_Boot_t* sxs_Boot = &g_bootRecord;
+
+void sxr_EnterScSchedule(void) { ++g.schedLockDepth; ++g.schedLockEntries; }
+void sxr_ExitScSchedule(void) { --g.schedLockDepth; }
+void sxr_Tampax(u32, u32) { ++g.tampaxCalls; }
+void sxr_Sleep(u32 period) { hal_TimDelay(period); }
+
+void sxs_Raise(u32 id, const ascii* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    g.lastRaise = text;
+    if (id & (1u << 10)) { hal_CpuBreakpoint(text); }
+}
+void sxs_BackTrace(u32, u32*) { ++g.backTraces; }
+void sxs_SaveRmtBuffer(void) { ++g.rmtBufferSaved; }
+void sxs_SetTraceEnabled(BOOL enabled) { g.traceEnabled.push_back(enabled); }
+
+void boot_FlushDCache(BOOL) { ++g.flushAll; }
+void boot_InvalidDCache(void) { ++g.invalidAll; }
+void boot_DbgExlTrigFunction0(void) {}
+UINT32 boot_SysGetMetalId(void) { return 2; }
+UINT32 boot_SysGetChipId(UINT32) { return 0x841; }
+void boot_BootSectorSetCommand(UINT32 command) { g.bootSectorCommands.push_back(command); }
+
+void hal_BoardConfigClk32k(BOOL enable) { g.clk32kOn += enable ? 1 : -1; }
+BOOL pmd_IsOpen(void) { return g.pmdOpen; }
+void pmd_Close(void) {}
+void pmd_Deactive(void) {}
+void memd_FlashRst(void) {}
+BOOL memd_AdjustRamClk(UINT32 freq, BOOL) { g.ramClkRequests.push_back(freq); return g.ramClkOk; }
+void hal_SpiFlashClose(void*) {}
+void hal_UsbReset(BOOL) {}
+
+BOOL hal_TraceDualSetDdrEnabled(BOOL enabled) { return enabled || g.traceDdrAgrees; }
+void hal_HstRamClientIdle(void) {}
+BOOL hal_HostUsbRecv(void) { return FALSE; }
+BOOL hal_HostUsbSend(void) { return FALSE; }
+
+struct clk { int unused; };
+static clk g_syst;
+struct clk* hal_ClkGet(UINT32) { return g.systRate != 0 ? &g_syst : nullptr; }
+UINT32 hal_ClkGetRate(struct clk*) { return g.systRate; }
+
+// The transfer completes at once.
+HAL_ERR_T hal_DmaStart(const HAL_DMA_CFG_T* cfg)
+{
+    ++g.dmaStarts;
+    if (cfg->mode == HAL_DMA_MODE_PATTERN) {
+        for (UINT32 i = 0; i < cfg->transferSize; ++i) { cfg->dstAddr[i] = static_cast<UINT8>(cfg->pattern); }
+    } else {
+        std::memcpy(cfg->dstAddr, cfg->srcAddr, cfg->transferSize);
+    }
+    return HAL_ERR_NO;
+}
+BOOL hal_DmaDone(void) { return TRUE; }
+}

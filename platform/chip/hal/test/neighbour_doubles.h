@@ -1,0 +1,35 @@
+// Doubles of the services the HAL calls in other components, with what the tests observe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hal_neighbours.h"
+
+namespace doubles {
+
+struct Record {
+    int schedLockDepth = 0;
+    int schedLockEntries = 0;
+    int tampaxCalls = 0;
+    std::string lastRaise;            // formatted text of the last sxs_Raise
+    std::vector<int> traceEnabled;    // arguments of sxs_SetTraceEnabled, in order
+    int flushAll = 0;
+    int invalidAll = 0;
+    std::vector<std::uint32_t> bootSectorCommands;
+    bool pmdOpen = true;
+    bool ramClkOk = true;
+    bool traceDdrAgrees = true;
+    std::vector<std::uint32_t> ramClkRequests;
+    int clk32kOn = 0;
+    std::uint32_t systRate = 0;       // 0: no "SYST" clock
+    int backTraces = 0;
+    int rmtBufferSaved = 0;
+    int dmaStarts = 0;
+};
+
+extern Record g;
+void Reset();   // a fresh record, as after a restart of the firmware
+
+}  // namespace doubles

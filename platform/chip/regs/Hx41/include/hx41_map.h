@@ -1,0 +1,49 @@
+// The chip's memory map: memories, register blocks and fixed locations.
+#pragma once
+
+#include <stdint.h>
+
+// Every memory shows at its cached address and at the uncached alias (address | 0x20000000).
+constexpr uint32_t HX_UNCACHED_BIT        = 0x20000000u;
+constexpr uint32_t HX_INT_SRAM_BASE       = 0x81C00000u;   // 64 KB
+constexpr uint32_t HX_INT_SRAM_SIZE       = 0x10000u;
+constexpr uint32_t HX_BOOT_ROM_BASE       = 0x81E00000u;
+constexpr uint32_t HX_PSRAM_BASE          = 0x82000000u;   // 4 MB
+constexpr uint32_t HX_PSRAM_SIZE          = 0x400000u;
+constexpr uint32_t HX_FLASH_BASE          = 0x88000000u;   // 4 MB SPI NOR, read through the map
+constexpr uint32_t HX_FLASH_SIZE          = 0x400000u;
+constexpr uint32_t HX_BB_SRAM_BASE        = 0xA1980000u;   // baseband SRAM (uncached)
+constexpr uint32_t HX_BCPU_DUALPORT_BASE  = 0xA1B00000u;
+
+// Register blocks (uncached space only).
+constexpr uint32_t REG_SYS_CTRL_BASE      = 0xA1A00000u;
+constexpr uint32_t REG_SYS_IRQ_BASE       = 0xA1A01000u;
+constexpr uint32_t REG_TIMER_BASE         = 0xA1A02000u;
+constexpr uint32_t REG_TCU_BASE           = 0xA1A0F000u;
+constexpr uint32_t REG_DEBUG_HOST_BASE    = 0xA1A3F000u;
+constexpr uint32_t REG_CHIP_CFG_BASE      = 0xA1A24000u;
+
+// Number of module interrupt lines of the main processor.
+constexpr uint32_t HX_IRQ_LINE_QTY        = 32;
+
+constexpr uint32_t HX_Uncached(uint32_t address) { return address | HX_UNCACHED_BIT; }
+
+// Fixed words in internal SRAM that the boot ROM, the boot loader and the HAL share. The boot
+// loader never clears them, so they carry state across a reset.
+constexpr uint32_t HX_XCPU_ERROR_CODE_ADDR     = 0x81C00194u;
+constexpr uint32_t HX_XCPU_ERROR_STATUS_ADDR   = 0x81C00198u;
+constexpr uint32_t HX_XCPU_SP_CONTEXT_ADDR     = 0x81C0019Cu;
+constexpr uint32_t HX_SXR_IRQ_STACK_PTR_ADDR   = 0x81C001A0u;
+constexpr uint32_t HX_BOOT_RESET_CAUSE_ADDR    = 0x81C001A4u;   // reset cause & 0x1111
+constexpr uint32_t HX_BOOT_BOOT_MODE_ADDR      = 0x81C001A8u;
+constexpr uint32_t HX_BOOT_SECTOR_STRUCT_ADDR  = 0x81C00220u;   // 28 bytes, command word first
+constexpr uint32_t HX_HAL_FIXED_POINTER_ADDR   = 0x81C0027Cu;
+// Backup words of the HAL, in the uncached view so that they reach memory before a reset.
+constexpr uint32_t HX_HAL_SHUTDOWN_FLAG_ADDR   = 0xA1C00280u;
+
+#define HX_FIXED_WORD(address) (*reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(address)))
+
+// The PSRAM backup region: never cleared at start, so a watchdog reset keeps what the previous
+// run left there (the watchdog context).
+constexpr uint32_t HX_PSRAM_BACKUP_BASE        = 0xA23FF000u;
+constexpr uint32_t HX_HAL_WATCHDOG_CTX_ADDR    = HX_PSRAM_BACKUP_BASE;

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Installs everything the host build needs on a Debian 12 machine: the 32-bit toolchain and
+# libraries, the test frameworks, and lwIP's upstream source tree (unpacked outside the repo).
+# Idempotent and quiet when everything is already there.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+lwip_root=${LWIP_ROOT:-/opt/lwip}
+
+sudo_cmd=""
+if [ "$(id -u)" != 0 ]; then sudo_cmd="sudo"; fi
+
+need_packages=(
+  cmake ninja-build g++ g++-multilib dpkg-dev
+  libgtest-dev:i386 libgmock-dev:i386
+  libmbedtls-dev:i386 libcjson-dev:i386
+)
+
+missing=()
+for p in "${need_packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+apt_updated=0
+apt_update() {
+  if [ $apt_updated = 0 ]; then
+    $sudo_cmd apt-get update -qq >/dev/null
+    apt_updated=1
+  fi
+}
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo_cmd dpkg --add-architecture i386
+fi
+
+# lwIP comes as Debian's source package; a deb-src entry is needed to fetch it.
+if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
+  $sudo_cmd tee /etc/apt/sources.list.d/qz-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  apt_updated=0
+fi
+
+if [ ${#missing[@]} -gt 0 ]; then
+  apt_update
+  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# lwIP 2.1.3: upstream's tree, without Debian's patches (they target another OS).
+if [ ! -f "$lwip_root/src/include/lwip/opt.h" ]; then
+  apt_update
+  tmp=$(mktemp -d)
+  (cd "$tmp" && apt-get source --download-only -qq lwip >/dev/null 2>&1)
+  dsc=$(ls "$tmp"/lwip_*.dsc | head -n 1)
+  $sudo_cmd rm -rf "$lwip_root"
+  $sudo_cmd dpkg-source -x --skip-patches "$dsc" "$lwip_root" >/dev/null
+  rm -rf "$tmp"
+fi
+
+# Some kernels are built without 32-bit support: there the 32-bit programs run under QEMU's
+# user-mode emulation, registered with binfmt_misc so that they start like any program.
+can_run_32bit() {
+  local dir
+  dir=$(mktemp -d)
+  printf 'int main(void){return 0;}\n' > "$dir/p.c"
+  gcc -m32 "$dir/p.c" -o "$dir/p" 2>/dev/null && "$dir/p" 2>/dev/null
+  local rc=$?
+  rm -rf "$dir"
+  return $rc
+}
+if ! can_run_32bit; then
+  if ! command -v qemu-i386 >/dev/null; then
+    apt_update
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq qemu-user >/dev/null
+  fi
+  if [ ! -e /proc/sys/fs/binfmt_misc/register ]; then
+    $sudo_cmd mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
+  fi
+  if [ ! -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then
+    printf '%s' ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:'"$(command -v qemu-i386)"':F' \
+      | $sudo_cmd tee /proc/sys/fs/binfmt_misc/register >/dev/null
+  fi
+  can_run_32bit || { echo "setup: 32-bit programs cannot run on this machine" >&2; exit 1; }
+fi
+
+exit 0

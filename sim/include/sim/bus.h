@@ -1,0 +1,67 @@
+// The register bus: every register block of the chip sits at its own address, and a read or a
+// write of one of its words reaches the block's model at once. Each access also costs the CPU a
+// little simulated time and is a point where a pending interrupt is taken.
+#pragma once
+
+#include <cstdint>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+// Entry points of the register type: the firmware's register accesses end here.
+std::uint32_t sim_BusRead32(std::uint32_t address);
+void sim_BusWrite32(std::uint32_t address, std::uint32_t value);
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class RegisterBlock {
+public:
+    RegisterBlock(const char* name, std::uint32_t base, std::uint32_t size)
+        : name_(name), base_(base), size_(size) {}
+    virtual ~RegisterBlock() = default;
+    const char* Name() const { return name_; }
+    std::uint32_t Base() const { return base_; }
+    std::uint32_t Size() const { return size_; }
+
+    virtual std::uint32_t Read(std::uint32_t offset) = 0;
+    virtual void Write(std::uint32_t offset, std::uint32_t value) = 0;
+    // For a counter register: when its value will next change, kNever when it will not change on
+    // its own. A processor that reads it again and again with nothing else in between is only
+    // waiting for that moment, so the simulation jumps there instead of stepping each read.
+    virtual std::uint64_t NextChange(std::uint32_t offset) const { return ~std::uint64_t{0}; }
+
+protected:
+    // An access no model handles: reported as a fault of the run (never a silent zero).
+    std::uint32_t Unmapped(std::uint32_t offset, const char* what = "read");
+
+private:
+    const char* name_;
+    std::uint32_t base_;
+    std::uint32_t size_;
+};
+
+class Bus {
+public:
+    void Attach(RegisterBlock* block);
+    void Detach(RegisterBlock* block);
+    RegisterBlock* Find(std::uint32_t address) const;
+
+    // Tracks repeated reads of one register returning one value: the signature of a polling loop.
+    bool RepeatedRead(std::uint32_t address, std::uint32_t value);
+    void NoteWrite() { lastReadAddress_ = 0; }
+
+private:
+    std::vector<RegisterBlock*> blocks_;   // sorted by base address
+    std::uint32_t lastReadAddress_ = 0;
+    std::uint32_t lastReadValue_ = 0;
+};
+
+}  // namespace sim
+#endif

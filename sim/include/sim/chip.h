@@ -1,0 +1,115 @@
+// The simulated chip: simulated time, the register bus, the main processor and the block models.
+// A Board outlives the chips it powers: memories, the flash file and what a reset leaves behind
+// (the reset cause) survive from one run to the next, as on a module.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/cpu.h"
+#include "sim/event_queue.h"
+#include "sim/time.h"
+
+namespace sim {
+
+class IntcModel;
+class SysCtrlModel;
+class TimerModel;
+class TcuModel;
+class ChipCfgModel;
+class DebugHostModel;
+
+struct Board {
+    std::uint32_t resetCause = 0;     // what the last reset leaves in system control +0xA0
+    std::uint32_t bootMode = 0;       // upper half of +0xA0
+    bool chargerAttached = false;     // keeps the chip powered when the firmware drops its hold
+    bool paced = false;               // simulated time follows the wall clock when idle
+};
+
+enum class StopReason {
+    Returned,      // the entry function returned
+    TimeLimit,     // the simulated time given to Run is over
+    Reset,         // watchdog or soft reset: Board::resetCause tells which
+    PowerOff,      // the firmware released the power-on hold
+    Deadlock,      // the processor waits for an interrupt that nothing will raise
+    Fault,         // an access nobody modelled
+    Breakpoint,    // the firmware stopped itself on a fatal error
+};
+
+struct RunResult {
+    StopReason reason = StopReason::Returned;
+    std::string message;    // the fault's text
+    Time at = 0;            // simulated time of the stop
+};
+
+class Chip {
+public:
+    explicit Chip(Board& board);
+    ~Chip();
+    Chip(const Chip&) = delete;
+    Chip& operator=(const Chip&) = delete;
+
+    // The chip whose registers the firmware's accesses reach (the last one constructed).
+    static Chip& Current();
+
+    // Runs entry on the processor's first context until it returns, the simulated time runs out
+    // or the chip stops (reset, power-off, deadlock, fault).
+    RunResult Run(std::function<void()> entry, Time duration);
+
+    // Time and events.
+    Time Now() const { return events_.Now(); }
+    EventQueue& Events() { return events_; }
+    void Advance(Time delta);     // consumed by the processor: events due on the way fire
+    void Idle();                  // processor halted: jump to the next event
+
+    // Stopping. From a context of Run these never return; outside Run they are recorded.
+    void Fault(const std::string& text);
+    void Reset(std::uint32_t causeBits);
+    void PowerOff();
+    void Breakpoint(const std::string& reason) { Stop(StopReason::Breakpoint, reason); }
+    bool Stopped() const { return stopped_; }
+    const RunResult& LastResult() const { return result_; }
+    const std::vector<std::string>& Faults() const { return faults_; }
+
+    bool IrqPending() const;
+    Board& GetBoard() { return board_; }
+    Bus& GetBus() { return bus_; }
+    Cpu& GetCpu() { return cpu_; }
+    IntcModel& Intc() { return *intc_; }
+    SysCtrlModel& SysCtrl() { return *sysCtrl_; }
+    TimerModel& Timer() { return *timer_; }
+    TcuModel& Tcu() { return *tcu_; }
+    ChipCfgModel& ChipCfg() { return *chipCfg_; }
+    DebugHostModel& DebugHost() { return *debugHost_; }
+
+private:
+    void Stop(StopReason reason, const std::string& message);
+    static void RunEntry(void* self);
+
+    Board& board_;
+    EventQueue events_;
+    Bus bus_;
+    Cpu cpu_;
+    std::unique_ptr<IntcModel> intc_;
+    std::unique_ptr<SysCtrlModel> sysCtrl_;
+    std::unique_ptr<TimerModel> timer_;
+    std::unique_ptr<TcuModel> tcu_;
+    std::unique_ptr<ChipCfgModel> chipCfg_;
+    std::unique_ptr<DebugHostModel> debugHost_;
+    std::function<void()> entry_;
+    Time until_ = kNever;
+    bool running_ = false;
+    bool stopped_ = false;
+    RunResult result_;
+    std::vector<std::string> faults_;
+    Chip* previousCurrent_ = nullptr;
+    std::chrono::steady_clock::time_point wallStart_ {};   // paced mode
+    Time simStart_ = 0;
+};
+
+}  // namespace sim

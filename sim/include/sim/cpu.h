@@ -1,0 +1,78 @@
+// The main processor as the firmware sees it from the host: execution contexts (each on a host
+// stack of its own; exactly one runs at a time), the processor interrupt enable, and the taking
+// of interrupts at preemption points (every register access, and idle).
+#pragma once
+
+#include <cstdint>
+#include <ucontext.h>
+#include <vector>
+
+namespace sim {
+
+class Chip;
+
+class Cpu {
+public:
+    struct Context {
+        ucontext_t uc {};
+        void (*entry)(void*) = nullptr;
+        void* arg = nullptr;
+        std::uint8_t* stack = nullptr;     // nullptr for the host thread that runs the simulator
+        std::uint32_t stackSize = 0;
+        const void* asanBottom = nullptr;  // stack bounds as the sanitizer sees them
+        std::size_t asanSize = 0;
+        bool irqEnabled = true;            // the processor's interrupt enable, saved per context
+        std::uint32_t irqDepth = 0;        // interrupts being served on this context
+    };
+
+    explicit Cpu(Chip& chip);
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
+    // Contexts. A context starts in entry(arg) with interrupts enabled; its entry must not return.
+    Context* Create(void (*entry)(void*), void* arg, std::uint32_t stackBytes);
+    void Delete(Context* context);          // never the running one
+    void SwitchTo(Context* to);
+    Context* Current() const { return current_; }
+    Context* Runner() { return &runner_; }
+    bool OnRunner() const { return current_ == &runner_; }
+    void GetStack(const Context* c, std::uint8_t** base, std::uint32_t* size) const;
+
+    // Interrupts. The entry is the firmware's exception vector for module interrupts.
+    void SetIrqEntry(void (*entry)()) { irqEntry_ = entry; }
+    bool InterruptsEnabled() const { return current_->irqEnabled; }
+    void SetInterruptsEnabled(bool on) { current_->irqEnabled = on; }
+    std::uint32_t IrqDepth() const { return current_->irqDepth; }
+    // The status register: bit 0 is the current context's interrupt enable.
+    std::uint32_t Status() const { return (status_ & ~1u) | (current_->irqEnabled ? 1u : 0u); }
+    void SetStatus(std::uint32_t value) { status_ = value & ~1u; current_->irqEnabled = (value & 1u) != 0; }
+
+    // After each register access: the access costs time, and a pending interrupt is taken. A read
+    // that repeats a polling loop's read moves time on to `pollUntil`, when its value changes.
+    void AccessDone(std::uint64_t pollUntil = ~std::uint64_t{0});
+    // Takes the pending interrupt now if the processor may take it.
+    void PreemptionPoint();
+    // Waits, with time jumping forward, until an interrupt line is pending.
+    void WaitForInterrupt();
+
+    // Leaves the running context for good and resumes the simulator's host thread.
+    [[noreturn]] void AbandonToRunner();
+
+    static constexpr std::uint32_t kMinStack = 128u * 1024;
+
+private:
+    static void Trampoline(int context);
+    void FinishSwitch(Context* from, void* fakeStack);
+
+    Chip& chip_;
+    Context runner_;
+    Context* current_ = &runner_;
+    Context* previous_ = nullptr;       // the context a switch came from
+    std::vector<Context*> contexts_;
+    void (*irqEntry_)() = nullptr;
+    bool inAccess_ = false;
+    std::uint32_t status_ = 1u << 14;      // debug interrupt enabled
+};
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+// Interrupt controller of the main processor. Level lines are driven by the block models; lines
+// 0-2 are pulses, latched until the firmware clears them. The critical-section register is the
+// processor's interrupt enable.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/bus.h"
+
+namespace sim {
+
+class Chip;
+
+class IntcModel : public RegisterBlock {
+public:
+    explicit IntcModel(Chip& chip);
+
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+
+    void SetLevel(unsigned line, bool high);   // a block's interrupt output
+    void Pulse(unsigned line);                 // lines 0-2: latch a pulse
+
+    std::uint32_t Cause() const { return (level_ | (pulses_ & pulseMask_)) & mask_; }
+    bool CpuIrq() const { return Cause() != 0; }
+    std::uint32_t Mask() const { return mask_; }
+
+private:
+    Chip& chip_;
+    std::uint32_t level_ = 0;
+    std::uint32_t pulses_ = 0;
+    std::uint32_t mask_ = 0;
+    std::uint32_t pulseMask_ = 0;
+    std::uint32_t wakeupMask_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,68 @@
+// Time control unit: a quarter-bit counter that wraps after the wrap value (raising the frame
+// interrupt, line 2) and 60 event slots that fire each time the counter reaches their count.
+// Slots keep their event until the firmware rewrites or clears them. Events 37 and 38 raise
+// interrupt lines 0 and 1; events 0-11 drive the TCO pins; every fired event is logged and
+// passed to the listeners (radio and BCPU models).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "sim/bus.h"
+#include "sim/event_queue.h"
+
+namespace sim {
+
+class Chip;
+
+class TcuModel : public RegisterBlock {
+public:
+    struct Fired {
+        Time at;
+        std::uint64_t frame;      // wraps since reset
+        std::uint32_t id;
+        std::uint32_t count;
+    };
+    using Listener = std::function<void(const Fired&)>;
+
+    explicit TcuModel(Chip& chip);
+
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+
+    std::uint32_t Count() const;
+    bool Running() const { return running_; }
+    std::uint64_t Wraps() const { return wraps_; }
+    std::uint32_t TcoPins() const { return tco_; }
+    const std::vector<Fired>& Log() const { return log_; }
+    void ClearLog() { log_.clear(); }
+    void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
+
+private:
+    Time TimeOfCount(std::uint32_t count) const;
+    void StartSegment(std::uint32_t count);
+    void ScheduleNext();
+    void OnAction();
+    void FireSlotsAt(std::uint32_t count);
+    void Fire(std::uint32_t id, std::uint32_t count);
+
+    Chip& chip_;
+    bool running_ = false;
+    std::uint32_t ctrl_ = 0;
+    std::uint32_t wrap_;
+    std::uint32_t stoppedCount_ = 0;
+    Time segmentStart_ = 0;              // time at which the counter held segmentCount_
+    std::uint32_t segmentCount_ = 0;
+    EventQueue::Handle next_ = EventQueue::kNone;
+    std::array<std::uint32_t, 60> slots_;
+    std::uint32_t tco_ = 0;
+    std::uint32_t tcoPolarity_ = 0;
+    std::uint32_t sysClkCfg_ = 0;
+    std::uint64_t wraps_ = 0;
+    std::vector<Fired> log_;
+    std::vector<Listener> listeners_;
+};
+
+}  // namespace sim

@@ -1,0 +1,135 @@
+#include "sim/chip.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "sim/memory.h"
+#include "sim/models/intc_model.h"
+#include "sim/models/misc_models.h"
+#include "sim/models/sysctrl_model.h"
+#include "sim/models/tcu_model.h"
+#include "sim/models/timer_model.h"
+
+namespace sim {
+namespace {
+Chip* g_current = nullptr;
+}
+
+Chip::Chip(Board& board) : board_(board), cpu_(*this)
+{
+    Memory::Instance();   // the memories exist before any firmware code runs
+    previousCurrent_ = g_current;
+    g_current = this;
+    intc_ = std::make_unique<IntcModel>(*this);
+    sysCtrl_ = std::make_unique<SysCtrlModel>(*this);
+    timer_ = std::make_unique<TimerModel>(*this);
+    tcu_ = std::make_unique<TcuModel>(*this);
+    chipCfg_ = std::make_unique<ChipCfgModel>(*this);
+    debugHost_ = std::make_unique<DebugHostModel>(*this);
+    for (RegisterBlock* b : std::initializer_list<RegisterBlock*>{intc_.get(), sysCtrl_.get(), timer_.get(), tcu_.get(),
+                                                                  chipCfg_.get(), debugHost_.get()}) {
+        bus_.Attach(b);
+    }
+}
+
+Chip::~Chip()
+{
+    g_current = previousCurrent_;
+}
+
+Chip& Chip::Current()
+{
+    if (g_current == nullptr) {
+        std::fprintf(stderr, "sim: a register was touched with no chip powered\n");
+        std::abort();
+    }
+    return *g_current;
+}
+
+void Chip::RunEntry(void* self)
+{
+    auto* chip = static_cast<Chip*>(self);
+    chip->entry_();
+    chip->Stop(StopReason::Returned, "");
+}
+
+RunResult Chip::Run(std::function<void()> entry, Time duration)
+{
+    if (running_) { std::abort(); }
+    entry_ = std::move(entry);
+    until_ = duration == kNever ? kNever : Now() + duration;
+    running_ = true;
+    stopped_ = false;
+    result_ = RunResult{};
+    wallStart_ = std::chrono::steady_clock::now();
+    simStart_ = Now();
+    Cpu::Context* boot = cpu_.Create(&Chip::RunEntry, this, 0);
+    cpu_.SwitchTo(boot);      // comes back here when the run stops
+    running_ = false;
+    until_ = kNever;
+    cpu_.Delete(boot);
+    return result_;
+}
+
+void Chip::Advance(Time delta)
+{
+    const Time target = Now() + delta;
+    if (target >= until_) {
+        events_.AdvanceTo(until_);
+        Stop(StopReason::TimeLimit, "");
+        return;
+    }
+    events_.AdvanceTo(target);
+}
+
+void Chip::Idle()
+{
+    const Time next = events_.NextTime();
+    if (next == kNever) {
+        Stop(StopReason::Deadlock, "the processor waits for an interrupt and no event is pending");
+        return;
+    }
+    const Time target = next < until_ ? next : until_;
+    if (board_.paced) {
+        const auto offset = std::chrono::nanoseconds((target - simStart_) * 1'000'000'000ull / kUnitsPerSecond);
+        std::this_thread::sleep_until(wallStart_ + offset);
+    }
+    events_.AdvanceTo(target);
+    if (target == until_) { Stop(StopReason::TimeLimit, ""); }
+}
+
+bool Chip::IrqPending() const
+{
+    return intc_->CpuIrq();
+}
+
+void Chip::Stop(StopReason reason, const std::string& message)
+{
+    stopped_ = true;
+    result_.reason = reason;
+    result_.message = message;
+    result_.at = Now();
+    if (running_ && !cpu_.OnRunner()) { cpu_.AbandonToRunner(); }
+}
+
+void Chip::Fault(const std::string& text)
+{
+    faults_.push_back(text);
+    Stop(StopReason::Fault, text);
+}
+
+void Chip::Reset(std::uint32_t causeBits)
+{
+    board_.resetCause = causeBits;
+    Stop(StopReason::Reset, "");
+}
+
+void Chip::PowerOff()
+{
+    board_.resetCause = 0;
+    Stop(StopReason::PowerOff, "");
+}
+
+}  // namespace sim

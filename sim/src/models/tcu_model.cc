@@ -1,0 +1,146 @@
+#include "sim/models/tcu_model.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "sim/chip.h"
+#include "sim/models/intc_model.h"
+#include "tcu.h"
+
+namespace sim {
+namespace {
+constexpr std::uint32_t kTriggerXcpuSoftIrq0 = 37;
+constexpr std::uint32_t kTriggerXcpuSoftIrq1 = 38;
+constexpr std::uint32_t kLastTcoEvent = 11;    // 2n clears TCO n, 2n + 1 sets it
+constexpr unsigned kFintLine = 2;
+constexpr std::size_t kLogLimit = 1u << 16;    // the log is a debugging aid, not a recorder
+}
+
+TcuModel::TcuModel(Chip& chip)
+    : RegisterBlock("TCU", REG_TCU_BASE, 0x1000), chip_(chip), wrap_(TCU_GSM_FRAME_WRAP)
+{
+    slots_.fill(TCU_EMPTY_SLOT);
+}
+
+std::uint32_t TcuModel::Count() const
+{
+    if (!running_) { return stoppedCount_; }
+    return segmentCount_ + static_cast<std::uint32_t>((chip_.Now() - segmentStart_) / kQuarterBit);
+}
+
+Time TcuModel::TimeOfCount(std::uint32_t count) const
+{
+    return segmentStart_ + Time{count - segmentCount_} * kQuarterBit;
+}
+
+void TcuModel::StartSegment(std::uint32_t count)
+{
+    segmentStart_ = chip_.Now();
+    segmentCount_ = count;
+}
+
+// One pending action at a time: the next slot count after the current one, or the wrap.
+void TcuModel::ScheduleNext()
+{
+    chip_.Events().Cancel(next_);
+    if (!running_) { return; }
+    const std::uint32_t now = Count();
+    std::uint32_t target = std::max(wrap_, now) + 1;     // the wrap, when count wrap + 1 would come
+    for (std::uint32_t slot : slots_) {
+        const std::uint32_t count = slot & TCU_COUNT_MASK;
+        if ((slot >> TCU_EVENT_ID_SHIFT) != TCU_NO_EVENT_ID && count > now && count < target) { target = count; }
+    }
+    next_ = chip_.Events().At(TimeOfCount(target), [this] { OnAction(); });
+}
+
+void TcuModel::OnAction()
+{
+    next_ = EventQueue::kNone;
+    std::uint32_t count = Count();
+    if (count > std::max(wrap_, segmentCount_)) {
+        StartSegment(0);
+        ++wraps_;
+        chip_.Intc().Pulse(kFintLine);
+        count = 0;
+    }
+    FireSlotsAt(count);
+    ScheduleNext();
+}
+
+void TcuModel::FireSlotsAt(std::uint32_t count)
+{
+    for (std::uint32_t slot : slots_) {
+        const std::uint32_t id = (slot >> TCU_EVENT_ID_SHIFT) & TCU_EVENT_ID_MASK;
+        if (id != TCU_NO_EVENT_ID && (slot & TCU_COUNT_MASK) == count) { Fire(id, count); }
+    }
+}
+
+void TcuModel::Fire(std::uint32_t id, std::uint32_t count)
+{
+    const Fired fired {chip_.Now(), wraps_, id, count};
+    if (log_.size() < kLogLimit) { log_.push_back(fired); }
+    if (id == kTriggerXcpuSoftIrq0) { chip_.Intc().Pulse(0); }
+    if (id == kTriggerXcpuSoftIrq1) { chip_.Intc().Pulse(1); }
+    if (id <= kLastTcoEvent) {
+        const std::uint32_t pin = 1u << (id / 2);
+        tco_ = (id & 1u) ? (tco_ | pin) : (tco_ & ~pin);
+    }
+    for (const Listener& l : listeners_) { l(fired); }
+}
+
+std::uint32_t TcuModel::Read(std::uint32_t offset)
+{
+    if (offset >= offsetof(HWP_TCU_T, event) && offset < offsetof(HWP_TCU_T, event) + 4 * TCU_EVENT_SLOT_QTY) {
+        return slots_[(offset - offsetof(HWP_TCU_T, event)) / 4];
+    }
+    switch (offset) {
+    case offsetof(HWP_TCU_T, ctrl):        return ctrl_;
+    case offsetof(HWP_TCU_T, wrap):        return wrap_;
+    case offsetof(HWP_TCU_T, count):       return Count();
+    case offsetof(HWP_TCU_T, tcoPolarity): return tcoPolarity_;
+    case offsetof(HWP_TCU_T, sysClkCfg):   return sysClkCfg_;
+    default:                               return Unmapped(offset);
+    }
+}
+
+void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset >= offsetof(HWP_TCU_T, event) && offset < offsetof(HWP_TCU_T, event) + 4 * TCU_EVENT_SLOT_QTY) {
+        slots_[(offset - offsetof(HWP_TCU_T, event)) / 4] = value & ((TCU_EVENT_ID_MASK << TCU_EVENT_ID_SHIFT) | TCU_COUNT_MASK);
+        ScheduleNext();
+        return;
+    }
+    switch (offset) {
+    case offsetof(HWP_TCU_T, ctrl):
+        ctrl_ = value;
+        if (value & TCU_CTRL_ENABLE) {
+            running_ = true;
+            StartSegment(value & TCU_COUNT_MASK);
+        } else {
+            stoppedCount_ = Count();
+            running_ = false;
+        }
+        ScheduleNext();
+        break;
+    case offsetof(HWP_TCU_T, wrap):
+        wrap_ = value & TCU_COUNT_MASK;
+        ScheduleNext();
+        break;
+    case offsetof(HWP_TCU_T, eventCtrl):
+        // TCU_EVENT_DISABLE announces the clear; TCU_EVENT_CLEAR_ALL empties every slot.
+        if (value == TCU_EVENT_CLEAR_ALL) {
+            slots_.fill(TCU_EMPTY_SLOT);
+            ScheduleNext();
+        } else if (value != TCU_EVENT_DISABLE) {
+            Unmapped(offset, "write of an unknown event command");
+        }
+        break;
+    case offsetof(HWP_TCU_T, tcoPolarity): tcoPolarity_ = value; break;
+    case offsetof(HWP_TCU_T, tcoSet):      tco_ |= value; break;
+    case offsetof(HWP_TCU_T, tcoClr):      tco_ &= ~value; break;
+    case offsetof(HWP_TCU_T, sysClkCfg):   sysClkCfg_ = value; break;
+    default:                               Unmapped(offset, "write"); break;
+    }
+}
+
+}  // namespace sim
