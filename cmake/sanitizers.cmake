@@ -1,17 +1,28 @@
-# UndefinedBehaviorSanitizer always; AddressSanitizer where 32-bit programs run natively. A
-# kernel without 32-bit support runs them under user-mode emulation (see scripts/setup.sh),
-# where AddressSanitizer's runtime cannot start, so there the build leaves it out.
+# UndefinedBehaviorSanitizer and AddressSanitizer. A kernel without 32-bit support runs the
+# 32-bit programs under user-mode emulation (see scripts/setup.sh); there LeakSanitizer's
+# exit-time scan never ends, so leak detection is switched off in the programs themselves and
+# the address checks still run. Where not even that starts, UBSan runs alone.
 set(_probe_dir ${CMAKE_BINARY_DIR}/asan-probe)
 file(WRITE ${_probe_dir}/probe.c "int main(void) { return 0; }\n")
 execute_process(
   COMMAND ${CMAKE_C_COMPILER} -m32 -fsanitize=address ${_probe_dir}/probe.c -o ${_probe_dir}/probe
   RESULT_VARIABLE _built OUTPUT_QUIET ERROR_QUIET)
-set(_asan_runs 1)
+set(_asan_full 1)
+set(_asan_noleaks 1)
 if(_built EQUAL 0)
-  execute_process(COMMAND ${_probe_dir}/probe RESULT_VARIABLE _asan_runs TIMEOUT 10 OUTPUT_QUIET ERROR_QUIET)
+  execute_process(COMMAND ${_probe_dir}/probe RESULT_VARIABLE _asan_full TIMEOUT 10 OUTPUT_QUIET ERROR_QUIET)
+  if(NOT _asan_full EQUAL 0)
+    execute_process(COMMAND env ASAN_OPTIONS=detect_leaks=0 ${_probe_dir}/probe
+                    RESULT_VARIABLE _asan_noleaks TIMEOUT 10 OUTPUT_QUIET ERROR_QUIET)
+  endif()
 endif()
-if(_asan_runs EQUAL 0)
+if(_asan_full EQUAL 0)
   set(HX_SANITIZERS address,undefined)
+elseif(_asan_noleaks EQUAL 0)
+  set(HX_SANITIZERS address,undefined)
+  message(STATUS "32-bit programs run emulated: AddressSanitizer without leak detection")
+  add_library(hx_asan_options OBJECT ${CMAKE_CURRENT_LIST_DIR}/asan_no_leaks.cc)
+  link_libraries(hx_asan_options)
 else()
   set(HX_SANITIZERS undefined)
   message(STATUS "AddressSanitizer cannot run 32-bit programs here: UndefinedBehaviorSanitizer only")

@@ -14,6 +14,7 @@ need_packages=(
   cmake ninja-build g++ g++-multilib dpkg-dev
   libgtest-dev:i386 libgmock-dev:i386
   libmbedtls-dev:i386 libcjson-dev:i386
+  tshark
 )
 
 missing=()

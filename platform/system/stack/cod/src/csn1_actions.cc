@@ -1,0 +1,209 @@
+// One action function per element kind; n is the running element's LocalRepetitions.
+#include "csn1_actions.h"
+
+#include "cod_bits.h"
+
+namespace csn1 {
+namespace {
+
+constexpr UINT8 kPaddingPattern = 0x2B;  // spare padding of TS 44.018 10.5.2.x rest octets
+
+void Fail(TCSN1Context& ctx)
+{
+    CSN1_StackBacktrack(&ctx.CSN1_Stack, &ctx.CurrOfs);
+}
+
+bool Remain(const TCSN1Context& ctx, INT32 n)
+{
+    return ctx.End - ctx.CurrOfs >= n;
+}
+
+// Every one of the n bits at the offset passes test, and n bits remain.
+template <typename Test>
+void AdvanceIfAll(TCSN1Context& ctx, Test test)
+{
+    const INT32 n = ctx.LocalRepetitions;
+    if (!Remain(ctx, n)) {
+        Fail(ctx);
+        return;
+    }
+    for (INT32 i = 0; i < n; ++i) {
+        if (!test(ctx.CurrOfs + i)) {
+            Fail(ctx);
+            return;
+        }
+    }
+    ctx.CurrOfs += n;
+}
+
+void TerminateLoop(const TCSN1Action&, TCSN1Context& ctx)
+{
+    CSN1_TerminateLoop(&ctx.CSN1_Stack);
+}
+
+constexpr TCSN1Action kTerminateLoop{TerminateLoop};
+constexpr TCSN1Action kEmit{RunEmit};
+
+void Push(TCSN1Context& ctx, const TCSN1Action* action, INT32 repetitions = 1, INT32 options = 0)
+{
+    CSN1_StackPush(&ctx.CSN1_Stack, action, -1, repetitions, -1, options);
+}
+
+}  // namespace
+
+void RunAnyBits(const TCSN1Action&, TCSN1Context& ctx)
+{
+    AdvanceIfAll(ctx, [](INT32) { return true; });
+}
+
+void RunBit0(const TCSN1Action&, TCSN1Context& ctx)
+{
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return EDBitsToInt(ctx.Buffer, at, 1) == 0; });
+}
+
+void RunBit1(const TCSN1Action&, TCSN1Context& ctx)
+{
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return EDBitsToInt(ctx.Buffer, at, 1) == 1; });
+}
+
+void RunL(const TCSN1Action&, TCSN1Context& ctx)
+{
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return CSN1_MatchFill(ctx.Buffer, at, kPaddingPattern) == 1; });
+}
+
+void RunH(const TCSN1Action&, TCSN1Context& ctx)
+{
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return CSN1_MatchFill(ctx.Buffer, at, kPaddingPattern) == 0; });
+}
+
+void RunEmit(const TCSN1Action&, TCSN1Context& ctx)
+{
+    const INT32 n = ctx.LocalRepetitions;
+    if (ctx.Output == nullptr || !Remain(ctx, n)) {
+        Fail(ctx);
+        return;
+    }
+    // Stored bits were written when their field opened; the bits beyond them are zeros.
+    if (ctx.BitsStored < n) {
+        EDIntToBits(ctx.Output, ctx.CurrOfs + ctx.BitsStored, 0, n - ctx.BitsStored);
+        ctx.BitsStored = 0;
+    } else {
+        ctx.BitsStored -= n;
+    }
+    ctx.CurrOfs += n;
+}
+
+void RunEncodeBit0(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const INT32 stored = ctx.BitsStored < ctx.LocalRepetitions ? ctx.BitsStored : ctx.LocalRepetitions;
+    if (ctx.Output != nullptr && stored > 0 && Remain(ctx, stored) &&
+        EDBitsToInt(ctx.Output, ctx.CurrOfs, stored) != 0) {
+        Fail(ctx);
+        return;
+    }
+    RunEmit(self, ctx);
+}
+
+void RunStartMark(const TCSN1Action&, TCSN1Context& ctx)
+{
+    CSN1_PushValue(&ctx.CSN1_Stack, kStartMarkTag, ctx.CurrOfs);
+}
+
+void RunRepeat(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& repeat = static_cast<const Repeat&>(self);
+    Push(ctx, repeat.Item, repeat.Count, repeat.Options);
+}
+
+void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& choice = static_cast<const Choice&>(self);
+    CSN1_StackPush(&ctx.CSN1_Stack, choice.Otherwise, ctx.CurrOfs, 1, -1, 0);
+    Push(ctx, choice.First);
+}
+
+void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    Push(ctx, static_cast<const Loop&>(self).Iteration, CSN1_OPEN_REPETITIONS);
+}
+
+void RunIteration(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    CSN1_StackPush(&ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs, 1, -1, 0);
+    Push(ctx, static_cast<const Iteration&>(self).Item);
+}
+
+void RunCounted(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& counted = static_cast<const Counted&>(self);
+    const INT32 count = CSN1_GetValue(&ctx.CSN1_Stack, counted.Tag) + counted.Add;
+    if (count > 0) {
+        Push(ctx, counted.Item, count, counted.Options);
+    }
+}
+
+void RunExitField(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& exit = static_cast<const ExitField&>(self);
+    CSN1_ExitField(&ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs);
+    if (exit.CaptureTag != 0) {
+        const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
+        CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
+    }
+}
+
+void RunFieldByParent(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& field = static_cast<const FieldByParent&>(self);
+    const INT32 parent = CSN1_GetParentFieldId(&ctx.CSN1_Stack);
+    const ExitField* exit = parent == field.ParentA ? field.ExitA
+                          : parent == field.ParentB ? field.ExitB
+                                                    : nullptr;
+    if (exit == nullptr) {
+        ctx.CSN1_Stack.aborted = Csn1Abort::BadParent;
+        return;
+    }
+    Push(ctx, exit);
+    CSN1_EnterField(&ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
+    Push(ctx, field.Content);
+}
+
+void RunTagScope(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    CSN1_StackPush(&ctx.CSN1_Stack, &CSN1Action_NULL, -1, 1, ctx.CSN1_Stack.fieldState.userTagTop, 0);
+    Push(ctx, static_cast<const TagScope&>(self).Body);
+}
+
+void RunOctetPadding(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const INT32 used = ctx.CurrOfs - CSN1_GetValue(&ctx.CSN1_Stack, kStartMarkTag);
+    const INT32 padding = (8 - used % 8) % 8;
+    if (padding > 0) {
+        Push(ctx, static_cast<const OctetPadding&>(self).BitTest, padding);
+    }
+}
+
+void RunPredicate(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& predicate = static_cast<const Predicate&>(self);
+    if (*predicate.Flag != predicate.Required) {
+        Fail(ctx);
+    }
+}
+
+void RunEncodeValue(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& encode = static_cast<const EncodeValue&>(self);
+    const TCSN1FieldState& state = ctx.CSN1_Stack.fieldState;
+    const INT32 index = state.fieldsTop > 0 ? ctx.CSN1_Stack.fields[state.fieldsTop - 1].index : 0;
+    UINT32 value = 0;
+    if (ctx.Output == nullptr || !Remain(ctx, encode.Width) || !encode.Value(ctx.Data, index, &value)) {
+        Fail(ctx);
+        return;
+    }
+    EDIntToBits(ctx.Output, ctx.CurrOfs, value, encode.Width);
+    ctx.BitsStored = encode.Width;
+    Push(ctx, &kEmit, encode.Width, CSN1_OPT_ALL_AT_ONCE);
+}
+
+}  // namespace csn1

@@ -1,0 +1,125 @@
+// The run loop of the CSN.1 interpreter and its built-in actions.
+#include "csn1.h"
+
+#include "cod_trace.h"
+
+#include <cstring>
+
+TCSN1Context DataCSN1Context;
+
+namespace {
+
+void RunFail(const TCSN1Action&, TCSN1Context& ctx)
+{
+    ctx.Continue = -1;
+}
+
+void RunSuccess(const TCSN1Action&, TCSN1Context& ctx)
+{
+    ctx.Continue = 0;
+}
+
+void RunNothing(const TCSN1Action&, TCSN1Context&) {}
+
+constexpr const char* kAbortNames[] = {
+    "", "CSN1StackFull", "CSN1FieldsFull", "CSN1TagsFull", "CSN1TagMissing",
+    "CSN1BadParent", "CSN1EmptyLoop", "CSN1ContextBusy",
+};
+
+void Run(TCSN1Context& ctx)
+{
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    while (ctx.Continue > 0) {
+        ctx.Next = CSN1_StackNext(&stack, &ctx.newUserTagsTop, &ctx.LocalRepetitions);
+        if (ctx.CurrOfs > ctx.End) {
+            CSN1_StackBacktrack(&stack, &ctx.CurrOfs);
+            continue;
+        }
+        ctx.Next->Action(*ctx.Next, ctx);
+        if (stack.aborted != Csn1Abort::None) {
+            cod_TraceError(1, CodTrace::ErrorDecoding, kAbortNames[static_cast<UINT8>(stack.aborted)]);
+            ctx.Continue = -1;
+        } else if (ctx.newUserTagsTop >= 0) {
+            stack.fieldState.userTagTop = ctx.newUserTagsTop;  // tags of the finished scope
+        }
+    }
+}
+
+void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset, void* data,
+           long length, const TCSN1Action* start)
+{
+    const bool busy = ctx.Busy;
+    std::memset(&ctx, 0, sizeof ctx);
+    ctx.Busy = busy;
+    CSN1_StackInit(&ctx.CSN1_Stack);
+    ctx.Buffer = buffer;
+    ctx.Output = output;
+    ctx.BitOffset = bitOffset;
+    ctx.CurrOfs = bitOffset;
+    ctx.Length = length;
+    ctx.End = bitOffset + length;
+    ctx.Data = data;
+    ctx.newUserTagsTop = -1;
+    ctx.Continue = 1;
+    CSN1_StackPush(&ctx.CSN1_Stack, start, -1, 1, -1, 0);
+}
+
+}  // namespace
+
+constexpr TCSN1Action CSN1Action_FAIL{RunFail};
+constexpr TCSN1Action CSN1Action_SUCCESS{RunSuccess};
+constexpr TCSN1Action CSN1Action_NULL{RunNothing};
+
+void CSN1ActionFunction_StandardPush(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    // The elements are listed in reading order; the last pushed runs first.
+    const auto& sequence = static_cast<const TCSN1ActionStandardPush&>(self);
+    int count = 0;
+    while (sequence.PreAction[count] != nullptr) {
+        ++count;
+    }
+    while (count > 0) {
+        CSN1_StackPush(&ctx.CSN1_Stack, sequence.PreAction[--count], -1, 1, -1, 0);
+    }
+}
+
+void CSN1ActionFunction_EnterField(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& field = static_cast<const TCSN1ActionEnterField&>(self);
+    CSN1_StackPush(&ctx.CSN1_Stack, field.PreAction, -1, 1, -1, 0);
+    CSN1_EnterField(&ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs);
+    CSN1_StackPush(&ctx.CSN1_Stack, field.PostAction, -1, 1, -1, 0);
+}
+
+void Csn1_Decode(TCSN1Context* CSN1Context, const UINT8* Buffer, long BitOffset, void* Destin,
+                 long /*DestinSize*/, long Length, const TCSN1Action* StartTransition)
+{
+    Start(*CSN1Context, Buffer, nullptr, BitOffset, Destin, Length, StartTransition);
+    Run(*CSN1Context);
+}
+
+long Csn1_Encode(UINT8* Buffer, long BitOffset, const void* Source, long Capacity,
+                 const TCSN1Action* StartTransition)
+{
+    TCSN1Context& ctx = DataCSN1Context;
+    // Encoding actions only read the source record.
+    Start(ctx, Buffer, Buffer, BitOffset, const_cast<void*>(Source), Capacity, StartTransition);
+    Run(ctx);
+    return ctx.Continue == 0 ? ctx.CurrOfs - BitOffset : -1;
+}
+
+Csn1Session::Csn1Session() noexcept : acquired_(!DataCSN1Context.Busy)
+{
+    if (acquired_) {
+        DataCSN1Context.Busy = true;
+    } else {
+        cod_TraceError(2, CodTrace::ErrorDecoding, kAbortNames[static_cast<UINT8>(Csn1Abort::Busy)]);
+    }
+}
+
+Csn1Session::~Csn1Session()
+{
+    if (acquired_) {
+        DataCSN1Context.Busy = false;
+    }
+}
