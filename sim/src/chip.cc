@@ -6,8 +6,16 @@
 #include <thread>
 
 #include "sim/memory.h"
+#include "gpio.h"
+#include "hx41_map.h"
+#include "iomux.h"
 #include "sim/models/intc_model.h"
+#include "sim/models/keypad_model.h"
+#include "sim/models/memory_bus_models.h"
+#include "sim/models/serial_models.h"
+#include "sim/models/word_block_model.h"
 #include "sim/models/misc_models.h"
+#include "sim/models/spi_flash_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/models/timer_model.h"
@@ -28,8 +36,20 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     tcu_ = std::make_unique<TcuModel>(*this);
     chipCfg_ = std::make_unique<ChipCfgModel>(*this);
     debugHost_ = std::make_unique<DebugHostModel>(*this);
+    spiFlash_ = std::make_unique<SpiFlashModel>(*this);
+    keypad_ = std::make_unique<KeypadModel>(*this);
+    ispi_ = std::make_unique<IspiModel>(*this);
+    rfSpi_ = std::make_unique<RfSpiModel>(*this);
+    memCtrl_ = std::make_unique<MemCtrlModel>(*this);
+    pageSpy_ = std::make_unique<PageSpyModel>(*this);
+    ifc_ = std::make_unique<IfcModel>(*this);
+    iomux_ = std::make_unique<WordBlockModel>("IO-mux", REG_IOMUX_BASE, 0x1000, sizeof(HWP_IOMUX_T));
+    gpio_ = std::make_unique<WordBlockModel>("GPIO", REG_GPIO_BASE, 0x1000, sizeof(HWP_GPIO_T));
+    spiFlashIf_ = std::make_unique<WordBlockModel>("SPI flash interface", REG_SPI_FLASH_IF_BASE, 0x1000, 0x20);
     for (RegisterBlock* b : std::initializer_list<RegisterBlock*>{intc_.get(), sysCtrl_.get(), timer_.get(), tcu_.get(),
-                                                                  chipCfg_.get(), debugHost_.get()}) {
+                                                                  chipCfg_.get(), debugHost_.get(), spiFlash_.get(), keypad_.get(),
+                                                                  ispi_.get(), rfSpi_.get(), memCtrl_.get(), pageSpy_.get(),
+                                                                  ifc_.get(), iomux_.get(), gpio_.get(), spiFlashIf_.get()}) {
         bus_.Attach(b);
     }
 }

@@ -23,6 +23,14 @@ class TimerModel;
 class TcuModel;
 class ChipCfgModel;
 class DebugHostModel;
+class SpiFlashModel;
+class KeypadModel;
+class IspiModel;
+class RfSpiModel;
+class MemCtrlModel;
+class PageSpyModel;
+class IfcModel;
+class WordBlockModel;
 
 struct Board {
     std::uint32_t resetCause = 0;     // what the last reset leaves in system control +0xA0
@@ -86,6 +94,16 @@ public:
     TcuModel& Tcu() { return *tcu_; }
     ChipCfgModel& ChipCfg() { return *chipCfg_; }
     DebugHostModel& DebugHost() { return *debugHost_; }
+    SpiFlashModel& SpiFlash() { return *spiFlash_; }
+    KeypadModel& Keypad() { return *keypad_; }
+    IspiModel& Ispi() { return *ispi_; }
+    RfSpiModel& RfSpi() { return *rfSpi_; }
+    MemCtrlModel& MemCtrl() { return *memCtrl_; }
+    PageSpyModel& PageSpy() { return *pageSpy_; }
+    IfcModel& Ifc() { return *ifc_; }
+    WordBlockModel& Iomux() { return *iomux_; }
+    WordBlockModel& Gpio() { return *gpio_; }
+    WordBlockModel& SpiFlashIf() { return *spiFlashIf_; }
 
 private:
     void Stop(StopReason reason, const std::string& message);
@@ -101,6 +119,16 @@ private:
     std::unique_ptr<TcuModel> tcu_;
     std::unique_ptr<ChipCfgModel> chipCfg_;
     std::unique_ptr<DebugHostModel> debugHost_;
+    std::unique_ptr<SpiFlashModel> spiFlash_;
+    std::unique_ptr<KeypadModel> keypad_;
+    std::unique_ptr<IspiModel> ispi_;
+    std::unique_ptr<RfSpiModel> rfSpi_;
+    std::unique_ptr<MemCtrlModel> memCtrl_;
+    std::unique_ptr<PageSpyModel> pageSpy_;
+    std::unique_ptr<IfcModel> ifc_;
+    std::unique_ptr<WordBlockModel> iomux_;
+    std::unique_ptr<WordBlockModel> gpio_;
+    std::unique_ptr<WordBlockModel> spiFlashIf_;
     std::function<void()> entry_;
     Time until_ = kNever;
     bool running_ = false;

@@ -33,6 +33,7 @@ std::uint32_t DebugHostModel::Read(std::uint32_t offset)
     case offsetof(HWP_DEBUG_HOST_T, event):  return hostReading_ ? DEBUG_HOST_EVENT_FREE : 0;
     case offsetof(HWP_DEBUG_HOST_T, cmd):    return cmd_;
     case offsetof(HWP_DEBUG_HOST_T, status): return status_;
+    case offsetof(HWP_DEBUG_HOST_T, cfg):    return cfg_;
     default:                                 return Unmapped(offset);
     }
 }
@@ -48,6 +49,9 @@ void DebugHostModel::Write(std::uint32_t offset, std::uint32_t value)
         break;
     case offsetof(HWP_DEBUG_HOST_T, status):
         status_ = value;
+        break;
+    case offsetof(HWP_DEBUG_HOST_T, cfg):
+        cfg_ = value;
         break;
     default:
         Unmapped(offset, "write");

@@ -40,8 +40,14 @@ void SysCtrlModel::Write(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_SYS_CTRL_T, softReset):
         if (value & SYS_CTRL_SOFT_RESET) { chip_.Reset(SYS_CTRL_RESET_CAUSE_RESTART); }
         return;
-    case offsetof(HWP_SYS_CTRL_T, resetCause):
-        return;   // read-only
+    case offsetof(HWP_SYS_CTRL_T, resetCause): {
+        // Ones clear the causes (low half) and set boot-mode bits (upper half), which the board
+        // keeps across a soft reset.
+        const std::uint32_t mode = value >> SYS_CTRL_BOOT_MODE_SHIFT;
+        chip_.GetBoard().bootMode |= mode;
+        words_[offset / 4] = (words_[offset / 4] & ~(value & 0xFFFFu)) | (mode << SYS_CTRL_BOOT_MODE_SHIFT);
+        return;
+    }
     case offsetof(HWP_SYS_CTRL_T, resetClr):
         if (value & SYS_CTRL_BCPU_RUN) { bcpuReleased_ = true; }
         break;

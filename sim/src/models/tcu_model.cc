@@ -99,6 +99,7 @@ std::uint32_t TcuModel::Read(std::uint32_t offset)
     case offsetof(HWP_TCU_T, count):       return Count();
     case offsetof(HWP_TCU_T, tcoPolarity): return tcoPolarity_;
     case offsetof(HWP_TCU_T, sysClkCfg):   return sysClkCfg_;
+    case kPuCtrlOffset:                    return puCtrl_;
     default:                               return Unmapped(offset);
     }
 }
@@ -139,6 +140,7 @@ void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_TCU_T, tcoSet):      tco_ |= value; break;
     case offsetof(HWP_TCU_T, tcoClr):      tco_ &= ~value; break;
     case offsetof(HWP_TCU_T, sysClkCfg):   sysClkCfg_ = value; break;
+    case kPuCtrlOffset:                    puCtrl_ = value; break;
     default:                               Unmapped(offset, "write"); break;
     }
 }

@@ -2,7 +2,12 @@
 // Each declaration goes when its component's own header can be included instead.
 #pragma once
 
+#include "boot_rom.h"
+#include "boot_sector_drv.h"
+#include "boot_sys.h"
 #include "cs_types.h"
+#include "hal_board.h"
+#include "hal_clk.h"
 #include "hal_error.h"
 
 #ifdef __cplusplus
@@ -34,17 +39,7 @@ typedef struct {
 } sxs_Boot_t;
 extern sxs_Boot_t* sxs_Boot;
 
-// Boot ROM and boot sector.
-void boot_FlushDCache(BOOL invalid);
-void boot_InvalidDCache(void);
-void boot_DbgExlTrigFunction0(void);
-UINT32 boot_SysGetMetalId(void);
-UINT32 boot_SysGetChipId(UINT32 part);
-void boot_BootSectorSetCommand(UINT32 command);
-#define BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR 0x4E6A821Cu
-
 // Board, power, memory and flash drivers.
-void hal_BoardConfigClk32k(BOOL enable);
 BOOL pmd_IsOpen(void);
 void pmd_Close(void);
 void pmd_Deactive(void);
@@ -58,11 +53,6 @@ BOOL hal_TraceDualSetDdrEnabled(BOOL enabled);
 void hal_HstRamClientIdle(void);
 BOOL hal_HostUsbRecv(void);
 BOOL hal_HostUsbSend(void);
-
-// Clock tree.
-struct clk;
-struct clk* hal_ClkGet(UINT32 fourCC);
-UINT32 hal_ClkGetRate(struct clk* clk);
 
 // DMA engine.
 typedef enum {

@@ -17,7 +17,7 @@ constexpr UINT32 kSystemClockSetupIndex = 2;      // 52 MHz
 constexpr UINT32 kTcuSysClkCfgValue = 0x80000000u;
 constexpr UINT16 kVocClockProfileBase = 0x375E;
 constexpr UINT16 kBbClockProfileBase = 0x376D;
-constexpr UINT32 kSystFourCC = 0x53595354u;       // "SYST"
+constexpr UINT32 kSystFourCC = HAL_FourCC("SYST");
 
 // Index of a rate in the divider list; rates outside the list give index 0 (26 MHz).
 UINT32 ClockIndex(UINT32 freq)

@@ -44,6 +44,7 @@ private:
     bool hostReading_ = true;
     std::uint32_t cmd_ = 0;
     std::uint32_t status_ = 0;
+    std::uint32_t cfg_ = 0;
 };
 
 }  // namespace sim

@@ -36,6 +36,9 @@ public:
     bool Running() const { return running_; }
     std::uint64_t Wraps() const { return wraps_; }
     std::uint32_t TcoPins() const { return tco_; }
+    // The low-power synchroniser's power-up control (+0x48), the board's analog control word.
+    static constexpr std::uint32_t kPuCtrlOffset = 0x48;
+    std::uint32_t PuCtrl() const { return puCtrl_; }
     const std::vector<Fired>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
@@ -60,6 +63,7 @@ private:
     std::uint32_t tco_ = 0;
     std::uint32_t tcoPolarity_ = 0;
     std::uint32_t sysClkCfg_ = 0;
+    std::uint32_t puCtrl_ = 0;
     std::uint64_t wraps_ = 0;
     std::vector<Fired> log_;
     std::vector<Listener> listeners_;

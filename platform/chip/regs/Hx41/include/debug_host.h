@@ -10,7 +10,7 @@
 struct HWP_DEBUG_HOST_T {
     Reg32 reserved00[2];  // 0x00
     Reg32 event;          // 0x08 w: a 32-bit event word; r: bit 0 set when the register is free
-    Reg32 reserved0C;     // 0x0C
+    Reg32 cfg;            // 0x0C set to 1 by the boot ROM's monitor
     Reg32 cmd;            // 0x10 r: the host's command in the low byte; w DEBUG_HOST_CMD_ACK
     Reg32 status;         // 0x14 0xAA while the target sits in the ROM monitor
 };

@@ -22,6 +22,15 @@ constexpr uint32_t REG_TIMER_BASE         = 0xA1A02000u;
 constexpr uint32_t REG_TCU_BASE           = 0xA1A0F000u;
 constexpr uint32_t REG_DEBUG_HOST_BASE    = 0xA1A3F000u;
 constexpr uint32_t REG_CHIP_CFG_BASE      = 0xA1A24000u;
+constexpr uint32_t REG_GPIO_BASE          = 0xA1A03000u;
+constexpr uint32_t REG_MEM_CTRL_BASE      = 0xA1A04000u;
+constexpr uint32_t REG_KEYPAD_BASE        = 0xA1A05000u;
+constexpr uint32_t REG_IFC_BASE           = 0xA1A09000u;
+constexpr uint32_t REG_PAGE_SPY_BASE      = 0xA1A0C000u;
+constexpr uint32_t REG_RF_SPI_BASE        = 0xA1A0E000u;
+constexpr uint32_t REG_ISPI_BASE          = 0xA1A13000u;
+constexpr uint32_t REG_SPI_FLASH_IF_BASE  = 0xA1A25000u;
+constexpr uint32_t REG_IOMUX_BASE         = 0xA1A2A000u;
 
 // Number of module interrupt lines of the main processor.
 constexpr uint32_t HX_IRQ_LINE_QTY        = 32;
@@ -36,7 +45,14 @@ constexpr uint32_t HX_XCPU_SP_CONTEXT_ADDR     = 0x81C0019Cu;
 constexpr uint32_t HX_SXR_IRQ_STACK_PTR_ADDR   = 0x81C001A0u;
 constexpr uint32_t HX_BOOT_RESET_CAUSE_ADDR    = 0x81C001A4u;   // reset cause & 0x1111
 constexpr uint32_t HX_BOOT_BOOT_MODE_ADDR      = 0x81C001A8u;
+constexpr uint32_t HX_BOOT_UART_MON_BR_DETECTED_ADDR = 0x81C001ACu;
+constexpr uint32_t HX_BOOT_UART_MON_BAUD_RATE_ADDR   = 0x81C001B0u;
 constexpr uint32_t HX_BOOT_SECTOR_STRUCT_ADDR  = 0x81C00220u;   // 28 bytes, command word first
+constexpr uint32_t HX_BOOT_SECTOR_RELOAD_PTR_ADDR = 0x81C00274u;
+constexpr uint32_t HX_BOOT_SECTOR_STRUCT_PTR_ADDR = 0x81C00278u;
+// The boot ROM's version word and the debug host's executor context (uncached SRAM).
+constexpr uint32_t HX_BOOT_ROM_VERSION_ADDR    = 0x81E05FF8u;
+constexpr uint32_t HX_BOOT_HST_EXECUTOR_ADDR   = 0xA1C000A0u;
 constexpr uint32_t HX_HAL_FIXED_POINTER_ADDR   = 0x81C0027Cu;
 // Backup words of the HAL, in the uncached view so that they reach memory before a reset.
 constexpr uint32_t HX_HAL_SHUTDOWN_FLAG_ADDR   = 0xA1C00280u;

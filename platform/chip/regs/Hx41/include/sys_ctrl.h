@@ -20,9 +20,10 @@ struct HWP_SYS_CTRL_T {
     Reg32 padCfg20;       // 0x20
     Reg32 reserved24;     // 0x24
     Reg32 padCfg28;       // 0x28
-    Reg32 reserved2C;     // 0x2C
+    Reg32 clkCfg2C;       // 0x2C clock and reset setting written at HAL open
     Reg32 bcpuStart;      // 0x30 1: the BCPU fetches from its start words
-    Reg32 reserved34[2];  // 0x34
+    Reg32 reserved34;     // 0x34
+    Reg32 clkCfg38;       // 0x38 clock setting written at HAL open
     Reg32 clkOtherSet;    // 0x3C
     Reg32 clkOtherClr;    // 0x40
     Reg32 pllCtrl;        // 0x44
@@ -34,7 +35,8 @@ struct HWP_SYS_CTRL_T {
     Reg32 cfgClkBb;       // 0x5C baseband (BCPU) clock index
     Reg32 cfgClkAifBclk;  // 0x60
     Reg32 cfgClkAifStrobe;// 0x64
-    Reg32 reserved68[3];  // 0x68
+    Reg32 romCfg68;       // 0x68 set by the boot ROM's monitor
+    Reg32 reserved6C[2];  // 0x6C
     Reg32 cfgClkPwm;      // 0x74
     Reg32 auxClkOut;      // 0x78 auxiliary clock output
     Reg32 reserved7C;     // 0x7C
@@ -68,7 +70,18 @@ constexpr uint32_t SYS_CTRL_RESET_CAUSE_RESTART   = 1u << 4;
 constexpr uint32_t SYS_CTRL_RESET_CAUSE_HOST_DEBUG= 1u << 8;
 constexpr uint32_t SYS_CTRL_RESET_CAUSE_ALARM     = 1u << 12;
 constexpr uint32_t SYS_CTRL_RESET_CAUSE_BOOT_SECTOR = 1u << 22;
+constexpr uint32_t SYS_CTRL_RESET_CAUSE_SPECIAL  = 1u << 31;
+// Low half of resetCause: causes, cleared by writing ones. Upper half: the boot mode, set by
+// writing ones and kept across a soft reset.
+constexpr uint32_t SYS_CTRL_BOOT_MODE_SHIFT       = 16;
 constexpr uint32_t SYS_CTRL_CLK_INDEX_QTY         = 14;
+// Clock select (+0x48): bit 1 runs the system from the slow clock, bit 0 with it the 32 kHz one.
+constexpr uint32_t SYS_CTRL_SEL_SLOW              = 1u << 1;
+constexpr uint32_t SYS_CTRL_SEL_32K               = 1u << 0;
+constexpr uint32_t SYS_CTRL_SEL_SLOW_XTAL         = 0x5C02u;
+constexpr uint32_t SYS_CTRL_PLL_ENABLE            = 0x11u;      // pllCtrl: power up and lock
+constexpr uint32_t SYS_CTRL_PLL_OUTPUT            = 1u << 12;   // pllCtrl: PLL output enable
+constexpr uint32_t SYS_CTRL_PLL_CFG_MASK          = 0x1Fu;      // pllCfg: crystal divider
 
 // The 14 rates of the 624 MHz PLL's divider indices, in Hz.
 constexpr uint32_t SYS_CTRL_CLK_RATES[SYS_CTRL_CLK_INDEX_QTY] = {

@@ -1,0 +1,132 @@
+// The idle system's cost per simulated second: the firmware's main with the task set built into
+// it, booted on the simulated chip and left alone, first as it is, then with the TCU's frame
+// interrupt running the (empty) job scheduler every frame as layer 1 will. Reported in host wall
+// time, host CPU time and, where the host lets a program count them, host instructions (under
+// user-mode emulation they include the emulator's own), with the idle passes and frames behind
+// them.
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "hal_tcu.h"
+#include "sap_boot.h"
+#include "sxr_jbsd.h"
+#include "sxs_idle.h"
+#include "sys_irq.h"
+#include "tcu.h"
+
+namespace {
+
+constexpr u64 kSimulatedSeconds = 60;
+constexpr u32 kFintLine = 2;
+
+u64 g_idlePasses;
+u64 g_frames;
+
+void FrameInterrupt()
+{
+    ++g_frames;
+    sxr_InitJobEventStatus();
+    sxr_FrameJobScheduling(1);
+    (void)sxr_FrameBoundary();
+}
+
+void StartFrames()
+{
+    hal_FintIrqSetHandler(FrameInterrupt);
+    hwp_sysIrq->maskSet = 1u << kFintLine;
+    hal_FintIrqSetMask(TRUE);
+    hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
+    hal_TcuStart(0);
+}
+
+// Host instructions of this process, when the host counts them for us.
+class InstructionCounter {
+public:
+    InstructionCounter()
+    {
+        perf_event_attr attr{};
+        attr.size = sizeof attr;
+        attr.type = PERF_TYPE_HARDWARE;
+        attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+        attr.exclude_kernel = 1;
+        attr.exclude_hv = 1;
+        fd_ = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0));
+    }
+    ~InstructionCounter()
+    {
+        if (fd_ >= 0) { close(fd_); }
+    }
+    bool Works() const { return fd_ >= 0; }
+    u64 Read() const
+    {
+        u64 value = 0;
+        return fd_ >= 0 && read(fd_, &value, sizeof value) == static_cast<ssize_t>(sizeof value) ? value : 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+double CpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void Measure(const char* name, const sxs_TaskSet_t& tasks)
+{
+    sim::Board board;
+    sim::Chip chip(board);
+    InstructionCounter counter;
+    g_idlePasses = 0;
+    g_frames = 0;
+    g_sxsFsIdleHookFuncPtr = [] { ++g_idlePasses; };
+    const auto wallStart = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    const u64 instructionsStart = counter.Read();
+    const sim::RunResult r = sap_sim::BootFirmware(chip, tasks, sim::Seconds(kSimulatedSeconds));
+    const u64 instructions = counter.Read() - instructionsStart;
+    const double cpu = CpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    g_sxsFsIdleHookFuncPtr = nullptr;
+
+    const double simulated = static_cast<double>(r.at) / sim::kUnitsPerSecond;
+    std::printf("%s\n", name);
+    if (r.reason == sim::StopReason::Deadlock) {
+        std::printf("  quiet after %.6f s simulated: nothing is left to wake the processor (%.1f ms host to boot)\n",
+                    simulated, wall * 1e3);
+        return;
+    }
+    if (r.reason != sim::StopReason::TimeLimit) {
+        std::printf("  stopped after %.3f s: %s\n", simulated, r.message.c_str());
+        return;
+    }
+    std::printf("  per simulated second: %8.3f ms host wall, %8.3f ms host CPU", wall * 1e3 / simulated,
+                cpu * 1e3 / simulated);
+    if (counter.Works()) {
+        std::printf(", %10.0f host instructions", static_cast<double>(instructions) / simulated);
+    } else {
+        std::printf(", host instructions not countable here");
+    }
+    std::printf("\n  %8.1f idle passes and %6.1f frames per simulated second (%llu s simulated)\n",
+                static_cast<double>(g_idlePasses) / simulated, static_cast<double>(g_frames) / simulated,
+                static_cast<unsigned long long>(kSimulatedSeconds));
+}
+
+}  // namespace
+
+int main()
+{
+    Measure("The firmware's task set, left alone", sxs_FirmwareTaskSet);
+    static constexpr sxs_UsrInitTaskCfg_t kFrames[] = {{{sxs_UsrInitTask, nullptr, "Frames", 256, 2}, StartFrames}};
+    Measure("The same with the frame interrupt running the job scheduler",
+            {.Stack = sxs_FirmwareTaskSet.Stack, .UsrInit = kFrames});
+    return 0;
+}

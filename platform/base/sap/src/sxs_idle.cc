@@ -1,0 +1,49 @@
+// The idle task: the work nobody else waits for, and the processor's halt when none is left.
+#include "hal_sys.h"
+#include "hal_timers.h"
+#include "sap_neighbours.h"
+#include "sxs_idle.h"
+#include "sxs_task.h"
+#include "sys_irq.h"
+
+namespace {
+
+BOOL HostLinkPending()
+{
+    return hal_HstTraceIdleCheck != nullptr ? hal_HstTraceIdleCheck() : FALSE;
+}
+
+bool FeedWatchdog()
+{
+    return &watchdogDoNotFeedInIdle == nullptr || !watchdogDoNotFeedInIdle;
+}
+
+}  // namespace
+
+extern "C" void sxs_FreeUsrInitTasks(void)
+{
+    for (u8& id : sxs_usrInitTaskId) {
+        if (id != SXS_NO_TASK_ID && (sxr_GetTaskState(id) & ~SXR_SUSPENDED_TSK) == SXR_STOPPED_TSK) {
+            sxr_FreeTask(id);
+            id = SXS_NO_TASK_ID;
+        }
+    }
+}
+
+extern "C" void sxs_TaskIdle(void*)
+{
+    for (;;) {
+        sxs_FreeUsrInitTasks();
+        sxs_FsIdleHook();
+        const BOOL hostPending = HostLinkPending();
+        const BOOL halPending = hal_SysProcessIdle();
+        if (FeedWatchdog()) { (void)hal_TimWatchDogKeepAlive(); }
+        // The spy records join here with the host link.
+        if (!hostPending && !halPending) {
+            // Halts until the next interrupt; the physical layer's low-power sleep takes this
+            // place when it is built.
+            hwp_sysIrq->cpuSleep = 1;
+        }
+        sxs_DebugIdleHook();
+    }
+}

@@ -1,0 +1,102 @@
+// main on the simulated chip: heaps, pools, mailboxes and the task set, the start-up work run
+// once, and the idle task halting the processor when nothing is left to do.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sap_boot.h"
+#include "sap_memory_map.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+#include "sxr_sbx.h"
+#include "sxs_task_cfg.h"
+
+namespace {
+
+using sap_sim::Note;
+
+void MmInit() { Note("MM init"); }
+void CcInit() { Note("CC init"); }
+void FreeMessage(void* msg) { _sxr_HFree(&msg); }
+void IgnoreTimer(u32*) {}
+constexpr sxs_TaskParse_t kMm{MmInit, FreeMessage, IgnoreTimer, 5};
+constexpr sxs_TaskParse_t kCc{CcInit, FreeMessage, IgnoreTimer, 6};
+
+constexpr sxs_TaskCfg_t kStack[] = {sxs_StackTask(SXS_TASK_MM, kMm), sxs_StackTask(SXS_TASK_CC, kCc)};
+constexpr sxs_UsrInitTaskCfg_t kUsrInit[] = {
+    sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] { Note("bring-up"); }),
+    sxs_UsrInitTaskRow(SXS_USR_INIT_DECOMPRESS, [] { Note("decompress"); }),
+};
+constexpr sxs_TaskSet_t kTaskSet{.Stack = kStack, .UsrInit = kUsrInit};
+
+const char* TaskName(u8 id) { return id == SXS_NO_TASK_ID ? "none" : sxr_Task.Ctx[id].Desc->Name; }
+
+class BootTest : public ::testing::Test {
+protected:
+    sim::Board board;
+    sim::Chip chip{board};
+    void SetUp() override { sap_sim::Log().clear(); }
+};
+
+TEST_F(BootTest, MainBuildsTheSystemRunsTheStartUpWorkAndIdles)
+{
+    const sim::RunResult r = sap_sim::BootFirmware(chip, kTaskSet);
+    // Only the idle task's halt, with nothing left to wake the processor, ends a run this way.
+    ASSERT_EQ(r.reason, sim::StopReason::Deadlock) << r.message;
+    EXPECT_STREQ(TaskName(sxr_Task.Active), "Task Idle");
+
+    EXPECT_EQ(sxr_Heap[0].Start, reinterpret_cast<u8*>(SAP_HEAP0_BASE));
+    EXPECT_EQ(sxr_Heap[0].End - sxr_Heap[0].Start, 2421872);
+    EXPECT_EQ(sxr_Heap[1].Start, reinterpret_cast<u8*>(SAP_HEAP1_BASE));
+    EXPECT_EQ(sxr_Heap[1].End - sxr_Heap[1].Start, 4844);
+    ASSERT_EQ(sxr_NbCluster, 5);
+    const u16 sizes[] = {32, 64, 128, 512, 4096};
+    for (u8 i = 0; i < 5; ++i) { EXPECT_EQ(sxr_Cluster[i].Size, sizes[i]); }
+
+    EXPECT_EQ(sxr_Sbx.Nb, SXS_NB_STATIC_MBX);
+    EXPECT_EQ(sxr_Sbx.RmtSbx[0], 1u << SXS_HOST_MBX) << "only mailbox 1 goes to the host";
+    EXPECT_STREQ(sxr_QueueDesc[0].Name, "Cs Data");
+
+    // Layers first initialise by priority, after the more urgent start-up work.
+    EXPECT_EQ(sap_sim::Log(), (std::vector<std::string>{"bring-up", "decompress", "MM init", "CC init"}));
+    EXPECT_STREQ(TaskName(sxs_CmnTaskId[5]), "MM");
+    EXPECT_STREQ(TaskName(sxs_CmnTaskId[6]), "CC");
+    EXPECT_EQ(sxr_Task.Ctx[sxs_CmnTaskId[6]].Desc->Priority, 35);
+    EXPECT_EQ(sxs_CmnTaskId[2], SXS_NO_TASK_ID);
+    // The start-up tasks stopped and the idle task freed them.
+    EXPECT_EQ(sxs_usrInitTaskId[0], SXS_NO_TASK_ID);
+    EXPECT_EQ(sxs_usrInitTaskId[1], SXS_NO_TASK_ID);
+    EXPECT_EQ(sxr_Task.Load, 3);
+}
+
+TEST_F(BootTest, TheFirmwaresOwnTablesFollowThePlan)
+{
+    const sim::RunResult r = sap_sim::BootFirmware(chip, sxs_FirmwareTaskSet, sim::Seconds(1));
+    EXPECT_TRUE(r.reason == sim::StopReason::Deadlock || r.reason == sim::StopReason::TimeLimit) << r.message;
+    for (const sxs_TaskCfg_t& row : sxs_FirmwareTaskSet.Stack) {
+        SCOPED_TRACE(row.TaskDesc.Name);
+        const auto* plan = std::find_if(std::begin(sxs_StackTaskPlan), std::end(sxs_StackTaskPlan),
+                                        [&row](const sxs_TaskPlan_t& p) { return std::strcmp(p.Name, row.TaskDesc.Name) == 0; });
+        ASSERT_NE(plan, std::end(sxs_StackTaskPlan));
+        EXPECT_EQ(row.TaskDesc.Priority, plan->Priority);
+        EXPECT_EQ(row.TaskDesc.StackSize, plan->StackSize);
+        EXPECT_EQ(row.TaskParse->MailBox, plan->MailBox);
+        EXPECT_STREQ(TaskName(sxs_CmnTaskId[plan->MailBox]), plan->Name);
+    }
+}
+
+TEST_F(BootTest, ATaskSetThatCannotBeBuiltStopsTheStart)
+{
+    static constexpr sxs_TaskParse_t kCcOnMmsMailbox{CcInit, FreeMessage, IgnoreTimer, 5};
+    static constexpr sxs_TaskCfg_t kClash[] = {sxs_StackTask(SXS_TASK_MM, kMm), sxs_StackTask(SXS_TASK_CC, kCcOnMmsMailbox)};
+    sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kClash, .UsrInit = {}});
+    EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
+    EXPECT_EQ(r.message, "Layer CC on mailbox 5, which is taken");
+
+    static constexpr sxs_UsrInitTaskCfg_t kThree[] = {kUsrInit[0], kUsrInit[1], kUsrInit[1]};
+    r = sap_sim::BootFirmware(chip, {.Stack = {}, .UsrInit = kThree});
+    EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
+    EXPECT_EQ(r.message, "USR_INIT: BAL Init Task: more than 2 start-up tasks");
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The stack task loop: messages to the layer's message parser, bit-30 events to its timer
+// parser, deferred calls run in the layer's own task, and the fatal event 0.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "sap_boot.h"
+#include "sxr_mem.h"
+#include "sxr_sbx.h"
+#include "sxs_task_cfg.h"
+
+namespace {
+
+using sap_sim::Note;
+
+std::string Hex(u32 v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+
+constexpr u8 kMmMbx = 5;
+void MmMsg(void* msg)
+{
+    Note("message " + Hex(*static_cast<u32*>(msg)));
+    _sxr_HFree(&msg);
+}
+void MmTimer(u32* evt) { Note("timer " + Hex(evt[0])); }
+constexpr sxs_TaskParse_t kMm{nullptr, MmMsg, MmTimer, kMmMbx};
+constexpr sxs_TaskCfg_t kStack[] = {sxs_StackTask(SXS_TASK_MM, kMm)};
+
+void Post(u32 w0, u32 w1 = 0, u32 w2 = 0, u32 w3 = 0)
+{
+    u32 evt[4] = {w0, w1, w2, w3};
+    sxr_Send(evt, kMmMbx, SXR_SEND_EVT);
+}
+
+// Run as a deferred call: says in which task it runs and with what argument.
+void Deferred(void* arg)
+{
+    Note(std::string("call in ") + sxr_GetTaskName() + " with " + std::to_string(reinterpret_cast<uintptr_t>(arg)));
+}
+
+u32 Word(void (*f)(void*)) { return static_cast<u32>(reinterpret_cast<uintptr_t>(f)); }
+
+void PostEveryKind()
+{
+    auto* msg = static_cast<u32*>(_sxr_HMalloc(8, SXR_POOL_IDX));
+    msg[0] = 0x00050001;
+    msg[1] = 0;
+    sxr_Send(msg, kMmMbx, 0);
+    Post(0x40050001, 0xFFFFFFFF, 0, 0xFFFFFFFF);
+    Post(0xC0050001);   // bit 31: the timer of SIM 2; the layer masks it
+    Post(Word(Deferred), 7);
+}
+constexpr sxs_UsrInitTaskCfg_t kPoster[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, PostEveryKind)};
+
+class StackTaskTest : public ::testing::Test {
+protected:
+    sim::Board board;
+    sim::Chip chip{board};
+    void SetUp() override { sap_sim::Log().clear(); }
+};
+
+TEST_F(StackTaskTest, EachItemGoesWhereItsKindSays)
+{
+    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = kPoster});
+    EXPECT_EQ(r.reason, sim::StopReason::Deadlock) << r.message;
+    EXPECT_EQ(sap_sim::Log(), (std::vector<std::string>{"message 0x00050001", "timer 0x40050001", "timer 0xc0050001",
+                                                        "call in MM with 7"}));
+}
+
+TEST_F(StackTaskTest, AnEventWithoutAFunctionOrTimerStopsTheSystem)
+{
+    static constexpr sxs_UsrInitTaskCfg_t kBadPoster[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] { Post(0, 1, 2, 3); })};
+    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = kBadPoster});
+    EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
+    // Tasks 0 and 1 are the idle task and MM; the start-up task that sent it is 2.
+    EXPECT_EQ(r.message.rfind("Invalid event received at sxs_Task. Sender task=2, addr=0x", 0), 0u) << r.message;
+    EXPECT_EQ(r.message.find("addr=0x00000000"), std::string::npos) << r.message;
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#include "sap_boot.h"
+
+#include "hal_timers.h"
+#include "sap_main.h"
+#include "sim_kernel.h"
+#include "sys_irq.h"
+
+namespace sap_sim {
+namespace {
+constexpr u32 kOsTimerLine = 10;
+const sxs_TaskSet_t* g_tasks;
+}
+
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+sim::RunResult BootFirmware(sim::Chip& chip, const sxs_TaskSet_t& tasks, sim::Time limit)
+{
+    g_tasks = &tasks;
+    return chip.Run([] {
+        sx_sim::ClearKernelData();
+        hal_TimTickOpen();
+        hwp_sysIrq->maskSet = 1u << kOsTimerLine;
+        g_sxsTaskSet = g_tasks;
+        main();
+    }, limit);
+}
+
+}  // namespace sap_sim

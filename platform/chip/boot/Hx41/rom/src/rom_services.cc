@@ -1,0 +1,36 @@
+// The boot ROM's services to the firmware: cache maintenance and the internal SPI.
+#include "boot_rom.h"
+#include "ispi.h"
+
+namespace {
+constexpr UINT32 kIspiBootCfg = 0;   // divider 0 at the 26 MHz boot clock
+}
+
+// The simulated memories have no cache: both views are one memory.
+extern "C" void boot_InvalidCache(void) {}
+extern "C" void boot_InvalidICache(void) {}
+extern "C" void boot_InvalidDCache(void) {}
+extern "C" void boot_FlushDCache(BOOL) {}
+extern "C" void boot_DcacheFlushAddrRange(UINT32, UINT32, BOOL) {}
+
+extern "C" void boot_IspiOpen(void) { hwp_ispi->cfg = kIspiBootCfg; }
+
+extern "C" void boot_IspiSendData(UINT32 cs, UINT32 data, BOOL read)
+{
+    const UINT32 frame = IspiFrame(cs, (data >> ISPI_REG_SHIFT) & ISPI_REG_MASK, data);
+    hwp_ispi->fifo = read ? (frame | ISPI_FRAME_READ) : frame;
+}
+
+extern "C" UINT32 boot_IspiTxFifoAvail(void) { return (hwp_ispi->status >> ISPI_TX_ROOM_SHIFT) & ISPI_LEVEL_MASK; }
+
+extern "C" BOOL boot_IspiTxFinished(void)
+{
+    const UINT32 status = hwp_ispi->status;
+    return (status & ISPI_STATUS_BUSY) == 0 && ((status >> ISPI_TX_ROOM_SHIFT) & ISPI_LEVEL_MASK) == ISPI_FIFO_DEPTH ? TRUE : FALSE;
+}
+
+extern "C" UINT32 boot_IspiGetData(void)
+{
+    while (((hwp_ispi->status >> ISPI_RX_LEVEL_SHIFT) & ISPI_LEVEL_MASK) == 0) {}
+    return hwp_ispi->fifo;
+}

@@ -1,0 +1,99 @@
+// Services of other components that the HAL's start, board set-up, clock tree and PSRAM set-up
+// call, declared as those components define them. Drivers that are not part of the build yet
+// are weak references: their step is left out (a null function), as a line without a driver is
+// left without a handler. Each declaration goes when its component's own header can be included.
+#pragma once
+
+#include "cs_types.h"
+#include "hal_config.h"
+#include "hal_open.h"
+
+#define HX_NOT_YET_BUILT __attribute__((weak))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct clk;
+
+// Divider updates of the drivers, called with the new SYST rate; each returns its own rate.
+UINT32 hal_I2cUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_SpiUpdateAllDividers(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_IspiUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_RfspiUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_SimUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_SdioUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_SdmmcUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_SdmmcUpdateDivider_2(UINT32 sysFreq) HX_NOT_YET_BUILT;
+UINT32 hal_GoudaUpdateSerialTiming(UINT32 sysFreq) HX_NOT_YET_BUILT;
+int cam_set_rate(struct clk* c, UINT32 rate) HX_NOT_YET_BUILT;
+
+// The drivers' clock look-ups, in the order the clock tree's start calls them.
+void clkInitAIF(void) HX_NOT_YET_BUILT;
+void clkInitAUDIO(void) HX_NOT_YET_BUILT;
+void clkInitCAM(void) HX_NOT_YET_BUILT;
+void clkInitDMA(void) HX_NOT_YET_BUILT;
+void clkInitHOST_UART(void) HX_NOT_YET_BUILT;
+void clkInitI2C(void) HX_NOT_YET_BUILT;
+void clkInitLCD(void) HX_NOT_YET_BUILT;
+void clkInitPWM(void) HX_NOT_YET_BUILT;
+void clkInitSIM(void) HX_NOT_YET_BUILT;
+void clkInitSDIO(void) HX_NOT_YET_BUILT;
+void clkInitSDMMC(void) HX_NOT_YET_BUILT;
+void clkInitSDMMC2(void) HX_NOT_YET_BUILT;
+void clkInitSPI1(void) HX_NOT_YET_BUILT;
+void clkInitSPI2(void) HX_NOT_YET_BUILT;
+void clkInitUART1(void) HX_NOT_YET_BUILT;
+void clkInitUART2(void) HX_NOT_YET_BUILT;
+void clkInitVOC(void) HX_NOT_YET_BUILT;
+
+// Steps of the HAL's start.
+typedef struct PMD_CONFIG_T PMD_CONFIG_T;
+typedef struct HAL_ISPI_CFG_T HAL_ISPI_CFG_T;
+typedef struct {
+    BOOL rstActiveH;
+    BOOL pdnActiveH;
+    BOOL dropFrame;
+    UINT8 camClkDiv;
+    UINT8 camId;
+} HAL_CAMERA_CFG_T;
+void hal_TraceDualOpen(void) HX_NOT_YET_BUILT;
+void hal_IfcOpen(void) HX_NOT_YET_BUILT;
+void calib_DaemonInit(void) HX_NOT_YET_BUILT;
+CALIB_CALIBRATION_T* calib_GetPointers(void) HX_NOT_YET_BUILT;
+UINT32 rfd_XcvReadChipId(void) HX_NOT_YET_BUILT;
+void hal_IspiOpen(const HAL_ISPI_CFG_T* cfg) HX_NOT_YET_BUILT;
+void hal_AbbOpen(void) HX_NOT_YET_BUILT;
+const PMD_CONFIG_T* tgt_GetPmdConfig(void) HX_NOT_YET_BUILT;
+void pmd_Open(const PMD_CONFIG_T* cfg) HX_NOT_YET_BUILT;
+void pmd_SetPowerMode(UINT32 mode) HX_NOT_YET_BUILT;
+void hal_VocInit(void) HX_NOT_YET_BUILT;
+void hal_SpeechFifoReset(void) HX_NOT_YET_BUILT;
+void pal_Open(void) HX_NOT_YET_BUILT;
+void hal_CameraOpen(HAL_CAMERA_CFG_T* cfg) HX_NOT_YET_BUILT;
+void hal_CameraClose(void) HX_NOT_YET_BUILT;
+void tgt_RegisterAllModules(void);
+
+// Board set-up.
+UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn) HX_NOT_YET_BUILT;
+void hal_GoudaInitResetPin(HAL_APO_ID_T pin) HX_NOT_YET_BUILT;
+
+// PSRAM clock and core-voltage changes.
+typedef enum { PMD_CORE_VOLTAGE_LOW = 0, PMD_CORE_VOLTAGE_MEDIUM = 1, PMD_CORE_VOLTAGE_HIGH = 2, PMD_CORE_VOLTAGE_BTTEST = 3 } PMD_CORE_VOLTAGE_T;
+typedef enum {
+    PMD_CORE_VOLTAGE_USER_SYS = 0, PMD_CORE_VOLTAGE_USER_VOC = 1, PMD_CORE_VOLTAGE_USER_CP = 2,
+    PMD_CORE_VOLTAGE_USER_DDR = 3, PMD_CORE_VOLTAGE_USER_USB = 4, PMD_CORE_VOLTAGE_USER_BT = 5,
+} PMD_CORE_VOLTAGE_USER_ID_T;
+UINT8 pmd_GetVoreVoltageDDRIndex(void) HX_NOT_YET_BUILT;
+UINT32 pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_ID_T user, PMD_CORE_VOLTAGE_T level, UINT16* regIdx, UINT16* regData) HX_NOT_YET_BUILT;
+PMD_CORE_VOLTAGE_T pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_ID_T user) HX_NOT_YET_BUILT;
+BOOL hal_VocStateActive(void) HX_NOT_YET_BUILT;
+BOOL hal_GoudaIsActive(void) HX_NOT_YET_BUILT;
+BOOL hal_DmaDone(void) HX_NOT_YET_BUILT;
+
+// Boot ROM.
+void boot_UsbInitVar(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,121 @@
+#include <cstring>
+
+#include "hal_board.h"
+#include "hal_map_engine.h"
+#include "hal_open.h"
+#include "iomux.h"
+#include "sim/models/sysctrl_model.h"
+#include "sim/models/tcu_model.h"
+#include "sim/models/word_block_model.h"
+#include "start_fixture.h"
+#include "sys_ctrl.h"
+#include "tgt_hal_cfg.h"
+
+namespace {
+
+UINT32 PadWord(sim::Chip& chip, UINT32 offset) { return chip.Iomux().Word(offset); }
+
+TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
+{
+    const sim::RunResult r = Run([] { hal_Open(tgt_GetHalConfig()); });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    const std::vector<std::string> expected = {
+        "hal_TraceDualOpen", "hal_IfcOpen", "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
+        "hal_IspiOpen", "hal_AbbOpen", "pmd_Open", "pmd_SetPowerMode", "hal_VocInit", "hal_SpeechFifoReset",
+        "calib_RegisterYourself", "memd_RegisterYourself", "pal_Open", "hal_CameraOpen", "hal_CameraClose",
+    };
+    EXPECT_EQ(start_doubles::g.calls, expected);
+    EXPECT_EQ(start_doubles::g.cameraIds, std::vector<std::uint8_t>{0});      // camera 1 is not on this board
+    EXPECT_EQ(g_halCfg, tgt_GetHalConfig());
+    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clkEnable)), 0x20420040u);
+    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clkCfg2C)), 0x00200860u);
+    EXPECT_EQ(chip.Tcu().PuCtrl(), 0x3300u);                                   // the PMU's RF low-power word
+    EXPECT_EQ(HX_FIXED_WORD(HX_HAL_FIXED_POINTER_ADDR), HX_HAL_MAP_TABLE_ADDR);
+    EXPECT_STREQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->string, "HAL for Hx41_chip in debug Branch: none");
+    EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->date, 20181218u);
+}
+
+TEST_F(StartTest, MapEngineRefusesAnIdPastTheTable)
+{
+    hal_MapEngineOpen();
+    static const HAL_MAP_VERSION_T version {1, 2, 20240101, "test"};
+    EXPECT_EQ(hal_MapEngineRegisterModule(HAL_MAP_ID_BTD, &version, nullptr), HAL_ERR_NO);
+    HAL_MAP_TABLE_T before;
+    std::memcpy(&before, &g_halMapTable, sizeof before);
+    EXPECT_EQ(hal_MapEngineRegisterModule(HAL_MAP_ID_COUNT, &version, &before), HAL_ERR_BAD_PARAMETER);
+    EXPECT_EQ(std::memcmp(&before, &g_halMapTable, sizeof before), 0);
+    EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_BTD].version, &version);
+    EXPECT_EQ(Run([] { hal_MapEnginePrintAllModulesVersion(); }).reason, sim::StopReason::Returned);
+    EXPECT_STOPPED_AT(Run([] { hal_MapEnginePrintModuleVersion(HAL_MAP_ID_COUNT); }), "Bad Hal Engine Module Number");
+}
+
+TEST_F(StartTest, BoardSetupAppliesThePadRulesInOrder)
+{
+    HAL_CFG_CONFIG_T cfg = *tgt_GetHalConfig();
+    cfg.i2c2UseCamPins = 1;
+    cfg.i2cCfg.i2c2Used = TRUE;             // a later rule on the same pads wins
+    cfg.spiCfg[0].cs0Used = 1;
+    cfg.i2cCfg.i2cUsed = TRUE;              // shares +0x50 and +0x4C with SPI 1's chip select 0
+    cfg.usedGpioH = (1u << 2) | (1u << 11) | (1u << 12);
+    Run([&cfg] { hal_BoardSetup(&cfg); });
+    EXPECT_EQ(PadWord(chip, 0x78), 2u);
+    EXPECT_EQ(PadWord(chip, 0x50), 3u);
+    EXPECT_EQ(PadWord(chip, 0x5C), 2u);
+    EXPECT_EQ(PadWord(chip, 0xB0), 1u);     // high GPIO 2
+    EXPECT_EQ(PadWord(chip, 0xD4), 1u);     // high GPIO 11
+    EXPECT_EQ(PadWord(chip, 0xD8), 0u);     // high GPIO 12 has no pad rule
+    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgFC)) & 8u, 8u);
+}
+
+// Regression: the high bank's registers were given the low bank's unconnected-GPIO mask, which
+// drives high GPIOs the board uses.
+TEST_F(StartTest, UnconnectedGpiosAreDrivenPerBank)
+{
+    HAL_CFG_CONFIG_T cfg = *tgt_GetHalConfig();
+    cfg.noConnectGpio = 0x00F0;
+    cfg.noConnectGpioH = 0x0003;
+    Run([&cfg] { hal_BoardSetup(&cfg); });
+    EXPECT_EQ(chip.Gpio().Word(0x14), 0x00F0u);
+    EXPECT_EQ(chip.Gpio().Word(0x04), 0x00F0u);
+    EXPECT_EQ(chip.Gpio().Word(0x4C), 0x0003u);
+    EXPECT_EQ(chip.Gpio().Word(0x3C), 0x0003u);
+}
+
+struct LcdPinCase { const char* what; HAL_APO_ID_T pin; const char* assertion; };
+const LcdPinCase kLcdPins[] = {
+    {"no pin",                          {0, HAL_GPIO_TYPE_NONE}, nullptr},
+    {"a GPIO the board uses",           {3, HAL_GPIO_TYPE_IO},   nullptr},
+    {"a GPIO the board does not use",   {5, HAL_GPIO_TYPE_IO},   "is not used as GPIO"},
+    {"a GPO the board does not use",    {1, HAL_GPIO_TYPE_O},    "is not used as GPO"},
+    {"a TCO",                           {1, HAL_GPIO_TYPE_TCO},  "LCD reset pin must be GPIO or GPO or none"},
+};
+
+TEST_F(StartTest, TheLcdResetPinMustBeAPinTheBoardUses)
+{
+    for (const LcdPinCase& c : kLcdPins) {
+        SCOPED_TRACE(c.what);
+        HAL_CFG_CONFIG_T cfg = *tgt_GetHalConfig();      // usedGpio 0x0C: GPIOs 2 and 3
+        cfg.goudaCfg.lcdResetPin = c.pin;
+        const sim::RunResult r = Run([&cfg] { hal_BoardSetupGeneral(&cfg); });
+        if (c.assertion == nullptr) { EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message; }
+        else { EXPECT_STOPPED_AT(r, c.assertion); }
+    }
+}
+
+TEST_F(StartTest, The32kClockOutputNeedsABoardThatRoutesIt)
+{
+    g_halCfg = nullptr;                                                                  // a fresh start
+    EXPECT_STOPPED_AT(Run([] { hal_BoardConfigClk32k(TRUE); }), "32K clock is not configured");
+    Run([] { hal_BoardSetup(tgt_GetHalConfig()); });
+    hal_BoardConfigClk32k(TRUE);
+    EXPECT_EQ(PadWord(chip, IOMUX_CLK32K_OUT_OFFSET), IOMUX_CLK32K_OUT_FUNC);
+    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clk32kOut)), 47u);
+    hal_BoardConfigClk32k(FALSE);
+    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clk32kOut)), 0u);
+    HAL_CFG_CONFIG_T cfg = *tgt_GetHalConfig();
+    cfg.useClk32k = FALSE;
+    Run([&cfg] { hal_BoardSetup(&cfg); });
+    EXPECT_STOPPED_AT(Run([] { hal_BoardConfigClk32k(TRUE); }), "32K clock is not configured");
+}
+
+}  // namespace

@@ -1,0 +1,34 @@
+// Doubles of the neighbours of the boot chain, the HAL start and the board tables, with what
+// the tests observe. A fresh record per test.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace start_doubles {
+
+struct Record {
+    std::vector<std::string> calls;        // the neighbours' steps, in order
+    std::vector<std::uint8_t> cameraIds;
+    int mainCalls = 0;
+    int calibStubCalls = 0;
+    int backTraces = 0;
+    std::string lastRaise;
+    // Power-management die: the DDR user's core-voltage request and the key it gives.
+    unsigned ddrVoltage = 1;               // MEDIUM
+    std::vector<unsigned> ddrVoltageRequests;
+    // Factory record.
+    std::array<std::uint8_t, 1024> factory {};
+    bool factoryReadFails = false;
+    bool factoryWriteFails = false;
+    int factoryAccesses = 0;
+};
+
+extern Record g;
+void Reset();
+bool Called(const std::string& step);
+
+}  // namespace start_doubles

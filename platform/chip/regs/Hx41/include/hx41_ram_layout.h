@@ -1,0 +1,31 @@
+// Where the firmware's regions sit in the simulated memories. On the chip the linker places the
+// memory images; in the host build code and most data stay in the host program, and these
+// regions hold what must live at a chip address: the fixed words, the map table, the interrupt
+// stack, the backup region, and the areas the boot loader clears at every start.
+#pragma once
+
+#include <stdint.h>
+
+#include "hx41_map.h"
+
+// Internal SRAM (cached addresses; uncached = | HX_UNCACHED_BIT).
+constexpr uint32_t HX_SRAM_FIXED_END        = 0x81C00300u;   // ROM-shared and HAL words below: never cleared
+constexpr uint32_t HX_BOOT_SRAM_ZI_BASE     = 0x81C00300u;   // the early helpers' 16 zero-initialised bytes
+constexpr uint32_t HX_BOOT_SRAM_ZI_SIZE     = 16u;
+constexpr uint32_t HX_SRAM_DATA_BASE        = 0x81C00400u;   // firmware data in internal SRAM, cleared at start
+constexpr uint32_t HX_HAL_MAP_TABLE_ADDR    = HX_Uncached(HX_SRAM_DATA_BASE);   // read by the host tools
+constexpr uint32_t HX_SRAM_UNCACHED_DATA_SIZE = 0x400u;     // used through the uncached view
+constexpr uint32_t HX_SRAM_DATA_END         = 0x81C0EF80u;
+constexpr uint32_t HX_IRQ_STACK_WATCH_SIZE  = 128u;          // watched below the interrupt stack
+constexpr uint32_t HX_IRQ_STACK_BASE        = 0x81C0F000u;
+constexpr uint32_t HX_IRQ_STACK_TOP         = 0x81C0FFFCu;   // the last word of internal SRAM
+static_assert(HX_SRAM_DATA_END + HX_IRQ_STACK_WATCH_SIZE == HX_IRQ_STACK_BASE);
+static_assert(HX_IRQ_STACK_TOP == HX_INT_SRAM_BASE + HX_INT_SRAM_SIZE - 4);
+
+// PSRAM.
+constexpr uint32_t HX_BOOT_PSRAM_ZI_BASE    = 0x82000000u;   // the flash primitives' base address words
+constexpr uint32_t HX_BOOT_PSRAM_ZI_SIZE    = 16u;
+constexpr uint32_t HX_PSRAM_DATA_BASE       = 0x82000100u;   // firmware data in PSRAM, cleared at start
+constexpr uint32_t HX_PSRAM_UNCACHED_DATA_SIZE = 0x10000u;   // used through the uncached view
+constexpr uint32_t HX_PSRAM_DATA_END        = HX_PSRAM_BACKUP_BASE & ~HX_UNCACHED_BIT;
+static_assert(HX_PSRAM_DATA_END == HX_PSRAM_BASE + HX_PSRAM_SIZE - 0x1000u, "the backup region is the last 4 KB");

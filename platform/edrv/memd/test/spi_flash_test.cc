@@ -1,0 +1,211 @@
+// The SPI flash controller driver against the flash model: erase units, page chunks, the
+// protection and high-performance commands of the two makers, suspension for interrupts, and
+// the registers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "flash_fixture.h"
+#include "hal_spi_flash.h"
+#include "memd_m.h"
+#include "sys_irq.h"
+#include "timer.h"
+
+namespace {
+
+using Model = sim::SpiFlashModel;
+
+constexpr std::uint32_t kArea = 0x200000;
+
+std::vector<std::uint8_t> Opcodes(const Model& m, std::initializer_list<std::uint8_t> wanted)
+{
+    std::vector<std::uint8_t> out;
+    for (const Model::Command& c : m.Commands()) {
+        for (std::uint8_t w : wanted) {
+            if (c.opcode == w) { out.push_back(c.opcode); }
+        }
+    }
+    return out;
+}
+
+class SpiFlashTest : public FlashTest {
+protected:
+    SpiFlashTest() { EraseOnHost(kArea, 0x40000); }
+};
+
+TEST_F(SpiFlashTest, ErasesWithTheLargestUnitsTheAlignmentAllows)
+{
+    std::memset(Flash() + kArea, 0x00, 0x20000);
+    bool ok64 = false;
+    bool ok32 = false;
+    sim::RunResult r = RunOpened([&] {
+        ok64 = hal_SpiFlashErase(kArea, 0x11000);             // 64 KB boundary: 64 KB + 4 KB
+        ok32 = hal_SpiFlashErase(kArea + 0x18000, 0x9000);    // 32 KB boundary: 32 KB + 4 KB
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_TRUE(ok64 && ok32);
+    EXPECT_EQ(Opcodes(Model(), {0x20, 0x52, 0xD8}), (std::vector<std::uint8_t>{0xD8, 0x20, 0x52, 0x20}));
+    EXPECT_EQ(Flash()[kArea + 0x10FFF], 0xFF);
+    EXPECT_EQ(Flash()[kArea + 0x11000], 0x00);     // nothing past the range
+    EXPECT_EQ(Flash()[kArea + 0x17FFF], 0x00);
+    EXPECT_EQ(Flash()[kArea + 0x20FFF], 0xFF);
+}
+
+TEST_F(SpiFlashTest, RefusesBadRangesWithoutSendingOrLocking)
+{
+    struct Case { const char* what; std::uint32_t offset; std::uint32_t size; };
+    const Case kCases[] = {
+        {"offset not 4 KB-aligned", kArea + 0x800, 0x1000},
+        {"size not 4 KB-aligned", kArea, 0x1800},
+        {"ends past the flash", 0x3FF000, 0x2000},
+        {"starts past the flash", 0x400000, 0x1000},
+    };
+    std::vector<bool> results;
+    sim::RunResult r = RunOpened([&] {
+        for (const Case& c : kCases) { results.push_back(hal_SpiFlashErase(c.offset, c.size)); }
+        std::uint8_t byte = 0;
+        results.push_back(hal_SpiFlashWrite(0x3FFFFF, &byte, 2));
+        results.push_back(hal_SpiFlashWrite(kArea, nullptr, 1));
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(results, std::vector<bool>(6, false));
+    EXPECT_EQ(os_doubles::g.semaTakes, 0);
+    EXPECT_TRUE(ProgramsAndErases().empty());
+}
+
+TEST_F(SpiFlashTest, ProgramsPageChunksFromAnyAddress)
+{
+    std::vector<std::uint8_t> data(300);
+    for (std::size_t i = 0; i < data.size(); ++i) { data[i] = static_cast<std::uint8_t>(i * 7 + 1); }
+    bool ok = false;
+    sim::RunResult r = RunOpened([&] { ok = hal_SpiFlashWrite(kArea + 0x1F0, data.data(), 300); });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_TRUE(ok);
+    std::vector<std::uint32_t> chunks;
+    for (const Model::Command& c : Model().Commands()) {
+        if (c.opcode == 0x02) { chunks.push_back(c.txSize); }
+    }
+    EXPECT_EQ(chunks, (std::vector<std::uint32_t>{16, 256, 28}));
+    EXPECT_EQ(0, std::memcmp(Flash() + kArea + 0x1F0, data.data(), data.size()));
+    EXPECT_EQ(os_doubles::g.semaTakes, 1);    // one lock for the whole program
+}
+
+TEST_F(SpiFlashTest, GigaDeviceOpensOnlyTheRegionBeingWrittenAndClosesItAgain)
+{
+    const std::uint8_t byte = 0x5A;
+    sim::RunResult r = RunOpened([&] { (void)hal_SpiFlashWrite(0x390000, &byte, 1); });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    std::vector<std::array<std::uint8_t, 2>> volatileWrites;
+    const auto& log = Model().Commands();
+    for (std::size_t i = 1; i < log.size(); ++i) {
+        if (log[i].opcode == 0x01 && log[i - 1].opcode == 0x50) { volatileWrites.push_back({log[i].txHead[0], log[i].txHead[1]}); }
+    }
+    // Open: the top eighth (complement bit with BP2); after the program: everything again.
+    ASSERT_EQ(volatileWrites.size(), 2u);
+    EXPECT_EQ(volatileWrites[0][0] & 0x7C, 0x10);
+    EXPECT_EQ(volatileWrites[0][1] & 0x40, 0x40);
+    EXPECT_EQ(volatileWrites[1][0] & 0x7C, 0x1C);
+    EXPECT_EQ(volatileWrites[1][1] & 0x40, 0x00);
+    EXPECT_TRUE(Opcodes(Model(), {0xA3}).empty());
+    EXPECT_EQ(Flash()[0x390000], 0x5A);
+    EraseOnHost(0x390000, 1);
+}
+
+TEST_F(SpiFlashTest, WinbondLeavesProtectionAloneAndSendsHighPerformanceModeAfterEachOperation)
+{
+    Model().SetIdentification(Model::kWinbond32M);
+    const std::uint8_t byte = 0x5A;
+    sim::RunResult r = RunOpened([&] {
+        (void)hal_SpiFlashWrite(kArea, &byte, 1);
+        (void)hal_SpiFlashErase(kArea, 0x1000);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_TRUE(Opcodes(Model(), {0x50}).empty());
+    EXPECT_EQ(Opcodes(Model(), {0x02, 0x20, 0xA3}), (std::vector<std::uint8_t>{0x02, 0xA3, 0x20, 0xA3}));
+}
+
+TEST_F(SpiFlashTest, StatusWriteWithMaskZeroSendsNothing)
+{
+    std::size_t before = 0;
+    std::size_t after = 0;
+    sim::RunResult r = RunOpened([&] {
+        before = Model().Commands().size();
+        hal_SpiFlashWriteStatusRegister(0xFFFF, 0);
+        after = Model().Commands().size();
+        hal_SpiFlashWriteStatusRegister(0x0200, 0x0200);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Model().StatusRegister() & 0x0200, 0x0200);
+}
+
+// The OS timer interrupt comes 10 ms into a 45 ms erase.
+void ArmTimerInterrupt()
+{
+    hwp_timer->irqMaskSet = TIMER_IRQ_OS;
+    hwp_sysIrq->maskSet = 1u << 10;
+    hwp_timer->osTimerCtrl = OS_TIMER_START | 164;
+}
+
+TEST_F(SpiFlashTest, ServesAPendingInterruptBySuspendingTheErase)
+{
+    std::memset(Flash() + kArea, 0x00, 0x1000);
+    int interruptsDuringErase = -1;
+    sim::RunResult r = RunOpened([&] {
+        ArmTimerInterrupt();
+        (void)hal_SpiFlashErase(kArea, 0x1000);
+        interruptsDuringErase = interrupts;
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(interruptsDuringErase, 1);
+    EXPECT_EQ(ProgramsAndErases().at(0).suspends, 1u);
+    EXPECT_EQ(Flash()[kArea], 0xFF);
+    EXPECT_EQ(Flash()[kArea + 0xFFF], 0xFF);
+}
+
+TEST_F(SpiFlashTest, KeepsInterruptsWaitingUntilSuspensionIsAllowed)
+{
+    sim::RunResult r = Run([&] {
+        hal_SpiFlashOpen();                    // the flash driver has not allowed suspension yet
+        ArmTimerInterrupt();
+        (void)hal_SpiFlashErase(kArea, 0x1000);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(ProgramsAndErases().at(0).suspends, 0u);
+    EXPECT_EQ(interrupts, 1);                  // taken once the erase was over
+}
+
+TEST_F(SpiFlashTest, SecurityRegistersKeepWhatIsWrittenUntilErased)
+{
+    const std::uint8_t written[6] = {1, 2, 3, 4, 5, 6};
+    std::uint8_t read[6] = {};
+    std::uint8_t erased[2] = {};
+    sim::RunResult r = RunOpened([&] {
+        hal_SpiFlashSecurityErase(0x2000);
+        hal_SpiFlashSecurityWrite(0x2010, written, sizeof written);
+        hal_SpiFlashSecurityRead(0x2010, read, sizeof read);
+        hal_SpiFlashSecurityErase(0x2000);
+        hal_SpiFlashSecurityRead(0x2010, erased, sizeof erased);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(0, std::memcmp(read, written, sizeof read));
+    EXPECT_EQ(erased[0], 0xFF);
+    EXPECT_EQ(erased[1], 0xFF);
+}
+
+TEST_F(SpiFlashTest, SleepsAndWakesUp)
+{
+    std::uint32_t id = 0;
+    sim::RunResult r = RunOpened([&] {
+        hal_SpiFlashSleep();
+        hal_SpiFlashWakeup();
+        id = hal_SpiFlashGetID();
+        (void)hal_SpiFlashErase(kArea, 0x1000);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(id, 0x1640C8u);
+    EXPECT_EQ(hal_SpiFlashGetSize(), 0x400000u);
+}
+
+}  // namespace

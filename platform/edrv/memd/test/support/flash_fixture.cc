@@ -1,0 +1,78 @@
+#include "flash_fixture.h"
+
+#include <cstring>
+
+#include "hal_cpu.h"
+#include "memd_m.h"
+#include "sim/memory.h"
+#include "timer.h"
+
+int FlashTest::interrupts = 0;
+
+namespace {
+void TestInterruptEntry()
+{
+    ++FlashTest::interrupts;
+    hwp_timer->irqClr = TIMER_IRQ_OS;
+}
+}  // namespace
+
+FlashTest::FlashTest() : chip(board)
+{
+    os_doubles::Reset();
+    interrupts = 0;
+    hal_CpuSetIrqEntry(&TestInterruptEntry);
+}
+
+sim::RunResult FlashTest::Run(std::function<void()> body, sim::Time limit)
+{
+    return chip.Run(std::move(body), limit);
+}
+
+sim::RunResult FlashTest::RunAfterPowerCycle(std::function<void()> body, std::function<void(sim::SpiFlashModel&)> arm)
+{
+    os_doubles::Reset();
+    sim::Memory::Instance().ClearRam();
+    sim::Chip fresh(board);
+    hal_CpuSetIrqEntry(&TestInterruptEntry);
+    if (arm) { arm(fresh.SpiFlash()); }
+    return OpenAndRun(fresh, body, sim::Seconds(3600));
+}
+
+sim::RunResult FlashTest::RunOpened(std::function<void()> body, sim::Time limit)
+{
+    return OpenAndRun(chip, body, limit);
+}
+
+sim::RunResult FlashTest::OpenAndRun(sim::Chip& on, const std::function<void()>& body, sim::Time limit)
+{
+    return on.Run([&body] {
+        static const MEMD_FLASH_CONFIG_T kBoardConfig {{0x100A2206, 0x00010011}};
+        memd_FlashOpen(&kBoardConfig);
+        memd_Init();
+        body();
+    }, limit);
+}
+
+std::uint8_t* FlashTest::Flash() { return sim::Memory::Instance().FlashForModel(); }
+
+void FlashTest::EraseOnHost(std::uint32_t offset, std::uint32_t size) { std::memset(Flash() + offset, 0xFF, size); }
+
+std::vector<std::uint8_t> FlashTest::Snapshot(std::uint32_t offset, std::uint32_t size)
+{
+    return std::vector<std::uint8_t>(Flash() + offset, Flash() + offset + size);
+}
+
+void FlashTest::Restore(std::uint32_t offset, const std::vector<std::uint8_t>& image)
+{
+    std::memcpy(Flash() + offset, image.data(), image.size());
+}
+
+std::vector<sim::SpiFlashModel::Operation> FlashTest::ProgramsAndErasesOf(const sim::SpiFlashModel& model)
+{
+    std::vector<sim::SpiFlashModel::Operation> out;
+    for (const sim::SpiFlashModel::Operation& op : model.Operations()) {
+        if (op.kind == sim::SpiFlashModel::OpKind::Program || op.kind == sim::SpiFlashModel::OpKind::Erase) { out.push_back(op); }
+    }
+    return out;
+}

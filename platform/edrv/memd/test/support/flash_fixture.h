@@ -1,0 +1,56 @@
+// A powered simulated chip whose flash driver is opened as the boot and the bring-up open it
+// (memd_FlashOpen, then memd_Init), with fresh OS-layer doubles. Tests prepare the flash from
+// the host side: the flash is one memory for the whole test program.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "os_doubles.h"
+#include "sim/chip.h"
+#include "sim/models/spi_flash_model.h"
+
+class FlashTest : public ::testing::Test {
+public:
+    // Interrupts taken by the tests' interrupt entry, which silences the OS timer.
+    static int interrupts;
+
+    // The flash as the model keeps it, bypassing the memory-mapped window.
+    static std::uint8_t* Flash();
+    static void EraseOnHost(std::uint32_t offset, std::uint32_t size);
+    static std::vector<std::uint8_t> Snapshot(std::uint32_t offset, std::uint32_t size);
+    static void Restore(std::uint32_t offset, const std::vector<std::uint8_t>& image);
+
+protected:
+    FlashTest();
+
+    // Runs body on the simulated processor.
+    sim::RunResult Run(std::function<void()> body, sim::Time limit = sim::Seconds(3600));
+    // The same after opening the flash driver.
+    sim::RunResult RunOpened(std::function<void()> body, sim::Time limit = sim::Seconds(3600));
+    // A power cycle: a new chip with fresh RAM and fresh OS-layer doubles, the flash kept. `arm`
+    // may prepare the new chip's flash model (a power cut) before body runs on the opened driver.
+    sim::RunResult RunAfterPowerCycle(std::function<void()> body, std::function<void(sim::SpiFlashModel&)> arm = {});
+
+    sim::SpiFlashModel& Model() { return chip.SpiFlash(); }
+    // The programs and erases of the main array (not the status writes of opening).
+    std::vector<sim::SpiFlashModel::Operation> ProgramsAndErases() { return ProgramsAndErasesOf(Model()); }
+    static std::vector<sim::SpiFlashModel::Operation> ProgramsAndErasesOf(const sim::SpiFlashModel& model);
+
+    sim::Board board;
+    sim::Chip chip;
+
+private:
+    static sim::RunResult OpenAndRun(sim::Chip& on, const std::function<void()>& body, sim::Time limit);
+};
+
+// The run ended in the fatal assertion whose text contains `text`.
+#define EXPECT_FATAL(result, text)                                            \
+    do {                                                                      \
+        const sim::RunResult& r_ = (result);                                  \
+        EXPECT_EQ(r_.reason, sim::StopReason::Breakpoint);                    \
+        EXPECT_NE(r_.message.find(text), std::string::npos) << r_.message;    \
+    } while (0)

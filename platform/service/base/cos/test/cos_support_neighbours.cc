@@ -1,0 +1,34 @@
+// Doubles of the OS layer's neighbours: the SDK's heap sizes and main task, the bring-up's task
+// handles, the boot ROM's cache operations and the host trace link (which keeps what it gets).
+#include <vector>
+
+#include "cos_support.h"
+
+extern "C" {
+
+HANDLE g_hCosMmiTask;
+HANDLE g_BalTasks[4];
+
+void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig) { *heapConfig = cos_test::g_heapSizes; }
+
+void boot_FlushDCache(BOOL) {}
+void boot_InvalidDCache(void) {}
+
+namespace {
+std::vector<UINT8> g_pending;
+UINT8 g_pendingType;
+}
+
+void* hal_HstTraceRequestData(UINT8 id, UINT16 size)
+{
+    g_pendingType = id;
+    g_pending.assign(size, 0xA5);   // poisoned: a byte left unwritten shows
+    return g_pending.data();
+}
+
+void hal_HstTraceDataFilled(void*)
+{
+    cos_test::g_hostRecords.push_back({g_pendingType, g_pending});
+}
+
+}

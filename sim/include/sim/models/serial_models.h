@@ -1,0 +1,66 @@
+// The two serial links to the chip's companions: the internal SPI to the power-management die
+// (and the other analog dies), and the RF SPI to the transceiver. Each companion is a register
+// file that the frames read and write; every write is logged for the tests.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "sim/bus.h"
+
+namespace sim {
+
+class Chip;
+
+class IspiModel : public RegisterBlock {
+public:
+    struct Access { std::uint32_t cs; std::uint32_t reg; std::uint32_t data; };
+    explicit IspiModel(Chip& chip);
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+
+    // Chip select 0 is the power-management die, 1 the analog baseband, 2 the FM block.
+    void SetRegister(std::uint32_t cs, std::uint32_t reg, std::uint16_t value) { regs_.at(cs).at(reg) = value; }
+    std::uint16_t Register(std::uint32_t cs, std::uint32_t reg) const { return regs_.at(cs).at(reg); }
+    const std::vector<Access>& Writes() const { return writes_; }
+    std::uint32_t Cfg() const { return cfg_; }
+
+private:
+    void Frame(std::uint32_t frame);
+
+    std::array<std::array<std::uint16_t, 512>, 3> regs_ {};
+    std::deque<std::uint32_t> rx_;
+    std::vector<Access> writes_;
+    std::uint32_t ctrl_ = 0;
+    std::uint32_t cfg_ = 0;
+};
+
+class RfSpiModel : public RegisterBlock {
+public:
+    struct Access { std::uint32_t addr; std::uint32_t data; };
+    explicit RfSpiModel(Chip& chip);
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+
+    // The transceiver's 9-bit register space of 18-bit values.
+    void SetRegister(std::uint32_t addr, std::uint32_t value) { xcv_.at(addr & 0x1FFu) = value & 0x3FFFFu; }
+    const std::vector<Access>& Writes() const { return writes_; }
+    std::uint32_t Cfg() const { return cfg_; }
+    std::uint32_t ClkDivider() const { return clkDivider_; }
+
+private:
+    void Send();
+
+    std::array<std::uint32_t, 512> xcv_ {};
+    std::deque<std::uint8_t> data_;
+    std::deque<std::uint32_t> cmd_;
+    std::deque<std::uint8_t> rx_;
+    std::vector<Access> writes_;
+    std::uint32_t cfg_ = 0;
+    std::uint32_t clkDivider_ = 0;
+    std::uint32_t irqCause_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,99 @@
+#include "runner.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "boot_rom.h"
+#include "sim/models/misc_models.h"
+#include "sim/models/tcu_model.h"
+
+namespace sim::runner {
+namespace {
+constexpr unsigned kMaxRestarts = 1000;   // a reset loop is reported, not run for ever
+
+const char* ReasonName(StopReason reason)
+{
+    switch (reason) {
+    case StopReason::Returned:   return "returned";
+    case StopReason::TimeLimit:  return "time limit";
+    case StopReason::Reset:      return "reset";
+    case StopReason::PowerOff:   return "power off";
+    case StopReason::Deadlock:   return "deadlock";
+    case StopReason::Fault:      return "fault";
+    case StopReason::Breakpoint: return "breakpoint";
+    }
+    return "?";
+}
+
+bool ParseSeconds(const char* text, Time& out)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0) || seconds > 1e6) { return false; }
+    out = static_cast<Time>(seconds * static_cast<double>(kUnitsPerSecond));
+    return out != 0;
+}
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--flash" && hasValue) {
+            options.flash = argv[++i];
+        } else if (arg == "--time" && hasValue) {
+            if (!ParseSeconds(argv[++i], options.duration)) {
+                error = std::string("bad --time: ") + argv[i] + " (seconds, above 0)";
+                return false;
+            }
+        } else if (arg == "--paced") {
+            options.paced = true;
+        } else {
+            error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced]";
+            return false;
+        }
+    }
+    return true;
+}
+
+Report RunModule(Board& board, Time duration)
+{
+    Report report;
+    for (;;) {
+        Chip chip(board);
+        report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+        report.elapsed += chip.Now();
+        for (const DebugHostModel::Event& e : chip.DebugHost().Events()) { report.events.push_back(e.word); }
+        report.frames += chip.Tcu().Wraps();
+        if (report.last.reason != StopReason::Reset || report.elapsed >= duration || report.restarts == kMaxRestarts) {
+            return report;
+        }
+        ++report.restarts;
+    }
+}
+
+std::string Format(const Report& report)
+{
+    char line[160];
+    std::string text;
+    std::snprintf(line, sizeof line, "stopped: %s%s%s\n", ReasonName(report.last.reason),
+                  report.last.message.empty() ? "" : ": ", report.last.message.c_str());
+    text += line;
+    std::snprintf(line, sizeof line, "simulated time: %.6f s, restarts: %u\n",
+                  static_cast<double>(report.elapsed) / static_cast<double>(kUnitsPerSecond), report.restarts);
+    text += line;
+    text += "host events:";
+    for (std::uint32_t word : report.events) {
+        std::snprintf(line, sizeof line, " %08X", static_cast<unsigned>(word));
+        text += line;
+    }
+    text += "\n";
+    if (report.frames != 0) {
+        std::snprintf(line, sizeof line, "frame interrupts: %llu\n", static_cast<unsigned long long>(report.frames));
+        text += line;
+    }
+    return text;
+}
+
+}  // namespace sim::runner

@@ -1,0 +1,35 @@
+// The simulator's main job: a module booted from its flash file, from reset, for a simulated
+// duration. A reset restarts the chip, as on a module, until the time is used up or the chip
+// stops otherwise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim/chip.h"
+
+namespace sim::runner {
+
+struct Options {
+    std::string flash = "flash.bin";
+    Time duration = Seconds(1);
+    bool paced = false;
+};
+
+// False with a message on a bad command line.
+[[nodiscard]] bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+
+struct Report {
+    RunResult last;                       // why the last run stopped
+    Time elapsed = 0;                     // simulated time over all runs
+    unsigned restarts = 0;
+    std::vector<std::uint32_t> events;    // host event words, in order, over all runs
+    std::uint64_t frames = 0;             // frame interrupts (TCU wraps)
+};
+
+// Runs the module on `board` from the boot ROM's reset entry; the flash is the memory's.
+Report RunModule(Board& board, Time duration);
+std::string Format(const Report& report);
+
+}  // namespace sim::runner

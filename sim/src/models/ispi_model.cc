@@ -1,0 +1,59 @@
+#include <cstddef>
+
+#include "ispi.h"
+#include "sim/models/serial_models.h"
+
+namespace sim {
+
+IspiModel::IspiModel(Chip&) : RegisterBlock("internal SPI", REG_ISPI_BASE, 0x1000) {}
+
+std::uint32_t IspiModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_ISPI_T, ctrl):
+        return ctrl_;
+    case offsetof(HWP_ISPI_T, status):
+        // Shortcut: a frame completes as it is pushed, so the block is never busy and the TX
+        // FIFO always has room.
+        return (ISPI_FIFO_DEPTH << ISPI_TX_ROOM_SHIFT) |
+               (static_cast<std::uint32_t>(rx_.size() & ISPI_LEVEL_MASK) << ISPI_RX_LEVEL_SHIFT);
+    case offsetof(HWP_ISPI_T, fifo): {
+        if (rx_.empty()) { return Unmapped(offset, "read of an empty RX FIFO"); }
+        const std::uint32_t word = rx_.front();
+        rx_.pop_front();
+        return word;
+    }
+    case offsetof(HWP_ISPI_T, cfg):
+        return cfg_;
+    default:
+        return Unmapped(offset);
+    }
+}
+
+void IspiModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_ISPI_T, ctrl): ctrl_ = value; break;
+    case offsetof(HWP_ISPI_T, fifo): Frame(value); break;
+    case offsetof(HWP_ISPI_T, cfg):  cfg_ = value; break;
+    default:                         Unmapped(offset, "write"); break;
+    }
+}
+
+void IspiModel::Frame(std::uint32_t frame)
+{
+    const std::uint32_t cs = (frame >> ISPI_CS_SHIFT) & 3u;
+    const std::uint32_t reg = (frame >> ISPI_REG_SHIFT) & ISPI_REG_MASK;
+    if (cs >= regs_.size()) {
+        Unmapped(offsetof(HWP_ISPI_T, fifo), "frame to chip select 3");
+        return;
+    }
+    if (frame & ISPI_FRAME_READ) {
+        rx_.push_back(regs_[cs][reg]);
+        return;
+    }
+    regs_[cs][reg] = static_cast<std::uint16_t>(frame);
+    writes_.push_back({cs, reg, frame & 0xFFFFu});
+}
+
+}  // namespace sim

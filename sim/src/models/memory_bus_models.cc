@@ -1,0 +1,131 @@
+#include "sim/models/memory_bus_models.h"
+
+#include <cstddef>
+
+#include "ifc.h"
+#include "mem_ctrl.h"
+#include "page_spy.h"
+
+namespace sim {
+
+MemCtrlModel::MemCtrlModel(Chip&) : RegisterBlock("PSRAM controller", REG_MEM_CTRL_BASE, 0x1000) {}
+
+std::uint32_t MemCtrlModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_MEM_CTRL_T, cre):     return cre_ ? 1u : 0u;
+    case offsetof(HWP_MEM_CTRL_T, dqsCtrl): return dqs_;
+    case offsetof(HWP_MEM_CTRL_T, clkCtrl): return clk_;
+    // Shortcut: the calibration is done as soon as it is started.
+    case offsetof(HWP_MEM_CTRL_T, calib):   return calibrated_ ? MEM_CTRL_CALIB_DONE : 0u;
+    case offsetof(HWP_MEM_CTRL_T, cfg34):   return cfg34_;
+    default:                                return Unmapped(offset);
+    }
+}
+
+void MemCtrlModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_MEM_CTRL_T, cre):
+        if ((value & 1u) && !cre_) { ++creRaises_; }
+        cre_ = (value & 1u) != 0;
+        break;
+    case offsetof(HWP_MEM_CTRL_T, dqsCtrl): dqs_ = value; break;
+    case offsetof(HWP_MEM_CTRL_T, clkCtrl): clk_ = value; break;
+    case offsetof(HWP_MEM_CTRL_T, calib):   calibrated_ = (value & MEM_CTRL_CALIB_START) != 0; break;
+    case offsetof(HWP_MEM_CTRL_T, cfg34):   cfg34_ = value; break;
+    default:                                Unmapped(offset, "write"); break;
+    }
+}
+
+PageSpyModel::PageSpyModel(Chip&) : RegisterBlock("page spy", REG_PAGE_SPY_BASE, 0x1000) {}
+
+bool PageSpyModel::BusHeld() const { return (enabled_ & PAGE_SPY_BUS_HOLD) != 0; }
+
+std::uint32_t PageSpyModel::Read(std::uint32_t offset)
+{
+    if (offset == offsetof(HWP_PAGE_SPY_T, enable)) { return enabled_; }
+    if (offset == offsetof(HWP_PAGE_SPY_T, status)) { return 0; }   // nothing traps: no access is watched
+    if (offset >= offsetof(HWP_PAGE_SPY_T, page) && offset < sizeof(HWP_PAGE_SPY_T)) {
+        const Page& p = pages_[(offset - offsetof(HWP_PAGE_SPY_T, page)) / sizeof(HWP_PAGE_SPY_PAGE_T)];
+        switch (offset % sizeof(HWP_PAGE_SPY_PAGE_T)) {
+        case 0: return p.start;
+        case 4: return p.end;
+        default: break;
+        }
+    }
+    return Unmapped(offset);
+}
+
+void PageSpyModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset == offsetof(HWP_PAGE_SPY_T, enable)) {
+        if ((value & PAGE_SPY_BUS_HOLD) && !BusHeld()) { ++busHolds_; }
+        enabled_ |= value;
+        return;
+    }
+    if (offset == offsetof(HWP_PAGE_SPY_T, disable)) { enabled_ &= ~value; return; }
+    if (offset >= offsetof(HWP_PAGE_SPY_T, page) && offset < sizeof(HWP_PAGE_SPY_T)) {
+        Page& p = pages_[(offset - offsetof(HWP_PAGE_SPY_T, page)) / sizeof(HWP_PAGE_SPY_PAGE_T)];
+        switch (offset % sizeof(HWP_PAGE_SPY_PAGE_T)) {
+        case 0: p.start = value; return;
+        case 4: p.end = value; return;
+        default: break;
+        }
+    }
+    Unmapped(offset, "write");
+}
+
+IfcModel::IfcModel(Chip&) : RegisterBlock("system IFC", REG_IFC_BASE, 0x1000) {}
+
+void IfcModel::Start(unsigned channel, std::uint32_t request, std::uint32_t address, std::uint32_t count)
+{
+    Channel& c = channels_.at(channel);
+    c.control = IFC_CONTROL_ENABLE | (request << IFC_CONTROL_REQ_SHIFT);
+    c.start = address;
+    c.tc = count;
+}
+
+std::uint32_t IfcModel::Read(std::uint32_t offset)
+{
+    if (offset == offsetof(HWP_IFC_T, getCh)) {
+        unsigned free = 0;
+        while (free < channels_.size() && (channels_[free].control & IFC_CONTROL_ENABLE)) { ++free; }
+        return free;
+    }
+    if (offset >= offsetof(HWP_IFC_T, std) && offset < sizeof(HWP_IFC_T)) {
+        const Channel& c = channels_[(offset - offsetof(HWP_IFC_T, std)) / sizeof(HWP_IFC_CHANNEL_T)];
+        switch (offset % sizeof(HWP_IFC_CHANNEL_T)) {
+        case offsetof(HWP_IFC_CHANNEL_T, control):   return c.control;
+        case offsetof(HWP_IFC_CHANNEL_T, status):
+            return ((c.control & IFC_CONTROL_ENABLE) ? IFC_STATUS_ENABLED : 0u) | (c.fifoFull ? 0u : IFC_STATUS_FIFO_EMPTY);
+        case offsetof(HWP_IFC_CHANNEL_T, startAddr): return c.start;
+        case offsetof(HWP_IFC_CHANNEL_T, tc):        return c.tc;
+        default: break;
+        }
+    }
+    return Unmapped(offset);
+}
+
+void IfcModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset >= offsetof(HWP_IFC_T, std) && offset < sizeof(HWP_IFC_T)) {
+        Channel& c = channels_[(offset - offsetof(HWP_IFC_T, std)) / sizeof(HWP_IFC_CHANNEL_T)];
+        switch (offset % sizeof(HWP_IFC_CHANNEL_T)) {
+        case offsetof(HWP_IFC_CHANNEL_T, control):
+            if (value & IFC_CONTROL_DISABLE) { c.control &= ~IFC_CONTROL_ENABLE; return; }
+            if (value & IFC_CONTROL_FLUSH) {
+                ++flushes_;
+                c.fifoFull = false;     // a flush drains the FIFO into memory
+            }
+            c.control = value;
+            return;
+        case offsetof(HWP_IFC_CHANNEL_T, startAddr): c.start = value; return;
+        case offsetof(HWP_IFC_CHANNEL_T, tc):        c.tc = value; return;
+        default: break;
+        }
+    }
+    Unmapped(offset, "write");
+}
+
+}  // namespace sim

@@ -1,0 +1,86 @@
+#include <cstddef>
+
+#include "rf_spi.h"
+#include "sim/models/serial_models.h"
+
+namespace sim {
+
+RfSpiModel::RfSpiModel(Chip&) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x1000) {}
+
+std::uint32_t RfSpiModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_RF_SPI_T, cfg):
+        return cfg_;
+    case offsetof(HWP_RF_SPI_T, status):
+        // Shortcut: a transfer completes when it is started, so the block is never active.
+        return (static_cast<std::uint32_t>(cmd_.size() & RF_SPI_LEVEL_MASK) << RF_SPI_CMD_LEVEL_SHIFT) |
+               (static_cast<std::uint32_t>(data_.size() & RF_SPI_LEVEL_MASK) << RF_SPI_DATA_LEVEL_SHIFT) |
+               (static_cast<std::uint32_t>(rx_.size() & RF_SPI_RX_LEVEL_MASK) << RF_SPI_RX_LEVEL_SHIFT);
+    case offsetof(HWP_RF_SPI_T, rxData): {
+        if (rx_.empty()) { return Unmapped(offset, "read of an empty RX FIFO"); }
+        const std::uint8_t byte = rx_.front();
+        rx_.pop_front();
+        return byte;
+    }
+    case offsetof(HWP_RF_SPI_T, irqCause):   return irqCause_;
+    case offsetof(HWP_RF_SPI_T, clkDivider): return clkDivider_;
+    default:                                 return Unmapped(offset);
+    }
+}
+
+void RfSpiModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_RF_SPI_T, cfg):        cfg_ = value; break;
+    case offsetof(HWP_RF_SPI_T, cmdFifo):    cmd_.push_back(value & 0xFFu); break;
+    case offsetof(HWP_RF_SPI_T, dataFifo):   data_.push_back(static_cast<std::uint8_t>(value)); break;
+    case offsetof(HWP_RF_SPI_T, irqCause):   irqCause_ &= ~value; break;
+    case offsetof(HWP_RF_SPI_T, clkDivider): clkDivider_ = value; break;
+    case offsetof(HWP_RF_SPI_T, ctrl):
+        if (value & RF_SPI_CTRL_FLUSH_IMM) {
+            data_.clear();
+            cmd_.clear();
+            rx_.clear();
+        }
+        if (value & RF_SPI_CTRL_SEND) { Send(); }
+        break;
+    default:
+        Unmapped(offset, "write");
+        break;
+    }
+}
+
+// One transfer of the command FIFO's byte count: a 2-byte read (bit 7 of the first byte) of a
+// 9-bit address answers three bytes; a 4-byte word writes 18 bits.
+void RfSpiModel::Send()
+{
+    if (cmd_.empty()) { return; }
+    const std::uint32_t count = cmd_.front();
+    cmd_.pop_front();
+    if (data_.size() < count) {
+        Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");
+        return;
+    }
+    std::uint8_t b[4] {};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t byte = data_.front();
+        data_.pop_front();
+        if (i < 4) { b[i] = byte; }
+    }
+    const std::uint32_t addr = ((b[0] & 0x7Fu) << 2) | (b[1] >> 6);
+    if (count == 2 && (b[0] & RF_SPI_XCV_READ)) {
+        const std::uint32_t v = xcv_[addr];
+        rx_.push_back(static_cast<std::uint8_t>(v >> 10));
+        rx_.push_back(static_cast<std::uint8_t>(v >> 2));
+        rx_.push_back(static_cast<std::uint8_t>(v & 3u));
+    } else if (count == 4) {
+        const std::uint32_t data = ((b[1] & 0x3Fu) << 12) | (std::uint32_t{b[2]} << 4) | (b[3] >> 4);
+        xcv_[addr] = data;
+        writes_.push_back({addr, data});
+    } else {
+        Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "transfer the transceiver does not understand");
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,379 @@
+#include "sim/models/spi_flash_model.h"
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdio>
+
+#include "sim/chip.h"
+#include "sim/memory.h"
+#include "spi_flash.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint32_t kPageBytes = 256;
+constexpr std::uint32_t kSecurityRegisterBytes = 256;
+
+enum : std::uint8_t {
+    kOpReadStatus1 = 0x05, kOpReadStatus2 = 0x35, kOpReadStatus3 = 0x15,
+    kOpWriteStatus = 0x01, kOpWriteStatus2 = 0x31, kOpWriteStatus3 = 0x11,
+    kOpVolatileWriteEnable = 0x50, kOpWriteEnable = 0x06, kOpReadId = 0x9F,
+    kOpResetEnable = 0x66, kOpReset = 0x99, kOpDeepPowerDown = 0xB9, kOpReleasePowerDown = 0xAB,
+    kOpHighPerformance = 0xA3, kOpPageProgram = 0x02,
+    kOpErase4k = 0x20, kOpErase32k = 0x52, kOpErase64k = 0xD8, kOpChipErase = 0xC7, kOpChipErase2 = 0x60,
+    kOpSuspend = 0x75, kOpResume = 0x7A,
+    kOpSecurityRead = 0x48, kOpSecurityProgram = 0x42, kOpSecurityErase = 0x44,
+};
+
+bool IsStatusRead(std::uint8_t op) { return op == kOpReadStatus1 || op == kOpReadStatus2 || op == kOpReadStatus3; }
+bool TakesAddress(std::uint8_t op)
+{
+    return op == kOpPageProgram || op == kOpErase4k || op == kOpErase32k || op == kOpErase64k ||
+           op == kOpSecurityProgram || op == kOpSecurityErase;
+}
+
+// The flash window, cached and uncached: readable, or no access at all.
+void ProtectWindow(bool open)
+{
+    for (std::uint32_t base : {kFlash.cached, kFlash.cached | kUncachedBit}) {
+        mprotect(reinterpret_cast<void*>(static_cast<std::uintptr_t>(base)), kFlash.size,
+                 open ? PROT_READ : PROT_NONE);
+    }
+}
+
+}  // namespace
+
+SpiFlashModel::SpiFlashModel(Chip& chip)
+    : RegisterBlock("SPI flash controller", REG_SPI_FLASH_BASE, 0x1000), chip_(chip), events_(chip.Events())
+{
+    ProtectWindow(true);
+}
+
+SpiFlashModel::~SpiFlashModel()
+{
+    ProtectWindow(true);   // the next chip (or the test itself) reads the flash again
+}
+
+void SpiFlashModel::CutPowerAt(const CutPlan& plan)
+{
+    cut_ = plan;
+    opsSinceCutArmed_ = 0;
+    random_.seed(plan.seed);
+}
+
+bool SpiFlashModel::Wip() const
+{
+    return phase_ == Phase::Running || phase_ == Phase::Suspending;
+}
+
+void SpiFlashModel::UpdateWindow()
+{
+    const bool open = !MappedReadsDisabled() && !deepPowerDown_ && !Wip();
+    if (open != windowOpen_) {
+        windowOpen_ = open;
+        ProtectWindow(open);
+    }
+}
+
+void SpiFlashModel::Fail(const char* what, std::uint32_t value)
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "SPI flash: %s (0x%X)", what, static_cast<unsigned>(value));
+    chip_.Fault(text);
+}
+
+std::uint64_t SpiFlashModel::NextChange(std::uint32_t offset) const
+{
+    if (offset == offsetof(HWP_SPI_FLASH_T, status) && Busy()) { return shiftEnd_; }
+    return kNever;
+}
+
+std::uint32_t SpiFlashModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_SPI_FLASH_T, blockSize): return blockSize_;
+    case offsetof(HWP_SPI_FLASH_T, status):    return Busy() ? SPI_FLASH_BUSY : 0;
+    case offsetof(HWP_SPI_FLASH_T, rxData):    return rxWord_;
+    case offsetof(HWP_SPI_FLASH_T, config):    return config_;
+    case offsetof(HWP_SPI_FLASH_T, ahbCtrl):   return ahbCtrl_;
+    default:                                   return Unmapped(offset);
+    }
+}
+
+void SpiFlashModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_SPI_FLASH_T, cmdAddr):
+        if (Busy()) { return Fail("command written while the controller is busy", value); }
+        Execute(value);
+        break;
+    case offsetof(HWP_SPI_FLASH_T, blockSize): blockSize_ = value; break;
+    case offsetof(HWP_SPI_FLASH_T, txFifo):
+        if (tx_.size() == SPI_FLASH_TX_FIFO_BYTES) { return Fail("transmit FIFO overflow", value); }
+        tx_.push_back(static_cast<std::uint8_t>(value));
+        break;
+    case offsetof(HWP_SPI_FLASH_T, config):    config_ = value; break;
+    case offsetof(HWP_SPI_FLASH_T, fifoCtrl):
+        if (value != SPI_FLASH_FIFO_TX_ONLY && value != SPI_FLASH_FIFO_RX) { return Fail("unknown FIFO control", value); }
+        tx_.clear();   // both values flush the FIFOs before a command
+        break;
+    case offsetof(HWP_SPI_FLASH_T, ahbCtrl):
+        ahbCtrl_ = value;
+        UpdateWindow();
+        break;
+    default:
+        Unmapped(offset, "write");
+        break;
+    }
+}
+
+void SpiFlashModel::Reply(std::initializer_list<std::uint8_t> bytes)
+{
+    // The bytes shift in from the top: the last byte read ends in bits 24-31.
+    std::uint32_t word = 0;
+    for (std::uint8_t b : bytes) { word = (word >> 8) | (std::uint32_t{b} << 24); }
+    rxWord_ = word;
+}
+
+void SpiFlashModel::RequireWriteEnable(const char* what)
+{
+    if ((status_ & SPI_FLASH_SR_WEL) == 0) { Fail(what, 0); }
+}
+
+void SpiFlashModel::Execute(std::uint32_t word)
+{
+    const bool hasAddress = (word & 0xFFu) != 0;
+    const std::uint8_t op = static_cast<std::uint8_t>(hasAddress ? word : word >> 8);
+    const std::uint32_t address = hasAddress ? word >> 8 : 0;
+    const bool reads = !hasAddress && (word & SPI_FLASH_CMD_READ) != 0;
+    const std::uint32_t rx = reads ? (blockSize_ & SPI_FLASH_RX_COUNT_MASK) >> SPI_FLASH_RX_COUNT_SHIFT : 0;
+    if (reads && (rx < 1 || rx > 4)) { return Fail("read count out of 1..4", rx); }
+    if (reads && (config_ & SPI_FLASH_READ_WIDTH_MASK) != SPI_FLASH_READ_WIDTH[rx - 1]) {
+        return Fail("read width does not match the read count", config_);
+    }
+    if (hasAddress != TakesAddress(op) && op != kOpHighPerformance) { return Fail("address form of the wrong command", word); }
+    const bool answers = IsStatusRead(op) || op == kOpReadId || op == kOpSecurityRead;
+    if (answers != reads) { return Fail("read flag does not match the command", word); }
+    if (deepPowerDown_ && op != kOpReleasePowerDown) { return Fail("command in deep power-down", op); }
+    if (Wip() && !IsStatusRead(op) && op != kOpSuspend) { return Fail("command while the flash is busy", op); }
+    if (phase_ == Phase::Suspended && !IsStatusRead(op) && op != kOpResume) {
+        return Fail("command while an operation is suspended", op);
+    }
+
+    const std::uint32_t bytes = 1 + (hasAddress ? 3 : 0) + static_cast<std::uint32_t>(tx_.size()) + rx;
+    shiftEnd_ = events_.Now() + Time{bytes} * 8 * kBitTime;
+    if (logCommands_) {
+        Command c {events_.Now(), op, hasAddress, address, static_cast<std::uint32_t>(tx_.size()), {}, rx};
+        for (std::size_t i = 0; i < c.txHead.size() && i < tx_.size(); ++i) { c.txHead[i] = tx_[i]; }
+        commands_.push_back(c);
+    }
+    const bool resetArmed = resetEnabled_;
+    resetEnabled_ = false;
+
+    switch (op) {
+    case kOpReadStatus1: Reply({static_cast<std::uint8_t>((status_ & 0xFE) | (Wip() ? 1 : 0))}); break;
+    case kOpReadStatus2:
+        Reply({static_cast<std::uint8_t>(((status_ >> 8) & 0x7F) | (phase_ == Phase::Suspended ? 0x80 : 0))});
+        break;
+    case kOpReadStatus3: Reply({status3_}); break;
+    case kOpReadId:      Reply({id_[0], id_[1], id_[2]}); break;
+    case kOpSecurityRead: SecurityRead(); break;
+    case kOpWriteEnable: status_ |= SPI_FLASH_SR_WEL; break;
+    case kOpVolatileWriteEnable: volatileStatusNext_ = true; break;
+    case kOpWriteStatus:  WriteStatus(1); break;
+    case kOpWriteStatus2: WriteStatus(2); break;
+    case kOpWriteStatus3: WriteStatus(3); break;
+    case kOpResetEnable: resetEnabled_ = true; break;
+    case kOpReset:
+        if (!resetArmed) { return Fail("reset without reset enable", op); }
+        status_ &= static_cast<std::uint16_t>(~SPI_FLASH_SR_WEL);
+        volatileStatusNext_ = false;
+        break;
+    case kOpDeepPowerDown: deepPowerDown_ = true; UpdateWindow(); break;
+    case kOpReleasePowerDown: deepPowerDown_ = false; UpdateWindow(); break;
+    case kOpHighPerformance: break;
+    case kOpSuspend: Suspend(); break;
+    case kOpResume: Resume(); break;
+    case kOpPageProgram:
+    case kOpSecurityProgram: {
+        RequireWriteEnable("program without write enable");
+        if (tx_.empty()) { return Fail("program without data", address); }
+        const std::uint32_t n = static_cast<std::uint32_t>(tx_.size());
+        const Time duration = kProgramFirstByte + Time{n - 1} * kProgramNextByte;
+        StartOperation(op == kOpPageProgram ? OpKind::Program : OpKind::SecurityProgram, address, n, duration, tx_);
+        break;
+    }
+    case kOpErase4k:   RequireWriteEnable("erase without write enable");
+                     StartOperation(OpKind::Erase, address & ~0xFFFu, 0x1000, kErase4k, {}); break;
+    case kOpErase32k:  RequireWriteEnable("erase without write enable");
+                     StartOperation(OpKind::Erase, address & ~0x7FFFu, 0x8000, kErase32k, {}); break;
+    case kOpErase64k:  RequireWriteEnable("erase without write enable");
+                     StartOperation(OpKind::Erase, address & ~0xFFFFu, 0x10000, kErase64k, {}); break;
+    case kOpChipErase:
+    case kOpChipErase2: RequireWriteEnable("erase without write enable");
+                      StartOperation(OpKind::Erase, 0, kFlash.size, kChipErase, {}); break;
+    case kOpSecurityErase:
+        RequireWriteEnable("security erase without write enable");
+        StartOperation(OpKind::SecurityErase, address & ~0xFFu, kSecurityRegisterBytes, kErase4k, {});
+        break;
+    default:
+        return Fail("unknown opcode", op);
+    }
+    tx_.clear();
+}
+
+void SpiFlashModel::WriteStatus(std::uint8_t firstRegister)
+{
+    if (tx_.empty()) { return Fail("status write without data", firstRegister); }
+    // The new value: register 1 then register 2 for opcode 0x01, one register otherwise.
+    std::vector<std::uint8_t> value {static_cast<std::uint8_t>(status_), static_cast<std::uint8_t>(status_ >> 8), status3_};
+    value[firstRegister - 1] = tx_[0];
+    if (firstRegister == 1 && tx_.size() > 1) { value[1] = tx_[1]; }
+    if (volatileStatusNext_) {            // volatile bits change at once, without a write cycle
+        volatileStatusNext_ = false;
+        status_ = static_cast<std::uint16_t>((status_ & 0x8003) | ((value[1] & 0x7F) << 8) | (value[0] & 0xFC));
+        status3_ = value[2];
+        return;
+    }
+    RequireWriteEnable("status write without write enable");
+    StartOperation(OpKind::StatusWrite, 0, 0, kStatusWrite, value);
+}
+
+void SpiFlashModel::SecurityRead()
+{
+    if (tx_.size() != 4) { return Fail("security read without address and dummy byte", static_cast<std::uint32_t>(tx_.size())); }
+    const std::uint32_t address = (std::uint32_t{tx_[0]} << 16) | (std::uint32_t{tx_[1]} << 8) | tx_[2];
+    const std::uint32_t reg = (address >> 12) & 3;
+    if (reg == 0) { return Fail("security register address", address); }
+    const std::uint32_t n = (blockSize_ & SPI_FLASH_RX_COUNT_MASK) >> SPI_FLASH_RX_COUNT_SHIFT;
+    std::uint32_t word = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        word = (word >> 8) | (std::uint32_t{security_[reg - 1][(address + i) & 0xFF]} << 24);
+    }
+    rxWord_ = word;
+}
+
+void SpiFlashModel::StartOperation(OpKind kind, std::uint32_t address, std::uint32_t size, Time duration,
+                                   std::vector<std::uint8_t> data)
+{
+    pending_ = Pending {kind, std::move(data), address & (kFlash.size - 1), size, 0, operations_.size(), false};
+    operations_.push_back({kind, pending_->address, size, events_.Now(), 0, 0});
+    phase_ = Phase::Running;
+    opEnd_ = events_.Now() + duration;
+    opEvent_ = events_.At(opEnd_, [this] { Complete(); });
+    UpdateWindow();
+    if (!cut_ || (kind != OpKind::Program && kind != OpKind::Erase) || ++opsSinceCutArmed_ != cut_->afterOps) { return; }
+    if (cut_->torn) { Tear(); } else { pending_->cutWhenDone = true; }
+}
+
+std::uint8_t* SpiFlashModel::Target(std::uint32_t index)
+{
+    const Pending& p = *pending_;
+    switch (p.kind) {
+    case OpKind::Program:         // a page program wraps inside its page
+        return Memory::Instance().FlashForModel() + ((p.address & ~(kPageBytes - 1)) | ((p.address + index) & (kPageBytes - 1)));
+    case OpKind::Erase:
+        return Memory::Instance().FlashForModel() + p.address + index;
+    default: {
+        const std::uint32_t reg = ((p.address >> 12) & 3);
+        if (reg == 0) { return nullptr; }
+        return &security_[reg - 1][(p.address + index) & 0xFF];
+    }
+    }
+}
+
+// Applies the operation: programs clear the bits of the first `wholeBytes` bytes and those of
+// `partialMask` in the next one; erases set each 0 bit with probability `eraseFraction` (1: all).
+void SpiFlashModel::ApplyEffect(std::uint32_t wholeBytes, std::uint8_t partialMask, double eraseFraction)
+{
+    Pending& p = *pending_;
+    if (p.kind == OpKind::StatusWrite) {
+        status_ = static_cast<std::uint16_t>((status_ & 0x8003) | ((p.data[1] & 0x7F) << 8) | (p.data[0] & 0xFC));
+        status3_ = p.data[2];
+        return;
+    }
+    const bool program = p.kind == OpKind::Program || p.kind == OpKind::SecurityProgram;
+    std::bernoulli_distribution bit(eraseFraction);
+    for (std::uint32_t i = 0; i < p.size; ++i) {
+        std::uint8_t* b = Target(i);
+        if (b == nullptr) { return; }
+        if (program && i < wholeBytes) { *b &= p.data[i]; }
+        else if (program && i == wholeBytes) { *b &= static_cast<std::uint8_t>(~(~p.data[i] & partialMask)); }
+        else if (!program && eraseFraction >= 1.0) { *b = 0xFF; }
+        else if (!program) {
+            for (int k = 0; k < 8; ++k) {
+                if (bit(random_)) { *b = static_cast<std::uint8_t>(*b | (1u << k)); }
+            }
+        }
+    }
+}
+
+void SpiFlashModel::Complete()
+{
+    opEvent_ = EventQueue::kNone;
+    ApplyEffect(pending_->size, 0, 1.0);
+    operations_[pending_->logIndex].end = events_.Now();
+    status_ &= static_cast<std::uint16_t>(~SPI_FLASH_SR_WEL);
+    const bool cut = pending_->cutWhenDone;
+    pending_.reset();
+    phase_ = Phase::Idle;
+    UpdateWindow();
+    if (cut) { CutPower(); }
+}
+
+void SpiFlashModel::CutPower()
+{
+    powerCut_ = true;
+    windowOpen_ = true;          // powered off: the host reads what the flash keeps
+    ProtectWindow(true);
+    chip_.PowerOff();
+}
+
+// A power cut in the middle of the operation: a program leaves a prefix of its bytes written
+// and one byte half-written; an erase leaves some bits at 0.
+void SpiFlashModel::Tear()
+{
+    events_.Cancel(opEvent_);
+    if (pending_->kind == OpKind::Program) {
+        std::uniform_int_distribution<std::uint32_t> prefix(0, pending_->size - 1);
+        std::uniform_int_distribution<unsigned> mask(0, 255);
+        const std::uint32_t whole = prefix(random_);
+        ApplyEffect(whole, static_cast<std::uint8_t>(mask(random_)), 0.0);
+    } else {
+        std::uniform_real_distribution<double> fraction(0.05, 0.95);
+        ApplyEffect(0, 0, fraction(random_));
+    }
+    pending_.reset();
+    phase_ = Phase::Idle;
+    CutPower();
+}
+
+void SpiFlashModel::Suspend()
+{
+    const bool suspendable = pending_ && (pending_->kind == OpKind::Program || pending_->kind == OpKind::Erase);
+    if (phase_ != Phase::Running || !suspendable) { return; }    // nothing to suspend: ignored
+    const Time stopAt = events_.Now() + kSuspendLatency;
+    if (opEnd_ <= stopAt) { return; }                             // it ends before it could stop
+    events_.Cancel(opEvent_);
+    pending_->remaining = opEnd_ - stopAt;
+    phase_ = Phase::Suspending;
+    opEnd_ = stopAt;
+    opEvent_ = events_.At(stopAt, [this] {
+        opEvent_ = EventQueue::kNone;
+        phase_ = Phase::Suspended;
+        ++operations_[pending_->logIndex].suspends;
+        UpdateWindow();
+    });
+}
+
+void SpiFlashModel::Resume()
+{
+    if (phase_ != Phase::Suspended) { return; }   // the operation had ended: ignored
+    phase_ = Phase::Running;
+    opEnd_ = events_.Now() + pending_->remaining;
+    opEvent_ = events_.At(opEnd_, [this] { Complete(); });
+    UpdateWindow();
+}
+
+}  // namespace sim
