@@ -39,14 +39,18 @@ typedef struct {
 } sxs_Boot_t;
 extern sxs_Boot_t* sxs_Boot;
 
-// Board, power, memory and flash drivers.
-BOOL pmd_IsOpen(void);
-void pmd_Close(void);
-void pmd_Deactive(void);
+// Drivers that join the build with their own blocks later: the references are weak, so a build
+// without the power-management unit or the USB controller skips their steps (there is nothing
+// to switch off or disconnect), and reports the power unit as not open.
+BOOL pmd_IsOpen(void) __attribute__((weak));
+void pmd_Close(void) __attribute__((weak));
+void pmd_Deactive(void) __attribute__((weak));
+void hal_UsbReset(BOOL reset) __attribute__((weak));
+
+// Memory and flash drivers.
 void memd_FlashRst(void);
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL high);
 void hal_SpiFlashClose(void* cfg);
-void hal_UsbReset(BOOL reset);
 
 // Host trace link and USB host monitor.
 BOOL hal_TraceDualSetDdrEnabled(BOOL enabled);

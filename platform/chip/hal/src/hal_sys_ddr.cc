@@ -31,7 +31,7 @@ extern "C" BOOL hal_SysRequestDdrHighFreq(BOOL high)
 {
     high = high ? TRUE : FALSE;
     if (high == g_halSysCondition.ddrIsHighFreq) { return TRUE; }
-    if (!pmd_IsOpen()) { return FALSE; }
+    if (pmd_IsOpen == nullptr || !pmd_IsOpen()) { return FALSE; }
     CriticalSection cs;
     if (high) {
         if (!memd_AdjustRamClk(kHighMemClock, TRUE)) { hal_CpuBreakpoint("memory clock could not be raised"); }

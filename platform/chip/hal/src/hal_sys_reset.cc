@@ -47,9 +47,11 @@ extern "C" void hal_SysSoftResetNoFlash(void)
 
 extern "C" void hal_SysRestart(void)
 {
-    hal_UsbReset(TRUE);
-    hal_TimDelay(kUsbDisconnectTicks);
-    hal_UsbReset(FALSE);
+    if (hal_UsbReset != nullptr) {
+        hal_UsbReset(TRUE);
+        hal_TimDelay(kUsbDisconnectTicks);
+        hal_UsbReset(FALSE);
+    }
     hal_SysSoftReset();
 }
 
@@ -69,7 +71,7 @@ extern "C" void hal_SysShutdown(void)
         hal_HstSendEvent(kShutdownEvent);
         hal_SpiFlashClose(nullptr);
     }
-    pmd_Close();
+    if (pmd_Close != nullptr) { pmd_Close(); }
     g_halSysStateShutdownFlag = HAL_SYS_SHUTDOWN_FLAG_VALUE;
     hal_SysShutdownBottom();
 }
@@ -77,7 +79,7 @@ extern "C" void hal_SysShutdown(void)
 extern "C" void hal_SysShutdownBottom(void)
 {
     hal_DcacheFlushAll(TRUE);
-    pmd_Deactive();
+    if (pmd_Deactive != nullptr) { pmd_Deactive(); }
     hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
     hwp_sysCtrl->wakeup = 0;      // releases the power-on hold
     hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
