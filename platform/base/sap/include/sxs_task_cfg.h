@@ -27,6 +27,7 @@ inline constexpr sxs_TaskPlan_t sxs_StackTaskPlan[] = {
 };
 static_assert(std::size(sxs_StackTaskPlan) == SXS_NB_STACK_TASK);
 
+// Start-up tasks have no mailbox.
 inline constexpr sxs_TaskPlan_t sxs_UsrInitTaskPlan[] = {
     {"USR_INIT: BAL Init Task", 768, 2, 0},
     {"USR_INIT: Decompress Task", 256, 3, 0},

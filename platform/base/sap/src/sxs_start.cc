@@ -45,7 +45,9 @@ void StartStackTasks(std::span<const sxs_TaskCfg_t> tasks)
     for (const sxs_TaskCfg_t& task : tasks) {
         const u8 mbx = task.TaskParse->MailBox;
         if (mbx >= SXS_NB_STATIC_MBX) { Fatal("Layer %s on mailbox %u, not a static one", task.TaskDesc.Name, mbx); }
-        if (sxs_CmnTaskId[mbx] != SXS_NO_TASK_ID) { Fatal("Layer %s on mailbox %u, which is taken", task.TaskDesc.Name, mbx); }
+        if (sxs_CmnTaskId[mbx] != SXS_NO_TASK_ID) {
+            Fatal("Layer %s on mailbox %u, which is taken", task.TaskDesc.Name, mbx);
+        }
         sxs_CmnTaskId[mbx] = StartTask(task.TaskDesc, const_cast<sxs_TaskParse_t*>(task.TaskParse));
     }
 }
@@ -53,7 +55,9 @@ void StartStackTasks(std::span<const sxs_TaskCfg_t> tasks)
 void StartUsrInitTasks(std::span<const sxs_UsrInitTaskCfg_t> tasks)
 {
     std::fill(std::begin(sxs_usrInitTaskId), std::end(sxs_usrInitTaskId), SXS_NO_TASK_ID);
-    if (tasks.size() > SXS_NB_USR_INIT_TASK) { Fatal("%s: more than %u start-up tasks", tasks[0].TaskDesc.Name, SXS_NB_USR_INIT_TASK); }
+    if (tasks.size() > SXS_NB_USR_INIT_TASK) {
+        Fatal("%s: more than %u start-up tasks", tasks[0].TaskDesc.Name, SXS_NB_USR_INIT_TASK);
+    }
     for (size_t i = 0; i < tasks.size(); ++i) {
         sxs_usrInitTaskId[i] = StartTask(tasks[i].TaskDesc, reinterpret_cast<void*>(tasks[i].UsrInitTask));
     }

@@ -1,11 +1,10 @@
 // main on the simulated chip: heaps, pools, mailboxes and the task set, the start-up work run
 // once, and the idle task halting the processor when nothing is left to do.
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstring>
 
-#include "sap_boot.h"
 #include "sap_memory_map.h"
+#include "sap_test.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
@@ -31,12 +30,7 @@ constexpr sxs_TaskSet_t kTaskSet{.Stack = kStack, .UsrInit = kUsrInit};
 
 const char* TaskName(u8 id) { return id == SXS_NO_TASK_ID ? "none" : sxr_Task.Ctx[id].Desc->Name; }
 
-class BootTest : public ::testing::Test {
-protected:
-    sim::Board board;
-    sim::Chip chip{board};
-    void SetUp() override { sap_sim::Log().clear(); }
-};
+using BootTest = FirmwareTest;
 
 TEST_F(BootTest, MainBuildsTheSystemRunsTheStartUpWorkAndIdles)
 {
@@ -75,8 +69,8 @@ TEST_F(BootTest, TheFirmwaresOwnTablesFollowThePlan)
     EXPECT_TRUE(r.reason == sim::StopReason::Deadlock || r.reason == sim::StopReason::TimeLimit) << r.message;
     for (const sxs_TaskCfg_t& row : sxs_FirmwareTaskSet.Stack) {
         SCOPED_TRACE(row.TaskDesc.Name);
-        const auto* plan = std::find_if(std::begin(sxs_StackTaskPlan), std::end(sxs_StackTaskPlan),
-                                        [&row](const sxs_TaskPlan_t& p) { return std::strcmp(p.Name, row.TaskDesc.Name) == 0; });
+        auto named = [&row](const sxs_TaskPlan_t& p) { return std::strcmp(p.Name, row.TaskDesc.Name) == 0; };
+        const auto* plan = std::find_if(std::begin(sxs_StackTaskPlan), std::end(sxs_StackTaskPlan), named);
         ASSERT_NE(plan, std::end(sxs_StackTaskPlan));
         EXPECT_EQ(row.TaskDesc.Priority, plan->Priority);
         EXPECT_EQ(row.TaskDesc.StackSize, plan->StackSize);

@@ -1,11 +1,9 @@
 // The idle task's passes: start-up tasks freed once stopped, hooks, the watchdog, and the halt
 // only when neither the host link nor the HAL has work pending.
-#include <gtest/gtest.h>
-
 #include <array>
 
 #include "hal_timers.h"
-#include "sap_boot.h"
+#include "sap_test.h"
 #include "sxr_tksd.h"
 #include "sxs_idle.h"
 #include "sxs_task_cfg.h"
@@ -24,14 +22,11 @@ std::array<int, SXS_NB_DEBUG_IDLE_HOOK> g_hookRuns;
 template <int N>
 void CountHook() { ++g_hookRuns[N]; }
 
-class IdleTest : public ::testing::Test {
+class IdleTest : public FirmwareTest {
 protected:
-    sim::Board board;
-    sim::Chip chip{board};
-
     void SetUp() override
     {
-        sap_sim::Log().clear();
+        FirmwareTest::SetUp();
         std::fill(std::begin(g_sxsDebugIdleHookElem), std::end(g_sxsDebugIdleHookElem), SXS_DEBUG_IDLE_HOOK_ELEM{});
         g_sxsDebugIdleHookEnable = FALSE;
         g_sxsFsIdleHookFuncPtr = [] { ++g_passes; };

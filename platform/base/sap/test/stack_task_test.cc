@@ -1,10 +1,8 @@
 // The stack task loop: messages to the layer's message parser, bit-30 events to its timer
 // parser, deferred calls run in the layer's own task, and the fatal event 0.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 
-#include "sap_boot.h"
+#include "sap_test.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "sxs_task_cfg.h"
@@ -56,12 +54,7 @@ void PostEveryKind()
 }
 constexpr sxs_UsrInitTaskCfg_t kPoster[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, PostEveryKind)};
 
-class StackTaskTest : public ::testing::Test {
-protected:
-    sim::Board board;
-    sim::Chip chip{board};
-    void SetUp() override { sap_sim::Log().clear(); }
-};
+using StackTaskTest = FirmwareTest;
 
 TEST_F(StackTaskTest, EachItemGoesWhereItsKindSays)
 {
@@ -73,12 +66,18 @@ TEST_F(StackTaskTest, EachItemGoesWhereItsKindSays)
 
 TEST_F(StackTaskTest, AnEventWithoutAFunctionOrTimerStopsTheSystem)
 {
-    static constexpr sxs_UsrInitTaskCfg_t kBadPoster[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] { Post(0, 1, 2, 3); })};
-    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = kBadPoster});
-    EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
-    // Tasks 0 and 1 are the idle task and MM; the start-up task that sent it is 2.
-    EXPECT_EQ(r.message.rfind("Invalid event received at sxs_Task. Sender task=2, addr=0x", 0), 0u) << r.message;
-    EXPECT_EQ(r.message.find("addr=0x00000000"), std::string::npos) << r.message;
+    // An event whose first word is 0, and a NULL message, which carries no words at all.
+    static constexpr sxs_UsrInitTaskCfg_t kBadPosters[][1] = {
+        {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] { Post(0, 1, 2, 3); })},
+        {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] { sxr_Send(nullptr, kMmMbx, 0); })},
+    };
+    for (const auto& poster : kBadPosters) {
+        const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = poster});
+        EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
+        // Tasks 0 and 1 are the idle task and MM; the start-up task that sent it is 2.
+        EXPECT_EQ(r.message.rfind("Invalid event received at sxs_Task. Sender task=2, addr=0x", 0), 0u) << r.message;
+        EXPECT_EQ(r.message.find("addr=0x00000000"), std::string::npos) << r.message;
+    }
 }
 
 }  // namespace

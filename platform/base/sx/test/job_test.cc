@@ -295,6 +295,27 @@ TEST_F(JobTest, TheFrameStaysOpenWhileAJobAwaitsItsWork)
     EXPECT_EQ(Log(), (std::vector<std::string>{"work done", "frame end", "frame end"}));
 }
 
+// Waits for the end of the next frame, once.
+void NextFrameEnd(void*)
+{
+    (void)sxr_WaitJEvent(SXR_FRAME_END_EVT, SXR_NEXT_FRAME);
+    Note("end of the next frame");
+    (void)sxr_WaitJEvent(2, SXR_NEXT_FRAME);
+}
+constexpr sxr_JbDesc_t kNextFrameEnd = Job("NextFrameEnd", NextFrameEnd);
+
+TEST_F(JobTest, AWaitForTheNextFramesEndOutlastsThisFramesBoundary)
+{
+    sx_sim::RunBoot(chip, [] {
+        StartJob(kNextFrameEnd);
+        EXPECT_TRUE(sxr_FrameBoundary());
+        EXPECT_TRUE(Log().empty());
+        sxr_InitJobEventStatus();
+        EXPECT_TRUE(sxr_FrameBoundary());
+    });
+    EXPECT_EQ(Log(), std::vector<std::string>{"end of the next frame"});
+}
+
 struct MisuseCase {
     const char* what;
     void (*body)(void*);

@@ -76,3 +76,33 @@ std::vector<sim::SpiFlashModel::Operation> FlashTest::ProgramsAndErasesOf(const 
     }
     return out;
 }
+
+void FlashTest::CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
+                                    const std::function<void()>& workload, const std::function<void()>& check)
+{
+    const std::vector<std::uint8_t> image = Snapshot(offset, size);
+    std::size_t operations = 0;
+    sim::RunResult r = RunAfterPowerCycle([&] {
+        setup();
+        const std::size_t before = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash()).size();
+        workload();
+        operations = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash()).size() - before;
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    ASSERT_GT(operations, 0u);
+    for (std::uint32_t k = 1; k <= operations; ++k) {
+        for (bool torn : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "cut " << (torn ? "in" : "after") << " operation " << k << " of " << operations);
+            Restore(offset, image);
+            r = RunAfterPowerCycle([&] {
+                setup();
+                sim::Chip::Current().SpiFlash().CutPowerAt({.afterOps = k, .torn = torn, .seed = k});
+                workload();
+            });
+            ASSERT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+            r = RunAfterPowerCycle(check);
+            ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+            if (::testing::Test::HasFailure()) { return; }
+        }
+    }
+}

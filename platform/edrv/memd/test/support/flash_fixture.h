@@ -35,6 +35,13 @@ protected:
     // may prepare the new chip's flash model (a power cut) before body runs on the opened driver.
     sim::RunResult RunAfterPowerCycle(std::function<void()> body, std::function<void(sim::SpiFlashModel&)> arm = {});
 
+    // The power-cut campaign: from the flash region as it is now, runs `workload` once per
+    // program and erase it issues, with the power cut right after that operation and, on
+    // another run, in its middle; after each cut a power cycle runs `check`. `setup` runs first
+    // on every power-up (creation and mount) and is never cut. Stops at the first failure.
+    void CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
+                             const std::function<void()>& workload, const std::function<void()>& check);
+
     sim::SpiFlashModel& Model() { return chip.SpiFlash(); }
     // The programs and erases of the main array (not the status writes of opening).
     std::vector<sim::SpiFlashModel::Operation> ProgramsAndErases() { return ProgramsAndErasesOf(Model()); }

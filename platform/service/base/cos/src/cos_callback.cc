@@ -13,7 +13,7 @@ extern "C" BOOL COS_TaskCallback(HANDLE hTask, COS_CALLBACK_FUNC_T callback, voi
 {
     const u8 mbx = oslayer::MailboxOf(hTask);
     if (mbx == oslayer::kNoMailbox || callback == nullptr) { return FALSE; }
-    oslayer::Post(mbx, {COS_EV_CALLBACK, oslayer::Word(reinterpret_cast<void*>(callback)), oslayer::Word(param), 0});
+    oslayer::Post(mbx, {COS_EV_CALLBACK, oslayer::Word(callback), oslayer::Word(param), 0});
     return TRUE;
 }
 
@@ -21,7 +21,7 @@ extern "C" BOOL COS_TaskCallbackNotif(HANDLE hTask, COS_CALLBACK_FUNC_T callback
 {
     const u8 mbx = oslayer::MailboxOf(hTask);
     if (mbx == oslayer::kNoMailbox || callback == nullptr) { return FALSE; }
-    const u32 evt[SXR_EVT_MBX_SIZE] = {COS_EV_CALLBACK, oslayer::Word(reinterpret_cast<void*>(callback)), oslayer::Word(param), 0};
+    const u32 evt[SXR_EVT_MBX_SIZE] = {COS_EV_CALLBACK, oslayer::Word(callback), oslayer::Word(param), 0};
     CriticalSection cs;   // the check and the post as one, against a second poster
     if (!sxr_CheckMsgInMbx(const_cast<u32*>(evt), TRUE, mbx, kCallbackWords)) { oslayer::Post(mbx, evt); }
     return TRUE;
@@ -36,7 +36,7 @@ extern "C" BOOL COS_TaskCallbackSync(HANDLE hTask, COS_CALLBACK_FUNC_T callback,
         return TRUE;
     }
     const u8 done = sxr_NewSemaphore(0);
-    oslayer::Post(mbx, {COS_EV_CALLBACK_SYNC, oslayer::Word(reinterpret_cast<void*>(callback)), oslayer::Word(param), done});
+    oslayer::Post(mbx, {COS_EV_CALLBACK_SYNC, oslayer::Word(callback), oslayer::Word(param), done});
     sxr_TakeSemaphore(done);
     sxr_FreeSemaphore(done);
     return TRUE;

@@ -67,6 +67,8 @@ extern "C" BOOL csw_MemIint(void)
     g_CswHeapSize = sizes.cswHeapSize;
     g_CosBaseAdd = static_cast<UINT8*>(cosHeap);
     g_CosHeapSize = sizes.cosHeapSize;
+    g_CswMallocNum = 0;   // the new heaps hold no block
+    g_CosMallocNum = 0;
     sxs_fprintf(oslayer::kTrace, "Framework heap %u bytes, OS-layer heap %u bytes", g_CswHeapSize, g_CosHeapSize);
     CreateUsrClusters(Blocks528(sizes.cswHeapSize + sizes.cosHeapSize));
     return TRUE;

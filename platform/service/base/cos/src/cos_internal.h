@@ -13,6 +13,7 @@ constexpr u32 kTrace = SXS_TRC_MODULE(25);
 inline TASK_HANDLE* HandleOf(HANDLE h) { return reinterpret_cast<TASK_HANDLE*>(static_cast<uintptr_t>(h)); }
 inline HANDLE HandleFrom(const void* p) { return static_cast<HANDLE>(reinterpret_cast<uintptr_t>(p)); }
 inline u32 Word(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
+inline u32 Word(COS_CALLBACK_FUNC_T f) { return static_cast<u32>(reinterpret_cast<uintptr_t>(f)); }
 template <typename T>
 T* FromWord(u32 word) { return reinterpret_cast<T*>(static_cast<uintptr_t>(word)); }
 

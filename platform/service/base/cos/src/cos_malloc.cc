@@ -12,6 +12,8 @@ UINT32 g_CosMallocNum;
 
 namespace {
 
+constexpr u32 kTextArg1 = 1u << 15;   // trace identifier: argument 1 is a text
+
 bool Inside(const void* p, const UINT8* base, UINT32 size)
 {
     const auto* byte = static_cast<const UINT8*>(p);
@@ -51,21 +53,27 @@ bool FreeIfCsw(void* p)
     return true;
 }
 
-void* CosAlloc(UINT32 size, COS_HEAP_ID heap, u32 caller)
+// A block just allocated (or not): the header names the caller and the heap counts it; a
+// failure is traced.
+void* Served(void* p, const char* what, UINT32 size, u32 caller, UINT32& counter)
 {
-    if (heap > COS_HEAP_CSW || size >= g_CosHeapSize) {
-        sxs_fprintf(oslayer::kTrace, "COS_Malloc of %u bytes in heap %u refused", size, heap);
-        return nullptr;
-    }
-    void* p = sxr_UsrMalloc(size);
-    if (p == nullptr) { p = _sxr_HMalloc(size, COS_HEAP_COS); }
     if (p == nullptr) {
-        sxs_fprintf(oslayer::kTrace, "COS_Malloc of %u bytes failed", size);
+        sxs_fprintf(oslayer::kTrace | kTextArg1, "%s of %u bytes failed", what, size);
         return nullptr;
     }
     _sxr_UpMemCallerAdd(p, caller);
-    Count(g_CosMallocNum, 1);
+    Count(counter, 1);
     return p;
+}
+
+void* CosAlloc(UINT32 size, COS_HEAP_ID heap, u32 caller)
+{
+    void* p = nullptr;
+    if (heap <= COS_HEAP_CSW && size < g_CosHeapSize) {
+        p = sxr_UsrMalloc(size);
+        if (p == nullptr) { p = _sxr_HMalloc(size, COS_HEAP_COS); }
+    }
+    return Served(p, "COS_Malloc", size, caller, g_CosMallocNum);
 }
 
 }  // namespace
@@ -97,15 +105,8 @@ extern "C" BOOL COS_Free(PVOID pMemBlock)
 
 extern "C" PVOID CSW_Malloc(UINT32 nSize)
 {
-    const u32 caller = COS_CALLER();
     void* p = nSize < g_CswHeapSize ? _sxr_HMalloc(nSize, COS_HEAP_CSW) : nullptr;
-    if (p == nullptr) {
-        sxs_fprintf(oslayer::kTrace, "CSW_Malloc of %u bytes failed", nSize);
-        return nullptr;
-    }
-    _sxr_UpMemCallerAdd(p, caller);
-    Count(g_CswMallocNum, 1);
-    return p;
+    return Served(p, "CSW_Malloc", nSize, COS_CALLER(), g_CswMallocNum);
 }
 
 extern "C" BOOL CSW_Free(PVOID pMemBlock)

@@ -6,7 +6,8 @@
 
 namespace {
 
-// The handles of the OS-layer tasks by kernel task number: only these keep a last error.
+// The handles of the OS-layer tasks by kernel task number: only these keep a last error (a
+// handle counts while the task with that number runs on its descriptor).
 TASK_HANDLE* g_cosTasks[SXR_NB_MAX_TASK];
 
 HANDLE CreateTask(PTASK_ENTRY entry, PVOID parameter, UINT16 stackSize, UINT8 priority, UINT16 flags,
@@ -91,5 +92,7 @@ extern "C" HANDLE COS_GetCurrentTaskHandle(void)
 extern "C" void COS_SetLastError(UINT32 nErrCode)
 {
     const u8 id = sxr_GetCurrentTaskId();
-    if (id < SXR_NB_MAX_TASK && g_cosTasks[id] != nullptr) { g_cosTasks[id]->nErrCode = nErrCode; }
+    if (id >= SXR_NB_MAX_TASK) { return; }
+    TASK_HANDLE* task = g_cosTasks[id];
+    if (task != nullptr && &task->desc == sxr_GetCurrentTaskDesc()) { task->nErrCode = nErrCode; }
 }

@@ -26,7 +26,7 @@ struct CallbackTimer {
 };
 CallbackTimer CallbackTimerOf(HANDLE task, COS_CALLBACK_FUNC_T callback, void* param)
 {
-    return {oslayer::MailboxOf(task), {COS_EV_TIMER_CALLBACK, oslayer::Word(reinterpret_cast<void*>(callback)), oslayer::Word(param)}};
+    return {oslayer::MailboxOf(task), {COS_EV_TIMER_CALLBACK, oslayer::Word(callback), oslayer::Word(param)}};
 }
 
 }  // namespace
@@ -34,8 +34,10 @@ CallbackTimer CallbackTimerOf(HANDLE task, COS_CALLBACK_FUNC_T callback, void* p
 extern "C" BOOL COS_SetTimerEX(HANDLE hTask, UINT16 nTimerId, UINT8 nMode, UINT32 nElapse)
 {
     const u8 mbx = TimerMailboxOf(hTask);
-    // Timer 4096 would be identifier 0, the event that ends a wait; a period of 0 never expires.
-    if (mbx == oslayer::kNoMailbox || nTimerId > COS_MAX_TIMER_ID || nElapse == 0 || nElapse >= kPeriodicBit) { return FALSE; }
+    // Timer 4096 would be identifier 0, the event that ends a wait; the kernel stops the system on
+    // a period of 0.
+    if (mbx == oslayer::kNoMailbox || nTimerId > COS_MAX_TIMER_ID) { return FALSE; }
+    if (nElapse == 0 || nElapse >= kPeriodicBit) { return FALSE; }
     const u32 data = nElapse | (nMode != 0 ? kPeriodicBit : 0);
     sxs_StartTimer(nElapse, COS_TIMER_EVT_BASE + nTimerId, oslayer::FromWord<void>(data), FALSE, mbx);
     return TRUE;

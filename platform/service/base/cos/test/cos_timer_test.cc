@@ -42,6 +42,8 @@ TEST_F(CosTimerTest, APeriodicTimerDeliversEvTimerEverySecondUntilKilled)
     }
 }
 
+void CountNothing(void*) { Note("stopped callback ran"); }
+
 struct TimerCase {
     const char* what;
     bool framework;
@@ -69,11 +71,14 @@ TEST_F(CosTimerTest, TimerArgumentsOutOfRangeAreRefused)
             EXPECT_TRUE(COS_KillTimerEX(task, c.id > COS_MAX_TIMER_ID ? 0 : c.id)) << c.what;
         }
         EXPECT_FALSE(COS_SetTimerEX(0, 1, 0, 100));
+        // A callback timer of 0 ms runs at the next tick rather than stopping the system.
+        EXPECT_TRUE(COS_StartCallbackTimer(g_task, 0, CountNothing, nullptr));
+        EXPECT_EQ(COS_QueryCallbackTimer(g_task, CountNothing, nullptr), 1u);
+        EXPECT_TRUE(COS_StopCallbackTimer(g_task, CountNothing, nullptr));
     });
 }
 
 HANDLE g_other;
-void CountNothing(void*) { Note("stopped callback ran"); }
 
 TEST_F(CosTimerTest, KillingATimerDropsItsQueuedExpiryAndLeavesOtherTasksTimers)
 {

@@ -1,0 +1,47 @@
+#include "fbdev_fixture.h"
+
+#include <cstring>
+
+std::vector<std::uint8_t> BlockContent(std::uint32_t lb, std::uint32_t version)
+{
+    std::vector<std::uint8_t> out(512);
+    for (std::uint32_t i = 0; i < out.size(); ++i) { out[i] = static_cast<std::uint8_t>(lb * 31 + version * 7 + i); }
+    out[0] = static_cast<std::uint8_t>(lb);
+    out[1] = static_cast<std::uint8_t>(version);
+    return out;
+}
+
+block_device_t* Create(const FbdevGeometry& g, bool readOnly)
+{
+    return flashBlockDeviceCreate(g.offset, g.size, g.ebSize, g.pbSize, readOnly);
+}
+
+block_device_t* CreateOrFormat(const FbdevGeometry& g)
+{
+    block_device_t* dev = Create(g);
+    if (dev != nullptr) { return dev; }
+    if (flashBlockDeviceFormat(g.offset, g.size, g.ebSize, g.pbSize) == 0) { return nullptr; }
+    return Create(g);
+}
+
+std::vector<std::uint8_t> ReadBlock(block_device_t* dev, std::uint32_t lb)
+{
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(dev->block_size));
+    EXPECT_EQ(bdev_read(dev, lb, 1, out.data()), 1);
+    return out;
+}
+
+int WriteBlock(block_device_t* dev, std::uint32_t lb, std::uint32_t version)
+{
+    const std::vector<std::uint8_t> data = BlockContent(lb, version);
+    return bdev_write(dev, lb, 1, data.data());
+}
+
+std::uint8_t EbMarker(const FbdevGeometry& g, std::uint32_t eb) { return FlashTest::Flash()[g.offset + eb * g.ebSize]; }
+
+std::uint32_t EbEraseCount(const FbdevGeometry& g, std::uint32_t eb)
+{
+    std::uint32_t count = 0;
+    std::memcpy(&count, FlashTest::Flash() + g.offset + eb * g.ebSize + 4, sizeof count);
+    return count;
+}

@@ -1,0 +1,34 @@
+// The flash block device over the system's region or a small one that collects often, with
+// helpers that run one step at a time on the simulated chip.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "flash_block_device.h"
+#include "flash_fixture.h"
+
+struct FbdevGeometry {
+    std::uint32_t offset;
+    std::uint32_t size;
+    std::uint32_t ebSize;
+    std::uint32_t pbSize;
+};
+
+// The system's instance: 51 erase blocks of 8 KB, 749 logical blocks of 512 bytes.
+constexpr FbdevGeometry kSystemRegion {0x390000, 0x66000, 8192, 512};
+// Four erase blocks: 44 logical blocks, and a collection every few writes once it is full.
+constexpr FbdevGeometry kSmallRegion {0x390000, 0x8000, 8192, 512};
+
+// The 512 bytes of version `version` of logical block `lb`: every version differs everywhere.
+std::vector<std::uint8_t> BlockContent(std::uint32_t lb, std::uint32_t version);
+
+block_device_t* Create(const FbdevGeometry& g, bool readOnly = false);
+// Creates, and when that fails formats and creates again, as the bring-up does.
+block_device_t* CreateOrFormat(const FbdevGeometry& g);
+std::vector<std::uint8_t> ReadBlock(block_device_t* dev, std::uint32_t lb);
+int WriteBlock(block_device_t* dev, std::uint32_t lb, std::uint32_t version);
+
+// Erase-block markers and erase counts read from the flash.
+std::uint8_t EbMarker(const FbdevGeometry& g, std::uint32_t eb);
+std::uint32_t EbEraseCount(const FbdevGeometry& g, std::uint32_t eb);

@@ -1,0 +1,99 @@
+// Power cuts at every program and erase of block rewrites that collect, both ways: by cleaning
+// an erase block whose blocks are all deleted, and by moving the valid blocks of the least
+// erased erase block into the spare. After the cut and a restart with fresh RAM every logical
+// block reads its last completed value or, for the block being written, the new one.
+#include <gtest/gtest.h>
+
+#include "fbdev_fixture.h"
+
+namespace {
+
+// Erase blocks of 4 KB with 7 data blocks each: 20 logical blocks, and moves of few blocks.
+constexpr FbdevGeometry kCampaignRegion {0x390000, 0x4000, 4096, 512};
+constexpr std::uint32_t kBlocks = 20;
+
+struct Rewrite { std::uint32_t lb; std::uint32_t version; };
+
+class FbdevPowerCutTest : public FlashTest {
+protected:
+    FbdevPowerCutTest() { EraseOnHost(kCampaignRegion.offset, kCampaignRegion.size); }
+
+    // Formats the region and applies `prefill`; every block not named holds version 0 if it is
+    // below `used`, else nothing.
+    void Prepare(std::uint32_t used, const std::vector<Rewrite>& prefill)
+    {
+        for (std::uint32_t lb = 0; lb < kBlocks; ++lb) { versions_[lb] = lb < used ? 0 : kNone; }
+        for (const Rewrite& w : prefill) { versions_[w.lb] = w.version; }
+        sim::RunResult r = RunOpened([&] {
+            block_device_t* dev = CreateOrFormat(kCampaignRegion);
+            ASSERT_NE(dev, nullptr);
+            for (std::uint32_t lb = 0; lb < used; ++lb) { ASSERT_EQ(WriteBlock(dev, lb, 0), 1); }
+            for (const Rewrite& w : prefill) { ASSERT_EQ(WriteBlock(dev, w.lb, w.version), 1); }
+        });
+        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    }
+
+    void CampaignOver(const std::vector<Rewrite>& stream)
+    {
+        block_device_t* dev = nullptr;
+        std::size_t done = 0;
+        const auto setup = [&] {
+            dev = Create(kCampaignRegion);
+            ASSERT_NE(dev, nullptr);
+        };
+        const auto workload = [&] {
+            done = 0;
+            for (const Rewrite& w : stream) {
+                ASSERT_EQ(WriteBlock(dev, w.lb, w.version), 1);
+                ++done;
+            }
+        };
+        const auto check = [&] {
+            block_device_t* again = Create(kCampaignRegion);
+            ASSERT_NE(again, nullptr) << "the device must come up without a format";
+            std::vector<std::uint32_t> now(versions_, versions_ + kBlocks);
+            for (std::size_t i = 0; i < done; ++i) { now[stream[i].lb] = stream[i].version; }
+            if (done < stream.size() && ReadBlock(again, stream[done].lb) == BlockContent(stream[done].lb, stream[done].version)) {
+                now[stream[done].lb] = stream[done].version;       // the block cut in its write may be new
+            }
+            ExpectBlocks(again, now);
+            // The recovered device keeps working and keeps what it holds.
+            const std::uint32_t lb = stream[std::min(done, stream.size() - 1)].lb;
+            ASSERT_EQ(WriteBlock(again, lb, 99), 1);
+            now[lb] = 99;
+            ExpectBlocks(again, now);
+        };
+        CutAtEveryOperation(kCampaignRegion.offset, kCampaignRegion.size, setup, workload, check);
+    }
+
+private:
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
+
+    static void ExpectBlocks(block_device_t* dev, const std::vector<std::uint32_t>& versions)
+    {
+        for (std::uint32_t lb = 0; lb < kBlocks; ++lb) {
+            const std::vector<std::uint8_t> erased(512, 0xFF);
+            ASSERT_EQ(ReadBlock(dev, lb), versions[lb] == kNone ? erased : BlockContent(lb, versions[lb])) << "block " << lb;
+        }
+    }
+
+    std::uint32_t versions_[kBlocks];
+};
+
+// Eight blocks written, then six of the first erase block's rewritten: the next rewrite finds
+// no free block and cleans the erase block left obsolete by the format.
+TEST_F(FbdevPowerCutTest, RewritesThatCleanAnEraseBlock)
+{
+    Prepare(8, {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
+    CampaignOver({{6, 1}, {7, 1}});
+}
+
+// Every block written and one rewritten: no free block and no erase block without valid
+// blocks is left, so the next rewrite moves the least erased erase block into the spare.
+TEST_F(FbdevPowerCutTest, RewritesThatMoveBlocksIntoTheSpare)
+{
+    Prepare(kBlocks, {{3, 1}});
+    CampaignOver({{9, 1}});
+}
+
+}  // namespace
