@@ -9,6 +9,8 @@
 #include "gpio.h"
 #include "hx41_map.h"
 #include "iomux.h"
+#include "sim/models/bcpu_side_models.h"
+#include "sim/models/debug_uart_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/memory_bus_models.h"
@@ -46,10 +48,15 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     iomux_ = std::make_unique<WordBlockModel>("IO-mux", REG_IOMUX_BASE, 0x1000, sizeof(HWP_IOMUX_T));
     gpio_ = std::make_unique<WordBlockModel>("GPIO", REG_GPIO_BASE, 0x1000, sizeof(HWP_GPIO_T));
     spiFlashIf_ = std::make_unique<WordBlockModel>("SPI flash interface", REG_SPI_FLASH_IF_BASE, 0x1000, 0x20);
+    debugUart_ = std::make_unique<DebugUartModel>(*this);   // after the IFC, whose channel feeds it
+    comregs_ = std::make_unique<ComregsModel>(*this);
+    a5Cipher_ = std::make_unique<A5CipherModel>(*this);
+    bcpuDebug_ = std::make_unique<BcpuDebugModel>(*this);
     for (RegisterBlock* b : std::initializer_list<RegisterBlock*>{intc_.get(), sysCtrl_.get(), timer_.get(), tcu_.get(),
                                                                   chipCfg_.get(), debugHost_.get(), spiFlash_.get(), keypad_.get(),
                                                                   ispi_.get(), rfSpi_.get(), memCtrl_.get(), pageSpy_.get(),
-                                                                  ifc_.get(), iomux_.get(), gpio_.get(), spiFlashIf_.get()}) {
+                                                                  ifc_.get(), iomux_.get(), gpio_.get(), spiFlashIf_.get(),
+                                                                  debugUart_.get(), comregs_.get(), a5Cipher_.get(), bcpuDebug_.get()}) {
         bus_.Attach(b);
     }
 }

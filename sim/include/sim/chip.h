@@ -31,12 +31,18 @@ class MemCtrlModel;
 class PageSpyModel;
 class IfcModel;
 class WordBlockModel;
+class DebugUartModel;
+class ComregsModel;
+class A5CipherModel;
+class BcpuDebugModel;
+class HostLink;
 
 struct Board {
     std::uint32_t resetCause = 0;     // what the last reset leaves in system control +0xA0
     std::uint32_t bootMode = 0;       // upper half of +0xA0
     bool chargerAttached = false;     // keeps the chip powered when the firmware drops its hold
     bool paced = false;               // simulated time follows the wall clock when idle
+    HostLink* hostLink = nullptr;     // the debug-host UART's far end; none: each chip's own queue
 };
 
 enum class StopReason {
@@ -104,6 +110,10 @@ public:
     WordBlockModel& Iomux() { return *iomux_; }
     WordBlockModel& Gpio() { return *gpio_; }
     WordBlockModel& SpiFlashIf() { return *spiFlashIf_; }
+    DebugUartModel& DebugUart() { return *debugUart_; }
+    ComregsModel& Comregs() { return *comregs_; }
+    A5CipherModel& A5Cipher() { return *a5Cipher_; }
+    BcpuDebugModel& BcpuDebug() { return *bcpuDebug_; }
 
 private:
     void Stop(StopReason reason, const std::string& message);
@@ -129,6 +139,10 @@ private:
     std::unique_ptr<WordBlockModel> iomux_;
     std::unique_ptr<WordBlockModel> gpio_;
     std::unique_ptr<WordBlockModel> spiFlashIf_;
+    std::unique_ptr<DebugUartModel> debugUart_;
+    std::unique_ptr<ComregsModel> comregs_;
+    std::unique_ptr<A5CipherModel> a5Cipher_;
+    std::unique_ptr<BcpuDebugModel> bcpuDebug_;
     std::function<void()> entry_;
     Time until_ = kNever;
     bool running_ = false;

@@ -119,13 +119,50 @@ void IfcModel::Write(std::uint32_t offset, std::uint32_t value)
                 c.fifoFull = false;     // a flush drains the FIFO into memory
             }
             c.control = value;
-            return;
-        case offsetof(HWP_IFC_CHANNEL_T, startAddr): c.start = value; return;
-        case offsetof(HWP_IFC_CHANNEL_T, tc):        c.tc = value; return;
-        default: break;
+            break;
+        case offsetof(HWP_IFC_CHANNEL_T, startAddr): c.start = value; break;
+        case offsetof(HWP_IFC_CHANNEL_T, tc):        c.tc = value; break;
+        default: Unmapped(offset, "write"); return;
         }
+        const auto peripheral = peripherals_.find((c.control >> IFC_CONTROL_REQ_SHIFT) & IFC_CONTROL_REQ_MASK);
+        if ((c.control & IFC_CONTROL_ENABLE) && peripheral != peripherals_.end()) { peripheral->second(); }
+        return;
     }
     Unmapped(offset, "write");
+}
+
+void IfcModel::ConnectPeripheral(std::uint32_t request, std::function<void()> serve)
+{
+    peripherals_[request] = std::move(serve);
+}
+
+namespace {
+// The enabled channel programmed for `request`, or null.
+template <typename Channels>
+auto* ServingChannel(Channels& channels, std::uint32_t request)
+{
+    for (auto& c : channels) {
+        if ((c.control & IFC_CONTROL_ENABLE) && ((c.control >> IFC_CONTROL_REQ_SHIFT) & IFC_CONTROL_REQ_MASK) == request) {
+            return &c;
+        }
+    }
+    return static_cast<decltype(&channels[0])>(nullptr);
+}
+}  // namespace
+
+bool IfcModel::NextByte(std::uint32_t request, std::uint32_t& address)
+{
+    Channel* c = ServingChannel(channels_, request);
+    if (c == nullptr || c->tc == 0) { return false; }
+    address = c->start++;
+    --c->tc;
+    return true;
+}
+
+bool IfcModel::Pending(std::uint32_t request) const
+{
+    const Channel* c = ServingChannel(channels_, request);
+    return c != nullptr && c->tc != 0;
 }
 
 }  // namespace sim

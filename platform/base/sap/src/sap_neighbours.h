@@ -1,13 +1,11 @@
-// Services of other components that start-up and the idle task call, declared as those
-// components define them. They are weak: a build without them has nothing pending there.
+// Services of other components that start-up and the idle task call: the host trace link's own
+// header, and the application's watchdog switch, weak because an application may not define it.
 #pragma once
 
 #include "cs_types.h"
+#include "hal_host_trace.h"
 
 extern "C" {
-// Host trace link: receives the host's commands and sends pending output; TRUE while output is
-// pending.
-BOOL hal_HstTraceIdleCheck(void) __attribute__((weak));
 // Set by the application when it feeds the watchdog itself.
 extern BOOL watchdogDoNotFeedInIdle __attribute__((weak));
 }

@@ -3,15 +3,11 @@
 #include "hal_timers.h"
 #include "sap_neighbours.h"
 #include "sxs_idle.h"
+#include "sxs_spy.h"
 #include "sxs_task.h"
 #include "sys_irq.h"
 
 namespace {
-
-BOOL HostLinkPending()
-{
-    return hal_HstTraceIdleCheck != nullptr ? hal_HstTraceIdleCheck() : FALSE;
-}
 
 bool FeedWatchdog()
 {
@@ -35,10 +31,10 @@ extern "C" void sxs_TaskIdle(void*)
     for (;;) {
         sxs_FreeUsrInitTasks();
         sxs_FsIdleHook();
-        const BOOL hostPending = HostLinkPending();
+        const BOOL hostPending = hal_HstTraceIdleCheck();
         const BOOL halPending = hal_SysProcessIdle();
         if (FeedWatchdog()) { (void)hal_TimWatchDogKeepAlive(); }
-        // The spy records join here with the host link.
+        sxs_SpyData();
         if (!hostPending && !halPending) {
             // Halts until the next interrupt; the physical layer's low-power sleep takes this
             // place when it is built.

@@ -10,6 +10,7 @@
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 #include "sxs_io.h"
+#include "sxs_rmt.h"
 #include "sxs_task.h"
 
 u8 sxs_CmnTaskId[SXS_NB_STATIC_MBX];
@@ -75,7 +76,7 @@ extern "C" void sxs_StartAll(void)
     sxr_InitTimer(sxs_TimerDelivery, nullptr, nullptr, SXR_REGULAR_TIMER);
     sxr_InitQueue();
     (void)_sxr_NewQueue("Cs Data", nullptr);
-    // The host I/O starts here once the host link is built.
+    sxs_IoInit();
     StartTask(kIdleTask, nullptr);
     StartStackTasks(g_sxsTaskSet->Stack);
     StartUsrInitTasks(g_sxsTaskSet->UsrInit);

@@ -45,9 +45,7 @@ void SendRemote(void* msg, u8 sbx, u8 status, u32 caller)
         size = sxr_GetMemSize(data);
     }
     const u32 recordSize = size + kRemoteExtraBytes;
-    auto* record = hal_HstTraceRequestData == nullptr
-                       ? nullptr
-                       : static_cast<u8*>(hal_HstTraceRequestData(SXR_REMOTE_MBX_RECORD, static_cast<UINT16>(recordSize)));
+    auto* record = static_cast<u8*>(hal_HstTraceRequestData(SXR_REMOTE_MBX_RECORD, static_cast<UINT16>(recordSize)));
     if (record != nullptr) {
         std::memset(record, 0, recordSize);
         record[0] = sbx;

@@ -3,11 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "hal_host_trace.h"
+#include "hal_timers.h"
 #include "kernel_test.h"
+#include "sim/models/debug_uart_model.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 #include "sxr_tksd.h"
+#include "trace_view.h"
 
 namespace {
 
@@ -224,31 +228,10 @@ TEST_F(SbxTest, RemovingItemsReturnsTheirEnvelopesWithoutFreeingMessages)
     });
 }
 
-// The host link, standing in for the HAL's trace link: one record buffer.
-std::vector<u8> g_record;
-std::vector<std::vector<u8>> g_sentRecords;
-u8 g_recordType;
-
-}  // namespace
-
-extern "C" void* hal_HstTraceRequestData(UINT8 id, UINT16 size)
-{
-    g_recordType = id;
-    g_record.assign(size, 0xEE);
-    return g_record.data();
-}
-
-extern "C" void hal_HstTraceDataFilled(void* data)
-{
-    g_sentRecords.emplace_back(static_cast<u8*>(data), static_cast<u8*>(data) + g_record.size());
-}
-
-namespace {
-
 TEST_F(SbxTest, RemoteMailboxSendsItsItemsToTheHostAndFreesMessages)
 {
-    g_sentRecords.clear();
     sx_sim::RunBoot(chip, [] {
+        hal_TraceDualOpen();
         g_mbx = sxr_NewMailBox();
         sxr_SetRmtMbx(g_mbx, TRUE);
         const u32 freeEnvelopes = FreeEnvelopes();
@@ -262,13 +245,20 @@ TEST_F(SbxTest, RemoteMailboxSendsItsItemsToTheHostAndFreesMessages)
         sxr_SetRmtMbx(g_mbx, FALSE);
         SendEvent(1, g_mbx);
         EXPECT_TRUE(sxr_SbxHot(g_mbx));
+        EXPECT_TRUE(hal_HstTraceTxFlush(HAL_TICK1S));
     });
-    EXPECT_EQ(g_recordType, SXR_REMOTE_MBX_RECORD);
-    ASSERT_EQ(g_sentRecords.size(), 2u);
-    const u8 mbx = g_mbx;
-    EXPECT_EQ(g_sentRecords[0], (std::vector<u8>{mbx, 3, 0, 0, 0x11, 0, 0, 0, 0x12, 0, 0, 0, 0x13, 0, 0, 0,
-                                                 0x14, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(g_sentRecords[1], (std::vector<u8>{mbx, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0, 0, 0}));
+    trace::TraceView host;
+    host.Feed(chip.DebugUart().OwnQueue().Received());
+    std::vector<trace::MailboxItem> items;
+    for (const trace::Line& line : host.Lines()) {
+        if (const auto* item = std::get_if<trace::MailboxItem>(&line.record)) { items.push_back(*item); }
+    }
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].mbx, g_mbx);
+    EXPECT_EQ(items[0].status, SXR_SEND_EVT | SXR_QUEUE_FIRST);
+    EXPECT_EQ(items[0].bytes, (std::vector<u8>{0x11, 0, 0, 0, 0x12, 0, 0, 0, 0x13, 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(items[1].status, 0);
+    EXPECT_EQ(items[1].bytes, (std::vector<u8>{1, 2, 3, 4, 5, 0, 0, 0, 0}));
 }
 
 const KernelTest::FatalCase kMisuses[] = {

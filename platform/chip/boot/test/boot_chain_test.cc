@@ -169,7 +169,8 @@ TEST_F(BootTest, TheWatchdogMarkerDecidesWhetherTheContextIsRecovered)
         g_bootResetCause = c.cause;
         g_halWatchdogCtx.validityMarker = c.marker;
         HX_FIXED_WORD(HX_BB_SRAM_BASE + 4 * HAL_DBG_ERROR_CTX_PC) = 0x88012345u;   // saved by the ROM
-        EXPECT_STOPPED_AT(Run([] { boot_Loader(0); }), "main(0, 0)");
+        sim::Chip reset(board);   // each case boots a chip that came out of a reset: its trace UART is off
+        EXPECT_STOPPED_AT(reset.Run([] { boot_Loader(0); }, sim::Seconds(2)), "main(0, 0)");
         EXPECT_EQ(g_halWatchdogCtx.validityMarker, c.after);
         EXPECT_EQ(start_doubles::g.backTraces, c.backTraces);
         if (c.backTraces != 0) { EXPECT_EQ(g_halWatchdogCtx.errorContext.regs[HAL_DBG_ERROR_CTX_PC], 0x88012345u); }

@@ -16,7 +16,6 @@ constexpr UINT32 kWayStride = 0x400;
 constexpr UINT32 kCacheWriteBackInvalidate = 0xBC000003u;   // cache op on one way's line
 constexpr UINT32 kCacheInvalidate = 0xBC000006u;
 constexpr UINT32 kReturn = 0x03E00008u;                     // jr ra
-constexpr UINT32 kDebugIrqEnable = 1u << 14;
 }
 
 extern "C" {
@@ -60,13 +59,6 @@ extern "C" void hal_GdbFlushCache(void)
 {
     hal_DcacheFlushAll(TRUE);
     hal_GdbInvalidICache();
-}
-
-extern "C" UINT32 hal_GdbDisableDebugIrq(void)
-{
-    const UINT32 status = hal_CpuGetStatus();
-    hal_CpuSetStatus(status & ~kDebugIrqEnable);
-    return status;
 }
 
 extern "C" void hal_SysInvalidateCache(VOID* addr, UINT32 len)

@@ -8,7 +8,13 @@
 #include "cs_types.h"
 #include "hal_board.h"
 #include "hal_clk.h"
+#include "hal_debug_host.h"
 #include "hal_error.h"
+#include "hal_host_trace.h"
+#include "hal_host_usb.h"
+#include "hal_spi_flash.h"
+#include "sxs_boot.h"
+#include "sxs_io.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -19,25 +25,6 @@ void sxr_EnterScSchedule(void);
 void sxr_ExitScSchedule(void);
 void sxr_Tampax(u32 Period, u32 I2d);
 void sxr_Sleep(u32 Period);
-void sxs_Raise(u32 Id, const ascii* Fmt, ...);
-void sxs_BackTrace(u32 Ra, u32* Sp);
-void sxs_SaveRmtBuffer(void);
-void sxs_SetTraceEnabled(BOOL enabled);
-// The kernel's boot record, kept across a reset.
-typedef struct {
-    u32 Pattern;
-    u8 ExceptionCount;
-    u8 DwlReq;
-    u8 WDog;
-    u8 ExceptionExpected;
-    u32 ExceptionCountChk;
-    u32 RmtBufferSaved;
-    u32 DbgBuffer;
-    u32 Lr;
-    u32 Sp;
-    u32 Spsr;
-} sxs_Boot_t;
-extern sxs_Boot_t* sxs_Boot;
 
 // Drivers that join the build with their own blocks later: the references are weak, so a build
 // without the power-management unit or the USB controller skips their steps (there is nothing
@@ -50,13 +37,6 @@ void hal_UsbReset(BOOL reset) __attribute__((weak));
 // Memory and flash drivers.
 void memd_FlashRst(void);
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL high);
-void hal_SpiFlashClose(void* cfg);
-
-// Host trace link and USB host monitor.
-BOOL hal_TraceDualSetDdrEnabled(BOOL enabled);
-void hal_HstRamClientIdle(void);
-BOOL hal_HostUsbRecv(void);
-BOOL hal_HostUsbSend(void);
 
 // DMA engine.
 typedef enum {

@@ -34,7 +34,7 @@ extern "C" void hal_SysSoftReset(void)
 {
     CriticalSection cs;
     memd_FlashRst();
-    hal_SpiFlashClose(nullptr);
+    hal_SpiFlashClose();
     hal_HstSendEvent(kSoftResetEvent);
     WriteSoftReset();
 }
@@ -69,7 +69,7 @@ extern "C" void hal_SysShutdown(void)
     {
         CriticalSection cs;
         hal_HstSendEvent(kShutdownEvent);
-        hal_SpiFlashClose(nullptr);
+        hal_SpiFlashClose();
     }
     if (pmd_Close != nullptr) { pmd_Close(); }
     g_halSysStateShutdownFlag = HAL_SYS_SHUTDOWN_FLAG_VALUE;

@@ -19,7 +19,7 @@ void Serve(int line)
 }  // namespace
 
 // Handlers of blocks whose drivers are not part of this test: the line table picks them up.
-extern "C" void hal_ComregsIrqHandler(UINT8 line) { Serve(line); }
+extern "C" void hal_LpsIrqHandler(UINT8 line) { Serve(line); }
 extern "C" void hal_GpioIrqHandler(UINT8 line) { Serve(line); }
 extern "C" void hal_KeyIrqHandler(UINT8 line) { Serve(line); }
 
@@ -27,7 +27,7 @@ TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
 {
     g_served.clear();
     Run([this] {
-        hwp_sysIrq->maskSet = (1u << 3) | (1u << 7) | (1u << 8);
+        hwp_sysIrq->maskSet = (1u << 23) | (1u << 7) | (1u << 8);
         const UINT32 cs = hwp_sysIrq->sc;
         // GPIO (7) and keypad (8): 8 is not in 7's mask, so it waits for 7 to end.
         chip.Intc().SetLevel(8, true);
@@ -42,18 +42,18 @@ TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
     g_served.clear();
     hal_FintIrqSetHandler([] { g_served.push_back({2, doubles::g.schedLockDepth}); });
     Run([this] {
-        hwp_sysIrq->maskSet = (1u << 2) | (1u << 3);
+        hwp_sysIrq->maskSet = (1u << 2) | (1u << 23);
         hal_FintIrqSetMask(TRUE);
         const UINT32 cs = hwp_sysIrq->sc;
-        // Frame interrupt (2) and BCPU line 0 (3): 3 is in 2's mask and preempts it.
+        // Frame interrupt (2) and LPS (23): 23 is in 2's mask and preempts it.
         chip.Intc().Pulse(2);
-        chip.Intc().SetLevel(3, true);
+        chip.Intc().SetLevel(23, true);
         hwp_sysIrq->sc = cs;
     });
     ASSERT_EQ(g_served.size(), 2u);
-    EXPECT_EQ(g_served[0].line, 3);
+    EXPECT_EQ(g_served[0].line, 23);
     EXPECT_EQ(g_served[0].lockDepth, 2);   // nested inside the frame interrupt's dispatch
     EXPECT_EQ(g_served[1].line, 2);
     EXPECT_EQ(doubles::g.schedLockDepth, 0);
-    EXPECT_EQ(static_cast<UINT32>(hwp_sysIrq->maskSet), (1u << 2) | (1u << 3) | (1u << 7) | (1u << 8));   // restored
+    EXPECT_EQ(static_cast<UINT32>(hwp_sysIrq->maskSet), (1u << 2) | (1u << 23) | (1u << 7) | (1u << 8));   // restored
 }

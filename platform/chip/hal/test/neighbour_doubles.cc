@@ -45,6 +45,8 @@ void boot_DbgExlTrigFunction0(void) {}
 UINT32 boot_SysGetMetalId(void) { return 2; }
 UINT32 boot_SysGetChipId(UINT32) { return 0x841; }
 void boot_BootSectorSetCommand(UINT32 command) { g.bootSectorCommands.push_back(command); }
+UINT32 boot_HstCmdBasicHandler(void) { ++g.hostCmdHandlerRuns; return 0; }
+void boot_HstMonitorX(void) { ++g.hostMonitorXRuns; }
 
 void hal_BoardConfigClk32k(BOOL enable) { g.clk32kOn += enable ? 1 : -1; }
 BOOL pmd_IsOpen(void) { return g.pmdOpen; }
@@ -52,13 +54,8 @@ void pmd_Close(void) {}
 void pmd_Deactive(void) {}
 void memd_FlashRst(void) {}
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL) { g.ramClkRequests.push_back(freq); return g.ramClkOk; }
-void hal_SpiFlashClose(void*) {}
 void hal_UsbReset(BOOL) {}
 
-BOOL hal_TraceDualSetDdrEnabled(BOOL enabled) { return enabled || g.traceDdrAgrees; }
-void hal_HstRamClientIdle(void) {}
-BOOL hal_HostUsbRecv(void) { return FALSE; }
-BOOL hal_HostUsbSend(void) { return FALSE; }
 
 struct clk { int unused; };
 static clk g_syst;

@@ -20,13 +20,14 @@ struct Record {
     std::vector<std::uint32_t> bootSectorCommands;
     bool pmdOpen = true;
     bool ramClkOk = true;
-    bool traceDdrAgrees = true;
     std::vector<std::uint32_t> ramClkRequests;
     int clk32kOn = 0;
     std::uint32_t systRate = 0;       // 0: no "SYST" clock
     int backTraces = 0;
     int rmtBufferSaved = 0;
     int dmaStarts = 0;
+    int hostCmdHandlerRuns = 0;       // the boot ROM's debug-host command handler
+    int hostMonitorXRuns = 0;         // the boot ROM's executor of the host's prepared call
 };
 
 extern Record g;

@@ -1,7 +1,10 @@
 #include "debug_host.h"
 #include "hal_fixture.h"
+#include "hal_host_trace.h"
 #include "hal_sys.h"
+#include "hal_timers.h"
 #include "hx41_map.h"
+#include "sim/models/debug_uart_model.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/sysctrl_model.h"
 #include "sys_ctrl.h"
@@ -103,11 +106,14 @@ TEST_F(HalTest, IdleLowersTheMemoryClockOnlyAtTheLowSystemClock)
     EXPECT_TRUE(doubles::g.ramClkRequests.empty());
 
     g_halSysSystemFreq = HAL_SYS_FREQ_52M;
-    doubles::g.traceDdrAgrees = false;       // the PSRAM trace buffer still holds data
+    hal_TraceDualOpen();                     // the PSRAM trace buffer holds a record the host has not taken
+    chip.DebugUart().OwnQueue().SetAccepting(false);
+    EXPECT_TRUE(hal_HstTraceOutput(128, "abcd", 4));
     EXPECT_TRUE(hal_SysProcessIdle());
     EXPECT_TRUE(hal_SysDdrIsHighFreq());
 
-    doubles::g.traceDdrAgrees = true;
+    chip.DebugUart().OwnQueue().SetAccepting(true);
+    EXPECT_TRUE(hal_HstTraceTxFlush(HAL_TICK1S));
     g_halSysCondition.activeSimCount = 2;    // two SIMs: the SRAM trace buffer cannot keep up
     EXPECT_FALSE(hal_SysProcessIdle());
     EXPECT_FALSE(hal_SysDdrIsHighFreq());

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "cs_types.h"
+#include "cos.h"
 #include "memd_m.h"
-#include "memd_neighbours.h"
+#include "sxr_sbx.h"
 
 typedef enum { NODE_TYPE_W = 0, NODE_TYPE_E = 1 } NODE_TYPE;
 typedef enum { FLASH_NODE_STATUS_INIT = 0, FLASH_NODE_STATUS_DOING = 1, FLASH_NODE_STATUS_SUSPEND = 2 } NODE_STATUS;

@@ -7,11 +7,6 @@
 #include "hal_map_engine.h"
 #include "memd_m.h"
 
-namespace storage_doubles {
-extern HAL_MAP_ID_T registeredId;
-extern const HAL_MAP_VERSION_T* registeredVersion;
-}
-
 namespace {
 
 using Model = sim::SpiFlashModel;
@@ -117,10 +112,12 @@ TEST_F(MemdFlashTest, AReadPastTheFlashIsFatal)
 
 TEST_F(MemdFlashTest, RegistersItsVersionWithTheMapEngine)
 {
+    hal_MapEngineOpen();
     memd_RegisterYourself();
-    EXPECT_EQ(storage_doubles::registeredId, HAL_MAP_ID_MEMD);
-    ASSERT_NE(storage_doubles::registeredVersion, nullptr);
-    EXPECT_STREQ(storage_doubles::registeredVersion->string, "MEMD for flsh_spi32m Branch: none");
+    const HAL_MAP_MODULE_T& memd = g_halMapTable.modules[HAL_MAP_ID_MEMD];
+    ASSERT_NE(memd.version, nullptr);
+    EXPECT_STREQ(memd.version->string, "MEMD for flsh_spi32m Branch: none");
+    EXPECT_EQ(static_cast<const MEMD_MAP_ACCESS_T*>(memd.access)->userBase, 0x3F6000u);
 }
 
 }  // namespace

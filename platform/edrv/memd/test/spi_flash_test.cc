@@ -140,6 +140,18 @@ TEST_F(SpiFlashTest, StatusWriteWithMaskZeroSendsNothing)
     EXPECT_EQ(Model().StatusRegister() & 0x0200, 0x0200);
 }
 
+TEST_F(SpiFlashTest, GigaDeviceProtectsEverythingFromOpenToClose)
+{
+    std::uint16_t opened = 0;
+    sim::RunResult r = RunOpened([&] {
+        opened = Model().StatusRegister();
+        hal_SpiFlashClose();
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(opened & 0x407C, 0x001C);
+    EXPECT_EQ(Model().StatusRegister() & 0x407C, 0);
+}
+
 // The OS timer interrupt comes 10 ms into a 45 ms erase.
 void ArmTimerInterrupt()
 {

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "block_device.h"
+#include "cos.h"
 #include "cs_types.h"
 #include "fbdev_format.h"
-#include "fbdev_neighbours.h"
 
 // Error tags of the traces.
 constexpr UINT32 FBDEV_TRACE_ERROR = 0x14081020;

@@ -4,6 +4,8 @@
 // block reads its last completed value or, for the block being written, the new one.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "fbdev_fixture.h"
 
 namespace {
@@ -94,6 +96,33 @@ TEST_F(FbdevPowerCutTest, RewritesThatMoveBlocksIntoTheSpare)
 {
     Prepare(kBlocks, {{3, 1}});
     CampaignOver({{9, 1}});
+}
+
+// An image where no erase block is clean or holds only deleted blocks (as a foreign writer may
+// leave it): creation makes a spare by moving the valid blocks of the erase block with deleted
+// ones into free blocks elsewhere, each move a rewrite, so a cut anywhere in it loses nothing.
+TEST_F(FbdevPowerCutTest, CreationWithoutASpareMovesBlocksOutInsteadOfCompactingInPlace)
+{
+    Prepare(6, {{0, 1}});
+    // Erase blocks 1 to 3 (the spare and two obsolete ones) become in use with every block free.
+    for (std::uint32_t eb = 1; eb < 4; ++eb) {
+        std::uint8_t* header = Flash() + kCampaignRegion.offset + eb * kCampaignRegion.ebSize;
+        std::memset(header, 0xFF, kCampaignRegion.ebSize);
+        const std::uint32_t fields[] = {0, 0x00010001, kCampaignRegion.offset, kCampaignRegion.size, kCampaignRegion.ebSize};
+        std::memcpy(header + 4, fields, sizeof fields);
+        const std::uint16_t pbSize = 512;
+        std::memcpy(header + 24, &pbSize, sizeof pbSize);
+        header[0] = 0x0E;
+    }
+    const std::vector<std::uint32_t> expected {1, 0, 0, 0, 0, 0};
+    const auto check = [&] {
+        block_device_t* dev = Create(kCampaignRegion);
+        ASSERT_NE(dev, nullptr);
+        for (std::uint32_t lb = 0; lb < expected.size(); ++lb) { ASSERT_EQ(ReadBlock(dev, lb), BlockContent(lb, expected[lb])) << lb; }
+        ASSERT_EQ(WriteBlock(dev, 6, 1), 1);
+        ASSERT_EQ(ReadBlock(dev, 6), BlockContent(6, 1));
+    };
+    CutAtEveryOperation(kCampaignRegion.offset, kCampaignRegion.size, [] {}, [] { ASSERT_NE(Create(kCampaignRegion), nullptr); }, check);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ void Fill(UINT8* to, const UINT8* data, UINT32 n)
     else { std::memset(to, 0, n); }
 }
 
-// A new table block listing `first` from `count` entries of `entries` (or just `first`).
+// A new table block listing `count` entries copied from `entries`, then `block`; its number in `table`.
 int NewTable(SffsMount& m, const UINT8* entries, UINT32 count, UINT32 block, UINT32& table)
 {
     table = sffs_Allocate(m);

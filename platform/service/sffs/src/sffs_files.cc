@@ -85,7 +85,7 @@ int OpenLocked(SffsMount& m, const char* path, int flags)
     return f->fd;
 }
 
-// The handle's file node pinned, or nullptr when the handle is unknown or not on a file.
+// The handle of fd, or nullptr when it is unknown or its node is no file.
 SffsFile* FileOf(SffsMount& m, int fd)
 {
     SffsFile* f = sffs_FindFile(m, fd);

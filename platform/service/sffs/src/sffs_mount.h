@@ -3,10 +3,10 @@
 #pragma once
 
 #include "block_device.h"
+#include "cos.h"
 #include "cs_types.h"
 #include "sffs.h"
 #include "sffs_format.h"
-#include "sffs_neighbours.h"
 
 constexpr UINT32 SFFS_TRACE_ERROR = 0x14081020;
 constexpr UINT32 SFFS_TRACE_INFO = 0x34081020;

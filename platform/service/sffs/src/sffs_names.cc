@@ -60,15 +60,8 @@ int RenameLocked(SffsMount& m, const char* source, const char* destination)
     return 0;
 }
 
-}  // namespace
-
-extern "C" int sffsUnlink(SFFS_T* fs, const char* path)
+int Unlink(SffsMount& m, const SffsLookup& at)
 {
-    if (fs == nullptr || path == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsMount& m = *fs;
-    if (m.readOnly) { return SFFS_EROFS; }
-    const SffsLookup at = sffs_Lookup(m, path);
     if (at.nameLen != 0 && at.parent == SFFS_NONE) { return SFFS_ENOTDIR; }
     if (at.node == SFFS_NONE || sffs_NodeTag(m, at.node) != SFFS_TAG_FILE) { return SFFS_ENOENT; }
     if (sffs_NodeOpen(m, at.node)) { return SFFS_EBUSY; }
@@ -81,13 +74,8 @@ extern "C" int sffsUnlink(SFFS_T* fs, const char* path)
     return r;
 }
 
-extern "C" int sffsMkDir(SFFS_T* fs, const char* path)
+int MkDir(SffsMount& m, const SffsLookup& at)
 {
-    if (fs == nullptr || path == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsMount& m = *fs;
-    if (m.readOnly) { return SFFS_EROFS; }
-    const SffsLookup at = sffs_Lookup(m, path);
     if (at.node != SFFS_NONE) { return SFFS_EEXIST; }
     if (at.parent == SFFS_NONE) { return SFFS_ENOTDIR; }
     if (at.nameLen >= SFFS_NAME_BYTES) { return SFFS_ENAMETOOLONG; }
@@ -111,13 +99,8 @@ extern "C" int sffsMkDir(SFFS_T* fs, const char* path)
     return 0;
 }
 
-extern "C" int sffsRmDir(SFFS_T* fs, const char* path)
+int RmDir(SffsMount& m, const SffsLookup& at)
 {
-    if (fs == nullptr || path == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsMount& m = *fs;
-    if (m.readOnly) { return SFFS_EROFS; }
-    const SffsLookup at = sffs_Lookup(m, path);
     if (at.nameLen == 0) { return SFFS_EACCES; }                  // the root
     if (at.parent == SFFS_NONE) { return SFFS_ENOTDIR; }
     if (at.node == SFFS_NONE || sffs_NodeTag(m, at.node) != SFFS_TAG_DIR) { return SFFS_ENOENT; }
@@ -128,6 +111,21 @@ extern "C" int sffsRmDir(SFFS_T* fs, const char* path)
     sffs_CacheFlushAll(m);
     return r;
 }
+
+// A change of the tree at `path`, under the mount's mutex, refused on a read-only mount.
+int ChangeTree(SFFS_T* fs, const char* path, int (*change)(SffsMount&, const SffsLookup&))
+{
+    if (fs == nullptr || path == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (fs->readOnly) { return SFFS_EROFS; }
+    return change(*fs, sffs_Lookup(*fs, path));
+}
+
+}  // namespace
+
+extern "C" int sffsUnlink(SFFS_T* fs, const char* path) { return ChangeTree(fs, path, Unlink); }
+extern "C" int sffsMkDir(SFFS_T* fs, const char* path) { return ChangeTree(fs, path, MkDir); }
+extern "C" int sffsRmDir(SFFS_T* fs, const char* path) { return ChangeTree(fs, path, RmDir); }
 
 extern "C" int sffsRename(SFFS_T* fs, const char* source, const char* destination)
 {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 
 #include "sim/bus.h"
 
@@ -66,9 +68,19 @@ public:
     const Channel& GetChannel(unsigned c) const { return channels_.at(c); }
     unsigned Flushes() const { return flushes_; }
 
+    // A peripheral whose transfers the model does move (the debug UART): `serve` is called when
+    // the firmware programs a channel for `request`, and the peripheral then takes the bytes at
+    // its own pace with NextByte.
+    void ConnectPeripheral(std::uint32_t request, std::function<void()> serve);
+    // The address of the next byte of the enabled channel for `request`, whose address then moves
+    // on while its count goes down; false when no channel serves the request or its count is 0.
+    bool NextByte(std::uint32_t request, std::uint32_t& address);
+    bool Pending(std::uint32_t request) const;
+
 private:
     std::array<Channel, 7> channels_ {};
     unsigned flushes_ = 0;
+    std::map<std::uint32_t, std::function<void()>> peripherals_;
 };
 
 }  // namespace sim

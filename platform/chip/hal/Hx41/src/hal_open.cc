@@ -56,7 +56,7 @@ void ParkCamera(BOOL rstActiveH, BOOL pdnActiveH, UINT8 camId)
 
 extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
 {
-    IfBuilt(hal_TraceDualOpen);
+    hal_TraceDualOpen();
     hal_MapEngineOpen();
     boot_UsbInitVar();
     hal_DbgPxtsOpen();

@@ -6,6 +6,7 @@
 
 #include "cs_types.h"
 #include "hal_config.h"
+#include "hal_host_trace.h"
 #include "hal_open.h"
 
 #define HX_NOT_YET_BUILT __attribute__((weak))
@@ -57,7 +58,6 @@ typedef struct {
     UINT8 camClkDiv;
     UINT8 camId;
 } HAL_CAMERA_CFG_T;
-void hal_TraceDualOpen(void) HX_NOT_YET_BUILT;
 void hal_IfcOpen(void) HX_NOT_YET_BUILT;
 void calib_DaemonInit(void) HX_NOT_YET_BUILT;
 CALIB_CALIBRATION_T* calib_GetPointers(void) HX_NOT_YET_BUILT;

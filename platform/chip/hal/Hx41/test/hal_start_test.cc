@@ -4,6 +4,7 @@
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "iomux.h"
+#include "sim/models/debug_uart_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/models/word_block_model.h"
@@ -19,8 +20,9 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
 {
     const sim::RunResult r = Run([] { hal_Open(tgt_GetHalConfig()); });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_TRUE(chip.DebugUart().Enabled());   // the trace link opens first
     const std::vector<std::string> expected = {
-        "hal_TraceDualOpen", "hal_IfcOpen", "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
+        "hal_IfcOpen", "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
         "hal_IspiOpen", "hal_AbbOpen", "pmd_Open", "pmd_SetPowerMode", "hal_VocInit", "hal_SpeechFifoReset",
         "calib_RegisterYourself", "memd_RegisterYourself", "pal_Open", "hal_CameraOpen", "hal_CameraClose",
     };

@@ -60,16 +60,11 @@ void pmd_Deactive(void) {}
 void memd_FlashRst(void) {}
 void hal_SpiFlashClose(void*) {}
 void hal_UsbReset(BOOL) {}
-BOOL hal_TraceDualSetDdrEnabled(BOOL) { return TRUE; }
-void hal_HstRamClientIdle(void) {}
-BOOL hal_HostUsbRecv(void) { return FALSE; }
-BOOL hal_HostUsbSend(void) { return FALSE; }
 struct HAL_DMA_CFG_T;
 HAL_ERR_T hal_DmaStart(const HAL_DMA_CFG_T*) { return HAL_ERR_NO; }
 BOOL hal_DmaDone(void) { return TRUE; }
 
 // Steps of the HAL's start.
-void hal_TraceDualOpen(void) { Step("hal_TraceDualOpen"); }
 void hal_IfcOpen(void) { Step("hal_IfcOpen"); }
 void calib_DaemonInit(void) { Step("calib_DaemonInit"); }
 CALIB_CALIBRATION_T* calib_GetPointers(void) { Step("calib_GetPointers"); return nullptr; }

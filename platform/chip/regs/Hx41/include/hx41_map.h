@@ -29,6 +29,10 @@ constexpr uint32_t REG_IFC_BASE           = 0xA1A09000u;
 constexpr uint32_t REG_PAGE_SPY_BASE      = 0xA1A0C000u;
 constexpr uint32_t REG_RF_SPI_BASE        = 0xA1A0E000u;
 constexpr uint32_t REG_ISPI_BASE          = 0xA1A13000u;
+constexpr uint32_t REG_DEBUG_UART_BASE    = 0xA1A14000u;   // the host trace link (debug_uart.h)
+constexpr uint32_t REG_COMREGS_BASE       = 0xA1A0B000u;
+constexpr uint32_t REG_BCPU_DEBUG_BASE    = 0xA1902000u;   // the BCPU's debug-interrupt trigger
+constexpr uint32_t REG_A5_CIPHER_BASE     = 0xA1905000u;
 constexpr uint32_t REG_SPI_FLASH_IF_BASE  = 0xA1A25000u;
 constexpr uint32_t REG_IOMUX_BASE         = 0xA1A2A000u;
 
@@ -63,3 +67,7 @@ constexpr uint32_t HX_HAL_SHUTDOWN_FLAG_ADDR   = 0xA1C00280u;
 // run left there (the watchdog context).
 constexpr uint32_t HX_PSRAM_BACKUP_BASE        = 0xA23FF000u;
 constexpr uint32_t HX_HAL_WATCHDOG_CTX_ADDR    = HX_PSRAM_BACKUP_BASE;
+// The kernel's boot record and the trace output a fatal error kept, for the next run.
+constexpr uint32_t HX_SXS_BOOT_RECORD_ADDR     = HX_PSRAM_BACKUP_BASE + 0x100u;
+constexpr uint32_t HX_SXS_KEPT_TRACE_ADDR      = HX_PSRAM_BACKUP_BASE + 0x200u;
+constexpr uint32_t HX_SXS_KEPT_TRACE_SIZE      = 0xE00u;    // to the end of the backup region

@@ -29,3 +29,13 @@ constexpr uint32_t HX_PSRAM_DATA_BASE       = 0x82000100u;   // firmware data in
 constexpr uint32_t HX_PSRAM_UNCACHED_DATA_SIZE = 0x10000u;   // used through the uncached view
 constexpr uint32_t HX_PSRAM_DATA_END        = HX_PSRAM_BACKUP_BASE & ~HX_UNCACHED_BIT;
 static_assert(HX_PSRAM_DATA_END == HX_PSRAM_BASE + HX_PSRAM_SIZE - 0x1000u, "the backup region is the last 4 KB");
+
+// The host trace link's two ring buffers, in uncached views: the debug UART's DMA reads them by
+// physical address. The big one in PSRAM above the kernel's heap 0, the small one in internal
+// SRAM below the interrupt stack's watch zone.
+constexpr uint32_t HX_HAL_TRACE_PSRAM_BUFFER = 0xA2300000u;
+constexpr uint32_t HX_HAL_TRACE_PSRAM_SIZE   = 0x10000u;
+constexpr uint32_t HX_HAL_TRACE_ISRAM_BUFFER = 0xA1C0E800u;
+constexpr uint32_t HX_HAL_TRACE_ISRAM_SIZE   = 1536u;
+static_assert((HX_HAL_TRACE_PSRAM_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_TRACE_PSRAM_SIZE <= HX_PSRAM_DATA_END);
+static_assert((HX_HAL_TRACE_ISRAM_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_TRACE_ISRAM_SIZE <= HX_SRAM_DATA_END);

@@ -1,17 +1,12 @@
-// Doubles of what the HAL's timer, assertion and debug code call in components not built yet,
-// and of the HAL services not built yet that the flash driver calls.
+// Doubles of what the HAL's timers, assertion and clock code call outside the HAL (the kernel's
+// raise, the boot ROM's trigger, the chip's clock tree) and of the external bus set-up, whose
+// boot code the storage tests do not run.
 #include <cstdarg>
 #include <cstdio>
 
 #include "hal_cpu.h"
 #include "hal_ebc.h"
-#include "hal_map_engine.h"
 #include "hx41_map.h"
-
-namespace storage_doubles {
-HAL_MAP_ID_T registeredId = HAL_MAP_ID_COUNT;
-const HAL_MAP_VERSION_T* registeredVersion = nullptr;
-}
 
 extern "C" {
 
@@ -35,13 +30,6 @@ UINT32 hal_ClkGetRate(struct clk*) { return 0; }
 VOID* hal_EbcFlashOpen(HAL_SYS_FREQ_T, const HAL_EBC_CS_CFG_T*, HAL_EBC_BURSTCALLBACK_T*)
 {
     return reinterpret_cast<VOID*>(static_cast<uintptr_t>(HX_Uncached(HX_FLASH_BASE)));
-}
-
-HAL_ERR_T hal_MapEngineRegisterModule(HAL_MAP_ID_T id, const HAL_MAP_VERSION_T* version, VOID*)
-{
-    storage_doubles::registeredId = id;
-    storage_doubles::registeredVersion = version;
-    return HAL_ERR_NO;
 }
 
 }  // extern "C"

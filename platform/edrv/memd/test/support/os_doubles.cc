@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "cos.h"
 #include "hal_cpu.h"
+#include "sxr_sbx.h"
 
 namespace os_doubles {
 Record g;
@@ -62,11 +64,7 @@ using os_doubles::g;
 
 extern "C" {
 
-typedef struct { UINT8 count; UINT8 task; UINT8 mbx; } COS_MUTEX;
-typedef struct { UINT8 count; UINT8 mbx; } COS_SEMA;
-typedef struct { UINT32 nEventId, nParam1, nParam2, nParam3; } COS_EVENT;
-
-PVOID COS_Malloc(UINT32 nSize, UINT32) { return os_doubles::Allocate(os_doubles::g_cosHeap, g.cosMallocsLeft, g.cosBlocks, nSize); }
+PVOID COS_Malloc(UINT32 nSize, COS_HEAP_ID) { return os_doubles::Allocate(os_doubles::g_cosHeap, g.cosMallocsLeft, g.cosBlocks, nSize); }
 BOOL COS_Free(PVOID p) { return os_doubles::Release(os_doubles::g_cosHeap, g.cosBlocks, p); }
 PVOID CSW_Malloc(UINT32 nSize) { return os_doubles::Allocate(os_doubles::g_cswHeap, g.cswMallocsLeft, g.cswBlocks, nSize); }
 BOOL CSW_Free(PVOID p)
@@ -134,7 +132,7 @@ void COS_Trace(UINT32 tag, UINT8, const CHAR* fmt, ...)
     g.traces.emplace_back(line);
 }
 
-HANDLE COS_CreateTask(void (*entry)(void*), PVOID param, PVOID, UINT16 stackWords, UINT8 priority, UINT16 flags, UINT16,
+HANDLE COS_CreateTask(PTASK_ENTRY entry, PVOID param, PVOID, UINT16 stackWords, UINT8 priority, UINT16 flags, UINT16,
                       const CHAR* name)
 {
     g.tasks.push_back({entry, param, stackWords, priority, flags, name != nullptr ? name : "noname"});
@@ -143,7 +141,7 @@ HANDLE COS_CreateTask(void (*entry)(void*), PVOID param, PVOID, UINT16 stackWord
 
 HANDLE COS_GetCurrentTaskHandle(void) { return g.currentTask; }
 
-BOOL COS_TaskCallbackNotif(HANDLE task, void (*fn)(void*), void* param)
+BOOL COS_TaskCallbackNotif(HANDLE task, COS_CALLBACK_FUNC_T fn, void* param)
 {
     if (task == 0 || fn == nullptr) { return FALSE; }
     for (const os_doubles::Callback& c : g.posted) {

@@ -2,7 +2,7 @@
 // callbacks posted to it inside that wait, one at a time in the order posted. At priority 253
 // the write-backs run when the system is otherwise idle.
 #include "vfs.h"
-#include "vfs_neighbours.h"
+#include "cos.h"
 
 HANDLE g_vfs_async_handle = 0;
 

@@ -4,35 +4,29 @@
 
 namespace {
 
-// The mount of fd with its operation `op`, or nullptr with errno set.
+// The mount e if it has operation `op`; else nullptr with errno: `missing` when there is no
+// mount, ENOSYS when the slot is empty.
 template <typename Op>
-const vfs_entry_t* Owner(int fd, Op vfs_ops_t::*op)
+const vfs_entry_t* WithSlot(const vfs_entry_t* e, int missing, Op vfs_ops_t::*op)
 {
-    const vfs_entry_t* e = vfs_get_fs_by_fd(fd);
-    if (e == nullptr) {
-        errno = VFS_EBADF;
-        return nullptr;
-    }
-    if (e->ops.*op == nullptr) {
-        errno = VFS_ENOSYS;
+    if (e == nullptr || e->ops.*op == nullptr) {
+        errno = e == nullptr ? missing : VFS_ENOSYS;
         return nullptr;
     }
     return e;
 }
 
 template <typename Op>
+const vfs_entry_t* Owner(int fd, Op vfs_ops_t::*op)
+{
+    return WithSlot(vfs_get_fs_by_fd(fd), VFS_EBADF, op);
+}
+
+template <typename Op>
 const vfs_entry_t* StreamOwner(DIR* dir, Op vfs_ops_t::*op)
 {
-    const vfs_entry_t* e = dir != nullptr ? vfs_EntryOfIndex(dir->fs_index >> VFS_FD_MOUNT_SHIFT) : nullptr;
-    if (e == nullptr || dir->fs_index < 0) {
-        errno = VFS_EINVAL;
-        return nullptr;
-    }
-    if (e->ops.*op == nullptr) {
-        errno = VFS_ENOSYS;
-        return nullptr;
-    }
-    return e;
+    const bool routed = dir != nullptr && dir->fs_index >= 0;
+    return WithSlot(routed ? vfs_EntryOfIndex(dir->fs_index >> VFS_FD_MOUNT_SHIFT) : nullptr, VFS_EINVAL, op);
 }
 
 int Local(int fd) { return vfs_get_local_fd(fd); }

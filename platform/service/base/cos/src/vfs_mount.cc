@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "vfs_internal.h"
-#include "vfs_neighbours.h"
+#include "cos.h"
 
 vfs_entry_t* g_vfs[VFS_MOUNT_MAX];
 

@@ -37,18 +37,19 @@ bool AddPath(char* resolved, size_t len, const char* rest)
     }
 }
 
+// A path and a buffer to resolve it into; false with errno set when either is missing.
+bool Resolvable(const char* path, const char* resolved)
+{
+    if (path != nullptr && resolved != nullptr && path[0] != '\0') { return true; }
+    errno = path == nullptr || resolved == nullptr ? VFS_EINVAL : VFS_ENOENT;
+    return false;
+}
+
 }  // namespace
 
 extern "C" char* vfs_realpath(const char* path, char* resolved)
 {
-    if (path == nullptr || resolved == nullptr) {
-        errno = VFS_EINVAL;
-        return nullptr;
-    }
-    if (path[0] == '\0') {
-        errno = VFS_ENOENT;
-        return nullptr;
-    }
+    if (!Resolvable(path, resolved)) { return nullptr; }
     if (path[0] == '/') {
         std::strcpy(resolved, "/");
         ++path;
@@ -61,15 +62,7 @@ extern "C" char* vfs_realpath(const char* path, char* resolved)
 extern "C" char* vfs_resolve_path(const char* base_path, const char* path, char* resolved)
 {
     if (base_path == nullptr) { return vfs_realpath(path, resolved); }
-    if (path == nullptr || resolved == nullptr) {
-        errno = VFS_EINVAL;
-        return nullptr;
-    }
-    if (path[0] == '\0') {
-        errno = VFS_ENOENT;
-        return nullptr;
-    }
-    if (vfs_realpath(base_path, resolved) == nullptr) { return nullptr; }
+    if (!Resolvable(path, resolved) || vfs_realpath(base_path, resolved) == nullptr) { return nullptr; }
     return AddPath(resolved, std::strlen(resolved), path) ? resolved : nullptr;
 }
 

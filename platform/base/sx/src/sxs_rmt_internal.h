@@ -1,0 +1,28 @@
+// What the remote-control files share: each command's handler and the refusal count.
+#pragma once
+
+#include <span>
+
+#include "sxs_rmt.h"
+
+namespace sx {
+
+// A command that cannot be served safely: counted and traced as an error, never executed.
+void Refuse(const char* what, u32 value);
+
+void RmtPost(std::span<const u8> data);
+void RmtMessage(std::span<const u8> data);
+void RmtRead(std::span<const u8> data);
+void RmtWrite(std::span<const u8> data);
+void RmtCall(std::span<const u8> data);
+
+// A command's fixed part, copied out of the receive buffer (which has no alignment).
+template <typename T>
+bool Take(std::span<const u8> data, T& out)
+{
+    if (data.size() < sizeof out) { return false; }
+    __builtin_memcpy(&out, data.data(), sizeof out);
+    return true;
+}
+
+}  // namespace sx

@@ -1,0 +1,73 @@
+// The host's events and messages for a mailbox or a frame job. What the host sends arrives in
+// the link's receive buffer, which the next frame overwrites: anything a receiver gets by
+// address is a kernel block of its own, which the receiver frees.
+#include <cstring>
+
+#include "hal_host_trace.h"
+#include "sx_kernel.h"
+#include "sxr_jbsd.h"
+#include "sxr_mem.h"
+#include "sxr_sbx_internal.h"
+#include "sxs_rmt_internal.h"
+
+namespace {
+
+bool MailboxOpen(u8 mbx) { return mbx < SXR_NB_MAX_MBX && sx::Mailbox(mbx).Id == SXR_MBX_ALLOCATED; }
+
+// A block holding the bytes, or NULL for none.
+void* CopyToBlock(std::span<const u8> bytes)
+{
+    if (bytes.empty()) { return nullptr; }
+    void* block = _sxr_HMalloc(static_cast<u32>(bytes.size()), SXR_POOL_IDX);
+    std::memcpy(block, bytes.data(), bytes.size());
+    return block;
+}
+
+}  // namespace
+
+namespace sx {
+
+void RmtPost(std::span<const u8> data)
+{
+    u32 word = 0;
+    if (!Take(data, word)) { Refuse("Remote post command of %u bytes", static_cast<u32>(data.size())); return; }
+    const u8 target = static_cast<u8>(word & SXS_RMT_POST_TARGET);
+    const std::span<const u8> rest = data.subspan(sizeof word);
+    u32 value = 0;
+    if (word & SXS_RMT_POST_VALUE) {
+        if (!Take(rest, value)) { Refuse("Remote post without its value (%u bytes)", static_cast<u32>(data.size())); return; }
+    }
+    if (word & SXS_RMT_POST_JOB) {
+        if (target >= SXR_NB_JOB_EVT) { Refuse("Remote post to job event %u", target); return; }
+        void* payload = (word & SXS_RMT_POST_VALUE) ? reinterpret_cast<void*>(static_cast<uintptr_t>(value)) : CopyToBlock(rest);
+        sxr_RaiseFrameJEvent(target, payload);
+        return;
+    }
+    if (!MailboxOpen(target)) { Refuse("Remote post to mailbox %u, which is not open", target); return; }
+    u32 evt[SXR_EVT_MBX_SIZE] = {};
+    evt[0] = (word & SXS_RMT_POST_VALUE) ? value : AddressWord(CopyToBlock(rest));
+    sxr_Send(evt, target, SXR_SEND_EVT);
+}
+
+void RmtMessage(std::span<const u8> data)
+{
+    sxs_RmtMbx_t head;
+    if (!Take(data, head) || data.size() == sizeof head) {
+        Refuse("Remote message of %u bytes", static_cast<u32>(data.size()));
+        return;
+    }
+    if (!MailboxOpen(head.Mbx)) { Refuse("Remote message to mailbox %u, which is not open", head.Mbx); return; }
+    const std::span<const u8> body = data.subspan(sizeof head);
+    if (head.MsgStatus & SXR_SEND_EVT) {
+        // An event is copied by value: four words, no block.
+        u32 evt[SXR_EVT_MBX_SIZE] = {};
+        if (body.size() != sizeof evt) { Refuse("Remote event of %u bytes", static_cast<u32>(body.size())); return; }
+        std::memcpy(evt, body.data(), sizeof evt);
+        sxr_Send(evt, head.Mbx, head.MsgStatus);
+    } else {
+        sxr_Send(sxr_SbxRxMsg(CopyToBlock(body)), head.Mbx, head.MsgStatus);
+    }
+    if (head.WaitResponse != 0) { hal_HstTraceSetTxEnabled(TRUE); }
+}
+
+}  // namespace sx

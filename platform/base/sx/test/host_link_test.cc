@@ -1,0 +1,125 @@
+// Traces, dumps and fatal errors as a host on the link sees them: what the level maps let through,
+// in order and with the up-time of their stamps; a fatal error's text and back trace; and what a
+// fatal error could not send, reported by the next boot.
+#include <algorithm>
+
+#include "hal_assert.h"
+#include "hal_timers.h"
+#include "host_link_fixture.h"
+#include "sxs_boot.h"
+#include "sxs_io.h"
+
+namespace {
+
+constexpr u32 kSettle = 64;   // ticks for the host's first commands to be served
+
+std::vector<u32> g_ticks;     // up-time at each group of traces
+
+u32 Id(u32 module, u32 level) { return SXS_TRC_MODULE(module) | SXS_TRC_LEVEL(level); }
+
+TEST_F(HostLinkTest, TheHostSeesExactlyTheTracesItsLevelMapsLetThroughInOrderWithTheirTicks)
+{
+    g_ticks.clear();
+    host.Send(trace::SetTraceLevel(3, 1u << 2));
+    host.Send(trace::SetTraceLevel(4, (1u << 0) | (1u << 1)));
+    Boot([] {
+        sx_sim::StartTask("Tracer", 20, [](void*) {
+            sxr_Sleep(kSettle);
+            g_ticks.push_back(hal_TimGetUpTime());
+            sxs_fprintf(Id(3, 2), "m3 l2 %d", 1);
+            sxs_fprintf(Id(3, 1), "m3 l1 %d", 2);                        // level 1 not in module 3's map
+            sxs_fprintf(Id(4, 0), "m4 l0 %s and %u", "text", 3u);
+            sxr_Sleep(10);
+            g_ticks.push_back(hal_TimGetUpTime());
+            sxs_fprintf(Id(4, 2), "m4 l2");                              // not in module 4's map
+            sxs_fprintf(Id(5, 0) | SXS_TRC_FORCE, "forced %u", 7u);      // module 5 has no levels at all
+            sxs_fprintf(Id(4, 1) | SXS_TRC_STRID | SXS_TRC_NB_ARGS(2), reinterpret_cast<const ascii*>(0x08600010u), 5, 6);
+            sxr_Sleep(10);
+            g_ticks.push_back(hal_TimGetUpTime());
+            const u8 bytes[] = {0xDE, 0xAD, 0xBE, 0xEF};
+            sxs_Dump(Id(3, 2), "%2x", bytes, sizeof bytes);
+            sxs_Dump(Id(3, 3), "%2x", bytes, sizeof bytes);               // filtered like a trace
+        });
+    });
+    const std::vector<std::string> texts = TraceTexts();
+    ASSERT_EQ(texts.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.end() - 1), (std::vector<std::string>{
+        "M03 L2 m3 l2 1",
+        "M04 L0 m4 l0 text and 3",
+        "M05 L0 forced 7",
+        "M04 L1 [string 0x08600010] 0x00000005 0x00000006",
+    }));
+    const std::vector<trace::Dump> dumps = Records<trace::Dump>();
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0].id, Id(3, 2));
+    EXPECT_EQ(dumps[0].data, (std::vector<u8>{0xDE, 0xAD, 0xBE, 0xEF}));
+    ASSERT_EQ(g_ticks.size(), 3u);
+    std::vector<u32> ticks;
+    for (const trace::Line& line : Lines()) {
+        if (std::holds_alternative<trace::Trace>(line.record) || std::holds_alternative<trace::Dump>(line.record)) {
+            ticks.push_back(line.tick);
+        }
+    }
+    const std::vector<u32> groups = {g_ticks[0], g_ticks[0], g_ticks[1], g_ticks[1], g_ticks[2]};
+    ASSERT_EQ(ticks.size(), groups.size());
+    for (size_t i = 0; i < ticks.size(); ++i) { EXPECT_NEAR(ticks[i], groups[i], 1) << "trace " << i; }
+}
+
+TEST_F(HostLinkTest, AFatalErrorSendsItsTextAndABackTraceThenStops)
+{
+    const sim::RunResult r = Boot([] {
+        sx_sim::StartTask("Crasher", 20, [](void*) {
+            sxr_Sleep(kSettle);
+            sxs_Raise(SXS_TRC_SX | SXS_TRC_FATAL, "Boom %d", 7);
+        });
+    });
+    EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
+    EXPECT_EQ(r.message, "Boom 7");
+    const std::vector<std::string> texts = TraceTexts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[0], "M00 L0 FATAL Boom 7");
+    EXPECT_EQ(texts[1].rfind("M00 L0 Back trace from 0x", 0), 0u) << texts[1];
+    EXPECT_NE(texts[2].find("Crasher"), std::string::npos) << "the task that owns the stack: " << texts[2];
+    const auto addresses = std::count_if(texts.begin(), texts.end(), [](const std::string& t) { return t.find("  #") != std::string::npos; });
+    EXPECT_GE(addresses, 1);
+    EXPECT_LE(addresses, 20);
+    EXPECT_EQ(sxs_Boot->ExceptionCount, 1);
+    EXPECT_EQ(sxs_Boot->RmtBufferSaved, SXS_RMT_BUFFER_SAVED);
+    EXPECT_EQ(sxs_KeptTrace->Size, 0u) << "everything reached the host before the stop";
+}
+
+TEST_F(HostLinkTest, WhatAFatalErrorCouldNotSendIsReportedByTheNextBoot)
+{
+    const sim::RunResult crash = Boot([] {
+        sx_sim::StartTask("Crasher", 20, [](void*) {
+            sxr_Sleep(kSettle);
+            sxs_fprintf(SXS_TRC_SX | SXS_TRC_FORCE, "before the cable came out");
+            sxr_Sleep(kSettle);
+            static_cast<sim::ByteQueueLink&>(*sim::Chip::Current().GetBoard().hostLink).SetAccepting(false);
+            hal_DbgAssert("Bad thing %d", 42);
+        });
+    }, sim::Seconds(2));   // the fatal path waits a second for a host that does not read
+    EXPECT_EQ(crash.reason, sim::StopReason::Breakpoint);
+    std::vector<std::string> texts = TraceTexts();
+    EXPECT_EQ(texts, (std::vector<std::string>{"M00 L0 before the cable came out"}));
+    EXPECT_GT(sxs_KeptTrace->Size, 0u);
+
+    Reset();
+    host.SetAccepting(true);
+    EXPECT_EQ(Boot([] {}, sim::Milliseconds(50)).reason, sim::StopReason::TimeLimit);
+    texts = TraceTexts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[1].rfind("M00 L0 Fatal error 1 of the previous run kept ", 0), 0u) << texts[1];
+    std::vector<std::string> kept;
+    for (const trace::Line& line : Lines()) {
+        if (line.kept && std::holds_alternative<trace::Trace>(line.record)) { kept.push_back(line.text); }
+    }
+    ASSERT_GE(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "kept: M01 L0 FATAL \n##############################################\n# FATAL assert \n#    --> Bad thing 42\n"
+                       "##############################################");
+    EXPECT_EQ(kept[1].rfind("kept: M00 L0 Back trace from 0x", 0), 0u) << kept[1];
+    EXPECT_EQ(sxs_Boot->RmtBufferSaved, 0u) << "reported once";
+    EXPECT_EQ(sxs_Boot->ExceptionCount, 0);
+}
+
+}  // namespace

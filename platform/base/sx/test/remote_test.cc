@@ -1,0 +1,149 @@
+// The host's remote control acting on the running firmware: memory reads and writes, events and
+// messages for a task's mailbox, trace levels, function calls, and what the link does with frames
+// and commands that are wrong.
+#include <cstring>
+
+#include "hal_host_trace.h"
+#include "host_link_fixture.h"
+#include "hx41_map.h"
+#include "sxr_mem.h"
+#include "sxr_sbx.h"
+
+namespace {
+
+constexpr UINT32 kPsramVariable = 0x82380000u;   // a word the host and a task share
+constexpr sim::Time kSettle = sim::Milliseconds(5);
+constexpr u8 kMbx = 0;                            // the first mailbox of a fresh kernel
+
+u8 g_mbx;
+u32 g_firmwareVariable;                           // the firmware's own data (a host static here)
+std::vector<std::string> g_seen;
+
+void Receiver(void*)
+{
+    for (;;) {
+        u32 evt[4] = {};
+        void* msg = sxr_Wait(evt, g_mbx);
+        if (msg != nullptr) {
+            g_seen.push_back("message " + std::string(static_cast<const char*>(msg), sxr_GetMemSize(msg)));
+            _sxr_HFree(&msg);
+        } else if (evt[0] >= HX_PSRAM_BASE && evt[0] < HX_PSRAM_BASE + HX_PSRAM_SIZE) {
+            void* copy = reinterpret_cast<void*>(static_cast<uintptr_t>(evt[0]));
+            g_seen.push_back("data " + std::string(static_cast<const char*>(copy), sxr_GetMemSize(copy)));
+            _sxr_HFree(&copy);
+        } else {
+            g_seen.push_back("value " + std::to_string(evt[0]));
+        }
+    }
+}
+
+class RemoteTest : public HostLinkTest {
+protected:
+    // Boots with a receiver task on a fresh mailbox; the host's frames go out kSettle apart.
+    void Serve(const std::vector<trace::Bytes>& frames)
+    {
+        g_seen.clear();
+        sim::Time at = kSettle;
+        for (const trace::Bytes& f : frames) {
+            HostSendsAt(at, f);
+            at += kSettle;
+        }
+        Boot([] {
+            g_mbx = sxr_NewMailBox();
+            EXPECT_EQ(g_mbx, kMbx);
+            sx_sim::StartTask("Receiver", 20, Receiver);
+        }, at + kSettle);
+    }
+};
+
+u32 Add(u32 a, u32* b) { return a + *b; }
+const char kAnswer[] = "forty-two";
+const char* Answer() { return kAnswer; }
+UINT32 Address(const void* p) { return static_cast<UINT32>(reinterpret_cast<uintptr_t>(p)); }
+
+TEST_F(RemoteTest, TheHostReadsAndWritesTheFirmwaresMemory)
+{
+    HX_FIXED_WORD(kPsramVariable) = 0;
+    const u8 word[] = {0x78, 0x56, 0x34, 0x12};
+    const u8 value[] = {0xEF, 0xBE, 0xAD, 0xDE};
+    Serve({trace::WriteMemory(kPsramVariable, 4, word), trace::ReadMemory(kPsramVariable, 4, 4, 'a'),
+           trace::ReadMemory(kPsramVariable, 2, 3, 'b'),     // access 3 reads bytes
+           trace::WriteMemory(Address(&g_firmwareVariable), 4, value)});
+    EXPECT_EQ(HX_FIXED_WORD(kPsramVariable), 0x12345678u);
+    EXPECT_EQ(g_firmwareVariable, 0xDEADBEEFu);
+    const std::vector<trace::Dump> dumps = Records<trace::Dump>();
+    ASSERT_EQ(dumps.size(), 2u);
+    EXPECT_EQ(dumps[0].format, " 8a");
+    EXPECT_EQ(dumps[0].address, kPsramVariable);
+    EXPECT_EQ(dumps[0].data, (std::vector<u8>{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_EQ(dumps[1].format, " 2b");
+    EXPECT_EQ(dumps[1].data, (std::vector<u8>{0x78, 0x56}));
+}
+
+TEST_F(RemoteTest, EventsAndMessagesFromTheHostReachTheTasksMailbox)
+{
+    const u8 data[] = {'a', 'b', 'c'};
+    const u8 message[] = {'h', 'i'};
+    Serve({trace::PostValue(kMbx, 1234), trace::PostData(kMbx, data), trace::SendMessage(kMbx, 0, message, false)});
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"value 1234", "data abc", "message hi"}));
+    EXPECT_EQ(sxr_Cluster[0].NbAllocation, 0) << "the receiver freed the copies";
+}
+
+std::vector<u8> Le(u32 v) { return {static_cast<u8>(v), static_cast<u8>(v >> 8), static_cast<u8>(v >> 16), static_cast<u8>(v >> 24)}; }
+
+TEST_F(RemoteTest, CallsPassParametersByValueOrAddressAndAnswerTheResultOrItsBytes)
+{
+    // Len {0, 1, 255, x}: the first by value, the second by address, and nothing after the 255.
+    const std::pair<bool, u32> addParams[] = {{false, 40}, {true, 2}};
+    const u32 resultValue = SXS_RMT_RESULT_VALUE | 0x11;
+    const u32 nineBytes = (9u << 8) | 0x22;
+    Serve({trace::Call(Address(reinterpret_cast<void*>(&Add)), resultValue, addParams),
+           trace::Call(Address(reinterpret_cast<void*>(&Answer)), nineBytes, {}),
+           trace::Call(Address(reinterpret_cast<void*>(&Add)), 0, addParams)});   // no answer asked
+    const std::vector<trace::RpcAnswer> answers = Records<trace::RpcAnswer>();
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].id, resultValue);
+    EXPECT_EQ(answers[0].bytes, Le(42));
+    EXPECT_EQ(answers[1].id, nineBytes);
+    EXPECT_EQ(answers[1].bytes, std::vector<u8>(kAnswer, kAnswer + 9));
+}
+
+struct Refusal { const char* what; trace::Bytes frame; const char* error; };
+
+TEST_F(RemoteTest, WrongCommandsAreRefusedWithAnErrorAndTheLinkGoesOn)
+{
+    const u8 bytes[] = {1, 2, 3, 4};
+    const Refusal refusals[] = {
+        {"write into a register block", trace::WriteMemory(0xA1A01000u, 4, bytes), "Remote write at 0xa1a01000 out of memory"},
+        {"read of unmapped memory", trace::ReadMemory(0x00000010u, 4, 4, 'x'), "Remote read at 0x00000010 out of memory"},
+        {"unaligned word read", trace::ReadMemory(kPsramVariable + 2, 4, 4, 'x'), "Remote read at 0x82380002 is not aligned"},
+        {"call of data", trace::Call(Address(&g_firmwareVariable), 1, {}), "which is no function"},
+        {"post to a mailbox never opened", trace::PostValue(99, 1), "Remote post to mailbox 99, which is not open"},
+        {"levels of module 31", trace::SetTraceLevel(31, 0xFFFF), "Trace levels of module 31"},
+        {"write shorter than its size", trace::CommandFrame(SXS_RMT_WRITE, std::vector<u8>{4, 0, 4, 0, 0, 0, 0x38, 0x82, 1}),
+         "Remote write command of 9 bytes"},
+    };
+    std::vector<trace::Bytes> frames;
+    for (const Refusal& r : refusals) { frames.push_back(r.frame); }
+    // Frames the link drops itself: a wrong checksum, and a length of 61.
+    trace::Bytes badChecksum = trace::PostValue(kMbx, 1);
+    badChecksum.back() ^= 0xFF;
+    frames.push_back(badChecksum);
+    frames.push_back({0xAD, 0x00, 0x3D, SXS_RMT_POST});
+    frames.push_back(trace::PostValue(kMbx, 77));   // and the link goes on working
+    const u32 refused = sxs_GetRmtRefused();
+    const u32 dropped = g_halTraceRxCtx.dropped;
+    Serve(frames);
+    EXPECT_EQ(sxs_GetRmtRefused() - refused, std::size(refusals));
+    EXPECT_EQ(g_halTraceRxCtx.dropped - dropped, 2u);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"value 77"}));
+    const std::vector<std::string> texts = TraceTexts();
+    ASSERT_EQ(texts.size(), std::size(refusals));
+    for (size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(refusals[i].what);
+        EXPECT_EQ(texts[i].rfind("M00 L0 ERROR ", 0), 0u) << texts[i];
+        EXPECT_NE(texts[i].find(refusals[i].error), std::string::npos) << texts[i];
+    }
+}
+
+}  // namespace

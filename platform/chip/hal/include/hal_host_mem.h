@@ -1,0 +1,21 @@
+// What the host's tools may reach through the host link: the chip's memories (the flash and the
+// boot ROM only to read) and, in the host build, the firmware's own data, which lives in the
+// host program. Register blocks, unmapped space and code are refused, so a wrong address from a
+// PC tool gets an error instead of stopping the system.
+#pragma once
+
+#include "cs_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+[[nodiscard]] BOOL hal_HostMemReadable(UINT32 address, UINT32 size);
+[[nodiscard]] BOOL hal_HostMemWritable(UINT32 address, UINT32 size);
+// The address lies in the firmware's code (on the chip: code in internal SRAM, PSRAM or flash;
+// in the host build: the host program's text).
+[[nodiscard]] BOOL hal_HostMemIsCode(UINT32 address);
+
+#ifdef __cplusplus
+}
+#endif

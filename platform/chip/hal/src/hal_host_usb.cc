@@ -1,0 +1,120 @@
+// The USB host monitor's transfers: replies to the queued reads and event frames go out on the
+// IN endpoint, one buffer while the other fills; received data is decoded as it comes.
+#include <cstring>
+
+#include "hal_dbg_pxts.h"
+#include "hal_host_frame.h"
+#include "hal_host_usb.h"
+#include "hal_host_usb_neighbours.h"
+#include "hal_sys.h"
+#include "hal_timers.h"
+
+HAL_HOST_USB_MONITOR_CTX_T g_halHostUsbContext;
+HAL_HOST_USB_MONITOR_VAR_T g_halHostUsbVar;
+
+namespace {
+
+constexpr UINT32 kReplyOverhead = 6;     // header, request id, check byte
+constexpr UINT32 kEventWaitTicks = 8191;
+constexpr UINT16 kEventTimeoutPulse = 0x2F59;
+
+bool InEndpointIdle()
+{
+    if (!g_halHostUsbVar.InBusy) { return true; }
+    if (hal_UsbEpTransfertDone != nullptr && hal_UsbEpTransfertDone(HAL_HOST_USB_EP_IN)) { g_halHostUsbVar.InBusy = FALSE; }
+    return !g_halHostUsbVar.InBusy;
+}
+
+bool StartSend(UINT8* data, UINT16 size)
+{
+    if (hal_UsbSend == nullptr || hal_UsbSend(HAL_HOST_USB_EP_IN, data, size, 0) < 0) { return false; }
+    g_halHostUsbVar.InBusy = TRUE;
+    return true;
+}
+
+// Appends the reply to the oldest queued read; false when it does not fit the current buffer.
+bool AppendReply()
+{
+    HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
+    const HAL_HOST_USB_FIFO_T& read = g_halHostUsbContext.Fifo[v.ReadPt % HAL_HOST_USB_FIFO_SIZE];
+    if (read.Size + kReplyOverhead > HAL_HOST_USB_BUFFER_IN_SIZE - UINT32{v.PositionBufferIn}) { return false; }
+    UINT8* out = g_halHostUsbContext.BufferIn[v.CurrentBufferIn] + v.PositionBufferIn;
+    const UINT32 length = read.Size + 2u;
+    out[0] = HAL_HOST_FRAME_START;
+    out[1] = static_cast<UINT8>(length >> 8);
+    out[2] = static_cast<UINT8>(length);
+    out[3] = HAL_HOST_FLOW_USB_MONITOR;
+    out[4] = read.Rid;
+    // Through the uncached view, so the host sees memory as it is, not a stale cache line.
+    const UINT32 source = read.Addr >= 0x80000000u && read.Addr < 0xC0000000u ? read.Addr | 0x20000000u : read.Addr;
+    std::memcpy(out + 5, reinterpret_cast<const void*>(static_cast<uintptr_t>(source)), read.Size);
+    UINT8 check = read.Rid;
+    for (UINT32 i = 0; i < read.Size; ++i) { check ^= out[5 + i]; }
+    out[5 + read.Size] = static_cast<UINT8>(~check);
+    v.PositionBufferIn = static_cast<UINT16>(v.PositionBufferIn + read.Size + kReplyOverhead);
+    ++v.ReadPt;
+    return true;
+}
+
+}  // namespace
+
+extern "C" void hal_HostUsbInit(void)
+{
+    g_halHostUsbVar = HAL_HOST_USB_MONITOR_VAR_T{};
+    g_halHostUsbVar.Context = &g_halHostUsbContext;
+    g_halHostUsbContext.MonitorMode = HAL_HOST_USB_MODE_SX;
+    if (hal_UsbRecv != nullptr) {
+        (void)hal_UsbRecv(HAL_HOST_USB_EP_OUT, g_halHostUsbContext.BufferOut, HAL_HOST_USB_BUFFER_OUT_SIZE, 0);
+    }
+}
+
+extern "C" void hal_HostUsbClose(void)
+{
+    g_halUsbHostEnable = FALSE;
+}
+
+// Frames held back while the read FIFO was full are decoded once it has room. Arming the OUT
+// endpoint and taking its completed transfers into BufferOut come with the USB controller's
+// driver. TRUE while received frames still wait for room.
+extern "C" BOOL hal_HostUsbRecv(void)
+{
+    HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
+    const auto pending = [&v] { return static_cast<UINT16>(v.WritePt - v.ReadPt); };
+    if (v.DataSize != 0 && pending() < HAL_HOST_USB_FIFO_SIZE) { hal_HostUsbDecode(g_halHostUsbContext.BufferOut, v.DataSize); }
+    return v.DataSize != 0 && pending() == HAL_HOST_USB_FIFO_SIZE ? TRUE : FALSE;
+}
+
+extern "C" BOOL hal_HostUsbSend(void)
+{
+    HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
+    while (v.ReadPt != v.WritePt && AppendReply()) {}
+    if (v.PositionBufferIn != 0 && InEndpointIdle() &&
+        StartSend(g_halHostUsbContext.BufferIn[v.CurrentBufferIn], v.PositionBufferIn)) {
+        v.CurrentBufferIn ^= 1u;
+        v.PositionBufferIn = 0;
+    }
+    return v.InBusy;
+}
+
+extern "C" void hal_HostUsbEvent(UINT32 event)
+{
+    UINT8 frame[10] = {HAL_HOST_FRAME_START, 0x00, 0x06, HAL_HOST_FLOW_USB_MONITOR, 0x00,
+                       static_cast<UINT8>(event), static_cast<UINT8>(event >> 8),
+                       static_cast<UINT8>(event >> 16), static_cast<UINT8>(event >> 24), 0};
+    UINT8 check = 0;
+    for (UINT32 i = 4; i <= 8; ++i) { check ^= frame[i]; }
+    frame[9] = static_cast<UINT8>(~check);
+    const UINT32 start = hal_TimGetUpTime();
+    while (!InEndpointIdle() || !StartSend(frame, sizeof frame)) {
+        if (hal_UsbSend == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
+            hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
+            return;
+        }
+    }
+    while (!InEndpointIdle()) {
+        if (hal_TimGetUpTime() - start >= kEventWaitTicks) {
+            hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
+            return;
+        }
+    }
+}

@@ -1,0 +1,58 @@
+// Opening the host trace link: the two ring buffers, the debug UART and its DMA channel.
+#include "debug_uart.h"
+#include "hal_assert.h"
+#include "hal_trace_channel.h"
+#include "hx41_ram_layout.h"
+#include "ifc.h"
+
+HAL_TRACE_DUALRAM_CTX_T g_halTraceDualCtx;
+
+namespace {
+
+// Line settings of the link; the values are the chip's, their meaning is not ours to decode.
+constexpr UINT32 kUartDivider = 2759;
+constexpr UINT32 kUartTriggers = 10;
+constexpr UINT32 kUartCtrl = 0x15203;
+
+UINT8* At(UINT32 address) { return reinterpret_cast<UINT8*>(static_cast<uintptr_t>(address)); }
+
+// The DMA channel the link keeps for its lifetime. The IFC driver hands out channels once it is
+// built; until then the link takes the first free one itself.
+UINT8 TakeDmaChannel()
+{
+    const UINT32 free = hwp_ifc->getCh & 0xFu;
+    if (free >= IFC_STD_CHAN_QTY) { return HAL_TRACE_NO_CHANNEL; }   // the link then stays silent
+    hwp_ifc->std[free].control = IFC_CONTROL_ENABLE | (IFC_REQ_DEBUG_UART_TX << IFC_CONTROL_REQ_SHIFT);
+    return static_cast<UINT8>(free);
+}
+
+}  // namespace
+
+// On the chip the link's context is zero at every start. The host build keeps it across the
+// chips of one process, so every open starts afresh: the UART is only disabled after a reset.
+extern "C" void hal_TraceDualOpen(void)
+{
+    if (hwp_debugUart->ctrl & DEBUG_UART_CTRL_ENABLE) { hal_DbgAssert("Host trace already open"); }
+    HAL_TRACE_DUALRAM_CTX_T& ctx = g_halTraceDualCtx;
+    ctx = HAL_TRACE_DUALRAM_CTX_T{};
+    ctx.inited = TRUE;
+    ctx.channel = HAL_TRACE_NO_CHANNEL;
+    ctx.txEnabled = TRUE;
+    ctx.rxEnabled = TRUE;
+    ctx.data[HAL_TRACE_BUFFER_PSRAM].buffer = At(HX_HAL_TRACE_PSRAM_BUFFER);
+    ctx.data[HAL_TRACE_BUFFER_PSRAM].size = HX_HAL_TRACE_PSRAM_SIZE;
+    ctx.data[HAL_TRACE_BUFFER_ISRAM].buffer = At(HX_HAL_TRACE_ISRAM_BUFFER);
+    ctx.data[HAL_TRACE_BUFFER_ISRAM].size = HX_HAL_TRACE_ISRAM_SIZE;
+    ctx.prefData = ctx.currData = HAL_TRACE_BUFFER_PSRAM;
+    ctx.stamp = 0xFFFFFFFFu;
+    for (HAL_TRACE_DATA_CHANNEL_T& ch : ctx.data) { hal_TraceChannelReset(&ch, HAL_TRACE_NO_CHANNEL); }
+
+    hwp_debugUart->divider = kUartDivider;
+    hwp_debugUart->triggers = kUartTriggers;
+    hwp_debugUart->ctrl = kUartCtrl;
+    while (hwp_debugUart->status & DEBUG_UART_STATUS_TX_ACTIVE) {}   // what was on the line goes first
+
+    ctx.channel = TakeDmaChannel();
+    ctx.data[ctx.currData].channel = ctx.channel;
+    ctx.opened = TRUE;
+}

@@ -1,0 +1,112 @@
+// The USB host monitor's decoding and replies, with the USB driver's transfers stood in for by
+// this test (the controller itself is not modelled yet).
+#include <cstring>
+#include <vector>
+
+#include "hal_fixture.h"
+#include "hal_host_usb.h"
+#include "hx41_map.h"
+
+namespace {
+
+using Bytes = std::vector<UINT8>;
+std::vector<Bytes> g_sent;
+
+Bytes Command(UINT8 cmd, UINT32 address, const Bytes& rest)
+{
+    Bytes payload{cmd, static_cast<UINT8>(address), static_cast<UINT8>(address >> 8), static_cast<UINT8>(address >> 16),
+                  static_cast<UINT8>(address >> 24)};
+    payload.insert(payload.end(), rest.begin(), rest.end());
+    Bytes frame{0xAD, static_cast<UINT8>(payload.size() >> 8), static_cast<UINT8>(payload.size()), 0xFF};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    return frame;
+}
+
+void Decode(Bytes bytes)
+{
+    std::memcpy(g_halHostUsbContext.BufferOut, bytes.data(), bytes.size());
+    hal_HostUsbDecode(g_halHostUsbContext.BufferOut, static_cast<UINT16>(bytes.size()));
+}
+
+constexpr UINT32 kPsramWord = 0x02300100u;   // as the host gives it: physical, bit 31 clear
+constexpr UINT8 kRead4 = 0x02;
+constexpr UINT8 kWrite4 = 0x82;
+
+class HostUsbTest : public HalTest {
+protected:
+    HostUsbTest()
+    {
+        g_sent.clear();
+        hal_HostUsbInit();
+    }
+};
+
+}  // namespace
+
+extern "C" INT32 hal_UsbSend(UINT8, UINT8* buffer, UINT16 size, UINT32)
+{
+    g_sent.emplace_back(buffer, buffer + size);
+    return size;
+}
+extern "C" BOOL hal_UsbEpTransfertDone(UINT8) { return TRUE; }
+
+namespace {
+
+TEST_F(HostUsbTest, AWriteThenAReadOfTheSameWordAnswersWithTheWordAndItsCheckByte)
+{
+    Decode(Command(kWrite4, kPsramWord, {0x78, 0x56, 0x34, 0x12, 0x00}));
+    EXPECT_EQ(HX_FIXED_WORD(0x80000000u | kPsramWord), 0x12345678u);
+    Decode(Command(kRead4, kPsramWord, {0x33}));
+    EXPECT_TRUE(hal_HostUsbSend()) << "the IN endpoint sends the reply";
+    ASSERT_EQ(g_sent.size(), 1u);
+    const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
+    EXPECT_EQ(g_sent[0], (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+}
+
+TEST_F(HostUsbTest, AddressesOutsideMemoryAndOversizedReadsAreRefused)
+{
+    Decode(Command(kWrite4, 0x01A01000u, {1, 0, 0, 0, 0}));            // the interrupt controller
+    Decode(Command(kRead4 | 0x01, 0x00000010u, {0x21, 0x00, 0x10}));    // unmapped low memory
+    Decode(Command(0x03, kPsramWord, {0x22, 0x04, 0x03}));               // 1027 bytes
+    EXPECT_EQ(g_halHostUsbVar.Dropped, 3u);
+    EXPECT_EQ(g_halHostUsbVar.WritePt, g_halHostUsbVar.ReadPt);
+}
+
+TEST_F(HostUsbTest, AFrameCutAtTheEndOfATransferWaitsAtTheFrontOfTheBuffer)
+{
+    HX_FIXED_WORD(0x80000000u | kPsramWord) = 0xCAFE0001u;
+    const Bytes read = Command(kRead4, kPsramWord, {0x44});
+    Decode(Bytes(read.begin(), read.begin() + 6));
+    EXPECT_EQ(g_halHostUsbVar.Residue, 6u);
+    EXPECT_EQ(g_halHostUsbVar.WritePt, 0u);
+    Bytes whole(g_halHostUsbContext.BufferOut, g_halHostUsbContext.BufferOut + 6);
+    whole.insert(whole.end(), read.begin() + 6, read.end());
+    Decode(whole);
+    EXPECT_EQ(g_halHostUsbVar.WritePt, 1u);
+    EXPECT_EQ(g_halHostUsbVar.Residue, 0u);
+}
+
+TEST_F(HostUsbTest, AFullReadQueueHoldsTheNextFrameUntilRepliesMakeRoom)
+{
+    Bytes many;
+    for (int i = 0; i < HAL_HOST_USB_FIFO_SIZE + 1; ++i) {
+        const Bytes read = Command(kRead4, kPsramWord, {static_cast<UINT8>(i + 1)});
+        many.insert(many.end(), read.begin(), read.end());
+    }
+    Decode(many);
+    EXPECT_EQ(g_halHostUsbVar.WritePt, HAL_HOST_USB_FIFO_SIZE);
+    EXPECT_TRUE(hal_HostUsbRecv()) << "the 33rd read waits";
+    (void)hal_HostUsbSend();
+    EXPECT_FALSE(hal_HostUsbRecv());
+    EXPECT_EQ(g_halHostUsbVar.WritePt, HAL_HOST_USB_FIFO_SIZE + 1u);
+}
+
+TEST_F(HostUsbTest, AnEventIsATenByteFrameWithItsCheckByte)
+{
+    hal_HostUsbEvent(0xFF000004u);
+    ASSERT_EQ(g_sent.size(), 1u);
+    const UINT8 check = static_cast<UINT8>(~(0x00 ^ 0x04 ^ 0x00 ^ 0x00 ^ 0xFF));
+    EXPECT_EQ(g_sent[0], (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x00, 0x04, 0x00, 0x00, 0xFF, check}));
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+// What the main processor sees of the BCPU: the communication registers' XCPU side, the A5
+// cipher's key register and the BCPU's debug-interrupt trigger. The BCPU itself is not modelled
+// yet: a test stands in for it through RaiseCause, SetBusy and DebugIrqs.
+#pragma once
+
+#include <cstdint>
+
+#include "sim/bus.h"
+
+namespace sim {
+
+class Chip;
+
+class ComregsModel : public RegisterBlock {
+public:
+    explicit ComregsModel(Chip& chip);
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+
+    // The BCPU side: sets cause bits of a slot (0 or 1); their line rises while they are unmasked.
+    void RaiseCause(unsigned slot, std::uint8_t bits);
+    void SetSnapshot(std::uint32_t value) { snapshot_ = value; }
+    std::uint32_t SnapshotCfg() const { return snapshotCfg_; }
+
+private:
+    void UpdateLines();
+    Chip& chip_;
+    std::uint32_t cause_ = 0;
+    std::uint32_t mask_ = 0;
+    std::uint32_t snapshot_ = 0;
+    std::uint32_t snapshotCfg_ = 0;
+};
+
+class A5CipherModel : public RegisterBlock {
+public:
+    explicit A5CipherModel(Chip& chip);
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+
+    void SetBusy(bool busy) { busy_ = busy; }
+    std::uint64_t Kc() const { return (std::uint64_t{kcHigh_} << 32) | kcLow_; }
+
+private:
+    bool busy_ = false;
+    std::uint32_t kcLow_ = 0;
+    std::uint32_t kcHigh_ = 0;
+};
+
+class BcpuDebugModel : public RegisterBlock {
+public:
+    explicit BcpuDebugModel(Chip& chip);
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+    unsigned DebugIrqs() const { return debugIrqs_; }   // times the BCPU was stopped
+
+private:
+    unsigned debugIrqs_ = 0;
+};
+
+}  // namespace sim

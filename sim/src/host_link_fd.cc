@@ -1,0 +1,120 @@
+// The host link to a peer in another process. The simulator is single-threaded: the UART model
+// polls the input without blocking; output blocks until the peer (or the pipe) takes it.
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "sim/host_link.h"
+
+namespace sim {
+namespace {
+
+int ListenOnce(int port, std::string& error)
+{
+    const int server = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (server < 0) { error = "socket failed"; return -1; }
+    const int on = 1;
+    ::setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);   // loopback only: the link is a debugger's
+    if (::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(server, 1) != 0) {
+        error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+        ::close(server);
+        return -1;
+    }
+    std::fprintf(stderr, "hx41-sim: waiting for the trace reader on 127.0.0.1:%d\n", port);
+    const int peer = ::accept(server, nullptr, nullptr);
+    ::close(server);
+    if (peer < 0) { error = "accept failed"; }
+    return peer;
+}
+
+bool ParsePort(const std::string& text, int& port)
+{
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value < 1 || value > 65535) { return false; }
+    port = static_cast<int>(value);
+    return true;
+}
+
+}  // namespace
+
+std::unique_ptr<FdLink> FdLink::Open(const std::string& spec, std::string& error)
+{
+    std::signal(SIGPIPE, SIG_IGN);   // a reader that goes away must not end the simulator
+    if (spec.rfind("tcp:", 0) == 0) {
+        int port = 0;
+        if (!ParsePort(spec.substr(4), port)) { error = "bad port in " + spec; return nullptr; }
+        const int fd = ListenOnce(port, error);
+        if (fd < 0) { return nullptr; }
+        return std::make_unique<FdLink>(fd, ::dup(fd));
+    }
+    if (spec.rfind("pipe:", 0) == 0) {
+        const std::string paths = spec.substr(5);
+        const std::size_t comma = paths.find(',');
+        const std::string outPath = paths.substr(0, comma);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0) { error = "cannot open " + outPath; return nullptr; }
+        int in = -1;
+        if (comma != std::string::npos) {
+            const std::string inPath = paths.substr(comma + 1);
+            in = ::open(inPath.c_str(), O_RDONLY | O_NONBLOCK);
+            if (in < 0) { ::close(out); error = "cannot open " + inPath; return nullptr; }
+        }
+        return std::make_unique<FdLink>(out, in);
+    }
+    error = "host link must be tcp:PORT or pipe:OUT[,IN], not " + spec;
+    return nullptr;
+}
+
+FdLink::~FdLink()
+{
+    if (out_ >= 0) { ::close(out_); }
+    if (in_ >= 0) { ::close(in_); }
+}
+
+void FdLink::FromTarget(std::span<const std::uint8_t> bytes)
+{
+    std::size_t done = 0;
+    while (out_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) {   // the reader went away: the UART goes on sending into nothing
+            ::close(out_);
+            out_ = -1;
+            return;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+bool FdLink::ToTargetPending() const
+{
+    if (!peeked_.empty() || in_ < 0) { return !peeked_.empty(); }
+    pollfd p {in_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || (p.revents & POLLIN) == 0) { return false; }
+    std::uint8_t chunk[256];
+    const ssize_t n = ::read(in_, chunk, sizeof chunk);
+    if (n > 0) { peeked_.assign(chunk, chunk + n); }
+    return !peeked_.empty();
+}
+
+std::size_t FdLink::ToTarget(std::span<std::uint8_t> into)
+{
+    if (!ToTargetPending()) { return 0; }
+    const std::size_t n = std::min(into.size(), peeked_.size());
+    std::copy_n(peeked_.begin(), n, into.begin());
+    peeked_.erase(peeked_.begin(), peeked_.begin() + static_cast<std::ptrdiff_t>(n));
+    return n;
+}
+
+}  // namespace sim

@@ -1,0 +1,89 @@
+#include "sim/models/bcpu_side_models.h"
+
+#include <cstddef>
+
+#include "a5_cipher.h"
+#include "bcpu_debug.h"
+#include "comregs.h"
+#include "sim/chip.h"
+#include "sim/models/intc_model.h"
+
+namespace sim {
+
+ComregsModel::ComregsModel(Chip& chip) : RegisterBlock("communication registers", REG_COMREGS_BASE, 0x1000), chip_(chip) {}
+
+void ComregsModel::RaiseCause(unsigned slot, std::uint8_t bits)
+{
+    cause_ |= std::uint32_t{bits} << (slot == 0 ? 0 : COMREGS_SLOT1_SHIFT);
+    UpdateLines();
+}
+
+void ComregsModel::UpdateLines()
+{
+    const std::uint32_t pending = cause_ & mask_;
+    chip_.Intc().SetLevel(COMREGS_SLOT0_LINE, (pending & COMREGS_SLOT_BITS) != 0);
+    chip_.Intc().SetLevel(COMREGS_SLOT1_LINE, ((pending >> COMREGS_SLOT1_SHIFT) & COMREGS_SLOT_BITS) != 0);
+}
+
+std::uint32_t ComregsModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_COMREGS_T, snapshot):    return snapshot_;
+    case offsetof(HWP_COMREGS_T, snapshotCfg): return snapshotCfg_;
+    case offsetof(HWP_COMREGS_T, cause):       return cause_ & mask_;
+    case offsetof(HWP_COMREGS_T, maskSet):     return mask_;
+    case offsetof(HWP_COMREGS_T, causeClr):    return 0;
+    default:                                   return Unmapped(offset);
+    }
+}
+
+void ComregsModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_COMREGS_T, snapshotCfg): snapshotCfg_ = value; return;
+    case offsetof(HWP_COMREGS_T, maskSet):     mask_ |= value; break;
+    case offsetof(HWP_COMREGS_T, maskClr):     mask_ &= ~value; break;
+    case offsetof(HWP_COMREGS_T, causeClr):    cause_ &= ~value; break;   // write 1 to clear
+    default:                                   Unmapped(offset, "write"); return;
+    }
+    UpdateLines();
+}
+
+A5CipherModel::A5CipherModel(Chip&) : RegisterBlock("A5 cipher", REG_A5_CIPHER_BASE, 0x1000) {}
+
+std::uint32_t A5CipherModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_A5_CIPHER_T, status): return busy_ ? A5_CIPHER_BUSY : 0u;
+    case offsetof(HWP_A5_CIPHER_T, kcLow):  return kcLow_;
+    case offsetof(HWP_A5_CIPHER_T, kcHigh): return kcHigh_;
+    default:                                return Unmapped(offset);
+    }
+}
+
+void A5CipherModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_A5_CIPHER_T, kcLow):  kcLow_ = value; break;
+    case offsetof(HWP_A5_CIPHER_T, kcHigh): kcHigh_ = value; break;
+    default:                                Unmapped(offset, "write"); break;
+    }
+}
+
+BcpuDebugModel::BcpuDebugModel(Chip&) : RegisterBlock("BCPU debug", REG_BCPU_DEBUG_BASE, 0x1000) {}
+
+std::uint32_t BcpuDebugModel::Read(std::uint32_t offset)
+{
+    return Unmapped(offset);
+}
+
+void BcpuDebugModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    if (offset == offsetof(HWP_BCPU_DEBUG_T, debugIrq)) {
+        if (value & BCPU_DEBUG_IRQ_TRIGGER) { ++debugIrqs_; }
+        return;
+    }
+    Unmapped(offset, "write");
+}
+
+}  // namespace sim

@@ -1,0 +1,134 @@
+#include "sim/models/debug_uart_model.h"
+
+#include <cstddef>
+
+#include "debug_uart.h"
+#include "sim/chip.h"
+#include "sim/memory.h"
+#include "sim/models/memory_bus_models.h"
+
+namespace sim {
+namespace {
+
+// The memory byte at a physical address (the low 28 bits the IFC is given), read through the
+// uncached view; null when no memory is there.
+const std::uint8_t* MemoryByte(std::uint32_t physical)
+{
+    const std::uint32_t cached = (physical & 0x0FFFFFFFu) | 0x80000000u;
+    for (const MemoryRegion& r : {kInternalSram, kPsram, kFlash, kBootRom, kBasebandSram, kBcpuDualPort}) {
+        if (cached - r.cached < r.size) {
+            return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(cached | kUncachedBit));
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+DebugUartModel::DebugUartModel(Chip& chip)
+    : RegisterBlock("debug UART", REG_DEBUG_UART_BASE, 0x1000), chip_(chip),
+      host_(chip.GetBoard().hostLink != nullptr ? chip.GetBoard().hostLink : &ownQueue_)
+{
+    host_->SetNotify([this] { Kick(); });
+    chip.Ifc().ConnectPeripheral(IFC_REQ_DEBUG_UART_TX, [this] { Kick(); });
+}
+
+DebugUartModel::~DebugUartModel()
+{
+    host_->SetNotify(nullptr);
+}
+
+std::uint32_t DebugUartModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_DEBUG_UART_T, ctrl):     return ctrl_;
+    case offsetof(HWP_DEBUG_UART_T, status):
+        return static_cast<std::uint32_t>(rxFifo_.size()) | (TxPending() ? DEBUG_UART_STATUS_TX_ACTIVE : 0u);
+    case offsetof(HWP_DEBUG_UART_T, data): {
+        if (rxFifo_.empty()) { return 0; }   // reading an empty FIFO gives nothing new
+        const std::uint8_t byte = rxFifo_.front();
+        rxFifo_.pop_front();
+        Kick();   // room for the host's next byte
+        return byte;
+    }
+    case offsetof(HWP_DEBUG_UART_T, triggers): return triggers_;
+    case offsetof(HWP_DEBUG_UART_T, divider):  return divider_;
+    default:                                   return Unmapped(offset);
+    }
+}
+
+void DebugUartModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_DEBUG_UART_T, ctrl):
+        ctrl_ = value;
+        Kick();
+        break;
+    case offsetof(HWP_DEBUG_UART_T, data):
+        // A full FIFO drops the byte, as the hardware overwrites nothing and raises no error.
+        if (txFifo_.size() < DEBUG_UART_TX_FIFO_DEPTH) { txFifo_.push_back(static_cast<std::uint8_t>(value)); }
+        Kick();
+        break;
+    case offsetof(HWP_DEBUG_UART_T, triggers): triggers_ = value; break;
+    case offsetof(HWP_DEBUG_UART_T, divider):  divider_ = value; break;
+    default:                                   Unmapped(offset, "write"); break;
+    }
+}
+
+bool DebugUartModel::TxPending() const
+{
+    return !txFifo_.empty() || chip_.Ifc().Pending(IFC_REQ_DEBUG_UART_TX);
+}
+
+bool DebugUartModel::RxPending() const
+{
+    return rxFifo_.size() < DEBUG_UART_RX_FIFO_DEPTH && host_->ToTargetPending();
+}
+
+// One event per byte time while there is something to move; none while the line is quiet (or
+// the host holds it), so an idle system still goes quiet. A host in another process is polled.
+void DebugUartModel::Kick()
+{
+    if (!Enabled()) { return; }
+    const bool work = (TxPending() && host_->Accepting()) || RxPending();
+    if (next_ != EventQueue::kNone && !(work && polling_)) { return; }
+    chip_.Events().Cancel(next_);
+    polling_ = !work;
+    if (work) {
+        next_ = chip_.Events().After(kByteTime, [this] { OnByteTime(); });
+    } else if (host_->NeedsPolling()) {
+        next_ = chip_.Events().After(kPollTime, [this] { OnByteTime(); });
+    }
+}
+
+bool DebugUartModel::TakeTxByte(std::uint8_t& byte)
+{
+    if (!txFifo_.empty()) {
+        byte = txFifo_.front();
+        txFifo_.pop_front();
+        return true;
+    }
+    std::uint32_t address = 0;
+    if (!chip_.Ifc().NextByte(IFC_REQ_DEBUG_UART_TX, address)) { return false; }
+    const std::uint8_t* source = MemoryByte(address);
+    if (source == nullptr) {
+        chip_.Fault("debug UART: DMA from 0x" + std::to_string(address) + ", where no memory is");
+        return false;
+    }
+    byte = *source;
+    return true;
+}
+
+void DebugUartModel::OnByteTime()
+{
+    next_ = EventQueue::kNone;
+    std::uint8_t byte = 0;
+    if (host_->Accepting() && TakeTxByte(byte)) {
+        host_->FromTarget({&byte, 1});
+        ++bytesSent_;
+    }
+    if (rxFifo_.size() < DEBUG_UART_RX_FIFO_DEPTH && host_->ToTarget({&byte, 1}) == 1) { rxFifo_.push_back(byte); }
+    Kick();
+}
+
+}  // namespace sim

@@ -1,0 +1,35 @@
+// The host's command frames for the target: 0xAD, 0x00, n, the flow id and n - 1 data bytes, then
+// the XOR of the n bytes. Each builder returns the whole frame, or nothing when the command
+// does not fit in the 60 bytes a frame may carry.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace trace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes CommandFrame(std::uint8_t flow, std::span<const std::uint8_t> data);
+
+Bytes SetTransmission(bool on);
+Bytes SetReception(bool on);
+Bytes SetTraceLevel(std::uint8_t module, std::uint16_t levelMap);
+// Size bytes read in units of `access` (1, 2 or 4); the answer is a dump whose format carries
+// `readId`.
+Bytes ReadMemory(std::uint32_t address, std::uint16_t size, std::uint8_t access, char readId);
+Bytes WriteMemory(std::uint32_t address, std::uint8_t access, std::span<const std::uint8_t> bytes);
+// An event to a mailbox whose first word is `value`, or the address of a copy of `data`.
+Bytes PostValue(std::uint8_t mbx, std::uint32_t value);
+Bytes PostData(std::uint8_t mbx, std::span<const std::uint8_t> data);
+Bytes PostJobEvent(std::uint8_t event, std::uint32_t value);
+// A call of the function at `function` with up to four parameters, each {by address, value}; an
+// `answerId` of 0 asks for no answer.
+Bytes Call(std::uint32_t function, std::uint32_t answerId, std::span<const std::pair<bool, std::uint32_t>> params);
+Bytes SendMessage(std::uint8_t mbx, std::uint8_t status, std::span<const std::uint8_t> message, bool waitResponse);
+Bytes Restart();
+Bytes ReInit();
+
+}  // namespace trace

@@ -1,0 +1,115 @@
+// The reader's side of the host link: frames out of an arbitrary stream, records out of frames,
+// texts out of formats that come from the target, and the host's command frames.
+#include <gtest/gtest.h>
+
+#include "host_commands.h"
+#include "trace_view.h"
+
+namespace trace {
+namespace {
+
+Bytes TargetFrame(std::uint8_t flow, const Bytes& payload)
+{
+    Bytes f{0xAD, static_cast<std::uint8_t>(payload.size() >> 8), static_cast<std::uint8_t>(payload.size()), flow};
+    f.insert(f.end(), payload.begin(), payload.end());
+    while (f.size() % 4 != 0) { f.push_back(0); }
+    return f;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes& p : parts) { all.insert(all.end(), p.begin(), p.end()); }
+    return all;
+}
+
+// A text trace of module 2, level 3: id, format, "abc", 42.
+const Bytes kTextTrace = {0x62, 0x00, 'x', '=', '%', 's', ' ', '%', 'u', 0, 'a', 'b', 'c', 0, 42, 0, 0, 0};
+
+TEST(FrameReader, FindsFramesAfterGarbageAFalseStartAndACutAcrossFeeds)
+{
+    const Bytes stamp = TargetFrame(131, {1, 0, 0, 0, 0x10, 0, 0, 0});
+    const Bytes traceFrame = TargetFrame(128, kTextTrace);
+    // Joined mid-frame; then a 0xAD followed by an unknown flow; then a padding byte that is not 0.
+    const Bytes stream = Concat({{0x12, 0x34, 0xAD, 0x00, 0x04, 0x77}, {0xAD, 0x00, 0x01, 128, 0x55, 0x66, 0x77, 0x88}, stamp, traceFrame});
+    FrameReader reader;
+    reader.Feed({stream.data(), stream.size() - 3});
+    Frame f;
+    ASSERT_TRUE(reader.Next(f));
+    EXPECT_EQ(f.flow, 131);
+    EXPECT_FALSE(reader.Next(f)) << "the trace frame is not whole yet";
+    reader.Feed({stream.data() + stream.size() - 3, 3});
+    ASSERT_TRUE(reader.Next(f));
+    EXPECT_EQ(f.flow, 128);
+    EXPECT_EQ(f.payload, kTextTrace);
+    EXPECT_EQ(reader.SkippedBytes(), 14u);
+}
+
+TEST(Records, DecodeEachKindAndRefuseShortOnes)
+{
+    const auto trace = std::get<Trace>(Decode({128, kTextTrace}));
+    EXPECT_EQ(trace.Module(), 2u);
+    EXPECT_EQ(trace.Level(), 3u);
+    EXPECT_EQ(Format(trace.format, trace.args), "x=abc 42");
+
+    // Numeric string id 0x08600006 with argument 1 sent as text (bit 15), then a word.
+    const auto numeric = std::get<Trace>(Decode({128, {0xF9, 0x91, 0x06, 0x00, 0x60, 0x08, 'E', 'V', 0, 7, 0, 0, 0}}));
+    EXPECT_TRUE(numeric.numeric);
+    EXPECT_EQ(numeric.stringId, 0x08600006u);
+    ASSERT_EQ(numeric.args.size(), 2u);
+    EXPECT_EQ(numeric.args[0].str, "EV");
+    EXPECT_EQ(numeric.args[1].word, 7u);
+    EXPECT_EQ(Describe(numeric), "M25 L15 [string 0x08600006] \"EV\" 0x00000007");
+
+    const auto dump = std::get<Dump>(Decode({129, {0, 0, 2, 0, ' ', '8', 'r', 0, 0x00, 0x10, 0x30, 0xA2, 0xAA, 0xBB}}));
+    EXPECT_EQ(dump.format, " 8r");
+    EXPECT_EQ(dump.address, 0xA2301000u);
+    EXPECT_EQ(dump.data, (Bytes{0xAA, 0xBB}));
+
+    const auto spy = std::get<SpyRecord>(Decode({0, {3, 4, 2, 0, 0x81, 0x02, 5, 0x00, 0x01}}));
+    ASSERT_EQ(spy.fields.size(), 2u);
+    EXPECT_EQ(spy.fields[0].value, 5);      // one byte: flagged in its index
+    EXPECT_EQ(spy.fields[1].value, 256);
+
+    EXPECT_TRUE(std::holds_alternative<Other>(Decode({129, {0, 0, 9, 0, ' ', '8', 'r', 0, 0, 0, 0, 0, 1}}))) << "fewer bytes than its size";
+    EXPECT_TRUE(std::holds_alternative<Other>(Decode({128, {0x62, 0x00, 'n', 'o', ' ', 'n', 'u', 'l'}})));
+}
+
+TEST(Records, FormatShowsWhatTheTargetCouldNotSendInsteadOfReadingIt)
+{
+    const std::vector<Arg> word{{false, 0x1234, {}}};
+    EXPECT_EQ(Format("%s", word), "<0x00001234>");                 // a %s that travelled as a word
+    EXPECT_EQ(Format("%d %d", word), "4660 <?>");                  // an argument that never came
+    EXPECT_EQ(Format("%n%f", {{false, 1, {}}, {false, 2, {}}}), "<?><?>");
+    EXPECT_EQ(Format("%08lx|%-4d|%%|%*d", {{false, 0xAB, {}}, {false, 7, {}}, {false, 5, {}}, {false, 3, {}}}),
+              "000000ab|7   |%|    3");
+}
+
+TEST(TraceView, StampsGiveTheTicksAndKeptStretchesAreShownAsKept)
+{
+    const Bytes keptStream = Concat({TargetFrame(131, {0, 0, 0, 0, 0x44, 0, 0, 0}), TargetFrame(128, kTextTrace)});
+    Bytes dump{0x00, 0x00, static_cast<std::uint8_t>(keptStream.size()), 0, 't', 'r', 'c', 0, 0, 0x22, 0x3F, 0xA2};
+    dump.insert(dump.end(), keptStream.begin(), keptStream.end());
+    TraceView view;
+    view.Feed(Concat({TargetFrame(131, {0, 0, 0, 3, 0x20, 0, 0, 0}), TargetFrame(128, kTextTrace), TargetFrame(129, dump)}));
+    ASSERT_EQ(view.Lines().size(), 5u);
+    EXPECT_EQ(view.Lines()[1].tick, 0x20u);
+    EXPECT_EQ(view.Lines()[1].text, "M02 L3 x=abc 42");
+    EXPECT_EQ(view.LostRecords(), 3u);
+    EXPECT_TRUE(view.Lines()[4].kept);
+    EXPECT_EQ(view.Lines()[4].tick, 0x44u);
+    EXPECT_EQ(view.Lines()[4].text, "kept: M02 L3 x=abc 42");
+}
+
+TEST(HostCommands, FramesCarryAtMost60BytesAndTheirChecksum)
+{
+    EXPECT_EQ(SetTraceLevel(5, 0x00F0), (Bytes{0xAD, 0, 5, 134, 5, 0, 0xF0, 0x00, 134 ^ 5 ^ 0xF0}));
+    const Bytes justFits(59, 0x11);
+    EXPECT_EQ(CommandFrame(200, justFits).size(), 64u);
+    EXPECT_TRUE(CommandFrame(200, Bytes(60, 0x11)).empty());
+    EXPECT_TRUE(WriteMemory(0x82000000u, 1, Bytes(52, 0)).empty()) << "8 bytes of header leave 51 for data";
+    EXPECT_FALSE(WriteMemory(0x82000000u, 1, Bytes(51, 0)).empty());
+}
+
+}  // namespace
+}  // namespace trace
