@@ -7,9 +7,9 @@ bash scripts/setup.sh
 seconds=${1:-1}
 shift || true
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/run -j "$(nproc)" --target hx41-sim hx41-flash-image
+cmake --build build/run -j "$(nproc)" --target hx41-sim hx41-flash-image >/dev/null
 flash=build/run/flash.bin
 if [ ! -f "$flash" ]; then
   build/run/tools/flash_image/hx41-flash-image "$flash"
 fi
-exec build/run/sim/runner/hx41-sim --flash "$flash" --time "$seconds" "$@"
+exec build/run/hx41-sim --flash "$flash" --time "$seconds" "$@"

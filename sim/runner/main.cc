@@ -1,9 +1,13 @@
 // hx41-sim: boots the module from its flash file and reports what happened.
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "host_commands.h"
 #include "runner.h"
+#include "sim/host_link.h"
 #include "sim/memory.h"
+#include "trace_view.h"
 
 int main(int argc, char** argv)
 {
@@ -16,7 +20,30 @@ int main(int argc, char** argv)
     sim::Memory::Instance().UseFlashFile(options.flash);
     sim::Board board;
     board.paced = options.paced;
+    std::unique_ptr<sim::FdLink> hostLink;
+    if (!options.hostLink.empty()) {
+        hostLink = sim::FdLink::Open(options.hostLink, error);
+        if (hostLink == nullptr) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        board.hostLink = hostLink.get();
+    }
+    // --trace: the PC tool inside this process; it turns the target's transmission on, as the
+    // trace reader does when it connects, and shows what came at the end.
+    sim::ByteQueueLink traceLink;
+    if (options.trace) {
+        traceLink.Send(trace::SetTransmission(true));
+        board.hostLink = &traceLink;
+    }
     const sim::runner::Report report = sim::runner::RunModule(board, options.duration);
+    if (options.trace) {
+        trace::TraceView view;
+        view.Feed(traceLink.Received());
+        for (const trace::Line& line : view.Lines()) {
+            std::printf("%10u %s%s\n", static_cast<unsigned>(line.tick), line.kept ? "kept: " : "", line.text.c_str());
+        }
+    }
     std::fputs(sim::runner::Format(report).c_str(), stdout);
     return report.last.reason == sim::StopReason::Fault ? 1 : 0;
 }

@@ -49,8 +49,12 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
         } else if (arg == "--paced") {
             options.paced = true;
+        } else if (arg == "--host-link" && hasValue) {
+            options.hostLink = argv[++i];
+        } else if (arg == "--trace") {
+            options.trace = true;
         } else {
-            error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced]";
+            error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]";
             return false;
         }
     }

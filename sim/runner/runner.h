@@ -15,6 +15,8 @@ struct Options {
     std::string flash = "flash.bin";
     Time duration = Seconds(1);
     bool paced = false;
+    std::string hostLink;    // the debug-host UART's far end: tcp:PORT or pipe:OUT[,IN]; none when empty
+    bool trace = false;      // act as the trace reader in-process and print the target's records
 };
 
 // False with a message on a bad command line.

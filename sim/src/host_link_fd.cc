@@ -1,9 +1,11 @@
 // The host link to a peer in another process. The simulator is single-threaded: the UART model
 // polls the input without blocking; output blocks until the peer (or the pipe) takes it.
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,18 +50,18 @@ bool ParsePort(const std::string& text, int& port)
 
 }  // namespace
 
-std::unique_ptr<FdLink> FdLink::Open(const std::string& spec, std::string& error)
+std::unique_ptr<FdLink> FdLink::Open(const std::string& where, std::string& error)
 {
     std::signal(SIGPIPE, SIG_IGN);   // a reader that goes away must not end the simulator
-    if (spec.rfind("tcp:", 0) == 0) {
+    if (where.rfind("tcp:", 0) == 0) {
         int port = 0;
-        if (!ParsePort(spec.substr(4), port)) { error = "bad port in " + spec; return nullptr; }
+        if (!ParsePort(where.substr(4), port)) { error = "bad port in " + where; return nullptr; }
         const int fd = ListenOnce(port, error);
         if (fd < 0) { return nullptr; }
         return std::make_unique<FdLink>(fd, ::dup(fd));
     }
-    if (spec.rfind("pipe:", 0) == 0) {
-        const std::string paths = spec.substr(5);
+    if (where.rfind("pipe:", 0) == 0) {
+        const std::string paths = where.substr(5);
         const std::size_t comma = paths.find(',');
         const std::string outPath = paths.substr(0, comma);
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -72,7 +74,7 @@ std::unique_ptr<FdLink> FdLink::Open(const std::string& spec, std::string& error
         }
         return std::make_unique<FdLink>(out, in);
     }
-    error = "host link must be tcp:PORT or pipe:OUT[,IN], not " + spec;
+    error = "host link must be tcp:PORT or pipe:OUT[,IN], not " + where;
     return nullptr;
 }
 

@@ -69,8 +69,8 @@ public:
 
     // "tcp:PORT" waits on 127.0.0.1:PORT for one connection; "pipe:OUT" writes the target's bytes
     // to the file or named pipe OUT, and "pipe:OUT,IN" also reads the host's from IN. Null with
-    // a message when the specification cannot be served.
-    static std::unique_ptr<FdLink> Open(const std::string& spec, std::string& error);
+    // a message when it cannot be opened.
+    static std::unique_ptr<FdLink> Open(const std::string& where, std::string& error);
 
     void FromTarget(std::span<const std::uint8_t> bytes) override;
     std::size_t ToTarget(std::span<std::uint8_t> into) override;

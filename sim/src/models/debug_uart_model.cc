@@ -1,6 +1,7 @@
 #include "sim/models/debug_uart_model.h"
 
 #include <cstddef>
+#include <cstdio>
 
 #include "debug_uart.h"
 #include "sim/chip.h"
@@ -112,7 +113,9 @@ bool DebugUartModel::TakeTxByte(std::uint8_t& byte)
     if (!chip_.Ifc().NextByte(IFC_REQ_DEBUG_UART_TX, address)) { return false; }
     const std::uint8_t* source = MemoryByte(address);
     if (source == nullptr) {
-        chip_.Fault("debug UART: DMA from 0x" + std::to_string(address) + ", where no memory is");
+        char text[64];
+        std::snprintf(text, sizeof text, "debug UART: DMA from 0x%08X, where no memory is", static_cast<unsigned>(address));
+        chip_.Fault(text);
         return false;
     }
     byte = *source;

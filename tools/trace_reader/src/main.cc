@@ -29,7 +29,7 @@ constexpr char kUsage[] =
     "  --no-tx-on              leave the target's trace transmission as it is\n"
     "  --level MODULE=MAP      a module's level map, e.g. 0=0xFFFF\n"
     "  --read ADDR:SIZE[:UNIT] read memory (UNIT 1, 2 or 4 bytes)\n"
-    "  --write ADDR:HEX[:UNIT] write memory, e.g. 0x82300000:0102a0ff\n"
+    "  --write ADDR:HEX[:UNIT] write memory, e.g. 0x82380000:0102a0ff\n"
     "  --post MBX:VALUE        post an event whose first word is VALUE\n"
     "  --call ADDR[:P1..:P4]   call a function with parameters by value; the answer shows its result\n"
     "  --restart               restart the target\n"

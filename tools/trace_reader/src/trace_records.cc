@@ -168,56 +168,84 @@ std::vector<bool> FormatArguments(const std::string& format)
     return text;
 }
 
+namespace {
+
+// The arguments of a format, taken in order.
+class ArgReader {
+public:
+    explicit ArgReader(const std::vector<Arg>& args) : args_(args) {}
+    // The next argument as a word; false when it is missing or travelled as a string.
+    bool Word(std::uint32_t& v)
+    {
+        if (next_ >= args_.size()) { return false; }
+        v = args_[next_].word;
+        return !args_[next_++].text;
+    }
+    const Arg* Text() { return next_ < args_.size() && args_[next_].text ? &args_[next_++] : nullptr; }
+    void Skip() { ++next_; }
+
+private:
+    const std::vector<Arg>& args_;
+    std::size_t next_ = 0;
+};
+
+// One conversion rebuilt as flags, width and precision without length modifiers, '*' resolved;
+// `at` is left on the conversion character.
+std::string Directive(const std::string& format, std::size_t& at, ArgReader& args)
+{
+    std::string directive = "%";
+    for (; at < format.size() && std::strchr("-+ #0", format[at]) != nullptr; ++at) { directive += format[at]; }
+    for (; at < format.size() && (format[at] == '*' || format[at] == '.' || std::isdigit(static_cast<unsigned char>(format[at]))); ++at) {
+        std::uint32_t star = 0;
+        if (format[at] != '*') { directive += format[at]; continue; }
+        args.Word(star);
+        directive += std::to_string(std::min<std::int32_t>(std::max<std::int32_t>(static_cast<std::int32_t>(star), 0), 256));
+    }
+    while (at < format.size() && std::strchr("hlLqjzt", format[at]) != nullptr) { ++at; }
+    return directive;
+}
+
+std::string Convert(const std::string& directive, char conversion, ArgReader& args)
+{
+    char text[512];
+    std::uint32_t v = 0;
+    if (conversion == 's') {
+        if (const Arg* a = args.Text()) {
+            std::snprintf(text, sizeof text, (directive + 's').c_str(), a->str.c_str());
+        } else {
+            args.Word(v);
+            std::snprintf(text, sizeof text, "<0x%08x>", v);   // the target sent the address only
+        }
+        return text;
+    }
+    if (std::strchr("diouxXcp", conversion) == nullptr) {
+        args.Skip();   // %n and floating point: nothing the target sends can show them
+        return "<?>";
+    }
+    if (!args.Word(v)) { return "<?>"; }
+    switch (conversion) {
+    case 'd': case 'i': std::snprintf(text, sizeof text, (directive + 'd').c_str(), static_cast<std::int32_t>(v)); break;
+    case 'c':           std::snprintf(text, sizeof text, (directive + 'c').c_str(), static_cast<int>(v & 0xFF)); break;
+    case 'p':           std::snprintf(text, sizeof text, "0x%08x", v); break;
+    default:            std::snprintf(text, sizeof text, (directive + conversion).c_str(), v); break;
+    }
+    return text;
+}
+
+}  // namespace
+
 std::string Format(const std::string& format, const std::vector<Arg>& args)
 {
     std::string out;
-    std::size_t next = 0;
-    auto word = [&](std::uint32_t& v) {
-        if (next >= args.size()) { return false; }
-        v = args[next].word;
-        return !args[next++].text;
-    };
+    ArgReader reader(args);
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%') { out += format[i]; continue; }
         if (i + 1 < format.size() && format[i + 1] == '%') { out += '%'; ++i; continue; }
-        // One conversion, rebuilt without its length modifiers and with '*' resolved.
-        std::string spec = "%";
-        std::size_t j = i + 1;
-        for (; j < format.size() && std::strchr("-+ #0", format[j]) != nullptr; ++j) { spec += format[j]; }
-        for (; j < format.size() && (format[j] == '*' || format[j] == '.' || std::isdigit(static_cast<unsigned char>(format[j]))); ++j) {
-            std::uint32_t star = 0;
-            if (format[j] == '*') {
-                word(star);
-                spec += std::to_string(static_cast<int>(star) < 0 ? 0 : std::min<int>(static_cast<int>(star), 256));
-            } else {
-                spec += format[j];
-            }
-        }
-        while (j < format.size() && std::strchr("hlLqjzt", format[j]) != nullptr) { ++j; }
-        if (j == format.size()) { out += format.substr(i); break; }
-        const char conv = format[j];
-        char text[512];
-        std::uint32_t v = 0;
-        if (conv == 's') {
-            if (next < args.size() && args[next].text) {
-                std::snprintf(text, sizeof text, (spec + 's').c_str(), args[next++].str.c_str());
-            } else {
-                word(v);
-                std::snprintf(text, sizeof text, "<0x%08x>", v);
-            }
-        } else if (std::strchr("diouxXcp", conv) != nullptr) {
-            const bool ok = word(v);
-            if (!ok) { std::snprintf(text, sizeof text, "<?>"); }
-            else if (conv == 'd' || conv == 'i') { std::snprintf(text, sizeof text, (spec + 'd').c_str(), static_cast<std::int32_t>(v)); }
-            else if (conv == 'c') { std::snprintf(text, sizeof text, (spec + 'c').c_str(), static_cast<int>(v & 0xFF)); }
-            else if (conv == 'p') { std::snprintf(text, sizeof text, "0x%08x", v); }
-            else { std::snprintf(text, sizeof text, (spec + conv).c_str(), v); }
-        } else {
-            ++next;   // %n, floating point: nothing the target sends can show them
-            std::snprintf(text, sizeof text, "<?>");
-        }
-        out += text;
-        i = j;
+        std::size_t at = i + 1;
+        const std::string directive = Directive(format, at, reader);
+        if (at == format.size()) { out += format.substr(i); break; }
+        out += Convert(directive, format[at], reader);
+        i = at;
     }
     return out;
 }

@@ -68,55 +68,84 @@ bool SendRecord(u8 type, std::initializer_list<std::span<const u8>> parts)
 
 using namespace sx;
 
-extern "C" void sxs_vprintf(u32 Id, const ascii* Fmt, va_list args)
-{
-    if (!TracePasses(Id)) { return; }
-    const bool numeric = (Id & SXS_TRC_STRID) != 0;
-    sxs_FormatArgs conv{SXS_TRC_MAX_ARGS, (Id >> 15) & 0x3Fu};
-    if (!numeric) {
-        if (Fmt == nullptr) { Fmt = kNullText; }
-        conv = sxs_ScanFormat(Fmt, kMaxText - 1);
-    }
-    u32 count = (Id & kArgCountPresent) ? (Id >> kArgCountShift) & kArgCountMask : conv.count;
-    count = std::min<u32>(count, SXS_TRC_MAX_ARGS);
+namespace {
 
+// What a trace sends after its identifier: the format (text, or the 4-byte string identifier)
+// and its arguments, at most six.
+struct TraceBody {
+    bool numeric;
+    const ascii* fmt;
+    u32 fmtBytes;
+    u32 count;
     Arg arg[SXS_TRC_MAX_ARGS];
-    const u32 fmtBytes = numeric ? 4 : TextBytes(Fmt);
-    u32 size = 2 + fmtBytes;
-    for (u32 i = 0; i < count; ++i) {
-        arg[i].text = (conv.textMask & (1u << i)) != 0;
-        if (arg[i].text) {
-            const char* s = va_arg(args, const char*);
-            arg[i].str = s != nullptr ? s : kNullText;
-            arg[i].len = TextBytes(arg[i].str);
-        } else {
-            arg[i].word = va_arg(args, u32);
-            arg[i].len = 4;
-        }
-        size += arg[i].len;
+
+    u32 Size() const
+    {
+        u32 size = 2 + fmtBytes;
+        for (u32 i = 0; i < count; ++i) { size += arg[i].len; }
+        return size;
     }
-    if (size > 0xFFFF) { return; }
-    auto* record = static_cast<u8*>(hal_HstTraceRequestData(SXS_TRACE_RECORD, static_cast<UINT16>(size)));
-    if (record == nullptr) { return; }
-    u8* out = record;
-    const u16 id16 = static_cast<u16>(Id);
-    std::memcpy(out, &id16, 2);
+};
+
+// A text format says itself which arguments it takes and which are strings; a numeric one needs
+// the identifier's count (six without one) and string bits.
+void TakeArgs(u32 id, va_list args, TraceBody& body)
+{
+    sxs_FormatArgs conv{SXS_TRC_MAX_ARGS, (id >> 15) & 0x3Fu};
+    if (!body.numeric) { conv = sxs_ScanFormat(body.fmt, kMaxText - 1); }
+    const u32 count = (id & kArgCountPresent) ? (id >> kArgCountShift) & kArgCountMask : conv.count;
+    body.count = std::min<u32>(count, SXS_TRC_MAX_ARGS);
+    for (u32 i = 0; i < body.count; ++i) {
+        Arg& a = body.arg[i];
+        a.text = (conv.textMask & (1u << i)) != 0;
+        if (a.text) {
+            const char* s = va_arg(args, const char*);
+            a.str = s != nullptr ? s : kNullText;
+            a.len = TextBytes(a.str);
+        } else {
+            a.word = va_arg(args, u32);
+            a.len = 4;
+        }
+    }
+}
+
+void WriteRecord(u8* out, u16 id, const TraceBody& body)
+{
+    std::memcpy(out, &id, 2);
     out += 2;
-    if (numeric) {
-        const u32 stringId = static_cast<u32>(reinterpret_cast<uintptr_t>(Fmt));
+    if (body.numeric) {
+        const u32 stringId = static_cast<u32>(reinterpret_cast<uintptr_t>(body.fmt));
         std::memcpy(out, &stringId, 4);
         out += 4;
     } else {
-        out = PutText(out, Fmt, fmtBytes);
+        out = PutText(out, body.fmt, body.fmtBytes);
     }
-    for (u32 i = 0; i < count; ++i) {
-        if (arg[i].text) {
-            out = PutText(out, arg[i].str, arg[i].len);
+    for (u32 i = 0; i < body.count; ++i) {
+        const Arg& a = body.arg[i];
+        if (a.text) {
+            out = PutText(out, a.str, a.len);
         } else {
-            std::memcpy(out, &arg[i].word, 4);
+            std::memcpy(out, &a.word, 4);
             out += 4;
         }
     }
+}
+
+}  // namespace
+
+extern "C" void sxs_vprintf(u32 Id, const ascii* Fmt, va_list args)
+{
+    if (!TracePasses(Id)) { return; }
+    TraceBody body{};
+    body.numeric = (Id & SXS_TRC_STRID) != 0;
+    body.fmt = body.numeric || Fmt != nullptr ? Fmt : kNullText;
+    body.fmtBytes = body.numeric ? 4 : TextBytes(body.fmt);
+    TakeArgs(Id, args, body);
+    const u32 size = body.Size();
+    if (size > 0xFFFF) { return; }
+    auto* record = static_cast<u8*>(hal_HstTraceRequestData(SXS_TRACE_RECORD, static_cast<UINT16>(size)));
+    if (record == nullptr) { return; }   // no room on the link: the record is lost and counted there
+    WriteRecord(record, static_cast<u16>(Id), body);
     hal_HstTraceDataFilled(record);
 }
 

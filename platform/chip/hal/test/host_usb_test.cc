@@ -14,11 +14,12 @@ std::vector<Bytes> g_sent;
 
 Bytes Command(UINT8 cmd, UINT32 address, const Bytes& rest)
 {
-    Bytes payload{cmd, static_cast<UINT8>(address), static_cast<UINT8>(address >> 8), static_cast<UINT8>(address >> 16),
-                  static_cast<UINT8>(address >> 24)};
-    payload.insert(payload.end(), rest.begin(), rest.end());
-    Bytes frame{0xAD, static_cast<UINT8>(payload.size() >> 8), static_cast<UINT8>(payload.size()), 0xFF};
-    frame.insert(frame.end(), payload.begin(), payload.end());
+    const size_t length = 5 + rest.size();   // command byte, address, the rest
+    Bytes frame;
+    frame.reserve(4 + length);
+    for (UINT8 b : {UINT8{0xAD}, static_cast<UINT8>(length >> 8), static_cast<UINT8>(length), UINT8{0xFF}, cmd}) { frame.push_back(b); }
+    for (int shift = 0; shift < 32; shift += 8) { frame.push_back(static_cast<UINT8>(address >> shift)); }
+    for (UINT8 b : rest) { frame.push_back(b); }
     return frame;
 }
 

@@ -38,9 +38,11 @@ const CaseCase kCases[] = {
 
 TEST(PosixShims, StrcasecmpIsEqualityWithCaseFoldedAndNoOrder)
 {
+    // Through a pointer: the C library's declaration says NULL never comes, and ours takes it.
+    int (*const volatile compare)(const char*, const char*) = strcasecmp;
     for (const CaseCase& c : kCases) {
         SCOPED_TRACE(std::string(c.a ? c.a : "NULL") + " / " + c.b);
-        EXPECT_EQ(strcasecmp(c.a, c.b), c.result);
+        EXPECT_EQ(compare(c.a, c.b), c.result);
     }
 }
 
@@ -61,12 +63,12 @@ TEST(PosixShims, TimeOfDayWaitsForTheClockAndAddsTheUpTimesMilliseconds)
     g_clockReadings = {0, 0, 5000};
     g_clockReads = 0;
     InTask(Ms(250), [](void*) {
-        timeval* volatile none = nullptr;   // the C library's declaration says it is never NULL; ours says -1
-        EXPECT_EQ(gettimeofday(none, nullptr), -1);
+        int (*const volatile getTime)(timeval*, void*) = gettimeofday;   // see strcasecmp above
+        EXPECT_EQ(getTime(nullptr, nullptr), -1);
         timeval tv{};
         const UINT32 start = hal_TimGetUpTime();
         ASSERT_EQ(gettimeofday(&tv, nullptr), 0);
-        EXPECT_GE(hal_TimGetUpTime() - start, 2 * Ms(50)) << "two 50 ms waits for a clock that was not set";
+        EXPECT_GE(hal_TimGetUpTime() - start, 2u * 819) << "two 50 ms waits (819 ticks each) for a clock that was not set";
         EXPECT_EQ(tv.tv_sec, static_cast<time_t>(5000 + k1970To2000));
         EXPECT_EQ(tv.tv_usec, 250000);
         time_t stored = 0;

@@ -53,7 +53,9 @@ TEST_F(TsTest, ABufferGoesOutAsAHeadingLinesOfTenValuesAndAClosing)
     for (const trace::Trace& t : Records<trace::Trace>()) {
         ASSERT_TRUE(t.numeric);
         EXPECT_EQ(t.Level(), 4u);
-        lines.push_back(std::to_string(t.stringId & 0xF) + (t.args.empty() ? "" : ":" + t.args[0].str));
+        std::string line(1, static_cast<char>('0' + (t.stringId & 0xF)));
+        if (!t.args.empty()) { line += ':' + t.args[0].str; }
+        lines.push_back(line);
     }
     EXPECT_EQ(lines, (std::vector<std::string>{
         "2", "3:00 01 02 03 04 05 06 07 08 09 ", "3:0a 0b 0c 0d 0e 0f 10 11 12 13 ", "4:14 15 16 17 18 ", "5",

@@ -114,20 +114,20 @@ int BodyReader::CheckConditions(std::span<const OptionalIe> ies) const
     return 0;
 }
 
-long DecodeBody(const BodySpec& spec, const UINT8* buffer, long offset, void* message, long length)
+long DecodeBody(const BodySpec& body, const UINT8* buffer, long offset, void* message, long length)
 {
-    BodyReader reader(buffer, offset, length, message, spec.site);
-    for (size_t row = 0; row < spec.mandatory.size(); ++row) {
-        if (const int rc = reader.Read(spec.mandatory[row], row); rc != 0) {
+    BodyReader reader(buffer, offset, length, message, body.site);
+    for (size_t row = 0; row < body.mandatory.size(); ++row) {
+        if (const int rc = reader.Read(body.mandatory[row], row); rc != 0) {
             return rc;
         }
     }
-    for (size_t i = 0; i < spec.optional.size(); ++i) {
-        if (const int rc = reader.Read(spec.optional, spec.stops, i); rc != 0) {
+    for (size_t i = 0; i < body.optional.size(); ++i) {
+        if (const int rc = reader.Read(body.optional, body.stops, i); rc != 0) {
             return rc;
         }
     }
-    if (const int rc = reader.CheckConditions(spec.optional); rc != 0) {
+    if (const int rc = reader.CheckConditions(body.optional); rc != 0) {
         return rc;
     }
     return reader.Consumed();

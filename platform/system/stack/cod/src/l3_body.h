@@ -151,7 +151,7 @@ struct BodySpec {
 };
 
 // Mandatory fields, optional IEs, then the conditions; bits consumed or the failure.
-long DecodeBody(const BodySpec& spec, const UINT8* buffer, long offset, void* message, long length);
+long DecodeBody(const BodySpec& body, const UINT8* buffer, long offset, void* message, long length);
 
 // The message decoder: the body decoder behind a header of HeaderBits that the dispatcher
 // has checked (protocol discriminator and message type, and for CCCH messages the L2
