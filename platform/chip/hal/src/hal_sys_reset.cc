@@ -1,4 +1,5 @@
 // Restart, shutdown and the reset cause.
+#include "debug_uart.h"
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "hal_neighbours.h"
@@ -12,6 +13,7 @@ constexpr UINT32 kSoftResetEvent = 0x1A110011u;
 constexpr UINT32 kShutdownEvent = 0x1A11DEADu;
 constexpr UINT32 kUsbDisconnectTicks = 8000;   // about 0.49 s: long enough for the host to notice
 constexpr UINT32 kPowerDropTicks = 16384;      // 1 s for the power-on hold release to take effect
+constexpr UINT32 kUartDrainTicks = 16384;      // at most 1 s for the trace UART to drain
 
 [[noreturn]] void WriteSoftReset()
 {
@@ -65,7 +67,10 @@ extern "C" void hal_BootEnterMonitor(void)
 
 extern "C" void hal_SysShutdown(void)
 {
-    // Not yet: waiting for the debug UART to finish sending, which needs the UART's block.
+    // Let the trace UART finish what it is sending, so the host sees the last records; a UART
+    // that never drains (no host reading) must not keep the module from switching off.
+    const UINT32 start = hal_TimGetUpTime();
+    while ((hwp_debugUart->status & DEBUG_UART_STATUS_TX_ACTIVE) != 0 && hal_TimGetUpTime() - start < kUartDrainTicks) {}
     {
         CriticalSection cs;
         hal_HstSendEvent(kShutdownEvent);

@@ -48,7 +48,7 @@ TEST_F(HalTest, ShutdownWithAChargerAttachedRestartsAfterASecond)
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].word, 0x1A11DEADu);
     EXPECT_EQ(events[1].word, 0x1A110011u);
-    EXPECT_GE(events[1].at - events[0].at, sim::Seconds(1));
+    EXPECT_GE(events[1].at - events[0].at, sim::Seconds(1) - sim::Ticks(1));   // 16384 tick edges
 
     board.chargerAttached = false;
     EXPECT_EQ(Run([] { hal_SysShutdown(); }).reason, sim::StopReason::PowerOff);
