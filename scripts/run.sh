@@ -7,7 +7,7 @@ bash scripts/setup.sh
 seconds=${1:-1}
 shift || true
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/run -j "$(nproc)" --target hx41-sim hx41-flash-image >/dev/null
+cmake --build build/run -j "$(nproc)" --target hx41-sim hx41-flash-image hx41-trace >/dev/null
 flash=build/run/flash.bin
 if [ ! -f "$flash" ]; then
   build/run/tools/flash_image/hx41-flash-image "$flash"
