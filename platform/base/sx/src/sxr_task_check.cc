@@ -9,9 +9,9 @@ extern "C" void sxr_ChkTask(u8 TkNb)
     sxr_CheckTaskId(TkNb);
     const sxr_TaskCtx_t& task = Task(TkNb);
     if (task.State == SXR_FREE_TSK) { return; }
-    SX_TRACE("Task %u %s: priority %u, state %u, stack %u of %u bytes at 0x%08x", TkNb, task.Desc->Name,
-             task.Desc->Priority, task.State, sxr_GetStackMaxUsage(TkNb), task.StackBytes,
-             AddressWord(task.StackTop));
+    // A trace record carries six arguments at most.
+    SX_TRACE("Task %u %s: priority %u, state %u, stack %u of %u bytes used", TkNb, task.Desc->Name,
+             task.Desc->Priority, task.State, sxr_GetStackMaxUsage(TkNb), task.StackBytes);
 }
 
 extern "C" void sxr_CheckTask(void)

@@ -74,6 +74,9 @@ extern "C" void sxs_RmtInit(BOOL Init)
 
 extern "C" void sxs_IoInit(void)
 {
+    // The kernel's own level 0 is on from the start, so a reader that connects later still finds
+    // the start-up (tasks created, fatal errors) in the buffered output; the rest starts off.
+    sxs_SetTraceLevel(SXS_TRC_SX, 1u);
     sxs_GetRmtBuffer();
     sxs_RmtInit(TRUE);
 }
