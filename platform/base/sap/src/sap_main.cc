@@ -1,6 +1,12 @@
 // The firmware's start after boot.
 #include "sap_main.h"
 
+#include "hal_debug.h"
+#include "hal_map_engine.h"
+#include "sap_map.h"
+#include "sxs_idle.h"
+#include "sxs_rmt.h"
+
 #include "sap_memory_map.h"
 #include "sxr_mem.h"
 #include "sxr_tksd.h"
@@ -33,6 +39,27 @@ extern "C" int main(void)
 
 extern "C" void sap_InitUsr(void)
 {
-    // The remote-control context, the HAL's debug signals and the trace of the modules' version
-    // records come here with the host link and the HAL's map engine.
+    sxs_RmcCtxInit();
+    hal_DbgSignalSpyCfg();
+    hal_MapEnginePrintAllModulesVersion();
+}
+
+// The module records live with main, so that every program running the firmware has them.
+
+namespace {
+constexpr HAL_MAP_VERSION_T g_sxMapVersion {0xFFFFFFFFu, 0, 20181218, "Hello, I'm SX! Branch: none"};
+constexpr HAL_MAP_VERSION_T g_stdMapVersion {0xFFFFFFFFu, 0, 20181218, "Hello, I'm STD! Branch: none"};
+
+SX_MAP_ACCESS_T g_sxMapAccess {nullptr, &g_sxsDebugIdleHookEnable, &sxr_Task, &sxr_Sbx,
+                               &sxr_Mutex, sxr_Heap, sxr_Cluster, sxr_UsrCluster};
+}
+
+extern "C" void sx_RegisterYourself(void)
+{
+    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_SX, &g_sxMapVersion, &g_sxMapAccess);
+}
+
+extern "C" void std_RegisterYourself(void)
+{
+    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_STD, &g_stdMapVersion, nullptr);
 }
