@@ -18,7 +18,7 @@ const char* ReasonName(StopReason reason)
     case StopReason::TimeLimit:  return "time limit";
     case StopReason::Reset:      return "reset";
     case StopReason::PowerOff:   return "power off";
-    case StopReason::Deadlock:   return "deadlock";
+    case StopReason::Deadlock:   return "asleep with nothing left to wake it";
     case StopReason::Fault:      return "fault";
     case StopReason::Breakpoint: return "breakpoint";
     }

@@ -115,7 +115,7 @@ void Chip::Idle()
 {
     const Time next = events_.NextTime();
     if (next == kNever) {
-        Stop(StopReason::Deadlock, "the processor waits for an interrupt and no event is pending");
+        Stop(StopReason::Deadlock, "the processor halted and no device has an event pending");
         return;
     }
     const Time target = next < until_ ? next : until_;

@@ -28,5 +28,8 @@ extern "C" BOOL hal_SysProcessIdle(void)
     hal_SysProcessHostMonitor();
     hal_HstRamClientIdle();
     if (g_halSysSystemFreq > HAL_SYS_FREQ_52M) { return FALSE; }
+    // A build without the power-management driver can never lower the memory clock: that is not
+    // work pending, and retrying it on every pass would keep the system from ever sleeping.
+    if (pmd_IsOpen == nullptr) { return FALSE; }
     return hal_SysRequestDdrHighFreq(FALSE) ? FALSE : TRUE;
 }
