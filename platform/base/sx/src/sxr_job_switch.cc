@@ -8,20 +8,15 @@
 // by another task that way, so a job run from a task holds the scheduling lock: a task the job
 // makes ready runs as soon as the job waits. Jobs are short, and from the interrupt (where they
 // normally run) the lock is held anyway.
-#include <cstring>
-
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "sx_kernel.h"
+#include "sx_stack.h"
 #include "sxr_job_internal.h"
 #include "sxr_tksd.h"
 
 namespace sx::job {
 namespace {
-
-// Left unfilled at the top: the frame the processor context starts from.
-constexpr u32 kInitialFrameBytes = 64;
-constexpr u8 kStackFill = 0xFD;
 
 void CheckActiveNumber(u8 job)
 {
@@ -63,20 +58,15 @@ void LeaveJob()
 
 void PrepareStack(sxr_JbCtx_t& ctx)
 {
-    u8* base = nullptr;
-    u32 size = 0;
-    hal_CpuContextStack(ctx.Sp, &base, &size);
-    std::memset(base, kStackFill, size - kInitialFrameBytes);
-    ctx.StackTop = reinterpret_cast<u32*>(base);
-    ctx.StackBottom = reinterpret_cast<u32*>(base + size);
+    u32 bytes = 0;
+    ctx.StackTop = FillStack(ctx.Sp, bytes);
+    ctx.StackBottom = ctx.StackTop + bytes / 4;
 }
 
 void CheckStackGuard(u8 job)
 {
     const sxr_JbCtx_t& ctx = Ctx(job);
-    if (ctx.StackTop != nullptr && *ctx.StackTop != SXR_STACK_PATTERN) {
-        SX_FATAL("Stack overflow in job %s", ctx.Desc->Name);
-    }
+    if (!GuardIntact(ctx.StackTop)) { SX_FATAL("Stack overflow in job %s", ctx.Desc->Name); }
 }
 
 void EnterWait(sxr_JbCtx_t& ctx, u16 state)
