@@ -14,7 +14,9 @@ need_packages=(
   cmake ninja-build g++ g++-multilib dpkg-dev
   libgtest-dev:i386 libgmock-dev:i386
   libmbedtls-dev:i386 libcjson-dev:i386
-  tshark
+  tshark python3
+  # Independent peers that tests check our bytes against (test-only dependencies).
+  libosmocore-dev:i386 dosfstools mtools
 )
 
 missing=()
