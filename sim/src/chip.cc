@@ -6,13 +6,15 @@
 #include <thread>
 
 #include "sim/memory.h"
-#include "gpio.h"
 #include "hx41_map.h"
 #include "iomux.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/intc_model.h"
+#include "sim/models/gpio_model.h"
 #include "sim/models/keypad_model.h"
+#include "sim/models/pwm_model.h"
+#include "sim/models/rtc_model.h"
 #include "sim/models/memory_bus_models.h"
 #include "sim/models/serial_models.h"
 #include "sim/models/word_block_model.h"
@@ -46,7 +48,9 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     pageSpy_ = std::make_unique<PageSpyModel>(*this);
     ifc_ = std::make_unique<IfcModel>(*this);
     iomux_ = std::make_unique<WordBlockModel>("IO-mux", REG_IOMUX_BASE, 0x1000, sizeof(HWP_IOMUX_T));
-    gpio_ = std::make_unique<WordBlockModel>("GPIO", REG_GPIO_BASE, 0x1000, sizeof(HWP_GPIO_T));
+    gpio_ = std::make_unique<GpioModel>(*this);
+    pwm_ = std::make_unique<PwmModel>(*this);
+    rtc_ = std::make_unique<RtcModel>(*this);
     spiFlashIf_ = std::make_unique<WordBlockModel>("SPI flash interface", REG_SPI_FLASH_IF_BASE, 0x1000, 0x20);
     debugUart_ = std::make_unique<DebugUartModel>(*this);   // after the IFC, whose channel feeds it
     comregs_ = std::make_unique<ComregsModel>(*this);
@@ -55,7 +59,7 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     for (RegisterBlock* b : std::initializer_list<RegisterBlock*>{intc_.get(), sysCtrl_.get(), timer_.get(), tcu_.get(),
                                                                   chipCfg_.get(), debugHost_.get(), spiFlash_.get(), keypad_.get(),
                                                                   ispi_.get(), rfSpi_.get(), memCtrl_.get(), pageSpy_.get(),
-                                                                  ifc_.get(), iomux_.get(), gpio_.get(), spiFlashIf_.get(),
+                                                                  ifc_.get(), iomux_.get(), gpio_.get(), pwm_.get(), rtc_.get(), spiFlashIf_.get(),
                                                                   debugUart_.get(), comregs_.get(), a5Cipher_.get(), bcpuDebug_.get()}) {
         bus_.Attach(b);
     }
@@ -63,6 +67,8 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
 
 Chip::~Chip()
 {
+    rtc_.reset();              // hands what it still holds to the board first, at this chip's time
+    board_.clock += Now();
     g_current = previousCurrent_;
 }
 
@@ -125,6 +131,11 @@ void Chip::Idle()
     }
     events_.AdvanceTo(target);
     if (target == until_) { Stop(StopReason::TimeLimit, ""); }
+}
+
+GpadcModel& Chip::Gpadc()
+{
+    return pwm_->Gpadc();
 }
 
 bool Chip::IrqPending() const

@@ -3,6 +3,11 @@
 
 #include "cs_types.h"
 #include "sim/chip.h"
+#include "pwm.h"
+#include "rtc.h"
+#include "sim/models/pwm_model.h"
+#include "sim/models/rtc_model.h"
+#include "sim/models/serial_models.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
 #include "sys_ctrl.h"
@@ -63,6 +68,62 @@ TEST(TcuModel, KeepsSlotEventsFrameAfterFrameUntilCleared)
         EXPECT_EQ(chip.Tcu().Log()[f].count, 100u);
     }
     EXPECT_EQ(chip.Tcu().Wraps(), 3u);
+}
+
+// Loads the calendar through the registers and lets `later` of simulated time pass.
+std::uint32_t DateAfter(Chip& chip, std::uint32_t time, std::uint32_t date, Time later)
+{
+    hwp_rtc->loadTime = time;
+    hwp_rtc->loadDate = date;
+    hwp_rtc->cmd = RTC_CMD_LOAD_TIME;
+    chip.Advance(Milliseconds(1) + later);
+    return hwp_rtc->curDate;
+}
+
+TEST(RtcModel, TheCalendarKnowsWhichCenturyYearsAreLeap)
+{
+    Board board;
+    Chip chip(board);
+    // 2099-12-31 23:59:59, a Thursday (4): one second later it is Friday 1 January 2100.
+    EXPECT_EQ(DateAfter(chip, RtcTimeWord(23, 59, 59), RtcDateWord(99, 12, 31, 4), Seconds(1)), RtcDateWord(100, 1, 1, 5));
+    // 2100 is not a leap year: 28 February is followed by 1 March.
+    EXPECT_EQ(DateAfter(chip, RtcTimeWord(23, 59, 59), RtcDateWord(100, 2, 28, 0), Seconds(1)), RtcDateWord(100, 3, 1, 1));
+    EXPECT_EQ(DateAfter(chip, RtcTimeWord(23, 59, 59), RtcDateWord(0, 2, 28, 1), Seconds(1)), RtcDateWord(0, 2, 29, 2));
+}
+
+TEST(RtcModel, ALoadWrittenAsTheChipGoesOffStillLandsAtItsTime)
+{
+    Board board;
+    {
+        Chip chip(board);
+        chip.Advance(Seconds(10));
+        hwp_rtc->loadTime = RtcTimeWord(12, 0, 0);
+        hwp_rtc->loadDate = RtcDateWord(24, 6, 1, 6);
+        hwp_rtc->cmd = RTC_CMD_LOAD_TIME;
+    }                                           // off before the clock took the load
+    board.clock += Seconds(1);                  // a second switched off
+    Chip next(board);
+    EXPECT_EQ(static_cast<std::uint32_t>(hwp_rtc->curTime), RtcTimeWord(12, 0, 1));
+}
+
+TEST(GpadcModel, OnlyOneSelectedChannelOfARunningConverterGivesAResult)
+{
+    Board board;
+    Chip chip(board);
+    chip.Gpadc().SetReferences(400, 600);
+    chip.Gpadc().SetChannel(3, 1266);
+    struct { std::uint16_t control; std::uint32_t data; } cases[] = {
+        {0x1001 | 2u << 3, GPADC_DATA_READY | 500},   // channel 3 selected, converter on
+        {0x1000 | 2u << 3, 0},                        // converter off
+        {0x1001 | 2u << 3 | 2u << 4, 0},              // two channels: no valid selection
+        {0x1001, 0},                                  // none
+    };
+    for (const auto& c : cases) {
+        chip.Ispi().SetRegister(0, 59, c.control);
+        EXPECT_EQ(static_cast<std::uint32_t>(hwp_pwm->gpadcData), c.data) << std::hex << c.control;
+    }
+    EXPECT_EQ(chip.Gpadc().Convert(0), 0u);        // below the range: clipped
+    EXPECT_EQ(chip.Gpadc().Convert(5000), 1023u);  // above: clipped to 10 bits
 }
 
 }  // namespace

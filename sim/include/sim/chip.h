@@ -25,6 +25,10 @@ class ChipCfgModel;
 class DebugHostModel;
 class SpiFlashModel;
 class KeypadModel;
+class GpioModel;
+class PwmModel;
+class GpadcModel;
+class RtcModel;
 class IspiModel;
 class RfSpiModel;
 class MemCtrlModel;
@@ -37,7 +41,22 @@ class A5CipherModel;
 class BcpuDebugModel;
 class HostLink;
 
+// The always-on real-time clock's state. It lives on the board, so it keeps time while the chip
+// resets or is switched off, and its alarm can switch the module on (RtcModel).
+struct RtcKeep {
+    bool programmed = false;
+    Time loadedAt = 0;             // board time at which `seconds` was loaded
+    std::int64_t seconds = 0;      // calendar seconds since 2000-01-01 00:00:00 at loadedAt
+    std::uint32_t wDay = 0;        // week day at loadedAt
+    std::int64_t alarm = -1;       // the alarm's calendar seconds; -1: none loaded
+    bool alarmEnabled = false;
+    bool periodicOn = false;
+    std::uint32_t causes = 0;      // RTC_STATUS_PERIODIC and RTC_STATUS_ALARM pending
+};
+
 struct Board {
+    Time clock = 0;                   // board time when the current chip was powered
+    RtcKeep rtc;
     std::uint32_t resetCause = 0;     // what the last reset leaves in system control +0xA0
     std::uint32_t bootMode = 0;       // upper half of +0xA0
     bool chargerAttached = false;     // keeps the chip powered when the firmware drops its hold
@@ -108,7 +127,10 @@ public:
     PageSpyModel& PageSpy() { return *pageSpy_; }
     IfcModel& Ifc() { return *ifc_; }
     WordBlockModel& Iomux() { return *iomux_; }
-    WordBlockModel& Gpio() { return *gpio_; }
+    GpioModel& Gpio() { return *gpio_; }
+    PwmModel& Pwm() { return *pwm_; }
+    GpadcModel& Gpadc();
+    RtcModel& Rtc() { return *rtc_; }
     WordBlockModel& SpiFlashIf() { return *spiFlashIf_; }
     DebugUartModel& DebugUart() { return *debugUart_; }
     ComregsModel& Comregs() { return *comregs_; }
@@ -137,7 +159,9 @@ private:
     std::unique_ptr<PageSpyModel> pageSpy_;
     std::unique_ptr<IfcModel> ifc_;
     std::unique_ptr<WordBlockModel> iomux_;
-    std::unique_ptr<WordBlockModel> gpio_;
+    std::unique_ptr<GpioModel> gpio_;
+    std::unique_ptr<PwmModel> pwm_;
+    std::unique_ptr<RtcModel> rtc_;
     std::unique_ptr<WordBlockModel> spiFlashIf_;
     std::unique_ptr<DebugUartModel> debugUart_;
     std::unique_ptr<ComregsModel> comregs_;

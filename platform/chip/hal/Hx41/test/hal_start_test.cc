@@ -5,6 +5,7 @@
 #include "hal_open.h"
 #include "iomux.h"
 #include "sim/models/debug_uart_model.h"
+#include "sim/models/gpio_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/models/word_block_model.h"
@@ -77,10 +78,11 @@ TEST_F(StartTest, UnconnectedGpiosAreDrivenPerBank)
     cfg.noConnectGpio = 0x00F0;
     cfg.noConnectGpioH = 0x0003;
     Run([&cfg] { hal_BoardSetup(&cfg); });
-    EXPECT_EQ(chip.Gpio().Word(0x14), 0x00F0u);
-    EXPECT_EQ(chip.Gpio().Word(0x04), 0x00F0u);
-    EXPECT_EQ(chip.Gpio().Word(0x4C), 0x0003u);
-    EXPECT_EQ(chip.Gpio().Word(0x3C), 0x0003u);
+    for (unsigned pin = 0; pin < 40; ++pin) {
+        const bool unconnected = (pin >= 4 && pin <= 7) || pin == 32 || pin == 33;
+        EXPECT_EQ(chip.Gpio().IsOutput(pin), unconnected) << "GPIO " << pin;
+        if (unconnected) { EXPECT_FALSE(chip.Gpio().Level(pin)) << "GPIO " << pin << " driven low"; }
+    }
 }
 
 struct LcdPinCase { const char* what; HAL_APO_ID_T pin; const char* assertion; };
