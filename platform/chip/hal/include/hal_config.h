@@ -17,12 +17,14 @@ typedef enum {
     HAL_UART_CONFIG_MODEM = 3,
 } HAL_UART_CONFIG_T;
 
-// A pin: its kind and its number.
+// A pin: its kind and its number. As a 32-bit word the type is the upper half, so GPIO 5 is
+// 0x20005; 0 is no valid pin at all.
 typedef enum {
-    HAL_GPIO_TYPE_NONE = 0,
-    HAL_GPIO_TYPE_IO = 1,     // a GPIO
-    HAL_GPIO_TYPE_O = 2,      // a GPO
-    HAL_GPIO_TYPE_TCO = 3,
+    HAL_GPIO_TYPE_INVALID = 0,
+    HAL_GPIO_TYPE_NONE = 1,   // no pin: calls on it do nothing
+    HAL_GPIO_TYPE_IO = 2,     // a GPIO
+    HAL_GPIO_TYPE_O = 3,      // a GPO
+    HAL_GPIO_TYPE_TCO = 4,
 } HAL_GPIO_TYPE_T;
 typedef struct {
     UINT16 id;
@@ -145,6 +147,7 @@ typedef struct {
 #ifdef __cplusplus
 static_assert(sizeof(HAL_CFG_I2S_T) == 1 && sizeof(HAL_CFG_EBC_T) == 1 && sizeof(HAL_CFG_SPI_T) == 2);
 static_assert(sizeof(HAL_CFG_UART_KEYINOUT_SEL_T) == 1);
+static_assert(sizeof(HAL_APO_ID_T) == 4, "a pin is one 32-bit word");
 #endif
 
 #ifdef __cplusplus

@@ -34,6 +34,38 @@ void pmd_Close(void) __attribute__((weak));
 void pmd_Deactive(void) __attribute__((weak));
 void hal_UsbReset(BOOL reset) __attribute__((weak));
 
+// The power-management driver's GPADC and touch-screen controls: a build without it cannot
+// select a GPADC channel, so every measurement reports no valid value.
+BOOL pmd_GpadcChannelEnabled(UINT32 channel) __attribute__((weak));
+void pmd_GpadcEnableChannel(UINT32 channel) __attribute__((weak));
+void pmd_GpadcSetInterval(UINT32 interval) __attribute__((weak));
+void pmd_GpadcDisable(void) __attribute__((weak));
+UINT32 pmd_GetBatteryGpadcChannel(void) __attribute__((weak));
+BOOL pmd_TsdTscEnabled(void) __attribute__((weak));
+void pmd_TsdEnableTsc(BOOL enable) __attribute__((weak));
+
+// The calibration daemon's shared record, as far as the GPADC reads it: the baseband record
+// holds the converter's two reference readings.
+typedef struct {
+    UINT16 sensorGainA;      // raw reading of 1133 mV
+    UINT16 sensorGainB;      // raw reading of 1400 mV
+} CALIB_GPADC_T;
+#define CALIB_BB_GPADC_OFFSET 2440
+struct CALIB_CALIBRATION_T {
+    UINT32 codeVersion;
+    UINT32 paramStatus;
+    UINT32 command;
+    VOID* opInfo;
+    VOID* xcv;
+    VOID* pa;
+    VOID* sw;
+    UINT8* bb;               // CALIB_BB_T, the references at CALIB_BB_GPADC_OFFSET
+};
+CALIB_CALIBRATION_T* calib_GetPointers(void) __attribute__((weak));
+
+// The board's key map: the key code at a keypad index (255 the on/off key).
+UINT8 tgt_GetKeyCode(UINT8 key);
+
 // Memory and flash drivers.
 void memd_FlashRst(void);
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL high);

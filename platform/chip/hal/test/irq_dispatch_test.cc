@@ -20,23 +20,23 @@ void Serve(int line)
 
 // Handlers of blocks whose drivers are not part of this test: the line table picks them up.
 extern "C" void hal_LpsIrqHandler(UINT8 line) { Serve(line); }
-extern "C" void hal_GpioIrqHandler(UINT8 line) { Serve(line); }
-extern "C" void hal_KeyIrqHandler(UINT8 line) { Serve(line); }
+extern "C" void hal_SpiIrqHandler(UINT8 line) { Serve(line); }
+extern "C" void hal_UartIrqHandler(UINT8 line) { Serve(line); }
 
 TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
 {
     g_served.clear();
     Run([this] {
-        hwp_sysIrq->maskSet = (1u << 23) | (1u << 7) | (1u << 8);
+        hwp_sysIrq->maskSet = (1u << 23) | (1u << 12) | (1u << 16);
         const UINT32 cs = hwp_sysIrq->sc;
-        // GPIO (7) and keypad (8): 8 is not in 7's mask, so it waits for 7 to end.
-        chip.Intc().SetLevel(8, true);
-        chip.Intc().SetLevel(7, true);
+        // SPI (12) and UART (16): 16 is not in 12's mask, so it waits for 12 to end.
+        chip.Intc().SetLevel(16, true);
+        chip.Intc().SetLevel(12, true);
         hwp_sysIrq->sc = cs;
     });
     ASSERT_EQ(g_served.size(), 2u);
-    EXPECT_EQ(g_served[0].line, 7);
-    EXPECT_EQ(g_served[1].line, 8);
+    EXPECT_EQ(g_served[0].line, 12);
+    EXPECT_EQ(g_served[1].line, 16);
     EXPECT_EQ(g_served[1].lockDepth, 1);   // same pass, not nested
 
     g_served.clear();
@@ -55,5 +55,5 @@ TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
     EXPECT_EQ(g_served[0].lockDepth, 2);   // nested inside the frame interrupt's dispatch
     EXPECT_EQ(g_served[1].line, 2);
     EXPECT_EQ(doubles::g.schedLockDepth, 0);
-    EXPECT_EQ(static_cast<UINT32>(hwp_sysIrq->maskSet), (1u << 2) | (1u << 23) | (1u << 7) | (1u << 8));   // restored
+    EXPECT_EQ(static_cast<UINT32>(hwp_sysIrq->maskSet), (1u << 2) | (1u << 23) | (1u << 12) | (1u << 16));   // restored
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "hal_cpu.h"
+#include "hal_open.h"
 #include "hal_timers.h"
+#include "ispi.h"
 
 namespace doubles {
 Record g;
@@ -59,8 +61,37 @@ void hal_UsbReset(BOOL) {}
 
 struct clk { int unused; };
 static clk g_syst;
-struct clk* hal_ClkGet(UINT32) { return g.systRate != 0 ? &g_syst : nullptr; }
+static clk g_pwm;
+struct clk* hal_ClkGet(UINT32 fourCC)
+{
+    if (fourCC == HAL_FourCC("PWM ")) { return g.pwmClockExists ? &g_pwm : nullptr; }
+    return g.systRate != 0 ? &g_syst : nullptr;
+}
 UINT32 hal_ClkGetRate(struct clk*) { return g.systRate; }
+BOOL hal_ClkEnable(struct clk* c) { g.pwmClockUsers += c == &g_pwm ? 1 : 0; return TRUE; }
+void hal_ClkDisable(struct clk* c) { g.pwmClockUsers -= c == &g_pwm ? 1 : 0; }
+
+// The board in force and the calibration record, as the HAL's start leaves them.
+const HAL_CFG_CONFIG_T* g_halCfg = nullptr;
+CALIB_CALIBRATION_T* g_halCalibration = nullptr;
+CALIB_CALIBRATION_T* calib_GetPointers(void) { return g.calibration; }
+
+// Key codes: 100 + index on the matrix, 80 for the on/off key, 64 elsewhere.
+UINT8 tgt_GetKeyCode(UINT8 key) { return key == 255 ? 80 : key < 64 ? static_cast<UINT8>(100 + key) : 64; }
+
+// The power driver's GPADC control: register 59 of the die, written whole through the ISPI.
+static void WriteGpadcControl(std::uint16_t value)
+{
+    g.gpadcControl = value;
+    hwp_ispi->fifo = IspiFrame(0, 59, value);
+}
+void pmd_GpadcEnableChannel(UINT32 ch) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0xFE01) | 0x1001 | (2u << ch))); }
+BOOL pmd_GpadcChannelEnabled(UINT32 ch) { return (g.gpadcControl & 1) && (g.gpadcControl & (2u << ch)) ? TRUE : FALSE; }
+void pmd_GpadcSetInterval(UINT32 i) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0x1FFF) | (i & 7) << 13)); }
+void pmd_GpadcDisable(void) { WriteGpadcControl(static_cast<std::uint16_t>(g.gpadcControl & ~1u)); }
+UINT32 pmd_GetBatteryGpadcChannel(void) { return g.batteryChannel; }
+BOOL pmd_TsdTscEnabled(void) { return g.tscOn ? TRUE : FALSE; }
+void pmd_TsdEnableTsc(BOOL on) { g.tscOn = on; g.tscSwitches.push_back(on); }
 
 // The transfer completes at once.
 HAL_ERR_T hal_DmaStart(const HAL_DMA_CFG_T* cfg)

@@ -28,6 +28,16 @@ struct Record {
     int dmaStarts = 0;
     int hostCmdHandlerRuns = 0;       // the boot ROM's debug-host command handler
     int hostMonitorXRuns = 0;         // the boot ROM's executor of the host's prepared call
+    // Clock tree: the PWM clock and its users.
+    bool pwmClockExists = true;
+    int pwmClockUsers = 0;
+    // Power-management driver: the GPADC control register's shadow, as the die holds it.
+    std::uint16_t gpadcControl = 0;
+    std::uint32_t batteryChannel = 7;
+    bool tscOn = false;
+    std::vector<bool> tscSwitches;    // arguments of pmd_TsdEnableTsc, in order
+    // Calibration daemon: its shared record, when the build has one.
+    CALIB_CALIBRATION_T* calibration = nullptr;
 };
 
 extern Record g;

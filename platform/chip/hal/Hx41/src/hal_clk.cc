@@ -1,6 +1,7 @@
 // The HAL's face of the clock tree: its start and the wrappers the drivers call.
 #include "hal_assert.h"
 #include "hal_clk_tree.h"
+#include "hal_pwm.h"
 #include "hx41_neighbours.h"
 
 namespace {

@@ -37,7 +37,6 @@ void clkInitDMA(void) HX_NOT_YET_BUILT;
 void clkInitHOST_UART(void) HX_NOT_YET_BUILT;
 void clkInitI2C(void) HX_NOT_YET_BUILT;
 void clkInitLCD(void) HX_NOT_YET_BUILT;
-void clkInitPWM(void) HX_NOT_YET_BUILT;
 void clkInitSIM(void) HX_NOT_YET_BUILT;
 void clkInitSDIO(void) HX_NOT_YET_BUILT;
 void clkInitSDMMC(void) HX_NOT_YET_BUILT;
