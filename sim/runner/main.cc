@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         traceLink.Send(trace::SetTransmission(true));
         board.hostLink = &traceLink;
     }
-    const sim::runner::Report report = sim::runner::RunModule(board, options.duration);
+    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions);
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());

@@ -1,10 +1,12 @@
 #include "runner.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 
 #include "boot_rom.h"
 #include "sim/models/misc_models.h"
+#include "sim/models/rtc_model.h"
 #include "sim/models/tcu_model.h"
 
 namespace sim::runner {
@@ -53,26 +55,42 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.hostLink = argv[++i];
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--do" && hasValue) {
+            Action action;
+            if (!ParseAction(argv[++i], action, error)) { return false; }
+            options.actions.push_back(std::move(action));
+        } else if (arg == "--scenario" && hasValue) {
+            if (!LoadScenario(argv[++i], options.actions, error)) { return false; }
         } else {
-            error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]";
+            error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
+                    "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE]\n"
+                    "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
     }
+    std::stable_sort(options.actions.begin(), options.actions.end(),
+                     [](const Action& a, const Action& b) { return a.at < b.at; });
     return true;
 }
 
-Report RunModule(Board& board, Time duration)
+Report RunModule(Board& board, Time duration, const std::vector<Action>& actions)
 {
     Report report;
+    const Time start = board.clock;
     for (;;) {
-        Chip chip(board);
-        report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
-        report.elapsed += chip.Now();
-        for (const DebugHostModel::Event& e : chip.DebugHost().Events()) { report.events.push_back(e.word); }
-        report.frames += chip.Tcu().Wraps();
-        if (report.last.reason != StopReason::Reset || report.elapsed >= duration || report.restarts == kMaxRestarts) {
-            return report;
-        }
+        {
+            Chip chip(board);
+            ApplyActions(chip, actions, start);
+            report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+            for (const DebugHostModel::Event& e : chip.DebugHost().Events()) { report.events.push_back(e.word); }
+            report.frames += chip.Tcu().Wraps();
+        }   // the chip goes: the board's clock takes its time
+        report.elapsed = board.clock - start;
+        if (report.elapsed >= duration || report.restarts == kMaxRestarts) { return report; }
+        const bool alarmInTime = report.last.reason == StopReason::PowerOff &&
+                                 RtcModel::AlarmDelay(board) < duration - report.elapsed;
+        if (report.last.reason != StopReason::Reset && !alarmInTime) { return report; }
+        if (alarmInTime) { (void)RtcModel::PowerOnByAlarm(board); }
         ++report.restarts;
     }
 }

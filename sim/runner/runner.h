@@ -1,12 +1,14 @@
 // The simulator's main job: a module booted from its flash file, from reset, for a simulated
-// duration. A reset restarts the chip, as on a module, until the time is used up or the chip
-// stops otherwise.
+// duration, in a world that may act on it at set times. A reset restarts the chip, as on a
+// module, and so does the clock's alarm after a switch-off, until the time is used up or the
+// chip stops otherwise.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "scenario.h"
 #include "sim/chip.h"
 
 namespace sim::runner {
@@ -17,6 +19,7 @@ struct Options {
     bool paced = false;
     std::string hostLink;    // the debug-host UART's far end: tcp:PORT or pipe:OUT[,IN]; none when empty
     bool trace = false;      // act as the trace reader in-process and print the target's records
+    std::vector<Action> actions;   // --do and --scenario: the world's timed actions
 };
 
 // False with a message on a bad command line.
@@ -30,8 +33,9 @@ struct Report {
     std::uint64_t frames = 0;             // frame interrupts (TCU wraps)
 };
 
-// Runs the module on `board` from the boot ROM's reset entry; the flash is the memory's.
-Report RunModule(Board& board, Time duration);
+// Runs the module on `board` from the boot ROM's reset entry; the flash is the memory's. A reset
+// restarts it; switched off, it stays off unless its clock's alarm switches it on again.
+Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {});
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

@@ -35,6 +35,18 @@ TEST_F(BootTest, ResetGoesThroughBootSectorLoaderAndHalOpenToMain)
     EXPECT_NE(sim::runner::Format(report).find("stopped: breakpoint: main(0, 0)"), std::string::npos);
 }
 
+TEST_F(BootTest, AModuleSwitchedOffWithItsAlarmSetStartsAgainAtTheAlarmWithItsCause)
+{
+    start_doubles::g.mainSwitchesOff = true;
+    start_doubles::g.alarmInSeconds = 3;
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(10));
+    EXPECT_EQ(report.last.reason, sim::StopReason::PowerOff) << report.last.message;
+    EXPECT_EQ(report.restarts, 1u);
+    EXPECT_EQ(start_doubles::g.resetCauses, (std::vector<unsigned>{HAL_SYS_RESET_CAUSE_NORMAL, HAL_SYS_RESET_CAUSE_ALARM}));
+    EXPECT_GT(report.elapsed, sim::Seconds(3));               // on at the alarm, 3 s after the set
+    EXPECT_LT(report.elapsed, sim::Seconds(4));               // and off again at once, for good
+}
+
 TEST_F(BootTest, AFlashWithoutTheBootTagStaysInTheRomMonitor)
 {
     WriteFlash({.tag = false});

@@ -8,6 +8,8 @@
 #include "cs_types.h"
 #include "hal_cpu.h"
 #include "hal_error.h"
+#include "hal_rtc.h"
+#include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_neighbours.h"
 
@@ -100,7 +102,18 @@ void pmd_SetVcoreToDefaultVolt(void) { Step("pmd_SetVcoreToDefaultVolt"); }
 int sap_FirmwareMain(void)
 {
     ++g.mainCalls;
-    hal_CpuBreakpoint("main(0, 0)");
+    if (!g.mainSwitchesOff) { hal_CpuBreakpoint("main(0, 0)"); }
+    g.resetCauses.push_back(hal_SysGetResetCause());
+    if (g.mainCalls == 1 && g.alarmInSeconds != 0) {
+        const HAL_TIM_RTC_TIME_T noon {0, 0, 12, 1, 6, 24, 6};
+        HAL_TIM_RTC_TIME_T alarm = noon;
+        alarm.sec = static_cast<UINT8>(g.alarmInSeconds);
+        (void)hal_TimRtcSetTime(&noon);
+        (void)hal_TimRtcSetAlarm(&alarm);
+        hal_TimRtcAlarmEnable();
+    }
+    hal_SysShutdown();
+    hal_CpuBreakpoint("still on after the switch-off");
 }
 int calib_StubMain(int, char**)
 {

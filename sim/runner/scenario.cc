@@ -1,0 +1,141 @@
+#include "scenario.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "sim/models/gpio_model.h"
+#include "sim/models/keypad_model.h"
+#include "sim/models/pwm_model.h"
+
+namespace sim::runner {
+namespace {
+
+using Args = std::vector<std::string>;
+using Apply = std::function<void(Chip&)>;
+
+bool Number(const std::string& text, unsigned long limit, unsigned& out)
+{
+    char* end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || value > limit) { return false; }
+    out = static_cast<unsigned>(value);
+    return true;
+}
+
+bool Key(const Args& a, Apply& apply, std::string& error)
+{
+    unsigned index = 0;
+    const bool onOff = a[0] == "onoff";
+    if ((!onOff && !Number(a[0], 63, index)) || (a[1] != "down" && a[1] != "up")) { return false; }
+    const bool down = a[1] == "down";
+    apply = [onOff, index, down](Chip& chip) {
+        if (onOff) { chip.Keypad().PressOnOff(down); }
+        else { chip.Keypad().Press(index, down); }
+    };
+    return true;
+}
+
+bool Gpio(const Args& a, Apply& apply, std::string& error)
+{
+    unsigned pin = 0;
+    if (!Number(a[0], 63, pin) || (a[1] != "high" && a[1] != "low")) { return false; }
+    const bool high = a[1] == "high";
+    apply = [pin, high](Chip& chip) { chip.Gpio().SetInput(pin, high); };
+    return true;
+}
+
+bool Adc(const Args& a, Apply& apply, std::string& error)
+{
+    unsigned channel = 0;
+    unsigned millivolts = 0;
+    if (!Number(a[0], GpadcModel::kChannels - 1, channel) || !Number(a[1], 5000, millivolts)) { return false; }
+    apply = [channel, millivolts](Chip& chip) { chip.Gpadc().SetChannel(channel, millivolts); };
+    return true;
+}
+
+struct ActionKind {
+    const char* name;
+    std::size_t arguments;
+    const char* usage;
+    bool (*parse)(const Args&, Apply&, std::string&);
+};
+const ActionKind kActionKinds[] = {
+    {"key",  2, "key INDEX|onoff down|up (index 0-63)", Key},
+    {"gpio", 2, "gpio PIN high|low (pin 0-63)",         Gpio},
+    {"adc",  2, "adc CHANNEL MILLIVOLTS (channel 0-7, up to 5000 mV)", Adc},
+};
+
+bool ParseSeconds(const std::string& text, Time& out)
+{
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(seconds >= 0) || seconds > 1e6) { return false; }
+    out = static_cast<Time>(seconds * static_cast<double>(kUnitsPerSecond));
+    return true;
+}
+
+}  // namespace
+
+bool ParseAction(const std::string& line, Action& out, std::string& error)
+{
+    std::istringstream in(line);
+    std::string when;
+    std::string name;
+    Args args;
+    in >> when >> name;
+    for (std::string word; in >> word;) { args.push_back(word); }
+    if (!ParseSeconds(when, out.at)) {
+        error = "bad time in \"" + line + "\" (seconds from the start)";
+        return false;
+    }
+    for (const ActionKind& kind : kActionKinds) {
+        if (name != kind.name) { continue; }
+        if (args.size() != kind.arguments || !kind.parse(args, out.apply, error)) {
+            error = "bad action \"" + line + "\": " + kind.usage;
+            return false;
+        }
+        out.text = line;
+        return true;
+    }
+    error = "unknown action \"" + name + "\" in \"" + line + "\" (key, gpio, adc)";
+    return false;
+}
+
+bool LoadScenario(const std::string& path, std::vector<Action>& out, std::string& error)
+{
+    std::ifstream file(path);
+    if (!file) {
+        error = "cannot read the scenario " + path;
+        return false;
+    }
+    unsigned number = 0;
+    for (std::string line; std::getline(file, line);) {
+        ++number;
+        line = line.substr(0, line.find('#'));
+        if (line.find_first_not_of(" \t\r") == std::string::npos) { continue; }
+        Action action;
+        if (!ParseAction(line, action, error)) {
+            error = path + ":" + std::to_string(number) + ": " + error;
+            return false;
+        }
+        out.push_back(std::move(action));
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+    return true;
+}
+
+void ApplyActions(Chip& chip, const std::vector<Action>& actions, Time runStart)
+{
+    const Time poweredAt = chip.GetBoard().clock - runStart;
+    for (const Action& action : actions) {
+        if (action.at < poweredAt) {
+            action.apply(chip);
+        } else {
+            chip.Events().At(action.at - poweredAt, [&chip, &action] { action.apply(chip); });
+        }
+    }
+}
+
+}  // namespace sim::runner

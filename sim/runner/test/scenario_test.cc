@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "gpio.h"
+#include "keypad.h"
+#include "scenario.h"
+#include "sim/models/gpio_model.h"
+#include "sim/models/keypad_model.h"
+#include "sim/models/pwm_model.h"
+#include "sim/models/serial_models.h"
+
+namespace {
+
+struct LineCase { const char* line; bool ok; };
+const LineCase kLines[] = {
+    {"0.5 key 9 down", true},   {"1 key onoff up", true},    {"2 gpio 63 high", true}, {"0 adc 7 4200", true},
+    {"0.5 key 64 down", false}, {"1 key 9 pressed", false},  {"2 gpio 3", false},      {"3 adc 8 1000", false},
+    {"-1 gpio 3 low", false},   {"soon gpio 3 low", false},  {"1 charger in", false},  {"1 adc 0 99999", false},
+};
+
+TEST(Scenario, LinesAreActionsOrClearErrors)
+{
+    for (const LineCase& c : kLines) {
+        SCOPED_TRACE(c.line);
+        sim::runner::Action action;
+        std::string error;
+        EXPECT_EQ(sim::runner::ParseAction(c.line, action, error), c.ok);
+        EXPECT_EQ(error.empty(), c.ok) << error;
+    }
+}
+
+TEST(Scenario, AChipPoweredLaterFindsTheWorldAsTheEarlierActionsLeftIt)
+{
+    const std::string path = ::testing::TempDir() + "scenario.txt";
+    std::ofstream(path) << "# a user's morning\n"
+                           "1.5 adc 7 1300   # the battery\n"
+                           "0.5 gpio 3 high\n"
+                           "3 gpio 3 low\n";
+    std::vector<sim::runner::Action> actions;
+    std::string error;
+    ASSERT_TRUE(sim::runner::LoadScenario(path, actions, error)) << error;
+    std::remove(path.c_str());
+    ASSERT_EQ(actions.size(), 3u);
+    EXPECT_EQ(actions[0].at, sim::Milliseconds(500));              // in time order
+
+    sim::Board board;
+    board.clock = sim::Seconds(2);                                  // powered 2 s into the run
+    sim::Chip chip(board);
+    sim::runner::ApplyActions(chip, actions, 0);
+    EXPECT_TRUE(chip.Gpio().Level(3));
+    EXPECT_EQ(chip.Gpadc().Channel(7), 1300u);
+    chip.Run([] {}, sim::Seconds(2));                               // nothing to run: time goes on
+    chip.Advance(sim::Seconds(1) + 1);
+    EXPECT_FALSE(chip.Gpio().Level(3)) << "the action at 3 s ran 1 s after power-on";
+}
+
+}  // namespace
