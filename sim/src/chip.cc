@@ -8,6 +8,7 @@
 #include "sim/memory.h"
 #include "hx41_map.h"
 #include "iomux.h"
+#include "sim/models/bb_accel_models.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/intc_model.h"
@@ -63,6 +64,7 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
                                                                   debugUart_.get(), comregs_.get(), a5Cipher_.get(), bcpuDebug_.get()}) {
         bus_.Attach(b);
     }
+    baseband_ = std::make_unique<BasebandModels>(*this);   // attaches its own blocks
 }
 
 Chip::~Chip()

@@ -39,6 +39,7 @@ class DebugUartModel;
 class ComregsModel;
 class A5CipherModel;
 class BcpuDebugModel;
+class BasebandModels;
 class HostLink;
 
 // The always-on real-time clock's state. It lives on the board, so it keeps time while the chip
@@ -136,6 +137,7 @@ public:
     ComregsModel& Comregs() { return *comregs_; }
     A5CipherModel& A5Cipher() { return *a5Cipher_; }
     BcpuDebugModel& BcpuDebug() { return *bcpuDebug_; }
+    BasebandModels& Baseband() { return *baseband_; }   // the BCPU's accelerators
 
 private:
     void Stop(StopReason reason, const std::string& message);
@@ -167,6 +169,7 @@ private:
     std::unique_ptr<ComregsModel> comregs_;
     std::unique_ptr<A5CipherModel> a5Cipher_;
     std::unique_ptr<BcpuDebugModel> bcpuDebug_;
+    std::unique_ptr<BasebandModels> baseband_;
     std::function<void()> entry_;
     Time until_ = kNever;
     bool running_ = false;

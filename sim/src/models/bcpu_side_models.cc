@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "a5_cipher.h"
+#include "a5_keystream.h"
 #include "bcpu_debug.h"
 #include "comregs.h"
 #include "sim/chip.h"
@@ -53,10 +54,17 @@ A5CipherModel::A5CipherModel(Chip&) : RegisterBlock("A5 cipher", REG_A5_CIPHER_B
 
 std::uint32_t A5CipherModel::Read(std::uint32_t offset)
 {
+    if (offset >= offsetof(HWP_A5_CIPHER_T, dlStream) && offset < offsetof(HWP_A5_CIPHER_T, dlStream) + 16) {
+        return dl_[(offset - offsetof(HWP_A5_CIPHER_T, dlStream)) / 4];
+    }
+    if (offset >= offsetof(HWP_A5_CIPHER_T, ulStream) && offset < offsetof(HWP_A5_CIPHER_T, ulStream) + 16) {
+        return ul_[(offset - offsetof(HWP_A5_CIPHER_T, ulStream)) / 4];
+    }
     switch (offset) {
     case offsetof(HWP_A5_CIPHER_T, status): return busy_ ? A5_CIPHER_BUSY : 0u;
     case offsetof(HWP_A5_CIPHER_T, kcLow):  return kcLow_;
     case offsetof(HWP_A5_CIPHER_T, kcHigh): return kcHigh_;
+    case offsetof(HWP_A5_CIPHER_T, count):  return count_;
     default:                                return Unmapped(offset);
     }
 }
@@ -64,9 +72,29 @@ std::uint32_t A5CipherModel::Read(std::uint32_t offset)
 void A5CipherModel::Write(std::uint32_t offset, std::uint32_t value)
 {
     switch (offset) {
-    case offsetof(HWP_A5_CIPHER_T, kcLow):  kcLow_ = value; break;
-    case offsetof(HWP_A5_CIPHER_T, kcHigh): kcHigh_ = value; break;
-    default:                                Unmapped(offset, "write"); break;
+    case offsetof(HWP_A5_CIPHER_T, kcLow):   kcLow_ = value; break;
+    case offsetof(HWP_A5_CIPHER_T, kcHigh):  kcHigh_ = value; break;
+    case offsetof(HWP_A5_CIPHER_T, count):   count_ = value & A5_CIPHER_COUNT_MASK; break;
+    case offsetof(HWP_A5_CIPHER_T, command):
+        if (value & A5_CIPHER_START) { Start(value & A5_CIPHER_ALGO_MASK); }
+        break;
+    default:                                 Unmapped(offset, "write"); break;
+    }
+}
+
+// The streams are ready the moment the block starts (its computing time is not modelled).
+void A5CipherModel::Start(std::uint32_t algorithm)
+{
+    const std::uint8_t key[8] = {
+        static_cast<std::uint8_t>(kcHigh_ >> 24), static_cast<std::uint8_t>(kcHigh_ >> 16),
+        static_cast<std::uint8_t>(kcHigh_ >> 8),  static_cast<std::uint8_t>(kcHigh_),
+        static_cast<std::uint8_t>(kcLow_ >> 24),  static_cast<std::uint8_t>(kcLow_ >> 16),
+        static_cast<std::uint8_t>(kcLow_ >> 8),   static_cast<std::uint8_t>(kcLow_)};
+    switch (algorithm) {
+    case A5_CIPHER_ALGO_A51: a5::A51(key, count_, dl_, ul_); break;
+    case A5_CIPHER_ALGO_A52: a5::A52(key, count_, dl_, ul_); break;
+    case A5_CIPHER_ALGO_A53: a5::A53(key, count_, dl_, ul_); break;
+    default:                 Unmapped(offsetof(HWP_A5_CIPHER_T, command), "algorithm"); break;
     }
 }
 

@@ -1,6 +1,7 @@
 // What the main processor sees of the BCPU: the communication registers' XCPU side, the A5
-// cipher's key register and the BCPU's debug-interrupt trigger. The BCPU itself is not modelled
-// yet: a test stands in for it through RaiseCause, SetBusy and DebugIrqs.
+// cipher block (key register, and the key streams the BCPU asks for) and the BCPU's
+// debug-interrupt trigger. A test stands in for the BCPU program through RaiseCause, SetBusy
+// and DebugIrqs.
 #pragma once
 
 #include <cstdint>
@@ -41,9 +42,13 @@ public:
     std::uint64_t Kc() const { return (std::uint64_t{kcHigh_} << 32) | kcLow_; }
 
 private:
+    void Start(std::uint32_t algorithm);
     bool busy_ = false;
     std::uint32_t kcLow_ = 0;
     std::uint32_t kcHigh_ = 0;
+    std::uint32_t count_ = 0;
+    std::uint32_t dl_[4] = {};
+    std::uint32_t ul_[4] = {};
 };
 
 class BcpuDebugModel : public RegisterBlock {

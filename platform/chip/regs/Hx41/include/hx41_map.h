@@ -35,6 +35,12 @@ constexpr uint32_t REG_DEBUG_UART_BASE    = 0xA1A14000u;   // the host trace lin
 constexpr uint32_t REG_COMREGS_BASE       = 0xA1A0B000u;
 constexpr uint32_t REG_BCPU_DEBUG_BASE    = 0xA1902000u;   // the BCPU's debug-interrupt trigger
 constexpr uint32_t REG_A5_CIPHER_BASE     = 0xA1905000u;
+// The BCPU's accelerators, reached by the BCPU program only (bb_accel.h).
+constexpr uint32_t REG_BB_XCOR_BASE       = 0xA1900000u;
+constexpr uint32_t REG_BB_ITLV_BASE       = 0xA1901000u;
+constexpr uint32_t REG_BB_VITAC_BASE      = 0xA1903000u;
+constexpr uint32_t REG_BB_CAP_BASE        = 0xA1904000u;
+constexpr uint32_t REG_BB_RF_IF_BASE      = 0xA1907000u;
 constexpr uint32_t REG_SPI_FLASH_IF_BASE  = 0xA1A25000u;
 constexpr uint32_t REG_IOMUX_BASE         = 0xA1A2A000u;
 
