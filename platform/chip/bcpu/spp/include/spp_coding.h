@@ -1,0 +1,72 @@
+// Channel coding of the BCPU's signal processing: one coding type per channel and frame kind,
+// block decoding and encoding on the accelerators, deinterleaving. Blocks are packed bits
+// (32-bit words, first bit in bit 0); soft bits are sign-magnitude bytes (bit 7 the hard
+// decision, bits 0-6 the confidence).
+#pragma once
+
+#include "cs_types.h"
+
+// Coding types (spp_GetChannelType).
+enum : UINT8 {
+    SPP_CS_RACH8 = 0, SPP_CS_RACH11 = 1, SPP_CS_SCH = 2, SPP_CS_CS1 = 3, SPP_CS_CS2 = 4, SPP_CS_CS3 = 5,
+    SPP_CS_CS4 = 6,
+    SPP_CS_TCH_HS = 19, SPP_CS_TCH_FS = 20, SPP_CS_TCH_EFS = 21,
+    SPP_CS_TCH_H24 = 22, SPP_CS_TCH_H48 = 23, SPP_CS_TCH_F24 = 24, SPP_CS_TCH_F48 = 25, SPP_CS_TCH_F96 = 26,
+    SPP_CS_TCH_F144 = 27,
+    SPP_CS_AFS_SPEECH_122 = 28,   // 28-35: AFS speech, codec modes 7 down to 0
+    SPP_CS_AHS_SPEECH_795 = 36,   // 36-41: AHS speech, codec modes 5 down to 0
+    SPP_CS_AFS_SID_UPDATE = 42, SPP_CS_AFS_RATSCCH = 43, SPP_CS_AHS_SID_UPDATE = 44, SPP_CS_AHS_RATSCCH_DATA = 45,
+    SPP_CS_AFS_SID_FIRST = 46, SPP_CS_AFS_ONSET = 47,
+    SPP_CS_AHS_KIND_1 = 48,       // 48-52: AHS frame kinds 1-5
+    SPP_CS_AHS_RATSCCH_MARKER = 53,
+    SPP_CS_QTY = 54,
+    SPP_CS_NONE = 255,            // a mode or frame kind with no coding type
+};
+
+// Block decoding result.
+struct SPP_N_BLOCK_RESULT_T {
+    UINT8 Bfi;          // 0 good, 1 bad, 2 corrected
+    UINT8 Cs;
+    UINT8 Voc_Sid;      // 0 speech, 1 invalid SID, 2 valid SID
+    UINT8 MeanBEP;      // 0-31, 255 for a bad block
+    UINT8 CvBEP;        // quality class 0-7, 255 for a bad block
+    UINT16 BitError;    // coded bits that differ from the re-encoded decision
+    UINT16 BitTotal;
+};
+
+enum : UINT8 { SPP_BFI_GOOD = 0, SPP_BFI_BAD = 1, SPP_BFI_CORRECTED = 2 };
+enum : UINT8 { SPP_SID_SPEECH = 0, SPP_SID_INVALID = 1, SPP_SID_VALID = 2 };
+
+// Interleaving kinds (the interleaver unit's, bb_accel.h): 0 control and packet blocks over 4
+// bursts, 1 TCH/F and FACCH/F over 8, 2 FACCH/H over 6, 3 TCH/H speech (228 bits) over 4.
+enum : UINT8 { SPP_ITLV_BLOCK = 0, SPP_ITLV_TCH_F = 1, SPP_ITLV_FACCH_H = 2, SPP_ITLV_TCH_H = 3 };
+
+// mode: the TCH mode byte in bits 0-7 and the packet coding scheme in bits 8-9; kind: the AMR
+// frame kind; codecMode: the AMR codec mode 0-7. SPP_CS_NONE when nothing matches.
+constexpr UINT16 SPP_MODE_CS_SHIFT = 8;
+extern "C" UINT8 spp_GetChannelType(UINT16 mode, UINT8 kind, UINT8 codecMode);
+
+// Words of the decoder's work area.
+constexpr UINT32 SPP_DECODE_WORK_WORDS = 96;
+
+// Decodes one deinterleaved block (456 soft bits, 228 for half-rate speech) into outBlock
+// (at most 14 words). usf: the uplink state flag decoded beforehand, placed at the start of a
+// CS-2 to CS-4 block. A type with no decoding path reports a bad block.
+extern "C" void spp_DecodeBlock(const UINT8* softBits, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT32* outBlock,
+                                UINT8 usf, UINT32* work, SPP_N_BLOCK_RESULT_T* result);
+
+// Encodes one block and interleaves it into the transmit interleaving buffer (4 words per burst
+// position) at the block offset. inband: the AMR in-band identifier (0-3) of the frame.
+// FALSE, with the buffer untouched, for a type with no encoding path.
+extern "C" [[nodiscard]] BOOL spp_EncodeBlock(const UINT32* in, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT8 inband,
+                                              UINT8 itlvKind, UINT8 blockOffset, UINT32* itlvBuffer);
+
+// Gathers one block's soft bits from the receive interleaving buffer (128 bytes per burst
+// position): 456 soft bits, 228 for kind SPP_ITLV_TCH_H.
+extern "C" void spp_DeinterleaveBlock(const UINT8* buffer, UINT8 kind, UINT8 offset, UINT8* out);
+
+// Class reordering, checks and SID of a full-rate or enhanced full-rate speech frame whose
+// class-1 bits have been decoded (u: the convolutional decoder's 185 bits); out receives the
+// frame in codec order. Sets Bfi and Voc_Sid.
+extern "C" void spp_ReorderFR_EFR(const UINT32* u, const UINT8* class2Soft, BOOL efr, UINT32* out,
+                                  SPP_N_BLOCK_RESULT_T* result);
