@@ -55,6 +55,10 @@ constexpr UINT32 SPP_DECODE_WORK_WORDS = 96;
 extern "C" void spp_DecodeBlock(const UINT8* softBits, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT32* outBlock,
                                 UINT8 usf, UINT32* work, SPP_N_BLOCK_RESULT_T* result);
 
+// The same for a coding type the caller knows (the SCH: 78 soft bits, 25 bits out).
+extern "C" void spp_DecodeCodingType(UINT8 type, const UINT8* softBits, UINT32* outBlock, UINT8 usf, UINT32* work,
+                                     SPP_N_BLOCK_RESULT_T* result);
+
 // Encodes one block and interleaves it into the transmit interleaving buffer (4 words per burst
 // position) at the block offset. inband: the AMR in-band identifier (0-3) of the frame.
 // FALSE, with the buffer untouched, for a type with no encoding path.

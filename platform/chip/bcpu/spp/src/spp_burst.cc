@@ -38,10 +38,11 @@ extern "C" BOOL spp_EncodeABurst(UINT16 data, UINT8 bsic, UINT8 size, UINT8 inde
     if ((size != 8 && size != 11) || index > 2) { return FALSE; }
     const UINT8 type = size == 8 ? SPP_CS_RACH8 : SPP_CS_RACH11;
     UINT32 u[1] = {UINT32{data} & ((1u << size) - 1u)};
-    // The parity bits carry the BSIC: p(k) XOR BSIC bit 5 - k.
+    // The parity is sent inverted (the code's remainder is all ones) and carries the BSIC:
+    // parity bit k XOR BSIC bit 5 - k.
     const UINT64 parity = spal_CapEncodeCrc(&g_sppCsCrcParam[type], u, size);
     for (UINT32 k = 0; k < 6; ++k) {
-        const UINT32 p = static_cast<UINT32>(parity >> (5 - k)) & 1u;
+        const UINT32 p = (static_cast<UINT32>(parity >> (5 - k)) & 1u) ^ 1u;
         spp_PutBit(u, size + k, p ^ ((bsic >> (5 - k)) & 1u));
     }
     UINT32 coded[2] = {};

@@ -132,8 +132,13 @@ UINT8 CvBepClass(UINT8 meanBep)
 extern "C" void spp_DecodeBlock(const UINT8* softBits, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT32* outBlock,
                                 UINT8 usf, UINT32* work, SPP_N_BLOCK_RESULT_T* result)
 {
+    spp_DecodeCodingType(spp_GetChannelType(mode, kind, codecMode), softBits, outBlock, usf, work, result);
+}
+
+extern "C" void spp_DecodeCodingType(UINT8 type, const UINT8* softBits, UINT32* outBlock, UINT8 usf, UINT32* work,
+                                     SPP_N_BLOCK_RESULT_T* result)
+{
     Work& w = *reinterpret_cast<Work*>(work);
-    const UINT8 type = spp_GetChannelType(mode, kind, codecMode);
     SPP_N_BLOCK_RESULT_T r = {SPP_BFI_GOOD, 0, SPP_SID_SPEECH, 0, 0, 0, 0};
     switch (type) {
     case SPP_CS_SCH:
