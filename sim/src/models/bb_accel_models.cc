@@ -86,19 +86,18 @@ void BbItlvModel::Run(std::uint32_t command)
     const unsigned bits = command >> BB_ITLV_BITS_SHIFT;
     const unsigned depth = bb::ItlvDepth(kind);
     if (depth == 0 || bits > 456) { Fault("BB interleaver: bad command"); return; }
+    const bb::ItlvPlace* map = bb::ItlvMap(kind);
+    unsigned position[8];   // buffer position of each burst of the block
+    for (unsigned b = 0; b < 8; ++b) { position[b] = (offset + b) % depth; }
     if ((command & 1u) == BB_ITLV_OP_DITLV) {
         const auto* in = At<const std::uint8_t>(src_);
         auto* out = At<std::uint8_t>(dst_);
-        for (unsigned k = 0; k < bits; ++k) {
-            const bb::ItlvPlace p = bb::ItlvMap(kind, k);
-            out[k] = in[((offset + p.burst) % depth) * BB_ITLV_RX_POS_BYTES + p.bit];
-        }
+        for (unsigned k = 0; k < bits; ++k) { out[k] = in[position[map[k].burst] * BB_ITLV_RX_POS_BYTES + map[k].bit]; }
     } else {
         const auto* in = At<const std::uint32_t>(src_);
         auto* out = At<std::uint32_t>(dst_);
         for (unsigned k = 0; k < bits; ++k) {
-            const bb::ItlvPlace p = bb::ItlvMap(kind, k);
-            bb::PutBit(out + ((offset + p.burst) % depth) * BB_ITLV_TX_POS_WORDS, p.bit, bb::Bit(in, k));
+            bb::PutBit(out + position[map[k].burst] * BB_ITLV_TX_POS_WORDS, map[k].bit, bb::Bit(in, k));
         }
     }
     done_ = true;

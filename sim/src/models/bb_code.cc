@@ -32,18 +32,23 @@ unsigned ConvEncode(const ConvCode& code, const std::uint32_t* in, unsigned nbBi
     std::uint32_t state = 0;
     unsigned coded = 0;
     unsigned written = 0;
+    std::uint32_t word = 0;   // output bits gathered before they are stored
     for (unsigned t = 0; t < nbBits + code.k - 1; ++t) {
-        const std::uint32_t fb = code.recursive ? Parity(code.feedback & (state << 1) & ~1u) : 0u;
+        const std::uint32_t fb = code.recursive ? Parity(code.feedback & (state << 1)) : 0u;
         // Tail bits drive the register back to 0: the input cancels the feedback.
-        const std::uint32_t b = t < nbBits ? static_cast<std::uint32_t>(Bit(in, t)) : fb;
-        const std::uint32_t w = b ^ fb;
-        const std::uint32_t reg = (state << 1) | w;
+        const std::uint32_t b = t < nbBits ? (in[t >> 5] >> (t & 31)) & 1u : fb;
+        const std::uint32_t reg = (state << 1) | (b ^ fb);
         for (unsigned j = 0; j < code.n; ++j, ++coded) {
             if (punct != nullptr && Bit(punct, coded)) { continue; }
-            PutBit(out, written++, code.polys[j] == 0 ? b : Parity(code.polys[j] & reg));
+            word |= (code.polys[j] == 0 ? b : Parity(code.polys[j] & reg)) << (written & 31);
+            if ((++written & 31) == 0) {
+                out[(written >> 5) - 1] = word;
+                word = 0;
+            }
         }
         state = reg & stateMask;
     }
+    if (written & 31) { out[written >> 5] = word; }
     return written;
 }
 
@@ -51,72 +56,68 @@ void ViterbiDecode(const ConvCode& code, const std::uint8_t* soft, unsigned nbBi
                    std::uint32_t* out)
 {
     const unsigned states = 1u << (code.k - 1);
+    const unsigned half = states >> 1;
     const unsigned steps = nbBits + code.k - 1;
     if (steps > kMaxSteps) { return; }
     // For each next state s' and choice x of the dropped register bit: the output word and the
     // input bit of the transition from s = (s' >> 1) | x << (K - 2).
-    std::uint8_t outWord[64][2];
+    std::uint8_t outWord[2][64];
     std::uint8_t inBit[64][2];
     for (unsigned sNext = 0; sNext < states; ++sNext) {
         for (unsigned x = 0; x < 2; ++x) {
             const std::uint32_t reg = sNext | (x << (code.k - 1));
-            const std::uint32_t w = sNext & 1u;
             const std::uint32_t fb = code.recursive ? Parity(code.feedback & reg & ~1u) : 0u;
-            const std::uint32_t b = w ^ fb;
+            const std::uint32_t b = (sNext & 1u) ^ fb;
             std::uint8_t o = 0;
             for (unsigned j = 0; j < code.n; ++j) {
                 o |= static_cast<std::uint8_t>((code.polys[j] == 0 ? b : Parity(code.polys[j] & reg)) << j);
             }
-            outWord[sNext][x] = o;
+            outWord[x][sNext] = o;
             inBit[sNext][x] = static_cast<std::uint8_t>(b);
         }
     }
-    static std::uint64_t decisions[kMaxSteps];
-    std::int32_t metric[64];
-    std::int32_t next[64];
+    static std::uint8_t decisions[kMaxSteps][64];   // the x chosen per step and state
+    std::int32_t metricA[64], metricB[64];
+    std::int32_t* metric = metricA;
+    std::int32_t* next = metricB;
     for (unsigned s = 0; s < states; ++s) { metric[s] = kUnreachable; }
     metric[0] = 0;
+    // Signed soft values (positive: bit 0), 0 where a bit was punctured.
+    static std::int16_t value[kMaxSteps * BB_CODE_MAX_N];
+    const unsigned coded = steps * code.n;
+    for (unsigned i = 0; i < coded; ++i) {
+        if (punct != nullptr && Bit(punct, i)) { value[i] = 0; continue; }
+        const std::uint8_t sb = *soft++;
+        value[i] = static_cast<std::int16_t>((sb & 0x80) ? -(sb & 0x7F) : (sb & 0x7F));
+    }
     const unsigned combos = 1u << code.n;
     std::int32_t bm[64];
-    unsigned coded = 0;
     for (unsigned t = 0; t < steps; ++t) {
         // Branch metric of each output word: + confidence where it agrees with the soft bit.
-        std::int32_t x[BB_CODE_MAX_N];
+        const std::int16_t* x = &value[t * code.n];
         std::int32_t all0 = 0;
-        for (unsigned j = 0; j < code.n; ++j, ++coded) {
-            std::int32_t v = 0;
-            if (punct == nullptr || !Bit(punct, coded)) {
-                const std::uint8_t s = *soft++;
-                v = (s & 0x80) ? -static_cast<std::int32_t>(s & 0x7F) : static_cast<std::int32_t>(s & 0x7F);
-            }
-            x[j] = v;
-            all0 += v;
-        }
+        for (unsigned j = 0; j < code.n; ++j) { all0 += x[j]; }
         bm[0] = all0;
-        for (unsigned c = 1; c < combos; ++c) {
-            const unsigned j = static_cast<unsigned>(__builtin_ctz(c));
-            bm[c] = bm[c & (c - 1)] - 2 * x[j];
+        for (unsigned c = 1; c < combos; ++c) { bm[c] = bm[c & (c - 1)] - 2 * x[__builtin_ctz(c)]; }
+        // Butterflies: states 2j and 2j + 1 both come from j and j + half.
+        std::uint8_t* d = decisions[t];
+        for (unsigned j = 0; j < half; ++j) {
+            const std::int32_t a = metric[j], b = metric[j + half];
+            const std::int32_t e0 = a + bm[outWord[0][2 * j]], e1 = b + bm[outWord[1][2 * j]];
+            const std::int32_t o0 = a + bm[outWord[0][2 * j + 1]], o1 = b + bm[outWord[1][2 * j + 1]];
+            d[2 * j] = e1 > e0;
+            d[2 * j + 1] = o1 > o0;
+            next[2 * j] = e1 > e0 ? e1 : e0;
+            next[2 * j + 1] = o1 > o0 ? o1 : o0;
         }
-        std::uint64_t d = 0;
-        for (unsigned sNext = 0; sNext < states; ++sNext) {
-            const unsigned p0 = sNext >> 1;
-            const unsigned p1 = p0 | (states >> 1);
-            const std::int32_t m0 = metric[p0] + bm[outWord[sNext][0]];
-            const std::int32_t m1 = metric[p1] + bm[outWord[sNext][1]];
-            if (m1 > m0) {
-                next[sNext] = m1;
-                d |= std::uint64_t{1} << sNext;
-            } else {
-                next[sNext] = m0;
-            }
-        }
-        decisions[t] = d;
-        std::memcpy(metric, next, states * sizeof metric[0]);
+        std::int32_t* swap = metric;
+        metric = next;
+        next = swap;
     }
     std::memset(out, 0, ((nbBits + 31) / 32) * 4);
     unsigned s = 0;   // terminated: the path ends in state 0
     for (unsigned t = steps; t-- > 0;) {
-        const unsigned x = static_cast<unsigned>((decisions[t] >> s) & 1u);
+        const unsigned x = decisions[t][s];
         if (t < nbBits && inBit[s][x]) { out[t >> 5] |= 1u << (t & 31); }
         s = (s >> 1) | (x << (code.k - 2));
     }

@@ -42,7 +42,9 @@ unsigned ItlvDepth(unsigned kind)
     }
 }
 
-ItlvPlace ItlvMap(unsigned kind, unsigned k)
+namespace {
+
+ItlvPlace Place(unsigned kind, unsigned k)
 {
     // 456-bit blocks: bit j = 2((49k) mod 57) + ((k mod 8) div 4), burst by k mod 8.
     const auto bit = static_cast<std::uint8_t>(2 * ((49 * k) % 57) + ((k % 8) / 4));
@@ -52,6 +54,24 @@ ItlvPlace ItlvMap(unsigned kind, unsigned k)
     case BB_ITLV_KIND_FACCH_H: return {static_cast<std::uint8_t>(k % 8 - 4 * ((k % 8) / 6)), bit};
     default:                   return {kHrBurst[k % 228], kHrBit[k % 228]};
     }
+}
+
+struct Maps {
+    ItlvPlace kind[4][456];
+    Maps()
+    {
+        for (unsigned kd = 0; kd < 4; ++kd) {
+            for (unsigned k = 0; k < 456; ++k) { kind[kd][k] = Place(kd, k); }
+        }
+    }
+};
+
+}  // namespace
+
+const ItlvPlace* ItlvMap(unsigned kind)
+{
+    static const Maps maps;   // the unit's wiring, worked out once
+    return maps.kind[kind & 3u];
 }
 
 }  // namespace sim::bb

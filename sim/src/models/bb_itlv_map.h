@@ -10,6 +10,7 @@ struct ItlvPlace { std::uint8_t burst; std::uint8_t bit; };
 
 // Depth of the kind's buffer in burst positions; 0 for an unknown kind.
 unsigned ItlvDepth(unsigned kind);
-ItlvPlace ItlvMap(unsigned kind, unsigned k);
+// The places of the 456 (228) bits of a block of the kind.
+const ItlvPlace* ItlvMap(unsigned kind);
 
 }  // namespace sim::bb

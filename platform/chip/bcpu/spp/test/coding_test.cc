@@ -120,6 +120,50 @@ Channel Packet(unsigned cs)
     return c;
 }
 
+// ---- FACCH: a control block stealing a traffic block (TS 45.003 4.2, 4.3): xCCH coding,
+// interleaved over 8 (full rate) or 6 (half rate) bursts, stealing flags set by the sender.
+Channel Facch(bool half)
+{
+    Channel c{};
+    c.name = half ? "FACCH/H" : "FACCH/F";
+    c.mode = 0;
+    c.itlv = half ? SPP_ITLV_FACCH_H : SPP_ITLV_TCH_F;
+    c.bursts = half ? 6 : 8;
+    c.depth = half ? 6 : 8;
+    c.compareErrors = true;
+    c.make = [half](std::mt19937& rng) {
+        Sample s;
+        std::vector<uint8_t> l2 = RandomBytes(rng, 23);
+        s.bursts.assign((half ? 6 : 8) * kOsmoBurst, 0);
+        const int rc = half ? gsm0503_tch_hr_encode(s.bursts.data(), l2.data(), 23)
+                            : gsm0503_tch_fr_encode(s.bursts.data(), l2.data(), 23, 1);
+        EXPECT_GE(rc, 0);
+        s.in = WordsFromBytes(l2);
+        s.payload = LsbBits(l2, 184);
+        return s;
+    };
+    c.peerDecode = [half](std::vector<int8_t>& sb) {
+        PeerDecode d;
+        uint8_t l2[33] = {};
+        int n = 0, total = 0;
+        const int len = half ? gsm0503_tch_hr_decode(l2, sb.data(), 0, &n, &total)
+                             : gsm0503_tch_fr_decode(l2, sb.data(), 1, 0, &n, &total);
+        d.good = len == 23;
+        d.payload = LsbBits(std::vector<uint8_t>(l2, l2 + 23), 184);
+        d.errors = n;
+        return d;
+    };
+    // The block's even bits ride in the first half of its bursts, which flag it with the upper
+    // flag; its odd bits in the second half, flagged by the lower one (full rate: 4 and 4
+    // bursts, half rate: 4 and 4 of 6, the middle two carrying both).
+    c.flags = [half](unsigned b) {
+        const unsigned even = half ? 4 : 4;
+        const unsigned oddFrom = half ? 2 : 4;
+        return (b < even ? 2u : 0u) | (b >= oddFrom ? 1u : 0u);
+    };
+    return c;
+}
+
 // ---- Full-rate and enhanced full-rate speech (RTP order is the codec order).
 Channel FullRate(bool efr)
 {
@@ -248,6 +292,8 @@ std::vector<Channel> AllChannels()
 {
     std::vector<Channel> all;
     for (unsigned cs = 0; cs < 4; ++cs) { all.push_back(Packet(cs)); }
+    all.push_back(Facch(false));
+    all.push_back(Facch(true));
     all.push_back(FullRate(false));
     all.push_back(FullRate(true));
     all.push_back(HalfRate());
