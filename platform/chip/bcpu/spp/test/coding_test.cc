@@ -309,13 +309,15 @@ protected:
     UINT32 work[SPP_DECODE_WORK_WORDS];
 
     // Deinterleaves and decodes the bursts as the BCPU would.
-    SPP_N_BLOCK_RESULT_T Decode(const Channel& c, const std::vector<int8_t>& bursts, UINT8 usf, std::vector<UINT32>& out)
+    // The block starts at burst position `offset` of the buffer, and wraps at its depth.
+    SPP_N_BLOCK_RESULT_T Decode(const Channel& c, const std::vector<int8_t>& bursts, UINT8 usf, std::vector<UINT32>& out,
+                                UINT8 offset = 0)
     {
         std::vector<UINT8> rx;
-        ToRxBuffer(bursts, c.bursts, 0, c.depth, rx);
+        ToRxBuffer(bursts, c.bursts, offset, c.depth, rx);
         UINT8 soft[456];
         std::fill(std::begin(soft), std::end(soft), 0xA5);
-        spp_DeinterleaveBlock(rx.data(), c.itlv, 0, soft);
+        spp_DeinterleaveBlock(rx.data(), c.itlv, offset, soft);
         out.assign(16, 0xA5A5A5A5u);   // poison: bits the decoder forgot show up
         SPP_N_BLOCK_RESULT_T r;
         spp_DecodeBlock(soft, c.mode, c.kind, c.codecMode, out.data(), usf, work, &r);
@@ -330,10 +332,12 @@ TEST_F(CodingTest, EncoderGivesLibosmocodingsBursts)
         SCOPED_TRACE(c.name);
         for (int n = 0; n < 5; ++n) {
             const Sample s = c.make(rng);
+            const UINT8 offset = static_cast<UINT8>(n * 3 % c.depth);   // blocks wrap around the buffer
             std::vector<UINT32> itlv(c.depth * kTxPosWords, 0);
-            ASSERT_TRUE(spp_EncodeBlock(s.in.data(), c.mode, c.kind, c.codecMode, s.inband, c.itlv, 0, itlv.data()));
+            ASSERT_TRUE(spp_EncodeBlock(s.in.data(), c.mode, c.kind, c.codecMode, s.inband, c.itlv, offset, itlv.data()));
             for (unsigned b = 0; b < c.bursts; ++b) {
-                const std::vector<uint8_t> ours = TxPositionAsBurst(&itlv[b * kTxPosWords], c.flags(b));
+                const unsigned pos = (offset + b) % c.depth;
+                const std::vector<uint8_t> ours = TxPositionAsBurst(&itlv[pos * kTxPosWords], c.flags(b));
                 const std::vector<uint8_t> peer(s.bursts.begin() + b * kOsmoBurst, s.bursts.begin() + (b + 1) * kOsmoBurst);
                 ASSERT_EQ(ours, peer) << "burst " << b;
             }
@@ -354,7 +358,7 @@ TEST_F(CodingTest, DecoderRecoversLibosmocodingsBlocksCleanAndWithNoise)
                 SCOPED_TRACE(sigma);
                 std::vector<int8_t> soft = Soften(s.bursts, 100, sigma, rng);
                 std::vector<UINT32> out;
-                const SPP_N_BLOCK_RESULT_T r = Decode(c, soft, s.usf, out);
+                const SPP_N_BLOCK_RESULT_T r = Decode(c, soft, s.usf, out, static_cast<UINT8>(n % c.depth));
                 const PeerDecode peer = c.peerDecode(soft);
                 ASSERT_EQ(r.Bfi == SPP_BFI_GOOD, peer.good);
                 if (sigma == 0.0) { ASSERT_EQ(r.Bfi, SPP_BFI_GOOD); }
