@@ -6,7 +6,7 @@
 // Bit formats shared with the units:
 // - packed bits: 32-bit words, the first bit in bit 0 of the first word;
 // - soft bits: one byte each, bit 7 the hard decision (1 = bit 1), bits 0-6 the confidence;
-// - a convolutional code: constraint length K (5 or 7), n outputs per input bit (1-6), each
+// - a convolutional code: constraint length K (4 to 7), n outputs per input bit (1-6), each
 //   output one of the unit's eight polynomial registers (selector j at bits 3j-3j+2 of
 //   polySel); a polynomial holds the coefficient of D^k in bit k, and the value 0 stands for the
 //   systematic output (the input bit itself). A recursive code feeds the register back through
