@@ -1,8 +1,9 @@
 // Decodes xCCH, CS-1 and TCH/FS blocks from the same noisy bursts with the BCPU's decoder (on
 // the accelerator models) and with libosmocoding's, and prints blocks per second and the ratio.
 //   bcpu_bench               timed run of both, one second per decoder and channel
-//   bcpu_bench ours|osmo N   exactly N decodes of each channel, for guest-instruction counts
-//                            (qemu-insn/count: run with N and with 0, divide the difference)
+//   bcpu_bench ours|osmo N [channel]   exactly N decodes of each channel (or of channel 0-2
+//                            only), for guest-instruction counts (qemu-insn/count: run with N
+//                            and with 0, divide the difference)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,11 +125,13 @@ int main(int argc, char** argv)
                            {"TCH/FS", Peer::Fr, 8, 0x04, SPP_ITLV_TCH_F, {}, {}}};
     for (Channel& c : channels) { Prepare(c, rng); }
 
-    if (argc == 3) {
+    if (argc == 3 || argc == 4) {
         const bool ours = std::string(argv[1]) == "ours";
         const unsigned n = static_cast<unsigned>(std::stoul(argv[2]));
-        for (const Channel& c : channels) {
-            for (unsigned i = 0; i < n; ++i) { ours ? DecodeOurs(c, i) : DecodeOsmo(c, i); }
+        const int only = argc == 4 ? std::stoi(argv[3]) : -1;
+        for (int ch = 0; ch < 3; ++ch) {
+            if (only >= 0 && ch != only) { continue; }
+            for (unsigned i = 0; i < n; ++i) { ours ? DecodeOurs(channels[ch], i) : DecodeOsmo(channels[ch], i); }
         }
         std::printf("%u decodes of each channel by %s (sink %u)\n", n, ours ? "the BCPU decoder" : "libosmocoding", g_sink);
         return 0;
