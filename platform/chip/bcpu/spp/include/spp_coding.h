@@ -51,7 +51,8 @@ constexpr UINT32 SPP_DECODE_WORK_WORDS = 96;
 
 // Decodes one deinterleaved block (456 soft bits, 228 for half-rate speech) into outBlock
 // (at most 14 words). usf: the uplink state flag decoded beforehand, placed at the start of a
-// CS-2 to CS-4 block. A type with no decoding path reports a bad block.
+// CS-2 to CS-4 block (255, not decoded: the block's own precoded USF bits are read instead).
+// A type with no decoding path reports a bad block.
 extern "C" void spp_DecodeBlock(const UINT8* softBits, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT32* outBlock,
                                 UINT8 usf, UINT32* work, SPP_N_BLOCK_RESULT_T* result);
 

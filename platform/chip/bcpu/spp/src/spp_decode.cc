@@ -55,13 +55,32 @@ UINT8 DecodeCs1(Work& w, UINT32* out)
 
 // CS-2 to CS-4: the caller's USF in place of the precoded one, the data from the coder's bit
 // skip on; 16 parity bits sent inverted.
+// The USF whose precoding is nearest to the block's precoded bits.
+UINT8 NearestUsf(UINT8 type, UINT32 precoded)
+{
+    UINT8 best = 0;
+    int bestDistance = 99;
+    for (UINT8 usf = 0; usf < 8; ++usf) {
+        const UINT32 code = type == SPP_CS_CS4 ? g_sppUsfCs4[usf] : g_sppUsfCs23[usf];
+        const int distance = __builtin_popcount(code ^ precoded);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = usf;
+        }
+    }
+    return best;
+}
+
 UINT8 DecodePacket(UINT8 type, const UINT32* coded, UINT8 usf, Work& w, UINT32* out)
 {
     const UINT32 skip = type == SPP_CS_CS4 ? 12 : 6;
     const UINT32 codedData = (type == SPP_CS_CS4 ? 456 : g_sppCsConvParam[type].inBits) - skip - 16;
     const UINT32 blockBits = 3 + codedData;
+    // A USF the caller could not decode (255) is read from the block's own precoded bits, so
+    // that a failed USF decision does not also lose a block that decoded well.
+    if (usf > 7) { usf = NearestUsf(type, coded[0] & ((1u << skip) - 1u)); }
     spp_ClearBits(w.block, blockBits + 16);
-    w.block[0] = usf & 7u;
+    w.block[0] = usf;
     spp_CopyBits(w.block, 3, coded, skip, codedData + 16);
     const UINT8 bfi = CrcIs(type, w.block, static_cast<UINT16>(blockBits), 0xFFFF) ? SPP_BFI_GOOD : SPP_BFI_BAD;
     Output(out, w.block, blockBits);

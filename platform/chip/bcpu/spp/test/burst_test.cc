@@ -6,7 +6,11 @@
 #include <random>
 
 extern "C" {
+#include <osmocom/core/conv.h>
+#include <osmocom/core/crc16gen.h>
 #include <osmocom/coding/gsm0503_coding.h>
+#include <osmocom/coding/gsm0503_parity.h>
+extern const struct osmo_conv_code gsm0503_tch_axs_sid_update;
 }
 
 #include "osmo_peer.h"
@@ -100,6 +104,33 @@ TEST_F(BurstTest, SchDecodesLibosmocodingsBurstsAndReportsABadCrc)
         ours[0] ^= 0x80; ours[2] ^= 0x80; ours[3] ^= 0x80; ours[5] ^= 0x80; ours[6] ^= 0x80; ours[7] ^= 0x80;
         for (UINT8& s : ours) { s |= 0x7F; }
         spp_DecodeCodingType(SPP_CS_SCH, ours, out, 0, work, &r);
+        EXPECT_EQ(r.Bfi, SPP_BFI_BAD);
+    }
+}
+
+TEST_F(BurstTest, AmrSidUpdateAndRatscchBlocksDecodeLibosmocoresCoding)
+{
+    // The 35 bits with their 14-bit CRC and the rate-1/4 code, as libosmocore codes them.
+    std::mt19937 rng(9);
+    for (UINT8 type : {SPP_CS_AFS_SID_UPDATE, SPP_CS_AFS_RATSCCH, SPP_CS_AHS_SID_UPDATE, SPP_CS_AHS_RATSCCH_DATA}) {
+        SCOPED_TRACE(int(type));
+        uint8_t bits[49], coded[212];
+        for (unsigned i = 0; i < 35; ++i) { bits[i] = rng() & 1u; }
+        osmo_crc16gen_set_bits(&gsm0503_amr_crc14, bits, 35, bits + 35);
+        ASSERT_EQ(osmo_conv_encode(&gsm0503_tch_axs_sid_update, bits, coded), 212);
+        std::vector<int8_t> soft = Soften(std::vector<uint8_t>(coded, coded + 212), 100, 45.0, rng);
+        UINT8 ours[212];
+        for (unsigned i = 0; i < 212; ++i) { ours[i] = ToSoft(soft[i]); }
+        UINT32 out[2] = {0xA5A5A5A5u, 0xA5A5A5A5u};
+        SPP_N_BLOCK_RESULT_T r;
+        spp_DecodeCodingType(type, ours, out, 0, work, &r);
+        EXPECT_EQ(r.Bfi, SPP_BFI_GOOD);
+        EXPECT_EQ(r.BitTotal, 212);
+        EXPECT_EQ(Bits(out, 0, 35), std::vector<uint8_t>(bits, bits + 35));
+        bits[3] ^= 1u;   // a block whose CRC no longer matches
+        ASSERT_EQ(osmo_conv_encode(&gsm0503_tch_axs_sid_update, bits, coded), 212);
+        for (unsigned i = 0; i < 212; ++i) { ours[i] = coded[i] ? 0xE0 : 0x60; }
+        spp_DecodeCodingType(type, ours, out, 0, work, &r);
         EXPECT_EQ(r.Bfi, SPP_BFI_BAD);
     }
 }
@@ -240,6 +271,34 @@ TEST_F(BurstTest, PacketBlocksBeginWithTheUsfDecodedBeforeTheBlock)
     spp_DecodeBlock(soft, 1 << SPP_MODE_CS_SHIFT, 0, 0, out, 2, work, &r);
     EXPECT_EQ(r.Bfi, SPP_BFI_BAD);
     EXPECT_EQ(out[0] & 7u, 2u);
+}
+
+TEST_F(BurstTest, PacketBlockWhoseUsfWasNotDecodedTakesItsOwnPrecodedUsf)
+{
+    std::mt19937 rng(10);
+    for (UINT16 cs : {1, 2, 3}) {
+        SCOPED_TRACE(cs);
+        const unsigned bytes = cs == 1 ? 34 : cs == 2 ? 40 : 54;
+        std::vector<uint8_t> l2 = RandomBytes(rng, bytes);
+        l2[0] = static_cast<uint8_t>((l2[0] & ~7u) | 6u);
+        l2[bytes - 1] &= cs == 1 ? 0x7F : cs == 2 ? 0x07 : 0x7F;
+        std::vector<UINT32> in = WordsFromBytes(l2);
+        UINT32 itlv[16] = {};
+        const UINT16 mode = static_cast<UINT16>(cs << SPP_MODE_CS_SHIFT);
+        ASSERT_TRUE(spp_EncodeBlock(in.data(), mode, 0, 0, 0, SPP_ITLV_BLOCK, 0, itlv));
+        std::vector<UINT8> rx(4 * kRxPos, 0);
+        for (unsigned b = 0; b < 4; ++b) {
+            for (unsigned i = 0; i < 114; ++i) { rx[b * kRxPos + i] = GetBit(&itlv[4 * b], i) ? 0xE0 : 0x60; }
+        }
+        UINT8 soft[456];
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_BLOCK, 0, soft);
+        soft[0] ^= 0x80;   // one precoded USF bit wrong: still nearest to USF 6
+        UINT32 out[14];
+        SPP_N_BLOCK_RESULT_T r;
+        spp_DecodeBlock(soft, mode, 0, 0, out, 255, work, &r);
+        EXPECT_EQ(r.Bfi, SPP_BFI_GOOD);
+        EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + bytes), l2);
+    }
 }
 
 TEST_F(BurstTest, CodingTypeFollowsTheModeByteCodingSchemeAndFrameKind)
