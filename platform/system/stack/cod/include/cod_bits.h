@@ -53,6 +53,7 @@ const TEDKnownIE* EDFindKnownIE(UINT8 IEI, const TEDKnownIE* KnownIEs, int Array
 
 // Advances *CurrentOffset past the IE that starts there and returns 1; returns 0, offset
 // unchanged, when the IE's size cannot be told (IEI 0x00 to 0x0F unknown to the table).
+// An unknown IEI 0x80 or above is one octet, one from 0x10 to 0x7F a TLV.
 // Reads up to two octets from the offset: the caller guarantees they are in the buffer.
 int EDSkipKnownIE(const UINT8* Source, long* CurrentOffset, const TEDKnownIE* KnownIEs,
                   int ArraySize);

@@ -12,9 +12,16 @@ long IeBitsAt(const UINT8* source, long offset, long end, const TEDKnownIE* know
     const UINT8 iei = static_cast<UINT8>(EDBitsToInt(source, offset, 8));
     const TEDKnownIE* known = EDFindKnownIE(iei, knownIes, count);
     if (known == nullptr) {
-        return (iei & 0xF0) != 0 ? 8 : -1;  // an unknown IEI 0x10 or above is one octet
-    }
-    if (known->Length > 0) {
+        // TS 24.007 11.2.4: an unknown IEI with bits 5 to 8 all 0 must be understood (it
+        // cannot be sized); any other with bit 8 set is one octet (type 1 or 2), without
+        // it a TLV (new IEs of the non-imperative part are type 4).
+        if ((iei & 0xF0) == 0) {
+            return -1;
+        }
+        if ((iei & 0x80) != 0) {
+            return 8;
+        }
+    } else if (known->Length > 0) {
         return known->Length;
     }
     if (end - offset < 16) {

@@ -63,7 +63,8 @@ struct SkipCase {
     long offsetAfter;
 };
 const SkipCase kSkipCases[] = {
-    {"unknown 0x35 is one octet", "35 00", 1, 8},
+    {"unknown 0xB5 (bit 8 set) is one octet", "b5 00", 1, 8},
+    {"unknown 0x38 (bit 8 clear) is a TLV", "38 01 e0 00", 1, 24},
     {"unknown 0x0E cannot be sized", "0e 00", 0, 0},
     {"type 2 0xA1 is one octet", "a1 00", 1, 8},
     {"half-octet 0x8C is one octet", "8c 00", 1, 8},
@@ -95,7 +96,8 @@ struct ScanCase {
 };
 const ScanCase kScanCases[] = {
     {"found at once", "73 01 00", 0x73, 8, kStops, 0x73, 0},
-    {"found after an unknown IE", "35 73 01 00", 0x73, 8, kStops, 0x73, 8},
+    {"found after an unknown one-octet IE", "b5 73 01 00", 0x73, 8, kStops, 0x73, 8},
+    {"found after an unknown TLV whose length looks like an IEI", "38 01 73 73 01 00", 0x73, 8, kStops, 0x73, 24},
     {"half-octet IE by its nibble", "d3 62", 0xD, 4, kStops + 1, 0xD, 0},
     {"absent, later sibling stops the scan", "62 00", 0x73, 8, kStops, ED_IE_ABSENT, 0},
     {"half-octet stop compares the whole octet", "d3", 0x7, 4, kStops, ED_IE_ABSENT, 0},
