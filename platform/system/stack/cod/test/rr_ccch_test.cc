@@ -1,5 +1,5 @@
 // IMMEDIATE ASSIGNMENT family through the CCCH dispatcher, from captured blocks
-// (/work/shared/corpus rr_ccch.tsv; values as tshark 4.0 reads them) and from the
+// (the corpus rows of CCCH messages; values as tshark 4.0 reads them) and from the
 // TS 44.018 layout for the cases no capture shows.
 #include "cod_results.h"
 #include "cod_sets.h"

@@ -1,5 +1,5 @@
-// Dedicated-mode RR messages through the DchD dispatcher: captured rows of
-// /work/shared/corpus rr_dedicated.tsv and messages built from the TS 44.018 layout (their
+// Dedicated-mode RR messages through the DchD dispatcher: captured messages (the corpus
+// rows of dedicated-mode RR) and messages built from the TS 44.018 layout (their
 // fields as tshark 4.0 reads them).
 #include "cod_results.h"
 #include "cod_sets.h"

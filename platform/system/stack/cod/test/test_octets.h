@@ -30,3 +30,18 @@ inline long BitsOf(const std::vector<UINT8>& octets)
 {
     return static_cast<long>(octets.size() * 8);
 }
+
+// Fills an octet-string record {value, usedBits} or a fixed array from hex text.
+template <typename String>
+void SetString(String& string, std::string_view hex)
+{
+    const auto octets = Octets(hex);
+    for (size_t i = 0; i < octets.size() && i < sizeof string.value; ++i) string.value[i] = octets[i];
+    string.usedBits = static_cast<INT32>(8 * octets.size());
+}
+template <size_t N>
+void SetArray(UINT8 (&array)[N], std::string_view hex)
+{
+    const auto octets = Octets(hex);
+    for (size_t i = 0; i < N && i < octets.size(); ++i) array[i] = octets[i];
+}

@@ -1,5 +1,5 @@
-// Debian's tshark as an independent reader of our octets: a one-packet GSMTAP pcap is
-// written to a temporary file and tshark prints the fields asked for.
+// Debian's tshark as an independent reader of our octets: the packets are written as GSMTAP
+// into a temporary pcap, tshark reads it once and prints the fields asked for.
 #pragma once
 
 #include "cs_types.h"
@@ -8,11 +8,35 @@
 #include <string>
 #include <vector>
 
-enum class Gsmtap { Agch, Pch, Dtap, Pacch };
+enum class Gsmtap { Agch, Pch, Dtap, DtapUplink, Pacch };
 
 bool TsharkAvailable();
 
 // Field name -> its values in the order tshark shows them, joined by ','; fields tshark did
 // not show are missing from the map.
-std::map<std::string, std::string> TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload,
-                                                const std::vector<std::string>& fields);
+using TsharkReading = std::map<std::string, std::string>;
+
+struct TsharkPacket {
+    Gsmtap encap;
+    std::vector<UINT8> payload;
+};
+
+// One reading per packet, in order (stateless dissectors only: DTAP, CCCH).
+std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
+                                              const std::vector<std::string>& fields);
+
+TsharkReading TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload, const std::vector<std::string>& fields);
+
+// Our reading of a message as (tshark field name, value as tshark prints it) pairs.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+struct PeerCheck {
+    std::string what;
+    Gsmtap encap;
+    std::vector<UINT8> octets;
+    Fields ours;
+};
+
+// tshark reads all packets in one run; each of our fields must be among tshark's with the
+// same value (skipped where tshark is not installed).
+void ExpectTsharkReadsTheSame(const std::vector<PeerCheck>& checks);

@@ -1,5 +1,5 @@
-// Our decoders against Debian's tshark on the same octets: the captured rows of
-// /work/shared/corpus and the messages built from the 3GPP layouts in the other tests.
+// Our decoders against Debian's tshark on the same octets: captured messages (rows named
+// for the project corpus) and the messages built from the 3GPP layouts in the other tests.
 #include "cod_mm_csn.h"
 #include "cod_sets.h"
 #include "test_octets.h"
