@@ -5,15 +5,11 @@
 #pragma once
 
 #include "cod_ia_rest.h"
+#include "cod_octet_string.h"
 #include "cod_rr_ies.h"
 #include "cod_rrd_csn.h"
 #include "cs_types.h"
 
-template <int Octets>
-struct c_OctetString {
-    UINT8 value[Octets];
-    INT32 usedBits;
-};
 
 using c_IMM_ASS_MobAlloc = c_OctetString<8>;
 struct c_IMM_ASS {

@@ -1,9 +1,10 @@
-// The decoded-message sets of RR and their dispatchers: a received message is recognised by
+// The decoded-message sets of RR and MM and their dispatchers: a received message is recognised by
 // its protocol discriminator and message type and decoded into its member of the set.
 // A set's member is valid from a dispatch that returned 0 or more until the next dispatch
 // into the same set; a failed decode leaves Type set and the member partly filled.
 #pragma once
 
+#include "cod_mm_dl_msgs.h"
 #include "cod_rr_msgs.h"
 #include "cs_types.h"
 
@@ -53,17 +54,80 @@ struct TDchD_Data {
     } Data;
 };
 
+// Mobility management (PD 5), GPRS mobility management (PD 8) and GPRS test mode (PD 15).
+enum TmmDl_Type : INT32 {
+    ID_mmDl_Unrecognized = 0,
+    ID_mmDl_ATTACH_ACCEPT = 1,
+    ID_mmDl_ATTACH_REJECT = 2,
+    ID_mmDl_DETACH_REQUEST_MT = 3,
+    ID_mmDl_DETACH_ACCEPT = 4,
+    ID_mmDl_PTMSI_REALLOCATION_COMMAND = 5,
+    ID_mmDl_AUTHENTICATION_AND_CIPHERING_REQUEST = 6,
+    ID_mmDl_AUTHENTICATION_AND_CIPHERING_REJECT = 7,
+    ID_mmDl_PIDENTITY_REQUEST = 8,
+    ID_mmDl_RAU_ACCEPT = 9,
+    ID_mmDl_RAU_REJECT = 10,
+    ID_mmDl_PSTATUS = 11,
+    ID_mmDl_GMM_INFORMATION = 12,
+    ID_mmDl_GPRS_TEST_MODE_CMD = 13,
+    ID_mmDl_AUTHENTICATION_REJECT = 14,
+    ID_mmDl_AUTHENTICATION_REQUEST = 15,
+    ID_mmDl_CM_SERVICE_ACCEPT = 16,
+    ID_mmDl_CM_SERVICE_REJECT = 17,
+    ID_mmDl_ABORT = 18,
+    ID_mmDl_IDENTITY_REQUEST = 19,
+    ID_mmDl_LOCATION_UPDATE_ACCEPT = 20,
+    ID_mmDl_LOCATION_UPDATE_REJECT = 21,
+    ID_mmDl_MM_INFORMATION = 22,
+    ID_mmDl_TMSI_REALLOCATION_COMMAND = 23,
+};
+
+struct TmmDl_Data {
+    TmmDl_Type Type;
+    INT32 ProtocolDiscriminator;
+    INT32 MessageType;
+    union {
+        c_ATTACH_ACCEPT fld_c_ATTACH_ACCEPT;
+        c_ATTACH_REJECT fld_c_ATTACH_REJECT;
+        c_DETACH_REQUEST_MT fld_c_DETACH_REQUEST_MT;
+        c_DETACH_ACCEPT fld_c_DETACH_ACCEPT;
+        c_PTMSI_REALLOCATION_COMMAND fld_c_PTMSI_REALLOCATION_COMMAND;
+        c_AUTHENTICATION_AND_CIPHERING_REQUEST fld_c_AUTHENTICATION_AND_CIPHERING_REQUEST;
+        c_AUTHENTICATION_AND_CIPHERING_REJECT fld_c_AUTHENTICATION_AND_CIPHERING_REJECT;
+        c_PIDENTITY_REQUEST fld_c_PIDENTITY_REQUEST;
+        c_RAU_ACCEPT fld_c_RAU_ACCEPT;
+        c_RAU_REJECT fld_c_RAU_REJECT;
+        c_PSTATUS fld_c_PSTATUS;
+        c_GMM_INFORMATION fld_c_GMM_INFORMATION;
+        c_GPRS_TEST_MODE_CMD fld_c_GPRS_TEST_MODE_CMD;
+        c_AUTHENTICATION_REJECT fld_c_AUTHENTICATION_REJECT;
+        c_AUTHENTICATION_REQUEST fld_c_AUTHENTICATION_REQUEST;
+        c_CM_SERVICE_ACCEPT fld_c_CM_SERVICE_ACCEPT;
+        c_CM_SERVICE_REJECT fld_c_CM_SERVICE_REJECT;
+        c_ABORT fld_c_ABORT;
+        c_IDENTITY_REQUEST fld_c_IDENTITY_REQUEST;
+        c_LOCATION_UPDATE_ACCEPT fld_c_LOCATION_UPDATE_ACCEPT;
+        c_LOCATION_UPDATE_REJECT fld_c_LOCATION_UPDATE_REJECT;
+        c_MM_INFORMATION fld_c_MM_INFORMATION;
+        c_TMSI_REALLOCATION_COMMAND fld_c_TMSI_REALLOCATION_COMMAND;
+        UINT8 Dummy;
+    } Data;
+};
+
 extern "C" {
 // buffer holds the whole message (CCCH messages from the L2 pseudo length octet), bitLen
 // bits. Returns the decoder's result (bits consumed or a negative coder result), -2 with
 // Type 0 for a message not in the set, -7 with Type 0 when the header itself is cut.
 long rrd_SetDecode_Ccch(const UINT8* buffer, TCcch_Data* data, long bitLen);
 long rrd_SetDecode_DchD(const UINT8* buffer, TDchD_Data* data, long bitLen);
+long mm_SetDecode_mmDl(const UINT8* buffer, TmmDl_Data* data, long bitLen);
 
 // Selects the member: nothing happens when Type already has that value; otherwise the set
 // is freed (Type 0), Type is set and the member cleared.
 void SETPRESENT_TCcch_Data(TCcch_Data* sp, TCcch_Type toBeSetPresent);
 void SETPRESENT_TDchD_Data(TDchD_Data* sp, TDchD_Type toBeSetPresent);
+void SETPRESENT_TmmDl_Data(TmmDl_Data* sp, TmmDl_Type toBeSetPresent);
 void FREE_TCcch_Data(TCcch_Data* sp);
 void FREE_TDchD_Data(TDchD_Data* sp);
+void FREE_TmmDl_Data(TmmDl_Data* sp);
 }

@@ -33,6 +33,9 @@ int BodyReader::Read(const MandatoryField& field, size_t row)
         valueAt = offset_ + 8;
         valueBits = 8 * octets;
         advance = 8 + valueBits;
+    } else if (field.shape == Shape::Rest) {
+        valueBits = end_ - offset_;
+        advance = valueBits;
     }
     if (end_ - valueAt < valueBits || end_ - offset_ < advance) {
         cod_TraceError(Site(site_, row, CodTrace::TooShort), CodTrace::TooShort, field.name);
@@ -51,7 +54,7 @@ int BodyReader::Dropped(const OptionalIe& ie, size_t row, bool cut)
     const CodTrace text = cut ? CodTrace::TooShort : CodTrace::ErrorDecoding;
     cod_TraceError(Site(site_, kOptionalRowBase + row, text), text, ie.name);
     PresenceOf(ie) = 0;
-    return ie.required != nullptr ? COD_ERR_COND_IE_BAD : 0;
+    return ie.cutFailure;
 }
 
 int BodyReader::Read(std::span<const OptionalIe> ies, const TEDTLVSkipItem* stops, size_t i)
@@ -112,6 +115,13 @@ int BodyReader::CheckConditions(std::span<const OptionalIe> ies) const
         }
     }
     return 0;
+}
+
+bool BodyReader::SkipToEnd()
+{
+    // No IEI equals -1: the scan passes over every IE and stops only at the end (-4).
+    return EDGetIE(-1, 8, buffer_, &offset_, end_, KnownL3IEs, KNOWN_L3_IES_SEARCHED, nullptr) ==
+           COD_ERR_END_WITHOUT_STOP;
 }
 
 long DecodeBody(const BodySpec& body, const UINT8* buffer, long offset, void* message, long length)

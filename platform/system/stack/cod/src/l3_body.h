@@ -16,7 +16,7 @@ namespace l3 {
 // it read (anything else is a failure).
 using IeDecoder = long (*)(const UINT8* buffer, long offset, void* message, long bits);
 
-enum class Shape : UINT8 { Fixed, Lv };
+enum class Shape : UINT8 { Fixed, Lv, Rest };
 
 // A mandatory field. Fixed: `width` bits at the offset plus `skip` (4 for the low half of a
 // nibble pair), then the offset moves on by `advance`. Lv: a length octet and minOctets to
@@ -50,6 +50,11 @@ constexpr MandatoryField Lv(const char* name, IeDecoder decode, UINT16 minOctets
 {
     return {name, decode, Shape::Lv, 0, 0, 0, minOctets, maxOctets, COD_ERR_TOO_SHORT};
 }
+// Everything up to the end of the message, decoded as one value.
+constexpr MandatoryField Rest(const char* name, IeDecoder decode)
+{
+    return {name, decode, Shape::Rest, 0, 0, 0, 0, 0, COD_ERR_TOO_SHORT};
+}
 // A field of a shape the message picks itself (a conditional IE without IEI).
 constexpr MandatoryField ConditionalFixed(const char* name, IeDecoder decode, UINT8 bits)
 {
@@ -70,24 +75,38 @@ struct OptionalIe {
     UINT16 present;  // offset of the presence flag in the message record
     IeDecoder decode;  // nullptr: checked and passed over
     bool (*required)(const void* message);
+    int cutFailure;    // 0: an IE cut by the end or undecodable is dropped; else the result
 };
 
 constexpr OptionalIe Tv(const char* name, UINT8 iei, UINT16 octets, UINT16 present, IeDecoder decode)
 {
-    return {name, iei, Format::Tv, UINT16(8 * octets), UINT16(8 * octets), present, decode, nullptr};
+    return {name, iei, Format::Tv, UINT16(8 * octets), UINT16(8 * octets), present, decode, nullptr, 0};
 }
 constexpr OptionalIe HalfTv(const char* name, UINT8 iei, UINT16 present, IeDecoder decode)
 {
-    return {name, iei, Format::HalfTv, 4, 4, present, decode, nullptr};
+    return {name, iei, Format::HalfTv, 4, 4, present, decode, nullptr, 0};
 }
 constexpr OptionalIe Tlv(const char* name, UINT8 iei, UINT16 minOctets, UINT16 maxOctets, UINT16 present,
                          IeDecoder decode)
 {
-    return {name, iei, Format::Tlv, UINT16(8 * minOctets), UINT16(8 * maxOctets), present, decode, nullptr};
+    return {name, iei, Format::Tlv, UINT16(8 * minOctets), UINT16(8 * maxOctets), present, decode, nullptr, 0};
 }
+// A type-2 IE: the IEI alone, which only sets the presence flag.
+constexpr OptionalIe T(const char* name, UINT8 iei, UINT16 present)
+{
+    return Tv(name, iei, 0, present, nullptr);
+}
+// A conditional IE that is cut or cannot be decoded fails the message (-8).
 constexpr OptionalIe Conditional(OptionalIe ie, bool (*required)(const void* message))
 {
     ie.required = required;
+    ie.cutFailure = COD_ERR_COND_IE_BAD;
+    return ie;
+}
+// An optional IE whose loss fails the message with `failure` instead of being dropped.
+constexpr OptionalIe FailsWhenCut(OptionalIe ie, int failure)
+{
+    ie.cutFailure = failure;
     return ie;
 }
 
@@ -126,6 +145,8 @@ public:
     [[nodiscard]] int Read(std::span<const OptionalIe> ies, const TEDTLVSkipItem* stops, size_t i);
     // Presence of each conditional IE against its condition, in message order.
     [[nodiscard]] int CheckConditions(std::span<const OptionalIe> ies) const;
+    // Passes over the IEs left before the end; false when one cannot be sized.
+    [[nodiscard]] bool SkipToEnd();
 
     long Offset() const { return offset_; }
     long End() const { return end_; }
@@ -187,6 +208,18 @@ long NonZero(const UINT8* buffer, long offset, void* message, long bits)
     return bits;
 }
 
+// A fixed octet array filled whole; -1 for any other length.
+template <auto... Path>
+long Array(const UINT8* buffer, long offset, void* message, long bits)
+{
+    auto& array = cod::MemberOf<Path...>(message);
+    if (bits != static_cast<long>(sizeof array) * 8) {
+        return -1;
+    }
+    EDCopyBits(array, 0, buffer, offset, bits);
+    return bits;
+}
+
 // An octet string {value, usedBits}; -1 when longer than value.
 template <auto... Path>
 long Octets(const UINT8* buffer, long offset, void* message, long bits)
@@ -201,3 +234,15 @@ long Octets(const UINT8* buffer, long offset, void* message, long bits)
 }
 
 }  // namespace l3
+
+// Defines DECODE_BODY_c_M over the table Body and DECODE_c_M behind a header of HeaderBits
+// (extern "C" names cannot come from a template).
+#define L3_DEFINE_DECODERS(M, Body, HeaderBits)                                                        \
+    extern "C" long DECODE_BODY_c_##M(const UINT8* Buffer, long BitOffset, c_##M* Destin, long Length) \
+    {                                                                                                  \
+        return l3::DecodeBody(Body, Buffer, BitOffset, Destin, Length);                                \
+    }                                                                                                  \
+    extern "C" long DECODE_c_##M(const UINT8* Buffer, long BitOffset, c_##M* Destin, long Length)      \
+    {                                                                                                  \
+        return l3::WithHeader<HeaderBits, c_##M, DECODE_BODY_c_##M>(Buffer, BitOffset, Destin, Length); \
+    }
