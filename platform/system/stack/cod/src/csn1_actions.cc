@@ -206,4 +206,14 @@ void RunEncodeValue(const TCSN1Action& self, TCSN1Context& ctx)
     Push(ctx, &kEmit, encode.Width, CSN1_OPT_ALL_AT_ONCE);
 }
 
+void RunMatchValue(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& match = static_cast<const MatchValue&>(self);
+    if (!Remain(ctx, match.Width) || static_cast<UINT32>(EDBitsToInt(ctx.Buffer, ctx.CurrOfs, match.Width)) != match.Value) {
+        Fail(ctx);
+        return;
+    }
+    ctx.CurrOfs += match.Width;
+}
+
 }  // namespace csn1

@@ -77,6 +77,12 @@ struct EncodeValue : TCSN1Action {
     bool (*Value)(const void* record, INT32 index, UINT32* value);
 };
 
+// Width bits equal to Value.
+struct MatchValue : TCSN1Action {
+    INT32 Width;
+    UINT32 Value;
+};
+
 constexpr INT32 kStartMarkTag = 1;
 
 void RunAnyBits(const TCSN1Action&, TCSN1Context& ctx);
@@ -98,5 +104,6 @@ void RunTagScope(const TCSN1Action& self, TCSN1Context& ctx);
 void RunOctetPadding(const TCSN1Action& self, TCSN1Context& ctx);
 void RunPredicate(const TCSN1Action& self, TCSN1Context& ctx);
 void RunEncodeValue(const TCSN1Action& self, TCSN1Context& ctx);
+void RunMatchValue(const TCSN1Action& self, TCSN1Context& ctx);
 
 }  // namespace csn1

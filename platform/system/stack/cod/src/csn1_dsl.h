@@ -33,6 +33,12 @@ inline constexpr TCSN1ActionStandardPush Seq{{CSN1ActionFunction_StandardPush}, 
 template <INT32 N>
 inline constexpr Repeat Bits{{RunRepeat}, &kAnyBit, N, CSN1_OPT_ALL_AT_ONCE};
 
+// A fixed pattern: Width bits equal to Value; Octet<V> an octet.
+template <INT32 Width, UINT32 Value>
+inline constexpr MatchValue Match{{RunMatchValue}, Width, Value};
+template <UINT8 Value>
+inline constexpr auto& Octet = Match<8, Value>;
+
 // < item > * N
 template <const auto& Item, INT32 N>
 inline constexpr Repeat Times{{RunRepeat}, &Item, N, 0};
@@ -78,6 +84,11 @@ inline constexpr ExitField kCapturingExitOf{{RunExitField}, Id, Tag, Width};
 template <INT32 Id, INT32 Width, INT32 Tag>
 inline constexpr TCSN1ActionEnterField CapturedField{
     {CSN1ActionFunction_EnterField}, &kCapturingExitOf<Id, Width, Tag>, Id, &Bits<Width>};
+
+// A recorded field of any content whose last Width bits are kept as user tag Tag.
+template <INT32 Id, INT32 Width, INT32 Tag, const auto& Content>
+inline constexpr TCSN1ActionEnterField CapturedFieldOf{
+    {CSN1ActionFunction_EnterField}, &kCapturingExitOf<Id, Width, Tag>, Id, &Content};
 
 // < item > * (val(Tag) + Add)
 template <const auto& Item, INT32 Tag, INT32 Add>

@@ -23,7 +23,8 @@ bool Extract(const Structure& structure, const TCSN1Context& ctx, void* record)
                              i + 1 < count ? stack.fields[i + 1].pos : ctx.CurrOfs,
                              ctx.End,
                              opening.index,
-                             opening.parent != nullptr ? opening.parent->index : 0};
+                             opening.parent != nullptr ? opening.parent->index : 0,
+                             &opening};
         for (const Binding& binding : structure.bindings) {
             if (binding.fieldId == opening.fieldId && !binding.store(record, view)) {
                 cod_TraceError(kSiteFieldDoesNotFit, CodTrace::ErrorDecoding, structure.name);

@@ -20,6 +20,7 @@ struct FieldView {
     INT32 end;          // end of the bits that were decoded
     INT32 index;        // occurrence under its parent
     INT32 parentIndex;  // occurrence of the parent (0 at the top level)
+    const TCSN1FieldElement* record;  // the opening record, for its enclosing fields
 
     // width bits from pos; bits at or beyond end read as 0.
     UINT32 Read(INT32 width) const
@@ -28,6 +29,17 @@ struct FieldView {
         return static_cast<UINT32>(EDBitsToInt(buffer, pos, available)) << (width - available);
     }
 };
+
+// Occurrence of the nearest enclosing field fieldId (0 when there is none).
+inline INT32 IndexOfEnclosing(const FieldView& f, INT32 fieldId)
+{
+    for (const TCSN1FieldElement* up = f.record->parent; up != nullptr; up = up->parent) {
+        if (up->fieldId == fieldId) {
+            return up->index;
+        }
+    }
+    return 0;
+}
 
 // Stores a field occurrence into the record; false when it does not fit the record.
 using StoreFn = bool (*)(void* record, const FieldView& field);
