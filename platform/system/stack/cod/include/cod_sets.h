@@ -1,9 +1,10 @@
-// The decoded-message sets of RR and MM and their dispatchers: a received message is recognised by
-// its protocol discriminator and message type and decoded into its member of the set.
+// The decoded-message sets of RR, MM and CC and their dispatchers: a received message is
+// recognised by its protocol discriminator and message type and decoded into its member of the set.
 // A set's member is valid from a dispatch that returned 0 or more until the next dispatch
 // into the same set; a failed decode leaves Type set and the member partly filled.
 #pragma once
 
+#include "cod_cc_msgs.h"
 #include "cod_mm_dl_msgs.h"
 #include "cod_rr_msgs.h"
 #include "cs_types.h"
@@ -114,6 +115,61 @@ struct TmmDl_Data {
     } Data;
 };
 
+// Call control (PD 3). Messages without IEs (CONNECT ACKNOWLEDGE, HOLD ACKNOWLEDGE, ...) are
+// recognised by the CC task from their type alone and are not in the set.
+enum TccDl_Type : INT32 {
+    ID_ccDl_Unrecognized = 0,
+    ID_ccDl_ALERTING_MT = 1,
+    ID_ccDl_CALL_PROCEEDING = 2,
+    ID_ccDl_CONGESTION_CONTROL = 3,
+    ID_ccDl_CONNECT_MT = 4,
+    ID_ccDl_DISCONNECT_MT = 5,
+    ID_ccDl_FACILITY = 6,
+    ID_ccDl_HOLD_REJECTED = 7,
+    ID_ccDl_MODIFY = 8,
+    ID_ccDl_MODIFY_COMPLETE = 9,
+    ID_ccDl_MODIFY_REJECT = 10,
+    ID_ccDl_NOTIFY = 11,
+    ID_ccDl_PROGRESS = 12,
+    ID_ccDl_RELEASE_MT = 13,
+    ID_ccDl_RELEASE_COMPLETE_MT = 14,
+    ID_ccDl_RETRIEVE_REJECTED = 15,
+    ID_ccDl_SETUP_MT = 16,
+    ID_ccDl_START_DTMF_ACK = 17,
+    ID_ccDl_START_DTMF_REJ = 18,
+    ID_ccDl_STATUS = 19,
+    ID_ccDl_USER_INFO = 20,
+};
+
+struct TccDl_Data {
+    TccDl_Type Type;
+    INT32 ProtocolDiscriminator;
+    INT32 MessageType;  // the whole octet: bits 7 and 8 take part in recognition
+    union {
+        c_ALERTING_MT fld_c_ALERTING_MT;
+        c_CALL_PROCEEDING fld_c_CALL_PROCEEDING;
+        c_CONGESTION_CONTROL fld_c_CONGESTION_CONTROL;
+        c_CONNECT_MT fld_c_CONNECT_MT;
+        c_DISCONNECT_MT fld_c_DISCONNECT_MT;
+        c_FACILITY fld_c_FACILITY;
+        c_HOLD_REJECTED fld_c_HOLD_REJECTED;
+        c_MODIFY fld_c_MODIFY;
+        c_MODIFY_COMPLETE fld_c_MODIFY_COMPLETE;
+        c_MODIFY_REJECT fld_c_MODIFY_REJECT;
+        c_NOTIFY fld_c_NOTIFY;
+        c_PROGRESS fld_c_PROGRESS;
+        c_RELEASE_MT fld_c_RELEASE_MT;
+        c_RELEASE_COMPLETE_MT fld_c_RELEASE_COMPLETE_MT;
+        c_RETRIEVE_REJECTED fld_c_RETRIEVE_REJECTED;
+        c_SETUP_MT fld_c_SETUP_MT;
+        c_START_DTMF_ACK fld_c_START_DTMF_ACK;
+        c_START_DTMF_REJ fld_c_START_DTMF_REJ;
+        c_STATUS fld_c_STATUS;
+        c_USER_INFO fld_c_USER_INFO;
+        UINT8 Dummy;
+    } Data;
+};
+
 extern "C" {
 // buffer holds the whole message (CCCH messages from the L2 pseudo length octet), bitLen
 // bits. Returns the decoder's result (bits consumed or a negative coder result), -2 with
@@ -121,13 +177,16 @@ extern "C" {
 long rrd_SetDecode_Ccch(const UINT8* buffer, TCcch_Data* data, long bitLen);
 long rrd_SetDecode_DchD(const UINT8* buffer, TDchD_Data* data, long bitLen);
 long mm_SetDecode_mmDl(const UINT8* buffer, TmmDl_Data* data, long bitLen);
+long cc_SetDecode_ccDl(const UINT8* buffer, TccDl_Data* data, long bitLen);
 
 // Selects the member: nothing happens when Type already has that value; otherwise the set
 // is freed (Type 0), Type is set and the member cleared.
 void SETPRESENT_TCcch_Data(TCcch_Data* sp, TCcch_Type toBeSetPresent);
 void SETPRESENT_TDchD_Data(TDchD_Data* sp, TDchD_Type toBeSetPresent);
 void SETPRESENT_TmmDl_Data(TmmDl_Data* sp, TmmDl_Type toBeSetPresent);
+void SETPRESENT_TccDl_Data(TccDl_Data* sp, TccDl_Type toBeSetPresent);
 void FREE_TCcch_Data(TCcch_Data* sp);
 void FREE_TDchD_Data(TDchD_Data* sp);
 void FREE_TmmDl_Data(TmmDl_Data* sp);
+void FREE_TccDl_Data(TccDl_Data* sp);
 }

@@ -8,7 +8,6 @@
 namespace {
 
 using namespace l3;
-constexpr long kHeader = 16;  // protocol discriminator and message type
 
 // An IE decoder that takes no length (the half-octet IEs).
 template <auto Decoder, auto... Path>
@@ -175,16 +174,16 @@ constexpr BodySpec kTestMode{33000, kTestModeFields, {}, nullptr};
 
 }  // namespace
 
-L3_DEFINE_DECODERS(ATTACH_ACCEPT, kAttachAccept, kHeader)
-L3_DEFINE_DECODERS(ATTACH_REJECT, kAttachReject, kHeader)
-L3_DEFINE_DECODERS(DETACH_REQUEST_MT, kDetachRequest, kHeader)
-L3_DEFINE_DECODERS(DETACH_ACCEPT, kDetachAccept, kHeader)
-L3_DEFINE_DECODERS(PTMSI_REALLOCATION_COMMAND, kPtmsiReallocation, kHeader)
-L3_DEFINE_DECODERS(AUTHENTICATION_AND_CIPHERING_REQUEST, kAuthCiphRequest, kHeader)
-L3_DEFINE_DECODERS(AUTHENTICATION_AND_CIPHERING_REJECT, kNoContent, kHeader)
-L3_DEFINE_DECODERS(PIDENTITY_REQUEST, kIdentityRequest, kHeader)
-L3_DEFINE_DECODERS(RAU_ACCEPT, kRauAccept, kHeader)
-L3_DEFINE_DECODERS(RAU_REJECT, kRauReject, kHeader)
-L3_DEFINE_DECODERS(PSTATUS, kStatus, kHeader)
-L3_DEFINE_DECODERS(GMM_INFORMATION, kGmmInformation, kHeader)
-L3_DEFINE_DECODERS(GPRS_TEST_MODE_CMD, kTestMode, kHeader)
+L3_DEFINE_DECODERS(ATTACH_ACCEPT, kAttachAccept, l3::WithL3Header)
+L3_DEFINE_DECODERS(ATTACH_REJECT, kAttachReject, l3::WithL3Header)
+L3_DEFINE_DECODERS(DETACH_REQUEST_MT, kDetachRequest, l3::WithL3Header)
+L3_DEFINE_DECODERS(DETACH_ACCEPT, kDetachAccept, l3::WithL3Header)
+L3_DEFINE_DECODERS(PTMSI_REALLOCATION_COMMAND, kPtmsiReallocation, l3::WithL3Header)
+L3_DEFINE_DECODERS(AUTHENTICATION_AND_CIPHERING_REQUEST, kAuthCiphRequest, l3::WithL3Header)
+L3_DEFINE_DECODERS(AUTHENTICATION_AND_CIPHERING_REJECT, kNoContent, l3::WithL3Header)
+L3_DEFINE_DECODERS(PIDENTITY_REQUEST, kIdentityRequest, l3::WithL3Header)
+L3_DEFINE_DECODERS(RAU_ACCEPT, kRauAccept, l3::WithL3Header)
+L3_DEFINE_DECODERS(RAU_REJECT, kRauReject, l3::WithL3Header)
+L3_DEFINE_DECODERS(PSTATUS, kStatus, l3::WithL3Header)
+L3_DEFINE_DECODERS(GMM_INFORMATION, kGmmInformation, l3::WithL3Header)
+L3_DEFINE_DECODERS(GPRS_TEST_MODE_CMD, kTestMode, l3::WithL3Header)

@@ -235,14 +235,26 @@ long Octets(const UINT8* buffer, long offset, void* message, long bits)
 
 }  // namespace l3
 
-// Defines DECODE_BODY_c_M over the table Body and DECODE_c_M behind a header of HeaderBits
+namespace l3 {
+
+// The message decoder of the layer-3 messages of mobility management and call control: a
+// header of protocol discriminator and message type.
+template <typename Message, long (*Body)(const UINT8*, long, Message*, long)>
+long WithL3Header(const UINT8* buffer, long offset, Message* message, long length)
+{
+    return WithHeader<16, Message, Body>(buffer, offset, message, length);
+}
+
+}  // namespace l3
+
+// Defines DECODE_BODY_c_M over the table Body and DECODE_c_M as Decoder<c_M, DECODE_BODY_c_M>
 // (extern "C" names cannot come from a template).
-#define L3_DEFINE_DECODERS(M, Body, HeaderBits)                                                        \
+#define L3_DEFINE_DECODERS(M, Body, Decoder)                                                           \
     extern "C" long DECODE_BODY_c_##M(const UINT8* Buffer, long BitOffset, c_##M* Destin, long Length) \
     {                                                                                                  \
         return l3::DecodeBody(Body, Buffer, BitOffset, Destin, Length);                                \
     }                                                                                                  \
     extern "C" long DECODE_c_##M(const UINT8* Buffer, long BitOffset, c_##M* Destin, long Length)      \
     {                                                                                                  \
-        return l3::WithHeader<HeaderBits, c_##M, DECODE_BODY_c_##M>(Buffer, BitOffset, Destin, Length); \
+        return Decoder<c_##M, DECODE_BODY_c_##M>(Buffer, BitOffset, Destin, Length);                   \
     }

@@ -7,7 +7,6 @@
 namespace {
 
 using namespace l3;
-constexpr long kHeader = 16;  // protocol discriminator and message type
 
 // AUTHENTICATION REJECT, CM SERVICE ACCEPT: no content.
 constexpr BodySpec kNoContent{34000, {}, {}, nullptr};
@@ -72,13 +71,13 @@ constexpr BodySpec kTmsiReallocation{42000, kTmsiReallocationFields, {}, nullptr
 
 }  // namespace
 
-L3_DEFINE_DECODERS(AUTHENTICATION_REJECT, kNoContent, kHeader)
-L3_DEFINE_DECODERS(AUTHENTICATION_REQUEST, kAuthRequest, kHeader)
-L3_DEFINE_DECODERS(CM_SERVICE_ACCEPT, kNoContent, kHeader)
-L3_DEFINE_DECODERS(CM_SERVICE_REJECT, kCmServiceReject, kHeader)
-L3_DEFINE_DECODERS(ABORT, kAbort, kHeader)
-L3_DEFINE_DECODERS(IDENTITY_REQUEST, kIdentityRequest, kHeader)
-L3_DEFINE_DECODERS(LOCATION_UPDATE_ACCEPT, kLuAccept, kHeader)
-L3_DEFINE_DECODERS(LOCATION_UPDATE_REJECT, kLuReject, kHeader)
-L3_DEFINE_DECODERS(MM_INFORMATION, kMmInformation, kHeader)
-L3_DEFINE_DECODERS(TMSI_REALLOCATION_COMMAND, kTmsiReallocation, kHeader)
+L3_DEFINE_DECODERS(AUTHENTICATION_REJECT, kNoContent, l3::WithL3Header)
+L3_DEFINE_DECODERS(AUTHENTICATION_REQUEST, kAuthRequest, l3::WithL3Header)
+L3_DEFINE_DECODERS(CM_SERVICE_ACCEPT, kNoContent, l3::WithL3Header)
+L3_DEFINE_DECODERS(CM_SERVICE_REJECT, kCmServiceReject, l3::WithL3Header)
+L3_DEFINE_DECODERS(ABORT, kAbort, l3::WithL3Header)
+L3_DEFINE_DECODERS(IDENTITY_REQUEST, kIdentityRequest, l3::WithL3Header)
+L3_DEFINE_DECODERS(LOCATION_UPDATE_ACCEPT, kLuAccept, l3::WithL3Header)
+L3_DEFINE_DECODERS(LOCATION_UPDATE_REJECT, kLuReject, l3::WithL3Header)
+L3_DEFINE_DECODERS(MM_INFORMATION, kMmInformation, l3::WithL3Header)
+L3_DEFINE_DECODERS(TMSI_REALLOCATION_COMMAND, kTmsiReallocation, l3::WithL3Header)

@@ -82,6 +82,27 @@ TEST(CodFuzz, DchDDispatcher)
                                 Octets("062e0b5045050502b0a0190200011e000102030405060708")});
 }
 
+TEST(CodFuzz, MmDispatcher)
+{
+    FuzzDispatcher<TmmDl_Data>(14, mm_SetDecode_mmDl,
+                               {Octets("0802095e0102f8100405011805f4ffc856602a012c3801e0"),
+                                Octets("08120000211f12d433eac66f821ce2dfaf54c2c43b802810ac537cb6940c00006a1ec8ee4e0c7c8e"),
+                                Octets("08214308804f79d87d2e838c4508804f79d87d2e838c4771019190727480490101"),
+                                Octets("08090049216354405060260551263475603202a000"),
+                                Octets("051201f6e3c095753f23a9194291c86395f4782010a322f1689dc5000030dcb7d5eaafafe3"),
+                                Octets("050202f810040417051800000001a1a24a0302f810")});
+}
+
+TEST(CodFuzz, CcDispatcher)
+{
+    FuzzDispatcher<TccDl_Data>(15, cc_SetDecode_ccDl,
+                               {Octets("03050401a05c0811833306000000f0"), Octets("83071e02e281"),
+                                Octets("832d0802e0900802e1af1c0ca10a0201010201103002 8e00"),
+                                Octets("033a0ea10a020101020110 3002 8e00 a203020105"),
+                                Octets("0305d10401a00401a01c13a11a020101020110301281011 9b40da00ba00980010f8101058205e8329bfd06"),
+                                Octets("033d02e0e106240101"), Octets("0310020001a0")});
+}
+
 // The CSN.1 structures: a result is -1 or a bit count within the given length.
 template <typename Record>
 void FuzzCsn1(std::uint32_t seed, long (*decode)(const UINT8*, long, Record*, long), std::vector<UINT8> valid)
@@ -117,6 +138,16 @@ TEST(CodFuzz, Csn1Interpreter)
     FuzzCsn1<c_IAX_Rest_Octets>(11, DECODE_c_IAX_Rest_Octets, Octets("d52b2b"));
     FuzzCsn1<c_PTBF_Release_Msg>(12, DECODE_c_PTBF_Release_Msg, Octets("132b"));
     FuzzCsn1<c_PPDCH_Release_Msg>(13, DECODE_c_PPDCH_Release_Msg, Octets("d52b"));
+}
+
+TEST(CodFuzz, FacilityContents)
+{
+    FuzzCsn1<c_Facility_IE>(16, DECODE_c_Facility_IE,
+                            Octets("a10e020101020110300681014 28f0101a10d02010202011030058101519000"));
+    FuzzCsn1<c_Facility_IE>(17, DECODE_c_Facility_IE,
+                            Octets("a118020101020110301 0b30e800101a109a0078005912143658 7"));
+    FuzzCsn1<c_Facility_IE>(18, DECODE_c_Facility_IE, Octets("a115020101 02017d300d800171a10881010a820201f4"));
+    FuzzCsn1<c_Facility_IE>(19, DECODE_c_Facility_IE, Octets("a380020107028015 00000000"));
 }
 
 }  // namespace

@@ -63,3 +63,15 @@ inline std::string Unpack7Bit(const UINT8* octets, int count, int characters)
     }
     return out;
 }
+
+// BCD digits, low nibble first, up to an 0xF filler (TS 24.008 10.5.4.7).
+inline std::string BcdDigits(const UINT8* octets, int count)
+{
+    std::string out;
+    for (int i = 0; i < 2 * count; ++i) {
+        const int digit = i % 2 == 0 ? octets[i / 2] & 0x0F : octets[i / 2] >> 4;
+        if (digit == 0x0F) break;
+        out += char('0' + digit);
+    }
+    return out;
+}

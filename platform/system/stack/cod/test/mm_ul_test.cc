@@ -303,4 +303,22 @@ TEST(CodMmUplink, UnwritableLengthsFailAndNameTheMember)
     EXPECT_NE(std::string(cod_LastTrace()).find("Error encoding subfield MsRACap"), std::string::npos);
 }
 
+// Every IE at its largest still fits the buffer size the header promises (ASan watches it).
+TEST(CodMmUplink, LargestMessagesFitTheirBuffer)
+{
+    auto rau = Zeroed<c_RAU_REQUEST>();
+    rau.MsRACap.usedBits = 8 * sizeof rau.MsRACap.value;
+    rau.MsNwkCapability.usedBits = 8 * sizeof rau.MsNwkCapability.value;
+    rau.OldPTMSISign_Present = rau.ReqReadyTimerVal_Present = rau.DRXParam_Present = rau.TMSIStatus_Present = 1;
+    rau.PTMSI_Present = rau.MsNwkCapability_Present = rau.PDPContextStatus_Present = 1;
+    EXPECT_EQ(Encode(ENCODE_c_RAU_REQUEST, rau).size(), 92u);
+
+    auto attach = Zeroed<c_ATTACH_REQUEST>();
+    attach.MsRACap.usedBits = 8 * sizeof attach.MsRACap.value;
+    attach.MsNwkCapability.usedBits = 8 * sizeof attach.MsNwkCapability.value;
+    attach.MobileId.usedBits = 8 * sizeof attach.MobileId.value;
+    attach.OldPTMSISign_Present = attach.ReqReadyTimerVal_Present = attach.TMSIStatus_Present = 1;
+    EXPECT_EQ(Encode(ENCODE_c_ATTACH_REQUEST, attach).size(), 88u);
+}
+
 }  // namespace
