@@ -2,11 +2,11 @@
 // implementation: the components it writes decode with ours, and the short definite form we
 // write for the multiparty requests decodes with it.
 #include "cod_facility.h"
+#include "osmocom_octets.h"
 
 #include <gtest/gtest.h>
 
 extern "C" {
-#include <osmocom/core/msgb.h>
 #include <osmocom/gsm/gsm0480.h>
 }
 
@@ -15,14 +15,6 @@ extern "C" {
 #include <vector>
 
 namespace {
-
-// The octets of a libosmocore message buffer, which is freed.
-std::vector<UINT8> Take(msgb* message)
-{
-    std::vector<UINT8> octets(msgb_data(message), msgb_data(message) + msgb_length(message));
-    msgb_free(message);
-    return octets;
-}
 
 struct Decoded {
     std::unique_ptr<c_Facility_IE> ie = std::make_unique<c_Facility_IE>();
@@ -41,19 +33,19 @@ Decoded Decode(const std::vector<UINT8>& contents)
 
 TEST(CodFacilityLibosmocore, ReturnErrorAndRejectsItWritesDecodeWithOurs)
 {
-    const Decoded error = Decode(Take(gsm0480_gen_return_error(5, GSM0480_ERR_CODE_UNEXPECTED_DATA_VALUE)));
+    const Decoded error = Decode(TakeOctets(gsm0480_gen_return_error(5, GSM0480_ERR_CODE_UNEXPECTED_DATA_VALUE)));
     ASSERT_EQ(error.bits, error.length);
     EXPECT_EQ(error.ie->ReturnErr_Present, 1);
     EXPECT_EQ(error.ie->ReturnErr.Invoke_ID, 5);
     EXPECT_EQ(error.ie->ReturnErr.Error_Code, GSM0480_ERR_CODE_UNEXPECTED_DATA_VALUE);
 
-    const Decoded reject = Decode(Take(gsm0480_gen_reject(7, 0x81, 1)));
+    const Decoded reject = Decode(TakeOctets(gsm0480_gen_reject(7, 0x81, 1)));
     ASSERT_EQ(reject.bits, reject.length);
     EXPECT_EQ(reject.ie->Reject.Invoke_ID, 7);
     EXPECT_EQ(reject.ie->Reject.Problem_Code_Tag, 0x81);
     EXPECT_EQ(reject.ie->Reject.Problem_Code, 1);
 
-    const Decoded anonymous = Decode(Take(gsm0480_gen_reject(-1, 0x80, 2)));  // NULL invoke identifier
+    const Decoded anonymous = Decode(TakeOctets(gsm0480_gen_reject(-1, 0x80, 2)));  // NULL invoke identifier
     ASSERT_EQ(anonymous.bits, anonymous.length);
     EXPECT_EQ(anonymous.ie->Reject.Invoke_ID_Present, 0);
     EXPECT_EQ(anonymous.ie->Reject.Problem_Code_Tag, 0x80);
@@ -65,7 +57,7 @@ Decoded NotifyWithName(const char* name)
 {
     msgb* message = gsm0480_create_notifySS(name);
     gsm0480_wrap_invoke(message, GSM0480_OP_CODE_NOTIFY_SS, 1);
-    return Decode(Take(message));
+    return Decode(TakeOctets(message));
 }
 
 TEST(CodFacilityLibosmocore, NotifySsWithACallingNameDecodesWithOurs)
