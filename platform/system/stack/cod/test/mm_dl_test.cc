@@ -251,6 +251,13 @@ TEST(CodMmDownlink, MessagesOutsideTheSetAreNotDecoded)
         "8a42030e23621f72993f3f1143ffff000000042b060121b010de02",            // SM-001 cut: SM
         "0531",                                                              // MM STATUS: not in the set
         "080c2605f4f1c8e8bf32022000",                                        // MMG-062 GMM service request
+        "9901020302",                                                        // CPR-002 CP-DATA with RP-ACK
+        "090123010107913386094000f00017040b913306000000f000007101911172758004d4f29c0e",  // CPR-003
+        // Rows their sources mark malformed (mobile to network): no downlink decoder takes them.
+        "080102f5e021080209f4fbc54679ffffffff1122334050601918b3432b2596620060809ac2c662006080bac8c66200608000",  // MMG-039
+        "052401015005f40980ad",                                              // MMG-076
+        "05013003193254",                                                    // MMG-084
+        "0508020081680001300899100700000064",                                // MMG-100
     };
     MmDl mm;
     for (const char* hex : kOthers) {

@@ -149,6 +149,7 @@ TEST(SmAir, MessagesOfTheMobileAsTheRealOnesAndTsharkReadsThem)
                       {{"gsm_a.dtap.msg_sm_type", "0x45"}, {"gsm_a.gm.sm.cause", "40"}}});
     ours = Written(sm_WriteDeactivatePdpCtxAcc(out, &flagged), out);
     EXPECT_EQ(ours, Octets("8a47"));
+    checks.push_back({"deactivation accepted", Gsmtap::DtapUplink, ours, {{"gsm_a.dtap.msg_sm_type", "0x47"}}});
     EXPECT_EQ(Written(sm_WriteActivatePdpCtxRej(out, 9, 40), out), Octets("7a894528"));
     EXPECT_EQ(Written(sm_WriteActivatePdpCtxRej(out, 0x80 | 9, 40), out), Octets("fa894528"));
     ExpectTsharkReadsTheSame(checks);

@@ -5,6 +5,7 @@
 #include "ss_components.h"
 #include "ss_rx_msg.h"
 #include "osmocom_octets.h"
+#include "test_octets.h"
 #include "tshark_peer.h"
 
 #include <gtest/gtest.h>
@@ -165,6 +166,39 @@ TEST(SsTshark, FullLengthUssdRequestInTheLongFormReadsWhole)
     const auto r = rx.Decode(asNetwork);
     EXPECT_EQ(r.ss_RxMessageType, ss_RegisterMessageType);
     EXPECT_EQ(r.ss_OperationType, ss_ProcessUnstructuredSSRequest);
+}
+
+std::string HexOf(const UINT8* octets, int count)
+{
+    std::string hex;
+    char text[4];
+    for (int i = 0; i < count; ++i) {
+        std::snprintf(text, sizeof text, "%02x", octets[i]);
+        hex += text;
+    }
+    return hex;
+}
+
+TEST(SsTshark, RealMessagesOfTheNetworkReadAsTsharkReadsThem)
+{
+    // CCS-017 P1sec/pycrate@abb245a0a2d4:test/test_mobile.py:125 (FACILITY, USSD request)
+    const auto facility = Octets(
+        "8b3a9fa1819c02018102013c30819304010f04818dc4023d9c6683c86590fd4d979741f37ada9e068ddfeef91b047fd7e5209d22d60bc2"
+        "e165f65c21eb4d9bd357b33955cc7a4937bd2c7797e9a0f65b9c669715b45e959e66a7e7653dc8fea6cbcba0b7d92c2f83c6ef76bb0c2"
+        "abb414679d83d2e83c865783d3d07b14fc5bafc0d2f2b5aad96e25907e914b05ef3ed0695e7f0f0b8ac68b55a0a5c4f5aa6bfeb72");
+    Rx rx;
+    auto r = rx.Decode(facility);
+    const Fields facilityFields = {{"gsm_old.invokeID", std::to_string(static_cast<INT8>(r.ss_InvokeID))},
+                                   {"gsm_old.localValue", std::to_string(r.ss_OperationType)},
+                                   {"gsm_map.ss.ussd_DataCodingScheme", HexOf(&rx.Ussd().ss_USSDDataCodingScheme, 1)},
+                                   {"gsm_map.ss.ussd_String", HexOf(rx.Ussd().ss_USSDString, rx.Ussd().ss_USSDStringLength)}};
+    // CCS-019 osmocom/libosmocore@0cbfb38423da:tests/ussd/ussd_test.c:39 (RELEASE COMPLETE, error)
+    const auto release = Octets("8b2a1c08a306020105020124");
+    r = rx.Decode(release);
+    const Fields releaseFields = {{"gsm_old.invokeID", std::to_string(r.ss_InvokeID)},
+                                  {"gsm_old.localValue", std::to_string(rx.t->rxMsgInfo.Component.returnError.errorCode)}};
+    ExpectTsharkReadsTheSame({{"CCS-017", Gsmtap::Dtap, facility, facilityFields},
+                              {"CCS-019", Gsmtap::Dtap, release, releaseFields}});
 }
 
 TEST(SsComponents, RefuseWhatDoesNotFit)
