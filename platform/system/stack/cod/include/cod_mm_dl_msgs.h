@@ -236,9 +236,12 @@ long DECODE_c_ATTACH_ACCEPT(const UINT8* Buffer, long BitOffset, c_ATTACH_ACCEPT
 long DECODE_c_ATTACH_REJECT(const UINT8* Buffer, long BitOffset, c_ATTACH_REJECT* Destin, long Length);
 long DECODE_c_DETACH_REQUEST_MT(const UINT8* Buffer, long BitOffset, c_DETACH_REQUEST_MT* Destin, long Length);
 long DECODE_c_DETACH_ACCEPT(const UINT8* Buffer, long BitOffset, c_DETACH_ACCEPT* Destin, long Length);
-long DECODE_c_PTMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset, c_PTMSI_REALLOCATION_COMMAND* Destin, long Length);
-long DECODE_c_AUTHENTICATION_AND_CIPHERING_REQUEST(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_AND_CIPHERING_REQUEST* Destin, long Length);
-long DECODE_c_AUTHENTICATION_AND_CIPHERING_REJECT(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_AND_CIPHERING_REJECT* Destin, long Length);
+long DECODE_c_PTMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset,
+                                         c_PTMSI_REALLOCATION_COMMAND* Destin, long Length);
+long DECODE_c_AUTHENTICATION_AND_CIPHERING_REQUEST(const UINT8* Buffer, long BitOffset,
+                                                   c_AUTHENTICATION_AND_CIPHERING_REQUEST* Destin, long Length);
+long DECODE_c_AUTHENTICATION_AND_CIPHERING_REJECT(const UINT8* Buffer, long BitOffset,
+                                                  c_AUTHENTICATION_AND_CIPHERING_REJECT* Destin, long Length);
 long DECODE_c_PIDENTITY_REQUEST(const UINT8* Buffer, long BitOffset, c_PIDENTITY_REQUEST* Destin, long Length);
 long DECODE_c_RAU_ACCEPT(const UINT8* Buffer, long BitOffset, c_RAU_ACCEPT* Destin, long Length);
 long DECODE_c_RAU_REJECT(const UINT8* Buffer, long BitOffset, c_RAU_REJECT* Destin, long Length);
@@ -246,38 +249,50 @@ long DECODE_c_PSTATUS(const UINT8* Buffer, long BitOffset, c_PSTATUS* Destin, lo
 long DECODE_c_GMM_INFORMATION(const UINT8* Buffer, long BitOffset, c_GMM_INFORMATION* Destin, long Length);
 long DECODE_c_GPRS_TEST_MODE_CMD(const UINT8* Buffer, long BitOffset, c_GPRS_TEST_MODE_CMD* Destin, long Length);
 long DECODE_c_AUTHENTICATION_REJECT(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_REJECT* Destin, long Length);
-long DECODE_c_AUTHENTICATION_REQUEST(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_REQUEST* Destin, long Length);
+long DECODE_c_AUTHENTICATION_REQUEST(const UINT8* Buffer, long BitOffset,
+                                     c_AUTHENTICATION_REQUEST* Destin, long Length);
 long DECODE_c_CM_SERVICE_ACCEPT(const UINT8* Buffer, long BitOffset, c_CM_SERVICE_ACCEPT* Destin, long Length);
 long DECODE_c_CM_SERVICE_REJECT(const UINT8* Buffer, long BitOffset, c_CM_SERVICE_REJECT* Destin, long Length);
 long DECODE_c_ABORT(const UINT8* Buffer, long BitOffset, c_ABORT* Destin, long Length);
 long DECODE_c_IDENTITY_REQUEST(const UINT8* Buffer, long BitOffset, c_IDENTITY_REQUEST* Destin, long Length);
-long DECODE_c_LOCATION_UPDATE_ACCEPT(const UINT8* Buffer, long BitOffset, c_LOCATION_UPDATE_ACCEPT* Destin, long Length);
-long DECODE_c_LOCATION_UPDATE_REJECT(const UINT8* Buffer, long BitOffset, c_LOCATION_UPDATE_REJECT* Destin, long Length);
+long DECODE_c_LOCATION_UPDATE_ACCEPT(const UINT8* Buffer, long BitOffset,
+                                     c_LOCATION_UPDATE_ACCEPT* Destin, long Length);
+long DECODE_c_LOCATION_UPDATE_REJECT(const UINT8* Buffer, long BitOffset,
+                                     c_LOCATION_UPDATE_REJECT* Destin, long Length);
 long DECODE_c_MM_INFORMATION(const UINT8* Buffer, long BitOffset, c_MM_INFORMATION* Destin, long Length);
-long DECODE_c_TMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset, c_TMSI_REALLOCATION_COMMAND* Destin, long Length);
+long DECODE_c_TMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset,
+                                        c_TMSI_REALLOCATION_COMMAND* Destin, long Length);
 
 long DECODE_BODY_c_ATTACH_ACCEPT(const UINT8* Buffer, long BitOffset, c_ATTACH_ACCEPT* Destin, long Length);
 long DECODE_BODY_c_ATTACH_REJECT(const UINT8* Buffer, long BitOffset, c_ATTACH_REJECT* Destin, long Length);
 long DECODE_BODY_c_DETACH_REQUEST_MT(const UINT8* Buffer, long BitOffset, c_DETACH_REQUEST_MT* Destin, long Length);
 long DECODE_BODY_c_DETACH_ACCEPT(const UINT8* Buffer, long BitOffset, c_DETACH_ACCEPT* Destin, long Length);
-long DECODE_BODY_c_PTMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset, c_PTMSI_REALLOCATION_COMMAND* Destin, long Length);
-long DECODE_BODY_c_AUTHENTICATION_AND_CIPHERING_REQUEST(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_AND_CIPHERING_REQUEST* Destin, long Length);
-long DECODE_BODY_c_AUTHENTICATION_AND_CIPHERING_REJECT(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_AND_CIPHERING_REJECT* Destin, long Length);
+long DECODE_BODY_c_PTMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset,
+                                              c_PTMSI_REALLOCATION_COMMAND* Destin, long Length);
+long DECODE_BODY_c_AUTHENTICATION_AND_CIPHERING_REQUEST(const UINT8* Buffer, long BitOffset,
+                                                        c_AUTHENTICATION_AND_CIPHERING_REQUEST* Destin, long Length);
+long DECODE_BODY_c_AUTHENTICATION_AND_CIPHERING_REJECT(const UINT8* Buffer, long BitOffset,
+                                                       c_AUTHENTICATION_AND_CIPHERING_REJECT* Destin, long Length);
 long DECODE_BODY_c_PIDENTITY_REQUEST(const UINT8* Buffer, long BitOffset, c_PIDENTITY_REQUEST* Destin, long Length);
 long DECODE_BODY_c_RAU_ACCEPT(const UINT8* Buffer, long BitOffset, c_RAU_ACCEPT* Destin, long Length);
 long DECODE_BODY_c_RAU_REJECT(const UINT8* Buffer, long BitOffset, c_RAU_REJECT* Destin, long Length);
 long DECODE_BODY_c_PSTATUS(const UINT8* Buffer, long BitOffset, c_PSTATUS* Destin, long Length);
 long DECODE_BODY_c_GMM_INFORMATION(const UINT8* Buffer, long BitOffset, c_GMM_INFORMATION* Destin, long Length);
 long DECODE_BODY_c_GPRS_TEST_MODE_CMD(const UINT8* Buffer, long BitOffset, c_GPRS_TEST_MODE_CMD* Destin, long Length);
-long DECODE_BODY_c_AUTHENTICATION_REJECT(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_REJECT* Destin, long Length);
-long DECODE_BODY_c_AUTHENTICATION_REQUEST(const UINT8* Buffer, long BitOffset, c_AUTHENTICATION_REQUEST* Destin, long Length);
+long DECODE_BODY_c_AUTHENTICATION_REJECT(const UINT8* Buffer, long BitOffset,
+                                         c_AUTHENTICATION_REJECT* Destin, long Length);
+long DECODE_BODY_c_AUTHENTICATION_REQUEST(const UINT8* Buffer, long BitOffset,
+                                          c_AUTHENTICATION_REQUEST* Destin, long Length);
 long DECODE_BODY_c_CM_SERVICE_ACCEPT(const UINT8* Buffer, long BitOffset, c_CM_SERVICE_ACCEPT* Destin, long Length);
 long DECODE_BODY_c_CM_SERVICE_REJECT(const UINT8* Buffer, long BitOffset, c_CM_SERVICE_REJECT* Destin, long Length);
 long DECODE_BODY_c_ABORT(const UINT8* Buffer, long BitOffset, c_ABORT* Destin, long Length);
 long DECODE_BODY_c_IDENTITY_REQUEST(const UINT8* Buffer, long BitOffset, c_IDENTITY_REQUEST* Destin, long Length);
-long DECODE_BODY_c_LOCATION_UPDATE_ACCEPT(const UINT8* Buffer, long BitOffset, c_LOCATION_UPDATE_ACCEPT* Destin, long Length);
-long DECODE_BODY_c_LOCATION_UPDATE_REJECT(const UINT8* Buffer, long BitOffset, c_LOCATION_UPDATE_REJECT* Destin, long Length);
+long DECODE_BODY_c_LOCATION_UPDATE_ACCEPT(const UINT8* Buffer, long BitOffset,
+                                          c_LOCATION_UPDATE_ACCEPT* Destin, long Length);
+long DECODE_BODY_c_LOCATION_UPDATE_REJECT(const UINT8* Buffer, long BitOffset,
+                                          c_LOCATION_UPDATE_REJECT* Destin, long Length);
 long DECODE_BODY_c_MM_INFORMATION(const UINT8* Buffer, long BitOffset, c_MM_INFORMATION* Destin, long Length);
-long DECODE_BODY_c_TMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset, c_TMSI_REALLOCATION_COMMAND* Destin, long Length);
+long DECODE_BODY_c_TMSI_REALLOCATION_COMMAND(const UINT8* Buffer, long BitOffset,
+                                             c_TMSI_REALLOCATION_COMMAND* Destin, long Length);
 
 }  // extern "C"

@@ -151,7 +151,10 @@ constexpr OutField kStatus[] = {
 };
 
 using Ui = c_USER_INFO;
-constexpr OutField kUserInfo[] = {Lv("UserUser", PutString<&Ui::UserUser>), T("MoreData", 0xA0, Flag<&Ui::MoreData_Present>)};
+constexpr OutField kUserInfo[] = {
+    Lv("UserUser", PutString<&Ui::UserUser>),
+    T("MoreData", 0xA0, Flag<&Ui::MoreData_Present>),
+};
 
 constexpr MessageOut kSetupMessage{80000, Header<Su, 0x05>, kSetup};
 constexpr MessageOut kEmergencySetupMessage{80100, Header<Es, 0x0E>, kEmergencySetup};

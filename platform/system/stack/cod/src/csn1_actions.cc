@@ -209,7 +209,8 @@ void RunEncodeValue(const TCSN1Action& self, TCSN1Context& ctx)
 void RunMatchValue(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& match = static_cast<const MatchValue&>(self);
-    if (!Remain(ctx, match.Width) || static_cast<UINT32>(EDBitsToInt(ctx.Buffer, ctx.CurrOfs, match.Width)) != match.Value) {
+    if (!Remain(ctx, match.Width) ||
+        static_cast<UINT32>(EDBitsToInt(ctx.Buffer, ctx.CurrOfs, match.Width)) != match.Value) {
         Fail(ctx);
         return;
     }

@@ -122,7 +122,8 @@ constexpr auto& kNotifySsArg = Seq<
 
 // ChargingInformation ::= SEQUENCE { e1 [1] ... e7 [7] } -- each optional, an INTEGER
 template <INT32 N>
-constexpr auto& kChargingElement = Opt<Field<F_E1 + N - 1, Seq<Octet<0x80 + N>, kString<F_E1_LEN + N - 1, F_E1_VALUE + N - 1>>>>;
+constexpr auto& kChargingElement =
+    Opt<Field<F_E1 + N - 1, Seq<Octet<0x80 + N>, kString<F_E1_LEN + N - 1, F_E1_VALUE + N - 1>>>>;
 // ForwardChargeAdviceArg ::= SEQUENCE { ss-Code [0], chargingInformation [1] }
 constexpr auto& kChargeAdviceArg = Seq<
     Octet<0x30>, Field<F_ARG_LEN, kLen>,
@@ -158,7 +159,8 @@ constexpr auto& kReturnError = Seq<
 
 // ReturnResult ::= [2] { invokeID, SEQUENCE { opCode, ... } OPTIONAL }: the multiparty and
 // transfer operations (121 to 124, 126) only.
-constexpr auto& kResultOperation = Either<Octet<121>, Either<Octet<122>, Either<Octet<123>, Either<Octet<124>, Octet<126>>>>>;
+constexpr auto& kResultOperation =
+    Either<Octet<121>, Either<Octet<122>, Either<Octet<123>, Either<Octet<124>, Octet<126>>>>>;
 constexpr auto& kReturnResult = Seq<
     Octet<0xA2>, Field<F_RR_COMP_LEN, kLen>, kInvokeId<F_RR_INVOKE_ID>,
     Opt<Seq<Octet<0x30>, Field<F_SEQ_LEN, kLen>,
@@ -319,7 +321,8 @@ constexpr std::array<Binding, 3> ChargingElement()
 
 // A remote party number under the ECT indicator's rdn.
 template <c_Facility_PartyNumber Rdn::*P>
-constexpr std::array<Binding, 6> PartyBindings(INT32 len, INT32 nbLen, INT32 nb, INT32 sub, INT32 subLen, INT32 subValue)
+constexpr std::array<Binding, 6> PartyBindings(INT32 len, INT32 nbLen, INT32 nb, INT32 sub, INT32 subLen,
+                                               INT32 subValue)
 {
     using Party = c_Facility_PartyNumber;
     using Str = c_Facility_String;

@@ -29,7 +29,8 @@ bool IsForwardingCode(UINT32 code)
 
 bool IsBarringCode(UINT32 code)
 {
-    return (code >= ss_AllBarringSS && code <= ss_BOIC_ExHC) || (code >= ss_BarringOfIncomingCalls && code <= ss_BIC_ROAM);
+    return (code >= ss_AllBarringSS && code <= ss_BOIC_ExHC) ||
+           (code >= ss_BarringOfIncomingCalls && code <= ss_BIC_ROAM);
 }
 
 // A basic service code: bearerService [2] or teleservice [3], one octet.
