@@ -14,8 +14,6 @@
 
 namespace {
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
 std::string Join(std::initializer_list<int> values)
 {
     std::string out;
@@ -232,22 +230,19 @@ const PeerCase kCases[] = {
 
 TEST(CodTshark, ReadsTheSameFieldsAsOurDecoders)
 {
-    if (!TsharkAvailable()) {
-        GTEST_SKIP() << "tshark is not installed";
-    }
+    // tshark's RLC/MAC reader keeps state from one block to the next: each of those blocks is
+    // read alone, the stateless CCCH and DTAP messages all in one run.
+    std::vector<PeerCheck> stateless;
     for (const PeerCase& c : kCases) {
-        SCOPED_TRACE(c.what);
         const auto octets = Octets(c.hex);
-        const Fields ours = c.ours(octets);
-        std::vector<std::string> names;
-        for (const auto& [name, value] : ours) names.push_back(name);
-        const auto theirs = TsharkFields(c.encap, octets, names);
-        for (const auto& [name, value] : ours) {
-            const auto found = theirs.find(name);
-            ASSERT_NE(found, theirs.end()) << name;
-            EXPECT_EQ(value, found->second) << name;
+        PeerCheck check{c.what, c.encap, octets, c.ours(octets)};
+        if (c.encap == Gsmtap::Pacch) {
+            ExpectTsharkReadsTheSame({check});
+        } else {
+            stateless.push_back(check);
         }
     }
+    ExpectTsharkReadsTheSame(stateless);
 }
 
 }  // namespace
