@@ -147,12 +147,12 @@ long Constant(UINT8* buffer, long offset, const void*)
 
 }  // namespace l3
 
-// Defines L3_ENCODE_c_M over the message table Spec and ENCODE_c_M, which writes the header
+// Defines L3_ENCODE_c_M over the message table Table and ENCODE_c_M, which writes the header
 // too (extern "C" names cannot come from a template).
-#define L3_DEFINE_ENCODERS(M, Spec)                                                                  \
+#define L3_DEFINE_ENCODERS(M, Table)                                                                 \
     extern "C" long L3_ENCODE_c_##M(UINT8* Buffer, long BitOffset, const c_##M* Source, long Mode)   \
     {                                                                                                \
-        return l3::EncodeMessage(Spec, Buffer, BitOffset, Source, Mode);                             \
+        return l3::EncodeMessage(Table, Buffer, BitOffset, Source, Mode);                            \
     }                                                                                                \
     extern "C" long ENCODE_c_##M(UINT8* Buffer, long BitOffset, const c_##M* Source)                 \
     {                                                                                                \
