@@ -1,0 +1,32 @@
+// The transmit queues layer 1 owns: the producers append, the frame jobs take and free.
+#include "itf_l1.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+
+u8 l1_Sapi0FacchQueue;
+u8 l1_Sapi3Queue;
+u8 l1_PCtrlQueue;
+u8 l1_PDataQueue;
+void* volatile l1_Sapi0SacchPtr;
+
+extern "C" void l1s_NewTxQueues(void)
+{
+    l1_Sapi0FacchQueue = _sxr_NewQueue("Sapi0 Facch", nullptr);
+    l1_Sapi3Queue = _sxr_NewQueue("Sapi3", nullptr);
+    l1_PCtrlQueue = _sxr_NewQueue("Pacch", nullptr);
+    l1_PDataQueue = _sxr_NewQueue("Pdch", nullptr);
+    l1_Sapi0SacchPtr = nullptr;
+}
+
+extern "C" u8 l1s_QueuePurge(u32 Id, void* Msg)
+{
+    _sxr_HFree(&Msg);
+    return 1;
+}
+
+extern "C" u8 l1s_PDataQueuePurge(l1_PDataPurgeInd_t* Ind, void* DataReq)
+{
+    Ind->Id[Ind->NbId++] = il_Hdr<l1_DataReq_t>(DataReq)->Id;
+    _sxr_HFree(&DataReq);
+    return 1;
+}
