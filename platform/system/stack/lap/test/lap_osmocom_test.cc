@@ -2,6 +2,8 @@
 // through layer 1's queues one block per period in simulated time.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <osmocom/gsm/protocol/gsm_08_58.h>
 
 #include "lap_harness.h"
@@ -27,10 +29,11 @@ const std::vector<u8> kInitial = {0x05, 0x24, 0x11, 0x03, 0x33, 0x19, 0x81};
 
 void Establish(const std::vector<u8>& initial)
 {
+    const size_t before = NetOf(RSL_MT_EST_IND).size();
     RrPost(LAP_ESTABLISH_REQ, LAP_SAPI0_IDX, initial, LAP_CHAN_SDCCH);
-    ASSERT_TRUE(WaitRr(LAP_ESTABLISH_CNF));
-    ASSERT_TRUE(WaitNet(RSL_MT_EST_IND));
-    EXPECT_EQ(NetOf(RSL_MT_EST_IND)[0].l3, initial) << "the network got the initial message once, whole";
+    ASSERT_TRUE(WaitRr(LAP_ESTABLISH_CNF, RrOf(LAP_ESTABLISH_CNF).size() + 1));
+    ASSERT_TRUE(WaitNet(RSL_MT_EST_IND, before + 1));
+    EXPECT_EQ(NetOf(RSL_MT_EST_IND).back().l3, initial) << "the network got the initial message once, whole";
 }
 
 // Every message of kLengths both ways, all posted at once; each arrives once and in order.
@@ -97,6 +100,98 @@ TEST_F(LapOsmocomTest, EmptySabmThenTheNetworkReleasesAndRrHearsItAfterTheUa)
         ASSERT_TRUE(WaitRr(LAP_RELEASE_IND));
         EXPECT_EQ(RrOf(LAP_RELEASE_IND)[0].body, (std::vector<u8>{LAP_SAPI0_IDX, LAP_REL_CAUSE_DISC}));
         EXPECT_TRUE(WaitNet(RSL_MT_REL_CONF)) << "the network got our UA";
+        Done();
+    });
+}
+
+struct LossCase {
+    const char* what;
+    std::function<bool(u32)> dropUplink, dropDownlink;
+};
+
+TEST_F(LapOsmocomTest, SingleLostFramesAreRecoveredAndEveryMessageArrivesOnceInOrder)
+{
+    const auto at = [](u32 index) { return [index](u32 i) { return i == index; }; };
+    const auto never = [](u32) { return false; };
+    const LossCase cases[] = {
+        {"the SABM", at(0), never},
+        {"the UA", never, at(0)},
+        {"an early uplink frame", at(2), never},
+        {"a late uplink frame", at(17), never},
+        {"an early downlink frame", never, at(2)},
+        {"a late downlink frame", never, at(15)},
+        {"one frame each way", at(9), at(9)},
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config config;
+        config.dropUplink = c.dropUplink;
+        config.dropDownlink = c.dropDownlink;
+        RunScenario(config, [] {
+            Establish(kInitial);
+            TransferBothWays();
+            ReleaseNormally();
+            Done();
+        });
+        bool lost = false;
+        for (const AirFrame& f : Air()) { lost = lost || f.dropped; }
+        EXPECT_TRUE(lost) << "the case lost a frame";
+    }
+}
+
+TEST_F(LapOsmocomTest, SuspensionAcrossAHandoverKeepsTheUnacknowledgedMessage)
+{
+    RunScenario({}, [] {
+        Establish(kInitial);
+        const std::vector<u8> beforeHandover = Message(0x40, 12);
+        const std::vector<u8> duringHandover = Message(0x50, 30);
+        const std::vector<u8> handoverComplete = {0x06, 0x2C, 0x00};   // HANDOVER COMPLETE, TS 44.018 9.1.16
+        HoldUplink(true);   // the old channel stops before the I frame leaves
+        RrPost(LAP_DATA_REQ, LAP_SAPI0_IDX, beforeHandover);
+        Sleep(500);
+        RrPost(LAP_SUSPEND_REQ, LAP_SAPI0_IDX);
+        RrPost(LAP_DATA_REQ, LAP_SAPI0_IDX, duringHandover);
+        Sleep(100);
+        NewNetworkChannel();
+        Sleep(500);
+        HoldUplink(false);
+        RrPost(LAP_RESUME_REQ, LAP_SAPI0_IDX, handoverComplete, LAP_CHAN_FACCH_FR);
+        ASSERT_TRUE(WaitRr(LAP_RESUME_CNF));
+        ASSERT_TRUE(WaitNet(RSL_MT_DATA_IND, 3, 60000));
+        Sleep(2000);
+        const auto received = NetOf(RSL_MT_DATA_IND);
+        ASSERT_EQ(received.size(), 3u);
+        EXPECT_EQ(received[0].l3, handoverComplete) << "the resumption's message goes first";
+        EXPECT_EQ(received[1].l3, beforeHandover) << "with its own length";
+        EXPECT_EQ(received[2].l3, duringHandover);
+        const auto established = NetOf(RSL_MT_EST_IND);
+        ASSERT_EQ(established.size(), 2u);
+        EXPECT_TRUE(established[1].l3.empty()) << "a resumption's SABM carries no message";
+        NetSend(0, Message(0x60, 25));
+        ASSERT_TRUE(WaitRr(LAP_DATA_IND));
+        EXPECT_EQ(RrOf(LAP_DATA_IND)[0].payload, Message(0x60, 25));
+        ReleaseNormally();
+        Done();
+    });
+}
+
+TEST_F(LapOsmocomTest, LocalReleaseAnswersNothingAndLeavesNothingBehind)
+{
+    RunScenario({}, [] {
+        const u32 before = BlocksInUse();
+        Establish({});
+        HoldUplink(true);
+        RrPost(LAP_DATA_REQ, LAP_SAPI0_IDX, Message(0x70, 60));
+        RrPost(LAP_DATA_REQ, LAP_SAPI0_IDX, Message(0x71, 5));
+        Sleep(300);
+        RrPost(LAP_LOCAL_RELEASE_REQ, LAP_SAPI0_IDX);
+        Sleep(3000);
+        EXPECT_EQ(Rr().size(), 1u) << "only the establishment's confirmation";
+        EXPECT_TRUE(NetOf(RSL_MT_DATA_IND).empty());
+        EXPECT_EQ(BlocksInUse(), before) << "queued frames and requests are freed";
+        HoldUplink(false);
+        Establish({});
+        ReleaseNormally();
         Done();
     });
 }

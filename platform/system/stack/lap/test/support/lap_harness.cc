@@ -267,6 +267,7 @@ sim::RunResult Run(sim::Chip& chip, const Config& config, void (*scenario)())
             static const log_info info{};
             osmo_init_logging2(nullptr, &info);
             log_set_all_filter(osmo_stderr_target, 0);
+            log_set_log_level(osmo_stderr_target, LOGL_FATAL);
             return true;
         }();
         (void)quiet;
