@@ -35,7 +35,6 @@ namespace {
 
 constexpr u32 kL1BlockTimer = 0x40028001u;   // the double's block clock, bit 30: a stack timer
 constexpr u8 kChanNr = RSL_CHAN_SDCCH4_ACCH;  // SDCCH/4, subchannel 0
-constexpr u32 kFrameUnits = sim::kUnitsPerSecond * 60 / 13000;   // one TDMA frame
 
 Config g_config;
 void (*g_scenario)();
@@ -139,7 +138,7 @@ void Uplink()
     const IlBody_t* body = il_Body(frame);
     std::vector<u8> octets(body->Data + body->DataOffset, body->Data + body->DataOffset + 23);
     const bool dropped = g_config.dropUplink(g_uplinkIndex++);
-    g_air.push_back({true, dropped, octets});
+    g_air.push_back({true, dropped, octets, sim::Chip::Current().Now()});
     if (g_config.peer) {
         if (!dropped) { ToNetwork(octets); }
     } else {
@@ -161,7 +160,7 @@ void PostL1DataInd(const std::vector<u8>& octets, bool sacch, u16 capacity, u32 
     IlBody_t* body = il_Body(msg);
     body->DataOffset = start;
     body->DataLen = static_cast<u16>(start + octets.size());
-    std::memcpy(body->Data + start, octets.data(), octets.size());
+    if (!octets.empty()) { std::memcpy(body->Data + start, octets.data(), octets.size()); }
     sxr_Send(msg, LAP_MBX, 0);
 }
 
@@ -173,7 +172,7 @@ void Downlink()
     std::vector<u8> octets(l2, l2 + msgb_l2len(pp.oph.msg));
     msgb_free(pp.oph.msg);
     const bool dropped = g_config.dropDownlink(g_downlinkIndex++);
-    g_air.push_back({false, dropped, octets});
+    g_air.push_back({false, dropped, octets, sim::Chip::Current().Now()});
     if (!dropped) { PostL1DataInd(octets, false, 0, 0); }
 }
 
@@ -216,7 +215,7 @@ constexpr sxs_TaskParse_t kL1Parse{L1Init, L1Msg, L1Timer, L1_MBX};
 
 void RrMsgParse(void* msg)
 {
-    RrMsg m{il_Head(msg)->Id, il_Head(msg)->SimId, {}, {}, 0, 0};
+    RrMsg m{il_Head(msg)->Id, il_Head(msg)->SimId, {}, {}, 0, 0, sim::Chip::Current().Now()};
     const u16 size = sxr_GetMemSize(msg);
     const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
     if (m.id == LAP_DATA_IND || m.id == LAP_UNIT_DATA_IND) {

@@ -17,6 +17,7 @@ struct AirFrame {
     bool uplink;
     bool dropped;              // lost on the air
     std::vector<u8> octets;    // from the address octet
+    sim::Time at;
 };
 
 struct RrMsg {
@@ -25,6 +26,7 @@ struct RrMsg {
     std::vector<u8> body;      // the body octets of short messages
     std::vector<u8> payload;   // DataOffset..DataLen of data indications
     u8 hdr0, hdr1;             // first two header octets of data indications
+    sim::Time at;
 };
 
 // What the network's layer 3 got from libosmocore's LAPDm.
