@@ -62,11 +62,12 @@ protected:
     sim::Board board;
     sim::Chip chip{board};
 
-    void RunScenario(void (*scenario)(), u16 t200Frames = 400)
+    void RunScenario(void (*scenario)(), u16 t200Frames = 400, u16 blockFrames = 51)
     {
         Config config;
         config.peer = false;
         config.t200Frames = t200Frames;
+        config.blockFrames = blockFrames;
         const sim::RunResult r = lap_test::Run(chip, config, scenario);
         EXPECT_EQ(r.reason, sim::StopReason::Deadlock) << r.message;
     }
@@ -118,6 +119,27 @@ TEST_F(LapLinkTest, DiscInMultipleFrameModeIsAnsweredFirstAndRrHearsIt1361TicksA
         EXPECT_LT(ind.at - sent[0].at, sim::Ticks(1365));
         Done();
     });
+}
+
+TEST_F(LapLinkTest, ANewSabmWhileTheReleaseIndicationIsHeldStillGetsItsT200)
+{
+    RunScenario([] {
+        RrPost(LAP_ESTABLISH_REQ, LAP_SAPI0_IDX, {}, LAP_CHAN_SDCCH);
+        Sleep(50);
+        PostFrame(kUaFinal);
+        ASSERT_TRUE(WaitRr(LAP_ESTABLISH_CNF));
+        (void)TakeUplink();
+        // The UA answering the DISC and the next SABM leave one block (18 ms) apart, while the
+        // release indication is held for about 83 ms after the UA.
+        PostFrame(U(kCmd, 0x53));
+        RrPost(LAP_ESTABLISH_REQ, LAP_SAPI0_IDX, {}, LAP_CHAN_SDCCH);
+        ASSERT_TRUE(WaitRr(LAP_RELEASE_IND)) << "held indication delivered, no fatal stop";
+        ASSERT_TRUE(WaitRr(LAP_ESTABLISH_FAILURE_IND, 1, 60000)) << "the SABM's T200 ran";
+        size_t sabms = 0;
+        for (const AirFrame& f : TakeUplink()) { sabms += Hex(f.octets).substr(0, 6) == "013f01"; }
+        EXPECT_EQ(sabms, 6u);
+        Done();
+    }, 100, 4);
 }
 
 TEST_F(LapLinkTest, A45OctetMessageLeavesIn20_20_5AndEachSegmentWaitsForItsAcknowledgement)
