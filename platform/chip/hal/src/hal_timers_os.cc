@@ -8,6 +8,7 @@
 #include "hal_dbg_pxts.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
+#include "sys_irq.h"
 #include "timer.h"
 
 namespace {
@@ -40,6 +41,8 @@ extern "C" void hal_TimTickOpen(void)
     g_halTickRegistry = hal_TickIrqHandler;
     g_halTickStartTick = 0;
     hwp_timer->irqMaskSet = TIMER_IRQ_OS;
+    // The expiry reaches the processor only through the timers' line of the interrupt controller.
+    hwp_sysIrq->maskSet = 1u << SYS_IRQ_LINE_OS_TIMER;
     hal_DbgPxtsProfileFunctionExit(HAL_DBG_PXTS_HAL, kTickOpenProfileCode);
 }
 

@@ -4,12 +4,12 @@
 #include "sys_ctrl.h"
 #include "timer.h"
 
-TEST_F(HalTest, OsTimerExpiresExactlyAfterTheLoadedTicks)
+// The open alone lets the expiry reach the processor: it unmasks the timers' line too.
+TEST_F(HalTest, OsTimerOpenedByTheHalExpiresExactlyAfterTheLoadedTicks)
 {
     UINT32 elapsedAtExpiry = 0;
     Run([&] {
         hal_TimTickOpen();
-        hwp_sysIrq->maskSet = 1u << 10;
         hal_TimSetExpirationTime(100);
         hal_TimDelay(99);
         EXPECT_EQ(doubles::g.tampaxCalls, 0);          // one tick before: nothing yet

@@ -31,3 +31,4 @@ constexpr uint32_t SYS_IRQ_PULSE_TCU0   = 1u << 0;
 constexpr uint32_t SYS_IRQ_PULSE_TCU1   = 1u << 1;
 constexpr uint32_t SYS_IRQ_PULSE_FINT   = 1u << 2;
 constexpr uint32_t SYS_IRQ_ALL_LINES    = 0xFFFFFFFFu;
+constexpr uint32_t SYS_IRQ_LINE_OS_TIMER = 10;
