@@ -26,6 +26,7 @@ void* At(uint32_t address) { return reinterpret_cast<void*>(static_cast<uintptr_
 
 extern "C" int main(void)
 {
+    sxr_ClearZiTables();
     _sxr_NewHeap(At(SAP_HEAP0_BASE), SAP_HEAP0_SIZE, 0);
     _sxr_NewHeap(At(SAP_HEAP1_BASE), SAP_HEAP1_SIZE, 1);
     // The host link's frame-number stamp is set here once the host link is built.

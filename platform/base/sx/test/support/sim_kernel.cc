@@ -51,16 +51,7 @@ void StartKernel()
 // What the boot loader's zeroing of the data does for the tables no kernel call initialises.
 void ClearKernelData()
 {
-    std::memset(sxr_Heap, 0, sizeof sxr_Heap);
-    std::memset(sxr_Cluster, 0, sizeof sxr_Cluster);
-    sxr_NbCluster = 0;
-    std::memset(sxr_UsrCluster, 0, sizeof sxr_UsrCluster);
-    sxr_NbUsrCluster = 0;
-    sxr_MemoryAlert = {};
-    std::memset(&sxr_MemTracker, 0, sizeof sxr_MemTracker);
-    std::memset(sxr_TCtx, 0, sizeof sxr_TCtx);
-    std::memset(&sxr_TEnv, 0, sizeof sxr_TEnv);
-    std::memset(sxr_SemaInfo, 0, sizeof sxr_SemaInfo);
+    sxr_ClearZiTables();
     g_descCount = 0;
 }
 
