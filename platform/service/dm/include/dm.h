@@ -1,0 +1,26 @@
+// The device manager's power-on check: why the module powered on, reported once to the main
+// task as EV_DM_POWER_ON_IND.
+#pragma once
+
+#include "cs_types.h"
+
+#define DM_POWRN_ON_CAUSE_KEY       1u
+#define DM_POWRN_ON_CAUSE_CHARGE    2u
+#define DM_POWRN_ON_CAUSE_ALARM     4u
+#define DM_POWRN_ON_CAUSE_EXCEPTION 8u    // watchdog
+#define DM_POWRN_ON_CAUSE_RESET     16u
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The cause, from the reset cause read once, the power key and the charger. A normal power-up
+// with neither key nor charger switches the system off at once.
+UINT8 DM_CheckPowerOnCause(void);
+// Determines the cause and sends EV_DM_POWER_ON_IND (nParam1 = cause) through
+// DM_SendPowerOnMessage.
+void DM_PowerOnCheck(void);
+
+#ifdef __cplusplus
+}
+#endif

@@ -1,0 +1,61 @@
+// Why the module powered on. A normal power-up comes from the power key or a plugged charger;
+// without either the module was not meant to run and switches off again.
+#include "cfw_events.h"
+#include "dm.h"
+#include "dm_neighbours.h"
+#include "hal_assert.h"
+#include "hal_sys.h"
+#include "sxs_io.h"
+
+namespace {
+
+constexpr UINT32 kUnwantedPowerUpEvent = 0xDEADCA65u;
+constexpr UINT32 kTrace = SXS_TRC_MODULE(25) | SXS_TRC_FORCE;
+
+UINT32 ChargerStatus()
+{
+    return pmd_GetChargerStatus != nullptr ? pmd_GetChargerStatus() : PMD_CHARGER_UNKNOWN;
+}
+
+// Only the power key and a charger bring a module up. Without the keypad driver the key cannot be
+// read, and a normal power-up is taken as the key's.
+bool PowerKeyHeld()
+{
+    if (hal_KeyOnOffStateAtPowerOn != nullptr) { return hal_KeyOnOffStateAtPowerOn(); }
+    sxs_fprintf(kTrace, "DM: no keypad driver in this build, a normal power-up counts as the power key's");
+    return true;
+}
+
+}  // namespace
+
+extern "C" UINT8 DM_CheckPowerOnCause(void)
+{
+    const UINT32 charger = ChargerStatus();
+    switch (hal_SysGetResetCause()) {
+    case HAL_SYS_RESET_CAUSE_NORMAL:
+        if (PowerKeyHeld()) { return DM_POWRN_ON_CAUSE_KEY; }
+        if (charger >= PMD_CHARGER_PLUGGED) { return DM_POWRN_ON_CAUSE_CHARGE; }
+        sxs_fprintf(kTrace, "DM: powered up without key or charger, switching off");
+        (void)hal_HstSendEvent(kUnwantedPowerUpEvent);
+        hal_SysShutdown();
+    case HAL_SYS_RESET_CAUSE_RESTART:
+    case HAL_SYS_RESET_CAUSE_HOST_DEBUG:
+        return charger >= PMD_CHARGER_PLUGGED && charger <= PMD_CHARGER_VOLTAGE_ERROR ? DM_POWRN_ON_CAUSE_CHARGE
+                                                                                     : DM_POWRN_ON_CAUSE_RESET;
+    case HAL_SYS_RESET_CAUSE_ALARM:
+        return DM_POWRN_ON_CAUSE_ALARM;
+    default:
+        return DM_POWRN_ON_CAUSE_EXCEPTION;
+    }
+}
+
+extern "C" void DM_PowerOnCheck(void)
+{
+    const UINT8 cause = DM_CheckPowerOnCause();
+    if (cause == DM_POWRN_ON_CAUSE_ALARM) {
+        // The time service takes an alarm power-on here once it is built.
+        sxs_fprintf(kTrace, "DM: alarm power-on, no time service in this build");
+    }
+    COS_EVENT ev{.nEventId = EV_DM_POWER_ON_IND, .nParam1 = cause, .nParam2 = 0, .nParam3 = 0};
+    (void)DM_SendPowerOnMessage(&ev);
+}
