@@ -1,0 +1,69 @@
+// The framework's power-on and power-off, and the services' start in their order.
+#include "cfw_aom.h"
+#include "cfw_aom_internal.h"
+#include "cfw_notify.h"
+#include "cfw_task.h"
+#include "hal_assert.h"
+
+namespace {
+
+constexpr UINT32 kServicesStartEvent = 0xB0070000u;   // host debug word, no meaning for the system
+
+CFW_PFN_AUD_CBS g_audioCallbacks;
+
+void NotBuilt(const char* step)
+{
+    sxs_fprintf(aom::kErrorTrace, "CFW: %s skipped, not in this build", step);
+}
+
+}  // namespace
+
+extern "C" UINT32 CFW_BaseInit(void)
+{
+    return ERR_SUCCESS;
+}
+
+extern "C" UINT32 CFW_Init(void)
+{
+    (void)CFW_BaseInit();
+    CFW_EventQueueInit();
+    (void)CFW_AoInit();
+    // The power-on shell registers CFW_ShellProc as the default procedure here once it is built.
+    NotBuilt("CFW_RegSysDefaultProc(CFW_ShellProc)");
+    (void)CFW_ServicesInit();
+    return ERR_SUCCESS;
+}
+
+// Each service takes its step here, in this order, as it is built.
+extern "C" UINT32 CFW_ServicesInit(void)
+{
+    NotBuilt("CFW_NwInit");
+    (void)hal_HstSendEvent(kServicesStartEvent);
+    NotBuilt("CFW_SimInit");
+    NotBuilt("CFW_SmsMtInit");
+    NotBuilt("CFW_CbInit");
+    NotBuilt("CFW_SsInit");
+    NotBuilt("CFW_CcInit");
+    NotBuilt("CFW_GprsInit");
+    return ERR_SUCCESS;
+}
+
+extern "C" UINT32 CFW_Exit(void)
+{
+    // Deregistration with power-off for SIM 0 (UTI 255) and SIM 1 (UTI 254) is requested here
+    // once the network service is built.
+    NotBuilt("CFW_NwDeRegister");
+    return ERR_SUCCESS;
+}
+
+extern "C" BOOL CFW_ServicesExit(void)
+{
+    g_audioCallbacks = CFW_PFN_AUD_CBS{};
+    return TRUE;
+}
+
+extern "C" BOOL CFW_BalSetupHwCbs(CFW_PFN_AUD_CBS* pHwFun)
+{
+    if (pHwFun != nullptr && reinterpret_cast<uintptr_t>(pHwFun) != 0xFFFFFFFFu) { g_audioCallbacks = *pHwFun; }
+    return TRUE;
+}

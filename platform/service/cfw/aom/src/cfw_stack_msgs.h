@@ -1,0 +1,37 @@
+// Identifiers of the stack interface's messages that the framework's core routes, handles or
+// sends itself. Bits 16-23 (10) name the stack interface task, which relays them.
+#pragma once
+
+#include "cs_types.h"
+
+constexpr UINT32 API_START_REQ             = 0x000A0000u;
+constexpr UINT32 API_MSG_FIRST             = 0x000A0001u;   // the range the scheduler routes
+constexpr UINT32 API_MSG_LAST              = 0x000A0A8Fu;
+constexpr UINT32 API_STOP_CNF              = 0x000A0082u;
+constexpr UINT32 API_CC_TI_IND             = 0x000A0280u;
+constexpr UINT32 API_CC_SETUP_IND          = 0x000A0281u;
+constexpr UINT32 API_CC_CONNECT_IND        = 0x000A0285u;
+constexpr UINT32 API_CC_AUDIOON_IND        = 0x000A0291u;
+constexpr UINT32 API_CC_0295               = 0x000A0295u;
+constexpr UINT32 API_CC_CHANMODE_IND       = 0x000A0296u;
+constexpr UINT32 API_SS_ACTION_IND         = 0x000A0383u;
+constexpr UINT32 API_PDP_CTXACTIVATE_CNF   = 0x000A0480u;
+constexpr UINT32 API_PDP_CTXSMINDEX_IND    = 0x000A0481u;
+constexpr UINT32 API_PDP_CTXACTIVATE_REJ   = 0x000A0482u;
+constexpr UINT32 API_PDP_CTXACTIVATE_IND   = 0x000A0483u;
+constexpr UINT32 API_PDP_CTXDEACTIVATE_IND = 0x000A0487u;
+constexpr UINT32 API_PS_QUEUECREATE_IND    = 0x000A0581u;
+constexpr UINT32 API_SIM_OPEN_IND          = 0x000A0614u;
+constexpr UINT32 API_SIM_CLOSE_IND         = 0x000A0615u;
+constexpr UINT32 API_SIM_STATUSERROR_IND   = 0x000A0681u;
+constexpr UINT32 API_SIM_FETCH_IND         = 0x000A0694u;
+constexpr UINT32 API_SMSPP_RECEIVE_IND     = 0x000A0782u;
+constexpr UINT32 API_SMSCB_RECEIVE_IND     = 0x000A0880u;
+constexpr UINT32 API_SMSCB_PAGE_IND        = 0x000A0881u;
+
+// The uplink packet message for SNDCP's input queue, and its wake-up event to the stack
+// interface task (bit 30: a queue-data event; the SIM in bits 29 and 31).
+constexpr UINT32 API_PS_DATA_REQ           = 0x00100001u;
+constexpr UINT32 API_QUEUEDATA_REQ         = 0x400A0501u;
+constexpr UINT32 QueueDataEventFor(UINT32 id, UINT32 sim) { return id | ((sim & 1u) << 29) | ((sim & 2u) << 30); }
+static_assert(QueueDataEventFor(API_QUEUEDATA_REQ, 1) == 0x600A0501u);

@@ -1,0 +1,180 @@
+// The procedure manager: UTIs, filing by service, one request of a service waiting for the
+// other, the call set-up slot, routing of stack messages, and procedures that go away while
+// something still names them.
+#include "cfw_fixture.h"
+
+namespace {
+
+using namespace cfw_test;
+using CfwAomTest = CfwTest;
+
+constexpr UINT32 kSmsAckInd = 0x000A0780u;
+constexpr UINT32 kSmsReceiveInd = 0x000A0782u;
+constexpr UINT32 kCcCallProcInd = 0x000A0282u;
+constexpr UINT32 kCcConnectInd = 0x000A0285u;
+constexpr UINT32 kCcSetupInd = 0x000A0281u;
+
+UINT8 FreeUti()
+{
+    UINT8 uti = 0;
+    EXPECT_EQ(CFW_GetFreeUTI(0, &uti), ERR_SUCCESS);
+    return uti;
+}
+
+TEST_F(CfwAomTest, UtisAreHandedOutFrom32AndComeBackWhenReleasedOrWhenNobodyHoldsThem)
+{
+    Run([] {
+        PowerOn();
+        EXPECT_EQ(FreeUti(), 32);
+        EXPECT_EQ(FreeUti(), 33);
+        EXPECT_EQ(CFW_RelaseUsingUTI(0, 32), ERR_SUCCESS);
+        EXPECT_EQ(FreeUti(), 32) << "the lowest free one again";
+        for (int uti = 34; uti <= 255; ++uti) { EXPECT_EQ(FreeUti(), uti); }
+        // All 224 taken, none by a live procedure: the bitmap is rebuilt.
+        EXPECT_EQ(FreeUti(), 32);
+        for (int uti = 33; uti <= 255; ++uti) { (void)FreeUti(); }
+        Proc& holder = Request(CFW_SS_SRV_ID, CFW_SIM_0, 32, "ss");
+        EXPECT_EQ(FreeUti(), 33) << "rebuilt, but 32 is held by a live procedure";
+        EXPECT_EQ(CFW_IsFreeUTI(32, CFW_SS_SRV_ID), ERR_CFW_UTI_BUSY);
+        EXPECT_EQ(CFW_IsFreeUTI(32, CFW_CC_SRV_ID), ERR_SUCCESS) << "another service";
+        Release(holder);
+        EXPECT_EQ(CFW_IsFreeUTI(32, CFW_SS_SRV_ID), ERR_SUCCESS);
+        // The shell's and the services' own ranges are always free.
+        Request(CFW_SS_SRV_ID, CFW_SIM_1, 0x100, "shell request");
+        EXPECT_EQ(CFW_IsFreeUTI(0x100, CFW_SS_SRV_ID), ERR_SUCCESS);
+        EXPECT_EQ(CFW_IsFreeUTI(0x1005, CFW_SS_SRV_ID), ERR_SUCCESS);
+    });
+}
+
+TEST_F(CfwAomTest, BeforeTheFrameworkIsOnNoUtiIsHandedOut)
+{
+    Run([] {
+        UINT8 uti = 0;
+        EXPECT_EQ(CFW_GetFreeUTI(0, &uti), ERR_CFW_NO_FREE_UTI);
+    });
+}
+
+TEST_F(CfwAomTest, ASecondRequestOfTheSameServiceWaitsForTheFirstAndStartsWhenItIsReleased)
+{
+    Run([] {
+        PowerOn();
+        Proc& first = Request(CFW_SMS_MO_SRV_ID, CFW_SIM_0, 40, "first");
+        Proc& second = Request(CFW_SMS_MO_SRV_ID, CFW_SIM_0, 41, "second");
+        Proc& other = Request(CFW_SMS_MO_SRV_ID, CFW_SIM_1, 42, "other SIM");
+        EXPECT_EQ(CFW_GetAoState(second.handle), CFW_AO_STATE_READY);
+        EXPECT_EQ(CFW_GetAoCount(CFW_SMS_MO_SRV_ID, CFW_SIM_0), 2);
+        EXPECT_EQ(CFW_GetAoCount(CFW_SMS_MO_SRV_ID, CFW_SIM_COUNT), 3);
+        EXPECT_EQ(CFW_GetAoHandle(1, CFW_AO_STATE_READY, CFW_SMS_MO_SRV_ID, CFW_SIM_0), second.handle);
+        FromStack(kSmsAckInd, CFW_SIM_0);   // reaches the single active one only
+        Release(first);
+        FromStack(kSmsAckInd, CFW_SIM_0);
+        Release(second);
+        Release(other);
+    });
+    EXPECT_EQ(Log(), (std::vector<std::string>{"first start", "other SIM start", "first A0780", "second start",
+                                               "second A0780"}));
+}
+
+TEST_F(CfwAomTest, AWaitingCallIsSetUpWhenTheOneBeingSetUpConnects)
+{
+    Run([] {
+        PowerOn();
+        Proc& a = Request(CFW_CC_SRV_ID, CFW_SIM_0, 40, "a");
+        Proc& b = Request(CFW_CC_SRV_ID, CFW_SIM_0, 41, "b");
+        EXPECT_EQ(CFW_SetUTI(a.handle, 1, 2), ERR_SUCCESS);   // transaction identifiers of the calls
+        EXPECT_EQ(CFW_SetUTI(b.handle, 2, 2), ERR_SUCCESS);
+        FromStack(kCcCallProcInd, CFW_SIM_0, {1});
+        FromStack(kCcCallProcInd, CFW_SIM_0, {2});   // b waits: not set up yet, nobody takes it
+        FromStack(kCcConnectInd, CFW_SIM_0, {1});    // a joins the active calls, b is set up at once
+        FromStack(kCcCallProcInd, CFW_SIM_0, {2});
+        FromStack(kCcCallProcInd, CFW_SIM_0, {1});
+        EXPECT_EQ(CFW_GetAoCount(CFW_CC_SRV_ID, CFW_SIM_0), 2);
+    });
+    EXPECT_EQ(Log(), (std::vector<std::string>{"a start", "a A0282", "a A0285", "b start", "b A0282", "a A0282"}));
+}
+
+Proc* g_incoming;
+
+HAO CreateIncomingCall(CFW_EV*)
+{
+    g_incoming = &Request(CFW_CC_SRV_ID, CFW_SIM_0, 0, "incoming");
+    EXPECT_EQ(CFW_SetUTI(g_incoming->handle, 7, 2), ERR_SUCCESS);
+    return g_incoming->handle;
+}
+
+TEST_F(CfwAomTest, AnIncomingCallDuringSetUpJoinsTheActiveCallsAndMessagesFindTheirCallByTransaction)
+{
+    Run([] {
+        PowerOn();
+        EXPECT_EQ(CFW_RegisterCreateAoProc(kCcSetupInd, CreateIncomingCall), ERR_SUCCESS);
+        Proc& out = Request(CFW_CC_SRV_ID, CFW_SIM_0, 40, "outgoing");
+        EXPECT_EQ(CFW_SetUTI(out.handle, 1, 2), ERR_SUCCESS);
+        FromStack(kCcSetupInd, CFW_SIM_0, {7});
+        FromStack(kCcCallProcInd, CFW_SIM_0, {7});
+        FromStack(kCcCallProcInd, CFW_SIM_0, {1});
+    });
+    EXPECT_EQ(Log(), (std::vector<std::string>{"outgoing start", "incoming A0281", "incoming A0282", "outgoing A0282"}));
+}
+
+TEST_F(CfwAomTest, AnIncomingSmsWhileOneIsBeingReceivedIsDropped)
+{
+    Run([] {
+        PowerOn();
+        EXPECT_EQ(CFW_RegisterCreateAoProc(kSmsReceiveInd, [](CFW_EV*) {
+                      Proc& p = Request(CFW_SMS_MT_SRV_ID, CFW_SIM_0, 0, "mt");
+                      return p.handle;
+                  }), ERR_SUCCESS);
+        FromStack(kSmsReceiveInd, CFW_SIM_0, {1});
+        FromStack(kSmsReceiveInd, CFW_SIM_0, {2});
+        EXPECT_EQ(CFW_GetAoCount(CFW_SMS_MT_SRV_ID, CFW_SIM_0), 1);
+    });
+    EXPECT_EQ(Log(), (std::vector<std::string>{"mt A0782"}));
+}
+
+TEST_F(CfwAomTest, TheNetworkServicesStaticProcedureCannotBeReleasedAndLookupsOfCellBroadcastFindNothing)
+{
+    Run([] {
+        PowerOn();
+        Proc& statics = Request(CFW_NW_SRV_ID, CFW_SIM_0, 0, "nw static");
+        Proc& request = Request(CFW_NW_SRV_ID, CFW_SIM_0, 40, "nw request");
+        EXPECT_EQ(CFW_UnRegisterAO(CFW_NW_SRV_ID, statics.handle), ERR_SUCCESS);
+        EXPECT_EQ(CFW_GetAoHandle(0, CFW_AO_ANY_STATE, CFW_NW_SRV_ID, CFW_SIM_0), statics.handle) << "kept";
+        Release(request);
+        EXPECT_EQ(CFW_GetAoCount(CFW_NW_SRV_ID, CFW_SIM_0), 1);
+        Proc& cb = Request(CFW_SMS_CB_ID, CFW_SIM_1, 40, "cb");
+        EXPECT_EQ(CFW_GetAoHandle(0, CFW_AO_ANY_STATE, CFW_SMS_CB_ID, CFW_SIM_1), 0u);
+        Release(cb);
+        EXPECT_EQ(CFW_UnRegisterAO(0, 0), ERR_CFW_NULL_HANDLE);
+    });
+}
+
+TEST_F(CfwAomTest, AProcedureThatReleasesItselfWhileHandlingAMessageLeavesTheNextOneToStart)
+{
+    Run([] {
+        PowerOn();
+        Proc& first = Request(CFW_SMS_MO_SRV_ID, CFW_SIM_0, 40, "first");
+        first.releaseOnEvent = true;
+        Request(CFW_SMS_MO_SRV_ID, CFW_SIM_0, 41, "second");
+        FromStack(kSmsAckInd, CFW_SIM_0);
+        EXPECT_EQ(CFW_GetAoState(first.handle), ERR_CFW_INVALID_HANDLE) << "a released handle is recognised";
+    });
+    EXPECT_EQ(Log(), (std::vector<std::string>{"first start", "first A0780", "second start"}));
+}
+
+TEST_F(CfwAomTest, AProcedureReleasedBeforeItsTriggerArrivesIsNeitherFiledNorStarted)
+{
+    Run([] {
+        PowerOn();
+        const UINT32 before = FrameworkBlocks();
+        auto* data = static_cast<UINT32*>(CSW_Malloc(4));
+        *data = 0;
+        HAO h = CFW_RegisterAo(CFW_SS_SRV_ID, data, ProcFunction, CFW_SIM_0);
+        EXPECT_EQ(CFW_UnRegisterAO(CFW_SS_SRV_ID, h), ERR_SUCCESS);
+        EXPECT_EQ(FrameworkBlocks(), before) << "object and user data freed";
+        EXPECT_EQ(CFW_AoTriggerTaskSch(&h), ERR_SUCCESS);   // a stale handle reaches the scheduler
+        EXPECT_EQ(CFW_GetAoCount(CFW_SS_SRV_ID, CFW_SIM_0), 0);
+    });
+    EXPECT_TRUE(Log().empty());
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// The framework task on the simulated chip, as the firmware runs it: the kernel with its static
+// mailboxes and the two heaps, "CFW" on mailbox 11, a double of the stack interface task on
+// mailbox 10 that keeps what it receives, a double of the application side's default task that
+// keeps the events delivered to it, and the test's own requester task, less urgent than all of
+// them, so that everything a request causes has happened when the requester runs again.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cfw_aom.h"
+#include "cfw_errors.h"
+#include "cfw_notify.h"
+#include "cfw_task.h"
+#include "cos.h"
+#include "sim/chip.h"
+
+namespace cfw_test {
+
+// A message or event the stack interface task received.
+struct StackMsg {
+    UINT32 id;
+    UINT32 sim;
+    std::vector<UINT8> body;   // empty for an event
+    bool event = false;
+};
+std::vector<StackMsg>& Stack();
+// The events the default task received.
+std::vector<COS_EVENT>& App();
+// Free text the procedure doubles write, in order.
+std::vector<std::string>& Log();
+inline void Note(const std::string& line) { Log().push_back(line); }
+// The framework's clock requests, "on" or "off" in order.
+std::vector<std::string>& Clock();
+
+class CfwTest : public ::testing::Test {
+protected:
+    sim::Board board;
+    sim::Chip chip{board};
+
+    void SetUp() override;
+    // Runs `body` in the requester task and expects the system to go quiet afterwards.
+    void Run(const std::function<void()>& body);
+    // The same, expecting a fatal stop whose message holds `text`.
+    void ExpectStop(const std::function<void()>& body, const std::string& text);
+};
+
+// Powers the framework on (CFW_ShellControl(0)) and returns once it has started.
+void PowerOn();
+
+// A procedure double: notes "<name> start" or "<name> <event id in hex>" for every call, then does
+// what `onEvent` says (it may claim the event, release itself, ...).
+struct Proc {
+    std::string name;
+    UINT32 procCode = 0;                     // nProcCode set after each call
+    bool releaseOnEvent = false;             // CFW_UnRegisterAO from inside the call
+    std::vector<UINT32> params;              // nParam1 of the events seen
+    HAO handle = 0;
+};
+UINT32 ProcFunction(HAO hAo, CFW_EV* pEvent);
+// Registers a procedure double of the service and SIM with the UTI, and triggers it; the
+// returned record lives as long as the test.
+Proc& Request(UINT32 service, CFW_SIM_ID sim, UINT16 uti, const std::string& name);
+// Releases it.
+void Release(Proc& proc);
+
+// Sends a stack message to the framework as the stack interface task does.
+void FromStack(UINT32 id, CFW_SIM_ID sim, std::vector<UINT8> body = {});
+
+// Blocks of the framework heap in use now.
+UINT32 FrameworkBlocks();
+
+}  // namespace cfw_test
