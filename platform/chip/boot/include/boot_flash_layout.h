@@ -22,6 +22,7 @@ extern "C" {
 typedef enum {
     BOOT_CODE_JUMP = 1,          // jumps on to `value` with `param` as the argument
     BOOT_CODE_HOST = 2,          // host code number `value` (BOOT_HOST_CODE_T) runs with the caller's argument
+    BOOT_CODE_APP = 3,           // the user application's entry at host address `value`, written by the downloader
 } BOOT_CODE_KIND_T;
 typedef enum {
     BOOT_HOST_CODE_SECTOR = 1,   // boot_Sector

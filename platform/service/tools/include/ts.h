@@ -22,6 +22,8 @@ UINT32 TS_Open(BOOL clearLevels);
 // Formats the text and traces it: index 0 whatever the level maps say, 1 to 16 at level
 // index - 1. TS_ERR_NOT_OPEN and nothing traced before TS_Open or for an index above 16.
 UINT32 TS_OutputText(UINT16 nIndex, const CHAR* fmt, ...) __attribute__((format(printf, 2, 3)));
+// Sends `text` (at most 255 characters) as it is under the trace id; '%' in it is shown as such.
+void TS_SendText(UINT32 traceId, const CHAR* text);
 // The name of a framework event and the SIM it concerns.
 void TS_OutPutEvId(UINT8 nSIMID, UINT32 EvID);
 // `len` bytes of `buffer` as lines of 10 values ("%3d " for radix 10, "%c" for 99, "%02x " otherwise)

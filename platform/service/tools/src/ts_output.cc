@@ -31,20 +31,20 @@ void TraceWithoutArgs(UINT32 id, const char* format, ...)
     va_end(args);
 }
 
+}  // namespace
+
 // A text sent as a format without arguments: its own '%' must reach the host as they are.
-void TraceText(UINT32 id, const char* text)
+extern "C" void TS_SendText(UINT32 traceId, const CHAR* text)
 {
     char escaped[2 * TS_MAX_TEXT + 1];
     size_t n = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
+    for (const char* p = text; *p != '\0' && n + 2 < sizeof escaped; ++p) {
         if (*p == '%') { escaped[n++] = '%'; }
         escaped[n++] = *p;
     }
     escaped[n] = '\0';
-    TraceWithoutArgs(id, escaped);
+    TraceWithoutArgs(traceId, escaped);
 }
-
-}  // namespace
 
 extern "C" UINT32 TS_Open(BOOL)
 {
@@ -61,7 +61,7 @@ extern "C" UINT32 TS_OutputText(UINT16 nIndex, const CHAR* fmt, ...)
     std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
     const UINT32 id = nIndex == 0 ? kModule | kCountPresent | kForce : kModule | kCountPresent | ((nIndex - 1u) << 5);
-    TraceText(id, text);
+    TS_SendText(id, text);
     return 0;
 }
 

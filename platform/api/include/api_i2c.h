@@ -1,0 +1,21 @@
+/* The three I2C buses. */
+#ifndef API_I2C_H
+#define API_I2C_H
+
+#include "api_types.h"
+
+typedef enum { I2C1 = 1, I2C2 = 2, I2C3 = 3 } I2C_ID_t;
+typedef enum { I2C_FREQ_100K = 0, I2C_FREQ_400K = 1 } I2C_FREQ_t;
+typedef struct {
+    I2C_FREQ_t freq;
+} I2C_Config_t;
+typedef enum {
+    I2C_ERROR_NONE = 0, I2C_ERROR_RESOURCE_RESET = 1, I2C_ERROR_RESOURCE_BUSY = 2, I2C_ERROR_RESOURCE_TIMEOUT = 3,
+    I2C_ERROR_RESOURCE_NOT_ENABLED = 4, I2C_ERROR_BAD_PARAMETER = 5, I2C_ERROR_COMMUNICATION_FAILED = 14
+} I2C_Error_t;
+typedef enum {
+    I2C_CMD_MASK_MASTER_NACK = 0x1, I2C_CMD_MASK_MASTER_READ = 0x10, I2C_CMD_MASK_MASTER_STOP = 0x100,
+    I2C_CMD_MASK_MASTER_WRITE = 0x1000, I2C_CMD_MASK_MASTER_START = 0x10000
+} I2C_CMD_Mask_t;
+
+#endif

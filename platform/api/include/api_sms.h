@@ -1,0 +1,50 @@
+/* Text messages of SIM 0 in the framework's text mode. */
+#ifndef API_SMS_H
+#define API_SMS_H
+
+#include "api_charset.h"
+#include "api_time.h"
+
+typedef enum { SMS_FORMAT_TEXT = 1, SMS_FORMAT_MAX } SMS_Format_t;
+typedef enum { SMS_STORAGE_FLASH = 1, SMS_STORAGE_SIM_CARD = 2, SMS_STORAGE_MAX } SMS_Storage_t;
+typedef enum {
+    SMS_STATUS_UNREAD = 1, SMS_STATUS_READ = 2, SMS_STATUS_UNSENT = 4, SMS_STATUS_SENT_NOT_SR_REQ = 8,
+    SMS_STATUS_SENT_SR_REQ_NOT_RECV = 16, SMS_STATUS_SENT_SR_REQ_NOT_STORE = 32,
+    SMS_STATUS_SENT_SR_REQ_RECV_STORE = 64, SMS_STATUS_ALL = 128, SMS_STATUS_MAX
+} SMS_Status_t;
+
+typedef struct {
+    uint8_t fo;
+    uint8_t vp;
+    uint8_t pid;
+    uint8_t dcs;
+} SMS_Parameter_t;
+
+typedef struct {
+    char* addr;
+    uint8_t addrType;   /* 129 national or unknown, 145 international, 161 national */
+} SMS_Server_Center_Info_t;
+
+typedef struct {
+    uint16_t used, total, unReadRecords, readRecords, sentRecords, unsentRecords, unknownRecords, storageId;
+} SMS_Storage_Info_t;
+
+typedef enum {
+    SMS_NUMBER_TYPE_UNKNOWN = 129, SMS_NUMBER_TYPE_INTERNATIONAL = 145, SMS_NUMBER_TYPE_NATIONAL = 161
+} SMS_Number_Type_t;
+
+typedef struct {
+    uint8_t index;
+    SMS_Status_t status;
+    SMS_Number_Type_t phoneNumberType;   /* the type-of-address byte */
+    char phoneNumber[21];
+    RTC_Time_t time;
+    uint16_t dataLen;
+    uint8_t* data;
+} SMS_Message_Info_t;
+
+#ifdef __cplusplus
+static_assert(sizeof(SMS_Storage_Info_t) == 16 && sizeof(SMS_Message_Info_t) == 52);
+#endif
+
+#endif

@@ -1,0 +1,47 @@
+// The platform's start parameters and its last start step, which enters the application.
+#include "app.h"
+#include "csw_clock.h"
+#include "sdk_core.h"
+
+HANDLE g_hCosMmiTask;
+
+namespace {
+
+constexpr UINT32 kFrameworkHeapBytes = 358400;
+constexpr UINT16 kMinVoltageMv = 3200;
+constexpr UINT32 kOsHeapBytes = 1228800;
+
+void NotBuilt(const char* step)
+{
+    (void)Trace0(2, "Platfrom_Init: %s skipped, not in this build", step);
+}
+
+}  // namespace
+
+extern "C" void OnPlatform_SetDefaultValue(Platform_PowerOn_Parameters_t* para)
+{
+    *para = Platform_PowerOn_Parameters_t{.minVoltageLimit = kMinVoltageMv, .heapSize = kOsHeapBytes};
+}
+
+extern "C" void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig)
+{
+    Platform_PowerOn_Parameters_t para{};
+    OnPlatform_SetDefaultValue(&para);
+    *heapConfig = CSW_CONFIG_T{.cswHeapSize = kFrameworkHeapBytes, .cosHeapSize = para.heapSize};
+}
+
+extern "C" void Platfrom_Init(void)
+{
+    csw_SetResourceActivity(CSW_LP_RESOURCE_LCDBACKLIGHT, CSW_SYS_FREQ_32K);
+    csw_SetResourceActivity(CSW_LP_RESOURCE_KEYBACKLIGHT, CSW_SYS_FREQ_32K);
+    csw_SetResourceActivity(CSW_LP_RESOURCE_UNUSED_1, CSW_SYS_FREQ_312M);
+    NotBuilt("FS_TCardInit");
+    NotBuilt("\"VDS Flush Task\" and VDS_CacheFlushAllowed");
+    NotBuilt("MCI_TaskInit");
+    HANDLE main = sdk::MainTask();
+    AppMain(&main);
+}
+
+extern "C" BOOL _GetACLBStatus(void) { return FALSE; }
+extern "C" void MMIDisplayWaitingAnimation(void) {}
+extern "C" void Http_WriteUart(const uint8_t*, unsigned int) {}

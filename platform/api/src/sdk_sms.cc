@@ -1,0 +1,60 @@
+// The SMS family (slots 134-145) is not in this build: each call answers the family's failure and
+// traces it. The family fills these slots here when it is built.
+#include "sdk_not_supported.h"
+
+extern "C" bool SMS_SetFormat(SMS_Format_t format, SIM_ID_t simID)
+{
+    return sdk::NotSupported("SMS", "SMS_SetFormat", false);
+}
+
+extern "C" bool SMS_SetParameter(SMS_Parameter_t* smsParameter, SIM_ID_t simID)
+{
+    return sdk::NotSupported("SMS", "SMS_SetParameter", false);
+}
+
+extern "C" bool SMS_SendMessage(const char* phoneNumber, const uint8_t* message, uint8_t length, SIM_ID_t simID)
+{
+    return sdk::NotSupported("SMS", "SMS_SendMessage", false);
+}
+
+extern "C" bool SMS_SetServerCenterInfo(SMS_Server_Center_Info_t* serverCenterInfo)
+{
+    return sdk::NotSupported("SMS", "SMS_SetServerCenterInfo", false);
+}
+
+extern "C" bool SMS_GetServerCenterInfo(SMS_Server_Center_Info_t* serverCenterInfo)
+{
+    return sdk::NotSupported("SMS", "SMS_GetServerCenterInfo", false);
+}
+
+extern "C" bool SMS_ListMessageRequst(SMS_Status_t smsStatus, SMS_Storage_t storage)
+{
+    return sdk::NotSupported("SMS", "SMS_ListMessageRequst", false);
+}
+
+extern "C" bool SMS_DeleteMessage(uint8_t index, SMS_Status_t status, SMS_Storage_t storage)
+{
+    return sdk::NotSupported("SMS", "SMS_DeleteMessage", false);
+}
+
+extern "C" bool SMS_GetStorageInfo(SMS_Storage_Info_t* storageInfo, SMS_Storage_t storage)
+{
+    return sdk::NotSupported("SMS", "SMS_GetStorageInfo", false);
+}
+
+extern "C" bool SMS_SetNewMessageStorage(SMS_Storage_t storage)
+{
+    return sdk::NotSupported("SMS", "SMS_SetNewMessageStorage", false);
+}
+
+extern "C" const char* SMS_GetCharset(Charset_t index) { return sdk::NotSupported("SMS", "SMS_GetCharset", nullptr); }
+
+extern "C" bool SMS_Unicode2LocalLanguage(uint8_t* unicodeIn, uint16_t unicodeLen, Charset_t localLanguage, uint8_t** localOut, uint32_t* localLenOut)
+{
+    return sdk::NotSupported("SMS", "SMS_Unicode2LocalLanguage", false);
+}
+
+extern "C" bool SMS_LocalLanguage2Unicode(uint8_t* localIn, uint16_t localLenIn, Charset_t localLanguage, uint8_t** unicodeOut, uint32_t* unicodeLenOut)
+{
+    return sdk::NotSupported("SMS", "SMS_LocalLanguage2Unicode", false);
+}
