@@ -1,5 +1,5 @@
-// The idle system's cost per simulated second: the firmware's main with the task set built into
-// it, booted on the simulated chip and left alone, first as it is, then with the TCU's frame
+// The idle system's cost per simulated second: the firmware's main with no task but the idle
+// task, booted on the simulated chip and left alone, first as it is, then with the TCU's frame
 // interrupt running the (empty) job scheduler every frame as layer 1 will. Reported in host wall
 // time, host CPU time and, where the host lets a program count them, host instructions (under
 // user-mode emulation they include the emulator's own), with the idle passes and frames behind
@@ -124,9 +124,8 @@ void Measure(const char* name, const sxs_TaskSet_t& tasks)
 
 int main()
 {
-    Measure("The firmware's task set, left alone", sxs_FirmwareTaskSet);
+    Measure("The kernel with the idle task alone", {.Stack = {}, .UsrInit = {}});
     static constexpr sxs_UsrInitTaskCfg_t kFrames[] = {{{sxs_UsrInitTask, nullptr, "Frames", 256, 2}, StartFrames}};
-    Measure("The same with the frame interrupt running the job scheduler",
-            {.Stack = sxs_FirmwareTaskSet.Stack, .UsrInit = kFrames});
+    Measure("The same with the frame interrupt running the job scheduler", {.Stack = {}, .UsrInit = kFrames});
     return 0;
 }

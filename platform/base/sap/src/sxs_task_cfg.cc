@@ -1,8 +1,9 @@
 // The firmware's task set. Each protocol layer adds its row to kStackTasks when it is built, in
-// the plan's order, for example sxs_StackTask(SXS_TASK_RR, rr_TaskParse); the start-up work adds
-// its rows to kUsrInitTasks the same way.
+// the plan's order, for example sxs_StackTask(SXS_TASK_RR, rr_TaskParse).
 #include <array>
 
+#include "bal.h"
+#include "cfw_task.h"
 #include "sxs_task_cfg.h"
 
 namespace {
@@ -13,8 +14,9 @@ constexpr std::array<Row, sizeof...(Rows)> Table(Rows... rows)
     return {rows...};
 }
 
-constexpr auto kStackTasks = Table<sxs_TaskCfg_t>();
-constexpr auto kUsrInitTasks = Table<sxs_UsrInitTaskCfg_t>();
+constexpr auto kStackTasks = Table<sxs_TaskCfg_t>(sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse));
+constexpr auto kUsrInitTasks = Table<sxs_UsrInitTaskCfg_t>(sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, BAL_InitTaskEntry),
+                                                           sxs_UsrInitTaskRow(SXS_USR_INIT_DECOMPRESS, BAL_DecompressCode));
 
 }  // namespace
 

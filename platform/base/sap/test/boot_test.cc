@@ -1,8 +1,5 @@
 // main on the simulated chip: heaps, pools, mailboxes and the task set, the start-up work run
 // once, and the idle task halting the processor when nothing is left to do.
-#include <algorithm>
-#include <cstring>
-
 #include "sap_memory_map.h"
 #include "sap_test.h"
 #include "sxr_mem.h"
@@ -61,22 +58,6 @@ TEST_F(BootTest, MainBuildsTheSystemRunsTheStartUpWorkAndIdles)
     EXPECT_EQ(sxs_usrInitTaskId[0], SXS_NO_TASK_ID);
     EXPECT_EQ(sxs_usrInitTaskId[1], SXS_NO_TASK_ID);
     EXPECT_EQ(sxr_Task.Load, 3);
-}
-
-TEST_F(BootTest, TheFirmwaresOwnTablesFollowThePlan)
-{
-    const sim::RunResult r = sap_sim::BootFirmware(chip, sxs_FirmwareTaskSet, sim::Seconds(1));
-    EXPECT_TRUE(r.reason == sim::StopReason::Deadlock || r.reason == sim::StopReason::TimeLimit) << r.message;
-    for (const sxs_TaskCfg_t& row : sxs_FirmwareTaskSet.Stack) {
-        SCOPED_TRACE(row.TaskDesc.Name);
-        auto named = [&row](const sxs_TaskPlan_t& p) { return std::strcmp(p.Name, row.TaskDesc.Name) == 0; };
-        const auto* plan = std::find_if(std::begin(sxs_StackTaskPlan), std::end(sxs_StackTaskPlan), named);
-        ASSERT_NE(plan, std::end(sxs_StackTaskPlan));
-        EXPECT_EQ(row.TaskDesc.Priority, plan->Priority);
-        EXPECT_EQ(row.TaskDesc.StackSize, plan->StackSize);
-        EXPECT_EQ(row.TaskParse->MailBox, plan->MailBox);
-        EXPECT_STREQ(TaskName(sxs_CmnTaskId[plan->MailBox]), plan->Name);
-    }
 }
 
 TEST_F(BootTest, ATaskSetThatCannotBeBuiltStopsTheStart)

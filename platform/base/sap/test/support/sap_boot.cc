@@ -5,6 +5,9 @@
 #include "sim_kernel.h"
 #include "sys_irq.h"
 
+// Start-up reads the task set to create from here; these tests boot sets of their own.
+constinit const sxs_TaskSet_t* g_sxsTaskSet = nullptr;
+
 namespace sap_sim {
 namespace {
 constexpr u32 kOsTimerLine = 10;

@@ -1,0 +1,86 @@
+// Bring-up: the services above the kernel start here, in this order. A service not built yet is
+// skipped and traced like one that failed; each takes its step here when it is built.
+#include <cstring>
+
+#include "bal_internal.h"
+#include "csw_clock.h"
+#include "memd_m.h"
+#include "sdk_platform.h"
+#include "ts.h"
+#include "vfs.h"
+
+volatile BOOL g_BalFlashInitProgramDone;
+
+namespace {
+
+constexpr UINT8 kServicesTraceModule = 25;
+constexpr u16 kServicesLevel1 = 1u << 1;
+
+void StartTraces()
+{
+    csw_RegisterYourself();
+    bal::NotBuilt("hal_LpsForceOsTimAlignEnable");
+    BAL_DevHandlerInit();
+    (void)TS_Open(TRUE);
+    sxs_SetTraceLevel(kServicesTraceModule, sxs_IoCtx.TraceBitMap[kServicesTraceModule] | kServicesLevel1);
+}
+
+void StartHeaps()
+{
+    if (!csw_MemIint()) { sxs_fprintf(bal::kErrorTrace, "BAL: framework and OS-layer heaps not created"); }
+}
+
+void StartFlashDrivers()
+{
+    bal::NotBuilt("PM_CheckValidPowerOnVoltage(3000)");
+    bal::NotBuilt("DRV_FlashPowerUp, DRV_FlashInit");
+    bal::NotBuilt("ML_Init, ML_SetCodePage(\"ISO8859_1\")");
+    memd_Init();
+}
+
+void StartStores()
+{
+    bal::NotBuilt("VDS_Init");
+    bal::NotBuilt("DSM_DevInit");
+    bal::NotBuilt("FACTORY_Init");
+    bal::MountFlashFileSystem();
+    vfs_async_init();
+    bal::NotBuilt("NV_Init");
+    bal::NotBuilt("SMS_DM_Init");
+    bal::NotBuilt("CFW_CfgInit");
+    bal::NotBuilt("FS_PowerOn, FAT formats and the root mount");
+}
+
+}  // namespace
+
+void bal::NotBuilt(const char* step)
+{
+    sxs_fprintf(kTrace, "BAL: %s skipped, not in this build", step);
+}
+
+extern "C" BOOL BAL_TaskInit(void)
+{
+    g_BalFlashInitProgramDone = FALSE;
+    StartTraces();
+    StartHeaps();
+    StartFlashDrivers();
+    StartStores();
+    g_BalFlashInitProgramDone = TRUE;
+    bal::NotBuilt("VDS_CacheInit");
+    bal::NotBuilt("the time service's power-on patch");
+    Platform_ApiMainTaskCreate();
+    bal::StartSystemTasks();
+    Platfrom_Init();
+    return TRUE;
+}
+
+extern "C" void BAL_InitTaskEntry(void)
+{
+    (void)BAL_TaskInit();
+}
+
+extern "C" void BAL_DecompressCode(void)
+{
+    constexpr UINT32 kPollMs = 5;
+    while (!g_BalFlashInitProgramDone) { (void)COS_Sleep(kPollMs); }
+}

@@ -1,0 +1,127 @@
+// The three system-service tasks: "BAL_SysTask" (alarms, key repeat, device notifications),
+// "BAL_DevMonitorTask" (power-on check, battery, audio and tone requests, DTMF steps) and
+// "BAL_BackgroundTask" (an event loop with nothing of its own to do).
+#include <initializer_list>
+
+#include "bal_internal.h"
+#include "cfw_events.h"
+#include "dm.h"
+
+HANDLE g_BalTasks[4];
+
+namespace {
+
+constexpr UINT32 kDeviceNotifications = 16;
+constexpr UINT32 kEvent62 = 62;
+constexpr UINT32 kEvent41 = 41;
+
+HANDLE TaskAt(UINT8 index) { return g_BalTasks[index]; }
+
+// A device event for its handler, or else as event `forMain` with `param1` for the main task.
+void Deliver(UINT32 handler, COS_EVENT& ev, UINT32 forMain, UINT32 param1)
+{
+    COS_EVENT main{.nEventId = forMain, .nParam1 = param1, .nParam2 = 0, .nParam3 = 0};
+    (void)bal::ToHandlerOrMainTask(handler, &ev, &main);
+}
+
+void SysTask(void*)
+{
+    COS_EVENT ev{};
+    for (;;) {
+        if (!COS_WaitEvent(TaskAt(0), &ev, COS_WAIT_FOREVER)) { continue; }
+        switch (ev.nEventId) {
+        case EV_TIM_ALRAM_IND:
+            bal::NotBuilt("alarm processing (tm_AlramProc)");
+            break;
+        case EV_DM_EXTI_IND:
+            (void)bal::ToHandlerOrMainTask(BAL_DEV_HANDLER_EXTI, &ev, &ev);
+            break;
+        case EV_TIMER:
+            bal::NotBuilt("key repeat (DM_GetStdKey)");
+            break;
+        case BAL_SYS_EV_DEVICE_NOTIFY:
+            if (ev.nParam1 < kDeviceNotifications) {
+                COS_EVENT copy = ev;
+                Deliver(ev.nParam1, copy, EV_DM_GPIO_IND, ev.nParam1);
+            }
+            break;
+        case BAL_SYS_EV_RECORD_END:
+            Deliver(BAL_DEV_HANDLER_RECORD, ev, EV_DM_RECORD_END_IND, 0);
+            break;
+        case BAL_SYS_EV_62:
+            Deliver(BAL_DEV_HANDLER_EV62, ev, kEvent62, 0);
+            break;
+        case BAL_SYS_EV_41:
+            Deliver(BAL_DEV_HANDLER_EV41, ev, kEvent41, 0);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void DevMonitorTask(void*)
+{
+    bal::NotBuilt("DM_Init");
+    DM_PowerOnCheck();
+    bal::NotBuilt("pm_BatteryInit");
+    bal::NotBuilt("TM_PowerOn");
+    COS_EVENT ev{};
+    for (;;) {
+        if (!COS_WaitEvent(TaskAt(2), &ev, COS_WAIT_FOREVER)) { continue; }
+        // Audio and tone requests, the battery step, DTMF detection and the trace-to-file pump
+        // are served here once the device manager, the battery monitor and the audio service are
+        // built.
+        sxs_fprintf(bal::kTrace, "BAL_DevMonitorTask: event 0x%x has no handler in this build", ev.nEventId);
+    }
+}
+
+void BackgroundTask(void*)
+{
+    COS_EVENT ev{};
+    for (;;) { (void)COS_WaitEvent(TaskAt(3), &ev, COS_WAIT_FOREVER); }
+}
+
+HANDLE Start(void (*body)(void*), UINT8 priority, const char* name)
+{
+    const HANDLE h = COS_CreateTask(body, nullptr, nullptr, BAL_TASK_STACK_WORDS, priority, COS_CREATE_SUSPENDED, 0, name);
+    COS_Assert(h != 0, "BAL: no handle for %s", name);
+    return h;
+}
+
+}  // namespace
+
+// Created first and started together, so that each finds the others' handles.
+void bal::StartSystemTasks()
+{
+    g_BalTasks[0] = Start(SysTask, BAL_SYS_TASK_PRIORITY, "BAL_SysTask");
+    g_BalTasks[1] = 0;
+    g_BalTasks[2] = Start(DevMonitorTask, BAL_DEV_MONITOR_TASK_PRIORITY, "BAL_DevMonitorTask");
+    g_BalTasks[3] = Start(BackgroundTask, BAL_BACKGROUND_TASK_PRIORITY, "BAL_BackgroundTask");
+    for (HANDLE h : {g_BalTasks[0], g_BalTasks[2], g_BalTasks[3]}) {
+        COS_StartTask(reinterpret_cast<TASK_HANDLE*>(static_cast<uintptr_t>(h)), nullptr);
+    }
+}
+
+extern "C" HANDLE BAL_TH(UINT8 prio)
+{
+    if (prio == BAL_BACKGROUND_TASK_PRIORITY) { return g_BalTasks[3]; }
+    const int index = prio - BAL_SYS_TASK_PRIORITY;
+    return index >= 0 && index < 4 ? g_BalTasks[index] : 0;
+}
+
+extern "C" HANDLE bal_GetTaskHandle(UINT8 type)
+{
+    switch (type) {
+    case BAL_TASK_SYS:         return g_BalTasks[0];
+    case BAL_TASK_DEV_MONITOR: return g_BalTasks[2];
+    case BAL_TASK_MAIN:        return g_hCosMmiTask;
+    case BAL_TASK_BACKGROUND:  return g_BalTasks[3];
+    default:                   return 0;
+    }
+}
+
+extern "C" HANDLE CFW_bal_GetTaskHandle(UINT8 type)
+{
+    return bal_GetTaskHandle(type);
+}

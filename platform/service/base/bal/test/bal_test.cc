@@ -1,0 +1,100 @@
+// The system-service tasks and the device events they hand to the main task.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bal_internal.h"
+#include "cfw_events.h"
+#include "sim_kernel.h"
+#include "sxr_sbx.h"
+
+extern "C" {
+// Neighbours the system tasks reach that the tests stand in for.
+BOOL memd_AdjustRamClk(UINT32, BOOL) { return TRUE; }
+void boot_FlushDCache(BOOL) {}
+void boot_InvalidDCache(void) {}
+}
+
+namespace {
+
+constexpr int kStaticMailboxes = 40;
+
+std::vector<COS_EVENT> g_main;
+bool g_mainReads;
+void (*g_body)();
+
+// The main task: keeps what it gets while it reads, else lets events pile up.
+void MainTask(void*)
+{
+    for (;;) {
+        if (!g_mainReads) {
+            (void)COS_Sleep(10000);
+            continue;
+        }
+        COS_EVENT ev{};
+        if (COS_WaitEvent(g_hCosMmiTask, &ev, COS_WAIT_FOREVER)) { g_main.push_back(ev); }
+    }
+}
+
+void RunWithMainTask(bool mainReads, void (*body)())
+{
+    g_main.clear();
+    g_mainReads = mainReads;
+    g_body = body;
+    sim::Board board;
+    sim::Chip chip(board);
+    const sim::RunResult r = sx_sim::RunKernel(chip, [] {
+        for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
+        ASSERT_TRUE(csw_MemIint());
+        BAL_DevHandlerInit();
+        g_hCosMmiTask = COS_CreateTask(MainTask, nullptr, nullptr, 512, 60, 0, 0, "main");
+        (void)COS_CreateTask([](void*) { g_body(); }, nullptr, nullptr, 512, 50, 0, 0, "device");
+    }, sim::Seconds(1));
+    EXPECT_TRUE(r.reason == sim::StopReason::Deadlock || r.reason == sim::StopReason::TimeLimit) << r.message;
+}
+
+COS_EVENT Key(UINT32 id) { return COS_EVENT{.nEventId = id, .nParam1 = 0x41, .nParam2 = 0, .nParam3 = 0}; }
+
+void Flood(UINT32 upTo)
+{
+    COS_EVENT filler{.nEventId = 1000, .nParam1 = 0, .nParam2 = 0, .nParam3 = 0};
+    while (COS_TaskEventCount(g_hCosMmiTask) < upTo) { (void)COS_SendEvent(g_hCosMmiTask, &filler, COS_WAIT_FOREVER, 0); }
+}
+
+TEST(BalKeys, AFloodedMainTaskLosesKeyPressesButNeverTheReleaseOfAPressItGot)
+{
+    RunWithMainTask(false, [] {
+        Flood(BAL_KEY_QUEUE_LIMIT + 1);
+        COS_EVENT down = Key(EV_KEY_DOWN);
+        EXPECT_FALSE(DM_SendKeyMessage(&down)) << "a press into a flooded queue is dropped";
+        COS_EVENT up = Key(EV_KEY_UP);
+        EXPECT_FALSE(DM_SendKeyMessage(&up)) << "so is the release of a press that was not delivered";
+        EXPECT_TRUE(COS_ResetEventQueue(g_hCosMmiTask));
+        EXPECT_TRUE(DM_SendKeyMessage(&down));
+        Flood(BAL_KEY_QUEUE_LIMIT + 5);
+        EXPECT_TRUE(DM_SendKeyMessage(&up)) << "the release of a delivered press always goes";
+        EXPECT_FALSE(DM_SendKeyMessage(&down));
+    });
+}
+
+TEST(BalSysTask, DeviceNotificationsReachTheMainTaskAndUnknownNumbersAreIgnored)
+{
+    RunWithMainTask(true, [] {
+        bal::StartSystemTasks();
+        for (UINT32 number : {3u, 20u, 15u}) {
+            COS_EVENT ev{.nEventId = BAL_SYS_EV_DEVICE_NOTIFY, .nParam1 = number, .nParam2 = 0, .nParam3 = 0};
+            EXPECT_TRUE(COS_SendEvent(g_BalTasks[0], &ev, COS_WAIT_FOREVER, 0));
+        }
+        EXPECT_EQ(BAL_TH(BAL_SYS_TASK_PRIORITY), g_BalTasks[0]);
+        EXPECT_EQ(BAL_TH(BAL_BACKGROUND_TASK_PRIORITY), g_BalTasks[3]);
+        EXPECT_EQ(bal_GetTaskHandle(BAL_TASK_MAIN), g_hCosMmiTask);
+        EXPECT_EQ(bal_GetTaskHandle(5), 0u);
+    });
+    std::vector<std::pair<UINT32, UINT32>> got;
+    for (const COS_EVENT& ev : g_main) { got.emplace_back(ev.nEventId, ev.nParam1); }
+    // The two notifications in range, then the device monitor's power-on report (it runs once the
+    // more urgent test task waits).
+    EXPECT_EQ(got, (std::vector<std::pair<UINT32, UINT32>>{{EV_DM_GPIO_IND, 3}, {EV_DM_GPIO_IND, 15}, {EV_DM_POWER_ON_IND, 1}}));
+}
+
+}  // namespace
