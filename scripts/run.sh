@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
-# Boots the simulated module from its flash file for a simulated time (seconds, default 1) and
-# prints what happened. Usage: scripts/run.sh [SECONDS] [more hx41-sim options, e.g. --paced]
+# Boots the simulated module with the sample application for a simulated time (seconds, default
+# 5) and prints what the module and the application traced, then why the run stopped.
+# Usage: scripts/run.sh [SECONDS] [more hx41-sim options, e.g. --paced]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-seconds=${1:-1}
+seconds=${1:-5}
 shift || true
 cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build/run -j "$(nproc)" --target hx41-sim hx41-flash-image hx41-trace >/dev/null
+cmake --build build/run -j "$(nproc)" --target hx41-sim hx41-flash-image hx41-trace hx41_demo >/dev/null
 flash=build/run/flash.bin
-if [ ! -f "$flash" ]; then
-  build/run/tools/flash_image/hx41-flash-image "$flash"
-fi
-exec build/run/hx41-sim --flash "$flash" --time "$seconds" "$@"
+# The boot area and the application's area are written again; files and the rest are kept.
+build/run/tools/flash_image/hx41-flash-image "$flash" --app build/run/demo/libhx41_demo.so
+exec build/run/hx41-sim --flash "$flash" --time "$seconds" --trace "$@"

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "host_commands.h"
 #include "runner.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv)
         trace::TraceView view;
         view.Feed(traceLink.Received());
         for (const trace::Line& line : view.Lines()) {
+            if (std::holds_alternative<trace::Stamp>(line.record)) { continue; }   // its tick heads the lines
             std::printf("%10u %s%s\n", static_cast<unsigned>(line.tick), line.kept ? "kept: " : "", line.text.c_str());
         }
     }

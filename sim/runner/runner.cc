@@ -8,6 +8,8 @@
 #include "sim/models/misc_models.h"
 #include "sim/models/rtc_model.h"
 #include "sim/models/tcu_model.h"
+#include "sim/memory.h"
+#include "user_image_loader.h"
 
 namespace sim::runner {
 namespace {
@@ -77,6 +79,7 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
 {
     Report report;
     const Time start = board.clock;
+    report.application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
     for (;;) {
         {
             Chip chip(board);
@@ -105,6 +108,7 @@ std::string Format(const Report& report)
     std::snprintf(line, sizeof line, "simulated time: %.6f s, restarts: %u\n",
                   static_cast<double>(report.elapsed) / static_cast<double>(kUnitsPerSecond), report.restarts);
     text += line;
+    text += report.application + "\n";
     text += "host events:";
     for (std::uint32_t word : report.events) {
         std::snprintf(line, sizeof line, " %08X", static_cast<unsigned>(word));

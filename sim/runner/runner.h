@@ -31,10 +31,12 @@ struct Report {
     unsigned restarts = 0;
     std::vector<std::uint32_t> events;    // host event words, in order, over all runs
     std::uint64_t frames = 0;             // frame interrupts (TCU wraps)
+    std::string application;              // what the loader did with the flash's user area
 };
 
-// Runs the module on `board` from the boot ROM's reset entry; the flash is the memory's. A reset
-// restarts it; switched off, it stays off unless its clock's alarm switches it on again.
+// Loads the user application the flash holds, as the downloader would, then runs the module on
+// `board` from the boot ROM's reset entry; the flash is the memory's. A reset restarts it;
+// switched off, it stays off unless its clock's alarm switches it on again.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {});
 std::string Format(const Report& report);
 

@@ -60,4 +60,25 @@ bool WriteBoot(std::span<std::uint8_t> flash, const Options& options)
     return true;
 }
 
+bool WriteUserImage(std::span<std::uint8_t> flash, std::span<const std::uint8_t> sharedObject)
+{
+    if (flash.size() != HX_FLASH_SIZE) { return false; }
+    if (sharedObject.size() > kUserImageEnd - kUserSharedObjectOffset - sizeof(SharedObjectRecord)) { return false; }
+    std::fill(flash.begin() + kUserImageOffset, flash.begin() + kUserImageEnd, std::uint8_t{0xFF});
+    const SharedObjectRecord record{kSharedObjectMagic, static_cast<std::uint32_t>(sharedObject.size())};
+    std::memcpy(flash.data() + kUserSharedObjectOffset, &record, sizeof record);
+    std::copy(sharedObject.begin(), sharedObject.end(), flash.begin() + kUserSharedObjectOffset + sizeof record);
+    return true;
+}
+
+std::span<const std::uint8_t> UserSharedObject(std::span<const std::uint8_t> flash)
+{
+    if (flash.size() != HX_FLASH_SIZE) { return {}; }
+    SharedObjectRecord record{};
+    std::memcpy(&record, flash.data() + kUserSharedObjectOffset, sizeof record);
+    const std::uint32_t room = kUserImageEnd - kUserSharedObjectOffset - sizeof record;
+    if (record.magic != kSharedObjectMagic || record.size == 0 || record.size > room) { return {}; }
+    return flash.subspan(kUserSharedObjectOffset + sizeof record, record.size);
+}
+
 }  // namespace flash_image

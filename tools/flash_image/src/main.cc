@@ -1,7 +1,9 @@
-// hx41-flash-image FILE: writes the boot part of the flash file the simulator boots from. A new
-// file is a whole erased flash; an existing one keeps everything outside the boot part.
+// hx41-flash-image FILE [--app SHARED_OBJECT]: writes the boot part of the flash file the
+// simulator boots from and, with --app, the user application into its area. A new file is a
+// whole erased flash; an existing one keeps everything else.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,9 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FLASH_FILE\n", argv[0]);
+    const bool withApp = argc == 4 && std::string(argv[2]) == "--app";
+    if (argc != 2 && !withApp) {
+        std::fprintf(stderr, "usage: %s FLASH_FILE [--app SHARED_OBJECT]\n", argv[0]);
         return 2;
     }
     const std::string path = argv[1];
@@ -24,6 +27,14 @@ int main(int argc, char** argv)
         }
     }
     if (!flash_image::WriteBoot(flash)) { return 1; }
+    if (withApp) {
+        std::ifstream app(argv[3], std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(app)), std::istreambuf_iterator<char>());
+        if (!app || bytes.empty() || !flash_image::WriteUserImage(flash, bytes)) {
+            std::fprintf(stderr, "%s: cannot place %s in the user image area\n", argv[0], argv[3]);
+            return 1;
+        }
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
     if (!out) {

@@ -1,0 +1,220 @@
+// The module with a user application: the flash downloader (the simulator's loader) places the
+// sample application's shared object in the user area, the firmware boots from reset through
+// bring-up, enters the application with the SDK interface table, and the application's prints
+// reach the host as trace records. An image the firmware must not enter is refused and traced,
+// and the module runs on without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "boot_flash_layout.h"
+#include "flash_image.h"
+#include "host_commands.h"
+#include "runner.h"
+#include "sim/host_link.h"
+#include "sim/memory.h"
+#include "sxs_task.h"
+#include "sys_ctrl.h"
+#include "sxs_task_cfg.h"
+#include "trace_view.h"
+#include "user_image_loader.h"
+
+namespace {
+
+constexpr std::uint32_t kSdkAppMagic = 0x87654321;
+
+std::vector<std::uint8_t> ReadFile(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::span<std::uint8_t> Flash() { return {sim::Memory::Instance().FlashForModel(), sim::kFlash.size}; }
+
+template <typename T>
+void Put(std::uint32_t offset, const T& value)
+{
+    std::memcpy(Flash().data() + offset, &value, sizeof value);
+}
+
+// A fresh module: boot area written, everything else erased.
+void FreshFlash()
+{
+    sim::Memory::Instance().EraseFlash();
+    ASSERT_TRUE(flash_image::WriteBoot(Flash()));
+}
+
+struct Seen {
+    sim::runner::Report report;
+    std::vector<std::string> lines;
+
+    bool Has(const std::string& text) const
+    {
+        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+    std::ptrdiff_t Count(const std::string& text) const
+    {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+    }
+};
+
+// Boots the module for `seconds` of simulated time with the trace reader plugged in from the start.
+Seen Boot(double seconds, std::uint32_t resetCause = 0)
+{
+    sim::Board board;
+    board.resetCause = resetCause;
+    sim::ByteQueueLink reader;
+    reader.Send(trace::SetTransmission(true));
+    board.hostLink = &reader;
+    Seen run;
+    run.report = sim::runner::RunModule(board, static_cast<sim::Time>(seconds * static_cast<double>(sim::kUnitsPerSecond)));
+    trace::TraceView view;
+    view.Feed(reader.Received());
+    for (const trace::Line& l : view.Lines()) { run.lines.push_back(l.text); }
+    return run;
+}
+
+// An image whose header the test writes itself, as a downloader would, with the entry's code
+// record naming a function of this program.
+bool g_entered;
+void TestEntry(const void*) { g_entered = true; }
+
+void PlaceHeader(std::uint32_t magic, std::uint32_t entry, bool withCode)
+{
+    Put(flash_image::kUserImageOffset, magic);
+    Put(flash_image::kUserImageOffset + 4, entry);
+    if (withCode) {
+        const auto host = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&TestEntry));
+        Put(flash_image::kUserEntryOffset, BOOT_CODE_RECORD_T{BOOT_CODE_RECORD_MAGIC, BOOT_CODE_APP, host, 0});
+    }
+}
+
+TEST(UserApplication, TheSampleApplicationStartsGetsThePowerOnAndRunsItsTaskAndTimer)
+{
+    FreshFlash();
+    const std::vector<std::uint8_t> demo = ReadFile(HX41_DEMO_SO);
+    ASSERT_FALSE(demo.empty()) << HX41_DEMO_SO;
+    ASSERT_TRUE(flash_image::WriteUserImage(Flash(), demo));
+
+    const Seen run = Boot(5);
+    EXPECT_EQ(run.report.last.reason, sim::StopReason::Deadlock) << run.report.last.message;
+    EXPECT_NE(run.report.application.find("application loaded"), std::string::npos) << run.report.application;
+    // Bring-up made the file system at "/" on the erased region, then entered the application.
+    EXPECT_TRUE(run.Has("BAL: flash block device not found, formatting the region"));
+    EXPECT_TRUE(run.Has("BAL: VDS_Init skipped, not in this build"));
+    EXPECT_TRUE(run.Has("Sdk_Init: entering the application at 0x88240010"));
+    const std::vector<std::string> expected = {"demo: main task started", "demo: power on, cause 1",
+                                               "demo: worker task running", "demo: timer tick 1",
+                                               "demo: timer tick 2", "demo: timer tick 3"};
+    std::vector<std::string> seen;
+    for (const std::string& l : run.lines) {
+        if (l.find("demo: ") != std::string::npos) { seen.push_back(l.substr(l.find("demo: "))); }
+    }
+    EXPECT_EQ(seen, expected);
+}
+
+// Each case boots its own module: a restart of the simulated chip inside one process keeps the
+// host's data of components that have no start of their own (the file systems' mount table).
+struct RefusedImage {
+    const char* what;
+    std::uint32_t magic;
+    std::uint32_t entry;
+    bool withCode;
+    const char* trace;
+};
+constexpr std::uint32_t kEntry = HX_FLASH_BASE + flash_image::kUserEntryOffset;
+const RefusedImage kImages[] = {
+    {"ErasedArea", 0xFFFFFFFF, 0xFFFFFFFF, false, "Sdk_Init: no application image (word 0 is 0xffffffff)"},
+    {"MagicOneBitOff", kSdkAppMagic ^ 1, kEntry, true, "Sdk_Init: no application image (word 0 is 0x87654320)"},
+    {"EntryInTheFirmware", kSdkAppMagic, 0x88100000, true, "application entry 0x88100000 lies outside its image"},
+    {"EntryPastTheArea", kSdkAppMagic, 0x88390000, true, "application entry 0x88390000 lies outside its image"},
+    {"EntryInTheHeader", kSdkAppMagic, 0x88240004, true, "application entry 0x88240004 lies outside its image"},
+    {"NoCodeAtTheEntry", kSdkAppMagic, kEntry, false, "no code at the application entry 0x88240010"},
+};
+
+void PrintTo(const RefusedImage& c, std::ostream* os) { *os << c.what; }
+
+class RefusedImageTest : public ::testing::TestWithParam<RefusedImage> {};
+
+TEST_P(RefusedImageTest, IsNotEnteredTheReasonIsTracedAndTheModuleRunsOn)
+{
+    const RefusedImage& c = GetParam();
+    FreshFlash();
+    PlaceHeader(c.magic, c.entry, c.withCode);
+    g_entered = false;
+    const Seen run = Boot(1);
+    EXPECT_EQ(run.report.last.reason, sim::StopReason::Deadlock) << run.report.last.message;
+    EXPECT_TRUE(run.Has(c.trace));
+    EXPECT_FALSE(g_entered);
+    // The module goes on: the framework powers on after the device manager's power-on report.
+    EXPECT_TRUE(run.Has("CFW: CFW_NwInit skipped, not in this build"));
+}
+
+INSTANTIATE_TEST_SUITE_P(UserApplication, RefusedImageTest, ::testing::ValuesIn(kImages),
+                         [](const ::testing::TestParamInfo<RefusedImage>& i) { return std::string(i.param.what); });
+
+TEST(UserApplication, ASoundHeaderWrittenByADownloaderIsEnteredWithTheInterfaceTable)
+{
+    FreshFlash();
+    PlaceHeader(kSdkAppMagic, kEntry, true);
+    g_entered = false;
+    const Seen run = Boot(1);
+    EXPECT_TRUE(run.Has("Sdk_Init: entering the application at 0x88240010"));
+    EXPECT_TRUE(g_entered);
+}
+
+TEST(UserApplicationLoader, LoadsTheSharedObjectOncePerProcessAndRefusesFilesThatAreNoApplication)
+{
+    FreshFlash();
+    EXPECT_EQ(sim::runner::LoadUserImage(Flash()), "no application in the flash's user area");
+    std::uint32_t word0 = 0;
+    std::memcpy(&word0, Flash().data() + flash_image::kUserImageOffset, 4);
+    EXPECT_EQ(word0, 0xFFFFFFFFu) << "an area without a shared object is left as it is";
+
+    ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
+    const std::string first = sim::runner::LoadUserImage(Flash());
+    BOOT_CODE_RECORD_T record{};
+    std::memcpy(&record, Flash().data() + flash_image::kUserEntryOffset, sizeof record);
+    // A chip reset runs the downloader's work again: the object stays loaded at the same place.
+    EXPECT_EQ(sim::runner::LoadUserImage(Flash()), first);
+    BOOT_CODE_RECORD_T again{};
+    std::memcpy(&again, Flash().data() + flash_image::kUserEntryOffset, sizeof again);
+    EXPECT_EQ(again.value, record.value);
+    EXPECT_EQ(record.kind, static_cast<std::uint32_t>(BOOT_CODE_APP));
+    std::memcpy(&word0, Flash().data() + flash_image::kUserImageOffset, 4);
+    EXPECT_EQ(word0, kSdkAppMagic);
+
+    const std::vector<std::uint8_t> notElf(1000, 0x42);
+    ASSERT_TRUE(flash_image::WriteUserImage(Flash(), notElf));
+    const std::string refused = sim::runner::LoadUserImage(Flash());
+    EXPECT_NE(refused.find("application refused: not loadable"), std::string::npos) << refused;
+}
+
+TEST(UserApplication, AfterARestartWithoutAChargerThePowerOnCauseIsTheReset)
+{
+    FreshFlash();
+    ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
+    const Seen run = Boot(0.5, SYS_CTRL_RESET_CAUSE_RESTART);
+    EXPECT_TRUE(run.Has("demo: power on, cause 16"));
+}
+
+TEST(UserApplication, TheFirmwaresTaskSetFollowsThePlan)
+{
+    ASSERT_EQ(sxs_FirmwareTaskSet.Stack.size(), 1u);
+    const sxs_TaskCfg_t& cfw = sxs_FirmwareTaskSet.Stack[0];
+    EXPECT_STREQ(cfw.TaskDesc.Name, "CFW");
+    EXPECT_EQ(cfw.TaskDesc.Priority, 201);
+    EXPECT_EQ(cfw.TaskDesc.StackSize, 5120);
+    EXPECT_EQ(cfw.TaskParse->MailBox, 11);
+    ASSERT_EQ(sxs_FirmwareTaskSet.UsrInit.size(), 2u);
+    EXPECT_STREQ(sxs_FirmwareTaskSet.UsrInit[0].TaskDesc.Name, "USR_INIT: BAL Init Task");
+    EXPECT_EQ(sxs_FirmwareTaskSet.UsrInit[0].TaskDesc.Priority, 2);
+    EXPECT_STREQ(sxs_FirmwareTaskSet.UsrInit[1].TaskDesc.Name, "USR_INIT: Decompress Task");
+}
+
+}  // namespace
