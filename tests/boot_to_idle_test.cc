@@ -33,7 +33,7 @@ TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart
     sim::ByteQueueLink reader;                         // the PC tool, plugged in from the start
     reader.Send(trace::SetTransmission(true));
     board.hostLink = &reader;
-    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(1));
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(2));   // the user lets go of the power key after 1 s
 
     // No layer arms a timer or starts the TCU yet: the idle task halts the processor and
     // nothing is left to wake it, which the simulated chip reports instead of waiting out the run.

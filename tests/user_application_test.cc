@@ -147,7 +147,7 @@ TEST_P(RefusedImageTest, IsNotEnteredTheReasonIsTracedAndTheModuleRunsOn)
     FreshFlash();
     PlaceHeader(c.magic, c.entry, c.withCode);
     g_entered = false;
-    const Seen run = Boot(1);
+    const Seen run = Boot(1.5);   // past the power key's release
     EXPECT_EQ(run.report.last.reason, sim::StopReason::Deadlock) << run.report.last.message;
     EXPECT_TRUE(run.Has(c.trace));
     EXPECT_FALSE(g_entered);
@@ -163,7 +163,7 @@ TEST(UserApplication, ASoundHeaderWrittenByADownloaderIsEnteredWithTheInterfaceT
     FreshFlash();
     PlaceHeader(kSdkAppMagic, kEntry, true);
     g_entered = false;
-    const Seen run = Boot(1);
+    const Seen run = Boot(1.5);   // past the power key's release
     EXPECT_TRUE(run.Has("Sdk_Init: entering the application at 0x88240010"));
     EXPECT_TRUE(g_entered);
 }

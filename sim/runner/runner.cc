@@ -75,15 +75,31 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
     return true;
 }
 
+// A module powers up because its user holds the power key, a charger is plugged or the clock's
+// alarm calls: a run from a plain power-up holds the key for its first second.
+std::vector<Action> WithPowerKey(const Board& board, const std::vector<Action>& actions)
+{
+    if (board.resetCause != 0 || board.chargerAttached) { return actions; }
+    std::vector<Action> world(2);
+    std::string error;
+    if (!ParseAction("0 key onoff down", world[0], error) || !ParseAction("1 key onoff up", world[1], error)) {
+        return actions;
+    }
+    world.insert(world.end(), actions.begin(), actions.end());
+    std::stable_sort(world.begin(), world.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+    return world;
+}
+
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions)
 {
     Report report;
     const Time start = board.clock;
     report.application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
+    const std::vector<Action> world = WithPowerKey(board, actions);
     for (;;) {
         {
             Chip chip(board);
-            ApplyActions(chip, actions, start);
+            ApplyActions(chip, world, start);
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
             for (const DebugHostModel::Event& e : chip.DebugHost().Events()) { report.events.push_back(e.word); }
             report.frames += chip.Tcu().Wraps();

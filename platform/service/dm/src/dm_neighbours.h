@@ -1,14 +1,11 @@
 // Services of other components that the device manager calls, declared as they define them. The
-// keypad and charger drivers' are weak: a build without them cannot read the power key or the
-// charger, and says so.
+// charger driver's is weak: a build without it cannot read the charger, and takes it as unknown.
 #pragma once
 
 #include "cos.h"
 #include "cs_types.h"
 
 extern "C" {
-// The keypad driver: the power key was held when the chip powered up.
-BOOL hal_KeyOnOffStateAtPowerOn(void) __attribute__((weak));
 // The charger: PMD_CHARGER_UNKNOWN 0, UNPLUGGED 1, PLUGGED 2 ... VOLTAGE_ERROR 11.
 UINT32 pmd_GetChargerStatus(void) __attribute__((weak));
 // Bring-up: the power-on event for its handler or the main task.

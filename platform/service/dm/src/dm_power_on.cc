@@ -4,6 +4,7 @@
 #include "dm.h"
 #include "dm_neighbours.h"
 #include "hal_assert.h"
+#include "hal_key.h"
 #include "hal_sys.h"
 #include "sxs_io.h"
 
@@ -17,15 +18,6 @@ UINT32 ChargerStatus()
     return pmd_GetChargerStatus != nullptr ? pmd_GetChargerStatus() : PMD_CHARGER_UNKNOWN;
 }
 
-// Only the power key and a charger bring a module up. Without the keypad driver the key cannot be
-// read, and a normal power-up is taken as the key's.
-bool PowerKeyHeld()
-{
-    if (hal_KeyOnOffStateAtPowerOn != nullptr) { return hal_KeyOnOffStateAtPowerOn(); }
-    sxs_fprintf(kTrace, "DM: no keypad driver in this build, a normal power-up counts as the power key's");
-    return true;
-}
-
 }  // namespace
 
 extern "C" UINT8 DM_CheckPowerOnCause(void)
@@ -33,7 +25,7 @@ extern "C" UINT8 DM_CheckPowerOnCause(void)
     const UINT32 charger = ChargerStatus();
     switch (hal_SysGetResetCause()) {
     case HAL_SYS_RESET_CAUSE_NORMAL:
-        if (PowerKeyHeld()) { return DM_POWRN_ON_CAUSE_KEY; }
+        if (hal_KeyOnOffStateAtPowerOn()) { return DM_POWRN_ON_CAUSE_KEY; }
         if (charger >= PMD_CHARGER_PLUGGED) { return DM_POWRN_ON_CAUSE_CHARGE; }
         sxs_fprintf(kTrace, "DM: powered up without key or charger, switching off");
         (void)hal_HstSendEvent(kUnwantedPowerUpEvent);

@@ -13,6 +13,8 @@ extern "C" {
 BOOL memd_AdjustRamClk(UINT32, BOOL) { return TRUE; }
 void boot_FlushDCache(BOOL) {}
 void boot_InvalidDCache(void) {}
+// The keypad driver: the user held the power key to switch the module on.
+BOOL hal_KeyOnOffStateAtPowerOn(void) { return TRUE; }
 }
 
 namespace {
