@@ -33,13 +33,32 @@ void Program(std::uint32_t address, const std::vector<std::uint8_t>& bytes)
     Command(0x02u | (address << 8));
 }
 
-bool Wip()
+std::uint8_t ReadRegister(std::uint8_t opcode)
 {
     hwp_spiFlash->fifoCtrl = SPI_FLASH_FIFO_RX;
     hwp_spiFlash->blockSize = 1u << SPI_FLASH_RX_COUNT_SHIFT;
     hwp_spiFlash->config = SPI_FLASH_CONFIG_OPEN;
-    Command((0x05u << 8) | SPI_FLASH_CMD_READ);
-    return (hwp_spiFlash->rxData >> 24) & 1;
+    Command((std::uint32_t{opcode} << 8) | SPI_FLASH_CMD_READ);
+    return static_cast<std::uint8_t>(hwp_spiFlash->rxData >> 24);
+}
+
+bool Wip() { return ReadRegister(0x05) & 1; }
+std::uint8_t FailFlags() { return ReadRegister(0x15) & (SPI_FLASH_SR3_PROGRAM_FAIL | SPI_FLASH_SR3_ERASE_FAIL); }
+
+// Status registers 1 and 2 through their volatile copy, which takes effect at once.
+void SetStatus(std::uint16_t value)
+{
+    Command(0x50u << 8);
+    hwp_spiFlash->fifoCtrl = SPI_FLASH_FIFO_TX_ONLY;
+    hwp_spiFlash->txFifo = value & 0xFF;
+    hwp_spiFlash->txFifo = value >> 8;
+    Command(0x01u << 8);
+}
+
+void Erase4k(std::uint32_t address)
+{
+    WriteEnable();
+    Command(0x20u | (address << 8));
 }
 
 // Polls once per up-time tick, as a driver would.
@@ -141,6 +160,151 @@ TEST_F(SpiFlashModelTest, TornCutLeavesAPrefixOfTheProgramAndBitsOfTheErase)
     for (int i = 0; i < 0x1000; ++i) { bitsSet += __builtin_popcount(Flash()[kPage + i]); }
     EXPECT_GT(bitsSet, 0);
     EXPECT_LT(bitsSet, 0x1000 * 8);
+}
+
+std::vector<std::uint8_t> Bytes(std::uint32_t offset, std::uint32_t size)
+{
+    return std::vector<std::uint8_t>(Flash() + offset, Flash() + offset + size);
+}
+
+int BitsDiffering(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b)
+{
+    int n = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) { n += __builtin_popcount(a[i] ^ b[i]); }
+    return n;
+}
+
+// A fault strikes the second operation; the first and the third run clean, and the third
+// clears the failure flag again.
+TEST_F(SpiFlashModelTest, InjectedFaultsStrikeTheirOperationAndShowInStatusRegister3)
+{
+    using F = SpiFlashModel::Fault;
+    struct Case { const char* what; F fault; bool erase; bool reported; };
+    const Case kCases[] = {
+        {"program reporting failure", F::Reported, false, true},
+        {"program leaving a bit", F::WrongBits, false, false},
+        {"program in a sector gone bad", F::BadBlock, false, true},
+        {"erase reporting failure", F::Reported, true, true},
+        {"erase leaving a bit", F::WrongBits, true, false},
+        {"erase of a sector gone bad", F::BadBlock, true, true},
+    };
+    const std::vector<std::uint8_t> pattern(256, 0x5A);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::memset(Flash() + kPage, c.erase ? 0x00 : 0xFF, 0x3000);
+        Chip next(board);
+        next.SpiFlash().InjectFault({.afterOps = 2, .fault = c.fault, .seed = 5});
+        std::uint8_t flags[3] = {};
+        const auto step = [&](std::uint32_t at) {
+            if (c.erase) { Erase4k(at); } else { Program(at, pattern); }
+            WaitWip();
+        };
+        RunResult r = next.Run([&] {
+            step(kPage);
+            flags[0] = FailFlags();
+            step(kPage + 0x1000);
+            flags[1] = FailFlags();
+            step(kPage + 0x2000);
+            flags[2] = FailFlags();
+        }, Seconds(1));
+        ASSERT_EQ(r.reason, StopReason::Returned) << r.message;
+        const std::uint8_t flag = c.erase ? SPI_FLASH_SR3_ERASE_FAIL : SPI_FLASH_SR3_PROGRAM_FAIL;
+        EXPECT_EQ(flags[0], 0);
+        EXPECT_EQ(flags[1], c.reported ? flag : 0);
+        EXPECT_EQ(flags[2], 0);
+        const std::uint32_t span = c.erase ? 0x1000 : 256;     // what one operation changes
+        const std::vector<std::uint8_t> wanted = c.erase ? std::vector<std::uint8_t>(span, 0xFF) : pattern;
+        EXPECT_EQ(Bytes(kPage, span), wanted);
+        EXPECT_EQ(Bytes(kPage + 0x2000, span), wanted);
+        const std::vector<std::uint8_t> struck = Bytes(kPage + 0x1000, span);
+        switch (c.fault) {
+        case F::Reported: EXPECT_NE(struck, wanted); break;
+        case F::WrongBits: EXPECT_EQ(BitsDiffering(struck, wanted), 1); break;
+        case F::BadBlock: EXPECT_EQ(struck, std::vector<std::uint8_t>(span, c.erase ? 0x00 : 0xFF)); break;
+        }
+        EXPECT_EQ(next.SpiFlash().Operations().at(1).failed, c.reported);
+        EXPECT_EQ(next.SpiFlash().SectorIsBad(kPage + 0x1000), c.fault == F::BadBlock);
+    }
+}
+
+TEST_F(SpiFlashModelTest, ASectorGoneBadFailsEveryLaterOperationAndKeepsItsCells)
+{
+    chip.SpiFlash().MarkBadSector(kPage + 0x1234);
+    std::memset(Flash() + kPage + 0x1000, 0x00, 0x1000);
+    std::uint8_t flags[2] = {};
+    RunResult r = chip.Run([&] {
+        Erase4k(kPage + 0x1000);
+        WaitWip();
+        flags[0] = FailFlags();
+        WriteEnable();
+        Command(0xD8u | (kPage << 8));       // 64 KB: every sector but the bad one is erased
+        WaitWip();
+        flags[1] = FailFlags();
+    }, Seconds(1));
+    ASSERT_EQ(r.reason, StopReason::Returned) << r.message;
+    EXPECT_EQ(flags[0], SPI_FLASH_SR3_ERASE_FAIL);
+    EXPECT_EQ(flags[1], SPI_FLASH_SR3_ERASE_FAIL);
+    EXPECT_EQ(Bytes(kPage + 0x1000, 0x1000), std::vector<std::uint8_t>(0x1000, 0x00));
+    EXPECT_EQ(Flash()[kPage + 0xFFF], 0xFF);
+    EXPECT_EQ(Flash()[kPage + 0x2000], 0xFF);
+    EXPECT_EQ(chip.SpiFlash().BadSectors(), (std::vector<std::uint32_t> {kPage + 0x1000}));
+}
+
+// The block-protect bits of a 4 MB part: which offsets a program may change under each status.
+TEST_F(SpiFlashModelTest, BlockProtectionRefusesProgramsAndErasesOfTheProtectedArea)
+{
+    struct Case { const char* what; std::uint16_t status; std::uint32_t refused; std::uint32_t allowed; };
+    const Case kCases[] = {
+        {"top 64 KB", 0x0004, 0x3F0000, 0x3EFF00},
+        {"top half", 0x0018, 0x200000, 0x1FFF00},
+        {"bottom 1 MB", 0x0034, 0x0FFF00, 0x100000},
+        {"top 4 KB", 0x0044, 0x3FF000, 0x3FEF00},
+        {"bottom 32 KB", 0x0070, 0x007F00, 0x008000},
+        {"everything", 0x001C, 0x390000, 0xFFFFFFFF},
+        {"all but the top 512 KB", 0x4010, 0x37FF00, 0x380000},
+        {"complement of everything: nothing", 0x401C, 0xFFFFFFFF, 0x000000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        for (std::uint32_t at : {c.refused, c.allowed}) {
+            if (at != 0xFFFFFFFF) { std::memset(Flash() + at, 0xFF, 256); }
+        }
+        Chip next(board);
+        std::uint8_t flags[2] = {};
+        RunResult r = next.Run([&] {
+            SetStatus(c.status);
+            if (c.refused != 0xFFFFFFFF) { Program(c.refused, {0x00}); WaitWip(); flags[0] = FailFlags(); }
+            if (c.allowed != 0xFFFFFFFF) { Program(c.allowed, {0x00}); WaitWip(); flags[1] = FailFlags(); }
+        }, Seconds(1));
+        ASSERT_EQ(r.reason, StopReason::Returned) << r.message;
+        if (c.refused != 0xFFFFFFFF) {
+            EXPECT_EQ(Flash()[c.refused], 0xFF);
+            EXPECT_EQ(flags[0], SPI_FLASH_SR3_PROGRAM_FAIL);
+        }
+        if (c.allowed != 0xFFFFFFFF) {
+            EXPECT_EQ(Flash()[c.allowed], 0x00);
+            EXPECT_EQ(flags[1], 0);
+            Flash()[c.allowed] = 0xFF;
+        }
+    }
+}
+
+TEST_F(SpiFlashModelTest, ChipEraseIsRefusedWhileAnyAreaIsProtected)
+{
+    Flash()[kPage] = 0x00;
+    std::uint8_t flag = 0;
+    RunResult r = chip.Run([&] {
+        SetStatus(0x0044);                   // only the top 4 KB
+        WriteEnable();
+        Command(0xC7u << 8);
+        WaitWip();
+        flag = FailFlags();
+    }, Seconds(1));
+    ASSERT_EQ(r.reason, StopReason::Returned) << r.message;
+    EXPECT_EQ(flag, SPI_FLASH_SR3_ERASE_FAIL);
+    EXPECT_EQ(Flash()[kPage], 0x00);
+    EXPECT_EQ(chip.SpiFlash().Operations().at(0).size, kFlash.size);
+    EXPECT_TRUE(chip.SpiFlash().Operations().at(0).failed);
 }
 
 TEST_F(SpiFlashModelTest, SuspendStopsTheEraseAndResumeFinishesIt)

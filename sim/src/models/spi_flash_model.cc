@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 
 #include "sim/chip.h"
 #include "sim/memory.h"
@@ -33,6 +34,34 @@ bool TakesAddress(std::uint8_t op)
            op == kOpSecurityProgram || op == kOpSecurityErase;
 }
 
+constexpr std::uint32_t kFailBits = SPI_FLASH_SR3_PROGRAM_FAIL | SPI_FLASH_SR3_ERASE_FAIL;
+
+struct Range {
+    std::uint32_t begin;
+    std::uint32_t end;     // exclusive; begin == end: nothing
+};
+
+// The area the block-protect bits protect on a part of `size` bytes, as the common 32 Mbit parts
+// decode them: BP2-BP0 choose 1/64 to 1/2 of the part (4 to 32 KB with BP4), 0 none and 7 all;
+// BP3 counts from the bottom instead of the top; the complement bit protects the rest instead.
+Range ProtectedRange(std::uint16_t status, std::uint32_t size)
+{
+    const std::uint32_t bp = (status & SPI_FLASH_SR_BP_MASK) >> SPI_FLASH_SR_BP_SHIFT;
+    const std::uint32_t level = bp & 7;
+    Range r {0, 0};
+    if (level == 7) {
+        r = {0, size};
+    } else if (level != 0) {
+        const std::uint32_t bytes = (bp & 0x10) != 0 ? (level >= 4 ? 0x8000u : 0x1000u << (level - 1))
+                                                     : (size / 64) << (level - 1);
+        r = (bp & 0x08) != 0 ? Range {0, bytes} : Range {size - bytes, size};
+    }
+    if ((status & SPI_FLASH_SR_CMP) == 0) { return r; }
+    if (r.begin == r.end) { return {0, size}; }
+    if (r.end - r.begin == size) { return {0, 0}; }
+    return r.begin == 0 ? Range {r.end, size} : Range {0, r.begin};
+}
+
 // The flash window, cached and uncached: readable, or no access at all.
 void ProtectWindow(bool open)
 {
@@ -45,7 +74,8 @@ void ProtectWindow(bool open)
 }  // namespace
 
 SpiFlashModel::SpiFlashModel(Chip& chip)
-    : RegisterBlock("SPI flash controller", REG_SPI_FLASH_BASE, 0x1000), chip_(chip), events_(chip.Events())
+    : RegisterBlock("SPI flash controller", REG_SPI_FLASH_BASE, 0x1000), chip_(chip), events_(chip.Events()),
+      badSectors_(kFlash.size / kSectorBytes, false)
 {
     ProtectWindow(true);
 }
@@ -60,6 +90,30 @@ void SpiFlashModel::CutPowerAt(const CutPlan& plan)
     cut_ = plan;
     opsSinceCutArmed_ = 0;
     random_.seed(plan.seed);
+}
+
+void SpiFlashModel::InjectFault(const FaultPlan& plan)
+{
+    faults_.emplace_back(opCount_ + plan.afterOps, plan);
+}
+
+void SpiFlashModel::MarkBadSector(std::uint32_t address)
+{
+    badSectors_[(address & (kFlash.size - 1)) / kSectorBytes] = true;
+}
+
+bool SpiFlashModel::SectorIsBad(std::uint32_t address) const
+{
+    return badSectors_[(address & (kFlash.size - 1)) / kSectorBytes];
+}
+
+std::vector<std::uint32_t> SpiFlashModel::BadSectors() const
+{
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t s = 0; s < badSectors_.size(); ++s) {
+        if (badSectors_[s]) { out.push_back(s * kSectorBytes); }
+    }
+    return out;
 }
 
 bool SpiFlashModel::Wip() const
@@ -201,18 +255,15 @@ void SpiFlashModel::Execute(std::uint32_t word)
         if (tx_.empty()) { return Fail("program without data", address); }
         const std::uint32_t n = static_cast<std::uint32_t>(tx_.size());
         const Time duration = kProgramFirstByte + Time{n - 1} * kProgramNextByte;
+        if (op == kOpPageProgram && Refused(OpKind::Program, address & ~(kPageBytes - 1), kPageBytes)) { break; }
         StartOperation(op == kOpPageProgram ? OpKind::Program : OpKind::SecurityProgram, address, n, duration, tx_);
         break;
     }
-    case kOpErase4k:   RequireWriteEnable("erase without write enable");
-                     StartOperation(OpKind::Erase, address & ~0xFFFu, 0x1000, kErase4k, {}); break;
-    case kOpErase32k:  RequireWriteEnable("erase without write enable");
-                     StartOperation(OpKind::Erase, address & ~0x7FFFu, 0x8000, kErase32k, {}); break;
-    case kOpErase64k:  RequireWriteEnable("erase without write enable");
-                     StartOperation(OpKind::Erase, address & ~0xFFFFu, 0x10000, kErase64k, {}); break;
+    case kOpErase4k:   Erase(address, 0x1000, kErase4k); break;
+    case kOpErase32k:  Erase(address, 0x8000, kErase32k); break;
+    case kOpErase64k:  Erase(address, 0x10000, kErase64k); break;
     case kOpChipErase:
-    case kOpChipErase2: RequireWriteEnable("erase without write enable");
-                      StartOperation(OpKind::Erase, 0, kFlash.size, kChipErase, {}); break;
+    case kOpChipErase2: Erase(0, kFlash.size, chipEraseTime_); break;
     case kOpSecurityErase:
         RequireWriteEnable("security erase without write enable");
         StartOperation(OpKind::SecurityErase, address & ~0xFFu, kSecurityRegisterBytes, kErase4k, {});
@@ -221,6 +272,29 @@ void SpiFlashModel::Execute(std::uint32_t word)
         return Fail("unknown opcode", op);
     }
     tx_.clear();
+}
+
+void SpiFlashModel::Erase(std::uint32_t address, std::uint32_t size, Time duration)
+{
+    RequireWriteEnable("erase without write enable");
+    const std::uint32_t start = address & ~(size - 1) & (kFlash.size - 1);
+    if (!Refused(OpKind::Erase, start, size)) { StartOperation(OpKind::Erase, start, size, duration, {}); }
+}
+
+// A program or erase of a protected area is ignored by the part: nothing changes, the write
+// enable latch drops and the failure shows in status register 3 at once. A chip erase is
+// refused while any area is protected.
+bool SpiFlashModel::Refused(OpKind kind, std::uint32_t address, std::uint32_t size)
+{
+    const Range p = ProtectedRange(status_, kFlash.size);
+    const bool hit = size == kFlash.size ? p.begin != p.end : address < p.end && p.begin < address + size;
+    if (!hit) { return false; }
+    operations_.push_back({kind, address, size, events_.Now(), events_.Now(), 0, true});
+    status3_ = static_cast<std::uint8_t>((status3_ & ~kFailBits) |
+                                         (kind == OpKind::Program ? SPI_FLASH_SR3_PROGRAM_FAIL : SPI_FLASH_SR3_ERASE_FAIL));
+    status_ &= static_cast<std::uint16_t>(~SPI_FLASH_SR_WEL);
+    if (CountAndCut()) { CutPower(); }
+    return true;
 }
 
 void SpiFlashModel::WriteStatus(std::uint8_t firstRegister)
@@ -233,7 +307,7 @@ void SpiFlashModel::WriteStatus(std::uint8_t firstRegister)
     if (volatileStatusNext_) {            // volatile bits change at once, without a write cycle
         volatileStatusNext_ = false;
         status_ = static_cast<std::uint16_t>((status_ & 0x8003) | ((value[1] & 0x7F) << 8) | (value[0] & 0xFC));
-        status3_ = value[2];
+        status3_ = static_cast<std::uint8_t>((value[2] & ~kFailBits) | (status3_ & kFailBits));
         return;
     }
     RequireWriteEnable("status write without write enable");
@@ -257,14 +331,85 @@ void SpiFlashModel::SecurityRead()
 void SpiFlashModel::StartOperation(OpKind kind, std::uint32_t address, std::uint32_t size, Time duration,
                                    std::vector<std::uint8_t> data)
 {
-    pending_ = Pending {kind, std::move(data), address & (kFlash.size - 1), size, 0, operations_.size(), false};
-    operations_.push_back({kind, pending_->address, size, events_.Now(), 0, 0});
+    pending_ = Pending {kind, std::move(data), address & (kFlash.size - 1), size, 0, operations_.size(), false, {}};
+    operations_.push_back({kind, pending_->address, size, events_.Now(), 0, 0, false});
     phase_ = Phase::Running;
     opEnd_ = events_.Now() + duration;
     opEvent_ = events_.At(opEnd_, [this] { Complete(); });
     UpdateWindow();
-    if (!cut_ || (kind != OpKind::Program && kind != OpKind::Erase) || ++opsSinceCutArmed_ != cut_->afterOps) { return; }
+    if (kind != OpKind::Program && kind != OpKind::Erase) { return; }
+    status3_ &= static_cast<std::uint8_t>(~kFailBits);
+    const bool cut = CountAndCut();
+    for (auto f = faults_.begin(); f != faults_.end(); ++f) {
+        if (f->first != opCount_) { continue; }
+        pending_->fault = f->second;
+        if (f->second.fault == Fault::BadBlock) { MarkBadSector(pending_->address); }
+        faults_.erase(f);
+        break;
+    }
+    if (!cut) { return; }
     if (cut_->torn) { Tear(); } else { pending_->cutWhenDone = true; }
+}
+
+// Counts one more program or erase of the array; true when the planned cut falls on it.
+bool SpiFlashModel::CountAndCut()
+{
+    ++opCount_;
+    return cut_ && ++opsSinceCutArmed_ == cut_->afterOps;
+}
+
+std::uint32_t SpiFlashModel::FlashOffset(const std::uint8_t* cell) const
+{
+    return static_cast<std::uint32_t>(cell - Memory::Instance().FlashForModel());
+}
+
+bool SpiFlashModel::TouchesBadSector() const
+{
+    const Pending& p = *pending_;
+    if (p.kind != OpKind::Program && p.kind != OpKind::Erase) { return false; }
+    const std::uint32_t first = p.kind == OpKind::Program ? p.address & ~(kPageBytes - 1) : p.address;
+    const std::uint32_t last = p.kind == OpKind::Program ? first + kPageBytes - 1 : p.address + p.size - 1;
+    for (std::uint32_t s = first / kSectorBytes; s <= last / kSectorBytes; ++s) {
+        if (badSectors_[s]) { return true; }
+    }
+    return false;
+}
+
+// Applies an operation that an injected fault strikes; true when the part reports the failure.
+bool SpiFlashModel::ApplyFault(const FaultPlan& plan)
+{
+    Pending& p = *pending_;
+    const bool program = p.kind == OpKind::Program;
+    random_.seed(plan.seed);
+    switch (plan.fault) {
+    case Fault::Reported:
+        ApplyPart();
+        return true;
+    case Fault::WrongBits: {
+        // One cell that should change keeps its value: a bit a program clears, or one at 0 that
+        // an erase sets. An operation that changes nothing has nothing to spoil.
+        std::uniform_int_distribution<std::uint32_t> start(0, p.size - 1);
+        const std::uint32_t first = start(random_);
+        std::uint8_t* victim = nullptr;
+        std::uint8_t bit = 0;
+        for (std::uint32_t n = 0; n < p.size && victim == nullptr; ++n) {
+            const std::uint32_t i = (first + n) % p.size;
+            std::uint8_t* b = Target(i);
+            const std::uint8_t changing = static_cast<std::uint8_t>(program ? *b & ~p.data[i] : ~*b);
+            if (changing != 0) {
+                victim = b;
+                bit = static_cast<std::uint8_t>(changing & -changing);
+            }
+        }
+        ApplyEffect(p.size, 0, 1.0);
+        if (victim != nullptr) { *victim = static_cast<std::uint8_t>(program ? *victim | bit : *victim & ~bit); }
+        return false;
+    }
+    case Fault::BadBlock:
+        ApplyEffect(p.size, 0, 1.0);   // the bad sector's cells are left as they were
+        return true;
+    }
+    return true;
 }
 
 std::uint8_t* SpiFlashModel::Target(std::uint32_t index)
@@ -290,14 +435,22 @@ void SpiFlashModel::ApplyEffect(std::uint32_t wholeBytes, std::uint8_t partialMa
     Pending& p = *pending_;
     if (p.kind == OpKind::StatusWrite) {
         status_ = static_cast<std::uint16_t>((status_ & 0x8003) | ((p.data[1] & 0x7F) << 8) | (p.data[0] & 0xFC));
-        status3_ = p.data[2];
+        status3_ = static_cast<std::uint8_t>((p.data[2] & ~kFailBits) | (status3_ & kFailBits));
         return;
     }
     const bool program = p.kind == OpKind::Program || p.kind == OpKind::SecurityProgram;
+    const bool array = p.kind == OpKind::Program || p.kind == OpKind::Erase;
+    if (p.kind == OpKind::Erase && eraseFraction >= 1.0) {     // whole sectors: up to the whole part
+        for (std::uint32_t at = p.address; at < p.address + p.size; at += kSectorBytes) {
+            if (!SectorIsBad(at)) { std::memset(Memory::Instance().FlashForModel() + at, 0xFF, kSectorBytes); }
+        }
+        return;
+    }
     std::bernoulli_distribution bit(eraseFraction);
     for (std::uint32_t i = 0; i < p.size; ++i) {
         std::uint8_t* b = Target(i);
         if (b == nullptr) { return; }
+        if (array && SectorIsBad(FlashOffset(b))) { continue; }     // a bad sector keeps what it holds
         if (program && i < wholeBytes) { *b &= p.data[i]; }
         else if (program && i == wholeBytes) { *b &= static_cast<std::uint8_t>(~(~p.data[i] & partialMask)); }
         else if (!program && eraseFraction >= 1.0) { *b = 0xFF; }
@@ -312,7 +465,14 @@ void SpiFlashModel::ApplyEffect(std::uint32_t wholeBytes, std::uint8_t partialMa
 void SpiFlashModel::Complete()
 {
     opEvent_ = EventQueue::kNone;
-    ApplyEffect(pending_->size, 0, 1.0);
+    bool failed = false;
+    if (pending_->fault) { failed = ApplyFault(*pending_->fault); }
+    else { ApplyEffect(pending_->size, 0, 1.0); }
+    failed = failed || TouchesBadSector();
+    if (failed) {
+        status3_ |= pending_->kind == OpKind::Program ? SPI_FLASH_SR3_PROGRAM_FAIL : SPI_FLASH_SR3_ERASE_FAIL;
+    }
+    operations_[pending_->logIndex].failed = failed;
     operations_[pending_->logIndex].end = events_.Now();
     status_ &= static_cast<std::uint16_t>(~SPI_FLASH_SR_WEL);
     const bool cut = pending_->cutWhenDone;
@@ -330,11 +490,10 @@ void SpiFlashModel::CutPower()
     chip_.PowerOff();
 }
 
-// A power cut in the middle of the operation: a program leaves a prefix of its bytes written
-// and one byte half-written; an erase leaves some bits at 0.
-void SpiFlashModel::Tear()
+// Part of the operation's work, as a cut or a failure in its middle leaves it: a program leaves
+// a prefix of its bytes written and one byte half-written; an erase leaves some bits at 0.
+void SpiFlashModel::ApplyPart()
 {
-    events_.Cancel(opEvent_);
     if (pending_->kind == OpKind::Program) {
         std::uniform_int_distribution<std::uint32_t> prefix(0, pending_->size - 1);
         std::uniform_int_distribution<unsigned> mask(0, 255);
@@ -344,6 +503,13 @@ void SpiFlashModel::Tear()
         std::uniform_real_distribution<double> fraction(0.05, 0.95);
         ApplyEffect(0, 0, fraction(random_));
     }
+}
+
+// A power cut in the middle of the operation.
+void SpiFlashModel::Tear()
+{
+    events_.Cancel(opEvent_);
+    ApplyPart();
     pending_.reset();
     phase_ = Phase::Idle;
     CutPower();

@@ -78,6 +78,7 @@ UINT32 hal_SpiCmdWithRx(UINT8 cmd, const UINT8* txdata, UINT32 txsize, UINT32 rx
 
 UINT8 hal_SpiFlashReadStatus(void) { return static_cast<UINT8>(hal_SpiCmdWithRx(SPI_FLASH_OP_READ_STATUS1, nullptr, 0, 1)); }
 UINT8 hal_SpiFlashReadStatus2(void) { return static_cast<UINT8>(hal_SpiCmdWithRx(SPI_FLASH_OP_READ_STATUS2, nullptr, 0, 1)); }
+UINT8 hal_SpiFlashReadStatus3(void) { return static_cast<UINT8>(hal_SpiCmdWithRx(SPI_FLASH_OP_READ_STATUS3, nullptr, 0, 1)); }
 UINT16 hal_SpiFlashReadStatus16(void)
 {
     return static_cast<UINT16>(hal_SpiFlashReadStatus() | (hal_SpiFlashReadStatus2() << 8));

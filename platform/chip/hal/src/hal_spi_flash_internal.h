@@ -48,6 +48,7 @@ void hal_SpiSendCmdNormalNoRx(UINT8 cmd, UINT32 address, const UINT8* data, UINT
 UINT32 hal_SpiCmdWithRx(UINT8 cmd, const UINT8* txdata, UINT32 txsize, UINT32 rxsize);
 UINT8 hal_SpiFlashReadStatus(void);
 UINT8 hal_SpiFlashReadStatus2(void);
+UINT8 hal_SpiFlashReadStatus3(void);
 UINT16 hal_SpiFlashReadStatus16(void);       // register 2 << 8 | register 1
 
 bool hal_SpiFlashCheckWipDone(void);
@@ -61,6 +62,6 @@ void hal_SpiFlashWriteEnable(UINT32 address);
 void hal_SpiFlashWriteDisable(void);
 void hal_SpiFlashVolatileWpEx(UINT32 address, UINT32 mode);
 void hal_SpiCmdHighPerfMode(void);
-// One erase unit, or one page-program chunk when cmd is the page program.
-void hal_SpiFlashEraseWithOpcode(UINT8 cmd, UINT32 flashAddress);
-void hal_SpiFlashProgramChunk(UINT32 flashAddress, const UINT8* chunk, UINT32 size);
+// One erase unit, or one page-program chunk; false when the part reports the operation failed.
+bool hal_SpiFlashEraseWithOpcode(UINT8 cmd, UINT32 flashAddress);
+bool hal_SpiFlashProgramChunk(UINT32 flashAddress, const UINT8* chunk, UINT32 size);

@@ -17,8 +17,9 @@ bool InFlash(UINT32 offset, UINT32 size)
     return offset < flashSize && size <= flashSize - offset;
 }
 
-// Runs one write-enabled command and waits for its end, suspending it for pending interrupts.
-void RunSuspendable(UINT8 cmd, UINT32 flashAddress, const UINT8* data, UINT32 size)
+// Runs one write-enabled command and waits for its end, suspending it for pending interrupts;
+// false when the part reports that it failed (worn cells, or an area left protected).
+bool RunSuspendable(UINT8 cmd, UINT32 flashAddress, const UINT8* data, UINT32 size)
 {
     UINT32 sc = hal_SpiFlashWaitOtherMaster();
     const bool suspendAllowed = gSpiFlashCtx.checkirq && sc != 0;
@@ -38,22 +39,24 @@ void RunSuspendable(UINT8 cmd, UINT32 flashAddress, const UINT8* data, UINT32 si
         hal_SpiFlashEnableAhbRead(false);
         hal_SpiSendCmdNoRx(SPI_FLASH_OP_RESUME, nullptr, 0);
     }
+    const bool failed = (hal_SpiFlashReadStatus3() & (SPI_FLASH_SR3_PROGRAM_FAIL | SPI_FLASH_SR3_ERASE_FAIL)) != 0;
     hal_SpiFlashWriteDisable();
     hal_SpiCmdHighPerfMode();
     hal_SpiFlashEnableAhbRead(true);
     hal_SysExitCriticalSection(sc);
+    return !failed;
 }
 
 }  // namespace
 
-void hal_SpiFlashEraseWithOpcode(UINT8 cmd, UINT32 flashAddress)
+bool hal_SpiFlashEraseWithOpcode(UINT8 cmd, UINT32 flashAddress)
 {
-    RunSuspendable(cmd, flashAddress, nullptr, 0);
+    return RunSuspendable(cmd, flashAddress, nullptr, 0);
 }
 
-void hal_SpiFlashProgramChunk(UINT32 flashAddress, const UINT8* chunk, UINT32 size)
+bool hal_SpiFlashProgramChunk(UINT32 flashAddress, const UINT8* chunk, UINT32 size)
 {
-    RunSuspendable(SPI_FLASH_OP_PAGE_PROGRAM, flashAddress, chunk, size);
+    return RunSuspendable(SPI_FLASH_OP_PAGE_PROGRAM, flashAddress, chunk, size);
 }
 
 extern "C" bool hal_SpiFlashErase(uint32_t flashAddress, unsigned int size)
@@ -63,8 +66,9 @@ extern "C" bool hal_SpiFlashErase(uint32_t flashAddress, unsigned int size)
         return false;
     }
     constexpr UINT32 k32k = 32 * 1024;
+    bool done = true;
     hal_SpiFlashLock();
-    while (size > 0) {
+    while (size > 0 && done) {
         UINT8 cmd = SPI_FLASH_OP_ERASE_4K;
         UINT32 unit = HAL_SPI_FLASH_SECTOR_SIZE;
         if (flashAddress % HAL_SPI_FLASH_BLOCK_SIZE == 0 && size >= HAL_SPI_FLASH_BLOCK_SIZE) {
@@ -74,12 +78,12 @@ extern "C" bool hal_SpiFlashErase(uint32_t flashAddress, unsigned int size)
             cmd = SPI_FLASH_OP_ERASE_32K;
             unit = k32k;
         }
-        hal_SpiFlashEraseWithOpcode(cmd, flashAddress);
+        done = hal_SpiFlashEraseWithOpcode(cmd, flashAddress);
         flashAddress += unit;
         size -= unit;
     }
     hal_SpiFlashUnlock();
-    return true;
+    return done;
 }
 
 // The source may itself lie in the flash: each chunk is copied out before the window closes.
@@ -88,19 +92,20 @@ extern "C" bool hal_SpiFlashWrite(uint32_t flashAddress, const void* data, unsig
     if (data == nullptr || !InFlash(flashAddress, size)) { return false; }
     if (size == 0) { return true; }
     const UINT8* from = static_cast<const UINT8*>(data);
+    bool done = true;
     hal_SpiFlashLock();
-    while (size > 0) {
+    while (size > 0 && done) {
         const UINT32 room = HAL_SPI_FLASH_PAGE_SIZE - flashAddress % HAL_SPI_FLASH_PAGE_SIZE;
         const UINT32 n = size < room ? size : room;
         UINT8 chunk[HAL_SPI_FLASH_PAGE_SIZE];
         std::memcpy(chunk, from, n);
-        hal_SpiFlashProgramChunk(flashAddress, chunk, n);
+        done = hal_SpiFlashProgramChunk(flashAddress, chunk, n);
         flashAddress += n;
         from += n;
         size -= n;
     }
     hal_SpiFlashUnlock();
-    return true;
+    return done;
 }
 
 extern "C" void hal_SpiFlashChipErase(void)

@@ -103,6 +103,25 @@ TEST_F(MemdFlashTest, WritesAndReadsByOffset)
     EXPECT_EQ(0, std::memcmp(back, data, sizeof data));
 }
 
+// A program or erase the part reports failed: the write leaves the written size alone.
+TEST_F(MemdFlashTest, AFailureThePartReportsComesBackAsTheErrorOfTheCall)
+{
+    EraseOnHost(0x200000, 0x1000);
+    const std::uint8_t data[5] = {9, 8, 7, 6, 5};
+    std::uint32_t written = 77;
+    MEMD_ERR_T w = MEMD_ERR_NO, e = MEMD_ERR_NO;
+    sim::RunResult r = RunOpened([&] {
+        Model().InjectFault({.afterOps = 1, .fault = Model::Fault::Reported, .seed = 1});
+        Model().InjectFault({.afterOps = 2, .fault = Model::Fault::Reported, .seed = 1});
+        w = memd_FlashWrite(0x2000FE, sizeof data, &written, data);
+        e = memd_FlashErase(0x200000, 0);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(w, MEMD_ERR_WRITE);
+    EXPECT_EQ(written, 77u);
+    EXPECT_EQ(e, MEMD_ERR_ERASE);
+}
+
 TEST_F(MemdFlashTest, AReadPastTheFlashIsFatal)
 {
     std::uint8_t buffer[16];

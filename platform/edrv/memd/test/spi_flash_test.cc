@@ -125,6 +125,106 @@ TEST_F(SpiFlashTest, WinbondLeavesProtectionAloneAndSendsHighPerformanceModeAfte
     EXPECT_EQ(Opcodes(Model(), {0x02, 0x20, 0xA3}), (std::vector<std::uint8_t>{0x02, 0xA3, 0x20, 0xA3}));
 }
 
+// With the part enforcing its block protection, the GigaDevice driver opens each area it
+// changes: from the boot sector to the factory data.
+TEST_F(SpiFlashTest, GigaDeviceCanChangeEveryAreaOfTheProtectedPart)
+{
+    const std::uint32_t kOffsets[] = {0x000000, 0x001000, 0x004000, 0x008000, 0x010000, 0x0F0000,
+                                      0x1F0000, 0x200000, 0x390000, 0x3F0000, 0x3FE000, 0x3FF000};
+    for (std::uint32_t at : kOffsets) { std::memset(Flash() + at, 0x00, 0x100); }
+    std::vector<bool> erased;
+    std::vector<bool> written;
+    sim::RunResult r = RunOpened([&] {
+        for (std::uint32_t at : kOffsets) {
+            erased.push_back(hal_SpiFlashErase(at, 0x1000));
+            const std::uint8_t byte = 0x5A;
+            written.push_back(hal_SpiFlashWrite(at + 1, &byte, 1));
+        }
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(erased, std::vector<bool>(std::size(kOffsets), true));
+    EXPECT_EQ(written, std::vector<bool>(std::size(kOffsets), true));
+    for (std::uint32_t at : kOffsets) {
+        EXPECT_EQ(Flash()[at], 0xFF) << std::hex << at;
+        EXPECT_EQ(Flash()[at + 1], 0x5A) << std::hex << at;
+        EraseOnHost(at, 0x100);
+    }
+    EXPECT_EQ(Model().StatusRegister() & 0x407C, 0x001C) << "everything protected again";
+}
+
+// The Winbond path leaves the protection bits alone: a part protected by someone else refuses
+// the program, and the driver says so instead of reporting success.
+TEST_F(SpiFlashTest, AnAreaLeftProtectedFailsTheWriteAndTheEraseWithNothingChanged)
+{
+    Model().SetIdentification(Model::kWinbond32M);
+    Flash()[kArea] = 0x00;
+    bool written = true;
+    bool erased = true;
+    sim::RunResult r = RunOpened([&] {
+        hal_SpiFlashWriteStatusRegister(0x001C, 0x407C);      // everything protected
+        const std::uint8_t bytes[300] = {};
+        written = hal_SpiFlashWrite(kArea + 0x100, bytes, sizeof bytes);
+        erased = hal_SpiFlashErase(kArea, 0x1000);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_FALSE(written);
+    EXPECT_FALSE(erased);
+    EXPECT_EQ(Flash()[kArea], 0x00);
+    EXPECT_EQ(Flash()[kArea + 0x100], 0xFF);
+    const auto ops = ProgramsAndErases();
+    ASSERT_EQ(ops.size(), 2u) << "the write stops at its first failed page";
+    EXPECT_TRUE(ops[0].failed && ops[1].failed);
+    EXPECT_EQ(os_doubles::g.semaTakes, 3);                    // status write, write, erase: each unlocked again
+}
+
+TEST_F(SpiFlashTest, ReportsAProgramOrEraseThePartFailed)
+{
+    using F = Model::Fault;
+    struct Case { const char* what; F fault; bool erase; bool result; };
+    const Case kCases[] = {
+        {"a program that reports failure", F::Reported, false, false},
+        {"an erase that reports failure", F::Reported, true, false},
+        {"a program in a sector gone bad", F::BadBlock, false, false},
+        {"a program that leaves a bit: only a read-back shows it", F::WrongBits, false, true},
+    };
+    std::vector<std::uint8_t> data(512, 0x00);
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EraseOnHost(kArea, 0x2000);
+        bool result = !c.result;
+        sim::RunResult r = RunAfterPowerCycle([&] {
+            sim::Chip::Current().SpiFlash().InjectFault({.afterOps = 1, .fault = c.fault, .seed = 2});
+            result = c.erase ? hal_SpiFlashErase(kArea, 0x2000) : hal_SpiFlashWrite(kArea, data.data(), 512);
+        });
+        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        EXPECT_EQ(result, c.result);
+        if (!c.result) { EXPECT_EQ(os_doubles::g.semaTakes, 1); }
+    }
+}
+
+// The whole part erased at once, protection lifted for it first, the erase polled to its end.
+TEST_F(SpiFlashTest, ChipEraseClearsTheWholePart)
+{
+    constexpr sim::Time kEraseTime = sim::kUnitsPerSecond / 2;   // the part's 10 s, shortened
+    Model().SetChipEraseTime(kEraseTime);
+    for (std::uint32_t at : {0x000000u, kArea, 0x390000u, 0x3FFFFFu}) { Flash()[at] = 0x00; }
+    sim::Time took = 0;
+    sim::RunResult r = RunOpened([&] {
+        const sim::Time start = sim::Chip::Current().Now();
+        hal_SpiFlashChipErase();
+        took = sim::Chip::Current().Now() - start;
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    for (std::uint32_t at : {0x000000u, kArea, 0x390000u, 0x3FFFFFu}) { EXPECT_EQ(Flash()[at], 0xFF) << std::hex << at; }
+    const auto ops = ProgramsAndErases();
+    ASSERT_EQ(ops.size(), 1u);
+    EXPECT_EQ(ops[0].size, 0x400000u);
+    EXPECT_FALSE(ops[0].failed);
+    EXPECT_GE(took, kEraseTime);
+    EXPECT_EQ(os_doubles::g.semaTakes, 1);
+    EXPECT_EQ(Model().StatusRegister() & 0x407C, 0x001C) << "everything protected again";
+}
+
 TEST_F(SpiFlashTest, StatusWriteWithMaskZeroSendsNothing)
 {
     std::size_t before = 0;

@@ -8,6 +8,14 @@
 // or erase from a chosen moment, cleanly after it or in its middle (torn: a prefix of the page
 // programmed, an erase that left bits at 0). A cut ends the run with StopReason::PowerOff.
 //
+// Faults of a wearing part can be injected at the k-th program or erase: one that reports its
+// failure in status register 3 after doing part of its work, one that reports success but
+// leaves a bit it should have changed, and a 4 KB sector that goes bad (from then on every
+// program or erase there reports failure and changes nothing in it). The block-protect bits of
+// the status register are enforced as the parts do: a program or erase of a protected area, or
+// a chip erase while any area is protected, is refused (nothing changes, the failure is
+// reported at once).
+//
 // The window is made unreadable (no access at all) while mapped reads are disabled or the part
 // is busy, so a driver that reads the flash during a command faults at once instead of reading
 // what the real controller would return: garbage.
@@ -46,12 +54,24 @@ public:
         Time start;
         Time end;                // 0 while running (or when the power was cut in it)
         std::uint32_t suspends;
+        bool failed;             // reported a failure (injected, bad sector or protected)
     };
     struct CutPlan {
         std::uint32_t afterOps = 1;   // the k-th program or erase from now, counting from 1
         bool torn = false;            // cut in its middle instead of right after it
         std::uint32_t seed = 1;       // chooses how much of a torn operation happened
     };
+    enum class Fault : std::uint8_t {
+        Reported,     // does part of its work, then reports failure
+        WrongBits,    // completes and reports success with one bit it should have changed unchanged
+        BadBlock,     // its 4 KB sector goes bad: it and every later program or erase there fail
+    };
+    struct FaultPlan {
+        std::uint32_t afterOps = 1;   // the k-th program or erase from now, counting from 1
+        Fault fault = Fault::Reported;
+        std::uint32_t seed = 1;       // chooses the bytes and bits affected
+    };
+    static constexpr std::uint32_t kSectorBytes = 0x1000;
 
     // Identification of a GigaDevice 32 Mbit part: manufacturer, memory type, capacity 2^22.
     static constexpr std::array<std::uint8_t, 3> kGigaDevice32M {0xC8, 0x40, 0x16};
@@ -76,8 +96,15 @@ public:
     std::uint64_t NextChange(std::uint32_t offset) const override;
 
     void SetIdentification(const std::array<std::uint8_t, 3>& id) { id_ = id; }
+    // A part with another chip-erase time: a driver polls the whole erase, so tests of it use a
+    // short one.
+    void SetChipEraseTime(Time t) { chipEraseTime_ = t; }
     void CutPowerAt(const CutPlan& plan);
     bool PowerWasCut() const { return powerCut_; }
+    void InjectFault(const FaultPlan& plan);             // several may be planned at once
+    void MarkBadSector(std::uint32_t address);           // the 4 KB sector holding the flash offset
+    bool SectorIsBad(std::uint32_t address) const;
+    std::vector<std::uint32_t> BadSectors() const;       // their first offsets
     void LogCommands(bool on) { logCommands_ = on; }
 
     const std::vector<Command>& Commands() const { return commands_; }
@@ -95,6 +122,7 @@ private:
         Time remaining;           // while suspended
         std::size_t logIndex;
         bool cutWhenDone;
+        std::optional<FaultPlan> fault;   // injected into this operation
     };
 
     void Execute(std::uint32_t word);
@@ -104,12 +132,19 @@ private:
     void RequireWriteEnable(const char* what);
     void StartOperation(OpKind kind, std::uint32_t address, std::uint32_t size, Time duration,
                         std::vector<std::uint8_t> data);
+    void Erase(std::uint32_t address, std::uint32_t size, Time duration);
+    bool Refused(OpKind kind, std::uint32_t address, std::uint32_t size);
+    bool CountAndCut();
     void Complete();
+    bool ApplyFault(const FaultPlan& plan);
+    std::uint32_t FlashOffset(const std::uint8_t* cell) const;
+    bool TouchesBadSector() const;
     void Suspend();
     void Resume();
     void WriteStatus(std::uint8_t firstRegister);
     void ApplyEffect(std::uint32_t wholeBytes, std::uint8_t partialMask, double eraseFraction);
     std::uint8_t* Target(std::uint32_t index);
+    void ApplyPart();
     void Tear();
     void CutPower();
     void Fail(const char* what, std::uint32_t value);
@@ -119,6 +154,7 @@ private:
     Chip& chip_;
     EventQueue& events_;
     std::array<std::uint8_t, 3> id_ = kGigaDevice32M;
+    Time chipEraseTime_ = kChipErase;
     // Controller.
     std::uint32_t blockSize_ = 0;
     std::uint32_t config_ = 0;
@@ -145,6 +181,10 @@ private:
     std::uint32_t opsSinceCutArmed_ = 0;
     bool powerCut_ = false;
     std::mt19937 random_;
+    // Faults.
+    std::uint32_t opCount_ = 0;                       // programs and erases of the array so far
+    std::vector<std::pair<std::uint32_t, FaultPlan>> faults_;   // by the opCount_ they strike at
+    std::vector<bool> badSectors_;
     bool windowOpen_ = true;
 };
 

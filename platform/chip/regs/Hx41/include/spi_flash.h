@@ -44,4 +44,13 @@ constexpr uint32_t SPI_FLASH_READ_WIDTH[4] = {0x00000u, 0x20000u, 0x60000u, 0x40
 // Status register bits of the serial flash (register 2 is bits 8-15 of the 16-bit status).
 constexpr uint32_t SPI_FLASH_SR_WIP = 1u << 0;      // program, erase or status write in progress
 constexpr uint32_t SPI_FLASH_SR_WEL = 1u << 1;      // write enable latch
+constexpr uint32_t SPI_FLASH_SR_BP_SHIFT = 2;        // block protect BP0-BP4 in bits 2-6: BP3 counts
+constexpr uint32_t SPI_FLASH_SR_BP_MASK = 0x1Fu << SPI_FLASH_SR_BP_SHIFT;   // from the bottom, BP4 in 4 KB
+constexpr uint32_t SPI_FLASH_SR_CMP = 1u << 14;     // complement: the rest of the part is protected
 constexpr uint32_t SPI_FLASH_SR_SUS = 1u << 15;     // program or erase suspended
+
+// Status register 3 (read with 0x15): the outcome of the last program or erase, set when it ends
+// and cleared when the next one starts. A program or erase refused by the block protection sets
+// its bit at once.
+constexpr uint32_t SPI_FLASH_SR3_PROGRAM_FAIL = 1u << 0;
+constexpr uint32_t SPI_FLASH_SR3_ERASE_FAIL = 1u << 1;
