@@ -18,7 +18,7 @@ extern "C" {
 block_device_t* flashBlockDeviceCreate(uint32_t offset, uint32_t size, uint32_t eraseBlockSize,
                                        uint32_t programBlockSize, bool readOnly);
 // Marks every erase block obsolete (nothing is erased), so that the next creation comes up with
-// an empty device; 0 for a bad geometry, else 1.
+// an empty device; 0 for a bad geometry or a header the flash does not take, else 1.
 int flashBlockDeviceFormat(uint32_t offset, uint32_t size, uint32_t eraseBlockSize, uint32_t programBlockSize);
 
 #ifdef __cplusplus

@@ -29,13 +29,16 @@ FbdevEb DecodeHeader(const FbdevEbHeader& h)
 {
     const bool padded = h.pad1[0] == 0xFF && h.pad1[1] == 0xFF && h.pad1[2] == 0xFF;
     const FbdevState s = FbdevMarkerState(h.marker, true);
-    if (!padded || h.eraseCount > FBDEV_MAX_ERASE_COUNT || s == FBDEV_STATE_INVALID) { return {FBDEV_STATE_INVALID, 0, 0, 0}; }
-    return {s, 0, 0, h.eraseCount};
+    if (!padded || h.eraseCount > FBDEV_MAX_ERASE_COUNT || s == FBDEV_STATE_INVALID) {
+        return {.state = FBDEV_STATE_INVALID, .freeCount = 0, .deletedCount = 0, .retired = 0, .eraseCount = 0};
+    }
+    return {.state = s, .freeCount = 0, .deletedCount = 0, .retired = 0, .eraseCount = h.eraseCount};
 }
 
 // Records of an erase block in use or filled by a move: map the blocks they hold, and delete
 // half-written records and the losing copy of a block held twice. A copy wins when it is marked
-// 0x1E (its write or move had finished) or lies in a complete move target.
+// 0x1E (its write or move had finished) or lies in a complete move target. A losing copy whose
+// cells no longer take the marker makes its block stale, as it did in the run that wrote it.
 void ClassifyRecords(FbdevDevice& d, UINT32 eb)
 {
     FbdevEb& e = d.ebs[eb];
@@ -45,21 +48,23 @@ void ClassifyRecords(FbdevDevice& d, UINT32 eb)
         const FbdevState s = FbdevRecordState(r, d.lbCount);
         if (s == FBDEV_STATE_FREE) { ++e.freeCount; continue; }
         if (s == FBDEV_STATE_DELETED) { ++e.deletedCount; continue; }
-        const UINT32 lb = r.lbLow | (r.lbHigh << 8);
-        UINT32 loser = pb;
-        if (s == FBDEV_STATE_WRITTEN || s == FBDEV_STATE_VALID) {
-            const UINT32 held = d.map[lb];
-            if (held == FBDEV_NO_BLOCK) {
-                d.map[lb] = static_cast<UINT16>(pb);
-                continue;
-            }
-            if (e.state == FBDEV_STATE_WRITTEN || s == FBDEV_STATE_WRITTEN) {
-                d.map[lb] = static_cast<UINT16>(pb);
-                loser = held;
-            }
+        const UINT32 lb = fbdev_RecordLb(r);
+        if (s != FBDEV_STATE_WRITTEN && s != FBDEV_STATE_VALID) {      // half written: never a copy
+            if (!fbdev_SetPbMarker(d, pb, FBDEV_PB_DELETED)) { fbdev_Retire(d, eb); }
+            ++e.deletedCount;
+            continue;
         }
-        fbdev_SetPbMarker(d, loser, FBDEV_PB_DELETED);
-        ++d.ebs[fbdev_EbOf(d, loser)].deletedCount;
+        const UINT32 held = d.map[lb];
+        if (held == FBDEV_NO_BLOCK) {
+            d.map[lb] = static_cast<UINT16>(pb);
+            continue;
+        }
+        UINT32 loser = pb;
+        if (e.state == FBDEV_STATE_WRITTEN || s == FBDEV_STATE_WRITTEN) {
+            d.map[lb] = static_cast<UINT16>(pb);
+            loser = held;
+        }
+        if (!fbdev_DeleteCopy(d, loser, lb)) { ++d.ebs[fbdev_EbOf(d, loser)].deletedCount; }
     }
 }
 
@@ -95,9 +100,9 @@ bool fbdev_Scan(FbdevDevice& d)
     INT32 mismatch = -1;
     for (UINT32 eb = 0; eb < d.ebCount; ++eb) {
         FbdevEbHeader h;
-        fbdev_ReadFlash(d, eb << d.ebShift, &h, sizeof h);
-        if (!AllZero(h) && !MatchesGeometry(d, h)) {
-            d.ebs[eb] = {FBDEV_STATE_INVALID, 0, 0, 0};
+        const bool read = fbdev_ReadFlash(d, eb << d.ebShift, &h, sizeof h);
+        if (!read || (!AllZero(h) && !MatchesGeometry(d, h))) {
+            d.ebs[eb] = {.state = FBDEV_STATE_INVALID, .freeCount = 0, .deletedCount = 0, .retired = 0, .eraseCount = 0};
             ++mismatches;
             mismatch = static_cast<INT32>(eb);
             continue;
@@ -116,7 +121,9 @@ bool fbdev_Scan(FbdevDevice& d)
     }
     if (mismatch >= 0) {      // the one foreign header: most likely a cut between erase and header
         static const UINT8 kZeros[sizeof(FbdevEbHeader)] = {};
-        fbdev_ProgramFlash(d, static_cast<UINT32>(mismatch) << d.ebShift, kZeros, sizeof kZeros);
+        if (!fbdev_ProgramFlash(d, static_cast<UINT32>(mismatch) << d.ebShift, kZeros, sizeof kZeros)) {
+            fbdev_Retire(d, static_cast<UINT32>(mismatch));     // found foreign again at the next creation
+        }
     }
     return true;
 }
@@ -130,7 +137,8 @@ void fbdev_Classify(FbdevDevice& d)
         switch (e.state) {
         case FBDEV_STATE_INVALID:
         case FBDEV_STATE_WRITING:     // a move target never completed: the source still holds all
-            fbdev_SetEbMarker(d, eb, FBDEV_EB_OBSOLETE, FBDEV_STATE_DELETED);
+            if (!fbdev_SetEbMarker(d, eb, FBDEV_EB_OBSOLETE, FBDEV_STATE_DELETED)) { fbdev_Retire(d, eb); }
+            e.state = FBDEV_STATE_DELETED;
             e.deletedCount = all;
             break;
         case FBDEV_STATE_FREE: e.freeCount = all; break;
@@ -141,25 +149,28 @@ void fbdev_Classify(FbdevDevice& d)
 }
 
 // Commits what creation kept, then finds or makes the spare. A block kept while still marked
-// 0x1E (a write or a move cut after its data) is committed here: collections move only valid
-// blocks, so an uncommitted one would be erased with its erase block.
+// 0x1E (a write or a move cut after its data) is committed here, unless it is stale: its older
+// copy is still valid on the flash, and only the 0x1E mark makes the newer one win.
 void fbdev_Settle(FbdevDevice& d)
 {
     if (d.readOnly) { return; }
     for (UINT32 eb = 0; eb < d.ebCount; ++eb) {
-        if (d.ebs[eb].state == FBDEV_STATE_WRITTEN) { fbdev_SetEbMarker(d, eb, FBDEV_EB_IN_USE, FBDEV_STATE_VALID); }
-    }
-    for (UINT32 lb = 0; lb < d.lbCount; ++lb) {
-        if (d.map[lb] != FBDEV_NO_BLOCK && fbdev_RecordState(d, d.map[lb]) == FBDEV_STATE_WRITTEN) {
-            fbdev_SetPbMarker(d, d.map[lb], FBDEV_PB_VALID);
+        if (d.ebs[eb].state != FBDEV_STATE_WRITTEN) { continue; }
+        if (!fbdev_SetEbMarker(d, eb, FBDEV_EB_IN_USE, FBDEV_STATE_VALID)) {
+            fbdev_Retire(d, eb);
+            d.ebs[eb].state = FBDEV_STATE_VALID;      // left complete, its copies still win
         }
     }
-    for (UINT32 eb = 0; eb < d.ebCount && d.spare < 0; ++eb) {
-        if (d.ebs[eb].state == FBDEV_STATE_FREE) { d.spare = static_cast<INT32>(eb); }
+    for (UINT32 lb = 0; lb < d.lbCount; ++lb) {
+        const UINT32 pb = d.map[lb];
+        if (pb == FBDEV_NO_BLOCK || fbdev_IsStale(d, lb) || fbdev_RecordState(d, pb) != FBDEV_STATE_WRITTEN) { continue; }
+        if (!fbdev_SetPbMarker(d, pb, FBDEV_PB_VALID)) { fbdev_Retire(d, fbdev_EbOf(d, pb)); }
     }
     for (UINT32 eb = 0; eb < d.ebCount && d.spare < 0; ++eb) {
-        if (d.ebs[eb].deletedCount == d.pbPerEb - 1) {
-            fbdev_MakeClean(d, eb);
+        if (d.ebs[eb].state == FBDEV_STATE_FREE && !d.ebs[eb].retired) { d.spare = static_cast<INT32>(eb); }
+    }
+    for (UINT32 eb = 0; eb < d.ebCount && d.spare < 0; ++eb) {
+        if (d.ebs[eb].deletedCount == d.pbPerEb - 1 && !d.ebs[eb].retired && fbdev_MakeClean(d, eb)) {
             d.spare = static_cast<INT32>(eb);
         }
     }

@@ -33,11 +33,25 @@ int Read(block_device_t* dev, uint64_t block, int count, void* buffer)
         if (block >= d.lbCount || out == nullptr) { return kEinval; }
         const UINT32 pb = d.map[block];
         if (pb == FBDEV_NO_BLOCK) { std::memset(out, 0xFF, d.pbSize); }
-        else { fbdev_ReadFlash(d, fbdev_PbOffset(d, pb), out, d.pbSize); }
+        else if (!fbdev_ReadFlash(d, fbdev_PbOffset(d, pb), out, d.pbSize)) { return kEio; }
     }
     return count;
 }
 
+// Places one block, collecting when no free block is left. A collection whose spare failed
+// retires it and changes nothing else, so another round may still make room; each failing round
+// retires an erase block, which bounds the rounds.
+int PlaceCollecting(FbdevDevice& d, UINT32 lb, const UINT8* data)
+{
+    for (UINT32 round = 0; !fbdev_PlaceBlock(d, lb, data, -1); ++round) {
+        if (round == d.ebCount) { return kEnomem; }
+        const int collected = fbdev_CollectForWrite(d);
+        if (collected < 0) { return collected; }
+    }
+    return 0;
+}
+
+// A block whose write fails keeps its old contents, on the flash and in the map.
 int Write(block_device_t* dev, uint64_t block, int count, const void* data)
 {
     FbdevDevice& d = DeviceOf(dev);
@@ -46,32 +60,29 @@ int Write(block_device_t* dev, uint64_t block, int count, const void* data)
     const UINT8* in = static_cast<const UINT8*>(data);
     for (int i = 0; i < count; ++i, ++block, in += d.pbSize) {
         if (block >= d.lbCount || in == nullptr) { return kEinval; }
-        UINT32 pb = fbdev_FindFree(d, -1);
-        if (pb == FBDEV_NO_BLOCK) {
-            const int collected = fbdev_CollectForWrite(d);
-            if (collected < 0) { return collected; }
-            pb = fbdev_FindFree(d, -1);
-            if (pb == FBDEV_NO_BLOCK) { return kEnomem; }
-        }
-        fbdev_PlaceBlock(d, static_cast<UINT32>(block), pb, in);
+        const int r = PlaceCollecting(d, static_cast<UINT32>(block), in);
+        if (r < 0) { return r; }
     }
     return count;
 }
 
+// A copy that does not take its deleted mark reads as discarded in this run but stays on the
+// flash, and comes back at the next creation: the call reports it with -5 once every block is
+// done.
 int Erase(block_device_t* dev, uint64_t block, int count)
 {
     FbdevDevice& d = DeviceOf(dev);
     Locked lock(d);
     if (d.readOnly) { return kEio; }
+    int result = count;
     for (int i = 0; i < count; ++i, ++block) {
         if (block >= d.lbCount) { return kEinval; }
         const UINT32 pb = d.map[block];
         if (pb == FBDEV_NO_BLOCK) { continue; }
-        fbdev_SetPbMarker(d, pb, FBDEV_PB_DELETED);
-        ++d.ebs[fbdev_EbOf(d, pb)].deletedCount;
         d.map[block] = FBDEV_NO_BLOCK;
+        if (!fbdev_DeleteCopy(d, pb, static_cast<UINT32>(block))) { result = kEio; }
     }
-    return count;
+    return result;
 }
 
 void Destroy(block_device_t* dev)
@@ -83,20 +94,24 @@ void Destroy(block_device_t* dev)
 
 UINT32 AlignUp(UINT32 v) { return (v + 3) & ~3u; }
 
-// The record, the map, the erase-block table and the buffer: one zeroed allocation.
+// The record, the map, the stale bits, the erase-block table and the buffer: one zeroed
+// allocation.
 FbdevDevice* Allocate(const FbdevDevice& geometry)
 {
     const UINT32 mapBytes = AlignUp(geometry.lbCount * sizeof(UINT16));
+    const UINT32 staleBytes = (geometry.lbCount + 31) / 32 * 4;
     const UINT32 ebBytes = geometry.ebCount * sizeof(FbdevEb);
-    const UINT32 total = sizeof(FbdevDevice) + mapBytes + ebBytes + geometry.pbSize;
+    const UINT32 total = sizeof(FbdevDevice) + mapBytes + staleBytes + ebBytes + geometry.pbSize;
     UINT8* block = static_cast<UINT8*>(COS_Malloc(total, 0));
     if (block == nullptr) { return nullptr; }
     std::memset(block, 0, total);
     FbdevDevice* d = reinterpret_cast<FbdevDevice*>(block);
     *d = geometry;
-    d->map = reinterpret_cast<UINT16*>(block + sizeof(FbdevDevice));
-    d->ebs = reinterpret_cast<FbdevEb*>(block + sizeof(FbdevDevice) + mapBytes);
-    d->buffer = block + sizeof(FbdevDevice) + mapBytes + ebBytes;
+    UINT8* at = block + sizeof(FbdevDevice);
+    d->map = reinterpret_cast<UINT16*>(at);
+    d->stale = reinterpret_cast<UINT32*>(at + mapBytes);
+    d->ebs = reinterpret_cast<FbdevEb*>(at + mapBytes + staleBytes);
+    d->buffer = at + mapBytes + staleBytes + ebBytes;
     std::memset(d->map, 0xFF, geometry.lbCount * sizeof(UINT16));
     d->spare = -1;
     d->dev = {{Read, Write, Erase, Destroy}, static_cast<int>(d->pbSize), d->lbCount, d};
@@ -128,7 +143,9 @@ extern "C" int flashBlockDeviceFormat(uint32_t offset, uint32_t size, uint32_t e
     FbdevDevice d {};
     if (!fbdev_SetGeometry(d, offset, size, eraseBlockSize, programBlockSize)) { return 0; }
     static const UINT8 kZeros[sizeof(FbdevEbHeader)] = {};
-    for (UINT32 eb = 0; eb < d.ebCount; ++eb) { fbdev_ProgramFlash(d, eb << d.ebShift, kZeros, sizeof kZeros); }
+    for (UINT32 eb = 0; eb < d.ebCount; ++eb) {
+        if (!fbdev_ProgramFlash(d, eb << d.ebShift, kZeros, sizeof kZeros)) { return 0; }   // its old header would stay valid
+    }
     return 1;
 }
 

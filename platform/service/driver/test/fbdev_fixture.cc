@@ -45,3 +45,25 @@ std::uint32_t EbEraseCount(const FbdevGeometry& g, std::uint32_t eb)
     std::memcpy(&count, FlashTest::Flash() + g.offset + eb * g.ebSize + 4, sizeof count);
     return count;
 }
+
+void FbdevRewriteTest::Prepare(std::uint32_t used, const std::vector<Rewrite>& prefill)
+{
+    versions_.assign(kBlocks, kNone);
+    for (std::uint32_t lb = 0; lb < used; ++lb) { versions_[lb] = 0; }
+    for (const Rewrite& w : prefill) { versions_[w.lb] = w.version; }
+    sim::RunResult r = RunOpened([&] {
+        block_device_t* dev = CreateOrFormat(kRewriteRegion);
+        ASSERT_NE(dev, nullptr);
+        for (std::uint32_t lb = 0; lb < used; ++lb) { ASSERT_EQ(WriteBlock(dev, lb, 0), 1); }
+        for (const Rewrite& w : prefill) { ASSERT_EQ(WriteBlock(dev, w.lb, w.version), 1); }
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+}
+
+void FbdevRewriteTest::ExpectBlocks(block_device_t* dev, const std::vector<std::uint32_t>& versions)
+{
+    const std::vector<std::uint8_t> erased(512, 0xFF);
+    for (std::uint32_t lb = 0; lb < versions.size(); ++lb) {
+        ASSERT_EQ(ReadBlock(dev, lb), versions[lb] == kNone ? erased : BlockContent(lb, versions[lb])) << "block " << lb;
+    }
+}

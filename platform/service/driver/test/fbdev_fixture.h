@@ -32,3 +32,23 @@ int WriteBlock(block_device_t* dev, std::uint32_t lb, std::uint32_t version);
 // Erase-block markers and erase counts read from the flash.
 std::uint8_t EbMarker(const FbdevGeometry& g, std::uint32_t eb);
 std::uint32_t EbEraseCount(const FbdevGeometry& g, std::uint32_t eb);
+
+// Streams of block rewrites over a region of four 4 KB erase blocks with 7 data blocks each:
+// 20 logical blocks, and moves of few blocks.
+constexpr FbdevGeometry kRewriteRegion {0x390000, 0x4000, 4096, 512};
+
+class FbdevRewriteTest : public FlashTest {
+protected:
+    static constexpr std::uint32_t kBlocks = 20;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFF;   // a block never written
+    struct Rewrite { std::uint32_t lb; std::uint32_t version; };
+
+    FbdevRewriteTest() { EraseOnHost(kRewriteRegion.offset, kRewriteRegion.size); }
+
+    // Formats the region and writes version 0 of the blocks below `used`, then `prefill`.
+    void Prepare(std::uint32_t used, const std::vector<Rewrite>& prefill);
+    // Every logical block holds the version given (kNone: reads erased).
+    static void ExpectBlocks(block_device_t* dev, const std::vector<std::uint32_t>& versions);
+
+    std::vector<std::uint32_t> versions_;     // what Prepare left
+};

@@ -10,37 +10,14 @@
 
 namespace {
 
-// Erase blocks of 4 KB with 7 data blocks each: 20 logical blocks, and moves of few blocks.
-constexpr FbdevGeometry kCampaignRegion {0x390000, 0x4000, 4096, 512};
-constexpr std::uint32_t kBlocks = 20;
-
-struct Rewrite { std::uint32_t lb; std::uint32_t version; };
-
-class FbdevPowerCutTest : public FlashTest {
+class FbdevPowerCutTest : public FbdevRewriteTest {
 protected:
-    FbdevPowerCutTest() { EraseOnHost(kCampaignRegion.offset, kCampaignRegion.size); }
-
-    // Formats the region and applies `prefill`; every block not named holds version 0 if it is
-    // below `used`, else nothing.
-    void Prepare(std::uint32_t used, const std::vector<Rewrite>& prefill)
-    {
-        for (std::uint32_t lb = 0; lb < kBlocks; ++lb) { versions_[lb] = lb < used ? 0 : kNone; }
-        for (const Rewrite& w : prefill) { versions_[w.lb] = w.version; }
-        sim::RunResult r = RunOpened([&] {
-            block_device_t* dev = CreateOrFormat(kCampaignRegion);
-            ASSERT_NE(dev, nullptr);
-            for (std::uint32_t lb = 0; lb < used; ++lb) { ASSERT_EQ(WriteBlock(dev, lb, 0), 1); }
-            for (const Rewrite& w : prefill) { ASSERT_EQ(WriteBlock(dev, w.lb, w.version), 1); }
-        });
-        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-    }
-
     void CampaignOver(const std::vector<Rewrite>& stream)
     {
         block_device_t* dev = nullptr;
         std::size_t done = 0;
         const auto setup = [&] {
-            dev = Create(kCampaignRegion);
+            dev = Create(kRewriteRegion);
             ASSERT_NE(dev, nullptr);
         };
         const auto workload = [&] {
@@ -51,9 +28,9 @@ protected:
             }
         };
         const auto check = [&] {
-            block_device_t* again = Create(kCampaignRegion);
+            block_device_t* again = Create(kRewriteRegion);
             ASSERT_NE(again, nullptr) << "the device must come up without a format";
-            std::vector<std::uint32_t> now(versions_, versions_ + kBlocks);
+            std::vector<std::uint32_t> now = versions_;
             for (std::size_t i = 0; i < done; ++i) { now[stream[i].lb] = stream[i].version; }
             if (done < stream.size() && ReadBlock(again, stream[done].lb) == BlockContent(stream[done].lb, stream[done].version)) {
                 now[stream[done].lb] = stream[done].version;       // the block cut in its write may be new
@@ -65,21 +42,8 @@ protected:
             now[lb] = 99;
             ExpectBlocks(again, now);
         };
-        CutAtEveryOperation(kCampaignRegion.offset, kCampaignRegion.size, setup, workload, check);
+        CutAtEveryOperation(kRewriteRegion.offset, kRewriteRegion.size, setup, workload, check);
     }
-
-private:
-    static constexpr std::uint32_t kNone = 0xFFFFFFFF;
-
-    static void ExpectBlocks(block_device_t* dev, const std::vector<std::uint32_t>& versions)
-    {
-        for (std::uint32_t lb = 0; lb < kBlocks; ++lb) {
-            const std::vector<std::uint8_t> erased(512, 0xFF);
-            ASSERT_EQ(ReadBlock(dev, lb), versions[lb] == kNone ? erased : BlockContent(lb, versions[lb])) << "block " << lb;
-        }
-    }
-
-    std::uint32_t versions_[kBlocks];
 };
 
 // Eight blocks written, then six of the first erase block's rewritten: the next rewrite finds
@@ -106,9 +70,9 @@ TEST_F(FbdevPowerCutTest, CreationWithoutASpareMovesBlocksOutInsteadOfCompacting
     Prepare(6, {{0, 1}});
     // Erase blocks 1 to 3 (the spare and two obsolete ones) become in use with every block free.
     for (std::uint32_t eb = 1; eb < 4; ++eb) {
-        std::uint8_t* header = Flash() + kCampaignRegion.offset + eb * kCampaignRegion.ebSize;
-        std::memset(header, 0xFF, kCampaignRegion.ebSize);
-        const std::uint32_t fields[] = {0, 0x00010001, kCampaignRegion.offset, kCampaignRegion.size, kCampaignRegion.ebSize};
+        std::uint8_t* header = Flash() + kRewriteRegion.offset + eb * kRewriteRegion.ebSize;
+        std::memset(header, 0xFF, kRewriteRegion.ebSize);
+        const std::uint32_t fields[] = {0, 0x00010001, kRewriteRegion.offset, kRewriteRegion.size, kRewriteRegion.ebSize};
         std::memcpy(header + 4, fields, sizeof fields);
         const std::uint16_t pbSize = 512;
         std::memcpy(header + 24, &pbSize, sizeof pbSize);
@@ -116,13 +80,13 @@ TEST_F(FbdevPowerCutTest, CreationWithoutASpareMovesBlocksOutInsteadOfCompacting
     }
     const std::vector<std::uint32_t> expected {1, 0, 0, 0, 0, 0};
     const auto check = [&] {
-        block_device_t* dev = Create(kCampaignRegion);
+        block_device_t* dev = Create(kRewriteRegion);
         ASSERT_NE(dev, nullptr);
         for (std::uint32_t lb = 0; lb < expected.size(); ++lb) { ASSERT_EQ(ReadBlock(dev, lb), BlockContent(lb, expected[lb])) << lb; }
         ASSERT_EQ(WriteBlock(dev, 6, 1), 1);
         ASSERT_EQ(ReadBlock(dev, 6), BlockContent(6, 1));
     };
-    CutAtEveryOperation(kCampaignRegion.offset, kCampaignRegion.size, [] {}, [] { ASSERT_NE(Create(kCampaignRegion), nullptr); }, check);
+    CutAtEveryOperation(kRewriteRegion.offset, kRewriteRegion.size, [] {}, [] { ASSERT_NE(Create(kRewriteRegion), nullptr); }, check);
 }
 
 }  // namespace

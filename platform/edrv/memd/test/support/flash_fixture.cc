@@ -77,10 +77,8 @@ std::vector<sim::SpiFlashModel::Operation> FlashTest::ProgramsAndErasesOf(const 
     return out;
 }
 
-void FlashTest::CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
-                                    const std::function<void()>& workload, const std::function<void()>& check)
+std::size_t FlashTest::CountOperations(const std::function<void()>& setup, const std::function<void()>& workload)
 {
-    const std::vector<std::uint8_t> image = Snapshot(offset, size);
     std::size_t operations = 0;
     sim::RunResult r = RunAfterPowerCycle([&] {
         setup();
@@ -88,8 +86,18 @@ void FlashTest::CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, co
         workload();
         operations = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash()).size() - before;
     });
-    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-    ASSERT_GT(operations, 0u);
+    EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_GT(operations, 0u);
+    return operations;
+}
+
+void FlashTest::CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
+                                    const std::function<void()>& workload, const std::function<void()>& check)
+{
+    const std::vector<std::uint8_t> image = Snapshot(offset, size);
+    const std::size_t operations = CountOperations(setup, workload);
+    if (::testing::Test::HasFailure()) { return; }
+    sim::RunResult r;
     for (std::uint32_t k = 1; k <= operations; ++k) {
         for (bool torn : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "cut " << (torn ? "in" : "after") << " operation " << k << " of " << operations);
@@ -104,5 +112,35 @@ void FlashTest::CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, co
             ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
             if (::testing::Test::HasFailure()) { return; }
         }
+    }
+}
+
+void FlashTest::FailAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
+                                     const std::function<void()>& workload, const std::function<void(bool)>& check)
+{
+    using Fault = sim::SpiFlashModel::Fault;
+    constexpr Fault kFaults[] = {Fault::Reported, Fault::WrongBits, Fault::BadBlock};
+    const std::vector<std::uint8_t> image = Snapshot(offset, size);
+    const std::size_t operations = CountOperations(setup, workload);
+    if (::testing::Test::HasFailure()) { return; }
+    for (std::uint32_t k = 1; k <= operations; ++k) {
+        const Fault fault = kFaults[k % std::size(kFaults)];
+        SCOPED_TRACE(::testing::Message() << "fault " << static_cast<int>(fault) << " in operation " << k << " of " << operations);
+        Restore(offset, image);
+        std::vector<std::uint32_t> bad;
+        sim::RunResult r = RunAfterPowerCycle([&] {
+            setup();
+            sim::SpiFlashModel& model = sim::Chip::Current().SpiFlash();
+            model.InjectFault({.afterOps = k, .fault = fault, .seed = k});
+            workload();
+            check(false);
+            bad = model.BadSectors();
+        });
+        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        r = RunAfterPowerCycle([&] { check(true); }, [&](sim::SpiFlashModel& model) {
+            for (std::uint32_t at : bad) { model.MarkBadSector(at); }
+        });
+        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        if (::testing::Test::HasFailure()) { return; }
     }
 }

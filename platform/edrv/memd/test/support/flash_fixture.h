@@ -42,6 +42,14 @@ protected:
     void CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
                              const std::function<void()>& workload, const std::function<void()>& check);
 
+    // The fault campaign: from the flash region as it is now, runs `workload` once per program
+    // and erase it issues, with a fault injected into that operation (the kinds take turns);
+    // `check(false)` runs right after the workload on the same chip, `check(true)` after a power
+    // cycle that keeps the sectors gone bad bad. `setup` runs first on every power-up and is
+    // never struck. Stops at the first failure.
+    void FailAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
+                              const std::function<void()>& workload, const std::function<void(bool restarted)>& check);
+
     sim::SpiFlashModel& Model() { return chip.SpiFlash(); }
     // The programs and erases of the main array (not the status writes of opening).
     std::vector<sim::SpiFlashModel::Operation> ProgramsAndErases() { return ProgramsAndErasesOf(Model()); }
@@ -52,6 +60,8 @@ protected:
 
 private:
     static sim::RunResult OpenAndRun(sim::Chip& on, const std::function<void()>& body, sim::Time limit);
+    // The programs and erases `workload` issues after `setup`, on a fresh power-up.
+    std::size_t CountOperations(const std::function<void()>& setup, const std::function<void()>& workload);
 };
 
 // The run ended in the fatal assertion whose text contains `text`.
