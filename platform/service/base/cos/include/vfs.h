@@ -146,6 +146,7 @@ int vfs_mkdir(const char* name, mode_t mode);
 int vfs_rmdir(const char* name);
 DIR* vfs_opendir(const char* name);
 int vfs_statvfs(const char* path, struct statvfs* buf);
+// Creates or truncates, writes and closes: the bytes written, or -1 when any step failed.
 ssize_t vfs_file_write(const char* path, const void* data, size_t size);
 
 // Safe files: read and written whole; a write cut by a power loss leaves the old or the new

@@ -73,14 +73,20 @@ extern "C" int vfs_statvfs(const char* path, struct statvfs* buf)
     return vfs_Route(path, route) ? VFS_FORWARD(route, statvfs, buf) : -1;
 }
 
-// Whole files: created or truncated, written, closed.
+// Whole files: created or truncated, written, closed. The close writes the file back, so a
+// failed close fails the call; the first error is the one errno keeps.
 extern "C" ssize_t vfs_file_write(const char* path, const void* data, size_t size)
 {
     const int fd = vfs_open(path, VFS_O_RDWR | VFS_O_CREAT | VFS_O_TRUNC);
     if (fd < 0) { return -1; }
     const ssize_t written = vfs_write(fd, data, size);
-    (void)vfs_close(fd);
-    return written;
+    const int writeError = errno;
+    const int closed = vfs_close(fd);
+    if (written < 0) {
+        errno = writeError;
+        return written;
+    }
+    return closed < 0 ? -1 : written;
 }
 
 // Safe files use the file system's own operation where it has one, else a plain whole-file

@@ -151,4 +151,18 @@ TEST_F(VfsMountTest, SafeFilesFallBackToWholeFileCallsWithoutTheirOwnSlots)
     EXPECT_EQ(card.calls.back(), "open /t/g 1537");
 }
 
+// The close writes the file back: a whole-file write whose close fails has not reached the file.
+TEST_F(VfsMountTest, AWholeFileWriteWhoseCloseFailsFails)
+{
+    char buffer[10] = {};
+    card.closeErrno = VFS_EIO;
+    errno = 0;
+    EXPECT_EQ(vfs_file_write("/t/f", buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, VFS_EIO);
+    errno = 0;
+    EXPECT_EQ(vfs_sfile_write("/t/f", buffer, sizeof buffer), -1);
+    EXPECT_EQ(errno, VFS_EIO);
+    EXPECT_EQ(card.calls, (std::vector<std::string> {"open /t/f 1538", "write 5", "close 5", "open /t/f 1538", "write 5", "close 5"}));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "vfs_support_fake_fs.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -14,7 +15,12 @@ FakeFs::FakeFs(uint32_t flags)
     ops = {};
     ops.flags = flags;
     ops.open = [](void* fs, const char* path, int flags, int) { Note(fs, "open " + std::string(path) + " " + Fd(flags)); return Self(fs).nextFd; };
-    ops.close = [](void* fs, int fd) { Note(fs, "close " + Fd(fd)); return 0; };
+    ops.close = [](void* fs, int fd) {
+        Note(fs, "close " + Fd(fd));
+        if (Self(fs).closeErrno == 0) { return 0; }
+        errno = Self(fs).closeErrno;
+        return -1;
+    };
     ops.read = [](void* fs, int fd, void*, size_t size) -> ssize_t { Note(fs, "read " + Fd(fd)); return static_cast<ssize_t>(size / 2); };
     ops.write = [](void* fs, int fd, const void*, size_t size) -> ssize_t { Note(fs, "write " + Fd(fd)); return static_cast<ssize_t>(size); };
     ops.lseek = [](void* fs, int fd, off_t offset, int) -> off_t { Note(fs, "lseek " + Fd(fd)); return offset; };

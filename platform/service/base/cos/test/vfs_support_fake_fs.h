@@ -10,6 +10,7 @@
 struct FakeFs {
     std::vector<std::string> calls;    // "open cfw_nv.bin", "read 5", ...
     int nextFd = 5;                    // what open returns
+    int closeErrno = 0;                // close fails with this errno when not 0
     DIR stream {0, 0};
     vfs_ops_t ops;                     // every slot filled; tests empty some
 
