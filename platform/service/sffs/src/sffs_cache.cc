@@ -1,6 +1,8 @@
 // The block cache: a few block buffers in least-recently-used order. Changed blocks are written
 // back so that a block always reaches the device before the blocks that refer to it; outside a
-// write batch that is also the order in which they were changed.
+// write batch that is also the order in which they were changed. After a device error nothing
+// more is written: the device keeps a state from which the mount recovers, and the operation
+// ends by rebuilding the mount from it.
 #include <cstring>
 
 #include "hal_assert.h"
@@ -23,11 +25,31 @@ void MakeMostRecent(SffsMount& m, SffsCacheEntry* e)
     m.mru = e;
 }
 
-void Flush(SffsMount& m, SffsCacheEntry* e)
+// A dirty block the device does not take stays dirty, and records the operation's error.
+bool Flush(SffsMount& m, SffsCacheEntry* e)
 {
-    if (e->state != SFFS_CACHE_DIRTY) { return; }
+    if (e->state != SFFS_CACHE_DIRTY) { return true; }
+    if (m.error != 0) { return false; }
+    if (e->block < m.N) {
+        const int r = bdev_write(m.dev, e->block, 1, e->buf);
+        if (r != 1) {
+            m.error = r < 0 ? r : SFFS_EIO;
+            return false;
+        }
+    }
     e->state = SFFS_CACHE_CLEAN;
-    if (e->block < m.N) { (void)bdev_write(m.dev, e->block, 1, e->buf); }   // a device error is not reported
+    return true;
+}
+
+// Writes back the dirty blocks of `rank` from the least recently used, up to `last` (nullptr:
+// all); false at the first that fails.
+bool FlushRank(SffsMount& m, UINT8 rank, const SffsCacheEntry* last)
+{
+    for (SffsCacheEntry* e = m.lru; e != nullptr; e = e->next) {
+        if (e->state == SFFS_CACHE_DIRTY && e->rank == rank && !Flush(m, e)) { return false; }
+        if (e == last) { break; }
+    }
+    return true;
 }
 
 // Writes back what must precede `victim`: every dirty block of a lower rank, and those of its
@@ -35,14 +57,9 @@ void Flush(SffsMount& m, SffsCacheEntry* e)
 void WriteBackUpTo(SffsMount& m, SffsCacheEntry* victim)
 {
     for (UINT8 rank = SFFS_RANK_DATA; rank < victim->rank; ++rank) {
-        for (SffsCacheEntry* e = m.lru; e != nullptr; e = e->next) {
-            if (e->state == SFFS_CACHE_DIRTY && e->rank == rank) { Flush(m, e); }
-        }
+        if (!FlushRank(m, rank, nullptr)) { return; }
     }
-    for (SffsCacheEntry* e = m.lru; e != nullptr; e = e->next) {
-        if (e->state == SFFS_CACHE_DIRTY && e->rank == victim->rank) { Flush(m, e); }
-        if (e == victim) { break; }
-    }
+    (void)FlushRank(m, victim->rank, victim);
 }
 
 bool DirtyAfter(const SffsCacheEntry* e)
@@ -60,7 +77,7 @@ SffsCacheEntry* Find(SffsMount& m, UINT32 block)
         const bool holds = e->state == SFFS_CACHE_CLEAN || e->state == SFFS_CACHE_DIRTY;
         if (!holds || e->block != block) { continue; }
         // Changing this block again after a later block was changed would reverse their order.
-        if (!m.writeBatch && DirtyAfter(e)) { sffs_CacheFlushAll(m); }
+        if (!m.writeBatch && DirtyAfter(e)) { (void)sffs_CacheFlushAll(m); }
         return e;
     }
     return nullptr;
@@ -74,9 +91,11 @@ SffsCacheEntry* Take(SffsMount& m)
         if (e->pins == 0 && (chosen == nullptr || e->state < chosen->state)) { chosen = e; }
     }
     if (chosen == nullptr) { hal_DbgAssert("SFFS panic"); }
+    // A dirty block the device did not take is dropped all the same: the operation fails, and
+    // the mount is rebuilt from the device at its end.
     if (chosen->state == SFFS_CACHE_DIRTY) {
         if (m.writeBatch) { WriteBackUpTo(m, chosen); }
-        else { sffs_CacheFlushAll(m); }
+        else { (void)sffs_CacheFlushAll(m); }
     }
     chosen->state = SFFS_CACHE_EMPTY;
     chosen->block = SFFS_NONE;
@@ -97,7 +116,9 @@ SffsCacheEntry* sffs_CacheGet(SffsMount& m, UINT32 block)
     SffsCacheEntry* e = Find(m, block);
     if (e == nullptr) {
         e = Take(m);
-        if (block >= m.N || bdev_read(m.dev, block, 1, e->buf) != 1) { std::memset(e->buf, 0xFF, m.B); }
+        const int r = block < m.N ? bdev_read(m.dev, block, 1, e->buf) : 1;
+        if (block >= m.N || r != 1) { std::memset(e->buf, 0xFF, m.B); }
+        if (r != 1 && m.error == 0) { m.error = r < 0 ? r : SFFS_EIO; }
         e->block = static_cast<UINT16>(block);
         e->state = SFFS_CACHE_CLEAN;
     }
@@ -129,13 +150,14 @@ void sffs_CacheSetDirty(SffsMount& m, SffsCacheEntry* e, SffsRank rank)
     MakeMostRecent(m, e);
 }
 
-void sffs_CacheFlushAll(SffsMount& m)
+// Once every change is on the device, no open file holds unwritten data.
+bool sffs_CacheFlushAll(SffsMount& m)
 {
     for (UINT8 rank = SFFS_RANK_DATA; rank < SFFS_RANK_COUNT; ++rank) {
-        for (SffsCacheEntry* e = m.lru; e != nullptr; e = e->next) {
-            if (e->state == SFFS_CACHE_DIRTY && e->rank == rank) { Flush(m, e); }
-        }
+        if (!FlushRank(m, rank, nullptr)) { return false; }
     }
+    for (SffsFile* f = m.files; f != nullptr; f = f->next) { f->unwritten = 0; }
+    return true;
 }
 
 void sffs_CacheDrop(SffsMount&, SffsCacheEntry* e)
@@ -143,6 +165,11 @@ void sffs_CacheDrop(SffsMount&, SffsCacheEntry* e)
     e->state = SFFS_CACHE_EMPTY;
     e->pins = 0;
     e->block = SFFS_NONE;
+}
+
+void sffs_CacheDropAll(SffsMount& m)
+{
+    for (UINT32 i = 0; i < m.cacheCount; ++i) { sffs_CacheDrop(m, &m.entries[i]); }
 }
 
 void sffs_CacheDropBlock(SffsMount& m, UINT32 block)

@@ -13,41 +13,30 @@ SffsDirStream* Stream(SffsMount& m, DIR* dir)
     return nullptr;
 }
 
-}  // namespace
-
-extern "C" DIR* sffsOpenDir(SFFS_T* fs, const char* path)
+bool IsDirectory(SffsMount& m, UINT32 node)
 {
-    if (fs == nullptr || path == nullptr) { return nullptr; }
-    SffsLocked lock(fs);
-    SffsMount& m = *fs;
+    SffsPin n(sffs_CacheGet(m, node));
+    return sffs_IsDirectory(m, node, n.buf());
+}
+
+SffsDirStream* OpenLocked(SffsMount& m, const char* path)
+{
     const SffsLookup at = sffs_Lookup(m, path);
-    if (at.node == SFFS_NONE) { return nullptr; }
-    {
-        SffsPin n(sffs_CacheGet(m, at.node));
-        if (!sffs_IsDirectory(m, at.node, n.buf())) { return nullptr; }
-    }
+    if (at.node == SFFS_NONE || !IsDirectory(m, at.node)) { return nullptr; }
     SffsDirStream* d = static_cast<SffsDirStream*>(COS_Malloc(sizeof(SffsDirStream), 0));
     if (d == nullptr) { return nullptr; }
     std::memset(d, 0, sizeof *d);
     d->node = static_cast<UINT16>(at.node);
     d->next = m.dirs;
     m.dirs = d;
-    return &d->head;
+    return d;
 }
 
-extern "C" int sffsReadDirR(SFFS_T* fs, DIR* dir, struct dirent* entry, struct dirent** result)
+int ReadLocked(SffsMount& m, DIR* dir, struct dirent* entry, struct dirent** result)
 {
-    if (fs == nullptr || dir == nullptr || entry == nullptr || result == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsMount& m = *fs;
     SffsDirStream* d = Stream(m, dir);
-    if (d == nullptr) { return SFFS_EBADF; }
-    {
-        SffsPin n(sffs_CacheGet(m, d->node));
-        if (!sffs_IsDirectory(m, d->node, n.buf())) { return SFFS_EBADF; }
-    }
+    if (d == nullptr || !IsDirectory(m, d->node)) { return SFFS_EBADF; }     // gone after a device error
     const SffsTable t = sffs_DirTable(m, d->node);
-    *result = nullptr;
     for (; d->position < t.slots; ++d->position) {
         UINT32 child = SFFS_NONE;
         {
@@ -67,6 +56,32 @@ extern "C" int sffsReadDirR(SFFS_T* fs, DIR* dir, struct dirent* entry, struct d
         break;
     }
     return 0;
+}
+
+}  // namespace
+
+extern "C" DIR* sffsOpenDir(SFFS_T* fs, const char* path)
+{
+    if (fs == nullptr || path == nullptr) { return nullptr; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return nullptr; }
+    SffsDirStream* d = OpenLocked(*fs, path);
+    if (sffs_Finish(*fs, 0) < 0 && d != nullptr) {
+        (void)sffsCloseDir(fs, &d->head);
+        return nullptr;
+    }
+    return d != nullptr ? &d->head : nullptr;
+}
+
+extern "C" int sffsReadDirR(SFFS_T* fs, DIR* dir, struct dirent* entry, struct dirent** result)
+{
+    if (fs == nullptr || dir == nullptr || entry == nullptr || result == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    *result = nullptr;
+    const int r = sffs_Finish(*fs, ReadLocked(*fs, dir, entry, result));
+    if (r < 0) { *result = nullptr; }
+    return r;
 }
 
 extern "C" struct dirent* sffsReadDir(SFFS_T* fs, DIR* dir)

@@ -130,10 +130,24 @@ int LeaveInline(SffsMount& m, SffsPin& node, UINT32 position, const UINT8* data,
     return static_cast<int>(n);
 }
 
+// Evictions in a write batch write only what must precede the evicted block, and changing a block
+// again skips the write-back of the ordering rule: a write touches its data blocks many times.
+class Batch {
+public:
+    explicit Batch(SffsMount& m) : m_(m) { m_.writeBatch = 1; }
+    ~Batch() { m_.writeBatch = 0; }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+private:
+    SffsMount& m_;
+};
+
 }  // namespace
 
 int sffs_FileWrite(SffsMount& m, SffsFile& f, const UINT8* data, UINT32 size)
 {
+    Batch batch(m);
     SffsPin node(sffs_CacheGet(m, f.node));
     UINT32 position = std::min(f.position, sffs_Get32(node.buf(), SFFS_NODE_SIZE));
     UINT32 placed = 0;

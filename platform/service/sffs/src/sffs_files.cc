@@ -32,8 +32,23 @@ SffsFile* NewHandle(SffsMount& m, int& error)
         error = SFFS_ENOMEM;
         return nullptr;
     }
-    *f = SffsFile {static_cast<UINT16>(fd), SFFS_NONE, 0, 0, nullptr};
+    *f = SffsFile {static_cast<UINT16>(fd), SFFS_NONE, 0, 0, 0, 0, nullptr};
     return f;
+}
+
+// Unlists and frees the handle of fd: 1 when writes through it were lost, 0 when not, -1 when
+// fd names no handle.
+int DropHandle(SffsMount& m, int fd)
+{
+    for (SffsFile** link = &m.files; *link != nullptr; link = &(*link)->next) {
+        if ((*link)->fd != fd) { continue; }
+        SffsFile* f = *link;
+        *link = f->next;
+        const int lost = f->lost;
+        COS_Free(f);
+        return lost;
+    }
+    return -1;
 }
 
 int Create(SffsMount& m, const SffsLookup& at, UINT32& node)
@@ -93,47 +108,14 @@ SffsFile* FileOf(SffsMount& m, int fd)
     return f;
 }
 
-class Batch {
-public:
-    explicit Batch(SffsMount& m) : m_(m) { m_.writeBatch = 1; }
-    ~Batch() { m_.writeBatch = 0; }
-    Batch(const Batch&) = delete;
-    Batch& operator=(const Batch&) = delete;
-
-private:
-    SffsMount& m_;
-};
-
-}  // namespace
-
-extern "C" int sffsOpen(SFFS_T* fs, const char* path, int flags)
+UINT32 FileSize(SffsMount& m, UINT32 node)
 {
-    if (fs == nullptr || path == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    return OpenLocked(*fs, path, flags);
+    SffsPin n(sffs_CacheGet(m, node));
+    return sffs_Get32(n.buf(), SFFS_NODE_SIZE);
 }
 
-extern "C" int sffsClose(SFFS_T* fs, int fd)
+ssize_t ReadLocked(SffsMount& m, int fd, void* buffer, size_t size)
 {
-    if (fs == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    for (SffsFile** link = &fs->files; *link != nullptr; link = &(*link)->next) {
-        if ((*link)->fd != fd) { continue; }
-        SffsFile* f = *link;
-        *link = f->next;
-        COS_Free(f);
-        sffs_CacheFlushAll(*fs);
-        return 0;
-    }
-    return SFFS_EBADF;
-}
-
-extern "C" ssize_t sffsRead(SFFS_T* fs, int fd, void* buffer, size_t size)
-{
-    if (size == 0) { return 0; }
-    if (fs == nullptr || buffer == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsMount& m = *fs;
     SffsFile* f = FileOf(m, fd);
     if (f == nullptr) { return SFFS_EBADF; }
     SffsPin node(sffs_CacheGet(m, f->node));
@@ -158,29 +140,22 @@ extern "C" ssize_t sffsRead(SFFS_T* fs, int fd, void* buffer, size_t size)
     return static_cast<ssize_t>(done);
 }
 
-extern "C" ssize_t sffsWrite(SFFS_T* fs, int fd, const void* data, size_t size)
+int WriteLocked(SffsMount& m, int fd, const void* data, size_t size)
 {
-    if (size == 0) { return 0; }
-    if (fs == nullptr || data == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsFile* f = sffs_FindFile(*fs, fd);
+    SffsFile* f = sffs_FindFile(m, fd);
     if (f == nullptr) { return SFFS_EBADF; }
-    if (fs->readOnly) { return SFFS_EROFS; }
+    if (m.readOnly) { return SFFS_EROFS; }
     if (f->noWrite) { return SFFS_EACCES; }
-    Batch batch(*fs);
-    return sffs_FileWrite(*fs, *f, static_cast<const UINT8*>(data), static_cast<UINT32>(size));
+    if (sffs_NodeTag(m, f->node) != SFFS_TAG_FILE) { return SFFS_EBADF; }
+    f->unwritten = 1;
+    return sffs_FileWrite(m, *f, static_cast<const UINT8*>(data), static_cast<UINT32>(size));
 }
 
-extern "C" off_t sffsSeek(SFFS_T* fs, int fd, off_t offset, int whence)
+off_t SeekLocked(SffsMount& m, int fd, off_t offset, int whence)
 {
-    if (fs == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsFile* f = FileOf(*fs, fd);
+    SffsFile* f = FileOf(m, fd);
     if (f == nullptr) { return SFFS_EBADF; }
-    const UINT32 size = [&] {
-        SffsPin node(sffs_CacheGet(*fs, f->node));
-        return sffs_Get32(node.buf(), SFFS_NODE_SIZE);
-    }();
+    const UINT32 size = FileSize(m, f->node);
     UINT32 base = 0;
     switch (whence) {
     case 0: base = 0; break;
@@ -193,13 +168,11 @@ extern "C" off_t sffsSeek(SFFS_T* fs, int fd, off_t offset, int whence)
     return static_cast<off_t>(f->position);
 }
 
-extern "C" int sffsFstat(SFFS_T* fs, int fd, struct stat* st)
+int FstatLocked(SffsMount& m, int fd, struct stat* st)
 {
-    if (fs == nullptr || st == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsFile* f = FileOf(*fs, fd);
+    SffsFile* f = FileOf(m, fd);
     if (f == nullptr) { return SFFS_EBADF; }
-    SffsPin node(sffs_CacheGet(*fs, f->node));
+    SffsPin node(sffs_CacheGet(m, f->node));
     const UINT32 time = sffs_Get32(node.buf(), SFFS_NODE_TIME);
     st->st_size = static_cast<off_t>(sffs_Get32(node.buf(), SFFS_NODE_SIZE));
     st->st_atime = st->st_mtime = st->st_ctime = static_cast<time_t>(time);
@@ -207,35 +180,100 @@ extern "C" int sffsFstat(SFFS_T* fs, int fd, struct stat* st)
     return 0;
 }
 
-extern "C" int sffsFtruncate(SFFS_T* fs, int fd, off_t length)
+int FtruncateLocked(SffsMount& m, int fd, off_t length)
 {
-    if (fs == nullptr) { return SFFS_EINVAL; }
-    SffsLocked lock(fs);
-    SffsMount& m = *fs;
     if (length < 0 || static_cast<UINT32>(length) > m.indirectMax) { return SFFS_EINVAL; }
     if (m.readOnly) { return SFFS_EROFS; }
     SffsFile* f = sffs_FindFile(m, fd);
     if (f == nullptr) { return SFFS_EBADF; }
     if (f->noWrite) { return SFFS_EACCES; }
     if (sffs_NodeTag(m, f->node) != SFFS_TAG_FILE) { return SFFS_EBADF; }
-    const UINT32 size = [&] {
-        SffsPin node(sffs_CacheGet(m, f->node));
-        return sffs_Get32(node.buf(), SFFS_NODE_SIZE);
-    }();
+    const UINT32 size = FileSize(m, f->node);
     const UINT32 target = static_cast<UINT32>(length);
+    f->unwritten = 1;
     if (target <= size) { return sffs_FileTruncate(m, f->node, target); }
-    // Growing writes zeros from the end, as a write batch, and keeps the handle's position.
+    // Growing writes zeros from the end and keeps the handle's position.
     SffsFile extend = *f;
     extend.position = size;
-    Batch batch(m);
     const int r = sffs_FileWrite(m, extend, nullptr, target - size);
     return r < 0 ? r : 0;
+}
+
+}  // namespace
+
+// A handle listed by an open that then met a device error is dropped again.
+extern "C" int sffsOpen(SFFS_T* fs, const char* path, int flags)
+{
+    if (fs == nullptr || path == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    const int fd = OpenLocked(*fs, path, flags);
+    const int r = sffs_Finish(*fs, fd);
+    if (r < 0 && fd >= 0) { (void)DropHandle(*fs, fd); }
+    return r;
+}
+
+// The close writes every changed block back. It reports a device error met now, or writes of
+// this file that an earlier device error dropped.
+extern "C" int sffsClose(SFFS_T* fs, int fd)
+{
+    if (fs == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    const int lost = DropHandle(*fs, fd);
+    if (lost < 0) { return SFFS_EBADF; }
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    (void)sffs_CacheFlushAll(*fs);
+    const int r = sffs_Finish(*fs, 0);
+    return r < 0 ? r : lost ? SFFS_EIO : 0;
+}
+
+extern "C" ssize_t sffsRead(SFFS_T* fs, int fd, void* buffer, size_t size)
+{
+    if (size == 0) { return 0; }
+    if (fs == nullptr || buffer == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    return sffs_Finish(*fs, static_cast<int>(ReadLocked(*fs, fd, buffer, size)));
+}
+
+extern "C" ssize_t sffsWrite(SFFS_T* fs, int fd, const void* data, size_t size)
+{
+    if (size == 0) { return 0; }
+    if (fs == nullptr || data == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    return sffs_Finish(*fs, WriteLocked(*fs, fd, data, size));
+}
+
+extern "C" off_t sffsSeek(SFFS_T* fs, int fd, off_t offset, int whence)
+{
+    if (fs == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    return sffs_Finish(*fs, static_cast<int>(SeekLocked(*fs, fd, offset, whence)));
+}
+
+extern "C" int sffsFstat(SFFS_T* fs, int fd, struct stat* st)
+{
+    if (fs == nullptr || st == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    return sffs_Finish(*fs, FstatLocked(*fs, fd, st));
+}
+
+extern "C" int sffsFtruncate(SFFS_T* fs, int fd, off_t length)
+{
+    if (fs == nullptr) { return SFFS_EINVAL; }
+    SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    return sffs_Finish(*fs, FtruncateLocked(*fs, fd, length));
 }
 
 extern "C" int sffsSync(SFFS_T* fs)
 {
     if (fs == nullptr) { return SFFS_EINVAL; }
     SffsLocked lock(fs);
-    sffs_CacheFlushAll(*fs);
-    return 0;
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    (void)sffs_CacheFlushAll(*fs);
+    return sffs_Finish(*fs, 0);
 }

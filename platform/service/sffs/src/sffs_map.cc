@@ -36,13 +36,16 @@ bool sffs_IsFree(const SffsMount& m, UINT32 block)
     return (m.map[block / 32] & (1u << (block % 32))) == 0;
 }
 
+// The discard waits until every block that referred to this one is on the device, and is left
+// out when they could not be written. A discard the device refuses leaves a copy that nothing
+// refers to: the next mount discards every free block again.
 void sffs_RemoveBlock(SffsMount& m, UINT32 block)
 {
     if (block >= m.N) { return; }
     sffs_CacheDropBlock(m, block);
     sffs_SetFree(m, block);
-    sffs_CacheFlushAll(m);
-    (void)bdev_erase(m.dev, block, 1);
+    if (!sffs_CacheFlushAll(m)) { return; }
+    if (bdev_erase(m.dev, block, 1) < 0) { COS_Trace(SFFS_TRACE_ERROR, 1, "SFFS discard refused, block/%d", block); }
 }
 
 void sffs_ReleaseBlock(SffsMount& m, UINT32 block)

@@ -95,6 +95,7 @@ UINT32 ScanTree(SffsMount& m, Bitmap& pending, Bitmap& moving)
 bool RootMatches(SffsMount& m)
 {
     SffsPin root(sffs_CacheGet(m, 0));
+    if (m.error != 0) { return false; }
     if (sffs_Tag(root.buf()) != SFFS_TAG_ROOT) {
         COS_Trace(SFFS_TRACE_ERROR, 0, "SFFS mount wrong root tag");
         return false;
@@ -150,8 +151,22 @@ void Free(SffsMount* m)
     COS_Free(m);
 }
 
-// Builds the map from the tree and finishes the renames it finds half done.
-bool Recover(SffsMount& m, bool readOnly)
+// Discards every block the tree leaves free. A discard the device refuses leaves a copy that
+// nothing refers to: harmless, and tried again at the next mount.
+void DiscardFreeBlocks(SffsMount& m)
+{
+    UINT32 refused = 0;
+    for (UINT32 b = 0; b < m.N; ++b) {
+        if (sffs_IsFree(m, b) && bdev_erase(m.dev, b, 1) < 0) { ++refused; }
+    }
+    if (refused != 0) { COS_Trace(SFFS_TRACE_ERROR, 1, "SFFS mount discards refused/%d", refused); }
+}
+
+}  // namespace
+
+// A tree that cannot be read whole is never acted on: blocks it seems to leave free may be
+// listed by the part that could not be read.
+bool sffs_Recover(SffsMount& m, bool discardFree)
 {
     UINT32* scratch = static_cast<UINT32*>(COS_Malloc(2 * 4 * MapWords(m.N), 0));
     if (scratch == nullptr) { return false; }
@@ -160,19 +175,60 @@ bool Recover(SffsMount& m, bool readOnly)
     Bitmap moving {scratch + MapWords(m.N)};
     const UINT32 moves = ScanTree(m, pending, moving);
     COS_Trace(SFFS_TRACE_INFO, 2, "SFFS mount move count/%d block free/%d", moves, m.freeCount);
-    if (!readOnly) {
+    if (!m.readOnly && m.error == 0) {
         for (UINT32 b = 0; b < m.N && moves > 0; ++b) {
             if (moving.Test(b)) { sffs_FinishMove(m, b); }
         }
-        for (UINT32 b = 0; b < m.N; ++b) {
-            if (sffs_IsFree(m, b)) { (void)bdev_erase(m.dev, b, 1); }
-        }
+        if (discardFree && m.error == 0) { DiscardFreeBlocks(m); }
     }
     COS_Free(scratch);
-    return true;
+    return m.error == 0;
 }
 
-}  // namespace
+bool sffs_Usable(SffsMount& m)
+{
+    if (m.broken) { sffs_Reload(m); }
+    return !m.broken;
+}
+
+int sffs_Finish(SffsMount& m, int result)
+{
+    if (m.error == 0) { return result; }
+    const int error = m.error;
+    sffs_Reload(m);
+    return error;
+}
+
+// The cache is emptied, dropping the changes the device did not take, and the map rebuilt from
+// the tree on the device, interrupted renames finished. Files open for writing whose writes were
+// dropped report it at their close; handles of files and directories that are gone stop working.
+// When the device fails again the mount is left broken, and tries again at the next call. The
+// blocks left free are not discarded here: the next mount does it.
+void sffs_Reload(SffsMount& m)
+{
+    m.broken = 0;
+    sffs_CacheDropAll(m);
+    m.error = 0;
+    for (SffsFile* f = m.files; f != nullptr; f = f->next) {
+        f->lost = f->lost || f->unwritten;
+        f->unwritten = 0;
+    }
+    std::memset(m.map, 0, 4 * MapWords(m.N));
+    m.freeCount = m.N;
+    if (!sffs_Recover(m, false)) {
+        m.broken = 1;
+        m.error = 0;
+        sffs_CacheDropAll(m);
+        COS_Trace(SFFS_TRACE_ERROR, 0, "SFFS device failed while the mount was rebuilt");
+        return;
+    }
+    for (SffsFile* f = m.files; f != nullptr; f = f->next) {
+        if (f->node >= m.N || sffs_IsFree(m, f->node)) { f->node = SFFS_NONE; }
+    }
+    for (SffsDirStream* d = m.dirs; d != nullptr; d = d->next) {
+        if (d->node >= m.N || sffs_IsFree(m, d->node)) { d->node = SFFS_NONE; }
+    }
+}
 
 void sffs_FinishMove(SffsMount& m, UINT32 node)
 {
@@ -199,7 +255,7 @@ void sffs_FinishMove(SffsMount& m, UINT32 node)
     sffs_Put16(n.buf(), SFFS_NODE_MOVE_TO, SFFS_NONE);
     sffs_Put16(n.buf(), SFFS_NODE_MOVE_REPLACED, SFFS_NONE);
     sffs_CacheSetDirty(m, n.entry(), SFFS_RANK_NODE);
-    sffs_CacheFlushAll(m);
+    (void)sffs_CacheFlushAll(m);     // a device error is the caller's, in m.error
 }
 
 extern "C" int sffsMakeFs(block_device_t* dev)
@@ -227,7 +283,7 @@ extern "C" SFFS_T* sffsMount(block_device_t* dev, int cacheCount, bool readOnly)
     SffsMount* m = Allocate(dev, static_cast<UINT32>(cacheCount));
     if (m == nullptr) { return nullptr; }
     m->readOnly = readOnly;
-    if (!RootMatches(*m) || !Recover(*m, readOnly)) {
+    if (!RootMatches(*m) || !sffs_Recover(*m, true)) {
         Free(m);
         return nullptr;
     }
@@ -244,6 +300,7 @@ extern "C" int sffsStatVfs(SFFS_T* fs, struct statvfs* buf)
 {
     if (fs == nullptr || buf == nullptr) { return SFFS_EINVAL; }
     SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
     std::memset(buf, 0, sizeof *buf);
     buf->f_bsize = fs->B;
     buf->f_blocks = fs->N;

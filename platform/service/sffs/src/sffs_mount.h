@@ -31,9 +31,11 @@ struct SffsCacheEntry {
 
 struct SffsFile {
     UINT16 fd;
-    UINT16 node;
+    UINT16 node;              // SFFS_NONE once the file is gone (after a device error)
     UINT32 position;
     UINT8 noWrite;            // opened with neither write bit
+    UINT8 unwritten;          // written to since the cache last reached the device whole
+    UINT8 lost;               // such writes were dropped after a device error: close reports it
     SffsFile* next;
 };
 
@@ -49,6 +51,10 @@ struct SffsMount {
     block_device_t* dev;
     UINT8 readOnly;
     UINT8 writeBatch;         // a write or an extending truncate runs
+    UINT8 broken;             // the device failed while the mount was rebuilt: rebuilt at the
+                              // next call, which fails while that fails
+    int error;                // the first device error of the running operation, 0 for none;
+                              // once set nothing more is written to the device
     UINT32 B;
     UINT32 N;
     UINT32 freeCount;
@@ -85,14 +91,27 @@ private:
     SffsMount* m_;
 };
 
-// Cache. Get pins the entry; release it with sffs_Unpin (or hold it in an SffsPin).
+// Cache. Get pins the entry; release it with sffs_Unpin (or hold it in an SffsPin). A block the
+// device cannot read is served as 0xFF and sets the operation's error.
 SffsCacheEntry* sffs_CacheGet(SffsMount& m, UINT32 block);
 SffsCacheEntry* sffs_CacheGetForOverwrite(SffsMount& m, UINT32 block);
 SffsCacheEntry* sffs_CacheTakePrivate(SffsMount& m);
 void sffs_CacheSetDirty(SffsMount& m, SffsCacheEntry* e, SffsRank rank);
-void sffs_CacheFlushAll(SffsMount& m);
+// Writes every dirty block in order; false, the rest left dirty, at the first device error
+// (which m.error keeps for the operation's sffs_Finish).
+[[nodiscard]] bool sffs_CacheFlushAll(SffsMount& m);
 void sffs_CacheDrop(SffsMount& m, SffsCacheEntry* e);
 void sffs_CacheDropBlock(SffsMount& m, UINT32 block);
+void sffs_CacheDropAll(SffsMount& m);
+
+// Ends an operation with `result`. After a device error the operation's result is that error,
+// and the mount drops every change the device did not take and rebuilds itself from the device
+// (see sffs_Reload): what the caller sees is then what a restart would find. Call it with no
+// cache entry pinned.
+int sffs_Finish(SffsMount& m, int result);
+void sffs_Reload(SffsMount& m);
+// Whether an operation may start: a broken mount is rebuilt first.
+[[nodiscard]] bool sffs_Usable(SffsMount& m);
 inline void sffs_Unpin(SffsCacheEntry* e) { --e->pins; }
 
 class SffsPin {
@@ -124,6 +143,11 @@ struct SffsTable { UINT32 offset; UINT32 slots; };
 SffsTable sffs_DirTable(const SffsMount& m, UINT32 dir);
 bool sffs_IsDirectory(const SffsMount& m, UINT32 block, const UINT8* buf);
 int sffs_AddChild(SffsMount& m, UINT32 dir, UINT32 child);
+// Lists child in dir in the place of `replaced` (SFFS_NONE: in a free slot), unless it is
+// listed already, in which case `replaced` only leaves the table. -28 for a full table.
+int sffs_PutChild(SffsMount& m, UINT32 dir, UINT32 child, UINT32 replaced);
+// Whether sffs_PutChild would find its slot.
+bool sffs_HasRoomFor(SffsMount& m, UINT32 dir, UINT32 child, UINT32 replaced);
 int sffs_RemoveChild(SffsMount& m, UINT32 dir, UINT32 child);
 bool sffs_DirEmpty(SffsMount& m, UINT32 dir);
 
@@ -151,9 +175,13 @@ UINT32 sffs_TableEntries(const SffsMount& m);      // (B − 4) / 2
 UINT32 sffs_DirectEntries(const SffsMount& m);     // (B − 96) / 2
 // The data block holding byte `position`, SFFS_NONE when it is missing.
 UINT32 sffs_DataBlock(SffsMount& m, const UINT8* node, UINT32 position);
-// Writes `size` bytes (zeros when data is NULL) at the file's position; the count placed or an error.
+// Writes `size` bytes (zeros when data is NULL) at the file's position, as a write batch; the
+// count placed or an error.
 int sffs_FileWrite(SffsMount& m, SffsFile& f, const UINT8* data, UINT32 size);
 int sffs_FileTruncate(SffsMount& m, UINT32 node, UINT32 length);
 
 // Mount.
 void sffs_FinishMove(SffsMount& m, UINT32 node);
+// Rebuilds the free-block map from the tree and finishes interrupted renames; at a mount the
+// blocks left free are also discarded. False when the tree could not be read.
+[[nodiscard]] bool sffs_Recover(SffsMount& m, bool discardFree);

@@ -1,5 +1,10 @@
 // Unlink, mkdir, rmdir and rename. A rename writes its move record into the node before either
 // directory changes, so the next mount finishes a rename that a power loss cut short.
+//
+// Each change has one write that makes it happen: the node with its move record for a rename, the
+// parent's table for the others. Once that write is on the device the change is done, whatever
+// fails later (the next mount, or the rebuild after a device error, finishes or tidies it); before
+// it, a device error leaves the tree as it was and is the call's result.
 #include "sffs_mount.h"
 
 namespace {
@@ -13,9 +18,16 @@ void SetMoveRecord(SffsMount& m, UINT32 node, UINT16 from, UINT16 to, UINT16 rep
     sffs_CacheSetDirty(m, n.entry(), SFFS_RANK_NODE);
 }
 
-void Rename(SffsMount& m, UINT32 node, const SffsLookup& from, const SffsLookup& to)
+// The change written and on the device: the operation is done from here.
+bool Committed(SffsMount& m, bool& committed)
 {
-    sffs_CacheFlushAll(m);
+    committed = sffs_CacheFlushAll(m);
+    return committed;
+}
+
+int Rename(SffsMount& m, UINT32 node, const SffsLookup& from, const SffsLookup& to, bool& committed)
+{
+    if (!sffs_CacheFlushAll(m)) { return m.error; }
     {
         SffsPin n(sffs_CacheGet(m, node));
         UINT8* name = n.buf() + SFFS_NODE_NAME;
@@ -23,6 +35,7 @@ void Rename(SffsMount& m, UINT32 node, const SffsLookup& from, const SffsLookup&
         sffs_CacheSetDirty(m, n.entry(), SFFS_RANK_NODE);
     }
     SetMoveRecord(m, node, static_cast<UINT16>(from.parent), static_cast<UINT16>(to.parent), static_cast<UINT16>(to.node));
+    if (!Committed(m, committed)) { return m.error; }
     (void)sffs_AddChild(m, to.parent, node);
     if (to.node != SFFS_NONE) {
         (void)sffs_RemoveChild(m, to.parent, to.node);
@@ -31,10 +44,11 @@ void Rename(SffsMount& m, UINT32 node, const SffsLookup& from, const SffsLookup&
     }
     if (from.parent != to.parent) { (void)sffs_RemoveChild(m, from.parent, node); }
     SetMoveRecord(m, node, SFFS_NONE, SFFS_NONE, SFFS_NONE);
-    sffs_CacheFlushAll(m);
+    (void)sffs_CacheFlushAll(m);
+    return 0;
 }
 
-int RenameLocked(SffsMount& m, const char* source, const char* destination)
+int RenameLocked(SffsMount& m, const char* source, const char* destination, bool& committed)
 {
     const SffsLookup from = sffs_Lookup(m, source);
     if (from.nameLen == 0) { return SFFS_ENOENT; }
@@ -56,25 +70,24 @@ int RenameLocked(SffsMount& m, const char* source, const char* destination)
         if (kind == SFFS_TAG_DIR && !sffs_DirEmpty(m, to.node)) { return SFFS_ENOTEMPTY; }
     }
     if (to.nameLen >= SFFS_NAME_BYTES) { return SFFS_ENAMETOOLONG; }
-    Rename(m, from.node, from, to);
-    return 0;
+    return Rename(m, from.node, from, to, committed);
 }
 
-int Unlink(SffsMount& m, const SffsLookup& at)
+int Unlink(SffsMount& m, const SffsLookup& at, bool& committed)
 {
     if (at.nameLen != 0 && at.parent == SFFS_NONE) { return SFFS_ENOTDIR; }
     if (at.node == SFFS_NONE || sffs_NodeTag(m, at.node) != SFFS_TAG_FILE) { return SFFS_ENOENT; }
     if (sffs_NodeOpen(m, at.node)) { return SFFS_EBUSY; }
     const int r = sffs_RemoveChild(m, at.parent, at.node);
-    if (r == 0) {
-        (void)sffs_FileTruncate(m, at.node, 0);
-        sffs_RemoveBlock(m, at.node);
-    }
-    sffs_CacheFlushAll(m);
-    return r;
+    if (r != 0) { return r; }
+    if (!Committed(m, committed)) { return m.error; }
+    (void)sffs_FileTruncate(m, at.node, 0);
+    sffs_RemoveBlock(m, at.node);
+    (void)sffs_CacheFlushAll(m);
+    return 0;
 }
 
-int MkDir(SffsMount& m, const SffsLookup& at)
+int MkDir(SffsMount& m, const SffsLookup& at, bool& committed)
 {
     if (at.node != SFFS_NONE) { return SFFS_EEXIST; }
     if (at.parent == SFFS_NONE) { return SFFS_ENOTDIR; }
@@ -95,11 +108,10 @@ int MkDir(SffsMount& m, const SffsLookup& at)
         sffs_ReleaseBlock(m, node);
         return r;
     }
-    sffs_CacheFlushAll(m);
-    return 0;
+    return Committed(m, committed) ? 0 : m.error;
 }
 
-int RmDir(SffsMount& m, const SffsLookup& at)
+int RmDir(SffsMount& m, const SffsLookup& at, bool& committed)
 {
     if (at.nameLen == 0) { return SFFS_EACCES; }                  // the root
     if (at.parent == SFFS_NONE) { return SFFS_ENOTDIR; }
@@ -107,18 +119,30 @@ int RmDir(SffsMount& m, const SffsLookup& at)
     if (sffs_NodeOpen(m, at.node)) { return SFFS_EBUSY; }
     if (!sffs_DirEmpty(m, at.node)) { return SFFS_ENOTEMPTY; }
     const int r = sffs_RemoveChild(m, at.parent, at.node);
-    if (r == 0) { sffs_RemoveBlock(m, at.node); }
-    sffs_CacheFlushAll(m);
-    return r;
+    if (r != 0) { return r; }
+    if (!Committed(m, committed)) { return m.error; }
+    sffs_RemoveBlock(m, at.node);
+    (void)sffs_CacheFlushAll(m);
+    return 0;
+}
+
+// Ends a change: done once committed, whatever failed after.
+int Finish(SffsMount& m, int result, bool committed)
+{
+    const int r = sffs_Finish(m, result);
+    return committed ? 0 : r;
 }
 
 // A change of the tree at `path`, under the mount's mutex, refused on a read-only mount.
-int ChangeTree(SFFS_T* fs, const char* path, int (*change)(SffsMount&, const SffsLookup&))
+int ChangeTree(SFFS_T* fs, const char* path, int (*change)(SffsMount&, const SffsLookup&, bool&))
 {
     if (fs == nullptr || path == nullptr) { return SFFS_EINVAL; }
     SffsLocked lock(fs);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
     if (fs->readOnly) { return SFFS_EROFS; }
-    return change(*fs, sffs_Lookup(*fs, path));
+    bool committed = false;
+    const int r = change(*fs, sffs_Lookup(*fs, path), committed);
+    return Finish(*fs, r, committed);
 }
 
 }  // namespace
@@ -131,5 +155,8 @@ extern "C" int sffsRename(SFFS_T* fs, const char* source, const char* destinatio
 {
     if (fs == nullptr || source == nullptr || destination == nullptr) { return SFFS_EINVAL; }
     SffsLocked lock(fs);
-    return RenameLocked(*fs, source, destination);
+    if (!sffs_Usable(*fs)) { return SFFS_EIO; }
+    bool committed = false;
+    const int r = RenameLocked(*fs, source, destination, committed);
+    return Finish(*fs, r, committed);
 }

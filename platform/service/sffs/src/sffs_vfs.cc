@@ -41,15 +41,16 @@ int Rmdir(void* fs, const char* path) { return Errno(sffsRmDir(Fs(fs), path)); }
 int Fsync(void* fs, int) { return Errno(sffsSync(Fs(fs))); }   // the whole cache, whatever the file
 int Statvfs(void* fs, struct statvfs* buf) { return Errno(sffsStatVfs(Fs(fs), buf)); }
 
-// Opens `path` with `flags`, runs `use` on the descriptor, closes it: use's result.
+// Opens `path` with `flags`, runs `use` on the descriptor, closes it: use's result, or the
+// close's failure (the close writes the changes back).
 template <typename Use>
 int WithFile(void* fs, const char* path, int flags, Use use)
 {
     const int fd = sffsOpen(Fs(fs), path, flags);
     if (fd < 0) { return Errno(fd); }
     const int r = use(fd);
-    (void)sffsClose(Fs(fs), fd);
-    return Errno(r);
+    const int closed = sffsClose(Fs(fs), fd);
+    return Errno(r < 0 ? r : closed < 0 ? closed : r);
 }
 
 int Stat(void* fs, const char* path, struct stat* st)
@@ -82,7 +83,9 @@ int SfileInit(void* fs, const char* path)
 }
 
 // The new contents go to the backup, which reaches the device at its close, then replace the
-// file by a rename: a cut leaves the old file (and a stale backup) or the new one.
+// file by a rename: a cut leaves the old file (and a stale backup) or the new one. A backup that
+// did not reach the device whole never replaces the file; it is removed (or, when even that
+// fails, left to the next vfs_sfile_init).
 ssize_t SfileWrite(void* fs, const char* path, const void* data, size_t size)
 {
     char backup[VFS_PATH_MAX + 1];
@@ -90,8 +93,11 @@ ssize_t SfileWrite(void* fs, const char* path, const void* data, size_t size)
     const int fd = sffsOpen(Fs(fs), backup, VFS_O_RDWR | VFS_O_CREAT | VFS_O_TRUNC);
     if (fd < 0) { return Errno(fd); }
     const ssize_t written = sffsWrite(Fs(fs), fd, data, size);
-    (void)sffsClose(Fs(fs), fd);
-    if (written < 0) { return Errno(written); }
+    const int closed = sffsClose(Fs(fs), fd);
+    if (written < 0 || closed < 0) {
+        (void)sffsUnlink(Fs(fs), backup);
+        return Errno(written < 0 ? static_cast<int>(written) : closed);
+    }
     if (static_cast<size_t>(written) < size) {
         (void)sffsUnlink(Fs(fs), backup);
         errno = VFS_ENOSPC;

@@ -25,6 +25,16 @@ void ResetVfs()
     std::strcpy(g_vfs_curr_dir, "/");
 }
 
+void StartUpRoot()
+{
+    block_device_t* dev = flashBlockDeviceCreate(kFsOffset, kFsSize, 8192, 512, false);
+    ASSERT_NE(dev, nullptr) << "the block device must come up without a format";
+    ResetVfs();
+    ASSERT_EQ(sffsVfsMount("/", dev, 4, false), 0) << "the file system must mount without a mkfs";
+}
+
+SFFS_T* Root() { return static_cast<SFFS_T*>(g_vfs[0]->fs); }
+
 void BringUpVfsRoot(block_device_t* dev)
 {
     ResetVfs();
@@ -135,4 +145,35 @@ void SffsTest::WithFs(const std::function<void(SFFS_T*)>& body)
     });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     EXPECT_EQ(os_doubles::g.mutexDepth, 0) << "an operation kept a lock";
+}
+
+void SffsTest::Prepare(const std::function<void(SFFS_T*)>& prepare)
+{
+    sim::RunResult r = RunOpened([&] {
+        block_device_t* dev = BringUpDevice();
+        ASSERT_NE(dev, nullptr);
+        SFFS_T* fs = BringUpFs(dev);
+        ASSERT_NE(fs, nullptr);
+        prepare(fs);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+}
+
+void PrepareRenameOverAFile(SFFS_T* fs)
+{
+    ASSERT_EQ(sffsMkDir(fs, "d"), 0);
+    ASSERT_TRUE(WriteFile(fs, "d/new", Pattern(1200, 4)));
+    ASSERT_TRUE(WriteFile(fs, "current", Pattern(1600, 5)));
+}
+
+int RenameOverAFile() { return vfs_rename("/d/new", "/current"); }
+
+void ExpectRenameWholeOrNotDone(bool done)
+{
+    using TreeMap = std::map<std::string, std::int64_t>;
+    const TreeMap whole {{"d/", -1}, {"current", 1200}};
+    const TreeMap old {{"d/", -1}, {"d/new", 1200}, {"current", 1600}};
+    EXPECT_EQ(Tree(Root()), done ? whole : old);
+    EXPECT_EQ(ReadFile(Root(), "current"), done ? Pattern(1200, 4) : Pattern(1600, 5));
+    ExpectFreeCountMatchesTree(Root());
 }

@@ -22,6 +22,10 @@ SFFS_T* BringUpFs(block_device_t* dev);
 void BringUpVfsRoot(block_device_t* dev);
 // The virtual file system's data as a start leaves it: no mount, "/" as current directory.
 void ResetVfs();
+// A start on a flash that holds a file system: the block device must come up without a format
+// and the file system mount at "/" without a mkfs. The mount, once up.
+void StartUpRoot();
+SFFS_T* Root();
 
 std::vector<std::uint8_t> Pattern(std::size_t size, std::uint32_t seed);
 // Creates or truncates the file and writes it whole; false on any error.
@@ -38,9 +42,17 @@ void ExpectFreeCountMatchesTree(SFFS_T* fs);
 std::uint32_t FileBlocks(std::uint32_t size);
 std::uint32_t FreeBlocks(SFFS_T* fs);
 
+// The rename the campaigns interrupt: "d/new" (1200 bytes) over "current" (1600 bytes).
+void PrepareRenameOverAFile(SFFS_T* fs);
+int RenameOverAFile();
+void ExpectRenameWholeOrNotDone(bool done);
+
 class SffsTest : public FlashTest {
 protected:
     SffsTest() { EraseOnHost(kFsOffset, kFsSize); }
     // Runs body on a freshly made file system.
     void WithFs(const std::function<void(SFFS_T*)>& body);
+    // Brings the file system up as the bring-up does (formatting and making it) and runs
+    // `prepare` on it.
+    void Prepare(const std::function<void(SFFS_T*)>& prepare);
 };

@@ -14,37 +14,15 @@ using TreeMap = std::map<std::string, std::int64_t>;
 
 class SffsPowerCutTest : public SffsTest {
 protected:
-    // Brings the file system up on a formatted region and runs `prepare` on it.
-    void Prepare(const std::function<void(SFFS_T*)>& prepare)
-    {
-        sim::RunResult r = RunOpened([&] {
-            block_device_t* dev = BringUpDevice();
-            ASSERT_NE(dev, nullptr);
-            SFFS_T* fs = BringUpFs(dev);
-            ASSERT_NE(fs, nullptr);
-            prepare(fs);
-        });
-        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-    }
-
     // Runs `workload` on the file system mounted at "/" with every possible cut, and `check`
     // after the restart that follows.
     void Campaign(const std::function<void()>& workload, const std::function<void()>& check)
     {
-        const auto startUp = [] {
-            block_device_t* dev = flashBlockDeviceCreate(kFsOffset, kFsSize, 8192, 512, false);
-            ASSERT_NE(dev, nullptr) << "the block device must come up without a format";
-            ResetVfs();
-            ASSERT_EQ(sffsVfsMount("/", dev, 4, false), 0) << "the file system must mount without a mkfs";
-        };
-        CutAtEveryOperation(kFsOffset, kFsSize, startUp, workload, [&] {
-            startUp();
+        CutAtEveryOperation(kFsOffset, kFsSize, StartUpRoot, workload, [&] {
+            StartUpRoot();
             if (!::testing::Test::HasFatalFailure()) { check(); }
         });
     }
-
-    // The file system mounted at "/".
-    static SFFS_T* Root() { return static_cast<SFFS_T*>(g_vfs[0]->fs); }
 };
 
 TEST_F(SffsPowerCutTest, ASafeFileReadsItsOldOrItsNewContentsWhole)
@@ -70,18 +48,8 @@ TEST_F(SffsPowerCutTest, ASafeFileReadsItsOldOrItsNewContentsWhole)
 
 TEST_F(SffsPowerCutTest, ARenameOverAFileIsWholeOrNotDone)
 {
-    Prepare([](SFFS_T* fs) {
-        ASSERT_EQ(sffsMkDir(fs, "d"), 0);
-        ASSERT_TRUE(WriteFile(fs, "d/new", Pattern(1200, 4)));
-        ASSERT_TRUE(WriteFile(fs, "current", Pattern(1600, 5)));
-    });
-    Campaign([] { ASSERT_EQ(vfs_rename("/d/new", "/current"), 0); }, [] {
-        const TreeMap tree = Tree(Root());
-        const bool done = tree == TreeMap {{"d/", -1}, {"current", 1200}};
-        EXPECT_TRUE(done || tree == (TreeMap {{"d/", -1}, {"d/new", 1200}, {"current", 1600}}));
-        EXPECT_EQ(ReadFile(Root(), "current"), done ? Pattern(1200, 4) : Pattern(1600, 5));
-        ExpectFreeCountMatchesTree(Root());
-    });
+    Prepare(PrepareRenameOverAFile);
+    Campaign([] { ASSERT_EQ(RenameOverAFile(), 0); }, [] { ExpectRenameWholeOrNotDone(Tree(Root()).count("d/new") == 0); });
 }
 
 TEST_F(SffsPowerCutTest, AnUnlinkedFileIsGoneWithItsBlocksOrStillWhole)

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <string>
 
 #include "sffs_fixture.h"
 
@@ -21,7 +22,6 @@ protected:
         });
         ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     }
-    static SFFS_T* Root() { return static_cast<SFFS_T*>(g_vfs[0]->fs); }
 };
 
 TEST_F(SffsVfsTest, ASafeFileWriteLeavesOneFileWithTheWholeContents)
