@@ -97,4 +97,67 @@ TEST_F(SffsVfsTest, FailuresComeBackAsMinusOneWithErrno)
     });
 }
 
+// Found from outside: a rename that could not add its entry to a full directory reported
+// success and lost the file; one over an entry of a full directory dropped that file too. Both
+// cases run on one full directory (filling it takes a while), each checked in the run and after
+// a restart.
+TEST_F(SffsVfsTest, ARenameIntoAFullDirectoryFailsWithENOSPCAndOneOverAnEntryTakesItsSlot)
+{
+    constexpr int kSlots = 208;           // the entries of a directory other than the root
+    WithRoot([] {
+        ASSERT_EQ(vfs_mkdir("/full", 0), 0);
+        for (int i = 0; i < kSlots; ++i) {
+            const int fd = vfs_creat(("/full/f" + std::to_string(i)).c_str(), 0);
+            ASSERT_GE(fd, 0) << i;
+            ASSERT_EQ(vfs_close(fd), 0);
+        }
+        ASSERT_EQ(vfs_mkdir("/src", 0), 0);
+        ASSERT_EQ(vfs_file_write("/src/a", Pattern(700, 1).data(), 700), 700);
+        ASSERT_EQ(vfs_file_write("/src/b", Pattern(800, 2).data(), 800), 800);
+    });
+    const auto whole = [](const char* path) {
+        std::vector<std::uint8_t> out(4096);
+        const ssize_t n = vfs_sfile_read(path, out.data(), out.size());
+        out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+        return out;
+    };
+    const auto listed = [](const std::string& path) { return Tree(Root()).count(path) != 0; };
+    // "full/", its files, "src/" and what "src" still holds.
+    struct Step { const char* what; const char* to; int result; int error; std::size_t entries; std::function<void()> check; };
+    const Step kSteps[] = {
+        {"a new entry: refused", "/full/new", -1, VFS_ENOSPC, kSlots + 4u, [&] {
+             EXPECT_EQ(whole("/src/a"), Pattern(700, 1));
+             EXPECT_FALSE(listed("full/new"));
+         }},
+        {"over an entry: its slot", "/full/f7", 0, 0, kSlots + 3u, [&] {
+             EXPECT_EQ(whole("/full/f7"), Pattern(800, 2));
+             EXPECT_FALSE(listed("src/b"));
+             EXPECT_EQ(whole("/src/a"), Pattern(700, 1));
+         }},
+    };
+    const char* const kSources[] = {"/src/a", "/src/b"};
+    for (std::size_t i = 0; i < std::size(kSteps); ++i) {
+        const Step& step = kSteps[i];
+        SCOPED_TRACE(step.what);
+        const auto check = [&] {
+            step.check();
+            EXPECT_TRUE(listed("full/f206"));
+            EXPECT_EQ(Tree(Root()).size(), step.entries);
+            ExpectFreeCountMatchesTree(Root());
+        };
+        for (bool restarted : {false, true}) {
+            sim::RunResult r = RunAfterPowerCycle([&] {
+                StartUpRoot();
+                if (!restarted) {
+                    errno = 0;
+                    EXPECT_EQ(vfs_rename(kSources[i], step.to), step.result);
+                    EXPECT_EQ(errno, step.error);
+                }
+                check();
+            });
+            ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        }
+    }
+}
+
 }  // namespace
