@@ -21,22 +21,47 @@ UINT32 sffs_NodeTag(SffsMount& m, UINT32 block)
     return sffs_Tag(node.buf());
 }
 
-int sffs_AddChild(SffsMount& m, UINT32 dir, UINT32 child)
+namespace {
+
+// The slot of `child` in the table (or the first free one, with want == SFFS_NONE): -1 for none.
+INT32 SlotOf(SffsMount& m, const UINT8* buf, const SffsTable& t, UINT32 want)
+{
+    for (UINT32 slot = 0; slot < t.slots; ++slot) {
+        const UINT32 v = sffs_Get16(buf, t.offset + 2 * slot);
+        if (want == SFFS_NONE ? v >= m.N : v == want) { return static_cast<INT32>(slot); }
+    }
+    return -1;
+}
+
+}  // namespace
+
+// One block changes, so the slot passes from the replaced entry to the child at once.
+int sffs_PutChild(SffsMount& m, UINT32 dir, UINT32 child, UINT32 replaced)
 {
     SffsPin d(sffs_CacheGet(m, dir));
     if (!sffs_IsDirectory(m, dir, d.buf())) { return SFFS_EIO; }
     const SffsTable t = sffs_DirTable(m, dir);
-    INT32 freeSlot = -1;
-    for (UINT32 slot = 0; slot < t.slots; ++slot) {
-        const UINT16 v = sffs_Get16(d.buf(), t.offset + 2 * slot);
-        if (v == child) { return 0; }
-        if (v >= m.N && freeSlot < 0) { freeSlot = static_cast<INT32>(slot); }
-    }
-    if (freeSlot < 0) { return SFFS_ENOSPC; }
-    sffs_Put16(d.buf(), t.offset + 2 * static_cast<UINT32>(freeSlot), static_cast<UINT16>(child));
+    const bool listed = SlotOf(m, d.buf(), t, child) >= 0;
+    const INT32 old = replaced < m.N ? SlotOf(m, d.buf(), t, replaced) : -1;
+    if (listed && old < 0) { return 0; }
+    const INT32 slot = old >= 0 ? old : SlotOf(m, d.buf(), t, SFFS_NONE);
+    if (slot < 0) { return SFFS_ENOSPC; }
+    sffs_Put16(d.buf(), t.offset + 2 * static_cast<UINT32>(slot), static_cast<UINT16>(listed ? SFFS_NONE : child));
     sffs_CacheSetDirty(m, d.entry(), SFFS_RANK_NODE);
     return 0;
 }
+
+int sffs_CheckRoomFor(SffsMount& m, UINT32 dir, UINT32 child, UINT32 replaced)
+{
+    SffsPin d(sffs_CacheGet(m, dir));
+    if (!sffs_IsDirectory(m, dir, d.buf())) { return SFFS_EIO; }
+    const SffsTable t = sffs_DirTable(m, dir);
+    const bool found = SlotOf(m, d.buf(), t, child) >= 0 || (replaced < m.N && SlotOf(m, d.buf(), t, replaced) >= 0) ||
+                       SlotOf(m, d.buf(), t, SFFS_NONE) >= 0;
+    return found ? 0 : SFFS_ENOSPC;
+}
+
+int sffs_AddChild(SffsMount& m, UINT32 dir, UINT32 child) { return sffs_PutChild(m, dir, child, SFFS_NONE); }
 
 int sffs_RemoveChild(SffsMount& m, UINT32 dir, UINT32 child)
 {

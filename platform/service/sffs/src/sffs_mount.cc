@@ -243,9 +243,8 @@ void sffs_FinishMove(SffsMount& m, UINT32 node)
         to = sffs_Get16(n.buf(), SFFS_NODE_MOVE_TO);
         replaced = sffs_Get16(n.buf(), SFFS_NODE_MOVE_REPLACED);
     }
-    (void)sffs_AddChild(m, to, node);
+    (void)sffs_PutChild(m, to, node, replaced != node ? replaced : SFFS_NONE);
     if (replaced < m.N && replaced != node) {
-        (void)sffs_RemoveChild(m, to, replaced);
         if (sffs_NodeTag(m, replaced) == SFFS_TAG_FILE) { (void)sffs_FileTruncate(m, replaced, 0); }
         sffs_RemoveBlock(m, replaced);
     }

@@ -143,11 +143,12 @@ struct SffsTable { UINT32 offset; UINT32 slots; };
 SffsTable sffs_DirTable(const SffsMount& m, UINT32 dir);
 bool sffs_IsDirectory(const SffsMount& m, UINT32 block, const UINT8* buf);
 int sffs_AddChild(SffsMount& m, UINT32 dir, UINT32 child);
-// Lists child in dir in the place of `replaced` (SFFS_NONE: in a free slot), unless it is
-// listed already, in which case `replaced` only leaves the table. -28 for a full table.
+// Lists child in dir in the slot of `replaced` (SFFS_NONE, or not listed: in a free slot),
+// unless it is listed already, in which case `replaced` only leaves the table. -28 for a full
+// table, with nothing changed.
 int sffs_PutChild(SffsMount& m, UINT32 dir, UINT32 child, UINT32 replaced);
-// Whether sffs_PutChild would find its slot.
-bool sffs_HasRoomFor(SffsMount& m, UINT32 dir, UINT32 child, UINT32 replaced);
+// 0 when sffs_PutChild would find its slot, else its error.
+int sffs_CheckRoomFor(SffsMount& m, UINT32 dir, UINT32 child, UINT32 replaced);
 int sffs_RemoveChild(SffsMount& m, UINT32 dir, UINT32 child);
 bool sffs_DirEmpty(SffsMount& m, UINT32 dir);
 

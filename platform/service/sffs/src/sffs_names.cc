@@ -36,9 +36,8 @@ int Rename(SffsMount& m, UINT32 node, const SffsLookup& from, const SffsLookup& 
     }
     SetMoveRecord(m, node, static_cast<UINT16>(from.parent), static_cast<UINT16>(to.parent), static_cast<UINT16>(to.node));
     if (!Committed(m, committed)) { return m.error; }
-    (void)sffs_AddChild(m, to.parent, node);
+    (void)sffs_PutChild(m, to.parent, node, to.node);          // its room was checked
     if (to.node != SFFS_NONE) {
-        (void)sffs_RemoveChild(m, to.parent, to.node);
         if (sffs_NodeTag(m, to.node) == SFFS_TAG_FILE) { (void)sffs_FileTruncate(m, to.node, 0); }
         sffs_RemoveBlock(m, to.node);
     }
@@ -70,6 +69,10 @@ int RenameLocked(SffsMount& m, const char* source, const char* destination, bool
         if (kind == SFFS_TAG_DIR && !sffs_DirEmpty(m, to.node)) { return SFFS_ENOTEMPTY; }
     }
     if (to.nameLen >= SFFS_NAME_BYTES) { return SFFS_ENAMETOOLONG; }
+    // A new entry needs a free slot in the destination's table; a rename over an entry takes its
+    // slot. Refused before anything changes.
+    const int room = sffs_CheckRoomFor(m, to.parent, from.node, to.node);
+    if (room < 0) { return room; }
     return Rename(m, from.node, from, to, committed);
 }
 
