@@ -41,22 +41,39 @@ TEST_F(SffsTest, RefusesRootsOfAnotherKindAndSmallCaches)
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
 }
 
-TEST_F(SffsTest, AFullTableOfTablesKeepsEveryDataBlockAcrossARemount)
+// 254 data blocks fill table block 0 exactly; after a remount the file grows past its last
+// entry, into table block 1, and is mounted again.
+TEST_F(SffsTest, AFileKeepsEveryDataBlockAcrossRemountsAsItGrowsPastItsFirstTableBlock)
 {
-    // 254 data blocks fill table block 0 exactly.
-    const std::vector<std::uint8_t> data = Pattern(254 * 512, 7);
+    std::vector<std::uint8_t> data = Pattern(254 * 512, 7);
+    const std::vector<std::uint8_t> more = Pattern(600, 9);      // blocks 254 and 255
+    const auto remount = [] {
+        block_device_t* dev = BringUpDevice();     // a restart: the same flash, new RAM state
+        SFFS_T* again = sffsMount(dev, 4, false);
+        EXPECT_NE(again, nullptr);
+        return again;
+    };
     WithFs([&](SFFS_T* fs) {
         ASSERT_TRUE(WriteFile(fs, "big", data));
         ASSERT_EQ(sffsMkDir(fs, "d"), 0);
         ASSERT_TRUE(WriteFile(fs, "d/small", Pattern(600, 8)));
         const std::uint32_t free = FreeBlocks(fs);
         EXPECT_EQ(free, 748u - 1 - 255 - 1 - 1 - 2);
-        block_device_t* dev = BringUpDevice();     // a restart: the same flash, new RAM state
-        SFFS_T* again = sffsMount(dev, 4, false);
+        SFFS_T* again = remount();
         ASSERT_NE(again, nullptr);
         EXPECT_EQ(FreeBlocks(again), free);
         EXPECT_EQ(ReadFile(again, "big"), data);
-        EXPECT_EQ(ReadFile(again, "d/small"), Pattern(600, 8));
+        const int fd = sffsOpen(again, "big", VFS_O_RDWR | VFS_O_APPEND);
+        ASSERT_EQ(sffsWrite(again, fd, more.data(), more.size()), 600);
+        ASSERT_EQ(sffsClose(again, fd), 0);
+        data.insert(data.end(), more.begin(), more.end());
+        EXPECT_EQ(FreeBlocks(again), free - 3) << "two data blocks and table block 1";
+        SFFS_T* third = remount();
+        ASSERT_NE(third, nullptr);
+        EXPECT_EQ(FreeBlocks(third), free - 3);
+        EXPECT_EQ(ReadFile(third, "big"), data);
+        EXPECT_EQ(ReadFile(third, "d/small"), Pattern(600, 8));
+        ExpectFreeCountMatchesTree(third);
     });
 }
 
