@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     os_doubles::Reset();
     sim::Board board;
     sim::Chip chip(board);
-    chip.SpiFlash().LogCommands(false);
+    chip.Model<sim::SpiFlashModel>().LogCommands(false);
     int failures = 0;
     std::size_t erasesBefore = 0;
     const sim::RunResult r = chip.Run([&] {
@@ -58,7 +58,7 @@ int main(int argc, char** argv)
             ++failures;
             return;
         }
-        erasesBefore = chip.SpiFlash().Operations().size();
+        erasesBefore = chip.Model<sim::SpiFlashModel>().Operations().size();
         std::vector<std::uint8_t> data(size);
         for (int i = 0; i < rewrites; ++i) {
             std::fill(data.begin(), data.end(), static_cast<std::uint8_t>(i));
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
 
     std::vector<std::uint32_t> erases(kEraseBlocks, 0);
     std::uint64_t bytesErased = 0;
-    const auto& ops = chip.SpiFlash().Operations();
+    const auto& ops = chip.Model<sim::SpiFlashModel>().Operations();
     for (std::size_t i = erasesBefore; i < ops.size(); ++i) {
         const sim::SpiFlashModel::Operation& op = ops[i];
         if (op.kind != sim::SpiFlashModel::OpKind::Erase || op.address < kOffset || op.address >= kOffset + kSize) { continue; }

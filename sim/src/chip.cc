@@ -6,24 +6,7 @@
 #include <thread>
 
 #include "sim/memory.h"
-#include "hx41_map.h"
-#include "iomux.h"
-#include "sim/models/bb_accel_models.h"
-#include "sim/models/bcpu_side_models.h"
-#include "sim/models/debug_uart_model.h"
 #include "sim/models/intc_model.h"
-#include "sim/models/gpio_model.h"
-#include "sim/models/keypad_model.h"
-#include "sim/models/pwm_model.h"
-#include "sim/models/rtc_model.h"
-#include "sim/models/memory_bus_models.h"
-#include "sim/models/serial_models.h"
-#include "sim/models/word_block_model.h"
-#include "sim/models/misc_models.h"
-#include "sim/models/spi_flash_model.h"
-#include "sim/models/sysctrl_model.h"
-#include "sim/models/tcu_model.h"
-#include "sim/models/timer_model.h"
 
 namespace sim {
 namespace {
@@ -35,41 +18,17 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     Memory::Instance();   // the memories exist before any firmware code runs
     previousCurrent_ = g_current;
     g_current = this;
-    intc_ = std::make_unique<IntcModel>(*this);
-    sysCtrl_ = std::make_unique<SysCtrlModel>(*this);
-    timer_ = std::make_unique<TimerModel>(*this);
-    tcu_ = std::make_unique<TcuModel>(*this);
-    chipCfg_ = std::make_unique<ChipCfgModel>(*this);
-    debugHost_ = std::make_unique<DebugHostModel>(*this);
-    spiFlash_ = std::make_unique<SpiFlashModel>(*this);
-    keypad_ = std::make_unique<KeypadModel>(*this);
-    ispi_ = std::make_unique<IspiModel>(*this);
-    rfSpi_ = std::make_unique<RfSpiModel>(*this);
-    memCtrl_ = std::make_unique<MemCtrlModel>(*this);
-    pageSpy_ = std::make_unique<PageSpyModel>(*this);
-    ifc_ = std::make_unique<IfcModel>(*this);
-    iomux_ = std::make_unique<WordBlockModel>("IO-mux", REG_IOMUX_BASE, 0x1000, sizeof(HWP_IOMUX_T));
-    gpio_ = std::make_unique<GpioModel>(*this);
-    pwm_ = std::make_unique<PwmModel>(*this);
-    rtc_ = std::make_unique<RtcModel>(*this);
-    spiFlashIf_ = std::make_unique<WordBlockModel>("SPI flash interface", REG_SPI_FLASH_IF_BASE, 0x1000, 0x20);
-    debugUart_ = std::make_unique<DebugUartModel>(*this);   // after the IFC, whose channel feeds it
-    comregs_ = std::make_unique<ComregsModel>(*this);
-    a5Cipher_ = std::make_unique<A5CipherModel>(*this);
-    bcpuDebug_ = std::make_unique<BcpuDebugModel>(*this);
-    for (RegisterBlock* b : std::initializer_list<RegisterBlock*>{intc_.get(), sysCtrl_.get(), timer_.get(), tcu_.get(),
-                                                                  chipCfg_.get(), debugHost_.get(), spiFlash_.get(), keypad_.get(),
-                                                                  ispi_.get(), rfSpi_.get(), memCtrl_.get(), pageSpy_.get(),
-                                                                  ifc_.get(), iomux_.get(), gpio_.get(), pwm_.get(), rtc_.get(), spiFlashIf_.get(),
-                                                                  debugUart_.get(), comregs_.get(), a5Cipher_.get(), bcpuDebug_.get()}) {
-        bus_.Attach(b);
+    for (ModelBuilder build : ModelTable()) {
+        models_.push_back(build(*this));
+        if (models_.back().block != nullptr) { bus_.Attach(models_.back().block); }
     }
-    baseband_ = std::make_unique<BasebandModels>(*this);   // attaches its own blocks
 }
 
 Chip::~Chip()
 {
-    rtc_.reset();              // hands what it still holds to the board first, at this chip's time
+    // Last built, first gone; the real-time clock hands what it still holds to the board at
+    // this chip's time.
+    while (!models_.empty()) { models_.pop_back(); }
     board_.clock += Now();
     g_current = previousCurrent_;
 }
@@ -135,14 +94,18 @@ void Chip::Idle()
     if (target == until_) { Stop(StopReason::TimeLimit, ""); }
 }
 
-GpadcModel& Chip::Gpadc()
+void* Chip::Find(const std::type_info& type) const
 {
-    return pwm_->Gpadc();
+    for (const BuiltModel& m : models_) {
+        if (m.type == type) { return m.model.get(); }
+    }
+    std::fprintf(stderr, "sim: the chip has no model %s\n", type.name());
+    std::abort();
 }
 
 bool Chip::IrqPending() const
 {
-    return intc_->CpuIrq();
+    return Model<IntcModel>().CpuIrq();
 }
 
 void Chip::Stop(StopReason reason, const std::string& message)

@@ -56,7 +56,7 @@ TEST_F(CpuTest, AnInterruptIsTakenAtTheNextRegisterAccessOnlyWhileEnabled)
     hal_CpuSetIrqEntry(&CountIrq);
     RunResult r = chip.Run([this] {
         const UINT32 saved = hwp_sysIrq->sc;          // enter a critical section
-        chip.Intc().SetLevel(7, true);
+        chip.Model<sim::IntcModel>().SetLevel(7, true);
         hwp_sysIrq->maskSet = 1u << 7;
         EXPECT_EQ(g_irqs, 0);                          // masked by the critical section
         const UINT32 nested = hwp_sysIrq->sc;          // nested section: state stays off

@@ -21,7 +21,7 @@ TEST(SysCtrlModel, IgnoresWritesOutsideTheUnlockBracket)
     Board board;
     Chip chip(board);
     hwp_sysCtrl->cfgClkVoc = 5;
-    EXPECT_EQ(chip.SysCtrl().LockedWrites(), 1u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().LockedWrites(), 1u);
     EXPECT_EQ(static_cast<UINT32>(hwp_sysCtrl->cfgClkVoc), 0u);
     hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
     hwp_sysCtrl->cfgClkVoc = 5;
@@ -62,12 +62,12 @@ TEST(TcuModel, KeepsSlotEventsFrameAfterFrameUntilCleared)
     hwp_tcu->event[0] = TcuEventWord(33, 100);
     hwp_tcu->ctrl = TCU_START | 0;
     chip.Run([] { for (;;) { (void)static_cast<UINT32>(hwp_tcu->count); } }, QuarterBits(3 * 5000));
-    ASSERT_EQ(chip.Tcu().Log().size(), 3u);
+    ASSERT_EQ(chip.Model<sim::TcuModel>().Log().size(), 3u);
     for (std::size_t f = 0; f < 3; ++f) {
-        EXPECT_EQ(chip.Tcu().Log()[f].frame, f);
-        EXPECT_EQ(chip.Tcu().Log()[f].count, 100u);
+        EXPECT_EQ(chip.Model<sim::TcuModel>().Log()[f].frame, f);
+        EXPECT_EQ(chip.Model<sim::TcuModel>().Log()[f].count, 100u);
     }
-    EXPECT_EQ(chip.Tcu().Wraps(), 3u);
+    EXPECT_EQ(chip.Model<sim::TcuModel>().Wraps(), 3u);
 }
 
 // Loads the calendar through the registers and lets `later` of simulated time pass.
@@ -110,8 +110,8 @@ TEST(GpadcModel, OnlyOneSelectedChannelOfARunningConverterGivesAResult)
 {
     Board board;
     Chip chip(board);
-    chip.Gpadc().SetReferences(400, 600);
-    chip.Gpadc().SetChannel(3, 1266);
+    chip.Model<sim::GpadcModel>().SetReferences(400, 600);
+    chip.Model<sim::GpadcModel>().SetChannel(3, 1266);
     struct { std::uint16_t control; std::uint32_t data; } cases[] = {
         {0x1001 | 2u << 3, GPADC_DATA_READY | 500},   // channel 3 selected, converter on
         {0x1000 | 2u << 3, 0},                        // converter off
@@ -119,11 +119,11 @@ TEST(GpadcModel, OnlyOneSelectedChannelOfARunningConverterGivesAResult)
         {0x1001, 0},                                  // none
     };
     for (const auto& c : cases) {
-        chip.Ispi().SetRegister(0, 59, c.control);
+        chip.Model<sim::IspiModel>().SetRegister(0, 59, c.control);
         EXPECT_EQ(static_cast<std::uint32_t>(hwp_pwm->gpadcData), c.data) << std::hex << c.control;
     }
-    EXPECT_EQ(chip.Gpadc().Convert(0), 0u);        // below the range: clipped
-    EXPECT_EQ(chip.Gpadc().Convert(5000), 1023u);  // above: clipped to 10 bits
+    EXPECT_EQ(chip.Model<sim::GpadcModel>().Convert(0), 0u);        // below the range: clipped
+    EXPECT_EQ(chip.Model<sim::GpadcModel>().Convert(5000), 1023u);  // above: clipped to 10 bits
 }
 
 }  // namespace

@@ -89,8 +89,8 @@ TEST_F(SpiFlashModelTest, ProgramClearsBitsOnlyAndWrapsInsideItsPage)
     EXPECT_EQ(Flash()[kPage + 0xFF], 0x12);
     EXPECT_EQ(Flash()[kPage + 0x00], 0x34);
     EXPECT_EQ(Flash()[kPage + 0x100], 0xFF);
-    ASSERT_EQ(chip.SpiFlash().Operations().size(), 1u);
-    const SpiFlashModel::Operation& op = chip.SpiFlash().Operations()[0];
+    ASSERT_EQ(chip.Model<sim::SpiFlashModel>().Operations().size(), 1u);
+    const SpiFlashModel::Operation& op = chip.Model<sim::SpiFlashModel>().Operations()[0];
     EXPECT_EQ(op.end - op.start, SpiFlashModel::kProgramFirstByte + 2 * SpiFlashModel::kProgramNextByte);
 }
 
@@ -125,7 +125,7 @@ TEST_F(SpiFlashModelTest, ProgramWithoutWriteEnableIsAFault)
 
 TEST_F(SpiFlashModelTest, CutAfterTheKthOperationKeepsItWhole)
 {
-    chip.SpiFlash().CutPowerAt({.afterOps = 2, .torn = false, .seed = 1});
+    chip.Model<sim::SpiFlashModel>().CutPowerAt({.afterOps = 2, .torn = false, .seed = 1});
     RunResult r = chip.Run([] {
         for (std::uint32_t i = 0; i < 4; ++i) {
             Program(kPage + 0x100 * i, std::vector<std::uint8_t>(256, 0x00));
@@ -133,14 +133,14 @@ TEST_F(SpiFlashModelTest, CutAfterTheKthOperationKeepsItWhole)
         }
     }, Seconds(1));
     EXPECT_EQ(r.reason, StopReason::PowerOff);
-    EXPECT_TRUE(chip.SpiFlash().PowerWasCut());
+    EXPECT_TRUE(chip.Model<sim::SpiFlashModel>().PowerWasCut());
     EXPECT_EQ(Flash()[kPage + 0x1FF], 0x00);    // the second page is whole
     EXPECT_EQ(Flash()[kPage + 0x200], 0xFF);    // the third never started
 }
 
 TEST_F(SpiFlashModelTest, TornCutLeavesAPrefixOfTheProgramAndBitsOfTheErase)
 {
-    chip.SpiFlash().CutPowerAt({.afterOps = 1, .torn = true, .seed = 7});
+    chip.Model<sim::SpiFlashModel>().CutPowerAt({.afterOps = 1, .torn = true, .seed = 7});
     RunResult r = chip.Run([] { Program(kPage, std::vector<std::uint8_t>(256, 0x00)); }, Seconds(1));
     EXPECT_EQ(r.reason, StopReason::PowerOff);
     int programmed = 0;
@@ -150,7 +150,7 @@ TEST_F(SpiFlashModelTest, TornCutLeavesAPrefixOfTheProgramAndBitsOfTheErase)
 
     std::memset(Flash() + kPage, 0x00, 0x1000);
     Chip next(board);
-    next.SpiFlash().CutPowerAt({.afterOps = 1, .torn = true, .seed = 3});
+    next.Model<sim::SpiFlashModel>().CutPowerAt({.afterOps = 1, .torn = true, .seed = 3});
     r = next.Run([] {
         WriteEnable();
         Command(0x20u | (kPage << 8));
@@ -193,7 +193,7 @@ TEST_F(SpiFlashModelTest, InjectedFaultsStrikeTheirOperationAndShowInStatusRegis
         SCOPED_TRACE(c.what);
         std::memset(Flash() + kPage, c.erase ? 0x00 : 0xFF, 0x3000);
         Chip next(board);
-        next.SpiFlash().InjectFault({.afterOps = 2, .fault = c.fault, .seed = 5});
+        next.Model<sim::SpiFlashModel>().InjectFault({.afterOps = 2, .fault = c.fault, .seed = 5});
         std::uint8_t flags[3] = {};
         const auto step = [&](std::uint32_t at) {
             if (c.erase) { Erase4k(at); } else { Program(at, pattern); }
@@ -222,14 +222,14 @@ TEST_F(SpiFlashModelTest, InjectedFaultsStrikeTheirOperationAndShowInStatusRegis
         case F::WrongBits: EXPECT_EQ(BitsDiffering(struck, wanted), 1); break;
         case F::BadBlock: EXPECT_EQ(struck, std::vector<std::uint8_t>(span, c.erase ? 0x00 : 0xFF)); break;
         }
-        EXPECT_EQ(next.SpiFlash().Operations().at(1).failed, c.reported);
-        EXPECT_EQ(next.SpiFlash().SectorIsBad(kPage + 0x1000), c.fault == F::BadBlock);
+        EXPECT_EQ(next.Model<sim::SpiFlashModel>().Operations().at(1).failed, c.reported);
+        EXPECT_EQ(next.Model<sim::SpiFlashModel>().SectorIsBad(kPage + 0x1000), c.fault == F::BadBlock);
     }
 }
 
 TEST_F(SpiFlashModelTest, ASectorGoneBadFailsEveryLaterOperationAndKeepsItsCells)
 {
-    chip.SpiFlash().MarkBadSector(kPage + 0x1234);
+    chip.Model<sim::SpiFlashModel>().MarkBadSector(kPage + 0x1234);
     std::memset(Flash() + kPage + 0x1000, 0x00, 0x1000);
     std::uint8_t flags[2] = {};
     RunResult r = chip.Run([&] {
@@ -247,7 +247,7 @@ TEST_F(SpiFlashModelTest, ASectorGoneBadFailsEveryLaterOperationAndKeepsItsCells
     EXPECT_EQ(Bytes(kPage + 0x1000, 0x1000), std::vector<std::uint8_t>(0x1000, 0x00));
     EXPECT_EQ(Flash()[kPage + 0xFFF], 0xFF);
     EXPECT_EQ(Flash()[kPage + 0x2000], 0xFF);
-    EXPECT_EQ(chip.SpiFlash().BadSectors(), (std::vector<std::uint32_t> {kPage + 0x1000}));
+    EXPECT_EQ(chip.Model<sim::SpiFlashModel>().BadSectors(), (std::vector<std::uint32_t> {kPage + 0x1000}));
 }
 
 // The block-protect bits of a 4 MB part: which offsets a program may change under each status.
@@ -303,8 +303,8 @@ TEST_F(SpiFlashModelTest, ChipEraseIsRefusedWhileAnyAreaIsProtected)
     ASSERT_EQ(r.reason, StopReason::Returned) << r.message;
     EXPECT_EQ(flag, SPI_FLASH_SR3_ERASE_FAIL);
     EXPECT_EQ(Flash()[kPage], 0x00);
-    EXPECT_EQ(chip.SpiFlash().Operations().at(0).size, kFlash.size);
-    EXPECT_TRUE(chip.SpiFlash().Operations().at(0).failed);
+    EXPECT_EQ(chip.Model<sim::SpiFlashModel>().Operations().at(0).size, kFlash.size);
+    EXPECT_TRUE(chip.Model<sim::SpiFlashModel>().Operations().at(0).failed);
 }
 
 TEST_F(SpiFlashModelTest, SuspendStopsTheEraseAndResumeFinishesIt)
@@ -321,7 +321,7 @@ TEST_F(SpiFlashModelTest, SuspendStopsTheEraseAndResumeFinishesIt)
     }, Seconds(1));
     EXPECT_EQ(r.reason, StopReason::Returned) << r.message;
     EXPECT_EQ(Flash()[kPage], 0xFF);
-    EXPECT_EQ(chip.SpiFlash().Operations().at(0).suspends, 1u);
+    EXPECT_EQ(chip.Model<sim::SpiFlashModel>().Operations().at(0).suspends, 1u);
 }
 
 }  // namespace

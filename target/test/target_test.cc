@@ -51,8 +51,8 @@ TEST_F(StartTest, RamConfigurationFollowsTheBootSectorsRamIdWithinTheTable)
     UINT16 count = 0;
     EXPECT_EQ(tgt_GetDDRConfig(&count)[3].vcore, 0x8C);
     EXPECT_EQ(count, 4u);
-    ASSERT_FALSE(chip.DebugHost().Events().empty());
-    EXPECT_EQ(chip.DebugHost().Events().back().word, 4u);
+    ASSERT_FALSE(chip.Model<sim::DebugHostModel>().Events().empty());
+    EXPECT_EQ(chip.Model<sim::DebugHostModel>().Events().back().word, 4u);
 }
 
 class StationTest : public StartTest {

@@ -8,6 +8,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include "sim/bus.h"
@@ -17,29 +19,6 @@
 
 namespace sim {
 
-class IntcModel;
-class SysCtrlModel;
-class TimerModel;
-class TcuModel;
-class ChipCfgModel;
-class DebugHostModel;
-class SpiFlashModel;
-class KeypadModel;
-class GpioModel;
-class PwmModel;
-class GpadcModel;
-class RtcModel;
-class IspiModel;
-class RfSpiModel;
-class MemCtrlModel;
-class PageSpyModel;
-class IfcModel;
-class WordBlockModel;
-class DebugUartModel;
-class ComregsModel;
-class A5CipherModel;
-class BcpuDebugModel;
-class BasebandModels;
 class HostLink;
 
 // The always-on real-time clock's state. It lives on the board, so it keeps time while the chip
@@ -114,30 +93,10 @@ public:
     Board& GetBoard() { return board_; }
     Bus& GetBus() { return bus_; }
     Cpu& GetCpu() { return cpu_; }
-    IntcModel& Intc() { return *intc_; }
-    SysCtrlModel& SysCtrl() { return *sysCtrl_; }
-    TimerModel& Timer() { return *timer_; }
-    TcuModel& Tcu() { return *tcu_; }
-    ChipCfgModel& ChipCfg() { return *chipCfg_; }
-    DebugHostModel& DebugHost() { return *debugHost_; }
-    SpiFlashModel& SpiFlash() { return *spiFlash_; }
-    KeypadModel& Keypad() { return *keypad_; }
-    IspiModel& Ispi() { return *ispi_; }
-    RfSpiModel& RfSpi() { return *rfSpi_; }
-    MemCtrlModel& MemCtrl() { return *memCtrl_; }
-    PageSpyModel& PageSpy() { return *pageSpy_; }
-    IfcModel& Ifc() { return *ifc_; }
-    WordBlockModel& Iomux() { return *iomux_; }
-    GpioModel& Gpio() { return *gpio_; }
-    PwmModel& Pwm() { return *pwm_; }
-    GpadcModel& Gpadc();
-    RtcModel& Rtc() { return *rtc_; }
-    WordBlockModel& SpiFlashIf() { return *spiFlashIf_; }
-    DebugUartModel& DebugUart() { return *debugUart_; }
-    ComregsModel& Comregs() { return *comregs_; }
-    A5CipherModel& A5Cipher() { return *a5Cipher_; }
-    BcpuDebugModel& BcpuDebug() { return *bcpuDebug_; }
-    BasebandModels& Baseband() { return *baseband_; }   // the BCPU's accelerators
+    // A block model of this chip, by its type: chip.Model<GpioModel>(). The models and the
+    // order they are built in are listed in sim/src/chip_models.cc.
+    template <class M> M& Model() { return *static_cast<M*>(Find(typeid(M))); }
+    template <class M> const M& Model() const { return *static_cast<const M*>(Find(typeid(M))); }
 
 private:
     void Stop(StopReason reason, const std::string& message);
@@ -147,29 +106,18 @@ private:
     EventQueue events_;
     Bus bus_;
     Cpu cpu_;
-    std::unique_ptr<IntcModel> intc_;
-    std::unique_ptr<SysCtrlModel> sysCtrl_;
-    std::unique_ptr<TimerModel> timer_;
-    std::unique_ptr<TcuModel> tcu_;
-    std::unique_ptr<ChipCfgModel> chipCfg_;
-    std::unique_ptr<DebugHostModel> debugHost_;
-    std::unique_ptr<SpiFlashModel> spiFlash_;
-    std::unique_ptr<KeypadModel> keypad_;
-    std::unique_ptr<IspiModel> ispi_;
-    std::unique_ptr<RfSpiModel> rfSpi_;
-    std::unique_ptr<MemCtrlModel> memCtrl_;
-    std::unique_ptr<PageSpyModel> pageSpy_;
-    std::unique_ptr<IfcModel> ifc_;
-    std::unique_ptr<WordBlockModel> iomux_;
-    std::unique_ptr<GpioModel> gpio_;
-    std::unique_ptr<PwmModel> pwm_;
-    std::unique_ptr<RtcModel> rtc_;
-    std::unique_ptr<WordBlockModel> spiFlashIf_;
-    std::unique_ptr<DebugUartModel> debugUart_;
-    std::unique_ptr<ComregsModel> comregs_;
-    std::unique_ptr<A5CipherModel> a5Cipher_;
-    std::unique_ptr<BcpuDebugModel> bcpuDebug_;
-    std::unique_ptr<BasebandModels> baseband_;
+    // One built model: its type, the model, and the register block the bus reaches, if any.
+    struct BuiltModel {
+        std::type_index type;
+        std::unique_ptr<void, void (*)(void*)> model;
+        RegisterBlock* block;
+    };
+    using ModelBuilder = BuiltModel (*)(Chip&);
+    template <class M> static BuiltModel Build(Chip& chip);
+    static const std::vector<ModelBuilder>& ModelTable();
+    void* Find(const std::type_info& type) const;   // the chip has no such model: aborts
+
+    std::vector<BuiltModel> models_;
     std::function<void()> entry_;
     Time until_ = kNever;
     bool running_ = false;

@@ -22,8 +22,8 @@ void ComregsModel::RaiseCause(unsigned slot, std::uint8_t bits)
 void ComregsModel::UpdateLines()
 {
     const std::uint32_t pending = cause_ & mask_;
-    chip_.Intc().SetLevel(COMREGS_SLOT0_LINE, (pending & COMREGS_SLOT_BITS) != 0);
-    chip_.Intc().SetLevel(COMREGS_SLOT1_LINE, ((pending >> COMREGS_SLOT1_SHIFT) & COMREGS_SLOT_BITS) != 0);
+    chip_.Model<IntcModel>().SetLevel(COMREGS_SLOT0_LINE, (pending & COMREGS_SLOT_BITS) != 0);
+    chip_.Model<IntcModel>().SetLevel(COMREGS_SLOT1_LINE, ((pending >> COMREGS_SLOT1_SHIFT) & COMREGS_SLOT_BITS) != 0);
 }
 
 std::uint32_t ComregsModel::Read(std::uint32_t offset)

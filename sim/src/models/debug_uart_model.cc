@@ -31,7 +31,7 @@ DebugUartModel::DebugUartModel(Chip& chip)
       host_(chip.GetBoard().hostLink != nullptr ? chip.GetBoard().hostLink : &ownQueue_)
 {
     host_->SetNotify([this] { Kick(); });
-    chip.Ifc().ConnectPeripheral(IFC_REQ_DEBUG_UART_TX, [this] { Kick(); });
+    chip.Model<IfcModel>().ConnectPeripheral(IFC_REQ_DEBUG_UART_TX, [this] { Kick(); });
 }
 
 DebugUartModel::~DebugUartModel()
@@ -78,7 +78,7 @@ void DebugUartModel::Write(std::uint32_t offset, std::uint32_t value)
 
 bool DebugUartModel::TxPending() const
 {
-    return !txFifo_.empty() || chip_.Ifc().Pending(IFC_REQ_DEBUG_UART_TX);
+    return !txFifo_.empty() || chip_.Model<IfcModel>().Pending(IFC_REQ_DEBUG_UART_TX);
 }
 
 bool DebugUartModel::RxPending() const
@@ -110,7 +110,7 @@ bool DebugUartModel::TakeTxByte(std::uint8_t& byte)
         return true;
     }
     std::uint32_t address = 0;
-    if (!chip_.Ifc().NextByte(IFC_REQ_DEBUG_UART_TX, address)) { return false; }
+    if (!chip_.Model<IfcModel>().NextByte(IFC_REQ_DEBUG_UART_TX, address)) { return false; }
     const std::uint8_t* source = MemoryByte(address);
     if (source == nullptr) {
         char text[64];

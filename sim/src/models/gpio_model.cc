@@ -157,7 +157,7 @@ std::uint32_t GpioModel::Cause(const Bank& b, unsigned bank)
 
 void GpioModel::UpdateLine()
 {
-    chip_.Intc().SetLevel(kGpioLine, (Cause(banks_[0], 0) | Cause(banks_[1], 1)) != 0);
+    chip_.Model<IntcModel>().SetLevel(kGpioLine, (Cause(banks_[0], 0) | Cause(banks_[1], 1)) != 0);
 }
 
 }  // namespace sim

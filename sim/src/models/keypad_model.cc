@@ -90,7 +90,7 @@ void KeypadModel::Repeat()
 
 void KeypadModel::UpdateLine()
 {
-    chip_.Intc().SetLevel(kKeypadLine, (irqStatus_ & irqMask_) != 0);
+    chip_.Model<IntcModel>().SetLevel(kKeypadLine, (irqStatus_ & irqMask_) != 0);
 }
 
 std::uint32_t KeypadModel::Read(std::uint32_t offset)

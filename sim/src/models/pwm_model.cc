@@ -37,7 +37,7 @@ std::uint32_t GpadcModel::Convert(std::uint32_t millivolts) const
 // chip needs some microseconds.
 std::uint32_t GpadcModel::ReadData()
 {
-    const std::uint32_t control = chip_.Ispi().Register(kPmuCs, kPmuGpadcControl);
+    const std::uint32_t control = chip_.Model<IspiModel>().Register(kPmuCs, kPmuGpadcControl);
     const std::uint32_t channels = control & kGpadcChannelBits;
     if ((control & kGpadcOn) == 0 || std::popcount(channels) != 1) { return 0; }
     if (stalledReads_ != 0) {
@@ -48,7 +48,7 @@ std::uint32_t GpadcModel::ReadData()
     return GPADC_DATA_READY | Convert(millivolts_[channel]);
 }
 
-PwmModel::PwmModel(Chip& chip) : RegisterBlock("PWM", REG_PWM_BASE, 0x1000), gpadc_(chip) {}
+PwmModel::PwmModel(Chip& chip) : RegisterBlock("PWM", REG_PWM_BASE, 0x1000), gpadc_(chip.Model<GpadcModel>()) {}
 
 std::uint32_t PwmModel::Read(std::uint32_t offset)
 {

@@ -143,7 +143,7 @@ void RtcModel::UpdateLine()
 {
     const RtcKeep& rtc = board_.rtc;
     const bool periodic = rtc.periodicOn && (rtc.causes & RTC_STATUS_PERIODIC) != 0;
-    chip_.Intc().SetLevel(kRtcLine, periodic || (rtc.causes & RTC_STATUS_ALARM) != 0);
+    chip_.Model<IntcModel>().SetLevel(kRtcLine, periodic || (rtc.causes & RTC_STATUS_ALARM) != 0);
 }
 
 Time RtcModel::NextChange(std::uint32_t offset) const
@@ -164,7 +164,7 @@ std::uint32_t RtcModel::Read(std::uint32_t offset)
     case offsetof(HWP_RTC_T, status): {
         std::uint32_t status = rtc.causes;
         // Shortcut: the wake-up logic reports done as soon as the power-on hold is taken.
-        if (chip_.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, wakeup)) != 0) { status |= RTC_STATUS_WAKEUP_DONE; }
+        if (chip_.Model<SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, wakeup)) != 0) { status |= RTC_STATUS_WAKEUP_DONE; }
         if (!rtc.programmed) { status |= RTC_STATUS_NOT_PROG; }
         return status;
     }

@@ -60,7 +60,7 @@ void TcuModel::OnAction()
     if (count > std::max(wrap_, segmentCount_)) {
         StartSegment(0);
         ++wraps_;
-        chip_.Intc().Pulse(kFintLine);
+        chip_.Model<IntcModel>().Pulse(kFintLine);
         count = 0;
     }
     FireSlotsAt(count);
@@ -79,8 +79,8 @@ void TcuModel::Fire(std::uint32_t id, std::uint32_t count)
 {
     const Fired fired {chip_.Now(), wraps_, id, count};
     if (log_.size() < kLogLimit) { log_.push_back(fired); }
-    if (id == kTriggerXcpuSoftIrq0) { chip_.Intc().Pulse(0); }
-    if (id == kTriggerXcpuSoftIrq1) { chip_.Intc().Pulse(1); }
+    if (id == kTriggerXcpuSoftIrq0) { chip_.Model<IntcModel>().Pulse(0); }
+    if (id == kTriggerXcpuSoftIrq1) { chip_.Model<IntcModel>().Pulse(1); }
     if (id <= kLastTcoEvent) {
         const std::uint32_t pin = 1u << (id / 2);
         tco_ = (id & 1u) ? (tco_ | pin) : (tco_ & ~pin);

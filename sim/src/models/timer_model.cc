@@ -57,7 +57,7 @@ void TimerModel::ArmWatchdog()
 
 void TimerModel::UpdateLine()
 {
-    chip_.Intc().SetLevel(kOsTimerLine, (irqCause_ & irqMask_ & TIMER_IRQ_OS) != 0);
+    chip_.Model<IntcModel>().SetLevel(kOsTimerLine, (irqCause_ & irqMask_ & TIMER_IRQ_OS) != 0);
 }
 
 Time TimerModel::NextChange(std::uint32_t offset) const

@@ -101,8 +101,8 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             Chip chip(board);
             ApplyActions(chip, world, start);
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
-            for (const DebugHostModel::Event& e : chip.DebugHost().Events()) { report.events.push_back(e.word); }
-            report.frames += chip.Tcu().Wraps();
+            for (const DebugHostModel::Event& e : chip.Model<sim::DebugHostModel>().Events()) { report.events.push_back(e.word); }
+            report.frames += chip.Model<sim::TcuModel>().Wraps();
         }   // the chip goes: the board's clock takes its time
         report.elapsed = board.clock - start;
         if (report.elapsed >= duration || report.restarts == kMaxRestarts) { return report; }

@@ -31,8 +31,8 @@ bool Key(const Args& a, Apply& apply, std::string& error)
     if ((!onOff && !Number(a[0], 63, index)) || (a[1] != "down" && a[1] != "up")) { return false; }
     const bool down = a[1] == "down";
     apply = [onOff, index, down](Chip& chip) {
-        if (onOff) { chip.Keypad().PressOnOff(down); }
-        else { chip.Keypad().Press(index, down); }
+        if (onOff) { chip.Model<sim::KeypadModel>().PressOnOff(down); }
+        else { chip.Model<sim::KeypadModel>().Press(index, down); }
     };
     return true;
 }
@@ -42,7 +42,7 @@ bool Gpio(const Args& a, Apply& apply, std::string& error)
     unsigned pin = 0;
     if (!Number(a[0], 63, pin) || (a[1] != "high" && a[1] != "low")) { return false; }
     const bool high = a[1] == "high";
-    apply = [pin, high](Chip& chip) { chip.Gpio().SetInput(pin, high); };
+    apply = [pin, high](Chip& chip) { chip.Model<sim::GpioModel>().SetInput(pin, high); };
     return true;
 }
 
@@ -51,7 +51,7 @@ bool Adc(const Args& a, Apply& apply, std::string& error)
     unsigned channel = 0;
     unsigned millivolts = 0;
     if (!Number(a[0], GpadcModel::kChannels - 1, channel) || !Number(a[1], 5000, millivolts)) { return false; }
-    apply = [channel, millivolts](Chip& chip) { chip.Gpadc().SetChannel(channel, millivolts); };
+    apply = [channel, millivolts](Chip& chip) { chip.Model<sim::GpadcModel>().SetChannel(channel, millivolts); };
     return true;
 }
 

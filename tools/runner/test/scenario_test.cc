@@ -49,11 +49,11 @@ TEST(Scenario, AChipPoweredLaterFindsTheWorldAsTheEarlierActionsLeftIt)
     board.clock = sim::Seconds(2);                                  // powered 2 s into the run
     sim::Chip chip(board);
     sim::runner::ApplyActions(chip, actions, 0);
-    EXPECT_TRUE(chip.Gpio().Level(3));
-    EXPECT_EQ(chip.Gpadc().Channel(7), 1300u);
+    EXPECT_TRUE(chip.Model<sim::GpioModel>().Level(3));
+    EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(7), 1300u);
     chip.Run([] {}, sim::Seconds(2));                               // nothing to run: time goes on
     chip.Advance(sim::Seconds(1) + 1);
-    EXPECT_FALSE(chip.Gpio().Level(3)) << "the action at 3 s ran 1 s after power-on";
+    EXPECT_FALSE(chip.Model<sim::GpioModel>().Level(3)) << "the action at 3 s ran 1 s after power-on";
 }
 
 }  // namespace

@@ -248,7 +248,7 @@ TEST_F(SbxTest, RemoteMailboxSendsItsItemsToTheHostAndFreesMessages)
         EXPECT_TRUE(hal_HstTraceTxFlush(HAL_TICK1S));
     });
     trace::TraceView host;
-    host.Feed(chip.DebugUart().OwnQueue().Received());
+    host.Feed(chip.Model<sim::DebugUartModel>().OwnQueue().Received());
     std::vector<trace::MailboxItem> items;
     for (const trace::Line& line : host.Lines()) {
         if (const auto* item = std::get_if<trace::MailboxItem>(&line.record)) { items.push_back(*item); }

@@ -73,7 +73,7 @@ TEST_F(TimerTest, TimersAreDeliveredInDueOrderAndNeverEarly)
 
 TEST_F(TimerTest, TimerArmedNearTheUpTimeWrapExpiresOnTime)
 {
-    chip.Timer().SetUpTime(0xFFFFFFF0u);
+    chip.Model<sim::TimerModel>().SetUpTime(0xFFFFFFF0u);
     RunTasks([] {
         Scenario([](void*) {
             StartClock();

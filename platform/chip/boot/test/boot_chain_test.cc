@@ -60,9 +60,9 @@ TEST_F(BootTest, TheMonitorHandsOverToTheFlashOnTheHostsEndCommand)
 {
     board.bootMode = BOOT_MODE_FORCE_MONITOR;
     sim::Chip chip2(board);
-    chip2.DebugHost().SendCommand(BOOT_HST_MONITOR_END_CMD);
+    chip2.Model<sim::DebugHostModel>().SendCommand(BOOT_HST_MONITOR_END_CMD);
     EXPECT_STOPPED_AT(chip2.Run([] { boot_RomReset(); }, sim::Seconds(1)), "main(0, 0)");
-    EXPECT_EQ(chip2.DebugHost().Status(), 0u);
+    EXPECT_EQ(chip2.Model<sim::DebugHostModel>().Status(), 0u);
 }
 
 struct CommandCase { const char* what; std::uint32_t command; sim::StopReason reason; int mainCalls; int calibCalls; };
@@ -88,18 +88,18 @@ TEST_F(BootTest, ACommandLeftBeforeARestartChoosesThePathOnce)
             ASSERT_EQ(r.reason, sim::StopReason::Reset);
         }
         sim::Chip next(module);
-        next.Keypad().PressOnOff(true);          // the key checks must not run on the calibration path
+        next.Model<sim::KeypadModel>().PressOnOff(true);          // the key checks must not run on the calibration path
         const sim::RunResult r = next.Run([] { boot_RomReset(); }, sim::Milliseconds(200));
         EXPECT_EQ(r.reason, c.reason) << r.message;
         EXPECT_EQ(start_doubles::g.mainCalls, c.mainCalls);
         EXPECT_EQ(start_doubles::g.calibStubCalls, c.calibCalls);
         EXPECT_EQ(g_bootBootSectorStruct.command, 0u);                   // consumed
         if (c.command == BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR) {
-            EXPECT_EQ(next.DebugHost().Status(), BOOT_MONITOR_STATUS);
-            ASSERT_FALSE(next.DebugHost().Events().empty());
-            EXPECT_EQ(next.DebugHost().Events().back().word, kMonitorEvent);
+            EXPECT_EQ(next.Model<sim::DebugHostModel>().Status(), BOOT_MONITOR_STATUS);
+            ASSERT_FALSE(next.Model<sim::DebugHostModel>().Events().empty());
+            EXPECT_EQ(next.Model<sim::DebugHostModel>().Events().back().word, kMonitorEvent);
         }
-        if (c.command == BOOT_SECTOR_CMD_ENTER_CALIB) { EXPECT_EQ(next.Keypad().Reads(), 0u); }
+        if (c.command == BOOT_SECTOR_CMD_ENTER_CALIB) { EXPECT_EQ(next.Model<sim::KeypadModel>().Reads(), 0u); }
     }
 }
 
@@ -119,9 +119,9 @@ TEST_F(BootTest, ACommandBehindAPointerOutsideInternalSramIsIgnored)
 
 TEST_F(BootTest, HoldingBothDownloadKeysAtStartEntersTheMonitor)
 {
-    chip.Keypad().PressOnOff(true);
-    chip.Keypad().Press(kKeyZero, true);
-    chip.Keypad().Press(kKeyM, true);
+    chip.Model<sim::KeypadModel>().PressOnOff(true);
+    chip.Model<sim::KeypadModel>().Press(kKeyZero, true);
+    chip.Model<sim::KeypadModel>().Press(kKeyM, true);
     EXPECT_EQ(Boot(sim::Milliseconds(200)).reason, sim::StopReason::TimeLimit);
     EXPECT_TRUE(Sent(0xFE900801u));
     EXPECT_TRUE(Sent(0xFE901B01u));
@@ -131,21 +131,21 @@ TEST_F(BootTest, HoldingBothDownloadKeysAtStartEntersTheMonitor)
 
 TEST_F(BootTest, OneDownloadKeyOfTwoIsNotEnough)
 {
-    chip.Keypad().PressOnOff(true);
-    chip.Keypad().Press(kKeyM, true);
+    chip.Model<sim::KeypadModel>().PressOnOff(true);
+    chip.Model<sim::KeypadModel>().Press(kKeyM, true);
     EXPECT_STOPPED_AT(Boot(), "main(0, 0)");
     EXPECT_TRUE(Sent(0xFE900800u));
 }
 
 TEST_F(BootTest, TheUsbDownloadKeyCountsOnlyWithTheChargerPresent)
 {
-    chip.Keypad().Press(kKeyM, true);
+    chip.Model<sim::KeypadModel>().Press(kKeyM, true);
     EXPECT_STOPPED_AT(Boot(), "main(0, 0)");
-    EXPECT_EQ(chip.Keypad().Reads(), 1u);                 // the on/off key's status only
+    EXPECT_EQ(chip.Model<sim::KeypadModel>().Reads(), 1u);                 // the on/off key's status only
 
     sim::Chip charged(board);
-    charged.Ispi().SetRegister(0, 20, 1u << 7);
-    charged.Keypad().Press(kKeyM, true);
+    charged.Model<sim::IspiModel>().SetRegister(0, 20, 1u << 7);
+    charged.Model<sim::KeypadModel>().Press(kKeyM, true);
     start_doubles::Reset();
     EXPECT_EQ(charged.Run([] { boot_RomReset(); }, sim::Milliseconds(200)).reason, sim::StopReason::TimeLimit);
     EXPECT_EQ(start_doubles::g.mainCalls, 0);
@@ -158,8 +158,8 @@ TEST_F(BootTest, KeyChecksWithoutKeysOrWithAnUnknownKeyReadNothingPressed)
     EXPECT_FALSE(boot_MonitorKeyPressed(nullptr, 2));
     const UINT8 key = '0';
     EXPECT_FALSE(boot_MonitorKeyPressed(&key, 0));
-    EXPECT_EQ(chip.Keypad().Reads(), 0u);
-    EXPECT_EQ(chip.Keypad().Ctrl(), 0u);
+    EXPECT_EQ(chip.Model<sim::KeypadModel>().Reads(), 0u);
+    EXPECT_EQ(chip.Model<sim::KeypadModel>().Ctrl(), 0u);
     const UINT8 unknown = 'Q';
     EXPECT_FALSE(boot_MonitorKeyPressed(&unknown, 1));
     EXPECT_TRUE(Sent(0xFE90FF00u));

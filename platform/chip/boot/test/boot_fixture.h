@@ -22,7 +22,7 @@ protected:
 
     bool Sent(std::uint32_t word)
     {
-        for (const auto& e : chip.DebugHost().Events()) {
+        for (const auto& e : chip.Model<sim::DebugHostModel>().Events()) {
             if (e.word == word) { return true; }
         }
         return false;

@@ -35,7 +35,7 @@ TEST_F(BootTest, SystemClockAndIspiDividerFollowTheClockRegisters)
         EXPECT_EQ(boot_SysGetFreq(), c.freq);
         hwp_ispi->cfg = ISPI_CFG_BIT28 | 0xFFFFu;
         boot_UpdateIspiDivider();
-        EXPECT_EQ(chip.Ispi().Cfg(), (c.ispiDivider << ISPI_CFG_DIVIDER_SHIFT) | 0xFFFFu);
+        EXPECT_EQ(chip.Model<sim::IspiModel>().Cfg(), (c.ispiDivider << ISPI_CFG_DIVIDER_SHIFT) | 0xFFFFu);
     }
     SetClock(0, 0, 14);
     EXPECT_STOPPED_AT(Run([] { (void)boot_SysGetFreq(); }), "unknown system clock index");
@@ -47,28 +47,28 @@ TEST_F(BootTest, TransceiverWordsCarryA9BitAddressAnd18BitValue)
     boot_XcvOpen();
     boot_XcvWrite(0x101, 0x04926);
     boot_XcvWrite(0x1FF, 0x3FFFF);
-    ASSERT_EQ(chip.RfSpi().Writes().size(), 2u);
-    EXPECT_EQ(chip.RfSpi().Writes()[0].addr, 0x101u);
-    EXPECT_EQ(chip.RfSpi().Writes()[0].data, 0x04926u);
-    EXPECT_EQ(chip.RfSpi().Writes()[1].addr, 0x1FFu);
-    EXPECT_EQ(chip.RfSpi().Writes()[1].data, 0x3FFFFu);
-    chip.RfSpi().SetRegister(0x0C5, 0x2A5A5);
+    ASSERT_EQ(chip.Model<sim::RfSpiModel>().Writes().size(), 2u);
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Writes()[0].addr, 0x101u);
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Writes()[0].data, 0x04926u);
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Writes()[1].addr, 0x1FFu);
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Writes()[1].data, 0x3FFFFu);
+    chip.Model<sim::RfSpiModel>().SetRegister(0x0C5, 0x2A5A5);
     EXPECT_EQ(boot_XcvRead(0x0C5), 0x2A5A5u);
-    EXPECT_EQ(chip.RfSpi().Cfg(), RF_SPI_CFG_BOOT);               // the read's configuration is undone
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Cfg(), RF_SPI_CFG_BOOT);               // the read's configuration is undone
     boot_XcvClose();
 
     boot_XcvConfigure();
-    ASSERT_EQ(chip.RfSpi().Writes().size(), 14u);
-    EXPECT_EQ(chip.RfSpi().Writes()[2].addr, 0x30u);
-    EXPECT_EQ(chip.RfSpi().Writes().back().addr, 0x05u);
-    EXPECT_EQ(chip.RfSpi().Writes().back().data, 0x0A950u);
+    ASSERT_EQ(chip.Model<sim::RfSpiModel>().Writes().size(), 14u);
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Writes()[2].addr, 0x30u);
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Writes().back().addr, 0x05u);
+    EXPECT_EQ(chip.Model<sim::RfSpiModel>().Writes().back().data, 0x0A950u);
     SetClock(0, 0, 5);
     EXPECT_STOPPED_AT(Run([] { boot_XcvOpen(); }), "26 or 52 MHz");
 }
 
 TEST_F(BootTest, IspiReadAsksThePowerManagementDie)
 {
-    chip.Ispi().SetRegister(0, 20, 0x0080);
+    chip.Model<sim::IspiModel>().SetRegister(0, 20, 0x0080);
     EXPECT_EQ(boot_IspiRead(0, 20), 0x0080u);
 }
 

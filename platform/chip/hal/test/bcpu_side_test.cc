@@ -23,9 +23,9 @@ TEST_F(HalTest, EachSlotsCausesReachItsHandlerAndAreCleared)
         hal_ComregsSetMask(HAL_COMREGS_XCPU_IRQ_SLOT_0, 0x0F);
         hal_ComregsSetMask(HAL_COMREGS_XCPU_IRQ_SLOT_1, 0xFF);
         EXPECT_EQ(hal_ComregsGetMask(HAL_COMREGS_XCPU_IRQ_SLOT_0), 0x0F);
-        chip.Comregs().RaiseCause(0, 0x30);   // masked: no interrupt
-        chip.Comregs().RaiseCause(1, 0x81);
-        chip.Comregs().RaiseCause(0, 0x05);
+        chip.Model<sim::ComregsModel>().RaiseCause(0, 0x30);   // masked: no interrupt
+        chip.Model<sim::ComregsModel>().RaiseCause(1, 0x81);
+        chip.Model<sim::ComregsModel>().RaiseCause(0, 0x05);
         hal_TimDelay(1);   // interrupts are taken at the next access
     });
     EXPECT_EQ(g_slotCalls, (std::vector<std::pair<int, UINT8>>{{0, 0x05}, {1, 0x81}}));   // in line order
@@ -42,24 +42,24 @@ TEST_F(HalTest, EachSlotsCausesReachItsHandlerAndAreCleared)
 
 TEST_F(HalTest, TheCipherKeyIsLoadedOnlyWhileTheCipherIsIdle)
 {
-    chip.A5Cipher().SetBusy(true);
+    chip.Model<sim::A5CipherModel>().SetBusy(true);
     EXPECT_EQ(hal_CipherKcInit(0x11111111u, 0x22222222u), HAL_ERR_RESOURCE_BUSY);
-    EXPECT_EQ(chip.A5Cipher().Kc(), 0u);
-    chip.A5Cipher().SetBusy(false);
+    EXPECT_EQ(chip.Model<sim::A5CipherModel>().Kc(), 0u);
+    chip.Model<sim::A5CipherModel>().SetBusy(false);
     EXPECT_EQ(hal_CipherKcInit(0x11111111u, 0x22222222u), HAL_ERR_NO);
-    EXPECT_EQ(chip.A5Cipher().Kc(), 0x2222222211111111ull);
+    EXPECT_EQ(chip.Model<sim::A5CipherModel>().Kc(), 0x2222222211111111ull);
 }
 
 TEST_F(HalTest, DebugAidsStopTheBcpuArmPagesAndKeepTheLast64PalLines)
 {
     hal_DbgTriggerBcpuDebugIrq();
-    EXPECT_EQ(chip.BcpuDebug().DebugIrqs(), 1u);
+    EXPECT_EQ(chip.Model<sim::BcpuDebugModel>().DebugIrqs(), 1u);
     EXPECT_EQ(hal_CpuGetStatus() & (1u << 14), 0u) << "our own debug interrupt is off";
 
     hal_DbgPageProtectSetup(HAL_DBG_PAGE_CODEWATCH, HAL_DBG_PAGE_WRITE_TRIGGER, 0x82010000u, 0x82020000u);
     hal_DbgPageProtectEnable(HAL_DBG_PAGE_CODEWATCH);
-    EXPECT_EQ(chip.PageSpy().GetPage(2).start, (2u << 30) | 0x02010000u);
-    EXPECT_EQ(chip.PageSpy().Enabled(), 1u << 2);
+    EXPECT_EQ(chip.Model<sim::PageSpyModel>().GetPage(2).start, (2u << 30) | 0x02010000u);
+    EXPECT_EQ(chip.Model<sim::PageSpyModel>().Enabled(), 1u << 2);
     EXPECT_ASSERTED(Run([] { hal_DbgPageProtectEnable(16); }), "page number tried: 16");
 
     for (UINT32 i = 0; i < 65; ++i) { hal_DbgPalFillTrace(i, i, 0, 0, 0, 0, 0); }

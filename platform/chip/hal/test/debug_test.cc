@@ -35,7 +35,7 @@ TEST_F(HalTest, AssertionStopsTheSystemWithItsMessageAndTellsTheHost)
     sim::RunResult r = Run([] { hal_DbgAssert("Bad thing %d", 42); });
     EXPECT_ASSERTED(r, "Bad thing 42");
     EXPECT_NE(doubles::g.lastRaise.find("# FATAL assert \n#    --> Bad thing 42"), std::string::npos) << doubles::g.lastRaise;
-    const auto& events = chip.DebugHost().Events();
+    const auto& events = chip.Model<sim::DebugHostModel>().Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].word, HAL_ASSERT_EVENT);
     EXPECT_STREQ(reinterpret_cast<const char*>(static_cast<uintptr_t>(events[1].word)), "Bad thing 42");
@@ -46,11 +46,11 @@ TEST_F(HalTest, AssertionStopsTheSystemWithItsMessageAndTellsTheHost)
 
 TEST_F(HalTest, EventWordGivesUpWhenTheHostDoesNotRead)
 {
-    chip.DebugHost().SetHostReading(false);
+    chip.Model<sim::DebugHostModel>().SetHostReading(false);
     const UINT32 start = hal_TimGetUpTime();
     EXPECT_TRUE(hal_HstSendEvent(0x57));
     EXPECT_GE(hal_TimGetUpTime() - start, 5u);
-    chip.DebugHost().SetHostReading(true);
+    chip.Model<sim::DebugHostModel>().SetHostReading(true);
     EXPECT_FALSE(hal_HstSendEvent(0x57));
-    EXPECT_EQ(chip.DebugHost().Events().back().word, 0x57u);
+    EXPECT_EQ(chip.Model<sim::DebugHostModel>().Events().back().word, 0x57u);
 }

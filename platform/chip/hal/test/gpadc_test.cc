@@ -32,14 +32,14 @@ protected:
         calibration.Use(400, 600);
         for (UINT32 ch = 0; ch < HAL_ANA_GPADC_CHAN_QTY; ++ch) { g_halGpadcAtpConfig[ch] = HAL_ANA_GPADC_ATP_QTY; }
         g_GpdacBusy = FALSE;
-        chip.Gpadc().SetReferences(400, 600);  // this chip's converter matches its calibration
+        chip.Model<sim::GpadcModel>().SetReferences(400, 600);  // this chip's converter matches its calibration
     }
     ~GpadcTest() override
     {
         doubles::g.calibration = nullptr;
         g_halCalibration = nullptr;
     }
-    size_t PmuWrites() { return chip.Ispi().Writes().size(); }
+    size_t PmuWrites() { return chip.Model<sim::IspiModel>().Writes().size(); }
 
     Calibration calibration;
 };
@@ -80,8 +80,8 @@ TEST_F(GpadcTest, ReferencesOutOfOrderAreFatal)
 
 TEST_F(GpadcTest, AChannelMeasuresTheVoltageAtItsInput)
 {
-    chip.Gpadc().SetChannel(2, 1266);
-    chip.Gpadc().SetChannel(3, 1400);
+    chip.Model<sim::GpadcModel>().SetChannel(2, 1266);
+    chip.Model<sim::GpadcModel>().SetChannel(3, 1400);
     Run([] {
         hal_AnaGpadcOpen(HAL_ANA_GPADC_CHAN_2, HAL_ANA_GPADC_ATP_100MS);
         hal_AnaGpadcOpen(HAL_ANA_GPADC_CHAN_3, HAL_ANA_GPADC_ATP_2S);
@@ -125,7 +125,7 @@ TEST_F(GpadcTest, TheConverterRunsWhileAnyChannelIsOpen)
 TEST_F(GpadcTest, TheTouchScreenPausesForAMeasurement)
 {
     doubles::g.tscOn = true;
-    chip.Gpadc().SetChannel(0, 1133);
+    chip.Model<sim::GpadcModel>().SetChannel(0, 1133);
     Run([] {
         hal_AnaGpadcOpen(HAL_ANA_GPADC_CHAN_0, HAL_ANA_GPADC_ATP_1S);
         EXPECT_EQ(hal_AnaGpadcGetRaw(HAL_ANA_GPADC_CHAN_0), 400);
@@ -135,15 +135,15 @@ TEST_F(GpadcTest, TheTouchScreenPausesForAMeasurement)
 
 TEST_F(GpadcTest, ASlowConverterIsRestartedAndADeadOneGivesUp)
 {
-    chip.Gpadc().SetChannel(6, 1400);
+    chip.Model<sim::GpadcModel>().SetChannel(6, 1400);
     Run([this] {
         hal_AnaGpadcOpen(HAL_ANA_GPADC_CHAN_6, HAL_ANA_GPADC_ATP_1S);
-        chip.Gpadc().Stall(1500);                  // more polls than fit in the first 5 ticks
+        chip.Model<sim::GpadcModel>().Stall(1500);                  // more polls than fit in the first 5 ticks
         const UINT32 start = hal_TimGetUpTime();
         EXPECT_EQ(hal_AnaGpadcGetRaw(HAL_ANA_GPADC_CHAN_6), 600);
         EXPECT_GE(hal_TimGetUpTime() - start, 5u + 5u);    // at least one restart of 5 ticks
 
-        chip.Gpadc().Stall(~0u);
+        chip.Model<sim::GpadcModel>().Stall(~0u);
         EXPECT_EQ(hal_AnaGpadcGetRaw(HAL_ANA_GPADC_CHAN_6), HAL_ANA_GPADC_BAD_VALUE);
         EXPECT_FALSE(g_GpdacBusy);
     }, sim::Seconds(5));

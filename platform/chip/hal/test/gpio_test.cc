@@ -35,7 +35,7 @@ public:
     // The world drives the pin, then the firmware runs for `ticks`.
     void Drive(unsigned pin, bool high, UINT32 ticks = 1)
     {
-        chip.Gpio().SetInput(pin, high);
+        chip.Model<sim::GpioModel>().SetInput(pin, high);
         hal_TimDelay(ticks);
     }
 };
@@ -86,9 +86,9 @@ TEST_F(GpioTest, ALevelInterruptRepeatsUntilTheLevelGoes)
         HAL_GPIO_CFG_T cfg = InterruptInput({FALSE, TRUE, FALSE, TRUE}, 5);   // while low
         cfg.irqHandler = [](UINT32 param) {
             Record(param);
-            if (g_calls.size() == 3) { sim::Chip::Current().Gpio().SetInput(5, true); }   // the device lets go
+            if (g_calls.size() == 3) { sim::Chip::Current().Model<sim::GpioModel>().SetInput(5, true); }   // the device lets go
         };
-        sim::Chip::Current().Gpio().SetInput(5, true);
+        sim::Chip::Current().Model<sim::GpioModel>().SetInput(5, true);
         hal_GpioOpen(Gpio(5), &cfg);
         self->Drive(5, false, 20);
     });
@@ -119,8 +119,8 @@ TEST_F(GpioTest, OutputsAndTheConfigurationReadBack)
     RunWithLine([this] {
         const HAL_GPIO_CFG_T out {HAL_GPIO_DIRECTION_OUTPUT, TRUE, {}, nullptr, 0};
         hal_GpioOpen(Gpio(40), &out);
-        EXPECT_TRUE(chip.Gpio().IsOutput(40));
-        EXPECT_TRUE(chip.Gpio().Level(40));
+        EXPECT_TRUE(chip.Model<sim::GpioModel>().IsOutput(40));
+        EXPECT_TRUE(chip.Model<sim::GpioModel>().Level(40));
         hal_GpioClr(Gpio(40));
         EXPECT_FALSE(hal_GpioGet(Gpio(40)));
         HAL_GPIO_CFG_T read;
@@ -130,7 +130,7 @@ TEST_F(GpioTest, OutputsAndTheConfigurationReadBack)
 
         const HAL_GPIO_CFG_T in = InterruptInput({TRUE, TRUE, TRUE, FALSE}, 9);
         hal_GpioOpen(Gpio(6), &in);
-        chip.Gpio().SetInput(6, true);
+        chip.Model<sim::GpioModel>().SetInput(6, true);
         hal_GpioGetCfg(Gpio(6), &read);
         EXPECT_EQ(read.direction, HAL_GPIO_DIRECTION_INPUT);
         EXPECT_TRUE(read.value);
@@ -156,8 +156,8 @@ TEST_F(GpioTest, PinsOfTypeNoneGpoOrTcoAreLeftAlone)
         EXPECT_FALSE(hal_GpioGet({3, HAL_GPIO_TYPE_NONE}));
         hal_GpioSet({3, HAL_GPIO_TYPE_O});
         hal_GpioSet({3, HAL_GPIO_TYPE_TCO});
-        EXPECT_FALSE(chip.Gpio().IsOutput(3));
-        EXPECT_FALSE(chip.Gpio().Level(3));
+        EXPECT_FALSE(chip.Model<sim::GpioModel>().IsOutput(3));
+        EXPECT_FALSE(chip.Model<sim::GpioModel>().Level(3));
     });
 }
 
@@ -176,8 +176,8 @@ TEST_F(GpioTest, BadPinsAreFatalAndChangeNothing)
     for (const BadPinCase& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_ASSERTED(Run(c.call), c.assertion);
-        EXPECT_FALSE(chip.Gpio().IsOutput(4));
-        EXPECT_FALSE(chip.Gpio().IsOutput(40));
+        EXPECT_FALSE(chip.Model<sim::GpioModel>().IsOutput(4));
+        EXPECT_FALSE(chip.Model<sim::GpioModel>().IsOutput(40));
         EXPECT_EQ(g_halGpioRegistry[40].handler, nullptr);
     }
 }

@@ -23,7 +23,7 @@ class HostTraceTest : public HalTest {
 protected:
     HostTraceTest() { hal_TraceDualOpen(); }
 
-    sim::ByteQueueLink& Host() { return chip.DebugUart().OwnQueue(); }
+    sim::ByteQueueLink& Host() { return chip.Model<sim::DebugUartModel>().OwnQueue(); }
 
     // Everything the host has received once the link has sent what it may, as frames.
     std::vector<trace::Frame> HostFrames()

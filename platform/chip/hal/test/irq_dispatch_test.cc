@@ -13,7 +13,7 @@ std::vector<Served> g_served;
 void Serve(int line)
 {
     g_served.push_back({line, doubles::g.schedLockDepth});
-    sim::Chip::Current().Intc().SetLevel(line, false);   // the block's cause is cleared
+    sim::Chip::Current().Model<sim::IntcModel>().SetLevel(line, false);   // the block's cause is cleared
 }
 
 }  // namespace
@@ -30,8 +30,8 @@ TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
         hwp_sysIrq->maskSet = (1u << 23) | (1u << 12) | (1u << 16);
         const UINT32 cs = hwp_sysIrq->sc;
         // SPI (12) and UART (16): 16 is not in 12's mask, so it waits for 12 to end.
-        chip.Intc().SetLevel(16, true);
-        chip.Intc().SetLevel(12, true);
+        chip.Model<sim::IntcModel>().SetLevel(16, true);
+        chip.Model<sim::IntcModel>().SetLevel(12, true);
         hwp_sysIrq->sc = cs;
     });
     ASSERT_EQ(g_served.size(), 2u);
@@ -46,8 +46,8 @@ TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
         hal_FintIrqSetMask(TRUE);
         const UINT32 cs = hwp_sysIrq->sc;
         // Frame interrupt (2) and LPS (23): 23 is in 2's mask and preempts it.
-        chip.Intc().Pulse(2);
-        chip.Intc().SetLevel(23, true);
+        chip.Model<sim::IntcModel>().Pulse(2);
+        chip.Model<sim::IntcModel>().SetLevel(23, true);
         hwp_sysIrq->sc = cs;
     });
     ASSERT_EQ(g_served.size(), 2u);

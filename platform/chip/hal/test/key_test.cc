@@ -43,7 +43,7 @@ protected:
             body();
         });
     }
-    void Press(unsigned key, bool down) { chip.Keypad().Press(key, down); }
+    void Press(unsigned key, bool down) { chip.Model<sim::KeypadModel>().Press(key, down); }
 
     HAL_CFG_CONFIG_T board_;
 };
@@ -53,9 +53,9 @@ constexpr HAL_KEY_IRQ_MASK_T kDownUp {1, 0, 1};
 // First of the file: the state at power-on is taken once per start of the program.
 TEST_F(KeyTest, TheOnOffKeyAtPowerOnIsTheFirstOneSeen)
 {
-    chip.Keypad().PressOnOff(true);              // held while the module starts
+    chip.Model<sim::KeypadModel>().PressOnOff(true);              // held while the module starts
     RunOpen(kDownUp, [this] {
-        chip.Keypad().PressOnOff(false);
+        chip.Model<sim::KeypadModel>().PressOnOff(false);
         hal_TimDelay(kDebounceTicks + 1);
         EXPECT_TRUE(hal_KeyOnOffStateAtPowerOn());
         EXPECT_FALSE(hal_KeyOnOffStateGet());
@@ -83,13 +83,13 @@ TEST_F(KeyTest, KeysOfOneScanComeLowerCodeFirstAndAllReleasedReportsEveryKey)
     RunOpen(kDownUp, [this] {
         Press(33, true);
         Press(2, true);
-        chip.Keypad().PressOnOff(true);
+        chip.Model<sim::KeypadModel>().PressOnOff(true);
         hal_TimDelay(kDebounceTicks + 1);
         EXPECT_EQ(g_events, (std::vector<Event>{{2, HAL_KEY_DOWN}, {33, HAL_KEY_DOWN}, {HAL_KEY_ON_OFF, HAL_KEY_DOWN}}));
         g_events.clear();
         Press(33, false);
         Press(2, false);
-        chip.Keypad().PressOnOff(false);
+        chip.Model<sim::KeypadModel>().PressOnOff(false);
         hal_TimDelay(kDebounceTicks + 1);
         EXPECT_EQ(g_events, (std::vector<Event>{{2, HAL_KEY_UP}, {33, HAL_KEY_UP}, {HAL_KEY_ON_OFF, HAL_KEY_UP}}));
     });
@@ -132,10 +132,10 @@ TEST_F(KeyTest, ImproperDebounceTimesAreFatalAndChangeNothing)
         const sim::RunResult r = Run([time = time] { hal_KeyOpen(static_cast<UINT16>(time), kRepeat); });
         if (ok) {
             EXPECT_EQ(r.reason, sim::StopReason::Returned);
-            EXPECT_TRUE(chip.Keypad().Ctrl() & KEYPAD_CTRL_ENABLE);
+            EXPECT_TRUE(chip.Model<sim::KeypadModel>().Ctrl() & KEYPAD_CTRL_ENABLE);
         } else {
             EXPECT_ASSERTED(r, "Improper debounce times used: " + std::to_string(time));
-            EXPECT_EQ(chip.Keypad().Ctrl(), 0u);
+            EXPECT_EQ(chip.Model<sim::KeypadModel>().Ctrl(), 0u);
         }
     }
 }
@@ -154,9 +154,9 @@ TEST_F(KeyTest, RemoteKeysAreReportedByTheirBoardCodeWhenTheirEventIsOn)
 TEST_F(KeyTest, NoHandlerOrNoEventClosesTheKeypad)
 {
     RunOpen(kDownUp, [] { hal_KeyIrqSetMask({0, 0, 0}); });
-    EXPECT_EQ(chip.Keypad().Ctrl(), 0u);
+    EXPECT_EQ(chip.Model<sim::KeypadModel>().Ctrl(), 0u);
     RunOpen(kDownUp, [] { hal_KeyIrqSetHandler(nullptr); });
-    EXPECT_EQ(chip.Keypad().Ctrl(), 0u);
+    EXPECT_EQ(chip.Model<sim::KeypadModel>().Ctrl(), 0u);
 }
 
 }  // namespace

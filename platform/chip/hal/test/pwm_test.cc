@@ -43,9 +43,9 @@ TEST_F(PwmTest, BuzzerTonesAndTheOnesThatDoNotFit)
         const sim::RunResult result = Run([&c] { hal_BuzzStart(c.freq, c.level); });
         if (c.assertion != nullptr) {
             EXPECT_ASSERTED(result, c.assertion);
-            EXPECT_EQ(chip.Pwm().Pwt(), 0u) << "nothing written";
+            EXPECT_EQ(chip.Model<sim::PwmModel>().Pwt(), 0u) << "nothing written";
         } else {
-            EXPECT_EQ(chip.Pwm().Pwt(), c.word);
+            EXPECT_EQ(chip.Model<sim::PwmModel>().Pwt(), c.word);
             EXPECT_EQ(doubles::g.pwmClockUsers, c.word != 0 ? 1 : 0);
         }
     }
@@ -72,7 +72,7 @@ TEST_F(PwmTest, EachLightHasItsRegisterAndTheClockRunsOnlyForPwm)
             (void)hal_PwmResourceMgmt();
             hal_PwlSelLevel(c.id, c.level);
         });
-        EXPECT_EQ(chip.Pwm().Pwl(c.reg), c.word);
+        EXPECT_EQ(chip.Model<sim::PwmModel>().Pwl(c.reg), c.word);
         EXPECT_EQ(doubles::g.pwmClockUsers, c.clockUsers);
     }
 }
@@ -81,10 +81,10 @@ TEST_F(PwmTest, GlowingUsesTheFirstRegister)
 {
     board_.pwmCfg.pwlGlowPosition = HAL_PWL_1;
     Run([] { hal_PwlGlow(10, 200, 3, TRUE); });
-    EXPECT_EQ(chip.Pwm().Pwl(0), PWL_GLOW | 3u << 24 | 200u << 8 | 10u);
+    EXPECT_EQ(chip.Model<sim::PwmModel>().Pwl(0), PWL_GLOW | 3u << 24 | 200u << 8 | 10u);
     EXPECT_EQ(doubles::g.pwmClockUsers, 1);
     Run([] { hal_PwlGlow(10, 200, 3, FALSE); });
-    EXPECT_EQ(chip.Pwm().Pwl(0), PWL_LIT | 10u);
+    EXPECT_EQ(chip.Model<sim::PwmModel>().Pwl(0), PWL_LIT | 10u);
 }
 
 TEST_F(PwmTest, BadLightsAreFatalAndChangeNothing)
@@ -93,8 +93,8 @@ TEST_F(PwmTest, BadLightsAreFatalAndChangeNothing)
     EXPECT_ASSERTED(Run([] { hal_PwlSelLevel(HAL_PWL_1, 50); }), "hal_PwlSelLevel: PWL Id (3) is configured as Glowing");
     EXPECT_ASSERTED(Run([] { hal_PwlSelLevel(static_cast<HAL_PWL_ID_T>(4), 50); }), "hal_PwlSelLevel: Invalid PWL Id (4)");
     Run([] { hal_PwlSelLevel(HAL_PWL_NONE, 50); });
-    EXPECT_EQ(chip.Pwm().Pwl(0), 0u);
-    EXPECT_EQ(chip.Pwm().Pwl(1), 0u);
+    EXPECT_EQ(chip.Model<sim::PwmModel>().Pwl(0), 0u);
+    EXPECT_EQ(chip.Model<sim::PwmModel>().Pwl(1), 0u);
 }
 
 TEST_F(PwmTest, AMissingPwmClockIsFatalAtStart)

@@ -40,7 +40,7 @@ protected:
 TEST_F(RtcTest, TheFirstReadAfterAStartWaitsAtMostUntil1point2SecondsOfUpTime)
 {
     board.rtc.programmed = true;                 // set by an earlier run
-    chip.Timer().SetUpTime(19000);               // the module has been up for 1.16 s
+    chip.Model<sim::TimerModel>().SetUpTime(19000);               // the module has been up for 1.16 s
     Run([] {
         HAL_TIM_RTC_TIME_T t;
         ASSERT_EQ(hal_TimRtcGetTime(&t), HAL_ERR_NO);
@@ -139,7 +139,7 @@ TEST_F(RtcTest, AnAlarmSwitchesTheModuleOnWithTheAlarmCause)
 
     ASSERT_TRUE(sim::RtcModel::PowerOnByAlarm(board));
     sim::Chip next(board);
-    EXPECT_EQ(next.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, resetCause)) & SYS_CTRL_RESET_CAUSE_ALARM,
+    EXPECT_EQ(next.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, resetCause)) & SYS_CTRL_RESET_CAUSE_ALARM,
               SYS_CTRL_RESET_CAUSE_ALARM);
     hal_CpuSetIrqEntry(&hal_IrqDispatch);
     next.Run([] {

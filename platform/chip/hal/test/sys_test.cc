@@ -44,7 +44,7 @@ TEST_F(HalTest, ShutdownWithAChargerAttachedRestartsAfterASecond)
     EXPECT_EQ(r.reason, sim::StopReason::Reset);
     EXPECT_EQ(board.resetCause, SYS_CTRL_RESET_CAUSE_RESTART);
     EXPECT_EQ(HX_FIXED_WORD(HX_HAL_SHUTDOWN_FLAG_ADDR), HAL_SYS_SHUTDOWN_FLAG_VALUE);
-    const auto& events = chip.DebugHost().Events();
+    const auto& events = chip.Model<sim::DebugHostModel>().Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].word, 0x1A11DEADu);
     EXPECT_EQ(events[1].word, 0x1A110011u);
@@ -67,19 +67,19 @@ TEST_F(HalTest, ClockSettingsFollowTheRateList)
 {
     hal_SysSetupSystemClock(26000000);
     EXPECT_EQ(g_halSysSystemFreq, HAL_SYS_FREQ_52M);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgClkSys)), 2u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkSys)), 2u);
     hal_SysSetupSystemClock(400000000);
     EXPECT_EQ(g_halSysSystemFreq, HAL_SYS_FREQ_312M);
 
     EXPECT_EQ(hal_SysSetVocClock(HAL_SYS_FREQ_104M), HAL_SYS_FREQ_26M);   // from index 0
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgClkVoc)), 5u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkVoc)), 5u);
     EXPECT_EQ(hal_SysSetVocClock(100000000), HAL_SYS_FREQ_104M);          // not a listed rate
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgClkVoc)), 0u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkVoc)), 0u);
 
     EXPECT_EQ(hal_SysGetFreq(), HAL_SYS_FREQ_52M);                        // no "SYST" clock yet
     doubles::g.systRate = HAL_SYS_FREQ_208M;
     EXPECT_EQ(hal_SysGetFreq(), HAL_SYS_FREQ_208M);
-    EXPECT_EQ(chip.SysCtrl().LockedWrites(), 0u);                          // every write unlocked
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().LockedWrites(), 0u);                          // every write unlocked
 }
 
 TEST_F(HalTest, ClockOutputsAreCountedPerUser)
@@ -93,9 +93,9 @@ TEST_F(HalTest, ClockOutputsAreCountedPerUser)
     hal_Sys32kClkOut(FALSE);                 // one release too many changes nothing
     EXPECT_EQ(doubles::g.clk32kOn, 0);
     hal_SysAuxClkOut(TRUE);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, auxClkOut)), 1u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, auxClkOut)), 1u);
     hal_SysAuxClkOut(FALSE);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, auxClkOut)), 0u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, auxClkOut)), 0u);
 }
 
 TEST_F(HalTest, IdleLowersTheMemoryClockOnlyAtTheLowSystemClock)
@@ -107,12 +107,12 @@ TEST_F(HalTest, IdleLowersTheMemoryClockOnlyAtTheLowSystemClock)
 
     g_halSysSystemFreq = HAL_SYS_FREQ_52M;
     hal_TraceDualOpen();                     // the PSRAM trace buffer holds a record the host has not taken
-    chip.DebugUart().OwnQueue().SetAccepting(false);
+    chip.Model<sim::DebugUartModel>().OwnQueue().SetAccepting(false);
     EXPECT_TRUE(hal_HstTraceOutput(128, "abcd", 4));
     EXPECT_TRUE(hal_SysProcessIdle());
     EXPECT_TRUE(hal_SysDdrIsHighFreq());
 
-    chip.DebugUart().OwnQueue().SetAccepting(true);
+    chip.Model<sim::DebugUartModel>().OwnQueue().SetAccepting(true);
     EXPECT_TRUE(hal_HstTraceTxFlush(HAL_TICK1S));
     g_halSysCondition.activeSimCount = 2;    // two SIMs: the SRAM trace buffer cannot keep up
     EXPECT_FALSE(hal_SysProcessIdle());
@@ -144,12 +144,12 @@ TEST_F(HalTest, CacheRangesOf1024BytesOrMoreFlushTheWholeCache)
 TEST_F(HalTest, IdentityAndBcpuStart)
 {
     EXPECT_EQ(hal_SysGetThermal_cal(), 255);
-    chip.ChipCfg().SetThermalCal((1u << 6) | 0x15);
+    chip.Model<sim::ChipCfgModel>().SetThermalCal((1u << 6) | 0x15);
     EXPECT_EQ(hal_SysGetThermal_cal(), 0x15);
 
     hal_SysStartBcpu(reinterpret_cast<VOID*>(0x81D00100u), reinterpret_cast<VOID*>(0x81980F00u));
     EXPECT_EQ(HX_FIXED_WORD(0xA1986650u), 0x81D00100u);
     EXPECT_EQ(HX_FIXED_WORD(0xA198664Cu), 0x81980F00u);
-    EXPECT_TRUE(chip.SysCtrl().BcpuReleased());
-    EXPECT_FALSE(chip.SysCtrl().Unlocked());
+    EXPECT_TRUE(chip.Model<sim::SysCtrlModel>().BcpuReleased());
+    EXPECT_FALSE(chip.Model<sim::SysCtrlModel>().Unlocked());
 }

@@ -42,7 +42,7 @@ TEST_F(HalTest, EventsFireAtTheirCountsEveryFrame)
         hal_TcuSetEvent(HAL_TCU_TCO_2_CLR, 3000);
         for (;;) { WaitForInterrupt(); }
     }, sim::QuarterBits(2 * 5000));
-    const auto& log = chip.Tcu().Log();
+    const auto& log = chip.Model<sim::TcuModel>().Log();
     ASSERT_EQ(log.size(), 6u);
     for (std::size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(log[i].count, 1000u * (i % 3 + 1));
@@ -53,7 +53,7 @@ TEST_F(HalTest, EventsFireAtTheirCountsEveryFrame)
         EXPECT_GE(count, 1000u);
         EXPECT_LT(count, 1010u);                     // served within a few quarter bits
     }
-    EXPECT_EQ(chip.Tcu().TcoPins() & (1u << 2), 0u);  // set at 2000, cleared at 3000
+    EXPECT_EQ(chip.Model<sim::TcuModel>().TcoPins() & (1u << 2), 0u);  // set at 2000, cleared at 3000
 }
 
 TEST_F(HalTest, TcuLimitsAssertWithTheirMessages)

@@ -31,7 +31,7 @@ TEST_F(HalTest, LongPeriodsAreClampedTo24Bits)
 
 TEST_F(HalTest, DelayWaitsTheFullTimeAcrossTheUpTimeWrap)
 {
-    chip.Timer().SetUpTime(0xFFFFFFF0u);
+    chip.Model<sim::TimerModel>().SetUpTime(0xFFFFFFF0u);
     const sim::Time start = chip.Now();
     hal_TimDelay(100);
     EXPECT_GE(chip.Now() - start, sim::Ticks(99));    // 100 tick edges, the first may be close
@@ -58,11 +58,11 @@ TEST_F(HalTest, AnUnfedWatchdogResetsTheChipAndAFedOneDoesNot)
 TEST_F(HalTest, WatchdogPeriodMustFit24BitsAndAStoppedOneStaysStopped)
 {
     EXPECT_EQ(hal_TimWatchDogKeepAlive(), 0u);
-    EXPECT_FALSE(chip.Timer().WatchdogRunning());
+    EXPECT_FALSE(chip.Model<sim::TimerModel>().WatchdogRunning());
     hal_TimWatchDogOpen(0x7FFFFF);
-    EXPECT_EQ(chip.Timer().WatchdogPeriod(), 0xFFFFFEu);
+    EXPECT_EQ(chip.Model<sim::TimerModel>().WatchdogPeriod(), 0xFFFFFEu);
     hal_TimWatchDogClose();
-    EXPECT_FALSE(chip.Timer().WatchdogRunning());
+    EXPECT_FALSE(chip.Model<sim::TimerModel>().WatchdogRunning());
     EXPECT_ASSERTED(Run([] { hal_TimWatchDogOpen(0x800000); }), "Delay overflow: 8388608");
 }
 

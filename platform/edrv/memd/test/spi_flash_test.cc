@@ -193,7 +193,7 @@ TEST_F(SpiFlashTest, ReportsAProgramOrEraseThePartFailed)
         EraseOnHost(kArea, 0x2000);
         bool result = !c.result;
         sim::RunResult r = RunAfterPowerCycle([&] {
-            sim::Chip::Current().SpiFlash().InjectFault({.afterOps = 1, .fault = c.fault, .seed = 2});
+            sim::Chip::Current().Model<sim::SpiFlashModel>().InjectFault({.afterOps = 1, .fault = c.fault, .seed = 2});
             result = c.erase ? hal_SpiFlashErase(kArea, 0x2000) : hal_SpiFlashWrite(kArea, data.data(), 512);
         });
         ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;

@@ -66,7 +66,7 @@ protected:
     // Programs and erases since `from` that touch the 4 KB sector at `sector`.
     static std::size_t OperationsOn(std::uint32_t sector, std::size_t from)
     {
-        const auto ops = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash());
+        const auto ops = ProgramsAndErasesOf(sim::Chip::Current().Model<sim::SpiFlashModel>());
         std::size_t n = 0;
         for (std::size_t i = from; i < ops.size(); ++i) {
             n += ops[i].address < sector + 0x1000 && sector < ops[i].address + std::max<std::uint32_t>(ops[i].size, 1);
@@ -95,7 +95,7 @@ TEST_F(FbdevBadSectorTest, IsRetiredAndNotUsedAgain)
         block_device_t* dev = CreateOrFormat(kSmallRegion);
         ASSERT_NE(dev, nullptr);
         for (std::uint32_t lb = 0; lb < kUsed; ++lb) { ASSERT_EQ(WriteBlock(dev, lb, 0), 1); }
-        sim::SpiFlashModel& model = sim::Chip::Current().SpiFlash();
+        sim::SpiFlashModel& model = sim::Chip::Current().Model<sim::SpiFlashModel>();
         const std::size_t before = ProgramsAndErasesOf(model).size();
         model.InjectFault({.afterOps = 1, .fault = Fault::BadBlock, .seed = 1});
         rewrite(dev, 1, 0);
@@ -112,7 +112,7 @@ TEST_F(FbdevBadSectorTest, IsRetiredAndNotUsedAgain)
         block_device_t* dev = Create(kSmallRegion);
         ASSERT_NE(dev, nullptr);
         for (std::uint32_t lb = 0; lb < kUsed; ++lb) { ASSERT_EQ(ReadBlock(dev, lb), BlockContent(lb, versions[lb])) << lb; }
-        const std::size_t created = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash()).size();
+        const std::size_t created = ProgramsAndErasesOf(sim::Chip::Current().Model<sim::SpiFlashModel>()).size();
         rewrite(dev, 40, 2);
         EXPECT_LE(OperationsOn(bad, created), 4u) << "found bad again, then left alone";
         for (std::uint32_t lb = 0; lb < kUsed; ++lb) { ASSERT_EQ(ReadBlock(dev, lb), BlockContent(lb, versions[lb])) << lb; }
@@ -132,7 +132,7 @@ TEST_F(FbdevBadSectorTest, AWriteWithNoGoodBlockLeftFailsAndKeepsTheOldContents)
         ASSERT_EQ(WriteBlock(dev, 0, 0), 1);
         ASSERT_EQ(WriteBlock(dev, 1, 0), 1);
         for (std::uint32_t at = 0; at < kSmallRegion.size; at += 0x1000) {
-            sim::Chip::Current().SpiFlash().MarkBadSector(kSmallRegion.offset + at);
+            sim::Chip::Current().Model<sim::SpiFlashModel>().MarkBadSector(kSmallRegion.offset + at);
         }
         write = WriteBlock(dev, 0, 1);
         discard = bdev_erase(dev, 1, 1);

@@ -161,7 +161,7 @@ TEST_F(FbdevTest, ABlockKeptUncommittedAtCreationSurvivesALaterMove)
     sim::RunResult r = RunAfterPowerCycle([] {
         block_device_t* dev = Create(kSmallRegion);
         ASSERT_NE(dev, nullptr);
-        sim::Chip::Current().SpiFlash().CutPowerAt({.afterOps = 5, .torn = false, .seed = 1});
+        sim::Chip::Current().Model<sim::SpiFlashModel>().CutPowerAt({.afterOps = 5, .torn = false, .seed = 1});
         (void)WriteBlock(dev, 0, 2);
     });
     ASSERT_EQ(r.reason, sim::StopReason::PowerOff);
@@ -202,7 +202,7 @@ TEST_F(FbdevTest, ReadOnlyDeviceWritesNothing)
         EXPECT_EQ(ReadBlock(dev, 3), BlockContent(3, 1));
         EXPECT_EQ(WriteBlock(dev, 3, 2), -5);
         EXPECT_EQ(bdev_erase(dev, 3, 1), -5);
-        programs = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash()).size();
+        programs = ProgramsAndErasesOf(sim::Chip::Current().Model<sim::SpiFlashModel>()).size();
     });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     EXPECT_EQ(Snapshot(kSmallRegion.offset, kSmallRegion.size), before);

@@ -51,7 +51,7 @@ void InTask(UINT32 upTime, void (*body)(void*))
 {
     sim::Board board;
     sim::Chip chip(board);
-    chip.Timer().SetUpTime(upTime);
+    chip.Model<sim::TimerModel>().SetUpTime(upTime);
     const sim::RunResult r = sx_sim::RunKernel(chip, [body] { sx_sim::StartTask("Caller", 20, body); });
     EXPECT_TRUE(sx_sim::WentQuiet(r)) << r.message;
 }

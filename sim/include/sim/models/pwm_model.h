@@ -46,12 +46,11 @@ public:
 
     std::uint32_t Pwt() const { return pwt_; }
     std::uint32_t Pwl(unsigned index) const { return pwl_.at(index); }
-    GpadcModel& Gpadc() { return gpadc_; }
 
 private:
     std::uint32_t pwt_ = 0;
     std::array<std::uint32_t, 2> pwl_ {};
-    GpadcModel gpadc_;
+    GpadcModel& gpadc_;
 };
 
 }  // namespace sim

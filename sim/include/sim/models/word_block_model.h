@@ -21,4 +21,18 @@ private:
     std::vector<std::uint32_t> words_;
 };
 
+class Chip;
+
+// The IO-mux's pad configuration.
+class IomuxModel : public WordBlockModel {
+public:
+    explicit IomuxModel(Chip& chip);
+};
+
+// The SPI flash interface's configuration registers.
+class SpiFlashIfModel : public WordBlockModel {
+public:
+    explicit SpiFlashIfModel(Chip& chip);
+};
+
 }  // namespace sim

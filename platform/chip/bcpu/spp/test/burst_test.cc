@@ -158,7 +158,7 @@ TEST_F(BurstTest, FourSlotsGiveFourDescriptorsAndOnlyTheLastLacksTheContinuation
     UINT32 fifo[64];
     const UINT16 n = spp_Modulation(bursts, 0x1E, FALSE, FALSE, 4, 8, fifo, 64);
     ASSERT_EQ(n, 4 * (1 + 6));   // 148 + 8 bits of guard: 6 words of 30
-    const std::vector<std::uint32_t>& sent = chip.Baseband().RfIf().TxWords();
+    const std::vector<std::uint32_t>& sent = chip.Model<sim::BasebandModels>().RfIf().TxWords();
     ASSERT_EQ(sent.size(), n);
     for (unsigned s = 0; s < 4; ++s) {
         const UINT32 desc = sent[7 * s];
@@ -170,7 +170,7 @@ TEST_F(BurstTest, FourSlotsGiveFourDescriptorsAndOnlyTheLastLacksTheContinuation
     EXPECT_EQ((sent[5] >> (147 - 120)) & 1u, 1u);  // its last bit (bit 147, in the fifth data word)
     EXPECT_EQ(sent[5] >> 28, 3u);                  // guard bits 148-155 are ones
     EXPECT_EQ(sent[6] & 0x3Fu, 0x3Fu);
-    EXPECT_EQ(chip.Baseband().RfIf().Ctrl() & ((1u << 0) | (1u << 23)), (1u << 0) | (1u << 23));
+    EXPECT_EQ(chip.Model<sim::BasebandModels>().RfIf().Ctrl() & ((1u << 0) | (1u << 23)), (1u << 0) | (1u << 23));
     EXPECT_EQ(spp_Modulation(bursts, 0x05, FALSE, FALSE, 4, 8, fifo, 64), 0);   // not consecutive
     EXPECT_EQ(spp_Modulation(bursts, 0x1E, FALSE, FALSE, 4, 8, fifo, 20), 0);   // does not fit
 }

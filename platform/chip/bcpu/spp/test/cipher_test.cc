@@ -86,9 +86,9 @@ TEST_F(CipherTest, A53MatchesThePublishedTestSet)
 
 TEST_F(CipherTest, StartRefusesABusyUnitAndAnUnknownAlgorithm)
 {
-    chip.A5Cipher().SetBusy(true);
+    chip.Model<sim::A5CipherModel>().SetBusy(true);
     EXPECT_EQ(spp_CipherStart(MBOX_CIPH_A51), 255);
-    chip.A5Cipher().SetBusy(false);
+    chip.Model<sim::A5CipherModel>().SetBusy(false);
     EXPECT_EQ(spp_CipherStart(MBOX_CIPH_A51), 0);
     EXPECT_EQ(spp_CipherStart(3), 255);
 }

@@ -8,7 +8,7 @@
 namespace {
 
 constexpr UINT32 MHz(UINT32 n) { return n * 1000000u; }
-UINT32 SysIndex(sim::Chip& chip) { return chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgClkSys)); }
+UINT32 SysIndex(sim::Chip& chip) { return chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkSys)); }
 
 struct RoundCase { const char* what; UINT32 rate; UINT32 vote; };
 const RoundCase kRounding[] = {
@@ -58,7 +58,7 @@ TEST_F(ClockTreeTest, SystemClockFollowsTheHighestVoteAndFallsBackToTheCrystal)
     EXPECT_EQ(hal_ClkGetRate(syst), MHz(52));
     EXPECT_EQ(SysIndex(chip), 2u);
     EXPECT_EQ(syst->parent, Clock("XTAL"));
-    EXPECT_EQ(chip.SysCtrl().LockedWrites(), 0u);                     // every write unlocked
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().LockedWrites(), 0u);                     // every write unlocked
 }
 
 TEST_F(ClockTreeTest, AVoterChangesItsVoteWithoutTakingASecondSlot)
@@ -92,13 +92,13 @@ TEST_F(ClockTreeTest, FixedClocksIgnoreRateChangesAndGatesFollowTheirUsers)
 
     clk* pwm = Clock("PWM ");
     EXPECT_TRUE(hal_ClkEnable(pwm));
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clkSet)), 1u << 29);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgClkPwm)), MHz(52) / 1300000 - 1);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clkSet)), 1u << 29);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkPwm)), MHz(52) / 1300000 - 1);
     EXPECT_TRUE(hal_SwRequestClk(HAL_FourCC("USR1"), MHz(312)));     // the PWM divider follows SYST
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgClkPwm)), MHz(312) / 1300000 - 1);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkPwm)), MHz(312) / 1300000 - 1);
     EXPECT_EQ(hal_ClkGetRate(pwm), 1300000u);
     hal_ClkDisable(pwm);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clkClr)), 1u << 29);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clkClr)), 1u << 29);
     EXPECT_FALSE(hal_ClkIsEnabled(pwm));
 }
 

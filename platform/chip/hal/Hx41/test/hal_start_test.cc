@@ -15,13 +15,13 @@
 
 namespace {
 
-UINT32 PadWord(sim::Chip& chip, UINT32 offset) { return chip.Iomux().Word(offset); }
+UINT32 PadWord(sim::Chip& chip, UINT32 offset) { return chip.Model<sim::IomuxModel>().Word(offset); }
 
 TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
 {
     const sim::RunResult r = Run([] { hal_Open(tgt_GetHalConfig()); });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-    EXPECT_TRUE(chip.DebugUart().Enabled());   // the trace link opens first
+    EXPECT_TRUE(chip.Model<sim::DebugUartModel>().Enabled());   // the trace link opens first
     const std::vector<std::string> expected = {
         "hal_IfcOpen", "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
         "hal_IspiOpen", "hal_AbbOpen", "pmd_Open", "pmd_SetPowerMode", "hal_VocInit", "hal_SpeechFifoReset",
@@ -30,9 +30,9 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     EXPECT_EQ(start_doubles::g.calls, expected);
     EXPECT_EQ(start_doubles::g.cameraIds, std::vector<std::uint8_t>{0});      // camera 1 is not on this board
     EXPECT_EQ(g_halCfg, tgt_GetHalConfig());
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clkEnable)), 0x20420040u);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clkCfg2C)), 0x00200860u);
-    EXPECT_EQ(chip.Tcu().PuCtrl(), 0x3300u);                                   // the PMU's RF low-power word
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clkEnable)), 0x20420040u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clkCfg2C)), 0x00200860u);
+    EXPECT_EQ(chip.Model<sim::TcuModel>().PuCtrl(), 0x3300u);                                   // the PMU's RF low-power word
     EXPECT_EQ(HX_FIXED_WORD(HX_HAL_FIXED_POINTER_ADDR), HX_HAL_MAP_TABLE_ADDR);
     EXPECT_STREQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->string, "HAL for Hx41_chip in debug Branch: none");
     EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->date, 20181218u);
@@ -67,7 +67,7 @@ TEST_F(StartTest, BoardSetupAppliesThePadRulesInOrder)
     EXPECT_EQ(PadWord(chip, 0xB0), 1u);     // high GPIO 2
     EXPECT_EQ(PadWord(chip, 0xD4), 1u);     // high GPIO 11
     EXPECT_EQ(PadWord(chip, 0xD8), 0u);     // high GPIO 12 has no pad rule
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, cfgFC)) & 8u, 8u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgFC)) & 8u, 8u);
 }
 
 // Regression: the high bank's registers were given the low bank's unconnected-GPIO mask, which
@@ -80,8 +80,8 @@ TEST_F(StartTest, UnconnectedGpiosAreDrivenPerBank)
     Run([&cfg] { hal_BoardSetup(&cfg); });
     for (unsigned pin = 0; pin < 40; ++pin) {
         const bool unconnected = (pin >= 4 && pin <= 7) || pin == 32 || pin == 33;
-        EXPECT_EQ(chip.Gpio().IsOutput(pin), unconnected) << "GPIO " << pin;
-        if (unconnected) { EXPECT_FALSE(chip.Gpio().Level(pin)) << "GPIO " << pin << " driven low"; }
+        EXPECT_EQ(chip.Model<sim::GpioModel>().IsOutput(pin), unconnected) << "GPIO " << pin;
+        if (unconnected) { EXPECT_FALSE(chip.Model<sim::GpioModel>().Level(pin)) << "GPIO " << pin << " driven low"; }
     }
 }
 
@@ -113,9 +113,9 @@ TEST_F(StartTest, The32kClockOutputNeedsABoardThatRoutesIt)
     Run([] { hal_BoardSetup(tgt_GetHalConfig()); });
     hal_BoardConfigClk32k(TRUE);
     EXPECT_EQ(PadWord(chip, IOMUX_CLK32K_OUT_OFFSET), IOMUX_CLK32K_OUT_FUNC);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clk32kOut)), 47u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clk32kOut)), 47u);
     hal_BoardConfigClk32k(FALSE);
-    EXPECT_EQ(chip.SysCtrl().Word(offsetof(HWP_SYS_CTRL_T, clk32kOut)), 0u);
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clk32kOut)), 0u);
     HAL_CFG_CONFIG_T cfg = *tgt_GetHalConfig();
     cfg.useClk32k = FALSE;
     Run([&cfg] { hal_BoardSetup(&cfg); });

@@ -35,7 +35,7 @@ sim::RunResult FlashTest::RunAfterPowerCycle(std::function<void()> body, std::fu
     sim::Memory::Instance().ClearRam();
     sim::Chip fresh(board);
     hal_CpuSetIrqEntry(&TestInterruptEntry);
-    if (arm) { arm(fresh.SpiFlash()); }
+    if (arm) { arm(fresh.Model<sim::SpiFlashModel>()); }
     return OpenAndRun(fresh, body, sim::Seconds(3600));
 }
 
@@ -82,9 +82,9 @@ std::size_t FlashTest::CountOperations(const std::function<void()>& setup, const
     std::size_t operations = 0;
     sim::RunResult r = RunAfterPowerCycle([&] {
         setup();
-        const std::size_t before = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash()).size();
+        const std::size_t before = ProgramsAndErasesOf(sim::Chip::Current().Model<sim::SpiFlashModel>()).size();
         workload();
-        operations = ProgramsAndErasesOf(sim::Chip::Current().SpiFlash()).size() - before;
+        operations = ProgramsAndErasesOf(sim::Chip::Current().Model<sim::SpiFlashModel>()).size() - before;
     });
     EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     EXPECT_GT(operations, 0u);
@@ -104,7 +104,7 @@ void FlashTest::CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, co
             Restore(offset, image);
             r = RunAfterPowerCycle([&] {
                 setup();
-                sim::Chip::Current().SpiFlash().CutPowerAt({.afterOps = k, .torn = torn, .seed = k});
+                sim::Chip::Current().Model<sim::SpiFlashModel>().CutPowerAt({.afterOps = k, .torn = torn, .seed = k});
                 workload();
             });
             ASSERT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
@@ -130,7 +130,7 @@ void FlashTest::FailAtEveryOperation(std::uint32_t offset, std::uint32_t size, c
         std::vector<std::uint32_t> bad;
         sim::RunResult r = RunAfterPowerCycle([&] {
             setup();
-            sim::SpiFlashModel& model = sim::Chip::Current().SpiFlash();
+            sim::SpiFlashModel& model = sim::Chip::Current().Model<sim::SpiFlashModel>();
             model.InjectFault({.afterOps = k, .fault = fault, .seed = k});
             workload();
             check(false);

@@ -50,7 +50,7 @@ protected:
     void FailAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
                               const std::function<void()>& workload, const std::function<void(bool restarted)>& check);
 
-    sim::SpiFlashModel& Model() { return chip.SpiFlash(); }
+    sim::SpiFlashModel& Model() { return chip.Model<sim::SpiFlashModel>(); }
     // The programs and erases of the main array (not the status writes of opening).
     std::vector<sim::SpiFlashModel::Operation> ProgramsAndErases() { return ProgramsAndErasesOf(Model()); }
     static std::vector<sim::SpiFlashModel::Operation> ProgramsAndErasesOf(const sim::SpiFlashModel& model);

@@ -1,0 +1,67 @@
+// The chip's block models, one line each, in the order they are built: a model may reach the
+// ones listed before it from its constructor. Each is built from the chip (`M(Chip&)`); one that
+// is a register block is attached to the bus. Reached by type: chip.Model<M>().
+#include "sim/chip.h"
+
+#include <type_traits>
+
+#include "sim/models/bb_accel_models.h"
+#include "sim/models/bcpu_side_models.h"
+#include "sim/models/debug_uart_model.h"
+#include "sim/models/gpio_model.h"
+#include "sim/models/intc_model.h"
+#include "sim/models/keypad_model.h"
+#include "sim/models/memory_bus_models.h"
+#include "sim/models/misc_models.h"
+#include "sim/models/pwm_model.h"
+#include "sim/models/rtc_model.h"
+#include "sim/models/serial_models.h"
+#include "sim/models/spi_flash_model.h"
+#include "sim/models/sysctrl_model.h"
+#include "sim/models/tcu_model.h"
+#include "sim/models/timer_model.h"
+#include "sim/models/word_block_model.h"
+
+namespace sim {
+
+template <class M>
+Chip::BuiltModel Chip::Build(Chip& chip)
+{
+    M* model = new M(chip);
+    RegisterBlock* block = nullptr;
+    if constexpr (std::is_base_of_v<RegisterBlock, M>) { block = model; }
+    return {typeid(M), {model, [](void* m) { delete static_cast<M*>(m); }}, block};
+}
+
+const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
+{
+    static const std::vector<ModelBuilder> table {
+        Build<IntcModel>,
+        Build<SysCtrlModel>,
+        Build<TimerModel>,
+        Build<TcuModel>,
+        Build<ChipCfgModel>,
+        Build<DebugHostModel>,
+        Build<SpiFlashModel>,
+        Build<KeypadModel>,
+        Build<IspiModel>,
+        Build<RfSpiModel>,
+        Build<MemCtrlModel>,
+        Build<PageSpyModel>,
+        Build<IfcModel>,
+        Build<IomuxModel>,
+        Build<GpioModel>,
+        Build<GpadcModel>,
+        Build<PwmModel>,          // reads the GPADC's results
+        Build<RtcModel>,
+        Build<SpiFlashIfModel>,
+        Build<DebugUartModel>,    // after the IFC, whose channel feeds it
+        Build<ComregsModel>,
+        Build<A5CipherModel>,
+        Build<BcpuDebugModel>,
+        Build<BasebandModels>,    // the BCPU's accelerators: attaches its own blocks
+    };
+    return table;
+}
+
+}  // namespace sim
