@@ -72,6 +72,11 @@ void ReleaseTimer(TimerCtx_t& base, u16 index)
 
 using namespace sx;
 
+namespace {
+// The OS timer's expiry: the regular time base's due timers.
+void OsTick() { sxr_Tampax(0, 0); }
+}
+
 extern "C" void sxr_InitTimer(void (*TimerDelivery)(u32*), void (*SetCntValue)(u32), u32 (*GetCntValue)(void), u8 I2d)
 {
     CheckTimeBase(I2d);
@@ -89,6 +94,7 @@ extern "C" void sxr_InitTimer(void (*TimerDelivery)(u32*), void (*SetCntValue)(u
     sxr_TCtx[I2d] = TimerCtx_t{.TimerDelivery = TimerDelivery, .SetCntValue = SetCntValue,
                                .GetCntValue = GetCntValue, .IdxFirst = SXR_NO_TIMER,
                                .IdxExpired = SXR_NO_TIMER, .NbTimer = 0};
+    if (I2d == SXR_REGULAR_TIMER) { hal_TimSetOsTickHandler(OsTick); }
 }
 
 extern "C" void sxr_SetTimer(u32 PeriodParam, u32* Ctx, u16 Id, u8 I2d)

@@ -6,6 +6,7 @@
 #include "boot_sector_drv.h"
 #include "debug_host.h"
 #include "hal_map_engine.h"
+#include "hal_os_port_double.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_ram_layout.h"
@@ -184,7 +185,7 @@ TEST_F(BootTest, TheWatchdogMarkerDecidesWhetherTheContextIsRecovered)
         sim::Chip reset(board);   // each case boots a chip that came out of a reset: its trace UART is off
         EXPECT_STOPPED_AT(reset.Run([] { boot_Loader(0); }, sim::Seconds(2)), "main(0, 0)");
         EXPECT_EQ(g_halWatchdogCtx.validityMarker, c.after);
-        EXPECT_EQ(start_doubles::g.backTraces, c.backTraces);
+        EXPECT_EQ(os_port_double::g.watchdogRecoveries, c.backTraces);
         if (c.backTraces != 0) { EXPECT_EQ(g_halWatchdogCtx.errorContext.regs[HAL_DBG_ERROR_CTX_PC], 0x88012345u); }
     }
 }

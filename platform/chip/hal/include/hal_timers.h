@@ -42,6 +42,8 @@ UINT32 hal_TimTickGetVal(void);
 void hal_TimTickIrqSetMask(BOOL enable);
 void hal_TimTickIrqHandler(UINT8 interruptId);
 void hal_TickIrqHandler(void);
+// The operating system's handler of the OS timer's expiry, which the kernel registers.
+void hal_TimSetOsTickHandler(HAL_TIM_TICK_IRQ_HANDLER_T handler);
 void hal_TimTimersIrqHandler(UINT8 interruptId);
 
 // Watchdog; delays are in 16384 Hz ticks.

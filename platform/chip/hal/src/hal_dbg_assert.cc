@@ -7,13 +7,15 @@
 #include "hal_cpu.h"
 #include "hal_dbg_pxts.h"
 #include "hal_neighbours.h"
+#include "hal_os_port.h"
 #include "hx41_map.h"
 
 namespace {
 constexpr UINT32 kAssertErrorCode = 0xA55E;
 constexpr UINT16 kFatalPulse = 0x2F02;
-constexpr UINT32 kFatalAssertTraceId = 0x8401;
+constexpr UINT32 kFatalAssertTraceId = 1 | (1u << HAL_OS_TRACE_STR_SHIFT) | HAL_OS_RAISE_FATAL;   // text as argument 1
 char g_halAssertMessage[264];
+char g_halAssertBanner[400];
 }
 
 extern "C" void hal_DbgAssert(const CHAR* format, ...)
@@ -32,10 +34,11 @@ extern "C" void hal_DbgAssert(const CHAR* format, ...)
     hal_DbgFatalTrigger(1);
     HX_FIXED_WORD(HX_XCPU_ERROR_CODE_ADDR) = kAssertErrorCode;
     HX_FIXED_WORD(HX_XCPU_ERROR_STATUS_ADDR) = 0;
-    sxs_Raise(kFatalAssertTraceId,
-              "\n##############################################\n# FATAL assert \n#    --> %s\n"
-              "##############################################",
-              g_halAssertMessage);
+    std::snprintf(g_halAssertBanner, sizeof g_halAssertBanner,
+                  "\n##############################################\n# FATAL assert \n#    --> %s\n"
+                  "##############################################",
+                  g_halAssertMessage);
+    hal_OsRaise(kFatalAssertTraceId, g_halAssertBanner);
     hal_CpuBreakpoint(g_halAssertMessage);   // a fatal raise never comes back; if it did, stop here
 }
 

@@ -2,6 +2,7 @@
 
 #include "hal_dbg_pxts.h"
 #include "hal_neighbours.h"
+#include "hal_os_port.h"
 #include "hal_handlers.h"
 #include "hal_timers.h"
 #include "sys_irq.h"
@@ -49,7 +50,7 @@ extern "C" const HAL_MODULE_IRQ_HANDLER_T g_halHwModuleIrqHandler[HAL_IRQ_LINE_Q
 extern "C" void hal_IrqDispatch(void)
 {
     UINT32 pending = hwp_sysIrq->cause;
-    sxr_EnterScSchedule();
+    hal_OsSchedLock();
     const UINT32 savedMask = hwp_sysIrq->maskSet;
     hwp_sysIrq->maskClr = SYS_IRQ_ALL_LINES;
     hwp_sysIrq->sc = SYS_IRQ_SC_ENABLED;
@@ -68,5 +69,5 @@ extern "C" void hal_IrqDispatch(void)
 
     (void)static_cast<UINT32>(hwp_sysIrq->sc);   // processor interrupt off again
     hwp_sysIrq->maskSet = savedMask;
-    sxr_ExitScSchedule();
+    hal_OsSchedUnlock();
 }

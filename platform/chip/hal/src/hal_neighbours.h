@@ -13,18 +13,10 @@
 #include "hal_host_trace.h"
 #include "hal_host_usb.h"
 #include "hal_spi_flash.h"
-#include "sxs_boot.h"
-#include "sxs_io.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// Kernel.
-void sxr_EnterScSchedule(void);
-void sxr_ExitScSchedule(void);
-void sxr_Tampax(u32 Period, u32 I2d);
-void sxr_Sleep(u32 Period);
 
 // Drivers that join the build with their own blocks later: the references are weak, so a build
 // without the power-management unit or the USB controller skips their steps (there is nothing

@@ -5,6 +5,7 @@
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "hal_neighbours.h"
+#include "hal_os_port.h"
 #include "hal_sys.h"
 
 extern "C" {
@@ -22,8 +23,8 @@ void CheckId(HAL_OVERLAY_ID_T id)
 // Runs one DMA transfer to its end, sleeping while the engine is busy.
 void RunDma(const HAL_DMA_CFG_T& cfg)
 {
-    while (hal_DmaStart(&cfg) == HAL_ERR_RESOURCE_BUSY) { sxr_Sleep(kDmaRetryTicks); }
-    while (!hal_DmaDone()) { sxr_Sleep(kDmaRetryTicks); }
+    while (hal_DmaStart(&cfg) == HAL_ERR_RESOURCE_BUSY) { hal_OsSleep(kDmaRetryTicks); }
+    while (!hal_DmaDone()) { hal_OsSleep(kDmaRetryTicks); }
 }
 }
 

@@ -3,6 +3,7 @@
 
 #include "hal_critical_section.h"
 #include "hal_neighbours.h"
+#include "hal_os_port.h"
 #include "hal_timers.h"
 #include "rtc.h"
 #include "sys_ctrl.h"
@@ -73,7 +74,7 @@ extern "C" HAL_ERR_T hal_TimRtcGetTime(HAL_TIM_RTC_TIME_T* rtcTime)
     if (!g_halRtcTimeValid) {
         // After a start the registers show the time only from the clock's first tick on.
         while (hal_TimGetUpTime() < kFirstTickDeadline && hwp_rtc->curTime == time && hwp_rtc->curDate == date) {
-            sxr_Sleep(kFirstTickSleep);
+            hal_OsSleep(kFirstTickSleep);
         }
         g_halRtcTimeValid = true;
         date = hwp_rtc->curDate;

@@ -4,6 +4,7 @@
 #include "hal_critical_section.h"
 #include "hal_dbg_pxts.h"
 #include "hal_neighbours.h"
+#include "hal_os_port.h"
 #include "hal_sys.h"
 #include "tcu.h"
 
@@ -21,7 +22,7 @@ constexpr UINT32 kLowMemClock = 52000000;
 void ApplyTraceRule()
 {
     if (g_halSysCondition.ddrIsHighFreq) { return; }
-    sxs_SetTraceEnabled(g_halSysCondition.activeSimCount < 2 && g_halSysCondition.tcuWrapValue >= TCU_GSM_FRAME_WRAP);
+    hal_OsSetTraceEnabled(g_halSysCondition.activeSimCount < 2 && g_halSysCondition.tcuWrapValue >= TCU_GSM_FRAME_WRAP);
 }
 }
 
@@ -38,7 +39,7 @@ extern "C" BOOL hal_SysRequestDdrHighFreq(BOOL high)
         g_halSysCondition.ddrIsHighFreq = TRUE;
         hal_DbgPxtsProfileWindowEnter(HAL_DBG_PXTS_HAL, kHighMemClockWindow);
         hal_TraceDualSetDdrEnabled(TRUE);
-        sxs_SetTraceEnabled(TRUE);
+        hal_OsSetTraceEnabled(TRUE);
         return TRUE;
     }
     if (!hal_TraceDualSetDdrEnabled(FALSE)) { return FALSE; }   // PSRAM trace buffer not drained

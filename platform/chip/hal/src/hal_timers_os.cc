@@ -13,6 +13,7 @@
 
 namespace {
 HAL_TIM_TICK_IRQ_HANDLER_T g_halTickRegistry = nullptr;
+HAL_TIM_TICK_IRQ_HANDLER_T g_halOsTickHandler = nullptr;   // the kernel's
 UINT32 g_halTickStartTick = 0;   // up-time at which the current one-shot was loaded
 constexpr UINT16 kTickOpenProfileCode = 262;
 }
@@ -93,7 +94,12 @@ extern "C" void hal_TimTickIrqHandler(UINT8)
 extern "C" void hal_TickIrqHandler(void)
 {
     hwp_timer->osTimerCtrl = 0;
-    sxr_Tampax(0, 0);
+    if (g_halOsTickHandler != nullptr) { g_halOsTickHandler(); }
+}
+
+extern "C" void hal_TimSetOsTickHandler(HAL_TIM_TICK_IRQ_HANDLER_T handler)
+{
+    g_halOsTickHandler = handler;
 }
 
 extern "C" void hal_TimTimersIrqHandler(UINT8)

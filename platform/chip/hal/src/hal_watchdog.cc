@@ -4,6 +4,7 @@
 #include "hal_assert.h"
 #include "hal_dbg_pxts.h"
 #include "hal_neighbours.h"
+#include "hal_os_port.h"
 #include "hal_sys.h"
 #include "timer.h"
 
@@ -52,9 +53,7 @@ extern "C" void hal_TimeWdRecover(void)
     hal_DbgFatalTrigger(1);
     if (hal_SysGetResetCause() == HAL_SYS_RESET_CAUSE_WATCHDOG) {
         const HAL_DBG_ERROR_CTX_T& ctx = g_halWatchdogCtx.errorContext;
-        sxs_BackTrace(ctx.regs[HAL_DBG_ERROR_CTX_PC] | 0x80000000u,
-                      reinterpret_cast<u32*>(static_cast<uintptr_t>(ctx.regs[HAL_DBG_ERROR_CTX_SP])));
-        sxs_Boot->WDog = 1;
-        sxs_SaveRmtBuffer();
+        hal_OsWatchdogRecover(ctx.regs[HAL_DBG_ERROR_CTX_PC] | 0x80000000u,
+                              reinterpret_cast<UINT32*>(static_cast<uintptr_t>(ctx.regs[HAL_DBG_ERROR_CTX_SP])));
     }
 }

@@ -3,6 +3,7 @@
 #include "hal_assert.h"
 #include "hal_dbg_pxts.h"
 #include "hal_fixture.h"
+#include "hal_os_port_double.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
 #include "sim/models/misc_models.h"
@@ -34,7 +35,7 @@ TEST_F(HalTest, AssertionStopsTheSystemWithItsMessageAndTellsTheHost)
 {
     sim::RunResult r = Run([] { hal_DbgAssert("Bad thing %d", 42); });
     EXPECT_ASSERTED(r, "Bad thing 42");
-    EXPECT_NE(doubles::g.lastRaise.find("# FATAL assert \n#    --> Bad thing 42"), std::string::npos) << doubles::g.lastRaise;
+    EXPECT_NE(os_port_double::g.lastRaise.find("# FATAL assert \n#    --> Bad thing 42"), std::string::npos) << os_port_double::g.lastRaise;
     const auto& events = chip.Model<sim::DebugHostModel>().Events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].word, HAL_ASSERT_EVENT);

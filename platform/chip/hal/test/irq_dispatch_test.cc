@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "hal_fixture.h"
+#include "hal_os_port_double.h"
 #include "hal_tcu.h"
 #include "sim/models/intc_model.h"
 
@@ -12,7 +13,7 @@ std::vector<Served> g_served;
 
 void Serve(int line)
 {
-    g_served.push_back({line, doubles::g.schedLockDepth});
+    g_served.push_back({line, os_port_double::g.schedLockDepth});
     sim::Chip::Current().Model<sim::IntcModel>().SetLevel(line, false);   // the block's cause is cleared
 }
 
@@ -40,7 +41,7 @@ TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
     EXPECT_EQ(g_served[1].lockDepth, 1);   // same pass, not nested
 
     g_served.clear();
-    hal_FintIrqSetHandler([] { g_served.push_back({2, doubles::g.schedLockDepth}); });
+    hal_FintIrqSetHandler([] { g_served.push_back({2, os_port_double::g.schedLockDepth}); });
     Run([this] {
         hwp_sysIrq->maskSet = (1u << 2) | (1u << 23);
         hal_FintIrqSetMask(TRUE);
@@ -54,6 +55,6 @@ TEST_F(HalTest, ALineInTheRunningLinesPriorityMaskNestsAndOneOutsideWaits)
     EXPECT_EQ(g_served[0].line, 23);
     EXPECT_EQ(g_served[0].lockDepth, 2);   // nested inside the frame interrupt's dispatch
     EXPECT_EQ(g_served[1].line, 2);
-    EXPECT_EQ(doubles::g.schedLockDepth, 0);
+    EXPECT_EQ(os_port_double::g.schedLockDepth, 0);
     EXPECT_EQ(static_cast<UINT32>(hwp_sysIrq->maskSet), (1u << 2) | (1u << 23) | (1u << 12) | (1u << 16));   // restored
 }

@@ -1,5 +1,7 @@
 #include "neighbour_doubles.h"
 
+#include "hal_os_port_double.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -11,36 +13,16 @@
 
 namespace doubles {
 Record g;
-void Reset() { g = Record{}; }
+void Reset()
+{
+    g = Record{};
+    os_port_double::Reset();
+}
 }
 
 using doubles::g;
 
-namespace {
-sxs_Boot_t g_bootRecord;
-}
 extern "C" {
-sxs_Boot_t* sxs_Boot = &g_bootRecord;
-
-void sxr_EnterScSchedule(void) { ++g.schedLockDepth; ++g.schedLockEntries; }
-void sxr_ExitScSchedule(void) { --g.schedLockDepth; }
-void sxr_Tampax(u32, u32) { ++g.tampaxCalls; }
-void sxr_Sleep(u32 period) { hal_TimDelay(period); }
-
-void sxs_Raise(u32 id, const ascii* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    g.lastRaise = text;
-    if (id & (1u << 10)) { hal_CpuBreakpoint(text); }
-}
-void sxs_BackTrace(u32, u32*) { ++g.backTraces; }
-void sxs_SaveRmtBuffer(void) { ++g.rmtBufferSaved; }
-void sxs_SetTraceEnabled(BOOL enabled) { g.traceEnabled.push_back(enabled); }
-
 void boot_FlushDCache(BOOL) { ++g.flushAll; }
 void boot_InvalidDCache(void) { ++g.invalidAll; }
 void boot_DbgExlTrigFunction0(void) {}

@@ -10,11 +10,6 @@
 namespace doubles {
 
 struct Record {
-    int schedLockDepth = 0;
-    int schedLockEntries = 0;
-    int tampaxCalls = 0;
-    std::string lastRaise;            // formatted text of the last sxs_Raise
-    std::vector<int> traceEnabled;    // arguments of sxs_SetTraceEnabled, in order
     int flushAll = 0;
     int invalidAll = 0;
     std::vector<std::uint32_t> bootSectorCommands;
@@ -23,8 +18,6 @@ struct Record {
     std::vector<std::uint32_t> ramClkRequests;
     int clk32kOn = 0;
     std::uint32_t systRate = 0;       // 0: no "SYST" clock
-    int backTraces = 0;
-    int rmtBufferSaved = 0;
     int dmaStarts = 0;
     int hostCmdHandlerRuns = 0;       // the boot ROM's debug-host command handler
     int hostMonitorXRuns = 0;         // the boot ROM's executor of the host's prepared call
@@ -41,6 +34,6 @@ struct Record {
 };
 
 extern Record g;
-void Reset();   // a fresh record, as after a restart of the firmware
+void Reset();   // a fresh record (and the OS port double's), as after a restart of the firmware
 
 }  // namespace doubles

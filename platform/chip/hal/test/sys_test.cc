@@ -1,5 +1,6 @@
 #include "debug_host.h"
 #include "hal_fixture.h"
+#include "hal_os_port_double.h"
 #include "hal_host_trace.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
@@ -117,15 +118,15 @@ TEST_F(HalTest, IdleLowersTheMemoryClockOnlyAtTheLowSystemClock)
     g_halSysCondition.activeSimCount = 2;    // two SIMs: the SRAM trace buffer cannot keep up
     EXPECT_FALSE(hal_SysProcessIdle());
     EXPECT_FALSE(hal_SysDdrIsHighFreq());
-    ASSERT_EQ(doubles::g.traceEnabled.size(), 1u);
-    EXPECT_EQ(doubles::g.traceEnabled.back(), FALSE);
+    ASSERT_EQ(os_port_double::g.traceEnabled.size(), 1u);
+    EXPECT_EQ(os_port_double::g.traceEnabled.back(), FALSE);
 
     doubles::g.pmdOpen = false;
     EXPECT_FALSE(hal_SysRequestDdrHighFreq(TRUE));
     doubles::g.pmdOpen = true;
     EXPECT_TRUE(hal_SysRequestDdrHighFreq(TRUE));
     EXPECT_EQ(doubles::g.ramClkRequests.back(), 156000000u);
-    EXPECT_EQ(doubles::g.traceEnabled.back(), TRUE);
+    EXPECT_EQ(os_port_double::g.traceEnabled.back(), TRUE);
 }
 
 TEST_F(HalTest, CacheRangesOf1024BytesOrMoreFlushTheWholeCache)

@@ -1,22 +1,31 @@
 #include "hal_fixture.h"
+#include "hal_os_port_double.h"
 #include "hal_timers.h"
 #include "sim/models/timer_model.h"
 #include "sys_ctrl.h"
 #include "timer.h"
 
-// The open alone lets the expiry reach the processor: it unmasks the timers' line too.
+namespace {
+int g_osTicks = 0;
+}
+
+// The open alone lets the expiry reach the processor: it unmasks the timers' line too; the
+// expiry reaches the handler the OS registered.
 TEST_F(HalTest, OsTimerOpenedByTheHalExpiresExactlyAfterTheLoadedTicks)
 {
     UINT32 elapsedAtExpiry = 0;
+    g_osTicks = 0;
+    hal_TimSetOsTickHandler([] { ++g_osTicks; });
     Run([&] {
         hal_TimTickOpen();
         hal_TimSetExpirationTime(100);
         hal_TimDelay(99);
-        EXPECT_EQ(doubles::g.tampaxCalls, 0);          // one tick before: nothing yet
+        EXPECT_EQ(g_osTicks, 0);          // one tick before: nothing yet
         WaitForInterrupt();
         elapsedAtExpiry = hal_TimGetElapsedTime();
     });
-    EXPECT_EQ(doubles::g.tampaxCalls, 1);
+    hal_TimSetOsTickHandler(nullptr);
+    EXPECT_EQ(g_osTicks, 1);
     EXPECT_EQ(elapsedAtExpiry, 100u);
 }
 
@@ -70,13 +79,11 @@ TEST_F(HalTest, WatchdogRecoveryReportsWhereThePreviousRunWasStuck)
 {
     HX_FIXED_WORD(HX_BOOT_RESET_CAUSE_ADDR) = SYS_CTRL_RESET_CAUSE_WATCHDOG;
     g_halWatchdogCtx.errorContext.regs[HAL_DBG_ERROR_CTX_PC] = 0x1234;
-    sxs_Boot->WDog = 0;
     hal_TimeWdRecover();
-    EXPECT_EQ(doubles::g.backTraces, 1);
-    EXPECT_EQ(sxs_Boot->WDog, 1);
-    EXPECT_EQ(doubles::g.rmtBufferSaved, 1);
+    EXPECT_EQ(os_port_double::g.watchdogRecoveries, 1);
+    EXPECT_EQ(os_port_double::g.recoveredPc, 0x80001234u);
 
     HX_FIXED_WORD(HX_BOOT_RESET_CAUSE_ADDR) = SYS_CTRL_RESET_CAUSE_RESTART;
     hal_TimeWdRecover();
-    EXPECT_EQ(doubles::g.backTraces, 1);                 // only after a watchdog reset
+    EXPECT_EQ(os_port_double::g.watchdogRecoveries, 1);   // only after a watchdog reset
 }

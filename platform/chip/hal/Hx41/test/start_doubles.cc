@@ -1,5 +1,7 @@
 #include "start_doubles.h"
 
+#include "hal_os_port_double.h"
+
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -15,46 +17,23 @@
 
 namespace start_doubles {
 Record g;
-void Reset() { g = Record{}; }
+void Reset()
+{
+    g = Record{};
+    os_port_double::Reset();
+}
 bool Called(const std::string& step) { return std::find(g.calls.begin(), g.calls.end(), step) != g.calls.end(); }
 }  // namespace start_doubles
 
 using start_doubles::g;
 
 namespace {
-struct sxs_Boot_t {
-    u32 Pattern;
-    u8 ExceptionCount, DwlReq, WDog, ExceptionExpected;
-    u32 ExceptionCountChk, RmtBufferSaved, DbgBuffer, Lr, Sp, Spsr;
-};
-sxs_Boot_t g_bootRecord;
 void Step(const char* name) { g.calls.emplace_back(name); }
 // Core-voltage codes of the DC-DC buck: 6 at LOW, 12 at MEDIUM.
 UINT8 KeyOf(unsigned level) { return level == 0 ? 0x86 : 0x8C; }
 }  // namespace
 
 extern "C" {
-sxs_Boot_t* sxs_Boot = &g_bootRecord;
-
-// Kernel.
-void sxr_EnterScSchedule(void) {}
-void sxr_ExitScSchedule(void) {}
-void sxr_Tampax(u32, u32) {}
-void sxr_Sleep(u32 period) { hal_TimDelay(period); }
-void sxs_Raise(u32 id, const ascii* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    g.lastRaise = text;
-    if (id & (1u << 10)) { hal_CpuBreakpoint(text); }
-}
-void sxs_BackTrace(u32, u32*) { ++g.backTraces; }
-void sxs_SaveRmtBuffer(void) {}
-void sxs_SetTraceEnabled(BOOL) {}
-
 // Drivers the HAL's other parts call.
 BOOL pmd_IsOpen(void) { return TRUE; }
 void pmd_Close(void) {}

@@ -19,8 +19,6 @@ struct Record {
     unsigned alarmInSeconds = 0;
     std::vector<unsigned> resetCauses;     // hal_SysGetResetCause as each main saw it
     int calibStubCalls = 0;
-    int backTraces = 0;
-    std::string lastRaise;
     // Power-management die: the DDR user's core-voltage request and the key it gives.
     unsigned ddrVoltage = 1;               // MEDIUM
     std::vector<unsigned> ddrVoltageRequests;

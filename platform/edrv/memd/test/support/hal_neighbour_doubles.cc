@@ -1,5 +1,5 @@
-// Doubles of what the HAL's timers, assertion and clock code call outside the HAL (the kernel's
-// raise, the boot ROM's trigger, the chip's clock tree) and of the external bus set-up, whose
+// Doubles of what the HAL's timers, assertion and clock code call outside the HAL (the boot
+// ROM's trigger, the chip's clock tree; the kernel's port is hal_os_port_double) and of the external bus set-up, whose
 // boot code the storage tests do not run.
 #include <cstdarg>
 #include <cstdio>
@@ -10,17 +10,6 @@
 
 extern "C" {
 
-// A fatal raise stops the run with its text, as the kernel's breakpoint loop would.
-void sxs_Raise(u32 id, const ascii* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    if (id & (1u << 10)) { hal_CpuBreakpoint(text); }
-}
-void sxr_Tampax(u32, u32) {}
 void boot_DbgExlTrigFunction0(void) {}
 void hal_BoardConfigClk32k(BOOL) {}
 struct clk;
