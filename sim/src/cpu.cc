@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/chip.h"
+#include "sim/models/intc_model.h"
 
 #if defined(__has_feature)
 #  if __has_feature(address_sanitizer)
@@ -149,7 +150,7 @@ void Cpu::PreemptionPoint()
 
 void Cpu::WaitForInterrupt()
 {
-    while (!chip_.IrqPending()) {
+    while (!chip_.Intc().EndsHalt()) {
         chip_.Idle();
         if (chip_.Stopped() && OnRunner()) { return; }   // outside a run nothing can wake us
     }

@@ -53,7 +53,8 @@ public:
     void AccessDone(std::uint64_t pollUntil = ~std::uint64_t{0});
     // Takes the pending interrupt now if the processor may take it.
     void PreemptionPoint();
-    // Waits, with time jumping forward, until an interrupt line is pending.
+    // Waits, with time jumping forward, until an interrupt line or a line of the interrupt
+    // controller's wake mask is pending; then takes the interrupt if it may.
     void WaitForInterrupt();
 
     // Leaves the running context for good and resumes the simulator's host thread.
