@@ -8,6 +8,7 @@
 #include "hx41_map.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
+#include "sxs_io.h"
 
 namespace {
 
@@ -106,6 +107,39 @@ TEST_F(RemoteTest, CallsPassParametersByValueOrAddressAndAnswerTheResultOrItsByt
     EXPECT_EQ(answers[0].bytes, Le(42));
     EXPECT_EQ(answers[1].id, nineBytes);
     EXPECT_EQ(answers[1].bytes, std::vector<u8>(kAnswer, kAnswer + 9));
+}
+
+// The host reads a block from where a global starts, as a debugger shows memory: the block runs
+// past the global's end into its neighbours (in the sanitized build, into redzones the chip's
+// memory does not have). Each read and a call's answer of that size come back whole.
+TEST_F(RemoteTest, ReadsAcrossTheEndsOfGlobalsComeBackWhole)
+{
+    constexpr u16 kBlock = 64;
+    g_firmwareVariable = 0x01020304;
+    const std::pair<const char*, const void*> globals[] = {
+        {"a word", &g_firmwareVariable},
+        {"a byte", &g_mbx},
+        {"a constant string", kAnswer},
+        {"the link's receive counters", &g_halTraceRxCtx},
+        {"the trace levels", &sxs_IoCtx},
+    };
+    std::vector<trace::Bytes> frames;
+    for (const auto& g : globals) { frames.push_back(trace::ReadMemory(Address(g.second), kBlock, 1, 'g')); }
+    frames.push_back(trace::Call(Address(reinterpret_cast<void*>(&Answer)), (u32{kBlock} << 8) | 0x33, {}));
+    Serve(frames);
+    const std::vector<trace::Dump> dumps = Records<trace::Dump>();
+    ASSERT_EQ(dumps.size(), std::size(globals));
+    for (size_t i = 0; i < dumps.size(); ++i) {
+        SCOPED_TRACE(globals[i].first);
+        EXPECT_EQ(dumps[i].address, Address(globals[i].second));
+        ASSERT_EQ(dumps[i].data.size(), kBlock);
+    }
+    EXPECT_EQ(std::vector<u8>(dumps[0].data.begin(), dumps[0].data.begin() + 4), Le(0x01020304));
+    EXPECT_EQ(std::string(dumps[2].data.begin(), dumps[2].data.begin() + sizeof kAnswer), std::string(kAnswer, sizeof kAnswer));
+    const std::vector<trace::RpcAnswer> answers = Records<trace::RpcAnswer>();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].bytes.size(), kBlock);
+    EXPECT_EQ(std::string(answers[0].bytes.begin(), answers[0].bytes.begin() + sizeof kAnswer), std::string(kAnswer, sizeof kAnswer));
 }
 
 struct Refusal { const char* what; trace::Bytes frame; const char* error; };
