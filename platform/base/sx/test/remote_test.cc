@@ -6,6 +6,7 @@
 #include "hal_host_trace.h"
 #include "host_link_fixture.h"
 #include "hx41_map.h"
+#include "sxr_jbsd.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "sxs_io.h"
@@ -40,8 +41,9 @@ void Receiver(void*)
 
 class RemoteTest : public HostLinkTest {
 protected:
-    // Boots with a receiver task on a fresh mailbox; the host's frames go out kSettle apart.
-    void Serve(const std::vector<trace::Bytes>& frames)
+    // Boots with a receiver task on a fresh mailbox, then runs `alsoAtStart`; the host's frames
+    // go out kSettle apart.
+    void Serve(const std::vector<trace::Bytes>& frames, void (*alsoAtStart)() = nullptr)
     {
         g_seen.clear();
         sim::Time at = kSettle;
@@ -49,10 +51,11 @@ protected:
             HostSendsAt(at, f);
             at += kSettle;
         }
-        Boot([] {
+        Boot([alsoAtStart] {
             g_mbx = sxr_NewMailBox();
             EXPECT_EQ(g_mbx, kMbx);
             sx_sim::StartTask("Receiver", 20, Receiver);
+            if (alsoAtStart != nullptr) { alsoAtStart(); }
         }, at + kSettle);
     }
 };
@@ -140,6 +143,57 @@ TEST_F(RemoteTest, ReadsAcrossTheEndsOfGlobalsComeBackWhole)
     ASSERT_EQ(answers.size(), 1u);
     ASSERT_EQ(answers[0].bytes.size(), kBlock);
     EXPECT_EQ(std::string(answers[0].bytes.begin(), answers[0].bytes.begin() + sizeof kAnswer), std::string(kAnswer, sizeof kAnswer));
+}
+
+// Posts of 48 bytes to a frame job's event, some to a job that waits for them and some to an
+// event nobody waits for: the job gets each post's bytes, and no post leaves a block behind.
+u32 g_blocksInUse;
+std::vector<std::string> g_jobSeen;
+constexpr u8 kAwaitedEvent = 5;
+constexpr u8 kIdleEvent = 6;
+constexpr size_t kPostBytes = 48;
+
+u32 BlocksInUse()
+{
+    u32 n = 0;
+    for (const sxr_ClusterCtx_t& c : sxr_Cluster) { n += c.NbAllocation; }
+    return n;
+}
+
+void HostEventReader(void*)
+{
+    for (;;) {
+        const auto* data = static_cast<const char*>(sxr_WaitJEvent(kAwaitedEvent, SXR_THIS_FRAME));
+        g_jobSeen.push_back(data == nullptr ? "null" : std::string(data, kPostBytes));
+    }
+}
+constexpr sxr_JbDesc_t kHostEventReader {.JbBody = HostEventReader, .JbExit = nullptr, .Name = "HostEventReader",
+                                         .Id = 1, .StackSize = 64, .Priority = 10};
+
+trace::Bytes PostJobData(u8 event, const std::string& bytes)
+{
+    trace::Bytes d = Le(event | SXS_RMT_POST_JOB);
+    d.insert(d.end(), bytes.begin(), bytes.end());
+    return trace::CommandFrame(SXS_RMT_POST, d);
+}
+
+TEST_F(RemoteTest, PostsToAJobEventLeaveNoBlockBehindWhetherConsumedOrNot)
+{
+    constexpr int kPosts = 30;
+    std::vector<std::string> sent;
+    std::vector<trace::Bytes> frames;
+    for (int i = 0; i < kPosts; ++i) {
+        const std::string bytes(kPostBytes, static_cast<char>('A' + i % 26));
+        if (i % 2 == 0) { sent.push_back(bytes); }
+        frames.push_back(PostJobData(i % 2 == 0 ? kAwaitedEvent : kIdleEvent, bytes));
+    }
+    g_jobSeen.clear();
+    Serve(frames, [] {
+        g_blocksInUse = BlocksInUse();
+        sxr_StartJob(sxr_NewJob(&kHostEventReader), nullptr);
+    });
+    EXPECT_EQ(g_jobSeen, sent);
+    EXPECT_EQ(BlocksInUse(), g_blocksInUse) << "the pools are back where they were";
 }
 
 struct Refusal { const char* what; trace::Bytes frame; const char* error; };
