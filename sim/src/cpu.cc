@@ -71,6 +71,17 @@ void Cpu::GetStack(const Context* c, std::uint8_t** base, std::uint32_t* size) c
     *size = c->stackSize;
 }
 
+void Cpu::GetSaved(const Context* c, std::uint32_t& sp, std::uint32_t& pc) const
+{
+    if (c->savedSp != 0) {
+        sp = c->savedSp;
+        pc = c->savedPc;
+        return;
+    }
+    sp = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c->stack) + c->stackSize);
+    pc = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c->entry));
+}
+
 void Cpu::Trampoline(int context)
 {
     auto* c = reinterpret_cast<Context*>(static_cast<std::uintptr_t>(static_cast<unsigned>(context)));
