@@ -1,16 +1,20 @@
 // Traces, dumps and fatal errors as a host on the link sees them: what the level maps let through,
-// in order and with the up-time of their stamps; a fatal error's text and back trace; and what a
-// fatal error could not send, reported by the next boot.
+// in order and with the up-time of their stamps; a fatal error's text and back trace (with the
+// pending tasks' when a job fails); a raise during another; and what a fatal error could not
+// send, reported by the next boot.
 #include <algorithm>
 #include <cstdio>
 #include <map>
 
 #include "hal_assert.h"
+#include "hal_tcu.h"
 #include "hal_timers.h"
 #include "host_link_fixture.h"
 #include "sxr_jbsd.h"
 #include "sxs_boot.h"
 #include "sxs_io.h"
+#include "sim/models/intc_model.h"
+#include "sys_irq.h"
 
 namespace {
 
@@ -140,6 +144,55 @@ TEST_F(HostLinkTest, AFatalErrorInAJobTracesThePendingTasksWithTheirBackTraces)
         << "the starter's own frame, " << ret << ", is on its back trace";
     ASSERT_TRUE(tasks.count("Patient")) << "a ready task that never ran";
     EXPECT_NE(tasks["Patient"].at(0).find("resumes at 0x"), std::string::npos);
+}
+
+// An error raised while another is being handled, here by an interrupt that falls due one
+// simulated instant after the outer raise starts: a non-fatal one is dropped, a fatal one stops the
+// system. The same interrupt outside a raise is heard.
+constexpr unsigned kFintLine = 2;   // the frame interrupt, a pulse the test latches itself
+u32 g_nestedId;
+
+void RaiseFromInterrupt() { sxs_Raise(g_nestedId, "nested"); }
+
+void FrameInterruptSoon()
+{
+    sim::Chip::Current().Events().After(1, [] { sim::Chip::Current().Intc().Pulse(kFintLine); });
+}
+
+struct NestedCase { const char* what; u32 nestedId; sim::StopReason stop; std::vector<std::string> texts; };
+
+TEST_F(HostLinkTest, ARaiseWhileAnotherIsHandledIsDroppedUnlessFatal)
+{
+    const NestedCase cases[] = {
+        {"non-fatal inside a raise", SXS_TRC_SX, sim::StopReason::TimeLimit,
+         {"M00 L0 ERROR outer", "M00 L0 after", "M00 L0 ERROR nested"}},
+        {"fatal inside a raise", SXS_TRC_SX | SXS_TRC_FATAL, sim::StopReason::Breakpoint,
+         {"M00 L0 FATAL nested"}},   // before the outer error's own record
+    };
+    for (const NestedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_nestedId = c.nestedId;
+        Reset();
+        view = trace::TraceView();
+        const sim::RunResult r = Boot([] {
+            hal_FintIrqSetHandler(RaiseFromInterrupt);
+            hwp_sysIrq->maskSet = 1u << kFintLine;
+            hal_FintIrqSetMask(TRUE);
+            sx_sim::StartTask("Raiser", 20, [](void*) {
+                sxr_Sleep(kSettle);
+                FrameInterruptSoon();
+                sxs_Raise(SXS_TRC_SX, "outer");
+                sxs_fprintf(SXS_TRC_SX | SXS_TRC_FORCE, "after");
+                FrameInterruptSoon();   // heard: no raise is being handled now
+                sxr_Sleep(kSettle);
+                sxr_StopTask(sxr_GetCurrentTaskId());
+            });
+        });
+        EXPECT_EQ(r.reason, c.stop);
+        std::vector<std::string> texts = TraceTexts();
+        texts.resize(std::min(texts.size(), c.texts.size()));
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 TEST_F(HostLinkTest, WhatAFatalErrorCouldNotSendIsReportedByTheNextBoot)
