@@ -103,3 +103,21 @@ TEST_F(ClockTreeTest, FixedClocksIgnoreRateChangesAndGatesFollowTheirUsers)
 }
 
 }  // namespace
+
+TEST_F(ClockTreeTest, TheDumpShowsEachClockInUseUnderItsParentAndEachVote)
+{
+    ASSERT_TRUE(hal_SwRequestClk(HAL_FourCC("USR1"), MHz(104)));
+    ASSERT_TRUE(hal_SwRequestClk(HAL_FourCC("USR2"), MHz(78)));
+    ASSERT_TRUE(hal_ClkEnable(Clock("PWM ")));
+    start_doubles::g.traces.clear();
+    hal_clk_dump();
+    EXPECT_EQ(start_doubles::g.traces, (std::vector<std::string>{
+        "------------- CLOCK TREE -------------\n",
+        "CLK0: APLL users= 2 624000000 Hz\n",   // each child enabled counts up its ancestors; the crystal has none
+        "CLK1: SYST users= 2 104000000 Hz\n",
+        "CLK2: PWM  users= 1   1300000 Hz\n",
+        "CLK2: SOFT users= 1 104000000 Hz\n",
+        "SWCLK: USR1 104000000 Hz\n",
+        "SWCLK: USR2  78000000 Hz\n",
+    }));
+}

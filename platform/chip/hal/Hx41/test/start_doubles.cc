@@ -51,6 +51,12 @@ void sxs_Raise(u32 id, const ascii* fmt, ...)
     g.lastRaise = text;
     if (id & (1u << 10)) { hal_CpuBreakpoint(text); }
 }
+void sxs_vprintf(u32, const ascii* fmt, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    g.traces.emplace_back(text);
+}
 void sxs_BackTrace(u32, u32*) { ++g.backTraces; }
 void sxs_SaveRmtBuffer(void) {}
 void sxs_SetTraceEnabled(BOOL) {}

@@ -21,6 +21,7 @@ struct Record {
     int calibStubCalls = 0;
     int backTraces = 0;
     std::string lastRaise;
+    std::vector<std::string> traces;       // the texts of the kernel traces, formatted
     // Power-management die: the DDR user's core-voltage request and the key it gives.
     unsigned ddrVoltage = 1;               // MEDIUM
     std::vector<unsigned> ddrVoltageRequests;
