@@ -10,6 +10,8 @@
 #include "runner.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
+#include "sxr_sbx.h"
+#include "sxs_io.h"
 #include "trace_view.h"
 
 namespace {
@@ -20,6 +22,30 @@ bool Has(const std::vector<std::uint32_t>& events, std::uint32_t word)
 {
     return std::find(events.begin(), events.end(), word) != events.end();
 }
+
+// A PC tool in another process, as on `--host-link tcp:PORT`: the UART polls it, and it holds its
+// later frames back until the module has been idle for a while.
+class LateTool : public sim::ByteQueueLink {
+public:
+    LateTool(sim::Time at, trace::Bytes later) : at_(at), later_(std::move(later)) {}
+    bool NeedsPolling() const override { return true; }
+    bool ToTargetPending() const override { return ByteQueueLink::ToTargetPending() || (!later_.empty() && Due()); }
+    std::size_t ToTarget(std::span<std::uint8_t> into) override
+    {
+        if (!later_.empty() && Due()) {
+            Send(later_);
+            later_.clear();
+        }
+        return ByteQueueLink::ToTarget(into);
+    }
+
+private:
+    bool Due() const { return sim::Chip::Current().Now() >= at_; }
+    sim::Time at_;
+    trace::Bytes later_;
+};
+
+std::uint32_t g_toolWord;   // a firmware word the tool writes and reads back
 
 }  // namespace
 
@@ -49,4 +75,44 @@ TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart
                                    [](const trace::Line& l) { return l.text.find("Task Idle") != std::string::npos; });
     ASSERT_NE(idle, lines.end()) << "the kernel's task check never reached the host";
     EXPECT_NE(idle->text.find("priority 255"), std::string::npos) << idle->text;
+}
+
+TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
+{
+    sim::Memory& memory = sim::Memory::Instance();
+    memory.EraseFlash();
+    ASSERT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+
+    constexpr std::uint8_t kQuietMailbox = 39;      // opened at start, read by no task
+    constexpr std::uint8_t kModule = 7;
+    constexpr std::uint16_t kLevels = 0x0013;
+    const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&g_toolWord));
+    const std::uint8_t word[] = {0x0D, 0xF0, 0xAD, 0xBA};
+    trace::Bytes later;
+    for (const trace::Bytes& frame : {trace::WriteMemory(address, 4, word), trace::ReadMemory(address, 4, 4, 'w'),
+                                      trace::PostValue(kQuietMailbox, 0x600D), trace::SetTraceLevel(kModule, kLevels)}) {
+        later.insert(later.end(), frame.begin(), frame.end());
+    }
+    g_toolWord = 0;
+    sxs_IoCtx.TraceBitMap[kModule] = 0;
+    const sim::Time kIdle = sim::Seconds(10);
+    LateTool tool(kIdle, later);
+    tool.Send(trace::SetTransmission(true));
+    sim::Board board;
+    board.hostLink = &tool;
+    const sim::runner::Report report = sim::runner::RunModule(board, kIdle + sim::Milliseconds(100));
+
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    EXPECT_EQ(g_toolWord, 0xBAADF00Du) << "write";
+    EXPECT_TRUE(sxr_SbxHot(kQuietMailbox)) << "post";
+    EXPECT_EQ(sxs_IoCtx.TraceBitMap[kModule], kLevels) << "trace level";
+    trace::TraceView view;
+    view.Feed(tool.Received());
+    std::vector<trace::Line> dumps;
+    for (const trace::Line& l : view.Lines()) {
+        if (std::holds_alternative<trace::Dump>(l.record)) { dumps.push_back(l); }
+    }
+    ASSERT_EQ(dumps.size(), 1u) << "read";
+    EXPECT_EQ(std::get<trace::Dump>(dumps[0].record).data, (std::vector<std::uint8_t>{0x0D, 0xF0, 0xAD, 0xBA}));
+    EXPECT_GE(dumps[0].tick, 10u * 16384) << "answered after the sleep";
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sim/chip.h"
+#include "sim/models/intc_model.h"
 
 #if defined(__has_feature)
 #  if __has_feature(address_sanitizer)
@@ -68,6 +69,17 @@ void Cpu::GetStack(const Context* c, std::uint8_t** base, std::uint32_t* size) c
 {
     *base = c->stack;
     *size = c->stackSize;
+}
+
+void Cpu::GetSaved(const Context* c, std::uint32_t& sp, std::uint32_t& pc) const
+{
+    if (c->savedSp != 0) {
+        sp = c->savedSp;
+        pc = c->savedPc;
+        return;
+    }
+    sp = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c->stack) + c->stackSize);
+    pc = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c->entry));
 }
 
 void Cpu::Trampoline(int context)
@@ -149,7 +161,7 @@ void Cpu::PreemptionPoint()
 
 void Cpu::WaitForInterrupt()
 {
-    while (!chip_.IrqPending()) {
+    while (!chip_.Model<IntcModel>().EndsHalt()) {
         chip_.Idle();
         if (chip_.Stopped() && OnRunner()) { return; }   // outside a run nothing can wake us
     }

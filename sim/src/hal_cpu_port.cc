@@ -23,12 +23,30 @@ extern "C" HAL_CPU_CONTEXT_T* hal_CpuContextCreate(void (*entry)(void*), void* a
 }
 
 extern "C" void hal_CpuContextDelete(HAL_CPU_CONTEXT_T* context) { TheCpu().Delete(ToContext(context)); }
-extern "C" void hal_CpuContextSwitch(HAL_CPU_CONTEXT_T* to) { TheCpu().SwitchTo(ToContext(to)); }
+// The switch is where the firmware leaves a context: its frame and return address are what the
+// context's back trace starts from, clear of the simulator's own switching frames.
+extern "C" void hal_CpuContextSwitch(HAL_CPU_CONTEXT_T* to)
+{
+    Cpu::Context* self = TheCpu().Current();
+    self->savedSp = static_cast<UINT32>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+    self->savedPc = static_cast<UINT32>(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+    TheCpu().SwitchTo(ToContext(to));
+}
 extern "C" HAL_CPU_CONTEXT_T* hal_CpuContextCurrent(void) { return ToHal(TheCpu().Current()); }
 
 extern "C" void hal_CpuContextStack(HAL_CPU_CONTEXT_T* context, UINT8** base, UINT32* size)
 {
     TheCpu().GetStack(ToContext(context), base, size);
+}
+
+extern "C" void hal_CpuContextSaved(HAL_CPU_CONTEXT_T* context, UINT32* sp, UINT32* pc)
+{
+    if (ToContext(context) == TheCpu().Current()) {
+        *sp = static_cast<UINT32>(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+        *pc = static_cast<UINT32>(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+        return;
+    }
+    TheCpu().GetSaved(ToContext(context), *sp, *pc);
 }
 
 extern "C" void hal_CpuSetIrqEntry(void (*entry)(void)) { TheCpu().SetIrqEntry(entry); }

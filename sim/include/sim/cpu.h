@@ -23,6 +23,10 @@ public:
         std::size_t asanSize = 0;
         bool irqEnabled = true;            // the processor's interrupt enable, saved per context
         std::uint32_t irqDepth = 0;        // interrupts being served on this context
+        // Where the firmware switched away from this context: its frame and return address in the
+        // firmware (the processor port records them); 0 until it is first switched out.
+        std::uint32_t savedSp = 0;
+        std::uint32_t savedPc = 0;
     };
 
     explicit Cpu(Chip& chip);
@@ -38,6 +42,9 @@ public:
     Context* Runner() { return &runner_; }
     bool OnRunner() const { return current_ == &runner_; }
     void GetStack(const Context* c, std::uint8_t** base, std::uint32_t* size) const;
+    // The stack pointer and program counter a context that is not running resumes with: where it
+    // was switched out, or for one never run the top of its stack and its entry.
+    void GetSaved(const Context* c, std::uint32_t& sp, std::uint32_t& pc) const;
 
     // Interrupts. The entry is the firmware's exception vector for module interrupts.
     void SetIrqEntry(void (*entry)()) { irqEntry_ = entry; }
@@ -53,7 +60,8 @@ public:
     void AccessDone(std::uint64_t pollUntil = ~std::uint64_t{0});
     // Takes the pending interrupt now if the processor may take it.
     void PreemptionPoint();
-    // Waits, with time jumping forward, until an interrupt line is pending.
+    // Waits, with time jumping forward, until an interrupt line or a line of the interrupt
+    // controller's wake mask is pending; then takes the interrupt if it may.
     void WaitForInterrupt();
 
     // Leaves the running context for good and resumes the simulator's host thread.

@@ -6,7 +6,9 @@
 #include "debug_uart.h"
 #include "sim/chip.h"
 #include "sim/memory.h"
+#include "sim/models/intc_model.h"
 #include "sim/models/memory_bus_models.h"
+#include "sys_irq.h"
 
 namespace sim {
 namespace {
@@ -49,6 +51,7 @@ std::uint32_t DebugUartModel::Read(std::uint32_t offset)
         if (rxFifo_.empty()) { return 0; }   // reading an empty FIFO gives nothing new
         const std::uint8_t byte = rxFifo_.front();
         rxFifo_.pop_front();
+        UpdateRxLine();
         Kick();   // room for the host's next byte
         return byte;
     }
@@ -122,6 +125,11 @@ bool DebugUartModel::TakeTxByte(std::uint8_t& byte)
     return true;
 }
 
+void DebugUartModel::UpdateRxLine()
+{
+    chip_.Model<IntcModel>().SetLevel(SYS_IRQ_LINE_DEBUG_UART, !rxFifo_.empty());
+}
+
 void DebugUartModel::OnByteTime()
 {
     next_ = EventQueue::kNone;
@@ -130,7 +138,10 @@ void DebugUartModel::OnByteTime()
         host_->FromTarget({&byte, 1});
         ++bytesSent_;
     }
-    if (rxFifo_.size() < DEBUG_UART_RX_FIFO_DEPTH && host_->ToTarget({&byte, 1}) == 1) { rxFifo_.push_back(byte); }
+    if (rxFifo_.size() < DEBUG_UART_RX_FIFO_DEPTH && host_->ToTarget({&byte, 1}) == 1) {
+        rxFifo_.push_back(byte);
+        UpdateRxLine();
+    }
     Kick();
 }
 

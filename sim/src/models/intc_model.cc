@@ -52,8 +52,7 @@ void IntcModel::Write(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_SYS_IRQ_T, sc):           chip_.GetCpu().SetInterruptsEnabled((value & SYS_IRQ_SC_ENABLED) != 0); break;
     case offsetof(HWP_SYS_IRQ_T, wakeupMask):   wakeupMask_ = value; break;
     case offsetof(HWP_SYS_IRQ_T, cpuSleep):
-        // Halt: the processor stops until a line is pending. The wake mask only matters in
-        // deep sleep, which the low-power synchroniser drives.
+        // Halt: the processor stops until an interrupt or a line of the wake mask is pending.
         if (value & 1u) { chip_.GetCpu().WaitForInterrupt(); }
         break;
     case offsetof(HWP_SYS_IRQ_T, pulseMaskSet): pulseMask_ |= value & kPulseLines; break;

@@ -1,4 +1,5 @@
 // The idle task: the work nobody else waits for, and the processor's halt when none is left.
+#include "hal_critical_section.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "sap_neighbours.h"
@@ -36,8 +37,11 @@ extern "C" void sxs_TaskIdle(void*)
         if (FeedWatchdog()) { (void)hal_TimWatchDogKeepAlive(); }
         sxs_SpyData();
         if (!hostPending && !halPending) {
-            // Halts until the next interrupt; the physical layer's low-power sleep takes this
-            // place when it is built.
+            // Halts until the next interrupt, or until the host sends on the debug UART, whose
+            // line no handler serves: a PC tool must reach a sleeping module. The physical
+            // layer's low-power sleep takes this place when it is built.
+            CriticalSection cs;
+            hwp_sysIrq->wakeupMask = hwp_sysIrq->maskSet | (1u << SYS_IRQ_LINE_DEBUG_UART);
             hwp_sysIrq->cpuSleep = 1;
         }
         sxs_DebugIdleHook();

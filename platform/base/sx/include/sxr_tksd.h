@@ -90,7 +90,10 @@ void sxr_CheckTaskId(u8 Id);
 void sxr_ChkTask(u8 TkNb);
 void sxr_CheckTask(void);
 BOOL sxs_CheckStkTk(u32 Sp);
+// Traces every ready or running task with a back trace from where it resumes.
 void sxs_CheckPendingTk(void);
+// The program counter a task resumes at, from its saved context (the task's Sp).
+u32 sxr_GetTkPcInStack(HAL_CPU_CONTEXT_T* Sp);
 
 #ifdef __cplusplus
 }

@@ -21,6 +21,12 @@
 // Addresses as the chip's trace words and records carry them.
 inline u32 AddressWord(const void* p) { return static_cast<u32>(reinterpret_cast<uintptr_t>(p)); }
 
+namespace sx {
+// Traces the code addresses found on `context`'s stack from `sp` up: at most 20 of its first 300
+// words, never beyond the stack's top.
+void TraceStackCode(HAL_CPU_CONTEXT_T* context, const u32* sp);
+}  // namespace sx
+
 // Return address of the running function's caller, as the chip's block headers and envelopes
 // record it (the host's 32-bit addresses fit the same word).
 #define SX_CALLER() AddressWord(__builtin_return_address(0))

@@ -35,9 +35,24 @@ extern "C" BOOL sxs_CheckStkTk(u32 Sp)
     return FALSE;
 }
 
+extern "C" u32 sxr_GetTkPcInStack(HAL_CPU_CONTEXT_T* Sp)
+{
+    UINT32 sp = 0;
+    UINT32 pc = 0;
+    hal_CpuContextSaved(Sp, &sp, &pc);
+    return pc;
+}
+
 extern "C" void sxs_CheckPendingTk(void)
 {
     for (u8 id = 0; id < SXR_NB_MAX_TASK; ++id) {
-        if ((Task(id).State & (SXR_ACTIVE_TSK | SXR_RUNNING_TSK)) != 0) { sxr_ChkTask(id); }
+        const sxr_TaskCtx_t& task = Task(id);
+        if ((task.State & (SXR_ACTIVE_TSK | SXR_RUNNING_TSK)) == 0 || task.Sp == nullptr) { continue; }
+        sxr_ChkTask(id);
+        UINT32 sp = 0;
+        UINT32 pc = 0;
+        hal_CpuContextSaved(task.Sp, &sp, &pc);
+        SX_TRACE("  resumes at 0x%08x, stack 0x%08x", pc, sp);
+        sx::TraceStackCode(task.Sp, reinterpret_cast<const u32*>(static_cast<uintptr_t>(sp)));
     }
 }

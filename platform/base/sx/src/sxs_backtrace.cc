@@ -15,30 +15,16 @@ constexpr u32 kTrace = SXS_TRC_SX | SXS_TRC_FORCE;
 
 bool g_ownerTraced = false;   // once per back trace: the owner's own traces may back-trace again
 
-// The words of the stack from sp up to the top of the running context's stack.
-u32 WordsAbove(const u32* sp)
+// The words of the stack from sp up to the top of the context's stack.
+u32 WordsAbove(HAL_CPU_CONTEXT_T* context, const u32* sp)
 {
     UINT8* base = nullptr;
     UINT32 size = 0;
-    hal_CpuContextStack(hal_CpuContextCurrent(), &base, &size);
+    hal_CpuContextStack(context, &base, &size);
     const auto at = reinterpret_cast<uintptr_t>(sp);
     const auto low = reinterpret_cast<uintptr_t>(base);
     if (base == nullptr || at < low || at >= low + size || at % 4 != 0) { return 0; }
     return static_cast<u32>((low + size - at) / 4);
-}
-
-// The stack holds other frames' bytes, which the address sanitizer would take for overflows.
-__attribute__((no_sanitize_address)) void TraceCodeAddresses(const u32* sp)
-{
-    const u32 words = WordsAbove(sp);
-    u32 found = 0;
-    for (u32 i = 0; i < kScanWords && i < words && found < kMaxAddresses; ++i) {
-        const u32 word = sp[i];
-        if (hal_HostMemIsCode(word)) {
-            sxs_fprintf(kTrace, "  #%u 0x%08x (sp+%u)", found, word, i * 4);
-            ++found;
-        }
-    }
 }
 
 void TraceOwner(u32 sp)
@@ -54,6 +40,24 @@ void TraceOwner(u32 sp)
 
 }  // namespace
 
+namespace sx {
+
+// The stack holds other frames' bytes, which the address sanitizer would take for overflows.
+__attribute__((no_sanitize_address)) void TraceStackCode(HAL_CPU_CONTEXT_T* context, const u32* sp)
+{
+    const u32 words = WordsAbove(context, sp);
+    u32 found = 0;
+    for (u32 i = 0; i < kScanWords && i < words && found < kMaxAddresses; ++i) {
+        const u32 word = sp[i];
+        if (hal_HostMemIsCode(word)) {
+            sxs_fprintf(kTrace, "  #%u 0x%08x (sp+%u)", found, word, i * 4);
+            ++found;
+        }
+    }
+}
+
+}  // namespace sx
+
 extern "C" void sxs_BackTrace(u32 Ra, u32* Sp)
 {
     hal_SoftAbort();
@@ -63,5 +67,5 @@ extern "C" void sxs_BackTrace(u32 Ra, u32* Sp)
     } else {
         TraceOwner(AddressWord(Sp));
     }
-    TraceCodeAddresses(Sp);
+    sx::TraceStackCode(hal_CpuContextCurrent(), Sp);
 }

@@ -33,7 +33,9 @@ void RmtCall(std::span<const u8> data)
         (void)SendRecord(SXS_RPC_RSP_RECORD, {BytesOf(rsp)});   // the host still gets its answer
         return;
     }
-    (void)SendRecord(SXS_RPC_RSP_RECORD, {BytesOf(rsp), {reinterpret_cast<const u8*>(static_cast<uintptr_t>(result)), bytes}});
+    u8 answer[0xFF];
+    CopyUnits(answer, reinterpret_cast<const void*>(static_cast<uintptr_t>(result)), bytes, 1);
+    (void)SendRecord(SXS_RPC_RSP_RECORD, {BytesOf(rsp), {answer, bytes}});
 }
 
 }  // namespace sx

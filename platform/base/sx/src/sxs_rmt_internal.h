@@ -16,6 +16,10 @@ void RmtRead(std::span<const u8> data);
 void RmtWrite(std::span<const u8> data);
 void RmtCall(std::span<const u8> data);
 
+// Copies `bytes` bytes of memory the host may reach, unit by unit (1, 2 or 4 bytes), so each
+// access has the width the host asked for.
+void CopyUnits(void* to, const void* from, u32 bytes, u32 unit);
+
 // A command's fixed part, copied out of the receive buffer (which has no alignment).
 template <typename T>
 bool Take(std::span<const u8> data, T& out)

@@ -14,8 +14,18 @@ constexpr u16 kTraceModule0Levels = 3;
 
 u32 Unit(u8 access) { return access == 2 || access == 4 ? access : 1; }
 
-// Copies `bytes` bytes unit by unit, so each access has the width the host asked for.
-void CopyUnits(void* to, const void* from, u32 bytes, u32 unit)
+bool Aligned(u32 address, u32 size, u32 unit) { return address % unit == 0 && size % unit == 0; }
+
+void* At(u32 address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
+
+}  // namespace
+
+namespace sx {
+
+// The host's tools may reach across the ends of the firmware's objects, as on the chip; in the
+// host build those ends carry the sanitizer's redzones, which only the host program has, so this
+// copy is left unchecked. Volatile accesses keep it from becoming a checked memcpy.
+__attribute__((no_sanitize_address)) void CopyUnits(void* to, const void* from, u32 bytes, u32 unit)
 {
     for (u32 i = 0; i < bytes; i += unit) {
         auto* d = static_cast<u8*>(to) + i;
@@ -27,14 +37,6 @@ void CopyUnits(void* to, const void* from, u32 bytes, u32 unit)
         }
     }
 }
-
-bool Aligned(u32 address, u32 size, u32 unit) { return address % unit == 0 && size % unit == 0; }
-
-void* At(u32 address) { return reinterpret_cast<void*>(static_cast<uintptr_t>(address)); }
-
-}  // namespace
-
-namespace sx {
 
 void RmtRead(std::span<const u8> data)
 {

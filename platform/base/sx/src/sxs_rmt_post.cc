@@ -1,6 +1,7 @@
 // The host's events and messages for a mailbox or a frame job. What the host sends arrives in
-// the link's receive buffer, which the next frame overwrites: anything a receiver gets by
-// address is a kernel block of its own, which the receiver frees.
+// the link's receive buffer, which the next frame overwrites: a task gets the bytes by address in
+// a kernel block of its own, which it frees; a frame job gets them in the event's own buffer here.
+#include <algorithm>
 #include <cstring>
 
 #include "hal_host_trace.h"
@@ -11,6 +12,13 @@
 #include "sxs_rmt_internal.h"
 
 namespace {
+
+// One buffer per job event for the bytes of the host's last post to it. A job does not free what
+// its event brings, and an event nobody waits for drops its data at the next raise, so a block
+// here would have no owner.
+// The bytes stay until the host posts to the same event again, longer than the frame the event
+// lives for.
+alignas(4) u8 g_jobEventData[SXR_NB_JOB_EVT][HAL_HOST_RX_MAX];
 
 bool MailboxOpen(u8 mbx) { return mbx < SXR_NB_MAX_MBX && sx::Mailbox(mbx).Id == SXR_MBX_ALLOCATED; }
 
@@ -39,7 +47,12 @@ void RmtPost(std::span<const u8> data)
     }
     if (word & SXS_RMT_POST_JOB) {
         if (target >= SXR_NB_JOB_EVT) { Refuse("Remote post to job event %u", target); return; }
-        void* payload = (word & SXS_RMT_POST_VALUE) ? reinterpret_cast<void*>(static_cast<uintptr_t>(value)) : CopyToBlock(rest);
+        void* payload = reinterpret_cast<void*>(static_cast<uintptr_t>(value));
+        if ((word & SXS_RMT_POST_VALUE) == 0) {
+            // The receive buffer holds a whole frame, so the rest always fits the event's buffer.
+            std::memcpy(g_jobEventData[target], rest.data(), std::min(rest.size(), sizeof g_jobEventData[target]));
+            payload = rest.empty() ? nullptr : g_jobEventData[target];
+        }
         sxr_RaiseFrameJEvent(target, payload);
         return;
     }

@@ -1,13 +1,20 @@
 // Traces, dumps and fatal errors as a host on the link sees them: what the level maps let through,
-// in order and with the up-time of their stamps; a fatal error's text and back trace; and what a
-// fatal error could not send, reported by the next boot.
+// in order and with the up-time of their stamps; a fatal error's text and back trace (with the
+// pending tasks' when a job fails); a raise during another; and what a fatal error could not
+// send, reported by the next boot.
 #include <algorithm>
+#include <cstdio>
+#include <map>
 
 #include "hal_assert.h"
+#include "hal_tcu.h"
 #include "hal_timers.h"
 #include "host_link_fixture.h"
+#include "sxr_jbsd.h"
 #include "sxs_boot.h"
 #include "sxs_io.h"
+#include "sim/models/intc_model.h"
+#include "sys_irq.h"
 
 namespace {
 
@@ -86,6 +93,106 @@ TEST_F(HostLinkTest, AFatalErrorSendsItsTextAndABackTraceThenStops)
     EXPECT_EQ(sxs_Boot->ExceptionCount, 1);
     EXPECT_EQ(sxs_Boot->RmtBufferSaved, SXS_RMT_BUFFER_SAVED);
     EXPECT_EQ(sxs_KeptTrace->Size, 0u) << "everything reached the host before the stop";
+}
+
+// A job's fatal error also shows the tasks it interrupted or kept waiting, each with where it
+// resumes and the code addresses on its own stack.
+u32 g_starterReturn;   // where the starter's body resumes once the job it runs is done
+u8 g_starter;
+
+void CrashingJob(void*) { sxs_Raise(SXS_TRC_SX | SXS_TRC_FATAL, "Job down"); }
+constexpr sxr_JbDesc_t kCrashingJob {.JbBody = CrashingJob, .JbExit = nullptr, .Name = "CrashingJob",
+                                     .Id = 1, .StackSize = 64, .Priority = 10};
+
+__attribute__((noinline)) void RunCrashingJob()
+{
+    g_starterReturn = static_cast<u32>(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
+    sxr_StartJob(sxr_NewJob(&kCrashingJob), nullptr);
+}
+
+TEST_F(HostLinkTest, AFatalErrorInAJobTracesThePendingTasksWithTheirBackTraces)
+{
+    const sim::RunResult r = Boot([] {
+        g_starter = sx_sim::StartTask("Starter", 20, [](void*) {
+            sxr_Sleep(kSettle);
+            // Ready but less urgent than the starter: it has not run when the job fails.
+            sx_sim::StartTask("Patient", 30, [](void*) { for (;;) { sxr_Sleep(kSettle); } });
+            RunCrashingJob();
+        });
+    });
+    EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
+    const std::vector<std::string> texts = TraceTexts();
+    // Each pending task's line, then where it resumes, then its addresses up to the next task.
+    std::map<std::string, std::vector<std::string>> tasks;
+    std::vector<std::string>* current = nullptr;
+    for (const std::string& t : texts) {
+        if (const size_t task = t.find(" Task "); task != std::string::npos) {
+            const size_t name = t.find(' ', task + 6) + 1;   // after the task's number
+            current = &tasks[t.substr(name, t.find(':', name) - name)];
+        } else if (current != nullptr && (t.find("  #") != std::string::npos || t.find("resumes at") != std::string::npos)) {
+            current->push_back(t);
+        }
+    }
+    ASSERT_TRUE(tasks.count("Starter")) << "the task the job interrupted";
+    const std::vector<std::string>& starter = tasks["Starter"];
+    ASSERT_FALSE(starter.empty());
+    char ret[16];
+    std::snprintf(ret, sizeof ret, "0x%08x", sxr_GetTkPcInStack(sxr_Task.Ctx[g_starter].Sp));
+    EXPECT_NE(starter[0].find(std::string("resumes at ") + ret), std::string::npos) << starter[0];
+    std::snprintf(ret, sizeof ret, "0x%08x", g_starterReturn);
+    EXPECT_TRUE(std::any_of(starter.begin() + 1, starter.end(), [&](const std::string& t) { return t.find(ret) != std::string::npos; }))
+        << "the starter's own frame, " << ret << ", is on its back trace";
+    ASSERT_TRUE(tasks.count("Patient")) << "a ready task that never ran";
+    EXPECT_NE(tasks["Patient"].at(0).find("resumes at 0x"), std::string::npos);
+}
+
+// An error raised while another is being handled, here by an interrupt that falls due one
+// simulated instant after the outer raise starts: a non-fatal one is dropped, a fatal one stops the
+// system. The same interrupt outside a raise is heard.
+constexpr unsigned kFintLine = 2;   // the frame interrupt, a pulse the test latches itself
+u32 g_nestedId;
+
+void RaiseFromInterrupt() { sxs_Raise(g_nestedId, "nested"); }
+
+void FrameInterruptSoon()
+{
+    sim::Chip::Current().Events().After(1, [] { sim::Chip::Current().Model<sim::IntcModel>().Pulse(kFintLine); });
+}
+
+struct NestedCase { const char* what; u32 nestedId; sim::StopReason stop; std::vector<std::string> texts; };
+
+TEST_F(HostLinkTest, ARaiseWhileAnotherIsHandledIsDroppedUnlessFatal)
+{
+    const NestedCase cases[] = {
+        {"non-fatal inside a raise", SXS_TRC_SX, sim::StopReason::TimeLimit,
+         {"M00 L0 ERROR outer", "M00 L0 after", "M00 L0 ERROR nested"}},
+        {"fatal inside a raise", SXS_TRC_SX | SXS_TRC_FATAL, sim::StopReason::Breakpoint,
+         {"M00 L0 FATAL nested"}},   // before the outer error's own record
+    };
+    for (const NestedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_nestedId = c.nestedId;
+        Reset();
+        view = trace::TraceView();
+        const sim::RunResult r = Boot([] {
+            hal_FintIrqSetHandler(RaiseFromInterrupt);
+            hwp_sysIrq->maskSet = 1u << kFintLine;
+            hal_FintIrqSetMask(TRUE);
+            sx_sim::StartTask("Raiser", 20, [](void*) {
+                sxr_Sleep(kSettle);
+                FrameInterruptSoon();
+                sxs_Raise(SXS_TRC_SX, "outer");
+                sxs_fprintf(SXS_TRC_SX | SXS_TRC_FORCE, "after");
+                FrameInterruptSoon();   // heard: no raise is being handled now
+                sxr_Sleep(kSettle);
+                sxr_StopTask(sxr_GetCurrentTaskId());
+            });
+        });
+        EXPECT_EQ(r.reason, c.stop);
+        std::vector<std::string> texts = TraceTexts();
+        texts.resize(std::min(texts.size(), c.texts.size()));
+        EXPECT_EQ(texts, c.texts);
+    }
 }
 
 TEST_F(HostLinkTest, WhatAFatalErrorCouldNotSendIsReportedByTheNextBoot)

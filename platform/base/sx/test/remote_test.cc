@@ -6,8 +6,10 @@
 #include "hal_host_trace.h"
 #include "host_link_fixture.h"
 #include "hx41_map.h"
+#include "sxr_jbsd.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
+#include "sxs_io.h"
 
 namespace {
 
@@ -39,8 +41,9 @@ void Receiver(void*)
 
 class RemoteTest : public HostLinkTest {
 protected:
-    // Boots with a receiver task on a fresh mailbox; the host's frames go out kSettle apart.
-    void Serve(const std::vector<trace::Bytes>& frames)
+    // Boots with a receiver task on a fresh mailbox, then runs `alsoAtStart`; the host's frames
+    // go out kSettle apart.
+    void Serve(const std::vector<trace::Bytes>& frames, void (*alsoAtStart)() = nullptr)
     {
         g_seen.clear();
         sim::Time at = kSettle;
@@ -48,10 +51,11 @@ protected:
             HostSendsAt(at, f);
             at += kSettle;
         }
-        Boot([] {
+        Boot([alsoAtStart] {
             g_mbx = sxr_NewMailBox();
             EXPECT_EQ(g_mbx, kMbx);
             sx_sim::StartTask("Receiver", 20, Receiver);
+            if (alsoAtStart != nullptr) { alsoAtStart(); }
         }, at + kSettle);
     }
 };
@@ -106,6 +110,90 @@ TEST_F(RemoteTest, CallsPassParametersByValueOrAddressAndAnswerTheResultOrItsByt
     EXPECT_EQ(answers[0].bytes, Le(42));
     EXPECT_EQ(answers[1].id, nineBytes);
     EXPECT_EQ(answers[1].bytes, std::vector<u8>(kAnswer, kAnswer + 9));
+}
+
+// The host reads a block from where a global starts, as a debugger shows memory: the block runs
+// past the global's end into its neighbours (in the sanitized build, into redzones the chip's
+// memory does not have). Each read and a call's answer of that size come back whole.
+TEST_F(RemoteTest, ReadsAcrossTheEndsOfGlobalsComeBackWhole)
+{
+    constexpr u16 kBlock = 64;
+    g_firmwareVariable = 0x01020304;
+    const std::pair<const char*, const void*> globals[] = {
+        {"a word", &g_firmwareVariable},
+        {"a byte", &g_mbx},
+        {"a constant string", kAnswer},
+        {"the link's receive counters", &g_halTraceRxCtx},
+        {"the trace levels", &sxs_IoCtx},
+    };
+    std::vector<trace::Bytes> frames;
+    for (const auto& g : globals) { frames.push_back(trace::ReadMemory(Address(g.second), kBlock, 1, 'g')); }
+    frames.push_back(trace::Call(Address(reinterpret_cast<void*>(&Answer)), (u32{kBlock} << 8) | 0x33, {}));
+    Serve(frames);
+    const std::vector<trace::Dump> dumps = Records<trace::Dump>();
+    ASSERT_EQ(dumps.size(), std::size(globals));
+    for (size_t i = 0; i < dumps.size(); ++i) {
+        SCOPED_TRACE(globals[i].first);
+        EXPECT_EQ(dumps[i].address, Address(globals[i].second));
+        ASSERT_EQ(dumps[i].data.size(), kBlock);
+    }
+    EXPECT_EQ(std::vector<u8>(dumps[0].data.begin(), dumps[0].data.begin() + 4), Le(0x01020304));
+    EXPECT_EQ(std::string(dumps[2].data.begin(), dumps[2].data.begin() + sizeof kAnswer), std::string(kAnswer, sizeof kAnswer));
+    const std::vector<trace::RpcAnswer> answers = Records<trace::RpcAnswer>();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].bytes.size(), kBlock);
+    EXPECT_EQ(std::string(answers[0].bytes.begin(), answers[0].bytes.begin() + sizeof kAnswer), std::string(kAnswer, sizeof kAnswer));
+}
+
+// Posts of 48 bytes to a frame job's event, some to a job that waits for them and some to an
+// event nobody waits for: the job gets each post's bytes, and no post leaves a block behind.
+u32 g_blocksInUse;
+std::vector<std::string> g_jobSeen;
+constexpr u8 kAwaitedEvent = 5;
+constexpr u8 kIdleEvent = 6;
+constexpr size_t kPostBytes = 48;
+
+u32 BlocksInUse()
+{
+    u32 n = 0;
+    for (const sxr_ClusterCtx_t& c : sxr_Cluster) { n += c.NbAllocation; }
+    return n;
+}
+
+void HostEventReader(void*)
+{
+    for (;;) {
+        const auto* data = static_cast<const char*>(sxr_WaitJEvent(kAwaitedEvent, SXR_THIS_FRAME));
+        g_jobSeen.push_back(data == nullptr ? "null" : std::string(data, kPostBytes));
+    }
+}
+constexpr sxr_JbDesc_t kHostEventReader {.JbBody = HostEventReader, .JbExit = nullptr, .Name = "HostEventReader",
+                                         .Id = 1, .StackSize = 64, .Priority = 10};
+
+trace::Bytes PostJobData(u8 event, const std::string& bytes)
+{
+    trace::Bytes d = Le(event | SXS_RMT_POST_JOB);
+    d.insert(d.end(), bytes.begin(), bytes.end());
+    return trace::CommandFrame(SXS_RMT_POST, d);
+}
+
+TEST_F(RemoteTest, PostsToAJobEventLeaveNoBlockBehindWhetherConsumedOrNot)
+{
+    constexpr int kPosts = 30;
+    std::vector<std::string> sent;
+    std::vector<trace::Bytes> frames;
+    for (int i = 0; i < kPosts; ++i) {
+        const std::string bytes(kPostBytes, static_cast<char>('A' + i % 26));
+        if (i % 2 == 0) { sent.push_back(bytes); }
+        frames.push_back(PostJobData(i % 2 == 0 ? kAwaitedEvent : kIdleEvent, bytes));
+    }
+    g_jobSeen.clear();
+    Serve(frames, [] {
+        g_blocksInUse = BlocksInUse();
+        sxr_StartJob(sxr_NewJob(&kHostEventReader), nullptr);
+    });
+    EXPECT_EQ(g_jobSeen, sent);
+    EXPECT_EQ(BlocksInUse(), g_blocksInUse) << "the pools are back where they were";
 }
 
 struct Refusal { const char* what; trace::Bytes frame; const char* error; };

@@ -39,6 +39,9 @@ bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate);
 BOOL hal_SwReleaseClk(uint32_t fourCC);         // TRUE when a vote was removed
 BOOL hal_SwUserIsActive(uint32_t fourCC);
 
+// Traces the tree (each clock in use under its parent, with its users and rate) and the votes.
+void hal_clk_dump(void);
+
 #ifdef __cplusplus
 }
 #endif

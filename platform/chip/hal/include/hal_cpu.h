@@ -22,6 +22,10 @@ void hal_CpuContextSwitch(HAL_CPU_CONTEXT_T* to);
 HAL_CPU_CONTEXT_T* hal_CpuContextCurrent(void);
 // The host stack of a context, for filling and measuring it.
 void hal_CpuContextStack(HAL_CPU_CONTEXT_T* context, UINT8** base, UINT32* size);
+// Where a context resumes: the stack pointer and program counter it was switched out with; for
+// one never run, the top of its stack and the address it starts at. For the running context, the
+// caller's own frame and return address.
+void hal_CpuContextSaved(HAL_CPU_CONTEXT_T* context, UINT32* sp, UINT32* pc);
 
 // The function the processor calls when it takes a module interrupt: the processor interrupt
 // is off on entry and back on when the function returns.

@@ -6,7 +6,7 @@ extern "C" BOOL hal_HstTraceIdleCheck(void)
 {
     const HAL_TRACE_DUALRAM_CTX_T& ctx = g_halTraceDualCtx;
     if (!ctx.opened) { return FALSE; }
-    if (ctx.rxEnabled) { hal_TraceRxPoll(); }
+    hal_TraceRxPoll(ctx.rxEnabled);
     CriticalSection cs;
     hal_TraceDualChannelMaintain();
     const bool pending = !hal_TraceChannelIsEmpty(&ctx.data[0]) || !hal_TraceChannelIsEmpty(&ctx.data[1]);

@@ -57,10 +57,11 @@ extern "C" void hal_hstTraceSetRxProc(HAL_TRACE_RX_PROC_T proc)
     g_halTraceRxCtx.proc = proc;
 }
 
-void hal_TraceRxPoll(void)
+void hal_TraceRxPoll(BOOL deliver)
 {
     HAL_TRACE_RX_CTX_T& rx = g_halTraceRxCtx;
     for (UINT32 level = hwp_debugUart->status & DEBUG_UART_STATUS_RX_LEVEL; level != 0; --level) {
-        Receive(rx, static_cast<UINT8>(hwp_debugUart->data));
+        const auto byte = static_cast<UINT8>(hwp_debugUart->data);
+        if (deliver) { Receive(rx, byte); }
     }
 }

@@ -1,6 +1,7 @@
 // The debug-host UART: bytes to the host leave from its transmit FIFO or, while the firmware's
 // IFC channel for the UART's transmit request has a count, straight from memory; the host's
-// bytes wait in the receive FIFO. Both go over the Board's host link, one byte per byte time.
+// bytes wait in the receive FIFO, which holds the UART's interrupt line high. Both go over the
+// Board's host link, one byte per byte time.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,7 @@ private:
     bool TakeTxByte(std::uint8_t& byte);
     bool TxPending() const;
     bool RxPending() const;
+    void UpdateRxLine();   // the receive line follows the FIFO: high while it holds a byte
 
     Chip& chip_;
     ByteQueueLink ownQueue_;

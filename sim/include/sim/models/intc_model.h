@@ -23,6 +23,8 @@ public:
 
     std::uint32_t Cause() const { return (level_ | (pulses_ & pulseMask_)) & mask_; }
     bool CpuIrq() const { return Cause() != 0; }
+    // A halt ends on an interrupt and on a line of the wake mask, even a masked one.
+    bool EndsHalt() const { return CpuIrq() || (level_ & wakeupMask_) != 0; }
     std::uint32_t Mask() const { return mask_; }
 
 private:

@@ -4,6 +4,8 @@
 #include "hal_os_port.h"
 #include "hal_timers.h"
 
+#include <cstdio>
+
 namespace os_port_double {
 Record g;
 void Reset() { g = Record{}; }
@@ -23,7 +25,12 @@ void hal_OsRaise(UINT32 id, const CHAR* text)
     if (id & HAL_OS_RAISE_FATAL) { hal_CpuBreakpoint(text); }
 }
 
-void hal_OsTrace(UINT32, const CHAR*, va_list) {}
+void hal_OsTrace(UINT32, const CHAR* fmt, va_list args)
+{
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, args);
+    g.traces.emplace_back(text);
+}
 void hal_OsSetTraceEnabled(BOOL enabled) { g.traceEnabled.push_back(enabled); }
 
 void hal_OsWatchdogRecover(UINT32 pc, UINT32*)

@@ -13,6 +13,7 @@ struct Record {
     int schedLockEntries = 0;
     std::string lastRaise;             // text of the last raise
     std::vector<int> traceEnabled;     // arguments of hal_OsSetTraceEnabled, in order
+    std::vector<std::string> traces;   // the texts the HAL traced, formatted
     int watchdogRecoveries = 0;
     std::uint32_t recoveredPc = 0;
 };

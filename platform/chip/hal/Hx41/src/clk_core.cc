@@ -46,6 +46,23 @@ void __clk_enable(clk* c)
 
 }  // namespace
 
+void dump_clock(const clk* c, bool all, UINT32 depth)
+{
+    if (all || c->usecount != 0) {
+        // The name, argument 2, travels inline as text.
+        hal_DbgTrace(CLK_DUMP_TRACE_ID, 1u << 1, "CLK%d: %s users=%2d %9ld Hz\n", static_cast<int>(depth),
+                     clk_name_of(c->four_cc).text, static_cast<int>(c->usecount), static_cast<long>(c->rate));
+    }
+    for (const clk* child = c->children; child != nullptr; child = child->childnode) { dump_clock(child, all, depth + 1); }
+}
+
+void clk_dump_roots(bool all)
+{
+    for (const clk* c = g_clkList; c != nullptr; c = c->node) {
+        if (c->parent == nullptr) { dump_clock(c, all, 0); }
+    }
+}
+
 // The highest request among the parent's other active voting children, from its minimum.
 UINT32 clk_highest_other_vote(const clk* parent, const clk* except)
 {

@@ -61,6 +61,14 @@ UINT32 hal_SwRoundRate(UINT32 rate)
     return *std::lower_bound(first, last, rate);
 }
 
+void clk_dump_votes(void)
+{
+    for (const sw_clk_consumer& v : g_consumers) {
+        // The name, argument 1, travels inline as text.
+        if (v.four_cc != 0) { hal_DbgTrace(CLK_DUMP_TRACE_ID, 1u << 0, "SWCLK: %s %9ld Hz\n", clk_name_of(v.four_cc).text, static_cast<long>(v.req_rate)); }
+    }
+}
+
 int clk_request(UINT32 fourCC, UINT32 rate)
 {
     if (g_clk_sw == nullptr) { hal_DbgAssert("soft clk error!"); }

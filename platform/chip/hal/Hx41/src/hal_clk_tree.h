@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "hal_debug.h"
 #include "hal_clk.h"
 
 // Flags of a clock.
@@ -62,6 +63,15 @@ void propagate_rate(clk* c);
 // from the parent's minimum.
 UINT32 clk_highest_other_vote(const clk* parent, const clk* except);
 void clk_reset_tree(void);           // forgets every registered clock (a new start)
+
+// The dump. It goes out whatever the level maps say (trace id bit 21): it is asked for on purpose.
+constexpr UINT32 CLK_DUMP_TRACE_ID = 1u << 21;
+struct clk_name { char text[5]; };   // a four-character code as a C string
+clk_name clk_name_of(UINT32 fourCC);
+void dump_clock(const clk* c, bool all, UINT32 depth);   // the clock (when in use or `all`) and its subtree
+void clk_dump_roots(bool all);
+void clk_dump_votes(void);
+void qoz_ck_show(void);
 
 // Setters and recalculations of this chip's clocks.
 int qoz_set_sysclk_rate(clk* c, UINT32 rate);

@@ -1,5 +1,6 @@
 #include "hal_clk.h"
 #include "hal_clk_tree.h"
+#include "hal_os_port_double.h"
 #include "hal_sys.h"
 #include "sim/models/sysctrl_model.h"
 #include "start_fixture.h"
@@ -103,3 +104,21 @@ TEST_F(ClockTreeTest, FixedClocksIgnoreRateChangesAndGatesFollowTheirUsers)
 }
 
 }  // namespace
+
+TEST_F(ClockTreeTest, TheDumpShowsEachClockInUseUnderItsParentAndEachVote)
+{
+    ASSERT_TRUE(hal_SwRequestClk(HAL_FourCC("USR1"), MHz(104)));
+    ASSERT_TRUE(hal_SwRequestClk(HAL_FourCC("USR2"), MHz(78)));
+    ASSERT_TRUE(hal_ClkEnable(Clock("PWM ")));
+    os_port_double::g.traces.clear();
+    hal_clk_dump();
+    EXPECT_EQ(os_port_double::g.traces, (std::vector<std::string>{
+        "------------- CLOCK TREE -------------\n",
+        "CLK0: APLL users= 2 624000000 Hz\n",   // each child enabled counts up its ancestors; the crystal has none
+        "CLK1: SYST users= 2 104000000 Hz\n",
+        "CLK2: PWM  users= 1   1300000 Hz\n",
+        "CLK2: SOFT users= 1 104000000 Hz\n",
+        "SWCLK: USR1 104000000 Hz\n",
+        "SWCLK: USR2  78000000 Hz\n",
+    }));
+}

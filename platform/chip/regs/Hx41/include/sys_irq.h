@@ -32,3 +32,7 @@ constexpr uint32_t SYS_IRQ_PULSE_TCU1   = 1u << 1;
 constexpr uint32_t SYS_IRQ_PULSE_FINT   = 1u << 2;
 constexpr uint32_t SYS_IRQ_ALL_LINES    = 0xFFFFFFFFu;
 constexpr uint32_t SYS_IRQ_LINE_OS_TIMER = 10;
+// High while the debug-host UART's receive FIFO holds bytes. No handler serves it: the idle task
+// adds it to the wake mask before halting, so that a host's command frame ends the halt and is
+// read by the idle task's host-link work.
+constexpr uint32_t SYS_IRQ_LINE_DEBUG_UART = 15;
