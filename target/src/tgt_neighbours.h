@@ -1,9 +1,15 @@
-// Services of other components that the target calls, declared as those components define them.
-// Components not yet part of the build are weak references: their registration is left out,
-// and a missing factory store reads and writes as failing.
+// Services of other components that the target calls: the built ones through their owners'
+// headers, the others declared here as those components will define them. Components not part
+// of a program are weak references: their registration is left out, and a missing factory store
+// reads and writes as failing.
 #pragma once
 
 #include "cs_types.h"
+#include "sap_map.h"
+
+// Built, but not in every program that runs the target's tables.
+#pragma weak sx_RegisterYourself
+#pragma weak std_RegisterYourself
 
 #define HX_NOT_YET_BUILT __attribute__((weak))
 
@@ -12,9 +18,8 @@ extern "C" {
 #endif
 
 void calib_RegisterYourself(void) HX_NOT_YET_BUILT;
-void sx_RegisterYourself(void) HX_NOT_YET_BUILT;
-void std_RegisterYourself(void) HX_NOT_YET_BUILT;
 void rfd_RegisterYourself(void) HX_NOT_YET_BUILT;
+// The flash driver's: its header cannot be included beside the target's flash configuration yet.
 void memd_RegisterYourself(void) HX_NOT_YET_BUILT;
 void pmd_RegisterYourself(void) HX_NOT_YET_BUILT;
 void bcpu_RegisterYourself(void) HX_NOT_YET_BUILT;

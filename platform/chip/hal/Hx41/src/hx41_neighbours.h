@@ -1,13 +1,16 @@
 // Services of other components that the HAL's start, board set-up, clock tree and PSRAM set-up
-// call, declared as those components define them. Drivers that are not part of the build yet
-// are weak references: their step is left out (a null function), as a line without a driver is
-// left without a handler. Each declaration goes when its component's own header can be included.
+// call: the built ones through their owners' headers, the others declared here as those
+// components will define them. Drivers that are not part of the build yet are weak references:
+// their step is left out (a null function), as a line without a driver is left without a
+// handler. Each declaration goes when its component's own header can be included.
 #pragma once
 
+#include "boot_rom.h"
 #include "cs_types.h"
 #include "hal_config.h"
 #include "hal_host_trace.h"
 #include "hal_open.h"
+#include "tgt_modules.h"
 
 #define HX_NOT_YET_BUILT __attribute__((weak))
 
@@ -71,7 +74,6 @@ void hal_SpeechFifoReset(void) HX_NOT_YET_BUILT;
 void pal_Open(void) HX_NOT_YET_BUILT;
 void hal_CameraOpen(HAL_CAMERA_CFG_T* cfg) HX_NOT_YET_BUILT;
 void hal_CameraClose(void) HX_NOT_YET_BUILT;
-void tgt_RegisterAllModules(void);
 
 // Board set-up.
 UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn) HX_NOT_YET_BUILT;
@@ -90,8 +92,6 @@ BOOL hal_VocStateActive(void) HX_NOT_YET_BUILT;
 BOOL hal_GoudaIsActive(void) HX_NOT_YET_BUILT;
 BOOL hal_DmaDone(void) HX_NOT_YET_BUILT;
 
-// Boot ROM.
-void boot_UsbInitVar(void);
 
 #ifdef __cplusplus
 }
