@@ -11,6 +11,7 @@
 #include "sim/models/bb_accel_models.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/debug_uart_model.h"
+#include "sim/models/dma_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/keypad_model.h"
@@ -48,6 +49,7 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     memCtrl_ = std::make_unique<MemCtrlModel>(*this);
     pageSpy_ = std::make_unique<PageSpyModel>(*this);
     ifc_ = std::make_unique<IfcModel>(*this);
+    dma_ = std::make_unique<DmaModel>(*this);
     iomux_ = std::make_unique<WordBlockModel>("IO-mux", REG_IOMUX_BASE, 0x1000, sizeof(HWP_IOMUX_T));
     gpio_ = std::make_unique<GpioModel>(*this);
     pwm_ = std::make_unique<PwmModel>(*this);
@@ -60,7 +62,7 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     for (RegisterBlock* b : std::initializer_list<RegisterBlock*>{intc_.get(), sysCtrl_.get(), timer_.get(), tcu_.get(),
                                                                   chipCfg_.get(), debugHost_.get(), spiFlash_.get(), keypad_.get(),
                                                                   ispi_.get(), rfSpi_.get(), memCtrl_.get(), pageSpy_.get(),
-                                                                  ifc_.get(), iomux_.get(), gpio_.get(), pwm_.get(), rtc_.get(), spiFlashIf_.get(),
+                                                                  ifc_.get(), dma_.get(), iomux_.get(), gpio_.get(), pwm_.get(), rtc_.get(), spiFlashIf_.get(),
                                                                   debugUart_.get(), comregs_.get(), a5Cipher_.get(), bcpuDebug_.get()}) {
         bus_.Attach(b);
     }

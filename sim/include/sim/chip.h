@@ -34,6 +34,7 @@ class RfSpiModel;
 class MemCtrlModel;
 class PageSpyModel;
 class IfcModel;
+class DmaModel;
 class WordBlockModel;
 class DebugUartModel;
 class ComregsModel;
@@ -127,6 +128,7 @@ public:
     MemCtrlModel& MemCtrl() { return *memCtrl_; }
     PageSpyModel& PageSpy() { return *pageSpy_; }
     IfcModel& Ifc() { return *ifc_; }
+    DmaModel& Dma() { return *dma_; }
     WordBlockModel& Iomux() { return *iomux_; }
     GpioModel& Gpio() { return *gpio_; }
     PwmModel& Pwm() { return *pwm_; }
@@ -160,6 +162,7 @@ private:
     std::unique_ptr<MemCtrlModel> memCtrl_;
     std::unique_ptr<PageSpyModel> pageSpy_;
     std::unique_ptr<IfcModel> ifc_;
+    std::unique_ptr<DmaModel> dma_;
     std::unique_ptr<WordBlockModel> iomux_;
     std::unique_ptr<GpioModel> gpio_;
     std::unique_ptr<PwmModel> pwm_;

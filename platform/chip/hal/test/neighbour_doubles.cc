@@ -70,6 +70,17 @@ struct clk* hal_ClkGet(UINT32 fourCC)
 UINT32 hal_ClkGetRate(struct clk*) { return g.systRate; }
 BOOL hal_ClkEnable(struct clk* c) { g.pwmClockUsers += c == &g_pwm ? 1 : 0; return TRUE; }
 void hal_ClkDisable(struct clk* c) { g.pwmClockUsers -= c == &g_pwm ? 1 : 0; }
+bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate)
+{
+    if (fourCC == HAL_FourCC("DMA ")) { g.dmaClockVote = rate; }
+    return true;
+}
+BOOL hal_SwReleaseClk(uint32_t fourCC)
+{
+    if (fourCC != HAL_FourCC("DMA ") || g.dmaClockVote == 0) { return FALSE; }
+    g.dmaClockVote = 0;
+    return TRUE;
+}
 
 // The board in force and the calibration record, as the HAL's start leaves them.
 const HAL_CFG_CONFIG_T* g_halCfg = nullptr;
@@ -93,16 +104,4 @@ UINT32 pmd_GetBatteryGpadcChannel(void) { return g.batteryChannel; }
 BOOL pmd_TsdTscEnabled(void) { return g.tscOn ? TRUE : FALSE; }
 void pmd_TsdEnableTsc(BOOL on) { g.tscOn = on; g.tscSwitches.push_back(on); }
 
-// The transfer completes at once.
-HAL_ERR_T hal_DmaStart(const HAL_DMA_CFG_T* cfg)
-{
-    ++g.dmaStarts;
-    if (cfg->mode == HAL_DMA_MODE_PATTERN) {
-        for (UINT32 i = 0; i < cfg->transferSize; ++i) { cfg->dstAddr[i] = static_cast<UINT8>(cfg->pattern); }
-    } else {
-        std::memcpy(cfg->dstAddr, cfg->srcAddr, cfg->transferSize);
-    }
-    return HAL_ERR_NO;
-}
-BOOL hal_DmaDone(void) { return TRUE; }
 }

@@ -25,12 +25,13 @@ struct Record {
     std::uint32_t systRate = 0;       // 0: no "SYST" clock
     int backTraces = 0;
     int rmtBufferSaved = 0;
-    int dmaStarts = 0;
     int hostCmdHandlerRuns = 0;       // the boot ROM's debug-host command handler
     int hostMonitorXRuns = 0;         // the boot ROM's executor of the host's prepared call
     // Clock tree: the PWM clock and its users.
     bool pwmClockExists = true;
     int pwmClockUsers = 0;
+    // Votes for the system clock: the voter's current rate (0: none).
+    std::uint32_t dmaClockVote = 0;
     // Power-management driver: the GPADC control register's shadow, as the die holds it.
     std::uint16_t gpadcControl = 0;
     std::uint32_t batteryChannel = 7;
