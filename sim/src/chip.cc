@@ -12,6 +12,7 @@
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/dma_model.h"
+#include "sim/models/pmu_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/keypad_model.h"
@@ -50,6 +51,7 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     pageSpy_ = std::make_unique<PageSpyModel>(*this);
     ifc_ = std::make_unique<IfcModel>(*this);
     dma_ = std::make_unique<DmaModel>(*this);
+    pmu_ = std::make_unique<PmuModel>(*this);
     iomux_ = std::make_unique<WordBlockModel>("IO-mux", REG_IOMUX_BASE, 0x1000, sizeof(HWP_IOMUX_T));
     gpio_ = std::make_unique<GpioModel>(*this);
     pwm_ = std::make_unique<PwmModel>(*this);

@@ -35,6 +35,7 @@ class MemCtrlModel;
 class PageSpyModel;
 class IfcModel;
 class DmaModel;
+class PmuModel;
 class WordBlockModel;
 class DebugUartModel;
 class ComregsModel;
@@ -129,6 +130,7 @@ public:
     PageSpyModel& PageSpy() { return *pageSpy_; }
     IfcModel& Ifc() { return *ifc_; }
     DmaModel& Dma() { return *dma_; }
+    PmuModel& Pmu() const { return *pmu_; }   // behind the internal SPI
     WordBlockModel& Iomux() { return *iomux_; }
     GpioModel& Gpio() { return *gpio_; }
     PwmModel& Pwm() { return *pwm_; }
@@ -163,6 +165,7 @@ private:
     std::unique_ptr<PageSpyModel> pageSpy_;
     std::unique_ptr<IfcModel> ifc_;
     std::unique_ptr<DmaModel> dma_;
+    std::unique_ptr<PmuModel> pmu_;
     std::unique_ptr<WordBlockModel> iomux_;
     std::unique_ptr<GpioModel> gpio_;
     std::unique_ptr<PwmModel> pwm_;

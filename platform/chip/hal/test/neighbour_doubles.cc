@@ -49,6 +49,7 @@ UINT32 boot_SysGetChipId(UINT32) { return 0x841; }
 void boot_BootSectorSetCommand(UINT32 command) { g.bootSectorCommands.push_back(command); }
 UINT32 boot_HstCmdBasicHandler(void) { ++g.hostCmdHandlerRuns; return 0; }
 void boot_HstMonitorX(void) { ++g.hostMonitorXRuns; }
+void boot_IspiOpen(void) { ++g.ispiOpens; }
 
 void hal_BoardConfigClk32k(BOOL enable) { g.clk32kOn += enable ? 1 : -1; }
 BOOL pmd_IsOpen(void) { return g.pmdOpen; }

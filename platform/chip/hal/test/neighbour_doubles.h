@@ -27,6 +27,7 @@ struct Record {
     int rmtBufferSaved = 0;
     int hostCmdHandlerRuns = 0;       // the boot ROM's debug-host command handler
     int hostMonitorXRuns = 0;         // the boot ROM's executor of the host's prepared call
+    int ispiOpens = 0;                // the boot ROM's opening of the internal SPI
     // Clock tree: the PWM clock and its users.
     bool pwmClockExists = true;
     int pwmClockUsers = 0;
