@@ -52,9 +52,6 @@ void boot_HstMonitorX(void) { ++g.hostMonitorXRuns; }
 void boot_IspiOpen(void) { ++g.ispiOpens; }
 
 void hal_BoardConfigClk32k(BOOL enable) { g.clk32kOn += enable ? 1 : -1; }
-BOOL pmd_IsOpen(void) { return g.pmdOpen; }
-void pmd_Close(void) {}
-void pmd_Deactive(void) {}
 void memd_FlashRst(void) {}
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL) { g.ramClkRequests.push_back(freq); return g.ramClkOk; }
 void hal_UsbReset(BOOL) {}
@@ -90,19 +87,5 @@ CALIB_CALIBRATION_T* calib_GetPointers(void) { return g.calibration; }
 
 // Key codes: 100 + index on the matrix, 80 for the on/off key, 64 elsewhere.
 UINT8 tgt_GetKeyCode(UINT8 key) { return key == 255 ? 80 : key < 64 ? static_cast<UINT8>(100 + key) : 64; }
-
-// The power driver's GPADC control: register 59 of the die, written whole through the ISPI.
-static void WriteGpadcControl(std::uint16_t value)
-{
-    g.gpadcControl = value;
-    hwp_ispi->fifo = IspiFrame(0, 59, value);
-}
-void pmd_GpadcEnableChannel(UINT32 ch) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0xFE01) | 0x1001 | (2u << ch))); }
-BOOL pmd_GpadcChannelEnabled(UINT32 ch) { return (g.gpadcControl & 1) && (g.gpadcControl & (2u << ch)) ? TRUE : FALSE; }
-void pmd_GpadcSetInterval(UINT32 i) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0x1FFF) | (i & 7) << 13)); }
-void pmd_GpadcDisable(void) { WriteGpadcControl(static_cast<std::uint16_t>(g.gpadcControl & ~1u)); }
-UINT32 pmd_GetBatteryGpadcChannel(void) { return g.batteryChannel; }
-BOOL pmd_TsdTscEnabled(void) { return g.tscOn ? TRUE : FALSE; }
-void pmd_TsdEnableTsc(BOOL on) { g.tscOn = on; g.tscSwitches.push_back(on); }
 
 }
