@@ -13,6 +13,7 @@
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/dma_model.h"
 #include "sim/models/pmu_model.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/keypad_model.h"
@@ -52,6 +53,7 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     ifc_ = std::make_unique<IfcModel>(*this);
     dma_ = std::make_unique<DmaModel>(*this);
     pmu_ = std::make_unique<PmuModel>(*this);
+    battery_ = std::make_unique<BatteryModel>(*this);
     iomux_ = std::make_unique<WordBlockModel>("IO-mux", REG_IOMUX_BASE, 0x1000, sizeof(HWP_IOMUX_T));
     gpio_ = std::make_unique<GpioModel>(*this);
     pwm_ = std::make_unique<PwmModel>(*this);

@@ -36,6 +36,7 @@ class PageSpyModel;
 class IfcModel;
 class DmaModel;
 class PmuModel;
+class BatteryModel;
 class WordBlockModel;
 class DebugUartModel;
 class ComregsModel;
@@ -131,6 +132,7 @@ public:
     IfcModel& Ifc() { return *ifc_; }
     DmaModel& Dma() { return *dma_; }
     PmuModel& Pmu() const { return *pmu_; }   // behind the internal SPI
+    BatteryModel& Battery() { return *battery_; }
     WordBlockModel& Iomux() { return *iomux_; }
     GpioModel& Gpio() { return *gpio_; }
     PwmModel& Pwm() { return *pwm_; }
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<IfcModel> ifc_;
     std::unique_ptr<DmaModel> dma_;
     std::unique_ptr<PmuModel> pmu_;
+    std::unique_ptr<BatteryModel> battery_;
     std::unique_ptr<WordBlockModel> iomux_;
     std::unique_ptr<GpioModel> gpio_;
     std::unique_ptr<PwmModel> pwm_;

@@ -3,7 +3,9 @@
 #include <cstdio>
 
 #include "sim/chip.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/intc_model.h"
+#include "sim/models/pwm_model.h"
 
 namespace sim {
 namespace {
@@ -32,6 +34,11 @@ void PmuModel::Write(std::uint32_t reg, std::uint16_t value)
         regs_[reg] = static_cast<std::uint16_t>(value & ~(kIrqAck | kIrqPending));
         UpdateLine();
         return;
+    case kChargerSetting2:
+    case kChargerControl:
+        chip_.Battery().Update();                 // the battery charged as before until now
+        regs_[reg] = value;
+        return;
     default:
         regs_[reg] = value;
         return;
@@ -49,6 +56,7 @@ std::uint16_t PmuModel::Read(std::uint32_t reg)
     switch (reg) {
     case kIrqSettings:   return static_cast<std::uint16_t>(regs_[reg] | (pending_ ? kIrqPending : 0));
     case kChargerStatus: return static_cast<std::uint16_t>(regs_[reg] | (ChargerPresent() ? kChargerPresent : 0));
+    case kEfuseOut:      return Efuse((regs_[kEfuseSelect] >> 12) & 3u);
     default:             return regs_[reg];
     }
 }
@@ -69,6 +77,18 @@ bool PmuModel::ChargingEnabled() const
 }
 
 std::uint32_t PmuModel::ChargeCurrentMa() const { return kCurrentMa[(regs_[kChargerSetting2] >> 7) & 7u]; }
+
+// The fused pages: the charger's trim, then the converter's raw readings of the battery's 3.4 V
+// and 4.2 V behind the divider by 3.
+std::uint16_t PmuModel::Efuse(unsigned page) const
+{
+    const GpadcModel& gpadc = chip_.Gpadc();
+    switch (page) {
+    case 1:  return static_cast<std::uint16_t>(gpadc.Convert(GpadcModel::kLowRefMv));
+    case 2:  return static_cast<std::uint16_t>(gpadc.Convert(GpadcModel::kHighRefMv));
+    default: return 0x40;
+    }
+}
 
 bool PmuModel::IrqLine() const { return pending_ && (regs_[kIrqSettings] & kIrqMask) == 0; }
 

@@ -270,6 +270,65 @@ UINT32 pmd_GetEarpieceGpadcChannel(void);
 void pmd_TsdEnableTsc(BOOL enable);
 BOOL pmd_TsdTscEnabled(void);
 
+
+// ---- The charger and battery manager.
+typedef enum {
+    PMD_CHARGER_UNKNOWN = 0,
+    PMD_CHARGER_UNPLUGGED = 1,
+    PMD_CHARGER_PLUGGED = 2,
+    PMD_CHARGER_PRECHARGE = 3,
+    PMD_CHARGER_FAST_CHARGE = 4,
+    PMD_CHARGER_PULSED_CHARGE = 5,
+    PMD_CHARGER_PULSED_CHARGE_WAIT = 6,
+    PMD_CHARGER_FULL_CHARGE = 7,
+    PMD_CHARGER_ERROR = 8,
+    PMD_CHARGER_TIMED_OUT = 9,
+    PMD_CHARGER_TEMPERATURE_ERROR = 10,
+    PMD_CHARGER_VOLTAGE_ERROR = 11,
+} PMD_CHARGER_STATUS_T;
+
+typedef enum {
+    PMD_CHARGING_STAGE_OFF = 0,     // battery full, waiting for the recharge threshold
+    PMD_CHARGING_STAGE_PULSE = 1,   // measuring at rest
+    PMD_CHARGING_STAGE_ON = 2,      // charging, the end-of-charge voltage regulated
+    PMD_CHARGING_STAGE_ERROR = 3,   // charger voltage or temperature out of range
+} PMD_CHARGING_STAGE_T;
+
+typedef enum {
+    PMD_CHARGER_50MA = 1, PMD_CHARGER_100MA = 2, PMD_CHARGER_150MA = 3, PMD_CHARGER_200MA = 4,
+    PMD_CHARGER_300MA = 5, PMD_CHARGER_400MA = 6, PMD_CHARGER_500MA = 7, PMD_CHARGER_600MA = 8,
+    PMD_CHARGER_700MA = 9, PMD_CHARGER_800MA = 10, PMD_CHARGER_900MA = 11, PMD_CHARGER_1000MA = 12,
+    PMD_CHARGER_1100MA = 13, PMD_CHARGER_1200MA = 14,
+} PMD_CHARGE_CURRENT_T;
+
+typedef enum { PMD_CHARGER_VFB_DEC = 0, PMD_CHARGER_VFB_INC = 1, PMD_CHARGER_VFB_MIN = 2, PMD_CHARGER_VFB_MAX = 3 } PMD_CHARGER_VFB_T;
+typedef enum { CHR_STATUS_UNKNOWN = 0, CHR_STATUS_AC_OFF = 1, CHR_STATUS_AC_ON = 2 } QOZ_PMU_CHR_STATUS_T;
+
+typedef void (*PMD_CHARGER_HANDLER_T)(PMD_CHARGER_STATUS_T status);
+
+// Start-up (from pmd_Open): checks the board's limits and the capacity curve (fatal when wrong)
+// and finds whether a charger is plugged.
+void pmd_InitCharger(void);
+void pmd_SetChargerStatusHandler(PMD_CHARGER_HANDLER_T handler);
+PMD_CHARGER_STATUS_T pmd_GetChargerStatus(void);
+PMD_CHARGING_STAGE_T pmd_GetChargingStage(void);
+// A charger plugged (TRUE) or found gone: the manager starts or stops.
+void pmd_DcOnHandler(BOOL on);
+// One cycle of the manager, run on a function timer while a charger is plugged.
+void pmd_ChargerManager(void* param);
+// Battery millivolts (the last known when no fresh reading can be had) and optionally percent.
+UINT16 pmd_GetBatteryLevel(UINT8* pPercent);
+UINT8 pmd_BatteryLevelToPercent(UINT16 batteryLevel);
+// GPADC readings: battery and charger millivolts, 0xFFFF when there is no valid reading.
+UINT16 pmd_GetGpadcBatteryLevel(void);
+UINT16 pmd_GetGpadcChargerLevel(void);
+// Hardware layer.
+void pmd_PmuSetChargeCurrent(PMD_CHARGE_CURRENT_T current);
+BOOL pmd_SetChargerVfb(PMD_CHARGER_VFB_T vfb);
+void pmd_ForceChargerFinished(BOOL stop);
+QOZ_PMU_CHR_STATUS_T pmd_GetChargerHwStatus(void);
+void pmd_StopCharging(BOOL stop);
+
 #ifdef __cplusplus
 }
 #endif

@@ -52,6 +52,7 @@ void InitDie()
     g_pmd.hpDetect = kHpDetectDefault;
     pmd_RegWrite(QOZ_ADDR_HP_DETECT_SETTING, g_pmd.hpDetect);
     (void)hal_HstSendEvent(kDieReadyEvent);
+    pmd_InitCharger();
 }
 }  // namespace
 

@@ -2,44 +2,12 @@
 #include <vector>
 
 #include "hal_fixture.h"
+#include "pmd_test_support.h"
 #include "pmd_m.h"
 #include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
 
 namespace {
-
-// The SIM interface and the analog SIM switch, as the driver drives them.
-std::vector<std::string> g_simCalls;
-}  // namespace
-
-extern "C" {
-void hal_SimEnableSci(void) { g_simCalls.push_back("enable"); }
-void hal_SimDisableSci(void) { g_simCalls.push_back("disable"); }
-void hal_AbbEnableSim(UINT32 mask) { g_simCalls.push_back("switch " + std::to_string(mask)); }
-}
-
-namespace {
-
-PMD_CONFIG_T BoardConfig()
-{
-    PMD_CONFIG_T cfg {};
-    for (auto& p : cfg.power) { p.ldo.vorlId = PMD_LDO_NONE; }
-    for (auto& l : cfg.level) { l.type = PMD_LEVEL_TYPE_NONE; l.ldo.vorlId = PMD_LDO_NONE; }
-    cfg.power[PMD_POWER_CAMERA].ldo.vorlId = PMD_LDO_CAM;
-    cfg.power[PMD_POWER_LCD].ldo.vorlId = PMD_LDO_LCD;
-    cfg.power[PMD_POWER_LCD].powerOnState = TRUE;
-    cfg.power[PMD_POWER_MIC].ldo.vorlId = PMD_LDO_MIC;
-    cfg.level[PMD_LEVEL_SIM].type = PMD_LEVEL_TYPE_VORL;
-    cfg.level[PMD_LEVEL_LCD].type = PMD_LEVEL_TYPE_BACKLIGHT;
-    cfg.level[PMD_LEVEL_KEYPAD].type = PMD_LEVEL_TYPE_VORL;
-    for (unsigned i = 0; i < 8; ++i) {
-        cfg.lightLevelToBacklight[i] = static_cast<UINT8>(i * 32);
-        cfg.lightLevelToPwm0[i] = static_cast<UINT8>(i * 32);
-    }
-    cfg.batteryGpadcChannel = 7;
-    cfg.earpieceGpadcChannel = 2;
-    return cfg;
-}
 
 class PmdTest : public HalTest {
 protected:

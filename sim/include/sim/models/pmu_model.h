@@ -18,7 +18,8 @@ public:
     static constexpr unsigned kLine = 30;
     // Registers with a meaning here.
     static constexpr unsigned kIrqSettings = 1, kLdoSettings = 2, kLdoActive5 = 7, kLdoLp5 = 12,
-                              kChargerSetting2 = 19, kChargerStatus = 20, kChargerControl = 21, kGpadc2 = 59;
+                              kChargerSetting2 = 19, kChargerStatus = 20, kChargerControl = 21, kEfuseSelect = 33,
+                              kGpadc2 = 59, kEfuseOut = 63;
     static constexpr std::uint16_t kIrqPending = 1u << 7, kIrqMask = 1u << 4, kIrqAck = 1u << 5,
                                    kChargerPresent = 1u << 7;
 
@@ -45,6 +46,7 @@ public:
 
 private:
     void UpdateLine();
+    std::uint16_t Efuse(unsigned page) const;
 
     Chip& chip_;
     std::array<std::uint16_t, kRegisters> regs_ {};
