@@ -5,14 +5,17 @@
 
 #include <type_traits>
 
+#include "sim/models/battery_model.h"
 #include "sim/models/bb_accel_models.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/debug_uart_model.h"
+#include "sim/models/dma_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/memory_bus_models.h"
 #include "sim/models/misc_models.h"
+#include "sim/models/pmu_model.h"
 #include "sim/models/pwm_model.h"
 #include "sim/models/rtc_model.h"
 #include "sim/models/serial_models.h"
@@ -49,6 +52,9 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<MemCtrlModel>,
         Build<PageSpyModel>,
         Build<IfcModel>,
+        Build<DmaModel>,
+        Build<PmuModel>,
+        Build<BatteryModel>,
         Build<IomuxModel>,
         Build<GpioModel>,
         Build<GpadcModel>,

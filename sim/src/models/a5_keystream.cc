@@ -187,27 +187,46 @@ std::uint64_t Kasumi(std::uint64_t block, const KasumiKeys& s)
 
 }  // namespace
 
+void Kgcore(std::uint8_t ca, std::uint8_t cb, std::uint32_t cc, std::uint8_t cd, const std::uint8_t ck[16],
+            std::uint8_t* out, std::size_t bytes)
+{
+    std::uint8_t ckm[16];
+    for (unsigned i = 0; i < 16; ++i) { ckm[i] = static_cast<std::uint8_t>(ck[i] ^ 0x55); }
+    const KasumiKeys keys = Schedule(ck);
+    // CC || CB (5 bits) || CD (1 bit) || 00 || CA || CE (16 bits, 0).
+    const std::uint64_t modifier = (std::uint64_t{cc} << 32) | (std::uint64_t{cb & 0x1Fu} << 27) |
+                                   (std::uint64_t{cd & 1u} << 26) | (std::uint64_t{ca} << 16);
+    const std::uint64_t a = Kasumi(modifier, Schedule(ckm));
+    std::uint64_t ksb = 0;
+    for (std::size_t block = 0; 8 * block < bytes; ++block) {
+        ksb = Kasumi(a ^ block ^ ksb, keys);
+        for (std::size_t b = 0; b < 8 && 8 * block + b < bytes; ++b) {
+            out[8 * block + b] = static_cast<std::uint8_t>(ksb >> (56 - 8 * b));
+        }
+    }
+}
+
 void A53(const std::uint8_t key[8], std::uint32_t count, std::uint32_t dl[4], std::uint32_t ul[4])
 {
     // KGCORE with CA = 0x0F, CB = 0, CC = COUNT, CD = 0, CE = 0, CK = Kc || Kc, CL = 228.
-    std::uint8_t ck[16], ckm[16];
-    for (unsigned i = 0; i < 16; ++i) {
-        ck[i] = key[i & 7];
-        ckm[i] = static_cast<std::uint8_t>(ck[i] ^ 0x55);
-    }
-    const KasumiKeys keys = Schedule(ck);
-    const std::uint64_t a = Kasumi((std::uint64_t{count} << 32) | (std::uint64_t{0x0F} << 16), Schedule(ckm));
+    std::uint8_t ck[16];
+    for (unsigned i = 0; i < 16; ++i) { ck[i] = key[i & 7]; }
+    std::uint8_t stream[29];
+    Kgcore(0x0F, 0, count, 0, ck, stream, sizeof stream);
     std::memset(dl, 0, 16);
     std::memset(ul, 0, 16);
-    std::uint64_t ksb = 0;
-    for (unsigned block = 0; block < 4; ++block) {
-        ksb = Kasumi(a ^ block ^ ksb, keys);
-        for (unsigned b = 0; b < 64; ++b) {
-            const unsigned i = 64 * block + b;
-            const std::uint32_t bit = static_cast<std::uint32_t>((ksb >> (63 - b)) & 1u);
-            if (i < 114) { Emit(dl, i, bit); } else if (i < 228) { Emit(ul, i - 114, bit); }
-        }
+    for (unsigned i = 0; i < 228; ++i) {
+        const std::uint32_t bit = (stream[i >> 3] >> (7 - (i & 7))) & 1u;
+        if (i < 114) { Emit(dl, i, bit); } else { Emit(ul, i - 114, bit); }
     }
+}
+
+void Gea3(const std::uint8_t kc[8], std::uint32_t input, unsigned direction, std::uint8_t* out, std::size_t bytes)
+{
+    // KGCORE with CA = 0xFF, CB = 0, CC = INPUT, CD = DIRECTION, CE = 0, CK = Kc || Kc.
+    std::uint8_t ck[16];
+    for (unsigned i = 0; i < 16; ++i) { ck[i] = kc[i & 7]; }
+    Kgcore(0xFF, 0, input, static_cast<std::uint8_t>(direction), ck, out, bytes);
 }
 
 }  // namespace sim::a5

@@ -1,11 +1,23 @@
 #include <cstddef>
 
 #include "ispi.h"
+#include "sim/chip.h"
+#include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
 
 namespace sim {
 
-IspiModel::IspiModel(Chip&) : RegisterBlock("internal SPI", REG_ISPI_BASE, 0x1000) {}
+IspiModel::IspiModel(Chip& chip) : RegisterBlock("internal SPI", REG_ISPI_BASE, 0x1000), chip_(chip) {}
+
+void IspiModel::SetRegister(std::uint32_t cs, std::uint32_t reg, std::uint16_t value)
+{
+    if (cs == 0) { chip_.Model<sim::PmuModel>().SetRegister(reg, value); } else { regs_.at(cs).at(reg) = value; }
+}
+
+std::uint16_t IspiModel::Register(std::uint32_t cs, std::uint32_t reg) const
+{
+    return cs == 0 ? chip_.Model<sim::PmuModel>().Register(reg) : regs_.at(cs).at(reg);
+}
 
 std::uint32_t IspiModel::Read(std::uint32_t offset)
 {
@@ -49,10 +61,10 @@ void IspiModel::Frame(std::uint32_t frame)
         return;
     }
     if (frame & ISPI_FRAME_READ) {
-        rx_.push_back(regs_[cs][reg]);
+        rx_.push_back(cs == 0 ? chip_.Model<sim::PmuModel>().Read(reg) : regs_[cs][reg]);
         return;
     }
-    regs_[cs][reg] = static_cast<std::uint16_t>(frame);
+    if (cs == 0) { chip_.Model<sim::PmuModel>().Write(reg, static_cast<std::uint16_t>(frame)); } else { regs_[cs][reg] = static_cast<std::uint16_t>(frame); }
     writes_.push_back({cs, reg, frame & 0xFFFFu});
 }
 

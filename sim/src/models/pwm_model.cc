@@ -6,6 +6,7 @@
 
 #include "pwm.h"
 #include "sim/chip.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/serial_models.h"
 
 namespace sim {
@@ -37,6 +38,7 @@ std::uint32_t GpadcModel::Convert(std::uint32_t millivolts) const
 // chip needs some microseconds.
 std::uint32_t GpadcModel::ReadData()
 {
+    chip_.Model<BatteryModel>().Update();
     const std::uint32_t control = chip_.Model<IspiModel>().Register(kPmuCs, kPmuGpadcControl);
     const std::uint32_t channels = control & kGpadcChannelBits;
     if ((control & kGpadcOn) == 0 || std::popcount(channels) != 1) { return 0; }

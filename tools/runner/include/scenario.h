@@ -6,6 +6,10 @@
 //   0.7 key 9 up
 //   1   gpio 3 high       a GPIO input (0-63): high or low
 //   2   adc 7 1250        a GPADC channel (0-7): millivolts at its input
+//   3   battery 3700      the battery's voltage (the battery model then owns GPADC 5-7)
+//   3   charger plug      plug or unplug the charger
+//   9   charger-voltage 7000   the charger's voltage (an over-voltage)
+//   12  thermistor 1300   the battery thermistor's voltage (higher is hotter)
 //
 // Other parts of the world join by a row in the action table (scenario.cc).
 #pragma once

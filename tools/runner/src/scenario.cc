@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "sim/models/battery_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/pwm_model.h"
@@ -55,6 +56,24 @@ bool Adc(const Args& a, Apply& apply, std::string& error)
     return true;
 }
 
+bool Charger(const Args& a, Apply& apply, std::string& error)
+{
+    if (a[0] != "plug" && a[0] != "unplug") { return false; }
+    const bool plugged = a[0] == "plug";
+    apply = [plugged](Chip& chip) { chip.Model<sim::BatteryModel>().PlugCharger(plugged); };
+    return true;
+}
+
+// A voltage of the battery model: the battery's own, the charger's or the thermistor's.
+template <void (BatteryModel::*set)(std::uint32_t), unsigned kMin, unsigned kMax>
+bool BatteryVoltage(const Args& a, Apply& apply, std::string& error)
+{
+    unsigned millivolts = 0;
+    if (!Number(a[0], kMax, millivolts) || millivolts < kMin) { return false; }
+    apply = [millivolts](Chip& chip) { (chip.Model<sim::BatteryModel>().*set)(millivolts); };
+    return true;
+}
+
 struct ActionKind {
     const char* name;
     std::size_t arguments;
@@ -65,6 +84,11 @@ const ActionKind kActionKinds[] = {
     {"key",  2, "key INDEX|onoff down|up (index 0-63)", Key},
     {"gpio", 2, "gpio PIN high|low (pin 0-63)",         Gpio},
     {"adc",  2, "adc CHANNEL MILLIVOLTS (channel 0-7, up to 5000 mV)", Adc},
+    {"charger", 1, "charger plug|unplug", Charger},
+    {"battery", 1, "battery MILLIVOLTS (3000-4500)", BatteryVoltage<&BatteryModel::SetBatteryMv, 3000, 4500>},
+    {"charger-voltage", 1, "charger-voltage MILLIVOLTS (up to 10000; an over-voltage)",
+     BatteryVoltage<&BatteryModel::SetChargerMv, 0, 10000>},
+    {"thermistor", 1, "thermistor MILLIVOLTS (up to 1800; higher is hotter)", BatteryVoltage<&BatteryModel::SetTemperatureMv, 0, 1800>},
 };
 
 bool ParseSeconds(const std::string& text, Time& out)
@@ -99,7 +123,7 @@ bool ParseAction(const std::string& line, Action& out, std::string& error)
         out.text = line;
         return true;
     }
-    error = "unknown action \"" + name + "\" in \"" + line + "\" (key, gpio, adc)";
+    error = "unknown action \"" + name + "\" in \"" + line + "\" (key, gpio, adc, charger, battery, charger-voltage, thermistor)";
     return false;
 }
 

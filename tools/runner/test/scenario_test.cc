@@ -9,6 +9,7 @@
 #include "sim/models/gpio_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/pwm_model.h"
+#include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
 
 namespace {
@@ -18,6 +19,8 @@ const LineCase kLines[] = {
     {"0.5 key 9 down", true},   {"1 key onoff up", true},    {"2 gpio 63 high", true}, {"0 adc 7 4200", true},
     {"0.5 key 64 down", false}, {"1 key 9 pressed", false},  {"2 gpio 3", false},      {"3 adc 8 1000", false},
     {"-1 gpio 3 low", false},   {"soon gpio 3 low", false},  {"1 charger in", false},  {"1 adc 0 99999", false},
+    {"1 charger plug", true},   {"2 battery 3700", true},    {"2 battery 2000", false}, {"3 charger-voltage 7000", true},
+    {"4 thermistor 1300", true}, {"4 thermistor", false},
 };
 
 TEST(Scenario, LinesAreActionsOrClearErrors)
@@ -54,6 +57,24 @@ TEST(Scenario, AChipPoweredLaterFindsTheWorldAsTheEarlierActionsLeftIt)
     chip.Run([] {}, sim::Seconds(2));                               // nothing to run: time goes on
     chip.Advance(sim::Seconds(1) + 1);
     EXPECT_FALSE(chip.Model<sim::GpioModel>().Level(3)) << "the action at 3 s ran 1 s after power-on";
+}
+
+TEST(Scenario, ThePluggedChargerAndTheBatterysVoltageReachTheDieAndTheConverter)
+{
+    std::vector<sim::runner::Action> actions(2);
+    std::string error;
+    ASSERT_TRUE(sim::runner::ParseAction("0 battery 3900", actions[0], error)) << error;
+    ASSERT_TRUE(sim::runner::ParseAction("0 charger plug", actions[1], error)) << error;
+    sim::Board board;
+    {
+        sim::Chip chip(board);
+        sim::runner::ApplyActions(chip, actions, 0);
+        chip.Events().RunDue();                                     // the actions at 0 s
+        EXPECT_TRUE(chip.Model<sim::PmuModel>().ChargerPresent());
+        EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(7), 1300u);                  // behind the divider by 3
+        EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(6), 5000u / 6);
+    }
+    EXPECT_TRUE(board.chargerAttached);                             // the plugged charger holds the power
 }
 
 }  // namespace

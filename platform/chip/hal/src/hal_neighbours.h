@@ -62,25 +62,6 @@ UINT8 tgt_GetKeyCode(UINT8 key);
 void memd_FlashRst(void);
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL high);
 
-// DMA engine.
-typedef enum {
-    HAL_DMA_MODE_NORMAL = 0,
-    HAL_DMA_MODE_CONST_ADDR = 1,
-    HAL_DMA_MODE_ALTERN_ADDR = 2,
-    HAL_DMA_MODE_PATTERN = 3,
-    HAL_DMA_MODE_PATTERN_CONST_ADDR = 4,
-} HAL_DMA_MODE_T;
-typedef struct {
-    UINT8* srcAddr;
-    UINT8* dstAddr;
-    UINT8* alterDstAddr;
-    UINT32 pattern;
-    UINT32 transferSize;
-    HAL_DMA_MODE_T mode;
-    void (*userHandler)(void);
-} HAL_DMA_CFG_T;
-HAL_ERR_T hal_DmaStart(const HAL_DMA_CFG_T* cfg);
-BOOL hal_DmaDone(void);
 
 #ifdef __cplusplus
 }

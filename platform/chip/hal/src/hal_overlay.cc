@@ -4,6 +4,7 @@
 
 #include "hal_assert.h"
 #include "hal_critical_section.h"
+#include "hal_dma.h"
 #include "hal_neighbours.h"
 #include "hal_os_port.h"
 #include "hal_sys.h"

@@ -31,11 +31,9 @@ UINT32 boot_SysGetChipId(UINT32) { return 0x841; }
 void boot_BootSectorSetCommand(UINT32 command) { g.bootSectorCommands.push_back(command); }
 UINT32 boot_HstCmdBasicHandler(void) { ++g.hostCmdHandlerRuns; return 0; }
 void boot_HstMonitorX(void) { ++g.hostMonitorXRuns; }
+void boot_IspiOpen(void) { ++g.ispiOpens; }
 
 void hal_BoardConfigClk32k(BOOL enable) { g.clk32kOn += enable ? 1 : -1; }
-BOOL pmd_IsOpen(void) { return g.pmdOpen; }
-void pmd_Close(void) {}
-void pmd_Deactive(void) {}
 void memd_FlashRst(void) {}
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL) { g.ramClkRequests.push_back(freq); return g.ramClkOk; }
 void hal_UsbReset(BOOL) {}
@@ -52,6 +50,17 @@ struct clk* hal_ClkGet(UINT32 fourCC)
 UINT32 hal_ClkGetRate(struct clk*) { return g.systRate; }
 BOOL hal_ClkEnable(struct clk* c) { g.pwmClockUsers += c == &g_pwm ? 1 : 0; return TRUE; }
 void hal_ClkDisable(struct clk* c) { g.pwmClockUsers -= c == &g_pwm ? 1 : 0; }
+bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate)
+{
+    if (fourCC == HAL_FourCC("DMA ")) { g.dmaClockVote = rate; }
+    return true;
+}
+BOOL hal_SwReleaseClk(uint32_t fourCC)
+{
+    if (fourCC != HAL_FourCC("DMA ") || g.dmaClockVote == 0) { return FALSE; }
+    g.dmaClockVote = 0;
+    return TRUE;
+}
 
 // The board in force and the calibration record, as the HAL's start leaves them.
 const HAL_CFG_CONFIG_T* g_halCfg = nullptr;
@@ -61,30 +70,4 @@ CALIB_CALIBRATION_T* calib_GetPointers(void) { return g.calibration; }
 // Key codes: 100 + index on the matrix, 80 for the on/off key, 64 elsewhere.
 UINT8 tgt_GetKeyCode(UINT8 key) { return key == 255 ? 80 : key < 64 ? static_cast<UINT8>(100 + key) : 64; }
 
-// The power driver's GPADC control: register 59 of the die, written whole through the ISPI.
-static void WriteGpadcControl(std::uint16_t value)
-{
-    g.gpadcControl = value;
-    hwp_ispi->fifo = IspiFrame(0, 59, value);
-}
-void pmd_GpadcEnableChannel(UINT32 ch) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0xFE01) | 0x1001 | (2u << ch))); }
-BOOL pmd_GpadcChannelEnabled(UINT32 ch) { return (g.gpadcControl & 1) && (g.gpadcControl & (2u << ch)) ? TRUE : FALSE; }
-void pmd_GpadcSetInterval(UINT32 i) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0x1FFF) | (i & 7) << 13)); }
-void pmd_GpadcDisable(void) { WriteGpadcControl(static_cast<std::uint16_t>(g.gpadcControl & ~1u)); }
-UINT32 pmd_GetBatteryGpadcChannel(void) { return g.batteryChannel; }
-BOOL pmd_TsdTscEnabled(void) { return g.tscOn ? TRUE : FALSE; }
-void pmd_TsdEnableTsc(BOOL on) { g.tscOn = on; g.tscSwitches.push_back(on); }
-
-// The transfer completes at once.
-HAL_ERR_T hal_DmaStart(const HAL_DMA_CFG_T* cfg)
-{
-    ++g.dmaStarts;
-    if (cfg->mode == HAL_DMA_MODE_PATTERN) {
-        for (UINT32 i = 0; i < cfg->transferSize; ++i) { cfg->dstAddr[i] = static_cast<UINT8>(cfg->pattern); }
-    } else {
-        std::memcpy(cfg->dstAddr, cfg->srcAddr, cfg->transferSize);
-    }
-    return HAL_ERR_NO;
-}
-BOOL hal_DmaDone(void) { return TRUE; }
 }

@@ -18,12 +18,14 @@ struct Record {
     std::vector<std::uint32_t> ramClkRequests;
     int clk32kOn = 0;
     std::uint32_t systRate = 0;       // 0: no "SYST" clock
-    int dmaStarts = 0;
     int hostCmdHandlerRuns = 0;       // the boot ROM's debug-host command handler
     int hostMonitorXRuns = 0;         // the boot ROM's executor of the host's prepared call
+    int ispiOpens = 0;                // the boot ROM's opening of the internal SPI
     // Clock tree: the PWM clock and its users.
     bool pwmClockExists = true;
     int pwmClockUsers = 0;
+    // Votes for the system clock: the voter's current rate (0: none).
+    std::uint32_t dmaClockVote = 0;
     // Power-management driver: the GPADC control register's shadow, as the die holds it.
     std::uint16_t gpadcControl = 0;
     std::uint32_t batteryChannel = 7;

@@ -21,16 +21,17 @@ public:
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;
 
-    // Chip select 0 is the power-management die, 1 the analog baseband, 2 the FM block.
-    void SetRegister(std::uint32_t cs, std::uint32_t reg, std::uint16_t value) { regs_.at(cs).at(reg) = value; }
-    std::uint16_t Register(std::uint32_t cs, std::uint32_t reg) const { return regs_.at(cs).at(reg); }
+    // Chip select 0 is the power-management die (PmuModel), 1 the analog baseband, 2 the FM block.
+    void SetRegister(std::uint32_t cs, std::uint32_t reg, std::uint16_t value);
+    std::uint16_t Register(std::uint32_t cs, std::uint32_t reg) const;
     const std::vector<Access>& Writes() const { return writes_; }
     std::uint32_t Cfg() const { return cfg_; }
 
 private:
     void Frame(std::uint32_t frame);
 
-    std::array<std::array<std::uint16_t, 512>, 3> regs_ {};
+    Chip& chip_;
+    std::array<std::array<std::uint16_t, 512>, 3> regs_ {};   // chip selects 1 and 2
     std::deque<std::uint32_t> rx_;
     std::vector<Access> writes_;
     std::uint32_t ctrl_ = 0;

@@ -68,10 +68,10 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     IfBuilt(calib_DaemonInit);
     g_halCalibration = calib_GetPointers != nullptr ? calib_GetPointers() : nullptr;
     if (rfd_XcvReadChipId != nullptr) { (void)rfd_XcvReadChipId(); }
-    IfBuilt<const HAL_ISPI_CFG_T*>(hal_IspiOpen, nullptr);
+    hal_IspiOpen(nullptr);
     IfBuilt(hal_AbbOpen);
-    IfBuilt<const PMD_CONFIG_T*>(pmd_Open, tgt_GetPmdConfig != nullptr ? tgt_GetPmdConfig() : nullptr);
-    IfBuilt<UINT32>(pmd_SetPowerMode, kPmdPowerMode);
+    pmd_Open(tgt_GetPmdConfig());
+    pmd_SetPowerMode(kPmdPowerMode);
     hal_SysClkInit();
     IfBuilt(hal_VocInit);
     hal_TimTickOpen();

@@ -7,6 +7,10 @@
 
 #include "boot_rom.h"
 #include "cs_types.h"
+#include "hal_dma.h"
+#include "hal_ispi.h"
+#include "pmd_m.h"
+#include "tgt_pmd_cfg.h"
 #include "hal_config.h"
 #include "hal_host_trace.h"
 #include "hal_open.h"
@@ -23,7 +27,6 @@ struct clk;
 // Divider updates of the drivers, called with the new SYST rate; each returns its own rate.
 UINT32 hal_I2cUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SpiUpdateAllDividers(UINT32 sysFreq) HX_NOT_YET_BUILT;
-UINT32 hal_IspiUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_RfspiUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SimUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SdioUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
@@ -36,7 +39,6 @@ int cam_set_rate(struct clk* c, UINT32 rate) HX_NOT_YET_BUILT;
 void clkInitAIF(void) HX_NOT_YET_BUILT;
 void clkInitAUDIO(void) HX_NOT_YET_BUILT;
 void clkInitCAM(void) HX_NOT_YET_BUILT;
-void clkInitDMA(void) HX_NOT_YET_BUILT;
 void clkInitHOST_UART(void) HX_NOT_YET_BUILT;
 void clkInitI2C(void) HX_NOT_YET_BUILT;
 void clkInitLCD(void) HX_NOT_YET_BUILT;
@@ -51,8 +53,6 @@ void clkInitUART2(void) HX_NOT_YET_BUILT;
 void clkInitVOC(void) HX_NOT_YET_BUILT;
 
 // Steps of the HAL's start.
-typedef struct PMD_CONFIG_T PMD_CONFIG_T;
-typedef struct HAL_ISPI_CFG_T HAL_ISPI_CFG_T;
 typedef struct {
     BOOL rstActiveH;
     BOOL pdnActiveH;
@@ -64,11 +64,7 @@ void hal_IfcOpen(void) HX_NOT_YET_BUILT;
 void calib_DaemonInit(void) HX_NOT_YET_BUILT;
 CALIB_CALIBRATION_T* calib_GetPointers(void) HX_NOT_YET_BUILT;
 UINT32 rfd_XcvReadChipId(void) HX_NOT_YET_BUILT;
-void hal_IspiOpen(const HAL_ISPI_CFG_T* cfg) HX_NOT_YET_BUILT;
 void hal_AbbOpen(void) HX_NOT_YET_BUILT;
-const PMD_CONFIG_T* tgt_GetPmdConfig(void) HX_NOT_YET_BUILT;
-void pmd_Open(const PMD_CONFIG_T* cfg) HX_NOT_YET_BUILT;
-void pmd_SetPowerMode(UINT32 mode) HX_NOT_YET_BUILT;
 void hal_VocInit(void) HX_NOT_YET_BUILT;
 void hal_SpeechFifoReset(void) HX_NOT_YET_BUILT;
 void pal_Open(void) HX_NOT_YET_BUILT;
@@ -90,7 +86,6 @@ UINT32 pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_ID_T user, PMD_CORE_VOLTA
 PMD_CORE_VOLTAGE_T pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_ID_T user) HX_NOT_YET_BUILT;
 BOOL hal_VocStateActive(void) HX_NOT_YET_BUILT;
 BOOL hal_GoudaIsActive(void) HX_NOT_YET_BUILT;
-BOOL hal_DmaDone(void) HX_NOT_YET_BUILT;
 
 
 #ifdef __cplusplus

@@ -126,9 +126,7 @@ extern "C" BOOL memd_ChangeDdr(UINT16 pmuRegCount, const UINT16* pmuRegIdx, cons
         PsramSenderRuns()) {
         return FALSE;
     }
-    if (hal_DmaDone != nullptr) {
-        while (!hal_DmaDone()) {}
-    }
+    while (!hal_DmaDone()) {}
     DDR_CHANGE_PARAM_T& p = g_ddrChangeParam;
     p = DDR_CHANGE_PARAM_T{};
     p.ifc_mask = PauseReceiversIntoPsram();

@@ -24,7 +24,7 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     EXPECT_TRUE(chip.Model<sim::DebugUartModel>().Enabled());   // the trace link opens first
     const std::vector<std::string> expected = {
         "hal_IfcOpen", "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
-        "hal_IspiOpen", "hal_AbbOpen", "pmd_Open", "pmd_SetPowerMode", "hal_VocInit", "hal_SpeechFifoReset",
+        "hal_AbbOpen", "pmd_Open", "pmd_SetPowerMode", "hal_VocInit", "hal_SpeechFifoReset",
         "calib_RegisterYourself", "memd_RegisterYourself", "pal_Open", "hal_CameraOpen", "hal_CameraClose",
     };
     EXPECT_EQ(start_doubles::g.calls, expected);

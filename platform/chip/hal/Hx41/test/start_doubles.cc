@@ -41,16 +41,12 @@ void pmd_Deactive(void) {}
 void memd_FlashRst(void) {}
 void hal_SpiFlashClose(void*) {}
 void hal_UsbReset(BOOL) {}
-struct HAL_DMA_CFG_T;
-HAL_ERR_T hal_DmaStart(const HAL_DMA_CFG_T*) { return HAL_ERR_NO; }
-BOOL hal_DmaDone(void) { return TRUE; }
 
 // Steps of the HAL's start.
 void hal_IfcOpen(void) { Step("hal_IfcOpen"); }
 void calib_DaemonInit(void) { Step("calib_DaemonInit"); }
 CALIB_CALIBRATION_T* calib_GetPointers(void) { Step("calib_GetPointers"); return nullptr; }
 UINT32 rfd_XcvReadChipId(void) { Step("rfd_XcvReadChipId"); return 0; }
-void hal_IspiOpen(const HAL_ISPI_CFG_T*) { Step("hal_IspiOpen"); }
 void hal_AbbOpen(void) { Step("hal_AbbOpen"); }
 void pmd_Open(const PMD_CONFIG_T*) { Step("pmd_Open"); }
 void pmd_SetPowerMode(UINT32) { Step("pmd_SetPowerMode"); }

@@ -26,6 +26,7 @@ constexpr uint32_t REG_GPIO_BASE          = 0xA1A03000u;
 constexpr uint32_t REG_MEM_CTRL_BASE      = 0xA1A04000u;
 constexpr uint32_t REG_KEYPAD_BASE        = 0xA1A05000u;
 constexpr uint32_t REG_PWM_BASE           = 0xA1A06000u;   // PWM lights, buzzer and the GPADC's data
+constexpr uint32_t REG_DMA_BASE           = 0xA1A08000u;
 constexpr uint32_t REG_IFC_BASE           = 0xA1A09000u;
 constexpr uint32_t REG_RTC_BASE           = 0xA1A0A000u;
 constexpr uint32_t REG_PAGE_SPY_BASE      = 0xA1A0C000u;

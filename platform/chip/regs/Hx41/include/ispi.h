@@ -25,9 +25,9 @@ constexpr uint32_t ISPI_FIFO_DEPTH        = 16;
 constexpr uint32_t ISPI_CFG_DIVIDER_SHIFT = 16;
 constexpr uint32_t ISPI_CFG_DIVIDER_MASK  = 0x3FFu;
 constexpr uint32_t ISPI_CFG_BIT28         = 1u << 28;
-// Frame: chip select in bits 27-26, read in bit 25, register in bits 24-16, data in bits 15-0.
+// Frame: chip select in bits 30-29, read in bit 25, register in bits 24-16, data in bits 15-0.
 constexpr uint32_t ISPI_FRAME_READ        = 1u << 25;
-constexpr uint32_t ISPI_CS_SHIFT          = 26;
+constexpr uint32_t ISPI_CS_SHIFT          = 29;
 constexpr uint32_t ISPI_REG_SHIFT         = 16;
 constexpr uint32_t ISPI_REG_MASK          = 0x1FFu;
 
@@ -37,3 +37,4 @@ constexpr uint32_t IspiFrame(uint32_t cs, uint32_t reg, uint32_t data)
 }
 constexpr uint32_t IspiReadFrame(uint32_t cs, uint32_t reg) { return IspiFrame(cs, reg, 0) | ISPI_FRAME_READ; }
 static_assert(IspiReadFrame(0, 20) == ((20u << 16) | 0x2000000u));
+static_assert(IspiFrame(2, 1, 0x1234) == 0x40011234u);

@@ -1,0 +1,334 @@
+// The power-management driver: the die's LDO regulators and their users, the SIM supplies and
+// the SIM switch, light levels, the GPADC channel control and the touch-screen switch. Every
+// register of the die is 16 bits wide and reached through the internal SPI; the driver keeps a
+// shadow of each register it changes and always writes whole shadow values.
+#pragma once
+
+#include "cs_types.h"
+#include "hal_config.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The die's registers.
+typedef enum {
+    QOZ_ADDR_REVISION_ID = 0,
+    QOZ_ADDR_IRQ_SETTINGS = 1,
+    QOZ_ADDR_LDO_SETTINGS = 2,
+    QOZ_ADDR_LDO_ACTIVE_SETTING1 = 3,
+    QOZ_ADDR_LDO_ACTIVE_SETTING2 = 4,
+    QOZ_ADDR_LDO_ACTIVE_SETTING3 = 5,
+    QOZ_ADDR_LDO_ACTIVE_SETTING4 = 6,
+    QOZ_ADDR_LDO_ACTIVE_SETTING5 = 7,
+    QOZ_ADDR_LDO_LP_SETTING1 = 8,
+    QOZ_ADDR_LDO_LP_SETTING2 = 9,
+    QOZ_ADDR_LDO_LP_SETTING3 = 10,
+    QOZ_ADDR_LDO_LP_SETTING4 = 11,
+    QOZ_ADDR_LDO_LP_SETTING5 = 12,
+    QOZ_ADDR_LDO_POWER_ON_SETTING1 = 13,
+    QOZ_ADDR_LDO_POWER_ON_SETTING2 = 14,
+    QOZ_ADDR_LDO_POWER_ON_SETTING3 = 15,
+    QOZ_ADDR_LDO_POWER_ON_SETTING4 = 16,
+    QOZ_ADDR_HP_DETECT_SETTING = 17,
+    QOZ_ADDR_CHARGER_SETTING1 = 18,
+    QOZ_ADDR_CHARGER_SETTING2 = 19,
+    QOZ_ADDR_CHARGER_STATUS = 20,
+    QOZ_ADDR_CHARGER_CONTROL = 21,
+    QOZ_ADDR_CALIBRATION_SETTING1 = 22,
+    QOZ_ADDR_CALIBRATION_SETTING2 = 23,
+    QOZ_ADDR_MISC_CONTROL = 24,
+    QOZ_ADDR_LED_SETTING1 = 25,
+    QOZ_ADDR_LED_SETTING2 = 26,
+    QOZ_ADDR_LED_SETTING3 = 27,
+    QOZ_ADDR_AUDIO_CONTROL = 28,
+    QOZ_ADDR_TOUCH_SCREEN_CONTROL = 29,
+    QOZ_ADDR_TOUCH_SCREEN_RESULTS1 = 30,
+    QOZ_ADDR_TOUCH_SCREEN_RESULTS2 = 31,
+    QOZ_ADDR_TOUCH_SCREEN_RESULTS3 = 32,
+    QOZ_ADDR_EFUSE_OPT_SETTING1 = 33,
+    QOZ_ADDR_EFUSE_OPT_SETTING2 = 34,
+    QOZ_ADDR_EFUSE_OPT_SETTING3 = 35,
+    QOZ_ADDR_EFUSE_OPT_SETTING4 = 36,
+    QOZ_ADDR_EFUSE_OPT_SETTING5 = 37,
+    QOZ_ADDR_DEBUG1 = 38,
+    QOZ_ADDR_SPEAKER_PA_SETTING1 = 39,
+    QOZ_ADDR_SIM_ACTIVE_SETTING = 40,
+    QOZ_ADDR_SIM_LP_SETTING = 41,
+    QOZ_ADDR_SIM_POWER_ON_SETTING = 42,
+    QOZ_ADDR_SIM_POWER_OFF_SETTING = 43,
+    QOZ_ADDR_DEBUG2 = 44,
+    QOZ_ADDR_LDO_BUCK1 = 45,
+    QOZ_ADDR_LDO_BUCK2 = 46,
+    QOZ_ADDR_DCDC_BUCK = 47,
+    QOZ_ADDR_PMU_RESET = 48,
+    QOZ_ADDR_LDO_POWER_OFF_SETTING1 = 49,
+    QOZ_ADDR_LDO_POWER_OFF_SETTING2 = 50,
+    QOZ_ADDR_LDO_POWER_OFF_SETTING3 = 51,
+    QOZ_ADDR_LDO_POWER_OFF_SETTING4 = 52,
+    QOZ_ADDR_LDO_POWER_OFF_SETTING5 = 53,
+    QOZ_ADDR_THERMAL_CALIBRATION = 54,
+    QOZ_ADDR_DEBUG3 = 55,
+    QOZ_ADDR_LED_SETTING4 = 56,
+    QOZ_ADDR_DEBUG4 = 57,
+    QOZ_ADDR_GPADC1 = 58,
+    QOZ_ADDR_GPADC2 = 59,
+    QOZ_ADDR_POWER_TIMING1 = 60,
+    QOZ_ADDR_POWER_TIMING2 = 61,
+    QOZ_ADDR_LED_SETTING5 = 62,
+    QOZ_ADDR_EFUSE_OUT = 63,
+    QOZ_ADDR_SPEAKER_PA_SETTING2 = 64,
+    QOZ_ADDR_SPEAKER_PA_SETTING3 = 65,
+    QOZ_ADDR_SPEAKER_PA_SETTING4 = 66,
+    QOZ_ADDR_SPEAKER_PA_SETTING5 = 67,
+    QOZ_ADDR_TSC_KEY_CONTROL = 70,
+    QOZ_ADDR_HOLE = 71,
+    QOZ_ADDR_LDO_BUCK_48H = 72,
+    QOZ_ADDR_LDO_BUCK_4BH = 75,
+    QOZ_ADDR_QTY = 76,
+} QOZ_REG_MAP_T;
+
+// LDOs of the die: type VORL (5) in the upper half, a mask of setting-1 "off" bits below.
+typedef enum {
+    PMD_LDO_ID_TYPE_INVALID = 0,
+    PMD_LDO_ID_TYPE_NONE = 1,
+    PMD_LDO_ID_TYPE_IO = 2,
+    PMD_LDO_ID_TYPE_O = 3,
+    PMD_LDO_ID_TYPE_TCO = 4,
+    PMD_LDO_ID_TYPE_VORL = 5,
+} PMD_LDO_ID_TYPE_T;
+
+typedef enum {
+    PMD_LDO_NONE = 0x10000,
+    PMD_LDO_BLLED = 0x50004,
+    PMD_LDO_MIC = 0x50008,
+    PMD_LDO_USB = 0x50010,
+    PMD_LDO_VIBR = 0x50020,
+    PMD_LDO_MMC = 0x50040,
+    PMD_LDO_LCD = 0x50080,
+    PMD_LDO_CAM = 0x50100,
+    PMD_LDO_RF = 0x50200,
+    PMD_LDO_ABB = 0x50400,
+    PMD_LDO_PAD = 0x50800,
+    PMD_LDO_MEM = 0x51000,
+} PMD_LDO_VORL_ID_T;
+
+typedef union {
+    UINT32 vorlId;          // PMD_LDO_VORL_ID_T
+    HAL_APO_ID_T pin;       // a GPIO, GPO or TCO switching an external regulator
+    struct {
+        UINT16 id;
+        UINT16 type;        // PMD_LDO_ID_TYPE_T
+    };
+} PMD_LDO_ID_T;
+
+typedef enum { PMD_PROFILE_MODE_NORMAL = 0, PMD_PROFILE_MODE_LOWPOWER = 1, PMD_PROFILE_MODE_QTY = 2 } PMD_PROFILE_MODE_T;
+
+typedef enum {
+    PMD_POWER_MIC = 0,
+    PMD_POWER_CAMERA = 1,
+    PMD_POWER_AUDIO = 2,
+    PMD_POWER_STEREO_DAC = 3,
+    PMD_POWER_LOUD_SPEAKER = 4,
+    PMD_POWER_PA = 5,
+    PMD_POWER_USB = 6,
+    PMD_POWER_SDMMC = 7,
+    PMD_POWER_FM = 8,
+    PMD_POWER_EARPIECE = 9,
+    PMD_POWER_BT = 10,
+    PMD_POWER_CAMERA_FLASH = 11,
+    PMD_POWER_LCD = 12,
+    PMD_POWER_I2C = 13,
+    PMD_POWER_ID_QTY = 14,
+} PMD_POWER_ID_T;
+
+typedef enum {
+    PMD_LEVEL_SIM = 0,
+    PMD_LEVEL_KEYPAD = 1,
+    PMD_LEVEL_LCD = 2,
+    PMD_LEVEL_SUB_LCD = 3,
+    PMD_LEVEL_LED0 = 4,
+    PMD_LEVEL_LED1 = 5,
+    PMD_LEVEL_LED2 = 6,
+    PMD_LEVEL_LED3 = 7,
+    PMD_LEVEL_VIBRATOR = 8,
+    PMD_LEVEL_LOUD_SPEAKER = 9,
+    PMD_LEVEL_ID_QTY = 10,
+} PMD_LEVEL_ID_T;
+
+typedef enum {
+    PMD_LEVEL_TYPE_NONE = 0,
+    PMD_LEVEL_TYPE_PWL0 = 1,
+    PMD_LEVEL_TYPE_PWL1 = 2,
+    PMD_LEVEL_TYPE_LPG = 3,
+    PMD_LEVEL_TYPE_LDO = 4,
+    PMD_LEVEL_TYPE_VORL = 5,
+    PMD_LEVEL_TYPE_BACKLIGHT = 6,
+} PMD_LEVEL_TYPE_VORL_T;
+
+typedef struct {
+    PMD_LDO_ID_T ldo;
+    BOOL polarity;          // a pin: the level that powers the consumer
+    BOOL shared;
+    BOOL powerOnState;
+} PMD_CONFIG_POWER_T;
+
+typedef struct {
+    PMD_LEVEL_TYPE_VORL_T type;
+    PMD_LDO_ID_T ldo;
+    UINT32 powerOnState;
+} PMD_CONFIG_LEVEL_T;
+
+typedef struct PMD_CONFIG_T {
+    PMD_CONFIG_POWER_T power[PMD_POWER_ID_QTY];
+    PMD_CONFIG_LEVEL_T level[PMD_LEVEL_ID_QTY];
+    UINT8 lightLevelToBacklight[8];
+    UINT8 lightLevelToPwm0[8];
+    UINT8 lightLevelToPwm1[8];
+    UINT32 ldoEnableNormal;        // setting-1 "off" bits of LDOs always on, per profile
+    UINT32 ldoEnableLowPower;
+    BOOL ldoIbrIs2_8;
+    BOOL ldoMMCIs2_8;
+    BOOL ldoLcdIs2_8;
+    BOOL ldoCamIs2_8;
+    BOOL ldoRfIs2_8;
+    UINT8 batteryGpadcChannel;
+    UINT16 batteryMVScreenAntiFlicker;
+    UINT16 batteryOffsetScreenNormal;
+    HAL_APO_ID_T earpieceDetectGpio;
+    UINT8 earpieceGpadcChannel;
+    // The charger and battery manager's.
+    UINT16 batteryLevelChargeTermMV;
+    UINT16 batteryLevelRechargeMV;
+    UINT16 batteryLevelFullMV;
+    UINT32 batteryChargeTimeout;   // ticks
+    UINT16 batteryOffsetHighActivityMV;
+    UINT16 batteryOffsetPowerDownChargeMV;
+    UINT16 powerOnVoltageMV;
+    UINT16 powerDownVoltageMV;
+    UINT8 batteryChargeCurrent;    // PMD_CHARGE_CURRENT_T
+    UINT8 batteryChargeCurrentOnUsb;
+    UINT8 chargerGpadcChannel;
+    UINT16 chargerLevelUpperLimit;
+    UINT16 chargerOffsetBackToNormal;
+    UINT8 temperatureGpadcChannel;
+    UINT16 temperatureUpperLimit;
+    UINT16 temperatureOffsetBackToNormal;
+} PMD_CONFIG_T;
+
+// The SIM slots' supply classes and the dual-SIM switch's results, shared with its driver.
+#ifndef DUALSIM_TYPES_DEFINED
+#define DUALSIM_TYPES_DEFINED
+typedef enum {
+    DUALSIM_SIM_VOLTAGE_CLASS_A = 0,   // 5 V cards, supplied at 3.0 V here
+    DUALSIM_SIM_VOLTAGE_CLASS_B = 1,   // 3.0 V
+    DUALSIM_SIM_VOLTAGE_CLASS_C = 2,   // 1.8 V
+    DUALSIM_SIM_VOLTAGE_NULL = 3,      // supply off
+} DUALSIM_SIM_VOLTAGE_T;
+typedef enum {
+    DUALSIM_ERR_NO = 0,
+    DUALSIM_ERR_RESOURCE_BUSY = 1,
+    DUALSIM_ERR_ALREADY_OPENED = 2,
+    DUALSIM_ERR_NOT_INIT = 3,
+    DUALSIM_ERR_BAD_PARAMETER = 4,
+    DUALSIM_ERR_NO_ITF = 5,
+    DUALSIM_ERR_NO_CARD = 6,
+} DUALSIM_ERR_T;
+#endif
+
+// Register access: one internal-SPI write or read on the die's chip select.
+void pmd_RegWrite(QOZ_REG_MAP_T reg, UINT16 value);
+void pmd_QOZWrite(QOZ_REG_MAP_T reg, UINT16 value);
+void pmd_VorlSpiWrite(QOZ_REG_MAP_T reg, UINT16 value);
+UINT16 pmd_VorlSpiRead(QOZ_REG_MAP_T reg);
+
+// Opening writes the shadows out and powers consumers and levels to the board's start states.
+void pmd_Open(const PMD_CONFIG_T* cfg);
+void pmd_Close(void);
+BOOL pmd_IsOpen(void);
+void pmd_Deactive(void);
+void pmd_SetPowerMode(UINT32 mode);    // nothing to do on this die
+
+// LDOs with users: an LDO is on while any user wants it.
+void pmd_EnableVorlLdo(PMD_LDO_ID_T ldo, BOOL on, PMD_PROFILE_MODE_T profile, UINT32 user);
+void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on);
+void pmd_SetLevel(PMD_LEVEL_ID_T id, UINT32 level);
+
+// SIM slots: sim 0-3 connects that slot to the SIM interface, any other value none; TRUE.
+BOOL pmd_SelectSimCard(UINT8 sim);
+// The four slots' supplies; DUALSIM_ERR_NO (an unknown class is fatal).
+DUALSIM_ERR_T pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_T voltClass0, DUALSIM_SIM_VOLTAGE_T voltClass1,
+                                         DUALSIM_SIM_VOLTAGE_T voltClass2, DUALSIM_SIM_VOLTAGE_T voltClass3);
+
+// The GPADC control register (one channel at a time) and the touch-screen block.
+void pmd_GpadcEnableChannel(UINT32 channel);
+void pmd_GpadcSetInterval(UINT32 interval);
+void pmd_GpadcDisable(void);
+BOOL pmd_GpadcChannelEnabled(UINT32 channel);
+UINT32 pmd_GetBatteryGpadcChannel(void);
+UINT32 pmd_GetEarpieceGpadcChannel(void);
+void pmd_TsdEnableTsc(BOOL enable);
+BOOL pmd_TsdTscEnabled(void);
+
+
+// ---- The charger and battery manager.
+typedef enum {
+    PMD_CHARGER_UNKNOWN = 0,
+    PMD_CHARGER_UNPLUGGED = 1,
+    PMD_CHARGER_PLUGGED = 2,
+    PMD_CHARGER_PRECHARGE = 3,
+    PMD_CHARGER_FAST_CHARGE = 4,
+    PMD_CHARGER_PULSED_CHARGE = 5,
+    PMD_CHARGER_PULSED_CHARGE_WAIT = 6,
+    PMD_CHARGER_FULL_CHARGE = 7,
+    PMD_CHARGER_ERROR = 8,
+    PMD_CHARGER_TIMED_OUT = 9,
+    PMD_CHARGER_TEMPERATURE_ERROR = 10,
+    PMD_CHARGER_VOLTAGE_ERROR = 11,
+} PMD_CHARGER_STATUS_T;
+
+typedef enum {
+    PMD_CHARGING_STAGE_OFF = 0,     // battery full, waiting for the recharge threshold
+    PMD_CHARGING_STAGE_PULSE = 1,   // measuring at rest
+    PMD_CHARGING_STAGE_ON = 2,      // charging, the end-of-charge voltage regulated
+    PMD_CHARGING_STAGE_ERROR = 3,   // charger voltage or temperature out of range
+} PMD_CHARGING_STAGE_T;
+
+typedef enum {
+    PMD_CHARGER_50MA = 1, PMD_CHARGER_100MA = 2, PMD_CHARGER_150MA = 3, PMD_CHARGER_200MA = 4,
+    PMD_CHARGER_300MA = 5, PMD_CHARGER_400MA = 6, PMD_CHARGER_500MA = 7, PMD_CHARGER_600MA = 8,
+    PMD_CHARGER_700MA = 9, PMD_CHARGER_800MA = 10, PMD_CHARGER_900MA = 11, PMD_CHARGER_1000MA = 12,
+    PMD_CHARGER_1100MA = 13, PMD_CHARGER_1200MA = 14,
+} PMD_CHARGE_CURRENT_T;
+
+typedef enum { PMD_CHARGER_VFB_DEC = 0, PMD_CHARGER_VFB_INC = 1, PMD_CHARGER_VFB_MIN = 2, PMD_CHARGER_VFB_MAX = 3 } PMD_CHARGER_VFB_T;
+typedef enum { CHR_STATUS_UNKNOWN = 0, CHR_STATUS_AC_OFF = 1, CHR_STATUS_AC_ON = 2 } QOZ_PMU_CHR_STATUS_T;
+
+typedef void (*PMD_CHARGER_HANDLER_T)(PMD_CHARGER_STATUS_T status);
+
+// Start-up (from pmd_Open): checks the board's limits and the capacity curve (fatal when wrong)
+// and finds whether a charger is plugged.
+void pmd_InitCharger(void);
+void pmd_SetChargerStatusHandler(PMD_CHARGER_HANDLER_T handler);
+PMD_CHARGER_STATUS_T pmd_GetChargerStatus(void);
+PMD_CHARGING_STAGE_T pmd_GetChargingStage(void);
+// A charger plugged (TRUE) or found gone: the manager starts or stops.
+void pmd_DcOnHandler(BOOL on);
+// One cycle of the manager, run on a function timer while a charger is plugged.
+void pmd_ChargerManager(void* param);
+// Battery millivolts (the last known when no fresh reading can be had) and optionally percent.
+UINT16 pmd_GetBatteryLevel(UINT8* pPercent);
+UINT8 pmd_BatteryLevelToPercent(UINT16 batteryLevel);
+// GPADC readings: battery and charger millivolts, 0xFFFF when there is no valid reading.
+UINT16 pmd_GetGpadcBatteryLevel(void);
+UINT16 pmd_GetGpadcChargerLevel(void);
+// Hardware layer.
+void pmd_PmuSetChargeCurrent(PMD_CHARGE_CURRENT_T current);
+BOOL pmd_SetChargerVfb(PMD_CHARGER_VFB_T vfb);
+void pmd_ForceChargerFinished(BOOL stop);
+QOZ_PMU_CHR_STATUS_T pmd_GetChargerHwStatus(void);
+void pmd_StopCharging(BOOL stop);
+
+#ifdef __cplusplus
+}
+#endif

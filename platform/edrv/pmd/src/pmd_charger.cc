@@ -1,0 +1,425 @@
+// The charger manager: while a charger is plugged it measures the battery at rest (pulse stage),
+// charges it with the end-of-charge voltage regulated around the board's termination voltage
+// (on), waits for the recharge threshold once full (off), and stops on a charger over-voltage or
+// an over-temperature (error) until the measurements are back inside their hysteresis. Status
+// changes go to the registered handler.
+#include <array>
+
+#include "hal_ana_gpadc.h"
+#include "hal_assert.h"
+#include "hal_timers.h"
+#include "pmd_charger.h"
+#include "pmd_neighbours.h"
+#include "pmd_state.h"
+#include "sxr_tls.h"
+#include "tgt_board.h"
+
+namespace {
+enum class Validity : UINT8 { Unknown, Valid, Invalid };
+
+constexpr UINT16 kBad = 0xFFFF;
+constexpr UINT32 kManagerPeriod = 8192;        // 0.5 s once both measurements are known
+constexpr UINT32 kManagerFastPeriod = 2048;    // 125 ms before
+constexpr UINT32 kThresholdWait = 9830400;     // 600 s at the termination voltage
+constexpr UINT32 kTimeoutRestart = 32768;      // 2 s of rest after a time-out
+constexpr UINT32 kPulsePeriod = 2;
+constexpr UINT16 kMinPulseLevel = 3500;
+constexpr UINT16 kWellAboveThreshold = 15;
+constexpr UINT16 kMaxTermination = 4300;
+constexpr unsigned kBatterySamples = 10, kMonitorSamples = 5;
+constexpr UINT16 kEfuseBusy = 0xC000;
+constexpr UINT32 kEfuseWaitTicks = 32;
+constexpr UINT16 kPageVbat3p4 = 1, kPageVbat4p2 = 2;
+
+template <unsigned N>
+struct History {
+    std::array<UINT16, N> v {};
+    unsigned count = 0, next = 0;
+    void Reset() { count = next = 0; }
+    void Push(UINT16 x)
+    {
+        v[next] = x;
+        next = (next + 1) % N;
+        if (count < N) { ++count; }
+    }
+    UINT16 Median() const { return sxr_ComputeMedian_u16(v.data(), static_cast<u16>(count)); }
+};
+
+struct Charger {
+    PMD_CHARGER_STATUS_T status = PMD_CHARGER_UNKNOWN;
+    PMD_CHARGING_STAGE_T stage = PMD_CHARGING_STAGE_OFF;
+    PMD_CHARGER_HANDLER_T handler = nullptr;
+    bool replayPending = false;
+    UINT16 lastLevel = 0;
+    History<kBatterySamples> battery;
+    History<kMonitorSamples> charger;
+    History<kMonitorSamples> temperature;
+    Validity chargerValid = Validity::Unknown;
+    Validity temperatureValid = Validity::Unknown;
+    bool chargerMonitored = false;
+    bool temperatureMonitored = false;
+    bool stopped = false;
+    bool smallCurrent = false;
+    UINT32 startTime = 0;
+    UINT32 pulseCounter = 0;
+    bool thresholdReached = false;
+    UINT32 thresholdTime = 0;
+    bool firstCheck = false;
+    PMD_CHARGE_CURRENT_T maxCurrent = PMD_CHARGER_50MA;
+    const TGT_BATT_CAP_POINT_T* curve = nullptr;
+    UINT8 curveLen = 0;
+};
+Charger g_chr;
+
+const PMD_CONFIG_T& Cfg() { return *g_pmd.cfg; }
+
+void StartManager(UINT32 period)
+{
+    _sxr_StopFunctionTimer(pmd_ChargerManager, 0);
+    _sxr_StartFunctionTimer(period, pmd_ChargerManager, nullptr, 0, 0);
+}
+
+UINT16 Efuse(UINT16 page)
+{
+    const UINT16 r = pmd_VorlSpiRead(QOZ_ADDR_EFUSE_OPT_SETTING1);
+    const UINT16 select = static_cast<UINT16>((page & 3u) << 12 | (r & 0xCFFF));
+    pmd_RegWrite(QOZ_ADDR_EFUSE_OPT_SETTING1, select);
+    pmd_RegWrite(QOZ_ADDR_EFUSE_OPT_SETTING1, select | kEfuseBusy);
+    hal_TimDelay(kEfuseWaitTicks);
+    pmd_RegWrite(QOZ_ADDR_EFUSE_OPT_SETTING1, static_cast<UINT16>(((page << 12) & 0x3FFF) | (r & 0xFFF)));
+    return pmd_VorlSpiRead(QOZ_ADDR_EFUSE_OUT);
+}
+
+// A fused reference reading: an exponent n in bits 10-13 adds 1 << (n - 1); 10 bits kept.
+UINT16 Reference(UINT16 fused)
+{
+    const unsigned n = (fused >> 10) & 0xF;
+    return static_cast<UINT16>((n > 0 ? fused | 1u << (n - 1) : fused) & 0x3FF);
+}
+
+UINT16 Times(HAL_ANA_GPADC_MV_T mv, unsigned k)
+{
+    return mv == HAL_ANA_GPADC_BAD_VALUE ? kBad : static_cast<UINT16>(mv * k);
+}
+
+void SetCurrent(PMD_CHARGE_CURRENT_T current) { pmd_PmuSetChargeCurrent(current); }
+
+void EnterPulse()
+{
+    g_chr.stage = PMD_CHARGING_STAGE_PULSE;
+    g_chr.pulseCounter = 0;
+}
+
+// A measurement watched against its upper limit, with the hysteresis of its back-to-normal
+// offset on the way back.
+template <unsigned N>
+Validity Monitor(History<N>& history, UINT16 sample, UINT16 limit, UINT16 backOffset, Validity now, bool monitored)
+{
+    if (!monitored) { return Validity::Valid; }
+    if (sample == kBad) { return now; }
+    history.Push(sample);
+    if (history.count < kMonitorSamples) { return now; }
+    const UINT16 median = history.Median();
+    const UINT16 backTo = limit > backOffset ? static_cast<UINT16>(limit - backOffset) : 0;
+    Validity next = Validity::Valid;
+    if (median >= limit || (now == Validity::Invalid && median >= backTo)) { next = Validity::Invalid; }
+    if (next == Validity::Invalid && now != Validity::Invalid) {
+        g_chr.battery.Reset();
+        g_chr.stage = PMD_CHARGING_STAGE_ERROR;
+        pmd_StopCharging(TRUE);
+    } else if (next == Validity::Valid && now == Validity::Invalid) {
+        g_chr.startTime = hal_TimGetUpTime();
+        g_chr.battery.Reset();
+        EnterPulse();
+    }
+    return next;
+}
+
+void MonitorCharger()
+{
+    const Validity before = g_chr.chargerValid;
+    g_chr.chargerValid = Monitor(g_chr.charger, pmd_GetGpadcChargerLevel(), Cfg().chargerLevelUpperLimit,
+                                 Cfg().chargerOffsetBackToNormal, before, g_chr.chargerMonitored);
+    if (before == Validity::Invalid && g_chr.chargerValid == Validity::Valid) { SetCurrent(g_chr.maxCurrent); }
+}
+
+void MonitorTemperature()
+{
+    const UINT16 sample = Cfg().temperatureGpadcChannel < HAL_ANA_GPADC_CHAN_QTY
+                              ? hal_AnaGpadcGet(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().temperatureGpadcChannel))
+                              : kBad;
+    g_chr.temperatureValid = Monitor(g_chr.temperature, sample, Cfg().temperatureUpperLimit,
+                                     Cfg().temperatureOffsetBackToNormal, g_chr.temperatureValid, g_chr.temperatureMonitored);
+}
+
+void RegulateVfb(UINT16 b)
+{
+    const UINT16 t = Cfg().batteryLevelChargeTermMV;
+    if (b >= t + 20) { (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_INC); }
+    if (b + 5 < t) {
+        if (g_chr.smallCurrent) {
+            g_chr.smallCurrent = false;
+            SetCurrent(g_chr.maxCurrent);
+        } else if (b + 25 < t) {
+            (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_DEC);
+        }
+    }
+}
+
+// One cycle of measurement and stage decision.
+PMD_CHARGER_STATUS_T ChargingState(PMD_CHARGER_STATUS_T status)
+{
+    const UINT16 r1 = pmd_GetGpadcBatteryLevel();
+    const UINT16 r2 = pmd_GetGpadcBatteryLevel();
+    if (r1 == kBad || r2 == kBad) { return status; }
+    const UINT16 b = static_cast<UINT16>((r1 + r2) / 2);
+    const UINT32 now = hal_TimGetUpTime();
+    if (g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
+        ++g_chr.pulseCounter;
+        if (g_chr.pulseCounter % kPulsePeriod != 0) {
+            pmd_StopCharging(FALSE);
+            return status;
+        }
+        pmd_StopCharging(TRUE);           // the next sample is taken at rest
+    }
+    g_chr.battery.Push(b);
+    const UINT16 t = Cfg().batteryLevelChargeTermMV;
+    if (g_chr.battery.count >= kBatterySamples) {
+        const UINT16 level = g_chr.battery.Median();
+        g_chr.lastLevel = level;
+        if (g_chr.stage == PMD_CHARGING_STAGE_OFF && level < Cfg().batteryLevelRechargeMV) { EnterPulse(); }
+        if (g_chr.stage == PMD_CHARGING_STAGE_PULSE && g_chr.pulseCounter % kPulsePeriod == 0) {
+            g_chr.thresholdReached = false;
+            g_chr.battery.Reset();
+            if (level < t + 10) {
+                pmd_StopCharging(FALSE);
+                g_chr.stage = PMD_CHARGING_STAGE_ON;
+                if (status != PMD_CHARGER_FULL_CHARGE) { status = PMD_CHARGER_FAST_CHARGE; }
+            } else {
+                pmd_StopCharging(TRUE);
+                g_chr.stage = PMD_CHARGING_STAGE_OFF;
+                status = PMD_CHARGER_FULL_CHARGE;
+            }
+        } else if (g_chr.stage == PMD_CHARGING_STAGE_ON) {
+            RegulateVfb(b);
+            if (level >= t) {
+                if (!g_chr.thresholdReached) {
+                    g_chr.thresholdReached = true;
+                    g_chr.thresholdTime = now;
+                }
+                // Measured at rest on the first check after a plug-in, after 600 s at the
+                // threshold, or once well above it.
+                const bool wellAbove = level >= t + kWellAboveThreshold;
+                if ((g_chr.firstCheck || wellAbove || now - g_chr.thresholdTime > kThresholdWait) && level >= kMinPulseLevel) {
+                    g_chr.battery.Reset();
+                    EnterPulse();
+                }
+            }
+            g_chr.firstCheck = false;
+        }
+    }
+    if (g_chr.stage != PMD_CHARGING_STAGE_ERROR) {
+        const UINT32 elapsed = now - g_chr.startTime;
+        if (elapsed > Cfg().batteryChargeTimeout + kTimeoutRestart) {
+            g_chr.startTime = now;
+            pmd_StopCharging(FALSE);
+            g_chr.battery.Reset();
+            EnterPulse();
+        } else if (elapsed > Cfg().batteryChargeTimeout) {
+            pmd_StopCharging(TRUE);
+            status = PMD_CHARGER_FULL_CHARGE;
+        }
+    }
+    return status;
+}
+
+void Plugin()
+{
+    g_chr.startTime = hal_TimGetUpTime();
+    g_chr.stage = PMD_CHARGING_STAGE_ON;
+    g_chr.firstCheck = true;
+    g_chr.thresholdReached = false;
+    g_chr.battery.Reset();
+    g_chr.charger.Reset();
+    g_chr.temperature.Reset();
+    g_chr.chargerValid = g_chr.temperatureValid = Validity::Unknown;
+    if (g_chr.chargerMonitored) {
+        hal_AnaGpadcOpen(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel), HAL_ANA_GPADC_ATP_2S);
+    }
+    SetCurrent(PMD_CHARGER_50MA);
+    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
+    g_chr.stopped = true;
+    pmd_StopCharging(FALSE);
+}
+
+void Plugout()
+{
+    g_chr.stage = PMD_CHARGING_STAGE_OFF;
+    g_chr.battery.Reset();
+    g_chr.charger.Reset();
+    g_chr.temperature.Reset();
+    if (g_chr.chargerMonitored && Cfg().chargerGpadcChannel != Cfg().temperatureGpadcChannel) {
+        hal_AnaGpadcClose(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel));
+    }
+    g_chr.smallCurrent = false;
+    SetCurrent(PMD_CHARGER_50MA);
+    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
+    g_chr.stopped = false;
+}
+
+void Report(PMD_CHARGER_STATUS_T status)
+{
+    if (status == g_chr.status) { return; }
+    g_chr.status = status;
+    if (g_chr.handler != nullptr) { g_chr.handler(status); }
+}
+
+void CheckCurve(const PMD_CONFIG_T& cfg)
+{
+    if (tgt_GetPmdBattCapCurve == nullptr) { return; }
+    tgt_GetPmdBattCapCurve(&g_chr.curve, &g_chr.curveLen);
+    if (g_chr.curve == nullptr || g_chr.curveLen == 0) { g_chr.curveLen = 0; return; }
+    const TGT_BATT_CAP_POINT_T* c = g_chr.curve;
+    const UINT8 n = g_chr.curveLen;
+    if (c[0].mV != cfg.powerDownVoltageMV || c[0].percent != 0 || c[n - 1].mV != cfg.batteryLevelFullMV ||
+        c[n - 1].percent != 100) {
+        pmd_Misuse();
+    }
+    for (UINT8 i = 1; i < n; ++i) {
+        if (c[i].mV <= c[i - 1].mV || c[i].percent < c[i - 1].percent) { pmd_Misuse(); }
+    }
+}
+}  // namespace
+
+bool pmd_ChargerVoltageUsable() { return g_chr.chargerValid != Validity::Invalid; }
+
+extern "C" void pmd_InitCharger(void)
+{
+    const PMD_CONFIG_T& cfg = Cfg();
+    const UINT16 t = cfg.batteryLevelChargeTermMV;
+    if (cfg.batteryChargeCurrent == 0 || cfg.batteryChargeCurrent < cfg.batteryChargeCurrentOnUsb ||
+        cfg.batteryLevelRechargeMV == 0 || t < cfg.batteryLevelRechargeMV || t < cfg.batteryLevelFullMV ||
+        t > kMaxTermination) {
+        pmd_Misuse();
+    }
+    const PMD_CHARGER_HANDLER_T handler = g_chr.handler;
+    g_chr = Charger{};
+    g_chr.handler = handler;
+    g_chr.chargerMonitored = cfg.chargerGpadcChannel < HAL_ANA_GPADC_CHAN_QTY && cfg.chargerLevelUpperLimit != 0;
+    g_chr.temperatureMonitored = cfg.temperatureGpadcChannel < HAL_ANA_GPADC_CHAN_QTY && cfg.temperatureUpperLimit != 0;
+    if (g_chr.temperatureMonitored) {
+        hal_AnaGpadcOpen(static_cast<HAL_ANA_GPADC_CHAN_T>(cfg.temperatureGpadcChannel), HAL_ANA_GPADC_ATP_2S);
+    }
+    CheckCurve(cfg);
+    const UINT8 usb = cfg.batteryChargeCurrentOnUsb != 0 ? cfg.batteryChargeCurrentOnUsb : cfg.batteryChargeCurrent;
+    g_chr.maxCurrent = static_cast<PMD_CHARGE_CURRENT_T>(cfg.batteryChargeCurrent < usb ? cfg.batteryChargeCurrent : usb);
+    const QOZ_PMU_CHR_STATUS_T hw = pmd_PmuInitCharger();
+    // The converter's two references, fused on the die.
+    g_halGpadcCalibLow = Reference(Efuse(kPageVbat3p4));
+    g_halGpadcCalibHigh = Reference(Efuse(kPageVbat4p2));
+    SetCurrent(PMD_CHARGER_50MA);
+    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
+    g_chr.lastLevel = pmd_GetGpadcBatteryLevel();
+    if (hw == CHR_STATUS_AC_ON) {
+        g_chr.stage = PMD_CHARGING_STAGE_ON;
+        g_chr.replayPending = true;
+        g_chr.status = PMD_CHARGER_PLUGGED;
+    } else {
+        g_chr.status = PMD_CHARGER_UNPLUGGED;
+    }
+}
+
+extern "C" void pmd_SetChargerStatusHandler(PMD_CHARGER_HANDLER_T handler)
+{
+    g_chr.handler = handler;
+    if (g_chr.replayPending) {
+        g_chr.replayPending = false;
+        pmd_DcOnHandler(TRUE);
+    }
+}
+
+extern "C" PMD_CHARGER_STATUS_T pmd_GetChargerStatus(void) { return g_chr.status; }
+extern "C" PMD_CHARGING_STAGE_T pmd_GetChargingStage(void) { return g_chr.stage; }
+
+extern "C" void pmd_DcOnHandler(BOOL on)
+{
+    if (!on) { return; }
+    Plugin();
+    StartManager(kManagerFastPeriod);
+}
+
+extern "C" void pmd_ChargerManager(void*)
+{
+    PMD_CHARGER_STATUS_T status = g_chr.status;
+    if (pmd_GetChargerHwStatus() == CHR_STATUS_AC_OFF) {
+        Plugout();
+        _sxr_StopFunctionTimer(pmd_ChargerManager, 0);
+        Report(PMD_CHARGER_UNPLUGGED);
+        return;
+    }
+    if (status == PMD_CHARGER_UNKNOWN || status == PMD_CHARGER_UNPLUGGED) {
+        status = PMD_CHARGER_PLUGGED;
+    } else {
+        MonitorCharger();
+        MonitorTemperature();
+        if (g_chr.chargerValid == Validity::Valid && g_chr.temperatureValid == Validity::Valid) {
+            if (status == PMD_CHARGER_PLUGGED) {
+                SetCurrent(g_chr.maxCurrent);
+                g_chr.battery.Reset();
+            }
+            status = ChargingState(status);
+            if (status == PMD_CHARGER_PLUGGED) { status = PMD_CHARGER_FAST_CHARGE; }
+        } else if (g_chr.chargerValid == Validity::Invalid) {
+            status = PMD_CHARGER_VOLTAGE_ERROR;
+        } else if (g_chr.temperatureValid == Validity::Invalid) {
+            status = PMD_CHARGER_TEMPERATURE_ERROR;
+        }
+    }
+    const bool known = g_chr.chargerValid != Validity::Unknown && g_chr.temperatureValid != Validity::Unknown;
+    StartManager(known ? kManagerPeriod : kManagerFastPeriod);
+    Report(status);
+}
+
+extern "C" void pmd_StopCharging(BOOL stop)
+{
+    if (g_chr.stopped == (stop != FALSE)) { return; }
+    g_chr.stopped = stop != FALSE;
+    pmd_ForceChargerFinished(stop);
+}
+
+extern "C" UINT16 pmd_GetGpadcBatteryLevel(void)
+{
+    if (g_pmd.cfg == nullptr || Cfg().batteryGpadcChannel >= HAL_ANA_GPADC_CHAN_QTY) { return kBad; }
+    return Times(hal_AnaGpadcGet(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().batteryGpadcChannel)), 3);
+}
+
+extern "C" UINT16 pmd_GetGpadcChargerLevel(void)
+{
+    if (g_pmd.cfg == nullptr || Cfg().chargerGpadcChannel >= HAL_ANA_GPADC_CHAN_QTY) { return kBad; }
+    return Times(hal_AnaGpadcGet(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel)), 6);
+}
+
+extern "C" UINT8 pmd_BatteryLevelToPercent(UINT16 mv)
+{
+    const PMD_CONFIG_T& cfg = Cfg();
+    if (mv <= cfg.powerDownVoltageMV) { return 0; }
+    if (mv >= cfg.batteryLevelFullMV) { return 100; }
+    if (g_chr.curveLen == 0) {
+        return static_cast<UINT8>(100u * (mv - cfg.powerDownVoltageMV) / (cfg.batteryLevelFullMV - cfg.powerDownVoltageMV));
+    }
+    const TGT_BATT_CAP_POINT_T* c = g_chr.curve;
+    UINT8 i = 1;
+    while (i < g_chr.curveLen - 1 && mv >= c[i].mV) { ++i; }
+    return static_cast<UINT8>(c[i - 1].percent + (c[i].percent - c[i - 1].percent) * (mv - c[i - 1].mV) / (c[i].mV - c[i - 1].mV));
+}
+
+extern "C" UINT16 pmd_GetBatteryLevel(UINT8* pPercent)
+{
+    UINT16 level = kBad;
+    const bool atRest = g_chr.status == PMD_CHARGER_UNPLUGGED || g_chr.status == PMD_CHARGER_UNKNOWN ||
+                        (g_chr.stage == PMD_CHARGING_STAGE_ON && g_chr.stopped) || g_chr.stage == PMD_CHARGING_STAGE_OFF;
+    if (atRest) { level = pmd_GetGpadcBatteryLevel(); }
+    if (level != kBad) { g_chr.lastLevel = level; } else { level = g_chr.lastLevel; }
+    if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(level); }
+    return level;
+}

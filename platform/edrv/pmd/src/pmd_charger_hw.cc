@@ -1,0 +1,89 @@
+// The die's charger: its current, its end-of-charge voltage (VFB) and its enable.
+#include "hal_critical_section.h"
+#include "pmd_charger.h"
+#include "pmd_state.h"
+
+namespace {
+constexpr UINT16 kVfbMin = 4, kVfbMax = 14;
+constexpr UINT16 kVfbSet = 1u << 10;
+constexpr UINT16 kCurrentSet = 1u << 12;
+constexpr UINT16 kCurrentKeep = 0xEC7F;
+constexpr UINT16 kControlCurrentOn = 3u << 12;
+constexpr UINT16 kChargerPresent = 1u << 7;
+
+// Setting-2 codes of the currents 50 mA to 800 mA.
+constexpr UINT16 kCurrentCode[] = {0, 0, 0, 0x080, 0x080, 0x100, 0x180, 0x280, 0x300, 0x380, 0x380};
+}  // namespace
+
+PmdChargerRegs g_pmdChargerRegs;
+
+extern "C" void pmd_PmuSetChargeCurrent(PMD_CHARGE_CURRENT_T current)
+{
+    if (current < PMD_CHARGER_50MA || current > PMD_CHARGER_800MA) { pmd_Misuse(); }
+    CriticalSection cs;
+    PmdChargerRegs& r = g_pmdChargerRegs;
+    r.setting2 = static_cast<UINT16>((r.setting2 & kCurrentKeep) | kCurrentSet | kCurrentCode[current]);
+    if ((r.control & kCurrentSet) == 0) {
+        r.control |= kControlCurrentOn;
+        pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
+    }
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING2, r.setting2);
+}
+
+extern "C" BOOL pmd_SetChargerVfb(PMD_CHARGER_VFB_T vfb)
+{
+    CriticalSection cs;
+    PmdChargerRegs& r = g_pmdChargerRegs;
+    UINT16 code = r.setting2 & 0xF;
+    switch (vfb) {
+    case PMD_CHARGER_VFB_MIN: code = kVfbMin; break;
+    case PMD_CHARGER_VFB_MAX: code = kVfbMax; break;
+    case PMD_CHARGER_VFB_INC:
+        if (code >= kVfbMax) { return FALSE; }
+        ++code;
+        break;
+    case PMD_CHARGER_VFB_DEC:
+        if (code <= kVfbMin) { return FALSE; }
+        --code;
+        break;
+    default:
+        return FALSE;
+    }
+    r.setting2 = static_cast<UINT16>((r.setting2 & ~0xFu) | code | kVfbSet);
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING2, r.setting2);
+    return TRUE;
+}
+
+UINT16 pmd_ChargerVfbCode() { return g_pmdChargerRegs.setting2 & 0xF; }
+
+extern "C" void pmd_ForceChargerFinished(BOOL stop)
+{
+    CriticalSection cs;
+    PmdChargerRegs& r = g_pmdChargerRegs;
+    if (stop) {
+        r.control = static_cast<UINT16>((r.control & 0xBFFF) | 0x8000);
+    } else {
+        if (!pmd_ChargerVoltageUsable()) { return; }
+        r.control |= 0xC000;
+    }
+    pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
+}
+
+extern "C" QOZ_PMU_CHR_STATUS_T pmd_GetChargerHwStatus(void)
+{
+    return (pmd_VorlSpiRead(QOZ_ADDR_CHARGER_STATUS) & kChargerPresent) != 0 ? CHR_STATUS_AC_ON : CHR_STATUS_AC_OFF;
+}
+
+// The die's charger set-up: charging off until the manager decides, the end-of-charge voltage at
+// its highest code.
+QOZ_PMU_CHR_STATUS_T pmd_PmuInitCharger()
+{
+    PmdChargerRegs& r = g_pmdChargerRegs;
+    r = PmdChargerRegs{};
+    r.setting1 = static_cast<UINT16>((r.setting1 & ~0x3000u) | 0x300);
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING1, r.setting1);
+    pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
+    r.setting2 = static_cast<UINT16>((r.setting2 & 0xFF80) | 0x800 | kVfbSet | kVfbMax);
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING2, r.setting2);
+    return pmd_GetChargerHwStatus();
+}

@@ -1,0 +1,129 @@
+// Opening and closing the driver: the shadows from the board's description written out, the
+// consumers and levels at their start states.
+#include <initializer_list>
+
+#include "hal_ana_gpadc.h"
+#include "hal_assert.h"
+#include "hal_critical_section.h"
+#include "hal_timers.h"
+#include "pmd_state.h"
+
+namespace {
+constexpr UINT32 kOpenEvent = 0x9999A244;
+constexpr UINT32 kDieReadyEvent = 0x77770006;
+constexpr UINT16 kVBlLedOff = 1u << 2;       // setting 1
+constexpr UINT16 kRgbLedOff = 1u << 0;       // setting 2
+constexpr UINT16 kVPadIs1_8 = 1u << 12;      // setting 2
+constexpr UINT16 kVIbrIs1_8 = 1u << 7, kVMmcIs1_8 = 1u << 8, kVLcdIs1_8 = 1u << 9, kVCamIs1_8 = 1u << 10,
+                 kVRfIs1_8 = 1u << 11;
+constexpr UINT16 kLed1Default = 0xAA;
+constexpr UINT16 kThermalDefault = 0xFE00;
+constexpr UINT16 kPowerOffLdos = 0x1FC7;
+constexpr UINT32 kCloseSettleTicks = 16384;
+constexpr UINT16 kIrqDefault = 5;
+constexpr UINT16 kHpDetectDefault = 3;
+constexpr UINT16 kDeactiveIrq = 0x354;
+constexpr UINT16 kBuck1Sleep = 0xF084;
+
+void SetField(UINT16& shadow, unsigned shift, unsigned width, UINT32 value)
+{
+    const UINT16 mask = static_cast<UINT16>(((1u << width) - 1) << shift);
+    shadow = static_cast<UINT16>((shadow & ~mask) | ((value << shift) & mask));
+}
+
+void SetBit(UINT16& shadow, UINT16 bit, bool on)
+{
+    shadow = on ? static_cast<UINT16>(shadow | bit) : static_cast<UINT16>(shadow & ~bit);
+}
+
+// The die's own set-up: the buck-2 voltage, the pad and memory-card voltages, the interrupt and
+// headset-detection settings.
+void InitDie()
+{
+    SetField(g_pmd.buck48, 8, 3, 3);
+    pmd_RegWrite(QOZ_ADDR_LDO_BUCK_48H, g_pmd.buck48);
+    for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) { SetField(g_pmd.setting3[p], 3, 3, 7); }
+    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_NORMAL]);
+    pmd_RegWrite(QOZ_ADDR_LDO_LP_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_LOWPOWER]);
+    SetField(g_pmd.setting4, 3, 3, 1);
+    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING4, g_pmd.setting4);
+    g_pmd.irqSettings = kIrqDefault;
+    pmd_RegWrite(QOZ_ADDR_IRQ_SETTINGS, g_pmd.irqSettings);
+    g_pmd.hpDetect = kHpDetectDefault;
+    pmd_RegWrite(QOZ_ADDR_HP_DETECT_SETTING, g_pmd.hpDetect);
+    (void)hal_HstSendEvent(kDieReadyEvent);
+    pmd_InitCharger();
+}
+}  // namespace
+
+extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
+{
+    (void)pmd_VorlSpiRead(QOZ_ADDR_REVISION_ID);
+    (void)hal_HstSendEvent(kOpenEvent);
+    if (cfg == nullptr) { pmd_Misuse(); }
+    // A restart in the same process finds the previous run's state: start from the die's reset.
+    g_pmd = PmdState{};
+    g_pmd.cfg = cfg;
+    const UINT32 alwaysOn[PMD_PROFILE_MODE_QTY] = {cfg->ldoEnableNormal, cfg->ldoEnableLowPower};
+    for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) {
+        g_pmd.setting1[p] &= static_cast<UINT16>(~alwaysOn[p]);
+        if ((alwaysOn[p] & kVBlLedOff) == 0) { SetBit(g_pmd.setting2[p], kRgbLedOff, (g_pmd.setting1[p] & kVBlLedOff) != 0); }
+        UINT16& s2 = g_pmd.setting2[p];
+        SetBit(s2, kVPadIs1_8, false);
+        SetBit(s2, kVIbrIs1_8, !cfg->ldoIbrIs2_8);
+        SetBit(s2, kVMmcIs1_8, !cfg->ldoMMCIs2_8);
+        SetBit(s2, kVLcdIs1_8, !cfg->ldoLcdIs2_8);
+        SetBit(s2, kVCamIs1_8, !cfg->ldoCamIs2_8);
+        SetBit(s2, kVRfIs1_8, !cfg->ldoRfIs2_8);
+    }
+    for (unsigned id = 0; id < PMD_POWER_ID_QTY; ++id) {
+        if (id != PMD_POWER_USB) { pmd_EnablePower(static_cast<PMD_POWER_ID_T>(id), cfg->power[id].powerOnState); }
+    }
+    for (unsigned id = 0; id < PMD_LEVEL_ID_QTY; ++id) {
+        pmd_SetLevel(static_cast<PMD_LEVEL_ID_T>(id), cfg->level[id].powerOnState);
+    }
+    pmd_RegWrite(QOZ_ADDR_LDO_SETTINGS, g_pmd.ldoSettings);
+    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING1, g_pmd.setting1[PMD_PROFILE_MODE_NORMAL]);
+    pmd_RegWrite(QOZ_ADDR_LDO_LP_SETTING1, g_pmd.setting1[PMD_PROFILE_MODE_LOWPOWER]);
+    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING2, g_pmd.setting2[PMD_PROFILE_MODE_NORMAL]);
+    pmd_RegWrite(QOZ_ADDR_LDO_LP_SETTING2, g_pmd.setting2[PMD_PROFILE_MODE_LOWPOWER]);
+    pmd_RegWrite(QOZ_ADDR_LED_SETTING1, kLed1Default);
+    pmd_RegWrite(QOZ_ADDR_THERMAL_CALIBRATION, kThermalDefault);
+    pmd_RegWrite(QOZ_ADDR_LED_SETTING5, g_pmd.ledSetting5);
+    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING5, g_pmd.setting5);
+    pmd_RegWrite(QOZ_ADDR_MISC_CONTROL, g_pmd.misc);
+    (void)pmd_SelectSimCard(kPmdNoSim);
+    if (cfg->batteryGpadcChannel < HAL_ANA_GPADC_CHAN_QTY) {
+        hal_AnaGpadcOpen(static_cast<HAL_ANA_GPADC_CHAN_T>(cfg->batteryGpadcChannel), HAL_ANA_GPADC_ATP_2S);
+    }
+    InitDie();
+    g_pmd.open = true;
+}
+
+extern "C" BOOL pmd_IsOpen(void) { return g_pmd.open ? TRUE : FALSE; }
+
+extern "C" void pmd_Close(void)
+{
+    if (!g_pmd.open) { return; }
+    for (const PMD_LEVEL_ID_T id : {PMD_LEVEL_LCD, PMD_LEVEL_SUB_LCD, PMD_LEVEL_KEYPAD, PMD_LEVEL_LED0, PMD_LEVEL_LED1,
+                                    PMD_LEVEL_LED2, PMD_LEVEL_LED3}) {
+        pmd_SetLevel(id, 0);
+    }
+    g_pmd.ldoSettings = 0;
+    pmd_RegWrite(QOZ_ADDR_LDO_SETTINGS, 0);
+    pmd_RegWrite(QOZ_ADDR_LDO_POWER_OFF_SETTING2, kPowerOffLdos);
+    hal_TimDelay(kCloseSettleTicks);
+    pmd_GpadcDisable();
+    g_pmd.hpDetect |= kHpDetectDefault;
+    pmd_RegWrite(QOZ_ADDR_HP_DETECT_SETTING, g_pmd.hpDetect);
+    g_pmd.open = false;
+}
+
+extern "C" void pmd_Deactive(void)
+{
+    g_pmd.irqSettings = kDeactiveIrq;
+    pmd_RegWrite(QOZ_ADDR_IRQ_SETTINGS, g_pmd.irqSettings);
+    pmd_RegWrite(QOZ_ADDR_LDO_BUCK1, kBuck1Sleep);
+}
+
+extern "C" void pmd_SetPowerMode(UINT32) {}

@@ -1,0 +1,37 @@
+// The driver's shadows of the die's registers, its users of each LDO and what it was last asked.
+#pragma once
+
+#include "pmd_m.h"
+
+constexpr unsigned kPmdLdoBits = 13;
+constexpr UINT8 kPmdNoSim = 0xFF;
+
+struct PmdState {
+    bool open = false;
+    const PMD_CONFIG_T* cfg = nullptr;
+    UINT16 ldoSettings = 0;                 // register 2
+    UINT16 setting1[PMD_PROFILE_MODE_QTY] = {};   // registers 3 and 8
+    UINT16 setting2[PMD_PROFILE_MODE_QTY] = {};   // registers 4 and 9
+    UINT16 setting3[PMD_PROFILE_MODE_QTY] = {};   // registers 5 and 10
+    UINT16 setting4 = 0;                    // register 6
+    UINT16 setting5 = 0;                    // registers 7 and 12
+    UINT16 irqSettings = 0;                 // register 1
+    UINT16 hpDetect = 0;                    // register 17
+    UINT16 misc = 0;                        // register 24
+    UINT16 ledSetting2 = 0;                 // register 26
+    UINT16 debug3 = 0;                      // register 55
+    UINT16 gpadc2 = 0;                      // register 59
+    UINT16 ledSetting5 = 0;                 // register 62
+    UINT16 buck48 = 0;                      // register 72
+    UINT32 ldoUsers[PMD_PROFILE_MODE_QTY][kPmdLdoBits] = {};
+    UINT8 simSelected = kPmdNoSim;
+    BOOL powerInfo[PMD_POWER_ID_QTY] = {};
+    UINT32 levelInfo[PMD_LEVEL_ID_QTY] = {};
+};
+
+extern PmdState g_pmd;
+
+// Fatal misuse of the driver.
+[[noreturn]] void pmd_Misuse();
+// Enables or disables the SIM interface around a supply or switch change.
+void pmd_SimInterface(bool enable);

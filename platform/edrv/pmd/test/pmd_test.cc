@@ -1,0 +1,207 @@
+// The power-management driver on the die's register model.
+#include <vector>
+
+#include "hal_fixture.h"
+#include "pmd_test_support.h"
+#include "pmd_m.h"
+#include "sim/models/pmu_model.h"
+#include "sim/models/serial_models.h"
+
+namespace {
+
+class PmdTest : public HalTest {
+protected:
+    PmdTest() { g_simCalls.clear(); }
+    sim::PmuModel& Pmu() { return chip.Model<sim::PmuModel>(); }
+    size_t Writes() { return chip.Model<sim::IspiModel>().Writes().size(); }
+    // Setting-1 "off" bit of an LDO in a profile.
+    bool LdoOff(PMD_LDO_VORL_ID_T ldo, unsigned reg = 3) { return (Pmu().Register(reg) & (ldo & 0xFFFF)) != 0; }
+    sim::RunResult Open(const PMD_CONFIG_T& cfg, std::function<void()> then = [] {})
+    {
+        return Run([&] {
+            pmd_Open(&cfg);
+            then();
+        });
+    }
+    PMD_CONFIG_T cfg = BoardConfig();
+};
+
+TEST_F(PmdTest, OpenWritesTheBoardsStartStateAndDeselectsTheSims)
+{
+    const auto result = Open(cfg, [&] {
+        EXPECT_TRUE(pmd_IsOpen());
+        EXPECT_EQ(pmd_GetBatteryGpadcChannel(), 7u);
+        EXPECT_EQ(pmd_GetEarpieceGpadcChannel(), 2u);
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_FALSE(LdoOff(PMD_LDO_LCD));          // the LCD's power-on state
+    EXPECT_EQ(Pmu().Register(25), 0xAA);
+    EXPECT_EQ(Pmu().Register(54), 0xFE00);
+    EXPECT_EQ(Pmu().Register(1), 5);
+    EXPECT_EQ((Pmu().Register(72) >> 8) & 7, 3);   // buck 2
+    // SIM level 0 stops the interface, then no slot is connected.
+    EXPECT_EQ(g_simCalls, (std::vector<std::string>{"disable", "disable", "switch 0"}));
+    for (unsigned slot = 0; slot < 4; ++slot) { EXPECT_FALSE(Pmu().SimSupplyOn(slot)); }
+}
+
+// Users of one LDO: the first enable switches it on, the last disable off; the microphone's
+// LDO brings the analog baseband's with it, and the USB LDO is never switched here.
+TEST_F(PmdTest, AnLdoStaysOnWhileAnyOfItsUsersWantsIt)
+{
+    const auto result = Open(cfg, [&] {
+        const PMD_LDO_ID_T cam {PMD_LDO_CAM};
+        const PMD_LDO_ID_T mic {PMD_LDO_MIC};
+        const PMD_LDO_ID_T usb {PMD_LDO_USB};
+        pmd_EnableVorlLdo(cam, TRUE, PMD_PROFILE_MODE_NORMAL, 1);
+        EXPECT_FALSE(LdoOff(PMD_LDO_CAM));
+        const size_t before = Writes();
+        pmd_EnableVorlLdo(cam, TRUE, PMD_PROFILE_MODE_NORMAL, 2);
+        EXPECT_EQ(Writes(), before);              // already on: nothing written
+        pmd_EnableVorlLdo(cam, FALSE, PMD_PROFILE_MODE_NORMAL, 1);
+        EXPECT_FALSE(LdoOff(PMD_LDO_CAM));
+        pmd_EnableVorlLdo(cam, FALSE, PMD_PROFILE_MODE_NORMAL, 2);
+        EXPECT_TRUE(LdoOff(PMD_LDO_CAM));
+
+        pmd_EnableVorlLdo(mic, FALSE, PMD_PROFILE_MODE_LOWPOWER, 4);   // off from the start
+        EXPECT_TRUE(LdoOff(PMD_LDO_ABB, 8));
+        pmd_EnableVorlLdo(mic, TRUE, PMD_PROFILE_MODE_LOWPOWER, 4);
+        EXPECT_FALSE(LdoOff(PMD_LDO_MIC, 8));
+        EXPECT_FALSE(LdoOff(PMD_LDO_ABB, 8));
+        const UINT16 setting1 = Pmu().Register(3);
+        pmd_EnableVorlLdo(usb, FALSE, PMD_PROFILE_MODE_NORMAL, 1);
+        pmd_EnableVorlLdo(usb, TRUE, PMD_PROFILE_MODE_NORMAL, 1);
+        EXPECT_EQ(Pmu().Register(3), setting1);
+
+        pmd_EnablePower(PMD_POWER_CAMERA, TRUE);     // a consumer is a user too
+        EXPECT_FALSE(LdoOff(PMD_LDO_CAM));
+        pmd_EnablePower(PMD_POWER_CAMERA, FALSE);
+        EXPECT_TRUE(LdoOff(PMD_LDO_CAM));
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+TEST_F(PmdTest, TheSimLevelSetsAllFourSuppliesAndTheClassesSetEachSlot)
+{
+    const auto result = Open(cfg, [&] {
+        pmd_SetLevel(PMD_LEVEL_SIM, 1);
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            EXPECT_TRUE(Pmu().SimSupplyOn(slot));
+            EXPECT_TRUE(Pmu().SimSupply1v8(slot));
+        }
+        pmd_SetLevel(PMD_LEVEL_SIM, 2);
+        for (unsigned slot = 0; slot < 4; ++slot) { EXPECT_FALSE(Pmu().SimSupply1v8(slot)); }
+        EXPECT_EQ(Pmu().Register(12), Pmu().Register(7));   // the low-power profile alike
+
+        EXPECT_EQ(pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_CLASS_A, DUALSIM_SIM_VOLTAGE_CLASS_C,
+                                             DUALSIM_SIM_VOLTAGE_NULL, DUALSIM_SIM_VOLTAGE_CLASS_B),
+                  DUALSIM_ERR_NO);
+        const bool on[] = {true, true, false, true};
+        const bool low[] = {false, true, false, false};
+        for (unsigned slot = 0; slot < 4; ++slot) {
+            EXPECT_EQ(Pmu().SimSupplyOn(slot), on[slot]) << slot;
+            if (on[slot]) { EXPECT_EQ(Pmu().SimSupply1v8(slot), low[slot]) << slot; }
+        }
+        pmd_SetLevel(PMD_LEVEL_SIM, 0);
+        for (unsigned slot = 0; slot < 4; ++slot) { EXPECT_FALSE(Pmu().SimSupplyOn(slot)); }
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// The interface is never left running onto a slot without supply.
+TEST_F(PmdTest, SelectingASlotSwitchesTheInterfaceOnlyOntoASuppliedSlot)
+{
+    const auto result = Open(cfg, [&] {
+        (void)pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_NULL, DUALSIM_SIM_VOLTAGE_CLASS_C, DUALSIM_SIM_VOLTAGE_NULL,
+                                         DUALSIM_SIM_VOLTAGE_NULL);
+        g_simCalls.clear();
+        EXPECT_TRUE(pmd_SelectSimCard(1));
+        EXPECT_EQ(g_simCalls, (std::vector<std::string>{"switch 2", "enable"}));
+        g_simCalls.clear();
+        EXPECT_TRUE(pmd_SelectSimCard(0));
+        EXPECT_EQ(g_simCalls, (std::vector<std::string>{"disable", "switch 1"}));
+        g_simCalls.clear();
+        EXPECT_TRUE(pmd_SelectSimCard(9));
+        EXPECT_EQ(g_simCalls, (std::vector<std::string>{"disable", "switch 0"}));
+        g_simCalls.clear();
+        // Slot 1 selected, then its supply goes: the interface stops first.
+        (void)pmd_SelectSimCard(1);
+        g_simCalls.clear();
+        (void)pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_NULL, DUALSIM_SIM_VOLTAGE_NULL, DUALSIM_SIM_VOLTAGE_NULL,
+                                         DUALSIM_SIM_VOLTAGE_NULL);
+        EXPECT_EQ(g_simCalls, (std::vector<std::string>{"disable"}));
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+TEST_F(PmdTest, MisuseIsFatalAndChangesNothing)
+{
+    struct Case { const char* what; std::function<void()> call; };
+    const Case cases[] = {
+        {"SIM level 4", [] { pmd_SetLevel(PMD_LEVEL_SIM, 4); }},
+        {"unknown SIM class", [] {
+             (void)pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_CLASS_C, DUALSIM_SIM_VOLTAGE_CLASS_C,
+                                              DUALSIM_SIM_VOLTAGE_CLASS_C, static_cast<DUALSIM_SIM_VOLTAGE_T>(7));
+         }},
+        {"a pin as a die LDO", [] {
+             PMD_LDO_ID_T pin {};
+             pin.type = PMD_LDO_ID_TYPE_IO;
+             pmd_EnableVorlLdo(pin, TRUE, PMD_PROFILE_MODE_NORMAL, 1);
+         }},
+        {"profile 2", [] { pmd_EnableVorlLdo(PMD_LDO_ID_T{PMD_LDO_CAM}, TRUE, static_cast<PMD_PROFILE_MODE_T>(2), 1); }},
+        {"power id 14", [] { pmd_EnablePower(PMD_POWER_ID_QTY, TRUE); }},
+        {"level id 10", [] { pmd_SetLevel(PMD_LEVEL_ID_QTY, 1); }},
+        {"register 76", [] { pmd_RegWrite(QOZ_ADDR_QTY, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = 0;
+        const auto result = Open(cfg, [&] {
+            before = Writes();
+            c.call();
+        });
+        EXPECT_ASSERTED(result, "View GDB");
+        EXPECT_EQ(Writes(), before);
+    }
+}
+
+TEST_F(PmdTest, LightLevelsDriveTheBacklightAndKeypadFields)
+{
+    const auto result = Open(cfg, [&] {
+        pmd_SetLevel(PMD_LEVEL_LCD, 2);
+        EXPECT_EQ(Pmu().Register(26) & 0xF04, 4u << 8);     // 64 / 16, lit
+        EXPECT_NE(Pmu().Register(72) & (1u << 5), 0u);      // low range
+        EXPECT_FALSE(LdoOff(PMD_LDO_BLLED));
+        pmd_SetLevel(PMD_LEVEL_LCD, 9);                     // counts as 7
+        EXPECT_EQ(Pmu().Register(26) & 0xF04, 14u << 8);
+        EXPECT_EQ(Pmu().Register(72) & (1u << 5), 0u);
+        pmd_SetLevel(PMD_LEVEL_KEYPAD, 4);
+        EXPECT_EQ(Pmu().Register(62) & 0x3600, 0u);
+        EXPECT_EQ(Pmu().Register(62) & 0x1FF, 4u * 73);
+        pmd_SetLevel(PMD_LEVEL_LCD, 0);
+        EXPECT_NE(Pmu().Register(26) & 4, 0u);
+        EXPECT_FALSE(LdoOff(PMD_LDO_BLLED));                // the keypad still lights
+        pmd_SetLevel(PMD_LEVEL_KEYPAD, 0);
+        EXPECT_EQ(Pmu().Register(62) & 0x3600, 0x3600);
+        EXPECT_TRUE(LdoOff(PMD_LDO_BLLED));
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+TEST_F(PmdTest, TheGpadcControlSelectsOneChannelOnTheDie)
+{
+    const auto result = Open(cfg, [&] {
+        pmd_GpadcEnableChannel(3);
+        EXPECT_TRUE(pmd_GpadcChannelEnabled(3));
+        EXPECT_FALSE(pmd_GpadcChannelEnabled(7));
+        EXPECT_EQ(Pmu().Register(59) & 0x1FF, 0x001u | (2u << 3));
+        pmd_GpadcSetInterval(5);
+        EXPECT_EQ(Pmu().Register(59) >> 13, 5u);
+        pmd_GpadcDisable();
+        EXPECT_FALSE(pmd_GpadcChannelEnabled(3));
+        pmd_GpadcEnableChannel(8);                            // no such channel: nothing
+        EXPECT_FALSE(pmd_GpadcChannelEnabled(3));
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+// Doubles of the driver's neighbours and the board description of the driver's tests.
+#include "pmd_test_support.h"
+
+std::vector<std::string> g_simCalls;
+UINT32 g_managerPeriod = 0;
+
+// The kernel's function timer that runs the charger manager (the tests run its cycles), the SIM
+// interface and the analog SIM switch.
+extern "C" {
+void _sxr_StartFunctionTimer(UINT32 period, void (*)(void*), void*, UINT16, UINT8) { g_managerPeriod = period; }
+UINT32 _sxr_StopFunctionTimer(void (*)(void*), UINT8)
+{
+    g_managerPeriod = 0;
+    return 1;
+}
+void hal_SimEnableSci(void) { g_simCalls.push_back("enable"); }
+void hal_SimDisableSci(void) { g_simCalls.push_back("disable"); }
+void hal_AbbEnableSim(UINT32 mask) { g_simCalls.push_back("switch " + std::to_string(mask)); }
+}
+
+PMD_CONFIG_T BoardConfig()
+{
+    PMD_CONFIG_T cfg {};
+    for (auto& p : cfg.power) { p.ldo.vorlId = PMD_LDO_NONE; }
+    for (auto& l : cfg.level) { l.type = PMD_LEVEL_TYPE_NONE; l.ldo.vorlId = PMD_LDO_NONE; }
+    cfg.power[PMD_POWER_CAMERA].ldo.vorlId = PMD_LDO_CAM;
+    cfg.power[PMD_POWER_LCD].ldo.vorlId = PMD_LDO_LCD;
+    cfg.power[PMD_POWER_LCD].powerOnState = TRUE;
+    cfg.power[PMD_POWER_MIC].ldo.vorlId = PMD_LDO_MIC;
+    cfg.level[PMD_LEVEL_SIM].type = PMD_LEVEL_TYPE_VORL;
+    cfg.level[PMD_LEVEL_LCD].type = PMD_LEVEL_TYPE_BACKLIGHT;
+    cfg.level[PMD_LEVEL_KEYPAD].type = PMD_LEVEL_TYPE_VORL;
+    for (unsigned i = 0; i < 8; ++i) {
+        cfg.lightLevelToBacklight[i] = static_cast<UINT8>(i * 32);
+        cfg.lightLevelToPwm0[i] = static_cast<UINT8>(i * 32);
+    }
+    cfg.batteryGpadcChannel = 7;
+    cfg.earpieceGpadcChannel = 2;
+    cfg.batteryLevelChargeTermMV = 4200;
+    cfg.batteryLevelRechargeMV = 4100;
+    cfg.batteryLevelFullMV = 4180;
+    cfg.batteryChargeTimeout = 0xFFFFFFF;
+    cfg.powerOnVoltageMV = 3450;
+    cfg.powerDownVoltageMV = 3400;
+    cfg.batteryChargeCurrent = PMD_CHARGER_500MA;
+    cfg.batteryChargeCurrentOnUsb = PMD_CHARGER_500MA;
+    cfg.chargerGpadcChannel = 6;
+    cfg.chargerLevelUpperLimit = 6500;
+    cfg.chargerOffsetBackToNormal = 200;
+    cfg.temperatureGpadcChannel = 5;
+    cfg.temperatureUpperLimit = 1200;
+    cfg.temperatureOffsetBackToNormal = 100;
+    return cfg;
+}
+

@@ -1,0 +1,14 @@
+// What the driver's tests share: the doubles' records and a board description.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pmd_m.h"
+
+// The SIM interface's and the analog SIM switch's calls, in order.
+extern std::vector<std::string> g_simCalls;
+// The period the charger manager's function timer was last started with; 0: stopped.
+extern UINT32 g_managerPeriod;
+
+PMD_CONFIG_T BoardConfig();
