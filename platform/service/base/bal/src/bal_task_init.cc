@@ -5,6 +5,7 @@
 #include "bal_internal.h"
 #include "csw_clock.h"
 #include "memd_m.h"
+#include "ml.h"
 #include "sdk_platform.h"
 #include "ts.h"
 #include "vfs.h"
@@ -34,7 +35,8 @@ void StartFlashDrivers()
 {
     bal::NotBuilt("PM_CheckValidPowerOnVoltage(3000)");
     bal::NotBuilt("DRV_FlashPowerUp, DRV_FlashInit");
-    bal::NotBuilt("ML_Init, ML_SetCodePage(\"ISO8859_1\")");
+    (void)ML_Init();
+    ML_SetCodePage("ISO8859_1");
     memd_Init();
 }
 
