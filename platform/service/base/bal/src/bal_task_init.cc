@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bal_internal.h"
+#include "cfw_nv.h"
 #include "csw_clock.h"
 #include "memd_m.h"
 #include "ml.h"
@@ -47,7 +48,7 @@ void StartStores()
     bal::NotBuilt("FACTORY_Init");
     bal::MountFlashFileSystem();
     vfs_async_init();
-    bal::NotBuilt("NV_Init");
+    (void)NV_Init();
     bal::NotBuilt("SMS_DM_Init");
     bal::NotBuilt("CFW_CfgInit");
     bal::NotBuilt("FS_PowerOn, FAT formats and the root mount");
