@@ -65,6 +65,76 @@ BOOL TM_FormatDateTime(TM_FILETIME* pFileTime, UINT16 uFormat, UINT32 nResFormat
                        UINT8 uDateStringSize, const UINT8* pTimeString, UINT8 uTimeStringSize);
 BOOL TM_FormatDateTimeEx(TM_FILETIME* pFileTime, const UINT8* pString);
 
+// Clock and settings.
+BOOL TM_GetSystemTime(TM_SYSTEMTIME* pSystemTime);
+BOOL TM_GetSystemFileTime(TM_FILETIME* pFileTime);
+UINT32 TM_GetTime(void);   // 0 on failure
+BOOL TM_SetSystemTime(const TM_SYSTEMTIME* pSystemTime);
+INT8 TM_GetTimeZone(void);
+BOOL TM_SetTimeZone(INT8 TimeZone);
+BOOL TIM_GetTimePara(TM_PARAMETERS* pPara);
+BOOL TIM_SetTimePara(const TM_PARAMETERS* pPara);
+UINT32 csw_TMGetTick(void);
+BOOL TM_PowerOff(void);
+UINT32 TM_PowerOnPatch(void);
+
+// Alarms: slots 1 to 15, each kept in the NV record at the same index.
+enum : UINT8 {
+    TM_ALARM_SLOTS = 15,
+    TM_ALARM_ONE_SHOT = 1,
+    TM_ALARM_EVERY_DAY = 0,
+    TM_ALARM_EVERY_DAY_ALT = 254,
+};
+enum : UINT16 {
+    TM_ALARM_TIMER_ID = 1054,
+    TM_ALARM_POWER_OFF_INDEX = 17,   // an alarm of this index switches the module off
+};
+
+typedef struct {
+    UINT8 pText[32];
+    UINT32 nFileTime;    // the next occurrence; 0: the slot is free
+    UINT16 nIndex;
+    UINT16 nType;
+    UINT8 nTextLength;
+    UINT8 nRecurrent;    // 1 one-shot; 0 or 254 every day; else bit n for weekday n (Monday 1 ... Sunday 7)
+    UINT8 padding[2];
+} TIM_ALARM_EX;
+
+typedef struct {
+    UINT32 nFileTime;
+    UINT8* pText;
+    UINT8 nTextLength;
+    UINT8 nRecurrent;
+    UINT16 nIndex;
+    UINT16 nType;
+} TM_ALARM;
+
+typedef struct {
+    UINT16 validIdxBit;   // bit i: slot i is set
+    UINT8 alarmNum;
+    UINT8 minAlarmIndx;   // the slot due first
+    UINT16 totalTxtlen;
+} TIM_MAIN_ALARM_INFO;
+
+BOOL TIM_GetGloAlarmInfo(UINT8 index, TIM_ALARM_EX* pAlarmEX);
+BOOL TIM_SetGloAlarmInfo(UINT8 alarmNum, const TIM_ALARM_EX* pAlarmEX);
+BOOL TIM_ReadAlarmSet(UINT8 index);
+BOOL TIM_WriteAlarmSet(UINT8 index);
+BOOL TIM_GetAllAlmIdxAndNmm(TIM_MAIN_ALARM_INFO* pAlarmMainInfo);
+UINT8 TIM_GetValidIdx(UINT16 map);   // 0 when no slot is set
+// Days from weekday `today` to the next chosen weekday (both Monday 1 ... Sunday 7), today
+// counting only when `todayAllowed`; 0xFF when none is chosen.
+UINT8 TIM_CheckAlarmOfWeek(UINT8 recurrent, UINT8 today, BOOL todayAllowed);
+BOOL TIM_UpdateAlarmTime(TIM_ALARM_EX* pAlarmEX, TM_FILETIME NowTime, UINT8 TodayDay);
+BOOL TIM_ResetAlarmTime(void);
+BOOL TIM_SetFutureAlmRTC(void);
+BOOL TIM_KillFlashAlarm(UINT8 nIndex);
+BOOL TIM_DelOverdueAlarm(void);
+BOOL TIM_GetEqualTimeAlmIdx(UINT16* pAlarmIndex);
+BOOL TIM_EXInfoToAlarm(TM_ALARM* pAlarm, const TIM_ALARM_EX* pAlarmEX);
+BOOL TM_PowerOn(void);
+
 #ifdef __cplusplus
 }
+static_assert(sizeof(TIM_ALARM_EX) == 44, "the NV record's alarm slot");
 #endif
