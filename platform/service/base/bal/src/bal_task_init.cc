@@ -8,6 +8,7 @@
 #include "memd_m.h"
 #include "ml.h"
 #include "sdk_platform.h"
+#include "tm.h"
 #include "ts.h"
 #include "vfs.h"
 
@@ -70,7 +71,7 @@ extern "C" BOOL BAL_TaskInit(void)
     StartStores();
     g_BalFlashInitProgramDone = TRUE;
     bal::NotBuilt("VDS_CacheInit");
-    bal::NotBuilt("the time service's power-on patch");
+    (void)TM_PowerOnPatch();
     Platform_ApiMainTaskCreate();
     bal::StartSystemTasks();
     Platfrom_Init();
