@@ -43,7 +43,6 @@ UINT16 SUL_gsmbcd2asciiEx(const UINT8* pBcd, UINT8 nBcdLen, UINT8* pNumber);
 UINT16 SUL_AsciiToGsmBcd(const INT8* pNumber, UINT8 nNumberLen, UINT8* pBCD);
 // Two upper-case hexadecimal characters a byte, no terminator; returns 2 x nInputLen in full.
 UINT32 SUL_hex2ascii(const UINT8* pInput, UINT16 nInputLen, UINT8* pOutput);
-UINT32 atox(const char* s, INT32 len);
 
 // The GSM 7-bit default alphabet packed into octets, first character in the low bits.
 UINT16 SUL_Encode7Bit(const UINT8* pSrc, UINT8* pDest, UINT16 nSrcSize);

@@ -69,23 +69,3 @@ extern "C" UINT32 SUL_hex2ascii(const UINT8* pInput, UINT16 nInputLen, UINT8* pO
     }
     return 2u * nInputLen;
 }
-
-extern "C" UINT32 atox(const char* s, INT32 len)
-{
-    UINT32 value = 0;
-    for (INT32 i = 0; i < len; ++i) {
-        const char c = s[i];
-        UINT32 digit;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<UINT32>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<UINT32>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<UINT32>(c - 'A' + 10);
-        } else {
-            break;
-        }
-        value = value << 4 | digit;
-    }
-    return value;
-}

@@ -60,9 +60,6 @@ TEST(SulStrings, CopiesSearchesAndNumbers)
     EXPECT_EQ(SUL_StrChr(s, 'z'), nullptr);
     EXPECT_EQ(SUL_StrAToI("1234x5"), 1234u);
     EXPECT_EQ(SUL_StrAToI("-12"), 0u);
-    EXPECT_EQ(atox("1aF9", 4), 0x1AF9u);
-    EXPECT_EQ(atox("1aF9", 2), 0x1Au);
-    EXPECT_EQ(atox("7g5", 3), 7u);
 }
 
 TEST(SulMemory, WordFormsTouchWholeWordsAndCompareIsUnsigned)
