@@ -8,8 +8,10 @@
 extern "C" {
 // The charger: PMD_CHARGER_UNKNOWN 0, UNPLUGGED 1, PLUGGED 2 ... VOLTAGE_ERROR 11.
 UINT32 pmd_GetChargerStatus(void) __attribute__((weak));
-// Bring-up: the power-on event for its handler or the main task.
+// Bring-up: the power-on and key events for their handlers or the main task, its tasks.
 BOOL DM_SendPowerOnMessage(COS_EVENT* ev);
+BOOL DM_SendKeyMessage(COS_EVENT* ev);
+HANDLE bal_GetTaskHandle(UINT8 type);
 }
 
 constexpr UINT32 PMD_CHARGER_UNKNOWN = 0;

@@ -63,7 +63,7 @@ void SysTask(void*)
 
 void DevMonitorTask(void*)
 {
-    bal::NotBuilt("DM_Init");
+    (void)DM_Init();
     DM_PowerOnCheck();
     bal::NotBuilt("pm_BatteryInit");
     (void)TM_PowerOn();
