@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bal_internal.h"
+#include "cfw_cfg.h"
 #include "cfw_nv.h"
 #include "csw_clock.h"
 #include "memd_m.h"
@@ -51,7 +52,7 @@ void StartStores()
     vfs_async_init();
     (void)NV_Init();
     bal::NotBuilt("SMS_DM_Init");
-    bal::NotBuilt("CFW_CfgInit");
+    (void)CFW_CfgInit();
     bal::NotBuilt("FS_PowerOn, FAT formats and the root mount");
 }
 

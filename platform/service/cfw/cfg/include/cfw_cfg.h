@@ -9,6 +9,20 @@
 extern "C" {
 #endif
 
+// The user profile (34 bytes, the NV record's gen_mem_info).
+typedef struct {
+    UINT8 EchoMode, ResultCodePresentMode, ResultCodeFormatMode, ConnectResultFormatCode, BearServType;
+    UINT8 RLPType_iws, RLPType_mws, RLPType_T1, RLPType_N2, IncomingCallResultMode, ServiceReportingMode;
+    UINT8 NewSmsIndication, ErrorReport, SelectSmsService;
+    UINT8 NwStatus0, NwStatus1, NwStatus2, NwStatus3;
+    UINT8 Clip_Value0, Clip_Value1, Clip_Value2, Clip_Value3;
+    UINT8 CFUN_Level, CFUN_Result, CharacterSet;
+    UINT16 CMER_parameter;
+    UINT16 CNMI_parameter;
+    UINT8 padding[3];
+} MEM_INFO_STORAGE;
+extern MEM_INFO_STORAGE MemoryInfo;
+
 typedef struct {
     UINT8 Plmn[3];
     UINT8 nCount;
@@ -23,6 +37,15 @@ INT32 CFW_Cfg_strcmp(const char* s1, const char* s2);
 
 // The time service's clock saved in the NV record (seconds since 2000).
 UINT32 CFW_CfgSetTimeParam(const UINT32* pTM);
+
+// Start: both indication masks 0xFF, the user profile, then the masks from the NV record.
+UINT32 CFW_CfgInit(void);
+UINT32 CFW_CfgGetUserProfile(void);
+UINT32 CFW_CfgRestoreFactoryProfile(void);
+UINT32 CFW_CfgGetIndicatorEvent(UINT16* pind, UINT8 nSimID);
+UINT32 CFW_CfgGetClip(UINT8* pEnable, UINT8 nSimID);
+UINT32 CFW_CfgSetClip(UINT8 nEnable, UINT8 nSimID);
+UINT32 CFW_CfgSetCharacterSet(UINT8 chset);
 
 UINT32 CFW_CfgGetSSN(UINT8* bCSSI, UINT8* bCSSU, UINT8 nSimID);
 UINT32 CFW_CfgSetSSN(UINT8 bCSSI, UINT8 bCSSU, UINT8 nSimID);
@@ -45,4 +68,5 @@ UINT32 CFW_CfgNwGetCompanyName(const UINT8* pOperatorId, UINT8** Company);
 #ifdef __cplusplus
 }
 static_assert(sizeof(CFW_StoredPlmnList) == 70);
+static_assert(sizeof(MEM_INFO_STORAGE) == 34);
 #endif

@@ -11,7 +11,12 @@ constexpr UINT8 kSimCount = 2;
 constexpr UINT8 kProfileIndexes = 4;
 constexpr UINT8 kBaListEntries = 33;
 
-UINT8 g_nwStatus[kProfileIndexes];
+UINT8* NwStatus(UINT8 index)
+{
+    UINT8* modes[kProfileIndexes] = {&MemoryInfo.NwStatus0, &MemoryInfo.NwStatus1, &MemoryInfo.NwStatus2,
+                                     &MemoryInfo.NwStatus3};
+    return modes[index];
+}
 
 bool Passes(UINT32 v, const char* range) { return CFW_CfgNumRangeCheck(v, reinterpret_cast<const UINT8*>(range)) == 0; }
 
@@ -20,7 +25,7 @@ bool Passes(UINT32 v, const char* range) { return CFW_CfgNumRangeCheck(v, reinte
 extern "C" UINT32 CFW_CfgGetNwStatus(UINT8* n, UINT8 nSimID)
 {
     if (n == nullptr || nSimID >= kProfileIndexes) { return ERR_CFW_INVALID_PARAMETER; }
-    *n = g_nwStatus[nSimID];
+    *n = *NwStatus(nSimID);
     return ERR_SUCCESS;
 }
 
@@ -28,7 +33,7 @@ extern "C" UINT32 CFW_CfgSetNwStatus(UINT8 n, UINT8 nSimID)
 {
     if (nSimID >= kProfileIndexes) { return ERR_CFW_INVALID_PARAMETER; }
     if (!Passes(n, "0-2")) { return ERR_CFW_INVALID_COMMAND; }
-    g_nwStatus[nSimID] = n;
+    *NwStatus(nSimID) = n;
     return ERR_SUCCESS;
 }
 

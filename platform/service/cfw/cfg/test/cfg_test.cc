@@ -47,6 +47,14 @@ TEST_F(NvTest, SettingsKeepTheirRangesAndTheStoredBaList)
 {
     InRun([] {
         Boot();
+        ASSERT_EQ(CFW_CfgInit(), ERR_SUCCESS);
+        UINT16 mask = 0;
+        ASSERT_EQ(CFW_CfgGetIndicatorEvent(&mask, 1), ERR_SUCCESS);
+        EXPECT_EQ(mask, 0xFFFF);
+        UINT8 mode = 0;
+        ASSERT_EQ(CFW_CfgGetNwStatus(&mode, 2), ERR_SUCCESS);
+        EXPECT_EQ(mode, 1);   // the default profile turns the registration reports on
+        EXPECT_EQ(CFW_CfgSetClip(2, 0), ERR_CFW_INVALID_COMMAND);
         EXPECT_EQ(CFW_CfgSetSSN(255, 1, 0), ERR_SUCCESS);   // cm_public 3 by default: bit 1 stays set
         EXPECT_EQ(CFW_CfgSetSSN(0, 255, 1), ERR_SUCCESS);
         UINT32 word = 0;
