@@ -24,6 +24,19 @@ typedef struct {
 extern MEM_INFO_STORAGE MemoryInfo;
 
 typedef struct {
+    UINT16 usedSlot, totalSlot, unReadRecords, readRecords, sentRecords, unsentRecords, unknownRecords, storageId;
+} CFW_SMS_STORAGE_INFO;
+
+// An SMS parameter set as the NV record keeps it (26 bytes).
+typedef struct {
+    UINT8 vp, pid, dcs, mti, ssr;
+    UINT8 bearer : 2, bSimChange : 1, bReserved : 5;
+    UINT8 mr, rp;
+    UINT8 nNumber[12];
+    UINT8 udhi, rd, vpf, nSaveToSimFlag, nIndex, bDefault;
+} CFW_SMS_PARAMETER;
+
+typedef struct {
     UINT8 Plmn[3];
     UINT8 nCount;
     UINT16 ArfcnL[33];
@@ -60,6 +73,23 @@ UINT32 CFW_CfgNwSetFrequencyBand(UINT8 nBand, UINT8 nSimID);
 UINT32 CFW_CfgGetStoredPlmnList(CFW_StoredPlmnList* pPlmnL, UINT8 nSimId);
 UINT32 CFW_CfgSetStoredPlmnList(CFW_StoredPlmnList* pPlmnL, UINT8 nSimId);
 
+UINT32 CFW_CfgGetSmsFormat(UINT8* nFormat, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsFormat(UINT8 nFormat, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsShowTextModeParam(UINT8* nShow, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsShowTextModeParam(UINT8 nShow, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsStorageInfo(CFW_SMS_STORAGE_INFO* pInfo, UINT16 nStorage, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsStorageInfo(const CFW_SMS_STORAGE_INFO* pInfo, UINT16 nStorage, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsStorage(UINT8* pStorage, UINT8 nSimID);
+UINT32 CFW_CfgGetNewSmsOption(UINT8* pOption, UINT8* pNewSmsStorage, UINT8 nSimID);
+UINT32 CFW_CfgSetNewSmsOption(UINT8 nOption, UINT8 nNewSmsStorage, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsFullForNew(UINT8* n, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsFullForNew(UINT8 n, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsOverflowInd(UINT8* nMode, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsOverflowInd(UINT8 nMode, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsParam(CFW_SMS_PARAMETER* pInfo, UINT8 nIndex, UINT8 nSimID);
+UINT32 CFW_CfgSetDefaultSmsParam(CFW_SMS_PARAMETER* pInfo, UINT8 nSimID);
+UINT32 CFW_CfgGetDefaultSmsParam(CFW_SMS_PARAMETER* pInfo, UINT8 nSimID);
+
 UINT32 CFW_CfgNwGetOperatorInfo(UINT8** pOperatorId, UINT8** pOperatorName, UINT32 nIndex);
 UINT32 CFW_CfgNwGetOperatorName(const UINT8* pOperatorId, UINT8** pOperatorName);
 UINT32 CFW_CfgNwGetOperatorId(UINT8** pOperatorId, const UINT8* pOperatorName);
@@ -69,4 +99,5 @@ UINT32 CFW_CfgNwGetCompanyName(const UINT8* pOperatorId, UINT8** Company);
 }
 static_assert(sizeof(CFW_StoredPlmnList) == 70);
 static_assert(sizeof(MEM_INFO_STORAGE) == 34);
+static_assert(sizeof(CFW_SMS_PARAMETER) == 26);
 #endif

@@ -94,3 +94,39 @@ TEST_F(NvTest, SettingsKeepTheirRangesAndTheStoredBaList)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NvTest, SmsSettingsAndParameterSets)
+{
+    InRun([] {
+        Boot();
+        EXPECT_EQ(CFW_CfgSetSmsFormat(2, 0), ERR_CFW_INVALID_COMMAND);
+        EXPECT_EQ(CFW_CfgSetSmsFormat(1, 3), ERR_SUCCESS);
+        EXPECT_EQ(CFW_CfgSetSmsFormat(1, 4), ERR_CFW_INVALID_PARAMETER);
+        UINT8 v = 0;
+        ASSERT_EQ(CFW_CfgGetSmsStorage(&v, 1), ERR_SUCCESS);
+        EXPECT_EQ(v, 2);
+        EXPECT_EQ(CFW_CfgSetSmsOverflowInd(2, 0), ERR_CFW_INVALID_COMMAND);
+
+        CFW_SMS_STORAGE_INFO sim1{};
+        sim1.usedSlot = 3;
+        sim1.totalSlot = 30;
+        ASSERT_EQ(CFW_CfgSetSmsStorageInfo(&sim1, 2, 1), ERR_SUCCESS);
+        CFW_SMS_STORAGE_INFO got{};
+        ASSERT_EQ(CFW_CfgGetSmsStorageInfo(&got, 8, 1), ERR_SUCCESS);   // 8 reads the SIM's entry too
+        EXPECT_EQ(got.totalSlot, 30);
+
+        CFW_SMS_PARAMETER p{};
+        p.pid = 0x41;
+        p.nNumber[0] = 0x91;
+        ASSERT_EQ(CFW_CfgSetDefaultSmsParam(&p, 0), NV_OK);
+        CFW_SMS_PARAMETER back{};
+        ASSERT_EQ(CFW_CfgGetDefaultSmsParam(&back, 0), ERR_SUCCESS);
+        EXPECT_EQ(back.pid, 0x41);
+        EXPECT_EQ(back.nNumber[0], 0x91);
+        EXPECT_EQ(CFW_CfgGetSmsParam(&back, 5, 0), ERR_CFW_INVALID_COMMAND);
+    });
+}
+
+}  // namespace
