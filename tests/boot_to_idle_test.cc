@@ -61,9 +61,9 @@ TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart
     board.hostLink = &reader;
     const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(2));   // the user lets go of the power key after 1 s
 
-    // No layer arms a timer or starts the TCU yet: the idle task halts the processor and
-    // nothing is left to wake it, which the simulated chip reports instead of waiting out the run.
-    EXPECT_EQ(report.last.reason, sim::StopReason::Deadlock) << report.last.message;
+    // The idle task halts the processor between timers; the time service's 50 s alarm round
+    // keeps one armed, so the run lasts its whole time.
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
     EXPECT_EQ(report.restarts, 0u);
     EXPECT_TRUE(Has(report.events, kLoaderOpensHal));
 

@@ -102,7 +102,7 @@ TEST(UserApplication, TheSampleApplicationStartsGetsThePowerOnAndRunsItsTaskAndT
     ASSERT_TRUE(flash_image::WriteUserImage(Flash(), demo));
 
     const Seen run = Boot(5);
-    EXPECT_EQ(run.report.last.reason, sim::StopReason::Deadlock) << run.report.last.message;
+    EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;   // the alarm round stays armed
     EXPECT_NE(run.report.application.find("application loaded"), std::string::npos) << run.report.application;
     // Bring-up made the file system at "/" on the erased region, then entered the application.
     EXPECT_TRUE(run.Has("BAL: flash block device not found, formatting the region"));
@@ -148,7 +148,7 @@ TEST_P(RefusedImageTest, IsNotEnteredTheReasonIsTracedAndTheModuleRunsOn)
     PlaceHeader(c.magic, c.entry, c.withCode);
     g_entered = false;
     const Seen run = Boot(1.5);   // past the power key's release
-    EXPECT_EQ(run.report.last.reason, sim::StopReason::Deadlock) << run.report.last.message;
+    EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;   // the alarm round stays armed
     EXPECT_TRUE(run.Has(c.trace));
     EXPECT_FALSE(g_entered);
     // The module goes on: the framework powers on after the device manager's power-on report.

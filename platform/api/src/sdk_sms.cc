@@ -47,14 +47,4 @@ extern "C" bool SMS_SetNewMessageStorage(SMS_Storage_t storage)
     return sdk::NotSupported("SMS", "SMS_SetNewMessageStorage", false);
 }
 
-extern "C" const char* SMS_GetCharset(Charset_t index) { return sdk::NotSupported("SMS", "SMS_GetCharset", nullptr); }
-
-extern "C" bool SMS_Unicode2LocalLanguage(uint8_t* unicodeIn, uint16_t unicodeLen, Charset_t localLanguage, uint8_t** localOut, uint32_t* localLenOut)
-{
-    return sdk::NotSupported("SMS", "SMS_Unicode2LocalLanguage", false);
-}
-
-extern "C" bool SMS_LocalLanguage2Unicode(uint8_t* localIn, uint16_t localLenIn, Charset_t localLanguage, uint8_t** unicodeOut, uint32_t* unicodeLenOut)
-{
-    return sdk::NotSupported("SMS", "SMS_LocalLanguage2Unicode", false);
-}
+// SMS_GetCharset, SMS_Unicode2LocalLanguage and SMS_LocalLanguage2Unicode: sdk_charset.cc.

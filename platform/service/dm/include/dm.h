@@ -21,6 +21,12 @@ UINT8 DM_CheckPowerOnCause(void);
 // DM_SendPowerOnMessage.
 void DM_PowerOnCheck(void);
 
+// The RTC alarm's interrupt (to "BAL_SysTask" as event 56) and the keypad, opened once.
+BOOL DM_Init(void);
+BOOL DM_KeyboardInit(void);
+// Standard key of a board key code 35-94; 0 for others.
+UINT8 DM_GetStdKey(UINT8 code);
+
 #ifdef __cplusplus
 }
 #endif

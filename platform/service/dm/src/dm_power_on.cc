@@ -7,6 +7,7 @@
 #include "hal_key.h"
 #include "hal_sys.h"
 #include "sxs_io.h"
+#include "tm_events.h"
 
 namespace {
 
@@ -45,8 +46,7 @@ extern "C" void DM_PowerOnCheck(void)
 {
     const UINT8 cause = DM_CheckPowerOnCause();
     if (cause == DM_POWRN_ON_CAUSE_ALARM) {
-        // The time service takes an alarm power-on here once it is built.
-        sxs_fprintf(kTrace, "DM: alarm power-on, no time service in this build");
+        (void)DM_AlarmDisposeInEvt(DM_POWRN_ON_CAUSE_ALARM, nullptr);
     }
     COS_EVENT ev{.nEventId = EV_DM_POWER_ON_IND, .nParam1 = cause, .nParam2 = 0, .nParam3 = 0};
     (void)DM_SendPowerOnMessage(&ev);

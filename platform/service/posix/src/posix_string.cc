@@ -1,14 +1,19 @@
 #include "posix_shims.h"
 
 namespace {
-char Fold(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+int Fold(char c)
+{
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? u - 'A' + 'a' : u;
 }
+}  // namespace
 
+// Orders as the C library's does (callers sort and search with it); a NULL text comes first.
 extern "C" int strcasecmp(const char* pcStr2, const char* pcStr1)
 {
-    if (pcStr2 == nullptr || pcStr1 == nullptr) { return -1; }
-    for (; *pcStr2 != '\0' && *pcStr1 != '\0'; ++pcStr2, ++pcStr1) {
-        if (Fold(*pcStr2) != Fold(*pcStr1)) { return -1; }
+    if (pcStr2 == nullptr || pcStr1 == nullptr) { return pcStr2 == pcStr1 ? 0 : (pcStr2 == nullptr ? -1 : 1); }
+    for (;; ++pcStr2, ++pcStr1) {
+        const int d = Fold(*pcStr2) - Fold(*pcStr1);
+        if (d != 0 || *pcStr2 == '\0') { return d; }
     }
-    return *pcStr2 == *pcStr1 ? 0 : -1;   // both ended: same length
 }

@@ -29,20 +29,22 @@ namespace {
 
 constexpr UINT32 k1970To2000 = 946684800u;
 
-struct CaseCase { const char* a; const char* b; int result; };
+int Sign(int v) { return (v > 0) - (v < 0); }
+
+struct CaseCase { const char* a; const char* b; int sign; };
 const CaseCase kCases[] = {
     {"abc", "ABC", 0}, {"Hello-World_1", "hELLO-wORLD_1", 0}, {"", "", 0},
-    {"abc", "abcd", -1}, {"abcd", "abc", -1}, {"b", "a", -1}, {"a", "b", -1}, {"[", "{", -1},
-    {nullptr, "a", -1},
+    {"abc", "abcd", -1}, {"abcd", "abc", 1}, {"b", "A", 1}, {"A", "b", -1}, {"[", "{", -1},
+    {"\xE9", "z", 1}, {nullptr, "a", -1}, {"a", nullptr, 1},
 };
 
-TEST(PosixShims, StrcasecmpIsEqualityWithCaseFoldedAndNoOrder)
+TEST(PosixShims, StrcasecmpOrdersWithCaseFolded)
 {
     // Through a pointer: the C library's declaration says NULL never comes, and ours takes it.
     int (*const volatile compare)(const char*, const char*) = strcasecmp;
     for (const CaseCase& c : kCases) {
-        SCOPED_TRACE(std::string(c.a ? c.a : "NULL") + " / " + c.b);
-        EXPECT_EQ(compare(c.a, c.b), c.result);
+        SCOPED_TRACE(std::string(c.a ? c.a : "NULL") + " / " + (c.b ? c.b : "NULL"));
+        EXPECT_EQ(Sign(compare(c.a, c.b)), c.sign);
     }
 }
 

@@ -3,9 +3,13 @@
 #include <cstring>
 
 #include "bal_internal.h"
+#include "cfw_cfg.h"
+#include "cfw_nv.h"
 #include "csw_clock.h"
 #include "memd_m.h"
+#include "ml.h"
 #include "sdk_platform.h"
+#include "tm.h"
 #include "ts.h"
 #include "vfs.h"
 
@@ -34,7 +38,8 @@ void StartFlashDrivers()
 {
     bal::NotBuilt("PM_CheckValidPowerOnVoltage(3000)");
     bal::NotBuilt("DRV_FlashPowerUp, DRV_FlashInit");
-    bal::NotBuilt("ML_Init, ML_SetCodePage(\"ISO8859_1\")");
+    (void)ML_Init();
+    ML_SetCodePage("ISO8859_1");
     memd_Init();
 }
 
@@ -45,9 +50,9 @@ void StartStores()
     bal::NotBuilt("FACTORY_Init");
     bal::MountFlashFileSystem();
     vfs_async_init();
-    bal::NotBuilt("NV_Init");
+    (void)NV_Init();
     bal::NotBuilt("SMS_DM_Init");
-    bal::NotBuilt("CFW_CfgInit");
+    (void)CFW_CfgInit();
     bal::NotBuilt("FS_PowerOn, FAT formats and the root mount");
 }
 
@@ -67,7 +72,7 @@ extern "C" BOOL BAL_TaskInit(void)
     StartStores();
     g_BalFlashInitProgramDone = TRUE;
     bal::NotBuilt("VDS_CacheInit");
-    bal::NotBuilt("the time service's power-on patch");
+    (void)TM_PowerOnPatch();
     Platform_ApiMainTaskCreate();
     bal::StartSystemTasks();
     Platfrom_Init();

@@ -6,6 +6,7 @@
 #include "bal_internal.h"
 #include "cfw_events.h"
 #include "dm.h"
+#include "tm_events.h"
 
 HANDLE g_BalTasks[4];
 
@@ -31,7 +32,7 @@ void SysTask(void*)
         if (!COS_WaitEvent(TaskAt(0), &ev, COS_WAIT_FOREVER)) { continue; }
         switch (ev.nEventId) {
         case EV_TIM_ALRAM_IND:
-            bal::NotBuilt("alarm processing (tm_AlramProc)");
+            tm_AlramProc(&ev);
             break;
         case EV_DM_EXTI_IND:
             (void)bal::ToHandlerOrMainTask(BAL_DEV_HANDLER_EXTI, &ev, &ev);
@@ -62,13 +63,17 @@ void SysTask(void*)
 
 void DevMonitorTask(void*)
 {
-    bal::NotBuilt("DM_Init");
+    (void)DM_Init();
     DM_PowerOnCheck();
     bal::NotBuilt("pm_BatteryInit");
-    bal::NotBuilt("TM_PowerOn");
+    (void)TM_PowerOn();
     COS_EVENT ev{};
     for (;;) {
         if (!COS_WaitEvent(TaskAt(2), &ev, COS_WAIT_FOREVER)) { continue; }
+        if (ev.nEventId == EV_TIMER && ev.nParam1 == TM_ALARM_TIMER_ID) {
+            tm_AlramProc(&ev);
+            continue;
+        }
         // Audio and tone requests, the battery step, DTMF detection and the trace-to-file pump
         // are served here once the device manager, the battery monitor and the audio service are
         // built.

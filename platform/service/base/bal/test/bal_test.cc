@@ -5,6 +5,7 @@
 
 #include "bal_internal.h"
 #include "cfw_events.h"
+#include "hal_key.h"
 #include "sim_kernel.h"
 #include "sxr_sbx.h"
 
@@ -15,6 +16,9 @@ void boot_FlushDCache(BOOL) {}
 void boot_InvalidDCache(void) {}
 // The keypad driver: the user held the power key to switch the module on.
 BOOL hal_KeyOnOffStateAtPowerOn(void) { return TRUE; }
+void hal_KeyOpen(UINT16, UINT16) {}
+void hal_KeyIrqSetHandler(HAL_KEY_IRQ_HANDLER_T) {}
+void hal_KeyIrqSetMask(HAL_KEY_IRQ_MASK_T) {}
 }
 
 namespace {

@@ -1,0 +1,103 @@
+// The framework's settings layer: every setting checked for its SIM index and value, volatile
+// ones in RAM, persistent ones in the NV record.
+#pragma once
+
+#include "cfw_nv.h"
+#include "cs_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// The user profile (34 bytes, the NV record's gen_mem_info).
+typedef struct {
+    UINT8 EchoMode, ResultCodePresentMode, ResultCodeFormatMode, ConnectResultFormatCode, BearServType;
+    UINT8 RLPType_iws, RLPType_mws, RLPType_T1, RLPType_N2, IncomingCallResultMode, ServiceReportingMode;
+    UINT8 NewSmsIndication, ErrorReport, SelectSmsService;
+    UINT8 NwStatus0, NwStatus1, NwStatus2, NwStatus3;
+    UINT8 Clip_Value0, Clip_Value1, Clip_Value2, Clip_Value3;
+    UINT8 CFUN_Level, CFUN_Result, CharacterSet;
+    UINT16 CMER_parameter;
+    UINT16 CNMI_parameter;
+    UINT8 padding[3];
+} MEM_INFO_STORAGE;
+extern MEM_INFO_STORAGE MemoryInfo;
+
+typedef struct {
+    UINT16 usedSlot, totalSlot, unReadRecords, readRecords, sentRecords, unsentRecords, unknownRecords, storageId;
+} CFW_SMS_STORAGE_INFO;
+
+// An SMS parameter set as the NV record keeps it (26 bytes).
+typedef struct {
+    UINT8 vp, pid, dcs, mti, ssr;
+    UINT8 bearer : 2, bSimChange : 1, bReserved : 5;
+    UINT8 mr, rp;
+    UINT8 nNumber[12];
+    UINT8 udhi, rd, vpf, nSaveToSimFlag, nIndex, bDefault;
+} CFW_SMS_PARAMETER;
+
+typedef struct {
+    UINT8 Plmn[3];
+    UINT8 nCount;
+    UINT16 ArfcnL[33];
+} CFW_StoredPlmnList;
+
+// 0 when `nInput` equals an item or lies in a range of `pString` ("0,1,4", "0-2", ...);
+// ERR_CFW_INVALID_COMMAND when not; 22 for a malformed string.
+UINT32 CFW_CfgNumRangeCheck(UINT32 nInput, const UINT8* pString);
+// Compares ignoring blanks: the difference of the first differing characters; 1 for a NULL.
+INT32 CFW_Cfg_strcmp(const char* s1, const char* s2);
+
+// The time service's clock saved in the NV record (seconds since 2000).
+UINT32 CFW_CfgSetTimeParam(const UINT32* pTM);
+
+// Start: both indication masks 0xFF, the user profile, then the masks from the NV record.
+UINT32 CFW_CfgInit(void);
+UINT32 CFW_CfgGetUserProfile(void);
+UINT32 CFW_CfgRestoreFactoryProfile(void);
+UINT32 CFW_CfgGetIndicatorEvent(UINT16* pind, UINT8 nSimID);
+UINT32 CFW_CfgGetClip(UINT8* pEnable, UINT8 nSimID);
+UINT32 CFW_CfgSetClip(UINT8 nEnable, UINT8 nSimID);
+UINT32 CFW_CfgSetCharacterSet(UINT8 chset);
+
+UINT32 CFW_CfgGetSSN(UINT8* bCSSI, UINT8* bCSSU, UINT8 nSimID);
+UINT32 CFW_CfgSetSSN(UINT8 bCSSI, UINT8 bCSSU, UINT8 nSimID);
+UINT32 CFW_CfgSetSoftReset(UINT8 cause);
+
+UINT32 CFW_CfgGetNwStatus(UINT8* n, UINT8 nSimID);
+UINT32 CFW_CfgSetNwStatus(UINT8 n, UINT8 nSimID);
+UINT32 CFW_CfgNwGetNetWorkMode(UINT8* pMode, UINT8 nSimID);
+UINT32 CFW_CfgNwSetNetWorkMode(UINT8 nMode, UINT8 nSimID);
+UINT32 CFW_CfgNwGetFrequencyBand(UINT8* pBand, UINT8 nSimID);
+UINT32 CFW_CfgNwSetFrequencyBand(UINT8 nBand, UINT8 nSimID);
+UINT32 CFW_CfgGetStoredPlmnList(CFW_StoredPlmnList* pPlmnL, UINT8 nSimId);
+UINT32 CFW_CfgSetStoredPlmnList(CFW_StoredPlmnList* pPlmnL, UINT8 nSimId);
+
+UINT32 CFW_CfgGetSmsFormat(UINT8* nFormat, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsFormat(UINT8 nFormat, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsShowTextModeParam(UINT8* nShow, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsShowTextModeParam(UINT8 nShow, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsStorageInfo(CFW_SMS_STORAGE_INFO* pInfo, UINT16 nStorage, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsStorageInfo(const CFW_SMS_STORAGE_INFO* pInfo, UINT16 nStorage, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsStorage(UINT8* pStorage, UINT8 nSimID);
+UINT32 CFW_CfgGetNewSmsOption(UINT8* pOption, UINT8* pNewSmsStorage, UINT8 nSimID);
+UINT32 CFW_CfgSetNewSmsOption(UINT8 nOption, UINT8 nNewSmsStorage, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsFullForNew(UINT8* n, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsFullForNew(UINT8 n, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsOverflowInd(UINT8* nMode, UINT8 nSimID);
+UINT32 CFW_CfgSetSmsOverflowInd(UINT8 nMode, UINT8 nSimID);
+UINT32 CFW_CfgGetSmsParam(CFW_SMS_PARAMETER* pInfo, UINT8 nIndex, UINT8 nSimID);
+UINT32 CFW_CfgSetDefaultSmsParam(CFW_SMS_PARAMETER* pInfo, UINT8 nSimID);
+UINT32 CFW_CfgGetDefaultSmsParam(CFW_SMS_PARAMETER* pInfo, UINT8 nSimID);
+
+UINT32 CFW_CfgNwGetOperatorInfo(UINT8** pOperatorId, UINT8** pOperatorName, UINT32 nIndex);
+UINT32 CFW_CfgNwGetOperatorName(const UINT8* pOperatorId, UINT8** pOperatorName);
+UINT32 CFW_CfgNwGetOperatorId(UINT8** pOperatorId, const UINT8* pOperatorName);
+UINT32 CFW_CfgNwGetCompanyName(const UINT8* pOperatorId, UINT8** Company);
+
+#ifdef __cplusplus
+}
+static_assert(sizeof(CFW_StoredPlmnList) == 70);
+static_assert(sizeof(MEM_INFO_STORAGE) == 34);
+static_assert(sizeof(CFW_SMS_PARAMETER) == 26);
+#endif

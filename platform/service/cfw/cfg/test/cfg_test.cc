@@ -1,0 +1,132 @@
+// The configuration services: range strings, the blank-blind compare, operator names, and the
+// settings they keep in RAM and in the NV record.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cfw_cfg.h"
+#include "cfw_errors.h"
+#include "nv_fixture.h"
+
+namespace {
+
+TEST(CfgChecks, RangeStringsAndNames)
+{
+    const struct { UINT32 v; const char* range; UINT32 result; } kCases[] = {
+        {99, "0,1,2,3,4,5,6,7,99", 0}, {8, "0,1,2,3,4,5,6,7,99", ERR_CFW_INVALID_COMMAND},
+        {3, "0-2", ERR_CFW_INVALID_COMMAND}, {2, "0-2", 0}, {4, "0,1,4", 0}, {64, "1,2,4,8,16,32,64", 0},
+        {1, "0-", 22}, {1, "a", 22}, {1, "0;1", 22},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(CFW_CfgNumRangeCheck(c.v, reinterpret_cast<const UINT8*>(c.range)), c.result) << c.v << " " << c.range;
+    }
+    EXPECT_EQ(CFW_Cfg_strcmp("China Mobile", "ChinaMobile"), 0);
+    EXPECT_LT(CFW_Cfg_strcmp("ChinaA", "China B"), 0);
+    EXPECT_EQ(CFW_Cfg_strcmp(nullptr, "a"), 1);
+
+    UINT8* name = nullptr;
+    const UINT8 mobile[6] = {4, 6, 0, 0, 0, 0x0F}, unknown[6] = {9, 9, 9, 0, 1, 0x0F};
+    ASSERT_EQ(CFW_CfgNwGetOperatorName(mobile, &name), ERR_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "ChinaMobile");
+    EXPECT_EQ(CFW_CfgNwGetOperatorName(unknown, &name), ERR_CFW_NOT_EXIST_OPERATOR_ID);
+    EXPECT_EQ(name, nullptr);
+    UINT8* id = nullptr;
+    ASSERT_EQ(CFW_CfgNwGetOperatorId(&id, reinterpret_cast<const UINT8*>("China Mobile")), ERR_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(id), 6), std::string(reinterpret_cast<const char*>(mobile), 6));
+    EXPECT_EQ(CFW_CfgNwGetOperatorId(&id, reinterpret_cast<const UINT8*>("Nobody")), ERR_CFW_NOT_EXIST_OPERATOR_NAME);
+    ASSERT_EQ(CFW_CfgNwGetOperatorInfo(&id, &name, 0), ERR_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(name), "ChinaMobile");
+    EXPECT_EQ(CFW_CfgNwGetOperatorInfo(&id, &name, 100000), ERR_CFW_NOT_EXIST_OPERATOR_ID);
+    const UINT8 punjab[6] = {4, 0, 4, 0, 2, 0x0F};
+    UINT8* company = nullptr;
+    ASSERT_EQ(CFW_CfgNwGetCompanyName(punjab, &company), ERR_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(company), "Punjab");
+}
+
+TEST_F(NvTest, SettingsKeepTheirRangesAndTheStoredBaList)
+{
+    InRun([] {
+        Boot();
+        ASSERT_EQ(CFW_CfgInit(), ERR_SUCCESS);
+        UINT16 mask = 0;
+        ASSERT_EQ(CFW_CfgGetIndicatorEvent(&mask, 1), ERR_SUCCESS);
+        EXPECT_EQ(mask, 0xFFFF);
+        UINT8 mode = 0;
+        ASSERT_EQ(CFW_CfgGetNwStatus(&mode, 2), ERR_SUCCESS);
+        EXPECT_EQ(mode, 1);   // the default profile turns the registration reports on
+        EXPECT_EQ(CFW_CfgSetClip(2, 0), ERR_CFW_INVALID_COMMAND);
+        EXPECT_EQ(CFW_CfgSetSSN(255, 1, 0), ERR_SUCCESS);   // cm_public 3 by default: bit 1 stays set
+        EXPECT_EQ(CFW_CfgSetSSN(0, 255, 1), ERR_SUCCESS);
+        UINT32 word = 0;
+        ASSERT_EQ(NV_GetCmPublic(&word), NV_OK);
+        EXPECT_EQ(word, 3u);
+        EXPECT_EQ(CFW_CfgSetSSN(2, 0, 0), ERR_CFW_INVALID_COMMAND);
+        EXPECT_EQ(CFW_CfgSetSSN(1, 1, 1), ERR_SUCCESS);
+        ASSERT_EQ(NV_GetCmPublic(&word), NV_OK);
+        EXPECT_EQ(word, 0xFu);
+
+        EXPECT_EQ(CFW_CfgSetNwStatus(3, 0), ERR_CFW_INVALID_COMMAND);
+        EXPECT_EQ(CFW_CfgSetNwStatus(2, 3), ERR_SUCCESS);
+        UINT8 n = 0;
+        ASSERT_EQ(CFW_CfgGetNwStatus(&n, 3), ERR_SUCCESS);
+        EXPECT_EQ(n, 2);
+        EXPECT_EQ(CFW_CfgNwSetNetWorkMode(2, 0), ERR_CFW_INVALID_PARAMETER);
+        EXPECT_EQ(CFW_CfgSetSoftReset(5), ERR_CFW_INVALID_COMMAND);
+        const UINT32 time = 12345;
+        EXPECT_EQ(CFW_CfgSetTimeParam(&time), ERR_SUCCESS);
+        EXPECT_EQ(CFW_CfgSetTimeParam(nullptr), ERR_CFW_INVALID_PARAMETER);
+
+        CFW_StoredPlmnList list{{0x64, 0xF0, 0x10}, 33, {}};
+        for (UINT16 i = 0; i < 33; ++i) { list.ArfcnL[i] = static_cast<UINT16>(500 + i); }
+        ASSERT_EQ(CFW_CfgSetStoredPlmnList(&list, 1), ERR_SUCCESS);
+        CFW_StoredPlmnList back{};
+        ASSERT_EQ(CFW_CfgGetStoredPlmnList(&back, 1), ERR_SUCCESS);
+        EXPECT_EQ(back.nCount, 33);
+        EXPECT_EQ(back.ArfcnL[0], 500);
+        EXPECT_EQ(back.ArfcnL[32], 532);
+        UINT16 last = 0;
+        ASSERT_EQ(NV_GetNwSimStoreLast(1, &last), NV_OK);
+        EXPECT_EQ(last, 532);
+        ASSERT_EQ(NV_SetNwSimBaCount(1, 34), NV_OK);   // a damaged count
+        EXPECT_EQ(CFW_CfgGetStoredPlmnList(&back, 1), ERR_CFW_READ_NV_FAILED);
+        EXPECT_EQ(back.nCount, 0);
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(NvTest, SmsSettingsAndParameterSets)
+{
+    InRun([] {
+        Boot();
+        EXPECT_EQ(CFW_CfgSetSmsFormat(2, 0), ERR_CFW_INVALID_COMMAND);
+        EXPECT_EQ(CFW_CfgSetSmsFormat(1, 3), ERR_SUCCESS);
+        EXPECT_EQ(CFW_CfgSetSmsFormat(1, 4), ERR_CFW_INVALID_PARAMETER);
+        UINT8 v = 0;
+        ASSERT_EQ(CFW_CfgGetSmsStorage(&v, 1), ERR_SUCCESS);
+        EXPECT_EQ(v, 2);
+        EXPECT_EQ(CFW_CfgSetSmsOverflowInd(2, 0), ERR_CFW_INVALID_COMMAND);
+
+        CFW_SMS_STORAGE_INFO sim1{};
+        sim1.usedSlot = 3;
+        sim1.totalSlot = 30;
+        ASSERT_EQ(CFW_CfgSetSmsStorageInfo(&sim1, 2, 1), ERR_SUCCESS);
+        CFW_SMS_STORAGE_INFO got{};
+        ASSERT_EQ(CFW_CfgGetSmsStorageInfo(&got, 8, 1), ERR_SUCCESS);   // 8 reads the SIM's entry too
+        EXPECT_EQ(got.totalSlot, 30);
+
+        CFW_SMS_PARAMETER p{};
+        p.pid = 0x41;
+        p.nNumber[0] = 0x91;
+        ASSERT_EQ(CFW_CfgSetDefaultSmsParam(&p, 0), NV_OK);
+        CFW_SMS_PARAMETER back{};
+        ASSERT_EQ(CFW_CfgGetDefaultSmsParam(&back, 0), ERR_SUCCESS);
+        EXPECT_EQ(back.pid, 0x41);
+        EXPECT_EQ(back.nNumber[0], 0x91);
+        EXPECT_EQ(CFW_CfgGetSmsParam(&back, 5, 0), ERR_CFW_INVALID_COMMAND);
+    });
+}
+
+}  // namespace

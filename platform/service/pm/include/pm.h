@@ -1,0 +1,56 @@
+// Battery monitoring in "BAL_DevMonitorTask": raw readings of the power-management driver
+// filtered into a stable voltage and a percentage, charge-state reports to the application,
+// and the switch-off of a battery too weak to run on.
+#pragma once
+
+#include "cos.h"
+#include "cs_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct {
+    UINT32 sum;
+    UINT16 instant;        // last accepted reading, mV
+    UINT16 avg;            // median of the readings held
+    UINT16 stable;         // the filtered voltage users see, mV
+    UINT8 percent;
+    UINT16 levels[32];     // ring of readings
+    UINT8 idx;             // next ring position
+    UINT8 nb;              // readings held, at most 32
+    UINT8 sortedIdx[32];   // ring positions by reading, highest first
+} PM_BATTERY_STABLE_T;
+
+enum : UINT16 {
+    PM_BATTERY_TIMER_ID = 1026,
+};
+enum : UINT32 {
+    PM_EV_LOW_POWER = 0xF000000F,
+    EV_PM_BC_IND = 121,
+};
+
+BOOL pm_BatteryInit(void);
+void pm_BatteryMonitorProc(COS_EVENT* ev);
+void pm_ChargerHandler(UINT32 status);
+BOOL PM_GetBatteryInfo(UINT8* pBcs, UINT8* pBcl, UINT16* pMpc);
+// 4 for an invalid level (percent set to 0); else 3 at or below the power-down percentage P,
+// 2 up to P + 5, 1 up to P + 10, 0 above.
+void pm_BatteryLevel2State(UINT16 level, UINT8* percent, UINT8* state);
+BOOL PM_CheckValidPowerOnVoltage(UINT16 mV);
+void PM_ProLPMDisable(void);
+
+#ifdef __cplusplus
+}
+
+namespace pm {
+
+// One reading through the filter; false when it was ignored. `charging`: a charger at least
+// plugged. Readings far below the average are ignored as glitches, but a run of them is a real
+// drop and restarts the filter at the new level.
+bool FilterStep(PM_BATTERY_STABLE_T& f, UINT16 reading, bool charging, bool& filterEnabled);
+void FilterStart(PM_BATTERY_STABLE_T& f, UINT16 reading);
+constexpr UINT8 kLowRunToAccept = 3;
+
+}  // namespace pm
+#endif

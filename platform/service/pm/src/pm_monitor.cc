@@ -1,0 +1,147 @@
+// The battery service's start, its monitoring step and the charge reports.
+#include "pm.h"
+#include "pm_neighbours.h"
+
+namespace {
+
+constexpr UINT16 kInvalid = 0xFFFF;
+constexpr UINT32 kWeakAtPowerOnEvent = 0xDEADBA40;
+constexpr UINT32 kWeakBatteryEvent = 0xDEADBA44;
+constexpr UINT32 kFirstStepTicks = 1638;     // 100 ms
+constexpr UINT32 kFastTicks = 0x8000;        // 2 s
+constexpr UINT32 kSlowTicks = 0x10000;       // 4 s
+constexpr UINT32 kLowPowerMinTicks = 0xC000; // 3 s
+constexpr UINT16 kLowVoltage = 3620;
+constexpr UINT16 kChargingCheckBelow = 3800;
+
+PM_BATTERY_STABLE_T g_pmBatteryStable;
+bool g_filterEnabled = true;
+bool g_filterRan = false;
+UINT32 g_lastCharger = pm::kChargerUnknown;
+UINT32 g_pmBatMonTime = kFastTicks;
+
+HANDLE Task() { return bal_GetTaskHandle(pm::kDevMonitorTask); }
+bool Charging(UINT32 status) { return status >= pm::kChargerPlugged; }
+
+UINT32 ChargeState(UINT32 status)
+{
+    switch (status) {
+    case pm::kChargerUnknown:
+    case pm::kChargerUnplugged: return 0;
+    case pm::kChargerPlugged: return 1;
+    case pm::kChargerFull: return 3;
+    case pm::kChargerTemperatureError: return 4;
+    case pm::kChargerVoltageError: return 5;
+    default: return status >= pm::kChargerPrecharge && status <= pm::kChargerPulsedChargeWait ? 2 : 9;
+    }
+}
+
+void SwitchOff(UINT32 event)
+{
+    (void)hal_HstSendEvent(event);
+    hal_SysShutdown();
+}
+
+// Reports the charge state and level to the application; a battery at the power-down level
+// without a charger switches the module off.
+void Remind(UINT32 status, bool fromHandler)
+{
+    const UINT32 previous = g_lastCharger;
+    g_lastCharger = status;
+    if (!fromHandler) {
+        UINT8 percent = 0;
+        if (pm::FilterStep(g_pmBatteryStable, pmd_GetRealTimeBatteryLevel(&percent), Charging(status), g_filterEnabled)) {
+            g_filterRan = true;
+        }
+        g_pmBatteryStable.percent = pmd_BatteryLevelToPercent(g_pmBatteryStable.stable);
+    }
+    const bool unplugged = status == pm::kChargerUnplugged;
+    const bool weak = g_pmBatteryStable.percent <= pmd_GetPowerDownVoltPercent();
+    if (weak && unplugged && (!fromHandler || Charging(previous))) { SwitchOff(kWeakBatteryEvent); }
+    if (Charging(status) != Charging(previous)) { g_filterEnabled = true; }
+    UINT8 percent = g_pmBatteryStable.percent;
+    UINT8 state = 0;
+    pm_BatteryLevel2State(g_pmBatteryStable.stable, &percent, &state);
+    if (state == 4) { return; }
+    COS_EVENT ev{.nEventId = EV_PM_BC_IND, .nParam1 = ChargeState(status) << 16 | percent, .nParam2 = 0,
+                 .nParam3 = g_pmBatteryStable.stable};
+    (void)DM_SendPMMessage(&ev);
+}
+
+UINT32 NextPeriod()
+{
+    UINT8 percent = g_pmBatteryStable.percent;
+    UINT8 state = 0;
+    pm_BatteryLevel2State(g_pmBatteryStable.stable, &percent, &state);
+    const UINT16 v = g_pmBatteryStable.stable;
+    const bool fast = (state >= 1 && state <= 3) || v <= kLowVoltage || (Charging(g_lastCharger) && v < kChargingCheckBelow);
+    g_pmBatMonTime = fast ? kFastTicks : kSlowTicks;
+    return g_pmBatMonTime;
+}
+
+void Step() { Remind(pmd_GetChargerStatus(), false); }
+
+}  // namespace
+
+extern "C" BOOL pm_BatteryInit(void)
+{
+    UINT16 first;
+    while ((first = pmd_GetRealTimeBatteryLevel(nullptr)) == kInvalid) { (void)COS_Sleep(10); }
+    pm::FilterStart(g_pmBatteryStable, first);
+    g_pmBatteryStable.percent = pmd_BatteryLevelToPercent(first);
+    g_filterEnabled = true;
+    g_filterRan = false;
+    UINT32 status;
+    while ((status = pmd_GetChargerStatus()) == pm::kChargerUnknown) { (void)COS_Sleep(10); }
+    if (status == pm::kChargerUnplugged && g_pmBatteryStable.percent <= pmd_GetPowerOnVoltPercent()) {
+        SwitchOff(kWeakAtPowerOnEvent);
+    }
+    g_lastCharger = status;
+    (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, kFirstStepTicks);
+    pm_ChargerHandler(status);
+    pmd_SetChargerStatusHandler(pm_ChargerHandler);
+    return TRUE;
+}
+
+extern "C" void pm_ChargerHandler(UINT32 status) { Remind(status, true); }
+
+extern "C" void pm_BatteryMonitorProc(COS_EVENT* ev)
+{
+    if (ev == nullptr) { return; }
+    if (ev->nEventId == PM_EV_LOW_POWER) {
+        (void)COS_KillTimerEX(Task(), PM_BATTERY_TIMER_ID);
+        Step();
+        const UINT32 period = NextPeriod();
+        (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, period > kLowPowerMinTicks ? period : kLowPowerMinTicks);
+    } else if (ev->nEventId == EV_TIMER && ev->nParam1 == PM_BATTERY_TIMER_ID) {
+        Step();
+        (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, NextPeriod());
+    }
+}
+
+extern "C" BOOL PM_GetBatteryInfo(UINT8* pBcs, UINT8* pBcl, UINT16* pMpc)
+{
+    if (pBcs == nullptr || pBcl == nullptr || pMpc == nullptr) { return FALSE; }
+    *pBcs = pmd_GetChargerStatus() > pm::kChargerUnplugged ? 1 : 0;
+    if (g_filterRan) {
+        *pBcl = g_pmBatteryStable.percent;
+        *pMpc = g_pmBatteryStable.stable;
+    } else {
+        *pMpc = pmd_GetBatteryLevel(pBcl);
+    }
+    return TRUE;
+}
+
+extern "C" void pm_BatteryLevel2State(UINT16 level, UINT8* percent, UINT8* state)
+{
+    if (level == kInvalid) {
+        *percent = 0;
+        *state = 4;
+        return;
+    }
+    const UINT32 p = pmd_GetPowerDownVoltPercent();
+    *state = *percent <= p ? 3 : *percent <= p + 5 ? 2 : *percent <= p + 10 ? 1 : 0;
+}
+
+extern "C" BOOL PM_CheckValidPowerOnVoltage(UINT16) { return TRUE; }
+extern "C" void PM_ProLPMDisable(void) {}

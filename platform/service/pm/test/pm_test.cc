@@ -1,0 +1,192 @@
+// Battery monitoring against a double of the power-management driver: the filter, the periods,
+// the reports and the switch-off of a weak battery, with scripted readings.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <vector>
+
+#include "pm.h"
+#include "pm_neighbours.h"
+
+namespace {
+
+struct ShutDown { UINT32 event; };
+
+struct Driver {
+    std::deque<UINT16> readings;   // real-time readings, one per call; the last stays
+    UINT32 charger = 1;            // unplugged
+    UINT8 powerDownPercent = 5;
+    UINT8 powerOnPercent = 3;
+    PMD_CHARGER_HANDLER_T handler = nullptr;
+    std::vector<UINT32> periods;
+    std::vector<COS_EVENT> reports;
+    UINT32 hostEvent = 0;
+};
+Driver d;
+
+}  // namespace
+
+extern "C" {
+UINT8 pmd_BatteryLevelToPercent(UINT16 mV)   // 3400 mV empty, 4200 mV full
+{
+    return mV <= 3400 ? 0 : mV >= 4200 ? 100 : static_cast<UINT8>((mV - 3400) / 8);
+}
+UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent)
+{
+    const UINT16 v = d.readings.front();
+    if (d.readings.size() > 1) { d.readings.pop_front(); }
+    if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(v); }
+    return v;
+}
+UINT16 pmd_GetBatteryLevel(UINT8* pPercent) { return pmd_GetRealTimeBatteryLevel(pPercent); }
+UINT8 pmd_GetPowerOnVoltPercent(void) { return d.powerOnPercent; }
+UINT8 pmd_GetPowerDownVoltPercent(void) { return d.powerDownPercent; }
+UINT32 pmd_GetChargerStatus(void) { return d.charger; }
+void pmd_SetChargerStatusHandler(PMD_CHARGER_HANDLER_T handler) { d.handler = handler; }
+HANDLE bal_GetTaskHandle(UINT8) { return 3; }
+BOOL DM_SendPMMessage(COS_EVENT* ev)
+{
+    d.reports.push_back(*ev);
+    return TRUE;
+}
+BOOL hal_HstSendEvent(UINT32 ch)
+{
+    d.hostEvent = ch;
+    return TRUE;
+}
+void hal_SysShutdown(void) { throw ShutDown{d.hostEvent}; }
+BOOL COS_Sleep(UINT32) { return TRUE; }
+BOOL COS_SetTimerEX(HANDLE, UINT16, UINT8, UINT32 elapse)
+{
+    d.periods.push_back(elapse);
+    return TRUE;
+}
+BOOL COS_KillTimerEX(HANDLE, UINT16) { return TRUE; }
+}
+
+namespace {
+
+class PmTest : public ::testing::Test {
+protected:
+    void SetUp() override { d = Driver{}; }
+    static void Tick()
+    {
+        COS_EVENT ev{.nEventId = EV_TIMER, .nParam1 = PM_BATTERY_TIMER_ID, .nParam2 = 0, .nParam3 = 0};
+        pm_BatteryMonitorProc(&ev);
+    }
+    static UINT16 Stable()
+    {
+        UINT8 bcs = 0, bcl = 0;
+        UINT16 mpc = 0;
+        EXPECT_TRUE(PM_GetBatteryInfo(&bcs, &bcl, &mpc));
+        return mpc;
+    }
+};
+
+TEST(PmFilter, MedianGlitchesAndARealDrop)
+{
+    PM_BATTERY_STABLE_T f{};
+    bool enabled = true;
+    pm::FilterStart(f, 3700);
+    for (UINT16 v : {3710, 3720, 3730}) { ASSERT_TRUE(pm::FilterStep(f, v, false, enabled)); }
+    EXPECT_EQ(f.avg, 3715);
+    EXPECT_FALSE(pm::FilterStep(f, 3715 - 900, false, enabled));   // one glitch: ignored
+    EXPECT_TRUE(pm::FilterStep(f, 3740, false, enabled));
+    EXPECT_FALSE(pm::FilterStep(f, 0xFFFF, false, enabled));
+    EXPECT_FALSE(pm::FilterStep(f, 2400, false, enabled));
+    // A drop that stays: ignored twice, then the filter starts again from it.
+    EXPECT_FALSE(pm::FilterStep(f, 2800, false, enabled));
+    EXPECT_FALSE(pm::FilterStep(f, 2810, false, enabled));
+    EXPECT_TRUE(pm::FilterStep(f, 2790, false, enabled));
+    EXPECT_EQ(f.stable, 2790);
+    EXPECT_EQ(f.nb, 1);
+}
+
+TEST(PmFilter, TheStableVoltageFollowsByAFiftiethAndARiseDisablesTheFilter)
+{
+    PM_BATTERY_STABLE_T f{};
+    bool enabled = true;
+    pm::FilterStart(f, 3800);
+    ASSERT_TRUE(pm::FilterStep(f, 3700, false, enabled));   // median 3750: 50 below
+    EXPECT_EQ(f.stable, 3799);                              // -1 (rounded away from zero)
+    for (int i = 0; i < 5; ++i) { ASSERT_TRUE(pm::FilterStep(f, 4200, false, enabled)); }
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(f.stable, f.avg);
+    // Charging: the reading never counts below the stable voltage.
+    pm::FilterStart(f, 3900);
+    enabled = true;
+    ASSERT_TRUE(pm::FilterStep(f, 3850, true, enabled));
+    EXPECT_EQ(f.instant, 3900);
+}
+
+TEST_F(PmTest, AFallingBatteryReachesTheSwitchOff)
+{
+    d.readings = {3900};
+    ASSERT_TRUE(pm_BatteryInit());
+    ASSERT_NE(d.handler, nullptr);
+    // A battery that falls 10 mV every step down to 3300 mV (0 %).
+    for (UINT16 v = 3890; v >= 3300; v = static_cast<UINT16>(v - 10)) { d.readings.push_back(v); }
+    try {
+        for (int i = 0; i < 2000; ++i) { Tick(); }
+        FAIL() << "still on at " << Stable() << " mV";
+    } catch (const ShutDown& s) {
+        EXPECT_EQ(s.event, 0xDEADBA44u);
+        EXPECT_LE(pmd_BatteryLevelToPercent(Stable()), d.powerDownPercent);
+    }
+}
+
+TEST_F(PmTest, ASuddenDropFarBelowTheAverageStillReachesTheSwitchOff)
+{
+    d.readings = {3900, 3900, 3900, 3900, 2900};   // then stays at 2900 mV
+    ASSERT_TRUE(pm_BatteryInit());
+    try {
+        for (int i = 0; i < 200; ++i) { Tick(); }
+        FAIL() << "the filter froze at " << Stable() << " mV";
+    } catch (const ShutDown& s) {
+        EXPECT_EQ(s.event, 0xDEADBA44u);
+    }
+}
+
+TEST_F(PmTest, UnpluggingTheChargerAtThePowerDownLevelSwitchesOff)
+{
+    d.readings = {3424};   // 3 %
+    d.charger = 2;
+    ASSERT_TRUE(pm_BatteryInit());
+    d.charger = 1;
+    EXPECT_THROW(d.handler(1), ShutDown);
+}
+
+TEST_F(PmTest, AWeakBatteryWithoutChargerAtStartSwitchesOff)
+{
+    d.readings = {3416};   // 2 %, at or below the power-on percentage
+    try {
+        (void)pm_BatteryInit();
+        FAIL();
+    } catch (const ShutDown& s) {
+        EXPECT_EQ(s.event, 0xDEADBA40u);
+    }
+}
+
+TEST_F(PmTest, PeriodsAndReports)
+{
+    const struct { UINT16 mV; UINT32 charger; UINT32 period; UINT32 state; } kCases[] = {
+        {3610, 1, 0x8000, 0}, {3900, 1, 0x10000, 0}, {3790, 4, 0x8000, 2}, {4000, 7, 0x10000, 3},
+    };
+    for (const auto& c : kCases) {
+        d = Driver{};
+        d.readings = {c.mV};
+        d.charger = c.charger;
+        ASSERT_TRUE(pm_BatteryInit());
+        EXPECT_EQ(d.periods.back(), 1638u);
+        Tick();
+        EXPECT_EQ(d.periods.back(), c.period) << c.mV;
+        ASSERT_FALSE(d.reports.empty());
+        const COS_EVENT& r = d.reports.back();
+        EXPECT_EQ(r.nEventId, EV_PM_BC_IND);
+        EXPECT_EQ(r.nParam1 >> 16, c.state);
+        EXPECT_EQ(r.nParam1 & 0xFFFF, pmd_BatteryLevelToPercent(c.mV));
+        EXPECT_EQ(r.nParam3, c.mV);
+    }
+}
+
+}  // namespace
