@@ -326,7 +326,8 @@ void llc_InitAbmVar(void)
     llc_UsrLlePar_t& usr = Usr();
     usr.Vs = usr.Va = usr.Vr = 0;
     usr.B = 0;
-    usr.LastRxNs = 0;
+    // "Highest received" starts just below V(R): a first frame that skips N(S) 0 is a gap too.
+    usr.LastRxNs = 511;
     usr.BusyCond &= ~3;
     usr.BusyRetransNb = 0;
     usr.OcIDwn = usr.OcIUp = 0;
