@@ -90,16 +90,10 @@ const FsmEvtFunc_t kLocRel[] = {
     {&llc_EvtXidRsp, llc_TrsXidRsp},
 };
 
-template <size_t N>
-constexpr FsmState_t State(const ascii* name, const FsmEvtFunc_t (&list)[N])
-{
-    return {name, N, list, nullptr};
-}
-
 }  // namespace
 
 extern const FsmState_t lle_FSM[LLE_NB_STATE] = {
-    State("lle_GENE", kGene),       State("lle_NULL", kNull),     State("lle_ADM", kAdm),
-    State("lle_REM_EST", kRemEst),  State("lle_LOC_EST", kLocEst), State("lle_ABM", kAbm),
-    State("lle_LOC_REL", kLocRel),
+    fsm_State("lle_GENE", kGene),       fsm_State("lle_NULL", kNull),     fsm_State("lle_ADM", kAdm),
+    fsm_State("lle_REM_EST", kRemEst),  fsm_State("lle_LOC_EST", kLocEst), fsm_State("lle_ABM", kAbm),
+    fsm_State("lle_LOC_REL", kLocRel),
 };

@@ -22,7 +22,10 @@ extern "C" {
 namespace llc_test {
 namespace {
 
-constexpr u8 kMmMbx = 5, kSndMbx = 16;
+constexpr u8 kMmMbx = 5, kSndMbx = 16, kSmMbx = 15;
+constexpr u32 kSndQueueCreateInd = 0x00100003u, kSndQueueDataReq = 0x40100004u;
+bool g_realSndcp;
+u8 g_sndQueue[2] = {0xFF, 0xFF};
 
 void (*g_scenario)();
 bool g_holdRlu;
@@ -40,6 +43,7 @@ bool IsDataMessage(u32 id)
     switch (id) {
     case LLC_ESTAB_IND: case LLC_ESTAB_CNF: case LLC_XID_IND: case LLC_XID_CNF: case LLC_DATA_IND:
     case LLC_UNITDATA_IND:
+    case 0x00100002u:   // SND_DATA_IND
         return true;
     default:
         return false;
@@ -62,6 +66,7 @@ void Record(void* msg, u8 mbx)
         const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
         m.body.assign(body, body + (size - sizeof(MsgHead_t)));
         if (m.id == LLC_QUEUECREATE_IND && m.sim < 2 && m.body[0] < 16) { g_sapiQueue[m.sim][m.body[0]] = m.body[1]; }
+        if (m.id == kSndQueueCreateInd && m.sim < 2) { g_sndQueue[m.sim] = m.body[0]; }
     }
     g_up.push_back(std::move(m));
     _sxr_HFree(&msg);
@@ -111,6 +116,7 @@ constexpr sxs_TaskParse_t kMmParse{nullptr, [](void* m) { Record(m, kMmMbx); }, 
 constexpr sxs_TaskParse_t kSndParse{nullptr, [](void* m) { Record(m, kSndMbx); }, [](u32*) {}, kSndMbx};
 constexpr sxs_TaskParse_t kRrParse{nullptr, [](void* m) { Record(m, RR_MBX); }, [](u32*) {}, RR_MBX};
 constexpr sxs_TaskParse_t kApiParse{nullptr, [](void* m) { Record(m, API_MBX); }, [](u32*) {}, API_MBX};
+constexpr sxs_TaskParse_t kSmParse{nullptr, [](void* m) { Record(m, kSmMbx); }, [](u32*) {}, kSmMbx};
 
 void ScenarioTask() { g_scenario(); }
 
@@ -118,6 +124,12 @@ constexpr sxs_TaskCfg_t kStack[] = {
     sxs_StackTask(SXS_TASK_RR, kRrParse),   sxs_StackTask(SXS_TASK_RLU, kRluParse),
     sxs_StackTask(SXS_TASK_LLC, llc_TaskParse), sxs_StackTask(SXS_TASK_MM, kMmParse),
     sxs_StackTask(SXS_TASK_SNDCP, kSndParse), sxs_StackTask(SXS_TASK_API, kApiParse),
+};
+sxs_TaskCfg_t g_withSndcp[] = {
+    sxs_StackTask(SXS_TASK_RR, kRrParse),   sxs_StackTask(SXS_TASK_RLU, kRluParse),
+    sxs_StackTask(SXS_TASK_LLC, llc_TaskParse), sxs_StackTask(SXS_TASK_MM, kMmParse),
+    sxs_StackTask(SXS_TASK_SM, kSmParse),   sxs_StackTask(SXS_TASK_SNDCP, kSndParse),
+    sxs_StackTask(SXS_TASK_API, kApiParse),
 };
 constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, ScenarioTask)};
 
@@ -155,22 +167,28 @@ void Enqueue(u8 sapi, void* msg, u32 sim)
 
 }  // namespace
 
-sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds)
+sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds, const sxs_TaskParse_t* sndcp)
 {
+    g_realSndcp = sndcp != nullptr;
+    g_sndQueue[0] = g_sndQueue[1] = 0xFF;
     g_scenario = scenario;
     g_holdRlu = false;
     g_starveQueue = 0xFF;
     g_ul.clear();
     g_up.clear();
     std::memset(g_sapiQueue, 0xFF, sizeof g_sapiQueue);
+    if (sndcp != nullptr) {
+        g_withSndcp[5] = sxs_StackTask(SXS_TASK_SNDCP, *sndcp);
+        return sap_sim::BootFirmware(chip, {.Stack = g_withSndcp, .UsrInit = kScenario}, sim::Seconds(limitSeconds));
+    }
     return sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = kScenario}, sim::Seconds(limitSeconds));
 }
 
-std::vector<UlFrame> RunScenario(void (*scenario)())
+std::vector<UlFrame> RunScenario(void (*scenario)(), const sxs_TaskParse_t* sndcp)
 {
     sim::Board board;
     sim::Chip chip{board};
-    const sim::RunResult r = Run(chip, scenario);
+    const sim::RunResult r = Run(chip, scenario, 3600, sndcp);
     EXPECT_EQ(r.reason, sim::StopReason::Deadlock) << r.message;
     return TakeUplink();
 }
@@ -178,9 +196,27 @@ std::vector<UlFrame> RunScenario(void (*scenario)())
 void Start()
 {
     Sleep(10);
-    ASSERT_TRUE(WaitUp(LLC_QUEUECREATE_IND, 12));
+    ASSERT_TRUE(WaitUp(LLC_QUEUECREATE_IND, g_realSndcp ? 4 : 12));
+    if (g_realSndcp) { ASSERT_TRUE(WaitUp(kSndQueueCreateInd, 2)); }
     AssignTlli();
     Sleep(10);
+}
+
+void PostTo(u8 mbx, u32 id, const std::vector<u8>& body, u32 sim)
+{
+    void* msg = _sxr_HMalloc(sizeof(MsgHead_t) + std::max<size_t>(body.size(), 1), SXR_POOL_IDX);
+    il_Head(msg)->Id = id;
+    il_Head(msg)->SimId = sim;
+    if (!body.empty()) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body.data(), body.size()); }
+    sxr_Send(msg, mbx, 0);
+}
+
+void SendIp(u8 nsapi, bool ack, const std::vector<u8>& packet, u32 sim)
+{
+    void* msg = NewData(0x00100001u, {nsapi, static_cast<u8>(ack ? 0 : 1)}, packet, 45, sim);
+    ASSERT_TRUE(_sxr_QueueLast(msg, g_sndQueue[sim], TRUE));
+    u32 evt[4] = {sxs_TimerIdForSim(kSndQueueDataReq, sim), 0, 0, 0};
+    sxr_Send(evt, kSndMbx, SXR_SEND_EVT);
 }
 
 void Post(u32 id, const std::vector<u8>& body, u32 sim)

@@ -12,6 +12,7 @@
 #include "itf_llc.h"
 #include "itf_rlu.h"
 #include "sim/chip.h"
+#include "sxs_task.h"
 
 namespace llc_test {
 
@@ -34,15 +35,20 @@ struct UpMsg {
 
 constexpr u32 kTlli = 0xC0001234u;
 
-sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds = 3600);
+// With `sndcp`, that task table runs as SNDCP instead of the recording double, and SM's
+// mailbox records what reaches it.
+sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds = 3600, const sxs_TaskParse_t* sndcp = nullptr);
 // Runs the scenario on a new chip, expects the system to end quiet, and returns the frames RLU
 // took that the scenario did not take itself.
-std::vector<UlFrame> RunScenario(void (*scenario)());
+std::vector<UlFrame> RunScenario(void (*scenario)(), const sxs_TaskParse_t* sndcp = nullptr);
 // The layers have started and a TLLI is assigned (SIM 0).
 void Start();
 
 // ---- In the scenario ----
 void Post(u32 id, const std::vector<u8>& body, u32 sim = 0);
+void PostTo(u8 mbx, u32 id, const std::vector<u8>& body, u32 sim = 0);
+// The framework's IP packet for SNDCP (45 octets of head room), queued with its wake-up.
+void SendIp(u8 nsapi, bool ack, const std::vector<u8>& packet, u32 sim = 0);
 // A data message {hdr, data} with `headRoom` octets in front of the data and 3 after.
 void PostData(u32 id, const std::vector<u8>& hdr, const std::vector<u8>& data, u8 headRoom = 40, u32 sim = 0);
 // Appends to the SAPI's "DataQWithL3" and posts LLC_QUEUEDATA_REQ.

@@ -1,6 +1,5 @@
-// LLC's neighbours for the tests: the DMA engine's FCS and GEA passes (the kernel's FCS tool and
-// libosmocore's GEA3, so that frames carry real check sequences and real ciphering) and SNDCP's
-// count of an N-PDU's segments.
+// The DMA engine's FCS and GEA passes for the tests: the kernel's FCS tool and libosmocore's
+// GEA3, so that frames carry real check sequences and real ciphering.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -51,11 +50,4 @@ extern "C" HAL_ERR_T hal_DmaGeaStart(const HAL_DMA_GEA_CFG_T* geaCfg)
     }
     for (u32 i = 0; i < geaCfg->transferSize; ++i) { geaCfg->dstAddr[i] = geaCfg->srcAddr[i] ^ stream[i]; }
     return HAL_ERR_NO;
-}
-
-// SNDCP's count of an N-PDU's unconfirmed segments, as the tests keep it.
-extern "C" bool snd_TestSndDataCnf(void* UsrPduAdr)
-{
-    int* pending = static_cast<int*>(UsrPduAdr);
-    return --*pending == 0;
 }
