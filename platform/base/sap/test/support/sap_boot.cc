@@ -3,6 +3,7 @@
 #include "hal_timers.h"
 #include "sap_main.h"
 #include "sim_kernel.h"
+#include "sxr_mem.h"
 #include "sys_irq.h"
 
 // Start-up reads the task set to create from here; these tests boot sets of their own.
@@ -30,6 +31,13 @@ sim::RunResult BootFirmware(sim::Chip& chip, const sxs_TaskSet_t& tasks, sim::Ti
         g_sxsTaskSet = g_tasks;
         main();
     }, limit);
+}
+
+u32 BlocksInUse()
+{
+    u32 n = 0;
+    for (u8 i = 0; i < sxr_NbCluster; ++i) { n += sxr_Cluster[i].NbAllocation; }
+    return n;
 }
 
 }  // namespace sap_sim

@@ -14,6 +14,9 @@ namespace sap_sim {
 // its line). The run ends when the system goes quiet, stops, or `limit` has passed.
 sim::RunResult BootFirmware(sim::Chip& chip, const sxs_TaskSet_t& tasks, sim::Time limit = sim::Seconds(60));
 
+// Kernel blocks in use now in the cluster pools, for leak checks.
+u32 BlocksInUse();
+
 // What the test layers and start-up work write, in order.
 std::vector<std::string>& Log();
 inline void Note(const std::string& line) { Log().push_back(line); }

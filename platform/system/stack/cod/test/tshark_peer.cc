@@ -37,13 +37,26 @@ std::string GsmtapPacket(Gsmtap encap, const std::vector<UINT8>& payload)
     return ip + udp;
 }
 
-std::string Pcap(const std::vector<std::string>& packets)
+// Exported-PDU record: the dissector's name, the direction (sent: mobile to network), the end.
+std::string ExportedPdu(const std::string& dissector, const std::vector<UINT8>& payload)
+{
+    std::string name = dissector;
+    name.resize((name.size() + 4) & ~size_t{3}, '\0');
+    std::string rec;
+    Put16(rec, 12); Put16(rec, unsigned(name.size())); rec += name;
+    Put16(rec, 35); Put16(rec, 4); rec += std::string(4, '\0');
+    Put16(rec, 0); Put16(rec, 0);
+    rec.append(payload.begin(), payload.end());
+    return rec;
+}
+
+std::string Pcap(const std::vector<std::string>& packets, unsigned linkType = 101)   // raw IP
 {
     std::string out;
     Put32Le(out, 0xA1B2C3D4);
     out += std::string{2, 0, 4, 0};
     Put32Le(out, 0); Put32Le(out, 0); Put32Le(out, 65535);
-    Put32Le(out, 101);  // raw IP
+    Put32Le(out, linkType);
     for (const std::string& packet : packets) {
         Put32Le(out, 0); Put32Le(out, 0);
         Put32Le(out, unsigned(packet.size())); Put32Le(out, unsigned(packet.size()));
@@ -52,15 +65,8 @@ std::string Pcap(const std::vector<std::string>& packets)
     return out;
 }
 
-}  // namespace
-
-bool TsharkAvailable()
-{
-    return std::system("tshark -v >/dev/null 2>&1") == 0;
-}
-
-std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
-                                              const std::vector<std::string>& fields)
+// tshark's output reading the pcap, run with `args`.
+std::string RunTshark(const std::string& pcap, const std::string& args)
 {
     char path[] = "/tmp/cod_tshark_XXXXXX";
     const int fd = mkstemp(path);
@@ -68,12 +74,8 @@ std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& p
         return {};
     }
     close(fd);
-    std::vector<std::string> frames;
-    for (const TsharkPacket& p : packets) frames.push_back(GsmtapPacket(p.encap, p.payload));
-    std::ofstream(path, std::ios::binary) << Pcap(frames);
-    std::string command = std::string("tshark -n -r ") + path +
-                          " -T fields -E separator=/t -E occurrence=a -E aggregator=, 2>/dev/null";
-    for (const std::string& f : fields) command += " -e " + f;
+    std::ofstream(path, std::ios::binary) << pcap;
+    const std::string command = std::string("tshark -n -r ") + path + " " + args + " 2>/dev/null";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[512];
@@ -81,6 +83,18 @@ std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& p
         pclose(pipe);
     }
     unlink(path);
+    return output;
+}
+
+std::string FieldArgs(const std::vector<std::string>& fields)
+{
+    std::string args = "-T fields -E separator=/t -E occurrence=a -E aggregator=,";
+    for (const std::string& f : fields) args += " -e " + f;
+    return args;
+}
+
+std::vector<TsharkReading> Readings(const std::string& output, const std::vector<std::string>& fields)
+{
     std::vector<TsharkReading> readings;
     std::istringstream lines(output);
     std::string line;
@@ -97,10 +111,37 @@ std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& p
     return readings;
 }
 
+}  // namespace
+
+bool TsharkAvailable()
+{
+    return std::system("tshark -v >/dev/null 2>&1") == 0;
+}
+
+std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
+                                              const std::vector<std::string>& fields)
+{
+    std::vector<std::string> frames;
+    for (const TsharkPacket& p : packets) frames.push_back(GsmtapPacket(p.encap, p.payload));
+    return Readings(RunTshark(Pcap(frames), FieldArgs(fields)), fields);
+}
+
 TsharkReading TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload, const std::vector<std::string>& fields)
 {
     const auto readings = TsharkFieldsOfEach({{encap, payload}}, fields);
     return readings.empty() ? TsharkReading{} : readings.front();
+}
+
+TsharkReading TsharkFieldsOfPdu(const std::string& dissector, const std::vector<UINT8>& payload,
+                                const std::vector<std::string>& fields)
+{
+    const auto readings = Readings(RunTshark(Pcap({ExportedPdu(dissector, payload)}, 252), FieldArgs(fields)), fields);
+    return readings.empty() ? TsharkReading{} : readings.front();
+}
+
+std::string TsharkTextOfPdu(const std::string& dissector, const std::vector<UINT8>& payload)
+{
+    return RunTshark(Pcap({ExportedPdu(dissector, payload)}, 252), "-V");
 }
 
 #include <gtest/gtest.h>

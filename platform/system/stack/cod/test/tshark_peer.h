@@ -27,6 +27,12 @@ std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& p
 
 TsharkReading TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload, const std::vector<std::string>& fields);
 
+// A payload handed straight to the named dissector (an exported-PDU record, sent by the mobile),
+// alone in its pcap: the fields asked for, or with TsharkTextOfPdu tshark's whole text reading.
+TsharkReading TsharkFieldsOfPdu(const std::string& dissector, const std::vector<UINT8>& payload,
+                                const std::vector<std::string>& fields);
+std::string TsharkTextOfPdu(const std::string& dissector, const std::vector<UINT8>& payload);
+
 // Our reading of a message as (tshark field name, value as tshark prints it) pairs.
 using Fields = std::vector<std::pair<std::string, std::string>>;
 

@@ -89,3 +89,10 @@ s16 fsm_FindEvt(const FsmState_t* State, u32 EvtId);
 s16 fsm_IdxEvt(const InEvtDsc_t* const* EvtDsc, u32 EvtId, u16 Size);
 
 }
+
+// A state of a constant list: its name and its transitions, no entry function.
+template <size_t N>
+constexpr FsmState_t fsm_State(const ascii* Name, const FsmEvtFunc_t (&List)[N])
+{
+    return {Name, N, List, nullptr};
+}

@@ -1,0 +1,327 @@
+// The NSAPI state machine snd_FSM: activation and deactivation, the LLC link's establishment,
+// release and reset, the inter-SGSN routing-area update, and the data events by state.
+#include <algorithm>
+#include <cstring>
+
+#include "snd_internal.h"
+#include "sxr_queu.h"
+
+namespace {
+
+u8* RecBody() { return snd_BodyOf(pSndCtx->RecMsg); }
+
+void TakeParameters(const u8 qos[2], u8 pfi, u8 sapi, u8 radioPrio)
+{
+    snd_NSAPI_t& ctx = Ctx();
+    ctx.RadioPrio = radioPrio;
+    ctx.Throughput = qos[1] >> 4;
+    ctx.Reliability = qos[0] & 7;
+    ctx.Pfi = pfi;
+    const u8 idx = snd_SapiIdxOf(sapi);
+    ctx.SapiIdx = idx == SND_NB_SAPI ? 0 : idx;
+}
+
+// The link came up for this NSAPI: answer the procedure that waited for it.
+u8 LinkUp()
+{
+    snd_NSAPI_t& ctx = Ctx();
+    ctx.AckReassembAuto = 0;
+    ctx.UnackFirstSegRxNPDUNb = 0;
+    snd_ResumeUnackTransmission();
+    if ((ctx.ProcType & 0x80) == 0) {
+        snd_SendToSm(SM_ACTIVATE_RSP, 1);
+    } else {
+        snd_SendToSm(SM_MODIFY_RSP, 1);
+        if (ctx.ProcType == 0x82 || ctx.ProcType == 0x83) {
+            ctx.RecoveryState = true;
+            snd_RetransmitBufNPDU();
+        }
+    }
+    return snd_Connected;
+}
+
+// Deactivation of an NSAPI that uses the acknowledged link.
+u8 DeactivateLinked(u8 linkState)
+{
+    const u8 sapi = Ctx().SapiIdx;
+    if (snd_OtherNotIdleOnSapi(sapi)) {
+        snd_ReleaseNSapiCtx();
+        snd_SendDeactivateRsp();
+        return snd_Idle;
+    }
+    pSndCtx->SAPI[sapi].State = linkState;
+    snd_SendReleaseReq(sapi, true);
+    return snd_WaitReleaseCnf;
+}
+
+u8 ResumeAfterRau(u8 nb)
+{
+    snd_NSAPI_t& ctx = Ctx();
+    ctx.RAUInter = 0;
+    snd_RAUInterRetransmission(nb);
+    snd_ResumeUnackTransmission();
+    return snd_Connected;
+}
+
+// ---- Handlers ----
+
+u8 GeneUnitDataReq()
+{
+    snd_KeepRecMsg();
+    snd_SendUnitDataReq(pSndCtx->RecMsg);
+    return 0;
+}
+u8 GeneUnitDataInd()
+{
+    snd_UnackReceive();
+    return 0;
+}
+u8 Stay() { return 0; }
+u8 ResetUnackNumber()
+{
+    Ctx().UnackTxNPDUNb = 0;
+    return 0;
+}
+u8 AckSend()
+{
+    snd_AckSend(pSndCtx->RecMsg);
+    return 0;
+}
+
+u8 IdleActivateInd()
+{
+    sm_ActivateInd_t ind;
+    std::memcpy(&ind, RecBody(), sizeof ind);
+    snd_NSAPI_t& ctx = *snd_NewNSapiCtx(pSndCtx->NSapiIdx);
+    ctx.ProcType = 5;
+    TakeParameters(ind.QoS, ind.Pfi, ind.Sapi, ind.RadioPrio);
+    if (!snd_IsAck(ctx.Reliability)) {
+        ctx.RecoveryState = false;
+        snd_SendToSm(SM_ACTIVATE_RSP, 1);
+        return snd_Idle;
+    }
+    ctx.AckTxNPDUNb = 0;
+    snd_SAPI_t& link = CurSapi();
+    switch (link.State) {
+    case SND_LINK_RELEASED:
+        link.State = SND_LINK_ESTABLISHING;
+        snd_SendEstabReq(ctx.SapiIdx);
+        return snd_WaitEstabCnf;
+    case SND_LINK_ESTABLISHED:
+        snd_SendToSm(SM_ACTIVATE_RSP, 1);
+        return snd_Connected;
+    case SND_LINK_ESTABLISHING:
+        return snd_WaitEstabCnf;
+    default:
+        return snd_WaitReleaseCnf;
+    }
+}
+
+u8 IdleDeactivateInd()
+{
+    snd_ReleaseNSapiCtx();
+    snd_SendDeactivateRsp();
+    return 0;
+}
+
+u8 IdleEstab()
+{
+    Ctx().UnackFirstSegRxNPDUNb = 0;
+    Ctx().AckReassembAuto = 0;
+    return 0;
+}
+u8 IdleEstabCnf()
+{
+    IdleEstab();
+    snd_ResumeUnackTransmission();
+    return 0;
+}
+
+u8 WaitEstabCnfReleaseInd()
+{
+    snd_ReleaseNSapiCtx();
+    snd_SendToSm(SM_ACTIVATE_RSP, 0);
+    return snd_Idle;
+}
+
+u8 WaitEstabCnfDeactivateInd() { return DeactivateLinked(SND_LINK_RELEASING); }
+
+u8 ConnectedDeactivateInd()
+{
+    Ctx().RecoveryState = false;
+    return DeactivateLinked(SND_LINK_RELEASED);
+}
+
+u8 ConnectedDataInd()
+{
+    snd_AckReceive();
+    return 0;
+}
+u8 ConnectedDataCnf()
+{
+    snd_DataCnf();
+    return 0;
+}
+u8 ConnectedReestablished()
+{
+    Ctx().RecoveryState = true;
+    Ctx().AckReassembAuto = 0;
+    snd_RetransmitBufNPDU();
+    return 0;
+}
+u8 ConnectedReleaseInd()
+{
+    snd_SendToSm(SM_STATUS_REQ, 0);
+    snd_DropAckSegments();
+    snd_FreeBufferedNPdus();
+    Ctx().RecoveryState = false;
+    return snd_Idle;
+}
+u8 ConnectedResetInd()
+{
+    snd_NSAPI_t& ctx = Ctx();
+    ctx.UnackTxNPDUNb = 0;
+    ctx.RecoveryState = true;
+    ctx.RAUInter = 1;
+    ctx.RAUInterRxSequenceInd = ctx.RAUInterRxEstabInd = false;
+    return snd_RoutingAreaUpdInter;
+}
+
+u8 WaitReleaseCnfReleaseCnf()
+{
+    snd_NSAPI_t& ctx = Ctx();
+    CurSapi().State = SND_LINK_RELEASED;
+    if (ctx.ProcType == 4) {
+        snd_ReleaseNSapiCtx();
+        snd_SendDeactivateRsp();
+        return snd_Idle;
+    }
+    if (ctx.ProcType == 5) {
+        CurSapi().State = SND_LINK_ESTABLISHING;
+        snd_SendEstabReq(ctx.SapiIdx);
+        return snd_WaitEstabCnf;
+    }
+    if ((ctx.ProcType & 0x80) != 0) {
+        snd_SendToSm(SM_MODIFY_RSP, 1);
+        return snd_Idle;
+    }
+    sxs_fprintf(SND_TRC | SXS_TRC_LEVEL(1), "SNDCP: release confirmed for procedure %u", ctx.ProcType);
+    return 0;
+}
+u8 WaitReleaseCnfReleaseInd()
+{
+    CurSapi().State = SND_LINK_RELEASED;
+    snd_ReleaseNSapiCtx();
+    snd_SendDeactivateRsp();
+    return snd_Idle;
+}
+
+u8 WaitEstabIndEstabInd()
+{
+    snd_NSAPI_t& ctx = Ctx();
+    const llc_ChangeLlcParReq_t req{snd_TabSapiIdxToSapi[ctx.SapiIdx], ctx.RadioPrio, ctx.Throughput, ctx.Reliability,
+                                    ctx.Pfi};
+    snd_SendShort(LLC_CHANGELLCPAR_REQ, SND_LLC_MBX, &req, sizeof req);
+    snd_SendToSm(SM_MODIFY_RSP, 1);
+    if (ctx.ProcType == 0x82 || ctx.ProcType == 0x83) {
+        ctx.RecoveryState = true;
+        snd_RetransmitBufNPDU();
+    }
+    return snd_Connected;
+}
+u8 WaitEstabIndDeactivateInd()
+{
+    (void)IdleDeactivateInd();
+    return snd_Idle;
+}
+
+u8 RauSequenceInd()
+{
+    snd_NSAPI_t& ctx = Ctx();
+    mmp_SequenceInd_t ind{};
+    std::memcpy(&ind, RecBody(), std::min<u32>(sizeof ind, snd_BodySize(pSndCtx->RecMsg)));
+    u8 nb = 0;
+    for (u8 i = 0; i < ind.NbItems && i < 11; ++i) {
+        if (ind.NpduList[i].Nsapi == CurNsapi()) { nb = ind.NpduList[i].NpduNum; }
+    }
+    if (ctx.RAUInterRxEstabInd) { return ResumeAfterRau(nb); }
+    ctx.RAUInterRxSequenceInd = true;
+    ctx.RAUSequenceIndNDPUNb = nb;
+    return 0;
+}
+u8 RauEstabInd()
+{
+    snd_NSAPI_t& ctx = Ctx();
+    if (ctx.RAUInterRxSequenceInd) { return ResumeAfterRau(ctx.RAUSequenceIndNDPUNb); }
+    ctx.RAUInterRxEstabInd = true;
+    return 0;
+}
+u8 RauDeactivateInd()
+{
+    sxs_fprintf(SND_TRC | SXS_TRC_LEVEL(1), "SNDCP: deactivation during a routing-area update");
+    return ConnectedDeactivateInd();
+}
+u8 RauDataReq()
+{
+    snd_AckSend(pSndCtx->RecMsg);
+    return 0;
+}
+
+u8 ModifyNotBuilt()
+{
+    // The modification of an NSAPI is not built yet: SM is answered so that it never waits.
+    sxs_fprintf(SND_TRC | SXS_TRC_LEVEL(1), "SNDCP: modification of NSAPI %u not supported", CurNsapi());
+    if (pSndCtx->NSAPI[pSndCtx->NSapiIdx] != nullptr) { snd_SendToSm(SM_MODIFY_RSP, 0); }
+    return 0;
+}
+
+const FsmEvtFunc_t kGene[] = {
+    {&snd_EvtUnitDataReq, GeneUnitDataReq},
+    {&snd_EvtUnitDataInd, GeneUnitDataInd},
+    {&snd_EvtQueueCreateInd, Stay},
+    {&snd_EvtModifyInd, ModifyNotBuilt},
+};
+const FsmEvtFunc_t kIdle[] = {
+    {&snd_EvtActivateInd, IdleActivateInd},   {&snd_EvtDeactivateInd, IdleDeactivateInd},
+    {&snd_EvtReleaseInd, Stay},               {&snd_EvtEstabInd, IdleEstab},
+    {&snd_EvtEstabCnf, IdleEstabCnf},         {&snd_EvtResetInd, ResetUnackNumber},
+};
+const FsmEvtFunc_t kWaitEstabCnf[] = {
+    {&snd_EvtEstabCnf, LinkUp},           {&snd_EvtEstabInd, LinkUp},
+    {&snd_EvtDataReq, AckSend},           {&snd_EvtReleaseInd, WaitEstabCnfReleaseInd},
+    {&snd_EvtDeactivateInd, WaitEstabCnfDeactivateInd}, {&snd_EvtResetInd, ResetUnackNumber},
+};
+const FsmEvtFunc_t kConnected[] = {
+    {&snd_EvtDataInd, ConnectedDataInd},        {&snd_EvtDataReq, AckSend},
+    {&snd_EvtDataCnf, ConnectedDataCnf},        {&snd_EvtDeactivateInd, ConnectedDeactivateInd},
+    {&snd_EvtEstabInd, ConnectedReestablished}, {&snd_EvtEstabCnf, ConnectedReestablished},
+    {&snd_EvtReleaseInd, ConnectedReleaseInd},  {&snd_EvtResetInd, ConnectedResetInd},
+};
+const FsmEvtFunc_t kWaitReleaseCnf[] = {
+    {&snd_EvtReleaseCnf, WaitReleaseCnfReleaseCnf}, {&snd_EvtReleaseInd, WaitReleaseCnfReleaseInd},
+    {&snd_EvtModifyInd, Stay},                      {&snd_EvtResetInd, ResetUnackNumber},
+};
+const FsmEvtFunc_t kWaitEstabInd[] = {
+    {&snd_EvtDataReq, AckSend},
+    {&snd_EvtEstabInd, WaitEstabIndEstabInd},
+    {&snd_EvtDeactivateInd, WaitEstabIndDeactivateInd},
+    {&snd_EvtResetInd, ResetUnackNumber},
+};
+const FsmEvtFunc_t kRau[] = {
+    {&snd_EvtDataReq, RauDataReq},
+    {&snd_EvtSequenceInd, RauSequenceInd},
+    {&snd_EvtEstabInd, RauEstabInd},
+    {&snd_EvtDeactivateInd, RauDeactivateInd},
+};
+
+}  // namespace
+
+extern const FsmState_t snd_FSM[SND_NB_STATE] = {
+    fsm_State("snd_Gene", kGene),
+    fsm_State("snd_Idle", kIdle),
+    fsm_State("snd_WaitEstabCnf", kWaitEstabCnf),
+    fsm_State("snd_Connected", kConnected),
+    fsm_State("snd_WaitReleaseCnf", kWaitReleaseCnf),
+    fsm_State("snd_WaitEstabInd", kWaitEstabInd),
+    fsm_State("snd_RoutingAreaUpdInter", kRau),
+};
