@@ -18,6 +18,7 @@
 #include "sim/models/rtc_model.h"
 #include "sim/models/memory_bus_models.h"
 #include "sim/models/serial_models.h"
+#include "sim/models/sim_if_model.h"
 #include "sim/models/word_block_model.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/spi_flash_model.h"
@@ -65,6 +66,8 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
         bus_.Attach(b);
     }
     baseband_ = std::make_unique<BasebandModels>(*this);   // attaches its own blocks
+    simIf_ = std::make_unique<SimIfModel>(*this);
+    bus_.Attach(simIf_.get());
 }
 
 Chip::~Chip()

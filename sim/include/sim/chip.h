@@ -40,6 +40,7 @@ class ComregsModel;
 class A5CipherModel;
 class BcpuDebugModel;
 class BasebandModels;
+class SimIfModel;
 class HostLink;
 
 // The always-on real-time clock's state. It lives on the board, so it keeps time while the chip
@@ -138,6 +139,7 @@ public:
     A5CipherModel& A5Cipher() { return *a5Cipher_; }
     BcpuDebugModel& BcpuDebug() { return *bcpuDebug_; }
     BasebandModels& Baseband() { return *baseband_; }   // the BCPU's accelerators
+    SimIfModel& SimIf() { return *simIf_; }             // the SIM interface and the card slots
 
 private:
     void Stop(StopReason reason, const std::string& message);
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<A5CipherModel> a5Cipher_;
     std::unique_ptr<BcpuDebugModel> bcpuDebug_;
     std::unique_ptr<BasebandModels> baseband_;
+    std::unique_ptr<SimIfModel> simIf_;
     std::function<void()> entry_;
     Time until_ = kNever;
     bool running_ = false;
