@@ -8,22 +8,7 @@
 namespace sim {
 namespace {
 
-Bytes H(const char* hex)
-{
-    Bytes b;
-    unsigned v = 0;
-    int n = 0;
-    for (const char* p = hex; *p != '\0'; ++p) {
-        if (*p == ' ') { continue; }
-        v = v << 4 | static_cast<unsigned>(*p <= '9' ? *p - '0' : (*p | 0x20) - 'a' + 10);
-        if (++n == 2) {
-            b.push_back(static_cast<std::uint8_t>(v));
-            n = 0;
-            v = 0;
-        }
-    }
-    return b;
-}
+Bytes H(const char* hex) { return HexBytes(hex); }
 
 SimCard DefaultCard()
 {

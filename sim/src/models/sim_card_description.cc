@@ -21,23 +21,7 @@ namespace {
 
 bool Hex(const cJSON* item, Bytes& out)
 {
-    if (!cJSON_IsString(item)) { return false; }
-    out.clear();
-    int nibble = -1;
-    for (const char* p = item->valuestring; *p != '\0'; ++p) {
-        int v;
-        if (*p >= '0' && *p <= '9') { v = *p - '0'; }
-        else if (*p >= 'a' && *p <= 'f') { v = *p - 'a' + 10; }
-        else if (*p >= 'A' && *p <= 'F') { v = *p - 'A' + 10; }
-        else if (*p == ' ' || *p == ':') { continue; }
-        else { return false; }
-        if (nibble < 0) { nibble = v; }
-        else {
-            out.push_back(static_cast<std::uint8_t>(nibble << 4 | v));
-            nibble = -1;
-        }
-    }
-    return nibble < 0;
+    return cJSON_IsString(item) && HexBytes(item->valuestring, out);
 }
 
 template <std::size_t N>
@@ -224,6 +208,32 @@ bool Parse(const cJSON* root, SimCardDescription& card, std::string& error)
 }
 
 }  // namespace
+
+bool HexBytes(const char* text, Bytes& out)
+{
+    out.clear();
+    int nibble = -1;
+    for (const char* p = text; *p != '\0'; ++p) {
+        int v;
+        if (*p >= '0' && *p <= '9') { v = *p - '0'; }
+        else if (*p >= 'a' && *p <= 'f') { v = *p - 'a' + 10; }
+        else if (*p >= 'A' && *p <= 'F') { v = *p - 'A' + 10; }
+        else if (*p == ' ' || *p == ':') { continue; }
+        else { return false; }
+        if (nibble < 0) { nibble = v; }
+        else {
+            out.push_back(static_cast<std::uint8_t>(nibble << 4 | v));
+            nibble = -1;
+        }
+    }
+    return nibble < 0;
+}
+
+Bytes HexBytes(const char* text)
+{
+    Bytes b;
+    return HexBytes(text, b) ? b : Bytes{};
+}
 
 bool ParseSimCardDescription(const std::string& json, SimCardDescription& card, std::string& error)
 {

@@ -57,6 +57,11 @@ struct SimCardDescription {
     std::vector<SimFile> files;                // files[0] is the MF
 };
 
+// Bytes from hex digits, spaces and colons between them allowed; false for anything else or an
+// odd digit count.
+bool HexBytes(const char* text, Bytes& out);
+Bytes HexBytes(const char* text);     // empty on bad text
+
 // Reads a description from JSON text; false with a reason for text that describes no card.
 bool ParseSimCardDescription(const std::string& json, SimCardDescription& card, std::string& error);
 bool LoadSimCardDescription(const std::string& path, SimCardDescription& card, std::string& error);
