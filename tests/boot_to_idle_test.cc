@@ -50,3 +50,21 @@ TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart
     ASSERT_NE(idle, lines.end()) << "the kernel's task check never reached the host";
     EXPECT_NE(idle->text.find("priority 255"), std::string::npos) << idle->text;
 }
+
+TEST(RunnerOptions, TheDefaultTestCardSitsInSlot0UnlessCardsAreGiven)
+{
+    sim::runner::Options options;
+    std::string error;
+    const char* none[] = {"hx41-sim"};
+    ASSERT_TRUE(sim::runner::ParseOptions(1, none, options, error)) << error;
+    ASSERT_EQ(options.cards.size(), 1u);
+    EXPECT_EQ(options.cards[0].first, 0u);
+    EXPECT_EQ(options.cards[0].second.atr.at(0), 0x3B);
+    for (const char* bad : {"4:card.json", "0card.json", "1:/nonexistent/card.json"}) {
+        SCOPED_TRACE(bad);
+        sim::runner::Options o;
+        const char* argv[] = {"hx41-sim", "--sim", bad};
+        EXPECT_FALSE(sim::runner::ParseOptions(3, argv, o, error));
+        EXPECT_FALSE(error.empty());
+    }
+}
