@@ -50,6 +50,15 @@ void AppendTlv(Bytes& to, std::uint8_t tag, const Bytes& value)
 
 }  // namespace
 
+Bytes SimCard::Apdu::Wire() const
+{
+    Bytes w = header;
+    w.insert(w.end(), in.begin(), in.end());
+    w.insert(w.end(), out.begin(), out.end());
+    Append(w, {sw1, sw2});
+    return w;
+}
+
 SimCard::SimCard(SimCardDescription description) : card_(std::move(description)) {}
 
 void SimCard::Supply(SimSupply supply)

@@ -89,6 +89,7 @@ public:
         Bytes in;
         Bytes out;
         std::uint8_t sw1 = 0, sw2 = 0;
+        Bytes Wire() const;     // header, the data that went either way, status: as a tracer logs it
     };
     const std::vector<Apdu>& Log() const { return log_; }
     // Sends characters one at a time rather than all after one INS procedure byte.
