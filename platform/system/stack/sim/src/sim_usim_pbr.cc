@@ -1,6 +1,8 @@
 // The phonebook reference file's records: the real identifiers of the phonebook's files.
 #include "sim_usim.h"
 
+#include "sim_file_table.h"
+
 #include "sxs_io.h"
 
 EfAddress_t Usim_ADNAddress[2][SIM_PBK_ROW_QTY];
@@ -18,17 +20,6 @@ enum Row : u8 {
 };
 static_assert(kEmail1 + 1 == kRowsPerPhonebook);
 
-u8 InitialLowByte(u8 row)
-{
-    switch (row) {
-    case kPbr: return 0x30;
-    case kPsc: return 0x22;
-    case kCc: return 0x23;
-    case kPuid: return 0x24;
-    default: return 0x00;
-    }
-}
-
 void SetRow(u8 sim, u8 row, u8 low)
 {
     Usim_ADNAddress[sim][row].EfAddress[1] = low;
@@ -41,11 +32,8 @@ extern "C" void Usim_InitPbkTables(u8 SimId)
 {
     if (SimId > 1) { return; }
     for (u8 row = 0; row < SIM_PBK_ROW_QTY; ++row) {
-        const bool underApplication = row >= kRowsPerPhonebook;
-        const u8 low = InitialLowByte(static_cast<u8>(row % kRowsPerPhonebook));
-        Usim_ADNAddress[SimId][row] = EfAddress_t{{0x5F, 0x3A}, {0x4F, low}};
-        const u8 path[6] = {0x7F, static_cast<u8>(underApplication ? 0xFF : 0x10), 0x5F, 0x3A, 0x4F, low};
-        for (int k = 0; k < 6; ++k) { Usim_ADNPath[SimId][row][k] = path[k]; }
+        Usim_ADNAddress[SimId][row] = sim_ElementaryFileAddress[SIM_PBK_FIRST_ROW + row];
+        for (int k = 0; k < 6; ++k) { Usim_ADNPath[SimId][row][k] = sim_FilePath[SIM_PBK_FIRST_ROW + row][k]; }
     }
 }
 

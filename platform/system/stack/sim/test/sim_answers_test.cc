@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sim/models/sim_card.h"
+#include "sim_file_table.h"
 #include "sim_t0.h"
 #include "sim_usim.h"
 #include "sxs_io.h"
@@ -184,6 +185,36 @@ TEST(UsimPbr, TheReferenceRecordGivesThePhonebookFiles)
     EXPECT_FALSE(Usim_DecodePbrRecord(record.data(), static_cast<u16>(record.size()), 3, 0, 0));
     EXPECT_FALSE(Usim_DecodePbrRecord(record.data(), static_cast<u16>(record.size()), 1, 2, 0));
     EXPECT_FALSE(Usim_DecodePbrRecord(record.data(), static_cast<u16>(record.size()), 1, 0, 2));
+}
+
+TEST(SimFileTable, RowsNameTheirFilesAndRowsPastTheTableAreRefused)
+{
+    struct Case {
+        u8 row;
+        u16 df, ef;
+        std::vector<u8> path;
+    } cases[] = {
+        {API_SIM_EF_ADN, 0x7F10, 0x6F3A, H("7F106F3A")},
+        {API_SIM_EF_LOCI, 0x7F20, 0x6F7E, H("7F206F7E")},
+        {API_SIM_EF_ICCID, 0x3F00, 0x2FE2, H("2FE2")},
+        {API_SIM_EF_IMG, 0x5F50, 0x4F20, H("7F105F504F20")},
+        {API_USIM_EF_IMSI, 0x7FFF, 0x6F07, H("7FFF6F07")},
+        {API_USIM_EF_KC, 0x5F3B, 0x4F20, H("7FFF5F3B4F20")},
+        {API_USIM_EF_GB_PBR, 0x5F3A, 0x4F30, H("7F105F3A4F30")},
+        {API_USIM_EF_PUID, 0x5F3A, 0x4F24, H("7FFF5F3A4F24")},
+        {API_USIM_EF_DIR, 0x3F00, 0x2F00, H("2F00")},
+        {212, 0x7FFF, 0x6FE8, H("7FFF6FE8")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.row});
+        EXPECT_TRUE(sim_FileRowValid(c.row));
+        const EfAddress_t& a = sim_ElementaryFileAddress[c.row];
+        EXPECT_EQ(a.DfAddress[0] << 8 | a.DfAddress[1], c.df);
+        EXPECT_EQ(a.EfAddress[0] << 8 | a.EfAddress[1], c.ef);
+        EXPECT_EQ(std::vector<u8>(sim_FilePath[c.row], sim_FilePath[c.row] + sim_FilePathLength[c.row]), c.path);
+    }
+    EXPECT_FALSE(sim_FileRowValid(213));
+    EXPECT_FALSE(sim_FileRowValid(255));
 }
 
 }  // namespace
