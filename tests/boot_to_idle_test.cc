@@ -115,4 +115,21 @@ TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
     ASSERT_EQ(dumps.size(), 1u) << "read";
     EXPECT_EQ(std::get<trace::Dump>(dumps[0].record).data, (std::vector<std::uint8_t>{0x0D, 0xF0, 0xAD, 0xBA}));
     EXPECT_GE(dumps[0].tick, 10u * 16384) << "answered after the sleep";
+
+TEST(RunnerOptions, TheDefaultTestCardSitsInSlot0UnlessCardsAreGiven)
+{
+    sim::runner::Options options;
+    std::string error;
+    const char* none[] = {"hx41-sim"};
+    ASSERT_TRUE(sim::runner::ParseOptions(1, none, options, error)) << error;
+    ASSERT_EQ(options.cards.size(), 1u);
+    EXPECT_EQ(options.cards[0].first, 0u);
+    EXPECT_EQ(options.cards[0].second.atr.at(0), 0x3B);
+    for (const char* bad : {"4:card.json", "0card.json", "1:/nonexistent/card.json"}) {
+        SCOPED_TRACE(bad);
+        sim::runner::Options o;
+        const char* argv[] = {"hx41-sim", "--sim", bad};
+        EXPECT_FALSE(sim::runner::ParseOptions(3, argv, o, error));
+        EXPECT_FALSE(error.empty());
+    }
 }

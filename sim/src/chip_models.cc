@@ -19,6 +19,7 @@
 #include "sim/models/pwm_model.h"
 #include "sim/models/rtc_model.h"
 #include "sim/models/serial_models.h"
+#include "sim/models/sim_if_model.h"
 #include "sim/models/spi_flash_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
@@ -66,6 +67,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<A5CipherModel>,
         Build<BcpuDebugModel>,
         Build<BasebandModels>,    // the BCPU's accelerators: attaches its own blocks
+        Build<SimIfModel>,        // the SIM interface and the card slots
     };
     return table;
 }

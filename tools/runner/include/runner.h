@@ -10,6 +10,7 @@
 
 #include "scenario.h"
 #include "sim/chip.h"
+#include "sim/models/sim_card.h"
 
 namespace sim::runner {
 
@@ -20,6 +21,8 @@ struct Options {
     std::string hostLink;    // the debug-host UART's far end: tcp:PORT or pipe:OUT[,IN]; none when empty
     bool trace = false;      // act as the trace reader in-process and print the target's records
     std::vector<Action> actions;   // --do and --scenario: the world's timed actions
+    // The cards in the SIM slots (--sim SLOT:FILE): the default test card in slot 0 unless given.
+    std::vector<std::pair<unsigned, SimCardDescription>> cards;
 };
 
 // False with a message on a bad command line.
@@ -37,7 +40,9 @@ struct Report {
 // Loads the user application the flash holds, as the downloader would, then runs the module on
 // `board` from the boot ROM's reset entry; the flash is the memory's. A reset restarts it;
 // switched off, it stays off unless its clock's alarm switches it on again.
-Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {});
+// The cards keep their state (PIN counters, sequence number, files) across the module's restarts.
+Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr);
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

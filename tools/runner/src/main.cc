@@ -37,7 +37,7 @@ int main(int argc, char** argv)
         traceLink.Send(trace::SetTransmission(true));
         board.hostLink = &traceLink;
     }
-    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions);
+    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions, &options.cards);
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());

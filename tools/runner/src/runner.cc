@@ -7,6 +7,7 @@
 #include "boot_rom.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/rtc_model.h"
+#include "sim/models/sim_if_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/memory.h"
 #include "user_image_loader.h"
@@ -63,15 +64,29 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.actions.push_back(std::move(action));
         } else if (arg == "--scenario" && hasValue) {
             if (!LoadScenario(argv[++i], options.actions, error)) { return false; }
+        } else if (arg == "--sim" && hasValue) {
+            const std::string value = argv[++i];
+            SimCardDescription card;
+            if (value.size() < 3 || value[0] < '0' || value[0] > '3' || value[1] != ':') {
+                error = "bad --sim: " + value + " (SLOT:FILE, slot 0-3)";
+                return false;
+            }
+            if (!LoadSimCardDescription(value.substr(2), card, error)) { return false; }
+            options.cards.emplace_back(static_cast<unsigned>(value[0] - '0'), std::move(card));
         } else {
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
-                    "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE]\n"
+                    "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]...\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
     }
     std::stable_sort(options.actions.begin(), options.actions.end(),
                      [](const Action& a, const Action& b) { return a.at < b.at; });
+    if (options.cards.empty()) {
+        SimCardDescription card;
+        if (!ParseSimCardDescription(DefaultSimCardJson(), card, error)) { return false; }
+        options.cards.emplace_back(0u, std::move(card));
+    }
     return true;
 }
 
@@ -90,7 +105,8 @@ std::vector<Action> WithPowerKey(const Board& board, const std::vector<Action>& 
     return world;
 }
 
-Report RunModule(Board& board, Time duration, const std::vector<Action>& actions)
+Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards)
 {
     Report report;
     const Time start = board.clock;
@@ -100,7 +116,13 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
         {
             Chip chip(board);
             ApplyActions(chip, world, start);
+            for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
+                chip.Model<sim::SimIfModel>().Insert((*cards)[i].first, (*cards)[i].second);
+            }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+            for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
+                (*cards)[i].second = chip.Model<sim::SimIfModel>().Card((*cards)[i].first)->Description();
+            }
             for (const DebugHostModel::Event& e : chip.Model<sim::DebugHostModel>().Events()) { report.events.push_back(e.word); }
             report.frames += chip.Model<sim::TcuModel>().Wraps();
         }   // the chip goes: the board's clock takes its time

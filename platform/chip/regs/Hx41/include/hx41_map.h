@@ -31,6 +31,7 @@ constexpr uint32_t REG_IFC_BASE           = 0xA1A09000u;
 constexpr uint32_t REG_RTC_BASE           = 0xA1A0A000u;
 constexpr uint32_t REG_PAGE_SPY_BASE      = 0xA1A0C000u;
 constexpr uint32_t REG_RF_SPI_BASE        = 0xA1A0E000u;
+constexpr uint32_t REG_SIM_IF_BASE        = 0xA1A10000u;
 constexpr uint32_t REG_ISPI_BASE          = 0xA1A13000u;
 constexpr uint32_t REG_DEBUG_UART_BASE    = 0xA1A14000u;   // the host trace link (debug_uart.h)
 constexpr uint32_t REG_COMREGS_BASE       = 0xA1A0B000u;

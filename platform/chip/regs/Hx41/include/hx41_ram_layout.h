@@ -39,3 +39,12 @@ constexpr uint32_t HX_HAL_TRACE_ISRAM_BUFFER = 0xA1C0E800u;
 constexpr uint32_t HX_HAL_TRACE_ISRAM_SIZE   = 1536u;
 static_assert((HX_HAL_TRACE_PSRAM_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_TRACE_PSRAM_SIZE <= HX_PSRAM_DATA_END);
 static_assert((HX_HAL_TRACE_ISRAM_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_TRACE_ISRAM_SIZE <= HX_SRAM_DATA_END);
+
+// The SIM interface's transfers, in uncached internal SRAM below the trace buffer: the driver's
+// transmit buffer and the SIM task's receive buffer (both slots share it; one exchange at a time).
+constexpr uint32_t HX_HAL_SIM_TX_BUFFER      = 0xA1C0E700u;
+constexpr uint32_t HX_HAL_SIM_TX_SIZE        = 256u;
+constexpr uint32_t HX_SIM_RX_BUFFER          = 0xA1C0E5E0u;
+constexpr uint32_t HX_SIM_RX_SIZE            = 288u;
+static_assert(HX_SIM_RX_BUFFER + HX_SIM_RX_SIZE <= HX_HAL_SIM_TX_BUFFER);
+static_assert(HX_HAL_SIM_TX_BUFFER + HX_HAL_SIM_TX_SIZE <= HX_HAL_TRACE_ISRAM_BUFFER);

@@ -17,7 +17,7 @@ void Put32Le(std::string& out, unsigned v) { for (int i = 0; i < 4; ++i) out += 
 std::string GsmtapPacket(Gsmtap encap, const std::vector<UINT8>& payload)
 {
     const bool dtap = encap == Gsmtap::Dtap || encap == Gsmtap::DtapUplink;
-    const unsigned type = dtap ? 2 : 1;
+    const unsigned type = encap == Gsmtap::Sim ? 4 : dtap ? 2 : 1;
     const unsigned channel = encap == Gsmtap::Agch ? 0x04 : encap == Gsmtap::Pch ? 0x05 : encap == Gsmtap::Pacch ? 0x0B : 0;
     const unsigned timeslot = encap == Gsmtap::Pacch ? 7 : 0;
     const char arfcnHigh = encap == Gsmtap::DtapUplink ? 0x40 : 0;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class Gsmtap { Agch, Pch, Dtap, DtapUplink, Pacch };
+enum class Gsmtap { Agch, Pch, Dtap, DtapUplink, Pacch, Sim };   // Sim: one APDU with its status word
 
 bool TsharkAvailable();
 

@@ -1,0 +1,115 @@
+// The SIM electrical settings per slot, through the dual-SIM switch and the SIM interface
+// driver, with two cards in the interface model's slots.
+#include "hal_fixture.h"
+#include "pal_sim.h"
+#include "pmd_sim_double.h"
+#include "sim/models/sim_if_model.h"
+#include "sim_irq_recorder.h"
+
+namespace {
+
+using sim_irq::RxBuffer;
+std::vector<UINT32>& g_reports = sim_irq::Reports();
+
+class PalSimTest : public HalTest {
+protected:
+    PalSimTest()
+    {
+        g_reports.clear();
+        doubles::g_pmdSim = {};
+        sim::SimCardDescription card = sim_irq::DefaultCard();
+        chip.Model<sim::SimIfModel>().Insert(0, card);
+        card.atr = {0x3F, 0x00};     // the second slot's card speaks the inverse convention
+        chip.Model<sim::SimIfModel>().Insert(1, card);
+    }
+
+    static void Open()
+    {
+        pal_SimInit();
+        sim_irq::ReportAll();
+    }
+
+    // Power-cycles the card of `sim` to class C and resets it, as the protocol layer does; TRUE
+    // when its ATR came.
+    static bool ResetCard(UINT8 sim)
+    {
+        pal_EnableSimCard(sim);
+        pal_SimSetSimVoltage(3);
+        pal_SimSetSimVoltage(2);
+        const std::size_t before = g_reports.size();
+        hal_SimReset(RxBuffer(), 255);
+        while (g_reports.size() < before + 2 && (g_reports.size() == before || g_reports.back() != 1u)) {
+            hwp_sysIrq->cpuSleep = 1;
+        }
+        return g_reports.back() == (1u << 3);
+    }
+};
+
+TEST_F(PalSimTest, InitialStateIsSuppliesOffAndDirectConvention)
+{
+    Run([] { Open(); });
+    ASSERT_EQ(doubles::g_pmdSim.classes.size(), 1u);
+    EXPECT_EQ(doubles::g_pmdSim.classes[0], (std::vector<int>{3, 3, 3, 3}));
+    EXPECT_EQ(hal_SimGetDataConvFormat(), 2);
+}
+
+TEST_F(PalSimTest, TheInitialCharacterSetsTheConvention)
+{
+    struct Case {
+        bool inverse;       // the interface's format before
+        UINT8 ts;
+        BOOL again;
+        UINT8 format;       // after
+    } cases[] = {
+        {false, 0x3B, FALSE, 2}, {true, 0x23, TRUE, 2}, {false, 0x03, TRUE, 1}, {true, 0x3F, FALSE, 1}, {false, 0x55, TRUE, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ts);
+        BOOL again = FALSE;
+        Run([&] {
+            Open();
+            hal_SimSetDataConvFormat(c.inverse ? 0x3F : 0x3B);
+            again = pal_SetTS(c.ts);
+        });
+        EXPECT_EQ(again, c.again);
+        EXPECT_EQ(hal_SimGetDataConvFormat(), c.format);
+    }
+}
+
+TEST_F(PalSimTest, EachSlotKeepsItsSettingsAcrossSwitches)
+{
+    bool first = false, second = false, firstAgain = false;
+    UINT8 secondTs = 0;
+    Run([&] {
+        Open();
+        first = ResetCard(0);
+        pal_SimSetEtuDuration(512, 8);
+        // The second card answers in the inverse convention: its TS read directly is 03.
+        second = ResetCard(1);
+        secondTs = RxBuffer()[0];
+        if (pal_SetTS(secondTs)) { second = ResetCard(1) && RxBuffer()[0] == 0x3F; }
+        firstAgain = pal_EnableSimCard(0);
+    });
+    EXPECT_TRUE(first);
+    EXPECT_TRUE(second);
+    EXPECT_EQ(secondTs, 0x03);
+    EXPECT_TRUE(firstAgain);
+    // Back on slot 0: its own rate and convention, the switch on slot 0, both supplies kept.
+    EXPECT_EQ(hwp_simIf->clkDiv & 0x1FFu, 63u);
+    EXPECT_EQ(hal_SimGetDataConvFormat(), 2);
+    EXPECT_EQ(chip.Model<sim::SimIfModel>().SelectedSlots(), 1u);
+    EXPECT_EQ(doubles::g_pmdSim.classes.back(), (std::vector<int>{2, 2, 3, 3}));
+}
+
+TEST_F(PalSimTest, ARefusedSwitchIsReported)
+{
+    doubles::g_pmdSim.refuseSelect = true;
+    BOOL enabled = TRUE;
+    Run([&] {
+        Open();
+        enabled = pal_EnableSimCard(1);
+    });
+    EXPECT_EQ(enabled, FALSE);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// A SIM card in a slot, answering at the T=0 character level: its answer to reset, the
+// protocol and parameter selection, procedure bytes, data and status words, from a description
+// of its files (GSM and USIM applications), its PIN/PUK counters, pending proactive commands and
+// its authentication key. A test or a user describes a card in a small JSON file.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Supply classes of a card slot (ISO/IEC 7816-3): A 5 V, B 3 V, C 1.8 V.
+enum class SimSupply : std::uint8_t { Off, ClassA, ClassB, ClassC };
+
+enum class SimAccess : std::uint8_t { Always = 0, Chv1 = 1, Chv2 = 2, Adm = 4, Never = 15 };
+
+struct SimFile {
+    enum class Kind : std::uint8_t { Mf, Df, Adf, Transparent, Linear, Cyclic };
+    Kind kind = Kind::Transparent;
+    std::uint16_t fid = 0;
+    int parent = -1;                 // index of the directory holding it; -1 for the MF
+    Bytes aid;                       // an application's identifier (ADF only)
+    Bytes data;                      // transparent contents, or the records one after another
+    std::uint8_t recordLength = 0;
+    SimAccess read = SimAccess::Always;
+    SimAccess update = SimAccess::Chv1;
+    bool invalidated = false;
+    std::uint8_t sfi = 0;            // short file identifier; 0 none
+
+    bool IsDirectory() const { return kind == Kind::Mf || kind == Kind::Df || kind == Kind::Adf; }
+    std::size_t Records() const { return recordLength == 0 ? 0 : data.size() / recordLength; }
+};
+
+struct SimSecret {
+    Bytes code;                      // the digits as characters, padded to 8 (16 for none)
+    std::uint8_t attempts = 3;       // attempts left
+    std::uint8_t maxAttempts = 3;
+    bool enabled = true;             // a disabled CHV is not asked for
+    bool verified = false;
+};
+
+struct SimCardDescription {
+    Bytes atr;                       // from TS; TA1 tells the fastest rate the card accepts
+    unsigned supplies = 0x6;         // classes the card works at: bit 0 A, bit 1 B, bit 2 C
+    std::uint8_t fileCharacteristics = 0x90;   // the GSM directory answer's byte 14
+    std::uint8_t uiccCharacteristics = 0x71;   // in a UICC directory's FCP (clock stop)
+    SimSecret chv1, puk1, chv2, puk2;
+    std::array<std::uint8_t, 16> ki{};           // Milenage's K
+    std::array<std::uint8_t, 16> opc{};
+    std::array<std::uint8_t, 6> sqn{};         // the highest sequence number accepted so far
+    std::deque<Bytes> proactive;               // proactive commands the card holds for FETCH
+    std::vector<SimFile> files;                // files[0] is the MF
+};
+
+// Bytes from hex digits, spaces and colons between them allowed; false for anything else or an
+// odd digit count.
+bool HexBytes(const char* text, Bytes& out);
+Bytes HexBytes(const char* text);     // empty on bad text
+
+// Reads a description from JSON text; false with a reason for text that describes no card.
+bool ParseSimCardDescription(const std::string& json, SimCardDescription& card, std::string& error);
+bool LoadSimCardDescription(const std::string& path, SimCardDescription& card, std::string& error);
+// The test card used when nothing else is put in a slot: a UICC with GSM and USIM
+// applications, PIN 1234 enabled, a Milenage key, one pending proactive command.
+const std::string& DefaultSimCardJson();
+
+class SimCard {
+public:
+    explicit SimCard(SimCardDescription description);
+
+    // Electrical side. A card answers only when powered at a class it works at; a reset
+    // ends whatever exchange was going on.
+    void Supply(SimSupply supply);
+    SimSupply Supplied() const { return supply_; }
+    Bytes Reset();                                   // the ATR, or nothing
+    std::pair<std::uint16_t, std::uint8_t> Rate() const { return {f_, d_}; }   // negotiated F, D
+
+    // One character from the terminal; returns the characters the card sends back.
+    Bytes Receive(std::uint8_t c);
+
+    // The commands it has answered (CLA INS P1 P2 P3, data in, data out, SW1 SW2): the APDU log.
+    struct Apdu {
+        Bytes header;
+        Bytes in;
+        Bytes out;
+        std::uint8_t sw1 = 0, sw2 = 0;
+        Bytes Wire() const;     // header, the data that went either way, status: as a tracer logs it
+    };
+    const std::vector<Apdu>& Log() const { return log_; }
+    // Sends characters one at a time rather than all after one INS procedure byte.
+    void SetByteByByte(bool on) { byteByByte_ = on; }
+
+    SimCardDescription& Description() { return card_; }
+    const SimFile* Find(std::uint16_t dfOrAdf, std::uint16_t fid) const;
+
+private:
+    enum class Phase : std::uint8_t { Mute, AfterAtr, Pps, Header, Data };
+    struct Answer {
+        Bytes data;
+        std::uint8_t sw1 = 0x90, sw2 = 0x00;
+    };
+
+    bool Uicc(std::uint8_t cla) const { return (cla & 0xF0) != 0xA0; }
+    Bytes OnHeader();
+    Bytes Finish(Answer a, bool withOutput);
+    Answer Execute();
+    Answer Select();
+    Answer ReadBinary();
+    Answer UpdateBinary();
+    Answer ReadRecord();
+    Answer UpdateRecord();
+    Answer Status();
+    Answer GetResponse();
+    Answer Verify(std::uint8_t ins);
+    Answer WrongLength(std::size_t correct) const;
+    Answer Output(Bytes data, bool shorterAllowed) const;
+    int EfForSfi(std::uint8_t sfi) const;
+    Answer Unblock();
+    Answer Authenticate();
+    Answer Fetch();
+    Answer TerminalResponse();
+    Answer Invalidate(bool invalidate);
+    Answer Error(std::uint8_t gsm1, std::uint8_t gsm2, std::uint8_t uicc1, std::uint8_t uicc2) const;
+    Answer Pending(Bytes response);
+    bool Allowed(SimAccess access) const;
+    SimSecret* SecretFor(std::uint8_t p2, bool unblock);
+    Bytes DirectoryAnswer(int index) const;
+    Bytes FileAnswer(int index) const;
+    Bytes Fcp(int index) const;
+    int Child(int parent, std::uint16_t fid) const;
+    int Application() const;
+
+    SimCardDescription card_;
+    SimSupply supply_ = SimSupply::Off;
+    Phase phase_ = Phase::Mute;
+    Bytes pps_;
+    Bytes header_;
+    Bytes in_;
+    std::uint16_t f_ = 372;
+    std::uint8_t d_ = 1;
+    int current_ = 0;           // selected file (index into files)
+    int currentDir_ = 0;        // selected directory
+    std::size_t record_ = 0;    // current record of the selected file, 1-based; 0 none
+    std::uint16_t responseLength_ = 0;
+    Bytes response_;            // for GET RESPONSE
+    bool profileDone_ = false;
+    bool byteByByte_ = false;
+    std::vector<Apdu> log_;
+};
+
+}  // namespace sim

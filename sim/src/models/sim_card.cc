@@ -1,0 +1,634 @@
+#include "sim/models/sim_card.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "milenage.h"
+
+namespace sim {
+namespace {
+
+constexpr std::uint16_t kRateF[16] = {372, 372, 558, 744, 1116, 1488, 1860, 0, 0, 512, 768, 1024, 1536, 2048, 0, 0};
+constexpr std::uint8_t kRateD[16] = {0, 1, 2, 4, 8, 16, 32, 64, 12, 20, 0, 0, 0, 0, 0, 0};
+constexpr std::uint16_t kMf = 0x3F00;
+constexpr std::uint16_t kCurrentApplication = 0x7FFF;
+constexpr std::uint16_t kDfGsm = 0x7F20;
+
+// Commands whose P3 counts bytes sent to the card.
+bool HasInput(std::uint8_t ins)
+{
+    switch (ins) {
+    case 0xA4: case 0xD6: case 0xDC: case 0xA2: case 0x32: case 0x20: case 0x24: case 0x26: case 0x28:
+    case 0x2C: case 0x88: case 0x10: case 0xC2: case 0x14:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HasOutput(std::uint8_t ins)
+{
+    return ins == 0xB0 || ins == 0xB2 || ins == 0xC0 || ins == 0xF2 || ins == 0x12;
+}
+
+std::uint8_t TA1Of(const Bytes& atr)
+{
+    return atr.size() > 2 && (atr[1] & 0x10) != 0 ? atr[2] : 0x11;
+}
+
+void Append(Bytes& to, std::initializer_list<std::uint8_t> bytes)
+{
+    to.insert(to.end(), bytes);
+}
+
+void AppendTlv(Bytes& to, std::uint8_t tag, const Bytes& value)
+{
+    to.push_back(tag);
+    to.push_back(static_cast<std::uint8_t>(value.size()));
+    to.insert(to.end(), value.begin(), value.end());
+}
+
+}  // namespace
+
+Bytes SimCard::Apdu::Wire() const
+{
+    Bytes w = header;
+    w.insert(w.end(), in.begin(), in.end());
+    w.insert(w.end(), out.begin(), out.end());
+    Append(w, {sw1, sw2});
+    return w;
+}
+
+SimCard::SimCard(SimCardDescription description) : card_(std::move(description)) {}
+
+void SimCard::Supply(SimSupply supply)
+{
+    supply_ = supply;
+    if (supply == SimSupply::Off) { phase_ = Phase::Mute; }
+}
+
+Bytes SimCard::Reset()
+{
+    phase_ = Phase::Mute;
+    if (supply_ == SimSupply::Off) { return {}; }
+    const unsigned bit = supply_ == SimSupply::ClassA ? 1u : supply_ == SimSupply::ClassB ? 2u : 4u;
+    if ((card_.supplies & bit) == 0) { return {}; }
+    phase_ = Phase::AfterAtr;
+    f_ = 372;
+    d_ = 1;
+    current_ = currentDir_ = 0;
+    record_ = 0;
+    response_.clear();
+    profileDone_ = false;
+    for (SimSecret* s : {&card_.chv1, &card_.chv2, &card_.puk1, &card_.puk2}) { s->verified = false; }
+    return card_.atr;
+}
+
+Bytes SimCard::Receive(std::uint8_t c)
+{
+    switch (phase_) {
+    case Phase::Mute:
+        return {};
+    case Phase::AfterAtr:
+        if (c == 0xFF) {
+            phase_ = Phase::Pps;
+            pps_.assign(1, c);
+            return {};
+        }
+        phase_ = Phase::Header;
+        header_.clear();
+        [[fallthrough]];
+    case Phase::Header:
+        header_.push_back(c);
+        return header_.size() < 5 ? Bytes{} : OnHeader();
+    case Phase::Pps: {
+        pps_.push_back(c);
+        const std::uint8_t pps0 = pps_[1];
+        const std::size_t expected = 3 + ((pps0 >> 4) & 1) + ((pps0 >> 5) & 1) + ((pps0 >> 6) & 1);
+        if (pps_.size() < expected) { return {}; }
+        std::uint8_t check = 0;
+        for (std::uint8_t b : pps_) { check ^= b; }
+        if (check != 0 || (pps0 & 0x0F) != 0) {   // a wrong request is not answered
+            phase_ = Phase::Mute;
+            return {};
+        }
+        phase_ = Phase::Header;
+        header_.clear();
+        if ((pps0 & 0x10) == 0) { return pps_; }
+        const std::uint8_t asked = pps_[2];
+        const std::uint8_t offered = TA1Of(card_.atr);
+        if ((asked >> 4) == (offered >> 4) && (asked & 15) <= (offered & 15) && kRateD[asked & 15] != 0) {
+            f_ = kRateF[asked >> 4];
+            d_ = kRateD[asked & 15];
+            return pps_;
+        }
+        // Accepted without the rate: the card keeps the default one.
+        return {0xFF, static_cast<std::uint8_t>(pps0 & 0xEF), static_cast<std::uint8_t>(0xFF ^ (pps0 & 0xEF))};
+    }
+    case Phase::Data:
+        in_.push_back(c);
+        if (in_.size() < header_[4]) { return byteByByte_ ? Bytes{static_cast<std::uint8_t>(header_[1] ^ 0xFF)} : Bytes{}; }
+        return Finish(Execute(), false);
+    }
+    return {};
+}
+
+Bytes SimCard::OnHeader()
+{
+    const std::uint8_t cla = header_[0], ins = header_[1];
+    in_.clear();
+    if ((ins & 0xF0) == 0x60 || (ins & 0xF0) == 0x90) { return Finish({{}, 0x6D, 0x00}, false); }
+    if (cla != 0xA0 && (cla & 0xFC) != 0x00 && (cla & 0xFC) != 0x80) { return Finish({{}, 0x6E, 0x00}, false); }
+    if (HasInput(ins) && header_[4] != 0) {
+        phase_ = Phase::Data;
+        return {static_cast<std::uint8_t>(byteByByte_ ? ins ^ 0xFF : ins)};
+    }
+    return Finish(Execute(), HasOutput(ins));
+}
+
+Bytes SimCard::Finish(Answer a, bool withOutput)
+{
+    const std::uint8_t ins = header_[1];
+    if (a.sw1 == 0x90 && a.sw2 == 0x00 && profileDone_ && !card_.proactive.empty() && ins != 0x12) {
+        a.sw1 = 0x91;
+        a.sw2 = static_cast<std::uint8_t>(card_.proactive.front().size());
+    }
+    log_.push_back({header_, in_, a.data, a.sw1, a.sw2});
+    phase_ = Phase::Header;
+    header_.clear();
+    Bytes out;
+    if (withOutput && !a.data.empty()) {
+        out.push_back(ins);
+        out.insert(out.end(), a.data.begin(), a.data.end());
+    }
+    Append(out, {a.sw1, a.sw2});
+    return out;
+}
+
+SimCard::Answer SimCard::Execute()
+{
+    const std::uint8_t ins = header_[1];
+    if (ins != 0xC0) { response_.clear(); }
+    switch (ins) {
+    case 0xA4: return Select();
+    case 0xF2: return Status();
+    case 0xB0: return ReadBinary();
+    case 0xD6: return UpdateBinary();
+    case 0xB2: return ReadRecord();
+    case 0xDC: return UpdateRecord();
+    case 0xC0: return GetResponse();
+    case 0x20: case 0x24: case 0x26: case 0x28: return Verify(ins);
+    case 0x2C: return Unblock();
+    case 0x88: return Authenticate();
+    case 0x12: return Fetch();
+    case 0x14: return TerminalResponse();
+    case 0x04: return Invalidate(true);
+    case 0x44: return Invalidate(false);
+    case 0x10:
+        profileDone_ = true;
+        return {};
+    case 0xC2: case 0xFA:
+        return {};
+    default:
+        return {{}, 0x6D, 0x00};
+    }
+}
+
+SimCard::Answer SimCard::Error(std::uint8_t gsm1, std::uint8_t gsm2, std::uint8_t uicc1, std::uint8_t uicc2) const
+{
+    return Uicc(header_[0]) ? Answer{{}, uicc1, uicc2} : Answer{{}, gsm1, gsm2};
+}
+
+SimCard::Answer SimCard::WrongLength(std::size_t correct) const
+{
+    const auto xx = static_cast<std::uint8_t>(correct);
+    return Uicc(header_[0]) ? Answer{{}, 0x6C, xx} : Answer{{}, 0x67, xx};
+}
+
+// The answer to a command with output: P3 (0 meaning 256) must name the data's length, or a
+// shorter part where the command allows it.
+SimCard::Answer SimCard::Output(Bytes data, bool shorterAllowed) const
+{
+    const std::size_t le = header_[4] == 0 ? 256 : header_[4];
+    if (le == data.size()) { return {std::move(data)}; }
+    if (le < data.size() && shorterAllowed) {
+        data.resize(le);
+        return {std::move(data)};
+    }
+    return WrongLength(data.size());
+}
+
+SimCard::Answer SimCard::Pending(Bytes response)
+{
+    response_ = std::move(response);
+    const auto n = static_cast<std::uint8_t>(response_.size());
+    return Uicc(header_[0]) ? Answer{{}, 0x61, n} : Answer{{}, 0x9F, n};
+}
+
+int SimCard::Child(int parent, std::uint16_t fid) const
+{
+    for (std::size_t i = 0; i < card_.files.size(); ++i) {
+        if (card_.files[i].parent == parent && card_.files[i].fid == fid) { return static_cast<int>(i); }
+    }
+    return -1;
+}
+
+int SimCard::Application() const
+{
+    for (std::size_t i = 0; i < card_.files.size(); ++i) {
+        if (card_.files[i].kind == SimFile::Kind::Adf) { return static_cast<int>(i); }
+    }
+    return -1;
+}
+
+int SimCard::EfForSfi(std::uint8_t sfi) const
+{
+    for (std::size_t i = 0; i < card_.files.size(); ++i) {
+        if (card_.files[i].parent == currentDir_ && card_.files[i].sfi == sfi && sfi != 0) { return static_cast<int>(i); }
+    }
+    return -1;
+}
+
+const SimFile* SimCard::Find(std::uint16_t dir, std::uint16_t fid) const
+{
+    int d = dir == kMf ? 0 : dir == kCurrentApplication ? Application() : -1;
+    for (std::size_t i = 0; d < 0 && i < card_.files.size(); ++i) {
+        if (card_.files[i].IsDirectory() && card_.files[i].fid == dir) { d = static_cast<int>(i); }
+    }
+    const int f = d < 0 ? -1 : Child(d, fid);
+    return f < 0 ? nullptr : &card_.files[f];
+}
+
+SimCard::Answer SimCard::Select()
+{
+    const std::uint8_t p1 = header_[2], p2 = header_[3];
+    const bool uicc = Uicc(header_[0]);
+    int found = -1;
+    auto byId = [&](int from, std::uint16_t fid) {
+        if (fid == kMf) { return 0; }
+        if (fid == kCurrentApplication && uicc) { return Application(); }
+        if (card_.files[from].fid == fid) { return from; }
+        int f = Child(from, fid);
+        const int parent = card_.files[from].parent;
+        if (f < 0 && parent >= 0) { f = card_.files[parent].fid == fid ? parent : Child(parent, fid); }
+        return f;
+    };
+    if (!uicc || p1 == 0x00) {
+        if (in_.size() != 2 || (!uicc && (p1 != 0 || p2 != 0))) { return Error(0x6B, 0x00, 0x6A, 0x87); }
+        found = byId(currentDir_, static_cast<std::uint16_t>(in_[0] << 8 | in_[1]));
+    } else if (p1 == 0x04) {
+        for (std::size_t i = 0; i < card_.files.size() && found < 0; ++i) {
+            const Bytes& aid = card_.files[i].aid;
+            if (!aid.empty() && !in_.empty() && in_.size() <= aid.size() && std::equal(in_.begin(), in_.end(), aid.begin())) {
+                found = static_cast<int>(i);
+            }
+        }
+    } else if (p1 == 0x08 || p1 == 0x09) {
+        if (in_.empty() || in_.size() % 2 != 0) { return {{}, 0x6A, 0x87}; }
+        found = p1 == 0x08 ? 0 : currentDir_;
+        for (std::size_t i = 0; i < in_.size() && found >= 0; i += 2) {
+            const auto fid = static_cast<std::uint16_t>(in_[i] << 8 | in_[i + 1]);
+            found = fid == kCurrentApplication ? Application() : Child(found, fid);
+        }
+    } else {
+        return {{}, 0x6A, 0x86};
+    }
+    if (found < 0) { return Error(0x94, 0x04, 0x6A, 0x82); }
+    current_ = found;
+    record_ = 0;
+    if (card_.files[found].IsDirectory()) { currentDir_ = found; }
+    else { currentDir_ = card_.files[found].parent; }
+    if (!uicc) { return Pending(card_.files[found].IsDirectory() ? DirectoryAnswer(found) : FileAnswer(found)); }
+    if ((p2 & 0x0C) == 0x0C) { return {}; }
+    return Pending(Fcp(found));
+}
+
+SimCard::Answer SimCard::Status()
+{
+    if (!Uicc(header_[0])) { return Output(DirectoryAnswer(currentDir_), true); }
+    if (header_[3] == 0x0C) { return {}; }
+    if (header_[3] == 0x0D) {
+        const Bytes& aid = card_.files[currentDir_].aid;
+        Bytes t;
+        AppendTlv(t, 0x84, aid);
+        return Output(t, false);
+    }
+    return Output(Fcp(currentDir_), false);
+}
+
+bool SimCard::Allowed(SimAccess access) const
+{
+    switch (access) {
+    case SimAccess::Always: return true;
+    case SimAccess::Chv1: return !card_.chv1.enabled || card_.chv1.verified;
+    case SimAccess::Chv2: return card_.chv2.verified;
+    default: return false;
+    }
+}
+
+SimCard::Answer SimCard::ReadBinary()
+{
+    int f = current_;
+    std::size_t offset = static_cast<std::size_t>((header_[2] & 0x7F) << 8 | header_[3]);
+    if (Uicc(header_[0]) && (header_[2] & 0x80) != 0) {
+        f = EfForSfi(header_[2] & 0x1F);
+        if (f < 0) { return {{}, 0x6A, 0x82}; }
+        current_ = f;
+        offset = header_[3];
+    }
+    const SimFile& file = card_.files[f];
+    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
+    if (file.kind != SimFile::Kind::Transparent) { return Error(0x94, 0x08, 0x69, 0x81); }
+    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
+    if (!Allowed(file.read)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    if (offset >= file.data.size()) { return Error(0x94, 0x02, 0x6B, 0x00); }
+    const std::size_t le = header_[4] == 0 ? 256 : header_[4];
+    if (offset + le > file.data.size()) { return WrongLength(file.data.size() - offset); }
+    return {Bytes(file.data.begin() + static_cast<long>(offset), file.data.begin() + static_cast<long>(offset + le))};
+}
+
+SimCard::Answer SimCard::UpdateBinary()
+{
+    SimFile& file = card_.files[current_];
+    const std::size_t offset = static_cast<std::size_t>((header_[2] & 0x7F) << 8 | header_[3]);
+    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
+    if (file.kind != SimFile::Kind::Transparent) { return Error(0x94, 0x08, 0x69, 0x81); }
+    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
+    if (!Allowed(file.update)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    if (offset + in_.size() > file.data.size()) { return Error(0x94, 0x02, 0x6B, 0x00); }
+    std::copy(in_.begin(), in_.end(), file.data.begin() + static_cast<long>(offset));
+    return {};
+}
+
+SimCard::Answer SimCard::ReadRecord()
+{
+    int f = current_;
+    if (Uicc(header_[0]) && (header_[3] >> 3) != 0) {
+        f = EfForSfi(header_[3] >> 3);
+        if (f < 0) { return {{}, 0x6A, 0x82}; }
+        if (f != current_) { record_ = 0; }
+        current_ = f;
+    }
+    const SimFile& file = card_.files[f];
+    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
+    if (file.recordLength == 0) { return Error(0x94, 0x08, 0x69, 0x81); }
+    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
+    if (!Allowed(file.read)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    const std::size_t n = file.Records();
+    std::size_t r = 0;
+    switch (header_[3] & 7) {
+    case 4: r = header_[2] == 0 ? record_ : header_[2]; break;
+    case 2: r = record_ == 0 ? 1 : file.kind == SimFile::Kind::Cyclic && record_ == n ? 1 : record_ + 1; break;
+    case 3: r = record_ == 0 ? n : file.kind == SimFile::Kind::Cyclic && record_ == 1 ? n : record_ - 1; break;
+    default: return Error(0x6B, 0x00, 0x6A, 0x86);
+    }
+    if (r == 0 || r > n) { return Error(0x94, 0x02, 0x6A, 0x83); }
+    const std::size_t le = header_[4] == 0 ? 256 : header_[4];
+    if (le != file.recordLength) { return WrongLength(file.recordLength); }
+    record_ = r;
+    const auto start = file.data.begin() + static_cast<long>((r - 1) * file.recordLength);
+    return {Bytes(start, start + file.recordLength)};
+}
+
+SimCard::Answer SimCard::UpdateRecord()
+{
+    SimFile& file = card_.files[current_];
+    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
+    if (file.recordLength == 0) { return Error(0x94, 0x08, 0x69, 0x81); }
+    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
+    if (!Allowed(file.update)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    if (in_.size() != file.recordLength) { return {{}, 0x67, 0x00}; }
+    const std::size_t n = file.Records();
+    std::size_t r = 0;
+    if (file.kind == SimFile::Kind::Cyclic) {
+        if ((header_[3] & 7) != 3) { return Error(0x6B, 0x00, 0x6A, 0x86); }
+        // The oldest record is overwritten and becomes record 1.
+        std::rotate(file.data.rbegin(), file.data.rbegin() + file.recordLength, file.data.rend());
+        r = 1;
+    } else {
+        switch (header_[3] & 7) {
+        case 4: r = header_[2] == 0 ? record_ : header_[2]; break;
+        case 2: r = record_ + 1; break;
+        case 3: r = record_ == 0 ? n : record_ - 1; break;
+        default: return Error(0x6B, 0x00, 0x6A, 0x86);
+        }
+        if (r == 0 || r > n) { return Error(0x94, 0x02, 0x6A, 0x83); }
+    }
+    record_ = r;
+    std::copy(in_.begin(), in_.end(), file.data.begin() + static_cast<long>((r - 1) * file.recordLength));
+    return {};
+}
+
+SimCard::Answer SimCard::GetResponse()
+{
+    if (response_.empty()) { return Error(0x6F, 0x00, 0x69, 0x85); }
+    Answer a = Output(response_, true);
+    if (!a.data.empty()) { response_.clear(); }
+    return a;
+}
+
+SimSecret* SimCard::SecretFor(std::uint8_t p2, bool unblock)
+{
+    if (Uicc(header_[0])) {
+        if (p2 == 0x01) { return unblock ? &card_.puk1 : &card_.chv1; }
+        if (p2 == 0x81) { return unblock ? &card_.puk2 : &card_.chv2; }
+        return nullptr;
+    }
+    if (p2 == (unblock ? 0x00 : 0x01)) { return unblock ? &card_.puk1 : &card_.chv1; }
+    if (p2 == 0x02) { return unblock ? &card_.puk2 : &card_.chv2; }
+    return nullptr;
+}
+
+SimCard::Answer SimCard::Verify(std::uint8_t ins)
+{
+    SimSecret* s = SecretFor(header_[3], false);
+    if (s == nullptr || s->code.empty()) { return Error(0x6B, 0x00, 0x6A, 0x88); }
+    if (Uicc(header_[0]) && ins == 0x20 && in_.empty()) {
+        if (s->verified || !s->enabled) { return {}; }
+        return {{}, 0x63, static_cast<std::uint8_t>(0xC0 | s->attempts)};
+    }
+    if (in_.size() != (ins == 0x24 ? 16u : 8u)) { return {{}, 0x67, 0x00}; }
+    if (s->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
+    if ((ins == 0x20 && !s->enabled) || (ins == 0x26 && !s->enabled) || (ins == 0x28 && s->enabled)) {
+        return Error(0x98, 0x08, 0x69, 0x84);
+    }
+    if (!std::equal(s->code.begin(), s->code.end(), in_.begin())) {
+        s->verified = false;
+        --s->attempts;
+        if (s->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
+        return Error(0x98, 0x04, 0x63, static_cast<std::uint8_t>(0xC0 | s->attempts));
+    }
+    s->attempts = s->maxAttempts;
+    s->verified = true;
+    if (ins == 0x24) { s->code.assign(in_.begin() + 8, in_.end()); }
+    if (ins == 0x26) { s->enabled = false; }
+    if (ins == 0x28) { s->enabled = true; }
+    return {};
+}
+
+SimCard::Answer SimCard::Unblock()
+{
+    SimSecret* puk = SecretFor(header_[3], true);
+    SimSecret* pin = puk == &card_.puk1 ? &card_.chv1 : &card_.chv2;
+    if (puk == nullptr || puk->code.empty()) { return Error(0x6B, 0x00, 0x6A, 0x88); }
+    if (Uicc(header_[0]) && in_.empty()) { return {{}, 0x63, static_cast<std::uint8_t>(0xC0 | puk->attempts)}; }
+    if (in_.size() != 16) { return {{}, 0x67, 0x00}; }
+    if (puk->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
+    if (!std::equal(puk->code.begin(), puk->code.end(), in_.begin())) {
+        --puk->attempts;
+        if (puk->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
+        return Error(0x98, 0x04, 0x63, static_cast<std::uint8_t>(0xC0 | puk->attempts));
+    }
+    puk->attempts = puk->maxAttempts;
+    pin->code.assign(in_.begin() + 8, in_.end());
+    pin->attempts = pin->maxAttempts;
+    pin->enabled = true;
+    pin->verified = true;
+    return {};
+}
+
+// RUN GSM ALGORITHM (CLA A0) and AUTHENTICATE (UICC) in the GSM and 3G contexts. The card's
+// algorithm is Milenage; the GSM answer comes from it through the conversion functions c2, c3.
+SimCard::Answer SimCard::Authenticate()
+{
+    const bool uicc = Uicc(header_[0]);
+    if (!uicc && card_.files[currentDir_].fid != kDfGsm) { return {{}, 0x94, 0x00}; }
+    if (uicc && card_.files[currentDir_].kind != SimFile::Kind::Adf) { return {{}, 0x69, 0x85}; }
+    if (!Allowed(SimAccess::Chv1)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    milenage::Block rand{};
+    const bool gsmContext = !uicc || header_[3] == 0x80;
+    std::size_t at = 0;
+    if (!uicc) {
+        if (in_.size() != 16) { return {{}, 0x67, 0x00}; }
+    } else if (header_[3] == 0x80) {
+        if (in_.size() != 17 || in_[0] != 16) { return {{}, 0x67, 0x00}; }
+        at = 1;
+    } else if (header_[3] == 0x81) {
+        if (in_.size() != 34 || in_[0] != 16 || in_[17] != 16) { return {{}, 0x67, 0x00}; }
+        at = 1;
+    } else {
+        return {{}, 0x6A, 0x86};
+    }
+    std::copy(in_.begin() + static_cast<long>(at), in_.begin() + static_cast<long>(at + 16), rand.begin());
+
+    std::array<std::uint8_t, 6> sqn = card_.sqn;
+    std::array<std::uint8_t, 2> amf{};
+    if (!gsmContext) {
+        const milenage::Output keyOnly = milenage::Compute(card_.ki, card_.opc, rand, sqn, amf);
+        for (int i = 0; i < 6; ++i) { sqn[i] = in_[18 + i] ^ keyOnly.ak[i]; }
+        amf = {in_[24], in_[25]};
+    }
+    const milenage::Output o = milenage::Compute(card_.ki, card_.opc, rand, sqn, amf);
+    std::array<std::uint8_t, 8> kc{};
+    for (int i = 0; i < 8; ++i) { kc[i] = o.ck[i] ^ o.ck[i + 8] ^ o.ik[i] ^ o.ik[i + 8]; }
+    if (gsmContext) {
+        Bytes r;
+        if (uicc) { r.push_back(4); }
+        for (int i = 0; i < 4; ++i) { r.push_back(o.res[i] ^ o.res[i + 4]); }
+        if (uicc) { r.push_back(8); }
+        r.insert(r.end(), kc.begin(), kc.end());
+        return Pending(r);
+    }
+    if (!std::equal(o.macA.begin(), o.macA.end(), in_.begin() + 26)) { return {{}, 0x98, 0x62}; }
+    if (!(sqn > card_.sqn)) {
+        // Out of step: AUTS carries the card's sequence number for the network to resynchronise.
+        const milenage::Output s = milenage::Compute(card_.ki, card_.opc, rand, card_.sqn, {0, 0});
+        Bytes r{0xDC, 14};
+        for (int i = 0; i < 6; ++i) { r.push_back(card_.sqn[i] ^ s.akS[i]); }
+        r.insert(r.end(), s.macS.begin(), s.macS.end());
+        return Pending(r);
+    }
+    card_.sqn = sqn;
+    Bytes r{0xDB, 8};
+    r.insert(r.end(), o.res.begin(), o.res.end());
+    r.push_back(16);
+    r.insert(r.end(), o.ck.begin(), o.ck.end());
+    r.push_back(16);
+    r.insert(r.end(), o.ik.begin(), o.ik.end());
+    r.push_back(8);
+    r.insert(r.end(), kc.begin(), kc.end());
+    return Pending(r);
+}
+
+SimCard::Answer SimCard::Fetch()
+{
+    if (card_.proactive.empty()) { return Error(0x94, 0x00, 0x69, 0x85); }
+    return Output(card_.proactive.front(), false);
+}
+
+SimCard::Answer SimCard::TerminalResponse()
+{
+    if (!card_.proactive.empty()) { card_.proactive.pop_front(); }
+    return {};
+}
+
+SimCard::Answer SimCard::Invalidate(bool invalidate)
+{
+    SimFile& file = card_.files[current_];
+    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
+    if (!Allowed(SimAccess::Chv1)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    file.invalidated = invalidate;
+    return {};
+}
+
+// The GSM answer to selecting a directory, and to STATUS.
+Bytes SimCard::DirectoryAnswer(int index) const
+{
+    const SimFile& dir = card_.files[index];
+    std::uint8_t dfs = 0, efs = 0;
+    for (const SimFile& f : card_.files) {
+        if (f.parent == index) { ++(f.IsDirectory() ? dfs : efs); }
+    }
+    const auto counter = [](const SimSecret& s) {
+        return static_cast<std::uint8_t>((s.code.empty() ? 0 : 0x80) | s.attempts);
+    };
+    return {0x00, 0x00, 0x00, 0x00, static_cast<std::uint8_t>(dir.fid >> 8), static_cast<std::uint8_t>(dir.fid),
+            static_cast<std::uint8_t>(index == 0 ? 0x01 : 0x02), 0x00, 0x00, 0x00, 0x00, 0x00, 0x09,
+            static_cast<std::uint8_t>(card_.fileCharacteristics | (card_.chv1.enabled ? 0x00 : 0x80)), dfs, efs, 0x04, 0x00,
+            counter(card_.chv1), counter(card_.puk1), counter(card_.chv2), counter(card_.puk2)};
+}
+
+Bytes SimCard::FileAnswer(int index) const
+{
+    const SimFile& f = card_.files[index];
+    const std::uint8_t structure = f.kind == SimFile::Kind::Linear ? 1 : f.kind == SimFile::Kind::Cyclic ? 3 : 0;
+    return {0x00, 0x00, static_cast<std::uint8_t>(f.data.size() >> 8), static_cast<std::uint8_t>(f.data.size()),
+            static_cast<std::uint8_t>(f.fid >> 8), static_cast<std::uint8_t>(f.fid), 0x04, 0x00,
+            static_cast<std::uint8_t>(static_cast<unsigned>(f.read) << 4 | static_cast<unsigned>(f.update)), 0x44, 0x44,
+            static_cast<std::uint8_t>(f.invalidated ? 0x00 : 0x01), 0x02, structure, f.recordLength};
+}
+
+// The UICC's file control parameters.
+Bytes SimCard::Fcp(int index) const
+{
+    const SimFile& f = card_.files[index];
+    Bytes t;
+    switch (f.kind) {
+    case SimFile::Kind::Transparent: AppendTlv(t, 0x82, {0x41, 0x21}); break;
+    case SimFile::Kind::Linear:
+    case SimFile::Kind::Cyclic:
+        AppendTlv(t, 0x82, {static_cast<std::uint8_t>(f.kind == SimFile::Kind::Linear ? 0x42 : 0x46), 0x21, 0x00, f.recordLength,
+                            static_cast<std::uint8_t>(f.Records())});
+        break;
+    default: AppendTlv(t, 0x82, {0x78, 0x21}); break;
+    }
+    AppendTlv(t, 0x83, {static_cast<std::uint8_t>(f.fid >> 8), static_cast<std::uint8_t>(f.fid)});
+    if (!f.aid.empty()) { AppendTlv(t, 0x84, f.aid); }
+    if (f.IsDirectory()) {
+        AppendTlv(t, 0xA5, {0x80, 0x01, card_.uiccCharacteristics});
+        AppendTlv(t, 0x8A, {0x05});
+        AppendTlv(t, 0x8B, {0x2F, 0x06, 0x01});
+        const std::uint8_t keys = static_cast<std::uint8_t>((card_.chv1.enabled ? 0x80 : 0) | (card_.chv2.enabled ? 0x40 : 0));
+        AppendTlv(t, 0xC6, {0x90, 0x01, keys, 0x95, 0x01, 0x08, 0x83, 0x01, 0x01, 0x83, 0x01, 0x81});
+    } else {
+        AppendTlv(t, 0x8A, {static_cast<std::uint8_t>(f.invalidated ? 0x04 : 0x05)});
+        AppendTlv(t, 0x8B, {0x6F, 0x06, 0x01});
+        AppendTlv(t, 0x80, {static_cast<std::uint8_t>(f.data.size() >> 8), static_cast<std::uint8_t>(f.data.size())});
+        if (f.sfi != 0) { AppendTlv(t, 0x88, {static_cast<std::uint8_t>(f.sfi << 3)}); }
+    }
+    Bytes fcp;
+    AppendTlv(fcp, 0x62, t);
+    return fcp;
+}
+
+}  // namespace sim
