@@ -59,8 +59,10 @@ bool TsharkAvailable()
     return std::system("tshark -v >/dev/null 2>&1") == 0;
 }
 
-std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
-                                              const std::vector<std::string>& fields)
+namespace {
+
+// Writes the packets into a temporary pcap and runs tshark on it with Options; its output.
+std::string RunTshark(const std::vector<TsharkPacket>& packets, const std::string& options)
 {
     char path[] = "/tmp/cod_tshark_XXXXXX";
     const int fd = mkstemp(path);
@@ -71,9 +73,7 @@ std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& p
     std::vector<std::string> frames;
     for (const TsharkPacket& p : packets) frames.push_back(GsmtapPacket(p.encap, p.payload));
     std::ofstream(path, std::ios::binary) << Pcap(frames);
-    std::string command = std::string("tshark -n -r ") + path +
-                          " -T fields -E separator=/t -E occurrence=a -E aggregator=, 2>/dev/null";
-    for (const std::string& f : fields) command += " -e " + f;
+    const std::string command = std::string("tshark -n -r ") + path + " " + options + " 2>/dev/null";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char chunk[512];
@@ -81,6 +81,30 @@ std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& p
         pclose(pipe);
     }
     unlink(path);
+    return output;
+}
+
+}  // namespace
+
+std::vector<std::string> TsharkTextOfEach(const std::vector<TsharkPacket>& packets)
+{
+    const std::string output = RunTshark(packets, "-V");
+    std::vector<std::string> texts;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Frame ", 0) == 0) texts.emplace_back();
+        if (!texts.empty()) texts.back() += line + "\n";
+    }
+    return texts;
+}
+
+std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
+                                              const std::vector<std::string>& fields)
+{
+    std::string options = "-T fields -E separator=/t -E occurrence=a -E aggregator=,";
+    for (const std::string& f : fields) options += " -e " + f;
+    const std::string output = RunTshark(packets, options);
     std::vector<TsharkReading> readings;
     std::istringstream lines(output);
     std::string line;
