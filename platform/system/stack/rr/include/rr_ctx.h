@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "itf_stack_cfg.h"
 
 #define RR_SIM_COUNT 2
 
@@ -56,6 +57,7 @@ extern "C" {
 
 extern rr_Data_t rr_Data[RR_SIM_COUNT];
 extern rr_Data_t* pRRCtx;   // context of the SIM whose event is being processed
+extern const api_StackCfg_t* psap_StackCfg;   // the same SIM's stack configuration
 
 #ifdef __cplusplus
 }
