@@ -67,7 +67,7 @@ void ReadAddress(MacReader& r, c_MacCtrlHder& d)
 }
 
 // Optional octets of a payload type 2 block; false when the block ends with them (a segment).
-bool ReadOptionalOctets(MacReader& r, c_MacCtrlHder& d, long& result)
+bool ReadOptionalOctets(MacReader& r, c_MacCtrlHder& d)
 {
     d.RBSN = r.Bit();
     d.RTI_Present = 1;
@@ -81,11 +81,7 @@ bool ReadOptionalOctets(MacReader& r, c_MacCtrlHder& d, long& result)
         d.D = r.Bit();
     }
     const bool segment = d.FS == d.RBSN;
-    if (segment && (ac || d.FS == 1)) {
-        result = r.Read();
-        return false;
-    }
-    return true;
+    return !(segment && (ac || d.FS == 1));
 }
 
 void ReadFixedBitmap(MacReader& r, u8& blocksOrPeriods, u8& bitmapLen, u8* bitmap, u8& bits)
@@ -104,23 +100,22 @@ void ReadFixedBitmap(MacReader& r, u8& blocksOrPeriods, u8& bitmapLen, u8* bitma
 
 extern "C" long DECODE_c_Reject_struct(const u8* Buffer, long BitOffset, c_Reject_struct* Destin, long Length)
 {
-    MacReader r(Buffer, BitOffset, Length);
-    ReadReject(r, *Destin);
-    return r.Read();
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, [](MacReader& r, c_Reject_struct& d) {
+        ReadReject(r, d);
+        return 1L;
+    });
 }
 
-extern "C" long DECODE_c_MacCtrlHder(const u8* Buffer, long BitOffset, c_MacCtrlHder* Destin, long Length)
+namespace {
+
+long ReadHeader(MacReader& r, c_MacCtrlHder& d)
 {
-    c_MacCtrlHder& d = *Destin;
-    std::memset(&d, 0, sizeof d);
-    MacReader r(Buffer, BitOffset, Length);
     d.PayloadType = static_cast<u8>(r.Get(2));
     d.RRBP = static_cast<u8>(r.Get(2));
     d.SP = r.Bit();
     r.Skip(3);   // USF
     if (d.PayloadType == 2) {
-        long result = 0;
-        if (!ReadOptionalOctets(r, d, result)) { return result; }
+        if (!ReadOptionalOctets(r, d)) { return 1; }   // a segment: the optional octets are all
     }
     d.MessageType_Present = 1;
     d.MessageType = static_cast<u8>(r.Get(6));
@@ -138,18 +133,21 @@ extern "C" long DECODE_c_MacCtrlHder(const u8* Buffer, long BitOffset, c_MacCtrl
         d.PersistenceLevel.items = 4;
     }
     if (d.MessageType < 32) { ReadAddress(r, d); }
-    return r.Read();
+    return 1;
 }
 
-extern "C" long DECODE_c_PUplinkAckNack(const u8* Buffer, long BitOffset, c_PUplinkAckNack* Destin, long Length)
+}  // namespace
+
+extern "C" long DECODE_c_MacCtrlHder(const u8* Buffer, long BitOffset, c_MacCtrlHder* Destin, long Length)
 {
-    c_PUplinkAckNack& d = *Destin;
-    std::memset(&d, 0, sizeof d);
-    MacReader r(Buffer, BitOffset, Length);
-    if (r.Bit()) {
-        sxs_fprintf(RR_TRC_ERR, "EDGE part in the message\n");
-        return 0;
-    }
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, ReadHeader);
+}
+
+namespace {
+
+long ReadUplinkAckNack(MacReader& r, c_PUplinkAckNack& d)
+{
+    if (!IsGprsForm(r, "EDGE part in the message\n")) { return 0; }
     d.ChCodingCmd = static_cast<u8>(r.Get(2));
     for (u8& octet : d.AckNack_Desc) { octet = static_cast<u8>(r.Get(8)); }
     d.ContResTLLI_Present = r.Bit();
@@ -179,19 +177,12 @@ extern "C" long DECODE_c_PUplinkAckNack(const u8* Buffer, long BitOffset, c_PUpl
         d.TbfEst_Present = 1;
         d.TbfEst = r.Bit();
     }
-    return r.Read();
+    return 1;
 }
 
-extern "C" long DECODE_c_PDownlink_Assignment_Msg(const u8* Buffer, long BitOffset, c_PDownlink_Assignment_Msg* Destin,
-                                                  long Length)
+long ReadDownlinkAssignment(MacReader& r, c_PDownlink_Assignment_Msg& d)
 {
-    c_PDownlink_Assignment_Msg& d = *Destin;
-    std::memset(&d, 0, sizeof d);
-    MacReader r(Buffer, BitOffset, Length);
-    if (r.Bit()) {
-        sxs_fprintf(RR_TRC_ERR, "Bad Packet Downlink Assignment\n");
-        return 0;
-    }
+    if (!IsGprsForm(r, "Bad Packet Downlink Assignment\n")) { return 0; }
     d.MacMode = static_cast<u8>(r.Get(2));
     d.RlcMode = r.Bit();
     d.CtrlAck = r.Bit();
@@ -199,7 +190,7 @@ extern "C" long DECODE_c_PDownlink_Assignment_Msg(const u8* Buffer, long BitOffs
     ReadPTimingAdvance(r, d.PTA);
     ReadP0(r, d.P0, &d.BtsPwrCtrlMode, d.PrMode, d.P0_Present);
     d.FreqParam_Present = r.Bit();
-    if (d.FreqParam_Present && !ReadFreqParam(r, d.FreqParam, Buffer)) { return 0; }
+    if (d.FreqParam_Present && !ReadFreqParam(r, d.FreqParam)) { return 0; }
     d.DlTFI_Present = r.Bit();
     if (d.DlTFI_Present) { d.DlTFI = static_cast<u8>(r.Get(5)); }
     d.PwrCtrl_Present = r.Bit();
@@ -218,7 +209,20 @@ extern "C" long DECODE_c_PDownlink_Assignment_Msg(const u8* Buffer, long BitOffs
         d.ExtTA_Present = r.Bit();
         if (d.ExtTA_Present) { d.ExtTA = static_cast<u8>(r.Get(2)); }
     }
-    return r.Read();
+    return 1;
+}
+
+}  // namespace
+
+extern "C" long DECODE_c_PUplinkAckNack(const u8* Buffer, long BitOffset, c_PUplinkAckNack* Destin, long Length)
+{
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, ReadUplinkAckNack);
+}
+
+extern "C" long DECODE_c_PDownlink_Assignment_Msg(const u8* Buffer, long BitOffset, c_PDownlink_Assignment_Msg* Destin,
+                                                  long Length)
+{
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, ReadDownlinkAssignment);
 }
 
 namespace {
@@ -274,7 +278,7 @@ long ReadFixed(MacReader& r, c_Fixed_Alloc_struct& d)
         return RR_MAC_ERR_NO_BITMAP;
     }
     ReadFixedBitmap(r, d.BlocksOrPeriods, d.BitmapLen, d.Bitmap, d.BitmapBits);
-    return r.Read();
+    return 1;
 }
 
 void ReadSingle(MacReader& r, c_Single_Block_Alloc_struct& d)
@@ -293,45 +297,38 @@ void ReadSingle(MacReader& r, c_Single_Block_Alloc_struct& d)
 
 extern "C" long DECODE_c_Dynamic_Alloc_struct(const u8* Buffer, long BitOffset, c_Dynamic_Alloc_struct* Destin, long Length)
 {
-    std::memset(Destin, 0, sizeof *Destin);
-    MacReader r(Buffer, BitOffset, Length);
-    ReadDynamic(r, *Destin);
-    return r.Read();
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, [](MacReader& r, c_Dynamic_Alloc_struct& d) {
+        ReadDynamic(r, d);
+        return 1L;
+    });
 }
 
 extern "C" long DECODE_c_Fixed_Alloc_struct(const u8* Buffer, long BitOffset, c_Fixed_Alloc_struct* Destin, long Length)
 {
-    std::memset(Destin, 0, sizeof *Destin);
-    MacReader r(Buffer, BitOffset, Length);
-    return ReadFixed(r, *Destin);
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, ReadFixed);
 }
 
 extern "C" long DECODE_c_Single_Block_Alloc_struct(const u8* Buffer, long BitOffset, c_Single_Block_Alloc_struct* Destin,
                                                    long Length)
 {
-    std::memset(Destin, 0, sizeof *Destin);
-    MacReader r(Buffer, BitOffset, Length);
-    ReadSingle(r, *Destin);
-    return r.Read();
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, [](MacReader& r, c_Single_Block_Alloc_struct& d) {
+        ReadSingle(r, d);
+        return 1L;
+    });
 }
 
-extern "C" long DECODE_c_PUplink_Assignment_Msg(const u8* Buffer, long BitOffset, c_PUplink_Assignment_Msg* Destin,
-                                                long Length)
+namespace {
+
+long ReadUplinkAssignment(MacReader& r, c_PUplink_Assignment_Msg& d)
 {
-    c_PUplink_Assignment_Msg& d = *Destin;
-    std::memset(&d, 0, sizeof d);
-    MacReader r(Buffer, BitOffset, Length);
-    if (r.Bit()) {
-        sxs_fprintf(RR_TRC_ERR, "EDGE Packet Uplink Assignment\n");
-        return 0;
-    }
+    if (!IsGprsForm(r, "EDGE Packet Uplink Assignment\n")) { return 0; }
     d.ChCodingCmd = static_cast<u8>(r.Get(2));
     d.TlliBlockCc = r.Bit();
     const long taAt = r.Read();
     ReadPTimingAdvance(r, d.PTA);
     d.PTA_Present = r.Read() - taAt > 2;
     d.FreqParam_Present = r.Bit();
-    if (d.FreqParam_Present && !ReadFreqParam(r, d.FreqParam, Buffer)) { return 0; }
+    if (d.FreqParam_Present && !ReadFreqParam(r, d.FreqParam)) { return 0; }
     IsPUlAss = 1;
     long result = 0;
     switch (r.Get(2)) {
@@ -356,5 +353,13 @@ extern "C" long DECODE_c_PUplink_Assignment_Msg(const u8* Buffer, long BitOffset
         d.ExtTA_Present = 1;
         d.ExtTA = static_cast<u8>(r.Get(2));
     }
-    return r.Read();
+    return 1;
+}
+
+}  // namespace
+
+extern "C" long DECODE_c_PUplink_Assignment_Msg(const u8* Buffer, long BitOffset, c_PUplink_Assignment_Msg* Destin,
+                                                long Length)
+{
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, ReadUplinkAssignment);
 }

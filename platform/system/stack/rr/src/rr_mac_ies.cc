@@ -68,7 +68,7 @@ void ReadBitmap(MacReader& r, u8* bitmap, u8& copied, long bits)
     }
 }
 
-bool ReadFreqParam(MacReader& r, c_Freq_Param_IE& d, const u8* buffer)
+bool ReadFreqParam(MacReader& r, c_Freq_Param_IE& d)
 {
     d.TSC = static_cast<u8>(r.Get(3));
     d.Encoding = static_cast<u8>(r.Get(2));
@@ -120,47 +120,54 @@ bool ReadFreqParam(MacReader& r, c_Freq_Param_IE& d, const u8* buffer)
             return false;
         }
         u16 ofs = static_cast<u16>(r.Pos());
-        d.NbArfcn = static_cast<u8>(rr_StoreFrqList2(buffer, &ofs, d.ArfcnL, static_cast<u16>(octets * 8)));
+        d.NbArfcn = static_cast<u8>(rr_StoreFrqList2(r.Buffer(), &ofs, d.ArfcnL, static_cast<u16>(octets * 8)));
         r.Skip(octets * 8);
         return true;
     }
     }
 }
 
+bool IsGprsForm(MacReader& r, const char* trace)
+{
+    if (r.Bit() == 0) { return true; }
+    sxs_fprintf(RR_TRC_ERR, "%s", trace);
+    return false;
+}
+
 extern "C" long DECODE_c_Freq_Param_IE(const u8* Buffer, long BitOffset, c_Freq_Param_IE* Destin, long Length)
 {
-    std::memset(Destin, 0, sizeof *Destin);
-    MacReader r(Buffer, BitOffset, Length);
-    return ReadFreqParam(r, *Destin, Buffer) ? r.Read() : -1;
+    return DecodeRecord(Buffer, BitOffset, Destin, Length,
+                        [](MacReader& r, c_Freq_Param_IE& d) { return ReadFreqParam(r, d) ? 1L : -1L; });
 }
 
 extern "C" long DECODE_c_PTiming_Advance_IE(const u8* Buffer, long BitOffset, c_PTiming_Advance_IE* Destin, long Length)
 {
-    std::memset(Destin, 0, sizeof *Destin);
-    MacReader r(Buffer, BitOffset, Length);
-    ReadPTimingAdvance(r, *Destin);
-    return r.Read();
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, [](MacReader& r, c_PTiming_Advance_IE& d) {
+        ReadPTimingAdvance(r, d);
+        return 1L;
+    });
 }
 
 extern "C" long DECODE_c_Pwr_Ctrl_Param_IE(const u8* Buffer, long BitOffset, c_Pwr_Ctrl_Param_IE* Destin, long Length)
 {
-    std::memset(Destin, 0, sizeof *Destin);
-    MacReader r(Buffer, BitOffset, Length);
-    ReadPwrCtrlParam(r, *Destin);
-    return r.Read();
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, [](MacReader& r, c_Pwr_Ctrl_Param_IE& d) {
+        ReadPwrCtrlParam(r, d);
+        return 1L;
+    });
 }
 
 extern "C" long DECODE_c_SFN_Desc_IE(const u8* Buffer, long BitOffset, c_SFN_Desc_IE* Destin, long Length)
 {
-    std::memset(Destin, 0, sizeof *Destin);
-    MacReader r(Buffer, BitOffset, Length);
-    ReadSfnDesc(r, *Destin);
-    return r.Read();
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, [](MacReader& r, c_SFN_Desc_IE& d) {
+        ReadSfnDesc(r, d);
+        return 1L;
+    });
 }
 
 extern "C" long DECODE_c_PReqRef(const u8* Buffer, long BitOffset, c_PReqRef* Destin, long Length)
 {
-    MacReader r(Buffer, BitOffset, Length);
-    ReadPReqRef(r, *Destin);
-    return r.Read();
+    return DecodeRecord(Buffer, BitOffset, Destin, Length, [](MacReader& r, c_PReqRef& d) {
+        ReadPReqRef(r, d);
+        return 1L;
+    });
 }

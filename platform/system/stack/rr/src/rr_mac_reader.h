@@ -26,6 +26,7 @@ public:
     }
     u8 Bit() { return static_cast<u8>(Get(1)); }
     void Skip(long bits) { pos_ += bits; }
+    const u8* Buffer() const { return buffer_; }
     long Pos() const { return pos_; }
     long Read() const { return pos_ - start_; }
     long Left() const { return end_ - pos_; }
