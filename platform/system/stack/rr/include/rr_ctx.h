@@ -42,10 +42,23 @@ typedef struct {
     rrg_Ctx_t GsmCtx;
 } rrd_Data_t;
 
+// Idle-mode data: so far the PLMN lists and the SIM data they are built from.
+typedef struct {
+    u16 ImsiMod1000;
+    u8 MncLen;
+    u8 HPlmn[3];
+    u8* EHPlmnSimL;     // heap list of 3-octet PLMNs, or NULL
+    u8 EHPlmnSimNb;
+    u8 FPlmnQ;          // generic queues of 3- and 5-octet heap blocks, most recent first
+    u8 FLaiQ;           // (FLaiQ and FLaiRegProQ oldest first)
+    u8 FLaiRegProQ;
+} rri_Data_t;
+
 typedef struct {
     u32 SimIndex;
     u8 BandList;
     rr_CaL_t Ca;
+    rri_Data_t Rri;
     rrd_Data_t Rrd;
     u8 MsCm2[3];
     rr_MsCm3_t MsCm3;
