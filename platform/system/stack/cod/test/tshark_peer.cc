@@ -126,6 +126,21 @@ std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& p
     return Readings(RunTshark(Pcap(frames), FieldArgs(fields)), fields);
 }
 
+std::vector<std::string> TsharkTextOfEach(const std::vector<TsharkPacket>& packets)
+{
+    std::vector<std::string> frames;
+    for (const TsharkPacket& p : packets) frames.push_back(GsmtapPacket(p.encap, p.payload));
+    const std::string output = RunTshark(Pcap(frames), "-V");
+    std::vector<std::string> texts;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Frame ", 0) == 0) texts.emplace_back();
+        if (!texts.empty()) texts.back() += line + "\n";
+    }
+    return texts;
+}
+
 TsharkReading TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload, const std::vector<std::string>& fields)
 {
     const auto readings = TsharkFieldsOfEach({{encap, payload}}, fields);

@@ -25,6 +25,9 @@ struct TsharkPacket {
 std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
                                               const std::vector<std::string>& fields);
 
+// tshark's full text (-V) of each packet, in order.
+std::vector<std::string> TsharkTextOfEach(const std::vector<TsharkPacket>& packets);
+
 TsharkReading TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload, const std::vector<std::string>& fields);
 
 // A payload handed straight to the named dissector (an exported-PDU record, sent by the mobile),

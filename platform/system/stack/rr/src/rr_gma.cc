@@ -1,0 +1,345 @@
+// GPRS mobile allocations (TS 44.060 12.10a) over the reference frequency lists of a cell or its
+// cell allocation.
+#include "rr_gma.h"
+
+#include <cstring>
+
+#include "cod_bits.h"
+#include "cod_rr_ies.h"
+#include "rr_ctx.h"
+#include "rr_frq.h"
+#include "rr_trace.h"
+#include "rr_util.h"
+#include "sxr_mem.h"
+
+namespace {
+
+constexpr u16 kFreqLOctets = RR_MAX_FRQ * sizeof(u16);
+constexpr u16 kWorkEntries = RR_NB_RFL * RR_MAX_FRQ;
+constexpr u8 kIndexRemoved = 255;
+
+template <typename T>
+void FreeBlock(T*& p)
+{
+    if (p != nullptr) {
+        void* block = p;
+        _sxr_HFree(&block);
+        p = nullptr;
+    }
+}
+
+template <typename T>
+T* Alloc(u32 octets)
+{
+    auto* p = static_cast<T*>(_sxr_HMalloc(octets, SXR_POOL_IDX));
+    if (p == nullptr) { sxs_fprintf(RR_TRC_ERR, "RR: no memory for %lu octets", static_cast<unsigned long>(octets)); }
+    return p;
+}
+
+void FreeGMaLists(rr_ServPar_t* ServP, u8 slot)
+{
+    FreeBlock(ServP->GMa[slot].FreqL);
+    ServP->GMa[slot].FreqNb = 0;
+    rri_FreeRawGMa(ServP, slot);
+}
+
+// Ascending, one copy of each value.
+u16 SortUnique(u16* list, u16 nb)
+{
+    if (nb == 0) { return 0; }
+    qSort(list, nb, sizeof(u16), rr_ArfcnCmp);
+    u16 kept = 1;
+    for (u16 i = 1; i < nb; ++i) {
+        if (list[i] != list[kept - 1]) { list[kept++] = list[i]; }
+    }
+    return kept;
+}
+
+// The reference list of an allocation into work (kWorkEntries): the union of the named lists,
+// or the serving cell's allocation; 0 when a list is missing.
+u16 ReferenceList(const rr_ServPar_t* ServP, u16* work, const u8* rflNbs, u8 nbRfl)
+{
+    if (nbRfl > 0) { return rr_CombineRfl2(ServP, work, rflNbs, nbRfl); }
+    const rr_CaL_t& ca = pRRCtx->Ca;
+    if (ca.ArfcnL == nullptr || ca.Nb == 0) {
+        sxs_fprintf(RR_TRC_ERR, "RR: mobile allocation without a cell allocation");
+        return 0;
+    }
+    const u16 nb = ca.Nb < kWorkEntries ? ca.Nb : kWorkEntries;
+    std::memcpy(work, ca.ArfcnL, nb * sizeof(u16));
+    return nb;
+}
+
+// The reference list without the entries an ARFCN index list names; -1 when more than
+// RR_MAX_FRQ entries remain.
+s16 ExcludeIndexes(u16* dst, const u16* ref, u16 nbRef, const u8* idx, u8 nbIdx)
+{
+    u8 removed[kWorkEntries] = {};
+    for (u8 i = 0; i < nbIdx; ++i) {
+        if (idx[i] < nbRef) { removed[idx[i]] = kIndexRemoved; }
+    }
+    u16 nb = 0;
+    for (u16 i = 0; i < nbRef; ++i) {
+        if (removed[i] == kIndexRemoved) { continue; }
+        if (nb == RR_MAX_FRQ) {
+            sxs_fprintf(RR_TRC_ERR, "RR: mobile allocation of more than %u ARFCNs", RR_MAX_FRQ);
+            return -1;
+        }
+        dst[nb++] = ref[i];
+    }
+    return static_cast<s16>(nb);
+}
+
+// Builds GMa's list from either selection over the reference lists; FreqL stays NULL on failure.
+struct Selection {
+    const u8* rflNbs;
+    u8 nbRfl;
+    const u8* bitmap;   // MA bitmap, or NULL for an index list
+    u8 bitmapBits;
+    const u8* idx;
+    u8 nbIdx;
+};
+
+void Build(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const Selection& sel)
+{
+    FreeBlock(GMa->FreqL);
+    GMa->FreqNb = 0;
+    u16* work = Alloc<u16>(kWorkEntries * sizeof(u16));
+    if (work == nullptr) { return; }
+    const u16 nbRef = ReferenceList(ServP, work, sel.rflNbs, sel.nbRfl);
+    u16* freqL = nbRef > 0 ? Alloc<u16>(kFreqLOctets) : nullptr;
+    s16 nb = -1;
+    if (freqL != nullptr) {
+        nb = sel.bitmap != nullptr ? rr_DecMa(freqL, sel.bitmap, sel.bitmapBits, work, nbRef)
+                                   : ExcludeIndexes(freqL, work, nbRef, sel.idx, sel.nbIdx);
+    }
+    FreeBlock(work);
+    if (nb < 0) {
+        FreeBlock(freqL);
+        return;
+    }
+    GMa->FreqL = freqL;
+    GMa->FreqNb = static_cast<u8>(nb);
+}
+
+u32 ReadBits(const u8* buffer, u16& ofs, u8 bits)
+{
+    const u32 v = static_cast<u32>(EDBitsToInt(buffer, ofs, bits));
+    ofs = static_cast<u16>(ofs + bits);
+    return v;
+}
+
+bool More(const u8* buffer, u16& ofs) { return ReadBits(buffer, ofs, 1) != 0; }
+
+}  // namespace
+
+extern "C" u8 rr_FindRfl(const rr_ServPar_t* ServP, u8 RflNb)
+{
+    for (u8 i = 0; i < RR_NB_RFL; ++i) {
+        if (ServP->Rfl[i].FreqL != nullptr && ServP->Rfl[i].RflNb == RflNb) { return i; }
+    }
+    return RR_NO_SLOT;
+}
+
+extern "C" u8 rr_AllocRfl(rr_ServPar_t* ServP, u8 RflNb)
+{
+    const u8 found = rr_FindRfl(ServP, RflNb);
+    if (found != RR_NO_SLOT) { return found; }
+    const u8 slot = ServP->RflIdxNext;
+    ServP->RflIdxNext = static_cast<u8>((slot + 1) % RR_NB_RFL);
+    FreeBlock(ServP->Rfl[slot].FreqL);
+    ServP->Rfl[slot].FreqNb = 0;
+    ServP->Rfl[slot].RflNb = RflNb;
+    return slot;
+}
+
+extern "C" u8 rr_FindGMa(const rr_ServPar_t* ServP, u8 MaNb)
+{
+    if (MaNb == 14) { return RR_GMA_SLOT_MA14; }
+    if (MaNb == 15) { return RR_GMA_SLOT_MA15; }
+    for (u8 i = 0; i < RR_NB_PSI2_GMA; ++i) {
+        const rr_GprsMa_t& g = ServP->GMa[i];
+        if ((g.FreqL != nullptr || g.RawGMa != nullptr) && g.MaNb == MaNb) { return i; }
+    }
+    return RR_NO_SLOT;
+}
+
+extern "C" u8 rr_AllocGMa(rr_ServPar_t* ServP, u8 MaNb)
+{
+    u8 slot = rr_FindGMa(ServP, MaNb);
+    if (slot == RR_NO_SLOT) {
+        slot = ServP->Psi2GmaIdxNext;
+        ServP->Psi2GmaIdxNext = static_cast<u8>((slot + 1) % RR_NB_PSI2_GMA);
+    }
+    FreeGMaLists(ServP, slot);
+    ServP->GMa[slot].MaNb = MaNb;
+    return slot;
+}
+
+extern "C" void rri_FreeRawGMa(rr_ServPar_t* ServP, u8 i)
+{
+    rr_RawGMa_t*& raw = ServP->GMa[i].RawGMa;
+    if (raw != nullptr) { FreeBlock(raw->ArfcnIdxL); }
+    FreeBlock(raw);
+}
+
+extern "C" void rr_FreeGMaRfl(rr_ServPar_t* ServP)
+{
+    for (u8 i = 0; i < RR_NB_GMA; ++i) { FreeGMaLists(ServP, i); }
+    for (rr_Rfl_t& rfl : ServP->Rfl) {
+        FreeBlock(rfl.FreqL);
+        rfl.FreqNb = 0;
+    }
+}
+
+extern "C" u16 rr_CombineRfl2(const rr_ServPar_t* ServP, u16* FreqL, const u8* IdxList, u8 NbIdx)
+{
+    u16 nb = 0;
+    for (u8 i = 0; i < NbIdx && i < RR_MAX_RFL_NB_IN_MA; ++i) {
+        const u8 slot = rr_FindRfl(ServP, IdxList[i]);
+        if (slot == RR_NO_SLOT) {
+            sxs_fprintf(RR_TRC_ERR, "RR: reference frequency list %u unknown", IdxList[i]);
+            return 0;
+        }
+        const rr_Rfl_t& rfl = ServP->Rfl[slot];
+        const u16 take = rfl.FreqNb < RR_MAX_FRQ ? rfl.FreqNb : RR_MAX_FRQ;
+        std::memcpy(FreqL + nb, rfl.FreqL, take * sizeof(u16));
+        nb = static_cast<u16>(nb + take);
+    }
+    return SortUnique(FreqL, nb);
+}
+
+extern "C" u16 rr_CombineRfl(const rr_ServPar_t* ServP, u16* FreqL, const ed_GprsMa_t* Ma)
+{
+    return rr_CombineRfl2(ServP, FreqL, Ma->RflNbList.data, Ma->RflNbList.items);
+}
+
+extern "C" s16 rr_DecMa2(u16* Dst, const u8* Src, const u16* RefL, u16 NbRefFrq, u16 Ofs, u8 Size)
+{
+    if (Size > RR_MAX_MA_BITMAP_BITS) { return -1; }
+    u16 nb = 0;
+    // The bitmap's last bit selects the first (lowest) reference frequency.
+    for (u8 k = 0; k < Size; ++k) {
+        const u32 pos = u32{Ofs} + Size - 1 - k;
+        if (((Src[pos / 8] >> (7 - pos % 8)) & 1) == 0) { continue; }
+        if (k >= NbRefFrq) {
+            sxs_fprintf(RR_TRC_ERR, "RR: MA bitmap bit %u beyond %u reference frequencies", k, NbRefFrq);
+            return -1;
+        }
+        Dst[nb++] = RefL[k];
+    }
+    return static_cast<s16>(nb);
+}
+
+extern "C" s16 rr_DecMa(u16* Dst, const u8* Src, u8 SrcSize, const u16* RefList, u16 NbRefFrq)
+{
+    return rr_DecMa2(Dst, Src, RefList, NbRefFrq, 0, SrcSize);
+}
+
+extern "C" void rr_BuildGMa(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const ed_GprsMa_t* Ma)
+{
+    Selection sel{};
+    if (Ma->RflNbList_Present) {
+        sel.rflNbs = Ma->RflNbList.data;
+        sel.nbRfl = Ma->RflNbList.items < RR_MAX_RFL_NB_IN_MA ? Ma->RflNbList.items : RR_MAX_RFL_NB_IN_MA;
+    }
+    if (Ma->MaBitMap_Present) {
+        sel.bitmap = Ma->MaBitMap.data;
+        sel.bitmapBits = Ma->MaBitMap.bits;
+    } else if (Ma->ArfcnIdxList_Present) {
+        sel.idx = Ma->ArfcnIdxList.data;
+        sel.nbIdx = Ma->ArfcnIdxList.items < sizeof Ma->ArfcnIdxList.data ? Ma->ArfcnIdxList.items
+                                                                          : u8{sizeof Ma->ArfcnIdxList.data};
+    }
+    Build(ServP, GMa, sel);
+    GMa->Hsn = Ma->Hsn;
+}
+
+extern "C" u8 rr_StoreGMa(rr_ServPar_t* ServP, const ed_GprsMa_t* Ma, u8 MaNb)
+{
+    const u8 slot = rr_AllocGMa(ServP, MaNb);
+    rr_BuildGMa(ServP, &ServP->GMa[slot], Ma);
+    return slot;
+}
+
+extern "C" void rr_BuildGMa2(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const rr_RawGMa_t* RawGMa)
+{
+    Selection sel{RawGMa->RflNbL, RawGMa->NbRflL, nullptr, 0, RawGMa->ArfcnIdxL, RawGMa->NbArfcnIdx};
+    if (RawGMa->MaLen > 0) {
+        sel.bitmap = RawGMa->MaBitMap;
+        sel.bitmapBits = RawGMa->MaLen;
+    }
+    Build(ServP, GMa, sel);
+}
+
+extern "C" u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16* NewOfs, u8 MaNb)
+{
+    const u8 slot = rr_AllocGMa(ServP, MaNb);
+    rr_GprsMa_t& gma = ServP->GMa[slot];
+    u16 ofs = *NewOfs;
+    rr_SkipGMa(Buffer, NewOfs);   // the caller goes on after the IE whatever happens here
+    auto* raw = Alloc<rr_RawGMa_t>(sizeof(rr_RawGMa_t));
+    if (raw == nullptr) { return RR_NO_SLOT; }
+    std::memset(raw, 0, sizeof *raw);
+    gma.RawGMa = raw;
+    gma.Hsn = static_cast<u8>(ReadBits(Buffer, ofs, 6));
+    if (More(Buffer, ofs)) {
+        do {
+            const u8 rfl = static_cast<u8>(ReadBits(Buffer, ofs, 4));
+            if (raw->NbRflL < RR_MAX_RFL_NB_IN_MA) { raw->RflNbL[raw->NbRflL++] = rfl; }
+        } while (More(Buffer, ofs));
+    }
+    if (!More(Buffer, ofs)) {
+        const u8 len = static_cast<u8>(ReadBits(Buffer, ofs, 6) + 1);
+        raw->MaLen = len;
+        for (u8 i = 0; i < len; ++i) {
+            if (ReadBits(Buffer, ofs, 1)) { raw->MaBitMap[i / 8] |= static_cast<u8>(0x80 >> (i % 8)); }
+        }
+    } else if (More(Buffer, ofs)) {
+        u8 idx[RR_MAX_FRQ];
+        u8 nb = 0;
+        do {
+            const u8 v = static_cast<u8>(ReadBits(Buffer, ofs, 6));
+            if (nb < RR_MAX_FRQ) { idx[nb++] = v; }
+        } while (More(Buffer, ofs));
+        raw->ArfcnIdxL = Alloc<u8>(nb);
+        if (raw->ArfcnIdxL == nullptr) {
+            rri_FreeRawGMa(ServP, slot);
+            return RR_NO_SLOT;
+        }
+        std::memcpy(raw->ArfcnIdxL, idx, nb);
+        raw->NbArfcnIdx = nb;
+    }
+    return slot;
+}
+
+extern "C" void rr_SkipGMa(const u8* Buffer, u16* NewOfs)
+{
+    u16 ofs = static_cast<u16>(*NewOfs + 6);
+    if (More(Buffer, ofs)) {
+        do { ofs = static_cast<u16>(ofs + 4); } while (More(Buffer, ofs));
+    }
+    if (!More(Buffer, ofs)) {
+        const u8 len = static_cast<u8>(ReadBits(Buffer, ofs, 6) + 1);
+        ofs = static_cast<u16>(ofs + len);
+    } else if (More(Buffer, ofs)) {
+        do { ofs = static_cast<u16>(ofs + 6); } while (More(Buffer, ofs));
+    }
+    *NewOfs = ofs;
+}
+
+extern "C" u16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len)
+{
+    auto* frq = Alloc<c_TFrqList>(sizeof(c_TFrqList));
+    s16 nb = 0;
+    if (frq != nullptr) {
+        if (DECODE_c_TFrqList(SrcBuffer, *Offset, frq, Len) == Len) { nb = rr_DecFrqList(OutArfcnList, frq); }
+        FreeBlock(frq);
+    }
+    *Offset = static_cast<u16>(*Offset + Len);
+    if (nb < 0) {
+        sxs_fprintf(RR_TRC_ERR, "RR: frequency list of %u bits taken as empty", Len);
+        return 0;
+    }
+    return static_cast<u16>(nb);
+}
