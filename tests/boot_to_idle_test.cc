@@ -115,6 +115,7 @@ TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
     ASSERT_EQ(dumps.size(), 1u) << "read";
     EXPECT_EQ(std::get<trace::Dump>(dumps[0].record).data, (std::vector<std::uint8_t>{0x0D, 0xF0, 0xAD, 0xBA}));
     EXPECT_GE(dumps[0].tick, 10u * 16384) << "answered after the sleep";
+}
 
 TEST(RunnerOptions, TheDefaultTestCardSitsInSlot0UnlessCardsAreGiven)
 {

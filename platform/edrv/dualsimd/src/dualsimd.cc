@@ -1,14 +1,14 @@
 #include "dualsimd.h"
 
 #include "dualsimd_pmd.h"
-#include "sxr_tksd.h"
+#include "hal_os_port.h"
 
 extern "C" DUALSIM_ERR_T drv_SetSimEnable(DUALSIM_SIM_CARD_T number, UINT8 SwitchNum)
 {
     if (pmd_SelectSimCard == nullptr) { return DUALSIM_ERR_NO_ITF; }
-    sxr_Sleep(0);
+    hal_OsSleep(0);
     if (!pmd_SelectSimCard(static_cast<UINT8>(number))) { return DUALSIM_ERR_RESOURCE_BUSY; }
-    sxr_Sleep(0);
+    hal_OsSleep(0);
     return DUALSIM_ERR_NO;
 }
 
@@ -17,7 +17,7 @@ extern "C" DUALSIM_ERR_T foursim_SetSimVoltage(DUALSIM_SIM_VOLTAGE_T sim0, DUALS
 {
     if (pmd_FourSimSetVoltageClass == nullptr) { return DUALSIM_ERR_NO_ITF; }
     const DUALSIM_ERR_T err = pmd_FourSimSetVoltageClass(sim0, sim1, sim2, sim3);
-    if (err == DUALSIM_ERR_NO) { sxr_Sleep(0); }
+    if (err == DUALSIM_ERR_NO) { hal_OsSleep(0); }
     return err;
 }
 

@@ -43,7 +43,6 @@ HAL_ERR_T hal_TimRtcSetAlarm(const HAL_TIM_RTC_TIME_T* t)
 }
 void hal_TimRtcAlarmEnable(void) { tm_test::g.alarmEnabled = true; }
 BOOL hal_TimRtcNotProgrammed(void) { return tm_test::g.notProgrammed; }
-UINT32 hal_TimGetUpTime(void) { return 0; }
 BOOL hal_HstSendEvent(UINT32) { return TRUE; }
 void hal_SysShutdown(void) { std::abort(); }
 
