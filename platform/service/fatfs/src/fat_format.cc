@@ -92,10 +92,13 @@ void buildLabelEntry(const UINT8* vollab, UINT8* raw)
 }
 
 // Writes both FATs: reserved entries first, free entries, 0xFF past the last cluster's entry.
-INT32 writeFats(UINT32 dev, UINT32 offset, const FAT_FORMAT_INFO& fi)
+INT32 writeFats(UINT32 dev, UINT32 total, UINT32 offset, const FAT_FORMAT_INFO& fi)
 {
+    // Entries of every cluster a mount will count are free: the FAT12 count rounded down to
+    // even would otherwise leave the volume's last cluster marked used by no file.
+    const UINT32 mounted = (total - fi.rsvdSecCnt - fi.rootSecCnt - 2 * fi.fatSize) / fi.secPerClus;
     const UINT32 width2 = fi.fatType == 12 ? 3 : fi.fatType == 16 ? 4 : 8;   // bits/4 per entry
-    const UINT32 usedBytes = ((fi.clusters + 2) * width2 + 1) / 2;
+    const UINT32 usedBytes = ((mounted + 2) * width2 + 1) / 2;
     UINT8 sec[FAT_SECTOR_SIZE];
     for (UINT32 copy = 0; copy < 2; ++copy) {
         const UINT32 start = offset + fi.rsvdSecCnt + copy * fi.fatSize;
@@ -180,7 +183,7 @@ extern "C" INT32 fat_format(UINT32 dev, UINT32 total, UINT32 offset, const UINT8
     // Full format: clear every data sector first and find the bad clusters; the FATs are then
     // written with the bad ones marked, so both copies agree.
     UINT32 rootClus = 2, bad = 0;
-    if (INT32 r = writeFats(dev, offset, fi); r != 0) { return r; }
+    if (INT32 r = writeFats(dev, total, offset, fi); r != 0) { return r; }
     if (opt == 1) {
         std::memset(sec, 0, sizeof sec);
         for (UINT32 c = 2; c < fi.clusters + 2; ++c) {

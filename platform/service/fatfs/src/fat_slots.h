@@ -17,6 +17,7 @@ public:
     void markDirty() { dirty_ = true; }
     UINT32 index() const { return index_; }            // slots returned so far
     UINT32 lastCluster() const { return clus_; }
+    UINT32 device() const { return sbi_->uDevNo; }
     // Links a new zeroed cluster at the chain's end so that next() continues into it.
     INT32 grow();
 

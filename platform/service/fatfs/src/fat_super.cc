@@ -114,9 +114,9 @@ extern "C" INT32 fs_read_super(super_block* sb, UINT32 dev)
         if (r == 0) { bootSec = offset; }
     }
     INT32 r = fat_read_sb_info(dev, bootSec, &sb->u);
-    if (r != 0 && bootSec != 0) {
-        bootSec = 0;
-        r = fat_read_sb_info(dev, 0, &sb->u);
+    if (r != 0 && d->isCard) {
+        // A card without a usable FAT partition may hold its volume from sector 0.
+        if (bootSec != 0) { r = fat_read_sb_info(dev, 0, &sb->u); }
         if (r == ERR_FAT_NOT_FAT) { r = ERR_FAT_PARAM_ERROR; }
     }
     if (r == 0 && sb->u.iFATn == 32) { r = readFsInfo(&sb->u); }
