@@ -31,11 +31,11 @@ enum {
     ERR_FAT_CHAIN_LOOP = -1028,
     ERR_FAT_REVERT_FAILED = -1029,
     ERR_FAT_CACHE_IS_NULL = -1030,
-    ERR_FAT_DEEP_TREE = -1031,          // a tree deeper than the walkers' stacks
+    ERR_FAT_DEEP_TREE = -1040,          // a tree deeper than the walkers' stacks
     ERR_FAT_CLUSTER_ONE = -1032,
-    ERR_FAT_EXISTS = -1033,             // the name is taken
-    ERR_FAT_NOT_DIR = -1034,
-    ERR_FAT_IS_DIR = -1035,
+    ERR_FAT_EXISTS = -1041,             // the name is taken
+    ERR_FAT_NOT_DIR = -1042,
+    ERR_FAT_IS_DIR = -1043,
 };
 
 enum { FAT_SECTOR_SIZE = 512, FAT_MAX_DEVICES = 4, FAT_NAME_MAX = 255, FAT_DIR_DEPTH = 16 };

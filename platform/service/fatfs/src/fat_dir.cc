@@ -158,17 +158,18 @@ INT32 makeAlias(const FAT_DIR* dir, UINT8* fatName)
     return ERR_FAT_NO_ALIAS;
 }
 
-// Trims blanks, tabs and dots at both ends (not from "." and "..").
+// Trims blanks and tabs at both ends and dots at the end (not from "." and ".."); a leading
+// dot stays, as in the names PCs give hidden files.
 UINT32 trimmed(const UINT16* name, UINT16* out)
 {
     UINT32 n = tcslen(name);
     if (n > FAT_NAME_MAX + 16) { return 0; }
-    auto blank = [](UINT16 c) { return c == ' ' || c == '\t' || c == '.'; };
+    auto blank = [](UINT16 c) { return c == ' ' || c == '\t'; };
     UINT32 b = 0;
     const bool dots = (n == 1 && name[0] == '.') || (n == 2 && name[0] == '.' && name[1] == '.');
     if (!dots) {
         while (b < n && blank(name[b])) { ++b; }
-        while (n > b && blank(name[n - 1])) { --n; }
+        while (n > b && (blank(name[n - 1]) || name[n - 1] == '.')) { --n; }
     }
     std::memcpy(out, name + b, (n - b) * sizeof(UINT16));
     out[n - b] = 0;

@@ -194,7 +194,6 @@ extern "C" INT32 fat_file_flush(FAT_FILE* f)
     if (INT32 r = fat_synch_fat_cache(&f->sb->u); r != 0) { return r; }
     setEntryCluster(f->entry.raw, f->firstClus);
     put32(f->entry.raw + DIR_FileSize, f->size);
-    f->entry.raw[DIR_Attr] |= FAT_ATTR_ARCHIVE;
     stampEntry(f->entry.raw, false);
     if (INT32 r = fat_rewrite_entry(f->sb, &f->entry); r != 0) { return r; }
     f->dirty = FALSE;

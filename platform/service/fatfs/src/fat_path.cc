@@ -36,7 +36,9 @@ extern "C" INT32 fat_walk(super_block* sb, const UINT16* path, FAT_DIR* dir, con
     if (sb == nullptr || path == nullptr || dir == nullptr || base == nullptr || sb->s_fstype != 1) {
         return ERR_FAT_PARAM_ERROR;
     }
-    if (!is_file_name_valid(path, TRUE)) { return ERR_FAT_PARAM_ERROR; }
+    // The separator limit is the API's, on the path a caller gives; a path made absolute from
+    // the current directory may hold more.
+    if (path[0] == 0) { return ERR_FAT_PARAM_ERROR; }
     *dir = fat_root_dir(sb);
     const UINT16* p = path;
     for (;;) {
