@@ -11,8 +11,8 @@ UINT16 g_wdPath[FS_PATH_LEN + 1];
 
 namespace {
 
-constexpr HANDLE kNoSem = 0xFF;
-HANDLE g_fs_sem = kNoSem;
+COS_SEMA g_fs_sem {};
+bool g_fsSemCreated = false;
 std::array<FS_DEV_INFO, FAT_MAX_DEVICES> g_pFsDevInfo {};
 std::array<UINT32, FAT_MAX_DEVICES> g_fsDevNo {};
 UINT32 g_uNrSuperBlock = 0;
@@ -99,9 +99,13 @@ INT32 mountOn(UINT32 devNo, const UINT16* mountPoint, UINT32 readCacheClusters)
 
 }  // namespace
 
-Lock::Lock() { if (g_fs_sem != kNoSem) { (void)COS_WaitForSemaphore(g_fs_sem, 0xFFFFFFFF); } }
-Lock::~Lock() { if (g_fs_sem != kNoSem) { (void)COS_ReleaseSemaphore(g_fs_sem); } }
-void createLock() { if (g_fs_sem == kNoSem) { g_fs_sem = COS_CreateSemaphore(1); } }
+Lock::Lock() { if (g_fsSemCreated) { COS_SemaTake(&g_fs_sem); } }
+Lock::~Lock() { if (g_fsSemCreated) { COS_SemaRelease(&g_fs_sem); } }
+void createLock()
+{
+    COS_SemaInit(&g_fs_sem, 1);        // afresh at every start
+    g_fsSemCreated = true;
+}
 
 INT32 mapError(INT32 c)
 {

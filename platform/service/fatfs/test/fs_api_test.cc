@@ -4,18 +4,18 @@
 
 #include <memory>
 
+#include "cos.h"
 #include "dsm.h"
 #include "fat_image.h"
 #include "fs_api.h"
 
-// The kernel's semaphore, doubled: a count that must be back at 1 after every call.
+// The OS layer's semaphore, doubled: a count that must be back at 1 after every call.
 namespace {
 int g_semCount = 0;
-int g_semCreated = 0;
 }  // namespace
-extern "C" HANDLE COS_CreateSemaphore(UINT32 n) { g_semCount = int(n); ++g_semCreated; return 7; }
-extern "C" BOOL COS_WaitForSemaphore(HANDLE, UINT32) { EXPECT_EQ(g_semCount, 1) << "taken twice"; --g_semCount; return TRUE; }
-extern "C" BOOL COS_ReleaseSemaphore(HANDLE) { ++g_semCount; return TRUE; }
+extern "C" void COS_SemaInit(COS_SEMA*, UINT32 n) { g_semCount = int(n); }
+extern "C" void COS_SemaTake(COS_SEMA*) { EXPECT_EQ(g_semCount, 1) << "taken twice"; --g_semCount; }
+extern "C" void COS_SemaRelease(COS_SEMA*) { ++g_semCount; }
 
 namespace {
 

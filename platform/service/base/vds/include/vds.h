@@ -50,6 +50,10 @@ UINT32 vds_CRC32(const void* data, UINT32 length);
 // readable block: they are read out, the area erased, the store set up afresh and the blocks
 // written back.
 INT32 VDS_InitWith(const DSM_CONFIG_T* cfg);
+// The same over the board's partition list.
+INT32 VDS_Init(void);
+// The storage device table over the board's list, flash partitions served by VDS.
+INT32 DSM_DevInit(void);
 INT32 VDS_Open(const char* name, UINT32* handle);
 INT32 VDS_Close(UINT32 handle);
 UINT32 VDS_GetPartitionCount(void);
