@@ -172,15 +172,25 @@ TEST_F(VdsTest, EraseOfTheWholeAreaReportsAFailure)
     }).reason, sim::StopReason::Returned);
 }
 
-// Power cut at every program and erase of writes that fill the partition, rewrite and collect:
+// Power cut at every program and erase of rewrites in a full partition, one of which collects:
 // after the restart every write acknowledged before the cut reads back; the one cut reads old
 // or new.
 TEST_F(VdsTest, PowerCutAtEveryOperationOfWritesAndCollections)
 {
     struct W { UINT32 vbn, version; };
+    // Eighteen writes before the campaign leave three free positions: the stream's fourth write
+    // collects.
+    std::vector<std::vector<UINT8>> before(kBlocks, std::vector<UINT8>(512, 0));
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        for (UINT32 k = 0; k < 18; ++k) {
+            const UINT32 vbn = k < 12 ? k : k % 3;
+            ASSERT_EQ(VDS_WriteBlock(0, vbn, Content(vbn, k).data()), 0);
+            before[vbn] = Content(vbn, k);
+        }
+    }).reason, sim::StopReason::Returned);
     std::vector<W> stream;
-    for (UINT32 v = 0; v < 12; ++v) { stream.push_back({v, 1}); }
-    for (UINT32 k = 2; k < 12; ++k) { stream.push_back({k % 3, k}); }
+    for (UINT32 k = 18; k < 24; ++k) { stream.push_back({k % 4, k}); }
     std::size_t done = 0;
     const auto setup = [&] { Init(); };
     const auto workload = [&] {
@@ -192,7 +202,7 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfWritesAndCollections)
     };
     const auto check = [&] {
         Init();
-        std::vector<std::vector<UINT8>> expect(kBlocks, std::vector<UINT8>(512, 0));
+        std::vector<std::vector<UINT8>> expect = before;
         for (std::size_t i = 0; i < done; ++i) { expect[stream[i].vbn] = Content(stream[i].vbn, stream[i].version); }
         for (UINT32 v = 0; v < kBlocks; ++v) {
             INT32 r = -1;
