@@ -106,7 +106,9 @@ TEST(UserApplication, TheSampleApplicationStartsGetsThePowerOnAndRunsItsTaskAndT
     EXPECT_NE(run.report.application.find("application loaded"), std::string::npos) << run.report.application;
     // Bring-up made the file system at "/" on the erased region, then entered the application.
     EXPECT_TRUE(run.Has("BAL: flash block device not found, formatting the region"));
-    EXPECT_TRUE(run.Has("BAL: VDS_Init skipped, not in this build"));
+    // The FS_ API's root volume was formatted in the erased VDS partition and mounted.
+    EXPECT_TRUE(run.Has("BAL: FS_Format VDS0 0"));
+    EXPECT_TRUE(run.Has("BAL: FS_MountRoot 0"));
     EXPECT_TRUE(run.Has("Sdk_Init: entering the application at 0x88240010"));
     const std::vector<std::string> expected = {"demo: main task started", "demo: power on, cause 1",
                                                "demo: worker task running", "demo: timer tick 1",

@@ -1,123 +1,196 @@
-// The file-system family (slots 153-179) is not in this build: each call answers the family's failure and
-// traces it. The family fills these slots here when it is built.
-#include "sdk_not_supported.h"
+// The file-system family (slots 153-179): by default the virtual file system with ordinary
+// paths ("/" the flash file system, "/t" the memory card); after API_FS_SetUseOldVersion(TRUE)
+// the FS_ API with UCS-2 paths and its devices "VDS0" and "MMC0". Directory streams always use
+// the virtual file system.
+#include <sys/statvfs.h>
 
-extern "C" void API_FS_SetUseOldVersion(bool useOldVersion)
+#include <cstring>
+
+#include "api_fs.h"
+#include "fs_api.h"
+#include "sdk_core.h"
+#include "vfs.h"
+
+namespace {
+
+bool isUseOldVersion = false;
+bool existTFCard = false;
+
+const UINT16* Wide(const char* s) { return reinterpret_cast<const UINT16*>(s); }
+
+// A path on the card while no card is mounted.
+bool OnMissingCard(const char* path, bool withSlash)
 {
-    sdk::NotSupported("file system", "API_FS_SetUseOldVersion");
+    if (existTFCard || path == nullptr) { return false; }
+    return std::strncmp(path, withSlash ? "/t/" : "/t", withSlash ? 3 : 2) == 0;
 }
+
+}  // namespace
+
+extern "C" void API_FS_SetUseOldVersion(bool useOldVersion) { isUseOldVersion = useOldVersion; }
 
 extern "C" int32_t API_FS_Open(const char* fileName, uint32_t operationFlag, uint32_t mode)
 {
-    return sdk::NotSupported("file system", "API_FS_Open", int32_t{-1});
+    if (isUseOldVersion) { return FS_Open(Wide(fileName), operationFlag, mode); }
+    if (OnMissingCard(fileName, true)) { return -1; }
+    return vfs_open(fileName, int(operationFlag), mode);
 }
 
-extern "C" int32_t API_FS_Close(int32_t fd) { return sdk::NotSupported("file system", "API_FS_Close", int32_t{-1}); }
+extern "C" int32_t API_FS_Close(int32_t fd) { return isUseOldVersion ? FS_Close(fd) : vfs_close(fd); }
 
 extern "C" int32_t API_FS_Read(int32_t fd, uint8_t* pBuffer, uint32_t length)
 {
-    return sdk::NotSupported("file system", "API_FS_Read", int32_t{-1});
+    return isUseOldVersion ? FS_Read(fd, pBuffer, length) : int32_t(vfs_read(fd, pBuffer, length));
 }
 
 extern "C" int32_t API_FS_Write(int32_t fd, uint8_t* pBuffer, uint32_t length)
 {
-    return sdk::NotSupported("file system", "API_FS_Write", int32_t{-1});
+    return isUseOldVersion ? FS_Write(fd, pBuffer, length) : int32_t(vfs_write(fd, pBuffer, length));
 }
 
-extern "C" int32_t API_FS_Flush(int32_t fd) { return sdk::NotSupported("file system", "API_FS_Flush", int32_t{-1}); }
+extern "C" int32_t API_FS_Flush(int32_t fd) { return isUseOldVersion ? FS_Flush(fd) : vfs_fsync(fd); }
 
 extern "C" int32_t API_FS_Create(const char* fileName, uint32_t mode)
 {
-    return sdk::NotSupported("file system", "API_FS_Create", int32_t{-1});
+    if (isUseOldVersion) { return FS_Create(Wide(fileName), mode); }
+    if (OnMissingCard(fileName, false)) { return -1; }
+    return vfs_creat(fileName, mode);
 }
 
 extern "C" int32_t API_FS_Delete(const char* fileName)
 {
-    return sdk::NotSupported("file system", "API_FS_Delete", int32_t{-1});
+    return isUseOldVersion ? FS_Delete(Wide(fileName)) : vfs_unlink(fileName);
 }
 
 extern "C" int64_t API_FS_Seek(int32_t fd, int64_t offset, uint8_t origin)
 {
-    return sdk::NotSupported("file system", "API_FS_Seek", int64_t{-1});
+    return isUseOldVersion ? FS_Seek(fd, offset, origin) : int64_t(int32_t(vfs_lseek(fd, off_t(offset), origin)));
 }
 
-extern "C" int32_t API_FS_IsEndOfFile(int32_t fd)
-{
-    return sdk::NotSupported("file system", "API_FS_IsEndOfFile", int32_t{-1});
-}
+extern "C" int32_t API_FS_IsEndOfFile(int32_t fd) { return isUseOldVersion ? FS_IsEndOfFile(fd) : vfs_feof(fd); }
 
 extern "C" int32_t API_FS_Rename(const char* oldName, const char* newName)
 {
-    return sdk::NotSupported("file system", "API_FS_Rename", int32_t{-1});
+    return isUseOldVersion ? FS_Rename(Wide(oldName), Wide(newName)) : vfs_rename(oldName, newName);
 }
 
 extern "C" int32_t API_FS_GetFileName(int32_t fd, int32_t nameBufferLen, char* fileName)
 {
-    return sdk::NotSupported("file system", "API_FS_GetFileName", int32_t{-1});
+    if (isUseOldVersion) { return FS_GetFileName(fd, nameBufferLen, reinterpret_cast<UINT16*>(fileName)); }
+    return vfs_fname(fd, nameBufferLen, fileName);
 }
 
 extern "C" int64_t API_FS_GetFileSize(int32_t fd)
 {
-    return sdk::NotSupported("file system", "API_FS_GetFileSize", int64_t{-1});
+    if (isUseOldVersion) { return FS_GetFileSize(fd); }
+    struct stat st {};
+    if (vfs_fstat(fd, &st) < 0) { return -1; }
+    return int64_t(int32_t(st.st_size));
 }
 
 extern "C" int64_t API_FS_GetDirSize(const char* fileName, uint64_t* size)
 {
-    return sdk::NotSupported("file system", "API_FS_GetDirSize", int64_t{-1});
+    if (isUseOldVersion) { return FS_GetDirSize(Wide(fileName), size); }
+    // The space in use on the file system that holds the path.
+    struct statvfs st {};
+    if (vfs_statvfs(fileName, &st) < 0) { return -1; }
+    return int64_t(st.f_blocks - st.f_favail) * int64_t(st.f_bsize);
 }
 
 extern "C" int32_t API_FS_GetCurDir(uint32_t size, char* pCurDir)
 {
-    return sdk::NotSupported("file system", "API_FS_GetCurDir", int32_t{-1});
+    if (isUseOldVersion) { return FS_GetCurDir(size, reinterpret_cast<UINT16*>(pCurDir)); }
+    return vfs_getcwd(pCurDir, size) != nullptr ? 0 : -1;
 }
 
 extern "C" int32_t API_FS_ChangeDir(const char* pDirName)
 {
-    return sdk::NotSupported("file system", "API_FS_ChangeDir", int32_t{-1});
+    return isUseOldVersion ? FS_ChangeDir(Wide(pDirName)) : vfs_chdir(pDirName);
 }
 
 extern "C" int32_t API_FS_Mkdir(const char* fileName, uint32_t mode)
 {
-    return sdk::NotSupported("file system", "API_FS_Mkdir", int32_t{-1});
+    return isUseOldVersion ? FS_MakeDir(Wide(fileName), mode) : vfs_mkdir(fileName, mode);
 }
 
 extern "C" int32_t API_FS_Rmdir(const char* fileName)
 {
-    return sdk::NotSupported("file system", "API_FS_Rmdir", int32_t{-1});
+    return isUseOldVersion ? FS_RemoveDir(Wide(fileName)) : vfs_rmdir(fileName);
 }
 
 extern "C" int32_t API_FS_GetFSInfo(const char* pDevName, API_FS_INFO* pFsInfo)
 {
-    return sdk::NotSupported("file system", "API_FS_GetFSInfo", int32_t{-1});
+    if (pDevName == nullptr || pFsInfo == nullptr) { return -1; }
+    if (isUseOldVersion) {
+        const char* dev = std::strcmp(pDevName, "/") == 0 ? "VDS0" : std::strcmp(pDevName, "/t") == 0 ? "MMC0" : nullptr;
+        if (dev == nullptr) { return -1; }
+        FS_INFO info {};
+        const INT32 r = FS_GetFSInfo(dev, &info);
+        pFsInfo->totalSize = info.iTotalSize;
+        pFsInfo->usedSize = info.iUsedSize;
+        return r;
+    }
+    *pFsInfo = API_FS_INFO{};
+    if (std::strcmp(pDevName, "/t") == 0 && !existTFCard) { return -1; }
+    struct statvfs st {};
+    const int r = vfs_statvfs(pDevName, &st);
+    if (r < 0) { return r; }
+    const uint32_t total = uint32_t(st.f_bsize) * uint32_t(st.f_blocks);
+    pFsInfo->totalSize = total;
+    pFsInfo->usedSize = total - uint32_t(st.f_bsize) * uint32_t(st.f_bavail);
+    return r;
 }
 
-extern "C" Dir_t* API_FS_OpenDir(const char* name)
+extern "C" Dir_t* API_FS_OpenDir(const char* name) { return reinterpret_cast<Dir_t*>(vfs_opendir(name)); }
+
+extern "C" Dirent_t* API_FS_ReadDir(Dir_t* pDir)
 {
-    return sdk::NotSupported("file system", "API_FS_OpenDir", nullptr);
+    return reinterpret_cast<Dirent_t*>(vfs_readdir(reinterpret_cast<DIR*>(pDir)));
 }
-
-extern "C" Dirent_t* API_FS_ReadDir(Dir_t* pDir) { return sdk::NotSupported("file system", "API_FS_ReadDir", nullptr); }
 
 extern "C" int32_t API_FS_ReadDir_r(Dir_t* pDir, Dirent_t* entry, Dirent_t** outDirent)
 {
-    return sdk::NotSupported("file system", "API_FS_ReadDir_r", int32_t{-1});
+    return vfs_readdir_r(reinterpret_cast<DIR*>(pDir), reinterpret_cast<struct dirent*>(entry),
+                         reinterpret_cast<struct dirent**>(outDirent));
 }
 
-extern "C" int32_t API_FS_TellDir(Dir_t* pDir)
+extern "C" int32_t API_FS_TellDir(Dir_t* pDir) { return int32_t(vfs_telldir(reinterpret_cast<DIR*>(pDir))); }
+extern "C" void API_FS_SeekDir(Dir_t* pDir, int32_t loc) { vfs_seekdir(reinterpret_cast<DIR*>(pDir), loc); }
+extern "C" void API_FS_RewindDir(Dir_t* pDir) { vfs_rewinddir(reinterpret_cast<DIR*>(pDir)); }
+extern "C" int32_t API_FS_CloseDir(Dir_t* pDir) { return vfs_closedir(reinterpret_cast<DIR*>(pDir)); }
+extern "C" char* API_FS_RealPath(const char* path, char* resolvedPath) { return vfs_realpath(path, resolvedPath); }
+
+// The memory card at start, for both APIs. The card's driver wrapper is not in this build, so
+// no card device exists and the card is not mounted.
+extern "C" int FS_TCardInit(void)
 {
-    return sdk::NotSupported("file system", "API_FS_TellDir", int32_t{-1});
-}
-
-extern "C" void API_FS_SeekDir(Dir_t* pDir, int32_t loc) { sdk::NotSupported("file system", "API_FS_SeekDir"); }
-
-extern "C" void API_FS_RewindDir(Dir_t* pDir) { sdk::NotSupported("file system", "API_FS_RewindDir"); }
-
-extern "C" int32_t API_FS_CloseDir(Dir_t* pDir)
-{
-    return sdk::NotSupported("file system", "API_FS_CloseDir", int32_t{-1});
-}
-
-extern "C" char* API_FS_RealPath(const char* path, char* resolvedPath)
-{
-    return sdk::NotSupported("file system", "API_FS_RealPath", nullptr);
+    FS_INFO vds {};
+    (void)FS_GetFSInfo("VDS0", &vds);
+    (void)Trace0(2, "+SRD :FS_GetFSInfo --vds0.iTotalSize = %d, vds1.iUsedSize = %d \n", int(vds.iTotalSize), int(vds.iUsedSize));
+    UINT32 count = 0;
+    FS_DEV_INFO* devices = nullptr;
+    if (FS_GetDeviceInfo(&count, &devices) != 0) {
+        (void)Trace0(2, "Device not register.\n");
+        count = 0;
+    }
+    static const UINT16 kCardPath[] = {'/', 't', 0};
+    for (UINT32 i = 0; i < count; ++i) {
+        if (devices[i].dev_type != FS_DEV_TYPE_TFLASH) { continue; }
+        const char* name = reinterpret_cast<const char*>(devices[i].dev_name);
+        const INT32 made = FS_MakeDir(kCardPath, 0);
+        if (made != 0 && made != ERR_FS_FILE_EXIST) {
+            (void)Trace0(2, "3 %dMount [%s] on t-flash device[%s] fail.err code = %d.root=%d", int(i), "/t", name, int(made), 0);
+            continue;
+        }
+        const INT32 r = FS_Mount(name, kCardPath, 0, 1);
+        if (r == 0) { (void)Trace0(2, "1 %dMount the t-flash device[%s] success.", int(i), name); }
+        else { (void)Trace0(2, "2 %dMount the t-flash device[%s] fail.err code = %d.", int(i), name, int(r)); }
+    }
+    if (DIR* d = vfs_opendir("/t"); d != nullptr) {
+        (void)vfs_closedir(d);
+    } else {
+        (void)Trace0(2, "mkdir /t:%d", vfs_mkdir("/t", 0));
+    }
+    (void)Trace0(2, "tflash create fail");
+    return -1;
 }

@@ -5,6 +5,8 @@
 
 HANDLE g_hCosMmiTask;
 
+extern "C" int FS_TCardInit(void);
+
 namespace {
 
 constexpr UINT32 kFrameworkHeapBytes = 358400;
@@ -35,7 +37,7 @@ extern "C" void Platfrom_Init(void)
     csw_SetResourceActivity(CSW_LP_RESOURCE_LCDBACKLIGHT, CSW_SYS_FREQ_32K);
     csw_SetResourceActivity(CSW_LP_RESOURCE_KEYBACKLIGHT, CSW_SYS_FREQ_32K);
     csw_SetResourceActivity(CSW_LP_RESOURCE_UNUSED_1, CSW_SYS_FREQ_312M);
-    NotBuilt("FS_TCardInit");
+    (void)FS_TCardInit();
     NotBuilt("\"VDS Flush Task\" and VDS_CacheFlushAllowed");
     NotBuilt("MCI_TaskInit");
     HANDLE main = sdk::MainTask();

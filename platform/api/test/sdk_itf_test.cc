@@ -25,16 +25,15 @@ TEST_F(SdkItfTest, ASlotOfAFamilyNotBuiltAnswersTheFamilysFailureAndSaysWhichCal
     InTask([] {
         GPIO_config_t pin{};
         EXPECT_FALSE(sdk_itf.GPIO_Init(pin));
-        EXPECT_EQ(sdk_itf.API_FS_Open("/a", 0, 0), -1);
         EXPECT_EQ(sdk_itf.AUDIO_Play("/a.amr", AUDIO_TYPE_AMR, nullptr), AUDIO_ERROR_ACTION_NOT_ALLOWED);
         EXPECT_EQ(sdk_itf.MQTT_ClientNew(), nullptr);
         EXPECT_EQ(sdk_itf.DNS_GetHostByName("example.org", nullptr), DNS_STATUS_ERROR);
         EXPECT_EQ(sdk_itf.I2C_ReadRawByte(I2C1, I2C_CMD_MASK_MASTER_READ, 10), 0);
     });
     const std::vector<std::string> texts = TextsOf(17);
-    ASSERT_EQ(texts.size(), 6u);
+    ASSERT_EQ(texts.size(), 5u);
     EXPECT_EQ(texts[0], "M17 L0 GPIO_Init: the GPIO family is not in this build");
-    EXPECT_EQ(texts[1], "M17 L0 API_FS_Open: the file system family is not in this build");
+    EXPECT_EQ(texts[1], "M17 L0 AUDIO_Play: the audio family is not in this build");
 }
 
 TEST(SdkItf, TheCLibrarySlotsConvertAndJumpAsTheStandardSays)

@@ -17,6 +17,8 @@ void NotBuilt(const char* step);
 // The flash block device and the flash file system at "/": they must come up, or the system
 // stops.
 void MountFlashFileSystem();
+// The FS_ API: its devices, a blank flash volume formatted, the root volume mounted.
+void MountFatRoot();
 
 // A device event for its handler (it gets forHandler), or else forMain for the main task (the
 // SDK's default task): TRUE unless dropped.

@@ -6,11 +6,13 @@
 #include "cfw_cfg.h"
 #include "cfw_nv.h"
 #include "csw_clock.h"
+#include "drv_flash.h"
 #include "memd_m.h"
 #include "ml.h"
 #include "sdk_platform.h"
 #include "tm.h"
 #include "ts.h"
+#include "vds.h"
 #include "vfs.h"
 
 volatile BOOL g_BalFlashInitProgramDone;
@@ -37,7 +39,8 @@ void StartHeaps()
 void StartFlashDrivers()
 {
     bal::NotBuilt("PM_CheckValidPowerOnVoltage(3000)");
-    bal::NotBuilt("DRV_FlashPowerUp, DRV_FlashInit");
+    (void)DRV_FlashPowerUp();
+    (void)DRV_FlashInit();
     (void)ML_Init();
     ML_SetCodePage("ISO8859_1");
     memd_Init();
@@ -45,15 +48,15 @@ void StartFlashDrivers()
 
 void StartStores()
 {
-    bal::NotBuilt("VDS_Init");
-    bal::NotBuilt("DSM_DevInit");
+    if (INT32 r = VDS_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: VDS_Init failed, %d", static_cast<int>(r)); }
+    (void)DSM_DevInit();
     bal::NotBuilt("FACTORY_Init");
     bal::MountFlashFileSystem();
     vfs_async_init();
     (void)NV_Init();
     bal::NotBuilt("SMS_DM_Init");
     (void)CFW_CfgInit();
-    bal::NotBuilt("FS_PowerOn, FAT formats and the root mount");
+    bal::MountFatRoot();
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The board's store and device table: VDS over the board's partition list, and the table whose
+// flash partitions use the VDS operation set. The memory card's wrapper is not in this build, so
+// the card gets no device number.
+#include "tgt_dsm_cfg.h"
+#include "vds_store.h"
+
+namespace {
+
+INT32 vdsRead(UINT32 h, UINT32 block, UINT8* buf) { return VDS_ReadBlock(h, block, buf); }
+INT32 vdsWrite(UINT32 h, UINT32 block, UINT8* buf) { return VDS_WriteBlock(h, block, buf); }
+INT32 vdsRevert(UINT32, UINT32) { return 0; }      // nothing is held back to be dropped
+INT32 vdsNothing(UINT32) { return 0; }
+INT32 vdsNothingSized(UINT32, UINT32) { return 0; }
+
+const DSM_DEV_OPS kVdsOps {VDS_Open, VDS_Close, vdsRead, vdsWrite, vdsRevert, VDS_GetPartitionInfo,
+                           vdsNothingSized, vdsNothing, vdsNothingSized, vdsNothing, vdsNothing, vdsNothing, vdsNothing};
+
+}  // namespace
+
+extern "C" INT32 VDS_Init(void) { return VDS_InitWith(tgt_GetDsmCfg()); }
+
+extern "C" INT32 DSM_DevInit(void) { return DSM_DevInitWith(tgt_GetDsmCfg(), &kVdsOps, nullptr); }
