@@ -143,6 +143,33 @@ TEST(CodCsn1Interpreter, TooManyFieldsOrTagsFailTheRun)
     EXPECT_EQ(Decode(kManyTags, zeros, 17).consumed, -1);
 }
 
+// Every binding of a field number applies, also when its bindings are apart in the table or
+// their numbers are large.
+template <INT32 IdA, INT32 IdB>
+TCSN1FieldState ExtractTwoFields()
+{
+    static constexpr auto& kTwo = Seq<Field<IdA, Bits<4>>, Field<IdB, Bits<4>>>;
+    static constexpr csn1::Binding kBindings[] = {
+        {IdB, csn1::StoreValue<4, &TCSN1FieldState::fieldsTop>},
+        {IdA, csn1::StoreValue<4, &TCSN1FieldState::level>},
+        {IdB, csn1::StoreValue<4, &TCSN1FieldState::userTagTop>},
+    };
+    constexpr csn1::Structure kStructure{&kTwo, kBindings, "Test"};
+    const auto bits = Octets("5a");
+    TCSN1FieldState record{};
+    EXPECT_EQ(csn1::DecodeStructure(kStructure, bits.data(), 0, &record, 8), 8);
+    return record;
+}
+
+TEST(CodCsn1Interpreter, ExtractionAppliesEveryBindingOfAField)
+{
+    for (const TCSN1FieldState& record : {ExtractTwoFields<F_A, F_B>(), ExtractTwoFields<3000, 70000>()}) {
+        EXPECT_EQ(record.level, 5);
+        EXPECT_EQ(record.fieldsTop, 10);
+        EXPECT_EQ(record.userTagTop, 10);
+    }
+}
+
 TEST(CodCsn1Interpreter, ARunWhileTheContextIsBusyFailsWithoutTouchingIt)
 {
     static constexpr csn1::Binding kNone[] = {{F_A, csn1::StoreFlag<&TCSN1FieldState::level>}};
