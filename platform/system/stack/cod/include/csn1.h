@@ -13,6 +13,7 @@
 
 struct TCSN1Context;
 struct TCSN1Action;
+struct TCSN1FieldElement;
 
 using TCSN1ActionFunction = void (*)(const TCSN1Action& self, TCSN1Context& ctx);
 
@@ -43,6 +44,7 @@ struct TCSN1FieldState {
     INT32 fieldsTop;   // field records in use
     INT32 userTagTop;  // user tags in use
     INT32 level;       // current field nesting depth
+    const TCSN1FieldElement* open;  // opening record of the innermost open field, or NULL
 };
 
 struct TCSN1StackElement {
