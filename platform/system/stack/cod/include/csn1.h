@@ -53,7 +53,7 @@ struct TCSN1StackElement {
     INT32 repetitions;     // how many more times next runs; below 1: exhausted
     INT32 newUserTagsTop;  // user-tag top restored when this element runs; -1 none
     INT32 options;         // CSN1_OPT_ALL_AT_ONCE or 0
-    TCSN1FieldState fieldState;  // restored when backtracking to this choice point
+    TCSN1FieldState fieldState;  // choice points only: restored when backtracking to it
 };
 
 struct TCSN1FieldElement {

@@ -29,7 +29,16 @@ void CSN1_StackPush(TCSN1Stack* sp, const TCSN1Action* nxt, INT32 bcktrk, INT32 
         Abort(sp, Csn1Abort::StackFull);
         return;
     }
-    sp->elements[sp->top++] = {nxt, bcktrk, repetitions, popUserTags, options, sp->fieldState};
+    // Only a choice point restores the field state, so only a choice point keeps it.
+    TCSN1StackElement& element = sp->elements[sp->top++];
+    element.next = nxt;
+    element.backtrack = bcktrk;
+    element.repetitions = repetitions;
+    element.newUserTagsTop = popUserTags;
+    element.options = options;
+    if (bcktrk >= 0) {
+        element.fieldState = sp->fieldState;
+    }
 }
 
 const TCSN1Action* CSN1_StackNext(TCSN1Stack* sp, INT32* newUserTagsTop, INT32* LocalRepetitions)
