@@ -16,6 +16,18 @@ void Fail(TCSN1Context& ctx)
     CSN1_StackBacktrack(&ctx.CSN1_Stack, &ctx.CurrOfs);
 }
 
+// The bit at offset; the single-bit tests read it without the general field reader.
+UINT32 BitAt(const UINT8* buffer, INT32 offset)
+{
+    return (buffer[offset >> 3] >> (7 - (offset & 7))) & 1u;
+}
+
+// The bit of the padding pattern at the same position within its octet.
+UINT32 PaddingBitAt(INT32 offset)
+{
+    return (kPaddingPattern >> (7 - (offset & 7))) & 1u;
+}
+
 bool Remain(const TCSN1Context& ctx, INT32 n)
 {
     return ctx.End - ctx.CurrOfs >= n;
@@ -61,22 +73,22 @@ void RunAnyBits(const TCSN1Action&, TCSN1Context& ctx)
 
 void RunBit0(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return EDBitsToInt(ctx.Buffer, at, 1) == 0; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) == 0; });
 }
 
 void RunBit1(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return EDBitsToInt(ctx.Buffer, at, 1) == 1; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) == 1; });
 }
 
 void RunL(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return CSN1_MatchFill(ctx.Buffer, at, kPaddingPattern) == 1; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) == PaddingBitAt(at); });
 }
 
 void RunH(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return CSN1_MatchFill(ctx.Buffer, at, kPaddingPattern) == 0; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) != PaddingBitAt(at); });
 }
 
 void RunEmit(const TCSN1Action&, TCSN1Context& ctx)
