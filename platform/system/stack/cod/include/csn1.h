@@ -13,6 +13,7 @@
 
 struct TCSN1Context;
 struct TCSN1Action;
+struct TCSN1FieldElement;
 
 using TCSN1ActionFunction = void (*)(const TCSN1Action& self, TCSN1Context& ctx);
 
@@ -43,6 +44,7 @@ struct TCSN1FieldState {
     INT32 fieldsTop;   // field records in use
     INT32 userTagTop;  // user tags in use
     INT32 level;       // current field nesting depth
+    const TCSN1FieldElement* open;  // opening record of the innermost open field, or NULL
 };
 
 struct TCSN1StackElement {
@@ -51,7 +53,7 @@ struct TCSN1StackElement {
     INT32 repetitions;     // how many more times next runs; below 1: exhausted
     INT32 newUserTagsTop;  // user-tag top restored when this element runs; -1 none
     INT32 options;         // CSN1_OPT_ALL_AT_ONCE or 0
-    TCSN1FieldState fieldState;  // restored when backtracking to this choice point
+    TCSN1FieldState fieldState;  // choice points only: restored when backtracking to it
 };
 
 struct TCSN1FieldElement {

@@ -3,6 +3,9 @@
 
 #include "cod_bits.h"
 
+#include <bit>
+#include <cstring>
+
 namespace csn1 {
 namespace {
 
@@ -11,6 +14,18 @@ constexpr UINT8 kPaddingPattern = 0x2B;  // spare padding of TS 44.018 10.5.2.x 
 void Fail(TCSN1Context& ctx)
 {
     CSN1_StackBacktrack(&ctx.CSN1_Stack, &ctx.CurrOfs);
+}
+
+// The bit at offset; the single-bit tests read it without the general field reader.
+UINT32 BitAt(const UINT8* buffer, INT32 offset)
+{
+    return (buffer[offset >> 3] >> (7 - (offset & 7))) & 1u;
+}
+
+// The bit of the padding pattern at the same position within its octet.
+UINT32 PaddingBitAt(INT32 offset)
+{
+    return (kPaddingPattern >> (7 - (offset & 7))) & 1u;
 }
 
 bool Remain(const TCSN1Context& ctx, INT32 n)
@@ -58,22 +73,22 @@ void RunAnyBits(const TCSN1Action&, TCSN1Context& ctx)
 
 void RunBit0(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return EDBitsToInt(ctx.Buffer, at, 1) == 0; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) == 0; });
 }
 
 void RunBit1(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return EDBitsToInt(ctx.Buffer, at, 1) == 1; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) == 1; });
 }
 
 void RunL(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return CSN1_MatchFill(ctx.Buffer, at, kPaddingPattern) == 1; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) == PaddingBitAt(at); });
 }
 
 void RunH(const TCSN1Action&, TCSN1Context& ctx)
 {
-    AdvanceIfAll(ctx, [&ctx](INT32 at) { return CSN1_MatchFill(ctx.Buffer, at, kPaddingPattern) == 0; });
+    AdvanceIfAll(ctx, [&ctx](INT32 at) { return BitAt(ctx.Buffer, at) != PaddingBitAt(at); });
 }
 
 void RunEmit(const TCSN1Action&, TCSN1Context& ctx)
@@ -122,9 +137,65 @@ void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
     Push(ctx, choice.First);
 }
 
+// Bits from `from` on, at most limit, that equal the bit at the same position within
+// pattern; the octets are compared four at a time where they are aligned.
+INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
+{
+    constexpr UINT32 kSpread = 0x01010101u;
+    INT32 count = 0;
+    while (count < limit) {
+        const INT32 at = from + count;
+        const INT32 shift = at & 7;
+        if (shift == 0 && limit - count >= 32) {
+            UINT32 word;
+            std::memcpy(&word, buffer + (at >> 3), sizeof word);
+            if (word == pattern * kSpread) {
+                count += 32;
+                continue;
+            }
+        }
+        const auto differing = static_cast<UINT8>((buffer[at >> 3] ^ pattern) << shift);
+        if (differing != 0) {
+            count += std::countl_zero(differing);
+            return count < limit ? count : limit;
+        }
+        count += 8 - shift;
+    }
+    return limit;
+}
+
+// The pattern a single-bit test matches, or false for an item that is not one.
+bool BitTestPattern(const TCSN1Action& item, UINT8* pattern)
+{
+    if (item.Action == RunL || item.Action == RunH) {
+        *pattern = item.Action == RunL ? kPaddingPattern : static_cast<UINT8>(~kPaddingPattern);
+    } else if (item.Action == RunBit0 || item.Action == RunBit1) {
+        *pattern = item.Action == RunBit0 ? 0x00 : 0xFF;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    Push(ctx, static_cast<const Loop&>(self).Iteration, CSN1_OPEN_REPETITIONS);
+    const TCSN1Action* iteration = static_cast<const Loop&>(self).Iteration;
+    const TCSN1Stack& stack = ctx.CSN1_Stack;
+    // An open repetition of one bit test (spare padding, the rest of a block) takes every
+    // matching bit at once: each iteration would only advance by its bit, and the first that
+    // fails would end the loop there. The stack room its iterations would take is still
+    // required, so that a run at the limit fails as it would bit by bit.
+    const TCSN1Action* item =
+        iteration->Action == RunIteration ? static_cast<const Iteration*>(iteration)->Item : nullptr;
+    UINT8 pattern = 0;
+    const bool anyBit = item != nullptr && item->Action == RunAnyBits;
+    if (item != nullptr && stack.top + 3 <= CSN1_STACK_SIZE && (anyBit || BitTestPattern(*item, &pattern))) {
+        const INT32 remaining = ctx.End - ctx.CurrOfs;
+        const INT32 limit = remaining < CSN1_OPEN_REPETITIONS ? remaining : CSN1_OPEN_REPETITIONS;
+        ctx.CurrOfs += anyBit ? limit : MatchingBits(ctx.Buffer, ctx.CurrOfs, limit, pattern);
+        return;
+    }
+    Push(ctx, iteration, CSN1_OPEN_REPETITIONS);
 }
 
 void RunIteration(const TCSN1Action& self, TCSN1Context& ctx)

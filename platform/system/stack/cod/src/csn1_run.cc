@@ -3,8 +3,6 @@
 
 #include "cod_trace.h"
 
-#include <cstring>
-
 TCSN1Context DataCSN1Context;
 
 namespace {
@@ -48,9 +46,9 @@ void Run(TCSN1Context& ctx)
 void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset, void* data,
            long length, const TCSN1Action* start)
 {
-    const bool busy = ctx.Busy;
-    std::memset(&ctx, 0, sizeof ctx);
-    ctx.Busy = busy;
+    // Only the tops of the stack, the field records and the user tags are reset: nothing
+    // reads an element, a record or a tag above its top, so clearing the tables would only
+    // cost the run their whole size.
     CSN1_StackInit(&ctx.CSN1_Stack);
     ctx.Buffer = buffer;
     ctx.Output = output;
@@ -59,8 +57,11 @@ void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset
     ctx.Length = length;
     ctx.End = bitOffset + length;
     ctx.Data = data;
+    ctx.BitsStored = 0;
+    ctx.LocalRepetitions = 0;
     ctx.newUserTagsTop = -1;
     ctx.Continue = 1;
+    ctx.Next = nullptr;
     CSN1_StackPush(&ctx.CSN1_Stack, start, -1, 1, -1, 0);
 }
 

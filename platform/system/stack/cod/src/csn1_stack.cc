@@ -18,7 +18,7 @@ void Abort(TCSN1Stack* sp, Csn1Abort why)
 void CSN1_StackInit(TCSN1Stack* sp)
 {
     sp->top = 0;
-    sp->fieldState = {0, 0, 0};
+    sp->fieldState = {0, 0, 0, nullptr};
     sp->aborted = Csn1Abort::None;
 }
 
@@ -29,7 +29,16 @@ void CSN1_StackPush(TCSN1Stack* sp, const TCSN1Action* nxt, INT32 bcktrk, INT32 
         Abort(sp, Csn1Abort::StackFull);
         return;
     }
-    sp->elements[sp->top++] = {nxt, bcktrk, repetitions, popUserTags, options, sp->fieldState};
+    // Only a choice point restores the field state, so only a choice point keeps it.
+    TCSN1StackElement& element = sp->elements[sp->top++];
+    element.next = nxt;
+    element.backtrack = bcktrk;
+    element.repetitions = repetitions;
+    element.newUserTagsTop = popUserTags;
+    element.options = options;
+    if (bcktrk >= 0) {
+        element.fieldState = sp->fieldState;
+    }
 }
 
 const TCSN1Action* CSN1_StackNext(TCSN1Stack* sp, INT32* newUserTagsTop, INT32* LocalRepetitions)
@@ -85,17 +94,8 @@ void CSN1_TerminateLoop(TCSN1Stack* sp)
 
 const TCSN1FieldElement* CSN1_LinkParent(const TCSN1Stack* sp)
 {
-    const INT32 level = sp->fieldState.level;
-    if (level == 0) {
-        return nullptr;
-    }
-    for (INT32 i = sp->fieldState.fieldsTop - 1; i >= 0; --i) {
-        const TCSN1FieldElement& record = sp->fields[i];
-        if (record.index >= 0 && record.level == level - 1) {
-            return &record;
-        }
-    }
-    return nullptr;
+    // Fields nest: the latest opening record one level up is the field still open.
+    return sp->fieldState.level == 0 ? nullptr : sp->fieldState.open;
 }
 
 INT32 CSN1_GetParentFieldId(const TCSN1Stack* sp)
@@ -124,7 +124,9 @@ void CSN1_EnterField(TCSN1Stack* sp, INT32 fieldId, INT32 pos)
             break;
         }
     }
-    sp->fields[state.fieldsTop++] = {fieldId, index, pos, state.level, parent};
+    sp->fields[state.fieldsTop] = {fieldId, index, pos, state.level, parent};
+    state.open = &sp->fields[state.fieldsTop];
+    ++state.fieldsTop;
     ++state.level;
 }
 
@@ -138,6 +140,7 @@ void CSN1_ExitField(TCSN1Stack* sp, INT32 fieldId, INT32 pos)
     sp->fields[state.fieldsTop] = {fieldId, -1, pos, state.level, nullptr};
     ++state.fieldsTop;
     --state.level;
+    state.open = state.open != nullptr ? state.open->parent : nullptr;
     sp->fields[state.fieldsTop - 1].parent = CSN1_LinkParent(sp);
 }
 

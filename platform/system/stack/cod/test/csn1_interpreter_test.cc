@@ -71,6 +71,37 @@ TEST(CodCsn1Interpreter, LAndHMatchThePaddingPatternAtTheirPosition)
     EXPECT_EQ(Decode(kSparePadding, Octets("2b 2b 2f")).consumed, 21);  // stops at the first H
 }
 
+// Open repetitions of one bit test read a run of matching bits at once: the run must still
+// end at the first other bit, at the end of the bits or at the repetition limit, wherever
+// these fall within an octet or a group of four.
+TEST(CodCsn1Interpreter, OpenRepetitionOfOneBitTestEndsAtTheFirstOtherBit)
+{
+    std::vector<UINT8> padding(12, 0x2B);
+    padding[9] ^= 0x04;  // bit 77 is H
+    const std::vector<UINT8> ones{0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xf0};
+    const std::vector<UINT8> zeros(5000, 0);
+    struct Case {
+        const TCSN1Action* description;
+        const std::vector<UINT8>* bits;
+        long length;
+        long consumed;
+    } const cases[] = {
+        {&kSparePadding, &padding, BitsOf(padding), 77},
+        {&Seq<Bits<3>, kSparePadding>, &padding, BitsOf(padding), 77},
+        {&Seq<Bits<3>, kSparePadding>, &padding, 70, 70},
+        {&Seq<Bits<77>, Many<kH>>, &padding, BitsOf(padding), 78},
+        {&Seq<Bits<5>, Many<kBit1>>, &ones, BitsOf(ones), 52},
+        {&Seq<Bits<2>, Many<kBit0>>, &ones, BitsOf(ones), 2},
+        {&Many<kBit0>, &zeros, 0, 0},
+        {&Seq<Bits<1>, kRest>, &ones, 45, 45},
+        {&Many<kBit0>, &zeros, BitsOf(zeros), CSN1_OPEN_REPETITIONS},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Decode(*c.description, *c.bits, c.length).consumed, c.consumed)
+            << "length " << c.length << ", expected " << c.consumed;
+    }
+}
+
 // { 1 < group : < item : bit (2) > * 2 > } ** 0
 constexpr auto& kGroups = Seq<Many<One<Field<F_GROUP, Times<Field<F_ITEM, Bits<2>>, 2>>>>, kBit0>;
 
@@ -110,6 +141,33 @@ TEST(CodCsn1Interpreter, TooManyFieldsOrTagsFailTheRun)
     EXPECT_EQ(Decode(kManyFields, zeros, 65).consumed, -1);   // 130 do not
     EXPECT_EQ(Decode(kManyTags, zeros, 16).consumed, 16);
     EXPECT_EQ(Decode(kManyTags, zeros, 17).consumed, -1);
+}
+
+// Every binding of a field number applies, also when its bindings are apart in the table or
+// their numbers are large.
+template <INT32 IdA, INT32 IdB>
+TCSN1FieldState ExtractTwoFields()
+{
+    static constexpr auto& kTwo = Seq<Field<IdA, Bits<4>>, Field<IdB, Bits<4>>>;
+    static constexpr csn1::Binding kBindings[] = {
+        {IdB, csn1::StoreValue<4, &TCSN1FieldState::fieldsTop>},
+        {IdA, csn1::StoreValue<4, &TCSN1FieldState::level>},
+        {IdB, csn1::StoreValue<4, &TCSN1FieldState::userTagTop>},
+    };
+    constexpr csn1::Structure kStructure{&kTwo, kBindings, "Test"};
+    const auto bits = Octets("5a");
+    TCSN1FieldState record{};
+    EXPECT_EQ(csn1::DecodeStructure(kStructure, bits.data(), 0, &record, 8), 8);
+    return record;
+}
+
+TEST(CodCsn1Interpreter, ExtractionAppliesEveryBindingOfAField)
+{
+    for (const TCSN1FieldState& record : {ExtractTwoFields<F_A, F_B>(), ExtractTwoFields<3000, 70000>()}) {
+        EXPECT_EQ(record.level, 5);
+        EXPECT_EQ(record.fieldsTop, 10);
+        EXPECT_EQ(record.userTagTop, 10);
+    }
 }
 
 TEST(CodCsn1Interpreter, ARunWhileTheContextIsBusyFailsWithoutTouchingIt)
