@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Spec {
+struct Field {
     bool left = false, plus = false, space = false, zero = false, half = false;
     INT32 width = 0;
     INT32 precision = -1;
@@ -45,7 +45,7 @@ INT32 Digits(UINT32 value, UINT32 base, bool upper, char* digits)
     return n;
 }
 
-void PutNumber(Writer& out, const Spec& spec, UINT32 magnitude, char sign, UINT32 base, bool upper,
+void PutNumber(Writer& out, const Field& field, UINT32 magnitude, char sign, UINT32 base, bool upper,
                const char* prefix)
 {
     char digits[12];
@@ -53,32 +53,32 @@ void PutNumber(Writer& out, const Spec& spec, UINT32 magnitude, char sign, UINT3
     INT32 prefixLen = 0;
     while (prefix[prefixLen] != '\0') { ++prefixLen; }
     const INT32 body = n + prefixLen + (sign != '\0' ? 1 : 0);
-    const INT32 fill = spec.width > body ? spec.width - body : 0;
-    if (!spec.left && !spec.zero) { out.Pad(fill, ' '); }
+    const INT32 fill = field.width > body ? field.width - body : 0;
+    if (!field.left && !field.zero) { out.Pad(fill, ' '); }
     if (sign != '\0') { out.Put(sign); }
     for (INT32 i = 0; i < prefixLen; ++i) { out.Put(prefix[i]); }
-    if (!spec.left && spec.zero) { out.Pad(fill, '0'); }
+    if (!field.left && field.zero) { out.Pad(fill, '0'); }
     for (INT32 i = 0; i < n; ++i) { out.Put(digits[i]); }
-    if (spec.left) { out.Pad(fill, ' '); }
+    if (field.left) { out.Pad(fill, ' '); }
 }
 
-void PutText(Writer& out, const Spec& spec, const char* s)
+void PutText(Writer& out, const Field& field, const char* s)
 {
     INT32 n = 0;
     if (s != nullptr) {
-        while (s[n] != '\0' && (spec.precision < 0 || n < spec.precision)) { ++n; }
+        while (s[n] != '\0' && (field.precision < 0 || n < field.precision)) { ++n; }
     }
-    const INT32 fill = spec.width > n ? spec.width - n : 0;
-    if (!spec.left) { out.Pad(fill, ' '); }
+    const INT32 fill = field.width > n ? field.width - n : 0;
+    if (!field.left) { out.Pad(fill, ' '); }
     for (INT32 i = 0; i < n; ++i) { out.Put(s[i]); }
-    if (spec.left) { out.Pad(fill, ' '); }
+    if (field.left) { out.Pad(fill, ' '); }
 }
 
-char SignOf(const Spec& spec, bool negative)
+char SignOf(const Field& field, bool negative)
 {
     if (negative) { return '-'; }
-    if (spec.plus) { return '+'; }
-    return spec.space ? ' ' : '\0';
+    if (field.plus) { return '+'; }
+    return field.space ? ' ' : '\0';
 }
 
 }  // namespace
@@ -92,23 +92,23 @@ extern "C" INT32 SUL_Vsprintf(char* buf, const char* fmt, va_list args)
             continue;
         }
         const char* start = fmt++;
-        Spec spec;
+        Field field;
         for (bool flag = true; flag;) {
             switch (*fmt) {
-            case '-': spec.left = true; ++fmt; break;
-            case '+': spec.plus = true; ++fmt; break;
-            case ' ': spec.space = true; ++fmt; break;
-            case '0': spec.zero = true; ++fmt; break;
+            case '-': field.left = true; ++fmt; break;
+            case '+': field.plus = true; ++fmt; break;
+            case ' ': field.space = true; ++fmt; break;
+            case '0': field.zero = true; ++fmt; break;
             default: flag = false; break;
             }
         }
-        spec.width = ReadNumber(fmt);
+        field.width = ReadNumber(fmt);
         if (*fmt == '.') {
             ++fmt;
-            spec.precision = ReadNumber(fmt);
+            field.precision = ReadNumber(fmt);
         }
         const char* modifiers = fmt;
-        for (; *fmt == 'h' || *fmt == 'l'; ++fmt) { spec.half = spec.half || *fmt == 'h'; }
+        for (; *fmt == 'h' || *fmt == 'l'; ++fmt) { field.half = field.half || *fmt == 'h'; }
         const char conv = *fmt;
         if (conv == '\0') { break; }
         ++fmt;
@@ -117,20 +117,20 @@ extern "C" INT32 SUL_Vsprintf(char* buf, const char* fmt, va_list args)
         case 'd':
         case 'i': {
             INT32 v = va_arg(args, INT32);
-            if (spec.half) { v = static_cast<INT16>(v); }
+            if (field.half) { v = static_cast<INT16>(v); }
             const UINT32 magnitude = v < 0 ? 0u - static_cast<UINT32>(v) : static_cast<UINT32>(v);
-            PutNumber(out, spec, magnitude, SignOf(spec, v < 0), 10, false, "");
+            PutNumber(out, field, magnitude, SignOf(field, v < 0), 10, false, "");
             break;
         }
-        case 'u': PutNumber(out, spec, va_arg(args, UINT32), '\0', 10, false, ""); break;
-        case 'o': PutNumber(out, spec, va_arg(args, UINT32), '\0', 8, false, ""); break;
-        case 'x': PutNumber(out, spec, va_arg(args, UINT32), '\0', 16, false, ""); break;
-        case 'X': PutNumber(out, spec, va_arg(args, UINT32), '\0', 16, true, ""); break;
+        case 'u': PutNumber(out, field, va_arg(args, UINT32), '\0', 10, false, ""); break;
+        case 'o': PutNumber(out, field, va_arg(args, UINT32), '\0', 8, false, ""); break;
+        case 'x': PutNumber(out, field, va_arg(args, UINT32), '\0', 16, false, ""); break;
+        case 'X': PutNumber(out, field, va_arg(args, UINT32), '\0', 16, true, ""); break;
         case 'p':
-            PutNumber(out, spec, static_cast<UINT32>(reinterpret_cast<uintptr_t>(va_arg(args, void*))), '\0', 16,
+            PutNumber(out, field, static_cast<UINT32>(reinterpret_cast<uintptr_t>(va_arg(args, void*))), '\0', 16,
                       false, "0x");
             break;
-        case 's': PutText(out, spec, va_arg(args, const char*)); break;
+        case 's': PutText(out, field, va_arg(args, const char*)); break;
         case '%': out.Put('%'); break;
         default:   // unknown: the '%', the modifiers seen and the character, as they stand
             out.Put(*start);
