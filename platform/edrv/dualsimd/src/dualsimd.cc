@@ -1,11 +1,10 @@
 #include "dualsimd.h"
 
-#include "dualsimd_pmd.h"
 #include "hal_os_port.h"
+#include "pmd_m.h"
 
 extern "C" DUALSIM_ERR_T drv_SetSimEnable(DUALSIM_SIM_CARD_T number, UINT8 SwitchNum)
 {
-    if (pmd_SelectSimCard == nullptr) { return DUALSIM_ERR_NO_ITF; }
     hal_OsSleep(0);
     if (!pmd_SelectSimCard(static_cast<UINT8>(number))) { return DUALSIM_ERR_RESOURCE_BUSY; }
     hal_OsSleep(0);
@@ -15,7 +14,6 @@ extern "C" DUALSIM_ERR_T drv_SetSimEnable(DUALSIM_SIM_CARD_T number, UINT8 Switc
 extern "C" DUALSIM_ERR_T foursim_SetSimVoltage(DUALSIM_SIM_VOLTAGE_T sim0, DUALSIM_SIM_VOLTAGE_T sim1, DUALSIM_SIM_VOLTAGE_T sim2,
                                                DUALSIM_SIM_VOLTAGE_T sim3, UINT8 SimID)
 {
-    if (pmd_FourSimSetVoltageClass == nullptr) { return DUALSIM_ERR_NO_ITF; }
     const DUALSIM_ERR_T err = pmd_FourSimSetVoltageClass(sim0, sim1, sim2, sim3);
     if (err == DUALSIM_ERR_NO) { hal_OsSleep(0); }
     return err;

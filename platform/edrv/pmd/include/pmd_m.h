@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "dualsimd.h"   // the SIM slots' supply classes and the switch's results
 #include "hal_config.h"
 
 #ifdef __cplusplus
@@ -215,26 +216,6 @@ typedef struct PMD_CONFIG_T {
     UINT16 temperatureUpperLimit;
     UINT16 temperatureOffsetBackToNormal;
 } PMD_CONFIG_T;
-
-// The SIM slots' supply classes and the dual-SIM switch's results, shared with its driver.
-#ifndef DUALSIM_TYPES_DEFINED
-#define DUALSIM_TYPES_DEFINED
-typedef enum {
-    DUALSIM_SIM_VOLTAGE_CLASS_A = 0,   // 5 V cards, supplied at 3.0 V here
-    DUALSIM_SIM_VOLTAGE_CLASS_B = 1,   // 3.0 V
-    DUALSIM_SIM_VOLTAGE_CLASS_C = 2,   // 1.8 V
-    DUALSIM_SIM_VOLTAGE_NULL = 3,      // supply off
-} DUALSIM_SIM_VOLTAGE_T;
-typedef enum {
-    DUALSIM_ERR_NO = 0,
-    DUALSIM_ERR_RESOURCE_BUSY = 1,
-    DUALSIM_ERR_ALREADY_OPENED = 2,
-    DUALSIM_ERR_NOT_INIT = 3,
-    DUALSIM_ERR_BAD_PARAMETER = 4,
-    DUALSIM_ERR_NO_ITF = 5,
-    DUALSIM_ERR_NO_CARD = 6,
-} DUALSIM_ERR_T;
-#endif
 
 // Register access: one internal-SPI write or read on the die's chip select.
 void pmd_RegWrite(QOZ_REG_MAP_T reg, UINT16 value);

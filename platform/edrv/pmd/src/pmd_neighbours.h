@@ -9,9 +9,7 @@
 extern "C" {
 #endif
 
-// The SIM interface (its character-level driver) and the analog block's SIM switch and USB PHY.
-void hal_SimEnableSci(void) __attribute__((weak));
-void hal_SimDisableSci(void) __attribute__((weak));
+// The analog block's SIM switch and USB PHY.
 void hal_AbbEnableSim(UINT32 simMask) __attribute__((weak));
 void hal_AbbEnableUsbPhy(BOOL enable) __attribute__((weak));
 // The kernel's function timers, which run the charger manager.

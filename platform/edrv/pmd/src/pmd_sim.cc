@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "hal_critical_section.h"
+#include "hal_sim.h"
 #include "hal_timers.h"
 #include "pmd_neighbours.h"
 #include "pmd_state.h"
@@ -28,8 +29,11 @@ bool SelectedSlotSupplied()
 
 void pmd_SimInterface(bool enable)
 {
-    if (enable && hal_SimEnableSci != nullptr) { hal_SimEnableSci(); }
-    if (!enable && hal_SimDisableSci != nullptr) { hal_SimDisableSci(); }
+    if (enable) {
+        hal_SimEnableSci();
+    } else {
+        hal_SimDisableSci();
+    }
 }
 
 extern "C" BOOL pmd_SelectSimCard(UINT8 sim)

@@ -81,6 +81,8 @@ UINT32 NextPeriod()
 
 void Step() { Remind(pmd_GetChargerStatus(), false); }
 
+void ChargerChanged(PMD_CHARGER_STATUS_T status) { pm_ChargerHandler(status); }
+
 }  // namespace
 
 extern "C" BOOL pm_BatteryInit(void)
@@ -99,7 +101,7 @@ extern "C" BOOL pm_BatteryInit(void)
     g_lastCharger = status;
     (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, kFirstStepTicks);
     pm_ChargerHandler(status);
-    pmd_SetChargerStatusHandler(pm_ChargerHandler);
+    pmd_SetChargerStatusHandler(ChargerChanged);
     return TRUE;
 }
 
@@ -122,7 +124,7 @@ extern "C" void pm_BatteryMonitorProc(COS_EVENT* ev)
 extern "C" BOOL PM_GetBatteryInfo(UINT8* pBcs, UINT8* pBcl, UINT16* pMpc)
 {
     if (pBcs == nullptr || pBcl == nullptr || pMpc == nullptr) { return FALSE; }
-    *pBcs = pmd_GetChargerStatus() > pm::kChargerUnplugged ? 1 : 0;
+    *pBcs = pmd_GetChargerStatus() > PMD_CHARGER_UNPLUGGED ? 1 : 0;
     if (g_filterRan) {
         *pBcl = g_pmBatteryStable.percent;
         *pMpc = g_pmBatteryStable.stable;

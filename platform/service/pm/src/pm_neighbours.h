@@ -1,19 +1,18 @@
-// The power-management driver's battery and charger interface, and the other services the
-// battery monitor calls, declared as their components define them.
+// The services the battery monitor calls: the power-management driver's battery and charger
+// interface (pmd_m.h), the three readings that driver does not provide yet, and the others,
+// declared as their components define them.
 #pragma once
 
 #include "cos.h"
 #include "cs_types.h"
+#include "pmd_m.h"
 
 extern "C" {
-typedef void (*PMD_CHARGER_HANDLER_T)(UINT32 status);
-UINT16 pmd_GetBatteryLevel(UINT8* pPercent);            // mV
+// Not in the power-management driver yet: the battery monitor stays out of the firmware image
+// until they are, and its tests give them from their double.
 UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent);    // mV, 0xFFFF while none can be had
-UINT8 pmd_BatteryLevelToPercent(UINT16 mV);
 UINT8 pmd_GetPowerOnVoltPercent(void);
 UINT8 pmd_GetPowerDownVoltPercent(void);
-UINT32 pmd_GetChargerStatus(void);
-void pmd_SetChargerStatusHandler(PMD_CHARGER_HANDLER_T handler);
 
 HANDLE bal_GetTaskHandle(UINT8 type);
 BOOL DM_SendPMMessage(COS_EVENT* ev);
@@ -24,8 +23,10 @@ void hal_SysShutdown(void) __attribute__((noreturn));
 namespace pm {
 constexpr UINT8 kDevMonitorTask = 2;
 enum : UINT32 {
-    kChargerUnknown = 0, kChargerUnplugged = 1, kChargerPlugged = 2, kChargerPrecharge = 3,
-    kChargerPulsedChargeWait = 6, kChargerFull = 7, kChargerError = 8, kChargerTimedOut = 9,
-    kChargerTemperatureError = 10, kChargerVoltageError = 11,
+    kChargerUnknown = PMD_CHARGER_UNKNOWN, kChargerUnplugged = PMD_CHARGER_UNPLUGGED,
+    kChargerPlugged = PMD_CHARGER_PLUGGED, kChargerPrecharge = PMD_CHARGER_PRECHARGE,
+    kChargerPulsedChargeWait = PMD_CHARGER_PULSED_CHARGE_WAIT, kChargerFull = PMD_CHARGER_FULL_CHARGE,
+    kChargerError = PMD_CHARGER_ERROR, kChargerTimedOut = PMD_CHARGER_TIMED_OUT,
+    kChargerTemperatureError = PMD_CHARGER_TEMPERATURE_ERROR, kChargerVoltageError = PMD_CHARGER_VOLTAGE_ERROR,
 };
 }  // namespace pm

@@ -41,7 +41,7 @@ UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent)
 UINT16 pmd_GetBatteryLevel(UINT8* pPercent) { return pmd_GetRealTimeBatteryLevel(pPercent); }
 UINT8 pmd_GetPowerOnVoltPercent(void) { return d.powerOnPercent; }
 UINT8 pmd_GetPowerDownVoltPercent(void) { return d.powerDownPercent; }
-UINT32 pmd_GetChargerStatus(void) { return d.charger; }
+PMD_CHARGER_STATUS_T pmd_GetChargerStatus(void) { return static_cast<PMD_CHARGER_STATUS_T>(d.charger); }
 void pmd_SetChargerStatusHandler(PMD_CHARGER_HANDLER_T handler) { d.handler = handler; }
 HANDLE bal_GetTaskHandle(UINT8) { return 3; }
 BOOL DM_SendPMMessage(COS_EVENT* ev)
@@ -153,7 +153,7 @@ TEST_F(PmTest, UnpluggingTheChargerAtThePowerDownLevelSwitchesOff)
     d.charger = 2;
     ASSERT_TRUE(pm_BatteryInit());
     d.charger = 1;
-    EXPECT_THROW(d.handler(1), ShutDown);
+    EXPECT_THROW(d.handler(PMD_CHARGER_UNPLUGGED), ShutDown);
 }
 
 TEST_F(PmTest, AWeakBatteryWithoutChargerAtStartSwitchesOff)

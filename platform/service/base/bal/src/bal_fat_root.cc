@@ -2,10 +2,29 @@
 // root device is mounted. Without its root the module cannot keep its settings: a stop.
 #include "bal_internal.h"
 #include "cos.h"
+#include "fat_fs.h"
 #include "fs_api.h"
+#include "tm.h"
+
+namespace {
+
+// The FAT engine dates its entries by the time service's clock; the calendar's first second
+// when the clock cannot be read.
+void TimeServiceClock(FAT_CLOCK_TIME* t)
+{
+    TM_SYSTEMTIME now{};
+    if (!TM_GetSystemTime(&now)) {
+        *t = FAT_CLOCK_TIME{2000, 1, 1, 0, 0, 0};
+        return;
+    }
+    *t = FAT_CLOCK_TIME{now.uYear, now.uMonth, now.uDay, now.uHour, now.uMinute, now.uSecond};
+}
+
+}  // namespace
 
 void bal::MountFatRoot()
 {
+    fat_SetClock(TimeServiceClock);
     const INT32 on = FS_PowerOn();
     sxs_fprintf(kTrace, "BAL: FS_PowerOn %d", static_cast<int>(on));
     UINT32 count = 0;

@@ -1,6 +1,7 @@
 // The record's accessors: setters store under the lock and schedule the write-back; getters copy
 // out under the lock. 1001 before the record is loaded; 1002 for a bad index or length.
 #include <cstring>
+#include <iterator>
 
 #include "nv_internal.h"
 

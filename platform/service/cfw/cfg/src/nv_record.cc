@@ -1,9 +1,9 @@
 // Loading the record at start and writing it back whole in "vfs_async".
-#include <array>
 #include <cstring>
 
 #include "cos.h"
 #include "nv_internal.h"
+#include "vds.h"
 #include "vfs.h"
 
 CFW_NV g_CfwNv;
@@ -19,35 +19,19 @@ struct NvInfo {
 };
 NvInfo g_CfwNVInfo;
 
-constexpr std::array<UINT32, 256> kCrcTable = [] {
-    std::array<UINT32, 256> t{};
-    for (UINT32 i = 0; i < 256; ++i) {
-        UINT32 c = i;
-        for (int k = 0; k < 8; ++k) { c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1; }
-        t[i] = c;
-    }
-    return t;
-}();
-
-std::span<const UINT8> CoveredBytes(const CFW_NV& nv)
+// The file's sum is the VDS store's CRC-32 over everything before the sum itself.
+UINT32 CoveredCrc(const CFW_NV& nv)
 {
-    return {reinterpret_cast<const UINT8*>(&nv), NV_CRC_LENGTH};
+    return vds_CRC32(&nv, NV_CRC_LENGTH);
 }
 
 bool Usable(ssize_t readBytes)
 {
-    return readBytes == static_cast<ssize_t>(sizeof(CFW_NV)) && g_CfwNv.crc == nv::Crc32(CoveredBytes(g_CfwNv)) &&
+    return readBytes == static_cast<ssize_t>(sizeof(CFW_NV)) && g_CfwNv.crc == CoveredCrc(g_CfwNv) &&
            g_CfwNv.version == NV_VERSION;
 }
 
 }  // namespace
-
-UINT32 nv::Crc32(std::span<const UINT8> data)
-{
-    UINT32 crc = 0;
-    for (const UINT8 b : data) { crc = kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8); }
-    return crc;
-}
 
 nv::Lock::Lock() { COS_SemaTake(&g_CfwNVInfo.sem); }
 nv::Lock::~Lock() { COS_SemaRelease(&g_CfwNVInfo.sem); }
@@ -84,7 +68,7 @@ extern "C" void nv_Writeback(void*)
     {
         const nv::Lock lock;
         g_CfwNv.sequence += 1;
-        g_CfwNv.crc = nv::Crc32(CoveredBytes(g_CfwNv));
+        g_CfwNv.crc = CoveredCrc(g_CfwNv);
         std::memcpy(copy, &g_CfwNv, sizeof(CFW_NV));
     }
     // The safe-file write never leaves a half-written file; a failed write leaves the old one,

@@ -7,6 +7,7 @@
 
 #include "nv_fixture.h"
 #include "nv_internal.h"
+#include "vds.h"
 
 namespace {
 
@@ -15,12 +16,6 @@ bool SameExceptSequenceAndCrc(CFW_NV a, CFW_NV b)
     a.sequence = b.sequence = 0;
     a.crc = b.crc = 0;
     return std::memcmp(&a, &b, sizeof a) == 0;
-}
-
-TEST(NvCrc, IsTheReflectedSumFromZeroWithoutInversion)
-{
-    const UINT8 abc[] = {'a', 'b', 'c'};
-    EXPECT_EQ(nv::Crc32(abc), 0xCA6598D0u);
 }
 
 TEST_F(NvTest, AFirstBootWritesTheDefaultsOnce)
@@ -32,7 +27,7 @@ TEST_F(NvTest, AFirstBootWritesTheDefaultsOnce)
         const CFW_NV file = FileRecord();
         EXPECT_EQ(file.version, NV_VERSION);
         EXPECT_EQ(file.sequence, 1u);
-        EXPECT_EQ(file.crc, nv::Crc32({reinterpret_cast<const UINT8*>(&file), NV_CRC_LENGTH}));
+        EXPECT_EQ(file.crc, vds_CRC32(&file, NV_CRC_LENGTH));
         EXPECT_TRUE(SameExceptSequenceAndCrc(file, g_DefCfwNv));
     });
 }
@@ -72,7 +67,7 @@ TEST_F(NvTest, AFileThatCannotBeUsedIsReplacedByTheDefaults)
     CFW_NV good = g_DefCfwNv;
     good.cm_public = 1;
     good.sequence = 7;
-    auto seal = [](CFW_NV& nv) { nv.crc = nv::Crc32({reinterpret_cast<const UINT8*>(&nv), NV_CRC_LENGTH}); };
+    auto seal = [](CFW_NV& nv) { nv.crc = vds_CRC32(&nv, NV_CRC_LENGTH); };
     seal(good);
     const auto bytesOf = [](const CFW_NV& nv) {
         const auto* p = reinterpret_cast<const std::uint8_t*>(&nv);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "llc_hal_dma.h"
+#include "hal_dma.h"
 #include "llc_internal.h"
 #include "sxr_mem.h"
 #include "sxr_tim.h"

@@ -9,7 +9,7 @@ extern "C" {
 #include <osmocom/crypt/gprs_cipher.h>
 }
 
-#include "llc_hal_dma.h"
+#include "hal_dma.h"
 #include "sxr_tls.h"
 
 namespace llc_test {
