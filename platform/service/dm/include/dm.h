@@ -27,6 +27,13 @@ BOOL DM_KeyboardInit(void);
 // Standard key of a board key code 35-94; 0 for others.
 UINT8 DM_GetStdKey(UINT8 code);
 
+// Restarts at once: host event 0xAABB1212, the memory card's rail off, restart.
+void DM_Reset(void) __attribute__((noreturn));
+// Detaches from the network, stops the time service, powers the memory card off, keeps the
+// soft-reset value for the next start (3 after a power-on by key, else 2), flushes the flash
+// store's write cache, then restarts (bReset) or sends host event 0xDEADD0FF and powers down.
+void DM_DeviceSwithOff(BOOL bReset) __attribute__((noreturn));
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 #include "cfw_events.h"
 #include "dm.h"
 #include "dm_neighbours.h"
+#include "dm_power_state.h"
 #include "hal_assert.h"
 #include "hal_key.h"
 #include "hal_sys.h"
@@ -45,6 +46,7 @@ extern "C" UINT8 DM_CheckPowerOnCause(void)
 extern "C" void DM_PowerOnCheck(void)
 {
     const UINT8 cause = DM_CheckPowerOnCause();
+    dm::SetPowerOnCause(cause);
     if (cause == DM_POWRN_ON_CAUSE_ALARM) {
         (void)DM_AlarmDisposeInEvt(DM_POWRN_ON_CAUSE_ALARM, nullptr);
     }
