@@ -63,6 +63,7 @@ INT32 setUp(const DSM_CONFIG_T* cfg)
     const auto keepErased = g.erased;
     g = Store{};
     g.erased = keepErased;
+    cacheForget();
     DRV_FLASH_DEV_INFO info {};
     if (DRV_FlashRegionMap(&info) != 0 || info.sector_size == 0 || info.total_size == 0) { return -103; }
     g.base = info.pBaseAddr;

@@ -67,4 +67,7 @@ INT32 scanSector(UINT32 p, UINT32 sn);
 // The write position for partition p (collects when no sector is left).
 INT32 currentPos(UINT32 p, UINT32* sn, UINT32* pbn);
 
+// The store starts afresh (a power-up): a write cache from before is gone with the RAM.
+void cacheForget();
+
 }  // namespace vds

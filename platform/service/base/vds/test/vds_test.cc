@@ -1,6 +1,6 @@
 // The VDS store on the simulated flash: start-up over an erased area, rewrites that collect,
-// restarts, blocks that fail their check, a scan that fails, a failing erase, and power cuts
-// at every program and erase of writes and collections.
+// restarts, blocks that fail their check, a scan that fails, a failing erase, the write cache,
+// and power cuts at every program and erase of writes, collections and cache flushes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "drv_flash.h"
 #include "flash_fixture.h"
 #include "vds.h"
+#include "vds_cache.h"
 
 namespace {
 
@@ -58,6 +59,20 @@ protected:
             }
         }
         return versions;
+    }
+    // Eighteen writes that leave the partition three free positions; the contents they leave.
+    std::vector<std::vector<UINT8>> FillToThreeFree()
+    {
+        std::vector<std::vector<UINT8>> image(kBlocks, std::vector<UINT8>(512, 0));
+        EXPECT_EQ(RunOpened([&] {
+            Init();
+            for (UINT32 k = 0; k < 18; ++k) {
+                const UINT32 vbn = k < 12 ? k : k % 3;
+                ASSERT_EQ(VDS_WriteBlock(0, vbn, Content(vbn, k).data()), 0);
+                image[vbn] = Content(vbn, k);
+            }
+        }).reason, sim::StopReason::Returned);
+        return image;
     }
 };
 
@@ -178,17 +193,8 @@ TEST_F(VdsTest, EraseOfTheWholeAreaReportsAFailure)
 TEST_F(VdsTest, PowerCutAtEveryOperationOfWritesAndCollections)
 {
     struct W { UINT32 vbn, version; };
-    // Eighteen writes before the campaign leave three free positions: the stream's fourth write
-    // collects.
-    std::vector<std::vector<UINT8>> before(kBlocks, std::vector<UINT8>(512, 0));
-    ASSERT_EQ(RunOpened([&] {
-        Init();
-        for (UINT32 k = 0; k < 18; ++k) {
-            const UINT32 vbn = k < 12 ? k : k % 3;
-            ASSERT_EQ(VDS_WriteBlock(0, vbn, Content(vbn, k).data()), 0);
-            before[vbn] = Content(vbn, k);
-        }
-    }).reason, sim::StopReason::Returned);
+    // Three free positions left: the stream's fourth write collects.
+    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
     std::vector<W> stream;
     for (UINT32 k = 18; k < 24; ++k) { stream.push_back({k % 4, k}); }
     std::size_t done = 0;
@@ -216,6 +222,119 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfWritesAndCollections)
         EXPECT_EQ(Read(19), Content(19, 5));
     };
     CutAtEveryOperation(kArea, kAreaSize, setup, workload, check);
+}
+
+// The write cache: a block rewritten before its flush is one cached block with the last data,
+// reads see it before the flash does, and a block whose data the flash already holds is dropped
+// without a program. Before the cache starts, writes go straight to the flash.
+TEST_F(VdsTest, CacheKeepsTheLastDataAndSkipsUnchangedBlocks)
+{
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        ASSERT_EQ(VDS_CacheWriteBlock(0, 3, Content(3, 0).data()), 0);     // not started: direct
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 0u);
+        EXPECT_EQ(Read(3), Content(3, 0));
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+        const std::size_t programs = ProgramsAndErases().size();
+        ASSERT_EQ(VDS_CacheWriteBlock(0, 4, Content(4, 1).data()), 0);
+        ASSERT_EQ(VDS_CacheWriteBlock(0, 4, Content(4, 2).data()), 0);
+        ASSERT_EQ(VDS_CacheWriteBlock(0, 3, Content(3, 0).data()), 0);     // what the flash holds
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 2u);
+        EXPECT_EQ(VDS_CacheWriteBlock(0, kBlocks, Content(0, 0).data()), ERR_VDS_PARAM);
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 2u);
+        std::vector<UINT8> b(512);
+        ASSERT_EQ(VDS_CacheReadBlock(0, 4, b.data()), 0);
+        EXPECT_EQ(b, Content(4, 2));
+        EXPECT_EQ(ProgramsAndErases().size(), programs);                    // nothing on flash yet
+        EXPECT_TRUE(VDS_CacheNodeIsLess());
+        ASSERT_EQ(VDS_CacheFlushAll(), 0);
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 0u);
+        EXPECT_EQ(VDS_CacheSkippedCount(), 1u);
+        EXPECT_EQ(Read(4), Content(4, 2));
+        EXPECT_EQ(LiveCopies(4).size(), 1u);
+        EXPECT_EQ(LiveCopies(3).size(), 1u);
+        EXPECT_EQ(os_doubles::g.cosBlocks, 0);                               // every node freed
+    }).reason, sim::StopReason::Returned);
+}
+
+// No memory for one more block: the write is refused with an error and what was cached stays.
+TEST_F(VdsTest, CacheWithoutMemoryRefusesTheWriteAndKeepsTheRest)
+{
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+        os_doubles::g.cosMallocsLeft = 1;
+        ASSERT_EQ(VDS_CacheWriteBlock(0, 1, Content(1, 1).data()), 0);
+        EXPECT_EQ(VDS_CacheWriteBlock(0, 2, Content(2, 1).data()), ERR_VDS_CACHE_MEMORY);
+        ASSERT_EQ(VDS_CacheWriteBlock(0, 1, Content(1, 2).data()), 0);      // a cached block needs none
+        ASSERT_EQ(VDS_CacheFlushAll(), 0);
+        EXPECT_EQ(Read(1), Content(1, 2));
+        EXPECT_EQ(Read(2), std::vector<UINT8>(512, 0));
+    }).reason, sim::StopReason::Returned);
+}
+
+// Power cut at every program and erase while the flush steps of the task and then the
+// power-down flush write cached blocks into a nearly full partition (one flush collects):
+// after the restart every block acknowledged as flushed reads back, every other one reads its
+// old or a newer data, and nothing reads as damaged.
+TEST_F(VdsTest, PowerCutAtEveryOperationOfCacheFlushes)
+{
+    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    struct W { UINT32 vbn, version; };
+    // Blocks 0 to 3 go through the task's steps, the rest through the power-down flush.
+    const std::vector<W> writes {{0, 30}, {1, 31}, {0, 32}, {2, 33}, {3, 34}, {1, 35}, {4, 36}};
+    constexpr std::size_t kStepped = 4;
+    std::size_t acked = 0;       // writes known to be on the flash
+    const auto cacheWrites = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            ASSERT_EQ(VDS_CacheWriteBlock(0, writes[i].vbn, Content(writes[i].vbn, writes[i].version).data()), 0);
+        }
+    };
+    const auto setup = [&] {
+        Init();
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+    };
+    const auto workload = [&] {
+        acked = 0;
+        cacheWrites(0, kStepped);
+        // The task's steps, until the cache and the driver's queue are empty.
+        for (int steps = 0; VDS_CacheGetBlkCnt() != 0 || DRV_CacheGetNodeCount() != 0; ++steps) {
+            ASSERT_LT(steps, 200);
+            ASSERT_EQ(VDS_CacheFlush(), 0);
+        }
+        acked = kStepped;
+        cacheWrites(kStepped, writes.size());
+        ASSERT_EQ(VDS_CacheFlushAll(), 0);
+        acked = writes.size();
+    };
+    const auto check = [&] {
+        Init();
+        for (UINT32 v = 0; v < kBlocks; ++v) {
+            std::vector<UINT8> expect = before[v];
+            bool later = false;
+            for (std::size_t i = 0; i < writes.size(); ++i) {
+                if (writes[i].vbn != v) { continue; }
+                if (i < acked) { expect = Content(v, writes[i].version); }
+            }
+            INT32 r = -1;
+            const std::vector<UINT8> got = Read(v, &r);
+            ASSERT_EQ(r, 0) << v;
+            for (std::size_t i = acked; i < writes.size(); ++i) { later = later || (writes[i].vbn == v && got == Content(v, writes[i].version)); }
+            if (!later) { EXPECT_EQ(got, expect) << "block " << v << " with " << acked << " writes acknowledged"; }
+        }
+        ASSERT_EQ(VDS_WriteBlock(0, 19, Content(19, 5).data()), 0);
+        EXPECT_EQ(Read(19), Content(19, 5));
+    };
+    const std::vector<std::uint8_t> start = Snapshot(kArea, kAreaSize);
+    CutAtEveryOperation(kArea, kAreaSize, setup, workload, check);
+    // And with the power going after the power-down flush has returned.
+    Restore(kArea, start);
+    ASSERT_EQ(RunOpened([&] { setup(); workload(); }).reason, sim::StopReason::Returned);
+    ASSERT_EQ(acked, writes.size());
+    ASSERT_EQ(RunAfterPowerCycle(check).reason, sim::StopReason::Returned);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// The VDS write cache: block writes are kept in RAM and written to flash one block per flush
+// step, later, by the flush task; unchanged blocks are dropped after a read-compare. Before
+// the cache is initialised every call goes straight to the store.
+#pragma once
+
+#include "cs_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum {
+    VDS_CACHE_NODE_LIMIT = 400,        // the uplink is held back from this many cached blocks on
+    ERR_VDS_CACHE_MEMORY = -2017,      // no memory for one more cached block: nothing was taken
+};
+
+INT32 VDS_CacheInit(void);
+// The data of the block is cached (a block already cached takes the new data).
+INT32 VDS_CacheWriteBlock(UINT32 part, UINT32 block, const UINT8* data);
+// The cached data of the block, else the store's.
+INT32 VDS_CacheReadBlock(UINT32 part, UINT32 block, UINT8* buffer);
+INT32 VDS_CacheRevertBlock(UINT32 part, UINT32 block);
+BOOL VDS_CacheNodeIsLess(void);
+UINT32 VDS_CacheGetBlkCnt(void);
+// Blocks dropped because the flash already held the same data.
+UINT32 VDS_CacheSkippedCount(void);
+void VDS_CacheFlushAllowed(void);
+// One flush step: one block of the flash driver's cache, else the oldest cached block. 0, or
+// the store's error with the block kept at the head for the next step.
+INT32 VDS_CacheFlush(void);
+// Power-down: every cached block written. 0, or the error of a step that could not write its
+// block; what could not be written is still cached.
+INT32 VDS_CacheFlushAll(void);
+
+#ifdef __cplusplus
+}
+#endif

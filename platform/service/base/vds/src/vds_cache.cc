@@ -1,0 +1,158 @@
+// The write cache: a list of 512-byte blocks, oldest first, each written to the store by one
+// flush step. The semaphore serialises writers, readers and flush steps.
+#include "vds_cache.h"
+
+#include <cstring>
+
+#include "cos.h"
+#include "drv_flash.h"
+#include "sxr_sbx.h"
+#include "vds.h"
+#include "vds_store.h"
+
+namespace {
+
+struct Node {
+    UINT32 part, block;
+    UINT8 data[VDS_BLOCK_SIZE];
+    Node* next;
+};
+
+struct Cache {
+    bool init = false, flushAllowed = false;
+    u8 sem = 0;
+    UINT32 blkcnt = 0, wskip = 0;
+    Node* head = nullptr;
+    UINT8 rbuff[VDS_BLOCK_SIZE] {};
+};
+Cache c;
+
+class Held {
+public:
+    Held() { sxr_TakeSemaphore(c.sem); }
+    ~Held() { sxr_ReleaseSemaphore(c.sem); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+};
+
+Node* find(UINT32 part, UINT32 block)
+{
+    for (Node* n = c.head; n != nullptr; n = n->next) {
+        if (n->part == part && n->block == block) { return n; }
+    }
+    return nullptr;
+}
+
+void dropHead()
+{
+    Node* n = c.head;
+    c.head = n->next;
+    --c.blkcnt;
+    (void)COS_Free(n);
+}
+
+// The oldest block: dropped when the flash holds its data already, else written. A failed
+// write keeps it at the head.
+INT32 flushOne()
+{
+    if (c.head == nullptr) { return 0; }
+    Node* n = c.head;
+    if (VDS_ReadBlock(n->part, n->block, c.rbuff) == 0 && std::memcmp(c.rbuff, n->data, VDS_BLOCK_SIZE) == 0) {
+        ++c.wskip;
+        dropHead();
+        return 0;
+    }
+    if (INT32 r = VDS_WriteBlock(n->part, n->block, n->data); r != 0) { return r; }
+    dropHead();
+    return 0;
+}
+
+}  // namespace
+
+void vds::cacheForget() { c = Cache{}; }
+
+extern "C" INT32 VDS_CacheInit(void)
+{
+    if (c.init) { return 0; }
+    c = Cache{};
+    c.sem = sxr_NewSemaphore(1);
+    c.init = true;
+    return 0;
+}
+
+extern "C" INT32 VDS_CacheWriteBlock(UINT32 part, UINT32 block, const UINT8* data)
+{
+    if (!c.init) { return VDS_WriteBlock(part, block, data); }
+    UINT32 blocks = 0, size = 0;
+    // A block the store would refuse is refused now, not lost at the flush.
+    if (data == nullptr || VDS_GetPartitionInfo(part, &blocks, &size) != 0 || block >= blocks) { return ERR_VDS_PARAM; }
+    Held held;
+    if (Node* n = find(part, block); n != nullptr) {
+        std::memcpy(n->data, data, VDS_BLOCK_SIZE);
+        return 0;
+    }
+    auto* n = static_cast<Node*>(COS_Malloc(sizeof(Node), COS_HEAP_COS));
+    if (n == nullptr) { return ERR_VDS_CACHE_MEMORY; }
+    *n = Node{part, block, {}, nullptr};
+    std::memcpy(n->data, data, VDS_BLOCK_SIZE);
+    Node** tail = &c.head;
+    while (*tail != nullptr) { tail = &(*tail)->next; }
+    *tail = n;
+    ++c.blkcnt;
+    return 0;
+}
+
+extern "C" INT32 VDS_CacheReadBlock(UINT32 part, UINT32 block, UINT8* buffer)
+{
+    if (!c.init || c.head == nullptr) { return VDS_ReadBlock(part, block, buffer); }
+    Held held;
+    if (const Node* n = find(part, block); n != nullptr && buffer != nullptr) {
+        std::memcpy(buffer, n->data, VDS_BLOCK_SIZE);
+        return 0;
+    }
+    return VDS_ReadBlock(part, block, buffer);
+}
+
+extern "C" INT32 VDS_CacheRevertBlock(UINT32, UINT32) { return 0; }
+extern "C" BOOL VDS_CacheNodeIsLess(void) { return c.blkcnt < VDS_CACHE_NODE_LIMIT; }
+extern "C" UINT32 VDS_CacheGetBlkCnt(void) { return c.blkcnt; }
+extern "C" UINT32 VDS_CacheSkippedCount(void) { return c.wskip; }
+
+extern "C" void VDS_CacheFlushAllowed(void)
+{
+    c.flushAllowed = true;
+    DRV_SuspendEnable();
+}
+
+extern "C" INT32 VDS_CacheFlush(void)
+{
+    if (!c.init || !c.flushAllowed) { return 0; }
+    if (DRV_CacheGetNodeCount() != 0) {
+        DRV_CacheFlush();
+        return 0;
+    }
+    Held held;
+    return flushOne();
+}
+
+extern "C" INT32 VDS_CacheFlushAll(void)
+{
+    if (!c.init) { return 0; }
+    c.flushAllowed = true;
+    // The driver's queued programs first, in order; then the blocks are written directly, so
+    // that each is on the flash when its step returns.
+    for (UINT32 left = DRV_CacheGetNodeCount(); left != 0;) {
+        DRV_CacheFlush();
+        const UINT32 now = DRV_CacheGetNodeCount();
+        if (now >= left) { return ERR_VDS_WRITE; }
+        left = now;
+    }
+    DRV_SuspendDisable();
+    // Each step writes or drops one block, so the loop ends; a step that fails would fail
+    // again at once (the store has no space or the flash refuses), so it ends the flush.
+    while (c.head != nullptr) {
+        Held held;
+        if (INT32 r = flushOne(); r != 0) { return r; }
+    }
+    return 0;
+}
