@@ -489,4 +489,94 @@ TEST(SmTask, CrossingNetworkDeactivationIsAnsweredWhateverStartedOurs)
     });
 }
 
+TEST(SmTask, TransactionIdentifiersAreTakenLowestFreeFirst)
+{
+    RunSm([] {
+        for (u8 nsapi = 5; nsapi <= 12; ++nsapi) { PostBody(SM_PDP_CTXACTIVATE_REQ, Request(nsapi)); }
+        const auto index = Of(SM_PDP_CTXSMINDEX_IND);
+        ASSERT_EQ(index.size(), 8u);
+        for (u8 i = 0; i < 8; ++i) { EXPECT_EQ(index[i].body, (Octets{i, static_cast<u8>(5 + i)})); }
+        const auto air = Air();
+        EXPECT_EQ(air.at(6)[0], 0x6A);
+        EXPECT_EQ(Octets(air.at(7).begin(), air.at(7).begin() + 3), (Octets{0x7A, 0x87, 0x41}));   // extended TI 7
+        Take();
+        Network({0xBA, 0x46, 0x24});   // the network ends the activation of TI 3
+        EXPECT_EQ(Air(), (std::vector<Octets>{{0x3A, 0x47}}));
+        PostBody(SM_PDP_CTXACTIVATE_REQ, Request(13));
+        EXPECT_EQ(Of(SM_PDP_CTXSMINDEX_IND).at(0).body, (Octets{3, 13}));
+    });
+}
+
+TEST(SmTask, DeferredRequestsAndLocalTearDowns)
+{
+    RunSm([] {
+        // The framework's deactivation while SNDCP activates waits: the activation is confirmed
+        // first, then the deactivation runs.
+        PostBody(SM_PDP_CTXACTIVATE_REQ, Request(5));
+        Network(ActivateAccept());
+        Take();
+        PostBody(SM_PDP_CTXDEACTIVATE_REQ, api_PdpCtxDeactivateReq_t{0, 36});
+        EXPECT_TRUE(Take().empty());
+        PostBody(SM_ACTIVATE_RSP, sm_ActivateRsp_t{5, 1});
+        auto got = Take();   // the two go to different tasks: their order of arrival is the scheduler's
+        EXPECT_EQ(got.size(), 2u);
+        EXPECT_EQ(OfIn(got, SM_PDP_CTXACTIVATE_CNF).size(), 1u);
+        EXPECT_EQ(OfIn(got, SM_DEACTIVATE_IND).size(), 1u);
+        PostBody(SM_DEACTIVATE_RSP, sm_DeactivateRsp_t{5});
+        EXPECT_EQ(Air(), (std::vector<Octets>{{0x0A, 0x46, 36}}));
+        Network({0x8A, 0x47});
+        EXPECT_EQ(Of(SM_PDP_CTXDEACTIVATE_CNF).size(), 1u);
+        Take();
+
+        // An activation for an active NSAPI: the old context goes without any air message, and
+        // the new activation starts.
+        Activate();
+        Take();
+        PostBody(SM_PDP_CTXACTIVATE_REQ, Request(5));
+        EXPECT_TRUE(Air().empty());
+        EXPECT_EQ(Of(MMP_PDPCTXSTATUS_IND).at(0).body, (Octets{5, 0}));
+        PostBody(SM_DEACTIVATE_RSP, sm_DeactivateRsp_t{5});
+        ASSERT_EQ(Air().size(), 1u);
+        EXPECT_EQ(Air()[0][1], 0x41);
+        EXPECT_EQ(Of(SM_PDP_CTXSMINDEX_IND).size(), 1u);
+        Network(ActivateAccept());
+        PostBody(SM_ACTIVATE_RSP, sm_ActivateRsp_t{5, 1});
+        EXPECT_EQ(Of(SM_PDP_CTXACTIVATE_CNF).size(), 1u);
+        Take();
+
+        // GMM aborts while NSAPI 6 activates: a deactivation, not a reject, and no more
+        // retransmissions.
+        PostBody(SM_PDP_CTXACTIVATE_REQ, Request(6));
+        Take();
+        PostBody(MMP_ABORT_IND, mmp_AbortInd_t{7});
+        got = Take();
+        ASSERT_EQ(OfIn(got, SM_PDP_CTXDEACTIVATE_IND).size(), 2u);   // both contexts
+        EXPECT_EQ(OfIn(got, SM_PDP_CTXDEACTIVATE_IND)[0].body, (Octets{0, 7}));
+        EXPECT_EQ(OfIn(got, SM_PDP_CTXDEACTIVATE_IND)[1].body, (Octets{1, 7}));
+        EXPECT_TRUE(OfIn(got, SM_PDP_CTXACTIVATE_REJ).empty());
+        PostBody(SM_DEACTIVATE_RSP, sm_DeactivateRsp_t{5});
+        PostBody(SM_DEACTIVATE_RSP, sm_DeactivateRsp_t{6});
+        Sleep(40'000);
+        EXPECT_TRUE(Take().empty());
+
+        // A routing-area update that finds the context inactive in the network ends it locally.
+        Activate();
+        Take();
+        mmp_RauAccPdpStatusInd_t rau{16, {}};
+        rau.Status[5] = 1;
+        PostBody(MMP_RAUACC_PDP_STATUS_IND, rau);
+        EXPECT_TRUE(Take().empty());
+        rau.Status[5] = 0;
+        PostBody(MMP_RAUACC_PDP_STATUS_IND, rau);
+        got = Take();
+        ASSERT_EQ(OfIn(got, SM_PDP_CTXDEACTIVATE_IND).size(), 1u);
+        EXPECT_EQ(OfIn(got, SM_PDP_CTXDEACTIVATE_IND)[0].body, (Octets{0, 38}));
+        PostBody(SM_DEACTIVATE_RSP, sm_DeactivateRsp_t{5});
+        EXPECT_TRUE(Air().empty());
+        PostBody(SM_PDP_CTXDEACTIVATE_REQ, api_PdpCtxDeactivateReq_t{0, 36});
+        EXPECT_EQ(Of(SM_PDP_CTXDEACTIVATE_CNF).size(), 1u);
+        EXPECT_TRUE(Air().empty());
+    });
+}
+
 }  // namespace
