@@ -155,7 +155,7 @@ bool IfcModel::NextByte(std::uint32_t request, std::uint32_t& address)
     Channel* c = ServingChannel(channels_, request);
     if (c == nullptr || c->tc == 0) { return false; }
     address = c->start++;
-    --c->tc;
+    if (--c->tc == 0 && (c->control & IFC_CONTROL_AUTO)) { c->control &= ~IFC_CONTROL_ENABLE; }
     return true;
 }
 

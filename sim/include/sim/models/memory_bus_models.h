@@ -53,8 +53,9 @@ private:
     unsigned busHolds_ = 0;
 };
 
-// Shortcut: a channel moves no data; it keeps what the firmware programs, and its FIFO is empty
-// unless a test fills it.
+// A channel keeps what the firmware programs, and its FIFO is empty unless a test fills it. Data
+// moves only for a connected peripheral, at the peripheral's pace; a channel in an auto mode
+// disables itself when its count reaches 0.
 class IfcModel : public RegisterBlock {
 public:
     struct Channel { std::uint32_t control = 0; std::uint32_t start = 0; std::uint32_t tc = 0; bool fifoFull = false; };
@@ -74,6 +75,7 @@ public:
     void ConnectPeripheral(std::uint32_t request, std::function<void()> serve);
     // The address of the next byte of the enabled channel for `request`, whose address then moves
     // on while its count goes down; false when no channel serves the request or its count is 0.
+    // The byte that empties an auto-mode channel's count also disables the channel.
     bool NextByte(std::uint32_t request, std::uint32_t& address);
     bool Pending(std::uint32_t request) const;
 

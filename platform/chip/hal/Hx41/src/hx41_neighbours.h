@@ -13,6 +13,7 @@
 #include "tgt_pmd_cfg.h"
 #include "hal_config.h"
 #include "hal_host_trace.h"
+#include "hal_ifc.h"
 #include "hal_open.h"
 #include "tgt_modules.h"
 
@@ -60,7 +61,6 @@ typedef struct {
     UINT8 camClkDiv;
     UINT8 camId;
 } HAL_CAMERA_CFG_T;
-void hal_IfcOpen(void) HX_NOT_YET_BUILT;
 void calib_DaemonInit(void) HX_NOT_YET_BUILT;
 CALIB_CALIBRATION_T* calib_GetPointers(void) HX_NOT_YET_BUILT;
 UINT32 rfd_XcvReadChipId(void) HX_NOT_YET_BUILT;

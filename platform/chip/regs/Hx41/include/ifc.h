@@ -28,6 +28,9 @@ static_assert(sizeof(HWP_IFC_CHANNEL_T) == 16);
 
 constexpr uint32_t IFC_CONTROL_ENABLE     = 1u << 0;
 constexpr uint32_t IFC_CONTROL_DISABLE    = 1u << 1;
+constexpr uint32_t IFC_CONTROL_CH_RD_HW   = 1u << 2;    // written with enable
+constexpr uint32_t IFC_CONTROL_AUTO       = 1u << 4;    // the channel disables itself at count 0
+constexpr uint32_t IFC_CONTROL_SIZE_32    = 1u << 5;
 constexpr uint32_t IFC_CONTROL_REQ_SHIFT  = 8;
 constexpr uint32_t IFC_CONTROL_REQ_MASK   = 0x1Fu;
 constexpr uint32_t IFC_CONTROL_FLUSH      = 1u << 16;
