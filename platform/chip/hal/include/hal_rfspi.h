@@ -54,6 +54,44 @@ typedef struct {
     UINT8 rxLevel;
 } HAL_RFSPI_STATUS_T;
 
+typedef struct {
+    BOOL enable;
+    BOOL csActiveHi;
+    BOOL modeDigRFRead;
+    BOOL modeClockedBack2back;
+    BOOL inputEn;
+    BOOL clkFallEdge;
+    UINT8 clkDelay;                    // 0-2
+    UINT8 doDelay;                     // 0-2
+    UINT8 diDelay;                     // 0-3
+    UINT8 csDelay;                     // 0-3
+    UINT8 csEndHold;                   // 0-3
+    UINT8 csEndPulse;                  // 0-3
+    UINT8 turnAroundCycles;            // 0-3
+    UINT8 frameSize;                   // bits per frame minus one: 3-31
+    UINT8 inputFrameSize;              // 3-31 when input is enabled
+} HAL_RFSPI_CFG_T;
+
+typedef enum {
+    HAL_RFSPI_26M_CLK = 0,
+    HAL_RFSPI_19_5M_CLK = 1,
+    HAL_RFSPI_13M_CLK = 2,
+    HAL_RFSPI_6_5M_CLK = 3,
+    HAL_RFSPI_3_25M_CLK = 4,
+    HAL_RFSPI_60M_CLK = 5,             // beyond this block: 13 MHz is used
+    HAL_RFSPI_61_44M_CLK = 6,
+} HAL_RFSPI_CLK_T;
+
+// Configures the block, marks it open and sets its divider for the current system clock.
+void hal_RfspiOpen(const HAL_RFSPI_CFG_T* cfg, HAL_RFSPI_CLK_T clk);
+void hal_RfspiClose(void);
+// Writes the configuration word; a field out of its range is fatal.
+void hal_RfspiConfigure(const HAL_RFSPI_CFG_T* cfg);
+// The clock tree's call on a system clock change: sets the divider for the requested clock and
+// returns that clock (0 while the block is closed).
+UINT32 hal_RfspiUpdateDivider(UINT32 sysFreq);
+void hal_RfspiIrqHandler(UINT8 interruptId);
+
 extern HAL_RFSPI_CMD_QUEUE_T g_spiCmdQueue;
 extern HAL_RFSPI_SW_FIFO_T g_spiDataFifo;
 

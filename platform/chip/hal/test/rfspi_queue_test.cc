@@ -118,3 +118,54 @@ TEST_F(HalTest, AFullFrameQueueIsFatalAndKeepsWhatItHolds)
 }
 
 }  // namespace
+
+namespace {
+
+HAL_RFSPI_CFG_T GoodConfig()
+{
+    HAL_RFSPI_CFG_T cfg {};
+    cfg.enable = TRUE;
+    cfg.clkDelay = 2;
+    cfg.diDelay = 3;
+    cfg.csEndPulse = 3;
+    cfg.frameSize = 25;
+    return cfg;
+}
+
+TEST_F(HalTest, RfSpiOpensWithItsConfigurationWordAndDivider)
+{
+    Run([] {
+        EXPECT_EQ(hal_RfspiUpdateDivider(104000000), 0u);   // closed: nothing requested
+        const HAL_RFSPI_CFG_T cfg = GoodConfig();
+        hal_RfspiOpen(&cfg, HAL_RFSPI_6_5M_CLK);
+        // 6.5 MHz from 104 MHz: (812500 + 52000000) / 6500000 = 8.
+        EXPECT_EQ(hal_RfspiUpdateDivider(104000000), 6500000u);
+    });
+    const auto& model = chip.Model<sim::RfSpiModel>();
+    EXPECT_EQ(model.Cfg(), 1u | 2u | 2u << 6 | 3u << 10 | 25u << 16 | 3u << 22);   // chip select active low
+    EXPECT_EQ(model.ClkDivider(), 7u << 1);
+    Run([] { hal_RfspiClose(); EXPECT_EQ(hal_RfspiUpdateDivider(104000000), 0u); });
+    EXPECT_EQ(model.Cfg(), 0u);
+}
+
+TEST_F(HalTest, RfSpiConfigurationsOutOfRangeAreFatalAndNotWritten)
+{
+    const struct { const char* text; void (*spoil)(HAL_RFSPI_CFG_T&); } cases[] = {
+        {"clkDelay=3", [](HAL_RFSPI_CFG_T& c) { c.clkDelay = 3; }},
+        {"doDelay=3", [](HAL_RFSPI_CFG_T& c) { c.doDelay = 3; }},
+        {"csEndHold=4", [](HAL_RFSPI_CFG_T& c) { c.csEndHold = 4; }},
+        {"turnAroundCycles=4", [](HAL_RFSPI_CFG_T& c) { c.turnAroundCycles = 4; }},
+        {"frameSize=2", [](HAL_RFSPI_CFG_T& c) { c.frameSize = 2; }},
+        {"frameSize=32", [](HAL_RFSPI_CFG_T& c) { c.frameSize = 32; }},
+        {"inputFrameSize=2", [](HAL_RFSPI_CFG_T& c) { c.inputEn = TRUE; c.inputFrameSize = 2; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        HAL_RFSPI_CFG_T cfg = GoodConfig();
+        c.spoil(cfg);
+        EXPECT_ASSERTED(Run([&cfg] { hal_RfspiConfigure(&cfg); }), c.text);
+        EXPECT_EQ(chip.Model<sim::RfSpiModel>().Cfg(), 0u);
+    }
+}
+
+}  // namespace

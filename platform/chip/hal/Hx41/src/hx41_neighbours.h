@@ -14,6 +14,7 @@
 #include "hal_config.h"
 #include "hal_host_trace.h"
 #include "hal_ifc.h"
+#include "hal_rfspi.h"
 #include "hal_open.h"
 #include "tgt_modules.h"
 
@@ -28,7 +29,6 @@ struct clk;
 // Divider updates of the drivers, called with the new SYST rate; each returns its own rate.
 UINT32 hal_I2cUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SpiUpdateAllDividers(UINT32 sysFreq) HX_NOT_YET_BUILT;
-UINT32 hal_RfspiUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SimUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SdioUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SdmmcUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
