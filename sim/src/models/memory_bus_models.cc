@@ -5,6 +5,7 @@
 #include "ifc.h"
 #include "mem_ctrl.h"
 #include "page_spy.h"
+#include "sim/memory.h"
 
 namespace sim {
 
@@ -76,7 +77,58 @@ void PageSpyModel::Write(std::uint32_t offset, std::uint32_t value)
     Unmapped(offset, "write");
 }
 
+const std::uint8_t* PhysicalMemoryByte(std::uint32_t physical)
+{
+    const std::uint32_t cached = (physical & 0x0FFFFFFFu) | 0x80000000u;
+    for (const MemoryRegion& r : {kInternalSram, kPsram, kFlash, kBootRom, kBasebandSram, kBcpuDualPort}) {
+        if (cached - r.cached < r.size) {
+            return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(cached | kUncachedBit));
+        }
+    }
+    return nullptr;
+}
+
 IfcModel::IfcModel(Chip&) : RegisterBlock("system IFC", REG_IFC_BASE, 0x1000) {}
+
+std::uint32_t IfcModel::ReadRfSpi(std::uint32_t offset)
+{
+    switch (offset - offsetof(HWP_IFC_T, rfSpi)) {
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, control):   return rfSpi_.enabled ? IFC_CONTROL_ENABLE : 0u;
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, status):    return (rfSpi_.enabled ? IFC_STATUS_ENABLED : 0u) | IFC_STATUS_FIFO_EMPTY;
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, startAddr): return rfSpi_.start;
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, endAddr):   return rfSpi_.end;
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, tc):        return rfSpi_.tc;
+    default:                                           return Unmapped(offset);
+    }
+}
+
+// Programming the start address points the channel back at the buffer's beginning; a count
+// written adds to what remains (the firmware appends while earlier bytes still stream); stopping
+// the channel drops what remains.
+void IfcModel::WriteRfSpi(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset - offsetof(HWP_IFC_T, rfSpi)) {
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, control):
+        if (value & IFC_CONTROL_DISABLE) { rfSpi_ = RfSpiChannel{false, rfSpi_.start, rfSpi_.end, 0, rfSpi_.start}; }
+        else if (value & IFC_CONTROL_ENABLE) { rfSpi_.enabled = true; }
+        break;
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, startAddr): rfSpi_.start = value; rfSpi_.pos = value; break;
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, endAddr):   rfSpi_.end = value; break;
+    case offsetof(HWP_IFC_RFSPI_CHANNEL_T, tc):        rfSpi_.tc += value; break;
+    default:                                           Unmapped(offset, "write"); break;
+    }
+}
+
+bool IfcModel::NextRfSpiByte(std::uint8_t& byte)
+{
+    if (!rfSpi_.enabled || rfSpi_.tc == 0) { return false; }
+    const std::uint8_t* p = PhysicalMemoryByte(rfSpi_.pos);
+    if (p == nullptr) { return false; }
+    byte = *p;
+    --rfSpi_.tc;
+    if (++rfSpi_.pos >= rfSpi_.end) { rfSpi_.pos = rfSpi_.start; }
+    return true;
+}
 
 void IfcModel::Start(unsigned channel, std::uint32_t request, std::uint32_t address, std::uint32_t count)
 {
@@ -88,12 +140,13 @@ void IfcModel::Start(unsigned channel, std::uint32_t request, std::uint32_t addr
 
 std::uint32_t IfcModel::Read(std::uint32_t offset)
 {
+    if (offset >= offsetof(HWP_IFC_T, rfSpi) && offset < sizeof(HWP_IFC_T)) { return ReadRfSpi(offset); }
     if (offset == offsetof(HWP_IFC_T, getCh)) {
         unsigned free = 0;
         while (free < channels_.size() && (channels_[free].control & IFC_CONTROL_ENABLE)) { ++free; }
         return free;
     }
-    if (offset >= offsetof(HWP_IFC_T, std) && offset < sizeof(HWP_IFC_T)) {
+    if (offset >= offsetof(HWP_IFC_T, std) && offset < offsetof(HWP_IFC_T, rfSpi)) {
         const Channel& c = channels_[(offset - offsetof(HWP_IFC_T, std)) / sizeof(HWP_IFC_CHANNEL_T)];
         switch (offset % sizeof(HWP_IFC_CHANNEL_T)) {
         case offsetof(HWP_IFC_CHANNEL_T, control):   return c.control;
@@ -109,7 +162,11 @@ std::uint32_t IfcModel::Read(std::uint32_t offset)
 
 void IfcModel::Write(std::uint32_t offset, std::uint32_t value)
 {
-    if (offset >= offsetof(HWP_IFC_T, std) && offset < sizeof(HWP_IFC_T)) {
+    if (offset >= offsetof(HWP_IFC_T, rfSpi) && offset < sizeof(HWP_IFC_T)) {
+        WriteRfSpi(offset, value);
+        return;
+    }
+    if (offset >= offsetof(HWP_IFC_T, std) && offset < offsetof(HWP_IFC_T, rfSpi)) {
         Channel& c = channels_[(offset - offsetof(HWP_IFC_T, std)) / sizeof(HWP_IFC_CHANNEL_T)];
         switch (offset % sizeof(HWP_IFC_CHANNEL_T)) {
         case offsetof(HWP_IFC_CHANNEL_T, control):
@@ -155,7 +212,7 @@ bool IfcModel::NextByte(std::uint32_t request, std::uint32_t& address)
     Channel* c = ServingChannel(channels_, request);
     if (c == nullptr || c->tc == 0) { return false; }
     address = c->start++;
-    --c->tc;
+    if (--c->tc == 0 && (c->control & IFC_CONTROL_AUTO)) { c->control &= ~IFC_CONTROL_ENABLE; }
     return true;
 }
 

@@ -1,11 +1,43 @@
 #include <cstddef>
 
 #include "rf_spi.h"
+#include "sim/chip.h"
+#include "sim/models/memory_bus_models.h"
 #include "sim/models/serial_models.h"
+#include "sim/models/tcu_model.h"
 
 namespace sim {
 
-RfSpiModel::RfSpiModel(Chip&) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x1000) {}
+namespace {
+constexpr std::uint32_t kSendSpiCmdEvent = 24;
+constexpr std::uint32_t kCmdMaskable = 1u << 31;
+}  // namespace
+
+RfSpiModel::RfSpiModel(Chip& chip) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x1000), chip_(chip)
+{
+    chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) {
+        if (f.id == kSendSpiCmdEvent) { SendQueued(f.frame, f.count); }
+    });
+}
+
+// The oldest command of the FIFO, its bytes taken from the circular channel; an empty FIFO sends
+// nothing.
+void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
+{
+    if (cmd_.empty()) { return; }
+    const std::uint32_t word = cmd_.front();
+    cmd_.pop_front();
+    Sent s {frame, count, (word & kCmdMaskable) != 0, {}};
+    for (std::uint32_t i = 0; i < (word & 0xFFu); ++i) {
+        std::uint8_t byte = 0;
+        if (!chip_.Model<IfcModel>().NextRfSpiByte(byte)) {
+            Unmapped(offsetof(HWP_RF_SPI_T, cmdFifo), "command with fewer bytes than its count in the circular buffer");
+            break;
+        }
+        s.bytes.push_back(byte);
+    }
+    sent_.push_back(std::move(s));
+}
 
 std::uint32_t RfSpiModel::Read(std::uint32_t offset)
 {
@@ -33,12 +65,13 @@ void RfSpiModel::Write(std::uint32_t offset, std::uint32_t value)
 {
     switch (offset) {
     case offsetof(HWP_RF_SPI_T, cfg):        cfg_ = value; break;
-    case offsetof(HWP_RF_SPI_T, cmdFifo):    cmd_.push_back(value & 0xFFu); break;
+    case offsetof(HWP_RF_SPI_T, status):     break;   // clears error bits; the model raises none
+    case offsetof(HWP_RF_SPI_T, cmdFifo):    cmd_.push_back(value & (0xFFu | kCmdMaskable)); break;
     case offsetof(HWP_RF_SPI_T, dataFifo):   data_.push_back(static_cast<std::uint8_t>(value)); break;
     case offsetof(HWP_RF_SPI_T, irqCause):   irqCause_ &= ~value; break;
     case offsetof(HWP_RF_SPI_T, clkDivider): clkDivider_ = value; break;
     case offsetof(HWP_RF_SPI_T, ctrl):
-        if (value & RF_SPI_CTRL_FLUSH_IMM) {
+        if (value & (RF_SPI_CTRL_FLUSH_IMM | RF_SPI_CTRL_FLUSH)) {
             data_.clear();
             cmd_.clear();
             rx_.clear();
@@ -56,7 +89,7 @@ void RfSpiModel::Write(std::uint32_t offset, std::uint32_t value)
 void RfSpiModel::Send()
 {
     if (cmd_.empty()) { return; }
-    const std::uint32_t count = cmd_.front();
+    const std::uint32_t count = cmd_.front() & 0xFFu;
     cmd_.pop_front();
     if (data_.size() < count) {
         Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");

@@ -67,7 +67,7 @@ HAL_SIM_IRQ_STATUS_T StatusOf(UINT32 w)
 
 void ReleaseRxDma()
 {
-    if (g_halRxDmaInProgress && hal_IfcChannelRelease != nullptr) { hal_IfcChannelRelease(HAL_IFC_SCI_RX, g_halIfcChan); }
+    if (g_halRxDmaInProgress) { hal_IfcChannelRelease(HAL_IFC_SCI_RX, g_halIfcChan); }
     g_halRxDmaInProgress = FALSE;
     g_halIfcChan = HAL_UNKNOWN_CHANNEL;
 }
@@ -192,7 +192,7 @@ UINT8 hal_SimSetNRxBytes(UINT16 nRx, UINT16 nRxIfc, UINT8* pRxBytes, BOOL useIfc
     g_halRxBytes = 0;
     g_halIfcChan = HAL_UNKNOWN_CHANNEL;
     g_halRxDmaInProgress = FALSE;
-    if (useIfc && hal_IfcTransferStart != nullptr) {
+    if (useIfc) {
         g_halIfcChan = hal_IfcTransferStart(HAL_IFC_SCI_RX, pRxBytes, nRxIfc, HAL_IFC_SIZE_8_MODE_AUTO);
         g_halRxDmaInProgress = g_halIfcChan != HAL_UNKNOWN_CHANNEL ? TRUE : FALSE;
     }
@@ -213,7 +213,7 @@ void hal_SimReset(UINT8* pRxBytes, UINT8 length)
 void hal_SimTxByteRxByte(UINT16 nTxByte, const UINT8* pTxByte, UINT16 nRxByte, UINT8* pRxByte, BOOL stopClock)
 {
     ModuleClockOn();
-    const bool dmaTx = nTxByte > 5 && nTxByte <= HX_HAL_SIM_TX_SIZE && hal_IfcTransferStart != nullptr;
+    const bool dmaTx = nTxByte > 5 && nTxByte <= HX_HAL_SIM_TX_SIZE;
     // A long transmission goes by DMA and its answer (a status) by interrupt; a header's answer
     // comes by DMA when it is longer than a status and a procedure byte.
     (void)hal_SimSetNRxBytes(nRxByte, nRxByte, pRxByte, !dmaTx && nTxByte <= 5 && nRxByte > 4 ? TRUE : FALSE, stopClock);
@@ -237,7 +237,7 @@ void hal_SimDMAReleaseIFC(void)
 
 void hal_SimReleaseIFC(void)
 {
-    if (g_halIfcChan != HAL_UNKNOWN_CHANNEL && hal_IfcChannelFlush != nullptr) { hal_IfcChannelFlush(HAL_IFC_SCI_RX, g_halIfcChan); }
+    if (g_halIfcChan != HAL_UNKNOWN_CHANNEL) { hal_IfcChannelFlush(HAL_IFC_SCI_RX, g_halIfcChan); }
     ReleaseRxDma();
 }
 

@@ -1,6 +1,7 @@
 // Opening the host trace link: the two ring buffers, the debug UART and its DMA channel.
 #include "debug_uart.h"
 #include "hal_assert.h"
+#include "hal_ifc.h"
 #include "hal_trace_channel.h"
 #include "hx41_ram_layout.h"
 #include "ifc.h"
@@ -16,14 +17,11 @@ constexpr UINT32 kUartCtrl = 0x15203;
 
 UINT8* At(UINT32 address) { return reinterpret_cast<UINT8*>(static_cast<uintptr_t>(address)); }
 
-// The DMA channel the link keeps for its lifetime. The IFC driver hands out channels once it is
-// built; until then the link takes the first free one itself.
+// The DMA channel the link keeps for its lifetime; without one the link stays silent.
 UINT8 TakeDmaChannel()
 {
-    const UINT32 free = hwp_ifc->getCh & 0xFu;
-    if (free >= IFC_STD_CHAN_QTY) { return HAL_TRACE_NO_CHANNEL; }   // the link then stays silent
-    hwp_ifc->std[free].control = IFC_CONTROL_ENABLE | (IFC_REQ_DEBUG_UART_TX << IFC_CONTROL_REQ_SHIFT);
-    return static_cast<UINT8>(free);
+    const UINT8 c = hal_IfcGetChannel(HAL_IFC_DEBUG_UART_TX, HAL_IFC_SIZE_8_MODE_MANUAL);
+    return c == HAL_UNKNOWN_CHANNEL ? HAL_TRACE_NO_CHANNEL : c;
 }
 
 }  // namespace

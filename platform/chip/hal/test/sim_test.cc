@@ -1,10 +1,18 @@
 // The SIM interface driver against the interface model and a card in its slot.
 #include "hal_fixture.h"
 #include "sim/models/sim_if_model.h"
-#include "sim_ifc_doubles.h"
+#include "hal_ifc.h"
 #include "sim_irq_recorder.h"
 
 namespace {
+
+// The transfers the IFC driver started for a request since it was opened.
+int IfcStarts(HAL_IFC_REQUEST_ID_T request)
+{
+    int n = 0;
+    for (UINT32 i = 0; i < g_halModuleIfcDebugPos; ++i) { n += g_halModuleIfcChannelDebug[i].request == request; }
+    return n;
+}
 
 using sim_irq::RxBuffer;
 std::vector<UINT32>& g_reports = sim_irq::Reports();
@@ -16,7 +24,7 @@ protected:
     SimDriverTest()
     {
         g_reports.clear();
-        doubles::g_simIfcStarts[0] = doubles::g_simIfcStarts[1] = 0;
+        g_halModuleIfcDebugPos = 0;      // counts the transfers of this test only
         chip.Model<sim::SimIfModel>().Insert(0, sim_irq::DefaultCard());
         chip.Model<sim::SimIfModel>().SetSupply(0, sim::SimSupply::ClassC);
         chip.Model<sim::SimIfModel>().SelectSlots(1);
@@ -48,7 +56,7 @@ TEST_F(SimDriverTest, ColdResetReceivesTheAtrByDma)
     EXPECT_EQ(hal_SimGetNumRxBytes(), 22u);
     EXPECT_EQ(RxBuffer()[0], 0x3B);
     EXPECT_EQ(RxBuffer()[2], 0x96);
-    EXPECT_EQ(doubles::g_simIfcStarts[1], 1);
+    EXPECT_EQ(IfcStarts(HAL_IFC_SCI_RX), 1);
 }
 
 TEST_F(SimDriverTest, EtuDurationSetsTheWaitingTimeAndTheDividerTable)
@@ -76,8 +84,8 @@ TEST_F(SimDriverTest, AHeaderWithAStatusAnswerUsesNoDmaAndASilentCardEndsInTheWa
     });
     ASSERT_EQ(g_reports.size(), 3u);
     EXPECT_EQ(g_reports[2], kDmaSuccess);
-    EXPECT_EQ(doubles::g_simIfcStarts[0], 0);
-    EXPECT_EQ(doubles::g_simIfcStarts[1], 1);     // the ATR's only
+    EXPECT_EQ(IfcStarts(HAL_IFC_SCI_TX), 0);
+    EXPECT_EQ(IfcStarts(HAL_IFC_SCI_RX), 1);     // the ATR's only
     EXPECT_EQ(RxBuffer()[0], 0x90);
     EXPECT_EQ(RxBuffer()[1], 0x00);
 
@@ -117,7 +125,7 @@ TEST_F(SimDriverTest, ALongCommandGoesByDmaAndItsProcedureByteByInterrupt)
         WaitReports(4);
     });
     ASSERT_EQ(g_reports.size(), 4u);
-    EXPECT_EQ(doubles::g_simIfcStarts[0], 1);
+    EXPECT_EQ(IfcStarts(HAL_IFC_SCI_TX), 1);
     EXPECT_EQ(RxBuffer()[0], 0x90);
     EXPECT_EQ(RxBuffer()[1], 0x00);
 }

@@ -53,8 +53,13 @@ private:
     unsigned busHolds_ = 0;
 };
 
-// Shortcut: a channel moves no data; it keeps what the firmware programs, and its FIFO is empty
-// unless a test fills it.
+// A channel keeps what the firmware programs, and its FIFO is empty unless a test fills it. Data
+// moves only for a connected peripheral, at the peripheral's pace; a channel in an auto mode
+// disables itself when its count reaches 0.
+// The memory byte at a physical address (the low 28 bits a DMA channel is given), read through
+// the uncached view; null when no memory is there.
+const std::uint8_t* PhysicalMemoryByte(std::uint32_t physical);
+
 class IfcModel : public RegisterBlock {
 public:
     struct Channel { std::uint32_t control = 0; std::uint32_t start = 0; std::uint32_t tc = 0; bool fifoFull = false; };
@@ -74,10 +79,21 @@ public:
     void ConnectPeripheral(std::uint32_t request, std::function<void()> serve);
     // The address of the next byte of the enabled channel for `request`, whose address then moves
     // on while its count goes down; false when no channel serves the request or its count is 0.
+    // The byte that empties an auto-mode channel's count also disables the channel.
     bool NextByte(std::uint32_t request, std::uint32_t& address);
     bool Pending(std::uint32_t request) const;
 
+    // The RF SPI's circular channel: the next byte it streams (wrapping from end to start) while
+    // it is enabled with a count; false otherwise.
+    bool NextRfSpiByte(std::uint8_t& byte);
+    struct RfSpiChannel { bool enabled = false; std::uint32_t start = 0; std::uint32_t end = 0; std::uint32_t tc = 0; std::uint32_t pos = 0; };
+    const RfSpiChannel& GetRfSpiChannel() const { return rfSpi_; }
+
 private:
+    std::uint32_t ReadRfSpi(std::uint32_t offset);
+    void WriteRfSpi(std::uint32_t offset, std::uint32_t value);
+
+    RfSpiChannel rfSpi_;
     std::array<Channel, 7> channels_ {};
     unsigned flushes_ = 0;
     std::map<std::uint32_t, std::function<void()>> peripherals_;

@@ -38,9 +38,13 @@ private:
     std::uint32_t cfg_ = 0;
 };
 
+// Immediate transfers go to a transceiver register file. Queued commands leave one at a time on
+// the TCU's send-SPI-command event, their bytes streamed from the IFC's RF SPI channel; a
+// recorder keeps each with the frame and quarter-bit count it left at.
 class RfSpiModel : public RegisterBlock {
 public:
     struct Access { std::uint32_t addr; std::uint32_t data; };
+    struct Sent { std::uint64_t frame; std::uint32_t count; bool maskable; std::vector<std::uint8_t> bytes; };
     explicit RfSpiModel(Chip& chip);
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;
@@ -50,10 +54,14 @@ public:
     const std::vector<Access>& Writes() const { return writes_; }
     std::uint32_t Cfg() const { return cfg_; }
     std::uint32_t ClkDivider() const { return clkDivider_; }
+    const std::vector<Sent>& Recorded() const { return sent_; }
 
 private:
     void Send();
+    void SendQueued(std::uint64_t frame, std::uint32_t count);
 
+    Chip& chip_;
+    std::vector<Sent> sent_;
     std::array<std::uint32_t, 512> xcv_ {};
     std::deque<std::uint8_t> data_;
     std::deque<std::uint32_t> cmd_;

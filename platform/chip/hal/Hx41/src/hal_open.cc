@@ -60,7 +60,7 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     hal_MapEngineOpen();
     boot_UsbInitVar();
     hal_DbgPxtsOpen();
-    IfBuilt(hal_IfcOpen);
+    hal_IfcOpen();
     SetStartClocksAndResets();
     hal_BoardSetup(halCfg);
     hal_SysSetupSystemClock(kStartSystemClock);

@@ -13,6 +13,8 @@
 #include "tgt_pmd_cfg.h"
 #include "hal_config.h"
 #include "hal_host_trace.h"
+#include "hal_ifc.h"
+#include "hal_rfspi.h"
 #include "hal_open.h"
 #include "tgt_modules.h"
 
@@ -27,7 +29,6 @@ struct clk;
 // Divider updates of the drivers, called with the new SYST rate; each returns its own rate.
 UINT32 hal_I2cUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SpiUpdateAllDividers(UINT32 sysFreq) HX_NOT_YET_BUILT;
-UINT32 hal_RfspiUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SimUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SdioUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SdmmcUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
@@ -60,7 +61,6 @@ typedef struct {
     UINT8 camClkDiv;
     UINT8 camId;
 } HAL_CAMERA_CFG_T;
-void hal_IfcOpen(void) HX_NOT_YET_BUILT;
 void calib_DaemonInit(void) HX_NOT_YET_BUILT;
 CALIB_CALIBRATION_T* calib_GetPointers(void) HX_NOT_YET_BUILT;
 UINT32 rfd_XcvReadChipId(void) HX_NOT_YET_BUILT;

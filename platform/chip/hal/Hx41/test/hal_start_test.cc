@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "hal_board.h"
+#include "hal_ifc.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "iomux.h"
@@ -22,8 +25,10 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     const sim::RunResult r = Run([] { hal_Open(tgt_GetHalConfig()); });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     EXPECT_TRUE(chip.Model<sim::DebugUartModel>().Enabled());   // the trace link opens first
+    // ...and keeps the DMA channel it took before the IFC driver opened.
+    EXPECT_EQ(std::count(std::begin(g_halModuleIfcChannelOwner), std::end(g_halModuleIfcChannelOwner), HAL_IFC_DEBUG_UART_TX), 1);
     const std::vector<std::string> expected = {
-        "hal_IfcOpen", "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
+        "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
         "hal_AbbOpen", "pmd_Open", "pmd_SetPowerMode", "hal_VocInit", "hal_SpeechFifoReset",
         "calib_RegisterYourself", "memd_RegisterYourself", "pal_Open", "hal_CameraOpen", "hal_CameraClose",
     };

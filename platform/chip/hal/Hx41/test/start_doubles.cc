@@ -43,7 +43,6 @@ void hal_SpiFlashClose(void*) {}
 void hal_UsbReset(BOOL) {}
 
 // Steps of the HAL's start.
-void hal_IfcOpen(void) { Step("hal_IfcOpen"); }
 void calib_DaemonInit(void) { Step("calib_DaemonInit"); }
 CALIB_CALIBRATION_T* calib_GetPointers(void) { Step("calib_GetPointers"); return nullptr; }
 UINT32 rfd_XcvReadChipId(void) { Step("rfd_XcvReadChipId"); return 0; }

@@ -47,4 +47,8 @@ constexpr uint32_t HX_HAL_SIM_TX_SIZE        = 256u;
 constexpr uint32_t HX_SIM_RX_BUFFER          = 0xA1C0E5E0u;
 constexpr uint32_t HX_SIM_RX_SIZE            = 288u;
 static_assert(HX_SIM_RX_BUFFER + HX_SIM_RX_SIZE <= HX_HAL_SIM_TX_BUFFER);
+// The RF SPI's circular data buffer, streamed by its own IFC channel, below the SIM's buffers.
+constexpr uint32_t HX_HAL_RFSPI_FIFO_BUFFER  = 0xA1C0E400u;
+constexpr uint32_t HX_HAL_RFSPI_FIFO_SIZE    = 452u;
+static_assert(HX_HAL_RFSPI_FIFO_BUFFER + HX_HAL_RFSPI_FIFO_SIZE <= HX_SIM_RX_BUFFER);
 static_assert(HX_HAL_SIM_TX_BUFFER + HX_HAL_SIM_TX_SIZE <= HX_HAL_TRACE_ISRAM_BUFFER);
