@@ -11,22 +11,6 @@
 #include "sys_irq.h"
 
 namespace sim {
-namespace {
-
-// The memory byte at a physical address (the low 28 bits the IFC is given), read through the
-// uncached view; null when no memory is there.
-const std::uint8_t* MemoryByte(std::uint32_t physical)
-{
-    const std::uint32_t cached = (physical & 0x0FFFFFFFu) | 0x80000000u;
-    for (const MemoryRegion& r : {kInternalSram, kPsram, kFlash, kBootRom, kBasebandSram, kBcpuDualPort}) {
-        if (cached - r.cached < r.size) {
-            return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(cached | kUncachedBit));
-        }
-    }
-    return nullptr;
-}
-
-}  // namespace
 
 DebugUartModel::DebugUartModel(Chip& chip)
     : RegisterBlock("debug UART", REG_DEBUG_UART_BASE, 0x1000), chip_(chip),
@@ -114,7 +98,7 @@ bool DebugUartModel::TakeTxByte(std::uint8_t& byte)
     }
     std::uint32_t address = 0;
     if (!chip_.Model<IfcModel>().NextByte(IFC_REQ_DEBUG_UART_TX, address)) { return false; }
-    const std::uint8_t* source = MemoryByte(address);
+    const std::uint8_t* source = BusMemoryAt(address, BusAccess::Read);
     if (source == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "debug UART: DMA from 0x%08X, where no memory is", static_cast<unsigned>(address));
