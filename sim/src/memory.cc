@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "spi_flash.h"
+
 namespace sim {
 namespace {
 
@@ -57,9 +59,9 @@ Memory::Memory()
     for (const MemoryRegion* r : {&kInternalSram, &kBootRom, &kPsram, &kBasebandSram, &kBcpuDualPort}) {
         MapRam(*r);
     }
-    Reserve(0xA1A00000u, 0x100000u, "chip registers");
-    Reserve(0xA1900000u, 0x80000u, "BCPU registers");
-    Reserve(0xA7FFF000u, 0x1000u, "SPI flash controller registers");
+    Reserve(HX_REG_SPACE_BASE, HX_REG_SPACE_SIZE, "chip registers");
+    Reserve(HX_BCPU_REG_SPACE_BASE, HX_BCPU_REG_SPACE_SIZE, "BCPU registers");
+    Reserve(REG_SPI_FLASH_BASE, sizeof(HWP_SPI_FLASH_T), "SPI flash controller registers");
     int fd = memfd_create("flash", 0);
     if (fd < 0 || ftruncate(fd, kFlash.size) != 0) { Die(kFlash.name, kFlash.cached); }
     MapFlash(fd);
@@ -90,6 +92,18 @@ void Memory::UseFlashFile(const std::string& path)
     if (fresh && ftruncate(fd, kFlash.size) != 0) { Die(path.c_str(), kFlash.cached); }
     MapFlash(fd);
     if (fresh) { EraseFlash(); }
+}
+
+std::uint8_t* BusMemoryAt(std::uint32_t physical, BusAccess access)
+{
+    const std::uint32_t cached = HX_FromPhysical(physical);
+    for (const MemoryRegion* r : {&kInternalSram, &kPsram, &kBasebandSram, &kBcpuDualPort, &kFlash, &kBootRom}) {
+        const bool readOnly = r == &kFlash || r == &kBootRom;
+        if (cached - r->cached < r->size && (!readOnly || access == BusAccess::Read)) {
+            return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(HX_Uncached(cached)));
+        }
+    }
+    return nullptr;
 }
 
 void Memory::EraseFlash()

@@ -3,16 +3,12 @@
 
 #include "cs_types.h"
 #include "hal_ebc.h"
+#include "memd_m.h"
 #include "memd_ram.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The flash driver's configuration (its driver's record).
-typedef struct {
-    HAL_EBC_CS_CFG_T csConfig;
-} MEMD_FLASH_CONFIG_T;
 
 #define TGT_MEMD_RAM_CONFIG_QTY 5
 #define TGT_DDR_CONFIG_QTY      4

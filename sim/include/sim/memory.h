@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "hx41_map.h"
+
 namespace sim {
 
 struct MemoryRegion {
@@ -15,13 +17,19 @@ struct MemoryRegion {
     std::uint32_t size;
 };
 
-constexpr MemoryRegion kInternalSram {"internal SRAM", 0x81C00000u, 64u * 1024};
-constexpr MemoryRegion kBootRom      {"boot ROM",      0x81E00000u, 64u * 1024};
-constexpr MemoryRegion kPsram        {"PSRAM",         0x82000000u, 4u * 1024 * 1024};
-constexpr MemoryRegion kFlash        {"SPI NOR flash", 0x88000000u, 4u * 1024 * 1024};
-constexpr MemoryRegion kBasebandSram {"baseband SRAM", 0x81980000u, 64u * 1024};
-constexpr MemoryRegion kBcpuDualPort {"BCPU dual-port RAM", 0x81B00000u, 64u * 1024};
-constexpr std::uint32_t kUncachedBit = 0x20000000u;
+// The regions come from the chip's memory map; the simulator only names them.
+constexpr MemoryRegion kInternalSram {"internal SRAM", HX_INT_SRAM_BASE, HX_INT_SRAM_SIZE};
+constexpr MemoryRegion kBootRom      {"boot ROM",      HX_BOOT_ROM_BASE, HX_BOOT_ROM_SIZE};
+constexpr MemoryRegion kPsram        {"PSRAM",         HX_PSRAM_BASE, HX_PSRAM_SIZE};
+constexpr MemoryRegion kFlash        {"SPI NOR flash", HX_FLASH_BASE, HX_FLASH_SIZE};
+constexpr MemoryRegion kBasebandSram {"baseband SRAM", HX_Cached(HX_BB_SRAM_BASE), HX_BB_SRAM_SIZE};
+constexpr MemoryRegion kBcpuDualPort {"BCPU dual-port RAM", HX_Cached(HX_BCPU_DUALPORT_BASE), HX_BCPU_DUALPORT_SIZE};
+constexpr std::uint32_t kUncachedBit = HX_UNCACHED_BIT;
+
+// The uncached view of the byte at a physical address (what a bus master such as a DMA is
+// given), or null where no memory is. Flash and boot ROM count only for a master that reads.
+enum class BusAccess { Read, Write };
+std::uint8_t* BusMemoryAt(std::uint32_t physical, BusAccess access);
 
 class Memory {
 public:

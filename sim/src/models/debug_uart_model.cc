@@ -11,6 +11,7 @@
 #include "sys_irq.h"
 
 namespace sim {
+
 DebugUartModel::DebugUartModel(Chip& chip)
     : RegisterBlock("debug UART", REG_DEBUG_UART_BASE, 0x1000), chip_(chip),
       host_(chip.GetBoard().hostLink != nullptr ? chip.GetBoard().hostLink : &ownQueue_)
@@ -97,7 +98,7 @@ bool DebugUartModel::TakeTxByte(std::uint8_t& byte)
     }
     std::uint32_t address = 0;
     if (!chip_.Model<IfcModel>().NextByte(IFC_REQ_DEBUG_UART_TX, address)) { return false; }
-    const std::uint8_t* source = PhysicalMemoryByte(address);
+    const std::uint8_t* source = BusMemoryAt(address, BusAccess::Read);
     if (source == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "debug UART: DMA from 0x%08X, where no memory is", static_cast<unsigned>(address));

@@ -77,17 +77,6 @@ void PageSpyModel::Write(std::uint32_t offset, std::uint32_t value)
     Unmapped(offset, "write");
 }
 
-const std::uint8_t* PhysicalMemoryByte(std::uint32_t physical)
-{
-    const std::uint32_t cached = (physical & 0x0FFFFFFFu) | 0x80000000u;
-    for (const MemoryRegion& r : {kInternalSram, kPsram, kFlash, kBootRom, kBasebandSram, kBcpuDualPort}) {
-        if (cached - r.cached < r.size) {
-            return reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(cached | kUncachedBit));
-        }
-    }
-    return nullptr;
-}
-
 IfcModel::IfcModel(Chip&) : RegisterBlock("system IFC", REG_IFC_BASE, 0x1000) {}
 
 std::uint32_t IfcModel::ReadRfSpi(std::uint32_t offset)
@@ -122,7 +111,7 @@ void IfcModel::WriteRfSpi(std::uint32_t offset, std::uint32_t value)
 bool IfcModel::NextRfSpiByte(std::uint8_t& byte)
 {
     if (!rfSpi_.enabled || rfSpi_.tc == 0) { return false; }
-    const std::uint8_t* p = PhysicalMemoryByte(rfSpi_.pos);
+    const std::uint8_t* p = BusMemoryAt(rfSpi_.pos, BusAccess::Read);
     if (p == nullptr) { return false; }
     byte = *p;
     --rfSpi_.tc;

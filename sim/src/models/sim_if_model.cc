@@ -28,17 +28,6 @@ std::uint8_t OtherConvention(std::uint8_t c)
     return r;
 }
 
-std::uint8_t* MemoryAt(std::uint32_t physical)
-{
-    const std::uint32_t cached = (physical & 0x0FFFFFFFu) | 0x80000000u;
-    for (const MemoryRegion& r : {kInternalSram, kPsram, kBasebandSram, kBcpuDualPort}) {
-        if (cached - r.cached < r.size) {
-            return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(cached | kUncachedBit));
-        }
-    }
-    return nullptr;
-}
-
 }  // namespace
 
 SimIfModel::SimIfModel(Chip& chip) : RegisterBlock("SIM interface", REG_SIM_IF_BASE, 0x1000), chip_(chip)
@@ -156,7 +145,7 @@ void SimIfModel::TxNext()
         c = txQueue_.front();
         txQueue_.pop_front();
     } else if (chip_.Model<sim::IfcModel>().NextByte(SIM_IFC_REQ_TX, address)) {
-        const std::uint8_t* m = MemoryAt(address);
+        const std::uint8_t* m = BusMemoryAt(address, BusAccess::Read);
         if (m == nullptr) {
             char text[64];
             std::snprintf(text, sizeof text, "SIM interface: DMA from 0x%08X, where no memory is", static_cast<unsigned>(address));
@@ -212,7 +201,7 @@ void SimIfModel::RxNext()
         ++received_;
         std::uint32_t address = 0;
         if (chip_.Model<sim::IfcModel>().NextByte(SIM_IFC_REQ_RX, address)) {
-            if (std::uint8_t* m = MemoryAt(address)) { *m = c; }
+            if (std::uint8_t* m = BusMemoryAt(address, BusAccess::Write)) { *m = c; }
             else {
                 char text[64];
                 std::snprintf(text, sizeof text, "SIM interface: DMA to 0x%08X, where no memory is", static_cast<unsigned>(address));

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hal_host_frame.h"
+#include "sxs_io.h"
 #include "sxs_rmt.h"
 #include "sxs_trace_format.h"
 
@@ -53,11 +54,11 @@ bool ReadArg(Cursor& c, bool text, Arg& a)
 bool DecodeTrace(Cursor& c, Trace& t)
 {
     if (!c.U16(t.id)) { return false; }
-    t.numeric = (t.id & 0x1000u) != 0;
+    t.numeric = (t.id & SXS_TRC_STRID) != 0;
     std::vector<bool> text;
     if (t.numeric) {
         if (!c.U32(t.stringId)) { return false; }
-        text.push_back((t.id & 0x8000u) != 0);   // only argument 1's string bit travels
+        text.push_back((t.id & SXS_TRC_STR_ARG(1)) != 0);   // only argument 1's string bit travels
     } else {
         if (!c.Text(t.format)) { return false; }
         text = FormatArguments(t.format);

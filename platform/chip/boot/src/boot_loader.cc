@@ -70,9 +70,9 @@ void ArmPageSpy()
     WatchImage(6, m.intSramCode);
     WatchImage(7, m.bootSramCode);
     WatchImage(8, m.bootPsramCode);
-    Watch(9, 0x82400000u, 0x84000000u);
-    Watch(11, 0x80000000u, 0x80400000u);
-    hal_DbgPageProtectSetup(14, HAL_DBG_PAGE_READWRITE_TRIGGER, 0x82000000u, 0x84000000u);
+    Watch(9, HX_PSRAM_BASE + HX_PSRAM_SIZE, HX_PSRAM_WINDOW_END);
+    Watch(11, HX_MEMORY_SEGMENT, HX_MEMORY_SEGMENT + HX_NULL_GUARD_SIZE);
+    hal_DbgPageProtectSetup(14, HAL_DBG_PAGE_READWRITE_TRIGGER, HX_PSRAM_BASE, HX_PSRAM_WINDOW_END);
 }
 
 [[noreturn]] void HaltForever()

@@ -5,21 +5,19 @@
 
 #include "cs_types.h"
 #include "hal_debug.h"
+#include "memd_m.h"
 #include "tgt_memd_cfg.h"
 
 // Built, but not in every program that runs the boot code.
 #pragma weak hal_DbgPageProtectSetup
 #pragma weak hal_DbgPageProtectEnable
+#pragma weak memd_FlashOpen
 
 #define HX_NOT_YET_BUILT __attribute__((weak))
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-// The flash driver's open. Its header cannot be included yet: it defines MEMD_FLASH_CONFIG_T
-// again, beside the target's (tgt_memd_cfg.h).
-void memd_FlashOpen(const MEMD_FLASH_CONFIG_T* cfg) HX_NOT_YET_BUILT;
 
 void pmd_SetVcoreToDefaultVolt(void) HX_NOT_YET_BUILT;
 void hal_DisableUsbDp(void) HX_NOT_YET_BUILT;

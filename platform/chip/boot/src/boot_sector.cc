@@ -81,8 +81,8 @@ void ReloadIfAsked()
     reload->checkSum = 0;
     hwp_timer->wdCtrl = WD_STOP;
     for (const BOOT_SECTOR_RELOAD_CTX_T& ctx : reload->ctx) {
-        std::memmove(reinterpret_cast<void*>(static_cast<uintptr_t>(ctx.mapAddress | 0x80000000u)),
-                     reinterpret_cast<const void*>(static_cast<uintptr_t>(ctx.storeAddress | 0x80000000u)), ctx.size * 4);
+        std::memmove(reinterpret_cast<void*>(static_cast<uintptr_t>(ctx.mapAddress | HX_MEMORY_SEGMENT)),
+                     reinterpret_cast<const void*>(static_cast<uintptr_t>(ctx.storeAddress | HX_MEMORY_SEGMENT)), ctx.size * 4);
     }
     boot_FlushDCache(TRUE);
     boot_InvalidCache();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "debug_host.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -11,7 +12,7 @@ extern "C" {
 // host's prepared call); any other command is reported once to the host as unknown.
 void hal_HstRamClientIdle(void);
 
-#define HAL_HST_UNKNOWN_CMD_EVENT 0xFF000002u
+#define HAL_HST_UNKNOWN_CMD_EVENT DEBUG_HOST_EVENT_UNKNOWN_CMD
 #define HAL_HST_UNKNOWN_CMD_TAG   0xE1000000u
 
 #ifdef __cplusplus

@@ -16,9 +16,9 @@ struct Range { UINT32 start; UINT32 size; bool writable; };
 constexpr Range kMemories[] = {
     {HX_INT_SRAM_BASE, HX_INT_SRAM_SIZE, true},
     {HX_PSRAM_BASE, HX_PSRAM_SIZE, true},
-    {HX_BB_SRAM_BASE & ~HX_UNCACHED_BIT, 0x10000u, true},
-    {HX_BCPU_DUALPORT_BASE & ~HX_UNCACHED_BIT, 0x10000u, true},
-    {HX_BOOT_ROM_BASE, 0x10000u, false},
+    {HX_Cached(HX_BB_SRAM_BASE), HX_BB_SRAM_SIZE, true},
+    {HX_Cached(HX_BCPU_DUALPORT_BASE), HX_BCPU_DUALPORT_SIZE, true},
+    {HX_BOOT_ROM_BASE, HX_BOOT_ROM_SIZE, false},
     {HX_FLASH_BASE, HX_FLASH_SIZE, false},
 };
 
@@ -31,8 +31,8 @@ bool Within(UINT32 address, UINT32 size, UINT32 start, UINT32 length)
 
 bool InMemory(UINT32 address, UINT32 size, bool write)
 {
-    const UINT32 cached = address & ~HX_UNCACHED_BIT;
-    if ((address & 0xC0000000u) != 0x80000000u) { return false; }   // not a memory segment
+    const UINT32 cached = HX_Cached(address);
+    if (!HX_InMemorySegment(address)) { return false; }
     for (const Range& r : kMemories) {
         if (Within(cached, size, r.start, r.size)) { return r.writable || !write; }
     }

@@ -8,6 +8,7 @@
 #include "hal_host_usb_neighbours.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
+#include "hx41_map.h"
 
 HAL_HOST_USB_MONITOR_CTX_T g_halHostUsbContext;
 HAL_HOST_USB_MONITOR_VAR_T g_halHostUsbVar;
@@ -46,7 +47,7 @@ bool AppendReply()
     out[3] = HAL_HOST_FLOW_USB_MONITOR;
     out[4] = read.Rid;
     // Through the uncached view, so the host sees memory as it is, not a stale cache line.
-    const UINT32 source = read.Addr >= 0x80000000u && read.Addr < 0xC0000000u ? read.Addr | 0x20000000u : read.Addr;
+    const UINT32 source = HX_InMemorySegment(read.Addr) ? HX_Uncached(read.Addr) : read.Addr;
     std::memcpy(out + 5, reinterpret_cast<const void*>(static_cast<uintptr_t>(source)), read.Size);
     UINT8 check = read.Rid;
     for (UINT32 i = 0; i < read.Size; ++i) { check ^= out[5 + i]; }

@@ -5,6 +5,7 @@
 
 #include "boot_rom.h"
 #include "boot_sector_drv.h"
+#include "debug_host.h"
 #include "hal_host_frame.h"
 #include "hal_host_mem.h"
 #include "hal_host_usb.h"
@@ -12,11 +13,7 @@
 
 namespace {
 
-constexpr UINT32 kKseg = 0x80000000u;        // host addresses are physical; the CPU's have bit 31
 constexpr UINT32 kCmdAddrBytes = 5;          // command byte and address
-constexpr UINT32 kExecStartEvent = 0xFF000004u;
-constexpr UINT32 kExecEndEvent = 0xFF000005u;
-constexpr UINT32 kUnknownCmdEvent = 0xFF000002u;
 
 UINT32 Le32(const UINT8* p) { return p[0] | (UINT32{p[1]} << 8) | (UINT32{p[2]} << 16) | (UINT32{p[3]} << 24); }
 UINT16 Be16(const UINT8* p) { return static_cast<UINT16>((p[0] << 8) | p[1]); }
@@ -38,12 +35,12 @@ void HostCommand(UINT8 command)
         boot_BootSectorSetCommand(BOOT_SECTOR_CMD_ENTER_CALIB);
         hal_SysRestart();
     case BOOT_HST_MONITOR_X_CMD:
-        hal_HostUsbEvent(kExecStartEvent);
+        hal_HostUsbEvent(DEBUG_HOST_EVENT_EXEC_START);
         boot_HstMonitorX();
-        hal_HostUsbEvent(kExecEndEvent);
+        hal_HostUsbEvent(DEBUG_HOST_EVENT_EXEC_END);
         return;
     default:
-        hal_HostUsbEvent(kUnknownCmdEvent);
+        hal_HostUsbEvent(DEBUG_HOST_EVENT_UNKNOWN_CMD);
         return;
     }
 }
@@ -83,7 +80,7 @@ bool ServeCommand(const UINT8* p, UINT32 length)
         InternalWrite(address, p + kCmdAddrBytes, length - kCmdAddrBytes);
         return true;
     }
-    address |= kKseg;
+    address |= HX_MEMORY_SEGMENT;   // host addresses are physical
     if (write) {
         const UINT32 n = length - kCmdAddrBytes;
         const UINT32 width = WriteWidth(access, address, n);

@@ -13,6 +13,7 @@
 #include "hal_host_trace.h"
 #include "hal_host_usb.h"
 #include "hal_spi_flash.h"
+#include "memd_ram.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -60,7 +61,6 @@ UINT8 tgt_GetKeyCode(UINT8 key);
 
 // Memory and flash drivers.
 void memd_FlashRst(void);
-BOOL memd_AdjustRamClk(UINT32 freq, BOOL high);
 
 
 #ifdef __cplusplus

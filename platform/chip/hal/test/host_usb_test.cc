@@ -5,6 +5,7 @@
 
 #include "hal_fixture.h"
 #include "hal_host_usb.h"
+#include "debug_host.h"
 #include "hx41_map.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(HostUsbTest, AFullReadQueueHoldsTheNextFrameUntilRepliesMakeRoom)
 
 TEST_F(HostUsbTest, AnEventIsATenByteFrameWithItsCheckByte)
 {
-    hal_HostUsbEvent(0xFF000004u);
+    hal_HostUsbEvent(DEBUG_HOST_EVENT_EXEC_START);
     ASSERT_EQ(g_sent.size(), 1u);
     const UINT8 check = static_cast<UINT8>(~(0x00 ^ 0x04 ^ 0x00 ^ 0x00 ^ 0xFF));
     EXPECT_EQ(g_sent[0], (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x00, 0x04, 0x00, 0x00, 0xFF, check}));

@@ -56,9 +56,6 @@ private:
 // A channel keeps what the firmware programs, and its FIFO is empty unless a test fills it. Data
 // moves only for a connected peripheral, at the peripheral's pace; a channel in an auto mode
 // disables itself when its count reaches 0.
-// The memory byte at a physical address (the low 28 bits a DMA channel is given), read through
-// the uncached view; null when no memory is there.
-const std::uint8_t* PhysicalMemoryByte(std::uint32_t physical);
 
 class IfcModel : public RegisterBlock {
 public:

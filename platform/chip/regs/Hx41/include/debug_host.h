@@ -22,3 +22,8 @@ static_assert(offsetof(HWP_DEBUG_HOST_T, status) == 0x14);
 constexpr uint32_t DEBUG_HOST_EVENT_FREE = 1u;
 constexpr uint32_t DEBUG_HOST_CMD_ACK    = 0x10000u;
 constexpr uint32_t DEBUG_HOST_CMD_MASK   = 0xFFu;
+
+// Event words a monitor (the boot ROM's, the USB host monitor) sends to the host.
+constexpr uint32_t DEBUG_HOST_EVENT_UNKNOWN_CMD = 0xFF000002u;
+constexpr uint32_t DEBUG_HOST_EVENT_EXEC_START  = 0xFF000004u;   // a prepared call starts
+constexpr uint32_t DEBUG_HOST_EVENT_EXEC_END    = 0xFF000005u;   // and has returned

@@ -4,16 +4,34 @@
 #include <stdint.h>
 
 // Every memory shows at its cached address and at the uncached alias (address | 0x20000000).
+// Both views lie in the memory segment: addresses with bit 31 set and bit 30 clear.
 constexpr uint32_t HX_UNCACHED_BIT        = 0x20000000u;
+constexpr uint32_t HX_MEMORY_SEGMENT      = 0x80000000u;
+constexpr uint32_t HX_SEGMENT_MASK        = 0xC0000000u;
+constexpr uint32_t HX_PHYSICAL_MASK       = 0x0FFFFFFFu;   // what a bus master (DMA, the host) sees
 constexpr uint32_t HX_INT_SRAM_BASE       = 0x81C00000u;   // 64 KB
 constexpr uint32_t HX_INT_SRAM_SIZE       = 0x10000u;
 constexpr uint32_t HX_BOOT_ROM_BASE       = 0x81E00000u;
+constexpr uint32_t HX_BOOT_ROM_SIZE       = 0x10000u;
 constexpr uint32_t HX_PSRAM_BASE          = 0x82000000u;   // 4 MB
 constexpr uint32_t HX_PSRAM_SIZE          = 0x400000u;
 constexpr uint32_t HX_FLASH_BASE          = 0x88000000u;   // 4 MB SPI NOR, read through the map
 constexpr uint32_t HX_FLASH_SIZE          = 0x400000u;
 constexpr uint32_t HX_BB_SRAM_BASE        = 0xA1980000u;   // baseband SRAM (uncached)
+constexpr uint32_t HX_BB_SRAM_SIZE        = 0x10000u;
 constexpr uint32_t HX_BCPU_DUALPORT_BASE  = 0xA1B00000u;
+constexpr uint32_t HX_BCPU_DUALPORT_SIZE  = 0x10000u;
+// The end of the PSRAM's address window: the memory controller decodes up to here, though only
+// the first HX_PSRAM_SIZE bytes hold memory.
+constexpr uint32_t HX_PSRAM_WINDOW_END    = 0x84000000u;
+// The low 4 MB of the cached segment hold nothing: a null pointer plus an offset lands there.
+constexpr uint32_t HX_NULL_GUARD_SIZE     = 0x400000u;
+
+// Register spaces: the main processor's blocks and the BCPU's (uncached space only).
+constexpr uint32_t HX_REG_SPACE_BASE      = 0xA1A00000u;
+constexpr uint32_t HX_REG_SPACE_SIZE      = 0x100000u;
+constexpr uint32_t HX_BCPU_REG_SPACE_BASE = 0xA1900000u;
+constexpr uint32_t HX_BCPU_REG_SPACE_SIZE = 0x80000u;
 
 // Register blocks (uncached space only).
 constexpr uint32_t REG_SYS_CTRL_BASE      = 0xA1A00000u;
@@ -50,6 +68,10 @@ constexpr uint32_t REG_IOMUX_BASE         = 0xA1A2A000u;
 constexpr uint32_t HX_IRQ_LINE_QTY        = 32;
 
 constexpr uint32_t HX_Uncached(uint32_t address) { return address | HX_UNCACHED_BIT; }
+constexpr uint32_t HX_Cached(uint32_t address) { return address & ~HX_UNCACHED_BIT; }
+// The cached CPU address of a physical address that a bus master or the host gives.
+constexpr uint32_t HX_FromPhysical(uint32_t physical) { return (physical & HX_PHYSICAL_MASK) | HX_MEMORY_SEGMENT; }
+constexpr bool HX_InMemorySegment(uint32_t address) { return (address & HX_SEGMENT_MASK) == HX_MEMORY_SEGMENT; }
 
 // Fixed words in internal SRAM that the boot ROM, the boot loader and the HAL share. The boot
 // loader never clears them, so they carry state across a reset.

@@ -10,8 +10,6 @@
 
 namespace {
 constexpr UINT32 kRomCfg68 = 0x3801;
-constexpr UINT32 kMonitorEventExecStart = 0xFF000004u;
-constexpr UINT32 kMonitorEventExecEnd = 0xFF000005u;
 }
 
 void boot_RomWaitTick(void)
@@ -64,9 +62,9 @@ extern "C" UINT32 boot_HstCmdBasicHandler(void)
     hwp_debugHost->cmd = DEBUG_HOST_CMD_ACK;
     switch (cmd) {
     case BOOT_HST_MONITOR_X_CMD:
-        mon_Event(kMonitorEventExecStart);
+        mon_Event(DEBUG_HOST_EVENT_EXEC_START);
         boot_HstMonitorX();
-        mon_Event(kMonitorEventExecEnd);
+        mon_Event(DEBUG_HOST_EVENT_EXEC_END);
         return BOOT_HST_ACTIVITY;
     case BOOT_HST_MONITOR_END_CMD:
         return BOOT_HST_LEAVE;
