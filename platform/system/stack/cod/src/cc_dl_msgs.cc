@@ -49,7 +49,7 @@ constexpr MandatoryField kCauseField = Lv("Cause", Octets<&M::Cause>, 2, 30);
 using Al = c_ALERTING_MT;
 constexpr OptionalIe kAlertingIes[] = {FacilityRow<Al>(247), ProgressRow<Al>(), UserUserRow<Al>(129)};
 constexpr auto kAlertingStops = StopsFor(std::to_array(kAlertingIes), false);
-constexpr BodySpec kAlerting{60000, {}, kAlertingIes, kAlertingStops.data()};
+constexpr BodyTable kAlerting{60000, {}, kAlertingIes, kAlertingStops.data()};
 
 // CALL PROCEEDING
 using Cp = c_CALL_PROCEEDING;
@@ -63,7 +63,7 @@ constexpr OptionalIe kCallProceedingIes[] = {
     Tlv("NwkCCCap", 0x2F, 1, 1, offsetof(Cp, NwkCCCap_Present), Value<&Cp::NwkCCCap>),
 };
 constexpr auto kCallProceedingStops = StopsFor(std::to_array(kCallProceedingIes), false);
-constexpr BodySpec kCallProceeding{61000, {}, kCallProceedingIes, kCallProceedingStops.data()};
+constexpr BodyTable kCallProceeding{61000, {}, kCallProceedingIes, kCallProceedingStops.data()};
 
 // CONGESTION CONTROL: congestion level in the low nibble, a spare high nibble.
 using Cg = c_CONGESTION_CONTROL;
@@ -73,7 +73,7 @@ constexpr MandatoryField kCongestionFields[] = {
 };
 constexpr OptionalIe kCongestionIes[] = {CauseRow<Cg>()};
 constexpr auto kCongestionStops = StopsFor(std::to_array(kCongestionIes), false);
-constexpr BodySpec kCongestion{62000, kCongestionFields, kCongestionIes, kCongestionStops.data()};
+constexpr BodyTable kCongestion{62000, kCongestionFields, kCongestionIes, kCongestionStops.data()};
 
 // CONNECT
 using Cn = c_CONNECT_MT;
@@ -85,28 +85,28 @@ constexpr OptionalIe kConnectIes[] = {
     UserUserRow<Cn>(129),
 };
 constexpr auto kConnectStops = StopsFor(std::to_array(kConnectIes), false);
-constexpr BodySpec kConnect{63000, {}, kConnectIes, kConnectStops.data()};
+constexpr BodyTable kConnect{63000, {}, kConnectIes, kConnectStops.data()};
 
 // DISCONNECT
 using Dc = c_DISCONNECT_MT;
 constexpr MandatoryField kDisconnectFields[] = {kCauseField<Dc>};
 constexpr OptionalIe kDisconnectIes[] = {FacilityRow<Dc>(244), ProgressRow<Dc>(), UserUserRow<Dc>(129)};
 constexpr auto kDisconnectStops = StopsFor(std::to_array(kDisconnectIes), false);
-constexpr BodySpec kDisconnect{64000, kDisconnectFields, kDisconnectIes, kDisconnectStops.data()};
+constexpr BodyTable kDisconnect{64000, kDisconnectFields, kDisconnectIes, kDisconnectStops.data()};
 
 // FACILITY: the IE is the message; contents it does not take whole fail the message.
 constexpr MandatoryField kFacilityFields[] = {
     Lv("Facility", Ie<DECODE_c_Facility_IE, &c_FACILITY::Facility>, 0, 248),
 };
-constexpr BodySpec kFacility{65000, kFacilityFields, {}, nullptr};
+constexpr BodyTable kFacility{65000, kFacilityFields, {}, nullptr};
 
 // HOLD REJECT, RETRIEVE REJECT, START DTMF REJECT
 constexpr MandatoryField kHoldRejectFields[] = {kCauseField<c_HOLD_REJECTED>};
-constexpr BodySpec kHoldReject{66000, kHoldRejectFields, {}, nullptr};
+constexpr BodyTable kHoldReject{66000, kHoldRejectFields, {}, nullptr};
 constexpr MandatoryField kRetrieveRejectFields[] = {kCauseField<c_RETRIEVE_REJECTED>};
-constexpr BodySpec kRetrieveReject{67000, kRetrieveRejectFields, {}, nullptr};
+constexpr BodyTable kRetrieveReject{67000, kRetrieveRejectFields, {}, nullptr};
 constexpr MandatoryField kDtmfRejectFields[] = {kCauseField<c_START_DTMF_REJ>};
-constexpr BodySpec kDtmfReject{68000, kDtmfRejectFields, {}, nullptr};
+constexpr BodyTable kDtmfReject{68000, kDtmfRejectFields, {}, nullptr};
 
 // MODIFY, MODIFY COMPLETE
 template <typename M>
@@ -119,8 +119,8 @@ constexpr OptionalIe kModifyIes[] = {
 };
 template <typename M>
 constexpr auto kModifyStops = StopsFor(std::to_array(kModifyIes<M>), false);
-constexpr BodySpec kModify{69000, kBearerField<c_MODIFY>, kModifyIes<c_MODIFY>, kModifyStops<c_MODIFY>.data()};
-constexpr BodySpec kModifyComplete{70000, kBearerField<c_MODIFY_COMPLETE>, kModifyIes<c_MODIFY_COMPLETE>,
+constexpr BodyTable kModify{69000, kBearerField<c_MODIFY>, kModifyIes<c_MODIFY>, kModifyStops<c_MODIFY>.data()};
+constexpr BodyTable kModifyComplete{70000, kBearerField<c_MODIFY_COMPLETE>, kModifyIes<c_MODIFY_COMPLETE>,
                                    kModifyStops<c_MODIFY_COMPLETE>.data()};
 
 // MODIFY REJECT
@@ -131,18 +131,18 @@ constexpr OptionalIe kModifyRejectIes[] = {
     Tlv("HLC", 0x7D, 0, 3, offsetof(Mr, HLC_Present), Octets<&Mr::HLC>),
 };
 constexpr auto kModifyRejectStops = StopsFor(std::to_array(kModifyRejectIes), false);
-constexpr BodySpec kModifyReject{71000, kModifyRejectFields, kModifyRejectIes, kModifyRejectStops.data()};
+constexpr BodyTable kModifyReject{71000, kModifyRejectFields, kModifyRejectIes, kModifyRejectStops.data()};
 
 // NOTIFY
 constexpr MandatoryField kNotifyFields[] = {Fixed("NotifInd", Value<&c_NOTIFY::NotifInd>, 8)};
-constexpr BodySpec kNotify{72000, kNotifyFields, {}, nullptr};
+constexpr BodyTable kNotify{72000, kNotifyFields, {}, nullptr};
 
 // PROGRESS
 using Pg = c_PROGRESS;
 constexpr MandatoryField kProgressFields[] = {Lv("ProgressInd", Array<&Pg::ProgressInd>, 2, 2)};
 constexpr OptionalIe kProgressIes[] = {UserUserRow<Pg>(129)};
 constexpr auto kProgressStops = StopsFor(std::to_array(kProgressIes), false);
-constexpr BodySpec kProgress{73000, kProgressFields, kProgressIes, kProgressStops.data()};
+constexpr BodyTable kProgress{73000, kProgressFields, kProgressIes, kProgressStops.data()};
 
 // RELEASE
 using Rl = c_RELEASE_MT;
@@ -153,13 +153,13 @@ constexpr OptionalIe kReleaseIes[] = {
     UserUserRow<Rl>(129),
 };
 constexpr auto kReleaseStops = StopsFor(std::to_array(kReleaseIes), false);
-constexpr BodySpec kRelease{74000, {}, kReleaseIes, kReleaseStops.data()};
+constexpr BodyTable kRelease{74000, {}, kReleaseIes, kReleaseStops.data()};
 
 // RELEASE COMPLETE
 using Rc = c_RELEASE_COMPLETE_MT;
 constexpr OptionalIe kReleaseCompleteIes[] = {CauseRow<Rc>(), FacilityRow<Rc>(241), UserUserRow<Rc>(129)};
 constexpr auto kReleaseCompleteStops = StopsFor(std::to_array(kReleaseCompleteIes), false);
-constexpr BodySpec kReleaseComplete{75000, {}, kReleaseCompleteIes, kReleaseCompleteStops.data()};
+constexpr BodyTable kReleaseComplete{75000, {}, kReleaseCompleteIes, kReleaseCompleteStops.data()};
 
 // SETUP: the repeat indicators come exactly with the second bearer capability, LLC and HLC.
 using Su = c_SETUP_MT;
@@ -198,7 +198,7 @@ constexpr OptionalIe kSetupIes[] = {
     Tlv("CauseNoCLI", 0x3A, 1, 1, offsetof(Su, CauseNoCLI_Present), Value<&Su::CauseNoCLI>),
 };
 constexpr auto kSetupStops = StopsFor(std::to_array(kSetupIes), false);
-constexpr BodySpec kSetup{76000, {}, kSetupIes, kSetupStops.data()};
+constexpr BodyTable kSetup{76000, {}, kSetupIes, kSetupStops.data()};
 
 // START DTMF ACKNOWLEDGE: the keypad facility, TV with IEI 0x2C.
 long Keypad(const UINT8* buffer, long offset, void* message, long bits)
@@ -210,7 +210,7 @@ long Keypad(const UINT8* buffer, long offset, void* message, long bits)
     return bits;
 }
 constexpr MandatoryField kDtmfAckFields[] = {Fixed("KeypadFacility", Keypad, 16)};
-constexpr BodySpec kDtmfAck{77000, kDtmfAckFields, {}, nullptr};
+constexpr BodyTable kDtmfAck{77000, kDtmfAckFields, {}, nullptr};
 
 // STATUS
 using St = c_STATUS;
@@ -219,14 +219,14 @@ constexpr OptionalIe kStatusIes[] = {
     Tlv("AuxState", 0x24, 1, 1, offsetof(St, AuxState_Present), Value<&St::AuxState>),
 };
 constexpr auto kStatusStops = StopsFor(std::to_array(kStatusIes), false);
-constexpr BodySpec kStatus{78000, kStatusFields, kStatusIes, kStatusStops.data()};
+constexpr BodyTable kStatus{78000, kStatusFields, kStatusIes, kStatusStops.data()};
 
 // USER INFORMATION
 using Ui = c_USER_INFO;
 constexpr MandatoryField kUserInfoFields[] = {Lv("UserUser", Octets<&Ui::UserUser>, 1, 129)};
 constexpr OptionalIe kUserInfoIes[] = {T("MoreData", 0xA0, offsetof(Ui, MoreData_Present))};
 constexpr auto kUserInfoStops = StopsFor(std::to_array(kUserInfoIes), false);
-constexpr BodySpec kUserInfo{79000, kUserInfoFields, kUserInfoIes, kUserInfoStops.data()};
+constexpr BodyTable kUserInfo{79000, kUserInfoFields, kUserInfoIes, kUserInfoStops.data()};
 
 }  // namespace
 

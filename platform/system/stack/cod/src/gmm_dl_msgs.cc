@@ -38,7 +38,7 @@ constexpr OptionalIe kAttachAcceptIes[] = {
     Tlv("EquivalentPLMN", 0x4A, 3, 45, offsetof(Aa, EquivalentPLMN_Present), Octets<&Aa::EquivalentPLMN>),
 };
 constexpr auto kAttachAcceptStops = StopsFor(std::to_array(kAttachAcceptIes), false);
-constexpr BodySpec kAttachAccept{21000, kAttachAcceptFields, kAttachAcceptIes, kAttachAcceptStops.data()};
+constexpr BodyTable kAttachAccept{21000, kAttachAcceptFields, kAttachAcceptIes, kAttachAcceptStops.data()};
 
 // ATTACH REJECT (9.4.4)
 using Ar = c_ATTACH_REJECT;
@@ -47,7 +47,7 @@ constexpr OptionalIe kT3302Ie[] = {
     Tlv("T3302Val", 0x2A, 1, 1, offsetof(Ar, T3302Val_Present), Ie<DECODE_c_GPRSTimerIE, &Ar::T3302Val>),
 };
 constexpr auto kT3302Stops = StopsFor(std::to_array(kT3302Ie), false);
-constexpr BodySpec kAttachReject{22000, kAttachRejectFields, kT3302Ie, kT3302Stops.data()};
+constexpr BodyTable kAttachReject{22000, kAttachRejectFields, kT3302Ie, kT3302Stops.data()};
 
 // DETACH REQUEST, network to mobile (9.4.5.1)
 using Drq = c_DETACH_REQUEST_MT;
@@ -59,14 +59,14 @@ constexpr OptionalIe kDetachRequestIes[] = {
     Tv("GMMCause", 0x25, 1, offsetof(Drq, GMMCause_Present), Value<&Drq::GMMCause>),
 };
 constexpr auto kDetachRequestStops = StopsFor(std::to_array(kDetachRequestIes), false);
-constexpr BodySpec kDetachRequest{23000, kDetachRequestFields, kDetachRequestIes, kDetachRequestStops.data()};
+constexpr BodyTable kDetachRequest{23000, kDetachRequestFields, kDetachRequestIes, kDetachRequestStops.data()};
 
 // DETACH ACCEPT, network to mobile (9.4.6.2)
 constexpr MandatoryField kDetachAcceptFields[] = {
     LowNibble("ForceToStdby", Value<&c_DETACH_ACCEPT::ForceToStdby>),
     HighNibble("Spare", nullptr),
 };
-constexpr BodySpec kDetachAccept{24000, kDetachAcceptFields, {}, nullptr};
+constexpr BodyTable kDetachAccept{24000, kDetachAcceptFields, {}, nullptr};
 
 // P-TMSI REALLOCATION COMMAND (9.4.7)
 using Prc = c_PTMSI_REALLOCATION_COMMAND;
@@ -80,7 +80,7 @@ constexpr OptionalIe kPtmsiReallocationIes[] = {
     Tv("PTMSISign", 0x19, 3, offsetof(Prc, PTMSISign_Present), Array<&Prc::PTMSISign>),
 };
 constexpr auto kPtmsiReallocationStops = StopsFor(std::to_array(kPtmsiReallocationIes), false);
-constexpr BodySpec kPtmsiReallocation{25000, kPtmsiReallocationFields, kPtmsiReallocationIes,
+constexpr BodyTable kPtmsiReallocation{25000, kPtmsiReallocationFields, kPtmsiReallocationIes,
                                       kPtmsiReallocationStops.data()};
 
 // AUTHENTICATION AND CIPHERING REQUEST (9.4.9), up to the AUTN. The GPRS key sequence
@@ -103,18 +103,18 @@ constexpr OptionalIe kAuthCiphRequestIes[] = {
                  COD_ERR_COND_IE_BAD),
 };
 constexpr auto kAuthCiphRequestStops = StopsFor(std::to_array(kAuthCiphRequestIes), false);
-constexpr BodySpec kAuthCiphRequest{26000, kAuthCiphRequestFields, kAuthCiphRequestIes,
+constexpr BodyTable kAuthCiphRequest{26000, kAuthCiphRequestFields, kAuthCiphRequestIes,
                                     kAuthCiphRequestStops.data()};
 
 // AUTHENTICATION AND CIPHERING REJECT (9.4.11): no content.
-constexpr BodySpec kNoContent{27000, {}, {}, nullptr};
+constexpr BodyTable kNoContent{27000, {}, {}, nullptr};
 
 // IDENTITY REQUEST (9.4.12)
 constexpr MandatoryField kIdentityRequestFields[] = {
     LowNibble("IdType", Value<&c_PIDENTITY_REQUEST::IdType>),
     HighNibble("ForceToStdby", Value<&c_PIDENTITY_REQUEST::ForceToStdby>),
 };
-constexpr BodySpec kIdentityRequest{28000, kIdentityRequestFields, {}, nullptr};
+constexpr BodyTable kIdentityRequest{28000, kIdentityRequestFields, {}, nullptr};
 
 // ROUTING AREA UPDATE ACCEPT (9.4.15), up to the PDP context status.
 using Ra = c_RAU_ACCEPT;
@@ -140,7 +140,7 @@ constexpr OptionalIe kRauAcceptIes[] = {
     Tlv("PDPContextStatus", 0x32, 2, 2, offsetof(Ra, PDPContextStatus_Present), Octets<&Ra::PDPContextStatus>),
 };
 constexpr auto kRauAcceptStops = StopsFor(std::to_array(kRauAcceptIes), false);
-constexpr BodySpec kRauAccept{29000, kRauAcceptFields, kRauAcceptIes, kRauAcceptStops.data()};
+constexpr BodyTable kRauAccept{29000, kRauAcceptFields, kRauAcceptIes, kRauAcceptStops.data()};
 
 // ROUTING AREA UPDATE REJECT (9.4.17)
 using Rr = c_RAU_REJECT;
@@ -153,24 +153,24 @@ constexpr OptionalIe kRauRejectIes[] = {
     Tlv("T3302Val", 0x2A, 1, 1, offsetof(Rr, T3302Val_Present), Ie<DECODE_c_GPRSTimerIE, &Rr::T3302Val>),
 };
 constexpr auto kRauRejectStops = StopsFor(std::to_array(kRauRejectIes), false);
-constexpr BodySpec kRauReject{30000, kRauRejectFields, kRauRejectIes, kRauRejectStops.data()};
+constexpr BodyTable kRauReject{30000, kRauRejectFields, kRauRejectIes, kRauRejectStops.data()};
 
 // GMM STATUS (9.4.18)
 constexpr MandatoryField kStatusFields[] = {Fixed("GMMCause", Value<&c_PSTATUS::GMMCause>, 8)};
-constexpr BodySpec kStatus{31000, kStatusFields, {}, nullptr};
+constexpr BodyTable kStatus{31000, kStatusFields, {}, nullptr};
 
 // GMM INFORMATION (9.4.19): the information IEs fill the rest of the message.
 constexpr MandatoryField kGmmInformationFields[] = {
     Rest("InformationIE", Ie<DECODE_c_InformationIE_t, &c_GMM_INFORMATION::InformationIE>),
 };
-constexpr BodySpec kGmmInformation{32000, kGmmInformationFields, {}, nullptr};
+constexpr BodyTable kGmmInformation{32000, kGmmInformationFields, {}, nullptr};
 
 // GPRS TEST MODE CMD (TS 44.014 8.7): PDU description and mode flag.
 constexpr MandatoryField kTestModeFields[] = {
     Fixed("PduDesc", Array<&c_GPRS_TEST_MODE_CMD::PduDesc>, 16),
     Fixed("ModeFlag", Value<&c_GPRS_TEST_MODE_CMD::ModeFlag>, 8),
 };
-constexpr BodySpec kTestMode{33000, kTestModeFields, {}, nullptr};
+constexpr BodyTable kTestMode{33000, kTestModeFields, {}, nullptr};
 
 }  // namespace
 

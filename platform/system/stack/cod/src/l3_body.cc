@@ -124,7 +124,7 @@ bool BodyReader::SkipToEnd()
            COD_ERR_END_WITHOUT_STOP;
 }
 
-long DecodeBody(const BodySpec& body, const UINT8* buffer, long offset, void* message, long length)
+long DecodeBody(const BodyTable& body, const UINT8* buffer, long offset, void* message, long length)
 {
     BodyReader reader(buffer, offset, length, message, body.site);
     for (size_t row = 0; row < body.mandatory.size(); ++row) {

@@ -164,7 +164,7 @@ private:
     UINT32 site_;
 };
 
-struct BodySpec {
+struct BodyTable {
     UINT32 site;
     std::span<const MandatoryField> mandatory;
     std::span<const OptionalIe> optional;
@@ -172,7 +172,7 @@ struct BodySpec {
 };
 
 // Mandatory fields, optional IEs, then the conditions; bits consumed or the failure.
-long DecodeBody(const BodySpec& body, const UINT8* buffer, long offset, void* message, long length);
+long DecodeBody(const BodyTable& body, const UINT8* buffer, long offset, void* message, long length);
 
 // The message decoder: the body decoder behind a header of HeaderBits that the dispatcher
 // has checked (protocol discriminator and message type, and for CCCH messages the L2

@@ -9,7 +9,7 @@ namespace {
 using namespace l3;
 
 // AUTHENTICATION REJECT, CM SERVICE ACCEPT: no content.
-constexpr BodySpec kNoContent{34000, {}, {}, nullptr};
+constexpr BodyTable kNoContent{34000, {}, {}, nullptr};
 
 // AUTHENTICATION REQUEST (9.2.2). An AUTN cut by the end fails the message.
 using Aq = c_AUTHENTICATION_REQUEST;
@@ -27,21 +27,21 @@ constexpr OptionalIe kAuthRequestIes[] = {
     FailsWhenCut(Tlv("AUTN", 0x20, 16, 16, offsetof(Aq, AUTN_Present), Autn), COD_ERR_TOO_SHORT),
 };
 constexpr auto kAuthRequestStops = StopsFor(std::to_array(kAuthRequestIes), false);
-constexpr BodySpec kAuthRequest{35000, kAuthRequestFields, kAuthRequestIes, kAuthRequestStops.data()};
+constexpr BodyTable kAuthRequest{35000, kAuthRequestFields, kAuthRequestIes, kAuthRequestStops.data()};
 
 // CM SERVICE REJECT (9.2.6), ABORT (9.2.8), LOCATION UPDATING REJECT (9.2.14): a reject cause.
 template <typename M>
 constexpr MandatoryField kRejectCause[] = {Fixed("RejectCause", Value<&M::RejectCause>, 8)};
-constexpr BodySpec kCmServiceReject{36000, kRejectCause<c_CM_SERVICE_REJECT>, {}, nullptr};
-constexpr BodySpec kAbort{37000, kRejectCause<c_ABORT>, {}, nullptr};
-constexpr BodySpec kLuReject{38000, kRejectCause<c_LOCATION_UPDATE_REJECT>, {}, nullptr};
+constexpr BodyTable kCmServiceReject{36000, kRejectCause<c_CM_SERVICE_REJECT>, {}, nullptr};
+constexpr BodyTable kAbort{37000, kRejectCause<c_ABORT>, {}, nullptr};
+constexpr BodyTable kLuReject{38000, kRejectCause<c_LOCATION_UPDATE_REJECT>, {}, nullptr};
 
 // IDENTITY REQUEST (9.2.10)
 constexpr MandatoryField kIdentityRequestFields[] = {
     LowNibble("IdentityType", Value<&c_IDENTITY_REQUEST::IdentityType>),
     HighNibble("Spare", nullptr),
 };
-constexpr BodySpec kIdentityRequest{39000, kIdentityRequestFields, {}, nullptr};
+constexpr BodyTable kIdentityRequest{39000, kIdentityRequestFields, {}, nullptr};
 
 // LOCATION UPDATING ACCEPT (9.2.13), up to the equivalent PLMNs.
 using La = c_LOCATION_UPDATE_ACCEPT;
@@ -53,13 +53,13 @@ constexpr OptionalIe kLuAcceptIes[] = {
     Tlv("EquivalentPLMN", 0x4A, 3, 45, offsetof(La, EquivalentPLMN_Present), Octets<&La::EquivalentPLMN>),
 };
 constexpr auto kLuAcceptStops = StopsFor(std::to_array(kLuAcceptIes), false);
-constexpr BodySpec kLuAccept{40000, kLuAcceptFields, kLuAcceptIes, kLuAcceptStops.data()};
+constexpr BodyTable kLuAccept{40000, kLuAcceptFields, kLuAcceptIes, kLuAcceptStops.data()};
 
 // MM INFORMATION (9.2.15a): the information IEs fill the rest of the message.
 constexpr MandatoryField kMmInformationFields[] = {
     Rest("InformationIE", Ie<DECODE_c_InformationIE_t, &c_MM_INFORMATION::InformationIE>),
 };
-constexpr BodySpec kMmInformation{41000, kMmInformationFields, {}, nullptr};
+constexpr BodyTable kMmInformation{41000, kMmInformationFields, {}, nullptr};
 
 // TMSI REALLOCATION COMMAND (9.2.17)
 using Trc = c_TMSI_REALLOCATION_COMMAND;
@@ -67,7 +67,7 @@ constexpr MandatoryField kTmsiReallocationFields[] = {
     Fixed("LAI", Array<&Trc::LAI>, 40),
     Lv("MobileId", Octets<&Trc::MobileId>, 1, 8),
 };
-constexpr BodySpec kTmsiReallocation{42000, kTmsiReallocationFields, {}, nullptr};
+constexpr BodyTable kTmsiReallocation{42000, kTmsiReallocationFields, {}, nullptr};
 
 }  // namespace
 

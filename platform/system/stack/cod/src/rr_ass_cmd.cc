@@ -41,7 +41,7 @@ constexpr std::array<OptionalIe, 2> kSequenceOrAllocationBefore{{
 constexpr auto kIes = cod::Join(kAfterTime, ChannelModeRows<M>(), kTimeAndFrequenciesBefore,
                                ChannelBeforeTimeRows<M>(), kSequenceOrAllocationBefore, TrailingRows<M>());
 constexpr auto kStops = StopsFor(kIes, false);
-constexpr BodySpec kBody{6000, kFields, kIes, kStops.data()};
+constexpr BodyTable kBody{6000, kFields, kIes, kStops.data()};
 
 }  // namespace
 

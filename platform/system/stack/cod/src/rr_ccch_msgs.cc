@@ -88,7 +88,7 @@ constexpr MandatoryField kIarFields[] = {
     Fixed("ReqRef3", Ie<DECODE_c_TReqRef, &Iar::ReqRef3>, 24), Fixed("WaitInd3", Value<&Iar::WaitInd3>, 8),
     Fixed("ReqRef4", Ie<DECODE_c_TReqRef, &Iar::ReqRef4>, 24), Fixed("WaitInd4", Value<&Iar::WaitInd4>, 8),
 };
-constexpr BodySpec kIar{8000, kIarFields, {}, nullptr};
+constexpr BodyTable kIar{8000, kIarFields, {}, nullptr};
 
 }  // namespace
 

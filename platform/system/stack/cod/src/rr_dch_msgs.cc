@@ -12,14 +12,14 @@ constexpr long kHeader = 16;  // protocol discriminator and message type
 
 // PHYSICAL INFORMATION
 constexpr MandatoryField kPhyInfoFields[] = {Fixed("TimAdv", Value<&c_PHY_INFO::TimAdv>, 8)};
-constexpr BodySpec kPhyInfo{1000, kPhyInfoFields, {}, nullptr};
+constexpr BodyTable kPhyInfo{1000, kPhyInfoFields, {}, nullptr};
 
 // CIPHERING MODE COMMAND: cipher mode setting (low nibble), cipher response (high nibble).
 constexpr MandatoryField kCipModCmdFields[] = {
     LowNibble("CipModSetting", Ie<DECODE_c_TCipherModeSetting, &c_CIP_MOD_CMD::CipModSetting>),
     HighNibble("CipRsp", NonZero<&c_CIP_MOD_CMD::CipRsp>),
 };
-constexpr BodySpec kCipModCmd{2000, kCipModCmdFields, {}, nullptr};
+constexpr BodyTable kCipModCmd{2000, kCipModCmdFields, {}, nullptr};
 
 // CHANNEL MODE MODIFY
 using Cmm = c_CHN_MOD_MODIFY;
@@ -32,7 +32,7 @@ constexpr OptionalIe kChnModModifyIes[] = {
     Tlv("MultiRateCfg", 0x03, 2, 6, offsetof(Cmm, MultiRateCfg_Present), Octets<&Cmm::MultiRateCfg>),
 };
 constexpr auto kChnModModifyStops = StopsFor(std::to_array(kChnModModifyIes), false);
-constexpr BodySpec kChnModModify{3000, kChnModModifyFields, kChnModModifyIes, kChnModModifyStops.data()};
+constexpr BodyTable kChnModModify{3000, kChnModModifyFields, kChnModModifyIes, kChnModModifyStops.data()};
 
 // FREQUENCY REDEFINITION
 using Frq = c_FRQ_RDF;
@@ -45,7 +45,7 @@ constexpr OptionalIe kFrqRdfIes[] = {
     Tv("CellChDesc", 0x62, 16, offsetof(Frq, CellChDesc_Present), Ie<DECODE_c_TFrqList, &Frq::CellChDesc>),
 };
 constexpr auto kFrqRdfStops = StopsFor(std::to_array(kFrqRdfIes), false);
-constexpr BodySpec kFrqRdf{4000, kFrqRdfFields, kFrqRdfIes, kFrqRdfStops.data()};
+constexpr BodyTable kFrqRdf{4000, kFrqRdfFields, kFrqRdfIes, kFrqRdfStops.data()};
 
 // CHANNEL RELEASE: the group cipher key number comes exactly with a group channel description.
 using Rel = c_CHN_REL;
@@ -60,7 +60,7 @@ constexpr OptionalIe kChnRelIes[] = {
     Tlv("UTRANFreqList", 0x76, 1, 598, offsetof(Rel, UTRANFreqList_Present), nullptr),
 };
 constexpr auto kChnRelStops = StopsFor(std::to_array(kChnRelIes), false);
-constexpr BodySpec kChnRel{5000, kChnRelFields, kChnRelIes, kChnRelStops.data()};
+constexpr BodyTable kChnRel{5000, kChnRelFields, kChnRelIes, kChnRelStops.data()};
 
 }  // namespace
 

@@ -66,7 +66,7 @@ constexpr std::array<OptionalIe, 2> kSequenceOrAllocationBefore{{
 constexpr auto kIes = cod::Join(kAfterTime, ChannelModeRows<M>(), kSequenceTimeAndBefore,
                                ChannelBeforeTimeRows<M>(), kSequenceOrAllocationBefore, TrailingRows<M>());
 constexpr auto kStops = StopsFor(kIes, false);
-constexpr BodySpec kBody{7000, kFields, kIes, kStops.data()};
+constexpr BodyTable kBody{7000, kFields, kIes, kStops.data()};
 
 }  // namespace
 
