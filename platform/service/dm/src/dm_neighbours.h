@@ -15,8 +15,6 @@ UINT32 pmd_GetChargerStatus(void) __attribute__((weak));
 void pmd_EnablePower(UINT32 id, BOOL on) __attribute__((weak));
 // The network service: detach from the network before the module goes away.
 UINT32 CFW_NwDeRegisterEX(void) __attribute__((weak));
-// The flash store's write cache: everything cached is written to flash.
-void VDS_CacheFlushAll(void) __attribute__((weak));
 }
 
 constexpr UINT32 PMD_POWER_SDMMC = 7;

@@ -10,6 +10,7 @@
 #include "hal_sys.h"
 #include "sxs_io.h"
 #include "tm.h"
+#include "vds_cache.h"
 
 namespace {
 
@@ -57,10 +58,8 @@ extern "C" void DM_DeviceSwithOff(BOOL bReset)
     }
     dm::SetPowerOnCause(0);
     // Last: the steps above may still have written to the store.
-    if (VDS_CacheFlushAll != nullptr) {
-        VDS_CacheFlushAll();
-    } else {
-        sxs_fprintf(kTrace, "DM: no flash store cache to flush");
+    if (const INT32 flushed = VDS_CacheFlushAll(); flushed != 0) {
+        sxs_fprintf(kTrace, "DM: flash store cache not flushed: %d", flushed);
     }
     if (bReset) { hal_SysRestart(); }
     (void)hal_HstSendEvent(kSwitchOffEvent);

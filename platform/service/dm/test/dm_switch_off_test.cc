@@ -46,7 +46,7 @@ UINT32 CFW_NwDeRegisterEX(void)
     return 0;
 }
 void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig) { *heapConfig = CSW_CONFIG_T{358400, 1228800}; }
-void VDS_CacheFlushAll(void) { Step("flash cache flushed"); }
+INT32 VDS_CacheFlushAll(void) { Step("flash cache flushed"); return 0; }
 void pmd_EnablePower(UINT32 id, BOOL on) { Step("rail " + std::to_string(id) + (on ? " on" : " off")); }
 
 }
