@@ -1,6 +1,9 @@
 #include "cod_trace.h"
 
+#include <cstdarg>
 #include <cstdio>
+
+#include "sxs_io.h"
 
 namespace {
 
@@ -13,30 +16,27 @@ constexpr const char* kTemplates[] = {
     "Error encoding subfield ",
 };
 
-constinit UINT32 g_traceCount = 0;
-constinit char g_lastTrace[128] = {};
+// The identifier carries an argument count of zero, so the text goes as the format itself: the
+// coders' texts and names hold no conversions.
+void Send(const char* text, ...)
+{
+    va_list none;
+    va_start(none, text);
+    sxs_vprintf(COD_TRACE_ID, text, none);
+    va_end(none);
+}
 
 }  // namespace
 
 void cod_TraceError(UINT32 site, CodTrace text, const char* name)
 {
-    ++g_traceCount;
-    std::snprintf(g_lastTrace, sizeof g_lastTrace, "<ERRID:%u> %s%s\n", static_cast<unsigned>(site),
+    char line[128];
+    std::snprintf(line, sizeof line, "<ERRID:%u> %s%s\n", static_cast<unsigned>(site),
                   kTemplates[static_cast<UINT8>(text)], name);
+    Send(line);
 }
 
 void cod_TraceText(const char* text)
 {
-    ++g_traceCount;
-    std::snprintf(g_lastTrace, sizeof g_lastTrace, "%s", text);
-}
-
-UINT32 cod_TraceCount()
-{
-    return g_traceCount;
-}
-
-const char* cod_LastTrace()
-{
-    return g_lastTrace;
+    Send(text);
 }

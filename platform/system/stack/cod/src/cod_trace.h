@@ -1,11 +1,11 @@
 // The one way out for the coders' error traces. Callers name the trace site and the
 // template; this module formats "<ERRID:n> " + template + name + "\n" and hands it to the
-// kernel's trace output under COD_TRACE_ID. Until that output exists the traces are only
-// counted and the last one kept, which is what the tests read.
+// kernel's trace output under COD_TRACE_ID.
 #pragma once
 
 #include "cs_types.h"
 
+// Module 0, level 1, sent with no arguments: the text is whole when it leaves.
 constexpr UINT32 COD_TRACE_ID = 0x400020;
 
 enum class CodTrace : UINT8 {
@@ -22,7 +22,3 @@ void cod_TraceError(UINT32 site, CodTrace text, const char* name);
 
 // A trace whose text stands as given (it carries its own newline).
 void cod_TraceText(const char* text);
-
-// For tests: how many traces were emitted, and the text of the last one.
-UINT32 cod_TraceCount();
-const char* cod_LastTrace();

@@ -3,9 +3,9 @@
 // cases the decoders refuse or pass over.
 #include "cod_results.h"
 #include "cod_sets.h"
-#include "cod_trace.h"
 #include "l3_fields.h"
 #include "test_octets.h"
+#include "trace_recorder.h"
 #include "tshark_peer.h"
 
 #include <gtest/gtest.h>
@@ -172,7 +172,7 @@ TEST(CodCcDownlink, RefusedFacilityIsDroppedFromDisconnectButFailsFacility)
 {
     CcDl cc;
     ASSERT_EQ(cc.Decode("033a03a50300"), COD_ERR_TOO_SHORT);
-    EXPECT_NE(std::string(cod_LastTrace()).find("Error decoding subfield Facility"), std::string::npos);
+    EXPECT_NE(std::string(sx_test::LastTraceText()).find("Error decoding subfield Facility"), std::string::npos);
 
     ASSERT_EQ(cc.Decode("832502e0901c03a503007e020001"), 14 * 8);  // the DISCONNECT goes on without it
     const c_DISCONNECT_MT& m = cc.data->Data.fld_c_DISCONNECT_MT;

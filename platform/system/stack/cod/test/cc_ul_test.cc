@@ -2,8 +2,8 @@
 // the rows) must give the same octets, and tshark must read what each record says.
 #include "cod_cc_msgs.h"
 #include "cod_results.h"
-#include "cod_trace.h"
 #include "test_octets.h"
+#include "trace_recorder.h"
 #include "tshark_peer.h"
 
 #include <gtest/gtest.h>
@@ -259,12 +259,12 @@ TEST(CodCcUplink, FailsOnMembersItCannotWrite)
     long result = 0;
     EXPECT_TRUE(Encode(ENCODE_c_SETUP_MO, *setup, &result).empty());
     EXPECT_EQ(result, COD_ERR_MISMATCH);
-    EXPECT_NE(std::string(cod_LastTrace()).find("Error encoding subfield BearerCap1"), std::string::npos);
+    EXPECT_NE(std::string(sx_test::LastTraceText()).find("Error encoding subfield BearerCap1"), std::string::npos);
 
     auto facility = Zeroed<c_FACILITY_MO>();  // no component to write
     EXPECT_TRUE(Encode(ENCODE_c_FACILITY_MO, *facility, &result).empty());
     EXPECT_EQ(result, COD_ERR_MISMATCH);
-    EXPECT_NE(std::string(cod_LastTrace()).find("Error encoding subfield Facility"), std::string::npos);
+    EXPECT_NE(std::string(sx_test::LastTraceText()).find("Error encoding subfield Facility"), std::string::npos);
 }
 
 // SETUP with every IE at its largest, and three call deflections in its facility, still fits

@@ -3,9 +3,9 @@
 // or pass over.
 #include "cod_results.h"
 #include "cod_sets.h"
-#include "cod_trace.h"
 #include "l3_fields.h"
 #include "test_octets.h"
+#include "trace_recorder.h"
 #include "tshark_peer.h"
 
 #include <gtest/gtest.h>
@@ -346,7 +346,7 @@ TEST(CodMmDownlink, SizeErrorIsTracedUnderTheIeName)
 {
     MmDl mm;
     ASSERT_EQ(mm.Decode("0802095e0102f8100405011804f4ffc856"), COD_ERR_IE_LENGTH);
-    EXPECT_NE(std::string(cod_LastTrace()).find("Size error decoding IE AllocPTMSI"), std::string::npos);
+    EXPECT_NE(std::string(sx_test::LastTraceText()).find("Size error decoding IE AllocPTMSI"), std::string::npos);
 }
 
 TEST(CodMmDownlink, ReceiveNpduListOfRoutingAreaUpdateAccept)

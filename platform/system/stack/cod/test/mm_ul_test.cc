@@ -3,9 +3,9 @@
 // what the record says.
 #include "cod_mm_ul_msgs.h"
 #include "cod_results.h"
-#include "cod_trace.h"
 #include "l3_fields.h"
 #include "test_octets.h"
+#include "trace_recorder.h"
 #include "tshark_peer.h"
 
 #include <gtest/gtest.h>
@@ -295,12 +295,12 @@ TEST(CodMmUplink, UnwritableLengthsFailAndNameTheMember)
         long result = 0;
         EXPECT_TRUE(Encode(ENCODE_c_IMSI_DETACH_INDICATION, r, &result).empty());
         EXPECT_EQ(result, COD_ERR_MISMATCH);
-        EXPECT_NE(std::string(cod_LastTrace()).find("Error encoding subfield MobileId"), std::string::npos);
+        EXPECT_NE(std::string(sx_test::LastTraceText()).find("Error encoding subfield MobileId"), std::string::npos);
     }
     auto attach = Zeroed<c_ATTACH_REQUEST>();
     attach.MsRACap.usedBits = -1;
     Encode(ENCODE_c_ATTACH_REQUEST, attach);
-    EXPECT_NE(std::string(cod_LastTrace()).find("Error encoding subfield MsRACap"), std::string::npos);
+    EXPECT_NE(std::string(sx_test::LastTraceText()).find("Error encoding subfield MsRACap"), std::string::npos);
 }
 
 // Every IE at its largest still fits the buffer size the header promises (ASan watches it).

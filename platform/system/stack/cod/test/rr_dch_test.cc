@@ -3,8 +3,8 @@
 // fields as tshark 4.0 reads them).
 #include "cod_results.h"
 #include "cod_sets.h"
-#include "cod_trace.h"
 #include "test_octets.h"
+#include "trace_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -147,8 +147,8 @@ TEST(CodDedicatedMessages, ConditionsLengthsAndCutsGiveTheSharedResults)
         DchD dch;
         EXPECT_EQ(dch.Decode(c.message), c.result);
         if (c.trace != nullptr) {
-            EXPECT_NE(std::string(cod_LastTrace()).find(c.trace), std::string::npos) << cod_LastTrace();
-            EXPECT_EQ(std::string(cod_LastTrace()).rfind("<ERRID:", 0), 0u);
+            EXPECT_NE(std::string(sx_test::LastTraceText()).find(c.trace), std::string::npos) << sx_test::LastTraceText();
+            EXPECT_EQ(std::string(sx_test::LastTraceText()).rfind("<ERRID:", 0), 0u);
         }
     }
 }
