@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-enum class Gsmtap { Agch, Pch, Dtap, DtapUplink, Pacch, Sim };   // Sim: one APDU with its status word
+// Sim: one APDU with its status word; SdcchUplink: a LAPDm frame the mobile sends on SDCCH/4.
+enum class Gsmtap { Agch, Pch, Dtap, DtapUplink, Pacch, Sim, SdcchUplink };
 
 bool TsharkAvailable();
 
