@@ -1,6 +1,6 @@
 // The VDS write cache: block writes are kept in RAM and written to flash one block per flush
-// step, later, by the flush task; unchanged blocks are dropped after a read-compare. Before
-// the cache is initialised every call goes straight to the store.
+// step, later, by the flush task ("VDS Flush Task"); unchanged blocks are dropped after a
+// read-compare. Before the cache is initialised every call goes straight to the store.
 #pragma once
 
 #include "cs_types.h"
@@ -13,6 +13,9 @@ enum {
     VDS_CACHE_NODE_LIMIT = 400,        // the uplink is held back from this many cached blocks on
     ERR_VDS_CACHE_MEMORY = -2017,      // no memory for one more cached block: nothing was taken
 };
+
+// The flush task's handle, kept by the platform's start that creates it; 0 until then.
+extern HANDLE g_htstVdsTask;
 
 INT32 VDS_CacheInit(void);
 // The data of the block is cached (a block already cached takes the new data).
@@ -28,6 +31,11 @@ void VDS_CacheFlushAllowed(void);
 // One flush step: one block of the flash driver's cache, else the oldest cached block. 0, or
 // the store's error with the block kept at the head for the next step.
 INT32 VDS_CacheFlush(void);
+// Wakes the flush task (at most 4 wake-ups pending); nothing while the task does not exist.
+void VDS_CacheSendFlushEvent(void);
+// The body of "VDS Flush Task": one flush step per wake-up while the flash is idle and flushing
+// is allowed, 16 ticks apart, until nothing is cached.
+void VDS_CacheTaskEntry(void* pData);
 // Power-down: every cached block written. 0, or the error of a step that could not write its
 // block; what could not be written is still cached.
 INT32 VDS_CacheFlushAll(void);

@@ -1,16 +1,34 @@
 // The write cache: a list of 512-byte blocks, oldest first, each written to the store by one
-// flush step. The semaphore serialises writers, readers and flush steps.
+// flush step of the flush task, when the flash is idle. The semaphore serialises writers,
+// readers and flush steps.
 #include "vds_cache.h"
 
 #include <cstring>
 
 #include "cos.h"
 #include "drv_flash.h"
+#include "hal_critical_section.h"
+#include "memd_m.h"
 #include "sxr_sbx.h"
+#include "sxr_tksd.h"
 #include "vds.h"
 #include "vds_store.h"
 
+HANDLE g_htstVdsTask;
+
 namespace {
+
+constexpr UINT32 kFlushEvent = 1;
+// A burst of writes must not fill the task's mailbox: one pending event is enough to wake it,
+// and it posts itself the next while anything is left.
+constexpr UINT32 kMaxPendingFlushEvents = 4;
+constexpr u32 kIdleSleepTicks = 32;
+constexpr u32 kStepSleepTicks = 16;
+constexpr u32 kNotAllowedSleepTicks = 16384;   // a second
+
+// Flush events posted and not yet consumed by the task; kept apart from the cache, which the
+// store's start clears while events may still sit in the mailbox.
+UINT32 g_pendingFlushEvents;
 
 struct Node {
     UINT32 part, block;
@@ -89,6 +107,7 @@ extern "C" INT32 VDS_CacheWriteBlock(UINT32 part, UINT32 block, const UINT8* dat
     Held held;
     if (Node* n = find(part, block); n != nullptr) {
         std::memcpy(n->data, data, VDS_BLOCK_SIZE);
+        VDS_CacheSendFlushEvent();
         return 0;
     }
     auto* n = static_cast<Node*>(COS_Malloc(sizeof(Node), COS_HEAP_COS));
@@ -99,6 +118,7 @@ extern "C" INT32 VDS_CacheWriteBlock(UINT32 part, UINT32 block, const UINT8* dat
     while (*tail != nullptr) { tail = &(*tail)->next; }
     *tail = n;
     ++c.blkcnt;
+    VDS_CacheSendFlushEvent();
     return 0;
 }
 
@@ -127,12 +147,70 @@ extern "C" void VDS_CacheFlushAllowed(void)
 extern "C" INT32 VDS_CacheFlush(void)
 {
     if (!c.init || !c.flushAllowed) { return 0; }
+    // The calibration area's queued programs first: the calibration tool waits for them.
+    if (memd_CacheGetNodeCount(FLASH_REGION_CALIB) != 0) {
+        (void)memd_CacheFlush(FLASH_REGION_CALIB);
+        return 0;
+    }
     if (DRV_CacheGetNodeCount() != 0) {
         DRV_CacheFlush();
         return 0;
     }
     Held held;
     return flushOne();
+}
+
+extern "C" void VDS_CacheSendFlushEvent(void)
+{
+    if (g_htstVdsTask == 0) { return; }
+    {
+        CriticalSection cs;
+        if (g_pendingFlushEvents >= kMaxPendingFlushEvents) { return; }
+        ++g_pendingFlushEvents;
+    }
+    COS_EVENT event {kFlushEvent, 0, 0, 0};
+    if (!COS_SendEvent(g_htstVdsTask, &event, COS_WAIT_FOREVER, 0)) {
+        CriticalSection cs;
+        --g_pendingFlushEvents;
+    }
+}
+
+namespace {
+
+bool AnythingCached()
+{
+    return c.head != nullptr || DRV_CacheGetNodeCount() != 0 || memd_CacheGetNodeCount(FLASH_REGION_CALIB) != 0;
+}
+
+void ConsumeFlushEvent()
+{
+    CriticalSection cs;
+    if (g_pendingFlushEvents != 0) { --g_pendingFlushEvents; }
+}
+
+}  // namespace
+
+extern "C" void VDS_CacheTaskEntry(void*)
+{
+    for (;;) {
+        COS_EVENT event {};
+        (void)COS_WaitEvent(g_htstVdsTask, &event, COS_WAIT_FOREVER);
+        if (!AnythingCached()) {
+            ConsumeFlushEvent();
+            sxr_Sleep(kIdleSleepTicks);
+            continue;
+        }
+        if (!c.flushAllowed) {
+            sxr_Sleep(kNotAllowedSleepTicks);
+        } else {
+            // Flash programs stall code running from the flash and the radio's timing: a step
+            // waits for the flash to be idle. A failed step keeps its block for the next one.
+            if (memd_SysIsIdle()) { (void)VDS_CacheFlush(); }
+            sxr_Sleep(kStepSleepTicks);
+        }
+        ConsumeFlushEvent();
+        if (AnythingCached()) { VDS_CacheSendFlushEvent(); }
+    }
 }
 
 extern "C" INT32 VDS_CacheFlushAll(void)

@@ -3,6 +3,7 @@
 // and power cuts at every program and erase of writes, collections and cache flushes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -256,6 +257,52 @@ TEST_F(VdsTest, CacheKeepsTheLastDataAndSkipsUnchangedBlocks)
         EXPECT_EQ(LiveCopies(3).size(), 1u);
         EXPECT_EQ(os_doubles::g.cosBlocks, 0);                               // every node freed
     }).reason, sim::StopReason::Returned);
+}
+
+// The flush task: cached writes wake it (never more than four wake-ups pending, however many
+// writes), each wake-up writes one block and the task wakes itself again while blocks are left;
+// with nothing left it goes back to waiting. While flushing is not allowed it only waits a second.
+TEST_F(VdsTest, FlushTaskWritesOneBlockPerWakeUpUntilNothingIsCached)
+{
+    constexpr HANDLE kTask = 0x1230;
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheSendFlushEvent();                        // no task yet: nothing is posted
+        EXPECT_TRUE(os_doubles::g.sent.empty());
+        g_htstVdsTask = kTask;
+        for (UINT32 vbn = 0; vbn < 6; ++vbn) { ASSERT_EQ(VDS_CacheWriteBlock(0, vbn, Content(vbn, 1).data()), 0); }
+        ASSERT_EQ(os_doubles::g.sent.size(), 4u);
+        for (const os_doubles::SentEvent& e : os_doubles::g.sent) {
+            EXPECT_EQ(e.task, kTask);
+            EXPECT_EQ(e.id, 1u);
+        }
+    }).reason, sim::StopReason::Returned);
+    os_doubles::g.waitsBeforeStop = 1;
+    EXPECT_EQ(Run([] { VDS_CacheTaskEntry(nullptr); }).reason, sim::StopReason::Breakpoint);
+    EXPECT_EQ(os_doubles::g.sleeps, (std::vector<UINT32>{16384}));   // flushing not allowed yet
+    EXPECT_EQ(VDS_CacheGetBlkCnt(), 6u);
+
+    os_doubles::g.sleeps.clear();
+    os_doubles::g.waits = 0;
+    os_doubles::g.waitsBeforeStop = 60;
+    ASSERT_EQ(Run([] {
+        VDS_CacheFlushAllowed();
+        VDS_CacheTaskEntry(nullptr);
+    }).reason, sim::StopReason::Breakpoint);
+    // With flash suspend allowed a block's programs are queued in the flash driver and carried
+    // out by the steps after it: steps 16 ticks apart, at least one per block, then idle waits.
+    const std::vector<UINT32>& sleeps = os_doubles::g.sleeps;
+    const auto steps = std::count(sleeps.begin(), sleeps.end(), 16u);
+    EXPECT_GE(steps, 6);
+    EXPECT_TRUE(std::all_of(sleeps.begin(), sleeps.begin() + steps, [](UINT32 t) { return t == 16; }));
+    EXPECT_TRUE(std::all_of(sleeps.begin() + steps, sleeps.end(), [](UINT32 t) { return t == 32; }));
+    EXPECT_LT(steps, 60);
+    ASSERT_EQ(Run([&] {
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 0u);
+        for (UINT32 vbn = 0; vbn < 6; ++vbn) { EXPECT_EQ(Read(vbn), Content(vbn, 1)) << vbn; }
+    }).reason, sim::StopReason::Returned);
+    g_htstVdsTask = 0;
 }
 
 // No memory for one more block: the write is refused with an error and what was cached stays.

@@ -11,6 +11,7 @@
 #include "cos.h"
 #include "hal_cpu.h"
 #include "sxr_sbx.h"
+#include "sxr_tksd.h"
 
 namespace os_doubles {
 Record g;
@@ -150,6 +151,15 @@ BOOL COS_TaskCallbackNotif(HANDLE task, COS_CALLBACK_FUNC_T fn, void* param)
     g.posted.push_back({fn, param});
     return TRUE;
 }
+
+BOOL COS_SendEvent(HANDLE task, COS_EVENT* event, UINT32, UINT16)
+{
+    if (task == 0 || event == nullptr) { return FALSE; }
+    g.sent.push_back({task, event->nEventId});
+    return TRUE;
+}
+
+void sxr_Sleep(u32 period) { g.sleeps.push_back(period); }
 
 // Runs the callbacks posted so far, as the OS layer does inside the wait; the call after
 // `waitsBeforeStop` returns stops the run, for the task would wait for good.

@@ -27,6 +27,11 @@ struct Callback {
     void* param;
 };
 
+struct SentEvent {
+    HANDLE task;
+    UINT32 id;
+};
+
 struct Record {
     int cosMallocsLeft = -1;              // successful COS_Malloc calls before they fail (-1: never)
     int cswMallocsLeft = -1;
@@ -43,6 +48,8 @@ struct Record {
     UINT32 lastWaitTimeout = 0;
     HANDLE lastWaitTask = 0;
     int waitsBeforeStop = 1;              // COS_WaitEvent stops the run at the call after this many
+    std::vector<SentEvent> sent;          // COS_SendEvent
+    std::vector<UINT32> sleeps;           // sxr_Sleep periods, in ticks
 };
 
 extern Record g;
