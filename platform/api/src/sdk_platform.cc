@@ -2,6 +2,7 @@
 #include "app.h"
 #include "csw_clock.h"
 #include "sdk_core.h"
+#include "vds_cache.h"
 
 HANDLE g_hCosMmiTask;
 
@@ -12,6 +13,8 @@ namespace {
 constexpr UINT32 kFrameworkHeapBytes = 358400;
 constexpr UINT16 kMinVoltageMv = 3200;
 constexpr UINT32 kOsHeapBytes = 1228800;
+constexpr UINT16 kVdsFlushStackWords = 1024;
+constexpr UINT8 kVdsFlushPriority = 230;   // below the protocol and application tasks
 
 void NotBuilt(const char* step)
 {
@@ -38,7 +41,9 @@ extern "C" void Platfrom_Init(void)
     csw_SetResourceActivity(CSW_LP_RESOURCE_KEYBACKLIGHT, CSW_SYS_FREQ_32K);
     csw_SetResourceActivity(CSW_LP_RESOURCE_UNUSED_1, CSW_SYS_FREQ_312M);
     (void)FS_TCardInit();
-    NotBuilt("\"VDS Flush Task\" and VDS_CacheFlushAllowed");
+    g_htstVdsTask = COS_CreateTask(VDS_CacheTaskEntry, nullptr, nullptr, kVdsFlushStackWords, kVdsFlushPriority, 0, 0,
+                                   "VDS Flush Task");
+    VDS_CacheFlushAllowed();
     NotBuilt("MCI_TaskInit");
     HANDLE main = sdk::MainTask();
     AppMain(&main);

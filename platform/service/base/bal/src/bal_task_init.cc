@@ -13,6 +13,7 @@
 #include "tm.h"
 #include "ts.h"
 #include "vds.h"
+#include "vds_cache.h"
 #include "vfs.h"
 
 volatile BOOL g_BalFlashInitProgramDone;
@@ -74,7 +75,7 @@ extern "C" BOOL BAL_TaskInit(void)
     StartFlashDrivers();
     StartStores();
     g_BalFlashInitProgramDone = TRUE;
-    bal::NotBuilt("VDS_CacheInit");
+    (void)VDS_CacheInit();
     (void)TM_PowerOnPatch();
     Platform_ApiMainTaskCreate();
     bal::StartSystemTasks();

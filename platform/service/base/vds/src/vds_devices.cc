@@ -2,13 +2,15 @@
 // flash partitions use the VDS operation set. The memory card's wrapper is not in this build, so
 // the card gets no device number.
 #include "tgt_dsm_cfg.h"
+#include "vds_cache.h"
 #include "vds_store.h"
 
 namespace {
 
-INT32 vdsRead(UINT32 h, UINT32 block, UINT8* buf) { return VDS_ReadBlock(h, block, buf); }
-INT32 vdsWrite(UINT32 h, UINT32 block, UINT8* buf) { return VDS_WriteBlock(h, block, buf); }
-INT32 vdsRevert(UINT32, UINT32) { return 0; }      // nothing is held back to be dropped
+// Through the write cache, which goes straight to the store until bring-up initialises it.
+INT32 vdsRead(UINT32 h, UINT32 block, UINT8* buf) { return VDS_CacheReadBlock(h, block, buf); }
+INT32 vdsWrite(UINT32 h, UINT32 block, UINT8* buf) { return VDS_CacheWriteBlock(h, block, buf); }
+INT32 vdsRevert(UINT32 h, UINT32 block) { return VDS_CacheRevertBlock(h, block); }
 INT32 vdsNothing(UINT32) { return 0; }
 INT32 vdsNothingSized(UINT32, UINT32) { return 0; }
 
