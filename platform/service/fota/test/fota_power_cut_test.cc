@@ -7,10 +7,10 @@
 
 namespace {
 
-struct Scenario { const char* what; UINT32 main; UINT32 temp; UINT32 inForce; };
+struct Scenario { const char* name; UINT32 main; UINT32 temp; UINT32 inForce; };
 const Scenario kScenarios[] = {
-    {"a status file only", 1, FOTA_STATE_NONE, 1},
-    {"a newer status left in the temporary file", 1, 3, 3},
+    {"StatusFileOnly", 1, FOTA_STATE_NONE, 1},
+    {"NewerStatusLeftInTheTemporaryFile", 1, 3, 3},
 };
 
 UINT32 LoadedState()
@@ -30,30 +30,32 @@ void WriteState(UINT32 state)
     ASSERT_TRUE(fotaFileSInfoFlush(&ctx));
 }
 
-TEST_F(FotaTest, APowerCutDuringAStatusWriteLeavesTheStatusInForceOrTheNewOne)
+class FotaPowerCut : public FotaTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(FotaPowerCut, APowerCutDuringAStatusWriteLeavesTheStatusInForceOrTheNewOne)
 {
-    for (const Scenario& s : kScenarios) {
-        SCOPED_TRACE(s.what);
-        EraseOnHost(kFsOffset, kFsSize);
-        InRun([&s] {
-            BringUpRoot();
-            Put("fota.idx", Status(s.main));
-            if (s.temp != FOTA_STATE_NONE) { Put("fota.idx@", Status(s.temp)); }
-            ASSERT_EQ(LoadedState(), s.inForce);
+    static Scenario s;
+    s = GetParam();
+    InRun([] {
+        BringUpRoot();
+        Put("fota.idx", Status(s.main));
+        if (s.temp != FOTA_STATE_NONE) { Put("fota.idx@", Status(s.temp)); }
+        ASSERT_EQ(LoadedState(), s.inForce);
+    });
+    CutAtEveryOperation(kFsOffset, kFsSize, RestartRoot,
+        [] { WriteState(FOTA_STATE_DOWNLOADED); },
+        [] {
+            RestartRoot();
+            ASSERT_FALSE(HasFatalFailure());
+            const UINT32 state = LoadedState();
+            EXPECT_TRUE(state == s.inForce || state == FOTA_STATE_DOWNLOADED) << state;
+            WriteState(4);
+            EXPECT_EQ(LoadedState(), 4u);
         });
-        CutAtEveryOperation(kFsOffset, kFsSize, RestartRoot,
-            [] { WriteState(FOTA_STATE_DOWNLOADED); },
-            [&s] {
-                RestartRoot();
-                ASSERT_FALSE(HasFatalFailure());
-                const UINT32 state = LoadedState();
-                EXPECT_TRUE(state == s.inForce || state == FOTA_STATE_DOWNLOADED) << state;
-                WriteState(4);
-                EXPECT_EQ(LoadedState(), 4u);
-            });
-        if (HasFailure()) { return; }
-    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, FotaPowerCut, ::testing::ValuesIn(kScenarios),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
 TEST_F(FotaTest, APowerCutWhileTheStatusIsForgottenNeverBringsBackAnOlderOne)
 {
