@@ -5,11 +5,15 @@
 #pragma once
 
 #include "cs_types.h"
+#include "factory.h"
 #include "sap_map.h"
 
 // Built, but not in every program that runs the target's tables.
 #pragma weak sx_RegisterYourself
 #pragma weak std_RegisterYourself
+#pragma weak FACTORY_ReadField
+#pragma weak FACTORY_SyncReadField
+#pragma weak FACTORY_SyncWriteField
 
 #define HX_NOT_YET_BUILT __attribute__((weak))
 
@@ -29,11 +33,6 @@ void vpp_RegisterYourself(void) HX_NOT_YET_BUILT;
 void aud_RegisterYourself(void) HX_NOT_YET_BUILT;
 void ars_RegisterYourself(void) HX_NOT_YET_BUILT;
 void vois_RegisterYourself(void) HX_NOT_YET_BUILT;
-
-// Factory record: 0 on success.
-INT32 FACTORY_ReadField(UINT32 offset, UINT32 size, UINT8* buff) HX_NOT_YET_BUILT;
-INT32 FACTORY_SyncReadField(UINT32 offset, UINT32 size, UINT8* buff) HX_NOT_YET_BUILT;
-INT32 FACTORY_SyncWriteField(UINT32 offset, UINT32 size, UINT8* buff) HX_NOT_YET_BUILT;
 
 #ifdef __cplusplus
 }

@@ -92,13 +92,14 @@ std::size_t FlashTest::CountOperations(const std::function<void()>& setup, const
 }
 
 void FlashTest::CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
-                                    const std::function<void()>& workload, const std::function<void()>& check)
+                                    const std::function<void()>& workload, const std::function<void()>& check, CutShard shard)
 {
     const std::vector<std::uint8_t> image = Snapshot(offset, size);
     const std::size_t operations = CountOperations(setup, workload);
     if (::testing::Test::HasFailure()) { return; }
     sim::RunResult r;
     for (std::uint32_t k = 1; k <= operations; ++k) {
+        if (k % shard.count != shard.index) { continue; }
         for (bool torn : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "cut " << (torn ? "in" : "after") << " operation " << k << " of " << operations);
             Restore(offset, image);

@@ -13,6 +13,12 @@
 #include "sim/chip.h"
 #include "sim/models/spi_flash_model.h"
 
+// A share of a power-cut campaign: the cuts at the operations k with k % count == index.
+struct CutShard {
+    std::uint32_t index = 0;
+    std::uint32_t count = 1;
+};
+
 class FlashTest : public ::testing::Test {
 public:
     // Interrupts taken by the tests' interrupt entry, which silences the OS timer.
@@ -39,8 +45,9 @@ protected:
     // program and erase it issues, with the power cut right after that operation and, on
     // another run, in its middle; after each cut a power cycle runs `check`. `setup` runs first
     // on every power-up (creation and mount) and is never cut. Stops at the first failure.
+    // A long campaign may be split into shards (CutShard) that together cut at every operation.
     void CutAtEveryOperation(std::uint32_t offset, std::uint32_t size, const std::function<void()>& setup,
-                             const std::function<void()>& workload, const std::function<void()>& check);
+                             const std::function<void()>& workload, const std::function<void()>& check, CutShard shard = {});
 
     // The fault campaign: from the flash region as it is now, runs `workload` once per program
     // and erase it issues, with a fault injected into that operation (the kinds take turns);

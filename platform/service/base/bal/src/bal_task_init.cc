@@ -7,8 +7,10 @@
 #include "cfw_nv.h"
 #include "csw_clock.h"
 #include "drv_flash.h"
+#include "factory.h"
 #include "memd_m.h"
 #include "ml.h"
+#include "sms_dm.h"
 #include "sdk_platform.h"
 #include "tm.h"
 #include "ts.h"
@@ -51,11 +53,11 @@ void StartStores()
 {
     if (INT32 r = VDS_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: VDS_Init failed, %d", static_cast<int>(r)); }
     (void)DSM_DevInit();
-    bal::NotBuilt("FACTORY_Init");
+    if (INT32 r = FACTORY_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: FACTORY_Init failed, %d", static_cast<int>(r)); }
     bal::MountFlashFileSystem();
     vfs_async_init();
     (void)NV_Init();
-    bal::NotBuilt("SMS_DM_Init");
+    if (INT32 r = SMS_DM_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: SMS_DM_Init failed, %d", static_cast<int>(r)); }
     (void)CFW_CfgInit();
     bal::MountFatRoot();
 }

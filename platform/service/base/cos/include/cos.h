@@ -192,3 +192,15 @@ void COS_Assert(BOOL expected, const CHAR* format, ...) __attribute__((format(pr
 
 static_assert(offsetof(TASK_HANDLE, desc) == 0, "a task's handle is its descriptor");
 static_assert(sizeof(COS_EVENT) == 16, "an event is the kernel's 4 words");
+
+// Holds a caller-owned semaphore for its lifetime.
+class CosSemaLock {
+public:
+    [[nodiscard]] explicit CosSemaLock(COS_SEMA* sema) : sema_(sema) { COS_SemaTake(sema_); }
+    ~CosSemaLock() { COS_SemaRelease(sema_); }
+    CosSemaLock(const CosSemaLock&) = delete;
+    CosSemaLock& operator=(const CosSemaLock&) = delete;
+
+private:
+    COS_SEMA* sema_;
+};

@@ -44,7 +44,10 @@ enum {
 
 enum { VDS_BLOCK_SIZE = 512, VDS_MAX_PARTITIONS = 2, VDS_MAX_SECTORS = 8, VDS_MAX_BLOCKS = 32 };
 
+// The reflected CRC-32 of polynomial 0xEDB88320, from 0 and without a final inversion; the
+// update form continues one over data that comes in pieces.
 UINT32 vds_CRC32(const void* data, UINT32 length);
+UINT32 vds_CRC32Update(UINT32 crc, const void* data, UINT32 length);
 
 // Scans the area for the flash partitions of the board list; a scan that fails keeps every
 // readable block: they are read out, the area erased, the store set up afresh and the blocks

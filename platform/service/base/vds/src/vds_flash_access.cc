@@ -95,7 +95,9 @@ INT32 formatSec(UINT32 sn, UINT32 p, UINT32 status)
 
 }  // namespace vds
 
-extern "C" UINT32 vds_CRC32(const void* data, UINT32 length)
+extern "C" UINT32 vds_CRC32(const void* data, UINT32 length) { return vds_CRC32Update(0, data, length); }
+
+extern "C" UINT32 vds_CRC32Update(UINT32 crc, const void* data, UINT32 length)
 {
     static const auto table = [] {
         std::array<UINT32, 256> t {};
@@ -106,7 +108,6 @@ extern "C" UINT32 vds_CRC32(const void* data, UINT32 length)
         }
         return t;
     }();
-    UINT32 crc = 0;
     const UINT8* p = static_cast<const UINT8*>(data);
     for (UINT32 i = 0; i < length; ++i) { crc = table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8); }
     return crc;

@@ -2,16 +2,14 @@
 #pragma once
 
 #include "cfw_nv.h"
+#include "cos.h"
 
 namespace nv {
 
 // Holds the record's semaphore for its lifetime.
-class Lock {
+class Lock : public CosSemaLock {
 public:
     [[nodiscard]] Lock();
-    ~Lock();
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
 };
 
 }  // namespace nv

@@ -33,8 +33,7 @@ bool Usable(ssize_t readBytes)
 
 }  // namespace
 
-nv::Lock::Lock() { COS_SemaTake(&g_CfwNVInfo.sem); }
-nv::Lock::~Lock() { COS_SemaRelease(&g_CfwNVInfo.sem); }
+nv::Lock::Lock() : CosSemaLock(&g_CfwNVInfo.sem) {}
 
 extern "C" INT32 NV_Init(void)
 {

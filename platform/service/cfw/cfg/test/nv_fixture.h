@@ -1,5 +1,4 @@
-// The NV record on the flash file system at "/", brought up as the bring-up does it, with the
-// "vfs_async" task's posted write-backs run when a test says so.
+// The NV record on the flash file system at "/", brought up as the bring-up does it.
 #pragma once
 
 #include <algorithm>
@@ -8,34 +7,16 @@
 #include <vector>
 
 #include "cfw_nv.h"
-#include "os_doubles.h"
-#include "sffs_fixture.h"
 #include "vfs.h"
+#include "write_back_fixture.h"
 
-class NvTest : public SffsTest {
+class NvTest : public WriteBackTest {
 protected:
     // Inside a run: the file system at "/" (made on a blank flash), then NV_Init.
     static void Boot()
     {
-        block_device_t* dev = BringUpDevice();
-        ASSERT_NE(dev, nullptr);
-        BringUpVfsRoot(dev);
-        g_vfs_async_handle = 1;
-        os_doubles::g.posted.clear();
+        BringUpRoot();
         ASSERT_EQ(NV_Init(), 0);
-    }
-
-    // Runs the callbacks posted to "vfs_async"; how many ran.
-    static int RunWriteBacks()
-    {
-        int n = 0;
-        while (!os_doubles::g.posted.empty()) {
-            const os_doubles::Callback c = os_doubles::g.posted.front();
-            os_doubles::g.posted.pop_front();
-            c.fn(c.param);
-            ++n;
-        }
-        return n;
     }
 
     static std::vector<std::uint8_t> FileBytes()
@@ -53,16 +34,5 @@ protected:
         EXPECT_EQ(bytes.size(), sizeof nv);
         std::memcpy(&nv, bytes.data(), std::min(bytes.size(), sizeof nv));
         return nv;
-    }
-
-    void InRun(const std::function<void()>& body)
-    {
-        const sim::RunResult r = RunOpened(body);
-        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-    }
-    void AfterPowerCycle(const std::function<void()>& body)
-    {
-        const sim::RunResult r = RunAfterPowerCycle(body);
-        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     }
 };

@@ -15,17 +15,14 @@ TEST_F(NvTest, APowerCutDuringAWriteBackLeavesTheOldOrTheNewRecord)
     });
     CutAtEveryOperation(kFsOffset, kFsSize, StartUpRoot,
         [] {
-            g_vfs_async_handle = 1;
-            os_doubles::g.posted.clear();
+            ExpectWriteBacks();
             ASSERT_EQ(NV_Init(), 0);
             ASSERT_EQ(NV_SetCmPublic(2), NV_OK);
             ASSERT_EQ(RunWriteBacks(), 1);
         },
         [] {
-            StartUpRoot();
+            RestartRoot();
             ASSERT_FALSE(::testing::Test::HasFatalFailure());
-            g_vfs_async_handle = 1;
-            os_doubles::g.posted.clear();
             ASSERT_EQ(NV_Init(), 0);
             EXPECT_EQ(RunWriteBacks(), 0) << "the record was not taken whole";
             const bool old = g_CfwNv.cm_public == 1 && g_CfwNv.sequence == 1;

@@ -40,6 +40,18 @@ bool Traced(const std::string& text)
     return false;
 }
 
+int RunPosted()
+{
+    int n = 0;
+    while (!g.posted.empty()) {
+        const Callback c = g.posted.front();
+        g.posted.pop_front();
+        c.fn(c.param);
+        ++n;
+    }
+    return n;
+}
+
 namespace {
 void* Allocate(std::set<void*>& heap, int& left, int& blocks, UINT32 size)
 {
@@ -161,6 +173,14 @@ BOOL COS_SendEvent(HANDLE task, COS_EVENT* event, UINT32, UINT16)
 
 void sxr_Sleep(u32 period) { g.sleeps.push_back(period); }
 
+// The task runs what was posted before the call returns.
+BOOL COS_TaskWaitEventHandled(HANDLE task)
+{
+    if (task == 0) { return FALSE; }
+    (void)os_doubles::RunPosted();
+    return TRUE;
+}
+
 // Runs the callbacks posted so far, as the OS layer does inside the wait; the call after
 // `waitsBeforeStop` returns stops the run, for the task would wait for good.
 BOOL COS_WaitEvent(HANDLE task, COS_EVENT* event, UINT32 timeout)
@@ -168,11 +188,7 @@ BOOL COS_WaitEvent(HANDLE task, COS_EVENT* event, UINT32 timeout)
     ++g.waits;
     g.lastWaitTask = task;
     g.lastWaitTimeout = timeout;
-    while (!g.posted.empty()) {
-        const os_doubles::Callback c = g.posted.front();
-        g.posted.pop_front();
-        c.fn(c.param);
-    }
+    (void)os_doubles::RunPosted();
     if (g.waits > g.waitsBeforeStop) { hal_CpuBreakpoint("the task waits for events"); }
     *event = {1, 0, 0, 0};
     return TRUE;

@@ -55,5 +55,7 @@ struct Record {
 extern Record g;
 void Reset();
 bool Traced(const std::string& text);   // some trace contains text
+// Runs the callbacks posted so far, oldest first, and those they post; how many ran.
+int RunPosted();
 
 }  // namespace os_doubles
