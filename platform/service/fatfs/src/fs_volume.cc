@@ -99,6 +99,27 @@ INT32 mountOn(UINT32 devNo, const UINT16* mountPoint, UINT32 readCacheClusters)
 
 }  // namespace
 
+Volume* volumeAt(const UINT16* mountPoint)
+{
+    for (Volume& v : g_volumes) {
+        if (v.devNo == 0) { continue; }
+        UINT32 i = 0;
+        while (mountPoint[i] != 0 && mountPoint[i] == v.mountPoint[i]) { ++i; }
+        if (mountPoint[i] == 0 && v.mountPoint[i] == 0) { return &v; }
+    }
+    return nullptr;
+}
+
+INT32 mountChecked(UINT32 devNo, const UINT16* mountPoint)
+{
+    Lock lock;
+    if (volumeOf(devNo) != nullptr || volumeAt(mountPoint) != nullptr) { return ERR_FS_HAS_MOUNTED; }
+    if (INT32 r = mountOn(devNo, mountPoint, 4); r != 0) { return r; }
+    // A card may have been pulled in the middle of a write: the check mends what it left.
+    (void)fat_scan_disk(&volumeOf(devNo)->sb);
+    return 0;
+}
+
 Lock::Lock() { if (g_fsSemCreated) { COS_SemaTake(&g_fs_sem); } }
 Lock::~Lock() { if (g_fsSemCreated) { COS_SemaRelease(&g_fs_sem); } }
 void createLock()

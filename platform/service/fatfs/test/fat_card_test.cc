@@ -1,0 +1,211 @@
+// The memory card at "/t": images made by mkfs.fat read and written through the virtual file
+// system on the card model, then checked by fsck.fat and read back by mtools; a card pulled in
+// the middle of a write; transfers that fail and the card opened again; cards past 4 GB.
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "card_fixture.h"
+#include "fatfs_vfs.h"
+#include "mcd_m.h"
+#include "tflash_device.h"
+#include "vfs.h"
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+class CardFsTest : public CardTest {
+protected:
+    ~CardFsTest() override { Unmount(); }
+
+    // The module's start: the card's device, FAT at "/t".
+    block_device_t* Mount()
+    {
+        block_device_t* dev = device_ = tflash_device_create(nullptr);
+        EXPECT_NE(dev, nullptr);
+        if (dev != nullptr) { EXPECT_EQ(fatfs_vfs_mount("/t", dev), 0) << errno; }
+        return dev;
+    }
+    // What a restart does to the mount table (the boot clears it), after the volume went.
+    void Unmount()
+    {
+        (void)Run([this] {
+            for (vfs_entry_t*& e : g_vfs) {
+                if (e != nullptr && std::strcmp(e->prefix, "/t") == 0) { (void)e->ops.umount(e->fs); }
+                e = nullptr;
+            }
+            tflash_destroy(device_);
+            device_ = nullptr;
+        });
+    }
+    block_device_t* device_ = nullptr;
+    static std::string Pattern(std::size_t n)
+    {
+        std::string s(n, '\0');
+        for (std::size_t i = 0; i < n; ++i) { s[i] = char('a' + (i * 7 + i / 512) % 26); }
+        return s;
+    }
+    std::string Mtools(const std::string& command)
+    {
+        std::string out;
+        EXPECT_EQ(Tool("MTOOLS_SKIP_CHECK=1 " + command, &out), 0) << out;
+        return out;
+    }
+};
+
+TEST_F(CardFsTest, AMkfsImageIsReadAndWrittenThroughTheVirtualFileSystem)
+{
+    InsertFatCard(sim::SdCardKind::Sdhc, 32 * kMiB, "-F 16 -n CARD");
+    ASSERT_EQ(Tool("printf 'from the PC' > IMG.txt && MTOOLS_SKIP_CHECK=1 mcopy -i IMG IMG.txt ::/HELLO.TXT && rm IMG.txt"), 0);
+    const std::string big = Pattern(20000);
+    const auto r = Run([&] {
+        block_device_t* dev = Mount();
+        ASSERT_NE(dev, nullptr);
+        EXPECT_EQ(dev->block_count, 32 * kMiB / 512);
+        char buf[64] {};
+        int fd = vfs_open("/t/HELLO.TXT", VFS_O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(vfs_read(fd, buf, sizeof buf), 11);
+        EXPECT_STREQ(buf, "from the PC");
+        // A position before the start is refused and leaves the position alone.
+        EXPECT_EQ(vfs_lseek(fd, -20, 1), -1);
+        EXPECT_EQ(errno, VFS_EINVAL);
+        EXPECT_EQ(vfs_lseek(fd, -20, 2), -1);
+        EXPECT_EQ(vfs_lseek(fd, 0, 1), 11);
+        EXPECT_EQ(vfs_close(fd), 0);
+
+        ASSERT_EQ(vfs_mkdir("/t/Photos", 0), 0);
+        fd = vfs_open("/t/Photos/A long name, written here.txt", VFS_O_WRONLY | VFS_O_CREAT | VFS_O_TRUNC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(vfs_write(fd, big.data(), big.size()), ssize_t(big.size()));
+        EXPECT_EQ(vfs_close(fd), 0);
+        EXPECT_EQ(vfs_open("/t/HELLO.TXT", VFS_O_WRONLY | VFS_O_CREAT | VFS_O_EXCL), -1);
+        EXPECT_EQ(errno, VFS_EEXIST);
+        struct stat st {};
+        fd = vfs_open("/t/Photos/A long name, written here.txt", VFS_O_RDONLY);
+        ASSERT_EQ(vfs_fstat(fd, &st), 0);
+        EXPECT_EQ(st.st_size, off_t(big.size()));
+        EXPECT_EQ(vfs_close(fd), 0);
+        EXPECT_EQ(vfs_rmdir("/t/Photos"), -1);
+        EXPECT_EQ(errno, VFS_ENOTEMPTY);
+
+        // Directory positions: telldir's answer brings seekdir back to the same entry.
+        for (const char* name : {"/t/b.txt", "/t/c.txt", "/t/d.txt"}) { ASSERT_GE(vfs_file_write(name, "x", 1), 0); }
+        DIR* d = vfs_opendir("/t");
+        ASSERT_NE(d, nullptr);
+        std::vector<std::string> names;
+        long second = -1;
+        while (struct dirent* e = vfs_readdir(d)) {
+            names.emplace_back(e->d_name);
+            if (names.size() == 1) { second = vfs_telldir(d); }
+        }
+        ASSERT_EQ(names.size(), 5u);   // HELLO.TXT, Photos, b, c, d (the volume label is no entry)
+        vfs_seekdir(d, second);
+        struct dirent* again = vfs_readdir(d);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(names[1], again->d_name);
+        EXPECT_EQ(vfs_closedir(d), 0);
+        struct statvfs fsInfo {};
+        ASSERT_EQ(vfs_statvfs("/t", &fsInfo), 0);
+        EXPECT_GT(std::uint64_t(fsInfo.f_blocks) * fsInfo.f_bsize, 30 * kMiB);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    std::string out;
+    EXPECT_EQ(Tool("fsck.fat -n IMG", &out), 0) << out;
+    EXPECT_EQ(Mtools("mtype -i IMG '::/Photos/A long name, written here.txt'"), big);
+    EXPECT_NE(Mtools("mdir -i IMG ::/").find("d.txt"), std::string::npos);
+}
+
+TEST_F(CardFsTest, ACardPulledDuringAWriteFailsItAndTheNextMountFindsAConsistentVolume)
+{
+    InsertFatCard(sim::SdCardKind::SdV2, 16 * kMiB, "-F 16");
+    const std::string kept = Pattern(3000), lost = Pattern(60000);
+    auto r = Run([&] {
+        ASSERT_NE(Mount(), nullptr);
+        ASSERT_EQ(vfs_file_write("/t/kept.bin", kept.data(), kept.size()), ssize_t(kept.size()));
+        const int fd = vfs_open("/t/lost.bin", VFS_O_WRONLY | VFS_O_CREAT);
+        ASSERT_GE(fd, 0);
+        Card().RemoveAfterWrites(30);
+        ssize_t written = 0;
+        for (std::size_t at = 0; at < lost.size() && written >= 0; at += 4096) {
+            written = vfs_write(fd, lost.data() + at, std::min<std::size_t>(4096, lost.size() - at));
+        }
+        EXPECT_EQ(written, -1);
+        EXPECT_NE(errno, 0);
+        (void)vfs_close(fd);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    Unmount();
+    Card().Insert();
+    r = Run([&] {
+        ASSERT_NE(Mount(), nullptr);
+        std::string back(kept.size(), '\0');
+        const int fd = vfs_open("/t/kept.bin", VFS_O_RDONLY);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(vfs_read(fd, back.data(), back.size()), ssize_t(kept.size()));
+        EXPECT_EQ(back, kept);
+        (void)vfs_close(fd);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    std::string out;
+    EXPECT_EQ(Tool("fsck.fat -n IMG", &out), 0) << out;
+    EXPECT_EQ(Mtools("mtype -i IMG ::/kept.bin"), kept);
+}
+
+TEST_F(CardFsTest, AFailedTransferIsTriedAgainOnACardOpenedAfresh)
+{
+    InsertFatCard(sim::SdCardKind::Sdhc, 16 * kMiB, "-F 16");
+    const auto r = Run([&] {
+        block_device_t* dev = tflash_device_create(nullptr);
+        ASSERT_NE(dev, nullptr);
+        alignas(4) static UINT8 sector[2 * 512];
+        Card().ClearLog();
+        Card().FailCommands(sim::SdFault::Timeout, 2);      // the read and the card's next command
+        EXPECT_EQ(tflash_read(dev, 0, 2, sector), 2);
+        EXPECT_EQ(sector[510], 0x55);
+        EXPECT_EQ(sector[511], 0xAA);
+        unsigned identifications = 0;
+        for (const auto& c : Card().Log()) { identifications += c.index == 2; }
+        EXPECT_EQ(identifications, 1u);                     // opened once more
+        Card().ClearLog();
+        // Answers with bad CRCs: the read is tried again on a card opened afresh.
+        Card().FailCommands(sim::SdFault::Crc, 1);
+        EXPECT_EQ(tflash_read(dev, 1, 1, sector), 1);
+        // A card that never answers: three tries, then nothing; a later transfer works again.
+        Card().Remove();
+        EXPECT_EQ(tflash_read(dev, 0, 1, sector), 0);
+        Card().Insert();
+        EXPECT_EQ(tflash_write(dev, 100, 2, sector), 2);
+        // An unaligned buffer goes block by block.
+        static UINT8 unaligned[2 * 512 + 1];
+        EXPECT_EQ(tflash_read(dev, 0, 2, unaligned + 1), 2);
+        EXPECT_EQ(unaligned[1 + 510], 0x55);
+        tflash_destroy(dev);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+}
+
+TEST_F(CardFsTest, ACardPastFourGigabytesReportsItsSize)
+{
+    const std::uint64_t bytes = 8192 * kMiB;
+    InsertFatCard(sim::SdCardKind::Sdhc, bytes, "-F 32 -s 64");
+    const auto r = Run([&] {
+        block_device_t* dev = Mount();
+        ASSERT_NE(dev, nullptr);
+        EXPECT_EQ(dev->block_count * 512, bytes);
+        struct statvfs st {};
+        ASSERT_EQ(vfs_statvfs("/t", &st), 0);
+        const std::uint64_t total = std::uint64_t(st.f_blocks) * st.f_bsize, free = std::uint64_t(st.f_bfree) * st.f_bsize;
+        EXPECT_GT(total, 8000 * kMiB);
+        EXPECT_GT(free, 8000 * kMiB);
+        ASSERT_EQ(vfs_file_write("/t/big card.txt", "past 4 GB", 9), 9);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    std::string out;
+    EXPECT_EQ(Tool("fsck.fat -n IMG", &out), 0) << out;
+    EXPECT_EQ(Mtools("mtype -i IMG '::/big card.txt'"), "past 4 GB");
+}
+
+}  // namespace
