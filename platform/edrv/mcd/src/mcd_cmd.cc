@@ -4,13 +4,20 @@
 #include "hal_gpio.h"
 #include "pmd_m.h"
 
+// The power driver's supply switch, a weak reference: programs that link the storage drivers
+// without the power driver (the file systems' tests) need not bring it; the firmware has it.
+extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) __attribute__((weak));
+
 namespace mcd {
 
 State g_mcd;
 
 void Delay(UINT32 ticks) { hal_TimDelay(ticks); }
 
-void PowerCard(bool on) { pmd_EnablePower(PMD_POWER_SDMMC, on ? TRUE : FALSE); }
+void PowerCard(bool on)
+{
+    if (pmd_EnablePower != nullptr) { pmd_EnablePower(PMD_POWER_SDMMC, on ? TRUE : FALSE); }
+}
 
 namespace {
 MCD_ERR_T WaitCmdOver()
