@@ -53,6 +53,9 @@ Volume* volumeAt(const UINT16* mountPoint);
 // Mounts device devNo's volume at an absolute path and checks it (the disk check mends what an
 // interrupted write left); ERR_FS_HAS_MOUNTED when the device or the path is taken.
 INT32 mountChecked(UINT32 devNo, const UINT16* mountPoint);
+// A card keeps written blocks in its write window: a closed or flushed file's blocks go to the
+// card now. 0, or ERR_FS_WRITE_SECTOR_FAILED.
+INT32 flushCard(const super_block* sb);
 // True when a handle has the entry at this place open.
 bool entryOpen(const super_block* sb, const FAT_ENTRY& e);
 
