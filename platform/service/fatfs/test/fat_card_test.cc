@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "drv_tflash.h"
+#include "fat_image.h"
 #include "fatfs_vfs.h"
+#include "fs_api.h"
 #include "mcd_m.h"
 #include "tflash_device.h"
 #include "vfs.h"
@@ -116,6 +119,54 @@ TEST_F(CardFsTest, AMkfsImageIsReadAndWrittenThroughTheVirtualFileSystem)
     EXPECT_EQ(Tool("fsck.fat -n IMG", &out), 0) << out;
     EXPECT_EQ(Mtools("mtype -i IMG '::/Photos/A long name, written here.txt'"), big);
     EXPECT_NE(Mtools("mdir -i IMG ::/").find("d.txt"), std::string::npos);
+}
+
+// The module's start: the FS_ API mounts the card's device at "/t" on the root volume, and the
+// virtual file system's "/t" is that same volume: what one API writes, the other reads.
+TEST_F(CardFsTest, OneMountServesTheFsApiAndTheVirtualFileSystem)
+{
+    InsertFatCard(sim::SdCardKind::SdV2, 16 * kMiB, "-F 16");
+    ImageDevice root(1, Image() + ".root", 4000 * 512, false);
+    static const DSM_DEV_OPS kRootOps {[](const char*, UINT32* h) { *h = 1; return INT32(0); },
+                                       [](UINT32) { return INT32(0); }, ImageDevice::bread, ImageDevice::bwrite, nullptr,
+                                       ImageDevice::info, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    DSM_CONFIG_T cfg {};
+    cfg.dsmPartitionNumber = 2;
+    cfg.dsmPartitionInfo[0] = {"VDS0", DSM_MEM_DEV_FLASH, DSM_CHECK_LEVEL_1, 3, 1, DSM_MODULE_FS_ROOT};
+    cfg.dsmPartitionInfo[1] = {"MMC0", DSM_MEM_DEV_TFLASH, DSM_CHECK_LEVEL_3, 0, 0, DSM_MODULE_FS};
+    const std::string fromVfs = Pattern(5000), fromFs = "written through FS_";
+    const auto r = Run([&] {
+        ASSERT_EQ(DSM_DevInitWith(&cfg, &kRootOps, &g_tflashDevOps), 0);
+        ASSERT_EQ(FS_PowerOn(), 0);
+        ASSERT_EQ(FS_Format("VDS0", 1, 0), 0);
+        ASSERT_EQ(FS_MountRoot(nullptr), 0);
+        ASSERT_EQ(FS_MakeDir(W(U("/t")), 0), 0);
+        ASSERT_EQ(FS_Mount("MMC0", W(U("/t")), 0, 1), 0);
+        ASSERT_NE(Mount(), nullptr);
+        ASSERT_EQ(vfs_file_write("/t/vfs.bin", fromVfs.data(), fromVfs.size()), ssize_t(fromVfs.size()));
+        INT32 fd = FS_Open(W(U("/t/vfs.bin")), FS_O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        std::string back(fromVfs.size(), '\0');
+        EXPECT_EQ(FS_Read(fd, reinterpret_cast<UINT8*>(back.data()), UINT32(back.size())), INT32(back.size()));
+        EXPECT_EQ(back, fromVfs);
+        EXPECT_EQ(FS_Close(fd), 0);
+        fd = FS_Open(W(U("/t/fs.txt")), FS_O_WRONLY | FS_O_CREAT, 0);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(FS_Write(fd, reinterpret_cast<UINT8*>(const_cast<char*>(fromFs.data())), UINT32(fromFs.size())),
+                  INT32(fromFs.size()));
+        EXPECT_EQ(FS_Close(fd), 0);
+        char text[32] {};
+        const int vfd = vfs_open("/t/fs.txt", VFS_O_RDONLY);
+        ASSERT_GE(vfd, 0);
+        EXPECT_EQ(vfs_read(vfd, text, sizeof text), ssize_t(fromFs.size()));
+        EXPECT_EQ(vfs_close(vfd), 0);
+        EXPECT_EQ(fromFs, text);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    std::string out;
+    EXPECT_EQ(Tool("fsck.fat -n IMG", &out), 0) << out;
+    EXPECT_EQ(Mtools("mtype -i IMG ::/fs.txt"), fromFs);
+    EXPECT_EQ(Mtools("mtype -i IMG ::/vfs.bin"), fromVfs);
 }
 
 TEST_F(CardFsTest, ACardPulledDuringAWriteFailsItAndTheNextMountFindsAConsistentVolume)
