@@ -83,6 +83,11 @@ TEST_F(CardFsTest, AMkfsImageIsReadAndWrittenThroughTheVirtualFileSystem)
         fd = vfs_open("/t/Photos/A long name, written here.txt", VFS_O_WRONLY | VFS_O_CREAT | VFS_O_TRUNC);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(vfs_write(fd, big.data(), big.size()), ssize_t(big.size()));
+        // More than the volume holds: refused whole before a byte is read.
+        struct statvfs room {};
+        ASSERT_EQ(vfs_statvfs("/t", &room), 0);
+        EXPECT_EQ(vfs_write(fd, big.data(), std::size_t(room.f_bavail) * room.f_bsize + 1), -1);
+        EXPECT_EQ(errno, VFS_ENOSPC);
         EXPECT_EQ(vfs_close(fd), 0);
         EXPECT_EQ(vfs_open("/t/HELLO.TXT", VFS_O_WRONLY | VFS_O_CREAT | VFS_O_EXCL), -1);
         EXPECT_EQ(errno, VFS_EEXIST);
@@ -169,8 +174,18 @@ TEST_F(CardFsTest, OneMountServesTheFsApiAndTheVirtualFileSystem)
     EXPECT_EQ(Mtools("mtype -i IMG ::/vfs.bin"), fromVfs);
 }
 
-TEST_F(CardFsTest, ACardPulledDuringAWriteFailsItAndTheNextMountFindsAConsistentVolume)
+// Where the card goes: after `blocks` more written blocks, while the file's data goes out (the
+// write fails) or while closing writes the table and the entry (the close fails, the card is left
+// with clusters no entry holds).
+struct PullCase {
+    unsigned blocks;
+    bool writeFails;
+};
+class CardPulled : public CardFsTest, public ::testing::WithParamInterface<PullCase> {};
+
+TEST_P(CardPulled, TheFailingCallReportsItAndTheNextMountFindsAConsistentVolume)
 {
+    const PullCase pull = GetParam();
     InsertFatCard(sim::SdCardKind::SdV2, 16 * kMiB, "-F 16");
     const std::string kept = Pattern(3000), lost = Pattern(60000);
     auto r = Run([&] {
@@ -178,16 +193,18 @@ TEST_F(CardFsTest, ACardPulledDuringAWriteFailsItAndTheNextMountFindsAConsistent
         ASSERT_EQ(vfs_file_write("/t/kept.bin", kept.data(), kept.size()), ssize_t(kept.size()));
         const int fd = vfs_open("/t/lost.bin", VFS_O_WRONLY | VFS_O_CREAT);
         ASSERT_GE(fd, 0);
-        Card().RemoveAfterWrites(30);
+        Card().RemoveAfterWrites(pull.blocks);
         ssize_t written = 0;
         for (std::size_t at = 0; at < lost.size() && written >= 0; at += 4096) {
             written = vfs_write(fd, lost.data() + at, std::min<std::size_t>(4096, lost.size() - at));
         }
-        EXPECT_EQ(written, -1);
-        EXPECT_NE(errno, 0);
-        (void)vfs_close(fd);
+        EXPECT_EQ(written == -1, pull.writeFails);
+        const int closed = vfs_close(fd);
+        if (!pull.writeFails) { EXPECT_EQ(closed, -1); }
     });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    std::string out;
+    if (!pull.writeFails) { EXPECT_NE(Tool("fsck.fat -n IMG", &out), 0) << "the pull left nothing to mend"; }
     Unmount();
     Card().Insert();
     r = Run([&] {
@@ -200,10 +217,11 @@ TEST_F(CardFsTest, ACardPulledDuringAWriteFailsItAndTheNextMountFindsAConsistent
         (void)vfs_close(fd);
     });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-    std::string out;
     EXPECT_EQ(Tool("fsck.fat -n IMG", &out), 0) << out;
     EXPECT_EQ(Mtools("mtype -i IMG ::/kept.bin"), kept);
 }
+
+INSTANTIATE_TEST_SUITE_P(Card, CardPulled, ::testing::Values(PullCase{30, true}, PullCase{120, false}));
 
 TEST_F(CardFsTest, AFailedTransferIsTriedAgainOnACardOpenedAfresh)
 {
