@@ -18,6 +18,7 @@
 #include "sim/models/pmu_model.h"
 #include "sim/models/pwm_model.h"
 #include "sim/models/rtc_model.h"
+#include "sim/models/sdmmc_model.h"
 #include "sim/models/serial_models.h"
 #include "sim/models/sim_if_model.h"
 #include "sim/models/spi_flash_model.h"
@@ -68,6 +69,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<BcpuDebugModel>,
         Build<BasebandModels>,    // the BCPU's accelerators: attaches its own blocks
         Build<SimIfModel>,        // the SIM interface and the card slots
+        Build<SdmmcModel>,        // after the IFC and the power die
     };
     return table;
 }

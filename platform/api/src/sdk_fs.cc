@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "api_fs.h"
+#include "fatfs_vfs.h"
 #include "fs_api.h"
 #include "sdk_core.h"
+#include "tflash_device.h"
 #include "vfs.h"
 
 namespace {
@@ -135,9 +137,10 @@ extern "C" int32_t API_FS_GetFSInfo(const char* pDevName, API_FS_INFO* pFsInfo)
     struct statvfs st {};
     const int r = vfs_statvfs(pDevName, &st);
     if (r < 0) { return r; }
-    const uint32_t total = uint32_t(st.f_bsize) * uint32_t(st.f_blocks);
+    // Cards of 4 GB and more: the sizes in 64 bits.
+    const uint64_t total = uint64_t(st.f_bsize) * uint64_t(st.f_blocks);
     pFsInfo->totalSize = total;
-    pFsInfo->usedSize = total - uint32_t(st.f_bsize) * uint32_t(st.f_bavail);
+    pFsInfo->usedSize = total - uint64_t(st.f_bsize) * uint64_t(st.f_bavail);
     return r;
 }
 
@@ -160,8 +163,8 @@ extern "C" void API_FS_RewindDir(Dir_t* pDir) { vfs_rewinddir(reinterpret_cast<D
 extern "C" int32_t API_FS_CloseDir(Dir_t* pDir) { return vfs_closedir(reinterpret_cast<DIR*>(pDir)); }
 extern "C" char* API_FS_RealPath(const char* path, char* resolvedPath) { return vfs_realpath(path, resolvedPath); }
 
-// The memory card at start, for both APIs. The card's driver wrapper is not in this build, so
-// no card device exists and the card is not mounted.
+// The memory card at start, for both APIs: the FS_ API mounts the card's device at "/t", and the
+// virtual file system's "/t" serves that same volume (one mount, one allocation table in memory).
 extern "C" int FS_TCardInit(void)
 {
     FS_INFO vds {};
@@ -191,6 +194,14 @@ extern "C" int FS_TCardInit(void)
     } else {
         (void)Trace0(2, "mkdir /t:%d", vfs_mkdir("/t", 0));
     }
-    (void)Trace0(2, "tflash create fail");
-    return -1;
+    block_device_t* device = tflash_device_create(nullptr);
+    if (device == nullptr) {
+        (void)Trace0(2, "tflash create fail");
+        return -1;
+    }
+    (void)Trace0(2, "Tflash block size:%d,block count:%d", device->block_size, int(device->block_count));
+    const int r = fatfs_vfs_mount("/t", device);
+    (void)Trace0(2, "mount ret:%d", r);
+    if (r >= 0) { existTFCard = true; }
+    return r;
 }

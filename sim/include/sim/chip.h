@@ -20,6 +20,7 @@
 namespace sim {
 
 class HostLink;
+class SdCard;
 
 // The always-on real-time clock's state. It lives on the board, so it keeps time while the chip
 // resets or is switched off, and its alarm can switch the module on (RtcModel).
@@ -42,6 +43,7 @@ struct Board {
     bool chargerAttached = false;     // keeps the chip powered when the firmware drops its hold
     bool paced = false;               // simulated time follows the wall clock when idle
     HostLink* hostLink = nullptr;     // the debug-host UART's far end; none: each chip's own queue
+    SdCard* sdCard = nullptr;         // the card in the memory-card slot; none: the slot is empty
 };
 
 enum class StopReason {

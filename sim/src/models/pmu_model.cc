@@ -39,6 +39,10 @@ void PmuModel::Write(std::uint32_t reg, std::uint16_t value)
         chip_.Model<sim::BatteryModel>().Update();                 // the battery charged as before until now
         regs_[reg] = value;
         return;
+    case kLdoActive1:
+        if ((value & kMmcOff) != 0 && (regs_[reg] & kMmcOff) == 0) { ++mmcCuts_; }
+        regs_[reg] = value;
+        return;
     default:
         regs_[reg] = value;
         return;

@@ -23,6 +23,9 @@ struct Options {
     std::vector<Action> actions;   // --do and --scenario: the world's timed actions
     // The cards in the SIM slots (--sim SLOT:FILE): the default test card in slot 0 unless given.
     std::vector<std::pair<unsigned, SimCardDescription>> cards;
+    // The memory card's image (--sdcard FILE): SDHC above 2 GB, an SD card of version 2 below;
+    // the slot is empty when none is given.
+    std::string sdcard;
 };
 
 // False with a message on a bad command line.

@@ -1,4 +1,7 @@
 // hx41-sim: boots the module from its flash file and reports what happened.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +11,7 @@
 #include "runner.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
+#include "sim/models/sd_card.h"
 #include "trace_view.h"
 
 int main(int argc, char** argv)
@@ -29,6 +33,17 @@ int main(int argc, char** argv)
             return 2;
         }
         board.hostLink = hostLink.get();
+    }
+    std::unique_ptr<sim::SdCard> sdCard;
+    if (!options.sdcard.empty()) {
+        struct stat st {};
+        const bool large = ::stat(options.sdcard.c_str(), &st) == 0 && std::uint64_t(st.st_size) > (2ull << 30);
+        sdCard = sim::SdCard::Open(options.sdcard, large ? sim::SdCardKind::Sdhc : sim::SdCardKind::SdV2, error);
+        if (sdCard == nullptr) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        board.sdCard = sdCard.get();
     }
     // --trace: the PC tool inside this process; it turns the target's transmission on, as the
     // trace reader does when it connects, and shows what came at the end.

@@ -64,6 +64,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.actions.push_back(std::move(action));
         } else if (arg == "--scenario" && hasValue) {
             if (!LoadScenario(argv[++i], options.actions, error)) { return false; }
+        } else if (arg == "--sdcard" && hasValue) {
+            options.sdcard = argv[++i];
         } else if (arg == "--sim" && hasValue) {
             const std::string value = argv[++i];
             SimCardDescription card;
@@ -75,7 +77,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.cards.emplace_back(static_cast<unsigned>(value[0] - '0'), std::move(card));
         } else {
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
-                    "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]...\n"
+                    "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }

@@ -87,9 +87,11 @@ extern "C" INT32 FS_Close(INT32 fd)
     INT32 err;
     Handle* h = fileHandle(fd, &err);
     if (h == nullptr) { return err; }
+    super_block* sb = h->file.sb;
     const INT32 r = fat_close(&h->file);
     *h = Handle{};
-    return r;                  // the FAT layer's own code, as the entry's write-back gives it
+    if (r != 0) { return r;}   // the FAT layer's own code, as the entry's write-back gives it
+    return flushCard(sb);
 }
 
 extern "C" INT32 FS_Read(INT32 fd, UINT8* buf, UINT32 len)
@@ -179,7 +181,9 @@ extern "C" INT32 FS_Flush(INT32 fd)
     Lock lock;
     INT32 err;
     Handle* h = fileHandle(fd, &err);
-    return h == nullptr ? err : fat_file_flush(&h->file);
+    if (h == nullptr) { return err; }
+    const INT32 r = fat_file_flush(&h->file);
+    return r != 0 ? r : flushCard(h->file.sb);
 }
 
 extern "C" INT32 FS_GetFileName(INT32 fd, INT32 size, UINT16* out)

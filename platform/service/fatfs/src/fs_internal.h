@@ -48,6 +48,14 @@ INT32 resolve(PCWSTR_FS path, super_block** sb, UINT16* inVolume);
 Handle* fileHandle(INT32 fd, INT32* err);
 // The lowest free handle, or ERR_FS_FDS_MAX.
 INT32 freeSlot();
+// The volume mounted at exactly this path, or NULL.
+Volume* volumeAt(const UINT16* mountPoint);
+// Mounts device devNo's volume at an absolute path and checks it (the disk check mends what an
+// interrupted write left); ERR_FS_HAS_MOUNTED when the device or the path is taken.
+INT32 mountChecked(UINT32 devNo, const UINT16* mountPoint);
+// A card keeps written blocks in its write window: a closed or flushed file's blocks go to the
+// card now. 0, or ERR_FS_WRITE_SECTOR_FAILED.
+INT32 flushCard(const super_block* sb);
 // True when a handle has the entry at this place open.
 bool entryOpen(const super_block* sb, const FAT_ENTRY& e);
 

@@ -99,6 +99,39 @@ INT32 mountOn(UINT32 devNo, const UINT16* mountPoint, UINT32 readCacheClusters)
 
 }  // namespace
 
+Volume* volumeAt(const UINT16* mountPoint)
+{
+    for (Volume& v : g_volumes) {
+        if (v.devNo == 0) { continue; }
+        UINT32 i = 0;
+        while (mountPoint[i] != 0 && mountPoint[i] == v.mountPoint[i]) { ++i; }
+        if (mountPoint[i] == 0 && v.mountPoint[i] == 0) { return &v; }
+    }
+    return nullptr;
+}
+
+INT32 mountChecked(UINT32 devNo, const UINT16* mountPoint)
+{
+    Lock lock;
+    if (volumeOf(devNo) != nullptr || volumeAt(mountPoint) != nullptr) { return ERR_FS_HAS_MOUNTED; }
+    if (INT32 r = mountOn(devNo, mountPoint, 4); r != 0) { return r; }
+    // A card may have been pulled in the middle of a write: the check mends what it left.
+    (void)fat_scan_disk(&volumeOf(devNo)->sb);
+    return 0;
+}
+
+INT32 flushCard(const super_block* sb)
+{
+    if (sb == nullptr) { return 0; }
+    const UINT32 devNo = sb->u.uDevNo;
+    const DSM_DEV_DESCRIP* d = DSM_GetDevDescrip(devNo);
+    if (d == nullptr || !isCard(devNo) || d->ops->flush == nullptr || fat::device(devNo) == nullptr ||
+        fat::device(devNo)->ops != &kDsmOps) {
+        return 0;
+    }
+    return d->ops->flush(UINT32(d->dev_handle)) == 0 ? 0 : ERR_FS_WRITE_SECTOR_FAILED;
+}
+
 Lock::Lock() { if (g_fsSemCreated) { COS_SemaTake(&g_fs_sem); } }
 Lock::~Lock() { if (g_fsSemCreated) { COS_SemaRelease(&g_fs_sem); } }
 void createLock()
@@ -298,7 +331,10 @@ extern "C" INT32 FS_Mount(const char* name, PCWSTR_FS mountPoint, INT32 iFlag, U
     for (UINT32 i = 0; mountPoint[i] != 0 && n < FS_PATH_LEN; ++i) { full[n++] = mountPoint[i] == '\\' ? '/' : mountPoint[i]; }
     while (n > 1 && full[n - 1] == '/') { --n; }
     full[n] = 0;
-    return mountOn(devNo, full, 4);
+    if (INT32 r = mountOn(devNo, full, 4); r != 0) { return r; }
+    // A card may have been pulled in the middle of a write: the check mends what it left.
+    if (isCard(devNo)) { (void)fat_scan_disk(&volumeOf(devNo)->sb); }
+    return 0;
 }
 
 extern "C" INT32 FS_GetFSInfo(const char* name, FS_INFO* info)

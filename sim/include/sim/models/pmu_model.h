@@ -17,7 +17,7 @@ public:
     static constexpr unsigned kRegisters = 76;
     static constexpr unsigned kLine = 30;
     // Registers with a meaning here.
-    static constexpr unsigned kIrqSettings = 1, kLdoSettings = 2, kLdoActive5 = 7, kLdoLp5 = 12,
+    static constexpr unsigned kIrqSettings = 1, kLdoSettings = 2, kLdoActive1 = 3, kLdoActive5 = 7, kLdoLp5 = 12,
                               kChargerSetting2 = 19, kChargerStatus = 20, kChargerControl = 21, kEfuseSelect = 33,
                               kGpadc2 = 59, kEfuseOut = 63;
     static constexpr std::uint16_t kIrqPending = 1u << 7, kIrqMask = 1u << 4, kIrqAck = 1u << 5,
@@ -43,6 +43,10 @@ public:
     bool SimSupplyOn(unsigned slot) const { return (regs_[kLdoSettings] >> (15 - slot)) & 1u; }
     bool SimSupply1v8(unsigned slot) const { return (regs_[kLdoActive5] >> (15 - slot)) & 1u; }
     bool IrqLine() const;
+    // The memory card's supply (an "off" bit of the active profile) and how often it was cut.
+    static constexpr std::uint16_t kMmcOff = 1u << 6;
+    bool MmcSupplyOn() const { return (regs_[kLdoActive1] & kMmcOff) == 0; }
+    unsigned MmcSupplyCuts() const { return mmcCuts_; }
 
 private:
     void UpdateLine();
@@ -51,6 +55,7 @@ private:
     Chip& chip_;
     std::array<std::uint16_t, kRegisters> regs_ {};
     bool pending_ = false;
+    unsigned mmcCuts_ = 0;
 };
 
 }  // namespace sim

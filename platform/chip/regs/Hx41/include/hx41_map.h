@@ -51,6 +51,7 @@ constexpr uint32_t REG_PAGE_SPY_BASE      = 0xA1A0C000u;
 constexpr uint32_t REG_RF_SPI_BASE        = 0xA1A0E000u;
 constexpr uint32_t REG_SIM_IF_BASE        = 0xA1A10000u;
 constexpr uint32_t REG_ISPI_BASE          = 0xA1A13000u;
+constexpr uint32_t REG_SDMMC_BASE         = 0xA1A17000u;   // the SD/MMC host (sdmmc.h)
 constexpr uint32_t REG_DEBUG_UART_BASE    = 0xA1A14000u;   // the host trace link (debug_uart.h)
 constexpr uint32_t REG_COMREGS_BASE       = 0xA1A0B000u;
 constexpr uint32_t REG_BCPU_DEBUG_BASE    = 0xA1902000u;   // the BCPU's debug-interrupt trigger

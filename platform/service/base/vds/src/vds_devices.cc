@@ -1,6 +1,6 @@
 // The board's store and device table: VDS over the board's partition list, and the table whose
-// flash partitions use the VDS operation set. The memory card's wrapper is not in this build, so
-// the card gets no device number.
+// flash partitions use the VDS operation set and whose memory card uses the card's wrapper.
+#include "drv_tflash.h"
 #include "tgt_dsm_cfg.h"
 #include "vds_cache.h"
 #include "vds_store.h"
@@ -21,4 +21,4 @@ const DSM_DEV_OPS kVdsOps {VDS_Open, VDS_Close, vdsRead, vdsWrite, vdsRevert, VD
 
 extern "C" INT32 VDS_Init(void) { return VDS_InitWith(tgt_GetDsmCfg()); }
 
-extern "C" INT32 DSM_DevInit(void) { return DSM_DevInitWith(tgt_GetDsmCfg(), &kVdsOps, nullptr); }
+extern "C" INT32 DSM_DevInit(void) { return DSM_DevInitWith(tgt_GetDsmCfg(), &kVdsOps, &g_tflashDevOps); }

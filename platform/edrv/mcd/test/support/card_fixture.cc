@@ -1,0 +1,93 @@
+#include "card_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "hal_ifc.h"
+#include "mcd_m.h"
+#include "pmd_m.h"
+#include "sim/models/pmu_model.h"
+
+TGT_MCD_CONFIG_T CardTest::slotConfig {};
+
+namespace {
+sim::PmuModel* g_pmu = nullptr;
+}  // namespace
+
+// The power driver's switch of the card supply, on the die's register as the driver sets it.
+extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
+{
+    if (id != PMD_POWER_SDMMC || g_pmu == nullptr) { return; }
+    const std::uint16_t now = g_pmu->Register(sim::PmuModel::kLdoActive1);
+    g_pmu->Write(sim::PmuModel::kLdoActive1,
+                 on ? std::uint16_t(now & ~sim::PmuModel::kMmcOff) : std::uint16_t(now | sim::PmuModel::kMmcOff));
+}
+
+// The memory clock's control, which a transfer from PSRAM asks for: nothing to change here.
+extern "C" BOOL hal_SysRequestDdrHighFreq(BOOL) { return FALSE; }
+// The data cache around transfers: the simulated chip has none.
+extern "C" void hal_DcacheFlushAddrRange(UINT32, UINT32, BOOL) {}
+
+extern "C" const TGT_MCD_CONFIG_T* tgt_GetMcdConfig(void) { return &CardTest::slotConfig; }
+
+CardTest::CardTest() : chip(board)
+{
+    slotConfig = TGT_MCD_CONFIG_T{{0, HAL_GPIO_TYPE_NONE}, FALSE, FALSE};
+    g_pmu = &chip.Model<sim::PmuModel>();
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : name) { if (c == '/') { c = '_'; } }
+    image_ = ::testing::TempDir() + "card_" + name + ".img";
+    (void)chip.Run([] { hal_IfcOpen(); }, sim::Seconds(1));
+}
+
+CardTest::~CardTest()
+{
+    // The driver's state is the program's: it starts closed for the next test's card.
+    (void)chip.Run([] { (void)mcd_Close(MCD_CARD_ID_0); }, sim::Seconds(1));
+    board.sdCard = nullptr;
+    card_.reset();
+    if (!image_.empty()) { ::unlink(image_.c_str()); }
+    g_pmu = nullptr;
+}
+
+void CardTest::InsertImage(sim::SdCardKind kind)
+{
+    std::string error;
+    card_ = sim::SdCard::Open(image_, kind, error);
+    ASSERT_NE(card_, nullptr) << error;
+    board.sdCard = card_.get();
+}
+
+void CardTest::InsertBlankCard(sim::SdCardKind kind, std::uint64_t bytes)
+{
+    ::unlink(image_.c_str());
+    ASSERT_EQ(Tool("truncate -s " + std::to_string(bytes) + " IMG"), 0);
+    InsertImage(kind);
+}
+
+void CardTest::InsertFatCard(sim::SdCardKind kind, std::uint64_t bytes, const std::string& options)
+{
+    ::unlink(image_.c_str());
+    ASSERT_EQ(Tool("truncate -s " + std::to_string(bytes) + " IMG && mkfs.fat " + options + " IMG"), 0);
+    InsertImage(kind);
+}
+
+int CardTest::Tool(const std::string& command, std::string* output) const
+{
+    std::string line;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        if (command.compare(i, 3, "IMG") == 0) { line += "'" + image_ + "'"; i += 2; } else { line += command[i]; }
+    }
+    FILE* p = ::popen((line + " 2>&1").c_str(), "r");
+    if (p == nullptr) { return -1; }
+    char buf[512];
+    std::string text;
+    while (std::fgets(buf, sizeof buf, p) != nullptr) { text += buf; }
+    const int status = ::pclose(p);
+    if (output != nullptr) { *output = text; }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+sim::RunResult CardTest::Run(std::function<void()> body, sim::Time limit) { return chip.Run(std::move(body), limit); }

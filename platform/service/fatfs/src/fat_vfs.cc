@@ -1,0 +1,445 @@
+// The virtual file system's operations on a FAT volume, through the FS_ API on UTF-8 paths made
+// UCS-2: the volume the FS_ API mounted at the base path, or the block device mounted here.
+// Descriptors are FS_ handle numbers. Failures are -1 with errno.
+#include <cerrno>
+#include <cstring>
+
+#include "fatfs_vfs.h"
+#include "fs_internal.h"
+#include "vfs.h"
+
+namespace {
+
+constexpr int kENODEV = 19, kENFILE = 23;
+constexpr UINT32 kPathUnits = FS_PATH_LEN;
+
+struct FatVfsContext {
+    bool used = false;
+    char base[VFS_PREFIX_MAX + 1] {};
+};
+std::array<FatVfsContext, FAT_MAX_DEVICES> g_contexts {};
+
+// The block devices mounted here, by FAT device number.
+std::array<block_device_t*, FAT_MAX_DEVICES + 1> s_block_device {};
+
+int Fail(int e)
+{
+    errno = e;
+    return -1;
+}
+
+int ErrnoOf(INT32 fs)
+{
+    switch (fs) {
+    case ERR_FS_NO_DIR_ENTRY: case ERR_FS_PATHNAME_PARSE_FAILED: case ERR_FS_NOT_MOUNTED: case ERR_FS_NO_MORE_FILES:
+    case ERR_FS_INVALID_DIR_ENTRY: case ERR_FS_NO_BASENAME: return VFS_ENOENT;
+    case ERR_FS_FILE_EXIST: return VFS_EEXIST;
+    case ERR_FS_IS_DIRECTORY: case ERR_FS_IS_DIRECTORY_FD: return VFS_EISDIR;
+    case ERR_FS_NOT_DIRECTORY: return VFS_ENOTDIR;
+    case ERR_FS_DIR_NOT_EMPTY: return VFS_ENOTEMPTY;
+    case ERR_FS_FDS_MAX: return kENFILE;
+    case ERR_FS_DISK_FULL: case ERR_FS_ROOT_FULL: return VFS_ENOSPC;
+    case ERR_FS_BAD_FD: return VFS_EBADF;
+    case ERR_FS_INVALID_PARAMETER: return VFS_EINVAL;
+    case ERR_FS_OPERATION_NOT_GRANTED: return VFS_EACCES;
+    case ERR_FS_NO_MORE_MEMORY: return VFS_ENOMEM;
+    case ERR_FS_READ_SECTOR_FAILED: case ERR_FS_WRITE_SECTOR_FAILED: case ERR_FS_DEVICE_ERROR: return kENODEV;
+    default: return VFS_EIO;
+    }
+}
+
+// UTF-8 to UCS-2 (characters of up to three bytes); false for a malformed or too long path.
+bool Wide(const char* in, UINT16* out, UINT32 units)
+{
+    UINT32 n = 0;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(in); *p != 0;) {
+        UINT32 c = *p++;
+        int more = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
+        if (more < 0) { return false; }
+        c &= more == 0 ? 0x7Fu : more == 1 ? 0x1Fu : 0x0Fu;
+        for (; more > 0; --more, ++p) {
+            if ((*p & 0xC0) != 0x80) { return false; }
+            c = (c << 6) | (*p & 0x3Fu);
+        }
+        if (n + 1 >= units) { return false; }
+        out[n++] = UINT16(c);
+    }
+    out[n] = 0;
+    return true;
+}
+
+void Narrow(const UINT16* in, char* out, std::size_t size)
+{
+    std::size_t n = 0;
+    for (; *in != 0; ++in) {
+        const UINT32 c = *in;
+        const std::size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (n + need >= size) { break; }
+        if (need == 1) { out[n++] = char(c); }
+        else if (need == 2) { out[n++] = char(0xC0 | (c >> 6)); out[n++] = char(0x80 | (c & 0x3F)); }
+        else { out[n++] = char(0xE0 | (c >> 12)); out[n++] = char(0x80 | ((c >> 6) & 0x3F)); out[n++] = char(0x80 | (c & 0x3F)); }
+    }
+    out[n] = 0;
+}
+
+bool IsBase(const FatVfsContext* ctx, const char* path)
+{
+    const std::size_t n = std::strlen(ctx->base);
+    return std::strncmp(path, ctx->base, n) == 0 && (path[n] == 0 || (path[n] == '/' && path[n + 1] == 0));
+}
+
+fs::Volume* VolumeOf(const FatVfsContext* ctx)
+{
+    UINT16 base[VFS_PREFIX_MAX + 1];
+    return Wide(ctx->base, base, VFS_PREFIX_MAX + 1) ? fs::volumeAt(base) : nullptr;
+}
+
+int Open(void*, const char* path, int flags, int)
+{
+    UINT16 w[kPathUnits + 1];
+    if (path == nullptr || path[0] == 0 || !Wide(path, w, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
+    UINT32 f = UINT32(flags) & VFS_O_ACCMODE;
+    if (flags & VFS_O_CREAT) { f |= FS_O_CREAT; }
+    if (flags & VFS_O_EXCL) { f |= FS_O_EXCL; }
+    if (flags & VFS_O_TRUNC) { f |= FS_O_TRUNC; }
+    if (flags & VFS_O_APPEND) { f |= FS_O_APPEND; }
+    const INT32 fd = FS_Open(w, f, 0);
+    return fd < 0 ? Fail(ErrnoOf(fd)) : fd;
+}
+
+int Close(void*, int fd)
+{
+    const INT32 r = FS_Close(fd);
+    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+}
+
+ssize_t Read(void*, int fd, void* dst, size_t size)
+{
+    const INT32 r = FS_Read(fd, static_cast<UINT8*>(dst), UINT32(size));
+    return r < 0 ? Fail(ErrnoOf(r)) : r;
+}
+
+// A write the volume cannot hold is refused whole; a write the engine fails is an error, never
+// the count of what went before.
+ssize_t Write(void* fs, int fd, const void* data, size_t size)
+{
+    fs::Volume* v = VolumeOf(static_cast<FatVfsContext*>(fs));
+    UINT64 total = 0, free = 0;
+    if (v != nullptr && fat_get_volume_size(&v->sb, &total, &free) == 0 && free < UINT64(size)) { return Fail(VFS_ENOSPC); }
+    const INT32 r = FS_Write(fd, static_cast<UINT8*>(const_cast<void*>(data)), UINT32(size));
+    return r < 0 ? Fail(ErrnoOf(r)) : r;
+}
+
+// A position before the start is refused; past the end the engine decides (it extends a file
+// open for writing).
+off_t Lseek(void*, int fd, off_t offset, int whence)
+{
+    const INT64 size = FS_GetFileSize(fd);
+    const INT64 pos = FS_Seek(fd, 0, FS_SEEK_CUR);
+    if (size < 0 || pos < 0) { return Fail(VFS_EBADF); }
+    INT64 to;
+    switch (whence) {
+    case 0: to = offset; break;
+    case 1: to = pos + offset; break;
+    case 2: to = size + offset; break;
+    default: return Fail(VFS_EINVAL);
+    }
+    if (to < 0 || to > INT64(0x7FFFFFFF)) { return Fail(VFS_EINVAL); }
+    const INT64 r = FS_Seek(fd, to, FS_SEEK_SET);
+    return r < 0 ? Fail(ErrnoOf(INT32(r))) : off_t(r);
+}
+
+void FillStat(struct stat* st, UINT32 attr, UINT64 size)
+{
+    std::memset(st, 0, sizeof *st);
+    st->st_size = off_t(size);
+    st->st_mode = ((attr & FAT_ATTR_READ_ONLY) ? 0555 : 0777) | ((attr & FAT_ATTR_DIR) ? S_IFDIR : S_IFREG);
+}
+
+int Fstat(void*, int fd, struct stat* st)
+{
+    const INT64 size = FS_GetFileSize(fd);
+    if (st == nullptr || size < 0) { return Fail(VFS_EINVAL); }
+    FillStat(st, 0, UINT64(size));
+    return 0;
+}
+
+int Stat(void* fs, const char* path, struct stat* st)
+{
+    if (st == nullptr) { return Fail(VFS_ENOENT); }
+    if (IsBase(static_cast<FatVfsContext*>(fs), path)) {
+        FillStat(st, FAT_ATTR_DIR, 0);
+        return 0;
+    }
+    UINT16 w[kPathUnits + 1];
+    if (!Wide(path, w, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
+    FS_FIND_DATA d;
+    const INT32 h = FS_FindFirstFile(w, &d);
+    if (h < 0) { return Fail(ErrnoOf(h)); }
+    (void)FS_FindClose(h);
+    FillStat(st, d.st_mode, d.st_size);
+    return 0;
+}
+
+int Ftruncate(void*, int fd, off_t length)
+{
+    if (length < 0) { return Fail(VFS_EINVAL); }
+    const INT32 r = FS_ChangeSize(fd, UINT64(length));
+    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+}
+
+int Truncate(void* fs, const char* path, off_t length)
+{
+    const int fd = Open(fs, path, VFS_O_WRONLY, 0);
+    if (fd < 0) { return -1; }
+    const int r = Ftruncate(fs, fd, length);
+    const int e = errno;
+    (void)FS_Close(fd);
+    errno = e;
+    return r;
+}
+
+template <INT32 (*Call)(PCWSTR_FS)>
+int ByPath(void*, const char* path)
+{
+    UINT16 w[kPathUnits + 1];
+    if (path == nullptr || !Wide(path, w, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
+    const INT32 r = Call(w);
+    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+}
+
+int Unlink(void* fs, const char* path) { return ByPath<FS_Delete>(fs, path); }
+int Rmdir(void* fs, const char* path) { return ByPath<FS_RemoveDir>(fs, path); }
+
+INT32 MakeDir(PCWSTR_FS path) { return FS_MakeDir(path, 0); }
+int Mkdir(void* fs, const char* path, mode_t) { return ByPath<MakeDir>(fs, path); }
+
+int Rename(void*, const char* src, const char* dst)
+{
+    UINT16 a[kPathUnits + 1], b[kPathUnits + 1];
+    if (!Wide(src, a, kPathUnits + 1) || !Wide(dst, b, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
+    const INT32 r = FS_Rename(a, b);
+    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+}
+
+int Fsync(void*, int fd)
+{
+    const INT32 r = FS_Flush(fd);
+    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+}
+
+int Statvfs(void* fs, struct statvfs* buf)
+{
+    if (buf == nullptr) { return Fail(VFS_EINVAL); }
+    fs::Volume* v = VolumeOf(static_cast<FatVfsContext*>(fs));
+    UINT64 total = 0, free = 0;
+    if (v == nullptr) { return Fail(kENODEV); }
+    if (INT32 r = fat_get_volume_size(&v->sb, &total, &free); r != 0) { return Fail(ErrnoOf(fs::mapError(r))); }
+    std::memset(buf, 0, sizeof *buf);
+    buf->f_bsize = buf->f_frsize = 512;
+    buf->f_blocks = fsblkcnt_t(total / 512);
+    buf->f_bfree = buf->f_bavail = fsblkcnt_t(free / 512);
+    buf->f_namemax = 160;
+    return 0;
+}
+
+// Directory streams: a search over the directory's entries; the position is the number of
+// entries already returned, which seekdir takes back.
+struct FatDir {
+    DIR head;
+    bool used;
+    INT32 find;                 // the FS_ search handle, -1 before the first entry
+    long index;
+    UINT16 pattern[kPathUnits + 3];
+    struct dirent e;
+};
+std::array<FatDir, 4> g_dirs {};
+
+void Rewind(FatDir* d)
+{
+    if (d->find >= 0) { (void)FS_FindClose(d->find); }
+    d->find = -1;
+    d->index = 0;
+}
+
+DIR* Opendir(void* fs, const char* path)
+{
+    UINT16 w[kPathUnits + 1];
+    if (path == nullptr || !Wide(path, w, kPathUnits + 1)) { Fail(VFS_ENOENT); return nullptr; }
+    struct stat st;
+    if (Stat(fs, path, &st) != 0) { return nullptr; }
+    if (!S_ISDIR(st.st_mode)) { Fail(VFS_ENOTDIR); return nullptr; }
+    for (FatDir& d : g_dirs) {
+        if (d.used) { continue; }
+        d = FatDir{};
+        d.used = true;
+        d.find = -1;
+        UINT32 n = tcslen(w);
+        std::memcpy(d.pattern, w, n * 2);
+        if (n == 0 || d.pattern[n - 1] != '/') { d.pattern[n++] = '/'; }
+        d.pattern[n++] = '*';
+        d.pattern[n] = 0;
+        return &d.head;
+    }
+    Fail(VFS_ENOMEM);
+    return nullptr;
+}
+
+struct dirent* Readdir(void*, DIR* dir)
+{
+    FatDir* d = reinterpret_cast<FatDir*>(dir);
+    FS_FIND_DATA f;
+    for (;;) {
+        const INT32 r = d->find < 0 ? FS_FindFirstFile(d->pattern, &f) : FS_FindNextFile(d->find, &f);
+        if (r < 0) {
+            errno = r == ERR_FS_NO_MORE_FILES ? 0 : ErrnoOf(r);
+            return nullptr;
+        }
+        if (d->find < 0) { d->find = r; }
+        const UINT16* name = reinterpret_cast<const UINT16*>(f.st_name);
+        const bool dot = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
+        if (!dot) {
+            ++d->index;
+            d->e = dirent{};
+            d->e.d_type = (f.st_mode & FAT_ATTR_DIR) ? VFS_DT_DIR : VFS_DT_REG;
+            Narrow(name, d->e.d_name, sizeof d->e.d_name);
+            return &d->e;
+        }
+    }
+}
+
+long Telldir(void*, DIR* dir) { return reinterpret_cast<FatDir*>(dir)->index; }
+
+void Seekdir(void* fs, DIR* dir, long loc)
+{
+    FatDir* d = reinterpret_cast<FatDir*>(dir);
+    Rewind(d);
+    while (d->index < loc && Readdir(fs, dir) != nullptr) {}
+}
+
+int Closedir(void*, DIR* dir)
+{
+    FatDir* d = reinterpret_cast<FatDir*>(dir);
+    Rewind(d);
+    d->used = false;
+    return 0;
+}
+
+// The volume goes (with the handles open on it) and a device mounted here is let go.
+int Umount(void* fs)
+{
+    FatVfsContext* ctx = static_cast<FatVfsContext*>(fs);
+    fs::Volume* v = VolumeOf(ctx);
+    if (v != nullptr) {
+        for (fs::Handle& h : fs::g_handles) {
+            if ((h.kind == fs::Kind::File && h.file.sb == &v->sb) || (h.kind == fs::Kind::Find && h.find.dir.sb == &v->sb)) {
+                h = fs::Handle{};
+            }
+        }
+        const UINT32 devNo = v->devNo;
+        if (devNo <= FAT_MAX_DEVICES && s_block_device[devNo] != nullptr) {
+            *v = fs::Volume{};
+            fat_dev_detach(devNo);
+            s_block_device[devNo] = nullptr;
+        }
+    }
+    *ctx = FatVfsContext{};
+    return 0;
+}
+
+const vfs_ops_t g_fat_vfs_ops = [] {
+    vfs_ops_t ops {};
+    ops.flags = VFS_FLAG_ABSOLUTE_PATH;
+    ops.umount = Umount;
+    ops.open = Open;
+    ops.close = Close;
+    ops.read = Read;
+    ops.write = Write;
+    ops.lseek = Lseek;
+    ops.fstat = Fstat;
+    ops.stat = Stat;
+    ops.truncate = Truncate;
+    ops.ftruncate = Ftruncate;
+    ops.unlink = Unlink;
+    ops.rename = Rename;
+    ops.opendir = Opendir;
+    ops.readdir = Readdir;
+    ops.telldir = Telldir;
+    ops.seekdir = Seekdir;
+    ops.closedir = Closedir;
+    ops.mkdir = Mkdir;
+    ops.rmdir = Rmdir;
+    ops.fsync = Fsync;
+    ops.statvfs = Statvfs;
+    return ops;
+}();
+
+// The FAT engine's view of a block device mounted here.
+INT32 BlockRead(UINT32 devNo, UINT32 block, UINT8* buf)
+{
+    return bdev_read(s_block_device[devNo], block, 1, buf) == 1 ? 0 : -1;
+}
+INT32 BlockWrite(UINT32 devNo, UINT32 block, UINT8* buf)
+{
+    return bdev_write(s_block_device[devNo], block, 1, buf) == 1 ? 0 : -1;
+}
+INT32 BlockInfo(UINT32 devNo, UINT32* blocks, UINT32* blockSize)
+{
+    const block_device_t* d = s_block_device[devNo];
+    if (d->block_count > 0xFFFFFFFFull || d->block_size != 512) { return -1; }
+    *blocks = UINT32(d->block_count);
+    *blockSize = 512;
+    return 0;
+}
+constexpr FAT_DEV_OPS kBlockOps {BlockRead, BlockWrite, nullptr, BlockInfo};
+
+// A FAT device number that neither the device table nor an earlier mount uses (0: none).
+UINT32 FreeDevice()
+{
+    for (UINT32 n = FAT_MAX_DEVICES; n >= 1; --n) {
+        if (fat::device(n) == nullptr && DSM_GetDevDescrip(n) == nullptr) { return n; }
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
+{
+    UINT16 base[VFS_PREFIX_MAX + 1];
+    if (base_path == nullptr || device == nullptr || std::strlen(base_path) > VFS_PREFIX_MAX ||
+        !Wide(base_path, base, VFS_PREFIX_MAX + 1)) {
+        return Fail(VFS_EINVAL);
+    }
+    FatVfsContext* ctx = nullptr;
+    for (FatVfsContext& c : g_contexts) {
+        if (!c.used) { ctx = &c; break; }
+    }
+    if (ctx == nullptr) { return Fail(VFS_EXDEV); }
+    UINT32 attached = 0;
+    if (fs::volumeAt(base) == nullptr) {
+        attached = FreeDevice();
+        if (attached == 0) { return Fail(VFS_EXDEV); }
+        s_block_device[attached] = device;
+        (void)fat_dev_attach(attached, &kBlockOps, attached, TRUE);
+        if (INT32 r = fs::mountChecked(attached, base); r != 0) {
+            fat_dev_detach(attached);
+            s_block_device[attached] = nullptr;
+            return Fail(r == ERR_FS_HAS_MOUNTED ? VFS_EXDEV : r == ERR_FS_NO_FREE_SUPER_BLOCK ? VFS_EXDEV : kENODEV);
+        }
+    }
+    ctx->used = true;
+    std::strcpy(ctx->base, base_path);
+    if (vfs_register(base_path, &g_fat_vfs_ops, ctx) != 0) {
+        const int e = errno;
+        ctx->used = false;
+        if (attached != 0) {
+            fs::Volume* v = fs::volumeAt(base);
+            if (v != nullptr) { *v = fs::Volume{}; }
+            fat_dev_detach(attached);
+            s_block_device[attached] = nullptr;
+        }
+        return Fail(e);
+    }
+    return 0;
+}

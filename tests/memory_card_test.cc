@@ -1,0 +1,76 @@
+// The module from reset with a memory card in its slot: bring-up opens the card and mounts its
+// volume at "/t", and leaves it as fsck.fat expects it; an empty slot stops nothing. (One start
+// per test: a second start in one process is not supported.)
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "flash_image.h"
+#include "host_commands.h"
+#include "runner.h"
+#include "sim/host_link.h"
+#include "sim/memory.h"
+#include "sim/models/sd_card.h"
+#include "trace_view.h"
+
+namespace {
+
+constexpr std::uint8_t kSdkModule = 17;
+
+int Shell(const std::string& command)
+{
+    const int status = std::system((command + " > /dev/null 2>&1").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string TraceOfBoot(sim::SdCard* card)
+{
+    sim::Memory& memory = sim::Memory::Instance();
+    memory.EraseFlash();
+    EXPECT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+    sim::Board board;
+    sim::ByteQueueLink reader;
+    reader.Send(trace::SetTransmission(true));
+    reader.Send(trace::SetTraceLevel(kSdkModule, 0xFFFF));     // the SDK's start lines
+    board.hostLink = &reader;
+    board.sdCard = card;
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(3));
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    trace::TraceView view;
+    view.Feed(reader.Received());
+    std::string text;
+    for (const trace::Line& l : view.Lines()) { text += l.text + "\n"; }
+    return text;
+}
+
+}  // namespace
+
+TEST(WholeSystem, AMemoryCardInTheSlotIsMountedAtTheStart)
+{
+    const std::string image = ::testing::TempDir() + "whole_system_card.img";
+    ASSERT_EQ(Shell("rm -f '" + image + "' && truncate -s 16M '" + image + "' && mkfs.fat -F 16 '" + image + "'"), 0);
+    std::string error;
+    std::unique_ptr<sim::SdCard> card = sim::SdCard::Open(image, sim::SdCardKind::SdV2, error);
+    ASSERT_NE(card, nullptr) << error;
+    (void)TraceOfBoot(card.get());
+    // Identified, selected, and its volume read: the boot sector, the FAT and the root directory.
+    unsigned identified = 0, reads = 0;
+    for (const auto& c : card->Log()) {
+        identified += c.index == 2;
+        reads += c.index == 17 || c.index == 18;
+    }
+    EXPECT_GE(identified, 1u);
+    EXPECT_GE(reads, 3u);
+    EXPECT_EQ(card->GetState(), sim::SdCard::State::Transfer);
+    EXPECT_EQ(Shell("fsck.fat -n '" + image + "'"), 0);
+    card.reset();
+    std::remove(image.c_str());
+}
+
+TEST(WholeSystem, AnEmptySlotLeavesTheStartGoingOn)
+{
+    (void)TraceOfBoot(nullptr);    // the run lasts its whole time
+}
