@@ -251,6 +251,30 @@ UINT32 pmd_GetEarpieceGpadcChannel(void);
 void pmd_TsdEnableTsc(BOOL enable);
 BOOL pmd_TsdTscEnabled(void);
 
+// The board's RF supply set-up in low power: the power-up control bits the LPS ORs in.
+UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn);
+
+// ---- Core voltage: the highest level any user asks for, from the DC-DC buck (or the LDO).
+typedef enum { PMD_CORE_VOLTAGE_LOW = 0, PMD_CORE_VOLTAGE_MEDIUM = 1, PMD_CORE_VOLTAGE_HIGH = 2, PMD_CORE_VOLTAGE_BTTEST = 3 } PMD_CORE_VOLTAGE_T;
+typedef enum {
+    PMD_CORE_VOLTAGE_USER_SYS = 0, PMD_CORE_VOLTAGE_USER_VOC = 1, PMD_CORE_VOLTAGE_USER_CP = 2,
+    PMD_CORE_VOLTAGE_USER_DDR = 3, PMD_CORE_VOLTAGE_USER_USB = 4, PMD_CORE_VOLTAGE_USER_BT = 5,
+    PMD_CORE_VOLTAGE_USER_QTY = 6,
+} PMD_CORE_VOLTAGE_USER_ID_T;
+// Records `user`'s request; returns the number of register writes (0 or 1) the caller must make
+// in `regIdx` / `regData` for the level to take effect (the PSRAM timing changes with it).
+UINT32 pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_ID_T user, PMD_CORE_VOLTAGE_T level, UINT16* regIdx, UINT16* regData);
+// Moves to the highest request: applied here with `imm`, else returned as with the above.
+UINT32 pmd_UpdateCoreVoltage(BOOL imm, UINT16* regIdx, UINT16* regData);
+PMD_CORE_VOLTAGE_T pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_ID_T user);
+// The regulator code in force, OR 0x80 on the DC-DC buck: the key of the PSRAM timing table.
+UINT8 pmd_GetVoreVoltageDDRIndex(void);
+// Writes a new code now, together with the PSRAM timing that goes with it.
+void pmd_SetVcoreVoltageReal(UINT8 coreVolt, UINT16 regIdx, UINT16 data);
+// Boot: the transceiver's boot settings, the bucks and the core voltage at their boot values.
+void pmd_SetVcoreToDefaultVolt(void);
+// Pad supply voltage code (0-7) in both profiles.
+void pmd_SetPadVoltage(UINT8 code);
 
 // ---- The charger and battery manager.
 typedef enum {

@@ -17,6 +17,7 @@ struct PmdState {
     UINT16 setting5 = 0;                    // registers 7 and 12
     UINT16 irqSettings = 0;                 // register 1
     UINT16 hpDetect = 0;                    // register 17
+    UINT16 calibration2 = 0;                // register 23
     UINT16 misc = 0;                        // register 24
     UINT16 ledSetting2 = 0;                 // register 26
     UINT16 debug3 = 0;                      // register 55

@@ -11,4 +11,10 @@ extern std::vector<std::string> g_simCalls;
 // The period the charger manager's function timer was last started with; 0: stopped.
 extern UINT32 g_managerPeriod;
 
+// The PSRAM's core-voltage changes ({register, value, timing key}) and the transceiver's boot
+// set-ups, as the chip's HAL and the boot code would have made them.
+struct VcoreChange { UINT16 reg; UINT16 value; UINT8 key; };
+extern std::vector<VcoreChange> g_vcoreChanges;
+extern unsigned g_xcvBootConfigs;
+
 PMD_CONFIG_T BoardConfig();
