@@ -323,6 +323,19 @@ void pmd_DcOnHandler(BOOL on);
 void pmd_ChargerManager(void* param);
 // Battery millivolts (the last known when no fresh reading can be had) and optionally percent.
 UINT16 pmd_GetBatteryLevel(UINT8* pPercent);
+// A fresh reading with the high-activity offset, as the battery would read at rest, and
+// optionally its percent; 0xFFFF while none can be had (no valid conversion, or charging with
+// no known offset between charging and rest).
+UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent);
+// The percents of the board's power-on and power-down voltages.
+UINT8 pmd_GetPowerOnVoltPercent(void);
+UINT8 pmd_GetPowerDownVoltPercent(void);
+// High activity (a lit screen): readings sag by the board's offset, which is added back.
+void pmd_SetHighActivity(BOOL on);
+BOOL pmd_GetHighActivity(void);
+UINT16 pmd_GetHighActivityVoltOffset(void);
+// The average of `count` valid battery readings, 0xFFFF when the converter gives none.
+UINT16 pmd_GetAverageGpadcBatteryLevel(UINT32 count);
 UINT8 pmd_BatteryLevelToPercent(UINT16 batteryLevel);
 // GPADC readings: battery and charger millivolts, 0xFFFF when there is no valid reading.
 UINT16 pmd_GetGpadcBatteryLevel(void);

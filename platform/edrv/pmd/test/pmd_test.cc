@@ -4,6 +4,7 @@
 #include "hal_fixture.h"
 #include "pmd_test_support.h"
 #include "pmd_m.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
 
@@ -11,7 +12,11 @@ namespace {
 
 class PmdTest : public HalTest {
 protected:
-    PmdTest() { g_simCalls.clear(); }
+    PmdTest()
+    {
+        g_simCalls.clear();
+        chip.Model<sim::BatteryModel>().SetBatteryMv(3800);   // a battery that can run the module
+    }
     sim::PmuModel& Pmu() { return chip.Model<sim::PmuModel>(); }
     size_t Writes() { return chip.Model<sim::IspiModel>().Writes().size(); }
     // Setting-1 "off" bit of an LDO in a profile.

@@ -3,6 +3,7 @@
 #include "hal_fixture.h"
 #include "pmd_m.h"
 #include "pmd_test_support.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/pmu_model.h"
 
 namespace {
@@ -13,6 +14,7 @@ protected:
     {
         g_vcoreChanges.clear();
         g_xcvBootConfigs = 0;
+        chip.Model<sim::BatteryModel>().SetBatteryMv(3800);
     }
     sim::PmuModel& Pmu() { return chip.Model<sim::PmuModel>(); }
 };
