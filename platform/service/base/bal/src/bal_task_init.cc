@@ -9,6 +9,7 @@
 #include "drv_flash.h"
 #include "memd_m.h"
 #include "ml.h"
+#include "pm.h"
 #include "sdk_platform.h"
 #include "tm.h"
 #include "ts.h"
@@ -38,7 +39,7 @@ void StartHeaps()
 
 void StartFlashDrivers()
 {
-    bal::NotBuilt("PM_CheckValidPowerOnVoltage(3000)");
+    (void)PM_CheckValidPowerOnVoltage(3000);
     (void)DRV_FlashPowerUp();
     (void)DRV_FlashInit();
     (void)ML_Init();
