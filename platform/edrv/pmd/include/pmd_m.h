@@ -251,6 +251,15 @@ UINT32 pmd_GetEarpieceGpadcChannel(void);
 void pmd_TsdEnableTsc(BOOL enable);
 BOOL pmd_TsdTscEnabled(void);
 
+// The PMU interrupt (line 30): masked while served, the die read 32 ticks later by
+// pmd_IrqHanderInternal(1), which acknowledges it and checks for a charger 100 ms later (2).
+void pmd_IrqHandler(UINT8 interruptId);
+void pmd_IrqHanderInternal(UINT32 reqType);
+// IRQ settings: the flags set (the acknowledge bit is a pulse) or cleared.
+void pmd_RegIrqSettingSet(UINT16 flags);
+void pmd_RegIrqSettingClr(UINT16 flags);
+void pmd_RegHpDetectSettingSet(UINT16 flags);
+
 // The board's RF supply set-up in low power: the power-up control bits the LPS ORs in.
 UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn);
 

@@ -289,6 +289,7 @@ void Plugout()
     SetCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     g_chr.stopped = false;
+    pmd_ChargerIrqEnable(true);        // the next charger is seen when it is plugged in
 }
 
 void Report(PMD_CHARGER_STATUS_T status)

@@ -48,10 +48,10 @@ void InitDie()
     pmd_SetPadVoltage(kPadVoltageActive);
     SetField(g_pmd.setting4, 3, 3, 1);
     pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING4, g_pmd.setting4);
-    g_pmd.irqSettings = kIrqDefault;
-    pmd_RegWrite(QOZ_ADDR_IRQ_SETTINGS, g_pmd.irqSettings);
-    g_pmd.hpDetect = kHpDetectDefault;
-    pmd_RegWrite(QOZ_ADDR_HP_DETECT_SETTING, g_pmd.hpDetect);
+    g_pmd.irqSettings = 0;
+    pmd_RegIrqSettingSet(kIrqDefault);
+    g_pmd.hpDetect = 0;
+    pmd_RegHpDetectSettingSet(kHpDetectDefault);
     (void)hal_HstSendEvent(kDieReadyEvent);
     pmd_InitCharger();
 }
@@ -106,6 +106,7 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     }
     InitDie();
     g_pmd.open = true;
+    pmd_IrqLineEnable();
 }
 
 extern "C" void pmd_SetPadVoltage(UINT8 code)

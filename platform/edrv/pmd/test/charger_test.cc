@@ -174,6 +174,44 @@ TEST_F(ChargerTest, TheRealTimeLevelAddsTheHighActivityOffsetAndIsNoneWhileMeasu
     ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
 
+// A charger plugged in while the module runs raises the PMU interrupt: acknowledged on the die,
+// the charger is looked for 100 ms later and the manager starts; unplugged, the next plug-in
+// interrupts again.
+TEST_F(ChargerTest, AChargerPluggedInWhileRunningStartsTheManagerThroughThePmuInterrupt)
+{
+    const auto runTimers = [] {
+        while (!g_functionTimers.empty()) {
+            const FunctionTimer t = g_functionTimers.front();
+            g_functionTimers.erase(g_functionTimers.begin());
+            hal_TimDelay(t.period);
+            t.function(t.param);
+        }
+    };
+    g_functionTimers.clear();
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        EXPECT_EQ(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+        EXPECT_EQ(g_managerPeriod, 0u);
+        for (int round = 0; round < 2; ++round) {
+            battery().PlugCharger(true);
+            hal_TimDelay(1);                            // the interrupt is served at once
+            ASSERT_EQ(g_functionTimers.size(), 1u);
+            EXPECT_EQ(g_functionTimers[0].period, 32u);
+            EXPECT_NE(chip.Model<sim::PmuModel>().Register(1) & 0x10, 0);   // masked while served
+            runTimers();
+            EXPECT_FALSE(chip.Model<sim::PmuModel>().IrqLine());
+            EXPECT_EQ(g_managerPeriod, 2048u);
+            Cycles(3);
+            EXPECT_NE(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+            battery().PlugCharger(false);
+            Cycles(2);
+            EXPECT_EQ(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+            EXPECT_EQ(chip.Model<sim::PmuModel>().Register(1) & 0x10, 0);   // unmasked for the next
+        }
+    }, sim::Seconds(600));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
 TEST_F(ChargerTest, BoardLimitsThatContradictEachOtherAreFatalAtStart)
 {
     struct Case { const char* what; std::function<void(PMD_CONFIG_T&)> spoil; };

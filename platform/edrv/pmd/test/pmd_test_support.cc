@@ -6,16 +6,21 @@
 
 std::vector<std::string> g_simCalls;
 UINT32 g_managerPeriod = 0;
+std::vector<FunctionTimer> g_functionTimers;
 std::vector<VcoreChange> g_vcoreChanges;
 unsigned g_xcvBootConfigs = 0;
 
 // The kernel's function timer that runs the charger manager (the tests run its cycles), the SIM
 // interface and the analog SIM switch.
 extern "C" {
-void _sxr_StartFunctionTimer(UINT32 period, void (*)(void*), void*, UINT16, UINT8) { g_managerPeriod = period; }
-UINT32 _sxr_StopFunctionTimer(void (*)(void*), UINT8)
+void _sxr_StartFunctionTimer(UINT32 period, void (*function)(void*), void* param, UINT16, UINT8)
 {
-    g_managerPeriod = 0;
+    if (function == pmd_ChargerManager) { g_managerPeriod = period; }
+    else { g_functionTimers.push_back({period, function, param}); }
+}
+UINT32 _sxr_StopFunctionTimer(void (*function)(void*), UINT8)
+{
+    if (function == pmd_ChargerManager) { g_managerPeriod = 0; }
     return 1;
 }
 void hal_SimEnableSci(void) { g_simCalls.push_back("enable"); }
