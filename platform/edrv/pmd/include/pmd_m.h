@@ -260,6 +260,34 @@ void pmd_RegIrqSettingSet(UINT16 flags);
 void pmd_RegIrqSettingClr(UINT16 flags);
 void pmd_RegHpDetectSettingSet(UINT16 flags);
 
+// The speaker amplifier: started with the die, one channel at a time (both is fatal), enabled
+// around the audio block's output changes.
+void pmd_InitSpeakerPa(void);
+void pmd_SpeakerPaRestoreMode(void);
+void pmd_SpeakerPaSelectChannel(BOOL left, BOOL right);
+void pmd_SpeakerPaPreEnable(BOOL on);
+void pmd_SpeakerPaPostEnable(BOOL on);
+void pmd_SpeakerPaCpLowOutput(BOOL low);
+BOOL pmd_IsSpeakerDouble(void);
+
+// Deep sleep, in this order around the memory's sleep: step 1 (before the memory goes down),
+// step 2, and on the way back exit steps 1 and 2.
+void pmd_EnterDeepSleepStep1(void);
+void pmd_EnterDeepSleepStep2(void);
+void pmd_ExitDeepSleepStep1(void);
+void pmd_ExitDeepSleepStep2(void);
+// Users (0-6) that keep the 4 MHz clock and AVDD3 on in low power.
+void pmd_EnableClk4mAvdd3InLpMode(UINT32 user, BOOL on);
+// Register writes made without touching the flash or the PSRAM.
+#define PMD_CHANGE_PARAM_MAX 5
+typedef struct {
+    UINT16 reg_count;
+    UINT16 reg_idx[PMD_CHANGE_PARAM_MAX];
+    UINT16 reg_data[PMD_CHANGE_PARAM_MAX];
+    UINT16 delay_count;
+} PMD_CHANGE_PARAM_T;
+void pmd_RegWriteProtected(const PMD_CHANGE_PARAM_T* param);
+
 // The board's RF supply set-up in low power: the power-up control bits the LPS ORs in.
 UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn);
 

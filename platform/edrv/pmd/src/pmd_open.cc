@@ -53,6 +53,7 @@ void InitDie()
     g_pmd.hpDetect = 0;
     pmd_RegHpDetectSettingSet(kHpDetectDefault);
     (void)hal_HstSendEvent(kDieReadyEvent);
+    pmd_InitSpeakerPa();
     pmd_InitCharger();
 }
 }  // namespace

@@ -9,6 +9,7 @@ UINT32 g_managerPeriod = 0;
 std::vector<FunctionTimer> g_functionTimers;
 std::vector<VcoreChange> g_vcoreChanges;
 unsigned g_xcvBootConfigs = 0;
+std::vector<std::string> g_flashCalls;
 
 // The kernel's function timer that runs the charger manager (the tests run its cycles), the SIM
 // interface and the analog SIM switch.
@@ -36,6 +37,8 @@ BOOL memd_ChangeVcore(UINT16 count, const UINT16* regIdx, const UINT16* regData,
     return TRUE;
 }
 void boot_XcvConfigure(void) { ++g_xcvBootConfigs; }
+void memd_FlashSleep(void) { g_flashCalls.push_back("sleep"); }
+void memd_FlashWakeup(void) { g_flashCalls.push_back("wake"); }
 }
 
 PMD_CONFIG_T BoardConfig()

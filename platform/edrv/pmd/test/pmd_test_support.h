@@ -19,5 +19,7 @@ extern std::vector<FunctionTimer> g_functionTimers;
 struct VcoreChange { UINT16 reg; UINT16 value; UINT8 key; };
 extern std::vector<VcoreChange> g_vcoreChanges;
 extern unsigned g_xcvBootConfigs;
+// The flash's deep power-down and wake-up, in order ("sleep", "wake").
+extern std::vector<std::string> g_flashCalls;
 
 PMD_CONFIG_T BoardConfig();
