@@ -25,22 +25,43 @@ std::ptrdiff_t IndexOf(const std::vector<std::uint32_t>& events, std::uint32_t w
     return at == events.end() ? -1 : at - events.begin();
 }
 
-}  // namespace
-
-TEST(WholeSystem, ABatteryFallingUnderThePowerDownLevelSwitchesTheModuleOffInOrder)
+// A fresh module run for `duration` with the world's actions and the trace reader plugged in.
+sim::runner::Report RunWithWorld(const std::vector<const char*>& lines, sim::Time duration, sim::ByteQueueLink& reader)
 {
     sim::Memory& memory = sim::Memory::Instance();
     memory.EraseFlash();
-    ASSERT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
-    std::vector<sim::runner::Action> world(1);
-    std::string error;
-    ASSERT_TRUE(sim::runner::ParseAction("4 battery 3000", world[0], error)) << error;
-
+    EXPECT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+    std::vector<sim::runner::Action> world(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string error;
+        EXPECT_TRUE(sim::runner::ParseAction(lines[i], world[i], error)) << error;
+    }
     sim::Board board;
-    sim::ByteQueueLink reader;
     reader.Send(trace::SetTransmission(true));
     board.hostLink = &reader;
-    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(40), world);
+    return sim::runner::RunModule(board, duration, world);
+}
+
+}  // namespace
+
+// A charger plugged in while the module runs (seen through the PMU interrupt) keeps a weak
+// battery's module on; pulled out, the module switches off.
+TEST(WholeSystem, AChargerPluggedInKeepsAWeakBatterysModuleOnUntilItIsPulledOut)
+{
+    sim::ByteQueueLink reader;
+    const sim::runner::Report report =
+        RunWithWorld({"3 charger plug", "6 battery 3000", "20 charger unplug"}, sim::Seconds(40), reader);
+    EXPECT_EQ(report.last.reason, sim::StopReason::PowerOff) << report.last.message;
+    EXPECT_GT(report.last.at, sim::Seconds(20));
+    const std::ptrdiff_t weak = IndexOf(report.events, kWeakBatteryEvent);
+    ASSERT_GE(weak, 0);
+    EXPECT_GT(IndexOf(report.events, kSwitchOffEvent), weak);
+}
+
+TEST(WholeSystem, ABatteryFallingUnderThePowerDownLevelSwitchesTheModuleOffInOrder)
+{
+    sim::ByteQueueLink reader;
+    const sim::runner::Report report = RunWithWorld({"4 battery 3000"}, sim::Seconds(40), reader);
 
     EXPECT_EQ(report.last.reason, sim::StopReason::PowerOff) << report.last.message;
     EXPECT_GT(report.last.at, sim::Seconds(4));
