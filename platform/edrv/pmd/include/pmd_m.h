@@ -371,6 +371,11 @@ UINT8 pmd_GetPowerDownVoltPercent(void);
 void pmd_SetHighActivity(BOOL on);
 BOOL pmd_GetHighActivity(void);
 UINT16 pmd_GetHighActivityVoltOffset(void);
+// How far above the termination voltage the end-of-charge voltage is regulated (30 mV under
+// high activity).
+UINT16 pmd_GetVfbWindowOffset(void);
+// Small-current mode (100 mA) for the last millivolts before the termination voltage.
+void pmd_ChargerSmallCurrent(BOOL on);
 // The average of `count` valid battery readings, 0xFFFF when the converter gives none.
 UINT16 pmd_GetAverageGpadcBatteryLevel(UINT32 count);
 UINT8 pmd_BatteryLevelToPercent(UINT16 batteryLevel);

@@ -32,6 +32,9 @@ constexpr UINT16 kEfuseBusy = 0xC000;
 constexpr UINT32 kEfuseWaitTicks = 32;
 constexpr UINT16 kPageVbat3p4 = 1, kPageVbat4p2 = 2;
 constexpr unsigned kStartAverage = 5;
+constexpr UINT16 kSmallCurrentAbove = 5;       // mV over the termination voltage
+constexpr UINT16 kHighActivityWindow = 30;
+constexpr PMD_CHARGE_CURRENT_T kSmallCurrent = PMD_CHARGER_100MA;
 constexpr UINT32 kStartRestTicks = 3276;       // 200 ms with charging stopped
 constexpr UINT16 kStartMeasureAbove = 3499;
 constexpr UINT32 kWeakStartTicks = 1638;       // 100 ms before switching off
@@ -175,14 +178,15 @@ void MonitorTemperature()
                                      Cfg().temperatureOffsetBackToNormal, g_chr.temperatureValid, g_chr.temperatureMonitored);
 }
 
+// The end-of-charge voltage kept around the termination voltage (higher under high activity,
+// whose load the reading does not show): first the small current goes, then the VFB code.
 void RegulateVfb(UINT16 b)
 {
-    const UINT16 t = Cfg().batteryLevelChargeTermMV;
+    const UINT16 t = static_cast<UINT16>(Cfg().batteryLevelChargeTermMV + pmd_GetVfbWindowOffset());
     if (b >= t + 20) { (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_INC); }
     if (b + 5 < t) {
         if (g_chr.smallCurrent) {
-            g_chr.smallCurrent = false;
-            SetCurrent(g_chr.maxCurrent);
+            pmd_ChargerSmallCurrent(FALSE);
         } else if (b + 25 < t) {
             (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_DEC);
         }
@@ -215,6 +219,8 @@ PMD_CHARGER_STATUS_T ChargingState(PMD_CHARGER_STATUS_T status)
             g_chr.thresholdReached = false;
             g_chr.battery.Reset();
             if (level < t + 10) {
+                // Just under the termination: the last millivolts at a small current.
+                if (level >= t + kSmallCurrentAbove && !g_chr.smallCurrent) { pmd_ChargerSmallCurrent(TRUE); }
                 pmd_StopCharging(FALSE);
                 g_chr.stage = PMD_CHARGING_STAGE_ON;
                 if (status != PMD_CHARGER_FULL_CHARGE) { status = PMD_CHARGER_FAST_CHARGE; }
@@ -499,6 +505,14 @@ extern "C" UINT16 pmd_GetBatteryLevel(UINT8* pPercent)
 
 extern "C" UINT8 pmd_GetPowerOnVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerOnVoltageMV); }
 extern "C" UINT8 pmd_GetPowerDownVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerDownVoltageMV); }
+
+extern "C" void pmd_ChargerSmallCurrent(BOOL on)
+{
+    g_chr.smallCurrent = on != FALSE;
+    SetCurrent(on ? kSmallCurrent : g_chr.maxCurrent);
+}
+
+extern "C" UINT16 pmd_GetVfbWindowOffset(void) { return g_chr.highActivity ? kHighActivityWindow : 0; }
 
 extern "C" void pmd_SetHighActivity(BOOL on) { g_chr.highActivity = on != FALSE; }
 extern "C" BOOL pmd_GetHighActivity(void) { return g_chr.highActivity ? TRUE : FALSE; }

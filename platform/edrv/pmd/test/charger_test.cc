@@ -212,6 +212,26 @@ TEST_F(ChargerTest, AChargerPluggedInWhileRunningStartsTheManagerThroughThePmuIn
     ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
 
+// Measured at rest just above the termination voltage, the battery takes its last millivolts at
+// the small current; once it reads well under the termination again, the full current is back.
+TEST_F(ChargerTest, JustUnderTheTerminationTheBatteryChargesAtTheSmallCurrent)
+{
+    battery().SetMvPerMah(0.0001);       // the voltage stays where the test puts it
+    battery().SetBatteryMv(4209);        // reads 4206 mV: 6 mV over the termination
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        battery().PlugCharger(true);
+        pmd_DcOnHandler(TRUE);
+        Cycles(120, [&] { return Saw(PMD_CHARGING_STAGE_PULSE) && pmd_GetChargingStage() == PMD_CHARGING_STAGE_ON; });
+        ASSERT_EQ(pmd_GetChargingStage(), PMD_CHARGING_STAGE_ON);
+        EXPECT_EQ(chip.Model<sim::PmuModel>().ChargeCurrentMa(), 100u);
+        battery().SetBatteryMv(4190);
+        Cycles(12);                                    // a new history of ten readings
+        EXPECT_EQ(chip.Model<sim::PmuModel>().ChargeCurrentMa(), 500u);
+    }, sim::Seconds(600));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
 TEST_F(ChargerTest, BoardLimitsThatContradictEachOtherAreFatalAtStart)
 {
     struct Case { const char* what; std::function<void(PMD_CONFIG_T&)> spoil; };
