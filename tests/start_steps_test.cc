@@ -31,11 +31,7 @@ TEST(FirmwareImage, TheStartStepsLeftOutAreThoseOfDriversNotBuiltYet)
         {"pal_Open", pal_Open != nullptr},
         {"hal_CameraOpen", hal_CameraOpen != nullptr},
         {"hal_CameraClose", hal_CameraClose != nullptr},
-        {"pmd_ConfigureRfLowPower", pmd_ConfigureRfLowPower != nullptr},
         {"hal_GoudaInitResetPin", hal_GoudaInitResetPin != nullptr},
-        {"pmd_GetVoreVoltageDDRIndex", pmd_GetVoreVoltageDDRIndex != nullptr},
-        {"pmd_SetCoreVoltageDelayed", pmd_SetCoreVoltageDelayed != nullptr},
-        {"pmd_GetCoreVoltageRequest", pmd_GetCoreVoltageRequest != nullptr},
         {"hal_VocStateActive", hal_VocStateActive != nullptr},
         {"hal_GoudaIsActive", hal_GoudaIsActive != nullptr},
     };
@@ -45,7 +41,6 @@ TEST(FirmwareImage, TheStartStepsLeftOutAreThoseOfDriversNotBuiltYet)
     }
     EXPECT_EQ(absent, (std::vector<std::string>{
         "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId", "hal_AbbOpen", "hal_VocInit",
-        "hal_SpeechFifoReset", "pal_Open", "hal_CameraOpen", "hal_CameraClose", "pmd_ConfigureRfLowPower",
-        "hal_GoudaInitResetPin", "pmd_GetVoreVoltageDDRIndex", "pmd_SetCoreVoltageDelayed",
-        "pmd_GetCoreVoltageRequest", "hal_VocStateActive", "hal_GoudaIsActive"}));
+        "hal_SpeechFifoReset", "pal_Open", "hal_CameraOpen", "hal_CameraClose",
+        "hal_GoudaInitResetPin", "hal_VocStateActive", "hal_GoudaIsActive"}));
 }

@@ -50,10 +50,10 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<SpiFlashModel>,
         Build<KeypadModel>,
         Build<IspiModel>,
-        Build<RfSpiModel>,
         Build<MemCtrlModel>,
         Build<PageSpyModel>,
         Build<IfcModel>,
+        Build<RfSpiModel>,        // after the IFC, whose circular channel feeds its data FIFO
         Build<DmaModel>,
         Build<PmuModel>,
         Build<BatteryModel>,
@@ -63,6 +63,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<PwmModel>,          // reads the GPADC's results
         Build<RtcModel>,
         Build<SpiFlashIfModel>,
+        Build<GoudaModel>,
         Build<DebugUartModel>,    // after the IFC, whose channel feeds it
         Build<ComregsModel>,
         Build<A5CipherModel>,

@@ -104,8 +104,9 @@ void IfcModel::WriteRfSpi(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_IFC_RFSPI_CHANNEL_T, startAddr): rfSpi_.start = value; rfSpi_.pos = value; break;
     case offsetof(HWP_IFC_RFSPI_CHANNEL_T, endAddr):   rfSpi_.end = value; break;
     case offsetof(HWP_IFC_RFSPI_CHANNEL_T, tc):        rfSpi_.tc += value; break;
-    default:                                           Unmapped(offset, "write"); break;
+    default:                                           Unmapped(offset, "write"); return;
     }
+    if (rfSpiFeed_) { rfSpiFeed_(); }
 }
 
 bool IfcModel::NextRfSpiByte(std::uint8_t& byte)

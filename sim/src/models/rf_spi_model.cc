@@ -18,10 +18,26 @@ RfSpiModel::RfSpiModel(Chip& chip) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x
     chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) {
         if (f.id == kSendSpiCmdEvent) { SendQueued(f.frame, f.count); }
     });
+    chip.Model<IfcModel>().ConnectRfSpi([this] { Feed(); });
 }
 
-// The oldest command of the FIFO, its bytes taken from the circular channel; an empty FIFO sends
-// nothing.
+// The circular channel keeps the data FIFO filled while it has a count.
+void RfSpiModel::Feed()
+{
+    std::uint8_t byte = 0;
+    while (data_.size() < kDataFifoDepth && chip_.Model<IfcModel>().NextRfSpiByte(byte)) { data_.push_back(byte); }
+}
+
+bool RfSpiModel::NextDataByte(std::uint8_t& byte)
+{
+    Feed();
+    if (data_.empty()) { return false; }
+    byte = data_.front();
+    data_.pop_front();
+    return true;
+}
+
+// The oldest command of the FIFO with its bytes; an empty FIFO sends nothing.
 void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
 {
     if (cmd_.empty()) { return; }
@@ -30,13 +46,14 @@ void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
     Sent s {frame, count, (word & kCmdMaskable) != 0, {}};
     for (std::uint32_t i = 0; i < (word & 0xFFu); ++i) {
         std::uint8_t byte = 0;
-        if (!chip_.Model<IfcModel>().NextRfSpiByte(byte)) {
+        if (!NextDataByte(byte)) {
             Unmapped(offsetof(HWP_RF_SPI_T, cmdFifo), "command with fewer bytes than its count in the circular buffer");
             break;
         }
         s.bytes.push_back(byte);
     }
     sent_.push_back(std::move(s));
+    Feed();
 }
 
 std::uint32_t RfSpiModel::Read(std::uint32_t offset)
@@ -84,25 +101,27 @@ void RfSpiModel::Write(std::uint32_t offset, std::uint32_t value)
     }
 }
 
-// One transfer of the command FIFO's byte count: a 2-byte read (bit 7 of the first byte) of a
-// 9-bit address answers three bytes; a 4-byte word writes 18 bits.
+// One transfer of the command FIFO's byte count, its bytes from the data FIFO (which the
+// circular channel refills): a 2-byte read (bit 7 of the first byte) of a 9-bit address answers
+// three bytes when input is enabled; a 4-byte word writes 18 bits.
 void RfSpiModel::Send()
 {
     if (cmd_.empty()) { return; }
     const std::uint32_t count = cmd_.front() & 0xFFu;
     cmd_.pop_front();
-    if (data_.size() < count) {
-        Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");
-        return;
-    }
     std::uint8_t b[4] {};
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t byte = data_.front();
-        data_.pop_front();
+        std::uint8_t byte = 0;
+        if (!NextDataByte(byte)) {
+            Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");
+            return;
+        }
         if (i < 4) { b[i] = byte; }
     }
+    Feed();
     const std::uint32_t addr = ((b[0] & 0x7Fu) << 2) | (b[1] >> 6);
     if (count == 2 && (b[0] & RF_SPI_XCV_READ)) {
+        if ((cfg_ & RF_SPI_CFG_INPUT_EN) == 0) { return; }   // nothing is sampled without input
         const std::uint32_t v = xcv_[addr];
         rx_.push_back(static_cast<std::uint8_t>(v >> 10));
         rx_.push_back(static_cast<std::uint8_t>(v >> 2));

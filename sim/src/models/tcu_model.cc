@@ -28,6 +28,12 @@ std::uint32_t TcuModel::Count() const
     return segmentCount_ + static_cast<std::uint32_t>((chip_.Now() - segmentStart_) / kQuarterBit);
 }
 
+Time TcuModel::NextChange(std::uint32_t offset) const
+{
+    if (offset != offsetof(HWP_TCU_T, count) || !running_) { return kNever; }
+    return TimeOfCount(Count() + 1);
+}
+
 Time TcuModel::TimeOfCount(std::uint32_t count) const
 {
     return segmentStart_ + Time{count - segmentCount_} * kQuarterBit;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "boot_rom.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/rtc_model.h"
 #include "sim/models/sim_if_model.h"
@@ -15,6 +16,7 @@
 namespace sim::runner {
 namespace {
 constexpr unsigned kMaxRestarts = 1000;   // a reset loop is reported, not run for ever
+constexpr double kModuleBatteryMv = 3800;  // a battery well charged, until a test or a scenario says otherwise
 
 const char* ReasonName(StopReason reason)
 {
@@ -114,9 +116,11 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
     const Time start = board.clock;
     report.application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
     const std::vector<Action> world = WithPowerKey(board, actions);
+    double batteryMv = kModuleBatteryMv;   // the module's battery outlives the chip's restarts
     for (;;) {
         {
             Chip chip(board);
+            chip.Model<sim::BatteryModel>().SetBatteryMv(static_cast<std::uint32_t>(batteryMv));
             ApplyActions(chip, world, start);
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 chip.Model<sim::SimIfModel>().Insert((*cards)[i].first, (*cards)[i].second);
@@ -127,6 +131,7 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             }
             for (const DebugHostModel::Event& e : chip.Model<sim::DebugHostModel>().Events()) { report.events.push_back(e.word); }
             report.frames += chip.Model<sim::TcuModel>().Wraps();
+            batteryMv = chip.Model<sim::BatteryModel>().BatteryMv();
         }   // the chip goes: the board's clock takes its time
         report.elapsed = board.clock - start;
         if (report.elapsed >= duration || report.restarts == kMaxRestarts) { return report; }

@@ -38,7 +38,7 @@ extern "C" void boot_MemInit(void)
     boot_UpdateIspiDivider();
     boot_EbcCsSetup(kMemClockBoot);
     if (hal_DisableUsbDp != nullptr) { hal_DisableUsbDp(); }
-    if (pmd_SetVcoreToDefaultVolt != nullptr) { pmd_SetVcoreToDefaultVolt(); }
+    pmd_SetVcoreToDefaultVolt();
 
     memd_RamOpen(tgt_GetMemdRamConfig());
 

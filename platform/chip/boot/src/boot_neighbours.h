@@ -6,6 +6,7 @@
 #include "cs_types.h"
 #include "hal_debug.h"
 #include "memd_m.h"
+#include "pmd_m.h"
 #include "tgt_memd_cfg.h"
 
 // Built, but not in every program that runs the boot code.
@@ -19,7 +20,6 @@
 extern "C" {
 #endif
 
-void pmd_SetVcoreToDefaultVolt(void) HX_NOT_YET_BUILT;
 void hal_DisableUsbDp(void) HX_NOT_YET_BUILT;
 
 

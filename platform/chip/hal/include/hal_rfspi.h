@@ -114,6 +114,25 @@ void hal_RfspiFlushFifo(void);
 // The block's status; `clear` also clears its error bits.
 void hal_RfspiGetStatus(HAL_RFSPI_STATUS_T* status, BOOL clear);
 
+// Immediate transfers, outside the frame's timed queue.
+// The first command record, emptied, its data at the start of the circular buffer: fill it with
+// hal_RfspiPushData and send it with hal_RfspiSendCmd.
+HAL_RFSPI_CMD_T* hal_RfspiNewSingleCmd(void);
+// Sends one command now through the circular channel and waits until it has left; the queue and
+// the circular buffer are set up afresh afterwards. A command without bytes sends nothing.
+void hal_RfspiSendCmd(HAL_RFSPI_CMD_T* cmd);
+// Sends `size` bytes through the immediate data register and waits until they have left.
+void hal_RfspiImmWrite(const UINT8* data, UINT32 size);
+// TRUE when nothing is queued in the block or its channel: an immediate transfer may start.
+BOOL hal_RfspiImmReadWriteAvail(void);
+// Reads a transceiver register: sends the command bytes of the configured frame's write part
+// and stores the answer of its read part (input frame size + 1 bits) in `dataOut`, least
+// significant byte first. The configuration is restored afterwards.
+void hal_RfspiDigRfRead(const UINT8* cmd, UINT8* dataOut);
+// TCU interrupt 0, raised just before the transceiver is programmed: holds the LCD controller's
+// memory-bus timing at its slowest for 655 quarter bits, unless frames are being skipped.
+void hal_RfspiLockMcp(void);
+
 #ifdef __cplusplus
 }
 #endif

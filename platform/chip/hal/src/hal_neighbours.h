@@ -27,6 +27,10 @@ void pmd_Close(void) __attribute__((weak));
 void pmd_Deactive(void) __attribute__((weak));
 void hal_UsbReset(BOOL reset) __attribute__((weak));
 
+// The low-power synchroniser: TRUE while frames are being skipped. A build without it never
+// skips frames.
+BOOL hal_LpsFrameSkipping(void) __attribute__((weak));
+
 // The power-management driver's GPADC and touch-screen controls: a build without it cannot
 // select a GPADC channel, so every measurement reports no valid value.
 BOOL pmd_GpadcChannelEnabled(UINT32 channel) __attribute__((weak));

@@ -3,6 +3,7 @@
 #include "hal_clk.h"
 #include "hal_critical_section.h"
 #include "hal_rfspi.h"
+#include "hal_tcu.h"
 #include "rf_spi.h"
 
 namespace {
@@ -63,6 +64,8 @@ extern "C" void hal_RfspiOpen(const HAL_RFSPI_CFG_T* cfg, HAL_RFSPI_CLK_T clk)
     g_halRfspiClk = clk;
     hal_RfspiConfigure(cfg);
     g_halRfspiOpen = true;
+    hal_TcuIrqSetHandler(HAL_TCU0_IRQ, hal_RfspiLockMcp);
+    hal_TcuIrqSetMask(HAL_TCU0_IRQ, TRUE);
     CriticalSection cs;
     struct clk* syst = hal_ClkGet(HAL_FourCC("SYST"));
     const UINT32 sysFreq = syst != nullptr ? hal_ClkGetRate(syst) : 0;

@@ -76,8 +76,9 @@ TEST_F(HalTest, ARemovedWindowLeavesTheOthersQueued)
     });
 }
 
-// The circular buffer still holds 400 bytes of the last frame: the next frame's commands wait
-// when allowed to, and are fatal at the frame boundary otherwise.
+// The last frame's 400 bytes are still to be sent (16 of them already in the block's data FIFO,
+// so 68 bytes of the circular buffer are free): the next frame's commands wait when allowed to,
+// and are fatal at the frame boundary otherwise.
 TEST_F(HalTest, CommandsThatDoNotFitWaitOrAreFatal)
 {
     const auto fill = [] {
@@ -87,7 +88,7 @@ TEST_F(HalTest, CommandsThatDoNotFitWaitOrAreFatal)
         Queue(4100, 0, big);
         hal_RfspiFillFifo(FALSE);
         hal_RfspiInitQueue();
-        Queue(4200, 1, Bytes(60, 1));
+        Queue(4200, 1, Bytes(70, 1));
         Queue(4300, 1, Bytes(10, 2));
     };
     Run([&] {
@@ -95,8 +96,8 @@ TEST_F(HalTest, CommandsThatDoNotFitWaitOrAreFatal)
         hal_RfspiFillFifo(TRUE);
         EXPECT_EQ(QueuedDates(), (std::vector<UINT16>{4200, 4300}));
     });
-    EXPECT_EQ(chip.Model<sim::IfcModel>().GetRfSpiChannel().tc, 400u);
-    EXPECT_ASSERTED(Run([&] { fill(); hal_RfspiFillFifo(FALSE); }), "Remaining commands in queue at FINT: spaceLeft=52,cmdLeft=18");
+    EXPECT_EQ(chip.Model<sim::IfcModel>().GetRfSpiChannel().tc, 384u);
+    EXPECT_ASSERTED(Run([&] { fill(); hal_RfspiFillFifo(FALSE); }), "Remaining commands in queue at FINT: spaceLeft=68,cmdLeft=18");
 }
 
 TEST_F(HalTest, AFullFrameQueueIsFatalAndKeepsWhatItHolds)

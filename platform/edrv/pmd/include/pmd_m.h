@@ -251,6 +251,67 @@ UINT32 pmd_GetEarpieceGpadcChannel(void);
 void pmd_TsdEnableTsc(BOOL enable);
 BOOL pmd_TsdTscEnabled(void);
 
+// The PMU interrupt (line 30): masked while served, the die read 32 ticks later by
+// pmd_IrqHanderInternal(1), which acknowledges it and checks for a charger 100 ms later (2).
+void pmd_IrqHandler(UINT8 interruptId);
+void pmd_IrqHanderInternal(UINT32 reqType);
+// IRQ settings: the flags set (the acknowledge bit is a pulse) or cleared.
+void pmd_RegIrqSettingSet(UINT16 flags);
+void pmd_RegIrqSettingClr(UINT16 flags);
+void pmd_RegHpDetectSettingSet(UINT16 flags);
+
+// The speaker amplifier: started with the die, one channel at a time (both is fatal), enabled
+// around the audio block's output changes.
+void pmd_InitSpeakerPa(void);
+void pmd_SpeakerPaRestoreMode(void);
+void pmd_SpeakerPaSelectChannel(BOOL left, BOOL right);
+void pmd_SpeakerPaPreEnable(BOOL on);
+void pmd_SpeakerPaPostEnable(BOOL on);
+void pmd_SpeakerPaCpLowOutput(BOOL low);
+BOOL pmd_IsSpeakerDouble(void);
+
+// Deep sleep, in this order around the memory's sleep: step 1 (before the memory goes down),
+// step 2, and on the way back exit steps 1 and 2.
+void pmd_EnterDeepSleepStep1(void);
+void pmd_EnterDeepSleepStep2(void);
+void pmd_ExitDeepSleepStep1(void);
+void pmd_ExitDeepSleepStep2(void);
+// Users (0-6) that keep the 4 MHz clock and AVDD3 on in low power.
+void pmd_EnableClk4mAvdd3InLpMode(UINT32 user, BOOL on);
+// Register writes made without touching the flash or the PSRAM.
+#define PMD_CHANGE_PARAM_MAX 5
+typedef struct {
+    UINT16 reg_count;
+    UINT16 reg_idx[PMD_CHANGE_PARAM_MAX];
+    UINT16 reg_data[PMD_CHANGE_PARAM_MAX];
+    UINT16 delay_count;
+} PMD_CHANGE_PARAM_T;
+void pmd_RegWriteProtected(const PMD_CHANGE_PARAM_T* param);
+
+// The board's RF supply set-up in low power: the power-up control bits the LPS ORs in.
+UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn);
+
+// ---- Core voltage: the highest level any user asks for, from the DC-DC buck (or the LDO).
+typedef enum { PMD_CORE_VOLTAGE_LOW = 0, PMD_CORE_VOLTAGE_MEDIUM = 1, PMD_CORE_VOLTAGE_HIGH = 2, PMD_CORE_VOLTAGE_BTTEST = 3 } PMD_CORE_VOLTAGE_T;
+typedef enum {
+    PMD_CORE_VOLTAGE_USER_SYS = 0, PMD_CORE_VOLTAGE_USER_VOC = 1, PMD_CORE_VOLTAGE_USER_CP = 2,
+    PMD_CORE_VOLTAGE_USER_DDR = 3, PMD_CORE_VOLTAGE_USER_USB = 4, PMD_CORE_VOLTAGE_USER_BT = 5,
+    PMD_CORE_VOLTAGE_USER_QTY = 6,
+} PMD_CORE_VOLTAGE_USER_ID_T;
+// Records `user`'s request; returns the number of register writes (0 or 1) the caller must make
+// in `regIdx` / `regData` for the level to take effect (the PSRAM timing changes with it).
+UINT32 pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_ID_T user, PMD_CORE_VOLTAGE_T level, UINT16* regIdx, UINT16* regData);
+// Moves to the highest request: applied here with `imm`, else returned as with the above.
+UINT32 pmd_UpdateCoreVoltage(BOOL imm, UINT16* regIdx, UINT16* regData);
+PMD_CORE_VOLTAGE_T pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_ID_T user);
+// The regulator code in force, OR 0x80 on the DC-DC buck: the key of the PSRAM timing table.
+UINT8 pmd_GetVoreVoltageDDRIndex(void);
+// Writes a new code now, together with the PSRAM timing that goes with it.
+void pmd_SetVcoreVoltageReal(UINT8 coreVolt, UINT16 regIdx, UINT16 data);
+// Boot: the transceiver's boot settings, the bucks and the core voltage at their boot values.
+void pmd_SetVcoreToDefaultVolt(void);
+// Pad supply voltage code (0-7) in both profiles.
+void pmd_SetPadVoltage(UINT8 code);
 
 // ---- The charger and battery manager.
 typedef enum {
@@ -299,6 +360,24 @@ void pmd_DcOnHandler(BOOL on);
 void pmd_ChargerManager(void* param);
 // Battery millivolts (the last known when no fresh reading can be had) and optionally percent.
 UINT16 pmd_GetBatteryLevel(UINT8* pPercent);
+// A fresh reading with the high-activity offset, as the battery would read at rest, and
+// optionally its percent; 0xFFFF while none can be had (no valid conversion, or charging with
+// no known offset between charging and rest).
+UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent);
+// The percents of the board's power-on and power-down voltages.
+UINT8 pmd_GetPowerOnVoltPercent(void);
+UINT8 pmd_GetPowerDownVoltPercent(void);
+// High activity (a lit screen): readings sag by the board's offset, which is added back.
+void pmd_SetHighActivity(BOOL on);
+BOOL pmd_GetHighActivity(void);
+UINT16 pmd_GetHighActivityVoltOffset(void);
+// How far above the termination voltage the end-of-charge voltage is regulated (30 mV under
+// high activity).
+UINT16 pmd_GetVfbWindowOffset(void);
+// Small-current mode (100 mA) for the last millivolts before the termination voltage.
+void pmd_ChargerSmallCurrent(BOOL on);
+// The average of `count` valid battery readings, 0xFFFF when the converter gives none.
+UINT16 pmd_GetAverageGpadcBatteryLevel(UINT32 count);
 UINT8 pmd_BatteryLevelToPercent(UINT16 batteryLevel);
 // GPADC readings: battery and charger millivolts, 0xFFFF when there is no valid reading.
 UINT16 pmd_GetGpadcBatteryLevel(void);

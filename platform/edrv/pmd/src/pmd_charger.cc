@@ -7,6 +7,7 @@
 
 #include "hal_ana_gpadc.h"
 #include "hal_assert.h"
+#include "hal_sys.h"
 #include "hal_timers.h"
 #include "pmd_charger.h"
 #include "pmd_neighbours.h"
@@ -30,6 +31,13 @@ constexpr unsigned kBatterySamples = 10, kMonitorSamples = 5;
 constexpr UINT16 kEfuseBusy = 0xC000;
 constexpr UINT32 kEfuseWaitTicks = 32;
 constexpr UINT16 kPageVbat3p4 = 1, kPageVbat4p2 = 2;
+constexpr unsigned kStartAverage = 5;
+constexpr UINT16 kSmallCurrentAbove = 5;       // mV over the termination voltage
+constexpr UINT16 kHighActivityWindow = 30;
+constexpr PMD_CHARGE_CURRENT_T kSmallCurrent = PMD_CHARGER_100MA;
+constexpr UINT32 kStartRestTicks = 3276;       // 200 ms with charging stopped
+constexpr UINT16 kStartMeasureAbove = 3499;
+constexpr UINT32 kWeakStartTicks = 1638;       // 100 ms before switching off
 
 template <unsigned N>
 struct History {
@@ -66,12 +74,30 @@ struct Charger {
     UINT32 thresholdTime = 0;
     bool firstCheck = false;
     PMD_CHARGE_CURRENT_T maxCurrent = PMD_CHARGER_50MA;
+    bool highActivity = false;
+    bool offsetValid = false;
+    INT16 offset = 0;             // rest minus charging voltage, learnt while charging
     const TGT_BATT_CAP_POINT_T* curve = nullptr;
     UINT8 curveLen = 0;
 };
 Charger g_chr;
 
 const PMD_CONFIG_T& Cfg() { return *g_pmd.cfg; }
+
+// While charging the higher end-of-charge codes draw less, so less of the offset applies.
+UINT16 HighActivityOffset()
+{
+    if (!g_chr.highActivity) { return 0; }
+    const UINT16 offset = Cfg().batteryOffsetHighActivityMV;
+    if (g_chr.stage != PMD_CHARGING_STAGE_ON) { return offset; }
+    const UINT16 code = pmd_ChargerVfbCode();
+    return code < 5 ? static_cast<UINT16>(offset * 7 / 8) : static_cast<UINT16>(offset >> (code - 4));
+}
+
+bool PluggedStatus(PMD_CHARGER_STATUS_T s)
+{
+    return s == PMD_CHARGER_PLUGGED || s == PMD_CHARGER_FAST_CHARGE || s == PMD_CHARGER_FULL_CHARGE;
+}
 
 void StartManager(UINT32 period)
 {
@@ -152,14 +178,15 @@ void MonitorTemperature()
                                      Cfg().temperatureOffsetBackToNormal, g_chr.temperatureValid, g_chr.temperatureMonitored);
 }
 
+// The end-of-charge voltage kept around the termination voltage (higher under high activity,
+// whose load the reading does not show): first the small current goes, then the VFB code.
 void RegulateVfb(UINT16 b)
 {
-    const UINT16 t = Cfg().batteryLevelChargeTermMV;
+    const UINT16 t = static_cast<UINT16>(Cfg().batteryLevelChargeTermMV + pmd_GetVfbWindowOffset());
     if (b >= t + 20) { (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_INC); }
     if (b + 5 < t) {
         if (g_chr.smallCurrent) {
-            g_chr.smallCurrent = false;
-            SetCurrent(g_chr.maxCurrent);
+            pmd_ChargerSmallCurrent(FALSE);
         } else if (b + 25 < t) {
             (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_DEC);
         }
@@ -182,7 +209,7 @@ PMD_CHARGER_STATUS_T ChargingState(PMD_CHARGER_STATUS_T status)
         }
         pmd_StopCharging(TRUE);           // the next sample is taken at rest
     }
-    g_chr.battery.Push(b);
+    g_chr.battery.Push(static_cast<UINT16>(b + HighActivityOffset()));
     const UINT16 t = Cfg().batteryLevelChargeTermMV;
     if (g_chr.battery.count >= kBatterySamples) {
         const UINT16 level = g_chr.battery.Median();
@@ -192,6 +219,8 @@ PMD_CHARGER_STATUS_T ChargingState(PMD_CHARGER_STATUS_T status)
             g_chr.thresholdReached = false;
             g_chr.battery.Reset();
             if (level < t + 10) {
+                // Just under the termination: the last millivolts at a small current.
+                if (level >= t + kSmallCurrentAbove && !g_chr.smallCurrent) { pmd_ChargerSmallCurrent(TRUE); }
                 pmd_StopCharging(FALSE);
                 g_chr.stage = PMD_CHARGING_STAGE_ON;
                 if (status != PMD_CHARGER_FULL_CHARGE) { status = PMD_CHARGER_FAST_CHARGE; }
@@ -262,9 +291,11 @@ void Plugout()
         hal_AnaGpadcClose(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel));
     }
     g_chr.smallCurrent = false;
+    g_chr.offsetValid = false;
     SetCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     g_chr.stopped = false;
+    pmd_ChargerIrqEnable(true);        // the next charger is seen when it is plugged in
 }
 
 void Report(PMD_CHARGER_STATUS_T status)
@@ -319,13 +350,31 @@ extern "C" void pmd_InitCharger(void)
     g_halGpadcCalibHigh = Reference(Efuse(kPageVbat4p2));
     SetCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
-    g_chr.lastLevel = pmd_GetGpadcBatteryLevel();
+    UINT16 level = pmd_GetAverageGpadcBatteryLevel(kStartAverage);
     if (hw == CHR_STATUS_AC_ON) {
         g_chr.stage = PMD_CHARGING_STAGE_ON;
         g_chr.replayPending = true;
         g_chr.status = PMD_CHARGER_PLUGGED;
+        // What the charger adds to the reading: measured at rest when the battery is not too
+        // low to stop charging, else the board's estimate.
+        INT32 offset = static_cast<INT16>(cfg.batteryOffsetPowerDownChargeMV);
+        if (level != kBad && level + offset > kStartMeasureAbove) {
+            pmd_StopCharging(TRUE);
+            hal_TimDelay(kStartRestTicks);
+            const UINT16 rest = pmd_GetAverageGpadcBatteryLevel(kStartAverage);
+            offset = rest != kBad && rest < level ? rest - level : 0;
+            pmd_StopCharging(FALSE);
+        }
+        if (level != kBad) { level = static_cast<UINT16>(level + offset); }
     } else {
         g_chr.status = PMD_CHARGER_UNPLUGGED;
+    }
+    if (level != kBad) { level = static_cast<UINT16>(level + HighActivityOffset()); }
+    g_chr.lastLevel = level;
+    // Without a charger a battery below the power-on voltage cannot run the module.
+    if (hw != CHR_STATUS_AC_ON && level != kBad && level < cfg.powerOnVoltageMV) {
+        hal_TimDelay(kWeakStartTicks);
+        hal_SysShutdown();
     }
 }
 
@@ -413,13 +462,58 @@ extern "C" UINT8 pmd_BatteryLevelToPercent(UINT16 mv)
     return static_cast<UINT8>(c[i - 1].percent + (c[i].percent - c[i - 1].percent) * (mv - c[i - 1].mV) / (c[i].mV - c[i - 1].mV));
 }
 
-extern "C" UINT16 pmd_GetBatteryLevel(UINT8* pPercent)
+extern "C" UINT16 pmd_GetAverageGpadcBatteryLevel(UINT32 count)
 {
-    UINT16 level = kBad;
-    const bool atRest = g_chr.status == PMD_CHARGER_UNPLUGGED || g_chr.status == PMD_CHARGER_UNKNOWN ||
-                        (g_chr.stage == PMD_CHARGING_STAGE_ON && g_chr.stopped) || g_chr.stage == PMD_CHARGING_STAGE_OFF;
-    if (atRest) { level = pmd_GetGpadcBatteryLevel(); }
-    if (level != kBad) { g_chr.lastLevel = level; } else { level = g_chr.lastLevel; }
+    UINT32 sum = 0;
+    UINT32 valid = 0;
+    for (UINT32 tries = 0; valid < count && tries < 4 * count; ++tries) {
+        const UINT16 mv = pmd_GetGpadcBatteryLevel();
+        if (mv != kBad) {
+            sum += mv;
+            ++valid;
+        }
+    }
+    return valid == 0 ? kBad : static_cast<UINT16>(sum / valid);
+}
+
+extern "C" UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent)
+{
+    const UINT16 read = pmd_GetGpadcBatteryLevel();
+    if (read == kBad) { return kBad; }
+    const UINT16 atRest = static_cast<UINT16>(read + HighActivityOffset());
+    UINT16 level = atRest;
+    if (PluggedStatus(g_chr.status) && g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
+        level = kBad;
+    } else if (PluggedStatus(g_chr.status) && g_chr.stage == PMD_CHARGING_STAGE_ON && !g_chr.stopped) {
+        level = g_chr.offsetValid ? static_cast<UINT16>(atRest + g_chr.offset) : kBad;
+    } else if (g_chr.status == PMD_CHARGER_UNPLUGGED) {
+        g_chr.battery.Push(atRest);
+    }
+    if (level == kBad) { return kBad; }
+    g_chr.lastLevel = level;
     if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(level); }
     return level;
 }
+
+extern "C" UINT16 pmd_GetBatteryLevel(UINT8* pPercent)
+{
+    UINT16 level = pmd_GetRealTimeBatteryLevel(nullptr);
+    if (level == kBad) { level = g_chr.lastLevel; }
+    if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(level); }
+    return level;
+}
+
+extern "C" UINT8 pmd_GetPowerOnVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerOnVoltageMV); }
+extern "C" UINT8 pmd_GetPowerDownVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerDownVoltageMV); }
+
+extern "C" void pmd_ChargerSmallCurrent(BOOL on)
+{
+    g_chr.smallCurrent = on != FALSE;
+    SetCurrent(on ? kSmallCurrent : g_chr.maxCurrent);
+}
+
+extern "C" UINT16 pmd_GetVfbWindowOffset(void) { return g_chr.highActivity ? kHighActivityWindow : 0; }
+
+extern "C" void pmd_SetHighActivity(BOOL on) { g_chr.highActivity = on != FALSE; }
+extern "C" BOOL pmd_GetHighActivity(void) { return g_chr.highActivity ? TRUE : FALSE; }
+extern "C" UINT16 pmd_GetHighActivityVoltOffset(void) { return HighActivityOffset(); }

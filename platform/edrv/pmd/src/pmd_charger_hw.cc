@@ -85,5 +85,8 @@ QOZ_PMU_CHR_STATUS_T pmd_PmuInitCharger()
     pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
     r.setting2 = static_cast<UINT16>((r.setting2 & 0xFF80) | 0x800 | kVfbSet | kVfbMax);
     pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING2, r.setting2);
-    return pmd_GetChargerHwStatus();
+    const QOZ_PMU_CHR_STATUS_T status = pmd_GetChargerHwStatus();
+    // A charger found now is handled at once; otherwise its plugging in raises the interrupt.
+    pmd_ChargerIrqEnable(status != CHR_STATUS_AC_ON);
+    return status;
 }

@@ -166,6 +166,8 @@ extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
     } else if (IsPin(entry.ldo)) {
         DrivePin(entry.ldo, (on != FALSE) == (entry.polarity != FALSE));
     }
+    // A lit screen loads the battery: its readings get the high-activity offset.
+    if (id == PMD_POWER_LCD && g_pmd.open) { pmd_SetHighActivity(on); }
 }
 
 extern "C" void pmd_SetLevel(PMD_LEVEL_ID_T id, UINT32 level)

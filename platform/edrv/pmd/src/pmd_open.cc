@@ -12,6 +12,7 @@ namespace {
 constexpr UINT32 kOpenEvent = 0x9999A244;
 constexpr UINT32 kDieReadyEvent = 0x77770006;
 constexpr UINT16 kVBlLedOff = 1u << 2;       // setting 1
+constexpr UINT16 kBuckBits = 0xE000;         // setting 1: buck 1's enables, set at boot
 constexpr UINT16 kRgbLedOff = 1u << 0;       // setting 2
 constexpr UINT16 kVPadIs1_8 = 1u << 12;      // setting 2
 constexpr UINT16 kVIbrIs1_8 = 1u << 7, kVMmcIs1_8 = 1u << 8, kVLcdIs1_8 = 1u << 9, kVCamIs1_8 = 1u << 10,
@@ -21,8 +22,10 @@ constexpr UINT16 kThermalDefault = 0xFE00;
 constexpr UINT16 kPowerOffLdos = 0x1FC7;
 constexpr UINT32 kCloseSettleTicks = 16384;
 constexpr UINT16 kIrqDefault = 5;
+constexpr UINT8 kPadVoltageActive = 7;
 constexpr UINT16 kHpDetectDefault = 3;
 constexpr UINT16 kDeactiveIrq = 0x354;
+constexpr UINT32 kRfLowPowerOpen = 0x3200, kRfLowPowerClosed = 0x3300;
 constexpr UINT16 kBuck1Sleep = 0xF084;
 
 void SetField(UINT16& shadow, unsigned shift, unsigned width, UINT32 value)
@@ -42,16 +45,15 @@ void InitDie()
 {
     SetField(g_pmd.buck48, 8, 3, 3);
     pmd_RegWrite(QOZ_ADDR_LDO_BUCK_48H, g_pmd.buck48);
-    for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) { SetField(g_pmd.setting3[p], 3, 3, 7); }
-    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_NORMAL]);
-    pmd_RegWrite(QOZ_ADDR_LDO_LP_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_LOWPOWER]);
+    pmd_SetPadVoltage(kPadVoltageActive);
     SetField(g_pmd.setting4, 3, 3, 1);
     pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING4, g_pmd.setting4);
-    g_pmd.irqSettings = kIrqDefault;
-    pmd_RegWrite(QOZ_ADDR_IRQ_SETTINGS, g_pmd.irqSettings);
-    g_pmd.hpDetect = kHpDetectDefault;
-    pmd_RegWrite(QOZ_ADDR_HP_DETECT_SETTING, g_pmd.hpDetect);
+    g_pmd.irqSettings = 0;
+    pmd_RegIrqSettingSet(kIrqDefault);
+    g_pmd.hpDetect = 0;
+    pmd_RegHpDetectSettingSet(kHpDetectDefault);
     (void)hal_HstSendEvent(kDieReadyEvent);
+    pmd_InitSpeakerPa();
     pmd_InitCharger();
 }
 }  // namespace
@@ -61,8 +63,15 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     (void)pmd_VorlSpiRead(QOZ_ADDR_REVISION_ID);
     (void)hal_HstSendEvent(kOpenEvent);
     if (cfg == nullptr) { pmd_Misuse(); }
-    // A restart in the same process finds the previous run's state: start from the die's reset.
+    // A restart in the same process finds the previous run's state: start from the die's reset,
+    // keeping what the boot set up (the bucks' enables, the pad supply).
+    const PmdState boot = g_pmd;
     g_pmd = PmdState{};
+    for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) {
+        g_pmd.setting1[p] = static_cast<UINT16>(boot.setting1[p] & kBuckBits);
+        g_pmd.setting3[p] = boot.setting3[p];
+    }
+    g_pmd.calibration2 = boot.calibration2;
     g_pmd.cfg = cfg;
     const UINT32 alwaysOn[PMD_PROFILE_MODE_QTY] = {cfg->ldoEnableNormal, cfg->ldoEnableLowPower};
     for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) {
@@ -98,7 +107,18 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     }
     InitDie();
     g_pmd.open = true;
+    pmd_IrqLineEnable();
 }
+
+extern "C" void pmd_SetPadVoltage(UINT8 code)
+{
+    CriticalSection cs;
+    for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) { SetField(g_pmd.setting3[p], 3, 3, code); }
+    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_NORMAL]);
+    pmd_RegWrite(QOZ_ADDR_LDO_LP_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_LOWPOWER]);
+}
+
+extern "C" UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return g_pmd.open ? kRfLowPowerOpen : kRfLowPowerClosed; }
 
 extern "C" BOOL pmd_IsOpen(void) { return g_pmd.open ? TRUE : FALSE; }
 

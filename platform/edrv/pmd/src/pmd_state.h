@@ -17,6 +17,7 @@ struct PmdState {
     UINT16 setting5 = 0;                    // registers 7 and 12
     UINT16 irqSettings = 0;                 // register 1
     UINT16 hpDetect = 0;                    // register 17
+    UINT16 calibration2 = 0;                // register 23
     UINT16 misc = 0;                        // register 24
     UINT16 ledSetting2 = 0;                 // register 26
     UINT16 debug3 = 0;                      // register 55
@@ -25,6 +26,7 @@ struct PmdState {
     UINT16 buck48 = 0;                      // register 72
     UINT32 ldoUsers[PMD_PROFILE_MODE_QTY][kPmdLdoBits] = {};
     UINT8 simSelected = kPmdNoSim;
+    bool chargerIrqEnabled = false;         // a charger plugged in raises the PMU interrupt
     BOOL powerInfo[PMD_POWER_ID_QTY] = {};
     UINT32 levelInfo[PMD_LEVEL_ID_QTY] = {};
 };
@@ -33,5 +35,9 @@ extern PmdState g_pmd;
 
 // Fatal misuse of the driver.
 [[noreturn]] void pmd_Misuse();
+// The charger's plug-in interrupt: unmasked (pending cleared) or masked.
+void pmd_ChargerIrqEnable(bool enable);
+// The PMU interrupt's line at the interrupt controller.
+void pmd_IrqLineEnable();
 // Enables or disables the SIM interface around a supply or switch change.
 void pmd_SimInterface(bool enable);

@@ -20,6 +20,7 @@ protected:
     {
         g_reports.clear();
         g_managerPeriod = 0;
+        battery().SetBatteryMv(3800);
         battery().SetMvPerMah(1000);     // a small battery: minutes of charge take seconds
         battery().SetLoadMa(20);
     }
@@ -127,6 +128,107 @@ TEST_F(ChargerTest, ThePercentFollowsTheLineBetweenPowerDownAndFull)
         EXPECT_NEAR(mv, 3790, 10);   // the converter's step is about 5 mV of battery
         EXPECT_NEAR(percent, 50, 1);
     });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// At start without a charger, a battery under the power-on voltage switches the module off; with
+// a charger it starts and charges.
+TEST_F(ChargerTest, AWeakBatteryWithoutAChargerSwitchesTheModuleOffAtStart)
+{
+    battery().SetBatteryMv(3420);
+    const auto off = Run([&] { pmd_Open(&cfg); });
+    EXPECT_EQ(off.reason, sim::StopReason::PowerOff) << off.message;
+    EXPECT_GE(off.at, sim::Seconds(1) / 10);          // 100 ms after the reading
+    battery().PlugCharger(true);
+    const auto on = Run([&] {
+        pmd_Open(&cfg);
+        EXPECT_EQ(pmd_GetChargerStatus(), PMD_CHARGER_PLUGGED);
+    });
+    EXPECT_EQ(on.reason, sim::StopReason::Returned) << on.message;
+}
+
+// The real-time reading: as read without a charger (plus the high-activity offset of a lit
+// screen); none while measuring at rest, so the level falls back to the last one.
+TEST_F(ChargerTest, TheRealTimeLevelAddsTheHighActivityOffsetAndIsNoneWhileMeasuring)
+{
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        EXPECT_EQ(pmd_GetPowerDownVoltPercent(), 0);
+        EXPECT_EQ(pmd_GetPowerOnVoltPercent(), 6);      // 3450 mV on the line from 3400 to 4180
+        UINT8 percent = 0;
+        const UINT16 rest = pmd_GetRealTimeBatteryLevel(&percent);
+        EXPECT_NEAR(rest, 3800, 10);
+        EXPECT_NEAR(percent, 51, 1);
+        pmd_EnablePower(PMD_POWER_LCD, TRUE);
+        EXPECT_TRUE(pmd_GetHighActivity());
+        EXPECT_EQ(pmd_GetRealTimeBatteryLevel(nullptr), rest + cfg.batteryOffsetHighActivityMV);
+        pmd_EnablePower(PMD_POWER_LCD, FALSE);
+        EXPECT_EQ(pmd_GetRealTimeBatteryLevel(nullptr), rest);
+        battery().PlugCharger(true);
+        pmd_DcOnHandler(TRUE);
+        Cycles(30, [] { return pmd_GetChargingStage() == PMD_CHARGING_STAGE_PULSE; });
+        ASSERT_EQ(pmd_GetChargingStage(), PMD_CHARGING_STAGE_PULSE);
+        EXPECT_EQ(pmd_GetRealTimeBatteryLevel(nullptr), 0xFFFF);
+        EXPECT_NE(pmd_GetBatteryLevel(nullptr), 0xFFFF);
+    }, sim::Seconds(600));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// A charger plugged in while the module runs raises the PMU interrupt: acknowledged on the die,
+// the charger is looked for 100 ms later and the manager starts; unplugged, the next plug-in
+// interrupts again.
+TEST_F(ChargerTest, AChargerPluggedInWhileRunningStartsTheManagerThroughThePmuInterrupt)
+{
+    const auto runTimers = [] {
+        while (!g_functionTimers.empty()) {
+            const FunctionTimer t = g_functionTimers.front();
+            g_functionTimers.erase(g_functionTimers.begin());
+            hal_TimDelay(t.period);
+            t.function(t.param);
+        }
+    };
+    g_functionTimers.clear();
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        EXPECT_EQ(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+        EXPECT_EQ(g_managerPeriod, 0u);
+        for (int round = 0; round < 2; ++round) {
+            battery().PlugCharger(true);
+            hal_TimDelay(1);                            // the interrupt is served at once
+            ASSERT_EQ(g_functionTimers.size(), 1u);
+            EXPECT_EQ(g_functionTimers[0].period, 32u);
+            EXPECT_NE(chip.Model<sim::PmuModel>().Register(1) & 0x10, 0);   // masked while served
+            runTimers();
+            EXPECT_FALSE(chip.Model<sim::PmuModel>().IrqLine());
+            EXPECT_EQ(g_managerPeriod, 2048u);
+            Cycles(3);
+            EXPECT_NE(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+            battery().PlugCharger(false);
+            Cycles(2);
+            EXPECT_EQ(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+            EXPECT_EQ(chip.Model<sim::PmuModel>().Register(1) & 0x10, 0);   // unmasked for the next
+        }
+    }, sim::Seconds(600));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// Measured at rest just above the termination voltage, the battery takes its last millivolts at
+// the small current; once it reads well under the termination again, the full current is back.
+TEST_F(ChargerTest, JustUnderTheTerminationTheBatteryChargesAtTheSmallCurrent)
+{
+    battery().SetMvPerMah(0.0001);       // the voltage stays where the test puts it
+    battery().SetBatteryMv(4209);        // reads 4206 mV: 6 mV over the termination
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        battery().PlugCharger(true);
+        pmd_DcOnHandler(TRUE);
+        Cycles(120, [&] { return Saw(PMD_CHARGING_STAGE_PULSE) && pmd_GetChargingStage() == PMD_CHARGING_STAGE_ON; });
+        ASSERT_EQ(pmd_GetChargingStage(), PMD_CHARGING_STAGE_ON);
+        EXPECT_EQ(chip.Model<sim::PmuModel>().ChargeCurrentMa(), 100u);
+        battery().SetBatteryMv(4190);
+        Cycles(12);                                    // a new history of ten readings
+        EXPECT_EQ(chip.Model<sim::PmuModel>().ChargeCurrentMa(), 500u);
+    }, sim::Seconds(600));
     ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
 

@@ -4,6 +4,7 @@
 #include "hal_fixture.h"
 #include "pmd_test_support.h"
 #include "pmd_m.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
 
@@ -11,7 +12,11 @@ namespace {
 
 class PmdTest : public HalTest {
 protected:
-    PmdTest() { g_simCalls.clear(); }
+    PmdTest()
+    {
+        g_simCalls.clear();
+        chip.Model<sim::BatteryModel>().SetBatteryMv(3800);   // a battery that can run the module
+    }
     sim::PmuModel& Pmu() { return chip.Model<sim::PmuModel>(); }
     size_t Writes() { return chip.Model<sim::IspiModel>().Writes().size(); }
     // Setting-1 "off" bit of an LDO in a profile.
@@ -202,6 +207,62 @@ TEST_F(PmdTest, TheGpadcControlSelectsOneChannelOnTheDie)
         EXPECT_FALSE(pmd_GpadcChannelEnabled(3));
     });
     EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// The amplifier starts in class D on both channels; one channel at a time gets the die's
+// sequence, ending with its own enable bit; both at once is misuse.
+TEST_F(PmdTest, TheSpeakerAmplifierSelectsOneChannelWithTheDiesSequence)
+{
+    const auto result = Open(cfg, [&] {
+        EXPECT_EQ(Pmu().Register(64), 0xC0A0);
+        EXPECT_EQ(Pmu().Register(65), 0x1C);
+        pmd_SpeakerPaSelectChannel(TRUE, FALSE);
+        EXPECT_EQ(Pmu().Register(65), 0x4);
+        EXPECT_EQ(Pmu().Register(66), 0x2AC9);
+        pmd_SpeakerPaSelectChannel(FALSE, TRUE);
+        EXPECT_EQ(Pmu().Register(65), 0x1C);
+        EXPECT_EQ(Pmu().Register(66), 0x3E86);
+        pmd_SpeakerPaSelectChannel(FALSE, FALSE);
+        EXPECT_EQ(Pmu().Register(66), 0x3FCF);
+        pmd_SpeakerPaPreEnable(TRUE);
+        EXPECT_NE(Pmu().Register(72) & 4, 0);
+        pmd_SpeakerPaPostEnable(TRUE);                 // on: the enable stays
+        EXPECT_NE(Pmu().Register(72) & 4, 0);
+        pmd_SpeakerPaPostEnable(FALSE);
+        EXPECT_EQ(Pmu().Register(72) & 4, 0);
+        EXPECT_EQ((Pmu().Register(72) >> 8) & 7, 3);   // buck 2 untouched
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_ASSERTED(Open(cfg, [] { pmd_SpeakerPaSelectChannel(TRUE, TRUE); }), "View GDB");
+}
+
+// Around the memory's sleep: the die's low-power misc value (the 4 MHz clock kept only while a
+// user needs it), the pad supply off, buck 1 in its sleep setting, and all of it back on exit.
+TEST_F(PmdTest, DeepSleepStepsGoDownAndComeBackInOrder)
+{
+    g_flashCalls.clear();
+    const auto result = Open(cfg, [&] {
+        pmd_EnterDeepSleepStep1();
+        EXPECT_EQ(Pmu().Register(24), 0x2C0);
+        EXPECT_EQ(Pmu().Register(23) & 1, 1);
+        EXPECT_EQ((Pmu().Register(5) >> 3) & 7, 0);
+        pmd_EnterDeepSleepStep2();
+        EXPECT_EQ(Pmu().Register(45), 0xF084);
+        pmd_ExitDeepSleepStep1();
+        EXPECT_EQ(Pmu().Register(45), 0x90AE);
+        pmd_ExitDeepSleepStep2();
+        EXPECT_EQ(Pmu().Register(23) & 1, 0);
+        EXPECT_EQ(Pmu().Register(24), 0);
+        EXPECT_EQ((Pmu().Register(5) >> 3) & 7, 7);
+        pmd_EnableClk4mAvdd3InLpMode(3, TRUE);
+        pmd_EnterDeepSleepStep1();
+        EXPECT_EQ(Pmu().Register(24), 0x40);           // clock and AVDD3 kept
+        pmd_EnableClk4mAvdd3InLpMode(3, FALSE);
+        pmd_EnterDeepSleepStep1();
+        EXPECT_EQ(Pmu().Register(24), 0x2C0);
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_EQ(g_flashCalls, (std::vector<std::string>{"sleep", "wake", "sleep", "sleep"}));
 }
 
 }  // namespace

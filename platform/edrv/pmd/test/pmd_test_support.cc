@@ -1,21 +1,44 @@
 // Doubles of the driver's neighbours and the board description of the driver's tests.
 #include "pmd_test_support.h"
 
+#include "boot_xcv.h"
+#include "memd_ram.h"
+
 std::vector<std::string> g_simCalls;
 UINT32 g_managerPeriod = 0;
+std::vector<FunctionTimer> g_functionTimers;
+std::vector<VcoreChange> g_vcoreChanges;
+unsigned g_xcvBootConfigs = 0;
+std::vector<std::string> g_flashCalls;
 
 // The kernel's function timer that runs the charger manager (the tests run its cycles), the SIM
 // interface and the analog SIM switch.
 extern "C" {
-void _sxr_StartFunctionTimer(UINT32 period, void (*)(void*), void*, UINT16, UINT8) { g_managerPeriod = period; }
-UINT32 _sxr_StopFunctionTimer(void (*)(void*), UINT8)
+void _sxr_StartFunctionTimer(UINT32 period, void (*function)(void*), void* param, UINT16, UINT8)
 {
-    g_managerPeriod = 0;
+    if (function == pmd_ChargerManager) { g_managerPeriod = period; }
+    else { g_functionTimers.push_back({period, function, param}); }
+}
+UINT32 _sxr_StopFunctionTimer(void (*function)(void*), UINT8)
+{
+    if (function == pmd_ChargerManager) { g_managerPeriod = 0; }
     return 1;
 }
 void hal_SimEnableSci(void) { g_simCalls.push_back("enable"); }
 void hal_SimDisableSci(void) { g_simCalls.push_back("disable"); }
 void hal_AbbEnableSim(UINT32 mask) { g_simCalls.push_back("switch " + std::to_string(mask)); }
+
+// The PSRAM's timing per core-voltage key (the key in mr0) and its voltage change.
+HAL_SYS_MEM_FREQ_T memd_GetRamClk(void) { return HAL_SYS_MEM_FREQ_156M; }
+void memd_DdrGetTiming(UINT8 vcore, HAL_SYS_MEM_FREQ_T, HAL_DDR_TIMING_T* timing) { *timing = HAL_DDR_TIMING_T{}; timing->mr0 = vcore; }
+BOOL memd_ChangeVcore(UINT16 count, const UINT16* regIdx, const UINT16* regData, const HAL_DDR_TIMING_T* timing)
+{
+    for (UINT16 i = 0; i < count; ++i) { g_vcoreChanges.push_back({regIdx[i], regData[i], static_cast<UINT8>(timing->mr0)}); }
+    return TRUE;
+}
+void boot_XcvConfigure(void) { ++g_xcvBootConfigs; }
+void memd_FlashSleep(void) { g_flashCalls.push_back("sleep"); }
+void memd_FlashWakeup(void) { g_flashCalls.push_back("wake"); }
 }
 
 PMD_CONFIG_T BoardConfig()

@@ -15,16 +15,11 @@ namespace {
 constexpr UINT32 kUnwantedPowerUpEvent = 0xDEADCA65u;
 constexpr UINT32 kTrace = SXS_TRC_MODULE(25) | SXS_TRC_FORCE;
 
-UINT32 ChargerStatus()
-{
-    return pmd_GetChargerStatus != nullptr ? pmd_GetChargerStatus() : PMD_CHARGER_UNKNOWN;
-}
-
 }  // namespace
 
 extern "C" UINT8 DM_CheckPowerOnCause(void)
 {
-    const UINT32 charger = ChargerStatus();
+    const PMD_CHARGER_STATUS_T charger = pmd_GetChargerStatus();
     switch (hal_SysGetResetCause()) {
     case HAL_SYS_RESET_CAUSE_NORMAL:
         if (hal_KeyOnOffStateAtPowerOn()) { return DM_POWRN_ON_CAUSE_KEY; }

@@ -21,14 +21,7 @@ constexpr UINT32 kTrace = SXS_TRC_MODULE(25) | SXS_TRC_FORCE;
 constexpr UINT8 kSoftResetAfterKeyPowerOn = 3;
 constexpr UINT8 kSoftResetOtherwise = 2;
 
-void MemoryCardPowerOff()
-{
-    if (pmd_EnablePower == nullptr) {
-        sxs_fprintf(kTrace, "DM: no power driver, memory card rail left as it is");
-        return;
-    }
-    pmd_EnablePower(PMD_POWER_SDMMC, FALSE);
-}
+void MemoryCardPowerOff() { pmd_EnablePower(PMD_POWER_SDMMC, FALSE); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include "cos.h"
 #include "dm.h"
 #include "dm_power_state.h"
+#include "pmd_m.h"
 #include "sim/models/misc_models.h"
 #include "sim_kernel.h"
 #include "sxr_sbx.h"
@@ -38,8 +39,8 @@ ssize_t RecordWrite(void*, const char*, const void* data, size_t size)
 }  // namespace
 
 extern "C" {
-// The services the switch-off path calls that this build does not carry, and the heap sizes the
-// application would give.
+// The services the switch-off path calls that this build does not carry (the power driver's
+// rail among them: this test does not open it), and the heap sizes the application would give.
 UINT32 CFW_NwDeRegisterEX(void)
 {
     Step("deregister");
@@ -47,7 +48,7 @@ UINT32 CFW_NwDeRegisterEX(void)
 }
 void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig) { *heapConfig = CSW_CONFIG_T{358400, 1228800}; }
 INT32 VDS_CacheFlushAll(void) { Step("flash cache flushed"); return 0; }
-void pmd_EnablePower(UINT32 id, BOOL on) { Step("rail " + std::to_string(id) + (on ? " on" : " off")); }
+void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) { Step("rail " + std::to_string(id) + (on ? " on" : " off")); }
 
 }
 

@@ -3,6 +3,7 @@
 // and the switch-off of a battery too weak to run on.
 #pragma once
 
+#include "cfw_events.h"   // EV_PM_BC_IND, the charge report to the application
 #include "cos.h"
 #include "cs_types.h"
 
@@ -27,7 +28,6 @@ enum : UINT16 {
 };
 enum : UINT32 {
     PM_EV_LOW_POWER = 0xF000000F,
-    EV_PM_BC_IND = 121,
 };
 
 BOOL pm_BatteryInit(void);
@@ -38,7 +38,6 @@ BOOL PM_GetBatteryInfo(UINT8* pBcs, UINT8* pBcl, UINT16* pMpc);
 // 2 up to P + 5, 1 up to P + 10, 0 above.
 void pm_BatteryLevel2State(UINT16 level, UINT8* percent, UINT8* state);
 BOOL PM_CheckValidPowerOnVoltage(UINT16 mV);
-void PM_ProLPMDisable(void);
 
 #ifdef __cplusplus
 }

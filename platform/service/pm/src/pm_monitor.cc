@@ -36,10 +36,12 @@ UINT32 ChargeState(UINT32 status)
     }
 }
 
+// Through the device manager's switch-off: the network detached, the soft-reset value stored
+// and the flash store flushed before the power goes.
 void SwitchOff(UINT32 event)
 {
     (void)hal_HstSendEvent(event);
-    hal_SysShutdown();
+    DM_DeviceSwithOff(FALSE);
 }
 
 // Reports the charge state and level to the application; a battery at the power-down level
@@ -146,4 +148,3 @@ extern "C" void pm_BatteryLevel2State(UINT16 level, UINT8* percent, UINT8* state
 }
 
 extern "C" BOOL PM_CheckValidPowerOnVoltage(UINT16) { return TRUE; }
-extern "C" void PM_ProLPMDisable(void) {}

@@ -1,23 +1,17 @@
 // The services the battery monitor calls: the power-management driver's battery and charger
-// interface (pmd_m.h), the three readings that driver does not provide yet, and the others,
-// declared as their components define them.
+// interface (pmd_m.h), the device manager's switch-off (dm.h), and the others, declared as their
+// components define them.
 #pragma once
 
 #include "cos.h"
 #include "cs_types.h"
+#include "dm.h"
 #include "pmd_m.h"
 
 extern "C" {
-// Not in the power-management driver yet: the battery monitor stays out of the firmware image
-// until they are, and its tests give them from their double.
-UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent);    // mV, 0xFFFF while none can be had
-UINT8 pmd_GetPowerOnVoltPercent(void);
-UINT8 pmd_GetPowerDownVoltPercent(void);
-
 HANDLE bal_GetTaskHandle(UINT8 type);
 BOOL DM_SendPMMessage(COS_EVENT* ev);
 BOOL hal_HstSendEvent(UINT32 ch);
-void hal_SysShutdown(void) __attribute__((noreturn));
 }
 
 namespace pm {

@@ -10,7 +10,7 @@
 
 namespace {
 
-struct ShutDown { UINT32 event; };
+struct ShutDown { UINT32 event; bool reset; };
 
 struct Driver {
     std::deque<UINT16> readings;   // real-time readings, one per call; the last stays
@@ -54,7 +54,7 @@ BOOL hal_HstSendEvent(UINT32 ch)
     d.hostEvent = ch;
     return TRUE;
 }
-void hal_SysShutdown(void) { throw ShutDown{d.hostEvent}; }
+void DM_DeviceSwithOff(BOOL bReset) { throw ShutDown{d.hostEvent, bReset != FALSE}; }
 BOOL COS_Sleep(UINT32) { return TRUE; }
 BOOL COS_SetTimerEX(HANDLE, UINT16, UINT8, UINT32 elapse)
 {
@@ -131,6 +131,7 @@ TEST_F(PmTest, AFallingBatteryReachesTheSwitchOff)
         FAIL() << "still on at " << Stable() << " mV";
     } catch (const ShutDown& s) {
         EXPECT_EQ(s.event, 0xDEADBA44u);
+        EXPECT_FALSE(s.reset);                       // switched off, not restarted
         EXPECT_LE(pmd_BatteryLevelToPercent(Stable()), d.powerDownPercent);
     }
 }

@@ -85,12 +85,16 @@ public:
     bool NextRfSpiByte(std::uint8_t& byte);
     struct RfSpiChannel { bool enabled = false; std::uint32_t start = 0; std::uint32_t end = 0; std::uint32_t tc = 0; std::uint32_t pos = 0; };
     const RfSpiChannel& GetRfSpiChannel() const { return rfSpi_; }
+    // The RF SPI's data FIFO takes the channel's bytes as soon as a count is given: `feed` is
+    // called whenever the channel is enabled or its count raised.
+    void ConnectRfSpi(std::function<void()> feed) { rfSpiFeed_ = std::move(feed); }
 
 private:
     std::uint32_t ReadRfSpi(std::uint32_t offset);
     void WriteRfSpi(std::uint32_t offset, std::uint32_t value);
 
     RfSpiChannel rfSpi_;
+    std::function<void()> rfSpiFeed_;
     std::array<Channel, 7> channels_ {};
     unsigned flushes_ = 0;
     std::map<std::uint32_t, std::function<void()>> peripherals_;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -39,8 +40,9 @@ private:
 };
 
 // Immediate transfers go to a transceiver register file. Queued commands leave one at a time on
-// the TCU's send-SPI-command event, their bytes streamed from the IFC's RF SPI channel; a
-// recorder keeps each with the frame and quarter-bit count it left at.
+// the TCU's send-SPI-command event. A transfer's bytes come from the data FIFO, written directly
+// or filled from the IFC's circular RF SPI channel; a recorder keeps each queued command with
+// the frame and quarter-bit count it left at.
 class RfSpiModel : public RegisterBlock {
 public:
     struct Access { std::uint32_t addr; std::uint32_t data; };
@@ -57,6 +59,9 @@ public:
     const std::vector<Sent>& Recorded() const { return sent_; }
 
 private:
+    static constexpr std::size_t kDataFifoDepth = 16;
+    void Feed();
+    bool NextDataByte(std::uint8_t& byte);
     void Send();
     void SendQueued(std::uint64_t frame, std::uint32_t count);
 

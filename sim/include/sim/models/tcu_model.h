@@ -31,6 +31,8 @@ public:
 
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;
+    // The running counter moves on every quarter bit.
+    std::uint64_t NextChange(std::uint32_t offset) const override;
 
     std::uint32_t Count() const;
     bool Running() const { return running_; }

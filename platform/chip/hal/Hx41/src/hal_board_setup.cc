@@ -112,9 +112,7 @@ extern "C" void hal_BoardSetup(const HAL_CFG_CONFIG_T* halCfg)
 {
     g_halCfg = halCfg;
     hal_BoardSetupGeneral(halCfg);
-    if (pmd_ConfigureRfLowPower != nullptr) {
-        hwp_tcu->lps[kAnalogCtrlLpsWord] = hwp_tcu->lps[kAnalogCtrlLpsWord] | pmd_ConfigureRfLowPower(TRUE, FALSE);
-    }
+    hwp_tcu->lps[kAnalogCtrlLpsWord] = hwp_tcu->lps[kAnalogCtrlLpsWord] | pmd_ConfigureRfLowPower(TRUE, FALSE);
 }
 
 extern "C" void hal_BoardConfigClk32k(BOOL enable)

@@ -72,18 +72,9 @@ void hal_CameraOpen(HAL_CAMERA_CFG_T* cfg) HX_NOT_YET_BUILT;
 void hal_CameraClose(void) HX_NOT_YET_BUILT;
 
 // Board set-up.
-UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn) HX_NOT_YET_BUILT;
 void hal_GoudaInitResetPin(HAL_APO_ID_T pin) HX_NOT_YET_BUILT;
 
-// PSRAM clock and core-voltage changes.
-typedef enum { PMD_CORE_VOLTAGE_LOW = 0, PMD_CORE_VOLTAGE_MEDIUM = 1, PMD_CORE_VOLTAGE_HIGH = 2, PMD_CORE_VOLTAGE_BTTEST = 3 } PMD_CORE_VOLTAGE_T;
-typedef enum {
-    PMD_CORE_VOLTAGE_USER_SYS = 0, PMD_CORE_VOLTAGE_USER_VOC = 1, PMD_CORE_VOLTAGE_USER_CP = 2,
-    PMD_CORE_VOLTAGE_USER_DDR = 3, PMD_CORE_VOLTAGE_USER_USB = 4, PMD_CORE_VOLTAGE_USER_BT = 5,
-} PMD_CORE_VOLTAGE_USER_ID_T;
-UINT8 pmd_GetVoreVoltageDDRIndex(void) HX_NOT_YET_BUILT;
-UINT32 pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_ID_T user, PMD_CORE_VOLTAGE_T level, UINT16* regIdx, UINT16* regData) HX_NOT_YET_BUILT;
-PMD_CORE_VOLTAGE_T pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_ID_T user) HX_NOT_YET_BUILT;
+// PSRAM clock changes: refused while these masters are active.
 BOOL hal_VocStateActive(void) HX_NOT_YET_BUILT;
 BOOL hal_GoudaIsActive(void) HX_NOT_YET_BUILT;
 

@@ -159,15 +159,14 @@ extern "C" BOOL memd_ChangeVcore(UINT16 pmuRegCount, const UINT16* pmuRegIdx, co
 extern "C" BOOL memd_AdjustRamClk(HAL_SYS_MEM_FREQ_T ddrFreq, BOOL usePll)
 {
     CriticalSection cs;
-    const bool pmu = pmd_SetCoreVoltageDelayed != nullptr && pmd_GetCoreVoltageRequest != nullptr;
-    const PMD_CORE_VOLTAGE_T previous = pmu ? pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_DDR) : PMD_CORE_VOLTAGE_MEDIUM;
+    const PMD_CORE_VOLTAGE_T previous = pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_DDR);
     UINT16 regIdx = 0;
     UINT16 regData = 0;
     const PMD_CORE_VOLTAGE_T level = ddrFreq > HAL_SYS_MEM_FREQ_52M ? PMD_CORE_VOLTAGE_MEDIUM : PMD_CORE_VOLTAGE_LOW;
-    const UINT32 writes = pmu ? pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_DDR, level, &regIdx, &regData) : 0;
+    const UINT32 writes = pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_DDR, level, &regIdx, &regData);
     const UINT8 index = DDR_Get_Config(memd_VcoreKey(), ddrFreq);
     if (!memd_ChangeDdr(static_cast<UINT16>(writes), &regIdx, &regData, ddrFreq, TRUE, usePll, &memd_TimingOf(index))) {
-        if (pmu) { (void)pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_DDR, previous, &regIdx, &regData); }
+        (void)pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_DDR, previous, &regIdx, &regData);
         return FALSE;
     }
     memd_RecordInForce(index, ddrFreq);

@@ -15,7 +15,6 @@ namespace {
 constexpr UINT32 kBurstModeEvent = 0x66660021u;
 constexpr UINT32 kBurstModeWaitCycles = 16;
 constexpr UINT32 kMemClockIndexDefault = 9;        // 156 MHz
-constexpr UINT8 kBootVcoreKey = 0x8C;              // DC-DC code 12: the core voltage the PMU boots with
 
 const DDR_TIMING_T* g_ddrConfig = nullptr;
 UINT16 g_ddr_table_size = 0;
@@ -37,7 +36,7 @@ UINT32 memd_MemClockIndex(HAL_SYS_MEM_FREQ_T freq)
 
 UINT8 memd_VcoreKey(void)
 {
-    return pmd_GetVoreVoltageDDRIndex != nullptr ? pmd_GetVoreVoltageDDRIndex() : kBootVcoreKey;
+    return pmd_GetVoreVoltageDDRIndex();
 }
 
 void memd_RecordInForce(UINT8 index, HAL_SYS_MEM_FREQ_T freq)

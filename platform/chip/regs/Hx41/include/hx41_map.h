@@ -64,6 +64,7 @@ constexpr uint32_t REG_BB_CAP_BASE        = 0xA1904000u;
 constexpr uint32_t REG_BB_RF_IF_BASE      = 0xA1907000u;
 constexpr uint32_t REG_SPI_FLASH_IF_BASE  = 0xA1A25000u;
 constexpr uint32_t REG_IOMUX_BASE         = 0xA1A2A000u;
+constexpr uint32_t REG_GOUDA_BASE         = 0xA1A21000u;   // the LCD controller
 
 // Number of module interrupt lines of the main processor.
 constexpr uint32_t HX_IRQ_LINE_QTY        = 32;

@@ -10,8 +10,9 @@
 #include "factory.h"
 #include "memd_m.h"
 #include "ml.h"
-#include "sms_dm.h"
+#include "pm.h"
 #include "sdk_platform.h"
+#include "sms_dm.h"
 #include "tm.h"
 #include "ts.h"
 #include "vds.h"
@@ -41,7 +42,7 @@ void StartHeaps()
 
 void StartFlashDrivers()
 {
-    bal::NotBuilt("PM_CheckValidPowerOnVoltage(3000)");
+    (void)PM_CheckValidPowerOnVoltage(3000);
     (void)DRV_FlashPowerUp();
     (void)DRV_FlashInit();
     (void)ML_Init();

@@ -6,6 +6,7 @@
 #include "bal_internal.h"
 #include "cfw_events.h"
 #include "dm.h"
+#include "pm.h"
 #include "tm_events.h"
 
 HANDLE g_BalTasks[4];
@@ -65,7 +66,7 @@ void DevMonitorTask(void*)
 {
     (void)DM_Init();
     DM_PowerOnCheck();
-    bal::NotBuilt("pm_BatteryInit");
+    (void)pm_BatteryInit();
     (void)TM_PowerOn();
     COS_EVENT ev{};
     for (;;) {
@@ -74,9 +75,12 @@ void DevMonitorTask(void*)
             tm_AlramProc(&ev);
             continue;
         }
-        // Audio and tone requests, the battery step, DTMF detection and the trace-to-file pump
-        // are served here once the device manager, the battery monitor and the audio service are
-        // built.
+        if (ev.nEventId == PM_EV_LOW_POWER || (ev.nEventId == EV_TIMER && ev.nParam1 == PM_BATTERY_TIMER_ID)) {
+            pm_BatteryMonitorProc(&ev);
+            continue;
+        }
+        // Audio and tone requests, DTMF detection and the trace-to-file pump are served here once
+        // the audio service is built.
         sxs_fprintf(bal::kTrace, "BAL_DevMonitorTask: event 0x%x has no handler in this build", ev.nEventId);
     }
 }
