@@ -34,6 +34,14 @@ struct RtcKeep {
     std::uint32_t causes = 0;      // RTC_STATUS_PERIODIC and RTC_STATUS_ALARM pending
 };
 
+// The far end of a general UART: where the module's bytes go and the peer's come from (none:
+// the port's own in-process queue), and whether the peer honours the module's RTS (hardware
+// flow control on its side) or sends regardless.
+struct UartFarEnd {
+    HostLink* link = nullptr;
+    bool rtsCts = false;
+};
+
 struct Board {
     Time clock = 0;                   // board time when the current chip was powered
     RtcKeep rtc;
@@ -42,6 +50,7 @@ struct Board {
     bool chargerAttached = false;     // keeps the chip powered when the firmware drops its hold
     bool paced = false;               // simulated time follows the wall clock when idle
     HostLink* hostLink = nullptr;     // the debug-host UART's far end; none: each chip's own queue
+    UartFarEnd uarts[2];              // UART 1 and UART 2
 };
 
 enum class StopReason {
