@@ -29,6 +29,7 @@ UartPort::UartPort(Chip& chip, unsigned id)
     ifc.ConnectPeripheral(rxRequest_, [this] {
         dmaGotBytes_ = false;   // a new transfer
         DrainToDma();
+        if (dmaGotBytes_) { StartQuietWatch(); }   // what waited in the FIFO counts as just received
         UpdateLine();
         Kick();
     });
@@ -229,6 +230,11 @@ void UartPort::Receive(std::uint8_t byte)
         rxFifo_.push_back(byte);
     }
     DrainToDma();
+    StartQuietWatch();
+}
+
+void UartPort::StartQuietWatch()
+{
     chip_.Events().Cancel(quiet_);
     quietAt_ = chip_.Now() + UART_RX_TIMEOUT_CHARS * charTime_;
     quiet_ = chip_.Events().At(quietAt_, [this] { OnQuiet(); });

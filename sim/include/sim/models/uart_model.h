@@ -51,6 +51,7 @@ private:
     void OnCharTime();
     void OnPoll();
     void OnQuiet();
+    void StartQuietWatch();   // the line is quiet if no byte comes within a few character times
     bool TakeTxByte(std::uint8_t& byte);
     void Receive(std::uint8_t byte);
     void DrainToDma();
