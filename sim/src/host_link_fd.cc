@@ -92,7 +92,7 @@ std::unique_ptr<FdLink> FdLink::Open(const std::string& where, std::string& erro
         auto link = OpenPty(path, error);
         if (link == nullptr) { return nullptr; }
         link->keptTerminal_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
-        std::fprintf(stderr, "hx41-sim: %s on %s\n", peer.c_str(), path.c_str());
+        std::fprintf(stderr, "hx41-sim: %s attaches to %s\n", peer.c_str(), path.c_str());
         return link;
     }
     if (where.rfind("tcp:", 0) == 0) {
