@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -69,17 +72,10 @@ protected:
     std::unique_ptr<sim::Chip> chip;
 };
 
-// The host program: sends the file on the terminal and reads back as many bytes, both at once,
-// then tells by its exit status whether the echo was the file.
-[[noreturn]] void HostProgram(const std::string& path, const std::vector<std::uint8_t>& file, int ready)
+// The host program: sends the file on its connection and reads back as many bytes, both at
+// once, then tells by its exit status whether the echo was the file.
+[[noreturn]] void HostProgram(int fd, const std::vector<std::uint8_t>& file)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    termios raw {};
-    if (fd < 0 || ::tcgetattr(fd, &raw) != 0) { ::_exit(2); }
-    ::cfmakeraw(&raw);
-    ::tcsetattr(fd, TCSANOW, &raw);
-    const char go = 1;
-    if (::write(ready, &go, 1) != 1) { ::_exit(2); }
     std::vector<std::uint8_t> echo;
     std::size_t sent = 0;
     while (echo.size() < file.size()) {
@@ -97,6 +93,39 @@ protected:
         if (p.revents & (POLLERR | POLLHUP)) { ::_exit(4); }
     }
     ::_exit(echo == file ? 0 : 1);
+}
+
+// On the terminal side of the pseudo-terminal, in raw mode; it says when it holds the terminal.
+[[noreturn]] void TerminalHost(const std::string& path, const std::vector<std::uint8_t>& file, int ready)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios raw {};
+    if (fd < 0 || ::tcgetattr(fd, &raw) != 0) { ::_exit(2); }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(fd, TCSANOW, &raw);
+    const char go = 1;
+    if (::write(ready, &go, 1) != 1) { ::_exit(2); }
+    HostProgram(fd, file);
+}
+
+// A TCP client of the module's port on loopback: it connects as soon as the port listens.
+[[noreturn]] void TcpHost(int port, const std::vector<std::uint8_t>& file)
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0) { ::_exit(2); }
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ::fcntl(fd, F_SETFL, O_NONBLOCK);
+            HostProgram(fd, file);
+        }
+        ::close(fd);
+        ::usleep(1000);   // the port does not listen yet: its readiness, not the echo, waits on the clock
+    }
+    ::_exit(5);   // the test never listened
 }
 
 std::uint32_t g_echoed;
@@ -134,7 +163,7 @@ TEST_F(GpsdTest, AFileSentThroughUart1WithRtsFlowControlByAHostProgramComesBackU
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t host = ::fork();
     ASSERT_GE(host, 0);
-    if (host == 0) { HostProgram(path, file, ready[1]); }
+    if (host == 0) { TerminalHost(path, file, ready[1]); }
     char go = 0;
     ASSERT_EQ(::read(ready[0], &go, 1), 1);   // the program holds the terminal before the module runs
     PowerUp();
@@ -151,6 +180,29 @@ TEST_F(GpsdTest, AFileSentThroughUart1WithRtsFlowControlByAHostProgramComesBackU
     EXPECT_TRUE(g_pausedWithRtsDown) << "the full ring should have held the peer back";
     EXPECT_EQ(port.Overruns(), 0u);
     EXPECT_EQ(gpsd_uart_rx_overflows(HAL_UART_1), 0u);
+}
+
+TEST_F(GpsdTest, AFileSentThroughUart1WithRtsFlowControlByATcpClientComesBackUnchanged)
+{
+    const std::vector<std::uint8_t> file = FileBytes(3000);
+    const int port = 20000 + ::getpid() % 20000;
+    const pid_t host = ::fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) { TcpHost(port, file); }
+    std::string error;
+    terminal = sim::FdLink::Open("tcp:" + std::to_string(port), error, "the test's client");
+    ASSERT_NE(terminal, nullptr) << error;
+    board.uarts[0] = {terminal.get(), true};
+    PowerUp();
+    sim::UartPort& uart = Port(1);
+    const sim::RunResult result = chip->Run([&] { EchoBody(file.size(), uart); }, sim::Seconds(10));
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    int status = -1;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the echo differs from the file";
+    EXPECT_TRUE(g_pausedWithRtsDown);
+    EXPECT_EQ(uart.Overruns(), 0u);
 }
 
 // Without flow control the peer goes on sending while the ring is too full to take another
@@ -227,6 +279,28 @@ TEST_F(GpsdTest, TwoPortsKeepTheirOwnBytesAndAQuietLineDeliversAShortPiece)
     ASSERT_EQ(n2, 100);
     EXPECT_TRUE(std::equal(toUart2.begin(), toUart2.end(), got2.begin()));
     EXPECT_EQ(g_callbacks, (std::vector<HAL_UART_ID_T>{HAL_UART_1, HAL_UART_2}));
+}
+
+// A peer that holds the line: the next write gives up after two seconds instead of hanging.
+TEST_F(GpsdTest, AWriteGivesUpWhenThePeerHoldsTheLine)
+{
+    PowerUp();
+    Port(1).OwnQueue().SetAccepting(false);
+    UINT16 first = 0, second = 0;
+    sim::Time gaveUpAt = 0;
+    chip->Run([&] {
+        UARTDCBStruct dcb = Dcb(GPSD_NO_FLOW_CONTROL);
+        ASSERT_TRUE(gpsd_uart_open(HAL_UART_1, &dcb));
+        UINT8 bytes[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        first = GPS_UART_PutBytes(HAL_UART_1, bytes, sizeof bytes);     // queued: the transmit DMA starts
+        second = GPS_UART_PutBytes(HAL_UART_1, bytes, sizeof bytes);    // the first never leaves
+        gaveUpAt = chip->Now();
+    }, sim::Seconds(5));
+    EXPECT_EQ(first, 10);
+    EXPECT_EQ(second, GPSD_TIMEOUT);
+    EXPECT_GE(gaveUpAt, sim::Seconds(2));
+    EXPECT_LT(gaveUpAt, sim::Seconds(3));
+    EXPECT_TRUE(Port(1).OwnQueue().Received().empty());
 }
 
 }  // namespace
