@@ -63,7 +63,7 @@ protected:
 bool g_badAnswers;
 bool g_goodOpens;
 UINT32 g_pads[2];
-uint32_t g_readAnswer, g_writeClosed;
+uint32_t g_readAnswer, g_writeClosed, g_badWrites, g_reinitBaud;
 bool g_closeBad, g_closeGood;
 
 TEST_F(SdkUartTest, InitTakesOnlyTheSupportedSettingsAndSetsThePortsPads)
@@ -84,19 +84,24 @@ TEST_F(SdkUartTest, InitTakesOnlyTheSupportedSettingsAndSetsThePortsPads)
         g_badAnswers |= UART_Init(static_cast<UART_Port_t>(3), Config());
         g_badAnswers |= UART_Init(static_cast<UART_Port_t>(0), Config());
         g_goodOpens = UART_Init(UART1, Config()) && UART_Init(UART2, Config(9600)) && UART_Init(UART1, Config(57600));
+        g_reinitBaud = sim::Chip::Current().Model<sim::UartModels>().Port(1).Baud();
         g_pads[0] = hwp_iomux->pad[IomuxIndex(0x90)];
         g_pads[1] = hwp_iomux->pad[IomuxIndex(0xA4)];
         uint8_t data[4] = {};
         g_readAnswer = UART_Read(UART1, data, sizeof data, 100);
+        g_badWrites = UART_Write(static_cast<UART_Port_t>(3), data, sizeof data) + UART_Write(UART1, nullptr, 4) +
+                      UART_Write(UART1, data, 0);
         g_closeBad = UART_Close(static_cast<UART_Port_t>(3));
         g_closeGood = UART_Close(UART1) && UART_Close(UART2);
         g_writeClosed = UART_Write(UART1, data, sizeof data);
     });
     EXPECT_FALSE(g_badAnswers);
     EXPECT_TRUE(g_goodOpens);
+    EXPECT_EQ(g_reinitBaud, 57600u) << "a second initialisation takes its new rate";
     EXPECT_EQ(g_pads[0], 1u);
     EXPECT_EQ(g_pads[1], 1u);
     EXPECT_EQ(g_readAnswer, 0u);
+    EXPECT_EQ(g_badWrites, 0u) << "no port, no data, nothing to write";
     EXPECT_FALSE(g_closeBad);
     EXPECT_TRUE(g_closeGood);
     EXPECT_EQ(g_writeClosed, 0u);
