@@ -67,6 +67,9 @@ protected:
     }
     sim::UartPort& Port(unsigned id) { return chip->Model<sim::UartModels>().Port(id); }
 
+    // Runs the module's echo of `size` bytes, then waits for the host program's verdict.
+    void EchoAndJudge(std::size_t size, pid_t host);
+
     sim::Board board;
     std::unique_ptr<sim::FdLink> terminal;   // outlives the chip, whose UART holds it
     std::unique_ptr<sim::Chip> chip;
@@ -152,6 +155,21 @@ void EchoBody(std::size_t size, sim::UartPort& port)
     while (!hal_UartTxFinished(HAL_UART_1)) { hal_TimDelay(1); }
 }
 
+void GpsdTest::EchoAndJudge(std::size_t size, pid_t host)
+{
+    sim::UartPort& port = Port(1);
+    const sim::RunResult result = chip->Run([&] { EchoBody(size, port); }, sim::Seconds(10));
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    int status = -1;
+    ASSERT_EQ(::waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the echo differs from the file";
+    EXPECT_EQ(g_echoed, size);
+    EXPECT_TRUE(g_pausedWithRtsDown) << "the full ring should have held the peer back";
+    EXPECT_EQ(port.Overruns(), 0u);
+    EXPECT_EQ(gpsd_uart_rx_overflows(HAL_UART_1), 0u);
+}
+
 TEST_F(GpsdTest, AFileSentThroughUart1WithRtsFlowControlByAHostProgramComesBackUnchanged)
 {
     std::string path, error;
@@ -166,20 +184,10 @@ TEST_F(GpsdTest, AFileSentThroughUart1WithRtsFlowControlByAHostProgramComesBackU
     if (host == 0) { TerminalHost(path, file, ready[1]); }
     char go = 0;
     ASSERT_EQ(::read(ready[0], &go, 1), 1);   // the program holds the terminal before the module runs
-    PowerUp();
-    sim::UartPort& port = Port(1);
-    const sim::RunResult result = chip->Run([&] { EchoBody(file.size(), port); }, sim::Seconds(10));
-    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
-    int status = -1;
-    ASSERT_EQ(::waitpid(host, &status, 0), host);
     ::close(ready[0]);
     ::close(ready[1]);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the echo differs from the file";
-    EXPECT_EQ(g_echoed, file.size());
-    EXPECT_TRUE(g_pausedWithRtsDown) << "the full ring should have held the peer back";
-    EXPECT_EQ(port.Overruns(), 0u);
-    EXPECT_EQ(gpsd_uart_rx_overflows(HAL_UART_1), 0u);
+    PowerUp();
+    EchoAndJudge(file.size(), host);
 }
 
 TEST_F(GpsdTest, AFileSentThroughUart1WithRtsFlowControlByATcpClientComesBackUnchanged)
@@ -194,15 +202,7 @@ TEST_F(GpsdTest, AFileSentThroughUart1WithRtsFlowControlByATcpClientComesBackUnc
     ASSERT_NE(terminal, nullptr) << error;
     board.uarts[0] = {terminal.get(), true};
     PowerUp();
-    sim::UartPort& uart = Port(1);
-    const sim::RunResult result = chip->Run([&] { EchoBody(file.size(), uart); }, sim::Seconds(10));
-    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
-    int status = -1;
-    ASSERT_EQ(::waitpid(host, &status, 0), host);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the echo differs from the file";
-    EXPECT_TRUE(g_pausedWithRtsDown);
-    EXPECT_EQ(uart.Overruns(), 0u);
+    EchoAndJudge(file.size(), host);
 }
 
 // Without flow control the peer goes on sending while the ring is too full to take another
