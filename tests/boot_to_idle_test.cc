@@ -134,3 +134,18 @@ TEST(RunnerOptions, TheDefaultTestCardSitsInSlot0UnlessCardsAreGiven)
         EXPECT_FALSE(error.empty());
     }
 }
+
+TEST(RunnerOptions, EachGeneralUartTakesItsFarEndAndWhetherItsPeerHonoursRts)
+{
+    sim::runner::Options options;
+    std::string error;
+    const char* argv[] = {"hx41-sim", "--uart1", "pty", "--uart2", "tcp:5792", "--uart2-flow"};
+    ASSERT_TRUE(sim::runner::ParseOptions(6, argv, options, error)) << error;
+    EXPECT_EQ(options.uarts[0].where, "pty");
+    EXPECT_FALSE(options.uarts[0].rtsCts);
+    EXPECT_EQ(options.uarts[1].where, "tcp:5792");
+    EXPECT_TRUE(options.uarts[1].rtsCts);
+    sim::runner::Options o;
+    const char* bad[] = {"hx41-sim", "--uart3", "pty"};
+    EXPECT_FALSE(sim::runner::ParseOptions(3, bad, o, error));
+}

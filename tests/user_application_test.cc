@@ -111,13 +111,29 @@ TEST(UserApplication, TheSampleApplicationStartsGetsThePowerOnAndRunsItsTaskAndT
     EXPECT_TRUE(run.Has("BAL: FS_MountRoot 0"));
     EXPECT_TRUE(run.Has("Sdk_Init: entering the application at 0x88240010"));
     const std::vector<std::string> expected = {"demo: main task started", "demo: power on, cause 1",
-                                               "demo: worker task running", "demo: timer tick 1",
-                                               "demo: timer tick 2", "demo: timer tick 3"};
+                                               "demo: UART1 echoes at 115200 baud", "demo: worker task running",
+                                               "demo: timer tick 1", "demo: timer tick 2", "demo: timer tick 3"};
     std::vector<std::string> seen;
     for (const std::string& l : run.lines) {
         if (l.find("demo: ") != std::string::npos) { seen.push_back(l.substr(l.find("demo: "))); }
     }
     EXPECT_EQ(seen, expected);
+}
+
+// A PC on the module's UART1: what it sends, the sample application sends back.
+TEST(UserApplication, TheSampleApplicationEchoesWhatItReceivesOnUart1)
+{
+    FreshFlash();
+    ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
+    sim::Board board;
+    sim::ByteQueueLink pc;
+    board.uarts[0].link = &pc;
+    const std::string text = "Hello, module! The quick brown fox jumps over the lazy dog.\r\n";
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    pc.Send(bytes);   // it waits on the line until the application opens the port
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(2));
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    EXPECT_EQ(pc.Received(), bytes);
 }
 
 // Each case boots its own module: a restart of the simulated chip inside one process keeps the

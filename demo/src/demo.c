@@ -1,5 +1,6 @@
 /* A sample application: a main task that receives the firmware's events, and, once the module
- * has powered on, a worker task of its own and a timer that ticks three times. */
+ * has powered on, a worker task of its own, a timer that ticks three times, and UART1 echoing
+ * what it receives. */
 #include "sdk_app.h"
 
 #define MAIN_TASK_STACK_WORDS    2048
@@ -8,6 +9,7 @@
 #define WORKER_TASK_PRIORITY     1
 #define TICK_MS                  1000
 #define TICKS                    3
+#define ECHO_BAUD                115200
 
 static HANDLE mainTaskHandle;
 static HANDLE workerTaskHandle;
@@ -33,6 +35,17 @@ static void WorkerTask(void* pData)
     }
 }
 
+/* Received bytes come to the main task as events, and go back out from there. */
+static void OpenEcho(void)
+{
+    UART_Config_t config = {ECHO_BAUD, UART_DATA_BITS_8, UART_STOP_BITS_1, UART_PARITY_NONE, NULL, NULL, true};
+    if (UART_Init(UART1, config)) {
+        Trace(0, "demo: UART1 echoes at %d baud", ECHO_BAUD);
+    } else {
+        Trace(0, "demo: UART1 not opened");
+    }
+}
+
 static void EventDispatch(const API_Event_t* event)
 {
     switch (event->id) {
@@ -42,6 +55,12 @@ static void EventDispatch(const API_Event_t* event)
                                          OS_CREATE_DEFAULT, 0, "demo worker");
         if (!OS_StartCallbackTimer(mainTaskHandle, TICK_MS, OnTick, NULL)) {
             Trace(0, "demo: timer not started");
+        }
+        OpenEcho();
+        break;
+    case API_EVENT_ID_UART_RECEIVED:
+        if (event->param1 == UART1) {
+            UART_Write(UART1, event->pParam1, event->param2);
         }
         break;
     case API_EVENT_ID_SYSTEM_READY:

@@ -25,6 +25,7 @@
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/models/timer_model.h"
+#include "sim/models/uart_model.h"
 #include "sim/models/word_block_model.h"
 
 namespace sim {
@@ -71,6 +72,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<BasebandModels>,    // the BCPU's accelerators: attaches its own blocks
         Build<SimIfModel>,        // the SIM interface and the card slots
         Build<SdmmcModel>,        // after the IFC and the power die
+        Build<UartModels>,        // after the IFC and system control: attaches its two ports
     };
     return table;
 }

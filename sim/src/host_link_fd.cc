@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include "sim/host_link.h"
@@ -17,7 +18,7 @@
 namespace sim {
 namespace {
 
-int ListenOnce(int port, std::string& error)
+int ListenOnce(int port, std::string& error, const std::string& who)
 {
     const int server = ::socket(AF_INET, SOCK_STREAM, 0);
     if (server < 0) { error = "socket failed"; return -1; }
@@ -32,7 +33,7 @@ int ListenOnce(int port, std::string& error)
         ::close(server);
         return -1;
     }
-    std::fprintf(stderr, "hx41-sim: waiting for the trace reader on 127.0.0.1:%d\n", port);
+    std::fprintf(stderr, "hx41-sim: waiting for %s on 127.0.0.1:%d\n", who.c_str(), port);
     const int peer = ::accept(server, nullptr, nullptr);
     ::close(server);
     if (peer < 0) { error = "accept failed"; }
@@ -48,15 +49,56 @@ bool ParsePort(const std::string& text, int& port)
     return true;
 }
 
+// A new pseudo-terminal in raw mode (no echo, no line editing, bytes as they are): its
+// controlling side, and the path of its terminal side. -1 with a message on failure.
+int OpenRawPty(std::string& path, std::string& error)
+{
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 || ::ptsname(master) == nullptr) {
+        if (master >= 0) { ::close(master); }
+        error = "cannot open a pseudo-terminal";
+        return -1;
+    }
+    path = ::ptsname(master);
+    const int terminal = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+    termios raw {};
+    if (terminal < 0 || ::tcgetattr(terminal, &raw) != 0) {
+        if (terminal >= 0) { ::close(terminal); }
+        ::close(master);
+        error = "cannot set up " + path;
+        return -1;
+    }
+    ::cfmakeraw(&raw);
+    ::tcsetattr(terminal, TCSANOW, &raw);
+    ::close(terminal);
+    return master;
+}
+
 }  // namespace
 
-std::unique_ptr<FdLink> FdLink::Open(const std::string& where, std::string& error)
+std::unique_ptr<FdLink> FdLink::OpenPty(std::string& path, std::string& error)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    const int master = OpenRawPty(path, error);
+    if (master < 0) { return nullptr; }
+    return std::make_unique<FdLink>(master, ::dup(master));
+}
+
+std::unique_ptr<FdLink> FdLink::Open(const std::string& where, std::string& error, const std::string& peer)
 {
     std::signal(SIGPIPE, SIG_IGN);   // a reader that goes away must not end the simulator
+    if (where == "pty") {
+        std::string path;
+        auto link = OpenPty(path, error);
+        if (link == nullptr) { return nullptr; }
+        link->keptTerminal_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
+        std::fprintf(stderr, "hx41-sim: %s attaches to %s\n", peer.c_str(), path.c_str());
+        return link;
+    }
     if (where.rfind("tcp:", 0) == 0) {
         int port = 0;
         if (!ParsePort(where.substr(4), port)) { error = "bad port in " + where; return nullptr; }
-        const int fd = ListenOnce(port, error);
+        const int fd = ListenOnce(port, error, peer);
         if (fd < 0) { return nullptr; }
         return std::make_unique<FdLink>(fd, ::dup(fd));
     }
@@ -74,7 +116,7 @@ std::unique_ptr<FdLink> FdLink::Open(const std::string& where, std::string& erro
         }
         return std::make_unique<FdLink>(out, in);
     }
-    error = "host link must be tcp:PORT or pipe:OUT[,IN], not " + where;
+    error = "a far end is pty, tcp:PORT or pipe:OUT[,IN], not " + where;
     return nullptr;
 }
 
@@ -82,6 +124,37 @@ FdLink::~FdLink()
 {
     if (out_ >= 0) { ::close(out_); }
     if (in_ >= 0) { ::close(in_); }
+    if (keptTerminal_ >= 0) { ::close(keptTerminal_); }
+}
+
+void FdLink::InputGone()
+{
+    ::close(in_);
+    in_ = -1;
+}
+
+bool FdLink::WaitForInput()
+{
+    while (peeked_.empty() && in_ >= 0) {
+        pollfd p {in_, POLLIN, 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) { continue; }
+            InputGone();
+            break;
+        }
+        if ((p.revents & POLLIN) == 0) {   // hung up or failed with nothing left to read
+            InputGone();
+            break;
+        }
+        std::uint8_t chunk[256];
+        const ssize_t n = ::read(in_, chunk, sizeof chunk);
+        if (n > 0) {
+            peeked_.assign(chunk, chunk + n);
+        } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+            InputGone();
+        }
+    }
+    return !peeked_.empty();
 }
 
 void FdLink::FromTarget(std::span<const std::uint8_t> bytes)

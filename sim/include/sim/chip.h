@@ -35,6 +35,14 @@ struct RtcKeep {
     std::uint32_t causes = 0;      // RTC_STATUS_PERIODIC and RTC_STATUS_ALARM pending
 };
 
+// The far end of a general UART: where the module's bytes go and the peer's come from (none:
+// the port's own in-process queue), and whether the peer honours the module's RTS (hardware
+// flow control on its side) or sends regardless.
+struct UartFarEnd {
+    HostLink* link = nullptr;
+    bool rtsCts = false;
+};
+
 struct Board {
     Time clock = 0;                   // board time when the current chip was powered
     RtcKeep rtc;
@@ -44,6 +52,7 @@ struct Board {
     bool paced = false;               // simulated time follows the wall clock when idle
     HostLink* hostLink = nullptr;     // the debug-host UART's far end; none: each chip's own queue
     SdCard* sdCard = nullptr;         // the card in the memory-card slot; none: the slot is empty
+    UartFarEnd uarts[2];              // UART 1 and UART 2
 };
 
 enum class StopReason {

@@ -20,6 +20,12 @@ struct Options {
     bool paced = false;
     std::string hostLink;    // the debug-host UART's far end: tcp:PORT or pipe:OUT[,IN]; none when empty
     bool trace = false;      // act as the trace reader in-process and print the target's records
+    // The general UARTs' far ends (--uart1, --uart2): pty, tcp:PORT or pipe:OUT[,IN]; none when
+    // empty. With --uartN-flow the peer sends only while the module's RTS is up.
+    struct Uart {
+        std::string where;
+        bool rtsCts = false;
+    } uarts[2];
     std::vector<Action> actions;   // --do and --scenario: the world's timed actions
     // The cards in the SIM slots (--sim SLOT:FILE): the default test card in slot 0 unless given.
     std::vector<std::pair<unsigned, SimCardDescription>> cards;

@@ -45,6 +45,17 @@ int main(int argc, char** argv)
         }
         board.sdCard = sdCard.get();
     }
+    // The general UARTs' peers: a terminal program on the pty, a TCP client, or files.
+    std::unique_ptr<sim::FdLink> uartLinks[2];
+    for (unsigned u = 0; u < 2; ++u) {
+        if (options.uarts[u].where.empty()) { continue; }
+        uartLinks[u] = sim::FdLink::Open(options.uarts[u].where, error, "a peer of UART " + std::to_string(u + 1));
+        if (uartLinks[u] == nullptr) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        board.uarts[u] = {uartLinks[u].get(), options.uarts[u].rtsCts};
+    }
     // --trace: the PC tool inside this process; it turns the target's transmission on, as the
     // trace reader does when it connects, and shows what came at the end.
     sim::ByteQueueLink traceLink;

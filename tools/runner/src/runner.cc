@@ -60,6 +60,10 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.hostLink = argv[++i];
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if ((arg == "--uart1" || arg == "--uart2") && hasValue) {
+            options.uarts[arg.back() - '1'].where = argv[++i];
+        } else if (arg == "--uart1-flow" || arg == "--uart2-flow") {
+            options.uarts[arg[6] - '1'].rtsCts = true;
         } else if (arg == "--do" && hasValue) {
             Action action;
             if (!ParseAction(argv[++i], action, error)) { return false; }
@@ -79,6 +83,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.cards.emplace_back(static_cast<unsigned>(value[0] - '0'), std::move(card));
         } else {
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
+                    "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;

@@ -52,3 +52,10 @@ constexpr uint32_t HX_HAL_RFSPI_FIFO_BUFFER  = 0xA1C0E400u;
 constexpr uint32_t HX_HAL_RFSPI_FIFO_SIZE    = 452u;
 static_assert(HX_HAL_RFSPI_FIFO_BUFFER + HX_HAL_RFSPI_FIFO_SIZE <= HX_SIM_RX_BUFFER);
 static_assert(HX_HAL_SIM_TX_BUFFER + HX_HAL_SIM_TX_SIZE <= HX_HAL_TRACE_ISRAM_BUFFER);
+
+// The ring-buffered UART driver's DMA buffers, one per UART (receive 1024 bytes, then transmit
+// 512), in uncached PSRAM above the trace link's buffer.
+constexpr uint32_t HX_GPSD_HW_BUFFER_BASE    = 0xA2310000u;
+constexpr uint32_t HX_GPSD_HW_BUFFER_SIZE    = 1536u;   // per UART
+static_assert((HX_HAL_TRACE_PSRAM_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_TRACE_PSRAM_SIZE <= (HX_GPSD_HW_BUFFER_BASE & ~HX_UNCACHED_BIT));
+static_assert((HX_GPSD_HW_BUFFER_BASE & ~HX_UNCACHED_BIT) + 2 * HX_GPSD_HW_BUFFER_SIZE <= HX_PSRAM_DATA_END);

@@ -46,7 +46,8 @@ struct HWP_SYS_CTRL_T {
     Reg32 wakeup;         // 0xA4 power-on hold: 0 lets the chip switch off
     Reg32 reservedA8;     // 0xA8
     Reg32 spiFlashCfg;    // 0xAC
-    Reg32 reservedB0[8];  // 0xB0
+    Reg32 cfgClkUart[2];  // 0xB0 the UARTs' bit-rate dividers (UART_DIVIDERS), UART 1 first
+    Reg32 reservedB8[6];  // 0xB8
     Reg32 pllCfg;         // 0xD0 PLL configuration / crystal divider
     Reg32 reservedD4[10]; // 0xD4
     Reg32 cfgFC;          // 0xFC

@@ -36,3 +36,6 @@ constexpr uint32_t SYS_IRQ_LINE_OS_TIMER = 10;
 // adds it to the wake mask before halting, so that a host's command frame ends the halt and is
 // read by the idle task's host-link work.
 constexpr uint32_t SYS_IRQ_LINE_DEBUG_UART = 15;
+// The general UARTs' lines: high while a cause the port's mask lets through is pending.
+constexpr uint32_t SYS_IRQ_LINE_UART1 = 16;
+constexpr uint32_t SYS_IRQ_LINE_UART2 = 17;
