@@ -11,6 +11,7 @@
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/dma_model.h"
 #include "sim/models/gpio_model.h"
+#include "sim/models/i2c_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/memory_bus_models.h"
@@ -68,6 +69,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<BcpuDebugModel>,
         Build<BasebandModels>,    // the BCPU's accelerators: attaches its own blocks
         Build<SimIfModel>,        // the SIM interface and the card slots
+        Build<I2cModel>,          // the three I2C buses and their devices: attaches its own blocks
     };
     return table;
 }
