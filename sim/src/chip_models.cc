@@ -22,6 +22,7 @@
 #include "sim/models/serial_models.h"
 #include "sim/models/sim_if_model.h"
 #include "sim/models/spi_flash_model.h"
+#include "sim/models/spi_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/models/timer_model.h"
@@ -70,6 +71,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<BasebandModels>,    // the BCPU's accelerators: attaches its own blocks
         Build<SimIfModel>,        // the SIM interface and the card slots
         Build<I2cModel>,          // the three I2C buses and their devices: attaches its own blocks
+        Build<SpiModel>,          // the two SPI buses and their devices: attaches its own blocks
     };
     return table;
 }
