@@ -7,6 +7,10 @@
 #include "hal_neighbours.h"
 #include "hal_timers.h"
 #include "i2c.h"
+#include "pmd_m.h"
+
+// The power driver builds on the HAL: a build without it has no supply to switch.
+extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) __attribute__((weak));
 
 extern "C" {
 BOOL g_halI2cOpened[HAL_I2C_BUS_ID_QTY] = {FALSE, FALSE, FALSE};
@@ -15,7 +19,6 @@ HAL_I2C_BPS_T g_halI2cBps[HAL_I2C_BUS_ID_QTY] = {HAL_I2C_BPS_100K, HAL_I2C_BPS_1
 }
 
 namespace {
-constexpr UINT32 kPmdPowerI2c = 13;
 constexpr UINT32 kOpenTimeoutTicks = 163;     // about 10 ms
 constexpr UINT32 kClearBytes[] = {0xFE, 0xFF, 0xFF, 0xFF};
 constexpr UINT32 kClearCmds[] = {HAL_I2C_CMD_START | HAL_I2C_CMD_WRITE, HAL_I2C_CMD_WRITE, HAL_I2C_CMD_WRITE,
@@ -83,7 +86,7 @@ void SwitchSupply(UINT32 id, BOOL on)
         g_powered[id] = on;
         for (UINT32 b = 0; b < HAL_I2C_BUS_ID_QTY; ++b) { othersOn = othersOn || (b != id && g_powered[b]); }
     }
-    if (!othersOn && pmd_EnablePower != nullptr) { pmd_EnablePower(kPmdPowerI2c, on); }
+    if (!othersOn && pmd_EnablePower != nullptr) { pmd_EnablePower(PMD_POWER_I2C, on); }
 }
 
 UINT32 MsToTicks(UINT32 ms) { return static_cast<UINT32>(static_cast<UINT64>(ms) * 16384u / 1000u); }
@@ -246,9 +249,10 @@ extern "C" HAL_ERR_T hal_I2cOpen(HAL_I2C_BUS_ID_T id)
     if (!Take(id)) { return HAL_ERR_RESOURCE_BUSY; }
     SwitchSupply(id, TRUE);
     HWP_I2C_MASTER_T* r = Regs(id);
+    // The rate is taken at every open, so a bus opened again at another rate runs at it.
+    g_halI2cBps[id] = bps;
+    (void)hal_I2cUpdateDivider(hal_SysGetFreq());
     if (!g_halI2cOpened[id]) {
-        g_halI2cBps[id] = bps;
-        (void)hal_I2cUpdateDivider(hal_SysGetFreq());
         r->ctrl = r->ctrl | I2C_MASTER_CTRL_ENABLE;
         if (Command(id, 0, HAL_I2C_CMD_STOP, kOpenTimeoutTicks) == Step::Timeout) { return End(id, HAL_ERR_RESOURCE_TIMEOUT); }
         g_halI2cOpened[id] = TRUE;

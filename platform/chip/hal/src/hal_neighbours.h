@@ -56,10 +56,6 @@ struct CALIB_CALIBRATION_T {
 };
 CALIB_CALIBRATION_T* calib_GetPointers(void) __attribute__((weak));
 
-// The power driver's supply switch (the I2C pads' supply is PMD_POWER_I2C, 13); a build
-// without the driver has no supply to switch.
-void pmd_EnablePower(UINT32 id, BOOL on) __attribute__((weak));
-
 // The board's key map: the key code at a keypad index (255 the on/off key).
 UINT8 tgt_GetKeyCode(UINT8 key);
 

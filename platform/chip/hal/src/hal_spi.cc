@@ -35,7 +35,8 @@ struct CsConfig {
     HAL_SPI_IRQ_HANDLER_T handler;
     BOOL csActiveLow;
 };
-CsConfig g_cs[HAL_SPI_QTY][HAL_SPI_CS_MAX_QTY] = {};
+constexpr CsConfig kClosed {0, 0, 1, HAL_SPI_OFF, HAL_SPI_OFF, 0, nullptr, FALSE};
+CsConfig g_cs[HAL_SPI_QTY][HAL_SPI_CS_MAX_QTY] = {{kClosed, kClosed, kClosed, kClosed}, {kClosed, kClosed, kClosed, kClosed}};
 struct clk* g_clk[HAL_SPI_QTY] = {};
 
 HWP_SPI_T* Regs(UINT32 id) { return id == 0 ? hwp_spi1 : hwp_spi2; }
@@ -178,7 +179,7 @@ extern "C" void hal_SpiClose(HAL_SPI_ID_T id, HAL_SPI_CS_T csNum)
     CheckBus(id);
     if (static_cast<UINT32>(csNum) >= HAL_SPI_CS_MAX_QTY) { hal_DbgAssert("Bad SPI CS number %d", csNum); }
     CriticalSection cs;
-    g_cs[id][csNum] = CsConfig{0, 0, 1, HAL_SPI_OFF, HAL_SPI_OFF, 0, nullptr, FALSE};
+    g_cs[id][csNum] = kClosed;
 }
 
 extern "C" BOOL hal_SpiActivateCs(HAL_SPI_ID_T id, HAL_SPI_CS_T csNum)
@@ -233,7 +234,8 @@ extern "C" void hal_SpiDeActivateCs(HAL_SPI_ID_T id, HAL_SPI_CS_T csNum)
     bus.rxChannel = HAL_UNKNOWN_CHANNEL;
     bus.txChannel = HAL_UNKNOWN_CHANNEL;
     r->irqMask = 0;
-    r->status = kStatusClearAll;
+    // The FIFOs are emptied too: what one chip select's device sent is no answer for the next.
+    r->status = kStatusClearAll | SPI_STATUS_FIFO_FLUSH;
     bus.rxMode = HAL_SPI_OFF;
     bus.txMode = HAL_SPI_OFF;
     if (Clock(id) != nullptr) { hal_ClkDisable(Clock(id)); }
