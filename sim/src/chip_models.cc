@@ -11,6 +11,7 @@
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/dma_model.h"
 #include "sim/models/gpio_model.h"
+#include "sim/models/i2c_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/memory_bus_models.h"
@@ -22,6 +23,7 @@
 #include "sim/models/serial_models.h"
 #include "sim/models/sim_if_model.h"
 #include "sim/models/spi_flash_model.h"
+#include "sim/models/spi_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/models/timer_model.h"
@@ -73,6 +75,8 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<SimIfModel>,        // the SIM interface and the card slots
         Build<SdmmcModel>,        // after the IFC and the power die
         Build<UartModels>,        // after the IFC and system control: attaches its two ports
+        Build<I2cModel>,          // the three I2C buses and their devices: attaches its own blocks
+        Build<SpiModel>,          // the two SPI buses and their devices: attaches its own blocks
     };
     return table;
 }

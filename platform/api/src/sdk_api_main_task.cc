@@ -114,7 +114,6 @@ struct Route {
     const char* family;
 };
 constexpr Route kFamilies[] = {
-    {EV_PM_BC_IND, EV_PM_BC_IND, "battery"},
     {501, 512, "network"}, {731, 733, "network"}, {1151, 1151, "network"}, {5003, 5003, "network"},
     {5005, 5005, "network"}, {5017, 5017, "network"},
     {851, 855, "GPRS"}, {5018, 5021, "GPRS"},
@@ -174,6 +173,10 @@ void ApiMainTask(void*)
             }
         }
         if (DroppedHere(ev.nEventId)) { continue; }
+        if (ev.nEventId == EV_PM_BC_IND) {      // its voltage travels in the third parameter
+            Battery_AsyncEventProcess(&ev);
+            continue;
+        }
         CFW_EVENT cfw{};
         CosEvent2CfwEvent(&ev, &cfw);
         Dispatch(cfw);

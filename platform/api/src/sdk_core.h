@@ -1,6 +1,8 @@
 // What the SDK's own files share.
 #pragma once
 
+#include <cstring>
+
 #include "cos.h"
 #include "hal_timers.h"
 #include "sdk_platform.h"
@@ -10,9 +12,23 @@
 // The SDK's internal trace (module 17); Trace is the application's (module 15).
 extern "C" bool Trace0(uint16_t nIndex, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
+// The power family's handler of the charger's reports (EV_PM_BC_IND), for the "API Main Task".
+extern "C" void Battery_AsyncEventProcess(COS_EVENT* pEvent);
+
 namespace sdk {
 
 constexpr u32 kTraceLevel11 = SXS_TRC_MODULE(17) | SXS_TRC_LEVEL(11);
+
+// The number the application passed for an enumeration, read without taking it as one: a C
+// caller may pass a value the enumeration does not hold.
+template <typename E>
+uint32_t Raw(const E& e)
+{
+    static_assert(sizeof(E) == sizeof(uint32_t));
+    uint32_t v = 0;
+    std::memcpy(&v, &e, sizeof v);
+    return v;
+}
 
 // The application's main task (0 until OS_SetUserMainHandle), kept by the "API Main Task".
 HANDLE MainTask();

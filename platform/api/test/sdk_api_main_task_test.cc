@@ -89,4 +89,19 @@ TEST_F(SdkMainTaskTest, ARemovedSimIsReportedWhileTheStartIsIncompleteAndEventsB
     EXPECT_EQ(g_appEvents[0].param1, 1u) << "the SIM index";
 }
 
+TEST_F(SdkMainTaskTest, TheChargersReportReachesTheApplicationAsPowerInfo)
+{
+    g_appEvents.clear();
+    InTask([] {
+        StartWithMainTask();
+        // Charging (state 2) at level 80; battery state 1 at 3900 mV, which travels in the third word.
+        COS_EVENT ev{.nEventId = EV_PM_BC_IND, .nParam1 = 0x00020050u, .nParam2 = 1, .nParam3 = 3900};
+        ASSERT_TRUE(COS_SendEvent(g_hCosMmiTask, &ev, COS_WAIT_FOREVER, 0));
+        (void)OS_Sleep(5);
+    });
+    ASSERT_EQ(Ids(), std::vector<API_Event_ID_t>{API_EVENT_ID_POWER_INFO});
+    EXPECT_EQ(g_appEvents[0].param1, 0x00020050u);
+    EXPECT_EQ(g_appEvents[0].param2, (1u << 16) | 3900u);
+}
+
 }  // namespace

@@ -23,16 +23,15 @@ TEST(SdkItf, EverySlotHoldsAFunction)
 TEST_F(SdkItfTest, ASlotOfAFamilyNotBuiltAnswersTheFamilysFailureAndSaysWhichCallItWas)
 {
     InTask([] {
-        GPIO_config_t pin{};
-        EXPECT_FALSE(sdk_itf.GPIO_Init(pin));
+        EXPECT_FALSE(sdk_itf.CALL_HangUp());
         EXPECT_EQ(sdk_itf.AUDIO_Play("/a.amr", AUDIO_TYPE_AMR, nullptr), AUDIO_ERROR_ACTION_NOT_ALLOWED);
         EXPECT_EQ(sdk_itf.MQTT_ClientNew(), nullptr);
         EXPECT_EQ(sdk_itf.DNS_GetHostByName("example.org", nullptr), DNS_STATUS_ERROR);
-        EXPECT_EQ(sdk_itf.I2C_ReadRawByte(I2C1, I2C_CMD_MASK_MASTER_READ, 10), 0);
+        EXPECT_FALSE(sdk_itf.CALL_Answer());
     });
     const std::vector<std::string> texts = TextsOf(17);
     ASSERT_EQ(texts.size(), 5u);
-    EXPECT_EQ(texts[0], "M17 L0 GPIO_Init: the GPIO family is not in this build");
+    EXPECT_EQ(texts[0], "M17 L0 CALL_HangUp: the call family is not in this build");
     EXPECT_EQ(texts[1], "M17 L0 AUDIO_Play: the audio family is not in this build");
 }
 

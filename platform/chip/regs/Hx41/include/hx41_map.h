@@ -67,6 +67,12 @@ constexpr uint32_t REG_BB_RF_IF_BASE      = 0xA1907000u;
 constexpr uint32_t REG_SPI_FLASH_IF_BASE  = 0xA1A25000u;
 constexpr uint32_t REG_IOMUX_BASE         = 0xA1A2A000u;
 constexpr uint32_t REG_GOUDA_BASE         = 0xA1A21000u;   // the LCD controller
+// The general-purpose serial masters (i2c.h, spi.h), one block per bus, high in the register
+// space where no other block sits.
+constexpr uint32_t REG_I2C_MASTER_BASE    = 0xA1AC0000u;   // bus n at + n * REG_I2C_MASTER_STRIDE
+constexpr uint32_t REG_I2C_MASTER_STRIDE  = 0x1000u;
+constexpr uint32_t REG_SPI1_BASE          = 0xA1AC4000u;
+constexpr uint32_t REG_SPI2_BASE          = 0xA1AC5000u;
 
 // Number of module interrupt lines of the main processor.
 constexpr uint32_t HX_IRQ_LINE_QTY        = 32;
