@@ -175,3 +175,27 @@ TEST_F(SdkUartTest, AWriteLongerThanTheWriteRingGoesOutWhole)
 }
 
 }  // namespace
+
+namespace {
+
+UINT32 g_usedBefore, g_usedAfter;
+
+// Without a main task to take the event, the copy of the bytes made for it goes back to the heap.
+TEST_F(SdkUartTest, AnEventNobodyCanTakeLeavesNoMemoryBehind)
+{
+    Port(1).OwnQueue().Send(std::vector<std::uint8_t>{'l', 'o', 's', 't', '!'});
+    InTask([] {
+        clkInitUART1();
+        clkInitUART2();
+        HANDLE none = 0;
+        OS_SetUserMainHandle(&none);
+        g_usedBefore = g_CosMallocNum;
+        ASSERT_TRUE(UART_Init(UART1, Config(115200, true)));
+        OS_Sleep(50);
+        g_usedAfter = g_CosMallocNum;
+    });
+    ASSERT_EQ(g_callbacks.size(), 1u) << "the bytes came";
+    EXPECT_EQ(g_usedAfter, g_usedBefore) << "blocks held in the OS layer's heap";
+}
+
+}  // namespace
