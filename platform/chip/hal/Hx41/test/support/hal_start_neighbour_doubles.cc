@@ -10,4 +10,6 @@ void hal_BoardConfigClk32k(BOOL) {}
 struct clk;
 struct clk* hal_ClkGet(UINT32) { return nullptr; }
 UINT32 hal_ClkGetRate(struct clk*) { return 0; }
+BOOL hal_ClkEnable(struct clk*) { return TRUE; }
+void hal_ClkDisable(struct clk*) {}
 }
