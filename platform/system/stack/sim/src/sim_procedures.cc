@@ -130,6 +130,8 @@ void ResetReq()
     hal_SimPowerDown();
     (void)pal_SelectSwitch();
     sim_Reset();   // the request is freed when the reset's answer is sent
+    // A request kept from before is served after the reset, by the card it finds then.
+    sim_ReplayMemorised();
 }
 
 void StopReq()
@@ -138,6 +140,7 @@ void StopReq()
     Ctx().ResetDone = false;
     sim_StopStatusTimer();
     sim_SendStatusErrorInd(0);
+    sim_ReplayMemorised();   // answered FF FF: the card is stopped
     Complete();
 }
 
@@ -155,6 +158,10 @@ void PollOffReq()
 
 void PowerOffReq()
 {
+    // A card without supply is not polled: its silence would be reported as a failure.
+    Ctx().ResetDone = false;
+    Ctx().SimResetState = SIM_IDLE;
+    sim_StopStatusTimer();
     hal_SimDeactive(1);
     (void)pal_SimSetSimVoltage(SIM_SUPPLY_OFF);
     sxr_Sleep(kPowerOffWait);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,7 +250,10 @@ TEST(SimTask, AWrongLengthIsResentWithTheLengthTheCardTells)
         usim = each;
         SCOPED_TRACE(usim ? "UICC" : "SIM");
         RunSim([] {
-            ASSERT_EQ(Reset(0, usim), SIM_RESET_FIRST_TRY);
+            Send(SIM_RESET_REQ, sim_ResetReq_t{SIM_API_MBX, static_cast<u8>(usim)});
+            const Got reset = WaitFor(SIM_RESET_CNF);
+            ASSERT_EQ(reset.At(0), SIM_RESET_FIRST_TRY);
+            EXPECT_EQ(reset.At(offsetof(sim_ResetCnf_t, UsimFlag)), usim ? 1 : 0);
             if (usim) {
                 sim_SelectApplicationReq_t sel{SIM_API_MBX, {0xA0, 0x00, 0x00, 0x00, 0x87, 0x10, 0x02, 0xFF, 0x33, 0xFF, 0x01, 0x89, 0x06, 0x00, 0x00, 0xFF}, 16, 0};
                 Send(SIM_SELECT_APPLICATION_REQ, sel);
@@ -313,6 +317,22 @@ TEST(SimTask, ASilentCardIsProbedAndTheKeptRequestServedAfterIt)
         EXPECT_EQ(log[before].header[1], 0xF2);   // the probe came first
         EXPECT_EQ(log.back().header[1], 0xB0);
         EXPECT_TRUE(WaitFor(SIM_STATUS_ERROR_IND, 0, 0).id == 0);
+    }, {Card()});
+}
+
+// A stop while a request waits for its probe: the requester gets its answer, not silence.
+TEST(SimTask, AKeptRequestIsAnsweredWhenTheCardIsStopped)
+{
+    RunSim([] {
+        ASSERT_EQ(Reset(), SIM_RESET_FIRST_TRY);
+        Interface().Card(0)->MissHeaders(3);
+        Send(SIM_READ_BINARY_REQ, sim_ReadBinaryReq_t{kMmMbx, API_SIM_EF_AD, 0, 4});
+        Sleep(100);
+        Send(SIM_STOP_REQ, u8{SIM_API_MBX});
+        EXPECT_EQ(WaitFor(SIM_STATUS_ERROR_IND).At(0), 0);
+        const Got cnf = WaitFor(SIM_READ_BINARY_CNF);
+        EXPECT_EQ(cnf.mbx, kMmMbx);
+        EXPECT_EQ(Data(cnf, 0, 2), (Bytes{0xFF, 0xFF}));
     }, {Card()});
 }
 
@@ -411,6 +431,38 @@ TEST(SimTask, AFailedReadOrUpdateCarriesTheCardsStatusAndNoMadeUpContents)
         Send(SIM_UPDATE_BINARY_REQ, update);
         EXPECT_EQ(WaitFor(SIM_UPDATE_BINARY_CNF).Sw1(), 0x90);
     }, {Card()});
+}
+
+// A card without the GSM directory's service table and administrative data: their status and
+// their contents are the card's answer, never bytes made up for a missing file.
+TEST(SimTask, AMissingFileIsReportedAsMissing)
+{
+    sim::SimCardDescription card = Card();
+    for (const char* fid : {"6F38", "6FAD"}) {
+        auto& files = card.files;
+        const auto gsm = std::find_if(files.begin(), files.end(), [](const sim::SimFile& f) { return f.fid == 0x7F20; });
+        ASSERT_NE(gsm, files.end());
+        const int dir = static_cast<int>(gsm - files.begin());
+        const auto it = std::find_if(files.begin(), files.end(), [&](const sim::SimFile& f) {
+            return f.parent == dir && f.fid == static_cast<std::uint16_t>(std::stoul(fid, nullptr, 16));
+        });
+        ASSERT_NE(it, files.end());
+        it->fid = 0x6FFF;   // out of the table's reach
+    }
+    RunSim([] {
+        ASSERT_EQ(Reset(), SIM_RESET_FIRST_TRY);
+        VerifyPin1();
+        Send(SIM_ELEM_FILE_STATUS_REQ, sim_FileReq_t{SIM_API_MBX, API_SIM_EF_SST});
+        Got cnf = WaitFor(SIM_ELEM_FILE_STATUS_CNF);
+        EXPECT_EQ(Data(cnf, 0, 3), (Bytes{0x94, 0x04, API_SIM_EF_SST}));
+        EXPECT_EQ(Data(cnf, 3, 15), Bytes(15, 0));
+        for (u8 file : {API_SIM_EF_SST, API_SIM_EF_AD}) {
+            SCOPED_TRACE(file);
+            cnf = ReadBinary(file, 3);
+            EXPECT_EQ(Data(cnf, 0, 3), (Bytes{0x94, 0x04, file}));
+            EXPECT_EQ(Data(cnf, 3, 9), Bytes(9, 0));
+        }
+    }, {card});
 }
 
 TEST(SimTask, BadRequestsAreRefusedWithoutReachingTheCard)
