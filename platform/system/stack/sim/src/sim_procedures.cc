@@ -18,6 +18,7 @@ constexpr u8 kRowDfTelecom = API_SIM_EF_ADN;
 constexpr u8 kRowUsimApp = API_USIM_EF_LI;
 constexpr u32 kSupplyOffWait = 328;   // 20 ms
 constexpr u32 kPowerOffWait = 656;    // 40 ms
+constexpr u32 kMaxPollTenths = 36000; // an hour: the period in ticks stays within a timer's range
 
 sim_Data_t& Ctx() { return *pSimCtx; }
 
@@ -146,7 +147,12 @@ void StopReq()
 
 void PollReq()
 {
-    Ctx().StatusTimerDuration = Req<sim_PollReq_t>()->Duration * 100u;
+    const u32 duration = Req<sim_PollReq_t>()->Duration;
+    if (duration == 0 || duration > kMaxPollTenths) {
+        sxs_fprintf(SIM_TRC | SXS_TRC_LEVEL(1), "sim_PollReq: period %u refused", static_cast<unsigned>(duration));
+    } else {
+        Ctx().StatusTimerDuration = duration * 100u;
+    }
     Complete();
 }
 

@@ -143,7 +143,9 @@ void ParseMsg(void* msg)
         return;
     }
     sxr_TakeSemaphore(g_Semaphore);
-    if (!SelectSim(head->SimId)) {
+    if ((head->Id & SXS_TIMER_EVT_ID) != 0 || !SelectSim(head->SimId)) {
+        // A timer's identifier in a message is nobody's request.
+        sxs_fprintf(SIM_TRC | SXS_TRC_LEVEL(1), "SIM: message 0x%08X refused", static_cast<unsigned>(head->Id));
         _sxr_HFree(&msg);
         sxr_ReleaseSemaphore(g_Semaphore);
         return;

@@ -50,7 +50,11 @@ constexpr sxs_TaskParse_t kMm{nullptr, [](void* m) { Record(m, kMmMbx); }, [](u3
 constexpr sxs_TaskCfg_t kTasks[] = {sxs_StackTask(SXS_TASK_SIM, sim_TaskParse), sxs_StackTask(SXS_TASK_MM, kMm),
                                     sxs_StackTask(SXS_TASK_API, kApi)};
 constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] {
+    const u32 blocks = sap_sim::BlocksInUse();
     g_scenario();
+    sxr_Sleep(16384);
+    // Every request and answer block has been freed by whoever got it last.
+    EXPECT_EQ(sap_sim::BlocksInUse(), blocks);
     sim::Chip::Current().PowerOff();
 })};
 
@@ -472,6 +476,9 @@ TEST(SimTask, BadRequestsAreRefusedWithoutReachingTheCard)
         const size_t before = CardLog().size();
         // SIM index 2: there are two contexts; nothing is answered, the task goes on.
         Send(SIM_READ_BINARY_REQ, sim_ReadBinaryReq_t{SIM_API_MBX, API_SIM_EF_AD, 0, 4}, 2);
+        // A timer's identifier posted as a message, a poll period of nothing: no effect.
+        Send(SIM_STATUS_TIMER_EXP, u8{SIM_API_MBX});
+        Send(SIM_POLL_REQ, sim_PollReq_t{SIM_API_MBX, 0});
         Sleep(100);
         EXPECT_TRUE(g_got.empty());
         Send(SIM_UPDATE_BINARY_REQ, sim_UpdateBinaryReq_t{SIM_API_MBX, API_SIM_EF_AD, 0, 0, {}});
