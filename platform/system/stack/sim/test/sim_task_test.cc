@@ -233,6 +233,26 @@ TEST(SimTask, ACardIsStartedAtClassCThenBWhereItNeedsIt)
     }
 }
 
+// A card that answers its reset but no command: started once more (at the basic rate, without
+// the PPS), then reported as a card that did not start.
+TEST(SimTask, ACardThatFailsItsFirstStatusIsResetOnceMoreThenReported)
+{
+    sim::SimCardDescription card = Card();
+    RunSim([] {
+        Interface().Card(0)->MissHeaders(1000);
+        Send(SIM_RESET_REQ, sim_ResetReq_t{SIM_API_MBX, 0});
+        const Got cnf = WaitFor(SIM_RESET_CNF);
+        EXPECT_EQ(Data(cnf, 0, 3), (Bytes{SIM_RESET_START_FAILED, 0xFF, 0xFF}));
+        size_t ppsRequests = 0;
+        const auto& line = Interface().Line();
+        for (size_t i = 0; i + 1 < line.size(); ++i) {
+            ppsRequests += !line[i].fromCard && line[i].value == 0xFF && line[i + 1].value == 0x10;
+        }
+        EXPECT_EQ(ppsRequests, 1u);
+        EXPECT_EQ(ReadBinary(API_SIM_EF_AD, 4).Sw1(), 0xFF);
+    }, {card});
+}
+
 TEST(SimTask, RequestsBeforeAResetAreAnsweredAtOnceWithFFFF)
 {
     RunSim([] {
