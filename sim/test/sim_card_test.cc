@@ -163,6 +163,15 @@ TEST(SimCard, ProceduresByteByByteAndWholeAgree)
     }
 }
 
+TEST(SimCard, AMissedHeaderIsNotAnsweredAndTheNextIs)
+{
+    SimCard card = PoweredCard();
+    card.MissHeaders(1);
+    EXPECT_TRUE(Command(card, H("A0F2000016")).empty());
+    EXPECT_EQ(Command(card, H("A0F2000016")).back(), 0x00);
+    EXPECT_EQ(card.Log().size(), 1u);
+}
+
 TEST(SimCard, ProactiveCommandsAreAnnouncedAfterTheProfileAndFetched)
 {
     SimCard card = PoweredCard();

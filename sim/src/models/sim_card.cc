@@ -100,7 +100,13 @@ Bytes SimCard::Receive(std::uint8_t c)
         [[fallthrough]];
     case Phase::Header:
         header_.push_back(c);
-        return header_.size() < 5 ? Bytes{} : OnHeader();
+        if (header_.size() < 5) { return {}; }
+        if (missHeaders_ > 0) {
+            --missHeaders_;
+            header_.clear();
+            return {};
+        }
+        return OnHeader();
     case Phase::Pps: {
         pps_.push_back(c);
         const std::uint8_t pps0 = pps_[1];

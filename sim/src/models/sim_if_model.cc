@@ -276,7 +276,10 @@ void SimIfModel::Write(std::uint32_t offset, std::uint32_t value)
         const bool wasReleased = (config_ & SIM_CONFIG_RESET_RELEASE) != 0;
         config_ = value;
         const bool released = (value & SIM_CONFIG_RESET_RELEASE) != 0 && (value & SIM_CONFIG_ENABLE) != 0;
-        if (released && (!wasReleased || lineChanged_)) { Activate(); }
+        // A cold reset (reset control held) after another slot or supply restarts the card; other
+        // writes after a switch (convention, clock stop) find the card where it was left.
+        const bool coldReset = (value & SIM_CONFIG_RESET_CTRL) != 0;
+        if (released && (!wasReleased || (lineChanged_ && coldReset))) { Activate(); }
         if (!released && wasReleased) { Deactivate(); }
         break;
     }

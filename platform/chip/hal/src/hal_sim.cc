@@ -10,6 +10,7 @@
 #include "hal_timers.h"
 #include "hx41_ram_layout.h"
 #include "sim_if.h"
+#include "sys_irq.h"
 
 HAL_SIM_REGS_T g_sci_reg;
 
@@ -289,6 +290,12 @@ void hal_SimIrqSetHandler(HAL_SIM_IRQ_HANDLER_T handler)
 void hal_SimIrqSetMask(HAL_SIM_IRQ_STATUS_T mask)
 {
     g_halSimUserMask = mask;
+    // The interface's line is open while its user wants any cause.
+    if (StatusWord(mask) != 0) {
+        hwp_sysIrq->maskSet = 1u << SIM_IF_IRQ_LINE;
+    } else {
+        hwp_sysIrq->maskClr = 1u << SIM_IF_IRQ_LINE;
+    }
 }
 
 void hal_SimIrqHandler(UINT8 interruptId)

@@ -59,6 +59,28 @@ TEST_F(SimDriverTest, ColdResetReceivesTheAtrByDma)
     EXPECT_EQ(IfcStarts(HAL_IFC_SCI_RX), 1);
 }
 
+// The user's mask opens the interface's line: a cause wanted reaches the handler without the
+// user touching the interrupt controller.
+TEST_F(SimDriverTest, TheLineIsOpenWhileTheUserWantsACause)
+{
+    UINT32 open = 0, closed = 0;
+    Run([&] {
+        hal_SimOpen();
+        hal_SimIrqSetHandler(sim_irq::Record);
+        HAL_SIM_IRQ_STATUS_T mask{};
+        mask.atrSuccess = 1;
+        hal_SimIrqSetMask(mask);
+        open = hwp_sysIrq->maskSet;
+        hal_SimReset(RxBuffer(), 255);
+        WaitReports(1);
+        hal_SimIrqSetMask(HAL_SIM_IRQ_STATUS_T{});
+        closed = hwp_sysIrq->maskSet;
+    });
+    EXPECT_NE(open & (1u << SIM_IF_IRQ_LINE), 0u);
+    EXPECT_EQ(closed & (1u << SIM_IF_IRQ_LINE), 0u);
+    EXPECT_EQ(g_reports, std::vector<UINT32>{kAtrSuccess});
+}
+
 TEST_F(SimDriverTest, EtuDurationSetsTheWaitingTimeAndTheDividerTable)
 {
     Run([] {

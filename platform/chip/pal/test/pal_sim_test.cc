@@ -101,6 +101,32 @@ TEST_F(PalSimTest, EachSlotKeepsItsSettingsAcrossSwitches)
     EXPECT_EQ(doubles::g_pmdSim.classes.back(), (std::vector<int>{2, 2, 3, 3}));
 }
 
+// Switching back is no reset: the first card, left started, answers the next command even
+// after the interface's settings for it were written again.
+TEST_F(PalSimTest, ASwitchBackFindsTheCardWhereItWasLeft)
+{
+    UINT8 first = 0;
+    std::vector<UINT32> reports;
+    Run([&] {
+        Open();
+        ResetCard(0);
+        hal_SimRegReset();
+        ResetCard(1);
+        hal_SimRegReset();
+        pal_EnableSimCard(0);
+        pal_SimSetClockStopMode(HAL_SIM_CLOCK_STOP_L);   // the card's own mode, as its first STATUS told
+        const std::size_t before = g_reports.size();
+        static const UINT8 status[5] = {0xA0, 0xF2, 0x00, 0x00, 0x16};
+        hal_SimTxByteRxByte(5, status, 0x16 + 3, RxBuffer(), FALSE);
+        while (g_reports.size() == before) { hwp_sysIrq->cpuSleep = 1; }
+        first = RxBuffer()[0];
+        reports.assign(g_reports.begin() + static_cast<long>(before), g_reports.end());
+    });
+    EXPECT_EQ(chip.Model<sim::SimIfModel>().Card(0)->Log().size(), 1u);
+    EXPECT_EQ(first, 0xF2);   // the procedure byte, not an answer to reset
+    EXPECT_EQ(reports, std::vector<UINT32>{1u << 4});   // the bytes came, nothing else
+}
+
 TEST_F(PalSimTest, ARefusedSwitchIsReported)
 {
     doubles::g_pmdSim.refuseSelect = true;

@@ -1,11 +1,8 @@
 #include "pmd_sim_double.h"
 
-#include <cstdarg>
-
 #include "dualsimd.h"
 #include "sim/chip.h"
 #include "sim/models/sim_if_model.h"
-#include "sxs_io.h"
 
 namespace doubles {
 PmdSim g_pmdSim;
@@ -32,5 +29,3 @@ extern "C" DUALSIM_ERR_T pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_T c0, DU
     }
     return DUALSIM_ERR_NO;
 }
-
-extern "C" void sxs_fprintf(u32, const ascii*, ...) {}

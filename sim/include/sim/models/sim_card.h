@@ -94,6 +94,8 @@ public:
     const std::vector<Apdu>& Log() const { return log_; }
     // Sends characters one at a time rather than all after one INS procedure byte.
     void SetByteByByte(bool on) { byteByByte_ = on; }
+    // The next `n` command headers go unanswered, as from a card that missed them.
+    void MissHeaders(unsigned n) { missHeaders_ = n; }
 
     SimCardDescription& Description() { return card_; }
     const SimFile* Find(std::uint16_t dfOrAdf, std::uint16_t fid) const;
@@ -150,6 +152,7 @@ private:
     Bytes response_;            // for GET RESPONSE
     bool profileDone_ = false;
     bool byteByByte_ = false;
+    unsigned missHeaders_ = 0;
     std::vector<Apdu> log_;
 };
 

@@ -65,7 +65,7 @@ private:
     std::array<std::unique_ptr<SimCard>, kSlots> cards_{};
     std::array<SimSupply, kSlots> supplies_{};
     std::uint32_t selected_ = 0;
-    bool lineChanged_ = false;       // another slot or supply since the last reset: the next one restarts the card
+    bool lineChanged_ = false;       // another slot or supply since the last reset: the next cold reset restarts the card
 
     std::uint32_t config_ = 0;
     std::uint32_t status_ = 0;
