@@ -47,12 +47,17 @@ struct TCSN1FieldState {
     const TCSN1FieldElement* open;  // opening record of the innermost open field, or NULL
 };
 
+// One element stands for one pending action, or for the pending rest of a sequence (next,
+// then the actions of rest in turn), which would take one slot per action. The limit
+// CSN1_STACK_SIZE counts slots.
 struct TCSN1StackElement {
     const TCSN1Action* next;
+    const TCSN1Action* const* rest;  // the actions after next, NULL-ended (an empty list if none)
     INT32 backtrack;       // -1: executable; 0 or more: choice point resuming at this offset
-    INT32 repetitions;     // how many more times next runs; below 1: exhausted
+    INT32 repetitions;     // how many more times next runs; below 1: exhausted or a choice point
     INT32 newUserTagsTop;  // user-tag top restored when this element runs; -1 none
     INT32 options;         // CSN1_OPT_ALL_AT_ONCE or 0
+    INT32 depth;           // slots taken up to and including this element
     TCSN1FieldState fieldState;  // choice points only: restored when backtracking to it
 };
 
@@ -96,6 +101,9 @@ struct TCSN1Context {
     INT32 newUserTagsTop;    // user-tag top to restore after the running action; -1 none
     INT32 Continue;          // above 0 running, 0 success, -1 failure
     const TCSN1Action* Next;
+    // An action an action pushed last, handed straight to the run loop: it runs next, as it
+    // would after being pushed and taken back off at once.
+    const TCSN1Action* Successor;
     bool Busy;               // a run or its extraction is in progress
 };
 
@@ -119,15 +127,9 @@ void Csn1_Decode(TCSN1Context* CSN1Context, const UINT8* Buffer, long BitOffset,
 long Csn1_Encode(UINT8* Buffer, long BitOffset, const void* Source, long Capacity,
                  const TCSN1Action* StartTransition);
 
-// Stack, field records and user tags of a run. A limit reached (stack, field or tag table
-// full, a tag or parent the description does not have) marks the run aborted: it ends as a
-// failure after the running action.
-void CSN1_StackInit(TCSN1Stack* sp);
-void CSN1_StackPush(TCSN1Stack* sp, const TCSN1Action* nxt, INT32 bcktrk, INT32 repetitions,
-                    INT32 popUserTags, INT32 options);
-const TCSN1Action* CSN1_StackNext(TCSN1Stack* sp, INT32* newUserTagsTop, INT32* LocalRepetitions);
-void CSN1_StackBacktrack(TCSN1Stack* sp, INT32* pos);
-void CSN1_TerminateLoop(TCSN1Stack* sp);
+// Field records and user tags of a run (the stack's operations are the interpreter's own). A
+// limit reached (stack, field or tag table full, a tag or parent the description does not
+// have) marks the run aborted: it ends as a failure after the running action.
 void CSN1_EnterField(TCSN1Stack* sp, INT32 fieldId, INT32 pos);
 void CSN1_ExitField(TCSN1Stack* sp, INT32 fieldId, INT32 pos);
 const TCSN1FieldElement* CSN1_LinkParent(const TCSN1Stack* sp);

@@ -2,6 +2,7 @@
 #include "csn1_actions.h"
 
 #include "cod_bits.h"
+#include "csn1_stack.h"
 
 #include <bit>
 #include <cstring>
@@ -10,11 +11,6 @@ namespace csn1 {
 namespace {
 
 constexpr UINT8 kPaddingPattern = 0x2B;  // spare padding of TS 44.018 10.5.2.x rest octets
-
-void Fail(TCSN1Context& ctx)
-{
-    CSN1_StackBacktrack(&ctx.CSN1_Stack, &ctx.CurrOfs);
-}
 
 // The bit at offset; the single-bit tests read it without the general field reader.
 UINT32 BitAt(const UINT8* buffer, INT32 offset)
@@ -53,7 +49,7 @@ void AdvanceIfAll(TCSN1Context& ctx, Test test)
 
 void TerminateLoop(const TCSN1Action&, TCSN1Context& ctx)
 {
-    CSN1_TerminateLoop(&ctx.CSN1_Stack);
+    csn1::TerminateLoop(ctx.CSN1_Stack);
 }
 
 constexpr TCSN1Action kTerminateLoop{TerminateLoop};
@@ -61,7 +57,7 @@ constexpr TCSN1Action kEmit{RunEmit};
 
 void Push(TCSN1Context& ctx, const TCSN1Action* action, INT32 repetitions = 1, INT32 options = 0)
 {
-    CSN1_StackPush(&ctx.CSN1_Stack, action, -1, repetitions, -1, options);
+    csn1::Push(ctx.CSN1_Stack, action, repetitions, -1, options);
 }
 
 }  // namespace
@@ -127,14 +123,25 @@ void RunStartMark(const TCSN1Action&, TCSN1Context& ctx)
 void RunRepeat(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& repeat = static_cast<const Repeat&>(self);
-    Push(ctx, repeat.Item, repeat.Count, repeat.Options);
+    if (repeat.Count == 1) {
+        RunNext(ctx, repeat.Item);
+    } else if (repeat.Count > 1 && repeat.Item->Action == RunAnyBits && (repeat.Options & CSN1_OPT_ALL_AT_ONCE) != 0) {
+        // bit (n) passes over its bits here: pushed, it would run next over all n at once and
+        // leave only an exhausted element, which nothing sees before it is discarded.
+        if (Room(ctx.CSN1_Stack, 1)) {
+            ctx.LocalRepetitions = repeat.Count;
+            RunAnyBits(*repeat.Item, ctx);
+        }
+    } else {
+        Push(ctx, repeat.Item, repeat.Count, repeat.Options);
+    }
 }
 
 void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& choice = static_cast<const Choice&>(self);
-    CSN1_StackPush(&ctx.CSN1_Stack, choice.Otherwise, ctx.CurrOfs, 1, -1, 0);
-    Push(ctx, choice.First);
+    PushChoice(ctx.CSN1_Stack, choice.Otherwise, ctx.CurrOfs);
+    RunNext(ctx, choice.First);
 }
 
 // Bits from `from` on, at most limit, that equal the bit at the same position within
@@ -180,7 +187,7 @@ bool BitTestPattern(const TCSN1Action& item, UINT8* pattern)
 void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const TCSN1Action* iteration = static_cast<const Loop&>(self).Iteration;
-    const TCSN1Stack& stack = ctx.CSN1_Stack;
+    TCSN1Stack& stack = ctx.CSN1_Stack;
     // An open repetition of one bit test (spare padding, the rest of a block) takes every
     // matching bit at once: each iteration would only advance by its bit, and the first that
     // fails would end the loop there. The stack room its iterations would take is still
@@ -189,7 +196,7 @@ void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
         iteration->Action == RunIteration ? static_cast<const Iteration*>(iteration)->Item : nullptr;
     UINT8 pattern = 0;
     const bool anyBit = item != nullptr && item->Action == RunAnyBits;
-    if (item != nullptr && stack.top + 3 <= CSN1_STACK_SIZE && (anyBit || BitTestPattern(*item, &pattern))) {
+    if (item != nullptr && Depth(stack) + 3 <= CSN1_STACK_SIZE && (anyBit || BitTestPattern(*item, &pattern))) {
         const INT32 remaining = ctx.End - ctx.CurrOfs;
         const INT32 limit = remaining < CSN1_OPEN_REPETITIONS ? remaining : CSN1_OPEN_REPETITIONS;
         ctx.CurrOfs += anyBit ? limit : MatchingBits(ctx.Buffer, ctx.CurrOfs, limit, pattern);
@@ -200,8 +207,8 @@ void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
 
 void RunIteration(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    CSN1_StackPush(&ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs, 1, -1, 0);
-    Push(ctx, static_cast<const Iteration&>(self).Item);
+    PushChoice(ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs);
+    RunNext(ctx, static_cast<const Iteration&>(self).Item);
 }
 
 void RunCounted(const TCSN1Action& self, TCSN1Context& ctx)
@@ -236,13 +243,13 @@ void RunFieldByParent(const TCSN1Action& self, TCSN1Context& ctx)
     }
     Push(ctx, exit);
     CSN1_EnterField(&ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
-    Push(ctx, field.Content);
+    RunNext(ctx, field.Content);
 }
 
 void RunTagScope(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    CSN1_StackPush(&ctx.CSN1_Stack, &CSN1Action_NULL, -1, 1, ctx.CSN1_Stack.fieldState.userTagTop, 0);
-    Push(ctx, static_cast<const TagScope&>(self).Body);
+    csn1::Push(ctx.CSN1_Stack, &CSN1Action_NULL, 1, ctx.CSN1_Stack.fieldState.userTagTop);
+    RunNext(ctx, static_cast<const TagScope&>(self).Body);
 }
 
 void RunOctetPadding(const TCSN1Action& self, TCSN1Context& ctx)

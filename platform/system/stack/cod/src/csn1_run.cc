@@ -1,5 +1,5 @@
 // The run loop of the CSN.1 interpreter and its built-in actions.
-#include "csn1.h"
+#include "csn1_stack.h"
 
 #include "cod_trace.h"
 
@@ -28,12 +28,20 @@ void Run(TCSN1Context& ctx)
 {
     TCSN1Stack& stack = ctx.CSN1_Stack;
     while (ctx.Continue > 0) {
-        ctx.Next = CSN1_StackNext(&stack, &ctx.newUserTagsTop, &ctx.LocalRepetitions);
+        const TCSN1Action* action = ctx.Successor;
+        if (action != nullptr) {
+            ctx.Successor = nullptr;
+            ctx.newUserTagsTop = -1;
+            ctx.LocalRepetitions = 1;
+        } else {
+            action = csn1::Next(stack, ctx.newUserTagsTop, ctx.LocalRepetitions);
+        }
+        ctx.Next = action;
         if (ctx.CurrOfs > ctx.End) {
-            CSN1_StackBacktrack(&stack, &ctx.CurrOfs);
+            csn1::Backtrack(stack, ctx.CurrOfs);
             continue;
         }
-        ctx.Next->Action(*ctx.Next, ctx);
+        action->Action(*action, ctx);
         if (stack.aborted != Csn1Abort::None) {
             cod_TraceError(1, CodTrace::ErrorDecoding, kAbortNames[static_cast<UINT8>(stack.aborted)]);
             ctx.Continue = -1;
@@ -49,7 +57,7 @@ void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset
     // Only the tops of the stack, the field records and the user tags are reset: nothing
     // reads an element, a record or a tag above its top, so clearing the tables would only
     // cost the run their whole size.
-    CSN1_StackInit(&ctx.CSN1_Stack);
+    csn1::StackInit(ctx.CSN1_Stack);
     ctx.Buffer = buffer;
     ctx.Output = output;
     ctx.BitOffset = bitOffset;
@@ -62,7 +70,7 @@ void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset
     ctx.newUserTagsTop = -1;
     ctx.Continue = 1;
     ctx.Next = nullptr;
-    CSN1_StackPush(&ctx.CSN1_Stack, start, -1, 1, -1, 0);
+    ctx.Successor = start;
 }
 
 }  // namespace
@@ -73,23 +81,32 @@ constexpr TCSN1Action CSN1Action_NULL{RunNothing};
 
 void CSN1ActionFunction_StandardPush(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    // The elements are listed in reading order; the last pushed runs first.
-    const auto& sequence = static_cast<const TCSN1ActionStandardPush&>(self);
-    int count = 0;
-    while (sequence.PreAction[count] != nullptr) {
+    // The elements are listed in reading order: the first runs next, the rest wait in one
+    // element that gives them up in turn.
+    const TCSN1Action* const* parts = static_cast<const TCSN1ActionStandardPush&>(self).PreAction;
+    if (parts[0] == nullptr) {
+        return;
+    }
+    INT32 count = 1;
+    while (parts[count] != nullptr) {
         ++count;
     }
-    while (count > 0) {
-        CSN1_StackPush(&ctx.CSN1_Stack, sequence.PreAction[--count], -1, 1, -1, 0);
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    if (!csn1::Room(stack, count)) {
+        return;
     }
+    if (count > 1) {
+        csn1::PushSlots(stack, parts[1], parts + 2, count - 1);
+    }
+    ctx.Successor = parts[0];
 }
 
 void CSN1ActionFunction_EnterField(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& field = static_cast<const TCSN1ActionEnterField&>(self);
-    CSN1_StackPush(&ctx.CSN1_Stack, field.PreAction, -1, 1, -1, 0);
+    csn1::Push(ctx.CSN1_Stack, field.PreAction);
     CSN1_EnterField(&ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs);
-    CSN1_StackPush(&ctx.CSN1_Stack, field.PostAction, -1, 1, -1, 0);
+    csn1::RunNext(ctx, field.PostAction);
 }
 
 void Csn1_Decode(TCSN1Context* CSN1Context, const UINT8* Buffer, long BitOffset, void* Destin,

@@ -1,0 +1,159 @@
+// The interpreter's stack of pending actions and choice points. Every run passes through
+// these a few times per bit it reads, so they are inline.
+#pragma once
+
+#include "csn1.h"
+
+namespace csn1 {
+
+inline constexpr const TCSN1Action* kNoRest[] = {nullptr};
+
+inline void Abort(TCSN1Stack& sp, Csn1Abort why)
+{
+    if (sp.aborted == Csn1Abort::None) {
+        sp.aborted = why;
+    }
+}
+
+// Slots in use.
+inline INT32 Depth(const TCSN1Stack& sp)
+{
+    return sp.top > 0 ? sp.elements[sp.top - 1].depth : 0;
+}
+
+// False, the run marked aborted, when `slots` more slots do not fit.
+inline bool Room(TCSN1Stack& sp, INT32 slots)
+{
+    if (Depth(sp) + slots > CSN1_STACK_SIZE) {
+        Abort(sp, Csn1Abort::StackFull);
+        return false;
+    }
+    return true;
+}
+
+inline void StackInit(TCSN1Stack& sp)
+{
+    sp.top = 0;
+    sp.fieldState = {0, 0, 0, nullptr};
+    sp.aborted = Csn1Abort::None;
+}
+
+// next, then the actions of rest, as one element of 1 + (actions in rest) slots.
+inline TCSN1StackElement* PushSlots(TCSN1Stack& sp, const TCSN1Action* next, const TCSN1Action* const* rest,
+                                    INT32 slots, INT32 repetitions = 1, INT32 popUserTags = -1, INT32 options = 0)
+{
+    if (!Room(sp, slots)) {
+        return nullptr;
+    }
+    const INT32 depth = Depth(sp) + slots;
+    TCSN1StackElement& element = sp.elements[sp.top++];
+    element.next = next;
+    element.rest = rest;
+    element.backtrack = -1;
+    element.repetitions = repetitions;
+    element.newUserTagsTop = popUserTags;
+    element.options = options;
+    element.depth = depth;
+    return &element;
+}
+
+inline void Push(TCSN1Stack& sp, const TCSN1Action* next, INT32 repetitions = 1, INT32 popUserTags = -1,
+                 INT32 options = 0)
+{
+    PushSlots(sp, next, kNoRest, 1, repetitions, popUserTags, options);
+}
+
+// A choice point: a failure before it is dropped resumes with otherwise at bit pos, with the
+// field records and tags of now.
+inline void PushChoice(TCSN1Stack& sp, const TCSN1Action* otherwise, INT32 pos)
+{
+    if (TCSN1StackElement* element = PushSlots(sp, otherwise, kNoRest, 1, 0)) {
+        element->backtrack = pos;
+        element->fieldState = sp.fieldState;  // only a choice point restores it, so only it keeps it
+    }
+}
+
+// Takes the next action off the stack: the topmost element with repetitions left, those above
+// it (finished choice points and loops) discarded. SUCCESS when none is left.
+inline const TCSN1Action* Next(TCSN1Stack& sp, INT32& newUserTagsTop, INT32& localRepetitions)
+{
+    localRepetitions = 1;
+    INT32 i = sp.top - 1;
+    while (i >= 0 && sp.elements[i].repetitions < 1) {
+        --i;
+    }
+    if (i < 0) {
+        sp.top = 0;
+        newUserTagsTop = -1;
+        return &CSN1Action_SUCCESS;
+    }
+    TCSN1StackElement& element = sp.elements[i];
+    const TCSN1Action* action = element.next;
+    newUserTagsTop = element.newUserTagsTop;
+    sp.top = i + 1;
+    if (element.repetitions >= 2) {
+        if ((element.options & CSN1_OPT_ALL_AT_ONCE) != 0) {
+            localRepetitions = element.repetitions;
+            element.repetitions = 0;
+        } else {
+            --element.repetitions;
+        }
+    } else if (*element.rest != nullptr) {
+        element.next = *element.rest++;  // the rest of a sequence moves up by one action
+        --element.depth;
+    } else {
+        sp.top = i;
+    }
+    return action;
+}
+
+// Resumes at the latest choice point, or pushes FAIL when there is none.
+inline void Backtrack(TCSN1Stack& sp, INT32& pos)
+{
+    for (INT32 i = sp.top - 1; i >= 0; --i) {
+        TCSN1StackElement& element = sp.elements[i];
+        if (element.backtrack >= 0) {
+            pos = element.backtrack;
+            sp.fieldState = element.fieldState;  // records and tags made since are dropped
+            element.backtrack = -1;
+            element.repetitions = 1;
+            sp.top = i + 1;
+            return;
+        }
+    }
+    sp.top = 0;
+    Push(sp, &CSN1Action_FAIL);
+}
+
+// Drops the topmost slot: the element below a finished loop iteration's choice point.
+inline void TerminateLoop(TCSN1Stack& sp)
+{
+    if (sp.top == 0) {
+        Abort(sp, Csn1Abort::EmptyLoop);
+        return;
+    }
+    TCSN1StackElement& element = sp.elements[sp.top - 1];
+    if (*element.rest != nullptr) {
+        element.next = *element.rest++;
+        --element.depth;
+    } else {
+        --sp.top;
+    }
+}
+
+// Hands `action` to the run loop to run next, as a push taken back off at once would.
+inline void RunNext(TCSN1Context& ctx, const TCSN1Action* action)
+{
+    if (Room(ctx.CSN1_Stack, 1)) {
+        ctx.Successor = action;
+    }
+}
+
+// A failure of the running action: back to the latest choice point.
+inline void Fail(TCSN1Context& ctx)
+{
+    ctx.Successor = nullptr;
+    Backtrack(ctx.CSN1_Stack, ctx.CurrOfs);
+}
+
+}  // namespace csn1
