@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -133,6 +134,25 @@ TEST(CodCsn1Interpreter, CountedFieldTakesItsLengthFromACapturedField)
 // Limits of the context end the run as a failure, never a write beyond a table.
 constexpr auto& kManyFields = Many<Field<F_ITEM, kAnyBit>>;
 constexpr auto& kManyTags = Many<CapturedField<F_A, 1, 1001>>;
+
+// < bit > * N written out as a sequence of N parts: each part waits for its turn on the stack.
+template <size_t... I>
+constexpr const TCSN1Action& SequenceOfBits(std::index_sequence<I...>)
+{
+    return Seq<(static_cast<void>(I), kAnyBit)...>;
+}
+
+TEST(CodCsn1Interpreter, ASequenceLongerThanTheStackFailsTheRun)
+{
+    const std::vector<UINT8> zeros(32, 0);
+    EXPECT_EQ(Decode(SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE>()), zeros).consumed,
+              CSN1_STACK_SIZE);
+    EXPECT_EQ(Decode(SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE + 1>()), zeros).consumed, -1);
+    // Within a sequence the parts still waiting count: one more level needs one more slot.
+    EXPECT_EQ(Decode(Seq<SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE - 1>()), kAnyBit>, zeros).consumed,
+              CSN1_STACK_SIZE);
+    EXPECT_EQ(Decode(Seq<SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE>()), kAnyBit>, zeros).consumed, -1);
+}
 
 TEST(CodCsn1Interpreter, TooManyFieldsOrTagsFailTheRun)
 {
