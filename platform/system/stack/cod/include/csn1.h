@@ -67,6 +67,7 @@ struct TCSN1FieldElement {
     INT32 pos;    // start (opening) or end (closing) bit offset
     INT32 level;
     const TCSN1FieldElement* parent;  // opening record of the enclosing field, or NULL
+    INT32 previous;  // opening record: the slot of the number's previous opening record (0xFF none)
 };
 
 struct TCSN1UserTag {
@@ -78,10 +79,16 @@ struct TCSN1UserTag {
 // context was reached or a description asked for something it never recorded.
 enum class Csn1Abort : UINT8 { None, StackFull, FieldsFull, TagsFull, TagMissing, BadParent, EmptyLoop, Busy };
 
+// Field numbers below this find their previous occurrence through lastOpening.
+constexpr INT32 CSN1_INDEXED_FIELD_IDS = 128;
+
 struct TCSN1Stack {
     TCSN1StackElement elements[CSN1_STACK_SIZE];
     INT32 top;
     TCSN1FieldElement fields[CSN1_FIELDS_SIZE];
+    // Per field number, the slot of its latest opening record (0xFF none); a failed branch
+    // puts back what its records replaced.
+    UINT8 lastOpening[CSN1_INDEXED_FIELD_IDS];
     TCSN1UserTag userTags[CSN1_USER_TAGS_SIZE];
     TCSN1FieldState fieldState;
     Csn1Abort aborted;
@@ -127,11 +134,10 @@ void Csn1_Decode(TCSN1Context* CSN1Context, const UINT8* Buffer, long BitOffset,
 long Csn1_Encode(UINT8* Buffer, long BitOffset, const void* Source, long Capacity,
                  const TCSN1Action* StartTransition);
 
-// Field records and user tags of a run (the stack's operations are the interpreter's own). A
+// Field records and user tags of a run (the stack's operations and the opening and closing of
+// field records are the interpreter's own). A
 // limit reached (stack, field or tag table full, a tag or parent the description does not
 // have) marks the run aborted: it ends as a failure after the running action.
-void CSN1_EnterField(TCSN1Stack* sp, INT32 fieldId, INT32 pos);
-void CSN1_ExitField(TCSN1Stack* sp, INT32 fieldId, INT32 pos);
 const TCSN1FieldElement* CSN1_LinkParent(const TCSN1Stack* sp);
 INT32 CSN1_GetParentFieldId(const TCSN1Stack* sp);
 void CSN1_PushValue(TCSN1Stack* sp, INT32 tag, INT32 value);

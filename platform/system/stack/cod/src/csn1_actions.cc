@@ -223,7 +223,7 @@ void RunCounted(const TCSN1Action& self, TCSN1Context& ctx)
 void RunExitField(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& exit = static_cast<const ExitField&>(self);
-    CSN1_ExitField(&ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs);
+    CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs);
     if (exit.CaptureTag != 0) {
         const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
         CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
@@ -242,7 +242,7 @@ void RunFieldByParent(const TCSN1Action& self, TCSN1Context& ctx)
         return;
     }
     Push(ctx, exit);
-    CSN1_EnterField(&ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
+    OpenField(ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
     RunNext(ctx, field.Content);
 }
 

@@ -105,7 +105,7 @@ void CSN1ActionFunction_EnterField(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& field = static_cast<const TCSN1ActionEnterField&>(self);
     csn1::Push(ctx.CSN1_Stack, field.PreAction);
-    CSN1_EnterField(&ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs);
+    csn1::OpenField(ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs);
     csn1::RunNext(ctx, field.PostAction);
 }
 

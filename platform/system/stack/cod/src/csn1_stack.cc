@@ -17,46 +17,6 @@ INT32 CSN1_GetParentFieldId(const TCSN1Stack* sp)
     return parent != nullptr ? parent->fieldId : -1;
 }
 
-void CSN1_EnterField(TCSN1Stack* sp, INT32 fieldId, INT32 pos)
-{
-    TCSN1FieldState& state = sp->fieldState;
-    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
-        Abort(*sp, Csn1Abort::FieldsFull);
-        return;
-    }
-    const TCSN1FieldElement* parent = CSN1_LinkParent(sp);
-    if (state.level > 0 && parent == nullptr) {
-        Abort(*sp, Csn1Abort::BadParent);
-        return;
-    }
-    // Occurrence number: one more than the last earlier occurrence under the same parent.
-    INT32 index = 0;
-    for (INT32 i = state.fieldsTop - 1; i >= 0 && &sp->fields[i] != parent; --i) {
-        if (sp->fields[i].fieldId == fieldId && sp->fields[i].index >= 0) {
-            index = sp->fields[i].index + 1;
-            break;
-        }
-    }
-    sp->fields[state.fieldsTop] = {fieldId, index, pos, state.level, parent};
-    state.open = &sp->fields[state.fieldsTop];
-    ++state.fieldsTop;
-    ++state.level;
-}
-
-void CSN1_ExitField(TCSN1Stack* sp, INT32 fieldId, INT32 pos)
-{
-    TCSN1FieldState& state = sp->fieldState;
-    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
-        Abort(*sp, Csn1Abort::FieldsFull);
-        return;
-    }
-    sp->fields[state.fieldsTop] = {fieldId, -1, pos, state.level, nullptr};
-    ++state.fieldsTop;
-    --state.level;
-    state.open = state.open != nullptr ? state.open->parent : nullptr;
-    sp->fields[state.fieldsTop - 1].parent = CSN1_LinkParent(sp);
-}
-
 void CSN1_PushValue(TCSN1Stack* sp, INT32 tag, INT32 value)
 {
     TCSN1FieldState& state = sp->fieldState;

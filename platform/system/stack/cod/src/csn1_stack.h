@@ -4,9 +4,13 @@
 
 #include "csn1.h"
 
+#include <cstring>
+
 namespace csn1 {
 
 inline constexpr const TCSN1Action* kNoRest[] = {nullptr};
+inline constexpr UINT8 kNoSlot = 0xFF;  // in lastOpening: the number has not opened in this run
+static_assert(CSN1_FIELDS_SIZE < kNoSlot, "a record slot fits lastOpening");
 
 inline void Abort(TCSN1Stack& sp, Csn1Abort why)
 {
@@ -36,6 +40,79 @@ inline void StackInit(TCSN1Stack& sp)
     sp.top = 0;
     sp.fieldState = {0, 0, 0, nullptr};
     sp.aborted = Csn1Abort::None;
+    std::memset(sp.lastOpening, kNoSlot, sizeof sp.lastOpening);
+}
+
+// Field numbers noted in lastOpening.
+inline bool Indexed(INT32 fieldId)
+{
+    return fieldId >= 0 && fieldId < CSN1_INDEXED_FIELD_IDS;
+}
+
+// The slot of the latest opening record of fieldId at or above `from`, or -1.
+inline INT32 LatestOpening(const TCSN1Stack& sp, INT32 fieldId, INT32 from)
+{
+    if (Indexed(fieldId)) {
+        const INT32 slot = sp.lastOpening[fieldId];
+        return slot != kNoSlot && slot >= from ? slot : -1;
+    }
+    for (INT32 i = sp.fieldState.fieldsTop - 1; i >= from; --i) {
+        if (sp.fields[i].fieldId == fieldId && sp.fields[i].index >= 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// Drops the records from slot `top` on, and their notes in lastOpening.
+inline void DropRecords(TCSN1Stack& sp, INT32 top)
+{
+    for (INT32 i = sp.fieldState.fieldsTop - 1; i >= top; --i) {
+        const TCSN1FieldElement& record = sp.fields[i];
+        if (record.index >= 0 && Indexed(record.fieldId)) {
+            sp.lastOpening[record.fieldId] = static_cast<UINT8>(record.previous);
+        }
+    }
+}
+
+inline void OpenField(TCSN1Stack& sp, INT32 fieldId, INT32 pos)
+{
+    TCSN1FieldState& state = sp.fieldState;
+    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
+        Abort(sp, Csn1Abort::FieldsFull);
+        return;
+    }
+    const TCSN1FieldElement* parent = state.level == 0 ? nullptr : state.open;
+    if (state.level > 0 && parent == nullptr) {
+        Abort(sp, Csn1Abort::BadParent);
+        return;
+    }
+    // Occurrence number: one more than the last earlier occurrence under the same parent.
+    const INT32 after = parent != nullptr ? static_cast<INT32>(parent - sp.fields) + 1 : 0;
+    const INT32 previous = LatestOpening(sp, fieldId, after);
+    const INT32 index = previous >= 0 ? sp.fields[previous].index + 1 : 0;
+    TCSN1FieldElement& record = sp.fields[state.fieldsTop];
+    record = {fieldId, index, pos, state.level, parent, kNoSlot};
+    if (Indexed(fieldId)) {
+        record.previous = sp.lastOpening[fieldId];
+        sp.lastOpening[fieldId] = static_cast<UINT8>(state.fieldsTop);
+    }
+    state.open = &record;
+    ++state.fieldsTop;
+    ++state.level;
+}
+
+inline void CloseField(TCSN1Stack& sp, INT32 fieldId, INT32 pos)
+{
+    TCSN1FieldState& state = sp.fieldState;
+    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
+        Abort(sp, Csn1Abort::FieldsFull);
+        return;
+    }
+    --state.level;
+    state.open = state.open != nullptr ? state.open->parent : nullptr;
+    sp.fields[state.fieldsTop] = {fieldId, -1, pos, state.level + 1, state.level == 0 ? nullptr : state.open, kNoSlot};
+    ++state.fieldsTop;
 }
 
 // next, then the actions of rest, as one element of 1 + (actions in rest) slots.
@@ -114,6 +191,7 @@ inline void Backtrack(TCSN1Stack& sp, INT32& pos)
         TCSN1StackElement& element = sp.elements[i];
         if (element.backtrack >= 0) {
             pos = element.backtrack;
+            DropRecords(sp, element.fieldState.fieldsTop);
             sp.fieldState = element.fieldState;  // records and tags made since are dropped
             element.backtrack = -1;
             element.repetitions = 1;
