@@ -119,6 +119,19 @@ TEST(CodCsn1Interpreter, OccurrenceIndexRestartsUnderEachParent)
     EXPECT_EQ(run.opened[1].parent, &DataCSN1Context.CSN1_Stack.fields[0]);
 }
 
+// < A > { < A > < A > 1 | < A > 0 }: the failed branch's two occurrences are not counted.
+constexpr auto& kRetried = Seq<Field<F_A, Bits<1>>, Either<Seq<Field<F_A, Bits<1>>, Field<F_A, Bits<1>>, kBit1>,
+                                                          Seq<Field<F_A, Bits<1>>, kBit0>>>;
+
+TEST(CodCsn1Interpreter, OccurrenceIndexCountsOnlyTheKeptBranch)
+{
+    const Outcome run = Decode(kRetried, Octets("00"));  // 0 0 0 0: the first branch fails at its end
+    ASSERT_EQ(run.consumed, 3);
+    ASSERT_EQ(run.opened.size(), 2u);
+    EXPECT_EQ(run.opened[1].index, 1);
+    EXPECT_EQ(run.opened[1].pos, 1);
+}
+
 // < length : bit (2) > < value : bit (val(length) + 1) >, and tags dropped by a scope.
 constexpr auto& kCounted = Seq<CapturedField<F_A, 2, 1001>, Field<F_VALUE, CountedBits<1001, 1>>>;
 
