@@ -22,9 +22,11 @@ struct TCSN1Action {
     TCSN1ActionFunction Action;
 };
 
-// A sequence: PreAction lists its elements in the order they are read, ended by NULL.
+// A sequence: PreAction lists its elements in the order they are read, ended by NULL;
+// Count is their number (0: counted when the sequence runs).
 struct TCSN1ActionStandardPush : TCSN1Action {
     const TCSN1Action* const* PreAction;
+    INT32 Count;
 };
 
 // A recorded field: PostAction is the content, PreAction closes the field.

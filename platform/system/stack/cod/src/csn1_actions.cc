@@ -137,13 +137,6 @@ void RunRepeat(const TCSN1Action& self, TCSN1Context& ctx)
     }
 }
 
-void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
-{
-    const auto& choice = static_cast<const Choice&>(self);
-    PushChoice(ctx.CSN1_Stack, choice.Otherwise, ctx.CurrOfs);
-    RunNext(ctx, choice.First);
-}
-
 // Bits from `from` on, at most limit, that equal the bit at the same position within
 // pattern; the octets are compared four at a time where they are aligned.
 INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
@@ -184,6 +177,59 @@ bool BitTestPattern(const TCSN1Action& item, UINT8* pattern)
     return true;
 }
 
+// How an alternative starts: with a single-bit test (alone, or leading a sequence) that
+// matches or fails on the bit at the offset, or otherwise.
+enum class Start { Other, BitMatches, BitFails };
+
+// `slots`: the stack slots entering the alternative takes.
+Start StartOf(const TCSN1Action& alternative, const TCSN1Context& ctx, INT32* slots)
+{
+    const TCSN1Action* test = &alternative;
+    *slots = 1;
+    if (alternative.Action == CSN1ActionFunction_StandardPush) {
+        const auto& sequence = static_cast<const TCSN1ActionStandardPush&>(alternative);
+        test = sequence.PreAction[0];
+        *slots = PartsOf(sequence);
+        if (test == nullptr) {
+            return Start::Other;
+        }
+    }
+    UINT8 pattern = 0;
+    if (!BitTestPattern(*test, &pattern)) {
+        return Start::Other;
+    }
+    const bool matches = Remain(ctx, 1) && BitAt(ctx.Buffer, ctx.CurrOfs) == ((pattern >> (7 - (ctx.CurrOfs & 7))) & 1u);
+    return matches ? Start::BitMatches : Start::BitFails;
+}
+
+void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& choice = static_cast<const Choice&>(self);
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    INT32 slots = 0;
+    switch (StartOf(*choice.First, ctx, &slots)) {
+    case Start::BitFails:
+        // First would fail on its first bit straight back to this choice: Otherwise runs now.
+        if (Room(stack, 1 + slots)) {
+            ctx.Successor = choice.Otherwise;
+        }
+        return;
+    case Start::BitMatches:
+        if (slots == 1 && choice.First->Action != CSN1ActionFunction_StandardPush) {
+            // First is that one bit: once it is read nothing can fail back to this choice.
+            if (Room(stack, 2)) {
+                ctx.CurrOfs += 1;
+            }
+            return;
+        }
+        break;
+    case Start::Other:
+        break;
+    }
+    PushChoice(stack, choice.Otherwise, ctx.CurrOfs);
+    RunNext(ctx, choice.First);
+}
+
 void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const TCSN1Action* iteration = static_cast<const Loop&>(self).Iteration;
@@ -207,8 +253,17 @@ void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
 
 void RunIteration(const TCSN1Action& self, TCSN1Context& ctx)
 {
+    const TCSN1Action* item = static_cast<const Iteration&>(self).Item;
+    INT32 slots = 0;
+    if (StartOf(*item, ctx, &slots) == Start::BitFails) {
+        // The item would fail on its first bit: the loop ends here.
+        if (Room(ctx.CSN1_Stack, 1 + slots)) {
+            ctx.Successor = &kTerminateLoop;
+        }
+        return;
+    }
     PushChoice(ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs);
-    RunNext(ctx, static_cast<const Iteration&>(self).Item);
+    RunNext(ctx, item);
 }
 
 void RunCounted(const TCSN1Action& self, TCSN1Context& ctx)

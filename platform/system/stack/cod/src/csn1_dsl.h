@@ -27,7 +27,8 @@ inline constexpr const TCSN1Action* kPartsOf[] = {&Parts..., nullptr};
 
 // < a > < b > ...
 template <const auto&... Parts>
-inline constexpr TCSN1ActionStandardPush Seq{{CSN1ActionFunction_StandardPush}, kPartsOf<Parts...>};
+inline constexpr TCSN1ActionStandardPush Seq{{CSN1ActionFunction_StandardPush}, kPartsOf<Parts...>,
+                                            sizeof...(Parts)};
 
 // bit (N): one step over N bits.
 template <INT32 N>

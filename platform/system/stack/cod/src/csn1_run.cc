@@ -83,13 +83,11 @@ void CSN1ActionFunction_StandardPush(const TCSN1Action& self, TCSN1Context& ctx)
 {
     // The elements are listed in reading order: the first runs next, the rest wait in one
     // element that gives them up in turn.
-    const TCSN1Action* const* parts = static_cast<const TCSN1ActionStandardPush&>(self).PreAction;
-    if (parts[0] == nullptr) {
+    const auto& sequence = static_cast<const TCSN1ActionStandardPush&>(self);
+    const TCSN1Action* const* parts = sequence.PreAction;
+    const INT32 count = csn1::PartsOf(sequence);
+    if (count == 0) {
         return;
-    }
-    INT32 count = 1;
-    while (parts[count] != nullptr) {
-        ++count;
     }
     TCSN1Stack& stack = ctx.CSN1_Stack;
     if (!csn1::Room(stack, count)) {

@@ -219,6 +219,18 @@ inline void TerminateLoop(TCSN1Stack& sp)
     }
 }
 
+// The number of parts of a sequence.
+inline INT32 PartsOf(const TCSN1ActionStandardPush& sequence)
+{
+    INT32 count = sequence.Count;
+    if (count == 0) {
+        while (sequence.PreAction[count] != nullptr) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Hands `action` to the run loop to run next, as a push taken back off at once would.
 inline void RunNext(TCSN1Context& ctx, const TCSN1Action* action)
 {
