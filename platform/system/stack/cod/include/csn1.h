@@ -17,9 +17,14 @@ struct TCSN1FieldElement;
 
 using TCSN1ActionFunction = void (*)(const TCSN1Action& self, TCSN1Context& ctx);
 
+// What a leaf action reads (bits at the offset, nothing pushed), so that the interpreter can
+// read it in place of dispatching it; None for every other action.
+enum class Csn1Leaf : UINT8 { None, AnyBit, Bits, Bit0, Bit1, L, H, Match };
+
 // Every action record begins with its action function.
 struct TCSN1Action {
     TCSN1ActionFunction Action;
+    Csn1Leaf Leaf = Csn1Leaf::None;
 };
 
 // A sequence: PreAction lists its elements in the order they are read, ended by NULL;

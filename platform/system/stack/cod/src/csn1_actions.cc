@@ -10,23 +10,10 @@
 namespace csn1 {
 namespace {
 
-constexpr UINT8 kPaddingPattern = 0x2B;  // spare padding of TS 44.018 10.5.2.x rest octets
-
-// The bit at offset; the single-bit tests read it without the general field reader.
-UINT32 BitAt(const UINT8* buffer, INT32 offset)
-{
-    return (buffer[offset >> 3] >> (7 - (offset & 7))) & 1u;
-}
-
 // The bit of the padding pattern at the same position within its octet.
 UINT32 PaddingBitAt(INT32 offset)
 {
     return (kPaddingPattern >> (7 - (offset & 7))) & 1u;
-}
-
-bool Remain(const TCSN1Context& ctx, INT32 n)
-{
-    return ctx.End - ctx.CurrOfs >= n;
 }
 
 // Every one of the n bits at the offset passes test, and n bits remain.
@@ -164,19 +151,6 @@ INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
     return limit;
 }
 
-// The pattern a single-bit test matches, or false for an item that is not one.
-bool BitTestPattern(const TCSN1Action& item, UINT8* pattern)
-{
-    if (item.Action == RunL || item.Action == RunH) {
-        *pattern = item.Action == RunL ? kPaddingPattern : static_cast<UINT8>(~kPaddingPattern);
-    } else if (item.Action == RunBit0 || item.Action == RunBit1) {
-        *pattern = item.Action == RunBit0 ? 0x00 : 0xFF;
-    } else {
-        return false;
-    }
-    return true;
-}
-
 // How an alternative starts: with a single-bit test (alone, or leading a sequence) that
 // matches or fails on the bit at the offset, or otherwise.
 enum class Start { Other, BitMatches, BitFails };
@@ -198,8 +172,7 @@ Start StartOf(const TCSN1Action& alternative, const TCSN1Context& ctx, INT32* sl
     if (!BitTestPattern(*test, &pattern)) {
         return Start::Other;
     }
-    const bool matches = Remain(ctx, 1) && BitAt(ctx.Buffer, ctx.CurrOfs) == ((pattern >> (7 - (ctx.CurrOfs & 7))) & 1u);
-    return matches ? Start::BitMatches : Start::BitFails;
+    return BitMatches(ctx, pattern) ? Start::BitMatches : Start::BitFails;
 }
 
 void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)

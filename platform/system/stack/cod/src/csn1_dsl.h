@@ -13,11 +13,11 @@
 namespace csn1::dsl {
 
 // Leaves; n bits at a time, n = the running element's repetition count.
-inline constexpr TCSN1Action kAnyBit{RunAnyBits};
-inline constexpr TCSN1Action kBit0{RunBit0};
-inline constexpr TCSN1Action kBit1{RunBit1};
-inline constexpr TCSN1Action kL{RunL};
-inline constexpr TCSN1Action kH{RunH};
+inline constexpr TCSN1Action kAnyBit{RunAnyBits, Csn1Leaf::AnyBit};
+inline constexpr TCSN1Action kBit0{RunBit0, Csn1Leaf::Bit0};
+inline constexpr TCSN1Action kBit1{RunBit1, Csn1Leaf::Bit1};
+inline constexpr TCSN1Action kL{RunL, Csn1Leaf::L};
+inline constexpr TCSN1Action kH{RunH, Csn1Leaf::H};
 inline constexpr TCSN1Action kEncodeBit0{RunEncodeBit0};
 inline constexpr TCSN1Action kStartMark{RunStartMark};
 inline constexpr const TCSN1Action& kNothing = CSN1Action_NULL;
@@ -32,11 +32,11 @@ inline constexpr TCSN1ActionStandardPush Seq{{CSN1ActionFunction_StandardPush}, 
 
 // bit (N): one step over N bits.
 template <INT32 N>
-inline constexpr Repeat Bits{{RunRepeat}, &kAnyBit, N, CSN1_OPT_ALL_AT_ONCE};
+inline constexpr Repeat Bits{{RunRepeat, Csn1Leaf::Bits}, &kAnyBit, N, CSN1_OPT_ALL_AT_ONCE};
 
 // A fixed pattern: Width bits equal to Value; Octet<V> an octet.
 template <INT32 Width, UINT32 Value>
-inline constexpr MatchValue Match{{RunMatchValue}, Width, Value};
+inline constexpr MatchValue Match{{RunMatchValue, Csn1Leaf::Match}, Width, Value};
 template <UINT8 Value>
 inline constexpr auto& Octet = Match<8, Value>;
 

@@ -1,4 +1,5 @@
 // The run loop of the CSN.1 interpreter and its built-in actions.
+#include "csn1_actions.h"
 #include "csn1_stack.h"
 
 #include "cod_trace.h"
@@ -93,17 +94,53 @@ void CSN1ActionFunction_StandardPush(const TCSN1Action& self, TCSN1Context& ctx)
     if (!csn1::Room(stack, count)) {
         return;
     }
-    if (count > 1) {
-        csn1::PushSlots(stack, parts[1], parts + 2, count - 1);
+    // Leading leaves are read here, as each would run in turn straight off the stack; the
+    // room for all parts covers the slot a leaf may take.
+    INT32 first = 0;
+    for (; first < count; ++first) {
+        const INT32 width = csn1::LeafWidth(*parts[first], ctx);
+        if (width == csn1::kNotALeaf) {
+            break;
+        }
+        if (width == csn1::kLeafFails) {
+            csn1::Fail(ctx);
+            return;
+        }
+        ctx.CurrOfs += width;
     }
-    ctx.Successor = parts[0];
+    if (first == count) {
+        return;
+    }
+    if (first + 1 < count) {
+        csn1::PushSlots(stack, parts[first + 1], parts + first + 2, count - first - 1);
+    }
+    ctx.Successor = parts[first];
 }
 
 void CSN1ActionFunction_EnterField(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& field = static_cast<const TCSN1ActionEnterField&>(self);
-    csn1::Push(ctx.CSN1_Stack, field.PreAction);
-    csn1::OpenField(ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs);
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    // A field of one leaf opens, reads and closes here, as its closing action and its content
+    // would run straight off the stack (they take two slots).
+    if (field.PreAction->Action == csn1::RunExitField && csn1::Depth(stack) + 2 <= CSN1_STACK_SIZE) {
+        const INT32 width = csn1::LeafWidth(*field.PostAction, ctx);
+        if (width != csn1::kNotALeaf) {
+            csn1::OpenField(stack, field.FieldId, ctx.CurrOfs);
+            if (stack.aborted != Csn1Abort::None) {
+                return;
+            }
+            if (width == csn1::kLeafFails) {
+                csn1::Fail(ctx);
+                return;
+            }
+            ctx.CurrOfs += width;
+            csn1::RunExitField(*field.PreAction, ctx);
+            return;
+        }
+    }
+    csn1::Push(stack, field.PreAction);
+    csn1::OpenField(stack, field.FieldId, ctx.CurrOfs);
     csn1::RunNext(ctx, field.PostAction);
 }
 
