@@ -18,8 +18,9 @@ struct TCSN1FieldElement;
 using TCSN1ActionFunction = void (*)(const TCSN1Action& self, TCSN1Context& ctx);
 
 // What a leaf action reads (bits at the offset, nothing pushed), so that the interpreter can
-// read it in place of dispatching it; None for every other action.
-enum class Csn1Leaf : UINT8 { None, AnyBit, Bits, Bit0, Bit1, L, H, Match };
+// read it in place of dispatching it; Field: a recorded field whose content is such a leaf
+// and whose closing action only closes it; None for every other action.
+enum class Csn1Leaf : UINT8 { None, AnyBit, Bits, Bit0, Bit1, L, H, Match, Field };
 
 // Every action record begins with its action function.
 struct TCSN1Action {

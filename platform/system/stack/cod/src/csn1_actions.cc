@@ -151,28 +151,58 @@ INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
     return limit;
 }
 
-// How an alternative starts: with a single-bit test (alone, or leading a sequence) that
-// matches or fails on the bit at the offset, or otherwise.
+InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)
+{
+    const INT32 width = LeafWidth(*field.PostAction, ctx);
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    OpenField(stack, field.FieldId, ctx.CurrOfs);
+    if (stack.aborted != Csn1Abort::None) {
+        return InPlace::Stopped;
+    }
+    if (width == kLeafFails) {
+        Fail(ctx);
+        return InPlace::Stopped;
+    }
+    ctx.CurrOfs += width;
+    RunExitField(*field.PreAction, ctx);
+    return stack.aborted != Csn1Abort::None ? InPlace::Stopped : InPlace::Done;
+}
+
+// How an alternative starts: with a single-bit test (alone, as the content of a field, or
+// leading a sequence) that matches or fails on the bit at the offset, or otherwise.
 enum class Start { Other, BitMatches, BitFails };
 
-// `slots`: the stack slots entering the alternative takes.
-Start StartOf(const TCSN1Action& alternative, const TCSN1Context& ctx, INT32* slots)
+// `slots`: 1, or the parts of a sequence; `lone`: the alternative is the bit test itself.
+Start StartOf(const TCSN1Action& alternative, const TCSN1Context& ctx, INT32* slots, bool* lone)
 {
-    const TCSN1Action* test = &alternative;
+    const TCSN1Action* step = &alternative;
     *slots = 1;
+    *lone = true;
     if (alternative.Action == CSN1ActionFunction_StandardPush) {
         const auto& sequence = static_cast<const TCSN1ActionStandardPush&>(alternative);
-        test = sequence.PreAction[0];
+        step = sequence.PreAction[0];
         *slots = PartsOf(sequence);
-        if (test == nullptr) {
+        *lone = false;
+        if (step == nullptr) {
             return Start::Other;
         }
     }
+    if (step->Leaf == Csn1Leaf::Field) {
+        step = static_cast<const TCSN1ActionEnterField*>(step)->PostAction;
+        *lone = false;
+    }
     UINT8 pattern = 0;
-    if (!BitTestPattern(*test, &pattern)) {
+    if (!BitTestPattern(*step, &pattern)) {
         return Start::Other;
     }
     return BitMatches(ctx, pattern) ? Start::BitMatches : Start::BitFails;
+}
+
+// Room for entering an alternative of `slots` and its first step (a field takes two more):
+// where it is short the alternative is entered step by step, which fails as it must.
+bool RoomToSkip(const TCSN1Stack& stack, INT32 slots)
+{
+    return Depth(stack) + slots + 3 <= CSN1_STACK_SIZE;
 }
 
 void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
@@ -180,19 +210,20 @@ void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
     const auto& choice = static_cast<const Choice&>(self);
     TCSN1Stack& stack = ctx.CSN1_Stack;
     INT32 slots = 0;
-    switch (StartOf(*choice.First, ctx, &slots)) {
+    bool lone = false;
+    switch (StartOf(*choice.First, ctx, &slots, &lone)) {
     case Start::BitFails:
-        // First would fail on its first bit straight back to this choice: Otherwise runs now.
-        if (Room(stack, 1 + slots)) {
+        // First would fail on its first bit straight back to this choice: Otherwise runs now
+        // (records First would open are dropped by that failure).
+        if (RoomToSkip(stack, slots)) {
             ctx.Successor = choice.Otherwise;
+            return;
         }
-        return;
+        break;
     case Start::BitMatches:
-        if (slots == 1 && choice.First->Action != CSN1ActionFunction_StandardPush) {
+        if (lone && RoomToSkip(stack, slots)) {
             // First is that one bit: once it is read nothing can fail back to this choice.
-            if (Room(stack, 2)) {
-                ctx.CurrOfs += 1;
-            }
+            ctx.CurrOfs += 1;
             return;
         }
         break;
@@ -228,11 +259,10 @@ void RunIteration(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const TCSN1Action* item = static_cast<const Iteration&>(self).Item;
     INT32 slots = 0;
-    if (StartOf(*item, ctx, &slots) == Start::BitFails) {
+    bool lone = false;
+    if (StartOf(*item, ctx, &slots, &lone) == Start::BitFails && RoomToSkip(ctx.CSN1_Stack, slots)) {
         // The item would fail on its first bit: the loop ends here.
-        if (Room(ctx.CSN1_Stack, 1 + slots)) {
-            ctx.Successor = &kTerminateLoop;
-        }
+        ctx.Successor = &kTerminateLoop;
         return;
     }
     PushChoice(ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs);

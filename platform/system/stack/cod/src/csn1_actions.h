@@ -4,6 +4,7 @@
 
 #include "cod_bits.h"
 #include "csn1.h"
+#include "csn1_stack.h"
 
 namespace csn1 {
 
@@ -86,6 +87,7 @@ struct MatchValue : TCSN1Action {
 
 constexpr INT32 kStartMarkTag = 1;
 
+
 constexpr UINT8 kPaddingPattern = 0x2B;  // spare padding of TS 44.018 10.5.2.x rest octets
 
 // The bit at offset; the single-bit tests read it without the general field reader.
@@ -142,9 +144,14 @@ inline INT32 LeafWidth(const TCSN1Action& action, const TCSN1Context& ctx)
                              static_cast<UINT32>(EDBitsToInt(ctx.Buffer, ctx.CurrOfs, match.Width)) == match.Value;
         return matches ? match.Width : kLeafFails;
     }
-    default:
+    case Csn1Leaf::Bit0:
+    case Csn1Leaf::Bit1:
+    case Csn1Leaf::L:
+    case Csn1Leaf::H:
         BitTestPattern(action, &pattern);
         return BitMatches(ctx, pattern) ? 1 : kLeafFails;
+    default:
+        return kNotALeaf;
     }
     return Remain(ctx, width) ? width : kLeafFails;
 }
@@ -169,5 +176,27 @@ void RunOctetPadding(const TCSN1Action& self, TCSN1Context& ctx);
 void RunPredicate(const TCSN1Action& self, TCSN1Context& ctx);
 void RunEncodeValue(const TCSN1Action& self, TCSN1Context& ctx);
 void RunMatchValue(const TCSN1Action& self, TCSN1Context& ctx);
+
+// An action run in place of its dispatch when it is a leaf or a field of one leaf (opened,
+// read and closed): Done, Stopped (it failed back to a choice point or aborted the run), or
+// No for any other action. The caller leaves room for the two slots a field would take.
+enum class InPlace { Done, Stopped, No };
+InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx);
+inline InPlace RunInPlace(const TCSN1Action& action, TCSN1Context& ctx)
+{
+    if (action.Leaf == Csn1Leaf::None) {
+        return InPlace::No;
+    }
+    if (action.Leaf == Csn1Leaf::Field) {
+        return RunFieldInPlace(static_cast<const TCSN1ActionEnterField&>(action), ctx);
+    }
+    const INT32 width = LeafWidth(action, ctx);
+    if (width == kLeafFails) {
+        Fail(ctx);
+        return InPlace::Stopped;
+    }
+    ctx.CurrOfs += width;
+    return InPlace::Done;
+}
 
 }  // namespace csn1

@@ -76,20 +76,27 @@ inline constexpr auto& kRest = Many<kAnyBit>;
 // A recorded field.
 template <INT32 Id>
 inline constexpr ExitField kExitOf{{RunExitField}, Id, 0, 0};
+template <const auto& Content>
+inline constexpr Csn1Leaf kFieldKindOf = Content.Leaf != Csn1Leaf::None && Content.Leaf != Csn1Leaf::Field
+                                             ? Csn1Leaf::Field
+                                             : Csn1Leaf::None;
+template <>
+inline constexpr Csn1Leaf kFieldKindOf<CSN1Action_NULL> = Csn1Leaf::None;  // a field of nothing
 template <INT32 Id, const auto& Content>
-inline constexpr TCSN1ActionEnterField Field{{CSN1ActionFunction_EnterField}, &kExitOf<Id>, Id, &Content};
+inline constexpr TCSN1ActionEnterField Field{
+    {CSN1ActionFunction_EnterField, kFieldKindOf<Content>}, &kExitOf<Id>, Id, &Content};
 
 // A recorded Width-bit field whose value is kept as user tag Tag.
 template <INT32 Id, INT32 Width, INT32 Tag>
 inline constexpr ExitField kCapturingExitOf{{RunExitField}, Id, Tag, Width};
 template <INT32 Id, INT32 Width, INT32 Tag>
 inline constexpr TCSN1ActionEnterField CapturedField{
-    {CSN1ActionFunction_EnterField}, &kCapturingExitOf<Id, Width, Tag>, Id, &Bits<Width>};
+    {CSN1ActionFunction_EnterField, kFieldKindOf<Bits<Width>>}, &kCapturingExitOf<Id, Width, Tag>, Id, &Bits<Width>};
 
 // A recorded field of any content whose last Width bits are kept as user tag Tag.
 template <INT32 Id, INT32 Width, INT32 Tag, const auto& Content>
 inline constexpr TCSN1ActionEnterField CapturedFieldOf{
-    {CSN1ActionFunction_EnterField}, &kCapturingExitOf<Id, Width, Tag>, Id, &Content};
+    {CSN1ActionFunction_EnterField, kFieldKindOf<Content>}, &kCapturingExitOf<Id, Width, Tag>, Id, &Content};
 
 // < item > * (val(Tag) + Add)
 template <const auto& Item, INT32 Tag, INT32 Add>

@@ -94,19 +94,19 @@ void CSN1ActionFunction_StandardPush(const TCSN1Action& self, TCSN1Context& ctx)
     if (!csn1::Room(stack, count)) {
         return;
     }
-    // Leading leaves are read here, as each would run in turn straight off the stack; the
-    // room for all parts covers the slot a leaf may take.
+    // Leading leaves and fields of one leaf run here, as each would in turn straight off the
+    // stack, where there is room for the slots they would take there.
     INT32 first = 0;
-    for (; first < count; ++first) {
-        const INT32 width = csn1::LeafWidth(*parts[first], ctx);
-        if (width == csn1::kNotALeaf) {
-            break;
+    if (csn1::Depth(stack) + count + 2 <= CSN1_STACK_SIZE) {
+        for (; first < count; ++first) {
+            const csn1::InPlace done = csn1::RunInPlace(*parts[first], ctx);
+            if (done == csn1::InPlace::Stopped) {
+                return;
+            }
+            if (done == csn1::InPlace::No) {
+                break;
+            }
         }
-        if (width == csn1::kLeafFails) {
-            csn1::Fail(ctx);
-            return;
-        }
-        ctx.CurrOfs += width;
     }
     if (first == count) {
         return;
@@ -123,21 +123,9 @@ void CSN1ActionFunction_EnterField(const TCSN1Action& self, TCSN1Context& ctx)
     TCSN1Stack& stack = ctx.CSN1_Stack;
     // A field of one leaf opens, reads and closes here, as its closing action and its content
     // would run straight off the stack (they take two slots).
-    if (field.PreAction->Action == csn1::RunExitField && csn1::Depth(stack) + 2 <= CSN1_STACK_SIZE) {
-        const INT32 width = csn1::LeafWidth(*field.PostAction, ctx);
-        if (width != csn1::kNotALeaf) {
-            csn1::OpenField(stack, field.FieldId, ctx.CurrOfs);
-            if (stack.aborted != Csn1Abort::None) {
-                return;
-            }
-            if (width == csn1::kLeafFails) {
-                csn1::Fail(ctx);
-                return;
-            }
-            ctx.CurrOfs += width;
-            csn1::RunExitField(*field.PreAction, ctx);
-            return;
-        }
+    if (self.Leaf == Csn1Leaf::Field && csn1::Depth(stack) + 2 <= CSN1_STACK_SIZE) {
+        csn1::RunFieldInPlace(field, ctx);
+        return;
     }
     csn1::Push(stack, field.PreAction);
     csn1::OpenField(stack, field.FieldId, ctx.CurrOfs);
