@@ -151,12 +151,24 @@ INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
     return limit;
 }
 
+// Closes a field; with a capture, keeps its last bits as a user tag. False when aborted.
+bool Close(const ExitField& exit, TCSN1Context& ctx)
+{
+    if (!CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs)) {
+        return false;
+    }
+    if (exit.CaptureTag != 0) {
+        const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
+        CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
+        return ctx.CSN1_Stack.aborted == Csn1Abort::None;
+    }
+    return true;
+}
+
 InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)
 {
     const INT32 width = LeafWidth(*field.PostAction, ctx);
-    TCSN1Stack& stack = ctx.CSN1_Stack;
-    OpenField(stack, field.FieldId, ctx.CurrOfs);
-    if (stack.aborted != Csn1Abort::None) {
+    if (!OpenField(ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs)) {
         return InPlace::Stopped;
     }
     if (width == kLeafFails) {
@@ -164,8 +176,7 @@ InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)
         return InPlace::Stopped;
     }
     ctx.CurrOfs += width;
-    RunExitField(*field.PreAction, ctx);
-    return stack.aborted != Csn1Abort::None ? InPlace::Stopped : InPlace::Done;
+    return Close(static_cast<const ExitField&>(*field.PreAction), ctx) ? InPlace::Done : InPlace::Stopped;
 }
 
 // How an alternative starts: with a single-bit test (alone, as the content of a field, or
@@ -280,12 +291,7 @@ void RunCounted(const TCSN1Action& self, TCSN1Context& ctx)
 
 void RunExitField(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    const auto& exit = static_cast<const ExitField&>(self);
-    CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs);
-    if (exit.CaptureTag != 0) {
-        const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
-        CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
-    }
+    Close(static_cast<const ExitField&>(self), ctx);
 }
 
 void RunFieldByParent(const TCSN1Action& self, TCSN1Context& ctx)

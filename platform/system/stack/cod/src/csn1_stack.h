@@ -49,13 +49,10 @@ inline bool Indexed(INT32 fieldId)
     return fieldId >= 0 && fieldId < CSN1_INDEXED_FIELD_IDS;
 }
 
-// The slot of the latest opening record of fieldId at or above `from`, or -1.
+// The slot of the latest opening record of fieldId at or above `from`, or -1, looked up over
+// the records (numbers without a note).
 inline INT32 LatestOpening(const TCSN1Stack& sp, INT32 fieldId, INT32 from)
 {
-    if (Indexed(fieldId)) {
-        const INT32 slot = sp.lastOpening[fieldId];
-        return slot != kNoSlot && slot >= from ? slot : -1;
-    }
     for (INT32 i = sp.fieldState.fieldsTop - 1; i >= from; --i) {
         if (sp.fields[i].fieldId == fieldId && sp.fields[i].index >= 0) {
             return i;
@@ -75,44 +72,55 @@ inline void DropRecords(TCSN1Stack& sp, INT32 top)
     }
 }
 
-inline void OpenField(TCSN1Stack& sp, INT32 fieldId, INT32 pos)
+// Opening and closing records; false when the run was marked aborted instead.
+inline bool OpenField(TCSN1Stack& sp, INT32 fieldId, INT32 pos)
 {
     TCSN1FieldState& state = sp.fieldState;
-    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
+    const INT32 top = state.fieldsTop;
+    if (top == CSN1_FIELDS_SIZE) {
         Abort(sp, Csn1Abort::FieldsFull);
-        return;
+        return false;
     }
     const TCSN1FieldElement* parent = state.level == 0 ? nullptr : state.open;
     if (state.level > 0 && parent == nullptr) {
         Abort(sp, Csn1Abort::BadParent);
-        return;
+        return false;
     }
     // Occurrence number: one more than the last earlier occurrence under the same parent.
-    const INT32 after = parent != nullptr ? static_cast<INT32>(parent - sp.fields) + 1 : 0;
-    const INT32 previous = LatestOpening(sp, fieldId, after);
-    const INT32 index = previous >= 0 ? sp.fields[previous].index + 1 : 0;
-    TCSN1FieldElement& record = sp.fields[state.fieldsTop];
-    record = {fieldId, index, pos, state.level, parent, kNoSlot};
+    INT32 index = 0;
+    INT32 previous = kNoSlot;
     if (Indexed(fieldId)) {
-        record.previous = sp.lastOpening[fieldId];
-        sp.lastOpening[fieldId] = static_cast<UINT8>(state.fieldsTop);
+        previous = sp.lastOpening[fieldId];
+        if (previous != kNoSlot && (parent == nullptr || &sp.fields[previous] > parent)) {
+            index = sp.fields[previous].index + 1;
+        }
+        sp.lastOpening[fieldId] = static_cast<UINT8>(top);
+    } else {
+        const INT32 latest = LatestOpening(sp, fieldId, parent != nullptr ? static_cast<INT32>(parent - sp.fields) + 1 : 0);
+        index = latest >= 0 ? sp.fields[latest].index + 1 : 0;
     }
+    TCSN1FieldElement& record = sp.fields[top];
+    record = {fieldId, index, pos, state.level, parent, previous};
     state.open = &record;
-    ++state.fieldsTop;
+    state.fieldsTop = top + 1;
     ++state.level;
+    return true;
 }
 
-inline void CloseField(TCSN1Stack& sp, INT32 fieldId, INT32 pos)
+inline bool CloseField(TCSN1Stack& sp, INT32 fieldId, INT32 pos)
 {
     TCSN1FieldState& state = sp.fieldState;
-    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
+    const INT32 top = state.fieldsTop;
+    if (top == CSN1_FIELDS_SIZE) {
         Abort(sp, Csn1Abort::FieldsFull);
-        return;
+        return false;
     }
-    --state.level;
-    state.open = state.open != nullptr ? state.open->parent : nullptr;
-    sp.fields[state.fieldsTop] = {fieldId, -1, pos, state.level + 1, state.level == 0 ? nullptr : state.open, kNoSlot};
-    ++state.fieldsTop;
+    const INT32 level = --state.level;
+    const TCSN1FieldElement* open = state.open != nullptr ? state.open->parent : nullptr;
+    state.open = open;
+    sp.fields[top] = {fieldId, -1, pos, level + 1, level == 0 ? nullptr : open, kNoSlot};
+    state.fieldsTop = top + 1;
+    return true;
 }
 
 // next, then the actions of rest, as one element of 1 + (actions in rest) slots.
