@@ -93,6 +93,7 @@ constexpr INT32 CSN1_INDEXED_FIELD_IDS = 128;
 struct TCSN1Stack {
     TCSN1StackElement elements[CSN1_STACK_SIZE];
     INT32 top;
+    INT32 depth;  // slots in use: the top element's depth, 0 when empty
     TCSN1FieldElement fields[CSN1_FIELDS_SIZE];
     // Per field number, the slot of its latest opening record (0xFF none); a failed branch
     // puts back what its records replaced.

@@ -151,18 +151,18 @@ INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
     return limit;
 }
 
-// Closes a field; with a capture, keeps its last bits as a user tag. False when aborted.
+// Keeps the last bits of the field just closed as a user tag; false when aborted.
+bool Capture(const ExitField& exit, TCSN1Context& ctx)
+{
+    const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
+    CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
+    return ctx.CSN1_Stack.aborted == Csn1Abort::None;
+}
+
+// Closes a field, with its capture; false when aborted.
 bool Close(const ExitField& exit, TCSN1Context& ctx)
 {
-    if (!CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs)) {
-        return false;
-    }
-    if (exit.CaptureTag != 0) {
-        const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
-        CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
-        return ctx.CSN1_Stack.aborted == Csn1Abort::None;
-    }
-    return true;
+    return CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs) && (exit.CaptureTag == 0 || Capture(exit, ctx));
 }
 
 InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)

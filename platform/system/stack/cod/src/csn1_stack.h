@@ -22,7 +22,7 @@ inline void Abort(TCSN1Stack& sp, Csn1Abort why)
 // Slots in use.
 inline INT32 Depth(const TCSN1Stack& sp)
 {
-    return sp.top > 0 ? sp.elements[sp.top - 1].depth : 0;
+    return sp.depth;
 }
 
 // False, the run marked aborted, when `slots` more slots do not fit.
@@ -38,6 +38,7 @@ inline bool Room(TCSN1Stack& sp, INT32 slots)
 inline void StackInit(TCSN1Stack& sp)
 {
     sp.top = 0;
+    sp.depth = 0;
     sp.fieldState = {0, 0, 0, nullptr};
     sp.aborted = Csn1Abort::None;
     std::memset(sp.lastOpening, kNoSlot, sizeof sp.lastOpening);
@@ -130,7 +131,8 @@ inline TCSN1StackElement* PushSlots(TCSN1Stack& sp, const TCSN1Action* next, con
     if (!Room(sp, slots)) {
         return nullptr;
     }
-    const INT32 depth = Depth(sp) + slots;
+    const INT32 depth = sp.depth + slots;
+    sp.depth = depth;
     TCSN1StackElement& element = sp.elements[sp.top++];
     element.next = next;
     element.rest = rest;
@@ -169,6 +171,7 @@ inline const TCSN1Action* Next(TCSN1Stack& sp, INT32& newUserTagsTop, INT32& loc
     }
     if (i < 0) {
         sp.top = 0;
+        sp.depth = 0;
         newUserTagsTop = -1;
         return &CSN1Action_SUCCESS;
     }
@@ -176,6 +179,7 @@ inline const TCSN1Action* Next(TCSN1Stack& sp, INT32& newUserTagsTop, INT32& loc
     const TCSN1Action* action = element.next;
     newUserTagsTop = element.newUserTagsTop;
     sp.top = i + 1;
+    sp.depth = element.depth;
     if (element.repetitions >= 2) {
         if ((element.options & CSN1_OPT_ALL_AT_ONCE) != 0) {
             localRepetitions = element.repetitions;
@@ -185,9 +189,10 @@ inline const TCSN1Action* Next(TCSN1Stack& sp, INT32& newUserTagsTop, INT32& loc
         }
     } else if (*element.rest != nullptr) {
         element.next = *element.rest++;  // the rest of a sequence moves up by one action
-        --element.depth;
+        sp.depth = --element.depth;
     } else {
         sp.top = i;
+        sp.depth = element.depth - 1;
     }
     return action;
 }
@@ -204,10 +209,12 @@ inline void Backtrack(TCSN1Stack& sp, INT32& pos)
             element.backtrack = -1;
             element.repetitions = 1;
             sp.top = i + 1;
+            sp.depth = element.depth;
             return;
         }
     }
     sp.top = 0;
+    sp.depth = 0;
     Push(sp, &CSN1Action_FAIL);
 }
 
@@ -221,9 +228,10 @@ inline void TerminateLoop(TCSN1Stack& sp)
     TCSN1StackElement& element = sp.elements[sp.top - 1];
     if (*element.rest != nullptr) {
         element.next = *element.rest++;
-        --element.depth;
+        sp.depth = --element.depth;
     } else {
         --sp.top;
+        sp.depth = element.depth - 1;
     }
 }
 
