@@ -24,27 +24,7 @@ void PutBit(UINT8* buffer, long offset, int bit)
 
 extern "C" int EDBitsToInt(const UINT8* Source, long SourceOffset, long Count)
 {
-    if (Count <= 0) {
-        return 0;
-    }
-    // Whole octets are gathered, the bits before the field masked off the first and the bits
-    // after it shifted out; only the octets the field covers are read.
-    const UINT8* octet = Source + (SourceOffset >> 3);
-    const long lead = SourceOffset & 7;
-    long pending = lead + Count;  // bits from the first octet's start to the field's end
-    if (pending <= 32) {
-        UINT32 value = *octet++ & (0xFFu >> lead);
-        for (pending -= 8; pending > 0; pending -= 8) {
-            value = (value << 8) | *octet++;
-        }
-        return static_cast<int>(value >> -pending);
-    }
-    // Beyond 32 bits the last 32 of the field are kept.
-    UINT64 value = 0;
-    for (; pending > 0; pending -= 8) {
-        value = (value << 8) | *octet++;
-    }
-    return static_cast<int>(static_cast<UINT32>(value >> -pending));
+    return static_cast<int>(cod::ReadBits(Source, SourceOffset, Count));
 }
 
 extern "C" void EDIntToBits(UINT8* Destination, long DestOffset, UINT32 Source, long Count)

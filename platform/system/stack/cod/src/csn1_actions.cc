@@ -151,6 +151,8 @@ INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
     return limit;
 }
 
+namespace {
+
 // Keeps the last bits of the field just closed as a user tag; false when aborted.
 bool Capture(const ExitField& exit, TCSN1Context& ctx)
 {
@@ -164,6 +166,8 @@ bool Close(const ExitField& exit, TCSN1Context& ctx)
 {
     return CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs) && (exit.CaptureTag == 0 || Capture(exit, ctx));
 }
+
+}  // namespace
 
 InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)
 {

@@ -141,7 +141,7 @@ inline INT32 LeafWidth(const TCSN1Action& action, const TCSN1Context& ctx)
     case Csn1Leaf::Match: {
         const auto& match = static_cast<const MatchValue&>(action);
         const bool matches = Remain(ctx, match.Width) &&
-                             static_cast<UINT32>(EDBitsToInt(ctx.Buffer, ctx.CurrOfs, match.Width)) == match.Value;
+                             cod::ReadBits(ctx.Buffer, ctx.CurrOfs, match.Width) == match.Value;
         return matches ? match.Width : kLeafFails;
     }
     case Csn1Leaf::Bit0:

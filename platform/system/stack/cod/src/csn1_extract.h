@@ -28,7 +28,7 @@ struct FieldView {
     UINT32 Read(INT32 width) const
     {
         const INT32 available = end - pos < width ? (end - pos > 0 ? end - pos : 0) : width;
-        return static_cast<UINT32>(EDBitsToInt(buffer, pos, available)) << (width - available);
+        return cod::ReadBits(buffer, pos, available) << (width - available);
     }
 };
 
