@@ -7,7 +7,11 @@
 // and a typical SM message (ACTIVATE PDP CONTEXT ACCEPT with address and options).
 //
 // Run as `cod_bench NAME N` it decodes message NAME N times and prints nothing else, for an
-// instruction count per decode: count with N and with 0 and divide the difference by N.
+// instruction count per decode: count with N and with 0 and divide the difference by N. Where
+// the emulator's instruction counter is at hand the benchmark does so itself and prints guest
+// instructions per decode beside the host time.
+#include "insn_count.h"
+
 #include "cod_mm_csn.h"
 #include "cod_rrd_csn.h"
 #include "cod_sets.h"
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -177,8 +182,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: cod_bench [NAME N]\n");
         return 2;
     }
+    constexpr long kCountedDecodes = 1000;
     for (const Case& c : kCases) {
         Measure(c.name, c.decode);
+        const auto perDecode = bench::GuestInstructionsPerOperation(
+            argv[0], {c.key, std::to_string(kCountedDecodes)}, {c.key, "0"}, kCountedDecodes);
+        bench::PrintGuestInstructions(perDecode, "decode");
     }
     return 0;
 }

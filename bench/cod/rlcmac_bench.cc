@@ -1,8 +1,11 @@
 // RLC/MAC control messages decoded by the CSN.1 interpreter and by RR's hand coders: decodes
 // per second, or, with a count, exactly that many decodes of one kind (for guest-instruction
-// counts: run with N and 2N and divide the difference by N).
+// counts: run with N and 2N and divide the difference by N; where the emulator's instruction
+// counter is at hand the benchmark does so itself and prints guest instructions per decode).
 //   rlcmac_bench                      every kind for a second each
 //   rlcmac_bench KIND COUNT           KIND: csn1-ptr, hand-ptr, hand-pua, hand-puan
+#include "insn_count.h"
+
 #include "cod_rrd_csn.h"
 #include "rr_mac_cod.h"
 
@@ -10,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -111,6 +115,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "unknown kind %s\n", argv[1]);
         return 2;
     }
-    for (const Kind& kind : kKinds) Measure(kind);
+    constexpr long kCountedDecodes = 1000;
+    for (const Kind& kind : kKinds) {
+        Measure(kind);
+        const auto perDecode = bench::GuestInstructionsPerOperation(
+            argv[0], {kind.name, std::to_string(2 * kCountedDecodes)}, {kind.name, std::to_string(kCountedDecodes)},
+            kCountedDecodes);
+        bench::PrintGuestInstructions(perDecode, "decode");
+    }
     return 0;
 }

@@ -68,3 +68,33 @@ int EDGetIE(int ExpectedIEI, int IEISizeInBits, const UINT8* Source, long* Curre
             const TEDTLVSkipItem* SkipList);
 
 }  // extern "C"
+
+namespace cod {
+
+// EDBitsToInt's reading, inline for the interpreter's hot paths.
+inline UINT32 ReadBits(const UINT8* source, long offset, long count)
+{
+    if (count <= 0) {
+        return 0;
+    }
+    // Whole octets are gathered, the bits before the field masked off the first and the bits
+    // after it shifted out; only the octets the field covers are read.
+    const UINT8* octet = source + (offset >> 3);
+    const long lead = offset & 7;
+    long pending = lead + count;  // bits from the first octet's start to the field's end
+    if (pending <= 32) {
+        UINT32 value = *octet++ & (0xFFu >> lead);
+        for (pending -= 8; pending > 0; pending -= 8) {
+            value = (value << 8) | *octet++;
+        }
+        return value >> -pending;
+    }
+    // Beyond 32 bits the last 32 of the field are kept.
+    UINT64 value = 0;
+    for (; pending > 0; pending -= 8) {
+        value = (value << 8) | *octet++;
+    }
+    return static_cast<UINT32>(value >> -pending);
+}
+
+}  // namespace cod

@@ -17,14 +17,22 @@ struct TCSN1FieldElement;
 
 using TCSN1ActionFunction = void (*)(const TCSN1Action& self, TCSN1Context& ctx);
 
+// What a leaf action reads (bits at the offset, nothing pushed), so that the interpreter can
+// read it in place of dispatching it; Field: a recorded field whose content is such a leaf
+// and whose closing action only closes it; None for every other action.
+enum class Csn1Leaf : UINT8 { None, AnyBit, Bits, Bit0, Bit1, L, H, Match, Field };
+
 // Every action record begins with its action function.
 struct TCSN1Action {
     TCSN1ActionFunction Action;
+    Csn1Leaf Leaf = Csn1Leaf::None;
 };
 
-// A sequence: PreAction lists its elements in the order they are read, ended by NULL.
+// A sequence: PreAction lists its elements in the order they are read, ended by NULL;
+// Count is their number (0: counted when the sequence runs).
 struct TCSN1ActionStandardPush : TCSN1Action {
     const TCSN1Action* const* PreAction;
+    INT32 Count;
 };
 
 // A recorded field: PostAction is the content, PreAction closes the field.
@@ -47,12 +55,17 @@ struct TCSN1FieldState {
     const TCSN1FieldElement* open;  // opening record of the innermost open field, or NULL
 };
 
+// One element stands for one pending action, or for the pending rest of a sequence (next,
+// then the actions of rest in turn), which would take one slot per action. The limit
+// CSN1_STACK_SIZE counts slots.
 struct TCSN1StackElement {
     const TCSN1Action* next;
+    const TCSN1Action* const* rest;  // the actions after next, NULL-ended (an empty list if none)
     INT32 backtrack;       // -1: executable; 0 or more: choice point resuming at this offset
-    INT32 repetitions;     // how many more times next runs; below 1: exhausted
+    INT32 repetitions;     // how many more times next runs; below 1: exhausted or a choice point
     INT32 newUserTagsTop;  // user-tag top restored when this element runs; -1 none
     INT32 options;         // CSN1_OPT_ALL_AT_ONCE or 0
+    INT32 depth;           // slots taken up to and including this element
     TCSN1FieldState fieldState;  // choice points only: restored when backtracking to it
 };
 
@@ -62,6 +75,7 @@ struct TCSN1FieldElement {
     INT32 pos;    // start (opening) or end (closing) bit offset
     INT32 level;
     const TCSN1FieldElement* parent;  // opening record of the enclosing field, or NULL
+    INT32 previous;  // opening record: the slot of the number's previous opening record (0xFF none)
 };
 
 struct TCSN1UserTag {
@@ -73,10 +87,17 @@ struct TCSN1UserTag {
 // context was reached or a description asked for something it never recorded.
 enum class Csn1Abort : UINT8 { None, StackFull, FieldsFull, TagsFull, TagMissing, BadParent, EmptyLoop, Busy };
 
+// Field numbers below this find their previous occurrence through lastOpening.
+constexpr INT32 CSN1_INDEXED_FIELD_IDS = 128;
+
 struct TCSN1Stack {
     TCSN1StackElement elements[CSN1_STACK_SIZE];
     INT32 top;
+    INT32 depth;  // slots in use: the top element's depth, 0 when empty
     TCSN1FieldElement fields[CSN1_FIELDS_SIZE];
+    // Per field number, the slot of its latest opening record (0xFF none); a failed branch
+    // puts back what its records replaced.
+    UINT8 lastOpening[CSN1_INDEXED_FIELD_IDS];
     TCSN1UserTag userTags[CSN1_USER_TAGS_SIZE];
     TCSN1FieldState fieldState;
     Csn1Abort aborted;
@@ -96,6 +117,9 @@ struct TCSN1Context {
     INT32 newUserTagsTop;    // user-tag top to restore after the running action; -1 none
     INT32 Continue;          // above 0 running, 0 success, -1 failure
     const TCSN1Action* Next;
+    // An action an action pushed last, handed straight to the run loop: it runs next, as it
+    // would after being pushed and taken back off at once.
+    const TCSN1Action* Successor;
     bool Busy;               // a run or its extraction is in progress
 };
 
@@ -119,17 +143,10 @@ void Csn1_Decode(TCSN1Context* CSN1Context, const UINT8* Buffer, long BitOffset,
 long Csn1_Encode(UINT8* Buffer, long BitOffset, const void* Source, long Capacity,
                  const TCSN1Action* StartTransition);
 
-// Stack, field records and user tags of a run. A limit reached (stack, field or tag table
-// full, a tag or parent the description does not have) marks the run aborted: it ends as a
-// failure after the running action.
-void CSN1_StackInit(TCSN1Stack* sp);
-void CSN1_StackPush(TCSN1Stack* sp, const TCSN1Action* nxt, INT32 bcktrk, INT32 repetitions,
-                    INT32 popUserTags, INT32 options);
-const TCSN1Action* CSN1_StackNext(TCSN1Stack* sp, INT32* newUserTagsTop, INT32* LocalRepetitions);
-void CSN1_StackBacktrack(TCSN1Stack* sp, INT32* pos);
-void CSN1_TerminateLoop(TCSN1Stack* sp);
-void CSN1_EnterField(TCSN1Stack* sp, INT32 fieldId, INT32 pos);
-void CSN1_ExitField(TCSN1Stack* sp, INT32 fieldId, INT32 pos);
+// Field records and user tags of a run (the stack's operations and the opening and closing of
+// field records are the interpreter's own). A
+// limit reached (stack, field or tag table full, a tag or parent the description does not
+// have) marks the run aborted: it ends as a failure after the running action.
 const TCSN1FieldElement* CSN1_LinkParent(const TCSN1Stack* sp);
 INT32 CSN1_GetParentFieldId(const TCSN1Stack* sp);
 void CSN1_PushValue(TCSN1Stack* sp, INT32 tag, INT32 value);

@@ -24,11 +24,7 @@ void PutBit(UINT8* buffer, long offset, int bit)
 
 extern "C" int EDBitsToInt(const UINT8* Source, long SourceOffset, long Count)
 {
-    UINT32 value = 0;
-    for (long i = 0; i < Count; ++i) {
-        value = (value << 1) | static_cast<UINT32>(BitAt(Source, SourceOffset + i));
-    }
-    return static_cast<int>(value);
+    return static_cast<int>(cod::ReadBits(Source, SourceOffset, Count));
 }
 
 extern "C" void EDIntToBits(UINT8* Destination, long DestOffset, UINT32 Source, long Count)

@@ -2,6 +2,7 @@
 #include "csn1_actions.h"
 
 #include "cod_bits.h"
+#include "csn1_stack.h"
 
 #include <bit>
 #include <cstring>
@@ -9,28 +10,10 @@
 namespace csn1 {
 namespace {
 
-constexpr UINT8 kPaddingPattern = 0x2B;  // spare padding of TS 44.018 10.5.2.x rest octets
-
-void Fail(TCSN1Context& ctx)
-{
-    CSN1_StackBacktrack(&ctx.CSN1_Stack, &ctx.CurrOfs);
-}
-
-// The bit at offset; the single-bit tests read it without the general field reader.
-UINT32 BitAt(const UINT8* buffer, INT32 offset)
-{
-    return (buffer[offset >> 3] >> (7 - (offset & 7))) & 1u;
-}
-
 // The bit of the padding pattern at the same position within its octet.
 UINT32 PaddingBitAt(INT32 offset)
 {
     return (kPaddingPattern >> (7 - (offset & 7))) & 1u;
-}
-
-bool Remain(const TCSN1Context& ctx, INT32 n)
-{
-    return ctx.End - ctx.CurrOfs >= n;
 }
 
 // Every one of the n bits at the offset passes test, and n bits remain.
@@ -53,7 +36,7 @@ void AdvanceIfAll(TCSN1Context& ctx, Test test)
 
 void TerminateLoop(const TCSN1Action&, TCSN1Context& ctx)
 {
-    CSN1_TerminateLoop(&ctx.CSN1_Stack);
+    csn1::TerminateLoop(ctx.CSN1_Stack);
 }
 
 constexpr TCSN1Action kTerminateLoop{TerminateLoop};
@@ -61,7 +44,7 @@ constexpr TCSN1Action kEmit{RunEmit};
 
 void Push(TCSN1Context& ctx, const TCSN1Action* action, INT32 repetitions = 1, INT32 options = 0)
 {
-    CSN1_StackPush(&ctx.CSN1_Stack, action, -1, repetitions, -1, options);
+    csn1::Push(ctx.CSN1_Stack, action, repetitions, -1, options);
 }
 
 }  // namespace
@@ -127,14 +110,18 @@ void RunStartMark(const TCSN1Action&, TCSN1Context& ctx)
 void RunRepeat(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& repeat = static_cast<const Repeat&>(self);
-    Push(ctx, repeat.Item, repeat.Count, repeat.Options);
-}
-
-void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
-{
-    const auto& choice = static_cast<const Choice&>(self);
-    CSN1_StackPush(&ctx.CSN1_Stack, choice.Otherwise, ctx.CurrOfs, 1, -1, 0);
-    Push(ctx, choice.First);
+    if (repeat.Count == 1) {
+        RunNext(ctx, repeat.Item);
+    } else if (repeat.Count > 1 && repeat.Item->Action == RunAnyBits && (repeat.Options & CSN1_OPT_ALL_AT_ONCE) != 0) {
+        // bit (n) passes over its bits here: pushed, it would run next over all n at once and
+        // leave only an exhausted element, which nothing sees before it is discarded.
+        if (Room(ctx.CSN1_Stack, 1)) {
+            ctx.LocalRepetitions = repeat.Count;
+            RunAnyBits(*repeat.Item, ctx);
+        }
+    } else {
+        Push(ctx, repeat.Item, repeat.Count, repeat.Options);
+    }
 }
 
 // Bits from `from` on, at most limit, that equal the bit at the same position within
@@ -164,23 +151,108 @@ INT32 MatchingBits(const UINT8* buffer, INT32 from, INT32 limit, UINT8 pattern)
     return limit;
 }
 
-// The pattern a single-bit test matches, or false for an item that is not one.
-bool BitTestPattern(const TCSN1Action& item, UINT8* pattern)
+namespace {
+
+// Keeps the last bits of the field just closed as a user tag; false when aborted.
+bool Capture(const ExitField& exit, TCSN1Context& ctx)
 {
-    if (item.Action == RunL || item.Action == RunH) {
-        *pattern = item.Action == RunL ? kPaddingPattern : static_cast<UINT8>(~kPaddingPattern);
-    } else if (item.Action == RunBit0 || item.Action == RunBit1) {
-        *pattern = item.Action == RunBit0 ? 0x00 : 0xFF;
-    } else {
-        return false;
+    const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
+    CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
+    return ctx.CSN1_Stack.aborted == Csn1Abort::None;
+}
+
+// Closes a field, with its capture; false when aborted.
+bool Close(const ExitField& exit, TCSN1Context& ctx)
+{
+    return CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs) && (exit.CaptureTag == 0 || Capture(exit, ctx));
+}
+
+}  // namespace
+
+InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)
+{
+    const INT32 width = LeafWidth(*field.PostAction, ctx);
+    if (!OpenField(ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs)) {
+        return InPlace::Stopped;
     }
-    return true;
+    if (width == kLeafFails) {
+        Fail(ctx);
+        return InPlace::Stopped;
+    }
+    ctx.CurrOfs += width;
+    return Close(static_cast<const ExitField&>(*field.PreAction), ctx) ? InPlace::Done : InPlace::Stopped;
+}
+
+// How an alternative starts: with a single-bit test (alone, as the content of a field, or
+// leading a sequence) that matches or fails on the bit at the offset, or otherwise.
+enum class Start { Other, BitMatches, BitFails };
+
+// `slots`: 1, or the parts of a sequence; `lone`: the alternative is the bit test itself.
+Start StartOf(const TCSN1Action& alternative, const TCSN1Context& ctx, INT32* slots, bool* lone)
+{
+    const TCSN1Action* step = &alternative;
+    *slots = 1;
+    *lone = true;
+    if (alternative.Action == CSN1ActionFunction_StandardPush) {
+        const auto& sequence = static_cast<const TCSN1ActionStandardPush&>(alternative);
+        step = sequence.PreAction[0];
+        *slots = PartsOf(sequence);
+        *lone = false;
+        if (step == nullptr) {
+            return Start::Other;
+        }
+    }
+    if (step->Leaf == Csn1Leaf::Field) {
+        step = static_cast<const TCSN1ActionEnterField*>(step)->PostAction;
+        *lone = false;
+    }
+    UINT8 pattern = 0;
+    if (!BitTestPattern(*step, &pattern)) {
+        return Start::Other;
+    }
+    return BitMatches(ctx, pattern) ? Start::BitMatches : Start::BitFails;
+}
+
+// Room for entering an alternative of `slots` and its first step (a field takes two more):
+// where it is short the alternative is entered step by step, which fails as it must.
+bool RoomToSkip(const TCSN1Stack& stack, INT32 slots)
+{
+    return Depth(stack) + slots + 3 <= CSN1_STACK_SIZE;
+}
+
+void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
+{
+    const auto& choice = static_cast<const Choice&>(self);
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    INT32 slots = 0;
+    bool lone = false;
+    switch (StartOf(*choice.First, ctx, &slots, &lone)) {
+    case Start::BitFails:
+        // First would fail on its first bit straight back to this choice: Otherwise runs now
+        // (records First would open are dropped by that failure).
+        if (RoomToSkip(stack, slots)) {
+            ctx.Successor = choice.Otherwise;
+            return;
+        }
+        break;
+    case Start::BitMatches:
+        if (lone && RoomToSkip(stack, slots)) {
+            // First is that one bit: once it is read nothing can fail back to this choice.
+            ctx.CurrOfs += 1;
+            return;
+        }
+        break;
+    case Start::Other:
+        break;
+    }
+    PushChoice(stack, choice.Otherwise, ctx.CurrOfs);
+    RunNext(ctx, choice.First);
 }
 
 void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const TCSN1Action* iteration = static_cast<const Loop&>(self).Iteration;
-    const TCSN1Stack& stack = ctx.CSN1_Stack;
+    TCSN1Stack& stack = ctx.CSN1_Stack;
     // An open repetition of one bit test (spare padding, the rest of a block) takes every
     // matching bit at once: each iteration would only advance by its bit, and the first that
     // fails would end the loop there. The stack room its iterations would take is still
@@ -189,7 +261,7 @@ void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
         iteration->Action == RunIteration ? static_cast<const Iteration*>(iteration)->Item : nullptr;
     UINT8 pattern = 0;
     const bool anyBit = item != nullptr && item->Action == RunAnyBits;
-    if (item != nullptr && stack.top + 3 <= CSN1_STACK_SIZE && (anyBit || BitTestPattern(*item, &pattern))) {
+    if (item != nullptr && Depth(stack) + 3 <= CSN1_STACK_SIZE && (anyBit || BitTestPattern(*item, &pattern))) {
         const INT32 remaining = ctx.End - ctx.CurrOfs;
         const INT32 limit = remaining < CSN1_OPEN_REPETITIONS ? remaining : CSN1_OPEN_REPETITIONS;
         ctx.CurrOfs += anyBit ? limit : MatchingBits(ctx.Buffer, ctx.CurrOfs, limit, pattern);
@@ -200,8 +272,16 @@ void RunLoop(const TCSN1Action& self, TCSN1Context& ctx)
 
 void RunIteration(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    CSN1_StackPush(&ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs, 1, -1, 0);
-    Push(ctx, static_cast<const Iteration&>(self).Item);
+    const TCSN1Action* item = static_cast<const Iteration&>(self).Item;
+    INT32 slots = 0;
+    bool lone = false;
+    if (StartOf(*item, ctx, &slots, &lone) == Start::BitFails && RoomToSkip(ctx.CSN1_Stack, slots)) {
+        // The item would fail on its first bit: the loop ends here.
+        ctx.Successor = &kTerminateLoop;
+        return;
+    }
+    PushChoice(ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs);
+    RunNext(ctx, item);
 }
 
 void RunCounted(const TCSN1Action& self, TCSN1Context& ctx)
@@ -215,12 +295,7 @@ void RunCounted(const TCSN1Action& self, TCSN1Context& ctx)
 
 void RunExitField(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    const auto& exit = static_cast<const ExitField&>(self);
-    CSN1_ExitField(&ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs);
-    if (exit.CaptureTag != 0) {
-        const INT32 value = EDBitsToInt(ctx.Buffer, ctx.CurrOfs - exit.CaptureBits, exit.CaptureBits);
-        CSN1_PushValue(&ctx.CSN1_Stack, exit.CaptureTag, value);
-    }
+    Close(static_cast<const ExitField&>(self), ctx);
 }
 
 void RunFieldByParent(const TCSN1Action& self, TCSN1Context& ctx)
@@ -235,14 +310,14 @@ void RunFieldByParent(const TCSN1Action& self, TCSN1Context& ctx)
         return;
     }
     Push(ctx, exit);
-    CSN1_EnterField(&ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
-    Push(ctx, field.Content);
+    OpenField(ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
+    RunNext(ctx, field.Content);
 }
 
 void RunTagScope(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    CSN1_StackPush(&ctx.CSN1_Stack, &CSN1Action_NULL, -1, 1, ctx.CSN1_Stack.fieldState.userTagTop, 0);
-    Push(ctx, static_cast<const TagScope&>(self).Body);
+    csn1::Push(ctx.CSN1_Stack, &CSN1Action_NULL, 1, ctx.CSN1_Stack.fieldState.userTagTop);
+    RunNext(ctx, static_cast<const TagScope&>(self).Body);
 }
 
 void RunOctetPadding(const TCSN1Action& self, TCSN1Context& ctx)

@@ -13,11 +13,11 @@
 namespace csn1::dsl {
 
 // Leaves; n bits at a time, n = the running element's repetition count.
-inline constexpr TCSN1Action kAnyBit{RunAnyBits};
-inline constexpr TCSN1Action kBit0{RunBit0};
-inline constexpr TCSN1Action kBit1{RunBit1};
-inline constexpr TCSN1Action kL{RunL};
-inline constexpr TCSN1Action kH{RunH};
+inline constexpr TCSN1Action kAnyBit{RunAnyBits, Csn1Leaf::AnyBit};
+inline constexpr TCSN1Action kBit0{RunBit0, Csn1Leaf::Bit0};
+inline constexpr TCSN1Action kBit1{RunBit1, Csn1Leaf::Bit1};
+inline constexpr TCSN1Action kL{RunL, Csn1Leaf::L};
+inline constexpr TCSN1Action kH{RunH, Csn1Leaf::H};
 inline constexpr TCSN1Action kEncodeBit0{RunEncodeBit0};
 inline constexpr TCSN1Action kStartMark{RunStartMark};
 inline constexpr const TCSN1Action& kNothing = CSN1Action_NULL;
@@ -27,15 +27,16 @@ inline constexpr const TCSN1Action* kPartsOf[] = {&Parts..., nullptr};
 
 // < a > < b > ...
 template <const auto&... Parts>
-inline constexpr TCSN1ActionStandardPush Seq{{CSN1ActionFunction_StandardPush}, kPartsOf<Parts...>};
+inline constexpr TCSN1ActionStandardPush Seq{{CSN1ActionFunction_StandardPush}, kPartsOf<Parts...>,
+                                            sizeof...(Parts)};
 
 // bit (N): one step over N bits.
 template <INT32 N>
-inline constexpr Repeat Bits{{RunRepeat}, &kAnyBit, N, CSN1_OPT_ALL_AT_ONCE};
+inline constexpr Repeat Bits{{RunRepeat, Csn1Leaf::Bits}, &kAnyBit, N, CSN1_OPT_ALL_AT_ONCE};
 
 // A fixed pattern: Width bits equal to Value; Octet<V> an octet.
 template <INT32 Width, UINT32 Value>
-inline constexpr MatchValue Match{{RunMatchValue}, Width, Value};
+inline constexpr MatchValue Match{{RunMatchValue, Csn1Leaf::Match}, Width, Value};
 template <UINT8 Value>
 inline constexpr auto& Octet = Match<8, Value>;
 
@@ -75,20 +76,27 @@ inline constexpr auto& kRest = Many<kAnyBit>;
 // A recorded field.
 template <INT32 Id>
 inline constexpr ExitField kExitOf{{RunExitField}, Id, 0, 0};
+template <const auto& Content>
+inline constexpr Csn1Leaf kFieldKindOf = Content.Leaf != Csn1Leaf::None && Content.Leaf != Csn1Leaf::Field
+                                             ? Csn1Leaf::Field
+                                             : Csn1Leaf::None;
+template <>
+inline constexpr Csn1Leaf kFieldKindOf<CSN1Action_NULL> = Csn1Leaf::None;  // a field of nothing
 template <INT32 Id, const auto& Content>
-inline constexpr TCSN1ActionEnterField Field{{CSN1ActionFunction_EnterField}, &kExitOf<Id>, Id, &Content};
+inline constexpr TCSN1ActionEnterField Field{
+    {CSN1ActionFunction_EnterField, kFieldKindOf<Content>}, &kExitOf<Id>, Id, &Content};
 
 // A recorded Width-bit field whose value is kept as user tag Tag.
 template <INT32 Id, INT32 Width, INT32 Tag>
 inline constexpr ExitField kCapturingExitOf{{RunExitField}, Id, Tag, Width};
 template <INT32 Id, INT32 Width, INT32 Tag>
 inline constexpr TCSN1ActionEnterField CapturedField{
-    {CSN1ActionFunction_EnterField}, &kCapturingExitOf<Id, Width, Tag>, Id, &Bits<Width>};
+    {CSN1ActionFunction_EnterField, kFieldKindOf<Bits<Width>>}, &kCapturingExitOf<Id, Width, Tag>, Id, &Bits<Width>};
 
 // A recorded field of any content whose last Width bits are kept as user tag Tag.
 template <INT32 Id, INT32 Width, INT32 Tag, const auto& Content>
 inline constexpr TCSN1ActionEnterField CapturedFieldOf{
-    {CSN1ActionFunction_EnterField}, &kCapturingExitOf<Id, Width, Tag>, Id, &Content};
+    {CSN1ActionFunction_EnterField, kFieldKindOf<Content>}, &kCapturingExitOf<Id, Width, Tag>, Id, &Content};
 
 // < item > * (val(Tag) + Add)
 template <const auto& Item, INT32 Tag, INT32 Add>

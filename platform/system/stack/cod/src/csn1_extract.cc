@@ -2,93 +2,17 @@
 
 #include "cod_trace.h"
 
-#include <algorithm>
-#include <array>
-
 namespace csn1 {
 namespace {
 
 constexpr UINT32 kSiteFieldDoesNotFit = 3;
 constexpr UINT32 kSiteEncodeFailed = 4;
 
-// The bindings of each field number in table order, chained from the first, so that each
-// recorded field finds its own bindings without comparing it with every binding.
-class BindingIndex {
-public:
-    explicit BindingIndex(std::span<const Binding> bindings) : bindings_(bindings)
-    {
-        if (bindings.size() > kMaxBindings) {
-            return;
-        }
-        INT32 idTop = 0;
-        for (const Binding& binding : bindings) {
-            if (binding.fieldId < 0 || binding.fieldId >= kMaxIds) {
-                return;
-            }
-            idTop = binding.fieldId >= idTop ? binding.fieldId + 1 : idTop;
-        }
-        std::fill_n(first_.begin(), idTop, kNone);
-        for (size_t b = bindings.size(); b-- > 0;) {
-            const auto id = static_cast<size_t>(bindings[b].fieldId);
-            next_[b] = first_[id];
-            first_[id] = static_cast<UINT8>(b);
-        }
-        idTop_ = idTop;
-    }
-
-    // Walks the chain of one field number; a table the index cannot hold is walked whole.
-    class Iterator {
-    public:
-        Iterator(const BindingIndex& index, INT32 at) : index_(index), at_(at) {}
-        const Binding& operator*() const { return index_.bindings_[static_cast<size_t>(at_)]; }
-        Iterator& operator++()
-        {
-            at_ = index_.indexed() ? Position(index_.next_[static_cast<size_t>(at_)]) : at_ + 1;
-            at_ = at_ == static_cast<INT32>(index_.bindings_.size()) ? kEnd : at_;
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
-
-    private:
-        const BindingIndex& index_;
-        INT32 at_;
-    };
-    struct Range {
-        const BindingIndex& index;
-        INT32 first;
-        Iterator begin() const { return {index, first}; }
-        Iterator end() const { return {index, kEnd}; }
-    };
-
-    // The bindings of fieldId; when the table could not be indexed, every binding.
-    Range Of(INT32 fieldId) const
-    {
-        if (!indexed()) {
-            return {*this, bindings_.empty() ? kEnd : 0};
-        }
-        return {*this, fieldId >= 0 && fieldId < idTop_ ? Position(first_[static_cast<size_t>(fieldId)]) : kEnd};
-    }
-
-private:
-    static constexpr UINT8 kNone = 0xFF;
-    static constexpr INT32 kMaxIds = 128;
-    static constexpr size_t kMaxBindings = 128;
-    static constexpr INT32 kEnd = -1;
-    static INT32 Position(UINT8 link) { return link == kNone ? kEnd : link; }
-    bool indexed() const { return idTop_ >= 0; }
-
-    std::span<const Binding> bindings_;
-    std::array<UINT8, kMaxIds> first_;
-    std::array<UINT8, kMaxBindings> next_;
-    INT32 idTop_ = -1;  // -1: not indexed
-};
-
 // Walks the opening records and applies every binding of their field number.
 bool Extract(const Structure& structure, const TCSN1Context& ctx, void* record)
 {
     const TCSN1Stack& stack = ctx.CSN1_Stack;
     const INT32 count = stack.fieldState.fieldsTop;
-    const BindingIndex bindingsOf(structure.bindings);
     for (INT32 i = 0; i < count; ++i) {
         const TCSN1FieldElement& opening = stack.fields[i];
         if (opening.index < 0) {
@@ -101,7 +25,7 @@ bool Extract(const Structure& structure, const TCSN1Context& ctx, void* record)
                              opening.index,
                              opening.parent != nullptr ? opening.parent->index : 0,
                              &opening};
-        for (const Binding& binding : bindingsOf.Of(opening.fieldId)) {
+        for (const Binding& binding : structure.index.Of(opening.fieldId)) {
             if (binding.fieldId == opening.fieldId && !binding.store(record, view)) {
                 cod_TraceError(kSiteFieldDoesNotFit, CodTrace::ErrorDecoding, structure.name);
                 return false;

@@ -7,6 +7,8 @@
 #include "cod_records.h"
 #include "csn1.h"
 
+#include <algorithm>
+#include <array>
 #include <span>
 #include <type_traits>
 
@@ -26,7 +28,7 @@ struct FieldView {
     UINT32 Read(INT32 width) const
     {
         const INT32 available = end - pos < width ? (end - pos > 0 ? end - pos : 0) : width;
-        return static_cast<UINT32>(EDBitsToInt(buffer, pos, available)) << (width - available);
+        return cod::ReadBits(buffer, pos, available) << (width - available);
     }
 };
 
@@ -49,10 +51,87 @@ struct Binding {
     StoreFn store;
 };
 
+// The bindings of each field number in table order, chained from the first, so that each
+// recorded field finds its own bindings without comparing it with every binding. Built with
+// the structure's constant, so a run does not build it again.
+class BindingIndex {
+public:
+    explicit constexpr BindingIndex(std::span<const Binding> bindings) : bindings_(bindings)
+    {
+        if (bindings.size() > kMaxBindings) {
+            return;
+        }
+        INT32 idTop = 0;
+        for (const Binding& binding : bindings) {
+            if (binding.fieldId < 0 || binding.fieldId >= kMaxIds) {
+                return;
+            }
+            idTop = binding.fieldId >= idTop ? binding.fieldId + 1 : idTop;
+        }
+        std::fill_n(first_.begin(), idTop, kNone);
+        for (size_t b = bindings.size(); b-- > 0;) {
+            const auto id = static_cast<size_t>(bindings[b].fieldId);
+            next_[b] = first_[id];
+            first_[id] = static_cast<UINT8>(b);
+        }
+        idTop_ = idTop;
+    }
+
+    // Walks the chain of one field number; a table the index cannot hold is walked whole.
+    class Iterator {
+    public:
+        constexpr Iterator(const BindingIndex& index, INT32 at) : index_(index), at_(at) {}
+        const Binding& operator*() const { return index_.bindings_[static_cast<size_t>(at_)]; }
+        Iterator& operator++()
+        {
+            at_ = index_.indexed() ? Position(index_.next_[static_cast<size_t>(at_)]) : at_ + 1;
+            at_ = at_ == static_cast<INT32>(index_.bindings_.size()) ? kEnd : at_;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at_ != other.at_; }
+
+    private:
+        const BindingIndex& index_;
+        INT32 at_;
+    };
+    struct Range {
+        const BindingIndex& index;
+        INT32 first;
+        Iterator begin() const { return {index, first}; }
+        Iterator end() const { return {index, kEnd}; }
+    };
+
+    // The bindings of fieldId; when the table could not be indexed, every binding.
+    Range Of(INT32 fieldId) const
+    {
+        if (!indexed()) {
+            return {*this, bindings_.empty() ? kEnd : 0};
+        }
+        return {*this, fieldId >= 0 && fieldId < idTop_ ? Position(first_[static_cast<size_t>(fieldId)]) : kEnd};
+    }
+
+private:
+    static constexpr UINT8 kNone = 0xFF;
+    static constexpr INT32 kMaxIds = 128;
+    static constexpr size_t kMaxBindings = 128;
+    static constexpr INT32 kEnd = -1;
+    static INT32 Position(UINT8 link) { return link == kNone ? kEnd : link; }
+    bool indexed() const { return idTop_ >= 0; }
+
+    std::span<const Binding> bindings_;
+    std::array<UINT8, kMaxIds> first_{};
+    std::array<UINT8, kMaxBindings> next_{};
+    INT32 idTop_ = -1;  // -1: not indexed
+};
+
 struct Structure {
+    constexpr Structure(const TCSN1Action* start, std::span<const Binding> bindings, const char* name)
+        : start(start), bindings(bindings), name(name), index(bindings) {}
+
     const TCSN1Action* start;
     std::span<const Binding> bindings;
     const char* name;  // for the error trace
+    BindingIndex index;
 };
 
 // Runs the structure's description and extracts; -1 when the run failed or a field did

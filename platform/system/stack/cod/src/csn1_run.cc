@@ -1,5 +1,6 @@
 // The run loop of the CSN.1 interpreter and its built-in actions.
-#include "csn1.h"
+#include "csn1_actions.h"
+#include "csn1_stack.h"
 
 #include "cod_trace.h"
 
@@ -28,12 +29,20 @@ void Run(TCSN1Context& ctx)
 {
     TCSN1Stack& stack = ctx.CSN1_Stack;
     while (ctx.Continue > 0) {
-        ctx.Next = CSN1_StackNext(&stack, &ctx.newUserTagsTop, &ctx.LocalRepetitions);
+        const TCSN1Action* action = ctx.Successor;
+        if (action != nullptr) {
+            ctx.Successor = nullptr;
+            ctx.newUserTagsTop = -1;
+            ctx.LocalRepetitions = 1;
+        } else {
+            action = csn1::Next(stack, ctx.newUserTagsTop, ctx.LocalRepetitions);
+        }
+        ctx.Next = action;
         if (ctx.CurrOfs > ctx.End) {
-            CSN1_StackBacktrack(&stack, &ctx.CurrOfs);
+            csn1::Backtrack(stack, ctx.CurrOfs);
             continue;
         }
-        ctx.Next->Action(*ctx.Next, ctx);
+        action->Action(*action, ctx);
         if (stack.aborted != Csn1Abort::None) {
             cod_TraceError(1, CodTrace::ErrorDecoding, kAbortNames[static_cast<UINT8>(stack.aborted)]);
             ctx.Continue = -1;
@@ -49,7 +58,7 @@ void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset
     // Only the tops of the stack, the field records and the user tags are reset: nothing
     // reads an element, a record or a tag above its top, so clearing the tables would only
     // cost the run their whole size.
-    CSN1_StackInit(&ctx.CSN1_Stack);
+    csn1::StackInit(ctx.CSN1_Stack);
     ctx.Buffer = buffer;
     ctx.Output = output;
     ctx.BitOffset = bitOffset;
@@ -62,7 +71,7 @@ void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset
     ctx.newUserTagsTop = -1;
     ctx.Continue = 1;
     ctx.Next = nullptr;
-    CSN1_StackPush(&ctx.CSN1_Stack, start, -1, 1, -1, 0);
+    ctx.Successor = start;
 }
 
 }  // namespace
@@ -73,23 +82,54 @@ constexpr TCSN1Action CSN1Action_NULL{RunNothing};
 
 void CSN1ActionFunction_StandardPush(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    // The elements are listed in reading order; the last pushed runs first.
+    // The elements are listed in reading order: the first runs next, the rest wait in one
+    // element that gives them up in turn.
     const auto& sequence = static_cast<const TCSN1ActionStandardPush&>(self);
-    int count = 0;
-    while (sequence.PreAction[count] != nullptr) {
-        ++count;
+    const TCSN1Action* const* parts = sequence.PreAction;
+    const INT32 count = csn1::PartsOf(sequence);
+    if (count == 0) {
+        return;
     }
-    while (count > 0) {
-        CSN1_StackPush(&ctx.CSN1_Stack, sequence.PreAction[--count], -1, 1, -1, 0);
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    if (!csn1::Room(stack, count)) {
+        return;
     }
+    // Leading leaves and fields of one leaf run here, as each would in turn straight off the
+    // stack, where there is room for the slots they would take there.
+    INT32 first = 0;
+    if (csn1::Depth(stack) + count + 2 <= CSN1_STACK_SIZE) {
+        for (; first < count; ++first) {
+            const csn1::InPlace done = csn1::RunInPlace(*parts[first], ctx);
+            if (done == csn1::InPlace::Stopped) {
+                return;
+            }
+            if (done == csn1::InPlace::No) {
+                break;
+            }
+        }
+    }
+    if (first == count) {
+        return;
+    }
+    if (first + 1 < count) {
+        csn1::PushSlots(stack, parts[first + 1], parts + first + 2, count - first - 1);
+    }
+    ctx.Successor = parts[first];
 }
 
 void CSN1ActionFunction_EnterField(const TCSN1Action& self, TCSN1Context& ctx)
 {
     const auto& field = static_cast<const TCSN1ActionEnterField&>(self);
-    CSN1_StackPush(&ctx.CSN1_Stack, field.PreAction, -1, 1, -1, 0);
-    CSN1_EnterField(&ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs);
-    CSN1_StackPush(&ctx.CSN1_Stack, field.PostAction, -1, 1, -1, 0);
+    TCSN1Stack& stack = ctx.CSN1_Stack;
+    // A field of one leaf opens, reads and closes here, as its closing action and its content
+    // would run straight off the stack (they take two slots).
+    if (self.Leaf == Csn1Leaf::Field && csn1::Depth(stack) + 2 <= CSN1_STACK_SIZE) {
+        csn1::RunFieldInPlace(field, ctx);
+        return;
+    }
+    csn1::Push(stack, field.PreAction);
+    csn1::OpenField(stack, field.FieldId, ctx.CurrOfs);
+    csn1::RunNext(ctx, field.PostAction);
 }
 
 void Csn1_Decode(TCSN1Context* CSN1Context, const UINT8* Buffer, long BitOffset, void* Destin,

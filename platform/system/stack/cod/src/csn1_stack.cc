@@ -1,96 +1,9 @@
-// The interpreter's stack of pending actions and choice points, its field records and its
-// user tags.
-#include "csn1.h"
+// The interpreter's field records and user tags.
+#include "csn1_stack.h"
 
 #include "cod_bits.h"
 
-namespace {
-
-void Abort(TCSN1Stack* sp, Csn1Abort why)
-{
-    if (sp->aborted == Csn1Abort::None) {
-        sp->aborted = why;
-    }
-}
-
-}  // namespace
-
-void CSN1_StackInit(TCSN1Stack* sp)
-{
-    sp->top = 0;
-    sp->fieldState = {0, 0, 0, nullptr};
-    sp->aborted = Csn1Abort::None;
-}
-
-void CSN1_StackPush(TCSN1Stack* sp, const TCSN1Action* nxt, INT32 bcktrk, INT32 repetitions,
-                    INT32 popUserTags, INT32 options)
-{
-    if (sp->top == CSN1_STACK_SIZE) {
-        Abort(sp, Csn1Abort::StackFull);
-        return;
-    }
-    // Only a choice point restores the field state, so only a choice point keeps it.
-    TCSN1StackElement& element = sp->elements[sp->top++];
-    element.next = nxt;
-    element.backtrack = bcktrk;
-    element.repetitions = repetitions;
-    element.newUserTagsTop = popUserTags;
-    element.options = options;
-    if (bcktrk >= 0) {
-        element.fieldState = sp->fieldState;
-    }
-}
-
-const TCSN1Action* CSN1_StackNext(TCSN1Stack* sp, INT32* newUserTagsTop, INT32* LocalRepetitions)
-{
-    *LocalRepetitions = 1;
-    INT32 i = sp->top - 1;
-    while (i >= 0 && (sp->elements[i].backtrack >= 0 || sp->elements[i].repetitions < 1)) {
-        --i;
-    }
-    if (i < 0) {
-        sp->top = 0;
-        *newUserTagsTop = -1;
-        return &CSN1Action_SUCCESS;
-    }
-    TCSN1StackElement& element = sp->elements[i];
-    sp->top = i + 1;  // finished choice points and loops above it are discarded
-    *newUserTagsTop = element.newUserTagsTop;
-    if (element.repetitions < 2) {
-        --sp->top;
-    } else if ((element.options & CSN1_OPT_ALL_AT_ONCE) != 0) {
-        *LocalRepetitions = element.repetitions;
-        element.repetitions = 0;
-    } else {
-        --element.repetitions;
-    }
-    return element.next;
-}
-
-void CSN1_StackBacktrack(TCSN1Stack* sp, INT32* pos)
-{
-    for (INT32 i = sp->top - 1; i >= 0; --i) {
-        TCSN1StackElement& element = sp->elements[i];
-        if (element.backtrack >= 0) {
-            *pos = element.backtrack;
-            sp->fieldState = element.fieldState;  // records and tags made since are dropped
-            element.backtrack = -1;
-            sp->top = i + 1;
-            return;
-        }
-    }
-    sp->top = 0;
-    CSN1_StackPush(sp, &CSN1Action_FAIL, -1, 1, -1, 0);
-}
-
-void CSN1_TerminateLoop(TCSN1Stack* sp)
-{
-    if (sp->top == 0) {
-        Abort(sp, Csn1Abort::EmptyLoop);
-        return;
-    }
-    --sp->top;
-}
+using csn1::Abort;
 
 const TCSN1FieldElement* CSN1_LinkParent(const TCSN1Stack* sp)
 {
@@ -104,51 +17,11 @@ INT32 CSN1_GetParentFieldId(const TCSN1Stack* sp)
     return parent != nullptr ? parent->fieldId : -1;
 }
 
-void CSN1_EnterField(TCSN1Stack* sp, INT32 fieldId, INT32 pos)
-{
-    TCSN1FieldState& state = sp->fieldState;
-    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
-        Abort(sp, Csn1Abort::FieldsFull);
-        return;
-    }
-    const TCSN1FieldElement* parent = CSN1_LinkParent(sp);
-    if (state.level > 0 && parent == nullptr) {
-        Abort(sp, Csn1Abort::BadParent);
-        return;
-    }
-    // Occurrence number: one more than the last earlier occurrence under the same parent.
-    INT32 index = 0;
-    for (INT32 i = state.fieldsTop - 1; i >= 0 && &sp->fields[i] != parent; --i) {
-        if (sp->fields[i].fieldId == fieldId && sp->fields[i].index >= 0) {
-            index = sp->fields[i].index + 1;
-            break;
-        }
-    }
-    sp->fields[state.fieldsTop] = {fieldId, index, pos, state.level, parent};
-    state.open = &sp->fields[state.fieldsTop];
-    ++state.fieldsTop;
-    ++state.level;
-}
-
-void CSN1_ExitField(TCSN1Stack* sp, INT32 fieldId, INT32 pos)
-{
-    TCSN1FieldState& state = sp->fieldState;
-    if (state.fieldsTop == CSN1_FIELDS_SIZE) {
-        Abort(sp, Csn1Abort::FieldsFull);
-        return;
-    }
-    sp->fields[state.fieldsTop] = {fieldId, -1, pos, state.level, nullptr};
-    ++state.fieldsTop;
-    --state.level;
-    state.open = state.open != nullptr ? state.open->parent : nullptr;
-    sp->fields[state.fieldsTop - 1].parent = CSN1_LinkParent(sp);
-}
-
 void CSN1_PushValue(TCSN1Stack* sp, INT32 tag, INT32 value)
 {
     TCSN1FieldState& state = sp->fieldState;
     if (state.userTagTop == CSN1_USER_TAGS_SIZE) {
-        Abort(sp, Csn1Abort::TagsFull);
+        Abort(*sp, Csn1Abort::TagsFull);
         return;
     }
     sp->userTags[state.userTagTop++] = {tag, value};
@@ -163,7 +36,7 @@ TCSN1UserTag* FindTag(TCSN1Stack* sp, INT32 tag)
             return &sp->userTags[i];
         }
     }
-    Abort(sp, Csn1Abort::TagMissing);
+    Abort(*sp, Csn1Abort::TagMissing);
     return nullptr;
 }
 

@@ -14,6 +14,8 @@ TEST(CodBitFields, ReadsAnyWidthAtAnyOffsetMostSignificantFirst)
     EXPECT_EQ(EDBitsToInt(b.data(), 4, 8), 0x50);
     EXPECT_EQ(EDBitsToInt(b.data(), 6, 3), 0b010);
     EXPECT_EQ(static_cast<UINT32>(EDBitsToInt(b.data(), 0, 32)), 0xA50FF012u);
+    EXPECT_EQ(static_cast<UINT32>(EDBitsToInt(b.data(), 4, 32)), 0x50FF0123u);  // five octets
+    EXPECT_EQ(static_cast<UINT32>(EDBitsToInt(b.data(), 1, 36)), 0xA1FE0246u);   // the last 32
 }
 
 TEST(CodBitFields, WritesOnlyTheBitsOfTheField)

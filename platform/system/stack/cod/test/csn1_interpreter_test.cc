@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,6 +119,19 @@ TEST(CodCsn1Interpreter, OccurrenceIndexRestartsUnderEachParent)
     EXPECT_EQ(run.opened[1].parent, &DataCSN1Context.CSN1_Stack.fields[0]);
 }
 
+// < A > { < A > < A > 1 | < A > 0 }: the failed branch's two occurrences are not counted.
+constexpr auto& kRetried = Seq<Field<F_A, Bits<1>>, Either<Seq<Field<F_A, Bits<1>>, Field<F_A, Bits<1>>, kBit1>,
+                                                          Seq<Field<F_A, Bits<1>>, kBit0>>>;
+
+TEST(CodCsn1Interpreter, OccurrenceIndexCountsOnlyTheKeptBranch)
+{
+    const Outcome run = Decode(kRetried, Octets("00"));  // 0 0 0 0: the first branch fails at its end
+    ASSERT_EQ(run.consumed, 3);
+    ASSERT_EQ(run.opened.size(), 2u);
+    EXPECT_EQ(run.opened[1].index, 1);
+    EXPECT_EQ(run.opened[1].pos, 1);
+}
+
 // < length : bit (2) > < value : bit (val(length) + 1) >, and tags dropped by a scope.
 constexpr auto& kCounted = Seq<CapturedField<F_A, 2, 1001>, Field<F_VALUE, CountedBits<1001, 1>>>;
 
@@ -133,6 +147,25 @@ TEST(CodCsn1Interpreter, CountedFieldTakesItsLengthFromACapturedField)
 // Limits of the context end the run as a failure, never a write beyond a table.
 constexpr auto& kManyFields = Many<Field<F_ITEM, kAnyBit>>;
 constexpr auto& kManyTags = Many<CapturedField<F_A, 1, 1001>>;
+
+// < bit > * N written out as a sequence of N parts: each part waits for its turn on the stack.
+template <size_t... I>
+constexpr const TCSN1Action& SequenceOfBits(std::index_sequence<I...>)
+{
+    return Seq<(static_cast<void>(I), kAnyBit)...>;
+}
+
+TEST(CodCsn1Interpreter, ASequenceLongerThanTheStackFailsTheRun)
+{
+    const std::vector<UINT8> zeros(32, 0);
+    EXPECT_EQ(Decode(SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE>()), zeros).consumed,
+              CSN1_STACK_SIZE);
+    EXPECT_EQ(Decode(SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE + 1>()), zeros).consumed, -1);
+    // Within a sequence the parts still waiting count: one more level needs one more slot.
+    EXPECT_EQ(Decode(Seq<SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE - 1>()), kAnyBit>, zeros).consumed,
+              CSN1_STACK_SIZE);
+    EXPECT_EQ(Decode(Seq<SequenceOfBits(std::make_index_sequence<CSN1_STACK_SIZE>()), kAnyBit>, zeros).consumed, -1);
+}
 
 TEST(CodCsn1Interpreter, TooManyFieldsOrTagsFailTheRun)
 {
