@@ -417,6 +417,19 @@ TEST(SimTask, TheCardIsPolledWithStatusAtThePeriodAsked)
     }, {Card()});
 }
 
+// A card switched off is not polled: its silence is no failure to report.
+TEST(SimTask, ACardSwitchedOffIsNotPolled)
+{
+    RunSim([] {
+        ASSERT_EQ(Reset(), SIM_RESET_FIRST_TRY);
+        Send(SIM_POWER_OFF_REQ, u8{SIM_API_MBX});
+        Sleep(60000);
+        EXPECT_TRUE(g_got.empty());
+        EXPECT_EQ(Interface().Supply(0), sim::SimSupply::Off);
+        EXPECT_EQ(ReadBinary(API_SIM_EF_AD, 4).Sw1(), 0xFF);
+    }, {Card()});
+}
+
 // A slot switch that keeps failing is tried ten times, 200 ms apart; the request is answered
 // FF FF and the other SIM is served as before.
 TEST(SimTask, ASlotThatCannotBeSwitchedToAnswersFFFF)
