@@ -45,7 +45,7 @@ extern "C" INT32 SMS_DM_Init(void)
     if (vfs_sfile_init(SMS_DM_FILE_NAME) >= 0) { got = vfs_sfile_read(SMS_DM_FILE_NAME, &g_sms_dm_nv, sizeof g_sms_dm_nv); }
     if (got != static_cast<ssize_t>(sizeof g_sms_dm_nv) || g_sms_dm_nv.version != SMS_DM_VERSION) {
         // Records of another layout are not converted: the store starts empty in this one.
-        COS_Trace(kTrace, 1, "SMS_DM: %s unusable (%d bytes read), store starts empty", SMS_DM_FILE_NAME, static_cast<int>(got));
+        COS_Trace(kTrace, 1, "SMS_DM: sms_dm_nv.bin unusable (%d bytes read), store starts empty", static_cast<int>(got));
         StartEmpty();
         (void)SMS_DM_Update();
     } else {
@@ -68,7 +68,7 @@ extern "C" void SMS_DM_Writeback(void*)
     auto* copy = static_cast<UINT8*>(COS_Malloc(sizeof(SMS_DM_NV), 0));
     if (copy == nullptr) {
         // The RAM image stays valid: the next change writes it whole again.
-        COS_Trace(kTrace, 1, "SMS_DM: no memory for the write-back, skipped");
+        COS_Trace(kTrace, 0, "SMS_DM: no memory for the write-back, skipped");
         return;
     }
     {
@@ -78,7 +78,7 @@ extern "C" void SMS_DM_Writeback(void*)
     // The safe-file write leaves the old or the new file whole, even across a power loss.
     const ssize_t written = vfs_sfile_write(SMS_DM_FILE_NAME, copy, sizeof(SMS_DM_NV));
     if (written != static_cast<ssize_t>(sizeof(SMS_DM_NV))) {
-        COS_Trace(kTrace, 1, "SMS_DM: write-back of %s failed (%d)", SMS_DM_FILE_NAME, static_cast<int>(written));
+        COS_Trace(kTrace, 1, "SMS_DM: write-back of sms_dm_nv.bin failed (%d)", static_cast<int>(written));
     }
     (void)COS_Free(copy);
 }
