@@ -183,6 +183,8 @@ InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)
     return Close(static_cast<const ExitField&>(*field.PreAction), ctx) ? InPlace::Done : InPlace::Stopped;
 }
 
+namespace {
+
 // How an alternative starts: with a single-bit test (alone, as the content of a field, or
 // leading a sequence) that matches or fails on the bit at the offset, or otherwise.
 enum class Start { Other, BitMatches, BitFails };
@@ -219,6 +221,8 @@ bool RoomToSkip(const TCSN1Stack& stack, INT32 slots)
 {
     return Depth(stack) + slots + 3 <= CSN1_STACK_SIZE;
 }
+
+}  // namespace
 
 void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
 {
