@@ -201,7 +201,7 @@ TEST(UserApplication, AfterARestartWithoutAChargerThePowerOnCauseIsTheReset)
 {
     FreshFlash();
     ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
-    const Seen run = Boot(0.5, SYS_CTRL_RESET_CAUSE_RESTART);
+    const Seen run = Boot(1, SYS_CTRL_RESET_CAUSE_RESTART);     // the start probes the card slot first
     EXPECT_TRUE(run.Has("demo: power on, cause 16"));
 }
 
