@@ -217,7 +217,8 @@ TEST(UserApplication, AfterARestartWithoutAChargerThePowerOnCauseIsTheReset)
 {
     FreshFlash();
     ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
-    // A fresh flash: the first start also writes the new stores' files before the traces go out.
+    // A fresh flash: the first start writes the new stores' files and probes the card slot
+    // before the traces go out.
     const Seen run = Boot(1.5, SYS_CTRL_RESET_CAUSE_RESTART);
     EXPECT_TRUE(run.Has("demo: power on, cause 16"));
 }

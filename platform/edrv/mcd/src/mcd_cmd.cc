@@ -25,14 +25,16 @@ MCD_ERR_T WaitCmdOver()
     return WaitFor(CommandTimeout(), [] { return hal_SdmmcCmdDone() != FALSE; }) ? MCD_ERR_NO : MCD_ERR_CARD_TIMEOUT;
 }
 
+// Once the command is over, the controller's no-response flag is final: there is nothing more
+// to wait for.
 MCD_ERR_T WaitResp()
 {
     HAL_SDMMC_OP_STATUS_T s {};
-    const bool answered = WaitFor(CommandTimeout(), [&s] {
+    (void)WaitFor(CommandTimeout(), [&s] {
         s = hal_SdmmcGetOpStatus();
-        return s.fields.noResponseReceived == 0;
+        return s.fields.noResponseReceived == 0 || s.fields.operationNotOver == 0;
     });
-    if (!answered) { return MCD_ERR_CARD_NO_RESPONSE; }
+    if (s.fields.noResponseReceived != 0) { return MCD_ERR_CARD_NO_RESPONSE; }
     return s.fields.responseCrcError ? MCD_ERR_CARD_RESPONSE_BAD_CRC : MCD_ERR_NO;
 }
 }  // namespace

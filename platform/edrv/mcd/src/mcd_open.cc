@@ -104,6 +104,8 @@ MCD_ERR_T PowerUp()
             g_mcd.ocr &= ~kHcs;
             return false;
         }
+        // An MMC answers CMD1 from its first poll: silence to CMD55 and CMD1 alike is an empty slot.
+        if (e == MCD_ERR_CARD_NO_RESPONSE) { return true; }
         if (e == MCD_ERR_NO && (ocr & kPowerUpDone) != 0) {
             g_mcd.sdhc = !g_mcd.mmc && (ocr & kHcs) != 0;
             ready = true;
@@ -111,6 +113,7 @@ MCD_ERR_T PowerUp()
         return ready;
     });
     if (ready) { return MCD_ERR_NO; }
+    if (e == MCD_ERR_CARD_NO_RESPONSE) { return MCD_ERR_NO_CARD; }
     return e != MCD_ERR_NO ? e : MCD_ERR_CARD_TIMEOUT;
 }
 

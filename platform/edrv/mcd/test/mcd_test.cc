@@ -7,6 +7,7 @@
 
 #include "card_fixture.h"
 #include "mcd_m.h"
+#include "hal_timers.h"
 #include "pmd_m.h"
 
 namespace {
@@ -115,7 +116,9 @@ TEST_F(McdTest, NoCardFailsTheOpenAndMarksTheCardAbsent)
 {
     const auto r = Run([] {
         MCD_CSD_T csd {};
-        EXPECT_NE(mcd_Open(MCD_CARD_ID_0, &csd, MCD_CARD_V2), MCD_ERR_NO);
+        const UINT32 start = hal_TimGetUpTime();
+        EXPECT_EQ(mcd_Open(MCD_CARD_ID_0, &csd, MCD_CARD_V2), MCD_ERR_NO_CARD);
+        EXPECT_LT(hal_TimGetUpTime() - start, 16384u / 2);     // found empty without a second of polling
         EXPECT_EQ(mcd_CardStatus(MCD_CARD_ID_0), MCD_STATUS_NOTPRESENT);
         EXPECT_EQ(mcd_Read(0, g_in.data(), 512), MCD_ERR_NO_CARD);
     });
@@ -129,7 +132,7 @@ TEST_F(McdTest, FaultsFailOneTransferAndLeaveTheCardOpen)
     const auto r = Run([&] {
         MCD_CSD_T csd {};
         ASSERT_EQ(mcd_Open(MCD_CARD_ID_0, &csd, MCD_CARD_V2), MCD_ERR_NO);
-        Card().FailCommands(sim::SdFault::Timeout, 40);     // silent long enough to time out CMD13
+        Card().FailCommands(sim::SdFault::Timeout, 100000);   // silent until CMD13's polling gives up
         EXPECT_NE(mcd_Write(0, g_out.data(), 512), MCD_ERR_NO);
         Card().FailCommands(sim::SdFault::Crc, 0);
         Card().FailCommands(sim::SdFault::Crc, 1);

@@ -72,6 +72,7 @@ INT32 OpenCard()
             g_tflashDev.is_open = 1;
             return 0;
         }
+        if (e == MCD_ERR_NO_CARD) { break; }     // nothing answers: another version will not help
     }
     return Busy(e) ? ERR_TFLASH_BUSY : ERR_TFLASH_OPEN;
 }
