@@ -7,7 +7,6 @@
 #include "cfw_events.h"
 #include "hal_key.h"
 #include "pm.h"
-#include "pmd_m.h"
 #include "sim_kernel.h"
 #include "sxr_sbx.h"
 
@@ -21,8 +20,6 @@ BOOL hal_KeyOnOffStateAtPowerOn(void) { return TRUE; }
 void hal_KeyOpen(UINT16, UINT16) {}
 void hal_KeyIrqSetHandler(HAL_KEY_IRQ_HANDLER_T) {}
 void hal_KeyIrqSetMask(HAL_KEY_IRQ_MASK_T) {}
-// The power driver: no charger.
-PMD_CHARGER_STATUS_T pmd_GetChargerStatus(void) { return PMD_CHARGER_UNPLUGGED; }
 // Battery monitoring (its own tests run it against the power driver's double).
 BOOL pm_BatteryInit(void) { return TRUE; }
 void pm_BatteryMonitorProc(COS_EVENT*) {}
