@@ -22,9 +22,7 @@
 
 namespace sim {
 
-// Simulated cost of one register access: a few bus cycles at 26 MHz. It makes polling loops on
-// counters end without any wall-clock waiting.
-constexpr Time kAccessCost = 4 * kCycle26M;
+static_assert(Cpu::kAccessCost == 4 * kCycle26M && Cpu::kAccessCost == EventQueue::kStep);
 
 Cpu::Cpu(Chip& chip) : chip_(chip) {}
 
