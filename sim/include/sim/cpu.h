@@ -3,8 +3,8 @@
 // of interrupts at preemption points (every register access, and idle).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <ucontext.h>
 #include <vector>
 
 namespace sim {
@@ -14,7 +14,7 @@ class Chip;
 class Cpu {
 public:
     struct Context {
-        ucontext_t uc {};
+        void* hostSp = nullptr;            // the host stack pointer it resumes with (its switch frame)
         void (*entry)(void*) = nullptr;
         void* arg = nullptr;
         std::uint8_t* stack = nullptr;     // nullptr for the host thread that runs the simulator
@@ -74,7 +74,7 @@ public:
     static constexpr std::uint64_t kAccessCost = 4 * 256;
 
 private:
-    static void Trampoline(int context);
+    static void Start(Context* context);
     void FinishSwitch(Context* from, void* fakeStack);
 
     Chip& chip_;
