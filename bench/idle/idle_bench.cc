@@ -3,17 +3,21 @@
 // interrupt running the (empty) job scheduler every frame as layer 1 will. Reported in host wall
 // time, host CPU time and, where the host lets a program count them, host instructions (under
 // user-mode emulation they include the emulator's own), with the idle passes and frames behind
-// them.
+// them, and, where the emulator's instruction counter is at hand, guest instructions per simulated
+// second.
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "hal_tcu.h"
+#include "insn_count.h"
 #include "sap_boot.h"
 #include "sxr_jbsd.h"
 #include "sxs_idle.h"
@@ -22,7 +26,7 @@
 
 namespace {
 
-constexpr u64 kSimulatedSeconds = 60;
+u64 g_simulatedSeconds = 60;   // the first argument, if any
 constexpr u32 kFintLine = 2;
 
 u64 g_idlePasses;
@@ -91,7 +95,7 @@ void Measure(const char* name, const sxs_TaskSet_t& tasks)
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
     const u64 instructionsStart = counter.Read();
-    const sim::RunResult r = sap_sim::BootFirmware(chip, tasks, sim::Seconds(kSimulatedSeconds));
+    const sim::RunResult r = sap_sim::BootFirmware(chip, tasks, sim::Seconds(g_simulatedSeconds));
     const u64 instructions = counter.Read() - instructionsStart;
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
@@ -117,15 +121,19 @@ void Measure(const char* name, const sxs_TaskSet_t& tasks)
     }
     std::printf("\n  %8.1f idle passes and %6.1f frames per simulated second (%llu s simulated)\n",
                 static_cast<double>(g_idlePasses) / simulated, static_cast<double>(g_frames) / simulated,
-                static_cast<unsigned long long>(kSimulatedSeconds));
+                static_cast<unsigned long long>(g_simulatedSeconds));
 }
 
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc > 1) { g_simulatedSeconds = std::strtoull(argv[1], nullptr, 10); }
     Measure("The kernel with the idle task alone", {.Stack = {}, .UsrInit = {}});
     static constexpr sxs_UsrInitTaskCfg_t kFrames[] = {{{sxs_UsrInitTask, nullptr, "Frames", 256, 2}, StartFrames}};
     Measure("The same with the frame interrupt running the job scheduler", {.Stack = {}, .UsrInit = kFrames});
+    // The idle task alone goes quiet at once and costs the same in both counted runs: the
+    // difference is the frames' system over the extra simulated seconds.
+    bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {"3"}, {"1"}, 2), "simulated second");
     return 0;
 }

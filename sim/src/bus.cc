@@ -1,7 +1,7 @@
 #include "sim/bus.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "sim/chip.h"
 
@@ -9,31 +9,29 @@ namespace sim {
 
 void Bus::Attach(RegisterBlock* block)
 {
-    auto at = std::lower_bound(blocks_.begin(), blocks_.end(), block,
-                               [](RegisterBlock* a, RegisterBlock* b) { return a->Base() < b->Base(); });
-    blocks_.insert(at, block);
+    if (block->Size() == 0) { return; }
+    const std::uint64_t last = std::uint64_t{block->Base()} + block->Size() - 1;
+    for (std::uint64_t page = block->Base() >> kPageShift; page <= last >> kPageShift; ++page) {
+        auto& pages = regions_[page >> (kRegionShift - kPageShift)];
+        if (pages == nullptr) { pages = std::make_unique<Pages>(); }
+        RegisterBlock*& slot = (*pages)[page & (kPagesPerRegion - 1)];
+        if (slot != nullptr && slot != block) {
+            std::fprintf(stderr, "sim: register blocks %s and %s share the page at 0x%08X\n", slot->Name(),
+                         block->Name(), static_cast<unsigned>(page << kPageShift));
+            std::abort();
+        }
+        slot = block;
+    }
 }
 
 void Bus::Detach(RegisterBlock* block)
 {
-    blocks_.erase(std::remove(blocks_.begin(), blocks_.end(), block), blocks_.end());
-}
-
-RegisterBlock* Bus::Find(std::uint32_t address) const
-{
-    auto after = std::upper_bound(blocks_.begin(), blocks_.end(), address,
-                                  [](std::uint32_t a, RegisterBlock* b) { return a < b->Base(); });
-    if (after == blocks_.begin()) { return nullptr; }
-    RegisterBlock* block = *(after - 1);
-    return address - block->Base() < block->Size() ? block : nullptr;
-}
-
-bool Bus::RepeatedRead(std::uint32_t address, std::uint32_t value)
-{
-    const bool repeated = address == lastReadAddress_ && value == lastReadValue_;
-    lastReadAddress_ = address;
-    lastReadValue_ = value;
-    return repeated;
+    for (auto& pages : regions_) {
+        if (pages == nullptr) { continue; }
+        for (RegisterBlock*& slot : *pages) {
+            if (slot == block) { slot = nullptr; }
+        }
+    }
 }
 
 std::uint32_t RegisterBlock::Unmapped(std::uint32_t offset, const char* what)
@@ -49,20 +47,38 @@ std::uint32_t RegisterBlock::Unmapped(std::uint32_t offset, const char* what)
 
 using sim::Chip;
 
+namespace {
+
+// Kept out of line so that the access path stays short.
+[[gnu::noinline, gnu::cold]] void NoRegister(Chip& chip, std::uint32_t address, const std::uint32_t* written)
+{
+    char text[80];
+    if (written == nullptr) {
+        std::snprintf(text, sizeof text, "read of no register at 0x%08X", static_cast<unsigned>(address));
+    } else {
+        std::snprintf(text, sizeof text, "write of 0x%08X to no register at 0x%08X", static_cast<unsigned>(*written),
+                      static_cast<unsigned>(address));
+    }
+    chip.Fault(text);
+}
+
+}  // namespace
+
 extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
 {
     Chip& chip = Chip::Current();
-    std::uint32_t value = 0;
-    sim::Time pollUntil = sim::kNever;
-    if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
-        value = block->Read(address - block->Base());
-        if (chip.GetBus().RepeatedRead(address, value)) { pollUntil = block->NextChange(address - block->Base()); }
-    } else {
-        char text[64];
-        std::snprintf(text, sizeof text, "read of no register at 0x%08X", static_cast<unsigned>(address));
-        chip.Fault(text);
+    sim::RegisterBlock* block = chip.GetBus().Find(address);
+    if (block == nullptr) {
+        NoRegister(chip, address, nullptr);
+        chip.AccessDone();
+        return 0;
     }
-    chip.GetCpu().AccessDone(pollUntil);
+    const std::uint32_t value = block->Read(address - block->Base());
+    if (chip.GetBus().RepeatedRead(address, value)) {
+        chip.GetCpu().AccessDone(block->NextChange(address - block->Base()));
+    } else {
+        chip.AccessDone();
+    }
     return value;
 }
 
@@ -73,10 +89,7 @@ extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)
     if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
         block->Write(address - block->Base(), value);
     } else {
-        char text[80];
-        std::snprintf(text, sizeof text, "write of 0x%08X to no register at 0x%08X",
-                      static_cast<unsigned>(value), static_cast<unsigned>(address));
-        chip.Fault(text);
+        NoRegister(chip, address, &value);
     }
-    chip.GetCpu().AccessDone();
+    chip.AccessDone();
 }

@@ -9,17 +9,15 @@
 #include "sim/models/intc_model.h"
 
 namespace sim {
-namespace {
-Chip* g_current = nullptr;
-}
 
 Chip::Chip(Board& board) : board_(board), cpu_(*this)
 {
     Memory::Instance();   // the memories exist before any firmware code runs
-    previousCurrent_ = g_current;
-    g_current = this;
+    previousCurrent_ = current_;
+    current_ = this;
     for (ModelBuilder build : ModelTable()) {
         models_.push_back(build(*this));
+        if (models_.back().type == typeid(IntcModel)) { intc_ = static_cast<IntcModel*>(models_.back().model.get()); }
         if (models_.back().block != nullptr) { bus_.Attach(models_.back().block); }
     }
 }
@@ -30,16 +28,13 @@ Chip::~Chip()
     // this chip's time.
     while (!models_.empty()) { models_.pop_back(); }
     board_.clock += Now();
-    g_current = previousCurrent_;
+    current_ = previousCurrent_;
 }
 
-Chip& Chip::Current()
+void Chip::NoChip()
 {
-    if (g_current == nullptr) {
-        std::fprintf(stderr, "sim: a register was touched with no chip powered\n");
-        std::abort();
-    }
-    return *g_current;
+    std::fprintf(stderr, "sim: a register was touched with no chip powered\n");
+    std::abort();
 }
 
 void Chip::RunEntry(void* self)
@@ -54,6 +49,7 @@ RunResult Chip::Run(std::function<void()> entry, Time duration)
     if (running_) { std::abort(); }
     entry_ = std::move(entry);
     until_ = duration == kNever ? kNever : Now() + duration;
+    events_.SetLimit(until_);
     running_ = true;
     stopped_ = false;
     result_ = RunResult{};
@@ -63,19 +59,15 @@ RunResult Chip::Run(std::function<void()> entry, Time duration)
     cpu_.SwitchTo(boot);      // comes back here when the run stops
     running_ = false;
     until_ = kNever;
+    events_.SetLimit(until_);
     cpu_.Delete(boot);
     return result_;
 }
 
-void Chip::Advance(Time delta)
+void Chip::AdvanceToLimit()
 {
-    const Time target = Now() + delta;
-    if (target >= until_) {
-        events_.AdvanceTo(until_);
-        Stop(StopReason::TimeLimit, "");
-        return;
-    }
-    events_.AdvanceTo(target);
+    events_.AdvanceTo(until_);
+    Stop(StopReason::TimeLimit, "");
 }
 
 void Chip::Idle()
@@ -101,11 +93,6 @@ void* Chip::Find(const std::type_info& type) const
     }
     std::fprintf(stderr, "sim: the chip has no model %s\n", type.name());
     std::abort();
-}
-
-bool Chip::IrqPending() const
-{
-    return Model<IntcModel>().CpuIrq();
 }
 
 void Chip::Stop(StopReason reason, const std::string& message)

@@ -20,11 +20,65 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
-namespace sim {
+// The switch between host stacks. The processor's interrupt enable lives in the contexts (and the
+// chip's interrupt controller), not in the host's signal mask, so a switch needs no system call:
+// it keeps what a called function must keep (ebx, esi, edi, ebp, the x87 control word and the
+// SSE control register) on the stack it leaves, stores that stack's pointer in *save, takes `load`
+// and returns on that stack.
+extern "C" __attribute__((visibility("hidden"))) void sim_SwitchHostStack(void** save, void* load);
+#if !defined(__i386__)
+#  error "the simulated processor's contexts switch 32-bit x86 host stacks"
+#endif
+asm(R"(
+    .text
+    .p2align 4
+    .globl sim_SwitchHostStack
+    .hidden sim_SwitchHostStack
+    .type sim_SwitchHostStack, @function
+sim_SwitchHostStack:
+    movl 4(%esp), %eax
+    movl 8(%esp), %edx
+    pushl %ebp
+    pushl %ebx
+    pushl %esi
+    pushl %edi
+    subl $8, %esp
+    fnstcw 4(%esp)
+    stmxcsr (%esp)
+    movl %esp, (%eax)
+    movl %edx, %esp
+    ldmxcsr (%esp)
+    fldcw 4(%esp)
+    addl $8, %esp
+    popl %edi
+    popl %esi
+    popl %ebx
+    popl %ebp
+    ret
+    .size sim_SwitchHostStack, .-sim_SwitchHostStack
+)");
 
-// Simulated cost of one register access: a few bus cycles at 26 MHz. It makes polling loops on
-// counters end without any wall-clock waiting.
-constexpr Time kAccessCost = 4 * kCycle26M;
+namespace sim {
+namespace {
+
+// The frame a new context's first switch returns through: the saved registers, then Cpu::Start
+// as the return address, a null return address for Start itself and its argument. The argument
+// sits 16-byte aligned, as a call leaves it.
+struct FirstFrame {
+    std::uint32_t mxcsr;
+    std::uint32_t fpuControl;
+    std::uint32_t edi, esi, ebx, ebp;
+    std::uint32_t start;
+    std::uint32_t startReturn;
+    std::uint32_t context;
+};
+static_assert(offsetof(FirstFrame, context) == 32);
+
+std::uint32_t Word(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
+
+}  // namespace
+
+static_assert(Cpu::kAccessCost == 4 * kCycle26M && Cpu::kAccessCost == EventQueue::kStep);
 
 Cpu::Cpu(Chip& chip) : chip_(chip) {}
 
@@ -46,13 +100,16 @@ Cpu::Context* Cpu::Create(void (*entry)(void*), void* arg, std::uint32_t stackBy
     if (c->stack == nullptr) { std::abort(); }
     c->asanBottom = c->stack;
     c->asanSize = c->stackSize;
-    getcontext(&c->uc);
-    c->uc.uc_stack.ss_sp = c->stack;
-    c->uc.uc_stack.ss_size = c->stackSize;
-    c->uc.uc_link = nullptr;
-    // The process is 32-bit, so the context's address travels in one int argument.
-    makecontext(&c->uc, reinterpret_cast<void (*)()>(&Cpu::Trampoline), 1,
-                static_cast<int>(reinterpret_cast<std::uintptr_t>(c)));
+    const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(c->stack) + c->stackSize) & ~std::uintptr_t{15};
+    auto* frame = reinterpret_cast<FirstFrame*>(top - 16 - offsetof(FirstFrame, context));
+    *frame = FirstFrame{};
+    std::uint16_t fpuControl = 0;
+    asm volatile("fnstcw %0" : "=m"(fpuControl));
+    asm volatile("stmxcsr %0" : "=m"(frame->mxcsr));
+    frame->fpuControl = fpuControl;
+    frame->start = Word(reinterpret_cast<const void*>(&Cpu::Start));
+    frame->context = Word(c);
+    c->hostSp = frame;
     contexts_.push_back(c);
     return c;
 }
@@ -82,9 +139,8 @@ void Cpu::GetSaved(const Context* c, std::uint32_t& sp, std::uint32_t& pc) const
     pc = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(c->entry));
 }
 
-void Cpu::Trampoline(int context)
+void Cpu::Start(Context* c)
 {
-    auto* c = reinterpret_cast<Context*>(static_cast<std::uintptr_t>(static_cast<unsigned>(context)));
     Cpu& cpu = Chip::Current().GetCpu();
     cpu.FinishSwitch(nullptr, nullptr);
     c->entry(c->arg);
@@ -116,10 +172,10 @@ void Cpu::SwitchTo(Context* to)
     void* fake = nullptr;
     previous_ = from;
     __sanitizer_start_switch_fiber(&fake, to->asanBottom, to->asanSize);
-    swapcontext(&from->uc, &to->uc);
+    sim_SwitchHostStack(&from->hostSp, to->hostSp);
     FinishSwitch(from, fake);
 #else
-    swapcontext(&from->uc, &to->uc);
+    sim_SwitchHostStack(&from->hostSp, to->hostSp);
 #endif
 }
 
@@ -131,8 +187,9 @@ void Cpu::AbandonToRunner()
     previous_ = from;
     __sanitizer_start_switch_fiber(nullptr, runner_.asanBottom, runner_.asanSize);
 #endif
+    void* abandoned = nullptr;   // nothing resumes the context left
+    sim_SwitchHostStack(&abandoned, runner_.hostSp);
     (void)from;
-    setcontext(&runner_.uc);
     std::abort();
 }
 

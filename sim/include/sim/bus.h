@@ -16,8 +16,8 @@ void sim_BusWrite32(std::uint32_t address, std::uint32_t value);
 #endif
 
 #ifdef __cplusplus
-#include <string>
-#include <vector>
+#include <array>
+#include <memory>
 
 namespace sim {
 
@@ -47,18 +47,37 @@ private:
     std::uint32_t size_;
 };
 
+// Blocks are found through a direct table of 4 KB pages: one table of pages for each 16 MB
+// region that holds a block, so a lookup is two indexings and a bounds check.
 class Bus {
 public:
-    void Attach(RegisterBlock* block);
+    void Attach(RegisterBlock* block);   // a page already taken by another block aborts
     void Detach(RegisterBlock* block);
-    RegisterBlock* Find(std::uint32_t address) const;
+    RegisterBlock* Find(std::uint32_t address) const
+    {
+        const Pages* pages = regions_[address >> kRegionShift].get();
+        if (pages == nullptr) { return nullptr; }
+        RegisterBlock* block = (*pages)[(address >> kPageShift) & (kPagesPerRegion - 1)];
+        return block != nullptr && address - block->Base() < block->Size() ? block : nullptr;
+    }
 
     // Tracks repeated reads of one register returning one value: the signature of a polling loop.
-    bool RepeatedRead(std::uint32_t address, std::uint32_t value);
+    bool RepeatedRead(std::uint32_t address, std::uint32_t value)
+    {
+        const bool repeated = address == lastReadAddress_ && value == lastReadValue_;
+        lastReadAddress_ = address;
+        lastReadValue_ = value;
+        return repeated;
+    }
     void NoteWrite() { lastReadAddress_ = 0; }
 
 private:
-    std::vector<RegisterBlock*> blocks_;   // sorted by base address
+    static constexpr unsigned kPageShift = 12;
+    static constexpr unsigned kRegionShift = 24;
+    static constexpr std::uint32_t kPagesPerRegion = 1u << (kRegionShift - kPageShift);
+    using Pages = std::array<RegisterBlock*, kPagesPerRegion>;
+
+    std::array<std::unique_ptr<Pages>, 1u << (32 - kRegionShift)> regions_;
     std::uint32_t lastReadAddress_ = 0;
     std::uint32_t lastReadValue_ = 0;
 };

@@ -15,6 +15,7 @@
 #include "sim/bus.h"
 #include "sim/cpu.h"
 #include "sim/event_queue.h"
+#include "sim/models/intc_model.h"
 #include "sim/time.h"
 
 namespace sim {
@@ -79,7 +80,11 @@ public:
     Chip& operator=(const Chip&) = delete;
 
     // The chip whose registers the firmware's accesses reach (the last one constructed).
-    static Chip& Current();
+    static Chip& Current()
+    {
+        if (current_ == nullptr) { NoChip(); }
+        return *current_;
+    }
 
     // Runs entry on the processor's first context until it returns, the simulated time runs out
     // or the chip stops (reset, power-off, deadlock, fault).
@@ -88,7 +93,16 @@ public:
     // Time and events.
     Time Now() const { return events_.Now(); }
     EventQueue& Events() { return events_; }
-    void Advance(Time delta);     // consumed by the processor: events due on the way fire
+    // Consumed by the processor: events due on the way fire.
+    void Advance(Time delta)
+    {
+        const Time target = Now() + delta;
+        if (target >= until_) {
+            AdvanceToLimit();
+            return;
+        }
+        events_.AdvanceTo(target);
+    }
     void Idle();                  // processor halted: jump to the next event
 
     // Stopping. From a context of Run these never return; outside Run they are recorded.
@@ -100,7 +114,17 @@ public:
     const RunResult& LastResult() const { return result_; }
     const std::vector<std::string>& Faults() const { return faults_; }
 
-    bool IrqPending() const;
+    bool IrqPending() const { return intc_->CpuIrq(); }
+    // After a register access that is no polling read: the common case of Cpu::AccessDone, where
+    // the access's time ends before anything is due, done in place.
+    void AccessDone()
+    {
+        if (!cpu_.InAccess() && events_.TakeStep()) {
+            if (cpu_.InterruptsEnabled() && IrqPending()) { cpu_.PreemptionPoint(); }
+            return;
+        }
+        cpu_.AccessDone();
+    }
     Board& GetBoard() { return board_; }
     Bus& GetBus() { return bus_; }
     Cpu& GetCpu() { return cpu_; }
@@ -111,6 +135,8 @@ public:
 
 private:
     void Stop(StopReason reason, const std::string& message);
+    void AdvanceToLimit();
+    [[noreturn]] static void NoChip();
     static void RunEntry(void* self);
 
     Board& board_;
@@ -128,7 +154,9 @@ private:
     static const std::vector<ModelBuilder>& ModelTable();
     void* Find(const std::type_info& type) const;   // the chip has no such model: aborts
 
+    static inline Chip* current_ = nullptr;
     std::vector<BuiltModel> models_;
+    IntcModel* intc_ = nullptr;   // asked at every register access
     std::function<void()> entry_;
     Time until_ = kNever;
     bool running_ = false;

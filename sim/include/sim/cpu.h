@@ -3,8 +3,8 @@
 // of interrupts at preemption points (every register access, and idle).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <ucontext.h>
 #include <vector>
 
 namespace sim {
@@ -14,7 +14,7 @@ class Chip;
 class Cpu {
 public:
     struct Context {
-        ucontext_t uc {};
+        void* hostSp = nullptr;            // the host stack pointer it resumes with (its switch frame)
         void (*entry)(void*) = nullptr;
         void* arg = nullptr;
         std::uint8_t* stack = nullptr;     // nullptr for the host thread that runs the simulator
@@ -58,6 +58,7 @@ public:
     // After each register access: the access costs time, and a pending interrupt is taken. A read
     // that repeats a polling loop's read moves time on to `pollUntil`, when its value changes.
     void AccessDone(std::uint64_t pollUntil = ~std::uint64_t{0});
+    bool InAccess() const { return inAccess_; }
     // Takes the pending interrupt now if the processor may take it.
     void PreemptionPoint();
     // Waits, with time jumping forward, until an interrupt line or a line of the interrupt
@@ -68,9 +69,12 @@ public:
     [[noreturn]] void AbandonToRunner();
 
     static constexpr std::uint32_t kMinStack = 128u * 1024;
+    // Simulated cost of one register access: a few bus cycles at 26 MHz. It makes polling loops
+    // on counters end without any wall-clock waiting.
+    static constexpr std::uint64_t kAccessCost = 4 * 256;
 
 private:
-    static void Trampoline(int context);
+    static void Start(Context* context);
     void FinishSwitch(Context* from, void* fakeStack);
 
     Chip& chip_;

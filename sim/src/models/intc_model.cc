@@ -16,26 +16,28 @@ void IntcModel::SetLevel(unsigned line, bool high)
 {
     const std::uint32_t bit = 1u << line;
     level_ = high ? (level_ | bit) : (level_ & ~bit);
+    NoteCause();
 }
 
 void IntcModel::Pulse(unsigned line)
 {
     pulses_ |= (1u << line) & kPulseLines;
+    NoteCause();
 }
 
 std::uint32_t IntcModel::Read(std::uint32_t offset)
 {
-    Cpu& cpu = chip_.GetCpu();
-    switch (offset) {
-    case offsetof(HWP_SYS_IRQ_T, cause):       return Cause();
-    case offsetof(HWP_SYS_IRQ_T, pulseStatus): return pulses_;
-    case offsetof(HWP_SYS_IRQ_T, maskSet):     return mask_;
-    case offsetof(HWP_SYS_IRQ_T, sc): {
+    if (offset == offsetof(HWP_SYS_IRQ_T, sc)) {   // every critical section: first, before the table
         // Reading enters the critical section: the previous state comes back, interrupts go off.
+        Cpu& cpu = chip_.GetCpu();
         const std::uint32_t previous = cpu.InterruptsEnabled() ? SYS_IRQ_SC_ENABLED : 0;
         cpu.SetInterruptsEnabled(false);
         return previous;
     }
+    switch (offset) {
+    case offsetof(HWP_SYS_IRQ_T, cause):       return Cause();
+    case offsetof(HWP_SYS_IRQ_T, pulseStatus): return pulses_;
+    case offsetof(HWP_SYS_IRQ_T, maskSet):     return mask_;
     case offsetof(HWP_SYS_IRQ_T, wakeupMask):  return wakeupMask_;
     case offsetof(HWP_SYS_IRQ_T, cpuSleep):    return 0;   // awake whenever code runs
     case offsetof(HWP_SYS_IRQ_T, pulseMaskSet): return pulseMask_;
@@ -46,10 +48,13 @@ std::uint32_t IntcModel::Read(std::uint32_t offset)
 
 void IntcModel::Write(std::uint32_t offset, std::uint32_t value)
 {
+    if (offset == offsetof(HWP_SYS_IRQ_T, sc)) {   // every critical section: first, before the table
+        chip_.GetCpu().SetInterruptsEnabled((value & SYS_IRQ_SC_ENABLED) != 0);
+        return;
+    }
     switch (offset) {
     case offsetof(HWP_SYS_IRQ_T, maskSet):      mask_ |= value; break;
     case offsetof(HWP_SYS_IRQ_T, maskClr):      mask_ &= ~value; break;
-    case offsetof(HWP_SYS_IRQ_T, sc):           chip_.GetCpu().SetInterruptsEnabled((value & SYS_IRQ_SC_ENABLED) != 0); break;
     case offsetof(HWP_SYS_IRQ_T, wakeupMask):   wakeupMask_ = value; break;
     case offsetof(HWP_SYS_IRQ_T, cpuSleep):
         // Halt: the processor stops until an interrupt or a line of the wake mask is pending.
@@ -60,6 +65,7 @@ void IntcModel::Write(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_SYS_IRQ_T, pulseClear):   pulses_ &= ~value; break;
     default:                                     Unmapped(offset, "write"); break;
     }
+    NoteCause();
 }
 
 }  // namespace sim

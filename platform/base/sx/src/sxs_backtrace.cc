@@ -13,7 +13,7 @@ constexpr u32 kScanWords = 300;
 constexpr u32 kMaxAddresses = 20;
 constexpr u32 kTrace = SXS_TRC_SX | SXS_TRC_FORCE;
 
-bool g_ownerTraced = false;   // once per back trace: the owner's own traces may back-trace again
+bool g_tracingOwner = false;   // the owner's own traces may back-trace again: once per back trace
 
 // The words of the stack from sp up to the top of the context's stack.
 u32 WordsAbove(HAL_CPU_CONTEXT_T* context, const u32* sp)
@@ -29,13 +29,14 @@ u32 WordsAbove(HAL_CPU_CONTEXT_T* context, const u32* sp)
 
 void TraceOwner(u32 sp)
 {
-    if (g_ownerTraced) { return; }
-    g_ownerTraced = true;
+    if (g_tracingOwner) { return; }
+    g_tracingOwner = true;
     if (sxs_CheckStkJb(sp)) {
         sxs_CheckPendingTk();   // the tasks a job interrupted
     } else if (!sxs_CheckStkTk(sp)) {
         sxs_fprintf(kTrace, "Stack 0x%08x belongs to no task or job", sp);
     }
+    g_tracingOwner = false;   // a later back trace (the system ran on) names its owner again
 }
 
 }  // namespace

@@ -95,6 +95,24 @@ TEST_F(HostLinkTest, AFatalErrorSendsItsTextAndABackTraceThenStops)
     EXPECT_EQ(sxs_KeptTrace->Size, 0u) << "everything reached the host before the stop";
 }
 
+// A back trace the system ran on after (a watchdog recovery's) leaves the next one whole: it still
+// names the stack's owner.
+TEST_F(HostLinkTest, ABackTraceAfterAnEarlierOneStillNamesTheStacksOwner)
+{
+    const sim::RunResult r = Boot([] {
+        sx_sim::StartTask("Crasher", 20, [](void*) {
+            sxr_Sleep(kSettle);
+            sxs_BackTrace(0, static_cast<u32*>(__builtin_frame_address(0)));
+            sxs_Raise(SXS_TRC_SX | SXS_TRC_FATAL, "Boom %d", 8);
+        });
+    });
+    EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
+    const std::vector<std::string> texts = TraceTexts();
+    const auto fatal = std::find(texts.begin(), texts.end(), "M00 L0 FATAL Boom 8");
+    ASSERT_GE(texts.end() - fatal, 3);
+    EXPECT_NE(fatal[2].find("Crasher"), std::string::npos) << "the task that owns the stack: " << fatal[2];
+}
+
 // A job's fatal error also shows the tasks it interrupted or kept waiting, each with where it
 // resumes and the code addresses on its own stack.
 u32 g_starterReturn;   // where the starter's body resumes once the job it runs is done

@@ -22,18 +22,22 @@ public:
     void Pulse(unsigned line);                 // lines 0-2: latch a pulse
 
     std::uint32_t Cause() const { return (level_ | (pulses_ & pulseMask_)) & mask_; }
-    bool CpuIrq() const { return Cause() != 0; }
+    // Asked after every register access: kept up to date by each change of a line or a mask.
+    bool CpuIrq() const { return cpuIrq_; }
     // A halt ends on an interrupt and on a line of the wake mask, even a masked one.
     bool EndsHalt() const { return CpuIrq() || (level_ & wakeupMask_) != 0; }
     std::uint32_t Mask() const { return mask_; }
 
 private:
+    void NoteCause() { cpuIrq_ = Cause() != 0; }
+
     Chip& chip_;
     std::uint32_t level_ = 0;
     std::uint32_t pulses_ = 0;
     std::uint32_t mask_ = 0;
     std::uint32_t pulseMask_ = 0;
     std::uint32_t wakeupMask_ = 0;
+    bool cpuIrq_ = false;
 };
 
 }  // namespace sim
