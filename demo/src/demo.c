@@ -66,6 +66,8 @@ static void EventDispatch(const API_Event_t* event)
     case API_EVENT_ID_SYSTEM_READY:
         Trace(0, "demo: system ready");
         break;
+    case API_EVENT_ID_POWER_INFO:
+        break;   /* the battery's reports come every few seconds; the sample has no use for them */
     default:
         Trace(0, "demo: event %d", (int)event->id);
         break;

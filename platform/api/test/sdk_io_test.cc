@@ -30,6 +30,9 @@ uint32_t Pad(uint32_t offset) { return Chip().Model<sim::IomuxModel>().Word(offs
 
 class SdkIoTest : public SdkTest {
 protected:
+    // A charged battery: the power driver's start switches a module with a weak one off.
+    SdkIoTest() { chip->Model<sim::BatteryModel>().SetBatteryMv(3800); }
+
     // The power driver opened as the HAL's start opens it, then `body`.
     void WithPower(void (*body)(), sim::Time limit = sim::Milliseconds(400))
     {
