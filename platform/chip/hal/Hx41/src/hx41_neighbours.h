@@ -8,7 +8,12 @@
 #include "boot_rom.h"
 #include "cs_types.h"
 #include "hal_dma.h"
+#include "hal_i2c.h"
 #include "hal_ispi.h"
+#include "hal_sdmmc.h"
+#include "hal_sim.h"
+#include "hal_spi.h"
+#include "hal_uart.h"
 #include "pmd_m.h"
 #include "tgt_pmd_cfg.h"
 #include "hal_config.h"
@@ -27,11 +32,7 @@ extern "C" {
 struct clk;
 
 // Divider updates of the drivers, called with the new SYST rate; each returns its own rate.
-UINT32 hal_I2cUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
-UINT32 hal_SpiUpdateAllDividers(UINT32 sysFreq) HX_NOT_YET_BUILT;
-UINT32 hal_SimUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SdioUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
-UINT32 hal_SdmmcUpdateDivider(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_SdmmcUpdateDivider_2(UINT32 sysFreq) HX_NOT_YET_BUILT;
 UINT32 hal_GoudaUpdateSerialTiming(UINT32 sysFreq) HX_NOT_YET_BUILT;
 int cam_set_rate(struct clk* c, UINT32 rate) HX_NOT_YET_BUILT;
@@ -41,16 +42,10 @@ void clkInitAIF(void) HX_NOT_YET_BUILT;
 void clkInitAUDIO(void) HX_NOT_YET_BUILT;
 void clkInitCAM(void) HX_NOT_YET_BUILT;
 void clkInitHOST_UART(void) HX_NOT_YET_BUILT;
-void clkInitI2C(void) HX_NOT_YET_BUILT;
 void clkInitLCD(void) HX_NOT_YET_BUILT;
-void clkInitSIM(void) HX_NOT_YET_BUILT;
 void clkInitSDIO(void) HX_NOT_YET_BUILT;
 void clkInitSDMMC(void) HX_NOT_YET_BUILT;
 void clkInitSDMMC2(void) HX_NOT_YET_BUILT;
-void clkInitSPI1(void) HX_NOT_YET_BUILT;
-void clkInitSPI2(void) HX_NOT_YET_BUILT;
-void clkInitUART1(void) HX_NOT_YET_BUILT;
-void clkInitUART2(void) HX_NOT_YET_BUILT;
 void clkInitVOC(void) HX_NOT_YET_BUILT;
 
 // Steps of the HAL's start.
