@@ -143,7 +143,7 @@ void Post(void* msg, u8 sbx, u8 status, u32 caller)
     const u8 waiting = WaitListPop(sbx);
     if (waiting != SXR_NO_TASK) {
         Task(waiting).State &= static_cast<u8>(~SXR_WAIT_MSG_TSK);
-        sxr_WakeUpTask(waiting);
+        WakeUpTaskLocked(waiting);
     }
 }
 

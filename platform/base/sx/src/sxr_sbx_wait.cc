@@ -40,7 +40,7 @@ bool WaitListRemove(u8 sbx, u8 task)
 void BlockRunningTask()
 {
     Task(sxr_Task.Active).State = SXR_WAIT_MSG_TSK;
-    sxr_RunNextTask();
+    RunNextTaskLocked();
 }
 
 }  // namespace
@@ -139,5 +139,5 @@ extern "C" void sxr_WakeupFirstTaskFromQueue(u8 Sbx)
     const u8 task = WaitListPop(Sbx);
     if (task == SXR_NO_TASK) { return; }
     Task(task).State &= static_cast<u8>(~SXR_WAIT_MSG_TSK);
-    sxr_WakeUpTask(task);
+    WakeUpTaskLocked(task);
 }

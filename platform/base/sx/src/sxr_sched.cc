@@ -95,6 +95,11 @@ using namespace sx;
 extern "C" void sxr_RunNextTask(void)
 {
     CriticalSection cs;
+    RunNextTaskLocked();
+}
+
+void sx::RunNextTaskLocked()
+{
     if (sxr_Task.ScheduleDisable != 0) { SX_FATAL("Task switch with the scheduling lock held"); }
     const u8 leaving = sxr_Task.Active;
     const u8 next = Task(leaving).Next;
@@ -110,6 +115,11 @@ extern "C" void sxr_WakeUpTask(u8 Id)
 {
     sxr_CheckTaskId(Id);
     CriticalSection cs;
+    WakeUpTaskLocked(Id);
+}
+
+void sx::WakeUpTaskLocked(u8 Id)
+{
     sxr_TaskCtx_t& task = Task(Id);
     if (IsSuspended(task.State)) {
         task.State &= static_cast<u8>(~(SXR_RUNNING_TSK | SXR_WAIT_MSG_TSK));

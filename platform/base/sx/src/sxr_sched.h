@@ -21,6 +21,12 @@ void InstallIrqEntry();
 // there.
 bool Unlink(u8& head, u8 id);
 
+// sxr_WakeUpTask and sxr_RunNextTask for callers already inside a critical section (the
+// mailboxes, on every message): a nested section would cost two more interrupt-controller
+// accesses each and change nothing.
+void WakeUpTaskLocked(u8 id);
+void RunNextTaskLocked();
+
 // Fills a task's fresh stack with the 0xFD pattern, whose first word is the overflow guard.
 void PrepareStack(sxr_TaskCtx_t& task);
 // Fatal when the task has written into its guard word.
