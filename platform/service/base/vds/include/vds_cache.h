@@ -28,8 +28,9 @@ UINT32 VDS_CacheGetBlkCnt(void);
 // Blocks dropped because the flash already held the same data.
 UINT32 VDS_CacheSkippedCount(void);
 void VDS_CacheFlushAllowed(void);
-// One flush step: one block of the flash driver's cache, else the oldest cached block. 0, or
-// the store's error with the block kept at the head for the next step.
+// One flush step: one queued program of the calibration area, else of the user-data area, else
+// the oldest cached block. 0, or an error: ERR_VDS_WRITE for a failed program of the
+// calibration area, the store's error for a block, which stays at the head for the next step.
 INT32 VDS_CacheFlush(void);
 // Wakes the flush task (at most 4 wake-ups pending); nothing while the task does not exist.
 void VDS_CacheSendFlushEvent(void);

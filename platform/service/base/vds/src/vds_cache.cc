@@ -149,8 +149,7 @@ extern "C" INT32 VDS_CacheFlush(void)
     if (!c.init || !c.flushAllowed) { return 0; }
     // The calibration area's queued programs first: the calibration tool waits for them.
     if (memd_CacheGetNodeCount(FLASH_REGION_CALIB) != 0) {
-        (void)memd_CacheFlush(FLASH_REGION_CALIB);
-        return 0;
+        return memd_CacheFlush(FLASH_REGION_CALIB) == MEMD_ERR_NO ? 0 : ERR_VDS_WRITE;
     }
     if (DRV_CacheGetNodeCount() != 0) {
         DRV_CacheFlush();
