@@ -66,6 +66,36 @@ TEST_F(PalFrameTest, ReceiveWindowsFireInTheNextFrameAtTheirDatesPlusTheSetUpTim
     EXPECT_EQ(rx.nBurst.bitMap, 0b1011);
 }
 
+// With DigRF the samples come over the digital interface: nothing to record, and the BCPU waits
+// longer for the last of them.
+TEST_F(PalFrameTest, ADigRfTransceiverHasNoRecordEventsAndALaterBcpuInterrupt)
+{
+    params.digRf.used = TRUE;
+    params.dcocMode = 2;
+    RunFrames(1, [](int) {
+        pal_RxWin_t sch = RxWin(1, 600);
+        pal_SetSchRxWin(&sch, 0);
+    });
+    const UINT32 sch = 600 - 48 + 450;
+    EXPECT_EQ(Sorted(EventsOf(0)), Sorted(Events {{HAL_TCU_SET_PDN, sch}, {HAL_TCU_TRIGGER_BCPU_SOFTIRQ1, sch + 688 + 64},
+                                                  {HAL_TCU_CLR_PDN, sch + 688}}));
+}
+
+TEST_F(PalFrameTest, ChannelNumbersFallInTheirBands)
+{
+    const struct { UINT16 arfcn; BOOL pcs; GSM_RFBAND_T band; } cases[] = {
+        {0, FALSE, GSM_BAND_GSM900},     {124, FALSE, GSM_BAND_GSM900},   {127, FALSE, GSM_BAND_GSM900},
+        {128, FALSE, GSM_BAND_GSM850},   {251, FALSE, GSM_BAND_GSM850},   {252, FALSE, GSM_BAND_GSM900},
+        {511, FALSE, GSM_BAND_GSM900},   {512, FALSE, GSM_BAND_DCS1800},  {885, FALSE, GSM_BAND_DCS1800},
+        {886, FALSE, GSM_BAND_GSM900},   {975, FALSE, GSM_BAND_GSM900},   {512, TRUE, GSM_BAND_PCS1900},
+        {810, TRUE, GSM_BAND_PCS1900},   {885, TRUE, GSM_BAND_PCS1900},   {886, TRUE, GSM_BAND_GSM900},
+    };
+    for (const auto& c : cases) {
+        pal_SetPcsFlag(c.pcs);
+        EXPECT_EQ(palGetBand(c.arfcn), c.band) << "channel " << c.arfcn << (c.pcs ? " with PCS" : "");
+    }
+}
+
 TEST_F(PalFrameTest, TransmitWindowsStartAtTheirFirstSlotAndTakeTheirBuffers)
 {
     g_palCtx.TxCtx[2] = {MBOX_PDCH_CHN, 1, GSM_CS2};
@@ -275,6 +305,27 @@ TEST_F(PalFrameTest, ANewCellTimingLengthensThisFrameOrShortensTheSetUp)
     });
 }
 
+// The offset measured on a burst of frame N is reported against the frequency the burst was
+// received on, so the tuning is marked pending for the results read in the next frame only.
+TEST_F(PalFrameTest, AFrequencyTuningReachesTheDriverInItsChannelsBandAndIsPendingOneFrame)
+{
+    Run([] {
+        pal_SetPcsFlag(TRUE);
+        pal_FrameStart();
+        pal_FrequencyTuning(-1500, 600);
+        pal_FrameEnd();
+        EXPECT_TRUE(g_palCtx.Afc.UpdtPending);
+        pal_FrameStart();
+        pal_FrameEnd();
+        EXPECT_FALSE(g_palCtx.Afc.UpdtPending);
+    });
+    const auto tunings = g_xcv.Of(XcvCall::FREQ_TUNING);
+    ASSERT_EQ(tunings.size(), 1u);
+    EXPECT_EQ(tunings[0].date, -1500);
+    EXPECT_EQ(tunings[0].win.band, GSM_BAND_PCS1900);
+    EXPECT_EQ(g_palCtx.Afc.Freq, -1500);
+}
+
 TEST_F(PalFrameTest, TheCalibrationToolPicksTheRampOfItsTransmitWindow)
 {
     const struct { const char* what; UINT16 sel; UINT16 ramp; } cases[] = {
@@ -319,6 +370,15 @@ TEST_F(PalFrameTest, BrokenFrameDisciplineAndBadRequestsAreFatal)
         {"pal_SynchronizationChange: TCU Wrap value too large 16384", [] { pal_SynchronizationChange(16384 - 4999); }},
         {"Negative time for first win (0)",      // 250 before the frame, 450 of set-up, 200 of lead
          [] { pal_FrameStart(); pal_RxWin_t w = RxWin(0, -250); pal_SetMonRxWin(&w); pal_FrameEnd(); }},
+        {"FINT received before FrameEnd with WinNb 1", [] {
+             hal_TcuSetWrap(100);
+             hal_TcuStart(0);
+             while (!hal_FintIrqGetStatus()) {}              // the frame ran out under the jobs
+             pal_FrameStart();
+             pal_RxWin_t w = RxWin(0, 100);
+             pal_SetMonRxWin(&w);
+             pal_FrameEnd();
+         }},
         {"Too much TCU events recorded 60", [] { pal_FrameStart(); hal_TcuSetEvtPtr(60); pal_FrameEnd(); }},
     };
     for (const auto& c : cases) {
