@@ -360,6 +360,14 @@ TEST_F(PalFrameTest, BrokenFrameDisciplineAndBadRequestsAreFatal)
         {"SetMonRxWin: bad WinIdx. 7", [] { pal_RxWin_t w = RxWin(7, 100); pal_SetMonRxWin(&w); }},
         {"SetFchRxWin: bad winIdx. 9", [] { pal_RxWin_t w = RxWin(9, 100); pal_SetFchRxWin(&w); }},
         {"pal_SetTxWin: Null TxBitmap @ win 3", [] { pal_TxWin_t w = TxWin(3, 100, 0); pal_SetTxWin(&w); }},
+        // Requests the layer does not check by itself: a window or buffer index past its table
+        // would be written out of bounds, a calibration window without slots would never find
+        // its first slot.
+        {"SetSchRxWin: bad winIdx. 7", [] { pal_RxWin_t w = RxWin(7, 100); pal_SetSchRxWin(&w, 0); }},
+        {"SetNBurstRxWin: bad winIdx. 8", [] { pal_NBurstRxWin_t w = NBurstWin(8, 100, 1); pal_SetNBurstRxWin(&w); }},
+        {"SetNBurstRxWin: bad BufIdx. 5", [] { pal_NBurstRxWin_t w = NBurstWin(0, 100, 1); w.BufIdx = 5; pal_SetNBurstRxWin(&w); }},
+        {"pal_SetTxWin: bad WinIdx. 7", [] { pal_TxWin_t w = TxWin(7, 100, 1); pal_SetTxWin(&w); }},
+        {"pal_SetTxWin: Null TxBitmap @ win 2", [] { pal_TxWin_t w = TxWin(2, 100, 0x30); pal_CalibSetTxWin(&w, 0); }},
         {"pal_SetTxWin: Invalid BufIdx 5 in RouteMap 1 BitMap 3 @ win 0",
          [] { pal_TxWin_t w = TxWin(0, 100, 3); w.RouteMap[1] = 5; pal_SetTxWin(&w); }},
         {"SetTxWin: tx already in the pipe. (Qty = 1)",
