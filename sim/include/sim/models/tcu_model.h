@@ -1,7 +1,8 @@
 // Time control unit: a quarter-bit counter that wraps after the wrap value (raising the frame
 // interrupt, line 2) and 60 event slots that fire each time the counter reaches their count.
 // Slots keep their event until the firmware rewrites or clears them. Events 37 and 38 raise
-// interrupt lines 0 and 1; events 0-11 drive the TCO pins; every fired event is logged and
+// interrupt lines 0 and 1; events 0-11 drive TCO pins 0-5 and
+// events 22 and 23 TCO 11 (the transceiver's power-down line); every fired event is logged and
 // passed to the listeners (radio and BCPU models).
 #pragma once
 
