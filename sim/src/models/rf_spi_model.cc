@@ -52,8 +52,22 @@ void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
         }
         s.bytes.push_back(byte);
     }
+    // A queued command is a run of 4-byte write words, most significant byte first.
+    for (std::size_t i = 0; i + 4 <= s.bytes.size(); i += 4) {
+        const std::uint8_t* b = &s.bytes[i];
+        if (b[0] & RF_SPI_XCV_READ) { continue; }
+        TakeWrite({true, frame, count, (std::uint32_t{b[0]} << 2) | (b[1] >> 6),
+                   ((b[1] & 0x3Fu) << 12) | (std::uint32_t{b[2]} << 4) | (b[3] >> 4)});
+    }
     sent_.push_back(std::move(s));
     Feed();
+}
+
+void RfSpiModel::TakeWrite(const XcvWrite& w)
+{
+    xcv_[w.addr] = w.data;
+    if (!w.queued) { writes_.push_back({w.addr, w.data}); }
+    for (const WriteListener& l : writeListeners_) { l(w); }
 }
 
 std::uint32_t RfSpiModel::Read(std::uint32_t offset)
@@ -128,8 +142,7 @@ void RfSpiModel::Send()
         rx_.push_back(static_cast<std::uint8_t>(v & 3u));
     } else if (count == 4) {
         const std::uint32_t data = ((b[1] & 0x3Fu) << 12) | (std::uint32_t{b[2]} << 4) | (b[3] >> 4);
-        xcv_[addr] = data;
-        writes_.push_back({addr, data});
+        TakeWrite({false, 0, 0, addr, data});
     } else {
         Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "transfer the transceiver does not understand");
     }

@@ -12,6 +12,9 @@ namespace {
 constexpr std::uint32_t kTriggerXcpuSoftIrq0 = 37;
 constexpr std::uint32_t kTriggerXcpuSoftIrq1 = 38;
 constexpr std::uint32_t kLastTcoEvent = 11;    // 2n clears TCO n, 2n + 1 sets it
+constexpr std::uint32_t kClrPdnEvent = 22;     // the transceiver's power-down line, TCO 11
+constexpr std::uint32_t kSetPdnEvent = 23;
+constexpr std::uint32_t kPdnTco = 11;
 constexpr unsigned kFintLine = 2;
 constexpr std::size_t kLogLimit = 1u << 16;    // the log is a debugging aid, not a recorder
 }
@@ -99,6 +102,8 @@ void TcuModel::Fire(std::uint32_t id, std::uint32_t count)
         const std::uint32_t pin = 1u << (id / 2);
         tco_ = (id & 1u) ? (tco_ | pin) : (tco_ & ~pin);
     }
+    if (id == kClrPdnEvent) { tco_ &= ~(1u << kPdnTco); }
+    if (id == kSetPdnEvent) { tco_ |= 1u << kPdnTco; }
     for (const Listener& l : listeners_) { l(fired); }
 }
 

@@ -3,6 +3,7 @@
 // that the calibration tool measures and the transceiver driver reads.
 #pragma once
 
+#include "calib_records.h"
 #include "cs_types.h"
 #include "rfd_defs.h"
 #include "tgt_rf_cfg.h"
@@ -26,6 +27,10 @@ void rfd_PaOpen(const PA_CONFIG_T* paConfig);
 void rfd_SwOpen(const SW_CONFIG_T* swConfig);
 const RFD_PA_PARAMS_T* rfd_PaGetParameters(void);
 const RFD_SW_PARAMS_T* rfd_SwGetParameters(void);
+
+// The PA and switch records' built-in values, used when the calibration area holds none.
+const CALIB_PA_T* rfd_PaCalibGetDefault(void);
+const CALIB_SW_T* rfd_SwCalibGetDefault(void);
 
 void rfd_PaCalibUpdateValues(void);
 void rfd_PaCalibResetValues(void);

@@ -4,6 +4,7 @@
 // event at an exact quarter bit or sent at once.
 #pragma once
 
+#include "calib_records.h"
 #include "cs_types.h"
 #include "rfd_defs.h"
 #include "tgt_rf_cfg.h"
@@ -63,6 +64,9 @@ void rfd_XcvRegForceWriteSingle(UINT32 addr, UINT32 data);
 void rfd_RegisterXcvRegCheckFunc(void);
 void rfd_XcvRegValueInit(void);
 void rfd_XcvRegCheck(void);
+
+// The transceiver record's built-in values, used when the calibration area holds none.
+const CALIB_XCV_T* rfd_XcvCalibGetDefault(void);
 
 // Calibration tool hooks.
 void rfd_XcvCalibCalcAfcGain(INT32 FreqOffset, GSM_RFBAND_T band);

@@ -3,7 +3,8 @@
 // the physical layer fills it during frame N with the events of frame N+1. At each wrap the
 // programmed area is latched into the active area, whose events fire once when the counter
 // reaches their counts, and the programmed area is emptied for the next frame. Events 37 and 38
-// raise interrupt lines 0 and 1; events 0-11 drive the TCO pins; every fired event is logged and
+// raise interrupt lines 0 and 1; events 0-11 drive TCO pins 0-5 and events 22 and 23 TCO 11
+// (the transceiver's power-down line); every fired event is logged and
 // passed to the listeners (radio and BCPU models).
 #pragma once
 
