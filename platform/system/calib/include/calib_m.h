@@ -109,8 +109,8 @@ UINT8 calib_CheckRfCrc(void);
 // were written, and for len 0.
 BOOL burn(UINT32 flashAddr, UINT8* data, UINT32 len);
 
-// Older layouts, converted in the host records after loading.
-void calib_ConvertStructV2p2(CALIB_BB_T* bb);
+// Older layouts, converted in the host baseband record after loading: 2.4 kept the GPADC
+// references inside the audio interfaces; before 2.5 the record input gains were the call ones.
 void calib_ConvertStructV2p4(CALIB_BB_T* bb);
 void calib_ConvertStructV2p5(CALIB_BB_T* bb);
 
