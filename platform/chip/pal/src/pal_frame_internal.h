@@ -5,6 +5,7 @@
 #include "calib_m.h"
 #include "cs_types.h"
 #include "pal_context.h"
+#include "pal_frame.h"
 
 // Baseband timing entries (quarter bits) of the calibration the windows use.
 enum : UINT8 { PAL_BB_TX_IRQ = 6, PAL_BB_RX_RECORD_ON = 7, PAL_BB_RX_RECORD_OFF = 11 };
@@ -21,6 +22,13 @@ void palSetUpperBound(INT32 stop);
 void palReorderWin(UINT8 winIdx);
 void palProgramRxWin(UINT8 winIdx);
 void palProgramTxWin(UINT8 winIdx);
+// The transmit requests' common part: a window index past the frame's or no slot is fatal; the
+// window is filled and placed in date order.
+#define PAL_TX_SLOT_BITS 0xF
+void palCheckTxWin(const pal_TxWin_t* win, UINT8 bitmap);
+void palOpenTxWin(const pal_TxWin_t* win, UINT8 bitmap, bool access, INT32 date);
+// A burst whose first buffer holds an access burst to encode.
+bool palIsAccessBurst(const pal_TxWin_t* win);
 // The TCU event at a frame-relative date (the slot's 14 bits; the TCU refuses larger ones).
 void palTcuEvent(UINT8 id, INT32 date);
 INT16 palClampFof(INT32 fof);

@@ -38,9 +38,8 @@ void FrameInterrupt()
 }
 }  // namespace
 
-PalFrameTest::PalFrameTest()
+PalCycleTest::PalCycleTest()
 {
-    g_xcv = XcvRecorder {};
     g_skipOffers.clear();
     g_calibDaemonRuns = 0;
     g_fint = 0;
@@ -48,17 +47,8 @@ PalFrameTest::PalFrameTest()
     g_tcuFrameOfFint.clear();
     std::memset(&g_mailbox, 0, sizeof g_mailbox);
 
-    // A transceiver without DigRF whose receive chain has its own DC calibration, so every
-    // record event shows.
-    UseTestCalibration();
-    params.dcocMode = 1;
-    params.digRf.used = FALSE;
-    params.txBstMap.postamble = 4;
-
     // The state an initialisation leaves.
     g_palCtx = PAL_CONTEXT_T {};
-    g_palCtx.xcv = &params;
-    g_palCtx.winBounds = {-200, 12, -316, 30};
     g_palCtx.SetUpTime = PAL_SETUP_TIME;
     g_palCtx.palBcpuSysFreqNext = PAL_BCPU_FREQ_NONE;
     g_palCtx.palBcpuSysFreqCurr = PAL_BCPU_FREQ_NONE;
@@ -76,7 +66,7 @@ PalFrameTest::PalFrameTest()
     g_palAuxClkActionWithRf = FALSE;
 }
 
-sim::RunResult PalFrameTest::RunFrames(int frames, std::function<void(int)> jobs)
+sim::RunResult PalCycleTest::RunFrames(int frames, std::function<void(int)> jobs)
 {
     g_jobs = std::move(jobs);
     g_jobFrames = frames;
@@ -92,7 +82,7 @@ sim::RunResult PalFrameTest::RunFrames(int frames, std::function<void(int)> jobs
     }, sim::QuarterBits(PAL_FRAME_QB * (frames + 8)));
 }
 
-std::vector<std::pair<UINT32, UINT32>> PalFrameTest::EventsOf(int n) const
+std::vector<std::pair<UINT32, UINT32>> PalCycleTest::EventsOf(int n) const
 {
     std::vector<std::pair<UINT32, UINT32>> events;
     if (n >= static_cast<int>(g_tcuFrameOfFint.size())) { return events; }

@@ -1,6 +1,7 @@
 // The frame cycle on a simulated chip: the TCU counts and wraps, each frame interrupt starts a
-// frame, runs the test's jobs for it and ends it, as layer 1 does. The transceiver driver is the
-// recording double; the calibration records hold known timings.
+// frame, runs the test's jobs for it and ends it, as layer 1 does. PalCycleTest leaves the layer
+// as an initialisation does; PalFrameTest adds the recording double of the transceiver driver
+// and calibration records with known timings.
 #pragma once
 
 #include <functional>
@@ -10,8 +11,6 @@
 #include "hal_fixture.h"
 #include "pal_context.h"
 #include "pal_frame.h"
-#include "pal_test_calib.h"
-#include "xcv_recorder.h"
 
 struct SkipOffer {
     BOOL allowed;
@@ -21,9 +20,9 @@ extern std::vector<SkipOffer> g_skipOffers;   // what hal_LpsAllowSkipFrame was 
 extern int g_calibDaemonRuns;
 extern std::vector<sim::Time> g_fintTimes;      // simulated time of each frame interrupt
 
-class PalFrameTest : public HalTest {
+class PalCycleTest : public HalTest {
 protected:
-    PalFrameTest();
+    PalCycleTest();
 
     // Runs the frame cycle: frame interrupt n (n = 0 the first) calls jobs(n) between the frame's
     // start and end while n < frames, then the frames run empty until the windows asked in the
@@ -31,8 +30,6 @@ protected:
     sim::RunResult RunFrames(int frames, std::function<void(int)> jobs);
     // The TCU events fired in the frame prepared by frame interrupt n: {event id, count}.
     std::vector<std::pair<UINT32, UINT32>> EventsOf(int n) const;
-
-    RFD_XCV_PARAMS_T params {};
 };
 
 // Window requests with the fields a test does not care about filled in.

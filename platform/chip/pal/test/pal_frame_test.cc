@@ -5,9 +5,29 @@
 #include "hal_comregs.h"
 #include "hal_tcu.h"
 #include "pal_frame_fixture.h"
+#include "pal_test_calib.h"
 #include "sim/models/bcpu_side_models.h"
 #include "spc_mailbox.h"
 #include "tcu.h"
+#include "xcv_recorder.h"
+
+// The recording double of the transceiver: one without DigRF whose receive chain has its own DC
+// calibration, so every record event shows.
+class PalFrameTest : public PalCycleTest {
+protected:
+    PalFrameTest()
+    {
+        g_xcv = XcvRecorder {};
+        UseTestCalibration();
+        params.dcocMode = 1;
+        params.digRf.used = FALSE;
+        params.txBstMap.postamble = 4;
+        g_palCtx.xcv = &params;
+        g_palCtx.winBounds = {-200, 12, -316, 30};
+    }
+
+    RFD_XCV_PARAMS_T params {};
+};
 
 namespace {
 
