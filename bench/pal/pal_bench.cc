@@ -11,25 +11,26 @@
 #include <cstdlib>
 #include <string>
 
-#include "calib_m.h"
 #include "hal_cpu.h"
 #include "hal_irq.h"
 #include "hal_rfspi.h"
 #include "hal_tcu.h"
 #include "insn_count.h"
+#include "neighbour_doubles.h"
 #include "pal_context.h"
 #include "pal_frame.h"
-#include "rfd_pa.h"
-#include "rfd_xcv.h"
+#include "pal_layer_setup.h"
 #include "sim/chip.h"
 #include "sim/models/bcpu_side_models.h"
+#include "spc_mailbox.h"
 #include "sys_irq.h"
 
-// Neighbours outside the frame cycle's path: no calibration tool attached, no on-site calibration,
-// no debugger's register window.
+// Neighbours outside the frame cycle's path: no calibration tool attached and no calibration area
+// loaded (the records are the defaults), no on-site calibration, no debugger's register window.
 extern "C" {
 BOOL g_Calib_OnSite = FALSE;
 void calib_DaemonProcess(void) {}
+void calib_CheckCalibVersion(void) {}
 BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
 void sxr_InitJobEventStatus(void) {}
 void sxs_fprintf(u32, const ascii*, ...) {}
@@ -42,48 +43,6 @@ using Clock = std::chrono::steady_clock;
 int g_frames = 2000;
 int g_frame = 0;
 Clock::time_point g_firstFrame, g_lastFrame;
-
-CALIB_XCV_T g_xcv, g_hstXcv;
-CALIB_PA_T g_pa, g_hstPa;
-CALIB_SW_T g_sw, g_hstSw;
-CALIB_BB_T g_bb, g_hstBb;
-
-void UseDefaultCalibration()
-{
-    g_xcv = g_hstXcv = *rfd_XcvCalibGetDefault();
-    g_pa = g_hstPa = *rfd_PaCalibGetDefault();
-    g_sw = g_hstSw = *rfd_SwCalibGetDefault();
-    g_bb = g_hstBb = g_calibBbDefault;
-    CALIB_CALIBRATION_T& c = *calib_GetPointers();
-    c.xcv = &g_xcv;
-    c.hstXcv = &g_hstXcv;
-    c.pa = &g_pa;
-    c.hstPa = &g_hstPa;
-    c.sw = &g_sw;
-    c.hstSw = &g_hstSw;
-    c.bb = &g_bb;
-    c.hstBb = &g_hstBb;
-}
-
-// What the layer's opening and initialisation leave, with DigRF window bounds.
-void OpenLayer()
-{
-    static const XCV_CONFIG_T xcvConfig {255, 11};
-    (void)rfd_XcvReadChipId();
-    rfd_XcvOpen(0, &xcvConfig);
-    rfd_PaOpen(nullptr);
-    rfd_SwOpen(nullptr);
-    g_palCtx.xcv = rfd_XcvGetParameters();
-    g_palCtx.pa = rfd_PaGetParameters();
-    g_palCtx.sw = rfd_SwGetParameters();
-    g_palCtx.winBounds = g_palCtx.xcv->winBounds;
-    g_palCtx.SetUpTime = PAL_SETUP_TIME;
-    g_palCtx.palBcpuSysFreqNext = PAL_BCPU_FREQ_NONE;
-    g_palCtx.palBcpuSysFreqCurr = PAL_BCPU_FREQ_NONE;
-    g_palCtx.TxCtx[0] = {MBOX_TCHF_CHN, 1, 0};
-    palWinInit();
-    g_palDebug.calibProcessEnable = FALSE;
-}
 
 void FourWindows(int n)
 {
@@ -120,11 +79,14 @@ int main(int argc, char** argv)
     if (argc > 1) { g_frames = std::atoi(argv[1]); }
     sim::Board board;
     sim::Chip chip(board);
+    doubles::Reset();
     hal_CpuSetIrqEntry(&hal_IrqDispatch);
     hal_FintIrqSetHandler(&FrameInterrupt);
     const sim::RunResult r = chip.Run([] {
+        ResetLayerState();
         UseDefaultCalibration();
-        OpenLayer();
+        OpenRadioDrivers();
+        g_palCtx.TxCtx[0] = {MBOX_TCHF_CHN, 1, 0};
         hwp_sysIrq->maskSet = 1u << 2;
         hal_FintIrqSetMask(TRUE);
         hal_RfspiSetupFifo();

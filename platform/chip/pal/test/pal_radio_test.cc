@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "pal_frame_fixture.h"
-#include "pal_radio_calib.h"
+#include "pal_layer_setup.h"
 #include "sim/models/tcu_model.h"
 #include "sim/models/xcv_model.h"
 #include "spc_mailbox.h"

@@ -1,4 +1,4 @@
-#include "pal_radio_calib.h"
+#include "pal_layer_setup.h"
 
 #include <algorithm>
 
