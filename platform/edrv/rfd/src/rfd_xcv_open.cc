@@ -58,7 +58,10 @@ private:
     HAL_RFSPI_CMD_T* cmd_;
 };
 
-void WriteRampTable()
+}  // namespace
+
+// The PA's ramp shapes into the transceiver's table, one command per row.
+void rfd::WriteRampTable()
 {
     const CALIB_PA_PALCUST_T& pa = rfd::PaCalib().palcust;
     for (UINT32 row = 0; row < CALIB_PA_RAMP_ROWS; ++row) {
@@ -69,6 +72,8 @@ void WriteRampTable()
         cmd.Send();
     }
 }
+
+namespace {
 
 void RunDcCalibration()
 {
@@ -125,7 +130,7 @@ extern "C" void rfd_XcvRfInit(void)
     list.Write(kTrimReg, rfd::TrimWord());
     for (const RegValue& r : kStartList) { list.Write(r.addr, r.value); }
     list.Send();
-    WriteRampTable();
+    rfd::WriteRampTable();
     RunDcCalibration();
     g_xcvRfIniting = FALSE;
     hal_ClkDisable(clock);

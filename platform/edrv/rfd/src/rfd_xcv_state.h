@@ -81,6 +81,10 @@ void CheckWindow(const RFD_WIN_T* win, const char* who);
 UINT32 TrimWord();
 // Mean of the last chip-temperature readings (0-63).
 UINT16 MeanTemperature();
+// Slot positions a window covers: 1 + the highest set bit among bits 0-3 of its bitmap.
+UINT32 WindowSlotPositions(UINT8 bitmap);
+// The PA's ramp shapes into the transceiver's table.
+void WriteRampTable();
 // Appends a register write to a queued command.
 void PushWrite(HAL_RFSPI_CMD_T* cmd, UINT32 addr, UINT32 data);
 // The TCU events of the power-down line (set and clear).

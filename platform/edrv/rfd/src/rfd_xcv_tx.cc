@@ -9,10 +9,6 @@
 #include "rfd_xcv.h"
 #include "rfd_xcv_state.h"
 
-namespace rfd {
-UINT32 WindowSlotPositions(UINT8 bitmap);
-}
-
 namespace {
 
 constexpr UINT32 kFreqReg = 0x08;
