@@ -1,5 +1,6 @@
 #include "calib_doubles.h"
 
+#include <cstring>
 #include <iterator>
 
 #include "../src/calib_neighbours.h"
@@ -63,6 +64,23 @@ void rfd_PaCalibResetValues(void) { ++g.resets; }
 void rfd_SwCalibResetValues(void) { ++g.resets; }
 void pal_SetCalibProcess(BOOL on) { g.calibProcess.push_back(on); }
 void VDS_CacheSendFlushEvent(void) { ++g.flushEvents; }
+
+// The factory data's stations: "ST0" to "ST14", passed 0x1234 and performed 0x00F0.
+BOOL tgt_SyncSetStationPerformedAndPassedByName(UINT8* name, BOOL bProferm, BOOL bPass)
+{
+    g.stations.push_back(std::string(reinterpret_cast<const char*>(name)) + " " + std::to_string(bProferm) + " " +
+                         std::to_string(bPass));
+    return TRUE;
+}
+INT32 tgt_SyncGetStationName(UINT8 stationid, UINT8* stationNames)
+{
+    const std::string name = "ST" + std::to_string(stationid);
+    std::memset(stationNames, 0, 12);
+    std::memcpy(stationNames, name.data(), name.size());
+    return 0;
+}
+INT32 tgt_SyncGetStationPassed(UINT16* passed) { *passed = 0x1234; return 0; }
+INT32 tgt_SyncGetStationPerformed(UINT16* performed) { *performed = 0x00F0; return 0; }
 }
 
 // The PSRAM's retiming, which the clock tree reaches when the DMA engine's clock is asked for:

@@ -2,6 +2,7 @@
 // layer's flags, the storage layer's flush request. They count what the daemon asked of them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "calib_m.h"
@@ -13,6 +14,7 @@ struct Record {
     int resets = 0;             // rfd_*CalibResetValues calls
     int flushEvents = 0;        // VDS_CacheSendFlushEvent calls
     std::vector<BOOL> calibProcess;   // pal_SetCalibProcess arguments
+    std::vector<std::string> stations;   // "NAME performed passed" recorded in the factory data
 };
 extern Record g;
 void Reset();
