@@ -106,6 +106,13 @@ TEST_F(PalMailboxTest, RequestsWithABadIndexAreFatal)
         {"NblockEncoding: bad Cs. 4", [&] { pal_NblockEncoding(&badCs); }},
         {"RxBufferCfg: bad BufferIdx. 5", [&] { pal_RxBufferCfg(&rxCfg); }},
         {"GetNBlockResult: bad bufIdx. 5", [&] { pal_GetNBlockResult(5, 0, &result); }},
+        {"GetNBlockResult: bad cs. 4", [&] {                  // a coding scheme beyond CS-4
+             auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
+             r = {};
+             r.data[0] = BcpuDouble::BlockBuffer(0);
+             r.cs = 4;
+             pal_GetNBlockResult(0, 0, &result);
+         }},
         {"GetNBurstResultMultslot: bad bstIdx. 4", [&] { pal_GetNBurstResultMultslot(4, 1, &burst); }},
         {"GetMonResult: bad winIdx. 7", [&] { (void)pal_GetMonResult(&win); }},
         {"StartCiphering: bad argument.", [&] { pal_StartCiphering(0, nullptr); }},

@@ -19,6 +19,7 @@ TEST_F(PalBcpuTest, GlobalInitialisationStartsTheBcpuWithAFreshMailbox)
     const sim::RunResult r = Run([] {
         g_mailbox.pal2spc.statWin.loopMode = 0x5A;     // left over from a previous run
         g_mailbox.palDbgAck = 0x5A5A5A5A;
+        g_TriBandSearchSuppor = 1;
         pal_Open();
         pal_Initialisation(PAL_INIT_GLOBAL, 0);
     });
@@ -45,6 +46,7 @@ TEST_F(PalBcpuTest, GlobalInitialisationStartsTheBcpuWithAFreshMailbox)
     EXPECT_EQ(g.calls, (std::vector<std::string>{"rfd_XcvOpen", "rfd_PaOpen", "rfd_SwOpen", "rfd_XcvRfInit",
                                                  "calib_DaemonTracePrint", "rfd_XcvFrameInit"}));
     for (const auto& ctx : g_palCtx.TxCtx) { EXPECT_EQ(ctx.type, 255); }
+    EXPECT_EQ(pal_GetTriBandSearchSupport(), 0);
 }
 
 TEST_F(PalBcpuTest, ABcpuThatAnswersLateOrWronglyStopsTheSystem)
