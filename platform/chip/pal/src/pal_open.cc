@@ -20,6 +20,8 @@
 #include "rfd_xcv.h"
 #include "spc_mailbox.h"
 
+BOOL g_Calib_OnSite = FALSE;
+
 namespace {
 
 constexpr UINT8 kAnalogAdc2dBmGain = 53;
@@ -149,6 +151,7 @@ extern "C" void pal_Initialisation(PAL_INIT_T type, UINT8 BandMap)
         // drop the RF commands queued for it at the next frame start.
         if (hal_FintIrqGetStatus()) { hal_TcuClrAllEvents(); }
         g_palDebug.RfspiFlushFifo = TRUE;
+        if (type == PAL_INIT_ASYNCHRO_WITH_ONSITE_CALIB) { g_Calib_OnSite = TRUE; }
         break;
     default:
         break;

@@ -101,4 +101,5 @@ void ResetPalState()
     g_palDebug = {};
     g_palDebug.FirstInit = TRUE;
     g_palHandlers = {};
+    g_Calib_OnSite = FALSE;
 }

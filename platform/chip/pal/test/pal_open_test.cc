@@ -127,6 +127,9 @@ TEST_F(PalBcpuTest, ARepeatedInitialisationResetsTheTrafficChannelAndAsksForAnRf
     EXPECT_TRUE(g_palCtx.PcsH_DcsL);                   // bit 3 of the band map
     EXPECT_EQ(g_palCtx.SetUpTime, 450);
     EXPECT_EQ(g_palFrame.WrapValue, 4999);
+    EXPECT_FALSE(g_Calib_OnSite);
+    ASSERT_EQ(Run([] { pal_Initialisation(PAL_INIT_ASYNCHRO_WITH_ONSITE_CALIB, 0); }).reason, sim::StopReason::Returned);
+    EXPECT_TRUE(g_Calib_OnSite);
 }
 
 TEST_F(PalBcpuTest, OpeningTakesTheWidestWindowBoundsOfTheRfParts)
