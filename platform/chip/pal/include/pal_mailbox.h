@@ -6,6 +6,8 @@
 #pragma once
 
 #include "cs_types.h"
+#include "pal_frame.h"
+#include "spc_mailbox.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -84,17 +86,8 @@ typedef struct {
     UINT8 InterruptReq;   // MBOX_DSP_* causes wanted; MBOX_DSP_USF_READY puts the layer in GPRS mode
 } pal_RxBufferCfg_t;
 
-// Same fields, in the same order, as the mailbox's AMR record.
-typedef struct {
-    UINT8 version;
-    UINT8 noiseSuppression;
-    UINT8 startModeIdx;
-    UINT8 nbActiveCodecSet;
-    UINT8 activeCodecSet[4];
-    UINT8 hysteresis[3];
-    UINT8 threshold[3];
-    UINT8 CMIPhase;
-} pal_AMRCfg_t;
+// The AMR set-up of the traffic channel, as the mailbox holds it.
+typedef SPC_MBOX_AMR_CFG_T pal_AMRCfg_t;
 
 typedef struct {
     UINT8 Kc[8];
@@ -109,6 +102,7 @@ typedef struct {
 void pal_GetNBurstResult(UINT8 bstIdx, UINT16 arfcn, pal_NBurstResult_t* result);
 void pal_GetNBurstResultMultslot(UINT8 bstIdx, UINT16 arfcn, pal_NBurstResult_t* result);
 void pal_GetNBlockResult(UINT8 bufIdx, UINT8 headOffset, pal_NBlockResult_t* result);
+UINT8 pal_GetMonResult(pal_RxWin_t* win);    // receive level, -dBm, at most 110
 BOOL pal_GetFchResult(UINT8 WinIdx, pal_FchResult_t* result);
 BOOL pal_GetSchResult(UINT8 bufIdx, pal_SchResult_t* result);
 void pal_GetUsf(UINT8 usf[4]);
