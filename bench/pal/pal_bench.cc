@@ -26,9 +26,8 @@
 #include "sys_irq.h"
 
 // Neighbours outside the frame cycle's path: no calibration tool attached and no calibration area
-// loaded (the records are the defaults), no on-site calibration, no debugger's register window.
+// loaded (the records are the defaults), no debugger's register window.
 extern "C" {
-BOOL g_Calib_OnSite = FALSE;
 void calib_DaemonProcess(void) {}
 void calib_CheckCalibVersion(void) {}
 BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
