@@ -13,8 +13,6 @@ enum class RfResult { Default, ForeignChips, Calibrated };
 constexpr UINT32 kMinorMask = 0xFFu;
 constexpr UINT32 kFirstMinorWithCrc = 4;
 
-const CALIB_BUFFER_T* Area() { return reinterpret_cast<const CALIB_BUFFER_T*>(static_cast<uintptr_t>(CALIB_FLASH_ADDRESS)); }
-
 bool RfTagKnown(UINT32 tag) { return (tag & CALIB_RF_TAG_MASK) == CALIB_RF_TAG_BASE && (tag & kMinorMask) <= CALIB_MINOR_VERSION; }
 UINT32 Minor(UINT32 tag) { return tag & kMinorMask; }
 
@@ -92,7 +90,7 @@ void SetPointers()
     c.hstPa = &g_calibRam.host.pa;
     c.hstSw = &g_calibRam.host.sw;
     c.hstBb = &g_calibRam.host.bb;
-    c.flash = Area();
+    c.flash = calib_Area();
     c.iirParam = &g_calibRam.working.iirParam;
     c.hstIIRParam = &g_calibRam.host.iirParam;
     c.audio_voc = &g_calibRam.audioVoc;
@@ -111,7 +109,7 @@ void calib_DaemonInit(void)
     c.command = CALIB_CMD_NOT_ACCESSIBLE;
     c.stubCtx = nullptr;
     c.stubNsftCtx = nullptr;
-    const CALIB_BUFFER_T& area = *Area();
+    const CALIB_BUFFER_T& area = *calib_Area();
     const RfResult rf = LoadRf(area);
     const bool audio = LoadAudio(area);
     c.paramStatus = Status(rf, audio);
@@ -121,7 +119,7 @@ void calib_DaemonInit(void)
 
 UINT8 calib_CheckRfCrc(void)
 {
-    const CALIB_BUFFER_T& area = *Area();
+    const CALIB_BUFFER_T& area = *calib_Area();
     if (Minor(area.versionTag) < kFirstMinorWithCrc) {
         (void)hal_HstSendEvent(CALIB_EVENT_RF_NO_CRC);
         return 0;

@@ -75,12 +75,16 @@ TEST_F(CalibTest, UpdateBringsTheHostRecordsIntoForceAndResetsBringBackTheDefaul
 TEST_F(CalibTest, AFullBurnIsFoundAgainAfterARestart)
 {
     EraseOnHost(CALIB_FLASH_OFFSET, CALIB_FLASH_SIZE);
+    const std::vector<std::uint8_t> firstSector = Snapshot(0, 0x1000);
     ASSERT_EQ(RunOpened([] {
         calib_DaemonInit();
         ToolChangesHostRecords();
         EXPECT_EQ(Command(CALIB_CMD_UPDATE), CALIB_CMD_DONE);
+        // The shared record is the tool's to write: a wrong area pointer in it moves nothing.
+        g_calibCalibration.flash = reinterpret_cast<const CALIB_BUFFER_T*>(static_cast<uintptr_t>(0x88000000u));
         EXPECT_EQ(Command(CALIB_CMD_FLASH_BURN), CALIB_CMD_DONE);
     }).reason, sim::StopReason::Returned);
+    EXPECT_EQ(Snapshot(0, 0x1000), firstSector);
 
     const CALIB_BUFFER_T area = ReadArea();
     EXPECT_EQ(area.audioExpand1VersionTag, CALIB_AUDIO_TAG);
