@@ -270,7 +270,7 @@ struct rr_ServPar_t {
     u8 Ta;               // 255 unknown
 };
 
-typedef struct {
+typedef struct rr_Cell {
     u16 Arfcn;
     u8 CellId[2];
     u8 Rla;            // minus dBm
