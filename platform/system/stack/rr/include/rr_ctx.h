@@ -38,16 +38,15 @@ typedef struct {
     u8 RrNwCause;
 } rrg_Ctx_t;
 
-// A random access in progress, as far as the built parts read it.
+// The access running, as far as the built parts read it.
 #define RRD_ACC_PCCCH 0x02   // Type bit: packet access on the PCCCH
 typedef struct {
-    BOOL RachOn;
     u8 Type;   // 0 circuit-switched on the CCCH, 1 packet on the CCCH, RRD_ACC_PCCCH
 } rrd_Access_t;
 
 typedef struct {
+    rrd_Access_t* Access;   // while an access runs, else NULL
     rrg_Ctx_t GsmCtx;
-    rrd_Access_t* Access;  // the running access, or NULL
 } rrd_Data_t;
 
 // GPRS MAC data, as far as the built parts use it.

@@ -259,7 +259,7 @@ TEST(L1RandomAccess, ParametersOfTheCcchOrOfThePccchAccess)
         EXPECT_EQ(rr_GetS(), 217);
         rr_L1UpdRachParam();
 
-        rrd_Access_t access{TRUE, RRD_ACC_PCCCH};
+        rrd_Access_t access{RRD_ACC_PCCCH};
         pRRCtx->Rrd.Access = &access;
         pRRCtx->Mac.RadioPrio = 2;
         s.GprsAcc = {{0, 0}, 30, 12, {1, 2, 4, 7}, {0, 3, 9, 16}};
