@@ -327,9 +327,6 @@ void rri_ResetPmoInfo(void);
 // Clean-up of all cell-selection data of the current SIM.
 void rri_CSClean(void);
 
-// The current SIM's record of a carrier: the serving cell, else a scan cell, else a synchronised
-// neighbour of SynchQ; NULL when there is none.
-rr_Cell_t* rri_FindCell(u16 Arfcn);
 // Queue comparator: TRUE when the cell's ARFCN is *(u16*)Arfcn.
 BOOL rri_CellCmp(void* Arfcn, void* Cell);
 // Background-scan slots: the record of a carrier that is a scan record, the slot of a cell

@@ -12,7 +12,6 @@
 #include "rr_task_double.h"
 #include "sim_kernel.h"
 #include "sxr_mem.h"
-#include "sxr_queu.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 
@@ -283,40 +282,33 @@ TEST(CellSelection, CleanUpFreesTheCellsAndListsAndStopsTheCellMachineTimers)
     });
 }
 
-TEST(CellLookup, ServingCellThenScanCellsThenSynchronisedNeighbours)
+TEST(ScanSlots, ScanRecordsByCarrierAndTheSlotsInUse)
 {
     OnKernel(0, [] {
         rri_Data_t& rri = pRRCtx->Rri;
-        rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
-        rr_Cell_t* main = rri_NewCell(TRUE, 30, 50, 0, TRUE);
         rr_Cell_t* scan = rri_NewCell(TRUE, 20, 60, 255, TRUE);
         rr_Cell_t* neighbour = rri_NewCell(FALSE, 20, 70, 1, TRUE);
-        rr_Cell_t* other = rri_NewCell(FALSE, 21, 70, 2, TRUE);
-        pRRCtx->MainCell = main;
-        ASSERT_TRUE(_sxr_QueueLast(other, rri.SynchQ, FALSE));
-        ASSERT_TRUE(_sxr_QueueLast(neighbour, rri.SynchQ, FALSE));
         EXPECT_FALSE(rri_HasScanCell());
         rri.ScanCell[3] = scan;
 
-        EXPECT_EQ(rri_FindCell(30), main);
-        EXPECT_EQ(rri_FindCell(20), scan);
-        EXPECT_EQ(rri_FindCell(21), other);
-        EXPECT_EQ(rri_FindCell(99), nullptr);
         EXPECT_EQ(rri_FindScanCellByArfcn(20), nullptr) << "not a background-scan record";
         scan->Status = RR_CELL_SCAN_RECORD;
         EXPECT_EQ(rri_FindScanCellByArfcn(20), scan);
+        EXPECT_EQ(rri_FindScanCellByArfcn(21), nullptr);
         EXPECT_TRUE(rri_HasScanCell());
         EXPECT_TRUE(rri_IsScanCell(scan));
         EXPECT_FALSE(rri_IsScanCell(neighbour));
         EXPECT_FALSE(rri_NeedWaitScanResult());
         scan->Status |= RR_CELL_BCCH_READING;
         EXPECT_TRUE(rri_NeedWaitScanResult());
+        u16 arfcn = 20;
+        EXPECT_TRUE(rri_CellCmp(&arfcn, neighbour));
 
         rri_SetScanCellNull(scan);
         EXPECT_FALSE(rri_HasScanCell());
-        EXPECT_EQ(rri_FindCell(20), neighbour);
-        for (rr_Cell_t* c : {main, scan, neighbour, other}) { rri_FreeCell(c); }
-        pRRCtx->MainCell = nullptr;
+        EXPECT_EQ(rri.ScanCell[3], nullptr);
+        rri_FreeCell(scan);
+        rri_FreeCell(neighbour);
     });
 }
 

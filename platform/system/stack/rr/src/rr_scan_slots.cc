@@ -1,8 +1,6 @@
-// Finding the current SIM's cell records: the serving cell, the background-scan slots and the
-// synchronised neighbours.
+// The background-scan slots of the current SIM and the comparator of cell records by ARFCN.
 #include "rr_cell.h"
 #include "rr_ctx.h"
-#include "sxr_queu.h"
 
 namespace {
 
@@ -21,18 +19,6 @@ rr_Cell_t* ScanCellWhere(bool (*match)(const rr_Cell_t*, u16), u16 arfcn)
 extern "C" BOOL rri_CellCmp(void* Arfcn, void* Cell)
 {
     return static_cast<const rr_Cell_t*>(Cell)->Arfcn == *static_cast<const u16*>(Arfcn) ? TRUE : FALSE;
-}
-
-extern "C" rr_Cell_t* rri_FindCell(u16 Arfcn)
-{
-    rr_Cell_t* main = pRRCtx->MainCell;
-    if (main != nullptr && main->Arfcn == Arfcn) { return main; }
-    if (rr_Cell_t* scan = ScanCellWhere([](const rr_Cell_t* c, u16 a) { return c->Arfcn == a; }, Arfcn)) {
-        return scan;
-    }
-    const u8 queue = Rri().SynchQ;
-    sxr_QueueSetCurPos(0, 0, queue);
-    return static_cast<rr_Cell_t*>(sxr_QueueGet(&Arfcn, rri_CellCmp, 0, queue));
 }
 
 extern "C" rr_Cell_t* rri_FindScanCellByArfcn(u16 Arfcn)
