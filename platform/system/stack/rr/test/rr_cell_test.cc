@@ -238,6 +238,24 @@ TEST(CellRecords, CleaningTheGprsDataFreesEveryListAndKeptMessage)
     });
 }
 
+// A new PSI2 set drops the allocations of the old one that still wait for their reference
+// lists, in every PSI2 slot, and none of the fixed MA_NUMBER 14 and 15.
+TEST(CellRecords, ResettingThePsi2SetDropsEveryWaitingPsi2Allocation)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* cell = rri_NewCell(TRUE, 20, 60, 0, TRUE);
+        pRRCtx->MainCell = cell;
+        rr_ServPar_t& s = *cell->ServP;
+        for (u8 slot : {0, 4, 5, 6}) { s.GMa[slot].RawGMa = HeapArray<rr_RawGMa_t>(1); }
+        rri_InitPsiInst(&s.PsiInst[RR_PSI_INST_PSI2], 3);
+        EXPECT_EQ(s.PsiInst[RR_PSI_INST_PSI2].ChgeMark, 3);
+        for (u8 slot : {0, 4, 5}) { EXPECT_EQ(s.GMa[slot].RawGMa, nullptr) << int(slot); }
+        EXPECT_NE(s.GMa[RR_GMA_SLOT_MA14].RawGMa, nullptr);
+        rri_FreeCell(cell);
+        pRRCtx->MainCell = nullptr;
+    });
+}
+
 TEST(CellSelection, CleanUpFreesTheCellsAndListsAndStopsTheCellMachineTimers)
 {
     OnKernel(1, [] {
