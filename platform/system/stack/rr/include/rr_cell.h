@@ -327,6 +327,12 @@ void rri_ResetPmoInfo(void);
 // Clean-up of all cell-selection data of the current SIM.
 void rri_CSClean(void);
 
+// The cell's LAI has the MCC of Plmn (its first octet and the low nibble of its second); the
+// whole PLMN. FALSE for a cell without reselection parameters.
+BOOL rr_CheckCountry(const rr_Cell_t* Cell, const u8* Plmn);
+BOOL rr_CheckPlmn(const rr_Cell_t* Cell, const u8* Plmn);
+// Frees the serving cell allocation's ARFCN list.
+void rr_CleanCa(void);
 // Queue comparator: TRUE when the cell's ARFCN is *(u16*)Arfcn.
 BOOL rri_CellCmp(void* Arfcn, void* Cell);
 // Background-scan slots: the record of a carrier that is a scan record, the slot of a cell

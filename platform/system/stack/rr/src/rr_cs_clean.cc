@@ -54,3 +54,9 @@ extern "C" void rri_CSClean(void)
     for (u32 id = kCellTimerFirst; id <= kCellTimerLast; ++id) { rr_StopAllTimer(id, 0, RR_MBX); }
     rr_StopAllTimer(kMonitIndTimer, 0, RR_MBX);
 }
+
+extern "C" void rr_CleanCa(void)
+{
+    rr_Free(pRRCtx->Ca.ArfcnL);
+    pRRCtx->Ca.Nb = 0;
+}

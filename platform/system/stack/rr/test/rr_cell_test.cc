@@ -330,6 +330,40 @@ TEST(ScanSlots, ScanRecordsByCarrierAndTheSlotsInUse)
     });
 }
 
+TEST(CellRecords, TheCellsNetworkComesFromItsLocationArea)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* cell = rri_NewCell(FALSE, 20, 60, 0, TRUE);
+        const u8 lai[5] = {0x62, 0xF2, 0x10, 0x12, 0x34};   // MCC 262, MNC 01
+        std::memcpy(cell->ReselP->Lai, lai, 5);
+        struct Row {
+            u8 plmn[3];
+            bool country, plmn_;
+        } const rows[] = {
+            {{0x62, 0xF2, 0x10}, true, true},
+            {{0x62, 0xF2, 0x20}, true, false},    // another network of the country
+            {{0x62, 0x02, 0x10}, true, false},    // a three-digit MNC: same MCC nibbles
+            {{0x62, 0xF3, 0x10}, false, false},   // MCC 263
+        };
+        for (const Row& r : rows) {
+            EXPECT_EQ(rr_CheckCountry(cell, r.plmn), r.country) << int(r.plmn[1]) << " " << int(r.plmn[2]);
+            EXPECT_EQ(rr_CheckPlmn(cell, r.plmn), r.plmn_) << int(r.plmn[1]) << " " << int(r.plmn[2]);
+        }
+        rr_Cell_t* bare = rri_NewCell(FALSE, 21, 60, 1, FALSE);
+        EXPECT_FALSE(rr_CheckCountry(bare, lai));
+        EXPECT_FALSE(rr_CheckPlmn(bare, lai));
+        rri_FreeCell(cell);
+        rri_FreeCell(bare);
+
+        pRRCtx->Ca.ArfcnL = HeapArray<u16>(4);
+        pRRCtx->Ca.Nb = 4;
+        rr_CleanCa();
+        EXPECT_EQ(pRRCtx->Ca.ArfcnL, nullptr);
+        EXPECT_EQ(pRRCtx->Ca.Nb, 0);
+        rr_CleanCa();
+    });
+}
+
 // SI2quater instances of 20 BSICs each: 320 neighbours, more than an 8-bit count holds.
 TEST(GsmNeighbourList, SixteenFullSi2QuaterInstancesGiveABoundedListInInstanceOrder)
 {
