@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "rr_evt.h"
+#include "rr_sim_read.h"
 #include "rr_task.h"
 
 const InEvtDsc_t rr_ClsTchLoopEvt{TST_CLOSE_TCH_LOOP_CMD, 0x0481, nullptr, "TST_CLOSE_TCH_LOOP_CMD"};
@@ -130,9 +131,9 @@ const InEvtDsc_t rr_lapResumeFailureIndEvt{LAP_RESUME_FAILURE_IND, 0x0401, nullp
 const InEvtDsc_t rr_lapReconnectCnfEvt{LAP_RECONNECT_CNF, 0x0401, nullptr, "LAP_RECONNECT_CNF"};
 const InEvtDsc_t rr_lapReconnectFailureIndEvt{LAP_RECONNECT_FAILURE_IND, 0x0401, nullptr, "LAP_RECONNECT_FAILURE_IND"};
 const InEvtDsc_t rr_lapReleaseIndEvt{LAP_RELEASE_IND, 0x0401, nullptr, "LAP_RELEASE_IND"};
-const InEvtDsc_t rr_simReadBinaryCnfEvt{SIM_READ_BINARY_CNF, 0x0000, rr_HandlerNotBuilt, "SIM_READ_BINARY_CNF"};
-const InEvtDsc_t rr_simReadRecordCnfEvt{SIM_READ_RECORD_CNF, 0x0000, rr_HandlerNotBuilt, "SIM_READ_RECORD_CNF"};
-const InEvtDsc_t rr_simFileStatusCnfEvt{SIM_ELEM_FILE_STATUS_CNF, 0x0000, rr_HandlerNotBuilt, "SIM_ELEM_FILE_STATUS_CNF"};
+const InEvtDsc_t rr_simReadBinaryCnfEvt{SIM_READ_BINARY_CNF, 0x0000, rr_NewSimData, "SIM_READ_BINARY_CNF"};
+const InEvtDsc_t rr_simReadRecordCnfEvt{SIM_READ_RECORD_CNF, 0x0000, rr_NewSimRecord, "SIM_READ_RECORD_CNF"};
+const InEvtDsc_t rr_simFileStatusCnfEvt{SIM_ELEM_FILE_STATUS_CNF, 0x0000, rr_ReadSimFileSt, "SIM_ELEM_FILE_STATUS_CNF"};
 const InEvtDsc_t rr_apiSimOpenIndEvt{STK_SIM_OPEN_IND, 0x0004, nullptr, "STK_SIM_OPEN_IND"};
 const InEvtDsc_t rr_apiSimClosedIndEvt{STK_SIM_CLOSED_IND, 0x0004, nullptr, "STK_SIM_CLOSED_IND"};
 const InEvtDsc_t rr_apiStartReqEvt{STK_START_REQ, 0x0004, nullptr, "STK_START_REQ"};
