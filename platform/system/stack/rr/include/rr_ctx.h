@@ -4,12 +4,14 @@
 
 #include "cs_types.h"
 #include "fsm.h"
+#include "itf_l1.h"
 #include "itf_stack_cfg.h"
+#include "rr_cell.h"
 
 struct Msg_t;                    // a kernel message block: MsgHead_t, then the body
-typedef struct rr_Cell rr_Cell_t;   // a cell record
 
 #define RR_SIM_COUNT 2
+#define RR_MBX 3
 
 // Bands in use (BandList), one bit per detailed band.
 #define RR_BAND_450   0x01
@@ -26,11 +28,7 @@ typedef struct rr_Cell rr_Cell_t;   // a cell record
 #define RR_MAX_FRQ 64
 
 // Cell allocation of the serving cell: the raw Cell Channel Description and its ARFCNs.
-typedef struct {
-    u8 Nb;
-    u8 Raw[16];
-    u16* ArfcnL;   // heap list of Nb ARFCNs, or NULL
-} rr_CaL_t;
+typedef rr_SubBaL_t rr_CaL_t;
 
 typedef struct {
     u8 Len;
@@ -43,11 +41,11 @@ typedef struct {
     u8 FreshKc[8];         // the ciphering key of EF KC
 } rrg_Ctx_t;
 
-// A random access in progress: whether the channel requests are being sent, and for what
-// (0 a circuit-switched access, else a packet access).
+// The access running, as far as the built parts read it.
+#define RRD_ACC_PCCCH 0x02   // Type bit: packet access on the PCCCH
 typedef struct {
-    BOOL RachOn;
-    u8 Type;
+    u8 Type;   // 0 circuit-switched on the CCCH, 1 packet on the CCCH, RRD_ACC_PCCCH
+    BOOL RachOn = FALSE;   // the channel requests are being sent
 } rrd_Access_t;
 
 // The connection layer 1 holds: 1 a dedicated circuit-switched channel, else a packet one.
@@ -56,9 +54,9 @@ typedef struct {
 } rrd_L1Con_t;
 
 typedef struct {
+    rrd_Access_t* Access;   // while an access runs, else NULL
     rrg_Ctx_t GsmCtx;
     Msg_t* L3InitMsg;      // the connection request waiting for its channel, or NULL
-    rrd_Access_t* Access;  // the running access, or NULL
     rrd_L1Con_t* L1ConI;   // the connection in use, or NULL
     u8 SimAcc[2];          // access classes of EF ACC
 } rrd_Data_t;
@@ -71,8 +69,106 @@ typedef struct {
     u16 ArfcnL[RR_STORE_LIST_ARFCNS];
 } rr_NwStoreListInd_t;
 
-// Idle-mode data: so far the PLMN lists and the SIM data they are built from.
+// GPRS MAC data, as far as the built parts use it.
 typedef struct {
+    u8 RadioPrio;   // of the packet access running
+    u8 PersLev;     // its persistence level
+} mac_Data_t;
+
+// Idle-mode lists whose entries reach the neighbour cells.
+#define RR_NB_SCAN_CELL 8
+#define RR_NB_SI2Q_INST 16
+#define RR_NB_PSI3_INST 17
+#define RR_NB_PMO_LISTS 8
+#define RR_MAX_MON 33
+// The GSM neighbour list is indexed by u8 with 255 for none.
+#define RR_MAX_GSM_NCELL 254
+
+// One carrier of the BA list.
+typedef struct {
+    u16 Arfcn;
+    u8 SynchErr;        // seconds of sleep after the next failed synchronisation
+    u8 Status;          // bit 0 asleep, 1 BSIC allowed, 2 added by an order, 3 not monitored
+    u8 AsleepRla;
+    rr_Cell_t* Cell;    // the neighbour record while synchronised, the serving cell on its own carrier
+} rri_BaElem_t;
+
+typedef struct {
+    u8 Bsic;
+    u8 IdxBa;
+    BOOL RepPrio;
+    rr_ReselPar_t* ReselP;   // shared with the neighbour record (reference counted), or NULL
+} rri_GsmNCellElem_t;
+
+// BSICs of one SI2quater instance.
+typedef struct {
+    u8 Bsic;
+    u8 IdxBa;
+} rri_BsicElem_t;
+typedef struct {
+    u8 Nb;
+    rri_BsicElem_t* Elem;    // heap array, or NULL
+} rri_BsicList_t;
+
+// Report priorities (or real-time differences) of one SI2quater instance.
+typedef struct {
+    u8 Nb;
+    u8* Elem;                // heap array, or NULL
+} rri_InstOctets_t;
+
+// Neighbour parameters of one PSI3 instance or one order.
+typedef struct {
+    u8 Bsic;
+    u16 Arfcn;
+    rr_ReselPar_t* ReselP;   // reference counted, or NULL
+} rri_NCellParam_t;
+typedef struct {
+    u8 Nb;
+    rri_NCellParam_t* Elem;  // heap array, or NULL
+} rri_NCellParList_t;
+
+// BA indexes an order removes.
+typedef struct {
+    u8 Nb;
+    u8* IdxL;                // heap array, or NULL
+} rri_RmvNcFrqList_t;
+
+typedef struct {
+    u8 IdxBa;           // 255: the serving cell
+    u8 Rla;
+    u8 Status;
+} rri_MonElem_t;
+
+// Idle-mode data: cell selection, PLMN lists and the neighbour lists.
+typedef struct {
+    rr_Cell_t* ScanCell[RR_NB_SCAN_CELL];   // background-scan records
+    u8 CbchStatus;      // RR_CBCH_ bits
+    u8 SynchQ;          // kernel queue of the synchronised neighbour records
+    u8 APlmnQ;          // generic queue of the available PLMNs
+    rri_BaElem_t* BaL;  // heap array, or NULL
+    u8 BaNb;
+    u8 BaInd;
+    u8 AddNcBaIdx;      // first BA index an order added, 255 none
+    rri_GsmNCellElem_t* GsmNCellL;   // heap array, or NULL
+    u8 GsmNCellNb;      // at most RR_MAX_GSM_NCELL
+    u8 GsmNCellBaInd;
+    u8 AddNcGsmNCellIdx;
+    rri_InstOctets_t RtdL[RR_NB_SI2Q_INST];
+    rri_BsicList_t BsicL[RR_NB_SI2Q_INST];
+    rri_InstOctets_t PrioL[RR_NB_SI2Q_INST];
+    rri_NCellParList_t NCellParL[RR_NB_PSI3_INST];
+    rri_NCellParList_t NCellPar2L[RR_NB_PSI3_INST];
+    rri_NCellParList_t PmoAddFrqL[RR_NB_PMO_LISTS];
+    rri_RmvNcFrqList_t PmoRmvFrqL[RR_NB_PMO_LISTS];
+    rri_NCellParList_t PccoAddFrqL;
+    rri_RmvNcFrqList_t PccoRmvFrqL;
+    void* Psi5ParSav;   // the broadcast parameters saved while an order is in force, or NULL
+    rri_MonElem_t MonL[RR_MAX_MON];
+    u8 MonNb;
+    BOOL MonTag;
+    u8 MainMonIdx;
+    l1_MonitorReq_t L1MonitorReqSav;   // the last monitoring request sent
+    u8 OldMainIdx;
     u16 ImsiMod1000;
     u8 MncLen;
     u8 AdminSize;       // sizes of EF AD and of EF SST / EF UST
@@ -105,13 +201,14 @@ typedef struct {
     const OutEvtDsc_t* OEvtDsc;    // descriptor of the message being built
     void* DecOut;                  // decoded dedicated-channel message, freed after each message
     BOOL KeepMsg;                  // RecMsg was stored or forwarded: not freed after the event
-    rr_Cell_t* MainCell;           // serving cell
+    rr_Cell_t* MainCell;           // serving cell, or NULL
     rr_Cell_t* RecCell;            // cell the current event refers to
     u16 RecArfcn;                  // ARFCN the current event refers to, 0xFFFF none
     u8 BandList;
     rr_CaL_t Ca;
     rri_Data_t Rri;
     rrd_Data_t Rrd;
+    mac_Data_t Mac;
     BOOL NewConn;
     u8 OperMode;                   // octet 1 of EF AD
     BOOL GprsWanted;

@@ -59,16 +59,8 @@ typedef struct {
     } RflNbList;
 } ed_GprsMa_t;
 
-// The part of a cell's serving-cell parameters that holds its reference lists and allocations.
-typedef struct {
-    rr_Rfl_t Rfl[RR_NB_RFL];
-    rr_GprsMa_t GMa[RR_NB_GMA];
-    u8 RflIdxNext;
-    u8 Psi2GmaIdxNext;
-    u8 CaRflNbL[RR_NB_RFL];
-    u8 NbCaRfl;
-    u8 Si13GMaInfo;
-} rr_ServPar_t;
+// A serving cell's parameters (rr_cell.h), whose reference lists and allocations these keep.
+typedef struct rr_ServPar_t rr_ServPar_t;
 
 #ifdef __cplusplus
 extern "C" {

@@ -110,11 +110,11 @@ void rr_SendMsg(u8 Mbx);
 void rr_SendBody(const OutEvtDsc_t* Evt, const void* Body, u16 Size, u8 Mbx);
 
 // Stack timers of the current SIM: the SIM index joins the identifier.
-void rr_StartTimer(u32 Period, u32 Id, u32 Data, BOOL ReStart, u8 Mbx);
-BOOL rr_StopTimer(u32 Id, u32 Data, u8 Mbx);
+void rr_StartTimer(u32 Period, u32 Id, void* Data, BOOL ReStart, u8 Mbx);
+BOOL rr_StopTimer(u32 Id, void* Data, u8 Mbx);
 u32 rr_ExistTimer(u32 Id);
-// Every instance of a timer; the per-cell families at once. 1 when any was running.
-u32 rr_StopAllTimer(u32 Id, u32 Data, u8 Mbx);
+// Every instance of a timer; the per-cell families at once. TRUE when any was running.
+BOOL rr_StopAllTimer(u32 Id, void* Data, u8 Mbx);
 
 // RR STATUS with the current cause RrNwCause, to LAPDm.
 void rr_SndStatus(void);

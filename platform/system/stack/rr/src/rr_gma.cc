@@ -6,8 +6,10 @@
 
 #include "cod_bits.h"
 #include "cod_rr_ies.h"
+#include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_frq.h"
+#include "rr_heap.h"
 #include "rr_trace.h"
 #include "rr_util.h"
 #include "sxr_mem.h"
@@ -18,27 +20,9 @@ constexpr u16 kFreqLOctets = RR_MAX_FRQ * sizeof(u16);
 constexpr u16 kWorkEntries = RR_NB_RFL * RR_MAX_FRQ;
 constexpr u8 kIndexRemoved = 255;
 
-template <typename T>
-void FreeBlock(T*& p)
-{
-    if (p != nullptr) {
-        void* block = p;
-        _sxr_HFree(&block);
-        p = nullptr;
-    }
-}
-
-template <typename T>
-T* Alloc(u32 octets)
-{
-    auto* p = static_cast<T*>(_sxr_HMalloc(octets, SXR_POOL_IDX));
-    if (p == nullptr) { sxs_fprintf(RR_TRC_ERR, "RR: no memory for %lu octets", static_cast<unsigned long>(octets)); }
-    return p;
-}
-
 void FreeGMaLists(rr_ServPar_t* ServP, u8 slot)
 {
-    FreeBlock(ServP->GMa[slot].FreqL);
+    rr_Free(ServP->GMa[slot].FreqL);
     ServP->GMa[slot].FreqNb = 0;
     rri_FreeRawGMa(ServP, slot);
 }
@@ -102,20 +86,20 @@ struct Selection {
 
 void Build(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const Selection& sel)
 {
-    FreeBlock(GMa->FreqL);
+    rr_Free(GMa->FreqL);
     GMa->FreqNb = 0;
-    u16* work = Alloc<u16>(kWorkEntries * sizeof(u16));
+    u16* work = rr_Alloc<u16>(kWorkEntries * sizeof(u16));
     if (work == nullptr) { return; }
     const u16 nbRef = ReferenceList(ServP, work, sel.rflNbs, sel.nbRfl);
-    u16* freqL = nbRef > 0 ? Alloc<u16>(kFreqLOctets) : nullptr;
+    u16* freqL = nbRef > 0 ? rr_Alloc<u16>(kFreqLOctets) : nullptr;
     s16 nb = -1;
     if (freqL != nullptr) {
         nb = sel.bitmap != nullptr ? rr_DecMa(freqL, sel.bitmap, sel.bitmapBits, work, nbRef)
                                    : ExcludeIndexes(freqL, work, nbRef, sel.idx, sel.nbIdx);
     }
-    FreeBlock(work);
+    rr_Free(work);
     if (nb < 0) {
-        FreeBlock(freqL);
+        rr_Free(freqL);
         return;
     }
     GMa->FreqL = freqL;
@@ -147,7 +131,7 @@ extern "C" u8 rr_AllocRfl(rr_ServPar_t* ServP, u8 RflNb)
     if (found != RR_NO_SLOT) { return found; }
     const u8 slot = ServP->RflIdxNext;
     ServP->RflIdxNext = static_cast<u8>((slot + 1) % RR_NB_RFL);
-    FreeBlock(ServP->Rfl[slot].FreqL);
+    rr_Free(ServP->Rfl[slot].FreqL);
     ServP->Rfl[slot].FreqNb = 0;
     ServP->Rfl[slot].RflNb = RflNb;
     return slot;
@@ -179,15 +163,15 @@ extern "C" u8 rr_AllocGMa(rr_ServPar_t* ServP, u8 MaNb)
 extern "C" void rri_FreeRawGMa(rr_ServPar_t* ServP, u8 i)
 {
     rr_RawGMa_t*& raw = ServP->GMa[i].RawGMa;
-    if (raw != nullptr) { FreeBlock(raw->ArfcnIdxL); }
-    FreeBlock(raw);
+    if (raw != nullptr) { rr_Free(raw->ArfcnIdxL); }
+    rr_Free(raw);
 }
 
 extern "C" void rr_FreeGMaRfl(rr_ServPar_t* ServP)
 {
     for (u8 i = 0; i < RR_NB_GMA; ++i) { FreeGMaLists(ServP, i); }
     for (rr_Rfl_t& rfl : ServP->Rfl) {
-        FreeBlock(rfl.FreqL);
+        rr_Free(rfl.FreqL);
         rfl.FreqNb = 0;
     }
 }
@@ -278,7 +262,7 @@ extern "C" u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16* NewOfs, u
     rr_GprsMa_t& gma = ServP->GMa[slot];
     u16 ofs = *NewOfs;
     rr_SkipGMa(Buffer, NewOfs);   // the caller goes on after the IE whatever happens here
-    auto* raw = Alloc<rr_RawGMa_t>(sizeof(rr_RawGMa_t));
+    auto* raw = rr_Alloc<rr_RawGMa_t>(sizeof(rr_RawGMa_t));
     if (raw == nullptr) { return RR_NO_SLOT; }
     std::memset(raw, 0, sizeof *raw);
     gma.RawGMa = raw;
@@ -302,7 +286,7 @@ extern "C" u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16* NewOfs, u
             const u8 v = static_cast<u8>(ReadBits(Buffer, ofs, 6));
             if (nb < RR_MAX_FRQ) { idx[nb++] = v; }
         } while (More(Buffer, ofs));
-        raw->ArfcnIdxL = Alloc<u8>(nb);
+        raw->ArfcnIdxL = rr_Alloc<u8>(nb);
         if (raw->ArfcnIdxL == nullptr) {
             rri_FreeRawGMa(ServP, slot);
             return RR_NO_SLOT;
@@ -330,11 +314,11 @@ extern "C" void rr_SkipGMa(const u8* Buffer, u16* NewOfs)
 
 extern "C" u16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len)
 {
-    auto* frq = Alloc<c_TFrqList>(sizeof(c_TFrqList));
+    auto* frq = rr_Alloc<c_TFrqList>(sizeof(c_TFrqList));
     s16 nb = 0;
     if (frq != nullptr) {
         if (DECODE_c_TFrqList(SrcBuffer, *Offset, frq, Len) == Len) { nb = rr_DecFrqList(OutArfcnList, frq); }
-        FreeBlock(frq);
+        rr_Free(frq);
     }
     *Offset = static_cast<u16>(*Offset + Len);
     if (nb < 0) {

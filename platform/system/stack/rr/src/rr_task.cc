@@ -281,28 +281,27 @@ extern "C" void rr_DispatchCon(void)
 namespace {
 
 u32 ForSim(u32 id) { return sxs_TimerIdForSim(id, pRRCtx->SimIndex); }
-void* DataWord(u32 data) { return reinterpret_cast<void*>(static_cast<uintptr_t>(data)); }
 
 }  // namespace
 
-extern "C" void rr_StartTimer(u32 Period, u32 Id, u32 Data, BOOL ReStart, u8 Mbx)
+extern "C" void rr_StartTimer(u32 Period, u32 Id, void* Data, BOOL ReStart, u8 Mbx)
 {
-    sxs_StartTimer(Period, ForSim(Id), DataWord(Data), ReStart, Mbx);
+    sxs_StartTimer(Period, ForSim(Id), Data, ReStart, Mbx);
 }
 
-extern "C" BOOL rr_StopTimer(u32 Id, u32 Data, u8 Mbx) { return sxs_StopTimer(ForSim(Id), DataWord(Data), Mbx); }
+extern "C" BOOL rr_StopTimer(u32 Id, void* Data, u8 Mbx) { return sxs_StopTimer(ForSim(Id), Data, Mbx); }
 
 extern "C" u32 rr_ExistTimer(u32 Id) { return sxs_ExistTimer(ForSim(Id)); }
 
-extern "C" u32 rr_StopAllTimer(u32 Id, u32 Data, u8 Mbx)
+extern "C" BOOL rr_StopAllTimer(u32 Id, void* Data, u8 Mbx)
 {
     u32 family = 0;
     if (Id == RR_PNLTY_RSL_EXP) { family = RR_PNLTY_RSL_RANGE; }
     if (Id == RR_ASLEEP_EXP) { family = RR_ASLEEP_RANGE; }
-    if (family == 0) { return sxs_StopAllTimer(ForSim(Id), DataWord(Data), Mbx) ? 1 : 0; }
+    if (family == 0) { return sxs_StopAllTimer(ForSim(Id), Data, Mbx); }
     // Every cell's instance at once: the ARFCN is in the identifier's low ten bits.
     const sxr_Timer_t key{.Ctx = ForSim(family), .Msk = 0xFFFFFC00u, .Id = 0, .Idx = 0};
-    return sxr_DeleteTimer(&key, nullptr, TRUE, SXR_REGULAR_TIMER) != 0 ? 1 : 0;
+    return sxr_DeleteTimer(&key, nullptr, TRUE, SXR_REGULAR_TIMER) != 0 ? TRUE : FALSE;
 }
 
 const sxs_TaskParse_t rr_TaskParse{rr_Init, rr_ParseMsg, rr_ParseSignal, RR_TASK_MBX};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_gma.h"
 #include "sim_kernel.h"

@@ -198,13 +198,13 @@ TEST(RrTask, TimersRunOnTheirSimAndPerCellTimersFoldIntoOneEvent)
 
         // The penalty timers of every cell of SIM 1 stop at once; SIM 0's keeps running.
         rr_SelectSim(1);
-        rr_StartTimer(16384, RR_PNLTY_RSL_RANGE + 7, 7, FALSE, RR_TASK_MBX);
-        rr_StartTimer(16384, RR_PNLTY_RSL_RANGE + 0x3FF, 0x3FF, FALSE, RR_TASK_MBX);
+        rr_StartTimer(16384, RR_PNLTY_RSL_RANGE + 7, reinterpret_cast<void*>(7), FALSE, RR_TASK_MBX);
+        rr_StartTimer(16384, RR_PNLTY_RSL_RANGE + 0x3FF, reinterpret_cast<void*>(0x3FF), FALSE, RR_TASK_MBX);
         rr_SelectSim(0);
-        rr_StartTimer(16384, RR_PNLTY_RSL_RANGE + 7, 7, FALSE, RR_TASK_MBX);
+        rr_StartTimer(16384, RR_PNLTY_RSL_RANGE + 7, reinterpret_cast<void*>(7), FALSE, RR_TASK_MBX);
         rr_SelectSim(1);
-        EXPECT_EQ(rr_StopAllTimer(RR_PNLTY_RSL_EXP, 0, RR_TASK_MBX), 1u);
-        EXPECT_EQ(rr_StopAllTimer(RR_PNLTY_RSL_EXP, 0, RR_TASK_MBX), 0u);
+        EXPECT_EQ(rr_StopAllTimer(RR_PNLTY_RSL_EXP, nullptr, RR_TASK_MBX), TRUE);
+        EXPECT_EQ(rr_StopAllTimer(RR_PNLTY_RSL_EXP, nullptr, RR_TASK_MBX), FALSE);
         EXPECT_EQ(rr_ExistTimer(RR_PNLTY_RSL_RANGE + 7), 0xFFFFFFFFu);
         rr_SelectSim(0);
         EXPECT_NE(rr_ExistTimer(RR_PNLTY_RSL_RANGE + 7), 0xFFFFFFFFu);

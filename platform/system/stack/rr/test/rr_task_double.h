@@ -1,0 +1,20 @@
+// Doubles of the RR parts the cell records call that are not built yet: the task's timers go to
+// the real kernel with the SIM's bits, the queue and schedule services count their calls.
+#pragma once
+
+#include "cs_types.h"
+
+namespace rr_test {
+
+struct NeighbourCalls {
+    int delAPlmnQ = 0;
+    int delSynchQ = 0;
+    int initVar = 0;
+    int prepCompleteBcch = 0;
+};
+extern NeighbourCalls g_calls;
+
+// The kernel identifier of an RR timer of the current SIM.
+u32 SimTimerId(u32 id);
+
+}  // namespace rr_test
