@@ -9,6 +9,7 @@
 
 #include "rr_ctx.h"
 #include "rr_evt.h"
+#include "rr_heap.h"
 #include "rr_plmn.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
@@ -62,23 +63,9 @@ bool TakeAnswer(Answer& a)
     return true;
 }
 
-// A heap list of `octets`, or NULL (traced) when there is no memory: the list is then empty.
-u8* NewList(u16 octets)
-{
-    if (octets == 0) { return nullptr; }
-    auto* list = static_cast<u8*>(_sxr_HMalloc(octets, SXR_POOL_IDX));
-    if (list == nullptr) { sxs_fprintf(RR_TRC_ERR, "RR: no memory for a SIM list of %u octets", octets); }
-    return list;
-}
-
-void FreeList(u8*& list)
-{
-    if (list != nullptr) {
-        void* block = list;
-        _sxr_HFree(&block);
-        list = nullptr;
-    }
-}
+// A heap list of `octets` (none for 0), or NULL (traced) when there is no memory: the list is
+// then empty.
+u8* NewList(u16 octets) { return octets != 0 ? rr_Alloc<u8>(octets) : nullptr; }
 
 u16 Capacity(const u8* list) { return list != nullptr ? sxr_GetMemSize(const_cast<u8*>(list)) : 0; }
 
@@ -274,11 +261,7 @@ extern "C" void rri_SaveSimOpenInd(void)
     Rri().SimType = body.size() > RR_STK_SIM_OPEN_LISTS ? body[RR_STK_SIM_OPEN_LISTS] : 0;
     // In cell-list mode the lists being gathered stay.
     if (rr_NoDeepSleep) { return; }
-    if (Rri().MsStoreL != nullptr) {
-        void* block = Rri().MsStoreL;
-        _sxr_HFree(&block);
-        Rri().MsStoreL = nullptr;
-    }
+    rr_Free(Rri().MsStoreL);
     if (body.size() < RR_STK_SIM_OPEN_LISTS) {
         sxs_fprintf(RR_TRC_ERR, "RR: SIM-open indication of %u octets, no stored lists", static_cast<unsigned>(body.size()));
         return;
@@ -316,7 +299,7 @@ extern "C" void rr_ReadSimFileSt(void)
         sxs_fprintf(RR_TRC_IDLE, "RR: status of SIM file %u refused (SW1 0x%x)", a.file, a.sw1);
         // The user list whose reading is under way still needs its place.
         if (a.file == f.oplmnWact) {
-            FreeList(rri.PlmnSimL);
+            rr_Free(rri.PlmnSimL);
             rri.PlmnSimNb = 0;
             rri.PlmnSimL = NewList(static_cast<u16>(kPlmnOctets * rri.UPlmnWatNb));
         }
@@ -329,7 +312,7 @@ extern "C" void rr_ReadSimFileSt(void)
         rri.AdminSize = size;
     } else if (a.file == API_SIM_EF_PLMNSEL && !Usim()) {
         rri.PlmnSelecNb = size / kPlmnOctets;
-        FreeList(rri.PlmnSimL);
+        rr_Free(rri.PlmnSimL);
         rri.PlmnSimNb = 0;
         rri.PlmnSimL = NewList(size);
         if (rri.PlmnSimL == nullptr) { return; }
@@ -338,14 +321,14 @@ extern "C" void rr_ReadSimFileSt(void)
         if (rri.UPlmnWatNb == 0) { return; }
     } else if (a.file == f.oplmnWact) {
         rri.OPlmnWatNb = size / kWactOctets;
-        FreeList(rri.PlmnSimL);
+        rr_Free(rri.PlmnSimL);
         rri.PlmnSimNb = 0;
         const u16 records = static_cast<u16>(rri.UPlmnWatNb + rri.OPlmnWatNb);
         if (records == 0) { return; }
         rri.PlmnSimL = NewList(static_cast<u16>(kPlmnOctets * records));
         if (rri.PlmnSimL == nullptr) { return; }
     } else if (a.file == API_USIM_EF_EHPLMN && Usim()) {
-        FreeList(rri.EHPlmnSimL);
+        rr_Free(rri.EHPlmnSimL);
         rri.EHPlmnSimNb = size / kPlmnOctets;
         sxs_fprintf(RR_TRC_IDLE, "Sim Read File USIM_EF_EHPLMN NbByte = %d\n", size);
         if (rri.EHPlmnSimNb == 0) { return; }

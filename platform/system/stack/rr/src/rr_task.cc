@@ -12,6 +12,7 @@
 #include "rr_task_internal.h"
 #include "rr_trace.h"
 #include "sxr_mem.h"
+#include "sxr_queu.h"
 #include "sxr_tim.h"
 
 Fsm_t rrd_Fsm[RR_SIM_COUNT];
@@ -117,6 +118,7 @@ extern "C" void rr_Init(void)
         std::memcpy(ctx.Rri.LRPlmn, InvPlmn, sizeof ctx.Rri.LRPlmn);
         rr_SelectSim(sim);
         rri_InitPlmnLists();
+        ctx.Rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
         rrd_Fsm[sim] = Machine(kRrdNames[sim], kRrdTrcId, RRD_STATE_VOID, kRrdSaveMbx[sim]);
         rri_CFsm[sim] = Machine(kRriCNames[sim], kRriTrcId, RRI_C_STATE_CNULL, kRriCSaveMbx[sim]);
         rri_PFsm[sim] = Machine(kRriPNames[sim], kRriTrcId, RRI_P_STATE_PNULL, kRriPSaveMbx[sim]);

@@ -73,7 +73,7 @@ TEST(RrTask, LayerOneBlocksBecomeTheEventOfTheirChannelAndMessageType)
     static size_t count = std::size(cases);
     RunRr([] {
         EXPECT_EQ(g_stackStarted, 1);
-        g_cells = {0x20, 0x33};
+        AddCells({0x20, 0x33});
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE(all[i].what);
             Post(RR_TASK_MBX, L1_DATA_IND, all[i].sim, L1Data(all[i].chn, all[i].arfcn, all[i].block));
@@ -161,7 +161,7 @@ TEST(RrTask, RlcMacControlMessagesBecomeTheEventOfTheirMessageType)
     static const Case* all = cases;
     static size_t count = std::size(cases);
     RunRr([] {
-        g_cells = {0x40};
+        AddCells({0x40});
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE(all[i].type);
             Post(RR_TASK_MBX, MAC_CTRLDATA_IND, 0, Il({0x40, 0x00, all[i].type, 7}, {0x00, 0x00, 0x00}));
@@ -174,7 +174,7 @@ TEST(RrTask, RlcMacControlMessagesBecomeTheEventOfTheirMessageType)
 TEST(RrTask, TimersRunOnTheirSimAndPerCellTimersFoldIntoOneEvent)
 {
     RunRr([] {
-        g_cells = {0x123, 7};
+        AddCells({0x123, 7});
         struct Case {
             u32 id;
             u32 data;

@@ -8,6 +8,7 @@
 
 #include "itf_il.h"
 #include "pmd_sim_double.h"
+#include "rr_cell.h"
 #include "rr_evt.h"
 #include "rr_task.h"
 #include "sap_boot.h"
@@ -21,18 +22,13 @@
 // The stack interface task's side of the stack start.
 extern "C" void api_SetGsmstackStarted(u8 Started) { rr_test::g_stackStarted = Started; }
 
-// Cell records are a later part of RR: a listed ARFCN has one.
-extern "C" rr_Cell_t* rri_FindCell(u16 Arfcn)
-{
-    static u32 cell;
-    return rr_test::g_cells.count(Arfcn) != 0 ? reinterpret_cast<rr_Cell_t*>(&cell) : nullptr;
-}
+// The BCCH reading schedule is a later part of RR; the cells here are never read.
+extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
 
 namespace rr_test {
 
 std::vector<Got> g_got;
 std::vector<Ran> g_ran;
-std::set<u16> g_cells;
 std::set<u32> g_unhandled;
 int g_stackStarted;
 u32 g_saveOnce;
@@ -112,6 +108,12 @@ constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BA
     const u32 blocks = sap_sim::BlocksInUse();
     g_scenario();
     Sleep(1000);
+    for (rr_Data_t& ctx : rr_Data) {
+        for (rr_Cell_t*& cell : ctx.Rri.ScanCell) {
+            if (cell != nullptr) { rri_FreeCell(cell); }
+            cell = nullptr;
+        }
+    }
     if (g_leakCheck) { EXPECT_EQ(sap_sim::BlocksInUse(), blocks) << "blocks left behind"; }
     sim::Chip::Current().PowerOff();
 })};
@@ -122,7 +124,6 @@ void RunRr(const std::function<void()>& scenario, std::vector<sim::SimCardDescri
 {
     g_got.clear();
     g_ran.clear();
-    g_cells.clear();
     g_unhandled.clear();
     g_stackStarted = -1;
     g_saveOnce = g_retrieveOn = 0xFFFFFFFFu;   // no event (identifier 0 is a test message)
@@ -136,6 +137,14 @@ void RunRr(const std::function<void()>& scenario, std::vector<sim::SimCardDescri
     for (unsigned slot = 0; slot < cards.size(); ++slot) { chip.Model<sim::SimIfModel>().Insert(slot, cards[slot]); }
     const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kTasks, .UsrInit = kScenario}, sim::Seconds(600));
     EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+}
+
+void AddCells(std::initializer_list<u16> arfcns)
+{
+    for (rr_Data_t& ctx : rr_Data) {
+        u8 slot = 0;
+        for (u16 arfcn : arfcns) { ctx.Rri.ScanCell[slot++] = rri_NewCell(FALSE, arfcn, 60, 255, TRUE); }
+    }
 }
 
 void Sleep(u32 ms) { sxr_Sleep(ms * 16384u / 1000u); }

@@ -1,7 +1,7 @@
 // The "RR" task in the booted kernel, beside the "Sim" task, with recording doubles of the
 // mailboxes of layer 1, LAPDm, MM, the stack interface task and RLU. RR's machines are not built
 // yet: the harness gives them state lists of its own whose every transition records the event
-// it took (machine, SIM, event, ARFCN), and the cell lookup knows the ARFCNs a test lists.
+// it took (machine, SIM, event, ARFCN).
 #pragma once
 
 #include <functional>
@@ -39,11 +39,9 @@ struct Ran {
     }
 };
 
-// What the doubles saw, the ARFCNs with a cell record, the events the machines leave
-// unhandled, and whether the stack interface task heard of the stack's start.
+// What the doubles saw, the events the machines leave unhandled, and whether the stack interface task heard of the stack's start.
 extern std::vector<Got> g_got;
 extern std::vector<Ran> g_ran;
-extern std::set<u16> g_cells;
 extern std::set<u32> g_unhandled;
 extern int g_stackStarted;
 
@@ -62,6 +60,10 @@ void RunRr(const std::function<void()>& scenario, std::vector<sim::SimCardDescri
 // Gives RR's machines the recording state lists again (after a change of g_unhandled): every
 // event but those of g_unhandled is taken in any state.
 void InstallMachines();
+
+// Cell records (background-scan candidates) on these ARFCNs for both SIMs, freed at the end of
+// the run; at most 8.
+void AddCells(std::initializer_list<u16> arfcns);
 
 // Lets RR and the doubles run for `ms` of simulated time.
 void Sleep(u32 ms);
