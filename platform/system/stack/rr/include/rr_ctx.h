@@ -189,6 +189,24 @@ typedef struct {
     u8 FPlmnQ;          // generic queues of 3- and 5-octet heap blocks, most recent first
     u8 FLaiQ;           // (FLaiQ and FLaiRegProQ oldest first)
     u8 FLaiRegProQ;
+    BOOL APlmnQReady;   // a complete scan has filled APlmnQ
+    BOOL LowCellDetected;
+    u8* WPlmnL;         // work list of 3-octet PLMNs (heap), or NULL
+    u8 WPlmnNb;
+    u16 WPlmnIdx;       // octet index of the next entry
+    BOOL WPlmnMade;
+    BOOL AnyLai;        // the work list has wrapped: forbidden PLMNs are tried too
+    u8 EqualPlmnSize;   // octets of EqualPlmn in use
+    u8 EqualPlmn[45];   // equivalent PLMNs of the last location or routing area update
+    // PLMN selection state the lists and reports read.
+    u8 PlmnSelMode;     // 0 automatic, 1 manual
+    BOOL LtdSvc;        // only limited service is sought
+    u8 ReqBandNb;       // band sets requested, 1 or 2
+    u8 CurBandIdx;      // band set in use
+    u8 NoSvceSearchCount;
+    u8 CurrNwState;     // last circuit-switched registration status sent
+    BOOL bCellList;     // the running list request is a cell list
+    BOOL bSetNoSleep;   // this SIM raised rr_NoDeepSleep
 } rri_Data_t;
 
 typedef struct {
