@@ -19,6 +19,9 @@ void rri_ReqSimStatus(u8 File);
 void rri_ReqSimData(u8 File, u16 Offset, u8 NbByte);
 void rri_UpdSimData(u8 File, u16 Offset, u8 NbByte, const u8* Data);
 
+// Writes the forbidden PLMN list back to EF FPLMN: the four most recent, the most recent last.
+void rri_UpdFPlmnFile(void);
+
 // The SIM-open indication being processed: the two stored lists (unless the cell-list mode
 // keeps the old ones) and the kind of card.
 void rri_SaveSimOpenInd(void);

@@ -255,6 +255,13 @@ extern "C" void rri_UpdSimData(u8 File, u16 Offset, u8 NbByte, const u8* Data)
     rr_SendBody(&rr_SimUpdateBinReqEvt, &req, sizeof req, RR_SIM_MBX);
 }
 
+extern "C" void rri_UpdFPlmnFile(void)
+{
+    u8 file[3 * RR_FPLMN_FILE_ENTRIES];
+    rri_FPlmnQ2L(file);
+    rri_UpdSimData(MyFiles().fplmn, 0, sizeof file, file);
+}
+
 extern "C" void rri_SaveSimOpenInd(void)
 {
     const std::span<const u8> body = rr_MsgBody(pRRCtx->RecMsg);

@@ -12,6 +12,7 @@
 #include "rr_plmn.h"
 #include "rr_sim_read.h"
 #include "rr_task.h"
+#include "sim_file_table.h"
 #include "sim_task.h"
 #include "sxr_queu.h"
 
@@ -120,9 +121,19 @@ TEST(RrSimRead, PreferredAndForbiddenPlmnsComeInTheirOrderAndALocationNotUpdated
         rri_FPlmnQ2L(file.data());
         EXPECT_EQ(file, (Bytes{0x02, 0xF8, 0x10, 0x02, 0xF8, 0x20, 0x12, 0xF4, 0x30, 0xFF, 0xFF, 0xFF}));
         EXPECT_EQ(Octets(rri.LRPlmn, 3), (Bytes{0xFF, 0xFF, 0xFF}));
+
+        // A PLMN forbidden since goes back to the card, the most recent last.
+        const u8 p4[] = {0x13, 0x00, 0x14};
+        rri_InsFPlmn(p4);
+        rri_UpdFPlmnFile();
+        Sleep(200);
+        Post(SIM_MBX, SIM_READ_BINARY_REQ, 0, {RR_API_MBX, API_SIM_EF_FPLMN, 0, 0, 12, 0});
+        const Got read = WaitFor(SIM_READ_BINARY_CNF);
+        EXPECT_EQ(Bytes(read.body.begin() + 3, read.body.begin() + 15),
+                  (Bytes{0x02, 0xF8, 0x10, 0x02, 0xF8, 0x20, 0x12, 0xF4, 0x30, 0x13, 0x00, 0x14}));
     }, {Card({{R"("6F38": {"data": "FF 3F FF 0F 00 0F 00 00")", plmnWact},
               {R"("6F7B": {"data": "", "size": 12, "read": "pin1"})",
-               R"("6F7B": {"data": "02 F8 10 02 F8 20 FF FF FF 12 F4 30", "read": "pin1"})"},
+               R"("6F7B": {"data": "02 F8 10 02 F8 20 FF FF FF 12 F4 30", "read": "pin1", "update": "pin1"})"},
               {R"("6F7E": {"data": "FF FF FF FF 00 F1 10 00 00 FF 01", "read": "pin1"})",
                R"("6F7E": {"data": "FF FF FF FF 00 F1 10 00 00 FF 02", "read": "pin1"})"}})},
         false);
