@@ -8,6 +8,8 @@
 #include "itf_stack_cfg.h"
 #include "rr_cell.h"
 
+struct Msg_t;                    // a kernel message block: MsgHead_t, then the body
+
 #define RR_SIM_COUNT 2
 #define RR_MBX 3
 
@@ -36,18 +38,36 @@ typedef struct {
 // Circuit-switched dedicated context: the cause of the next RR STATUS or failure message.
 typedef struct {
     u8 RrNwCause;
+    u8 FreshKc[8];         // the ciphering key of EF KC
 } rrg_Ctx_t;
 
 // The access running, as far as the built parts read it.
 #define RRD_ACC_PCCCH 0x02   // Type bit: packet access on the PCCCH
 typedef struct {
     u8 Type;   // 0 circuit-switched on the CCCH, 1 packet on the CCCH, RRD_ACC_PCCCH
+    BOOL RachOn = FALSE;   // the channel requests are being sent
 } rrd_Access_t;
+
+// The connection layer 1 holds: 1 a dedicated circuit-switched channel, else a packet one.
+typedef struct {
+    u8 CxType;
+} rrd_L1Con_t;
 
 typedef struct {
     rrd_Access_t* Access;   // while an access runs, else NULL
     rrg_Ctx_t GsmCtx;
+    Msg_t* L3InitMsg;      // the connection request waiting for its channel, or NULL
+    rrd_L1Con_t* L1ConI;   // the connection in use, or NULL
+    u8 SimAcc[2];          // access classes of EF ACC
 } rrd_Data_t;
+
+// One SIM's stored list of a network and the carriers its cells were found on.
+#define RR_STORE_LIST_ARFCNS 33
+typedef struct {
+    u8 Plmn[3];
+    u8 Count;
+    u16 ArfcnL[RR_STORE_LIST_ARFCNS];
+} rr_NwStoreListInd_t;
 
 // GPRS MAC data, as far as the built parts use it.
 typedef struct {
@@ -151,25 +171,77 @@ typedef struct {
     u8 OldMainIdx;
     u16 ImsiMod1000;
     u8 MncLen;
+    u8 AdminSize;       // sizes of EF AD and of EF SST / EF UST
+    u8 SstSize;
+    u8 UPlmnWatNb;      // records of the user and operator PLMN-with-access-technology files
+    u8 OPlmnWatNb;
+    u8 PlmnSelecNb;     // records of EF PLMNsel
+    u8* PlmnSimL;       // heap list of 3-octet PLMNs: the SIM's preference order, or NULL
+    u8 PlmnSimNb;
     u8 HPlmn[3];
+    u8 LRPlmn[3];       // last registered PLMN of EF LOCI, FF FF FF when none
+    u8 HPlmnDur;        // HPLMN search period of the SIM
     u8* EHPlmnSimL;     // heap list of 3-octet PLMNs, or NULL
     u8 EHPlmnSimNb;
+    rr_NwStoreListInd_t* MsStoreL;   // the two stored lists of the SIM-open indication, or NULL
+    u8 SimType;         // 0 SIM, 1 USIM
+    BOOL CalibMode;     // calibration mode: nothing is deferred
     u8 FPlmnQ;          // generic queues of 3- and 5-octet heap blocks, most recent first
     u8 FLaiQ;           // (FLaiQ and FLaiRegProQ oldest first)
     u8 FLaiRegProQ;
+    BOOL APlmnQReady;   // a complete scan has filled APlmnQ
+    BOOL LowCellDetected;
+    u8* WPlmnL;         // work list of 3-octet PLMNs (heap), or NULL
+    u8 WPlmnNb;
+    u16 WPlmnIdx;       // octet index of the next entry
+    BOOL WPlmnMade;
+    BOOL AnyLai;        // the work list has wrapped: forbidden PLMNs are tried too
+    u8 EqualPlmnSize;   // octets of EqualPlmn in use
+    u8 EqualPlmn[45];   // equivalent PLMNs of the last location or routing area update
+    // PLMN selection state the lists and reports read.
+    u8 PlmnSelMode;     // 0 automatic, 1 manual
+    BOOL LtdSvc;        // only limited service is sought
+    u8 ReqBandNb;       // band sets requested, 1 or 2
+    u8 CurBandIdx;      // band set in use
+    u8 NoSvceSearchCount;
+    u8 CurrNwState;     // last circuit-switched registration status sent
+    BOOL bCellList;     // the running list request is a cell list
+    BOOL bSetNoSleep;   // this SIM raised rr_NoDeepSleep
 } rri_Data_t;
 
 typedef struct {
     u32 SimIndex;
-    Fsm_t* Fsm;          // the machine the current event runs
-    rr_Cell_t* MainCell; // serving cell, or NULL
+    Msg_t* RecMsg;                 // message being processed, NULL for a timer event
+    Msg_t* OutMsg;                 // message being built, between rr_PrepMsg and rr_SendMsg
+    u32* RecSig;                   // timer event being processed (4 words)
+    Fsm_t* Fsm;                    // machine the current event runs on
+    const InEvtDsc_t* IEvtDsc;     // descriptor of the current event
+    const OutEvtDsc_t* OEvtDsc;    // descriptor of the message being built
+    void* DecOut;                  // decoded dedicated-channel message, freed after each message
+    BOOL KeepMsg;                  // RecMsg was stored or forwarded: not freed after the event
+    rr_Cell_t* MainCell;           // serving cell, or NULL
+    rr_Cell_t* RecCell;            // cell the current event refers to
+    u16 RecArfcn;                  // ARFCN the current event refers to, 0xFFFF none
     u8 BandList;
     rr_CaL_t Ca;
     rri_Data_t Rri;
     rrd_Data_t Rrd;
     mac_Data_t Mac;
+    BOOL NewConn;
+    u8 OperMode;                   // octet 1 of EF AD
+    BOOL GprsWanted;
+    BOOL GprsAttached;
+    u8 GprsNwkStatus;
+    BOOL SimPresent;
+    BOOL MmReadySt;
+    BOOL MmReadyTimEqZero;
     u8 MsCm2[3];
     rr_MsCm3_t MsCm3;
+    u8 L1ConnState;
+    BOOL SimOpened;
+    u8 RejCnt;
+    s16 RejCellArfcn;
+    u8 bLockArf;
 } rr_Data_t;
 
 #ifdef __cplusplus
@@ -179,6 +251,10 @@ extern "C" {
 extern rr_Data_t rr_Data[RR_SIM_COUNT];
 extern rr_Data_t* pRRCtx;   // context of the SIM whose event is being processed
 extern const api_StackCfg_t* psap_StackCfg;   // the same SIM's stack configuration
+// Cell-list mode keeps layer 1 out of deep sleep; layer 1 reads it at each frame boundary.
+extern BOOL rr_NoDeepSleep;
+// The stack configuration of each SIM, as the stack interface task keeps it.
+extern api_StackCfg_t sap_StackCfg[RR_SIM_COUNT];
 
 #ifdef __cplusplus
 }

@@ -16,7 +16,8 @@ extern "C" {
 
 extern const u8 InvPlmn[3];
 
-// Creates the current SIM's list queues (once per SIM, at RR's start).
+// Creates the current SIM's list queues, the available PLMNs' among them (once per SIM, at
+// RR's start).
 void rri_InitPlmnLists(void);
 // Empties the three forbidden lists (stack stop).
 void rri_ClearForbiddenLists(void);

@@ -73,6 +73,7 @@ extern "C" void rri_InitPlmnLists(void)
     Rri().FPlmnQ = _sxr_NewQueue("FPlmnQ", nullptr);
     Rri().FLaiQ = _sxr_NewQueue("FLaiQ", nullptr);
     Rri().FLaiRegProQ = _sxr_NewQueue("FLaiRegProQ", nullptr);
+    Rri().APlmnQ = _sxr_NewQueue("APlmnQ", nullptr);
 }
 
 extern "C" void rri_ClearForbiddenLists(void)

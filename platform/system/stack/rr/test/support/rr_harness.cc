@@ -1,0 +1,207 @@
+#include "rr_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "itf_il.h"
+#include "pmd_sim_double.h"
+#include "rr_cell.h"
+#include "rr_evt.h"
+#include "rr_task.h"
+#include "sap_boot.h"
+#include "sim/models/sim_if_model.h"
+#include "sim_task.h"
+#include "sxr_mem.h"
+#include "sxr_sbx.h"
+#include "sxr_tksd.h"
+#include "sxs_task_cfg.h"
+
+// The stack interface task's side of the stack start.
+extern "C" void api_SetGsmstackStarted(u8 Started) { rr_test::g_stackStarted = Started; }
+
+// The BCCH reading schedule is a later part of RR; the cells here are never read.
+extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
+
+namespace rr_test {
+
+std::vector<Got> g_got;
+std::vector<Ran> g_ran;
+std::set<u32> g_unhandled;
+int g_stackStarted;
+u32 g_saveOnce;
+u32 g_retrieveOn;
+std::function<void()> g_onRun;
+
+namespace {
+
+constexpr u8 kStates = 10;
+std::function<void()> g_scenario;
+bool g_leakCheck;
+bool g_saved;
+
+void Record(void* msg, u8 mbx)
+{
+    const MsgHead_t* head = static_cast<MsgHead_t*>(msg);
+    const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
+    g_got.push_back({head->Id, head->SimId, mbx, Bytes(body, body + (sxr_GetMemSize(msg) - sizeof(MsgHead_t)))});
+    _sxr_HFree(&msg);
+}
+
+template <u8 Mbx>
+constexpr sxs_TaskParse_t kDouble{nullptr, [](void* m) { Record(m, Mbx); }, [](u32*) {}, Mbx};
+
+constexpr sxs_TaskCfg_t kTasks[] = {
+    sxs_StackTask(SXS_TASK_L1, kDouble<RR_L1_MBX>),   sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, kDouble<RR_LAP_MBX>), sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+    sxs_StackTask(SXS_TASK_RLU, kDouble<RR_RLU_MBX>), sxs_StackTask(SXS_TASK_MM, kDouble<RR_MM_MBX>),
+    sxs_StackTask(SXS_TASK_API, kDouble<RR_API_MBX>),
+};
+
+// Every transition of the recording machines.
+u8 RecordRun()
+{
+    const rr_Data_t& ctx = *pRRCtx;
+    const u32 id = ctx.IEvtDsc->Id;
+    if (g_onRun) { g_onRun(); }
+    if (id == g_saveOnce && !g_saved) {
+        g_saved = true;
+        return ctx.RecMsg != nullptr ? rr_TrsnSaveMsg() : rr_TrsnSaveEvt();
+    }
+    g_ran.push_back({ctx.Fsm->Name, ctx.IEvtDsc->Name, ctx.SimIndex, ctx.RecArfcn});
+    pRRCtx->KeepMsg = FALSE;   // nothing is stored: what a real machine would keep is freed
+    return id == g_retrieveOn ? static_cast<u8>(2 | FSM_RETRIEVE) : u8{0};
+}
+
+std::vector<FsmEvtFunc_t> g_transitions;
+std::array<FsmState_t, kStates> g_states;
+
+}  // namespace
+
+void InstallMachines()
+{
+    g_transitions.clear();
+    const InEvtDsc_t* classified[] = {&rr_ClsTchLoopEvt, &rr_OpnTchLoopEvt, &rr_DaiTestEvt, &mac_L1PDchIndEvt,
+                                      &mac_L1PBcchIndEvt};
+    for (const InEvtDsc_t* d : classified) { g_transitions.push_back({d, RecordRun}); }
+    for (u16 i = 0; i < rr_InEvtNb; ++i) {
+        if (g_unhandled.count(rr_InEvtList[i]->Id) == 0) { g_transitions.push_back({rr_InEvtList[i], RecordRun}); }
+    }
+    g_states[0] = {"ANY", static_cast<u32>(g_transitions.size()), g_transitions.data(), nullptr};
+    for (u8 s = 1; s < kStates; ++s) { g_states[s] = {"STATE", 0, nullptr, nullptr}; }
+    for (Fsm_t* fsms : {rrd_Fsm, rri_CFsm, rri_PFsm}) {
+        for (u32 sim = 0; sim < RR_SIM_COUNT; ++sim) {
+            fsms[sim].StateList = g_states.data();
+            fsms[sim].StateNb = kStates;
+        }
+    }
+}
+
+namespace {
+
+constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] {
+    Sleep(1);   // RR starts
+    EXPECT_NE(rrd_Fsm[1].Name, nullptr);
+    InstallMachines();
+    const u32 blocks = sap_sim::BlocksInUse();
+    g_scenario();
+    Sleep(1000);
+    for (rr_Data_t& ctx : rr_Data) {
+        for (rr_Cell_t*& cell : ctx.Rri.ScanCell) {
+            if (cell != nullptr) { rri_FreeCell(cell); }
+            cell = nullptr;
+        }
+    }
+    if (g_leakCheck) { EXPECT_EQ(sap_sim::BlocksInUse(), blocks) << "blocks left behind"; }
+    sim::Chip::Current().PowerOff();
+})};
+
+}  // namespace
+
+void RunRr(const std::function<void()>& scenario, std::vector<sim::SimCardDescription> cards, bool leakCheck)
+{
+    g_got.clear();
+    g_ran.clear();
+    g_unhandled.clear();
+    g_stackStarted = -1;
+    g_saveOnce = g_retrieveOn = 0xFFFFFFFFu;   // no event (identifier 0 is a test message)
+    g_saved = false;
+    g_onRun = nullptr;
+    g_scenario = scenario;
+    g_leakCheck = leakCheck;
+    doubles::g_pmdSim = {};
+    sim::Board board;
+    sim::Chip chip{board};
+    for (unsigned slot = 0; slot < cards.size(); ++slot) { chip.Model<sim::SimIfModel>().Insert(slot, cards[slot]); }
+    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kTasks, .UsrInit = kScenario}, sim::Seconds(600));
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+}
+
+void AddCells(std::initializer_list<u16> arfcns)
+{
+    for (rr_Data_t& ctx : rr_Data) {
+        u8 slot = 0;
+        for (u16 arfcn : arfcns) { ctx.Rri.ScanCell[slot++] = rri_NewCell(FALSE, arfcn, 60, 255, TRUE); }
+    }
+}
+
+void Sleep(u32 ms) { sxr_Sleep(ms * 16384u / 1000u); }
+
+void Post(u8 mbx, u32 id, u32 sim, const Bytes& body)
+{
+    void* msg = _sxr_HMalloc(static_cast<u32>(sizeof(MsgHead_t) + body.size()), SXR_POOL_IDX);
+    static_cast<MsgHead_t*>(msg)->Id = id;
+    static_cast<MsgHead_t*>(msg)->SimId = sim;
+    if (!body.empty()) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body.data(), body.size()); }
+    sxr_Send(msg, mbx, 0);
+}
+
+Bytes Il(const Bytes& header, const Bytes& payload, u8 offset)
+{
+    Bytes b(offsetof(IlBody_t, Data) + offset + payload.size(), 0);
+    std::copy(header.begin(), header.end(), b.begin());
+    const u16 end = static_cast<u16>(offset + payload.size());
+    std::memcpy(&b[offsetof(IlBody_t, DataLen)], &end, sizeof end);
+    b[offsetof(IlBody_t, DataOffset)] = offset;
+    std::copy(payload.begin(), payload.end(), b.begin() + offsetof(IlBody_t, Data) + offset);
+    return b;
+}
+
+void PostTimer(u32 id, u32 data)
+{
+    u32 evt[4] = {id, data, 0, 0};
+    sxr_Send(evt, RR_TASK_MBX, SXR_SEND_EVT);
+}
+
+std::vector<Got> Take(u8 mbx)
+{
+    std::vector<Got> out;
+    std::copy_if(g_got.begin(), g_got.end(), std::back_inserter(out), [&](const Got& g) { return g.mbx == mbx; });
+    std::erase_if(g_got, [&](const Got& g) { return g.mbx == mbx; });
+    return out;
+}
+
+std::vector<Ran> TakeRan()
+{
+    std::vector<Ran> out;
+    out.swap(g_ran);
+    return out;
+}
+
+Got WaitFor(u32 id, u32 sim, u32 limitMs)
+{
+    for (u32 waited = 0;; waited += 20) {
+        const auto it = std::find_if(g_got.begin(), g_got.end(), [&](const Got& g) { return g.id == id && g.sim == sim; });
+        if (it != g_got.end()) {
+            Got g = *it;
+            g_got.erase(it);
+            return g;
+        }
+        if (waited >= limitMs) { return {}; }
+        Sleep(20);
+    }
+}
+
+}  // namespace rr_test
