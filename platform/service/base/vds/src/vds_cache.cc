@@ -247,15 +247,18 @@ bool DriverCachesEmpty()
     return DRV_CacheGetNodeCount() == 0 && memd_CacheGetNodeCount(FLASH_REGION_CALIB) == 0;
 }
 
-// The flash for the power-down flush alone: interrupts stay masked from here to the restart or
-// switch-off that follows, the frame interrupt and the BCPU's requests are masked, the watchdog
-// stops, and the store is programmed directly. False, nothing changed, while the flash is busy.
-// (There is no audio codec to force down in this build.)
+// The flash for the power-down flush alone: the cache's lock is held and interrupts stay masked
+// from here to the restart or switch-off that follows (no writer is left half-way through its
+// block, no other task runs), the frame interrupt and the BCPU's requests are masked, the
+// watchdog stops, and the store is programmed directly. False, nothing changed, while the flash
+// is busy. (There is no audio codec to force down in this build.)
 bool TakeFlashForPowerDown()
 {
+    sxr_TakeSemaphore(c.sem);
     const UINT32 saved = hal_SysEnterCriticalSection();
     if (!memd_SysIsIdle()) {
         hal_SysExitCriticalSection(saved);
+        sxr_ReleaseSemaphore(c.sem);
         return false;
     }
     hal_FintIrqSetMask(FALSE);
@@ -283,7 +286,7 @@ extern "C" INT32 VDS_CacheFlushAll(void)
         if (locked) {
             // A step that fails keeps its block and is tried again: a write that found no space
             // has started a collection, which the next step runs.
-            (void)VDS_CacheFlush();
+            (void)nodeFlush();
             continue;
         }
         // The flash driver's queued programs first, in order (a collection's among them), and

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "drv_flash.h"
@@ -390,6 +391,39 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfCacheFlushes)
     ASSERT_EQ(RunOpened([&] { setup(); workload(); }).reason, sim::StopReason::Returned);
     ASSERT_EQ(acked, writes.size());
     ASSERT_EQ(RunAfterPowerCycle(check).reason, sim::StopReason::Returned);
+}
+
+// The suspendable erase of the area's last sector: begun now with suspend forbidden, queued for
+// the flush steps with suspend allowed; its continuation has nothing left to do. Offsets outside
+// the area, and a continuation while erases are queued, stop the system.
+TEST_F(VdsTest, SuspendableEraseRunsNowOrIsQueued)
+{
+    constexpr UINT32 kLast = kArea + kAreaSize - kSector;
+    std::memset(Flash() + kLast, 0x5A, 16);
+    ASSERT_EQ(RunOpened([&] {
+        DRV_SuspendEnable();
+        ASSERT_EQ(DRV_EraseFlashSectorFirst(kLast, 0), 0);
+        EXPECT_EQ(DRV_CacheGetNodeCount(), 1u);
+        EXPECT_EQ(Flash()[kLast], 0x5A);
+        UINT8 b = 0;
+        ASSERT_EQ(DRV_ReadFlash(kLast, &b, 1, nullptr), 0);
+        EXPECT_EQ(b, 0xFF);                               // reads see the queued erase
+        DRV_CacheFlush();
+        EXPECT_EQ(Flash()[kLast], 0xFF);
+        std::memset(Flash() + kLast, 0x5A, 16);
+        DRV_SuspendDisable();
+        ASSERT_EQ(DRV_EraseFlashSectorFirst(kLast, 0), 0);
+        EXPECT_EQ(Flash()[kLast], 0xFF);
+        EXPECT_EQ(DRV_EraseFlashSectorResume(kLast, 0), 0);
+    }).reason, sim::StopReason::Returned);
+    struct Stop { std::function<void()> call; const char* text; };
+    const Stop stops[] = {
+        {[] { (void)DRV_EraseFlashSectorFirst(kArea + kAreaSize, 0); }, "DRV_EraseFlashSectorFirst: erase addr(0x3fa000) overflow."},
+        {[] { (void)DRV_EraseFlashSectorFirst(kArea - kSector, 0); }, "DRV_EraseFlashSectorFirst: erase addr(0x3f5000) overflow."},
+        {[] { (void)DRV_EraseFlashSectorResume(kArea + kAreaSize, 0); }, "DRV_EraseFlashSectorResume: erase addr(0x3fa000) overflow."},
+        {[] { DRV_SuspendEnable(); (void)DRV_EraseFlashSectorResume(kArea, 0); }, "DRV_EraseFlashSectorResume.addr = 0x3f6000."},
+    };
+    for (const Stop& stop : stops) { EXPECT_FATAL(RunOpened(stop.call), stop.text); }
 }
 
 // Cached writes that run into a full partition: the step that meets it keeps its block and
