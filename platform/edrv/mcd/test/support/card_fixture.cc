@@ -26,8 +26,6 @@ extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
 
 // The memory clock's control, which a transfer from PSRAM asks for: nothing to change here.
 extern "C" BOOL hal_SysRequestDdrHighFreq(BOOL) { return FALSE; }
-// The data cache around transfers: the simulated chip has none.
-extern "C" void hal_DcacheFlushAddrRange(UINT32, UINT32, BOOL) {}
 
 extern "C" const TGT_MCD_CONFIG_T* tgt_GetMcdConfig(void) { return &CardTest::slotConfig; }
 

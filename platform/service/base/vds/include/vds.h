@@ -33,11 +33,17 @@ enum {
     ERR_VDS_HEADER_CRC = -2015,
     ERR_VDS_BAD_BLOCK = -2016,          // a block whose status or data check fails: that block only
     ERR_VDS_REGION = -102,
+    ERR_VDS_GC_NO_SPACE = -108,         // no sector to write: a collection was started
     ERR_VDS_REGION_INFO = -103,
     ERR_VDS_NO_REMAIN = -104,
     ERR_VDS_NOTHING_TO_COLLECT = -105,
     ERR_VDS_NO_SECTOR = -106,
     ERR_VDS_STATUS = -111,
+    ERR_VDS_HEADER_READ = -112,
+    ERR_VDS_HEADER_WRITE = -113,
+    ERR_VDS_SCAN_MISMATCH = -114,
+    ERR_VDS_GC_FAILED = -115,
+    ERR_VDS_TARGET_POS = -117,
     ERR_VDS_SCAN = -116,
     ERR_VDS_FORMAT = -118,
 };
@@ -65,6 +71,45 @@ INT32 VDS_ReadBlock(UINT32 part, UINT32 block, UINT8* buffer);
 INT32 VDS_WriteBlock(UINT32 part, UINT32 block, const UINT8* data);
 // One complete collection of the partition's emptiest full sector.
 INT32 vds_Gc(UINT32 part);
+
+// The collection the flush task runs, step by step.
+typedef enum {
+    VDS_GC_IDLE = 0,
+    VDS_GC_INIT = 1,
+    VDS_GC_GET_REMAIN = 2,
+    VDS_GC_COPY = 3,
+    VDS_GC_SETMT = 4,
+    VDS_GC_ERASE_BEGIN = 5,
+    VDS_GC_ERASE_SUSPEND = 6,
+    VDS_GC_ERASE_BUSY = 7,
+    VDS_GC_ERASE_FINISH = 8,
+    VDS_GC_FINISH = 9,
+} VDS_GC_STATUS;
+
+// Results of its steps; a failed step ends it with ERR_VDS_GC_FAILED.
+enum {
+    VDS_GC_RESULT_INIT = -200,
+    VDS_GC_RESULT_COPYING = -202,
+    VDS_GC_RESULT_COPIED = -203,
+    VDS_GC_RESULT_MAPPED = -204,
+    VDS_GC_RESULT_ERASED = -205,
+    VDS_GC_RESULT_SUSPENDED = -206,
+    VDS_GC_RESULT_FINISHED = -208,
+    VDS_GC_RESULT_BUSY = -211,
+};
+
+// Starts a collection of the partition for the flush task, unless one is under way.
+void vds_GcActive(UINT32 part);
+// Forgets the collection (finished or failed).
+void vds_GcDeactive(void);
+BOOL vds_GcIsActive(void);
+VDS_GC_STATUS vds_GcStatus(void);
+// Erase suspensions of the collection under way.
+UINT32 vds_GcSuspendCount(void);
+// Runs the collection's steps until it ends; the last step's result: VDS_GC_RESULT_FINISHED, or
+// ERR_VDS_GC_FAILED. With suspend allowed the erase is left to the flash driver (queued in its
+// write cache, or suspended and resumed); otherwise it is done at once.
+INT32 vds_GcExt(BOOL suspendAllowed);
 
 // Flash bytes erased since start (a wear figure for benchmarks).
 UINT64 vds_ErasedBytes(void);

@@ -29,16 +29,22 @@ UINT32 VDS_CacheGetBlkCnt(void);
 UINT32 VDS_CacheSkippedCount(void);
 void VDS_CacheFlushAllowed(void);
 // One flush step: one queued program of the calibration area, else of the user-data area, else
-// the oldest cached block. 0, or an error: ERR_VDS_WRITE for a failed program of the
-// calibration area, the store's error for a block, which stays at the head for the next step.
+// the collection a write has started (all its steps; the flash work they queue is carried out
+// by the steps after), else the oldest cached block. 0, or an error: ERR_VDS_WRITE for a failed
+// program of the calibration area, ERR_VDS_GC_FAILED for a failed collection, the store's error
+// for a block, which stays at the head for the next step (ERR_VDS_NO_SPACE: a collection was
+// started).
 INT32 VDS_CacheFlush(void);
 // Wakes the flush task (at most 4 wake-ups pending); nothing while the task does not exist.
 void VDS_CacheSendFlushEvent(void);
 // The body of "VDS Flush Task": one flush step per wake-up while the flash is idle and flushing
 // is allowed, 16 ticks apart, until nothing is cached.
 void VDS_CacheTaskEntry(void* pData);
-// Power-down: every cached block written. 0, or the error of a step that could not write its
-// block; what could not be written is still cached.
+// Power-down: every cached block written; 0 (at once when nothing is cached). Once the flash
+// driver's queue is empty and no flush step of the task is under way, it keeps interrupts
+// masked up to the restart or switch-off that follows, masks the frame interrupt and the BCPU's
+// requests, stops the watchdog and programs the flash directly. A step that fails is tried
+// again; after 80 s the system stops with "time out!!!".
 INT32 VDS_CacheFlushAll(void);
 
 #ifdef __cplusplus

@@ -15,6 +15,14 @@ Area area()
     return {base, size, sector};
 }
 
+// An erase must start at one of the area's sectors.
+Area checkedErase(UINT32 offset, const char* message)
+{
+    const Area a = area();
+    if (offset < a.base || offset > a.base + a.size - a.sector) { hal_DbgAssert(message, unsigned(offset)); }
+    return a;
+}
+
 }  // namespace
 
 extern "C" BOOL DRV_FlashInit(void) { return TRUE; }
@@ -65,10 +73,7 @@ extern "C" INT32 DRV_WriteFlash(UINT32 offset, const UINT8* data, UINT32 size, U
 
 extern "C" INT32 DRV_EraseFlashSector(UINT32 offset)
 {
-    const Area a = area();
-    if (offset < a.base || offset > a.base + a.size - a.sector) {
-        hal_DbgAssert("DRV_EraseFlashSector: erase addr(0x%x) overflow.", unsigned(offset));
-    }
+    const Area a = checkedErase(offset, "DRV_EraseFlashSector: erase addr(0x%x) overflow.");
     MEMD_ERR_T r;
     if (memd_SuspendIsEnable()) {
         r = memd_CacheErase(offset, offset + a.sector, 0);
@@ -77,6 +82,32 @@ extern "C" INT32 DRV_EraseFlashSector(UINT32 offset)
         r = memd_FlashErase(offset, offset + a.sector);
     }
     return r == MEMD_ERR_NO ? 0 : ERR_DRV_FLASH_ERASE;
+}
+
+extern "C" INT32 DRV_EraseFlashSectorFirst(UINT32 offset, UINT32 suspendTime)
+{
+    const Area a = checkedErase(offset, "DRV_EraseFlashSectorFirst: erase addr(0x%x) overflow.");
+    if (memd_SuspendIsEnable()) {
+        const MEMD_ERR_T r = memd_CacheErase(offset, offset + a.sector, suspendTime);
+        if (r != MEMD_ERR_NO) { hal_DbgAssert("memd_CacheErase failed. addr = 0x%x,err code = %d.", unsigned(offset), int(r)); }
+        return 0;
+    }
+    MEMD_ERR_T r;
+    {
+        CriticalSection cs;
+        r = memd_FlashErase_Respond_Irq(offset, offset + a.sector, suspendTime);
+    }
+    if (r == MEMD_ERR_NO) { return 0; }
+    // A worn sector is the caller's to handle (its collection fails and is tried again).
+    return r == MEMD_ERR_BUSY ? INT32(DRV_ERASE_BUSY) : INT32(ERR_DRV_FLASH_ERASE);
+}
+
+extern "C" INT32 DRV_EraseFlashSectorResume(UINT32 offset, UINT32)
+{
+    (void)checkedErase(offset, "DRV_EraseFlashSectorResume: erase addr(0x%x) overflow.");
+    if (memd_SuspendIsEnable()) { hal_DbgAssert("DRV_EraseFlashSectorResume.addr = 0x%x.", unsigned(offset)); }
+    CriticalSection cs;
+    return 0;
 }
 
 extern "C" INT32 DRV_EraseAllUserDataSector(void)

@@ -65,6 +65,10 @@ INT32 currentPos(UINT32 p, UINT32* sn, UINT32* pbn)
             if (setSectStatus(next, VDS_SECT_CURRENT) != 0) { return ERR_VDS_STATUS; }
             g.sect[next].role = Role::Current;
             g.sect[next].pos = kNone;
+        } else if (cacheRunning()) {
+            // The flush task collects at its next step; this write is tried again after it.
+            vds_GcActive(p);
+            return ERR_VDS_GC_NO_SPACE;
         } else if (INT32 r = vds_Gc(p); r != 0) {
             return r;
         }

@@ -7,7 +7,11 @@
 
 #include "cos.h"
 #include "drv_flash.h"
+#include "hal_assert.h"
+#include "hal_comregs.h"
 #include "hal_critical_section.h"
+#include "hal_tcu.h"
+#include "hal_timers.h"
 #include "memd_m.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
@@ -25,6 +29,12 @@ constexpr UINT32 kMaxPendingFlushEvents = 4;
 constexpr u32 kIdleSleepTicks = 32;
 constexpr u32 kStepSleepTicks = 16;
 constexpr u32 kNotAllowedSleepTicks = 16384;   // a second
+// The power-down flush gives up (the system stops) after 80 s.
+constexpr UINT32 kFlushAllLimitTicks = 0x140000;
+
+// What the flush steps are doing: the power-down flush, once it holds the flash for itself,
+// keeps the task's steps from changing its collection's way of erasing.
+enum FlushStatus : UINT8 { kFlushIdle = 0, kFlushStep = 1, kFlushPowerDown = 2 };
 
 // Flush events posted and not yet consumed by the task; kept apart from the cache, which the
 // store's start clears while events may still sit in the mailbox.
@@ -38,6 +48,7 @@ struct Node {
 
 struct Cache {
     bool init = false, flushAllowed = false;
+    FlushStatus flushStatus = kFlushIdle;
     u8 sem = 0;
     UINT32 blkcnt = 0, wskip = 0;
     Node* head = nullptr;
@@ -85,9 +96,23 @@ INT32 flushOne()
     return 0;
 }
 
+// One step of the store's side: while a collection is under way, the collection (its erase
+// left to the flash driver unless the power-down flush holds the flash); else the oldest block.
+INT32 nodeFlush()
+{
+    if (vds_GcIsActive()) {
+        const INT32 r = vds_GcExt(c.flushStatus != kFlushPowerDown);
+        // Finished or failed, it is over: a write that finds no space starts the next one.
+        vds_GcDeactive();
+        return r == VDS_GC_RESULT_FINISHED ? 0 : r;
+    }
+    return flushOne();
+}
+
 }  // namespace
 
 void vds::cacheForget() { c = Cache{}; }
+bool vds::cacheRunning() { return c.init; }
 
 extern "C" INT32 VDS_CacheInit(void)
 {
@@ -156,7 +181,10 @@ extern "C" INT32 VDS_CacheFlush(void)
         return 0;
     }
     Held held;
-    return flushOne();
+    if (c.flushStatus != kFlushPowerDown) { c.flushStatus = kFlushStep; }
+    const INT32 r = nodeFlush();
+    if (c.flushStatus != kFlushPowerDown) { c.flushStatus = kFlushIdle; }
+    return r;
 }
 
 extern "C" void VDS_CacheSendFlushEvent(void)
@@ -212,24 +240,62 @@ extern "C" void VDS_CacheTaskEntry(void*)
     }
 }
 
+namespace {
+
+bool DriverCachesEmpty()
+{
+    return DRV_CacheGetNodeCount() == 0 && memd_CacheGetNodeCount(FLASH_REGION_CALIB) == 0;
+}
+
+// The flash for the power-down flush alone: the cache's lock is held and interrupts stay masked
+// from here to the restart or switch-off that follows (no writer is left half-way through its
+// block, no other task runs), the frame interrupt and the BCPU's requests are masked, the
+// watchdog stops, and the store is programmed directly. False, nothing changed, while the flash
+// is busy. (There is no audio codec to force down in this build.)
+bool TakeFlashForPowerDown()
+{
+    sxr_TakeSemaphore(c.sem);
+    const UINT32 saved = hal_SysEnterCriticalSection();
+    if (!memd_SysIsIdle()) {
+        hal_SysExitCriticalSection(saved);
+        sxr_ReleaseSemaphore(c.sem);
+        return false;
+    }
+    hal_FintIrqSetMask(FALSE);
+    for (HAL_COMREGS_XCPU_IRQ_SLOT_T slot : {HAL_COMREGS_XCPU_IRQ_SLOT_0, HAL_COMREGS_XCPU_IRQ_SLOT_1}) {
+        hal_ComregsClrMask(slot, hal_ComregsGetMask(slot));
+    }
+    hal_TimWatchDogClose();
+    memd_SetFramsIrqIgnore(TRUE);
+    c.flushStatus = kFlushPowerDown;
+    DRV_SuspendDisable();
+    return true;
+}
+
+}  // namespace
+
 extern "C" INT32 VDS_CacheFlushAll(void)
 {
     if (!c.init) { return 0; }
     c.flushAllowed = true;
-    // The driver's queued programs first, in order; then the blocks are written directly, so
-    // that each is on the flash when its step returns.
-    for (UINT32 left = DRV_CacheGetNodeCount(); left != 0;) {
-        DRV_CacheFlush();
-        const UINT32 now = DRV_CacheGetNodeCount();
-        if (now >= left) { return ERR_VDS_WRITE; }
-        left = now;
-    }
-    DRV_SuspendDisable();
-    // Each step writes or drops one block, so the loop ends; a step that fails would fail
-    // again at once (the store has no space or the flash refuses), so it ends the flush.
-    while (c.head != nullptr) {
-        Held held;
-        if (INT32 r = flushOne(); r != 0) { return r; }
+    DRV_SuspendEnable();
+    const UINT32 start = hal_TimGetUpTime();
+    bool locked = false;
+    while (AnythingCached()) {
+        if (hal_TimGetUpTime() - start > kFlushAllLimitTicks) { hal_DbgAssert("time out!!!"); }
+        if (locked) {
+            // A step that fails keeps its block and is tried again: a write that found no space
+            // has started a collection, which the next step runs.
+            (void)nodeFlush();
+            continue;
+        }
+        // The flash driver's queued programs first, in order (a collection's among them), and
+        // not in the middle of a step of the flush task.
+        if (!DriverCachesEmpty()) {
+            (void)VDS_CacheFlush();
+        } else if (c.flushStatus != kFlushIdle || !(locked = TakeFlashForPowerDown())) {
+            sxr_Sleep(kStepSleepTicks);
+        }
     }
     return 0;
 }

@@ -64,6 +64,7 @@ INT32 setUp(const DSM_CONFIG_T* cfg)
     g = Store{};
     g.erased = keepErased;
     cacheForget();
+    gcForget();
     DRV_FLASH_DEV_INFO info {};
     if (DRV_FlashRegionMap(&info) != 0 || info.sector_size == 0 || info.total_size == 0) { return -103; }
     g.base = info.pBaseAddr;

@@ -67,6 +67,26 @@ INT32 scanSector(UINT32 p, UINT32 sn);
 // The write position for partition p (collects when no sector is left).
 INT32 currentPos(UINT32 p, UINT32* sn, UINT32* pbn);
 
+// A collection in steps: the sector collected, its target, how far the copy went.
+struct GcScene {
+    bool active = false;
+    VDS_GC_STATUS status = VDS_GC_IDLE;
+    UINT32 gcSect = kNone, remSect = kNone, part = 0;
+    UINT32 eraseCounter = 0;
+    UINT32 index = 0;           // next descriptor of the collected sector to examine
+    UINT32 copied = 0;          // blocks written to the target
+    UINT32 suspendTime = 0;     // up-time when the erase was last suspended
+    UINT32 suspends = 0;
+    INT32 result = 0;           // the last step's
+    INT32 cause = 0;            // what made a failed step fail
+};
+// Runs the scene's current step and moves it on.
+void gcStep(GcScene& s, bool suspendAllowed);
+// The flush task's collection is forgotten (a power-up).
+void gcForget();
+// True once the write cache runs: a write without space then only starts a collection.
+bool cacheRunning();
+
 // The store starts afresh (a power-up): a write cache from before is gone with the RAM.
 void cacheForget();
 

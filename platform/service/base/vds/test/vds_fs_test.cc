@@ -1,17 +1,21 @@
 // The FS_ API's root volume on the VDS partition "VDS0" in the simulated flash, brought up as
-// the bring-up does it: the volume passes dosfstools' check and a restart finds the file again.
+// the bring-up does it: the volume passes dosfstools' check and a restart finds the file again;
+// power cuts while the flush task's steps write the files' blocks and collect.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "flash_fixture.h"
 #include "fs_api.h"
+#include "drv_flash.h"
 #include "vds.h"
+#include "vds_cache.h"
 
 namespace {
 
@@ -75,6 +79,116 @@ TEST_F(VdsFsTest, RootVolumeOnTheFlashStoreSurvivesARestartAndPassesFsck)
         EXPECT_EQ(back, data);
         EXPECT_EQ(FS_Close(fd), 0);
     }).reason, sim::StopReason::Returned);
+}
+
+std::vector<UINT8> FileContent(UINT32 size, UINT32 seed)
+{
+    std::vector<UINT8> b(size);
+    for (UINT32 i = 0; i < size; ++i) { b[i] = UINT8(i * 13 + seed * 29 + (i >> 9)); }
+    return b;
+}
+
+// The flush task's steps until the write cache and the flash driver's queue are empty; a step
+// that finds no space has started a collection, which the next runs.
+void FlushSteps()
+{
+    for (int steps = 0; VDS_CacheGetBlkCnt() != 0 || DRV_CacheGetNodeCount() != 0; ++steps) {
+        ASSERT_LT(steps, 1000);
+        const INT32 r = VDS_CacheFlush();
+        ASSERT_TRUE(r == 0 || r == ERR_VDS_NO_SPACE) << r;
+    }
+}
+
+std::vector<UINT8> ReadFile(const char* name, INT32* opened)
+{
+    std::vector<UINT8> back(4096);
+    *opened = FS_Open(W(U(name)), FS_O_RDONLY, 0);
+    if (*opened < 0) { return {}; }
+    const INT32 n = FS_Read(*opened, back.data(), UINT32(back.size()));
+    EXPECT_GE(n, 0);
+    EXPECT_EQ(FS_Close(*opened), 0);
+    back.resize(std::size_t(std::max(n, 0)));
+    return back;
+}
+
+// Files rewritten and created through the write cache, their blocks put on the flash by the
+// flush task's steps, with the collections the nearly full partition needs between them; the
+// power is cut at every program and erase. The restart goes through the bring-up's mount path;
+// a change whose steps had all ended reads back, one cut short reads, block by block, old or new.
+TEST_F(VdsFsTest, PowerCutWhileTheFlushStepsWriteFilesLosesNothingAcknowledged)
+{
+    constexpr UINT32 kSize = 1500;
+    ASSERT_EQ(RunOpened([&] {
+        BringUp();
+        const INT32 fd = FS_Create(W(U("/a.dat")), 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(FS_Write(fd, FileContent(kSize, 1).data(), kSize), INT32(kSize));
+        ASSERT_EQ(FS_Close(fd), 0);
+    }).reason, sim::StopReason::Returned);
+    int acknowledged = 0;        // 1: a.dat rewritten, 2: b.dat created too
+    const auto setup = [] {
+        BringUp();
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+    };
+    const auto workload = [&] {
+        acknowledged = 0;
+        INT32 fd = FS_Open(W(U("/a.dat")), FS_O_RDWR, 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(FS_Write(fd, FileContent(kSize, 2).data(), kSize), INT32(kSize));
+        ASSERT_EQ(FS_Close(fd), 0);
+        FlushSteps();
+        acknowledged = 1;
+        fd = FS_Create(W(U("/b.dat")), 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(FS_Write(fd, FileContent(700, 3).data(), 700), 700);
+        ASSERT_EQ(FS_Close(fd), 0);
+        FlushSteps();
+        acknowledged = 2;
+    };
+    const auto check = [&] {
+        BringUp();
+        INT32 opened = 0;
+        const std::vector<UINT8> a = ReadFile("/a.dat", &opened);
+        ASSERT_GE(opened, 0);
+        ASSERT_EQ(a.size(), kSize);
+        const std::vector<UINT8> oldA = FileContent(kSize, 1), newA = FileContent(kSize, 2);
+        if (acknowledged >= 1) {
+            EXPECT_EQ(a, newA) << "a.dat rewritten and flushed";
+        } else {
+            for (UINT32 at = 0; at < kSize; at += 512) {
+                const UINT32 n = std::min<UINT32>(512, kSize - at);
+                const bool isOld = std::equal(a.begin() + at, a.begin() + at + n, oldA.begin() + at);
+                const bool isNew = std::equal(a.begin() + at, a.begin() + at + n, newA.begin() + at);
+                EXPECT_TRUE(isOld || isNew) << "block at " << at << " of a.dat";
+            }
+        }
+        const std::vector<UINT8> b = ReadFile("/b.dat", &opened);
+        if (acknowledged >= 2) {
+            ASSERT_GE(opened, 0);
+            EXPECT_EQ(b, FileContent(700, 3));
+        }
+        // The volume goes on working.
+        const INT32 fd = FS_Create(W(U("/c.dat")), 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(FS_Write(fd, FileContent(100, 4).data(), 100), 100);
+        ASSERT_EQ(FS_Close(fd), 0);
+        EXPECT_EQ(ReadFile("/c.dat", &opened), FileContent(100, 4));
+    };
+    // The workload does collect, with its erase carried out by the steps.
+    const std::vector<std::uint8_t> start = Snapshot(0x3F6000, 0x4000);
+    ASSERT_EQ(RunAfterPowerCycle([&] {
+        setup();
+        const sim::SpiFlashModel& model = sim::Chip::Current().Model<sim::SpiFlashModel>();
+        const std::size_t before = ProgramsAndErasesOf(model).size();
+        workload();
+        const auto ops = ProgramsAndErasesOf(model);
+        EXPECT_TRUE(std::any_of(ops.begin() + std::ptrdiff_t(before), ops.end(),
+                                [](const sim::SpiFlashModel::Operation& op) { return op.kind == sim::SpiFlashModel::OpKind::Erase; }));
+        EXPECT_GT(ops.size() - before, 30u);
+    }).reason, sim::StopReason::Returned);
+    Restore(0x3F6000, start);
+    CutAtEveryOperation(0x3F6000, 0x4000, setup, workload, check);
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
 // The VDS store on the simulated flash: start-up over an erased area, rewrites that collect,
 // restarts, blocks that fail their check, a scan that fails, a failing erase, the write cache,
-// and power cuts at every program and erase of writes, collections and cache flushes.
+// the flush task's collections in steps, the power-down flush, and power cuts at every program
+// and erase of writes, collections and cache flushes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "drv_flash.h"
 #include "flash_fixture.h"
+#include "hal_comregs.h"
+#include "hal_critical_section.h"
+#include "hal_tcu.h"
+#include "hal_timers.h"
+#include "sim/models/intc_model.h"
+#include "sim/models/timer_model.h"
+#include "sys_irq.h"
 #include "vds.h"
 #include "vds_cache.h"
 
@@ -382,6 +391,232 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfCacheFlushes)
     ASSERT_EQ(RunOpened([&] { setup(); workload(); }).reason, sim::StopReason::Returned);
     ASSERT_EQ(acked, writes.size());
     ASSERT_EQ(RunAfterPowerCycle(check).reason, sim::StopReason::Returned);
+}
+
+// The suspendable erase of the area's last sector: begun now with suspend forbidden, queued for
+// the flush steps with suspend allowed; its continuation has nothing left to do. Offsets outside
+// the area, and a continuation while erases are queued, stop the system.
+TEST_F(VdsTest, SuspendableEraseRunsNowOrIsQueued)
+{
+    constexpr UINT32 kLast = kArea + kAreaSize - kSector;
+    std::memset(Flash() + kLast, 0x5A, 16);
+    ASSERT_EQ(RunOpened([&] {
+        DRV_SuspendEnable();
+        ASSERT_EQ(DRV_EraseFlashSectorFirst(kLast, 0), 0);
+        EXPECT_EQ(DRV_CacheGetNodeCount(), 1u);
+        EXPECT_EQ(Flash()[kLast], 0x5A);
+        UINT8 b = 0;
+        ASSERT_EQ(DRV_ReadFlash(kLast, &b, 1, nullptr), 0);
+        EXPECT_EQ(b, 0xFF);                               // reads see the queued erase
+        DRV_CacheFlush();
+        EXPECT_EQ(Flash()[kLast], 0xFF);
+        std::memset(Flash() + kLast, 0x5A, 16);
+        DRV_SuspendDisable();
+        ASSERT_EQ(DRV_EraseFlashSectorFirst(kLast, 0), 0);
+        EXPECT_EQ(Flash()[kLast], 0xFF);
+        EXPECT_EQ(DRV_EraseFlashSectorResume(kLast, 0), 0);
+    }).reason, sim::StopReason::Returned);
+    struct Stop { std::function<void()> call; const char* text; };
+    const Stop stops[] = {
+        {[] { (void)DRV_EraseFlashSectorFirst(kArea + kAreaSize, 0); }, "DRV_EraseFlashSectorFirst: erase addr(0x3fa000) overflow."},
+        {[] { (void)DRV_EraseFlashSectorFirst(kArea - kSector, 0); }, "DRV_EraseFlashSectorFirst: erase addr(0x3f5000) overflow."},
+        {[] { (void)DRV_EraseFlashSectorResume(kArea + kAreaSize, 0); }, "DRV_EraseFlashSectorResume: erase addr(0x3fa000) overflow."},
+        {[] { DRV_SuspendEnable(); (void)DRV_EraseFlashSectorResume(kArea, 0); }, "DRV_EraseFlashSectorResume.addr = 0x3f6000."},
+    };
+    for (const Stop& stop : stops) { EXPECT_FATAL(RunOpened(stop.call), stop.text); }
+}
+
+// Cached writes that run into a full partition: the step that meets it keeps its block and
+// starts a collection, the next step runs the collection with its flash work queued in the flash
+// driver (the collected sector's erase among it, begun but not yet done), the steps after carry
+// that work out, and then the block is written.
+TEST_F(VdsTest, FlushStepThatFindsNoSpaceStartsACollectionTheNextStepRuns)
+{
+    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+        for (UINT32 vbn = 12; vbn < 16; ++vbn) { ASSERT_EQ(VDS_CacheWriteBlock(0, vbn, Content(vbn, 50).data()), 0); }
+        const auto drain = [] {
+            for (int steps = 0; DRV_CacheGetNodeCount() != 0; ++steps) {
+                ASSERT_LT(steps, 200);
+                ASSERT_EQ(VDS_CacheFlush(), 0);
+            }
+        };
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(VDS_CacheFlush(), 0);
+            drain();
+        }
+        EXPECT_FALSE(vds_GcIsActive());
+        EXPECT_EQ(VDS_CacheFlush(), ERR_VDS_NO_SPACE);
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 1u);
+        EXPECT_TRUE(vds_GcIsActive());
+        EXPECT_EQ(vds_GcStatus(), VDS_GC_INIT);
+        drain();                                          // the full sector's new status
+        EXPECT_TRUE(vds_GcIsActive());
+        const std::size_t erases = ProgramsAndErases().size();
+        ASSERT_EQ(VDS_CacheFlush(), 0);                   // the collection, queued
+        EXPECT_FALSE(vds_GcIsActive());
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 1u);
+        EXPECT_GT(DRV_CacheGetNodeCount(), 0u);
+        EXPECT_EQ(ProgramsAndErases().size(), erases);   // nothing on the flash yet
+        drain();
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 1u);
+        const auto ops = ProgramsAndErases();
+        EXPECT_TRUE(std::any_of(ops.begin() + std::ptrdiff_t(erases), ops.end(),
+                                [](const sim::SpiFlashModel::Operation& op) { return op.kind == sim::SpiFlashModel::OpKind::Erase; }));
+        ASSERT_EQ(VDS_CacheFlush(), 0);                   // the block, queued
+        drain();
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 0u);
+    }).reason, sim::StopReason::Returned);
+    ASSERT_EQ(RunAfterPowerCycle([&] {
+        Init();
+        for (UINT32 v = 0; v < kBlocks; ++v) {
+            EXPECT_EQ(Read(v), v >= 12 && v < 16 ? Content(v, 50) : before[v]) << v;
+            EXPECT_LE(LiveCopies(v).size(), 1u) << v;
+        }
+    }).reason, sim::StopReason::Returned);
+}
+
+// The collection's steps, run at once: every result on the way to the end, the erase done at
+// once without suspend; a collection that finds nothing worth collecting fails and is over.
+TEST_F(VdsTest, CollectionStepsEndFinishedOrFailed)
+{
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        // Fourteen blocks fill two sectors with blocks that are all valid: nothing to collect.
+        for (UINT32 v = 0; v < 14; ++v) { ASSERT_EQ(VDS_WriteBlock(0, v, Content(v, 1).data()), 0); }
+        EXPECT_EQ(vds_Gc(0), ERR_VDS_NOTHING_TO_COLLECT);
+        vds_GcActive(0);
+        EXPECT_EQ(vds_GcExt(FALSE), ERR_VDS_GC_FAILED);
+        EXPECT_EQ(vds_GcStatus(), VDS_GC_FINISH);
+        vds_GcDeactive();
+        EXPECT_FALSE(vds_GcIsActive());
+        EXPECT_EQ(vds_GcExt(FALSE), 0);                    // nothing started: nothing done
+        // One rewrite makes a sector worth collecting.
+        ASSERT_EQ(VDS_WriteBlock(0, 3, Content(3, 2).data()), 0);
+        vds_GcActive(0);
+        vds_GcActive(0);                                   // already under way: unchanged
+        EXPECT_EQ(vds_GcExt(FALSE), VDS_GC_RESULT_FINISHED);
+        EXPECT_EQ(vds_GcSuspendCount(), 0u);
+        vds_GcDeactive();
+        for (UINT32 v = 0; v < 14; ++v) { EXPECT_EQ(Read(v), Content(v, v == 3 ? 2 : 1)) << v; }
+    }).reason, sim::StopReason::Returned);
+    ASSERT_EQ(RunAfterPowerCycle([&] {
+        Init();
+        for (UINT32 v = 0; v < 14; ++v) { EXPECT_EQ(Read(v), Content(v, v == 3 ? 2 : 1)) << v; }
+    }).reason, sim::StopReason::Returned);
+}
+
+// The power-down flush: nothing cached returns at once and leaves the system as it was; with
+// blocks cached it takes the flash for itself (interrupts, the frame interrupt and the BCPU's
+// requests masked, the watchdog stopped), and a collection it meets erases at once.
+TEST_F(VdsTest, PowerDownFlushMasksTheSystemOnlyWhenItHasWork)
+{
+    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    const auto arm = [] {
+        hal_TimWatchDogOpen(16384 * 20);
+        hwp_sysIrq->maskSet = SYS_IRQ_PULSE_FINT;
+        hal_FintIrqSetMask(TRUE);
+        hal_ComregsSetMask(HAL_COMREGS_XCPU_IRQ_SLOT_0, 0x0F);
+        hal_ComregsSetMask(HAL_COMREGS_XCPU_IRQ_SLOT_1, 0xF0);
+    };
+    const auto frameReachesTheProcessor = [] {
+        sim::IntcModel& intc = sim::Chip::Current().Model<sim::IntcModel>();
+        intc.Pulse(2);
+        const bool reaches = (intc.Cause() & SYS_IRQ_PULSE_FINT) != 0;
+        hwp_sysIrq->pulseClear = SYS_IRQ_PULSE_FINT;
+        return reaches;
+    };
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+        arm();
+        ASSERT_EQ(VDS_CacheFlushAll(), 0);
+        EXPECT_TRUE(sim::Chip::Current().Model<sim::TimerModel>().WatchdogRunning());
+        EXPECT_TRUE(frameReachesTheProcessor());
+        EXPECT_EQ(hal_ComregsGetMask(HAL_COMREGS_XCPU_IRQ_SLOT_1), 0xF0);
+        EXPECT_NE(hal_SysEnterCriticalSection(), 0u);
+        hal_SysExitCriticalSection(SYS_IRQ_SC_ENABLED);
+
+        // Four blocks where three positions are left: the fourth needs a collection.
+        for (UINT32 vbn = 12; vbn < 16; ++vbn) { ASSERT_EQ(VDS_CacheWriteBlock(0, vbn, Content(vbn, 60).data()), 0); }
+        ASSERT_EQ(VDS_CacheFlush(), 0);                   // one block queued in the flash driver
+        ASSERT_GT(DRV_CacheGetNodeCount(), 0u);
+        ASSERT_EQ(VDS_CacheFlushAll(), 0);
+        EXPECT_EQ(VDS_CacheGetBlkCnt(), 0u);
+        EXPECT_EQ(DRV_CacheGetNodeCount(), 0u);
+        EXPECT_FALSE(vds_GcIsActive());
+        EXPECT_FALSE(DRV_SuspendIsEnable());
+        EXPECT_FALSE(sim::Chip::Current().Model<sim::TimerModel>().WatchdogRunning());
+        EXPECT_FALSE(frameReachesTheProcessor());
+        EXPECT_EQ(hal_ComregsGetMask(HAL_COMREGS_XCPU_IRQ_SLOT_0), 0);
+        EXPECT_EQ(hal_ComregsGetMask(HAL_COMREGS_XCPU_IRQ_SLOT_1), 0);
+        EXPECT_EQ(hal_SysEnterCriticalSection(), 0u);      // still masked on return
+    }).reason, sim::StopReason::Returned);
+    ASSERT_EQ(RunAfterPowerCycle([&] {
+        Init();
+        for (UINT32 v = 0; v < kBlocks; ++v) { EXPECT_EQ(Read(v), v >= 12 && v < 16 ? Content(v, 60) : before[v]) << v; }
+    }).reason, sim::StopReason::Returned);
+}
+
+// Power cut at every program and erase while the flush task's steps write cached blocks into a
+// nearly full partition and run the collection that needs between them: cuts land between the
+// collection's steps, inside the erase it left to the flash driver and between that erase and
+// the header that follows it. After the restart through the store's start every block the
+// steps have put on the flash reads back, every other one reads its old or its new data, and
+// the store goes on working.
+TEST_F(VdsTest, PowerCutAtEveryOperationOfACollectionInSteps)
+{
+    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    constexpr UINT32 kFirst = 10, kCount = 6;
+    std::size_t onFlash = 0;      // blocks known to be on the flash (written in order)
+    const auto setup = [&] {
+        Init();
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+    };
+    const auto workload = [&] {
+        onFlash = 0;
+        for (UINT32 vbn = kFirst; vbn < kFirst + kCount; ++vbn) { ASSERT_EQ(VDS_CacheWriteBlock(0, vbn, Content(vbn, 70).data()), 0); }
+        for (int steps = 0; VDS_CacheGetBlkCnt() != 0 || DRV_CacheGetNodeCount() != 0; ++steps) {
+            ASSERT_LT(steps, 400);
+            const INT32 r = VDS_CacheFlush();
+            ASSERT_TRUE(r == 0 || r == ERR_VDS_NO_SPACE) << r;
+            if (DRV_CacheGetNodeCount() == 0) { onFlash = kCount - VDS_CacheGetBlkCnt(); }
+        }
+    };
+    const auto check = [&] {
+        Init();
+        for (UINT32 v = 0; v < kBlocks; ++v) {
+            INT32 r = -1;
+            const std::vector<UINT8> got = Read(v, &r);
+            ASSERT_EQ(r, 0) << v;
+            const bool written = v >= kFirst && v < kFirst + kCount;
+            if (written && v < kFirst + onFlash) {
+                EXPECT_EQ(got, Content(v, 70)) << "block " << v << " with " << onFlash << " on the flash";
+            } else if (!(written && got == Content(v, 70))) {
+                EXPECT_EQ(got, before[v]) << "block " << v << " with " << onFlash << " on the flash";
+            }
+        }
+        ASSERT_EQ(VDS_WriteBlock(0, 19, Content(19, 5).data()), 0);
+        EXPECT_EQ(Read(19), Content(19, 5));
+    };
+    // The campaign's workload does collect, with an erase the flash driver carries out.
+    const std::vector<std::uint8_t> start = Snapshot(kArea, kAreaSize);
+    ASSERT_EQ(RunOpened([&] {
+        setup();
+        const std::size_t before = ProgramsAndErases().size();
+        workload();
+        const auto ops = ProgramsAndErases();
+        EXPECT_TRUE(std::any_of(ops.begin() + std::ptrdiff_t(before), ops.end(),
+                                [](const sim::SpiFlashModel::Operation& op) { return op.kind == sim::SpiFlashModel::OpKind::Erase; }));
+        EXPECT_EQ(onFlash, kCount);
+    }).reason, sim::StopReason::Returned);
+    Restore(kArea, start);
+    CutAtEveryOperation(kArea, kAreaSize, setup, workload, check);
 }
 
 }  // namespace
