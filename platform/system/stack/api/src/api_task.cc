@@ -198,8 +198,6 @@ void api_SendMsg(u8 Mbx)
     c.OutMsg = nullptr;
 }
 
-extern "C" bool api_CheckTestSim(u32 SimId) { return SimId < 2 && mm_CheckTestSim(SimId); }
-
 extern "C" bool api_CheckCurrentSimTestSim(void) { return api_CheckTestSim(Ctx().SimId); }
 
 extern "C" void api_UlFlowCtrl(u8 Status)
