@@ -38,7 +38,13 @@ typedef struct {
     BOOL AutoGprsAttach;
 } api_StackCfg_t;
 
+typedef struct {
+    u8 GprsAccessMeth;
+    u8 TS10;
+} api_StackDynCfg_t;
+
 #define API_MS_RA_CAP_SIZE 52
+#define API_MS_NWK_CAP_SIZE 9
 
 #ifdef __cplusplus
 extern "C" {
@@ -48,6 +54,14 @@ extern "C" {
 // most significant bit first; and its length in bits (0: not built).
 extern u8 api_MsRACap[2][API_MS_RA_CAP_SIZE];
 extern u16 api_LenMsRACap[2];
+// The MS network capability of each SIM: octet 0 the count of value octets (2), then the value.
+extern u8 api_MsNwkCap[2][API_MS_NWK_CAP_SIZE];
+
+// The stack's default configuration, and each SIM's copy of it that the layers read, set at the
+// stack interface task's start.
+extern const api_StackCfg_t sap_StackCfgDefal;
+extern api_StackCfg_t sap_StackCfg[2];
+extern api_StackDynCfg_t sap_StackDynCfg[2];
 
 #ifdef __cplusplus
 }

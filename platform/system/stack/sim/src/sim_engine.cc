@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "api_task.h"
 #include "hal_sim.h"
 #include "pal_sim.h"
 #include "sim_task_internal.h"
@@ -177,12 +178,32 @@ void GetResponseCheck()
     FetchDecision();
 }
 
+// The directory a STATUS answer names (its octets 5 and 6) is not the one the task selected last.
+// Unknown to the task (after a failed selection), nothing is compared.
+bool DirectoryMoved(const sim_Data_t& c)
+{
+    if (c.PtRxDataCnf == nullptr || c.NbRxDataCnf < 6) { return false; }
+    if (c.CurrentDFAddress.Upper == 0xFF && c.CurrentDFAddress.Lower == 0xFF) { return false; }
+    return c.PtRxDataCnf[4] != c.CurrentDFAddress.Upper || c.PtRxDataCnf[5] != c.CurrentDFAddress.Lower;
+}
+
 void PeriodicStatusAnswer()
 {
     sim_Data_t& c = Ctx();
     if (c.SimAnswer == RIGHT) {
         c.StatusTimer = false;
         c.ResendTimes = 0;
+        if (c.CardIsUsim == 0 && DirectoryMoved(c) && api_CheckTestSim(c.SimId)) {
+            // A test system swaps or restarts cards under a running terminal: the card no longer
+            // stands where we left it, so it is taken as a new card to be started again.
+            sxs_fprintf(SIM_TRC | SXS_TRC_LEVEL(1), "SIM %u: test card left its directory", static_cast<unsigned>(c.SimId));
+            sim_SendStatusErrorInd(1);
+            c.ResetDone = false;
+            c.SimResetState = SIM_IDLE;
+            sim_ReplayMemorised();
+            sim_ReleaseResource();
+            return;
+        }
         sim_StartStatusTimer(static_cast<u32>(static_cast<u64>(c.StatusTimerDuration) * 16384u / 1000u));
         // The card answers: a request kept after its silence is served again.
         sim_ReplayMemorised();

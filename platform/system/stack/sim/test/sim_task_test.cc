@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "mm_test_sim_double.h"
 #include "pmd_sim_double.h"
 #include "sap_boot.h"
 #include "sim/models/sim_if_model.h"
@@ -415,6 +416,34 @@ TEST(SimTask, TheCardIsPolledWithStatusAtThePeriodAsked)
         }
         EXPECT_TRUE(g_got.empty());
     }, {Card()});
+}
+
+// The periodic STATUS finds the card in another directory than the one the task selected last
+// (a command passed through moved it): a test card is reported for a new start, an ordinary card
+// is polled on.
+TEST(SimTask, ATestCardFoundInAnotherDirectoryIsReportedForANewStart)
+{
+    for (const bool testSim : {true, false}) {
+        static bool s_testSim;
+        s_testSim = testSim;
+        RunSim([] {
+            mm_double::g_testSim[0] = s_testSim;
+            ASSERT_EQ(Reset(), SIM_RESET_FIRST_TRY);
+            Send(SIM_SEND_CMD_REQ, sim_SendCmdReq_t{SIM_API_MBX, 0, {0xA0, 0xA4, 0x00, 0x00, 0x02, 0x7F, 0x10}});
+            EXPECT_EQ(WaitFor(SIM_SEND_CMD_CNF).id, SIM_SEND_CMD_CNF);
+            const Got error = WaitFor(SIM_STATUS_ERROR_IND, 0, 60000);
+            const std::vector<Logged> log = CardLog();
+            EXPECT_EQ(log.back().header[1], 0xF2);   // the STATUS that found it
+            if (s_testSim) {
+                EXPECT_EQ(error.id, SIM_STATUS_ERROR_IND);
+                EXPECT_EQ(error.At(0), 1);
+            } else {
+                EXPECT_EQ(error.id, 0u);
+            }
+            EXPECT_TRUE(g_got.empty());
+            mm_double::Reset();
+        }, {Card()});
+    }
 }
 
 // A card switched off is not polled: its silence is no failure to report.

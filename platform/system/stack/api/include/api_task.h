@@ -1,0 +1,33 @@
+// The stack interface task "API" (mailbox 10): the one door between the framework (mailbox 11)
+// and the protocol stack. It relabels the framework's requests to the layers' primitives and the
+// layers' indications to the framework's, and serves itself what needs more than a relabel:
+// stack start and stop, SIM open and close, IMEI, packet attach and detach, point-to-point SMS,
+// uplink flow control and the debug spy. One context per SIM.
+#pragma once
+
+#include "cs_types.h"
+#include "sxs_task.h"
+
+extern "C" {
+
+extern const sxs_TaskParse_t api_TaskParse;
+
+// Whether the SIM is a test SIM, as mobility management judges it: layers 1 to 3 and the
+// framework switch to the test network's behaviour on it.
+bool api_CheckTestSim(u32 SimId);
+bool api_CheckCurrentSimTestSim(void);
+
+// Uplink congestion causes of the current SIM: the framework hears when they all clear or the
+// first one appears.
+void api_UlFlowCtrl(u8 Status);
+// A memory alert of the kernel's pools (non-zero) holds the uplink for 5 s; 0 ends it.
+void api_TrsMemoryAlert(u32 Alert);
+// The debug spy's fields of the current SIM's configuration reach the framework while enabled.
+void api_SetDebugMode(BOOL Enable);
+
+// Mobility management's services this task calls in its own context.
+bool mm_CheckTestSim(u32 nSimId);
+void mmc_StartLuReq(u32 nSimId);
+void mmc_abort_LU(u32 nSimId);
+
+}
