@@ -494,7 +494,14 @@ TEST_F(VdsTest, CollectionStepsEndFinishedOrFailed)
         vds_GcDeactive();
         EXPECT_FALSE(vds_GcIsActive());
         EXPECT_EQ(vds_GcExt(FALSE), 0);                    // nothing started: nothing done
+        // Run by a flush step, a failed collection is over too: the next write starts another.
+        ASSERT_EQ(VDS_CacheInit(), 0);
+        VDS_CacheFlushAllowed();
+        vds_GcActive(0);
+        EXPECT_EQ(VDS_CacheFlush(), ERR_VDS_GC_FAILED);
+        EXPECT_FALSE(vds_GcIsActive());
         // One rewrite makes a sector worth collecting.
+        DRV_SuspendDisable();                             // the flash programmed at once again
         ASSERT_EQ(VDS_WriteBlock(0, 3, Content(3, 2).data()), 0);
         vds_GcActive(0);
         vds_GcActive(0);                                   // already under way: unchanged
@@ -506,6 +513,37 @@ TEST_F(VdsTest, CollectionStepsEndFinishedOrFailed)
     ASSERT_EQ(RunAfterPowerCycle([&] {
         Init();
         for (UINT32 v = 0; v < 14; ++v) { EXPECT_EQ(Read(v), Content(v, v == 3 ? 2 : 1)) << v; }
+    }).reason, sim::StopReason::Returned);
+}
+
+// A copy whose invalidation did not reach the flash (a worn cell) is still marked live in the
+// sector being collected: the collector leaves it, for the newer copy of the same version it
+// would otherwise make would replace the block's current data.
+TEST_F(VdsTest, CollectionLeavesAStaleCopyBehind)
+{
+    ASSERT_EQ(RunOpened([&] {
+        Init();
+        for (UINT32 v = 0; v < 7; ++v) { ASSERT_EQ(VDS_WriteBlock(0, v, Content(v, 0).data()), 0); }
+        for (UINT32 v = 0; v < 6; ++v) { ASSERT_EQ(VDS_WriteBlock(0, v, Content(v, 1).data()), 0); }
+        ASSERT_EQ(VDS_WriteBlock(0, 7, Content(7, 0).data()), 0);
+        // The first sector: dirty, block 0's old copy at its first position.
+        std::uint8_t* dirty = nullptr;
+        for (std::uint32_t s = 0; s < 4; ++s) {
+            std::uint8_t* sec = Flash() + kArea + s * kSector;
+            if (Word(sec + 4) == VDS_SECT_DIRTY) { dirty = sec; }
+        }
+        ASSERT_NE(dirty, nullptr);
+        ASSERT_EQ(dirty[68 + 2], 0);
+        dirty[68] = 0x00;
+        dirty[68 + 1] = 0xFF;
+        ASSERT_EQ(vds_Gc(0), 0);
+        EXPECT_EQ(Read(0), Content(0, 1));
+        EXPECT_EQ(Read(6), Content(6, 0));
+    }).reason, sim::StopReason::Returned);
+    ASSERT_EQ(RunAfterPowerCycle([&] {
+        Init();
+        EXPECT_EQ(Read(0), Content(0, 1));
+        EXPECT_EQ(Read(6), Content(6, 0));
     }).reason, sim::StopReason::Returned);
 }
 
