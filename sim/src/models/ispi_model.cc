@@ -4,8 +4,22 @@
 #include "sim/chip.h"
 #include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
+#include "sim/models/sim_if_model.h"
 
 namespace sim {
+
+namespace {
+constexpr std::uint32_t kAbb = 1;
+constexpr std::uint32_t kAbbSimShifters = 1;
+constexpr std::uint16_t kShiftersOn = 0x0249;
+
+// The analog baseband's SIM level shifters: enabled, they connect the slot of bits 14-15.
+std::uint32_t SimSlotsOfShifters(std::uint16_t value)
+{
+    if ((value & kShiftersOn) != kShiftersOn) { return 0; }
+    return 1u << (value >> 14);
+}
+}  // namespace
 
 IspiModel::IspiModel(Chip& chip) : RegisterBlock("internal SPI", REG_ISPI_BASE, 0x1000), chip_(chip) {}
 
@@ -65,6 +79,7 @@ void IspiModel::Frame(std::uint32_t frame)
         return;
     }
     if (cs == 0) { chip_.Model<sim::PmuModel>().Write(reg, static_cast<std::uint16_t>(frame)); } else { regs_[cs][reg] = static_cast<std::uint16_t>(frame); }
+    if (cs == kAbb && reg == kAbbSimShifters) { chip_.Model<sim::SimIfModel>().SelectSlots(SimSlotsOfShifters(static_cast<std::uint16_t>(frame))); }
     writes_.push_back({cs, reg, frame & 0xFFFFu});
 }
 

@@ -6,6 +6,7 @@
 #include "sim/models/battery_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/pwm_model.h"
+#include "sim/models/sim_if_model.h"
 
 namespace sim {
 namespace {
@@ -43,6 +44,18 @@ void PmuModel::Write(std::uint32_t reg, std::uint16_t value)
         if ((value & kMmcOff) != 0 && (regs_[reg] & kMmcOff) == 0) { ++mmcCuts_; }
         regs_[reg] = value;
         return;
+    case kLdoSettings:
+    case kLdoActive5: {
+        const std::uint16_t changed = regs_[reg] ^ value;
+        regs_[reg] = value;
+        // The SIM slots' supplies follow their bits; a slot whose bits stay is left as it is.
+        for (unsigned slot = 0; slot < SimIfModel::kSlots; ++slot) {
+            if (((changed >> (15 - slot)) & 1u) == 0) { continue; }
+            const SimSupply supply = !SimSupplyOn(slot) ? SimSupply::Off : SimSupply1v8(slot) ? SimSupply::ClassC : SimSupply::ClassB;
+            chip_.Model<sim::SimIfModel>().SetSupply(slot, supply);
+        }
+        return;
+    }
     default:
         regs_[reg] = value;
         return;

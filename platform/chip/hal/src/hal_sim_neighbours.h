@@ -1,6 +1,7 @@
-// The analog-block service the SIM interface driver calls, declared as its driver defines it.
-// That driver is built elsewhere: the reference is weak, so a build without it links, and the
-// SIM driver then skips the analog block's step.
+// The analog-block service the SIM interface driver calls (hal_abb.h). It comes with the internal
+// SPI and its boot service, which a program gets with the power driver's SIM switch; the
+// reference is weak so that a program with the SIM driver alone links, and then skips the
+// analog block's step.
 #pragma once
 
 #include "cs_types.h"
@@ -10,7 +11,7 @@
 extern "C" {
 #endif
 
-void hal_AbbRegWrite(UINT32 addr, UINT32 data) __attribute__((weak));
+BOOL hal_AbbRegWrite(UINT32 addr, UINT32 data) __attribute__((weak));
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // driver, with two cards in the interface model's slots.
 #include "hal_fixture.h"
 #include "pal_sim.h"
+#include "pal_sim_reset.h"
 #include "pmd_sim_double.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_irq_recorder.h"
@@ -29,20 +30,7 @@ protected:
         sim_irq::ReportAll();
     }
 
-    // Power-cycles the card of `sim` to class C and resets it, as the protocol layer does; TRUE
-    // when its ATR came.
-    static bool ResetCard(UINT8 sim)
-    {
-        pal_EnableSimCard(sim);
-        pal_SimSetSimVoltage(3);
-        pal_SimSetSimVoltage(2);
-        const std::size_t before = g_reports.size();
-        hal_SimReset(RxBuffer(), 255);
-        while (g_reports.size() < before + 2 && (g_reports.size() == before || g_reports.back() != 1u)) {
-            hwp_sysIrq->cpuSleep = 1;
-        }
-        return g_reports.back() == (1u << 3);
-    }
+    static bool ResetCard(UINT8 sim) { return pal_test::ResetCard(sim); }
 };
 
 TEST_F(PalSimTest, InitialStateIsSuppliesOffAndDirectConvention)

@@ -9,8 +9,7 @@
 extern "C" {
 #endif
 
-// The analog block's SIM switch and USB PHY.
-void hal_AbbEnableSim(UINT32 simMask) __attribute__((weak));
+// The analog block's USB PHY.
 void hal_AbbEnableUsbPhy(BOOL enable) __attribute__((weak));
 // The kernel's function timers, which run the charger manager.
 void _sxr_StartFunctionTimer(UINT32 period, void (*function)(void*), void* param, UINT16 id, UINT8 i2d);

@@ -1,6 +1,7 @@
 // The SIM slots: their supplies and the switch that connects one to the SIM interface.
 #include <cstring>
 
+#include "hal_abb.h"
 #include "hal_critical_section.h"
 #include "hal_sim.h"
 #include "hal_timers.h"
@@ -43,7 +44,7 @@ extern "C" BOOL pmd_SelectSimCard(UINT8 sim)
     const bool supplied = SelectedSlotSupplied();
     // A slot without supply never sees the interface's clock or reset.
     if (!supplied) { pmd_SimInterface(false); }
-    if (hal_AbbEnableSim != nullptr) { hal_AbbEnableSim(mask); }
+    hal_AbbEnableSim(mask);
     if (supplied) { pmd_SimInterface(true); }
     return TRUE;
 }

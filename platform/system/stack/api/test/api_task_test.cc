@@ -18,6 +18,8 @@
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
+#include "sxs_io.h"
+#include "sxs_spy.h"
 #include "sxs_task_cfg.h"
 
 namespace {
@@ -425,6 +427,39 @@ TEST(ApiTask, UplinkCongestionAndMemoryAlertReachTheFramework)
         got = Take(kCfw);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].body, Bytes{2});
+    });
+}
+
+TEST(ApiTask, TheSpysChosenFieldsReachTheFrameworkWhileTheDebugModeIsOn)
+{
+    RunApi([] {
+        static s16 data[16], last[16];
+        std::fill(std::begin(data), std::end(data), s16{0});
+        std::fill(std::begin(last), std::end(last), s16{0});
+        // A layer's spy as user 4, whose chosen fields are 0, 1 and 15.
+        sxs_Spy[1] = sxs_SpyDesc_t{.Name = "layer", .Str = "", .StrLen = 0, .Data = data, .LastData = last,
+                                   .DispatchFields = 0, .DispatchFunction = nullptr, .DispatchDataOffset = 0,
+                                   .Enable = 0, .Size = 16, .UsrId = 4};
+        Post(API_DBGINFO_CMD, {1}, 1);
+        Settle();
+        EXPECT_NE(sxs_IoCtx.TraceBitMap[0] & 0x4000, 0);
+        data[0] = 7;
+        data[2] = 9;    // not chosen
+        data[15] = -1;
+        Settle();
+        const std::vector<Got> got = Take(kCfw);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].id, API_DBGINFO_IND);
+        EXPECT_EQ(got[0].sim, 1u);
+        // The count, then {user * 256 + field, value} pairs.
+        EXPECT_EQ(got[0].body, (Bytes{2, 0x00, 0x04, 7, 0, 0x0F, 0x04, 0xFF, 0xFF}));
+
+        Post(API_DBGINFO_CMD, {0}, 1);
+        Settle();
+        data[0] = 8;
+        Settle();
+        EXPECT_TRUE(Take(kCfw).empty());
+        sxs_Spy[1] = sxs_SpyDesc_t{};
     });
 }
 
