@@ -541,6 +541,9 @@ void l1s_NewTxQueues(void);
 // l1s_PDataQueuePurge first appends its Id to Ind's list.
 u8 l1s_QueuePurge(u32 Id, void* Msg);
 u8 l1s_PDataQueuePurge(l1_PDataPurgeInd_t* Ind, void* DataReq);
+// Removes (frees and lists in Ind) an element whose Id the pending L1_TX_DISCARD_REQ names;
+// returns 0 for any other, which stays queued.
+u8 l1s_TxDiscardQueuePurge(l1_PDataPurgeInd_t* Ind, void* DataReq);
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // The transmit queues layer 1 owns: the producers append, the frame jobs take and free.
 #include "itf_l1.h"
+#include "l1_ctx.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 
@@ -29,4 +30,15 @@ extern "C" u8 l1s_PDataQueuePurge(l1_PDataPurgeInd_t* Ind, void* DataReq)
     Ind->Id[Ind->NbId++] = il_Hdr<l1_DataReq_t>(DataReq)->Id;
     _sxr_HFree(&DataReq);
     return 1;
+}
+
+extern "C" u8 l1s_TxDiscardQueuePurge(l1_PDataPurgeInd_t* Ind, void* DataReq)
+{
+    if (l1_Ctx.TxDiscardReq == nullptr) { return 0; }
+    const auto* req = reinterpret_cast<const l1_TxDiscardReq_t*>(static_cast<const u8*>(l1_Ctx.TxDiscardReq) + sizeof(MsgHead_t));
+    const u32 id = il_Hdr<l1_DataReq_t>(DataReq)->Id;
+    for (u8 i = 0; i < req->NbId; ++i) {
+        if (req->Id[i] == id) { return l1s_PDataQueuePurge(Ind, DataReq); }
+    }
+    return 0;
 }

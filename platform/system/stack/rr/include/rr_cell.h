@@ -270,7 +270,7 @@ struct rr_ServPar_t {
     u8 Ta;               // 255 unknown
 };
 
-typedef struct {
+typedef struct rr_Cell {
     u16 Arfcn;
     u8 CellId[2];
     u8 Rla;            // minus dBm
@@ -326,6 +326,22 @@ void rri_ResetPmoInfo(void);
 
 // Clean-up of all cell-selection data of the current SIM.
 void rri_CSClean(void);
+
+// The cell's LAI has the MCC of Plmn (its first octet and the low nibble of its second); the
+// whole PLMN. FALSE for a cell without reselection parameters.
+BOOL rr_CheckCountry(const rr_Cell_t* Cell, const u8* Plmn);
+BOOL rr_CheckPlmn(const rr_Cell_t* Cell, const u8* Plmn);
+// Frees the serving cell allocation's ARFCN list.
+void rr_CleanCa(void);
+// Queue comparator: TRUE when the cell's ARFCN is *(u16*)Arfcn.
+BOOL rri_CellCmp(void* Arfcn, void* Cell);
+// Background-scan slots: the record of a carrier that is a scan record, the slot of a cell
+// emptied, any slot used, a cell in a slot, a scan still running.
+rr_Cell_t* rri_FindScanCellByArfcn(u16 Arfcn);
+void rri_SetScanCellNull(const rr_Cell_t* Cell);
+BOOL rri_HasScanCell(void);
+BOOL rri_IsScanCell(const rr_Cell_t* Cell);
+BOOL rri_NeedWaitScanResult(void);
 
 #ifdef __cplusplus
 }

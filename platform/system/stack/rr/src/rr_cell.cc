@@ -123,7 +123,7 @@ extern "C" void rri_FreeCell(rr_Cell_t* Cell)
     if (Cell == nullptr) { return; }
     if (Cell->ReselP != nullptr && Cell->ReselP->PenaltyActiv) {
         const u32 arfcn = Cell->Arfcn;
-        rr_StopTimer(RR_PNLTY_TIMER_BASE + arfcn, reinterpret_cast<void*>(arfcn), RR_MBX);
+        rr_StopTimer(RR_PNLTY_TIMER_BASE + arfcn, arfcn, RR_MBX);
     }
     rri_FreeServP(Cell->ServP);
     Cell->ServP = nullptr;

@@ -7,6 +7,7 @@
 #include "rr_bit_writer.h"
 #include "rr_ctx.h"
 #include "rr_frq.h"
+#include "rr_trace.h"
 
 namespace {
 
@@ -190,6 +191,32 @@ extern "C" void rr_ComputeMsClassMark(void)
     rr_ComputeMsCm3();
     cm2[2] = static_cast<u8>((Cfg().Ucs2Support ? 0x10 : 0) | (Cfg().A5Support & 0x03) |
                              (pRRCtx->MsCm3.Len != 0 ? 0x80 : 0));
+}
+
+extern "C" void rr_UpdateMsCm2(u16 Arfcn)
+{
+    const u8 bands = pRRCtx->BandList;
+    u8 powerClass;
+    bool fc = false;
+    switch (rr_GiveBand(Arfcn)) {
+    case RR_BAND_GROUP_900:
+        powerClass = Cfg().G900PwrClass;
+        fc = (bands & (RR_BAND_900E | RR_BAND_900R)) != 0;
+        break;
+    case RR_BAND_GROUP_1800: powerClass = Cfg().D1800PwrClass; break;
+    case RR_BAND_GROUP_1900: powerClass = Cfg().P1900PwrClass; break;
+    case RR_BAND_GROUP_850: powerClass = Cfg().G850PwrClass; break;
+    case RR_BAND_GROUP_400: powerClass = Cfg().G400PwrClass; break;
+    default:
+        sxs_Raise(RR_TRC, "RR: classmark 2 for ARFCN %u of no band", Arfcn);
+        return;
+    }
+    const rr_Cell_t* main = pRRCtx->MainCell;
+    const bool mscr = main != nullptr && main->ServP != nullptr && main->ServP->Mscr != 0;
+    u8* cm2 = pRRCtx->MsCm2;
+    const u8 revision = mscr ? 0x40 : 0x20;   // R99 or later only towards a network that says it is
+    cm2[0] = static_cast<u8>((cm2[0] & ~0x67) | revision | RfPowerCapability(powerClass));
+    cm2[1] = static_cast<u8>((cm2[1] & ~0x01) | (fc ? 1 : 0));
 }
 
 extern "C" u16 rr_UpdateMsRACap(void)

@@ -51,6 +51,12 @@ extern "C" void rri_CSClean(void)
     rri_DelSynchQ();
     rri_InitVar();
 
-    for (u32 id = kCellTimerFirst; id <= kCellTimerLast; ++id) { rr_StopAllTimer(id, nullptr, RR_MBX); }
-    rr_StopAllTimer(kMonitIndTimer, nullptr, RR_MBX);
+    for (u32 id = kCellTimerFirst; id <= kCellTimerLast; ++id) { rr_StopAllTimer(id, 0, RR_MBX); }
+    rr_StopAllTimer(kMonitIndTimer, 0, RR_MBX);
+}
+
+extern "C" void rr_CleanCa(void)
+{
+    rr_Free(pRRCtx->Ca.ArfcnL);
+    pRRCtx->Ca.Nb = 0;
 }

@@ -96,7 +96,7 @@ extern "C" BOOL rr_ComputeBsCcChansN(const rr_Cell_t* Cell, u8* BsCcChans, u8* N
         sxs_fprintf(RR_TRC_ERR, "RR: cell %u without system information, no paging", Cell->Arfcn);
         return FALSE;
     }
-    const u8 blocks = Combined(*s) ? 3 : 9;
+    const u8 blocks = (s->CcchConf & 1) != 0 ? 3 : 9;   // an odd configuration shares with SDCCHs
     // Access grant reservation can leave no paging block: no group exists then.
     if (s->BsAgBlksRes >= blocks) {
         sxs_fprintf(RR_TRC_ERR, "RR: cell %u reserves %u of %u blocks, no paging", Cell->Arfcn, s->BsAgBlksRes, blocks);

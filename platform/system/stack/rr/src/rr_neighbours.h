@@ -10,9 +10,9 @@
 extern "C" {
 #endif
 
-BOOL rr_StopTimer(u32 Id, void* Data, u8 Mbx);
+BOOL rr_StopTimer(u32 Id, u32 Data, u8 Mbx);
 // Every instance of Id; the per-cell penalty and asleep families in one call.
-BOOL rr_StopAllTimer(u32 Id, void* Data, u8 Mbx);
+u32 rr_StopAllTimer(u32 Id, u32 Data, u8 Mbx);
 
 void rri_DelAPlmnQ(void);
 void rri_DelSynchQ(void);

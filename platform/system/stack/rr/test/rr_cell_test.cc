@@ -238,6 +238,24 @@ TEST(CellRecords, CleaningTheGprsDataFreesEveryListAndKeptMessage)
     });
 }
 
+// A new PSI2 set drops the allocations of the old one that still wait for their reference
+// lists, in every PSI2 slot, and none of the fixed MA_NUMBER 14 and 15.
+TEST(CellRecords, ResettingThePsi2SetDropsEveryWaitingPsi2Allocation)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* cell = rri_NewCell(TRUE, 20, 60, 0, TRUE);
+        pRRCtx->MainCell = cell;
+        rr_ServPar_t& s = *cell->ServP;
+        for (u8 slot : {0, 4, 5, 6}) { s.GMa[slot].RawGMa = HeapArray<rr_RawGMa_t>(1); }
+        rri_InitPsiInst(&s.PsiInst[RR_PSI_INST_PSI2], 3);
+        EXPECT_EQ(s.PsiInst[RR_PSI_INST_PSI2].ChgeMark, 3);
+        for (u8 slot : {0, 4, 5}) { EXPECT_EQ(s.GMa[slot].RawGMa, nullptr) << int(slot); }
+        EXPECT_NE(s.GMa[RR_GMA_SLOT_MA14].RawGMa, nullptr);
+        rri_FreeCell(cell);
+        pRRCtx->MainCell = nullptr;
+    });
+}
+
 TEST(CellSelection, CleanUpFreesTheCellsAndListsAndStopsTheCellMachineTimers)
 {
     OnKernel(1, [] {
@@ -279,6 +297,70 @@ TEST(CellSelection, CleanUpFreesTheCellsAndListsAndStopsTheCellMachineTimers)
         EXPECT_EQ(rr_test::g_calls.initVar, 1);
         EXPECT_EQ(FreeBytes(), before);
         (void)sxs_StopTimer(rr_test::SimTimerId(0x4003802C), nullptr, RR_MBX);
+    });
+}
+
+TEST(ScanSlots, ScanRecordsByCarrierAndTheSlotsInUse)
+{
+    OnKernel(0, [] {
+        rri_Data_t& rri = pRRCtx->Rri;
+        rr_Cell_t* scan = rri_NewCell(TRUE, 20, 60, 255, TRUE);
+        rr_Cell_t* neighbour = rri_NewCell(FALSE, 20, 70, 1, TRUE);
+        EXPECT_FALSE(rri_HasScanCell());
+        rri.ScanCell[3] = scan;
+
+        EXPECT_EQ(rri_FindScanCellByArfcn(20), nullptr) << "not a background-scan record";
+        scan->Status = RR_CELL_SCAN_RECORD;
+        EXPECT_EQ(rri_FindScanCellByArfcn(20), scan);
+        EXPECT_EQ(rri_FindScanCellByArfcn(21), nullptr);
+        EXPECT_TRUE(rri_HasScanCell());
+        EXPECT_TRUE(rri_IsScanCell(scan));
+        EXPECT_FALSE(rri_IsScanCell(neighbour));
+        EXPECT_FALSE(rri_NeedWaitScanResult());
+        scan->Status |= RR_CELL_BCCH_READING;
+        EXPECT_TRUE(rri_NeedWaitScanResult());
+        u16 arfcn = 20;
+        EXPECT_TRUE(rri_CellCmp(&arfcn, neighbour));
+
+        rri_SetScanCellNull(scan);
+        EXPECT_FALSE(rri_HasScanCell());
+        EXPECT_EQ(rri.ScanCell[3], nullptr);
+        rri_FreeCell(scan);
+        rri_FreeCell(neighbour);
+    });
+}
+
+TEST(CellRecords, TheCellsNetworkComesFromItsLocationArea)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* cell = rri_NewCell(FALSE, 20, 60, 0, TRUE);
+        const u8 lai[5] = {0x62, 0xF2, 0x10, 0x12, 0x34};   // MCC 262, MNC 01
+        std::memcpy(cell->ReselP->Lai, lai, 5);
+        struct Row {
+            u8 plmn[3];
+            bool country, plmn_;
+        } const rows[] = {
+            {{0x62, 0xF2, 0x10}, true, true},
+            {{0x62, 0xF2, 0x20}, true, false},    // another network of the country
+            {{0x62, 0x02, 0x10}, true, false},    // a three-digit MNC: same MCC nibbles
+            {{0x62, 0xF3, 0x10}, false, false},   // MCC 263
+        };
+        for (const Row& r : rows) {
+            EXPECT_EQ(rr_CheckCountry(cell, r.plmn), r.country) << int(r.plmn[1]) << " " << int(r.plmn[2]);
+            EXPECT_EQ(rr_CheckPlmn(cell, r.plmn), r.plmn_) << int(r.plmn[1]) << " " << int(r.plmn[2]);
+        }
+        rr_Cell_t* bare = rri_NewCell(FALSE, 21, 60, 1, FALSE);
+        EXPECT_FALSE(rr_CheckCountry(bare, lai));
+        EXPECT_FALSE(rr_CheckPlmn(bare, lai));
+        rri_FreeCell(cell);
+        rri_FreeCell(bare);
+
+        pRRCtx->Ca.ArfcnL = HeapArray<u16>(4);
+        pRRCtx->Ca.Nb = 4;
+        rr_CleanCa();
+        EXPECT_EQ(pRRCtx->Ca.ArfcnL, nullptr);
+        EXPECT_EQ(pRRCtx->Ca.Nb, 0);
+        rr_CleanCa();
     });
 }
 

@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "rr_cell.h"
 #include "rr_classmark.h"
 #include "rr_ctx.h"
 #include "rr_rach.h"
+#include "sim_kernel.h"
 #include "tshark_peer.h"
 
 namespace {
@@ -132,6 +134,34 @@ TEST(Classmark, CapabilityForTheServingCellsBandAndWithoutBands)
     EXPECT_EQ(rr_UpdateMsRACap(), 1);
     EXPECT_EQ(api_MsRACap[1][0], 1);
     EXPECT_EQ(api_MsRACap[1][1], 0);
+}
+
+// Classmark 2 follows the band of each cell and the release the serving cell announces.
+TEST(Classmark, Classmark2FollowsTheCellsBand)
+{
+    Select({0x4C, kDefaultCfg});
+    rr_ComputeMsClassMark();
+    rr_ServPar_t servP{};
+    rr_Cell_t serving{};
+    serving.ServP = &servP;
+    std::vector<PeerCheck> checks;
+    rr_UpdateMsCm2(700);   // DCS, no serving cell yet
+    checks.push_back({"DCS cell", Gsmtap::DtapUplink, ClassmarkChange(),
+                      {{"gsm_a.MSC_rev", "1"}, {"gsm_a.RF_power_capability", "0"}, {"gsm_a.FC_frequency_cap", "0"},
+                       {"gsm_a.ES_IND", "1"}, {"gsm_a.CM3", "1"}}});
+    pRRCtx->MainCell = &serving;
+    servP.Mscr = 1;
+    rr_UpdateMsCm2(1000);   // E-GSM
+    checks.push_back({"E-GSM cell of a later release", Gsmtap::DtapUplink, ClassmarkChange(),
+                      {{"gsm_a.MSC_rev", "2"}, {"gsm_a.RF_power_capability", "3"}, {"gsm_a.FC_frequency_cap", "1"}}});
+    const std::vector<u8> before(pRRCtx->MsCm2, pRRCtx->MsCm2 + 3);
+    sim::Board board;
+    sim::Chip chip{board};
+    const sim::RunResult r = sx_sim::RunBoot(chip, [] { rr_UpdateMsCm2(300); });   // in no band: reported
+    EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(std::vector<u8>(pRRCtx->MsCm2, pRRCtx->MsCm2 + 3), before);
+    pRRCtx->MainCell = nullptr;
+    ExpectTsharkReadsTheSame(checks);
 }
 
 TEST(RandomAccess, TablesOfTheRachControlParameters)
