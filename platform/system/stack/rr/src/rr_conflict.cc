@@ -45,8 +45,9 @@ void PreemptOther(void* msg, u32 sim, u32 other)
     head->SimId = other;
     rr_Data_t& ctx = rr_SelectMsg(other, msg);
     rr_Parse(RR_CONFLICONNECT_REQ);
+    // The block goes on as the requester's: only what the other SIM's event left is cleared.
     ctx.RecMsg = nullptr;
-    ctx.KeepMsg = FALSE;
+    rr_EndEvent(ctx);
     head->Id = id;
     head->SimId = sim;
 }

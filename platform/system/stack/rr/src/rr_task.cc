@@ -59,9 +59,9 @@ Fsm_t* MachineFor(u16 flags, u32 sim)
 
 u32 TraceClass(u16 flags) { return (flags & RR_IN_CONN_TRC) != 0 ? RR_TRC_CONN : RR_TRC_IDLE; }
 
-// What is left of an event once it has been processed: the received block unless kept, the
-// decoded message, a message built and never sent.
-void EndEvent(rr_Data_t& ctx)
+}  // namespace
+
+void rr_EndEvent(rr_Data_t& ctx)
 {
     if (ctx.RecMsg != nullptr && !ctx.KeepMsg) {
         void* msg = ctx.RecMsg;
@@ -77,8 +77,6 @@ void EndEvent(rr_Data_t& ctx)
         ctx.OutMsg = nullptr;
     }
 }
-
-}  // namespace
 
 void rr_SelectSim(u32 Sim)
 {
@@ -144,7 +142,7 @@ extern "C" void rr_ParseMsg(void* Msg)
     if (!rrd_JudgeConfliTrsConReq(Msg)) { return; }
     rr_Data_t& ctx = rr_SelectMsg(sim, Msg);
     rr_Parse(head.Id);
-    EndEvent(ctx);
+    rr_EndEvent(ctx);
 }
 
 extern "C" void rr_ParseSignal(u32* Event)
@@ -163,7 +161,7 @@ extern "C" void rr_ParseSignal(u32* Event)
     ctx.RecArfcn = static_cast<u16>(Event[1] & 0xFFFF);
     rr_Parse(FoldTimerId(Event[0] & SXS_TIMER_ID_MASK));
     ctx.RecSig = nullptr;
-    EndEvent(ctx);
+    rr_EndEvent(ctx);
 }
 
 extern "C" void rr_Parse(u32 EvtId)

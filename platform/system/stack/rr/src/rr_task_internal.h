@@ -11,6 +11,9 @@
 void rr_SelectSim(u32 Sim);
 // Selects a SIM's context for a received message: RecMsg set, nothing kept, no ARFCN yet.
 rr_Data_t& rr_SelectMsg(u32 Sim, void* Msg);
+// What is left of an event once it has been processed: the received block unless kept, the
+// decoded message, a message built and never sent.
+void rr_EndEvent(rr_Data_t& Ctx);
 // Frees the decoded dedicated-channel message of a context.
 void rr_FreeDecOut(rr_Data_t& Ctx);
 

@@ -139,6 +139,18 @@ TEST(RrSimRead, PreferredAndForbiddenPlmnsComeInTheirOrderAndALocationNotUpdated
         false);
 }
 
+TEST(RrSimRead, AnEmptyServiceTableDoesNotStopTheReading)
+{
+    // Nothing is read from it (a read of 0 octets asks the card for 256), and the access classes
+    // and what follows them are read all the same.
+    RunRr([] {
+        ASSERT_TRUE(ReadSim(false));
+        EXPECT_EQ(rr_Data[0].Rri.SstSize, 0);
+        EXPECT_EQ(Octets(rr_Data[0].Rri.HPlmn, 3), (Bytes{0x00, 0xF1, 0x10}));
+        EXPECT_EQ(Octets(rr_Data[0].Rrd.SimAcc, 2), (Bytes{0x00, 0x01}));
+    }, {Card({{R"("6F38": {"data": "FF 3F FF 0F 00 0F 00 00")", R"("6F38": {"data": "")"}})}, false);
+}
+
 TEST(RrSimRead, AUsimsFileSizesComeFromItsControlParameters)
 {
     RunRr([] {

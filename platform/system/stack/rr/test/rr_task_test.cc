@@ -223,6 +223,19 @@ TEST(RrTask, TimersRunOnTheirSimAndPerCellTimersFoldIntoOneEvent)
     });
 }
 
+TEST(RrTask, ACellResponseAndALayerOneConnectionFeedTwoMachinesInTurn)
+{
+    RunRr([] {
+        Post(RR_TASK_MBX, RR_CELL_RSP, 1, {0, 0, 0, 0});
+        Post(RR_TASK_MBX, RR_L1CON_IND, 0, {0});
+        Sleep(5);
+        EXPECT_EQ(TakeRan(), (std::vector<Ran>{{"rri_C 1", "RR_CELL_RSP", 1, 0xFFFF},
+                                               {"rrd_FSM 1", "RR_CELL_RSP", 1, 0xFFFF},
+                                               {"rri_C 0", "RR_L1CON_IND", 0, 0xFFFF},
+                                               {"rri_P 0", "RR_L1CON_IND", 0, 0xFFFF}}));
+    });
+}
+
 TEST(RrTask, EventsNothingTakesAreFreedAndUnexpectedAirMessagesInCondAreAnswered)
 {
     RunRr([] {
