@@ -8,8 +8,6 @@
 #include "cod_bits.h"
 
 u8 api_MsNwkCap[2][API_MS_NWK_CAP_SIZE];
-u8 api_MsRACap[2][API_MS_RA_CAP_SIZE];
-u16 api_LenMsRACap[2];
 
 namespace {
 

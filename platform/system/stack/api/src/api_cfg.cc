@@ -31,4 +31,8 @@ const api_StackCfg_t sap_StackCfgDefal = {
 const u32 api_SpyFieldBitMap[8] = {0, 0, 0x00000F00, 0, 0x00008003, 0, 0, 0x00000002};
 
 api_StackCfg_t sap_StackCfg[2];
+// The capability the GPRS procedures copy; RR rewrites it when the bands change, so it lives with
+// the configuration rather than with the task's builders.
+u8 api_MsRACap[2][API_MS_RA_CAP_SIZE];
+u16 api_LenMsRACap[2];
 api_StackDynCfg_t sap_StackDynCfg[2];

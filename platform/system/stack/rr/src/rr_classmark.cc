@@ -49,7 +49,9 @@ void PutEntry(RrBitWriter& w, u8 type, bool first)
     if (first) {
         w.Put(1, 1);
         w.Put(1, 1);                                  // A5/1
-        w.Put(Cfg().A5Support & 0x3F, 6);             // A5/2 to A5/7
+        for (int a5 = 0; a5 < 6; ++a5) {              // A5/2 to A5/7: bits 0 to 5
+            w.Put((Cfg().A5Support >> a5) & 1u, 1);
+        }
     } else {
         w.Put(0, 1);
     }

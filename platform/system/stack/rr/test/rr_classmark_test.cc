@@ -92,6 +92,10 @@ TEST(Classmark, TsharkReadsTheClassmarksAndTheCapabilityAsSet)
           {"gsm_a.classmark3.rsupport", "0"}, {"gsm_a.UCS2_treatment", "1,1"},
           {"gsm_a.classmark3.ext_meas_cap", "0"}, {"gsm_a.classmark3.geran_feature_package_1", "1"}},
          {{"gsm_a.gm.gmm.acc_tech_type", "3"}, {"gsm_a.gm.rf_power_capability", "1"}}},
+        // A5/2 alone: the capability's A5 bits run from A5/2 up, so a reversed field shows A5/7.
+        {"DCS only, A5/2 alone", {0x40, With([](api_StackCfg_t& c) { c.A5Support = 0x01; })},
+         {{"gsm_a.A5_2_algorithm_sup", "1"}, {"gsm_a.A5_3_algorithm_sup", "0"}},
+         {{"gsm_a.gm.a5_bits", "1,1,1,0,0,0,0,0"}}},
         {"R-GSM with DCS and PCS", {0x10 | 0x40 | 0x80, With([](api_StackCfg_t& c) { c.G900PwrClass = API_CLASS_5; })},
          {{"gsm_a.RF_power_capability", "0"}, {"gsm_a.multi_bnd_sup_fields", "6"},
           {"gsm_a.classmark3.ass_radio_cap1", "5"}, {"gsm_a.classmark3.rsupport", "1"},
