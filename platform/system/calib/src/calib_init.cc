@@ -1,6 +1,8 @@
 // Start-up: the calibration area is checked part by part (RF, audio); a part that is missing,
 // of another version, of other RF chips or damaged is replaced by the defaults, and paramStatus
-// says which parts were loaded.
+// says which parts were loaded. The pointers' getter and the registration for the host tools
+// live here too: the HAL's start and the target reach the daemon's start only through weak
+// references, so whichever driver asks for the pointers brings the whole start into the image.
 #include "calib_copy.h"
 #include "calib_fcs.h"
 #include "calib_neighbours.h"
@@ -100,6 +102,17 @@ void SetPointers()
 }  // namespace
 
 extern "C" {
+
+const HAL_MAP_VERSION_T g_calibMapVersion = {
+    0xFFFFFFFFu, CALIB_VERSION_NUMBER, 20181218u, "Calibration Daemon v(2).(8) Branch: none",
+};
+
+void calib_RegisterYourself(void)
+{
+    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_CALIB, &g_calibMapVersion, &g_calibCalibration);
+}
+
+CALIB_CALIBRATION_T* calib_GetPointers(void) { return &g_calibCalibration; }
 
 void calib_DaemonInit(void)
 {
