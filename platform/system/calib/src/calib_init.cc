@@ -51,12 +51,21 @@ RfResult LoadRf(const CALIB_BUFFER_T& area)
     return RfResult::Calibrated;
 }
 
-// Versions 2.2 and older stored the audio gains in a layout this firmware cannot read back:
-// such an audio part is taken as absent.
+// The layout the audio part was written in: the one its own version word names when it names
+// one (a burn of either part leaves the other's layout as it was), else the RF part's.
+UINT32 AudioLayout(const CALIB_BUFFER_T& area)
+{
+    if (RfTagKnown(area.audioVersionTag)) { return area.audioVersionTag; }
+    return area.versionTag;
+}
+
+// Layouts 2.2 and older stored the audio gains in places this firmware cannot read back: such
+// an audio part is taken as absent.
 bool LoadAudio(const CALIB_BUFFER_T& area)
 {
-    const bool rfTagKnown = RfTagKnown(area.versionTag);
-    if (area.audioExpand1VersionTag != CALIB_AUDIO_TAG || (rfTagKnown && Minor(area.versionTag) <= 2)) {
+    const UINT32 layout = AudioLayout(area);
+    const bool layoutKnown = RfTagKnown(layout);
+    if (area.audioExpand1VersionTag != CALIB_AUDIO_TAG || (layoutKnown && Minor(layout) <= 2)) {
         calib_SetAudioBufferToDefault();
         return false;
     }
@@ -65,7 +74,7 @@ bool LoadAudio(const CALIB_BUFFER_T& area)
     calib_memcpy(&host.iirParam, &area.iirParam, sizeof host.iirParam);
     calib_memcpy(&g_calibRam.audioVoc, &area.audio_voc, sizeof g_calibRam.audioVoc);
     calib_memcpy(&g_calibRam.audioMusic, &area.audio_music, sizeof g_calibRam.audioMusic);
-    if (rfTagKnown && Minor(area.versionTag) <= 5) { calib_ConvertStructV2p5(&host.bb); }
+    if (layoutKnown && Minor(layout) <= 5) { calib_ConvertStructV2p5(&host.bb); }
     return true;
 }
 
