@@ -151,6 +151,23 @@ TEST_F(CalibTest, AnAudioPartBurnedOverAnOlderLayoutIsNotConvertedAgain)
     EXPECT_EQ(g_calibCalibration.bb->audio[0].audioGains.inGainsCall.ana, 9);
 }
 
+// An audio burn writes the RF part back as it was, with the sequence it had: a sequence
+// recomputed over it would vouch for an RF part already found damaged.
+TEST_F(CalibTest, AnAudioBurnLeavesADamagedRfPartDamaged)
+{
+    CALIB_BUFFER_T damaged = StoredArea(8, true);
+    damaged.xcv.param[3] ^= 0x100;
+    WriteArea(damaged);
+    ASSERT_EQ(RunOpened([] {
+        calib_DaemonInit();
+        EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_AUDIO_CALIBRATED);
+        EXPECT_EQ(Command(CALIB_CMD_AUDIO_FLASH_BURN), CALIB_CMD_DONE);
+    }).reason, sim::StopReason::Returned);
+    const std::vector<UINT32> events = StartAfterPowerCycle();
+    EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_AUDIO_CALIBRATED);
+    EXPECT_NE(std::find(events.begin(), events.end(), CALIB_EVENT_RF_CRC_BAD), events.end());
+}
+
 TEST_F(CalibTest, EraseLeavesTheDefaultsForTheNextStart)
 {
     WriteArea(StoredArea(8, true));
@@ -239,11 +256,7 @@ TEST_F(CalibTest, ABitTheFlashLeftWrongInTheRfPartShowsAtTheNextStart)
         Model().InjectFault({.afterOps = 5, .fault = sim::SpiFlashModel::Fault::WrongBits});
         EXPECT_EQ(Command(CALIB_CMD_FLASH_BURN), CALIB_CMD_DONE);
     }).reason, sim::StopReason::Returned);
-    std::vector<UINT32> events;
-    ASSERT_EQ(RunAfterPowerCycle([&] {
-        calib_DaemonInit();
-        events = HostEvents();
-    }).reason, sim::StopReason::Returned);
+    const std::vector<UINT32> events = StartAfterPowerCycle();
     EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_AUDIO_CALIBRATED);
     EXPECT_TRUE(Same(*g_calibCalibration.xcv, calib_doubles::XcvDefault()));
     EXPECT_NE(std::find(events.begin(), events.end(), CALIB_EVENT_RF_CRC_BAD), events.end());

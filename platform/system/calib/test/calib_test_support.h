@@ -84,6 +84,17 @@ inline CALIB_COMMAND_T Command(CALIB_COMMAND_T command)
 class CalibTest : public FlashTest {
 protected:
     CalibTest() { calib_doubles::Reset(); }
+
+    // The daemon's start after a power cycle; the event words it sent to the host.
+    std::vector<UINT32> StartAfterPowerCycle()
+    {
+        std::vector<UINT32> events;
+        EXPECT_EQ(RunAfterPowerCycle([&] {
+            calib_DaemonInit();
+            events = HostEvents();
+        }).reason, sim::StopReason::Returned);
+        return events;
+    }
 };
 
 template <typename T>
