@@ -1,6 +1,8 @@
 // Start-up: the calibration area is checked part by part (RF, audio); a part that is missing,
 // of another version, of other RF chips or damaged is replaced by the defaults, and paramStatus
-// says which parts were loaded.
+// says which parts were loaded. The pointers' getter and the registration for the host tools
+// live here too: the HAL's start and the target reach the daemon's start only through weak
+// references, so whichever driver asks for the pointers brings the whole start into the image.
 #include "calib_copy.h"
 #include "calib_fcs.h"
 #include "calib_neighbours.h"
@@ -49,12 +51,21 @@ RfResult LoadRf(const CALIB_BUFFER_T& area)
     return RfResult::Calibrated;
 }
 
-// Versions 2.2 and older stored the audio gains in a layout this firmware cannot read back:
-// such an audio part is taken as absent.
+// The layout the audio part was written in: the one its own version word names when it names
+// one (a burn of either part leaves the other's layout as it was), else the RF part's.
+UINT32 AudioLayout(const CALIB_BUFFER_T& area)
+{
+    if (RfTagKnown(area.audioVersionTag)) { return area.audioVersionTag; }
+    return area.versionTag;
+}
+
+// Layouts 2.2 and older stored the audio gains in places this firmware cannot read back: such
+// an audio part is taken as absent.
 bool LoadAudio(const CALIB_BUFFER_T& area)
 {
-    const bool rfTagKnown = RfTagKnown(area.versionTag);
-    if (area.audioExpand1VersionTag != CALIB_AUDIO_TAG || (rfTagKnown && Minor(area.versionTag) <= 2)) {
+    const UINT32 layout = AudioLayout(area);
+    const bool layoutKnown = RfTagKnown(layout);
+    if (area.audioExpand1VersionTag != CALIB_AUDIO_TAG || (layoutKnown && Minor(layout) <= 2)) {
         calib_SetAudioBufferToDefault();
         return false;
     }
@@ -63,7 +74,7 @@ bool LoadAudio(const CALIB_BUFFER_T& area)
     calib_memcpy(&host.iirParam, &area.iirParam, sizeof host.iirParam);
     calib_memcpy(&g_calibRam.audioVoc, &area.audio_voc, sizeof g_calibRam.audioVoc);
     calib_memcpy(&g_calibRam.audioMusic, &area.audio_music, sizeof g_calibRam.audioMusic);
-    if (rfTagKnown && Minor(area.versionTag) <= 5) { calib_ConvertStructV2p5(&host.bb); }
+    if (layoutKnown && Minor(layout) <= 5) { calib_ConvertStructV2p5(&host.bb); }
     return true;
 }
 
@@ -100,6 +111,17 @@ void SetPointers()
 }  // namespace
 
 extern "C" {
+
+const HAL_MAP_VERSION_T g_calibMapVersion = {
+    0xFFFFFFFFu, CALIB_VERSION_NUMBER, 20181218u, "Calibration Daemon v(2).(8) Branch: none",
+};
+
+void calib_RegisterYourself(void)
+{
+    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_CALIB, &g_calibMapVersion, &g_calibCalibration);
+}
+
+CALIB_CALIBRATION_T* calib_GetPointers(void) { return &g_calibCalibration; }
 
 void calib_DaemonInit(void)
 {

@@ -131,6 +131,43 @@ TEST_F(CalibTest, APartialBurnKeepsTheOtherPart)
     EXPECT_EQ(g_calibCalibration.bb->audio[7].audioGains.outGains[15].musicOrLsDac, -2);
 }
 
+// An area of layout 2.5 holds call gains where the record gains now are, converted at each
+// start. Once the audio part is burned again it is in today's layout, under the old RF tag:
+// converting it again would put the call gains over the record gains the tool just set.
+TEST_F(CalibTest, AnAudioPartBurnedOverAnOlderLayoutIsNotConvertedAgain)
+{
+    WriteArea(StoredArea(5, true));
+    ASSERT_EQ(RunOpened([] {
+        calib_DaemonInit();
+        EXPECT_EQ(g_calibCalibration.bb->audio[0].audioGains.inGainsRecord.ana, 9) << "converted";
+        g_calibCalibration.hstBb->audio[0].audioGains.inGainsRecord.ana = 6;
+        EXPECT_EQ(Command(CALIB_CMD_UPDATE), CALIB_CMD_DONE);
+        EXPECT_EQ(Command(CALIB_CMD_AUDIO_FLASH_BURN), CALIB_CMD_DONE);
+    }).reason, sim::StopReason::Returned);
+    EXPECT_EQ(ReadArea().versionTag, 0xCA1B0205u) << "the RF part is kept as it was";
+    ASSERT_EQ(RunAfterPowerCycle([] { calib_DaemonInit(); }).reason, sim::StopReason::Returned);
+    EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_CALIBRATED);
+    EXPECT_EQ(g_calibCalibration.bb->audio[0].audioGains.inGainsRecord.ana, 6);
+    EXPECT_EQ(g_calibCalibration.bb->audio[0].audioGains.inGainsCall.ana, 9);
+}
+
+// An audio burn writes the RF part back as it was, with the sequence it had: a sequence
+// recomputed over it would vouch for an RF part already found damaged.
+TEST_F(CalibTest, AnAudioBurnLeavesADamagedRfPartDamaged)
+{
+    CALIB_BUFFER_T damaged = StoredArea(8, true);
+    damaged.xcv.param[3] ^= 0x100;
+    WriteArea(damaged);
+    ASSERT_EQ(RunOpened([] {
+        calib_DaemonInit();
+        EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_AUDIO_CALIBRATED);
+        EXPECT_EQ(Command(CALIB_CMD_AUDIO_FLASH_BURN), CALIB_CMD_DONE);
+    }).reason, sim::StopReason::Returned);
+    const std::vector<UINT32> events = StartAfterPowerCycle();
+    EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_AUDIO_CALIBRATED);
+    EXPECT_NE(std::find(events.begin(), events.end(), CALIB_EVENT_RF_CRC_BAD), events.end());
+}
+
 TEST_F(CalibTest, EraseLeavesTheDefaultsForTheNextStart)
 {
     WriteArea(StoredArea(8, true));
@@ -219,11 +256,7 @@ TEST_F(CalibTest, ABitTheFlashLeftWrongInTheRfPartShowsAtTheNextStart)
         Model().InjectFault({.afterOps = 5, .fault = sim::SpiFlashModel::Fault::WrongBits});
         EXPECT_EQ(Command(CALIB_CMD_FLASH_BURN), CALIB_CMD_DONE);
     }).reason, sim::StopReason::Returned);
-    std::vector<UINT32> events;
-    ASSERT_EQ(RunAfterPowerCycle([&] {
-        calib_DaemonInit();
-        events = HostEvents();
-    }).reason, sim::StopReason::Returned);
+    const std::vector<UINT32> events = StartAfterPowerCycle();
     EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_AUDIO_CALIBRATED);
     EXPECT_TRUE(Same(*g_calibCalibration.xcv, calib_doubles::XcvDefault()));
     EXPECT_NE(std::find(events.begin(), events.end(), CALIB_EVENT_RF_CRC_BAD), events.end());

@@ -39,7 +39,7 @@ inline CALIB_BUFFER_T StoredArea(UINT32 minor, bool audio)
     a.bb.gpadc = {610, 790};
     if (audio) {
         a.audioExpand1VersionTag = CALIB_AUDIO_TAG;
-        a.audioVersionTag = CALIB_VERSION_NUMBER;
+        a.audioVersionTag = CALIB_RF_TAG_BASE | minor;   // as that version's firmware writes it
         a.bb.audio[0].audioGains.inGainsCall.ana = 9;
         a.bb.audio[0].audioGains.inGainsRecord.ana = 3;
         std::memset(&a.iirParam, 0, sizeof a.iirParam);
@@ -84,6 +84,17 @@ inline CALIB_COMMAND_T Command(CALIB_COMMAND_T command)
 class CalibTest : public FlashTest {
 protected:
     CalibTest() { calib_doubles::Reset(); }
+
+    // The daemon's start after a power cycle; the event words it sent to the host.
+    std::vector<UINT32> StartAfterPowerCycle()
+    {
+        std::vector<UINT32> events;
+        EXPECT_EQ(RunAfterPowerCycle([&] {
+            calib_DaemonInit();
+            events = HostEvents();
+        }).reason, sim::StopReason::Returned);
+        return events;
+    }
 };
 
 template <typename T>
