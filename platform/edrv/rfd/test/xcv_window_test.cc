@@ -91,4 +91,22 @@ TEST_F(RfdTest, WindowsAreTunedAndStartedAtTheirQuarterBits)
     EXPECT_EQ(m.start, at(4300 - 155));
 }
 
+// A start the transceiver was not tuned for shows up as a fault of the model, not as a window.
+TEST_F(RfdTest, AStartWithoutItsTuningIsAFaultOfTheModel)
+{
+    Run([&] {
+        OpenAndStartFrame();
+        RFD_WIN_T tx = Window(GSM_WIN_TYPE_TXNBURST, 62, GSM_BAND_GSM900, 0b1, {10}, 1);
+        rfd_XcvTxOn(&tx, 1000);
+        hal_RfspiRemWinCmd(1);   // its command never leaves
+        hal_RfspiFillFifo(FALSE);
+        WaitForCount(1700);
+        hal_TcuClrAllEvents();
+    });
+    const XcvModel& model = chip.Model<XcvModel>();
+    EXPECT_TRUE(model.Windows().empty());
+    ASSERT_EQ(model.Faults().size(), 1u);
+    EXPECT_NE(model.Faults()[0].find("transmit start at frame 0 count 990"), std::string::npos) << model.Faults()[0];
+}
+
 }  // namespace
