@@ -5,6 +5,7 @@
 #include "rfd_fixture.h"
 #include "rfd_xcv.h"
 #include "rfd_xcv_state.h"
+#include "sim/models/misc_models.h"
 
 namespace {
 
@@ -175,6 +176,22 @@ TEST_F(TxTest, AForcedRampServesOneWindow)
     const TxOutcome next = Transmit(Window(GSM_WIN_TYPE_TXNBURST, 512, GSM_BAND_DCS1800, 0b11, {0, 0}, 0));
     EXPECT_NE(next.writes.at(0x03), 300u | 1u << 13);
     EXPECT_EQ(next.writes.count(0x92), 1u);
+}
+
+TEST_F(TxTest, AWarmChipChangesTheTransmitBiasAndPower)
+{
+    chip.Model<sim::ChipCfgModel>().SetThermalCal(0x40 | 40);   // a fused reading of 40
+    g_xcvCalibPaOffset = FALSE;
+    Run([&] {
+        // The frequency tuning samples the temperature every 32nd call into a 4-reading mean.
+        for (int i = 0; i < 4 * 32; ++i) { rfd_XcvFrequencyTuning(0, GSM_BAND_GSM900); }
+    });
+    EXPECT_EQ(g_tempgpadcvalue[4], 40);
+    const TxOutcome out = Transmit(Window(GSM_WIN_TYPE_TXNBURST, 0, GSM_BAND_GSM900, 1, {10}, 0));
+    EXPECT_EQ(out.writes.at(0x10), 0x88FCu);
+    EXPECT_EQ(out.writes.at(0x56), 0x0880u);
+    // 23 dBm plus the warm chip's 0.23 dB: step (2323 + 600) * 463 / 3930 = 344.
+    EXPECT_EQ(out.writes.at(0x03), 100u + 344u);
 }
 
 TEST_F(TxTest, AnAccessBurstTurnsOnDcOffsetTrackingForLaterReception)

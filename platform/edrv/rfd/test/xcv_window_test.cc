@@ -10,8 +10,12 @@ namespace {
 
 using sim::XcvModel;
 
-void WaitForCount(UINT32 count)
+// The events programmed during a frame fire in the next one: waits for the wrap, then for
+// `count` of the new frame.
+void WaitForNextFrameCount(UINT32 count)
 {
+    UINT32 last = hal_TcuGetCount();
+    for (UINT32 now = last; now >= last; now = hal_TcuGetCount()) { last = now; }
     while (hal_TcuGetCount() < count) {}
 }
 
@@ -38,14 +42,15 @@ TEST_F(RfdTest, WindowsAreTunedAndStartedAtTheirQuarterBits)
         monGain = rfd_XcvRxOn(&mon, 4300, dcI, dcQ, &monAna, &monDig);
         rfd_XcvRxOff(&mon, 4300 + 128);
         hal_RfspiFillFifo(FALSE);
-        WaitForCount(4500);
+        WaitForNextFrameCount(4500);
         hal_TcuClrAllEvents();
     });
     ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
     const XcvModel& model = chip.Model<XcvModel>();
     EXPECT_TRUE(model.Faults().empty()) << model.Faults().front();
     ASSERT_EQ(model.Windows().size(), 3u);
-    const auto at = [this](std::uint32_t count) { return FrameStart() + count * sim::kQuarterBit; };
+    // Programmed in frame 0, the windows run in frame 1.
+    const auto at = [this](std::uint32_t count) { return FrameStart() + (5000 + count) * sim::kQuarterBit; };
 
     // Channel 62 takes the 900 band's second insertion-loss nibble (3 dB): level 63, analog step
     // 3; the window reopens for slot 3 after closing over slot 2.
@@ -62,6 +67,8 @@ TEST_F(RfdTest, WindowsAreTunedAndStartedAtTheirQuarterBits)
     EXPECT_EQ(rx.cdac, 32u);
     EXPECT_EQ(rx.start, at(300 - 155));
     EXPECT_EQ(rx.reopenings, (std::vector<sim::Time>{at(300 + 3 * 625 - 155)}));
+    EXPECT_EQ(rx.frame, 1u);
+    EXPECT_EQ(rx.count, 300u - 155u);
 
     // PCL 10 is 23 dBm on this channel, less the cold chip's 1.2 dB while the memory clock is
     // high (as at start): profile step (2180 + 600) * 463 / 3930 = 327; the modulator starts
@@ -89,6 +96,24 @@ TEST_F(RfdTest, WindowsAreTunedAndStartedAtTheirQuarterBits)
     EXPECT_EQ(monDig, 10);
     EXPECT_EQ(monGain, 79 - 4 + 10 - 11);
     EXPECT_EQ(m.start, at(4300 - 155));
+}
+
+// A start the transceiver was not tuned for shows up as a fault of the model, not as a window.
+TEST_F(RfdTest, AStartWithoutItsTuningIsAFaultOfTheModel)
+{
+    Run([&] {
+        OpenAndStartFrame();
+        RFD_WIN_T tx = Window(GSM_WIN_TYPE_TXNBURST, 62, GSM_BAND_GSM900, 0b1, {10}, 1);
+        rfd_XcvTxOn(&tx, 1000);
+        hal_RfspiRemWinCmd(1);   // its command never leaves
+        hal_RfspiFillFifo(FALSE);
+        WaitForNextFrameCount(1700);
+        hal_TcuClrAllEvents();
+    });
+    const XcvModel& model = chip.Model<XcvModel>();
+    EXPECT_TRUE(model.Windows().empty());
+    ASSERT_EQ(model.Faults().size(), 1u);
+    EXPECT_NE(model.Faults()[0].find("transmit start at frame 1 count 990"), std::string::npos) << model.Faults()[0];
 }
 
 }  // namespace
