@@ -23,12 +23,10 @@ bool BurnField(const CALIB_BUFFER_T* area, const T& field, const T& data)
     return burn(CALIB_FLASH_OFFSET + offset, const_cast<UINT8*>(reinterpret_cast<const UINT8*>(&data)), sizeof(T)) == TRUE;
 }
 
-const CALIB_BUFFER_T* Area() { return g_calibCalibration.flash; }
-
 // The tags and the RF part's sequence, after everything they cover.
 bool BurnTags(UINT32 rfTag, UINT32 audioTag, UINT32 rfCrc, UINT32 audioVersionTag)
 {
-    const CALIB_BUFFER_T* area = Area();
+    const CALIB_BUFFER_T* area = calib_Area();
     return BurnField(area, area->audioExpand1VersionTag, audioTag) && BurnField(area, area->versionTag, rfTag) &&
            BurnField(area, area->rfCrc, rfCrc) && BurnField(area, area->audioVersionTag, audioVersionTag);
 }
@@ -54,7 +52,7 @@ bool BurnCopy(CALIB_BUFFER_T& copy, CalibBurn what)
         copy.audioExpand1VersionTag = CALIB_AUDIO_TAG;
         copy.audioVersionTag = CALIB_VERSION_NUMBER;
     }
-    const CALIB_BUFFER_T* area = Area();
+    const CALIB_BUFFER_T* area = calib_Area();
     const UINT32 from = offsetof(CALIB_BUFFER_T, opInfo);
     const UINT32 to = offsetof(CALIB_BUFFER_T, audioVersionTag);
     return burn(CALIB_FLASH_OFFSET + from, reinterpret_cast<UINT8*>(&copy) + from, to - from) == TRUE &&
@@ -68,7 +66,7 @@ bool BurnPart(CalibBurn what)
     CALIB_BUFFER_T* copy = static_cast<CALIB_BUFFER_T*>(CSW_Malloc(sizeof(CALIB_BUFFER_T)));
     // Without the copy the other part could not be written back: the area is left as it is.
     if (copy == nullptr) { return false; }
-    calib_memcpy(copy, Area(), sizeof(CALIB_BUFFER_T));
+    calib_memcpy(copy, calib_Area(), sizeof(CALIB_BUFFER_T));
     const bool ok = calib_EraseArea() && BurnCopy(*copy, what);
     (void)CSW_Free(copy);
     return ok;
@@ -77,7 +75,7 @@ bool BurnPart(CalibBurn what)
 bool BurnEverything()
 {
     if (!calib_EraseArea()) { return false; }
-    const CALIB_BUFFER_T* area = Area();
+    const CALIB_BUFFER_T* area = calib_Area();
     const CalibRecords& working = g_calibRam.working;
     return BurnField(area, area->opInfo, working.opInfo) && BurnField(area, area->xcv, working.xcv) &&
            BurnField(area, area->pa, working.pa) && BurnField(area, area->sw, working.sw) &&

@@ -1,6 +1,8 @@
 // Start-up: the calibration area is checked part by part (RF, audio); a part that is missing,
 // of another version, of other RF chips or damaged is replaced by the defaults, and paramStatus
-// says which parts were loaded.
+// says which parts were loaded. The pointers' getter and the registration for the host tools
+// live here too: the HAL's start and the target reach the daemon's start only through weak
+// references, so whichever driver asks for the pointers brings the whole start into the image.
 #include "calib_copy.h"
 #include "calib_fcs.h"
 #include "calib_neighbours.h"
@@ -12,8 +14,6 @@ enum class RfResult { Default, ForeignChips, Calibrated };
 
 constexpr UINT32 kMinorMask = 0xFFu;
 constexpr UINT32 kFirstMinorWithCrc = 4;
-
-const CALIB_BUFFER_T* Area() { return reinterpret_cast<const CALIB_BUFFER_T*>(static_cast<uintptr_t>(CALIB_FLASH_ADDRESS)); }
 
 bool RfTagKnown(UINT32 tag) { return (tag & CALIB_RF_TAG_MASK) == CALIB_RF_TAG_BASE && (tag & kMinorMask) <= CALIB_MINOR_VERSION; }
 UINT32 Minor(UINT32 tag) { return tag & kMinorMask; }
@@ -51,12 +51,21 @@ RfResult LoadRf(const CALIB_BUFFER_T& area)
     return RfResult::Calibrated;
 }
 
-// Versions 2.2 and older stored the audio gains in a layout this firmware cannot read back:
-// such an audio part is taken as absent.
+// The layout the audio part was written in: the one its own version word names when it names
+// one (a burn of either part leaves the other's layout as it was), else the RF part's.
+UINT32 AudioLayout(const CALIB_BUFFER_T& area)
+{
+    if (RfTagKnown(area.audioVersionTag)) { return area.audioVersionTag; }
+    return area.versionTag;
+}
+
+// Layouts 2.2 and older stored the audio gains in places this firmware cannot read back: such
+// an audio part is taken as absent.
 bool LoadAudio(const CALIB_BUFFER_T& area)
 {
-    const bool rfTagKnown = RfTagKnown(area.versionTag);
-    if (area.audioExpand1VersionTag != CALIB_AUDIO_TAG || (rfTagKnown && Minor(area.versionTag) <= 2)) {
+    const UINT32 layout = AudioLayout(area);
+    const bool layoutKnown = RfTagKnown(layout);
+    if (area.audioExpand1VersionTag != CALIB_AUDIO_TAG || (layoutKnown && Minor(layout) <= 2)) {
         calib_SetAudioBufferToDefault();
         return false;
     }
@@ -65,7 +74,7 @@ bool LoadAudio(const CALIB_BUFFER_T& area)
     calib_memcpy(&host.iirParam, &area.iirParam, sizeof host.iirParam);
     calib_memcpy(&g_calibRam.audioVoc, &area.audio_voc, sizeof g_calibRam.audioVoc);
     calib_memcpy(&g_calibRam.audioMusic, &area.audio_music, sizeof g_calibRam.audioMusic);
-    if (rfTagKnown && Minor(area.versionTag) <= 5) { calib_ConvertStructV2p5(&host.bb); }
+    if (layoutKnown && Minor(layout) <= 5) { calib_ConvertStructV2p5(&host.bb); }
     return true;
 }
 
@@ -92,7 +101,7 @@ void SetPointers()
     c.hstPa = &g_calibRam.host.pa;
     c.hstSw = &g_calibRam.host.sw;
     c.hstBb = &g_calibRam.host.bb;
-    c.flash = Area();
+    c.flash = calib_Area();
     c.iirParam = &g_calibRam.working.iirParam;
     c.hstIIRParam = &g_calibRam.host.iirParam;
     c.audio_voc = &g_calibRam.audioVoc;
@@ -103,6 +112,17 @@ void SetPointers()
 
 extern "C" {
 
+const HAL_MAP_VERSION_T g_calibMapVersion = {
+    0xFFFFFFFFu, CALIB_VERSION_NUMBER, 20181218u, "Calibration Daemon v(2).(8) Branch: none",
+};
+
+void calib_RegisterYourself(void)
+{
+    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_CALIB, &g_calibMapVersion, &g_calibCalibration);
+}
+
+CALIB_CALIBRATION_T* calib_GetPointers(void) { return &g_calibCalibration; }
+
 void calib_DaemonInit(void)
 {
     CALIB_CALIBRATION_T& c = g_calibCalibration;
@@ -111,7 +131,7 @@ void calib_DaemonInit(void)
     c.command = CALIB_CMD_NOT_ACCESSIBLE;
     c.stubCtx = nullptr;
     c.stubNsftCtx = nullptr;
-    const CALIB_BUFFER_T& area = *Area();
+    const CALIB_BUFFER_T& area = *calib_Area();
     const RfResult rf = LoadRf(area);
     const bool audio = LoadAudio(area);
     c.paramStatus = Status(rf, audio);
@@ -121,7 +141,7 @@ void calib_DaemonInit(void)
 
 UINT8 calib_CheckRfCrc(void)
 {
-    const CALIB_BUFFER_T& area = *Area();
+    const CALIB_BUFFER_T& area = *calib_Area();
     if (Minor(area.versionTag) < kFirstMinorWithCrc) {
         (void)hal_HstSendEvent(CALIB_EVENT_RF_NO_CRC);
         return 0;

@@ -14,5 +14,3 @@ CALIB_CALIBRATION_T g_calibCalibration = {
 }
 
 CalibRam g_calibRam;
-
-extern "C" CALIB_CALIBRATION_T* calib_GetPointers(void) { return &g_calibCalibration; }

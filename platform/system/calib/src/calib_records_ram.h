@@ -1,6 +1,8 @@
 // The daemon's copies of the records, working and host.
 #pragma once
 
+#include <cstdint>
+
 #include "calib_m.h"
 
 struct CalibRecords {
@@ -20,3 +22,10 @@ struct CalibRam {
 };
 
 extern CalibRam g_calibRam;
+
+// The calibration area through the flash's memory-mapped window. The daemon always uses this
+// address, never the shared record's `flash` pointer, which the tool can overwrite.
+inline const CALIB_BUFFER_T* calib_Area()
+{
+    return reinterpret_cast<const CALIB_BUFFER_T*>(static_cast<uintptr_t>(CALIB_FLASH_ADDRESS));
+}

@@ -75,12 +75,16 @@ TEST_F(CalibTest, UpdateBringsTheHostRecordsIntoForceAndResetsBringBackTheDefaul
 TEST_F(CalibTest, AFullBurnIsFoundAgainAfterARestart)
 {
     EraseOnHost(CALIB_FLASH_OFFSET, CALIB_FLASH_SIZE);
+    const std::vector<std::uint8_t> firstSector = Snapshot(0, 0x1000);
     ASSERT_EQ(RunOpened([] {
         calib_DaemonInit();
         ToolChangesHostRecords();
         EXPECT_EQ(Command(CALIB_CMD_UPDATE), CALIB_CMD_DONE);
+        // The shared record is the tool's to write: a wrong area pointer in it moves nothing.
+        g_calibCalibration.flash = reinterpret_cast<const CALIB_BUFFER_T*>(static_cast<uintptr_t>(0x88000000u));
         EXPECT_EQ(Command(CALIB_CMD_FLASH_BURN), CALIB_CMD_DONE);
     }).reason, sim::StopReason::Returned);
+    EXPECT_EQ(Snapshot(0, 0x1000), firstSector);
 
     const CALIB_BUFFER_T area = ReadArea();
     EXPECT_EQ(area.audioExpand1VersionTag, CALIB_AUDIO_TAG);
@@ -125,6 +129,26 @@ TEST_F(CalibTest, APartialBurnKeepsTheOtherPart)
     EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_CALIBRATED);
     EXPECT_EQ(g_calibCalibration.xcv->param[0], 52);
     EXPECT_EQ(g_calibCalibration.bb->audio[7].audioGains.outGains[15].musicOrLsDac, -2);
+}
+
+// An area of layout 2.5 holds call gains where the record gains now are, converted at each
+// start. Once the audio part is burned again it is in today's layout, under the old RF tag:
+// converting it again would put the call gains over the record gains the tool just set.
+TEST_F(CalibTest, AnAudioPartBurnedOverAnOlderLayoutIsNotConvertedAgain)
+{
+    WriteArea(StoredArea(5, true));
+    ASSERT_EQ(RunOpened([] {
+        calib_DaemonInit();
+        EXPECT_EQ(g_calibCalibration.bb->audio[0].audioGains.inGainsRecord.ana, 9) << "converted";
+        g_calibCalibration.hstBb->audio[0].audioGains.inGainsRecord.ana = 6;
+        EXPECT_EQ(Command(CALIB_CMD_UPDATE), CALIB_CMD_DONE);
+        EXPECT_EQ(Command(CALIB_CMD_AUDIO_FLASH_BURN), CALIB_CMD_DONE);
+    }).reason, sim::StopReason::Returned);
+    EXPECT_EQ(ReadArea().versionTag, 0xCA1B0205u) << "the RF part is kept as it was";
+    ASSERT_EQ(RunAfterPowerCycle([] { calib_DaemonInit(); }).reason, sim::StopReason::Returned);
+    EXPECT_EQ(g_calibCalibration.paramStatus, CALIB_PARAM_CALIBRATED);
+    EXPECT_EQ(g_calibCalibration.bb->audio[0].audioGains.inGainsRecord.ana, 6);
+    EXPECT_EQ(g_calibCalibration.bb->audio[0].audioGains.inGainsCall.ana, 9);
 }
 
 TEST_F(CalibTest, EraseLeavesTheDefaultsForTheNextStart)

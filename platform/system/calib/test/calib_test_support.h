@@ -39,7 +39,7 @@ inline CALIB_BUFFER_T StoredArea(UINT32 minor, bool audio)
     a.bb.gpadc = {610, 790};
     if (audio) {
         a.audioExpand1VersionTag = CALIB_AUDIO_TAG;
-        a.audioVersionTag = CALIB_VERSION_NUMBER;
+        a.audioVersionTag = CALIB_RF_TAG_BASE | minor;   // as that version's firmware writes it
         a.bb.audio[0].audioGains.inGainsCall.ana = 9;
         a.bb.audio[0].audioGains.inGainsRecord.ana = 3;
         std::memset(&a.iirParam, 0, sizeof a.iirParam);
