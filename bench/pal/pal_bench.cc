@@ -79,6 +79,7 @@ int main(int argc, char** argv)
     sim::Board board;
     sim::Chip chip(board);
     doubles::Reset();
+    doubles::g.calibration = static_cast<CALIB_CALIBRATION_T*>(SharedCalibrationRecord());
     hal_CpuSetIrqEntry(&hal_IrqDispatch);
     hal_FintIrqSetHandler(&FrameInterrupt);
     const sim::RunResult r = chip.Run([] {

@@ -34,7 +34,7 @@ void palSetRamps_calib(UINT16 sel, GSM_RFBAND_T band)
 {
     constexpr UINT16 kForced = 0x8000;
     constexpr UINT16 kDacMask = 0x3FF;
-    const CALIB_PA_PALCUST_T& pa = calib_GetPointers()->pa->palcust;
+    const CALIB_PA_PALCUST_T& pa = g_calibCalibration.pa->palcust;
     UINT16 value = 0;
     if ((sel & kForced) && (sel & kDacMask) > 4) {
         value = sel & kDacMask;

@@ -10,8 +10,10 @@
 // Baseband timing entries (quarter bits) of the calibration the windows use.
 enum : UINT8 { PAL_BB_TX_IRQ = 6, PAL_BB_RX_RECORD_ON = 7, PAL_BB_RX_RECORD_OFF = 11 };
 
-inline INT16 palBbTime(UINT8 n) { return calib_GetPointers()->bb->times[n]; }
-inline CALIB_XCV_PALCUST_T& palXcvCust() { return calib_GetPointers()->xcv->palcust; }
+// The daemon's shared record (what calib_GetPointers answers), read at each use: the tool's
+// updates reach the working records it points to.
+inline INT16 palBbTime(UINT8 n) { return g_calibCalibration.bb->times[n]; }
+inline CALIB_XCV_PALCUST_T& palXcvCust() { return g_calibCalibration.xcv->palcust; }
 
 void palFreeWin(RFD_WIN_T& w);
 // A free window's type is -1, outside the window kinds: read and written as the plain number.

@@ -49,6 +49,7 @@ PalCycleTest::PalCycleTest()
     std::memset(&g_mailbox, 0, sizeof g_mailbox);
 
     ResetLayerState();
+    doubles::g.calibration = static_cast<CALIB_CALIBRATION_T*>(SharedCalibrationRecord());
 }
 
 sim::RunResult PalCycleTest::RunFrames(int frames, std::function<void(int)> jobs)

@@ -1,3 +1,4 @@
+#include "calib_m.h"
 #include "pal_context.h"
 #include "pal_layer_setup.h"
 
@@ -20,3 +21,5 @@ void ResetLayerState()
     g_palAuxClkEnabled = FALSE;
     g_palAuxClkActionWithRf = FALSE;
 }
+
+void* SharedCalibrationRecord() { return &g_calibCalibration; }

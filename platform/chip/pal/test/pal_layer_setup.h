@@ -10,6 +10,9 @@
 
 // The layer's state as an initialisation leaves it, with the calibration daemon off.
 void ResetLayerState();
+// The calibration daemon's shared record, for the HAL's doubles to answer the pointers' getter
+// with (which getter a program links depends on its link order; both must give this record).
+void* SharedCalibrationRecord();
 void UseDefaultCalibration();
 // In a run: opens the transceiver, PA and switch drivers and takes their parameters and window
 // bounds into the layer's context.
