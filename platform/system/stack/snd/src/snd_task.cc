@@ -105,7 +105,7 @@ void RouteSm()
             snd_SendDeactivateRsp();
             return;
         }
-        Ctx().ProcType = 4;
+        Ctx().ProcType = SND_PROC_DEACTIVATE;
         RunCur(&snd_EvtDeactivateInd);
     } else {
         RunCur(&snd_EvtModifyInd);
