@@ -185,7 +185,9 @@ u8 WaitReleaseCnfReleaseCnf()
         snd_SendDeactivateRsp();
         return snd_Idle;
     }
-    if (ctx.ProcType == SND_PROC_ACTIVATE) {
+    // An activation, or a modification to acknowledged mode, that found the link being released
+    // establishes it anew.
+    if (ctx.ProcType == SND_PROC_ACTIVATE || (snd_IsModification(ctx.ProcType) && snd_IsAck(ctx.Reliability))) {
         CurSapi().State = SND_LINK_ESTABLISHING;
         snd_SendEstabReq(ctx.SapiIdx);
         return snd_WaitEstabCnf;

@@ -74,8 +74,11 @@ u8 snd_IdleModifyInd(void)
     ctx.AckTxNPDUNb = 0;
     switch (CurSapi().State) {
     case SND_LINK_ESTABLISHED:
-    case SND_LINK_RELEASING:
         return Answered(snd_Connected);
+    case SND_LINK_RELEASING:
+        // The link is on its way down: never used half released, it is established anew once
+        // LLC confirms the release (or by the network).
+        return ind.Local != 0 ? u8{snd_WaitReleaseCnf} : u8{snd_WaitEstabInd};
     case SND_LINK_RELEASED:
         return ind.Local != 0 ? EstablishLink() : u8{snd_WaitEstabInd};
     default:   // establishing

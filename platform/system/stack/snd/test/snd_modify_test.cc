@@ -209,3 +209,44 @@ TEST(SndModify, LeavingAcknowledgedModeReleasesTheLinkAndFreesTheBufferedNPdus)
 }
 
 }  // namespace
+
+namespace {
+
+// A modification to acknowledged mode that finds the link being released (the last NSAPI on it
+// was just deactivated) does not take the link as up: it waits for the release, establishes
+// the link anew and answers then; the NSAPI's N-PDUs then go in I frames.
+TEST(SndModify, ToAcknowledgedModeOnALinkBeingReleasedEstablishesItAnew)
+{
+    static size_t s_answersBefore;
+    static std::vector<UlFrame> s_sabm, s_after;
+    (void)RunScenario(
+        [] {
+            Start();
+            PostTo(SND_MBX, SM_ACTIVATE_IND, {kOtherNsapi, 0, 0, 0x23, 0x10, 0, 3, 1});   // unacknowledged
+            ASSERT_TRUE(WaitUp(SM_ACTIVATE_RSP));
+            PostTo(SND_MBX, SM_ACTIVATE_IND, {kNsapi, 0, 0, 0x22, 0x10, 0, 3, 1});        // its SABM unanswered
+            ASSERT_TRUE(WaitUplink(1));
+            (void)TakeUplink();
+            // Both reach SNDCP before LLC's confirmation of the release the first one asks for.
+            PostTo(SND_MBX, SM_DEACTIVATE_IND, {kNsapi});
+            PostTo(SND_MBX, SM_MODIFY_IND, ModifyInd(kOtherNsapi, 2, 3, true));
+            ASSERT_TRUE(WaitUp(SM_DEACTIVATE_RSP));
+            Sleep(300);
+            s_answersBefore = UpOf(SM_MODIFY_RSP).size();
+            s_sabm = TakeUplink();
+            Downlink(UFrame(0x03, kUa, true, kL3Xid));
+            ASSERT_TRUE(WaitUp(SM_MODIFY_RSP));
+            SendIp(kOtherNsapi, true, kPacket);
+            Sleep(300);
+            s_after = TakeUplink();
+        },
+        &snd_TaskParse);
+    EXPECT_EQ(s_answersBefore, 0u);
+    EXPECT_EQ(OfKind(s_sabm, 'U', kSabm).size(), 1u);
+    EXPECT_EQ(ModifyAnswers(), (std::vector<Octets>{{kOtherNsapi, 1}}));
+    const std::vector<UlFrame> i = OfKind(s_after, 'I');
+    ASSERT_EQ(i.size(), 1u);
+    EXPECT_EQ(SnPdu(i[0])[0], 0x40 | kOtherNsapi);
+}
+
+}  // namespace
