@@ -201,6 +201,9 @@ u8 WaitReleaseCnfReleaseCnf()
 }
 u8 WaitReleaseCnfReleaseInd()
 {
+    // The network releasing the link first ends a modification's wait as the confirmation would:
+    // the NSAPI stays, SM hears of its modification.
+    if (snd_IsModification(Ctx().ProcType)) { return WaitReleaseCnfReleaseCnf(); }
     CurSapi().State = SND_LINK_RELEASED;
     snd_ReleaseNSapiCtx();
     snd_SendDeactivateRsp();

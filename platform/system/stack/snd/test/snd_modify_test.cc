@@ -250,3 +250,31 @@ TEST(SndModify, ToAcknowledgedModeOnALinkBeingReleasedEstablishesItAnew)
 }
 
 }  // namespace
+
+namespace {
+
+// The network releasing the link while the mobile's modification to unacknowledged mode waits
+// for LLC's confirmation of its own release: the modification ends as with the confirmation,
+// the NSAPI is kept and its packets go unacknowledged.
+TEST(SndModify, NetworkReleaseCrossingTheMobilesReleaseEndsTheModification)
+{
+    static std::vector<UlFrame> s_after;
+    (void)RunScenario(
+        [] {
+            ConnectedWithOneUnconfirmed();
+            // Both before either task runs: LLC takes the DISC first, SNDCP the modification.
+            Downlink(UFrame(0x43, 4 /* DISC */, true));
+            PostTo(SND_MBX, SM_MODIFY_IND, ModifyInd(kNsapi, 3, 3, true));
+            Sleep(500);
+            (void)TakeUplink();
+            SendIp(kNsapi, false, kPacket);
+            Sleep(300);
+            s_after = TakeUplink();
+        },
+        &snd_TaskParse);
+    EXPECT_EQ(ModifyAnswers(), (std::vector<Octets>{{kNsapi, 1}}));
+    EXPECT_TRUE(UpOf(SM_DEACTIVATE_RSP).empty());
+    EXPECT_EQ(OfKind(s_after, 'u').size(), 1u);
+}
+
+}  // namespace
