@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "llc.h"
 #include "llc_harness.h"
 #include "llc_net_frames.h"
+#include "mm_test_sim_double.h"
 #include "sap_boot.h"
 #include "sxr_sbx.h"
 
@@ -168,6 +170,39 @@ TEST(LlcAbm, WindowOfSixteenHoldsTheRestUntilAcknowledged)
         EXPECT_EQ(r.kind, 'I');
         EXPECT_EQ(r.ns, 16 + i);
         EXPECT_EQ(r.a, i == 3) << i;   // sent together: the last asks
+    }
+}
+
+// The acknowledged link's frames go to RLU at the entity's radio priority and throughput class,
+// except on a test SIM: priority 0 and class 9 there, for I and S frames alike.
+TEST(LlcAbm, FramesOfATestSimGoAtPriorityZeroAndClassNine)
+{
+    for (const bool testSim : {false, true}) {
+        SCOPED_TRACE(testSim ? "test SIM" : "ordinary SIM");
+        static bool s_testSim;
+        s_testSim = testSim;
+        const std::vector<UlFrame> sent = RunScenario([] {
+            mm_double::g_testSim[0] = s_testSim;
+            Start();
+            PostData(LLC_ESTAB_REQ, {3, 3, 5, 2, 0}, {});   // radio priority 3, throughput class 5
+            ASSERT_TRUE(WaitUplink(1));
+            Downlink(UFrame(0x03, 6, true));
+            ASSERT_TRUE(WaitUp(LLC_ESTAB_CNF));
+            static int pending = 1;
+            QueueData(3, &pending, {1, 2, 3});
+            Sleep(200);
+            Downlink(IFrame(0, 1, true, {0x45}));   // confirms ours and asks for an acknowledgement
+            Sleep(200);
+        });
+        std::string kinds;
+        for (const UlFrame& f : sent) {
+            const char kind = Parse(f.octets).kind;
+            if (kind != 'I' && kind != 'S') continue;
+            kinds += kind;
+            EXPECT_EQ(f.hdr.Prio, testSim ? 0 : 2) << kind;
+            EXPECT_EQ(f.hdr.Class, testSim ? 9 : 5) << kind;
+        }
+        EXPECT_EQ(kinds, "IS");
     }
 }
 

@@ -111,12 +111,26 @@ bool snd_RunOnSapi(u8 SapiIdx, const InEvtDsc_t* Evt)
     return any;
 }
 
-bool snd_OtherNotIdleOnSapi(u8 SapiIdx)
+namespace {
+// Whether another NSAPI of the SIM with a context on SapiIdx is in a state `pick` accepts.
+template <typename Pick>
+bool OtherOnSapi(u8 SapiIdx, Pick pick)
 {
     for (u8 i = 0; i < SND_NB_NSAPI; ++i) {
         const snd_NSAPI_t* ctx = pSndCtx->NSAPI[i];
         if (i == pSndCtx->NSapiIdx || ctx == nullptr || ctx->SapiIdx != SapiIdx) { continue; }
-        if ((snd_Fsm[pSndCtx->nCurSimId][i].CurState & FSM_STATE_MASK) != snd_Idle) { return true; }
+        if (pick(snd_Fsm[pSndCtx->nCurSimId][i].CurState & FSM_STATE_MASK)) { return true; }
     }
     return false;
+}
+}  // namespace
+
+bool snd_OtherNotIdleOnSapi(u8 SapiIdx)
+{
+    return OtherOnSapi(SapiIdx, [](u8 state) { return state != snd_Idle; });
+}
+
+bool snd_OtherConnectedOnSapi(u8 SapiIdx)
+{
+    return OtherOnSapi(SapiIdx, [](u8 state) { return state == snd_Connected; });
 }

@@ -10,17 +10,6 @@ namespace {
 
 u8* RecBody() { return snd_BodyOf(pSndCtx->RecMsg); }
 
-void TakeParameters(const u8 qos[2], u8 pfi, u8 sapi, u8 radioPrio)
-{
-    snd_NSAPI_t& ctx = Ctx();
-    ctx.RadioPrio = radioPrio;
-    ctx.Throughput = qos[1] >> 4;
-    ctx.Reliability = qos[0] & 7;
-    ctx.Pfi = pfi;
-    const u8 idx = snd_SapiIdxOf(sapi);
-    ctx.SapiIdx = idx == SND_NB_SAPI ? 0 : idx;
-}
-
 // The link came up for this NSAPI: answer the procedure that waited for it.
 u8 LinkUp()
 {
@@ -28,11 +17,11 @@ u8 LinkUp()
     ctx.AckReassembAuto = 0;
     ctx.UnackFirstSegRxNPDUNb = 0;
     snd_ResumeUnackTransmission();
-    if ((ctx.ProcType & 0x80) == 0) {
+    if (!snd_IsModification(ctx.ProcType)) {
         snd_SendToSm(SM_ACTIVATE_RSP, 1);
     } else {
         snd_SendToSm(SM_MODIFY_RSP, 1);
-        if (ctx.ProcType == 0x82 || ctx.ProcType == 0x83) {
+        if (snd_ResendsOnLinkUp(ctx.ProcType)) {
             ctx.RecoveryState = true;
             snd_RetransmitBufNPDU();
         }
@@ -93,8 +82,8 @@ u8 IdleActivateInd()
     sm_ActivateInd_t ind;
     std::memcpy(&ind, RecBody(), sizeof ind);
     snd_NSAPI_t& ctx = *snd_NewNSapiCtx(pSndCtx->NSapiIdx);
-    ctx.ProcType = 5;
-    TakeParameters(ind.QoS, ind.Pfi, ind.Sapi, ind.RadioPrio);
+    ctx.ProcType = SND_PROC_ACTIVATE;
+    snd_TakeParameters(ind.QoS, ind.Pfi, ind.Sapi, ind.RadioPrio);
     if (!snd_IsAck(ctx.Reliability)) {
         ctx.RecoveryState = false;
         snd_SendToSm(SM_ACTIVATE_RSP, 1);
@@ -191,17 +180,19 @@ u8 WaitReleaseCnfReleaseCnf()
 {
     snd_NSAPI_t& ctx = Ctx();
     CurSapi().State = SND_LINK_RELEASED;
-    if (ctx.ProcType == 4) {
+    if (ctx.ProcType == SND_PROC_DEACTIVATE) {
         snd_ReleaseNSapiCtx();
         snd_SendDeactivateRsp();
         return snd_Idle;
     }
-    if (ctx.ProcType == 5) {
+    // An activation, or a modification to acknowledged mode, that found the link being released
+    // establishes it anew.
+    if (ctx.ProcType == SND_PROC_ACTIVATE || (snd_IsModification(ctx.ProcType) && snd_IsAck(ctx.Reliability))) {
         CurSapi().State = SND_LINK_ESTABLISHING;
         snd_SendEstabReq(ctx.SapiIdx);
         return snd_WaitEstabCnf;
     }
-    if ((ctx.ProcType & 0x80) != 0) {
+    if (snd_IsModification(ctx.ProcType)) {
         snd_SendToSm(SM_MODIFY_RSP, 1);
         return snd_Idle;
     }
@@ -210,6 +201,9 @@ u8 WaitReleaseCnfReleaseCnf()
 }
 u8 WaitReleaseCnfReleaseInd()
 {
+    // The network releasing the link first ends a modification's wait as the confirmation would:
+    // the NSAPI stays, SM hears of its modification.
+    if (snd_IsModification(Ctx().ProcType)) { return WaitReleaseCnfReleaseCnf(); }
     CurSapi().State = SND_LINK_RELEASED;
     snd_ReleaseNSapiCtx();
     snd_SendDeactivateRsp();
@@ -223,7 +217,7 @@ u8 WaitEstabIndEstabInd()
                                     ctx.Pfi};
     snd_SendShort(LLC_CHANGELLCPAR_REQ, SND_LLC_MBX, &req, sizeof req);
     snd_SendToSm(SM_MODIFY_RSP, 1);
-    if (ctx.ProcType == 0x82 || ctx.ProcType == 0x83) {
+    if (snd_ResendsOnLinkUp(ctx.ProcType)) {
         ctx.RecoveryState = true;
         snd_RetransmitBufNPDU();
     }
@@ -267,35 +261,29 @@ u8 RauDataReq()
     return 0;
 }
 
-u8 ModifyNotBuilt()
-{
-    // The modification of an NSAPI is not built yet: SM is answered so that it never waits.
-    sxs_fprintf(SND_TRC | SXS_TRC_LEVEL(1), "SNDCP: modification of NSAPI %u not supported", CurNsapi());
-    if (pSndCtx->NSAPI[pSndCtx->NSapiIdx] != nullptr) { snd_SendToSm(SM_MODIFY_RSP, 0); }
-    return 0;
-}
-
 const FsmEvtFunc_t kGene[] = {
     {&snd_EvtUnitDataReq, GeneUnitDataReq},
     {&snd_EvtUnitDataInd, GeneUnitDataInd},
     {&snd_EvtQueueCreateInd, Stay},
-    {&snd_EvtModifyInd, ModifyNotBuilt},
 };
 const FsmEvtFunc_t kIdle[] = {
     {&snd_EvtActivateInd, IdleActivateInd},   {&snd_EvtDeactivateInd, IdleDeactivateInd},
     {&snd_EvtReleaseInd, Stay},               {&snd_EvtEstabInd, IdleEstab},
     {&snd_EvtEstabCnf, IdleEstabCnf},         {&snd_EvtResetInd, ResetUnackNumber},
+    {&snd_EvtModifyInd, snd_IdleModifyInd},
 };
 const FsmEvtFunc_t kWaitEstabCnf[] = {
     {&snd_EvtEstabCnf, LinkUp},           {&snd_EvtEstabInd, LinkUp},
     {&snd_EvtDataReq, AckSend},           {&snd_EvtReleaseInd, WaitEstabCnfReleaseInd},
     {&snd_EvtDeactivateInd, WaitEstabCnfDeactivateInd}, {&snd_EvtResetInd, ResetUnackNumber},
+    {&snd_EvtModifyInd, snd_IdleModifyInd},
 };
 const FsmEvtFunc_t kConnected[] = {
     {&snd_EvtDataInd, ConnectedDataInd},        {&snd_EvtDataReq, AckSend},
     {&snd_EvtDataCnf, ConnectedDataCnf},        {&snd_EvtDeactivateInd, ConnectedDeactivateInd},
     {&snd_EvtEstabInd, ConnectedReestablished}, {&snd_EvtEstabCnf, ConnectedReestablished},
     {&snd_EvtReleaseInd, ConnectedReleaseInd},  {&snd_EvtResetInd, ConnectedResetInd},
+    {&snd_EvtModifyInd, snd_ConnectedModifyInd},
 };
 const FsmEvtFunc_t kWaitReleaseCnf[] = {
     {&snd_EvtReleaseCnf, WaitReleaseCnfReleaseCnf}, {&snd_EvtReleaseInd, WaitReleaseCnfReleaseInd},

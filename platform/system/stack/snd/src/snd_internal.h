@@ -24,6 +24,20 @@ inline u8 CurNsapi() { return static_cast<u8>(pSndCtx->NSapiIdx + 5); }
 inline snd_SAPI_t& CurSapi() { return pSndCtx->SAPI[Ctx().SapiIdx]; }
 inline bool snd_IsAck(u8 Reliability) { return Reliability <= 2; }
 
+// The procedure an NSAPI's state machine is in (ProcType); bit 7 marks a modification.
+enum : u8 {
+    SND_PROC_DEACTIVATE = 4,
+    SND_PROC_ACTIVATE = 5,
+    SND_PROC_MODIFY = 0x81,           // the NSAPI was idle or waiting for its link
+    SND_PROC_MODIFY_MOVE = 0x82,      // moved onto a link another NSAPI uses
+    SND_PROC_MODIFY_REESTAB = 0x83,   // its link established anew
+};
+inline bool snd_IsModification(u8 ProcType) { return (ProcType & 0x80) != 0; }
+inline bool snd_ResendsOnLinkUp(u8 ProcType)
+{
+    return ProcType == SND_PROC_MODIFY_MOVE || ProcType == SND_PROC_MODIFY_REESTAB;
+}
+
 // Messages.
 u8* snd_BodyOf(Msg_t* Msg);
 u32 snd_BodySize(Msg_t* Msg);
@@ -50,6 +64,12 @@ void snd_FreeBufferedNPdus(void);
 // SND_NB_SAPI); FALSE when none did.
 bool snd_RunOnSapi(u8 SapiIdx, const InEvtDsc_t* Evt);
 bool snd_OtherNotIdleOnSapi(u8 SapiIdx);
+bool snd_OtherConnectedOnSapi(u8 SapiIdx);
+// The NSAPI's radio priority, throughput, reliability, PFI and SAPI from SM's QoS and values.
+void snd_TakeParameters(const u8 QoS[2], u8 Pfi, u8 Sapi, u8 RadioPrio);
+// The modification of an NSAPI, by the state it finds.
+u8 snd_IdleModifyInd(void);
+u8 snd_ConnectedModifyInd(void);
 
 // Data path.
 // A copy of Msg with HeadRoom octets in front of its data (Msg is freed).

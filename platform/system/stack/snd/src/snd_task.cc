@@ -3,6 +3,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "api_task.h"
 #include "itf_rlu.h"
 #include "snd_internal.h"
 #include "sxr_mem.h"
@@ -105,7 +106,7 @@ void RouteSm()
             snd_SendDeactivateRsp();
             return;
         }
-        Ctx().ProcType = 4;
+        Ctx().ProcType = SND_PROC_DEACTIVATE;
         RunCur(&snd_EvtDeactivateInd);
     } else {
         RunCur(&snd_EvtModifyInd);
@@ -186,7 +187,7 @@ void RouteXidInd()
     const u8 sapi = SapiOfRec();
     if (sapi == SND_NB_SAPI) { return; }
     StoreSizes(sapi);
-    snd_SendXidBlock(LLC_XID_RSP, sapi, false);
+    snd_SendXidBlock(LLC_XID_RSP, sapi, api_CheckTestSim(pSndCtx->nCurSimId));
 }
 
 void RouteRelease()

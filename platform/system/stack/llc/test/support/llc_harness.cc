@@ -11,6 +11,7 @@ extern "C" {
 
 #include "itf_il.h"
 #include "llc.h"
+#include "mm_test_sim_double.h"
 #include "sap_boot.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
@@ -169,6 +170,7 @@ void Enqueue(u8 sapi, void* msg, u32 sim)
 
 sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds, const sxs_TaskParse_t* sndcp)
 {
+    mm_double::Reset();   // no test SIM unless the scenario says so
     g_realSndcp = sndcp != nullptr;
     g_sndQueue[0] = g_sndQueue[1] = 0xFF;
     g_scenario = scenario;

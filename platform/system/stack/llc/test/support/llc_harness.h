@@ -1,8 +1,10 @@
 // LLC run as a task of the booted firmware, with doubles of its neighbours: an RLU that takes
 // the frames from its queue as they come, and a GMM, an SNDCP, an RR and a stack interface task
 // that record what reaches them. The DMA engine's FCS and GEA passes are a double too: the
-// kernel's FCS tool and libosmocore's GEA3. A scenario runs as a start-up task: it acts as the
-// layers above and the network below, sleeps in simulated time and looks at what arrived.
+// kernel's FCS tool and libosmocore's GEA3. The test-SIM rule is mobility management's double
+// (no test SIM unless a scenario sets mm_double::g_testSim). A scenario runs as a start-up task:
+// it acts as the layers above and the network below, sleeps in simulated time and looks at what
+// arrived.
 #pragma once
 
 #include <string>
