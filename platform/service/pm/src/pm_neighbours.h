@@ -6,6 +6,7 @@
 #include "cos.h"
 #include "cs_types.h"
 #include "dm.h"
+#include "hal_timers.h"   // the up-time the start-up window is measured on
 #include "pmd_m.h"
 
 extern "C" {
