@@ -29,6 +29,7 @@
 #include "sim/models/timer_model.h"
 #include "sim/models/uart_model.h"
 #include "sim/models/word_block_model.h"
+#include "sim/models/xcv_model.h"
 
 namespace sim {
 
@@ -57,6 +58,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<PageSpyModel>,
         Build<IfcModel>,
         Build<RfSpiModel>,        // after the IFC, whose circular channel feeds its data FIFO
+        Build<XcvModel>,          // the transceiver behind the RF SPI, started by TCU events
         Build<DmaModel>,
         Build<PmuModel>,
         Build<BatteryModel>,

@@ -54,19 +54,22 @@ TEST(SysCtrlModel, SoftResetAndPowerOffEndTheRunAndTheCauseReachesTheNextBoot)
     EXPECT_EQ(off.reason, StopReason::PowerOff);
 }
 
-TEST(TcuModel, KeepsSlotEventsFrameAfterFrameUntilCleared)
+TEST(TcuModel, LatchesTheProgrammedSlotsAtTheWrapAndFiresThemOnce)
 {
     Board board;
     Chip chip(board);
     hwp_tcu->wrap = TCU_GSM_FRAME_WRAP;
-    hwp_tcu->event[0] = TcuEventWord(33, 100);
     hwp_tcu->ctrl = TCU_START | 0;
+    hwp_tcu->event[0] = TcuEventWord(33, 100);
+    hwp_tcu->event[1] = TcuEventWord(34, 4999);
     chip.Run([] { for (;;) { (void)static_cast<UINT32>(hwp_tcu->count); } }, QuarterBits(3 * 5000));
-    ASSERT_EQ(chip.Model<sim::TcuModel>().Log().size(), 3u);
-    for (std::size_t f = 0; f < 3; ++f) {
-        EXPECT_EQ(chip.Model<sim::TcuModel>().Log()[f].frame, f);
-        EXPECT_EQ(chip.Model<sim::TcuModel>().Log()[f].count, 100u);
-    }
+    const auto& log = chip.Model<sim::TcuModel>().Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].frame, 1u);                   // not in the frame that programmed them
+    EXPECT_EQ(log[0].count, 100u);
+    EXPECT_EQ(log[1].frame, 1u);
+    EXPECT_EQ(log[1].count, 4999u);                // the last count of the frame is in it
+    EXPECT_EQ(static_cast<UINT32>(hwp_tcu->event[0]), TCU_EMPTY_SLOT);   // room for the next frame
     EXPECT_EQ(chip.Model<sim::TcuModel>().Wraps(), 3u);
 }
 

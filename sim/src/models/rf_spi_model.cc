@@ -52,8 +52,22 @@ void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
         }
         s.bytes.push_back(byte);
     }
+    // A queued command is a run of 4-byte write words, most significant byte first.
+    for (std::size_t i = 0; i + 4 <= s.bytes.size(); i += 4) {
+        const std::uint8_t* b = &s.bytes[i];
+        if (b[0] & RF_SPI_XCV_READ) { continue; }
+        TakeWrite({true, frame, count, (std::uint32_t{b[0]} << 2) | (b[1] >> 6),
+                   ((b[1] & 0x3Fu) << 12) | (std::uint32_t{b[2]} << 4) | (b[3] >> 4)});
+    }
     sent_.push_back(std::move(s));
     Feed();
+}
+
+void RfSpiModel::TakeWrite(const XcvWrite& w)
+{
+    xcv_[w.addr] = w.data;
+    if (!w.queued) { writes_.push_back({w.addr, w.data}); }
+    for (const WriteListener& l : writeListeners_) { l(w); }
 }
 
 std::uint32_t RfSpiModel::Read(std::uint32_t offset)
@@ -103,33 +117,31 @@ void RfSpiModel::Write(std::uint32_t offset, std::uint32_t value)
 
 // One transfer of the command FIFO's byte count, its bytes from the data FIFO (which the
 // circular channel refills): a 2-byte read (bit 7 of the first byte) of a 9-bit address answers
-// three bytes when input is enabled; a 4-byte word writes 18 bits.
+// three bytes when input is enabled; each 4-byte word writes 18 bits.
 void RfSpiModel::Send()
 {
     if (cmd_.empty()) { return; }
     const std::uint32_t count = cmd_.front() & 0xFFu;
     cmd_.pop_front();
-    std::uint8_t b[4] {};
+    std::vector<std::uint8_t> b(count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        std::uint8_t byte = 0;
-        if (!NextDataByte(byte)) {
+        if (!NextDataByte(b[i])) {
             Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");
             return;
         }
-        if (i < 4) { b[i] = byte; }
     }
     Feed();
-    const std::uint32_t addr = ((b[0] & 0x7Fu) << 2) | (b[1] >> 6);
     if (count == 2 && (b[0] & RF_SPI_XCV_READ)) {
         if ((cfg_ & RF_SPI_CFG_INPUT_EN) == 0) { return; }   // nothing is sampled without input
-        const std::uint32_t v = xcv_[addr];
+        const std::uint32_t v = xcv_[((b[0] & 0x7Fu) << 2) | (b[1] >> 6)];
         rx_.push_back(static_cast<std::uint8_t>(v >> 10));
         rx_.push_back(static_cast<std::uint8_t>(v >> 2));
         rx_.push_back(static_cast<std::uint8_t>(v & 3u));
-    } else if (count == 4) {
-        const std::uint32_t data = ((b[1] & 0x3Fu) << 12) | (std::uint32_t{b[2]} << 4) | (b[3] >> 4);
-        xcv_[addr] = data;
-        writes_.push_back({addr, data});
+    } else if (count != 0 && count % 4 == 0) {
+        for (std::uint32_t i = 0; i < count; i += 4) {
+            TakeWrite({false, 0, 0, ((b[i] & 0x7Fu) << 2) | (b[i + 1] >> 6),
+                       ((b[i + 1] & 0x3Fu) << 12) | (std::uint32_t{b[i + 2]} << 4) | (b[i + 3] >> 4)});
+        }
     } else {
         Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "transfer the transceiver does not understand");
     }

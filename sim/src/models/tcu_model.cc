@@ -12,6 +12,9 @@ namespace {
 constexpr std::uint32_t kTriggerXcpuSoftIrq0 = 37;
 constexpr std::uint32_t kTriggerXcpuSoftIrq1 = 38;
 constexpr std::uint32_t kLastTcoEvent = 11;    // 2n clears TCO n, 2n + 1 sets it
+constexpr std::uint32_t kClrPdnEvent = 22;     // the transceiver's power-down line, TCO 11
+constexpr std::uint32_t kSetPdnEvent = 23;
+constexpr std::uint32_t kPdnTco = 11;
 constexpr unsigned kFintLine = 2;
 constexpr std::size_t kLogLimit = 1u << 16;    // the log is a debugging aid, not a recorder
 }
@@ -20,6 +23,7 @@ TcuModel::TcuModel(Chip& chip)
     : RegisterBlock("TCU", REG_TCU_BASE, 0x1000), chip_(chip), wrap_(TCU_GSM_FRAME_WRAP)
 {
     slots_.fill(TCU_EMPTY_SLOT);
+    active_.fill(TCU_EMPTY_SLOT);
 }
 
 std::uint32_t TcuModel::Count() const
@@ -52,7 +56,7 @@ void TcuModel::ScheduleNext()
     if (!running_) { return; }
     const std::uint32_t now = Count();
     std::uint32_t target = std::max(wrap_, now) + 1;     // the wrap, when count wrap + 1 would come
-    for (std::uint32_t slot : slots_) {
+    for (std::uint32_t slot : active_) {
         const std::uint32_t count = slot & TCU_COUNT_MASK;
         if ((slot >> TCU_EVENT_ID_SHIFT) != TCU_NO_EVENT_ID && count > now && count < target) { target = count; }
     }
@@ -66,6 +70,7 @@ void TcuModel::OnAction()
     if (count > std::max(wrap_, segmentCount_)) {
         StartSegment(0);
         ++wraps_;
+        Latch();
         chip_.Model<IntcModel>().Pulse(kFintLine);
         count = 0;
     }
@@ -73,9 +78,15 @@ void TcuModel::OnAction()
     ScheduleNext();
 }
 
+void TcuModel::Latch()
+{
+    active_ = slots_;
+    slots_.fill(TCU_EMPTY_SLOT);
+}
+
 void TcuModel::FireSlotsAt(std::uint32_t count)
 {
-    for (std::uint32_t slot : slots_) {
+    for (std::uint32_t slot : active_) {
         const std::uint32_t id = (slot >> TCU_EVENT_ID_SHIFT) & TCU_EVENT_ID_MASK;
         if (id != TCU_NO_EVENT_ID && (slot & TCU_COUNT_MASK) == count) { Fire(id, count); }
     }
@@ -91,6 +102,8 @@ void TcuModel::Fire(std::uint32_t id, std::uint32_t count)
         const std::uint32_t pin = 1u << (id / 2);
         tco_ = (id & 1u) ? (tco_ | pin) : (tco_ & ~pin);
     }
+    if (id == kClrPdnEvent) { tco_ &= ~(1u << kPdnTco); }
+    if (id == kSetPdnEvent) { tco_ |= 1u << kPdnTco; }
     for (const Listener& l : listeners_) { l(fired); }
 }
 
@@ -113,8 +126,8 @@ std::uint32_t TcuModel::Read(std::uint32_t offset)
 void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
 {
     if (offset >= offsetof(HWP_TCU_T, event) && offset < offsetof(HWP_TCU_T, event) + 4 * TCU_EVENT_SLOT_QTY) {
+        // Programmed for the next frame: nothing to reschedule in this one.
         slots_[(offset - offsetof(HWP_TCU_T, event)) / 4] = value & ((TCU_EVENT_ID_MASK << TCU_EVENT_ID_SHIFT) | TCU_COUNT_MASK);
-        ScheduleNext();
         return;
     }
     switch (offset) {
@@ -134,9 +147,11 @@ void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
         ScheduleNext();
         break;
     case offsetof(HWP_TCU_T, eventCtrl):
-        // TCU_EVENT_DISABLE announces the clear; TCU_EVENT_CLEAR_ALL empties every slot.
+        // TCU_EVENT_DISABLE announces the clear; TCU_EVENT_CLEAR_ALL empties every slot, the
+        // events still due in this frame as well as those programmed for the next.
         if (value == TCU_EVENT_CLEAR_ALL) {
             slots_.fill(TCU_EMPTY_SLOT);
+            active_.fill(TCU_EMPTY_SLOT);
             ScheduleNext();
         } else if (value != TCU_EVENT_DISABLE) {
             Unmapped(offset, "write of an unknown event command");

@@ -74,7 +74,7 @@ TEST_F(HalTest, ImmediateTransfersWaitWhileFrameCommandsAreInTheBlock)
         hal_RfspiFillFifo(FALSE);
         EXPECT_FALSE(hal_RfspiImmReadWriteAvail());
         for (;;) { WaitForInterrupt(); }
-    }, sim::QuarterBits(4500));
+    }, sim::QuarterBits(5000 + 4500));            // the command leaves in the next frame
     EXPECT_EQ(chip.Model<sim::RfSpiModel>().Recorded().size(), 1u);
     Run([] { EXPECT_TRUE(hal_RfspiImmReadWriteAvail()); });
 }

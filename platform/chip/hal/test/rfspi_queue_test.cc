@@ -46,14 +46,14 @@ TEST_F(HalTest, QueuedCommandsLeaveAtTheirDatesNewestFirstOnATie)
         hal_RfspiFillFifo(FALSE);
         EXPECT_EQ(g_spiCmdQueue.firstCmd, nullptr);
         for (;;) { WaitForInterrupt(); }
-    }, sim::QuarterBits(5000 + 2500));
+    }, sim::QuarterBits(3 * 5000));
     const auto& sent = chip.Model<sim::RfSpiModel>().Recorded();
-    ASSERT_EQ(sent.size(), 3u);                  // the second frame's events find nothing to send
+    ASSERT_EQ(sent.size(), 3u);                  // in the frame after the one that queued them, once
     const struct { std::uint32_t count; bool maskable; Bytes bytes; } expected[] = {
         {1000, true, {0xB1, 0xB2, 0xB3}}, {3000, false, {0xC1}}, {3000, false, {0xA1, 0xA2}},
     };
     for (std::size_t i = 0; i < sent.size(); ++i) {
-        EXPECT_EQ(sent[i].frame, 0u);
+        EXPECT_EQ(sent[i].frame, 1u);
         EXPECT_EQ(sent[i].count, expected[i].count);
         EXPECT_EQ(sent[i].maskable, expected[i].maskable);
         EXPECT_EQ(sent[i].bytes, expected[i].bytes);

@@ -27,26 +27,36 @@ TEST_F(HalTest, FrameInterruptComesEvery5000QuarterBits)
     }
 }
 
-TEST_F(HalTest, EventsFireAtTheirCountsEveryFrame)
+// As the physical layer does: each frame programs the events of the next one.
+void ProgramNextFrame()
+{
+    hal_TcuSetEvtPtr(0);
+    hal_TcuSetEvent(HAL_TCU_TRIGGER_XCPU_SOFTIRQ0, 1000);
+    hal_TcuSetEvent(HAL_TCU_TCO_2_SET, 2000);
+    hal_TcuSetEvent(HAL_TCU_TCO_2_CLR, 3000);
+}
+
+TEST_F(HalTest, EventsProgrammedInAFrameFireAtTheirCountsInTheNext)
 {
     g_tcu0Counts.clear();
     hal_TcuIrqSetHandler(HAL_TCU0_IRQ, [] { g_tcu0Counts.push_back(hal_TcuGetCount()); });
+    hal_FintIrqSetHandler([] {
+        if (sim::Chip::Current().Model<sim::TcuModel>().Wraps() == 1) { ProgramNextFrame(); }
+    });
     Run([] {
-        hwp_sysIrq->maskSet = 1u << 0;
+        hwp_sysIrq->maskSet = (1u << 0) | (1u << 2);
         hal_TcuIrqSetMask(HAL_TCU0_IRQ, TRUE);
+        hal_FintIrqSetMask(TRUE);
         hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
         hal_TcuStart(0);
-        hal_TcuSetEvtPtr(0);
-        hal_TcuSetEvent(HAL_TCU_TRIGGER_XCPU_SOFTIRQ0, 1000);
-        hal_TcuSetEvent(HAL_TCU_TCO_2_SET, 2000);
-        hal_TcuSetEvent(HAL_TCU_TCO_2_CLR, 3000);
+        ProgramNextFrame();                          // for frame 1; frame 1 programs frame 2
         for (;;) { WaitForInterrupt(); }
-    }, sim::QuarterBits(2 * 5000));
+    }, sim::QuarterBits(4 * 5000));
     const auto& log = chip.Model<sim::TcuModel>().Log();
-    ASSERT_EQ(log.size(), 6u);
+    ASSERT_EQ(log.size(), 6u);                       // frames 1 and 2; frame 3 got nothing
     for (std::size_t i = 0; i < log.size(); ++i) {
         EXPECT_EQ(log[i].count, 1000u * (i % 3 + 1));
-        EXPECT_EQ(log[i].frame, i / 3);
+        EXPECT_EQ(log[i].frame, i / 3 + 1);
     }
     ASSERT_EQ(g_tcu0Counts.size(), 2u);
     for (UINT32 count : g_tcu0Counts) {

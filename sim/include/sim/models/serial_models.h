@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "sim/bus.h"
@@ -47,16 +48,22 @@ class RfSpiModel : public RegisterBlock {
 public:
     struct Access { std::uint32_t addr; std::uint32_t data; };
     struct Sent { std::uint64_t frame; std::uint32_t count; bool maskable; std::vector<std::uint8_t> bytes; };
+    // One register write the transceiver takes: an immediate transfer, or one 4-byte word of a
+    // queued command when its TCU event fires (`queued`, with that event's frame and count).
+    struct XcvWrite { bool queued; std::uint64_t frame; std::uint32_t count; std::uint32_t addr; std::uint32_t data; };
+    using WriteListener = std::function<void(const XcvWrite&)>;
     explicit RfSpiModel(Chip& chip);
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;
 
     // The transceiver's 9-bit register space of 18-bit values.
     void SetRegister(std::uint32_t addr, std::uint32_t value) { xcv_.at(addr & 0x1FFu) = value & 0x3FFFFu; }
-    const std::vector<Access>& Writes() const { return writes_; }
+    const std::vector<Access>& Writes() const { return writes_; }   // the immediate ones
     std::uint32_t Cfg() const { return cfg_; }
     std::uint32_t ClkDivider() const { return clkDivider_; }
     const std::vector<Sent>& Recorded() const { return sent_; }
+    // The transceiver model decodes what the register file takes.
+    void AddWriteListener(WriteListener l) { writeListeners_.push_back(std::move(l)); }
 
 private:
     static constexpr std::size_t kDataFifoDepth = 16;
@@ -64,6 +71,7 @@ private:
     bool NextDataByte(std::uint8_t& byte);
     void Send();
     void SendQueued(std::uint64_t frame, std::uint32_t count);
+    void TakeWrite(const XcvWrite& w);
 
     Chip& chip_;
     std::vector<Sent> sent_;
@@ -72,6 +80,7 @@ private:
     std::deque<std::uint32_t> cmd_;
     std::deque<std::uint8_t> rx_;
     std::vector<Access> writes_;
+    std::vector<WriteListener> writeListeners_;
     std::uint32_t cfg_ = 0;
     std::uint32_t clkDivider_ = 0;
     std::uint32_t irqCause_ = 0;

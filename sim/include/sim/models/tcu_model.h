@@ -1,7 +1,10 @@
 // Time control unit: a quarter-bit counter that wraps after the wrap value (raising the frame
-// interrupt, line 2) and 60 event slots that fire each time the counter reaches their count.
-// Slots keep their event until the firmware rewrites or clears them. Events 37 and 38 raise
-// interrupt lines 0 and 1; events 0-11 drive the TCO pins; every fired event is logged and
+// interrupt, line 2) and 60 event slots. The slots the firmware writes are the programmed area:
+// the physical layer fills it during frame N with the events of frame N+1. At each wrap the
+// programmed area is latched into the active area, whose events fire once when the counter
+// reaches their counts, and the programmed area is emptied for the next frame. Events 37 and 38
+// raise interrupt lines 0 and 1; events 0-11 drive TCO pins 0-5 and events 22 and 23 TCO 11
+// (the transceiver's power-down line); every fired event is logged and
 // passed to the listeners (radio and BCPU models).
 #pragma once
 
@@ -51,6 +54,7 @@ private:
     void ScheduleNext();
     void OnAction();
     void FireSlotsAt(std::uint32_t count);
+    void Latch();
     void Fire(std::uint32_t id, std::uint32_t count);
 
     Chip& chip_;
@@ -61,7 +65,8 @@ private:
     Time segmentStart_ = 0;              // time at which the counter held segmentCount_
     std::uint32_t segmentCount_ = 0;
     EventQueue::Handle next_ = EventQueue::kNone;
-    std::array<std::uint32_t, 60> slots_;
+    std::array<std::uint32_t, 60> slots_;     // programmed: what the firmware reads and writes
+    std::array<std::uint32_t, 60> active_;    // latched at the last wrap: what fires this frame
     std::uint32_t tco_ = 0;
     std::uint32_t tcoPolarity_ = 0;
     std::uint32_t sysClkCfg_ = 0;

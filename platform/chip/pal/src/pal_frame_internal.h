@@ -1,0 +1,26 @@
+// What the parts of the frame cycle share: the calibration values the window timing reads, the
+// frame's upper bound, the window order and the window programming.
+#pragma once
+
+#include "calib_m.h"
+#include "cs_types.h"
+#include "pal_context.h"
+
+// Baseband timing entries (quarter bits) of the calibration the windows use.
+enum : UINT8 { PAL_BB_TX_IRQ = 6, PAL_BB_RX_RECORD_ON = 7, PAL_BB_RX_RECORD_OFF = 11 };
+
+inline INT16 palBbTime(UINT8 n) { return calib_GetPointers()->bb->times[n]; }
+inline CALIB_XCV_PALCUST_T& palXcvCust() { return calib_GetPointers()->xcv->palcust; }
+
+void palFreeWin(RFD_WIN_T& w);
+// A free window's type is -1, outside the window kinds: read and written as the plain number.
+INT32 palWinType(const RFD_WIN_T& w);
+// A window's TCU event ending at `stop` makes the frame last at least until stop + 21.
+void palSetUpperBound(INT32 stop);
+// Places window `winIdx`, whose date is set, in date order; equal dates keep request order.
+void palReorderWin(UINT8 winIdx);
+void palProgramRxWin(UINT8 winIdx);
+void palProgramTxWin(UINT8 winIdx);
+// The TCU event at a frame-relative date (the slot's 14 bits; the TCU refuses larger ones).
+void palTcuEvent(UINT8 id, INT32 date);
+INT16 palClampFof(INT32 fof);

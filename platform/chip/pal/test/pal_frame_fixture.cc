@@ -1,0 +1,118 @@
+#include "pal_frame_fixture.h"
+
+#include <cstring>
+
+#include "hal_rfspi.h"
+#include "hal_tcu.h"
+#include "sim/models/bcpu_side_models.h"
+#include "sim/models/tcu_model.h"
+#include "spc_mailbox.h"
+#include "sys_irq.h"
+
+std::vector<SkipOffer> g_skipOffers;
+int g_calibDaemonRuns = 0;
+std::vector<sim::Time> g_fintTimes;
+
+// The neighbours the frame cycle calls, recorded.
+extern "C" void hal_LpsAllowSkipFrame(BOOL allowed, UINT16 lastStop) { g_skipOffers.push_back({allowed, lastStop}); }
+extern "C" void calib_DaemonProcess(void) { ++g_calibDaemonRuns; }
+extern "C" void sxr_InitJobEventStatus(void) {}
+
+namespace {
+int g_fint = 0;
+int g_jobFrames = 0;
+std::function<void(int)> g_jobs;
+std::vector<std::uint64_t> g_tcuFrameOfFint;   // the TCU frame each interrupt's requests land in
+
+void FrameInterrupt()
+{
+    const int n = g_fint++;
+    g_fintTimes.push_back(sim::Chip::Current().Now());
+    // The hardware moves the snapshot on at every frame.
+    sim::Chip::Current().Model<sim::ComregsModel>().SetSnapshot(static_cast<std::uint32_t>(n % 3));
+    g_tcuFrameOfFint.push_back(sim::Chip::Current().Model<sim::TcuModel>().Wraps() + 1);
+    hal_RfspiFillFifo(FALSE);
+    pal_FrameStart();
+    if (n < g_jobFrames && g_jobs) { g_jobs(n); }
+    pal_FrameEnd();
+}
+}  // namespace
+
+PalFrameTest::PalFrameTest()
+{
+    g_xcv = XcvRecorder {};
+    g_skipOffers.clear();
+    g_calibDaemonRuns = 0;
+    g_fint = 0;
+    g_fintTimes.clear();
+    g_tcuFrameOfFint.clear();
+    std::memset(&g_mailbox, 0, sizeof g_mailbox);
+
+    // A transceiver without DigRF whose receive chain has its own DC calibration, so every
+    // record event shows.
+    UseTestCalibration();
+    params.dcocMode = 1;
+    params.digRf.used = FALSE;
+    params.txBstMap.postamble = 4;
+
+    // The state an initialisation leaves.
+    g_palCtx = PAL_CONTEXT_T {};
+    g_palCtx.xcv = &params;
+    g_palCtx.winBounds = {-200, 12, -316, 30};
+    g_palCtx.SetUpTime = PAL_SETUP_TIME;
+    g_palCtx.palBcpuSysFreqNext = PAL_BCPU_FREQ_NONE;
+    g_palCtx.palBcpuSysFreqCurr = PAL_BCPU_FREQ_NONE;
+    for (PAL_TX_CONTEXT_T& c : g_palCtx.TxCtx) { c = {255, 0, 255}; }
+    palWinInit();
+    g_palFrame.lastStop = 0;
+    g_palFrame.WrapValue = PAL_TCU_WRAP;
+    g_palDebug.FrameStarted = FALSE;
+    g_palDebug.InitPending = FALSE;
+    g_palDebug.RfspiFlushFifo = FALSE;
+    g_palDebug.calibProcessEnable = FALSE;
+    g_palDC = PAL_DC_T {};
+    g_fcch_detect_mode = 0;
+    g_palAuxClkEnabled = FALSE;
+    g_palAuxClkActionWithRf = FALSE;
+}
+
+sim::RunResult PalFrameTest::RunFrames(int frames, std::function<void(int)> jobs)
+{
+    g_jobs = std::move(jobs);
+    g_jobFrames = frames;
+    hal_FintIrqSetHandler(&FrameInterrupt);
+    return Run([frames] {
+        hwp_sysIrq->maskSet = 1u << 2;
+        hal_FintIrqSetMask(TRUE);
+        hal_RfspiSetupFifo();
+        hal_TcuSetWrap(PAL_TCU_WRAP);
+        hal_TcuStart(0);
+        // The frames of the last requests end with interrupt frames + 1.
+        while (g_fint < frames + 2) { WaitForInterrupt(); }
+    }, sim::QuarterBits(PAL_FRAME_QB * (frames + 8)));
+}
+
+std::vector<std::pair<UINT32, UINT32>> PalFrameTest::EventsOf(int n) const
+{
+    std::vector<std::pair<UINT32, UINT32>> events;
+    if (n >= static_cast<int>(g_tcuFrameOfFint.size())) { return events; }
+    for (const auto& f : chip.Model<sim::TcuModel>().Log()) {
+        if (f.frame == g_tcuFrameOfFint[n]) { events.emplace_back(f.id, f.count); }
+    }
+    return events;
+}
+
+pal_RxWin_t RxWin(UINT8 idx, INT16 start, UINT16 arfcn, UINT8 gain)
+{
+    return {arfcn, start, gain, idx, 0};
+}
+
+pal_NBurstRxWin_t NBurstWin(UINT8 idx, INT16 start, UINT8 bitmap, UINT16 arfcn)
+{
+    return {arfcn, start, 0, 70, idx, 1, 0, 5, bitmap, 0};
+}
+
+pal_TxWin_t TxWin(UINT8 idx, INT16 start, UINT8 bitmap, UINT8 ta, UINT16 arfcn)
+{
+    return {arfcn, start, {0, 0, 0, 0}, {5, 6, 7, 8}, idx, 0, 5, ta, bitmap};
+}

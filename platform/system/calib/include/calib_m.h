@@ -1,0 +1,130 @@
+// The calibration daemon: at start it loads the calibration area into RAM, falling back to the
+// drivers' defaults for whatever is missing, damaged or foreign; then, once per frame, it carries
+// out the command the PC calibration tool wrote into the shared record (update, reset, erase,
+// burn) and answers in the same word. Each record has a working copy, which the drivers use, and
+// a host copy, which the tool reads and writes through the host link.
+#pragma once
+
+#include "calib_records.h"
+#include "cs_types.h"
+#include "hal_map_engine.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Result of the start-up check of the area.
+typedef UINT32 CALIB_PARAM_STATUS_T;
+#define CALIB_PARAM_DEFAULT 0xCA11B042u                  // RF and audio defaults
+#define CALIB_PARAM_DEFAULT_RF_MIS 0xCA11B043u           // defaults, the stored RF part is of other chips
+#define CALIB_PARAM_INIT_ERROR 0xCA10DEADu               // not checked yet
+#define CALIB_PARAM_RF_CALIBRATED 0x007F0011u
+#define CALIB_PARAM_AUDIO_CALIBRATED 0x00A0D011u
+#define CALIB_PARAM_AUDIO_CALIBRATED_RF_MIS 0x00A0D043u
+#define CALIB_PARAM_CALIBRATED 0x00DEF011u
+
+// The tool's command word and the daemon's answers.
+typedef UINT32 CALIB_COMMAND_T;
+#define CALIB_CMD_DONE 0xCA11B042u                       // idle; the success answer
+#define CALIB_CMD_NOT_ACCESSIBLE 0xCA11B043u             // idle, before the tool connects
+#define CALIB_CMD_UPDATE 0xCA11B044u                     // host records to the working ones
+#define CALIB_CMD_UPDATE_ERROR 0xCA11B045u
+#define CALIB_CMD_PA_PROFILE_GSM 0xCA11B046u
+#define CALIB_CMD_PA_PROFILE_DCSPCS 0xCA11B047u
+#define CALIB_CMD_RF_FLASH_BURN 0xCA11B048u
+#define CALIB_CMD_FLASH_ERASE 0xCA11B049u
+#define CALIB_CMD_FLASH_ERROR 0xCA11B04Au                // idle; the failure answer
+#define CALIB_CMD_RF_RESET 0xCA11B04Bu
+#define CALIB_CMD_AUDIO_RESET 0xCA11B04Cu
+#define CALIB_CMD_RESET 0xCA11B04Du
+#define CALIB_CMD_AUDIO_FLASH_BURN 0xCA11B04Eu
+#define CALIB_CMD_FLASH_BURN 0xCA11B04Fu
+#define CALIB_CMD_CFP_BURN 0xCA11B050u
+
+// Host events of the start-up check of the RF part's frame-check sequence.
+#define CALIB_EVENT_RF_NO_CRC 0xCA1B01D0u                // a version older than 2.4 carries none
+#define CALIB_EVENT_RF_CRC_OK 0xCA1BC2C0u
+#define CALIB_EVENT_RF_CRC_BAD 0xCA1BDEADu
+
+// The record shared with the tool (registered with the map engine as HAL_MAP_ID_CALIB). The
+// pointers are set by calib_DaemonInit and stay for the life of the system.
+typedef struct CALIB_CALIBRATION_T {
+    UINT32 codeVersion;                                  // CALIB_VERSION_NUMBER
+    volatile CALIB_PARAM_STATUS_T paramStatus;
+    volatile CALIB_COMMAND_T command;
+    CALIB_OP_INFO_T* opInfo;                             // working records
+    CALIB_XCV_T* xcv;
+    CALIB_PA_T* pa;
+    CALIB_SW_T* sw;
+    CALIB_BB_T* bb;
+    CALIB_OP_INFO_T* hstOpInfo;                          // host records
+    CALIB_XCV_T* hstXcv;
+    CALIB_PA_T* hstPa;
+    CALIB_SW_T* hstSw;
+    CALIB_BB_T* hstBb;
+    VOID* stubCtx;                                       // the calibration stub's contexts
+    VOID* stubNsftCtx;
+    const CALIB_BUFFER_T* flash;                         // the calibration area
+    CALIB_AUDIO_IIR_PARAM_T* iirParam;
+    CALIB_AUDIO_IIR_PARAM_T* hstIIRParam;
+    CALIB_AUD_VOC_T* audio_voc;                          // working only
+    CALIB_AUD_MUSIC_T* audio_music;
+} CALIB_CALIBRATION_T;
+
+extern CALIB_CALIBRATION_T g_calibCalibration;
+extern const HAL_MAP_VERSION_T g_calibMapVersion;
+
+// Defaults of the daemon's own records (the transceiver, PA and switch defaults are the RF
+// drivers': rfd_XcvCalibGetDefault, rfd_PaCalibGetDefault, rfd_SwCalibGetDefault). The audio
+// contents belong to the audio drivers; the daemon only copies them.
+extern const CALIB_OP_INFO_T g_calibOpInfoDefault;
+extern const CALIB_BB_T g_calibBbDefault;
+extern const CALIB_AUDIO_IIR_PARAM_T g_calibIIRDefault;
+extern const CALIB_AUD_VOC_T g_calibAudioVoCDefault;
+extern const CALIB_AUD_MUSIC_T g_calibAudioMusicDefault;
+
+// From hal_Open, before the RF and audio drivers open: loads the area (or the defaults), sets
+// paramStatus and the pointers, and copies the host records to the working ones.
+void calib_DaemonInit(void);
+CALIB_CALIBRATION_T* calib_GetPointers(void);
+// Once per frame from the physical layer's frame start while its calibration flag is set:
+// carries out the pending command and answers CALIB_CMD_DONE or CALIB_CMD_FLASH_ERROR.
+void calib_DaemonProcess(void);
+// Burns the current host data without the tool (from a task): TRUE when it was written.
+BOOL calib_DaemonUsrDataProcess(void);
+
+// Host records to working records: the RF ones, the audio ones, or both.
+void calib_UpdateRfBuffer(void);
+void calib_UpdateAudioBuffer(void);
+void calib_UpdateBuffer(void);
+// Defaults into the host records (audio: and straight into the working voice and music sets).
+void calib_SetRfBufferToDefault(void);
+void calib_SetAudioBufferToDefault(void);
+// A byte copy between the host, working and flash records, which the tool may write meanwhile.
+void calib_memcpy(volatile void* dest, const volatile void* src, UINT32 n);
+
+// 1 when the stored RF part's frame-check sequence does not match, else 0; sends the host event.
+UINT8 calib_CheckRfCrc(void);
+// Writes len bytes at the flash-relative offset (through the write cache on site); TRUE when all
+// were written, and for len 0.
+BOOL burn(UINT32 flashAddr, UINT8* data, UINT32 len);
+
+// Older layouts, converted in the host records after loading.
+void calib_ConvertStructV2p2(CALIB_BB_T* bb);
+void calib_ConvertStructV2p4(CALIB_BB_T* bb);
+void calib_ConvertStructV2p5(CALIB_BB_T* bb);
+
+void calib_CheckCalibVersion(void);
+void calib_DaemonTracePrint(void);
+void calib_DaemonSetContext(VOID* ctx);
+void calib_DaemonSetNsftContext(VOID* ctx);
+// Production-station flags, kept in the switch record's param words 13 and 14.
+void calib_SetStationFlag(void);
+void calib_GetStationPassFlag(void);
+
+// Registers g_calibMapVersion with g_calibCalibration as the tool's access pointer.
+void calib_RegisterYourself(void);
+
+#ifdef __cplusplus
+}
+#endif
