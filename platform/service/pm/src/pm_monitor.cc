@@ -86,6 +86,7 @@ void Remind(UINT32 status, bool fromHandler)
             g_filterRan = true;
         }
         g_pmBatteryStable.percent = pmd_BatteryLevelToPercent(g_pmBatteryStable.stable);
+        xcv_SetStableVolt(g_pmBatteryStable.stable);
     }
     const bool unplugged = status == pm::kChargerUnplugged;
     const bool weak = g_pmBatteryStable.percent <= pmd_GetPowerDownVoltPercent();

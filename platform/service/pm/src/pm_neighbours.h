@@ -13,6 +13,7 @@ extern "C" {
 HANDLE bal_GetTaskHandle(UINT8 type);
 BOOL DM_SendPMMessage(COS_EVENT* ev);
 BOOL hal_HstSendEvent(UINT32 ch);
+void xcv_SetStableVolt(UINT16 volt);   // the transceiver driver (rfd_xcv.h)
 }
 
 namespace pm {

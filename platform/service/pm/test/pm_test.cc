@@ -22,6 +22,7 @@ struct Driver {
     std::vector<COS_EVENT> reports;
     UINT32 hostEvent = 0;
     UINT32 now = 0;                // up-time, ticks of 1/16384 s
+    UINT16 transceiverMv = 0;      // the stable voltage the transceiver was last given
 };
 Driver d;
 
@@ -58,6 +59,7 @@ BOOL hal_HstSendEvent(UINT32 ch)
 void DM_DeviceSwithOff(BOOL bReset) { throw ShutDown{d.hostEvent, bReset != FALSE}; }
 BOOL COS_Sleep(UINT32) { return TRUE; }
 UINT32 hal_TimGetUpTime(void) { return d.now; }
+void xcv_SetStableVolt(UINT16 volt) { d.transceiverMv = volt; }
 BOOL COS_SetTimerEX(HANDLE, UINT16, UINT8, UINT32 elapse)
 {
     d.periods.push_back(elapse);
@@ -229,6 +231,7 @@ TEST_F(PmTest, PeriodsAndReports)
         EXPECT_EQ(r.nParam1 >> 16, c.state);
         EXPECT_EQ(r.nParam1 & 0xFFFF, pmd_BatteryLevelToPercent(c.mV));
         EXPECT_EQ(r.nParam3, c.mV);
+        EXPECT_EQ(d.transceiverMv, c.mV);
     }
 }
 
