@@ -279,6 +279,7 @@ void Plugin()
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     g_chr.stopped = true;
     pmd_StopCharging(FALSE);
+    pmd_PmuChargerPlugin();
 }
 
 void Plugout()
@@ -295,6 +296,7 @@ void Plugout()
     SetCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     g_chr.stopped = false;
+    pmd_PmuChargerPlugout();
     pmd_ChargerIrqEnable(true);        // the next charger is seen when it is plugged in
 }
 

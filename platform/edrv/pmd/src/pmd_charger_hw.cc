@@ -10,6 +10,10 @@ constexpr UINT16 kCurrentSet = 1u << 12;
 constexpr UINT16 kCurrentKeep = 0xEC7F;
 constexpr UINT16 kControlCurrentOn = 3u << 12;
 constexpr UINT16 kChargerPresent = 1u << 7;
+constexpr UINT16 kBgLpOff = 1u << 11;          // calibration setting 1
+constexpr UINT16 kBgLpOffClear = 1u << 10;
+constexpr UINT8 kAllBgLpUsers = 0xFF;
+constexpr UINT32 kClkUserCharger = 0;
 
 // Setting-2 codes of the currents 50 mA to 800 mA.
 constexpr UINT16 kCurrentCode[] = {0, 0, 0, 0x080, 0x080, 0x100, 0x180, 0x280, 0x300, 0x380, 0x380};
@@ -80,6 +84,8 @@ QOZ_PMU_CHR_STATUS_T pmd_PmuInitCharger()
 {
     PmdChargerRegs& r = g_pmdChargerRegs;
     r = PmdChargerRegs{};
+    r.bgLpUsers = kAllBgLpUsers;
+    pmd_RegWrite(QOZ_ADDR_CALIBRATION_SETTING1, r.calibration1);
     r.setting1 = static_cast<UINT16>((r.setting1 & ~0x3000u) | 0x300);
     pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING1, r.setting1);
     pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
@@ -89,4 +95,31 @@ QOZ_PMU_CHR_STATUS_T pmd_PmuInitCharger()
     // A charger found now is handled at once; otherwise its plugging in raises the interrupt.
     pmd_ChargerIrqEnable(status != CHR_STATUS_AC_ON);
     return status;
+}
+
+extern "C" void pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_ID_T user, BOOL on)
+{
+    if (user >= PMD_BG_LP_MODE_USER_QTY) { pmd_Misuse(); }
+    CriticalSection cs;
+    PmdChargerRegs& r = g_pmdChargerRegs;
+    const bool wasOn = r.bgLpUsers == kAllBgLpUsers;
+    const UINT8 bit = static_cast<UINT8>(1u << user);
+    r.bgLpUsers = on ? static_cast<UINT8>(r.bgLpUsers | bit) : static_cast<UINT8>(r.bgLpUsers & ~bit);
+    const bool nowOn = r.bgLpUsers == kAllBgLpUsers;
+    if (nowOn == wasOn) { return; }
+    r.calibration1 = nowOn ? static_cast<UINT16>(r.calibration1 & ~kBgLpOff)
+                           : static_cast<UINT16>((r.calibration1 | kBgLpOff) & ~kBgLpOffClear);
+    pmd_RegWrite(QOZ_ADDR_CALIBRATION_SETTING1, r.calibration1);
+}
+
+void pmd_PmuChargerPlugin()
+{
+    pmd_EnableClk4mAvdd3InLpMode(kClkUserCharger, TRUE);
+    pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_CHARGER, FALSE);
+}
+
+void pmd_PmuChargerPlugout()
+{
+    pmd_EnableClk4mAvdd3InLpMode(kClkUserCharger, FALSE);
+    pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_CHARGER, TRUE);
 }
