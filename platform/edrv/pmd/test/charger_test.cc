@@ -210,6 +210,7 @@ TEST_F(ChargerTest, AChargerPluggedInWhileRunningStartsTheManagerThroughThePmuIn
             EXPECT_EQ(g_managerPeriod, 2048u);
             Cycles(3);
             EXPECT_NE(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+            EXPECT_EQ(Pmu().Register(19) & 0x70, 0x40);   // the die's fused charger trim
             // Charging: the band-gap out of its low-power mode, the 4 MHz clock kept in sleep.
             EXPECT_EQ(Pmu().Register(22) & 0xC00, 0x800);
             pmd_EnterDeepSleepStep1();
