@@ -310,8 +310,19 @@ UINT8 pmd_GetVoreVoltageDDRIndex(void);
 void pmd_SetVcoreVoltageReal(UINT8 coreVolt, UINT16 regIdx, UINT16 data);
 // Boot: the transceiver's boot settings, the bucks and the core voltage at their boot values.
 void pmd_SetVcoreToDefaultVolt(void);
-// Pad supply voltage code (0-7) in both profiles.
+// The band-gap runs in its low-power mode only while every one of its 8 users lets it.
+typedef enum { PMD_BG_LP_MODE_USER_CHARGER = 0, PMD_BG_LP_MODE_USER_QTY = 8 } PMD_BG_LP_MODE_USER_ID_T;
+void pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_ID_T user, BOOL on);
+
+// Supply voltage codes (0-7; a larger one is fatal misuse): the pads in both profiles, the memory
+// card, and buck 2 behind the 2.4 V analog supply (3 at start, `pmd_InitCoreVoltage`).
 void pmd_SetPadVoltage(UINT8 code);
+void pmd_SetMmcVoltage(UINT8 code);
+void pmd_SetVa24Buck2Voltage(UINT8 code);
+void pmd_InitCoreVoltage(void);
+// The pads' 1.8 V mode in the normal or the low-power profile.
+void pmd_SetPadVoltageMode(BOOL vPadIs1_8);
+void pmd_SetPadVoltageModeLP(BOOL vPadIs1_8);
 
 // ---- The charger and battery manager.
 typedef enum {

@@ -28,9 +28,6 @@ constexpr UINT16 kMinPulseLevel = 3500;
 constexpr UINT16 kWellAboveThreshold = 15;
 constexpr UINT16 kMaxTermination = 4300;
 constexpr unsigned kBatterySamples = 10, kMonitorSamples = 5;
-constexpr UINT16 kEfuseBusy = 0xC000;
-constexpr UINT32 kEfuseWaitTicks = 32;
-constexpr UINT16 kPageVbat3p4 = 1, kPageVbat4p2 = 2;
 constexpr unsigned kStartAverage = 5;
 constexpr UINT16 kSmallCurrentAbove = 5;       // mV over the termination voltage
 constexpr UINT16 kHighActivityWindow = 30;
@@ -103,17 +100,6 @@ void StartManager(UINT32 period)
 {
     _sxr_StopFunctionTimer(pmd_ChargerManager, 0);
     _sxr_StartFunctionTimer(period, pmd_ChargerManager, nullptr, 0, 0);
-}
-
-UINT16 Efuse(UINT16 page)
-{
-    const UINT16 r = pmd_VorlSpiRead(QOZ_ADDR_EFUSE_OPT_SETTING1);
-    const UINT16 select = static_cast<UINT16>((page & 3u) << 12 | (r & 0xCFFF));
-    pmd_RegWrite(QOZ_ADDR_EFUSE_OPT_SETTING1, select);
-    pmd_RegWrite(QOZ_ADDR_EFUSE_OPT_SETTING1, select | kEfuseBusy);
-    hal_TimDelay(kEfuseWaitTicks);
-    pmd_RegWrite(QOZ_ADDR_EFUSE_OPT_SETTING1, static_cast<UINT16>(((page << 12) & 0x3FFF) | (r & 0xFFF)));
-    return pmd_VorlSpiRead(QOZ_ADDR_EFUSE_OUT);
 }
 
 // A fused reference reading: an exponent n in bits 10-13 adds 1 << (n - 1); 10 bits kept.
@@ -279,6 +265,7 @@ void Plugin()
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     g_chr.stopped = true;
     pmd_StopCharging(FALSE);
+    pmd_PmuChargerPlugin();
 }
 
 void Plugout()
@@ -295,6 +282,7 @@ void Plugout()
     SetCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     g_chr.stopped = false;
+    pmd_PmuChargerPlugout();
     pmd_ChargerIrqEnable(true);        // the next charger is seen when it is plugged in
 }
 
@@ -346,8 +334,8 @@ extern "C" void pmd_InitCharger(void)
     g_chr.maxCurrent = static_cast<PMD_CHARGE_CURRENT_T>(cfg.batteryChargeCurrent < usb ? cfg.batteryChargeCurrent : usb);
     const QOZ_PMU_CHR_STATUS_T hw = pmd_PmuInitCharger();
     // The converter's two references, fused on the die.
-    g_halGpadcCalibLow = Reference(Efuse(kPageVbat3p4));
-    g_halGpadcCalibHigh = Reference(Efuse(kPageVbat4p2));
+    g_halGpadcCalibLow = Reference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_3P4));
+    g_halGpadcCalibHigh = Reference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_4P2));
     SetCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     UINT16 level = pmd_GetAverageGpadcBatteryLevel(kStartAverage);

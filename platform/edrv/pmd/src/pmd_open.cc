@@ -23,16 +23,11 @@ constexpr UINT16 kPowerOffLdos = 0x1FC7;
 constexpr UINT32 kCloseSettleTicks = 16384;
 constexpr UINT16 kIrqDefault = 5;
 constexpr UINT8 kPadVoltageActive = 7;
+constexpr UINT8 kMmcVoltageActive = 1;
 constexpr UINT16 kHpDetectDefault = 3;
 constexpr UINT16 kDeactiveIrq = 0x354;
 constexpr UINT32 kRfLowPowerOpen = 0x3200, kRfLowPowerClosed = 0x3300;
 constexpr UINT16 kBuck1Sleep = 0xF084;
-
-void SetField(UINT16& shadow, unsigned shift, unsigned width, UINT32 value)
-{
-    const UINT16 mask = static_cast<UINT16>(((1u << width) - 1) << shift);
-    shadow = static_cast<UINT16>((shadow & ~mask) | ((value << shift) & mask));
-}
 
 void SetBit(UINT16& shadow, UINT16 bit, bool on)
 {
@@ -43,11 +38,9 @@ void SetBit(UINT16& shadow, UINT16 bit, bool on)
 // headset-detection settings.
 void InitDie()
 {
-    SetField(g_pmd.buck48, 8, 3, 3);
-    pmd_RegWrite(QOZ_ADDR_LDO_BUCK_48H, g_pmd.buck48);
+    pmd_InitCoreVoltage();
     pmd_SetPadVoltage(kPadVoltageActive);
-    SetField(g_pmd.setting4, 3, 3, 1);
-    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING4, g_pmd.setting4);
+    pmd_SetMmcVoltage(kMmcVoltageActive);
     g_pmd.irqSettings = 0;
     pmd_RegIrqSettingSet(kIrqDefault);
     g_pmd.hpDetect = 0;
@@ -108,14 +101,6 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     InitDie();
     g_pmd.open = true;
     pmd_IrqLineEnable();
-}
-
-extern "C" void pmd_SetPadVoltage(UINT8 code)
-{
-    CriticalSection cs;
-    for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) { SetField(g_pmd.setting3[p], 3, 3, code); }
-    pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_NORMAL]);
-    pmd_RegWrite(QOZ_ADDR_LDO_LP_SETTING3, g_pmd.setting3[PMD_PROFILE_MODE_LOWPOWER]);
 }
 
 extern "C" UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return g_pmd.open ? kRfLowPowerOpen : kRfLowPowerClosed; }

@@ -25,6 +25,7 @@ protected:
         battery().SetLoadMa(20);
     }
     sim::BatteryModel& battery() { return chip.Model<sim::BatteryModel>(); }
+    sim::PmuModel& Pmu() { return chip.Model<sim::PmuModel>(); }
     // Runs the manager's cycles while its timer runs, until `done` or `cycles` have passed.
     void Cycles(unsigned cycles, std::function<bool()> done = [] { return false; })
     {
@@ -177,6 +178,12 @@ TEST_F(ChargerTest, TheRealTimeLevelAddsTheHighActivityOffsetAndIsNoneWhileMeasu
 // A charger plugged in while the module runs raises the PMU interrupt: acknowledged on the die,
 // the charger is looked for 100 ms later and the manager starts; unplugged, the next plug-in
 // interrupts again.
+// Misuse of the band-gap's users is fatal.
+TEST_F(ChargerTest, ABandGapUserOutOfRangeIsFatal)
+{
+    EXPECT_ASSERTED(Run([] { pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_QTY, TRUE); }), "View GDB");
+}
+
 TEST_F(ChargerTest, AChargerPluggedInWhileRunningStartsTheManagerThroughThePmuInterrupt)
 {
     const auto runTimers = [] {
@@ -203,9 +210,19 @@ TEST_F(ChargerTest, AChargerPluggedInWhileRunningStartsTheManagerThroughThePmuIn
             EXPECT_EQ(g_managerPeriod, 2048u);
             Cycles(3);
             EXPECT_NE(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+            EXPECT_EQ(Pmu().Register(19) & 0x70, 0x40);   // the die's fused charger trim
+            // Charging: the band-gap out of its low-power mode, the 4 MHz clock kept in sleep.
+            EXPECT_EQ(Pmu().Register(22) & 0xC00, 0x800);
+            pmd_EnterDeepSleepStep1();
+            EXPECT_EQ(Pmu().Register(24), 0x40);
+            pmd_ExitDeepSleepStep2();
             battery().PlugCharger(false);
             Cycles(2);
             EXPECT_EQ(pmd_GetChargerStatus(), PMD_CHARGER_UNPLUGGED);
+            EXPECT_EQ(Pmu().Register(22) & 0x800, 0);
+            pmd_EnterDeepSleepStep1();
+            EXPECT_EQ(Pmu().Register(24), 0x2C0);
+            pmd_ExitDeepSleepStep2();
             EXPECT_EQ(chip.Model<sim::PmuModel>().Register(1) & 0x10, 0);   // unmasked for the next
         }
     }, sim::Seconds(600));

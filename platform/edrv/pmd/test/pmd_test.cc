@@ -156,6 +156,9 @@ TEST_F(PmdTest, MisuseIsFatalAndChangesNothing)
         {"power id 14", [] { pmd_EnablePower(PMD_POWER_ID_QTY, TRUE); }},
         {"level id 10", [] { pmd_SetLevel(PMD_LEVEL_ID_QTY, 1); }},
         {"register 76", [] { pmd_RegWrite(QOZ_ADDR_QTY, 1); }},
+        {"pad voltage 8", [] { pmd_SetPadVoltage(8); }},
+        {"memory card voltage 8", [] { pmd_SetMmcVoltage(8); }},
+        {"buck 2 voltage 8", [] { pmd_SetVa24Buck2Voltage(8); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -167,6 +170,39 @@ TEST_F(PmdTest, MisuseIsFatalAndChangesNothing)
         EXPECT_ASSERTED(result, "View GDB");
         EXPECT_EQ(Writes(), before);
     }
+}
+
+// Each setter writes its own field and keeps the rest of the register, in the profile it names.
+TEST_F(PmdTest, SupplyVoltagesWriteTheirOwnFields)
+{
+    UINT16 before[5] = {};
+    const auto result = Open(cfg, [&] {
+        EXPECT_EQ((Pmu().Register(6) >> 3) & 7, 1);   // memory card at start
+        for (const unsigned reg : {4u, 9u}) { EXPECT_EQ(Pmu().Register(reg) & 0x1000, 0); }
+        before[0] = Pmu().Register(6);
+        before[1] = Pmu().Register(72);
+        before[2] = Pmu().Register(4);
+        before[3] = Pmu().Register(9);
+        before[4] = Pmu().Register(5);
+        pmd_SetMmcVoltage(6);
+        pmd_SetVa24Buck2Voltage(5);
+        pmd_SetPadVoltageModeLP(TRUE);
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_EQ(Pmu().Register(6), (before[0] & ~0x38) | 6 << 3);
+    EXPECT_EQ(Pmu().Register(72), (before[1] & ~0x700) | 5 << 8);
+    EXPECT_EQ(Pmu().Register(9), before[3] | 0x1000);
+    EXPECT_EQ(Pmu().Register(4), before[2]);       // the normal profile untouched
+    EXPECT_EQ(Pmu().Register(5), before[4]);
+    const auto back = Run([] {
+        pmd_SetPadVoltageMode(TRUE);
+        pmd_SetPadVoltageModeLP(FALSE);
+        pmd_InitCoreVoltage();
+    });
+    ASSERT_EQ(back.reason, sim::StopReason::Returned) << back.message;
+    EXPECT_EQ(Pmu().Register(4), before[2] | 0x1000);
+    EXPECT_EQ(Pmu().Register(9), before[3]);
+    EXPECT_EQ((Pmu().Register(72) >> 8) & 7, 3);
 }
 
 TEST_F(PmdTest, LightLevelsDriveTheBacklightAndKeypadFields)

@@ -13,12 +13,42 @@ constexpr UINT32 kSlowTicks = 0x10000;       // 4 s
 constexpr UINT32 kLowPowerMinTicks = 0xC000; // 3 s
 constexpr UINT16 kLowVoltage = 3620;
 constexpr UINT16 kChargingCheckBelow = 3800;
+constexpr UINT32 kStartupPhaseTicks = 0x50000;   // 20 s
+constexpr UINT32 kSettleWindowTicks = 0x3C000;   // 15 s
 
 PM_BATTERY_STABLE_T g_pmBatteryStable;
 bool g_filterEnabled = true;
 bool g_filterRan = false;
 UINT32 g_lastCharger = pm::kChargerUnknown;
 UINT32 g_pmBatMonTime = kFastTicks;
+
+// A charger pulled soon after start leaves readings raised by the charge current in the ring; the
+// filter, which would creep down from them, is set aside while the battery settles at rest.
+enum class StartupCheck : UINT8 { NotStarted = 0, Running = 1, Done = 2 };
+StartupCheck g_startupCheck = StartupCheck::NotStarted;
+UINT32 g_startTime = 0;
+UINT32 g_windowStart = 0;
+
+bool SettleWindowRunning() { return g_startupCheck == StartupCheck::Running; }
+
+// Ends the window or the start-up phase once their time is up; starts the window at an unplug
+// within the phase.
+void StartupStabilityCheck(bool unplugged, bool& filterEnabled)
+{
+    const UINT32 now = hal_TimGetUpTime();
+    if (g_startupCheck == StartupCheck::Running && now - g_windowStart >= kSettleWindowTicks) {
+        g_startupCheck = StartupCheck::Done;
+        filterEnabled = true;
+    }
+    if (g_startupCheck != StartupCheck::NotStarted) { return; }
+    if (now - g_startTime >= kStartupPhaseTicks) {
+        g_startupCheck = StartupCheck::Done;
+    } else if (unplugged) {
+        g_startupCheck = StartupCheck::Running;
+        g_windowStart = now;
+        filterEnabled = false;
+    }
+}
 
 HANDLE Task() { return bal_GetTaskHandle(pm::kDevMonitorTask); }
 bool Charging(UINT32 status) { return status >= pm::kChargerPlugged; }
@@ -56,11 +86,14 @@ void Remind(UINT32 status, bool fromHandler)
             g_filterRan = true;
         }
         g_pmBatteryStable.percent = pmd_BatteryLevelToPercent(g_pmBatteryStable.stable);
+        xcv_SetStableVolt(g_pmBatteryStable.stable);
     }
     const bool unplugged = status == pm::kChargerUnplugged;
     const bool weak = g_pmBatteryStable.percent <= pmd_GetPowerDownVoltPercent();
     if (weak && unplugged && (!fromHandler || Charging(previous))) { SwitchOff(kWeakBatteryEvent); }
-    if (Charging(status) != Charging(previous)) { g_filterEnabled = true; }
+    const bool changed = Charging(status) != Charging(previous);
+    StartupStabilityCheck(changed && !Charging(status), g_filterEnabled);
+    if (changed && !SettleWindowRunning()) { g_filterEnabled = true; }
     UINT8 percent = g_pmBatteryStable.percent;
     UINT8 state = 0;
     pm_BatteryLevel2State(g_pmBatteryStable.stable, &percent, &state);
@@ -95,6 +128,8 @@ extern "C" BOOL pm_BatteryInit(void)
     g_pmBatteryStable.percent = pmd_BatteryLevelToPercent(first);
     g_filterEnabled = true;
     g_filterRan = false;
+    g_startupCheck = StartupCheck::NotStarted;
+    g_startTime = hal_TimGetUpTime();
     UINT32 status;
     while ((status = pmd_GetChargerStatus()) == pm::kChargerUnknown) { (void)COS_Sleep(10); }
     if (status == pm::kChargerUnplugged && g_pmBatteryStable.percent <= pmd_GetPowerOnVoltPercent()) {

@@ -6,12 +6,14 @@
 #include "cos.h"
 #include "cs_types.h"
 #include "dm.h"
+#include "hal_timers.h"   // the up-time the start-up window is measured on
 #include "pmd_m.h"
 
 extern "C" {
 HANDLE bal_GetTaskHandle(UINT8 type);
 BOOL DM_SendPMMessage(COS_EVENT* ev);
 BOOL hal_HstSendEvent(UINT32 ch);
+void xcv_SetStableVolt(UINT16 volt);   // the transceiver driver (rfd_xcv.h)
 }
 
 namespace pm {

@@ -21,6 +21,8 @@ struct Driver {
     std::vector<UINT32> periods;
     std::vector<COS_EVENT> reports;
     UINT32 hostEvent = 0;
+    UINT32 now = 0;                // up-time, ticks of 1/16384 s
+    UINT16 transceiverMv = 0;      // the stable voltage the transceiver was last given
 };
 Driver d;
 
@@ -56,6 +58,8 @@ BOOL hal_HstSendEvent(UINT32 ch)
 }
 void DM_DeviceSwithOff(BOOL bReset) { throw ShutDown{d.hostEvent, bReset != FALSE}; }
 BOOL COS_Sleep(UINT32) { return TRUE; }
+UINT32 hal_TimGetUpTime(void) { return d.now; }
+void xcv_SetStableVolt(UINT16 volt) { d.transceiverMv = volt; }
 BOOL COS_SetTimerEX(HANDLE, UINT16, UINT8, UINT32 elapse)
 {
     d.periods.push_back(elapse);
@@ -69,8 +73,10 @@ namespace {
 class PmTest : public ::testing::Test {
 protected:
     void SetUp() override { d = Driver{}; }
+    // One expiry of the monitoring timer, at the time it was last armed for.
     static void Tick()
     {
+        d.now += d.periods.back();
         COS_EVENT ev{.nEventId = EV_TIMER, .nParam1 = PM_BATTERY_TIMER_ID, .nParam2 = 0, .nParam3 = 0};
         pm_BatteryMonitorProc(&ev);
     }
@@ -168,6 +174,44 @@ TEST_F(PmTest, AWeakBatteryWithoutChargerAtStartSwitchesOff)
     }
 }
 
+// Charged at 4100 mV on the charger, the battery rests at 3900 mV once it is pulled.
+TEST_F(PmTest, AChargerPulledSoonAfterStartLetsTheVoltageSettleUnfilteredForFifteenSeconds)
+{
+    d.readings = {4100};
+    d.charger = PMD_CHARGER_FAST_CHARGE;
+    ASSERT_TRUE(pm_BatteryInit());
+    Tick();   // 0.1 s
+    d.readings = {3900};
+    d.charger = PMD_CHARGER_UNPLUGGED;
+    d.handler(PMD_CHARGER_UNPLUGGED);
+    const UINT32 unplugged = d.now;
+    // Plugged and pulled again within the window: the filter stays aside.
+    d.handler(PMD_CHARGER_PLUGGED);
+    d.handler(PMD_CHARGER_UNPLUGGED);
+    for (int i = 0; i < 3; ++i) { Tick(); }
+    ASSERT_LT(d.now - unplugged, 0x3C000u);
+    EXPECT_EQ(Stable(), 3900);   // the median of the ring, no longer the charged voltage
+    while (d.now - unplugged < 0x3C000u) { Tick(); }
+    // The window is over: the filter follows again by a fiftieth a step.
+    d.readings = {3700};
+    for (int i = 0; i < 10; ++i) { Tick(); }
+    EXPECT_GT(Stable(), 3850);
+    EXPECT_LT(Stable(), 3900);
+}
+
+TEST_F(PmTest, AChargerPulledAfterTheStartUpPhaseKeepsTheFilter)
+{
+    d.readings = {4100};
+    d.charger = PMD_CHARGER_FAST_CHARGE;
+    ASSERT_TRUE(pm_BatteryInit());
+    while (d.now < 0x50000u) { Tick(); }
+    d.readings = {3900};
+    d.charger = PMD_CHARGER_UNPLUGGED;
+    d.handler(PMD_CHARGER_UNPLUGGED);
+    for (int i = 0; i < 8; ++i) { Tick(); }
+    EXPECT_GT(Stable(), 4000);   // creeping down from the charged voltage
+}
+
 TEST_F(PmTest, PeriodsAndReports)
 {
     const struct { UINT16 mV; UINT32 charger; UINT32 period; UINT32 state; } kCases[] = {
@@ -187,6 +231,7 @@ TEST_F(PmTest, PeriodsAndReports)
         EXPECT_EQ(r.nParam1 >> 16, c.state);
         EXPECT_EQ(r.nParam1 & 0xFFFF, pmd_BatteryLevelToPercent(c.mV));
         EXPECT_EQ(r.nParam3, c.mV);
+        EXPECT_EQ(d.transceiverMv, c.mV);
     }
 }
 
