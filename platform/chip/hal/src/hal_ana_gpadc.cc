@@ -2,7 +2,6 @@
 #include "hal_ana_gpadc.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 
 #include "hal_assert.h"
@@ -86,8 +85,7 @@ bool References(UINT16& low, UINT16& high)
         return true;
     }
     if (g_halCalibration == nullptr || g_halCalibration->bb == nullptr) { return false; }
-    CALIB_GPADC_T refs;
-    std::memcpy(&refs, g_halCalibration->bb + CALIB_BB_GPADC_OFFSET, sizeof refs);
+    const CALIB_GPADC_T& refs = g_halCalibration->bb->gpadc;
     low = refs.sensorGainA;
     high = refs.sensorGainB;
     return true;

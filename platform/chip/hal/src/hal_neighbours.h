@@ -5,6 +5,7 @@
 #include "boot_rom.h"
 #include "boot_sector_drv.h"
 #include "boot_sys.h"
+#include "calib_m.h"
 #include "cs_types.h"
 #include "hal_board.h"
 #include "hal_clk.h"
@@ -41,23 +42,8 @@ UINT32 pmd_GetBatteryGpadcChannel(void) __attribute__((weak));
 BOOL pmd_TsdTscEnabled(void) __attribute__((weak));
 void pmd_TsdEnableTsc(BOOL enable) __attribute__((weak));
 
-// The calibration daemon's shared record, as far as the GPADC reads it: the baseband record
-// holds the converter's two reference readings.
-typedef struct {
-    UINT16 sensorGainA;      // raw reading of 1133 mV
-    UINT16 sensorGainB;      // raw reading of 1400 mV
-} CALIB_GPADC_T;
-#define CALIB_BB_GPADC_OFFSET 2440
-struct CALIB_CALIBRATION_T {
-    UINT32 codeVersion;
-    UINT32 paramStatus;
-    UINT32 command;
-    VOID* opInfo;
-    VOID* xcv;
-    VOID* pa;
-    VOID* sw;
-    UINT8* bb;               // CALIB_BB_T, the references at CALIB_BB_GPADC_OFFSET
-};
+// The calibration daemon's shared record (`calib_m.h`); the HAL reaches its getter weakly, since
+// programs built without the daemon run on the converter's defaults.
 CALIB_CALIBRATION_T* calib_GetPointers(void) __attribute__((weak));
 
 // The board's key map: the key code at a keypad index (255 the on/off key).

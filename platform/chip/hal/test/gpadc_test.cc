@@ -1,5 +1,4 @@
 #include <array>
-#include <cstring>
 
 #include "hal_ana_gpadc.h"
 #include "hal_fixture.h"
@@ -13,12 +12,11 @@ namespace {
 // The calibration daemon's record with a baseband record holding the two references.
 struct Calibration {
     CALIB_CALIBRATION_T record {};
-    std::array<UINT8, CALIB_BB_GPADC_OFFSET + sizeof(CALIB_GPADC_T)> bb {};
+    CALIB_BB_T bb {};
     void Use(UINT16 low, UINT16 high)
     {
-        const CALIB_GPADC_T refs {low, high};
-        std::memcpy(bb.data() + CALIB_BB_GPADC_OFFSET, &refs, sizeof refs);
-        record.bb = bb.data();
+        bb.gpadc = {low, high};
+        record.bb = &bb;
         doubles::g.calibration = &record;
         g_halCalibration = &record;
         hal_AnaGpadcSetCalibData(0, 0);        // forces the next conversion to recalibrate
