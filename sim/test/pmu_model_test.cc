@@ -3,8 +3,10 @@
 
 #include "ispi.h"
 #include "sim/chip.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/pmu_model.h"
+#include "sim/models/pwm_model.h"
 #include "sys_irq.h"
 
 namespace sim {
@@ -62,6 +64,48 @@ TEST(PmuModel, RegistersBeyondTheDiesSeventySixAreAFault)
     hwp_ispi->fifo = IspiFrame(0, 76, 1);
     ASSERT_EQ(chip.Faults().size(), 1u);
     EXPECT_NE(chip.Faults()[0].find("PMU register 76"), std::string::npos);
+}
+
+
+// The battery pin: the voltage at rest plus the net current through the internal resistance; the
+// charger holds the pin at its end-of-charge voltage; without a battery the pin shows the
+// charger's unloaded output.
+TEST(BatteryModel, ThePinShowsTheCurrentThroughTheInternalResistance)
+{
+    Board board;
+    Chip chip(board);
+    BatteryModel& battery = chip.Model<sim::BatteryModel>();
+    battery.SetBatteryMv(3800);
+    battery.SetInternalMilliohm(200);
+    battery.SetLoadMa(100);
+    EXPECT_NEAR(battery.TerminalMv(), 3780, 0.5);                      // 100 mA of load: 20 mV down
+    EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(BatteryModel::kBatteryChannel), 1260u);
+    battery.PlugCharger(true);
+    hwp_ispi->fifo = IspiFrame(0, 19, 0x1000 | 0x280 | 0x40E);      // 500 mA, end of charge 4.22 V
+    hwp_ispi->fifo = IspiFrame(0, 21, 0xC000);
+    EXPECT_NEAR(battery.ChargeMa(), 500, 0.5);
+    EXPECT_NEAR(battery.TerminalMv(), 3880, 0.5);                      // 400 mA net into the battery: 80 mV up
+    battery.SetBatteryMv(4200);                                         // the pin would pass 4.22 V: held there
+    EXPECT_NEAR(battery.TerminalMv(), 4220, 0.5);
+    EXPECT_NEAR(battery.ChargeMa(), 200, 0.5);
+    hwp_ispi->fifo = IspiFrame(0, 21, 0x8000);                          // stopped: back to rest less the load
+    EXPECT_NEAR(battery.TerminalMv(), 4180, 0.5);
+}
+
+TEST(BatteryModel, WithoutABatteryThePinShowsTheChargersUnloadedOutput)
+{
+    Board board;
+    Chip chip(board);
+    BatteryModel& battery = chip.Model<sim::BatteryModel>();
+    battery.SetBatteryPresent(false);
+    EXPECT_NEAR(battery.TerminalMv(), 0, 0.5);
+    battery.PlugCharger(true);
+    hwp_ispi->fifo = IspiFrame(0, 19, 0x404);                          // the lowest code: the highest voltage
+    EXPECT_NEAR(battery.TerminalMv(), BatteryModel::VfbMv(4) + 400, 0.5);
+    hwp_ispi->fifo = IspiFrame(0, 19, 0x40E);
+    EXPECT_NEAR(battery.TerminalMv(), BatteryModel::VfbMv(14), 0.5);
+    battery.SetBatteryPresent(true);
+    EXPECT_NEAR(battery.TerminalMv(), 3800, 0.5);
 }
 
 }  // namespace

@@ -39,6 +39,7 @@ void PmuModel::Write(std::uint32_t reg, std::uint16_t value)
     case kChargerControl:
         chip_.Model<sim::BatteryModel>().Update();                 // the battery charged as before until now
         regs_[reg] = value;
+        chip_.Model<sim::BatteryModel>().Refresh();                // and the pin follows the new current
         return;
     case kLdoActive1:
         if ((value & kMmcOff) != 0 && (regs_[reg] & kMmcOff) == 0) { ++mmcCuts_; }
