@@ -102,13 +102,6 @@ void StartManager(UINT32 period)
     _sxr_StartFunctionTimer(period, pmd_ChargerManager, nullptr, 0, 0);
 }
 
-// A fused reference reading: an exponent n in bits 10-13 adds 1 << (n - 1); 10 bits kept.
-UINT16 Reference(UINT16 fused)
-{
-    const unsigned n = (fused >> 10) & 0xF;
-    return static_cast<UINT16>((n > 0 ? fused | 1u << (n - 1) : fused) & 0x3FF);
-}
-
 UINT16 Times(HAL_ANA_GPADC_MV_T mv, unsigned k)
 {
     return mv == HAL_ANA_GPADC_BAD_VALUE ? kBad : static_cast<UINT16>(mv * k);
@@ -333,9 +326,6 @@ extern "C" void pmd_InitCharger(void)
     const UINT8 usb = cfg.batteryChargeCurrentOnUsb != 0 ? cfg.batteryChargeCurrentOnUsb : cfg.batteryChargeCurrent;
     g_chr.maxCurrent = static_cast<PMD_CHARGE_CURRENT_T>(cfg.batteryChargeCurrent < usb ? cfg.batteryChargeCurrent : usb);
     const QOZ_PMU_CHR_STATUS_T hw = pmd_PmuInitCharger();
-    // The converter's two references, fused on the die.
-    g_halGpadcCalibLow = Reference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_3P4));
-    g_halGpadcCalibHigh = Reference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_4P2));
     SetCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     UINT16 level = pmd_GetAverageGpadcBatteryLevel(kStartAverage);

@@ -1,4 +1,6 @@
 // The die's charger: its current, its end-of-charge voltage (VFB) and its enable.
+#include "hal_ana_gpadc.h"
+#include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "hal_timers.h"
 #include "pmd_charger.h"
@@ -18,6 +20,21 @@ constexpr UINT32 kClkUserCharger = 0;
 constexpr UINT16 kEfuseBusy = 0xC000;
 constexpr UINT32 kEfuseWaitTicks = 32;
 constexpr UINT16 kChargerTrim = 0x70;          // setting 2, from the charger's fused page
+constexpr UINT16 kSetting1Cleared = 0x3000;
+constexpr UINT16 kSetting1Idle = 0x300;
+constexpr UINT16 kCalibrationBit14 = 1u << 14;
+// The look for a battery behind a charger found at start-up.
+constexpr UINT16 kCheckOutput = 1u << 14;      // setting 1, while looking
+constexpr UINT32 kCheckSettleTicks = 819;      // 50 ms at each output setting
+constexpr UINT32 kCheckReadings = 500;
+constexpr UINT32 kReadingGapUs = 300;
+constexpr UINT32 kReadTries = 8;
+constexpr UINT16 kNoReading = 0xFFFF;
+constexpr UINT16 kFullBatteryMv = 4200;
+constexpr UINT16 kUnloadedDropMv = 300;
+constexpr UINT32 kCheckPeriodTicks = 8192;     // 0.5 s between looks
+constexpr UINT32 kNoBatteryEvent = 0xBA44DEC4;
+constexpr UINT32 kNoBatteryEventEvery = 61;    // looks between two reports to the host
 
 // Setting-2 codes of the currents 50 mA to 800 mA.
 constexpr UINT16 kCurrentCode[] = {0, 0, 0, 0x080, 0x080, 0x100, 0x180, 0x280, 0x300, 0x380, 0x380};
@@ -93,24 +110,104 @@ extern "C" QOZ_PMU_CHR_STATUS_T pmd_GetChargerHwStatus(void)
     return (pmd_VorlSpiRead(QOZ_ADDR_CHARGER_STATUS) & kChargerPresent) != 0 ? CHR_STATUS_AC_ON : CHR_STATUS_AC_OFF;
 }
 
-// The die's charger set-up: charging off until the manager decides, the end-of-charge voltage at
-// its highest code.
+namespace {
+// The converter's reading of a reference voltage as the die fused it: an exponent n in bits
+// 10-13 adds 1 << (n - 1); 10 bits kept.
+UINT16 GpadcReference(UINT16 fused)
+{
+    const unsigned n = (fused >> 10) & 0xF;
+    return static_cast<UINT16>((n > 0 ? fused | 1u << (n - 1) : fused) & 0x3FF);
+}
+
+// The charger's settings while it is idle: the die's default charger bits, and calibration bit
+// 14 cleared.
+void IdleSettings()
+{
+    PmdChargerRegs& r = g_pmdChargerRegs;
+    r.setting1 |= kSetting1Idle;
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING1, r.setting1);
+    r.calibration1 &= static_cast<UINT16>(~kCalibrationBit14);
+    pmd_RegWrite(QOZ_ADDR_CALIBRATION_SETTING1, r.calibration1);
+}
+
+// The average of `count` battery readings, each read again until it is valid; 0xFFFF when a
+// reading stays invalid for kReadTries conversions: a dead converter ends the wait instead of
+// holding start-up forever.
+UINT16 AverageBatteryMv(UINT32 count)
+{
+    UINT32 sum = 0;
+    for (UINT32 i = 0; i < count; ++i) {
+        UINT16 mv = kNoReading;
+        for (UINT32 tries = 0; mv == kNoReading; ++tries) {
+            if (tries == kReadTries) { return kNoReading; }
+            mv = pmd_GetGpadcBatteryLevel();
+        }
+        sum += mv;
+        hal_SysWaitMicrosecond(kReadingGapUs);
+    }
+    return static_cast<UINT16>(sum / count);
+}
+
+// One look for a battery behind the charger. The charger is switched to its highest output
+// voltage, then to its lowest: a battery holds the pin at its own voltage, while an unloaded
+// output follows the setting down. Readings above 4.2 V at the highest setting that drop by
+// more than 300 mV at the lowest mean nothing is there. A converter without valid readings
+// cannot tell: the look passes rather than hold start-up for good.
+bool BatteryBehindCharger()
+{
+    PmdChargerRegs& r = g_pmdChargerRegs;
+    const UINT16 setting1 = r.setting1;
+    const UINT16 setting2 = r.setting2;
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING1, setting1 | kCheckOutput);
+    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MIN);
+    hal_TimDelay(kCheckSettleTicks);
+    const UINT16 high = AverageBatteryMv(kCheckReadings);
+    bool found = true;
+    if (high != kNoReading && high > kFullBatteryMv) {
+        (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
+        hal_TimDelay(kCheckSettleTicks);
+        const UINT16 low = AverageBatteryMv(kCheckReadings);
+        found = low == kNoReading || low + kUnloadedDropMv >= high;
+    }
+    r.setting2 = setting2;
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING2, r.setting2);
+    r.setting1 = setting1;
+    pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING1, r.setting1);
+    return found;
+}
+}  // namespace
+
+// The die's charger set-up: charging off until the manager decides, the converter calibrated,
+// the end-of-charge voltage at its highest code. With a charger plugged, start-up waits here
+// until a battery is found behind it: a module running from the charger alone would fall over
+// at its first transmission.
 QOZ_PMU_CHR_STATUS_T pmd_PmuInitCharger()
 {
     PmdChargerRegs& r = g_pmdChargerRegs;
     r = PmdChargerRegs{};
     r.bgLpUsers = kAllBgLpUsers;
-    pmd_RegWrite(QOZ_ADDR_CALIBRATION_SETTING1, r.calibration1);
-    r.setting1 = static_cast<UINT16>((r.setting1 & ~0x3000u) | 0x300);
+    r.setting1 = static_cast<UINT16>(r.setting1 & ~kSetting1Cleared);
     pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING1, r.setting1);
     pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
+    // The converter's references, fused on the die: the battery is read from here on.
+    hal_AnaGpadcSetCalibData(GpadcReference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_3P4)),
+                             GpadcReference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_4P2)));
+    // (The download-by-microphone check belongs here, once the converter is calibrated.)
+    IdleSettings();
     const UINT16 trim = pmd_GetEfuseValue(PMD_EFUSE_PAGE_CHARGER) & kChargerTrim;
     r.setting2 = static_cast<UINT16>((r.setting2 & 0xFF80) | 0x800 | trim | kVfbSet | kVfbMax);
     pmd_RegWrite(QOZ_ADDR_CHARGER_SETTING2, r.setting2);
-    const QOZ_PMU_CHR_STATUS_T status = pmd_GetChargerHwStatus();
-    // A charger found now is handled at once; otherwise its plugging in raises the interrupt.
-    pmd_ChargerIrqEnable(status != CHR_STATUS_AC_ON);
-    return status;
+    if (pmd_GetChargerHwStatus() != CHR_STATUS_AC_ON) {
+        pmd_ChargerIrqEnable(true);      // its plugging in raises the interrupt
+        return CHR_STATUS_AC_OFF;
+    }
+    for (UINT32 attempt = 0; !BatteryBehindCharger(); ++attempt) {
+        if (attempt % kNoBatteryEventEvery == 0) { (void)hal_HstSendEvent(kNoBatteryEvent); }
+        hal_TimDelay(kCheckPeriodTicks);
+    }
+    // The charger found now is handled at once: its interrupt masked and acknowledged.
+    pmd_ChargerIrqEnable(false);
+    return CHR_STATUS_AC_ON;
 }
 
 extern "C" void pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_ID_T user, BOOL on)
