@@ -12,6 +12,7 @@ constexpr UINT16 kVfbSet = 1u << 10;
 constexpr UINT16 kCurrentSet = 1u << 12;
 constexpr UINT16 kCurrentKeep = 0xEC7F;
 constexpr UINT16 kControlCurrentOn = 3u << 12;
+constexpr UINT16 kChargeEnable = 3u << 14;
 constexpr UINT16 kChargerPresent = 1u << 7;
 constexpr UINT16 kBgLpOff = 1u << 11;          // calibration setting 1
 constexpr UINT16 kBgLpOffClear = 1u << 10;
@@ -208,6 +209,21 @@ QOZ_PMU_CHR_STATUS_T pmd_PmuInitCharger()
     // The charger found now is handled at once: its interrupt masked and acknowledged.
     pmd_ChargerIrqEnable(false);
     return CHR_STATUS_AC_ON;
+}
+
+// Before the power goes: charging off, the smallest current and the highest end-of-charge code,
+// so that a charger left plugged starts from safe settings.
+void pmd_RestoreChargerAtPowerOff()
+{
+    pmd_PmuSetChargeCurrent(PMD_CHARGER_50MA);
+    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
+    {
+        CriticalSection cs;
+        PmdChargerRegs& r = g_pmdChargerRegs;
+        r.control = static_cast<UINT16>(r.control & ~kChargeEnable);
+        pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
+    }
+    IdleSettings();
 }
 
 extern "C" void pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_ID_T user, BOOL on)

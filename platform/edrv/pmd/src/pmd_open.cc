@@ -6,6 +6,7 @@
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "hal_timers.h"
+#include "pmd_charger.h"
 #include "pmd_state.h"
 
 namespace {
@@ -119,6 +120,7 @@ extern "C" void pmd_Close(void)
     pmd_RegWrite(QOZ_ADDR_LDO_POWER_OFF_SETTING2, kPowerOffLdos);
     hal_TimDelay(kCloseSettleTicks);
     pmd_GpadcDisable();
+    pmd_RestoreChargerAtPowerOff();
     g_pmd.hpDetect |= kHpDetectDefault;
     pmd_RegWrite(QOZ_ADDR_HP_DETECT_SETTING, g_pmd.hpDetect);
     g_pmd.open = false;

@@ -128,4 +128,27 @@ TEST_F(ChargerStartTest, ADeadConverterDoesNotHoldStartUp)
     EXPECT_TRUE(NoBatteryReports().empty());
 }
 
+// Closed for a switch-off while charging: charging stops and the charger is left at its smallest
+// current and highest end-of-charge code, whatever the manager had set.
+TEST_F(ChargerStartTest, ClosingTheDriverLeavesTheChargerOffAtItsSafeSettings)
+{
+    battery().PlugCharger(true);
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        pmd_DcOnHandler(TRUE);
+        pmd_PmuSetChargeCurrent(PMD_CHARGER_500MA);
+        ASSERT_TRUE(pmd_SetChargerVfb(PMD_CHARGER_VFB_MIN));
+        ASSERT_TRUE(Pmu().ChargingEnabled());
+        Pmu().SetRegister(18, 0);                // what the close must write again
+        Pmu().SetRegister(22, 0x4000);
+        pmd_Close();
+    }, sim::Seconds(60));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_FALSE(Pmu().ChargingEnabled());
+    EXPECT_EQ(Pmu().Register(21) & 0xC000, 0);
+    EXPECT_EQ(Pmu().Register(19) & 0x138F, 0x100E);      // 50 mA, the highest code
+    EXPECT_EQ(Pmu().Register(18) & 0x300, 0x300);
+    EXPECT_EQ(Pmu().Register(22) & 0x4000, 0);
+}
+
 }  // namespace
