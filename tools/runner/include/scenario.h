@@ -8,6 +8,9 @@
 //   2   adc 7 1250        a GPADC channel (0-7): millivolts at its input
 //   3   battery 3700      the battery's voltage (the battery model then owns GPADC 5-7)
 //   3   charger plug      plug or unplug the charger
+//   4   battery out       take the battery out (the pin then shows the charger's unloaded
+//                         output, or nothing) or put it back in
+//   4   battery-resistance 150   the battery's internal resistance in milliohms (0-2000)
 //   9   charger-voltage 7000   the charger's voltage (an over-voltage)
 //   12  thermistor 1300   the battery thermistor's voltage (higher is hotter)
 //

@@ -64,13 +64,23 @@ bool Charger(const Args& a, Apply& apply, std::string& error)
     return true;
 }
 
-// A voltage of the battery model: the battery's own, the charger's or the thermistor's.
+// A value of the battery model: the battery's voltage or internal resistance, the charger's
+// voltage or the thermistor's.
 template <void (BatteryModel::*set)(std::uint32_t), unsigned kMin, unsigned kMax>
-bool BatteryVoltage(const Args& a, Apply& apply, std::string& error)
+bool BatteryValue(const Args& a, Apply& apply, std::string& error)
 {
-    unsigned millivolts = 0;
-    if (!Number(a[0], kMax, millivolts) || millivolts < kMin) { return false; }
-    apply = [millivolts](Chip& chip) { (chip.Model<sim::BatteryModel>().*set)(millivolts); };
+    unsigned value = 0;
+    if (!Number(a[0], kMax, value) || value < kMin) { return false; }
+    apply = [value](Chip& chip) { (chip.Model<sim::BatteryModel>().*set)(value); };
+    return true;
+}
+
+// The battery's voltage, or the battery taken out and put back in.
+bool Battery(const Args& a, Apply& apply, std::string& error)
+{
+    if (a[0] != "out" && a[0] != "in") { return BatteryValue<&BatteryModel::SetBatteryMv, 3000, 4500>(a, apply, error); }
+    const bool present = a[0] == "in";
+    apply = [present](Chip& chip) { chip.Model<sim::BatteryModel>().SetBatteryPresent(present); };
     return true;
 }
 
@@ -85,10 +95,12 @@ const ActionKind kActionKinds[] = {
     {"gpio", 2, "gpio PIN high|low (pin 0-63)",         Gpio},
     {"adc",  2, "adc CHANNEL MILLIVOLTS (channel 0-7, up to 5000 mV)", Adc},
     {"charger", 1, "charger plug|unplug", Charger},
-    {"battery", 1, "battery MILLIVOLTS (3000-4500)", BatteryVoltage<&BatteryModel::SetBatteryMv, 3000, 4500>},
+    {"battery", 1, "battery MILLIVOLTS|out|in (3000-4500 mV; out takes the battery out, in puts it back)", Battery},
+    {"battery-resistance", 1, "battery-resistance MILLIOHMS (the battery's internal resistance, up to 2000)",
+     BatteryValue<&BatteryModel::SetInternalMilliohm, 0, 2000>},
     {"charger-voltage", 1, "charger-voltage MILLIVOLTS (up to 10000; an over-voltage)",
-     BatteryVoltage<&BatteryModel::SetChargerMv, 0, 10000>},
-    {"thermistor", 1, "thermistor MILLIVOLTS (up to 1800; higher is hotter)", BatteryVoltage<&BatteryModel::SetTemperatureMv, 0, 1800>},
+     BatteryValue<&BatteryModel::SetChargerMv, 0, 10000>},
+    {"thermistor", 1, "thermistor MILLIVOLTS (up to 1800; higher is hotter)", BatteryValue<&BatteryModel::SetTemperatureMv, 0, 1800>},
 };
 
 bool ParseSeconds(const std::string& text, Time& out)
@@ -123,7 +135,7 @@ bool ParseAction(const std::string& line, Action& out, std::string& error)
         out.text = line;
         return true;
     }
-    error = "unknown action \"" + name + "\" in \"" + line + "\" (key, gpio, adc, charger, battery, charger-voltage, thermistor)";
+    error = "unknown action \"" + name + "\" in \"" + line + "\" (key, gpio, adc, charger, battery, battery-resistance, charger-voltage, thermistor)";
     return false;
 }
 

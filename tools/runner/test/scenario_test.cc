@@ -6,6 +6,7 @@
 #include "gpio.h"
 #include "keypad.h"
 #include "scenario.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/pwm_model.h"
@@ -21,6 +22,9 @@ const LineCase kLines[] = {
     {"-1 gpio 3 low", false},   {"soon gpio 3 low", false},  {"1 charger in", false},  {"1 adc 0 99999", false},
     {"1 charger plug", true},   {"2 battery 3700", true},    {"2 battery 2000", false}, {"3 charger-voltage 7000", true},
     {"4 thermistor 1300", true}, {"4 thermistor", false},
+    {"5 battery out", true},    {"6 battery in", true},      {"5 battery gone", false}, {"5 battery out now", false},
+    {"7 battery-resistance 150", true}, {"7 battery-resistance 0", true}, {"7 battery-resistance 2001", false},
+    {"7 battery-resistance -5", false},
 };
 
 TEST(Scenario, LinesAreActionsOrClearErrors)
@@ -75,6 +79,28 @@ TEST(Scenario, ThePluggedChargerAndTheBatterysVoltageReachTheDieAndTheConverter)
         EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(6), 5000u / 6);
     }
     EXPECT_TRUE(board.chargerAttached);                             // the plugged charger holds the power
+}
+
+// Taken out, the battery leaves the converter the charger's unloaded output; put back, its own
+// voltage, less what its internal resistance drops under the load.
+TEST(Scenario, TheBatteryTakenOutAndItsResistanceReachTheConverter)
+{
+    std::vector<sim::runner::Action> actions;
+    std::string error;
+    for (const char* line : {"0 battery 3900", "0 charger plug", "1 battery out", "2 battery in", "2 battery-resistance 1500"}) {
+        ASSERT_TRUE(sim::runner::ParseAction(line, actions.emplace_back(), error)) << error;
+    }
+    sim::Board board;
+    sim::Chip chip(board);
+    sim::runner::ApplyActions(chip, actions, 0);
+    chip.Events().RunDue();
+    const std::uint32_t withBattery = chip.Model<sim::GpadcModel>().Channel(7);
+    EXPECT_EQ(withBattery, 1300u);
+    chip.Advance(sim::Seconds(1));
+    const std::uint32_t code = chip.Model<sim::PmuModel>().VfbCode();
+    EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(7), (sim::BatteryModel::UnloadedMv(code) + 1) / 3);
+    chip.Advance(sim::Seconds(1));
+    EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(7), 1290u);    // 20 mA through 1.5 ohms: 30 mV less
 }
 
 }  // namespace
