@@ -241,15 +241,19 @@ BOOL pmd_SelectSimCard(UINT8 sim);
 DUALSIM_ERR_T pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_T voltClass0, DUALSIM_SIM_VOLTAGE_T voltClass1,
                                          DUALSIM_SIM_VOLTAGE_T voltClass2, DUALSIM_SIM_VOLTAGE_T voltClass3);
 
-// The GPADC control register (one channel at a time) and the touch-screen block.
+// The GPADC control register (one channel at a time).
 void pmd_GpadcEnableChannel(UINT32 channel);
 void pmd_GpadcSetInterval(UINT32 interval);
 void pmd_GpadcDisable(void);
 BOOL pmd_GpadcChannelEnabled(UINT32 channel);
 UINT32 pmd_GetBatteryGpadcChannel(void);
 UINT32 pmd_GetEarpieceGpadcChannel(void);
+// The touch-screen block: its start-up settings (from pmd_Open), its switch (which restarts the
+// controller) and the controller's reset pulse.
+void pmd_InitTouchScreen(void);
 void pmd_TsdEnableTsc(BOOL enable);
 BOOL pmd_TsdTscEnabled(void);
+void pmd_ResetTouch(void);
 
 // The PMU interrupt (line 30): masked while served, the die read 32 ticks later by
 // pmd_IrqHanderInternal(1), which acknowledges it and checks for a charger 100 ms later (2).

@@ -35,7 +35,7 @@ void SetBit(UINT16& shadow, UINT16 bit, bool on)
 }
 
 // The die's own set-up: the buck-2 voltage, the pad and memory-card voltages, the interrupt and
-// headset-detection settings.
+// headset-detection settings, the touch screen, the speaker amplifier and the charger.
 void InitDie()
 {
     pmd_InitCoreVoltage();
@@ -46,6 +46,7 @@ void InitDie()
     g_pmd.hpDetect = 0;
     pmd_RegHpDetectSettingSet(kHpDetectDefault);
     (void)hal_HstSendEvent(kDieReadyEvent);
+    pmd_InitTouchScreen();
     pmd_InitSpeakerPa();
     pmd_InitCharger();
 }

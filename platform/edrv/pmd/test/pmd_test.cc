@@ -245,6 +245,31 @@ TEST_F(PmdTest, TheGpadcControlSelectsOneChannelOnTheDie)
     EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
 
+// The die's start-up sets its own fields of the touch-screen and audio controls and keeps the
+// rest; switching the controller restarts it with a reset pulse.
+TEST_F(PmdTest, TheTouchScreenStartsWithTheDieAndRestartsWhenSwitched)
+{
+    Pmu().SetRegister(29, 0xFFFF);
+    Pmu().SetRegister(28, 0x0081);
+    const auto result = Open(cfg, [&] {
+        EXPECT_EQ(Pmu().Register(29), 0xFDFF);
+        EXPECT_EQ(Pmu().Register(28), 0x3381);
+        const size_t before = Writes();
+        pmd_TsdEnableTsc(TRUE);
+        EXPECT_TRUE(pmd_TsdTscEnabled());
+        EXPECT_NE(Pmu().Register(2) & 8, 0);
+        const auto& writes = chip.Model<sim::IspiModel>().Writes();
+        ASSERT_EQ(writes.size(), before + 3);
+        EXPECT_EQ(writes[before + 1].reg, 55u);
+        EXPECT_EQ(writes[before + 1].data & 0xC000, 0x8000u);   // held in reset
+        EXPECT_EQ(writes[before + 2].data & 0xC000, 0x4000u);   // then released
+        pmd_TsdEnableTsc(FALSE);
+        EXPECT_FALSE(pmd_TsdTscEnabled());
+        EXPECT_EQ(Pmu().Register(2) & 8, 0);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
 // The amplifier starts in class D on both channels; one channel at a time gets the die's
 // sequence, ending with its own enable bit; both at once is misuse.
 TEST_F(PmdTest, TheSpeakerAmplifierSelectsOneChannelWithTheDiesSequence)
