@@ -318,6 +318,12 @@ void pmd_SetVcoreToDefaultVolt(void);
 typedef enum { PMD_BG_LP_MODE_USER_CHARGER = 0, PMD_BG_LP_MODE_USER_QTY = 8 } PMD_BG_LP_MODE_USER_ID_T;
 void pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_ID_T user, BOOL on);
 
+// Screen anti-flicker: the LED output at its anti-flicker setting, or back at the one open wrote.
+void pmd_EnableScreenAntiFlicker(BOOL enable);
+// The battery millivolts below which the screen needs it (10000 when the board gives none), plus
+// the board's offset back to normal unless `actThresh` (the threshold that switches it on).
+UINT16 pmd_GetScreenAntiFlickerVolt(BOOL actThresh);
+
 // Supply voltage codes (0-7; a larger one is fatal misuse): the pads in both profiles, the memory
 // card, and buck 2 behind the 2.4 V analog supply (3 at start, `pmd_InitCoreVoltage`).
 void pmd_SetPadVoltage(UINT8 code);

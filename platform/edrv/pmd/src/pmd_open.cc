@@ -93,6 +93,7 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     pmd_RegWrite(QOZ_ADDR_LED_SETTING1, kLed1Default);
     pmd_RegWrite(QOZ_ADDR_THERMAL_CALIBRATION, kThermalDefault);
     pmd_RegWrite(QOZ_ADDR_LED_SETTING5, g_pmd.ledSetting5);
+    g_pmd.rgbLedAtOpen = static_cast<UINT16>(g_pmd.setting5 & kPmdRgbLedOutputBits);
     pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING5, g_pmd.setting5);
     pmd_RegWrite(QOZ_ADDR_MISC_CONTROL, g_pmd.misc);
     (void)pmd_SelectSimCard(kPmdNoSim);

@@ -270,6 +270,43 @@ TEST_F(PmdTest, TheTouchScreenStartsWithTheDieAndRestartsWhenSwitched)
     EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
 
+// Anti-flicker changes only the LED output's bits of setting 5; the SIM supplies beside them stay.
+TEST_F(PmdTest, ScreenAntiFlickerSetsTheLedOutputAndRestoresTheOneOpenWrote)
+{
+    const auto result = Open(cfg, [&] {
+        pmd_SetLevel(PMD_LEVEL_SIM, 1);
+        const UINT16 atOpen = Pmu().Register(7);
+        pmd_EnableScreenAntiFlicker(TRUE);
+        EXPECT_EQ(Pmu().Register(7), (atOpen & ~0x3F) | 5 << 3);
+        pmd_SetLevel(PMD_LEVEL_SIM, 2);                       // kept across a supply change
+        EXPECT_EQ(Pmu().Register(7) & 0x3F, 5 << 3);
+        pmd_SetLevel(PMD_LEVEL_SIM, 1);
+        pmd_EnableScreenAntiFlicker(FALSE);
+        EXPECT_EQ(Pmu().Register(7), atOpen);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+TEST_F(PmdTest, TheAntiFlickerThresholdComesFromTheBoard)
+{
+    struct Case { UINT16 boardMv; UINT16 offset; BOOL actThresh; UINT16 expected; };
+    const Case cases[] = {
+        {0, 150, TRUE, 10000},        // none given: above any battery
+        {0, 150, FALSE, 10150},
+        {3500, 150, TRUE, 3500},
+        {3500, 150, FALSE, 3650},
+        {65500, 100, FALSE, 0xFFFF},  // no wrap past 16 bits
+    };
+    for (const Case& c : cases) {
+        cfg.batteryMVScreenAntiFlicker = c.boardMv;
+        cfg.batteryOffsetScreenNormal = c.offset;
+        UINT16 mv = 0;
+        const auto result = Open(cfg, [&] { mv = pmd_GetScreenAntiFlickerVolt(c.actThresh); });
+        ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+        EXPECT_EQ(mv, c.expected) << c.boardMv << " " << c.actThresh;
+    }
+}
+
 // The amplifier starts in class D on both channels; one channel at a time gets the die's
 // sequence, ending with its own enable bit; both at once is misuse.
 TEST_F(PmdTest, TheSpeakerAmplifierSelectsOneChannelWithTheDiesSequence)
