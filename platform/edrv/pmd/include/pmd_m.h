@@ -234,6 +234,8 @@ void pmd_SetPowerMode(UINT32 mode);    // nothing to do on this die
 void pmd_EnableVorlLdo(PMD_LDO_ID_T ldo, BOOL on, PMD_PROFILE_MODE_T profile, UINT32 user);
 void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on);
 void pmd_SetLevel(PMD_LEVEL_ID_T id, UINT32 level);
+// The auxiliary clock's driver: called with the Bluetooth power each time it is switched.
+void pmd_SetAuxClockStatusHandler(void (*handler)(BOOL));
 
 // SIM slots: sim 0-3 connects that slot to the SIM interface, any other value none; TRUE.
 BOOL pmd_SelectSimCard(UINT8 sim);

@@ -43,3 +43,5 @@ void pmd_ChargerIrqEnable(bool enable);
 void pmd_IrqLineEnable();
 // Enables or disables the SIM interface around a supply or switch change.
 void pmd_SimInterface(bool enable);
+// Tells the auxiliary clock's driver, when one registered, that Bluetooth is powered or not.
+void pmd_AuxClockStatus(BOOL on);

@@ -307,6 +307,24 @@ TEST_F(PmdTest, TheAntiFlickerThresholdComesFromTheBoard)
     }
 }
 
+// Whoever drives the auxiliary clock hears of each Bluetooth power change, and only of those.
+TEST_F(PmdTest, TheBluetoothPowerIsReportedToTheAuxClockHandler)
+{
+    static std::vector<BOOL> reports;
+    reports.clear();
+    const auto result = Open(cfg, [&] {
+        pmd_EnablePower(PMD_POWER_BT, TRUE);                  // none registered: nothing to tell
+        pmd_SetAuxClockStatusHandler([](BOOL on) { reports.push_back(on); });
+        pmd_EnablePower(PMD_POWER_BT, TRUE);
+        pmd_EnablePower(PMD_POWER_CAMERA, TRUE);
+        pmd_EnablePower(PMD_POWER_BT, FALSE);
+        pmd_SetAuxClockStatusHandler(nullptr);
+        pmd_EnablePower(PMD_POWER_BT, TRUE);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_EQ(reports, (std::vector<BOOL>{TRUE, FALSE}));
+}
+
 // The amplifier starts in class D on both channels; one channel at a time gets the die's
 // sequence, ending with its own enable bit; both at once is misuse.
 TEST_F(PmdTest, TheSpeakerAmplifierSelectsOneChannelWithTheDiesSequence)
