@@ -223,6 +223,13 @@ void pmd_QOZWrite(QOZ_REG_MAP_T reg, UINT16 value);
 void pmd_VorlSpiWrite(QOZ_REG_MAP_T reg, UINT16 value);
 UINT16 pmd_VorlSpiRead(QOZ_REG_MAP_T reg);
 
+// The PC tools' register window, one word per register: bit 31 asks for a write of bits 0-15,
+// bit 30 for a read into bits 0-15, and bit 29 of word 0 for a read of every register. The
+// idle task serves it once the check is registered (from pmd_Open, once).
+extern volatile UINT32 g_pmdSpiRegValue[QOZ_ADDR_QTY];
+void pmd_SpiRegCheck(void);
+void pmd_RegisterSpiRegCheckFunc(void);
+
 // Opening writes the shadows out and powers consumers and levels to the board's start states.
 void pmd_Open(const PMD_CONFIG_T* cfg);
 void pmd_Close(void);

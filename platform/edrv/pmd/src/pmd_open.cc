@@ -56,6 +56,7 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
 {
     (void)pmd_VorlSpiRead(QOZ_ADDR_REVISION_ID);
     (void)hal_HstSendEvent(kOpenEvent);
+    pmd_RegisterSpiRegCheckFunc();
     if (cfg == nullptr) { pmd_Misuse(); }
     // A restart in the same process finds the previous run's state: start from the die's reset,
     // keeping what the boot set up (the bucks' enables, the pad supply).
