@@ -304,6 +304,11 @@ void pmd_RegWriteProtected(const PMD_CHANGE_PARAM_T* param);
 // The board's RF supply set-up in low power: the power-up control bits the LPS ORs in.
 UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn);
 
+// Download by microphone detection, from the charger's start-up: after a power-on with a charger
+// present and the board's window, an earpiece reading inside it powers USB and restarts into
+// the boot monitor (no return). Otherwise USB gets its board state, which opening left alone.
+void pmd_UsbDownloadByMicDetect(void);
+
 // ---- Core voltage: the highest level any user asks for, from the DC-DC buck (or the LDO).
 typedef enum { PMD_CORE_VOLTAGE_LOW = 0, PMD_CORE_VOLTAGE_MEDIUM = 1, PMD_CORE_VOLTAGE_HIGH = 2, PMD_CORE_VOLTAGE_BTTEST = 3 } PMD_CORE_VOLTAGE_T;
 typedef enum {

@@ -21,6 +21,8 @@ UINT32 _sxr_StopFunctionTimer(void (*function)(void*), UINT8 i2d);
 BOOL sxs_RegisterDebugIdleHookFunc(void (*func)(void)) __attribute__((weak));
 // The board's battery capacity curve, when the board gives one.
 void tgt_GetPmdBattCapCurve(const TGT_BATT_CAP_POINT_T** pArray, UINT8* pLen) __attribute__((weak));
+// The board's window of a download request by microphone detection, when it gives one.
+BOOL tgt_GetUsbDownloadByMicDet(UINT16* lo, UINT16* hi) __attribute__((weak));
 
 #ifdef __cplusplus
 }
