@@ -5,6 +5,7 @@
 #include "hal_ana_gpadc.h"
 #include "hal_assert.h"
 #include "hal_critical_section.h"
+#include "hal_gpio.h"
 #include "hal_timers.h"
 #include "pmd_state.h"
 
@@ -81,7 +82,10 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
         SetBit(s2, kVRfIs1_8, !cfg->ldoRfIs2_8);
     }
     for (unsigned id = 0; id < PMD_POWER_ID_QTY; ++id) {
-        if (id != PMD_POWER_USB) { pmd_EnablePower(static_cast<PMD_POWER_ID_T>(id), cfg->power[id].powerOnState); }
+        if (id == PMD_POWER_USB) { continue; }
+        pmd_EnablePower(static_cast<PMD_POWER_ID_T>(id), cfg->power[id].powerOnState);
+        // A GPIO switching a supply starts as an input: it drives the level just set from now on.
+        if (cfg->power[id].ldo.type == PMD_LDO_ID_TYPE_IO) { hal_GpioSetOut(cfg->power[id].ldo.pin); }
     }
     for (unsigned id = 0; id < PMD_LEVEL_ID_QTY; ++id) {
         pmd_SetLevel(static_cast<PMD_LEVEL_ID_T>(id), cfg->level[id].powerOnState);

@@ -5,6 +5,7 @@
 #include "pmd_test_support.h"
 #include "pmd_m.h"
 #include "sim/models/battery_model.h"
+#include "sim/models/gpio_model.h"
 #include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
 
@@ -81,6 +82,32 @@ TEST_F(PmdTest, AnLdoStaysOnWhileAnyOfItsUsersWantsIt)
         EXPECT_FALSE(LdoOff(PMD_LDO_CAM));
         pmd_EnablePower(PMD_POWER_CAMERA, FALSE);
         EXPECT_TRUE(LdoOff(PMD_LDO_CAM));
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// Consumers switched by a GPIO: open drives each pin to its start state and makes it an output,
+// active high or low as the board says.
+TEST_F(PmdTest, OpenDrivesTheSupplyPinsAsOutputs)
+{
+    auto& gpio = chip.Model<sim::GpioModel>();
+    gpio.SetInput(21, true);                     // what an input would read: must not be seen
+    gpio.SetInput(22, false);
+    cfg.power[PMD_POWER_CAMERA].ldo.pin = HAL_APO_ID_T{.id = 21, .type = HAL_GPIO_TYPE_IO};
+    cfg.power[PMD_POWER_CAMERA].polarity = TRUE;
+    cfg.power[PMD_POWER_CAMERA].powerOnState = FALSE;
+    cfg.power[PMD_POWER_SDMMC].ldo.pin = HAL_APO_ID_T{.id = 22, .type = HAL_GPIO_TYPE_IO};
+    cfg.power[PMD_POWER_SDMMC].polarity = FALSE;  // active low
+    cfg.power[PMD_POWER_SDMMC].powerOnState = FALSE;
+    const auto result = Open(cfg, [&] {
+        EXPECT_TRUE(gpio.IsOutput(21));
+        EXPECT_TRUE(gpio.IsOutput(22));
+        EXPECT_FALSE(gpio.Level(21));
+        EXPECT_TRUE(gpio.Level(22));
+        pmd_EnablePower(PMD_POWER_CAMERA, TRUE);
+        pmd_EnablePower(PMD_POWER_SDMMC, TRUE);
+        EXPECT_TRUE(gpio.Level(21));
+        EXPECT_FALSE(gpio.Level(22));
     });
     EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
