@@ -108,7 +108,7 @@ void palCommonInit(UINT8 bandMap)
 
 extern "C" void pal_Open(void)
 {
-    if (pmd_SetAuxClockStatusHandler != nullptr) { pmd_SetAuxClockStatusHandler(pal_EnableAuxClkCtrl); }
+    pmd_SetAuxClockStatusHandler(pal_EnableAuxClkCtrl);
     rfd_XcvOpen(0, tgt_GetXcvConfig());
     rfd_PaOpen(tgt_GetPaConfig());
     rfd_SwOpen(tgt_GetSwConfig());

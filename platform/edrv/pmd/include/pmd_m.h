@@ -223,6 +223,13 @@ void pmd_QOZWrite(QOZ_REG_MAP_T reg, UINT16 value);
 void pmd_VorlSpiWrite(QOZ_REG_MAP_T reg, UINT16 value);
 UINT16 pmd_VorlSpiRead(QOZ_REG_MAP_T reg);
 
+// The PC tools' register window, one word per register: bit 31 asks for a write of bits 0-15,
+// bit 30 for a read into bits 0-15, and bit 29 of word 0 for a read of every register. The
+// idle task serves it once the check is registered (from pmd_Open, once).
+extern volatile UINT32 g_pmdSpiRegValue[QOZ_ADDR_QTY];
+void pmd_SpiRegCheck(void);
+void pmd_RegisterSpiRegCheckFunc(void);
+
 // Opening writes the shadows out and powers consumers and levels to the board's start states.
 void pmd_Open(const PMD_CONFIG_T* cfg);
 void pmd_Close(void);
@@ -234,6 +241,8 @@ void pmd_SetPowerMode(UINT32 mode);    // nothing to do on this die
 void pmd_EnableVorlLdo(PMD_LDO_ID_T ldo, BOOL on, PMD_PROFILE_MODE_T profile, UINT32 user);
 void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on);
 void pmd_SetLevel(PMD_LEVEL_ID_T id, UINT32 level);
+// The auxiliary clock's driver: called with the Bluetooth power each time it is switched.
+void pmd_SetAuxClockStatusHandler(void (*handler)(BOOL));
 
 // SIM slots: sim 0-3 connects that slot to the SIM interface, any other value none; TRUE.
 BOOL pmd_SelectSimCard(UINT8 sim);
@@ -241,15 +250,19 @@ BOOL pmd_SelectSimCard(UINT8 sim);
 DUALSIM_ERR_T pmd_FourSimSetVoltageClass(DUALSIM_SIM_VOLTAGE_T voltClass0, DUALSIM_SIM_VOLTAGE_T voltClass1,
                                          DUALSIM_SIM_VOLTAGE_T voltClass2, DUALSIM_SIM_VOLTAGE_T voltClass3);
 
-// The GPADC control register (one channel at a time) and the touch-screen block.
+// The GPADC control register (one channel at a time).
 void pmd_GpadcEnableChannel(UINT32 channel);
 void pmd_GpadcSetInterval(UINT32 interval);
 void pmd_GpadcDisable(void);
 BOOL pmd_GpadcChannelEnabled(UINT32 channel);
 UINT32 pmd_GetBatteryGpadcChannel(void);
 UINT32 pmd_GetEarpieceGpadcChannel(void);
+// The touch-screen block: its start-up settings (from pmd_Open), its switch (which restarts the
+// controller) and the controller's reset pulse.
+void pmd_InitTouchScreen(void);
 void pmd_TsdEnableTsc(BOOL enable);
 BOOL pmd_TsdTscEnabled(void);
+void pmd_ResetTouch(void);
 
 // The PMU interrupt (line 30): masked while served, the die read 32 ticks later by
 // pmd_IrqHanderInternal(1), which acknowledges it and checks for a charger 100 ms later (2).
@@ -291,6 +304,11 @@ void pmd_RegWriteProtected(const PMD_CHANGE_PARAM_T* param);
 // The board's RF supply set-up in low power: the power-up control bits the LPS ORs in.
 UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn);
 
+// Download by microphone detection, from the charger's start-up: after a power-on with a charger
+// present and the board's window, an earpiece reading inside it powers USB and restarts into
+// the boot monitor (no return). Otherwise USB gets its board state, which opening left alone.
+void pmd_UsbDownloadByMicDetect(void);
+
 // ---- Core voltage: the highest level any user asks for, from the DC-DC buck (or the LDO).
 typedef enum { PMD_CORE_VOLTAGE_LOW = 0, PMD_CORE_VOLTAGE_MEDIUM = 1, PMD_CORE_VOLTAGE_HIGH = 2, PMD_CORE_VOLTAGE_BTTEST = 3 } PMD_CORE_VOLTAGE_T;
 typedef enum {
@@ -313,6 +331,12 @@ void pmd_SetVcoreToDefaultVolt(void);
 // The band-gap runs in its low-power mode only while every one of its 8 users lets it.
 typedef enum { PMD_BG_LP_MODE_USER_CHARGER = 0, PMD_BG_LP_MODE_USER_QTY = 8 } PMD_BG_LP_MODE_USER_ID_T;
 void pmd_ChargerSetBgLpMode(PMD_BG_LP_MODE_USER_ID_T user, BOOL on);
+
+// Screen anti-flicker: the LED output at its anti-flicker setting, or back at the one open wrote.
+void pmd_EnableScreenAntiFlicker(BOOL enable);
+// The battery millivolts below which the screen needs it (10000 when the board gives none), plus
+// the board's offset back to normal unless `actThresh` (the threshold that switches it on).
+UINT16 pmd_GetScreenAntiFlickerVolt(BOOL actThresh);
 
 // Supply voltage codes (0-7; a larger one is fatal misuse): the pads in both profiles, the memory
 // card, and buck 2 behind the 2.4 V analog supply (3 at start, `pmd_InitCoreVoltage`).

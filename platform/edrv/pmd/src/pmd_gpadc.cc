@@ -1,4 +1,4 @@
-// The die's GPADC control (one channel at a time) and the touch-screen block's switch.
+// The die's GPADC control: one channel at a time.
 #include "hal_ana_gpadc.h"
 #include "hal_critical_section.h"
 #include "pmd_state.h"
@@ -7,7 +7,6 @@ namespace {
 constexpr UINT16 kGpadcOn = 1u << 0;
 constexpr UINT16 kGpadcKeep = 0xFE01;
 constexpr UINT16 kGpadcEnable = 0x1001;
-constexpr UINT16 kTscEnable = 1u << 3;     // LDO settings
 }  // namespace
 
 extern "C" void pmd_GpadcEnableChannel(UINT32 channel)
@@ -47,17 +46,3 @@ extern "C" UINT32 pmd_GetEarpieceGpadcChannel(void)
 {
     return g_pmd.cfg != nullptr ? g_pmd.cfg->earpieceGpadcChannel : static_cast<UINT32>(HAL_ANA_GPADC_CHAN_QTY);
 }
-
-extern "C" void pmd_TsdEnableTsc(BOOL enable)
-{
-    CriticalSection cs;
-    if (enable) { g_pmd.ldoSettings |= kTscEnable; } else { g_pmd.ldoSettings &= static_cast<UINT16>(~kTscEnable); }
-    pmd_RegWrite(QOZ_ADDR_LDO_SETTINGS, g_pmd.ldoSettings);
-    // The touch controller restarts from its reset state.
-    g_pmd.debug3 = static_cast<UINT16>((g_pmd.debug3 & 0x3FFF) | 0x8000);
-    pmd_RegWrite(QOZ_ADDR_DEBUG3, g_pmd.debug3);
-    g_pmd.debug3 = static_cast<UINT16>((g_pmd.debug3 & 0x7FFF) | 0x4000);
-    pmd_RegWrite(QOZ_ADDR_DEBUG3, g_pmd.debug3);
-}
-
-extern "C" BOOL pmd_TsdTscEnabled(void) { return (g_pmd.ldoSettings & kTscEnable) != 0 ? TRUE : FALSE; }

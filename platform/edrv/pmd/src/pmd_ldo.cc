@@ -145,6 +145,7 @@ extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
     if (static_cast<UINT32>(id) >= PMD_POWER_ID_QTY || g_pmd.cfg == nullptr) { pmd_Misuse(); }
     g_pmd.powerInfo[id] = on;
     if (id == PMD_POWER_USB && hal_AbbEnableUsbPhy != nullptr) { hal_AbbEnableUsbPhy(on); }
+    if (id == PMD_POWER_BT) { pmd_AuxClockStatus(on); }
     if (id == PMD_POWER_FM) {
         const PMD_LDO_ID_T abb {PMD_LDO_ABB};
         pmd_EnableVorlLdo(abb, on, PMD_PROFILE_MODE_LOWPOWER, kFmUser);

@@ -5,6 +5,7 @@
 #include "hal_ana_gpadc.h"
 #include "hal_assert.h"
 #include "hal_critical_section.h"
+#include "hal_gpio.h"
 #include "hal_timers.h"
 #include "pmd_charger.h"
 #include "pmd_state.h"
@@ -36,7 +37,7 @@ void SetBit(UINT16& shadow, UINT16 bit, bool on)
 }
 
 // The die's own set-up: the buck-2 voltage, the pad and memory-card voltages, the interrupt and
-// headset-detection settings.
+// headset-detection settings, the touch screen, the speaker amplifier and the charger.
 void InitDie()
 {
     pmd_InitCoreVoltage();
@@ -47,6 +48,7 @@ void InitDie()
     g_pmd.hpDetect = 0;
     pmd_RegHpDetectSettingSet(kHpDetectDefault);
     (void)hal_HstSendEvent(kDieReadyEvent);
+    pmd_InitTouchScreen();
     pmd_InitSpeakerPa();
     pmd_InitCharger();
 }
@@ -56,6 +58,7 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
 {
     (void)pmd_VorlSpiRead(QOZ_ADDR_REVISION_ID);
     (void)hal_HstSendEvent(kOpenEvent);
+    pmd_RegisterSpiRegCheckFunc();
     if (cfg == nullptr) { pmd_Misuse(); }
     // A restart in the same process finds the previous run's state: start from the die's reset,
     // keeping what the boot set up (the bucks' enables, the pad supply).
@@ -80,7 +83,10 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
         SetBit(s2, kVRfIs1_8, !cfg->ldoRfIs2_8);
     }
     for (unsigned id = 0; id < PMD_POWER_ID_QTY; ++id) {
-        if (id != PMD_POWER_USB) { pmd_EnablePower(static_cast<PMD_POWER_ID_T>(id), cfg->power[id].powerOnState); }
+        if (id == PMD_POWER_USB) { continue; }
+        pmd_EnablePower(static_cast<PMD_POWER_ID_T>(id), cfg->power[id].powerOnState);
+        // A GPIO switching a supply starts as an input: it drives the level just set from now on.
+        if (cfg->power[id].ldo.type == PMD_LDO_ID_TYPE_IO) { hal_GpioSetOut(cfg->power[id].ldo.pin); }
     }
     for (unsigned id = 0; id < PMD_LEVEL_ID_QTY; ++id) {
         pmd_SetLevel(static_cast<PMD_LEVEL_ID_T>(id), cfg->level[id].powerOnState);
@@ -93,6 +99,7 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     pmd_RegWrite(QOZ_ADDR_LED_SETTING1, kLed1Default);
     pmd_RegWrite(QOZ_ADDR_THERMAL_CALIBRATION, kThermalDefault);
     pmd_RegWrite(QOZ_ADDR_LED_SETTING5, g_pmd.ledSetting5);
+    g_pmd.rgbLedAtOpen = static_cast<UINT16>(g_pmd.setting5 & kPmdRgbLedOutputBits);
     pmd_RegWrite(QOZ_ADDR_LDO_ACTIVE_SETTING5, g_pmd.setting5);
     pmd_RegWrite(QOZ_ADDR_MISC_CONTROL, g_pmd.misc);
     (void)pmd_SelectSimCard(kPmdNoSim);

@@ -5,6 +5,7 @@
 
 constexpr unsigned kPmdLdoBits = 13;
 constexpr UINT8 kPmdNoSim = 0xFF;
+constexpr UINT16 kPmdRgbLedOutputBits = 0x3F;   // setting 5: LED output current bits 0-2, voltage 3-5
 
 struct PmdState {
     bool open = false;
@@ -15,6 +16,7 @@ struct PmdState {
     UINT16 setting3[PMD_PROFILE_MODE_QTY] = {};   // registers 5 and 10
     UINT16 setting4 = 0;                    // register 6
     UINT16 setting5 = 0;                    // registers 7 and 12
+    UINT16 rgbLedAtOpen = 0;                // setting 5's LED output bits as open wrote them
     UINT16 irqSettings = 0;                 // register 1
     UINT16 hpDetect = 0;                    // register 17
     UINT16 calibration2 = 0;                // register 23
@@ -41,3 +43,5 @@ void pmd_ChargerIrqEnable(bool enable);
 void pmd_IrqLineEnable();
 // Enables or disables the SIM interface around a supply or switch change.
 void pmd_SimInterface(bool enable);
+// Tells the auxiliary clock's driver, when one registered, that Bluetooth is powered or not.
+void pmd_AuxClockStatus(BOOL on);

@@ -5,6 +5,7 @@
 #include "pmd_test_support.h"
 #include "pmd_m.h"
 #include "sim/models/battery_model.h"
+#include "sim/models/gpio_model.h"
 #include "sim/models/pmu_model.h"
 #include "sim/models/serial_models.h"
 
@@ -81,6 +82,32 @@ TEST_F(PmdTest, AnLdoStaysOnWhileAnyOfItsUsersWantsIt)
         EXPECT_FALSE(LdoOff(PMD_LDO_CAM));
         pmd_EnablePower(PMD_POWER_CAMERA, FALSE);
         EXPECT_TRUE(LdoOff(PMD_LDO_CAM));
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// Consumers switched by a GPIO: open drives each pin to its start state and makes it an output,
+// active high or low as the board says.
+TEST_F(PmdTest, OpenDrivesTheSupplyPinsAsOutputs)
+{
+    auto& gpio = chip.Model<sim::GpioModel>();
+    gpio.SetInput(21, true);                     // what an input would read: must not be seen
+    gpio.SetInput(22, false);
+    cfg.power[PMD_POWER_CAMERA].ldo.pin = HAL_APO_ID_T{.id = 21, .type = HAL_GPIO_TYPE_IO};
+    cfg.power[PMD_POWER_CAMERA].polarity = TRUE;
+    cfg.power[PMD_POWER_CAMERA].powerOnState = FALSE;
+    cfg.power[PMD_POWER_SDMMC].ldo.pin = HAL_APO_ID_T{.id = 22, .type = HAL_GPIO_TYPE_IO};
+    cfg.power[PMD_POWER_SDMMC].polarity = FALSE;  // active low
+    cfg.power[PMD_POWER_SDMMC].powerOnState = FALSE;
+    const auto result = Open(cfg, [&] {
+        EXPECT_TRUE(gpio.IsOutput(21));
+        EXPECT_TRUE(gpio.IsOutput(22));
+        EXPECT_FALSE(gpio.Level(21));
+        EXPECT_TRUE(gpio.Level(22));
+        pmd_EnablePower(PMD_POWER_CAMERA, TRUE);
+        pmd_EnablePower(PMD_POWER_SDMMC, TRUE);
+        EXPECT_TRUE(gpio.Level(21));
+        EXPECT_FALSE(gpio.Level(22));
     });
     EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
@@ -243,6 +270,86 @@ TEST_F(PmdTest, TheGpadcControlSelectsOneChannelOnTheDie)
         EXPECT_FALSE(pmd_GpadcChannelEnabled(3));
     });
     EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// The die's start-up sets its own fields of the touch-screen and audio controls and keeps the
+// rest; switching the controller restarts it with a reset pulse.
+TEST_F(PmdTest, TheTouchScreenStartsWithTheDieAndRestartsWhenSwitched)
+{
+    Pmu().SetRegister(29, 0xFFFF);
+    Pmu().SetRegister(28, 0x0081);
+    const auto result = Open(cfg, [&] {
+        EXPECT_EQ(Pmu().Register(29), 0xFDFF);
+        EXPECT_EQ(Pmu().Register(28), 0x3381);
+        const size_t before = Writes();
+        pmd_TsdEnableTsc(TRUE);
+        EXPECT_TRUE(pmd_TsdTscEnabled());
+        EXPECT_NE(Pmu().Register(2) & 8, 0);
+        const auto& writes = chip.Model<sim::IspiModel>().Writes();
+        ASSERT_EQ(writes.size(), before + 3);
+        EXPECT_EQ(writes[before + 1].reg, 55u);
+        EXPECT_EQ(writes[before + 1].data & 0xC000, 0x8000u);   // held in reset
+        EXPECT_EQ(writes[before + 2].data & 0xC000, 0x4000u);   // then released
+        pmd_TsdEnableTsc(FALSE);
+        EXPECT_FALSE(pmd_TsdTscEnabled());
+        EXPECT_EQ(Pmu().Register(2) & 8, 0);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// Anti-flicker changes only the LED output's bits of setting 5; the SIM supplies beside them stay.
+TEST_F(PmdTest, ScreenAntiFlickerSetsTheLedOutputAndRestoresTheOneOpenWrote)
+{
+    const auto result = Open(cfg, [&] {
+        pmd_SetLevel(PMD_LEVEL_SIM, 1);
+        const UINT16 atOpen = Pmu().Register(7);
+        pmd_EnableScreenAntiFlicker(TRUE);
+        EXPECT_EQ(Pmu().Register(7), (atOpen & ~0x3F) | 5 << 3);
+        pmd_SetLevel(PMD_LEVEL_SIM, 2);                       // kept across a supply change
+        EXPECT_EQ(Pmu().Register(7) & 0x3F, 5 << 3);
+        pmd_SetLevel(PMD_LEVEL_SIM, 1);
+        pmd_EnableScreenAntiFlicker(FALSE);
+        EXPECT_EQ(Pmu().Register(7), atOpen);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+TEST_F(PmdTest, TheAntiFlickerThresholdComesFromTheBoard)
+{
+    struct Case { UINT16 boardMv; UINT16 offset; BOOL actThresh; UINT16 expected; };
+    const Case cases[] = {
+        {0, 150, TRUE, 10000},        // none given: above any battery
+        {0, 150, FALSE, 10150},
+        {3500, 150, TRUE, 3500},
+        {3500, 150, FALSE, 3650},
+        {65500, 100, FALSE, 0xFFFF},  // no wrap past 16 bits
+    };
+    for (const Case& c : cases) {
+        cfg.batteryMVScreenAntiFlicker = c.boardMv;
+        cfg.batteryOffsetScreenNormal = c.offset;
+        UINT16 mv = 0;
+        const auto result = Open(cfg, [&] { mv = pmd_GetScreenAntiFlickerVolt(c.actThresh); });
+        ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+        EXPECT_EQ(mv, c.expected) << c.boardMv << " " << c.actThresh;
+    }
+}
+
+// Whoever drives the auxiliary clock hears of each Bluetooth power change, and only of those.
+TEST_F(PmdTest, TheBluetoothPowerIsReportedToTheAuxClockHandler)
+{
+    static std::vector<BOOL> reports;
+    reports.clear();
+    const auto result = Open(cfg, [&] {
+        pmd_EnablePower(PMD_POWER_BT, TRUE);                  // none registered: nothing to tell
+        pmd_SetAuxClockStatusHandler([](BOOL on) { reports.push_back(on); });
+        pmd_EnablePower(PMD_POWER_BT, TRUE);
+        pmd_EnablePower(PMD_POWER_CAMERA, TRUE);
+        pmd_EnablePower(PMD_POWER_BT, FALSE);
+        pmd_SetAuxClockStatusHandler(nullptr);
+        pmd_EnablePower(PMD_POWER_BT, TRUE);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_EQ(reports, (std::vector<BOOL>{TRUE, FALSE}));
 }
 
 // The amplifier starts in class D on both channels; one channel at a time gets the die's

@@ -10,6 +10,7 @@ std::vector<FunctionTimer> g_functionTimers;
 std::vector<VcoreChange> g_vcoreChanges;
 unsigned g_xcvBootConfigs = 0;
 std::vector<std::string> g_flashCalls;
+std::optional<std::pair<UINT16, UINT16>> g_micDetWindow;
 
 // The kernel's function timer that runs the charger manager (the tests run its cycles), the SIM
 // interface and the analog SIM switch.
@@ -37,6 +38,13 @@ BOOL memd_ChangeVcore(UINT16 count, const UINT16* regIdx, const UINT16* regData,
     return TRUE;
 }
 void boot_XcvConfigure(void) { ++g_xcvBootConfigs; }
+BOOL tgt_GetUsbDownloadByMicDet(UINT16* lo, UINT16* hi)
+{
+    if (!g_micDetWindow) { return FALSE; }
+    *lo = g_micDetWindow->first;
+    *hi = g_micDetWindow->second;
+    return TRUE;
+}
 void memd_FlashSleep(void) { g_flashCalls.push_back("sleep"); }
 void memd_FlashWakeup(void) { g_flashCalls.push_back("wake"); }
 }

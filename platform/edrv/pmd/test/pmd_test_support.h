@@ -1,7 +1,9 @@
 // What the driver's tests share: the doubles' records and a board description.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pmd_m.h"
@@ -23,3 +25,6 @@ extern unsigned g_xcvBootConfigs;
 extern std::vector<std::string> g_flashCalls;
 
 PMD_CONFIG_T BoardConfig();
+
+// The board's window of a download by microphone detection; none (the shipped board) by default.
+extern std::optional<std::pair<UINT16, UINT16>> g_micDetWindow;
