@@ -193,7 +193,7 @@ QOZ_PMU_CHR_STATUS_T pmd_PmuInitCharger()
     // The converter's references, fused on the die: the battery is read from here on.
     hal_AnaGpadcSetCalibData(GpadcReference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_3P4)),
                              GpadcReference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_4P2)));
-    // (The download-by-microphone check belongs here, once the converter is calibrated.)
+    pmd_UsbDownloadByMicDetect();        // may restart into the boot monitor
     IdleSettings();
     const UINT16 trim = pmd_GetEfuseValue(PMD_EFUSE_PAGE_CHARGER) & kChargerTrim;
     r.setting2 = static_cast<UINT16>((r.setting2 & 0xFF80) | 0x800 | trim | kVfbSet | kVfbMax);

@@ -31,13 +31,13 @@ protected:
         cfg.power[PMD_POWER_USB].ldo.pin = HAL_APO_ID_T{.id = kUsbPin, .type = HAL_GPIO_TYPE_IO};
         cfg.power[PMD_POWER_USB].polarity = TRUE;
     }
-    // A start with the driver open and USB's switch an output, then the detection.
+    // A start with USB's switch an output: opening the driver runs the detection as part of the
+    // charger's start-up.
     sim::RunResult Detect(std::function<void()> then = [] {})
     {
         return Run([&] {
-            pmd_Open(&cfg);
             hal_GpioSetOut(cfg.power[PMD_POWER_USB].ldo.pin);
-            pmd_UsbDownloadByMicDetect();
+            pmd_Open(&cfg);
             then();
         });
     }
