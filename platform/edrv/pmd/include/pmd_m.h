@@ -369,6 +369,12 @@ PMD_CHARGING_STAGE_T pmd_GetChargingStage(void);
 void pmd_DcOnHandler(BOOL on);
 // One cycle of the manager, run on a function timer while a charger is plugged.
 void pmd_ChargerManager(void* param);
+// The manager's measurement and stage decision of one cycle: the status to report (the present
+// one when the battery could not be read). Optionally the level it decided on and the learnt
+// offset between charging and rest (0 while none is known).
+PMD_CHARGER_STATUS_T pmd_ChargerChargingState(UINT16* battLevel, INT16* battOffset);
+// Charging at 100 mA above 3800 mV and at the board's current again below 3600 mV.
+void pmd_ReduceChargingCurrentDynamic(UINT16 mv);
 // Battery millivolts (the last known when no fresh reading can be had) and optionally percent.
 UINT16 pmd_GetBatteryLevel(UINT8* pPercent);
 // A fresh reading with the high-activity offset, as the battery would read at rest, and

@@ -35,6 +35,14 @@ constexpr PMD_CHARGE_CURRENT_T kSmallCurrent = PMD_CHARGER_100MA;
 constexpr UINT32 kStartRestTicks = 3276;       // 200 ms with charging stopped
 constexpr UINT16 kStartMeasureAbove = 3499;
 constexpr UINT32 kWeakStartTicks = 1638;       // 100 ms before switching off
+constexpr UINT32 kInvalidMean = 0x7FFF;         // a mean of two readings this high had a bad one
+constexpr UINT16 kStableSamples = 10;           // samples since the charger's settings last changed
+constexpr UINT16 kFullAbove = 10;               // mV over the termination that reads as full at rest
+constexpr UINT32 kOffsetLearnAge = 0x77FFF;     // 30 s of charging after the reading at rest
+constexpr UINT32 kRestReadingMaxAge = 0x95FFFF; // about 10 min: measured at rest again
+constexpr UINT16 kDynamicHighMv = 3800;         // the current reduced above, restored below
+constexpr UINT16 kDynamicLowMv = 3600;
+constexpr PMD_CHARGE_CURRENT_T kDynamicCurrent = PMD_CHARGER_100MA;
 
 template <unsigned N>
 struct History {
@@ -74,6 +82,13 @@ struct Charger {
     bool highActivity = false;
     bool offsetValid = false;
     INT16 offset = 0;             // rest minus charging voltage, learnt while charging
+    UINT32 readFailures = 0;      // battery readings the charging state found invalid
+    UINT32 pulsePeriod = kPulsePeriod;
+    UINT16 stableSamples = 0;
+    UINT16 restMv = kBad;         // the battery at rest before charging (unknown: 0xFFFF)
+    UINT32 restTime = 0;
+    bool initOnForMeasure = false;   // charging since start-up, too low then to stop for a reading
+    bool reduceCurrentDynamic = false;   // nothing sets it yet: the current follows the board
     const TGT_BATT_CAP_POINT_T* curve = nullptr;
     UINT8 curveLen = 0;
 };
@@ -165,92 +180,192 @@ void MonitorTemperature()
 }
 
 // The end-of-charge voltage kept around the termination voltage (higher under high activity,
-// whose load the reading does not show): first the small current goes, then the VFB code.
-void RegulateVfb(UINT16 b)
+// whose load the reading does not show): first the small current goes, then the VFB code. How
+// far a reading may stray depends on what charging adds to it: with a small known offset the
+// reading is nearly the battery's own voltage, so the code follows it closely. TRUE when a
+// setting changed.
+bool RegulateVfb(UINT16 b)
 {
-    const UINT16 t = static_cast<UINT16>(Cfg().batteryLevelChargeTermMV + pmd_GetVfbWindowOffset());
-    if (b >= t + 20) { (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_INC); }
-    if (b + 5 < t) {
+    const INT32 t = Cfg().batteryLevelChargeTermMV + pmd_GetVfbWindowOffset();
+    const INT16 offset = g_chr.offset;
+    const bool smallOffset = offset >= -99 && offset <= -1;
+    bool changed = false;
+    if (b >= t + 20 && (b >= t + 40 || offset == 0 || offset < -100)) {
+        changed = pmd_SetChargerVfb(PMD_CHARGER_VFB_INC) != FALSE;
+    }
+    if (b < t - 5) {
         if (g_chr.smallCurrent) {
             pmd_ChargerSmallCurrent(FALSE);
-        } else if (b + 25 < t) {
-            (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_DEC);
+            changed = true;
+        } else if (smallOffset || b < t - 25) {
+            changed = pmd_SetChargerVfb(PMD_CHARGER_VFB_DEC) != FALSE || changed;
         }
+    }
+    return changed;
+}
+
+// Stores a sample unless the charger is on in a pulse; TRUE when the cycle ends there, with the
+// charger switched on. On the pulse's other cycles the charger goes off so that the next sample
+// is taken at rest.
+bool SampleAndPulse(UINT16 b)
+{
+    const bool pulse = g_chr.stage == PMD_CHARGING_STAGE_PULSE;
+    if (!pulse || g_chr.stopped) {
+        g_chr.battery.Push(static_cast<UINT16>(b + HighActivityOffset()));
+        if (g_chr.stableSamples < kStableSamples) { ++g_chr.stableSamples; }
+    }
+    if (!pulse) { return false; }
+    if (g_chr.pulsePeriod < kPulsePeriod) { g_chr.pulsePeriod = kPulsePeriod; }
+    ++g_chr.pulseCounter;
+    if (g_chr.pulseCounter % g_chr.pulsePeriod != 0) {
+        pmd_StopCharging(FALSE);
+        return true;
+    }
+    pmd_StopCharging(TRUE);
+    return false;
+}
+
+// The battery measured at rest: charged on when under the termination, else full.
+PMD_CHARGER_STATUS_T DecideAtRest(UINT16 level, PMD_CHARGER_STATUS_T status, UINT32 now)
+{
+    const UINT16 t = Cfg().batteryLevelChargeTermMV;
+    g_chr.restMv = level;
+    g_chr.restTime = now;
+    g_chr.initOnForMeasure = false;
+    g_chr.offsetValid = false;
+    g_chr.thresholdReached = false;
+    g_chr.battery.Reset();
+    if (level >= t + kFullAbove) {
+        pmd_StopCharging(TRUE);
+        g_chr.stage = PMD_CHARGING_STAGE_OFF;
+        return PMD_CHARGER_FULL_CHARGE;
+    }
+    // Just under the termination: the last millivolts at a small current.
+    if (level >= t + kSmallCurrentAbove && !g_chr.smallCurrent) { pmd_ChargerSmallCurrent(TRUE); }
+    pmd_StopCharging(FALSE);
+    g_chr.stage = PMD_CHARGING_STAGE_ON;
+    return status != PMD_CHARGER_FULL_CHARGE ? PMD_CHARGER_FAST_CHARGE : status;
+}
+
+// What charging adds to the reading, learnt once the settings held for ten samples and the
+// reading at rest is 30 s old. TRUE when the battery must be measured at rest again first:
+// that reading is unknown or too old to compare with.
+bool LearnOffset(UINT16 level, UINT32 now)
+{
+    if (g_chr.offsetValid) { return false; }
+    const UINT32 age = now - g_chr.restTime;
+    if (g_chr.restMv == kBad || age > kRestReadingMaxAge) { return true; }
+    if (g_chr.stableSamples >= kStableSamples && age > kOffsetLearnAge) {
+        g_chr.offsetValid = true;
+        g_chr.offset = g_chr.restMv < level ? static_cast<INT16>(g_chr.restMv - level) : 0;
+    }
+    return false;
+}
+
+// Charging: the VFB regulation, the offset, and when to stop for a measurement at rest.
+void Charge(UINT16 b, UINT16 level, UINT32 now)
+{
+    if (RegulateVfb(b)) {
+        g_chr.stableSamples = 0;
+        g_chr.offsetValid = false;
+    }
+    const bool remeasure = LearnOffset(level, now);
+    const UINT16 t = Cfg().batteryLevelChargeTermMV;
+    bool measure = remeasure || (g_chr.initOnForMeasure && g_chr.stableSamples >= kStableSamples);
+    if (level >= t) {
+        if (!g_chr.thresholdReached) {
+            g_chr.thresholdReached = true;
+            g_chr.thresholdTime = now;
+        }
+        // On the first check after a plug-in, after 600 s at the threshold, or once the battery
+        // itself is well above it.
+        measure = measure || g_chr.firstCheck || now - g_chr.thresholdTime > kThresholdWait ||
+                  (g_chr.offsetValid && level + g_chr.offset >= t + kWellAboveThreshold);
+    }
+    if (measure && level >= kMinPulseLevel) {
+        g_chr.battery.Reset();
+        EnterPulse();
+    }
+    g_chr.firstCheck = false;
+}
+
+// Charging too long: stopped, and 2 s later measured at rest again.
+PMD_CHARGER_STATUS_T CheckTimeout(PMD_CHARGER_STATUS_T status, UINT32 now)
+{
+    if (g_chr.stage == PMD_CHARGING_STAGE_ERROR) { return status; }
+    const UINT64 elapsed = now - g_chr.startTime;
+    const UINT64 timeout = Cfg().batteryChargeTimeout;
+    if (elapsed > timeout + kTimeoutRestart) {
+        g_chr.startTime = now;
+        pmd_StopCharging(FALSE);
+        g_chr.battery.Reset();
+        EnterPulse();
+    } else if (elapsed > timeout) {
+        pmd_StopCharging(TRUE);
+        status = PMD_CHARGER_FULL_CHARGE;
+    }
+    return status;
+}
+}  // namespace
+
+extern "C" void pmd_ReduceChargingCurrentDynamic(UINT16 mv)
+{
+    if (mv > kDynamicHighMv) {
+        SetCurrent(kDynamicCurrent);
+    } else if (mv < kDynamicLowMv) {
+        SetCurrent(g_chr.maxCurrent);
     }
 }
 
-// One cycle of measurement and stage decision.
-PMD_CHARGER_STATUS_T ChargingState(PMD_CHARGER_STATUS_T status)
+extern "C" PMD_CHARGER_STATUS_T pmd_ChargerChargingState(UINT16* battLevel, INT16* battOffset)
 {
-    const UINT16 r1 = pmd_GetGpadcBatteryLevel();
-    const UINT16 r2 = pmd_GetGpadcBatteryLevel();
-    if (r1 == kBad || r2 == kBad) { return status; }
-    const UINT16 b = static_cast<UINT16>((r1 + r2) / 2);
+    PMD_CHARGER_STATUS_T status = g_chr.status;
+    const UINT32 mean = (UINT32 {pmd_GetGpadcBatteryLevel()} + pmd_GetGpadcBatteryLevel()) / 2;
+    if (mean >= kInvalidMean) {
+        ++g_chr.readFailures;
+        if (battLevel != nullptr) { *battLevel = kBad; }
+        return status;
+    }
+    const UINT16 b = static_cast<UINT16>(mean);
     const UINT32 now = hal_TimGetUpTime();
-    if (g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
-        ++g_chr.pulseCounter;
-        if (g_chr.pulseCounter % kPulsePeriod != 0) {
-            pmd_StopCharging(FALSE);
-            return status;
-        }
-        pmd_StopCharging(TRUE);           // the next sample is taken at rest
-    }
-    g_chr.battery.Push(static_cast<UINT16>(b + HighActivityOffset()));
-    const UINT16 t = Cfg().batteryLevelChargeTermMV;
-    if (g_chr.battery.count >= kBatterySamples) {
-        const UINT16 level = g_chr.battery.Median();
-        g_chr.lastLevel = level;
-        if (g_chr.stage == PMD_CHARGING_STAGE_OFF && level < Cfg().batteryLevelRechargeMV) { EnterPulse(); }
-        if (g_chr.stage == PMD_CHARGING_STAGE_PULSE && g_chr.pulseCounter % kPulsePeriod == 0) {
-            g_chr.thresholdReached = false;
-            g_chr.battery.Reset();
-            if (level < t + 10) {
-                // Just under the termination: the last millivolts at a small current.
-                if (level >= t + kSmallCurrentAbove && !g_chr.smallCurrent) { pmd_ChargerSmallCurrent(TRUE); }
-                pmd_StopCharging(FALSE);
-                g_chr.stage = PMD_CHARGING_STAGE_ON;
-                if (status != PMD_CHARGER_FULL_CHARGE) { status = PMD_CHARGER_FAST_CHARGE; }
-            } else {
-                pmd_StopCharging(TRUE);
-                g_chr.stage = PMD_CHARGING_STAGE_OFF;
-                status = PMD_CHARGER_FULL_CHARGE;
+    UINT16 level = b;
+    if (!SampleAndPulse(b)) {
+        if (g_chr.battery.count >= kBatterySamples) {
+            level = g_chr.battery.Median();
+            if (g_chr.reduceCurrentDynamic) { pmd_ReduceChargingCurrentDynamic(level); }
+            if (g_chr.stage == PMD_CHARGING_STAGE_OFF && level < Cfg().batteryLevelRechargeMV) { EnterPulse(); }
+            if (g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
+                status = DecideAtRest(level, status, now);
+            } else if (g_chr.stage == PMD_CHARGING_STAGE_ON) {
+                Charge(b, level, now);
             }
-        } else if (g_chr.stage == PMD_CHARGING_STAGE_ON) {
-            RegulateVfb(b);
-            if (level >= t) {
-                if (!g_chr.thresholdReached) {
-                    g_chr.thresholdReached = true;
-                    g_chr.thresholdTime = now;
-                }
-                // Measured at rest on the first check after a plug-in, after 600 s at the
-                // threshold, or once well above it.
-                const bool wellAbove = level >= t + kWellAboveThreshold;
-                if ((g_chr.firstCheck || wellAbove || now - g_chr.thresholdTime > kThresholdWait) && level >= kMinPulseLevel) {
-                    g_chr.battery.Reset();
-                    EnterPulse();
-                }
-            }
-            g_chr.firstCheck = false;
         }
+        status = CheckTimeout(status, now);
     }
-    if (g_chr.stage != PMD_CHARGING_STAGE_ERROR) {
-        const UINT32 elapsed = now - g_chr.startTime;
-        if (elapsed > Cfg().batteryChargeTimeout + kTimeoutRestart) {
-            g_chr.startTime = now;
-            pmd_StopCharging(FALSE);
-            g_chr.battery.Reset();
-            EnterPulse();
-        } else if (elapsed > Cfg().batteryChargeTimeout) {
-            pmd_StopCharging(TRUE);
-            status = PMD_CHARGER_FULL_CHARGE;
-        }
-    }
+    if (battLevel != nullptr) { *battLevel = level; }
+    if (battOffset != nullptr) { *battOffset = g_chr.offsetValid ? g_chr.offset : 0; }
     return status;
+}
+
+namespace {
+
+// The battery as it reads before charging: what the learnt offset is measured from.
+void NoteRestLevel(UINT32 now)
+{
+    UINT16 mv = g_chr.battery.count != 0 ? g_chr.battery.Median() : kBad;
+    if (mv == kBad) {
+        const UINT16 read = pmd_GetGpadcBatteryLevel();
+        mv = read != kBad ? static_cast<UINT16>(read + HighActivityOffset()) : g_chr.lastLevel;
+    }
+    g_chr.restMv = mv;
+    g_chr.restTime = now;
 }
 
 void Plugin()
 {
-    g_chr.startTime = hal_TimGetUpTime();
+    const UINT32 now = hal_TimGetUpTime();
+    if (!g_chr.offsetValid) { NoteRestLevel(now); }
+    g_chr.startTime = now;
     g_chr.stage = PMD_CHARGING_STAGE_ON;
     g_chr.firstCheck = true;
     g_chr.thresholdReached = false;
@@ -352,7 +467,10 @@ extern "C" void pmd_InitCharger(void)
             const UINT16 rest = pmd_GetAverageGpadcBatteryLevel(kStartAverage);
             offset = rest != kBad && rest < level ? rest - level : 0;
             pmd_StopCharging(FALSE);
+        } else {
+            g_chr.initOnForMeasure = true;    // measured once charging has settled
         }
+        g_chr.offset = static_cast<INT16>(offset);
         if (level != kBad) { level = static_cast<UINT16>(level + offset); }
     } else {
         g_chr.status = PMD_CHARGER_UNPLUGGED;
@@ -404,7 +522,7 @@ extern "C" void pmd_ChargerManager(void*)
                 SetCurrent(g_chr.maxCurrent);
                 g_chr.battery.Reset();
             }
-            status = ChargingState(status);
+            status = pmd_ChargerChargingState(nullptr, nullptr);
             if (status == PMD_CHARGER_PLUGGED) { status = PMD_CHARGER_FAST_CHARGE; }
         } else if (g_chr.chargerValid == Validity::Invalid) {
             status = PMD_CHARGER_VOLTAGE_ERROR;
