@@ -16,9 +16,8 @@
 #include "tgt_board.h"
 
 namespace {
-enum class Validity : UINT8 { Unknown, Valid, Invalid };
-
 constexpr UINT16 kBad = 0xFFFF;
+constexpr INT16 kNoTemperature = -32768;
 constexpr UINT32 kManagerPeriod = 8192;        // 0.5 s once both measurements are known
 constexpr UINT32 kManagerFastPeriod = 2048;    // 125 ms before
 constexpr UINT32 kThresholdWait = 9830400;     // 600 s at the termination voltage
@@ -44,18 +43,22 @@ constexpr UINT16 kDynamicHighMv = 3800;         // the current reduced above, re
 constexpr UINT16 kDynamicLowMv = 3600;
 constexpr PMD_CHARGE_CURRENT_T kDynamicCurrent = PMD_CHARGER_100MA;
 
-template <unsigned N>
+UINT16 MedianOf(const UINT16* v, unsigned n) { return sxr_ComputeMedian_u16(v, static_cast<u16>(n)); }
+INT16 MedianOf(const INT16* v, unsigned n) { return sxr_ComputeMedian_s16(v, static_cast<u16>(n)); }
+
+// The last N samples; their median is the mean the manager works with (`none` while empty).
+template <typename T, unsigned N, T none>
 struct History {
-    std::array<UINT16, N> v {};
+    std::array<T, N> v {};
     unsigned count = 0, next = 0;
     void Reset() { count = next = 0; }
-    void Push(UINT16 x)
+    void Push(T x)
     {
         v[next] = x;
         next = (next + 1) % N;
         if (count < N) { ++count; }
     }
-    UINT16 Median() const { return sxr_ComputeMedian_u16(v.data(), static_cast<u16>(count)); }
+    T Median() const { return count == 0 ? none : MedianOf(v.data(), count); }
 };
 
 struct Charger {
@@ -64,15 +67,16 @@ struct Charger {
     PMD_CHARGER_HANDLER_T handler = nullptr;
     bool replayPending = false;
     UINT16 lastLevel = 0;
-    History<kBatterySamples> battery;
-    History<kMonitorSamples> charger;
-    History<kMonitorSamples> temperature;
-    Validity chargerValid = Validity::Unknown;
-    Validity temperatureValid = Validity::Unknown;
+    History<UINT16, kBatterySamples, kBad> battery;
+    History<UINT16, kMonitorSamples, kBad> charger;
+    History<INT16, kMonitorSamples, kNoTemperature> temperature;
+    PMD_CHARGER_VALIDITY_T chargerValid = PMD_CHARGER_VALIDITY_UNKNOWN;
+    PMD_CHARGER_VALIDITY_T temperatureValid = PMD_CHARGER_VALIDITY_UNKNOWN;
     bool chargerMonitored = false;
     bool temperatureMonitored = false;
     bool stopped = false;
     bool smallCurrent = false;
+    bool cutOff = false;          // charging stopped for good
     UINT32 startTime = 0;
     UINT32 pulseCounter = 0;
     bool thresholdReached = false;
@@ -131,52 +135,37 @@ UINT16 Times(HAL_ANA_GPADC_MV_T mv, unsigned k)
 
 void SetCurrent(PMD_CHARGE_CURRENT_T current) { pmd_PmuSetChargeCurrent(current); }
 
-void EnterPulse()
+// The millivolts of the board's channel for a measurement, behind its divider.
+UINT16 ReadChannel(UINT8 PMD_CONFIG_T::*channel, unsigned divider)
 {
-    g_chr.stage = PMD_CHARGING_STAGE_PULSE;
-    g_chr.pulseCounter = 0;
+    if (g_pmd.cfg == nullptr || Cfg().*channel >= HAL_ANA_GPADC_CHAN_QTY) { return kBad; }
+    return Times(hal_AnaGpadcGet(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().*channel)), divider);
 }
 
 // A measurement watched against its upper limit, with the hysteresis of its back-to-normal
-// offset on the way back.
-template <unsigned N>
-Validity Monitor(History<N>& history, UINT16 sample, UINT16 limit, UINT16 backOffset, Validity now, bool monitored)
+// offset on the way back. An invalid sample is skipped.
+template <typename T, unsigned N, T none>
+PMD_CHARGER_VALIDITY_T Monitor(History<T, N, none>& history, T sample, UINT16 limit, UINT16 backOffset,
+                               PMD_CHARGER_VALIDITY_T now, bool monitored)
 {
-    if (!monitored) { return Validity::Valid; }
-    if (sample == kBad) { return now; }
+    if (!monitored) { return PMD_CHARGER_VALIDITY_VALID; }
+    if (sample == none) { return now; }
     history.Push(sample);
     if (history.count < kMonitorSamples) { return now; }
-    const UINT16 median = history.Median();
-    const UINT16 backTo = limit > backOffset ? static_cast<UINT16>(limit - backOffset) : 0;
-    Validity next = Validity::Valid;
-    if (median >= limit || (now == Validity::Invalid && median >= backTo)) { next = Validity::Invalid; }
-    if (next == Validity::Invalid && now != Validity::Invalid) {
+    const INT32 median = history.Median();
+    const INT32 backTo = INT32 {limit} - backOffset;
+    const bool invalid = median >= limit || (now == PMD_CHARGER_VALIDITY_INVALID && median >= backTo);
+    const PMD_CHARGER_VALIDITY_T next = invalid ? PMD_CHARGER_VALIDITY_INVALID : PMD_CHARGER_VALIDITY_VALID;
+    if (next == PMD_CHARGER_VALIDITY_INVALID && now != PMD_CHARGER_VALIDITY_INVALID) {
         g_chr.battery.Reset();
         g_chr.stage = PMD_CHARGING_STAGE_ERROR;
         pmd_StopCharging(TRUE);
-    } else if (next == Validity::Valid && now == Validity::Invalid) {
+    } else if (next == PMD_CHARGER_VALIDITY_VALID && now == PMD_CHARGER_VALIDITY_INVALID) {
         g_chr.startTime = hal_TimGetUpTime();
         g_chr.battery.Reset();
-        EnterPulse();
+        pmd_ChargerEnterPulseStage();
     }
     return next;
-}
-
-void MonitorCharger()
-{
-    const Validity before = g_chr.chargerValid;
-    g_chr.chargerValid = Monitor(g_chr.charger, pmd_GetGpadcChargerLevel(), Cfg().chargerLevelUpperLimit,
-                                 Cfg().chargerOffsetBackToNormal, before, g_chr.chargerMonitored);
-    if (before == Validity::Invalid && g_chr.chargerValid == Validity::Valid) { SetCurrent(g_chr.maxCurrent); }
-}
-
-void MonitorTemperature()
-{
-    const UINT16 sample = Cfg().temperatureGpadcChannel < HAL_ANA_GPADC_CHAN_QTY
-                              ? hal_AnaGpadcGet(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().temperatureGpadcChannel))
-                              : kBad;
-    g_chr.temperatureValid = Monitor(g_chr.temperature, sample, Cfg().temperatureUpperLimit,
-                                     Cfg().temperatureOffsetBackToNormal, g_chr.temperatureValid, g_chr.temperatureMonitored);
 }
 
 // The end-of-charge voltage kept around the termination voltage (higher under high activity,
@@ -284,7 +273,7 @@ void Charge(UINT16 b, UINT16 level, UINT32 now)
     }
     if (measure && level >= kMinPulseLevel) {
         g_chr.battery.Reset();
-        EnterPulse();
+        pmd_ChargerEnterPulseStage();
     }
     g_chr.firstCheck = false;
 }
@@ -299,7 +288,7 @@ PMD_CHARGER_STATUS_T CheckTimeout(PMD_CHARGER_STATUS_T status, UINT32 now)
         g_chr.startTime = now;
         pmd_StopCharging(FALSE);
         g_chr.battery.Reset();
-        EnterPulse();
+        pmd_ChargerEnterPulseStage();
     } else if (elapsed > timeout) {
         pmd_StopCharging(TRUE);
         status = PMD_CHARGER_FULL_CHARGE;
@@ -311,9 +300,9 @@ PMD_CHARGER_STATUS_T CheckTimeout(PMD_CHARGER_STATUS_T status, UINT32 now)
 extern "C" void pmd_ReduceChargingCurrentDynamic(UINT16 mv)
 {
     if (mv > kDynamicHighMv) {
-        SetCurrent(kDynamicCurrent);
+        pmd_SetChargeCurrent(kDynamicCurrent);
     } else if (mv < kDynamicLowMv) {
-        SetCurrent(g_chr.maxCurrent);
+        pmd_SetChargeCurrent(g_chr.maxCurrent);
     }
 }
 
@@ -333,7 +322,7 @@ extern "C" PMD_CHARGER_STATUS_T pmd_ChargerChargingState(UINT16* battLevel, INT1
         if (g_chr.battery.count >= kBatterySamples) {
             level = g_chr.battery.Median();
             if (g_chr.reduceCurrentDynamic) { pmd_ReduceChargingCurrentDynamic(level); }
-            if (g_chr.stage == PMD_CHARGING_STAGE_OFF && level < Cfg().batteryLevelRechargeMV) { EnterPulse(); }
+            if (g_chr.stage == PMD_CHARGING_STAGE_OFF && level < Cfg().batteryLevelRechargeMV) { pmd_ChargerEnterPulseStage(); }
             if (g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
                 status = DecideAtRest(level, status, now);
             } else if (g_chr.stage == PMD_CHARGING_STAGE_ON) {
@@ -352,53 +341,13 @@ namespace {
 // The battery as it reads before charging: what the learnt offset is measured from.
 void NoteRestLevel(UINT32 now)
 {
-    UINT16 mv = g_chr.battery.count != 0 ? g_chr.battery.Median() : kBad;
+    UINT16 mv = pmd_CalculateMeanBatteryLevel();
     if (mv == kBad) {
         const UINT16 read = pmd_GetGpadcBatteryLevel();
         mv = read != kBad ? static_cast<UINT16>(read + HighActivityOffset()) : g_chr.lastLevel;
     }
     g_chr.restMv = mv;
     g_chr.restTime = now;
-}
-
-void Plugin()
-{
-    const UINT32 now = hal_TimGetUpTime();
-    if (!g_chr.offsetValid) { NoteRestLevel(now); }
-    g_chr.startTime = now;
-    g_chr.stage = PMD_CHARGING_STAGE_ON;
-    g_chr.firstCheck = true;
-    g_chr.thresholdReached = false;
-    g_chr.battery.Reset();
-    g_chr.charger.Reset();
-    g_chr.temperature.Reset();
-    g_chr.chargerValid = g_chr.temperatureValid = Validity::Unknown;
-    if (g_chr.chargerMonitored) {
-        hal_AnaGpadcOpen(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel), HAL_ANA_GPADC_ATP_2S);
-    }
-    SetCurrent(PMD_CHARGER_50MA);
-    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
-    g_chr.stopped = true;
-    pmd_StopCharging(FALSE);
-    pmd_PmuChargerPlugin();
-}
-
-void Plugout()
-{
-    g_chr.stage = PMD_CHARGING_STAGE_OFF;
-    g_chr.battery.Reset();
-    g_chr.charger.Reset();
-    g_chr.temperature.Reset();
-    if (g_chr.chargerMonitored && Cfg().chargerGpadcChannel != Cfg().temperatureGpadcChannel) {
-        hal_AnaGpadcClose(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel));
-    }
-    g_chr.smallCurrent = false;
-    g_chr.offsetValid = false;
-    SetCurrent(PMD_CHARGER_50MA);
-    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
-    g_chr.stopped = false;
-    pmd_PmuChargerPlugout();
-    pmd_ChargerIrqEnable(true);        // the next charger is seen when it is plugged in
 }
 
 void Report(PMD_CHARGER_STATUS_T status)
@@ -425,7 +374,99 @@ void CheckCurve(const PMD_CONFIG_T& cfg)
 }
 }  // namespace
 
-bool pmd_ChargerVoltageUsable() { return g_chr.chargerValid != Validity::Invalid; }
+extern "C" void pmd_ChargerPlugin(void)
+{
+    const UINT32 now = hal_TimGetUpTime();
+    if (!g_chr.offsetValid) { NoteRestLevel(now); }
+    g_chr.startTime = now;
+    g_chr.stage = PMD_CHARGING_STAGE_ON;
+    g_chr.firstCheck = true;
+    g_chr.thresholdReached = false;
+    g_chr.battery.Reset();
+    g_chr.charger.Reset();
+    g_chr.temperature.Reset();
+    g_chr.chargerValid = g_chr.temperatureValid = PMD_CHARGER_VALIDITY_UNKNOWN;
+    if (g_chr.chargerMonitored) {
+        hal_AnaGpadcOpen(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel), HAL_ANA_GPADC_ATP_2S);
+    }
+    pmd_InitMaxChargeCurrent();
+    pmd_SetChargeCurrent(PMD_CHARGER_50MA);
+    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
+    g_chr.stopped = true;
+    pmd_StopCharging(FALSE);
+    pmd_PmuChargerPlugin();
+}
+
+extern "C" void pmd_ChargerPlugout(void)
+{
+    g_chr.stage = PMD_CHARGING_STAGE_OFF;
+    g_chr.battery.Reset();
+    g_chr.charger.Reset();
+    g_chr.temperature.Reset();
+    if (g_chr.chargerMonitored && Cfg().chargerGpadcChannel != Cfg().temperatureGpadcChannel) {
+        hal_AnaGpadcClose(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel));
+    }
+    g_chr.smallCurrent = false;
+    g_chr.offsetValid = false;
+    pmd_SetChargeCurrent(PMD_CHARGER_50MA);
+    (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
+    g_chr.stopped = false;
+    pmd_PmuChargerPlugout();
+    pmd_ChargerIrqEnable(true);        // the next charger is seen when it is plugged in
+}
+
+extern "C" PMD_CHARGER_VALIDITY_T pmd_ChargerMonChargerVolt(void)
+{
+    const PMD_CHARGER_VALIDITY_T before = g_chr.chargerValid;
+    g_chr.chargerValid = Monitor(g_chr.charger, pmd_GetGpadcChargerLevel(), Cfg().chargerLevelUpperLimit,
+                                 Cfg().chargerOffsetBackToNormal, before, g_chr.chargerMonitored);
+    if (before == PMD_CHARGER_VALIDITY_INVALID && g_chr.chargerValid == PMD_CHARGER_VALIDITY_VALID) {
+        pmd_UpdateChargeCurrentInternal();
+    }
+    return g_chr.chargerValid;
+}
+
+extern "C" PMD_CHARGER_VALIDITY_T pmd_ChargerMonBattTemperature(void)
+{
+    g_chr.temperatureValid = Monitor(g_chr.temperature, pmd_GetGpadcTemperatureSW(), Cfg().temperatureUpperLimit,
+                                     Cfg().temperatureOffsetBackToNormal, g_chr.temperatureValid,
+                                     g_chr.temperatureMonitored);
+    return g_chr.temperatureValid;
+}
+
+extern "C" BOOL pmd_GetChargerVoltageValidity(void)
+{
+    return g_chr.chargerValid != PMD_CHARGER_VALIDITY_INVALID ? TRUE : FALSE;
+}
+
+bool pmd_ChargerVoltageUsable() { return pmd_GetChargerVoltageValidity() != FALSE; }
+
+extern "C" void pmd_InitMaxChargeCurrent(void)
+{
+    const PMD_CONFIG_T& cfg = Cfg();
+    // A board without a USB current charges from USB at the charger's.
+    const UINT8 usb = cfg.batteryChargeCurrentOnUsb != 0 ? cfg.batteryChargeCurrentOnUsb : cfg.batteryChargeCurrent;
+    g_chr.maxCurrent = static_cast<PMD_CHARGE_CURRENT_T>(cfg.batteryChargeCurrent < usb ? cfg.batteryChargeCurrent : usb);
+}
+
+extern "C" void pmd_SetChargeCurrent(PMD_CHARGE_CURRENT_T current) { SetCurrent(current); }
+
+extern "C" void pmd_UpdateChargeCurrentInternal(void)
+{
+    pmd_SetChargeCurrent(g_chr.smallCurrent ? kSmallCurrent : g_chr.maxCurrent);
+}
+
+extern "C" void pmd_ChargerEnterPulseStage(void)
+{
+    g_chr.stage = PMD_CHARGING_STAGE_PULSE;
+    g_chr.pulseCounter = 0;
+}
+
+extern "C" void pmd_CutOffCharger(void)
+{
+    g_chr.cutOff = true;
+    pmd_StopCharging(TRUE);
+}
 
 extern "C" void pmd_InitCharger(void)
 {
@@ -445,8 +486,7 @@ extern "C" void pmd_InitCharger(void)
         hal_AnaGpadcOpen(static_cast<HAL_ANA_GPADC_CHAN_T>(cfg.temperatureGpadcChannel), HAL_ANA_GPADC_ATP_2S);
     }
     CheckCurve(cfg);
-    const UINT8 usb = cfg.batteryChargeCurrentOnUsb != 0 ? cfg.batteryChargeCurrentOnUsb : cfg.batteryChargeCurrent;
-    g_chr.maxCurrent = static_cast<PMD_CHARGE_CURRENT_T>(cfg.batteryChargeCurrent < usb ? cfg.batteryChargeCurrent : usb);
+    pmd_InitMaxChargeCurrent();
     const QOZ_PMU_CHR_STATUS_T hw = pmd_PmuInitCharger();
     // The converter's two references, fused on the die.
     g_halGpadcCalibLow = Reference(pmd_GetEfuseValue(PMD_EFUSE_PAGE_VBAT_3P4));
@@ -499,7 +539,7 @@ extern "C" PMD_CHARGING_STAGE_T pmd_GetChargingStage(void) { return g_chr.stage;
 extern "C" void pmd_DcOnHandler(BOOL on)
 {
     if (!on) { return; }
-    Plugin();
+    pmd_ChargerPlugin();
     StartManager(kManagerFastPeriod);
 }
 
@@ -507,7 +547,7 @@ extern "C" void pmd_ChargerManager(void*)
 {
     PMD_CHARGER_STATUS_T status = g_chr.status;
     if (pmd_GetChargerHwStatus() == CHR_STATUS_AC_OFF) {
-        Plugout();
+        pmd_ChargerPlugout();
         _sxr_StopFunctionTimer(pmd_ChargerManager, 0);
         Report(PMD_CHARGER_UNPLUGGED);
         return;
@@ -515,28 +555,30 @@ extern "C" void pmd_ChargerManager(void*)
     if (status == PMD_CHARGER_UNKNOWN || status == PMD_CHARGER_UNPLUGGED) {
         status = PMD_CHARGER_PLUGGED;
     } else {
-        MonitorCharger();
-        MonitorTemperature();
-        if (g_chr.chargerValid == Validity::Valid && g_chr.temperatureValid == Validity::Valid) {
+        const PMD_CHARGER_VALIDITY_T charger = pmd_ChargerMonChargerVolt();
+        const PMD_CHARGER_VALIDITY_T temperature = pmd_ChargerMonBattTemperature();
+        if (charger == PMD_CHARGER_VALIDITY_VALID && temperature == PMD_CHARGER_VALIDITY_VALID) {
             if (status == PMD_CHARGER_PLUGGED) {
-                SetCurrent(g_chr.maxCurrent);
+                pmd_UpdateChargeCurrentInternal();
                 g_chr.battery.Reset();
             }
             status = pmd_ChargerChargingState(nullptr, nullptr);
             if (status == PMD_CHARGER_PLUGGED) { status = PMD_CHARGER_FAST_CHARGE; }
-        } else if (g_chr.chargerValid == Validity::Invalid) {
+        } else if (charger == PMD_CHARGER_VALIDITY_INVALID) {
             status = PMD_CHARGER_VOLTAGE_ERROR;
-        } else if (g_chr.temperatureValid == Validity::Invalid) {
+        } else if (temperature == PMD_CHARGER_VALIDITY_INVALID) {
             status = PMD_CHARGER_TEMPERATURE_ERROR;
         }
     }
-    const bool known = g_chr.chargerValid != Validity::Unknown && g_chr.temperatureValid != Validity::Unknown;
+    const bool known = g_chr.chargerValid != PMD_CHARGER_VALIDITY_UNKNOWN &&
+                       g_chr.temperatureValid != PMD_CHARGER_VALIDITY_UNKNOWN;
     StartManager(known ? kManagerPeriod : kManagerFastPeriod);
     Report(status);
 }
 
 extern "C" void pmd_StopCharging(BOOL stop)
 {
+    if (g_chr.cutOff) { stop = TRUE; }
     if (g_chr.stopped == (stop != FALSE)) { return; }
     g_chr.stopped = stop != FALSE;
     pmd_ForceChargerFinished(stop);
@@ -544,15 +586,30 @@ extern "C" void pmd_StopCharging(BOOL stop)
 
 extern "C" UINT16 pmd_GetGpadcBatteryLevel(void)
 {
-    if (g_pmd.cfg == nullptr || Cfg().batteryGpadcChannel >= HAL_ANA_GPADC_CHAN_QTY) { return kBad; }
-    return Times(hal_AnaGpadcGet(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().batteryGpadcChannel)), 3);
+    return ReadChannel(&PMD_CONFIG_T::batteryGpadcChannel, 3);
 }
 
 extern "C" UINT16 pmd_GetGpadcChargerLevel(void)
 {
-    if (g_pmd.cfg == nullptr || Cfg().chargerGpadcChannel >= HAL_ANA_GPADC_CHAN_QTY) { return kBad; }
-    return Times(hal_AnaGpadcGet(static_cast<HAL_ANA_GPADC_CHAN_T>(Cfg().chargerGpadcChannel)), 6);
+    return ReadChannel(&PMD_CONFIG_T::chargerGpadcChannel, 6);
 }
+
+extern "C" UINT16 pmd_GetGpadcTemperatureLevel(void)
+{
+    return ReadChannel(&PMD_CONFIG_T::temperatureGpadcChannel, 1);
+}
+
+extern "C" INT16 pmd_TemperatureVolt2Degree(UINT16 volt)
+{
+    if (volt == kBad) { return kNoTemperature; }
+    return static_cast<INT16>(volt > INT16_MAX ? INT16_MAX : volt);
+}
+
+extern "C" INT16 pmd_GetGpadcTemperatureSW(void) { return pmd_TemperatureVolt2Degree(pmd_GetGpadcTemperatureLevel()); }
+
+extern "C" UINT16 pmd_CalculateMeanBatteryLevel(void) { return g_chr.battery.Median(); }
+extern "C" UINT16 pmd_CalculateMeanChargerLevel(void) { return g_chr.charger.Median(); }
+extern "C" INT16 pmd_CalculateMeanTemperature(void) { return g_chr.temperature.Median(); }
 
 extern "C" UINT8 pmd_BatteryLevelToPercent(UINT16 mv)
 {
@@ -615,7 +672,7 @@ extern "C" UINT8 pmd_GetPowerDownVoltPercent(void) { return pmd_BatteryLevelToPe
 extern "C" void pmd_ChargerSmallCurrent(BOOL on)
 {
     g_chr.smallCurrent = on != FALSE;
-    SetCurrent(on ? kSmallCurrent : g_chr.maxCurrent);
+    pmd_UpdateChargeCurrentInternal();
 }
 
 extern "C" UINT16 pmd_GetVfbWindowOffset(void) { return g_chr.highActivity ? kHighActivityWindow : 0; }

@@ -110,6 +110,7 @@ TEST_F(ChargerTest, AnOverVoltageOrOverTemperatureStopsChargingUntilBackToNormal
             EXPECT_EQ(pmd_GetChargerStatus(), c.status);
             EXPECT_EQ(pmd_GetChargingStage(), PMD_CHARGING_STAGE_ERROR);
             EXPECT_FALSE(chip.Model<sim::PmuModel>().ChargingEnabled());
+            EXPECT_EQ(pmd_GetChargerVoltageValidity(), c.status == PMD_CHARGER_VOLTAGE_ERROR ? FALSE : TRUE);
             c.fault(battery(), false);                    // under the limit, not under the hysteresis
             Cycles(10);
             EXPECT_EQ(pmd_GetChargingStage(), PMD_CHARGING_STAGE_ERROR);
@@ -412,6 +413,72 @@ TEST_F(ChargerTest, TheDynamicReductionSwitchesBetweenTheSmallAndTheBoardCurrent
             EXPECT_EQ(Pmu().ChargeCurrentMa(), c.ma) << c.mv;
         }
     });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// The means are the medians of what each history holds (the battery's readings while unplugged,
+// the monitors' samples); readings that fail are not samples, and a plug-in starts afresh.
+TEST_F(ChargerTest, TheMeansAreTheMediansOfWhatEachHistoryHolds)
+{
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        EXPECT_EQ(pmd_CalculateMeanBatteryLevel(), 0xFFFF);
+        EXPECT_EQ(pmd_CalculateMeanChargerLevel(), 0xFFFF);
+        EXPECT_EQ(pmd_CalculateMeanTemperature(), -32768);
+        for (UINT32 mv : {3700, 3900, 3800}) {
+            battery().SetBatteryMv(mv);
+            (void)pmd_GetRealTimeBatteryLevel(nullptr);     // unplugged: kept in the history
+        }
+        EXPECT_NEAR(pmd_CalculateMeanBatteryLevel(), 3800, 6);
+        battery().PlugCharger(true);
+        pmd_ChargerPlugin();
+        EXPECT_EQ(pmd_CalculateMeanBatteryLevel(), 0xFFFF);
+        for (UINT32 k : {0, 2, 1}) {
+            battery().SetChargerMv(5000 + 100 * k);
+            battery().SetTemperatureMv(700 + 100 * k);
+            EXPECT_EQ(pmd_ChargerMonChargerVolt(), PMD_CHARGER_VALIDITY_UNKNOWN);
+            EXPECT_EQ(pmd_ChargerMonBattTemperature(), PMD_CHARGER_VALIDITY_UNKNOWN);
+        }
+        EXPECT_NEAR(pmd_CalculateMeanChargerLevel(), 5100, 12);
+        EXPECT_NEAR(pmd_CalculateMeanTemperature(), 800, 4);
+        EXPECT_NEAR(pmd_GetGpadcTemperatureSW(), 800, 4);
+        hal_AnaGpadcClose(static_cast<HAL_ANA_GPADC_CHAN_T>(cfg.temperatureGpadcChannel));
+        EXPECT_EQ(pmd_GetGpadcTemperatureLevel(), 0xFFFF);
+        EXPECT_EQ(pmd_GetGpadcTemperatureSW(), -32768);
+        for (int i = 0; i < 3; ++i) { EXPECT_EQ(pmd_ChargerMonBattTemperature(), PMD_CHARGER_VALIDITY_UNKNOWN); }
+        EXPECT_NEAR(pmd_CalculateMeanTemperature(), 800, 4);
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+TEST_F(ChargerTest, ATemperatureOfNoReadingIsTheLowestDegree)
+{
+    struct Case { UINT16 volt; INT16 degree; };
+    const Case cases[] = {{0xFFFF, -32768}, {0, 0}, {800, 800}, {0x7FFF, 32767}, {0x8000, 32767}, {0xFFFE, 32767}};
+    for (const Case& c : cases) { EXPECT_EQ(pmd_TemperatureVolt2Degree(c.volt), c.degree) << c.volt; }
+}
+
+// A cut-off charger stays off: neither the pulses of a measurement nor the restart after a
+// time-out switch it on again.
+TEST_F(ChargerTest, ACutOffChargerStaysOffThroughPulsesAndTimeOuts)
+{
+    cfg.batteryChargeTimeout = 20 * HAL_TICK1S;
+    battery().SetMvPerMah(0.01);
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        PlugIn();
+        Cycles(10);
+        ASSERT_TRUE(Pmu().ChargingEnabled());
+        pmd_CutOffCharger();
+        EXPECT_FALSE(Pmu().ChargingEnabled());
+        pmd_ChargerEnterPulseStage();
+        stages.clear();
+        Cycles(80, [&] { return Pmu().ChargingEnabled(); });
+        EXPECT_FALSE(Pmu().ChargingEnabled());
+        EXPECT_TRUE(Saw(PMD_CHARGING_STAGE_PULSE));
+        EXPECT_TRUE(Saw(PMD_CHARGING_STAGE_ON));
+        EXPECT_EQ(pmd_GetChargerStatus(), PMD_CHARGER_FULL_CHARGE);    // the time-out passed
+    }, sim::Seconds(600));
     ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
 
