@@ -3,117 +3,29 @@
 // (on), waits for the recharge threshold once full (off), and stops on a charger over-voltage or
 // an over-temperature (error) until the measurements are back inside their hysteresis. Status
 // changes go to the registered handler.
-#include <array>
-
 #include "hal_ana_gpadc.h"
 #include "hal_assert.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "pmd_charger.h"
+#include "pmd_charger_data.h"
 #include "pmd_neighbours.h"
 #include "pmd_state.h"
-#include "sxr_tls.h"
 #include "tgt_board.h"
 
+using namespace pmd_chr;
+
+pmd_chr::Charger pmd_chr::g_chr;
+
 namespace {
-constexpr UINT16 kBad = 0xFFFF;
-constexpr INT16 kNoTemperature = -32768;
 constexpr UINT32 kManagerPeriod = 8192;        // 0.5 s once both measurements are known
 constexpr UINT32 kManagerFastPeriod = 2048;    // 125 ms before
-constexpr UINT32 kThresholdWait = 9830400;     // 600 s at the termination voltage
-constexpr UINT32 kTimeoutRestart = 32768;      // 2 s of rest after a time-out
-constexpr UINT32 kPulsePeriod = 2;
-constexpr UINT16 kMinPulseLevel = 3500;
-constexpr UINT16 kWellAboveThreshold = 15;
 constexpr UINT16 kMaxTermination = 4300;
-constexpr unsigned kBatterySamples = 10, kMonitorSamples = 5;
 constexpr unsigned kStartAverage = 5;
-constexpr UINT16 kSmallCurrentAbove = 5;       // mV over the termination voltage
-constexpr UINT16 kHighActivityWindow = 30;
 constexpr PMD_CHARGE_CURRENT_T kSmallCurrent = PMD_CHARGER_100MA;
 constexpr UINT32 kStartRestTicks = 3276;       // 200 ms with charging stopped
 constexpr UINT16 kStartMeasureAbove = 3499;
 constexpr UINT32 kWeakStartTicks = 1638;       // 100 ms before switching off
-constexpr UINT32 kInvalidMean = 0x7FFF;         // a mean of two readings this high had a bad one
-constexpr UINT16 kStableSamples = 10;           // samples since the charger's settings last changed
-constexpr UINT16 kFullAbove = 10;               // mV over the termination that reads as full at rest
-constexpr UINT32 kOffsetLearnAge = 0x77FFF;     // 30 s of charging after the reading at rest
-constexpr UINT32 kRestReadingMaxAge = 0x95FFFF; // about 10 min: measured at rest again
-constexpr UINT16 kDynamicHighMv = 3800;         // the current reduced above, restored below
-constexpr UINT16 kDynamicLowMv = 3600;
-constexpr PMD_CHARGE_CURRENT_T kDynamicCurrent = PMD_CHARGER_100MA;
-
-UINT16 MedianOf(const UINT16* v, unsigned n) { return sxr_ComputeMedian_u16(v, static_cast<u16>(n)); }
-INT16 MedianOf(const INT16* v, unsigned n) { return sxr_ComputeMedian_s16(v, static_cast<u16>(n)); }
-
-// The last N samples; their median is the mean the manager works with (`none` while empty).
-template <typename T, unsigned N, T none>
-struct History {
-    std::array<T, N> v {};
-    unsigned count = 0, next = 0;
-    void Reset() { count = next = 0; }
-    void Push(T x)
-    {
-        v[next] = x;
-        next = (next + 1) % N;
-        if (count < N) { ++count; }
-    }
-    T Median() const { return count == 0 ? none : MedianOf(v.data(), count); }
-};
-
-struct Charger {
-    PMD_CHARGER_STATUS_T status = PMD_CHARGER_UNKNOWN;
-    PMD_CHARGING_STAGE_T stage = PMD_CHARGING_STAGE_OFF;
-    PMD_CHARGER_HANDLER_T handler = nullptr;
-    bool replayPending = false;
-    UINT16 lastLevel = 0;
-    History<UINT16, kBatterySamples, kBad> battery;
-    History<UINT16, kMonitorSamples, kBad> charger;
-    History<INT16, kMonitorSamples, kNoTemperature> temperature;
-    PMD_CHARGER_VALIDITY_T chargerValid = PMD_CHARGER_VALIDITY_UNKNOWN;
-    PMD_CHARGER_VALIDITY_T temperatureValid = PMD_CHARGER_VALIDITY_UNKNOWN;
-    bool chargerMonitored = false;
-    bool temperatureMonitored = false;
-    bool stopped = false;
-    bool smallCurrent = false;
-    bool cutOff = false;          // charging stopped for good
-    UINT32 startTime = 0;
-    UINT32 pulseCounter = 0;
-    bool thresholdReached = false;
-    UINT32 thresholdTime = 0;
-    bool firstCheck = false;
-    PMD_CHARGE_CURRENT_T maxCurrent = PMD_CHARGER_50MA;
-    bool highActivity = false;
-    bool offsetValid = false;
-    INT16 offset = 0;             // rest minus charging voltage, learnt while charging
-    UINT32 readFailures = 0;      // battery readings the charging state found invalid
-    UINT32 pulsePeriod = kPulsePeriod;
-    UINT16 stableSamples = 0;
-    UINT16 restMv = kBad;         // the battery at rest before charging (unknown: 0xFFFF)
-    UINT32 restTime = 0;
-    bool initOnForMeasure = false;   // charging since start-up, too low then to stop for a reading
-    bool reduceCurrentDynamic = false;   // nothing sets it yet: the current follows the board
-    const TGT_BATT_CAP_POINT_T* curve = nullptr;
-    UINT8 curveLen = 0;
-};
-Charger g_chr;
-
-const PMD_CONFIG_T& Cfg() { return *g_pmd.cfg; }
-
-// While charging the higher end-of-charge codes draw less, so less of the offset applies.
-UINT16 HighActivityOffset()
-{
-    if (!g_chr.highActivity) { return 0; }
-    const UINT16 offset = Cfg().batteryOffsetHighActivityMV;
-    if (g_chr.stage != PMD_CHARGING_STAGE_ON) { return offset; }
-    const UINT16 code = pmd_ChargerVfbCode();
-    return code < 5 ? static_cast<UINT16>(offset * 7 / 8) : static_cast<UINT16>(offset >> (code - 4));
-}
-
-bool PluggedStatus(PMD_CHARGER_STATUS_T s)
-{
-    return s == PMD_CHARGER_PLUGGED || s == PMD_CHARGER_FAST_CHARGE || s == PMD_CHARGER_FULL_CHARGE;
-}
 
 void StartManager(UINT32 period)
 {
@@ -167,176 +79,6 @@ PMD_CHARGER_VALIDITY_T Monitor(History<T, N, none>& history, T sample, UINT16 li
     }
     return next;
 }
-
-// The end-of-charge voltage kept around the termination voltage (higher under high activity,
-// whose load the reading does not show): first the small current goes, then the VFB code. How
-// far a reading may stray depends on what charging adds to it: with a small known offset the
-// reading is nearly the battery's own voltage, so the code follows it closely. TRUE when a
-// setting changed.
-bool RegulateVfb(UINT16 b)
-{
-    const INT32 t = Cfg().batteryLevelChargeTermMV + pmd_GetVfbWindowOffset();
-    const INT16 offset = g_chr.offset;
-    const bool smallOffset = offset >= -99 && offset <= -1;
-    bool changed = false;
-    if (b >= t + 20 && (b >= t + 40 || offset == 0 || offset < -100)) {
-        changed = pmd_SetChargerVfb(PMD_CHARGER_VFB_INC) != FALSE;
-    }
-    if (b < t - 5) {
-        if (g_chr.smallCurrent) {
-            pmd_ChargerSmallCurrent(FALSE);
-            changed = true;
-        } else if (smallOffset || b < t - 25) {
-            changed = pmd_SetChargerVfb(PMD_CHARGER_VFB_DEC) != FALSE || changed;
-        }
-    }
-    return changed;
-}
-
-// Stores a sample unless the charger is on in a pulse; TRUE when the cycle ends there, with the
-// charger switched on. On the pulse's other cycles the charger goes off so that the next sample
-// is taken at rest.
-bool SampleAndPulse(UINT16 b)
-{
-    const bool pulse = g_chr.stage == PMD_CHARGING_STAGE_PULSE;
-    if (!pulse || g_chr.stopped) {
-        g_chr.battery.Push(static_cast<UINT16>(b + HighActivityOffset()));
-        if (g_chr.stableSamples < kStableSamples) { ++g_chr.stableSamples; }
-    }
-    if (!pulse) { return false; }
-    if (g_chr.pulsePeriod < kPulsePeriod) { g_chr.pulsePeriod = kPulsePeriod; }
-    ++g_chr.pulseCounter;
-    if (g_chr.pulseCounter % g_chr.pulsePeriod != 0) {
-        pmd_StopCharging(FALSE);
-        return true;
-    }
-    pmd_StopCharging(TRUE);
-    return false;
-}
-
-// The battery measured at rest: charged on when under the termination, else full.
-PMD_CHARGER_STATUS_T DecideAtRest(UINT16 level, PMD_CHARGER_STATUS_T status, UINT32 now)
-{
-    const UINT16 t = Cfg().batteryLevelChargeTermMV;
-    g_chr.restMv = level;
-    g_chr.restTime = now;
-    g_chr.initOnForMeasure = false;
-    g_chr.offsetValid = false;
-    g_chr.thresholdReached = false;
-    g_chr.battery.Reset();
-    if (level >= t + kFullAbove) {
-        pmd_StopCharging(TRUE);
-        g_chr.stage = PMD_CHARGING_STAGE_OFF;
-        return PMD_CHARGER_FULL_CHARGE;
-    }
-    // Just under the termination: the last millivolts at a small current.
-    if (level >= t + kSmallCurrentAbove && !g_chr.smallCurrent) { pmd_ChargerSmallCurrent(TRUE); }
-    pmd_StopCharging(FALSE);
-    g_chr.stage = PMD_CHARGING_STAGE_ON;
-    return status != PMD_CHARGER_FULL_CHARGE ? PMD_CHARGER_FAST_CHARGE : status;
-}
-
-// What charging adds to the reading, learnt once the settings held for ten samples and the
-// reading at rest is 30 s old. TRUE when the battery must be measured at rest again first:
-// that reading is unknown or too old to compare with.
-bool LearnOffset(UINT16 level, UINT32 now)
-{
-    if (g_chr.offsetValid) { return false; }
-    const UINT32 age = now - g_chr.restTime;
-    if (g_chr.restMv == kBad || age > kRestReadingMaxAge) { return true; }
-    if (g_chr.stableSamples >= kStableSamples && age > kOffsetLearnAge) {
-        g_chr.offsetValid = true;
-        g_chr.offset = g_chr.restMv < level ? static_cast<INT16>(g_chr.restMv - level) : 0;
-    }
-    return false;
-}
-
-// Charging: the VFB regulation, the offset, and when to stop for a measurement at rest.
-void Charge(UINT16 b, UINT16 level, UINT32 now)
-{
-    if (RegulateVfb(b)) {
-        g_chr.stableSamples = 0;
-        g_chr.offsetValid = false;
-    }
-    const bool remeasure = LearnOffset(level, now);
-    const UINT16 t = Cfg().batteryLevelChargeTermMV;
-    bool measure = remeasure || (g_chr.initOnForMeasure && g_chr.stableSamples >= kStableSamples);
-    if (level >= t) {
-        if (!g_chr.thresholdReached) {
-            g_chr.thresholdReached = true;
-            g_chr.thresholdTime = now;
-        }
-        // On the first check after a plug-in, after 600 s at the threshold, or once the battery
-        // itself is well above it.
-        measure = measure || g_chr.firstCheck || now - g_chr.thresholdTime > kThresholdWait ||
-                  (g_chr.offsetValid && level + g_chr.offset >= t + kWellAboveThreshold);
-    }
-    if (measure && level >= kMinPulseLevel) {
-        g_chr.battery.Reset();
-        pmd_ChargerEnterPulseStage();
-    }
-    g_chr.firstCheck = false;
-}
-
-// Charging too long: stopped, and 2 s later measured at rest again.
-PMD_CHARGER_STATUS_T CheckTimeout(PMD_CHARGER_STATUS_T status, UINT32 now)
-{
-    if (g_chr.stage == PMD_CHARGING_STAGE_ERROR) { return status; }
-    const UINT64 elapsed = now - g_chr.startTime;
-    const UINT64 timeout = Cfg().batteryChargeTimeout;
-    if (elapsed > timeout + kTimeoutRestart) {
-        g_chr.startTime = now;
-        pmd_StopCharging(FALSE);
-        g_chr.battery.Reset();
-        pmd_ChargerEnterPulseStage();
-    } else if (elapsed > timeout) {
-        pmd_StopCharging(TRUE);
-        status = PMD_CHARGER_FULL_CHARGE;
-    }
-    return status;
-}
-}  // namespace
-
-extern "C" void pmd_ReduceChargingCurrentDynamic(UINT16 mv)
-{
-    if (mv > kDynamicHighMv) {
-        pmd_SetChargeCurrent(kDynamicCurrent);
-    } else if (mv < kDynamicLowMv) {
-        pmd_SetChargeCurrent(g_chr.maxCurrent);
-    }
-}
-
-extern "C" PMD_CHARGER_STATUS_T pmd_ChargerChargingState(UINT16* battLevel, INT16* battOffset)
-{
-    PMD_CHARGER_STATUS_T status = g_chr.status;
-    const UINT32 mean = (UINT32 {pmd_GetGpadcBatteryLevel()} + pmd_GetGpadcBatteryLevel()) / 2;
-    if (mean >= kInvalidMean) {
-        ++g_chr.readFailures;
-        if (battLevel != nullptr) { *battLevel = kBad; }
-        return status;
-    }
-    const UINT16 b = static_cast<UINT16>(mean);
-    const UINT32 now = hal_TimGetUpTime();
-    UINT16 level = b;
-    if (!SampleAndPulse(b)) {
-        if (g_chr.battery.count >= kBatterySamples) {
-            level = g_chr.battery.Median();
-            if (g_chr.reduceCurrentDynamic) { pmd_ReduceChargingCurrentDynamic(level); }
-            if (g_chr.stage == PMD_CHARGING_STAGE_OFF && level < Cfg().batteryLevelRechargeMV) { pmd_ChargerEnterPulseStage(); }
-            if (g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
-                status = DecideAtRest(level, status, now);
-            } else if (g_chr.stage == PMD_CHARGING_STAGE_ON) {
-                Charge(b, level, now);
-            }
-        }
-        status = CheckTimeout(status, now);
-    }
-    if (battLevel != nullptr) { *battLevel = level; }
-    if (battOffset != nullptr) { *battOffset = g_chr.offsetValid ? g_chr.offset : 0; }
-    return status;
-}
-
-namespace {
 
 // The battery as it reads before charging: what the learnt offset is measured from.
 void NoteRestLevel(UINT32 now)
@@ -599,84 +341,8 @@ extern "C" UINT16 pmd_GetGpadcTemperatureLevel(void)
     return ReadChannel(&PMD_CONFIG_T::temperatureGpadcChannel, 1);
 }
 
-extern "C" INT16 pmd_TemperatureVolt2Degree(UINT16 volt)
-{
-    if (volt == kBad) { return kNoTemperature; }
-    return static_cast<INT16>(volt > INT16_MAX ? INT16_MAX : volt);
-}
-
-extern "C" INT16 pmd_GetGpadcTemperatureSW(void) { return pmd_TemperatureVolt2Degree(pmd_GetGpadcTemperatureLevel()); }
-
-extern "C" UINT16 pmd_CalculateMeanBatteryLevel(void) { return g_chr.battery.Median(); }
-extern "C" UINT16 pmd_CalculateMeanChargerLevel(void) { return g_chr.charger.Median(); }
-extern "C" INT16 pmd_CalculateMeanTemperature(void) { return g_chr.temperature.Median(); }
-
-extern "C" UINT8 pmd_BatteryLevelToPercent(UINT16 mv)
-{
-    const PMD_CONFIG_T& cfg = Cfg();
-    if (mv <= cfg.powerDownVoltageMV) { return 0; }
-    if (mv >= cfg.batteryLevelFullMV) { return 100; }
-    if (g_chr.curveLen == 0) {
-        return static_cast<UINT8>(100u * (mv - cfg.powerDownVoltageMV) / (cfg.batteryLevelFullMV - cfg.powerDownVoltageMV));
-    }
-    const TGT_BATT_CAP_POINT_T* c = g_chr.curve;
-    UINT8 i = 1;
-    while (i < g_chr.curveLen - 1 && mv >= c[i].mV) { ++i; }
-    return static_cast<UINT8>(c[i - 1].percent + (c[i].percent - c[i - 1].percent) * (mv - c[i - 1].mV) / (c[i].mV - c[i - 1].mV));
-}
-
-extern "C" UINT16 pmd_GetAverageGpadcBatteryLevel(UINT32 count)
-{
-    UINT32 sum = 0;
-    UINT32 valid = 0;
-    for (UINT32 tries = 0; valid < count && tries < 4 * count; ++tries) {
-        const UINT16 mv = pmd_GetGpadcBatteryLevel();
-        if (mv != kBad) {
-            sum += mv;
-            ++valid;
-        }
-    }
-    return valid == 0 ? kBad : static_cast<UINT16>(sum / valid);
-}
-
-extern "C" UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent)
-{
-    const UINT16 read = pmd_GetGpadcBatteryLevel();
-    if (read == kBad) { return kBad; }
-    const UINT16 atRest = static_cast<UINT16>(read + HighActivityOffset());
-    UINT16 level = atRest;
-    if (PluggedStatus(g_chr.status) && g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
-        level = kBad;
-    } else if (PluggedStatus(g_chr.status) && g_chr.stage == PMD_CHARGING_STAGE_ON && !g_chr.stopped) {
-        level = g_chr.offsetValid ? static_cast<UINT16>(atRest + g_chr.offset) : kBad;
-    } else if (g_chr.status == PMD_CHARGER_UNPLUGGED) {
-        g_chr.battery.Push(atRest);
-    }
-    if (level == kBad) { return kBad; }
-    g_chr.lastLevel = level;
-    if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(level); }
-    return level;
-}
-
-extern "C" UINT16 pmd_GetBatteryLevel(UINT8* pPercent)
-{
-    UINT16 level = pmd_GetRealTimeBatteryLevel(nullptr);
-    if (level == kBad) { level = g_chr.lastLevel; }
-    if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(level); }
-    return level;
-}
-
-extern "C" UINT8 pmd_GetPowerOnVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerOnVoltageMV); }
-extern "C" UINT8 pmd_GetPowerDownVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerDownVoltageMV); }
-
 extern "C" void pmd_ChargerSmallCurrent(BOOL on)
 {
     g_chr.smallCurrent = on != FALSE;
     pmd_UpdateChargeCurrentInternal();
 }
-
-extern "C" UINT16 pmd_GetVfbWindowOffset(void) { return g_chr.highActivity ? kHighActivityWindow : 0; }
-
-extern "C" void pmd_SetHighActivity(BOOL on) { g_chr.highActivity = on != FALSE; }
-extern "C" BOOL pmd_GetHighActivity(void) { return g_chr.highActivity ? TRUE : FALSE; }
-extern "C" UINT16 pmd_GetHighActivityVoltOffset(void) { return HighActivityOffset(); }
