@@ -354,6 +354,51 @@ TEST_F(ChargerTest, TheChargeTimeOutStopsChargingForTwoSecondsThenMeasuresAgain)
     ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
 }
 
+// A board's time-out of the whole range means never: it does not wrap round to a restart every
+// 2 s.
+TEST_F(ChargerTest, ATimeOutOfTheWholeRangeNeverExpires)
+{
+    cfg.batteryChargeTimeout = 0xFFFFFFFF;
+    battery().SetMvPerMah(0.01);
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        PlugIn();
+        Cycles(20);
+        Cycles(20, [&] { return !Pmu().ChargingEnabled(); });
+        EXPECT_FALSE(Saw(PMD_CHARGING_STAGE_PULSE));
+        EXPECT_TRUE(Pmu().ChargingEnabled());
+    }, sim::Seconds(600));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
+// The offset, once lost to a change of the end-of-charge code, is learnt again from the reading
+// at rest before the charge; after 10 minutes that reading is too old and the battery is measured
+// at rest again instead.
+TEST_F(ChargerTest, AnOffsetLostAfterTenMinutesOfChargingIsMeasuredAtRestAgain)
+{
+    battery().SetMvPerMah(0.0001);
+    struct Case { unsigned minutes; PMD_CHARGING_STAGE_T then; };
+    for (const Case c : {Case {5, PMD_CHARGING_STAGE_ON}, Case {11, PMD_CHARGING_STAGE_PULSE}}) {
+        SCOPED_TRACE(c.minutes);
+        battery().SetBatteryMv(4040);
+        const auto result = Run([&] {
+            pmd_Open(&cfg);
+            const UINT32 plugged = PlugIn();
+            battery().SetBatteryMv(4190);              // an offset of -150 mV, inside the window
+            Cycles(2 * 60 * c.minutes, [&] { return hal_TimGetUpTime() - plugged > c.minutes * 60 * HAL_TICK1S; });
+            ASSERT_EQ(pmd_GetChargingStage(), PMD_CHARGING_STAGE_ON);
+            ASSERT_NEAR(pmd_GetRealTimeBatteryLevel(nullptr), 4040, 8);
+            battery().SetBatteryMv(4160);              // under the window: the code goes down
+            const UINT32 before = Vfb();
+            Cycles(1);
+            EXPECT_EQ(Vfb(), before - 1);
+            EXPECT_EQ(pmd_GetChargingStage(), c.then);
+        }, sim::Seconds(1200));
+        ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+        battery().PlugCharger(false);
+    }
+}
+
 // A battery that cannot be read changes nothing: neither the status nor the stage, even past the
 // time-out, until readings come back.
 TEST_F(ChargerTest, AnUnreadableBatteryLeavesTheStatusAsItWas)
