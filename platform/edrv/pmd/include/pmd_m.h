@@ -382,6 +382,12 @@ typedef enum { PMD_CHARGER_VFB_DEC = 0, PMD_CHARGER_VFB_INC = 1, PMD_CHARGER_VFB
 typedef enum { CHR_STATUS_UNKNOWN = 0, CHR_STATUS_AC_OFF = 1, CHR_STATUS_AC_ON = 2 } QOZ_PMU_CHR_STATUS_T;
 
 typedef void (*PMD_CHARGER_HANDLER_T)(PMD_CHARGER_STATUS_T status);
+// What the charger-voltage and temperature monitors found.
+typedef enum {
+    PMD_CHARGER_VALIDITY_UNKNOWN = 0,   // fewer than five samples yet
+    PMD_CHARGER_VALIDITY_VALID = 1,
+    PMD_CHARGER_VALIDITY_INVALID = 2,   // at or over the limit, until back under it less the hysteresis
+} PMD_CHARGER_VALIDITY_T;
 
 // Start-up (from pmd_Open): checks the board's limits and the capacity curve (fatal when wrong)
 // and finds whether a charger is plugged.
@@ -393,6 +399,31 @@ PMD_CHARGING_STAGE_T pmd_GetChargingStage(void);
 void pmd_DcOnHandler(BOOL on);
 // One cycle of the manager, run on a function timer while a charger is plugged.
 void pmd_ChargerManager(void* param);
+// The manager's measurement and stage decision of one cycle: the status to report (the present
+// one when the battery could not be read). Optionally the level it decided on and the learnt
+// offset between charging and rest (0 while none is known).
+PMD_CHARGER_STATUS_T pmd_ChargerChargingState(UINT16* battLevel, INT16* battOffset);
+// Charging at 100 mA above 3800 mV and at the board's current again below 3600 mV.
+void pmd_ReduceChargingCurrentDynamic(UINT16 mv);
+// A charger plugged in: charging starts at the highest end-of-charge code, the battery's reading
+// at rest noted. Plugged out: everything back to its unplugged state.
+void pmd_ChargerPlugin(void);
+void pmd_ChargerPlugout(void);
+// One sample of the charger's voltage or the battery's temperature (VALID when not monitored):
+// going over the limit stops charging, coming back measures the battery at rest first.
+PMD_CHARGER_VALIDITY_T pmd_ChargerMonChargerVolt(void);
+PMD_CHARGER_VALIDITY_T pmd_ChargerMonBattTemperature(void);
+// FALSE only while the charger's voltage is known to be out of range.
+BOOL pmd_GetChargerVoltageValidity(void);
+// The charge current: as given, or as the mode asks (the small current, else the board's
+// maximum, the lower of its charger and USB currents, which pmd_InitMaxChargeCurrent takes).
+void pmd_SetChargeCurrent(PMD_CHARGE_CURRENT_T current);
+void pmd_UpdateChargeCurrentInternal(void);
+void pmd_InitMaxChargeCurrent(void);
+// Charging stopped for good, until the module starts again: later starts are refused.
+void pmd_CutOffCharger(void);
+// The next cycles measure the battery at rest between pulses of charge.
+void pmd_ChargerEnterPulseStage(void);
 // Battery millivolts (the last known when no fresh reading can be had) and optionally percent.
 UINT16 pmd_GetBatteryLevel(UINT8* pPercent);
 // A fresh reading with the high-activity offset, as the battery would read at rest, and
@@ -417,6 +448,16 @@ UINT8 pmd_BatteryLevelToPercent(UINT16 batteryLevel);
 // GPADC readings: battery and charger millivolts, 0xFFFF when there is no valid reading.
 UINT16 pmd_GetGpadcBatteryLevel(void);
 UINT16 pmd_GetGpadcChargerLevel(void);
+// The thermistor's millivolts (0xFFFF: no reading), and as the temperature the monitor compares
+// with the board's limit (-32768: no reading).
+UINT16 pmd_GetGpadcTemperatureLevel(void);
+INT16 pmd_TemperatureVolt2Degree(UINT16 volt);
+INT16 pmd_GetGpadcTemperatureSW(void);
+// The medians of the samples each history holds: battery and charger millivolts (0xFFFF while
+// empty) and temperature (-32768 while empty).
+UINT16 pmd_CalculateMeanBatteryLevel(void);
+UINT16 pmd_CalculateMeanChargerLevel(void);
+INT16 pmd_CalculateMeanTemperature(void);
 // Hardware layer.
 void pmd_PmuSetChargeCurrent(PMD_CHARGE_CURRENT_T current);
 BOOL pmd_SetChargerVfb(PMD_CHARGER_VFB_T vfb);
