@@ -38,7 +38,6 @@ UINT16 Times(HAL_ANA_GPADC_MV_T mv, unsigned k)
     return mv == HAL_ANA_GPADC_BAD_VALUE ? kBad : static_cast<UINT16>(mv * k);
 }
 
-void SetCurrent(PMD_CHARGE_CURRENT_T current) { pmd_PmuSetChargeCurrent(current); }
 
 // The millivolts of the board's channel for a measurement, behind its divider.
 UINT16 ReadChannel(UINT8 PMD_CONFIG_T::*channel, unsigned divider)
@@ -174,7 +173,6 @@ extern "C" BOOL pmd_GetChargerVoltageValidity(void)
     return g_chr.chargerValid != PMD_CHARGER_VALIDITY_INVALID ? TRUE : FALSE;
 }
 
-bool pmd_ChargerVoltageUsable() { return pmd_GetChargerVoltageValidity() != FALSE; }
 
 extern "C" void pmd_InitMaxChargeCurrent(void)
 {
@@ -184,7 +182,7 @@ extern "C" void pmd_InitMaxChargeCurrent(void)
     g_chr.maxCurrent = static_cast<PMD_CHARGE_CURRENT_T>(cfg.batteryChargeCurrent < usb ? cfg.batteryChargeCurrent : usb);
 }
 
-extern "C" void pmd_SetChargeCurrent(PMD_CHARGE_CURRENT_T current) { SetCurrent(current); }
+extern "C" void pmd_SetChargeCurrent(PMD_CHARGE_CURRENT_T current) { pmd_PmuSetChargeCurrent(current); }
 
 extern "C" void pmd_UpdateChargeCurrentInternal(void)
 {
@@ -223,7 +221,7 @@ extern "C" void pmd_InitCharger(void)
     CheckCurve(cfg);
     pmd_InitMaxChargeCurrent();
     const QOZ_PMU_CHR_STATUS_T hw = pmd_PmuInitCharger();
-    SetCurrent(PMD_CHARGER_50MA);
+    pmd_SetChargeCurrent(PMD_CHARGER_50MA);
     (void)pmd_SetChargerVfb(PMD_CHARGER_VFB_MAX);
     UINT16 level = pmd_GetAverageGpadcBatteryLevel(kStartAverage);
     if (hw == CHR_STATUS_AC_ON) {

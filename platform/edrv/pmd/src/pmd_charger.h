@@ -23,5 +23,3 @@ void pmd_PmuChargerPlugin();
 void pmd_PmuChargerPlugout();
 // The charger's settings for a module switched off (from the driver's close).
 void pmd_RestoreChargerAtPowerOff();
-// FALSE while the charger's voltage is known to be out of range: charging is not enabled then.
-bool pmd_ChargerVoltageUsable();

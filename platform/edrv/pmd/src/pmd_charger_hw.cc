@@ -89,7 +89,7 @@ extern "C" void pmd_ForceChargerFinished(BOOL stop)
     if (stop) {
         r.control = static_cast<UINT16>((r.control & 0xBFFF) | 0x8000);
     } else {
-        if (!pmd_ChargerVoltageUsable()) { return; }
+        if (!pmd_GetChargerVoltageValidity()) { return; }
         r.control |= 0xC000;
     }
     pmd_RegWrite(QOZ_ADDR_CHARGER_CONTROL, r.control);
