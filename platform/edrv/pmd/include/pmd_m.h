@@ -465,6 +465,42 @@ void pmd_ForceChargerFinished(BOOL stop);
 QOZ_PMU_CHR_STATUS_T pmd_GetChargerHwStatus(void);
 void pmd_StopCharging(BOOL stop);
 
+// ---- What the PC tools read of the driver through the map engine.
+// The charger manager's state as they show it: its status and the handler told of each change,
+// the charge current last set (0 before the first), the battery's last known millivolts, the
+// manager cycles counted in the present pulse stage, the up-time (ticks) charging (re)started,
+// and whether high activity (a lit screen) is on. `lastWTime` stays 0: the manager keeps no time
+// of its battery readings (reading the up-time counter on every battery query would slow them).
+typedef struct {
+    PMD_CHARGER_STATUS_T status;
+    PMD_CHARGE_CURRENT_T current;
+    PMD_CHARGER_HANDLER_T handler;
+    UINT16 batteryLevel;
+    UINT32 pulseCounter;
+    UINT32 startTime;
+    UINT32 lastWTime;
+    BOOL highActivityState;
+} PMD_MAP_CHARGER_STATE_T;
+extern PMD_MAP_CHARGER_STATE_T g_pmdChargerState;
+
+// The driver's record: the state last requested of each consumer and level (cleared by
+// pmd_Open, which then requests the board's start states), and the charger's state.
+typedef struct {
+    BOOL powerInfo[PMD_POWER_ID_QTY];
+    UINT32 levelInfo[PMD_LEVEL_ID_QTY];
+    PMD_MAP_CHARGER_STATE_T* chargerState;     // always &g_pmdChargerState
+} PMD_MAP_ACCESS_T;
+extern PMD_MAP_ACCESS_T g_pmdMapAccess;
+
+#ifdef __cplusplus
+static_assert(sizeof(void*) != 4 || (sizeof(PMD_MAP_CHARGER_STATE_T) == 32 && sizeof(PMD_MAP_ACCESS_T) == 60),
+              "read by the host tools");
+#endif
+
+// Registers g_pmdMapAccess in the map engine's slot HAL_MAP_ID_PMD. The driver has no version
+// record of its own: its slot's version stays NULL.
+void pmd_RegisterYourself(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -20,7 +20,7 @@ bool PluggedStatus(PMD_CHARGER_STATUS_T s)
 // While charging the higher end-of-charge codes draw less, so less of the offset applies.
 UINT16 pmd_chr::HighActivityOffset()
 {
-    if (!g_chr.highActivity) { return 0; }
+    if (!g_pmdChargerState.highActivityState) { return 0; }
     const UINT16 offset = Cfg().batteryOffsetHighActivityMV;
     if (g_chr.stage != PMD_CHARGING_STAGE_ON) { return offset; }
     const UINT16 code = pmd_ChargerVfbCode();
@@ -73,15 +73,15 @@ extern "C" UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent)
     if (read == kBad) { return kBad; }
     const UINT16 atRest = static_cast<UINT16>(read + HighActivityOffset());
     UINT16 level = atRest;
-    if (PluggedStatus(g_chr.status) && g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
+    if (PluggedStatus(g_pmdChargerState.status) && g_chr.stage == PMD_CHARGING_STAGE_PULSE) {
         level = kBad;
-    } else if (PluggedStatus(g_chr.status) && g_chr.stage == PMD_CHARGING_STAGE_ON && !g_chr.stopped) {
+    } else if (PluggedStatus(g_pmdChargerState.status) && g_chr.stage == PMD_CHARGING_STAGE_ON && !g_chr.stopped) {
         level = g_chr.offsetValid ? static_cast<UINT16>(atRest + g_chr.offset) : kBad;
-    } else if (g_chr.status == PMD_CHARGER_UNPLUGGED) {
+    } else if (g_pmdChargerState.status == PMD_CHARGER_UNPLUGGED) {
         g_chr.battery.Push(atRest);
     }
     if (level == kBad) { return kBad; }
-    g_chr.lastLevel = level;
+    g_pmdChargerState.batteryLevel = level;
     if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(level); }
     return level;
 }
@@ -89,7 +89,7 @@ extern "C" UINT16 pmd_GetRealTimeBatteryLevel(UINT8* pPercent)
 extern "C" UINT16 pmd_GetBatteryLevel(UINT8* pPercent)
 {
     UINT16 level = pmd_GetRealTimeBatteryLevel(nullptr);
-    if (level == kBad) { level = g_chr.lastLevel; }
+    if (level == kBad) { level = g_pmdChargerState.batteryLevel; }
     if (pPercent != nullptr) { *pPercent = pmd_BatteryLevelToPercent(level); }
     return level;
 }
@@ -97,8 +97,8 @@ extern "C" UINT16 pmd_GetBatteryLevel(UINT8* pPercent)
 extern "C" UINT8 pmd_GetPowerOnVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerOnVoltageMV); }
 extern "C" UINT8 pmd_GetPowerDownVoltPercent(void) { return pmd_BatteryLevelToPercent(Cfg().powerDownVoltageMV); }
 
-extern "C" UINT16 pmd_GetVfbWindowOffset(void) { return g_chr.highActivity ? kHighActivityWindow : 0; }
+extern "C" UINT16 pmd_GetVfbWindowOffset(void) { return g_pmdChargerState.highActivityState ? kHighActivityWindow : 0; }
 
-extern "C" void pmd_SetHighActivity(BOOL on) { g_chr.highActivity = on != FALSE; }
-extern "C" BOOL pmd_GetHighActivity(void) { return g_chr.highActivity ? TRUE : FALSE; }
+extern "C" void pmd_SetHighActivity(BOOL on) { g_pmdChargerState.highActivityState = on != FALSE ? TRUE : FALSE; }
+extern "C" BOOL pmd_GetHighActivity(void) { return g_pmdChargerState.highActivityState; }
 extern "C" UINT16 pmd_GetHighActivityVoltOffset(void) { return HighActivityOffset(); }

@@ -65,7 +65,7 @@ PMD_CHARGER_VALIDITY_T Monitor(History<T, N, none>& history, T sample, UINT16 li
         g_chr.stage = PMD_CHARGING_STAGE_ERROR;
         pmd_StopCharging(TRUE);
     } else if (next == PMD_CHARGER_VALIDITY_VALID && now == PMD_CHARGER_VALIDITY_INVALID) {
-        g_chr.startTime = hal_TimGetUpTime();
+        g_pmdChargerState.startTime = hal_TimGetUpTime();
         g_chr.battery.Reset();
         pmd_ChargerEnterPulseStage();
     }
@@ -78,7 +78,7 @@ void NoteRestLevel(UINT32 now)
     UINT16 mv = pmd_CalculateMeanBatteryLevel();
     if (mv == kBad) {
         const UINT16 read = pmd_GetGpadcBatteryLevel();
-        mv = read != kBad ? static_cast<UINT16>(read + HighActivityOffset()) : g_chr.lastLevel;
+        mv = read != kBad ? static_cast<UINT16>(read + HighActivityOffset()) : g_pmdChargerState.batteryLevel;
     }
     g_chr.restMv = mv;
     g_chr.restTime = now;
@@ -86,9 +86,9 @@ void NoteRestLevel(UINT32 now)
 
 void Report(PMD_CHARGER_STATUS_T status)
 {
-    if (status == g_chr.status) { return; }
-    g_chr.status = status;
-    if (g_chr.handler != nullptr) { g_chr.handler(status); }
+    if (status == g_pmdChargerState.status) { return; }
+    g_pmdChargerState.status = status;
+    if (g_pmdChargerState.handler != nullptr) { g_pmdChargerState.handler(status); }
 }
 
 void CheckCurve(const PMD_CONFIG_T& cfg)
@@ -112,7 +112,7 @@ extern "C" void pmd_ChargerPlugin(void)
 {
     const UINT32 now = hal_TimGetUpTime();
     if (!g_chr.offsetValid) { NoteRestLevel(now); }
-    g_chr.startTime = now;
+    g_pmdChargerState.startTime = now;
     g_chr.stage = PMD_CHARGING_STAGE_ON;
     g_chr.firstCheck = true;
     g_chr.thresholdReached = false;
@@ -192,7 +192,7 @@ extern "C" void pmd_UpdateChargeCurrentInternal(void)
 extern "C" void pmd_ChargerEnterPulseStage(void)
 {
     g_chr.stage = PMD_CHARGING_STAGE_PULSE;
-    g_chr.pulseCounter = 0;
+    g_pmdChargerState.pulseCounter = 0;
 }
 
 extern "C" void pmd_CutOffCharger(void)
@@ -210,9 +210,10 @@ extern "C" void pmd_InitCharger(void)
         t > kMaxTermination) {
         pmd_Misuse();
     }
-    const PMD_CHARGER_HANDLER_T handler = g_chr.handler;
+    const PMD_CHARGER_HANDLER_T handler = g_pmdChargerState.handler;
     g_chr = Charger{};
-    g_chr.handler = handler;
+    g_pmdChargerState = PMD_MAP_CHARGER_STATE_T{};
+    g_pmdChargerState.handler = handler;
     g_chr.chargerMonitored = cfg.chargerGpadcChannel < HAL_ANA_GPADC_CHAN_QTY && cfg.chargerLevelUpperLimit != 0;
     g_chr.temperatureMonitored = cfg.temperatureGpadcChannel < HAL_ANA_GPADC_CHAN_QTY && cfg.temperatureUpperLimit != 0;
     if (g_chr.temperatureMonitored) {
@@ -227,7 +228,7 @@ extern "C" void pmd_InitCharger(void)
     if (hw == CHR_STATUS_AC_ON) {
         g_chr.stage = PMD_CHARGING_STAGE_ON;
         g_chr.replayPending = true;
-        g_chr.status = PMD_CHARGER_PLUGGED;
+        g_pmdChargerState.status = PMD_CHARGER_PLUGGED;
         // What the charger adds to the reading: measured at rest when the battery is not too
         // low to stop charging, else the board's estimate.
         INT32 offset = static_cast<INT16>(cfg.batteryOffsetPowerDownChargeMV);
@@ -243,10 +244,10 @@ extern "C" void pmd_InitCharger(void)
         g_chr.offset = static_cast<INT16>(offset);
         if (level != kBad) { level = static_cast<UINT16>(level + offset); }
     } else {
-        g_chr.status = PMD_CHARGER_UNPLUGGED;
+        g_pmdChargerState.status = PMD_CHARGER_UNPLUGGED;
     }
     if (level != kBad) { level = static_cast<UINT16>(level + HighActivityOffset()); }
-    g_chr.lastLevel = level;
+    g_pmdChargerState.batteryLevel = level;
     // Without a charger a battery below the power-on voltage cannot run the module.
     if (hw != CHR_STATUS_AC_ON && level != kBad && level < cfg.powerOnVoltageMV) {
         hal_TimDelay(kWeakStartTicks);
@@ -256,14 +257,14 @@ extern "C" void pmd_InitCharger(void)
 
 extern "C" void pmd_SetChargerStatusHandler(PMD_CHARGER_HANDLER_T handler)
 {
-    g_chr.handler = handler;
+    g_pmdChargerState.handler = handler;
     if (g_chr.replayPending) {
         g_chr.replayPending = false;
         pmd_DcOnHandler(TRUE);
     }
 }
 
-extern "C" PMD_CHARGER_STATUS_T pmd_GetChargerStatus(void) { return g_chr.status; }
+extern "C" PMD_CHARGER_STATUS_T pmd_GetChargerStatus(void) { return g_pmdChargerState.status; }
 extern "C" PMD_CHARGING_STAGE_T pmd_GetChargingStage(void) { return g_chr.stage; }
 
 extern "C" void pmd_DcOnHandler(BOOL on)
@@ -275,7 +276,7 @@ extern "C" void pmd_DcOnHandler(BOOL on)
 
 extern "C" void pmd_ChargerManager(void*)
 {
-    PMD_CHARGER_STATUS_T status = g_chr.status;
+    PMD_CHARGER_STATUS_T status = g_pmdChargerState.status;
     if (pmd_GetChargerHwStatus() == CHR_STATUS_AC_OFF) {
         pmd_ChargerPlugout();
         _sxr_StopFunctionTimer(pmd_ChargerManager, 0);

@@ -35,12 +35,11 @@ struct History {
     T Median() const { return count == 0 ? none : MedianOf(v.data(), count); }
 };
 
+// The manager's own state; what the PC tools show of it (status, handler, last level, start time,
+// pulse counter, high activity) is g_pmdChargerState.
 struct Charger {
-    PMD_CHARGER_STATUS_T status = PMD_CHARGER_UNKNOWN;
     PMD_CHARGING_STAGE_T stage = PMD_CHARGING_STAGE_OFF;
-    PMD_CHARGER_HANDLER_T handler = nullptr;
     bool replayPending = false;
-    UINT16 lastLevel = 0;
     History<UINT16, kBatterySamples, kBad> battery;
     History<UINT16, kMonitorSamples, kBad> charger;
     History<INT16, kMonitorSamples, kNoTemperature> temperature;
@@ -51,13 +50,10 @@ struct Charger {
     bool stopped = false;
     bool smallCurrent = false;
     bool cutOff = false;          // charging stopped for good
-    UINT32 startTime = 0;
-    UINT32 pulseCounter = 0;
     bool thresholdReached = false;
     UINT32 thresholdTime = 0;
     bool firstCheck = false;
     PMD_CHARGE_CURRENT_T maxCurrent = PMD_CHARGER_50MA;
-    bool highActivity = false;
     bool offsetValid = false;
     INT16 offset = 0;             // rest minus charging voltage, learnt while charging
     UINT32 readFailures = 0;      // battery readings the charging state found invalid

@@ -48,6 +48,7 @@ extern "C" void pmd_PmuSetChargeCurrent(PMD_CHARGE_CURRENT_T current)
     if (current < PMD_CHARGER_50MA || current > PMD_CHARGER_800MA) { pmd_Misuse(); }
     CriticalSection cs;
     PmdChargerRegs& r = g_pmdChargerRegs;
+    g_pmdChargerState.current = current;
     r.setting2 = static_cast<UINT16>((r.setting2 & kCurrentKeep) | kCurrentSet | kCurrentCode[current]);
     if ((r.control & kCurrentSet) == 0) {
         r.control |= kControlCurrentOn;

@@ -58,8 +58,8 @@ bool SampleAndPulse(UINT16 b)
     }
     if (!pulse) { return false; }
     if (g_chr.pulsePeriod < kPulsePeriod) { g_chr.pulsePeriod = kPulsePeriod; }
-    ++g_chr.pulseCounter;
-    if (g_chr.pulseCounter % g_chr.pulsePeriod != 0) {
+    ++g_pmdChargerState.pulseCounter;
+    if (g_pmdChargerState.pulseCounter % g_chr.pulsePeriod != 0) {
         pmd_StopCharging(FALSE);
         return true;
     }
@@ -135,10 +135,10 @@ void Charge(UINT16 b, UINT16 level, UINT32 now)
 PMD_CHARGER_STATUS_T CheckTimeout(PMD_CHARGER_STATUS_T status, UINT32 now)
 {
     if (g_chr.stage == PMD_CHARGING_STAGE_ERROR) { return status; }
-    const UINT64 elapsed = now - g_chr.startTime;
+    const UINT64 elapsed = now - g_pmdChargerState.startTime;
     const UINT64 timeout = Cfg().batteryChargeTimeout;
     if (elapsed > timeout + kTimeoutRestart) {
-        g_chr.startTime = now;
+        g_pmdChargerState.startTime = now;
         pmd_StopCharging(FALSE);
         g_chr.battery.Reset();
         pmd_ChargerEnterPulseStage();
@@ -161,7 +161,7 @@ extern "C" void pmd_ReduceChargingCurrentDynamic(UINT16 mv)
 
 extern "C" PMD_CHARGER_STATUS_T pmd_ChargerChargingState(UINT16* battLevel, INT16* battOffset)
 {
-    PMD_CHARGER_STATUS_T status = g_chr.status;
+    PMD_CHARGER_STATUS_T status = g_pmdChargerState.status;
     const UINT32 mean = (UINT32 {pmd_GetGpadcBatteryLevel()} + pmd_GetGpadcBatteryLevel()) / 2;
     if (mean >= kInvalidMean) {
         ++g_chr.readFailures;

@@ -143,7 +143,7 @@ extern "C" void pmd_EnableVorlLdo(PMD_LDO_ID_T ldo, BOOL on, PMD_PROFILE_MODE_T 
 extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
 {
     if (static_cast<UINT32>(id) >= PMD_POWER_ID_QTY || g_pmd.cfg == nullptr) { pmd_Misuse(); }
-    g_pmd.powerInfo[id] = on;
+    g_pmdMapAccess.powerInfo[id] = on;
     if (id == PMD_POWER_USB && hal_AbbEnableUsbPhy != nullptr) { hal_AbbEnableUsbPhy(on); }
     if (id == PMD_POWER_BT) { pmd_AuxClockStatus(on); }
     if (id == PMD_POWER_FM) {
@@ -174,7 +174,7 @@ extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
 extern "C" void pmd_SetLevel(PMD_LEVEL_ID_T id, UINT32 level)
 {
     if (static_cast<UINT32>(id) >= PMD_LEVEL_ID_QTY || g_pmd.cfg == nullptr) { pmd_Misuse(); }
-    g_pmd.levelInfo[id] = level;
+    g_pmdMapAccess.levelInfo[id] = level;
     const PMD_CONFIG_LEVEL_T& entry = g_pmd.cfg->level[id];
     const UINT32 light = level > kMaxLightLevel ? kMaxLightLevel : level;
     switch (entry.type) {

@@ -1,5 +1,6 @@
 // Opening and closing the driver: the shadows from the board's description written out, the
 // consumers and levels at their start states.
+#include <algorithm>
 #include <initializer_list>
 
 #include "hal_ana_gpadc.h"
@@ -70,6 +71,9 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     }
     g_pmd.calibration2 = boot.calibration2;
     g_pmd.cfg = cfg;
+    // Nothing requested yet: the start states below are the first requests.
+    std::ranges::fill(g_pmdMapAccess.powerInfo, FALSE);
+    std::ranges::fill(g_pmdMapAccess.levelInfo, 0u);
     const UINT32 alwaysOn[PMD_PROFILE_MODE_QTY] = {cfg->ldoEnableNormal, cfg->ldoEnableLowPower};
     for (unsigned p = 0; p < PMD_PROFILE_MODE_QTY; ++p) {
         g_pmd.setting1[p] &= static_cast<UINT16>(~alwaysOn[p]);

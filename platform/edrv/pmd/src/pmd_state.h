@@ -1,4 +1,5 @@
-// The driver's shadows of the die's registers, its users of each LDO and what it was last asked.
+// The driver's shadows of the die's registers and its users of each LDO (what it was last asked
+// is in its map record, g_pmdMapAccess).
 #pragma once
 
 #include "pmd_m.h"
@@ -29,8 +30,6 @@ struct PmdState {
     UINT32 ldoUsers[PMD_PROFILE_MODE_QTY][kPmdLdoBits] = {};
     UINT8 simSelected = kPmdNoSim;
     bool chargerIrqEnabled = false;         // a charger plugged in raises the PMU interrupt
-    BOOL powerInfo[PMD_POWER_ID_QTY] = {};
-    UINT32 levelInfo[PMD_LEVEL_ID_QTY] = {};
 };
 
 extern PmdState g_pmd;

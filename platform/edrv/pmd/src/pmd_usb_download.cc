@@ -25,7 +25,7 @@ bool DownloadWindow(UINT16& lo, UINT16& hi)
 // as they were.
 UINT16 MeasureEarpiece()
 {
-    const bool wasPowered = g_pmd.powerInfo[PMD_POWER_EARPIECE] != FALSE;
+    const bool wasPowered = g_pmdMapAccess.powerInfo[PMD_POWER_EARPIECE] != FALSE;
     if (!wasPowered) {
         pmd_EnablePower(PMD_POWER_EARPIECE, TRUE);
         hal_TimDelay(kEarpieceSettleTicks);

@@ -160,6 +160,39 @@ TEST_F(ChargerTest, AWeakBatteryWithoutAChargerSwitchesTheModuleOffAtStart)
     EXPECT_EQ(on.reason, sim::StopReason::Returned) << on.message;
 }
 
+// The PC tools' view of the charger follows the manager: its status and handler, the current
+// last set, the last level, when charging started and the pulses.
+TEST_F(ChargerTest, TheMapRecordFollowsTheManager)
+{
+    const PMD_MAP_CHARGER_STATE_T& shown = *g_pmdMapAccess.chargerState;
+    const auto result = Run([&] {
+        pmd_Open(&cfg);
+        pmd_SetChargerStatusHandler(OnStatus);
+        EXPECT_EQ(shown.status, PMD_CHARGER_UNPLUGGED);
+        EXPECT_EQ(shown.handler, &OnStatus);
+        EXPECT_EQ(shown.current, PMD_CHARGER_50MA);
+        const UINT16 mv = pmd_GetBatteryLevel(nullptr);
+        EXPECT_EQ(shown.batteryLevel, mv);
+
+        const UINT32 plugged = PlugIn();
+        EXPECT_EQ(shown.startTime, plugged);
+        Cycles(20, [] { return pmd_GetChargerStatus() == PMD_CHARGER_FAST_CHARGE; });
+        EXPECT_EQ(shown.status, PMD_CHARGER_FAST_CHARGE);
+        EXPECT_EQ(shown.current, static_cast<PMD_CHARGE_CURRENT_T>(cfg.batteryChargeCurrent));
+        pmd_ChargerEnterPulseStage();
+        Cycles(3);
+        EXPECT_EQ(shown.pulseCounter, 3u);
+
+        battery().PlugCharger(false);
+        Cycles(2);
+        EXPECT_EQ(shown.status, PMD_CHARGER_UNPLUGGED);
+        EXPECT_EQ(shown.current, PMD_CHARGER_50MA);
+    }, sim::Seconds(60));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    ASSERT_FALSE(g_reports.empty());
+    EXPECT_EQ(g_reports.back(), PMD_CHARGER_UNPLUGGED);
+}
+
 // The real-time reading: as read without a charger (plus the high-activity offset of a lit
 // screen); none while measuring at rest, so the level falls back to the last one.
 TEST_F(ChargerTest, TheRealTimeLevelAddsTheHighActivityOffsetAndIsNoneWhileMeasuring)
