@@ -2,6 +2,7 @@
 #include <initializer_list>
 
 #include "hal_map_engine.h"
+#include "pmd_m.h"
 #include "tgt_modules.h"
 #include "tgt_neighbours.h"
 

@@ -25,7 +25,6 @@ void calib_RegisterYourself(void) HX_NOT_YET_BUILT;
 void rfd_RegisterYourself(void) HX_NOT_YET_BUILT;
 // The flash driver's: its header cannot be included beside the target's flash configuration yet.
 void memd_RegisterYourself(void) HX_NOT_YET_BUILT;
-void pmd_RegisterYourself(void) HX_NOT_YET_BUILT;
 void bcpu_RegisterYourself(void) HX_NOT_YET_BUILT;
 void pal_RegisterYourself(void) HX_NOT_YET_BUILT;
 void stack_RegisterYourself(void) HX_NOT_YET_BUILT;

@@ -7,6 +7,7 @@
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "iomux.h"
+#include "pmd_m.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/sysctrl_model.h"
@@ -41,6 +42,7 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     EXPECT_EQ(HX_FIXED_WORD(HX_HAL_FIXED_POINTER_ADDR), HX_HAL_MAP_TABLE_ADDR);
     EXPECT_STREQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->string, "HAL for Hx41_chip in debug Branch: none");
     EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->date, 20181218u);
+    EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_PMD].access, &g_pmdMapAccess);   // the board registers the driver
 }
 
 TEST_F(StartTest, MapEngineRefusesAnIdPastTheTable)
