@@ -19,62 +19,25 @@ void BatteryModel::Attach()
     last_ = chip_.Now();
 }
 
-void BatteryModel::SetBatteryMv(std::uint32_t mv)
-{
-    Attach();
-    Update();
-    batteryMv_ = mv;
-    Publish();
-}
+void BatteryModel::SetBatteryMv(std::uint32_t mv) { Change([&] { batteryMv_ = mv; }); }
 
 void BatteryModel::PlugCharger(bool plugged, std::uint32_t chargerMv)
 {
-    Attach();
-    Update();
-    chargerMv_ = plugged ? chargerMv : 0;
-    chip_.Model<sim::PmuModel>().PlugCharger(plugged);
-    Publish();
+    Change([&] {
+        chargerMv_ = plugged ? chargerMv : 0;
+        chip_.Model<sim::PmuModel>().PlugCharger(plugged);
+    });
 }
 
-void BatteryModel::SetChargerMv(std::uint32_t mv)
-{
-    Attach();
-    Update();
-    chargerMv_ = mv;
-    Publish();
-}
+void BatteryModel::SetChargerMv(std::uint32_t mv) { Change([&] { chargerMv_ = mv; }); }
 
-void BatteryModel::SetTemperatureMv(std::uint32_t mv)
-{
-    Attach();
-    Update();
-    temperatureMv_ = mv;
-    Publish();
-}
+void BatteryModel::SetTemperatureMv(std::uint32_t mv) { Change([&] { temperatureMv_ = mv; }); }
 
-void BatteryModel::SetLoadMa(std::uint32_t ma)
-{
-    Attach();
-    Update();
-    loadMa_ = ma;
-    Publish();
-}
+void BatteryModel::SetLoadMa(std::uint32_t ma) { Change([&] { loadMa_ = ma; }); }
 
-void BatteryModel::SetInternalMilliohm(std::uint32_t milliohm)
-{
-    Attach();
-    Update();
-    milliohm_ = milliohm;
-    Publish();
-}
+void BatteryModel::SetInternalMilliohm(std::uint32_t milliohm) { Change([&] { milliohm_ = milliohm; }); }
 
-void BatteryModel::SetBatteryPresent(bool present)
-{
-    Attach();
-    Update();
-    present_ = present;
-    Publish();
-}
+void BatteryModel::SetBatteryPresent(bool present) { Change([&] { present_ = present; }); }
 
 void BatteryModel::Refresh()
 {

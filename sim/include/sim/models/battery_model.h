@@ -58,6 +58,16 @@ public:
 private:
     void Attach();
     void Publish();
+    // A change made at the current time: what came before it is charged first, and the inputs
+    // follow it at once.
+    template <class Set>
+    void Change(Set set)
+    {
+        Attach();
+        Update();
+        set();
+        Publish();
+    }
     double TerminalAt() const;
 
     Chip& chip_;
