@@ -29,7 +29,6 @@ typedef struct {
 
 #define HAL_DBG_PXTS_BUFFER_SIZE 0xC000u
 
-extern HAL_PROFILE_CONTROL_T g_halProfileControl;
 
 void hal_DbgPxtsOpen(void);
 void hal_DbgPxtsSetEnabled(BOOL enabled);
@@ -49,4 +48,8 @@ BOOL hal_DbgPxtsIsRecording(void);
 
 #ifdef __cplusplus
 }
+
+// The profiling control is a member of the HAL's map record (hal_map_access.h), where the host
+// tools find it; this names that one copy.
+extern HAL_PROFILE_CONTROL_T& g_halProfileControl;
 #endif

@@ -19,6 +19,8 @@ typedef struct {
 } HAL_KEY_IRQ_MASK_T;
 
 typedef void (*HAL_KEY_IRQ_HANDLER_T)(UINT8 key, HAL_KEY_STATE_T state);
+// The entry the host tools call, through the HAL's map record, to inject a key by its code.
+typedef void (*HAL_KEY_REMOTE_HANDLER_T)(UINT32 keyCode, HAL_KEY_STATE_T state);
 
 // debounceTime in ticks (1/16384 s), from 6 to 1280 per scanned output line (fatal otherwise);
 // kpItvTime the repeat interval in debounce periods, minus one (6 bits).

@@ -49,7 +49,7 @@ void hal_MapEngineOpen(void);
 [[nodiscard]] HAL_ERR_T hal_MapEngineRegisterModule(HAL_MAP_ID_T id, const HAL_MAP_VERSION_T* version, VOID* access);
 void hal_MapEnginePrintModuleVersion(HAL_MAP_ID_T id);
 void hal_MapEnginePrintAllModulesVersion(void);
-// Registers the HAL's own record with its profiling control as access.
+// Registers the HAL's own version record with g_halMapAccess (hal_map_access.h) as access.
 void hal_RegisterYourself(void);
 
 #ifdef __cplusplus

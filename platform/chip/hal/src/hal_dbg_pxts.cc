@@ -1,14 +1,13 @@
 #include "hal_dbg_pxts.h"
 
 #include "hal_critical_section.h"
+#include "hal_map_access.h"
 #include "hal_timers.h"
 
 // The ring lives in uncached PSRAM on the chip, so the host tools read it without a flush.
 static UINT32 g_pxts_buffer[HAL_DBG_PXTS_BUFFER_SIZE / 4];
 
-extern "C" {
-HAL_PROFILE_CONTROL_T g_halProfileControl;
-}
+constinit HAL_PROFILE_CONTROL_T& g_halProfileControl = g_halMapAccess.profileControl;
 
 extern "C" void hal_DbgPxtsOpen(void)
 {

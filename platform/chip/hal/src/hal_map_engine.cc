@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "hal_assert.h"
-#include "hal_dbg_pxts.h"
+#include "hal_map_access.h"
 #include "hal_map_engine.h"
+#include "hal_sys.h"
 
 namespace {
 constexpr HAL_MAP_VERSION_T kHalVersion {0xFFFFFFFFu, 13, 20181218, "HAL for Hx41_chip in debug Branch: none"};
@@ -37,8 +38,22 @@ extern "C" void hal_MapEnginePrintAllModulesVersion(void)
     for (UINT32 id = 0; id < HAL_MAP_ID_COUNT; ++id) { hal_MapEnginePrintModuleVersion(static_cast<HAL_MAP_ID_T>(id)); }
 }
 
-// The HAL's access pointer is its profiling control, through which the host tools drive PXTS.
+// What this HAL has to show. Still NULL: the low-power synchroniser's flag, context and
+// no-sleep word, the speech FIFO, the GDB stub's words and the trace-port switch, none of which
+// this build has; keypadPulseHandler waits for hal_KeyOpen.
+constinit HAL_MAP_ACCESS_T g_halMapAccess {
+    .sys = {.halSysSystemFreq = &g_halSysSystemFreq, .halSysLpsLock = nullptr, .halSysFreqScalRegistry = nullptr},
+    .lpsCtx = nullptr,
+    .lpsForceNoSleepPtr = nullptr,
+    .halSpeechFifo = nullptr,
+    .profileControl = {},
+    .keypadPulseHandler = nullptr,
+    .gdbSwitchCtxPtr = nullptr,
+    .gdbEnabledPtr = nullptr,
+    .traceSwitchPtr = nullptr,
+};
+
 extern "C" void hal_RegisterYourself(void)
 {
-    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_HAL, &kHalVersion, &g_halProfileControl);
+    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_HAL, &kHalVersion, &g_halMapAccess);
 }

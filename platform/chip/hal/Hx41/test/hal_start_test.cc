@@ -4,6 +4,7 @@
 
 #include "hal_board.h"
 #include "hal_ifc.h"
+#include "hal_map_access.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "iomux.h"
@@ -42,6 +43,7 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     EXPECT_EQ(HX_FIXED_WORD(HX_HAL_FIXED_POINTER_ADDR), HX_HAL_MAP_TABLE_ADDR);
     EXPECT_STREQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->string, "HAL for Hx41_chip in debug Branch: none");
     EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->date, 20181218u);
+    EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_HAL].access, &g_halMapAccess);
     EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_PMD].access, &g_pmdMapAccess);   // the board registers the driver
 }
 
