@@ -23,7 +23,8 @@ typedef void (*HAL_KEY_IRQ_HANDLER_T)(UINT8 key, HAL_KEY_STATE_T state);
 typedef void (*HAL_KEY_REMOTE_HANDLER_T)(UINT32 keyCode, HAL_KEY_STATE_T state);
 
 // debounceTime in ticks (1/16384 s), from 6 to 1280 per scanned output line (fatal otherwise);
-// kpItvTime the repeat interval in debounce periods, minus one (6 bits).
+// kpItvTime the repeat interval in debounce periods, minus one (6 bits). Publishes
+// hal_KeyRemoteHandler in the HAL's map record.
 void hal_KeyOpen(UINT16 debounceTime, UINT16 kpItvTime);
 void hal_KeyClose(void);
 // A NULL handler, or a mask with no event, closes the keypad.

@@ -6,6 +6,7 @@
 #include "hal_assert.h"
 #include "hal_board.h"
 #include "hal_critical_section.h"
+#include "hal_map_access.h"
 #include "hal_neighbours.h"
 #include "hal_timers.h"
 #include "keypad.h"
@@ -98,8 +99,8 @@ extern "C" void hal_KeyOpen(UINT16 debounceTime, UINT16 kpItvTime)
                        (kpItvTime & kRepeatBits) << KEYPAD_CTRL_REPEAT_SHIFT | count << KEYPAD_CTRL_DEBOUNCE_SHIFT |
                        KEYPAD_CTRL_ENABLE;
     hwp_keypad->irqClr = KEYPAD_IRQ_KEY_CHANGE | KEYPAD_IRQ_ALL_UP | KEYPAD_IRQ_REPEAT;
-    // The host's remote keys reach hal_KeyRemoteHandler directly: the HAL's access record in
-    // the map engine, where the host tools would find it, is not built yet.
+    // The host tools inject keys through the HAL's map record.
+    g_halMapAccess.keypadPulseHandler = hal_KeyRemoteHandler;
 }
 
 extern "C" void hal_KeyClose(void)

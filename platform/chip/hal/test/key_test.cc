@@ -5,6 +5,8 @@
 #include "hal_fixture.h"
 #include "hal_timers.h"
 #include "hal_key.h"
+#include "hal_map_access.h"
+#include "hal_map_engine.h"
 #include "keypad.h"
 #include "sim/models/keypad_model.h"
 
@@ -149,6 +151,21 @@ TEST_F(KeyTest, RemoteKeysAreReportedByTheirBoardCodeWhenTheirEventIsOn)
         hal_KeyRemoteHandler(7, HAL_KEY_DOWN);          // no key has that code
     });
     EXPECT_EQ(g_events, (std::vector<Event>{{5, HAL_KEY_DOWN}, {HAL_KEY_ON_OFF, HAL_KEY_UP}}));
+}
+
+// As a host tool does: the HAL's slot of the map table, its record, the handler published there.
+TEST_F(KeyTest, OpenPublishesTheRemoteKeyHandlerInTheHalsMapRecord)
+{
+    g_halMapAccess.keypadPulseHandler = nullptr;
+    hal_MapEngineOpen();
+    hal_RegisterYourself();
+    RunOpen(kDownUp, [] {
+        const auto* record = static_cast<const HAL_MAP_ACCESS_T*>(g_halMapTable.modules[HAL_MAP_ID_HAL].access);
+        ASSERT_EQ(record->keypadPulseHandler, &hal_KeyRemoteHandler);
+        record->keypadPulseHandler(102, HAL_KEY_DOWN);        // the key at index 2
+        record->keypadPulseHandler(102, HAL_KEY_UP);
+    });
+    EXPECT_EQ(g_events, (std::vector<Event>{{2, HAL_KEY_DOWN}, {2, HAL_KEY_UP}}));
 }
 
 TEST_F(KeyTest, NoHandlerOrNoEventClosesTheKeypad)
