@@ -12,6 +12,10 @@ extern "C" {
 
 extern const sxs_TaskParse_t api_TaskParse;
 
+// RR marks the stack started (1) when its task starts; 0 until then.
+void api_SetGsmstackStarted(u8 Started);
+extern u8 api_GsmstackStarted;
+
 // Whether the SIM is a test SIM, as mobility management judges it: layers 1 to 3 and the
 // framework switch to the test network's behaviour on it.
 bool api_CheckTestSim(u32 SimId);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "api_task.h"
 #include "cod_sets.h"
 #include "itf_il.h"
 #include "rr_evt.h"
@@ -18,9 +19,6 @@
 Fsm_t rrd_Fsm[RR_SIM_COUNT];
 Fsm_t rri_CFsm[RR_SIM_COUNT];
 Fsm_t rri_PFsm[RR_SIM_COUNT];
-
-// The stack interface task learns that the stack's tasks run.
-extern "C" void api_SetGsmstackStarted(u8 Started);
 
 namespace {
 

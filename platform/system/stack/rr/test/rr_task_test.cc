@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "api_task.h"
 #include "cod_sets.h"
 #include "itf_il.h"
 #include "rr_evt.h"
@@ -72,7 +73,7 @@ TEST(RrTask, LayerOneBlocksBecomeTheEventOfTheirChannelAndMessageType)
     static const Case* all = cases;
     static size_t count = std::size(cases);
     RunRr([] {
-        EXPECT_EQ(g_stackStarted, 1);
+        EXPECT_EQ(api_GsmstackStarted, 1);
         AddCells({0x20, 0x33});
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE(all[i].what);

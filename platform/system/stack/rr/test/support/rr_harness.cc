@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "api_task.h"
 #include "itf_il.h"
 #include "pmd_sim_double.h"
 #include "rr_cell.h"
@@ -19,9 +20,6 @@
 #include "sxr_tksd.h"
 #include "sxs_task_cfg.h"
 
-// The stack interface task's side of the stack start.
-extern "C" void api_SetGsmstackStarted(u8 Started) { rr_test::g_stackStarted = Started; }
-
 // The BCCH reading schedule is a later part of RR; the cells here are never read.
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
 
@@ -30,7 +28,6 @@ namespace rr_test {
 std::vector<Got> g_got;
 std::vector<Ran> g_ran;
 std::set<u32> g_unhandled;
-int g_stackStarted;
 u32 g_saveOnce;
 u32 g_retrieveOn;
 std::function<void()> g_onRun;
@@ -125,7 +122,7 @@ void RunRr(const std::function<void()>& scenario, std::vector<sim::SimCardDescri
     g_got.clear();
     g_ran.clear();
     g_unhandled.clear();
-    g_stackStarted = -1;
+    api_GsmstackStarted = 0;   // set again by the task's start
     g_saveOnce = g_retrieveOn = 0xFFFFFFFFu;   // no event (identifier 0 is a test message)
     g_saved = false;
     g_onRun = nullptr;

@@ -39,11 +39,10 @@ struct Ran {
     }
 };
 
-// What the doubles saw, the events the machines leave unhandled, and whether the stack interface task heard of the stack's start.
+// What the doubles saw and the events the machines leave unhandled.
 extern std::vector<Got> g_got;
 extern std::vector<Ran> g_ran;
 extern std::set<u32> g_unhandled;
-extern int g_stackStarted;
 
 // The machines' behaviour beyond recording: an event they defer once, and an event on which
 // they change state and take the deferred ones back.
