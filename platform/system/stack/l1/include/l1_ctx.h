@@ -22,6 +22,9 @@ typedef struct {
 } l1_Ctx_t;
 
 extern l1_Ctx_t l1_Ctx;
+// Fast neighbour reading: RR raises it while a background scan synchronises candidates and
+// lowers it when the scan or list ends.
+extern u8 SpeedupNearList;
 
 // Purge callback of the cell lists: every element goes (the cells belong to the cell table).
 u8 l1s_CellListPurge(u32 Id, l1_Cell_t* Cell);

@@ -5,6 +5,7 @@
 #include "sxr_queu.h"
 
 l1_Ctx_t l1_Ctx;
+u8 SpeedupNearList;
 
 extern "C" u8 l1s_CellListPurge(u32 Id, l1_Cell_t* Cell) { return 1; }
 

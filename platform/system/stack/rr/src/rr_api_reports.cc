@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "l1_ctx.h"
 #include "rr_aplmn.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
@@ -14,9 +15,6 @@
 #include "rr_task.h"
 #include "rr_trace.h"
 #include "sxr_queu.h"
-
-// Layer 1 reads its neighbours faster while a list is gathered.
-extern "C" u8 SpeedupNearList;
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 
+#include "l1_ctx.h"
 #include "rr_api_reports.h"
 #include "rr_aplmn.h"
 #include "rr_cell.h"
@@ -15,9 +16,7 @@
 #include "rr_task.h"
 #include "rr_task_internal.h"
 
-// Layer 1's variable and the BA list store are parts not built here.
-extern "C" u8 SpeedupNearList;
-u8 SpeedupNearList;
+// The BA list store is a part not built here.
 static int g_baStored;
 extern "C" void rri_StoreBaLToCsw(void) { ++g_baStored; }
 
