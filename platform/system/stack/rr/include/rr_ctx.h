@@ -184,6 +184,10 @@ typedef struct {
     u8* EHPlmnSimL;     // heap list of 3-octet PLMNs, or NULL
     u8 EHPlmnSimNb;
     rr_NwStoreListInd_t* MsStoreL;   // the two stored lists of the SIM-open indication, or NULL
+    // The serving cell's carriers stored at the last registration, kept for the next start.
+    u8 StoredNb;
+    u16 StoredL[RR_STORE_LIST_ARFCNS];
+    u8 StoredBand;      // BandList when they were stored
     u8 SimType;         // 0 SIM, 1 USIM
     BOOL CalibMode;     // calibration mode: nothing is deferred
     u8 FPlmnQ;          // generic queues of 3- and 5-octet heap blocks, most recent first

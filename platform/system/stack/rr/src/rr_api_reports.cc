@@ -197,3 +197,21 @@ extern "C" void rri_SendApiPsReg(u8 Status, u8 Cause)
     }
     rr_SendBody(&rr_apiNwPsRegStaIndEvt, &ind, sizeof ind, RR_API_MBX);
 }
+
+extern "C" void rri_StoreBaLToCsw(void)
+{
+    rri_Data_t& rri = Rri();
+    const l1_MonitorReq_t& mon = rri.L1MonitorReqSav;
+    if (mon.MonNb > RR_STORE_LIST_ARFCNS) { return; }
+    rri.StoredNb = mon.MonNb;
+    std::copy_n(mon.ArfcnL, mon.MonNb, rri.StoredL);
+    rri.StoredBand = pRRCtx->BandList;
+    rr_NwStoreListInd_t ind{};
+    std::memset(ind.Plmn, 0xFF, sizeof ind.Plmn);
+    if (const u8* lai = ServingLai()) { std::memcpy(ind.Plmn, lai, sizeof ind.Plmn); }
+    ind.Count = mon.MonNb;
+    std::copy_n(mon.ArfcnL, mon.MonNb, ind.ArfcnL);
+    // The next start reads the band of the first carrier from bit 15: 512..810 is PCS or DCS.
+    if (ind.Count > 0 && (pRRCtx->BandList & RR_BAND_1900) != 0) { ind.ArfcnL[0] |= 0x8000u; }
+    rr_SendBody(&rr_apiNwStoreListInd, &ind, sizeof ind, RR_API_MBX);
+}

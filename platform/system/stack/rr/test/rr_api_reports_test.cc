@@ -16,10 +16,6 @@
 #include "rr_task.h"
 #include "rr_task_internal.h"
 
-// The BA list store is a part not built here.
-static int g_baStored;
-extern "C" void rri_StoreBaLToCsw(void) { ++g_baStored; }
-
 namespace {
 
 using namespace rr_test;
@@ -198,19 +194,18 @@ TEST(ApiReports, RegistrationStatusCarriesTheServingCellAndRoaming)
             rri.EqualPlmnSize = c.homeEquivalent ? 6 : 0;
             std::memcpy(rri.EqualPlmn, P2.data(), 3);
             std::memcpy(rri.EqualPlmn + 3, P1.data(), 3);
-            g_baStored = 0;
             rri_SendApiReg(1);
-            const Got g = ApiGot();
-            EXPECT_EQ(g.id, RR_NW_CS_REG_IND);
-            EXPECT_EQ(g.body, (Bytes{1, c.serving[0], c.serving[1], c.serving[2], 0x12, 0x34, 0x0C, 0x0D, c.roaming}));
-            EXPECT_EQ(g_baStored, 1);
+            Sleep(5);
+            const std::vector<Got> api = Take(RR_API_MBX);
+            ASSERT_EQ(api.size(), 2u);
+            EXPECT_EQ(api[0].id, RR_NW_CS_REG_IND);
+            EXPECT_EQ(api[0].body, (Bytes{1, c.serving[0], c.serving[1], c.serving[2], 0x12, 0x34, 0x0C, 0x0D, c.roaming}));
+            EXPECT_EQ(api[1].id, RR_NW_STORE_LIST_IND);   // the BA list kept for the next start
             EXPECT_EQ(rri.CurrNwState, 1);
         }
         pRRCtx->bLockArf = 1;
-        g_baStored = 0;
         rri_SendApiReg(1);
-        ApiGot();
-        EXPECT_EQ(g_baStored, 0);
+        EXPECT_EQ(ApiGot().id, RR_NW_CS_REG_IND);
 
         // Any other status: roaming not judged, and the packet domain reported unattached.
         rri.EqualPlmnSize = 0;
@@ -241,6 +236,50 @@ TEST(ApiReports, RegistrationStatusCarriesTheServingCellAndRoaming)
         Sleep(5);
         EXPECT_EQ(Take(RR_API_MBX)[0].body, Bytes(9, 0));
         pRRCtx->MainCell = main;
+        CleanUp();
+    });
+}
+
+TEST(ApiReports, StoredBaListCarriesTheMonitoredCarriersAndMarksPcs)
+{
+    RunRr([] {
+        rr_SelectSim(0);
+        rri_Data_t& rri = pRRCtx->Rri;
+        pRRCtx->MainCell = NewCell(P2, 10, false, true);
+        rri.L1MonitorReqSav.MonNb = 3;
+        const u16 carriers[3] = {600, 20, 700};
+        std::memcpy(rri.L1MonitorReqSav.ArfcnL, carriers, sizeof carriers);
+
+        struct Case { const char* what; u8 bands; u16 first; } cases[] = {
+            {"DCS bands", RR_BAND_LIST_DEFAULT, 600},
+            {"PCS in the band mask", RR_BAND_1900 | RR_BAND_850, 0x8000 | 600},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            pRRCtx->BandList = c.bands;
+            rri_StoreBaLToCsw();
+            const Got g = ApiGot();
+            ASSERT_EQ(g.id, RR_NW_STORE_LIST_IND);
+            ASSERT_EQ(g.body.size(), sizeof(rr_NwStoreListInd_t));
+            rr_NwStoreListInd_t ind;
+            std::memcpy(&ind, g.body.data(), sizeof ind);
+            EXPECT_EQ((Plmn{ind.Plmn[0], ind.Plmn[1], ind.Plmn[2]}), P2);
+            EXPECT_EQ(ind.Count, 3);
+            EXPECT_EQ(ind.ArfcnL[0], c.first);
+            EXPECT_EQ(ind.ArfcnL[2], 700);
+            EXPECT_EQ(rri.StoredNb, 3);
+            EXPECT_EQ(rri.StoredL[0], 600);   // kept without the band mark
+            EXPECT_EQ(rri.StoredBand, c.bands);
+        }
+
+        // A list past the 33 carriers the stored list holds is neither kept nor sent.
+        rri.StoredNb = 0;
+        rri.L1MonitorReqSav.MonNb = RR_STORE_LIST_ARFCNS + 1;
+        rri_StoreBaLToCsw();
+        Sleep(5);
+        EXPECT_TRUE(Take(RR_API_MBX).empty());
+        EXPECT_EQ(rri.StoredNb, 0);
+        rri.L1MonitorReqSav.MonNb = 0;
         CleanUp();
     });
 }
