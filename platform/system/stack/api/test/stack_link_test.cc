@@ -1,0 +1,28 @@
+// The stack's built tasks, "RR", "LAPDm", "Sim" and "API", linked into one program beside the
+// firmware image with every object of their libraries: a function one of them calls that only
+// a test harness defines fails this link. The program starts nothing; it checks that each
+// task's table has its message parser.
+#include "api_task.h"
+#include "lap.h"
+#include "rr_cell.h"
+#include "rr_task.h"
+#include "sim_task.h"
+
+// What the four tasks call in parts not built yet, and nothing else: mobility management's
+// test-SIM rule and location-update switches; of RR's idle mode, the BCCH reading schedule, the
+// queue of synchronised neighbours and the re-initialisation of the idle variables.
+extern "C" bool mm_CheckTestSim(u32) { return false; }
+extern "C" void mmc_StartLuReq(u32) {}
+extern "C" void mmc_abort_LU(u32) {}
+extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
+extern "C" void rri_DelSynchQ(void) {}
+extern "C" void rri_InitVar(void) {}
+
+int main()
+{
+    const sxs_TaskParse_t* const tasks[] = {&rr_TaskParse, &lap_TaskParse, &sim_TaskParse, &api_TaskParse};
+    for (const sxs_TaskParse_t* t : tasks) {
+        if (t->MsgParse == nullptr) { return 1; }
+    }
+    return 0;
+}
