@@ -11,8 +11,6 @@
 #include "sxr_mem.h"
 #include "sxr_tksd.h"
 
-namespace {
-
 constexpr u8 kRowDfGsm = API_SIM_EF_IMSI;
 constexpr u8 kRowDfTelecom = API_SIM_EF_ADN;
 constexpr u8 kRowUsimApp = API_USIM_EF_LI;
@@ -20,16 +18,16 @@ constexpr u32 kSupplyOffWait = 328;   // 20 ms
 constexpr u32 kPowerOffWait = 656;    // 40 ms
 constexpr u32 kMaxPollTenths = 36000; // an hour: the period in ticks stays within a timer's range
 
-sim_Data_t& Ctx() { return *pSimCtx; }
+static sim_Data_t& Ctx() { return *pSimCtx; }
 
 template <typename T>
-T* Req()
+static T* Req()
 {
     return sim_Body<T>(Ctx().RecMsg);
 }
 
 // Answers at once with a status and no data.
-void AnswerNow(u8 sw1, u8 sw2)
+static void AnswerNow(u8 sw1, u8 sw2)
 {
     void* msg = sim_NewMessage(Ctx().ResponseId, SIM_CNF_BLOCK_SIZE - sizeof(MsgHead_t));
     sim_Body<u8>(msg)[0] = sw1;
@@ -40,26 +38,28 @@ void AnswerNow(u8 sw1, u8 sw2)
     sim_ReleaseResource();
 }
 
-void Refuse(const char* trace, u8 sw1, u8 sw2)
+static void Refuse(const char* trace, u8 sw1, u8 sw2)
 {
     sxs_fprintf(SIM_TRC | SXS_TRC_LEVEL(1), "%s", trace);
     AnswerNow(sw1, sw2);
 }
 
 // Done at once: the request is freed and the token given back.
-void Complete()
+static void Complete()
 {
     sim_FreeRecMsg();
     sim_ReleaseResource();
 }
 
+namespace {
 struct Command {
     u8 ins, p1, p2, p3;
     const u8* data;
     u8 type;
 };
+}  // namespace
 
-void Start(u32 cnf, u8 srcMbx, const Command& cmd, u8 row, u8 state, bool withFile)
+static void Start(u32 cnf, u8 srcMbx, const Command& cmd, u8 row, u8 state, bool withFile)
 {
     sim_Data_t& c = Ctx();
     c.ResponseId = cnf;
@@ -74,7 +74,7 @@ void Start(u32 cnf, u8 srcMbx, const Command& cmd, u8 row, u8 state, bool withFi
 }
 
 // Sets what an answer given before any command needs.
-void Expect(u32 cnf, u8 srcMbx, u8 file, bool withFile)
+static void Expect(u32 cnf, u8 srcMbx, u8 file, bool withFile)
 {
     Ctx().ResponseId = cnf;
     Ctx().SrcMbx = srcMbx;
@@ -83,7 +83,7 @@ void Expect(u32 cnf, u8 srcMbx, u8 file, bool withFile)
 }
 
 // A command on a file of the table; `withData` when it carries `length` bytes to the card.
-void FileCommand(u32 cnf, u8 srcMbx, u8 file, const Command& cmd, bool withData, const char* bad)
+static void FileCommand(u32 cnf, u8 srcMbx, u8 file, const Command& cmd, bool withData, const char* bad)
 {
     Expect(cnf, srcMbx, file, true);
     if (!sim_FileRowValid(file)) {
@@ -98,7 +98,7 @@ void FileCommand(u32 cnf, u8 srcMbx, u8 file, const Command& cmd, bool withData,
 }
 
 // A command that selects nothing and carries data to the card.
-void DataCommand(u32 cnf, u8 ins, const char* bad)
+static void DataCommand(u32 cnf, u8 ins, const char* bad)
 {
     const sim_DataReq_t* r = Req<sim_DataReq_t>();
     Expect(cnf, r->SrcMbx, 0, false);
@@ -109,9 +109,9 @@ void DataCommand(u32 cnf, u8 ins, const char* bad)
     Start(cnf, r->SrcMbx, {ins, 0, 0, r->Length, r->Data, INSTRUCTION_WITH_INPUT}, 0xFF, MAIN_INSTRUCTION, false);
 }
 
-bool Usim() { return Ctx().CardIsUsim != 0; }
+static bool Usim() { return Ctx().CardIsUsim != 0; }
 
-void ResetReq()
+void sim_ResetReq()
 {
     sim_Data_t& c = Ctx();
     const sim_ResetReq_t* r = Req<sim_ResetReq_t>();
@@ -135,7 +135,7 @@ void ResetReq()
     sim_ReplayMemorised();
 }
 
-void StopReq()
+void sim_StopReq()
 {
     Ctx().SimResetState = SIM_IDLE;
     Ctx().ResetDone = false;
@@ -145,7 +145,7 @@ void StopReq()
     Complete();
 }
 
-void PollReq()
+void sim_PollReq()
 {
     const u32 duration = Req<sim_PollReq_t>()->Duration;
     if (duration == 0 || duration > kMaxPollTenths) {
@@ -156,13 +156,13 @@ void PollReq()
     Complete();
 }
 
-void PollOffReq()
+void sim_PollOffReq()
 {
     Ctx().StatusTimerDuration = 29500;
     Complete();
 }
 
-void PowerOffReq()
+void sim_PowerOffReq()
 {
     // A card without supply is not polled: its silence would be reported as a failure.
     Ctx().ResetDone = false;
@@ -174,13 +174,13 @@ void PowerOffReq()
     Complete();
 }
 
-void RetryReq()
+void sim_RetryReq()
 {
     Complete();
     sim_ReplayMemorised();
 }
 
-void SetUsimPbkReq()
+void sim_SetUsimPbkReq()
 {
     const sim_SetUsimPbkReq_t* r = Req<sim_SetUsimPbkReq_t>();
     (void)Usim_DecodePbrRecord(r->Data, std::min<u16>(r->DataLength, sizeof r->Data), r->RecordNum, r->flag,
@@ -188,7 +188,7 @@ void SetUsimPbkReq()
     Complete();
 }
 
-void ReadBinaryReq()
+void sim_ReadBinaryReq()
 {
     const sim_ReadBinaryReq_t* r = Req<sim_ReadBinaryReq_t>();
     FileCommand(SIM_READ_BINARY_CNF, r->SrcMbx, r->File,
@@ -196,7 +196,7 @@ void ReadBinaryReq()
                 "Bad file number or length in sim_ReadBinaryReq");
 }
 
-void UpdateBinaryReq()
+void sim_UpdateBinaryReq()
 {
     const sim_UpdateBinaryReq_t* r = Req<sim_UpdateBinaryReq_t>();
     FileCommand(SIM_UPDATE_BINARY_CNF, r->SrcMbx, r->File,
@@ -204,21 +204,21 @@ void UpdateBinaryReq()
                 "Bad file number or length in sim_UpdateBinaryReq ");
 }
 
-void ReadRecordReq()
+void sim_ReadRecordReq()
 {
     const sim_ReadRecordReq_t* r = Req<sim_ReadRecordReq_t>();
     FileCommand(SIM_READ_RECORD_CNF, r->SrcMbx, r->File, {0xB2, r->RecordNb, r->Mode, r->NbByte, nullptr, INSTRUCTION_WITH_OUTPUT},
                 false, "Bad file number or length in sim_ReadRecordReq");
 }
 
-void UpdateRecordReq()
+void sim_UpdateRecordReq()
 {
     const sim_UpdateRecordReq_t* r = Req<sim_UpdateRecordReq_t>();
     FileCommand(SIM_UPDATE_RECORD_CNF, r->SrcMbx, r->File, {0xDC, r->RecordNb, r->Mode, r->NbByte, r->Data, INSTRUCTION_WITH_INPUT},
                 true, "Bad file number or length in sim_UpdateRecordReq");
 }
 
-void Seek(u32 cnf, const char* bad)
+static void Seek(u32 cnf, const char* bad)
 {
     const sim_SeekReq_t* r = Req<sim_SeekReq_t>();
     const u8 p1 = cnf == SIM_SEEK_ALL_CNF || Usim() ? 1 : 0;
@@ -230,10 +230,10 @@ void Seek(u32 cnf, const char* bad)
     FileCommand(cnf, r->SrcMbx, r->File, {0xA2, p1, r->TypeMode, r->PatternNbByte, r->Pattern, INSTRUCTION_WITH_INPUT}, true, bad);
 }
 
-void SeekReq() { Seek(SIM_SEEK_CNF, "Bad file number or length in sim_Seek file status req"); }
-void SeekAllReq() { Seek(SIM_SEEK_ALL_CNF, "Bad file number or length in sim_SeekAll file status req"); }
+void sim_SeekReq() { Seek(SIM_SEEK_CNF, "Bad file number or length in sim_Seek file status req"); }
+void sim_SeekAllReq() { Seek(SIM_SEEK_ALL_CNF, "Bad file number or length in sim_SeekAll file status req"); }
 
-void IncreaseReq()
+void sim_IncreaseReq()
 {
     const sim_IncreaseReq_t* r = Req<sim_IncreaseReq_t>();
     FileCommand(SIM_INCREASE_CNF, r->SrcMbx, r->File, {0x32, 0, 0, 3, r->ValueToBeAdded, INSTRUCTION_WITH_INPUT}, true,
@@ -242,7 +242,7 @@ void IncreaseReq()
 
 // INVALIDATE and REHABILITATE: a UICC names the file by its path in the command, a SIM's
 // file is selected first.
-void Validity(u32 cnf, u8 ins, const char* bad)
+static void Validity(u32 cnf, u8 ins, const char* bad)
 {
     const sim_FileReq_t* r = Req<sim_FileReq_t>();
     Expect(cnf, r->SrcMbx, r->File, true);
@@ -259,17 +259,17 @@ void Validity(u32 cnf, u8 ins, const char* bad)
     }
 }
 
-void InvalidateReq() { Validity(SIM_INVALIDATE_CNF, 0x04, "Bad file number or length in sim_Invalidate file status req"); }
-void RehabilitateReq() { Validity(SIM_REHABILITATE_CNF, 0x44, "Bad file number  in sim_Rehabilitate file status req"); }
+void sim_InvalidateReq() { Validity(SIM_INVALIDATE_CNF, 0x04, "Bad file number or length in sim_Invalidate file status req"); }
+void sim_RehabilitateReq() { Validity(SIM_REHABILITATE_CNF, 0x44, "Bad file number  in sim_Rehabilitate file status req"); }
 
-void ElemFileStatusReq()
+void sim_ElemFileStatusReq()
 {
     const sim_FileReq_t* r = Req<sim_FileReq_t>();
     FileCommand(SIM_ELEM_FILE_STATUS_CNF, r->SrcMbx, r->File, {0xC0, 0, 0, 0, nullptr, INSTRUCTION_WITH_OUTPUT}, false,
                 "Bad ElemFileStatus");
 }
 
-void DedicFileStatusReq()
+void sim_DedicFileStatusReq()
 {
     const sim_FileReq_t* r = Req<sim_FileReq_t>();
     const u8 row = r->File == 0 ? kRowDfGsm : r->File == 1 ? kRowDfTelecom : kRowUsimApp;
@@ -277,7 +277,7 @@ void DedicFileStatusReq()
     Start(SIM_DEDIC_FILE_STATUS_CNF, r->SrcMbx, {0xF2, 0, 0, 0, nullptr, INSTRUCTION_WITH_OUTPUT}, row, SELECT_DF, true);
 }
 
-void VerifyCHVReq()
+void sim_VerifyCHVReq()
 {
     const sim_VerifyCHVReq_t* r = Req<sim_VerifyCHVReq_t>();
     const u8 n = r->CHVNumber;
@@ -288,7 +288,7 @@ void VerifyCHVReq()
           {0x20, 0, p2, p3, r->CHVValue, p3 == 0 ? INSTRUCTION_WITHOUT_DATA : INSTRUCTION_WITH_INPUT}, 0xFF, MAIN_INSTRUCTION, false);
 }
 
-void ChangeCHVReq()
+void sim_ChangeCHVReq()
 {
     const sim_ChangeCHVReq_t* r = Req<sim_ChangeCHVReq_t>();
     const u8 p2 = Usim() && r->CHVNumber == 2 ? 0x81 : r->CHVNumber;
@@ -296,17 +296,17 @@ void ChangeCHVReq()
     Start(SIM_CHANGE_CHV_CNF, r->SrcMbx, {0x24, 0, p2, 16, r->OldCHVValue, INSTRUCTION_WITH_INPUT}, 0xFF, MAIN_INSTRUCTION, false);
 }
 
-void Chv1Command(u32 cnf, u8 ins)
+static void Chv1Command(u32 cnf, u8 ins)
 {
     const sim_DisableCHVReq_t* r = Req<sim_DisableCHVReq_t>();
     Expect(cnf, r->SrcMbx, 0, false);
     Start(cnf, r->SrcMbx, {ins, 0, 1, 8, r->CHV1Value, INSTRUCTION_WITH_INPUT}, 0xFF, MAIN_INSTRUCTION, false);
 }
 
-void DisableCHVReq() { Chv1Command(SIM_DISABLE_CHV_CNF, 0x26); }
-void EnableCHVReq() { Chv1Command(SIM_ENABLE_CHV_CNF, 0x28); }
+void sim_DisableCHVReq() { Chv1Command(SIM_DISABLE_CHV_CNF, 0x26); }
+void sim_EnableCHVReq() { Chv1Command(SIM_ENABLE_CHV_CNF, 0x28); }
 
-void UnblockCHVReq()
+void sim_UnblockCHVReq()
 {
     const sim_UnblockCHVReq_t* r = Req<sim_UnblockCHVReq_t>();
     const u8 n = r->CHVNumber;
@@ -326,7 +326,7 @@ void UnblockCHVReq()
           false);
 }
 
-void RunGsmAlgoReq()
+void sim_RunGsmAlgoReq()
 {
     const sim_RunGsmAlgoReq_t* r = Req<sim_RunGsmAlgoReq_t>();
     Expect(SIM_RUN_GSM_ALGO_CNF, r->SrcMbx, 0, false);
@@ -337,18 +337,18 @@ void RunGsmAlgoReq()
     }
 }
 
-void RunUmtsAlgoReq()
+void sim_RunUmtsAlgoReq()
 {
     const usim_RunUmtsAlgoReq_t* r = Req<usim_RunUmtsAlgoReq_t>();
     Expect(SIM_RUN_UMTS_ALGO_CNF, r->SrcMbx, 0, false);
     Start(SIM_RUN_UMTS_ALGO_CNF, r->SrcMbx, {0x88, 0, 0x81, 34, r->Data, INSTRUCTION_WITH_INPUT}, API_USIM_EF_KEYS, SELECT_DF, false);
 }
 
-void TerminalProfileReq() { DataCommand(SIM_TERMINAL_PROFILE_CNF, 0x10, "Bad file  length in TerminalProfileReq"); }
-void EnvelopeReq() { DataCommand(SIM_ENVELOPE_CNF, 0xC2, "Bad file  length in EnvelopeReq"); }
-void TerminalResponseReq() { DataCommand(SIM_TERMINAL_RESPONSE_CNF, 0x14, "Bad file  length in TerminalResponseReq"); }
+void sim_TerminalProfileReq() { DataCommand(SIM_TERMINAL_PROFILE_CNF, 0x10, "Bad file  length in TerminalProfileReq"); }
+void sim_EnvelopeReq() { DataCommand(SIM_ENVELOPE_CNF, 0xC2, "Bad file  length in EnvelopeReq"); }
+void sim_TerminalResponseReq() { DataCommand(SIM_TERMINAL_RESPONSE_CNF, 0x14, "Bad file  length in TerminalResponseReq"); }
 
-void SelectApplicationReq()
+void sim_SelectApplicationReq()
 {
     const sim_SelectApplicationReq_t* r = Req<sim_SelectApplicationReq_t>();
     Expect(SIM_SELECT_APPLICATION_CNF, r->SrcMbx, 0, true);
@@ -364,7 +364,7 @@ void SelectApplicationReq()
     Start(SIM_SELECT_APPLICATION_CNF, r->SrcMbx, {0xF2, 0, 0, 0, nullptr, INSTRUCTION_WITH_OUTPUT}, 0xFF, SELECT_DF, true);
 }
 
-void ManageChannelReq()
+void sim_ManageChannelReq()
 {
     const sim_ManageChannelReq_t* r = Req<sim_ManageChannelReq_t>();
     Expect(SIM_MANAGE_CHANNEL_CNF, r->SrcMbx, 0, false);
@@ -373,7 +373,7 @@ void ManageChannelReq()
           MAIN_INSTRUCTION, false);
 }
 
-u8 PassThroughType(u8 ins, u8 p3)
+static u8 PassThroughType(u8 ins, u8 p3)
 {
     switch (ins) {
     case 0x88: case 0xD6: case 0xDC: case 0x24: case 0x26: case 0x28: case 0xA2: case 0x32: case 0x10: case 0xC2: case 0x14:
@@ -388,7 +388,7 @@ u8 PassThroughType(u8 ins, u8 p3)
     }
 }
 
-void SendCmdReq()
+void sim_SendCmdReq()
 {
     const sim_SendCmdReq_t* r = Req<sim_SendCmdReq_t>();
     const u8* d = r->Data;
@@ -402,7 +402,7 @@ void SendCmdReq()
     Start(SIM_SEND_CMD_CNF, r->SrcMbx, {d[1], d[2], d[3], d[4], d + 5, type}, 0xFF, MAIN_INSTRUCTION, false);
 }
 
-void StatusTimer()
+void sim_StatusTimer()
 {
     sim_Data_t& c = Ctx();
     c.StatusTimer = true;
@@ -418,45 +418,42 @@ void StatusTimer()
 }
 
 #define SIM_EVT(id, body, handler) {id, sizeof(body), handler, #id}
-struct NoBody {};
 constexpr sim_EvtDsc_t kEvtList[] = {
-    SIM_EVT(SIM_RESET_REQ, sim_ResetReq_t, ResetReq),
-    SIM_EVT(SIM_RUN_GSM_ALGO_REQ, sim_RunGsmAlgoReq_t, RunGsmAlgoReq),
-    SIM_EVT(SIM_READ_BINARY_REQ, sim_ReadBinaryReq_t, ReadBinaryReq),
-    SIM_EVT(SIM_UPDATE_BINARY_REQ, sim_UpdateBinaryReq_t, UpdateBinaryReq),
-    SIM_EVT(SIM_READ_RECORD_REQ, sim_ReadRecordReq_t, ReadRecordReq),
-    SIM_EVT(SIM_UPDATE_RECORD_REQ, sim_UpdateRecordReq_t, UpdateRecordReq),
-    SIM_EVT(SIM_INVALIDATE_REQ, sim_FileReq_t, InvalidateReq),
-    SIM_EVT(SIM_REHABILITATE_REQ, sim_FileReq_t, RehabilitateReq),
-    SIM_EVT(SIM_VERIFY_CHV_REQ, sim_VerifyCHVReq_t, VerifyCHVReq),
-    SIM_EVT(SIM_CHANGE_CHV_REQ, sim_ChangeCHVReq_t, ChangeCHVReq),
-    SIM_EVT(SIM_DISABLE_CHV_REQ, sim_DisableCHVReq_t, DisableCHVReq),
-    SIM_EVT(SIM_ENABLE_CHV_REQ, sim_EnableCHVReq_t, EnableCHVReq),
-    SIM_EVT(SIM_UNBLOCK_CHV_REQ, sim_UnblockCHVReq_t, UnblockCHVReq),
-    SIM_EVT(SIM_SEEK_REQ, sim_SeekReq_t, SeekReq),
-    SIM_EVT(SIM_INCREASE_REQ, sim_IncreaseReq_t, IncreaseReq),
-    SIM_EVT(SIM_DEDIC_FILE_STATUS_REQ, sim_FileReq_t, DedicFileStatusReq),
-    SIM_EVT(SIM_ELEM_FILE_STATUS_REQ, sim_FileReq_t, ElemFileStatusReq),
-    {SIM_STATUS_TIMER_EXP, 0, StatusTimer, "SIM_STATUS_TIMER_EXP"},
-    SIM_EVT(SIM_TERMINAL_PROFILE_REQ, sim_DataReq_t, TerminalProfileReq),
-    SIM_EVT(SIM_ENVELOPE_REQ, sim_DataReq_t, EnvelopeReq),
-    SIM_EVT(SIM_TERMINAL_RESPONSE_REQ, sim_DataReq_t, TerminalResponseReq),
-    {SIM_STOP_REQ, 0, StopReq, "SIM_STOP_REQ"},
-    SIM_EVT(SIM_POLL_REQ, sim_PollReq_t, PollReq),
-    {SIM_POLL_OFF_REQ, 0, PollOffReq, "SIM_POLL_OFF_REQ"},
-    SIM_EVT(SIM_SELECT_APPLICATION_REQ, sim_SelectApplicationReq_t, SelectApplicationReq),
-    SIM_EVT(SIM_RUN_UMTS_ALGO_REQ, usim_RunUmtsAlgoReq_t, RunUmtsAlgoReq),
-    SIM_EVT(SIM_SET_USIM_PBK_REQ, sim_SetUsimPbkReq_t, SetUsimPbkReq),
-    {SIM_POWER_OFF_REQ, 0, PowerOffReq, "SIM_POWER_OFF_REQ"},
-    {SIM_RETRY_REQ, 0, RetryReq, "SIM_RETRY_REQ"},
-    SIM_EVT(SIM_SEEK_ALL_REQ, sim_SeekReq_t, SeekAllReq),
-    SIM_EVT(SIM_SEND_CMD_REQ, sim_SendCmdReq_t, SendCmdReq),
-    SIM_EVT(SIM_MANAGE_CHANNEL_REQ, sim_ManageChannelReq_t, ManageChannelReq),
+    SIM_EVT(SIM_RESET_REQ, sim_ResetReq_t, sim_ResetReq),
+    SIM_EVT(SIM_RUN_GSM_ALGO_REQ, sim_RunGsmAlgoReq_t, sim_RunGsmAlgoReq),
+    SIM_EVT(SIM_READ_BINARY_REQ, sim_ReadBinaryReq_t, sim_ReadBinaryReq),
+    SIM_EVT(SIM_UPDATE_BINARY_REQ, sim_UpdateBinaryReq_t, sim_UpdateBinaryReq),
+    SIM_EVT(SIM_READ_RECORD_REQ, sim_ReadRecordReq_t, sim_ReadRecordReq),
+    SIM_EVT(SIM_UPDATE_RECORD_REQ, sim_UpdateRecordReq_t, sim_UpdateRecordReq),
+    SIM_EVT(SIM_INVALIDATE_REQ, sim_FileReq_t, sim_InvalidateReq),
+    SIM_EVT(SIM_REHABILITATE_REQ, sim_FileReq_t, sim_RehabilitateReq),
+    SIM_EVT(SIM_VERIFY_CHV_REQ, sim_VerifyCHVReq_t, sim_VerifyCHVReq),
+    SIM_EVT(SIM_CHANGE_CHV_REQ, sim_ChangeCHVReq_t, sim_ChangeCHVReq),
+    SIM_EVT(SIM_DISABLE_CHV_REQ, sim_DisableCHVReq_t, sim_DisableCHVReq),
+    SIM_EVT(SIM_ENABLE_CHV_REQ, sim_EnableCHVReq_t, sim_EnableCHVReq),
+    SIM_EVT(SIM_UNBLOCK_CHV_REQ, sim_UnblockCHVReq_t, sim_UnblockCHVReq),
+    SIM_EVT(SIM_SEEK_REQ, sim_SeekReq_t, sim_SeekReq),
+    SIM_EVT(SIM_INCREASE_REQ, sim_IncreaseReq_t, sim_IncreaseReq),
+    SIM_EVT(SIM_DEDIC_FILE_STATUS_REQ, sim_FileReq_t, sim_DedicFileStatusReq),
+    SIM_EVT(SIM_ELEM_FILE_STATUS_REQ, sim_FileReq_t, sim_ElemFileStatusReq),
+    {SIM_STATUS_TIMER_EXP, 0, sim_StatusTimer, "SIM_STATUS_TIMER_EXP"},
+    SIM_EVT(SIM_TERMINAL_PROFILE_REQ, sim_DataReq_t, sim_TerminalProfileReq),
+    SIM_EVT(SIM_ENVELOPE_REQ, sim_DataReq_t, sim_EnvelopeReq),
+    SIM_EVT(SIM_TERMINAL_RESPONSE_REQ, sim_DataReq_t, sim_TerminalResponseReq),
+    {SIM_STOP_REQ, 0, sim_StopReq, "SIM_STOP_REQ"},
+    SIM_EVT(SIM_POLL_REQ, sim_PollReq_t, sim_PollReq),
+    {SIM_POLL_OFF_REQ, 0, sim_PollOffReq, "SIM_POLL_OFF_REQ"},
+    SIM_EVT(SIM_SELECT_APPLICATION_REQ, sim_SelectApplicationReq_t, sim_SelectApplicationReq),
+    SIM_EVT(SIM_RUN_UMTS_ALGO_REQ, usim_RunUmtsAlgoReq_t, sim_RunUmtsAlgoReq),
+    SIM_EVT(SIM_SET_USIM_PBK_REQ, sim_SetUsimPbkReq_t, sim_SetUsimPbkReq),
+    {SIM_POWER_OFF_REQ, 0, sim_PowerOffReq, "SIM_POWER_OFF_REQ"},
+    {SIM_RETRY_REQ, 0, sim_RetryReq, "SIM_RETRY_REQ"},
+    SIM_EVT(SIM_SEEK_ALL_REQ, sim_SeekReq_t, sim_SeekAllReq),
+    SIM_EVT(SIM_SEND_CMD_REQ, sim_SendCmdReq_t, sim_SendCmdReq),
+    SIM_EVT(SIM_MANAGE_CHANNEL_REQ, sim_ManageChannelReq_t, sim_ManageChannelReq),
 };
 #undef SIM_EVT
 static_assert(std::size(kEvtList) == 32);
-
-}  // namespace
 
 const sim_EvtDsc_t* sim_FindEvt(u32 id)
 {

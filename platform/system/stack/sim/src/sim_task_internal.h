@@ -122,6 +122,39 @@ struct sim_EvtDsc_t {
 };
 const sim_EvtDsc_t* sim_FindEvt(u32 id);
 BOOL sim_CheckResetState();
+// The handler of each request and of the poll timer: each works on pSimCtx and its RecMsg.
+void sim_ResetReq();
+void sim_RunGsmAlgoReq();
+void sim_ReadBinaryReq();
+void sim_UpdateBinaryReq();
+void sim_ReadRecordReq();
+void sim_UpdateRecordReq();
+void sim_InvalidateReq();
+void sim_RehabilitateReq();
+void sim_VerifyCHVReq();
+void sim_ChangeCHVReq();
+void sim_DisableCHVReq();
+void sim_EnableCHVReq();
+void sim_UnblockCHVReq();
+void sim_SeekReq();
+void sim_IncreaseReq();
+void sim_DedicFileStatusReq();
+void sim_ElemFileStatusReq();
+void sim_StatusTimer();
+void sim_TerminalProfileReq();
+void sim_EnvelopeReq();
+void sim_TerminalResponseReq();
+void sim_StopReq();
+void sim_PollReq();
+void sim_PollOffReq();
+void sim_SelectApplicationReq();
+void sim_RunUmtsAlgoReq();
+void sim_SetUsimPbkReq();
+void sim_PowerOffReq();
+void sim_RetryReq();
+void sim_SeekAllReq();
+void sim_SendCmdReq();
+void sim_ManageChannelReq();
 
 // The T=0 engine (sim_engine.cc, sim_reset.cc).
 void sim_InitVar();
