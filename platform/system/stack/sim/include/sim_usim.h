@@ -93,6 +93,32 @@ typedef struct {
 // object running past them ends the decoding with USIM_DEC_BAD_LENGTH.
 UsimDecodeStatus_t Usim_DecodeDFFcp(sim_UsimCtx_t* ctx, const u8* data, u16 available);
 
+// The template's objects. Each takes the index of its tag in `data`, whose object the caller
+// has checked fits, and leaves the index past the object; a length other than the object's
+// gives USIM_DEC_BAD_LENGTH.
+u8 Usim_DecodeDataLength(u16* index, const u8* data);   // one length byte
+UsimDecodeStatus_t Usim_DecDirFileDescriptor(const u8* data, u16* index);        // 82, not kept
+UsimDecodeStatus_t Usim_DecDirId(sim_UsimCtx_t* ctx, const u8* data, u16* index);   // 83: CurrentDF
+UsimDecodeStatus_t Usim_DecDfName(sim_UsimCtx_t* ctx, const u8* data, u16* index);  // 84: Aid, 16 bytes kept
+UsimDecodeStatus_t Usim_DecLifeCycleStatus(sim_UsimCtx_t* ctx, const u8* data, u16* index);   // 8A: FileState
+UsimDecodeStatus_t Usim_DecDirSecurityAttributes(const u8* data, u16* index);    // 8B, 8C, AB, not kept
+UsimDecodeStatus_t Usim_DecTotalDirFileSize(const u8* data, u16* index);         // 81, not kept
+// A5 and its objects: clock stop (80), power consumption (81), clock (82) and memory (83).
+UsimDecodeStatus_t Usim_DecProprietaryInfo(sim_UsimCtx_t* ctx, const u8* data, u16* index);
+UsimDecodeStatus_t Usim_DecUiccCharacteristics(sim_UsimCtx_t* ctx, const u8* data, u16* index);
+UsimDecodeStatus_t Usim_DecAppPowerConsumption(sim_UsimCtx_t* ctx, const u8* data, u16* index);
+UsimDecodeStatus_t Usim_DecMinClockFrequency(const u8* data, u16* index);
+UsimDecodeStatus_t Usim_DecMemAvailable(const u8* data, u16* index);
+// C6: the PS_DO key bitmap, then key references each after an optional usage qualifier. A key
+// reference takes the bit of `keyBitmap` its position `*keyNb` names, and the qualifier read
+// before it (then TRUE again).
+UsimDecodeStatus_t Usim_DecPinStatusTemplateDO(sim_UsimCtx_t* ctx, const u8* data, u16* index);
+void Usim_DecKeyReference(sim_UsimCtx_t* ctx, const u8* data, u16* index, u8 keyBitmap, u8* keyNb, BOOL* usePin);
+void Usim_DecUsageQualifier(const u8* data, u16* index, BOOL* usePin);
+// Application PINs (1 to 8), the universal PIN (11) and local PINs (80 to 88); 0 in the low
+// nibble is ignored.
+void Usim_SetPinStatus(sim_UsimCtx_t* ctx, u8 keyReference, BOOL usePin, BOOL enabled);
+
 // The phonebook files' rows of the file table, per SIM: rows 148 to 203.
 #define SIM_PBK_FIRST_ROW 148
 #define SIM_PBK_ROW_QTY 56

@@ -1,4 +1,6 @@
-// The FCP template of a directory, as a UICC answers STATUS or SELECT.
+// The FCP template of a directory, as a UICC answers STATUS or SELECT. The template's loop
+// checks that each object fits before its decoder runs; a decoder takes the index of its tag
+// and leaves it past its object.
 #include "sim_usim.h"
 
 namespace {
@@ -14,81 +16,22 @@ bool Object(const u8* data, u16 i, u16 end, u8& tag, u8& length)
     return i + 2u + length <= end;
 }
 
-void SetPinStatus(sim_UsimCtx_t* ctx, u8 key, BOOL used, BOOL enabled)
+// The value of the object whose tag is at *index, `length` bytes; *index steps past it.
+const u8* Value(const u8* data, u16* index, u8* length)
 {
-    if ((key & 0x0F) == 0) { return; }
-    if (key >= USIM_ACCESS_PIN1_APP1 && key <= USIM_ACCESS_PIN1_APP8) {
-        ctx->pin1 = key;
-        UsimPinStatus_t& s = ctx->pinAppStatus[key - 1];
-        s.enabled = enabled;
-        s.used = used;
-        s.secretCodeInitialised = TRUE;
-        ctx->usimSpecificData.pinStatus = s;
-        ctx->usimSpecificData.applicationPin = key;
-    } else if (key == USIM_ACCESS_UNIVERSAL_PIN) {
-        ctx->UniversalPinSupportedByCard = TRUE;
-        ctx->UniversalPin.enabled = enabled;
-        ctx->UniversalPin.used = used;
-    } else if (key >= 0x80 && key <= USIM_ACCESS_PIN2_APP8) {
-        ctx->usimSpecificData.localPin = key;
-        UsimPinStatus_t& s = ctx->usimSpecificData.pin2Status;
-        s.enabled = enabled;
-        s.used = used;
-        s.secretCodeInitialised = TRUE;
-    }
+    ++*index;
+    *length = Usim_DecodeDataLength(index, data);
+    const u8* v = data + *index;
+    *index = static_cast<u16>(*index + *length);
+    return v;
 }
 
-// C6: a PS_DO bitmap (90) then key references (83), each after an optional usage qualifier (95).
-UsimDecodeStatus_t PinStatusTemplate(sim_UsimCtx_t* ctx, const u8* data, u16 i, u16 end)
+// Skips the object at *index; `expected` is its only valid length (0: any).
+UsimDecodeStatus_t Skip(const u8* data, u16* index, u8 expected)
 {
-    ctx->pin1 = 0;
-    ctx->usimSpecificData.localPin = 0;
-    u8 tag, length;
-    if (!Object(data, i, end, tag, length)) { return USIM_DEC_BAD_LENGTH; }
-    if (tag != 0x90) { return USIM_DEC_COMM_OK; }
-    const u8 bitmap = length > 0 ? data[i + 2] : 0;
-    i = static_cast<u16>(i + 2 + length);
-    BOOL used = TRUE;
-    unsigned n = 0;
-    while (i < end) {
-        if (!Object(data, i, end, tag, length)) { return USIM_DEC_BAD_LENGTH; }
-        if (tag == 0x95 && length == 1) { used = data[i + 2] == 0x08 ? TRUE : FALSE; }
-        if (tag == 0x83 && length == 1) {
-            const BOOL enabled = n < 8 && ((bitmap >> (7 - n)) & 1) != 0 ? TRUE : FALSE;
-            SetPinStatus(ctx, data[i + 2], used, enabled);
-            used = TRUE;
-            ++n;
-        }
-        i = static_cast<u16>(i + 2 + length);
-    }
-    return USIM_DEC_COMM_OK;
-}
-
-UsimDecodeStatus_t ProprietaryInfo(sim_UsimCtx_t* ctx, const u8* data, u16 i, u16 end)
-{
-    u8 tag, length;
-    while (i < end) {
-        if (!Object(data, i, end, tag, length)) { return USIM_DEC_BAD_LENGTH; }
-        const u8* v = data + i + 2;
-        if (tag == 0x80) {
-            if (length != 1) { return USIM_DEC_BAD_LENGTH; }
-            const u8 stop = v[0] & 0x0D;
-            if (stop >= 1 && stop <= 9) {
-                ctx->ClockOffAllowed = 1;
-                ctx->ClockStopMode = stop == 4 || stop == 5 ? 2 : 1;
-                ctx->ClockOffHigh = static_cast<u8>(ctx->ClockStopMode - 1);
-            } else {
-                ctx->ClockOffAllowed = ctx->ClockStopMode = ctx->ClockOffHigh = 0;
-            }
-        } else if (tag == 0x81) {
-            if (length != 3) { return USIM_DEC_BAD_LENGTH; }
-            ctx->AppPowerConsumption = static_cast<s8>((v[1] & 0x3F) < 60 ? v[1] : 0);
-        } else if (tag == 0x82 && length != 1) {
-            return USIM_DEC_BAD_LENGTH;
-        }
-        i = static_cast<u16>(i + 2 + length);
-    }
-    return USIM_DEC_COMM_OK;
+    u8 length;
+    (void)Value(data, index, &length);
+    return expected == 0 || length == expected ? USIM_DEC_COMM_OK : USIM_DEC_BAD_LENGTH;
 }
 
 UsimState_t LifeCycle(u8 v, UsimState_t current)
@@ -102,6 +45,165 @@ UsimState_t LifeCycle(u8 v, UsimState_t current)
 
 }  // namespace
 
+extern "C" u8 Usim_DecodeDataLength(u16* index, const u8* data) { return data[(*index)++]; }
+
+extern "C" UsimDecodeStatus_t Usim_DecTotalDirFileSize(const u8* data, u16* index) { return Skip(data, index, 0); }
+extern "C" UsimDecodeStatus_t Usim_DecDirSecurityAttributes(const u8* data, u16* index) { return Skip(data, index, 0); }
+extern "C" UsimDecodeStatus_t Usim_DecDirFileDescriptor(const u8* data, u16* index) { return Skip(data, index, 2); }
+
+extern "C" UsimDecodeStatus_t Usim_DecDirId(sim_UsimCtx_t* ctx, const u8* data, u16* index)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    if (length != 2) {
+        ctx->CurrentDF = 0;
+        return USIM_DEC_BAD_LENGTH;
+    }
+    ctx->CurrentDF = static_cast<u16>(v[0] << 8 | v[1]);
+    return USIM_DEC_COMM_OK;
+}
+
+extern "C" UsimDecodeStatus_t Usim_DecDfName(sim_UsimCtx_t* ctx, const u8* data, u16* index)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    const u8 kept = length > sizeof ctx->Aid.data ? sizeof ctx->Aid.data : length;
+    for (u8 k = 0; k < kept; ++k) { ctx->Aid.data[k] = v[k]; }
+    ctx->Aid.length = kept;
+    return kept == length ? USIM_DEC_COMM_OK : USIM_DEC_BAD_LENGTH;
+}
+
+extern "C" UsimDecodeStatus_t Usim_DecLifeCycleStatus(sim_UsimCtx_t* ctx, const u8* data, u16* index)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    if (length != 1) { return USIM_DEC_BAD_LENGTH; }
+    ctx->FileState = LifeCycle(v[0], ctx->FileState);
+    return USIM_DEC_COMM_OK;
+}
+
+extern "C" UsimDecodeStatus_t Usim_DecUiccCharacteristics(sim_UsimCtx_t* ctx, const u8* data, u16* index)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    if (length != 1) { return USIM_DEC_BAD_LENGTH; }
+    const u8 stop = v[0] & 0x0D;
+    if (stop >= 1 && stop <= 9) {
+        ctx->ClockOffAllowed = 1;
+        ctx->ClockStopMode = stop == 4 || stop == 5 ? 2 : 1;
+        ctx->ClockOffHigh = static_cast<u8>(ctx->ClockStopMode - 1);
+    } else {
+        ctx->ClockOffAllowed = ctx->ClockStopMode = ctx->ClockOffHigh = 0;
+    }
+    return USIM_DEC_COMM_OK;
+}
+
+extern "C" UsimDecodeStatus_t Usim_DecAppPowerConsumption(sim_UsimCtx_t* ctx, const u8* data, u16* index)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    if (length != 3) { return USIM_DEC_BAD_LENGTH; }
+    ctx->AppPowerConsumption = static_cast<s8>((v[1] & 0x3F) < 60 ? v[1] : 0);
+    return USIM_DEC_COMM_OK;
+}
+
+extern "C" UsimDecodeStatus_t Usim_DecMinClockFrequency(const u8* data, u16* index) { return Skip(data, index, 1); }
+extern "C" UsimDecodeStatus_t Usim_DecMemAvailable(const u8* data, u16* index) { return Skip(data, index, 0); }
+
+extern "C" UsimDecodeStatus_t Usim_DecProprietaryInfo(sim_UsimCtx_t* ctx, const u8* data, u16* index)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    const u16 end = static_cast<u16>(v - data + length);
+    u16 i = static_cast<u16>(v - data);
+    u8 tag, inner;
+    while (i < end) {
+        if (!Object(data, i, end, tag, inner)) { return USIM_DEC_BAD_LENGTH; }
+        UsimDecodeStatus_t r = USIM_DEC_COMM_OK;
+        switch (tag) {
+        case 0x80: r = Usim_DecUiccCharacteristics(ctx, data, &i); break;
+        case 0x81: r = Usim_DecAppPowerConsumption(ctx, data, &i); break;
+        case 0x82: r = Usim_DecMinClockFrequency(data, &i); break;
+        case 0x83: r = Usim_DecMemAvailable(data, &i); break;
+        default: r = Skip(data, &i, 0); break;
+        }
+        if (r != USIM_DEC_COMM_OK) { return r; }
+    }
+    return USIM_DEC_COMM_OK;
+}
+
+extern "C" void Usim_SetPinStatus(sim_UsimCtx_t* ctx, u8 keyReference, BOOL usePin, BOOL enabled)
+{
+    const u8 key = keyReference;
+    if ((key & 0x0F) == 0) { return; }
+    if (key >= USIM_ACCESS_PIN1_APP1 && key <= USIM_ACCESS_PIN1_APP8) {
+        ctx->pin1 = key;
+        UsimPinStatus_t& s = ctx->pinAppStatus[key - 1];
+        s.enabled = enabled;
+        s.used = usePin;
+        s.secretCodeInitialised = TRUE;
+        ctx->usimSpecificData.pinStatus = s;
+        ctx->usimSpecificData.applicationPin = key;
+    } else if (key == USIM_ACCESS_UNIVERSAL_PIN) {
+        ctx->UniversalPinSupportedByCard = TRUE;
+        ctx->UniversalPin.enabled = enabled;
+        ctx->UniversalPin.used = usePin;
+    } else if (key >= 0x80 && key <= USIM_ACCESS_PIN2_APP8) {
+        ctx->usimSpecificData.localPin = key;
+        UsimPinStatus_t& s = ctx->usimSpecificData.pin2Status;
+        s.enabled = enabled;
+        s.used = usePin;
+        s.secretCodeInitialised = TRUE;
+    }
+}
+
+extern "C" void Usim_DecUsageQualifier(const u8* data, u16* index, BOOL* usePin)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    if (length == 1) { *usePin = v[0] == 0x08 ? TRUE : FALSE; }
+}
+
+extern "C" void Usim_DecKeyReference(sim_UsimCtx_t* ctx, const u8* data, u16* index, u8 keyBitmap, u8* keyNb, BOOL* usePin)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    if (length != 1) { return; }
+    const u8 n = *keyNb;
+    const BOOL enabled = n < 8 && ((keyBitmap >> (7 - n)) & 1) != 0 ? TRUE : FALSE;
+    Usim_SetPinStatus(ctx, v[0], *usePin, enabled);
+    *usePin = TRUE;
+    if (n < 0xFF) { *keyNb = static_cast<u8>(n + 1); }
+}
+
+extern "C" UsimDecodeStatus_t Usim_DecPinStatusTemplateDO(sim_UsimCtx_t* ctx, const u8* data, u16* index)
+{
+    u8 length;
+    const u8* v = Value(data, index, &length);
+    const u16 end = static_cast<u16>(v - data + length);
+    u16 i = static_cast<u16>(v - data);
+    ctx->pin1 = 0;
+    ctx->usimSpecificData.localPin = 0;
+    u8 tag, inner;
+    if (!Object(data, i, end, tag, inner)) { return USIM_DEC_BAD_LENGTH; }
+    if (tag != 0x90) { return USIM_DEC_COMM_OK; }   // no PS_DO: the template is skipped
+    const u8 bitmap = inner > 0 ? data[i + 2] : 0;
+    i = static_cast<u16>(i + 2 + inner);
+    BOOL usePin = TRUE;
+    u8 keyNb = 0;
+    while (i < end) {
+        if (!Object(data, i, end, tag, inner)) { return USIM_DEC_BAD_LENGTH; }
+        if (tag == 0x95) {
+            Usim_DecUsageQualifier(data, &i, &usePin);
+        } else if (tag == 0x83) {
+            Usim_DecKeyReference(ctx, data, &i, bitmap, &keyNb, &usePin);
+        } else {
+            (void)Skip(data, &i, 0);
+        }
+    }
+    return USIM_DEC_COMM_OK;
+}
+
 extern "C" UsimDecodeStatus_t Usim_DecodeDFFcp(sim_UsimCtx_t* ctx, const u8* data, u16 available)
 {
     if (available < 2 || data[0] != 0x62) { return USIM_DEC_UNEXPECTED_TAG; }
@@ -114,34 +216,17 @@ extern "C" UsimDecodeStatus_t Usim_DecodeDFFcp(sim_UsimCtx_t* ctx, const u8* dat
     while (i <= total + 1 && result == USIM_DEC_COMM_OK) {
         u8 tag, length;
         if (!Object(data, i, end, tag, length)) { return USIM_DEC_BAD_LENGTH; }
-        const u8* v = data + i + 2;
         switch (tag) {
-        case 0x82:
-            if (length != 2) { result = USIM_DEC_BAD_LENGTH; }
-            break;
-        case 0x83:
-            if (length == 2) { ctx->CurrentDF = static_cast<u16>(v[0] << 8 | v[1]); }
-            else {
-                ctx->CurrentDF = 0;
-                result = USIM_DEC_BAD_LENGTH;
-            }
-            break;
-        case 0x84: {
-            const u8 kept = length > sizeof ctx->Aid.data ? sizeof ctx->Aid.data : length;
-            for (u8 k = 0; k < kept; ++k) { ctx->Aid.data[k] = v[k]; }
-            ctx->Aid.length = kept;
-            if (kept != length) { result = USIM_DEC_BAD_LENGTH; }
-            break;
+        case 0x81: result = Usim_DecTotalDirFileSize(data, &i); break;
+        case 0x82: result = Usim_DecDirFileDescriptor(data, &i); break;
+        case 0x83: result = Usim_DecDirId(ctx, data, &i); break;
+        case 0x84: result = Usim_DecDfName(ctx, data, &i); break;
+        case 0x8A: result = Usim_DecLifeCycleStatus(ctx, data, &i); break;
+        case 0x8B: case 0x8C: case 0xAB: result = Usim_DecDirSecurityAttributes(data, &i); break;
+        case 0xA5: result = Usim_DecProprietaryInfo(ctx, data, &i); break;
+        case 0xC6: result = Usim_DecPinStatusTemplateDO(ctx, data, &i); break;
+        default: result = Skip(data, &i, 0); break;   // other objects are not kept
         }
-        case 0x8A:
-            if (length != 1) { result = USIM_DEC_BAD_LENGTH; }
-            else { ctx->FileState = LifeCycle(v[0], ctx->FileState); }
-            break;
-        case 0xA5: result = ProprietaryInfo(ctx, data, static_cast<u16>(i + 2), static_cast<u16>(i + 2 + length)); break;
-        case 0xC6: result = PinStatusTemplate(ctx, data, static_cast<u16>(i + 2), static_cast<u16>(i + 2 + length)); break;
-        default: break;   // sizes, security attributes and others are not kept
-        }
-        i = static_cast<u16>(i + 2 + length);
     }
     return result;
 }
