@@ -37,6 +37,15 @@ extern Fsm_t Api_Fsm[2];
 // Per spy set, the fields whose changes reach the framework while the debug mode is on.
 extern const u32 api_SpyFieldBitMap[8];
 
+// The task's entries (api_TaskParse): start, a message, an event.
+void api_Init();
+void api_ParseMsg(void* Msg);
+void api_ParseSignal(u32* Evt);
+// A timer or event for the state machine of the SIM in bits 29 and 31 of word 0.
+void api_Parse(u32* Evt);
+// The spy's changed fields of set UsrId as the framework's debug indication, body byte 0 = Count.
+void api_DebugNotification(u8 UsrId, u8 Count, void* Msg);
+
 // The descriptor of an identifier the task receives, NULL when unknown. A relayed identifier's
 // descriptor has the target mailbox in Flags and the relabel descriptor in Func.
 const InEvtDsc_t* api_GiveDsc(u32 Id);

@@ -15,18 +15,16 @@ api_Ctxt_t apiData[2];
 api_Ctxt_t* pAPIData = &apiData[0];
 Fsm_t Api_Fsm[2];
 
-namespace {
-
 constexpr u32 kSimBits = 0xA0000000u;
 constexpr u32 kMemAlertTicks = 81920;   // 5 s
 constexpr u16 kRelayDumpBytes = 32;
 constexpr u16 kTraceLevelSpy = 0x4000;
 
-api_Ctxt_t& Ctx() { return *pAPIData; }
+static api_Ctxt_t& Ctx() { return *pAPIData; }
 
-u32 SimOfEvent(u32 word0) { return ((word0 >> 29) & 1u) | ((word0 >> 30) & 2u); }
+static u32 SimOfEvent(u32 word0) { return ((word0 >> 29) & 1u) | ((word0 >> 30) & 2u); }
 
-bool Select(u32 sim, u32 id)
+static bool Select(u32 sim, u32 id)
 {
     if (sim >= 2) {
         sxs_fprintf(API_TRC | SXS_TRC_LEVEL(1), "API: 0x%08X for SIM %u refused", static_cast<unsigned>(id),
@@ -37,7 +35,7 @@ bool Select(u32 sim, u32 id)
     return true;
 }
 
-void Init()
+void api_Init()
 {
     for (u32 sim = 0; sim < 2; ++sim) {
         apiData[sim] = api_Ctxt_t{};
@@ -53,7 +51,7 @@ void Init()
 }
 
 // A test SIM's location updating follows the operator's network lists.
-void TestSimPreHandling(u32 id, u32 sim)
+static void TestSimPreHandling(u32 id, u32 sim)
 {
     if (id != API_RR_NW_LIST_ABORT_IND && id != API_RR_NW_LIST_IND && id != API_NW_LIST_REQ) { return; }
     if (!api_CheckTestSim(sim)) { return; }
@@ -64,7 +62,7 @@ void TestSimPreHandling(u32 id, u32 sim)
     }
 }
 
-void Relay(void* msg, const InEvtDsc_t& dsc)
+static void Relay(void* msg, const InEvtDsc_t& dsc)
 {
     MsgHead_t* head = static_cast<MsgHead_t*>(msg);
     head->Id = static_cast<const OutEvtDsc_t*>(dsc.Func.Data)->Id;
@@ -81,7 +79,7 @@ void Relay(void* msg, const InEvtDsc_t& dsc)
     sxr_Send(msg, static_cast<u8>(dsc.Flags & 0xFFu), 0);
 }
 
-void ParseMsg(void* msg)
+void api_ParseMsg(void* msg)
 {
     const MsgHead_t* head = static_cast<MsgHead_t*>(msg);
     const u32 id = head->Id;
@@ -110,15 +108,9 @@ void ParseMsg(void* msg)
     c.RecMsg = nullptr;
 }
 
-void ParseSignal(u32* evt)
+void api_Parse(u32* evt)
 {
     const u32 id = evt[0] & SXS_TIMER_ID_MASK;
-    if (id == API_QUEUEDATA_REQ) {
-        // Packet data the framework queued for SNDCP: SNDCP's own wake-up, for the same SIM.
-        evt[0] = SND_QUEUEDATA_REQ | (evt[0] & kSimBits);
-        sxr_Send(evt, SND_MBX, SXR_SEND_EVT);
-        return;
-    }
     if (!Select(SimOfEvent(evt[0]), id)) { return; }
     api_Ctxt_t& c = Ctx();
     c.RecMsg = nullptr;
@@ -130,7 +122,19 @@ void ParseSignal(u32* evt)
     (void)fsm_Run(c.Fsm, c.IEvtDsc);
 }
 
-void SendSysCtrInd(u8 status)
+void api_ParseSignal(u32* evt)
+{
+    const u32 id = evt[0] & SXS_TIMER_ID_MASK;
+    if (id == API_QUEUEDATA_REQ) {
+        // Packet data the framework queued for SNDCP: SNDCP's own wake-up, for the same SIM.
+        evt[0] = SND_QUEUEDATA_REQ | (evt[0] & kSimBits);
+        sxr_Send(evt, SND_MBX, SXR_SEND_EVT);
+        return;
+    }
+    api_Parse(evt);
+}
+
+static void SendSysCtrInd(u8 status)
 {
     api_PrepMsg(api_oSysCtrInd, 0);
     api_Body(Ctx().OutMsg)[0] = status;
@@ -138,7 +142,7 @@ void SendSysCtrInd(u8 status)
 }
 
 // The spy's changed fields as the framework's debug indication.
-void DebugNotification(u8 UsrId, u8 Count, void* Msg)
+void api_DebugNotification(u8 UsrId, u8 Count, void* Msg)
 {
     MsgHead_t* head = static_cast<MsgHead_t*>(Msg);
     head->Id = API_DBGINFO_IND;
@@ -148,9 +152,7 @@ void DebugNotification(u8 UsrId, u8 Count, void* Msg)
     sxr_Send(Msg, API_CFW_MBX, 0);
 }
 
-}  // namespace
-
-const sxs_TaskParse_t api_TaskParse{Init, ParseMsg, ParseSignal, API_MBX};
+const sxs_TaskParse_t api_TaskParse{api_Init, api_ParseMsg, api_ParseSignal, API_MBX};
 
 u8* api_Body(void* Msg) { return static_cast<u8*>(Msg) + sizeof(MsgHead_t); }
 
@@ -228,7 +230,7 @@ extern "C" void api_SetDebugMode(BOOL Enable)
     for (u8 set = 0; set < 8; ++set) {
         const u32 fields = api_SpyFieldBitMap[set];
         if (Enable && fields != 0) {
-            sxs_SpyDispatchRegistration(set, DebugNotification, fields, sizeof(MsgHead_t) + 1);
+            sxs_SpyDispatchRegistration(set, api_DebugNotification, fields, sizeof(MsgHead_t) + 1);
             sxs_UsrSpyEnable(set, TRUE);
             sxs_SetTraceLevel(0, static_cast<u16>(sxs_IoCtx.TraceBitMap[0] | kTraceLevelSpy));
         } else {

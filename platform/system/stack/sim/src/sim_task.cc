@@ -18,20 +18,18 @@ u8 g_Semaphore;
 BOOL g_sim_present[4];
 u8 g_sim_status[4];
 
-namespace {
-
 constexpr u32 kNoSim = 0xFFFFFFFFu;
 constexpr u8 kSwitchAttempts = 10;
 constexpr u32 kSwitchRetryTicks = 3276;   // 200 ms
 constexpr u16 kMaxCnfData = 260;
 constexpr u16 kRxBufferBytes = 270;
 
-u8* RxBuffer()
+static u8* RxBuffer()
 {
     return reinterpret_cast<u8*>(static_cast<uintptr_t>(HX_SIM_RX_BUFFER));
 }
 
-void MultiSimInit()
+void sim_MultiSim_Init()
 {
     for (u8 sim = 0; sim < SIM_NB_SIM; ++sim) {
         sim_Data_t& c = sim_Data[sim];
@@ -54,7 +52,7 @@ void MultiSimInit()
 
 // The SIM interrupt as the driver reports it: one cause number at a time, the start of an
 // answer to reset left out (the answer's end is what counts).
-void HalIrq(HAL_SIM_IRQ_STATUS_T s)
+static void HalIrq(HAL_SIM_IRQ_STATUS_T s)
 {
     const bool causes[8] = {s.resetTimeout != 0, s.parityError != 0, s.badTs != 0, s.atrSuccess != 0,
                             s.dmaSuccess != 0,   s.atrStart != 0,    s.wwtTimeout != 0, s.extraRx != 0};
@@ -63,9 +61,9 @@ void HalIrq(HAL_SIM_IRQ_STATUS_T s)
     }
 }
 
-void Init()
+void sim_Init()
 {
-    MultiSimInit();
+    sim_MultiSim_Init();
     hal_SimIrqSetHandler(HalIrq);
     HAL_SIM_IRQ_STATUS_T mask{};
     mask.resetTimeout = mask.parityError = mask.badTs = mask.atrSuccess = 1;
@@ -77,7 +75,7 @@ void Init()
 
 // Makes the context of `sim` the current one and switches the slot to it. FALSE for an index
 // past the two contexts.
-bool SelectSim(u32 sim)
+static bool SelectSim(u32 sim)
 {
     if (sim >= SIM_NB_SIM) {
         sxs_fprintf(SIM_TRC | SXS_TRC_LEVEL(1), "SIM index %u refused", static_cast<unsigned>(sim));
@@ -99,7 +97,7 @@ bool SelectSim(u32 sim)
     return true;
 }
 
-void PrepareBuffer(bool forTimer)
+static void PrepareBuffer(bool forTimer)
 {
     pSimCtx->GetResponseLength = 0;
     pSimCtx->FetchLength = 0;
@@ -110,7 +108,7 @@ void PrepareBuffer(bool forTimer)
     std::memset(pSimCtx->PtRxBuffer, 0, kRxBufferBytes);
 }
 
-void Parse(u32 id)
+void sim_Parse(u32 id)
 {
     const sim_EvtDsc_t* dsc = sim_FindEvt(id);
     if (dsc == nullptr) {
@@ -129,7 +127,7 @@ void Parse(u32 id)
     dsc->Handler();
 }
 
-void ParseMsg(void* msg)
+void sim_ParseMsg(void* msg)
 {
     const MsgHead_t* head = static_cast<MsgHead_t*>(msg);
     if (head->Id == SIM_TOOL_KIT_REQ) {
@@ -152,10 +150,10 @@ void ParseMsg(void* msg)
     }
     pSimCtx->RecMsg = msg;
     PrepareBuffer(false);
-    Parse(head->Id);
+    sim_Parse(head->Id);
 }
 
-void ParseEvt(u32* evt)
+void sim_ParseEvt(u32* evt)
 {
     const u32 sim = ((evt[0] >> 29) & 1u) | ((evt[0] >> 30) & 2u);
     const u32 id = evt[0] & SXS_TIMER_ID_MASK;
@@ -166,12 +164,10 @@ void ParseEvt(u32* evt)
     }
     pSimCtx->RecMsg = nullptr;
     PrepareBuffer(true);
-    Parse(id);
+    sim_Parse(id);
 }
 
-}  // namespace
-
-const sxs_TaskParse_t sim_TaskParse{Init, ParseMsg, ParseEvt, SIM_MBX};
+const sxs_TaskParse_t sim_TaskParse{sim_Init, sim_ParseMsg, sim_ParseEvt, SIM_MBX};
 
 void sim_ReleaseResource()
 {

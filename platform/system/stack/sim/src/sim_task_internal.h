@@ -93,7 +93,13 @@ extern u8 g_Semaphore;
 extern BOOL g_sim_present[4];
 extern u8 g_sim_status[4];
 
-// Dispatch and answers (sim_task.cc).
+// Dispatch and answers (sim_task.cc). The task's entries (sim_TaskParse): start, a message, a
+// timer event; both dispatches end in sim_Parse, which runs the identifier's handler.
+void sim_Init();
+void sim_MultiSim_Init();
+void sim_ParseMsg(void* msg);
+void sim_ParseEvt(u32* evt);
+void sim_Parse(u32 id);
 void sim_ReleaseResource();
 void sim_BuildAnswerMessage();
 // A block {Id, SimId} with a body of `size` bytes, cleared; sent with sim_Post.
