@@ -466,6 +466,30 @@ void sim_Interrupt(u8 cause)
     }
 }
 
+void sim_SendDataOfInstructionWithInput()
+{
+    sim_Data_t& c = Ctx();
+    Instruction_t& cur = Cur();
+    const u8* data = cur.PtTxData + cur.NbDataByteSent;
+    const u16 rest = static_cast<u16>(cur.P3 - cur.NbDataByteSent);
+    cur.NbDataByteSent = cur.P3;
+    c.ExpectedInt = true;
+    StartCharTimer();
+    hal_SimTxByteRxByte(rest, data, 2, c.PtRxBuffer, FALSE);
+}
+
+void sim_SendOneByteOfData()
+{
+    sim_Data_t& c = Ctx();
+    Instruction_t& cur = Cur();
+    const u8* data = cur.PtTxData + cur.NbDataByteSent;
+    ++cur.NbDataByteSent;
+    c.ExpectedInt = true;
+    StartCharTimer();
+    // After the last byte the card answers with its status, two bytes; else the next procedure byte.
+    hal_SimTxByteRxByte(1, data, cur.NbDataByteSent == cur.P3 ? 2 : 1, c.PtRxBuffer, FALSE);
+}
+
 namespace {
 
 // Waits for the character still missing (a status word's second byte).
@@ -502,16 +526,10 @@ void WithInput(const u8* b, u16 n, u16 i)
             Status(0xFF, 0xFF);
             return;
         }
-        const u8* data = cur.PtTxData + cur.NbDataByteSent;
-        c.ExpectedInt = true;
-        StartCharTimer();
         if (p == cur.Ins) {
-            const u16 rest = static_cast<u16>(cur.P3 - cur.NbDataByteSent);
-            cur.NbDataByteSent = cur.P3;
-            hal_SimTxByteRxByte(rest, data, 2, c.PtRxBuffer, FALSE);
+            sim_SendDataOfInstructionWithInput();
         } else {
-            ++cur.NbDataByteSent;
-            hal_SimTxByteRxByte(1, data, cur.NbDataByteSent == cur.P3 ? 2 : 1, c.PtRxBuffer, FALSE);
+            sim_SendOneByteOfData();
         }
         return;
     }

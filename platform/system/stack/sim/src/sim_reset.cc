@@ -58,12 +58,23 @@ void Exchange(const u8* bytes, u16 count)
     hal_SimTxByteRxByte(count, bytes, count, Ctx().PtRxBuffer, FALSE);
 }
 
-void StandardPps()
+}  // namespace
+
+void sim_StartPPSProcedure()
 {
     static const u8 kPps[3] = {0xFF, 0x00, 0xFF};
     Ctx().SimResetState = WAITING_PPS_ANSWER;
     Exchange(kPps, 3);
 }
+
+void sim_StartEnhancedPPSProcedure()
+{
+    static u8 pps[4];   // sent by the driver's DMA after this returns
+    sim_EnhancedPps(Ctx().SimATRPara.TA1, pps);
+    Exchange(pps, 4);
+}
+
+namespace {
 
 void AtrReceived()
 {
@@ -83,11 +94,11 @@ void AtrReceived()
         }
         return;
     case SIM_ATR_STANDARD_PPS:
-        StandardPps();
+        sim_StartPPSProcedure();
         return;
     case SIM_ATR_ENHANCED_PPS:
         if (c.NbEnhancedPPS >= 2) {
-            StandardPps();
+            sim_StartPPSProcedure();
             return;
         }
         c.SimResetState = WAITING_ENHANCED_PPS_ANSWER;
@@ -98,9 +109,7 @@ void AtrReceived()
             sim_ResetDone();
             return;
         }
-        static u8 pps[4];
-        sim_EnhancedPps(c.SimATRPara.TA1, pps);
-        Exchange(pps, 4);
+        sim_StartEnhancedPPSProcedure();
         return;
     }
 }

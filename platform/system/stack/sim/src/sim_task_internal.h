@@ -167,6 +167,13 @@ void sim_InitVar();
 void sim_Reset();
 void sim_ProcessInstruction();
 void sim_SendInstruction();
+// The data of a command with input, after the card's procedure byte asked for it: all that
+// remain (then the status is awaited), or the next byte alone. At least one byte remains.
+void sim_SendDataOfInstructionWithInput();
+void sim_SendOneByteOfData();
+// The standard PPS (FF 00 FF), or the enhanced one for the TA1 the answer to reset offered.
+void sim_StartPPSProcedure();
+void sim_StartEnhancedPPSProcedure();
 void sim_AnalyzeReceivedBytes();
 void sim_Interrupt(u8 cause);
 void sim_SW1TimeOut(void*);
