@@ -235,13 +235,19 @@ u8 MemAlertExp()
     return 0;
 }
 
-u8 DoNothing()
+}  // namespace
+
+// Traced with a running count, nothing else (the quality report request is relayed to RR
+// before the machine is asked).
+u8 api_DoNothing()
 {
     static u32 count = 0;
     ++count;
-    sxs_fprintf(API_TRC | SXS_TRC_LEVEL(3), "API: %s ignored (%u)", Ctx().IEvtDsc->Name, static_cast<unsigned>(count));
+    sxs_fprintf(API_TRC | SXS_TRC_LEVEL(3), "API: %s ignored (%u)", pAPIData->IEvtDsc->Name, static_cast<unsigned>(count));
     return 0;
 }
+
+namespace {
 
 const FsmEvtFunc_t kGene[] = {
     {&api_iStartReq, StartReq},
@@ -262,8 +268,8 @@ const FsmEvtFunc_t kGene[] = {
     {&api_iSmsPPErrorInd, api_SmsPPErrorInd},
     {&api_iUlCongestInd, UlCongestInd},
     {&api_iMemAlertExp, MemAlertExp},
-    {&api_iQualReportReq, DoNothing},
-    {&api_iPsDataReq, DoNothing},
+    {&api_iQualReportReq, api_DoNothing},
+    {&api_iPsDataReq, api_DoNothing},
 };
 
 }  // namespace

@@ -51,6 +51,8 @@ void api_DebugNotification(u8 UsrId, u8 Count, void* Msg);
 const InEvtDsc_t* api_GiveDsc(u32 Id);
 // The common state's transitions.
 extern const FsmState_t Api_FSM[1];
+// The handler of what the machine only traces (quality report request, packet data).
+u8 api_DoNothing();
 
 // OutMsg for OutDsc: its body size when DataLen is 0, else a data-carrying body of DataLen bytes
 // of data; header stamped with the identifier and the context's SIM.

@@ -418,7 +418,7 @@ void sim_StatusTimer()
 }
 
 #define SIM_EVT(id, body, handler) {id, sizeof(body), handler, #id}
-constexpr sim_EvtDsc_t kEvtList[] = {
+constexpr sim_EvtDsc_t sim_EvtList[] = {
     SIM_EVT(SIM_RESET_REQ, sim_ResetReq_t, sim_ResetReq),
     SIM_EVT(SIM_RUN_GSM_ALGO_REQ, sim_RunGsmAlgoReq_t, sim_RunGsmAlgoReq),
     SIM_EVT(SIM_READ_BINARY_REQ, sim_ReadBinaryReq_t, sim_ReadBinaryReq),
@@ -453,11 +453,11 @@ constexpr sim_EvtDsc_t kEvtList[] = {
     SIM_EVT(SIM_MANAGE_CHANNEL_REQ, sim_ManageChannelReq_t, sim_ManageChannelReq),
 };
 #undef SIM_EVT
-static_assert(std::size(kEvtList) == 32);
+static_assert(std::size(sim_EvtList) == 32);
 
 const sim_EvtDsc_t* sim_FindEvt(u32 id)
 {
-    for (const sim_EvtDsc_t& d : kEvtList) {
+    for (const sim_EvtDsc_t& d : sim_EvtList) {
         if (d.Id == id) { return &d; }
     }
     return nullptr;
