@@ -6,58 +6,35 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "mm_test_sim_double.h"
 #include "pmd_sim_double.h"
-#include "sap_boot.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_file_table.h"
 #include "sim_task.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
+#include "task_bench.h"
 #include "sxs_task_cfg.h"
 
 namespace {
 
 using Bytes = std::vector<u8>;
+using task_bench::Received;
 constexpr u8 kMmMbx = 5;
 
-struct Got {
-    u32 id = 0;
-    u32 sim = 0;
-    u8 mbx = 0;
-    Bytes body;
-    u8 At(size_t i) const { return i < body.size() ? body[i] : 0; }   // 0 where nothing came
+struct Got : task_bench::Got {
     u8 Sw1() const { return At(0); }
 };
 
-std::vector<Got> g_got;
 void (*g_scenario)();
 
-void Record(void* msg, u8 mbx)
-{
-    const MsgHead_t* head = static_cast<MsgHead_t*>(msg);
-    const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
-    g_got.push_back({head->Id, head->SimId, mbx, Bytes(body, body + (sxr_GetMemSize(msg) - sizeof(MsgHead_t)))});
-    _sxr_HFree(&msg);
-}
-
-constexpr sxs_TaskParse_t kApi{nullptr, [](void* m) { Record(m, SIM_API_MBX); }, [](u32*) {}, SIM_API_MBX};
-constexpr sxs_TaskParse_t kMm{nullptr, [](void* m) { Record(m, kMmMbx); }, [](u32*) {}, kMmMbx};
-constexpr sxs_TaskCfg_t kTasks[] = {sxs_StackTask(SXS_TASK_SIM, sim_TaskParse), sxs_StackTask(SXS_TASK_MM, kMm),
-                                    sxs_StackTask(SXS_TASK_API, kApi)};
-constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] {
-    const u32 blocks = sap_sim::BlocksInUse();
-    g_scenario();
-    sxr_Sleep(16384);
-    // Every request and answer block has been freed by whoever got it last.
-    EXPECT_EQ(sap_sim::BlocksInUse(), blocks);
-    sim::Chip::Current().PowerOff();
-})};
+constexpr sxs_TaskCfg_t kTasks[] = {sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
+                                    sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<kMmMbx>),
+                                    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<SIM_API_MBX>)};
 
 sim::SimCardDescription Card(unsigned supplies = 0x6, const char* adData = nullptr)
 {
@@ -76,53 +53,33 @@ sim::SimCardDescription Card(unsigned supplies = 0x6, const char* adData = nullp
 sim::Chip* g_chip;
 sim::SimIfModel& Interface() { return g_chip->Model<sim::SimIfModel>(); }
 
-// Boots the task with `cards` in slots 0 and 1 (none where absent) and runs `scenario`.
+// Boots the task with `cards` in slots 0 and 1 (none where absent) and runs `scenario`. Every
+// request and answer block has been freed by whoever got it last at the end.
 void RunSim(void (*scenario)(), std::vector<sim::SimCardDescription> cards)
 {
-    g_got.clear();
     g_scenario = scenario;
     doubles::g_pmdSim = {};
-    sim::Board board;
-    sim::Chip chip{board};
-    g_chip = &chip;
-    for (unsigned slot = 0; slot < cards.size(); ++slot) { chip.Model<sim::SimIfModel>().Insert(slot, cards[slot]); }
-    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kTasks, .UsrInit = kScenario}, sim::Seconds(600));
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    task_bench::RunOnNewChip({.stack = kTasks, .scenario = [] { g_scenario(); }}, [&](sim::Chip& chip) {
+        g_chip = &chip;
+        for (unsigned slot = 0; slot < cards.size(); ++slot) { chip.Model<sim::SimIfModel>().Insert(slot, cards[slot]); }
+    });
     g_chip = nullptr;
 }
 
-void Sleep(u32 ms) { sxr_Sleep(ms * 16384u / 1000u); }
-
-void Post(u32 id, const void* body, size_t size, u32 sim = 0)
-{
-    void* msg = _sxr_HMalloc(static_cast<u32>(sizeof(MsgHead_t) + std::max<size_t>(size, 1)), SXR_POOL_IDX);
-    std::memset(msg, 0, sizeof(MsgHead_t) + 1);
-    static_cast<MsgHead_t*>(msg)->Id = id;
-    static_cast<MsgHead_t*>(msg)->SimId = sim;
-    if (size > 0) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body, size); }
-    sxr_Send(msg, SIM_MBX, 0);
-}
+void Sleep(u32 ms) { task_bench::Sleep(ms); }
 
 template <typename T>
 void Send(u32 id, const T& body, u32 sim = 0)
 {
-    Post(id, &body, sizeof body, sim);
+    const u8* octets = reinterpret_cast<const u8*>(&body);
+    sxr_Send(task_bench::NewMessage(id, sim, Bytes(octets, octets + sizeof body)), SIM_MBX, 0);
 }
 
 // The first message `id` of `sim` to arrive within `limitMs` of simulated time, taken out of
 // what was received; id 0 when none came.
 Got WaitFor(u32 id, u32 sim = 0, u32 limitMs = 60000)
 {
-    for (u32 waited = 0;; waited += 20) {
-        const auto it = std::find_if(g_got.begin(), g_got.end(), [&](const Got& g) { return g.id == id && g.sim == sim; });
-        if (it != g_got.end()) {
-            Got g = *it;
-            g_got.erase(it);
-            return g;
-        }
-        if (waited >= limitMs) { return {}; }
-        Sleep(20);
-    }
+    return {task_bench::WaitFor(task_bench::Message(id, sim), limitMs).value_or(task_bench::Got{})};
 }
 
 u8 Reset(u32 sim = 0, bool usim = false)
@@ -414,7 +371,7 @@ TEST(SimTask, TheCardIsPolledWithStatusAtThePeriodAsked)
             Sleep(ms);
             EXPECT_EQ(polls() - atStart, expected) << ms;
         }
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
     }, {Card()});
 }
 
@@ -440,7 +397,7 @@ TEST(SimTask, ATestCardFoundInAnotherDirectoryIsReportedForANewStart)
             } else {
                 EXPECT_EQ(error.id, 0u);
             }
-            EXPECT_TRUE(g_got.empty());
+            EXPECT_TRUE(Received().empty());
             mm_double::Reset();
         }, {Card()});
     }
@@ -453,7 +410,7 @@ TEST(SimTask, ACardSwitchedOffIsNotPolled)
         ASSERT_EQ(Reset(), SIM_RESET_FIRST_TRY);
         Send(SIM_POWER_OFF_REQ, u8{SIM_API_MBX});
         Sleep(60000);
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
         EXPECT_EQ(Interface().Supply(0), sim::SimSupply::Off);
         EXPECT_EQ(ReadBinary(API_SIM_EF_AD, 4).Sw1(), 0xFF);
     }, {Card()});
@@ -542,7 +499,7 @@ TEST(SimTask, BadRequestsAreRefusedWithoutReachingTheCard)
         Send(SIM_STATUS_TIMER_EXP, u8{SIM_API_MBX});
         Send(SIM_POLL_REQ, sim_PollReq_t{SIM_API_MBX, 0});
         Sleep(100);
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
         Send(SIM_UPDATE_BINARY_REQ, sim_UpdateBinaryReq_t{SIM_API_MBX, API_SIM_EF_AD, 0, 0, {}});
         EXPECT_EQ(Data(WaitFor(SIM_UPDATE_BINARY_CNF), 0, 2), (Bytes{0x67, 0x00}));
         Send(SIM_UPDATE_RECORD_REQ, sim_UpdateRecordReq_t{SIM_API_MBX, API_SIM_EF_ADN, 1, 4, 0, {}});
