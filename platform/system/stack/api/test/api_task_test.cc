@@ -14,13 +14,13 @@
 #include "hal_timers.h"
 #include "itf_il.h"
 #include "mm_test_sim_double.h"
-#include "sap_boot.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
 #include "sxs_io.h"
 #include "sxs_spy.h"
 #include "sxs_task_cfg.h"
+#include "task_bench.h"
 
 namespace {
 
@@ -28,90 +28,34 @@ using Bytes = std::vector<u8>;
 
 constexpr u8 kRr = 3, kMm = 5, kCc = 6, kSs = 7, kSms = 8, kSim = 9, kCfw = 11, kSm = 15, kSnd = 16, kCb = 17;
 
-struct Got {
-    u8 mbx = 0;
-    u32 id = 0;
-    u32 sim = 0;
-    const void* block = nullptr;   // the block itself, to tell a relayed one from a rebuilt one
-    Bytes body;
-    bool event = false;
-    u8 At(size_t i) const { return i < body.size() ? body[i] : 0xEE; }
-};
-
-std::vector<Got> g_got;
-void (*g_scenario)();
-
-void Record(void* msg, u8 mbx)
-{
-    const MsgHead_t* head = static_cast<MsgHead_t*>(msg);
-    const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
-    g_got.push_back({mbx, head->Id, head->SimId, msg, Bytes(body, body + (sxr_GetMemSize(msg) - sizeof(MsgHead_t)))});
-    _sxr_HFree(&msg);
-}
-
-void RecordEvent(u32* evt, u8 mbx)
-{
-    g_got.push_back({mbx, evt[0], 0, nullptr, {}, true});
-}
-
-template <u8 Mbx>
-constexpr sxs_TaskParse_t kDouble{nullptr, [](void* m) { Record(m, Mbx); }, [](u32* e) { RecordEvent(e, Mbx); }, Mbx};
+using task_bench::Got;
+using task_bench::kRecorder;
+using task_bench::Received;
 
 constexpr sxs_TaskCfg_t kTasks[] = {
-    sxs_StackTask(SXS_TASK_SIM, kDouble<kSim>), sxs_StackTask(SXS_TASK_RR, kDouble<kRr>),
-    sxs_StackTask(SXS_TASK_MM, kDouble<kMm>),   sxs_StackTask(SXS_TASK_CC, kDouble<kCc>),
-    sxs_StackTask(SXS_TASK_SS, kDouble<kSs>),   sxs_StackTask(SXS_TASK_SMS, kDouble<kSms>),
-    sxs_StackTask(SXS_TASK_CB, kDouble<kCb>),   sxs_StackTask(SXS_TASK_SM, kDouble<kSm>),
-    sxs_StackTask(SXS_TASK_SNDCP, kDouble<kSnd>), sxs_StackTask(SXS_TASK_API, api_TaskParse),
-    sxs_StackTask(SXS_TASK_CFW, kDouble<kCfw>),
+    sxs_StackTask(SXS_TASK_SIM, kRecorder<kSim>), sxs_StackTask(SXS_TASK_RR, kRecorder<kRr>),
+    sxs_StackTask(SXS_TASK_MM, kRecorder<kMm>),   sxs_StackTask(SXS_TASK_CC, kRecorder<kCc>),
+    sxs_StackTask(SXS_TASK_SS, kRecorder<kSs>),   sxs_StackTask(SXS_TASK_SMS, kRecorder<kSms>),
+    sxs_StackTask(SXS_TASK_CB, kRecorder<kCb>),   sxs_StackTask(SXS_TASK_SM, kRecorder<kSm>),
+    sxs_StackTask(SXS_TASK_SNDCP, kRecorder<kSnd>), sxs_StackTask(SXS_TASK_API, api_TaskParse),
+    sxs_StackTask(SXS_TASK_CFW, kRecorder<kCfw>),
 };
-constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] {
-    const u32 blocks = sap_sim::BlocksInUse();
-    g_scenario();
-    sxr_Sleep(16384);
-    // Every block reached the one that frees it, or is freed here.
-    EXPECT_EQ(sap_sim::BlocksInUse(), blocks);
-    sim::Chip::Current().PowerOff();
-})};
 
+// Every block reached the one that frees it, or is freed here, by the end of the scenario.
 void RunApi(void (*scenario)())
 {
-    g_got.clear();
     mm_double::Reset();
-    g_scenario = scenario;
-    sim::Board board;
-    sim::Chip chip{board};
-    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kTasks, .UsrInit = kScenario}, sim::Seconds(120));
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    task_bench::RunOnNewChip({.stack = kTasks, .scenario = scenario, .limit = sim::Seconds(120)});
 }
 
-void Settle() { sxr_Sleep(16384 / 10); }
+void Settle() { task_bench::Sleep(100); }
 
-void* NewMsg(u32 id, const Bytes& body, u32 sim)
-{
-    const u32 size = static_cast<u32>(sizeof(MsgHead_t) + body.size());
-    void* msg = _sxr_HMalloc(size, SXR_POOL_IDX);
-    std::memset(msg, 0, size);
-    static_cast<MsgHead_t*>(msg)->Id = id;
-    static_cast<MsgHead_t*>(msg)->SimId = sim;
-    if (!body.empty()) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body.data(), body.size()); }
-    return msg;
-}
+void* NewMsg(u32 id, const Bytes& body, u32 sim) { return task_bench::NewMessage(id, sim, body); }
 
-void Post(u32 id, const Bytes& body = {}, u32 sim = 0)
-{
-    sxr_Send(NewMsg(id, body, sim), API_MBX, 0);
-}
+void Post(u32 id, const Bytes& body = {}, u32 sim = 0) { task_bench::Post(API_MBX, id, sim, body); }
 
 // What reached `mbx` so far, taken out of the record.
-std::vector<Got> Take(u8 mbx)
-{
-    std::vector<Got> out;
-    const auto moved = std::stable_partition(g_got.begin(), g_got.end(), [&](const Got& g) { return g.mbx != mbx; });
-    out.assign(moved, g_got.end());
-    g_got.erase(moved, g_got.end());
-    return out;
-}
+std::vector<Got> Take(u8 mbx) { return task_bench::Take(task_bench::ToMailbox(mbx)); }
 
 std::vector<u32> Ids(const std::vector<Got>& got)
 {
@@ -170,7 +114,7 @@ TEST(ApiTask, RequestsAndIndicationsAreRelabelledInTheSameBlock)
             EXPECT_EQ(got[0].body, (Bytes{c.byte0After, 1, 2, 3})) << c.what;
             _sxr_HFree(&msg);
         }
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
     });
 }
 
@@ -183,7 +127,7 @@ TEST(ApiTask, UnknownMessagesAndSimIndicesPastTwoAreDroppedAndFreed)
         u32 evt[4] = {0x400A1234u, 0, 0, 0};  // an unknown timer
         sxr_Send(evt, API_MBX, SXR_SEND_EVT);
         Settle();
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
     });
 }
 
@@ -251,7 +195,7 @@ TEST(ApiTask, StartBuildsTheCapabilitiesForTheBandsAndTellsMm)
         // A short start request is refused, not read past its block.
         Post(API_START_REQ, {0x10}, 0);
         Settle();
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
         EXPECT_EQ(api_LenMsRACap[0], 0);
     });
 }
@@ -268,7 +212,7 @@ TEST(ApiTask, StopConfirmsOnlyAfterMmBothMachinesThenRr)
 
         Post(STK_STOP_CNF, {API_STOP_MM_CS}, 1);
         Settle();
-        EXPECT_TRUE(g_got.empty());   // GPRS side still running
+        EXPECT_TRUE(Received().empty());   // GPRS side still running
         Post(STK_STOP_CNF, {API_STOP_MM_PS}, 1);
         Settle();
         EXPECT_EQ(Ids(Take(kRr)), std::vector<u32>{STK_STOP_REQ});
@@ -314,7 +258,7 @@ TEST(ApiTask, OpenAndStartDuringASimCloseWaitForBothConfirmations)
         EXPECT_EQ(Ids(Take(kMm)), std::vector<u32>{STK_SIM_CLOSED_IND});
         Post(STK_SIM_CLOSE_CNF, {0, API_STOP_MM_CS}, 0);
         Settle();
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
         Post(STK_SIM_CLOSE_CNF, {0, API_STOP_MM_PS}, 0);
         Settle();
         EXPECT_EQ(Ids(Take(kCfw)), std::vector<u32>{API_SIM_CLOSE_CNF});
@@ -330,7 +274,7 @@ TEST(ApiTask, OpenAndStartDuringASimCloseWaitForBothConfirmations)
         Post(STK_SIM_CLOSE_CNF, {0, API_STOP_MM_CS}, 0);
         Post(STK_SIM_CLOSE_CNF, {0, API_STOP_MM_PS}, 0);
         Settle();
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
     });
 }
 
@@ -537,7 +481,7 @@ TEST(ApiTask, SmsRequestsGetHeadRoomForThePathBelow)
         Post(API_SMSPP_ACK_REQ, {0, 9, 1}, 0);
         Post(API_SMSPP_ERROR_REQ, {0, 1}, 0);
         Settle();
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
     });
 }
 
@@ -580,7 +524,7 @@ TEST(ApiTask, SmsIndicationsReachTheFrameworkFlat)
         Post(SMSPP_ACK_IND, LayerBody({}, 5, {1}, 2), 0);
         Post(SMSPP_ERROR_IND, {1, 2}, 0);
         Settle();
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(Received().empty());
     });
 }
 
