@@ -90,7 +90,7 @@ TEST(RrTask, LayerOneBlocksBecomeTheEventOfTheirChannelAndMessageType)
         Post(RR_TASK_MBX, 0x00031234, 0, {1, 2, 3});
         Sleep(5);
         EXPECT_TRUE(TakeRan().empty());
-        EXPECT_TRUE(g_got.empty());
+        EXPECT_TRUE(task_bench::Received().empty());
     });
 }
 

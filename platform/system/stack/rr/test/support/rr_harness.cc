@@ -12,7 +12,6 @@
 #include "rr_cell.h"
 #include "rr_evt.h"
 #include "rr_task.h"
-#include "sap_boot.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
 #include "sxr_mem.h"
@@ -25,7 +24,6 @@ extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
 
 namespace rr_test {
 
-std::vector<Got> g_got;
 std::vector<Ran> g_ran;
 std::set<u32> g_unhandled;
 u32 g_saveOnce;
@@ -35,26 +33,15 @@ std::function<void()> g_onRun;
 namespace {
 
 constexpr u8 kStates = 10;
-std::function<void()> g_scenario;
-bool g_leakCheck;
 bool g_saved;
 
-void Record(void* msg, u8 mbx)
-{
-    const MsgHead_t* head = static_cast<MsgHead_t*>(msg);
-    const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
-    g_got.push_back({head->Id, head->SimId, mbx, Bytes(body, body + (sxr_GetMemSize(msg) - sizeof(MsgHead_t)))});
-    _sxr_HFree(&msg);
-}
-
-template <u8 Mbx>
-constexpr sxs_TaskParse_t kDouble{nullptr, [](void* m) { Record(m, Mbx); }, [](u32*) {}, Mbx};
+using task_bench::kRecorder;
 
 constexpr sxs_TaskCfg_t kTasks[] = {
-    sxs_StackTask(SXS_TASK_L1, kDouble<RR_L1_MBX>),   sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
-    sxs_StackTask(SXS_TASK_LAPDM, kDouble<RR_LAP_MBX>), sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
-    sxs_StackTask(SXS_TASK_RLU, kDouble<RR_RLU_MBX>), sxs_StackTask(SXS_TASK_MM, kDouble<RR_MM_MBX>),
-    sxs_StackTask(SXS_TASK_API, kDouble<RR_API_MBX>),
+    sxs_StackTask(SXS_TASK_L1, kRecorder<RR_L1_MBX>),   sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, kRecorder<RR_LAP_MBX>), sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+    sxs_StackTask(SXS_TASK_RLU, kRecorder<RR_RLU_MBX>), sxs_StackTask(SXS_TASK_MM, kRecorder<RR_MM_MBX>),
+    sxs_StackTask(SXS_TASK_API, kRecorder<RR_API_MBX>),
 };
 
 // Every transition of the recording machines.
@@ -98,42 +85,43 @@ void InstallMachines()
 
 namespace {
 
-constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] {
-    Sleep(1);   // RR starts
+// RR starts, and its machines become the recording ones.
+void StartRr()
+{
+    Sleep(1);
     EXPECT_NE(rrd_Fsm[1].Name, nullptr);
     InstallMachines();
-    const u32 blocks = sap_sim::BlocksInUse();
-    g_scenario();
-    Sleep(1000);
+}
+
+// The cell records a scenario made are freed before the blocks are counted.
+void FreeCells()
+{
     for (rr_Data_t& ctx : rr_Data) {
         for (rr_Cell_t*& cell : ctx.Rri.ScanCell) {
             if (cell != nullptr) { rri_FreeCell(cell); }
             cell = nullptr;
         }
     }
-    if (g_leakCheck) { EXPECT_EQ(sap_sim::BlocksInUse(), blocks) << "blocks left behind"; }
-    sim::Chip::Current().PowerOff();
-})};
+}
 
 }  // namespace
 
 void RunRr(const std::function<void()>& scenario, std::vector<sim::SimCardDescription> cards, bool leakCheck)
 {
-    g_got.clear();
     g_ran.clear();
     g_unhandled.clear();
     api_GsmstackStarted = 0;   // set again by the task's start
     g_saveOnce = g_retrieveOn = 0xFFFFFFFFu;   // no event (identifier 0 is a test message)
     g_saved = false;
     g_onRun = nullptr;
-    g_scenario = scenario;
-    g_leakCheck = leakCheck;
     doubles::g_pmdSim = {};
-    sim::Board board;
-    sim::Chip chip{board};
-    for (unsigned slot = 0; slot < cards.size(); ++slot) { chip.Model<sim::SimIfModel>().Insert(slot, cards[slot]); }
-    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kTasks, .UsrInit = kScenario}, sim::Seconds(600));
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    task_bench::RunOnNewChip({.stack = kTasks, .scenario = scenario, .leakCheck = leakCheck, .before = StartRr,
+                              .after = FreeCells},
+                             [&](sim::Chip& chip) {
+                                 for (unsigned slot = 0; slot < cards.size(); ++slot) {
+                                     chip.Model<sim::SimIfModel>().Insert(slot, cards[slot]);
+                                 }
+                             });
 }
 
 void AddCells(std::initializer_list<u16> arfcns)
@@ -144,16 +132,9 @@ void AddCells(std::initializer_list<u16> arfcns)
     }
 }
 
-void Sleep(u32 ms) { sxr_Sleep(ms * 16384u / 1000u); }
+void Sleep(u32 ms) { task_bench::Sleep(ms); }
 
-void Post(u8 mbx, u32 id, u32 sim, const Bytes& body)
-{
-    void* msg = _sxr_HMalloc(static_cast<u32>(sizeof(MsgHead_t) + body.size()), SXR_POOL_IDX);
-    static_cast<MsgHead_t*>(msg)->Id = id;
-    static_cast<MsgHead_t*>(msg)->SimId = sim;
-    if (!body.empty()) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body.data(), body.size()); }
-    sxr_Send(msg, mbx, 0);
-}
+void Post(u8 mbx, u32 id, u32 sim, const Bytes& body) { task_bench::Post(mbx, id, sim, body); }
 
 Bytes Il(const Bytes& header, const Bytes& payload, u8 offset)
 {
@@ -166,19 +147,9 @@ Bytes Il(const Bytes& header, const Bytes& payload, u8 offset)
     return b;
 }
 
-void PostTimer(u32 id, u32 data)
-{
-    u32 evt[4] = {id, data, 0, 0};
-    sxr_Send(evt, RR_TASK_MBX, SXR_SEND_EVT);
-}
+void PostTimer(u32 id, u32 data) { task_bench::PostEvent(RR_TASK_MBX, {id, data, 0, 0}); }
 
-std::vector<Got> Take(u8 mbx)
-{
-    std::vector<Got> out;
-    std::copy_if(g_got.begin(), g_got.end(), std::back_inserter(out), [&](const Got& g) { return g.mbx == mbx; });
-    std::erase_if(g_got, [&](const Got& g) { return g.mbx == mbx; });
-    return out;
-}
+std::vector<Got> Take(u8 mbx) { return task_bench::Take(task_bench::ToMailbox(mbx)); }
 
 std::vector<Ran> TakeRan()
 {
@@ -189,16 +160,7 @@ std::vector<Ran> TakeRan()
 
 Got WaitFor(u32 id, u32 sim, u32 limitMs)
 {
-    for (u32 waited = 0;; waited += 20) {
-        const auto it = std::find_if(g_got.begin(), g_got.end(), [&](const Got& g) { return g.id == id && g.sim == sim; });
-        if (it != g_got.end()) {
-            Got g = *it;
-            g_got.erase(it);
-            return g;
-        }
-        if (waited >= limitMs) { return {}; }
-        Sleep(20);
-    }
+    return task_bench::WaitFor(task_bench::Message(id, sim), limitMs).value_or(Got{});
 }
 
 }  // namespace rr_test

@@ -13,19 +13,14 @@
 
 #include "cs_types.h"
 #include "sim/models/sim_card.h"
+#include "task_bench.h"
 
 namespace rr_test {
 
 using Bytes = std::vector<u8>;
 
 // A message that reached a double's mailbox.
-struct Got {
-    u32 id = 0;
-    u32 sim = 0;
-    u8 mbx = 0;
-    Bytes body;
-    u8 At(size_t i) const { return i < body.size() ? body[i] : 0; }
-};
+using Got = task_bench::Got;
 // An event one of RR's machines took.
 struct Ran {
     std::string machine;
@@ -39,8 +34,8 @@ struct Ran {
     }
 };
 
-// What the doubles saw and the events the machines leave unhandled.
-extern std::vector<Got> g_got;
+// The events run and the events the machines leave unhandled. What the doubles saw is
+// task_bench::Received().
 extern std::vector<Ran> g_ran;
 extern std::set<u32> g_unhandled;
 
