@@ -22,13 +22,13 @@ extern "C" {
 #include "itf_l1.h"
 #include "itf_lap.h"
 #include "lap.h"
-#include "sap_boot.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 #include "sxr_tksd.h"
 #include "sxs_task_cfg.h"
+#include "task_bench.h"
 
 namespace lap_test {
 namespace {
@@ -37,18 +37,14 @@ constexpr u32 kL1BlockTimer = 0x40028001u;   // the double's block clock, bit 30
 constexpr u8 kChanNr = RSL_CHAN_SDCCH4_ACCH;  // SDCCH/4, subchannel 0
 
 Config g_config;
-void (*g_scenario)();
 bool g_done;
 bool g_holdUplink;
 std::vector<AirFrame> g_air;
 std::vector<AirFrame> g_taken;
-std::vector<RrMsg> g_rr;
 std::vector<NetEvent> g_net;
 std::deque<std::function<void()>> g_netCommands;
 u32 g_uplinkIndex, g_downlinkIndex;
 lapdm_channel* g_lc;
-
-u32 TicksOf(u32 ms) { return ms * 16384u / 1000u; }
 
 void SetOsmoClock()
 {
@@ -213,31 +209,34 @@ constexpr sxs_TaskParse_t kL1Parse{L1Init, L1Msg, L1Timer, L1_MBX};
 
 // ---- RR ----
 
+// A data indication's window must lie inside its block: checked as it arrives.
 void RrMsgParse(void* msg)
 {
-    RrMsg m{il_Head(msg)->Id, il_Head(msg)->SimId, {}, {}, 0, 0, sim::Chip::Current().Now()};
-    const u16 size = sxr_GetMemSize(msg);
-    const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
-    if (m.id == LAP_DATA_IND || m.id == LAP_UNIT_DATA_IND) {
-        const IlBody_t* il = il_Body(msg);
-        m.hdr0 = il->Hdr.Raw[0];
-        m.hdr1 = il->Hdr.Raw[1];
-        if (il->DataOffset <= il->DataLen && IL_MSG_DATA_START + il->DataLen <= size) {
-            m.payload.assign(il->Data + il->DataOffset, il->Data + il->DataLen);
-        } else {
-            ADD_FAILURE_AT(__FILE__, __LINE__) << "data indication window outside its block";
-        }
-    } else {
-        m.body.assign(body, body + (size - sizeof(MsgHead_t)));
+    const IlBody_t* il = il_Body(msg);
+    if ((il_Head(msg)->Id == LAP_DATA_IND || il_Head(msg)->Id == LAP_UNIT_DATA_IND) &&
+        !(il->DataOffset <= il->DataLen && IL_MSG_DATA_START + il->DataLen <= sxr_GetMemSize(msg))) {
+        ADD_FAILURE_AT(__FILE__, __LINE__) << "data indication window outside its block";
     }
-    g_rr.push_back(m);
-    _sxr_HFree(&msg);
+    task_bench::Record(msg, LAP_RR_MBX);
 }
 constexpr sxs_TaskParse_t kRrParse{nullptr, RrMsgParse, [](u32*) {}, LAP_RR_MBX};
 
-void ScenarioTask()
+RrMsg RrMsgOf(const task_bench::Got& g)
 {
-    g_scenario();
+    RrMsg m{g.id, g.sim, {}, {}, 0, 0, g.at};
+    if (m.id != LAP_DATA_IND && m.id != LAP_UNIT_DATA_IND) {
+        m.body = g.body;
+        return m;
+    }
+    IlBody_t il;
+    std::memcpy(&il, g.body.data(), std::min(sizeof il, g.body.size()));
+    m.hdr0 = il.Hdr.Raw[0];
+    m.hdr1 = il.Hdr.Raw[1];
+    if (il.DataOffset <= il.DataLen && offsetof(IlBody_t, Data) + il.DataLen <= g.body.size()) {
+        m.payload.assign(g.body.begin() + offsetof(IlBody_t, Data) + il.DataOffset,
+                         g.body.begin() + offsetof(IlBody_t, Data) + il.DataLen);
+    }
+    return m;
 }
 
 constexpr sxs_TaskCfg_t kStack[] = {
@@ -245,19 +244,16 @@ constexpr sxs_TaskCfg_t kStack[] = {
     sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
     sxs_StackTask(SXS_TASK_RR, kRrParse),
 };
-constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, ScenarioTask)};
 
 }  // namespace
 
 sim::RunResult Run(sim::Chip& chip, const Config& config, void (*scenario)())
 {
     g_config = config;
-    g_scenario = scenario;
     g_done = false;
     g_holdUplink = false;
     g_air.clear();
     g_taken.clear();
-    g_rr.clear();
     g_net.clear();
     g_netCommands.clear();
     g_uplinkIndex = g_downlinkIndex = 0;
@@ -274,8 +270,8 @@ sim::RunResult Run(sim::Chip& chip, const Config& config, void (*scenario)())
         *osmo_clock_override_gettimespec(CLOCK_MONOTONIC) = {};
         OpenNetwork();
     }
-    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = kScenario},
-                                                   sim::Seconds(config.limitSeconds));
+    const sim::RunResult r = task_bench::Run(
+        chip, {.stack = kStack, .scenario = scenario, .limit = sim::Seconds(config.limitSeconds), .endRow = false});
     CloseNetwork();
     return r;
 }
@@ -296,28 +292,16 @@ void RrPost(u32 id, u8 sapi, const std::vector<u8>& l3, u8 chan, u8 offset, u32 
     sxr_Send(msg, LAP_MBX, 0);
 }
 
-void Sleep(u32 ms) { sxr_Sleep(TicksOf(ms)); }
-
-namespace {
-template <typename Done>
-bool WaitFor(Done done, u32 maxMs)
-{
-    for (u32 waited = 0; !done(); waited += 10) {
-        if (waited >= maxMs) { return false; }
-        Sleep(10);
-    }
-    return true;
-}
-}  // namespace
+void Sleep(u32 ms) { task_bench::Sleep(ms); }
 
 bool WaitRr(u32 id, size_t count, u32 maxMs)
 {
-    return WaitFor([&] { return RrOf(id).size() >= count; }, maxMs);
+    return task_bench::WaitUntil([&] { return RrOf(id).size() >= count; }, maxMs, 10);
 }
 
 bool WaitNet(u8 rslType, size_t count, u32 maxMs)
 {
-    return WaitFor([&] { return NetOf(rslType).size() >= count; }, maxMs);
+    return task_bench::WaitUntil([&] { return NetOf(rslType).size() >= count; }, maxMs, 10);
 }
 
 void NetSend(u8 sapi, const std::vector<u8>& l3)
@@ -369,15 +353,15 @@ void HoldUplink(bool hold) { g_holdUplink = hold; }
 void Done() { g_done = true; }
 
 std::vector<AirFrame>& Air() { return g_air; }
-std::vector<RrMsg>& Rr() { return g_rr; }
+std::vector<RrMsg> Rr() { return RrOf(task_bench::ToMailbox(LAP_RR_MBX)); }
 std::vector<NetEvent>& Net() { return g_net; }
 
-std::vector<RrMsg> RrOf(u32 id)
+std::vector<RrMsg> RrOf(u32 id) { return RrOf(task_bench::Message(id)); }
+
+std::vector<RrMsg> RrOf(const task_bench::Filter& filter)
 {
     std::vector<RrMsg> out;
-    for (const RrMsg& m : g_rr) {
-        if (m.id == id) { out.push_back(m); }
-    }
+    for (const task_bench::Got& g : task_bench::Of(filter)) { out.push_back(RrMsgOf(g)); }
     return out;
 }
 
@@ -390,12 +374,7 @@ std::vector<NetEvent> NetOf(u8 rslType)
     return out;
 }
 
-u32 BlocksInUse()
-{
-    u32 n = 0;
-    for (u8 i = 0; i < sxr_NbCluster; ++i) { n += sxr_Cluster[i].NbAllocation; }
-    return n;
-}
+u32 BlocksInUse() { return task_bench::BlocksInUse(); }
 
 std::string Hex(const std::vector<u8>& octets)
 {

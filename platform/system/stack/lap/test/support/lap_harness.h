@@ -10,6 +10,7 @@
 
 #include "cs_types.h"
 #include "sim/chip.h"
+#include "task_bench.h"
 
 namespace lap_test {
 
@@ -74,10 +75,11 @@ void Done();
 
 // What was seen.
 std::vector<AirFrame>& Air();
-std::vector<RrMsg>& Rr();
+std::vector<RrMsg> Rr();
 std::vector<NetEvent>& Net();
-// RR messages of one identifier.
+// RR messages of one identifier, or those a filter selects.
 std::vector<RrMsg> RrOf(u32 id);
+std::vector<RrMsg> RrOf(const task_bench::Filter& filter);
 std::vector<NetEvent> NetOf(u8 rslType);
 // Kernel blocks in use now (all pools and heap 0), for leak checks.
 u32 BlocksInUse();
