@@ -12,13 +12,13 @@ extern "C" {
 #include "itf_il.h"
 #include "llc.h"
 #include "mm_test_sim_double.h"
-#include "sap_boot.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 #include "sxr_tls.h"
 #include "sxs_task_cfg.h"
+#include "task_bench.h"
 
 namespace llc_test {
 namespace {
@@ -28,16 +28,12 @@ constexpr u32 kSndQueueCreateInd = 0x00100003u, kSndQueueDataReq = 0x40100004u;
 bool g_realSndcp;
 u8 g_sndQueue[2] = {0xFF, 0xFF};
 
-void (*g_scenario)();
 bool g_holdRlu;
 u8 g_rluQueue[2];
 u8 g_starveQueue = 0xFF;
 // The SAPI queues LLC announced, by SIM and SAPI.
 u8 g_sapiQueue[2][16];
 std::vector<UlFrame> g_ul;
-std::vector<UpMsg> g_up;
-
-u32 TicksOf(u32 ms) { return ms * 16384u / 1000u; }
 
 bool IsDataMessage(u32 id)
 {
@@ -51,26 +47,40 @@ bool IsDataMessage(u32 id)
     }
 }
 
+// Notes the queues the layers announce, checks a data message's window as it arrives, and
+// records the message.
 void Record(void* msg, u8 mbx)
 {
-    UpMsg m{il_Head(msg)->Id, il_Head(msg)->SimId, mbx, {}, {}, {}};
-    const u16 size = sxr_GetMemSize(msg);
-    if (IsDataMessage(m.id)) {
+    const u32 id = il_Head(msg)->Id;
+    const u32 sim = il_Head(msg)->SimId;
+    const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
+    if (IsDataMessage(id)) {
         const IlBody_t* il = il_Body(msg);
-        m.hdr.assign(il->Hdr.Raw, il->Hdr.Raw + IL_HDR_SIZE);
-        if (il->DataOffset <= il->DataLen && IL_MSG_DATA_START + il->DataLen <= size) {
-            m.data.assign(il->Data + il->DataOffset, il->Data + il->DataLen);
-        } else {
-            ADD_FAILURE() << "data window outside its block in 0x" << std::hex << m.id;
+        if (!(il->DataOffset <= il->DataLen && IL_MSG_DATA_START + il->DataLen <= sxr_GetMemSize(msg))) {
+            ADD_FAILURE() << "data window outside its block in 0x" << std::hex << id;
         }
     } else {
-        const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
-        m.body.assign(body, body + (size - sizeof(MsgHead_t)));
-        if (m.id == LLC_QUEUECREATE_IND && m.sim < 2 && m.body[0] < 16) { g_sapiQueue[m.sim][m.body[0]] = m.body[1]; }
-        if (m.id == kSndQueueCreateInd && m.sim < 2) { g_sndQueue[m.sim] = m.body[0]; }
+        if (id == LLC_QUEUECREATE_IND && sim < 2 && body[0] < 16) { g_sapiQueue[sim][body[0]] = body[1]; }
+        if (id == kSndQueueCreateInd && sim < 2) { g_sndQueue[sim] = body[0]; }
     }
-    g_up.push_back(std::move(m));
-    _sxr_HFree(&msg);
+    task_bench::Record(msg, mbx);
+}
+
+UpMsg UpMsgOf(const task_bench::Got& g)
+{
+    UpMsg m{g.id, g.sim, g.mbx, {}, {}, {}};
+    if (!IsDataMessage(m.id)) {
+        m.body = g.body;
+        return m;
+    }
+    IlBody_t il;
+    std::memcpy(&il, g.body.data(), std::min(sizeof il, g.body.size()));
+    m.hdr.assign(il.Hdr.Raw, il.Hdr.Raw + IL_HDR_SIZE);
+    if (il.DataOffset <= il.DataLen && offsetof(IlBody_t, Data) + il.DataLen <= g.body.size()) {
+        m.data.assign(g.body.begin() + offsetof(IlBody_t, Data) + il.DataOffset,
+                      g.body.begin() + offsetof(IlBody_t, Data) + il.DataLen);
+    }
+    return m;
 }
 
 void DrainRlu()
@@ -119,8 +129,6 @@ constexpr sxs_TaskParse_t kRrParse{nullptr, [](void* m) { Record(m, RR_MBX); }, 
 constexpr sxs_TaskParse_t kApiParse{nullptr, [](void* m) { Record(m, API_MBX); }, [](u32*) {}, API_MBX};
 constexpr sxs_TaskParse_t kSmParse{nullptr, [](void* m) { Record(m, kSmMbx); }, [](u32*) {}, kSmMbx};
 
-void ScenarioTask() { g_scenario(); }
-
 constexpr sxs_TaskCfg_t kStack[] = {
     sxs_StackTask(SXS_TASK_RR, kRrParse),   sxs_StackTask(SXS_TASK_RLU, kRluParse),
     sxs_StackTask(SXS_TASK_LLC, llc_TaskParse), sxs_StackTask(SXS_TASK_MM, kMmParse),
@@ -132,18 +140,6 @@ sxs_TaskCfg_t g_withSndcp[] = {
     sxs_StackTask(SXS_TASK_SM, kSmParse),   sxs_StackTask(SXS_TASK_SNDCP, kSndParse),
     sxs_StackTask(SXS_TASK_API, kApiParse),
 };
-constexpr sxs_UsrInitTaskCfg_t kScenario[] = {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, ScenarioTask)};
-
-template <typename Done>
-bool WaitFor(Done done, u32 maxMs)
-{
-    for (u32 waited = 0; !done(); waited += 10) {
-        if (waited >= maxMs) { return false; }
-        Sleep(10);
-    }
-    return true;
-}
-
 void* NewData(u32 id, const std::vector<u8>& hdr, const std::vector<u8>& data, u8 headRoom, u32 sim)
 {
     const u32 size = IL_MSG_DATA_START + headRoom + data.size() + 3;
@@ -173,17 +169,16 @@ sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds, const 
     mm_double::Reset();   // no test SIM unless the scenario says so
     g_realSndcp = sndcp != nullptr;
     g_sndQueue[0] = g_sndQueue[1] = 0xFF;
-    g_scenario = scenario;
     g_holdRlu = false;
     g_starveQueue = 0xFF;
     g_ul.clear();
-    g_up.clear();
     std::memset(g_sapiQueue, 0xFF, sizeof g_sapiQueue);
+    std::span<const sxs_TaskCfg_t> stack = kStack;
     if (sndcp != nullptr) {
         g_withSndcp[5] = sxs_StackTask(SXS_TASK_SNDCP, *sndcp);
-        return sap_sim::BootFirmware(chip, {.Stack = g_withSndcp, .UsrInit = kScenario}, sim::Seconds(limitSeconds));
+        stack = g_withSndcp;
     }
-    return sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = kScenario}, sim::Seconds(limitSeconds));
+    return task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(limitSeconds), .endRow = false});
 }
 
 std::vector<UlFrame> RunScenario(void (*scenario)(), const sxs_TaskParse_t* sndcp)
@@ -206,11 +201,7 @@ void Start()
 
 void PostTo(u8 mbx, u32 id, const std::vector<u8>& body, u32 sim)
 {
-    void* msg = _sxr_HMalloc(sizeof(MsgHead_t) + std::max<size_t>(body.size(), 1), SXR_POOL_IDX);
-    il_Head(msg)->Id = id;
-    il_Head(msg)->SimId = sim;
-    if (!body.empty()) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body.data(), body.size()); }
-    sxr_Send(msg, mbx, 0);
+    sxr_Send(task_bench::NewMessage(id, sim, body, 1), mbx, 0);
 }
 
 void SendIp(u8 nsapi, bool ack, const std::vector<u8>& packet, u32 sim)
@@ -221,14 +212,7 @@ void SendIp(u8 nsapi, bool ack, const std::vector<u8>& packet, u32 sim)
     sxr_Send(evt, kSndMbx, SXR_SEND_EVT);
 }
 
-void Post(u32 id, const std::vector<u8>& body, u32 sim)
-{
-    void* msg = _sxr_HMalloc(sizeof(MsgHead_t) + std::max<size_t>(body.size(), 1), SXR_POOL_IDX);
-    il_Head(msg)->Id = id;
-    il_Head(msg)->SimId = sim;
-    if (!body.empty()) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body.data(), body.size()); }
-    sxr_Send(msg, LLC_MBX, 0);
-}
+void Post(u32 id, const std::vector<u8>& body, u32 sim) { PostTo(LLC_MBX, id, body, sim); }
 
 void PostData(u32 id, const std::vector<u8>& hdr, const std::vector<u8>& data, u8 headRoom, u32 sim)
 {
@@ -273,27 +257,27 @@ void SetCiphering(const std::vector<u8>& kc, u8 algo, u32 sim)
     Post(LLC_CIPHPARAM_IND, body, sim);
 }
 
-void Sleep(u32 ms) { sxr_Sleep(TicksOf(ms)); }
+void Sleep(u32 ms) { task_bench::Sleep(ms); }
 
 bool WaitUplink(size_t count, u32 maxMs)
 {
-    return WaitFor([&] { return g_ul.size() >= count; }, maxMs);
+    return task_bench::WaitUntil([&] { return g_ul.size() >= count; }, maxMs, 10);
 }
 
 bool WaitUp(u32 id, size_t count, u32 maxMs)
 {
-    return WaitFor([&] { return UpOf(id).size() >= count; }, maxMs);
+    return task_bench::WaitUntil([&] { return UpOf(id).size() >= count; }, maxMs, 10);
 }
 
 std::vector<UlFrame> TakeUplink() { return std::exchange(g_ul, {}); }
-std::vector<UpMsg>& Up() { return g_up; }
+std::vector<UpMsg> Up() { return UpOf([](const task_bench::Got&) { return true; }); }
 
-std::vector<UpMsg> UpOf(u32 id)
+std::vector<UpMsg> UpOf(u32 id) { return UpOf(task_bench::Message(id)); }
+
+std::vector<UpMsg> UpOf(const task_bench::Filter& filter)
 {
     std::vector<UpMsg> out;
-    for (const UpMsg& m : g_up) {
-        if (m.id == id) { out.push_back(m); }
-    }
+    for (const task_bench::Got& g : task_bench::Of(filter)) { out.push_back(UpMsgOf(g)); }
     return out;
 }
 

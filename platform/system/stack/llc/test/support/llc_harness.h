@@ -15,6 +15,7 @@
 #include "itf_rlu.h"
 #include "sim/chip.h"
 #include "sxs_task.h"
+#include "task_bench.h"
 
 namespace llc_test {
 
@@ -65,8 +66,10 @@ bool WaitUplink(size_t count, u32 maxMs = 60000);
 bool WaitUp(u32 id, size_t count = 1, u32 maxMs = 60000);
 // The frames RLU got since the last call.
 std::vector<UlFrame> TakeUplink();
-std::vector<UpMsg>& Up();
+// What reached the doubles, all of it, of one identifier, or what a filter selects.
+std::vector<UpMsg> Up();
 std::vector<UpMsg> UpOf(u32 id);
+std::vector<UpMsg> UpOf(const task_bench::Filter& filter);
 void Done();
 // Makes the kernel's queue elements scarce (normal insertions refused) or plentiful again.
 void StarveQueues(bool starve);
