@@ -12,6 +12,7 @@
 #include "api_msg.h"
 #include "api_task.h"
 #include "hal_timers.h"
+#include "il_window.h"
 #include "itf_il.h"
 #include "mm_test_sim_double.h"
 #include "sxr_mem.h"
@@ -31,6 +32,7 @@ constexpr u8 kRr = 3, kMm = 5, kCc = 6, kSs = 7, kSms = 8, kSim = 9, kCfw = 11, 
 using task_bench::Got;
 using task_bench::kRecorder;
 using task_bench::Received;
+using DataBody = il_Window;
 
 constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_SIM, kRecorder<kSim>), sxs_StackTask(SXS_TASK_RR, kRecorder<kRr>),
@@ -409,25 +411,7 @@ TEST(ApiTask, TheSpysChosenFieldsReachTheFrameworkWhileTheDebugModeIsOn)
 
 // ---- Point-to-point SMS ----
 
-struct DataBody {
-    Bytes hdr;
-    u16 offset = 0;
-    Bytes data;
-};
-
-DataBody ReadData(const Got& g)
-{
-    DataBody d;
-    if (g.body.size() < sizeof(IlBody_t)) { return d; }
-    IlBody_t b;
-    std::memcpy(&b, g.body.data(), sizeof b);
-    d.hdr.assign(g.body.begin(), g.body.begin() + IL_HDR_SIZE);
-    d.offset = b.DataOffset;
-    if (b.DataOffset <= b.DataLen && sizeof(IlBody_t) + b.DataLen <= g.body.size()) {
-        d.data.assign(g.body.begin() + sizeof(IlBody_t) + b.DataOffset, g.body.begin() + sizeof(IlBody_t) + b.DataLen);
-    }
-    return d;
-}
+DataBody ReadData(const Got& g) { return il_WindowOf(g.body); }
 
 TEST(ApiTask, SmsRequestsGetHeadRoomForThePathBelow)
 {

@@ -19,6 +19,7 @@ extern "C" {
 #include <osmocom/gsm/rsl.h>
 }
 
+#include "il_window.h"
 #include "itf_l1.h"
 #include "itf_lap.h"
 #include "lap.h"
@@ -209,33 +210,32 @@ constexpr sxs_TaskParse_t kL1Parse{L1Init, L1Msg, L1Timer, L1_MBX};
 
 // ---- RR ----
 
+bool IsDataIndication(u32 id) { return id == LAP_DATA_IND || id == LAP_UNIT_DATA_IND; }
+
 // A data indication's window must lie inside its block: checked as it arrives.
 void RrMsgParse(void* msg)
 {
-    const IlBody_t* il = il_Body(msg);
-    if ((il_Head(msg)->Id == LAP_DATA_IND || il_Head(msg)->Id == LAP_UNIT_DATA_IND) &&
-        !(il->DataOffset <= il->DataLen && IL_MSG_DATA_START + il->DataLen <= sxr_GetMemSize(msg))) {
+    task_bench::Record(msg, LAP_RR_MBX);
+    const task_bench::Got& got = task_bench::Received().back();
+    if (IsDataIndication(got.id) && !il_WindowOf(got.body).inside) {
         ADD_FAILURE_AT(__FILE__, __LINE__) << "data indication window outside its block";
     }
-    task_bench::Record(msg, LAP_RR_MBX);
 }
 constexpr sxs_TaskParse_t kRrParse{nullptr, RrMsgParse, [](u32*) {}, LAP_RR_MBX};
 
 RrMsg RrMsgOf(const task_bench::Got& g)
 {
     RrMsg m{g.id, g.sim, {}, {}, 0, 0, g.at};
-    if (m.id != LAP_DATA_IND && m.id != LAP_UNIT_DATA_IND) {
+    if (!IsDataIndication(m.id)) {
         m.body = g.body;
         return m;
     }
-    IlBody_t il;
-    std::memcpy(&il, g.body.data(), std::min(sizeof il, g.body.size()));
-    m.hdr0 = il.Hdr.Raw[0];
-    m.hdr1 = il.Hdr.Raw[1];
-    if (il.DataOffset <= il.DataLen && offsetof(IlBody_t, Data) + il.DataLen <= g.body.size()) {
-        m.payload.assign(g.body.begin() + offsetof(IlBody_t, Data) + il.DataOffset,
-                         g.body.begin() + offsetof(IlBody_t, Data) + il.DataLen);
+    il_Window window = il_WindowOf(g.body);
+    if (!window.hdr.empty()) {
+        m.hdr0 = window.hdr[0];
+        m.hdr1 = window.hdr[1];
     }
+    m.payload = std::move(window.data);
     return m;
 }
 

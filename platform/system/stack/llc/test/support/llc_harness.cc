@@ -9,6 +9,7 @@ extern "C" {
 #include <osmocom/crypt/gprs_cipher.h>
 }
 
+#include "il_window.h"
 #include "itf_il.h"
 #include "llc.h"
 #include "mm_test_sim_double.h"
@@ -47,23 +48,21 @@ bool IsDataMessage(u32 id)
     }
 }
 
-// Notes the queues the layers announce, checks a data message's window as it arrives, and
-// records the message.
+// Notes the queues the layers announce, records the message and checks a data message's window
+// as it arrives.
 void Record(void* msg, u8 mbx)
 {
     const u32 id = il_Head(msg)->Id;
     const u32 sim = il_Head(msg)->SimId;
     const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
-    if (IsDataMessage(id)) {
-        const IlBody_t* il = il_Body(msg);
-        if (!(il->DataOffset <= il->DataLen && IL_MSG_DATA_START + il->DataLen <= sxr_GetMemSize(msg))) {
-            ADD_FAILURE() << "data window outside its block in 0x" << std::hex << id;
-        }
-    } else {
+    if (!IsDataMessage(id)) {
         if (id == LLC_QUEUECREATE_IND && sim < 2 && body[0] < 16) { g_sapiQueue[sim][body[0]] = body[1]; }
         if (id == kSndQueueCreateInd && sim < 2) { g_sndQueue[sim] = body[0]; }
     }
     task_bench::Record(msg, mbx);
+    if (IsDataMessage(id) && !il_WindowOf(task_bench::Received().back().body).inside) {
+        ADD_FAILURE() << "data window outside its block in 0x" << std::hex << id;
+    }
 }
 
 UpMsg UpMsgOf(const task_bench::Got& g)
@@ -73,13 +72,9 @@ UpMsg UpMsgOf(const task_bench::Got& g)
         m.body = g.body;
         return m;
     }
-    IlBody_t il;
-    std::memcpy(&il, g.body.data(), std::min(sizeof il, g.body.size()));
-    m.hdr.assign(il.Hdr.Raw, il.Hdr.Raw + IL_HDR_SIZE);
-    if (il.DataOffset <= il.DataLen && offsetof(IlBody_t, Data) + il.DataLen <= g.body.size()) {
-        m.data.assign(g.body.begin() + offsetof(IlBody_t, Data) + il.DataOffset,
-                      g.body.begin() + offsetof(IlBody_t, Data) + il.DataLen);
-    }
+    il_Window window = il_WindowOf(g.body);
+    m.hdr = std::move(window.hdr);
+    m.data = std::move(window.data);
     return m;
 }
 
