@@ -202,6 +202,7 @@ typedef struct {
     UINT32 pos;
     UINT32 curIdx;             // cluster index within the file of curClus (0xFFFFFFFF: none)
     UINT32 curClus;
+    UINT32 loopAt;             // cluster index where a damaged chain comes back (0: none)
     BOOL dirty;
 } FAT_FILE;
 

@@ -14,6 +14,7 @@ INT32 clusterAt(FAT_FILE* f, UINT32 idx, UINT32* clu)
 {
     FAT_SB_INFO* sbi = &f->sb->u;
     if (f->firstClus == 0) { return ERR_FAT_BEYOND_CHAIN; }
+    if (f->loopAt != 0 && idx >= f->loopAt) { return ERR_FAT_CHAIN_LOOP; }
     if (f->curIdx == kNoCluster || idx < f->curIdx) { f->curIdx = 0; f->curClus = f->firstClus; }
     while (f->curIdx < idx) {
         UINT32 next;
@@ -79,6 +80,17 @@ extern "C" INT32 fat_open(super_block* sb, const UINT16* path, UINT32 flags, FAT
     if (r != 0) { return r; }
     f->firstClus = fat_entry_cluster(f->entry.raw);
     f->size = fat_entry_size(f->entry.raw);
+    // A damaged table may lead the file's chain back to a cluster it holds already: its data
+    // ends there, so that no cluster is read twice or written over as a later part of the file.
+    if (f->size != 0 && validCluster(&sb->u, f->firstClus)) {
+        const UINT32 cb = clusterBytes(f);
+        UINT32 length;
+        bool loops;
+        if (INT32 e = chainLength(&sb->u, f->firstClus, UINT32((UINT64(f->size) + cb - 1) / cb), &length, &loops); e != 0) {
+            return e;
+        }
+        if (loops) { f->loopAt = length; }
+    }
     if ((flags & FAT_O_TRUNC) != 0 && writable(f) && f->size != 0) { return fat_file_truncate(f, 0); }
     return 0;
 }
@@ -174,12 +186,25 @@ extern "C" INT32 fat_file_truncate(FAT_FILE* f, UINT32 size)
     const UINT32 cb = clusterBytes(f);
     const UINT32 keep = (size + cb - 1) / cb;      // clusters that still hold data
     const UINT32 first = f->firstClus;
+    if (keep > 0 && f->loopAt != 0) {
+        // The rest of a looping chain leads back into the part kept: it is cut off and left to
+        // the disk check rather than freed along with clusters the file keeps.
+        UINT32 last;
+        if (INT32 r = clusterAt(f, keep - 1, &last); r != 0) { return r; }
+        if (INT32 r = fat_set_fat_entry_value(&f->sb->u, last, endOfChain(&f->sb->u), FALSE); r != 0) { return r; }
+        f->loopAt = 0;
+        f->size = size;
+        f->curIdx = kNoCluster;
+        f->dirty = TRUE;
+        return fat_file_flush(f);
+    }
     f->size = size;
     f->curIdx = kNoCluster;
     f->dirty = TRUE;
     if (keep == 0) {
         // The entry lets go of the chain before the chain is freed.
         f->firstClus = 0;
+        f->loopAt = 0;
         if (INT32 r = fat_file_flush(f); r != 0) { return r; }
         return first == 0 ? 0 : fat_delete_fatentries(&f->sb->u, first);
     }

@@ -49,6 +49,12 @@ inline bool validCluster(const FAT_SB_INFO* sbi, UINT32 clu)
 inline UINT32 endOfChain(const FAT_SB_INFO* sbi)
     { return sbi->iFATn == 12 ? 0xFFF : sbi->iFATn == 16 ? 0xFFFF : 0x0FFFFFFF; }
 
+// The clusters of the chain from `first` that come before it ends or comes back to one it has
+// passed (a damaged table's loop), counted up to `cap`; *loops tells whether a cluster repeats
+// among the first `cap`. The chain ends at an end mark and at a free, reserved or out-of-range
+// successor. 0 or the table's read error.
+INT32 chainLength(FAT_SB_INFO* sbi, UINT32 first, UINT32 cap, UINT32* length, bool* loops);
+
 // Clears every sector of a cluster.
 INT32 zeroCluster(FAT_SB_INFO* sbi, UINT32 clu);
 

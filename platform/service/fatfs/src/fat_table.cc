@@ -291,6 +291,53 @@ extern "C" INT32 fat_write_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, 
 }
 
 namespace fat {
+
+// The successor of clu; *end when the chain stops at clu.
+static INT32 successor(FAT_SB_INFO* sbi, UINT32 clu, UINT32* next, bool* end)
+{
+    if (INT32 r = fat_get_next_cluster(sbi, clu, next); r != 0) { return r; }
+    *end = fat_is_last_cluster(sbi, *next) || !validCluster(sbi, *next);
+    return 0;
+}
+
+// Brent's cycle search: the hare walks the chain while the tortoise waits at the hare's
+// positions 1, 3, 7, ...; no memory per cluster, so it serves volumes of any size. A repeat
+// among the first `cap` clusters is met within 3 × cap + 3 steps.
+INT32 chainLength(FAT_SB_INFO* sbi, UINT32 first, UINT32 cap, UINT32* length, bool* loops)
+{
+    *loops = false;
+    *length = 0;
+    if (cap == 0 || !validCluster(sbi, first)) { return 0; }
+    const UINT64 maxWalked = 3 * UINT64(cap) + 3;
+    UINT32 tortoise = first, hare = first, next;
+    UINT64 walked = 1, power = 1, lambda = 0;
+    bool end;
+    do {
+        if (walked >= maxWalked) { *length = cap; return 0; }
+        if (lambda == power) { tortoise = hare; power *= 2; lambda = 0; }
+        if (INT32 r = successor(sbi, hare, &next, &end); r != 0) { return r; }
+        if (end) { *length = UINT32(std::min<UINT64>(walked, cap)); return 0; }
+        hare = next;
+        ++walked;
+        ++lambda;
+    } while (hare != tortoise);
+    // The loop is lambda long; the clusters before it (mu) are found by walking two cursors
+    // lambda apart from the start until they meet at the loop's first cluster.
+    UINT32 a = first, b = first;
+    for (UINT64 i = 0; i < lambda; ++i) {
+        if (INT32 r = successor(sbi, b, &b, &end); r != 0) { return r; }
+    }
+    UINT64 mu = 0;
+    while (a != b) {
+        if (INT32 r = successor(sbi, a, &a, &end); r != 0) { return r; }
+        if (INT32 r = successor(sbi, b, &b, &end); r != 0) { return r; }
+        ++mu;
+    }
+    *loops = mu + lambda <= cap;
+    *length = UINT32(std::min<UINT64>(mu + lambda, cap));
+    return 0;
+}
+
 INT32 zeroCluster(FAT_SB_INFO* sbi, UINT32 clu)
 {
     UINT8 zero[FAT_SECTOR_SIZE] {};

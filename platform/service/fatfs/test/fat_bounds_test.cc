@@ -1,13 +1,17 @@
 // Damaged and unusual cards on a RAM card behind the block-device interface, mounted at "/t":
-// volumes larger than their partition or their card, and a partition entry past the card's end.
+// volumes larger than their partition or their card, a partition entry past the card's end, and
+// directories and files whose cluster chains loop on volumes the mount's disk check mends and on
+// volumes too large for it.
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "card_fixture.h"
 #include "fat_image.h"
 #include "fatfs_vfs.h"
+#include "fs_api.h"
 #include "vfs.h"
 
 namespace {
@@ -235,6 +239,134 @@ TEST_F(BoundsTest, AVolumeStaysInsideItsPartitionAndItsCard)
             EXPECT_EQ(Shell("fsck.fat -n '" + path + "'", &out), 0) << out;
             std::remove(path.c_str());
         }
+    }
+}
+
+// An image file made by mkfs.fat and mtools: a folder "Many" of 40 files with long names and a
+// file "loop.bin" of 40 clusters; the folder's next-to-last cluster (full of entries) is linked
+// back to the folder's first cluster, the file's 20th cluster back to its 6th.
+struct LoopedImage {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint8_t> file;
+};
+
+std::vector<UINT32> Chain(super_block* sb, const char* path)
+{
+    FAT_ENTRY e;
+    EXPECT_EQ(fat_stat(sb, W(U(path)), &e), 0);
+    std::vector<UINT32> chain {fat_entry_cluster(e.raw)};
+    UINT32 next = 0;
+    while (fat_get_next_cluster(&sb->u, chain.back(), &next) == 0 && !fat_is_last_cluster(&sb->u, next)) {
+        chain.push_back(next);
+    }
+    return chain;
+}
+
+LoopedImage MakeLoopedImage(const std::string& options, std::uint64_t bytes)
+{
+    const std::string path = TempImage("looped.img"), dir = TempImage("looped_files");
+    LoopedImage out;
+    out.file = Pattern(40 * kSector, 3);
+    std::string script = "rm -rf '" + path + "' '" + dir + "' && mkdir '" + dir + "' && cd '" + dir + "' && truncate -s " +
+                         std::to_string(bytes) + " '" + path + "' && mkfs.fat " + options + " '" + path + "' >/dev/null";
+    std::string files;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "Photo taken on a summer day " + std::to_string(100 + i) + ".jpg";
+        script += " && echo " + std::to_string(i) + " > '" + name + "'";
+        files += " '" + name + "'";
+    }
+    script += " && MTOOLS_SKIP_CHECK=1 mmd -i '" + path + "' ::/Many && MTOOLS_SKIP_CHECK=1 mcopy -i '" + path + "'" +
+              files + " ::/Many/";
+    std::string log;
+    EXPECT_EQ(Shell(script, &log), 0) << log;
+    {
+        ImageDevice image(1, path, 0, true, false);
+        super_block sb;
+        EXPECT_EQ(fs_read_super(&sb, 1), 0);
+        EXPECT_EQ(WriteFile(&sb, U("/loop.bin"), out.file), 0);
+        const std::vector<UINT32> folder = Chain(&sb, "/Many"), file = Chain(&sb, "/loop.bin");
+        EXPECT_EQ(folder.size(), 11u);
+        EXPECT_EQ(file.size(), 40u);
+        if (folder.size() == 11u && file.size() == 40u) {
+            EXPECT_EQ(fat_set_fat_entry_value(&sb.u, folder[9], folder[0], TRUE), 0);
+            EXPECT_EQ(fat_set_fat_entry_value(&sb.u, file[19], file[5], TRUE), 0);
+        }
+    }
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f != nullptr) {
+        out.bytes.resize(bytes);
+        EXPECT_EQ(std::fread(out.bytes.data(), 1, bytes, f), bytes);
+        std::fclose(f);
+    }
+    (void)Shell("rm -rf '" + path + "' '" + dir + "'");
+    return out;
+}
+
+struct LoopCase {
+    const char* what;
+    const char* options;
+    std::uint64_t bytes;
+};
+const LoopCase kLoopCases[] = {
+    {"FAT16, mended by the disk check at mount", "-F 16 -s 1", 16 << 20},
+    {"FAT32 of 80,628 clusters, more than the disk check covers", "-F 32 -s 1", 40 << 20},
+};
+
+TEST_F(BoundsTest, ALoopingChainIsReadOnceAndEnds)
+{
+    for (const LoopCase& c : kLoopCases) {
+        SCOPED_TRACE(c.what);
+        const LoopedImage image = MakeLoopedImage(c.options, c.bytes);
+        RamCard card(image.bytes);
+        const auto r = Run([&] {
+            Unmount();
+            ASSERT_EQ(fatfs_vfs_mount("/t", &card.dev), 0) << errno;
+            DIR* d = vfs_opendir("/t/Many");
+            ASSERT_NE(d, nullptr);
+            std::multiset<std::string> names;
+            for (int i = 0; i < 200; ++i) {
+                struct dirent* e = vfs_readdir(d);
+                if (e == nullptr) { break; }
+                names.insert(e->d_name);
+            }
+            EXPECT_EQ(vfs_closedir(d), 0);
+            EXPECT_LE(names.size(), 40u) << "the listing did not end";
+            EXPECT_GE(names.size(), 30u);
+            EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), names.size()) << "a name listed twice";
+
+            const int fd = vfs_open("/t/loop.bin", VFS_O_RDONLY);
+            ASSERT_GE(fd, 0);
+            std::vector<std::uint8_t> back(image.file.size() + kSector);
+            std::size_t got = 0;
+            for (int i = 0; i < 100 && got < back.size(); ++i) {
+                const ssize_t n = vfs_read(fd, back.data() + got, std::min<std::size_t>(4096, back.size() - got));
+                if (n <= 0) { break; }
+                got += std::size_t(n);
+            }
+            EXPECT_EQ(vfs_close(fd), 0);
+            EXPECT_LE(got, image.file.size());
+            EXPECT_TRUE(std::equal(back.begin(), back.begin() + std::ptrdiff_t(got), image.file.begin()))
+                << "a cluster was read twice";
+
+            // Cut to 8 clusters: of the looping rest, only the 12 clusters past them may be freed.
+            struct statvfs before {}, after {};
+            ASSERT_EQ(vfs_statvfs("/t", &before), 0);
+            const INT32 h = FS_Open(W(U("/t/loop.bin")), FS_O_RDWR, 0);
+            ASSERT_GE(h, 0);
+            EXPECT_EQ(FS_ChangeSize(h, 8 * kSector), 0);
+            EXPECT_EQ(FS_Close(h), 0);
+            ASSERT_EQ(vfs_statvfs("/t", &after), 0);
+            EXPECT_LE(after.f_bfree - before.f_bfree, 12u) << "clusters the file keeps were freed";
+            std::vector<std::uint8_t> kept(8 * kSector);
+            const int kfd = vfs_open("/t/loop.bin", VFS_O_RDONLY);
+            ASSERT_GE(kfd, 0);
+            EXPECT_EQ(vfs_read(kfd, kept.data(), kept.size()), ssize_t(kept.size()));
+            EXPECT_EQ(vfs_close(kfd), 0);
+            EXPECT_TRUE(std::equal(kept.begin(), kept.end(), image.file.begin()));
+            Unmount();
+        });
+        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        EXPECT_EQ(card.outside, 0u);
     }
 }
 
