@@ -183,7 +183,7 @@ INT32 fat_rewrite_entry(super_block* sb, const FAT_ENTRY* entry);
 INT32 fat_dir_is_empty(const FAT_DIR* dir);   // 1 empty, 0 not, or an error
 
 // Paths: the directory that holds a path's last component, and that component.
-INT32 fat_walk(super_block* sb, const UINT16* path, FAT_DIR* dir, const UINT16** base);
+INT32 dir_namei(super_block* sb, const UINT16* path, FAT_DIR* dir, const UINT16** base);
 INT32 fat_mkdir(super_block* sb, const UINT16* path);
 INT32 fat_rmdir(super_block* sb, const UINT16* path);
 INT32 fat_unlink(super_block* sb, const UINT16* path);

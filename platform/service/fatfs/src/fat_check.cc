@@ -57,7 +57,7 @@ INT32 markFree(UINT32 dev, UINT32 sec, UINT16 off)
 }
 
 // Frees long-name parts; those in the walker's sector (where slot s lies) are changed there.
-INT32 dropParts(const Pending& parts, UINT8* s, UINT32 sec, UINT16 off, SlotWalker& w)
+INT32 fat_set_dentry(const Pending& parts, UINT8* s, UINT32 sec, UINT16 off, SlotWalker& w)
 {
     for (UINT32 i = 0; i < parts.n; ++i) {
         if (parts.sec[i] == sec) {
@@ -106,7 +106,7 @@ INT32 checkDir(super_block* sb, UINT32 dirClus, UINT32 depth)
         if (parts.n > 0 && (!isPart || (s[0] & kLastLongPart) != 0 || parts.n == 20)) {
             const bool owned = !isPart && s[0] != kEntryEnd && s[0] != kEntryFree && parts.belongsTo(s);
             if (!owned) {
-                if (INT32 e = dropParts(parts, s, sec, off, w); e != 0) { return e; }
+                if (INT32 e = fat_set_dentry(parts, s, sec, off, w); e != 0) { return e; }
                 parts.n = 0;
             }
         }
@@ -125,7 +125,7 @@ INT32 checkDir(super_block* sb, UINT32 dirClus, UINT32 depth)
                 setEntryCluster(s, 0);                         // clusters no byte of the file uses
             } else {
                 s[0] = kEntryFree;
-                if (INT32 e = dropParts(group, s, sec, off, w); e != 0) { return e; }
+                if (INT32 e = fat_set_dentry(group, s, sec, off, w); e != 0) { return e; }
             }
             w.markDirty();
             continue;
