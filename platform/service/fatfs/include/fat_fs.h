@@ -132,9 +132,15 @@ void fat_drop_fat_cache(UINT32 uDevNo);
 // Sectors of clusters.
 INT32 fat_read_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf);
 INT32 fat_write_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf);
+// Tells a flash partition that a sector of a freed cluster holds nothing (its brevert, tried
+// twice); ERR_FAT_REVERT_FAILED when it cannot.
+INT32 fat_revert_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset);
 
 // The disk check: frees lost clusters, cuts loops and cross links, mends sizes.
 INT32 fat_scan_disk(super_block* sb);
+// The check's last step: from its usage map (one byte per cluster: 0 unreached, 1 used, 2 last
+// of a chain), frees clusters no entry reached and ends chains at their last cluster.
+INT32 fat_set_fat_entry_all(FAT_SB_INFO* sbi, UINT8* pFat, UINT32 iClusCount);
 
 // Names (UCS-2, NUL-terminated).
 UINT32 tcslen(const UINT16* s);

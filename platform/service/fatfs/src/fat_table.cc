@@ -19,9 +19,10 @@ std::array<FatCache, FAT_MAX_DEVICES + 1> g_FatCache = [] {
     return a;
 }();
 
-FatCache* cacheOf(const FAT_SB_INFO* sbi)
+// The device's FAT cache, nullptr for a number no device has.
+FatCache* fat_get_fat_cache(UINT32 iDevNo)
 {
-    return (sbi->uDevNo == 0 || sbi->uDevNo > FAT_MAX_DEVICES) ? nullptr : &g_FatCache[sbi->uDevNo];
+    return (iDevNo == 0 || iDevNo > FAT_MAX_DEVICES) ? nullptr : &g_FatCache[iDevNo];
 }
 
 UINT32 sectorsHeld(const FAT_SB_INFO* sbi, UINT32 rel)
@@ -69,7 +70,7 @@ INT32 updateFsInfo(FAT_SB_INFO* sbi)
 // Loads the FAT sector that holds byte `offset` of the table.
 INT32 load(FAT_SB_INFO* sbi, UINT32 offset, FatCache** out)
 {
-    FatCache* c = cacheOf(sbi);
+    FatCache* c = fat_get_fat_cache(sbi->uDevNo);
     if (c == nullptr || device(sbi->uDevNo) == nullptr) { return ERR_FAT_CACHE_IS_NULL; }
     const UINT32 rel = offset / FAT_SECTOR_SIZE;
     if (c->iSecNum != rel) {
@@ -180,7 +181,7 @@ extern "C" INT32 fat_set_fat_entry_value(FAT_SB_INFO* sbi, UINT32 clu, UINT32 va
 
 extern "C" INT32 fat_synch_fat_cache(FAT_SB_INFO* sbi)
 {
-    FatCache* c = sbi != nullptr ? cacheOf(sbi) : nullptr;
+    FatCache* c = sbi != nullptr ? fat_get_fat_cache(sbi->uDevNo) : nullptr;
     if (c == nullptr) { return ERR_FAT_CACHE_IS_NULL; }
     const bool wasDirty = c->iDirty != 0;
     if (INT32 r = writeBack(sbi, c); r != 0) { return r; }
@@ -248,7 +249,7 @@ extern "C" INT32 fat_delete_fatentries(FAT_SB_INFO* sbi, UINT32 clu)
         if (next == 0) { break; }                       // already free: a chain cut short
         if (INT32 r = fat_set_fat_entry_value(sbi, clu, 0, FALSE); r != 0) { return r; }
         if (d != nullptr && !d->isCard && d->ops->brevert != nullptr) {
-            for (UINT32 s = 0; s < sbi->iSecPerClus; ++s) { (void)revertSector(sbi->uDevNo, clusterSector(sbi, clu) + s); }
+            for (UINT32 s = 0; s < sbi->iSecPerClus; ++s) { (void)fat_revert_cluster(sbi, clu, s); }
         }
         if (fat_is_last_cluster(sbi, next) || next == clu) { break; }
         clu = next;
@@ -278,6 +279,17 @@ extern "C" INT32 fat_read_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, U
     if (sbi == nullptr || secbuf == nullptr) { return ERR_FAT_PARAM_ERROR; }
     if (!validCluster(sbi, clu) || offset >= sbi->iSecPerClus) { return ERR_FAT_ERROR_CLUSTER; }
     return readSector(sbi->uDevNo, clusterSector(sbi, clu) + offset, secbuf);
+}
+
+// A flash partition drops the blocks of a freed cluster, so its store need not keep them.
+extern "C" INT32 fat_revert_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset)
+{
+    if (sbi == nullptr) { return ERR_FAT_PARAM_ERROR; }
+    if (!validCluster(sbi, clu) || offset >= sbi->iSecPerClus) { return ERR_FAT_ERROR_CLUSTER; }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (revertSector(sbi->uDevNo, clusterSector(sbi, clu) + offset) == 0) { return 0; }
+    }
+    return ERR_FAT_REVERT_FAILED;
 }
 
 extern "C" INT32 fat_write_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf)
