@@ -132,9 +132,15 @@ void fat_drop_fat_cache(UINT32 uDevNo);
 // Sectors of clusters.
 INT32 fat_read_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf);
 INT32 fat_write_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf);
+// Tells a flash partition that a sector of a freed cluster holds nothing (its brevert, tried
+// twice); ERR_FAT_REVERT_FAILED when it cannot.
+INT32 fat_revert_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset);
 
 // The disk check: frees lost clusters, cuts loops and cross links, mends sizes.
 INT32 fat_scan_disk(super_block* sb);
+// The check's last step: from its usage map (one byte per cluster: 0 unreached, 1 used, 2 last
+// of a chain), frees clusters no entry reached and ends chains at their last cluster.
+INT32 fat_set_fat_entry_all(FAT_SB_INFO* sbi, UINT8* pFat, UINT32 iClusCount);
 
 // Names (UCS-2, NUL-terminated).
 UINT32 tcslen(const UINT16* s);
@@ -183,7 +189,7 @@ INT32 fat_rewrite_entry(super_block* sb, const FAT_ENTRY* entry);
 INT32 fat_dir_is_empty(const FAT_DIR* dir);   // 1 empty, 0 not, or an error
 
 // Paths: the directory that holds a path's last component, and that component.
-INT32 fat_walk(super_block* sb, const UINT16* path, FAT_DIR* dir, const UINT16** base);
+INT32 dir_namei(super_block* sb, const UINT16* path, FAT_DIR* dir, const UINT16** base);
 INT32 fat_mkdir(super_block* sb, const UINT16* path);
 INT32 fat_rmdir(super_block* sb, const UINT16* path);
 INT32 fat_unlink(super_block* sb, const UINT16* path);
@@ -202,6 +208,7 @@ typedef struct {
     UINT32 pos;
     UINT32 curIdx;             // cluster index within the file of curClus (0xFFFFFFFF: none)
     UINT32 curClus;
+    UINT32 loopAt;             // cluster index where a damaged chain comes back (0: none)
     BOOL dirty;
 } FAT_FILE;
 

@@ -57,7 +57,7 @@ INT32 markFree(UINT32 dev, UINT32 sec, UINT16 off)
 }
 
 // Frees long-name parts; those in the walker's sector (where slot s lies) are changed there.
-INT32 dropParts(const Pending& parts, UINT8* s, UINT32 sec, UINT16 off, SlotWalker& w)
+INT32 fat_set_dentry(const Pending& parts, UINT8* s, UINT32 sec, UINT16 off, SlotWalker& w)
 {
     for (UINT32 i = 0; i < parts.n; ++i) {
         if (parts.sec[i] == sec) {
@@ -106,7 +106,7 @@ INT32 checkDir(super_block* sb, UINT32 dirClus, UINT32 depth)
         if (parts.n > 0 && (!isPart || (s[0] & kLastLongPart) != 0 || parts.n == 20)) {
             const bool owned = !isPart && s[0] != kEntryEnd && s[0] != kEntryFree && parts.belongsTo(s);
             if (!owned) {
-                if (INT32 e = dropParts(parts, s, sec, off, w); e != 0) { return e; }
+                if (INT32 e = fat_set_dentry(parts, s, sec, off, w); e != 0) { return e; }
                 parts.n = 0;
             }
         }
@@ -125,7 +125,7 @@ INT32 checkDir(super_block* sb, UINT32 dirClus, UINT32 depth)
                 setEntryCluster(s, 0);                         // clusters no byte of the file uses
             } else {
                 s[0] = kEntryFree;
-                if (INT32 e = dropParts(group, s, sec, off, w); e != 0) { return e; }
+                if (INT32 e = fat_set_dentry(group, s, sec, off, w); e != 0) { return e; }
             }
             w.markDirty();
             continue;
@@ -178,17 +178,24 @@ extern "C" INT32 fat_scan_disk(super_block* sb)
     g_walkCut = false;
     if (sbi->iFATn == 32 && followChain(sbi, sbi->iFat32RootClus, 0xFFFFFFFF) < 0) { return ERR_FAT_READ_SEC_FAILED; }
     if (INT32 r = checkDir(sb, fat_root_dir(sb).clus, 0); r != 0) { return r; }
+    if (INT32 r = fat_set_fat_entry_all(sbi, g_usage.data(), sbi->iClusCnt); r != 0) { return r; }
+    if (INT32 r = fat_synch_fat_cache(sbi); r != 0) { return r; }
+    return mirrorFats(sbi);
+}
+
+extern "C" INT32 fat_set_fat_entry_all(FAT_SB_INFO* sbi, UINT8* pFat, UINT32 iClusCount)
+{
+    if (sbi == nullptr || pFat == nullptr) { return ERR_FAT_PARAM_ERROR; }
     const UINT32 bad = 0x0FFFFFF7 & endOfChain(sbi);
-    for (UINT32 clu = 2; clu <= sbi->iClusCnt + 1; ++clu) {
+    for (UINT32 clu = 2; clu <= iClusCount + 1 && validCluster(sbi, clu); ++clu) {
         UINT32 v;
         if (INT32 r = fat_get_fat_entry_value(sbi, clu, &v); r != 0) { return r; }
         // Clusters unreached because the tree went deeper than the walk are not lost: kept.
-        if (g_usage[clu] == kUnused && v != 0 && v != bad && !g_walkCut) {
+        if (pFat[clu] == kUnused && v != 0 && v != bad && !g_walkCut) {
             if (INT32 r = fat_set_fat_entry_value(sbi, clu, 0, FALSE); r != 0) { return r; }
-        } else if (g_usage[clu] == kLast && !fat_is_last_cluster(sbi, v)) {
+        } else if (pFat[clu] == kLast && !fat_is_last_cluster(sbi, v)) {
             if (INT32 r = fat_set_fat_entry_value(sbi, clu, endOfChain(sbi), FALSE); r != 0) { return r; }
         }
     }
-    if (INT32 r = fat_synch_fat_cache(sbi); r != 0) { return r; }
-    return mirrorFats(sbi);
+    return 0;
 }

@@ -61,11 +61,9 @@ bool entryPlausible(const FAT_SB_INFO* sbi, const UINT8* raw)
     return (fat_entry_size(raw) + FAT_SECTOR_SIZE - 1) / FAT_SECTOR_SIZE <= sbi->iDataSec;
 }
 
-enum class Match { Exact, Pattern };
+}  // namespace
 
-// Scans from slot `from` for the first entry matching `name`; fills out and the slot index
-// after it.
-INT32 scan(const FAT_DIR* dir, const UINT16* name, Match how, UINT32 from, FAT_ENTRY* out, UINT32* after)
+INT32 fat_do_find_entry(const FAT_DIR* dir, const UINT16* name, bool pattern, UINT32 from, FAT_ENTRY* out, UINT32* after)
 {
     SlotWalker w(dir->sb, dir->clus);
     LongName ln;
@@ -90,7 +88,7 @@ INT32 scan(const FAT_DIR* dir, const UINT16* name, Match how, UINT32 from, FAT_E
         } else {
             shortNameToUcs(s, own);
         }
-        const bool hit = how == Match::Exact ? sameName(own, name) : pattern_match(own, name) == 1;
+        const bool hit = pattern ? pattern_match(own, name) == 1 : sameName(own, name);
         if (!hit) { ln.drop(); continue; }
         std::memcpy(out->raw, s, 32);
         out->sec = sec;
@@ -106,6 +104,8 @@ INT32 scan(const FAT_DIR* dir, const UINT16* name, Match how, UINT32 from, FAT_E
     }
     return r < 0 ? r : ERR_FAT_NOT_MATCH_CLUSTER;
 }
+
+namespace {
 
 // 1 when a short entry of the directory carries this 11-byte name.
 INT32 shortNameTaken(const FAT_DIR* dir, const UINT8* fatName)
@@ -158,9 +158,9 @@ INT32 makeAlias(const FAT_DIR* dir, UINT8* fatName)
     return ERR_FAT_NO_ALIAS;
 }
 
-// Trims blanks and tabs at both ends and dots at the end (not from "." and ".."); a leading
-// dot stays, as in the names PCs give hidden files.
-UINT32 trimmed(const UINT16* name, UINT16* out)
+}  // namespace
+
+UINT32 fat_Trim(const UINT16* name, UINT16* out)
 {
     UINT32 n = tcslen(name);
     if (n > FAT_NAME_MAX + 16) { return 0; }
@@ -175,6 +175,8 @@ UINT32 trimmed(const UINT16* name, UINT16* out)
     out[n - b] = 0;
     return n - b;
 }
+
+namespace {
 
 INT32 writeSlot(UINT32 dev, UINT32 sec, UINT16 off, const UINT8* data)
 {
@@ -198,7 +200,7 @@ extern "C" INT32 fat_lookup_entry(const FAT_DIR* dir, const UINT16* name, FAT_EN
 {
     if (dir == nullptr || name == nullptr || out == nullptr) { return ERR_FAT_PARAM_ERROR; }
     UINT32 after;
-    return scan(dir, name, Match::Exact, 0, out, &after);
+    return fat_do_find_entry(dir, name, false, 0, out, &after);
 }
 
 extern "C" INT32 fat_find_first(const FAT_DIR* dir, const UINT16* pattern, FAT_FIND* find, FAT_ENTRY* out)
@@ -216,7 +218,7 @@ extern "C" INT32 fat_find_next(FAT_FIND* find, FAT_ENTRY* out)
 {
     if (find == nullptr || out == nullptr) { return ERR_FAT_PARAM_ERROR; }
     UINT32 after;
-    const INT32 r = scan(&find->dir, find->pattern, Match::Pattern, find->nextIndex, out, &after);
+    const INT32 r = fat_do_find_entry(&find->dir, find->pattern, true, find->nextIndex, out, &after);
     if (r == 0) { find->nextIndex = after; }
     return r;
 }
@@ -226,7 +228,7 @@ extern "C" INT32 fat_add_entry(const FAT_DIR* dir, const UINT16* name, UINT8 att
 {
     if (dir == nullptr || name == nullptr || out == nullptr) { return ERR_FAT_PARAM_ERROR; }
     UINT16 longName[FAT_NAME_MAX + 17];
-    const UINT32 len = trimmed(name, longName);
+    const UINT32 len = fat_Trim(name, longName);
     if (len == 0 || !fat_is_long_name_valid(longName)) { return ERR_FAT_PARAM_ERROR; }
 
     UINT8 raw[32] {};

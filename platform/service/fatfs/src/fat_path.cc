@@ -21,17 +21,46 @@ FAT_DIR dirOf(super_block* sb, const UINT8* raw)
 INT32 findEntry(super_block* sb, const UINT16* path, FAT_DIR* dir, FAT_ENTRY* e)
 {
     const UINT16* base;
-    if (INT32 r = fat_walk(sb, path, dir, &base); r != 0) { return r; }
+    if (INT32 r = dir_namei(sb, path, dir, &base); r != 0) { return r; }
     if (base[0] == 0) { return ERR_FAT_PARAM_ERROR; }
     return fat_lookup_entry(dir, base, e);
 }
 
 }  // namespace
+
+INT32 fat_create_file(const FAT_DIR* dir, const UINT16* name, UINT8 mode, FAT_ENTRY* out)
+{
+    return fat_add_entry(dir, name, mode, 0, 0, out);
+}
+
+INT32 fat_do_link(const FAT_ENTRY* old, const FAT_DIR* dir, const UINT16* name, FAT_ENTRY* out)
+{
+    if (INT32 r = fat_add_entry(dir, name, old->raw[DIR_Attr], fat_entry_cluster(old->raw), fat_entry_size(old->raw), out);
+        r != 0) {
+        return r;
+    }
+    std::memcpy(out->raw + DIR_NTRes, old->raw + DIR_NTRes, 32 - DIR_NTRes);
+    return fat_rewrite_entry(dir->sb, out);
+}
+
+INT32 fat_do_unlink(const FAT_DIR* dir, const FAT_ENTRY* e, bool rename)
+{
+    const UINT32 clu = fat_entry_cluster(e->raw);
+    if (!rename && (e->raw[DIR_Attr] & FAT_ATTR_DIR) != 0) {
+        const FAT_DIR self = dirOf(dir->sb, e->raw);
+        const INT32 empty = fat_dir_is_empty(&self);
+        if (empty < 0) { return empty; }
+        if (empty == 0) { return ERR_FAT_DIR_NOT_NULL; }
+    }
+    if (INT32 r = fat_remove_entry(dir, e); r != 0) { return r; }
+    return rename || clu == 0 ? 0 : fat_delete_fatentries(&dir->sb->u, clu);
+}
+
 }  // namespace fat
 
 using namespace fat;
 
-extern "C" INT32 fat_walk(super_block* sb, const UINT16* path, FAT_DIR* dir, const UINT16** base)
+extern "C" INT32 dir_namei(super_block* sb, const UINT16* path, FAT_DIR* dir, const UINT16** base)
 {
     if (sb == nullptr || path == nullptr || dir == nullptr || base == nullptr || sb->s_fstype != 1) {
         return ERR_FAT_PARAM_ERROR;
@@ -74,7 +103,7 @@ extern "C" INT32 fat_mkdir(super_block* sb, const UINT16* path)
 {
     FAT_DIR dir;
     const UINT16* base;
-    if (INT32 r = fat_walk(sb, path, &dir, &base); r != 0) { return r; }
+    if (INT32 r = dir_namei(sb, path, &dir, &base); r != 0) { return r; }
     if (base[0] == 0 || !is_file_name_valid(base, FALSE)) { return ERR_FAT_PARAM_ERROR; }
     FAT_ENTRY e;
     if (INT32 r = fat_lookup_entry(&dir, base, &e); r != ERR_FAT_NOT_MATCH_CLUSTER) {
@@ -111,12 +140,7 @@ extern "C" INT32 fat_rmdir(super_block* sb, const UINT16* path)
     if (INT32 r = findEntry(sb, path, &parent, &e); r != 0) { return r; }
     if ((e.raw[DIR_Attr] & FAT_ATTR_DIR) == 0) { return ERR_FAT_NOT_DIR; }
     if (e.raw[0] == '.') { return ERR_FAT_PARAM_ERROR; }
-    const FAT_DIR self = dirOf(sb, e.raw);
-    const INT32 empty = fat_dir_is_empty(&self);
-    if (empty < 0) { return empty; }
-    if (empty == 0) { return ERR_FAT_DIR_NOT_NULL; }
-    if (INT32 r = fat_remove_entry(&parent, &e); r != 0) { return r; }
-    return fat_entry_cluster(e.raw) == 0 ? 0 : fat_delete_fatentries(&sb->u, fat_entry_cluster(e.raw));
+    return fat_do_unlink(&parent, &e, false);
 }
 
 extern "C" INT32 fat_unlink(super_block* sb, const UINT16* path)
@@ -125,8 +149,7 @@ extern "C" INT32 fat_unlink(super_block* sb, const UINT16* path)
     FAT_ENTRY e;
     if (INT32 r = findEntry(sb, path, &parent, &e); r != 0) { return r; }
     if ((e.raw[DIR_Attr] & FAT_ATTR_DIR) != 0) { return ERR_FAT_IS_DIR; }
-    if (INT32 r = fat_remove_entry(&parent, &e); r != 0) { return r; }
-    return fat_entry_cluster(e.raw) == 0 ? 0 : fat_delete_fatentries(&sb->u, fat_entry_cluster(e.raw));
+    return fat_do_unlink(&parent, &e, false);
 }
 
 extern "C" INT32 fat_rename(super_block* sb, const UINT16* oldPath, const UINT16* newPath)
@@ -135,7 +158,7 @@ extern "C" INT32 fat_rename(super_block* sb, const UINT16* oldPath, const UINT16
     FAT_ENTRY e, taken;
     if (INT32 r = findEntry(sb, oldPath, &oldDir, &e); r != 0) { return r; }
     const UINT16* base;
-    if (INT32 r = fat_walk(sb, newPath, &newDir, &base); r != 0) { return r; }
+    if (INT32 r = dir_namei(sb, newPath, &newDir, &base); r != 0) { return r; }
     if (base[0] == 0 || !is_file_name_valid(base, FALSE)) { return ERR_FAT_PARAM_ERROR; }
     if (INT32 r = fat_lookup_entry(&newDir, base, &taken); r != ERR_FAT_NOT_MATCH_CLUSTER) {
         return r == 0 ? ERR_FAT_EXISTS : r;
@@ -154,12 +177,8 @@ extern "C" INT32 fat_rename(super_block* sb, const UINT16* oldPath, const UINT16
     }
     // The new entry is written before the old one goes: a cut between leaves both names.
     FAT_ENTRY added;
-    if (INT32 r = fat_add_entry(&newDir, base, e.raw[DIR_Attr], fat_entry_cluster(e.raw), fat_entry_size(e.raw), &added); r != 0) {
-        return r;
-    }
-    std::memcpy(added.raw + DIR_NTRes, e.raw + DIR_NTRes, 32 - DIR_NTRes);
-    if (INT32 r = fat_rewrite_entry(sb, &added); r != 0) { return r; }
-    if (INT32 r = fat_remove_entry(&oldDir, &e); r != 0) { return r; }
+    if (INT32 r = fat_do_link(&e, &newDir, base, &added); r != 0) { return r; }
+    if (INT32 r = fat_do_unlink(&oldDir, &e, true); r != 0) { return r; }
     if (isDir && oldDir.clus != newDir.clus && fat_entry_cluster(e.raw) != 0) {
         UINT8 sec[FAT_SECTOR_SIZE];
         FAT_SB_INFO* sbi = &sb->u;

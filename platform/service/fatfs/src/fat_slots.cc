@@ -19,12 +19,18 @@ INT32 SlotWalker::loadSector()
         sec_ = sbi_->iRootDirStartSec + secIdx_;
     } else if (!started_) {
         if (!validCluster(sbi_, first_)) { return ERR_FAT_ERROR_CLUSTER; }
+        // A damaged table may lead the chain back to a cluster it passed: the walk visits
+        // each cluster once and ends the directory there.
+        bool loops;
+        if (INT32 r = chainLength(sbi_, first_, sbi_->iClusCnt, &clusLeft_, &loops); r != 0) { return r; }
         clus_ = first_;
         secInClus_ = 0;
     } else if (++secInClus_ == sbi_->iSecPerClus) {
         UINT32 next;
+        if (clusLeft_ <= 1) { secInClus_ = sbi_->iSecPerClus - 1; return 0; }
         if (INT32 r = fat_get_next_cluster(sbi_, clus_, &next); r != 0) { return r; }
         if (!validCluster(sbi_, next)) { secInClus_ = sbi_->iSecPerClus - 1; return 0; }
+        --clusLeft_;
         clus_ = next;
         secInClus_ = 0;
     }
@@ -42,8 +48,6 @@ INT32 SlotWalker::next(UINT8** slot, UINT32* sec, UINT16* off)
         const INT32 r = loadSector();
         if (r <= 0) { ended_ = r == 0; return r; }
     }
-    // A walk over a looping chain ends after as many slots as the volume could hold.
-    if (index_ / 16 > UINT64(sbi_->iClusCnt) * sbi_->iSecPerClus + sbi_->iRootDirSecCnt) { return ERR_FAT_CHAIN_LOOP; }
     *slot = buf_ + 32 * slot_;
     *sec = sec_;
     *off = UINT16(32 * slot_);
@@ -61,6 +65,7 @@ INT32 SlotWalker::grow()
     if (INT32 r = zeroCluster(sbi_, clu); r != 0) { return r; }
     if (INT32 r = fat_set_fat_entry_value(sbi_, clu, endOfChain(sbi_), FALSE); r != 0) { return r; }
     if (INT32 r = fat_set_fat_entry_value(sbi_, clus_, clu, TRUE); r != 0) { return r; }
+    ++clusLeft_;
     ended_ = false;
     slot_ = 16;
     return 0;

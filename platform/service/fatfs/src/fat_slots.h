@@ -27,6 +27,7 @@ private:
     FAT_SB_INFO* sbi_;
     UINT32 first_;             // 0: the FAT12/16 root area
     UINT32 clus_ = 0;          // cluster in hand
+    UINT32 clusLeft_ = 0;      // clusters of the chain from clus_ on that the walk may visit
     UINT32 secInClus_ = 0;
     UINT32 secIdx_ = 0;        // root area: sector index
     UINT32 slot_ = 16;         // slot within the sector (16: load the next sector)

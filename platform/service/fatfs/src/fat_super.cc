@@ -7,6 +7,18 @@ namespace {
 
 constexpr UINT32 kSuperMagic = 0xA1B2C3D4;
 
+// The device's size in sectors; a device that cannot tell is taken as the largest a sector
+// number reaches, and its own refusals bound it.
+UINT64 deviceBlocks(UINT32 dev)
+{
+    const Device* d = device(dev);
+    UINT32 blocks = 0, blockSize = 0;
+    if (d == nullptr || d->ops->get_dev_info(d->handle, &blocks, &blockSize) != 0 || blockSize != FAT_SECTOR_SIZE) {
+        return 0x100000000ull;
+    }
+    return blocks;
+}
+
 bool isFatPartitionType(UINT8 t) { return t == 0x01 || t == 0x06 || t == 0x0B || t == 0x0C || t == 0x0E || t == 0x0F; }
 
 // Reads the FSInfo sector of a FAT32 volume and takes its count when it is ours and plausible.
@@ -35,6 +47,7 @@ extern "C" INT32 fs_read_mbr(UINT32 dev, UINT32* pOffset, UINT32* pSize)
     UINT8 b[FAT_SECTOR_SIZE];
     if (readSector(dev, 0, b) != 0) { return ERR_FAT_READ_SEC_FAILED; }
     if (b[510] != 0x55 || b[511] != 0xAA) { return ERR_FAT_NOT_FAT; }
+    const UINT64 blocks = deviceBlocks(dev);
     for (int i = 0; i < 4; ++i) {
         const UINT8* p = b + 446 + 16 * i;
         if (p[0] != 0x00 && p[0] != 0x80) { continue; }
@@ -44,6 +57,8 @@ extern "C" INT32 fs_read_mbr(UINT32 dev, UINT32* pOffset, UINT32* pSize)
         else { continue; }
         const UINT32 start = le32(p + 8), size = le32(p + 12);
         if (start == 0) { continue; }
+        // An entry that starts or ends past the card's end describes no partition of this card.
+        if (UINT64(start) + size > blocks) { continue; }
         *pOffset = start;
         *pSize = size;
         if (size != 0) { return result; }
@@ -51,8 +66,9 @@ extern "C" INT32 fs_read_mbr(UINT32 dev, UINT32* pOffset, UINT32* pSize)
     return ERR_FAT_NOT_FAT;
 }
 
-// Parses and checks the boot sector at sector secNo.
-static INT32 fat_read_sb_info(UINT32 dev, UINT32 secNo, FAT_SB_INFO* sbi)
+// Parses and checks the boot sector at sector secNo, of a volume that may use `room` sectors
+// from there (what its partition and the device hold).
+static INT32 fat_read_sb_info(UINT32 dev, UINT32 secNo, UINT64 room, FAT_SB_INFO* sbi)
 {
     UINT8 b[FAT_SECTOR_SIZE];
     if (readSector(dev, secNo, b) != 0) { return ERR_FAT_READ_SEC_FAILED; }
@@ -91,6 +107,12 @@ static INT32 fat_read_sb_info(UINT32 dev, UINT32 secNo, FAT_SB_INFO* sbi)
     const UINT64 entries = sbi->iFATn == 12 ? UINT64(fatSize) * 512 * 2 / 3 : UINT64(fatSize) * 512 * 8 / sbi->iFATn;
     if (entries < 3) { return ERR_FAT_NOT_FAT; }
     if (sbi->iClusCnt + 2 > entries) { sbi->iClusCnt = UINT32(entries - 2); }
+    // A boot sector that claims more than its partition or the card holds (a partition shrunk
+    // without its file system, a damaged sector) would have clusters written into the next
+    // partition or past the card's end: such a volume is refused, and nothing is written to it.
+    // Sectors past the last whole cluster are never used, so only the clusters must fit.
+    const UINT64 used = dataStart - sbi->iHiddSec + UINT64(sbi->iClusCnt) * secPerClus;
+    if (used > room) { return ERR_FAT_ERROR_CLUSTER; }
     if (fat32) {
         sbi->iFat32RootClus = le32(b + 44);
         sbi->iFSIStartSec = le16(b + 48);
@@ -106,17 +128,19 @@ extern "C" INT32 fs_read_super(super_block* sb, UINT32 dev)
     const Device* d = device(dev);
     if (d == nullptr) { return ERR_FAT_PARAM_ERROR; }
     *sb = super_block{};
+    const UINT64 blocks = deviceBlocks(dev);
     UINT32 bootSec = 0;
+    UINT64 room = blocks;
     if (d->isCard) {
         UINT32 offset = 0, size = 0;
         const INT32 r = fs_read_mbr(dev, &offset, &size);
         if (r == ERR_FAT_READ_SEC_FAILED) { return r; }
-        if (r == 0) { bootSec = offset; }
+        if (r == 0) { bootSec = offset; room = size; }
     }
-    INT32 r = fat_read_sb_info(dev, bootSec, &sb->u);
-    if (r != 0 && d->isCard) {
+    INT32 r = fat_read_sb_info(dev, bootSec, room, &sb->u);
+    if (r != 0 && r != ERR_FAT_ERROR_CLUSTER && d->isCard) {
         // A card without a usable FAT partition may hold its volume from sector 0.
-        if (bootSec != 0) { r = fat_read_sb_info(dev, 0, &sb->u); }
+        if (bootSec != 0) { r = fat_read_sb_info(dev, 0, blocks, &sb->u); }
         if (r == ERR_FAT_NOT_FAT) { r = ERR_FAT_PARAM_ERROR; }
     }
     if (r == 0 && sb->u.iFATn == 32) { r = readFsInfo(&sb->u); }

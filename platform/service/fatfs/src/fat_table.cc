@@ -19,9 +19,10 @@ std::array<FatCache, FAT_MAX_DEVICES + 1> g_FatCache = [] {
     return a;
 }();
 
-FatCache* cacheOf(const FAT_SB_INFO* sbi)
+// The device's FAT cache, nullptr for a number no device has.
+FatCache* fat_get_fat_cache(UINT32 iDevNo)
 {
-    return (sbi->uDevNo == 0 || sbi->uDevNo > FAT_MAX_DEVICES) ? nullptr : &g_FatCache[sbi->uDevNo];
+    return (iDevNo == 0 || iDevNo > FAT_MAX_DEVICES) ? nullptr : &g_FatCache[iDevNo];
 }
 
 UINT32 sectorsHeld(const FAT_SB_INFO* sbi, UINT32 rel)
@@ -69,7 +70,7 @@ INT32 updateFsInfo(FAT_SB_INFO* sbi)
 // Loads the FAT sector that holds byte `offset` of the table.
 INT32 load(FAT_SB_INFO* sbi, UINT32 offset, FatCache** out)
 {
-    FatCache* c = cacheOf(sbi);
+    FatCache* c = fat_get_fat_cache(sbi->uDevNo);
     if (c == nullptr || device(sbi->uDevNo) == nullptr) { return ERR_FAT_CACHE_IS_NULL; }
     const UINT32 rel = offset / FAT_SECTOR_SIZE;
     if (c->iSecNum != rel) {
@@ -180,7 +181,7 @@ extern "C" INT32 fat_set_fat_entry_value(FAT_SB_INFO* sbi, UINT32 clu, UINT32 va
 
 extern "C" INT32 fat_synch_fat_cache(FAT_SB_INFO* sbi)
 {
-    FatCache* c = sbi != nullptr ? cacheOf(sbi) : nullptr;
+    FatCache* c = sbi != nullptr ? fat_get_fat_cache(sbi->uDevNo) : nullptr;
     if (c == nullptr) { return ERR_FAT_CACHE_IS_NULL; }
     const bool wasDirty = c->iDirty != 0;
     if (INT32 r = writeBack(sbi, c); r != 0) { return r; }
@@ -248,7 +249,7 @@ extern "C" INT32 fat_delete_fatentries(FAT_SB_INFO* sbi, UINT32 clu)
         if (next == 0) { break; }                       // already free: a chain cut short
         if (INT32 r = fat_set_fat_entry_value(sbi, clu, 0, FALSE); r != 0) { return r; }
         if (d != nullptr && !d->isCard && d->ops->brevert != nullptr) {
-            for (UINT32 s = 0; s < sbi->iSecPerClus; ++s) { (void)revertSector(sbi->uDevNo, clusterSector(sbi, clu) + s); }
+            for (UINT32 s = 0; s < sbi->iSecPerClus; ++s) { (void)fat_revert_cluster(sbi, clu, s); }
         }
         if (fat_is_last_cluster(sbi, next) || next == clu) { break; }
         clu = next;
@@ -280,6 +281,17 @@ extern "C" INT32 fat_read_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, U
     return readSector(sbi->uDevNo, clusterSector(sbi, clu) + offset, secbuf);
 }
 
+// A flash partition drops the blocks of a freed cluster, so its store need not keep them.
+extern "C" INT32 fat_revert_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset)
+{
+    if (sbi == nullptr) { return ERR_FAT_PARAM_ERROR; }
+    if (!validCluster(sbi, clu) || offset >= sbi->iSecPerClus) { return ERR_FAT_ERROR_CLUSTER; }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (revertSector(sbi->uDevNo, clusterSector(sbi, clu) + offset) == 0) { return 0; }
+    }
+    return ERR_FAT_REVERT_FAILED;
+}
+
 extern "C" INT32 fat_write_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf)
 {
     if (sbi == nullptr || secbuf == nullptr) { return ERR_FAT_PARAM_ERROR; }
@@ -291,6 +303,53 @@ extern "C" INT32 fat_write_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, 
 }
 
 namespace fat {
+
+// The successor of clu; *end when the chain stops at clu.
+static INT32 successor(FAT_SB_INFO* sbi, UINT32 clu, UINT32* next, bool* end)
+{
+    if (INT32 r = fat_get_next_cluster(sbi, clu, next); r != 0) { return r; }
+    *end = fat_is_last_cluster(sbi, *next) || !validCluster(sbi, *next);
+    return 0;
+}
+
+// Brent's cycle search: the hare walks the chain while the tortoise waits at the hare's
+// positions 1, 3, 7, ...; no memory per cluster, so it serves volumes of any size. A repeat
+// among the first `cap` clusters is met within 3 × cap + 3 steps.
+INT32 chainLength(FAT_SB_INFO* sbi, UINT32 first, UINT32 cap, UINT32* length, bool* loops)
+{
+    *loops = false;
+    *length = 0;
+    if (cap == 0 || !validCluster(sbi, first)) { return 0; }
+    const UINT64 maxWalked = 3 * UINT64(cap) + 3;
+    UINT32 tortoise = first, hare = first, next;
+    UINT64 walked = 1, power = 1, lambda = 0;
+    bool end;
+    do {
+        if (walked >= maxWalked) { *length = cap; return 0; }
+        if (lambda == power) { tortoise = hare; power *= 2; lambda = 0; }
+        if (INT32 r = successor(sbi, hare, &next, &end); r != 0) { return r; }
+        if (end) { *length = UINT32(std::min<UINT64>(walked, cap)); return 0; }
+        hare = next;
+        ++walked;
+        ++lambda;
+    } while (hare != tortoise);
+    // The loop is lambda long; the clusters before it (mu) are found by walking two cursors
+    // lambda apart from the start until they meet at the loop's first cluster.
+    UINT32 a = first, b = first;
+    for (UINT64 i = 0; i < lambda; ++i) {
+        if (INT32 r = successor(sbi, b, &b, &end); r != 0) { return r; }
+    }
+    UINT64 mu = 0;
+    while (a != b) {
+        if (INT32 r = successor(sbi, a, &a, &end); r != 0) { return r; }
+        if (INT32 r = successor(sbi, b, &b, &end); r != 0) { return r; }
+        ++mu;
+    }
+    *loops = mu + lambda <= cap;
+    *length = UINT32(std::min<UINT64>(mu + lambda, cap));
+    return 0;
+}
+
 INT32 zeroCluster(FAT_SB_INFO* sbi, UINT32 clu)
 {
     UINT8 zero[FAT_SECTOR_SIZE] {};

@@ -28,7 +28,7 @@ int Fail(int e)
     return -1;
 }
 
-int ErrnoOf(INT32 fs)
+int fat_res_to_errno(INT32 fs)
 {
     switch (fs) {
     case ERR_FS_NO_DIR_ENTRY: case ERR_FS_PATHNAME_PARSE_FAILED: case ERR_FS_NOT_MOUNTED: case ERR_FS_NO_MORE_FILES:
@@ -94,7 +94,7 @@ fs::Volume* VolumeOf(const FatVfsContext* ctx)
     return Wide(ctx->base, base, VFS_PREFIX_MAX + 1) ? fs::volumeAt(base) : nullptr;
 }
 
-int Open(void*, const char* path, int flags, int)
+int fat_vfs_open(void*, const char* path, int flags, int)
 {
     UINT16 w[kPathUnits + 1];
     if (path == nullptr || path[0] == 0 || !Wide(path, w, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
@@ -104,35 +104,35 @@ int Open(void*, const char* path, int flags, int)
     if (flags & VFS_O_TRUNC) { f |= FS_O_TRUNC; }
     if (flags & VFS_O_APPEND) { f |= FS_O_APPEND; }
     const INT32 fd = FS_Open(w, f, 0);
-    return fd < 0 ? Fail(ErrnoOf(fd)) : fd;
+    return fd < 0 ? Fail(fat_res_to_errno(fd)) : fd;
 }
 
-int Close(void*, int fd)
+int fat_vfs_close(void*, int fd)
 {
     const INT32 r = FS_Close(fd);
-    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+    return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
-ssize_t Read(void*, int fd, void* dst, size_t size)
+ssize_t fat_vfs_read(void*, int fd, void* dst, size_t size)
 {
     const INT32 r = FS_Read(fd, static_cast<UINT8*>(dst), UINT32(size));
-    return r < 0 ? Fail(ErrnoOf(r)) : r;
+    return r < 0 ? Fail(fat_res_to_errno(r)) : r;
 }
 
 // A write the volume cannot hold is refused whole; a write the engine fails is an error, never
 // the count of what went before.
-ssize_t Write(void* fs, int fd, const void* data, size_t size)
+ssize_t fat_vfs_write(void* fs, int fd, const void* data, size_t size)
 {
     fs::Volume* v = VolumeOf(static_cast<FatVfsContext*>(fs));
     UINT64 total = 0, free = 0;
     if (v != nullptr && fat_get_volume_size(&v->sb, &total, &free) == 0 && free < UINT64(size)) { return Fail(VFS_ENOSPC); }
     const INT32 r = FS_Write(fd, static_cast<UINT8*>(const_cast<void*>(data)), UINT32(size));
-    return r < 0 ? Fail(ErrnoOf(r)) : r;
+    return r < 0 ? Fail(fat_res_to_errno(r)) : r;
 }
 
 // A position before the start is refused; past the end the engine decides (it extends a file
 // open for writing).
-off_t Lseek(void*, int fd, off_t offset, int whence)
+off_t fat_vfs_lseek(void*, int fd, off_t offset, int whence)
 {
     const INT64 size = FS_GetFileSize(fd);
     const INT64 pos = FS_Seek(fd, 0, FS_SEEK_CUR);
@@ -146,7 +146,7 @@ off_t Lseek(void*, int fd, off_t offset, int whence)
     }
     if (to < 0 || to > INT64(0x7FFFFFFF)) { return Fail(VFS_EINVAL); }
     const INT64 r = FS_Seek(fd, to, FS_SEEK_SET);
-    return r < 0 ? Fail(ErrnoOf(INT32(r))) : off_t(r);
+    return r < 0 ? Fail(fat_res_to_errno(INT32(r))) : off_t(r);
 }
 
 void FillStat(struct stat* st, UINT32 attr, UINT64 size)
@@ -156,7 +156,7 @@ void FillStat(struct stat* st, UINT32 attr, UINT64 size)
     st->st_mode = ((attr & FAT_ATTR_READ_ONLY) ? 0555 : 0777) | ((attr & FAT_ATTR_DIR) ? S_IFDIR : S_IFREG);
 }
 
-int Fstat(void*, int fd, struct stat* st)
+int fat_vfs_fstat(void*, int fd, struct stat* st)
 {
     const INT64 size = FS_GetFileSize(fd);
     if (st == nullptr || size < 0) { return Fail(VFS_EINVAL); }
@@ -164,7 +164,7 @@ int Fstat(void*, int fd, struct stat* st)
     return 0;
 }
 
-int Stat(void* fs, const char* path, struct stat* st)
+int fat_vfs_stat(void* fs, const char* path, struct stat* st)
 {
     if (st == nullptr) { return Fail(VFS_ENOENT); }
     if (IsBase(static_cast<FatVfsContext*>(fs), path)) {
@@ -175,24 +175,24 @@ int Stat(void* fs, const char* path, struct stat* st)
     if (!Wide(path, w, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
     FS_FIND_DATA d;
     const INT32 h = FS_FindFirstFile(w, &d);
-    if (h < 0) { return Fail(ErrnoOf(h)); }
+    if (h < 0) { return Fail(fat_res_to_errno(h)); }
     (void)FS_FindClose(h);
     FillStat(st, d.st_mode, d.st_size);
     return 0;
 }
 
-int Ftruncate(void*, int fd, off_t length)
+int fat_vfs_ftruncate(void*, int fd, off_t length)
 {
     if (length < 0) { return Fail(VFS_EINVAL); }
     const INT32 r = FS_ChangeSize(fd, UINT64(length));
-    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+    return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
-int Truncate(void* fs, const char* path, off_t length)
+int fat_vfs_truncate(void* fs, const char* path, off_t length)
 {
-    const int fd = Open(fs, path, VFS_O_WRONLY, 0);
+    const int fd = fat_vfs_open(fs, path, VFS_O_WRONLY, 0);
     if (fd < 0) { return -1; }
-    const int r = Ftruncate(fs, fd, length);
+    const int r = fat_vfs_ftruncate(fs, fd, length);
     const int e = errno;
     (void)FS_Close(fd);
     errno = e;
@@ -205,36 +205,36 @@ int ByPath(void*, const char* path)
     UINT16 w[kPathUnits + 1];
     if (path == nullptr || !Wide(path, w, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
     const INT32 r = Call(w);
-    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+    return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
-int Unlink(void* fs, const char* path) { return ByPath<FS_Delete>(fs, path); }
-int Rmdir(void* fs, const char* path) { return ByPath<FS_RemoveDir>(fs, path); }
+int fat_vfs_unlink(void* fs, const char* path) { return ByPath<FS_Delete>(fs, path); }
+int fat_vfs_rmdir(void* fs, const char* path) { return ByPath<FS_RemoveDir>(fs, path); }
 
 INT32 MakeDir(PCWSTR_FS path) { return FS_MakeDir(path, 0); }
-int Mkdir(void* fs, const char* path, mode_t) { return ByPath<MakeDir>(fs, path); }
+int fat_vfs_mkdir(void* fs, const char* path, mode_t) { return ByPath<MakeDir>(fs, path); }
 
-int Rename(void*, const char* src, const char* dst)
+int fat_vfs_rename(void*, const char* src, const char* dst)
 {
     UINT16 a[kPathUnits + 1], b[kPathUnits + 1];
     if (!Wide(src, a, kPathUnits + 1) || !Wide(dst, b, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
     const INT32 r = FS_Rename(a, b);
-    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+    return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
-int Fsync(void*, int fd)
+int fat_vfs_fsync(void*, int fd)
 {
     const INT32 r = FS_Flush(fd);
-    return r < 0 ? Fail(ErrnoOf(r)) : 0;
+    return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
-int Statvfs(void* fs, struct statvfs* buf)
+int fat_vfs_statvfs(void* fs, struct statvfs* buf)
 {
     if (buf == nullptr) { return Fail(VFS_EINVAL); }
     fs::Volume* v = VolumeOf(static_cast<FatVfsContext*>(fs));
     UINT64 total = 0, free = 0;
     if (v == nullptr) { return Fail(kENODEV); }
-    if (INT32 r = fat_get_volume_size(&v->sb, &total, &free); r != 0) { return Fail(ErrnoOf(fs::mapError(r))); }
+    if (INT32 r = fat_get_volume_size(&v->sb, &total, &free); r != 0) { return Fail(fat_res_to_errno(fs::mapError(r))); }
     std::memset(buf, 0, sizeof *buf);
     buf->f_bsize = buf->f_frsize = 512;
     buf->f_blocks = fsblkcnt_t(total / 512);
@@ -262,12 +262,12 @@ void Rewind(FatDir* d)
     d->index = 0;
 }
 
-DIR* Opendir(void* fs, const char* path)
+DIR* fat_vfs_opendir(void* fs, const char* path)
 {
     UINT16 w[kPathUnits + 1];
     if (path == nullptr || !Wide(path, w, kPathUnits + 1)) { Fail(VFS_ENOENT); return nullptr; }
     struct stat st;
-    if (Stat(fs, path, &st) != 0) { return nullptr; }
+    if (fat_vfs_stat(fs, path, &st) != 0) { return nullptr; }
     if (!S_ISDIR(st.st_mode)) { Fail(VFS_ENOTDIR); return nullptr; }
     for (FatDir& d : g_dirs) {
         if (d.used) { continue; }
@@ -285,14 +285,14 @@ DIR* Opendir(void* fs, const char* path)
     return nullptr;
 }
 
-struct dirent* Readdir(void*, DIR* dir)
+struct dirent* fat_vfs_readdir(void*, DIR* dir)
 {
     FatDir* d = reinterpret_cast<FatDir*>(dir);
     FS_FIND_DATA f;
     for (;;) {
         const INT32 r = d->find < 0 ? FS_FindFirstFile(d->pattern, &f) : FS_FindNextFile(d->find, &f);
         if (r < 0) {
-            errno = r == ERR_FS_NO_MORE_FILES ? 0 : ErrnoOf(r);
+            errno = r == ERR_FS_NO_MORE_FILES ? 0 : fat_res_to_errno(r);
             return nullptr;
         }
         if (d->find < 0) { d->find = r; }
@@ -308,16 +308,16 @@ struct dirent* Readdir(void*, DIR* dir)
     }
 }
 
-long Telldir(void*, DIR* dir) { return reinterpret_cast<FatDir*>(dir)->index; }
+long fat_vfs_telldir(void*, DIR* dir) { return reinterpret_cast<FatDir*>(dir)->index; }
 
-void Seekdir(void* fs, DIR* dir, long loc)
+void fat_vfs_seekdir(void* fs, DIR* dir, long loc)
 {
     FatDir* d = reinterpret_cast<FatDir*>(dir);
     Rewind(d);
-    while (d->index < loc && Readdir(fs, dir) != nullptr) {}
+    while (d->index < loc && fat_vfs_readdir(fs, dir) != nullptr) {}
 }
 
-int Closedir(void*, DIR* dir)
+int fat_vfs_closedir(void*, DIR* dir)
 {
     FatDir* d = reinterpret_cast<FatDir*>(dir);
     Rewind(d);
@@ -325,8 +325,10 @@ int Closedir(void*, DIR* dir)
     return 0;
 }
 
+}  // namespace
+
 // The volume goes (with the handles open on it) and a device mounted here is let go.
-int Umount(void* fs)
+extern "C" int fat_vfs_umount(void* fs)
 {
     FatVfsContext* ctx = static_cast<FatVfsContext*>(fs);
     fs::Volume* v = VolumeOf(ctx);
@@ -339,47 +341,48 @@ int Umount(void* fs)
         const UINT32 devNo = v->devNo;
         if (devNo <= FAT_MAX_DEVICES && s_block_device[devNo] != nullptr) {
             *v = fs::Volume{};
-            fat_dev_detach(devNo);
-            s_block_device[devNo] = nullptr;
+            fat_disk_remove_device(devNo);
         }
     }
     *ctx = FatVfsContext{};
     return 0;
 }
 
+namespace {
+
 const vfs_ops_t g_fat_vfs_ops = [] {
     vfs_ops_t ops {};
     ops.flags = VFS_FLAG_ABSOLUTE_PATH;
-    ops.umount = Umount;
-    ops.open = Open;
-    ops.close = Close;
-    ops.read = Read;
-    ops.write = Write;
-    ops.lseek = Lseek;
-    ops.fstat = Fstat;
-    ops.stat = Stat;
-    ops.truncate = Truncate;
-    ops.ftruncate = Ftruncate;
-    ops.unlink = Unlink;
-    ops.rename = Rename;
-    ops.opendir = Opendir;
-    ops.readdir = Readdir;
-    ops.telldir = Telldir;
-    ops.seekdir = Seekdir;
-    ops.closedir = Closedir;
-    ops.mkdir = Mkdir;
-    ops.rmdir = Rmdir;
-    ops.fsync = Fsync;
-    ops.statvfs = Statvfs;
+    ops.umount = fat_vfs_umount;
+    ops.open = fat_vfs_open;
+    ops.close = fat_vfs_close;
+    ops.read = fat_vfs_read;
+    ops.write = fat_vfs_write;
+    ops.lseek = fat_vfs_lseek;
+    ops.fstat = fat_vfs_fstat;
+    ops.stat = fat_vfs_stat;
+    ops.truncate = fat_vfs_truncate;
+    ops.ftruncate = fat_vfs_ftruncate;
+    ops.unlink = fat_vfs_unlink;
+    ops.rename = fat_vfs_rename;
+    ops.opendir = fat_vfs_opendir;
+    ops.readdir = fat_vfs_readdir;
+    ops.telldir = fat_vfs_telldir;
+    ops.seekdir = fat_vfs_seekdir;
+    ops.closedir = fat_vfs_closedir;
+    ops.mkdir = fat_vfs_mkdir;
+    ops.rmdir = fat_vfs_rmdir;
+    ops.fsync = fat_vfs_fsync;
+    ops.statvfs = fat_vfs_statvfs;
     return ops;
 }();
 
 // The FAT engine's view of a block device mounted here.
-INT32 BlockRead(UINT32 devNo, UINT32 block, UINT8* buf)
+INT32 fat_disk_read(UINT32 devNo, UINT32 block, UINT8* buf)
 {
     return bdev_read(s_block_device[devNo], block, 1, buf) == 1 ? 0 : -1;
 }
-INT32 BlockWrite(UINT32 devNo, UINT32 block, UINT8* buf)
+INT32 fat_disk_write(UINT32 devNo, UINT32 block, UINT8* buf)
 {
     return bdev_write(s_block_device[devNo], block, 1, buf) == 1 ? 0 : -1;
 }
@@ -391,18 +394,28 @@ INT32 BlockInfo(UINT32 devNo, UINT32* blocks, UINT32* blockSize)
     *blockSize = 512;
     return 0;
 }
-constexpr FAT_DEV_OPS kBlockOps {BlockRead, BlockWrite, nullptr, BlockInfo};
+constexpr FAT_DEV_OPS kBlockOps {fat_disk_read, fat_disk_write, nullptr, BlockInfo};
 
-// A FAT device number that neither the device table nor an earlier mount uses (0: none).
-UINT32 FreeDevice()
+}  // namespace
+
+extern "C" UINT32 fat_disk_set_device(block_device_t* device)
 {
     for (UINT32 n = FAT_MAX_DEVICES; n >= 1; --n) {
-        if (fat::device(n) == nullptr && DSM_GetDevDescrip(n) == nullptr) { return n; }
+        if (fat::device(n) == nullptr && DSM_GetDevDescrip(n) == nullptr) {
+            s_block_device[n] = device;
+            (void)fat_dev_attach(n, &kBlockOps, n, TRUE);
+            return n;
+        }
     }
     return 0;
 }
 
-}  // namespace
+extern "C" void fat_disk_remove_device(UINT32 drive)
+{
+    if (drive == 0 || drive > FAT_MAX_DEVICES) { return; }
+    fat_dev_detach(drive);
+    s_block_device[drive] = nullptr;
+}
 
 extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
 {
@@ -418,13 +431,10 @@ extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
     if (ctx == nullptr) { return Fail(VFS_EXDEV); }
     UINT32 attached = 0;
     if (fs::volumeAt(base) == nullptr) {
-        attached = FreeDevice();
+        attached = fat_disk_set_device(device);
         if (attached == 0) { return Fail(VFS_EXDEV); }
-        s_block_device[attached] = device;
-        (void)fat_dev_attach(attached, &kBlockOps, attached, TRUE);
         if (INT32 r = fs::mountChecked(attached, base); r != 0) {
-            fat_dev_detach(attached);
-            s_block_device[attached] = nullptr;
+            fat_disk_remove_device(attached);
             return Fail(r == ERR_FS_HAS_MOUNTED ? VFS_EXDEV : r == ERR_FS_NO_FREE_SUPER_BLOCK ? VFS_EXDEV : kENODEV);
         }
     }
@@ -436,8 +446,7 @@ extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
         if (attached != 0) {
             fs::Volume* v = fs::volumeAt(base);
             if (v != nullptr) { *v = fs::Volume{}; }
-            fat_dev_detach(attached);
-            s_block_device[attached] = nullptr;
+            fat_disk_remove_device(attached);
         }
         return Fail(e);
     }

@@ -12,7 +12,7 @@ INT32 lookup(PCWSTR_FS path, super_block** sb, FAT_DIR* dir, FAT_ENTRY* e)
     UINT16 inVolume[2 * FS_PATH_LEN + 2];
     if (INT32 r = resolve(path, sb, inVolume); r != 0) { return r; }
     const UINT16* base;
-    if (fat_walk(*sb, inVolume, dir, &base) != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
+    if (dir_namei(*sb, inVolume, dir, &base) != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
     if (base[0] == 0) { return ERR_FS_NO_BASENAME; }
     const INT32 r = fat_lookup_entry(dir, base, e);
     return r == 0 ? 0 : mapError(r);
@@ -98,7 +98,7 @@ extern "C" INT32 FS_Rename(PCWSTR_FS oldName, PCWSTR_FS newName)
     if (sbNew != sbOld) { return ERR_FS_DIFF_DEVICE; }
     FAT_DIR newDir;
     const UINT16* base;
-    if (fat_walk(sbNew, b, &newDir, &base) != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
+    if (dir_namei(sbNew, b, &newDir, &base) != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
     if (isDir(e) && newDir.clus != oldDir.clus) { return ERR_FS_RENAME_DIFF_PATH; }
     const INT32 r = fat_rename(sbOld, a, b);
     return r == 0 ? 0 : mapError(r);
@@ -171,7 +171,7 @@ extern "C" INT32 FS_FindFirstFile(PCWSTR_FS name, PFS_FIND_DATA data)
     if (inVolume[n - 1] == '/' || inVolume[n - 1] == '\\') { inVolume[n++] = '.'; inVolume[n] = 0; }
     FAT_DIR dir;
     const UINT16* pattern;
-    if (fat_walk(sb, inVolume, &dir, &pattern) != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
+    if (dir_namei(sb, inVolume, &dir, &pattern) != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
     if (pattern[0] == 0) { return ERR_FS_NO_BASENAME; }
     Handle& h = g_handles[fd];
     FAT_ENTRY e;

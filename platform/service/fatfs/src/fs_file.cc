@@ -52,7 +52,7 @@ extern "C" INT32 FS_Open(PCWSTR_FS name, UINT32 iFlag, UINT32 iMode)
     if (INT32 r = resolve(name, &sb, inVolume); r != 0) { return r; }
     FAT_DIR dir;
     const UINT16* base;
-    if (INT32 r = fat_walk(sb, inVolume, &dir, &base); r != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
+    if (INT32 r = dir_namei(sb, inVolume, &dir, &base); r != 0) { return ERR_FS_PATHNAME_PARSE_FAILED; }
     if (base[0] == 0) { return ERR_FS_NO_BASENAME; }
     FAT_ENTRY e;
     const INT32 found = fat_lookup_entry(&dir, base, &e);

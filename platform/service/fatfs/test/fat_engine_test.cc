@@ -227,7 +227,7 @@ TEST_F(FatVolumeTest, DirectoriesPathsAndNames)
     FAT_DIR dir;
     const UINT16* base;
     const std::u16string dirPath = U("a/b/");
-    ASSERT_EQ(fat_walk(&sb_, W(dirPath), &dir, &base), 0);             // names b itself
+    ASSERT_EQ(dir_namei(&sb_, W(dirPath), &dir, &base), 0);             // names b itself
     EXPECT_EQ(base[0], 0);
     EXPECT_NE(dir.clus, fat_root_dir(&sb_).clus);
 
