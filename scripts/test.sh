@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
 # Sets up the machine, builds everything with the sanitizers and warnings as errors, and runs
-# every test through CTest.
+# every test through CTest; then builds and runs the whole suite again without sanitizers, where
+# memory layout and timing are the main job's: a fault that the sanitizers hide shows there.
+# The plain build carries no debug information, which shortens its compile and link time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+      -DHX_WERROR=ON >/dev/null
+cmake --build build/plain -j "$jobs"
+(cd build/plain && ctest -j "$jobs" --output-on-failure --timeout 600)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHX_SANITIZE=ON -DHX_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
 cd build/test

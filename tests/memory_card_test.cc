@@ -2,6 +2,7 @@
 // volume at "/t", and leaves it as fsck.fat expects it; an empty slot stops nothing. (One start
 // per test: a second start in one process is not supported.)
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,8 +51,11 @@ std::string TraceOfBoot(sim::SdCard* card)
 
 TEST(WholeSystem, AMemoryCardInTheSlotIsMountedAtTheStart)
 {
-    const std::string image = ::testing::TempDir() + "whole_system_card.img";
-    ASSERT_EQ(Shell("rm -f '" + image + "' && truncate -s 16M '" + image + "' && mkfs.fat -F 16 '" + image + "'"), 0);
+    // A folder of this run's own: two runs of the suites on one machine never share the card.
+    std::string folder = ::testing::TempDir() + "hx41_card_XXXXXX";
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr) << folder;
+    const std::string image = folder + "/whole_system_card.img";
+    ASSERT_EQ(Shell("truncate -s 16M '" + image + "' && mkfs.fat -F 16 '" + image + "'"), 0);
     std::string error;
     std::unique_ptr<sim::SdCard> card = sim::SdCard::Open(image, sim::SdCardKind::SdV2, error);
     ASSERT_NE(card, nullptr) << error;
@@ -68,6 +72,7 @@ TEST(WholeSystem, AMemoryCardInTheSlotIsMountedAtTheStart)
     EXPECT_EQ(Shell("fsck.fat -n '" + image + "'"), 0);
     card.reset();
     std::remove(image.c_str());
+    ::rmdir(folder.c_str());
 }
 
 TEST(WholeSystem, AnEmptySlotLeavesTheStartGoingOn)

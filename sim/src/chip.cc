@@ -86,11 +86,8 @@ void Chip::Idle()
     if (target == until_) { Stop(StopReason::TimeLimit, ""); }
 }
 
-void* Chip::Find(const std::type_info& type) const
+void Chip::NoModel(const std::type_info& type)
 {
-    for (const BuiltModel& m : models_) {
-        if (m.type == type) { return m.model.get(); }
-    }
     std::fprintf(stderr, "sim: the chip has no model %s\n", type.name());
     std::abort();
 }

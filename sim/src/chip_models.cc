@@ -36,6 +36,7 @@ namespace sim {
 template <class M>
 Chip::BuiltModel Chip::Build(Chip& chip)
 {
+    modelSlot_<M> = chip.models_.size();   // where the chip's constructor puts what this returns
     M* model = new M(chip);
     RegisterBlock* block = nullptr;
     if constexpr (std::is_base_of_v<RegisterBlock, M>) { block = model; }

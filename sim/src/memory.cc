@@ -94,9 +94,9 @@ void Memory::UseFlashFile(const std::string& path)
     if (fresh) { EraseFlash(); }
 }
 
-std::uint8_t* BusMemoryAt(std::uint32_t physical, BusAccess access)
+namespace {
+std::uint8_t* MemoryAtCached(std::uint32_t cached, BusAccess access)
 {
-    const std::uint32_t cached = HX_FromPhysical(physical);
     for (const MemoryRegion* r : {&kInternalSram, &kPsram, &kBasebandSram, &kBcpuDualPort, &kFlash, &kBootRom}) {
         const bool readOnly = r == &kFlash || r == &kBootRom;
         if (cached - r->cached < r->size && (!readOnly || access == BusAccess::Read)) {
@@ -104,6 +104,17 @@ std::uint8_t* BusMemoryAt(std::uint32_t physical, BusAccess access)
         }
     }
     return nullptr;
+}
+}  // namespace
+
+std::uint8_t* BusMemoryAt(std::uint32_t physical, BusAccess access)
+{
+    return MemoryAtCached(HX_FromPhysical(physical), access);
+}
+
+std::uint8_t* CpuMemoryAt(std::uint32_t address, BusAccess access)
+{
+    return HX_InMemorySegment(address) ? MemoryAtCached(HX_Cached(address), access) : nullptr;
 }
 
 void Memory::EraseFlash()

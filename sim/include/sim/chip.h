@@ -130,8 +130,9 @@ public:
     Cpu& GetCpu() { return cpu_; }
     // A block model of this chip, by its type: chip.Model<GpioModel>(). The models and the
     // order they are built in are listed in sim/src/chip_models.cc.
-    template <class M> M& Model() { return *static_cast<M*>(Find(typeid(M))); }
-    template <class M> const M& Model() const { return *static_cast<const M*>(Find(typeid(M))); }
+    // Each is one index into the built models: firmware register accesses ask for them all the time.
+    template <class M> M& Model() { return *static_cast<M*>(ModelAt(modelSlot_<M>, typeid(M))); }
+    template <class M> const M& Model() const { return *static_cast<const M*>(ModelAt(modelSlot_<M>, typeid(M))); }
 
 private:
     void Stop(StopReason reason, const std::string& message);
@@ -152,7 +153,16 @@ private:
     using ModelBuilder = BuiltModel (*)(Chip&);
     template <class M> static BuiltModel Build(Chip& chip);
     static const std::vector<ModelBuilder>& ModelTable();
-    void* Find(const std::type_info& type) const;   // the chip has no such model: aborts
+    // The model at `slot` of models_; a type the table does not build (slot kNoSlot) aborts.
+    void* ModelAt(std::size_t slot, const std::type_info& type) const
+    {
+        if (slot >= models_.size()) { NoModel(type); }
+        return models_[slot].model.get();
+    }
+    [[noreturn]] static void NoModel(const std::type_info& type);
+    // A model type's place in the table, the same in every chip: set when the type is built.
+    static constexpr std::size_t kNoSlot = SIZE_MAX;
+    template <class M> static inline std::size_t modelSlot_ = kNoSlot;
 
     static inline Chip* current_ = nullptr;
     std::vector<BuiltModel> models_;

@@ -30,6 +30,10 @@ constexpr std::uint32_t kUncachedBit = HX_UNCACHED_BIT;
 // given), or null where no memory is. Flash and boot ROM count only for a master that reads.
 enum class BusAccess { Read, Write };
 std::uint8_t* BusMemoryAt(std::uint32_t physical, BusAccess access);
+// The same for a CPU address of a memory (its cached or uncached view), or null. Nothing outside
+// the CPU's memory segments counts: in this host build the firmware's own data lies at host
+// addresses, and one whose low bits match a memory's physical window is not that memory.
+std::uint8_t* CpuMemoryAt(std::uint32_t address, BusAccess access);
 
 class Memory {
 public:

@@ -1,5 +1,6 @@
 #include "sim/models/sdmmc_model.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "sdmmc.h"
@@ -11,14 +12,32 @@
 
 namespace sim {
 namespace {
-// The chip's memories at their addresses; anything else is the firmware's own data in the host
-// process, where the address is the pointer (as the DMA engine's model takes it).
+// The driver gives the channel its buffer's pointer: the chip's memories at their CPU addresses
+// (null where none is, or a write into flash); anything else is the firmware's own data in the
+// host process, where the address is the pointer (as the DMA engine's model takes it), wherever
+// the host placed it.
 std::uint8_t* DataAt(std::uint32_t address, BusAccess access)
 {
-    std::uint8_t* p = BusMemoryAt(address, access);
-    return p != nullptr ? p : reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+    if (HX_InMemorySegment(address)) { return CpuMemoryAt(address, access); }
+    return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
 }
 }  // namespace
+
+// The next byte of the channel serving `request`: null when its count is out (the FIFO runs
+// dry) or, a fault of the run, when the address holds no memory.
+std::uint8_t* SdmmcModel::NextData(std::uint32_t request, BusAccess access)
+{
+    std::uint32_t address = 0;
+    if (!chip_.Model<IfcModel>().NextByte(request, address)) { return nullptr; }
+    std::uint8_t* p = DataAt(address, access);
+    if (p == nullptr) {
+        char text[64];
+        std::snprintf(text, sizeof text, "SD/MMC host: DMA %s 0x%08X, where no memory is",
+                      access == BusAccess::Read ? "from" : "to", static_cast<unsigned>(address));
+        chip_.Fault(text);
+    }
+    return p;
+}
 
 SdmmcModel::SdmmcModel(Chip& chip) : RegisterBlock("SD/MMC host", REG_SDMMC_BASE, 0x1000), chip_(chip)
 {
@@ -110,17 +129,14 @@ void SdmmcModel::RunCommand(std::uint32_t flags)
 // What remains of the channel's count moves (zeros into memory for a reception).
 void SdmmcModel::Drain(std::uint32_t request, bool intoMemory)
 {
-    IfcModel& ifc = chip_.Model<IfcModel>();
-    std::uint32_t address = 0;
-    while (ifc.NextByte(request, address)) {
-        if (intoMemory) { *DataAt(address, BusAccess::Write) = 0; }
+    while (std::uint8_t* p = NextData(request, intoMemory ? BusAccess::Write : BusAccess::Read)) {
+        if (intoMemory) { *p = 0; }
     }
 }
 
 void SdmmcModel::MoveData(bool write)
 {
     SdCard& card = *Card();
-    IfcModel& ifc = chip_.Model<IfcModel>();
     const std::uint32_t request = write ? IFC_REQ_SDMMC_TX : IFC_REQ_SDMMC_RX;
     if (blockLog2_ != 9) {
         chip_.Fault("SD/MMC host: a data block of other than 512 bytes");
@@ -130,8 +146,7 @@ void SdmmcModel::MoveData(bool write)
     for (std::uint32_t b = 0; b < blockCount_; ++b) {
         if (write) {
             for (std::uint8_t& byte : block) {
-                std::uint32_t address = 0;
-                const std::uint8_t* p = ifc.NextByte(request, address) ? DataAt(address, BusAccess::Read) : nullptr;
+                const std::uint8_t* p = NextData(request, BusAccess::Read);
                 if (p == nullptr) { return; }    // the FIFO runs dry: the transfer never ends
                 byte = *p;
             }
@@ -156,8 +171,7 @@ void SdmmcModel::MoveData(bool write)
                 return;
             }
             for (std::uint8_t byte : block) {
-                std::uint32_t address = 0;
-                std::uint8_t* p = ifc.NextByte(request, address) ? DataAt(address, BusAccess::Write) : nullptr;
+                std::uint8_t* p = NextData(request, BusAccess::Write);
                 if (p == nullptr) { return; }
                 *p = byte;
             }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "sim/bus.h"
+#include "sim/memory.h"
 
 namespace sim {
 
@@ -27,6 +28,7 @@ private:
     void RunCommand(std::uint32_t flags);
     void MoveData(bool write);
     void Drain(std::uint32_t request, bool intoMemory);
+    std::uint8_t* NextData(std::uint32_t request, BusAccess access);
 
     Chip& chip_;
     unsigned supplyCuts_ = 0;

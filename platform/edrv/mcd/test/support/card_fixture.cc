@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 
 #include "hal_ifc.h"
 #include "mcd_m.h"
@@ -36,7 +38,14 @@ CardTest::CardTest() : chip(board)
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name) { if (c == '/') { c = '_'; } }
-    image_ = ::testing::TempDir() + "card_" + name + ".img";
+    // A folder of this test's own: two runs of the suites on one machine never share a card.
+    std::string folder = ::testing::TempDir() + "hx41_card_XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr) {
+        ADD_FAILURE() << "no folder for the card image under " << ::testing::TempDir();
+    } else {
+        folder_ = folder;
+        image_ = folder_ + "/" + name + ".img";
+    }
     (void)chip.Run([] { hal_IfcOpen(); }, sim::Seconds(1));
 }
 
@@ -46,7 +55,10 @@ CardTest::~CardTest()
     (void)chip.Run([] { (void)mcd_Close(MCD_CARD_ID_0); }, sim::Seconds(1));
     board.sdCard = nullptr;
     card_.reset();
-    if (!image_.empty()) { ::unlink(image_.c_str()); }
+    if (!folder_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
     g_pmu = nullptr;
 }
 

@@ -1,5 +1,5 @@
 // A simulated chip with a memory card in its slot: the card is a model over an image file in
-// the test's temporary folder (blank or made by mkfs.fat). The card's supply and the board's
+// a folder of the test's own (blank or made by mkfs.fat). The card's supply and the board's
 // slot description are doubles here: the supply switches the power die's card LDO as the power
 // driver does, the slot has no card-detect pin unless a test gives one.
 #pragma once
@@ -40,6 +40,7 @@ protected:
 
 private:
     void InsertImage(sim::SdCardKind kind);
+    std::string folder_;   // this test's own, removed with what it holds
     std::string image_;
     std::unique_ptr<sim::SdCard> card_;
 };
