@@ -64,13 +64,13 @@ void ActivateRejToApi(u8 smIndex, u8 cause)
 void StartDeactivation(u8 cause)
 {
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_StartProcedure(out, sm_WriteDeactivatePdpCtxReq(out, &Ctx(), cause), SM_T3390);
+    sm_StartProcedure(out, sm_BuildDeactivatePdpCtxReqMsg(out, &Ctx(), cause), SM_T3390);
 }
 
 void SendDeactivateAcc()
 {
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_SendAir(out, sm_WriteDeactivatePdpCtxAcc(out, &Ctx()));
+    sm_SendAir(out, sm_BuildDeactivatePdpCtxAccMsg(out, &Ctx()));
 }
 
 // A 3-octet QoS of an earlier release, completed to the 11-octet form.
@@ -390,7 +390,7 @@ u8 PdpActive_ApiCtxModifyReq()
         std::memcpy(ctx.ModifyReqQoS, req.QoS, req.QoSLen);
     }
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_StartProcedure(out, sm_WriteModifyPdpCtxReq(out, &ctx, &req), SM_T3381);
+    sm_StartProcedure(out, sm_BuildModifyPdpCtxReqMsg(out, &ctx, &req), SM_T3381);
     return sm_WaitMmpCtxModifyAcc | R;
 }
 
@@ -482,7 +482,7 @@ u8 WaitApiCtxModifyAcc_ApiCtxModifyAcc()
 {
     SendModifyInd(false);
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_SendAir(out, sm_WriteModifyPdpCtxAcc(out, &Ctx()));
+    sm_SendAir(out, sm_BuildModifyPdpCtxAccMsg(out, &Ctx()));
     return sm_PdpActive | R;
 }
 
@@ -627,7 +627,7 @@ u8 sm_PdpInactive_ApiCtxActivateReq(void)
     ctx.CurrentQoSLen = req.QoSLen;
     std::memcpy(ctx.CurrentQoS, req.QoS, sizeof ctx.CurrentQoS);
     u8 out[SM_AIR_MESSAGE_MAX];
-    const u16 len = sm_WriteActivatePdpCtxReq(out, &ctx, &req);
+    const u16 len = sm_BuildActivatePdpCtxReqMsg(out, &ctx, &req);
     if (len == 0) {
         ActivateRejToApi(CurSmIndex(), kCauseInsufficientResources);
         sm_FreePdpCtx();
