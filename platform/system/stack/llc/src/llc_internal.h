@@ -97,6 +97,9 @@ Msg_t* llc_Reframe(Msg_t* Msg, u16 HeadRoom, u16 TailRoom = LLC_FCS_SIZE);
 u32 llc_Fcs(const u8* Data, u32 Len);   // the 24-bit FCS, as the octets are sent, low first
 void llc_AppendFcs(u8* Frame, u16 CoveredLen, u16 FrameLen);   // writes 3 octets at Frame + FrameLen
 bool llc_IsFcsCorrect(const u8* Data, u16 FrmLen, bool Ui);
+// What some networks send in place of an FCS: a mismatch that equals it is rejected without
+// the FCS error trace.
+extern const u8 llc_DummyFcs[LLC_FCS_SIZE];
 void llc_CipherFrm(u8* Data, u16 Len, u32 Lfn, u32 Oc, u8 Dir, bool Ui);
 // Writes the address and the U control octet in front of the message's data, and the FCS after.
 void llc_BuildUFrm(Msg_t* Msg, u8 Cmd, u8 Cr, u8 Pf);
@@ -126,6 +129,21 @@ void llc_UpdateWithXidPar(void);
 void llc_FreeXid(void);
 // Builds the XID field in Msg (its data = layer-3 parameters when WithL3Par), or in a new block.
 Msg_t* llc_BuildXidParamField(Msg_t* Msg, bool WithL3Par);
+// The SABM command, P = 1, built over Req with the layer-3 XID parameters it carries (Req is
+// taken); *WithL3 tells whether it carried any.
+Msg_t* llc_BuildSABM(Msg_t* Req, bool* WithL3);
+// One parameter of a received XID field.
+struct llc_XidParHdr_t {
+    u8 type;
+    u16 len;
+    u16 value;   // offset of the value from the start of the field
+};
+// Reads the parameter header at Field[At]; FALSE when it or its value overruns the field.
+bool llc_GetParLenXid(const u8* Field, u16 FieldLen, u16 At, llc_XidParHdr_t& Par);
+// A received value within the parameter's range (mD and mU 0 always are).
+bool llc_CheckXidParRange(u8 Type, u32 Val);
+// In ABM, a value not below the current one for the parameters that ask for it.
+bool llc_CheckXidParVal(u8 Type, u32 Val);
 bool llc_IsXidParPresent(u8 Type);
 // The last checked field held a layer-3 parameter of length 0.
 bool llc_XidHadEmptyL3(void);

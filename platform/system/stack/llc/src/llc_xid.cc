@@ -28,14 +28,10 @@ namespace {
 u16 g_l3Offset, g_l3Len;
 bool g_l3Seen;
 
-struct XidParam {
-    u8 type;
-    u16 len;
-    u16 value;   // offset of the value from the start of the field
-};
+}  // namespace
 
 // Reads the parameter header at field[at]; FALSE when it or its value overruns the field.
-bool ReadHeader(const u8* field, u16 fieldLen, u16 at, XidParam& p)
+bool llc_GetParLenXid(const u8* field, u16 fieldLen, u16 at, llc_XidParHdr_t& p)
 {
     const u8 o = field[at];
     u16 hdr = 1;
@@ -50,6 +46,8 @@ bool ReadHeader(const u8* field, u16 fieldLen, u16 at, XidParam& p)
     p.value = static_cast<u16>(at + hdr);
     return p.value + p.len <= fieldLen;
 }
+
+namespace {
 
 bool InAbm() { return llc_StateOf(llc_SapiIdx(pLLCCtx->CurSapi)) == LLE_ABM; }
 
@@ -69,7 +67,9 @@ u32 CurrentValue(u8 type)
     }
 }
 
-bool RangeOk(u8 type, u32 val)
+}  // namespace
+
+bool llc_CheckXidParRange(u8 type, u32 val)
 {
     if ((type == XID_MD || type == XID_MU) && val == 0) { return true; }
     const llc_CheckXid_t& chk = llc_CheckXid[type];
@@ -80,7 +80,7 @@ bool RangeOk(u8 type, u32 val)
     return true;
 }
 
-bool CurrentOk(u8 type, u32 val)
+bool llc_CheckXidParVal(u8 type, u32 val)
 {
     if (!InAbm() || (llc_CheckXid[type].Action & 2) == 0) { return true; }
     if (type == XID_MU) {
@@ -89,8 +89,6 @@ bool CurrentOk(u8 type, u32 val)
     }
     return val >= CurrentValue(type);
 }
-
-}  // namespace
 
 void llc_FreeXid(void) { Lle().Sig.XidRcv = nullptr; }
 
@@ -114,8 +112,8 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
     // Parameters that reject the whole frame.
     bool seen[32] = {};
     for (u16 at = 0; at < fieldLen;) {
-        XidParam p;
-        if (!ReadHeader(field, fieldLen, at, p)) { return false; }
+        llc_XidParHdr_t p;
+        if (!llc_GetParLenXid(field, fieldLen, at, p)) { return false; }
         if ((p.type == XID_IOV_I && type == LLC_FRM_XID) || (p.type == XID_L3 && signalling) ||
             (p.type == XID_RESET && (type != LLC_FRM_XID || response)) || (p.type == XID_RESET && at != 0)) {
             return false;
@@ -123,8 +121,8 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
         at = static_cast<u16>(p.value + p.len);
     }
     for (u16 at = 0; at < fieldLen;) {
-        XidParam p;
-        (void)ReadHeader(field, fieldLen, at, p);
+        llc_XidParHdr_t p;
+        (void)llc_GetParLenXid(field, fieldLen, at, p);
         at = static_cast<u16>(p.value + p.len);
         if (p.type >= LLC_NB_XID_TYPE || seen[p.type]) {
             if (response) { return false; }
@@ -156,7 +154,7 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
         }
         u32 val = 0;
         for (u16 i = 0; i < p.len; ++i) { val = val << 8 | field[p.value + i]; }
-        if (!RangeOk(p.type, val) || !CurrentOk(p.type, val)) {
+        if (!llc_CheckXidParRange(p.type, val) || !llc_CheckXidParVal(p.type, val)) {
             if (response) { return false; }
             par.Status |= 1;
         }
