@@ -168,6 +168,14 @@ bool llc_InitiateReestab(void);
 bool llc_ProcessReestab(void);
 bool llc_IFrmTransmission(bool Ack, u16 NbPdu2Ret);
 void llc_SendSFrame(bool A, u8 Cause);
+// The steps of acknowledged transfer; Pdu and Seg are segments of "TxL3PduQ".
+bool llc_IsAckReqNeeded(void* Pdu);                  // TRUE: the frame asks for an acknowledgement
+void llc_BuildAndSndIFrm(void* Pdu, bool A, u8 Cause);  // Pdu NULL: an S frame
+void llc_AckTxL3Pdu(void* Seg);                      // confirmed to layer 3 and freed
+// Acknowledges by N(R) and the SACK bitmap; returns the number of segments to retransmit.
+u16 llc_ProcessAckPart(u8 S, u16 Nr, const u8* Bitmap, u16 BitmapLen);
+bool llc_IFrmRetransmission(u16 Nb);                 // TRUE: a re-establishment started instead
+bool llc_ProcessInfoPart(u16 Ns);                    // TRUE: an acknowledgement must leave at once
 
 extern const InEvtDsc_t llc_EvtTlliInd, llc_EvtUnassignReq, llc_EvtXidResetSlave, llc_EvtNullFrmToSend,
     llc_EvtTriggerReq, llc_EvtSuspendReq, llc_EvtResumeReq, llc_EvtQueueDataReq, llc_EvtT200, llc_EvtT201,
