@@ -144,6 +144,12 @@ bool llc_GetParLenXid(const u8* Field, u16 FieldLen, u16 At, llc_XidParHdr_t& Pa
 bool llc_CheckXidParRange(u8 Type, u32 Val);
 // In ABM, a value not below the current one for the parameters that ask for it.
 bool llc_CheckXidParVal(u8 Type, u32 Val);
+// The parameter's value, most significant octet first.
+u32 llc_GetXidParVal(const u8* Field, const llc_XidParHdr_t& Par);
+// Put in front of the body's data: a parameter header for Len octets of value (one octet up to
+// 3, else two), and a value of Size octets, most significant first.
+void llc_InsertXidHdr(IlBody_t* Body, u8 Type, u16 Len);
+void llc_InsertXidParVal(IlBody_t* Body, u32 Val, u8 Size);
 bool llc_IsXidParPresent(u8 Type);
 // The last checked field held a layer-3 parameter of length 0.
 bool llc_XidHadEmptyL3(void);
@@ -188,6 +194,9 @@ u8 llc_TrsDoNothing(void);
 u8 llcNull_TrsInitLleCtx(void);
 u8 llcAdmAbm_TrsEstabReq(void);
 u8 llcAdm_TrsRelReq(void);
+// Our XID command (Command TRUE, LLC_XID_REQ) or response (LLC_XID_RSP) from SNDCP's message in
+// RecMsg; returns the next state (0: stays).
+u8 llc_ProcessXidReqRsp(bool Command);
 u8 llc_TrsXidReq(void);
 u8 llc_TrsXidRsp(void);
 u8 llc_TrsRxUnsolicitedUA(void);
