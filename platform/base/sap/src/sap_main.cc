@@ -50,9 +50,18 @@ extern "C" void sap_InitUsr(void)
 namespace {
 constexpr HAL_MAP_VERSION_T g_sxMapVersion {0xFFFFFFFFu, 0, 20181218, "Hello, I'm SX! Branch: none"};
 constexpr HAL_MAP_VERSION_T g_stdMapVersion {0xFFFFFFFFu, 0, 20181218, "Hello, I'm STD! Branch: none"};
+constexpr HAL_MAP_VERSION_T g_stackMapVersion {0x9DB8C008u, 0, 20180703, "stack ps1.01.20 Branch: 1"};
 
 SX_MAP_ACCESS_T g_sxMapAccess {nullptr, &g_sxsDebugIdleHookEnable, &sxr_Task, &sxr_Sbx,
                                &sxr_Mutex, sxr_Heap, sxr_Cluster, sxr_UsrCluster};
+}
+
+// A plain variable here: the simulated module starts with it cleared, so a host tool's record
+// does not outlive the program.
+STACK_AUTO_CALL_T g_stackAutoCallStruct;
+
+namespace {
+STACK_MAP_ACCESS_T g_stackMapAccess {&g_stackAutoCallStruct, {nullptr, nullptr, 0}};
 }
 
 extern "C" void sx_RegisterYourself(void)
@@ -63,4 +72,14 @@ extern "C" void sx_RegisterYourself(void)
 extern "C" void std_RegisterYourself(void)
 {
     (void)hal_MapEngineRegisterModule(HAL_MAP_ID_STD, &g_stdMapVersion, nullptr);
+}
+
+extern "C" void stack_RegisterYourself(void)
+{
+    (void)hal_MapEngineRegisterModule(HAL_MAP_ID_STACK, &g_stackMapVersion, &g_stackMapAccess);
+}
+
+extern "C" STACK_AUTO_CALL_T* stack_GetAutoCallStruct(void)
+{
+    return &g_stackAutoCallStruct;
 }

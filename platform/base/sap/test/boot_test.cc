@@ -1,5 +1,7 @@
 // main on the simulated chip: heaps, pools, mailboxes and the task set, the start-up work run
 // once, and the idle task halting the processor when nothing is left to do.
+#include "hal_map_engine.h"
+#include "sap_map.h"
 #include "sap_memory_map.h"
 #include "sap_test.h"
 #include "sxr_mem.h"
@@ -72,6 +74,23 @@ TEST_F(BootTest, ATaskSetThatCannotBeBuiltStopsTheStart)
     r = sap_sim::BootFirmware(chip, {.Stack = {}, .UsrInit = kThree});
     EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
     EXPECT_EQ(r.message, "USR_INIT: BAL Init Task: more than 2 start-up tasks");
+}
+
+using StackMapTest = FirmwareTest;
+
+TEST_F(StackMapTest, RegistersTheStacksVersionAndItsAutoCallRecordForTheHostTools)
+{
+    hal_MapEngineOpen();
+    stack_RegisterYourself();
+    const HAL_MAP_MODULE_T& stack = g_halMapTable.modules[HAL_MAP_ID_STACK];
+    ASSERT_NE(stack.version, nullptr);
+    EXPECT_EQ(stack.version->revision, 0x9DB8C008u);
+    EXPECT_EQ(stack.version->date, 20180703u);
+    EXPECT_STREQ(stack.version->string, "stack ps1.01.20 Branch: 1");
+    ASSERT_NE(stack.access, nullptr);
+    const auto& access = *static_cast<const STACK_MAP_ACCESS_T*>(stack.access);
+    EXPECT_EQ(access.autoCallStructPtr, stack_GetAutoCallStruct());
+    EXPECT_EQ(access.ProfileOnBuffer.buffer_start, nullptr) << "no profiling buffer on this board";
 }
 
 }  // namespace

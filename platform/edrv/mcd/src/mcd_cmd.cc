@@ -12,7 +12,7 @@ namespace mcd {
 
 State g_mcd;
 
-void Delay(UINT32 ticks) { hal_TimDelay(ticks); }
+void mcd_hal_delay_sd1(UINT32 ticks) { hal_TimDelay(ticks); }
 
 void PowerCard(bool on)
 {
@@ -20,14 +20,14 @@ void PowerCard(bool on)
 }
 
 namespace {
-MCD_ERR_T WaitCmdOver()
+MCD_ERR_T mcd_SdmmcWaitCmdOver()
 {
     return WaitFor(CommandTimeout(), [] { return hal_SdmmcCmdDone() != FALSE; }) ? MCD_ERR_NO : MCD_ERR_CARD_TIMEOUT;
 }
 
 // Once the command is over, the controller's no-response flag is final: there is nothing more
 // to wait for.
-MCD_ERR_T WaitResp()
+MCD_ERR_T mcd_SdmmcWaitResp()
 {
     HAL_SDMMC_OP_STATUS_T s {};
     (void)WaitFor(CommandTimeout(), [&s] {
@@ -39,39 +39,39 @@ MCD_ERR_T WaitResp()
 }
 }  // namespace
 
-MCD_ERR_T SendCmd(HAL_SDMMC_CMD_T cmd, UINT32 arg, UINT32* resp, BOOL suspend)
+MCD_ERR_T mcd_SdmmcSendCmd(HAL_SDMMC_CMD_T cmd, UINT32 arg, UINT32* resp, BOOL suspend)
 {
     const bool app = (static_cast<UINT32>(cmd) & 0x80000000u) != 0;
     if (app) {
         UINT32 status = 0;
         hal_SdmmcSendCmd(HAL_SDMMC_CMD_APP_CMD, g_mcd.rca, FALSE);
-        if (WaitCmdOver() != MCD_ERR_NO) { return MCD_ERR_CARD_TIMEOUT; }
-        if (MCD_ERR_T e = WaitResp(); e != MCD_ERR_NO) { return e; }
+        if (mcd_SdmmcWaitCmdOver() != MCD_ERR_NO) { return MCD_ERR_CARD_TIMEOUT; }
+        if (MCD_ERR_T e = mcd_SdmmcWaitResp(); e != MCD_ERR_NO) { return e; }
         hal_SdmmcGetResp(HAL_SDMMC_CMD_APP_CMD, &status, FALSE);
         const UINT32 need = cmd == HAL_SDMMC_CMD_SEND_OP_COND ? kAppCmdBit : (kAppCmdBit | kReadyForData);
         if ((status & need) != need) { return MCD_ERR; }
     }
     hal_SdmmcSendCmd(cmd, arg, suspend);
-    if (WaitCmdOver() != MCD_ERR_NO) { return MCD_ERR_CARD_TIMEOUT; }
+    if (mcd_SdmmcWaitCmdOver() != MCD_ERR_NO) { return MCD_ERR_CARD_TIMEOUT; }
     if (hal_SdmmcNeedResponse(cmd)) {
         // An application command's response is read even when its CRC is bad: the OCR has none.
-        if (MCD_ERR_T e = WaitResp(); e != MCD_ERR_NO && !(app && e == MCD_ERR_CARD_RESPONSE_BAD_CRC)) { return e; }
+        if (MCD_ERR_T e = mcd_SdmmcWaitResp(); e != MCD_ERR_NO && !(app && e == MCD_ERR_CARD_RESPONSE_BAD_CRC)) { return e; }
         hal_SdmmcGetResp(cmd, resp, suspend);
     }
     return MCD_ERR_NO;
 }
 
-MCD_ERR_T TranState(UINT32)
+MCD_ERR_T mcd_SdmmcTranState(UINT32)
 {
     UINT32 status = 0;
     const bool ready = WaitFor(CommandTimeout(), [&status] {
-        return SendCmd(HAL_SDMMC_CMD_SEND_STATUS, g_mcd.rca, &status, FALSE) == MCD_ERR_NO && status == kTranReady;
+        return mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SEND_STATUS, g_mcd.rca, &status, FALSE) == MCD_ERR_NO && status == kTranReady;
     });
     return ready ? MCD_ERR_NO : MCD_ERR;
 }
 
 // With a detect pin the pin tells; without one the driver's own record does.
-void UpdateStatus()
+void mcd_CardDetectUpdateStatus()
 {
     if (g_mcd.config.cardDetectGpio.type == HAL_GPIO_TYPE_NONE || g_mcd.config.cardDetectGpio.type == HAL_GPIO_TYPE_INVALID) {
         return;
@@ -89,6 +89,6 @@ void UpdateStatus()
 
 extern "C" MCD_STATUS_T mcd_CardStatus(MCD_CARD_ID)
 {
-    mcd::UpdateStatus();
+    mcd::mcd_CardDetectUpdateStatus();
     return mcd::g_mcd.status;
 }

@@ -33,14 +33,14 @@ extern State g_mcd;
 inline UINT32 CommandTimeout() { return g_mcd.ver == MCD_CARD_V2 ? 1638u : 8192u; }
 inline UINT32 BlockTimeout() { return g_mcd.ver == MCD_CARD_V2 ? 8192u : 16384u; }
 
-void Delay(UINT32 ticks);
+void mcd_hal_delay_sd1(UINT32 ticks);
 // Polls `done` until it holds or `ticks` have passed.
 template <class F>
 bool WaitFor(UINT32 ticks, F done);
 
-MCD_ERR_T SendCmd(HAL_SDMMC_CMD_T cmd, UINT32 arg, UINT32* resp, BOOL suspend);
-MCD_ERR_T TranState(UINT32 iter);
-void UpdateStatus();
+MCD_ERR_T mcd_SdmmcSendCmd(HAL_SDMMC_CMD_T cmd, UINT32 arg, UINT32* resp, BOOL suspend);
+MCD_ERR_T mcd_SdmmcTranState(UINT32 iter);
+void mcd_CardDetectUpdateStatus();
 void PowerCard(bool on);
 
 }  // namespace mcd
@@ -54,6 +54,6 @@ bool mcd::WaitFor(UINT32 ticks, F done)
     for (;;) {
         if (done()) { return true; }
         if (static_cast<UINT32>(hal_TimGetUpTime() - start) >= ticks) { return done(); }
-        Delay(1);
+        mcd_hal_delay_sd1(1);
     }
 }

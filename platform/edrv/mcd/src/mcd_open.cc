@@ -97,8 +97,8 @@ MCD_ERR_T PowerUp()
     bool ready = false;
     (void)WaitFor(16384, [&] {
         UINT32 ocr = 0;
-        e = g_mcd.mmc ? SendCmd(HAL_SDMMC_CMD_MMC_SEND_OP_COND, g_mcd.ocr, &ocr, FALSE)
-                      : SendCmd(HAL_SDMMC_CMD_SEND_OP_COND, g_mcd.ocr, &ocr, FALSE);
+        e = g_mcd.mmc ? mcd_SdmmcSendCmd(HAL_SDMMC_CMD_MMC_SEND_OP_COND, g_mcd.ocr, &ocr, FALSE)
+                      : mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SEND_OP_COND, g_mcd.ocr, &ocr, FALSE);
         if (e == MCD_ERR_CARD_NO_RESPONSE && !g_mcd.mmc) {
             g_mcd.mmc = TRUE;
             g_mcd.ocr &= ~kHcs;
@@ -120,16 +120,16 @@ MCD_ERR_T PowerUp()
 MCD_ERR_T Identify(MCD_CSD_T* csd)
 {
     UINT32 r[4] {};
-    if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_ALL_SEND_CID, 0, r, FALSE); e != MCD_ERR_NO) { return e; }
+    if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_ALL_SEND_CID, 0, r, FALSE); e != MCD_ERR_NO) { return e; }
     DecodeCid(r, g_mcd.cid);
     if (g_mcd.mmc) {
-        if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_SEND_RELATIVE_ADDR, kMmcRca, r, FALSE); e != MCD_ERR_NO) { return e; }
+        if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SEND_RELATIVE_ADDR, kMmcRca, r, FALSE); e != MCD_ERR_NO) { return e; }
         g_mcd.rca = kMmcRca;
     } else {
-        if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_SEND_RELATIVE_ADDR, 0, r, FALSE); e != MCD_ERR_NO) { return e; }
+        if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SEND_RELATIVE_ADDR, 0, r, FALSE); e != MCD_ERR_NO) { return e; }
         g_mcd.rca = r[0] & 0xFFFF0000u;
     }
-    if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_SEND_CSD, g_mcd.rca, r, FALSE); e != MCD_ERR_NO) { return e; }
+    if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SEND_CSD, g_mcd.rca, r, FALSE); e != MCD_ERR_NO) { return e; }
     DecodeCsd(r, *csd);
     g_mcd.smallCard = !g_mcd.sdhc && csd->blockNumber < kSmallCardBlocks;
     if (g_mcd.smallCard) { (void)hal_HstSendEvent(kSmallCardEvent); }
@@ -144,19 +144,19 @@ MCD_ERR_T Select(const MCD_CSD_T& csd)
 {
     UINT32 r = 0;
     if (csd.dsrImp) {
-        if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_SET_DSR, 0x04040000, &r, FALSE); e != MCD_ERR_NO) { return e; }
+        if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SET_DSR, 0x04040000, &r, FALSE); e != MCD_ERR_NO) { return e; }
     }
-    if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_SELECT_CARD, g_mcd.rca, &r, FALSE); e != MCD_ERR_NO) { return e; }
+    if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SELECT_CARD, g_mcd.rca, &r, FALSE); e != MCD_ERR_NO) { return e; }
     if ((r & kReadyForData) == 0) { return MCD_ERR; }
     // An MMC takes no application command: it stays on one line.
     const HAL_SDMMC_DATA_BUS_WIDTH_T width =
         (!g_mcd.mmc && g_mcd.ver == MCD_CARD_V2) ? HAL_SDMMC_DATA_BUS_WIDTH_4 : HAL_SDMMC_DATA_BUS_WIDTH_1;
     if (!g_mcd.mmc) {
-        if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_SET_BUS_WIDTH, width, &r, FALSE); e != MCD_ERR_NO) { return e; }
+        if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SET_BUS_WIDTH, width, &r, FALSE); e != MCD_ERR_NO) { return e; }
         if ((r & 0x1F20u) != 0x920u) { return MCD_ERR; }
     }
     hal_SdmmcSetDataWidth(width);
-    if (MCD_ERR_T e = SendCmd(HAL_SDMMC_CMD_SET_BLOCKLEN, g_mcd.blockLen, &r, FALSE); e != MCD_ERR_NO) { return e; }
+    if (MCD_ERR_T e = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SET_BLOCKLEN, g_mcd.blockLen, &r, FALSE); e != MCD_ERR_NO) { return e; }
     return r == kTranReady ? MCD_ERR_NO : MCD_ERR;
 }
 
@@ -165,9 +165,9 @@ MCD_ERR_T OpenCard(MCD_CSD_T* csd, MCD_CARD_VER ver)
     // A fresh start of the card: controller closed, supply off long enough, on again.
     hal_SdmmcClose();
     PowerCard(false);
-    Delay(1800);
+    mcd_hal_delay_sd1(1800);
     PowerCard(true);
-    Delay(580);
+    mcd_hal_delay_sd1(580);
 
     g_mcd.ver = ver;
     hal_SdmmcOpen(ver == MCD_CARD_V1 ? 5 : 1);
@@ -177,17 +177,17 @@ MCD_ERR_T OpenCard(MCD_CSD_T* csd, MCD_CARD_VER ver)
     g_mcd.sdhc = FALSE;
     g_mcd.mmc = FALSE;
     hal_SdmmcSetClkMode(FALSE);
-    Delay(16);
+    mcd_hal_delay_sd1(16);
     UINT32 r = 0;
-    const MCD_ERR_T idle = SendCmd(HAL_SDMMC_CMD_GO_IDLE_STATE, 0, &r, FALSE);
+    const MCD_ERR_T idle = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_GO_IDLE_STATE, 0, &r, FALSE);
     hal_SdmmcSetClkMode(TRUE);
-    const MCD_ERR_T ifCond = SendCmd(HAL_SDMMC_CMD_SEND_IF_COND, kCheckPattern, &r, FALSE);
+    const MCD_ERR_T ifCond = mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SEND_IF_COND, kCheckPattern, &r, FALSE);
     if (ifCond != MCD_ERR_NO && idle != MCD_ERR_NO) { return Fail(ifCond); }
     if (ifCond == MCD_ERR_NO) {
         if (r != kCheckPattern) { return Fail(MCD_ERR_UNUSABLE_CARD); }
         g_mcd.ocr |= kHcs;
     }
-    Delay(100);
+    mcd_hal_delay_sd1(100);
     if (MCD_ERR_T e = PowerUp(); e != MCD_ERR_NO) { return Fail(e); }
     if (MCD_ERR_T e = Identify(csd); e != MCD_ERR_NO) { return Fail(e); }
     if (MCD_ERR_T e = Select(*csd); e != MCD_ERR_NO) { return Fail(e); }
@@ -210,7 +210,7 @@ extern "C" MCD_ERR_T mcd_Open(MCD_CARD_ID, MCD_CSD_T* csd, MCD_CARD_VER ver)
         if (g_mcd.semaphore == kNoSemaphore) { return MCD_ERR; }
     }
     sxr_TakeSemaphore(g_mcd.semaphore);
-    UpdateStatus();
+    mcd_CardDetectUpdateStatus();
     MCD_ERR_T e = MCD_ERR_NO;
     if (g_mcd.status == MCD_STATUS_NOTPRESENT && g_mcd.config.cardDetectGpio.type != HAL_GPIO_TYPE_NONE &&
         g_mcd.config.cardDetectGpio.type != HAL_GPIO_TYPE_INVALID) {
@@ -234,7 +234,7 @@ extern "C" MCD_ERR_T mcd_Close(MCD_CARD_ID)
     hal_SdmmcStopTransfer(&g_mcd.transfer);
     hal_SdmmcClose();
     g_mcd.status = MCD_STATUS_NOTOPEN_PRESENT;
-    UpdateStatus();
+    mcd_CardDetectUpdateStatus();
     PowerCard(false);
     sxr_ReleaseSemaphore(g_mcd.semaphore);
     return MCD_ERR_NO;

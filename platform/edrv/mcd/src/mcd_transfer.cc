@@ -24,7 +24,7 @@ MCD_ERR_T Begin(const UINT8* buffer, UINT32 size)
 {
     if (g_mcd.semaphore == kNoSemaphore) { return MCD_ERR; }
     sxr_TakeSemaphore(g_mcd.semaphore);
-    UpdateStatus();
+    mcd_CardDetectUpdateStatus();
     if (g_mcd.status != MCD_STATUS_OPEN) {
         sxr_ReleaseSemaphore(g_mcd.semaphore);
         return g_mcd.status == MCD_STATUS_OPEN_NOTPRESENT || g_mcd.status == MCD_STATUS_NOTPRESENT ? MCD_ERR_NO_CARD : MCD_ERR;
@@ -56,16 +56,16 @@ MCD_ERR_T StartTransfer(UINT8* buffer, UINT32 blocks, HAL_SDMMC_DIRECTION_T dire
 
 bool TransferDone(UINT32 ticks) { return WaitFor(ticks, [] { return hal_SdmmcTransferDone() != FALSE; }); }
 
-MCD_ERR_T MultBlockWrite(UINT32 block, const UINT8* data, UINT32 blocks)
+MCD_ERR_T mcd_SdmmcMultBlockWrite(UINT32 block, const UINT8* data, UINT32 blocks)
 {
     CheckBuffer(data, blocks);
-    if (TranState(0) != MCD_ERR_NO) { return MCD_ERR_CARD_TIMEOUT; }
+    if (mcd_SdmmcTranState(0) != MCD_ERR_NO) { return MCD_ERR_CARD_TIMEOUT; }
     UINT32 r = 0;
     // An MMC takes no application command: its multi-block write ends at the host's count.
-    if (blocks > 1 && !g_mcd.mmc && SendCmd(HAL_SDMMC_CMD_SET_WR_BLK_COUNT, blocks, &r, FALSE) != MCD_ERR_NO) { return MCD_ERR; }
+    if (blocks > 1 && !g_mcd.mmc && mcd_SdmmcSendCmd(HAL_SDMMC_CMD_SET_WR_BLK_COUNT, blocks, &r, FALSE) != MCD_ERR_NO) { return MCD_ERR; }
     if (StartTransfer(const_cast<UINT8*>(data), blocks, HAL_SDMMC_DIRECTION_WRITE) != MCD_ERR_NO) { return MCD_ERR_DMA_BUSY; }
     const HAL_SDMMC_CMD_T cmd = blocks > 1 ? HAL_SDMMC_CMD_WRITE_MULT_BLOCK : HAL_SDMMC_CMD_WRITE_SINGLE_BLOCK;
-    if (SendCmd(cmd, CardAddress(block), &r, FALSE) != MCD_ERR_NO) {
+    if (mcd_SdmmcSendCmd(cmd, CardAddress(block), &r, FALSE) != MCD_ERR_NO) {
         hal_SdmmcStopTransfer(&g_mcd.transfer);
         return MCD_ERR_CMD;
     }
@@ -79,7 +79,7 @@ MCD_ERR_T MultBlockWrite(UINT32 block, const UINT8* data, UINT32 blocks)
         return MCD_ERR_CARD_TIMEOUT;
     }
     if (hal_SdmmcGetOpStatus().fields.crcStatus != 2) { return MCD_ERR; }
-    return TranState(0) == MCD_ERR_NO ? MCD_ERR_NO : MCD_ERR;
+    return mcd_SdmmcTranState(0) == MCD_ERR_NO ? MCD_ERR_NO : MCD_ERR;
 }
 }  // namespace
 
@@ -90,7 +90,7 @@ extern "C" MCD_ERR_T mcd_Read(UINT32 startAddr, UINT8* blockRd, UINT32 size)
     if (StartTransfer(blockRd, blocks, HAL_SDMMC_DIRECTION_READ) != MCD_ERR_NO) { return End(MCD_ERR_DMA_BUSY); }
     UINT32 r = 0;
     const HAL_SDMMC_CMD_T cmd = blocks > 1 ? HAL_SDMMC_CMD_READ_MULT_BLOCK : HAL_SDMMC_CMD_READ_SINGLE_BLOCK;
-    if (SendCmd(cmd, CardAddress(startAddr), &r, FALSE) != MCD_ERR_NO || (r & 0xC0000000u) != 0) {
+    if (mcd_SdmmcSendCmd(cmd, CardAddress(startAddr), &r, FALSE) != MCD_ERR_NO || (r & 0xC0000000u) != 0) {
         hal_SdmmcStopTransfer(&g_mcd.transfer);
         return End(MCD_ERR_CMD);
     }
@@ -99,7 +99,7 @@ extern "C" MCD_ERR_T mcd_Read(UINT32 startAddr, UINT8* blockRd, UINT32 size)
         return End(MCD_ERR_CARD_TIMEOUT);
     }
     if (hal_SdmmcGetOpStatus().fields.dataError != 0) { return End(MCD_ERR); }
-    if (TranState(0) != MCD_ERR_NO) { return End(MCD_ERR); }
+    if (mcd_SdmmcTranState(0) != MCD_ERR_NO) { return End(MCD_ERR); }
     hal_DcacheFlushAddrRange(reinterpret_cast<UINT32>(blockRd), reinterpret_cast<UINT32>(blockRd) + size, TRUE);
     return End(MCD_ERR_NO);
 }
@@ -108,9 +108,9 @@ extern "C" MCD_ERR_T mcd_Write(UINT32 startAddr, const UINT8* blockWr, UINT32 si
 {
     if (MCD_ERR_T e = Begin(blockWr, size); e != MCD_ERR_NO) { return e; }
     const UINT32 blocks = size / g_mcd.blockLen;
-    if (g_mcd.ver == MCD_CARD_V2) { return End(MultBlockWrite(startAddr, blockWr, blocks)); }
+    if (g_mcd.ver == MCD_CARD_V2) { return End(mcd_SdmmcMultBlockWrite(startAddr, blockWr, blocks)); }
     for (UINT32 i = 0; i < blocks; ++i) {
-        if (MCD_ERR_T e = MultBlockWrite(startAddr + i, blockWr + i * g_mcd.blockLen, 1); e != MCD_ERR_NO) { return End(e); }
+        if (MCD_ERR_T e = mcd_SdmmcMultBlockWrite(startAddr + i, blockWr + i * g_mcd.blockLen, 1); e != MCD_ERR_NO) { return End(e); }
     }
     return End(MCD_ERR_NO);
 }

@@ -33,6 +33,12 @@ enum : UINT32 {
 BOOL pm_BatteryInit(void);
 void pm_BatteryMonitorProc(COS_EVENT* ev);
 void pm_ChargerHandler(UINT32 status);
+// Reports the charge state and level to the application (event EV_PM_BC_IND), after a fresh
+// filtered reading unless called from the charger handler; a weak battery without a charger
+// switches the module off.
+void pm_BattChargeRemind(UINT32 status, BOOL fromHandler);
+// One monitoring step, a full one on leaving low power; returns the period to the next step.
+UINT32 pm_doMonitoring(BOOL full);
 BOOL PM_GetBatteryInfo(UINT8* pBcs, UINT8* pBcl, UINT16* pMpc);
 // 4 for an invalid level (percent set to 0); else 3 at or below the power-down percentage P,
 // 2 up to P + 5, 1 up to P + 10, 0 above.

@@ -74,9 +74,11 @@ void SwitchOff(UINT32 event)
     DM_DeviceSwithOff(FALSE);
 }
 
+}  // namespace
+
 // Reports the charge state and level to the application; a battery at the power-down level
 // without a charger switches the module off.
-void Remind(UINT32 status, bool fromHandler)
+extern "C" void pm_BattChargeRemind(UINT32 status, BOOL fromHandler)
 {
     const UINT32 previous = g_lastCharger;
     g_lastCharger = status;
@@ -103,6 +105,8 @@ void Remind(UINT32 status, bool fromHandler)
     (void)DM_SendPMMessage(&ev);
 }
 
+namespace {
+
 UINT32 NextPeriod()
 {
     UINT8 percent = g_pmBatteryStable.percent;
@@ -113,8 +117,6 @@ UINT32 NextPeriod()
     g_pmBatMonTime = fast ? kFastTicks : kSlowTicks;
     return g_pmBatMonTime;
 }
-
-void Step() { Remind(pmd_GetChargerStatus(), false); }
 
 void ChargerChanged(PMD_CHARGER_STATUS_T status) { pm_ChargerHandler(status); }
 
@@ -142,19 +144,24 @@ extern "C" BOOL pm_BatteryInit(void)
     return TRUE;
 }
 
-extern "C" void pm_ChargerHandler(UINT32 status) { Remind(status, true); }
+extern "C" void pm_ChargerHandler(UINT32 status) { pm_BattChargeRemind(status, TRUE); }
+
+// Earpiece detection is not built, so a full step does no more than a timed one.
+extern "C" UINT32 pm_doMonitoring(BOOL /*full*/)
+{
+    pm_BattChargeRemind(pmd_GetChargerStatus(), FALSE);
+    return NextPeriod();
+}
 
 extern "C" void pm_BatteryMonitorProc(COS_EVENT* ev)
 {
     if (ev == nullptr) { return; }
     if (ev->nEventId == PM_EV_LOW_POWER) {
         (void)COS_KillTimerEX(Task(), PM_BATTERY_TIMER_ID);
-        Step();
-        const UINT32 period = NextPeriod();
+        const UINT32 period = pm_doMonitoring(TRUE);
         (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, period > kLowPowerMinTicks ? period : kLowPowerMinTicks);
     } else if (ev->nEventId == EV_TIMER && ev->nParam1 == PM_BATTERY_TIMER_ID) {
-        Step();
-        (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, NextPeriod());
+        (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, pm_doMonitoring(FALSE));
     }
 }
 

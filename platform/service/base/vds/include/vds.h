@@ -65,6 +65,29 @@ INT32 VDS_Init(void);
 INT32 DSM_DevInit(void);
 INT32 VDS_Open(const char* name, UINT32* handle);
 INT32 VDS_Close(UINT32 handle);
+
+// The flash area the store lives in, as the flash driver maps it.
+typedef struct {
+    BOOL bHasInit;
+    UINT32 iFlashStartAddr;   // flash offset of the area
+    UINT32 iFlashSectorSize;  // octets
+    UINT32 iNrSector;
+} VDS_FLASH_INFO;
+// 0, or ERR_VDS_FLASH_INFO (info untouched) when the driver maps no area or sectors of size 0.
+INT32 VDS_GetFlashInfo(VDS_FLASH_INFO* info);
+
+// The store keeps no state of these: power states and cache sizes belong to the block cache,
+// and its semaphore serialises the store's users. They answer 0 or do nothing.
+INT32 VDS_Active(void);
+void VDS_Deactive(void);
+INT32 VDS_Flush(void);
+UINT32 VDS_GetRCacheSize(void);
+UINT32 VDS_GetWCacheSize(void);
+void VDS_SetRCacheSize(UINT32 size);
+void VDS_SetWCacheSize(UINT32 size);
+void VDS_ModuleSemInit(void);
+void VDS_WaitForSemaphore(void);
+void VDS_ReleaseSemaphore(void);
 UINT32 VDS_GetPartitionCount(void);
 INT32 VDS_GetPartitionInfo(UINT32 index, UINT32* blocks, UINT32* blockSize);
 INT32 VDS_ReadBlock(UINT32 part, UINT32 block, UINT8* buffer);

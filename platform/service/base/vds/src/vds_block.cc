@@ -90,6 +90,16 @@ extern "C" INT32 VDS_Open(const char* name, UINT32* handle)
 }
 
 extern "C" INT32 VDS_Close(UINT32) { return 0; }
+extern "C" INT32 VDS_Active(void) { return 0; }
+extern "C" void VDS_Deactive(void) {}
+extern "C" INT32 VDS_Flush(void) { return 0; }
+extern "C" UINT32 VDS_GetRCacheSize(void) { return 0; }
+extern "C" UINT32 VDS_GetWCacheSize(void) { return 0; }
+extern "C" void VDS_SetRCacheSize(UINT32) {}
+extern "C" void VDS_SetWCacheSize(UINT32) {}
+extern "C" void VDS_ModuleSemInit(void) {}
+extern "C" void VDS_WaitForSemaphore(void) {}
+extern "C" void VDS_ReleaseSemaphore(void) {}
 
 extern "C" UINT32 VDS_GetPartitionCount(void)
 {

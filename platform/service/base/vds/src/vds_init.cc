@@ -65,11 +65,11 @@ INT32 setUp(const DSM_CONFIG_T* cfg)
     g.erased = keepErased;
     cacheForget();
     gcForget();
-    DRV_FLASH_DEV_INFO info {};
-    if (DRV_FlashRegionMap(&info) != 0 || info.sector_size == 0 || info.total_size == 0) { return -103; }
-    g.base = info.pBaseAddr;
-    g.S = info.sector_size;
-    g.nSectors = std::min<UINT32>(info.total_size / g.S, VDS_MAX_SECTORS);
+    VDS_FLASH_INFO info {};
+    if (VDS_GetFlashInfo(&info) != 0) { return ERR_VDS_REGION_INFO; }
+    g.base = info.iFlashStartAddr;
+    g.S = info.iFlashSectorSize;
+    g.nSectors = std::min<UINT32>(info.iNrSector, VDS_MAX_SECTORS);
     g.n = (g.S - kHeaderSize) / (VDS_BLOCK_SIZE + kPbdSize);
     g.dataOff = VDS_BLOCK_SIZE * (1 + (52 + kPbdSize * g.n) / VDS_BLOCK_SIZE);
     UINT32 needed = 1;
@@ -237,5 +237,16 @@ extern "C" INT32 VDS_InitWith(const DSM_CONFIG_T* cfg)
             }
         }
     }
+    return 0;
+}
+
+extern "C" INT32 VDS_GetFlashInfo(VDS_FLASH_INFO* info)
+{
+    DRV_FLASH_DEV_INFO dev {};
+    if (info == nullptr) { return ERR_VDS_PARAM; }
+    if (DRV_FlashRegionMap(&dev) != 0 || dev.sector_size == 0 || dev.total_size == 0) {
+        return ERR_VDS_FLASH_INFO;
+    }
+    *info = {TRUE, dev.pBaseAddr, dev.sector_size, dev.total_size / dev.sector_size};
     return 0;
 }

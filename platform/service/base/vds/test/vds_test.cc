@@ -92,6 +92,20 @@ TEST(VdsCrcTest, KnownValues)
     EXPECT_EQ(vds_CRC32("", 0), 0u);
 }
 
+TEST_F(VdsTest, FlashInfoIsTheAreaTheDriverMaps)
+{
+    ASSERT_EQ(RunOpened([&] {
+        VDS_FLASH_INFO info;
+        std::memset(&info, 0xA5, sizeof info);
+        ASSERT_EQ(VDS_GetFlashInfo(&info), 0);
+        EXPECT_TRUE(info.bHasInit);
+        EXPECT_EQ(info.iFlashStartAddr, kArea);
+        EXPECT_EQ(info.iFlashSectorSize, kSector);
+        EXPECT_EQ(info.iNrSector, kAreaSize / kSector);
+        EXPECT_EQ(VDS_GetFlashInfo(nullptr), ERR_VDS_PARAM);
+    }).reason, sim::StopReason::Returned);
+}
+
 TEST_F(VdsTest, ErasedAreaComesUpFormattedWithASpare)
 {
     ASSERT_EQ(RunOpened([&] {

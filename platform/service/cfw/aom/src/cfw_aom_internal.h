@@ -39,6 +39,9 @@ struct AO_CB {
     UINT8 ReadyNum;
 };
 
+// The default procedure (the power-on shell) that CFW_RegSysDefaultProc registered, or NULL.
+extern PFN_CFW_DEFAULT_PROC CFW_Sys_Default_Proc;
+
 namespace aom {
 
 constexpr UINT8 kWantsSpecial = 2;
@@ -51,7 +54,6 @@ constexpr UINT8 kCreatorSlots = 8;
 extern AO_CB g_cb[CFW_AO_CB_COUNT];
 extern bool g_goOn[CFW_AO_CB_COUNT];
 extern PFN_EV_IND_TRIGGER_PORC g_creators[kCreatorSlots];
-extern PFN_CFW_DEFAULT_PROC g_defaultProc;
 
 inline HAO HandleOf(const AO_CONTENT* ao) { return static_cast<HAO>(reinterpret_cast<uintptr_t>(ao)); }
 // The live procedure the handle names, nullptr for NULL, a released or a damaged one.

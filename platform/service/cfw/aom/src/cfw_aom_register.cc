@@ -12,7 +12,7 @@
 AO_CB aom::g_cb[CFW_AO_CB_COUNT];
 bool aom::g_goOn[CFW_AO_CB_COUNT];
 PFN_EV_IND_TRIGGER_PORC aom::g_creators[aom::kCreatorSlots];
-PFN_CFW_DEFAULT_PROC aom::g_defaultProc;
+PFN_CFW_DEFAULT_PROC CFW_Sys_Default_Proc;
 
 namespace {
 
@@ -170,7 +170,7 @@ extern "C" UINT32 CFW_RegisterCreateAoProc(UINT32 nEventId, PFN_EV_IND_TRIGGER_P
 
 extern "C" UINT32 CFW_RegSysDefaultProc(PFN_CFW_DEFAULT_PROC pfnProc)
 {
-    g_defaultProc = pfnProc;
+    CFW_Sys_Default_Proc = pfnProc;
     return ERR_SUCCESS;
 }
 
@@ -230,7 +230,7 @@ void aom::ClearTables()
     std::memset(g_cb, 0, sizeof g_cb);
     std::memset(g_goOn, 0, sizeof g_goOn);
     std::memset(g_creators, 0, sizeof g_creators);
-    g_defaultProc = nullptr;
+    CFW_Sys_Default_Proc = nullptr;
     g_depth = 0;
     CriticalSection cs;
     g_live = nullptr;

@@ -56,13 +56,13 @@ void ToService(UINT32 service, CFW_EV& ev)
 // The shell keeps the block when it answers with bit 2 or 3; bit 2 counts as 8 for the pass end.
 UINT32 ToDefaultProc(CFW_EV& ev)
 {
-    if (g_defaultProc == nullptr) {
+    if (CFW_Sys_Default_Proc == nullptr) {
         sxs_fprintf(kTrace, "CFW: event %u for the power-on shell, which is not registered", ev.nEventId);
         FreeParam(ev);
         return 0;
     }
     ev.nTransId = CFW_SHELL_UTI;
-    const UINT32 answer = g_defaultProc(&ev);
+    const UINT32 answer = CFW_Sys_Default_Proc(&ev);
     if ((answer & (CFW_AO_PROC_CODE_CONSUMED | CFW_AO_PROC_CODE_NOT_CONSUMED)) == 0) { FreeParam(ev); }
     return (answer & CFW_AO_PROC_CODE_CONSUMED) != 0 ? CFW_AO_PROC_CODE_NOT_CONSUMED : answer;
 }

@@ -189,4 +189,16 @@ void FREE_TCcch_Data(TCcch_Data* sp);
 void FREE_TDchD_Data(TDchD_Data* sp);
 void FREE_TmmDl_Data(TmmDl_Data* sp);
 void FREE_TccDl_Data(TccDl_Data* sp);
+
+// The cc group's part of the set operations: its SETPRESENT clears the member Type selects and
+// returns 1 when the member is one of the group's, else 0; its FREE does nothing (no member owns
+// memory). The CC set's operations run them.
+INT32 GROUP_cc_SETPRESENT_TccDl_Data(TccDl_Data* Data);
+INT32 GROUP_cc_SETPRESENT_TCcch_Data(TCcch_Data* Data);
+INT32 GROUP_cc_SETPRESENT_TDchD_Data(TDchD_Data* Data);
+INT32 GROUP_cc_SETPRESENT_TmmDl_Data(TmmDl_Data* Data);
+void GROUP_cc_FREE_TccDl_Data(TccDl_Data* Data);
+void GROUP_cc_FREE_TCcch_Data(TCcch_Data* Data);
+void GROUP_cc_FREE_TDchD_Data(TDchD_Data* Data);
+void GROUP_cc_FREE_TmmDl_Data(TmmDl_Data* Data);
 }

@@ -143,10 +143,11 @@ void Csn1_Decode(TCSN1Context* CSN1Context, const UINT8* Buffer, long BitOffset,
 long Csn1_Encode(UINT8* Buffer, long BitOffset, const void* Source, long Capacity,
                  const TCSN1Action* StartTransition);
 
-// Field records and user tags of a run (the stack's operations and the opening and closing of
-// field records are the interpreter's own). A
-// limit reached (stack, field or tag table full, a tag or parent the description does not
-// have) marks the run aborted: it ends as a failure after the running action.
+// Field records and user tags of a run. The stack's operations (CSN1_StackInit, CSN1_StackPush,
+// CSN1_StackNext, CSN1_StackBacktrack, CSN1_TerminateLoop) and the opening and closing of field
+// records (CSN1_EnterField, CSN1_ExitField) run a few times per bit read: they are inline, in the
+// interpreter's csn1_stack.h. A limit reached (stack, field or tag table full, a tag or parent the
+// description does not have) marks the run aborted: it ends as a failure after the running action.
 const TCSN1FieldElement* CSN1_LinkParent(const TCSN1Stack* sp);
 INT32 CSN1_GetParentFieldId(const TCSN1Stack* sp);
 void CSN1_PushValue(TCSN1Stack* sp, INT32 tag, INT32 value);

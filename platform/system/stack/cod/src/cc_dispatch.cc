@@ -43,10 +43,31 @@ extern "C" long cc_SetDecode_ccDl(const UINT8* buffer, TccDl_Data* data, long bi
 
 extern "C" void SETPRESENT_TccDl_Data(TccDl_Data* sp, TccDl_Type toBeSetPresent)
 {
-    cod::SetPresent(std::span<const cod::SetEntry>(kCcDl), sp, toBeSetPresent);
+    if (sp->Type == toBeSetPresent) {
+        return;
+    }
+    FREE_TccDl_Data(sp);
+    sp->Type = toBeSetPresent;
+    (void)GROUP_cc_SETPRESENT_TccDl_Data(sp);
 }
 
 extern "C" void FREE_TccDl_Data(TccDl_Data* sp)
 {
+    GROUP_cc_FREE_TccDl_Data(sp);
     sp->Type = ID_ccDl_Unrecognized;
 }
+
+// The cc group owns every member of the CC set and none of the other sets. No member owns
+// memory, so freeing one is nothing.
+extern "C" INT32 GROUP_cc_SETPRESENT_TccDl_Data(TccDl_Data* Data)
+{
+    return cod::ClearMember(std::span<const cod::SetEntry>(kCcDl), Data) ? 1 : 0;
+}
+
+extern "C" INT32 GROUP_cc_SETPRESENT_TCcch_Data(TCcch_Data*) { return 0; }
+extern "C" INT32 GROUP_cc_SETPRESENT_TDchD_Data(TDchD_Data*) { return 0; }
+extern "C" INT32 GROUP_cc_SETPRESENT_TmmDl_Data(TmmDl_Data*) { return 0; }
+extern "C" void GROUP_cc_FREE_TccDl_Data(TccDl_Data*) {}
+extern "C" void GROUP_cc_FREE_TCcch_Data(TCcch_Data*) {}
+extern "C" void GROUP_cc_FREE_TDchD_Data(TDchD_Data*) {}
+extern "C" void GROUP_cc_FREE_TmmDl_Data(TmmDl_Data*) {}

@@ -36,7 +36,7 @@ void AdvanceIfAll(TCSN1Context& ctx, Test test)
 
 void TerminateLoop(const TCSN1Action&, TCSN1Context& ctx)
 {
-    csn1::TerminateLoop(ctx.CSN1_Stack);
+    CSN1_TerminateLoop(&ctx.CSN1_Stack);
 }
 
 constexpr TCSN1Action kTerminateLoop{TerminateLoop};
@@ -44,7 +44,7 @@ constexpr TCSN1Action kEmit{RunEmit};
 
 void Push(TCSN1Context& ctx, const TCSN1Action* action, INT32 repetitions = 1, INT32 options = 0)
 {
-    csn1::Push(ctx.CSN1_Stack, action, repetitions, -1, options);
+    CSN1_StackPush(&ctx.CSN1_Stack, action, -1, repetitions, -1, options);
 }
 
 }  // namespace
@@ -164,7 +164,7 @@ bool Capture(const ExitField& exit, TCSN1Context& ctx)
 // Closes a field, with its capture; false when aborted.
 bool Close(const ExitField& exit, TCSN1Context& ctx)
 {
-    return CloseField(ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs) && (exit.CaptureTag == 0 || Capture(exit, ctx));
+    return CSN1_ExitField(&ctx.CSN1_Stack, exit.FieldId, ctx.CurrOfs) && (exit.CaptureTag == 0 || Capture(exit, ctx));
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ bool Close(const ExitField& exit, TCSN1Context& ctx)
 InPlace RunFieldInPlace(const TCSN1ActionEnterField& field, TCSN1Context& ctx)
 {
     const INT32 width = LeafWidth(*field.PostAction, ctx);
-    if (!OpenField(ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs)) {
+    if (!CSN1_EnterField(&ctx.CSN1_Stack, field.FieldId, ctx.CurrOfs)) {
         return InPlace::Stopped;
     }
     if (width == kLeafFails) {
@@ -249,7 +249,7 @@ void RunChoice(const TCSN1Action& self, TCSN1Context& ctx)
     case Start::Other:
         break;
     }
-    PushChoice(stack, choice.Otherwise, ctx.CurrOfs);
+    CSN1_StackPush(&stack, choice.Otherwise, ctx.CurrOfs, 0, -1, 0);
     RunNext(ctx, choice.First);
 }
 
@@ -284,7 +284,7 @@ void RunIteration(const TCSN1Action& self, TCSN1Context& ctx)
         ctx.Successor = &kTerminateLoop;
         return;
     }
-    PushChoice(ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs);
+    CSN1_StackPush(&ctx.CSN1_Stack, &kTerminateLoop, ctx.CurrOfs, 0, -1, 0);
     RunNext(ctx, item);
 }
 
@@ -314,13 +314,13 @@ void RunFieldByParent(const TCSN1Action& self, TCSN1Context& ctx)
         return;
     }
     Push(ctx, exit);
-    OpenField(ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
+    CSN1_EnterField(&ctx.CSN1_Stack, exit->FieldId, ctx.CurrOfs);
     RunNext(ctx, field.Content);
 }
 
 void RunTagScope(const TCSN1Action& self, TCSN1Context& ctx)
 {
-    csn1::Push(ctx.CSN1_Stack, &CSN1Action_NULL, 1, ctx.CSN1_Stack.fieldState.userTagTop);
+    CSN1_StackPush(&ctx.CSN1_Stack, &CSN1Action_NULL, -1, 1, ctx.CSN1_Stack.fieldState.userTagTop, 0);
     RunNext(ctx, static_cast<const TagScope&>(self).Body);
 }
 

@@ -35,11 +35,11 @@ void Run(TCSN1Context& ctx)
             ctx.newUserTagsTop = -1;
             ctx.LocalRepetitions = 1;
         } else {
-            action = csn1::Next(stack, ctx.newUserTagsTop, ctx.LocalRepetitions);
+            action = CSN1_StackNext(&stack, &ctx.newUserTagsTop, ctx.CurrOfs, &ctx.LocalRepetitions);
         }
         ctx.Next = action;
         if (ctx.CurrOfs > ctx.End) {
-            csn1::Backtrack(stack, ctx.CurrOfs);
+            CSN1_StackBacktrack(&stack, &ctx.CurrOfs);
             continue;
         }
         action->Action(*action, ctx);
@@ -58,7 +58,7 @@ void Start(TCSN1Context& ctx, const UINT8* buffer, UINT8* output, long bitOffset
     // Only the tops of the stack, the field records and the user tags are reset: nothing
     // reads an element, a record or a tag above its top, so clearing the tables would only
     // cost the run their whole size.
-    csn1::StackInit(ctx.CSN1_Stack);
+    CSN1_StackInit(&ctx.CSN1_Stack);
     ctx.Buffer = buffer;
     ctx.Output = output;
     ctx.BitOffset = bitOffset;
@@ -127,8 +127,8 @@ void CSN1ActionFunction_EnterField(const TCSN1Action& self, TCSN1Context& ctx)
         csn1::RunFieldInPlace(field, ctx);
         return;
     }
-    csn1::Push(stack, field.PreAction);
-    csn1::OpenField(stack, field.FieldId, ctx.CurrOfs);
+    CSN1_StackPush(&stack, field.PreAction, -1, 1, -1, 0);
+    CSN1_EnterField(&stack, field.FieldId, ctx.CurrOfs);
     csn1::RunNext(ctx, field.PostAction);
 }
 

@@ -42,6 +42,18 @@ inline const SetEntry* EntryOfType(std::span<const SetEntry> set, INT32 type)
     return nullptr;
 }
 
+// Zeroes the member that sp->Type selects; false when Type is none of the set's.
+template <typename Set>
+bool ClearMember(std::span<const SetEntry> set, Set* sp)
+{
+    const SetEntry* entry = EntryOfType(set, sp->Type);
+    if (entry == nullptr) {
+        return false;
+    }
+    std::memset(&sp->Data, 0, entry->recordSize);
+    return true;
+}
+
 template <typename Set, typename Type>
 void SetPresent(std::span<const SetEntry> set, Set* sp, Type type)
 {
@@ -49,9 +61,7 @@ void SetPresent(std::span<const SetEntry> set, Set* sp, Type type)
         return;
     }
     sp->Type = type;  // freeing the old member is only clearing Type: no member owns memory
-    if (const SetEntry* entry = EntryOfType(set, type)) {
-        std::memset(&sp->Data, 0, entry->recordSize);
-    }
+    (void)ClearMember(set, sp);
 }
 
 // pdOctet: octet of the protocol discriminator (1 for CCCH messages, after the pseudo length).

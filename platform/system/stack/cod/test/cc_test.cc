@@ -209,4 +209,32 @@ TEST(CodCcDownlink, TransactionIdentifierOnlyOnSuccess)
     EXPECT_EQ(cc.data->Data.fld_c_DISCONNECT_MT.TI_Value, 0);
 }
 
+TEST(CodCcDownlink, TheCcGroupClearsOnlyTheMembersOfTheCcSet)
+{
+    TccDl_Data cc;
+    for (INT32 type = 0; type <= 21; ++type) {
+        SCOPED_TRACE(type);
+        std::memset(&cc, 0xA5, sizeof cc);
+        cc.Type = static_cast<TccDl_Type>(type);
+        const bool ours = type >= ID_ccDl_ALERTING_MT && type <= ID_ccDl_USER_INFO;
+        EXPECT_EQ(GROUP_cc_SETPRESENT_TccDl_Data(&cc), ours ? 1 : 0);
+        // NOTIFY's record is its three octets: the octet after it is not the group's to clear.
+        if (type == ID_ccDl_NOTIFY) {
+            const UINT8 zero[3] = {};
+            EXPECT_EQ(std::memcmp(&cc.Data, zero, 3), 0);
+            EXPECT_EQ(reinterpret_cast<const UINT8*>(&cc.Data)[3], 0xA5);
+        }
+        if (!ours) { EXPECT_EQ(reinterpret_cast<const UINT8*>(&cc.Data)[0], 0xA5); }
+    }
+    TCcch_Data ccch{};
+    TDchD_Data dchd{};
+    TmmDl_Data mm{};
+    ccch.Type = ID_Ccch_IMM_ASS;
+    dchd.Type = ID_DchD_ASS_CMD;
+    mm.Type = ID_mmDl_ATTACH_ACCEPT;
+    EXPECT_EQ(GROUP_cc_SETPRESENT_TCcch_Data(&ccch), 0);
+    EXPECT_EQ(GROUP_cc_SETPRESENT_TDchD_Data(&dchd), 0);
+    EXPECT_EQ(GROUP_cc_SETPRESENT_TmmDl_Data(&mm), 0);
+}
+
 }  // namespace

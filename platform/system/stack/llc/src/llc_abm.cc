@@ -64,7 +64,9 @@ void SetBitmapBit(u16 j) { Usr().RxIFrmInd[j / 32] |= 0x80000000u >> (j % 32); }
 void StartT201() { llc_StartRetransTimer(LLC_T201_TIM); }
 void StopT201() { llc_StopRetransTimer(LLC_T201_TIM); }
 
-bool IsAckReqNeeded(void* pdu)
+}  // namespace
+
+bool llc_IsAckReqNeeded(void* pdu)
 {
     const llc_UsrLlePar_t& usr = Usr();
     if (Seg(pdu)->FrmStatus != 0) { return true; }
@@ -75,7 +77,7 @@ bool IsAckReqNeeded(void* pdu)
 }
 
 // Builds an I frame (pdu given) or an S frame and queues it for RLU.
-void BuildAndSndIFrm(void* pdu, bool a, u8 cause)
+void llc_BuildAndSndIFrm(void* pdu, bool a, u8 cause)
 {
     llc_Data_t& ctx = *pLLCCtx;
     llc_LleCtx_t& lle = Lle();
@@ -144,32 +146,32 @@ void BuildAndSndIFrm(void* pdu, bool a, u8 cause)
     llc_PopInFrame(frame);
 }
 
-void SuperviseWithT201(u16 ns)
+static void SuperviseWithT201(u16 ns)
 {
     Usr().T201AssPar = static_cast<u16>((Usr().T201AssPar & kT201ForBusy) | kT201ForIFrame | ns);
     StartT201();
 }
 
 // Sends a new segment with N(S) = V(S) (it is already in "TxL3PduQ").
-bool SendNewSegment(void* seg)
+static bool SendNewSegment(void* seg)
 {
     llc_UsrLlePar_t& usr = Usr();
     Seg(seg)->Ns = usr.Vs;
     if (usr.MU != 0) { usr.B += SegLen(seg); }
-    const bool a = IsAckReqNeeded(seg);
-    BuildAndSndIFrm(seg, a, 0);
+    const bool a = llc_IsAckReqNeeded(seg);
+    llc_BuildAndSndIFrm(seg, a, 0);
     usr.Vs = llc_Mod512(usr.Vs + 1);
     if (usr.Vs == 0) { usr.OcIUp += 512; }
     return a;
 }
 
-bool InSendWindow()
+static bool InSendWindow()
 {
     const llc_UsrLlePar_t& usr = Usr();
     return llc_IsValInWindow(usr.Vs, usr.Va, llc_Mod512(usr.Va + usr.kU - 1));
 }
 
-void AckTxL3Pdu(void* seg)
+void llc_AckTxL3Pdu(void* seg)
 {
     llc_UsrLlePar_t& usr = Usr();
     (void)sxr_QueueRmv(seg, usr.TxL3PduQ);
@@ -187,7 +189,7 @@ void AckTxL3Pdu(void* seg)
 }
 
 // Marks the segments at the head of "TxL3PduQ" with N(S) in [from, to] for retransmission.
-u16 MarkForRetransmission(u16 from, u16 to, bool* exhausted)
+static u16 MarkForRetransmission(u16 from, u16 to, bool* exhausted)
 {
     u16 count = 0;
     for (void* seg; (seg = At(Usr().TxL3PduQ, count)) != nullptr; ++count) {
@@ -198,7 +200,7 @@ u16 MarkForRetransmission(u16 from, u16 to, bool* exhausted)
     return count;
 }
 
-u16 ProcessAckPart(u8 s, u16 nr, const u8* bitmap, u16 bitmapLen)
+u16 llc_ProcessAckPart(u8 s, u16 nr, const u8* bitmap, u16 bitmapLen)
 {
     llc_UsrLlePar_t& usr = Usr();
     if (!llc_IsValInWindow(nr, usr.Va, usr.Vs)) {
@@ -208,7 +210,7 @@ u16 ProcessAckPart(u8 s, u16 nr, const u8* bitmap, u16 bitmapLen)
     if (nr != usr.Va) {
         while (void* seg = sxr_QueueGetFirst(1, usr.TxL3PduQ)) {
             if (!llc_IsValInWindow(Seg(seg)->Ns, usr.Va, llc_Mod512(nr - 1))) { break; }
-            AckTxL3Pdu(seg);
+            llc_AckTxL3Pdu(seg);
         }
         usr.Va = nr;
     }
@@ -221,7 +223,7 @@ u16 ProcessAckPart(u8 s, u16 nr, const u8* bitmap, u16 bitmapLen)
     }
     u16 count = 0;
     if (s == LLC_S_ACK) {
-        if (void* seg = FindSeg(llc_Mod512(nr + 1))) { AckTxL3Pdu(seg); }
+        if (void* seg = FindSeg(llc_Mod512(nr + 1))) { llc_AckTxL3Pdu(seg); }
         if (void* seg = FindSeg(nr)) {
             Seg(seg)->FrmStatus = kToRetransmit;
             count = 1;
@@ -231,7 +233,7 @@ u16 ProcessAckPart(u8 s, u16 nr, const u8* bitmap, u16 bitmapLen)
         for (u16 i = 0; i < usr.kU && i / 8 < bitmapLen; ++i) {
             if ((bitmap[i / 8] & (0x80 >> (i % 8))) == 0) { continue; }
             last = llc_Mod512(nr + 1 + i);
-            if (void* seg = FindSeg(static_cast<u16>(last))) { AckTxL3Pdu(seg); }
+            if (void* seg = FindSeg(static_cast<u16>(last))) { llc_AckTxL3Pdu(seg); }
         }
         if (last >= 0) { count = MarkForRetransmission(nr, llc_Mod512(last - 1), nullptr); }
     }
@@ -245,7 +247,7 @@ u16 ProcessAckPart(u8 s, u16 nr, const u8* bitmap, u16 bitmapLen)
 }
 
 // Retransmits the first nb segments; TRUE when a re-establishment started instead.
-bool IFrmRetransmission(u16 nb)
+bool llc_IFrmRetransmission(u16 nb)
 {
     void* last = nullptr;
     for (u16 i = 0; i < nb; ++i) {
@@ -253,7 +255,7 @@ bool IFrmRetransmission(u16 nb)
         if (seg == nullptr) { break; }
         if (Seg(seg)->Retrans >= Lle().Sig.N200) { return llc_InitiateReestab(); }
         ++Seg(seg)->Retrans;
-        BuildAndSndIFrm(seg, true, 0);
+        llc_BuildAndSndIFrm(seg, true, 0);
         last = seg;
     }
     if (last != nullptr) {
@@ -265,14 +267,14 @@ bool IFrmRetransmission(u16 nb)
     return false;
 }
 
-u16 g_sortVr;
-BOOL BeforeInRxOrder(void* fresh, void* kept)
+static u16 g_sortVr;
+static BOOL BeforeInRxOrder(void* fresh, void* kept)
 {
     const auto key = [](void* m) { return llc_Mod512(il_Body(m)->Hdr.Raw[kRxNsAt] | il_Body(m)->Hdr.Raw[kRxNsAt + 1] << 8) ; };
     return llc_Mod512(key(kept) - g_sortVr) < llc_Mod512(key(fresh) - g_sortVr);
 }
 
-void Deliver(Msg_t* msg)
+static void Deliver(Msg_t* msg)
 {
     llc_UsrLlePar_t& usr = Usr();
     usr.Vr = llc_Mod512(usr.Vr + 1);
@@ -282,7 +284,7 @@ void Deliver(Msg_t* msg)
 
 // The information of an in-window I frame (RecMsg, header removed); TRUE when an
 // acknowledgement must leave at once.
-bool ProcessInfoPart(u16 ns)
+bool llc_ProcessInfoPart(u16 ns)
 {
     llc_UsrLlePar_t& usr = Usr();
     Msg_t* msg = pLLCCtx->RecMsg;
@@ -321,9 +323,7 @@ bool ProcessInfoPart(u16 ns)
     return false;
 }
 
-u8 AfterTransmission(bool ack, u16 nb) { return llc_IFrmTransmission(ack, nb) ? LLE_LOC_EST : 0; }
-
-}  // namespace
+static u8 AfterTransmission(bool ack, u16 nb) { return llc_IFrmTransmission(ack, nb) ? LLE_LOC_EST : 0; }
 
 void llc_InitAbmVar(void)
 {
@@ -382,7 +382,7 @@ bool llc_ProcessDataReq(Msg_t* Msg)
     return true;
 }
 
-void llc_SendSFrame(bool A, u8 Cause) { BuildAndSndIFrm(nullptr, A, Cause); }
+void llc_SendSFrame(bool A, u8 Cause) { llc_BuildAndSndIFrm(nullptr, A, Cause); }
 
 bool llc_IFrmTransmission(bool Ack, u16 NbPdu2Ret)
 {
@@ -390,7 +390,7 @@ bool llc_IFrmTransmission(bool Ack, u16 NbPdu2Ret)
     if (Suspended()) { return false; }
     if (!PeerBusy()) {
         if (NbPdu2Ret > 0) {
-            if (IFrmRetransmission(NbPdu2Ret)) { return true; }
+            if (llc_IFrmRetransmission(NbPdu2Ret)) { return true; }
             if (usr.Reestab) { return false; }
             Ack = false;
         }
@@ -471,7 +471,7 @@ u8 llcAbm_TrsRxIFrm(void)
     llc_CipherFrm(f + e, static_cast<u16>(len - e), ns, usr.OcIDwn + (ns < usr.Vr ? 512 : 0), 1, false);
     if (!llc_IsFcsCorrect(f, len, false)) { return 0; }
     body->DataLen -= LLC_FCS_SIZE;
-    const u16 toRetransmit = ProcessAckPart(s, nr, f + 5, bitmapLen);
+    const u16 toRetransmit = llc_ProcessAckPart(s, nr, f + 5, bitmapLen);
     if ((usr.BusyCond & 1) != 0) {
         sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(1), "LLC: own receiver busy, I frame %u not taken", ns);
         return AfterTransmission(a, toRetransmit);
@@ -485,7 +485,7 @@ u8 llcAbm_TrsRxIFrm(void)
         return llc_InitiateReestab() ? LLE_LOC_EST : 0;
     }
     body->DataOffset = static_cast<u8>(body->DataOffset + e);
-    const bool ackNow = ProcessInfoPart(ns);
+    const bool ackNow = llc_ProcessInfoPart(ns);
     pLLCCtx->RecMsg = nullptr;   // delivered, kept or freed
     return AfterTransmission(a || ackNow, toRetransmit);
 }
@@ -502,7 +502,7 @@ u8 llcAbm_TrsRxSFrm(void)
     }
     const bool a = (f[1] & 0x20) != 0;
     const u16 nr = static_cast<u16>((f[1] & 7) << 6 | f[2] >> 2);
-    const u16 toRetransmit = ProcessAckPart(s, nr, f + 3, static_cast<u16>(len - 3));
+    const u16 toRetransmit = llc_ProcessAckPart(s, nr, f + 3, static_cast<u16>(len - 3));
     return AfterTransmission(a, toRetransmit);
 }
 
@@ -523,7 +523,7 @@ u8 llcAbm_TrsT201Exp(void)
     bool exhausted = false;
     const u16 marked = MarkForRetransmission(usr.Va, usr.T201AssPar & 0x1FF, &exhausted);
     if (exhausted) { return llc_InitiateReestab() ? LLE_LOC_EST : 0; }
-    return IFrmRetransmission(marked) ? LLE_LOC_EST : 0;
+    return llc_IFrmRetransmission(marked) ? LLE_LOC_EST : 0;
 }
 
 u8 llcAbm_TrsSuspendReq(void)

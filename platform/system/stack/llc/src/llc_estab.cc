@@ -54,13 +54,21 @@ u8 llcAdmAbm_TrsEstabReq(void)
     llc_FreeXid();
     llc_KeepRecMsg();
     pLLCCtx->RecMsg = nullptr;
+    bool withL3 = false;
+    Msg_t* sabm = llc_BuildSABM(req, &withL3);
+    llc_SendUCmd(sabm, static_cast<u8>(LLC_U_SABM | (withL3 ? 0x80 : 0)));
+    return LLE_LOC_EST;
+}
+
+Msg_t* llc_BuildSABM(Msg_t* Req, bool* WithL3)
+{
     u16 l3Len = 0;
-    (void)llc_DataOf(req, &l3Len);
-    Msg_t* sabm = llc_BuildXidParamField(req, l3Len != 0);
+    (void)llc_DataOf(Req, &l3Len);
+    *WithL3 = l3Len != 0;
+    Msg_t* sabm = llc_BuildXidParamField(Req, *WithL3);
     il_Head(sabm)->Id = RLU_DATA_REQ;
     llc_BuildUFrm(sabm, LLC_U_SABM, 0, 1);
-    llc_SendUCmd(sabm, static_cast<u8>(LLC_U_SABM | (l3Len != 0 ? 0x80 : 0)));
-    return LLE_LOC_EST;
+    return sabm;
 }
 
 u8 llcGene_TrsRxSABM(void)

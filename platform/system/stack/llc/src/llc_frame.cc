@@ -8,9 +8,10 @@
 #include "sxr_mem.h"
 #include "sxr_tim.h"
 
+const u8 llc_DummyFcs[LLC_FCS_SIZE] = {0x2B, 0x2B, 0x2B};
+
 namespace {
 
-constexpr u8 kDummyFcs[LLC_FCS_SIZE] = {0x2B, 0x2B, 0x2B};
 // Frame type of the U frame codes M4..M1.
 constexpr u8 kUFrameTypeCnv[16] = {LLC_FRM_UNDEF, LLC_FRM_DM,    LLC_FRM_UNDEF, LLC_FRM_UNDEF,
                                    LLC_FRM_DISC,  LLC_FRM_UNDEF, LLC_FRM_UA,    LLC_FRM_SABM,
@@ -57,7 +58,7 @@ bool llc_IsFcsCorrect(const u8* Data, u16 FrmLen, bool Ui)
     const u8* rx = Data + FrmLen - LLC_FCS_SIZE;
     const u32 got = u32{rx[0]} | u32{rx[1]} << 8 | u32{rx[2]} << 16;
     if (got == fcs) { return true; }
-    if (std::memcmp(rx, kDummyFcs, LLC_FCS_SIZE) != 0) {
+    if (std::memcmp(rx, llc_DummyFcs, LLC_FCS_SIZE) != 0) {
         sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(1), "LLC: FCS %06lx, computed %06lx", static_cast<unsigned long>(got),
                     static_cast<unsigned long>(fcs));
     }

@@ -97,6 +97,9 @@ Msg_t* llc_Reframe(Msg_t* Msg, u16 HeadRoom, u16 TailRoom = LLC_FCS_SIZE);
 u32 llc_Fcs(const u8* Data, u32 Len);   // the 24-bit FCS, as the octets are sent, low first
 void llc_AppendFcs(u8* Frame, u16 CoveredLen, u16 FrameLen);   // writes 3 octets at Frame + FrameLen
 bool llc_IsFcsCorrect(const u8* Data, u16 FrmLen, bool Ui);
+// What some networks send in place of an FCS: a mismatch that equals it is rejected without
+// the FCS error trace.
+extern const u8 llc_DummyFcs[LLC_FCS_SIZE];
 void llc_CipherFrm(u8* Data, u16 Len, u32 Lfn, u32 Oc, u8 Dir, bool Ui);
 // Writes the address and the U control octet in front of the message's data, and the FCS after.
 void llc_BuildUFrm(Msg_t* Msg, u8 Cmd, u8 Cr, u8 Pf);
@@ -126,6 +129,27 @@ void llc_UpdateWithXidPar(void);
 void llc_FreeXid(void);
 // Builds the XID field in Msg (its data = layer-3 parameters when WithL3Par), or in a new block.
 Msg_t* llc_BuildXidParamField(Msg_t* Msg, bool WithL3Par);
+// The SABM command, P = 1, built over Req with the layer-3 XID parameters it carries (Req is
+// taken); *WithL3 tells whether it carried any.
+Msg_t* llc_BuildSABM(Msg_t* Req, bool* WithL3);
+// One parameter of a received XID field.
+struct llc_XidParHdr_t {
+    u8 type;
+    u16 len;
+    u16 value;   // offset of the value from the start of the field
+};
+// Reads the parameter header at Field[At]; FALSE when it or its value overruns the field.
+bool llc_GetParLenXid(const u8* Field, u16 FieldLen, u16 At, llc_XidParHdr_t& Par);
+// A received value within the parameter's range (mD and mU 0 always are).
+bool llc_CheckXidParRange(u8 Type, u32 Val);
+// In ABM, a value not below the current one for the parameters that ask for it.
+bool llc_CheckXidParVal(u8 Type, u32 Val);
+// The parameter's value, most significant octet first.
+u32 llc_GetXidParVal(const u8* Field, const llc_XidParHdr_t& Par);
+// Put in front of the body's data: a parameter header for Len octets of value (one octet up to
+// 3, else two), and a value of Size octets, most significant first.
+void llc_InsertXidHdr(IlBody_t* Body, u8 Type, u16 Len);
+void llc_InsertXidParVal(IlBody_t* Body, u32 Val, u8 Size);
 bool llc_IsXidParPresent(u8 Type);
 // The last checked field held a layer-3 parameter of length 0.
 bool llc_XidHadEmptyL3(void);
@@ -150,6 +174,14 @@ bool llc_InitiateReestab(void);
 bool llc_ProcessReestab(void);
 bool llc_IFrmTransmission(bool Ack, u16 NbPdu2Ret);
 void llc_SendSFrame(bool A, u8 Cause);
+// The steps of acknowledged transfer; Pdu and Seg are segments of "TxL3PduQ".
+bool llc_IsAckReqNeeded(void* Pdu);                  // TRUE: the frame asks for an acknowledgement
+void llc_BuildAndSndIFrm(void* Pdu, bool A, u8 Cause);  // Pdu NULL: an S frame
+void llc_AckTxL3Pdu(void* Seg);                      // confirmed to layer 3 and freed
+// Acknowledges by N(R) and the SACK bitmap; returns the number of segments to retransmit.
+u16 llc_ProcessAckPart(u8 S, u16 Nr, const u8* Bitmap, u16 BitmapLen);
+bool llc_IFrmRetransmission(u16 Nb);                 // TRUE: a re-establishment started instead
+bool llc_ProcessInfoPart(u16 Ns);                    // TRUE: an acknowledgement must leave at once
 
 extern const InEvtDsc_t llc_EvtTlliInd, llc_EvtUnassignReq, llc_EvtXidResetSlave, llc_EvtNullFrmToSend,
     llc_EvtTriggerReq, llc_EvtSuspendReq, llc_EvtResumeReq, llc_EvtQueueDataReq, llc_EvtT200, llc_EvtT201,
@@ -162,6 +194,9 @@ u8 llc_TrsDoNothing(void);
 u8 llcNull_TrsInitLleCtx(void);
 u8 llcAdmAbm_TrsEstabReq(void);
 u8 llcAdm_TrsRelReq(void);
+// Our XID command (Command TRUE, LLC_XID_REQ) or response (LLC_XID_RSP) from SNDCP's message in
+// RecMsg; returns the next state (0: stays).
+u8 llc_ProcessXidReqRsp(bool Command);
 u8 llc_TrsXidReq(void);
 u8 llc_TrsXidRsp(void);
 u8 llc_TrsRxUnsolicitedUA(void);

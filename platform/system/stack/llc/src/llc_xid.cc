@@ -28,14 +28,10 @@ namespace {
 u16 g_l3Offset, g_l3Len;
 bool g_l3Seen;
 
-struct XidParam {
-    u8 type;
-    u16 len;
-    u16 value;   // offset of the value from the start of the field
-};
+}  // namespace
 
 // Reads the parameter header at field[at]; FALSE when it or its value overruns the field.
-bool ReadHeader(const u8* field, u16 fieldLen, u16 at, XidParam& p)
+bool llc_GetParLenXid(const u8* field, u16 fieldLen, u16 at, llc_XidParHdr_t& p)
 {
     const u8 o = field[at];
     u16 hdr = 1;
@@ -50,6 +46,8 @@ bool ReadHeader(const u8* field, u16 fieldLen, u16 at, XidParam& p)
     p.value = static_cast<u16>(at + hdr);
     return p.value + p.len <= fieldLen;
 }
+
+namespace {
 
 bool InAbm() { return llc_StateOf(llc_SapiIdx(pLLCCtx->CurSapi)) == LLE_ABM; }
 
@@ -69,7 +67,9 @@ u32 CurrentValue(u8 type)
     }
 }
 
-bool RangeOk(u8 type, u32 val)
+}  // namespace
+
+bool llc_CheckXidParRange(u8 type, u32 val)
 {
     if ((type == XID_MD || type == XID_MU) && val == 0) { return true; }
     const llc_CheckXid_t& chk = llc_CheckXid[type];
@@ -80,7 +80,7 @@ bool RangeOk(u8 type, u32 val)
     return true;
 }
 
-bool CurrentOk(u8 type, u32 val)
+bool llc_CheckXidParVal(u8 type, u32 val)
 {
     if (!InAbm() || (llc_CheckXid[type].Action & 2) == 0) { return true; }
     if (type == XID_MU) {
@@ -89,8 +89,6 @@ bool CurrentOk(u8 type, u32 val)
     }
     return val >= CurrentValue(type);
 }
-
-}  // namespace
 
 void llc_FreeXid(void) { Lle().Sig.XidRcv = nullptr; }
 
@@ -114,8 +112,8 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
     // Parameters that reject the whole frame.
     bool seen[32] = {};
     for (u16 at = 0; at < fieldLen;) {
-        XidParam p;
-        if (!ReadHeader(field, fieldLen, at, p)) { return false; }
+        llc_XidParHdr_t p;
+        if (!llc_GetParLenXid(field, fieldLen, at, p)) { return false; }
         if ((p.type == XID_IOV_I && type == LLC_FRM_XID) || (p.type == XID_L3 && signalling) ||
             (p.type == XID_RESET && (type != LLC_FRM_XID || response)) || (p.type == XID_RESET && at != 0)) {
             return false;
@@ -123,8 +121,8 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
         at = static_cast<u16>(p.value + p.len);
     }
     for (u16 at = 0; at < fieldLen;) {
-        XidParam p;
-        (void)ReadHeader(field, fieldLen, at, p);
+        llc_XidParHdr_t p;
+        (void)llc_GetParLenXid(field, fieldLen, at, p);
         at = static_cast<u16>(p.value + p.len);
         if (p.type >= LLC_NB_XID_TYPE || seen[p.type]) {
             if (response) { return false; }
@@ -154,9 +152,8 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
             par.Status |= 1;
             continue;
         }
-        u32 val = 0;
-        for (u16 i = 0; i < p.len; ++i) { val = val << 8 | field[p.value + i]; }
-        if (!RangeOk(p.type, val) || !CurrentOk(p.type, val)) {
+        const u32 val = llc_GetXidParVal(field, p);
+        if (!llc_CheckXidParRange(p.type, val) || !llc_CheckXidParVal(p.type, val)) {
             if (response) { return false; }
             par.Status |= 1;
         }
@@ -172,6 +169,31 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
         body->DataLen = 0;
     }
     return true;
+}
+
+u32 llc_GetXidParVal(const u8* field, const llc_XidParHdr_t& p)
+{
+    u32 val = 0;
+    for (u16 i = 0; i < p.len; ++i) { val = val << 8 | field[p.value + i]; }
+    return val;
+}
+
+void llc_InsertXidHdr(IlBody_t* Body, u8 Type, u16 Len)
+{
+    if (Len <= 3) {
+        Body->Data[--Body->DataOffset] = static_cast<u8>(Type << 2 | Len);
+        return;
+    }
+    Body->DataOffset -= 2;
+    Body->Data[Body->DataOffset] = static_cast<u8>(0x80 | Type << 2 | ((Len >> 6) & 3));
+    Body->Data[Body->DataOffset + 1] = static_cast<u8>((Len & 0x3F) << 2);
+}
+
+void llc_InsertXidParVal(IlBody_t* Body, u32 Val, u8 Size)
+{
+    Body->DataOffset = static_cast<u8>(Body->DataOffset - Size);
+    u8* at = Body->Data + Body->DataOffset;
+    for (u8 i = 0; i < Size; ++i) { at[i] = static_cast<u8>(Val >> (8 * (Size - 1 - i))); }
 }
 
 bool llc_XidHadEmptyL3(void) { return g_l3Seen && g_l3Len == 0; }
@@ -217,26 +239,15 @@ Msg_t* llc_BuildXidParamField(Msg_t* Msg, bool WithL3Par)
         msg = llc_NewDataMsg(RLU_DATA_REQ, LLC_XID_HEAD_ROOM + kRoom, 0);
     }
     IlBody_t* body = il_Body(msg);
-    if (WithL3Par) {
-        const u16 len = body->DataLen - body->DataOffset;
-        if (len <= 3) {
-            body->Data[--body->DataOffset] = static_cast<u8>(XID_L3 << 2 | len);
-        } else {
-            body->DataOffset -= 2;
-            body->Data[body->DataOffset] = static_cast<u8>(0x80 | XID_L3 << 2 | ((len >> 6) & 3));
-            body->Data[body->DataOffset + 1] = static_cast<u8>((len & 0x3F) << 2);
-        }
-    }
+    if (WithL3Par) { llc_InsertXidHdr(body, XID_L3, static_cast<u16>(body->DataLen - body->DataOffset)); }
     llc_SigLlePar_t& sig = Lle().Sig;
     if (sig.XidRcv != nullptr) {
         for (u8 type = 0; type < LLC_NB_XID_TYPE; ++type) {
             const llc_XidRcv_t& par = sig.XidRcv[type];
             if (!par.Present || (par.Status & 2) == 0) { continue; }
             const u8 size = llc_CheckXid[type].Size;
-            body->DataOffset = static_cast<u8>(body->DataOffset - size - 1);
-            u8* at = body->Data + body->DataOffset;
-            at[0] = static_cast<u8>(type << 2 | size);
-            for (u8 i = 0; i < size; ++i) { at[1 + i] = static_cast<u8>(par.Val >> (8 * (size - 1 - i))); }
+            llc_InsertXidParVal(body, par.Val, size);
+            llc_InsertXidHdr(body, type, size);
         }
         llc_FreeXid();
     }

@@ -18,7 +18,9 @@ u8 StartPendingReestab()
     return 0;
 }
 
-u8 ProcessXidReqRsp(bool command)
+}  // namespace
+
+u8 llc_ProcessXidReqRsp(bool command)
 {
     llc_SigLlePar_t& sig = Lle().Sig;
     if (command ? sig.EstabXidRspWaited || sig.UCmd.UCmdPtr != nullptr : !sig.EstabXidRspWaited) {
@@ -42,6 +44,8 @@ u8 ProcessXidReqRsp(bool command)
     sig.EstabXidRspWaited = false;
     return StartPendingReestab();
 }
+
+namespace {
 
 u8 RxXidCommand()
 {
@@ -124,8 +128,8 @@ u8 RxXidResponse()
 
 }  // namespace
 
-u8 llc_TrsXidReq(void) { return ProcessXidReqRsp(true); }
-u8 llc_TrsXidRsp(void) { return ProcessXidReqRsp(false); }
+u8 llc_TrsXidReq(void) { return llc_ProcessXidReqRsp(true); }
+u8 llc_TrsXidRsp(void) { return llc_ProcessXidReqRsp(false); }
 
 u8 llc_TrsRxXID(void)
 {

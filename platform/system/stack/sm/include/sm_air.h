@@ -20,16 +20,16 @@ constexpr UINT8 SM_CAUSE_INVALID_MANDATORY_INFORMATION = 96;
 
 // NSAPI, LLC SAPI of the context, requested QoS and PDP address (each left out when its length
 // is 0), then the access point name and the protocol configuration options when given.
-UINT16 sm_WriteActivatePdpCtxReq(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxActivateReq_t* req);
+UINT16 sm_BuildActivatePdpCtxReqMsg(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxActivateReq_t* req);
 // The LLC SAPI the requested QoS asks for, and that QoS when the request has one.
-UINT16 sm_WriteModifyPdpCtxReq(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxModifyReq_t* req);
-UINT16 sm_WriteModifyPdpCtxAcc(UINT8* out, const PdpCtx_t* ctx);
-UINT16 sm_WriteDeactivatePdpCtxReq(UINT8* out, const PdpCtx_t* ctx, UINT8 cause);
-UINT16 sm_WriteDeactivatePdpCtxAcc(UINT8* out, const PdpCtx_t* ctx);
-UINT16 sm_WriteStatus(UINT8* out, const PdpCtx_t* ctx, UINT8 cause);
+UINT16 sm_BuildModifyPdpCtxReqMsg(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxModifyReq_t* req);
+UINT16 sm_BuildModifyPdpCtxAccMsg(UINT8* out, const PdpCtx_t* ctx);
+UINT16 sm_BuildDeactivatePdpCtxReqMsg(UINT8* out, const PdpCtx_t* ctx, UINT8 cause);
+UINT16 sm_BuildDeactivatePdpCtxAccMsg(UINT8* out, const PdpCtx_t* ctx);
+UINT16 sm_BuildStatusMsg(UINT8* out, const PdpCtx_t* ctx, UINT8 cause);
 // REQUEST PDP CONTEXT ACTIVATION REJECT, for a TI of the network: ti holds the TI value in
 // bits 0 to 6 and the TI flag in bit 7.
-UINT16 sm_WriteActivatePdpCtxRej(UINT8* out, UINT8 ti, UINT8 cause);
+UINT16 sm_BuildActivatePdpCtxRejMsg(UINT8* out, UINT8 ti, UINT8 cause);
 
 // ---- Messages the network sends -------------------------------------------------------------
 // first: the first octet after the message type; last: the last octet of the message (first

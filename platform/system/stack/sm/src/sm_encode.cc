@@ -64,7 +64,7 @@ bool Fits(UINT8 length, const Array& array)
 
 }  // namespace
 
-UINT16 sm_WriteActivatePdpCtxReq(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxActivateReq_t* req)
+UINT16 sm_BuildActivatePdpCtxReqMsg(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxActivateReq_t* req)
 {
     if (!Fits(req->QoSLen, req->QoS) || !Fits(req->PDPAddLen, req->PDPAddress) ||
         !Fits(req->APNLen, req->AccessPointName) || !Fits(req->ProtocolCfgOptionLen, req->ProtocolCfgOption)) {
@@ -89,7 +89,7 @@ UINT16 sm_WriteActivatePdpCtxReq(UINT8* out, const PdpCtx_t* ctx, const api_PdpC
     return w.Length();
 }
 
-UINT16 sm_WriteModifyPdpCtxReq(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxModifyReq_t* req)
+UINT16 sm_BuildModifyPdpCtxReqMsg(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtxModifyReq_t* req)
 {
     if (!Fits(req->QoSLen, req->QoS)) {
         return 0;
@@ -104,14 +104,14 @@ UINT16 sm_WriteModifyPdpCtxReq(UINT8* out, const PdpCtx_t* ctx, const api_PdpCtx
     return w.Length();
 }
 
-UINT16 sm_WriteModifyPdpCtxAcc(UINT8* out, const PdpCtx_t* ctx)
+UINT16 sm_BuildModifyPdpCtxAccMsg(UINT8* out, const PdpCtx_t* ctx)
 {
     Writer w(out);
     w.Header(ctx, kModifyAccept);
     return w.Length();
 }
 
-UINT16 sm_WriteDeactivatePdpCtxReq(UINT8* out, const PdpCtx_t* ctx, UINT8 cause)
+UINT16 sm_BuildDeactivatePdpCtxReqMsg(UINT8* out, const PdpCtx_t* ctx, UINT8 cause)
 {
     Writer w(out);
     w.Header(ctx, kDeactivateRequest);
@@ -119,14 +119,14 @@ UINT16 sm_WriteDeactivatePdpCtxReq(UINT8* out, const PdpCtx_t* ctx, UINT8 cause)
     return w.Length();
 }
 
-UINT16 sm_WriteDeactivatePdpCtxAcc(UINT8* out, const PdpCtx_t* ctx)
+UINT16 sm_BuildDeactivatePdpCtxAccMsg(UINT8* out, const PdpCtx_t* ctx)
 {
     Writer w(out);
     w.Header(ctx, kDeactivateAccept);
     return w.Length();
 }
 
-UINT16 sm_WriteStatus(UINT8* out, const PdpCtx_t* ctx, UINT8 cause)
+UINT16 sm_BuildStatusMsg(UINT8* out, const PdpCtx_t* ctx, UINT8 cause)
 {
     Writer w(out);
     w.Header(ctx, kStatus);
@@ -134,7 +134,7 @@ UINT16 sm_WriteStatus(UINT8* out, const PdpCtx_t* ctx, UINT8 cause)
     return w.Length();
 }
 
-UINT16 sm_WriteActivatePdpCtxRej(UINT8* out, UINT8 ti, UINT8 cause)
+UINT16 sm_BuildActivatePdpCtxRejMsg(UINT8* out, UINT8 ti, UINT8 cause)
 {
     Writer w(out);
     w.Header(ti & 0x80, ti & 0x7F, kActivationReject);

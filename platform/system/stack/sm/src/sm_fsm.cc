@@ -64,13 +64,13 @@ void ActivateRejToApi(u8 smIndex, u8 cause)
 void StartDeactivation(u8 cause)
 {
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_StartProcedure(out, sm_WriteDeactivatePdpCtxReq(out, &Ctx(), cause), SM_T3390);
+    sm_StartProcedure(out, sm_BuildDeactivatePdpCtxReqMsg(out, &Ctx(), cause), SM_T3390);
 }
 
 void SendDeactivateAcc()
 {
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_SendAir(out, sm_WriteDeactivatePdpCtxAcc(out, &Ctx()));
+    sm_SendAir(out, sm_BuildDeactivatePdpCtxAccMsg(out, &Ctx()));
 }
 
 // A 3-octet QoS of an earlier release, completed to the 11-octet form.
@@ -129,18 +129,20 @@ u8 EndDeactivation()
     return sm_PdpInactive | R;
 }
 
+}  // namespace
+
 // ---- Common ----
 
-u8 DoNothing() { return kStay; }
+u8 sm_DoNothing() { return kStay; }
 
-u8 SaveMsg()
+u8 sm_SaveMsg()
 {
     fsm_Save(CurFsm(), true, psm_Data->RecMsg);
     psm_Data->KeepMsg = true;
     return kStay;
 }
 
-u8 Allstate_SmStatusInd()
+u8 sm_Allstate_SmStatusInd()
 {
     u8 cause = 0;
     (void)sm_ProcessSmStatusMsg(&cause, psm_Data->AirFirst, psm_Data->AirLast);
@@ -149,7 +151,7 @@ u8 Allstate_SmStatusInd()
 }
 
 // Releases what a procedure holds before a local tear-down.
-void AbandonProcedure()
+static void AbandonProcedure()
 {
     sm_Free(&Ctx().ApiCnfMsg);
     if (sm_HasHeldMsgs()) {
@@ -158,7 +160,7 @@ void AbandonProcedure()
     }
 }
 
-u8 Allstate_MmpAbortInd()
+u8 sm_Allstate_MmpAbortInd()
 {
     AbandonProcedure();
     if (Ctx().CurrentProc == kReactivation) { sm_Free(&psm_Data->StoredSmPdpCtxActivateReq); }
@@ -166,7 +168,7 @@ u8 Allstate_MmpAbortInd()
     return ReleaseNsapi(kGmmAbort);
 }
 
-u8 Allstate_SmStatusReq()
+u8 sm_Allstate_SmStatusReq()
 {
     const u8 cause = Rec<sm_StatusReq_t>().Cause;
     sxs_fprintf(SM_TRC | SXS_TRC_LEVEL(1), "SM: SNDCP gives up NSAPI %u, cause %u", CurNsapi(), cause);
@@ -178,7 +180,7 @@ u8 Allstate_SmStatusReq()
     return sm_WaitMmpCtxDeactivateAcc | R;
 }
 
-u8 Allstate_MmpRauAccPdpStateInd()
+u8 sm_Allstate_MmpRauAccPdpStateInd()
 {
     const auto ind = Rec<mmp_RauAccPdpStatusInd_t>();
     const u8 nsapi = CurNsapi();
@@ -194,7 +196,16 @@ u8 Allstate_MmpRauAccPdpStateInd()
 
 // ---- Activation ----
 
-u8 PdpActive_ApiCtxActivateReq()
+bool sm_QoSCheck(const u8* Qos, u8 QosLen)
+{
+    if (QosLen == 0) { return false; }
+    // Whatever the network negotiated is accepted.
+    Ctx().CurrentQoSLen = QosLen;
+    std::memcpy(Ctx().CurrentQoS, Qos, sizeof Ctx().CurrentQoS);
+    return true;
+}
+
+u8 sm_PdpActive_ApiCtxActivateReq()
 {
     if (psm_Data->StoredSmPdpCtxActivateReq != nullptr) {
         sxs_fprintf(SM_TRC | SXS_TRC_LEVEL(1), "SM: a reactivation is already pending, NSAPI %u refused", CurNsapi());
@@ -209,7 +220,7 @@ u8 PdpActive_ApiCtxActivateReq()
     return sm_WaitSmDeactivateRsp;
 }
 
-u8 WaitMmpCtxActivateAcc_MmpCtxActivateAcc()
+u8 sm_WaitMmpCtxActivateAcc_MmpCtxActivateAcc()
 {
     Msg_t* msg = DecodeFor<api_PdpCtxActivateCnf_t>(SM_PDP_CTXACTIVATE_CNF, [](auto* body, auto first, auto last) {
         return sm_ProcessActivatePdpCtxAccMsg(body, &Ctx(), first, last);
@@ -222,10 +233,7 @@ u8 WaitMmpCtxActivateAcc_MmpCtxActivateAcc()
     sm_DropHeldMsgs();
     sm_StopTimer(SM_T3380);
     Widen(cnf->QoS, cnf->QoSLen);
-    if (cnf->QoSLen != 0) {
-        ctx.CurrentQoSLen = cnf->QoSLen;
-        std::memcpy(ctx.CurrentQoS, cnf->QoS, sizeof ctx.CurrentQoS);
-    }
+    (void)sm_QoSCheck(cnf->QoS, cnf->QoSLen);
     const sm_ActivateInd_t ind{CurNsapi(), 0, 0, {ctx.CurrentQoS[0], ctx.CurrentQoS[1]}, ctx.Pfi, ctx.Sapi,
                                ctx.RadioPrio};
     sm_Send(SM_ACTIVATE_IND, SND_MBX, &ind, sizeof ind);
@@ -233,7 +241,7 @@ u8 WaitMmpCtxActivateAcc_MmpCtxActivateAcc()
     return sm_WaitSmActivateRsp;
 }
 
-u8 GiveUpActivation()
+static u8 GiveUpActivation()
 {
     ActivateRejToApi(CurSmIndex(), kCauseNetworkFailure);
     sm_FreePdpCtx();
@@ -241,9 +249,9 @@ u8 GiveUpActivation()
     sm_Post(msg, SM_MM_MBX);
     return sm_PdpInactive | R;
 }
-u8 WaitMmpCtxActivateAcc_T3380() { return Expiry(SM_T3380, GiveUpActivation); }
+u8 sm_WaitMmpCtxActivateAcc_T3380() { return Expiry(SM_T3380, GiveUpActivation); }
 
-u8 WaitMmpCtxActivateAcc_MmpCtxActivateRej()
+u8 sm_WaitMmpCtxActivateAcc_MmpCtxActivateRej()
 {
     Msg_t* msg = DecodeFor<api_PdpCtxActivateRej_t>(SM_PDP_CTXACTIVATE_REJ, sm_ProcessActivatePdpCtxRejMsg);
     if (msg == nullptr) { return kStay; }
@@ -254,7 +262,7 @@ u8 WaitMmpCtxActivateAcc_MmpCtxActivateRej()
     return sm_PdpInactive | R;
 }
 
-u8 WaitSmActivateRsp_SmActivateRsp()
+u8 sm_WaitSmActivateRsp_SmActivateRsp()
 {
     if (Rec<sm_ActivateRsp_t>().Status == 1) {
         sm_Post(Ctx().ApiCnfMsg, SM_API_MBX);
@@ -269,14 +277,14 @@ u8 WaitSmActivateRsp_SmActivateRsp()
 
 // ---- Deactivation ----
 
-u8 PdpInactive_ApiCtxDeactivateReq()
+u8 sm_PdpInactive_ApiCtxDeactivateReq()
 {
     const api_PdpCtxDeactivateCnf_t cnf{sm_RecBody()[0]};
     sm_Send(SM_PDP_CTXDEACTIVATE_CNF, SM_API_MBX, &cnf, sizeof cnf);
     return kStay;
 }
 
-u8 WaitMmpCtxActivateAcc_ApiCtxDeactivateReq()
+u8 sm_WaitMmpCtxActivateAcc_ApiCtxDeactivateReq()
 {
     sxs_fprintf(SM_TRC | SXS_TRC_LEVEL(1), "SM: NSAPI %u deactivated while activating", CurNsapi());
     sm_StopTimer(SM_T3380);
@@ -288,7 +296,7 @@ u8 WaitMmpCtxActivateAcc_ApiCtxDeactivateReq()
 }
 
 // States 4, 6 and 9: SNDCP lets the NSAPI go first, then the request goes to the network.
-u8 ApiCtxDeactivateReq()
+static u8 ApiCtxDeactivateReq()
 {
     if (sm_HasHeldMsgs()) {
         sm_StopTimer(SM_T3381);
@@ -297,15 +305,18 @@ u8 ApiCtxDeactivateReq()
     Ctx().PdpCtxDeactivateReqCause = Rec<api_PdpCtxDeactivateReq_t>().Cause;
     return ReleaseNsapi(kByFramework);
 }
+u8 sm_WaitMmpCtxModifyAcc_ApiCtxDeactivateReq() { return ApiCtxDeactivateReq(); }
+u8 sm_PdpActive_ApiCtxDeactivateReq() { return ApiCtxDeactivateReq(); }
+u8 sm_WaitApiCtxModifyAcc_ApiCtxDeactivateReqEvt() { return ApiCtxDeactivateReq(); }
 
-u8 NetworkDeactivationCause()
+static u8 NetworkDeactivationCause()
 {
     api_PdpCtxDeactivateInd_t ind{};
     (void)sm_ProcessDeactivatePdpCtxReqMsg(&ind, psm_Data->AirFirst, psm_Data->AirLast);
     return ind.Cause;
 }
 
-u8 WaitMmpCtxActivateAcc_MmpCtxDeactivateReq()
+u8 sm_WaitMmpCtxActivateAcc_MmpCtxDeactivateReq()
 {
     DeactivateIndToApi(NetworkDeactivationCause());
     sm_StopTimer(SM_T3380);
@@ -316,7 +327,7 @@ u8 WaitMmpCtxActivateAcc_MmpCtxDeactivateReq()
 }
 
 // States 4, 6 and 9.
-u8 MmpCtxDeactivateReq()
+static u8 MmpCtxDeactivateReq()
 {
     DeactivateIndToApi(NetworkDeactivationCause());
     if (sm_HasHeldMsgs()) {
@@ -325,24 +336,27 @@ u8 MmpCtxDeactivateReq()
     }
     return ReleaseNsapi(kByNetwork);
 }
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxDeactivateReq() { return MmpCtxDeactivateReq(); }
+u8 sm_PdpActive_MmpCtxDeactivateReq() { return MmpCtxDeactivateReq(); }
+u8 sm_WaitApiCtxModifyAcc_MmpCtxDeactivateReqEvt() { return MmpCtxDeactivateReq(); }
 
-u8 WaitMmpCtxDeactivateAcc_MmpCtxDeactivateAcc()
+u8 sm_WaitMmpCtxDeactivateAcc_MmpCtxDeactivateAcc()
 {
     sm_StopTimer(SM_T3390);
     return EndDeactivation();
 }
-u8 WaitMmpCtxDeactivateAcc_T3390() { return Expiry(SM_T3390, EndDeactivation); }
+u8 sm_WaitMmpCtxDeactivateAcc_T3390() { return Expiry(SM_T3390, EndDeactivation); }
 
 // Both sides deactivate at once: the network gets its answer, and the framework the outcome it
 // waits for (an activation that failed in SNDCP still ends with its reject).
-u8 WaitMmpCtxDeactivateAcc_MmpCtxDeactivateReq()
+u8 sm_WaitMmpCtxDeactivateAcc_MmpCtxDeactivateReq()
 {
     sm_StopTimer(SM_T3390);
     SendDeactivateAcc();
     return EndDeactivation();
 }
 
-u8 WaitSmDeactivateRsp_SmDeactivateRsp()
+u8 sm_WaitSmDeactivateRsp_SmDeactivateRsp()
 {
     switch (Ctx().CurrentProc) {
     case kByNetwork:
@@ -374,7 +388,7 @@ u8 WaitSmDeactivateRsp_SmDeactivateRsp()
 
 // ---- Modification ----
 
-u8 PdpActive_ApiCtxModifyReq()
+u8 sm_PdpActive_ApiCtxModifyReq()
 {
     PdpCtx_t& ctx = Ctx();
     api_PdpCtxModifyReq_t req = Rec<api_PdpCtxModifyReq_t>();
@@ -390,11 +404,11 @@ u8 PdpActive_ApiCtxModifyReq()
         std::memcpy(ctx.ModifyReqQoS, req.QoS, req.QoSLen);
     }
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_StartProcedure(out, sm_WriteModifyPdpCtxReq(out, &ctx, &req), SM_T3381);
+    sm_StartProcedure(out, sm_BuildModifyPdpCtxReqMsg(out, &ctx, &req), SM_T3381);
     return sm_WaitMmpCtxModifyAcc | R;
 }
 
-u8 WaitMmpCtxModifyAcc_MmpCtxModifyAcc()
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxModifyAcc()
 {
     Msg_t* msg = DecodeFor<api_PdpCtxModifyCnf_t>(SM_PDP_CTXMODIFY_CNF, [](auto* body, auto first, auto last) {
         return sm_ProcessModifyPdpCtxAccMsg(body, &Ctx(), first, last);
@@ -407,10 +421,7 @@ u8 WaitMmpCtxModifyAcc_MmpCtxModifyAcc()
     sm_StopTimer(SM_T3381);
     sm_DropHeldMsgs();
     Widen(cnf->QoS, cnf->QoSLen);
-    if (cnf->QoSLen != 0) {
-        ctx.CurrentQoSLen = cnf->QoSLen;
-        std::memcpy(ctx.CurrentQoS, cnf->QoS, sizeof ctx.CurrentQoS);
-    } else if (ctx.ModifyReqQoSLen != 0) {
+    if (!sm_QoSCheck(cnf->QoS, cnf->QoSLen) && ctx.ModifyReqQoSLen != 0) {
         // Accepted without a negotiated QoS: the QoS asked for stands.
         ctx.CurrentQoSLen = ctx.ModifyReqQoSLen;
         std::memcpy(ctx.CurrentQoS, ctx.ModifyReqQoS, sizeof ctx.CurrentQoS);
@@ -421,9 +432,9 @@ u8 WaitMmpCtxModifyAcc_MmpCtxModifyAcc()
     return sm_WaitSmModifyRsp;
 }
 
-void ModifyRejToApi(u8 cause) { ToApi(SM_PDP_CTXMODIFY_REJ, cause, sizeof(api_PdpCtxModifyRej_t)); }
+static void ModifyRejToApi(u8 cause) { ToApi(SM_PDP_CTXMODIFY_REJ, cause, sizeof(api_PdpCtxModifyRej_t)); }
 
-u8 WaitMmpCtxModifyAcc_MmpCtxModifyRej()
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxModifyRej()
 {
     api_PdpCtxModifyRej_t rej{};
     (void)sm_ProcessModifyPdpCtxRejMsg(&rej, psm_Data->AirFirst, psm_Data->AirLast);
@@ -433,15 +444,15 @@ u8 WaitMmpCtxModifyAcc_MmpCtxModifyRej()
     return sm_PdpActive | R;
 }
 
-u8 GiveUpModification()
+static u8 GiveUpModification()
 {
     ModifyRejToApi(kCauseNetworkFailure);
     sm_DropHeldMsgs();
     return sm_PdpActive | R;
 }
-u8 WaitMmpCtxModifyAcc_T3381() { return Expiry(SM_T3381, GiveUpModification); }
+u8 sm_WaitMmpCtxModifyAcc_T3381() { return Expiry(SM_T3381, GiveUpModification); }
 
-u8 WaitSmModifyRsp_SmModifyRsp()
+u8 sm_WaitSmModifyRsp_SmModifyRsp()
 {
     if (Rec<sm_ModifyRsp_t>().Status == 1) {
         sm_Post(Ctx().ApiCnfMsg, SM_API_MBX);
@@ -454,7 +465,7 @@ u8 WaitSmModifyRsp_SmModifyRsp()
 }
 
 // States 4 and 6: the network's modification wins over a pending one of the mobile.
-u8 MmpCtxModifyReq()
+static u8 MmpCtxModifyReq()
 {
     PdpCtx_t& ctx = Ctx();
     const PdpCtx_t before = ctx;
@@ -477,22 +488,26 @@ u8 MmpCtxModifyReq()
     sm_Post(msg, SM_API_MBX);
     return sm_WaitApiModifyAcc | R;
 }
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxModifyReq() { return MmpCtxModifyReq(); }
+u8 sm_PdpActive_MmpCtxModifyReq() { return MmpCtxModifyReq(); }
 
-u8 WaitApiCtxModifyAcc_ApiCtxModifyAcc()
+u8 sm_WaitApiCtxModifyAcc_ApiCtxModifyAcc()
 {
     SendModifyInd(false);
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_SendAir(out, sm_WriteModifyPdpCtxAcc(out, &Ctx()));
+    sm_SendAir(out, sm_BuildModifyPdpCtxAccMsg(out, &Ctx()));
     return sm_PdpActive | R;
 }
 
-u8 WaitApiCtxModifyAcc_ApiCtxModifyRej()
+u8 sm_WaitApiCtxModifyAcc_ApiCtxModifyRej()
 {
     sxs_fprintf(SM_TRC | SXS_TRC_LEVEL(1), "SM: the framework refuses the network's modification of NSAPI %u",
                 CurNsapi());
     Ctx().PdpCtxDeactivateReqCause = Rec<api_PdpCtxModifyRej_t>().Cause;
     return ReleaseNsapi(kByFramework);
 }
+
+namespace {
 
 // ---- Lost answers of SNDCP or the framework ----
 
@@ -513,7 +528,7 @@ u8 Guard()
         ModifyRejToApi(kCauseNetworkFailure);
         return sm_PdpActive | R;
     case sm_WaitSmDeactivateRsp: {
-        const u8 next = WaitSmDeactivateRsp_SmDeactivateRsp();
+        const u8 next = sm_WaitSmDeactivateRsp_SmDeactivateRsp();
         if (next != kStay) { return next; }
         sm_FreePdpCtx();
         return sm_PdpInactive | R;
@@ -527,70 +542,70 @@ u8 Guard()
 // ---- The state list ----
 
 const FsmEvtFunc_t kGene[] = {
-    {&sm_EvtMmpStatusInd, Allstate_SmStatusInd},
-    {&sm_EvtAbortInd, Allstate_MmpAbortInd},
-    {&sm_EvtStatusReq, Allstate_SmStatusReq},
-    {&sm_EvtRauAccInd, DoNothing},
+    {&sm_EvtMmpStatusInd, sm_Allstate_SmStatusInd},
+    {&sm_EvtAbortInd, sm_Allstate_MmpAbortInd},
+    {&sm_EvtStatusReq, sm_Allstate_SmStatusReq},
+    {&sm_EvtRauAccInd, sm_DoNothing},
 };
 const FsmEvtFunc_t kPdpInactive[] = {
     {&sm_EvtApiActivateReq, sm_PdpInactive_ApiCtxActivateReq},
-    {&sm_EvtApiDeactivateReq, PdpInactive_ApiCtxDeactivateReq},
+    {&sm_EvtApiDeactivateReq, sm_PdpInactive_ApiCtxDeactivateReq},
 };
 const FsmEvtFunc_t kWaitMmpCtxActivateAcc[] = {
-    {&sm_EvtMmpActivateAcc, WaitMmpCtxActivateAcc_MmpCtxActivateAcc},
-    {&sm_EvtT3380, WaitMmpCtxActivateAcc_T3380},
-    {&sm_EvtMmpActivateRej, WaitMmpCtxActivateAcc_MmpCtxActivateRej},
-    {&sm_EvtApiDeactivateReq, WaitMmpCtxActivateAcc_ApiCtxDeactivateReq},
-    {&sm_EvtMmpDeactivateReq, WaitMmpCtxActivateAcc_MmpCtxDeactivateReq},
+    {&sm_EvtMmpActivateAcc, sm_WaitMmpCtxActivateAcc_MmpCtxActivateAcc},
+    {&sm_EvtT3380, sm_WaitMmpCtxActivateAcc_T3380},
+    {&sm_EvtMmpActivateRej, sm_WaitMmpCtxActivateAcc_MmpCtxActivateRej},
+    {&sm_EvtApiDeactivateReq, sm_WaitMmpCtxActivateAcc_ApiCtxDeactivateReq},
+    {&sm_EvtMmpDeactivateReq, sm_WaitMmpCtxActivateAcc_MmpCtxDeactivateReq},
 };
 const FsmEvtFunc_t kWaitSmActivateRsp[] = {
-    {&sm_EvtActivateRsp, WaitSmActivateRsp_SmActivateRsp},
-    {&sm_EvtApiDeactivateReq, SaveMsg},
-    {&sm_EvtMmpDeactivateReq, SaveMsg},
+    {&sm_EvtActivateRsp, sm_WaitSmActivateRsp_SmActivateRsp},
+    {&sm_EvtApiDeactivateReq, sm_SaveMsg},
+    {&sm_EvtMmpDeactivateReq, sm_SaveMsg},
     {&sm_EvtGuard, Guard},
 };
 const FsmEvtFunc_t kWaitMmpCtxModifyAcc[] = {
-    {&sm_EvtMmpModifyAcc, WaitMmpCtxModifyAcc_MmpCtxModifyAcc},
-    {&sm_EvtMmpModifyRej, WaitMmpCtxModifyAcc_MmpCtxModifyRej},
-    {&sm_EvtT3381, WaitMmpCtxModifyAcc_T3381},
-    {&sm_EvtApiDeactivateReq, ApiCtxDeactivateReq},
-    {&sm_EvtMmpDeactivateReq, MmpCtxDeactivateReq},
-    {&sm_EvtMmpModifyReq, MmpCtxModifyReq},
-    {&sm_EvtRauAccInd, Allstate_MmpRauAccPdpStateInd},
+    {&sm_EvtMmpModifyAcc, sm_WaitMmpCtxModifyAcc_MmpCtxModifyAcc},
+    {&sm_EvtMmpModifyRej, sm_WaitMmpCtxModifyAcc_MmpCtxModifyRej},
+    {&sm_EvtT3381, sm_WaitMmpCtxModifyAcc_T3381},
+    {&sm_EvtApiDeactivateReq, sm_WaitMmpCtxModifyAcc_ApiCtxDeactivateReq},
+    {&sm_EvtMmpDeactivateReq, sm_WaitMmpCtxModifyAcc_MmpCtxDeactivateReq},
+    {&sm_EvtMmpModifyReq, sm_WaitMmpCtxModifyAcc_MmpCtxModifyReq},
+    {&sm_EvtRauAccInd, sm_Allstate_MmpRauAccPdpStateInd},
 };
 const FsmEvtFunc_t kWaitSmModifyRsp[] = {
-    {&sm_EvtModifyRsp, WaitSmModifyRsp_SmModifyRsp},
-    {&sm_EvtApiDeactivateReq, SaveMsg},
-    {&sm_EvtMmpDeactivateReq, SaveMsg},
+    {&sm_EvtModifyRsp, sm_WaitSmModifyRsp_SmModifyRsp},
+    {&sm_EvtApiDeactivateReq, sm_SaveMsg},
+    {&sm_EvtMmpDeactivateReq, sm_SaveMsg},
     {&sm_EvtGuard, Guard},
 };
 const FsmEvtFunc_t kPdpActive[] = {
-    {&sm_EvtApiModifyReq, PdpActive_ApiCtxModifyReq},
-    {&sm_EvtMmpModifyReq, MmpCtxModifyReq},
-    {&sm_EvtApiDeactivateReq, ApiCtxDeactivateReq},
-    {&sm_EvtMmpDeactivateReq, MmpCtxDeactivateReq},
-    {&sm_EvtApiActivateReq, PdpActive_ApiCtxActivateReq},
-    {&sm_EvtModifyRsp, DoNothing},
-    {&sm_EvtRauAccInd, Allstate_MmpRauAccPdpStateInd},
+    {&sm_EvtApiModifyReq, sm_PdpActive_ApiCtxModifyReq},
+    {&sm_EvtMmpModifyReq, sm_PdpActive_MmpCtxModifyReq},
+    {&sm_EvtApiDeactivateReq, sm_PdpActive_ApiCtxDeactivateReq},
+    {&sm_EvtMmpDeactivateReq, sm_PdpActive_MmpCtxDeactivateReq},
+    {&sm_EvtApiActivateReq, sm_PdpActive_ApiCtxActivateReq},
+    {&sm_EvtModifyRsp, sm_DoNothing},
+    {&sm_EvtRauAccInd, sm_Allstate_MmpRauAccPdpStateInd},
 };
 const FsmEvtFunc_t kWaitMmpCtxDeactivateAcc[] = {
-    {&sm_EvtMmpDeactivateAcc, WaitMmpCtxDeactivateAcc_MmpCtxDeactivateAcc},
-    {&sm_EvtT3390, WaitMmpCtxDeactivateAcc_T3390},
-    {&sm_EvtMmpDeactivateReq, WaitMmpCtxDeactivateAcc_MmpCtxDeactivateReq},
-    {&sm_EvtMmpActivateAcc, DoNothing},
-    {&sm_EvtRauAccInd, Allstate_MmpRauAccPdpStateInd},
+    {&sm_EvtMmpDeactivateAcc, sm_WaitMmpCtxDeactivateAcc_MmpCtxDeactivateAcc},
+    {&sm_EvtT3390, sm_WaitMmpCtxDeactivateAcc_T3390},
+    {&sm_EvtMmpDeactivateReq, sm_WaitMmpCtxDeactivateAcc_MmpCtxDeactivateReq},
+    {&sm_EvtMmpActivateAcc, sm_DoNothing},
+    {&sm_EvtRauAccInd, sm_Allstate_MmpRauAccPdpStateInd},
 };
 const FsmEvtFunc_t kWaitSmDeactivateRsp[] = {
-    {&sm_EvtDeactivateRsp, WaitSmDeactivateRsp_SmDeactivateRsp},
-    {&sm_EvtMmpDeactivateReq, SaveMsg},
+    {&sm_EvtDeactivateRsp, sm_WaitSmDeactivateRsp_SmDeactivateRsp},
+    {&sm_EvtMmpDeactivateReq, sm_SaveMsg},
     {&sm_EvtGuard, Guard},
 };
 const FsmEvtFunc_t kWaitApiModifyAcc[] = {
-    {&sm_EvtApiModifyAcc, WaitApiCtxModifyAcc_ApiCtxModifyAcc},
-    {&sm_EvtApiModifyRej, WaitApiCtxModifyAcc_ApiCtxModifyRej},
-    {&sm_EvtApiDeactivateReq, ApiCtxDeactivateReq},
-    {&sm_EvtMmpDeactivateReq, MmpCtxDeactivateReq},
-    {&sm_EvtRauAccInd, Allstate_MmpRauAccPdpStateInd},
+    {&sm_EvtApiModifyAcc, sm_WaitApiCtxModifyAcc_ApiCtxModifyAcc},
+    {&sm_EvtApiModifyRej, sm_WaitApiCtxModifyAcc_ApiCtxModifyRej},
+    {&sm_EvtApiDeactivateReq, sm_WaitApiCtxModifyAcc_ApiCtxDeactivateReqEvt},
+    {&sm_EvtMmpDeactivateReq, sm_WaitApiCtxModifyAcc_MmpCtxDeactivateReqEvt},
+    {&sm_EvtRauAccInd, sm_Allstate_MmpRauAccPdpStateInd},
     {&sm_EvtGuard, Guard},
 };
 
@@ -627,7 +642,7 @@ u8 sm_PdpInactive_ApiCtxActivateReq(void)
     ctx.CurrentQoSLen = req.QoSLen;
     std::memcpy(ctx.CurrentQoS, req.QoS, sizeof ctx.CurrentQoS);
     u8 out[SM_AIR_MESSAGE_MAX];
-    const u16 len = sm_WriteActivatePdpCtxReq(out, &ctx, &req);
+    const u16 len = sm_BuildActivatePdpCtxReqMsg(out, &ctx, &req);
     if (len == 0) {
         ActivateRejToApi(CurSmIndex(), kCauseInsufficientResources);
         sm_FreePdpCtx();

@@ -73,3 +73,42 @@ extern const InEvtDsc_t sm_EvtApiActivateReq, sm_EvtApiDeactivateReq, sm_EvtApiM
 extern const FsmState_t sm_FSM[SM_NB_STATE];
 // Activation of the current NSAPI from the request in RecMsg (also for a kept request).
 u8 sm_PdpInactive_ApiCtxActivateReq(void);
+
+// Adopts a negotiated QoS of QosLen octets (16 taken) as the current context's; FALSE, and the
+// requested QoS kept, when the network negotiated none (QosLen 0).
+bool sm_QoSCheck(const u8* Qos, u8 QosLen);
+
+// ---- The transitions of sm_FSM, named state_event; each returns the next state ----
+u8 sm_DoNothing(void);
+u8 sm_SaveMsg(void);
+u8 sm_Allstate_SmStatusInd(void);
+u8 sm_Allstate_MmpAbortInd(void);
+u8 sm_Allstate_SmStatusReq(void);
+u8 sm_Allstate_MmpRauAccPdpStateInd(void);
+u8 sm_PdpInactive_ApiCtxDeactivateReq(void);
+u8 sm_WaitMmpCtxActivateAcc_MmpCtxActivateAcc(void);
+u8 sm_WaitMmpCtxActivateAcc_T3380(void);
+u8 sm_WaitMmpCtxActivateAcc_MmpCtxActivateRej(void);
+u8 sm_WaitMmpCtxActivateAcc_ApiCtxDeactivateReq(void);
+u8 sm_WaitMmpCtxActivateAcc_MmpCtxDeactivateReq(void);
+u8 sm_WaitSmActivateRsp_SmActivateRsp(void);
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxModifyAcc(void);
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxModifyRej(void);
+u8 sm_WaitMmpCtxModifyAcc_T3381(void);
+u8 sm_WaitMmpCtxModifyAcc_ApiCtxDeactivateReq(void);
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxDeactivateReq(void);
+u8 sm_WaitMmpCtxModifyAcc_MmpCtxModifyReq(void);
+u8 sm_WaitSmModifyRsp_SmModifyRsp(void);
+u8 sm_PdpActive_ApiCtxModifyReq(void);
+u8 sm_PdpActive_MmpCtxModifyReq(void);
+u8 sm_PdpActive_ApiCtxDeactivateReq(void);
+u8 sm_PdpActive_MmpCtxDeactivateReq(void);
+u8 sm_PdpActive_ApiCtxActivateReq(void);
+u8 sm_WaitMmpCtxDeactivateAcc_MmpCtxDeactivateAcc(void);
+u8 sm_WaitMmpCtxDeactivateAcc_T3390(void);
+u8 sm_WaitMmpCtxDeactivateAcc_MmpCtxDeactivateReq(void);
+u8 sm_WaitSmDeactivateRsp_SmDeactivateRsp(void);
+u8 sm_WaitApiCtxModifyAcc_ApiCtxModifyAcc(void);
+u8 sm_WaitApiCtxModifyAcc_ApiCtxModifyRej(void);
+u8 sm_WaitApiCtxModifyAcc_ApiCtxDeactivateReqEvt(void);
+u8 sm_WaitApiCtxModifyAcc_MmpCtxDeactivateReqEvt(void);

@@ -132,7 +132,7 @@ void RoutePdpCtxActivateRej()
 {
     if (!BodyHolds(2)) { return; }
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_SendAir(out, sm_WriteActivatePdpCtxRej(out, sm_RecBody()[0], sm_RecBody()[1]));
+    sm_SendAir(out, sm_BuildActivatePdpCtxRejMsg(out, sm_RecBody()[0], sm_RecBody()[1]));
 }
 
 void RouteSndcp(const InEvtDsc_t* evt, u32 size)
@@ -179,7 +179,7 @@ void SendStatusForUnknownTi(u8 ti, u8 flag)
     peer.TI = ti;
     peer.TxTIFlag = static_cast<u8>(flag ^ 0x80);
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_SendAir(out, sm_WriteStatus(out, &peer, kCauseInvalidTi));
+    sm_SendAir(out, sm_BuildStatusMsg(out, &peer, kCauseInvalidTi));
 }
 
 void RouteDataInd()
@@ -211,7 +211,7 @@ void RouteDataInd()
         if (flag != 0) { return Refuse("activation request with TI flag 1, TI", ti); }
         body->DataOffset = static_cast<u8>(body->DataOffset + head + 1);
         u8 out[SM_AIR_MESSAGE_MAX];
-        sm_SendAir(out, sm_WriteActivatePdpCtxRej(out, static_cast<u8>(0x80 | ti), kCauseFeatureNotSupported));
+        sm_SendAir(out, sm_BuildActivatePdpCtxRejMsg(out, static_cast<u8>(0x80 | ti), kCauseFeatureNotSupported));
         return;
     }
     d.NSapiIdx = sm_GetNSapiIdx(ti, flag);

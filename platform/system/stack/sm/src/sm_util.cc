@@ -91,7 +91,7 @@ void sm_SendDeactivateInd(void)
 void sm_SendStatus(u8 Cause)
 {
     u8 out[SM_AIR_MESSAGE_MAX];
-    sm_SendAir(out, sm_WriteStatus(out, &Ctx(), Cause));
+    sm_SendAir(out, sm_BuildStatusMsg(out, &Ctx(), Cause));
 }
 
 // ---- Transaction identifiers ----

@@ -109,26 +109,26 @@ TEST(SmAir, MessagesOfTheMobileAsTheRealOnesAndTsharkReadsThem)
 
     // SM-003 osmocom/libosmo-gprs@b9390edfd363:tests/rlcmac/rlcmac_prim_test.c:76
     auto req = Request(6, "0000000000000000000000000000", "0121", "08696e7465726e6574", "");
-    auto ours = Written(sm_WriteActivatePdpCtxReq(out, &flagged, &req), out);
+    auto ours = Written(sm_BuildActivatePdpCtxReqMsg(out, &flagged, &req), out);
     EXPECT_EQ(ours, Octets("8a4106030e0000000000000000000000000000020121280908696e7465726e6574"));
     checks.push_back({"SM-003", Gsmtap::DtapUplink, ours, {{"gsm_a.gm.gmm.nsapi", "0x0006"}, {"gsm_a.gm.sm.apn", "internet"}}});
 
     // SM-005 osmocom/osmo-pcu@ed7090376075:tests/emu/test_pdp_activation.cpp:62
     req = Request(5, "00001f100000000000000000", "0121", "08696e7465726e65740565706c7573026465",
                   "80c023130100001305 65706c757308696e7465726e657480211001000010810600000000830600000000");
-    ours = Written(sm_WriteActivatePdpCtxReq(out, &plain, &req), out);
+    ours = Written(sm_BuildActivatePdpCtxReqMsg(out, &plain, &req), out);
     EXPECT_EQ(ours, Octets("0a4105030c00001f100000000000000000020121281208696e7465726e65740565706c7573026465272a80c0"
                            "2313010000130565706c757308696e7465726e657480211001000010810600000000830600000000"));
     checks.push_back({"SM-005", Gsmtap::DtapUplink, ours, {{"gsm_a.gm.sm.apn", "internet.eplus.de"}, {"pap.peer_id", "eplus"}}});
 
     // SM-007 P1sec/pycrate@abb245a0a2d4:test/test_mobile.py:89
-    ours = Written(sm_WriteModifyPdpCtxAcc(out, &flagged), out);
+    ours = Written(sm_BuildModifyPdpCtxAccMsg(out, &flagged), out);
     EXPECT_EQ(ours, Octets("8a49"));
     checks.push_back({"SM-007", Gsmtap::DtapUplink, ours, {{"gsm_a.dtap.msg_sm_type", "0x49"}}});
 
     // Built: a context with the extended TI 9, and the other messages.
     const PdpCtx_t extended = Context(9);
-    ours = Written(sm_WriteDeactivatePdpCtxReq(out, &extended, 36), out);
+    ours = Written(sm_BuildDeactivatePdpCtxReqMsg(out, &extended, 36), out);
     EXPECT_EQ(ours, Octets("7a894624"));
     checks.push_back({"deactivation with TI 9", Gsmtap::DtapUplink, ours,
                       {{"gsm_a.dtap.tie", "9"}, {"gsm_a.gm.sm.cause", "36"}}});
@@ -136,22 +136,22 @@ TEST(SmAir, MessagesOfTheMobileAsTheRealOnesAndTsharkReadsThem)
     std::memset(&modify, 0, sizeof modify);
     modify.QoSLen = 3;
     modify.QoS[0] = 0x1A;  // delay class 3: SAPI 9
-    ours = Written(sm_WriteModifyPdpCtxReq(out, &plain, &modify), out);
+    ours = Written(sm_BuildModifyPdpCtxReqMsg(out, &plain, &modify), out);
     EXPECT_EQ(ours, Octets("0a4a3209 30031a0000"));
     checks.push_back({"modification asking delay class 3", Gsmtap::DtapUplink, ours,
                       {{"gsm_a.gm.sm.llc_sapi", "9"}, {"gsm_a.gm.sm.qos.delay_cls", "3"}}});
-    ours = Written(sm_WriteStatus(out, &flagged, 81), out);
+    ours = Written(sm_BuildStatusMsg(out, &flagged, 81), out);
     EXPECT_EQ(ours, Octets("8a5551"));
     checks.push_back({"status", Gsmtap::DtapUplink, ours, {{"gsm_a.gm.sm.cause", "81"}}});
-    ours = Written(sm_WriteActivatePdpCtxRej(out, 0x80 | 2, 40), out);
+    ours = Written(sm_BuildActivatePdpCtxRejMsg(out, 0x80 | 2, 40), out);
     EXPECT_EQ(ours, Octets("aa4528"));
     checks.push_back({"network's activation refused", Gsmtap::DtapUplink, ours,
                       {{"gsm_a.dtap.msg_sm_type", "0x45"}, {"gsm_a.gm.sm.cause", "40"}}});
-    ours = Written(sm_WriteDeactivatePdpCtxAcc(out, &flagged), out);
+    ours = Written(sm_BuildDeactivatePdpCtxAccMsg(out, &flagged), out);
     EXPECT_EQ(ours, Octets("8a47"));
     checks.push_back({"deactivation accepted", Gsmtap::DtapUplink, ours, {{"gsm_a.dtap.msg_sm_type", "0x47"}}});
-    EXPECT_EQ(Written(sm_WriteActivatePdpCtxRej(out, 9, 40), out), Octets("7a894528"));
-    EXPECT_EQ(Written(sm_WriteActivatePdpCtxRej(out, 0x80 | 9, 40), out), Octets("fa894528"));
+    EXPECT_EQ(Written(sm_BuildActivatePdpCtxRejMsg(out, 9, 40), out), Octets("7a894528"));
+    EXPECT_EQ(Written(sm_BuildActivatePdpCtxRejMsg(out, 0x80 | 9, 40), out), Octets("fa894528"));
     ExpectTsharkReadsTheSame(checks);
 }
 
@@ -165,13 +165,13 @@ TEST(SmAir, LargestRequestFitsAndOversizedLengthsAreRefused)
     req.PDPAddLen = 18;
     req.APNLen = 100;
     req.ProtocolCfgOptionLen = 251;
-    EXPECT_EQ(sm_WriteActivatePdpCtxReq(out, &ctx, &req), SM_AIR_MESSAGE_MAX);
+    EXPECT_EQ(sm_BuildActivatePdpCtxReqMsg(out, &ctx, &req), SM_AIR_MESSAGE_MAX);
     req.APNLen = 101;
-    EXPECT_EQ(sm_WriteActivatePdpCtxReq(out, &ctx, &req), 0);
+    EXPECT_EQ(sm_BuildActivatePdpCtxReqMsg(out, &ctx, &req), 0);
     api_PdpCtxModifyReq_t modify;
     std::memset(&modify, 0, sizeof modify);
     modify.QoSLen = 17;
-    EXPECT_EQ(sm_WriteModifyPdpCtxReq(out, &ctx, &modify), 0);
+    EXPECT_EQ(sm_BuildModifyPdpCtxReqMsg(out, &ctx, &modify), 0);
 }
 
 // ACTIVATE PDP CONTEXT ACCEPT bodies: SAPI, QoS, radio priority, optional elements.

@@ -44,7 +44,9 @@ Msg_t* Segment(u32 id, const u8* hdr, u8 hdrLen, const u8* from, u16 len)
     return seg;
 }
 
-void SendUp(Msg_t* msg, u8 mode)
+}  // namespace
+
+void snd_SendPduToAPI(Msg_t* msg, u8 mode)
 {
     il_Head(msg)->Id = SND_DATA_IND;
     il_Head(msg)->SimId = pSndCtx->nCurSimId;
@@ -55,7 +57,7 @@ void SendUp(Msg_t* msg, u8 mode)
 }
 
 // The N-PDU of segments 0..last (each window its data only) copied into one message.
-Msg_t* Join(Msg_t** slots, u8 last)
+static Msg_t* Join(Msg_t** slots, u8 last)
 {
     u32 total = 0;
     for (u8 i = 0; i <= last; ++i) total += LenOf(slots[i]);
@@ -72,7 +74,7 @@ Msg_t* Join(Msg_t** slots, u8 last)
     return npdu;
 }
 
-void FreeSlots(Msg_t** slots)
+static void FreeSlots(Msg_t** slots)
 {
     for (u8 i = 0; i < SND_NB_SEG; ++i) {
         snd_Free(slots[i]);
@@ -80,9 +82,10 @@ void FreeSlots(Msg_t** slots)
     }
 }
 
-void Reassemble(Msg_t** slots, u8 last, bool unack)
+void snd_Reassemble(u8 last, bool unack)
 {
     snd_NSAPI_t& ctx = Ctx();
+    Msg_t** slots = unack ? ctx.PtRxUnackSeg : ctx.PtRxAckSeg;
     for (u8 i = 0; i <= last; ++i) {
         if (slots[i] == nullptr) {
             sxs_fprintf(SND_TRC | SXS_TRC_LEVEL(1), "SNDCP: segment %u missing", i);
@@ -100,13 +103,13 @@ void Reassemble(Msg_t** slots, u8 last, bool unack)
         ctx.RecoveryState = false;
         ctx.CurrentAckRxNPDUNb = static_cast<u8>(nb + 1);
     }
-    if (Msg_t* npdu = Join(slots, last)) { SendUp(npdu, unack ? 1 : 0); }
+    if (Msg_t* npdu = Join(slots, last)) { snd_SendPduToAPI(npdu, unack ? 1 : 0); }
     FreeSlots(slots);
 }
 
 // The unacknowledged collection of the current N-PDU: complete when its slots from 0 hold
 // segments up to one without M. TRUE when an N-PDU went up.
-bool CheckAndSendUnack()
+bool snd_CheckAndsndReassemble(void)
 {
     snd_NSAPI_t& ctx = Ctx();
     for (u8 i = 0; i < SND_NB_SEG; ++i) {
@@ -116,17 +119,15 @@ bool CheckAndSendUnack()
         if ((first & kM) != 0) { continue; }
         if (i == 0) {
             ctx.PtRxUnackSeg[0] = nullptr;
-            SendUp(seg, 1);
+            snd_SendPduToAPI(seg, 1);
         } else {
-            if (Msg_t* npdu = Join(ctx.PtRxUnackSeg, i)) { SendUp(npdu, 1); }
+            if (Msg_t* npdu = Join(ctx.PtRxUnackSeg, i)) { snd_SendPduToAPI(npdu, 1); }
             FreeSlots(ctx.PtRxUnackSeg);
         }
         return true;
     }
     return false;
 }
-
-}  // namespace
 
 Msg_t* snd_Reframe(Msg_t* Msg, u8 HeadRoom)
 {
@@ -364,7 +365,7 @@ void snd_AckReceive(void)
             ctx.AckComp = pdu[1];
             il_Body(msg)->DataOffset += 3;
             snd_KeepRecMsg();
-            SendUp(msg, 0);
+            snd_SendPduToAPI(msg, 0);
             return;
         }
         ctx.AckComp = pdu[1];
@@ -386,7 +387,7 @@ void snd_AckReceive(void)
         il_Body(msg)->DataOffset += 3;
         snd_KeepRecMsg();
         if (!m) {
-            SendUp(msg, 0);
+            snd_SendPduToAPI(msg, 0);
             return;
         }
         snd_DropAckSegments();
@@ -404,7 +405,7 @@ void snd_AckReceive(void)
     ctx.PtRxAckSeg[ctx.AckSegIdx++] = msg;
     snd_KeepRecMsg();
     if (!m) {
-        Reassemble(ctx.PtRxAckSeg, static_cast<u8>(ctx.AckSegIdx - 1), false);
+        snd_Reassemble(static_cast<u8>(ctx.AckSegIdx - 1), false);
         ctx.AckSegIdx = 0;
         ctx.AckReassembAuto = 0;
     }
@@ -441,9 +442,9 @@ void snd_UnackReceive(void)
         ctx.UnackFirstSegRxNPDUNb = n;
         Place(ctx.PtRxUnackSeg, seg, msg);
     }
-    if (CheckAndSendUnack()) {
+    if (snd_CheckAndsndReassemble()) {
         NextBecomesCurrent();
-        if (CheckAndSendUnack()) { NextBecomesCurrent(); }
+        if (snd_CheckAndsndReassemble()) { NextBecomesCurrent(); }
     }
 }
 

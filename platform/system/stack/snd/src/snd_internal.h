@@ -74,6 +74,14 @@ u8 snd_ConnectedModifyInd(void);
 // Data path.
 // A copy of Msg with HeadRoom octets in front of its data (Msg is freed).
 Msg_t* snd_Reframe(Msg_t* Msg, u8 HeadRoom);
+// Relabels Msg SND_DATA_IND {NSAPI, Mode: 0 acknowledged, 1 unacknowledged} and sends it to the
+// framework.
+void snd_SendPduToAPI(Msg_t* Msg, u8 Mode);
+// Sends the N-PDU of segments 0..Last of the acknowledged (Unack FALSE) or the current
+// unacknowledged collection, and frees that collection.
+void snd_Reassemble(u8 Last, bool Unack);
+// Sends the current unacknowledged N-PDU when its collection is complete; TRUE when it did.
+bool snd_CheckAndsndReassemble(void);
 void snd_AckSend(Msg_t* NPdu);
 void snd_SendDataReq(Msg_t* NPdu);
 void snd_SendUnitDataReq(Msg_t* NPdu);
