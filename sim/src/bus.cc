@@ -73,9 +73,10 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
         chip.AccessDone();
         return 0;
     }
-    const std::uint32_t value = block->Read(address - block->Base());
+    const std::uint32_t offset = address - block->Base();
+    const std::uint32_t value = block->AsRead(offset, block->Read(offset));
     if (chip.GetBus().RepeatedRead(address, value)) {
-        chip.GetCpu().AccessDone(block->NextChange(address - block->Base()));
+        chip.GetCpu().AccessDone(block->NextChange(offset));
     } else {
         chip.AccessDone();
     }

@@ -221,6 +221,7 @@ TEST_F(SpiFlashModelTest, InjectedFaultsStrikeTheirOperationAndShowInStatusRegis
         case F::Reported: EXPECT_NE(struck, wanted); break;
         case F::WrongBits: EXPECT_EQ(BitsDiffering(struck, wanted), 1); break;
         case F::BadBlock: EXPECT_EQ(struck, std::vector<std::uint8_t>(span, c.erase ? 0x00 : 0xFF)); break;
+        case F::Hangs: break;   // never completes: the firmware's time-out tests use it
         }
         EXPECT_EQ(next.Model<sim::SpiFlashModel>().Operations().at(1).failed, c.reported);
         EXPECT_EQ(next.Model<sim::SpiFlashModel>().SectorIsBad(kPage + 0x1000), c.fault == F::BadBlock);

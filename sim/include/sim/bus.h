@@ -37,6 +37,22 @@ public:
     // waiting for that moment, so the simulation jumps there instead of stepping each read.
     virtual std::uint64_t NextChange(std::uint32_t offset) const { return ~std::uint64_t{0}; }
 
+    // A fault of the part, for tests of the firmware's time-outs: the bits of `mask` in the
+    // register at `offset` read as those of `value` whatever the block does (a busy flag that
+    // never drops, a FIFO that never drains). One register per block; a mask of 0 mends it.
+    void StickBits(std::uint32_t offset, std::uint32_t mask, std::uint32_t value)
+    {
+        stuckOffset_ = offset;
+        stuckMask_ = mask;
+        stuckValue_ = value & mask;
+    }
+    // What a read of `offset` that the model answered with `value` gives on the bus.
+    std::uint32_t AsRead(std::uint32_t offset, std::uint32_t value) const
+    {
+        if (stuckMask_ == 0 || offset != stuckOffset_) { return value; }
+        return (value & ~stuckMask_) | stuckValue_;
+    }
+
 protected:
     // An access no model handles: reported as a fault of the run (never a silent zero).
     std::uint32_t Unmapped(std::uint32_t offset, const char* what = "read");
@@ -45,6 +61,9 @@ private:
     const char* name_;
     std::uint32_t base_;
     std::uint32_t size_;
+    std::uint32_t stuckOffset_ = 0;
+    std::uint32_t stuckMask_ = 0;
+    std::uint32_t stuckValue_ = 0;
 };
 
 // Blocks are found through a direct table of 4 KB pages: one table of pages for each 16 MB

@@ -344,6 +344,7 @@ void SpiFlashModel::StartOperation(OpKind kind, std::uint32_t address, std::uint
         if (f->first != opCount_) { continue; }
         pending_->fault = f->second;
         if (f->second.fault == Fault::BadBlock) { MarkBadSector(pending_->address); }
+        if (f->second.fault == Fault::Hangs) { Hang(); }
         faults_.erase(f);
         break;
     }
@@ -407,6 +408,8 @@ bool SpiFlashModel::ApplyFault(const FaultPlan& plan)
     }
     case Fault::BadBlock:
         ApplyEffect(p.size, 0, 1.0);   // the bad sector's cells are left as they were
+        return true;
+    case Fault::Hangs:                 // never completes
         return true;
     }
     return true;
@@ -539,7 +542,16 @@ void SpiFlashModel::Resume()
     phase_ = Phase::Running;
     opEnd_ = events_.Now() + pending_->remaining;
     opEvent_ = events_.At(opEnd_, [this] { Complete(); });
+    if (pending_->fault && pending_->fault->fault == Fault::Hangs) { Hang(); }
     UpdateWindow();
+}
+
+// The running operation's end is taken away: it stays busy, before and after a suspension.
+void SpiFlashModel::Hang()
+{
+    events_.Cancel(opEvent_);
+    opEvent_ = EventQueue::kNone;
+    opEnd_ = kNever;
 }
 
 }  // namespace sim

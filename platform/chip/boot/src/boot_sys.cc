@@ -7,12 +7,17 @@
 #include "hal_critical_section.h"
 #include "hal_sys.h"
 #include "ispi.h"
+#include "reg_wait.h"
 #include "sys_ctrl.h"
 
 namespace {
 constexpr UINT32 kSlowXtalDoubled = 1;     // pllCfg: the crystal runs at 52 MHz
 constexpr UINT32 kPllSettleRounds = 10;
 constexpr UINT32 kIspiUnitRate = 26000000;
+// Bounds of the boot's waits, in up-time ticks: the PLL locks within 0.2 ms, and a frame leaves
+// the internal SPI at the boot's 13 MHz within microseconds (2 ms holds a FIFO at 256 kHz).
+constexpr UINT32 kPllLockTicks = 16;
+constexpr UINT32 kIspiTicks = 32;
 
 void Rounds(UINT32 n)
 {
@@ -52,7 +57,9 @@ extern "C" void boot_SysSetupPLL(void)
     if ((hwp_sysCtrl->selClock & SYS_CTRL_PLL_LOCKED) == 0) {
         hwp_sysCtrl->pllCtrl = 0;
         hwp_sysCtrl->pllCtrl = SYS_CTRL_PLL_ENABLE;
-        while ((hwp_sysCtrl->selClock & SYS_CTRL_PLL_LOCKED) == 0) {}
+        if (!hx_WaitTicks(kPllLockTicks, [] { return (hwp_sysCtrl->selClock & SYS_CTRL_PLL_LOCKED) != 0; })) {
+            hal_CpuBreakpoint("boot: system control select clock: PLL not locked within 16 ticks");
+        }
         hwp_sysCtrl->pllCtrl = hwp_sysCtrl->pllCtrl | SYS_CTRL_PLL_OUTPUT;
     }
     hwp_sysCtrl->selClock = 0;
@@ -86,8 +93,12 @@ extern "C" UINT32 boot_SysGetChipId(UINT32 part)
 
 extern "C" UINT16 boot_IspiRead(UINT32 cs, UINT32 reg)
 {
-    while (boot_IspiTxFifoAvail() == 0) {}
+    if (!hx_WaitTicks(kIspiTicks, [] { return boot_IspiTxFifoAvail() != 0; })) {
+        hal_CpuBreakpoint("boot: ISPI status: no TX FIFO room within 32 ticks");
+    }
     boot_IspiSendData(cs, (reg & ISPI_REG_MASK) << ISPI_REG_SHIFT, TRUE);
-    while (!boot_IspiTxFinished()) {}
+    if (!hx_WaitTicks(kIspiTicks, [] { return boot_IspiTxFinished() != FALSE; })) {
+        hal_CpuBreakpoint("boot: ISPI status: not idle within 32 ticks");
+    }
     return static_cast<UINT16>(boot_IspiGetData());
 }

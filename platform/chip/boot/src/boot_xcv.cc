@@ -4,6 +4,7 @@
 #include "boot_xcv.h"
 #include "hal_cpu.h"
 #include "hal_sys.h"
+#include "reg_wait.h"
 #include "rf_spi.h"
 
 namespace {
@@ -14,6 +15,9 @@ constexpr XcvWrite kBootSettings[] = {
     {0x10E, 0x0A021, 0},    {0x05, 0x0A950, 0},
 };
 constexpr UINT32 kReadFrameCfg = 0x09u << RF_SPI_CFG_FRAME_SHIFT;
+// A few bytes leave or arrive at the boot's serial clock within microseconds: 1 ms is a broken
+// block, and the boot has no one to give an error to.
+constexpr UINT32 kTransferTicks = 16;
 
 UINT32 Level(UINT32 status, UINT32 shift, UINT32 mask) { return (status >> shift) & mask; }
 }  // namespace
@@ -36,10 +40,11 @@ extern "C" void boot_XcvWrite(UINT32 addr, UINT32 data)
     hwp_rfSpi->dataFifo = (data & 0xFu) << 4;
     hwp_rfSpi->cmdFifo = 4;
     hwp_rfSpi->ctrl = RF_SPI_CTRL_SEND;
-    for (;;) {
+    const bool sent = hx_WaitTicks(kTransferTicks, [] {
         const UINT32 status = hwp_rfSpi->status;
-        if (Level(status, RF_SPI_DATA_LEVEL_SHIFT, RF_SPI_LEVEL_MASK) <= 3 && (status & RF_SPI_STATUS_ACTIVE) == 0) { break; }
-    }
+        return Level(status, RF_SPI_DATA_LEVEL_SHIFT, RF_SPI_LEVEL_MASK) <= 3 && (status & RF_SPI_STATUS_ACTIVE) == 0;
+    });
+    if (!sent) { hal_CpuBreakpoint("boot: RF SPI status: write not sent within 16 ticks"); }
 }
 
 extern "C" UINT32 boot_XcvRead(UINT32 addr)
@@ -51,7 +56,9 @@ extern "C" UINT32 boot_XcvRead(UINT32 addr)
     hwp_rfSpi->dataFifo = (addr & 3u) << 6;
     hwp_rfSpi->cmdFifo = 2;
     hwp_rfSpi->ctrl = RF_SPI_CTRL_SEND;
-    while (Level(hwp_rfSpi->status, RF_SPI_RX_LEVEL_SHIFT, RF_SPI_RX_LEVEL_MASK) < 3) {}
+    if (!hx_WaitTicks(kTransferTicks, [] { return Level(hwp_rfSpi->status, RF_SPI_RX_LEVEL_SHIFT, RF_SPI_RX_LEVEL_MASK) >= 3; })) {
+        hal_CpuBreakpoint("boot: RF SPI status: answer not received within 16 ticks");
+    }
     const UINT32 b0 = hwp_rfSpi->rxData & 0xFFu;
     const UINT32 b1 = hwp_rfSpi->rxData & 0xFFu;
     const UINT32 b2 = hwp_rfSpi->rxData & 0xFFu;

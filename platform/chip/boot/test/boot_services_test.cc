@@ -1,3 +1,5 @@
+#include <functional>
+
 #include "boot_fixture.h"
 #include "boot_sys.h"
 #include "boot_xcv.h"
@@ -5,6 +7,7 @@
 #include "ispi.h"
 #include "rf_spi.h"
 #include "sim/models/serial_models.h"
+#include "sim/models/sysctrl_model.h"
 #include "sys_ctrl.h"
 
 namespace {
@@ -70,6 +73,30 @@ TEST_F(BootTest, IspiReadAsksThePowerManagementDie)
 {
     chip.Model<sim::IspiModel>().SetRegister(0, 20, 0x0080);
     EXPECT_EQ(boot_IspiRead(0, 20), 0x0080u);
+}
+
+// Blocks that never answer (stuck model bits) stop the boot with the register named, within
+// their bound, instead of holding the chip in its first loop for ever.
+TEST_F(BootTest, ABlockThatNeverAnswersStopsTheBootWithTheRegisterNamed)
+{
+    struct Case { const char* what; std::function<void()> stick; std::function<void()> body; const char* named; };
+    const Case cases[] = {
+        {"the PLL never locks",
+         [this] { chip.Model<sim::SysCtrlModel>().StickBits(offsetof(HWP_SYS_CTRL_T, selClock), SYS_CTRL_PLL_LOCKED, 0); },
+         [] { boot_SysSetupPLL(); }, "select clock: PLL not locked"},
+        {"the power die never answers",
+         [this] { chip.Model<sim::IspiModel>().StickBits(offsetof(HWP_ISPI_T, status), ISPI_LEVEL_MASK << ISPI_RX_LEVEL_SHIFT, 0); },
+         [] { (void)boot_IspiRead(0, 20); }, "ISPI status: nothing received"},
+        {"the transceiver never answers",
+         [this] { chip.Model<sim::RfSpiModel>().StickBits(offsetof(HWP_RF_SPI_T, status), RF_SPI_RX_LEVEL_MASK << RF_SPI_RX_LEVEL_SHIFT, 0); },
+         [] { (void)boot_XcvRead(0x0C5); }, "RF SPI status: answer not received"},
+    };
+    SetClock(SYS_CTRL_SEL_SLOW, 0, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.stick();
+        EXPECT_STOPPED_AT(Run(c.body), c.named);
+    }
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ BOOL hal_DmaDone(VOID);
 // 0; otherwise it stops and xferState gets what remains, for hal_DmaStart to resume.
 VOID hal_DmaStopStd(HAL_DMA_CFG_T* xferState);
 // The LLC frame check sequence of transferSize bytes, computed before it returns;
-// HAL_ERR_RESOURCE_BUSY while another pass runs, HAL_ERR_BAD_PARAMETER for a NULL configuration.
+// HAL_ERR_RESOURCE_BUSY while another pass runs, HAL_ERR_BAD_PARAMETER for a NULL configuration,
+// HAL_ERR_RESOURCE_TIMEOUT when the engine did not end the pass within HAL_DMA_ENGINE_TICKS.
 HAL_ERR_T hal_DmaFcsStart(const HAL_DMA_FCS_CFG_T* cfg);
 // The last FCS, 3 octets in the order the frame carries them.
 VOID hal_DmaReadFcs(UINT8 fcs[3]);
@@ -69,6 +70,24 @@ VOID hal_DmaReadFcs(UINT8 fcs[3]);
 HAL_ERR_T hal_DmaGeaStart(const HAL_DMA_GEA_CFG_T* cfg);
 VOID hal_DmaIrqHandler(UINT8 interruptId);
 
+// The longest transfer the engine takes, 256 KB at 4 bytes a cycle of its 104 MHz clock, lasts
+// 0.63 ms: an engine still running or held after 1 ms is broken.
+#define HAL_DMA_ENGINE_TICKS 16
+
 #ifdef __cplusplus
+}
+
+#include "hal_wait.h"
+
+// Starts a pass (hal_DmaFcsStart or hal_DmaGeaStart), waiting while another user holds the
+// engine: HAL_ERR_RESOURCE_TIMEOUT when it is still held after HAL_DMA_ENGINE_TICKS, otherwise
+// what the start gave.
+template <typename Cfg>
+[[nodiscard]] inline HAL_ERR_T hal_DmaStartWhenFree(HAL_ERR_T (*start)(const Cfg*), const Cfg* cfg)
+{
+    HAL_ERR_T err = HAL_ERR_RESOURCE_BUSY;
+    const bool free = hal_WaitFor("DMA: engine free", HAL_DMA_ENGINE_TICKS,
+                                  [&] { return (err = start(cfg)) != HAL_ERR_RESOURCE_BUSY; });
+    return free ? err : HAL_ERR_RESOURCE_TIMEOUT;
 }
 #endif

@@ -35,6 +35,8 @@ extern const HAL_OVERLAY_DESC_T g_halOverlayDescs[HAL_OVERLAY_LOCATION_QTY][HAL_
 // The overlay loaded in each location, HAL_OVERLAY_FREE when none.
 extern UINT32 g_halOverlayOwners[HAL_OVERLAY_LOCATION_QTY];
 
+// HAL_ERR_RESOURCE_BUSY when the location is taken (load) or not this overlay's (unload);
+// HAL_ERR_RESOURCE_TIMEOUT when the DMA engine did not copy within a second (nothing changes hands).
 HAL_ERR_T hal_OverlayLoad(HAL_OVERLAY_ID_T id);
 HAL_ERR_T hal_OverlayUnload(HAL_OVERLAY_ID_T id);
 UINT32 hal_OverlayGetMemoryLocationId(HAL_OVERLAY_ID_T id);

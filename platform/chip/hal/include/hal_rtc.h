@@ -23,7 +23,8 @@ typedef struct {
 typedef void (*HAL_TIM_RTC_IRQ_HANDLER_T)(void);
 
 // HAL_ERR_BAD_PARAMETER for NULL or a field out of range (nothing is loaded);
-// HAL_ERR_RESOURCE_BUSY while a load is pending. Returns once the clock runs the new time.
+// HAL_ERR_RESOURCE_BUSY while a load is pending. Returns once the clock runs the new time;
+// HAL_ERR_RESOURCE_TIMEOUT when the clock has not taken the load within 8 ticks.
 HAL_ERR_T hal_TimRtcSetTime(const HAL_TIM_RTC_TIME_T* rtcTime);
 // HAL_ERR_TIM_RTC_NOT_VALID until the clock has been set; HAL_ERR_BAD_PARAMETER for NULL. The
 // first read since start may wait for the clock's first tick, up to 1.2 s of up time.

@@ -54,13 +54,16 @@ uint32_t hal_SpiFlashOffset(const void* address);
 
 // Erases a 4 KB-aligned range with the largest erase commands its alignment allows; FALSE,
 // with nothing sent and no lock taken, for a range outside the flash or not 4 KB-aligned, and
-// FALSE when the part reports an erase failed (the range is then partly erased).
+// FALSE when the part reports an erase failed (the range is then partly erased) or is still busy
+// with it after 2 s.
 [[nodiscard]] bool hal_SpiFlashErase(uint32_t flashAddress, unsigned int size);
 // Programs page by page (the data may itself lie in the flash); FALSE for a range outside the
 // flash or NULL data, and FALSE when the part reports a program failed (the range is then
-// partly programmed). A program that reports success may still leave a worn cell wrong: users
+// partly programmed) or is still busy with it after 2 s. A program that reports success may still leave a worn cell wrong: users
 // that keep data verify it by reading it back.
 [[nodiscard]] bool hal_SpiFlashWrite(uint32_t flashAddress, const void* data, unsigned int size);
+// A part busy with the chip erase for more than 60 s is fatal, as is a status write or a
+// controller that stays busy.
 void hal_SpiFlashChipErase(void);
 
 // Status registers: register 2 << 8 | register 1.

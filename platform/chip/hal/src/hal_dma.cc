@@ -71,10 +71,8 @@ HAL_DMA_MODE_T ModeOf(UINT32 control)
     return static_cast<HAL_DMA_MODE_T>(addressing);
 }
 
-void WaitWhileRunning()
-{
-    while (hwp_dma->status & DMA_STATUS_RUNNING) {}
-}
+constexpr const char* kNotRunning = "DMA status: not running";
+bool NotRunning() { return (hwp_dma->status & DMA_STATUS_RUNNING) == 0; }
 
 // The end of a copy: the engine is released and its owner told.
 void CompleteStd()
@@ -93,6 +91,7 @@ void CompleteStd()
 HAL_ERR_T RunPass(UINT8 user, UINT32 control, HAL_DMA_IRQ_HANDLER_T handler, void (*program)(const void*), const void* cfg)
 {
     HAL_DMA_CFG_T saved {};
+    bool ended = false;
     {
         CriticalSection cs;
         if (g_halDmaUserId == kUserGea || g_halDmaUserId == kUserFcs) { return HAL_ERR_RESOURCE_BUSY; }
@@ -106,8 +105,9 @@ HAL_ERR_T RunPass(UINT8 user, UINT32 control, HAL_DMA_IRQ_HANDLER_T handler, voi
         g_halDmaUserId = user;
         program(cfg);
         hwp_dma->control = control | (handler != nullptr ? kControlStart : kControlStart & ~DMA_CTRL_INT_MASK);
-        WaitWhileRunning();
+        ended = hal_WaitFor(kNotRunning, HAL_DMA_ENGINE_TICKS, NotRunning);
         // Cleared here so that the interrupt never sees a pass: its handler is called below.
+        // A pass that never ended is stopped with it, and the suspended copy goes on.
         hwp_dma->control = DMA_CTRL_INT_CLEAR;
         g_halDmaUserId = kUserNone;
         if (saved.transferSize != 0) {
@@ -116,6 +116,7 @@ HAL_ERR_T RunPass(UINT8 user, UINT32 control, HAL_DMA_IRQ_HANDLER_T handler, voi
             ClockOff();
         }
     }
+    if (!ended) { return HAL_ERR_RESOURCE_TIMEOUT; }
     if (handler != nullptr) { handler(); }
     return HAL_ERR_NO;
 }
@@ -191,13 +192,15 @@ extern "C" void hal_DmaStopStd(HAL_DMA_CFG_T* xferState)
     *xferState = HAL_DMA_CFG_T{};
     CriticalSection cs;
     if (g_halDmaUserId != kUserStd) { return; }
+    // A copy either ends or stops within the engine's bound; one that does neither is a broken
+    // engine, and stopping has no error to give.
     if (hwp_dma->xferSize <= kStopThreshold) {
-        WaitWhileRunning();
+        hal_WaitOrDie(kNotRunning, HAL_DMA_ENGINE_TICKS, NotRunning);
         CompleteStd();
         return;
     }
     hwp_dma->control = hwp_dma->control | DMA_CTRL_STOP;
-    WaitWhileRunning();
+    hal_WaitOrDie(kNotRunning, HAL_DMA_ENGINE_TICKS, NotRunning);
     const UINT32 remaining = hwp_dma->xferSize & DMA_SIZE_MASK;
     if (remaining == 0) {
         CompleteStd();

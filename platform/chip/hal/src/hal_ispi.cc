@@ -4,12 +4,17 @@
 #include "boot_rom.h"
 #include "hal_clk.h"
 #include "hal_critical_section.h"
+#include "hal_wait.h"
 #include "ispi.h"
 
 namespace {
 // The boot ROM's serial clock: half the 26 MHz boot clock.
 constexpr UINT32 kBootSpiFreq = 13000000;
 constexpr UINT32 kDividerField = ISPI_CFG_DIVIDER_MASK << ISPI_CFG_DIVIDER_SHIFT;
+// A full FIFO of 16 frames of 32 bits leaves within 2 ms at any serial clock from 256 kHz up (the
+// drivers run it at several MHz); the die has no way to hold the bus, so a longer wait is a
+// broken block, and the callers have no error to give: fatal.
+constexpr UINT32 kFifoDrainTicks = 32;
 
 bool CsValid(HAL_ISPI_CS_T cs) { return static_cast<UINT32>(cs) < HAL_ISPI_CS_QTY; }
 
@@ -47,18 +52,18 @@ extern "C" void hal_IspiRegWrite(HAL_ISPI_CS_T cs, UINT32 regIdx, UINT32 data)
 {
     if (!CsValid(cs)) { return; }
     CriticalSection section;
-    while (TxRoom() == 0) {}
+    hal_WaitOrDie("ISPI status: TX FIFO room", kFifoDrainTicks, [] { return TxRoom() != 0; });
     hwp_ispi->fifo = IspiFrame(cs, regIdx, data);
-    while (!Idle()) {}
+    hal_WaitOrDie("ISPI status: idle", kFifoDrainTicks, Idle);
 }
 
 extern "C" UINT16 hal_IspiRegRead(HAL_ISPI_CS_T cs, UINT32 regIdx)
 {
     if (!CsValid(cs)) { return 0; }
     CriticalSection section;
-    while (TxRoom() == 0) {}
+    hal_WaitOrDie("ISPI status: TX FIFO room", kFifoDrainTicks, [] { return TxRoom() != 0; });
     hwp_ispi->fifo = IspiReadFrame(cs, regIdx);
-    while (!Idle() || RxLevel() == 0) {}
+    hal_WaitOrDie("ISPI status: idle with a word received", kFifoDrainTicks, [] { return Idle() && RxLevel() != 0; });
     return static_cast<UINT16>(hwp_ispi->fifo);
 }
 

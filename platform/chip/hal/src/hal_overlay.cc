@@ -8,6 +8,7 @@
 #include "hal_neighbours.h"
 #include "hal_os_port.h"
 #include "hal_sys.h"
+#include "hal_timers.h"
 
 extern "C" {
 UINT32 g_halOverlayOwners[HAL_OVERLAY_LOCATION_QTY] = {HAL_OVERLAY_FREE, HAL_OVERLAY_FREE};
@@ -21,11 +22,28 @@ void CheckId(HAL_OVERLAY_ID_T id)
     if (static_cast<UINT32>(id) >= HAL_OVERLAY_INT_SRAM_ID_QTY) { hal_DbgAssert("HAL Overlay Unknown overlay id %d", id); }
 }
 
-// Runs one DMA transfer to its end, sleeping while the engine is busy.
-void RunDma(const HAL_DMA_CFG_T& cfg)
+// The engine serves one user at a time, each for at most HAL_DMA_ENGINE_TICKS: a second of
+// retries is many users' turns, and an engine not free or not done by then is broken.
+constexpr UINT32 kDmaWaitTicks = HAL_TICK1S;
+
+// Runs one DMA transfer to its end, sleeping while the engine is busy; HAL_ERR_RESOURCE_TIMEOUT
+// when it did not start or end within kDmaWaitTicks.
+[[nodiscard]] HAL_ERR_T RunDma(const HAL_DMA_CFG_T& cfg)
 {
-    while (hal_DmaStart(&cfg) == HAL_ERR_RESOURCE_BUSY) { hal_OsSleep(kDmaRetryTicks); }
-    while (!hal_DmaDone()) { hal_OsSleep(kDmaRetryTicks); }
+    HAL_ERR_T err = HAL_ERR_RESOURCE_BUSY;
+    const bool started = hal_WaitFor("DMA: engine free for an overlay", kDmaWaitTicks, [&] {
+        if ((err = hal_DmaStart(&cfg)) != HAL_ERR_RESOURCE_BUSY) { return true; }
+        hal_OsSleep(kDmaRetryTicks);
+        return false;
+    });
+    if (!started) { return HAL_ERR_RESOURCE_TIMEOUT; }
+    if (err != HAL_ERR_NO) { return err; }
+    const bool done = hal_WaitFor("DMA: overlay copy done", kDmaWaitTicks, [] {
+        if (hal_DmaDone()) { return true; }
+        hal_OsSleep(kDmaRetryTicks);
+        return false;
+    });
+    return done ? HAL_ERR_NO : HAL_ERR_RESOURCE_TIMEOUT;
 }
 }
 
@@ -56,7 +74,12 @@ extern "C" HAL_ERR_T hal_OverlayLoad(HAL_OVERLAY_ID_T id)
     cfg.dstAddr = reinterpret_cast<UINT8*>(static_cast<uintptr_t>(desc.ramStart));
     cfg.transferSize = desc.flashEnd - desc.flashStart;
     cfg.mode = HAL_DMA_MODE_NORMAL;
-    RunDma(cfg);
+    const HAL_ERR_T err = RunDma(cfg);
+    if (err != HAL_ERR_NO) {
+        CriticalSection cs;
+        g_halOverlayOwners[location] = HAL_OVERLAY_FREE;   // nothing usable was loaded
+        return err;
+    }
     hal_GdbFlushCache();
     return HAL_ERR_NO;
 }
@@ -71,7 +94,8 @@ extern "C" HAL_ERR_T hal_OverlayUnload(HAL_OVERLAY_ID_T id)
     cfg.transferSize = desc.flashEnd - desc.flashStart;
     cfg.mode = HAL_DMA_MODE_PATTERN;
     cfg.pattern = 0;
-    RunDma(cfg);
+    const HAL_ERR_T err = RunDma(cfg);
+    if (err != HAL_ERR_NO) { return err; }   // still loaded: the owner may try again
     hal_GdbFlushCache();
     CriticalSection cs;
     g_halOverlayOwners[location] = HAL_OVERLAY_FREE;

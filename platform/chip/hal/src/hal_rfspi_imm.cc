@@ -7,23 +7,20 @@
 #include "hal_comregs.h"
 #include "hal_neighbours.h"
 #include "hal_rfspi.h"
+#include "hal_rfspi_wait.h"
 #include "hal_tcu.h"
 #include "ifc.h"
 #include "rf_spi.h"
 
 namespace {
 constexpr UINT32 kLockQuarterBits = 655;
+constexpr UINT32 kLockTicks = 16;
 constexpr UINT32 kInputFrameShift = 24;
 
 UINT32 Field(UINT32 word, UINT32 shift, UINT32 mask) { return (word >> shift) & mask; }
 UINT32 Status() { return hwp_rfSpi->status; }
 UINT32 DataLevel() { return Field(Status(), RF_SPI_DATA_LEVEL_SHIFT, RF_SPI_LEVEL_MASK); }
 UINT32 RxLevel() { return Field(Status(), RF_SPI_RX_LEVEL_SHIFT, RF_SPI_RX_LEVEL_MASK); }
-
-void WaitInactive()
-{
-    while (Status() & RF_SPI_STATUS_ACTIVE) {}
-}
 }  // namespace
 
 extern "C" HAL_RFSPI_CMD_T* hal_RfspiNewSingleCmd(void)
@@ -46,10 +43,13 @@ extern "C" void hal_RfspiSendCmd(HAL_RFSPI_CMD_T* cmd)
     hwp_ifc->rfSpi.control = IFC_CONTROL_ENABLE;
     hwp_ifc->rfSpi.tc = cmd->byteQty;
     hwp_rfSpi->cmdFifo = cmd->byteQty;
-    while (hwp_ifc->rfSpi.tc == cmd->byteQty) {}   // the block has started taking the bytes
+    const UINT32 queued = cmd->byteQty;
+    // The block has started taking the bytes.
+    hal_WaitOrDie("RF SPI IFC count: taken", HAL_RFSPI_TRANSFER_TICKS, [queued] { return hwp_ifc->rfSpi.tc != queued; });
     cmd->byteQty = 0;
     hwp_rfSpi->ctrl = RF_SPI_CTRL_SEND;
-    while (DataLevel() != 0 || (Status() & RF_SPI_STATUS_ACTIVE)) {}
+    hal_WaitOrDie("RF SPI status: sent", HAL_RFSPI_TRANSFER_TICKS,
+                  [] { return DataLevel() == 0 && (Status() & RF_SPI_STATUS_ACTIVE) == 0; });
     hal_RfspiInitQueue();
     hal_RfspiSetupFifo();
 }
@@ -61,8 +61,8 @@ extern "C" void hal_RfspiImmWrite(const UINT8* data, UINT32 size)
     for (UINT32 i = 0; i < size; ++i) { hwp_rfSpi->dataFifo = data[i]; }
     hwp_rfSpi->cmdFifo = size;
     hwp_rfSpi->ctrl = RF_SPI_CTRL_SEND;
-    while (DataLevel() >= size) {}
-    WaitInactive();
+    hal_WaitOrDie("RF SPI status: data level", HAL_RFSPI_TRANSFER_TICKS, [size] { return DataLevel() < size; });
+    hal_RfspiWaitInactive();
 }
 
 extern "C" BOOL hal_RfspiImmReadWriteAvail(void)
@@ -89,12 +89,12 @@ extern "C" void hal_RfspiDigRfRead(const UINT8* cmd, UINT8* dataOut)
     for (UINT32 i = 0; i < writeBytes; ++i) { hwp_rfSpi->dataFifo = cmd[i]; }
     hwp_rfSpi->cmdFifo = writeBytes;
     hwp_rfSpi->ctrl = RF_SPI_CTRL_SEND;
-    WaitInactive();
+    hal_RfspiWaitInactive();
     // The answer arrives most significant byte first, a last partial byte in its low bits.
     const UINT32 readBytes = (readBits + 7) / 8;
     UINT8 answer[4] = {};
     for (UINT32 i = 0; i < readBytes; ++i) {
-        while (RxLevel() == 0) {}
+        hal_WaitOrDie("RF SPI status: RX level", HAL_RFSPI_TRANSFER_TICKS, [] { return RxLevel() != 0; });
         answer[readBytes - 1 - i] = static_cast<UINT8>(hwp_rfSpi->rxData);
     }
     const UINT32 partial = readBits % 8;
@@ -117,9 +117,11 @@ extern "C" void hal_RfspiLockMcp(void)
     const UINT32 timing = hwp_gouda->lcdTiming;
     hwp_gouda->lcdTiming = GOUDA_TIMING_SLOWEST;
     const UINT32 start = hal_TcuGetCount();
-    for (;;) {
+    // 655 quarter bits are 0.6 ms; a TCU counter that has not moved on by 1 ms has stopped, and
+    // the bus goes back to the LCD controller all the same (the trace tells).
+    (void)hal_WaitFor("TCU counter: lock period over", kLockTicks, [start] {
         const UINT32 now = hal_TcuGetCount();
-        if (now < start || now - start >= kLockQuarterBits) { break; }
-    }
+        return now < start || now - start >= kLockQuarterBits;
+    });
     hwp_gouda->lcdTiming = timing;
 }

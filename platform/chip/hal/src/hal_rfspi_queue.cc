@@ -4,6 +4,7 @@
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "hal_rfspi.h"
+#include "hal_rfspi_wait.h"
 #include "hal_tcu.h"
 #include "hx41_ram_layout.h"
 #include "ifc.h"
@@ -26,11 +27,6 @@ void CheckStatus(const char* format)
 {
     const UINT32 status = hwp_rfSpi->status;
     if (status & RF_SPI_STATUS_ERRORS) { hal_DbgAssert(format, static_cast<unsigned>(status)); }
-}
-
-void WaitInactive()
-{
-    while (hwp_rfSpi->status & RF_SPI_STATUS_ACTIVE) {}
 }
 
 // Copies a command's bytes at the buffer's write position, wrapping at its end.
@@ -121,7 +117,7 @@ extern "C" void hal_RfspiFillFifo(BOOL nextFrame)
 extern "C" void hal_RfspiFlushFifo(void)
 {
     hal_RfspiInitQueue();
-    WaitInactive();
+    hal_RfspiWaitInactive();
     hwp_rfSpi->ctrl = RF_SPI_CTRL_FLUSH;
 }
 

@@ -5,6 +5,7 @@
 #include "hal_neighbours.h"
 #include "hal_os_port.h"
 #include "hal_timers.h"
+#include "hal_wait.h"
 #include "rtc.h"
 #include "sys_ctrl.h"
 
@@ -12,6 +13,9 @@ namespace {
 constexpr UINT32 kFirstTickSleep = 327;        // 20 ms
 constexpr UINT32 kFirstTickDeadline = 19660;   // 1.2 s of up time: the clock has ticked by then
 constexpr UINT32 kMaxYear = 127;
+// A command crosses into the clock's 32768 Hz domain within a couple of its periods (one tick);
+// eight ticks is a clock that no longer runs.
+constexpr UINT32 kCommandTicks = 8;
 
 HAL_TIM_RTC_IRQ_HANDLER_T g_halRtcAlarmHandler = nullptr;
 HAL_TIM_RTC_IRQ_HANDLER_T g_halRtcTickHandler = nullptr;
@@ -60,7 +64,10 @@ extern "C" HAL_ERR_T hal_TimRtcSetTime(const HAL_TIM_RTC_TIME_T* rtcTime)
     hwp_rtc->cmd = RTC_CMD_LOAD_TIME;
     // Until the load has crossed into the clock's domain the registers still count the old
     // time, programmed or not: a read right after would see it.
-    while ((hwp_rtc->cmd & RTC_CMD_LOAD_TIME) || (hwp_rtc->status & RTC_STATUS_NOT_PROG)) {}
+    const bool loaded = hal_WaitFor("RTC command: time loaded", kCommandTicks, [] {
+        return (hwp_rtc->cmd & RTC_CMD_LOAD_TIME) == 0 && (hwp_rtc->status & RTC_STATUS_NOT_PROG) == 0;
+    });
+    if (!loaded) { return HAL_ERR_RESOURCE_TIMEOUT; }
     g_halRtcTimeValid = true;
     return HAL_ERR_NO;
 }
@@ -111,7 +118,7 @@ extern "C" HAL_ERR_T hal_TimRtcSetAlarm(const HAL_TIM_RTC_TIME_T* alarmTime)
 
 extern "C" void hal_TimRtcAlarmEnable(void)
 {
-    while (hwp_rtc->cmd & RTC_CMD_ALARM_BUSY) {}
+    hal_WaitOrDie("RTC command: alarm not busy", kCommandTicks, [] { return (hwp_rtc->cmd & RTC_CMD_ALARM_BUSY) == 0; });
     hwp_rtc->cmd = RTC_CMD_ALARM_ENABLE;
 }
 
@@ -138,7 +145,8 @@ extern "C" void hal_TimRtcIrqHandler(UINT8 interruptId)
         hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
         hwp_sysCtrl->wakeup = 1;
         hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
-        while ((hwp_rtc->status & RTC_STATUS_WAKEUP_DONE) == 0) {}
+        hal_WaitOrDie("RTC status: wake-up done", kCommandTicks,
+                      [] { return (hwp_rtc->status & RTC_STATUS_WAKEUP_DONE) != 0; });
     }
     hwp_rtc->cmd = (alarm ? RTC_CMD_CLR_ALARM : 0u) | (tick ? RTC_CMD_CLR_PERIODIC : 0u);
     if (tick && g_halRtcTickHandler != nullptr) { g_halRtcTickHandler(); }

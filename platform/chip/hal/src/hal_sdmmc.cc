@@ -7,6 +7,7 @@
 #include "hal_critical_section.h"
 #include "hal_ifc.h"
 #include "hal_sys.h"
+#include "hal_wait.h"
 #include "sdmmc.h"
 
 UINT8 g_halSdmmcReadCh = HAL_UNKNOWN_CHANNEL;
@@ -15,6 +16,7 @@ UINT32 g_halSdmmcFreq = 200000;
 
 namespace {
 constexpr UINT32 kModuleClock = 52000000;
+constexpr UINT32 kFlushTicks = 2;
 bool g_awake = false;
 bool g_autoClock = true;
 
@@ -177,7 +179,11 @@ extern "C" void hal_SdmmcStopTransfer(HAL_SDMMC_TRANSFER_T* t)
     UINT8& ch = ChannelOf(t->direction);
     if (ch == HAL_UNKNOWN_CHANNEL) { return; }
     hal_IfcChannelFlush(RequestOf(t->direction), ch);
-    while (!hal_IfcChannelIsFifoEmpty(RequestOf(t->direction), ch)) {}
+    // A flushed channel's FIFO (a few words) is out within a few bus cycles; this call has no
+    // error to give.
+    const HAL_IFC_REQUEST_ID_T request = RequestOf(t->direction);
+    hal_WaitOrDie("IFC status: SD/MMC FIFO empty", kFlushTicks,
+                  [request, ch] { return hal_IfcChannelIsFifoEmpty(request, ch) != FALSE; });
     hal_IfcChannelRelease(RequestOf(t->direction), ch);
     ch = HAL_UNKNOWN_CHANNEL;
 }

@@ -3,12 +3,20 @@
 #include "hal_critical_section.h"
 #include "hal_spi_flash_internal.h"
 #include "hal_timers.h"
+#include "hal_wait.h"
 #include "ifc.h"
 #include "spi_flash.h"
 
 namespace {
 constexpr UINT32 kWipPollUs = 20;
 constexpr UINT32 kWaitOtherMasterCycles = 8;
+// The controller shifts a command and a whole 256-byte page within 0.2 ms at its slowest clock;
+// busy for 1 ms, it is broken.
+constexpr UINT32 kControllerTicks = 16;
+// Another master reading the flash window is a peripheral's transfer from flash, which the
+// firmware keeps short (a table, a tone); one still reading after 5 s would hold every write.
+constexpr UINT32 kOtherMasterTicks = 5 * 16384;
+constexpr const char* kWipClear = "SPI flash status register 1: WIP clear";
 }
 
 // The up-time counter (16384 Hz) is the finest clock that runs on while the processor polls, so
@@ -22,8 +30,9 @@ void hal_SpiFlashDelayUs(UINT32 us)
 // The busy bit can drop for a moment between the command and its data phase: two loops.
 void hal_SpiFlashWaitNotBusy(void)
 {
-    while (hwp_spiFlash->status & SPI_FLASH_BUSY) {}
-    while (hwp_spiFlash->status & SPI_FLASH_BUSY) {}
+    const auto notBusy = [] { return (hwp_spiFlash->status & SPI_FLASH_BUSY) == 0; };
+    hal_WaitOrDie("SPI flash controller status: not busy", kControllerTicks, notBusy);
+    hal_WaitOrDie("SPI flash controller status: not busy", kControllerTicks, notBusy);
 }
 
 void hal_SpiFlashEnableAhbRead(bool enabled)
@@ -98,21 +107,26 @@ bool hal_SpiFlashCheckWipDone(void)
     return true;
 }
 
+// The callers have no error to give: a part that stays busy is fatal.
 void hal_SpiFlashWaitWipDone(void)
 {
-    do { hal_SpiFlashDelayUs(kWipPollUs); } while (hal_SpiFlashReadStatus() & SPI_FLASH_SR_WIP);
+    hal_WaitOrDie(kWipClear, HAL_SPI_FLASH_WIP_TICKS, [] {
+        hal_SpiFlashDelayUs(kWipPollUs);
+        return (hal_SpiFlashReadStatus() & SPI_FLASH_SR_WIP) == 0;
+    });
     ConfirmWipClear();
 }
 
 // Lets interrupts in between the polls: they are served while the section is left.
-UINT32 hal_SpiFlashWaitWipDoneLocked(UINT32 sc)
+UINT32 hal_SpiFlashWaitWipDoneLocked(UINT32 sc, UINT32 ticks)
 {
-    for (;;) {
+    hal_WaitOrDie(kWipClear, ticks, [&sc] {
         hal_SpiFlashDelayUs(kWipPollUs);
-        if ((hal_SpiFlashReadStatus() & SPI_FLASH_SR_WIP) == 0) { break; }
+        if ((hal_SpiFlashReadStatus() & SPI_FLASH_SR_WIP) == 0) { return true; }
         hal_SysExitCriticalSection(sc);
         sc = hal_SysEnterCriticalSection();
-    }
+        return false;
+    });
     ConfirmWipClear();
     return sc;
 }
@@ -130,11 +144,13 @@ static bool OtherMasterReadsFlash(void)
 UINT32 hal_SpiFlashWaitOtherMaster(void)
 {
     UINT32 sc = hal_SysEnterCriticalSection();
-    while (OtherMasterReadsFlash()) {
+    hal_WaitOrDie("IFC channels: none reading the flash", kOtherMasterTicks, [&sc] {
+        if (!OtherMasterReadsFlash()) { return true; }
         hal_SysExitCriticalSection(sc);
         for (UINT32 i = 0; i < kWaitOtherMasterCycles; ++i) { (void)static_cast<UINT32>(hwp_spiFlash->status); }
         sc = hal_SysEnterCriticalSection();
-    }
+        return false;
+    });
     return sc;
 }
 

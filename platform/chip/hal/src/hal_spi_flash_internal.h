@@ -37,6 +37,11 @@ constexpr UINT32 HAL_SPI_FLASH_PAGE_SIZE = 256;
 constexpr UINT32 HAL_SPI_FLASH_SECTOR_SIZE = 4096;
 constexpr UINT32 HAL_SPI_FLASH_BLOCK_SIZE = 65536;
 constexpr UINT16 HAL_SPI_FLASH_WEL = 0x0002;
+// How long the part may stay busy (WIP) after a command, in up-time ticks: the longest of a page
+// program, a status write and a 4 KB or 64 KB erase is the 64 KB erase, at most 2 s on the parts
+// this driver knows; a chip erase of 4 MB takes up to 50 s. A part busy for longer is broken.
+constexpr UINT32 HAL_SPI_FLASH_WIP_TICKS = 2 * 16384;
+constexpr UINT32 HAL_SPI_FLASH_CHIP_ERASE_TICKS = 60 * 16384;
 
 // Busy-waits at least `us` microseconds.
 void hal_SpiFlashDelayUs(UINT32 us);
@@ -53,7 +58,7 @@ UINT16 hal_SpiFlashReadStatus16(void);       // register 2 << 8 | register 1
 
 bool hal_SpiFlashCheckWipDone(void);
 void hal_SpiFlashWaitWipDone(void);
-UINT32 hal_SpiFlashWaitWipDoneLocked(UINT32 sc);
+UINT32 hal_SpiFlashWaitWipDoneLocked(UINT32 sc, UINT32 ticks = HAL_SPI_FLASH_WIP_TICKS);
 UINT32 hal_SpiFlashWaitOtherMaster(void);     // returns with the critical section held
 void hal_SpiFlashCheckVoc(void);
 

@@ -6,6 +6,8 @@
 
 #include "hal_critical_section.h"
 #include "hal_spi_flash_internal.h"
+#include "hal_timers.h"
+#include "hal_wait.h"
 #include "spi_flash.h"
 #include "sys_irq.h"
 
@@ -18,7 +20,8 @@ bool InFlash(UINT32 offset, UINT32 size)
 }
 
 // Runs one write-enabled command and waits for its end, suspending it for pending interrupts;
-// false when the part reports that it failed (worn cells, or an area left protected).
+// false when the part reports that it failed (worn cells, or an area left protected) or is still
+// busy after HAL_SPI_FLASH_WIP_TICKS of running.
 bool RunSuspendable(UINT8 cmd, UINT32 flashAddress, const UINT8* data, UINT32 size)
 {
     UINT32 sc = hal_SpiFlashWaitOtherMaster();
@@ -26,10 +29,21 @@ bool RunSuspendable(UINT8 cmd, UINT32 flashAddress, const UINT8* data, UINT32 si
     hal_SpiFlashEnableAhbRead(false);
     hal_SpiFlashWriteEnable(flashAddress);
     hal_SpiSendCmdNormalNoRx(cmd, flashAddress, data, size);
+    // The part's time counts while it runs: a suspension moves the start on by its length.
+    UINT32 start = hal_TimGetUpTime();
+    bool ended = false;
     for (;;) {
         hal_SpiFlashCheckVoc();
-        if (hal_SpiFlashCheckWipDone()) { break; }
+        if (hal_SpiFlashCheckWipDone()) {
+            ended = true;
+            break;
+        }
+        if (hal_TimGetUpTime() - start > HAL_SPI_FLASH_WIP_TICKS) {
+            hal_WaitTraceTimeout("SPI flash status register 1: WIP clear", HAL_SPI_FLASH_WIP_TICKS);
+            break;
+        }
         if (!suspendAllowed || hwp_sysIrq->cause == 0) { continue; }
+        const UINT32 suspendedAt = hal_TimGetUpTime();
         hal_SpiSendCmdNoRx(SPI_FLASH_OP_SUSPEND, nullptr, 0);
         hal_SpiFlashWaitWipDone();
         hal_SpiCmdHighPerfMode();
@@ -38,10 +52,14 @@ bool RunSuspendable(UINT8 cmd, UINT32 flashAddress, const UINT8* data, UINT32 si
         sc = hal_SpiFlashWaitOtherMaster();
         hal_SpiFlashEnableAhbRead(false);
         hal_SpiSendCmdNoRx(SPI_FLASH_OP_RESUME, nullptr, 0);
+        start += hal_TimGetUpTime() - suspendedAt;
     }
-    const bool failed = (hal_SpiFlashReadStatus3() & (SPI_FLASH_SR3_PROGRAM_FAIL | SPI_FLASH_SR3_ERASE_FAIL)) != 0;
-    hal_SpiFlashWriteDisable();
-    hal_SpiCmdHighPerfMode();
+    // A part still busy takes no further command: it is left as it is, and the call fails.
+    const bool failed = !ended || (hal_SpiFlashReadStatus3() & (SPI_FLASH_SR3_PROGRAM_FAIL | SPI_FLASH_SR3_ERASE_FAIL)) != 0;
+    if (ended) {
+        hal_SpiFlashWriteDisable();
+        hal_SpiCmdHighPerfMode();
+    }
     hal_SpiFlashEnableAhbRead(true);
     hal_SysExitCriticalSection(sc);
     return !failed;
@@ -114,7 +132,7 @@ extern "C" void hal_SpiFlashChipErase(void)
     UINT32 sc = hal_SysEnterCriticalSection();
     hal_SpiFlashWriteEnable(0);
     hal_SpiSendCmdNoRx(SPI_FLASH_OP_CHIP_ERASE, nullptr, 0);
-    sc = hal_SpiFlashWaitWipDoneLocked(sc);
+    sc = hal_SpiFlashWaitWipDoneLocked(sc, HAL_SPI_FLASH_CHIP_ERASE_TICKS);
     hal_SpiFlashWriteDisable();
     hal_SysExitCriticalSection(sc);
     hal_SpiFlashUnlock();

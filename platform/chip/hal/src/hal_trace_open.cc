@@ -3,6 +3,7 @@
 #include "hal_assert.h"
 #include "hal_ifc.h"
 #include "hal_trace_channel.h"
+#include "hal_wait.h"
 #include "hx41_ram_layout.h"
 #include "ifc.h"
 
@@ -14,6 +15,7 @@ namespace {
 constexpr UINT32 kUartDivider = 2759;
 constexpr UINT32 kUartTriggers = 10;
 constexpr UINT32 kUartCtrl = 0x15203;
+constexpr UINT32 kLineDrainTicks = 32;
 
 UINT8* At(UINT32 address) { return reinterpret_cast<UINT8*>(static_cast<uintptr_t>(address)); }
 
@@ -48,7 +50,9 @@ extern "C" void hal_TraceDualOpen(void)
     hwp_debugUart->divider = kUartDivider;
     hwp_debugUart->triggers = kUartTriggers;
     hwp_debugUart->ctrl = kUartCtrl;
-    while (hwp_debugUart->status & DEBUG_UART_STATUS_TX_ACTIVE) {}   // what was on the line goes first
+    // What was on the line goes first: a FIFO's worth, within 2 ms at any rate the link uses.
+    hal_WaitOrDie("debug UART status: transmitter idle", kLineDrainTicks,
+                  [] { return (hwp_debugUart->status & DEBUG_UART_STATUS_TX_ACTIVE) == 0; });
 
     ctx.channel = TakeDmaChannel();
     ctx.data[ctx.currData].channel = ctx.channel;

@@ -7,6 +7,7 @@
 #include "hal_clk.h"
 #include "hal_critical_section.h"
 #include "hal_ifc.h"
+#include "hal_wait.h"
 #include "iomux.h"
 #include "sys_irq.h"
 #include "sys_ctrl.h"
@@ -24,6 +25,7 @@ constexpr UINT32 kCmdAll = 63;                   // RTS and the other command bi
 constexpr UINT32 kPadUart = 1;
 constexpr UINT32 kPadPullDown = 0x10100;
 constexpr UINT32 kRxTimeoutRaw = UART_IRQ_RX_TIMEOUT << UART_IRQ_RAW_SHIFT;
+constexpr UINT32 kDrainTicks = 2;
 
 struct Pads { UINT32 rx, tx, cts, rts; };
 constexpr Pads kPads[2] = {{0x90, 0x94, 0x98, 0x9C}, {0xA0, 0xA4, 0xA8, 0xAC}};
@@ -168,7 +170,13 @@ extern "C" void hal_UartOpen(HAL_UART_ID_T id, const HAL_UART_CFG_T* uartCfg)
     }
 
     hw->irqMask = 0;
-    while (hw->irqCause & kRxTimeoutRaw) { (void)static_cast<UINT32>(hw->rxtx); }
+    // Bytes left from before are read out until the receive time-out drops: a FIFO's worth of
+    // reads, far within a tick; a cause that stays is a broken block.
+    hal_WaitOrDie("UART irq cause: receive time-out clear", kDrainTicks, [hw] {
+        if ((hw->irqCause & kRxTimeoutRaw) == 0) { return true; }
+        (void)static_cast<UINT32>(hw->rxtx);
+        return false;
+    });
     hw->ctrl = control;
     hwp_sysIrq->maskSet = LineBit(index);
 }

@@ -15,6 +15,7 @@ extern "C" {
 #include "dma.h"
 #include "hal_dma.h"
 #include "hal_fixture.h"
+#include "hal_timers.h"
 #include "sim/models/dma_model.h"
 
 namespace {
@@ -136,6 +137,40 @@ TEST_F(DmaTest, TheEngineHasOneUserAndBadConfigurationsStartNothing)
     EXPECT_EQ(doubles::g.dmaClockVote, 0u);
     EXPECT_EQ(kAlt[0], 0);        // the refused copy wrote nothing
     EXPECT_EQ(std::memcmp(kDst, kSrc, 4096), 0);
+}
+
+// An engine that never ends a pass or never comes free (stuck model bits): the pass reports a
+// time-out within the engine's bound and leaves the engine to the next user; stopping a copy,
+// which has no error to give, is fatal with the register named.
+TEST_F(DmaTest, AnEngineThatNeverEndsOrNeverFreesTimesOutWithinItsBound)
+{
+    UINT32 passTicks = 0, freeTicks = 0;
+    const auto result = RunDma([&] {
+        const HAL_DMA_FCS_CFG_T fcs {kSrc, 64, nullptr};
+        chip.Model<sim::DmaModel>().StickBits(offsetof(HWP_DMA_T, status), DMA_STATUS_RUNNING, DMA_STATUS_RUNNING);
+        UINT32 start = hal_TimGetUpTime();
+        EXPECT_EQ(hal_DmaFcsStart(&fcs), HAL_ERR_RESOURCE_TIMEOUT);
+        passTicks = hal_TimGetUpTime() - start;
+        EXPECT_EQ(doubles::g.dmaClockVote, 0u) << "the clock is let go";
+        chip.Model<sim::DmaModel>().StickBits(offsetof(HWP_DMA_T, getChannel), DMA_CHANNEL_FREE, 0);
+        start = hal_TimGetUpTime();
+        EXPECT_EQ(hal_DmaStartWhenFree(hal_DmaFcsStart, &fcs), HAL_ERR_RESOURCE_TIMEOUT);
+        freeTicks = hal_TimGetUpTime() - start;
+        chip.Model<sim::DmaModel>().StickBits(offsetof(HWP_DMA_T, getChannel), 0, 0);
+        EXPECT_EQ(hal_DmaFcsStart(&fcs), HAL_ERR_NO) << "a mended engine serves again";
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_LE(passTicks, HAL_DMA_ENGINE_TICKS + 2u);   // the bound, and the polls of the tick it passed in
+    EXPECT_LE(freeTicks, HAL_DMA_ENGINE_TICKS + 2u);
+
+    const auto stop = RunDma([&] {
+        const HAL_DMA_CFG_T copy {kSrc, kDst, nullptr, 0, 4096, HAL_DMA_MODE_NORMAL, nullptr};
+        ASSERT_EQ(hal_DmaStart(&copy), HAL_ERR_NO);
+        chip.Model<sim::DmaModel>().StickBits(offsetof(HWP_DMA_T, status), DMA_STATUS_RUNNING, DMA_STATUS_RUNNING);
+        HAL_DMA_CFG_T rest {};
+        hal_DmaStopStd(&rest);
+    });
+    EXPECT_ASSERTED(stop, "DMA status: not running");
 }
 
 // A pass started while a copy runs: a copy with much left is suspended and resumed after the

@@ -62,4 +62,26 @@ TEST_F(IspiTest, TheDividerHalvesTheSystemClockDownToTheSerialClock)
     }
 }
 
+// A block whose status never changes (a stuck model bit) stops the system with the register
+// named, within the FIFO's drain bound, instead of spinning for ever.
+TEST_F(IspiTest, AStuckStatusBitIsFatalWithTheRegisterNamedWithinTheDrainBound)
+{
+    struct Case { const char* what; UINT32 mask, value; bool read; const char* named; };
+    const Case cases[] = {
+        {"busy for ever on a write",      ISPI_STATUS_BUSY, ISPI_STATUS_BUSY, false, "ISPI status: idle"},
+        {"no TX room for a write",        ISPI_LEVEL_MASK << ISPI_TX_ROOM_SHIFT, 0, false, "ISPI status: TX FIFO room"},
+        {"the answer of a read never in", ISPI_LEVEL_MASK << ISPI_RX_LEVEL_SHIFT, 0, true, "ISPI status: idle with a word"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.Model<sim::IspiModel>().StickBits(offsetof(HWP_ISPI_T, status), c.mask, c.value);
+        const sim::Time start = chip.Now();
+        const auto result = Run([&] {
+            if (c.read) { (void)hal_IspiRegRead(HAL_ISPI_CS_ABB, 2); } else { hal_IspiRegWrite(HAL_ISPI_CS_ABB, 2, 1); }
+        });
+        EXPECT_ASSERTED(result, c.named);
+        EXPECT_LE(result.at - start, sim::Ticks(32 + 2));
+    }
+}
+
 }  // namespace

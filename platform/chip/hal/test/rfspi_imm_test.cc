@@ -6,6 +6,7 @@
 #include "hal_fixture.h"
 #include "hal_rfspi.h"
 #include "hal_tcu.h"
+#include "rf_spi.h"
 #include "sim/models/memory_bus_models.h"
 #include "sim/models/serial_models.h"
 #include "sim/models/word_block_model.h"
@@ -58,6 +59,39 @@ TEST_F(HalTest, ImmediateCommandsReachTheTransceiverAndLeaveTheBlockIdle)
         EXPECT_EQ(writes[i].data, expected[i][1]);
     }
     EXPECT_EQ(chip.Model<sim::IfcModel>().GetRfSpiChannel().tc, 0u);
+}
+
+// A block that never goes inactive or never answers (stuck model bits): the immediate calls,
+// which have no error to give, stop the system with the register named within the transfer
+// bound.
+TEST_F(HalTest, AnRfSpiThatNeverEndsATransferIsFatalWithinItsBound)
+{
+    struct Case { const char* what; UINT32 mask, value; bool read; const char* named; };
+    const Case cases[] = {
+        {"active for ever", RF_SPI_STATUS_ACTIVE, RF_SPI_STATUS_ACTIVE, false, "RF SPI status: inactive"},
+        {"data never leaves", RF_SPI_LEVEL_MASK << RF_SPI_DATA_LEVEL_SHIFT, 4u << RF_SPI_DATA_LEVEL_SHIFT, false,
+         "RF SPI status: data level"},
+        {"the answer never comes", RF_SPI_RX_LEVEL_MASK << RF_SPI_RX_LEVEL_SHIFT, 0, true, "RF SPI status: RX level"},
+    };
+    const HAL_RFSPI_CFG_T cfg = ReadConfig();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        chip.Model<sim::RfSpiModel>().StickBits(offsetof(HWP_RF_SPI_T, status), c.mask, c.value);
+        const sim::Time start = chip.Now();
+        const auto result = Run([&] {
+            if (c.read) {
+                hal_RfspiConfigure(&cfg);
+                const UINT8 cmd[2] = {0x80, 0x00};
+                UINT8 out[3];
+                hal_RfspiDigRfRead(cmd, out);
+            } else {
+                const auto w = XcvWrite(0x30, 0x00A00);
+                hal_RfspiImmWrite(w.data(), 4);
+            }
+        });
+        EXPECT_ASSERTED(result, c.named);
+        EXPECT_LE(result.at - start, sim::Ticks(32 + 2));
+    }
 }
 
 TEST_F(HalTest, ImmediateTransfersWaitWhileFrameCommandsAreInTheBlock)

@@ -103,6 +103,28 @@ TEST_F(RtcTest, ALoadStillPendingMakesTheNextOneBusy)
     });
 }
 
+// A clock that never takes a command (a stuck model bit): enabling the alarm, which has no error
+// to give, stops the system with the register named within the command bound; setting the time
+// is refused with a time-out.
+TEST_F(RtcTest, AnAlarmCommandTheClockNeverTakesIsFatalWithTheRegisterNamed)
+{
+    chip.Model<sim::RtcModel>().StickBits(offsetof(HWP_RTC_T, cmd), RTC_CMD_ALARM_BUSY, RTC_CMD_ALARM_BUSY);
+    const auto result = Run([] { hal_TimRtcAlarmEnable(); });
+    EXPECT_ASSERTED(result, "RTC command: alarm not busy");
+    EXPECT_LE(result.at, sim::Ticks(8 + 2));
+}
+
+TEST_F(RtcTest, ALoadTheClockNeverTakesIsATimeOut)
+{
+    const auto result = Run([this] {
+        chip.Model<sim::RtcModel>().StickBits(offsetof(HWP_RTC_T, status), RTC_STATUS_NOT_PROG, RTC_STATUS_NOT_PROG);
+        const UINT32 start = hal_TimGetUpTime();
+        EXPECT_EQ(hal_TimRtcSetTime(&kLeapEve), HAL_ERR_RESOURCE_TIMEOUT);
+        EXPECT_LE(hal_TimGetUpTime() - start, 8u + 1u);
+    });
+    EXPECT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+}
+
 TEST_F(RtcTest, TheAlarmInterruptComesAtItsSecondAndNotBefore)
 {
     Run([this] {

@@ -95,6 +95,19 @@ TEST_F(UartTest, MisuseIsFatal)
     }), "Uart already open");
 }
 
+// A receive time-out that never clears however much is read (a stuck model bit) stops the open
+// with the register named within its bound, instead of reading the FIFO for ever.
+TEST_F(UartTest, AReceiveTimeOutThatNeverClearsIsFatalWithinItsBound)
+{
+    chip.Model<sim::UartModels>().Port(1).StickBits(offsetof(HWP_UART_T, irqCause), UART_IRQ_RX_TIMEOUT << UART_IRQ_RAW_SHIFT,
+                                                  UART_IRQ_RX_TIMEOUT << UART_IRQ_RAW_SHIFT);
+    const HAL_UART_CFG_T cfg = Config(HAL_UART_TRANSFERT_MODE_DIRECT_POLLING);
+    const sim::Time start = chip.Now();
+    const auto result = Run([&] { hal_UartOpen(HAL_UART_1, &cfg); });
+    EXPECT_ASSERTED(result, "UART irq cause: receive time-out clear");
+    EXPECT_LE(result.at - start, sim::Ticks(2 + 2));
+}
+
 TEST_F(UartTest, ADmaReceiveEndsInItsDoneInterruptAndASecondOneStartedBeforeStopsTheSystem)
 {
     Port(2).OwnQueue().Send(Bytes("0123456789abcdef"));

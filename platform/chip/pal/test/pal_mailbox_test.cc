@@ -2,10 +2,14 @@
 // ciphering, with the BCPU's double writing the result half.
 #include <cstring>
 
+#include "a5_cipher.h"
+#include "dma.h"
+#include "hal_dma.h"
 #include "pal_bcpu_fixture.h"
 #include "pal_context.h"
 #include "pal_mailbox.h"
 #include "sim/models/bcpu_side_models.h"
+#include "sim/models/dma_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "spc_mailbox.h"
 #include "sys_ctrl.h"
@@ -305,6 +309,28 @@ TEST_F(PalMailboxTest, GprsCipheringWorksInPlaceAndRefusesABadDirectionInsteadOf
     req.Direction = 0;
     req.Algo = 3;
     EXPECT_ASSERTED(Run([&] { pal_GprsCiphering(&req); }), "GprsCiphering: bad algo: 3.");
+}
+
+// Blocks that never come free (stuck model bits): the key load and the GEA pass, which have no
+// error to give, stop the system with the register named within a TDMA frame and within the
+// DMA engine's longest transfer.
+TEST_F(PalMailboxTest, ACipherBlockOrDmaEngineThatNeverComesFreeIsFatalWithinItsBound)
+{
+    UINT8 key[8] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+    chip.Model<sim::A5CipherModel>().StickBits(offsetof(HWP_A5_CIPHER_T, status), A5_CIPHER_BUSY, A5_CIPHER_BUSY);
+    sim::Time start = chip.Now();
+    auto result = Run([&] { pal_StartCiphering(2, key); });
+    EXPECT_ASSERTED(result, "A5 status: key register free");
+    EXPECT_LE(result.at - start, sim::Ticks(76 + 2));
+
+    UINT8 block[16] = {};
+    pal_GprsCiphering_t req {.Kc = {1, 2, 3, 4, 5, 6, 7, 8}, .Algo = 2, .Input = 0x12345678, .Direction = 0,
+                             .Length = sizeof block, .DataBlock = block};
+    chip.Model<sim::DmaModel>().StickBits(offsetof(HWP_DMA_T, getChannel), DMA_CHANNEL_FREE, 0);
+    start = chip.Now();
+    result = Run([&] { pal_GprsCiphering(&req); });
+    EXPECT_ASSERTED(result, "GprsCiphering: refused by the engine (3).");   // HAL_ERR_RESOURCE_TIMEOUT
+    EXPECT_LE(result.at - start, sim::Ticks(HAL_DMA_ENGINE_TICKS + 2));
 }
 
 TEST_F(PalMailboxTest, DtxUseIsReportedOnce)

@@ -5,6 +5,7 @@
 #include "gpsd_ring.h"
 #include "hal_critical_section.h"
 #include "hal_timers.h"
+#include "hal_wait.h"
 #include "hx41_ram_layout.h"
 #include "uart.h"
 
@@ -23,6 +24,9 @@ using gpsd::RingUsed;
 constexpr UINT32 kTxIdleTimeout = 0x8000;         // ticks: 2 s
 constexpr UINT32 kRearmFree = 2 * GPSD_RX_PIECE;   // free space that lets the interrupt path re-arm
 constexpr UINT32 kFifoModeRtsFree = 32;
+// A purged IFC FIFO (a few words) reaches memory within a few bus cycles; a channel that has not
+// emptied it after 2 ticks is broken, and the receive interrupt has no one to give an error to.
+constexpr UINT32 kIfcPurgeTicks = 2;
 
 CircularBuf g_rings[2][2];   // per device: write ring, read ring
 
@@ -64,10 +68,10 @@ void DealWith_UartRxIrq(DEVICE* pDev, BOOL DMA_used, BOOL Timeout)
         UINT32 received = GPSD_RX_PIECE;
         if (Timeout) {
             hal_UartRxDmaPurgeFifo(id);
-            while (!hal_UartRxDmaFifoEmpty(id)) {}
+            hal_WaitOrDie("IFC status: UART receive FIFO empty", kIfcPurgeTicks, [id] { return hal_UartRxDmaFifoEmpty(id) != FALSE; });
             const UINT32 remaining = hal_UartRxDmaLevel(id);
             received = remaining >= GPSD_RX_PIECE ? 0 : GPSD_RX_PIECE - remaining;
-            while (!hal_UartRxDmaStop(id)) {}
+            hal_WaitOrDie("IFC status: UART receive stopped", kIfcPurgeTicks, [id] { return hal_UartRxDmaStop(id) != FALSE; });
         }
         (void)RingPut(*dev.pReadBuf, dev.pUart_hw_buf->rx_buf, received);
         if (RingFree(*dev.pReadBuf) > kRearmFree) {

@@ -20,9 +20,11 @@
 #include "hal_ifc.h"
 #include "hal_irq.h"
 #include "hal_timers.h"
+#include "ifc.h"
 #include "neighbour_doubles.h"
 #include "sim/chip.h"
 #include "sim/host_link.h"
+#include "sim/models/memory_bus_models.h"
 #include "sim/models/uart_model.h"
 
 namespace {
@@ -279,6 +281,30 @@ TEST_F(GpsdTest, TwoPortsKeepTheirOwnBytesAndAQuietLineDeliversAShortPiece)
     ASSERT_EQ(n2, 100);
     EXPECT_TRUE(std::equal(toUart2.begin(), toUart2.end(), got2.begin()));
     EXPECT_EQ(g_callbacks, (std::vector<HAL_UART_ID_T>{HAL_UART_1, HAL_UART_2}));
+}
+
+// An IFC channel whose FIFO never empties (a stuck model bit): the receive interrupt of a quiet
+// line cannot take its piece, and, with no one to give an error to, stops the system with the
+// register named within the purge bound instead of spinning in the interrupt.
+TEST_F(GpsdTest, AReceiveChannelThatNeverEmptiesIsFatalInsteadOfSpinningInTheInterrupt)
+{
+    PowerUp();
+    sim::Time purgeAt = 0;
+    const sim::RunResult result = chip->Run([&] {
+        UARTDCBStruct dcb = Dcb(GPSD_NO_FLOW_CONTROL);
+        ASSERT_TRUE(gpsd_uart_open(HAL_UART_1, &dcb));
+        for (UINT32 c = 0; c < HAL_IFC_STD_CHAN_QTY; ++c) {
+            if (g_halModuleIfcChannelOwner[c] != HAL_IFC_UART1_RX) { continue; }
+            chip->Model<sim::IfcModel>().StickBits(offsetof(HWP_IFC_T, std) + c * sizeof(HWP_IFC_CHANNEL_T) +
+                                                      offsetof(HWP_IFC_CHANNEL_T, status), IFC_STATUS_FIFO_EMPTY, 0);
+        }
+        Port(1).OwnQueue().Send(std::vector<std::uint8_t>{'a', 'b', 'c'});
+        purgeAt = chip->Now();
+        hal_TimDelay(kOneSecond);
+    }, sim::Seconds(2));
+    EXPECT_EQ(result.reason, sim::StopReason::Breakpoint);
+    EXPECT_NE(result.message.find("IFC status: UART receive FIFO empty"), std::string::npos) << result.message;
+    EXPECT_LT(result.at - purgeAt, sim::Milliseconds(100));   // three bytes, the line's time-out, two ticks
 }
 
 // A peer that holds the line: the next write gives up after two seconds instead of hanging.

@@ -9,6 +9,7 @@
 #include "flash_fixture.h"
 #include "hal_spi_flash.h"
 #include "memd_m.h"
+#include "spi_flash.h"
 #include "sys_irq.h"
 #include "timer.h"
 
@@ -200,6 +201,35 @@ TEST_F(SpiFlashTest, ReportsAProgramOrEraseThePartFailed)
         EXPECT_EQ(result, c.result);
         if (!c.result) { EXPECT_EQ(os_doubles::g.semaTakes, 1); }
     }
+}
+
+// A part that never ends an erase or a program (a model fault) fails the call once it has been
+// busy for the longest time a part may take (2 s), instead of polling for ever; a controller
+// stuck busy, which no caller could report, stops the system with its register named.
+TEST_F(SpiFlashTest, APartThatStaysBusyFailsTheCallWithinItsBoundAndAStuckControllerIsFatal)
+{
+    std::vector<std::uint8_t> data(256, 0x00);
+    for (bool erase : {true, false}) {
+        SCOPED_TRACE(erase ? "erase" : "program");
+        bool result = true;
+        sim::Time took = 0;
+        sim::RunResult r = RunAfterPowerCycle([&] {
+            sim::Chip& on = sim::Chip::Current();
+            on.Model<sim::SpiFlashModel>().InjectFault({.afterOps = 1, .fault = Model::Fault::Hangs, .seed = 1});
+            const sim::Time start = on.Now();
+            result = erase ? hal_SpiFlashErase(kArea, 0x1000) : hal_SpiFlashWrite(kArea, data.data(), 256);
+            took = on.Now() - start;
+        });
+        ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        EXPECT_FALSE(result);
+        EXPECT_GE(took, sim::Seconds(2));
+        EXPECT_LT(took, sim::Seconds(2) + sim::Milliseconds(10));
+    }
+    const sim::RunResult stuck = RunOpened([this] {
+        Model().StickBits(offsetof(HWP_SPI_FLASH_T, status), SPI_FLASH_BUSY, SPI_FLASH_BUSY);
+        (void)hal_SpiFlashReadStatusRegister();
+    });
+    EXPECT_FATAL(stuck, "SPI flash controller status: not busy");
 }
 
 // The whole part erased at once, protection lifted for it first, the erase polled to its end.

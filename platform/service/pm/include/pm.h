@@ -30,6 +30,8 @@ enum : UINT32 {
     PM_EV_LOW_POWER = 0xF000000F,
 };
 
+// FALSE, with the battery service left off, when the power driver gives no battery reading or
+// no charger status within 2 s.
 BOOL pm_BatteryInit(void);
 void pm_BatteryMonitorProc(COS_EVENT* ev);
 void pm_ChargerHandler(UINT32 status);

@@ -1,10 +1,16 @@
 // The battery service's start, its monitoring step and the charge reports.
 #include "pm.h"
 #include "pm_neighbours.h"
+#include "reg_wait.h"
 
 namespace {
 
 constexpr UINT16 kInvalid = 0xFFFF;
+// The driver has its first battery reading and charger status within a few converter rounds;
+// none after 2 s of asking every 10 ms is a converter or power die that does not answer, and the
+// battery service stays off (FALSE) instead of holding its task for ever.
+constexpr UINT32 kDriverPollMs = 10;
+constexpr UINT32 kDriverPolls = 200;
 constexpr UINT32 kWeakAtPowerOnEvent = 0xDEADBA40;
 constexpr UINT32 kWeakBatteryEvent = 0xDEADBA44;
 constexpr UINT32 kFirstStepTicks = 1638;     // 100 ms
@@ -124,16 +130,26 @@ void ChargerChanged(PMD_CHARGER_STATUS_T status) { pm_ChargerHandler(status); }
 
 extern "C" BOOL pm_BatteryInit(void)
 {
-    UINT16 first;
-    while ((first = pmd_GetRealTimeBatteryLevel(nullptr)) == kInvalid) { (void)COS_Sleep(10); }
+    UINT16 first = kInvalid;
+    const bool read = hx_WaitPolls(kDriverPolls, [&first] {
+        if ((first = pmd_GetRealTimeBatteryLevel(nullptr)) != kInvalid) { return true; }
+        (void)COS_Sleep(kDriverPollMs);
+        return false;
+    });
+    if (!read) { return FALSE; }
     pm::FilterStart(g_pmBatteryStable, first);
     g_pmBatteryStable.percent = pmd_BatteryLevelToPercent(first);
     g_filterEnabled = true;
     g_filterRan = false;
     g_startupCheck = StartupCheck::NotStarted;
     g_startTime = hal_TimGetUpTime();
-    UINT32 status;
-    while ((status = pmd_GetChargerStatus()) == pm::kChargerUnknown) { (void)COS_Sleep(10); }
+    UINT32 status = pm::kChargerUnknown;
+    const bool known = hx_WaitPolls(kDriverPolls, [&status] {
+        if ((status = pmd_GetChargerStatus()) != pm::kChargerUnknown) { return true; }
+        (void)COS_Sleep(kDriverPollMs);
+        return false;
+    });
+    if (!known) { return FALSE; }
     if (status == pm::kChargerUnplugged && g_pmBatteryStable.percent <= pmd_GetPowerOnVoltPercent()) {
         SwitchOff(kWeakAtPowerOnEvent);
     }

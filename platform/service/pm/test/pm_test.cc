@@ -174,6 +174,20 @@ TEST_F(PmTest, AWeakBatteryWithoutChargerAtStartSwitchesOff)
     }
 }
 
+// A driver that never gives its first reading or charger status (a converter or power die that
+// does not answer) leaves the battery service off after 2 s of asking, instead of holding the
+// device monitor's task for ever.
+TEST_F(PmTest, ADriverThatNeverAnswersLeavesTheServiceOffAfterItsBound)
+{
+    d.readings = {0xFFFF};
+    EXPECT_FALSE(pm_BatteryInit());
+    EXPECT_TRUE(d.periods.empty()) << "no monitoring started";
+    d.readings = {3900};
+    d.charger = 0;   // unknown
+    EXPECT_FALSE(pm_BatteryInit());
+    EXPECT_TRUE(d.periods.empty());
+}
+
 // Charged at 4100 mV on the charger, the battery rests at 3900 mV once it is pulled.
 TEST_F(PmTest, AChargerPulledSoonAfterStartLetsTheVoltageSettleUnfilteredForFifteenSeconds)
 {

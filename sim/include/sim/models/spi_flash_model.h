@@ -65,6 +65,7 @@ public:
         Reported,     // does part of its work, then reports failure
         WrongBits,    // completes and reports success with one bit it should have changed unchanged
         BadBlock,     // its 4 KB sector goes bad: it and every later program or erase there fail
+        Hangs,        // never ends: the part stays busy (WIP set) until the run ends
     };
     struct FaultPlan {
         std::uint32_t afterOps = 1;   // the k-th program or erase from now, counting from 1
@@ -137,6 +138,7 @@ private:
     bool CountAndCut();
     void Complete();
     bool ApplyFault(const FaultPlan& plan);
+    void Hang();
     std::uint32_t FlashOffset(const std::uint8_t* cell) const;
     bool TouchesBadSector() const;
     void Suspend();

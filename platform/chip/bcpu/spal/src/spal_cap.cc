@@ -1,6 +1,7 @@
 #include "spal_cap.h"
 
 #include "bb_accel.h"
+#include "spal_wait.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ UINT64 Result()
 
 void WaitIdle()
 {
-    while (hwp_bbCap->status & BB_CAP_BUSY) {}
+    spal_WaitIdle("channel coder status: busy", [] { return (hwp_bbCap->status & BB_CAP_BUSY) == 0; });
 }
 
 UINT64 RunCrc(UINT32 command, const SPAL_CRC_T* crc, const UINT32* in, UINT16 nbBits)

@@ -1,6 +1,7 @@
 #include "spal_cipher.h"
 
 #include "a5_cipher.h"
+#include "spal_wait.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ UINT8 Start(UINT32 algo)
 
 void WaitIdle()
 {
-    while (hwp_a5Cipher->status & A5_CIPHER_BUSY) {}
+    spal_WaitIdle("A5 status: busy", [] { return (hwp_a5Cipher->status & A5_CIPHER_BUSY) == 0; });
 }
 
 // Packed bits: XOR with the uplink stream (the last word holds 114 - 96 = 18 bits).

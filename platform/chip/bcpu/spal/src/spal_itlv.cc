@@ -1,6 +1,7 @@
 #include "spal_itlv.h"
 
 #include "bb_accel.h"
+#include "spal_wait.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ void Run(UINT32 op, UINT8 kind, UINT8 offset, UINT16 bits, const void* in, void*
     hwp_bbItlv->dstAddr = Addr(out);
     hwp_bbItlv->command = op | (UINT32{kind} << BB_ITLV_KIND_SHIFT) | (UINT32{offset} << BB_ITLV_OFFSET_SHIFT) |
                           (UINT32{bits} << BB_ITLV_BITS_SHIFT);
-    while (hwp_bbItlv->status & BB_ITLV_BUSY) {}
+    spal_WaitIdle("interleaver status: busy", [] { return (hwp_bbItlv->status & BB_ITLV_BUSY) == 0; });
 }
 
 }  // namespace

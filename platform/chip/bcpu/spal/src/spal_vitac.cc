@@ -1,6 +1,7 @@
 #include "spal_vitac.h"
 
 #include "bb_accel.h"
+#include "spal_wait.h"
 
 namespace {
 UINT32 Addr(const void* p) { return static_cast<UINT32>(reinterpret_cast<uintptr_t>(p)); }
@@ -17,7 +18,7 @@ extern "C" void spal_VitacFullDecoding(const SPAL_VITAC_DEC_CFG_T* cfg, UINT32* 
     hwp_bbVitac->srcAddr = Addr(cfg->softBits);
     hwp_bbVitac->dstAddr = Addr(out);
     hwp_bbVitac->command = BB_VITAC_CMD_DECODE;
-    while (hwp_bbVitac->status & BB_VITAC_BUSY) {}
+    spal_WaitIdle("Viterbi unit status: busy", [] { return (hwp_bbVitac->status & BB_VITAC_BUSY) == 0; });
 }
 
 extern "C" BOOL spal_VitacBusy(void)

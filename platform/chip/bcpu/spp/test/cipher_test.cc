@@ -12,6 +12,7 @@ extern "C" {
 #include "sim/chip.h"
 #include "sim/models/bcpu_side_models.h"
 #include "spal_cipher.h"
+#include "spal_wait.h"
 #include "spc_mailbox.h"
 #include "spp_cipher.h"
 
@@ -91,6 +92,19 @@ TEST_F(CipherTest, StartRefusesABusyUnitAndAnUnknownAlgorithm)
     chip.Model<sim::A5CipherModel>().SetBusy(false);
     EXPECT_EQ(spp_CipherStart(MBOX_CIPH_A51), 0);
     EXPECT_EQ(spp_CipherStart(3), 255);
+}
+
+// A cipher unit that never ends its pass (a stuck model bit): the burst's wait gives up after
+// its bound and the BCPU stops in its debug handler with the unit's register named.
+TEST_F(CipherTest, AUnitThatStaysBusyStopsTheBcpuWithItsRegisterNamed)
+{
+    chip.Model<sim::A5CipherModel>().StickBits(offsetof(HWP_A5_CIPHER_T, status), A5_CIPHER_BUSY, A5_CIPHER_BUSY);
+    g_spalStopReason = nullptr;
+    UINT32 zeros[4] = {}, out[4] = {};
+    spp_CipherCipherNb(zeros, out);
+    EXPECT_EQ(chip.Model<sim::BcpuDebugModel>().DebugIrqs(), 1u);
+    ASSERT_NE(g_spalStopReason, nullptr);
+    EXPECT_STREQ(g_spalStopReason, "A5 status: busy");
 }
 
 }  // namespace

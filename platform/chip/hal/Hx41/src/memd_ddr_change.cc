@@ -2,7 +2,9 @@
 // PSRAM while its clock and timing change, so other bus masters are refused, waited out or
 // paused, and the switch itself runs from internal SRAM with interrupts masked.
 #include "hal_critical_section.h"
+#include "hal_dma.h"
 #include "hal_sys.h"
+#include "hal_wait.h"
 #include "hx41_neighbours.h"
 #include "ifc.h"
 #include "ispi.h"
@@ -17,6 +19,11 @@ constexpr UINT32 kLoopsPerKusDivisor = 4882;      // system clock / 4882: busy-l
 constexpr UINT32 kPsramLow = 0x2000000u;          // address bits 27-0 of the PSRAM
 constexpr UINT32 kPsramHigh = 0x2FFFFFFu;
 constexpr UINT32 kMemClockSlowIndex = 2;          // 52 MHz from the crystal
+// Bounds of the waits, in up-time ticks: a flushed IFC FIFO (a few words) is out within bus
+// cycles; the PLL locks within 0.2 ms; a PMU frame leaves the internal SPI within 2 ms.
+constexpr UINT32 kFlushTicks = 2;
+constexpr UINT32 kPllLockTicks = 16;
+constexpr UINT32 kIspiTicks = 32;
 
 DDR_CHANGE_PARAM_T g_ddrChangeParam;
 
@@ -42,25 +49,39 @@ bool PsramSenderRuns()
     return false;
 }
 
-// Receivers into PSRAM are flushed: their FIFOs drain and they hold until the flush bit clears.
-UINT32 PauseReceiversIntoPsram()
-{
-    UINT32 mask = 0;
-    for (UINT32 c = 0; c < IFC_STD_CHAN_QTY; ++c) {
-        HWP_IFC_CHANNEL_T& ch = hwp_ifc->std[c];
-        if ((ch.status & IFC_STATUS_ENABLED) == 0 || (Request(ch.control) & 1u) == 0 || !InPsram(ch.startAddr)) { continue; }
-        ch.control = ch.control | IFC_CONTROL_FLUSH;
-        while ((ch.status & IFC_STATUS_FIFO_EMPTY) == 0) {}
-        mask |= 1u << c;
-    }
-    return mask;
-}
-
 void ResumeReceivers(UINT32 mask)
 {
     for (UINT32 c = 0; c < IFC_STD_CHAN_QTY; ++c) {
         if (mask & (1u << c)) { hwp_ifc->std[c].control = hwp_ifc->std[c].control & ~IFC_CONTROL_FLUSH; }
     }
+}
+
+// Receivers into PSRAM are flushed: their FIFOs drain and they hold until the flush bit clears.
+// False, with every receiver resumed, when a FIFO did not drain.
+bool PauseReceiversIntoPsram(UINT32& mask)
+{
+    mask = 0;
+    for (UINT32 c = 0; c < IFC_STD_CHAN_QTY; ++c) {
+        HWP_IFC_CHANNEL_T& ch = hwp_ifc->std[c];
+        if ((ch.status & IFC_STATUS_ENABLED) == 0 || (Request(ch.control) & 1u) == 0 || !InPsram(ch.startAddr)) { continue; }
+        ch.control = ch.control | IFC_CONTROL_FLUSH;
+        mask |= 1u << c;
+        if (!hal_WaitFor("IFC status: receiver FIFO empty", kFlushTicks, [&ch] { return (ch.status & IFC_STATUS_FIFO_EMPTY) != 0; })) {
+            ResumeReceivers(mask);
+            return false;
+        }
+    }
+    return true;
+}
+
+// Inside the protected switch nothing may reach the PSRAM, the fatal path included: the bus is
+// given back before a wait that failed stops the system.
+template <typename Done>
+void WaitOrReleaseAndDie(const char* what, UINT32 ticks, Done done)
+{
+    if (hx_WaitTicks(ticks, done)) { return; }
+    hwp_pageSpy->disable = PAGE_SPY_BUS_HOLD;
+    hal_WaitFatal(what, ticks);
 }
 
 void WaitLoops(UINT32 loops)
@@ -70,9 +91,13 @@ void WaitLoops(UINT32 loops)
 
 void SendPmuWrite(UINT16 index, UINT16 data)
 {
-    while (((hwp_ispi->status >> ISPI_TX_ROOM_SHIFT) & ISPI_LEVEL_MASK) == 0) {}
+    WaitOrReleaseAndDie("ISPI status: TX FIFO room", kIspiTicks,
+                        [] { return ((hwp_ispi->status >> ISPI_TX_ROOM_SHIFT) & ISPI_LEVEL_MASK) != 0; });
     hwp_ispi->fifo = IspiFrame(0, index, data);
-    while ((hwp_ispi->status & ISPI_STATUS_BUSY) || ((hwp_ispi->status >> ISPI_TX_ROOM_SHIFT) & ISPI_LEVEL_MASK) != ISPI_FIFO_DEPTH) {}
+    WaitOrReleaseAndDie("ISPI status: idle", kIspiTicks, [] {
+        const UINT32 status = hwp_ispi->status;
+        return (status & ISPI_STATUS_BUSY) == 0 && ((status >> ISPI_TX_ROOM_SHIFT) & ISPI_LEVEL_MASK) == ISPI_FIFO_DEPTH;
+    });
 }
 
 void SwitchMemoryClock(const DDR_CHANGE_PARAM_T& p)
@@ -88,7 +113,8 @@ void SwitchMemoryClock(const DDR_CHANGE_PARAM_T& p)
         if ((hwp_sysCtrl->selClock & SYS_CTRL_PLL_LOCKED) == 0) {
             hwp_sysCtrl->pllCtrl = 0;
             hwp_sysCtrl->pllCtrl = SYS_CTRL_PLL_ENABLE;
-            while ((hwp_sysCtrl->selClock & SYS_CTRL_PLL_LOCKED) == 0) {}
+            WaitOrReleaseAndDie("system control select clock: PLL locked", kPllLockTicks,
+                                [] { return (hwp_sysCtrl->selClock & SYS_CTRL_PLL_LOCKED) != 0; });
             WaitLoops(twoUs);
         }
         hwp_sysCtrl->pllCtrl = hwp_sysCtrl->pllCtrl | SYS_CTRL_PLL_OUTPUT;
@@ -126,10 +152,12 @@ extern "C" BOOL memd_ChangeDdr(UINT16 pmuRegCount, const UINT16* pmuRegIdx, cons
         PsramSenderRuns()) {
         return FALSE;
     }
-    while (!hal_DmaDone()) {}
+    // A copy into or out of the PSRAM ends within the engine's bound; one that does not, or a
+    // receiver that cannot be paused, refuses the change.
+    if (!hal_WaitFor("DMA: copy done", HAL_DMA_ENGINE_TICKS, [] { return hal_DmaDone() != FALSE; })) { return FALSE; }
     DDR_CHANGE_PARAM_T& p = g_ddrChangeParam;
     p = DDR_CHANGE_PARAM_T{};
-    p.ifc_mask = PauseReceiversIntoPsram();
+    if (!PauseReceiversIntoPsram(p.ifc_mask)) { return FALSE; }
     p.vcore_reg_count = pmuRegCount;
     for (UINT16 i = 0; i < pmuRegCount; ++i) {
         p.vcore_reg_idx[i] = pmuRegIdx[i];

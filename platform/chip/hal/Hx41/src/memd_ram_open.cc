@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "hal_assert.h"
+#include "hal_wait.h"
 #include "hx41_neighbours.h"
 #include "mem_ctrl.h"
 #include "memd_ram.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr UINT32 kBurstModeEvent = 0x66660021u;
 constexpr UINT32 kBurstModeWaitCycles = 16;
 constexpr UINT32 kMemClockIndexDefault = 9;        // 156 MHz
+constexpr UINT32 kCalibTicks = 16;
 
 const DDR_TIMING_T* g_ddrConfig = nullptr;
 UINT16 g_ddr_table_size = 0;
@@ -84,7 +86,10 @@ extern "C" void memd_RamOpen(const MEMD_RAM_CONFIG_T* cfg)
     DDR_Init_Config();
     memd_cfg = cfg;
     hwp_memCtrl->calib = MEM_CTRL_CALIB_START;
-    while ((hwp_memCtrl->calib & MEM_CTRL_CALIB_DONE) == 0) {}
+    // The controller's calibration takes microseconds; one not done after 1 ms leaves a memory
+    // nothing can run from, and opening has no error to give.
+    hal_WaitOrDie("memory controller calibration: done", kCalibTicks,
+                  [] { return (hwp_memCtrl->calib & MEM_CTRL_CALIB_DONE) != 0; });
     HAL_DDR_TIMING_T timing;
     memd_DdrGetTiming(key, HAL_SYS_MEM_FREQ_156M, &timing);
     hwp_memCtrl->cfg34 = MEM_CTRL_CFG34_OPEN;

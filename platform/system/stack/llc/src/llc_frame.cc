@@ -7,6 +7,7 @@
 #include "llc_internal.h"
 #include "sxr_mem.h"
 #include "sxr_tim.h"
+#include "sxr_tls.h"
 
 const u8 llc_DummyFcs[LLC_FCS_SIZE] = {0x2B, 0x2B, 0x2B};
 
@@ -34,10 +35,14 @@ Msg_t* CopyOf(Msg_t* Msg)
 u32 llc_Fcs(const u8* Data, u32 Len)
 {
     const HAL_DMA_FCS_CFG_T cfg{Data, static_cast<UINT16>(Len), nullptr};
-    // The pass is synchronous; it is busy only while another task's pass holds the engine.
-    while (hal_DmaFcsStart(&cfg) == HAL_ERR_RESOURCE_BUSY) {}
     u8 fcs[LLC_FCS_SIZE];
-    hal_DmaReadFcs(fcs);
+    // The pass is synchronous; it is busy only while another task's pass holds the engine. An
+    // engine held past its bound leaves the sum to the kernel's software, which gives the same.
+    if (hal_DmaStartWhenFree(hal_DmaFcsStart, &cfg) == HAL_ERR_NO) {
+        hal_DmaReadFcs(fcs);
+    } else {
+        sxr_ComputeFcs(Len, Data, fcs);
+    }
     return u32{fcs[0]} | u32{fcs[1]} << 8 | u32{fcs[2]} << 16;
 }
 
@@ -73,7 +78,10 @@ void llc_CipherFrm(u8* Data, u16 Len, u32 Lfn, u32 Oc, u8 Dir, bool Ui)
     const u32 iov = Ui ? ctx.Iov_UI ^ (static_cast<u32>(ctx.CurSapi + 16) << 27) : Lle().Usr.Iov_I;
     const HAL_DMA_GEA_CFG_T cfg{Data, Data, Len, static_cast<UINT8>(ctx.CiphAlgo - 1), Dir,
                                 BigEndian32(ctx.Kc + 4), BigEndian32(ctx.Kc), iov + Oc + Lfn, nullptr};
-    while (hal_DmaGeaStart(&cfg) == HAL_ERR_RESOURCE_BUSY) {}
+    // A frame left in clear must never leave or be taken as deciphered, and there is no error
+    // to give: an engine that cannot run the pass stops the system.
+    const HAL_ERR_T err = hal_DmaStartWhenFree(hal_DmaGeaStart, &cfg);
+    if (err != HAL_ERR_NO) { sxs_Raise(LLC_TRC | SXS_TRC_FATAL, "LLC: no GEA pass from the DMA engine (%d)", err); }
 }
 
 // ---- U frames ----

@@ -72,6 +72,38 @@ TEST(LlcUnitData, PlainAndPartlyCoveredFramesPassWhileCipheringIsOn)
     EXPECT_EQ(got[1], (Octets{0x45, 0x00, 0x00, 0x00, 0x09, 0xF6}));
 }
 
+// A DMA engine held by another user past its bound: the FCS of frames sent and received comes
+// from the kernel's software sum instead, the same value, and the link goes on; a ciphering
+// pass, which cannot be done otherwise, stops the system with the engine named.
+TEST(LlcDmaEngine, AHeldEngineLeavesTheFcsToSoftwareAndStopsCiphering)
+{
+    const std::vector<UlFrame> sent = RunScenario([] {
+        Start();
+        HoldDmaEngine(true);
+        Downlink(Ui(0, {0x45, 0x01, 0x02}));
+        QueueUnitData(3, {0, 1, 1, 0, 3, 0, 0}, {0x45, 0x00, 0x00, 0x1C});
+        Sleep(500);
+        HoldDmaEngine(false);
+    });
+    EXPECT_EQ(DataOf(LLC_UNITDATA_IND), std::vector<Octets>{Octets({0x45, 0x01, 0x02})});
+    ASSERT_EQ(sent.size(), 1u);
+    const std::vector<u8> body(sent[0].octets.begin(), sent[0].octets.end() - 3);
+    EXPECT_EQ(AppendFcs(body), sent[0].octets);
+
+    sim::Board board;
+    sim::Chip chip(board);
+    const sim::RunResult ciphering = llc_test::Run(chip, [] {
+        Start();
+        SetCiphering({1, 2, 3, 4, 5, 6, 7, 8}, 3);
+        HoldDmaEngine(true);
+        QueueUnitData(3, {0, 1, 1, 0, 3, 1, 0}, {0x45, 0x00, 0x00, 0x1C});
+        Sleep(500);
+    });
+    HoldDmaEngine(false);
+    EXPECT_EQ(ciphering.reason, sim::StopReason::Breakpoint);
+    EXPECT_NE(ciphering.message.find("no GEA pass from the DMA engine (3)"), std::string::npos) << ciphering.message;
+}
+
 TEST(LlcXid, CommandsAreAnsweredWithOwnValuesWhereRefused)
 {
     struct Case {

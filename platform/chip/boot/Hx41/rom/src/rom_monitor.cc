@@ -6,10 +6,12 @@
 #include "debug_host.h"
 #include "rom_internal.h"
 #include "sys_ctrl.h"
+#include "reg_wait.h"
 #include "timer.h"
 
 namespace {
 constexpr UINT32 kRomCfg68 = 0x3801;
+constexpr UINT32 kEventWaitTicks = 5;
 }
 
 void boot_RomWaitTick(void)
@@ -90,9 +92,10 @@ extern "C" void boot_HstMonitorX(void)
     }
 }
 
-// The host takes event words one at a time: wait until the register is free.
+// The host takes event words one at a time: wait until the register is free. A host that does
+// not read within 5 ticks is not there, and the word is dropped, as the HAL's events are.
 extern "C" void mon_Event(UINT32 ch)
 {
-    while (static_cast<UINT32>(hwp_debugHost->event) == 0) {}
+    if (!hx_WaitTicks(kEventWaitTicks, [] { return static_cast<UINT32>(hwp_debugHost->event) != 0; })) { return; }
     hwp_debugHost->event = ch;
 }

@@ -1,9 +1,13 @@
 // The boot ROM's services to the firmware: cache maintenance and the internal SPI.
 #include "boot_rom.h"
+#include "hal_cpu.h"
 #include "ispi.h"
+#include "reg_wait.h"
 
 namespace {
 constexpr UINT32 kIspiBootCfg = 0;   // divider 0 at the 26 MHz boot clock
+// A frame's answer arrives at 13 MHz within microseconds; 2 ms is a broken block.
+constexpr UINT32 kIspiTicks = 32;
 }
 
 // The simulated memories have no cache: both views are one memory.
@@ -31,6 +35,8 @@ extern "C" BOOL boot_IspiTxFinished(void)
 
 extern "C" UINT32 boot_IspiGetData(void)
 {
-    while (((hwp_ispi->status >> ISPI_RX_LEVEL_SHIFT) & ISPI_LEVEL_MASK) == 0) {}
+    if (!hx_WaitTicks(kIspiTicks, [] { return ((hwp_ispi->status >> ISPI_RX_LEVEL_SHIFT) & ISPI_LEVEL_MASK) != 0; })) {
+        hal_CpuBreakpoint("boot ROM: ISPI status: nothing received within 32 ticks");
+    }
     return hwp_ispi->fifo;
 }

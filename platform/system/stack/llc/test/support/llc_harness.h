@@ -82,5 +82,7 @@ std::vector<u8> AppendFcs(std::vector<u8> frame, size_t covered = SIZE_MAX);
 void Gea3(std::vector<u8>& octets, size_t from, const std::vector<u8>& kc, u32 input, int direction);
 // DMA passes run so far (for the benchmark).
 u32 DmaPasses();
+// While held, the engine answers every pass as busy (another user that never lets go).
+void HoldDmaEngine(bool held);
 
 }  // namespace llc_test

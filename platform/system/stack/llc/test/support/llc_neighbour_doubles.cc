@@ -14,6 +14,8 @@ extern "C" {
 
 namespace llc_test {
 u32 g_dmaPasses;
+bool g_dmaHeld;
+void HoldDmaEngine(bool held) { g_dmaHeld = held; }
 u32 DmaPasses() { return g_dmaPasses; }
 }  // namespace llc_test
 
@@ -23,6 +25,7 @@ UINT8 g_fcs[3];
 
 extern "C" HAL_ERR_T hal_DmaFcsStart(const HAL_DMA_FCS_CFG_T* fcsCfg)
 {
+    if (llc_test::g_dmaHeld) { return HAL_ERR_RESOURCE_BUSY; }
     ++llc_test::g_dmaPasses;
     sxr_ComputeFcs(fcsCfg->transferSize, fcsCfg->srcAddr, g_fcs);
     return HAL_ERR_NO;
@@ -32,6 +35,7 @@ extern "C" void hal_DmaReadFcs(UINT8 fcs[3]) { std::memcpy(fcs, g_fcs, 3); }
 
 extern "C" HAL_ERR_T hal_DmaGeaStart(const HAL_DMA_GEA_CFG_T* geaCfg)
 {
+    if (llc_test::g_dmaHeld) { return HAL_ERR_RESOURCE_BUSY; }
     ++llc_test::g_dmaPasses;
     if (geaCfg->geaAlgo != 2) {
         ADD_FAILURE() << "the test engine has GEA/3 only, asked for " << int(geaCfg->geaAlgo);
