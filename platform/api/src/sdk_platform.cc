@@ -6,8 +6,6 @@
 
 HANDLE g_hCosMmiTask;
 
-extern "C" int FS_TCardInit(void);
-
 namespace {
 
 constexpr UINT32 kFrameworkHeapBytes = 358400;
