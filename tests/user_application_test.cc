@@ -12,15 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "app_start.h"
 #include "boot_flash_layout.h"
 #include "flash_image.h"
 #include "host_commands.h"
 #include "runner.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
-#include "sxs_task.h"
 #include "sys_ctrl.h"
-#include "sxs_task_cfg.h"
 #include "trace_view.h"
 #include "user_image_loader.h"
 

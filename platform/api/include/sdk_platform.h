@@ -22,10 +22,17 @@ extern "C" {
 
 // Creates "API Main Task", which also becomes the OS layer's default task for framework events.
 void Platform_ApiMainTaskCreate(void);
+// The application's start stub (AppMain), handed down by the image's start-up unit before
+// bring-up; Platfrom_Init enters it last. None handed: traced, and no application runs.
+typedef void (*Platform_AppMain_t)(HANDLE* pHandleMainTask);
+void Platform_SetAppMain(Platform_AppMain_t appMain);
 // The last step of bring-up: clock requests, the card's file systems, the flush and media
-// tasks, then the application's entry (AppMain).
+// tasks, then the application's start stub.
 void Platfrom_Init(void);
 void OnPlatform_SetDefaultValue(Platform_PowerOn_Parameters_t* para);
+// The framework's heap size and the OS layer's from the start parameters: the OS layer's source
+// of heap sizes (COS_SetHeapSizeSource).
+void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig);
 // Checks the user image and calls its entry with sdk_itf, in the calling task.
 void Sdk_Init(void);
 // A heap copy of the event to the application's main task; FALSE (the event dropped) while none

@@ -14,6 +14,8 @@ extern "C" bool Trace0(uint16_t nIndex, const char* fmt, ...) __attribute__((for
 
 // The power family's handler of the charger's reports (EV_PM_BC_IND), for the "API Main Task".
 extern "C" void Battery_AsyncEventProcess(COS_EVENT* pEvent);
+// The file family's start of the memory card's file systems, a step of Platfrom_Init.
+extern "C" int FS_TCardInit(void);
 
 namespace sdk {
 

@@ -2,8 +2,8 @@
 // application's callback is called in interrupt context with the address of the word of
 // irqParamArray that holds its pin.
 #include "hal_gpio.h"
+#include "hal_iomux.h"
 #include "sdk_core.h"
-#include "sdk_pads.h"
 
 extern "C" {
 uint32_t irqParamArray[GPIO_PIN_MAX] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17,
@@ -13,8 +13,6 @@ uint32_t irqParamArray[GPIO_PIN_MAX] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  
 namespace {
 
 constexpr uint32_t kInterruptPins = 8;
-constexpr uint32_t kPullDown = 0x10100;
-constexpr uint32_t kPullUp = 0x10200;
 
 // The application's callbacks, called by the one handler the driver knows.
 PCallbackINT g_callbacks[kInterruptPins] = {};
@@ -75,8 +73,8 @@ extern "C" bool GPIO_Init(GPIO_config_t config)
         (void)Trace0(1, "GPIO%u: mode %d refused", static_cast<unsigned>(pin), static_cast<int>(config.mode));
         return false;
     }
-    const uint32_t pull = config.mode == GPIO_MODE_OUTPUT ? 0 : config.defaultLevel == GPIO_LEVEL_HIGH ? kPullUp : kPullDown;
-    sdk::SetPad(PadOffset(pin), pull | GpioFunction(pin));
+    const uint32_t pull = config.mode == GPIO_MODE_OUTPUT ? 0 : config.defaultLevel == GPIO_LEVEL_HIGH ? HAL_IOMUX_PAD_PULL_UP : HAL_IOMUX_PAD_PULL_DOWN;
+    hal_IomuxSetPad(PadOffset(pin), pull | GpioFunction(pin));
     if (config.mode == GPIO_MODE_OUTPUT) {
         hal_GpioSetOut(Gpio(pin));
         Drive(pin, config.defaultLevel);

@@ -2,8 +2,8 @@
 // application's: I2C1-I2C3 are the driver's buses 0-2. What the application passes in is
 // checked here, so a bad argument ends in the family's error instead of stopping the system.
 #include "hal_i2c.h"
+#include "hal_iomux.h"
 #include "sdk_core.h"
-#include "sdk_pads.h"
 
 namespace {
 
@@ -59,8 +59,8 @@ extern "C" bool I2C_Init(I2C_ID_t i2c, I2C_Config_t config)
         (void)Trace0(1, "I2C%u: no rate %u", static_cast<unsigned>(bus + 1), static_cast<unsigned>(freq));
         return false;
     }
-    sdk::SetPad(kPads[bus].first, kPads[bus].function);
-    sdk::SetPad(kPads[bus].second, kPads[bus].function);
+    hal_IomuxSetPad(kPads[bus].first, kPads[bus].function);
+    hal_IomuxSetPad(kPads[bus].second, kPads[bus].function);
     hal_I2cSetBusUsed(bus, static_cast<HAL_I2C_BPS_T>(freq));
     g_initialised[bus] = hal_I2cOpen(bus) == HAL_ERR_NO;
     return g_initialised[bus];

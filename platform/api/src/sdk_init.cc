@@ -2,8 +2,6 @@
 #include "boot_flash_layout.h"
 #include "sdk_core.h"
 
-extern "C" const T_INTERFACE_VTBL_TAG sdk_itf;
-
 namespace {
 
 constexpr UINT32 kImageEnd = 0x88390000u;   // the flash block device's region follows the user image

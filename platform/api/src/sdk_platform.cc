@@ -1,12 +1,7 @@
 // The platform's start parameters and its last start step, which enters the application.
-#include "app.h"
 #include "csw_clock.h"
 #include "sdk_core.h"
 #include "vds_cache.h"
-
-HANDLE g_hCosMmiTask;
-
-extern "C" int FS_TCardInit(void);
 
 namespace {
 
@@ -15,6 +10,8 @@ constexpr UINT16 kMinVoltageMv = 3200;
 constexpr UINT32 kOsHeapBytes = 1228800;
 constexpr UINT16 kVdsFlushStackWords = 1024;
 constexpr UINT8 kVdsFlushPriority = 230;   // below the protocol and application tasks
+
+Platform_AppMain_t g_appMain;   // set once, before bring-up runs
 
 void NotBuilt(const char* step)
 {
@@ -45,8 +42,17 @@ extern "C" void Platfrom_Init(void)
                                    "VDS Flush Task");
     VDS_CacheFlushAllowed();
     NotBuilt("MCI_TaskInit");
+    if (g_appMain == nullptr) {
+        (void)Trace0(1, "Platfrom_Init: no application start stub handed down, none entered");
+        return;
+    }
     HANDLE main = sdk::MainTask();
-    AppMain(&main);
+    g_appMain(&main);
+}
+
+extern "C" void Platform_SetAppMain(Platform_AppMain_t appMain)
+{
+    g_appMain = appMain;
 }
 
 extern "C" BOOL _GetACLBStatus(void) { return FALSE; }

@@ -14,3 +14,6 @@
 #undef SDK_EXTERN
 #undef SDK_WRAPPED
 #undef SDK_CAST
+
+// The table itself, which the user image is entered with.
+extern "C" const T_INTERFACE_VTBL_TAG sdk_itf;

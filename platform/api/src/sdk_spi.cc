@@ -4,10 +4,10 @@
 // the system.
 #include <initializer_list>
 
+#include "hal_iomux.h"
 #include "hal_spi.h"
 #include "pmd_m.h"
 #include "sdk_core.h"
-#include "sdk_pads.h"
 
 namespace {
 
@@ -96,8 +96,8 @@ void SPI2_IrqHandler(HAL_SPI_IRQ_STATUS_T s) { CallApplication(HAL_SPI_2, s); }
 void SetPads(HAL_SPI_ID_T bus, const SPI_Config_t& c)
 {
     const BusPads& p = kPads[bus];
-    for (uint32_t pad : {p.clock, c.cs == SPI_CS_0 ? p.cs0 : p.cs1, p.dataOut}) { sdk::SetPad(pad, kSpiPadFunction); }
-    if (!c.txOnly) { sdk::SetPad(p.dataIn, kSpiPadFunction); }
+    for (uint32_t pad : {p.clock, c.cs == SPI_CS_0 ? p.cs0 : p.cs1, p.dataOut}) { hal_IomuxSetPad(pad, kSpiPadFunction); }
+    if (!c.txOnly) { hal_IomuxSetPad(p.dataIn, kSpiPadFunction); }
 }
 
 HAL_SPI_CFG_T HalConfig(const SPI_Config_t& c)

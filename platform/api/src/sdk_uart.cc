@@ -6,7 +6,6 @@
 #include "api_os.h"
 #include "api_uart.h"
 #include "gpsd.h"
-#include "iomux.h"
 #include "sdk_core.h"
 
 extern "C" {
@@ -18,8 +17,6 @@ namespace {
 
 constexpr uint32_t kRates[] = {1200,   2400,   4800,   9600,   14400,   19200,   28800,   33600,   38400,
                                57600,  115200, 230400, 460800, 921600, 1300000, 1625000, 2166700, 3250000};
-constexpr uint32_t kPads[2][2] = {{0x90, 0x94}, {0xA0, 0xA4}};   // RX and TX
-constexpr uint32_t kPadUart = 1;
 constexpr UINT16 kWritePiece = GPSD_RING_SIZE;
 
 UART_Config_t g_uartConfig[2];
@@ -87,7 +84,6 @@ extern "C" bool UART_Init(UART_Port_t uartN, UART_Config_t config)
     else { return false; }
     if (!KnownRate(config.baudRate)) { return false; }
     g_uartConfig[uartN - 1] = config;
-    for (uint32_t pad : kPads[uartN - 1]) { hwp_iomux->pad[IomuxIndex(pad)] = kPadUart; }
     cfg.parity = static_cast<HAL_UART_PARITY_CFG_T>(config.parity);
     cfg.rx_trigger = HAL_UART_RX_TRIG_QUARTER;
     cfg.tx_trigger = HAL_UART_TX_TRIG_EMPTY;
@@ -97,7 +93,8 @@ extern "C" bool UART_Init(UART_Port_t uartN, UART_Config_t config)
     cfg.rx_mode = HAL_UART_TRANSFERT_MODE_DIRECT_IRQ;
     cfg.tx_mode = HAL_UART_TRANSFERT_MODE_DIRECT_IRQ;
     const auto id = static_cast<HAL_UART_ID_T>(uartN);
-    // A second initialisation takes the new settings instead of keeping the old ones.
+    // A second initialisation takes the new settings instead of keeping the old ones. The
+    // driver's open selects the port's RX and TX pads through the HAL (hal_UartEnable).
     (void)user_uart_close(id);
     g_overflowsSeen[uartN - 1] = 0;
     return user_uart_open(id, cfg, uartN == UART1 ? user_uart1_irq : user_uart2_irq) != FALSE;

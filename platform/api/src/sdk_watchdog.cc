@@ -2,10 +2,7 @@
 // the application feeds it: the idle task stops doing so.
 #include "hal_timers.h"
 #include "sdk_core.h"
-
-extern "C" {
-BOOL watchdogDoNotFeedInIdle = FALSE;
-}
+#include "sxs_idle.h"
 
 namespace {
 

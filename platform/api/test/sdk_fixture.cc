@@ -23,6 +23,7 @@ void SdkTest::InTask(void (*body)(), sim::Time limit)
     g_body = body;
     const sim::RunResult r = Boot([] {
         for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
+        COS_SetHeapSizeSource(Platform_GetHeapSize);
         ASSERT_TRUE(csw_MemIint());
         (void)COS_CreateTask([](void*) {
             sxr_Sleep(kLevelsInForce);

@@ -8,6 +8,7 @@
 #include "iomux.h"
 #include "pmd_m.h"
 #include "sdk_fixture.h"
+#include "sxs_idle.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/i2c_model.h"
@@ -19,7 +20,6 @@
 #include "tgt_pmd_cfg.h"
 
 extern "C" const T_INTERFACE_VTBL_TAG sdk_itf;
-extern "C" BOOL watchdogDoNotFeedInIdle;
 
 namespace {
 

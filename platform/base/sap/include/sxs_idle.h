@@ -16,6 +16,9 @@ typedef struct {
 extern SXS_DEBUG_IDLE_HOOK_ELEM g_sxsDebugIdleHookElem[SXS_NB_DEBUG_IDLE_HOOK];
 extern BOOL g_sxsDebugIdleHookEnable;
 extern void (*g_sxsFsIdleHookFuncPtr)(void);
+// Set when the application feeds the watchdog itself (the SDK's WatchDog_Open): the idle task
+// stops feeding it.
+extern BOOL watchdogDoNotFeedInIdle;
 
 // Takes the first free slot; FALSE when all five are taken (or func is NULL).
 BOOL sxs_RegisterDebugIdleHookElem(void (*func)(void), BOOL enable);

@@ -61,8 +61,6 @@ struct sxs_TaskSet_t {
     std::span<const sxs_TaskCfg_t> Stack;
     std::span<const sxs_UsrInitTaskCfg_t> UsrInit;
 };
-// The firmware's task set: the layers and start-up work built into it (sxs_task_cfg.h).
-extern const sxs_TaskSet_t sxs_FirmwareTaskSet;
-// The set the next sxs_StartAll creates: the firmware's, unless a test starts the system with
-// layers of its own.
+// The set the next sxs_StartAll creates, given by the program the kernel runs in: the image's
+// start-up unit gives the firmware's, a test the layers of its own.
 extern const sxs_TaskSet_t* g_sxsTaskSet;

@@ -1,6 +1,6 @@
 // The stack's task plan: every protocol-stack task with its stack, priority and mailbox, in
-// creation order, and the two start-up tasks. A layer's row joins the firmware's table
-// (sxs_task_cfg.cc) when the layer is built; until then the layer is absent.
+// creation order, and the two start-up tasks. A layer's row joins the firmware's table (the
+// image's start-up unit) when the layer is built; until then the layer is absent.
 #pragma once
 
 #include "sxs_task.h"

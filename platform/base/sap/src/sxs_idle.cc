@@ -1,8 +1,8 @@
 // The idle task: the work nobody else waits for, and the processor's halt when none is left.
 #include "hal_critical_section.h"
+#include "hal_host_trace.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
-#include "sap_neighbours.h"
 #include "sxs_idle.h"
 #include "sxs_spy.h"
 #include "sxs_task.h"
@@ -12,7 +12,7 @@ namespace {
 
 bool FeedWatchdog()
 {
-    return &watchdogDoNotFeedInIdle == nullptr || !watchdogDoNotFeedInIdle;
+    return !watchdogDoNotFeedInIdle;
 }
 
 }  // namespace

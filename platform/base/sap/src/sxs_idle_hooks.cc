@@ -5,6 +5,7 @@
 SXS_DEBUG_IDLE_HOOK_ELEM g_sxsDebugIdleHookElem[SXS_NB_DEBUG_IDLE_HOOK];
 BOOL g_sxsDebugIdleHookEnable;
 void (*g_sxsFsIdleHookFuncPtr)(void);
+BOOL watchdogDoNotFeedInIdle;
 
 extern "C" BOOL sxs_RegisterDebugIdleHookElem(void (*func)(void), BOOL enable)
 {

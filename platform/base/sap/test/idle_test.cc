@@ -12,7 +12,6 @@
 int g_hostPendingPasses;
 extern "C" {
 BOOL hal_HstTraceIdleCheck(void) { return g_hostPendingPasses-- > 0 ? TRUE : FALSE; }
-BOOL watchdogDoNotFeedInIdle = FALSE;
 }
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "hal_critical_section.h"
+#include "hal_host_trace.h"
 #include "sx_kernel.h"
-#include "sx_neighbours.h"
 #include "sxr_jbsd.h"
 #include "sxr_mem_block.h"
 #include "sxr_sbx_internal.h"

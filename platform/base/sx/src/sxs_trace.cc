@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sx_neighbours.h"
+#include "hal_host_trace.h"
 #include "sxs_rmt.h"
 #include "sxs_trace_format.h"
 #include "sxs_trace_internal.h"

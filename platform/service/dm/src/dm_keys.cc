@@ -2,9 +2,9 @@
 // interrupt as the alarm event of "BAL_SysTask".
 #include <array>
 
+#include "bal.h"
 #include "cfw_events.h"
 #include "dm.h"
-#include "dm_neighbours.h"
 #include "hal_key.h"
 #include "hal_rtc.h"
 #include "tgt_keys.h"
@@ -33,7 +33,7 @@ bool g_keyboardOpen = false;
 void AlarmIsr()
 {
     COS_EVENT ev{.nEventId = EV_TIM_ALRAM_IND, .nParam1 = 0, .nParam2 = 0, .nParam3 = 0};
-    (void)COS_SendEvent(bal_GetTaskHandle(0), &ev, COS_WAIT_FOREVER, 0);
+    (void)COS_SendEvent(bal_GetTaskHandle(BAL_TASK_SYS), &ev, COS_WAIT_FOREVER, 0);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // Why the module powered on. A normal power-up comes from the power key or a plugged charger;
 // without either the module was not meant to run and switches off again.
+#include "bal.h"
 #include "cfw_events.h"
 #include "dm.h"
-#include "dm_neighbours.h"
 #include "dm_power_state.h"
 #include "hal_assert.h"
 #include "hal_key.h"
 #include "hal_sys.h"
+#include "pmd_m.h"
 #include "sxs_io.h"
 #include "tm_events.h"
 

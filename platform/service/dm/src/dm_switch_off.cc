@@ -8,6 +8,7 @@
 #include "dm_power_state.h"
 #include "hal_assert.h"
 #include "hal_sys.h"
+#include "pmd_m.h"
 #include "sxs_io.h"
 #include "tm.h"
 #include "vds_cache.h"

@@ -40,13 +40,12 @@ ssize_t RecordWrite(void*, const char*, const void* data, size_t size)
 
 extern "C" {
 // The services the switch-off path calls that this build does not carry (the power driver's
-// rail among them: this test does not open it), and the heap sizes the application would give.
+// rail among them: this test does not open it).
 UINT32 CFW_NwDeRegisterEX(void)
 {
     Step("deregister");
     return 0;
 }
-void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig) { *heapConfig = CSW_CONFIG_T{358400, 1228800}; }
 INT32 VDS_CacheFlushAll(void) { Step("flash cache flushed"); return 0; }
 void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) { Step("rail " + std::to_string(id) + (on ? " on" : " off")); }
 
@@ -100,6 +99,7 @@ TEST(DmSwitchOff, StopsSavesAndEndsAsAsked)
         sim::Chip chip(board);
         const sim::RunResult r = sx_sim::RunKernel(chip, [&] {
             for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
+            COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
             ASSERT_TRUE(csw_MemIint());
             dm::SetPowerOnCause(c.powerOnCause);
             static vfs_ops_t ops{};

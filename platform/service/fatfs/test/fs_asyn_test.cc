@@ -17,9 +17,6 @@
 #include "sxr_sbx.h"
 #include "vfs.h"
 
-// The SDK's heap sizes, which the OS layer's heaps are made with.
-extern "C" void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig) { *heapConfig = CSW_CONFIG_T {358400, 1228800}; }
-
 namespace {
 
 constexpr int kStaticMailboxes = 40;
@@ -135,6 +132,7 @@ TEST(FsAsynTest, TheFileTaskServesQueuedRequestsInOrderAndFreesThem)
     sim::Chip chip(board);
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
         for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
+        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
         ASSERT_TRUE(csw_MemIint());
         std::fill(std::begin(g_vfs), std::end(g_vfs), nullptr);
         static vfs_ops_t ops {};

@@ -1,6 +1,6 @@
 // The battery service's start, its monitoring step and the charge reports.
 #include "pm.h"
-#include "pm_neighbours.h"
+#include "pm_internal.h"
 #include "reg_wait.h"
 
 namespace {
@@ -56,7 +56,7 @@ void StartupStabilityCheck(bool unplugged, bool& filterEnabled)
     }
 }
 
-HANDLE Task() { return bal_GetTaskHandle(pm::kDevMonitorTask); }
+HANDLE Task() { return bal_GetTaskHandle(BAL_TASK_DEV_MONITOR); }
 bool Charging(UINT32 status) { return status >= pm::kChargerPlugged; }
 
 UINT32 ChargeState(UINT32 status)

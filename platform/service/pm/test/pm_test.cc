@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pm.h"
-#include "pm_neighbours.h"
+#include "pm_internal.h"
 
 namespace {
 

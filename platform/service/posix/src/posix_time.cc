@@ -2,8 +2,8 @@
 // The two are not in step: when the milliseconds wrap before the clock's second moves on, the
 // answer carries one second until the clock catches up, so that time never runs backwards.
 #include "cos.h"
-#include "posix_neighbours.h"
 #include "posix_shims.h"
+#include "tm.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Bring-up and the system-service tasks. The start-up task "USR_INIT: BAL Init Task" brings the
 // services above the kernel up in their fixed order, creates the SDK's "API Main Task" and the
 // three system-service tasks, and ends with the platform's start (which enters the user
-// application). "USR_INIT: Decompress Task" waits until the flash file systems are up.
+// application); the two SDK steps are handed down to it, not named here. "USR_INIT: Decompress Task" waits until the flash file systems are up.
 #pragma once
 
 #include "cos.h"
@@ -50,10 +50,19 @@ extern PFN_DEVICE_HANDLER g_devHandlerArray[BAL_DEV_HANDLER_COUNT];
 // Set once the file systems are up.
 extern volatile BOOL g_BalFlashInitProgramDone;
 
+// What bring-up starts above the services, handed down by the image's start-up unit before
+// BAL_TaskInit runs: the SDK's "API Main Task" (created before the system-service tasks) and the
+// platform's last step, which enters the application.
+typedef struct {
+    void (*ApiMainTaskCreate)(void);
+    void (*PlatformInit)(void);
+} BAL_PlatformStart_t;
+// Kept by reference; a step not handed (or NULL) is traced as skipped when bring-up reaches it.
+void BAL_SetPlatformStart(const BAL_PlatformStart_t* start);
+
 BOOL BAL_TaskInit(void);
+// The body of "USR_INIT: Decompress Task".
 void BAL_DecompressCode(void);
-// The start-up tasks' bodies in the firmware's task table.
-void BAL_InitTaskEntry(void);
 
 HANDLE BAL_TH(UINT8 prio);
 HANDLE bal_GetTaskHandle(UINT8 type);

@@ -11,7 +11,6 @@
 #include "memd_m.h"
 #include "ml.h"
 #include "pm.h"
-#include "sdk_platform.h"
 #include "sms_dm.h"
 #include "tm.h"
 #include "ts.h"
@@ -22,6 +21,8 @@
 volatile BOOL g_BalFlashInitProgramDone;
 
 namespace {
+
+const BAL_PlatformStart_t* g_platformStart;   // set once, before bring-up runs
 
 constexpr UINT8 kServicesTraceModule = 25;
 constexpr u16 kServicesLevel1 = 1u << 1;
@@ -63,7 +64,23 @@ void StartStores()
     bal::MountFatRoot();
 }
 
+// The SDK's steps as handed down; one that was not is traced and skipped.
+void StartPlatform(void (*BAL_PlatformStart_t::*step)(void), const char* name)
+{
+    void (*run)(void) = g_platformStart != nullptr ? g_platformStart->*step : nullptr;
+    if (run == nullptr) {
+        sxs_fprintf(bal::kErrorTrace, "BAL: %s skipped, not handed to bring-up", name);
+        return;
+    }
+    run();
+}
+
 }  // namespace
+
+extern "C" void BAL_SetPlatformStart(const BAL_PlatformStart_t* start)
+{
+    g_platformStart = start;
+}
 
 void bal::NotBuilt(const char* step)
 {
@@ -80,15 +97,10 @@ extern "C" BOOL BAL_TaskInit(void)
     g_BalFlashInitProgramDone = TRUE;
     (void)VDS_CacheInit();
     (void)TM_PowerOnPatch();
-    Platform_ApiMainTaskCreate();
+    StartPlatform(&BAL_PlatformStart_t::ApiMainTaskCreate, "Platform_ApiMainTaskCreate");
     bal::StartSystemTasks();
-    Platfrom_Init();
+    StartPlatform(&BAL_PlatformStart_t::PlatformInit, "Platfrom_Init");
     return TRUE;
-}
-
-extern "C" void BAL_InitTaskEntry(void)
-{
-    (void)BAL_TaskInit();
 }
 
 extern "C" void BAL_DecompressCode(void)

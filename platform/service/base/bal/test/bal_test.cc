@@ -56,6 +56,7 @@ void RunWithMainTask(bool mainReads, void (*body)())
     sim::Chip chip(board);
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
         for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
+        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
         ASSERT_TRUE(csw_MemIint());
         BAL_DevHandlerInit();
         g_hCosMmiTask = COS_CreateTask(MainTask, nullptr, nullptr, 512, 60, 0, 0, "main");

@@ -74,8 +74,12 @@ typedef struct {
     UINT32 cosHeapSize;   // OS-layer heap (heap 3) with the user clusters
 } CSW_CONFIG_T;
 
-// Provided by the SDK: the heap sizes, and the application's main task (NULL until named).
-void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig);
+// Where csw_MemIint asks the two heaps' sizes: the SDK's Platform_GetHeapSize, handed down by the
+// image's start-up unit before bring-up. None handed, csw_MemIint makes no heap and says so.
+typedef void (*COS_HeapSizeSource_t)(CSW_CONFIG_T* heapConfig);
+void COS_SetHeapSizeSource(COS_HeapSizeSource_t source);
+// The default task for application-side events, which the SDK names when it creates its "API
+// Main Task" (0 until then).
 extern HANDLE g_hCosMmiTask;
 
 // Memory. The heaps are regions of heap 0 made heaps 2 and 3 by csw_MemIint.

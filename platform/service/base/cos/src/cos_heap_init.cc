@@ -48,12 +48,23 @@ void CreateUsrClusters(u16 blocks528)
     }
 }
 
+COS_HeapSizeSource_t g_heapSizeSource;   // set once, before bring-up runs
+
 }  // namespace
+
+extern "C" void COS_SetHeapSizeSource(COS_HeapSizeSource_t source)
+{
+    g_heapSizeSource = source;
+}
 
 extern "C" BOOL csw_MemIint(void)
 {
+    if (g_heapSizeSource == nullptr) {
+        sxs_fprintf(oslayer::kTrace, "No heap sizes handed to the OS layer: no heap made");
+        return FALSE;
+    }
     CSW_CONFIG_T sizes{};
-    Platform_GetHeapSize(&sizes);
+    g_heapSizeSource(&sizes);
     void* csw = _sxr_HMalloc(sizes.cswHeapSize, 0);
     void* cosHeap = csw == nullptr ? nullptr : _sxr_HMalloc(sizes.cosHeapSize, 0);
     if (cosHeap == nullptr) {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cos_internal.h"
-#include "cos_neighbours.h"
+#include "hal_host_trace.h"
 #include "hal_timers.h"
 
 namespace {
@@ -27,7 +27,7 @@ extern "C" UINT32 COS_TraceTextCopy(UINT8* buf, const CHAR* str, UINT32 slen)
 
 extern "C" void COS_Trace(UINT32 tag, UINT8 nargs, const CHAR* fmt, ...)
 {
-    if (hal_HstTraceRequestData == nullptr || fmt == nullptr) { return; }
+    if (fmt == nullptr) { return; }
     const u32 length = static_cast<u32>(std::strlen(fmt));
     const u32 size = kHeadBytes + PaddedTextBytes(length) + 4u * nargs;
     auto* record = static_cast<UINT8*>(hal_HstTraceRequestData(kTextTraceRecord, static_cast<UINT16>(size)));

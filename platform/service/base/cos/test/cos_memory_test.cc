@@ -120,4 +120,17 @@ TEST_F(CosMemoryTest, The528ByteClassFollowsTheHeapSizesInClustersOfAtMost100)
     }
 }
 
+BOOL g_madeWithoutSizes;
+
+TEST(CosHeapStart, WithoutHeapSizesHandedDownNoHeapIsMade)
+{
+    sim::Board board;
+    sim::Chip chip(board);
+    (void)sx_sim::RunKernel(chip, [] {
+        COS_SetHeapSizeSource(nullptr);
+        g_madeWithoutSizes = csw_MemIint();
+    }, sim::Seconds(1));
+    EXPECT_FALSE(g_madeWithoutSizes);
+}
+
 }  // namespace

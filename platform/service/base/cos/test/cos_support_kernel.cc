@@ -29,6 +29,7 @@ sim::RunResult CosTest::Run(const std::function<void()>& setup, sim::Time limit)
     current = &setup;
     return sx_sim::RunKernel(chip, [] {
         for (int i = 0; i < 40; ++i) { (void)sxr_NewMailBox(); }   // the static ones, 0 to 39
+        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = cos_test::g_heapSizes; });
         ASSERT_TRUE(csw_MemIint());
         (*current)();
     }, limit);

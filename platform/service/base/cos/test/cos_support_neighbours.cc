@@ -1,15 +1,12 @@
-// Doubles of the OS layer's neighbours: the SDK's heap sizes and main task, the bring-up's task
-// handles, the boot ROM's cache operations and the host trace link (which keeps what it gets).
+// Doubles of the OS layer's neighbours: the bring-up's task handles, the boot ROM's cache
+// operations and the host trace link (which keeps what it gets).
 #include <vector>
 
 #include "cos_support.h"
 
 extern "C" {
 
-HANDLE g_hCosMmiTask;
 HANDLE g_BalTasks[4];
-
-void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig) { *heapConfig = cos_test::g_heapSizes; }
 
 void boot_FlushDCache(BOOL) {}
 void boot_InvalidDCache(void) {}

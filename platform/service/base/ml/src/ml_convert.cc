@@ -2,7 +2,7 @@
 // buffer (out NULL) and ML_FAILED.
 #include <cstring>
 
-#include "ml_neighbours.h"
+#include "ml_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // from 0x80 up exist only as two-byte codes: a single byte from 0x80 up is always a lead byte,
 // so writing one for such a value would make text that cannot be read back.
 #include "ml_gb2312_table.h"
-#include "ml_neighbours.h"
+#include "ml_internal.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // a NUL ends text rather than being part of it.
 #include <array>
 
-#include "ml_neighbours.h"
+#include "ml_internal.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The registry of character-set tables (headed by the last registered) and the default code page.
-#include "ml_neighbours.h"
+#include "ml_internal.h"
 #include "sul.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "cfw_nv.h"
 #include "hal_rtc.h"
-#include "tm_neighbours.h"
+#include "tm_internal.h"
 
 namespace {
 

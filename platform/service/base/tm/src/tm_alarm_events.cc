@@ -9,10 +9,7 @@
 #include "hal_rtc.h"
 #include "hal_sys.h"
 #include "tm_events.h"
-#include "tm_neighbours.h"
-
-// The delivery of alarm events to the alarm handler or the main task (bring-up's).
-extern "C" BOOL DM_SendArlarmMessage(COS_EVENT* ev);
+#include "tm_internal.h"
 
 namespace {
 
@@ -25,7 +22,7 @@ UINT32 Word(const UINT8* b) { return b[0] | b[1] << 8 | b[2] << 16 | static_cast
 
 void StartRound()
 {
-    (void)COS_SetTimerEX(bal_GetTaskHandle(tm::kDevMonitorTask), TM_ALARM_TIMER_ID, 0, kRoundTicks);
+    (void)COS_SetTimerEX(bal_GetTaskHandle(BAL_TASK_DEV_MONITOR), TM_ALARM_TIMER_ID, 0, kRoundTicks);
 }
 
 // Hands one ringing alarm to the alarm handler or the application's main task, which frees it.
@@ -63,7 +60,7 @@ extern "C" BOOL TM_PowerOn(void)
     if (hal_TimRtcNotProgrammed()) {
         (void)hal_TimRtcSetTime(&kFirstTime);
         COS_EVENT ev{.nEventId = EV_TIM_ALRAM_IND, .nParam1 = 0, .nParam2 = 0, .nParam3 = 0};
-        (void)COS_SendEvent(bal_GetTaskHandle(tm::kSysTask), &ev, COS_WAIT_FOREVER, 0);
+        (void)COS_SendEvent(bal_GetTaskHandle(BAL_TASK_SYS), &ev, COS_WAIT_FOREVER, 0);
     }
     tm::g_tm = {};
     tm::LoadFromNv();

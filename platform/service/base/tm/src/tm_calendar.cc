@@ -2,7 +2,7 @@
 #include <array>
 
 #include "tm.h"
-#include "tm_neighbours.h"
+#include "tm_internal.h"
 
 namespace {
 

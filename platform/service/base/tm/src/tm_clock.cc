@@ -4,7 +4,7 @@
 #include "cfw_cfg.h"
 #include "hal_rtc.h"
 #include "hal_timers.h"
-#include "tm_neighbours.h"
+#include "tm_internal.h"
 
 tm::Buffer tm::g_tm;
 

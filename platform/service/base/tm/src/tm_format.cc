@@ -1,6 +1,6 @@
 // Date and time texts: "YYYY?MM?DD" or "YY?MM?DD", "hh?mm" or "hh?mm?ss" (separators not read).
 #include "tm.h"
-#include "tm_neighbours.h"
+#include "tm_internal.h"
 
 namespace {
 

@@ -122,8 +122,10 @@ extern "C" void rri_FreeCell(rr_Cell_t* Cell)
 {
     if (Cell == nullptr) { return; }
     if (Cell->ReselP != nullptr && Cell->ReselP->PenaltyActiv) {
+        // The penalty timer of a cell carries its ARFCN as its data.
         const u32 arfcn = Cell->Arfcn;
-        rr_StopTimer(RR_PNLTY_TIMER_BASE + arfcn, arfcn, RR_MBX);
+        void* data = reinterpret_cast<void*>(static_cast<uintptr_t>(arfcn));
+        (void)rr_StopTimer(RR_PNLTY_TIMER_BASE + arfcn, data, RR_MBX);
     }
     rri_FreeServP(Cell->ServP);
     Cell->ServP = nullptr;

@@ -51,8 +51,8 @@ extern "C" void rri_CSClean(void)
     rri_DelSynchQ();
     rri_InitVar();
 
-    for (u32 id = kCellTimerFirst; id <= kCellTimerLast; ++id) { rr_StopAllTimer(id, 0, RR_MBX); }
-    rr_StopAllTimer(kMonitIndTimer, 0, RR_MBX);
+    for (u32 id = kCellTimerFirst; id <= kCellTimerLast; ++id) { (void)rr_StopAllTimer(id, nullptr, RR_MBX); }
+    (void)rr_StopAllTimer(kMonitIndTimer, nullptr, RR_MBX);
 }
 
 extern "C" void rr_CleanCa(void)

@@ -1,22 +1,21 @@
-// Services of RR's other parts that the cell records call, declared here as those parts will
-// define them: the task's timers (the SIM's bits ORed into the identifier), the available-PLMN
-// and synchronisation queues, the idle-mode variables and the BCCH reading schedule.
+// What the cell records call in RR's parts not built yet, declared as those parts will define
+// them; the built ones through their own headers. Each entry leaves with the issue that builds it.
 #pragma once
 
 #include "cs_types.h"
+#include "rr_aplmn.h"
 #include "rr_cell.h"
+#include "rr_task.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-BOOL rr_StopTimer(u32 Id, u32 Data, u8 Mbx);
-// Every instance of Id; the per-cell penalty and asleep families in one call.
-u32 rr_StopAllTimer(u32 Id, u32 Data, u8 Mbx);
-
-void rri_DelAPlmnQ(void);
+// "System information and packet system information: ..." (BA lists and neighbour monitoring).
 void rri_DelSynchQ(void);
+// "Idle mode and cell broadcast: ..." (idle-mode utilities).
 void rri_InitVar(void);
+// "System information and packet system information: ..." (the BCCH reading schedule).
 void rri_PrepCompleteBcch(rr_Cell_t* Cell);
 
 #ifdef __cplusplus

@@ -15,13 +15,13 @@ u32 SimTimerId(u32 id) { return sxs_TimerIdForSim(id, pRRCtx->SimIndex); }
 using rr_test::g_calls;
 using rr_test::SimTimerId;
 
-extern "C" BOOL rr_StopTimer(u32 Id, u32 Data, u8 Mbx)
+extern "C" BOOL rr_StopTimer(u32 Id, void* Data, u8 Mbx)
 {
-    return sxs_StopTimer(SimTimerId(Id), reinterpret_cast<void*>(Data), Mbx);
+    return sxs_StopTimer(SimTimerId(Id), Data, Mbx);
 }
-extern "C" u32 rr_StopAllTimer(u32 Id, u32 Data, u8 Mbx)
+extern "C" BOOL rr_StopAllTimer(u32 Id, void* Data, u8 Mbx)
 {
-    return sxs_StopAllTimer(SimTimerId(Id), reinterpret_cast<void*>(Data), Mbx);
+    return sxs_StopAllTimer(SimTimerId(Id), Data, Mbx);
 }
 extern "C" void rri_DelAPlmnQ(void) { ++g_calls.delAPlmnQ; }
 extern "C" void rri_DelSynchQ(void) { ++g_calls.delSynchQ; }

@@ -13,10 +13,8 @@
 
 extern "C" {
 
-// The SDK's side of the OS layer: the heap sizes and the default task.
-HANDLE g_hCosMmiTask;
+// Bring-up's task handles.
 HANDLE g_BalTasks[4];
-void Platform_GetHeapSize(CSW_CONFIG_T* heapConfig) { *heapConfig = CSW_CONFIG_T{358400, 1228800}; }
 
 void boot_FlushDCache(BOOL) {}
 void boot_InvalidDCache(void) {}
@@ -71,6 +69,7 @@ sim::RunResult Start(sim::Chip& chip, const std::function<void()>& body)
     g_body = &body;
     return sx_sim::RunKernel(chip, [] {
         for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
+        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
         ASSERT_TRUE(csw_MemIint());
         sx_sim::StartTask("API", kApiPriority, sxs_Task, const_cast<sxs_TaskParse_t*>(&kApiDouble));
         sx_sim::StartTask("CFW", kCfwPriority, sxs_Task, const_cast<sxs_TaskParse_t*>(&cfw_TaskParse), 1024);

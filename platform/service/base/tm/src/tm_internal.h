@@ -1,19 +1,11 @@
-// What the time service takes from its neighbours.
+// What the time service's files share. The error code goes to the OS layer (cos.h); the alarms
+// run in the system-service tasks and reach the application through the device events (bal.h).
 #pragma once
 
+#include "bal.h"
+#include "cos.h"
 #include "cs_types.h"
 #include "tm.h"
-
-extern "C" {
-void COS_SetLastError(UINT32 nErrCode);
-// Bring-up's tasks.
-HANDLE bal_GetTaskHandle(UINT8 type);
-}
-
-namespace tm {
-constexpr UINT8 kSysTask = 0;          // "BAL_SysTask"
-constexpr UINT8 kDevMonitorTask = 2;   // "BAL_DevMonitorTask"
-}
 
 namespace tm {
 

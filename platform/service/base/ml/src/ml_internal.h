@@ -1,14 +1,11 @@
-// What the character-set service takes from its neighbours: the framework heap and the trace.
+// What the character-set service's files share: its trace and tables. Converted texts come from
+// the framework heap (cos.h).
 #pragma once
 
+#include "cos.h"
 #include "cs_types.h"
 #include "ml.h"
-
-extern "C" {
-PVOID CSW_Malloc(UINT32 nSize);
-BOOL CSW_Free(PVOID pMemBlock);
-void sxs_fprintf(u32 Id, const ascii* Fmt, ...) __attribute__((format(printf, 2, 3)));
-}
+#include "sxs_io.h"
 
 namespace ml {
 constexpr u32 kTrace = 25u | 1u << 5;   // the framework's trace module, level 1

@@ -1,0 +1,65 @@
+# The cycle check over small graphs, run by CTest as `cmake -DCASE=... -P` this file. A case that
+# must stop the configuration is told by its message (the test's pass expression).
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../component_cycles.cmake)
+
+# graph("node: links..." ...): sets the nodes and their edges.
+macro(graph)
+  set(nodes)
+  foreach(entry IN ITEMS ${ARGN})
+    string(REGEX MATCH "^([a-z_0-9]+):(.*)$" entry "${entry}")
+    list(APPEND nodes ${CMAKE_MATCH_1})
+    separate_arguments(HX_GRAPH_EDGES_${CMAKE_MATCH_1} UNIX_COMMAND "${CMAKE_MATCH_2}")
+  endforeach()
+endmacro()
+
+function(expect_cycles what)
+  hx_graph_cycles(nodes found)
+  if(NOT "${found}" STREQUAL "${ARGN}")
+    message(FATAL_ERROR "${what}: found [${found}], expected [${ARGN}]")
+  endif()
+endfunction()
+
+# A kernel under a HAL start that the boot and the board call both ways, as the firmware's.
+set(kFirmware "sx: hal" "hal: regs" "regs:" "boot: boot_rom hal_hx41" "boot_rom: boot hal"
+    "hal_hx41: boot target hal" "target: hal_hx41" "app: api bal sx" "api: hal" "bal: api sx")
+
+if(CASE STREQUAL "find")
+  graph("a: b" "b: c" "c:")
+  expect_cycles("a chain" "")
+  graph("a: b c" "b: d" "c: d" "d:")
+  expect_cycles("two paths to one library (a diamond)" "")
+  graph("a: a")
+  expect_cycles("a library linking itself" "a")
+  graph("a: b" "b: a" "c: d" "d: c" "e: a c")
+  expect_cycles("two cycles, and a library above both" "a,b;c,d")
+  graph("x: a" "a: b" "b: c" "c: a")
+  expect_cycles("one cycle of three, entered from above" "a,b,c")
+  graph(${kFirmware})
+  expect_cycles("the firmware's shape" "boot,boot_rom,hal_hx41,target")
+  hx_graph_cycles(nodes found)
+  set(allowed "boot,boot_rom,hal_hx41,target")
+  hx_check_cycles(found allowed)
+elseif(CASE STREQUAL "new_cycle")
+  # The SDK calling bring-up back: a new cycle beside the listed one.
+  graph(${kFirmware})
+  list(APPEND HX_GRAPH_EDGES_api bal)
+  hx_graph_cycles(nodes found)
+  set(allowed "boot,boot_rom,hal_hx41,target")
+  hx_check_cycles(found allowed)
+elseif(CASE STREQUAL "grown_cycle")
+  # The HAL naming the board: the listed cycle gains a member, which is a new cycle too.
+  graph(${kFirmware})
+  list(APPEND HX_GRAPH_EDGES_hal target)
+  hx_graph_cycles(nodes found)
+  set(allowed "boot,boot_rom,hal_hx41,target")
+  hx_check_cycles(found allowed)
+elseif(CASE STREQUAL "gone_cycle")
+  # The start stub no longer linking the SDK's callers back: its entry is left behind.
+  graph(${kFirmware})
+  hx_graph_cycles(nodes found)
+  set(allowed "boot,boot_rom,hal_hx41,target" "api,app")
+  hx_check_cycles(found allowed)
+else()
+  message(FATAL_ERROR "unknown CASE ${CASE}")
+endif()

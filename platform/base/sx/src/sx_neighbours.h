@@ -1,4 +1,0 @@
-// Services of the host trace link that the kernel calls.
-#pragma once
-
-#include "hal_host_trace.h"
