@@ -30,6 +30,7 @@
 extern "C" {
 void calib_DaemonProcess(void) {}
 void calib_CheckCalibVersion(void) {}
+CALIB_CALIBRATION_T* calib_GetPointers(void) { return doubles::g.calibration; }
 BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
 void sxr_InitJobEventStatus(void) {}
 void sxs_fprintf(u32, const ascii*, ...) {}

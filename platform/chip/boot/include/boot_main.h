@@ -1,4 +1,4 @@
-// What the boot loader starts: the firmware's main, or the calibration stub.
+// What the boot loader starts: the firmware's main (the calibration stub is not built yet).
 #pragma once
 
 #ifdef __cplusplus
@@ -9,9 +9,6 @@ extern "C" {
 // main of their own, so the firmware's carries the link name sap_FirmwareMain; it takes no
 // arguments (the chip's main(0, 0) passes none it reads).
 int main(void) __asm__("sap_FirmwareMain");
-
-// The calibration-mode stub (physical layer); absent from a build without calibration.
-int calib_StubMain(int argc, char** argv) __attribute__((weak));
 
 #ifdef __cplusplus
 }

@@ -62,7 +62,6 @@ void WatchImage(UINT32 page, const BOOT_IMAGE_T& image) { Watch(page, image.ramS
 // interrupt stack stop the system where they happen.
 void ArmPageSpy()
 {
-    if (hal_DbgPageProtectSetup == nullptr || hal_DbgPageProtectEnable == nullptr) { return; }
     const BOOT_IMAGE_MAP_T& m = boot_ImageMap();
     Watch(1, HX_SRAM_DATA_END, HX_SRAM_DATA_END + HX_IRQ_STACK_WATCH_SIZE);
     WatchImage(2, m.psramCode);
@@ -86,9 +85,8 @@ void ArmPageSpy()
         mon_Event(kCalibWithoutFlashEvent);
         HaltForever();
     }
-    if (calib_StubMain == nullptr) { hal_CpuBreakpoint("boot: calibration mode asked, and this build has no calibration stub"); }
-    calib_StubMain(0, 0);
-    hal_CpuBreakpoint("boot: the calibration stub returned");
+    // The physical layer's calibration stub (calib_StubMain) is not built yet.
+    hal_CpuBreakpoint("boot: calibration mode asked, and this build has no calibration stub");
 }
 }  // namespace
 

@@ -37,8 +37,8 @@ extern "C" void boot_MemInit(void)
 
     boot_UpdateIspiDivider();
     boot_EbcCsSetup(kMemClockBoot);
-    if (hal_DisableUsbDp != nullptr) { hal_DisableUsbDp(); }
-    pmd_SetVcoreToDefaultVolt();
+    // The USB D+ line is not pulled down here yet: the analog block's driver is not built.
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("boot core voltage"); pmd != nullptr) { pmd->setVcoreToDefaultVolt(); }
 
     memd_RamOpen(tgt_GetMemdRamConfig());
 
@@ -47,5 +47,5 @@ extern "C" void boot_MemInit(void)
     FlushAndInvalidate();
 
     hwp_spiFlashIf->clkCfg = SPI_FLASH_IF_CLK_CFG_BOOT;
-    if (memd_FlashOpen != nullptr) { memd_FlashOpen(tgt_GetMemdFlashConfig()); }
+    if (HAL_FLASH_OPEN_T open = hal_FlashOpenHook("opening at boot"); open != nullptr) { open(); }
 }

@@ -1,28 +1,12 @@
-// Services of other components that the boot code calls: the built ones through their owners'
-// headers, the others declared here as those components will define them. Drivers not part of
-// a program are weak references, and their step is left out.
+// Services of other components that the boot code calls, through their owners' headers. The
+// power and flash drivers are reached through what they registered (hal_drivers.h).
 #pragma once
 
 #include "cs_types.h"
 #include "hal_debug.h"
-#include "memd_m.h"
-#include "pmd_m.h"
-#include "tgt_memd_cfg.h"
+#include "hal_drivers.h"
 
-// Built, but not in every program that runs the boot code.
-#pragma weak hal_DbgPageProtectSetup
-#pragma weak hal_DbgPageProtectEnable
-#pragma weak memd_FlashOpen
-
-#define HX_NOT_YET_BUILT __attribute__((weak))
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-void hal_DisableUsbDp(void) HX_NOT_YET_BUILT;
-
-
-#ifdef __cplusplus
-}
-#endif
+// Not built yet, so not called; each joins its caller with the issue named:
+// - "Audio chip blocks and driver": hal_DisableUsbDp, the analog block's pull-down of the USB D+
+//   line before the core voltage is set.
+// - "USB, LCD and calibration mode": calib_StubMain, the calibration mode the loader starts.

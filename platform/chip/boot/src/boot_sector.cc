@@ -13,6 +13,7 @@
 #include "hal_cpu.h"
 #include "hal_map_engine.h"
 #include "sys_ctrl.h"
+#include "tgt_drivers.h"
 #include "tgt_modules.h"
 #include "timer.h"
 
@@ -105,6 +106,9 @@ extern "C" BOOL boot_FlashProgrammed(void)
 
 extern "C" void boot_Sector(UINT32 param)
 {
+    // The board's drivers register before anything uses them (the memory set-up uses the power
+    // driver's core voltage and opens the flash driver).
+    tgt_RegisterDrivers();
     const UINT32 metal = boot_SysGetMetalId();
     hwp_debugHost->event = (hwp_chipCfg->chipId & 0xFFFF0000u) | metal;
     if (metal < kMinMetalId) { hal_CpuBreakpoint("boot: unsupported chip revision"); }

@@ -66,11 +66,11 @@ TEST_F(BootTest, TheMonitorHandsOverToTheFlashOnTheHostsEndCommand)
     EXPECT_EQ(chip2.Model<sim::DebugHostModel>().Status(), 0u);
 }
 
-struct CommandCase { const char* what; std::uint32_t command; sim::StopReason reason; int mainCalls; int calibCalls; };
+struct CommandCase { const char* what; std::uint32_t command; sim::StopReason reason; int mainCalls; const char* stop; };
 const CommandCase kCommands[] = {
-    {"monitor: stays in the ROM monitor", BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR, sim::StopReason::TimeLimit, 0, 0},
-    {"calibration: the stub starts",       BOOT_SECTOR_CMD_ENTER_CALIB,        sim::StopReason::Breakpoint, 0, 1},
-    {"an unknown command is dropped",      0x12345678u,                        sim::StopReason::Breakpoint, 1, 0},
+    {"monitor: stays in the ROM monitor", BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR, sim::StopReason::TimeLimit, 0, ""},
+    {"calibration: no stub is built yet",  BOOT_SECTOR_CMD_ENTER_CALIB,        sim::StopReason::Breakpoint, 0, "no calibration stub"},
+    {"an unknown command is dropped",      0x12345678u,                        sim::StopReason::Breakpoint, 1, "main(0, 0)"},
 };
 
 TEST_F(BootTest, ACommandLeftBeforeARestartChoosesThePathOnce)
@@ -93,7 +93,7 @@ TEST_F(BootTest, ACommandLeftBeforeARestartChoosesThePathOnce)
         const sim::RunResult r = next.Run([] { boot_RomReset(); }, sim::Milliseconds(200));
         EXPECT_EQ(r.reason, c.reason) << r.message;
         EXPECT_EQ(start_doubles::g.mainCalls, c.mainCalls);
-        EXPECT_EQ(start_doubles::g.calibStubCalls, c.calibCalls);
+        EXPECT_NE(r.message.find(c.stop), std::string::npos) << r.message;
         EXPECT_EQ(g_bootBootSectorStruct.command, 0u);                   // consumed
         if (c.command == BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR) {
             EXPECT_EQ(next.Model<sim::DebugHostModel>().Status(), BOOT_MONITOR_STATUS);
@@ -217,7 +217,6 @@ TEST_F(BootTest, CalibrationWithoutAProgrammedFlashHalts)
     WriteFlash({.tag = false});
     EXPECT_EQ(Run([] { boot_Loader(BOOT_PARAM_CALIB); }, sim::Milliseconds(50)).reason, sim::StopReason::TimeLimit);
     EXPECT_TRUE(Sent(0xF1A5B00Eu));
-    EXPECT_EQ(start_doubles::g.calibStubCalls, 0);
 }
 
 TEST_F(BootTest, AWrongRomVersionResetsTheChip)

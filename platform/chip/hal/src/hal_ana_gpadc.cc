@@ -6,7 +6,7 @@
 
 #include "hal_assert.h"
 #include "hal_critical_section.h"
-#include "hal_neighbours.h"
+#include "hal_drivers.h"
 #include "hal_open.h"
 #include "hal_timers.h"
 #include "pwm.h"
@@ -34,24 +34,22 @@ constexpr UINT32 kMaxRestarts = 1000;
 constexpr INT32 kLowRefUv = 1133000;
 constexpr INT32 kHighRefUv = 1400000;
 
-bool PmdBuilt() { return pmd_GpadcEnableChannel != nullptr && pmd_GpadcChannelEnabled != nullptr && pmd_GpadcDisable != nullptr; }
-
-void Select(UINT32 channel)
+void Select(const HAL_PMD_HOOKS_T& pmd, UINT32 channel)
 {
-    pmd_GpadcEnableChannel(channel);
+    pmd.gpadcEnableChannel(channel);
     hal_TimDelay(kSelectSettleTicks);
 }
 
 // Polls the data register; once 5 ticks passed without a result, each poll restarts the
 // conversion first.
-UINT16 Measure(UINT32 channel)
+UINT16 Measure(const HAL_PMD_HOOKS_T& pmd, UINT32 channel)
 {
     const UINT32 start = hal_TimGetUpTime();
     for (UINT32 restarts = 0; restarts <= kMaxRestarts;) {
         if (hal_TimGetUpTime() - start >= kRestartAfterTicks) {
-            pmd_GpadcDisable();
+            pmd.gpadcDisable();
             hal_TimDelay(1);
-            Select(channel);
+            Select(pmd, channel);
             ++restarts;
         }
         const UINT32 data = hwp_pwm->gpadcData;
@@ -78,17 +76,16 @@ void ReleaseBusy()
 // the calibration buffer's. False when the build has neither.
 bool References(UINT16& low, UINT16& high)
 {
-    const bool batteryOn7 = pmd_GetBatteryGpadcChannel != nullptr && pmd_GetBatteryGpadcChannel() == HAL_ANA_GPADC_CHAN_7;
+    const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("GPADC references");
+    const bool batteryOn7 = pmd != nullptr && pmd->batteryGpadcChannel() == HAL_ANA_GPADC_CHAN_7;
     if (batteryOn7 && g_halGpadcCalibHigh != 0) {
         low = g_halGpadcCalibLow;
         high = g_halGpadcCalibHigh;
         return true;
     }
-    if (g_halCalibration == nullptr || g_halCalibration->bb == nullptr) { return false; }
-    const CALIB_GPADC_T& refs = g_halCalibration->bb->gpadc;
-    low = refs.sensorGainA;
-    high = refs.sensorGainB;
-    return true;
+    const HAL_CALIB_HOOKS_T* calib = hal_CalibHooks("GPADC references");
+    if (g_halCalibration == nullptr || calib == nullptr) { return false; }
+    return calib->gpadcReferences(&low, &high) != FALSE;
 }
 
 bool Calibrate()
@@ -108,7 +105,8 @@ bool Calibrate()
 
 extern "C" void hal_AnaGpadcOpen(HAL_ANA_GPADC_CHAN_T channel, HAL_ANA_GPADC_ATP_T atp)
 {
-    const CALIB_CALIBRATION_T* buffer = calib_GetPointers != nullptr ? calib_GetPointers() : nullptr;
+    const HAL_CALIB_HOOKS_T* calib = hal_CalibHooks("GPADC open");
+    const CALIB_CALIBRATION_T* buffer = calib != nullptr ? calib->getPointers() : nullptr;
     if (g_halCalibration != buffer) { hal_DbgAssert("GPADC Opening with HAL calib pointer inconsistency"); }
     if (static_cast<UINT32>(channel) >= HAL_ANA_GPADC_CHAN_QTY) { return; }
     if (static_cast<UINT32>(atp) >= HAL_ANA_GPADC_ATP_QTY) { return; }
@@ -129,14 +127,14 @@ extern "C" void hal_AnaGpadcEnable(void)
                                        [](HAL_ANA_GPADC_ATP_T atp) { return atp == HAL_ANA_GPADC_ATP_QTY; });
     if (allClosed) {
         hal_AnaGpadcDisable();
-    } else if (pmd_GpadcSetInterval != nullptr) {
-        pmd_GpadcSetInterval(0);
+    } else if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("GPADC interval"); pmd != nullptr) {
+        pmd->gpadcSetInterval(0);
     }
 }
 
 extern "C" void hal_AnaGpadcDisable(void)
 {
-    if (pmd_GpadcDisable != nullptr) { pmd_GpadcDisable(); }
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("GPADC disable"); pmd != nullptr) { pmd->gpadcDisable(); }
 }
 
 extern "C" void hal_AnaGpadcSleep(void) { hal_AnaGpadcDisable(); }
@@ -145,21 +143,21 @@ extern "C" void hal_AnaGpadcWakeUp(void) { hal_AnaGpadcEnable(); }
 extern "C" UINT16 hal_AnaGpadcGetRaw(HAL_ANA_GPADC_CHAN_T channel)
 {
     const UINT32 ch = static_cast<UINT32>(channel);
-    if (ch >= HAL_ANA_GPADC_CHAN_QTY || g_halGpadcAtpConfig[ch] == HAL_ANA_GPADC_ATP_QTY || !PmdBuilt()) {
-        return HAL_ANA_GPADC_BAD_VALUE;
-    }
+    if (ch >= HAL_ANA_GPADC_CHAN_QTY || g_halGpadcAtpConfig[ch] == HAL_ANA_GPADC_ATP_QTY) { return HAL_ANA_GPADC_BAD_VALUE; }
+    const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("GPADC channel selection");
+    if (pmd == nullptr) { return HAL_ANA_GPADC_BAD_VALUE; }
     if (!TakeBusy()) { return HAL_ANA_GPADC_BAD_VALUE; }
     // The touch-screen controller shares the converter: it pauses for the measurement, and the
     // channel is selected again after it.
-    const bool tscRunning = pmd_TsdTscEnabled != nullptr && pmd_TsdEnableTsc != nullptr && pmd_TsdTscEnabled();
+    const bool tscRunning = pmd->tscEnabled() != FALSE;
     if (tscRunning) {
-        pmd_TsdEnableTsc(FALSE);
-        Select(ch);
-    } else if (!pmd_GpadcChannelEnabled(ch)) {
-        Select(ch);
+        pmd->enableTsc(FALSE);
+        Select(*pmd, ch);
+    } else if (!pmd->gpadcChannelEnabled(ch)) {
+        Select(*pmd, ch);
     }
-    const UINT16 raw = Measure(ch);
-    if (tscRunning) { pmd_TsdEnableTsc(TRUE); }
+    const UINT16 raw = Measure(*pmd, ch);
+    if (tscRunning) { pmd->enableTsc(TRUE); }
     ReleaseBusy();
     return raw;
 }

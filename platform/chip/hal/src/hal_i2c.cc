@@ -2,15 +2,12 @@
 #include "hal_i2c.h"
 
 #include "hal_assert.h"
+#include "hal_board.h"
 #include "hal_clk.h"
 #include "hal_critical_section.h"
-#include "hal_neighbours.h"
+#include "hal_drivers.h"
 #include "hal_timers.h"
 #include "i2c.h"
-#include "pmd_m.h"
-
-// The power driver builds on the HAL: a build without it has no supply to switch.
-extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) __attribute__((weak));
 
 extern "C" {
 BOOL g_halI2cOpened[HAL_I2C_BUS_ID_QTY] = {FALSE, FALSE, FALSE};
@@ -86,7 +83,9 @@ void SwitchSupply(UINT32 id, BOOL on)
         g_powered[id] = on;
         for (UINT32 b = 0; b < HAL_I2C_BUS_ID_QTY; ++b) { othersOn = othersOn || (b != id && g_powered[b]); }
     }
-    if (!othersOn && pmd_EnablePower != nullptr) { pmd_EnablePower(PMD_POWER_I2C, on); }
+    if (othersOn) { return; }
+    // The pads' supply is the power driver's: without it there is none to switch.
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("I2C supply"); pmd != nullptr) { pmd->enableI2cPower(on); }
 }
 
 UINT32 MsToTicks(UINT32 ms) { return static_cast<UINT32>(static_cast<UINT64>(ms) * 16384u / 1000u); }

@@ -112,7 +112,7 @@ extern "C" void hal_RfspiDigRfRead(const UINT8* cmd, UINT8* dataOut)
 
 extern "C" void hal_RfspiLockMcp(void)
 {
-    if (hal_LpsFrameSkipping != nullptr && hal_LpsFrameSkipping()) { return; }
+    // No frame is ever skipped yet (the low-power synchroniser is not built), so the lock is always taken.
     (void)hal_ComregsGetSnap();
     const UINT32 timing = hwp_gouda->lcdTiming;
     hwp_gouda->lcdTiming = GOUDA_TIMING_SLOWEST;

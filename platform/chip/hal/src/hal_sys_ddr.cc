@@ -3,6 +3,7 @@
 #include "hal_cpu.h"
 #include "hal_critical_section.h"
 #include "hal_dbg_pxts.h"
+#include "hal_drivers.h"
 #include "hal_neighbours.h"
 #include "hal_os_port.h"
 #include "hal_sys.h"
@@ -32,7 +33,9 @@ extern "C" BOOL hal_SysRequestDdrHighFreq(BOOL high)
 {
     high = high ? TRUE : FALSE;
     if (high == g_halSysCondition.ddrIsHighFreq) { return TRUE; }
-    if (pmd_IsOpen == nullptr || !pmd_IsOpen()) { return FALSE; }
+    // The core voltage goes with the memory clock: only an open power driver can change it.
+    const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("memory clock change");
+    if (pmd == nullptr || !pmd->isOpen()) { return FALSE; }
     CriticalSection cs;
     if (high) {
         if (!memd_AdjustRamClk(kHighMemClock, TRUE)) { hal_CpuBreakpoint("memory clock could not be raised"); }

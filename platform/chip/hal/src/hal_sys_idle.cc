@@ -1,5 +1,6 @@
 // The HAL's share of the idle task's work: the USB host monitor, the debug-host command, and
 // lowering the memory clock when the system clock allows it.
+#include "hal_drivers.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
 
@@ -30,6 +31,6 @@ extern "C" BOOL hal_SysProcessIdle(void)
     if (g_halSysSystemFreq > HAL_SYS_FREQ_52M) { return FALSE; }
     // A build without the power-management driver can never lower the memory clock: that is not
     // work pending, and retrying it on every pass would keep the system from ever sleeping.
-    if (pmd_IsOpen == nullptr) { return FALSE; }
+    if (hal_PmdHooks("memory clock lowering") == nullptr) { return FALSE; }
     return hal_SysRequestDdrHighFreq(FALSE) ? FALSE : TRUE;
 }

@@ -2,6 +2,7 @@
 #include "debug_uart.h"
 #include "hal_assert.h"
 #include "hal_critical_section.h"
+#include "hal_drivers.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
@@ -11,7 +12,6 @@
 namespace {
 constexpr UINT32 kSoftResetEvent = 0x1A110011u;
 constexpr UINT32 kShutdownEvent = 0x1A11DEADu;
-constexpr UINT32 kUsbDisconnectTicks = 8000;   // about 0.49 s: long enough for the host to notice
 constexpr UINT32 kPowerDropTicks = 16384;      // 1 s for the power-on hold release to take effect
 constexpr UINT32 kUartDrainTicks = 16384;      // at most 1 s for the trace UART to drain
 
@@ -49,11 +49,7 @@ extern "C" void hal_SysSoftResetNoFlash(void)
 
 extern "C" void hal_SysRestart(void)
 {
-    if (hal_UsbReset != nullptr) {
-        hal_UsbReset(TRUE);
-        hal_TimDelay(kUsbDisconnectTicks);
-        hal_UsbReset(FALSE);
-    }
+    // The USB host is not disconnected first: the USB controller's driver is not built.
     hal_SysSoftReset();
 }
 
@@ -76,7 +72,7 @@ extern "C" void hal_SysShutdown(void)
         hal_HstSendEvent(kShutdownEvent);
         hal_SpiFlashClose();
     }
-    if (pmd_Close != nullptr) { pmd_Close(); }
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("close at shutdown"); pmd != nullptr) { pmd->close(); }
     g_halSysStateShutdownFlag = HAL_SYS_SHUTDOWN_FLAG_VALUE;
     hal_SysShutdownBottom();
 }
@@ -84,7 +80,7 @@ extern "C" void hal_SysShutdown(void)
 extern "C" void hal_SysShutdownBottom(void)
 {
     hal_DcacheFlushAll(TRUE);
-    if (pmd_Deactive != nullptr) { pmd_Deactive(); }
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("deactivation at shutdown"); pmd != nullptr) { pmd->deactivate(); }
     hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
     hwp_sysCtrl->wakeup = 0;      // releases the power-on hold
     hwp_sysCtrl->regLock = SYS_CTRL_LOCK;

@@ -6,10 +6,26 @@
 #include <cstdio>
 #include <cstring>
 
+#include "calib_m.h"
 #include "hal_cpu.h"
+#include "hal_drivers.h"
 #include "hal_open.h"
 #include "hal_timers.h"
 #include "ispi.h"
+
+namespace {
+// The calibration daemon's hooks over the record a test gives (doubles::g.calibration).
+constexpr HAL_CALIB_HOOKS_T kCalibDouble = {
+    .daemonInit = [] {},
+    .getPointers = []() -> CALIB_CALIBRATION_T* { return doubles::g.calibration; },
+    .gpadcReferences = [](UINT16* low, UINT16* high) -> BOOL {
+        if (doubles::g.calibration == nullptr || doubles::g.calibration->bb == nullptr) { return FALSE; }
+        *low = doubles::g.calibration->bb->gpadc.sensorGainA;
+        *high = doubles::g.calibration->bb->gpadc.sensorGainB;
+        return TRUE;
+    },
+};
+}  // namespace
 
 namespace doubles {
 Record g;
@@ -17,6 +33,7 @@ void Reset()
 {
     g = Record{};
     os_port_double::Reset();
+    hal_RegisterCalibHooks(&kCalibDouble);
 }
 }
 
@@ -36,7 +53,6 @@ void boot_IspiOpen(void) { ++g.ispiOpens; }
 void hal_BoardConfigClk32k(BOOL enable) { g.clk32kOn += enable ? 1 : -1; }
 void memd_FlashRst(void) {}
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL) { g.ramClkRequests.push_back(freq); return g.ramClkOk; }
-void hal_UsbReset(BOOL) {}
 
 
 struct clk { int unused; };
@@ -66,7 +82,6 @@ BOOL hal_SwReleaseClk(uint32_t fourCC)
 // The board in force and the calibration record, as the HAL's start leaves them.
 const HAL_CFG_CONFIG_T* g_halCfg = nullptr;
 CALIB_CALIBRATION_T* g_halCalibration = nullptr;
-CALIB_CALIBRATION_T* calib_GetPointers(void) { return g.calibration; }
 
 // Key codes: 100 + index on the matrix, 80 for the on/off key, 64 elsewhere.
 UINT8 tgt_GetKeyCode(UINT8 key) { return key == 255 ? 80 : key < 64 ? static_cast<UINT8>(100 + key) : 64; }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "calib_m.h"
 #include "hal_neighbours.h"
 
 namespace doubles {
@@ -37,5 +38,8 @@ struct Record {
 
 extern Record g;
 void Reset();   // a fresh record (and the OS port double's), as after a restart of the firmware
+// The power driver's hooks over this record: registered at the start of the HAL's tests (they
+// link the double); a test without a power driver registers NULL, then these again.
+void RegisterPmd();
 
 }  // namespace doubles

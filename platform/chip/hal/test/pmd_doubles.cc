@@ -1,5 +1,6 @@
-// A double of the power-management driver, in an object of its own so that a test linking the
-// real driver takes the driver's functions instead.
+// A double of the power-management driver's hooks, registered for the HAL's tests as the driver
+// registers its own in the firmware.
+#include "hal_drivers.h"
 #include "ispi.h"
 #include "neighbour_doubles.h"
 
@@ -12,17 +13,33 @@ void WriteGpadcControl(std::uint16_t value)
     g.gpadcControl = value;
     hwp_ispi->fifo = IspiFrame(0, 59, value);
 }
+
+constexpr HAL_PMD_HOOKS_T kPmdDouble = {
+    .setVcoreToDefaultVolt = [] {},
+    .open = [](UINT32) {},
+    .isOpen = []() -> BOOL { return g.pmdOpen; },
+    .close = [] {},
+    .deactivate = [] {},
+    .enableI2cPower = [](BOOL) {},
+    .gpadcChannelEnabled = [](UINT32 ch) -> BOOL { return (g.gpadcControl & 1) && (g.gpadcControl & (2u << ch)) ? TRUE : FALSE; },
+    .gpadcEnableChannel = [](UINT32 ch) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0xFE01) | 0x1001 | (2u << ch))); },
+    .gpadcSetInterval = [](UINT32 i) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0x1FFF) | (i & 7) << 13)); },
+    .gpadcDisable = [] { WriteGpadcControl(static_cast<std::uint16_t>(g.gpadcControl & ~1u)); },
+    .batteryGpadcChannel = []() -> UINT32 { return g.batteryChannel; },
+    .tscEnabled = []() -> BOOL { return g.tscOn ? TRUE : FALSE; },
+    .enableTsc = [](BOOL on) { g.tscOn = on; g.tscSwitches.push_back(on); },
+    .ddrCoreVoltageRequest = []() -> UINT32 { return 0; },
+    .ddrCoreVoltageFor = [](BOOL high) -> UINT32 { return high ? 1 : 0; },
+    .setDdrCoreVoltageDelayed = [](UINT32, UINT16*, UINT16*) -> UINT32 { return 0; },
+    .ddrVcoreKey = []() -> UINT8 { return 0; },
+    .configureRfLowPower = [](BOOL, BOOL) -> UINT32 { return 0; },
+};
 }  // namespace
 
-extern "C" {
-BOOL pmd_IsOpen(void) { return g.pmdOpen; }
-void pmd_Close(void) {}
-void pmd_Deactive(void) {}
-void pmd_GpadcEnableChannel(UINT32 ch) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0xFE01) | 0x1001 | (2u << ch))); }
-BOOL pmd_GpadcChannelEnabled(UINT32 ch) { return (g.gpadcControl & 1) && (g.gpadcControl & (2u << ch)) ? TRUE : FALSE; }
-void pmd_GpadcSetInterval(UINT32 i) { WriteGpadcControl(static_cast<std::uint16_t>((g.gpadcControl & 0x1FFF) | (i & 7) << 13)); }
-void pmd_GpadcDisable(void) { WriteGpadcControl(static_cast<std::uint16_t>(g.gpadcControl & ~1u)); }
-UINT32 pmd_GetBatteryGpadcChannel(void) { return g.batteryChannel; }
-BOOL pmd_TsdTscEnabled(void) { return g.tscOn ? TRUE : FALSE; }
-void pmd_TsdEnableTsc(BOOL on) { g.tscOn = on; g.tscSwitches.push_back(on); }
+namespace doubles {
+void RegisterPmd() { hal_RegisterPmdHooks(&kPmdDouble); }
+}
+
+namespace {
+[[maybe_unused]] const bool g_registered = (doubles::RegisterPmd(), true);
 }

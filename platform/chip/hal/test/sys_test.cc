@@ -61,7 +61,6 @@ TEST_F(HalTest, EnteringTheMonitorLeavesTheBootSectorCommandAndRestarts)
     EXPECT_EQ(r.reason, sim::StopReason::Reset);
     ASSERT_EQ(doubles::g.bootSectorCommands.size(), 1u);
     EXPECT_EQ(doubles::g.bootSectorCommands[0], BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR);
-    EXPECT_GE(r.at, sim::Ticks(8000));      // the USB stayed disconnected long enough
 }
 
 TEST_F(HalTest, ClockSettingsFollowTheRateList)

@@ -13,6 +13,7 @@ BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
 void calib_CheckCalibVersion(void) {}
 void calib_DaemonTracePrint(void) {}
 void calib_DaemonProcess(void) {}
+CALIB_CALIBRATION_T* calib_GetPointers(void) { return doubles::g.calibration; }
 void sxr_InitJobEventStatus(void) {}
 UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return 0; }
 }

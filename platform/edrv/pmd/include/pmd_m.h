@@ -7,6 +7,7 @@
 #include "cs_types.h"
 #include "dualsimd.h"   // the SIM slots' supply classes and the switch's results
 #include "hal_config.h"
+#include "tgt_board.h"  // the battery capacity curve's points
 
 #ifdef __cplusplus
 extern "C" {
@@ -229,6 +230,20 @@ UINT16 pmd_VorlSpiRead(QOZ_REG_MAP_T reg);
 extern volatile UINT32 g_pmdSpiRegValue[QOZ_ADDR_QTY];
 void pmd_SpiRegCheck(void);
 void pmd_RegisterSpiRegCheckFunc(void);
+
+// What the board gives the power driver: the configuration hal_Open opens it with, the battery's
+// capacity curve and the GPADC window of a download request by microphone detection (a NULL
+// getter: the board has none).
+typedef struct {
+    const PMD_CONFIG_T* config;
+    void (*getBattCapCurve)(const TGT_BATT_CAP_POINT_T** pArray, UINT8* pLen);
+    BOOL (*getUsbDownloadByMicDet)(UINT16* lo, UINT16* hi);
+} PMD_BOARD_T;
+// Keeps the board's record (it must outlive the run) and hands the chip support and the boot
+// code the driver's hooks (hal_drivers.h). The board calls it first thing at each start.
+void pmd_Register(const PMD_BOARD_T* board);
+// The board's record given at registration, NULL before.
+const PMD_BOARD_T* pmd_Board(void);
 
 // Opening writes the shadows out and powers consumers and levels to the board's start states.
 void pmd_Open(const PMD_CONFIG_T* cfg);

@@ -93,8 +93,9 @@ void Report(PMD_CHARGER_STATUS_T status)
 
 void CheckCurve(const PMD_CONFIG_T& cfg)
 {
-    if (tgt_GetPmdBattCapCurve == nullptr) { return; }
-    tgt_GetPmdBattCapCurve(&g_chr.curve, &g_chr.curveLen);
+    const PMD_BOARD_T* board = pmd_Board();
+    if (board == nullptr || board->getBattCapCurve == nullptr) { return; }
+    board->getBattCapCurve(&g_chr.curve, &g_chr.curveLen);
     if (g_chr.curve == nullptr || g_chr.curveLen == 0) { g_chr.curveLen = 0; return; }
     const TGT_BATT_CAP_POINT_T* c = g_chr.curve;
     const UINT8 n = g_chr.curveLen;

@@ -55,6 +55,10 @@ void InitDie()
 }
 }  // namespace
 
+const PMD_BOARD_T* g_pmdBoard = nullptr;
+
+extern "C" const PMD_BOARD_T* pmd_Board(void) { return g_pmdBoard; }
+
 extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
 {
     (void)pmd_VorlSpiRead(QOZ_ADDR_REVISION_ID);

@@ -36,6 +36,8 @@ extern PmdState g_pmd;
 
 // Fatal misuse of the driver.
 [[noreturn]] void pmd_Misuse();
+// The board's record given at registration (pmd_register.cc), NULL before.
+extern const PMD_BOARD_T* g_pmdBoard;
 // The charger's plug-in interrupt: unmasked (pending cleared) or masked.
 void pmd_ChargerIrqEnable(bool enable);
 // The PMU interrupt's line at the interrupt controller.

@@ -17,8 +17,9 @@ constexpr UINT32 kMeasureEvent = 0x0DE00000;         // OR the earpiece reading
 // The board's window, when it gives one and the start allows a download.
 bool DownloadWindow(UINT16& lo, UINT16& hi)
 {
-    return hal_SysGetResetCause() == HAL_SYS_RESET_CAUSE_NORMAL && tgt_GetUsbDownloadByMicDet != nullptr &&
-           tgt_GetUsbDownloadByMicDet(&lo, &hi) && (pmd_VorlSpiRead(QOZ_ADDR_CHARGER_STATUS) & kChargerPresent) != 0;
+    const PMD_BOARD_T* board = pmd_Board();
+    return hal_SysGetResetCause() == HAL_SYS_RESET_CAUSE_NORMAL && board != nullptr && board->getUsbDownloadByMicDet != nullptr &&
+           board->getUsbDownloadByMicDet(&lo, &hi) && (pmd_VorlSpiRead(QOZ_ADDR_CHARGER_STATUS) & kChargerPresent) != 0;
 }
 
 // The earpiece line's millivolts with the earpiece powered; its power and the channel are left

@@ -11,3 +11,6 @@ void SetHalDoubles(std::uint32_t systRate, void* calibration)
     doubles::g.calibration = static_cast<CALIB_CALIBRATION_T*>(calibration);
 }
 }  // namespace rfd_test
+
+// The calibration daemon's getter, which the drivers call: the record the fixture gave.
+extern "C" CALIB_CALIBRATION_T* calib_GetPointers(void) { return doubles::g.calibration; }

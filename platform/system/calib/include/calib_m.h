@@ -87,6 +87,9 @@ extern const CALIB_AUD_MUSIC_T g_calibAudioMusicDefault;
 // paramStatus and the pointers, and copies the host records to the working ones.
 void calib_DaemonInit(void);
 CALIB_CALIBRATION_T* calib_GetPointers(void);
+// Hands the chip support the daemon's hooks (hal_drivers.h): its start in hal_Open, the record
+// in force and the GPADC's references. The board calls it first thing at each start.
+void calib_Register(void);
 // Once per frame from the physical layer's frame start while its calibration flag is set:
 // carries out the pending command and answers CALIB_CMD_DONE or CALIB_CMD_FLASH_ERROR.
 void calib_DaemonProcess(void);

@@ -81,7 +81,7 @@ void CheckLcdResetPin(const HAL_CFG_CONFIG_T& cfg)
     default:
         hal_DbgAssert("LCD reset pin must be GPIO or GPO or none");
     }
-    if (hal_GoudaInitResetPin != nullptr) { hal_GoudaInitResetPin(pin); }
+    (void)pin;   // the LCD controller's driver, which takes its reset pin, is not built
 }
 }  // namespace
 
@@ -112,7 +112,9 @@ extern "C" void hal_BoardSetup(const HAL_CFG_CONFIG_T* halCfg)
 {
     g_halCfg = halCfg;
     hal_BoardSetupGeneral(halCfg);
-    hwp_tcu->lps[kAnalogCtrlLpsWord] = hwp_tcu->lps[kAnalogCtrlLpsWord] | pmd_ConfigureRfLowPower(TRUE, FALSE);
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("transceiver supply in low power"); pmd != nullptr) {
+        hwp_tcu->lps[kAnalogCtrlLpsWord] = hwp_tcu->lps[kAnalogCtrlLpsWord] | pmd->configureRfLowPower(TRUE, FALSE);
+    }
 }
 
 extern "C" void hal_BoardConfigClk32k(BOOL enable)

@@ -5,10 +5,12 @@
 #include "hx41_neighbours.h"
 
 namespace {
-// The drivers' look-ups of their clocks, in start order.
+// The drivers' look-ups of their clocks, in start order. Those of drivers not built yet (the
+// audio interface and codec, camera, host UART, LCD, SDIO, both SD/MMC hosts, VoC) join the list
+// with them, in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC,
+// SDMMC2, SPI1, SPI2, UART1, UART2, VOC.
 void (*const kDriverClockInits[])(void) = {
-    clkInitAIF, clkInitAUDIO, clkInitCAM, clkInitDMA, clkInitHOST_UART, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM,
-    clkInitSDIO, clkInitSDMMC, clkInitSDMMC2, clkInitSPI1, clkInitSPI2, clkInitUART1, clkInitUART2, clkInitVOC,
+    clkInitDMA, clkInitI2C, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2, clkInitUART1, clkInitUART2,
 };
 }
 
@@ -20,9 +22,7 @@ extern "C" void hal_ClkInit(void)
     hal_ClkTableReset();
     g_clk_sw = nullptr;
     if (qoz_clk_init(qozHx41_clks) != 0) { hal_DbgAssert("Hx41 clk init error!"); }
-    for (void (*init)(void) : kDriverClockInits) {
-        if (init != nullptr) { init(); }
-    }
+    for (void (*init)(void) : kDriverClockInits) { init(); }
     g_clk_sw = clk_get(HAL_FourCC("SOFT"));
     if (g_clk_sw == nullptr) { hal_DbgAssert("soft clk error!"); }
 }

@@ -3,6 +3,7 @@
 #include "hal_board.h"
 #include "hal_clk.h"
 #include "hal_dbg_pxts.h"
+#include "hal_drivers.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "hal_sys.h"
@@ -17,13 +18,17 @@ CALIB_CALIBRATION_T* g_halCalibration = nullptr;
 namespace {
 constexpr UINT32 kStartSystemClock = HAL_SYS_FREQ_26M;   // raised to the 52 MHz floor
 constexpr UINT32 kPmdPowerMode = 2;
-constexpr UINT8 kCameraClockDividerNone = 0xFF;
 
-// A step of a driver that is not in the build is left out.
-template <typename... Args>
-void IfBuilt(void (*step)(Args...), Args... args)
+// The calibration daemon loads the calibration area; its record is then the one in force.
+void OpenCalibration()
 {
-    if (step != nullptr) { step(args...); }
+    const HAL_CALIB_HOOKS_T* calib = hal_CalibHooks("loading at start");
+    if (calib == nullptr) {
+        g_halCalibration = nullptr;
+        return;
+    }
+    calib->daemonInit();
+    g_halCalibration = calib->getPointers();
 }
 
 // Chip clock and reset settings of the start, between the unlock and lock words.
@@ -39,19 +44,6 @@ void SetStartClocksAndResets()
     hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
 }
 
-// Opening and closing a camera at once leaves its reset and power-down pads in their safe state.
-void ParkCamera(BOOL rstActiveH, BOOL pdnActiveH, UINT8 camId)
-{
-    if (hal_CameraOpen == nullptr || hal_CameraClose == nullptr) { return; }
-    HAL_CAMERA_CFG_T cfg {};
-    cfg.rstActiveH = rstActiveH;
-    cfg.pdnActiveH = pdnActiveH;
-    cfg.dropFrame = FALSE;
-    cfg.camClkDiv = kCameraClockDividerNone;
-    cfg.camId = camId;
-    hal_CameraOpen(&cfg);
-    hal_CameraClose();
-}
 }  // namespace
 
 extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
@@ -65,20 +57,17 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     hal_BoardSetup(halCfg);
     hal_SysSetupSystemClock(kStartSystemClock);
     hal_ClkInit();
-    IfBuilt(calib_DaemonInit);
-    g_halCalibration = calib_GetPointers != nullptr ? calib_GetPointers() : nullptr;
-    if (rfd_XcvReadChipId != nullptr) { (void)rfd_XcvReadChipId(); }
+    OpenCalibration();
+    if (HAL_XCV_READ_CHIP_ID_T read = hal_XcvReadChipIdHook("transceiver identity"); read != nullptr) { (void)read(); }
     hal_IspiOpen(nullptr);
-    IfBuilt(hal_AbbOpen);
-    pmd_Open(tgt_GetPmdConfig());
-    pmd_SetPowerMode(kPmdPowerMode);
+    // The analog block is not opened here yet: its driver is not built.
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("opening"); pmd != nullptr) { pmd->open(kPmdPowerMode); }
     hal_SysClkInit();
-    IfBuilt(hal_VocInit);
+    // Nor are the VoC and the speech FIFO initialised (the audio blocks' drivers).
     hal_TimTickOpen();
-    IfBuilt(hal_SpeechFifoReset);
     tgt_RegisterAllModules();
-    IfBuilt(pal_Open);
-    const HAL_CFG_CAM_T& cam = halCfg->camCfg;
-    if (cam.camUsed) { ParkCamera(cam.camRstActiveH, cam.camPdnActiveH, 0); }
-    if (cam.cam1Used) { ParkCamera(cam.cam1RstActiveH, cam.cam1PdnActiveH, 1); }
+    if (HAL_PAL_OPEN_T open = hal_PalOpenHook("opening"); open != nullptr) { open(); }
+    // A board's cameras keep their pads as the board set-up left them: the camera driver that
+    // parks them is not built.
+    (void)halCfg->camCfg;
 }

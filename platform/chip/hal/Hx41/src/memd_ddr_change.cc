@@ -148,8 +148,9 @@ extern "C" BOOL memd_ChangeDdr(UINT16 pmuRegCount, const UINT16* pmuRegIdx, cons
 {
     if (pmuRegCount > MEMD_DDR_VCORE_CHANGES_MAX) { return FALSE; }
     CriticalSection cs;
-    if ((hal_VocStateActive != nullptr && hal_VocStateActive()) || (hal_GoudaIsActive != nullptr && hal_GoudaIsActive()) ||
-        PsramSenderRuns()) {
+    // The VoC and the LCD controller, which would also refuse the change while active, have no
+    // drivers yet.
+    if (PsramSenderRuns()) {
         return FALSE;
     }
     // A copy into or out of the PSRAM ends within the engine's bound; one that does not, or a
@@ -186,15 +187,17 @@ extern "C" BOOL memd_ChangeVcore(UINT16 pmuRegCount, const UINT16* pmuRegIdx, co
 // change leaves the recorded clock and entry as they are.
 extern "C" BOOL memd_AdjustRamClk(HAL_SYS_MEM_FREQ_T ddrFreq, BOOL usePll)
 {
+    // The core voltage is the power driver's: without it the clock cannot change safely.
+    const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("memory clock change");
+    if (pmd == nullptr) { return FALSE; }
     CriticalSection cs;
-    const PMD_CORE_VOLTAGE_T previous = pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_DDR);
+    const UINT32 previous = pmd->ddrCoreVoltageRequest();
     UINT16 regIdx = 0;
     UINT16 regData = 0;
-    const PMD_CORE_VOLTAGE_T level = ddrFreq > HAL_SYS_MEM_FREQ_52M ? PMD_CORE_VOLTAGE_MEDIUM : PMD_CORE_VOLTAGE_LOW;
-    const UINT32 writes = pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_DDR, level, &regIdx, &regData);
+    const UINT32 writes = pmd->setDdrCoreVoltageDelayed(pmd->ddrCoreVoltageFor(ddrFreq > HAL_SYS_MEM_FREQ_52M), &regIdx, &regData);
     const UINT8 index = DDR_Get_Config(memd_VcoreKey(), ddrFreq);
     if (!memd_ChangeDdr(static_cast<UINT16>(writes), &regIdx, &regData, ddrFreq, TRUE, usePll, &memd_TimingOf(index))) {
-        (void)pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_DDR, previous, &regIdx, &regData);
+        (void)pmd->setDdrCoreVoltageDelayed(previous, &regIdx, &regData);
         return FALSE;
     }
     memd_RecordInForce(index, ddrFreq);

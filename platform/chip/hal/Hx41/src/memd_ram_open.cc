@@ -38,7 +38,11 @@ UINT32 memd_MemClockIndex(HAL_SYS_MEM_FREQ_T freq)
 
 UINT8 memd_VcoreKey(void)
 {
-    return pmd_GetVoreVoltageDDRIndex();
+    // Without the power driver nothing changed the core voltage: the timing is taken for the
+    // boot's default (code 12 on the DC-DC buck).
+    constexpr UINT8 kBootDefaultVcoreKey = 0x80 | 12;
+    const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("core-voltage key of the PSRAM timing");
+    return pmd != nullptr ? pmd->ddrVcoreKey() : kBootDefaultVcoreKey;
 }
 
 void memd_RecordInForce(UINT8 index, HAL_SYS_MEM_FREQ_T freq)

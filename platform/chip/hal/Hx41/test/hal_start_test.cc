@@ -30,12 +30,10 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     // ...and keeps the DMA channel it took before the IFC driver opened.
     EXPECT_EQ(std::count(std::begin(g_halModuleIfcChannelOwner), std::end(g_halModuleIfcChannelOwner), HAL_IFC_DEBUG_UART_TX), 1);
     const std::vector<std::string> expected = {
-        "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId",
-        "hal_AbbOpen", "pmd_Open", "pmd_SetPowerMode", "hal_VocInit", "hal_SpeechFifoReset",
-        "calib_RegisterYourself", "memd_RegisterYourself", "pal_Open", "hal_CameraOpen", "hal_CameraClose",
+        "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId", "pmd_Open", "pmd_SetPowerMode",
+        "calib_RegisterYourself", "memd_RegisterYourself", "pal_Open",
     };
     EXPECT_EQ(start_doubles::g.calls, expected);
-    EXPECT_EQ(start_doubles::g.cameraIds, std::vector<std::uint8_t>{0});      // camera 1 is not on this board
     EXPECT_EQ(g_halCfg, tgt_GetHalConfig());
     EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clkEnable)), 0x20420040u);
     EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clkCfg2C)), 0x00200860u);

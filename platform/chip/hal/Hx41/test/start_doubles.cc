@@ -14,6 +14,7 @@
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_neighbours.h"
+#include "tgt_drivers.h"
 
 namespace start_doubles {
 Record g;
@@ -21,6 +22,7 @@ void Reset()
 {
     g = Record{};
     os_port_double::Reset();
+    tgt_RegisterDrivers();
 }
 bool Called(const std::string& step) { return std::find(g.calls.begin(), g.calls.end(), step) != g.calls.end(); }
 }  // namespace start_doubles
@@ -31,46 +33,62 @@ namespace {
 void Step(const char* name) { g.calls.emplace_back(name); }
 // Core-voltage codes of the DC-DC buck: 6 at LOW, 12 at MEDIUM.
 UINT8 KeyOf(unsigned level) { return level == 0 ? 0x86 : 0x8C; }
+
+// The power driver's hooks: the start's steps recorded, the delayed core-voltage change giving
+// one register write.
+constexpr HAL_PMD_HOOKS_T kPmd = {
+    .setVcoreToDefaultVolt = [] { Step("pmd_SetVcoreToDefaultVolt"); },
+    .open = [](UINT32) { Step("pmd_Open"); Step("pmd_SetPowerMode"); },
+    .isOpen = []() -> BOOL { return TRUE; },
+    .close = [] {},
+    .deactivate = [] {},
+    .enableI2cPower = [](BOOL) {},
+    .gpadcChannelEnabled = [](UINT32) -> BOOL { return FALSE; },
+    .gpadcEnableChannel = [](UINT32) {},
+    .gpadcSetInterval = [](UINT32) {},
+    .gpadcDisable = [] {},
+    .batteryGpadcChannel = []() -> UINT32 { return 7; },
+    .tscEnabled = []() -> BOOL { return FALSE; },
+    .enableTsc = [](BOOL) {},
+    .ddrCoreVoltageRequest = []() -> UINT32 { return g.ddrVoltage; },
+    .ddrCoreVoltageFor = [](BOOL high) -> UINT32 { return high ? 1 : 0; },
+    .setDdrCoreVoltageDelayed = [](UINT32 level, UINT16* regIdx, UINT16* regData) -> UINT32 {
+        g.ddrVoltageRequests.push_back(level);
+        if (level == g.ddrVoltage) { return 0; }
+        g.ddrVoltage = level;
+        *regIdx = 47;
+        *regData = static_cast<UINT16>((KeyOf(level) & 0x7F) << 12);
+        return 1;
+    },
+    .ddrVcoreKey = []() -> UINT8 { return KeyOf(g.ddrVoltage); },
+    .configureRfLowPower = [](BOOL, BOOL) -> UINT32 { return 0x3300; },
+};
+
+constexpr HAL_CALIB_HOOKS_T kCalib = {
+    .daemonInit = [] { Step("calib_DaemonInit"); },
+    .getPointers = []() -> CALIB_CALIBRATION_T* { Step("calib_GetPointers"); return nullptr; },
+    .gpadcReferences = [](UINT16*, UINT16*) -> BOOL { return FALSE; },
+};
 }  // namespace
 
 extern "C" {
+// The board's registration, with doubles of the drivers (the physical layer's opening among them).
+void tgt_RegisterDrivers(void)
+{
+    hal_RegisterPmdHooks(&kPmd);
+    hal_RegisterCalibHooks(&kCalib);
+    hal_RegisterXcvReadChipId([]() -> UINT32 { Step("rfd_XcvReadChipId"); return 0; });
+    hal_RegisterPalOpen([] { Step("pal_Open"); });
+    hal_RegisterFlashOpen([] { Step("memd_FlashOpen"); });
+}
+
 // Drivers the HAL's other parts call.
-BOOL pmd_IsOpen(void) { return TRUE; }
-void pmd_Close(void) {}
-void pmd_Deactive(void) {}
 void memd_FlashRst(void) {}
 void hal_SpiFlashClose(void*) {}
-void hal_UsbReset(BOOL) {}
 
-// Steps of the HAL's start.
-void calib_DaemonInit(void) { Step("calib_DaemonInit"); }
-CALIB_CALIBRATION_T* calib_GetPointers(void) { Step("calib_GetPointers"); return nullptr; }
-UINT32 rfd_XcvReadChipId(void) { Step("rfd_XcvReadChipId"); return 0; }
-void hal_AbbOpen(void) { Step("hal_AbbOpen"); }
-void pmd_Open(const PMD_CONFIG_T*) { Step("pmd_Open"); }
-void pmd_SetPowerMode(UINT32) { Step("pmd_SetPowerMode"); }
-void hal_VocInit(void) { Step("hal_VocInit"); }
-void hal_SpeechFifoReset(void) { Step("hal_SpeechFifoReset"); }
-void pal_Open(void) { Step("pal_Open"); }
-void hal_CameraOpen(HAL_CAMERA_CFG_T* cfg) { Step("hal_CameraOpen"); g.cameraIds.push_back(cfg->camId); }
-void hal_CameraClose(void) { Step("hal_CameraClose"); }
+// Module registrations of the HAL's start.
 void calib_RegisterYourself(void) { Step("calib_RegisterYourself"); }
 void memd_RegisterYourself(void) { Step("memd_RegisterYourself"); }
-UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return 0x3300; }
-
-// Power-management die: the delayed core-voltage change gives one register write.
-UINT8 pmd_GetVoreVoltageDDRIndex(void) { return KeyOf(g.ddrVoltage); }
-UINT32 pmd_SetCoreVoltageDelayed(PMD_CORE_VOLTAGE_USER_ID_T, PMD_CORE_VOLTAGE_T level, UINT16* regIdx, UINT16* regData)
-{
-    g.ddrVoltageRequests.push_back(level);
-    if (level == g.ddrVoltage) { return 0; }
-    g.ddrVoltage = level;
-    *regIdx = 47;
-    *regData = static_cast<UINT16>(KeyOf(level) & 0x7F) << 12;
-    return 1;
-}
-PMD_CORE_VOLTAGE_T pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_ID_T) { return static_cast<PMD_CORE_VOLTAGE_T>(g.ddrVoltage); }
-void pmd_SetVcoreToDefaultVolt(void) { Step("pmd_SetVcoreToDefaultVolt"); }
 
 // What the boot loader starts.
 int sap_FirmwareMain(void)
@@ -88,11 +106,6 @@ int sap_FirmwareMain(void)
     }
     hal_SysShutdown();
     hal_CpuBreakpoint("still on after the switch-off");
-}
-int calib_StubMain(int, char**)
-{
-    ++g.calibStubCalls;
-    hal_CpuBreakpoint("calib_StubMain(0, 0)");
 }
 
 // Factory record.

@@ -12,13 +12,11 @@ namespace start_doubles {
 
 struct Record {
     std::vector<std::string> calls;        // the neighbours' steps, in order
-    std::vector<std::uint8_t> cameraIds;
     int mainCalls = 0;
     // main switches the module off, the first time with the clock's alarm that many seconds on.
     bool mainSwitchesOff = false;
     unsigned alarmInSeconds = 0;
     std::vector<unsigned> resetCauses;     // hal_SysGetResetCause as each main saw it
-    int calibStubCalls = 0;
     // Power-management die: the DDR user's core-voltage request and the key it gives.
     unsigned ddrVoltage = 1;               // MEDIUM
     std::vector<unsigned> ddrVoltageRequests;

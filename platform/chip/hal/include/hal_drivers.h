@@ -1,0 +1,80 @@
+// The drivers above the chip support that it calls back: the power-management driver and the
+// calibration daemon hand their hook records over before the chip support starts (the board
+// does it first thing at each start). The chip support names neither: a build without one keeps
+// its record unregistered, which is a visible state (the getter is NULL and the first step left
+// out is traced, "no power driver" or "no calibration"), never a silent skip.
+#pragma once
+
+#include "cs_types.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct CALIB_CALIBRATION_T CALIB_CALIBRATION_T;
+
+// What the boot code, the HAL's start and its blocks need of the power-management driver.
+typedef struct {
+    // The boot's core-voltage set-up, before the PSRAM is opened (programs the transceiver too).
+    void (*setVcoreToDefaultVolt)(void);
+    // The driver's opening in hal_Open with the board's configuration, then the power mode.
+    void (*open)(UINT32 powerMode);
+    BOOL (*isOpen)(void);
+    void (*close)(void);                 // at shutdown
+    void (*deactivate)(void);            // the last step before the power-on hold is released
+    void (*enableI2cPower)(BOOL on);     // the I2C pads' supply
+    // The GPADC's channel selection, period and the touch-screen controller sharing it.
+    BOOL (*gpadcChannelEnabled)(UINT32 channel);
+    void (*gpadcEnableChannel)(UINT32 channel);
+    void (*gpadcSetInterval)(UINT32 interval);
+    void (*gpadcDisable)(void);
+    UINT32 (*batteryGpadcChannel)(void);
+    BOOL (*tscEnabled)(void);
+    void (*enableTsc)(BOOL enable);
+    // The memory clock's core-voltage request (the DDR user's): the level requested now, the
+    // level a memory clock needs (high: above 52 MHz), and the delayed change to a level, which
+    // gives the die register writes (0 or 1) the memory-clock switch makes itself. Levels are the
+    // driver's own numbers.
+    UINT32 (*ddrCoreVoltageRequest)(void);
+    UINT32 (*ddrCoreVoltageFor)(BOOL highMemClock);
+    UINT32 (*setDdrCoreVoltageDelayed)(UINT32 level, UINT16* regIdx, UINT16* regData);
+    // The key of the PSRAM timing table: the core-voltage code in force (0x80 on the buck).
+    UINT8 (*ddrVcoreKey)(void);
+    // The analog control bits the TCU's low-power word holds for the transceiver's supply.
+    UINT32 (*configureRfLowPower)(BOOL xcvUseVrf, BOOL xcvLowPowerKeepVrfOn);
+} HAL_PMD_HOOKS_T;
+
+// What the HAL's start and the GPADC need of the calibration daemon.
+typedef struct {
+    void (*daemonInit)(void);                        // loads the calibration area
+    CALIB_CALIBRATION_T* (*getPointers)(void);       // the record in force
+    // The GPADC's two reference readings (of 1133 mV and 1400 mV); FALSE when the record has none.
+    BOOL (*gpadcReferences)(UINT16* low, UINT16* high);
+} HAL_CALIB_HOOKS_T;
+
+// The radio side's steps of hal_Open: the RF driver's read of the transceiver's identity, and
+// the physical layer's opening (its start handshake with the BCPU program).
+typedef UINT32 (*HAL_XCV_READ_CHIP_ID_T)(void);
+typedef void (*HAL_PAL_OPEN_T)(void);
+// The boot's opening of the flash driver with the board's configuration, after the PSRAM.
+typedef void (*HAL_FLASH_OPEN_T)(void);
+
+// Registration: NULL forgets the previous one (a start without that driver).
+void hal_RegisterPmdHooks(const HAL_PMD_HOOKS_T* hooks);
+void hal_RegisterCalibHooks(const HAL_CALIB_HOOKS_T* hooks);
+void hal_RegisterXcvReadChipId(HAL_XCV_READ_CHIP_ID_T read);
+void hal_RegisterPalOpen(HAL_PAL_OPEN_T open);
+void hal_RegisterFlashOpen(HAL_FLASH_OPEN_T open);
+
+// What is registered, or NULL. A NULL answer traces, once per step until the next
+// registration, that `step` (a string literal) is left out: "no power driver: STEP left out", "no calibration: ...", "no RF driver:
+// ...", "no physical layer: ...", "no flash driver: ...".
+const HAL_PMD_HOOKS_T* hal_PmdHooks(const CHAR* step);
+const HAL_CALIB_HOOKS_T* hal_CalibHooks(const CHAR* step);
+HAL_XCV_READ_CHIP_ID_T hal_XcvReadChipIdHook(const CHAR* step);
+HAL_PAL_OPEN_T hal_PalOpenHook(const CHAR* step);
+HAL_FLASH_OPEN_T hal_FlashOpenHook(const CHAR* step);
+
+#ifdef __cplusplus
+}
+#endif

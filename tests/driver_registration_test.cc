@@ -1,0 +1,84 @@
+// The image's drivers reach the chip support through what the board registered at start: the
+// calibration loaded in hal_Open, the RF driver's identity read, the power driver opened with
+// the board's record (its battery curve getter among it), the boot's page protection armed.
+// The physical layer is left unopened (nothing answers its BCPU handshake yet), and says so.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "boot_rom.h"
+#include "calib_m.h"
+#include "flash_image.h"
+#include "hal_open.h"
+#include "page_spy.h"
+#include "pmd_m.h"
+#include "runner.h"
+#include "sim/host_link.h"
+#include "sim/memory.h"
+#include "sim/models/memory_bus_models.h"
+#include "tgt_board.h"
+#include "host_commands.h"
+#include "trace_view.h"
+
+extern "C" UINT32 g_xcvChipId;   // the RF driver's record of the identity it read
+
+
+namespace {
+
+std::vector<std::string> BootAndReadTrace(sim::Time duration)
+{
+    sim::Memory& memory = sim::Memory::Instance();
+    memory.EraseFlash();
+    EXPECT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+    sim::Board board;
+    sim::ByteQueueLink reader;
+    reader.Send(trace::SetTransmission(true));
+    board.hostLink = &reader;
+    (void)sim::runner::RunModule(board, duration);
+    trace::TraceView view;
+    view.Feed(reader.Received());
+    std::vector<std::string> lines;
+    for (const trace::Line& l : view.Lines()) { lines.push_back(l.text); }
+    return lines;
+}
+
+bool Traced(const std::vector<std::string>& lines, const std::string& text)
+{
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+}  // namespace
+
+TEST(FirmwareImage, TheBoardsDriversRegisterAndOnlyThePhysicalLayerIsLeftOut)
+{
+    g_halCalibration = nullptr;
+    g_xcvChipId = 0;
+    const std::vector<std::string> lines = BootAndReadTrace(sim::Seconds(2));
+
+    ASSERT_NE(g_halCalibration, nullptr) << "hal_Open did not load the calibration";
+    EXPECT_EQ(g_halCalibration, calib_GetPointers());
+    EXPECT_NE(g_xcvChipId, 0u) << "the transceiver's identity was not read";
+    ASSERT_NE(pmd_Board(), nullptr);
+    EXPECT_EQ(pmd_Board()->getBattCapCurve, tgt_GetPmdBattCapCurve);   // the charger asks the board's curve
+    EXPECT_EQ(pmd_Board()->getUsbDownloadByMicDet, tgt_GetUsbDownloadByMicDet);
+    EXPECT_TRUE(pmd_IsOpen());
+
+    EXPECT_TRUE(Traced(lines, "no physical layer: opening left out"));
+    for (const char* missing : {"no power driver", "no calibration", "no RF driver", "no flash driver"}) {
+        EXPECT_FALSE(Traced(lines, missing)) << missing;
+    }
+}
+
+TEST(FirmwareImage, TheLoaderArmsThePageProtection)
+{
+    sim::Memory& memory = sim::Memory::Instance();
+    memory.EraseFlash();
+    ASSERT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+    sim::Board board;
+    sim::Chip chip(board);
+    (void)chip.Run([] { boot_RomReset(); }, sim::Milliseconds(300));
+    // Code images, the IRQ stack's guard, the window above the PSRAM and the null-pointer pages.
+    const std::uint32_t expected = 1u << 1 | 1u << 2 | 1u << 3 | 1u << 6 | 1u << 7 | 1u << 8 | 1u << 9 | 1u << 11;
+    EXPECT_EQ(chip.Model<sim::PageSpyModel>().Enabled() & expected, expected);
+}
