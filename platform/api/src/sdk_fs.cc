@@ -20,6 +20,15 @@ bool existTFCard = false;
 
 const UINT16* Wide(const char* s) { return reinterpret_cast<const UINT16*>(s); }
 
+// The SDK's numbering of the open flags and seek origins is the file systems' own.
+static_assert(O_RDONLY == VFS_O_RDONLY && O_WRONLY == VFS_O_WRONLY && O_RDWR == VFS_O_RDWR &&
+              O_ACCMODE == VFS_O_ACCMODE && O_APPEND == VFS_O_APPEND && O_CREAT == VFS_O_CREAT &&
+              O_TRUNC == VFS_O_TRUNC && O_EXCL == VFS_O_EXCL, "the SDK's flags are the virtual file system's");
+static_assert(O_RDONLY == FS_O_RDONLY && O_WRONLY == FS_O_WRONLY && O_RDWR == FS_O_RDWR &&
+              API_FS_OLD_O_CREAT == FS_O_CREAT && API_FS_OLD_O_EXCL == FS_O_EXCL &&
+              API_FS_OLD_O_TRUNC == FS_O_TRUNC && API_FS_OLD_O_APPEND == FS_O_APPEND, "and the FS_ API's");
+static_assert(SEEK_SET == FS_SEEK_SET && SEEK_CUR == FS_SEEK_CUR && SEEK_END == FS_SEEK_END);
+
 // A path on the card while no card is mounted.
 bool OnMissingCard(const char* path, bool withSlash)
 {
