@@ -4,6 +4,7 @@
 // the virtual file system.
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "api_fs.h"
@@ -20,6 +21,30 @@ bool existTFCard = false;
 
 const UINT16* Wide(const char* s) { return reinterpret_cast<const UINT16*>(s); }
 
+// The flags each mode knows. A bit outside them was meant for another numbering (a host's
+// O_CREAT, 0x40, is the older mode's create; the older mode's truncate, 0x200, is the default
+// mode's create) and would open something other than what the caller asked for.
+constexpr uint32_t kDefaultModeFlags = O_ACCMODE | O_APPEND | O_CREAT | O_TRUNC | O_EXCL;
+constexpr uint32_t kOldModeFlags = FS_O_ACCMODE | FS_O_CREAT | FS_O_EXCL | FS_O_TRUNC | FS_O_APPEND;
+static_assert(O_RDONLY == VFS_O_RDONLY && O_WRONLY == VFS_O_WRONLY && O_RDWR == VFS_O_RDWR &&
+              O_ACCMODE == VFS_O_ACCMODE && O_APPEND == VFS_O_APPEND && O_CREAT == VFS_O_CREAT &&
+              O_TRUNC == VFS_O_TRUNC && O_EXCL == VFS_O_EXCL, "the SDK's flags are the virtual file system's");
+static_assert(O_RDONLY == FS_O_RDONLY && O_WRONLY == FS_O_WRONLY && O_RDWR == FS_O_RDWR &&
+              API_FS_OLD_O_CREAT == FS_O_CREAT && API_FS_OLD_O_EXCL == FS_O_EXCL &&
+              API_FS_OLD_O_TRUNC == FS_O_TRUNC && API_FS_OLD_O_APPEND == FS_O_APPEND, "and the FS_ API's");
+static_assert(SEEK_SET == FS_SEEK_SET && SEEK_CUR == FS_SEEK_CUR && SEEK_END == FS_SEEK_END);
+
+// True, with a trace, when the flags hold a bit the current mode does not know.
+bool RefusesFlags(const char* fileName, uint32_t operationFlag)
+{
+    const uint32_t unknown = operationFlag & ~(isUseOldVersion ? kOldModeFlags : kDefaultModeFlags);
+    if (unknown == 0) { return false; }
+    (void)Trace0(0, "API_FS_Open: flags 0x%x refused for %s, bits 0x%x unknown in the %s mode", unsigned(operationFlag),
+                 isUseOldVersion ? "(UCS-2 path)" : (fileName != nullptr ? fileName : "(null)"), unsigned(unknown),
+                 isUseOldVersion ? "older" : "default");
+    return true;
+}
+
 // A path on the card while no card is mounted.
 bool OnMissingCard(const char* path, bool withSlash)
 {
@@ -33,6 +58,11 @@ extern "C" void API_FS_SetUseOldVersion(bool useOldVersion) { isUseOldVersion = 
 
 extern "C" int32_t API_FS_Open(const char* fileName, uint32_t operationFlag, uint32_t mode)
 {
+    if (RefusesFlags(fileName, operationFlag)) {
+        if (isUseOldVersion) { return ERR_FS_INVALID_PARAMETER; }
+        errno = VFS_EINVAL;
+        return -1;
+    }
     if (isUseOldVersion) { return FS_Open(Wide(fileName), operationFlag, mode); }
     if (OnMissingCard(fileName, true)) { return -1; }
     return vfs_open(fileName, int(operationFlag), mode);
