@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "gpio.h"
+#include "hal_drivers.h"
 #include "iomux.h"
 #include "pmd_m.h"
 #include "sdk_fixture.h"
@@ -26,6 +27,30 @@ namespace {
 constexpr uint32_t kGpioLine = 7;
 
 sim::Chip& Chip() { return sim::Chip::Current(); }
+
+// What the ADC, battery and I2C families need of the power driver's registration with the HAL:
+// the GPADC's channel selection and the I2C pads' supply. The start-up and memory-clock hooks,
+// which these tests never reach, stay NULL.
+const HAL_PMD_HOOKS_T kGpadcHooks {
+    .setVcoreToDefaultVolt = nullptr,
+    .open = nullptr,
+    .isOpen = nullptr,
+    .close = nullptr,
+    .deactivate = nullptr,
+    .enableI2cPower = [](BOOL on) { pmd_EnablePower(PMD_POWER_I2C, on); },
+    .gpadcChannelEnabled = pmd_GpadcChannelEnabled,
+    .gpadcEnableChannel = pmd_GpadcEnableChannel,
+    .gpadcSetInterval = pmd_GpadcSetInterval,
+    .gpadcDisable = pmd_GpadcDisable,
+    .batteryGpadcChannel = pmd_GetBatteryGpadcChannel,
+    .tscEnabled = pmd_TsdTscEnabled,
+    .enableTsc = pmd_TsdEnableTsc,
+    .ddrCoreVoltageRequest = nullptr,
+    .ddrCoreVoltageFor = nullptr,
+    .setDdrCoreVoltageDelayed = nullptr,
+    .ddrVcoreKey = nullptr,
+    .configureRfLowPower = nullptr,
+};
 uint32_t Pad(uint32_t offset) { return Chip().Model<sim::IomuxModel>().Word(offset); }
 
 class SdkIoTest : public SdkTest {
@@ -33,12 +58,14 @@ protected:
     // A charged battery: the power driver's start switches a module with a weak one off.
     SdkIoTest() { chip->Model<sim::BatteryModel>().SetBatteryMv(3800); }
 
-    // The power driver opened as the HAL's start opens it, then `body`.
+    // The power driver's GPADC channel selection registered with the chip support and the driver
+    // opened, as the board and the HAL's start do, then `body`.
     void WithPower(void (*body)(), sim::Time limit = sim::Milliseconds(400))
     {
         static void (*s_body)();
         s_body = body;
         InTask([] {
+            hal_RegisterPmdHooks(&kGpadcHooks);
             pmd_Open(tgt_GetPmdConfig());
             s_body();
         }, limit);
