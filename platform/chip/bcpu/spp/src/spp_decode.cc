@@ -47,7 +47,8 @@ UINT8 DecodeCs1(Work& w, UINT32* out)
     for (UINT32 i = kData; i < kData + 40; ++i) { spp_PutBit(w.decoded, i, spp_Bit(w.decoded, i) ^ 1u); }
     UINT8 bfi = SPP_BFI_GOOD;
     if (!CrcIs(SPP_CS_CS1, w.decoded, kData, 0)) {
-        bfi = spal_CapFireCorrection(&g_sppFireCrc, w.decoded, kData) ? SPP_BFI_CORRECTED : SPP_BFI_BAD;
+        const bool corrected = g_sppCorrectionCfg.fire && spal_CapFireCorrection(&g_sppFireCrc, w.decoded, kData);
+        bfi = corrected ? SPP_BFI_CORRECTED : SPP_BFI_BAD;
     }
     Output(out, w.decoded, kData);
     return bfi;
@@ -71,6 +72,38 @@ UINT8 NearestUsf(UINT8 type, UINT32 precoded)
     return best;
 }
 
+// CS-4's CRC generator is (D + 1) p(D) with p(D) = D^15 + D^14 + D^13 + D^12 + D^4 + D^3 + D^2 +
+// D + 1 primitive, so one wrong bit among the 447 of data and parity is found by its syndrome
+// modulo p(D): the register, fed with the block as a CRC is, holds D^(461 - i) for an error at
+// bit i, and reaches D^461 = 0x49F7 after i more steps.
+constexpr UINT32 kCs4SyndromeFeedback = 0x701F;
+constexpr UINT32 kCs4ErrorAtStep = 0x49F7;
+
+UINT32 Cs4SyndromeStep(UINT32 s, UINT32 in)
+{
+    const UINT32 top = ((s >> 14) ^ in) & 1u;
+    s = (s << 1) & 0x7FFFu;
+    return top ? s ^ kCs4SyndromeFeedback : s;
+}
+
+// block: the 431 bits and the 16 parity bits as received (inverted). Flips the one wrong bit;
+// false, and the block untouched, when the syndrome points at no single bit or the block
+// still fails the whole CRC (two or more errors that the search mistook for one).
+bool CorrectCs4(UINT32* block)
+{
+    constexpr UINT32 kData = 431, kBits = kData + 16;
+    UINT32 s = 0;
+    for (UINT32 i = 0; i < kBits; ++i) { s = Cs4SyndromeStep(s, spp_Bit(block, i) ^ (i >= kData ? 1u : 0u)); }
+    for (UINT32 i = 0; i < kBits && s != 0; ++i, s = Cs4SyndromeStep(s, 0)) {
+        if (s != kCs4ErrorAtStep) { continue; }
+        spp_PutBit(block, i, spp_Bit(block, i) ^ 1u);
+        if (CrcIs(SPP_CS_CS4, block, kData, 0xFFFF)) { return true; }
+        spp_PutBit(block, i, spp_Bit(block, i) ^ 1u);
+        return false;
+    }
+    return false;
+}
+
 UINT8 DecodePacket(UINT8 type, const UINT32* coded, UINT8 usf, Work& w, UINT32* out)
 {
     const UINT32 skip = type == SPP_CS_CS4 ? 12 : 6;
@@ -82,7 +115,10 @@ UINT8 DecodePacket(UINT8 type, const UINT32* coded, UINT8 usf, Work& w, UINT32* 
     spp_ClearBits(w.block, blockBits + 16);
     w.block[0] = usf;
     spp_CopyBits(w.block, 3, coded, skip, codedData + 16);
-    const UINT8 bfi = CrcIs(type, w.block, static_cast<UINT16>(blockBits), 0xFFFF) ? SPP_BFI_GOOD : SPP_BFI_BAD;
+    UINT8 bfi = CrcIs(type, w.block, static_cast<UINT16>(blockBits), 0xFFFF) ? SPP_BFI_GOOD : SPP_BFI_BAD;
+    if (bfi == SPP_BFI_BAD && type == SPP_CS_CS4 && g_sppCorrectionCfg.cs4 && CorrectCs4(w.block)) {
+        bfi = SPP_BFI_CORRECTED;
+    }
     Output(out, w.block, blockBits);
     return bfi;
 }
@@ -147,6 +183,8 @@ UINT8 CvBepClass(UINT8 meanBep)
 }
 
 }  // namespace
+
+constinit SPP_CORRECTION_CFG_T g_sppCorrectionCfg = {TRUE, FALSE};   // declared extern "C"
 
 extern "C" void spp_DecodeBlock(const UINT8* softBits, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT32* outBlock,
                                 UINT8 usf, UINT32* work, SPP_N_BLOCK_RESULT_T* result)

@@ -200,10 +200,7 @@ TEST_F(BurstTest, QualityFollowsTheBitErrorsOfAGoodBlockAndIsBlankForABadOne)
         std::vector<UINT32> in = WordsFromBytes(l2);
         UINT32 itlv[16] = {};
         ASSERT_TRUE(spp_EncodeBlock(in.data(), 0, 0, 0, 0, SPP_ITLV_BLOCK, 0, itlv));
-        std::vector<UINT8> rx(4 * kRxPos, 0);
-        for (unsigned b = 0; b < 4; ++b) {
-            for (unsigned i = 0; i < 114; ++i) { rx[b * kRxPos + i] = GetBit(&itlv[4 * b], i) ? 0xE0 : 0x60; }
-        }
+        const std::vector<UINT8> rx = CleanRxBuffer(itlv, 4);
         UINT8 soft[456];
         spp_DeinterleaveBlock(rx.data(), SPP_ITLV_BLOCK, 0, soft);
         for (unsigned e = 0; e < c.errors; ++e) { soft[e * 11] = static_cast<UINT8>((soft[e * 11] ^ 0x80) & 0x90); }
@@ -232,10 +229,7 @@ TEST_F(BurstTest, FrSidFieldWithOneOneIsAValidSidAndWith17OnesSpeech)
         for (unsigned i = 0; i < c.ones; ++i) { frame[field[i] / 32] |= 1u << (field[i] % 32); }
         UINT32 itlv[32] = {};
         ASSERT_TRUE(spp_EncodeBlock(frame, 0x04, 0, 0, 0, SPP_ITLV_TCH_F, 0, itlv));
-        std::vector<UINT8> rx(8 * kRxPos, 0);
-        for (unsigned b = 0; b < 8; ++b) {
-            for (unsigned i = 0; i < 114; ++i) { rx[b * kRxPos + i] = GetBit(&itlv[4 * b], i) ? 0xE0 : 0x60; }
-        }
+        const std::vector<UINT8> rx = CleanRxBuffer(itlv, 8);
         UINT8 soft[456];
         spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, 0, soft);
         UINT32 out[9];
@@ -255,10 +249,7 @@ TEST_F(BurstTest, PacketBlocksBeginWithTheUsfDecodedBeforeTheBlock)
     std::vector<UINT32> in = WordsFromBytes(l2);
     UINT32 itlv[16] = {};
     ASSERT_TRUE(spp_EncodeBlock(in.data(), 1 << SPP_MODE_CS_SHIFT, 0, 0, 0, SPP_ITLV_BLOCK, 0, itlv));
-    std::vector<UINT8> rx(4 * kRxPos, 0);
-    for (unsigned b = 0; b < 4; ++b) {
-        for (unsigned i = 0; i < 114; ++i) { rx[b * kRxPos + i] = GetBit(&itlv[4 * b], i) ? 0xE0 : 0x60; }
-    }
+    const std::vector<UINT8> rx = CleanRxBuffer(itlv, 4);
     UINT8 soft[456];
     spp_DeinterleaveBlock(rx.data(), SPP_ITLV_BLOCK, 0, soft);
     UINT32 out[10];
@@ -286,10 +277,7 @@ TEST_F(BurstTest, PacketBlockWhoseUsfWasNotDecodedTakesItsOwnPrecodedUsf)
         UINT32 itlv[16] = {};
         const UINT16 mode = static_cast<UINT16>(cs << SPP_MODE_CS_SHIFT);
         ASSERT_TRUE(spp_EncodeBlock(in.data(), mode, 0, 0, 0, SPP_ITLV_BLOCK, 0, itlv));
-        std::vector<UINT8> rx(4 * kRxPos, 0);
-        for (unsigned b = 0; b < 4; ++b) {
-            for (unsigned i = 0; i < 114; ++i) { rx[b * kRxPos + i] = GetBit(&itlv[4 * b], i) ? 0xE0 : 0x60; }
-        }
+        const std::vector<UINT8> rx = CleanRxBuffer(itlv, 4);
         UINT8 soft[456];
         spp_DeinterleaveBlock(rx.data(), SPP_ITLV_BLOCK, 0, soft);
         soft[0] ^= 0x80;   // one precoded USF bit wrong: still nearest to USF 6
@@ -299,6 +287,45 @@ TEST_F(BurstTest, PacketBlockWhoseUsfWasNotDecodedTakesItsOwnPrecodedUsf)
         EXPECT_EQ(r.Bfi, SPP_BFI_GOOD);
         EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + bytes), l2);
     }
+}
+
+TEST_F(BurstTest, Cs4CorrectionRepairsOneWrongBitOnlyWhenSwitchedOn)
+{
+    std::mt19937 rng(11);
+    std::vector<uint8_t> l2 = RandomBytes(rng, 54);
+    l2[53] &= 0x7F;   // 431 bits
+    std::vector<UINT32> in = WordsFromBytes(l2);
+    const UINT16 mode = 3 << SPP_MODE_CS_SHIFT;
+    UINT32 itlv[16] = {};
+    ASSERT_TRUE(spp_EncodeBlock(in.data(), mode, 0, 0, 0, SPP_ITLV_BLOCK, 0, itlv));
+    const std::vector<UINT8> rx = CleanRxBuffer(itlv, 4);
+    UINT8 clean[456];
+    spp_DeinterleaveBlock(rx.data(), SPP_ITLV_BLOCK, 0, clean);
+    // Coded bits 12-439 carry the block after its USF, 440-455 the parity.
+    struct Case { const char* what; std::vector<unsigned> wrong; bool on; UINT8 bfi; };
+    const Case cases[] = {
+        {"first data bit", {12}, true, SPP_BFI_CORRECTED},        {"a bit inside", {250}, true, SPP_BFI_CORRECTED},
+        {"last data bit", {439}, true, SPP_BFI_CORRECTED},        {"first parity bit", {440}, true, SPP_BFI_CORRECTED},
+        {"last parity bit", {455}, true, SPP_BFI_CORRECTED},      {"one bit, correction off", {250}, false, SPP_BFI_BAD},
+        {"two bits", {40, 300}, true, SPP_BFI_BAD},               {"three bits", {13, 14, 15}, true, SPP_BFI_BAD},
+        {"no error, correction on", {}, true, SPP_BFI_GOOD},
+    };
+    const SPP_CORRECTION_CFG_T saved = g_sppCorrectionCfg;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_sppCorrectionCfg.cs4 = c.on ? TRUE : FALSE;
+        UINT8 soft[456];
+        std::copy(std::begin(clean), std::end(clean), soft);
+        for (unsigned at : c.wrong) { soft[at] ^= 0x80; }
+        UINT32 out[14];
+        SPP_N_BLOCK_RESULT_T r;
+        spp_DecodeBlock(soft, mode, 0, 0, out, l2[0] & 7u, work, &r);
+        EXPECT_EQ(r.Bfi, c.bfi);
+        if (c.bfi != SPP_BFI_BAD) {
+            EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + 54), l2);
+        }
+    }
+    g_sppCorrectionCfg = saved;
 }
 
 TEST_F(BurstTest, CodingTypeFollowsTheModeByteCodingSchemeAndFrameKind)

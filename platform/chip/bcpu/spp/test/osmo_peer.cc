@@ -40,6 +40,15 @@ void ToRxBuffer(const std::vector<int8_t>& bursts, unsigned n, unsigned offset, 
     }
 }
 
+std::vector<UINT8> CleanRxBuffer(const UINT32* itlv, unsigned positions)
+{
+    std::vector<UINT8> rx(positions * kRxPos, 0);
+    for (unsigned b = 0; b < positions; ++b) {
+        for (unsigned i = 0; i < 114; ++i) { rx[b * kRxPos + i] = GetBit(&itlv[b * kTxPosWords], i) ? 0xE0 : 0x60; }
+    }
+    return rx;
+}
+
 std::vector<uint8_t> TxPositionAsBurst(const UINT32* pos, unsigned flags)
 {
     std::vector<uint8_t> b(kOsmoBurst);

@@ -24,6 +24,9 @@ std::vector<int8_t> Soften(const std::vector<uint8_t>& bits, int a, double sigma
 // n libosmocore bursts into our receive buffer from burst position `offset` (of `depth`).
 void ToRxBuffer(const std::vector<int8_t>& bursts, unsigned n, unsigned offset, unsigned depth, std::vector<UINT8>& rx);
 
+// Our transmit buffer's first `positions` burst positions received without noise (confidence 0x60).
+std::vector<UINT8> CleanRxBuffer(const UINT32* itlv, unsigned positions);
+
 // Our transmit position's data bits and the 2 stealing flags as a libosmocore burst.
 std::vector<uint8_t> TxPositionAsBurst(const UINT32* pos, unsigned flags);
 
