@@ -87,8 +87,8 @@ void BbItlvModel::Run(std::uint32_t command)
     const unsigned depth = bb::ItlvDepth(kind);
     if (depth == 0 || bits > 456) { Fault("BB interleaver: bad command"); return; }
     const bb::ItlvPlace* map = bb::ItlvMap(kind);
-    unsigned position[8];   // buffer position of each burst of the block
-    for (unsigned b = 0; b < 8; ++b) { position[b] = (offset + b) % depth; }
+    unsigned position[BB_ITLV_MAX_BURSTS];   // buffer position of each burst of the block
+    for (unsigned b = 0; b < BB_ITLV_MAX_BURSTS; ++b) { position[b] = (offset + b) % depth; }
     if ((command & 1u) == BB_ITLV_OP_DITLV) {
         const auto* in = At<const std::uint8_t>(src_);
         auto* out = At<std::uint8_t>(dst_);

@@ -38,6 +38,7 @@ unsigned ItlvDepth(unsigned kind)
     case BB_ITLV_KIND_TCH_F:   return 8;
     case BB_ITLV_KIND_FACCH_H: return 6;
     case BB_ITLV_KIND_TCH_H:   return 6;
+    case BB_ITLV_KIND_DATA:    return 24;   // a block every 4 bursts, each over 22
     default:                   return 0;
     }
 }
@@ -52,15 +53,18 @@ ItlvPlace Place(unsigned kind, unsigned k)
     case BB_ITLV_KIND_BLOCK:   return {static_cast<std::uint8_t>(k % 4), bit};
     case BB_ITLV_KIND_TCH_F:   return {static_cast<std::uint8_t>(k % 8), bit};
     case BB_ITLV_KIND_FACCH_H: return {static_cast<std::uint8_t>(k % 8 - 4 * ((k % 8) / 6)), bit};
+    // Circuit data (TS 45.003 3.3.4): burst (k mod 19) + (k div 114), bit (k mod 19) + 19 (k mod 6).
+    case BB_ITLV_KIND_DATA:
+        return {static_cast<std::uint8_t>(k % 19 + k / 114), static_cast<std::uint8_t>(k % 19 + 19 * (k % 6))};
     default:                   return {kHrBurst[k % 228], kHrBit[k % 228]};
     }
 }
 
 struct Maps {
-    ItlvPlace kind[4][456];
+    ItlvPlace kind[BB_ITLV_KIND_DATA + 1][456];
     Maps()
     {
-        for (unsigned kd = 0; kd < 4; ++kd) {
+        for (unsigned kd = 0; kd <= BB_ITLV_KIND_DATA; ++kd) {
             for (unsigned k = 0; k < 456; ++k) { kind[kd][k] = Place(kd, k); }
         }
     }
@@ -71,7 +75,7 @@ struct Maps {
 const ItlvPlace* ItlvMap(unsigned kind)
 {
     static const Maps maps;   // the unit's wiring, worked out once
-    return maps.kind[kind & 3u];
+    return maps.kind[kind <= BB_ITLV_KIND_DATA ? kind : 0u];
 }
 
 }  // namespace sim::bb

@@ -1,5 +1,5 @@
-// Where bit k of a coded block goes in the interleaving buffer (TS 45.003 3.1.3, 3.2.3, 4.1.4,
-// 4.3.4): burst position relative to the block offset, and bit index within the burst.
+// Where bit k of a coded block goes in the interleaving buffer (TS 45.003 3.1.3, 3.2.3, 3.3.4,
+// 4.1.4, 4.3.4): burst position relative to the block offset, and bit index within the burst.
 #pragma once
 
 #include <cstdint>

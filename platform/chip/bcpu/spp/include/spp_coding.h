@@ -38,8 +38,9 @@ enum : UINT8 { SPP_BFI_GOOD = 0, SPP_BFI_BAD = 1, SPP_BFI_CORRECTED = 2 };
 enum : UINT8 { SPP_SID_SPEECH = 0, SPP_SID_INVALID = 1, SPP_SID_VALID = 2 };
 
 // Interleaving kinds (the interleaver unit's, bb_accel.h): 0 control and packet blocks over 4
-// bursts, 1 TCH/F and FACCH/F over 8, 2 FACCH/H over 6, 3 TCH/H speech (228 bits) over 4.
-enum : UINT8 { SPP_ITLV_BLOCK = 0, SPP_ITLV_TCH_F = 1, SPP_ITLV_FACCH_H = 2, SPP_ITLV_TCH_H = 3 };
+// bursts, 1 TCH/F speech, FACCH/F and TCH/F2.4 over 8, 2 FACCH/H over 6, 3 TCH/H speech (228
+// bits) over 4, 4 the other circuit-data channels over 22 (a buffer of 24 positions).
+enum : UINT8 { SPP_ITLV_BLOCK = 0, SPP_ITLV_TCH_F = 1, SPP_ITLV_FACCH_H = 2, SPP_ITLV_TCH_H = 3, SPP_ITLV_DATA = 4 };
 
 // mode: the TCH mode byte in bits 0-7 and the packet coding scheme in bits 8-9; kind: the AMR
 // frame kind; codecMode: the AMR codec mode 0-7. SPP_CS_NONE when nothing matches.
@@ -60,7 +61,8 @@ extern "C" SPP_CORRECTION_CFG_T g_sppCorrectionCfg;
 constexpr UINT32 SPP_DECODE_WORK_WORDS = 96;
 
 // Decodes one deinterleaved block (456 soft bits, 228 for half-rate speech) into outBlock
-// (at most 14 words). usf: the uplink state flag decoded beforehand, placed at the start of a
+// (at most 14 words). A circuit-data block is the user's bits (TCH/F9.6 and TCH/H4.8 240,
+// TCH/F4.8 120, TCH/F2.4 72, TCH/H2.4 144, TCH/F14.4 290) and carries no check: Bfi stays 0. usf: the uplink state flag decoded beforehand, placed at the start of a
 // CS-2 to CS-4 block (255, not decoded: the block's own precoded USF bits are read instead).
 // A type with no decoding path reports a bad block.
 extern "C" void spp_DecodeBlock(const UINT8* softBits, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT32* outBlock,

@@ -32,6 +32,7 @@ constexpr SPAL_CONV_CODE_T Rec(UINT32 k, UINT32 feedback, std::initializer_list<
 
 constexpr SPAL_CONV_CODE_T kNone = {0, 0, nullptr, g_sppVitacPolyres};
 constexpr SPAL_CONV_CODE_T kRate2 = Fir(5, {G0, G1});
+constexpr SPAL_CONV_CODE_T kRate3 = Fir(5, {G1, G2, G3});
 constexpr SPAL_CONV_CODE_T kSid = Rec(5, G3, {G1, G2, SYS, SYS}, nullptr);
 
 constexpr SPAL_CRC_T kCrcNone = {0, 0};
@@ -67,7 +68,7 @@ extern "C" const SPP_CS_CONV_PARAM_T g_sppCsConvParam[SPP_CS_ROW_QTY] = {
     {14, 36}, {17, 36}, {35, 78}, {224, 456}, {290, 456}, {334, 456}, {0, 456},
     {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
     {98, 211}, {185, 378}, {185, 378},
-    {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0},
+    {72, 228}, {240, 456}, {72, 456}, {148, 456}, {240, 456}, {290, 456},   // 22-27, H2.4: per half
     {250, 448}, {210, 448}, {165, 448}, {154, 448}, {140, 448}, {124, 448}, {109, 448}, {101, 448},
     {129, 188}, {126, 196}, {116, 200}, {108, 208}, {97, 212}, {89, 212},
     {49, 212}, {49, 212}, {49, 212}, {49, 212},
@@ -78,7 +79,8 @@ extern "C" const SPAL_CONV_CODE_T g_sppVitacDecParam[SPP_CS_ROW_QTY] = {
     Fir(5, {G0, G1}, g_sppPunctCs2), Fir(5, {G0, G1}, g_sppPunctCs3), kNone,
     kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone,
     Fir(7, {G4, G5, G6}, g_sppPunctHr), kRate2, kRate2,
-    kNone, kNone, kNone, kNone, kNone, kNone,
+    kRate3, Fir(5, {G0, G1}, g_sppPunctF96), Fir(5, {G1, G2, G3, G1, G2, G3}), kRate3,   // H2.4, H4.8, F2.4, F4.8
+    Fir(5, {G0, G1}, g_sppPunctF96), Fir(5, {G0, G1}, g_sppPunctF144),                  // F9.6, F14.4
     Rec(5, G0, {SYS, G1}, g_sppPunctAfs122),             // 12.2
     Rec(5, G3, {G1, G2, SYS}, g_sppPunctAfs102),         // 10.2
     Rec(7, G4, {SYS, G5, G6}, g_sppPunctAfs795),         // 7.95

@@ -163,6 +163,24 @@ UINT8 DecodeHr(const UINT8* class2Soft, Work& w, UINT32* out, UINT8* sid)
     return bfi;
 }
 
+// Circuit data: the user's bits, unchecked; TCH/H2.4's two halves each through the code.
+UINT16 DecodeData(UINT8 type, const UINT8* soft, Work& w, UINT32* out)
+{
+    const UINT32 bits = SPP_DATA_BITS[type - SPP_CS_TCH_H24];
+    UINT16 errors = DecodeConv(type, soft, w);
+    spp_ClearBits(out, bits);
+    if (type == SPP_CS_TCH_H24) {
+        spp_CopyBits(out, 0, w.decoded, 0, 72);
+        errors = static_cast<UINT16>(errors + DecodeConv(type, soft + 228, w));
+        spp_CopyBits(out, 72, w.decoded, 0, 72);
+    } else if (type == SPP_CS_TCH_F48) {
+        for (UINT32 g = 0; g < 8; ++g) { spp_CopyBits(out, g * SPP_F48_GROUP, w.decoded, g * SPP_F48_STRIDE, SPP_F48_GROUP); }
+    } else {
+        spp_CopyBits(out, 0, w.decoded, 0, bits);
+    }
+    return errors;
+}
+
 // Types whose block is the coder's first dataBits bits, checked against the given remainder.
 UINT8 DecodeChecked(UINT8 type, UINT32 dataBits, UINT64 remainder, Work& w, UINT32* out)
 {
@@ -240,6 +258,11 @@ extern "C" void spp_DecodeCodingType(UINT8 type, const UINT8* softBits, UINT32* 
         r.Bfi = DecodeChecked(type, 35, 0x3FFF, w, outBlock);
         break;
     default:
+        if (spp_IsCircuitData(type)) {
+            r.BitError = DecodeData(type, softBits, w, outBlock);
+            r.BitTotal = 456;
+            break;
+        }
         if (spp_IsAmrSpeech(type)) {
             const UINT32 inband = spp_AmrLayout(type).inbandBits;
             r.BitError = DecodeConv(type, softBits + inband, w);

@@ -69,6 +69,24 @@ void EncodeHalfRateSpeech(const UINT32* in, UINT32* c)
     spp_CopyBits(c, 211, d, kClass1, 17);
 }
 
+// Circuit data: the user's bits and the tail through the type's code, no check.
+void EncodeData(UINT8 type, const UINT32* in, UINT32* c)
+{
+    UINT32 u[10] = {};
+    if (type == SPP_CS_TCH_H24) {
+        Convolve(type, in, c, 0);
+        spp_CopyBits(u, 0, in, 72, 72);
+        Convolve(type, u, c, 228);
+        return;
+    }
+    if (type == SPP_CS_TCH_F48) {
+        for (UINT32 g = 0; g < 8; ++g) { spp_CopyBits(u, g * SPP_F48_STRIDE, in, g * SPP_F48_GROUP, SPP_F48_GROUP); }
+    } else {
+        spp_CopyBits(u, 0, in, 0, SPP_DATA_BITS[type - SPP_CS_TCH_H24]);
+    }
+    Convolve(type, u, c, 0);
+}
+
 void EncodeAmr(UINT8 type, const UINT32* in, UINT8 inband, UINT32* c)
 {
     const SPP_AMR_LAYOUT_T layout = spp_AmrLayout(type);
@@ -115,6 +133,10 @@ extern "C" BOOL spp_EncodeBlock(const UINT32* in, UINT16 mode, UINT8 kind, UINT8
         bits = 228;
         break;
     default:
+        if (spp_IsCircuitData(type)) {
+            EncodeData(type, in, c);
+            break;
+        }
         if (spp_IsAmrSpeech(type)) {
             EncodeAmr(type, in, inband, c);
             bits = spp_AmrLayout(type).half ? 228 : 456;

@@ -1,4 +1,5 @@
-// Puncturing of the punctured codes (TS 45.003 4.6, 5.1.2, 5.1.3, 3.2.2, 3.9.4.4, 3.10.4.4):
+// Puncturing of the punctured codes (TS 45.003 4.6, 5.1.2, 5.1.3, 3.2.2, 3.3.2, 3.8.2, 3.9.4.4,
+// 3.10.4.4):
 // one bit per coded bit before puncturing, 1 = not sent.
 #include "spp_tables.h"
 
@@ -17,6 +18,15 @@ extern "C" const UINT32 g_sppPunctCs3[22] = {  // 220 of 676 coded bits puncture
 extern "C" const UINT32 g_sppPunctHr[10] = {  // 101 of 312 coded bits punctured
     0x92492492, 0x24924924, 0x49249249, 0x92492492, 0x24924924, 0x49249249,
     0x92492492, 0x24924924, 0x09249249, 0x00492480};
+extern "C" const UINT32 g_sppPunctF96[16] = {  // 32 of 488 coded bits punctured: 11 + 15j
+    0x04000800, 0x01000200, 0x00400080, 0x00100020, 0x00040008, 0x80010002,
+    0x20004000, 0x08001000, 0x02000400, 0x00800100, 0x00200040, 0x00080010,
+    0x00020004, 0x40008001, 0x10002000, 0x00000000};
+extern "C" const UINT32 g_sppPunctF144[19] = {  // 132 of 588: 18j + 1, 6, 11, 15 (j < 32), 577, 582, 584, 587
+    0x21088842, 0x10888422, 0x08884222, 0x88842221, 0x88422210, 0x84222108,
+    0x42221088, 0x22210888, 0x22108884, 0x21088842, 0x10888422, 0x08884222,
+    0x88842221, 0x88422210, 0x84222108, 0x42221088, 0x22210888, 0x22108884,
+    0x00000942};
 extern "C" const UINT32 g_sppPunctAfs122[16] = {  // 60 of 508 coded bits punctured
     0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x00000000,
     0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x22222222, 0x2A222A22,

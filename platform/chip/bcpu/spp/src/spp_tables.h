@@ -33,6 +33,13 @@ struct SPP_AMR_LAYOUT_T {
 SPP_AMR_LAYOUT_T spp_AmrLayout(UINT8 type);   // types 28-41
 inline bool spp_IsAmrSpeech(UINT8 type) { return type >= SPP_CS_AFS_SPEECH_122 && type < SPP_CS_AFS_SID_UPDATE; }
 
+// Circuit data: the user's bits of one block by type 22-27 (TCH/H2.4 codes its 144 bits as two
+// halves of 72). TCH/F4.8 takes them to the coder 15 at a time, each group followed by 4 zeros
+// (the last 4 are the code's tail).
+constexpr UINT16 SPP_DATA_BITS[6] = {144, 240, 72, 120, 240, 290};
+constexpr UINT32 SPP_F48_GROUP = 15, SPP_F48_STRIDE = 19;
+inline bool spp_IsCircuitData(UINT8 type) { return type >= SPP_CS_TCH_H24 && type <= SPP_CS_TCH_F144; }
+
 extern "C" const UINT32 g_sppVitacPolyres[8];
 extern "C" const SPAL_CRC_T g_sppCsCrcParam[SPP_CS_ROW_QTY];
 extern "C" const SPP_CS_CONV_PARAM_T g_sppCsConvParam[SPP_CS_ROW_QTY];
@@ -64,6 +71,8 @@ extern "C" const UINT32 g_sppPunctRach11[2];
 extern "C" const UINT32 g_sppPunctCs2[19];
 extern "C" const UINT32 g_sppPunctCs3[22];
 extern "C" const UINT32 g_sppPunctHr[10];
+extern "C" const UINT32 g_sppPunctF96[16];
+extern "C" const UINT32 g_sppPunctF144[19];
 extern "C" const UINT32 g_sppPunctAfs122[16];
 extern "C" const UINT32 g_sppPunctAfs102[21];
 extern "C" const UINT32 g_sppPunctAfs795[17];

@@ -23,12 +23,7 @@ extern const struct osmo_conv_code gsm0503_tch_axs_sid_update;
 namespace spp_test {
 namespace {
 
-class BurstTest : public ::testing::Test {
-protected:
-    sim::Board board;
-    sim::Chip chip{board};
-    UINT32 work[SPP_DECODE_WORK_WORDS];
-};
+using BurstTest = SppFixture;
 
 std::vector<uint8_t> Bits(const UINT32* w, unsigned from, unsigned n)
 {

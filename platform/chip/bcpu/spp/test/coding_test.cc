@@ -302,12 +302,8 @@ std::vector<Channel> AllChannels()
     return all;
 }
 
-class CodingTest : public ::testing::Test {
+class CodingTest : public SppFixture {
 protected:
-    sim::Board board;
-    sim::Chip chip{board};
-    UINT32 work[SPP_DECODE_WORK_WORDS];
-
     // Deinterleaves and decodes the bursts as the BCPU would.
     // The block starts at burst position `offset` of the buffer, and wraps at its depth.
     SPP_N_BLOCK_RESULT_T Decode(const Channel& c, const std::vector<int8_t>& bursts, UINT8 usf, std::vector<UINT32>& out,

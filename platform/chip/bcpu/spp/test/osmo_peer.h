@@ -6,7 +6,11 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "cs_types.h"
+#include "sim/chip.h"
+#include "spp_coding.h"
 
 namespace spp_test {
 
@@ -36,5 +40,13 @@ uint32_t GetBit(const UINT32* words, unsigned i);
 std::vector<uint8_t> MsbBits(const uint8_t* bytes, unsigned skip, unsigned n);
 std::vector<uint8_t> WordBits(const UINT32* words, unsigned n);
 std::vector<uint8_t> RandomBytes(std::mt19937& rng, unsigned n);
+
+// The chip whose units the BCPU's coding runs on, and the decoder's work area.
+class SppFixture : public ::testing::Test {
+protected:
+    sim::Board board;
+    sim::Chip chip{board};
+    UINT32 work[SPP_DECODE_WORK_WORDS];
+};
 
 }  // namespace spp_test

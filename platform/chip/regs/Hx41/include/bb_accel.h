@@ -71,6 +71,8 @@ constexpr uint32_t BB_ITLV_KIND_BLOCK   = 0;    // xCCH, PDTCH: 456 bits over 4 
 constexpr uint32_t BB_ITLV_KIND_TCH_F   = 1;    // TCH/F speech, FACCH/F: 456 over 8, diagonal [8]
 constexpr uint32_t BB_ITLV_KIND_FACCH_H = 2;    // FACCH/H: 456 over 6 [6]
 constexpr uint32_t BB_ITLV_KIND_TCH_H   = 3;    // TCH/H speech: 228 over 4 [6]
+constexpr uint32_t BB_ITLV_KIND_DATA    = 4;    // TCH/F9.6, F4.8, F14.4, TCH/H4.8, H2.4: 456 over 22 [24]
+constexpr uint32_t BB_ITLV_MAX_BURSTS   = 22;   // bursts of one block, at most
 
 // ---- Viterbi unit: full decoding of a terminated convolutional code.
 struct HWP_BB_VITAC_T {
