@@ -73,7 +73,12 @@ extern "C" void spp_DecodeCodingType(UINT8 type, const UINT8* softBits, UINT32* 
                                      SPP_N_BLOCK_RESULT_T* result);
 
 // Encodes one block and interleaves it into the transmit interleaving buffer (4 words per burst
-// position) at the block offset. inband: the AMR in-band identifier (0-3) of the frame.
+// position) at the block offset. inband: the AMR in-band identifier (0-3) of the frame; a
+// SID_UPDATE carries the codec mode request in bits 0-1 and the indication in bits 2-3. The
+// AMR frames without speech: the full-rate SID_FIRST is the first half of the block at the
+// offset, an ONSET the second half of the block at the offset given (the one before the speech
+// that follows), a SID_UPDATE fills the 4 bursts from the offset (half rate too); the message
+// of a SID_UPDATE is 35 bits.
 // FALSE, with the buffer untouched, for a type with no encoding path.
 extern "C" [[nodiscard]] BOOL spp_EncodeBlock(const UINT32* in, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT8 inband,
                                               UINT8 itlvKind, UINT8 blockOffset, UINT32* itlvBuffer);

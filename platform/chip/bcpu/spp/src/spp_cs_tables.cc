@@ -111,6 +111,9 @@ extern "C" const UINT16 g_sppInputLengthBitAhs[6] = {95, 103, 118, 134, 148, 159
 extern "C" const UINT16 g_sppConvOutLengthBitAhs[6] = {212, 212, 208, 200, 196, 188};
 extern "C" const UINT8 g_sppIcAfsSpeech[4] = {0x00, 0xBA, 0x5D, 0xE7};   // 00000000 01011101 10111010 11100111
 extern "C" const UINT8 g_sppIcAhsSpeech[4] = {0x0, 0x9, 0x7, 0xE};        // 0000 1001 1110 0111
+extern "C" const UINT16 g_sppIcSidRatscch[4] = {0x530F, 0x3EB8, 0x8863, 0xE5D4};
+extern "C" const UINT16 g_sppImAfsSid = 0x0F2;   // 010011110
+extern "C" const UINT16 g_sppImAhsSid = 0x10D;   // 101100001
 extern "C" const UINT8 g_sppUsfCs23[8] = {0x00, 0x29, 0x1A, 0x33, 0x34, 0x1D, 0x2E, 0x07};
 extern "C" const UINT16 g_sppUsfCs4[8] = {0x000, 0xD0B, 0x6EC, 0xBE7, 0xBB0, 0x6BB, 0xD5C, 0x057};
 

@@ -3,6 +3,7 @@
 #include "spal_cap.h"
 #include "spal_itlv.h"
 #include "spp_bits.h"
+#include "spp_encode.h"
 #include "spp_speech.h"
 #include "spp_tables.h"
 
@@ -21,13 +22,6 @@ UINT64 Parity(UINT8 type, const UINT32* bits, UINT32 n)
     return spal_CapEncodeCrc(&g_sppCsCrcParam[type], bits, static_cast<UINT16>(n));
 }
 
-void Convolve(UINT8 type, const UINT32* u, UINT32* c, UINT32 at)
-{
-    UINT32 coded[16] = {};
-    spal_CapConvoluate(&g_sppVitacDecParam[type], u, g_sppCsConvParam[type].inBits, coded);
-    spp_CopyBits(c, at, coded, 0, g_sppCsConvParam[type].codedBits);
-}
-
 // CS-2 to CS-4: the USF (block bits 0-2) precoded, the rest of the block and its inverted CRC.
 void EncodePacket(UINT8 type, const UINT32* in, UINT32* c)
 {
@@ -42,7 +36,7 @@ void EncodePacket(UINT8 type, const UINT32* in, UINT32* c)
         spp_CopyBits(c, 0, u, 0, 456);
         return;
     }
-    Convolve(type, u, c, 0);
+    spp_Convolve(type, u, c, 0);
 }
 
 void EncodeFullRateSpeech(UINT8 type, const UINT32* in, UINT32* c)
@@ -51,7 +45,7 @@ void EncodeFullRateSpeech(UINT8 type, const UINT32* in, UINT32* c)
     spp_SpeechToClass(in, type == SPP_CS_TCH_EFS, d);
     PutParity(parity, 0, Parity(type, d, 50), 3, true);
     spp_FrClassToCoder(d, parity, u);
-    Convolve(type, u, c, 0);
+    spp_Convolve(type, u, c, 0);
     spp_CopyBits(c, 378, d, 182, 78);
 }
 
@@ -65,7 +59,7 @@ void EncodeHalfRateSpeech(const UINT32* in, UINT32* c)
     spp_CopyBits(a, 0, d, kClass1 - kClassA, kClassA);
     spp_CopyBits(u, 0, d, 0, kClass1);
     PutParity(u, kClass1, Parity(SPP_CS_TCH_HS, a, kClassA), 3, true);
-    Convolve(SPP_CS_TCH_HS, u, c, 0);
+    spp_Convolve(SPP_CS_TCH_HS, u, c, 0);
     spp_CopyBits(c, 211, d, kClass1, 17);
 }
 
@@ -74,9 +68,9 @@ void EncodeData(UINT8 type, const UINT32* in, UINT32* c)
 {
     UINT32 u[10] = {};
     if (type == SPP_CS_TCH_H24) {
-        Convolve(type, in, c, 0);
+        spp_Convolve(type, in, c, 0);
         spp_CopyBits(u, 0, in, 72, 72);
-        Convolve(type, u, c, 228);
+        spp_Convolve(type, u, c, 228);
         return;
     }
     if (type == SPP_CS_TCH_F48) {
@@ -84,7 +78,7 @@ void EncodeData(UINT8 type, const UINT32* in, UINT32* c)
     } else {
         spp_CopyBits(u, 0, in, 0, SPP_DATA_BITS[type - SPP_CS_TCH_H24]);
     }
-    Convolve(type, u, c, 0);
+    spp_Convolve(type, u, c, 0);
 }
 
 void EncodeAmr(UINT8 type, const UINT32* in, UINT8 inband, UINT32* c)
@@ -99,16 +93,36 @@ void EncodeAmr(UINT8 type, const UINT32* in, UINT8 inband, UINT32* c)
     spal_CapConvSrc(src.classA, src.parity, src.protectedBits, d, parity, u);
     const UINT32 inbandBits = layout.inbandBits;
     c[0] = layout.half ? g_sppIcAhsSpeech[inband & 3u] : g_sppIcAfsSpeech[inband & 3u];
-    Convolve(type, u, c, inbandBits);
+    spp_Convolve(type, u, c, inbandBits);
     spp_CopyBits(c, inbandBits + g_sppCsConvParam[type].codedBits, d, src.protectedBits, total - src.protectedBits);
 }
 
 }  // namespace
 
+void spp_Convolve(UINT8 type, const UINT32* u, UINT32* c, UINT32 at)
+{
+    UINT32 coded[16] = {};
+    spal_CapConvoluate(&g_sppVitacDecParam[type], u, g_sppCsConvParam[type].inBits, coded);
+    spp_CopyBits(c, at, coded, 0, g_sppCsConvParam[type].codedBits);
+}
+
+void spp_CodeSidMessage(UINT8 type, const UINT32* in, UINT32* coded)
+{
+    constexpr UINT32 kMessage = 35;
+    UINT32 u[2] = {};
+    spp_CopyBits(u, 0, in, 0, kMessage);
+    PutParity(u, kMessage, Parity(type, in, kMessage), 14, true);
+    spp_Convolve(type, u, coded, 0);
+}
+
 extern "C" BOOL spp_EncodeBlock(const UINT32* in, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT8 inband,
                                 UINT8 itlvKind, UINT8 blockOffset, UINT32* itlvBuffer)
 {
     const UINT8 type = spp_GetChannelType(mode, kind, codecMode);
+    if (spp_IsAmrSilence(type)) {
+        spp_EncodeAmrSilence(type, in, inband, blockOffset, itlvBuffer);
+        return TRUE;
+    }
     UINT32 c[15] = {};
     UINT16 bits = 456;
     switch (type) {
@@ -116,7 +130,7 @@ extern "C" BOOL spp_EncodeBlock(const UINT32* in, UINT16 mode, UINT8 kind, UINT8
         UINT32 u[8] = {};
         spp_CopyBits(u, 0, in, 0, 184);
         PutParity(u, 184, Parity(type, in, 184), 40, true);
-        Convolve(type, u, c, 0);
+        spp_Convolve(type, u, c, 0);
         break;
     }
     case SPP_CS_CS2:

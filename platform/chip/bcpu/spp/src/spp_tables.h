@@ -63,6 +63,12 @@ extern "C" const UINT16 g_sppFrSidField[95];            // codec-order positions
 // In-band codewords of the AMR codec mode indication and request (TS 45.003 3.9.4.2, 3.10.4.2).
 extern "C" const UINT8 g_sppIcAfsSpeech[4];    // 8 bits, first in bit 0
 extern "C" const UINT8 g_sppIcAhsSpeech[4];    // 4 bits
+// The 16-bit in-band codewords of SID and RATSCCH frames (TS 45.003 3.9.1.1), first bit in bit 0,
+// and the 9-bit patterns that repeated make the identification marks of the SID frames.
+extern "C" const UINT16 g_sppIcSidRatscch[4];
+extern "C" const UINT16 g_sppImAfsSid;   // AFS SID_FIRST and SID_UPDATE
+extern "C" const UINT16 g_sppImAhsSid;   // AHS SID_UPDATE
+constexpr UINT32 SPP_IM_PERIOD = 9;
 // The USF precoding of CS-2/CS-3 (6 bits) and CS-4 (12 bits), first bit in bit 0.
 extern "C" const UINT8 g_sppUsfCs23[8];
 extern "C" const UINT16 g_sppUsfCs4[8];
