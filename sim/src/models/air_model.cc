@@ -1,0 +1,91 @@
+#include "sim/models/air_model.h"
+
+#include <cmath>
+
+namespace sim {
+
+namespace {
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
+constexpr std::size_t kCacheLimit = 256;
+constexpr std::int64_t kCacheKeep = 16;   // slots behind the latest asked that stay cached
+
+}  // namespace
+
+std::size_t Air::Add(AirTransmitter& transmitter, const AirLink& link)
+{
+    transmitters_.push_back({&transmitter, link, 0});
+    SetLink(transmitters_.size() - 1, link);
+    return transmitters_.size() - 1;
+}
+
+void Air::SetLink(std::size_t index, const AirLink& link)
+{
+    Transmitter& t = transmitters_.at(index);
+    std::erase_if(cache_, [index](const auto& entry) { return std::get<0>(entry.first) == index; });
+    t.link = link;
+    t.maxDelay = 0;
+    for (const air::PathTap& tap : link.profile.taps) { t.maxDelay = std::max(t.maxDelay, static_cast<std::int64_t>(tap.delay)); }
+}
+
+Time Air::FrameStartAtAntenna(std::size_t index, std::uint32_t fn, Time near) const
+{
+    const AirLink& link = transmitters_.at(index).link;
+    const auto origin = static_cast<std::int64_t>(link.epoch + link.propagationDelay);
+    const std::int64_t frames = FloorDiv(static_cast<std::int64_t>(near) - origin, static_cast<std::int64_t>(kFrame));
+    const auto fnNear = static_cast<std::int64_t>((link.fnAtEpoch + static_cast<std::uint64_t>(frames % kHyperframe + kHyperframe)) % kHyperframe);
+    std::int64_t diff = (static_cast<std::int64_t>(fn) - fnNear + kHyperframe) % kHyperframe;
+    if (diff >= kHyperframe / 2) { diff -= kHyperframe; }
+    return static_cast<Time>(origin + (frames + diff) * static_cast<std::int64_t>(kFrame));
+}
+
+const Air::Sent& Air::Burst(std::size_t index, std::uint32_t arfcn, std::int64_t slot)
+{
+    const auto key = std::make_tuple(index, arfcn, slot);
+    if (auto found = cache_.find(key); found != cache_.end()) { return found->second; }
+    if (cache_.size() >= kCacheLimit) {
+        std::erase_if(cache_, [slot](const auto& entry) { return std::get<2>(entry.first) < slot - kCacheKeep; });
+    }
+    Transmitter& t = transmitters_[index];
+    const std::int64_t frames = FloorDiv(slot, 8);
+    const auto fn = static_cast<std::uint32_t>((t.link.fnAtEpoch + static_cast<std::uint64_t>(frames % kHyperframe + kHyperframe)) % kHyperframe);
+    const auto tn = static_cast<unsigned>(slot - frames * 8);
+    Sent& sent = cache_[key];
+    AirBurst bits;
+    if (t.source->Burst(arfcn, fn, tn, bits)) {
+        sent.present = true;
+        sent.amplitude = std::pow(10.0, bits.levelCentiDbm / 2000.0);
+        sent.burst.emplace(bits.bits);
+        sent.gains.resize(t.link.profile.taps.size());
+        // Each burst of each transmitter draws its own fading.
+        const std::uint64_t burstKey = static_cast<std::uint64_t>(slot) ^ (std::uint64_t{index} << 48) ^ (std::uint64_t{arfcn} << 36);
+        air::PathGains(t.link.profile, seed_, burstKey, sent.gains);
+    }
+    return sent;
+}
+
+air::Cplx Air::At(std::uint32_t arfcn, Time t)
+{
+    constexpr auto kSlot = static_cast<std::int64_t>(kTimeslot);
+    constexpr auto kSymbol = static_cast<std::int64_t>(air::kSymbol);
+    air::Cplx sum {0, 0};
+    for (std::size_t i = 0; i < transmitters_.size(); ++i) {
+        const Transmitter& tx = transmitters_[i];
+        const std::int64_t since = static_cast<std::int64_t>(t) - static_cast<std::int64_t>(tx.link.epoch + tx.link.propagationDelay);
+        // A burst's envelope spans two symbols before its slot to two after its last bit, and the
+        // later paths stretch it further.
+        const std::int64_t last = FloorDiv(since + 2 * kSymbol, kSlot);
+        const std::int64_t first = FloorDiv(since - tx.maxDelay - (AirBurst::kBits + 2) * kSymbol, kSlot);
+        for (std::int64_t slot = first; slot <= last; ++slot) {
+            const Sent& sent = Burst(i, arfcn, slot);
+            if (!sent.present) { continue; }
+            sum += sent.amplitude * air::ThroughChannel(*sent.burst, tx.link.profile, sent.gains, tx.link.frequencyOffsetHz,
+                                                        since - slot * kSlot, t);
+        }
+    }
+    if (noiseDbm_) { sum += std::pow(10.0, *noiseDbm_ / 20) * air::NoiseSample(seed_, arfcn, t / kQuarterBit); }
+    return sum;
+}
+
+}  // namespace sim
