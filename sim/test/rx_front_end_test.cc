@@ -212,7 +212,8 @@ TEST(Air, TimingOfTheLinkMovesTheBurstsWhereTheyShould)
             ASSERT_NEAR(SampleQ(late[k]), e.imag(), 1.01) << k;
         }
     }
-    EXPECT_EQ(reference.FrameStartAtAntenna(0, 100, start), kEpoch + 100 * kFrame);
+    EXPECT_EQ(FrameStartAtAntenna(reference.Link(0), 100, start), kEpoch + 100 * kFrame);
+    EXPECT_EQ(FrameNumberAt(reference.Link(0), start), 100u);
 }
 
 TEST(Air, AnInstantGivesTheSameSamplesWhateverTheCaptureScheduleAndRun)

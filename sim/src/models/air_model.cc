@@ -11,7 +11,30 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : 
 constexpr std::size_t kCacheLimit = 256;
 constexpr std::int64_t kCacheKeep = 16;   // slots behind the latest asked that stay cached
 
+std::int64_t FramesSinceEpoch(const AirLink& link, Time t)
+{
+    return FloorDiv(static_cast<std::int64_t>(t) - static_cast<std::int64_t>(link.epoch + link.propagationDelay),
+                    static_cast<std::int64_t>(kFrame));
+}
+
+// The frame number `frames` frames after the epoch's, either way round the hyperframe.
+std::uint32_t FrameNumber(const AirLink& link, std::int64_t frames)
+{
+    const std::int64_t within = frames % kHyperframe + kHyperframe;
+    return static_cast<std::uint32_t>((link.fnAtEpoch + static_cast<std::uint64_t>(within)) % kHyperframe);
+}
+
 }  // namespace
+
+Time FrameStartAtAntenna(const AirLink& link, std::uint32_t fn, Time near)
+{
+    const std::int64_t frames = FramesSinceEpoch(link, near);
+    std::int64_t diff = (static_cast<std::int64_t>(fn) - FrameNumber(link, frames) + kHyperframe) % kHyperframe;
+    if (diff >= kHyperframe / 2) { diff -= kHyperframe; }
+    return link.epoch + link.propagationDelay + static_cast<Time>((frames + diff) * static_cast<std::int64_t>(kFrame));
+}
+
+std::uint32_t FrameNumberAt(const AirLink& link, Time t) { return FrameNumber(link, FramesSinceEpoch(link, t)); }
 
 std::size_t Air::Add(AirTransmitter& transmitter, const AirLink& link)
 {
@@ -29,17 +52,6 @@ void Air::SetLink(std::size_t index, const AirLink& link)
     for (const air::PathTap& tap : link.profile.taps) { t.maxDelay = std::max(t.maxDelay, static_cast<std::int64_t>(tap.delay)); }
 }
 
-Time Air::FrameStartAtAntenna(std::size_t index, std::uint32_t fn, Time near) const
-{
-    const AirLink& link = transmitters_.at(index).link;
-    const auto origin = static_cast<std::int64_t>(link.epoch + link.propagationDelay);
-    const std::int64_t frames = FloorDiv(static_cast<std::int64_t>(near) - origin, static_cast<std::int64_t>(kFrame));
-    const auto fnNear = static_cast<std::int64_t>((link.fnAtEpoch + static_cast<std::uint64_t>(frames % kHyperframe + kHyperframe)) % kHyperframe);
-    std::int64_t diff = (static_cast<std::int64_t>(fn) - fnNear + kHyperframe) % kHyperframe;
-    if (diff >= kHyperframe / 2) { diff -= kHyperframe; }
-    return static_cast<Time>(origin + (frames + diff) * static_cast<std::int64_t>(kFrame));
-}
-
 const Air::Sent& Air::Burst(std::size_t index, std::uint32_t arfcn, std::int64_t slot)
 {
     const auto key = std::make_tuple(index, arfcn, slot);
@@ -49,7 +61,7 @@ const Air::Sent& Air::Burst(std::size_t index, std::uint32_t arfcn, std::int64_t
     }
     Transmitter& t = transmitters_[index];
     const std::int64_t frames = FloorDiv(slot, 8);
-    const auto fn = static_cast<std::uint32_t>((t.link.fnAtEpoch + static_cast<std::uint64_t>(frames % kHyperframe + kHyperframe)) % kHyperframe);
+    const std::uint32_t fn = FrameNumber(t.link, frames);
     const auto tn = static_cast<unsigned>(slot - frames * 8);
     Sent& sent = cache_[key];
     AirBurst bits;

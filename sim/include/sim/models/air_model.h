@@ -30,6 +30,11 @@ struct AirLink {
     air::ChannelProfile profile;
 };
 
+// Where a transmitter's frame `fn` starts at the antenna (the occurrence nearest `near`), and
+// which of its frames is in progress there at `t`.
+Time FrameStartAtAntenna(const AirLink& link, std::uint32_t fn, Time near);
+std::uint32_t FrameNumberAt(const AirLink& link, Time t);
+
 class Air {
 public:
     explicit Air(std::uint64_t seed = 1) : seed_(seed) {}
@@ -45,9 +50,6 @@ public:
 
     // The field on `arfcn` at the absolute instant `t`.
     air::Cplx At(std::uint32_t arfcn, Time t);
-
-    // Where a transmitter's frame `fn` (within the hyperframe holding `near`) starts at the antenna.
-    Time FrameStartAtAntenna(std::size_t index, std::uint32_t fn, Time near) const;
 
 private:
     struct Sent {
