@@ -85,10 +85,10 @@ air::Cplx Air::At(std::uint32_t arfcn, Time t)
     for (std::size_t i = 0; i < transmitters_.size(); ++i) {
         const Transmitter& tx = transmitters_[i];
         const std::int64_t since = static_cast<std::int64_t>(t) - static_cast<std::int64_t>(tx.link.epoch + tx.link.propagationDelay);
-        // A burst's envelope spans two symbols before its slot to two after its last bit, and the
-        // later paths stretch it further.
-        const std::int64_t last = FloorDiv(since + 2 * kSymbol, kSlot);
-        const std::int64_t first = FloorDiv(since - tx.maxDelay - (AirBurst::kBits + 2) * kSymbol, kSlot);
+        // A burst's carrier spans half the guard period on either side of its bits, and the later
+        // paths stretch it further.
+        const std::int64_t last = FloorDiv(since - air::GmskBurst::Begin(), kSlot);
+        const std::int64_t first = FloorDiv(since - tx.maxDelay - AirBurst::kBits * kSymbol - air::GmskBurst::kGuardHalf, kSlot);
         for (std::int64_t slot = first; slot <= last; ++slot) {
             const Sent& sent = Burst(i, arfcn, slot);
             if (!sent.present) { continue; }
