@@ -245,6 +245,18 @@ TEST(Air, AnInstantGivesTheSameSamplesWhateverTheCaptureScheduleAndRun)
         return all;
     });
     EXPECT_EQ(whole, pieces);
+    // Of two samples per symbol, the first phase is the one-per-symbol capture and the second
+    // the same half a symbol later.
+    const auto phases = render([&](RxFrontEnd& fe) {
+        auto first = Capture(fe, Tuning(), start, 0, 1, 200);
+        const auto second = Capture(fe, Tuning(), start + air::kSymbol / 2, 0, 1, 200);
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    });
+    for (std::size_t k = 0; k < 200; ++k) {
+        ASSERT_EQ(whole[2 * k], phases[k]) << k;
+        ASSERT_EQ(whole[2 * k + 1], phases[200 + k]) << k;
+    }
     const auto otherSeed = [&] {
         TestTransmitter tx(60, -100, false);
         Air air(78);
