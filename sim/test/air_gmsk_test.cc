@@ -121,6 +121,22 @@ TEST(GmskBurst, FcchIsAToneAtPlus67kHzThatDerotationTurnsIntoAConstant)
     for (const Cplx& s : derotated) { EXPECT_NEAR(std::abs(s - derotated[0]), 0, 1e-6); }
 }
 
+TEST(BurstChannel, DerotatedSamplesAtTheBitCentresCarryTheBits)
+{
+    // What an equaliser relies on: derotated, the sample at bit n's centre points one way for a
+    // 0 and the opposite way for a 1, whatever its neighbours.
+    const std::vector<std::uint8_t> bits = PseudoRandomBits(148, 5);
+    std::vector<Cplx> s(148);
+    RenderBurst(bits, Unit(), 1, 0, s);
+    Cplx zero {0, 0};   // the direction of a 0, over the burst
+    for (std::size_t n = 3; n < 145; ++n) { zero += bits[n] ? -s[n] : s[n]; }
+    zero /= std::abs(zero);
+    for (std::size_t n = 3; n < 145; ++n) {
+        const double along = (s[n] * std::conj(zero)).real();
+        EXPECT_GT(bits[n] ? -along : along, 0.5) << n;
+    }
+}
+
 TEST(BurstChannel, TimingDelaysTheBurstOnTheSamplingGrid)
 {
     const std::vector<std::uint8_t> bits = PseudoRandomBits(148, 3);
