@@ -255,6 +255,8 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     const std::int64_t before = wall.now;
     RunFrames(10);
     EXPECT_NEAR(static_cast<double>(wall.now - before), 10.0 * frameNs, 10.0);   // slept to each frame
+    RunFrames(1000);   // past 2.8 s, where simulated units times 10^9 no longer fit 64 bits
+    EXPECT_NEAR(static_cast<double>(wall.now - before), 1010.0 * 120'000'000 / 26, 1000.0);
     EXPECT_EQ(link->Stats().maxLagFrames, 0);
 
     wall.now += 3 * frameNs + 1000;   // the simulator fell behind: the next frame is two late

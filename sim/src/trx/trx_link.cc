@@ -110,7 +110,7 @@ void TrxLink::RunFrame()
 
 void TrxLink::Pace()
 {
-    const std::int64_t due = wallStartNs_ + static_cast<std::int64_t>((currentStart_ - boardStart_) * 1'000'000'000ull / kUnitsPerSecond);
+    const std::int64_t due = wallStartNs_ + static_cast<std::int64_t>(Nanoseconds(currentStart_ - boardStart_));
     const std::int64_t now = wall_.NowNs();
     double lag = 0;
     if (now < due) {
