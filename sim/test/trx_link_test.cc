@@ -262,11 +262,21 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     wall.now += 3 * frameNs + 1000;   // the simulator fell behind: the next frame is two late
     RunFrames(1);
     EXPECT_NEAR(link->Stats().maxLagFrames, 2.0, 0.01);
+    EXPECT_NEAR(link->Stats().maxSettledLagFrames, 2.0, 0.01);   // long after the clock started
     EXPECT_EQ(link->Stats().lagHistogram[4], 1u);   // 2 up to 4 frames
     const std::int64_t behind = wall.now;
     RunFrames(4);   // the next frame is one late, the one after on time: sleeping again
     EXPECT_EQ(link->Stats().lagHistogram[3], 1u);
     EXPECT_NEAR(static_cast<double>(wall.now - behind), 2.0 * frameNs - 1000, 10.0);
+
+    // Without a BTS on the clock, a slow stretch is no lag: the tie moves and nothing is rushed.
+    (void)Ask("CMD POWEROFF");
+    const TrxLinkStats powered = link->Stats();
+    wall.now += 50 * frameNs;
+    const std::int64_t late = wall.now;
+    RunFrames(3);
+    EXPECT_NEAR(static_cast<double>(wall.now - late), 2.0 * frameNs, 10.0);
+    EXPECT_EQ(link->Stats().lagHistogram, powered.lagHistogram);
 }
 
 TEST(TrxUdpSockets, LoopbackOnlyAndAWellFormedAddress)

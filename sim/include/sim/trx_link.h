@@ -5,7 +5,8 @@
 // frame and timeslot and offers them to the air as a transmitter. For every timeslot of every
 // frame it answers with an uplink PDU: the module's burst where one was placed there, an
 // indication that nothing was received otherwise. Simulated time is held back to the wall clock
-// (a real BTS runs in real time), and the link records how far it lagged.
+// at every frame (a real BTS runs in real time), and while the BTS's clock runs the link records
+// how far it lagged; before, a slow stretch moves the wall clock's tie instead.
 #pragma once
 
 #include <array>
@@ -84,7 +85,8 @@ struct TrxLinkStats {
     std::uint64_t commands = 0;
     std::uint64_t powerOns = 0;
     std::uint64_t badDatagrams = 0;         // malformed, ignored
-    double maxLagFrames = 0;
+    double maxLagFrames = 0;                // over the frames while the clock was on
+    double maxSettledLagFrames = 0;         // the same after the clock's first 2 s
     std::array<std::uint64_t, kLagBuckets> lagHistogram{};
 };
 std::string FormatTrxLinkStats(const TrxLinkStats& stats);
@@ -163,6 +165,7 @@ private:
     std::uint32_t fn_ = 0;         // the frame the link is in
     bool powered_ = false;
     std::uint32_t framesSinceClock_ = 0;
+    std::uint32_t framesSincePowerOn_ = 0;
     bool downlinkSeen_ = false;
     std::uint32_t firstDownlinkFn_ = 0;
     std::uint32_t rxArfcn_ = 0, txArfcn_ = 0;

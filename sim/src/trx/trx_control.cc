@@ -58,7 +58,8 @@ void TrxLink::HandleControl(std::span<const std::uint8_t> datagram)
         if (!powered_) {
             powered_ = true;
             ++stats_.powerOns;
-            framesSinceClock_ = 0;   // the first clock indication goes with the next frame
+            framesSinceClock_ = 0;   // the first clock indication goes with this frame
+            framesSincePowerOn_ = 0;
             downlinkSeen_ = false;
         }
     } else if (name == "SETFORMAT") {

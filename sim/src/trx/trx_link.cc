@@ -17,6 +17,7 @@ constexpr std::size_t kUplinkHeader = 11;       // v1: ... RSSI, ToA, MTS, C/I
 constexpr std::uint8_t kNope = 0x80;            // MTS: nothing received in this slot
 constexpr std::uint8_t kNopeRssi = 110;         // -110 dBm, the noise floor
 constexpr std::int64_t kFrameNs = 120'000'000 / 26;   // 4.615 ms, rounded down
+constexpr std::uint32_t kSettlingFrames = 434;   // 2 s: the BTS's clock settles on ours
 constexpr double kLightMetresPerSecond = 299'792'458.0;
 constexpr Time kSymbol = QuarterBits(4);
 
@@ -112,13 +113,18 @@ void TrxLink::Pace()
 {
     const std::int64_t due = wallStartNs_ + static_cast<std::int64_t>(Nanoseconds(currentStart_ - boardStart_));
     const std::int64_t now = wall_.NowNs();
-    double lag = 0;
     if (now < due) {
         wall_.SleepUntilNs(due);
-    } else {
-        lag = static_cast<double>(now - due) / static_cast<double>(kFrameNs);
+    } else if (!powered_) {
+        // No BTS counts on the clock yet: a slow start (the module's boot) is no lag, and the
+        // frames to come are not rushed to make up for it.
+        wallStartNs_ += now - due;
+        return;
     }
+    if (!powered_) { return; }
+    const double lag = now < due ? 0 : static_cast<double>(now - due) / static_cast<double>(kFrameNs);
     stats_.maxLagFrames = std::max(stats_.maxLagFrames, lag);
+    if (++framesSincePowerOn_ > kSettlingFrames) { stats_.maxSettledLagFrames = std::max(stats_.maxSettledLagFrames, lag); }
     unsigned bucket = 0;
     while (bucket < TrxLinkStats::kLagBuckets - 1 && lag >= kLagBounds[bucket]) { ++bucket; }
     ++stats_.lagHistogram[bucket];

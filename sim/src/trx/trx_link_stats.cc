@@ -22,8 +22,9 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         u(s.lateBursts), u(s.lateTs0Bursts), u(s.framesWithoutTs0), u(s.incompleteFrames));
     add("trx: uplink bursts %llu, idle indications %llu, bad datagrams %llu\n", u(s.uplinkBursts), u(s.uplinkNope),
         u(s.badDatagrams));
-    add("trx: lag max %.2f frames; frames by lag <0.25 %llu, <0.5 %llu, <1 %llu, <2 %llu, <4 %llu, more %llu\n",
-        s.maxLagFrames, u(s.lagHistogram[0]), u(s.lagHistogram[1]), u(s.lagHistogram[2]), u(s.lagHistogram[3]),
+    add("trx: lag max %.2f frames (%.2f after the clock's first 2 s); frames by lag <0.25 %llu, <0.5 %llu, <1 %llu, "
+        "<2 %llu, <4 %llu, more %llu\n",
+        s.maxLagFrames, s.maxSettledLagFrames, u(s.lagHistogram[0]), u(s.lagHistogram[1]), u(s.lagHistogram[2]), u(s.lagHistogram[3]),
         u(s.lagHistogram[4]), u(s.lagHistogram[5]));
     return text;
 }

@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     }
     sim::Memory::Instance().UseFlashFile(options.flash);
     sim::Board board;
-    board.paced = options.paced;
+    // With a transceiver link its frames hold simulated time to the wall clock, one tie for both.
+    board.paced = options.paced && options.trx.empty();
     std::unique_ptr<sim::FdLink> hostLink;
     if (!options.hostLink.empty()) {
         hostLink = sim::FdLink::Open(options.hostLink, error);
