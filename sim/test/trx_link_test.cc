@@ -279,6 +279,26 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     EXPECT_EQ(link->Stats().lagHistogram, powered.lagHistogram);
 }
 
+TEST_F(TrxLinkTest, AChipRestartedOnTheBoardFindsTheFramesGoingOn)
+{
+    PowerOn();
+    RunFrames(10);
+    const std::uint32_t fn = link->FrameNumber();
+    const Time boardNow = events.Now();
+    link->Detach();
+    // The next chip powers up half a frame later on the board's time line, its own time at 0.
+    EventQueue next;
+    link->Attach(next, boardNow + kTdmaFrame / 2);
+    EXPECT_EQ(link->FrameNumber(), fn);
+    bts->out[0].clear();
+    next.AdvanceTo(kTdmaFrame / 2);   // the frame that began before the restart ends here
+    EXPECT_EQ(link->FrameNumber(), fn + 1);
+    next.AdvanceTo(kTdmaFrame / 2 + 200 * kTdmaFrame);
+    EXPECT_EQ(link->FrameNumber(), fn + 201);
+    EXPECT_EQ(bts->out[0].size(), 2u);   // the clock indications went on every 102 frames
+    link->Detach();   // this chip goes before the link
+}
+
 TEST(TrxUdpSockets, LoopbackOnlyAndAWellFormedAddress)
 {
     std::string error;
