@@ -90,4 +90,10 @@ if ! can_run_32bit; then
   can_run_32bit || { echo "setup: 32-bit programs cannot run on this machine" >&2; exit 1; }
 fi
 
+# The network stage's peers: Debian's Osmocom elements (their own services kept from starting),
+# and what the network script builds and runs them with. HX_NET_SKIP=1 leaves them out locally.
+if [ "${HX_NET_SKIP:-0}" != 1 ] || [ "${CI:-}" = true ]; then
+  $sudo_cmd bash "$here/scripts/network/network.sh" install
+fi
+
 exit 0

@@ -8,10 +8,14 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-      -DHX_WERROR=ON >/dev/null
+      -DHX_WERROR=ON -DHX_NETWORK_TESTS=ON >/dev/null
 cmake --build build/plain -j "$jobs"
-(cd build/plain && ctest -j "$jobs" --output-on-failure --timeout 600)
+(cd build/plain && ctest -j "$jobs" -LE network --output-on-failure --timeout 600)
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DHX_SANITIZE=ON -DHX_WERROR=ON >/dev/null
 cmake --build build/test -j "$jobs"
-cd build/test
-ctest -j "$jobs" --output-on-failure --timeout 600
+(cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
+# The network stage, after the unit tests: a real GSM network on loopback with the simulator as
+# its transceiver, in the build without sanitizers (it runs paced, against the wall clock).
+# HX_NET_SKIP=1 skips it outside CI, saying so.
+cd build/plain
+ctest -L network --output-on-failure --timeout 600

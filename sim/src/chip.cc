@@ -79,7 +79,7 @@ void Chip::Idle()
     }
     const Time target = next < until_ ? next : until_;
     if (board_.paced) {
-        const auto offset = std::chrono::nanoseconds((target - simStart_) * 1'000'000'000ull / kUnitsPerSecond);
+        const auto offset = std::chrono::nanoseconds(Nanoseconds(target - simStart_));
         std::this_thread::sleep_until(wallStart_ + offset);
     }
     events_.AdvanceTo(target);

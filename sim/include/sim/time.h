@@ -28,4 +28,10 @@ constexpr Time QuarterBits(std::uint64_t n) { return n * kQuarterBit; }
 constexpr Time Milliseconds(std::uint64_t n) { return n * kMillisecond; }
 constexpr Time Seconds(std::uint64_t n) { return n * kUnitsPerSecond; }
 
+// Nanoseconds of wall time for a span of simulated time (paced mode). A unit is 125/832 ns; the
+// product with 10^9 would pass 64 bits after 2.8 s, this never within a run's bounds.
+constexpr std::uint64_t Nanoseconds(Time t) { return t / 832 * 125 + t % 832 * 125 / 832; }
+static_assert(Nanoseconds(kUnitsPerSecond) == 1'000'000'000ull);
+static_assert(Nanoseconds(Seconds(3600)) == 3'600'000'000'000ull);
+
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include "scenario.h"
 #include "sim/chip.h"
 #include "sim/models/sim_card.h"
+#include "sim/trx_link.h"
 
 namespace sim::runner {
 
@@ -32,6 +33,9 @@ struct Options {
     // The memory card's image (--sdcard FILE): SDHC above 2 GB, an SD card of version 2 below;
     // the slot is empty when none is given.
     std::string sdcard;
+    // The transceiver end of a BTS's TRX link (--trx ADDRESS:PORT, loopback only; needs --paced):
+    // the module's radio talks to a base station in software over UDP.
+    std::string trx;
 };
 
 // False with a message on a bad command line.
@@ -49,9 +53,10 @@ struct Report {
 // Loads the user application the flash holds, as the downloader would, then runs the module on
 // `board` from the boot ROM's reset entry; the flash is the memory's. A reset restarts it;
 // switched off, it stays off unless its clock's alarm switches it on again.
-// The cards keep their state (PIN counters, sequence number, files) across the module's restarts.
+// The cards keep their state (PIN counters, sequence number, files) across the module's restarts;
+// a transceiver link runs its frames on every chip the board powers, one time line for all.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
-                 std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr);
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr);
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

@@ -24,7 +24,8 @@ int main(int argc, char** argv)
     }
     sim::Memory::Instance().UseFlashFile(options.flash);
     sim::Board board;
-    board.paced = options.paced;
+    // With a transceiver link its frames hold simulated time to the wall clock, one tie for both.
+    board.paced = options.paced && options.trx.empty();
     std::unique_ptr<sim::FdLink> hostLink;
     if (!options.hostLink.empty()) {
         hostLink = sim::FdLink::Open(options.hostLink, error);
@@ -63,7 +64,17 @@ int main(int argc, char** argv)
         traceLink.Send(trace::SetTransmission(true));
         board.hostLink = &traceLink;
     }
-    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions, &options.cards);
+    // --trx: the transceiver end of a BTS's link, run on the chip's own events.
+    std::unique_ptr<sim::TrxLink> trx;
+    if (!options.trx.empty()) {
+        std::unique_ptr<sim::TrxSockets> sockets = sim::OpenUdpTrxSockets(options.trx, error);
+        if (sockets == nullptr) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+        trx = std::make_unique<sim::TrxLink>(std::move(sockets), sim::TrxLinkConfig{});
+    }
+    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get());
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());
@@ -73,5 +84,6 @@ int main(int argc, char** argv)
         }
     }
     std::fputs(sim::runner::Format(report).c_str(), stdout);
+    if (trx != nullptr) { std::fputs(sim::FormatTrxLinkStats(trx->Stats()).c_str(), stdout); }
     return report.last.reason == sim::StopReason::Fault ? 1 : 0;
 }

@@ -70,6 +70,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.actions.push_back(std::move(action));
         } else if (arg == "--scenario" && hasValue) {
             if (!LoadScenario(argv[++i], options.actions, error)) { return false; }
+        } else if (arg == "--trx" && hasValue) {
+            options.trx = argv[++i];
         } else if (arg == "--sdcard" && hasValue) {
             options.sdcard = argv[++i];
         } else if (arg == "--sim" && hasValue) {
@@ -85,9 +87,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
+                    "               [--trx 127.X.Y.Z:PORT (with --paced)]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
+    }
+    if (!options.trx.empty() && !options.paced) {
+        error = "--trx needs --paced: a base station runs in real time";
+        return false;
     }
     std::stable_sort(options.actions.begin(), options.actions.end(),
                      [](const Action& a, const Action& b) { return a.at < b.at; });
@@ -115,7 +122,7 @@ std::vector<Action> WithPowerKey(const Board& board, const std::vector<Action>& 
 }
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
-                 std::vector<std::pair<unsigned, SimCardDescription>>* cards)
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx)
 {
     Report report;
     const Time start = board.clock;
@@ -130,7 +137,9 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 chip.Model<sim::SimIfModel>().Insert((*cards)[i].first, (*cards)[i].second);
             }
+            if (trx != nullptr) { trx->Attach(chip.Events(), board.clock); }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+            if (trx != nullptr) { trx->Detach(); }
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 (*cards)[i].second = chip.Model<sim::SimIfModel>().Card((*cards)[i].first)->Description();
             }

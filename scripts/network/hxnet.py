@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The test network's helpers, started by network.sh (stdlib only).
+
+  hxnet.py vty PORT [--enable] COMMAND...     run commands at an element's VTY, print the answers
+  hxnet.py provision PORT FILE [--wait S]     create the subscribers of FILE in the HLR (idempotent)
+  hxnet.py supervise --log FILE --children FILE [--kill-on TEXT] --duration S -- CMD...
+                                              keep CMD running; restart it when it exits, or kill
+                                              it first when its output shows TEXT
+  hxnet.py relay --netns NAME --duration S    carry GTP between 127.0.0.2 of the host and of NAME
+  hxnet.py watchdog SECONDS CMD...            after SECONDS, run CMD (the network's stop)
+
+Every long-running helper ends by itself after its --duration.
+"""
+import ctypes
+import os
+import re
+import select
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+PROMPT = re.compile(rb"\n[^\n]*[>#] ?$")
+
+
+def vty_session(port, commands, enable=False, timeout=10.0):
+    """The answers to COMMANDS at the VTY on 127.0.0.1:PORT (a telnet line without options)."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=timeout)
+    out = []
+
+    def read_to_prompt():
+        buf = b""
+        end = time.monotonic() + timeout
+        while not PROMPT.search(buf):
+            if time.monotonic() > end:
+                raise TimeoutError("no VTY prompt on port %d" % port)
+            chunk = s.recv(65536)
+            if not chunk:
+                raise ConnectionError("VTY on port %d closed" % port)
+            buf += chunk.replace(b"\xff\xfb\x01", b"").replace(b"\xff\xfb\x03", b"").replace(b"\xff\xfd\x03", b"")
+        return buf.decode(errors="replace")
+
+    try:
+        read_to_prompt()
+        for c in (["enable"] if enable else []) + list(commands):
+            s.sendall(c.encode() + b"\r\n")
+            out.append(read_to_prompt())
+        s.sendall(b"exit\r\n")
+    finally:
+        s.close()
+    return out
+
+
+def cmd_vty(args):
+    enable = "--enable" in args
+    args = [a for a in args if a != "--enable"]
+    for answer in vty_session(int(args[0]), args[1:], enable):
+        sys.stdout.write(answer + "\n")
+    return 0
+
+
+def cmd_provision(args):
+    port, path = int(args[0]), args[1]
+    wait = float(args[args.index("--wait") + 1]) if "--wait" in args else 15.0
+    subscribers = []
+    with open(path) as f:
+        for line in f:
+            fields = line.split("#")[0].split()
+            if fields:
+                subscribers.append(fields)   # IMSI MSISDN [ALGO KI]
+    commands = []
+    for fields in subscribers:
+        imsi, msisdn = fields[0], fields[1]
+        commands += ["subscriber imsi %s create" % imsi, "subscriber imsi %s update msisdn %s" % (imsi, msisdn)]
+        if len(fields) >= 4:
+            commands.append("subscriber imsi %s update aud2g %s ki %s" % (imsi, fields[2], fields[3]))
+        commands.append("subscriber imsi %s update network-access-mode cs+ps" % imsi)
+    commands += ["show subscriber imsi %s" % f[0] for f in subscribers]
+    end = time.monotonic() + wait
+    while True:
+        try:
+            answers = vty_session(port, commands, enable=True)
+            break
+        except OSError:
+            if time.monotonic() > end:
+                print("provision: no HLR VTY on port %d within %.0f s" % (port, wait), file=sys.stderr)
+                return 1
+            time.sleep(0.5)
+    shown = answers[-len(subscribers):]
+    missing = [f[0] for f, a in zip(subscribers, shown) if ("IMSI: %s" % f[0]) not in a]
+    for f in subscribers:
+        print("%s %s%s" % (f[0], f[1], " MISSING" if f[0] in missing else ""))
+    return 1 if missing else 0
+
+
+def cmd_supervise(args):
+    sep = args.index("--")
+    opts, cmd = args[:sep], args[sep + 1:]
+    opt = lambda name, default=None: opts[opts.index(name) + 1] if name in opts else default
+    log_path, children, kill_on = opt("--log"), opt("--children"), opt("--kill-on")
+    deadline = time.monotonic() + float(opt("--duration", "10800"))
+    state = {"stop": False, "child": None}
+
+    def on_signal(signum, _frame):
+        state["stop"] = True
+        child = state["child"]
+        if child is not None and child.poll() is None:
+            child.kill()   # the BTS without a transceiver would wait long for its ramp-down
+
+    signal.signal(signal.SIGTERM, on_signal)
+    signal.signal(signal.SIGINT, on_signal)
+    with open(log_path, "ab", buffering=0) as log:
+        starts = 0
+        while not state["stop"] and time.monotonic() < deadline and starts < 1000:
+            starts += 1
+            child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            state["child"] = child
+            with open(children, "a") as f:
+                f.write("%s %d\n" % (os.path.basename(cmd[0]), child.pid))
+            log.write(b"supervise: started %s (pid %d, start %d)\n" % (cmd[0].encode(), child.pid, starts))
+            for line in child.stdout:
+                log.write(line)
+                if kill_on and kill_on.encode() in line:
+                    log.write(b"supervise: killing it (it will wait for a transceiver that is gone)\n")
+                    child.kill()
+                if time.monotonic() > deadline:
+                    child.kill()
+            child.wait()
+            log.write(b"supervise: %s exited (%d)\n" % (cmd[0].encode(), child.returncode))
+            end = time.monotonic() + 2
+            while not state["stop"] and time.monotonic() < end:
+                time.sleep(0.1)
+    return 0
+
+
+def enter_netns(name):
+    libc = ctypes.CDLL(None, use_errno=True)
+    fd = os.open("/run/netns/" + name, os.O_RDONLY)
+    if libc.setns(fd, 0x40000000) != 0:   # CLONE_NEWNET
+        raise OSError(ctypes.get_errno(), "setns " + name)
+    os.close(fd)
+
+
+def cmd_relay(args):
+    """GTP-C and GTP-U between the host's 127.0.0.2 and the namespace's: the SGSN (host 127.0.0.1)
+    reaches the GGSN at 127.0.0.2, and the GGSN's answers to 127.0.0.1 come back to the SGSN."""
+    netns = args[args.index("--netns") + 1]
+    deadline = time.monotonic() + float(args[args.index("--duration") + 1]) if "--duration" in args else 10800
+    ports = (2123, 2152)
+    host = {}
+    for p in ports:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.2", p))
+        host[p] = s
+    enter_netns(netns)   # sockets opened from here on live in the namespace
+    inner = {}
+    for p in ports:
+        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s.bind(("127.0.0.1", p))
+        inner[p] = s
+    route = {}
+    for p in ports:
+        route[host[p]] = (inner[p], ("127.0.0.2", p))
+        route[inner[p]] = (host[p], ("127.0.0.1", p))
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select(list(route), [], [], 1.0)
+        for s in ready:
+            data = s.recv(65535)
+            out, to = route[s]
+            out.sendto(data, to)
+    return 0
+
+
+def cmd_watchdog(args):
+    time.sleep(float(args[0]))
+    os.execvp(args[1], args[1:])
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    commands = {"vty": cmd_vty, "provision": cmd_provision, "supervise": cmd_supervise,
+                "relay": cmd_relay, "watchdog": cmd_watchdog}
+    if sys.argv[1] not in commands:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return commands[sys.argv[1]](sys.argv[2:])
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# The test network: Debian 12's Osmocom elements as one GSM/GPRS cell on loopback, whose radio
+# is the simulator acting as the BTS's transceiver (127.0.0.1:5700-5702).
+#
+#   scripts/network/network.sh install     install what the machine lacks (root)
+#   scripts/network/network.sh start       install, lay out the configurations, start, wait for the links
+#   scripts/network/network.sh stop        stop exactly what start started, remove its namespace
+#   scripts/network/network.sh status      the core links, and the cell when a transceiver runs
+#   scripts/network/network.sh logs [N]    the last N lines of the BTS, BSC, MSC, PCU and SGSN logs
+#
+# Environment: HX_NET_RUN (run directory, default /tmp/hx-net: configurations, logs/, pids),
+# HX_NET_MAX_SECONDS (the watchdog stops everything after this many seconds, default 3600),
+# HX_NET_WAIT (seconds start waits for the links, default 60), HX_NET_NO_GGSN=1 (no GGSN).
+# One network per machine: the ports are fixed.
+set -euo pipefail
+
+HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+RUN=${HX_NET_RUN:-/tmp/hx-net}
+MAX_SECONDS=${HX_NET_MAX_SECONDS:-3600}
+WAIT=${HX_NET_WAIT:-60}
+NETNS=hx-net-ggsn
+PY=$(command -v python3)
+HX="$PY $HERE/hxnet.py"
+ELEMENTS="osmo-stp osmo-hlr osmo-msc osmo-mgw osmo-bsc osmo-bts osmo-pcu osmo-sgsn osmo-ggsn"
+
+say() { echo "network: $*"; }
+die() { echo "network: $*" >&2; exit 1; }
+need_root() { [ "$(id -u)" = 0 ] || die "$1 needs root (apt, network namespaces)"; }
+
+install_packages() {
+  local missing="" p made_policy=0 rc=0
+  for p in $ELEMENTS gcc libc6-dev libsctp-dev iproute2 procps python3; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -n "$missing" ] || return 0
+  need_root install
+  say "installing$missing"
+  # The packages' own services would start with Debian's configurations and take our ports:
+  # policy-rc.d (Debian's way to say so) keeps them from starting during the install.
+  if [ ! -e /usr/sbin/policy-rc.d ]; then
+    printf '#!/bin/sh\nexit 101\n' > /usr/sbin/policy-rc.d
+    chmod 755 /usr/sbin/policy-rc.d
+    made_policy=1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  { apt-get install -y -qq --no-install-recommends $missing >/dev/null 2>&1 ||
+    { apt-get update -qq >/dev/null && apt-get install -y -qq --no-install-recommends $missing >/dev/null; }; } || rc=$?
+  [ "$made_policy" = 0 ] || rm -f /usr/sbin/policy-rc.d
+  [ "$rc" = 0 ] || die "apt-get install failed"
+}
+
+pid_of() { awk -v n="$1" '$1==n {print $2}' "$RUN/pids" 2>/dev/null | tail -n 1; }
+alive() { [ -n "${1:-}" ] && kill -0 "$1" 2>/dev/null; }
+
+# start NAME CMD...: CMD in the run directory, its output in logs/NAME.log, its pid recorded.
+start_one() {
+  local name=$1; shift
+  ( cd "$RUN" && exec "$@" ) < /dev/null > "$RUN/logs/$name.log" 2>&1 &
+  echo "$name $!" >> "$RUN/pids"
+}
+expect_alive() {
+  local n
+  for n in "$@"; do
+    alive "$(pid_of "$n")" && continue
+    echo "network: $n died at its start:" >&2
+    tail -n 20 "$RUN/logs/$n.log" >&2 || true
+    stop_network
+    exit 1
+  done
+}
+
+# Polls a check until it passes or SECONDS are up.
+wait_for() {
+  local seconds=$1; shift
+  local end=$((SECONDS + seconds))
+  until "$@"; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.5
+  done
+}
+in_log() { grep -q -- "$2" "$RUN/logs/$1.log" 2>/dev/null; }
+core_linked() {
+  in_log bsc "BSSMAP assocation is up" && in_log msc "GSUP link to 127.0.0.1:4222 UP" &&
+    in_log sgsn "GSUP link to 127.0.0.1:4222 UP" && [ "$(grep -c 'RKM: Registering routing key' "$RUN/logs/stp.log")" -ge 3 ]
+}
+
+start_network() {
+  need_root start
+  install_packages
+  if [ -f "$RUN/pids" ]; then
+    while read -r name pid; do
+      alive "$pid" && die "$name (pid $pid) of an earlier start still runs: stop it first"
+    done < "$RUN/pids"
+  fi
+  rm -rf "$RUN"
+  mkdir -p "$RUN/logs" "$RUN/sgsn-state" "$RUN/ggsn-state"
+  cp "$HERE"/cfg/*.cfg "$RUN/"
+  : > "$RUN/pids"
+  : > "$RUN/children"
+  gcc -O2 -Wall -fPIC -shared -o "$RUN/netshim.so" "$HERE/netshim.c" -ldl
+  local shim="LD_PRELOAD=$RUN/netshim.so"
+
+  # The watchdog first: whatever happens below, the network ends by itself.
+  ( export HX_NET_RUN="$RUN"; exec $HX watchdog "$MAX_SECONDS" bash "$HERE/network.sh" stop ) \
+    < /dev/null > "$RUN/logs/watchdog.log" 2>&1 &
+  echo "watchdog $!" >> "$RUN/pids"
+
+  start_one stp env $shim osmo-stp -c osmo-stp.cfg
+  start_one hlr env $shim osmo-hlr -c osmo-hlr.cfg -l hlr.db
+  start_one mgw-bsc env $shim osmo-mgw -c osmo-mgw-bsc.cfg
+  start_one mgw-msc env $shim osmo-mgw -c osmo-mgw-msc.cfg
+  sleep 1
+  expect_alive stp hlr mgw-bsc mgw-msc
+  $HX provision 4258 "$HERE/subscribers.txt" --wait 15 > "$RUN/logs/provision.log" 2>&1 ||
+    { cat "$RUN/logs/provision.log" >&2; stop_network; die "HLR provisioning failed"; }
+  start_one msc env $shim osmo-msc -c osmo-msc.cfg
+  start_one bsc env $shim osmo-bsc -c osmo-bsc.cfg
+  # The BTS shuts down whenever its transceiver's clock stops and then waits for answers from
+  # the transceiver that is gone; the PCU exits with the BTS. Both are started again.
+  start_one bts env $shim $HX supervise --log "$RUN/logs/bts.log" --children "$RUN/children" \
+    --kill-on "No more clock from transceiver" --duration "$MAX_SECONDS" -- osmo-bts-trx -r 1 -c osmo-bts-trx.cfg
+  start_one pcu env $shim $HX supervise --log "$RUN/logs/pcu.log" --children "$RUN/children" \
+    --duration "$MAX_SECONDS" -- osmo-pcu -c osmo-pcu.cfg
+  if [ "${HX_NET_NO_GGSN:-0}" != 1 ]; then
+    if ! ip netns list | awk '{print $1}' | grep -qx "$NETNS"; then
+      ip netns add "$NETNS"
+      touch "$RUN/netns.made"
+    fi
+    ip -n "$NETNS" link set lo up
+    start_one ggsn ip netns exec "$NETNS" osmo-ggsn -c osmo-ggsn.cfg
+    start_one gtp-relay $HX relay --netns "$NETNS" --duration "$MAX_SECONDS"
+  fi
+  start_one sgsn env $shim osmo-sgsn -c osmo-sgsn.cfg
+  sleep 1
+  expect_alive msc bsc bts pcu sgsn
+  if [ "${HX_NET_NO_GGSN:-0}" != 1 ]; then expect_alive ggsn gtp-relay; fi
+  wait_for "$WAIT" core_linked || { status_network >&2 || true; stop_network; die "the core's links did not come up within ${WAIT} s"; }
+  say "up in $RUN (logs in $RUN/logs); the BTS waits for its transceiver at 127.0.0.1:5700"
+}
+
+# The command line a recorded pid must still run, so that a pid reused since is left alone.
+runs() { tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null | grep -q -- "$2"; }
+expected_program() {
+  case $1 in
+    watchdog) echo "hxnet.py watchdog" ;;
+    bts|pcu) echo "hxnet.py supervise" ;;
+    gtp-relay) echo "hxnet.py relay" ;;
+    mgw-*) echo "osmo-mgw" ;;
+    ggsn) echo "osmo-ggsn" ;;
+    osmo-bts-trx|osmo-pcu) echo "$1" ;;
+    *) echo "osmo-$1" ;;
+  esac
+}
+
+stop_network() {
+  [ -f "$RUN/pids" ] || { say "nothing started in $RUN"; return 0; }
+  local name pid left=() grace
+  while read -r name pid; do
+    [ "$pid" = "$$" ] && continue   # the watchdog calling this
+    if alive "$pid" && runs "$pid" "$(expected_program "$name")"; then
+      kill -TERM "$pid" 2>/dev/null || true
+      left+=("$pid:$name")
+    fi
+  done < <(cat "$RUN/pids" "$RUN/children" 2>/dev/null)
+  for grace in $(seq 1 50); do
+    local still=()
+    for entry in "${left[@]}"; do alive "${entry%%:*}" && still+=("$entry"); done
+    left=("${still[@]}")
+    [ ${#left[@]} -gt 0 ] || break
+    sleep 0.1
+  done
+  for entry in "${left[@]}"; do
+    say "killing ${entry#*:} (pid ${entry%%:*})"
+    kill -KILL "${entry%%:*}" 2>/dev/null || true
+  done
+  if [ -f "$RUN/netns.made" ]; then
+    ip netns delete "$NETNS" 2>/dev/null || true
+    rm -f "$RUN/netns.made"
+  fi
+  mv "$RUN/pids" "$RUN/pids.stopped"
+  say "stopped"
+}
+
+status_network() {
+  local ok=0 name
+  for name in $(awk '{print $1}' "$RUN/pids" 2>/dev/null); do
+    if alive "$(pid_of "$name")"; then echo "running  $name"; else echo "STOPPED  $name"; ok=1; fi
+  done
+  if core_linked; then echo "linked   core (STP, MSC, BSC, SGSN, HLR)"; else echo "NOT LINKED core"; ok=1; fi
+  if in_log bts "Main link established"; then echo "linked   BTS (Abis)"; else echo "waiting  BTS (no transceiver yet?)"; fi
+  return $ok
+}
+
+show_logs() {
+  local n=${1:-40} name
+  for name in bts bsc msc pcu sgsn; do
+    echo "----- $RUN/logs/$name.log (last $n lines)"
+    tail -n "$n" "$RUN/logs/$name.log" 2>/dev/null || echo "(none)"
+  done
+}
+
+case "${1:-}" in
+  install) need_root install; install_packages ;;
+  start) start_network ;;
+  stop) stop_network ;;
+  status) status_network ;;
+  logs) show_logs "${2:-40}" ;;
+  *) sed -n '2,16p' "$0"; exit 2 ;;
+esac

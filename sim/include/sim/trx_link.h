@@ -1,0 +1,179 @@
+// The simulator as a base station's transceiver: the far end of a BTS's TRX interface (clock
+// indications, control commands, burst data over UDP), run on the simulator's own event queue.
+//
+// The BTS sends the downlink bursts of every timeslot a few frames ahead; the link keeps them by
+// frame and timeslot and offers them to the air as a transmitter. For every timeslot of every
+// frame it answers with an uplink PDU: the module's burst where one was placed there, an
+// indication that nothing was received otherwise. Simulated time is held back to the wall clock
+// at every frame (a real BTS runs in real time), and while the BTS's clock runs the link records
+// how far it lagged; before, a slow stretch moves the wall clock's tie instead.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "sim/event_queue.h"
+#include "sim/models/rf_samples.h"
+#include "sim/time.h"
+
+namespace sim {
+
+// A TDMA frame: 8 timeslots of 156.25 bits.
+constexpr Time kTdmaFrame = QuarterBits(5000);
+constexpr Time kTimeslot = QuarterBits(625);
+constexpr std::uint32_t kHyperframe = 2715648;   // frame numbers run modulo this
+
+// The three UDP channels of the interface, in port order from the base port.
+enum class TrxChannel : std::uint8_t { Clock, Control, Data };
+
+// Where the link's datagrams go and come from. Receive never blocks: false when nothing waits.
+class TrxSockets {
+public:
+    virtual ~TrxSockets() = default;
+    virtual bool Receive(TrxChannel channel, std::span<std::uint8_t> buffer, std::size_t& length) = 0;
+    virtual void Send(TrxChannel channel, std::span<const std::uint8_t> datagram) = 0;
+};
+
+// The sockets of a transceiver at ADDRESS:BASE (clock), BASE+1 (control), BASE+2 (data), each
+// talking to the BTS at BASE+100.. on the same address. Only loopback addresses (127.0.0.0/8)
+// are accepted: the link is a test peer, never reachable from outside. Null with a message when
+// `where` ("ADDRESS:BASE") is malformed, outside loopback, or a port is taken.
+std::unique_ptr<TrxSockets> OpenUdpTrxSockets(const std::string& where, std::string& error);
+
+// The wall clock that simulated time is held back to; tests give their own.
+class WallClock {
+public:
+    virtual ~WallClock() = default;
+    virtual std::int64_t NowNs() = 0;
+    virtual void SleepUntilNs(std::int64_t ns) = 0;
+};
+WallClock& SystemWallClock();
+
+// One burst the module sent, as the link's uplink takes it.
+struct UplinkBurst {
+    std::array<std::uint8_t, AirBurst::kBits> bits{};   // 0 or 1 per bit
+    std::int32_t powerCentiDbm = 3300;   // emitted at the module's antenna
+    // How far from the slot's nominal start (as the module's view of the downlink places it)
+    // the burst was sent, in simulated time units; the link adds the round trip to the cell.
+    std::int64_t timingOffset = 0;
+    bool access = false;                 // an access burst (8-bit RACH) rather than a normal one
+};
+
+struct TrxLinkConfig {
+    std::int32_t nominalPowerDbm = 23;   // answered to NOMTXPOWER
+    std::int32_t pathLossCentiDb = 6000; // between the cell's antenna and the module's
+    std::uint32_t distanceMetres = 0;    // the module's distance from the cell
+    std::int16_t carrierToInterferenceCentiBel = 300;   // reported with a received burst
+};
+
+// Counters over a run, printed at its end.
+struct TrxLinkStats {
+    static constexpr unsigned kLagBuckets = 6;   // < 0.25, 0.5, 1, 2, 4 frames, and beyond
+    std::uint64_t frames = 0;               // air frames run while the clock was on
+    std::uint64_t downlinkBursts = 0;
+    std::array<std::uint64_t, 8> downlinkPerTimeslot{};
+    std::uint64_t lateBursts = 0;           // downlink bursts whose frame had begun on arrival
+    std::uint64_t lateTs0Bursts = 0;
+    std::uint64_t framesWithoutTs0 = 0;     // after the first downlink burst
+    std::uint64_t incompleteFrames = 0;     // fewer than 8 downlink bursts, after the first
+    std::uint64_t uplinkBursts = 0;
+    std::uint64_t uplinkNope = 0;
+    std::uint64_t clockIndications = 0;
+    std::uint64_t commands = 0;
+    std::uint64_t powerOns = 0;
+    std::uint64_t badDatagrams = 0;         // malformed, ignored
+    double maxLagFrames = 0;                // over the frames while the clock was on
+    double maxSettledLagFrames = 0;         // the same after the clock's first 2 s
+    std::array<std::uint64_t, kLagBuckets> lagHistogram{};
+};
+std::string FormatTrxLinkStats(const TrxLinkStats& stats);
+
+class TrxLink final : public AirTransmitter {
+public:
+    TrxLink(std::unique_ptr<TrxSockets> sockets, const TrxLinkConfig& config, WallClock& wall = SystemWallClock());
+    ~TrxLink();
+    TrxLink(const TrxLink&) = delete;
+    TrxLink& operator=(const TrxLink&) = delete;
+
+    // Runs the link's frames on `events`, whose time 0 is `boardOffset` of the link's own
+    // time line (a chip restarted on the same board carries on the same frames). The first
+    // attach ties the link's time to the wall clock.
+    void Attach(EventQueue& events, Time boardOffset = 0);
+    void Detach();
+
+    // The transceiver's frame number now, and the board time at which frame `fn` begins (taken
+    // as the nearest such frame, ahead or behind).
+    std::uint32_t FrameNumber() const { return fn_; }
+    Time FrameStart(std::uint32_t fn) const;
+    bool PoweredOn() const { return powered_; }
+    std::uint32_t UplinkArfcn() const { return rxArfcn_; }
+    std::uint32_t DownlinkArfcn() const { return txArfcn_; }
+
+    // A burst the module sends in timeslot `tn` of frame `fn`; false when that frame's uplink
+    // has already gone to the BTS or lies too far ahead to keep.
+    [[nodiscard]] bool PlaceUplink(std::uint32_t fn, unsigned tn, const UplinkBurst& burst);
+
+    // AirTransmitter: the BTS's burst for that frame and timeslot at the module's antenna.
+    bool Burst(std::uint32_t arfcn, std::uint32_t fn, unsigned tn, AirBurst& out) override;
+
+    void SetDistance(std::uint32_t metres) { config_.distanceMetres = metres; }
+    void SetPathLoss(std::int32_t centiDb) { config_.pathLossCentiDb = centiDb; }
+    const TrxLinkStats& Stats() const { return stats_; }
+
+    // One frame's work, as the event queue runs it (public for tests that step the link).
+    void RunFrame();
+
+private:
+    static constexpr unsigned kKeptFrames = 32;   // downlink and uplink kept this far ahead
+    static constexpr unsigned kDrainBound = 64;   // datagrams taken per channel per frame
+
+    struct DownSlot {
+        std::uint32_t fn = ~0u;
+        std::uint8_t attenuation = 0;
+        std::array<std::uint8_t, AirBurst::kBits> bits{};
+    };
+    struct UpSlot {
+        std::uint32_t fn = ~0u;
+        UplinkBurst burst;
+    };
+
+    void Drain();
+    void PowerOff();
+    void HandleControl(std::span<const std::uint8_t> datagram);
+    void HandleData(std::span<const std::uint8_t> datagram);
+    void Pace();
+    void SendUplink(std::uint32_t fn);
+    void SendClock();
+    void CheckDownlink(std::uint32_t fn);
+    void ScheduleNext();
+    std::int32_t FramesAhead(std::uint32_t fn) const;   // fn - fn_, in (-hyperframe/2, hyperframe/2]
+
+    std::unique_ptr<TrxSockets> sockets_;
+    TrxLinkConfig config_;
+    WallClock& wall_;
+    EventQueue* events_ = nullptr;
+    EventQueue::Handle frameEvent_ = EventQueue::kNone;
+    Time boardOffset_ = 0;
+    Time currentStart_ = 0;        // board time at which frame fn_ began
+    bool wallTied_ = false;
+    std::int64_t wallStartNs_ = 0; // wall time of board time `boardStart_`
+    Time boardStart_ = 0;
+
+    std::uint32_t fn_ = 0;         // the frame the link is in
+    bool powered_ = false;
+    std::uint32_t framesSinceClock_ = 0;
+    std::uint32_t framesSincePowerOn_ = 0;
+    bool downlinkSeen_ = false;
+    std::uint32_t firstDownlinkFn_ = 0;
+    std::uint32_t rxArfcn_ = 0, txArfcn_ = 0;
+    std::int32_t attenuationDb_ = 0;   // SETPOWER / ADJPOWER
+    std::uint32_t tsc_ = 0;            // the cell's training sequence, reported with normal bursts
+    std::array<std::array<DownSlot, 8>, kKeptFrames> down_{};
+    std::array<std::array<UpSlot, 8>, kKeptFrames> up_{};
+    TrxLinkStats stats_;
+};
+
+}  // namespace sim
