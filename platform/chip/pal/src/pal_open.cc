@@ -20,8 +20,6 @@
 #include "rfd_xcv.h"
 #include "spc_mailbox.h"
 
-BOOL g_Calib_OnSite = FALSE;
-
 namespace {
 
 constexpr UINT8 kAnalogAdc2dBmGain = 53;

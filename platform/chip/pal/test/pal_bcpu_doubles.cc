@@ -74,6 +74,9 @@ using pal_doubles::g;
 
 extern "C" {
 
+// The RF driver's on-site flag, which the layer's on-site initialisation sets.
+BOOL g_Calib_OnSite = FALSE;
+
 void rfd_XcvOpen(INT32, const XCV_CONFIG_T*) { g.calls.push_back("rfd_XcvOpen"); }
 void rfd_PaOpen(const PA_CONFIG_T*) { g.calls.push_back("rfd_PaOpen"); }
 void rfd_SwOpen(const SW_CONFIG_T*) { g.calls.push_back("rfd_SwOpen"); }

@@ -5,6 +5,7 @@
 #include "pal_context.h"
 #include "pal_drivers.h"
 #include "pal_mailbox.h"
+#include "rfd_xcv.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
