@@ -2,6 +2,7 @@
 // calibration loaded in hal_Open, the RF driver's identity read, the power driver opened with
 // the board's record (its battery curve getter among it), the boot's page protection armed.
 // The physical layer is left unopened (nothing answers its BCPU handshake yet), and says so.
+// The modules the image holds register their version records for the host tools.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "boot_rom.h"
 #include "calib_m.h"
 #include "flash_image.h"
+#include "hal_map_engine.h"
 #include "hal_open.h"
 #include "page_spy.h"
 #include "pmd_m.h"
@@ -67,6 +69,23 @@ TEST(FirmwareImage, TheBoardsDriversRegisterAndOnlyThePhysicalLayerIsLeftOut)
     EXPECT_TRUE(Traced(lines, "no physical layer: opening left out"));
     for (const char* missing : {"no power driver", "no calibration", "no RF driver", "no flash driver"}) {
         EXPECT_FALSE(Traced(lines, missing)) << missing;
+    }
+}
+
+TEST(FirmwareImage, TheModulesItHoldsRegisterTheirVersionRecordsAndOnlyThose)
+{
+    (void)BootAndReadTrace(sim::Seconds(2));
+    const auto registered = [](HAL_MAP_ID_T id) {
+        return g_halMapTable.modules[id].version != nullptr || g_halMapTable.modules[id].access != nullptr;
+    };
+    for (HAL_MAP_ID_T id : {HAL_MAP_ID_HAL, HAL_MAP_ID_CALIB, HAL_MAP_ID_SX, HAL_MAP_ID_STD, HAL_MAP_ID_MEMD,
+                            HAL_MAP_ID_PMD, HAL_MAP_ID_PAL, HAL_MAP_ID_STACK}) {
+        EXPECT_TRUE(registered(id)) << "module " << id;
+    }
+    // Not built: the RF drivers', the BCPU program's and the audio modules' records.
+    for (HAL_MAP_ID_T id : {HAL_MAP_ID_RFD, HAL_MAP_ID_SPAL, HAL_MAP_ID_SPP, HAL_MAP_ID_SPC, HAL_MAP_ID_VPP,
+                            HAL_MAP_ID_AUD, HAL_MAP_ID_ARS, HAL_MAP_ID_VOIS}) {
+        EXPECT_FALSE(registered(id)) << "module " << id;
     }
 }
 

@@ -1,32 +1,24 @@
-// Every module registers its version record with the map engine, for the host tools.
-#include <initializer_list>
-
-#include "hal_map_engine.h"
-#include "pmd_m.h"
+// Every module registers its version record with the map engine, for the host tools; which
+// modules the image holds is the image's to say (tgt_image.h).
 #include "tgt_modules.h"
-#include "tgt_neighbours.h"
+
+#include "tgt_image.h"
 
 namespace {
-// A module that is not part of the build has nothing to register.
-void RegisterEach(std::initializer_list<void (*)(void)> registrations)
+void RegisterEach(std::span<const TGT_REGISTER_T> registrations)
 {
-    for (void (*reg)(void) : registrations) {
-        if (reg != nullptr) { reg(); }
-    }
+    for (TGT_REGISTER_T reg : registrations) { reg(); }
 }
 }  // namespace
 
 extern "C" void tgt_RegisterAllModules(void)
 {
-    RegisterEach({hal_RegisterYourself, calib_RegisterYourself, sx_RegisterYourself, std_RegisterYourself,
-                  rfd_RegisterYourself, memd_RegisterYourself, pmd_RegisterYourself, bcpu_RegisterYourself,
-                  pal_RegisterYourself, stack_RegisterYourself, vpp_RegisterYourself, aud_RegisterYourself,
-                  ars_RegisterYourself, vois_RegisterYourself});
+    RegisterEach(g_tgtImage.modules);
 }
 
 extern "C" void tgt_RegisterMonitorModules(void)
 {
-    RegisterEach({memd_RegisterYourself, calib_RegisterYourself, mmi_RegisterYourself});
+    RegisterEach(g_tgtImage.monitorModules);
 }
 
 extern "C" void mmi_RegisterYourself(void) {}

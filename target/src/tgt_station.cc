@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "hal_assert.h"
-#include "tgt_neighbours.h"
+#include "tgt_image.h"
 #include "tgt_station.h"
 
 namespace {
@@ -12,15 +12,13 @@ constexpr UINT32 kStationNamesOffset = 252;
 constexpr UINT32 kStationPerformedOffset = 432;
 constexpr UINT32 kStationPassedOffset = 434;
 
-using FactoryIo = INT32 (*)(UINT32, UINT32, UINT8*);
-
-// A factory store that is not part of the build fails every access.
-bool Ok(FactoryIo io, UINT32 offset, UINT32 size, void* buff)
+// A program without a factory store fails every access.
+bool Ok(TGT_FACTORY_IO_T io, UINT32 offset, UINT32 size, void* buff)
 {
     return io != nullptr && io(offset, size, static_cast<UINT8*>(buff)) == 0;
 }
 
-INT32 ReadFlags(FactoryIo io, UINT32 offset, UINT16* flags, const char* failure)
+INT32 ReadFlags(TGT_FACTORY_IO_T io, UINT32 offset, UINT16* flags, const char* failure)
 {
     if (flags == nullptr) { return 1; }
     if (!Ok(io, offset, sizeof *flags, flags)) { hal_DbgAssert("%s", failure); }
@@ -30,7 +28,7 @@ INT32 ReadFlags(FactoryIo io, UINT32 offset, UINT16* flags, const char* failure)
 INT32 WriteFlags(UINT32 offset, UINT16* flags)
 {
     if (flags == nullptr) { return 1; }
-    if (!Ok(FACTORY_SyncWriteField, offset, sizeof *flags, flags)) { hal_DbgAssert("FACTORY_SyncWriteBlock fail."); }
+    if (!Ok(g_tgtImage.factorySyncWrite, offset, sizeof *flags, flags)) { hal_DbgAssert("FACTORY_SyncWriteBlock fail."); }
     return 0;
 }
 
@@ -38,10 +36,10 @@ BOOL SetStationBit(UINT32 offset, UINT8 stationIdx, BOOL value)
 {
     if (stationIdx >= TGT_STATION_QTY) { return FALSE; }
     UINT16 flags = 0;
-    if (!Ok(FACTORY_SyncReadField, offset, sizeof flags, &flags)) { return FALSE; }
+    if (!Ok(g_tgtImage.factorySyncRead, offset, sizeof flags, &flags)) { return FALSE; }
     const UINT16 bit = static_cast<UINT16>(1u << stationIdx);
     flags = value ? static_cast<UINT16>(flags | bit) : static_cast<UINT16>(flags & ~bit);
-    return Ok(FACTORY_SyncWriteField, offset, sizeof flags, &flags) ? TRUE : FALSE;
+    return Ok(g_tgtImage.factorySyncWrite, offset, sizeof flags, &flags) ? TRUE : FALSE;
 }
 }  // namespace
 
@@ -49,7 +47,7 @@ extern "C" INT32 tgt_GetImeiSv(UINT8 simId, UINT8* imeiSv)
 {
     if (imeiSv == nullptr) { return 1; }
     if (simId >= TGT_SIM_QTY) { return 2; }
-    if (!Ok(FACTORY_ReadField, kImeiSvOffset + TGT_IMEISV_SIZE * simId, TGT_IMEISV_SIZE, imeiSv)) {
+    if (!Ok(g_tgtImage.factoryRead, kImeiSvOffset + TGT_IMEISV_SIZE * simId, TGT_IMEISV_SIZE, imeiSv)) {
         hal_DbgAssert("FACTORY_ReadField fail.");
     }
     return 0;
@@ -57,12 +55,12 @@ extern "C" INT32 tgt_GetImeiSv(UINT8 simId, UINT8* imeiSv)
 
 extern "C" INT32 tgt_SyncGetStationPassed(UINT16* passed)
 {
-    return ReadFlags(FACTORY_SyncReadField, kStationPassedOffset, passed, "FACTORY_SyncReadBlock fail.");
+    return ReadFlags(g_tgtImage.factorySyncRead, kStationPassedOffset, passed, "FACTORY_SyncReadBlock fail.");
 }
 
 extern "C" INT32 tgt_SyncGetStationPerformed(UINT16* performed)
 {
-    return ReadFlags(FACTORY_ReadField, kStationPerformedOffset, performed, "FACTORY_ReadBlock fail.");
+    return ReadFlags(g_tgtImage.factoryRead, kStationPerformedOffset, performed, "FACTORY_ReadBlock fail.");
 }
 
 extern "C" INT32 tgt_SyncSetStationPassed(UINT16* passed) { return WriteFlags(kStationPassedOffset, passed); }
@@ -82,7 +80,7 @@ extern "C" INT32 tgt_SyncGetStationName(UINT8 stationid, UINT8* stationNames)
 {
     if (stationNames == nullptr) { return 1; }
     if (stationid >= TGT_STATION_QTY) { return 2; }
-    if (!Ok(FACTORY_ReadField, kStationNamesOffset + TGT_STATION_NAME_SIZE * stationid, TGT_STATION_NAME_SIZE, stationNames)) {
+    if (!Ok(g_tgtImage.factoryRead, kStationNamesOffset + TGT_STATION_NAME_SIZE * stationid, TGT_STATION_NAME_SIZE, stationNames)) {
         hal_DbgAssert("FACTORY_ReadBlock fail.");
     }
     return 0;
@@ -96,7 +94,7 @@ extern "C" UINT8 tgt_SyncGetStationIDByName(UINT8* stationName)
     const size_t length = strnlen(reinterpret_cast<const char*>(stationName), TGT_STATION_NAME_SIZE + 1);
     if (length > TGT_STATION_NAME_SIZE) { return TGT_STATION_NONE; }
     std::array<UINT8, TGT_STATION_QTY * TGT_STATION_NAME_SIZE> names {};
-    if (!Ok(FACTORY_ReadField, kStationNamesOffset, names.size(), names.data())) { return TGT_STATION_NONE; }
+    if (!Ok(g_tgtImage.factoryRead, kStationNamesOffset, names.size(), names.data())) { return TGT_STATION_NONE; }
     for (UINT8 id = 0; id < TGT_STATION_QTY; ++id) {
         if (std::memcmp(&names[id * TGT_STATION_NAME_SIZE], stationName, length) == 0) { return id; }
     }

@@ -53,7 +53,18 @@ typedef struct {
 extern HAL_HOST_USB_MONITOR_CTX_T g_halHostUsbContext;
 extern HAL_HOST_USB_MONITOR_VAR_T g_halHostUsbVar;
 
-// Clears the monitor's variables and sets the firmware's mode.
+// The USB controller's endpoint transfers the monitor sends and receives through (IN endpoint 0x81,
+// OUT endpoint 0x01): the controller's driver hands them over ("USB, LCD and calibration mode"
+// builds it). Until then the monitor decodes and builds its replies, but no transfer leaves and
+// an event frame is dropped. NULL forgets them.
+typedef struct {
+    INT32 (*send)(UINT8 ep, UINT8* buffer, UINT16 size, UINT32 flag);   // negative: refused
+    INT32 (*recv)(UINT8 ep, UINT8* buffer, UINT16 size, UINT32 flag);
+    BOOL (*transferDone)(UINT8 ep);
+} HAL_HOST_USB_TRANSPORT_T;
+void hal_HostUsbSetTransport(const HAL_HOST_USB_TRANSPORT_T* transport);
+
+// Clears the monitor's variables, sets the firmware's mode and arms the first reception.
 void hal_HostUsbInit(void);
 void hal_HostUsbClose(void);
 // Decodes the received bytes in BufferOut: whole frames are served, a cut one stays at the front.

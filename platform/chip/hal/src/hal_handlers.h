@@ -2,7 +2,8 @@
 // are weak, so a driver that is not part of the build leaves its line without a handler, as
 // the unused lines are. These are the weak references the chip support keeps on purpose: a
 // line's handler is the driver's to give, and an unhandled line is a state the dispatcher knows
-// (it masks the line). Drivers above the chip support register instead (hal_drivers.h).
+// (it masks the line). Drivers above the chip support register instead (hal_drivers.h). The
+// firmware's weak symbols are listed, each with its reason, in cmake/weak_symbols.cmake.
 #pragma once
 
 #include "cs_types.h"

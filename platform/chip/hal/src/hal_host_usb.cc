@@ -5,7 +5,6 @@
 #include "hal_dbg_pxts.h"
 #include "hal_host_frame.h"
 #include "hal_host_usb.h"
-#include "hal_host_usb_neighbours.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
@@ -15,20 +14,24 @@ HAL_HOST_USB_MONITOR_VAR_T g_halHostUsbVar;
 
 namespace {
 
+constexpr UINT8 kEpIn = 0x81;
+constexpr UINT8 kEpOut = 0x01;
 constexpr UINT32 kReplyOverhead = 6;     // header, request id, check byte
 constexpr UINT32 kEventWaitTicks = 8191;
 constexpr UINT16 kEventTimeoutPulse = 0x2F59;
 
+const HAL_HOST_USB_TRANSPORT_T* g_transport = nullptr;
+
 bool InEndpointIdle()
 {
     if (!g_halHostUsbVar.InBusy) { return true; }
-    if (hal_UsbEpTransfertDone != nullptr && hal_UsbEpTransfertDone(HAL_HOST_USB_EP_IN)) { g_halHostUsbVar.InBusy = FALSE; }
+    if (g_transport != nullptr && g_transport->transferDone(kEpIn)) { g_halHostUsbVar.InBusy = FALSE; }
     return !g_halHostUsbVar.InBusy;
 }
 
 bool StartSend(UINT8* data, UINT16 size)
 {
-    if (hal_UsbSend == nullptr || hal_UsbSend(HAL_HOST_USB_EP_IN, data, size, 0) < 0) { return false; }
+    if (g_transport == nullptr || g_transport->send(kEpIn, data, size, 0) < 0) { return false; }
     g_halHostUsbVar.InBusy = TRUE;
     return true;
 }
@@ -59,13 +62,18 @@ bool AppendReply()
 
 }  // namespace
 
+extern "C" void hal_HostUsbSetTransport(const HAL_HOST_USB_TRANSPORT_T* transport)
+{
+    g_transport = transport;
+}
+
 extern "C" void hal_HostUsbInit(void)
 {
     g_halHostUsbVar = HAL_HOST_USB_MONITOR_VAR_T{};
     g_halHostUsbVar.Context = &g_halHostUsbContext;
     g_halHostUsbContext.MonitorMode = HAL_HOST_USB_MODE_SX;
-    if (hal_UsbRecv != nullptr) {
-        (void)hal_UsbRecv(HAL_HOST_USB_EP_OUT, g_halHostUsbContext.BufferOut, HAL_HOST_USB_BUFFER_OUT_SIZE, 0);
+    if (g_transport != nullptr) {
+        (void)g_transport->recv(kEpOut, g_halHostUsbContext.BufferOut, HAL_HOST_USB_BUFFER_OUT_SIZE, 0);
     }
 }
 
@@ -107,7 +115,7 @@ extern "C" void hal_HostUsbEvent(UINT32 event)
     frame[9] = static_cast<UINT8>(~check);
     const UINT32 start = hal_TimGetUpTime();
     while (!InEndpointIdle() || !StartSend(frame, sizeof frame)) {
-        if (hal_UsbSend == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
+        if (g_transport == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
             hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
             return;
         }

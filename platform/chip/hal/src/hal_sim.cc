@@ -3,10 +3,11 @@
 
 #include <cstring>
 
+#include "hal_abb.h"
 #include "hal_assert.h"
 #include "hal_clk.h"
 #include "hal_critical_section.h"
-#include "hal_sim_neighbours.h"
+#include "hal_ifc.h"
 #include "hal_timers.h"
 #include "hx41_ram_layout.h"
 #include "sim_if.h"
@@ -254,7 +255,7 @@ void hal_SimDeactive(UINT8 type)
     hwp_simIf->config = (hwp_simIf->config & ~SIM_CONFIG_CLOCK_RUN) | SIM_CONFIG_POWER_DOWN;
     hal_TimDelay(kDeactivationTicks);
     if (type == 1) {
-        if (hal_AbbRegWrite != nullptr) { hal_AbbRegWrite(kAbbSimRegister, kAbbSimOff); }
+        (void)hal_AbbRegWrite(kAbbSimRegister, kAbbSimOff);
         hal_TimDelay(kDeactivationTicks);
     }
 }

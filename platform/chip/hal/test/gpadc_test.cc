@@ -9,16 +9,17 @@
 
 namespace {
 
-// The calibration daemon's record with a baseband record holding the two references.
+// The calibration daemon's record, holding the two references. The HAL keeps the record's address
+// and asks the daemon for what it holds: any object's address stands for it.
 struct Calibration {
-    CALIB_CALIBRATION_T record {};
-    CALIB_BB_T bb {};
+    int record = 0;
+    CALIB_CALIBRATION_T* Record() { return reinterpret_cast<CALIB_CALIBRATION_T*>(&record); }
     void Use(UINT16 low, UINT16 high)
     {
-        bb.gpadc = {low, high};
-        record.bb = &bb;
-        doubles::g.calibration = &record;
-        g_halCalibration = &record;
+        doubles::g.gpadcReferenceLow = low;
+        doubles::g.gpadcReferenceHigh = high;
+        doubles::g.calibration = Record();
+        g_halCalibration = Record();
         hal_AnaGpadcSetCalibData(0, 0);        // forces the next conversion to recalibrate
     }
 };
@@ -149,8 +150,8 @@ TEST_F(GpadcTest, ASlowConverterIsRestartedAndADeadOneGivesUp)
 
 TEST_F(GpadcTest, OpeningWithAForeignCalibrationRecordIsFatal)
 {
-    CALIB_CALIBRATION_T other {};
-    g_halCalibration = &other;
+    Calibration other;
+    g_halCalibration = other.Record();
     EXPECT_ASSERTED(Run([] { hal_AnaGpadcOpen(HAL_ANA_GPADC_CHAN_0, HAL_ANA_GPADC_ATP_1S); }),
                     "GPADC Opening with HAL calib pointer inconsistency");
 }

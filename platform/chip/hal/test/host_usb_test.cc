@@ -34,23 +34,29 @@ constexpr UINT32 kPsramWord = 0x02300100u;   // as the host gives it: physical, 
 constexpr UINT8 kRead4 = 0x02;
 constexpr UINT8 kWrite4 = 0x82;
 
+// The USB controller's endpoints: what goes out on IN is kept, each transfer done at once.
+constexpr HAL_HOST_USB_TRANSPORT_T kTransport = {
+    .send = [](UINT8, UINT8* buffer, UINT16 size, UINT32) -> INT32 {
+        g_sent.emplace_back(buffer, buffer + size);
+        return size;
+    },
+    .recv = [](UINT8, UINT8*, UINT16, UINT32) -> INT32 { return 0; },
+    .transferDone = [](UINT8) -> BOOL { return TRUE; },
+};
+
 class HostUsbTest : public HalTest {
 protected:
     HostUsbTest()
     {
         g_sent.clear();
+        hal_HostUsbSetTransport(&kTransport);
         hal_HostUsbInit();
     }
+    ~HostUsbTest() override { hal_HostUsbSetTransport(nullptr); }
 };
 
 }  // namespace
 
-extern "C" INT32 hal_UsbSend(UINT8, UINT8* buffer, UINT16 size, UINT32)
-{
-    g_sent.emplace_back(buffer, buffer + size);
-    return size;
-}
-extern "C" BOOL hal_UsbEpTransfertDone(UINT8) { return TRUE; }
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "calib_m.h"
 #include "hal_cpu.h"
 #include "hal_drivers.h"
 #include "hal_open.h"
@@ -19,9 +18,9 @@ constexpr HAL_CALIB_HOOKS_T kCalibDouble = {
     .daemonInit = [] {},
     .getPointers = []() -> CALIB_CALIBRATION_T* { return doubles::g.calibration; },
     .gpadcReferences = [](UINT16* low, UINT16* high) -> BOOL {
-        if (doubles::g.calibration == nullptr || doubles::g.calibration->bb == nullptr) { return FALSE; }
-        *low = doubles::g.calibration->bb->gpadc.sensorGainA;
-        *high = doubles::g.calibration->bb->gpadc.sensorGainB;
+        if (doubles::g.calibration == nullptr) { return FALSE; }
+        *low = doubles::g.gpadcReferenceLow;
+        *high = doubles::g.gpadcReferenceHigh;
         return TRUE;
     },
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "calib_m.h"
+#include "hal_drivers.h"
 #include "hal_neighbours.h"
 
 namespace doubles {
@@ -32,8 +32,11 @@ struct Record {
     std::uint32_t batteryChannel = 7;
     bool tscOn = false;
     std::vector<bool> tscSwitches;    // arguments of pmd_TsdEnableTsc, in order
-    // Calibration daemon: its shared record, when the build has one.
+    // Calibration daemon: its record in force (the HAL only compares its address), when the build
+    // has one, and the GPADC's two reference readings the record holds.
     CALIB_CALIBRATION_T* calibration = nullptr;
+    std::uint16_t gpadcReferenceLow = 0;
+    std::uint16_t gpadcReferenceHigh = 0;
 };
 
 extern Record g;

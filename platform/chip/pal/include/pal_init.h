@@ -54,9 +54,7 @@ void pal_SetUsrVector(UINT8 interruptId, PAL_USR_HANDLER_T handler);
 void pal_SetUsrVectorMsk(UINT8 interruptId, UINT32 mask);
 
 extern PAL_HANDLERS_T g_palHandlers;
-// Set by the on-site calibration's initialisation: the calibration runs in a live network, so
-// its flash writes go through the write cache and the crystal trim follows the frequency tuning.
-extern BOOL g_Calib_OnSite;
+// The on-site calibration's initialisation sets the RF driver's g_Calib_OnSite (rfd_xcv.h).
 
 #ifdef __cplusplus
 }

@@ -11,7 +11,7 @@
 #include "hal_tcu.h"
 #include "pal_frame.h"
 #include "pal_frame_internal.h"
-#include "pal_neighbours.h"
+#include "pal_drivers_internal.h"
 #include "rfd_xcv.h"
 #include "sxr_jbsd.h"
 
@@ -158,9 +158,10 @@ extern "C" void pal_FrameEnd(void)
     const UINT8 events = hal_TcuGetEvtPtr();
     if (events >= PAL_TCU_EVENT_QTY) { hal_DbgAssert("Too much TCU events recorded %d", events); }
     const BOOL skippable = g_palFrame.WrapValue == PAL_TCU_WRAP && events == 0 && g_palCtx.palBcpuSysFreqNext == PAL_BCPU_FREQ_NONE;
-    if (hal_LpsAllowSkipFrame != nullptr) { hal_LpsAllowSkipFrame(skippable, g_palCtx.activeLastStop); }
+    const PAL_LPS_T* lps = palLps();
+    if (lps != nullptr) { lps->allowSkipFrame(skippable, g_palCtx.activeLastStop); }
     g_palCtx.activeLastStop = g_palFrame.lastStop;
-    if (g_palCtx.SynchedOnce && hal_LpsCalibrate != nullptr) { hal_LpsCalibrate(); }
+    if (g_palCtx.SynchedOnce && lps != nullptr) { lps->calibrate(); }
     hal_RfspiFillFifo(TRUE);
     if (hal_FintIrqGetStatus() && g_palFrame.WinNb > 0) { hal_DbgAssert("FINT received before FrameEnd with WinNb %d", g_palFrame.WinNb); }
     palSetBcpuClock();

@@ -8,8 +8,8 @@
 #include "hal_comregs.h"
 #include "hal_rfspi.h"
 #include "hal_tcu.h"
-#include "pal_bcpu_neighbours.h"
 #include "pal_context.h"
+#include "pal_drivers_internal.h"
 #include "pal_frame.h"
 #include "pal_frame_internal.h"
 #include "pal_init.h"
@@ -19,8 +19,6 @@
 #include "rfd_pa.h"
 #include "rfd_xcv.h"
 #include "spc_mailbox.h"
-
-BOOL g_Calib_OnSite = FALSE;
 
 namespace {
 
@@ -56,7 +54,8 @@ void OpenLowPowerSynchroniser()
     const BOOL useVrf = xcv.vrfBehaviour != RFD_LDO_BEHAVIOR_DONT_USE;
     const BOOL keepVrfOn = xcv.vrfBehaviour == RFD_LDO_BEHAVIOR_ALWAYS_HIGH;
     const UINT32 rfPowerCtrl = pmd_ConfigureRfLowPower(useVrf, keepVrfOn);
-    if (hal_LpsOpen == nullptr) { return; }
+    const PAL_LPS_T* lps = palLps();
+    if (lps == nullptr) { return; }
     // Power-up timings: the delay from power-up to the VCO enable in the low byte, from the
     // VCO enable to a stable VCO in the next.
     const HAL_LPS_CONFIG_T cfg {
@@ -65,7 +64,7 @@ void OpenLowPowerSynchroniser()
         .lpsWakeUpFrameNbr = xcv.wakeUpFrameNbr,
         .lpsAccuracy = kLpsAccuracy,
     };
-    hal_LpsOpen(&cfg);
+    lps->open(&cfg);
 }
 
 void FreeTxContexts()
@@ -94,7 +93,7 @@ void palCommonInit(UINT8 bandMap)
     g_palCtx.palBcpuSysFreqNext = PAL_BCPU_FREQ_NONE;
     g_palCtx.palBcpuSysFreqCurr = PAL_BCPU_FREQ_NONE;
     g_palFrame.lastStop = 0;
-    if (hal_LpsInvalidateCalib != nullptr) { hal_LpsInvalidateCalib(); }
+    if (const PAL_LPS_T* lps = palLps(); lps != nullptr) { lps->invalidateCalib(); }
 
     pal_StopCiphering();
     pal_StopTch();

@@ -7,13 +7,14 @@
 #include "hal_assert.h"
 #include "hal_comregs.h"
 #include "hx41_map.h"
-#include "pal_bcpu_neighbours.h"
 #include "pal_context.h"
+#include "pal_drivers_internal.h"
 #include "pal_frame.h"
 #include "pal_frame_internal.h"
 #include "pal_mailbox.h"
 #include "pal_mailbox_internal.h"
 #include "spc_mailbox.h"
+#include "sxr_mem.h"
 
 namespace {
 
@@ -106,11 +107,12 @@ extern "C" void pal_GetNBlockResult(UINT8 bufIdx, UINT8 headOffset, pal_NBlockRe
         result->Data[1] = CopyBlock(r.data[1], headOffset, palSizeFromCSD[mode >> MBOX_TCH_RATE_SHIFT]);
     }
     const UINT8 type = g_mailbox.pal2spc.statWin.rx.cfg[bufIdx].type;
-    if ((mode & (1u << MBOX_TCH_KIND_SHIFT)) && (type == MBOX_TCHF_CHN || type == MBOX_TCHH_CHN) &&
-        hal_SpeechPushRxPopTx != nullptr) {
+    if ((mode & (1u << MBOX_TCH_KIND_SHIFT)) && (type == MBOX_TCHF_CHN || type == MBOX_TCHH_CHN)) {
         // The downlink speech frame goes to the VoC and the next uplink one comes back for the
         // BCPU to encode.
-        hal_SpeechPushRxPopTx(&g_mailbox.spc2pal.speechDecIn, &g_mailbox.pal2spc.speechEncOut);
+        if (PAL_SPEECH_FIFO_T fifo = palSpeechFifo(); fifo != nullptr) {
+            fifo(&g_mailbox.spc2pal.speechDecIn, &g_mailbox.pal2spc.speechEncOut);
+        }
     }
 }
 

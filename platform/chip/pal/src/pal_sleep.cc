@@ -5,8 +5,8 @@
 #include "hal_rfspi.h"
 #include "hal_sys.h"
 #include "hal_tcu.h"
-#include "pal_bcpu_neighbours.h"
 #include "pal_context.h"
+#include "pal_drivers_internal.h"
 #include "pal_init.h"
 #include "pal_mailbox_internal.h"
 #include "rfd_xcv.h"
@@ -45,7 +45,7 @@ extern "C" void pal_FintSuspend(UINT16 frameQty)
         g_palCtx.palModeIsGprs = FALSE;
         return;
     }
-    if (hal_LpsSkipFrame != nullptr && hal_LpsSkipFrame(frameQty)) {
+    if (const PAL_LPS_T* lps = palLps(); lps != nullptr && lps->skipFrame(frameQty)) {
         hal_RfspiFlushFifo();
         rfd_XcvSleep(RFD_LOW_POWER);
         pal_AuxClkOff();
@@ -56,7 +56,7 @@ extern "C" void pal_FintResume(void)
 {
     if (g_palDebug.RFEnabled) {
         (void)hal_SwRequestClk(kPalClockVoter, HAL_SYS_FREQ_39M);
-        if (hal_LpsResumeFrame != nullptr) { hal_LpsResumeFrame(); }
+        if (const PAL_LPS_T* lps = palLps(); lps != nullptr) { lps->resumeFrame(); }
     } else {
         hal_TcuStart(0);
         g_palDebug.RFEnabled = TRUE;
@@ -66,7 +66,8 @@ extern "C" void pal_FintResume(void)
 extern "C" UINT16 pal_GetElapsedTime(void)
 {
     // Without the synchroniser nothing was skipped: one frame passed, as it reports then.
-    const UINT32 frames = hal_LpsGetElapsedFrames != nullptr ? hal_LpsGetElapsedFrames() : 1;
+    const PAL_LPS_T* lps = palLps();
+    const UINT32 frames = lps != nullptr ? lps->getElapsedFrames() : 1;
     rfd_XcvWakeUp();
     if (frames >= 2) { palTimersSkippedUpdate(frames - 1); }
     return static_cast<UINT16>(frames);
@@ -74,7 +75,7 @@ extern "C" UINT16 pal_GetElapsedTime(void)
 
 extern "C" void pal_Sleep(void)
 {
-    if (hal_LpsSleep != nullptr) { hal_LpsSleep(); }
+    if (const PAL_LPS_T* lps = palLps(); lps != nullptr) { lps->sleep(); }
 }
 
 extern "C" void pal_RfSleep(void) { rfd_XcvSleep(RFD_LOW_POWER); }

@@ -6,6 +6,7 @@
 #include "calib_m.h"
 
 #include "pal_context.h"
+#include "pal_drivers.h"
 #include "pal_init.h"
 #include "pmd_m.h"
 #include "rfd_pa.h"
@@ -17,6 +18,21 @@ namespace pal_doubles {
 Record g;
 
 namespace {
+// The low-power synchroniser: the skips asked, granted as the test says, and the frames it let pass.
+constexpr PAL_LPS_T kLps = {
+    .open = [](const HAL_LPS_CONFIG_T*) {},
+    .invalidateCalib = [] {},
+    .allowSkipFrame = [](BOOL, UINT16) {},
+    .calibrate = [] {},
+    .skipFrame = [](UINT16 frameNb) -> BOOL {
+        g.lpsSkips.push_back(frameNb);
+        return g.lpsGrantsSkip ? TRUE : FALSE;
+    },
+    .resumeFrame = [] { ++g.lpsResumes; },
+    .getElapsedFrames = []() -> UINT32 { return g.lpsElapsed; },
+    .sleep = [] {},
+};
+
 CALIB_XCV_T g_calibXcv;
 CALIB_BB_T g_calibBb;
 }  // namespace
@@ -28,6 +44,7 @@ void Reset()
 {
     FreeHeapBlocks();
     g = Record {};
+    pal_RegisterLps(&kLps);
     g.xcv = {
         .wakeUpFrameNbr = 0, .pu2VcoEnDelay = 1, .vcoEn2VcoStableDelay = 2,
         .vrfBehaviour = RFD_LDO_BEHAVIOR_DONT_USE,
@@ -57,6 +74,9 @@ using pal_doubles::g;
 
 extern "C" {
 
+// The RF driver's on-site flag, which the layer's on-site initialisation sets.
+BOOL g_Calib_OnSite = FALSE;
+
 void rfd_XcvOpen(INT32, const XCV_CONFIG_T*) { g.calls.push_back("rfd_XcvOpen"); }
 void rfd_PaOpen(const PA_CONFIG_T*) { g.calls.push_back("rfd_PaOpen"); }
 void rfd_SwOpen(const SW_CONFIG_T*) { g.calls.push_back("rfd_SwOpen"); }
@@ -85,13 +105,6 @@ void* _sxr_HMalloc(u32 size, u8)
     return block;
 }
 
-BOOL hal_LpsSkipFrame(UINT16 frameNb)
-{
-    g.lpsSkips.push_back(frameNb);
-    return g.lpsGrantsSkip ? TRUE : FALSE;
-}
-void hal_LpsResumeFrame(void) { ++g.lpsResumes; }
-UINT32 hal_LpsGetElapsedFrames(void) { return g.lpsElapsed; }
 
 }
 

@@ -4,6 +4,7 @@
 
 #include "hal_rfspi.h"
 #include "hal_tcu.h"
+#include "pal_drivers.h"
 #include "pal_layer_setup.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/tcu_model.h"
@@ -15,11 +16,22 @@ int g_calibDaemonRuns = 0;
 std::vector<sim::Time> g_fintTimes;
 
 // The neighbours the frame cycle calls, recorded.
-extern "C" void hal_LpsAllowSkipFrame(BOOL allowed, UINT16 lastStop) { g_skipOffers.push_back({allowed, lastStop}); }
 extern "C" void calib_DaemonProcess(void) { ++g_calibDaemonRuns; }
 extern "C" void sxr_InitJobEventStatus(void) {}
 
 namespace {
+// The low-power synchroniser: what a frame end offers it.
+constexpr PAL_LPS_T kLps = {
+    .open = [](const HAL_LPS_CONFIG_T*) {},
+    .invalidateCalib = [] {},
+    .allowSkipFrame = [](BOOL allowed, UINT16 lastStop) { g_skipOffers.push_back({allowed, lastStop}); },
+    .calibrate = [] {},
+    .skipFrame = [](UINT16) -> BOOL { return FALSE; },
+    .resumeFrame = [] {},
+    .getElapsedFrames = []() -> UINT32 { return 1; },
+    .sleep = [] {},
+};
+
 int g_fint = 0;
 int g_jobFrames = 0;
 std::function<void(int)> g_jobs;
@@ -41,6 +53,7 @@ void FrameInterrupt()
 
 PalCycleTest::PalCycleTest()
 {
+    pal_RegisterLps(&kLps);
     g_skipOffers.clear();
     g_calibDaemonRuns = 0;
     g_fint = 0;

@@ -16,7 +16,7 @@ struct SkipOffer {
     BOOL allowed;
     UINT16 lastStop;
 };
-extern std::vector<SkipOffer> g_skipOffers;   // what hal_LpsAllowSkipFrame was told, per frame end
+extern std::vector<SkipOffer> g_skipOffers;   // what the low-power synchroniser was offered, per frame end
 extern int g_calibDaemonRuns;
 extern std::vector<sim::Time> g_fintTimes;      // simulated time of each frame interrupt
 

@@ -3,7 +3,9 @@
 #include "hx41_map.h"
 #include "pal_bcpu_fixture.h"
 #include "pal_context.h"
+#include "pal_drivers.h"
 #include "pal_mailbox.h"
+#include "rfd_xcv.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/tcu_model.h"
@@ -254,6 +256,22 @@ TEST_F(PalBcpuTest, ASkipOfFramesSleepsTheTransceiverOnlyWhenGranted)
         EXPECT_TRUE(g_palDebug.RFEnabled);
     }
     EXPECT_EQ(g.lpsResumes, 2);
+}
+
+TEST_F(PalBcpuTest, WithoutTheLowPowerSynchroniserNoFrameIsSkipped)
+{
+    pal_RegisterLps(nullptr);
+    UINT16 elapsed = 0;
+    ASSERT_EQ(Run([&] {
+                  g_palDebug.RFEnabled = TRUE;
+                  pal_FintSuspend(20);
+                  pal_FintResume();
+                  elapsed = pal_GetElapsedTime();
+              }).reason,
+              sim::StopReason::Returned);
+    EXPECT_TRUE(g.lpsSkips.empty());
+    EXPECT_EQ(pal_doubles::Count("rfd_XcvSleep 1"), 0);   // the transceiver stays up
+    EXPECT_EQ(elapsed, 1);                                 // one frame per frame interrupt
 }
 
 }  // namespace

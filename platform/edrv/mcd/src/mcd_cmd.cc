@@ -4,10 +4,6 @@
 #include "hal_gpio.h"
 #include "pmd_m.h"
 
-// The power driver's supply switch, a weak reference: programs that link the storage drivers
-// without the power driver (the file systems' tests) need not bring it; the firmware has it.
-extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) __attribute__((weak));
-
 namespace mcd {
 
 State g_mcd;
@@ -16,7 +12,7 @@ void mcd_hal_delay_sd1(UINT32 ticks) { hal_TimDelay(ticks); }
 
 void PowerCard(bool on)
 {
-    if (pmd_EnablePower != nullptr) { pmd_EnablePower(PMD_POWER_SDMMC, on ? TRUE : FALSE); }
+    pmd_EnablePower(PMD_POWER_SDMMC, on ? TRUE : FALSE);
 }
 
 namespace {

@@ -231,16 +231,20 @@ extern volatile UINT32 g_pmdSpiRegValue[QOZ_ADDR_QTY];
 void pmd_SpiRegCheck(void);
 void pmd_RegisterSpiRegCheckFunc(void);
 
-// What the board gives the power driver: the configuration hal_Open opens it with, the battery's
-// capacity curve and the GPADC window of a download request by microphone detection (a NULL
-// getter: the board has none).
+// What the image gives the power driver: the board's configuration hal_Open opens it with, the
+// battery's capacity curve and the GPADC window of a download request by microphone detection (a
+// NULL getter: the board has none), and the flash driver's sleep and wake-up, which deep sleep
+// brackets (the flash driver sits beside this one: the image names both).
 typedef struct {
     const PMD_CONFIG_T* config;
     void (*getBattCapCurve)(const TGT_BATT_CAP_POINT_T** pArray, UINT8* pLen);
     BOOL (*getUsbDownloadByMicDet)(UINT16* lo, UINT16* hi);
+    void (*flashSleep)(void);
+    void (*flashWakeup)(void);
 } PMD_BOARD_T;
-// Keeps the board's record (it must outlive the run) and hands the chip support and the boot
-// code the driver's hooks (hal_drivers.h). The board calls it first thing at each start.
+// Keeps the record (it must outlive the run; a record without the configuration or the flash's
+// sleep and wake-up is fatal) and hands the chip support and the boot code the driver's hooks
+// (hal_drivers.h). The image's start calls it first thing at each start.
 void pmd_Register(const PMD_BOARD_T* board);
 // The board's record given at registration, NULL before.
 const PMD_BOARD_T* pmd_Board(void);

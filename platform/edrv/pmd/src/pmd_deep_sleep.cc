@@ -2,7 +2,6 @@
 // are made without touching the flash or the PSRAM, which are asleep or about to be.
 #include "hal_critical_section.h"
 #include "hal_ispi.h"
-#include "memd_m.h"
 #include "pmd_state.h"
 
 namespace {
@@ -16,6 +15,14 @@ constexpr UINT16 kMiscClkKept = (1u << 7) | (1u << 9);
 constexpr UINT16 kMiscClkOff = (1u << 6) | (1u << 7) | (1u << 9);
 constexpr UINT16 kMiscClkOffClear = 1u << 8;
 constexpr unsigned kClkUsers = 7;
+
+// The image's record, which holds the flash driver's sleep and wake-up: deep sleep before the
+// registration is a misuse.
+const PMD_BOARD_T& Registered()
+{
+    if (g_pmdBoard == nullptr) { pmd_Misuse(); }
+    return *g_pmdBoard;
+}
 
 UINT16 g_miscLowPower = kMiscClkOff;
 bool g_clkUsers[kClkUsers] = {};
@@ -60,7 +67,7 @@ extern "C" void pmd_EnterDeepSleepStep1(void)
     pmd_RegWrite(QOZ_ADDR_CALIBRATION_SETTING2, g_pmd.calibration2);
     pmd_RegWrite(QOZ_ADDR_MISC_CONTROL, g_miscLowPower);
     pmd_SetPadVoltage(kPadSleep);
-    memd_FlashSleep();
+    Registered().flashSleep();
 }
 
 extern "C" void pmd_EnterDeepSleepStep2(void)
@@ -77,7 +84,7 @@ extern "C" void pmd_ExitDeepSleepStep1(void)
 
 extern "C" void pmd_ExitDeepSleepStep2(void)
 {
-    memd_FlashWakeup();
+    Registered().flashWakeup();
     g_pmd.calibration2 = static_cast<UINT16>(g_pmd.calibration2 & ~kCalibrationSleep);
     pmd_RegWrite(QOZ_ADDR_MISC_CONTROL, g_pmd.misc);
     pmd_RegWrite(QOZ_ADDR_CALIBRATION_SETTING2, g_pmd.calibration2);

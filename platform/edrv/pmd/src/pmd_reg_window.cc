@@ -38,7 +38,7 @@ void pmd_SpiRegCheck(void)
 
 void pmd_RegisterSpiRegCheckFunc(void)
 {
-    if (g_pmdSpiRegCheckRegistered || sxs_RegisterDebugIdleHookFunc == nullptr) { return; }
+    if (g_pmdSpiRegCheckRegistered) { return; }
     g_pmdSpiRegCheckRegistered = sxs_RegisterDebugIdleHookFunc(pmd_SpiRegCheck) != FALSE;
 }
 

@@ -45,7 +45,9 @@ constexpr HAL_PMD_HOOKS_T kHooks = {
 
 extern "C" void pmd_Register(const PMD_BOARD_T* board)
 {
-    if (board == nullptr || board->config == nullptr) { pmd_Misuse(); }
+    if (board == nullptr || board->config == nullptr || board->flashSleep == nullptr || board->flashWakeup == nullptr) {
+        pmd_Misuse();
+    }
     g_pmdBoard = board;
     hal_RegisterPmdHooks(&kHooks);
 }

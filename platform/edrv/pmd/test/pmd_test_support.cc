@@ -38,8 +38,6 @@ BOOL memd_ChangeVcore(UINT16 count, const UINT16* regIdx, const UINT16* regData,
     return TRUE;
 }
 void boot_XcvConfigure(void) { ++g_xcvBootConfigs; }
-void memd_FlashSleep(void) { g_flashCalls.push_back("sleep"); }
-void memd_FlashWakeup(void) { g_flashCalls.push_back("wake"); }
 }
 
 namespace {
@@ -54,7 +52,8 @@ BOOL MicDetWindow(UINT16* lo, UINT16* hi)
 // The board's registration, as the firmware's start makes it before anything else: the chip
 // support then reaches this driver's hooks (the GPADC's channel selection among them).
 const PMD_CONFIG_T g_registeredConfig = BoardConfig();
-const PMD_BOARD_T g_board = {&g_registeredConfig, nullptr, MicDetWindow};
+const PMD_BOARD_T g_board = {&g_registeredConfig, nullptr, MicDetWindow,
+                             [] { g_flashCalls.push_back("sleep"); }, [] { g_flashCalls.push_back("wake"); }};
 [[maybe_unused]] const bool g_registered = (pmd_Register(&g_board), true);
 }  // namespace
 

@@ -13,6 +13,11 @@
 extern "C" {
 #endif
 
+// Set by the physical layer's on-site calibration initialisation: the calibration runs in a live
+// network, so the crystal trim follows the frequency tuning and the calibration daemon's flash
+// writes go through the write cache. The driver keeps it, below both of its users.
+extern BOOL g_Calib_OnSite;
+
 // Start. rfd_XcvReadChipId runs once from the HAL's start and returns the metal id it records.
 UINT32 rfd_XcvReadChipId(void);
 // Takes the calibration record, derives the crystal trim from it and the stored ageing offset,

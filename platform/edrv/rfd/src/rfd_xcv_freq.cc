@@ -29,7 +29,7 @@ extern "C" void rfd_XcvFrequencyTuning(INT32 FOf, GSM_RFBAND_T band)
 {
     rfd::CheckBand(band, "rfd_XcvFrequencyTuning");
     if (!g_xcvCalibPaOffset) { calib_CheckCalibVersion(); }
-    const bool onSite = &g_Calib_OnSite != nullptr && g_Calib_OnSite;
+    const bool onSite = g_Calib_OnSite != FALSE;
     const INT32 trimThreshold = LowBand(band) ? 5000 : 10000;
     if (onSite && (FOf >= trimThreshold || FOf <= -trimThreshold)) {
         g_CdacDelta = static_cast<INT16>(g_CdacDelta + FOf / (LowBand(band) ? 1200 : 2400));

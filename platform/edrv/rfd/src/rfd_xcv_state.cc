@@ -10,6 +10,7 @@ extern "C" {
 const XCV_CONFIG_T* XCV = nullptr;
 CALIB_CALIBRATION_T* g_xcvCalibPtr = nullptr;
 UINT32 g_xcvChipId = 0;
+BOOL g_Calib_OnSite = FALSE;
 INT32 g_AfcOffset = 0;
 INT32 g_CDAC = 0;
 INT16 g_CdacDelta = 0;

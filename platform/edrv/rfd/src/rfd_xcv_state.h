@@ -51,9 +51,6 @@ extern UINT32 g_rfdXcvRegForceReadError;
 extern BOOL g_xcvRfIniting;
 
 
-// The physical layer's on-site calibration flag (set by its on-site initialisation).
-extern BOOL g_Calib_OnSite __attribute__((weak));
-
 // The 28-bit write command of a register, 4 bytes most significant first; `cmd` gets the bytes.
 void xcvBuildSpiCmd(UINT8* cmd, UINT32 address, UINT32 data);
 // Reads a register at once; FALSE when the RF SPI could not take the transfer.

@@ -25,7 +25,6 @@ using namespace rfd_test;
 
 // Doubles of the neighbours' interfaces the drivers call.
 extern "C" {
-BOOL g_Calib_OnSite = FALSE;
 void calib_CheckCalibVersion(void) { ++g_calibVersionChecks; }
 BOOL sxs_RegisterDebugIdleHookFunc(void (*func)(void))
 {

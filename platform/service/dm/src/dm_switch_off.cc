@@ -35,11 +35,7 @@ extern "C" void DM_Reset(void)
 
 extern "C" void DM_DeviceSwithOff(BOOL bReset)
 {
-    if (CFW_NwDeRegisterEX != nullptr) {
-        (void)CFW_NwDeRegisterEX();
-    } else {
-        sxs_fprintf(kTrace, "DM: no network service to detach from");
-    }
+    sxs_fprintf(kTrace, "DM: no network service to detach from");
     (void)TM_PowerOff();
     MemoryCardPowerOff();
     const UINT8 softReset = dm::PowerOnCause() == DM_POWRN_ON_CAUSE_KEY ? kSoftResetAfterKeyPowerOn : kSoftResetOtherwise;

@@ -8,9 +8,9 @@
 #include "calib_burn.h"
 #include "calib_copy.h"
 #include "calib_fcs.h"
-#include "calib_neighbours.h"
 #include "cos.h"
 #include "memd_m.h"
+#include "rfd_xcv.h"
 
 namespace {
 

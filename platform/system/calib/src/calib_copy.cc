@@ -1,7 +1,8 @@
 // Copies between the host and the working records, and the defaults into the host records.
 #include "calib_copy.h"
+#include "rfd_pa.h"
+#include "rfd_xcv.h"
 
-#include "calib_neighbours.h"
 
 namespace {
 

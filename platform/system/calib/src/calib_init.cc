@@ -5,8 +5,9 @@
 // references, so whichever driver asks for the pointers brings the whole start into the image.
 #include "calib_copy.h"
 #include "calib_fcs.h"
-#include "calib_neighbours.h"
 #include "hal_assert.h"
+#include "rfd_pa.h"
+#include "rfd_xcv.h"
 
 namespace {
 

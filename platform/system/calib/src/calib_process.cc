@@ -2,8 +2,10 @@
 // CALIB_CMD_DONE, or CALIB_CMD_FLASH_ERROR when the flash refused an erase or a write.
 #include "calib_burn.h"
 #include "calib_copy.h"
-#include "calib_neighbours.h"
 #include "hal_critical_section.h"
+#include "pal_frame.h"
+#include "rfd_pa.h"
+#include "rfd_xcv.h"
 #include "vds_cache.h"
 
 namespace {

@@ -3,7 +3,10 @@
 #include <cstring>
 #include <iterator>
 
-#include "../src/calib_neighbours.h"
+#include "pal_frame.h"
+#include "pal_init.h"
+#include "rfd_pa.h"
+#include "rfd_xcv.h"
 
 namespace calib_doubles {
 

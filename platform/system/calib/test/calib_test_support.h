@@ -4,11 +4,14 @@
 #include <cstring>
 #include <vector>
 
-#include "../src/calib_neighbours.h"
 #include "calib_doubles.h"
 #include "calib_m.h"
 #include "flash_fixture.h"
 #include "os_doubles.h"
+#include "pal_frame.h"
+#include "pal_init.h"
+#include "rfd_pa.h"
+#include "rfd_xcv.h"
 #include "sim/models/misc_models.h"
 #include "sxr_tls.h"
 

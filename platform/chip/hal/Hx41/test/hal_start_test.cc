@@ -8,7 +8,6 @@
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "iomux.h"
-#include "pmd_m.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/sysctrl_model.h"
@@ -31,7 +30,7 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     EXPECT_EQ(std::count(std::begin(g_halModuleIfcChannelOwner), std::end(g_halModuleIfcChannelOwner), HAL_IFC_DEBUG_UART_TX), 1);
     const std::vector<std::string> expected = {
         "calib_DaemonInit", "calib_GetPointers", "rfd_XcvReadChipId", "pmd_Open", "pmd_SetPowerMode",
-        "calib_RegisterYourself", "memd_RegisterYourself", "pal_Open",
+        "calib_RegisterYourself", "memd_RegisterYourself", "pmd_RegisterYourself", "pal_Open",
     };
     EXPECT_EQ(start_doubles::g.calls, expected);
     EXPECT_EQ(g_halCfg, tgt_GetHalConfig());
@@ -42,7 +41,6 @@ TEST_F(StartTest, HalOpenBringsTheBlocksUpInTheirOrder)
     EXPECT_STREQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->string, "HAL for Hx41_chip in debug Branch: none");
     EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_HAL].version->date, 20181218u);
     EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_HAL].access, &g_halMapAccess);
-    EXPECT_EQ(g_halMapTable.modules[HAL_MAP_ID_PMD].access, &g_pmdMapAccess);   // the board registers the driver
 }
 
 TEST_F(StartTest, MapEngineRefusesAnIdPastTheTable)

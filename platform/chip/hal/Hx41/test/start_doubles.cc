@@ -13,8 +13,11 @@
 #include "hal_rtc.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
+#include "hal_map_engine.h"
 #include "hx41_neighbours.h"
 #include "tgt_drivers.h"
+#include "tgt_image.h"
+#include "tgt_modules.h"
 
 namespace start_doubles {
 Record g;
@@ -71,27 +74,12 @@ constexpr HAL_CALIB_HOOKS_T kCalib = {
 };
 }  // namespace
 
-extern "C" {
-// The board's registration, with doubles of the drivers (the physical layer's opening among them).
-void tgt_RegisterDrivers(void)
-{
-    hal_RegisterPmdHooks(&kPmd);
-    hal_RegisterCalibHooks(&kCalib);
-    hal_RegisterXcvReadChipId([]() -> UINT32 { Step("rfd_XcvReadChipId"); return 0; });
-    hal_RegisterPalOpen([] { Step("pal_Open"); });
-    hal_RegisterFlashOpen([] { Step("memd_FlashOpen"); });
-}
-
 // Drivers the HAL's other parts call.
-void memd_FlashRst(void) {}
-void hal_SpiFlashClose(void*) {}
+extern "C" void memd_FlashRst(void) {}
+extern "C" void hal_SpiFlashClose(void*) {}
 
-// Module registrations of the HAL's start.
-void calib_RegisterYourself(void) { Step("calib_RegisterYourself"); }
-void memd_RegisterYourself(void) { Step("memd_RegisterYourself"); }
-
-// What the boot loader starts.
-int sap_FirmwareMain(void)
+// What the board starts (main) and reads (the factory record).
+extern "C" int sap_FirmwareMain(void)
 {
     ++g.mainCalls;
     if (!g.mainSwitchesOff) { hal_CpuBreakpoint("main(0, 0)"); }
@@ -108,20 +96,51 @@ int sap_FirmwareMain(void)
     hal_CpuBreakpoint("still on after the switch-off");
 }
 
-// Factory record.
-INT32 FACTORY_ReadField(UINT32 offset, UINT32 size, UINT8* buff)
+namespace {
+INT32 FactoryRead(UINT32 offset, UINT32 size, UINT8* buff)
 {
     ++g.factoryAccesses;
     if (g.factoryReadFails || offset + size > g.factory.size()) { return 1001; }
     std::memcpy(buff, g.factory.data() + offset, size);
     return 0;
 }
-INT32 FACTORY_SyncReadField(UINT32 offset, UINT32 size, UINT8* buff) { return FACTORY_ReadField(offset, size, buff); }
-INT32 FACTORY_SyncWriteField(UINT32 offset, UINT32 size, UINT8* buff)
+INT32 FactoryWrite(UINT32 offset, UINT32 size, UINT8* buff)
 {
     ++g.factoryAccesses;
     if (g.factoryWriteFails || offset + size > g.factory.size()) { return 1; }
     std::memcpy(g.factory.data() + offset, buff, size);
     return 0;
 }
+
+// The drivers' registration, with doubles (the physical layer's opening among them).
+void RegisterDrivers()
+{
+    hal_RegisterPmdHooks(&kPmd);
+    hal_RegisterCalibHooks(&kCalib);
+    hal_RegisterXcvReadChipId([]() -> UINT32 { Step("rfd_XcvReadChipId"); return 0; });
+    hal_RegisterPalOpen([] { Step("pal_Open"); });
+    hal_RegisterFlashOpen([] { Step("memd_FlashOpen"); });
 }
+
+// The HAL's own version record, and steps for the drivers' ones.
+constexpr TGT_REGISTER_T kModules[] = {
+    hal_RegisterYourself,
+    [] { Step("calib_RegisterYourself"); },
+    [] { Step("memd_RegisterYourself"); },
+    [] { Step("pmd_RegisterYourself"); },
+};
+constexpr TGT_REGISTER_T kMonitorModules[] = {
+    [] { Step("memd_RegisterYourself"); },
+    [] { Step("calib_RegisterYourself"); },
+    mmi_RegisterYourself,
+};
+}  // namespace
+
+constinit const TGT_IMAGE_T g_tgtImage{
+    .registerDrivers = RegisterDrivers,
+    .modules = kModules,
+    .monitorModules = kMonitorModules,
+    .factoryRead = FactoryRead,
+    .factorySyncRead = FactoryRead,
+    .factorySyncWrite = FactoryWrite,
+};

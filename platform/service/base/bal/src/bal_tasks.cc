@@ -102,6 +102,7 @@ HANDLE Start(void (*body)(void*), UINT8 priority, const char* name)
 void bal::StartSystemTasks()
 {
     g_BalTasks[0] = Start(SysTask, BAL_SYS_TASK_PRIORITY, "BAL_SysTask");
+    COS_SetSysTask(g_BalTasks[0]);
     g_BalTasks[1] = 0;
     g_BalTasks[2] = Start(DevMonitorTask, BAL_DEV_MONITOR_TASK_PRIORITY, "BAL_DevMonitorTask");
     g_BalTasks[3] = Start(BackgroundTask, BAL_BACKGROUND_TASK_PRIORITY, "BAL_BackgroundTask");

@@ -133,8 +133,10 @@ HANDLE COS_GetDefaultMmiTaskHandle(UINT16 nUTI);
 
 // Events.
 BOOL COS_SendEvent(HANDLE hTask, COS_EVENT* pEvent, UINT32 nTimeOut, UINT16 nOption);
-// To the system task "BAL_SysTask".
+// To the system task "BAL_SysTask"; FALSE before bring-up has handed its handle over.
 BOOL COS_SendSysEvent(COS_EVENT* pEvent, UINT16 nOption);
+// The system task's handle, given by bring-up when it creates the task (0 forgets it).
+void COS_SetSysTask(HANDLE task);
 // Blocks until an event comes, running posted callbacks meanwhile; FALSE for event 0.
 BOOL COS_WaitEvent(HANDLE hTask, COS_EVENT* pEvent, UINT32 nTimeOut);
 BOOL COS_IsEventAvailable(HANDLE hTask);

@@ -1,9 +1,16 @@
-// Events for the system task "BAL_SysTask", whose handle the bring-up keeps.
+// Events for the system task "BAL_SysTask", whose handle bring-up hands over when it creates it.
 #include "cos_internal.h"
 
-extern "C" HANDLE g_BalTasks[4];
+namespace {
+HANDLE g_sysTask = 0;
+}  // namespace
+
+extern "C" void COS_SetSysTask(HANDLE task)
+{
+    g_sysTask = task;
+}
 
 extern "C" BOOL COS_SendSysEvent(COS_EVENT* pEvent, UINT16 nOption)
 {
-    return COS_SendEvent(g_BalTasks[0], pEvent, COS_WAIT_FOREVER, nOption);
+    return COS_SendEvent(g_sysTask, pEvent, COS_WAIT_FOREVER, nOption);
 }

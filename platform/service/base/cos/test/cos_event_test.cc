@@ -88,8 +88,9 @@ TEST_F(CosEventTest, SystemEventsGoToTheSystemTask)
 {
     RunQuiet([] {
         g_receiver = StartOsTask("BAL_SysTask", 211, Receiver);
-        g_BalTasks[0] = g_receiver;
         COS_EVENT ev{.nEventId = 56, .nParam1 = 0, .nParam2 = 0, .nParam3 = 0};
+        EXPECT_FALSE(COS_SendSysEvent(&ev, 0));      // before bring-up hands the task over
+        COS_SetSysTask(g_receiver);
         EXPECT_TRUE(COS_SendSysEvent(&ev, 0));
     });
     EXPECT_EQ(cos_test::Log(), std::vector<std::string>{"event 56"});

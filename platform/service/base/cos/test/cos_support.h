@@ -12,8 +12,6 @@
 #include "cos.h"
 #include "sim_kernel.h"
 
-extern "C" HANDLE g_BalTasks[4];
-
 namespace cos_test {
 
 constexpr UINT32 kCswHeapBytes = 358400;

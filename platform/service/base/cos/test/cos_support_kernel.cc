@@ -19,7 +19,7 @@ void CosTest::SetUp()
     Log().clear();
     g_heapSizes = CSW_CONFIG_T{.cswHeapSize = kCswHeapBytes, .cosHeapSize = kCosHeapBytes};
     g_hostRecords.clear();
-    std::memset(g_BalTasks, 0, sizeof g_BalTasks);
+    COS_SetSysTask(0);
     g_hCosMmiTask = 0;
 }
 

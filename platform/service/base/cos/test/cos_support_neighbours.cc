@@ -1,12 +1,10 @@
-// Doubles of the OS layer's neighbours: the bring-up's task handles, the boot ROM's cache
-// operations and the host trace link (which keeps what it gets).
+// Doubles of the OS layer's neighbours: the boot ROM's cache operations and the host trace link
+// (which keeps what it gets).
 #include <vector>
 
 #include "cos_support.h"
 
 extern "C" {
-
-HANDLE g_BalTasks[4];
 
 void boot_FlushDCache(BOOL) {}
 void boot_InvalidDCache(void) {}

@@ -13,9 +13,6 @@
 
 extern "C" {
 
-// Bring-up's task handles.
-HANDLE g_BalTasks[4];
-
 void boot_FlushDCache(BOOL) {}
 void boot_InvalidDCache(void) {}
 // The memory driver the chip's active-SIM bookkeeping sits beside: every memory clock is fine.
@@ -93,7 +90,7 @@ void CfwTest::SetUp()
     Clock().clear();
     g_procs.clear();
     g_hCosMmiTask = 0;
-    std::memset(g_BalTasks, 0, sizeof g_BalTasks);
+    COS_SetSysTask(0);
 }
 
 void CfwTest::Run(const std::function<void()>& body)

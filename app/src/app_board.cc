@@ -1,0 +1,58 @@
+// What the image hands the board (tgt_image.h): its drivers' registration with the chip support,
+// the modules whose version records the host tools read, and the factory store. The image's
+// start-up names them here, at the top, so that the chip support and the board name none.
+#include "calib_m.h"
+#include "factory.h"
+#include "hal_drivers.h"
+#include "hal_map_engine.h"
+#include "memd_m.h"
+#include "pal_imei.h"
+#include "pmd_m.h"
+#include "rfd_xcv.h"
+#include "sap_map.h"
+#include "tgt_board.h"
+#include "tgt_image.h"
+#include "tgt_memd_cfg.h"
+#include "tgt_modules.h"
+#include "tgt_pmd_cfg.h"
+
+namespace {
+PMD_BOARD_T g_pmdBoard;
+
+void OpenFlash() { memd_FlashOpen(tgt_GetMemdFlashConfig()); }
+
+void RegisterDrivers()
+{
+    g_pmdBoard = {tgt_GetPmdConfig(), tgt_GetPmdBattCapCurve, tgt_GetUsbDownloadByMicDet, memd_FlashSleep, memd_FlashWakeup};
+    pmd_Register(&g_pmdBoard);
+    calib_Register();
+    hal_RegisterXcvReadChipId(rfd_XcvReadChipId);
+    hal_RegisterFlashOpen(OpenFlash);
+    // The physical layer is not opened: its start handshake waits for the BCPU program, which is
+    // not built ("The BCPU program on the simulated chip (1 of 2)"), so hal_Open traces it as
+    // left out.
+    hal_RegisterPalOpen(nullptr);
+}
+
+// In the map engine's order. Not built yet, so not registered; each takes its place in the order
+// (hal, calib, sx, std, rfd, memd, pmd, bcpu, pal, stack, vpp, aud, ars, vois) with its issue:
+// - not yet in an issue: rfd_RegisterYourself (the RF drivers' record) and bcpu_RegisterYourself
+//   (the BCPU program's three records);
+// - "Audio chip blocks and driver": aud_RegisterYourself;
+// - "In-call speech and recording": vpp_RegisterYourself, ars_RegisterYourself,
+//   vois_RegisterYourself.
+constexpr TGT_REGISTER_T kModules[] = {
+    hal_RegisterYourself, calib_RegisterYourself, sx_RegisterYourself, std_RegisterYourself,
+    memd_RegisterYourself, pmd_RegisterYourself, pal_RegisterYourself, stack_RegisterYourself,
+};
+constexpr TGT_REGISTER_T kMonitorModules[] = {memd_RegisterYourself, calib_RegisterYourself, mmi_RegisterYourself};
+}  // namespace
+
+constinit const TGT_IMAGE_T g_tgtImage{
+    .registerDrivers = RegisterDrivers,
+    .modules = kModules,
+    .monitorModules = kMonitorModules,
+    .factoryRead = FACTORY_ReadField,
+    .factorySyncRead = FACTORY_SyncReadField,
+    .factorySyncWrite = FACTORY_SyncWriteField,
+};
