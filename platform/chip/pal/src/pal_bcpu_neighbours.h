@@ -31,7 +31,4 @@ void hal_LpsSleep(void) PAL_NOT_YET_BUILT;
 // The speech FIFO towards the VoC: pushes the downlink frame, pops the next uplink one.
 void hal_SpeechPushRxPopTx(const SPC_MBOX_SPEECH_DEC_IN_T* pushedRx, SPC_MBOX_SPEECH_ENC_OUT_T* poppedTx) PAL_NOT_YET_BUILT;
 
-// The BCPU program's entry.
-void bcpu_main(void) PAL_NOT_YET_BUILT;
-
 }

@@ -2,6 +2,7 @@
 // parameters, then the start handshake, waited for with interrupts masked.
 #include <cstring>
 
+#include "bcpu_main.h"
 #include "hal_assert.h"
 #include "hal_comregs.h"
 #include "hal_critical_section.h"
