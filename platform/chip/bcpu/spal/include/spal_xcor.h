@@ -5,7 +5,7 @@
 #include "cs_types.h"
 
 // A complex sample or channel tap, as the RF-input DMA stores it (I in the low half-word).
-struct SPP_COMPLEX_T {
+struct alignas(4) SPP_COMPLEX_T {   // word-aligned, as the units read it
     INT16 i;
     INT16 q;
 };
