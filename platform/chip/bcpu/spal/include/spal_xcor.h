@@ -3,12 +3,10 @@
 #pragma once
 
 #include "cs_types.h"
+#include "spp_types.h"
 
-// A complex sample or channel tap, as the RF-input DMA stores it (I in the low half-word).
-struct alignas(4) SPP_COMPLEX_T {   // word-aligned, as the units read it
-    INT16 i;
-    INT16 q;
-};
+// The units read a sample or a tap as one word, I in the low half-word; buffers are
+// word-aligned.
 static_assert(sizeof(SPP_COMPLEX_T) == 4, "one word per sample, shared with the units");
 
 // Number of soft bits whose hard decision differs from the packed reference bit.

@@ -7,6 +7,7 @@
 
 #include "cs_types.h"
 #include "spal_xcor.h"
+#include "spp_types.h"
 
 // ---- Parameter record (spp_Open copies it; the BCPU start-up gives the start values).
 typedef void (*SPP_FCCH_KERNEL_T)(void);   // identifies the FCCH detection kernel
@@ -56,26 +57,6 @@ extern "C" void spp_FcchDetectAsm(void);
 // The start values; the start-up takes the DC switch from the mailbox.
 extern "C" const SPP_GLOBAL_PARAMS_T g_sppStartParams;
 extern "C" void spp_Open(const SPP_GLOBAL_PARAMS_T* record);
-
-// ---- Results.
-struct SPP_N_BURST_RESULT_T {
-    UINT16 Pwr;          // dB of the ADC scale
-    INT16 Snr;           // dB
-    INT16 FOf;           // Hz
-    UINT16 TOf;          // quarter symbols, 16 on time
-    SPP_COMPLEX_T Dco;   // DC offset removed
-};
-struct SPP_SCH_RESULT_T {
-    UINT16 Pwr;
-    INT16 Snr;
-    INT16 FOf;
-    UINT16 TOf;          // quarter symbols, 48 on time
-    UINT8 Data[4];       // the 25 information bits, first in bit 0 of Data[0]
-};
-struct SPP_FCCH_RESULT_T {
-    INT16 FOf;           // Hz
-    INT16 TOf;           // symbols from the start of the search
-};
 
 constexpr UINT32 SPP_NB_CAPTURE = 156;     // symbols of a normal-burst capture
 constexpr UINT32 SPP_SCH_CAPTURE = 172;

@@ -28,7 +28,7 @@ struct FcchSearch {
     UINT32 half;            // buffer half of the current window
     UINT32 halfSize;
     UINT8 delay;
-    SPP_COMPLEX_T tail[kTailSamples];   // the end of the previous half, DC removed
+    alignas(4) SPP_COMPLEX_T tail[kTailSamples];   // the end of the previous half, DC removed
     INT32 corr[3 * kMaxHalf];
     UINT32 run, misses;
     INT32 runStart, lastCandidate;

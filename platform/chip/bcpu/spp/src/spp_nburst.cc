@@ -151,7 +151,7 @@ extern "C" void spp_EqualizeNBurst(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* sof
     }
     // 9. Results.
     result->Pwr = spp_10log10(reportedPower);
-    result->TOf = result->Pwr >= kPowerForcingOnTime ? UINT16{16} : b.tof;
+    result->TOf = result->Pwr >= kPowerForcingOnTime ? INT16{16} : static_cast<INT16>(b.tof);
     result->FOf = b.fof;
     result->Dco = dc;
     const bool dcTooLarge = dc.i >= kDcLimit || dc.i <= -kDcLimit || dc.q >= kDcLimit || dc.q <= -kDcLimit;

@@ -27,7 +27,7 @@ extern "C" BOOL spp_EqualizeDecodeSch(SPP_COMPLEX_T* samples, UINT32* work, SPP_
     result->Pwr = spp_10log10(b.power);
     result->Snr = spp_Snr(b.power, b.noise);
     result->FOf = b.fof;
-    result->TOf = b.tof;
+    result->TOf = static_cast<INT16>(b.tof);
     UINT32 data = 0;
     SPP_N_BLOCK_RESULT_T block;
     spp_DecodeCodingType(SPP_CS_SCH, soft, &data, 0, work, &block);
