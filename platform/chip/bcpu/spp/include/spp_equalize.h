@@ -94,6 +94,12 @@ extern "C" UINT8 patch_spp_GetUSF1(const UINT8* softBits, UINT8 cs);
 extern "C" UINT8 spp_GetUSF(const UINT8* softBits, UINT8 cs);
 extern "C" UINT16 g_sppUsfBest, g_sppUsfTotal;   // of the last decoding
 
+// Stealing flags q(0)..q(7) of a block (soft, q(2b) and q(2b + 1) the flags hl and hu of burst
+// b). Packet channels (kind MBOX_PDCH_CHN): *out = the coding scheme whose pattern correlates
+// best (GSM_CS1..GSM_CS4). Traffic channels: *out = 1 when the flags' signed sum (+ for a 0,
+// - for a 1) lies below the threshold, a block stolen for the FACCH, else 0.
+extern "C" void spp_DecodeStealingBits(const UINT8* flags, UINT8 kind, UINT8* out, INT8 threshold);
+
 // Dummy paging: 0 not detected, 1 first stage only, 2 detected.
 enum : UINT8 { PAL_DUMMY_PCH_NOT_DETECTED = 0, PAL_DUMMY_PCH_STAGE1 = 1, PAL_DUMMY_PCH_DETECTED = 2 };
 extern "C" UINT8 spp_DetectDummyPCH(const UINT8* softBits, UINT8 burst, UINT8 thresholdA, UINT8 thresholdB);

@@ -1,4 +1,5 @@
 // Detection on soft bits and captures: monitoring power, USF, dummy paging.
+#include "spc_mailbox.h"
 #include "spp_bits.h"
 #include "spp_coding.h"
 #include "spp_equalize.h"
@@ -83,6 +84,25 @@ extern "C" UINT8 patch_spp_GetUSF1(const UINT8* softBits, UINT8 cs)
 }
 
 extern "C" UINT8 spp_GetUSF(const UINT8* softBits, UINT8 cs) { return patch_spp_GetUSF1(softBits, cs); }
+
+extern "C" void spp_DecodeStealingBits(const UINT8* flags, UINT8 kind, UINT8* out, INT8 threshold)
+{
+    // Coding schemes' stealing flags (TS 45.003 5.1), q(0) in bit 0: CS-1 to CS-4.
+    constexpr UINT32 kPatterns[4] = {0xFF, 0x13, 0x84, 0x68};
+    if (kind == MBOX_PDCH_CHN) {
+        INT32 best = 0;
+        UINT8 cs = GSM_CS1;
+        for (UINT8 i = 0; i < 4; ++i) {
+            const INT32 c = Correlate(flags, &kPatterns[i], 0, 8);
+            if (i == 0 || c > best) { best = c; cs = static_cast<UINT8>(GSM_CS1 + i); }
+        }
+        *out = cs;
+        return;
+    }
+    INT32 sum = 0;
+    for (UINT32 k = 0; k < 8; ++k) { sum += spp_Hard(flags[k]) ? -(flags[k] & 0x7F) : (flags[k] & 0x7F); }
+    *out = sum < threshold ? 1 : 0;
+}
 
 extern "C" UINT8 spp_DetectDummyPCH(const UINT8* softBits, UINT8 burst, UINT8 thresholdA, UINT8 thresholdB)
 {

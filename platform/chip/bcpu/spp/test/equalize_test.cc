@@ -1,6 +1,6 @@
 // Normal-burst equalisation on hand-made samples (linear_channel.h): soft bits of every
 // training sequence, bit errors against SNR and against a symbol-by-symbol decision, the
-// measurements and their edge cases, and the fixed-point helpers.
+// measurements and their edge cases; the stealing-flag decisions and the fixed-point helpers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +8,7 @@
 
 #include "linear_channel.h"
 #include "sim/chip.h"
+#include "spc_mailbox.h"
 #include "spp_equalize.h"
 #include "../src/spp_equ.h"
 
@@ -219,6 +220,30 @@ TEST_F(EqualizeTest, TimingSearchTakesTheLaterOfEqualCandidatesAndRefinesBetween
     const UINT32 first[13] = {1000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     EXPECT_EQ(spp_TofSearch(first, 9, &tof), 0);
     EXPECT_EQ(tof, 0);
+}
+
+TEST_F(EqualizeTest, StealingFlagsGiveTheCodingSchemeOrTheFacchDecision)
+{
+    // CS-3's pattern 0x84 with one flag wrong still reads CS-3; CS-4's 0x68 clean.
+    UINT8 cs3[8], cs4[8];
+    for (unsigned k = 0; k < 8; ++k) {
+        cs3[k] = static_cast<UINT8>((((0x84u >> k) & 1u) << 7) | 30);
+        cs4[k] = static_cast<UINT8>((((0x68u >> k) & 1u) << 7) | 30);
+    }
+    cs3[0] ^= 0x80;
+    UINT8 out = 0xA5;
+    spp_DecodeStealingBits(cs3, MBOX_PDCH_CHN, &out, -8);
+    EXPECT_EQ(out, GSM_CS3);
+    spp_DecodeStealingBits(cs4, MBOX_PDCH_CHN, &out, -8);
+    EXPECT_EQ(out, GSM_CS4);
+    // Traffic: the signed sum against -8: -10 is below it, -8 is not.
+    struct Row { UINT8 ones, zeros; UINT8 conf1, conf0; UINT8 stolen; };
+    for (const Row& r : {Row{8, 0, 20, 0, 1}, Row{5, 3, 5, 5, 1}, Row{4, 4, 10, 8, 0}, Row{0, 8, 0, 20, 0}}) {
+        UINT8 f[8];
+        for (unsigned k = 0; k < 8; ++k) { f[k] = k < r.ones ? static_cast<UINT8>(0x80 | r.conf1) : r.conf0; }
+        spp_DecodeStealingBits(f, MBOX_TCHF_CHN, &out, -8);
+        EXPECT_EQ(out, r.stolen) << int{r.ones} << " ones of " << int{r.conf1};
+    }
 }
 
 TEST(SppMath, FixedPointHelpers)
