@@ -78,6 +78,15 @@ void BbXcorSpModel::SetResult64(unsigned first, std::int64_t v)
     result_[first + 1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
 }
 
+// Sample k of the source, reaching for k < 0 into the `length` samples the caller handed
+// before it (zeros without them), so that a window crosses from one capture half into the next.
+std::uint32_t BbXcorSpModel::Before(std::int64_t k) const
+{
+    if (k >= 0) { return At<const std::uint32_t>(src_)[k]; }
+    const std::int64_t b = static_cast<std::int64_t>(length_) + k;
+    return b >= 0 && ref_ != 0 ? At<const std::uint32_t>(ref_)[b] : 0u;
+}
+
 void BbXcorSpModel::Run(std::uint32_t command)
 {
     const auto* src = At<const std::uint32_t>(src_);
@@ -189,16 +198,24 @@ void BbXcorSpModel::Run(std::uint32_t command)
         }
         return;
     }
+    case BB_XCOR_SP_CMD_FCHFILTER: {
+        auto* out = At<std::int32_t>(dst_);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            std::int64_t re = 0, im = 0, p = 0;
+            for (std::uint32_t j = 0; j < BB_XCOR_SP_FCH_FILTER_LEN; ++j) {
+                const std::uint32_t a = Before(static_cast<std::int64_t>(k) - j);
+                re += I(a);
+                im += Q(a);
+                p += std::int64_t{I(a)} * I(a) + std::int64_t{Q(a)} * Q(a);
+            }
+            out[2 * k] = Sat32(p / 4);
+            out[2 * k + 1] = Sat32((re * re + im * im) / 16);
+        }
+        return;
+    }
     case BB_XCOR_SP_CMD_FCHXC: {
-        // The sums run over the window before each symbol; the caller hands the samples that
-        // precede the capture half (`length` of them) so that the window crosses into it.
-        const auto* before = At<const std::uint32_t>(ref_);
         const std::uint32_t d = shift_, w = BB_XCOR_SP_FCH_WINDOW;
-        auto sample = [&](std::int64_t k) -> std::uint32_t {
-            if (k >= 0) { return src[k]; }
-            const std::int64_t b = static_cast<std::int64_t>(length_) + k;
-            return b >= 0 && before != nullptr ? before[b] : 0u;
-        };
+        auto sample = [&](std::int64_t k) { return Before(k); };
         auto* out = At<std::int32_t>(dst_);
         for (std::uint32_t k = 0; k < n; ++k) {
             std::int64_t re = 0, im = 0, p = 0;

@@ -20,6 +20,7 @@ public:
 
 private:
     void Run(std::uint32_t command);
+    std::uint32_t Before(std::int64_t k) const;
     void SetResult64(unsigned first, std::int64_t v);
     std::uint32_t count_ = 0, length_ = 0, shift_ = 0, src_ = 0, ref_ = 0, dst_ = 0;
     std::uint32_t result_[4] = {};

@@ -41,3 +41,7 @@ extern "C" void spal_ExcorIQShift(SPP_COMPLEX_T* samples, UINT16 n, INT8 shift);
 // precede the half (NULL: zeros).
 extern "C" void spal_XcorFchxc(const SPP_COMPLEX_T* samples, UINT16 n, const SPP_COMPLEX_T* before, UINT16 nBefore,
                                UINT8 delay, INT32* out);
+// FCCH filter: per symbol the mean power of the last 4 symbols and the power of their mean
+// (out[2k], out[2k + 1]); before as for spal_XcorFchxc.
+extern "C" void spal_XcorFchFilter(const SPP_COMPLEX_T* samples, UINT16 n, const SPP_COMPLEX_T* before,
+                                   UINT16 nBefore, INT32* out);

@@ -99,3 +99,9 @@ extern "C" void spal_XcorFchxc(const SPP_COMPLEX_T* samples, UINT16 n, const SPP
 {
     Run(BB_XCOR_SP_CMD_FCHXC, n, nBefore, delay, samples, before, out);
 }
+
+extern "C" void spal_XcorFchFilter(const SPP_COMPLEX_T* samples, UINT16 n, const SPP_COMPLEX_T* before,
+                                   UINT16 nBefore, INT32* out)
+{
+    Run(BB_XCOR_SP_CMD_FCHFILTER, n, nBefore, 0, samples, before, out);
+}

@@ -81,6 +81,9 @@ extern "C" UINT8 spp_GetMonPower(SPP_COMPLEX_T* samples, UINT32* result);
 // autocorrelation. halves: the capture buffer of three halves, used circularly.
 enum : UINT8 { SPP_FCCH_FOUND = 0, SPP_FCCH_CONTINUE = 1, SPP_FCCH_GIVEN_UP = 2 };
 extern "C" UINT8 spp_SearchFcch(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, BOOL delay4, SPP_FCCH_RESULT_T* result);
+// Search mode 2: the FCCH filter's power ratio instead of the autocorrelation; offsets beyond
+// 13000 Hz are reported as 13000 Hz.
+extern "C" UINT8 spp_SearchFcchFilter(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, SPP_FCCH_RESULT_T* result);
 // The band indication the physical layer writes for the search (GSM 850/900 limit the offset);
 // 255 when the search marked it invalid.
 extern "C" UINT8 g_sppFcchBand;

@@ -15,9 +15,10 @@ constexpr INT32 kEdge = 11;                   // symbols left out at each edge f
 constexpr UINT32 kMaxMisses = 5;
 constexpr UINT32 kMinRun = 15;
 constexpr INT32 kMinPower = 0x1FFFF;
-constexpr INT32 kWindowLag = 4;               // the correlation window's run outlasts the burst by this
+constexpr INT32 kWindowLag = 4;               // a candidate run outlasts the burst by this
 constexpr INT32 kRejectAngle = 3 * 32768 / 4; // beyond 3/4 of a half circle: not a tone
 constexpr INT32 kGsm900Limit = 25000;         // Hz: farther is a neighbour band's FCCH
+constexpr INT32 kFilterLimit = 13000;         // Hz: the filter search's reach
 constexpr UINT32 kTailSamples = BB_XCOR_SP_FCH_WINDOW + 4;
 
 // The search in progress (one at a time). Positions are relative to the current half's first
@@ -28,9 +29,10 @@ struct FcchSearch {
     UINT32 half;            // buffer half of the current window
     UINT32 halfSize;
     UINT8 delay;
+    bool filter;            // the filter search (mode 2)
     alignas(4) SPP_COMPLEX_T tail[kTailSamples];   // the end of the previous half, DC removed
     INT32 corr[3 * kMaxHalf];
-    UINT32 run, misses;
+    UINT32 run, misses, streak;
     INT32 runStart, lastCandidate;
     INT32 maxM, maxRe, maxIm, maxPos;
     bool detected, finished;
@@ -50,6 +52,23 @@ void ResetRun(FcchSearch& s)
     s.run = 0;
     s.misses = 0;
     s.maxM = 0;
+}
+
+// A symbol that is no candidate: a sixth miss in a row ends a detected burst or drops the run.
+void Miss(FcchSearch& s)
+{
+    if (s.run == 0 || ++s.misses <= kMaxMisses) { return; }
+    if (s.detected) {
+        s.finished = true;
+    } else {
+        ResetRun(s);
+    }
+}
+
+// A tone far longer than a burst is no FCCH's end to wait for.
+void EndLongTone(FcchSearch& s, INT32 pos)
+{
+    if (s.detected && pos - s.runStart > kFcchBits + 16) { s.finished = true; }
 }
 
 }  // namespace
@@ -81,19 +100,51 @@ extern "C" void spp_FcchDetectAsm(void)
                 s.maxPos = pos;
             }
             if (!s.detected && s.run > kMinRun && p > kMinPower) { s.detected = true; }
-        } else if (s.run > 0 && ++s.misses > kMaxMisses) {
-            if (s.detected) {
-                s.finished = true;
-            } else {
-                ResetRun(s);
-            }
+        } else {
+            Miss(s);
         }
-        // A tone far longer than a burst is no FCCH's end to wait for.
-        if (s.detected && pos - s.runStart > kFcchBits + 16) { s.finished = true; }
+        EndLongTone(s, pos);
     }
 }
 
-extern "C" UINT8 spp_SearchFcch(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, BOOL delay4, SPP_FCCH_RESULT_T* result)
+// Filter search kernel: a symbol whose filtered power holds more than 5/8 of its power is a
+// candidate; a run longer than 15 of them at sufficient power is the FCCH, one that gets there
+// at lower power starts again; up to 5 misses inside a run; the run is followed to its end.
+extern "C" void spp_FcchDetectFilterAsm(void)
+{
+    FcchSearch& s = g_sppFcch;
+    for (UINT32 k = 0; k < s.halfSize && !s.finished; ++k) {
+        const INT32 l = s.corr[2 * k], h = s.corr[2 * k + 1];
+        const INT32 pos = static_cast<INT32>(k);
+        if (5 * INT64{l} < 8 * INT64{h}) {
+            if (s.run == 0) { s.runStart = pos; }
+            ++s.run;
+            // Random symbols pass the filter's test now and then, a few in a row at times: the
+            // burst's end is the last of three candidates in a row.
+            s.streak = s.misses == 0 ? s.streak + 1 : 1;
+            if (s.streak >= 3) { s.lastCandidate = pos; }
+            s.misses = 0;
+            if (h >= s.maxM) {
+                s.maxM = h;
+                s.maxPos = pos;
+            }
+            if (!s.detected && s.run > kMinRun) {
+                if (l > kMinPower) {
+                    s.detected = true;
+                } else {
+                    ResetRun(s);
+                }
+            }
+        } else {
+            Miss(s);
+        }
+        EndLongTone(s, pos);
+    }
+}
+
+namespace {
+
+UINT8 Search(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, UINT8 delay, bool filter, SPP_FCCH_RESULT_T* result)
 {
     FcchSearch& s = g_sppFcch;
     const UINT32 n = g_sppGlobalParams.FcchHalfSize;
@@ -102,7 +153,8 @@ extern "C" UINT8 spp_SearchFcch(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, BOO
         s = FcchSearch{};
         s.halves = halves;
         s.halfSize = n;
-        s.delay = delay4 ? 4 : 2;
+        s.delay = delay;
+        s.filter = filter;
         s.window = 1;
     } else {
         // Positions move back by one half; the previous half's end feeds the window sums.
@@ -119,8 +171,14 @@ extern "C" UINT8 spp_SearchFcch(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, BOO
     SPP_COMPLEX_T dc;
     (void)spal_XcorDcoc(cur, static_cast<UINT16>(n), g_sppGlobalParams.DcEstimationOff ? FALSE : TRUE, &dc);
     if (dc.i != 0 || dc.q != 0) { spal_XcorDcRemove(cur, static_cast<UINT16>(n), dc); }
-    spal_XcorFchxc(cur, static_cast<UINT16>(n), s.window == 1 ? nullptr : s.tail, kTailSamples, s.delay, s.corr);
-    spp_FcchDetectAsm();
+    const SPP_COMPLEX_T* before = s.window == 1 ? nullptr : s.tail;
+    if (s.filter) {
+        spal_XcorFchFilter(cur, static_cast<UINT16>(n), before, kTailSamples, s.corr);
+        spp_FcchDetectFilterAsm();
+    } else {
+        spal_XcorFchxc(cur, static_cast<UINT16>(n), before, kTailSamples, s.delay, s.corr);
+        spp_FcchDetectAsm();
+    }
 
     const UINT32 limit = 5625 / (4 * n);
     const bool pastLimit = !idle && s.window > limit;
@@ -145,8 +203,10 @@ extern "C" UINT8 spp_SearchFcch(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, BOO
     }
     const INT16 angle = spal_CordicAngle(static_cast<INT32>(re), static_cast<INT32>(im), nullptr);
     if (angle > kRejectAngle || angle < -kRejectAngle) { return SPP_FCCH_GIVEN_UP; }
+    // The angle turns 2 pi f d / 270833 per d symbols: 67708 / 2^15 Hz per unit at d = 2.
     INT32 fof = (INT32{angle} * (s.delay == 4 ? 33854 : 67708)) / 32768;
-    fof = fof > 32767 ? 32767 : (fof < -32767 ? -32767 : fof);
+    const INT32 cap = s.filter ? kFilterLimit : 32767;
+    fof = fof > cap ? cap : (fof < -cap ? -cap : fof);
     if ((g_sppFcchBand == SPP_BAND_GSM850 || g_sppFcchBand == SPP_BAND_GSM900) &&
         (fof > kGsm900Limit || fof < -kGsm900Limit)) {
         g_sppFcchBand = SPP_BAND_INVALID;
@@ -155,4 +215,17 @@ extern "C" UINT8 spp_SearchFcch(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, BOO
     result->FOf = static_cast<INT16>(fof);
     result->TOf = static_cast<INT16>(fromStart + 1 - static_cast<INT32>(148 - n) / 2);
     return SPP_FCCH_FOUND;
+}
+
+}  // namespace
+
+extern "C" UINT8 spp_SearchFcch(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, BOOL delay4, SPP_FCCH_RESULT_T* result)
+{
+    return Search(halves, init, idle, delay4 ? 4 : 2, false, result);
+}
+
+extern "C" UINT8 spp_SearchFcchFilter(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, SPP_FCCH_RESULT_T* result)
+{
+    // The frequency comes from the delay-2 autocorrelation.
+    return Search(halves, init, idle, 2, true, result);
 }

@@ -177,8 +177,9 @@ TEST_F(GmskTest, SchDecodesWithItsTimingAndFrequency)
 TEST_F(GmskTest, FcchIsFoundInAStreamOfBurstsWithItsOffsets)
 {
     std::mt19937 rng(35);
-    struct Row { int start; double fof; BOOL delay4; };
-    for (const Row& row : {Row{300, 0, FALSE}, Row{431, 9000, FALSE}, Row{620, -15000, TRUE}, Row{900, 21000, FALSE}}) {
+    struct Row { int start; double fof; unsigned mode; double reported; };   // mode 2: filter search
+    for (const Row& row : {Row{300, 0, 0, 0}, Row{431, 9000, 0, 9000}, Row{620, -15000, 1, -15000}, Row{900, 21000, 0, 21000},
+                           Row{520, -6000, 2, -6000}, Row{777, 14000, 2, 13000}}) {
         SCOPED_TRACE(testing::Message() << row.start << ", " << row.fof << " Hz");
         std::vector<uint8_t> bits(12 * 142);
         for (auto& b : bits) { b = rng() & 1u; }
@@ -192,11 +193,12 @@ TEST_F(GmskTest, FcchIsFoundInAStreamOfBurstsWithItsOffsets)
         UINT8 status = SPP_FCCH_CONTINUE;
         for (unsigned h = 0; h < 12 && status == SPP_FCCH_CONTINUE; ++h) {
             std::copy_n(stream.begin() + h * 142, 142, buffer + (h % 3) * 142);
-            status = spp_SearchFcch(buffer, h == 0, TRUE, row.delay4, &r);
+            status = row.mode == 2 ? spp_SearchFcchFilter(buffer, h == 0, TRUE, &r)
+                                   : spp_SearchFcch(buffer, h == 0, TRUE, row.mode == 1 ? TRUE : FALSE, &r);
         }
         ASSERT_EQ(status, SPP_FCCH_FOUND);
-        EXPECT_NEAR(r.TOf, row.start + 148 - 3, 3);
-        EXPECT_NEAR(r.FOf, row.fof, 200);
+        EXPECT_NEAR(r.TOf, row.start + 148 - 3, row.mode == 2 ? 10 : 3);
+        EXPECT_NEAR(r.FOf, row.reported, 200);
     }
 }
 

@@ -110,15 +110,17 @@ FcchStream MakeFcchStream(int fcchStart, double fofHz, double sigma, unsigned ha
     return st;
 }
 
-// Feeds the stream half by half through the three-half buffer until the search ends.
-UINT8 RunSearch(const FcchStream& st, BOOL idle, BOOL delay4, SPP_FCCH_RESULT_T* r, unsigned* calls)
+// Feeds the stream half by half through the three-half buffer until the search ends (search
+// mode 0: delay 2, 1: delay 4, 2: filter).
+UINT8 RunSearch(const FcchStream& st, BOOL idle, unsigned mode, SPP_FCCH_RESULT_T* r, unsigned* calls)
 {
     SPP_COMPLEX_T buffer[3 * 142];
     const unsigned halves = static_cast<unsigned>(st.samples.size() / 142);
     UINT8 status = SPP_FCCH_CONTINUE;
     for (unsigned h = 0; h < halves && status == SPP_FCCH_CONTINUE; ++h) {
         std::copy_n(st.samples.begin() + h * 142, 142, buffer + (h % 3) * 142);
-        status = spp_SearchFcch(buffer, h == 0, idle, delay4, r);
+        status = mode == 2 ? spp_SearchFcchFilter(buffer, h == 0, idle, r)
+                           : spp_SearchFcch(buffer, h == 0, idle, mode == 1 ? TRUE : FALSE, r);
         *calls = h + 1;
     }
     return status;
@@ -127,20 +129,24 @@ UINT8 RunSearch(const FcchStream& st, BOOL idle, BOOL delay4, SPP_FCCH_RESULT_T*
 TEST_F(SyncTest, FcchIsFoundWithItsOffsetsAcrossHalvesAndDelays)
 {
     std::mt19937 rng(21);
-    struct Row { const char* what; int start; double fof; BOOL delay4; };
+    struct Row { const char* what; int start; double fof; unsigned mode; double reported; };
     const Row rows[] = {
-        {"inside the second half", 160, 0, FALSE},       {"across two halves", 230, 5000, FALSE},
-        {"delay 4, offset -12 kHz", 500, -12000, TRUE},  {"delay 2, offset 20 kHz", 700, 20000, FALSE},
+        {"inside the second half", 160, 0, 0, 0},           {"across two halves", 230, 5000, 0, 5000},
+        {"delay 4, offset -12 kHz", 500, -12000, 1, -12000}, {"delay 2, offset 20 kHz", 700, 20000, 0, 20000},
+        {"filter, offset 8 kHz", 400, 8000, 2, 8000},        {"filter, offset -12.5 kHz", 333, -12500, 2, -12500},
+        {"filter, offset 17 kHz: its cap", 610, 17000, 2, 13000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         const FcchStream st = MakeFcchStream(row.start, row.fof, 60, 12, rng);
         SPP_FCCH_RESULT_T r{};
         unsigned calls = 0;
-        ASSERT_EQ(RunSearch(st, TRUE, row.delay4, &r, &calls), SPP_FCCH_FOUND);
-        // TOf: the symbol after the burst's last, from the search's start, less 3.
-        EXPECT_NEAR(r.TOf, row.start + 148 - 3, 3);
-        EXPECT_NEAR(r.FOf, row.fof, 150);
+        ASSERT_EQ(RunSearch(st, TRUE, row.mode, &r, &calls), SPP_FCCH_FOUND);
+        // TOf: the symbol after the burst's last, from the search's start, less 3. The filter's
+        // 4-symbol sums let random symbols next to the burst pass for it now and then: its
+        // timing is looser, still well inside the SCH capture's 12 symbols each side.
+        EXPECT_NEAR(r.TOf, row.start + 148 - 3, row.mode == 2 ? 10 : 3);
+        EXPECT_NEAR(r.FOf, row.reported, 150);
     }
 }
 
@@ -151,21 +157,21 @@ TEST_F(SyncTest, FcchSearchGivesUpOnAFarOffsetOnGsm900AnEarlyBurstAndAtTheTimeLi
     unsigned calls = 0;
     // 26 kHz off on GSM 900: a neighbour band's FCCH.
     FcchStream st = MakeFcchStream(300, 26000, 60, 8, rng);
-    EXPECT_EQ(RunSearch(st, TRUE, FALSE, &r, &calls), SPP_FCCH_GIVEN_UP);
+    EXPECT_EQ(RunSearch(st, TRUE, 0, &r, &calls), SPP_FCCH_GIVEN_UP);
     EXPECT_EQ(g_sppFcchBand, SPP_BAND_INVALID);
     // The same on DCS 1800 is reported.
     g_sppFcchBand = SPP_BAND_DCS1800;
-    EXPECT_EQ(RunSearch(st, TRUE, FALSE, &r, &calls), SPP_FCCH_FOUND);
+    EXPECT_EQ(RunSearch(st, TRUE, 0, &r, &calls), SPP_FCCH_FOUND);
     EXPECT_NEAR(r.FOf, 26000, 300);
     // A burst that began before the search: incomplete.
     g_sppFcchBand = SPP_BAND_GSM900;
     st = MakeFcchStream(2, 0, 60, 4, rng);
-    EXPECT_EQ(RunSearch(st, TRUE, FALSE, &r, &calls), SPP_FCCH_GIVEN_UP);
+    EXPECT_EQ(RunSearch(st, TRUE, 0, &r, &calls), SPP_FCCH_GIVEN_UP);
     EXPECT_EQ(calls, 2u);
     // No FCCH: idle, the search goes on; on a dedicated channel it stops at its time limit.
     st = MakeFcchStream(100000, 0, 60, 12, rng);
-    EXPECT_EQ(RunSearch(st, TRUE, FALSE, &r, &calls), SPP_FCCH_CONTINUE);
-    EXPECT_EQ(RunSearch(st, FALSE, FALSE, &r, &calls), SPP_FCCH_GIVEN_UP);
+    EXPECT_EQ(RunSearch(st, TRUE, 0, &r, &calls), SPP_FCCH_CONTINUE);
+    EXPECT_EQ(RunSearch(st, FALSE, 0, &r, &calls), SPP_FCCH_GIVEN_UP);
     EXPECT_EQ(calls, 5625u / (4 * 142) + 1);
 }
 

@@ -43,6 +43,10 @@ constexpr uint32_t REG_BB_CORDIC_BASE  = 0xA1912000u;
 //           delay), shift = delay d: for each symbol k, sums over the 16 symbols ending at k
 //           of sample[i] * conj(sample[i - d]) (real, imaginary) and of |sample[i]|^2, each
 //           >> 4: dst[3k], dst[3k+1], dst[3k+2] (int32, saturated).
+// FCHFILTER src samples, count n, ref and length as for FCHXC: for each symbol k, over the 4
+//           symbols ending at k, the mean power l = sum |s|^2 / 4 and the power of the mean
+//           h = |sum s|^2 / 16 (a tone within about 20 kHz keeps h near l, random symbols
+//           give about l / 4): dst[2k] = l, dst[2k+1] = h (int32, saturated).
 struct HWP_BB_XCOR_SP_T {
     Reg32 command;        // 0x00 w: BB_XCOR_SP_CMD_* starts
     Reg32 status;         // 0x04 r: BB_XCOR_SP_BUSY
@@ -60,8 +64,9 @@ constexpr uint32_t BB_XCOR_SP_BUSY = 1u << 0;
 enum : uint32_t {
     BB_XCOR_SP_CMD_DCOC = 1, BB_XCOR_SP_CMD_DC_REMOVE, BB_XCOR_SP_CMD_TSCXC, BB_XCOR_SP_CMD_CHEST,
     BB_XCOR_SP_CMD_SREC, BB_XCOR_SP_CMD_ERRCALC, BB_XCOR_SP_CMD_ICOR, BB_XCOR_SP_CMD_BMSUM,
-    BB_XCOR_SP_CMD_HVEXTRACT, BB_XCOR_SP_CMD_IQSHIFT, BB_XCOR_SP_CMD_FCHXC,
+    BB_XCOR_SP_CMD_HVEXTRACT, BB_XCOR_SP_CMD_IQSHIFT, BB_XCOR_SP_CMD_FCHXC, BB_XCOR_SP_CMD_FCHFILTER,
 };
+constexpr uint32_t BB_XCOR_SP_FCH_FILTER_LEN = 4;   // symbols of the FCHFILTER sums
 constexpr uint32_t BB_XCOR_SP_FCH_WINDOW = 16;   // symbols of the FCHXC sums
 
 // ---- Viterbi unit, channel equaliser: one pass over a half burst with a 5-tap channel, 16
