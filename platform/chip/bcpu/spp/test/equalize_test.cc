@@ -246,6 +246,37 @@ TEST_F(EqualizeTest, StealingFlagsGiveTheCodingSchemeOrTheFacchDecision)
     }
 }
 
+TEST_F(EqualizeTest, MonitoringPowerIsTheCapturesLevelInDb)
+{
+    std::mt19937 rng(8);
+    for (double amplitude : {30.0, 1000.0, 10000.0}) {
+        ChannelCase c;
+        c.amplitude = amplitude;
+        std::vector<uint8_t> bits(32);
+        for (auto& b : bits) { b = rng() & 1u; }
+        std::vector<SPP_COMPLEX_T> s = Receive(bits, 32, 0, c, rng);
+        UINT32 power = 0;
+        EXPECT_EQ(spp_GetMonPower(s.data(), &power), std::lround(20 * std::log10(amplitude))) << amplitude;
+    }
+}
+
+TEST_F(EqualizeTest, TapsShorteningKeepsTheStrongestThreeNeighbours)
+{
+    struct Row { std::array<INT16, 5> in; std::array<INT16, 5> kept; };
+    const Row rows[] = {
+        {{100, 900, 800, 700, 50}, {0, 900, 800, 700, 0}},
+        {{900, 800, 100, 100, 100}, {900, 800, 100, 0, 0}},
+        {{100, 100, 100, 100, 100}, {100, 100, 100, 0, 0}},   // equal windows: the first
+        {{0, 0, 300, 900, 900}, {0, 0, 300, 900, 900}},
+    };
+    for (const Row& row : rows) {
+        SPP_COMPLEX_T taps[5];
+        for (unsigned t = 0; t < 5; ++t) { taps[t] = {row.in[t], static_cast<INT16>(-row.in[t])}; }
+        spp_TapsShorten(taps);
+        for (unsigned t = 0; t < 5; ++t) { EXPECT_EQ(taps[t].i, row.kept[t]) << t; }
+    }
+}
+
 TEST(SppMath, FixedPointHelpers)
 {
     struct Log { UINT32 x; UINT8 db, log2; };
