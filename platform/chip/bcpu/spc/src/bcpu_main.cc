@@ -8,7 +8,7 @@
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
 #include "spc_sched.h"
-#include "spp_params.h"
+#include "spp_equalize.h"
 
 extern "C" {
 SPAL_PROFILE_CONTROL_T g_spalProfileControl;
@@ -72,34 +72,15 @@ void SetStartValues()
     c.DummySnrThreshold = 10;
 }
 
+// The signal processing's start values, with the DC-estimation switch the main processor
+// passes in bit 1 of the mailbox's `rf.dcoCalEnable` (consumed here).
 SPP_GLOBAL_PARAMS_T StartParams()
 {
     UINT8& dcoCal = g_mailbox.pal2spc.rf.dcoCalEnable;
-    SPP_GLOBAL_PARAMS_T p {};
-    p.dcEstimationOff = (dcoCal & kDcoCalDcEstimation) ? 0 : 1;
+    SPP_GLOBAL_PARAMS_T p = g_sppStartParams;
+    p.DcEstimationOff = (dcoCal & kDcoCalDcEstimation) ? 0 : 1;
     dcoCal = static_cast<UINT8>(dcoCal & ~kDcoCalDcEstimation);
-    p.fireCorrection = 1;
-    p.metricUpperClamp = 2047;
-    p.metricLowerClamp = -2048;
-    p.freqWindowLength = 32;
-    p.secondFreqWindow = 109;
-    p.windowDistance = 109;
-    p.monitoringSize = static_cast<UINT8>(SPC_MON_WIN_SYMBOLS);
-    p.softShiftBase = 1;
-    p.fcchHalfSize = static_cast<UINT8>(g_spcCtxStruct.FcchWinSize);
-    p.fcchLayout[0] = 1;
-    p.fcchLayout[1] = 1;
-    p.fixedEstimationPosition = 1;
-    p.agcExponent = 23;
-    p.fullEqualisation = 1;
-    p.channelTracking = 1;
-    p.saicSecondStep = 1;
-    p.saicLoading1 = 64;
-    p.saicLoading2 = 100;
-    p.saicSolverSetting = 17;
-    p.prefilterLoading = 25600;
-    p.bestWindowSelection = 1;
-    p.shorteningShift = 5;
+    p.FcchHalfSize = static_cast<UINT8>(g_spcCtxStruct.FcchWinSize);
     return p;
 }
 
