@@ -191,10 +191,11 @@ typedef struct {
 // Captures in the static sample buffer (one sample per symbol; two with interference
 // cancellation, in the buffer of their own).
 constexpr UINT32 SPC_MON_WIN_SYMBOLS   = 32;    // at the buffer's start + window index x 32
-constexpr UINT32 SPC_FCCH_HALF_SYMBOLS = 142;   // a circular double buffer
+constexpr UINT32 SPC_FCCH_HALF_SYMBOLS = 142;   // captured circularly into three halves
+constexpr UINT32 SPC_FCCH_HALVES       = 3;
 constexpr UINT32 SPC_SCH_WIN_SYMBOLS   = 172;
 constexpr UINT32 SPC_NB_HALF_SYMBOLS   = 156;   // a double buffer, one half per slot
-constexpr UINT32 SPC_STATIC_BUF_SAMPLES = 3 * SPC_FCCH_HALF_SYMBOLS;
+constexpr UINT32 SPC_STATIC_BUF_SAMPLES = SPC_FCCH_HALVES * SPC_FCCH_HALF_SYMBOLS;
 constexpr UINT32 SPC_STATIC_BUF_SAIC_SAMPLES = 2 * 2 * SPC_NB_HALF_SYMBOLS;
 static_assert(SPC_STATIC_BUF_SAMPLES >= 2 * SPC_NB_HALF_SYMBOLS && SPC_STATIC_BUF_SAMPLES >= SPC_SCH_WIN_SYMBOLS &&
               SPC_STATIC_BUF_SAMPLES >= SPC_RX_WIN_QTY * SPC_MON_WIN_SYMBOLS);

@@ -150,8 +150,9 @@ extern "C" void bb_prog_rx_win(UINT8 type, UINT8 swapIQ)
                         BB_RFIN_ENABLE | sbnb);
         break;
     case SPC_WIN_FCCH:
+        // Circular over three halves: the search still holds the previous half while the next fills.
         hwp_bbRfIf->ctrl = ctrl;
-        spal_IfcParamRf(2, g_spcStaticBufTab, &g_spcStaticBufTab[c.FcchWinSize], c.FcchWinSize,
+        spal_IfcParamRf(SPC_FCCH_HALVES, g_spcStaticBufTab, nullptr, c.FcchWinSize,
                         BB_RFIN_ENABLE | BB_RFIN_CIRCULAR | (c.ifc2_burst_mode_fcch ? BB_RFIN_BURST_MODE : 0u));
         c.FcchInit = 1;
         if (c.rx_count == 0) {
