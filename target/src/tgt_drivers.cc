@@ -4,6 +4,7 @@
 #include "calib_m.h"
 #include "hal_drivers.h"
 #include "memd_m.h"
+#include "pal_init.h"
 #include "pmd_m.h"
 #include "rfd_xcv.h"
 #include "tgt_board.h"
@@ -23,8 +24,5 @@ extern "C" void tgt_RegisterDrivers(void)
     calib_Register();
     hal_RegisterXcvReadChipId(rfd_XcvReadChipId);
     hal_RegisterFlashOpen(OpenFlash);
-    // The physical layer is not opened: its start handshake waits for the BCPU program, which is
-    // not built ("The BCPU program on the simulated chip (1 of 2)"), so hal_Open traces it as
-    // left out.
-    hal_RegisterPalOpen(nullptr);
+    hal_RegisterPalOpen(pal_Open);
 }
