@@ -83,3 +83,45 @@ TEST_F(PalWindowTest, MonitoringThroughTheBcpuReportsTheCellsLevelAcrossTheRecei
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PalWindowTest, AnFcchSearchOpenAcrossFramesFindsTheCellsFcch)
+{
+    constexpr double kOffsetHz = 8000;
+    sim::test::CellConfig config;
+    config.arfcn = 40;
+    config.levelDbm = -70;
+    config.link.frequencyOffsetHz = kOffsetHz;
+    config.link.epoch = chip.Now() + 2 * sim::kFrame + sim::QuarterBits(1234);
+    sim::test::ScriptedCell cell(config);
+    cell.PutOn(air);
+    pal_FchResult_t found {};
+    int foundAt = -1;
+    RunFrames(16, [&](int n) {
+        if (n == 1) {
+            pal_RxWin_t fch = RxWin(2, 500, 40, 80);   // a -70 dBm cell well inside the ADC range
+            pal_SetFchRxWin(&fch);
+        }
+        if (n > 1 && foundAt < 0 && pal_GetFchResult(2, &found)) { foundAt = n; }
+    });
+    ASSERT_GE(foundAt, 0) << "no FCCH in 14 frames";
+    // The carrier offset, within the search's resolution.
+    EXPECT_NEAR(found.FOf, kOffsetHz, 300);
+    // The result counts symbols from the search's start (less its 14 symbols of early opening)
+    // to 3 symbols before the burst's end: an FCCH burst of the cell begins 145 symbols before
+    // that point, within two symbols.
+    constexpr INT32 kPreOpening = 14;
+    constexpr INT32 kToBurstStart = 148 - (148 - 142) / 2;
+    const auto& windows = chip.Model<sim::XcvModel>().Windows();
+    ASSERT_FALSE(windows.empty());
+    const sim::Time searchStart = windows.front().start;
+    const sim::Time burst = searchStart + sim::QuarterBits(4 * (found.TOf + kPreOpening - kToBurstStart));
+    const auto truth = cell.FrameAt(burst + sim::QuarterBits(300));
+    EXPECT_EQ(truth.fn % 51 % 10, 0u) << truth.fn;
+    const double offsetSymbols = (static_cast<double>(burst) - static_cast<double>(truth.start)) / sim::QuarterBits(4);
+    EXPECT_NEAR(offsetSymbols, 0, 2);
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+}  // namespace
