@@ -12,9 +12,6 @@ set(HX_WEAK_SYMBOLS_ALLOWED
   hal_TimRtcIrqHandler hal_SpiIrqHandler hal_UartIrqHandler hal_SimIrqHandler hal_RfspiIrqHandler
   hal_LpsIrqHandler hal_AifIrqHandler hal_UsbIrqHandler hal_GoudaIrqHandler hal_SdioIrqHandler
   hal_CameraIrqHandler pmd_IrqHandler
-  # The BCPU program's entry, which the physical layer's start hands the BCPU; it goes when the
-  # BCPU program is built ("The BCPU program on the simulated chip (1 of 2)").
-  bcpu_main
   # Not a weak declaration: an inline function with C linkage, which the compiler emits as a weak
   # definition in each object that uses it (the clock names' four-character codes).
   HAL_FourCC

@@ -1,7 +1,7 @@
 // The image's drivers reach the chip support through what the board registered at start: the
 // calibration loaded in hal_Open, the RF driver's identity read, the power driver opened with
 // the board's record (its battery curve getter among it), the boot's page protection armed.
-// The physical layer is left unopened (nothing answers its BCPU handshake yet), and says so.
+// The physical layer is opened too (its BCPU start comes with layer 1's first initialisation).
 // The modules the image holds register their version records for the host tools.
 #include <gtest/gtest.h>
 
@@ -52,7 +52,7 @@ bool Traced(const std::vector<std::string>& lines, const std::string& text)
 
 }  // namespace
 
-TEST(FirmwareImage, TheBoardsDriversRegisterAndOnlyThePhysicalLayerIsLeftOut)
+TEST(FirmwareImage, TheBoardsDriversRegisterAndNoneIsLeftOut)
 {
     g_halCalibration = nullptr;
     g_xcvChipId = 0;
@@ -66,8 +66,7 @@ TEST(FirmwareImage, TheBoardsDriversRegisterAndOnlyThePhysicalLayerIsLeftOut)
     EXPECT_EQ(pmd_Board()->getUsbDownloadByMicDet, tgt_GetUsbDownloadByMicDet);
     EXPECT_TRUE(pmd_IsOpen());
 
-    EXPECT_TRUE(Traced(lines, "no physical layer: opening left out"));
-    for (const char* missing : {"no power driver", "no calibration", "no RF driver", "no flash driver"}) {
+    for (const char* missing : {"no power driver", "no calibration", "no RF driver", "no flash driver", "no physical layer"}) {
         EXPECT_FALSE(Traced(lines, missing)) << missing;
     }
 }

@@ -7,6 +7,7 @@
 #include "hal_map_engine.h"
 #include "memd_m.h"
 #include "pal_imei.h"
+#include "pal_init.h"
 #include "pmd_m.h"
 #include "rfd_xcv.h"
 #include "sap_map.h"
@@ -28,10 +29,7 @@ void RegisterDrivers()
     calib_Register();
     hal_RegisterXcvReadChipId(rfd_XcvReadChipId);
     hal_RegisterFlashOpen(OpenFlash);
-    // The physical layer is not opened: its start handshake waits for the BCPU program, which is
-    // not built ("The BCPU program on the simulated chip (1 of 2)"), so hal_Open traces it as
-    // left out.
-    hal_RegisterPalOpen(nullptr);
+    hal_RegisterPalOpen(pal_Open);
 }
 
 // In the map engine's order. Not built yet, so not registered; each takes its place in the order

@@ -1,9 +1,11 @@
 // The physical layer's frame cycle per TDMA frame, on the simulated chip with the transceiver
 // driver on the calibration's defaults and the transceiver model: each frame
 // interrupt starts the frame, asks for four windows of the next one (two neighbour
-// measurements, a normal burst on two timeslots and a transmitted burst) and ends the frame.
-// Reported in host time per simulated frame and, where the instruction counter is at hand, in
-// guest instructions per frame (a run of N frames against a run of none). The frame count may be
+// measurements, a normal burst on two timeslots and a transmitted burst) and ends the frame; the
+// BCPU program, started as the layer's first initialisation starts it, executes the receive
+// windows. Reported in host time per simulated frame, in the BCPU's register accesses per frame
+// and, where the instruction counter is at hand, in guest instructions per frame (a run of N
+// frames against a run of none). The frame count may be
 // given as the argument. The frame interrupt is served without the kernel; the HAL's neighbours
 // (the clock tree's votes among them) are the HAL's test doubles.
 #include <chrono>
@@ -20,7 +22,9 @@
 #include "pal_context.h"
 #include "pal_frame.h"
 #include "pal_layer_setup.h"
+#include "pal_mailbox_internal.h"
 #include "sim/chip.h"
+#include "sim/models/bcpu_model.h"
 #include "sim/models/bcpu_side_models.h"
 #include "spc_mailbox.h"
 #include "sys_irq.h"
@@ -43,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 int g_frames = 2000;
 int g_frame = 0;
 Clock::time_point g_firstFrame, g_lastFrame;
+std::uint64_t g_bcpuAccessesAtFirstFrame = 0;
 
 void FourWindows(int n)
 {
@@ -59,7 +64,10 @@ void FourWindows(int n)
 // The layer-1 side of the frame interrupt; after the last frame the TCU stops.
 void FrameInterrupt()
 {
-    if (g_frame == 0) { g_firstFrame = Clock::now(); }
+    if (g_frame == 0) {
+        g_firstFrame = Clock::now();
+        g_bcpuAccessesAtFirstFrame = sim::Chip::Current().Model<sim::BcpuModel>().Accesses();
+    }
     sim::Chip::Current().Model<sim::ComregsModel>().SetSnapshot(static_cast<std::uint32_t>(g_frame % 3));
     hal_RfspiFillFifo(FALSE);
     pal_FrameStart();
@@ -87,6 +95,8 @@ int main(int argc, char** argv)
         ResetLayerState();
         UseDefaultCalibration();
         OpenRadioDrivers();
+        palHwInit();
+        palStartBcpu();
         g_palCtx.TxCtx[0] = {MBOX_TCHF_CHN, 1, 0};
         hwp_sysIrq->maskSet = 1u << 2;
         hal_FintIrqSetMask(TRUE);
@@ -103,6 +113,8 @@ int main(int argc, char** argv)
     const double hostUs = std::chrono::duration<double, std::micro>(g_lastFrame - g_firstFrame).count() / (g_frames + 1);
     std::printf("%-52s %8.1f us host per %.3f ms simulated frame (%d frames)\n",
                 "frame cycle, four windows per frame", hostUs, 4.615, g_frames);
+    const double accesses = static_cast<double>(chip.Model<sim::BcpuModel>().Accesses() - g_bcpuAccessesAtFirstFrame);
+    std::printf("%-52s %8.1f per frame\n", "BCPU register accesses", accesses / (g_frames + 1));
     const int counted = g_frames / 10;
     bench::PrintGuestInstructions(
         bench::GuestInstructionsPerOperation(argv[0], {std::to_string(counted)}, {"0"}, counted), "frame");

@@ -70,11 +70,19 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
     sim::RegisterBlock* block = chip.GetBus().Find(address);
     if (block == nullptr) {
         NoRegister(chip, address, nullptr);
+        if (sim::GuestCpu* guest = chip.Guest()) {
+            guest->Access();
+            return 0;
+        }
         chip.AccessDone();
         return 0;
     }
     const std::uint32_t offset = address - block->Base();
     const std::uint32_t value = block->AsRead(offset, block->Read(offset));
+    if (sim::GuestCpu* guest = chip.Guest()) {
+        guest->Access();
+        return value;
+    }
     if (chip.GetBus().RepeatedRead(address, value)) {
         chip.GetCpu().AccessDone(block->NextChange(offset));
     } else {
@@ -86,11 +94,16 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
 extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)
 {
     Chip& chip = Chip::Current();
-    chip.GetBus().NoteWrite();
+    sim::GuestCpu* guest = chip.Guest();
+    if (guest == nullptr) { chip.GetBus().NoteWrite(); }
     if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
         block->Write(address - block->Base(), value);
     } else {
         NoRegister(chip, address, &value);
+    }
+    if (guest != nullptr && chip.Guest() == guest) {
+        guest->Access();
+        return;
     }
     chip.AccessDone();
 }

@@ -98,7 +98,10 @@ void Chip::Stop(StopReason reason, const std::string& message)
     result_.reason = reason;
     result_.message = message;
     result_.at = Now();
-    if (running_ && !cpu_.OnRunner()) { cpu_.AbandonToRunner(); }
+    if (running_ && !cpu_.OnRunner()) {
+        guest_ = nullptr;   // a guest stopped on is abandoned with the processor's context
+        cpu_.AbandonToRunner();
+    }
 }
 
 void Chip::Fault(const std::string& text)

@@ -7,6 +7,8 @@
 
 #include "sim/models/battery_model.h"
 #include "sim/models/bb_accel_models.h"
+#include "sim/models/bb_dsp_models.h"
+#include "sim/models/bcpu_model.h"
 #include "sim/models/bcpu_side_models.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/dma_model.h"
@@ -75,6 +77,11 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<A5CipherModel>,
         Build<BcpuDebugModel>,
         Build<BasebandModels>,    // the BCPU's accelerators: attaches its own blocks
+        Build<BbXcorSpModel>,
+        Build<BbViteqModel>,
+        Build<BbCordicModel>,
+        Build<BcpuModel>,         // after the TCU, system control, the communication registers,
+                                  // the transceiver and the RF interface: attaches its own blocks
         Build<SimIfModel>,        // the SIM interface and the card slots
         Build<SdmmcModel>,        // after the IFC and the power die
         Build<UartModels>,        // after the IFC and system control: attaches its two ports

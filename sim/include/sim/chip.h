@@ -72,6 +72,17 @@ struct RunResult {
     Time at = 0;            // simulated time of the stop
 };
 
+// A second processor whose program runs inside the event that woke it (the BCPU): while it runs,
+// the register accesses are its own. They take no simulated time and never pre-empt the main
+// processor; the guest counts them and takes its own interrupts there.
+class GuestCpu {
+public:
+    virtual void Access() = 0;
+
+protected:
+    ~GuestCpu() = default;
+};
+
 class Chip {
 public:
     explicit Chip(Board& board);
@@ -125,6 +136,9 @@ public:
         }
         cpu_.AccessDone();
     }
+    // The guest processor running now, if any.
+    GuestCpu* Guest() const { return guest_; }
+    void SetGuest(GuestCpu* guest) { guest_ = guest; }
     Board& GetBoard() { return board_; }
     Bus& GetBus() { return bus_; }
     Cpu& GetCpu() { return cpu_; }
@@ -167,6 +181,7 @@ private:
     static inline Chip* current_ = nullptr;
     std::vector<BuiltModel> models_;
     IntcModel* intc_ = nullptr;   // asked at every register access
+    GuestCpu* guest_ = nullptr;
     std::function<void()> entry_;
     Time until_ = kNever;
     bool running_ = false;

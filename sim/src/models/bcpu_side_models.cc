@@ -8,10 +8,22 @@
 #include "comregs.h"
 #include "sim/chip.h"
 #include "sim/models/intc_model.h"
+#include "sim/models/tcu_model.h"
 
 namespace sim {
 
-ComregsModel::ComregsModel(Chip& chip) : RegisterBlock("communication registers", REG_COMREGS_BASE, 0x1000), chip_(chip) {}
+namespace {
+constexpr std::uint32_t kTrioSnapshots = 3;
+constexpr std::uint32_t kPlainSnapshots = 4;   // a 2-bit counter outside trio mode
+}
+
+// The snapshot counter moves on at every TCU wrap, before the BCPU sees the frame start.
+ComregsModel::ComregsModel(Chip& chip) : RegisterBlock("communication registers", REG_COMREGS_BASE, 0x1000), chip_(chip)
+{
+    chip.Model<TcuModel>().AddWrapListener([this] {
+        snapshot_ = (snapshot_ + 1) % ((snapshotCfg_ & 1u) ? kTrioSnapshots : kPlainSnapshots);
+    });
+}
 
 void ComregsModel::RaiseCause(unsigned slot, std::uint8_t bits)
 {

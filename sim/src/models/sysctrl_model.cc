@@ -49,7 +49,12 @@ void SysCtrlModel::Write(std::uint32_t offset, std::uint32_t value)
         return;
     }
     case offsetof(HWP_SYS_CTRL_T, resetClr):
-        if (value & SYS_CTRL_BCPU_RUN) { bcpuReleased_ = true; }
+        if ((value & SYS_CTRL_BCPU_RUN) && !bcpuReleased_) {
+            bcpuReleased_ = true;
+            words_[offset / 4] = value;
+            if (onBcpuRelease_) { onBcpuRelease_(); }
+            return;
+        }
         break;
     case offsetof(HWP_SYS_CTRL_T, wakeup):
         // Releasing the power-on hold switches the chip off, unless a charger keeps it powered.

@@ -72,6 +72,7 @@ void TcuModel::OnAction()
         ++wraps_;
         Latch();
         chip_.Model<IntcModel>().Pulse(kFintLine);
+        for (const auto& l : wrapListeners_) { l(); }
         count = 0;
     }
     FireSlotsAt(count);

@@ -5,11 +5,6 @@
 #include "hal_sys.h"
 #include "sys_ctrl.h"
 
-namespace {
-constexpr UINT32 kBcpuStackWordAddr = 0xA198664Cu;  // read by the BCPU's boot code
-constexpr UINT32 kBcpuEntryWordAddr = 0xA1986650u;
-}
-
 extern "C" UINT32 hal_SysGetMetalId(void) { return boot_SysGetMetalId(); }
 extern "C" UINT32 hal_SysGetChipId(HAL_SYS_CHIP_ID_T part) { return boot_SysGetChipId(part); }
 
@@ -22,8 +17,8 @@ extern "C" UINT8 hal_SysGetThermal_cal(void)
 extern "C" void hal_SysStartBcpu(VOID* bcpuMain, VOID* stackStartAddr)
 {
     CriticalSection cs;
-    HX_FIXED_WORD(kBcpuStackWordAddr) = static_cast<UINT32>(reinterpret_cast<uintptr_t>(stackStartAddr));
-    HX_FIXED_WORD(kBcpuEntryWordAddr) = static_cast<UINT32>(reinterpret_cast<uintptr_t>(bcpuMain));
+    HX_FIXED_WORD(HX_BCPU_STACK_WORD_ADDR) = static_cast<UINT32>(reinterpret_cast<uintptr_t>(stackStartAddr));
+    HX_FIXED_WORD(HX_BCPU_ENTRY_WORD_ADDR) = static_cast<UINT32>(reinterpret_cast<uintptr_t>(bcpuMain));
     hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
     hwp_sysCtrl->bcpuStart = 1;
     hwp_sysCtrl->resetClr = SYS_CTRL_BCPU_RUN;

@@ -7,6 +7,7 @@
 #include "hx41_map.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/misc_models.h"
+#include "sim/models/bcpu_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sys_ctrl.h"
 
@@ -147,6 +148,7 @@ TEST_F(HalTest, IdentityAndBcpuStart)
     chip.Model<sim::ChipCfgModel>().SetThermalCal((1u << 6) | 0x15);
     EXPECT_EQ(hal_SysGetThermal_cal(), 0x15);
 
+    chip.Model<sim::BcpuModel>().HoldInReset();   // the entry word is no program of the host's
     hal_SysStartBcpu(reinterpret_cast<VOID*>(0x81D00100u), reinterpret_cast<VOID*>(0x81980F00u));
     EXPECT_EQ(HX_FIXED_WORD(0xA1986650u), 0x81D00100u);
     EXPECT_EQ(HX_FIXED_WORD(0xA198664Cu), 0x81980F00u);

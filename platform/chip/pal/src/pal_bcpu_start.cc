@@ -2,13 +2,13 @@
 // parameters, then the start handshake, waited for with interrupts masked.
 #include <cstring>
 
+#include "bcpu_main.h"
 #include "hal_assert.h"
 #include "hal_comregs.h"
 #include "hal_critical_section.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
-#include "pal_bcpu_neighbours.h"
 #include "pal_context.h"
 #include "pal_mailbox.h"
 #include "pal_mailbox_internal.h"

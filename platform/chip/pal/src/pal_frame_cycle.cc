@@ -66,6 +66,12 @@ void palFrameLength()
     pal_TimeTuningSuspendCheck();
 }
 
+// The BCPU reads the window types of the mailbox's lists by its own names.
+constexpr bool SameType(UINT8 bcpu, GSM_WIN_TYPE_T pal) { return bcpu == static_cast<UINT8>(pal); }
+static_assert(SameType(SPC_WIN_MONIT, GSM_WIN_TYPE_MONIT) && SameType(SPC_WIN_FCCH, GSM_WIN_TYPE_FCCH) &&
+              SameType(SPC_WIN_SCH, GSM_WIN_TYPE_SCH) && SameType(SPC_WIN_NBURST, GSM_WIN_TYPE_NBURST) &&
+              SameType(SPC_WIN_INTRF, GSM_WIN_TYPE_INTRF));
+
 bool IsTx(const RFD_WIN_T& w) { return w.type == GSM_WIN_TYPE_TXABURST || w.type == GSM_WIN_TYPE_TXNBURST; }
 
 void palCheckFirstWindow()

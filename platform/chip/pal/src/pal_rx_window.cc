@@ -8,6 +8,7 @@
 #include "pal_frame.h"
 #include "pal_frame_internal.h"
 #include "rfd_xcv.h"
+#include "spp_equalize.h"
 
 namespace {
 
@@ -178,6 +179,10 @@ extern "C" void pal_SetFchRxWin(pal_RxWin_t* win)
     g_palCtx.FchOpened = TRUE;
     RFD_WIN_T& w = palOpenRxWin(win->WinIdx, win->Start, win->Arfcn, win->Gain, GSM_WIN_TYPE_FCCH);
     w.bw = g_fcch_detect_mode == GSM_FCCH_SEARCH_ALGO_FILTER ? 0 : 1;
+    // The BCPU's search limits the offsets it accepts on the low bands.
+    static_assert(int{SPP_BAND_GSM850} == int{GSM_BAND_GSM850} && int{SPP_BAND_GSM900} == int{GSM_BAND_GSM900} &&
+                  int{SPP_BAND_DCS1800} == int{GSM_BAND_DCS1800} && int{SPP_BAND_PCS1900} == int{GSM_BAND_PCS1900});
+    g_sppFcchBand = static_cast<UINT8>(w.band);
     palProgramRxWin(win->WinIdx);
 }
 

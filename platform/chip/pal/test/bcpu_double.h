@@ -7,11 +7,12 @@
 
 #include "sim/chip.h"
 #include "sim/event_queue.h"
+#include "sim/models/bcpu_model.h"
 #include "spc_mailbox.h"
 
 class BcpuDouble {
 public:
-    explicit BcpuDouble(sim::Chip& chip) : chip_(chip) {}
+    explicit BcpuDouble(sim::Chip& chip) : chip_(chip) { chip.Model<sim::BcpuModel>().HoldInReset(); }
     ~BcpuDouble() { chip_.Events().Cancel(poll_); }
 
     // Once released with the start word in place, the BCPU writes `answer` after `delay`.

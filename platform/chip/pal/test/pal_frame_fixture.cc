@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hal_comregs.h"
 #include "hal_rfspi.h"
 #include "hal_tcu.h"
 #include "pal_drivers.h"
@@ -41,8 +42,6 @@ void FrameInterrupt()
 {
     const int n = g_fint++;
     g_fintTimes.push_back(sim::Chip::Current().Now());
-    // The hardware moves the snapshot on at every frame.
-    sim::Chip::Current().Model<sim::ComregsModel>().SetSnapshot(static_cast<std::uint32_t>(n % 3));
     g_tcuFrameOfFint.push_back(sim::Chip::Current().Model<sim::TcuModel>().Wraps() + 1);
     hal_RfspiFillFifo(FALSE);
     pal_FrameStart();
@@ -73,6 +72,9 @@ sim::RunResult PalCycleTest::RunFrames(int frames, std::function<void(int)> jobs
     return Run([frames] {
         hwp_sysIrq->maskSet = 1u << 2;
         hal_FintIrqSetMask(TRUE);
+        // The snapshot moves on at every wrap, over three slots; from 2, frame interrupt n sees n mod 3.
+        hal_ComregsSetSnapCfg(TRUE);
+        sim::Chip::Current().Model<sim::ComregsModel>().SetSnapshot(2);
         hal_RfspiSetupFifo();
         hal_TcuSetWrap(PAL_TCU_WRAP);
         hal_TcuStart(0);

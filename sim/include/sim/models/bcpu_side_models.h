@@ -21,6 +21,9 @@ public:
     // The BCPU side: sets cause bits of a slot (0 or 1); their line rises while they are unmasked.
     void RaiseCause(unsigned slot, std::uint8_t bits);
     void SetSnapshot(std::uint32_t value) { snapshot_ = value; }
+    std::uint32_t Snapshot() const { return snapshot_; }
+    // The causes raised and not cleared, masked or not (slot 1 in bits 15-8).
+    std::uint32_t Raised() const { return cause_; }
     std::uint32_t SnapshotCfg() const { return snapshotCfg_; }
 
 private:

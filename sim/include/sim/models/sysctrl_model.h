@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 
 #include "sim/bus.h"
 
@@ -22,12 +23,15 @@ public:
     std::uint32_t Word(std::uint32_t offset) const { return words_[offset / 4]; }
     std::uint32_t LockedWrites() const { return lockedWrites_; }   // writes the chip ignored
     bool BcpuReleased() const { return bcpuReleased_; }
+    // Called when the BCPU leaves reset (the BCPU's model starts its program there).
+    void OnBcpuRelease(std::function<void()> f) { onBcpuRelease_ = std::move(f); }
 
 private:
     Chip& chip_;
     bool unlocked_ = false;
     bool bcpuReleased_ = false;
     std::uint32_t lockedWrites_ = 0;
+    std::function<void()> onBcpuRelease_;
     std::array<std::uint32_t, 64> words_ {};
 };
 

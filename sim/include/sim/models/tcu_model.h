@@ -47,6 +47,8 @@ public:
     const std::vector<Fired>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
     void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
+    // Called at every wrap, after the frame interrupt and before the events of count 0.
+    void AddWrapListener(std::function<void()> l) { wrapListeners_.push_back(std::move(l)); }
 
 private:
     Time TimeOfCount(std::uint32_t count) const;
@@ -74,6 +76,7 @@ private:
     std::uint64_t wraps_ = 0;
     std::vector<Fired> log_;
     std::vector<Listener> listeners_;
+    std::vector<std::function<void()>> wrapListeners_;
 };
 
 }  // namespace sim

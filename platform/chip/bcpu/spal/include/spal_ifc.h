@@ -8,3 +8,9 @@ extern "C" void spal_IfcTxFifoReset(void);
 extern "C" void spal_IfcTxModEnable(void);
 // Hands n FIFO words (30 bits each) to the modulator.
 extern "C" void spal_IfcTxFifoSetup(const UINT32* words, UINT16 n);
+
+// Receive side: starts the RF-input DMA into `buf` (`buf2`: where the second of two parts goes,
+// NULL after the first) for `parts` parts of `size` samples, with the BB_RFIN_* mode bits.
+extern "C" void spal_IfcParamRf(UINT32 parts, const void* buf, const void* buf2, UINT32 size, UINT32 mode);
+// Stops the RF-input DMA.
+extern "C" void spal_IfcDisableRf(void);

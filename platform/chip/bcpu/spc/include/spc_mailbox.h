@@ -20,6 +20,15 @@ enum : UINT8 {
     MBOX_CHAN_TYPE_RACH = 6,
 };
 
+// Receive window types in `rx.rxTypeWin` (the frame cycle's window types).
+enum : UINT8 {
+    SPC_WIN_MONIT  = 1,
+    SPC_WIN_FCCH   = 2,
+    SPC_WIN_SCH    = 3,
+    SPC_WIN_NBURST = 4,
+    SPC_WIN_INTRF  = 5,
+};
+
 // Coding schemes of packet blocks (control blocks use CS-1).
 enum : UINT8 {
     GSM_CS1 = 0, GSM_CS2 = 1, GSM_CS3 = 2, GSM_CS4 = 3,

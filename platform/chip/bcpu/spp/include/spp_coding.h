@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "spp_types.h"
 
 // Coding types (spp_GetChannelType).
 enum : UINT8 {
@@ -23,17 +24,7 @@ enum : UINT8 {
     SPP_CS_NONE = 255,            // a mode or frame kind with no coding type
 };
 
-// Block decoding result.
-struct SPP_N_BLOCK_RESULT_T {
-    UINT8 Bfi;          // 0 good, 1 bad, 2 corrected
-    UINT8 Cs;
-    UINT8 Voc_Sid;      // 0 speech, 1 invalid SID, 2 valid SID
-    UINT8 MeanBEP;      // 0-31, 255 for a bad block
-    UINT8 CvBEP;        // quality class 0-7, 255 for a bad block
-    UINT16 BitError;    // coded bits that differ from the re-encoded decision
-    UINT16 BitTotal;
-};
-
+// Block decoding result: SPP_N_BLOCK_RESULT_T (spp_types.h).
 enum : UINT8 { SPP_BFI_GOOD = 0, SPP_BFI_BAD = 1, SPP_BFI_CORRECTED = 2 };
 enum : UINT8 { SPP_SID_SPEECH = 0, SPP_SID_INVALID = 1, SPP_SID_VALID = 2 };
 

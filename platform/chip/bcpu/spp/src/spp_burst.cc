@@ -3,10 +3,11 @@
 #include "spp_bits.h"
 #include "spp_burst.h"
 #include "spp_tables.h"
+#include "spp_training.h"
 
 // Training sequences, first transmitted bit in bit 0 (TS 45.002 5.2.3, TSC 0-7).
-extern "C" const UINT32 g_sppGsmTscNburst[8] = {
-    0x3A443A4, 0x3B47BB4, 0x1C25DC2, 0x1E22DE2, 0x3582758, 0x1720D72, 0x3E51BE5, 0x0F748F7};
+extern "C" const UINT32 g_sppGsmTscNburst[8] = {kSppTscNburst[0], kSppTscNburst[1], kSppTscNburst[2], kSppTscNburst[3],
+                                               kSppTscNburst[4], kSppTscNburst[5], kSppTscNburst[6], kSppTscNburst[7]};
 // Synchronisation sequences of the access burst: TS0 (GSM), TS1 and TS2 (EGPRS).
 extern "C" const UINT64 g_sppGsmTscAburst = 0x03C5599FED2ull;
 extern "C" const UINT64 g_sppGsmTscAburst_1 = 0x164F4611F2Aull;

@@ -105,6 +105,16 @@ constexpr uint32_t HX_HAL_SHUTDOWN_FLAG_ADDR   = 0xA1C00280u;
 
 #define HX_FIXED_WORD(address) (*reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(address)))
 
+// The BCPU globals at a fixed place in the baseband SRAM: its error words and saved context
+// pointer (its debug stub's), then the two words its ROM start code reads: its stack top and its
+// entry (on the host, the entry function's address), written by the main processor before it
+// releases the BCPU.
+constexpr uint32_t HX_BCPU_ERROR_CODE_ADDR     = 0xA1986640u;
+constexpr uint32_t HX_BCPU_ERROR_STATUS_ADDR   = 0xA1986644u;
+constexpr uint32_t HX_BCPU_SP_CONTEXT_ADDR     = 0xA1986648u;
+constexpr uint32_t HX_BCPU_STACK_WORD_ADDR     = 0xA198664Cu;
+constexpr uint32_t HX_BCPU_ENTRY_WORD_ADDR     = 0xA1986650u;
+
 // The PSRAM backup region: never cleared at start, so a watchdog reset keeps what the previous
 // run left there (the watchdog context).
 constexpr uint32_t HX_PSRAM_BACKUP_BASE        = 0xA23FF000u;

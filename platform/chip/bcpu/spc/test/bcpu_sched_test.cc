@@ -1,0 +1,79 @@
+// The scheduler's order of work, pass by pass, with the causes the interrupt handler leaves.
+#include "bcpu_fixture.h"
+#include "spc_sched.h"
+
+namespace {
+
+class SchedulerTest : public BcpuProgramTest {
+protected:
+    SchedulerTest()
+    {
+        Start();
+        ClearXcpuCauses();
+    }
+};
+
+TEST_F(SchedulerTest, AFrameStartWaitsUntilThePreviousFramesReceiveWorkIsOver)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    // The previous frame had one monitoring window whose capture waits for processing, and the
+    // next frame (slot 1) has none.
+    c.currentSnap = 0;
+    g_mailbox.pal2spc.win[0].rx.qty = 1;
+    g_mailbox.pal2spc.win[0].rx.rxTypeWin[0] = SPC_WIN_MONIT;
+    c.rxQty = 1;
+    c.sched_rx_count = 0;
+    c.frame_over = 0;
+    c.ifc2_pending = 1;
+    c.bcpuIrqCause = SPC_CAUSE_FRAME | SPC_CAUSE_RX_WORK;
+
+    spc_SchedulerStep();
+    // The capture was processed first: the frame ended and said so; the frame start waits.
+    EXPECT_EQ(c.frame_over, 1);
+    EXPECT_EQ(XcpuCauses(), MBOX_DSP_TASK_COMPLETE);
+    EXPECT_EQ(c.bcpuIrqCause, SPC_CAUSE_FRAME);
+
+    spc_SchedulerStep();
+    EXPECT_EQ(c.bcpuIrqCause, 0u);
+    EXPECT_EQ(c.frame_over, 0);              // the next frame's update ran
+    EXPECT_EQ(c.currentSnap, 0);             // the snapshot the chip shows
+}
+
+TEST_F(SchedulerTest, AFrameStartWithNothingPendingRunsAtOnceAndReportsThePreviousEqualisation)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    c.sendEqItr = 1;
+    c.bcpuIrqCause = SPC_CAUSE_FRAME;
+    spc_SchedulerStep();
+    EXPECT_EQ(c.bcpuIrqCause, 0u);
+    EXPECT_EQ(c.sendEqItr, 0);
+    EXPECT_EQ(XcpuCauses(), MBOX_DSP_EQUALIZATION_COMPLETE);
+}
+
+TEST_F(SchedulerTest, TheFrameUpdateTakesTheSlotsCountersAndModes)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    auto& pal = g_mailbox.pal2spc;
+    pal.win[0].rx.qty = 2;
+    pal.win[0].tx.qty = 1;
+    pal.counters[0] = {.T1 = 3, .T2 = 5, .T3 = 20};
+    pal.statWin.ciphMode = MBOX_CIPH_OFF;
+    pal.statWin.dedicated.active = 1;
+    pal.statWin.dedicated.mode = (1u << MBOX_TCH_KIND_SHIFT) | MBOX_TCH_HALF_RATE;   // HR speech
+    pal.statWin.dedicated.initTch = 1;
+    pal.dtxAllowed = 1;
+    g_mailbox.dummyPchResult = 0;
+    spc_UpdateOnFint();
+    EXPECT_EQ(c.rxQty, 2);
+    EXPECT_EQ(c.txQty, 1);
+    EXPECT_EQ(c.voc_dtx_en, 1);
+    EXPECT_EQ(pal.statWin.dedicated.initTch, 0);
+    // FN = 51 ((T3 - T2) mod 26) + T3 + 1326 T1 = 51 * 15 + 20 + 3978 = 4763; mod 104 = 83.
+    EXPECT_EQ(c.AFNmod104, 4763 % 104);
+    EXPECT_EQ(c.TxCodecMode, 9);             // half rate
+    EXPECT_EQ(c.speechEncOut.encMode, 0xFFFFu);
+    EXPECT_EQ(c.PrevChMode, pal.statWin.dedicated.mode);
+    EXPECT_EQ(g_mailbox.dummyPchResult, 255);
+}
+
+}  // namespace

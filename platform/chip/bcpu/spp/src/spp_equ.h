@@ -1,0 +1,58 @@
+// The equaliser's working record and the steps that normal bursts and the SCH share.
+#pragma once
+
+#include "cs_types.h"
+#include "spp_equalize.h"
+
+enum : UINT8 { SPP_KIND_SCH = 3, SPP_KIND_NBURST = 4 };
+
+constexpr UINT32 SPP_BURST_BITS = 148;
+constexpr UINT32 SPP_PASS_MAX = 65;   // symbols of one equaliser pass
+
+// One equalisation, kept on the caller's stack. Sample At(k) holds tap t of burst symbol k - t.
+struct SPP_EQU_BURST_T {
+    SPP_COMPLEX_T* samples;      // the capture
+    INT32 offset;                // capture index of burst symbol 0's first tap
+    UINT32 capture;              // samples in the capture
+    SPP_COMPLEX_T taps[5];
+    UINT32 power;                // per sample, DC removed
+    UINT32 noise;                // per sample, on the training sequence
+    UINT16 tof;                  // quarter symbols from the search
+    UINT8 tsc;
+    UINT8 tapPos;                // estimation position + the chosen start among 8 taps
+    INT16 fof;
+    UINT8* softBits;             // 116 (normal burst) or 78 (SCH)
+    UINT32 bits[5];              // the burst as decided: tails, data, training, flags
+    SPP_COMPLEX_T* At(INT32 k) const { return samples + (offset + k); }
+};
+
+// Scratch of one equalisation.
+struct SPP_EQU_WORK_T {
+    UINT8 decisions[SPP_PASS_MAX * 16];
+    UINT32 metrics[16];
+    UINT8 passSoft[SPP_PASS_MAX];
+    INT32 xcorr[2 * 29];
+    UINT32 profile[29];
+    SPP_COMPLEX_T rec[SPP_BURST_BITS];
+};
+
+void spp_ChannelEstimation(UINT8 kind, SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);
+void spp_Equalize(UINT8 kind, SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);
+void spp_FofEstimation(UINT8 kind, SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);
+void spp_ChannelTracking(SPP_EQU_BURST_T* burst);
+// Timing search over n candidates of a correlation profile (n + 4 values): the candidate and
+// the timing in quarter symbols.
+UINT8 spp_TofSearch(const UINT32* profile, UINT8 n, UINT16* tof);
+// Branch-metric and soft shifts from the noise's log2.
+void spp_EqShiftParam(UINT8* shift, UINT8* softShift);
+void spp_EqSoftShift(UINT8* softBits, UINT32 n, INT16 snr);
+void spp_TapsShorten(SPP_COMPLEX_T* taps);
+// Noise per sample of the training symbols reconstructed through the taps.
+UINT32 spp_TrainingNoise(UINT8 kind, const SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);
+// Error energy per sample over 142 symbols of the burst as decided (reconstructed in work->rec).
+UINT32 spp_BurstNoise(const SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);
+INT16 spp_Snr(UINT32 power, UINT32 noise);
+// Bit 0 -> +2047, bit 1 -> -2048.
+INT16 spp_HardDecisionToSym(UINT32 bit);
+// The burst's known bits (tails and training) into burst->bits.
+void spp_KnownBits(UINT8 kind, SPP_EQU_BURST_T* burst);

@@ -1,0 +1,348 @@
+#include "sim/models/bb_dsp_models.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+
+#include "bb_dsp.h"
+#include "sim/chip.h"
+
+namespace sim {
+namespace {
+
+template <typename T>
+T* At(std::uint32_t address) { return reinterpret_cast<T*>(static_cast<std::uintptr_t>(address)); }
+
+std::int32_t I(std::uint32_t s) { return static_cast<std::int16_t>(s & 0xFFFFu); }
+std::int32_t Q(std::uint32_t s) { return static_cast<std::int16_t>(s >> 16); }
+std::int16_t Sat16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
+std::int32_t Sat32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+std::uint32_t Pack(std::int64_t i, std::int64_t q)
+{
+    return static_cast<std::uint16_t>(Sat16(i)) | (std::uint32_t{static_cast<std::uint16_t>(Sat16(q))} << 16);
+}
+int Symbol(const std::uint32_t* bits, std::uint32_t n) { return ((bits[n >> 5] >> (n & 31)) & 1u) ? -1 : 1; }
+// Rounded arithmetic right shift.
+std::int64_t Round(std::int64_t v, unsigned shift) { return shift == 0 ? v : (v + (std::int64_t{1} << (shift - 1))) >> shift; }
+
+// One component's DC estimate: the plain mean first, then the midpoint between the means of
+// the samples above it and of those below it (robust against the burst's own asymmetry).
+std::int32_t DcOf(const std::uint32_t* s, std::uint32_t first, std::uint32_t last, std::int32_t (*part)(std::uint32_t))
+{
+    if (last <= first) { return 0; }
+    std::int64_t sum = 0;
+    for (std::uint32_t k = first; k < last; ++k) { sum += part(s[k]); }
+    const std::int64_t mean = sum / static_cast<std::int64_t>(last - first);
+    std::int64_t hi = 0, lo = 0, nHi = 0, nLo = 0;
+    for (std::uint32_t k = first; k < last; ++k) {
+        const std::int32_t v = part(s[k]);
+        if (v > mean) { hi += v; ++nHi; } else { lo += v; ++nLo; }
+    }
+    if (nHi == 0 || nLo == 0) { return static_cast<std::int32_t>(mean); }
+    return static_cast<std::int32_t>((hi / nHi + lo / nLo) / 2);
+}
+
+}  // namespace
+
+// ---- Correlator, sample operations
+BbXcorSpModel::BbXcorSpModel(Chip&) : RegisterBlock("BB correlator (samples)", REG_BB_XCOR_SP_BASE, 0x1000) {}
+
+std::uint32_t BbXcorSpModel::Read(std::uint32_t offset)
+{
+    if (offset == offsetof(HWP_BB_XCOR_SP_T, status)) { return 0; }
+    const std::uint32_t first = offsetof(HWP_BB_XCOR_SP_T, result);
+    if (offset >= first && offset < first + sizeof result_) { return result_[(offset - first) / 4]; }
+    return Unmapped(offset);
+}
+
+void BbXcorSpModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_BB_XCOR_SP_T, count):   count_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, length):  length_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, shift):   shift_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, srcAddr): src_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, refAddr): ref_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, dstAddr): dst_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, command): Run(value); return;
+    default:                                  Unmapped(offset, "write"); return;
+    }
+}
+
+void BbXcorSpModel::SetResult64(unsigned first, std::int64_t v)
+{
+    result_[first] = static_cast<std::uint32_t>(v);
+    result_[first + 1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
+}
+
+// Sample k of the source, reaching for k < 0 into the `length` samples the caller handed
+// before it (zeros without them), so that a window crosses from one capture half into the next.
+std::uint32_t BbXcorSpModel::Before(std::int64_t k) const
+{
+    if (k >= 0) { return At<const std::uint32_t>(src_)[k]; }
+    const std::int64_t b = static_cast<std::int64_t>(length_) + k;
+    return b >= 0 && ref_ != 0 ? At<const std::uint32_t>(ref_)[b] : 0u;
+}
+
+void BbXcorSpModel::Run(std::uint32_t command)
+{
+    const auto* src = At<const std::uint32_t>(src_);
+    const std::uint32_t n = count_;
+    switch (command) {
+    case BB_XCOR_SP_CMD_DCOC: {
+        std::int32_t dcI = 0, dcQ = 0;
+        if ((shift_ & 1u) != 0 && n > 9) {
+            dcI = DcOf(src, 4, n - 5, I);
+            dcQ = DcOf(src, 4, n - 5, Q);
+        }
+        std::int64_t energy = 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::int64_t di = I(src[k]) - dcI, dq = Q(src[k]) - dcQ;
+            energy += di * di + dq * dq;
+        }
+        result_[0] = static_cast<std::uint32_t>(dcI);
+        result_[1] = static_cast<std::uint32_t>(dcQ);
+        SetResult64(2, energy);
+        return;
+    }
+    case BB_XCOR_SP_CMD_DC_REMOVE: {
+        auto* s = At<std::uint32_t>(src_);
+        for (std::uint32_t k = 0; k < n; ++k) { s[k] = Pack(I(s[k]) - I(length_), Q(s[k]) - Q(length_)); }
+        return;
+    }
+    case BB_XCOR_SP_CMD_TSCXC: {
+        const auto* code = At<const std::uint32_t>(ref_);
+        auto* out = At<std::int32_t>(dst_);
+        for (std::uint32_t j = 0; j < n; ++j) {
+            std::int64_t re = 0, im = 0;
+            for (std::uint32_t k = 0; k < length_; ++k) {
+                re += Symbol(code, k) * I(src[j + k]);
+                im += Symbol(code, k) * Q(src[j + k]);
+            }
+            out[2 * j] = Sat32(re >> shift_);
+            out[2 * j + 1] = Sat32(im >> shift_);
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_CHEST: {
+        const auto* table = At<const std::int16_t>(ref_);
+        auto* out = At<std::uint32_t>(dst_);
+        for (std::uint32_t t = 0; t < n; ++t) {
+            std::int64_t re = 0, im = 0;
+            for (std::uint32_t k = 0; k < length_; ++k) {
+                re += std::int64_t{table[t * length_ + k]} * I(src[k]);
+                im += std::int64_t{table[t * length_ + k]} * Q(src[k]);
+            }
+            out[t] = Pack(Round(re, shift_), Round(im, shift_));
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_SREC: {
+        const auto* bits = At<const std::uint32_t>(ref_);
+        auto* out = At<std::uint32_t>(dst_);
+        for (std::uint32_t k = 0; k < length_; ++k) {
+            std::int64_t re = 0, im = 0;
+            for (std::uint32_t t = 0; t < n; ++t) {
+                re += Symbol(bits, k + n - 1 - t) * I(src[t]);
+                im += Symbol(bits, k + n - 1 - t) * Q(src[t]);
+            }
+            out[k] = Pack(re, im);
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_ERRCALC:
+    case BB_XCOR_SP_CMD_ICOR: {
+        const auto* ref = At<const std::uint32_t>(ref_);
+        std::int64_t sum = 0;
+        for (std::uint32_t k = 0; k < n; ++k) {
+            if (command == BB_XCOR_SP_CMD_ERRCALC) {
+                const std::int64_t di = I(src[k]) - I(ref[k]), dq = Q(src[k]) - Q(ref[k]);
+                sum += di * di + dq * dq;
+            } else {   // Im(a * conj(b)) = aQ bI - aI bQ
+                sum += std::int64_t{Q(src[k])} * I(ref[k]) - std::int64_t{I(src[k])} * Q(ref[k]);
+            }
+        }
+        SetResult64(0, sum);
+        return;
+    }
+    case BB_XCOR_SP_CMD_BMSUM: {
+        const std::int64_t hi = static_cast<std::int16_t>(length_ & 0xFFFFu), lo = static_cast<std::int16_t>(length_ >> 16);
+        auto* out = At<std::uint32_t>(dst_);
+        for (std::uint32_t s = 0; s < 16; ++s) {
+            std::int64_t re = 0, im = 0;
+            for (std::uint32_t t = 0; t < 4; ++t) {
+                const int a = ((s >> t) & 1u) ? -1 : 1;
+                re += a * I(src[t]);
+                im += a * Q(src[t]);
+            }
+            out[s] = Pack(std::clamp(re, lo, hi), std::clamp(im, lo, hi));
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_HVEXTRACT: {
+        const auto* soft = At<const std::uint8_t>(src_);
+        auto* out = At<std::uint32_t>(dst_);
+        for (std::uint32_t w = 0; w < (n + 31) / 32; ++w) { out[w] = 0; }
+        for (std::uint32_t k = 0; k < n; ++k) { out[k >> 5] |= static_cast<std::uint32_t>(soft[k] >> 7) << (k & 31); }
+        return;
+    }
+    case BB_XCOR_SP_CMD_IQSHIFT: {
+        auto* s = At<std::uint32_t>(src_);
+        const auto sh = static_cast<std::int32_t>(shift_);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::int64_t i = I(s[k]), q = Q(s[k]);
+            s[k] = sh >= 0 ? Pack(i << sh, q << sh) : Pack(i >> -sh, q >> -sh);
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_FCHFILTER: {
+        auto* out = At<std::int32_t>(dst_);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            std::int64_t re = 0, im = 0, p = 0;
+            for (std::uint32_t j = 0; j < BB_XCOR_SP_FCH_FILTER_LEN; ++j) {
+                const std::uint32_t a = Before(static_cast<std::int64_t>(k) - j);
+                re += I(a);
+                im += Q(a);
+                p += std::int64_t{I(a)} * I(a) + std::int64_t{Q(a)} * Q(a);
+            }
+            out[2 * k] = Sat32(p / 4);
+            out[2 * k + 1] = Sat32((re * re + im * im) / 16);
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_FCHXC: {
+        const std::uint32_t d = shift_, w = BB_XCOR_SP_FCH_WINDOW;
+        auto sample = [&](std::int64_t k) { return Before(k); };
+        auto* out = At<std::int32_t>(dst_);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            std::int64_t re = 0, im = 0, p = 0;
+            for (std::uint32_t j = 0; j < w; ++j) {
+                const std::int64_t i = static_cast<std::int64_t>(k) - j;
+                const std::uint32_t a = sample(i), b = sample(i - d);
+                re += std::int64_t{I(a)} * I(b) + std::int64_t{Q(a)} * Q(b);
+                im += std::int64_t{Q(a)} * I(b) - std::int64_t{I(a)} * Q(b);
+                p += std::int64_t{I(a)} * I(a) + std::int64_t{Q(a)} * Q(a);
+            }
+            out[3 * k] = Sat32(re >> 4);
+            out[3 * k + 1] = Sat32(im >> 4);
+            out[3 * k + 2] = Sat32(p >> 4);
+        }
+        return;
+    }
+    default:
+        Chip::Current().Fault("BB correlator: unknown sample operation");
+        return;
+    }
+}
+
+// ---- Viterbi unit, channel equaliser
+BbViteqModel::BbViteqModel(Chip&) : RegisterBlock("BB Viterbi equaliser", REG_BB_VITEQ_BASE, 0x1000) {}
+
+std::uint32_t BbViteqModel::Read(std::uint32_t offset)
+{
+    if (offset == offsetof(HWP_BB_VITEQ_T, status)) { return 0; }
+    return Unmapped(offset);
+}
+
+void BbViteqModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_BB_VITEQ_T, cfg):          cfg_ = value; return;
+    case offsetof(HWP_BB_VITEQ_T, tap0):         tap0_ = value; return;
+    case offsetof(HWP_BB_VITEQ_T, sampleAddr):   samples_ = value; return;
+    case offsetof(HWP_BB_VITEQ_T, bmSumAddr):    bmSum_ = value; return;
+    case offsetof(HWP_BB_VITEQ_T, decisionAddr): decisions_ = value; return;
+    case offsetof(HWP_BB_VITEQ_T, metricAddr):   metrics_ = value; return;
+    case offsetof(HWP_BB_VITEQ_T, command):
+        if (value != BB_VITEQ_CMD_EQUALIZE) { Chip::Current().Fault("BB Viterbi equaliser: bad command"); return; }
+        Equalize();
+        return;
+    default: Unmapped(offset, "write"); return;
+    }
+}
+
+void BbViteqModel::Equalize()
+{
+    constexpr std::uint32_t kStates = BB_VITEQ_STATES;
+    constexpr std::int64_t kUnreached = std::int64_t{1} << 40;
+    const std::uint32_t symbols = cfg_ & BB_VITEQ_SYMBOLS_MASK;
+    const unsigned shift = 17u - std::min(13u, (cfg_ >> BB_VITEQ_SHIFT_SHIFT) & BB_VITEQ_SHIFT_MASK);
+    const unsigned softShift = (cfg_ >> BB_VITEQ_SOFT_SHIFT) & 0xFu;
+    const std::uint32_t start = (cfg_ >> BB_VITEQ_START_SHIFT) & 0xFu;
+    const int step = (cfg_ & BB_VITEQ_BACKWARD) ? -1 : 1;
+    const auto* samples = At<const std::uint32_t>(samples_);
+    const auto* bm = At<const std::uint32_t>(bmSum_);
+    auto* decisions = At<std::uint8_t>(decisions_);
+    std::int64_t metric[kStates], next[kStates];
+    std::fill(std::begin(metric), std::end(metric), kUnreached);
+    metric[start] = 0;
+    for (std::uint32_t k = 0; k < symbols; ++k) {
+        const std::uint32_t r = samples[static_cast<std::ptrdiff_t>(k) * step];
+        std::int64_t best = kUnreached;
+        for (std::uint32_t ns = 0; ns < kStates; ++ns) {
+            const int a = (ns & 1u) ? -1 : 1;
+            std::int64_t cand[2];
+            for (std::uint32_t x = 0; x < 2; ++x) {
+                const std::uint32_t ps = (ns >> 1) | (x << 3);
+                const std::int64_t ei = I(r) - (a * I(tap0_) + I(bm[ps]));
+                const std::int64_t eq = Q(r) - (a * Q(tap0_) + Q(bm[ps]));
+                cand[x] = metric[ps] + ((ei * ei + eq * eq) >> shift);
+            }
+            const std::uint32_t x = cand[1] < cand[0] ? 1u : 0u;
+            const std::int64_t diff = (std::min(std::llabs(cand[1] - cand[0]), kUnreached)) >> softShift;
+            decisions[k * kStates + ns] = static_cast<std::uint8_t>((x << 7) | std::min<std::int64_t>(diff, 127));
+            next[ns] = std::min(cand[x], kUnreached);
+            best = std::min(best, next[ns]);
+        }
+        for (std::uint32_t s = 0; s < kStates; ++s) { metric[s] = next[s] - best; }
+    }
+    auto* out = At<std::uint32_t>(metrics_);
+    for (std::uint32_t s = 0; s < kStates; ++s) { out[s] = static_cast<std::uint32_t>(std::min<std::int64_t>(metric[s], UINT32_MAX)); }
+}
+
+// ---- CORDIC
+BbCordicModel::BbCordicModel(Chip&) : RegisterBlock("BB CORDIC", REG_BB_CORDIC_BASE, 0x1000) {}
+
+std::uint32_t BbCordicModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_BB_CORDIC_T, status):    return 0;
+    case offsetof(HWP_BB_CORDIC_T, angle):     return angle_;
+    case offsetof(HWP_BB_CORDIC_T, magnitude): return magnitude_;
+    default:                                   return Unmapped(offset);
+    }
+}
+
+void BbCordicModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_BB_CORDIC_T, x): x_ = static_cast<std::int32_t>(value); return;
+    case offsetof(HWP_BB_CORDIC_T, y): y_ = static_cast<std::int32_t>(value); return;
+    case offsetof(HWP_BB_CORDIC_T, command): {
+        if (value != BB_CORDIC_CMD_ANGLE) { Chip::Current().Fault("BB CORDIC: bad command"); return; }
+        // atan(2^-i) in units of 2^-16 turns, as the unit's table holds them.
+        static constexpr std::int32_t kAtan[16] = {8192, 4836, 2555, 1297, 651, 326, 163, 81, 41, 20, 10, 5, 3, 1, 1, 0};
+        std::int64_t x = x_, y = y_;
+        std::int32_t angle = 0;
+        if (x < 0) {   // rotate by half a turn into the right half-plane
+            x = -x;
+            y = -y;
+            angle = 32768;
+        }
+        for (int i = 0; i < 16; ++i) {
+            const std::int64_t xs = x >> i, ys = y >> i;
+            if (y > 0) { x += ys; y -= xs; angle += kAtan[i]; } else { x -= ys; y += xs; angle -= kAtan[i]; }
+        }
+        angle_ = static_cast<std::uint32_t>(static_cast<std::int16_t>(angle & 0xFFFF)) ;
+        // The iterations grow the vector by 1.6468; the unit scales it back (39797 / 65536).
+        magnitude_ = static_cast<std::uint32_t>(std::min<std::int64_t>((x * 39797) >> 16, UINT32_MAX));
+        return;
+    }
+    default: Unmapped(offset, "write"); return;
+    }
+}
+
+}  // namespace sim
