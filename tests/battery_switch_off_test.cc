@@ -6,13 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "flash_image.h"
-#include "host_commands.h"
-#include "runner.h"
 #include "scenario.h"
-#include "sim/host_link.h"
-#include "sim/memory.h"
-#include "trace_view.h"
+#include "system_boot.h"
 
 namespace {
 
@@ -26,20 +21,16 @@ std::ptrdiff_t IndexOf(const std::vector<std::uint32_t>& events, std::uint32_t w
 }
 
 // A fresh module run for `duration` with the world's actions and the trace reader plugged in.
-sim::runner::Report RunWithWorld(const std::vector<const char*>& lines, sim::Time duration, sim::ByteQueueLink& reader)
+system_test::ReaderRun RunWithWorld(const std::vector<const char*>& lines, sim::Time duration)
 {
-    sim::Memory& memory = sim::Memory::Instance();
-    memory.EraseFlash();
-    EXPECT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+    EXPECT_TRUE(system_test::FreshFlash());
     std::vector<sim::runner::Action> world(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string error;
         EXPECT_TRUE(sim::runner::ParseAction(lines[i], world[i], error)) << error;
     }
     sim::Board board;
-    reader.Send(trace::SetTransmission(true));
-    board.hostLink = &reader;
-    return sim::runner::RunModule(board, duration, world);
+    return system_test::BootWithReader(board, duration, world);
 }
 
 }  // namespace
@@ -48,9 +39,8 @@ sim::runner::Report RunWithWorld(const std::vector<const char*>& lines, sim::Tim
 // battery's module on; pulled out, the module switches off.
 TEST(WholeSystem, AChargerPluggedInKeepsAWeakBatterysModuleOnUntilItIsPulledOut)
 {
-    sim::ByteQueueLink reader;
     const sim::runner::Report report =
-        RunWithWorld({"3 charger plug", "6 battery 3000", "20 charger unplug"}, sim::Seconds(40), reader);
+        RunWithWorld({"3 charger plug", "6 battery 3000", "20 charger unplug"}, sim::Seconds(40)).report;
     EXPECT_EQ(report.last.reason, sim::StopReason::PowerOff) << report.last.message;
     EXPECT_GT(report.last.at, sim::Seconds(20));
     const std::ptrdiff_t weak = IndexOf(report.events, kWeakBatteryEvent);
@@ -60,8 +50,8 @@ TEST(WholeSystem, AChargerPluggedInKeepsAWeakBatterysModuleOnUntilItIsPulledOut)
 
 TEST(WholeSystem, ABatteryFallingUnderThePowerDownLevelSwitchesTheModuleOffInOrder)
 {
-    sim::ByteQueueLink reader;
-    const sim::runner::Report report = RunWithWorld({"4 battery 3000"}, sim::Seconds(40), reader);
+    const system_test::ReaderRun run = RunWithWorld({"4 battery 3000"}, sim::Seconds(40));
+    const sim::runner::Report& report = run.report;
 
     EXPECT_EQ(report.last.reason, sim::StopReason::PowerOff) << report.last.message;
     EXPECT_GT(report.last.at, sim::Seconds(4));
@@ -71,15 +61,8 @@ TEST(WholeSystem, ABatteryFallingUnderThePowerDownLevelSwitchesTheModuleOffInOrd
     const std::ptrdiff_t off = IndexOf(report.events, kSwitchOffEvent);
     ASSERT_GE(weak, 0);
     EXPECT_GT(off, weak);
-    trace::TraceView view;
-    view.Feed(reader.Received());
-    std::vector<std::string> lines;
-    for (const trace::Line& l : view.Lines()) { lines.push_back(l.text); }
-    const auto has = [&](const char* text) {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    };
     // The path ran its steps: nothing it saves was lost.
-    EXPECT_TRUE(has("DM: no network service to detach from"));
-    EXPECT_FALSE(has("DM: soft-reset value not stored"));
-    EXPECT_FALSE(has("DM: flash store cache not flushed"));
+    EXPECT_TRUE(run.Has("DM: no network service to detach from"));
+    EXPECT_FALSE(run.Has("DM: soft-reset value not stored"));
+    EXPECT_FALSE(run.Has("DM: flash store cache not flushed"));
 }

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "flash_image.h"
 #include "host_commands.h"
-#include "runner.h"
 #include "sim/host_link.h"
-#include "sim/memory.h"
 #include "sxr_sbx.h"
 #include "sxs_io.h"
+#include "system_boot.h"
 #include "trace_view.h"
 
 namespace {
@@ -51,15 +49,10 @@ std::uint32_t g_toolWord;   // a firmware word the tool writes and reads back
 
 TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart)
 {
-    sim::Memory& memory = sim::Memory::Instance();
-    memory.EraseFlash();
-    ASSERT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
-
+    ASSERT_TRUE(system_test::FreshFlash());
     sim::Board board;
-    sim::ByteQueueLink reader;                         // the PC tool, plugged in from the start
-    reader.Send(trace::SetTransmission(true));
-    board.hostLink = &reader;
-    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(2));   // the user lets go of the power key after 1 s
+    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(2));   // the user lets go of the power key after 1 s
+    const sim::runner::Report& report = run.report;
 
     // The idle task halts the processor between timers; the time service's 50 s alarm round
     // keeps one armed, so the run lasts its whole time.
@@ -67,22 +60,16 @@ TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart
     EXPECT_EQ(report.restarts, 0u);
     EXPECT_TRUE(Has(report.events, kLoaderOpensHal));
 
-    trace::TraceView view;
-    view.Feed(reader.Received());
-    EXPECT_EQ(view.LostRecords(), 0u);
-    const auto& lines = view.Lines();
-    const auto idle = std::find_if(lines.begin(), lines.end(),
-                                   [](const trace::Line& l) { return l.text.find("Task Idle") != std::string::npos; });
-    ASSERT_NE(idle, lines.end()) << "the kernel's task check never reached the host";
-    EXPECT_NE(idle->text.find("priority 255"), std::string::npos) << idle->text;
+    EXPECT_EQ(run.lostRecords, 0u);
+    const auto idle = std::find_if(run.lines.begin(), run.lines.end(),
+                                   [](const std::string& l) { return l.find("Task Idle") != std::string::npos; });
+    ASSERT_NE(idle, run.lines.end()) << "the kernel's task check never reached the host";
+    EXPECT_NE(idle->find("priority 255"), std::string::npos) << *idle;
 }
 
 TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
 {
-    sim::Memory& memory = sim::Memory::Instance();
-    memory.EraseFlash();
-    ASSERT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
-
+    ASSERT_TRUE(system_test::FreshFlash());
     constexpr std::uint8_t kQuietMailbox = 39;      // opened at start, read by no task
     constexpr std::uint8_t kModule = 7;
     constexpr std::uint16_t kLevels = 0x0013;

@@ -10,53 +10,24 @@
 
 #include "boot_rom.h"
 #include "calib_m.h"
-#include "flash_image.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "page_spy.h"
 #include "pmd_m.h"
-#include "runner.h"
-#include "sim/host_link.h"
-#include "sim/memory.h"
 #include "sim/models/memory_bus_models.h"
+#include "system_boot.h"
 #include "tgt_board.h"
-#include "host_commands.h"
-#include "trace_view.h"
 
 extern "C" UINT32 g_xcvChipId;   // the RF driver's record of the identity it read
 
-
-namespace {
-
-std::vector<std::string> BootAndReadTrace(sim::Time duration)
-{
-    sim::Memory& memory = sim::Memory::Instance();
-    memory.EraseFlash();
-    EXPECT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
-    sim::Board board;
-    sim::ByteQueueLink reader;
-    reader.Send(trace::SetTransmission(true));
-    board.hostLink = &reader;
-    (void)sim::runner::RunModule(board, duration);
-    trace::TraceView view;
-    view.Feed(reader.Received());
-    std::vector<std::string> lines;
-    for (const trace::Line& l : view.Lines()) { lines.push_back(l.text); }
-    return lines;
-}
-
-bool Traced(const std::vector<std::string>& lines, const std::string& text)
-{
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-}
-
-}  // namespace
 
 TEST(FirmwareImage, TheBoardsDriversRegisterAndNoneIsLeftOut)
 {
     g_halCalibration = nullptr;
     g_xcvChipId = 0;
-    const std::vector<std::string> lines = BootAndReadTrace(sim::Seconds(2));
+    ASSERT_TRUE(system_test::FreshFlash());
+    sim::Board board;
+    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(2));
 
     ASSERT_NE(g_halCalibration, nullptr) << "hal_Open did not load the calibration";
     EXPECT_EQ(g_halCalibration, calib_GetPointers());
@@ -67,13 +38,15 @@ TEST(FirmwareImage, TheBoardsDriversRegisterAndNoneIsLeftOut)
     EXPECT_TRUE(pmd_IsOpen());
 
     for (const char* missing : {"no power driver", "no calibration", "no RF driver", "no flash driver", "no physical layer"}) {
-        EXPECT_FALSE(Traced(lines, missing)) << missing;
+        EXPECT_FALSE(run.Has(missing)) << missing;
     }
 }
 
 TEST(FirmwareImage, TheModulesItHoldsRegisterTheirVersionRecordsAndOnlyThose)
 {
-    (void)BootAndReadTrace(sim::Seconds(2));
+    ASSERT_TRUE(system_test::FreshFlash());
+    sim::Board board;
+    (void)system_test::BootWithReader(board, sim::Seconds(2));
     const auto registered = [](HAL_MAP_ID_T id) {
         return g_halMapTable.modules[id].version != nullptr || g_halMapTable.modules[id].access != nullptr;
     };
@@ -90,9 +63,7 @@ TEST(FirmwareImage, TheModulesItHoldsRegisterTheirVersionRecordsAndOnlyThose)
 
 TEST(FirmwareImage, TheLoaderArmsThePageProtection)
 {
-    sim::Memory& memory = sim::Memory::Instance();
-    memory.EraseFlash();
-    ASSERT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+    ASSERT_TRUE(system_test::FreshFlash());
     sim::Board board;
     sim::Chip chip(board);
     (void)chip.Run([] { boot_RomReset(); }, sim::Milliseconds(300));

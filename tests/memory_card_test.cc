@@ -9,13 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "flash_image.h"
 #include "host_commands.h"
-#include "runner.h"
-#include "sim/host_link.h"
-#include "sim/memory.h"
 #include "sim/models/sd_card.h"
-#include "trace_view.h"
+#include "system_boot.h"
 
 namespace {
 
@@ -29,22 +25,13 @@ int Shell(const std::string& command)
 
 std::string TraceOfBoot(sim::SdCard* card)
 {
-    sim::Memory& memory = sim::Memory::Instance();
-    memory.EraseFlash();
-    EXPECT_TRUE(flash_image::WriteBoot({memory.FlashForModel(), sim::kFlash.size}));
+    EXPECT_TRUE(system_test::FreshFlash());
     sim::Board board;
-    sim::ByteQueueLink reader;
-    reader.Send(trace::SetTransmission(true));
-    reader.Send(trace::SetTraceLevel(kSdkModule, 0xFFFF));     // the SDK's start lines
-    board.hostLink = &reader;
     board.sdCard = card;
-    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(3));
-    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
-    trace::TraceView view;
-    view.Feed(reader.Received());
-    std::string text;
-    for (const trace::Line& l : view.Lines()) { text += l.text + "\n"; }
-    return text;
+    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(3), {},
+                                                                   {trace::SetTraceLevel(kSdkModule, 0xFFFF)});   // the SDK's start lines
+    EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;
+    return run.Text();
 }
 
 }  // namespace

@@ -13,11 +13,8 @@
 #include <vector>
 
 #include "flash_image.h"
-#include "host_commands.h"
-#include "runner.h"
 #include "sim/host_link.h"
-#include "sim/memory.h"
-#include "trace_view.h"
+#include "system_boot.h"
 
 namespace {
 
@@ -83,28 +80,22 @@ TEST(ReadmeApplication, TheReadmesApplicationBuildsOutsideTheTreeAndRunsAsItSays
     const std::string so = ReadText(dir / "build" / "libmy_app.so");
     ASSERT_FALSE(so.empty());
 
-    sim::Memory::Instance().EraseFlash();
-    std::span<std::uint8_t> flash {sim::Memory::Instance().FlashForModel(), sim::kFlash.size};
-    ASSERT_TRUE(flash_image::WriteBoot(flash));
-    ASSERT_TRUE(flash_image::WriteUserImage(flash, std::vector<std::uint8_t>(so.begin(), so.end())));
+    ASSERT_TRUE(system_test::FreshFlash());
+    ASSERT_TRUE(flash_image::WriteUserImage(system_test::Flash(), std::vector<std::uint8_t>(so.begin(), so.end())));
 
     sim::Board board;
-    sim::ByteQueueLink reader;
-    reader.Send(trace::SetTransmission(true));
-    board.hostLink = &reader;
     sim::ByteQueueLink pc;   // a PC on UART1; what it sends waits on the line until the port opens
     board.uarts[0].link = &pc;
     const std::string typed = "typed on the PC\r\n";
     pc.Send(std::vector<std::uint8_t>(typed.begin(), typed.end()));
-    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(3));
+    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(3));
+    const sim::runner::Report& report = run.report;
     EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
     EXPECT_NE(report.application.find("application loaded"), std::string::npos) << report.application;
 
-    trace::TraceView view;
-    view.Feed(reader.Received());
     std::vector<std::string> printed;
-    for (const trace::Line& l : view.Lines()) {
-        if (l.text.find("my_app: ") != std::string::npos) { printed.push_back(l.text); }
+    for (const std::string& l : run.lines) {
+        if (l.find("my_app: ") != std::string::npos) { printed.push_back(l); }
     }
     const std::vector<std::string> expected = {"M15 L0 my_app: wrote 12, read 5 at 7: flash",
                                                "M15 L0 my_app: UART1 open", "M15 L0 my_app: timer fired"};

@@ -15,12 +15,9 @@
 #include "app_start.h"
 #include "boot_flash_layout.h"
 #include "flash_image.h"
-#include "host_commands.h"
-#include "runner.h"
 #include "sim/host_link.h"
-#include "sim/memory.h"
 #include "sys_ctrl.h"
-#include "trace_view.h"
+#include "system_boot.h"
 #include "user_image_loader.h"
 
 namespace {
@@ -33,7 +30,7 @@ std::vector<std::uint8_t> ReadFile(const char* path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::span<std::uint8_t> Flash() { return {sim::Memory::Instance().FlashForModel(), sim::kFlash.size}; }
+using system_test::Flash;
 
 template <typename T>
 void Put(std::uint32_t offset, const T& value)
@@ -41,41 +38,17 @@ void Put(std::uint32_t offset, const T& value)
     std::memcpy(Flash().data() + offset, &value, sizeof value);
 }
 
+using Seen = system_test::ReaderRun;
+
 // A fresh module: boot area written, everything else erased.
-void FreshFlash()
-{
-    sim::Memory::Instance().EraseFlash();
-    ASSERT_TRUE(flash_image::WriteBoot(Flash()));
-}
-
-struct Seen {
-    sim::runner::Report report;
-    std::vector<std::string> lines;
-
-    bool Has(const std::string& text) const
-    {
-        return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-    std::ptrdiff_t Count(const std::string& text) const
-    {
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
-    }
-};
+void FreshFlash() { ASSERT_TRUE(system_test::FreshFlash()); }
 
 // Boots the module for `seconds` of simulated time with the trace reader plugged in from the start.
 Seen Boot(double seconds, std::uint32_t resetCause = 0)
 {
     sim::Board board;
     board.resetCause = resetCause;
-    sim::ByteQueueLink reader;
-    reader.Send(trace::SetTransmission(true));
-    board.hostLink = &reader;
-    Seen run;
-    run.report = sim::runner::RunModule(board, static_cast<sim::Time>(seconds * static_cast<double>(sim::kUnitsPerSecond)));
-    trace::TraceView view;
-    view.Feed(reader.Received());
-    for (const trace::Line& l : view.Lines()) { run.lines.push_back(l.text); }
-    return run;
+    return system_test::BootWithReader(board, static_cast<sim::Time>(seconds * static_cast<double>(sim::kUnitsPerSecond)));
 }
 
 // An image whose header the test writes itself, as a downloader would, with the entry's code

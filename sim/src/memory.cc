@@ -117,6 +117,12 @@ std::uint8_t* CpuMemoryAt(std::uint32_t address, BusAccess access)
     return HX_InMemorySegment(address) ? MemoryAtCached(HX_Cached(address), access) : nullptr;
 }
 
+std::uint8_t* DmaDataAt(std::uint32_t address, BusAccess access)
+{
+    if (HX_InMemorySegment(address)) { return CpuMemoryAt(address, access); }
+    return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
+}
+
 void Memory::EraseFlash()
 {
     std::memset(flashRw_, 0xFF, kFlash.size);

@@ -34,6 +34,11 @@ std::uint8_t* BusMemoryAt(std::uint32_t physical, BusAccess access);
 // the CPU's memory segments counts: in this host build the firmware's own data lies at host
 // addresses, and one whose low bits match a memory's physical window is not that memory.
 std::uint8_t* CpuMemoryAt(std::uint32_t address, BusAccess access);
+// The byte a DMA channel's address names, as the drivers give it (their buffer's pointer): in the
+// CPU's memory segments the chip's memory there (null where none is, or a write into flash);
+// anywhere else the firmware's own data in the host process, where the address is the pointer,
+// wherever the host placed it.
+std::uint8_t* DmaDataAt(std::uint32_t address, BusAccess access);
 
 class Memory {
 public:

@@ -98,7 +98,7 @@ bool DebugUartModel::TakeTxByte(std::uint8_t& byte)
     }
     std::uint32_t address = 0;
     if (!chip_.Model<IfcModel>().NextByte(IFC_REQ_DEBUG_UART_TX, address)) { return false; }
-    const std::uint8_t* source = BusMemoryAt(address, BusAccess::Read);
+    const std::uint8_t* source = DmaDataAt(address, BusAccess::Read);
     if (source == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "debug UART: DMA from 0x%08X, where no memory is", static_cast<unsigned>(address));

@@ -112,7 +112,7 @@ void IfcModel::WriteRfSpi(std::uint32_t offset, std::uint32_t value)
 bool IfcModel::NextRfSpiByte(std::uint8_t& byte)
 {
     if (!rfSpi_.enabled || rfSpi_.tc == 0) { return false; }
-    const std::uint8_t* p = BusMemoryAt(rfSpi_.pos, BusAccess::Read);
+    const std::uint8_t* p = DmaDataAt(rfSpi_.pos, BusAccess::Read);
     if (p == nullptr) { return false; }
     byte = *p;
     --rfSpi_.tc;

@@ -11,25 +11,13 @@
 #include "sim/models/sd_card.h"
 
 namespace sim {
-namespace {
-// The driver gives the channel its buffer's pointer: the chip's memories at their CPU addresses
-// (null where none is, or a write into flash); anything else is the firmware's own data in the
-// host process, where the address is the pointer (as the DMA engine's model takes it), wherever
-// the host placed it.
-std::uint8_t* DataAt(std::uint32_t address, BusAccess access)
-{
-    if (HX_InMemorySegment(address)) { return CpuMemoryAt(address, access); }
-    return reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(address));
-}
-}  // namespace
-
 // The next byte of the channel serving `request`: null when its count is out (the FIFO runs
 // dry) or, a fault of the run, when the address holds no memory.
 std::uint8_t* SdmmcModel::NextData(std::uint32_t request, BusAccess access)
 {
     std::uint32_t address = 0;
     if (!chip_.Model<IfcModel>().NextByte(request, address)) { return nullptr; }
-    std::uint8_t* p = DataAt(address, access);
+    std::uint8_t* p = DmaDataAt(address, access);
     if (p == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "SD/MMC host: DMA %s 0x%08X, where no memory is",

@@ -145,7 +145,7 @@ void SimIfModel::TxNext()
         c = txQueue_.front();
         txQueue_.pop_front();
     } else if (chip_.Model<sim::IfcModel>().NextByte(SIM_IFC_REQ_TX, address)) {
-        const std::uint8_t* m = BusMemoryAt(address, BusAccess::Read);
+        const std::uint8_t* m = DmaDataAt(address, BusAccess::Read);
         if (m == nullptr) {
             char text[64];
             std::snprintf(text, sizeof text, "SIM interface: DMA from 0x%08X, where no memory is", static_cast<unsigned>(address));
@@ -201,7 +201,7 @@ void SimIfModel::RxNext()
         ++received_;
         std::uint32_t address = 0;
         if (chip_.Model<sim::IfcModel>().NextByte(SIM_IFC_REQ_RX, address)) {
-            if (std::uint8_t* m = BusMemoryAt(address, BusAccess::Write)) { *m = c; }
+            if (std::uint8_t* m = DmaDataAt(address, BusAccess::Write)) { *m = c; }
             else {
                 char text[64];
                 std::snprintf(text, sizeof text, "SIM interface: DMA to 0x%08X, where no memory is", static_cast<unsigned>(address));

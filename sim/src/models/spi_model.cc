@@ -124,7 +124,7 @@ bool SpiBusModel::NextTxFrame(std::uint32_t& frame)
     for (std::uint32_t i = 0; i < BytesPerFrame(); ++i) {
         std::uint32_t address = 0;
         if (!ifc.NextByte(ifcTx_, address)) { break; }
-        const std::uint8_t* m = BusMemoryAt(address, BusAccess::Read);
+        const std::uint8_t* m = DmaDataAt(address, BusAccess::Read);
         if (m == nullptr) {
             chip_.Fault("SPI: DMA from where no memory is");
             return false;
@@ -145,7 +145,7 @@ void SpiBusModel::Receive(std::uint32_t frame)
         for (std::uint32_t i = 0; i < BytesPerFrame(); ++i) {
             std::uint32_t address = 0;
             if (!ifc.NextByte(ifcRx_, address)) { break; }
-            std::uint8_t* m = BusMemoryAt(address, BusAccess::Write);
+            std::uint8_t* m = DmaDataAt(address, BusAccess::Write);
             if (m == nullptr) {
                 chip_.Fault("SPI: DMA to where no memory is");
                 return;

@@ -191,7 +191,7 @@ bool UartPort::TakeTxByte(std::uint8_t& byte)
     IfcModel& ifc = chip_.Model<IfcModel>();
     std::uint32_t address = 0;
     if (!ifc.NextByte(txRequest_, address)) { return false; }
-    const std::uint8_t* source = BusMemoryAt(address, BusAccess::Read);
+    const std::uint8_t* source = DmaDataAt(address, BusAccess::Read);
     if (source == nullptr) {
         char text[64];
         std::snprintf(text, sizeof text, "UART %u: DMA from 0x%08X, where no memory is", id_, static_cast<unsigned>(address));
@@ -245,7 +245,7 @@ void UartPort::DrainToDma()
     IfcModel& ifc = chip_.Model<IfcModel>();
     std::uint32_t address = 0;
     while (!rxFifo_.empty() && ifc.NextByte(rxRequest_, address)) {
-        std::uint8_t* target = BusMemoryAt(address, BusAccess::Write);
+        std::uint8_t* target = DmaDataAt(address, BusAccess::Write);
         if (target == nullptr) {
             char text[64];
             std::snprintf(text, sizeof text, "UART %u: DMA into 0x%08X, where no memory is", id_, static_cast<unsigned>(address));

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "hal_host_trace.h"
 #include "sim_kernel.h"
 
 class KernelTest : public ::testing::Test {
@@ -29,7 +30,12 @@ protected:
     sim::Board board;
     sim::Chip chip{board};
 
-    void SetUp() override { Log().clear(); }
+    void SetUp() override
+    {
+        Log().clear();
+        // A power-up's cleared RAM: an earlier test's open host link no longer takes the traces.
+        g_halTraceDualCtx = HAL_TRACE_DUALRAM_CTX_T{};
+    }
 
     // Boots the kernel, runs `setup` (which creates the tasks), schedules until the system
     // goes quiet, and expects it to go quiet.

@@ -12,9 +12,11 @@ namespace {
 
 constexpr UINT32 kMargin = 4;   // the writer never reaches the reader: equal indexes mean empty
 
-UINT32 PhysicalAddress(const UINT8* p)
+// The channel takes the buffer's CPU address, as every IFC user gives it: the bus drops the
+// segment bits on the chip, and the host build tells the chip's memories from host data by them.
+UINT32 ChannelAddress(const UINT8* p)
 {
-    return static_cast<UINT32>(reinterpret_cast<uintptr_t>(p)) & 0x0FFFFFFFu;
+    return static_cast<UINT32>(reinterpret_cast<uintptr_t>(p));
 }
 
 UINT32 DmaRemaining(const HAL_TRACE_DATA_CHANNEL_T& ch)
@@ -91,7 +93,7 @@ void hal_TraceChannelStart(HAL_TRACE_DATA_CHANNEL_T* ch, UINT32 end)
 {
     ch->ifcEndIdx = end;
     if (end == ch->ridx || ch->channel == HAL_TRACE_NO_CHANNEL) { return; }
-    hwp_ifc->std[ch->channel].startAddr = PhysicalAddress(ch->buffer + ch->ridx);
+    hwp_ifc->std[ch->channel].startAddr = ChannelAddress(ch->buffer + ch->ridx);
     hwp_ifc->std[ch->channel].tc = end - ch->ridx;   // starts the transfer
 }
 

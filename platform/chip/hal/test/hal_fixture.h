@@ -7,6 +7,7 @@
 
 #include "hal_cpu.h"
 #include "hal_irq.h"
+#include "hal_sys.h"
 #include "neighbour_doubles.h"
 #include "sim/chip.h"
 #include "sys_irq.h"
@@ -16,6 +17,7 @@ protected:
     HalTest() : chip(board)
     {
         doubles::Reset();
+        g_halSysBootFromShutdown = FALSE;   // a power-up's cleared RAM: an earlier test's shutdown is no longer seen
         hal_CpuSetIrqEntry(&hal_IrqDispatch);
     }
 

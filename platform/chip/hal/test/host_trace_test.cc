@@ -11,7 +11,9 @@
 #include "hal_host_trace.h"
 #include "hal_timers.h"
 #include "hal_trace_channel.h"
+#include "hal_ifc.h"
 #include "host_commands.h"
+#include "sim/host_page.h"
 #include "sim/models/debug_uart_model.h"
 #include "trace_view.h"
 
@@ -205,6 +207,26 @@ TEST_F(HostTraceTest, WithTransmissionOffTheStreamIsFetchedInsteadOfSent)
     EXPECT_EQ(f.payload, (Bytes{9, 8, 7}));
     EXPECT_EQ(hal_TraceDualFetch(out.data(), out.size()), 0);
     EXPECT_TRUE(Host().Received().empty());
+}
+
+// A channel given a host buffer sends that buffer, even where its address shares its low bits
+// with a chip memory's window (a plain build's data lie in the flash's). The link is not opened:
+// its own channel would hold the request.
+TEST_F(HalTest, ADebugUartDmaFromAHostBufferSendsThatBufferWhateverMemoryItsLowBitsName)
+{
+    sim::HostPage source(sim::HostAliasOf(HX_FLASH_BASE, 0x100000u));
+    ASSERT_NE(source.Bytes(), nullptr) << "host address taken";
+    std::memcpy(source.Bytes(), "host bytes", 10);
+    const auto result = Run([&] {
+        hwp_debugUart->ctrl = DEBUG_UART_CTRL_ENABLE;
+        const UINT8 ch = hal_IfcTransferStart(HAL_IFC_DEBUG_UART_TX, source.Bytes(), 10, HAL_IFC_SIZE_8_MODE_AUTO);
+        ASSERT_NE(ch, HAL_UNKNOWN_CHANNEL);
+        hal_TimDelay(HAL_TICK1S / 10);
+        hal_IfcChannelRelease(HAL_IFC_DEBUG_UART_TX, ch);
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    const std::vector<std::uint8_t>& got = chip.Model<sim::DebugUartModel>().OwnQueue().Received();
+    EXPECT_EQ(got, (std::vector<std::uint8_t>(source.Bytes(), source.Bytes() + 10)));
 }
 
 TEST_F(HalTest, OpeningTheLinkTwiceAsserts)

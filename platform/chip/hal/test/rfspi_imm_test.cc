@@ -153,6 +153,7 @@ TEST_F(HalTest, TheLockHoldsTheLcdBusAtItsSlowestFor655QuarterBits)
         hal_TcuSetEvent(HAL_TCU_TRIGGER_XCPU_SOFTIRQ0, 1000);
         WaitForInterrupt();
         g_lockCounts.push_back(hal_TcuGetCount());
+        hal_RfspiClose();   // the driver's state is the program's: the next test finds it closed
     });
     const auto& gouda = chip.Model<sim::GoudaModel>();
     EXPECT_EQ(gouda.TimingWrites(), (std::vector<std::uint32_t>{0x1234, 0xFFFFFFFF, 0x1234}));

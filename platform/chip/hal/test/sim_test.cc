@@ -1,5 +1,6 @@
 // The SIM interface driver against the interface model and a card in its slot.
 #include "hal_fixture.h"
+#include "sim/host_page.h"
 #include "sim/models/sim_if_model.h"
 #include "hal_ifc.h"
 #include "sim_irq_recorder.h"
@@ -57,6 +58,26 @@ TEST_F(SimDriverTest, ColdResetReceivesTheAtrByDma)
     EXPECT_EQ(RxBuffer()[0], 0x3B);
     EXPECT_EQ(RxBuffer()[2], 0x96);
     EXPECT_EQ(IfcStarts(HAL_IFC_SCI_RX), 1);
+}
+
+// The driver hands the IFC the caller's buffer: one at a host address sharing its low bits with
+// a chip memory's window (a plain build's data lie in the flash's) still receives the answer.
+TEST_F(SimDriverTest, TheAnswerReachesAHostBufferWhateverMemoryItsLowBitsName)
+{
+    sim::HostPage target(sim::HostAliasOf(HX_PSRAM_BASE, 0x100000u));
+    ASSERT_NE(target.Bytes(), nullptr) << "host address taken";
+    UINT8* const psram = reinterpret_cast<UINT8*>(std::uintptr_t{HX_PSRAM_BASE + 0x100000u});
+    std::memset(psram, 0xA5, 32);
+    const auto result = Run([&] {
+        Open();
+        hal_SimReset(target.Bytes(), 255);
+        WaitReports(2);
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_EQ(target.Bytes()[0], 0x3B);
+    EXPECT_EQ(target.Bytes()[2], 0x96);
+    EXPECT_EQ(psram[0], 0xA5);
+    EXPECT_EQ(psram[2], 0xA5);
 }
 
 // The user's mask opens the interface's line: a cause wanted reaches the handler without the

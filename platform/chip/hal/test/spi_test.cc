@@ -1,11 +1,13 @@
 // The SPI master driver against the simulated buses: register devices on chip selects 0 and 2
 // of SPI 1, loop-backs on its chip select 1 and on SPI 2.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
 
 #include "hal_fixture.h"
 #include "hal_spi.h"
+#include "sim/host_page.h"
 #include "sim/models/spi_model.h"
 #include "spi.h"
 #include "sys_irq.h"
@@ -149,6 +151,32 @@ TEST_F(SpiTest, DmaTransferComesBackThroughTheLoopback)
         rx = rx || s.rxDmaDone;
     }
     EXPECT_TRUE(tx && rx);
+}
+
+// The driver hands the IFC its buffers' pointers: host buffers whose addresses share their low
+// bits with a chip memory's window (a plain build's data lie in the flash's) are still the buffers.
+TEST_F(SpiTest, DmaBuffersAreReachedAtTheirOwnAddressWhateverMemoryTheirLowBitsName)
+{
+    static constexpr UINT32 kLength = 64;
+    sim::HostPage source(sim::HostAliasOf(HX_FLASH_BASE, 0x100000u));
+    sim::HostPage target(sim::HostAliasOf(HX_PSRAM_BASE, 0x180000u));
+    ASSERT_NE(source.Bytes(), nullptr) << "host address taken";
+    ASSERT_NE(target.Bytes(), nullptr) << "host address taken";
+    for (UINT32 i = 0; i < kLength; ++i) { source.Bytes()[i] = static_cast<UINT8>(i * 5 + 3); }
+    UINT8* const psram = reinterpret_cast<UINT8*>(std::uintptr_t{HX_PSRAM_BASE + 0x180000u});
+    std::memset(psram, 0xA5, kLength);
+    const auto result = Run([&] {
+        const HAL_SPI_CFG_T cfg = Config(HAL_SPI_CS1, false, false, 8, 13000000, HAL_SPI_DMA_POLLING);
+        hal_SpiOpen(HAL_SPI, HAL_SPI_CS1, &cfg);
+        ASSERT_TRUE(hal_SpiActivateCs(HAL_SPI, HAL_SPI_CS1));
+        EXPECT_EQ(hal_SpiGetData(HAL_SPI, HAL_SPI_CS1, target.Bytes(), kLength), kLength);
+        EXPECT_EQ(hal_SpiSendData(HAL_SPI, HAL_SPI_CS1, source.Bytes(), kLength), kLength);
+        while (!hal_SpiRxDmaDone(HAL_SPI, HAL_SPI_CS1)) {}
+        hal_SpiDeActivateCs(HAL_SPI, HAL_SPI_CS1);
+    });
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_EQ(std::memcmp(source.Bytes(), target.Bytes(), kLength), 0);
+    EXPECT_TRUE(std::all_of(psram, psram + kLength, [](UINT8 b) { return b == 0xA5; }));
 }
 
 TEST_F(SpiTest, MisuseStopsTheSystem)

@@ -1,10 +1,12 @@
 // The UART driver against the UART model, with the port's in-process queue as its far end.
+#include <algorithm>
 #include <cstring>
 
 #include "hal_fixture.h"
 #include "hal_timers.h"
 #include "hal_uart.h"
 #include "hx41_ram_layout.h"
+#include "sim/host_page.h"
 #include "sim/models/sysctrl_model.h"
 #include "sim/models/uart_model.h"
 #include "sys_ctrl.h"
@@ -183,6 +185,32 @@ TEST_F(UartTest, APeerWithFlowControlSendsOnlyWhileRtsIsUp)
     EXPECT_EQ(before, 0);
     EXPECT_EQ(after, 16);
     EXPECT_EQ(Port(1).Overruns(), 0u);
+}
+
+// The driver hands the IFC its buffer's pointer: a host buffer whose address shares its low bits
+// with a chip memory's window (a plain build's globals and heap lie in the flash's) is still the
+// buffer, never that memory.
+TEST_F(UartTest, DmaBuffersAreReachedAtTheirOwnAddressWhateverMemoryTheirLowBitsName)
+{
+    sim::HostPage source(sim::HostAliasOf(HX_FLASH_BASE, 0x100000u));
+    sim::HostPage target(sim::HostAliasOf(HX_PSRAM_BASE, 0x100000u));
+    ASSERT_NE(source.Bytes(), nullptr) << "host address taken";
+    ASSERT_NE(target.Bytes(), nullptr) << "host address taken";
+    std::memcpy(source.Bytes(), "from the host", 13);
+    UINT8* const psram = reinterpret_cast<UINT8*>(std::uintptr_t{HX_PSRAM_BASE + 0x100000u});
+    std::memset(psram, 0xA5, 16);
+    Port(2).OwnQueue().Send(Bytes("into the host"));
+    const auto result = Run([&] {
+        const HAL_UART_CFG_T cfg = Config(HAL_UART_TRANSFERT_MODE_DMA_POLLING);
+        hal_UartOpen(HAL_UART_2, &cfg);
+        EXPECT_EQ(hal_UartGetData(HAL_UART_2, target.Bytes(), 13), 13u);
+        EXPECT_EQ(hal_UartSendData(HAL_UART_2, source.Bytes(), 13), 13u);
+        while (!hal_UartRxDmaDone(HAL_UART_2) || !hal_UartTxDmaDone(HAL_UART_2) || !hal_UartTxFinished(HAL_UART_2)) {}
+    }, sim::Seconds(1));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    EXPECT_EQ(Port(2).OwnQueue().Received(), Bytes("from the host"));
+    EXPECT_EQ(std::memcmp(target.Bytes(), "into the host", 13), 0);
+    EXPECT_TRUE(std::all_of(psram, psram + 16, [](UINT8 b) { return b == 0xA5; }));
 }
 
 }  // namespace

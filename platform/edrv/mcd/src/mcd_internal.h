@@ -42,6 +42,10 @@ MCD_ERR_T mcd_SdmmcSendCmd(HAL_SDMMC_CMD_T cmd, UINT32 arg, UINT32* resp, BOOL s
 MCD_ERR_T mcd_SdmmcTranState(UINT32 iter);
 void mcd_CardDetectUpdateStatus();
 void PowerCard(bool on);
+// The card's supply: a fresh start (off long enough for the card to reset, then on and settled
+// before the first command), and off.
+void mcd_sdmmc_rst_volt();
+void mcd_sdmmc_Close_all_volt();
 
 }  // namespace mcd
 

@@ -85,7 +85,7 @@ void DecodeCsd(const UINT32* r, MCD_CSD_T& c)
 MCD_ERR_T Fail(MCD_ERR_T e)
 {
     hal_SdmmcClose();
-    PowerCard(false);
+    mcd_sdmmc_Close_all_volt();
     g_mcd.status = MCD_STATUS_NOTPRESENT;
     return e;
 }
@@ -162,12 +162,8 @@ MCD_ERR_T Select(const MCD_CSD_T& csd)
 
 MCD_ERR_T OpenCard(MCD_CSD_T* csd, MCD_CARD_VER ver)
 {
-    // A fresh start of the card: controller closed, supply off long enough, on again.
     hal_SdmmcClose();
-    PowerCard(false);
-    mcd_hal_delay_sd1(1800);
-    PowerCard(true);
-    mcd_hal_delay_sd1(580);
+    mcd_sdmmc_rst_volt();
 
     g_mcd.ver = ver;
     hal_SdmmcOpen(ver == MCD_CARD_V1 ? 5 : 1);
@@ -200,6 +196,16 @@ MCD_ERR_T OpenCard(MCD_CSD_T* csd, MCD_CARD_VER ver)
     return MCD_ERR_NO;
 }
 }  // namespace
+
+void mcd::mcd_sdmmc_rst_volt()
+{
+    mcd_sdmmc_Close_all_volt();
+    mcd_hal_delay_sd1(1800);
+    PowerCard(true);
+    mcd_hal_delay_sd1(580);
+}
+
+void mcd::mcd_sdmmc_Close_all_volt() { PowerCard(false); }
 
 extern "C" MCD_ERR_T mcd_Open(MCD_CARD_ID, MCD_CSD_T* csd, MCD_CARD_VER ver)
 {
@@ -235,7 +241,7 @@ extern "C" MCD_ERR_T mcd_Close(MCD_CARD_ID)
     hal_SdmmcClose();
     g_mcd.status = MCD_STATUS_NOTOPEN_PRESENT;
     mcd_CardDetectUpdateStatus();
-    PowerCard(false);
+    mcd_sdmmc_Close_all_volt();
     sxr_ReleaseSemaphore(g_mcd.semaphore);
     return MCD_ERR_NO;
 }

@@ -1,6 +1,5 @@
 // The memory-card driver on the SD/MMC host model with cards of each kind.
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "hx41_map.h"
 #include "mcd_m.h"
 #include "pmd_m.h"
+#include "sim/host_page.h"
 
 namespace {
 
@@ -115,34 +115,12 @@ TEST_F(McdTest, LargeCardsReportTheirSizeInBlocks)
     }
 }
 
-// A page of host memory at a chosen address, for the firmware's data where the host put it.
-class HostPage {
-public:
-    explicit HostPage(std::uint32_t address)
-    {
-        void* want = reinterpret_cast<void*>(static_cast<std::uintptr_t>(address));
-        void* got = ::mmap(want, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        bytes_ = got == want ? static_cast<UINT8*>(got) : nullptr;
-        if (got != MAP_FAILED && got != want) { ::munmap(got, kSize); }
-    }
-    ~HostPage() { if (bytes_ != nullptr) { ::munmap(bytes_, kSize); } }
-    HostPage(const HostPage&) = delete;
-    HostPage& operator=(const HostPage&) = delete;
-    UINT8* Bytes() const { return bytes_; }
-    static constexpr std::size_t kSize = 4096;
-
-private:
-    UINT8* bytes_;
-};
-
 // The firmware's buffers are host data wherever the host placed them: one whose address shares
 // its low bits with a memory's physical window (a small program's globals and heap lie in the
 // flash's) is still the buffer, never that memory.
 TEST_F(McdTest, BuffersAreReachedAtTheirOwnAddressWhateverMemoryTheirLowBitsName)
 {
-    constexpr std::uint32_t kAtFlashWindow = 0x10000000u | ((HX_FLASH_BASE + 0x100000u) & HX_PHYSICAL_MASK);
-    constexpr std::uint32_t kAtPsramWindow = 0x10000000u | ((HX_PSRAM_BASE + 0x100000u) & HX_PHYSICAL_MASK);
-    HostPage source(kAtFlashWindow), target(kAtPsramWindow);
+    sim::HostPage source(sim::HostAliasOf(HX_FLASH_BASE, 0x100000u)), target(sim::HostAliasOf(HX_PSRAM_BASE, 0x100000u));
     ASSERT_NE(source.Bytes(), nullptr) << "host address taken";
     ASSERT_NE(target.Bytes(), nullptr) << "host address taken";
     for (std::size_t i = 0; i < 512; ++i) { source.Bytes()[i] = UINT8(0x5A ^ i); }

@@ -1,5 +1,7 @@
 // Deep sleep: the die's steps around the memory going down and coming back. The writes to buck 1
 // are made without touching the flash or the PSRAM, which are asleep or about to be.
+#include <algorithm>
+
 #include "hal_critical_section.h"
 #include "hal_ispi.h"
 #include "pmd_state.h"
@@ -59,6 +61,13 @@ extern "C" void pmd_EnableClk4mAvdd3InLpMode(UINT32 user, BOOL on)
     for (const bool u : g_clkUsers) { any = any || u; }
     g_miscLowPower = any ? static_cast<UINT16>(g_miscLowPower & ~kMiscClkKept)
                          : static_cast<UINT16>((g_miscLowPower | kMiscClkOff) & ~kMiscClkOffClear);
+}
+
+void pmd_ClearLowPowerClockUsers()
+{
+    CriticalSection cs;
+    std::ranges::fill(g_clkUsers, false);
+    g_miscLowPower = kMiscClkOff;
 }
 
 extern "C" void pmd_EnterDeepSleepStep1(void)

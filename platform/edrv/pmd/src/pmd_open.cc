@@ -75,6 +75,7 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     }
     g_pmd.calibration2 = boot.calibration2;
     g_pmd.cfg = cfg;
+    pmd_ClearLowPowerClockUsers();   // a charger still plugged in asks again at its start
     // Nothing requested yet: the start states below are the first requests.
     std::ranges::fill(g_pmdMapAccess.powerInfo, FALSE);
     std::ranges::fill(g_pmdMapAccess.levelInfo, 0u);

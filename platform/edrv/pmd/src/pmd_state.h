@@ -46,3 +46,5 @@ void pmd_IrqLineEnable();
 void pmd_SimInterface(bool enable);
 // Tells the auxiliary clock's driver, when one registered, that Bluetooth is powered or not.
 void pmd_AuxClockStatus(BOOL on);
+// No user keeps the 4 MHz clock and AVDD3 in low power: the state at the driver's open.
+void pmd_ClearLowPowerClockUsers();

@@ -11,6 +11,7 @@
 #include "fat_image.h"
 #include "fatfs_vfs.h"
 #include "fs_api.h"
+#include "fs_internal.h"
 #include "mcd_m.h"
 #include "tflash_device.h"
 #include "vfs.h"
@@ -31,7 +32,8 @@ protected:
         if (dev != nullptr) { EXPECT_EQ(fatfs_vfs_mount("/t", dev), 0) << errno; }
         return dev;
     }
-    // What a restart does to the mount table (the boot clears it), after the volume went.
+    // What a restart does to the mount tables (the boot clears them), after the volume went: the
+    // virtual file system's and the FS_ API's, whose volumes and devices the next test would find.
     void Unmount()
     {
         (void)Run([this] {
@@ -42,6 +44,9 @@ protected:
             tflash_destroy(device_);
             device_ = nullptr;
         });
+        fs::g_volumes = {};
+        fs::g_handles = {};
+        for (UINT32 devNo = 1; devNo <= FAT_MAX_DEVICES; ++devNo) { fat_dev_detach(devNo); }
     }
     block_device_t* device_ = nullptr;
     static std::string Pattern(std::size_t n)

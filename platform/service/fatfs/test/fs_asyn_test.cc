@@ -13,13 +13,13 @@
 
 #include "cos.h"
 #include "fs_asyn.h"
+#include "os_layer_start.h"
 #include "sim_kernel.h"
 #include "sxr_sbx.h"
 #include "vfs.h"
 
 namespace {
 
-constexpr int kStaticMailboxes = 40;
 constexpr int kGoodFd = 3, kFailingFd = 4;
 constexpr unsigned long kBlockSize = 32768, kBlocks = 200000, kAvailable = 50000;   // 6.1 GB, 1.5 GB free
 
@@ -131,9 +131,7 @@ TEST(FsAsynTest, TheFileTaskServesQueuedRequestsInOrderAndFreesThem)
     sim::Board board;
     sim::Chip chip(board);
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
-        for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
-        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
-        ASSERT_TRUE(csw_MemIint());
+        os_layer::Start();
         std::fill(std::begin(g_vfs), std::end(g_vfs), nullptr);
         static vfs_ops_t ops {};
         ops.open = FsOpen;

@@ -15,11 +15,16 @@ void TestInterruptEntry()
     ++FlashTest::interrupts;
     hwp_timer->irqClr = TIMER_IRQ_OS;
 }
+
+// What a power-up's cleared RAM gives the driver's host globals: a write cache of an earlier test
+// left erase suspension on, and reads would go through its cache.
+void PowerUpDriverState() { memd_SuspendDisable(); }
 }  // namespace
 
 FlashTest::FlashTest() : chip(board)
 {
     os_doubles::Reset();
+    PowerUpDriverState();
     interrupts = 0;
     hal_CpuSetIrqEntry(&TestInterruptEntry);
 }
@@ -32,6 +37,7 @@ sim::RunResult FlashTest::Run(std::function<void()> body, sim::Time limit)
 sim::RunResult FlashTest::RunAfterPowerCycle(std::function<void()> body, std::function<void(sim::SpiFlashModel&)> arm)
 {
     os_doubles::Reset();
+    PowerUpDriverState();
     sim::Memory::Instance().ClearRam();
     sim::Chip fresh(board);
     hal_CpuSetIrqEntry(&TestInterruptEntry);

@@ -38,6 +38,12 @@
 // A key event is dropped while the main task has more than this many events waiting.
 #define BAL_KEY_QUEUE_LIMIT       30u
 
+// The trace-to-file pump: its timer of "BAL_DevMonitorTask", its round (1 s of 16384 ticks) and
+// the blocks it moves.
+#define BAL_FS_TRACE_TIMER_ID     1049u
+#define BAL_FS_TRACE_PERIOD       16384u
+#define BAL_FS_TRACE_BLOCK        512u
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -76,6 +82,20 @@ BOOL DM_SendPMMessage(COS_EVENT* ev);
 // The same for keys; a press is dropped while the main task is flooded, a release whose press
 // was delivered never is.
 BOOL DM_SendKeyMessage(COS_EVENT* ev);
+
+// The trace-to-file pump. Started on a file open for writing (an FS_ handle), it appends the
+// host-trace stream to it once a second; the stream is read only while the trace link's
+// transmission is off (the host's trace tool switches it). FALSE when a pump runs already, the
+// handle is negative or no buffer is free.
+BOOL bal_fsTraceStart(INT32 fd);
+// One round: the stream drained into the file in blocks of BAL_FS_TRACE_BLOCK, and the next
+// round armed. A full medium empties the file (the trace starts over); any other write error
+// stops the pump.
+void bal_fsTraceProcess(void);
+// Stops the pump: the stream, the timer, the file (closed) and the buffer (freed).
+void bal_fstraceStop(void);
+// Closes the trace file: FS_Close's result.
+INT32 _fsTraceFileClose(INT32 fd);
 
 // The services' version record for the host tools.
 void csw_RegisterYourself(void);

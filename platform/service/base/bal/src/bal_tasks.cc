@@ -1,6 +1,6 @@
 // The three system-service tasks: "BAL_SysTask" (alarms, key repeat, device notifications),
-// "BAL_DevMonitorTask" (power-on check, battery, audio and tone requests, DTMF steps) and
-// "BAL_BackgroundTask" (an event loop with nothing of its own to do).
+// "BAL_DevMonitorTask" (power-on check, battery, audio and tone requests, DTMF steps, the
+// trace-to-file pump) and "BAL_BackgroundTask" (an event loop with nothing of its own to do).
 #include <initializer_list>
 
 #include "bal_internal.h"
@@ -77,8 +77,12 @@ void DevMonitorTask(void*)
             pm_BatteryMonitorProc(&ev);
             continue;
         }
-        // Audio and tone requests, DTMF detection and the trace-to-file pump are served here once
-        // the audio service is built.
+        if (ev.nEventId == EV_TIMER && ev.nParam1 == BAL_FS_TRACE_TIMER_ID) {
+            bal_fsTraceProcess();
+            continue;
+        }
+        // Audio and tone requests and DTMF detection are served here once the audio service is
+        // built.
         sxs_fprintf(bal::kTrace, "BAL_DevMonitorTask: event 0x%x has no handler in this build", ev.nEventId);
     }
 }

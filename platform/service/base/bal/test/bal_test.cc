@@ -7,6 +7,7 @@
 #include "cfw_events.h"
 #include "hal_key.h"
 #include "pm.h"
+#include "os_layer_start.h"
 #include "sim_kernel.h"
 #include "sxr_sbx.h"
 
@@ -28,7 +29,6 @@ BOOL PM_CheckValidPowerOnVoltage(UINT16) { return TRUE; }
 
 namespace {
 
-constexpr int kStaticMailboxes = 40;
 
 std::vector<COS_EVENT> g_main;
 bool g_mainReads;
@@ -55,9 +55,7 @@ void RunWithMainTask(bool mainReads, void (*body)())
     sim::Board board;
     sim::Chip chip(board);
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
-        for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
-        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
-        ASSERT_TRUE(csw_MemIint());
+        os_layer::Start();
         BAL_DevHandlerInit();
         g_hCosMmiTask = COS_CreateTask(MainTask, nullptr, nullptr, 512, 60, 0, 0, "main");
         (void)COS_CreateTask([](void*) { g_body(); }, nullptr, nullptr, 512, 50, 0, 0, "device");

@@ -63,6 +63,8 @@ extern "C" BOOL TM_PowerOn(void)
         (void)COS_SendEvent(bal_GetTaskHandle(BAL_TASK_SYS), &ev, COS_WAIT_FOREVER, 0);
     }
     tm::g_tm = {};
+    // A restart in the same process keeps host data: this start's first reading is remembered anew.
+    tm::ForgetClockReading();
     tm::LoadFromNv();
     (void)TIM_ResetAlarmTime();
     (void)TIM_SetFutureAlmRTC();

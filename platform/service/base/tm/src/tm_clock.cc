@@ -36,6 +36,12 @@ bool ReadClock(TM_FILETIME& ft)
 
 }  // namespace
 
+void tm::ForgetClockReading()
+{
+    g_haveReading = false;
+    g_savedAt = 0;
+}
+
 extern "C" BOOL TM_GetSystemFileTime(TM_FILETIME* pFileTime)
 {
     if (pFileTime == nullptr) {

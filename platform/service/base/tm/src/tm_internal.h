@@ -27,4 +27,7 @@ extern Buffer g_tm;
 // Loads the alarms and settings from the NV record when that was not done yet.
 void LoadFromNv();
 
+// The clock's next reading is the first since power-on again: remembered, not saved.
+void ForgetClockReading();
+
 }  // namespace tm

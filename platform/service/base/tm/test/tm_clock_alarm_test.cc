@@ -70,6 +70,7 @@ TEST_F(TmTest, SettingTheTimeWritesTheRtcsOwnWeekDayAndSavesTheTime)
 TEST_F(TmTest, ReadingTheClockSavesItAtMostEveryTwoHours)
 {
     tm_test::SetRtc(2020, 5, 1, 8, 0, 0);
+    ASSERT_TRUE(TM_PowerOn());           // the first reading since this start comes next
     TM_SYSTEMTIME t{};
     ASSERT_TRUE(TM_GetSystemTime(&t));   // remembered
     const UINT32 before = NvTime();

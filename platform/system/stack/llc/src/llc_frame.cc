@@ -189,12 +189,19 @@ void llc_BuildAndSndFRMR(u16 LenCtrl, u8 W, bool SeqVarInd)
 
 // ---- Reception ----
 
-bool llc_ClassifyAndCheck(Msg_t* Msg)
+namespace {
+// A received frame that fails a check: traced, and dropped by the caller.
+bool DropFrame(const char* why)
 {
-    IlBody_t* body = il_Body(Msg);
-    u16 len = 0;
-    const u8* frame = llc_DataOf(Msg, &len);
-    const u8 ctrl = frame[1];
+    sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(1), "LLC: frame of type %u dropped: %s", pLLCCtx->RecFrmTyp, why);
+    return false;
+}
+}  // namespace
+
+bool llc_GetFrmFormatId(u16 FrmLen)
+{
+    u16 held = 0;
+    const u8 ctrl = llc_DataOf(pLLCCtx->RecMsg, &held)[1];
     u8 type;
     u16 minLen;
     if ((ctrl & 0x80) == 0) {
@@ -207,35 +214,39 @@ bool llc_ClassifyAndCheck(Msg_t* Msg)
         type = kUFrameTypeCnv[ctrl & 0x0F], minLen = 2;
     }
     pLLCCtx->RecFrmTyp = type;
-    const auto fail = [&](const char* why) {
-        sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(1), "LLC: frame of type %u dropped: %s", type, why);
-        return false;
-    };
-    if (len < minLen) { return fail("too short"); }
-    if (type == LLC_FRM_UNDEF) { return true; }
-    if ((frame[0] & 0x80) != 0) { return fail("PD bit"); }
+    return FrmLen >= minLen ? true : DropFrame("too short");
+}
+
+bool llc_CheckInvalidFrm(u16 FrmLen)
+{
+    IlBody_t* body = il_Body(pLLCCtx->RecMsg);
+    u16 held = 0;
+    const u8* frame = llc_DataOf(pLLCCtx->RecMsg, &held);
+    const u8 ctrl = frame[1];
+    const u8 type = pLLCCtx->RecFrmTyp;
+    if ((frame[0] & 0x80) != 0) { return DropFrame("PD bit"); }
     const u8 sapi = frame[0] & 0x0F;
     if ((sapi == 1 || sapi == 7) && type != LLC_FRM_UI && type != LLC_FRM_DISC && type != LLC_FRM_SABM &&
         type != LLC_FRM_XID) {
-        return fail("not on this SAPI");
+        return DropFrame("not on this SAPI");
     }
     switch (type) {
     case LLC_FRM_I:
-        return len >= 8 ? true : fail("short I frame");
+        return FrmLen >= 8 ? true : DropFrame("short I frame");
     case LLC_FRM_S:
-        if (len < 6) { return fail("short S frame"); }
-        if (!llc_IsFcsCorrect(frame, len, false)) { return fail("FCS"); }
+        if (FrmLen < 6) { return DropFrame("short S frame"); }
+        if (!llc_IsFcsCorrect(frame, FrmLen, false)) { return DropFrame("FCS"); }
         body->DataLen -= LLC_FCS_SIZE;
         return true;
     case LLC_FRM_UI:
-        return len >= 7 ? true : fail("short UI frame");
+        return FrmLen >= 7 ? true : DropFrame("short UI frame");
     default: {
         if ((ctrl & LLC_PF) == 0) {
             const bool command = (frame[0] & LLC_ADDR_CR) != 0;
-            if (command ? type != LLC_FRM_DM : type != LLC_FRM_DM && type != LLC_FRM_UA) { return fail("P/F"); }
+            if (command ? type != LLC_FRM_DM : type != LLC_FRM_DM && type != LLC_FRM_UA) { return DropFrame("P/F"); }
         }
-        if (len < (type == LLC_FRM_FRMR ? 15 : 5)) { return fail("short U frame"); }
-        if (!llc_IsFcsCorrect(frame, len, false)) { return fail("FCS"); }
+        if (FrmLen < (type == LLC_FRM_FRMR ? 15 : 5)) { return DropFrame("short U frame"); }
+        if (!llc_IsFcsCorrect(frame, FrmLen, false)) { return DropFrame("FCS"); }
         body->DataLen -= LLC_FCS_SIZE;
         return true;
     }
@@ -262,6 +273,7 @@ void llc_RldDataInd(void)
         sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(1), "LLC: frame for SAPI %u dropped", ctx.CurSapi);
         return;
     }
-    if (!llc_ClassifyAndCheck(ctx.RecMsg)) { return; }
+    if (!llc_GetFrmFormatId(len)) { return; }
+    if (ctx.RecFrmTyp != LLC_FRM_UNDEF && !llc_CheckInvalidFrm(len)) { return; }
     (void)llc_RunOn(idx, &llc_DataIndEvtList[ctx.RecFrmTyp]);
 }

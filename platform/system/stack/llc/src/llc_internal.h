@@ -112,8 +112,12 @@ void llc_StopRetransTimer(u32 TimerBase);
 void llc_ReleaseUCmd(void);
 // Keeps Msg as the outstanding U command, sends a copy and starts T200.
 void llc_SendUCmd(Msg_t* Msg, u8 OnGoing);
-// Frame type of a received frame from its first control octet; checks (FALSE: drop).
-bool llc_ClassifyAndCheck(Msg_t* Msg);
+// The received frame's type (RecFrmTyp) from its first control octet; FALSE (traced) when it is
+// too short for that type. FrmLen counts the FCS.
+bool llc_GetFrmFormatId(u16 FrmLen);
+// The checks of a received frame of a defined type; FALSE (traced): drop it. An S or U frame
+// passes with its FCS checked and removed.
+bool llc_CheckInvalidFrm(u16 FrmLen);
 void llc_RldDataInd(void);
 
 // Unacknowledged transfer.

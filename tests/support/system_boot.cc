@@ -1,0 +1,52 @@
+#include "system_boot.h"
+
+#include <algorithm>
+
+#include "flash_image.h"
+#include "host_commands.h"
+#include "sim/host_link.h"
+#include "sim/memory.h"
+#include "trace_view.h"
+
+namespace system_test {
+
+std::span<std::uint8_t> Flash() { return {sim::Memory::Instance().FlashForModel(), sim::kFlash.size}; }
+
+bool FreshFlash()
+{
+    sim::Memory::Instance().EraseFlash();
+    return flash_image::WriteBoot(Flash());
+}
+
+bool ReaderRun::Has(const std::string& text) const { return Count(text) > 0; }
+
+std::ptrdiff_t ReaderRun::Count(const std::string& text) const
+{
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; });
+}
+
+std::string ReaderRun::Text() const
+{
+    std::string text;
+    for (const std::string& l : lines) { text += l + "\n"; }
+    return text;
+}
+
+ReaderRun BootWithReader(sim::Board& board, sim::Time duration, const std::vector<sim::runner::Action>& world,
+                         const std::vector<std::vector<std::uint8_t>>& requests)
+{
+    sim::ByteQueueLink reader;
+    for (const std::vector<std::uint8_t>& request : requests) { reader.Send(request); }
+    reader.Send(trace::SetTransmission(true));
+    board.hostLink = &reader;
+    ReaderRun run;
+    run.report = sim::runner::RunModule(board, duration, world);
+    board.hostLink = nullptr;   // the reader ends with the run
+    trace::TraceView view;
+    view.Feed(reader.Received());
+    run.lostRecords = view.LostRecords();
+    for (const trace::Line& l : view.Lines()) { run.lines.push_back(l.text); }
+    return run;
+}
+
+}  // namespace system_test
