@@ -85,9 +85,9 @@ Phase GmskBurst::PhaseAt(std::int64_t at) const
 Cplx GmskBurst::At(std::int64_t at) const
 {
     if (at < Begin() || at >= End()) { return {0, 0}; }
-    const double sym = static_cast<double>(at) / static_cast<double>(kSymbol);
-    const double fromEdge = std::min(sym + kRampSymbols, static_cast<double>(bits_) + kRampSymbols - sym);
-    const double envelope = fromEdge >= kRampSymbols ? 1.0 : 0.5 - 0.5 * std::cos(std::numbers::pi * fromEdge / kRampSymbols);
+    const std::int64_t fromEdge = std::min(at - Begin(), End() - at);
+    const double envelope = fromEdge >= kRamp ? 1.0
+                                              : 0.5 - 0.5 * std::cos(std::numbers::pi * static_cast<double>(fromEdge) / static_cast<double>(kRamp));
     return envelope * Phasor(PhaseAt(at));
 }
 

@@ -39,22 +39,25 @@ double GmskPulseIntegral(double t);
 // One burst on the air. Bit n occupies [n, n+1) symbols from the burst's origin (the start of
 // bit 0). The bits are differentially encoded as TS 45.004 does (d(-1) = 1; a bit equal to its
 // predecessor turns the phase by +π/2, the FCCH's all-zero burst is a tone at +67.7 kHz); bits
-// outside the burst count as 1. The envelope rises over the two symbols before bit 0 and falls
-// over the two after the last bit (a raised cosine), and is zero beyond.
+// outside the burst count as 1. The carrier stays on through half the guard period on either
+// side (4.125 symbols), the last half symbol of it a raised-cosine ramp, so that the bursts of
+// consecutive timeslots keep a carrier on the air as a base station's first carrier does.
 class GmskBurst {
 public:
+    static constexpr std::int64_t kGuardHalf = static_cast<std::int64_t>(kSymbol) * 33 / 8;
+    static constexpr std::int64_t kRamp = static_cast<std::int64_t>(kSymbol) / 2;
+
     explicit GmskBurst(std::span<const std::uint8_t> bits);
 
     // Phase at `at` units after the origin (rounded down to a table step).
     Phase PhaseAt(std::int64_t at) const;
-    // Complex envelope, unit amplitude inside the burst.
+    // Complex envelope, unit amplitude inside the burst and zero outside [Begin(), End()).
     Cplx At(std::int64_t at) const;
-    std::int64_t Begin() const { return -kRampSymbols * static_cast<std::int64_t>(kSymbol); }
-    std::int64_t End() const { return (static_cast<std::int64_t>(bits_) + kRampSymbols) * static_cast<std::int64_t>(kSymbol); }
+    static constexpr std::int64_t Begin() { return -kGuardHalf; }
+    std::int64_t End() const { return static_cast<std::int64_t>(bits_) * static_cast<std::int64_t>(kSymbol) + kGuardHalf; }
 
 private:
-    static constexpr int kRampSymbols = 2;
-    static constexpr int kLead = kRampSymbols + 3;   // symbols before bit 0 whose pulses matter
+    static constexpr int kLead = 8;                  // symbols before bit 0 whose pulses matter
     std::int32_t Symbol(std::int64_t k) const;      // ±1 of bit k, +1 outside
 
     std::size_t bits_;

@@ -36,6 +36,9 @@ public:
     // symbol later. The same arguments always give the same samples.
     virtual void Capture(const XcvModel::Window& tuning, Time captureStart, std::uint32_t firstSymbol,
                          unsigned samplesPerSymbol, std::span<RfSample> out) = 0;
+    // The RF interface's exchange of I and Q (a bit of its control register, which the BCPU
+    // writes before each capture): the captures that follow deliver Q as I and I as Q.
+    virtual void SetIqSwap(bool swap) {}
 
 protected:
     ~RfSampleSource() = default;
