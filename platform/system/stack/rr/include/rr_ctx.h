@@ -169,6 +169,8 @@ typedef struct {
     u8 MainMonIdx;
     l1_MonitorReq_t L1MonitorReqSav;   // the last monitoring request sent
     u8 OldMainIdx;
+    u8 NewSched;        // what the last stored system information changed (RR_SCHED_ values)
+    rr_Cell_t* PbcchTargetCell;   // the reselection target whose PBCCH is read, or NULL
     u16 ImsiMod1000;
     u8 MncLen;
     u8 AdminSize;       // sizes of EF AD and of EF SST / EF UST

@@ -17,6 +17,8 @@ void rri_DelSynchQ(void);
 void rri_InitVar(void);
 // "System information and packet system information: ..." (the BCCH reading schedule).
 void rri_PrepCompleteBcch(rr_Cell_t* Cell);
+// The same part: the BCCH schedule back to SI1 to SI4.
+void rri_ResetNeedTcInfo(rri_TcInfo_t* TcInfo);
 
 #ifdef __cplusplus
 }

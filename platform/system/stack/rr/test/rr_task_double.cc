@@ -27,3 +27,4 @@ extern "C" void rri_DelAPlmnQ(void) { ++g_calls.delAPlmnQ; }
 extern "C" void rri_DelSynchQ(void) { ++g_calls.delSynchQ; }
 extern "C" void rri_InitVar(void) { ++g_calls.initVar; }
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) { ++g_calls.prepCompleteBcch; }
+extern "C" void rri_ResetNeedTcInfo(rri_TcInfo_t*) { ++g_calls.resetNeedTcInfo; }

@@ -13,6 +13,7 @@ struct NeighbourCalls {
     int delSynchQ = 0;
     int initVar = 0;
     int prepCompleteBcch = 0;
+    int resetNeedTcInfo = 0;
 };
 extern NeighbourCalls g_calls;
 

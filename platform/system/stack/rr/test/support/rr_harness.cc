@@ -21,6 +21,7 @@
 
 // The BCCH reading schedule is a later part of RR; the cells here are never read.
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
+extern "C" void rri_ResetNeedTcInfo(rri_TcInfo_t*) {}
 
 namespace rr_test {
 
