@@ -133,6 +133,24 @@ typedef struct {
     u8* IdxL;                // heap array, or NULL
 } rri_RmvNcFrqList_t;
 
+// Measurement parameters of an order (or the broadcast ones kept while an order is in force).
+typedef struct {
+    u8 ChgeMark;
+    u8 NcOrder;
+    u8 NcNonDrxPer;
+    u8 NcRepPerI;
+    u8 NcRepPerT;
+    u8 RepType;
+    u8 RepRate;
+    u8 InvBsicRep;
+    u8 MBReport;
+    u8 SBReport;
+    u8 ScaleOrd;
+    u8 PmoInd;
+    BOOL NewFrqL;
+    rr_OffThr_t RepOffThr[RR_NB_REP_OFF_THR];
+} rri_DynMeasPar_t;
+
 typedef struct {
     u8 IdxBa;           // 255: the serving cell
     u8 Rla;
@@ -163,6 +181,10 @@ typedef struct {
     rri_NCellParList_t PccoAddFrqL;
     rri_RmvNcFrqList_t PccoRmvFrqL;
     void* Psi5ParSav;   // the broadcast parameters saved while an order is in force, or NULL
+    rri_DynMeasPar_t* PmoMeasPar;    // the orders' measurement parameters (heap), or NULL
+    rri_DynMeasPar_t* PccoMeasPar;
+    u16 OrderArfcn;     // the target of a cell-change order
+    u8 OrderBsic;
     rri_MonElem_t MonL[RR_MAX_MON];
     u8 MonNb;
     BOOL MonTag;

@@ -2,6 +2,7 @@
 
 #include "rr_ctx.h"
 #include "rr_neighbours.h"
+#include "rr_psi.h"
 #include "sxr_tim.h"
 
 namespace rr_test {
@@ -15,6 +16,10 @@ u32 SimTimerId(u32 id) { return sxs_TimerIdForSim(id, pRRCtx->SimIndex); }
 using rr_test::g_calls;
 using rr_test::SimTimerId;
 
+extern "C" void rr_StartTimer(u32 Period, u32 Id, void* Data, BOOL ReStart, u8 Mbx)
+{
+    sxs_StartTimer(Period, SimTimerId(Id), Data, ReStart, Mbx);
+}
 extern "C" BOOL rr_StopTimer(u32 Id, void* Data, u8 Mbx)
 {
     return sxs_StopTimer(SimTimerId(Id), Data, Mbx);
@@ -28,3 +33,27 @@ extern "C" void rri_DelSynchQ(void) { ++g_calls.delSynchQ; }
 extern "C" void rri_InitVar(void) { ++g_calls.initVar; }
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) { ++g_calls.prepCompleteBcch; }
 extern "C" void rri_ResetNeedTcInfo(rri_TcInfo_t*) { ++g_calls.resetNeedTcInfo; }
+
+// The instance sets as the system information part keeps them: a stored mark other than the
+// new one starts a new set; an instance of the stored mark is old.
+extern "C" BOOL rri_NewSetOfInst(rri_PsiInst_t* PsiInst, u8 ChgeMark, rr_ServPar_t*)
+{
+    if (PsiInst->ChgeMark == RR_UNKNOWN_MARK || PsiInst->ChgeMark == ChgeMark) {
+        PsiInst->ChgeMark = ChgeMark;
+        return FALSE;
+    }
+    rri_InitPsiInst(PsiInst, ChgeMark);
+    return TRUE;
+}
+extern "C" BOOL rri_CheckInst(u8 SavedChgeMark, u8 RecChgeMark, u8 InstIdx, u8 InstCount)
+{
+    if (SavedChgeMark != RR_UNKNOWN_MARK && SavedChgeMark == RecChgeMark) { return FALSE; }
+    return InstIdx <= InstCount;
+}
+extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16 Len, u8 MT)
+{
+    ++g_calls.storeSiPsi13;
+    g_calls.psi13Bits = Len;
+    g_calls.psi13Type = MT;
+}
+extern "C" void rri_PutDynMeasPar(rri_DynMeasPar_t*) { ++g_calls.putDynMeasPar; }
