@@ -11,7 +11,7 @@
 
 // What the four tasks call in parts not built yet, and nothing else: mobility management's
 // test-SIM rule and location-update switches; of RR's idle mode, the BCCH reading schedule (its
-// start and its reset), the instance sets and SI13 rest octets, an order's measurement
+// start and its reset), the SI13 rest octets, an order's measurement
 // parameters, the queue of synchronised neighbours and the re-initialisation of the idle
 // variables.
 extern "C" bool mm_CheckTestSim(u32) { return false; }
@@ -19,8 +19,6 @@ extern "C" void mmc_StartLuReq(u32) {}
 extern "C" void mmc_abort_LU(u32) {}
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
 extern "C" void rri_ResetNeedTcInfo(rri_TcInfo_t*) {}
-extern "C" BOOL rri_NewSetOfInst(rri_PsiInst_t*, u8, rr_ServPar_t*) { return FALSE; }
-extern "C" BOOL rri_CheckInst(u8, u8, u8, u8) { return FALSE; }
 extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16, u8) {}
 extern "C" void rri_PutDynMeasPar(rri_DynMeasPar_t*) {}
 extern "C" void rri_DelSynchQ(void) {}

@@ -75,6 +75,16 @@ typedef struct {
     u8 PersLev;     // its persistence level
 } mac_Data_t;
 
+// rri_Data_t.NewSched: what the last stored system information changed.
+#define RRI_SCHED_NONE       0
+#define RRI_SCHED_SI2Q_RESET 1     // SI2quater set restarted
+#define RRI_SCHED_SI2Q_ONLY  2
+#define RRI_SCHED_NEW_TYPES  3     // the types in NewNeedTc must be read again
+#define RRI_SCHED_ALL_NEEDED 4     // read the whole needed set again
+#define RRI_SCHED_START_PBCCH 5
+#define RRI_SCHED_TO_PBCCH   6
+#define RRI_SCHED_EVERYTHING 255
+
 // Idle-mode lists whose entries reach the neighbour cells.
 #define RR_NB_SCAN_CELL 8
 #define RR_NB_SI2Q_INST 16
@@ -191,7 +201,10 @@ typedef struct {
     u8 MainMonIdx;
     l1_MonitorReq_t L1MonitorReqSav;   // the last monitoring request sent
     u8 OldMainIdx;
-    u8 NewSched;        // what the last stored system information changed (RR_SCHED_ values)
+    // What the last stored system information changed in the reading schedule (RRI_SCHED_ values)
+    // and the types to read again when it says so.
+    u8 NewSched;
+    rri_TcInfo_t NewNeedTc;
     rr_Cell_t* PbcchTargetCell;   // the reselection target whose PBCCH is read, or NULL
     u16 ImsiMod1000;
     u8 MncLen;

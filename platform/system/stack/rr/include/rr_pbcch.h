@@ -22,14 +22,6 @@
 // The types of a complete reading once PSI1 is in.
 #define RR_PSI_COMPLETE   0xBE0000u
 
-// NewSched of the idle-mode data: what the last stored system information changed.
-#define RR_SCHED_NONE      0
-#define RR_SCHED_REREAD    3     // read the types of the new schedule again
-#define RR_SCHED_NEEDED    4     // read the whole needed set again
-#define RR_SCHED_START_PB  5     // start PBCCH reading
-#define RR_SCHED_SWITCH_PB 6     // switch to the PBCCH
-#define RR_SCHED_ALL       255   // everything changed
-
 #ifdef __cplusplus
 extern "C" {
 #endif

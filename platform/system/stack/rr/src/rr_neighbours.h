@@ -21,9 +21,7 @@ void rri_PrepCompleteBcch(rr_Cell_t* Cell);
 void rri_ResetNeedTcInfo(rri_TcInfo_t* TcInfo);
 
 // "System information and packet system information: ..." (system information decoding): the
-// instance sets of messages that come in parts, and the PSI13 and SI13 rest octets.
-BOOL rri_NewSetOfInst(rri_PsiInst_t* PsiInst, u8 ChgeMark, rr_ServPar_t* ServP);
-BOOL rri_CheckInst(u8 SavedChgeMark, u8 RecChgeMark, u8 InstIdx, u8 InstCount);
+// PSI13 and SI13 rest octets.
 void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer, u16 Len, u8 MT);
 
 // "Idle mode and cell broadcast: ..." (measurement handling): an order's parameters start as

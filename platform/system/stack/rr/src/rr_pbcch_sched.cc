@@ -84,9 +84,9 @@ extern "C" void rri_SetNewNeedPsi(u8 NewChgeMark, u8 ChgeField)
     rr_ServPar_t& s = *main->ServP;
     if (NewChgeMark == ((s.PBcchChgeMark + 1) & 7)) {
         rri_SetNeedPTcInfo(&s.NeedPTc, s.NeedPTc.Psi | rri_WhichPsi(ChgeField));
-        pRRCtx->Rri.NewSched = RR_SCHED_REREAD;
+        pRRCtx->Rri.NewSched = RRI_SCHED_NEW_TYPES;
     } else {
-        pRRCtx->Rri.NewSched = RR_SCHED_ALL;
+        pRRCtx->Rri.NewSched = RRI_SCHED_EVERYTHING;
     }
 }
 

@@ -200,11 +200,11 @@ extern "C" void rri_StorePsi1(rr_Cell_t* Cell)
     }
     if (!Cell->Psi1Once) {
         Cell->Psi1Once = TRUE;
-        rri.NewSched = RR_SCHED_SWITCH_PB;
-    } else if (rri.NewSched != RR_SCHED_NEEDED) {
+        rri.NewSched = RRI_SCHED_TO_PBCCH;
+    } else if (rri.NewSched != RRI_SCHED_ALL_NEEDED) {
         if (added != 0) {
             rri_SetNeedPTcInfo(&s.NeedPTc, s.NeedPTc.Psi | added);
-            rri.NewSched = RR_SCHED_REREAD;
+            rri.NewSched = RRI_SCHED_NEW_TYPES;
         }
         if (removed != 0) { rri_SetNeedPTcInfo(&s.NeedPTc, s.NeedPTc.Psi & ~removed); }
     }

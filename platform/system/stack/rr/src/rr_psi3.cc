@@ -6,6 +6,7 @@
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
+#include "rr_si_inst.h"
 #include "rr_trace.h"
 
 using rr_psi::Present;
@@ -50,7 +51,7 @@ extern "C" BOOL rri_StorePsi3(rr_Cell_t* Cell)
     r.Skip(4);   // PSI3_BIS_COUNT: the PSI3bis instances count themselves
     if (r.Left() < 0) { return FALSE; }
     rri_PsiInst_t& inst = s.PsiInst[RR_PSI_INST_PSI3];
-    if (rri_NewSetOfInst(&inst, mark, &s)) { Cell->RecInfo &= ~(RR_PSI3 | RR_PSI3BIS); }
+    if (rri_NewSetOfInst(&inst, mark)) { Cell->RecInfo &= ~(RR_PSI3 | RR_PSI3BIS); }
     if (!rri_CheckInst(s.Psi3ChgeMark, mark, 0, 0) || (Cell->RecInfo & RR_PSI3) != 0) { return FALSE; }
     {
         rr_psi::CellUndo undo(Cell);

@@ -177,14 +177,14 @@ TEST(PbcchSchedule, ChangeMarkStepOfOneRereadsTheNamedTypesOtherStepsEverything)
         rri_ResetNeedPTcInfo(&s.NeedPTc);
         s.PBcchChgeMark = 7;
         rri_SetNewNeedPsi(0, 2);
-        EXPECT_EQ(pRRCtx->Rri.NewSched, RR_SCHED_REREAD);
+        EXPECT_EQ(pRRCtx->Rri.NewSched, RRI_SCHED_NEW_TYPES);
         EXPECT_EQ(s.NeedPTc.Psi, RR_PSI1 | RR_PSI2);
         EXPECT_EQ(s.NeedPTc.LrBitMap[0], 0xFFFFFFFFu);
 
         rri_ResetNeedPTcInfo(&s.NeedPTc);
-        pRRCtx->Rri.NewSched = RR_SCHED_NONE;
+        pRRCtx->Rri.NewSched = RRI_SCHED_NONE;
         rri_SetNewNeedPsi(1, 2);
-        EXPECT_EQ(pRRCtx->Rri.NewSched, RR_SCHED_ALL);
+        EXPECT_EQ(pRRCtx->Rri.NewSched, RRI_SCHED_EVERYTHING);
         EXPECT_EQ(s.NeedPTc.Psi, RR_PSI1) << "the complete re-reading is the BCCH schedule's";
         EXPECT_TRUE(TakeL1().empty()) << "the caller decides when layer 1 hears of it";
     });

@@ -192,7 +192,7 @@ TEST(Psi1, FieldsReachTheRecordsAsTsharkReadsThem)
         EXPECT_TRUE(s.FreshSi);
         EXPECT_EQ(cell->RecInfo & RR_PSI1, RR_PSI1);
         EXPECT_EQ(cell->RcvPsi & RR_PSI1, RR_PSI1);
-        EXPECT_EQ(pRRCtx->Rri.NewSched, RR_SCHED_SWITCH_PB) << "the first PSI1 switches to the PBCCH";
+        EXPECT_EQ(pRRCtx->Rri.NewSched, RRI_SCHED_TO_PBCCH) << "the first PSI1 switches to the PBCCH";
         EXPECT_NE(cell->Status & (RR_CELL_CCCH_CHANGED | RR_CELL_PAG_CHANGED), 0);
     });
 
@@ -243,13 +243,13 @@ TEST(Psi1, ChangeMarksAndPsi5Announcements)
         StorePsi(cell, Encode(m), RR_MT_PSI1);
         EXPECT_EQ(s.NeedPTc.Psi, 0u) << "no re-read against an unknown mark";
 
-        pRRCtx->Rri.NewSched = RR_SCHED_NONE;
+        pRRCtx->Rri.NewSched = RRI_SCHED_NONE;
         rri_ResetNeedPTcInfo(&s.NeedPTc);
         m.mark = 6;
         m.changeField = 3;
         m.measOrder = 1;
         StorePsi(cell, Encode(m), RR_MT_PSI1);
-        EXPECT_EQ(pRRCtx->Rri.NewSched, RR_SCHED_REREAD);
+        EXPECT_EQ(pRRCtx->Rri.NewSched, RRI_SCHED_NEW_TYPES);
         EXPECT_EQ(s.NeedPTc.Psi, RR_PSI1 | 0x3C0000u | RR_PSI5) << "PSI3 family re-read, PSI5 now broadcast";
         EXPECT_TRUE(s.Psi5);
         EXPECT_NE(cell->ReqInfo & RR_PSI5, 0u);

@@ -34,22 +34,6 @@ extern "C" void rri_InitVar(void) { ++g_calls.initVar; }
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) { ++g_calls.prepCompleteBcch; }
 extern "C" void rri_ResetNeedTcInfo(rri_TcInfo_t*) { ++g_calls.resetNeedTcInfo; }
 
-// The instance sets as the system information part keeps them: a stored mark other than the
-// new one starts a new set; an instance of the stored mark is old.
-extern "C" BOOL rri_NewSetOfInst(rri_PsiInst_t* PsiInst, u8 ChgeMark, rr_ServPar_t*)
-{
-    if (PsiInst->ChgeMark == RR_UNKNOWN_MARK || PsiInst->ChgeMark == ChgeMark) {
-        PsiInst->ChgeMark = ChgeMark;
-        return FALSE;
-    }
-    rri_InitPsiInst(PsiInst, ChgeMark);
-    return TRUE;
-}
-extern "C" BOOL rri_CheckInst(u8 SavedChgeMark, u8 RecChgeMark, u8 InstIdx, u8 InstCount)
-{
-    if (SavedChgeMark != RR_UNKNOWN_MARK && SavedChgeMark == RecChgeMark) { return FALSE; }
-    return InstIdx <= InstCount;
-}
 extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16 Len, u8 MT)
 {
     ++g_calls.storeSiPsi13;
