@@ -21,6 +21,7 @@ extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
 extern "C" void rri_ResetNeedTcInfo(rri_TcInfo_t*) {}
 extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16, u8) {}
 extern "C" void rri_PutDynMeasPar(rri_DynMeasPar_t*) {}
+extern "C" void rri_CheckSi13GMaCmplte(void) {}
 extern "C" void rri_DelSynchQ(void) {}
 extern "C" void rri_InitVar(void) {}
 

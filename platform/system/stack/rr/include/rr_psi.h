@@ -36,6 +36,11 @@ extern "C" {
 // The message in RecMsg for the cell in RecCell.
 void rri_StorePsi(void);
 void rri_StorePsi1(rr_Cell_t* Cell);
+// TRUE when the PSI2 set is complete; an instance ahead of its predecessors is kept and posted
+// again once they are decoded.
+BOOL rri_StorePsi2(rr_Cell_t* Cell);
+// The cell allocation and the waiting GPRS mobile allocations of a complete PSI2 set.
+void rri_BuildGprsMas(rr_Cell_t* Cell);
 BOOL rri_StorePsi3(rr_Cell_t* Cell);
 void rri_StorePsi13(rr_Cell_t* Cell);
 // FALSE for an order with the escape bit: nothing stored.

@@ -27,6 +27,8 @@ void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer, u16 Len, u
 // "Idle mode and cell broadcast: ..." (measurement handling): an order's parameters start as
 // the serving cell's.
 void rri_PutDynMeasPar(rri_DynMeasPar_t* Param);
+// The same part (idle-mode utilities): whether SI13's GPRS mobile allocation is complete.
+void rri_CheckSi13GMaCmplte(void);
 
 #ifdef __cplusplus
 }

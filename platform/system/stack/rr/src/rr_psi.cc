@@ -41,6 +41,14 @@ extern "C" void rri_StorePsi(void)
     if (rr_psi::Serving(cell) && cell->ReselP->PbcchStatus == 0 && type != RR_MT_PSI13) { return; }
     switch (type) {
     case RR_MT_PSI1: StoreFreshPsi1(cell); break;
+    case RR_MT_PSI2:
+        if (rri_StorePsi2(cell)) {
+            Received(cell, RR_PSI2);
+            cell->ServP->Psi2ChgeMark = cell->ServP->PsiInst[RR_PSI_INST_PSI2].ChgeMark;
+            rri_BuildGprsMas(cell);
+            rri_ResetPSi2Info();
+        }
+        break;
     case RR_MT_PSI3:
         if (rri_StorePsi3(cell)) { Received(cell, RR_PSI3); }
         break;

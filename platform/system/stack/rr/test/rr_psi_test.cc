@@ -17,6 +17,7 @@
 #include "rr_psi.h"
 #include "rr_task_double.h"
 #include "sxr_mem.h"
+#include "sxr_sbx.h"
 #include "tshark_peer.h"
 
 namespace {
@@ -48,8 +49,11 @@ auto Handle(rr_Cell_t* cell, Msg_t* msg, Store store)
     pRRCtx->RecCell = cell;
     pRRCtx->RecMsg = msg;
     auto done = [&] {
-        void* m = msg;
-        _sxr_HFree(&m);
+        if (!pRRCtx->KeepMsg) {
+            void* m = msg;
+            _sxr_HFree(&m);
+        }
+        pRRCtx->KeepMsg = FALSE;
         pRRCtx->RecMsg = nullptr;
     };
     if constexpr (std::is_void_v<decltype(store())>) {
@@ -280,6 +284,106 @@ TEST(Psi, ServingCellWithoutPbcchTakesOnlyPsi13)
     });
 }
 
+// PSI2 instance 0 with the cell identity and the PCCCH descriptions, instance 1 with the cell
+// allocation's lists and the additional PSI messages.
+struct PccchCarrier {
+    u16 arfcnOrMaio;
+    u8 slots;
+};
+std::vector<u8> EncodePsi2(u8 mark, u8 index, u8 count, const std::vector<PccchCarrier>& hopping,
+                           const std::vector<u8>& caLists, bool psi3quater)
+{
+    PsiBlock b(RR_MT_PSI2);
+    RrBitWriter& w = b.w;
+    w.Put(mark, 2);
+    w.Put(index, 3);
+    w.Put(count, 3);
+    w.Put(index == 0 ? 1 : 0, 1);          // Cell Identification
+    if (index == 0) {
+        for (const u8 o : {0x62, 0xF2, 0x10, 0x12, 0x34}) { w.Put(o, 8); }
+        w.Put(0x5A, 8);
+        w.Put(0xBEEF, 16);
+    }
+    w.Put(0, 1);                           // no Non-GPRS Cell Options
+    w.Put(0, 1);                           // no reference frequency lists
+    for (const u8 n : caLists) {
+        w.Put(1, 1);
+        w.Put(n, 4);
+    }
+    w.Put(0, 1);
+    w.Put(0, 1);                           // no GPRS mobile allocations
+    if (!hopping.empty()) {
+        w.Put(1, 1);
+        w.Put(5, 3);                       // TSC
+        w.Put(1, 1);                       // hopping on MA_NUMBER 3
+        w.Put(3, 4);
+        for (const PccchCarrier& c : hopping) {
+            w.Put(1, 1);
+            w.Put(c.arfcnOrMaio, 6);
+            w.Put(c.slots, 8);
+        }
+        w.Put(0, 1);
+    }
+    w.Put(0, 1);
+    w.Put(1, 1);                           // additions
+    w.Put(0, 1);
+    w.Put(1, 1);                           // Additional PSI Messages
+    w.Put(0, 2);
+    w.Put(0b00, 2);
+    w.Put(psi3quater ? 1 : 0, 1);
+    return b.octets;
+}
+
+TEST(Psi2, InstanceAheadOfItsPredecessorIsKeptAndDecodedAfterIt)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        rr_ServPar_t& s = *cell->ServP;
+        StorePsi(cell, EncodePsi2(1, 1, 1, {}, {2, 5, 2, 7, 9, 11}, true), RR_MT_PSI2);
+        EXPECT_EQ(s.NbCaRfl, 0) << "instance 1 waits";
+        StorePsi(cell, EncodePsi2(1, 0, 1, {{7, 0x50}}, {}, false), RR_MT_PSI2);
+        EXPECT_EQ(cell->CellId[0], 0xBE);
+        EXPECT_EQ(s.Rac, 0x5A);
+        EXPECT_EQ(cell->ReselP->Lai[4], 0x34);
+        ASSERT_EQ(s.BsPccChans, 2) << "one hopping carrier on timeslots 1 and 3";
+        for (u8 i = 0; i < 2; ++i) {
+            EXPECT_EQ(s.PCcchDsc[i].Tn, i == 0 ? 1 : 3);
+            EXPECT_EQ(s.PCcchDsc[i].MaNb, 3);
+            EXPECT_EQ(s.PCcchDsc[i].Maio, 7);
+            EXPECT_EQ(s.PCcchDsc[i].Tsc, 5);
+        }
+        EXPECT_EQ(cell->RecInfo & RR_PSI2, 0u);
+
+        ASSERT_TRUE(sxr_SbxHot(RR_MBX)) << "the kept instance is posted again";
+        Msg_t* again = static_cast<Msg_t*>(sxr_Wait(nullptr, RR_MBX));
+        Handle(cell, again, [] { rri_StorePsi(); });
+        EXPECT_NE(cell->RecInfo & RR_PSI2, 0u);
+        EXPECT_EQ(s.Psi2ChgeMark, 1);
+        ASSERT_EQ(s.NbCaRfl, 4) << "the first four distinct lists";
+        EXPECT_EQ(s.CaRflNbL[3], 9);
+        EXPECT_TRUE(s.Psi3Q);
+        EXPECT_NE(s.NeedPTc.Psi & RR_PSI3QUATER, 0u);
+    });
+}
+
+TEST(Psi2, PccchDescriptionIsComparedEntryByEntry)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        rr_ServPar_t& s = *cell->ServP;
+        StorePsi(cell, EncodePsi2(0, 0, 0, {{7, 0x50}}, {}, false), RR_MT_PSI2);
+        ASSERT_EQ(s.BsPccChans, 2);
+        cell->Status = 0;
+        rri_InitPsiInst(&s.PsiInst[RR_PSI_INST_PSI2], RR_UNKNOWN_MARK);
+        s.Psi2ChgeMark = RR_UNKNOWN_MARK;
+        StorePsi(cell, EncodePsi2(1, 0, 0, {{7, 0x40}, {9, 0x10}}, {}, false), RR_MT_PSI2);
+        ASSERT_EQ(s.BsPccChans, 2);
+        EXPECT_EQ(s.PCcchDsc[0].Maio, 7);
+        EXPECT_EQ(s.PCcchDsc[1].Maio, 9) << "same first channel, another second one";
+        EXPECT_NE(cell->Status & RR_CELL_PAG_CHANGED, 0);
+    });
+}
+
 // PSI3: serving-cell parameters, general cell selection with T_RESEL, one neighbour struct.
 std::vector<u8> EncodePsi3(u8 mark, u16 start, u8 diffBits, std::vector<u16> diffs)
 {
@@ -339,6 +443,17 @@ TEST(Psi3, NeighboursWrapPastTheTopCarrierAndARepeatIsDropped)
         StorePsi(cell, EncodePsi3(1, 500, 5, {}), RR_MT_PSI3);
         EXPECT_EQ(pRRCtx->Rri.NCellParL[0].Nb, 3) << "the same change mark again";
         EXPECT_EQ(pRRCtx->Rri.NCellParL[0].Elem[0].Arfcn, 1000);
+
+        // Reading that neighbour's PBCCH asks layer 1 for the timeslot and period it was given.
+        rr_Cell_t* target = rri_NewCell(TRUE, l.Elem[0].Arfcn, 60, 0, TRUE);
+        rri_ReselParCopy(target->ReselP, l.Elem[0].ReselP);
+        rri_StartPBcch(target);
+        const std::vector<rr_test::Sent> sent = rr_test::TakeL1();
+        ASSERT_EQ(sent.size(), 1u);
+        const auto req = sent[0].As<l1_PBcchReq_t>();
+        EXPECT_EQ(req.Tn, 2);
+        EXPECT_EQ(req.PS1RepeatPeriod, 4);
+        rri_FreeCell(target);   // its instance sets' reset empties the lists too
     });
 }
 
@@ -505,6 +620,7 @@ TEST(PsiRadioInput, CutFlippedAndOverlongMessagesStayInTheirBlock)
         const std::vector<std::pair<u8, std::vector<u8>>> sources = {
             {RR_MT_PSI1, psi1},
             {RR_MT_PSI3, EncodePsi3(2, 1000, 5, {20, 10})},
+            {RR_MT_PSI2, EncodePsi2(2, 0, 0, {{7, 0xFF}, {9, 0xFF}, {11, 0x0F}}, {1, 2}, true)},
             {RR_MT_PSI13, PsiBlock(RR_MT_PSI13).octets},
             {0, EncodePcco(true, 7, &last)},
             {1, EncodePmo(1, 1, 12)},
@@ -523,7 +639,12 @@ TEST(PsiRadioInput, CutFlippedAndOverlongMessagesStayInTheirBlock)
             case 1: (void)Handle(cell, msg, [] { return rri_StorePmo(); }); break;
             default: Handle(cell, msg, [] { rri_StorePsi(); }); break;
             }
-            if (round % 500 == 0) { rri_InitPsiInst(&cell->ServP->PsiInst[RR_PSI_INST_PSI3], RR_UNKNOWN_MARK); }
+            if (round % 50 == 0) {
+                for (rri_PsiInst_t& inst : cell->ServP->PsiInst) { rri_InitPsiInst(&inst, RR_UNKNOWN_MARK); }
+                cell->RecInfo = 0;
+                cell->ServP->Psi2ChgeMark = cell->ServP->Psi3ChgeMark = RR_UNKNOWN_MARK;
+            }
+            while (sxr_SbxHot(RR_MBX)) { Handle(cell, static_cast<Msg_t*>(sxr_Wait(nullptr, RR_MBX)), [] { rri_StorePsi(); }); }
         }
     });
 }

@@ -41,3 +41,4 @@ extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16 Len, u8 MT)
     g_calls.psi13Type = MT;
 }
 extern "C" void rri_PutDynMeasPar(rri_DynMeasPar_t*) { ++g_calls.putDynMeasPar; }
+extern "C" void rri_CheckSi13GMaCmplte(void) { ++g_calls.checkSi13GMa; }

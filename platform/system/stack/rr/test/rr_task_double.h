@@ -18,6 +18,7 @@ struct NeighbourCalls {
     u16 psi13Bits = 0;
     u8 psi13Type = 0;
     int putDynMeasPar = 0;
+    int checkSi13GMa = 0;
 };
 extern NeighbourCalls g_calls;
 
