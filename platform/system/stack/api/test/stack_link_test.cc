@@ -9,12 +9,11 @@
 #include "sim_task.h"
 
 // What the four tasks call in parts not built yet, and nothing else: mobility management's
-// test-SIM rule and location-update switches; of RR's idle mode, the BCCH reading schedule, the
-// queue of synchronised neighbours and the re-initialisation of the idle variables.
+// test-SIM rule and location-update switches; of RR's idle mode, the queue of synchronised
+// neighbours and the re-initialisation of the idle variables.
 extern "C" bool mm_CheckTestSim(u32) { return false; }
 extern "C" void mmc_StartLuReq(u32) {}
 extern "C" void mmc_abort_LU(u32) {}
-extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
 extern "C" void rri_DelSynchQ(void) {}
 extern "C" void rri_InitVar(void) {}
 

@@ -183,6 +183,8 @@ typedef struct {
     // and the types to read again when it says so.
     u8 NewSched;
     rri_TcInfo_t NewNeedTc;
+    u16 NewNeedSi;      // the SI types of NewNeedTc
+    l1_BcchReq_t L1BcchReqSav;   // the last reading request sent
     u16 ImsiMod1000;
     u8 MncLen;
     u8 AdminSize;       // sizes of EF AD and of EF SST / EF UST
@@ -220,6 +222,7 @@ typedef struct {
     u8 PlmnSelMode;     // 0 automatic, 1 manual
     BOOL LtdSvc;        // only limited service is sought
     u8 ReqBandNb;       // band sets requested, 1 or 2
+    u8 ReqBand[2];      // the band masks of the requested sets
     u8 CurBandIdx;      // band set in use
     u8 NoSvceSearchCount;
     u8 CurrNwState;     // last circuit-switched registration status sent

@@ -15,8 +15,6 @@ extern "C" {
 void rri_DelSynchQ(void);
 // "Idle mode and cell broadcast: ..." (idle-mode utilities).
 void rri_InitVar(void);
-// "System information and packet system information: ..." (the BCCH reading schedule).
-void rri_PrepCompleteBcch(rr_Cell_t* Cell);
 
 #ifdef __cplusplus
 }
