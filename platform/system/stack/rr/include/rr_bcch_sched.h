@@ -37,6 +37,12 @@ void rri_CheckTcComplete(rr_Cell_t* Cell, u8 Tc, BOOL Ext, u16 Si);
 // Complete BCCH reading of the cell: reading state, needed set, requests and RcvSi start over.
 void rri_PrepCompleteBcch(rr_Cell_t* Cell);
 
+// Circuit-switched paging on the serving cell's CCCH in paging mode Mode (on timeslot 0 when
+// Ts0): modes above 5 count as 4, and non-DRX reads every block (mode 4) whatever was asked.
+void rri_GoCsPag(rr_Cell_t* Cell, u8 Mode, BOOL Ts0);
+// L1_BCCH_MODE_REQ: the serving carrier's BCCH read on timeslot 0 (Mode 1) or not.
+void rri_UpdL1BcchMode(BOOL Ts0);
+
 #ifdef __cplusplus
 }
 #endif

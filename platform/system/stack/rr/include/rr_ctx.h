@@ -184,6 +184,7 @@ typedef struct {
     u8 NewSched;
     rri_TcInfo_t NewNeedTc;
     u16 NewNeedSi;      // the SI types of NewNeedTc
+    u8 NonDrxMode;      // non-DRX bits: while any is set paging is read in every block
     l1_BcchReq_t L1BcchReqSav;   // the last reading request sent
     u16 ImsiMod1000;
     u8 MncLen;

@@ -460,4 +460,33 @@ TEST(RrSi, DamagedBlocksNeverReachOutsideTheirBufferAndShortOnesKeepThePreviousV
     });
 }
 
+TEST(RrSi, CircuitSwitchedPagingReadsEveryBlockInNonDrx)
+{
+    WithServingCell([] {
+        PostBlock(Hex(kSi3));
+        struct Case {
+            u8 nonDrx;
+            u8 asked;
+            BOOL ts0;
+            u8 sent;
+        } cases[] = {{0, 2, FALSE, 2}, {1, 2, FALSE, 4}, {1, 0, TRUE, 4}, {0, 4, TRUE, 0}, {0, 9, FALSE, 4}};
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "non-DRX " << int(c.nonDrx) << " mode " << int(c.asked));
+            Take(RR_L1_MBX);
+            rr_SelectSim(0);
+            rr_Data[0].Rri.NonDrxMode = c.nonDrx;
+            rri_GoCsPag(&Serving(), c.asked, c.ts0);
+            Sleep(5);
+            int sent = 0;
+            for (const Got& g : Take(RR_L1_MBX)) {
+                if (g.id != L1_CCH_REQ) { continue; }
+                ++sent;
+                EXPECT_EQ(g.At(offsetof(l1_CchReq_t, Mode)), c.sent);
+            }
+            EXPECT_EQ(sent, 1);
+        }
+        rr_Data[0].Rri.NonDrxMode = 0;
+    });
+}
+
 }  // namespace
