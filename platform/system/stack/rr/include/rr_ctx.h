@@ -205,6 +205,9 @@ typedef struct {
     // and the types to read again when it says so.
     u8 NewSched;
     rri_TcInfo_t NewNeedTc;
+    u16 NewNeedSi;      // the SI types of NewNeedTc
+    u8 NonDrxMode;      // non-DRX bits: while any is set paging is read in every block
+    l1_BcchReq_t L1BcchReqSav;   // the last reading request sent
     rr_Cell_t* PbcchTargetCell;   // the reselection target whose PBCCH is read, or NULL
     u16 ImsiMod1000;
     u8 MncLen;
@@ -243,6 +246,7 @@ typedef struct {
     u8 PlmnSelMode;     // 0 automatic, 1 manual
     BOOL LtdSvc;        // only limited service is sought
     u8 ReqBandNb;       // band sets requested, 1 or 2
+    u8 ReqBand[2];      // the band masks of the requested sets
     u8 CurBandIdx;      // band set in use
     u8 NoSvceSearchCount;
     u8 CurrNwState;     // last circuit-switched registration status sent

@@ -48,9 +48,6 @@ BOOL rri_StorePcco(void);
 // TRUE for the last instance of the order (PMO_INDEX = PMO_COUNT).
 BOOL rri_StorePmo(void);
 
-// IEs shared with SI13: read from bit *NewOfs of Buffer (Len bits long), *NewOfs advanced.
-void rri_StoreGprsCellOptIE(u16* NewOfs, const u8* Buffer, u16 Len, rr_Cell_t* Cell);
-
 #ifdef __cplusplus
 }
 #endif

@@ -15,13 +15,9 @@ extern "C" {
 void rri_DelSynchQ(void);
 // "Idle mode and cell broadcast: ..." (idle-mode utilities).
 void rri_InitVar(void);
-// "System information and packet system information: ..." (the BCCH reading schedule).
-void rri_PrepCompleteBcch(rr_Cell_t* Cell);
-// The same part: the BCCH schedule back to SI1 to SI4.
-void rri_ResetNeedTcInfo(rri_TcInfo_t* TcInfo);
 
 // "System information and packet system information: ..." (system information decoding): the
-// PSI13 and SI13 rest octets.
+// SI13 rest octets as PSI13 carries them.
 void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer, u16 Len, u8 MT);
 
 // "Idle mode and cell broadcast: ..." (measurement handling): an order's parameters start as

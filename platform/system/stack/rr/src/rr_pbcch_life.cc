@@ -4,6 +4,7 @@
 #include "rr_ctx.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
+#include "rr_bcch_sched.h"
 #include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_task.h"

@@ -6,8 +6,8 @@
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
+#include "rr_si_internal.h"
 #include "rr_trace.h"
-#include "sap_cust.h"
 
 using rr_psi::Present;
 using rr_psi::Put;
@@ -20,42 +20,19 @@ constexpr std::array<u8, 4> kMaxRetrans{1, 2, 4, 7};
 constexpr std::array<u8, 10> kSPRach{12, 15, 20, 30, 41, 55, 76, 109, 163, 217};
 constexpr std::array<u8, 16> kTxIntPRach{2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 16, 20, 25, 32, 50};
 constexpr u8 kPersLev15 = 16;
-constexpr u8 kNoPan = 255;
 
 u8 Limited(u32 v, u8 max) { return static_cast<u8>(v > max ? max : v); }
 
+// The GPRS Cell Options through the reader SI13 uses, from the running position.
 void StoreGprsCellOpt(MacReader& r, rr_Cell_t* cell)
 {
-    rr_ServPar_t& s = *cell->ServP;
-    bool nmoChanged = false;
-    Put(s.NwkMode, r.Get(2), nmoChanged);
-    if (nmoChanged) { RaiseStatus(cell, RR_CELL_MM_INFO_CHANGED); }
-    s.T3168Dur = static_cast<u16>(r.Get(3));
-    s.T3192Dur = static_cast<u16>(r.Get(3));
-    s.DrxTimMax = static_cast<u16>(r.Get(3));
-    s.AccBurstType = r.Bit();
-    s.CtrlAckType = r.Bit();
-    s.BsCvMax = static_cast<u8>(r.Get(4));
-    if (r.Bit() == 1) {
-        s.PanDec = static_cast<u8>(r.Get(3));
-        s.PanInc = static_cast<u8>(r.Get(3));
-        s.PanMax = static_cast<u8>(r.Get(3));
-    } else {
-        s.PanDec = s.PanInc = s.PanMax = kNoPan;
+    rr_SiBits ro(r.Buffer(), static_cast<u32>(r.Pos()), static_cast<u32>(r.Pos() + (r.Left() > 0 ? r.Left() : 0)));
+    rri_StoreGprsCellOptIE(cell, ro);
+    if (ro.Overrun()) {
+        r.Skip(r.Left() + 1);   // the IE runs past the body: the message is cut
+        return;
     }
-    if (r.Bit() == 0) { return; }
-    const long len = static_cast<long>(r.Get(6)) + 1;
-    const long end = r.Pos() + len;
-    auto within = [&](long bits) { return r.Pos() + bits <= end; };
-    if (within(1) && r.Bit() == 1 && within(5)) { r.Skip(5); }   // EGPRS: not kept
-    if (within(1)) { s.PfcSupport = r.Bit(); }
-    if (within(1)) { r.Skip(1); }                                // DTM_SUPPORT: not kept
-    if (within(1)) { s.BssPagCoord = r.Bit(); }
-    if (sxs_IsExtULTBFSupported()) {
-        if (within(1)) { r.Skip(1); }                            // CCN_ACTIVE: not kept
-        if (within(1)) { s.NwExtUTbf = r.Bit(); }
-    }
-    r.Skip(end - r.Pos());
+    r.Skip(static_cast<long>(ro.At()) - r.Pos());
 }
 
 void StorePRachCtrlParams(MacReader& r, rr_Cell_t* cell)
@@ -150,17 +127,6 @@ void StoreMeasOrder(u8 order, rr_Cell_t* cell, u32& added, u32& removed)
 }
 
 }  // namespace
-
-extern "C" void rri_StoreGprsCellOptIE(u16* NewOfs, const u8* Buffer, u16 Len, rr_Cell_t* Cell)
-{
-    if (Cell->ServP == nullptr) {
-        sxs_fprintf(RR_TRC_ERR, "RR: GPRS cell options for cell %u without its parameters", Cell->Arfcn);
-        return;
-    }
-    MacReader r = rr_psi::At(Buffer, Len, *NewOfs);
-    StoreGprsCellOpt(r, Cell);
-    *NewOfs = static_cast<u16>(r.Pos());
-}
 
 extern "C" void rri_StorePsi1(rr_Cell_t* Cell)
 {

@@ -12,7 +12,7 @@
 #include "rr_l1_cfg.h"
 #include "rr_pbcch.h"
 #include "rr_task.h"
-#include "rr_task_double.h"
+#include "rr_psi_double.h"
 #include "sxr_mem.h"
 #include "sxr_tim.h"
 
@@ -192,7 +192,7 @@ TEST(PbcchSchedule, ChangeMarkStepOfOneRereadsTheNamedTypesOtherStepsEverything)
 
 TEST(PbcchSchedule, SwitchRefreshAndStop)
 {
-    rr_test::g_calls = {};
+    rr_test::g_psiCalls = {};
     InRrTask(0, [] {
         rr_Cell_t* cell = PbcchServing(20, 1);
         cell->ReselP->PsiCntHr = 3;
@@ -202,7 +202,7 @@ TEST(PbcchSchedule, SwitchRefreshAndStop)
         cell->ServP->ReqTc[0] = 0xCF;
         cell->ServP->MissedSi13 = 2;
         void* const arfcn = reinterpret_cast<void*>(static_cast<std::uintptr_t>(20));
-        sxs_StartTimer(30 * 16384, rr_test::SimTimerId(RR_FRESH_SI_EXP), arfcn, TRUE, RR_MBX);
+        rr_StartTimer(30 * 16384, RR_FRESH_SI_EXP, arfcn, TRUE, RR_MBX);
 
         rri_Switch2PBcch();
         std::vector<Sent> sent = TakeL1();
@@ -218,7 +218,7 @@ TEST(PbcchSchedule, SwitchRefreshAndStop)
         EXPECT_EQ(cell->ServP->ReqTc[0], 0);
         EXPECT_EQ(cell->ServP->MissedSi13, 0);
         EXPECT_EQ(cell->ReqInfo & 0xE0000u, 0xE0000u);
-        EXPECT_EQ(rr_test::g_calls.resetNeedTcInfo, 1);
+        EXPECT_EQ(cell->ServP->NeedTc.Tc[0], 0xCF) << "the BCCH schedule back to SI1 to SI4";
         EXPECT_FALSE(rr_StopTimer(RR_FRESH_SI_EXP, arfcn, RR_MBX))
             << "the freshness timer of the BCCH is stopped";
 

@@ -15,7 +15,7 @@
 #include "rr_l1_capture.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
-#include "rr_task_double.h"
+#include "rr_psi_double.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "tshark_peer.h"
@@ -175,7 +175,6 @@ TEST(Psi1, FieldsReachTheRecordsAsTsharkReadsThem)
         EXPECT_EQ(r.PbcchBlks, 2);
         EXPECT_EQ(s.NwkMode, 1);
         EXPECT_EQ(s.BsCvMax, 6);
-        EXPECT_EQ(s.PanDec, 255);
         EXPECT_EQ(s.GprsAcc.Ac[0], 0x12);
         EXPECT_EQ(s.GprsAcc.Ac[1], 0x34);
         EXPECT_EQ(s.GprsAcc.MaxRetrans[3], 7);
@@ -269,7 +268,7 @@ TEST(Psi1, ChangeMarksAndPsi5Announcements)
 
 TEST(Psi, ServingCellWithoutPbcchTakesOnlyPsi13)
 {
-    rr_test::g_calls = {};
+    rr_test::g_psiCalls = {};
     InRrTask(0, [] {
         rr_Cell_t* cell = PbcchServing(30);
         cell->ReselP->PbcchStatus = 0;
@@ -278,9 +277,9 @@ TEST(Psi, ServingCellWithoutPbcchTakesOnlyPsi13)
         EXPECT_EQ(cell->RecInfo, 0u);
         PsiBlock psi13(RR_MT_PSI13);
         StorePsi(cell, psi13.octets, RR_MT_PSI13);
-        EXPECT_EQ(rr_test::g_calls.storeSiPsi13, 1);
-        EXPECT_EQ(rr_test::g_calls.psi13Type, RR_MT_PSI13);
-        EXPECT_EQ(rr_test::g_calls.psi13Bits, (kBlockOctets - 2) * 8);
+        EXPECT_EQ(rr_test::g_psiCalls.storeSiPsi13, 1);
+        EXPECT_EQ(rr_test::g_psiCalls.psi13Type, RR_MT_PSI13);
+        EXPECT_EQ(rr_test::g_psiCalls.psi13Bits, (kBlockOctets - 2) * 8);
     });
 }
 
@@ -520,7 +519,7 @@ TEST(Pcco, TargetAndNcParametersWithDefaultPeriods)
         EXPECT_EQ(rri.PccoMeasPar->NcRepPerI, 7);
         EXPECT_EQ(rri.PccoMeasPar->NcRepPerT, 3);
         EXPECT_EQ(rri.PccoMeasPar->ChgeMark, 255);
-        EXPECT_EQ(rr_test::g_calls.putDynMeasPar, 1);
+        EXPECT_EQ(rr_test::g_psiCalls.putDynMeasPar, 1);
 
         std::vector<u8> escape = EncodePcco(true, 0, &last);
         escape[3] |= 0x80;

@@ -2,7 +2,6 @@
 
 #include "rr_ctx.h"
 #include "rr_neighbours.h"
-#include "rr_psi.h"
 #include "sxr_tim.h"
 
 namespace rr_test {
@@ -16,10 +15,6 @@ u32 SimTimerId(u32 id) { return sxs_TimerIdForSim(id, pRRCtx->SimIndex); }
 using rr_test::g_calls;
 using rr_test::SimTimerId;
 
-extern "C" void rr_StartTimer(u32 Period, u32 Id, void* Data, BOOL ReStart, u8 Mbx)
-{
-    sxs_StartTimer(Period, SimTimerId(Id), Data, ReStart, Mbx);
-}
 extern "C" BOOL rr_StopTimer(u32 Id, void* Data, u8 Mbx)
 {
     return sxs_StopTimer(SimTimerId(Id), Data, Mbx);
@@ -32,13 +27,3 @@ extern "C" void rri_DelAPlmnQ(void) { ++g_calls.delAPlmnQ; }
 extern "C" void rri_DelSynchQ(void) { ++g_calls.delSynchQ; }
 extern "C" void rri_InitVar(void) { ++g_calls.initVar; }
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) { ++g_calls.prepCompleteBcch; }
-extern "C" void rri_ResetNeedTcInfo(rri_TcInfo_t*) { ++g_calls.resetNeedTcInfo; }
-
-extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16 Len, u8 MT)
-{
-    ++g_calls.storeSiPsi13;
-    g_calls.psi13Bits = Len;
-    g_calls.psi13Type = MT;
-}
-extern "C" void rri_PutDynMeasPar(rri_DynMeasPar_t*) { ++g_calls.putDynMeasPar; }
-extern "C" void rri_CheckSi13GMaCmplte(void) { ++g_calls.checkSi13GMa; }

@@ -1,4 +1,4 @@
-// Doubles of the RR parts the cell records and the PSI readers call, so that these tests run
+// Doubles of the RR parts the cell records call, so that these tests run
 // without the task: the task's timers go to the real kernel with the SIM's bits; the queue and
 // schedule services (the available-PLMN queue's is built, the others not yet) count their
 // calls, so a test sees which clean-ups ran; the instance sets follow their rules.
@@ -13,12 +13,6 @@ struct NeighbourCalls {
     int delSynchQ = 0;
     int initVar = 0;
     int prepCompleteBcch = 0;
-    int resetNeedTcInfo = 0;
-    int storeSiPsi13 = 0;
-    u16 psi13Bits = 0;
-    u8 psi13Type = 0;
-    int putDynMeasPar = 0;
-    int checkSi13GMa = 0;
 };
 extern NeighbourCalls g_calls;
 
