@@ -1,5 +1,5 @@
-// Packet system information read bit by bit into the cell records: PSI1, PSI3 and the cell's
-// packet options from the PBCCH or the PACCH, PSI13 handed to the SI13 reader, and the
+// Packet system information read bit by bit into the cell records: PSI1, PSI2, PSI3 and the
+// cell's packet options from the PBCCH or the PACCH, PSI13 handed to the SI13 reader, and the
 // neighbour lists and measurement orders of PACKET CELL CHANGE ORDER and PACKET MEASUREMENT
 // ORDER. Radio input never reads outside its block: lengths are taken in bits as wide as the
 // longest reassembled message, and past them a field reads the block's padding.
