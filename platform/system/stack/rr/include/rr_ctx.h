@@ -75,6 +75,16 @@ typedef struct {
     u8 PersLev;     // its persistence level
 } mac_Data_t;
 
+// rri_Data_t.NewSched: what the last stored system information changed.
+#define RRI_SCHED_NONE       0
+#define RRI_SCHED_SI2Q_RESET 1     // SI2quater set restarted
+#define RRI_SCHED_SI2Q_ONLY  2
+#define RRI_SCHED_NEW_TYPES  3     // the types in NewNeedTc must be read again
+#define RRI_SCHED_ALL_NEEDED 4     // read the whole needed set again
+#define RRI_SCHED_START_PBCCH 5
+#define RRI_SCHED_TO_PBCCH   6
+#define RRI_SCHED_EVERYTHING 255
+
 // Idle-mode lists whose entries reach the neighbour cells.
 #define RR_NB_SCAN_CELL 8
 #define RR_NB_SI2Q_INST 16
@@ -133,6 +143,24 @@ typedef struct {
     u8* IdxL;                // heap array, or NULL
 } rri_RmvNcFrqList_t;
 
+// Measurement parameters of an order (or the broadcast ones kept while an order is in force).
+typedef struct {
+    u8 ChgeMark;
+    u8 NcOrder;
+    u8 NcNonDrxPer;
+    u8 NcRepPerI;
+    u8 NcRepPerT;
+    u8 RepType;
+    u8 RepRate;
+    u8 InvBsicRep;
+    u8 MBReport;
+    u8 SBReport;
+    u8 ScaleOrd;
+    u8 PmoInd;
+    BOOL NewFrqL;
+    rr_OffThr_t RepOffThr[RR_NB_REP_OFF_THR];
+} rri_DynMeasPar_t;
+
 typedef struct {
     u8 IdxBa;           // 255: the serving cell
     u8 Rla;
@@ -163,12 +191,24 @@ typedef struct {
     rri_NCellParList_t PccoAddFrqL;
     rri_RmvNcFrqList_t PccoRmvFrqL;
     void* Psi5ParSav;   // the broadcast parameters saved while an order is in force, or NULL
+    rri_DynMeasPar_t* PmoMeasPar;    // the orders' measurement parameters (heap), or NULL
+    rri_DynMeasPar_t* PccoMeasPar;
+    u16 OrderArfcn;     // the target of a cell-change order
+    u8 OrderBsic;
     rri_MonElem_t MonL[RR_MAX_MON];
     u8 MonNb;
     BOOL MonTag;
     u8 MainMonIdx;
     l1_MonitorReq_t L1MonitorReqSav;   // the last monitoring request sent
     u8 OldMainIdx;
+    // What the last stored system information changed in the reading schedule (RRI_SCHED_ values)
+    // and the types to read again when it says so.
+    u8 NewSched;
+    rri_TcInfo_t NewNeedTc;
+    u16 NewNeedSi;      // the SI types of NewNeedTc
+    u8 NonDrxMode;      // non-DRX bits: while any is set paging is read in every block
+    l1_BcchReq_t L1BcchReqSav;   // the last reading request sent
+    rr_Cell_t* PbcchTargetCell;   // the reselection target whose PBCCH is read, or NULL
     u16 ImsiMod1000;
     u8 MncLen;
     u8 AdminSize;       // sizes of EF AD and of EF SST / EF UST
@@ -206,6 +246,7 @@ typedef struct {
     u8 PlmnSelMode;     // 0 automatic, 1 manual
     BOOL LtdSvc;        // only limited service is sought
     u8 ReqBandNb;       // band sets requested, 1 or 2
+    u8 ReqBand[2];      // the band masks of the requested sets
     u8 CurBandIdx;      // band set in use
     u8 NoSvceSearchCount;
     u8 CurrNwState;     // last circuit-switched registration status sent

@@ -32,6 +32,9 @@ BOOL rr_SndL1PccchReq(rr_Cell_t* Cell, u8 Mode);
 u8 rr_GetS(void);
 void rr_L1UpdRachParam(void);
 void rr_StopL1Chans(u8 Mask);
+// The hopping carrier list of the cell's GPRS mobile allocation MaNb with Maio; FALSE when the
+// allocation is unknown or has no usable list (Freq unchanged).
+BOOL rr_SetHopFreqParam(l1_FreqParam_t* Freq, const rr_ServPar_t* ServP, u8 MaNb, u8 Maio);
 
 // Posts a request of Size body octets to layer 1 for the current SIM; FALSE (traced) when no
 // memory is left.

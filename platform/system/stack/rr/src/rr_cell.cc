@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "rr_bcch_sched.h"
 #include "rr_ctx.h"
 #include "rr_heap.h"
 #include "rr_neighbours.h"

@@ -46,6 +46,10 @@ extern "C" void rri_CSClean(void)
     rri_ResetPSi3Info();
     rri_ResetPmoInfo();
     rr_Free(rri.Psi5ParSav);
+    rr_Free(rri.PmoMeasPar);
+    rr_Free(rri.PccoMeasPar);
+    rri_ClearNCellParList(&rri.PccoAddFrqL);
+    rri_ClearRmvList(&rri.PccoRmvFrqL);
 
     rri_DelAPlmnQ();
     rri_DelSynchQ();

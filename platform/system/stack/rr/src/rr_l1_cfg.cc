@@ -56,16 +56,10 @@ bool PcchChannel(l1_PCchReq_t* req, const rr_ServPar_t& s)
     if (d.Maio == kNoHopping) {
         OneFrequency(req->FreqParam, d.Arfcn);
     } else {
-        const u8 slot = rr_FindGMa(&s, d.MaNb);
-        if (slot == RR_NO_SLOT || s.GMa[slot].FreqL == nullptr) {
+        if (!rr_SetHopFreqParam(&req->FreqParam, &s, d.MaNb, d.Maio)) {
             sxs_fprintf(RR_TRC_ERR, "RR: PCCCH allocation %u unknown, paging not configured", d.MaNb);
             return false;
         }
-        const rr_GprsMa_t& g = s.GMa[slot];
-        req->FreqParam.NbArfcn = g.FreqNb;
-        req->FreqParam.Hsn = g.Hsn;
-        req->FreqParam.Maio = d.Maio;
-        std::memcpy(req->FreqParam.MA, g.FreqL, g.FreqNb * sizeof(u16));
     }
     req->Tn = d.Tn;
     req->Tsc = d.Tsc;
@@ -73,6 +67,18 @@ bool PcchChannel(l1_PCchReq_t* req, const rr_ServPar_t& s)
 }
 
 }  // namespace
+
+extern "C" BOOL rr_SetHopFreqParam(l1_FreqParam_t* Freq, const rr_ServPar_t* ServP, u8 MaNb, u8 Maio)
+{
+    const u8 slot = rr_FindGMa(ServP, MaNb);
+    if (slot == RR_NO_SLOT || ServP->GMa[slot].FreqL == nullptr) { return FALSE; }
+    const rr_GprsMa_t& g = ServP->GMa[slot];
+    Freq->NbArfcn = g.FreqNb;
+    Freq->Hsn = g.Hsn;
+    Freq->Maio = Maio;
+    std::memcpy(Freq->MA, g.FreqL, g.FreqNb * sizeof(u16));
+    return TRUE;
+}
 
 extern "C" BOOL rr_SendL1Req(u32 Id, const void* Body, u16 Size)
 {

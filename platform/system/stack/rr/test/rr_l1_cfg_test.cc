@@ -10,60 +10,16 @@
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_l1_cfg.h"
+#include "rr_l1_capture.h"
 #include "sim_kernel.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 
 namespace {
 
-struct Sent {
-    u32 id;
-    u32 simId;
-    std::vector<u8> body;
-    template <typename T>
-    T As() const
-    {
-        T t{};
-        std::memcpy(&t, body.data(), std::min(sizeof(T), body.size()));
-        return t;
-    }
-};
-
-// Everything waiting in layer 1's mailbox, oldest first; the blocks are freed.
-std::vector<Sent> TakeL1()
-{
-    std::vector<Sent> out;
-    while (sxr_SbxHot(L1_MBX)) {
-        void* msg = sxr_Wait(nullptr, L1_MBX);
-        const auto* head = static_cast<const MsgHead_t*>(msg);
-        const auto* body = static_cast<const u8*>(msg) + sizeof(MsgHead_t);
-        out.push_back({head->Id, head->SimId, std::vector<u8>(body, body + sxr_GetMemSize(msg) - sizeof(MsgHead_t))});
-        _sxr_HFree(&msg);
-    }
-    return out;
-}
-
-void InRrTask(u32 sim, void (*body)())
-{
-    static void (*current)();
-    static u32 currentSim;
-    current = body;
-    currentSim = sim;
-    sim::Board board;
-    sim::Chip chip{board};
-    const sim::RunResult r = sx_sim::RunKernel(chip, [] {
-        for (int i = 0; i <= RR_MBX; ++i) { (void)sxr_NewMailBox(); }
-        sx_sim::StartTask("RR", 25, [](void*) {
-            rr_Data[currentSim] = {};
-            rr_Data[currentSim].SimIndex = currentSim;
-            pRRCtx = &rr_Data[currentSim];
-            current();
-            rri_FreeCell(pRRCtx->MainCell);
-            pRRCtx->MainCell = nullptr;
-        });
-    });
-    EXPECT_TRUE(sx_sim::WentQuiet(r)) << r.message;
-}
+using rr_test::InRrTask;
+using rr_test::Sent;
+using rr_test::TakeL1;
 
 rr_Cell_t* Serving(u16 arfcn, u8 ccchConf, u8 agBlksRes, u8 paMfrms)
 {

@@ -1,7 +1,7 @@
-// Doubles of the RR parts the cell records call, so that these tests run without the task: the
-// task's timers go to the real kernel with the SIM's bits; the queue and schedule services (the
-// available-PLMN queue's is built, the others not yet) count their calls, so a test sees which
-// clean-ups ran.
+// Doubles of the RR parts the cell records call, so that these tests run
+// without the task: the task's timers go to the real kernel with the SIM's bits; the queue and
+// schedule services (the available-PLMN queue's is built, the others not yet) count their
+// calls, so a test sees which clean-ups ran; the instance sets follow their rules.
 #pragma once
 
 #include "cs_types.h"

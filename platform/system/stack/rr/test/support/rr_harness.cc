@@ -19,9 +19,6 @@
 #include "sxr_tksd.h"
 #include "sxs_task_cfg.h"
 
-// The BCCH reading schedule is a later part of RR; the cells here are never read.
-extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) {}
-
 namespace rr_test {
 
 std::vector<Ran> g_ran;

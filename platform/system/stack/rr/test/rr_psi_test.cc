@@ -1,0 +1,651 @@
+// Packet system information and the orders of the PACCH read into the cell records, run in
+// the "RR" task of a started kernel: the messages are built here bit by bit, PSI1 also read by
+// tshark, and cut, bit-flipped and overlong forms never reach outside their block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "itf_il.h"
+#include "rr_bit_writer.h"
+#include "rr_cell.h"
+#include "rr_ctx.h"
+#include "rr_evt.h"
+#include "rr_l1_capture.h"
+#include "rr_pbcch.h"
+#include "rr_psi.h"
+#include "rr_psi_double.h"
+#include "sxr_mem.h"
+#include "sxr_sbx.h"
+#include "tshark_peer.h"
+
+namespace {
+
+using rr_test::InRrTask;
+
+constexpr u8 kPadding = 0x2B;
+constexpr u16 kBlockOctets = 23;
+
+// A control message as MAC hands it to RR: the block from Data[0], the body DataOffset bits on.
+Msg_t* ControlMsg(u8 type, const std::vector<u8>& block, u8 offsetBits, u16 dataLen)
+{
+    const u32 size = IL_MSG_DATA_START + static_cast<u32>(block.size());
+    void* msg = _sxr_HMalloc(size, SXR_POOL_IDX);
+    std::memset(msg, 0, size);
+    il_Head(msg)->Id = MAC_CTRLDATA_IND;
+    il_Hdr<mac_CtrlDataInd_t>(msg)->MessageType = type;
+    IlBody_t* body = il_Body(msg);
+    body->DataLen = dataLen;
+    body->DataOffset = offsetBits;
+    std::memcpy(body->Data, block.data(), block.size());
+    return static_cast<Msg_t*>(msg);
+}
+
+// Runs Store on the message for the cell and frees it.
+template <typename Store>
+auto Handle(rr_Cell_t* cell, Msg_t* msg, Store store)
+{
+    pRRCtx->RecCell = cell;
+    pRRCtx->RecMsg = msg;
+    auto done = [&] {
+        if (!pRRCtx->KeepMsg) {
+            void* m = msg;
+            _sxr_HFree(&m);
+        }
+        pRRCtx->KeepMsg = FALSE;
+        pRRCtx->RecMsg = nullptr;
+    };
+    if constexpr (std::is_void_v<decltype(store())>) {
+        store();
+        done();
+    } else {
+        auto result = store();
+        done();
+        return result;
+    }
+}
+
+// A downlink PSI block: MAC header, MESSAGE_TYPE and PAGE_MODE, the body, padding.
+struct PsiBlock {
+    std::vector<u8> octets = std::vector<u8>(kBlockOctets, kPadding);
+    RrBitWriter w{octets.data(), kBlockOctets, 16};
+    explicit PsiBlock(u8 type)
+    {
+        octets[0] = 0x40;                          // control block, no poll
+        octets[1] = static_cast<u8>(type << 2);    // PAGE_MODE 0
+    }
+    Msg_t* Msg(u8 type) { return ControlMsg(type, octets, 16, kBlockOctets); }
+};
+
+struct Psi1 {
+    u8 mark = 2, changeField = 0, repeat = 5, cntLr = 3;
+    int cntHr = 2;   // -1: absent
+    u8 measOrder = 0;
+    u8 nmo = 1, t3168 = 2, t3192 = 3, drxMax = 4, bsCvMax = 6;
+    u16 accClasses = 0x1234;
+    u8 maxRetrans[4] = {0, 1, 2, 3};
+    u8 s = 4, txInt = 15;
+    bool persistence = true;
+    u8 persLev[4] = {1, 2, 14, 15};
+    u8 pbcchBlks = 1, pagBlksRes = 14, prachBlks = 3;
+    u8 alpha = 15, tAvgW = 31, tAvgT = 31, pb = 2, nAvgI = 5;
+};
+
+std::vector<u8> Encode(const Psi1& m)
+{
+    PsiBlock b(RR_MT_PSI1);
+    RrBitWriter& w = b.w;
+    w.Put(m.mark, 3);
+    w.Put(m.changeField, 4);
+    w.Put(m.repeat, 4);
+    w.Put(m.cntLr, 6);
+    if (m.cntHr >= 0) {
+        w.Put(1, 1);
+        w.Put(static_cast<u32>(m.cntHr), 4);
+    } else {
+        w.Put(0, 1);
+    }
+    w.Put(m.measOrder, 1);
+    // GPRS Cell Options, without PAN and extension.
+    w.Put(m.nmo, 2);
+    w.Put(m.t3168, 3);
+    w.Put(m.t3192, 3);
+    w.Put(m.drxMax, 3);
+    w.Put(0, 1);
+    w.Put(1, 1);
+    w.Put(m.bsCvMax, 4);
+    w.Put(0, 1);
+    w.Put(0, 1);
+    // PRACH Control Parameters.
+    w.Put(m.accClasses, 16);
+    for (const u8 r : m.maxRetrans) { w.Put(r, 2); }
+    w.Put(m.s, 4);
+    w.Put(m.txInt, 4);
+    w.Put(m.persistence ? 1 : 0, 1);
+    if (m.persistence) {
+        for (const u8 p : m.persLev) { w.Put(p, 4); }
+    }
+    // PCCCH Organization Parameters.
+    w.Put(0, 1);
+    w.Put(m.pbcchBlks, 2);
+    w.Put(m.pagBlksRes, 4);
+    w.Put(m.prachBlks, 4);
+    // Global Power Control Parameters.
+    w.Put(m.alpha, 4);
+    w.Put(m.tAvgW, 5);
+    w.Put(m.tAvgT, 5);
+    w.Put(m.pb, 4);
+    w.Put(0, 1);
+    w.Put(0, 1);
+    w.Put(m.nAvgI, 4);
+    w.Put(0, 1);   // PSI_STATUS_IND
+    w.Put(1, 1);   // MSCR, SGSNR, BAND_INDICATOR
+    w.Put(0b110, 3);
+    return b.octets;
+}
+
+rr_Cell_t* PbcchServing(u16 arfcn)
+{
+    rr_Cell_t* cell = rri_NewCell(TRUE, arfcn, 60, 0, TRUE);
+    rri_CleanGprsCell(cell);
+    cell->ReselP->PbcchStatus = RR_PBCCH_READING;
+    pRRCtx->MainCell = cell;
+    return cell;
+}
+
+void StorePsi(rr_Cell_t* cell, const std::vector<u8>& block, u8 type)
+{
+    Handle(cell, ControlMsg(type, block, 16, static_cast<u16>(block.size())), [] { rri_StorePsi(); });
+}
+
+TEST(Psi1, FieldsReachTheRecordsAsTsharkReadsThem)
+{
+    static const Psi1 m{};
+    static const std::vector<u8> block = Encode(m);
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        StorePsi(cell, block, RR_MT_PSI1);
+        const rr_ServPar_t& s = *cell->ServP;
+        const rr_ReselPar_t& r = *cell->ReselP;
+        EXPECT_EQ(s.PBcchChgeMark, 2);
+        EXPECT_EQ(r.Psi1RepPeriod, 6);
+        EXPECT_EQ(r.PsiCntLr, 3);
+        EXPECT_EQ(r.PsiCntHr, 3 + 2) << "PSI_COUNT_HR + 1, and two PBCCH blocks add 2";
+        EXPECT_EQ(r.PbcchBlks, 2);
+        EXPECT_EQ(s.NwkMode, 1);
+        EXPECT_EQ(s.BsCvMax, 6);
+        EXPECT_EQ(s.GprsAcc.Ac[0], 0x12);
+        EXPECT_EQ(s.GprsAcc.Ac[1], 0x34);
+        EXPECT_EQ(s.GprsAcc.MaxRetrans[3], 7);
+        EXPECT_EQ(s.GprsAcc.S, 41);
+        EXPECT_EQ(s.GprsAcc.TxInteger, 50);
+        EXPECT_EQ(s.GprsAcc.PersLev[2], 14);
+        EXPECT_EQ(s.GprsAcc.PersLev[3], 16) << "persistence code 15";
+        EXPECT_EQ(s.BsPAgBlksRes, 0) << "BS_PAG_BLKS_RES 14";
+        EXPECT_EQ(s.BsPRachBlks, 3);
+        EXPECT_EQ(s.Alpha, 10) << "ALPHA 15";
+        EXPECT_EQ(s.TAvgW, 25);
+        EXPECT_EQ(s.TAvgT, 25);
+        EXPECT_EQ(r.Pb, 2);
+        EXPECT_EQ(s.NAvgI, 5);
+        EXPECT_EQ(s.Mscr, 1);
+        EXPECT_EQ(s.Sgsnr, 1);
+        EXPECT_EQ(s.BandInd, 0);
+        EXPECT_TRUE(s.FreshSi);
+        EXPECT_EQ(cell->RecInfo & RR_PSI1, RR_PSI1);
+        EXPECT_EQ(cell->RcvPsi & RR_PSI1, RR_PSI1);
+        EXPECT_EQ(pRRCtx->Rri.NewSched, RRI_SCHED_TO_PBCCH) << "the first PSI1 switches to the PBCCH";
+        EXPECT_NE(cell->Status & (RR_CELL_CCCH_CHANGED | RR_CELL_PAG_CHANGED), 0);
+    });
+
+    ExpectTsharkReadsTheSame({{"PSI1", Gsmtap::Pacch, block,
+                               {{"gsm_rlcmac.dl.psi1_pbcch_change_mark", "2"},
+                                {"gsm_rlcmac.dl.psi1_psi1_repeat_period", "5"},
+                                {"gsm_rlcmac.dl.psi1_psi_count_lr", "3"},
+                                {"gsm_rlcmac.dl.psi1_psi_count_hr", "2"},
+                                {"gsm_rlcmac.dl.gprs_cell_options_nmo", "1"},
+                                {"gsm_rlcmac.dl.gprs_cell_options_bs_cv_max", "6"},
+                                {"gsm_rlcmac.dl.psi1_measurement_order", "0"},
+                                {"gsm_rlcmac.dl.gprs_cell_options_t3168", "2"},
+                                {"gsm_rlcmac.dl.pccch_org_bs_pcc_rel", "0"},
+                                {"gsm_rlcmac.dl.t_avg_t", "31"},
+                                {"gsm_rlcmac.dl.prach_s", "4"},
+                                {"gsm_rlcmac.dl.prach_tx_int", "15"},
+                                {"gsm_rlcmac.dl.alpha", "15"},
+                                {"gsm_rlcmac.dl.t_avg_w", "31"},
+                                {"gsm_rlcmac.dl.pb", "2"},
+                                {"gsm_rlcmac.dl.n_avg_i", "5"}}}});
+}
+
+TEST(Psi1, WithoutPersistenceLevelsTheEarlierOnesStay)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        StorePsi(cell, Encode(Psi1{}), RR_MT_PSI1);
+        Psi1 later{};
+        later.persistence = false;
+        later.s = 12;   // reserved: the widest spacing
+        later.txInt = 0;
+        StorePsi(cell, Encode(later), RR_MT_PSI1);
+        const rr_GprsAcc_t& a = cell->ServP->GprsAcc;
+        EXPECT_EQ(a.PersLev[0], 1);
+        EXPECT_EQ(a.PersLev[3], 16);
+        EXPECT_EQ(a.S, 217);
+        EXPECT_EQ(a.TxInteger, 2);
+    });
+}
+
+TEST(Psi1, ChangeMarksAndPsi5Announcements)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        rr_ServPar_t& s = *cell->ServP;
+        Psi1 m{};
+        m.mark = 5;
+        StorePsi(cell, Encode(m), RR_MT_PSI1);
+        EXPECT_EQ(s.NeedPTc.Psi, 0u) << "no re-read against an unknown mark";
+
+        pRRCtx->Rri.NewSched = RRI_SCHED_NONE;
+        rri_ResetNeedPTcInfo(&s.NeedPTc);
+        m.mark = 6;
+        m.changeField = 3;
+        m.measOrder = 1;
+        StorePsi(cell, Encode(m), RR_MT_PSI1);
+        EXPECT_EQ(pRRCtx->Rri.NewSched, RRI_SCHED_NEW_TYPES);
+        EXPECT_EQ(s.NeedPTc.Psi, RR_PSI1 | 0x3C0000u | RR_PSI5) << "PSI3 family re-read, PSI5 now broadcast";
+        EXPECT_TRUE(s.Psi5);
+        EXPECT_NE(cell->ReqInfo & RR_PSI5, 0u);
+
+        m.measOrder = 0;
+        StorePsi(cell, Encode(m), RR_MT_PSI1);
+        EXPECT_FALSE(s.Psi5);
+        EXPECT_EQ(s.NeedPTc.Psi & RR_PSI5, 0u);
+        EXPECT_EQ(cell->ReqInfo & RR_PSI5, 0u);
+        EXPECT_EQ(s.Psi5ChgeMark, RR_UNKNOWN_MARK);
+    });
+}
+
+TEST(Psi, ServingCellWithoutPbcchTakesOnlyPsi13)
+{
+    rr_test::g_psiCalls = {};
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        cell->ReselP->PbcchStatus = 0;
+        StorePsi(cell, Encode(Psi1{}), RR_MT_PSI1);
+        EXPECT_EQ(cell->ServP->PBcchChgeMark, RR_UNKNOWN_MARK);
+        EXPECT_EQ(cell->RecInfo, 0u);
+        PsiBlock psi13(RR_MT_PSI13);
+        StorePsi(cell, psi13.octets, RR_MT_PSI13);
+        EXPECT_EQ(rr_test::g_psiCalls.storeSiPsi13, 1);
+        EXPECT_EQ(rr_test::g_psiCalls.psi13Type, RR_MT_PSI13);
+        EXPECT_EQ(rr_test::g_psiCalls.psi13Bits, (kBlockOctets - 2) * 8);
+    });
+}
+
+// PSI2 instance 0 with the cell identity and the PCCCH descriptions, instance 1 with the cell
+// allocation's lists and the additional PSI messages.
+struct PccchCarrier {
+    u16 arfcnOrMaio;
+    u8 slots;
+};
+std::vector<u8> EncodePsi2(u8 mark, u8 index, u8 count, const std::vector<PccchCarrier>& hopping,
+                           const std::vector<u8>& caLists, bool psi3quater)
+{
+    PsiBlock b(RR_MT_PSI2);
+    RrBitWriter& w = b.w;
+    w.Put(mark, 2);
+    w.Put(index, 3);
+    w.Put(count, 3);
+    w.Put(index == 0 ? 1 : 0, 1);          // Cell Identification
+    if (index == 0) {
+        for (const u8 o : {0x62, 0xF2, 0x10, 0x12, 0x34}) { w.Put(o, 8); }
+        w.Put(0x5A, 8);
+        w.Put(0xBEEF, 16);
+    }
+    w.Put(0, 1);                           // no Non-GPRS Cell Options
+    w.Put(0, 1);                           // no reference frequency lists
+    for (const u8 n : caLists) {
+        w.Put(1, 1);
+        w.Put(n, 4);
+    }
+    w.Put(0, 1);
+    w.Put(0, 1);                           // no GPRS mobile allocations
+    if (!hopping.empty()) {
+        w.Put(1, 1);
+        w.Put(5, 3);                       // TSC
+        w.Put(1, 1);                       // hopping on MA_NUMBER 3
+        w.Put(3, 4);
+        for (const PccchCarrier& c : hopping) {
+            w.Put(1, 1);
+            w.Put(c.arfcnOrMaio, 6);
+            w.Put(c.slots, 8);
+        }
+        w.Put(0, 1);
+    }
+    w.Put(0, 1);
+    w.Put(1, 1);                           // additions
+    w.Put(0, 1);
+    w.Put(1, 1);                           // Additional PSI Messages
+    w.Put(0, 2);
+    w.Put(0b00, 2);
+    w.Put(psi3quater ? 1 : 0, 1);
+    return b.octets;
+}
+
+TEST(Psi2, InstanceAheadOfItsPredecessorIsKeptAndDecodedAfterIt)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        rr_ServPar_t& s = *cell->ServP;
+        StorePsi(cell, EncodePsi2(1, 1, 1, {}, {2, 5, 2, 7, 9, 11}, true), RR_MT_PSI2);
+        EXPECT_EQ(s.NbCaRfl, 0) << "instance 1 waits";
+        StorePsi(cell, EncodePsi2(1, 0, 1, {{7, 0x50}}, {}, false), RR_MT_PSI2);
+        EXPECT_EQ(cell->CellId[0], 0xBE);
+        EXPECT_EQ(s.Rac, 0x5A);
+        EXPECT_EQ(cell->ReselP->Lai[4], 0x34);
+        ASSERT_EQ(s.BsPccChans, 2) << "one hopping carrier on timeslots 1 and 3";
+        for (u8 i = 0; i < 2; ++i) {
+            EXPECT_EQ(s.PCcchDsc[i].Tn, i == 0 ? 1 : 3);
+            EXPECT_EQ(s.PCcchDsc[i].MaNb, 3);
+            EXPECT_EQ(s.PCcchDsc[i].Maio, 7);
+            EXPECT_EQ(s.PCcchDsc[i].Tsc, 5);
+        }
+        EXPECT_EQ(cell->RecInfo & RR_PSI2, 0u);
+
+        ASSERT_TRUE(sxr_SbxHot(RR_MBX)) << "the kept instance is posted again";
+        Msg_t* again = static_cast<Msg_t*>(sxr_Wait(nullptr, RR_MBX));
+        Handle(cell, again, [] { rri_StorePsi(); });
+        EXPECT_NE(cell->RecInfo & RR_PSI2, 0u);
+        EXPECT_EQ(s.Psi2ChgeMark, 1);
+        ASSERT_EQ(s.NbCaRfl, 4) << "the first four distinct lists";
+        EXPECT_EQ(s.CaRflNbL[3], 9);
+        EXPECT_TRUE(s.Psi3Q);
+        EXPECT_NE(s.NeedPTc.Psi & RR_PSI3QUATER, 0u);
+    });
+}
+
+TEST(Psi2, PccchDescriptionIsComparedEntryByEntry)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        rr_ServPar_t& s = *cell->ServP;
+        StorePsi(cell, EncodePsi2(0, 0, 0, {{7, 0x50}}, {}, false), RR_MT_PSI2);
+        ASSERT_EQ(s.BsPccChans, 2);
+        cell->Status = 0;
+        rri_InitPsiInst(&s.PsiInst[RR_PSI_INST_PSI2], RR_UNKNOWN_MARK);
+        s.Psi2ChgeMark = RR_UNKNOWN_MARK;
+        StorePsi(cell, EncodePsi2(1, 0, 0, {{7, 0x40}, {9, 0x10}}, {}, false), RR_MT_PSI2);
+        ASSERT_EQ(s.BsPccChans, 2);
+        EXPECT_EQ(s.PCcchDsc[0].Maio, 7);
+        EXPECT_EQ(s.PCcchDsc[1].Maio, 9) << "same first channel, another second one";
+        EXPECT_NE(cell->Status & RR_CELL_PAG_CHANGED, 0);
+    });
+}
+
+// PSI3: serving-cell parameters, general cell selection with T_RESEL, one neighbour struct.
+std::vector<u8> EncodePsi3(u8 mark, u16 start, u8 diffBits, std::vector<u16> diffs)
+{
+    PsiBlock b(RR_MT_PSI3);
+    RrBitWriter& w = b.w;
+    w.Put(mark, 2);
+    w.Put(0, 4);                    // PSI3_BIS_COUNT
+    w.Put(0b01, 2);                 // CELL_BAR_ACCESS_2, EXC_ACC
+    w.Put(20, 6);
+    w.Put(7, 5);
+    w.Put(0, 1);
+    w.Put(2, 2);                    // MULTIBAND_REPORTING
+    w.Put(3, 3);                    // GPRS_CELL_RESELECT_HYSTERESIS
+    w.Put(0b001, 3);                // C31_HYST, C32_QUAL, RANDOM_ACCESS_RETRY
+    w.Put(1, 1);
+    w.Put(7, 3);                    // T_RESEL
+    w.Put(0, 1);
+    w.Put(1, 1);                    // a Neighbour cell parameters struct
+    w.Put(start, 10);
+    w.Put(0x11, 6);
+    w.Put(0b000, 3);                // cell selection: CBA2, EXC_ACC, SAME_RA
+    w.Put(0b00001, 5);              // no RXLEV, no offsets, no CRO, no HCS; then SI13_PBCCH_LOCATION
+    w.Put(1, 1);                    // PBCCH: location 2, repeat period code 3
+    w.Put(2, 2);
+    w.Put(3, 4);
+    w.Put(static_cast<u32>(diffs.size()), 4);
+    w.Put(diffBits - 1u, 3);
+    for (const u16 d : diffs) {
+        w.Put(d, diffBits);
+        w.Put(0x22, 6);
+        w.Put(0, 8);                // nothing optional, no location
+    }
+    w.Put(0, 1);
+    return b.octets;
+}
+
+TEST(Psi3, NeighboursWrapPastTheTopCarrierAndARepeatIsDropped)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        StorePsi(cell, EncodePsi3(1, 1000, 5, {20, 10}), RR_MT_PSI3);
+        EXPECT_EQ(cell->ReselP->TResel, 300);
+        EXPECT_EQ(cell->ReselP->RxLevAccMin, 20);
+        EXPECT_EQ(cell->ServP->MBReport, 2);
+        EXPECT_NE(cell->RecInfo & RR_PSI3, 0u);
+        const rri_NCellParList_t& l = pRRCtx->Rri.NCellParL[0];
+        ASSERT_EQ(l.Nb, 3);
+        EXPECT_EQ(l.Elem[0].Arfcn, 1000);
+        EXPECT_EQ(l.Elem[1].Arfcn, 1020);
+        EXPECT_EQ(l.Elem[2].Arfcn, 6) << "1020 + 10 wraps";
+        EXPECT_EQ(l.Elem[2].Bsic, 0x22);
+        ASSERT_NE(l.Elem[0].ReselP, nullptr);
+        EXPECT_EQ(l.Elem[0].ReselP->PbcchTn, 2) << "PBCCH_LOCATION is the timeslot";
+        EXPECT_EQ(l.Elem[0].ReselP->Psi1RepPeriod, 4);
+        EXPECT_EQ(l.Elem[1].ReselP->PbcchStatus, 0) << "no location given";
+
+        StorePsi(cell, EncodePsi3(1, 500, 5, {}), RR_MT_PSI3);
+        EXPECT_EQ(pRRCtx->Rri.NCellParL[0].Nb, 3) << "the same change mark again";
+        EXPECT_EQ(pRRCtx->Rri.NCellParL[0].Elem[0].Arfcn, 1000);
+
+        // Reading that neighbour's PBCCH asks layer 1 for the timeslot and period it was given.
+        rr_Cell_t* target = rri_NewCell(TRUE, l.Elem[0].Arfcn, 60, 0, TRUE);
+        rri_ReselParCopy(target->ReselP, l.Elem[0].ReselP);
+        rri_StartPBcch(target);
+        const std::vector<rr_test::Sent> sent = rr_test::TakeL1();
+        ASSERT_EQ(sent.size(), 1u);
+        const auto req = sent[0].As<l1_PBcchReq_t>();
+        EXPECT_EQ(req.Tn, 2);
+        EXPECT_EQ(req.PS1RepeatPeriod, 4);
+        rri_FreeCell(target);   // its instance sets' reset empties the lists too
+    });
+}
+
+// PACKET CELL CHANGE ORDER after its address part: target, NC parameters, added cells.
+std::vector<u8> EncodePcco(bool periods, int addStructs, u16* lastArfcn)
+{
+    std::vector<u8> block(2 * kBlockOctets, kPadding);
+    RrBitWriter w(block.data(), static_cast<u16>(block.size()), 24);
+    w.Put(0, 1);                 // no escape
+    w.Put(0, 1);
+    w.Put(87, 10);
+    w.Put(0x15, 6);
+    w.Put(1, 2);                 // NETWORK_CONTROL_ORDER NC1
+    w.Put(periods ? 1 : 0, 1);
+    if (periods) { w.Put(0b001010011, 9); }
+    w.Put(addStructs > 0 ? 1 : 0, 1);
+    if (addStructs > 0) {
+        w.Put(1, 1);             // removed frequencies: 2 of them
+        w.Put(1, 5);
+        w.Put(4, 6);
+        w.Put(9, 6);
+        for (int i = 0; i < addStructs; ++i) {
+            w.Put(1, 1);
+            const u16 start = static_cast<u16>(100 + 40 * i);
+            w.Put(start, 10);
+            w.Put(0x0A, 6);
+            w.Put(0, 1);         // no cell selection
+            w.Put(1, 5);         // one more frequency
+            w.Put(3, 3);         // 4-bit differences
+            w.Put(5, 4);
+            w.Put(0x0B, 6);
+            w.Put(0, 1);
+            *lastArfcn = static_cast<u16>(start + 5);
+        }
+        w.Put(0, 1);
+    }
+    w.Put(0, 1);                 // no Release 98 additions
+    EXPECT_FALSE(w.Overflowed());
+    block.resize((w.Pos() + 7) / 8);
+    return block;
+}
+
+BOOL StorePcco(const std::vector<u8>& block)
+{
+    static const InEvtDsc_t pccoEvt{RR_PCCO_IND, 0, nullptr, "RR_PCCO_IND"};
+    pRRCtx->IEvtDsc = &pccoEvt;
+    const BOOL stored = Handle(pRRCtx->MainCell, ControlMsg(0, block, 24, static_cast<u16>(block.size())), [] { return rri_StorePcco(); });
+    pRRCtx->IEvtDsc = nullptr;
+    return stored;
+}
+
+TEST(Pcco, TargetAndNcParametersWithDefaultPeriods)
+{
+    InRrTask(0, [] {
+        PbcchServing(30);
+        u16 last = 0;
+        EXPECT_TRUE(StorePcco(EncodePcco(false, 0, &last)));
+        const rri_Data_t& rri = pRRCtx->Rri;
+        EXPECT_EQ(rri.OrderArfcn, 87);
+        EXPECT_EQ(rri.OrderBsic, 0x15);
+        ASSERT_NE(rri.PccoMeasPar, nullptr);
+        EXPECT_EQ(rri.PccoMeasPar->NcOrder, 1);
+        EXPECT_EQ(rri.PccoMeasPar->NcNonDrxPer, 2);
+        EXPECT_EQ(rri.PccoMeasPar->NcRepPerI, 7);
+        EXPECT_EQ(rri.PccoMeasPar->NcRepPerT, 3);
+        EXPECT_EQ(rri.PccoMeasPar->ChgeMark, 255);
+        EXPECT_EQ(rr_test::g_psiCalls.putDynMeasPar, 1);
+
+        std::vector<u8> escape = EncodePcco(true, 0, &last);
+        escape[3] |= 0x80;
+        EXPECT_FALSE(StorePcco(escape));
+    });
+}
+
+TEST(Pcco, TwoBlockOrderIsReadWhole)
+{
+    InRrTask(0, [] {
+        PbcchServing(30);
+        u16 last = 0;
+        const std::vector<u8> block = EncodePcco(true, 7, &last);
+        ASSERT_GT(block.size(), 32u) << "longer than an 8-bit length in bits reaches";
+        EXPECT_TRUE(StorePcco(block));
+        const rri_Data_t& rri = pRRCtx->Rri;
+        EXPECT_EQ(rri.PccoMeasPar->NcNonDrxPer, 1);
+        EXPECT_EQ(rri.PccoMeasPar->NcRepPerT, 3);
+        EXPECT_TRUE(rri.PccoMeasPar->NewFrqL);
+        ASSERT_EQ(rri.PccoRmvFrqL.Nb, 2);
+        EXPECT_EQ(rri.PccoRmvFrqL.IdxL[1], 9);
+        ASSERT_EQ(rri.PccoAddFrqL.Nb, 14);
+        EXPECT_EQ(rri.PccoAddFrqL.Elem[13].Arfcn, last);
+        EXPECT_EQ(rri.PccoAddFrqL.Elem[13].Bsic, 0x0B);
+    });
+}
+
+std::vector<u8> EncodePmo(u8 index, u8 count, int addStructs)
+{
+    std::vector<u8> block(2 * kBlockOctets, kPadding);
+    RrBitWriter w(block.data(), static_cast<u16>(block.size()), 24);
+    w.Put(index, 3);
+    w.Put(count, 3);
+    w.Put(1, 1);
+    w.Put(2, 2);
+    w.Put(1, 1);
+    w.Put(0b111000001, 9);
+    w.Put(1, 1);
+    w.Put(0, 1);
+    for (int i = 0; i < addStructs; ++i) {
+        w.Put(1, 1);
+        w.Put(static_cast<u32>(200 + i), 10);
+        w.Put(0x07, 6);
+        w.Put(0, 1);
+        w.Put(0, 5);
+        w.Put(0, 3);
+    }
+    w.Put(0, 1);
+    w.Put(0, 1);                 // no EXT measurement parameters
+    w.Put(0, 1);                 // no Release 98 additions
+    block.resize((w.Pos() + 7) / 8);
+    return block;
+}
+
+TEST(Pmo, LastInstanceAndTwoBlockOrders)
+{
+    InRrTask(0, [] {
+        PbcchServing(30);
+        auto store = [](const std::vector<u8>& block) {
+            return Handle(pRRCtx->MainCell, ControlMsg(0, block, 24, static_cast<u16>(block.size())), [] { return rri_StorePmo(); });
+        };
+        EXPECT_FALSE(store(EncodePmo(0, 1, 1)));
+        const std::vector<u8> last = EncodePmo(1, 1, 12);
+        ASSERT_GT(last.size(), 32u);
+        EXPECT_TRUE(store(last));
+        const rri_Data_t& rri = pRRCtx->Rri;
+        EXPECT_EQ(rri.PmoAddFrqL[0].Nb, 1);
+        ASSERT_EQ(rri.PmoAddFrqL[1].Nb, 12);
+        EXPECT_EQ(rri.PmoAddFrqL[1].Elem[11].Arfcn, 211);
+        EXPECT_EQ(rri.PmoMeasPar->NcOrder, 2);
+        EXPECT_EQ(rri.PmoMeasPar->NcNonDrxPer, 7);
+        EXPECT_EQ(rri.PmoMeasPar->NcRepPerT, 1);
+    });
+}
+
+// Cut, flipped and overlong messages of every type: nothing read outside the block, and a cut
+// PSI1 or PSI3 leaves the records as they were.
+TEST(PsiRadioInput, CutFlippedAndOverlongMessagesStayInTheirBlock)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        const std::vector<u8> psi1 = Encode(Psi1{});
+        StorePsi(cell, psi1, RR_MT_PSI1);
+        const rr_GprsAcc_t acc = cell->ServP->GprsAcc;
+        const u8 alpha = cell->ServP->Alpha;
+        Psi1 other{};
+        other.accClasses = 0x4321;
+        other.alpha = 3;
+        std::vector<u8> cut = Encode(other);
+        for (u16 octets = 2; octets < 12; ++octets) {
+            Handle(cell, ControlMsg(RR_MT_PSI1, cut, 16, octets), [] { rri_StorePsi(); });
+        }
+        EXPECT_EQ(std::memcmp(&acc, &cell->ServP->GprsAcc, sizeof acc), 0);
+        EXPECT_EQ(cell->ServP->Alpha, alpha);
+
+        u16 last = 0;
+        const std::vector<std::pair<u8, std::vector<u8>>> sources = {
+            {RR_MT_PSI1, psi1},
+            {RR_MT_PSI3, EncodePsi3(2, 1000, 5, {20, 10})},
+            {RR_MT_PSI2, EncodePsi2(2, 0, 0, {{7, 0xFF}, {9, 0xFF}, {11, 0x0F}}, {1, 2}, true)},
+            {RR_MT_PSI13, PsiBlock(RR_MT_PSI13).octets},
+            {0, EncodePcco(true, 7, &last)},
+            {1, EncodePmo(1, 1, 12)},
+        };
+        std::mt19937 rng(41);
+        for (int round = 0; round < 3000; ++round) {
+            const auto& [type, source] = sources[round % sources.size()];
+            std::vector<u8> block = source;
+            for (int f = rng() % 6; f > 0; --f) { block[rng() % block.size()] ^= static_cast<u8>(1u << (rng() % 8)); }
+            block.resize(1 + rng() % block.size());
+            const u16 dataLen = static_cast<u16>(rng() % 4 == 0 ? block.size() + rng() % 300 : block.size());
+            const u8 offset = static_cast<u8>(rng() % 4 == 0 ? rng() % 256 : (type <= 1 ? 24 : 16));
+            Msg_t* msg = ControlMsg(type <= 1 ? 0 : type, block, offset, dataLen);
+            switch (type) {
+            case 0: (void)Handle(cell, msg, [] { return rri_StorePcco(); }); break;
+            case 1: (void)Handle(cell, msg, [] { return rri_StorePmo(); }); break;
+            default: Handle(cell, msg, [] { rri_StorePsi(); }); break;
+            }
+            if (round % 50 == 0) {
+                for (rri_PsiInst_t& inst : cell->ServP->PsiInst) { rri_InitPsiInst(&inst, RR_UNKNOWN_MARK); }
+                cell->RecInfo = 0;
+                cell->ServP->Psi2ChgeMark = cell->ServP->Psi3ChgeMark = RR_UNKNOWN_MARK;
+            }
+            while (sxr_SbxHot(RR_MBX)) { Handle(cell, static_cast<Msg_t*>(sxr_Wait(nullptr, RR_MBX)), [] { rri_StorePsi(); }); }
+        }
+    });
+}
+
+}  // namespace
