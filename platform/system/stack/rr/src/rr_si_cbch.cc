@@ -20,7 +20,14 @@ constexpr u8 kFirstOptional = 13;
 constexpr u8 kDescOctets = 4;
 constexpr u32 kCbchMsgSize = sizeof(MsgHead_t) + sizeof(l1_CbchReq_t);
 
-bool HasDesc(const u8* d, u16 len) { return len >= kFirstOptional + kDescOctets && d[kFirstOptional] == kCbchDescTag; }
+// The L2 pseudo length (octet 0, bits 8-3) counts the octets after it up to the rest octets:
+// an IE it does not cover is rest octets, whatever its first octet looks like.
+u16 MessageEnd(const u8* d, u16 len) { return std::min<u16>(len, static_cast<u16>(1 + (d[0] >> 2))); }
+
+bool HasDesc(const u8* d, u16 len)
+{
+    return MessageEnd(d, len) >= kFirstOptional + kDescOctets && d[kFirstOptional] == kCbchDescTag;
+}
 
 // The MA's length when a mobile allocation follows the description inside the block, else 0
 // (with `fits` false when it would run past the block).
@@ -28,6 +35,7 @@ u8 MaLen(const u8* d, u16 len, bool& fits)
 {
     const u16 at = kFirstOptional + kDescOctets;
     fits = true;
+    len = MessageEnd(d, len);
     if (len < at + 2 || d[at] != kCbchMaTag) { return 0; }
     if (at + 2 + d[at + 1] > len) {
         fits = false;

@@ -418,6 +418,9 @@ TEST(RrSi, BlocksOfAnotherProtocolOrCellAndTheCbchDescription)
         const u8 cbch[] = {0x64, 0x28, 0xA0, 0x20};
         std::copy(std::begin(cbch), std::end(cbch), si4.begin() + 13);
         PostBlock(si4);
+        EXPECT_EQ(ServP().TmpCbchCfg, nullptr) << "the pseudo length ends the message before octet 13: rest octets";
+        si4[0] = 16 << 2 | 1;
+        PostBlock(si4);
         ASSERT_NE(ServP().TmpCbchCfg, nullptr);
         l1_CbchReq_t req;
         std::memcpy(&req, static_cast<u8*>(ServP().TmpCbchCfg) + sizeof(MsgHead_t), sizeof req);
