@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 import hxnet  # noqa: E402
 
 CELL_SECONDS = 60
+BTS_CLOCK_LOSS_SECONDS = 5
 STAMP = re.compile(r"^(\d{17}) ")
 
 
@@ -66,6 +67,9 @@ def check_cell(a, run, flash):
     free = 30.0 / (time.monotonic() - t0)
     print("free-running: %.1f simulated s per wall s (30 s of the sample application)" % free)
 
+    # A transceiver that stopped just before (an earlier check's) is noticed by the BTS a few
+    # seconds later: its "No more clock" belongs to that run, not to this one.
+    time.sleep(BTS_CLOCK_LOSS_SECONDS)
     bts_log = os.path.join(run, "logs", "bts.log")
     offset = os.path.getsize(bts_log)
     seconds = CELL_SECONDS + 15   # the BTS may still be restarting after an earlier transceiver
