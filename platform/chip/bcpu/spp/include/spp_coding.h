@@ -38,16 +38,6 @@ enum : UINT8 { SPP_ITLV_BLOCK = 0, SPP_ITLV_TCH_F = 1, SPP_ITLV_FACCH_H = 2, SPP
 constexpr UINT16 SPP_MODE_CS_SHIFT = 8;
 extern "C" UINT8 spp_GetChannelType(UINT16 mode, UINT8 kind, UINT8 codecMode);
 
-// Corrections the block decoder tries on a block that fails its check, from the signal
-// processing's parameter record: the fire code of control blocks (on at start) and one wrong
-// bit of a CS-4 block (off at start: with no code around it, a corrected block is trusted
-// less).
-struct SPP_CORRECTION_CFG_T {
-    BOOL fire;
-    BOOL cs4;
-};
-extern "C" SPP_CORRECTION_CFG_T g_sppCorrectionCfg;
-
 // Words of the decoder's work area.
 constexpr UINT32 SPP_DECODE_WORK_WORDS = 96;
 

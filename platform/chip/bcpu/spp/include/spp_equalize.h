@@ -13,8 +13,9 @@
 typedef void (*SPP_FCCH_KERNEL_T)(void);   // identifies the FCCH detection kernel
 struct SPP_GLOBAL_PARAMS_T {
     UINT8 DcEstimationOff;       // 0: the correlator estimates and removes each capture's DC
-    UINT8 FireCorrection;
-    UINT8 Cs4Correction;
+    UINT8 FireCorrection;        // control blocks failing their fire code go to its corrector
+    UINT8 Cs4Correction;         // one wrong bit of a failed CS-4 block is searched (off at start:
+                                 // with no code around it, a corrected block is trusted less)
     UINT8 HalfBurstMode;
     INT16 MetricUpperClamp;      // bounds of the taps and sums given to the Viterbi unit
     INT16 MetricLowerClamp;

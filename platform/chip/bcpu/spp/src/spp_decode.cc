@@ -6,6 +6,7 @@
 #include "spal_vitac.h"
 #include "spal_xcor.h"
 #include "spp_bits.h"
+#include "spp_equalize.h"
 #include "spp_tables.h"
 
 namespace {
@@ -47,7 +48,7 @@ UINT8 DecodeCs1(Work& w, UINT32* out)
     for (UINT32 i = kData; i < kData + 40; ++i) { spp_PutBit(w.decoded, i, spp_Bit(w.decoded, i) ^ 1u); }
     UINT8 bfi = SPP_BFI_GOOD;
     if (!CrcIs(SPP_CS_CS1, w.decoded, kData, 0)) {
-        const bool corrected = g_sppCorrectionCfg.fire && spal_CapFireCorrection(&g_sppFireCrc, w.decoded, kData);
+        const bool corrected = g_sppGlobalParams.FireCorrection != 0 && spal_CapFireCorrection(&g_sppFireCrc, w.decoded, kData);
         bfi = corrected ? SPP_BFI_CORRECTED : SPP_BFI_BAD;
     }
     Output(out, w.decoded, kData);
@@ -116,7 +117,7 @@ UINT8 DecodePacket(UINT8 type, const UINT32* coded, UINT8 usf, Work& w, UINT32* 
     w.block[0] = usf;
     spp_CopyBits(w.block, 3, coded, skip, codedData + 16);
     UINT8 bfi = CrcIs(type, w.block, static_cast<UINT16>(blockBits), 0xFFFF) ? SPP_BFI_GOOD : SPP_BFI_BAD;
-    if (bfi == SPP_BFI_BAD && type == SPP_CS_CS4 && g_sppCorrectionCfg.cs4 && CorrectCs4(w.block)) {
+    if (bfi == SPP_BFI_BAD && type == SPP_CS_CS4 && g_sppGlobalParams.Cs4Correction != 0 && CorrectCs4(w.block)) {
         bfi = SPP_BFI_CORRECTED;
     }
     Output(out, w.block, blockBits);
@@ -202,7 +203,6 @@ UINT8 CvBepClass(UINT8 meanBep)
 
 }  // namespace
 
-constinit SPP_CORRECTION_CFG_T g_sppCorrectionCfg = {TRUE, FALSE};   // declared extern "C"
 
 extern "C" void spp_DecodeBlock(const UINT8* softBits, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT32* outBlock,
                                 UINT8 usf, UINT32* work, SPP_N_BLOCK_RESULT_T* result)

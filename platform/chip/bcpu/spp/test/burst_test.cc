@@ -19,6 +19,7 @@ extern const struct osmo_conv_code gsm0503_tch_axs_sid_update;
 #include "spal_cap.h"
 #include "spp_burst.h"
 #include "spp_coding.h"
+#include "spp_equalize.h"
 
 namespace spp_test {
 namespace {
@@ -305,10 +306,10 @@ TEST_F(BurstTest, Cs4CorrectionRepairsOneWrongBitOnlyWhenSwitchedOn)
         {"two bits", {40, 300}, true, SPP_BFI_BAD},               {"three bits", {13, 14, 15}, true, SPP_BFI_BAD},
         {"no error, correction on", {}, true, SPP_BFI_GOOD},
     };
-    const SPP_CORRECTION_CFG_T saved = g_sppCorrectionCfg;
+    const UINT8 saved = g_sppGlobalParams.Cs4Correction;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        g_sppCorrectionCfg.cs4 = c.on ? TRUE : FALSE;
+        g_sppGlobalParams.Cs4Correction = c.on ? 1 : 0;
         UINT8 soft[456];
         std::copy(std::begin(clean), std::end(clean), soft);
         for (unsigned at : c.wrong) { soft[at] ^= 0x80; }
@@ -320,7 +321,7 @@ TEST_F(BurstTest, Cs4CorrectionRepairsOneWrongBitOnlyWhenSwitchedOn)
             EXPECT_EQ(std::vector<uint8_t>(reinterpret_cast<uint8_t*>(out), reinterpret_cast<uint8_t*>(out) + 54), l2);
         }
     }
-    g_sppCorrectionCfg = saved;
+    g_sppGlobalParams.Cs4Correction = saved;
 }
 
 TEST_F(BurstTest, CodingTypeFollowsTheModeByteCodingSchemeAndFrameKind)
