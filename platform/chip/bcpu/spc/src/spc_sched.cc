@@ -121,9 +121,11 @@ extern "C" void spc_GnrlReset(void)
     c.ItlvBufTxFacch = g_spcItlvTxFacch;
     c.ItlvBufRxFacch = g_spcItlvRxFacch;
     c.ItlvBufRxCtrlSaic = g_spcItlvRxCtrlSaic;
-    // Blocks through the uncached view: the main processor reads and writes them too.
+    // Blocks through the uncached view: the main processor reads and writes them too. A context
+    // outside the chip's memories (a host variable) has no such view: its own address serves.
     auto uncached = [](UINT32* p) {
-        return reinterpret_cast<UINT32*>(HX_Uncached(static_cast<UINT32>(reinterpret_cast<uintptr_t>(p))));
+        const UINT32 address = static_cast<UINT32>(reinterpret_cast<uintptr_t>(p));
+        return reinterpret_cast<UINT32*>(HX_InMemorySegment(address) ? HX_Uncached(address) : address);
     };
     for (UINT32 i = 0; i < SPC_DCH_BLOCK_QTY; ++i) {
         c.NBlockDataIn[i] = uncached(c.DCH_NBlockDataIn[i]);
