@@ -9,6 +9,7 @@
 #include "spc_internal.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
+#include "spc_tx.h"
 #include "tcu.h"
 
 namespace {
@@ -190,7 +191,7 @@ extern "C" void spc_SchedulerStep(void)
             spc_RaiseToXcpu(MBOX_DSP_EQUALIZATION_COMPLETE);
         }
         spc_UpdateOnFint();
-        // The transmit processing comes with the uplink.
+        if (c.txQty != 0) { spc_TxProcess(); }
         if (c.rxQty != 0) { c.sched_rx_slot_nb = c.rx_slot_nb; }
     }
     if (c.bcpuIrqCause & SPC_CAUSE_TCU_RX) {
