@@ -391,5 +391,6 @@ void PalUplinkTest::SendsCipheredBlock(UINT8 algo)
 }
 
 TEST_F(PalUplinkTest, A51CipheredBlocksDecodeAfterLibosmocoresKeyStream) { SendsCipheredBlock(MBOX_CIPH_A51); }
+TEST_F(PalUplinkTest, A53CipheredBlocksDecodeAfterLibosmocoresKeyStream) { SendsCipheredBlock(MBOX_CIPH_A53); }
 
 }  // namespace

@@ -4,12 +4,12 @@
 
 #include "bb_accel.h"
 #include "bcpu_ctrl.h"
-#include "spal_cipher.h"
 #include "spal_irq.h"
 #include "spc_internal.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
 #include "spc_tx.h"
+#include "spp_cipher.h"
 #include "tcu.h"
 
 namespace {
@@ -174,8 +174,8 @@ extern "C" void spc_UpdateOnFint(void)
     c.AFNmod104 = static_cast<UINT8>(FrameNumber(t) % 104);
     hwp_tcu->tcoSet = pal.rf.dtxTcoSettings;
     if (pal.statWin.ciphMode != MBOX_CIPH_OFF) {
-        spal_CipherCountInit((static_cast<UINT32>(t.T1) << 11) | (static_cast<UINT32>(t.T3) << 5) | t.T2);
-        (void)spal_CipherStart(pal.statWin.ciphMode);
+        spp_CipherCountInit((static_cast<UINT32>(t.T1) << 11) | (static_cast<UINT32>(t.T3) << 5) | t.T2);
+        (void)spp_CipherStart(pal.statWin.ciphMode);
     }
     g_mailbox.dummyPchResult = 255;
 }
