@@ -107,10 +107,10 @@ protected:
 // bit in bit 0.
 struct SpeechFrame {
     std::array<UINT16, 18> words {};
-    std::vector<std::uint8_t> Bits() const
+    std::vector<std::uint8_t> Bits(unsigned n = 260) const
     {
-        std::vector<std::uint8_t> bits(260);
-        for (unsigned i = 0; i < 260; ++i) { bits[i] = static_cast<std::uint8_t>((words[i / 16] >> (i % 16)) & 1u); }
+        std::vector<std::uint8_t> bits(n);
+        for (unsigned i = 0; i < n; ++i) { bits[i] = static_cast<std::uint8_t>((words[i / 16] >> (i % 16)) & 1u); }
         return bits;
     }
 };
@@ -131,13 +131,24 @@ void PutSpeech(const SpeechFrame& f, UINT16 sp = 1)
     for (unsigned i = 0; i < 18; ++i) { out.encOutBuf[i] = f.words[i]; }
 }
 
-// A decoded full-rate frame (RTP: the 0xD signature nibble, then the 260 bits MSB first).
-std::vector<std::uint8_t> RtpBits(const std::vector<std::uint8_t>& rtp)
+// A half-rate frame: 112 bits.
+SpeechFrame RandomHalfRateSpeech(std::mt19937& rng)
 {
-    std::vector<std::uint8_t> bits(260);
-    for (unsigned i = 0; i < 260; ++i) { bits[i] = static_cast<std::uint8_t>((rtp[(i + 4) / 8] >> (7 - (i + 4) % 8)) & 1u); }
+    SpeechFrame f;
+    for (unsigned i = 0; i < 7; ++i) { f.words[i] = static_cast<UINT16>(rng()); }
+    return f;
+}
+
+// A decoded frame after its header octet, MSB first.
+std::vector<std::uint8_t> MsbBits(const std::vector<std::uint8_t>& bytes, unsigned skip, unsigned n)
+{
+    std::vector<std::uint8_t> bits(n);
+    for (unsigned i = 0; i < n; ++i) { bits[i] = static_cast<std::uint8_t>((bytes[(i + skip) / 8] >> (7 - (i + skip) % 8)) & 1u); }
     return bits;
 }
+
+// A decoded full-rate frame (RTP: the 0xD signature nibble, then the 260 bits MSB first).
+std::vector<std::uint8_t> RtpBits(const std::vector<std::uint8_t>& rtp) { return MsbBits(rtp, 4, 260); }
 
 TEST_F(PalUplinkTest, AControlBlockReachesTheCellInItsSlotOverFourFrames)
 {
@@ -320,6 +331,37 @@ TEST_F(PalUplinkTchTest, SpeechFramesDecodeAndAFacchBlockStealsTheBlockItReplace
     for (const CellUplink::Received& r : uplink->Bursts()) {
         EXPECT_EQ(r.tn, kTchTn);
         EXPECT_TRUE(CellUplink::TrainingIs(r.burst, kTsc));
+    }
+}
+
+TEST_F(PalUplinkTchTest, HalfRateSpeechFollowsAFacchThatTookTwoBlocks)
+{
+    constexpr UINT8 kHrSpeech = 0x05;   // half rate, sub-channel 0, speech
+    std::mt19937 rng(7);
+    std::vector<UINT8> facch = RandomBlock(rng, 23);
+    const SpeechFrame a = RandomHalfRateSpeech(rng), b = RandomHalfRateSpeech(rng), stolen = RandomHalfRateSpeech(rng);
+    // A block every 2 bursts: the FACCH/H over bursts 0-5, speech from burst 4.
+    RunFrames(12, [&](int n) {
+        if (n == 0) {
+            PlaceCell();
+            pal_StartTch(kHrSpeech, kTchTn, nullptr);
+            Facch(facch);
+        }
+        if (n == 2) { PutSpeech(stolen); }
+        if (n == 4) { PutSpeech(a); }
+        if (n >= 6) { PutSpeech(b); }
+        pal_TxWin_t w = Window(kTchTn, static_cast<UINT8>(n % 4), 1, {kTchBuffer, 0, 0, 0});
+        pal_SetTxWin(&w);
+    });
+    ASSERT_TRUE(uplink);
+    const CellUplink::Decoded f = uplink->DecodeTchHr(Frames(kCellFn, 6), kTchTn);
+    ASSERT_EQ(f.rc, 23);
+    EXPECT_EQ(f.data, facch);
+    for (const auto& [first, frame] : {std::pair<std::uint32_t, const SpeechFrame*> {4, &a}, {6, &b}}) {
+        SCOPED_TRACE(first);
+        const CellUplink::Decoded d = uplink->DecodeTchHr(Frames(kCellFn + first, 6), kTchTn);
+        ASSERT_EQ(d.rc, 15);   // the header octet and 14 octets
+        EXPECT_EQ(MsbBits(d.data, 8, 112), frame->Bits(112));
     }
 }
 

@@ -72,6 +72,10 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     SPC_MBOX_TX_CTX_T& ctx = g_mailbox.pal2spc.statWin.tx.ctx[buffer];
     const bool half = (c.ChMode & MBOX_TCH_HALF_RATE) != 0;
+    if (half && c.FacchEncoded) {
+        c.FacchEncoded = 0;   // a FACCH/H takes the places of two speech blocks
+        return;
+    }
     if (ctx.type == MBOX_FACCH_CHN && ctx.encDone) {
         ctx.encDone = 0;
         c.FacchEncoded = 1;
