@@ -279,12 +279,12 @@ protected:
     static constexpr UINT8 kFrSpeech = 0x04;   // TCH mode byte: full rate, speech, FR codec
 
     // Runs `blocks` blocks; before each, block(k) sets what it carries.
-    void RunBlocks(int blocks, std::uint32_t firstFn, const std::function<void(int)>& block)
+    void RunBlocks(int blocks, std::uint32_t firstFn, const std::function<void(int)>& block, UINT8 mode = kFrSpeech)
     {
         RunFrames(4 * blocks, [&](int n) {
             if (n == 0) {
                 PlaceCell(firstFn);
-                pal_StartTch(kFrSpeech, kTchTn, nullptr);
+                pal_StartTch(mode, kTchTn, nullptr);
             }
             if (n % 4 == 0) { block(n / 4); }
             pal_TxWin_t w = Window(kTchTn, static_cast<UINT8>(n % 4), 1, {kTchBuffer, 0, 0, 0});
@@ -297,7 +297,10 @@ protected:
         pal_NblockEncoding(&enc);
     }
     // The block whose even bits went out in block step k (bursts of steps k and k + 1).
-    CellUplink::Decoded Block(std::uint32_t firstFn, int k) const { return uplink->DecodeTchFr(Frames(firstFn + 4 * k, 8), kTchTn, false); }
+    CellUplink::Decoded Block(std::uint32_t firstFn, int k, bool efr = false) const
+    {
+        return uplink->DecodeTchFr(Frames(firstFn + 4 * k, 8), kTchTn, efr);
+    }
 };
 
 TEST_F(PalUplinkTchTest, SpeechFramesDecodeAndAFacchBlockStealsTheBlockItReplaces)
@@ -332,6 +335,24 @@ TEST_F(PalUplinkTchTest, SpeechFramesDecodeAndAFacchBlockStealsTheBlockItReplace
         EXPECT_EQ(r.tn, kTchTn);
         EXPECT_TRUE(CellUplink::TrainingIs(r.burst, kTsc));
     }
+}
+
+TEST_F(PalUplinkTchTest, EnhancedFullRateSpeechDecodes)
+{
+    constexpr UINT8 kEfrSpeech = 0x14;   // full rate, speech, EFR codec
+    std::mt19937 rng(8);
+    std::vector<UINT8> first = RandomBlock(rng, 23);
+    SpeechFrame efr = RandomSpeech(rng);
+    efr.words[15] &= 0x000F;   // 244 bits
+    efr.words[16] = 0;
+    RunBlocks(3, kCellFn, [&](int k) {
+        if (k == 0) { Facch(first); }
+        PutSpeech(efr);
+    }, kEfrSpeech);
+    ASSERT_TRUE(uplink);
+    const CellUplink::Decoded d = Block(kCellFn, 1, true);
+    ASSERT_EQ(d.rc, 31);   // RTP: the 0xC signature nibble and 244 bits
+    EXPECT_EQ(MsbBits(d.data, 4, 244), efr.Bits(244));
 }
 
 TEST_F(PalUplinkTchTest, HalfRateSpeechFollowsAFacchThatTookTwoBlocks)
