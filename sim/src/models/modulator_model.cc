@@ -30,6 +30,7 @@ struct PaPoint {
 };
 constexpr PaPoint kLowBandPa[] = {{0, -5000}, {130, -600}, {650, 3330}, {1023, 3500}};
 constexpr PaPoint kHighBandPa[] = {{0, -5000}, {160, -900}, {900, 3000}, {1023, 3100}};
+static_assert(std::size(kLowBandPa) == std::size(kHighBandPa));
 
 }  // namespace
 

@@ -48,7 +48,7 @@ bool SidBlockStarts(UINT8 mode, UINT8 fn104)
 }
 
 // The VoC's uplink frame, as the next block to encode.
-const SPC_MBOX_SPEECH_ENC_OUT_T& spc_UpdateSpeechEnc(UINT32* block)
+const SPC_MBOX_SPEECH_ENC_OUT_T& TakeSpeechFrame(UINT32* block)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     c.speechEncOut = g_mailbox.pal2spc.speechEncOut;
@@ -95,7 +95,7 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
         }
         for (UINT32 w = 0; w < SPC_BLOCK_WORDS; ++w) { block[w] = g_spcLoopBuffer[w]; }
     } else {
-        silent = spc_UpdateSpeechEnc(block).sp == 0;   // a SID frame: no speech in it
+        silent = TakeSpeechFrame(block).sp == 0;   // a SID frame: no speech in it
     }
     // Uplink DTX: with nothing to say the transmitter rests, except for the SID block.
     c.Tx_off = (c.voc_dtx_en && silent && !SidBlockStarts(c.ChMode, c.AFNmod104)) ? 1 : 0;
