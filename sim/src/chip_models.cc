@@ -18,6 +18,7 @@
 #include "sim/models/keypad_model.h"
 #include "sim/models/memory_bus_models.h"
 #include "sim/models/misc_models.h"
+#include "sim/models/modulator_model.h"
 #include "sim/models/pmu_model.h"
 #include "sim/models/pwm_model.h"
 #include "sim/models/rtc_model.h"
@@ -80,6 +81,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<BbXcorSpModel>,
         Build<BbViteqModel>,
         Build<BbCordicModel>,
+        Build<ModulatorModel>,    // after the TCU, the transceiver and the RF interface
         Build<BcpuModel>,         // after the TCU, system control, the communication registers,
                                   // the transceiver and the RF interface: attaches its own blocks
         Build<SimIfModel>,        // the SIM interface and the card slots

@@ -1,4 +1,5 @@
 #include "sim/trx_link.h"
+#include "sim/trx_uplink.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -350,6 +351,53 @@ TEST(TrxUdpSockets, AnswersOnTheControlPortToThePeerPort)
     ::close(peer);
     ASSERT_GT(n, 0);
     EXPECT_STREQ(answer, "RSP NOMTXPOWER 0 23");
+}
+
+TEST_F(TrxLinkTest, TheModulatorsBurstsReachTheLinkInTheUplinkSlotTheirTimeFallsIn)
+{
+    PowerOn();
+    TrxUplinkSink sink(*link, 0);
+    const std::uint32_t fn = link->FrameNumber() + 2;
+    // Uplink timeslot tn of frame fn starts 3 + tn slots after downlink frame fn.
+    auto slotStart = [&](std::uint32_t f, unsigned tn) { return link->FrameStart(f) + (3 + tn) * kTimeslot; };
+    ModulatedBurst access;
+    access.access = true;
+    access.bits[0] = 1;
+    access.powerCentiDbm = 3300;
+    access.start = slotStart(fn, 0);
+    sink.Receive(access);
+    ModulatedBurst late;
+    late.bits[147] = 1;
+    late.start = slotStart(fn, 6) + QuarterBits(4 * 2);   // two symbols late
+    sink.Receive(late);
+    ModulatedBurst early;                                 // a symbol before the next frame's timeslot 0
+    early.start = slotStart(fn, 7) + kTimeslot - QuarterBits(4);
+    sink.Receive(early);
+    ModulatedBurst past;
+    past.start = slotStart(link->FrameNumber() - 1, 0);
+    sink.Receive(past);
+    EXPECT_EQ(sink.Refused(), 1u);
+    RunFrames(6);
+    const auto& pdus = bts->out[2];
+    auto pdu = [&](std::uint32_t f, unsigned tn) -> const Datagram* {
+        for (const Datagram& d : pdus) {
+            if (Be32(d, 1) == f && (d[0] & 7u) == tn && d.size() > 11) { return &d; }
+        }
+        return nullptr;
+    };
+    const Datagram* rach = pdu(fn, 0);
+    ASSERT_NE(rach, nullptr);
+    EXPECT_EQ((*rach)[8], 0);            // an access burst
+    EXPECT_EQ((*rach)[11], 254);
+    EXPECT_NEAR(Be16(*rach, 6), 0, 3);
+    const Datagram* nb = pdu(fn, 6);
+    ASSERT_NE(nb, nullptr);
+    EXPECT_EQ((*nb)[11 + 147], 254);
+    EXPECT_NEAR(Be16(*nb, 6), 2 * 256, 3);
+    const Datagram* next = pdu(fn + 1, 0);
+    ASSERT_NE(next, nullptr);
+    EXPECT_NEAR(Be16(*next, 6), -256, 3);
+    EXPECT_EQ(link->Stats().uplinkBursts, 3u);
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "boot_rom.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/misc_models.h"
+#include "sim/models/modulator_model.h"
 #include "sim/models/rtc_model.h"
 #include "sim/models/sim_if_model.h"
 #include "sim/models/tcu_model.h"
 #include "sim/memory.h"
+#include "sim/trx_uplink.h"
 #include "user_image_loader.h"
 
 namespace sim::runner {
@@ -137,7 +140,12 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 chip.Model<sim::SimIfModel>().Insert((*cards)[i].first, (*cards)[i].second);
             }
-            if (trx != nullptr) { trx->Attach(chip.Events(), board.clock); }
+            std::optional<sim::TrxUplinkSink> uplink;   // the module's bursts go up the link
+            if (trx != nullptr) {
+                trx->Attach(chip.Events(), board.clock);
+                uplink.emplace(*trx, board.clock);
+                chip.Model<sim::ModulatorModel>().SetSink(&*uplink);
+            }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
             if (trx != nullptr) { trx->Detach(); }
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "sim/bus.h"
@@ -66,6 +67,8 @@ public:
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;
     const std::vector<std::uint32_t>& TxWords() const { return sent_; }
+    // The words handed to the modulator since the last reset, which leave the FIFO.
+    std::vector<std::uint32_t> DrainTxWords() { return std::exchange(sent_, {}); }
     std::uint32_t Ctrl() const { return ctrl_; }
 
 private:

@@ -5,6 +5,9 @@
 // and hands the RF-input DMA its samples (`RfSampleSource`). The DMA knows nothing of carriers,
 // and a transmitter knows nothing of the module: a scripted cell in a test and a real base
 // station behind the transceiver link are both transmitters.
+//
+// Uplink: the modulator sends its bursts to a `BurstSink` as bits with their time, carrier and
+// power; a sink knows nothing of the chip.
 #pragma once
 
 #include <array>
@@ -59,6 +62,28 @@ public:
 
 protected:
     ~AirTransmitter() = default;
+};
+
+// Uplink: the modulator hands every burst it sends, as it leaves the module's antenna, to a sink
+// (a scripted cell's receiver in a test; a base station's link to the air later).
+struct ModulatedBurst {
+    static constexpr unsigned kNormalBits = 148;
+    static constexpr unsigned kAccessBits = 88;
+    std::array<std::uint8_t, kNormalBits> bits{};   // 0 or 1 per bit; an access burst uses the first 88
+    bool access = false;               // an access burst (88 bits) rather than a normal one (148)
+    Time start = 0;                    // absolute time of the burst's first bit at the antenna
+    std::uint32_t arfcn = 0;           // as the transceiver was tuned for the window
+    std::uint32_t band = 0;            // 0 GSM 850, 1 GSM 900, 2 DCS 1800, 3 PCS 1900
+    unsigned position = 0;             // the burst's slot within its window, 0 the first
+    std::int32_t powerCentiDbm = 0;    // emitted, 0.01 dBm units
+};
+
+class BurstSink {
+public:
+    virtual void Receive(const ModulatedBurst& burst) = 0;
+
+protected:
+    ~BurstSink() = default;
 };
 
 }  // namespace sim

@@ -4,10 +4,12 @@
 
 #include "bcpu_ctrl.h"
 #include "patch.h"
+#include "spal_cipher.h"
 #include "spal_irq.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
 #include "spc_sched.h"
+#include "spp_cipher.h"
 #include "spp_equalize.h"
 
 extern "C" {
@@ -100,6 +102,7 @@ extern "C" void bcpu_main(void)
     SetStartValues();
     const SPP_GLOBAL_PARAMS_T params = StartParams();
     spp_Open(&params);
+    spp_CipherA53Open(spal_CipherA53CountInit, spal_CipherCipherA53Nb, spal_CipherDecipherA53Nb);
     HX_FIXED_WORD(HX_BCPU_SP_CONTEXT_ADDR) = 0;
     const SPAL_OPEN_CFG_T cfg {TRUE, &patch_spc_IrqHandler};
     spal_Open(&cfg);

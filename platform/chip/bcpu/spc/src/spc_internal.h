@@ -9,7 +9,7 @@
 constexpr UINT32 SPC_ITLV_RX_POS_WORDS = 32;
 constexpr UINT32 SPC_ITLV_TX_POS_WORDS = 4;
 constexpr UINT32 SPC_ITLV_RX_CTRL_WORDS = 4 * SPC_ITLV_RX_POS_WORDS;        // 4 bursts
-constexpr UINT32 SPC_ITLV_TX_CTRL_WORDS = 4 * SPC_ITLV_TX_POS_WORDS;
+constexpr UINT32 SPC_ITLV_TX_CTRL_WORDS = 4 * 4 * SPC_ITLV_TX_POS_WORDS;     // 4 bursts of 4 slots
 constexpr UINT32 SPC_ITLV_RX_DEDICATED_WORDS = 22 * SPC_ITLV_RX_POS_WORDS;  // up to 22 deep (data)
 constexpr UINT32 SPC_ITLV_TX_DEDICATED_WORDS = 22 * SPC_ITLV_TX_POS_WORDS;
 constexpr UINT32 SPC_ITLV_RX_FACCH_WORDS = 8 * SPC_ITLV_RX_POS_WORDS;
@@ -22,6 +22,10 @@ extern UINT32 g_spcItlvRxDedicated[SPC_ITLV_RX_DEDICATED_WORDS];
 extern UINT32 g_spcItlvTxDedicated[SPC_ITLV_TX_DEDICATED_WORDS];
 extern UINT32 g_spcItlvRxFacch[SPC_ITLV_RX_FACCH_WORDS];
 extern UINT32 g_spcItlvTxFacch[SPC_ITLV_TX_FACCH_WORDS];
+// The frame a closed test loop sends back: written by the receive side's loop handling, read by
+// the traffic transmission.
+constexpr UINT32 SPC_LOOP_BUFFER_WORDS = 16;
+extern UINT32 g_spcLoopBuffer[SPC_LOOP_BUFFER_WORDS];
 
 template <UINT32 N>
 inline void spc_ClearWords(UINT32 (&words)[N])

@@ -4,11 +4,12 @@
 
 #include "bb_accel.h"
 #include "bcpu_ctrl.h"
-#include "spal_cipher.h"
 #include "spal_irq.h"
 #include "spc_internal.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
+#include "spc_tx.h"
+#include "spp_cipher.h"
 #include "tcu.h"
 
 namespace {
@@ -121,9 +122,11 @@ extern "C" void spc_GnrlReset(void)
     c.ItlvBufTxFacch = g_spcItlvTxFacch;
     c.ItlvBufRxFacch = g_spcItlvRxFacch;
     c.ItlvBufRxCtrlSaic = g_spcItlvRxCtrlSaic;
-    // Blocks through the uncached view: the main processor reads and writes them too.
+    // Blocks through the uncached view: the main processor reads and writes them too. A context
+    // outside the chip's memories (a host variable) has no such view: its own address serves.
     auto uncached = [](UINT32* p) {
-        return reinterpret_cast<UINT32*>(HX_Uncached(static_cast<UINT32>(reinterpret_cast<uintptr_t>(p))));
+        const UINT32 address = static_cast<UINT32>(reinterpret_cast<uintptr_t>(p));
+        return reinterpret_cast<UINT32*>(HX_InMemorySegment(address) ? HX_Uncached(address) : address);
     };
     for (UINT32 i = 0; i < SPC_DCH_BLOCK_QTY; ++i) {
         c.NBlockDataIn[i] = uncached(c.DCH_NBlockDataIn[i]);
@@ -171,8 +174,8 @@ extern "C" void spc_UpdateOnFint(void)
     c.AFNmod104 = static_cast<UINT8>(FrameNumber(t) % 104);
     hwp_tcu->tcoSet = pal.rf.dtxTcoSettings;
     if (pal.statWin.ciphMode != MBOX_CIPH_OFF) {
-        spal_CipherCountInit((static_cast<UINT32>(t.T1) << 11) | (static_cast<UINT32>(t.T3) << 5) | t.T2);
-        (void)spal_CipherStart(pal.statWin.ciphMode);
+        spp_CipherCountInit((static_cast<UINT32>(t.T1) << 11) | (static_cast<UINT32>(t.T3) << 5) | t.T2);
+        (void)spp_CipherStart(pal.statWin.ciphMode);
     }
     g_mailbox.dummyPchResult = 255;
 }
@@ -188,7 +191,7 @@ extern "C" void spc_SchedulerStep(void)
             spc_RaiseToXcpu(MBOX_DSP_EQUALIZATION_COMPLETE);
         }
         spc_UpdateOnFint();
-        // The transmit processing comes with the uplink.
+        if (c.txQty != 0) { spc_TxProcess(); }
         if (c.rxQty != 0) { c.sched_rx_slot_nb = c.rx_slot_nb; }
     }
     if (c.bcpuIrqCause & SPC_CAUSE_TCU_RX) {
