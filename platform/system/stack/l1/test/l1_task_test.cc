@@ -10,7 +10,10 @@
 #include "l1_doubles.h"
 #include "msg_head.h"
 #include "pal_init.h"
+#include "spc_mailbox.h"
 #include "sxr_mem.h"
+#include "sxr_queu.h"
+#include "sxr_tksd.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
 
@@ -27,7 +30,8 @@ constexpr sxs_TaskCfg_t kTasks[] = {
 
 void RunL1(const std::function<void()>& scenario)
 {
-    ResetDoubles();
+    ResetPalDouble();
+    ResetJobDoubles();
     task_bench::RunOnNewChip({.stack = kTasks, .scenario = scenario});
 }
 
@@ -207,6 +211,131 @@ TEST(L1Task, RequestsAreRoutedAndWhatIsNotServedIsFreed)
             *kept = nullptr;
             _sxr_HFree(&block);
         }
+    });
+}
+
+// Messages queued for transmission, by queue; freed by the purges.
+void QueueBlock(u8 queue)
+{
+    void* block = task_bench::NewMessage(L1_PDATA_BLOCK_ID, 0, Bytes(8, 0));
+    ASSERT_TRUE(_sxr_QueueLast(block, queue, TRUE));
+}
+
+TEST(L1Task, InitialisingOneSimLeavesTheOtherSimsConnectionAlone)
+{
+    RunL1([] {
+        task_bench::Sleep(20);
+        InitReq(0, L1_BAND_EGSM900 | L1_BAND_DCS1800);
+        ChangeState(L1_STATE_DEDICATED, 0);
+        QueueBlock(l1_Sapi0FacchQueue);
+        QueueBlock(l1_Sapi3Queue);
+        QueueBlock(l1_PCtrlQueue);
+        const size_t palCalls = PalCalls().size();
+        InitReq(1, L1_BAND_EGSM900 | L1_BAND_DCS1800);
+        const std::vector<std::string> since(PalCalls().begin() + palCalls, PalCalls().end());
+        EXPECT_EQ(std::ranges::count_if(since, [](const std::string& c) { return c.starts_with("init"); }), 0);
+        EXPECT_EQ(sxr_QueueGetLoad(l1_Sapi0FacchQueue), 1);   // SIM 0's connection keeps its frames
+        EXPECT_EQ(sxr_QueueGetLoad(l1_Sapi3Queue), 1);
+        EXPECT_EQ(sxr_QueueGetLoad(l1_PCtrlQueue), 0);        // no packet transfer to keep them for
+        EXPECT_EQ(l1_Ctx.State[0], L1_STATE_DEDICATED);
+        EXPECT_EQ(l1_Ctx.InitDone[1], 1);
+        ChangeState(L1_STATE_NULL, 0);
+        InitReq(1, L1_BAND_EGSM900, 1);   // a full one now purges them
+        EXPECT_EQ(sxr_QueueGetLoad(l1_Sapi0FacchQueue), 0);
+        EXPECT_EQ(sxr_QueueGetLoad(l1_Sapi3Queue), 0);
+        EXPECT_EQ(PalCalls().back(), "init 3 2");
+    });
+}
+
+TEST(L1Task, ReturningToIdleTwiceReplansTheNeighbourTimerOnce)
+{
+    RunL1([] {
+        task_bench::Sleep(20);
+        InitReq(0, L1_BAND_EGSM900);
+        ChangeState(L1_STATE_IDLE, 0);
+        ChangeState(L1_STATE_IDLE, 0);
+        ChangeState(L1_STATE_SEARCH, 0);
+        EXPECT_EQ(SynchCalls(), (std::vector<std::string>{"near timer 1", "near timer 1"}));
+    });
+}
+
+TEST(L1Task, DeepSleepIsTakenOnlyWhenNothingIsDueAndNothingForbidsIt)
+{
+    struct Case { const char* what; u16 nearWait; u8 speedup, nearMode; bool cellList; u8 adjReport; bool sleeps; };
+    const Case cases[] = {
+        {"a job due within three frames", 2, 0, 0, false, 0, false},
+        {"nothing due for 40 frames", 40, 0, 0, false, 0, true},
+        {"fast neighbour reading", 40, 1, 0, false, 0, false},
+        {"neighbour work in a busy SIM's free frames", 40, 0, 1, false, 0, false},
+        {"adjacent-cell reports during RR's cell list", 40, 0, 0, true, 1, false},
+        {"RR's cell list without adjacent-cell reports", 40, 0, 0, true, 0, true},
+        {"adjacent-cell reports outside a cell list", 40, 0, 0, false, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunL1([&c] {
+            g_nearWait = c.nearWait;
+            SpeedupNearList = c.speedup;
+            ZhiBoXing = c.cellList;
+            task_bench::Sleep(200);   // the near job's double takes the new wait
+            l1_Ctx.NearMode = c.nearMode;
+            l1_Ctx.AdjReport[1] = c.adjReport;
+            g_suspends = 0;
+            task_bench::Sleep(500);
+            EXPECT_EQ(g_suspends > 0, c.sleeps) << g_suspends;
+            ZhiBoXing = false;
+            SpeedupNearList = 0;
+        });
+    }
+}
+
+TEST(L1Task, TheFirstRequestAfterADeepSleepResumesTheFrameClockBeforeItIsHandled)
+{
+    RunL1([] {
+        g_nearWait = 40;
+        task_bench::Sleep(500);
+        ASSERT_GT(g_suspends, 0u);
+        task_bench::Post(L1_MBX, L1_ADJ_CELL_REPORT_REQ, 0, {1});
+        task_bench::Sleep(50);
+        EXPECT_EQ(l1_Ctx.AdjReport[0], 1);
+        EXPECT_TRUE(Called("resume, AdjReport 0"));
+    });
+}
+
+// A job that waits for the next frame's equalisation results.
+bool g_equalised;
+void WaitingForResults(void*)
+{
+    (void)sxr_WaitJEvent(L1_EVT_EQUALIZATION, SXR_NEXT_FRAME);
+    g_equalised = true;
+    for (;;) { sxr_WaitJDuration(10); }
+}
+const sxr_JbDesc_t kWaitingJob = {WaitingForResults, nullptr, "CchA job", L1_CCHA_JOB_ID, 250, 111};
+
+TEST(L1Task, TheFrameStaysOpenUntilTheBcpuResultsAJobWaitsForArrive)
+{
+    g_equalised = false;
+    RunL1([] {
+        task_bench::Sleep(20);
+        {
+            CriticalSection cs;
+            sxr_StartJob(sxr_NewJob(&kWaitingJob), nullptr);
+        }
+        const u32 starts = g_frameStarts;
+        while (g_frameStarts == starts) { sxr_Sleep(1); }
+        EXPECT_EQ(g_frameEnds + 1, g_frameStarts);   // left open at the frame interrupt
+        {
+            CriticalSection cs;   // as the BCPU interrupt runs
+            l1s_DspIrq(MBOX_DSP_TASK_COMPLETE);
+        }
+        EXPECT_FALSE(g_equalised);
+        EXPECT_EQ(g_frameEnds + 1, g_frameStarts);   // a cause layer 1 does not use only retries
+        {
+            CriticalSection cs;
+            l1s_DspIrq(MBOX_DSP_EQUALIZATION_COMPLETE);
+        }
+        EXPECT_TRUE(g_equalised);
+        EXPECT_EQ(g_frameEnds, g_frameStarts);       // closed once the job waits no more
     });
 }
 

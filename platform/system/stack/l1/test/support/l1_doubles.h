@@ -1,6 +1,7 @@
 // Doubles for layer 1's task tests: the physical layer (its calls recorded; the frame interrupt
-// comes from the chip's TCU every frame once the global initialisation ran), the neighbour
-// synchronisation's handlers and near job, and the neighbour monitoring jobs.
+// comes from the chip's TCU every frame once the global initialisation ran; l1_pal_double.cc),
+// and the neighbour synchronisation's handlers, near job and the monitoring jobs
+// (l1_job_doubles.cc).
 #pragma once
 
 #include <string>
@@ -19,6 +20,12 @@ extern u32 g_frameEnds;
 std::vector<std::string>& SynchCalls();
 // Starts of the near and monitoring jobs, as "near" or "monitoring <sim>".
 std::vector<std::string>& JobStarts();
-void ResetDoubles();
+// Frames the near job's double waits between passes (2 unless a test sets it before the boot).
+extern u16 g_nearWait;
+// Frame-interrupt suspensions asked (deep sleep), and the AdjReport of SIM 0 when the task
+// resumed the frame interrupt.
+extern u32 g_suspends;
+void ResetPalDouble();
+void ResetJobDoubles();
 
 }  // namespace l1_test

@@ -1,3 +1,4 @@
+// The physical layer's double: calls recorded, the frame interrupt from the chip's TCU.
 #include "l1_doubles.h"
 
 #include "hal_tcu.h"
@@ -13,29 +14,19 @@ namespace l1_test {
 
 u32 g_frameStarts;
 u32 g_frameEnds;
+u32 g_suspends;
 
 std::vector<std::string>& PalCalls()
 {
     static std::vector<std::string> calls;
     return calls;
 }
-std::vector<std::string>& SynchCalls()
-{
-    static std::vector<std::string> calls;
-    return calls;
-}
-std::vector<std::string>& JobStarts()
-{
-    static std::vector<std::string> starts;
-    return starts;
-}
 
-void ResetDoubles()
+void ResetPalDouble()
 {
     PalCalls().clear();
-    SynchCalls().clear();
-    JobStarts().clear();
     g_frameStarts = g_frameEnds = 0;
+    g_suspends = 0;
 }
 
 namespace {
@@ -43,11 +34,6 @@ constexpr u32 kFintLine = 2;
 PAL_USR_HANDLER_T g_fint;
 void Relay() { if (g_fint != nullptr) { g_fint(1); } }
 void Note(const std::string& s) { PalCalls().push_back(s); }
-void Synch(void* msg, const char* what)
-{
-    SynchCalls().push_back(std::string(what) + " " + std::to_string(static_cast<MsgHead_t*>(msg)->SimId));
-    _sxr_HFree(&msg);
-}
 }  // namespace
 
 }  // namespace l1_test
@@ -73,33 +59,18 @@ void pal_SetUsrVector(UINT8 id, PAL_USR_HANDLER_T handler)
     if (id == PAL_FINT_IRQ) { g_fint = handler; }
 }
 void pal_SetUsrVectorMsk(UINT8 id, UINT32 mask) { Note("mask " + std::to_string(id) + " " + std::to_string(mask)); }
-void pal_FintResume(void) { Note("resume"); }
-void pal_FintSuspend(UINT16 frames) {}
+void pal_FintResume(void) { Note("resume, AdjReport " + std::to_string(l1_Ctx.AdjReport[0])); }
+void pal_FintSuspend(UINT16) { ++g_suspends; }
 UINT16 pal_GetElapsedTime(void) { return 1; }   // no low-power synchroniser: nothing skipped
 void pal_SetPcsFlag(BOOL pcs) { Note("pcs " + std::to_string(pcs)); }
-void pal_FrameStart(void) { ++g_frameStarts; }
+// As the physical layer's frame start does, the kernel opens the frame's job events.
+void pal_FrameStart(void)
+{
+    ++g_frameStarts;
+    sxr_InitJobEventStatus();
+}
 void pal_FrameEnd(void) { ++g_frameEnds; }
 void pal_UpdateAfcDacValue(INT16) {}
 PAL_DUMMY_PCH_RESULT_T pal_GetDummyPchDetection(void) { return PAL_DUMMY_PCH_NO_RESULT; }
-
-void l1a_SynchReq(Msg_t* Msg) { Synch(Msg, "synch"); }
-void l1a_StopSynchReq(Msg_t* Msg) { Synch(Msg, "stop synch"); }
-void l1a_SynchUpdateReq(Msg_t* Msg) { Synch(Msg, "synch update"); }
-void l1s_NearTimer(u8 ReSchedule) { SynchCalls().push_back("near timer " + std::to_string(ReSchedule)); }
-
-// Jobs that only wait, frame after frame.
-void l1s_NearJob(void*)
-{
-    JobStarts().push_back("near");
-    for (;;) { sxr_WaitJDuration(2); }
-}
-void l1s_ExitNearJob(void*, u8, u8) {}
-void l1s_MonitoringJob(void* Data)
-{
-    JobStarts().push_back("monitoring " + std::to_string(reinterpret_cast<uintptr_t>(Data)));
-    for (;;) { sxr_WaitJDuration(1); }
-}
-void l1s_ExitMonitoringA(void*, u8, u8) {}
-void l1s_ExitMonitoringB(void*, u8, u8) {}
 
 }
