@@ -6,6 +6,7 @@
 
 l1_Ctx_t l1_Ctx;
 u8 SpeedupNearList;
+bool ZhiBoXing;
 
 extern "C" u8 l1s_CellListPurge(u32 Id, l1_Cell_t* Cell) { return 1; }
 

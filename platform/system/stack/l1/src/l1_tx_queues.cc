@@ -35,7 +35,7 @@ extern "C" u8 l1s_PDataQueuePurge(l1_PDataPurgeInd_t* Ind, void* DataReq)
 extern "C" u8 l1s_TxDiscardQueuePurge(l1_PDataPurgeInd_t* Ind, void* DataReq)
 {
     if (l1_Ctx.TxDiscardReq == nullptr) { return 0; }
-    const auto* req = reinterpret_cast<const l1_TxDiscardReq_t*>(static_cast<const u8*>(l1_Ctx.TxDiscardReq) + sizeof(MsgHead_t));
+    const auto* req = reinterpret_cast<const l1_TxDiscardReq_t*>(reinterpret_cast<const u8*>(l1_Ctx.TxDiscardReq) + sizeof(MsgHead_t));
     const u32 id = il_Hdr<l1_DataReq_t>(DataReq)->Id;
     for (u8 i = 0; i < req->NbId; ++i) {
         if (req->Id[i] == id) { return l1s_PDataQueuePurge(Ind, DataReq); }

@@ -41,7 +41,7 @@ void Layer1Double(void*)
 {
     void* req = sxr_Wait(nullptr, L1_MBX);
     ASSERT_EQ(static_cast<MsgHead_t*>(req)->Id, L1_TX_DISCARD_REQ);
-    l1_Ctx.TxDiscardReq = req;
+    l1_Ctx.TxDiscardReq = static_cast<Msg_t*>(req);
     const u8 queue = l1_PDataQueue;
     const u16 load = sxr_QueueGetLoad(queue);
     void* ind = NewMsg(L1_TX_DISCARD_IND, static_cast<MsgHead_t*>(req)->SimId,

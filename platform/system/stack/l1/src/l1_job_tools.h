@@ -1,0 +1,12 @@
+// What the task's files share about the kernel's jobs.
+#pragma once
+
+#include "cs_types.h"
+
+// A stopped job starts its body again with its data; a waiting one is stopped first (reset).
+void l1_ResumeJob(u8 job);
+void l1_ResetJob(u8 job);
+// Created and never started, or stopped.
+bool l1_JobStopped(u8 job);
+// Stops the job of a slot, deleting it (the slot empties) or keeping it.
+void l1_StopSlot(u8 slot, bool deletion);
