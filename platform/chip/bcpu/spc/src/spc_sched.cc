@@ -6,6 +6,7 @@
 #include "bcpu_ctrl.h"
 #include "spal_cipher.h"
 #include "spal_irq.h"
+#include "spc_block.h"
 #include "spc_internal.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
@@ -121,9 +122,11 @@ extern "C" void spc_GnrlReset(void)
     c.ItlvBufTxFacch = g_spcItlvTxFacch;
     c.ItlvBufRxFacch = g_spcItlvRxFacch;
     c.ItlvBufRxCtrlSaic = g_spcItlvRxCtrlSaic;
-    // Blocks through the uncached view: the main processor reads and writes them too.
+    // Blocks through the uncached view: the main processor reads and writes them too. (The
+    // host build keeps the context outside the chip's memories: there the address stays.)
     auto uncached = [](UINT32* p) {
-        return reinterpret_cast<UINT32*>(HX_Uncached(static_cast<UINT32>(reinterpret_cast<uintptr_t>(p))));
+        const UINT32 a = static_cast<UINT32>(reinterpret_cast<uintptr_t>(p));
+        return reinterpret_cast<UINT32*>(static_cast<uintptr_t>(HX_InMemorySegment(a) ? HX_Uncached(a) : a));
     };
     for (UINT32 i = 0; i < SPC_DCH_BLOCK_QTY; ++i) {
         c.NBlockDataIn[i] = uncached(c.DCH_NBlockDataIn[i]);
@@ -164,6 +167,7 @@ extern "C" void spc_UpdateOnFint(void)
         pal.statWin.dedicated.initTch = 0;
     }
     if (c.ChMode != c.PrevChMode) { OnModeChange(c.ChMode); }
+    if (pal.statWin.dedicated.changedAMRCfg) { spc_UpdateAmrCfg(); }
     if (c.txQty == 0 && c.rxQty == 0) { return; }
     c.sched_rx_count = 0;
     c.sched_slot_count = 0;
