@@ -36,11 +36,12 @@ protected:
     }
 
     // The window of one burst per slot of `bitmap` in the next frame, into buffer `buffer`.
-    static void AskBurst(UINT8 burst, UINT8 bitmap, UINT8 buffer = 0, UINT16 arfcn = 20, INT16 start = 1000)
+    static void AskBurst(UINT8 burst, UINT8 bitmap, UINT8 buffer = 0, UINT16 arfcn = 20, INT16 start = 1000, UINT8 tsc = 5)
     {
         pal_NBurstRxWin_t win = NBurstWin(2, start, bitmap, arfcn);
         win.BstIdx = burst;
         win.BufIdx = buffer;
+        win.Tsc = tsc;
         pal_SetNBurstRxWin(&win);
     }
 
