@@ -61,6 +61,18 @@ CodedBlock PdtchBlock(std::span<const std::uint8_t> octets)
     return block;
 }
 
+std::vector<std::uint8_t> PdtchPeerDecode(const CodedBlock& block)
+{
+    std::array<sbit_t, 4 * 116> soft {};
+    for (unsigned i = 0; i < soft.size(); ++i) { soft[i] = block[i / 116][i % 116] ? -90 : 90; }
+    std::array<std::uint8_t, 54> octets {};
+    std::uint8_t usf = 0;
+    int errors = 0, total = 0;
+    const int n = gsm0503_pdtch_decode(octets.data(), soft.data(), &usf, &errors, &total);
+    if (n <= 0) { return {}; }
+    return std::vector<std::uint8_t>(octets.begin(), octets.begin() + n);
+}
+
 std::vector<std::uint8_t> PacketOctets(unsigned cs, std::uint8_t usf, std::uint32_t seed)
 {
     std::mt19937 rng(seed);

@@ -21,6 +21,8 @@ using CodedBlock = std::array<CodedBurst, 4>;
 CodedBlock XcchBlock(std::span<const std::uint8_t, 23> l2);
 // A PDTCH block: 23, 34, 40 or 54 octets give CS-1 to CS-4; the USF in bits 0-2 of octet 0.
 CodedBlock PdtchBlock(std::span<const std::uint8_t> octets);
+// libosmocoding's decoding of a PDTCH block's bits: the octets, empty when its check fails.
+std::vector<std::uint8_t> PdtchPeerDecode(const CodedBlock& block);
 // Octets of a packet block of the coding scheme (0-3) filled from seed, with the USF in place
 // and the bits beyond the scheme's payload cleared.
 std::vector<std::uint8_t> PacketOctets(unsigned cs, std::uint8_t usf, std::uint32_t seed);

@@ -176,6 +176,9 @@ TEST_F(PalSoftBlockTest, APacketBlockWithAWrongBitFailsItsCheckAndKeepsItsBitCou
     const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
     EXPECT_EQ(r.cs, GSM_CS2);
     EXPECT_EQ(r.bfi, 1);
+    // libosmocoding's verdict on the same bits: bad too.
+    EXPECT_TRUE(sim::test::PdtchPeerDecode(block).empty());
+    EXPECT_EQ(sim::test::PdtchPeerDecode(sim::test::PdtchBlock(octets)), octets);
     EXPECT_GT(r.bitError, 0);
     EXPECT_GT(r.bitTotal, 0);
     pal_NBlockResult_t res;
