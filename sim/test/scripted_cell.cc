@@ -82,6 +82,7 @@ bool ScriptedCell::Burst(std::uint32_t arfcn, std::uint32_t fn, unsigned tn, Air
     case SlotUse::BcchCcch: Bcch51(fn, false, out); return true;
     case SlotUse::BcchCcchSdcch4: Bcch51(fn, true, out); return true;
     case SlotUse::Traffic: Traffic(fn, tn, out); return true;
+    case SlotUse::Scripted: ScriptedSlot(fn, tn, out); return true;
     }
     return false;
 }
@@ -148,6 +149,17 @@ void ScriptedCell::Traffic(std::uint32_t fn, unsigned tn, AirBurst& out) const
         b = (x >> 16) & 1u;
     }
     NormalBurst(coded.data(), kNormalTsc[config_.tsc.value_or(config_.bsic & 7u) & 7u], out);
+}
+
+void ScriptedCell::ScriptedSlot(std::uint32_t fn, unsigned tn, AirBurst& out) const
+{
+    const auto& script = slotScripts_[tn];
+    const std::optional<CodedBits> coded = script ? script(fn) : std::nullopt;
+    if (!coded) {
+        out.bits = kDummyBurst;
+        return;
+    }
+    NormalBurst(coded->data(), kNormalTsc[config_.tsc.value_or(config_.bsic & 7u) & 7u], out);
 }
 
 }  // namespace sim::test

@@ -34,6 +34,7 @@ enum class SlotUse : std::uint8_t {
     BcchCcch,          // combination IV: FCCH, SCH, BCCH, nine CCCH blocks
     BcchCcchSdcch4,    // combination V: FCCH, SCH, BCCH, three CCCH blocks; SDCCH/4 and SACCH as dummy bursts
     Traffic,           // normal bursts of pseudo-random bits with the cell's training sequence
+    Scripted,          // the coded bursts of the timeslot's script, dummy bursts where it has none
 };
 
 // The reduced frame number a synchronisation burst sent in frame fn carries (T3 is 1, 11, 21,
@@ -71,6 +72,13 @@ public:
     // The CCCH block starting in frame fn (its first burst's frame), or the dummy paging block
     // when the script gives none.
     void SetCcch(std::function<std::optional<L2Block>(std::uint32_t fn)> script) { ccch_ = std::move(script); }
+    // A Scripted timeslot's coded burst in frame fn (116 bits, one a byte: 57 data bits, the
+    // stealing flags hl and hu, 57 data bits), sent with the traffic training sequence.
+    using CodedBits = std::array<std::uint8_t, 116>;
+    void SetSlotScript(unsigned tn, std::function<std::optional<CodedBits>(std::uint32_t fn)> script)
+    {
+        slotScripts_.at(tn) = std::move(script);
+    }
 
     // Truth: the frame in progress at the antenna at `t` and where it started there.
     struct FrameTruth {
@@ -87,10 +95,12 @@ private:
     void Block(const L2Block& l2, unsigned index, AirBurst& out);
     void Sch(std::uint32_t fn, AirBurst& out) const;
     void Traffic(std::uint32_t fn, unsigned tn, AirBurst& out) const;
+    void ScriptedSlot(std::uint32_t fn, unsigned tn, AirBurst& out) const;
 
     CellConfig config_;
     std::vector<L2Block> bcch_;
     std::function<std::optional<L2Block>(std::uint32_t)> ccch_;
+    std::array<std::function<std::optional<CodedBits>(std::uint32_t)>, 8> slotScripts_;
     Air* air_ = nullptr;
     std::size_t index_ = 0;
 };

@@ -28,6 +28,7 @@ ComregsModel::ComregsModel(Chip& chip) : RegisterBlock("communication registers"
 void ComregsModel::RaiseCause(unsigned slot, std::uint8_t bits)
 {
     cause_ |= std::uint32_t{bits} << (slot == 0 ? 0 : COMREGS_SLOT1_SHIFT);
+    if (raises_.size() < kRaiseLogLimit) { raises_.push_back({chip_.Now(), slot, bits}); }
     UpdateLines();
 }
 

@@ -40,7 +40,10 @@ UINT8* CopyBlock(const UINT8* source, UINT8 headOffset, UINT8 size)
 {
     if (source == nullptr) { return nullptr; }
     auto* block = static_cast<UINT8*>(_sxr_HMalloc(headOffset + size, SXR_POOL_IDX));
-    const auto* uncached = reinterpret_cast<const UINT8*>(HX_Uncached(static_cast<UINT32>(reinterpret_cast<uintptr_t>(source))));
+    const UINT32 address = static_cast<UINT32>(reinterpret_cast<uintptr_t>(source));
+    // Host data outside the chip's memories (the host build's BCPU context) has no second view.
+    const auto* uncached = reinterpret_cast<const UINT8*>(
+        static_cast<uintptr_t>(HX_InMemorySegment(address) ? HX_Uncached(address) : address));
     std::memcpy(block + headOffset, uncached, size);
     return block;
 }

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "sim/bus.h"
+#include "sim/time.h"
 
 namespace sim {
 
@@ -25,10 +27,21 @@ public:
     // The causes raised and not cleared, masked or not (slot 1 in bits 15-8).
     std::uint32_t Raised() const { return cause_; }
     std::uint32_t SnapshotCfg() const { return snapshotCfg_; }
+    // Every raise, in order, for the tests of the order of the BCPU's interrupts (kept to the
+    // first kRaiseLogLimit).
+    struct Raise {
+        Time at;
+        unsigned slot;
+        std::uint8_t bits;
+    };
+    static constexpr std::size_t kRaiseLogLimit = 4096;
+    const std::vector<Raise>& RaiseLog() const { return raises_; }
+    void ClearRaiseLog() { raises_.clear(); }
 
 private:
     void UpdateLines();
     Chip& chip_;
+    std::vector<Raise> raises_;
     std::uint32_t cause_ = 0;
     std::uint32_t mask_ = 0;
     std::uint32_t snapshot_ = 0;

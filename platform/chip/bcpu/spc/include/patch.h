@@ -21,4 +21,14 @@ void patch_Enable(UINT32 unit, UINT32 romFunction);
 // Writes the jump to newFunction into the next unit's slot and enables the unit on
 // romFunction: the unit's number, or -1 when all 16 are used (the ROM function then stays).
 INT32 patch_ReplaceFunction(const void* romFunction, const void* newFunction);
+// What a call of romFunction runs: the replacement whose jump the slot of a unit redirecting
+// romFunction's line holds, else romFunction itself.
+const void* patch_Target(const void* romFunction);
+}
+
+// A call through the patch units, as the BCPU's fetch of a redirected ROM line makes it.
+template <typename F>
+F* patch_Call(F* romFunction)
+{
+    return reinterpret_cast<F*>(const_cast<void*>(patch_Target(reinterpret_cast<const void*>(romFunction))));
 }

@@ -1,6 +1,7 @@
 // Patch units. On the chip a unit makes the BCPU fetch its slot instead of the ROM line; the
 // slot holds a jump to the replacement. On the host the patch memory is a table of 16 slots,
-// filled with the same words; the host's ROM functions are not part of this build.
+// filled with the same words; the host's ROM functions are not part of this build, so the calls
+// that a unit may redirect ask patch_Target, which follows the slot's jump as the fetch would.
 #include "patch.h"
 
 #include "bcpu_ctrl.h"
@@ -55,4 +56,18 @@ extern "C" INT32 patch_ReplaceFunction(const void* romFunction, const void* newF
     }
     patch_Enable(static_cast<UINT32>(unit), Address(romFunction));
     return unit;
+}
+
+extern "C" const void* patch_Target(const void* romFunction)
+{
+    const UINT32 used = g_patchData.usedUnits;
+    if (used == 0) { return romFunction; }   // no unit taken: no register to read
+    const UINT32 line = (Address(romFunction) & BCPU_PATCH_LINE_MASK) | BCPU_PATCH_ENABLE;
+    for (UINT32 unit = 0; unit < used && unit < BCPU_PATCH_UNIT_QTY; ++unit) {
+        if (hwp_bcpuPatch->unit[unit] != line) { continue; }
+        const UINT32* slot = g_patchSlots[unit];
+        const UINT32 target = IsCompact(Address(romFunction)) ? slot[3] : ((slot[0] & 0xFFFFu) << 16) | (slot[1] & 0xFFFFu);
+        return reinterpret_cast<const void*>(static_cast<uintptr_t>(target));
+    }
+    return romFunction;
 }

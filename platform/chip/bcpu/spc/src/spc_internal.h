@@ -8,8 +8,8 @@
 // Receive positions hold 128 bytes of soft bits (32 words), transmit positions 4 words.
 constexpr UINT32 SPC_ITLV_RX_POS_WORDS = 32;
 constexpr UINT32 SPC_ITLV_TX_POS_WORDS = 4;
-constexpr UINT32 SPC_ITLV_RX_CTRL_WORDS = 4 * SPC_ITLV_RX_POS_WORDS;        // 4 bursts
-constexpr UINT32 SPC_ITLV_TX_CTRL_WORDS = 4 * 4 * SPC_ITLV_TX_POS_WORDS;     // 4 bursts of 4 slots
+constexpr UINT32 SPC_ITLV_RX_CTRL_WORDS = 4 * 4 * SPC_ITLV_RX_POS_WORDS;    // 4 bursts of 4 slots
+constexpr UINT32 SPC_ITLV_TX_CTRL_WORDS = 4 * 4 * SPC_ITLV_TX_POS_WORDS;    // 4 bursts of 4 slots
 constexpr UINT32 SPC_ITLV_RX_DEDICATED_WORDS = 22 * SPC_ITLV_RX_POS_WORDS;  // up to 22 deep (data)
 constexpr UINT32 SPC_ITLV_TX_DEDICATED_WORDS = 22 * SPC_ITLV_TX_POS_WORDS;
 constexpr UINT32 SPC_ITLV_RX_FACCH_WORDS = 8 * SPC_ITLV_RX_POS_WORDS;

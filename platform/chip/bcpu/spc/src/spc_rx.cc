@@ -1,6 +1,7 @@
 // The receive dispatch: one captured window (or normal-burst slot) per call, in date order; the
 // frame is over once every window of the frame was processed.
 #include "bcpu_ctrl.h"
+#include "spc_block.h"
 #include "spc_ctx.h"
 #include "spc_internal.h"
 #include "spc_mailbox.h"
@@ -30,7 +31,7 @@ extern "C" void spc_RxProcess(void)
         spc_Increment(c.sched_rx_count);
         break;
     case SPC_WIN_NBURST:
-        // The block processing of the slot comes with the block processing.
+        spc_NBurstProcess();
         spc_Increment(c.sched_slot_count);
         if (c.sched_slot_count >= c.sched_rx_slot_nb) {
             c.sched_slot_count = 0;

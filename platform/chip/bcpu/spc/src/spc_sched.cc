@@ -5,6 +5,7 @@
 #include "bb_accel.h"
 #include "bcpu_ctrl.h"
 #include "spal_irq.h"
+#include "spc_block.h"
 #include "spc_internal.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
@@ -122,11 +123,11 @@ extern "C" void spc_GnrlReset(void)
     c.ItlvBufTxFacch = g_spcItlvTxFacch;
     c.ItlvBufRxFacch = g_spcItlvRxFacch;
     c.ItlvBufRxCtrlSaic = g_spcItlvRxCtrlSaic;
-    // Blocks through the uncached view: the main processor reads and writes them too. A context
-    // outside the chip's memories (a host variable) has no such view: its own address serves.
+    // Blocks through the uncached view: the main processor reads and writes them too. (The
+    // host build keeps the context outside the chip's memories: there the address stays.)
     auto uncached = [](UINT32* p) {
-        const UINT32 address = static_cast<UINT32>(reinterpret_cast<uintptr_t>(p));
-        return reinterpret_cast<UINT32*>(HX_InMemorySegment(address) ? HX_Uncached(address) : address);
+        const UINT32 a = static_cast<UINT32>(reinterpret_cast<uintptr_t>(p));
+        return reinterpret_cast<UINT32*>(static_cast<uintptr_t>(HX_InMemorySegment(a) ? HX_Uncached(a) : a));
     };
     for (UINT32 i = 0; i < SPC_DCH_BLOCK_QTY; ++i) {
         c.NBlockDataIn[i] = uncached(c.DCH_NBlockDataIn[i]);
@@ -167,6 +168,7 @@ extern "C" void spc_UpdateOnFint(void)
         pal.statWin.dedicated.initTch = 0;
     }
     if (c.ChMode != c.PrevChMode) { OnModeChange(c.ChMode); }
+    if (pal.statWin.dedicated.changedAMRCfg) { spc_UpdateAmrCfg(); }
     if (c.txQty == 0 && c.rxQty == 0) { return; }
     c.sched_rx_count = 0;
     c.sched_slot_count = 0;

@@ -1,0 +1,46 @@
+// The control layer's block processing on the receive side: each normal burst of a window into
+// its interleaving position, and the blocks the bursts complete into the mailbox's results,
+// speech record and interrupts.
+#pragma once
+
+#include "cs_types.h"
+
+// Frame types of the downlink speech record (`decFrameType`, TS 26.093's receive types).
+enum : UINT16 {
+    SPC_RX_SPEECH_GOOD = 0,
+    SPC_RX_SPEECH_DEGRADED = 1,
+    SPC_RX_ONSET = 2,
+    SPC_RX_SPEECH_BAD = 3,
+    SPC_RX_SID_FIRST = 4,
+    SPC_RX_SID_UPDATE = 5,
+    SPC_RX_SID_BAD = 6,
+    SPC_RX_NO_DATA = 7,
+};
+
+// The VoC's speech-mode word of `codecMode` when the BCPU's codec mode is unknown.
+constexpr UINT16 SPC_VOC_MODE_UNKNOWN = 0xFFFFu;
+
+extern "C" {
+// The normal burst of the slot being processed (the scheduler's slot counter), by the type of
+// its receive buffer; the equalisation interrupt follows at the next frame start.
+void spc_NBurstProcess(void);
+// Control and packet bursts: positions, stealing flags, dummy paging, USF, block decoding.
+void patch_spc_CCHRxProcess(void);
+// Traffic bursts: positions, FACCH stealing, block SNR, speech decoding and its hand-over.
+void patch_spc_TCHRxProcess(void);
+// The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
+// at full rate with the previous one's), into the context's block result.
+void patch_spc_BfiFilter(void);
+// The speech record of the mailbox from the context's block result and decoded frame `frame`
+// (18 16-bit words); the uplink frame of the mailbox taken for the transmit side.
+void spc_UpdateSpeechDec(const UINT32* frame);
+// The vocoder's bad-frame indication from the block result, the loop's erasure and bit errors.
+UINT16 spc_VocBfiFilter(BOOL erased);
+// The receive side of the traffic test loops: the frame to send back into the loop buffer.
+void spc_CheckLoopMode(const UINT32* frame);
+// The VoC's speech-mode word of a BCPU codec mode (0-7 AMR, 8 FR, 9 HR, 10 EFR).
+UINT16 spc_SppToMboxSpeechMode(UINT8 codecMode);
+// The AMR configuration of the mailbox into the receive and transmit configurations and codec
+// modes, when the main processor changed it.
+void spc_UpdateAmrCfg(void);
+}

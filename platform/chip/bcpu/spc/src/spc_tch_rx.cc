@@ -1,0 +1,127 @@
+// Traffic bursts: each burst into its position of the dedicated interleaving buffer (full rate:
+// 4 bursts per block step over 8 positions; half rate: 2 over 6), the block SNR, and at each
+// block's end the FACCH decision from the stealing flags, the decoding of the stolen block or of
+// the speech frame, the block result, the bad-frame filter, the speech hand-over and the loops.
+#include "spc_block.h"
+#include "spc_ctx.h"
+#include "spc_internal.h"
+#include "spc_mailbox.h"
+#include "spc_nburst.h"
+#include "spp_coding.h"
+#include "spp_equalize.h"
+#include "tcu.h"
+
+namespace {
+
+constexpr UINT8 kKindSpeech = 1;
+constexpr UINT8 kAfsSpeechKind = 3;   // the AMR frame kinds of a speech frame
+constexpr UINT8 kAhsSpeechKind = 6;
+constexpr UINT32 kDepthFull = 8;
+constexpr UINT32 kDepthHalf = 6;
+
+struct Geometry {
+    UINT32 depth;   // positions of the buffer
+    UINT32 step;    // bursts per block step
+};
+
+bool HalfRate() { return (g_spcCtxStruct.ChMode & MBOX_TCH_HALF_RATE) != 0; }
+Geometry Layout() { return HalfRate() ? Geometry{kDepthHalf, 2} : Geometry{kDepthFull, 4}; }
+UINT8 Codec() { return (g_spcCtxStruct.ChMode >> MBOX_TCH_CODEC_SHIFT) & MBOX_TCH_CODEC_MASK; }
+bool Speech() { return ((g_spcCtxStruct.ChMode >> MBOX_TCH_KIND_SHIFT) & MBOX_TCH_KIND_MASK) == kKindSpeech; }
+
+UINT8* Position(UINT32 pos)
+{
+    return reinterpret_cast<UINT8*>(&g_spcCtxStruct.ItlvBufRxDedicated[pos * SPC_ITLV_RX_POS_WORDS]);
+}
+
+// A block stolen for the FACCH flags its first four bursts with hu and its last four with hl
+// (TS 45.003 4.2.5; over 6 bursts at half rate, the middle two carrying both): the eight flags
+// that belong to the block just completed, oldest first.
+void GatherFlags(UINT32 newest, const Geometry& g, UINT8 (&flags)[8])
+{
+    const UINT32 facchBursts = HalfRate() ? 6 : 8;
+    const UINT32 first = (newest + g.depth + 1 - facchBursts) % g.depth;
+    for (UINT32 k = 0; k < 4; ++k) {
+        flags[2 * k] = Position((first + facchBursts - 4 + k) % g.depth)[SPC_POS_HL];
+        flags[2 * k + 1] = Position((first + k) % g.depth)[SPC_POS_HU];
+    }
+}
+
+// Gathers the block of `bursts` positions ending with `newest` (soft bits out).
+void Deinterleave(UINT32 newest, const Geometry& g, UINT32 bursts, UINT8 kind, UINT8* soft)
+{
+    const UINT32 first = (newest + g.depth + 1 - bursts) % g.depth;
+    spp_DeinterleaveBlock(Position(0), kind, static_cast<UINT8>(first), soft);
+}
+
+// Decodes the stolen block (FACCH/F over the 8 positions, FACCH/H over the last 6) as a control
+// block, or the speech frame (full rate over 8, half rate over the last 4). AMR frames are
+// decoded with the codec mode in force; the in-band signalling, the SID and RATSCCH frames come
+// with the AMR control.
+void DecodeBlock(UINT32 newest, const Geometry& g, bool stolen, UINT32* out)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    UINT8 soft[SPC_BLOCK_SOFT_BITS];
+    const bool half = HalfRate();
+    if (stolen) {
+        Deinterleave(newest, g, half ? 6 : 8, half ? SPP_ITLV_FACCH_H : SPP_ITLV_TCH_F, soft);
+        spp_DecodeBlock(soft, 0, 0, 0, out, 0, spc_DecodeWork(), &c.NBlock_result);
+        return;
+    }
+    Deinterleave(newest, g, half ? 4 : 8, half ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F, soft);
+    const bool amr = Codec() == PAL_TCH_FR_HR_AMR;
+    const UINT8 kind = amr ? (half ? kAhsSpeechKind : kAfsSpeechKind) : 0;
+    spp_DecodeBlock(soft, c.ChMode, kind, c.RxCodecMode, out, 0, spc_DecodeWork(), &c.NBlock_result);
+}
+
+}  // namespace
+
+extern "C" void patch_spc_TCHRxProcess(void)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const SPC_MBOX_WIN_PAL_TO_SPC_T& win = spc_CurrentWin();
+    if (!Speech()) { return; }   // circuit data is not received in this build
+    if (c.Tx_off == 1 && c.equ_hburst_mode == 0) { hwp_tcu->tcoClr = g_mailbox.pal2spc.rf.dtxTcoSettings; }
+    const Geometry g = Layout();
+    const UINT8 burst = static_cast<UINT8>(win.rx.nBurst.bstIdx & (g.step - 1));
+    const UINT32 pos = (c.RxBlockOffset + burst) % g.depth;
+    const UINT8 buffer = win.rx.nBurst.bufIdx % SPC_BUFFER_QTY;
+    UINT8* position = Position(pos);
+    spc_EqualizeSlot(position, buffer);
+    c.Rx_Hu_TCH_N_1 = c.Rx_Hu_TCH_N;
+    c.Rx_Hu_TCH_N = static_cast<UINT8>(c.Rx_Hu_TCH_N << 1 | position[SPC_POS_HU] >> 7);
+    c.Rx_Hl_TCH_N = static_cast<UINT8>(c.Rx_Hl_TCH_N << 1 | position[SPC_POS_HL] >> 7);
+    if (burst == 0) {
+        c.BlockSnR = c.NBurst_result.Snr;
+    } else {
+        c.BlockSnR = static_cast<INT16>(c.BlockSnR + c.NBurst_result.Snr);
+    }
+    spc_WriteBurstResult(0, c.sidupdate_ctr == 2 ? 1 : 0);
+    spc_DecipherPosition(position);
+    if (burst != g.step - 1) { return; }
+
+    c.RxBlockOffset = static_cast<UINT8>((c.RxBlockOffset + g.step) % g.depth);
+    UINT8 flags[8];
+    GatherFlags(pos, g, flags);
+    UINT8 stolen = 0;
+    spp_DecodeStealingBits(flags, c.statWinRxCfg[buffer].type, &stolen, c.FacchThreshold);
+    auto& nBlock = g_mailbox.spc2pal.statWin.rx.nBlock[buffer];
+    UINT32* out = c.NBlockDataOut[buffer];
+    for (UINT32 w = 0; w < SPC_BLOCK_WORDS; ++w) { out[w] = 0; }
+    DecodeBlock(pos, g, stolen != 0, out);
+    // The stolen block's octets for layer 1; a speech frame reaches the VoC through the
+    // speech record only.
+    nBlock.data[0] = stolen ? reinterpret_cast<UINT8*>(out) : nullptr;
+    nBlock.data[1] = nullptr;
+    g_mailbox.spc2pal.decodeFlag = 0;
+    spc_WriteBlockResult(buffer, stolen, 0);
+    if (c.statWinRxCfg[buffer].itr & MBOX_DSP_NB_DECODING_COMPLETE) { spc_RaiseToXcpu(MBOX_DSP_NB_DECODING_COMPLETE); }
+    if (stolen) {
+        // The frame the FACCH took is erased for the vocoder, not handed over.
+        c.NBlock_result.Bfi = SPP_BFI_BAD;
+        c.NBlock_result.Voc_Sid = SPP_SID_SPEECH;
+    }
+    patch_spc_BfiFilter();
+    spc_UpdateSpeechDec(stolen ? nullptr : out);
+    spc_CheckLoopMode(stolen ? nullptr : out);
+}

@@ -1,0 +1,291 @@
+// Block processing of the BCPU program on scripted soft bits (the equaliser replaced through the
+// patch units): control and packet blocks into the mailbox with their coding scheme, USF,
+// dummy-paging verdict and interrupts in order; traffic blocks into the speech record, a FACCH
+// stealing its block. Bursts coded by libosmocoding.
+#include <cstring>
+
+#include "pal_block_fixture.h"
+#include "scripted_cell.h"
+#include "scripted_downlink.h"
+#include "soft_bit_equaliser.h"
+#include "spc_block.h"
+#include "spc_ctx.h"
+
+extern "C" void* _sxr_HMalloc(u32 size, u8) { return std::calloc(1, size); }
+extern "C" BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
+
+namespace {
+
+using bcpu_test::SoftBitEqualiser;
+using sim::test::CodedBlock;
+
+constexpr UINT8 kConfidence = 90;
+
+class PalSoftBlockTest : public PalBlockTest {
+protected:
+    PalSoftBlockTest()
+    {
+        SoftBitEqualiser::Clear();
+        EXPECT_TRUE(SoftBitEqualiser::Install());
+    }
+
+    static void Push(const sim::test::CodedBurst& b, INT16 snr = 20)
+    {
+        SoftBitEqualiser::Push(SoftBitEqualiser::FromBits(b.data(), kConfidence, snr));
+    }
+};
+
+// Packed LSB-first bits as the BCPU's blocks hold them, as 16-bit words.
+std::vector<UINT16> Words16(const std::vector<std::uint8_t>& bits)
+{
+    std::vector<UINT16> w(18, 0);
+    for (std::size_t i = 0; i < bits.size(); ++i) { w[i / 16] |= static_cast<UINT16>(bits[i] << (i % 16)); }
+    return w;
+}
+
+std::vector<UINT16> DecodedWords()
+{
+    const auto& d = g_mailbox.spc2pal.speechDecIn.decInBuf;
+    return std::vector<UINT16>(std::begin(d), std::end(d));
+}
+
+TEST_F(PalSoftBlockTest, ControlBlockReachesTheMailboxWithItsInterruptsInOrder)
+{
+    const sim::test::L2Block l2 {0x06, 0x3F, 0x10, 0x0D, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
+                                 0x09, 0x0A, 0x0B, 0x0C, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
+    const CodedBlock block = sim::test::XcchBlock(l2);
+    for (const auto& b : block) { Push(b); }
+    RunFrames(4, [&](int n) {
+        if (n == 0) { ConfigureBuffer(0, PAL_CCH_CHN, 0); }
+        pal_SetDummyPchDetection(90, 20, 0);   // asked window by window
+        AskBurst(static_cast<UINT8>(n), 0x1);
+        // The control-block interrupt is asked for the last burst (the window request clears it).
+        if (n == 3) { g_mailbox.pal2spc.statWin.rx.cfg[0].itr |= MBOX_DSP_CCH_DECODING_COMPLETE; }
+    });
+    const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
+    EXPECT_EQ(r.bfi, 0);
+    EXPECT_EQ(r.cs, GSM_CS1);
+    EXPECT_EQ(r.bitError, 0);
+    EXPECT_EQ(r.bitTotal, 456);
+    EXPECT_EQ(BlockOctets(0, 23), std::vector<std::uint8_t>(l2.begin(), l2.end()));
+    // Not the dummy paging block: its bursts do not match.
+    EXPECT_EQ(g_mailbox.dummyPchResult, PAL_DUMMY_PCH_NOT_DETECTED);
+    // Each burst: the paging verdict, the frame's end; the equalisation at the next frame
+    // start; after the fourth the decoded block before the frame's end.
+    const std::vector<std::uint8_t> expected {
+        MBOX_DSP_PCH_READY, MBOX_DSP_TASK_COMPLETE,
+        MBOX_DSP_EQUALIZATION_COMPLETE, MBOX_DSP_PCH_READY, MBOX_DSP_TASK_COMPLETE,
+        MBOX_DSP_EQUALIZATION_COMPLETE, MBOX_DSP_PCH_READY, MBOX_DSP_TASK_COMPLETE,
+        MBOX_DSP_EQUALIZATION_COMPLETE, MBOX_DSP_PCH_READY, MBOX_DSP_CCH_DECODING_COMPLETE, MBOX_DSP_TASK_COMPLETE,
+        MBOX_DSP_EQUALIZATION_COMPLETE,
+    };
+    EXPECT_EQ(Raised(), expected);
+    EXPECT_EQ(SoftBitEqualiser::Left(), 0u);
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+// The dummy paging block's verdict is trusted only above 10 dB of burst SNR; the block is
+// decoded whatever the verdict.
+TEST_F(PalSoftBlockTest, DummyPagingIsReportedOnlyAboveTenDbOfBurstSnr)
+{
+    struct Case { const char* what; INT16 snr; PAL_DUMMY_PCH_RESULT_T result; };
+    const Case cases[] = {
+        {"at 10 dB: not trusted", 10, PAL_DUMMY_PCH_NOT_DETECTED},
+        {"at 11 dB: detected", 11, PAL_DUMMY_PCH_AB_DETECTED},
+    };
+    const CodedBlock block = sim::test::XcchBlock(sim::test::kDummyPaging);
+    // One block per case, read as the frame of its last burst ends.
+    for (const Case& c : cases) {
+        for (const auto& b : block) { Push(b, c.snr); }
+    }
+    // Block k asked in frames 5k to 5k + 3; a frame without windows after it keeps the verdict
+    // (the next frame with windows clears it) until it is read.
+    std::vector<int> results;
+    std::vector<std::vector<std::uint8_t>> octets;
+    RunFrames(11, [&](int n) {
+        if (n == 0) { ConfigureBuffer(0, PAL_CCH_CHN, 0); }
+        pal_SetDummyPchDetection(90, 20, 0);
+        if (n % 5 == 0 && n > 0) {
+            results.push_back(pal_GetDummyPchDetection());
+            octets.push_back(BlockOctets(0, 23));
+        }
+        if (n % 5 < 4 && n < 10) { AskBurst(static_cast<UINT8>(n % 5), 0x1); }
+    });
+    ASSERT_EQ(results.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        EXPECT_EQ(results[i], cases[i].result);
+        EXPECT_EQ(octets[i], std::vector<std::uint8_t>(sim::test::kDummyPaging.begin(), sim::test::kDummyPaging.end()));
+    }
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+TEST_F(PalSoftBlockTest, FourPacketSlotsGiveEachBlockItsCodingSchemeAndUsf)
+{
+    std::vector<std::vector<std::uint8_t>> octets;
+    std::vector<CodedBlock> blocks;
+    const UINT8 usfs[4] = {5, 0, 7, 2};
+    for (unsigned cs = 0; cs < 4; ++cs) {
+        octets.push_back(sim::test::PacketOctets(cs, usfs[cs], 100 + cs));
+        blocks.push_back(sim::test::PdtchBlock(octets.back()));
+    }
+    for (unsigned burst = 0; burst < 4; ++burst) {
+        for (unsigned slot = 0; slot < 4; ++slot) { Push(blocks[slot][burst]); }
+    }
+    RunFrames(4, [&](int n) {
+        if (n == 0) {
+            for (UINT8 b = 0; b < 4; ++b) { ConfigureBuffer(b, PAL_PDCH_CHN, MBOX_DSP_USF_READY); }
+        }
+        AskBurst(static_cast<UINT8>(n), 0xF);
+    });
+    constexpr unsigned kOctets[4] = {23, 34, 40, 54};
+    for (UINT8 slot = 0; slot < 4; ++slot) {
+        SCOPED_TRACE(int{slot});
+        const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[slot];
+        EXPECT_EQ(r.cs, GSM_CS1 + slot);
+        EXPECT_EQ(r.bfi, 0);
+        EXPECT_EQ(g_mailbox.spc2pal.statWin.rx.decodedUsf[slot], usfs[slot]);
+        EXPECT_EQ(BlockOctets(slot, kOctets[slot]), octets[slot]);
+    }
+    UINT8 usf[4];
+    pal_GetUsf(usf);
+    EXPECT_EQ(std::vector<UINT8>(usf, usf + 4), std::vector<UINT8>(usfs, usfs + 4));
+    // The USF is announced before the frame's end, once per block.
+    const std::vector<std::uint8_t> raised = Raised();
+    ASSERT_GE(raised.size(), 2u);
+    EXPECT_EQ(std::count(raised.begin(), raised.end(), MBOX_DSP_USF_READY), 1);
+    const auto usfAt = std::find(raised.begin(), raised.end(), MBOX_DSP_USF_READY);
+    ASSERT_NE(usfAt + 1, raised.end());
+    EXPECT_EQ(*(usfAt + 1), MBOX_DSP_TASK_COMPLETE);
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+TEST_F(PalSoftBlockTest, APacketBlockWithAWrongBitFailsItsCheckAndKeepsItsBitCounts)
+{
+    const std::vector<std::uint8_t> octets = sim::test::PacketOctets(1, 3, 7);
+    CodedBlock block = sim::test::PdtchBlock(octets);
+    // The third burst's data bits all inverted: more than CS-2's code can repair.
+    for (unsigned i = 0; i < 116; ++i) {
+        if (i != 57 && i != 58) { block[2][i] ^= 1u; }
+    }
+    for (const auto& b : block) { Push(b); }
+    RunFrames(4, [&](int n) {
+        if (n == 0) { ConfigureBuffer(0, PAL_PDCH_CHN, MBOX_DSP_USF_READY); }
+        AskBurst(static_cast<UINT8>(n), 0x1);
+    });
+    const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
+    EXPECT_EQ(r.cs, GSM_CS2);
+    EXPECT_EQ(r.bfi, 1);
+    // libosmocoding's verdict on the same bits: bad too.
+    EXPECT_TRUE(sim::test::PdtchPeerDecode(block).empty());
+    EXPECT_EQ(sim::test::PdtchPeerDecode(sim::test::PdtchBlock(octets)), octets);
+    EXPECT_GT(r.bitError, 0);
+    EXPECT_GT(r.bitTotal, 0);
+    pal_NBlockResult_t res;
+    pal_GetNBlockResult(0, 0, &res);
+    EXPECT_EQ(res.Data[0], nullptr);   // a bad block gives no octets
+}
+
+// ---- Traffic channels.
+
+struct SpeechCase {
+    const char* what;
+    sim::test::TchDownlink::Codec codec;
+    UINT8 mode;      // TCH mode byte
+    UINT8 amrMode;
+};
+
+void PrintTo(const SpeechCase& c, std::ostream* os) { *os << c.what; }
+
+class PalSpeechTest : public PalSoftBlockTest, public ::testing::WithParamInterface<SpeechCase> {};
+
+TEST_P(PalSpeechTest, FramesReachTheSpeechRecordAndAFacchStealsItsBlock)
+{
+    const SpeechCase& c = GetParam();
+    sim::test::TchDownlink dl(c.codec, c.amrMode);
+    const bool half = dl.StepBursts() == 2;
+    // Steps: speech frames, one FACCH, speech again (a half-rate FACCH spans three steps).
+    constexpr int kSteps = 12;
+    constexpr int kFacchStep = 4;
+    std::vector<std::vector<std::uint8_t>> frames(kSteps);
+    const sim::test::L2Block facch {0x01, 0x03, 0x01, 0x05, 0x08, 0x02, 0x00, 0xF1, 0x10, 0x2B, 0x2B, 0x2B,
+                                    0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
+    for (int s = 0; s < kSteps; ++s) {
+        frames[s] = dl.RandomSpeech(static_cast<std::uint32_t>(s + 1));
+        if (s == kFacchStep) {
+            dl.Facch(facch);
+        } else if (half && s == kFacchStep + 1) {
+            dl.Skip();   // the FACCH/H steals two speech frames
+        } else {
+            dl.Speech(frames[s]);
+        }
+        for (unsigned b = 0; b < dl.StepBursts(); ++b) { Push(dl.Burst(b)); }
+    }
+    pal_AMRCfg_t amr {};
+    amr.nbActiveCodecSet = 1;
+    amr.activeCodecSet[0] = c.amrMode;
+    amr.startModeIdx = 0;
+    const int frameCount = kSteps * static_cast<int>(dl.StepBursts());
+    // A block completes with the last burst of its step; its frame is read two frames later.
+    std::vector<std::vector<UINT16>> seen(kSteps);
+    std::vector<UINT16> bfis(kSteps, 0xEE), cs(kSteps, 0xEE);
+    std::vector<std::vector<std::uint8_t>> facchs(kSteps);
+    const unsigned perStep = dl.StepBursts();
+    RunFrames(frameCount + 2, [&](int n) {
+        if (n == 0) {
+            ConfigureBuffer(0, half ? PAL_TCHH_CHN : PAL_TCHF_CHN, 0);
+            pal_StartTch(c.mode, 0, &amr);
+        }
+        const int done = n - 2;
+        if (done >= 0 && static_cast<unsigned>(done) % perStep == perStep - 1) {
+            const int step = done / static_cast<int>(perStep);
+            seen[step] = DecodedWords();
+            bfis[step] = g_mailbox.spc2pal.speechDecIn.bfi;
+            cs[step] = g_mailbox.spc2pal.statWin.rx.nBlock[0].cs;
+            facchs[step] = BlockOctets(0, 23);
+        }
+        if (n < frameCount) { AskBurst(static_cast<UINT8>(static_cast<unsigned>(n) % perStep), 0x1); }
+    });
+    // The speech frame sent in step s completes with step s + 1; the FACCH with the step after
+    // its last (full rate: the next; half rate: two later). A stolen or bad frame holds the
+    // downlink DTX state: the two frames after it are handed over as bad.
+    const int facchDone = kFacchStep + (half ? 2 : 1);
+    for (int s = 1; s < kSteps; ++s) {
+        SCOPED_TRACE(s);
+        const int sent = s - 1;
+        if (s == facchDone) {
+            EXPECT_EQ(cs[s], 1);
+            EXPECT_EQ(facchs[s], std::vector<std::uint8_t>(facch.begin(), facch.end()));
+            EXPECT_EQ(bfis[s], 1);   // no speech frame handed over
+            EXPECT_EQ(seen[s], std::vector<UINT16>(18, 0));
+            continue;
+        }
+        if (sent >= kFacchStep && s < facchDone) { continue; }   // the half-rate frames the FACCH took
+        EXPECT_EQ(cs[s], 0);
+        EXPECT_TRUE(facchs[s].empty());
+        EXPECT_EQ(seen[s], Words16(frames[sent]));
+        // The first block completed held nothing yet: it too holds the two after it.
+        const bool held = s <= 2 || (s > facchDone && s <= facchDone + 2);
+        EXPECT_EQ(bfis[s], held ? 1 : 0);
+    }
+    EXPECT_EQ(g_mailbox.spc2pal.speechDecIn.codecMode, spc_SppToMboxSpeechMode(g_spcCtxStruct.RxCodecMode));
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, PalSpeechTest,
+    ::testing::Values(SpeechCase {"TCH/FS", sim::test::TchDownlink::Codec::FR, 0x04, 0},
+                      SpeechCase {"TCH/EFS", sim::test::TchDownlink::Codec::EFR, 0x14, 0},
+                      SpeechCase {"TCH/AFS 12.2", sim::test::TchDownlink::Codec::AFS, 0x24, 7},
+                      SpeechCase {"TCH/AFS 5.9", sim::test::TchDownlink::Codec::AFS, 0x24, 2},
+                      SpeechCase {"TCH/AHS 7.95", sim::test::TchDownlink::Codec::AHS, 0x25, 5},
+                      SpeechCase {"TCH/HS", sim::test::TchDownlink::Codec::HR, 0x05, 0}),
+    [](const ::testing::TestParamInfo<SpeechCase>& i) {
+        std::string name = i.param.what;
+        for (char& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) { ch = '_'; }
+        }
+        return name;
+    });
+
+}  // namespace
