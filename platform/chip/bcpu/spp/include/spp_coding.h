@@ -73,3 +73,18 @@ extern "C" void spp_DeinterleaveBlock(const UINT8* buffer, UINT8 kind, UINT8 off
 // frame in codec order. Sets Bfi and Voc_Sid.
 extern "C" void spp_ReorderFR_EFR(const UINT32* u, const UINT8* class2Soft, BOOL efr, UINT32* out,
                                   SPP_N_BLOCK_RESULT_T* result);
+
+// AMR in-band data: the codeword kinds (8-bit speech codewords of AFS, 4-bit of AHS, 16-bit of
+// the SID and RATSCCH frames), each of 4 identifiers.
+enum : UINT8 { SPP_AMR_IC_AFS_SPEECH = 0, SPP_AMR_IC_AHS_SPEECH = 1, SPP_AMR_IC_SID_RATSCCH = 2 };
+constexpr UINT8 SPP_AMR_IC_QTY = 4;
+constexpr UINT8 SPP_AMR_IC_UNKNOWN = 255;
+
+// The in-band identifier (0-3) whose codeword the soft bits (first bit first) match best, or
+// SPP_AMR_IC_UNKNOWN when its correlation does not exceed 7/8 of the bits' total confidence.
+extern "C" UINT8 spp_GetAmrIc(UINT8 kind, const UINT8* softBits);
+
+// How well the soft bits carry identifier id: errors = hard bits that differ from its codeword
+// (all of them for an id above 3); returns the correlation, 0 when negative, scaled down by the
+// codeword length (0 for an id above 3).
+extern "C" UINT8 spp_GetAmrMetric(UINT8 kind, UINT8 id, const UINT8* softBits, UINT8* errors);
