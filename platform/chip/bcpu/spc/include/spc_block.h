@@ -19,6 +19,7 @@ enum : UINT16 {
 
 // The VoC's speech-mode word of `codecMode` when the BCPU's codec mode is unknown.
 constexpr UINT16 SPC_VOC_MODE_UNKNOWN = 0xFFFFu;
+constexpr UINT8 SPC_CODEC_NONE = 11;     // the codec mode of no speech
 
 extern "C" {
 // The normal burst of the slot being processed (the scheduler's slot counter), by the type of
@@ -43,4 +44,29 @@ UINT16 spc_SppToMboxSpeechMode(UINT8 codecMode);
 // The AMR configuration of the mailbox into the receive and transmit configurations and codec
 // modes, when the main processor changed it.
 void spc_UpdateAmrCfg(void);
+// The speech-mode word of the VoC as a BCPU codec mode (0-7 AMR, 8 FR, 9 HR, 10 EFR, 11 none).
+UINT8 spc_MboxToSppSpeechMode(UINT16 vocMode);
+// The index of the active set a configuration starts on: the start mode given, or without one
+// (255) the second codec of a four-codec set and the first of smaller sets.
+UINT8 spc_AmrStartIndex(UINT8 startModeIdx, UINT8 nbCodecs);
+// The codec mode request (an index of the receive active set), one step per call, from the
+// filtered carrier-to-interference estimate (scaled by 3/2 onto the thresholds' scale).
+void spc_UpdateCMR(INT16 ciEstimate);
+// The transmit codec mode: the vocoder's encoder mode when it is in the transmit active set,
+// else the one in force.
+UINT8 spc_RetrieveCodecMode(void);
+// The transmit codec mode one position of the active set towards the network's command; nothing
+// when either is not in the set.
+void spc_AmrFollowCommand(UINT8 commanded);
+// A received RATSCCH block (its CRC verdict and 35-bit message, bits 0-31 in block[0], 32-34 in
+// block[1]): the change it requests written
+// into the mailbox's AMR record and its activation started; the answer for the uplink, also kept
+// in ratscch_to_encode (nothing while an earlier change is pending).
+enum : UINT8 { SPC_RATSCCH_NO_ANSWER = 0, SPC_RATSCCH_ACK = 18, SPC_RATSCCH_ERROR = 34, SPC_RATSCCH_UNKNOWN = 50 };
+UINT8 spc_AmrRatscchReceived(BOOL good, const UINT32* block);
+// Once per block: 13 blocks after a RATSCCH request, its change into the receive configuration.
+void spc_AmrRatscch(void);
+// Once per block: 13 blocks after an AMR_CONFIG_REQ was acknowledged, the new set into the
+// transmit configuration and the transmit mode by the start rule.
+void spc_AmrTxActivation(void);
 }

@@ -7,7 +7,6 @@
 #include "spc_mailbox.h"
 
 namespace {
-constexpr UINT8 kNoStartMode = 255;
 constexpr UINT8 kMaxCodecs = 4;
 }  // namespace
 
@@ -28,9 +27,7 @@ extern "C" void spc_UpdateAmrCfg(void)
         rx.threshold[i] = m.threshold[i];
         rx.hysteresis[i] = m.hysteresis[i];
     }
-    // Without a start mode: the second codec of a four-codec set, else the first (TS 45.009's
-    // implicit rule).
-    const UINT8 index = m.startModeIdx != kNoStartMode ? std::min<UINT8>(m.startModeIdx, n - 1) : (n == 4 ? 1 : 0);
+    const UINT8 index = spc_AmrStartIndex(m.startModeIdx, n);
     c.CodecModeRequest = index;
     c.RxCodecMode = c.TxCodecMode = rx.activeCodecSet[index];
     dedicated.changedAMRCfg = 0;

@@ -66,6 +66,14 @@ extern "C" UINT16 spc_SppToMboxSpeechMode(UINT8 codecMode)
     return codecMode < std::size(kVocModes) ? kVocModes[codecMode] : SPC_VOC_MODE_UNKNOWN;
 }
 
+extern "C" UINT8 spc_MboxToSppSpeechMode(UINT16 vocMode)
+{
+    for (UINT8 mode = 0; mode < std::size(kVocModes); ++mode) {
+        if (kVocModes[mode] == vocMode) { return mode; }
+    }
+    return SPC_CODEC_NONE;
+}
+
 extern "C" void patch_spc_BfiFilter(void)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
