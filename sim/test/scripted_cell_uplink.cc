@@ -154,4 +154,23 @@ CellUplink::Decoded CellUplink::DecodeTchHr(std::span<const std::uint32_t> fns, 
     return d;
 }
 
+CellUplink::AmrDecoded CellUplink::DecodeTchAmr(bool half, std::span<const std::uint32_t> fns, unsigned tn,
+                                                std::span<const std::uint8_t> codecs, bool cmr, std::uint8_t ft) const
+{
+    AmrDecoded d;
+    const std::vector<std::int8_t> soft = SoftBursts(fns, tn);
+    std::vector<std::uint8_t> set(codecs.begin(), codecs.end());
+    const int n = static_cast<int>(set.size());
+    std::uint8_t request = 0;
+    d.data.assign(32, 0);
+    if (fns.size() != (half ? 6u : 8u)) { return d; }
+    d.rc = half ? gsm0503_tch_ahs_decode(d.data.data(), soft.data(), 0, cmr ? 1 : 0, set.data(), n, &ft, &request,
+                                         &d.errors, &d.bitsTotal)
+                : gsm0503_tch_afs_decode(d.data.data(), soft.data(), cmr ? 1 : 0, set.data(), n, &ft, &request,
+                                         &d.errors, &d.bitsTotal);
+    if (d.rc >= 0) { d.data.resize(static_cast<std::size_t>(d.rc)); }
+    d.inband = cmr ? request : ft;
+    return d;
+}
+
 }  // namespace sim::test

@@ -55,6 +55,15 @@ public:
     Decoded DecodePdtch(std::span<const std::uint32_t> fns, unsigned tn) const;   // rc: the length (CS)
     Decoded DecodeTchFr(std::span<const std::uint32_t> fns, unsigned tn, bool efr) const;   // 8 bursts
     Decoded DecodeTchHr(std::span<const std::uint32_t> fns, unsigned tn) const;            // 6 bursts
+    // AMR speech of the active set `codecs` (codec modes 0-7): data holds the frame in class
+    // order, MSB first; inband the frame's in-band identifier, read as a codec mode request when
+    // cmr is set (the frame's codec then being codecs[ft]), else as the indication of its codec.
+    struct AmrDecoded : Decoded {
+        int inband = -1;
+    };
+    // Full rate (half false) over 8 bursts, half rate (sub-channel 0) over 6.
+    AmrDecoded DecodeTchAmr(bool half, std::span<const std::uint32_t> fns, unsigned tn,
+                            std::span<const std::uint8_t> codecs, bool cmr, std::uint8_t ft = 0) const;
 
     // The libosmocoding bursts (57 data bits, the two stealing flags, 57) of those frames.
     std::vector<std::int8_t> SoftBursts(std::span<const std::uint32_t> fns, unsigned tn) const;
