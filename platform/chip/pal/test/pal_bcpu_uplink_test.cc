@@ -7,6 +7,10 @@
 #include <random>
 #include <vector>
 
+extern "C" {
+#include <osmocom/codec/codec.h>
+}
+
 #include "pal_context.h"
 #include "pal_frame_fixture.h"
 #include "pal_layer_setup.h"
@@ -424,6 +428,128 @@ TEST_F(PalUplinkTchTest, DtxRestsTheTransmitterOnSilenceButSendsTheSidBlock)
     for (std::uint32_t fn = kFn; fn < kFn + 4; ++fn) { EXPECT_EQ(uplink->At(fn, kTchTn), nullptr) << fn; }
     for (std::uint32_t fn = kFn + 4; fn < kFn + 8; ++fn) { EXPECT_NE(uplink->At(fn, kTchTn), nullptr) << fn; }
     EXPECT_TRUE(dtxUsedAfterSilence);
+}
+
+// AMR speech: the frame of the vocoder's mode, its in-band identifier the indication of that
+// mode (frames starting at FN mod 26 = 0, 8, 17) or the codec mode request (the others).
+class PalUplinkAmrTest : public PalUplinkTchTest {
+protected:
+    static constexpr std::uint32_t kT2Zero = 104 * 20;   // FN mod 26 = 0
+    static constexpr std::array<std::uint8_t, 4> kSet {0, 2, 4, 5};   // 4.75, 5.9, 7.4, 7.95
+    static constexpr UINT16 kVocModes[8] = {0x000F, 0x001F, 0x002F, 0x003F, 0x004F, 0x005F, 0x006F, 0x0077};
+
+    static pal_AMRCfg_t Config()
+    {
+        pal_AMRCfg_t cfg {};
+        cfg.startModeIdx = 255;   // no start mode: the second codec of the four
+        cfg.nbActiveCodecSet = 4;
+        for (unsigned i = 0; i < 4; ++i) { cfg.activeCodecSet[i] = kSet[i]; }
+        return cfg;
+    }
+    static void PutAmr(const SpeechFrame& f, UINT8 mode)
+    {
+        PutSpeech(f);
+        g_mailbox.pal2spc.speechEncOut.encMode = kVocModes[mode];
+    }
+    // The frame's bits in class order (TS 45.003 3.9.2.1), as libosmocoding hands them out.
+    static std::vector<std::uint8_t> ClassOrder(const SpeechFrame& f, UINT8 mode)
+    {
+        static const uint16_t* const kOrder[8] = {gsm690_4_75_bitorder, gsm690_5_15_bitorder, gsm690_5_9_bitorder,
+                                                  gsm690_6_7_bitorder,  gsm690_7_4_bitorder,  gsm690_7_95_bitorder,
+                                                  gsm690_10_2_bitorder, gsm690_12_2_bitorder};
+        const unsigned n = gsm690_bitlength[mode];
+        const std::vector<std::uint8_t> codec = f.Bits(n);
+        std::vector<std::uint8_t> cls(n);
+        for (unsigned i = 0; i < n; ++i) { cls[i] = codec[kOrder[mode][i]]; }
+        return cls;
+    }
+    void ExpectFrame(bool half, std::uint32_t firstFn, bool cmr, UINT8 ft, const SpeechFrame& f, UINT8 inband)
+    {
+        const UINT8 mode = kSet[ft];
+        const CellUplink::AmrDecoded d = uplink->DecodeTchAmr(half, Frames(firstFn, half ? 6 : 8), kTchTn, kSet, cmr, ft);
+        ASSERT_EQ(d.rc, static_cast<int>((gsm690_bitlength[mode] + 7) / 8));
+        EXPECT_EQ(d.errors, 0);
+        EXPECT_EQ(d.inband, inband);
+        EXPECT_EQ(MsbBits(d.data, 0, gsm690_bitlength[mode]), ClassOrder(f, mode));
+    }
+};
+
+TEST_F(PalUplinkAmrTest, FullRateFramesCarryTheCodecIndicationOrRequestByFrame)
+{
+    constexpr UINT8 kAfs = 0x24;   // full rate, speech, AMR
+    std::mt19937 rng(11);
+    std::vector<UINT8> first = RandomBlock(rng, 23);
+    const SpeechFrame a = RandomSpeech(rng), b = RandomSpeech(rng), c = RandomSpeech(rng);
+    pal_AMRCfg_t cfg = Config();
+    // The channel's first block is signalling; the speech blocks start at FN mod 26 = 0, 4, 8.
+    const std::uint32_t fn0 = kT2Zero - 4;
+    const sim::RunResult r = RunFrames(20, [&](int n) {
+        if (n == 0) {
+            PlaceCell(fn0);
+            pal_StartTch(kAfs, kTchTn, &cfg);
+            Facch(first);
+        }
+        // The vocoder starts on 5.9 (the set's second codec), then switches to 7.95.
+        if (n == 4) { PutAmr(a, 2); }
+        if (n == 8) { PutAmr(b, 5); }
+        if (n >= 12) { PutAmr(c, 5); }
+        pal_TxWin_t w = Window(kTchTn, static_cast<UINT8>(n % 4), 1, {kTchBuffer, 0, 0, 0});
+        pal_SetTxWin(&w);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    ASSERT_TRUE(uplink);
+    {
+        SCOPED_TRACE("FN mod 26 = 0: the indication of 5.9");
+        ExpectFrame(false, fn0 + 4, false, 1, a, 1);
+    }
+    {
+        SCOPED_TRACE("FN mod 26 = 4: the request, still the start index");
+        ExpectFrame(false, fn0 + 8, true, 3, b, 1);
+    }
+    {
+        SCOPED_TRACE("FN mod 26 = 8: the indication of 7.95");
+        ExpectFrame(false, fn0 + 12, false, 3, c, 3);
+    }
+}
+
+TEST_F(PalUplinkAmrTest, HalfRateFramesCarryTheCodecIndicationOrRequestByFrame)
+{
+    constexpr UINT8 kAhs = 0x25;   // half rate, sub-channel 0, speech, AMR
+    std::mt19937 rng(12);
+    std::vector<UINT8> facch = RandomBlock(rng, 23);
+    SpeechFrame frames[5];
+    for (SpeechFrame& f : frames) { f = RandomSpeech(rng); }
+    pal_AMRCfg_t cfg = Config();
+    // A block every 2 bursts: a FACCH/H over bursts 0-5, speech blocks from burst 4, the first
+    // at FN mod 26 = 0.
+    const std::uint32_t fn0 = kT2Zero - 4;
+    const sim::RunResult r = RunFrames(18, [&](int n) {
+        if (n == 0) {
+            PlaceCell(fn0);
+            pal_StartTch(kAhs, kTchTn, &cfg);
+            Facch(facch);
+        }
+        if (n % 2 == 0 && n >= 2) {
+            const int k = std::min(std::max(n / 2 - 2, 0), 4);
+            PutAmr(frames[k], k == 4 ? 4 : 2);
+        }
+        pal_TxWin_t w = Window(kTchTn, static_cast<UINT8>(n % 4), 1, {kTchBuffer, 0, 0, 0});
+        pal_SetTxWin(&w);
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    ASSERT_TRUE(uplink);
+    {
+        SCOPED_TRACE("FN mod 26 = 0: the indication of 5.9");
+        ExpectFrame(true, fn0 + 4, false, 1, frames[0], 1);
+    }
+    {
+        SCOPED_TRACE("FN mod 26 = 2: the request");
+        ExpectFrame(true, fn0 + 6, true, 1, frames[1], 1);
+    }
+    {
+        SCOPED_TRACE("FN mod 26 = 8: the indication of 7.4");
+        ExpectFrame(true, fn0 + 12, false, 2, frames[4], 2);
+    }
 }
 
 // A ciphered control block decodes after deciphering with libosmocore's key streams of its

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "spp_types.h"
 
 // Frame types of the downlink speech record (`decFrameType`, TS 26.093's receive types).
 enum : UINT16 {
@@ -46,6 +47,8 @@ UINT16 spc_SppToMboxSpeechMode(UINT8 codecMode);
 void spc_UpdateAmrCfg(void);
 // The speech-mode word of the VoC as a BCPU codec mode (0-7 AMR, 8 FR, 9 HR, 10 EFR, 11 none).
 UINT8 spc_MboxToSppSpeechMode(UINT16 vocMode);
+// The position of codec mode `mode` in the configuration's active set, or -1.
+INT32 spc_AmrCodecIndex(const SPP_AMR_CFG_T* cfg, UINT8 mode);
 // The index of the active set a configuration starts on: the start mode given, or without one
 // (255) the second codec of a four-codec set and the first of smaller sets.
 UINT8 spc_AmrStartIndex(UINT8 startModeIdx, UINT8 nbCodecs);

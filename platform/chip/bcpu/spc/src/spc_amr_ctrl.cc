@@ -29,14 +29,6 @@ UINT32 Field(Message message, UINT32 first, UINT32 bits)
     return static_cast<UINT32>(message >> first) & ((1u << bits) - 1u);
 }
 
-// The position of `mode` in the active set, or -1.
-int IndexIn(const SPP_AMR_CFG_T& cfg, UINT8 mode)
-{
-    for (UINT8 i = 0; i < cfg.nbActiveCodecSet && i < kMaxCodecs; ++i) {
-        if (cfg.activeCodecSet[i] == mode) { return i; }
-    }
-    return -1;
-}
 
 // THRESH_REQ: a 6-bit threshold and a 4-bit hysteresis per step between codecs.
 void TakeThresholds(Message message, UINT8 n, SPC_MBOX_AMR_CFG_T& m)
@@ -114,6 +106,14 @@ bool ActivationDue(UINT8& counter)
 
 }  // namespace
 
+extern "C" INT32 spc_AmrCodecIndex(const SPP_AMR_CFG_T* cfg, UINT8 mode)
+{
+    for (UINT8 i = 0; i < cfg->nbActiveCodecSet && i < kMaxCodecs; ++i) {
+        if (cfg->activeCodecSet[i] == mode) { return i; }
+    }
+    return -1;
+}
+
 extern "C" UINT8 spc_AmrStartIndex(UINT8 startModeIdx, UINT8 nbCodecs)
 {
     const UINT8 n = std::clamp<UINT8>(nbCodecs, 1, kMaxCodecs);
@@ -142,15 +142,15 @@ extern "C" UINT8 spc_RetrieveCodecMode(void)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     const UINT8 mode = spc_MboxToSppSpeechMode(g_mailbox.pal2spc.speechEncOut.encMode);
-    if (mode <= 7 && IndexIn(c.AMR_Cfg_Tx, mode) >= 0) { c.TxCodecMode = mode; }
+    if (mode <= 7 && spc_AmrCodecIndex(&c.AMR_Cfg_Tx, mode) >= 0) { c.TxCodecMode = mode; }
     return c.TxCodecMode;
 }
 
 extern "C" void spc_AmrFollowCommand(UINT8 commanded)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
-    const int from = IndexIn(c.AMR_Cfg_Tx, c.TxCodecMode);
-    const int to = IndexIn(c.AMR_Cfg_Tx, commanded);
+    const int from = spc_AmrCodecIndex(&c.AMR_Cfg_Tx, c.TxCodecMode);
+    const int to = spc_AmrCodecIndex(&c.AMR_Cfg_Tx, commanded);
     if (from < 0 || to < 0 || from == to) { return; }
     // One position of the set per block, whatever the distance.
     c.TxCodecMode = c.AMR_Cfg_Tx.activeCodecSet[from + (to > from ? 1 : -1)];

@@ -1,5 +1,8 @@
 // Traffic transmission: a speech block (or the test loop's) every block step, a pending FACCH
 // block stealing its place, uplink DTX, then one burst per frame.
+#include <algorithm>
+
+#include "spc_block.h"
 #include "spc_ctx.h"
 #include "spc_internal.h"
 #include "spc_mailbox.h"
@@ -16,6 +19,8 @@ constexpr UINT8 kLoopModesSendingLoopBuffer[] = {1, 2, 4, 5, 6, 11};
 constexpr UINT8 kLoopModeI = 11;
 constexpr UINT32 kLoopIPattern = 0x55555555u;
 constexpr UINT8 kSpeechFrameWords = 9;    // the VoC's 18 half-words
+constexpr UINT8 kAfsSpeechKind = 3;       // the AMR frame kinds of a speech frame
+constexpr UINT8 kAhsSpeechKind = 6;
 
 struct Interleaving {
     UINT8 step;    // bursts per block step
@@ -56,6 +61,25 @@ const SPC_MBOX_SPEECH_ENC_OUT_T& TakeSpeechFrame(UINT32* block)
         block[w] = c.speechEncOut.encOutBuf[2 * w] | (UINT32{c.speechEncOut.encOutBuf[2 * w + 1]} << 16);
     }
     return c.speechEncOut;
+}
+
+bool Amr(UINT8 mode) { return ((mode >> MBOX_TCH_CODEC_SHIFT) & MBOX_TCH_CODEC_MASK) == PAL_TCH_FR_HR_AMR; }
+
+// The in-band identifier of an uplink AMR speech frame starting at frame t2 (FN mod 26): the
+// indication of the codec sent (its index in the transmit set) in the frames TS 45.009 3.2
+// gives it, the codec mode request in the others.
+UINT8 AmrUplinkInband(UINT8 mode, UINT8 t2)
+{
+    const SPC_CONTEXT_T& c = g_spcCtxStruct;
+    bool indication = false;
+    if ((mode & MBOX_TCH_HALF_RATE) == 0) {
+        indication = t2 == 0 || t2 == 8 || t2 == 17;
+    } else {
+        const UINT8 sub = (mode & MBOX_TCH_SUBCHANNEL) ? 1 : 0;
+        indication = t2 == 0 + sub || t2 == 8 + sub || t2 == 17 + sub;
+    }
+    if (!indication) { return c.CodecModeRequest; }
+    return static_cast<UINT8>(std::max<INT32>(spc_AmrCodecIndex(&c.AMR_Cfg_Tx, c.TxCodecMode), 0));
 }
 
 void StealForFacch(bool half)
@@ -99,7 +123,16 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
     }
     // Uplink DTX: with nothing to say the transmitter rests, except for the SID block.
     c.Tx_off = (c.voc_dtx_en && silent && !SidBlockStarts(c.ChMode, c.AFNmod104)) ? 1 : 0;
-    (void)spp_EncodeBlock(block, c.ChMode, 0, 0, 0, itlv.speechKind, c.TxBlockOffset, g_spcItlvTxDedicated);
+    if (!Amr(c.ChMode)) {
+        (void)spp_EncodeBlock(block, c.ChMode, 0, 0, 0, itlv.speechKind, c.TxBlockOffset, g_spcItlvTxDedicated);
+        return;
+    }
+    // AMR speech: the frame of the transmit mode with its in-band identifier. (The SID, ONSET
+    // and RATSCCH frames of uplink DTX and configuration changes are not sent by this build.)
+    const UINT8 codecMode = spc_RetrieveCodecMode();
+    (void)spp_EncodeBlock(block, c.ChMode, half ? kAhsSpeechKind : kAfsSpeechKind, codecMode,
+                          AmrUplinkInband(c.ChMode, static_cast<UINT8>(c.AFNmod104 % 26)), itlv.speechKind,
+                          c.TxBlockOffset, g_spcItlvTxDedicated);
 }
 
 }  // namespace
@@ -109,9 +142,8 @@ extern "C" void spc_TCHTxProcess(UINT8 buffer)
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     const auto& tx = spc_TxSlot().tx;
     const UINT8 kind = (c.ChMode >> MBOX_TCH_KIND_SHIFT) & MBOX_TCH_KIND_MASK;
-    const UINT8 codec = (c.ChMode >> MBOX_TCH_CODEC_SHIFT) & MBOX_TCH_CODEC_MASK;
-    // Circuit data and AMR speech have coders of their own, not part of this transmitter.
-    if (kind != kTchKindSpeech || codec == PAL_TCH_FR_HR_AMR) { return; }
+    // Circuit data has coders of its own, not part of this transmitter.
+    if (kind != kTchKindSpeech) { return; }
     const Interleaving itlv = InterleavingOf(c.ChMode);
     const UINT8 burst = static_cast<UINT8>(tx.bstIdx & (itlv.step - 1));
     if (burst == 0) {
