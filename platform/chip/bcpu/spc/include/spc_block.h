@@ -67,6 +67,19 @@ void spc_AmrFollowCommand(UINT8 commanded);
 // in ratscch_to_encode (nothing while an earlier change is pending).
 enum : UINT8 { SPC_RATSCCH_NO_ANSWER = 0, SPC_RATSCCH_ACK = 18, SPC_RATSCCH_ERROR = 34, SPC_RATSCCH_UNKNOWN = 50 };
 UINT8 spc_AmrRatscchReceived(BOOL good, const UINT32* block);
+// The in-band data of a received AMR speech frame (its soft bits first, FN mod 26 of its last
+// burst t2): the identifier (255 unreadable), the codec mode it designates (with an unreadable
+// identifier the mode in force), and whether it indicates the frame's own codec (cmi 1) or
+// commands the uplink's (0).
+typedef struct {
+    UINT8 id;
+    UINT8 mode;
+    UINT8 cmi;
+} SPC_AMR_INBAND_T;
+SPC_AMR_INBAND_T spc_AmrReadInband(const UINT8* softBits, BOOL half, UINT8 t2);
+// After the frame's decoding: a trusted indication becomes the receive codec mode, a trusted
+// command moves the transmit mode one position towards it.
+void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL half, BOOL badCrc);
 // Once per block: 13 blocks after a RATSCCH request, its change into the receive configuration.
 void spc_AmrRatscch(void);
 // Once per block: 13 blocks after an AMR_CONFIG_REQ was acknowledged, the new set into the

@@ -8,6 +8,7 @@
 #include "spc_block.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
+#include "spp_coding.h"
 
 namespace {
 
@@ -218,4 +219,53 @@ extern "C" void spc_AmrTxActivation(void)
     const UINT8 n = TakeCodecSet(m, tx);
     TakeSteps(m, tx);
     c.TxCodecMode = tx.activeCodecSet[spc_AmrStartIndex(m.startModeIdx, n)];
+}
+
+// Frames (by FN mod 26 of their last burst) whose in-band data is the one phase 0 gives the
+// codec mode command; the others carry the indication (TS 45.009 3.2, 3.3).
+namespace {
+constexpr UINT8 kAfsCommandFrames[] = {3, 11, 20};
+constexpr UINT8 kAhsCommandFrames[] = {2, 3, 10, 11, 19, 20};
+constexpr UINT8 kLoopModeI = 11;
+
+template <std::size_t N>
+bool Among(const UINT8 (&frames)[N], UINT8 t2)
+{
+    for (UINT8 f : frames) {
+        if (f == t2) { return true; }
+    }
+    return false;
+}
+}  // namespace
+
+extern "C" SPC_AMR_INBAND_T spc_AmrReadInband(const UINT8* softBits, BOOL half, UINT8 t2)
+{
+    const SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const SPP_AMR_CFG_T& rx = c.AMR_Cfg_Rx;
+    const bool command = half ? Among(kAhsCommandFrames, t2) : Among(kAfsCommandFrames, t2);
+    SPC_AMR_INBAND_T ib {};
+    ib.cmi = (command == (rx.phase != 0)) ? 1 : 0;
+    ib.id = spp_GetAmrIc(half ? SPP_AMR_IC_AHS_SPEECH : SPP_AMR_IC_AFS_SPEECH, softBits);
+    const UINT8 n = std::clamp<UINT8>(rx.nbActiveCodecSet, 1, kMaxCodecs);
+    ib.mode = ib.id == SPP_AMR_IC_UNKNOWN ? (ib.cmi ? c.RxCodecMode : c.TxCodecMode)
+                                          : rx.activeCodecSet[std::min<UINT8>(ib.id, n - 1)];
+    return ib;
+}
+
+extern "C" void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL half, BOOL badCrc)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    if (ib->id == SPP_AMR_IC_UNKNOWN) { return; }
+    // A frame's in-band data is trusted when its codeword came through nearly clean, and, when
+    // the speech failed its check, with a strong correlation; the test loop I asks less.
+    const bool loopI = g_mailbox.pal2spc.statWin.loopMode == kLoopModeI;
+    UINT8 errors = 0;
+    const UINT8 metric = spp_GetAmrMetric(half ? SPP_AMR_IC_AHS_SPEECH : SPP_AMR_IC_AFS_SPEECH, ib->id, softBits, &errors);
+    if (errors > (loopI ? 2 : 1)) { return; }
+    if (badCrc && metric <= (loopI ? 32 : 48)) { return; }
+    if (ib->cmi) {
+        c.RxCodecMode = ib->mode;
+    } else {
+        spc_AmrFollowCommand(ib->mode);
+    }
 }

@@ -56,8 +56,8 @@ void Deinterleave(UINT32 newest, const Geometry& g, UINT32 bursts, UINT8 kind, U
 
 // Decodes the stolen block (FACCH/F over the 8 positions, FACCH/H over the last 6) as a control
 // block, or the speech frame (full rate over 8, half rate over the last 4). AMR frames are
-// decoded with the codec mode in force; the in-band signalling, the SID and RATSCCH frames come
-// with the AMR control.
+// decoded in the codec mode their in-band data indicates (the SID and RATSCCH frames are not
+// recognised by this build).
 void DecodeBlock(UINT32 newest, const Geometry& g, bool stolen, UINT32* out)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
@@ -69,9 +69,16 @@ void DecodeBlock(UINT32 newest, const Geometry& g, bool stolen, UINT32* out)
         return;
     }
     Deinterleave(newest, g, half ? 4 : 8, half ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F, soft);
-    const bool amr = Codec() == PAL_TCH_FR_HR_AMR;
-    const UINT8 kind = amr ? (half ? kAhsSpeechKind : kAfsSpeechKind) : 0;
-    spp_DecodeBlock(soft, c.ChMode, kind, c.RxCodecMode, out, 0, spc_DecodeWork(), &c.NBlock_result);
+    if (Codec() != PAL_TCH_FR_HR_AMR) {
+        spp_DecodeBlock(soft, c.ChMode, 0, c.RxCodecMode, out, 0, spc_DecodeWork(), &c.NBlock_result);
+        return;
+    }
+    // AMR: a frame that indicates its own codec is decoded in it, the others in the mode in force.
+    const SPC_AMR_INBAND_T ib = spc_AmrReadInband(soft, half, static_cast<UINT8>(c.AFNmod104 % 26));
+    const UINT8 mode = (ib.cmi && ib.id != SPP_AMR_IC_UNKNOWN) ? ib.mode : c.RxCodecMode;
+    spp_DecodeBlock(soft, c.ChMode, half ? kAhsSpeechKind : kAfsSpeechKind, mode, out, 0, spc_DecodeWork(),
+                    &c.NBlock_result);
+    spc_AmrTakeInband(&ib, soft, half, c.NBlock_result.Bfi == SPP_BFI_BAD);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // AMR link adaptation on the control layer's context: the start mode of a configuration, the
 // codec mode request, the transmit mode following the network's command, and RATSCCH requests
 // with their answers and delayed activation.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -242,6 +243,66 @@ TEST_F(AmrTest, RatscchChangeTakesEffectThirteenBlocksAfterTheRequest)
     spc_AmrTxActivation();
     EXPECT_EQ(c.AMR_Cfg_Tx.nbActiveCodecSet, 2);
     EXPECT_EQ(c.TxCodecMode, 1);
+}
+
+// The 8 in-band soft bits of an AFS speech frame carrying identifier id (TS 45.003 3.9.4.2's
+// codewords, first bit in bit 0) at `confidence`, with `flipped` bits inverted, weakly (4), from
+// bit 0 on.
+std::array<UINT8, 8> AfsInband(UINT8 id, unsigned flipped, UINT8 confidence)
+{
+    constexpr UINT8 kCodewords[4] = {0x00, 0xBA, 0x5D, 0xE7};
+    std::array<UINT8, 8> soft {};
+    for (unsigned i = 0; i < 8; ++i) {
+        const bool wrong = i < flipped;
+        const unsigned bit = ((kCodewords[id] >> i) & 1u) ^ (wrong ? 1u : 0u);
+        soft[i] = static_cast<UINT8>((bit << 7) | (wrong ? 4 : confidence));
+    }
+    return soft;
+}
+
+TEST_F(AmrTest, DownlinkInbandDataSetsTheReceiveModeAndCommandsTheTransmitMode)
+{
+    struct Frame {
+        const char* what;
+        UINT8 t2;          // FN mod 26 of the frame's last burst
+        UINT8 id;
+        unsigned flipped;
+        UINT8 confidence;
+        BOOL badCrc;
+        UINT8 cmi, rxMode, txMode;   // the frame's role, then the modes after it
+    };
+    // Phase 0: frames ending at 3, 11, 20 carry the command, the others the indication. Set
+    // 0, 2, 4, 7, both directions on 2 (index 1).
+    const Frame frames[] = {
+        {"indication of 12.2", 7, 3, 0, 64, FALSE, 1, 7, 2},
+        {"command of 12.2: one position up", 11, 3, 0, 64, FALSE, 0, 7, 4},
+        {"again: the last position", 20, 3, 0, 64, FALSE, 0, 7, 7},
+        {"indication with one wrong bit: taken", 16, 0, 1, 64, FALSE, 1, 0, 7},
+        {"indication with two wrong bits: not taken", 24, 2, 2, 64, FALSE, 1, 0, 7},
+        {"command on a bad frame, metric 64 above 48: taken", 3, 0, 0, 64, TRUE, 0, 0, 4},
+        {"indication on a bad frame, metric 48: not taken", 7, 1, 0, 48, TRUE, 1, 0, 4},
+        {"the same on a good frame: taken", 7, 1, 0, 48, FALSE, 1, 2, 4},
+    };
+    Configure({0, 2, 4, 7});
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.what);
+        const std::array<UINT8, 8> soft = AfsInband(f.id, f.flipped, f.confidence);
+        const SPC_AMR_INBAND_T ib = spc_AmrReadInband(soft.data(), FALSE, f.t2);
+        EXPECT_EQ(ib.cmi, f.cmi);
+        spc_AmrTakeInband(&ib, soft.data(), FALSE, f.badCrc);
+        EXPECT_EQ(g_spcCtxStruct.RxCodecMode, f.rxMode);
+        EXPECT_EQ(g_spcCtxStruct.TxCodecMode, f.txMode);
+    }
+    // Phase 1 swaps the roles.
+    g_spcCtxStruct.AMR_Cfg_Rx.phase = 1;
+    const std::array<UINT8, 8> soft = AfsInband(2, 0, 64);
+    EXPECT_EQ(spc_AmrReadInband(soft.data(), FALSE, 3).cmi, 1);
+    EXPECT_EQ(spc_AmrReadInband(soft.data(), FALSE, 7).cmi, 0);
+    // An unreadable identifier designates the mode in force.
+    const std::array<UINT8, 8> none {};
+    const SPC_AMR_INBAND_T ib = spc_AmrReadInband(none.data(), FALSE, 3);
+    EXPECT_EQ(ib.id, 255);
+    EXPECT_EQ(ib.mode, g_spcCtxStruct.RxCodecMode);
 }
 
 }  // namespace
