@@ -18,6 +18,7 @@ extern "C" {
 #include "l1_standin.h"
 #include "lap.h"
 #include "scripted_network.h"
+#include "standin_rr.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
 
@@ -25,6 +26,7 @@ namespace {
 
 using task_bench::Bytes;
 using namespace l1_standin;
+using namespace l1_standin::rr;
 
 constexpr u8 kRrMbx = 3;
 constexpr u16 kArfcn = 871;
@@ -33,61 +35,12 @@ constexpr u32 kFirstFn = 2715648 - 3000;                  // the hyperframe wrap
 
 ScriptedNetwork* g_net;
 
-template <typename T>
-Bytes BytesOf(const T& body)
-{
-    Bytes b(sizeof body);
-    std::memcpy(b.data(), &body, sizeof body);
-    return b;
-}
-
-template <typename T>
-T BodyOf(const task_bench::Got& got)
-{
-    T body{};
-    std::memcpy(&body, got.body.data(), std::min(got.body.size(), sizeof body));
-    return body;
-}
-
-void RachOn(u16 info, u8 randSize, u8 maxRetrans)
-{
-    l1_RachOnReq_t req{};
-    req.RachInfo = info;
-    req.IdleType = 1;
-    req.RandSize = randSize;
-    req.S = 55;
-    req.T = 7;
-    req.NbMaxRetrans = maxRetrans;
-    task_bench::Post(L1_MBX, L1_RACHON_REQ, 0, BytesOf(req));
-}
-
-void Connect(const Dedicated& c)
-{
-    l1_ConnectReq_t req{};
-    req.ChanType = c.chanType;
-    req.TdmaOffset = c.sub;
-    req.TN = c.tn;
-    req.Tsc = c.tsc;
-    req.Arfcn = c.arfcn;
-    req.TA = c.ta;
-    req.ST = 0xFFFF;
-    task_bench::Post(L1_MBX, L1_CONNECT_REQ, 0, BytesOf(req));
-}
-
-// RR's requests to LAPDm: {SAPI index, channel} and the layer-3 message behind head room.
-void ToLapdm(u32 id, u8 sapi, const Bytes& l3 = {})
-{
-    task_bench::Post(LAP_MBX, id, 0, il_BodyBytes({sapi, LAP_CHAN_SDCCH}, l3, 8));
-}
-
 std::optional<task_bench::Got> Wait(u32 id, u32 ms = 20000) { return task_bench::WaitFor(task_bench::Message(id), ms, 5); }
 
 bool WaitNet(u8 rslType, size_t count, u32 ms = 20000)
 {
     return task_bench::WaitUntil([&] { return g_net->Link().EventsOf(rslType).size() >= count; }, ms, 10);
 }
-
-Bytes PayloadOf(const task_bench::Got& got) { return il_WindowOf(got.body).data; }
 
 Bytes Numbered(u8 tag, size_t length)
 {
@@ -103,7 +56,7 @@ const Bytes kLocationUpdate = {0x05, 0x08, 0x72, 0x00, 0xF1, 0x10, 0x00, 0x01, 0
 void AccessAndConnection()
 {
     // Channel request for a location update with NECI 1: 000 and five random bits, three bursts.
-    RachOn(0x00, 5, 2);
+    RachOn(0x00, 5, 55, 7, 2);
     std::vector<task_bench::Got> reported;
     for (int i = 0; i < 3; ++i) {
         auto ind = Wait(L1_RACH_IND);

@@ -42,11 +42,13 @@ struct State {
     std::minstd_rand random;
     std::optional<Rach> rach;
     bool ccch = false;            // CCCH blocks go to RR
+    u32 ccchSim = 0;              // for the SIM that asked last
     std::optional<Dedicated> dedicated;
     u32 dedicatedSim = 0;
     bool connectCnfDue = false;
     std::vector<Request> requests;
     std::vector<Sent> uplink;
+    std::vector<Delivered> downlink;
     u32 missed = 0;
 };
 State g;
@@ -74,6 +76,7 @@ T* BodyOf(void* msg)
 // layer 1's header comes first and LAPDm's frame after it).
 void Deliver(const BlockSlot& slot, const Block& block, u8 chnId, u32 sim, u8 mbx)
 {
+    g.downlink.push_back({slot, block});
     void* msg = NewMessage(L1_DATA_IND, sim, offsetof(IlBody_t, Data) + block.size());
     auto* ind = il_Hdr<l1_DataInd_t>(msg);
     ind->Arfcn = static_cast<s16>(g.config.arfcn);
@@ -110,6 +113,7 @@ void StartRach(const l1_RachOnReq_t& req, u32 sim)
     r.countdown = draw >= 2 ? draw - 1 : draw;
     g.rach = r;
     g.ccch = true;   // the answer comes on the AGCH
+    g.ccchSim = sim;
 }
 
 void RachFrame(u32 fn)
@@ -202,8 +206,12 @@ void RunFrame(u32 fn)
     if (g.rach && IsRachFrame(fn)) { RachFrame(fn); }
     if (g.dedicated) { DedicatedFrame(fn); }
     if (g.ccch && !g.dedicated) {
-        if (auto slot = CcchBlockEnding(fn); slot && slot->channel == Channel::Ccch) {
-            if (auto block = g.air->Receive(*slot)) { Deliver(*slot, *block, L1_CCCH_ID, g.rach ? g.rach->sim : 0, kRrMbx); }
+        const auto slot = CcchBlockEnding(fn);
+        const bool wanted = slot && (slot->channel == Channel::Ccch || g.config.bcch);
+        if (wanted) {
+            if (auto block = g.air->Receive(*slot)) {
+                Deliver(*slot, *block, slot->channel == Channel::Bcch ? L1_BCCH_ID : L1_CCCH_ID, g.ccchSim, kRrMbx);
+            }
         }
     }
 }
@@ -281,7 +289,10 @@ void TaskMsg(void* msg)
         }
         break;
     case L1_RACHOFF_REQ: g.rach.reset(); break;
-    case L1_CCH_REQ: g.ccch = true; break;
+    case L1_CCH_REQ:
+        g.ccch = true;
+        g.ccchSim = sim;
+        break;
     case L1_STOP_CH_REQ:
         if ((BodyCopy<l1_StopChReq_t>(msg).CfgBitMap & 1) != 0) { g.ccch = false; }
         break;
@@ -354,6 +365,7 @@ void Stop() { g.stopped = true; }
 
 const std::vector<Request>& Requests() { return g.requests; }
 const std::vector<Sent>& Uplink() { return g.uplink; }
+const std::vector<Delivered>& Downlink() { return g.downlink; }
 u32 MissedFrames() { return g.missed; }
 
 }  // namespace l1_standin

@@ -18,6 +18,7 @@ namespace l1_standin {
 struct Config {
     u16 arfcn = 0;              // the serving cell's, reported in L1_DATA_IND
     bool camped = false;        // CCCH blocks reach RR from the start, not only once it asks
+    bool bcch = false;          // and the BCCH blocks of timeslot 0 too
     u32 seed = 1;               // the random draws of the access (spreading, random bits)
 };
 
@@ -44,9 +45,16 @@ extern const sxs_TaskParse_t kTaskParse;
 // Stops the frame clock, so that the system can go quiet.
 void Stop();
 
+// A block the stand-in received and delivered.
+struct Delivered {
+    BlockSlot slot;
+    Block block;
+};
+
 // What the stand-in saw and did, since Install.
 const std::vector<Request>& Requests();
 const std::vector<Sent>& Uplink();
+const std::vector<Delivered>& Downlink();
 // Frames whose turn came after their uplink could still be placed (the stand-in ran late).
 u32 MissedFrames();
 
