@@ -79,11 +79,11 @@ OsmoTrxAir::OsmoTrxAir(std::unique_ptr<sim::TrxSockets> sockets, std::uint8_t bs
 {
 }
 
-void OsmoTrxAir::Crypt(sim::AirBurst& burst, std::uint32_t fn, bool downlink) const
+void CryptBurst(sim::AirBurst& burst, std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc, std::uint32_t fn, bool downlink)
 {
-    if (cipher_ == 0) { return; }
+    if (algorithm == 0) { return; }
     ubit_t dl[2 * kDataBits], ul[2 * kDataBits];
-    if (osmo_a5(cipher_, kc_.data(), fn, dl, ul) != 0) { return; }
+    if (osmo_a5(algorithm, kc.data(), fn, dl, ul) != 0) { return; }
     const ubit_t* stream = downlink ? dl : ul;
     for (unsigned j = 0; j < kDataBits; ++j) {
         burst.bits[3 + j] ^= stream[j];
@@ -97,7 +97,7 @@ std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
     for (unsigned i = 0; i < 4; ++i) {
         const std::uint32_t fn = (slot.fn + i) % kHyperframe;
         if (!link_.Burst(link_.DownlinkArfcn(), fn, slot.tn, bursts[i])) { return std::nullopt; }
-        if (slot.channel == Channel::Sdcch || slot.channel == Channel::Sacch) { Crypt(bursts[i], fn, true); }
+        if (slot.channel == Channel::Sdcch || slot.channel == Channel::Sacch) { CryptBurst(bursts[i], cipher_, kc_, fn, true); }
     }
     return DecodeBlock(bursts);
 }
@@ -118,7 +118,7 @@ void OsmoTrxAir::Send(const BlockSlot& slot, const Block& block)
     auto bursts = BlockBursts(block, channel_.tsc);
     for (unsigned i = 0; i < 4; ++i) {
         const std::uint32_t fn = (slot.fn + i) % kHyperframe;
-        Crypt(bursts[i], fn, false);
+        CryptBurst(bursts[i], cipher_, kc_, fn, false);
         sim::UplinkBurst burst;
         burst.bits = bursts[i].bits;
         // Sent the timing advance early, which the distance to the cell takes back.

@@ -23,6 +23,9 @@ sim::UplinkBurst AccessBurst(std::uint8_t ra, std::uint8_t bsic);
 std::array<sim::AirBurst, 4> BlockBursts(const Block& block, unsigned tsc);
 // The block four normal bursts carry, when it decodes.
 std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts);
+// XORs the A5 key stream (algorithm 1-7; 0 leaves the burst) of frame `fn`, downlink's or
+// uplink's, over a normal burst's 114 data bits (TS 43.020 3.3).
+void CryptBurst(sim::AirBurst& burst, std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc, std::uint32_t fn, bool downlink);
 
 class OsmoTrxAir final : public Air {
 public:
@@ -52,8 +55,6 @@ public:
 
 private:
     OsmoTrxAir(std::unique_ptr<sim::TrxSockets> sockets, std::uint8_t bsic);
-    // XORs A5's key stream for frame `fn` (downlink or uplink) over a burst's 114 data bits.
-    void Crypt(sim::AirBurst& burst, std::uint32_t fn, bool downlink) const;
     void Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& burst);
 
     sim::TrxLink link_;
