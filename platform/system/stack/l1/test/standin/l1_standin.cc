@@ -239,7 +239,7 @@ void Connect(void* msg)
     if (req.CipherParam.Start) {
         std::array<u8, 8> kc;
         std::copy(std::begin(req.CipherParam.Kc), std::end(req.CipherParam.Kc), kc.begin());
-        g.air->Cipher(req.CipherParam.Algo, kc);
+        g.air->Cipher(static_cast<u8>(req.CipherParam.Algo + 1), kc);
     }
 }
 
@@ -248,7 +248,8 @@ void Cipher(void* msg)
     const auto req = BodyCopy<l1_CiphParam_t>(msg);
     std::array<u8, 8> kc;
     std::copy(std::begin(req.Kc), std::end(req.Kc), kc.begin());
-    g.air->Cipher(req.Start ? req.Algo : 0, kc);
+    // Algo is the cipher mode setting's algorithm identifier: 0 for A5/1.
+    g.air->Cipher(req.Start ? static_cast<u8>(req.Algo + 1) : 0, kc);
 }
 
 void Release()
