@@ -230,6 +230,8 @@ T BodyCopy(void* msg)
 void Connect(void* msg)
 {
     const auto req = BodyCopy<l1_ConnectReq_t>(msg);
+    // Only SDCCHs are served so far: a traffic channel is recorded and never confirmed.
+    if ((req.ChanType & 0x40) == 0) { return; }
     Dedicated channel{req.ChanType, req.TdmaOffset, req.TN, req.Tsc, req.Arfcn, req.TA};
     g.rach.reset();
     g.dedicated = channel;
