@@ -80,12 +80,10 @@ TEST(RrConnectionAccess, EachCauseSendsTheChannelRequestOfItsRow)
             EXPECT_EQ(RachOnOf(on[0]).info, fixed);
             EXPECT_EQ(RachOnOf(on[0]).randSize, random);
             EXPECT_EQ(State(), RRD_ACCI);
-            Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-            Sleep(1);
+            Abort(0);
             EXPECT_EQ(State(), RRD_VOID);
             EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
-            task_bench::Received().clear();
-            DropServingCells();
+            NextCase();
         }
     });
 }
@@ -129,16 +127,14 @@ TEST(RrConnectionAccess, RefusesWithoutUsableCellOrWithBarredClasses)
             if (c.releaseCause == 0xFF) {
                 EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
                 EXPECT_EQ(State(), RRD_ACCI);
-                Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-                Sleep(1);
+                Abort(0);
                 ReleaseCauses(0);
             } else {
                 EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{c.releaseCause});
                 EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
                 EXPECT_EQ(State(), RRD_VOID);
             }
-            task_bench::Received().clear();
-            DropServingCells();
+            NextCase();
         }
     });
 }
@@ -186,8 +182,7 @@ TEST(RrConnectionAccess, StopsAfterMPlusOneRequestsAndGivesUpAtT3126)
             EXPECT_NE(std::find(idle.begin(), idle.end(), "rri_C 0 RR_RESEL_REQ"), idle.end());
             EXPECT_NE(std::find(idle.begin(), idle.end(), "rri_C 0 RR_L1NOTCON_IND"), idle.end());
             EXPECT_EQ(State(), RRD_VOID);
-            task_bench::Received().clear();
-            DropServingCells();
+            NextCase();
         }
     });
 }

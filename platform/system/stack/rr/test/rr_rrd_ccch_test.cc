@@ -43,6 +43,13 @@ l1_ConnectReq_t ConnectReqOf(const Got& g)
     return req;
 }
 
+// The channel an L1_CONNECT_REQ asks for.
+struct Channel {
+    u8 type, offset, tn, tsc, ta;
+    bool operator==(const Channel&) const = default;
+};
+Channel ChannelOf(const l1_ConnectReq_t& r) { return {r.ChanType, r.TdmaOffset, r.TN, r.Tsc, r.TA}; }
+
 // The layer-3 octets of an IlBody_t message.
 Bytes L3Of(const Got& g)
 {
@@ -52,13 +59,19 @@ Bytes L3Of(const Got& g)
     return Bytes(g.body.begin() + 20 + offset, g.body.begin() + 20 + end);
 }
 
-// An assignment answering request i of Access, up to the SAPI 0 link established.
-void Connect(u32 sim, u8 i = 2)
+// An assignment answering request i of Access, and layer 1 on the channel.
+void L1Connect(u32 sim, u8 i = 2)
 {
     Ccch(sim, ImmAss(static_cast<u8>(0x01 + i), kFn[i]));
     Sleep(1);
     Post(RR_TASK_MBX, L1_CONNECT_CNF, sim, {0, 0, 0, 0, 0, 0, 0, 0});
     Sleep(1);
+}
+
+// The same, up to the SAPI 0 link established.
+void Connect(u32 sim, u8 i = 2)
+{
+    L1Connect(sim, i);
     Post(RR_TASK_MBX, LAP_ESTABLISH_CNF, sim, {LAP_SAPI0_IDX});
     Sleep(1);
 }
@@ -97,11 +110,7 @@ TEST(RrConnectionCcch, TakesOnlyAnAssignmentWhoseRaAndFrameNumberMatchAKeptReque
             } else {
                 ASSERT_EQ(con.size(), 1u);
                 const l1_ConnectReq_t req = ConnectReqOf(con[0]);
-                EXPECT_EQ(req.ChanType, RRG_CHAN_SDCCH8);
-                EXPECT_EQ(req.TdmaOffset, 0);
-                EXPECT_EQ(req.TN, 1);
-                EXPECT_EQ(req.Tsc, 7);
-                EXPECT_EQ(req.TA, 9);
+                EXPECT_TRUE(ChannelOf(req) == (Channel{RRG_CHAN_SDCCH8, 0, 1, 7, 9}));
                 EXPECT_EQ(req.Arfcn, kServingArfcn);
                 EXPECT_EQ(req.HoType, 0);
                 EXPECT_EQ(req.ChanMode, 0);
@@ -116,11 +125,9 @@ TEST(RrConnectionCcch, TakesOnlyAnAssignmentWhoseRaAndFrameNumberMatchAKeptReque
                 Sleep(1);
                 EXPECT_TRUE(TakeId(RR_L1_MBX, L1_CONNECT_REQ).empty());
             }
-            Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-            Sleep(1);
+            Abort(0);
             EXPECT_EQ(State(), RRD_VOID);
-            task_bench::Received().clear();
-            DropServingCells();
+            NextCase();
         }
     });
 }
@@ -143,13 +150,8 @@ TEST(RrConnectionCcch, ExtendedAssignmentTakesThePartThatAnswersUs)
         const std::vector<Got> con = TakeId(RR_L1_MBX, L1_CONNECT_REQ);
         ASSERT_EQ(con.size(), 1u);
         const l1_ConnectReq_t req = ConnectReqOf(con[0]);
-        EXPECT_EQ(req.ChanType, RRG_CHAN_TCHH);
-        EXPECT_EQ(req.TdmaOffset, 1);
-        EXPECT_EQ(req.TN, 3);
-        EXPECT_EQ(req.Tsc, 5);
-        EXPECT_EQ(req.TA, 4);
-        Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-        Sleep(1);
+        EXPECT_TRUE(ChannelOf(req) == (Channel{RRG_CHAN_TCHH, 1, 3, 5, 4}));
+        Abort(0);
         DropServingCells();
     });
 }
@@ -217,8 +219,7 @@ TEST(RrConnectionCcch, AssignmentForAnEarlierRequestStillComesAfterAReject)
         EXPECT_EQ(TakeId(RR_L1_MBX, L1_CONNECT_REQ).size(), 1u);
         EXPECT_EQ(TimerLeft(RR_T3126_TIM), 0xFFFFFFFFu);
         EXPECT_EQ(State(), RRD_WCNI);
-        Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-        Sleep(1);
+        Abort(0);
         DropServingCells();
     });
 }
@@ -257,8 +258,7 @@ TEST(RrConnectionCcch, SetsUpTheChannelAndTheSapi0LinkThenReleasesIt)
         const std::vector<std::string> idle = IdleEvents();
         EXPECT_NE(std::find(idle.begin(), idle.end(), "rri_C 0 RR_L1CON_IND"), idle.end());
 
-        Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-        Sleep(1);
+        Abort(0);
         const std::vector<Got> rel = TakeId(RR_LAP_MBX, LAP_LOCAL_RELEASE_REQ);
         ASSERT_EQ(rel.size(), 1u);
         EXPECT_EQ(rel[0].At(0), LAP_SAPI0_IDX);
@@ -279,10 +279,7 @@ TEST(RrConnectionCcch, ContentionFailureIsWorthOneMoreAccess)
         UseConnectionMachine();
         Serve(0);
         Access(0);
-        Ccch(0, ImmAss(0x03, kFn[2]));
-        Sleep(1);
-        Post(RR_TASK_MBX, L1_CONNECT_CNF, 0, {0, 0, 0, 0, 0, 0, 0, 0});
-        Sleep(1);
+        L1Connect(0);
         task_bench::Received().clear();
         Post(RR_TASK_MBX, LAP_ESTABLISH_FAILURE_IND, 0, {LAP_SAPI0_IDX, LAP_EST_CAUSE_CONTENTION});
         Sleep(1);
@@ -332,18 +329,14 @@ TEST(RrConnectionCcch, FailuresWhileWaitingForTheChannelEndTheConnection)
             SCOPED_TRACE(all[i].what);
             Serve(0);
             Access(0);
-            Ccch(0, ImmAss(0x03, kFn[2]));
-            Sleep(1);
-            Post(RR_TASK_MBX, L1_CONNECT_CNF, 0, {0, 0, 0, 0, 0, 0, 0, 0});
-            Sleep(1);
+            L1Connect(0);
             task_bench::Received().clear();
             Post(RR_TASK_MBX, all[i].id, 0, all[i].body);
             Sleep(1);
             EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_BAD_ASSIGNMENT});
             EXPECT_EQ(TakeId(RR_L1_MBX, L1_RELEASE_REQ).size(), 1u);
             EXPECT_EQ(State(), RRD_VOID);
-            task_bench::Received().clear();
-            DropServingCells();
+            NextCase();
         }
     });
 }
@@ -365,8 +358,7 @@ TEST(RrConnectionCcch, TheOtherSimWaitsWhileOneHoldsTheRadio)
         EXPECT_TRUE(ReleaseCauses(0).empty());
         EXPECT_EQ(State(0), RRD_COND);
         EXPECT_EQ(State(1), RRD_VOID);
-        Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-        Sleep(1);
+        Abort(0);
         // SIM 0 sending its requests: SIM 1 is refused.
         Access(0, 2);
         task_bench::Received().clear();
@@ -388,8 +380,7 @@ TEST(RrConnectionCcch, TheOtherSimWaitsWhileOneHoldsTheRadio)
         const std::vector<Got> on = TakeId(RR_L1_MBX, L1_RACHON_REQ);
         ASSERT_EQ(on.size(), 1u);
         EXPECT_EQ(on[0].sim, 1u);
-        Post(RR_TASK_MBX, RR_ABORT_REQ, 1, {1});
-        Sleep(1);
+        Abort(1);
         DropServingCells();
     });
 }
@@ -422,8 +413,7 @@ TEST(RrConnectionCcch, BusyOrIdleRequestsGetTheirAnswers)
         task_bench::Received().clear();
         Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {2});
         Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {});
-        Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {1});
-        Sleep(1);
+        Abort(0);
         EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
         DropServingCells();
     });

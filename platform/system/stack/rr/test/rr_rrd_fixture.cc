@@ -60,6 +60,18 @@ void DropServingCells()
     }
 }
 
+void NextCase()
+{
+    task_bench::Received().clear();
+    DropServingCells();
+}
+
+void Abort(u32 sim)
+{
+    Post(RR_TASK_MBX, RR_ABORT_REQ, sim, {1});
+    Sleep(1);
+}
+
 void ConnectReq(u32 sim, u8 cause, const Bytes& l3) { Post(RR_TASK_MBX, RR_CONNECT_REQ, sim, Il({cause}, l3, 3)); }
 
 void RachInd(u32 sim, u16 info, u16 rfn)

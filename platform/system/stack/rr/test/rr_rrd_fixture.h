@@ -30,6 +30,10 @@ void UseConnectionMachine();
 void Serve(u32 sim, const CellSetup& setup = {}, std::vector<u8> simAcc = {0x00, 0x01});
 // Frees the serving cells; the scenario's last step.
 void DropServingCells();
+// Between the cases of a table: what the doubles got is forgotten, the serving cells freed.
+void NextCase();
+// MM aborts the connection of `sim` (domain 1).
+void Abort(u32 sim = 0);
 
 // MM asks for a connection with an establishment cause and an initial message.
 void ConnectReq(u32 sim, u8 cause, const Bytes& l3 = {0x05, 0x08, 0x70});
