@@ -20,8 +20,10 @@ namespace {
 constexpr u32 kFrames[] = {0, 1, 25, 26, 50, 51, 1325, 1326, 1327, 42430, 42431, 42432, 42433,
                            100000, 1234567, 2715647};
 
-TEST(RrConnectionTime, RequestReferencesGiveTheReducedFrameNumberOfTheirRequest)
+// A request reference is the RA octet followed by the two octets of a starting time.
+TEST(RrConnectionTime, ReferencesAndStartingTimesGiveTheReducedFrameNumberTheyName)
 {
+    static_assert(sizeof(gsm48_req_ref) == 1 + sizeof(gsm48_start_time));
     for (const u32 fn : kFrames) {
         SCOPED_TRACE(fn);
         gsm_time t{};
@@ -39,26 +41,10 @@ TEST(RrConnectionTime, RequestReferencesGiveTheReducedFrameNumberOfTheirRequest)
         ASSERT_EQ(DECODE_c_TReqRef(octets, 0, &decoded, 24), 24);
         EXPECT_EQ(decoded.RA, 0x5A);
         EXPECT_EQ(rrd_AiTime2Rfn(decoded.Time.T1, decoded.Time.T3, decoded.Time.T2), fn % 42432);
-    }
-}
-
-TEST(RrConnectionTime, StartingTimesGiveTheReducedFrameNumberTheyName)
-{
-    for (const u32 fn : kFrames) {
-        SCOPED_TRACE(fn);
-        gsm_time t{};
-        gsm_fn2gsmtime(&t, fn);
-        gsm48_start_time st{};
-        st.t1 = t.t1 & 0x1F;
-        st.t2 = t.t2;
-        st.t3_high = t.t3 >> 3;
-        st.t3_low = t.t3 & 7;
-        u8 octets[sizeof st];
-        std::memcpy(octets, &st, sizeof st);
-        c_TStartingTime decoded;
-        std::memset(&decoded, 0xA5, sizeof decoded);
-        ASSERT_EQ(DECODE_c_TStartingTime(octets, 0, &decoded, 16), 16);
-        EXPECT_EQ(rrd_AiTime2Rfn(decoded.T1, decoded.T3, decoded.T2), fn % 42432);
+        c_TStartingTime st;
+        std::memset(&st, 0xA5, sizeof st);
+        ASSERT_EQ(DECODE_c_TStartingTime(octets + 1, 0, &st, 16), 16);
+        EXPECT_EQ(rrd_AiTime2Rfn(st.T1, st.T3, st.T2), fn % 42432);
     }
 }
 
