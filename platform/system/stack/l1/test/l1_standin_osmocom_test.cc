@@ -7,7 +7,9 @@
 // ends in DISC and UA.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +26,12 @@ extern "C" {
 #include "l1_standin.h"
 #include "lap.h"
 #include "network_log.h"
+#include "mm_test_sim_double.h"
 #include "osmo_trx_air.h"
+#include "rr_evt.h"
+#include "rr_rrd.h"
+#include "rr_rrd_fixture.h"
+#include "rr_task.h"
 #include "standin_rr.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
@@ -50,6 +57,7 @@ size_t Count(const std::string& text, const std::string& what)
 }
 
 Bytes g_answer;   // osmo-msc's answer to the LOCATION UPDATING REQUEST
+OsmoTrxAir* g_air;
 
 // An L1_DATA_IND for RR on channel `chnId` whose octets `what` selects.
 task_bench::Filter DataInd(u8 chnId, const std::function<bool(const Bytes&)>& what)
@@ -227,29 +235,84 @@ void CipheredLocationUpdate()
     Stop();
 }
 
-// Runs `scenario` on a new chip whose stand-in is the transceiver.
-void RunOnTheLiveCell(void (*scenario)())
+// The stand-in, LAPDm and a recorder in RR's place.
+constexpr sxs_TaskCfg_t kLayer2Stack[] = {
+    sxs_StackTask(SXS_TASK_L1, kTaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
+    sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
+};
+
+// Runs `scenario` with `stack` on a new chip whose stand-in is the transceiver.
+void RunOnTheLiveCell(void (*scenario)(), std::span<const sxs_TaskCfg_t> stack = kLayer2Stack, bool bcch = true)
 {
     std::string error;
     auto air = OsmoTrxAir::Open("127.0.0.1:5700", kBsic, error);
     ASSERT_NE(air, nullptr) << error;
+    g_air = air.get();
     g_answer.clear();
-    Install(*air, {.arfcn = kArfcn, .camped = true, .bcch = true});
-    static constexpr sxs_TaskCfg_t kStack[] = {
-        sxs_StackTask(SXS_TASK_L1, kTaskParse),
-        sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
-        sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
-    };
+    Install(*air, {.arfcn = kArfcn, .camped = true, .bcch = bcch});
     {
         sim::Board board;
         sim::Chip chip{board};
         air->Attach(chip.Events());
-        const sim::RunResult r = task_bench::Run(chip, {.stack = kStack, .scenario = scenario, .limit = sim::Seconds(100)});
+        const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(100)});
         air->Link().Detach();
         EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     }
+    g_air = nullptr;
     std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", air->UplinkBursts(), air->RefusedBursts(),
                 MissedFrames(), sim::FormatTrxLinkStats(air->Link().Stats()).c_str());
+}
+
+// Until the cell's BCCH decodes, read off the link directly (RR's idle machines, which would
+// take BCCH blocks, are not built).
+bool WaitForBcch(u32 ms)
+{
+    return task_bench::WaitUntil([] {
+        const u32 fn = g_air->FrameNumber();
+        const u32 start = fn - fn % 51 + 2;   // this multiframe's BCCH block, once it has gone by
+        if (fn % 51 < 6) { return false; }
+        const auto block = g_air->Receive({Channel::Bcch, 0, start % kHyperframe});
+        return block && (*block)[1] == 0x06;
+    }, ms, 50);
+}
+
+// RR's connection machine takes MM's request: channel requests for a location update, the
+// network's IMMEDIATE ASSIGNMENT matched, L1_CONNECT_REQ, the SABM with the LOCATION UPDATING
+// REQUEST and its UA, RR_CONNECT_CNF. osmo-msc's answer then reaches LAPDm on the SDCCH.
+void RrLocationUpdate()
+{
+    ASSERT_TRUE(WaitForBcch(45 * kSeconds)) << "no BCCH within 45 s";
+    // RR's cell as the idle machines would leave it: osmo-bsc's combined CCCH, NECI 1, LAI 001-01-1.
+    rr_test::Serve(0, {.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1, .lai = {0x00, 0xF1, 0x10, 0x00, 0x01}});
+    const size_t chanRqd = Count(NetworkLog("bsc"), "CHAN RQD: reason: Location updating");
+    const Bytes request = LocationUpdatingRequest(kPlain);
+    rr_test::ConnectReq(0, RRD_EST_LOCUP, request);
+    ASSERT_EQ(rr_test::WaitFor(RR_CONNECT_CNF, 0, 20 * kSeconds).id, RR_CONNECT_CNF) << "no connection";
+    EXPECT_EQ(rr_test::State(), RRD_COND);
+    EXPECT_GT(Count(NetworkLog("bsc"), "CHAN RQD: reason: Location updating"), chanRqd);
+    for (const Sent& s : Uplink()) {
+        if (s.slot.channel == Channel::Ccch) { EXPECT_EQ(s.info & 0xF0, 0x00) << "0000xxxx: a location update with NECI 1"; }
+    }
+    // osmo-msc's LOCATION UPDATING ACCEPT, an I frame on SAPI 0 of the SDCCH.
+    const bool accepted = task_bench::WaitUntil([] {
+        for (const Delivered& d : Downlink()) {
+            if (d.slot.channel == Channel::Sdcch && (d.block[0] & 0xFC) == 0 && (d.block[1] & 1) == 0 && d.block[3] == 0x05 &&
+                (d.block[4] & 0x3F) == 0x02) {
+                return true;
+            }
+        }
+        return false;
+    }, 15 * kSeconds, 20);
+    EXPECT_TRUE(accepted) << "no LOCATION UPDATING ACCEPT on the SDCCH";
+    // MM ends it: the link is released locally, layer 1 lets the channel go.
+    rr_test::Abort(0);
+    rr_test::Sleep(500);
+    EXPECT_EQ(rr_test::State(), RRD_VOID);
+    const auto& requests = Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const Request& r) { return r.id == L1_RELEASE_REQ; }), 1);
+    Stop();
+    rr_test::DropServingCells();
 }
 
 // The MSC's and BSC's settings for a test, put back as the network script configures them.
@@ -294,4 +357,19 @@ TEST(L1StandInOsmocom, AuthenticationAndA5_1CipheringBeforeTheAccept)
     EXPECT_NE(NetworkLog("msc").find("IMSI-001010000000003"), std::string::npos);
 }
 
+TEST(L1StandInOsmocom, RrConnectionMachineGetsItsLocationUpdateToTheNetwork)
+{
+    static constexpr sxs_TaskCfg_t kStack[] = {
+        sxs_StackTask(SXS_TASK_L1, kTaskParse),
+        sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
+        sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+        sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<RR_RLU_MBX>),
+        sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<RR_MM_MBX>),
+        sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
+        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
+    };
+    RunOnTheLiveCell(RrLocationUpdate, kStack, false);
+}
+
 }  // namespace
+
