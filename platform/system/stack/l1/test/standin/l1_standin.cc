@@ -37,7 +37,6 @@ struct State {
     Air* air = nullptr;
     Config config;
     bool stopped = false;
-    bool started = false;
     u32 lastFn = 0;               // the last frame run
     std::minstd_rand random;
     std::optional<Rach> rach;
@@ -72,8 +71,8 @@ T* BodyOf(void* msg)
     return reinterpret_cast<T*>(static_cast<u8*>(msg) + sizeof(MsgHead_t));
 }
 
-// A received block as L1_DATA_IND: the 23 octets at offset `start` (2 on the SACCH, where
-// layer 1's header comes first and LAPDm's frame after it).
+// A received block as L1_DATA_IND: its 23 octets, the payload from the first (from the third on
+// the SACCH, where layer 1's header comes first and LAPDm's frame after it).
 void Deliver(const BlockSlot& slot, const Block& block, u8 chnId, u32 sim, u8 mbx)
 {
     g.downlink.push_back({slot, block});
@@ -123,7 +122,7 @@ void RachFrame(u32 fn)
         --r.countdown;
         return;
     }
-    const u16 random = r.req.RandSize >= 16 ? static_cast<u16>(Draw(65536)) : static_cast<u16>(Draw(1u << r.req.RandSize));
+    const u16 random = static_cast<u16>(Draw(1u << std::min<u8>(r.req.RandSize, 15)));
     const u16 info = static_cast<u16>(r.req.RachInfo | random);
     g.air->SendAccess(fn, static_cast<u8>(info));
     g.uplink.push_back({{Channel::Ccch, 0, fn}, info, {}});
@@ -322,10 +321,6 @@ void StartFrameTimer()
 void RunFrames()
 {
     const u32 now = g.air->FrameNumber();
-    if (!g.started) {
-        g.started = true;
-        g.lastFn = (now + kHyperframe - 1) % kHyperframe;
-    }
     u32 behind = (now + kHyperframe - g.lastFn) % kHyperframe;
     if (behind > 1) { g.missed += behind - 1; }
     // Frames that went by unseen are run late all the same: their blocks are still to be
@@ -340,7 +335,6 @@ void TaskInit()
 {
     l1s_NewTxQueues();
     g.lastFn = (g.air->FrameNumber() + kHyperframe - 1) % kHyperframe;
-    g.started = true;
     StartFrameTimer();
 }
 
