@@ -77,6 +77,10 @@ struct Subscriber {
 };
 // 001010000000001: no keys, no authentication unless the network asks for it.
 constexpr Subscriber kPlain{{0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x10}, OSMO_AUTH_ALG_NONE, {}};
+// 001010000000002: keys of its own, but no authentication unless the network asks for it. RR's
+// test leaves its location update unfinished (MM is not there to complete it): another IMSI keeps
+// it from meeting the next run's.
+constexpr Subscriber kOther{{0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x20}, OSMO_AUTH_ALG_NONE, {}};
 // 001010000000003: 2G "xor" with Ki 00112233445566778899aabbccddeeff.
 constexpr Subscriber kXor{{0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x30}, OSMO_AUTH_ALG_XOR,
                           {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}};
@@ -144,8 +148,8 @@ void AccessAndEstablish(const Bytes& initial)
 {
     // The BTS restarts after an earlier transceiver's end before it powers this one on, and the
     // BSC then brings the cell up: SYSTEM INFORMATION TYPE 3 on the BCCH.
-    const auto si3 = task_bench::WaitFor(DataInd(L1_BCCH_ID, [](const Bytes& b) { return b[1] == 0x06 && b[2] == 0x1B; }), 45 * kSeconds, 50);
-    ASSERT_TRUE(si3.has_value()) << "no SYSTEM INFORMATION TYPE 3 within 45 s";
+    const auto si3 = task_bench::WaitFor(DataInd(L1_BCCH_ID, [](const Bytes& b) { return b[1] == 0x06 && b[2] == 0x1B; }), 60 * kSeconds, 50);
+    ASSERT_TRUE(si3.has_value()) << "no SYSTEM INFORMATION TYPE 3 within 60 s";
 
     // A channel request for a location update (NECI 1: 000 and 5 random bits; 0x05 here), and
     // the IMMEDIATE ASSIGNMENT whose request reference names its content and frame.
@@ -242,7 +246,8 @@ constexpr sxs_TaskCfg_t kLayer2Stack[] = {
     sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
 };
 
-// Runs `scenario` with `stack` on a new chip whose stand-in is the transceiver.
+// Runs `scenario` with `stack` on a new chip whose stand-in is the transceiver. Each test has a
+// transceiver of its own: the firmware's boot runs before the BTS powers it on, unpaced.
 void RunOnTheLiveCell(void (*scenario)(), std::span<const sxs_TaskCfg_t> stack = kLayer2Stack, bool bcch = true)
 {
     std::string error;
@@ -255,7 +260,7 @@ void RunOnTheLiveCell(void (*scenario)(), std::span<const sxs_TaskCfg_t> stack =
         sim::Board board;
         sim::Chip chip{board};
         air->Attach(chip.Events());
-        const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(100)});
+        const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(120)});
         air->Link().Detach();
         EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     }
@@ -282,11 +287,11 @@ bool WaitForBcch(u32 ms)
 // REQUEST and its UA, RR_CONNECT_CNF. osmo-msc's answer then reaches LAPDm on the SDCCH.
 void RrLocationUpdate()
 {
-    ASSERT_TRUE(WaitForBcch(45 * kSeconds)) << "no BCCH within 45 s";
+    ASSERT_TRUE(WaitForBcch(60 * kSeconds)) << "no BCCH within 60 s";
     // RR's cell as the idle machines would leave it: osmo-bsc's combined CCCH, NECI 1, LAI 001-01-1.
     rr_test::Serve(0, {.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1, .lai = {0x00, 0xF1, 0x10, 0x00, 0x01}});
     const size_t chanRqd = Count(NetworkLog("bsc"), "CHAN RQD: reason: Location updating");
-    const Bytes request = LocationUpdatingRequest(kPlain);
+    const Bytes request = LocationUpdatingRequest(kOther);
     rr_test::ConnectReq(0, RRD_EST_LOCUP, request);
     ASSERT_EQ(rr_test::WaitFor(RR_CONNECT_CNF, 0, 20 * kSeconds).id, RR_CONNECT_CNF) << "no connection";
     EXPECT_EQ(rr_test::State(), RRD_COND);
