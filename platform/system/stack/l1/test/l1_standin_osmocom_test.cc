@@ -4,16 +4,18 @@
 // A channel request with RA 0x05 reaches osmo-bsc as a location-updating CHAN RQD, its
 // IMMEDIATE ASSIGNMENT is matched, the SABM carries a LOCATION UPDATING REQUEST from the
 // landed encoder, osmo-msc's answer comes back on the dedicated channel, and CHANNEL RELEASE
-// ends in DISC and UA.
+// ends in DISC and UA; once more with authentication and A5/1, and once with RR's connection
+// machine taking MM's request. The chip keeps pace with the wall clock only on a host that is
+// not overloaded: the BTS drops what comes late.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <span>
 
 extern "C" {
 #include <osmocom/crypt/auth.h>
@@ -25,8 +27,8 @@ extern "C" {
 #include "itf_lap.h"
 #include "l1_standin.h"
 #include "lap.h"
-#include "network_log.h"
 #include "mm_test_sim_double.h"
+#include "network_log.h"
 #include "osmo_trx_air.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
