@@ -35,10 +35,29 @@ typedef struct {
     u8 Val[12];
 } rr_MsCm3_t;
 
-// Circuit-switched dedicated context: the cause of the next RR STATUS or failure message.
+// LAPDm link states of rrg_Ctx_t.LapState, per SAPI index.
+#define RRG_LAP_NONE         0
+#define RRG_LAP_ESTABLISHING 1
+#define RRG_LAP_ESTABLISHED  2
+#define RRG_LAP_SUSPENDED    3
+#define RRG_LAP_RESUMING     4
+#define RRG_LAP_RECONNECTING 5
+#define RRG_LAP_RELEASING    6
+// rrg_Ctx_t.TchLoopMode when no test loop is closed (the layer-1 "loop open" mode).
+#define RRG_NO_TEST_LOOP 10
+
+// Circuit-switched dedicated context.
 typedef struct {
-    u8 RrNwCause;
-    u8 FreshKc[8];         // the ciphering key of EF KC
+    u8 V_SD;               // send state variable for N(SD) of MM, CC and SS messages
+    u8 RrNwCause;          // cause of the next RR STATUS or failure message
+    BOOL CipCmdReceived;   // a CIPHERING MODE COMMAND came on this connection
+    u8 TchLoopMode = RRG_NO_TEST_LOOP;
+    u8 SacchCellOpts;      // Pwrc << 6 | Dtx << 4 | Rlt last seen on the SACCH
+    u8 LastChanType;       // layer-1 channel type of the last dedicated channel
+    u8 LapState[2];        // RRG_LAP_ state of SAPI 0 and SAPI 3
+    u8 FreshKc[8];         // the ciphering key of EF KC, or the last one MM gave
+    u8 Kc[8];              // the key in use
+    Msg_t* Sapi3DReq;      // short message waiting for the SAPI 3 link, or NULL
 } rrg_Ctx_t;
 
 // The access running, as far as the built parts read it.
@@ -48,9 +67,24 @@ typedef struct {
     BOOL RachOn = FALSE;   // the channel requests are being sent
 } rrd_Access_t;
 
+// A dedicated circuit-switched connection: what layer 1 was given for it. L1Param.FreqParam
+// points at FrqParam, which the record owns.
+typedef struct {
+    l1_ConnectReq_t L1Param;
+    l1_FreqParam_t Frq[2];        // before and after the starting time
+    u8 CurFrq;                    // the set in use
+    u32 OTD;                      // observed time difference of the handover
+    BOOL ROT;                     // the handover asks for the observed time difference
+    u8 Bsic;
+    rr_CaL_t* CaSave;             // the cell allocation to restore on a failed handover, or NULL
+} rrg_L1Con_t;
+
 // The connection layer 1 holds: 1 a dedicated circuit-switched channel, else a packet one.
+#define RRD_CX_CS 1
+#define RRD_CX_PS 2
 typedef struct {
     u8 CxType;
+    rrg_L1Con_t Cs;               // CxType RRD_CX_CS
 } rrd_L1Con_t;
 
 typedef struct {
@@ -58,6 +92,8 @@ typedef struct {
     rrg_Ctx_t GsmCtx;
     Msg_t* L3InitMsg;      // the connection request waiting for its channel, or NULL
     rrd_L1Con_t* L1ConI;   // the connection in use, or NULL
+    rrd_L1Con_t* L1ConN;   // the connection being set up by an assignment or handover, or NULL
+    u8 RrEstCause = 0xFF;  // establishment cause row of the current access, 0xFF none
     u8 SimAcc[2];          // access classes of EF ACC
 } rrd_Data_t;
 
@@ -73,6 +109,7 @@ typedef struct {
 typedef struct {
     u8 RadioPrio;   // of the packet access running
     u8 PersLev;     // its persistence level
+    u32 Tlli;       // the TLLI in use
 } mac_Data_t;
 
 // rri_Data_t.NewSched: what the last stored system information changed.
@@ -167,6 +204,30 @@ typedef struct {
     u8 Status;
 } rri_MonElem_t;
 
+// The black lists of cells where packet access failed.
+#define RR_BLACK_ITEMS 8
+#define RR_BLACK_COUNT 8
+typedef struct {
+    u16 Arfcn;
+    u8 Bsic;
+    u8 Lai[5];
+    u8 count;           // failures so far; 0: the item is free
+} rri_PreBlackItem_t;
+typedef struct {
+    u8 ItemNo;          // next position
+    rri_PreBlackItem_t Item[RR_BLACK_ITEMS];
+} rri_PreBlackList_t;
+typedef struct {
+    u16 Arfcn;
+    u8 Bsic;
+    u8 Lai[5];
+    BOOL Used;
+} rri_BlackItem_t;
+typedef struct {
+    u8 ItemNo;
+    rri_BlackItem_t Item[RR_BLACK_ITEMS];
+} rri_BlackArfcnList_t;
+
 // Idle-mode data: cell selection, PLMN lists and the neighbour lists.
 typedef struct {
     rr_Cell_t* ScanCell[RR_NB_SCAN_CELL];   // background-scan records
@@ -252,6 +313,10 @@ typedef struct {
     u8 CurrNwState;     // last circuit-switched registration status sent
     BOOL bCellList;     // the running list request is a cell list
     BOOL bSetNoSleep;   // this SIM raised rr_NoDeepSleep
+    // Cells where packet access failed: counted in the pre-black list, barred for a while in
+    // the black list once the count reaches RR_BLACK_COUNT.
+    rri_PreBlackList_t PreBlackList;
+    rri_BlackArfcnList_t BlackArfcnList;
 } rri_Data_t;
 
 typedef struct {
