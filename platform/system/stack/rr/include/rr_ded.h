@@ -10,13 +10,7 @@
 #include "cs_types.h"
 #include "itf_l1.h"
 #include "rr_ctx.h"
-
-// States of the connection machine the dedicated handlers name.
-#define RRD_VOID 1
-#define RRD_WCNI 3
-#define RRD_COND 4
-#define RRD_WCNN 5
-#define RRD_WRLS 8
+#include "rr_rrd.h"
 
 // HoType of l1_ConnectReq_t.
 #define RRG_HO_IMM_ASS   0
@@ -26,12 +20,6 @@
 #define RRG_HO_PSEUDO    4
 #define RRG_HO_SYNC      5
 #define RRG_HO_OLD_CHAN  6
-
-// Layer-1 channel types.
-#define RRG_CHAN_TCHF   0x81
-#define RRG_CHAN_TCHH   0x82
-#define RRG_CHAN_SDCCH4 0x43
-#define RRG_CHAN_SDCCH8 0x44
 
 // RR causes of the failure answers.
 #define RRG_CAUSE_UNACCEPTABLE   2
@@ -57,18 +45,6 @@ extern "C" {
 
 // ---- Shared operations on the connection ----
 
-// The layer-1 channel type of a Channel Description's 5-bit type and TDMA offset field, the
-// offset in *Offset; 0 with RrNwCause 2 for type 0.
-u8 rrg_DecChanType(u8 ChType, u8* Offset);
-// The LAPDm channel of a link on a layer-1 channel type.
-u8 rrg_LapSapiChan(u8 Sapi, u8 ChanType);
-// Stamps N(SD) into the message type octet of MM, CC and SS messages and steps V_SD.
-void rrg_UpdateNV_SD(u8 Pd, u8* MessageType);
-// The reduced frame number of a starting time or request reference.
-u16 rrg_AiTime2Rfn(const c_TStartingTime* Time);
-// TRUE when every ARFCN of the list is in a supported band, the band of the first; else
-// RrNwCause 10.
-BOOL rrd_FrqListOk(const u16* List, u16 Nb);
 // A frequency channel sequence's ARFCNs into Dst (RR_MAX_FRQ); their count.
 u16 rrg_DecFrqChnSeq(u16* Dst, const c_TFrqChnSeq* Seq);
 // A MultiRate configuration IE's value (Len octets) into Cfg for a channel type; FALSE with
@@ -76,15 +52,11 @@ u16 rrg_DecFrqChnSeq(u16* Dst, const c_TFrqChnSeq* Seq);
 BOOL rrg_DecAMRCfg(l1_AMRCfg_t* Cfg, const u8* Val, u8 Len, u8 ChanType);
 // The layer-1 channel mode's ApiChanMode bit, 0 when the mode is not one RR knows.
 u8 rrg_ApiChanMode(u8 L1ChanMode);
-// The cell options of the serving cell into Cfg for a channel type.
-void rrg_PutCellOptions(l1_CellOpt_t* Opt, u8 ChanType);
 
 // A new connection record (CxType 1) with its frequency parameters in place, or NULL.
 rrd_L1Con_t* rrg_NewL1Con(void);
 // The cell allocation a handover saved in the connection record is in force again.
 void rrg_RestoreCa(rrd_L1Con_t* Con);
-// Frees a connection record with the cell allocation it saved.
-void rrd_GiveUpL1Con(rrd_L1Con_t** Con);
 // The new connection of a received ASSIGNMENT or HANDOVER COMMAND, or NULL with RrNwCause.
 rrd_L1Con_t* rrg_PrepAssCmd(void);
 rrd_L1Con_t* rrg_PrepHovCmd(void);
@@ -110,12 +82,6 @@ void rrg_SuspendGprs(void);
 void rrg_SndHovFailure(void);
 void rrg_SndAssFailure(void);
 
-// RR_RELEASE_IND to MM with the GPRS resumption and RR_CHANMODE_IND 255 to CC.
-void rrg_SndMmRelInd(u8 Cause);
-// RR_CHANMODE_IND with the mode of the connection in use to CC and the stack interface task.
-void rrg_SndChanMode(void);
-// Ends the connection: LAPDm and layer 1 released, MM told with MmCause; the next state (VOID).
-u8 rrg_EndRrConnection(u8 MmCause);
 // Ends a packet connection abnormally (the dedicated machine's view of a packet release).
 u8 rrg_EndPacketConnection(void);
 
@@ -148,6 +114,10 @@ u8 rrgWcnN_TrsDataReq(void);
 u8 rrgWcnN_TrsL1ErrorInd(void);
 u8 rrgWcnN_ResumeInitial(void);
 u8 rrgWcnN_TrsLapReleaseInd(void);
+
+// ---- Handlers of WCNI back on the old channel ----
+u8 rrgWcnI_TrsOldChanCnf(void);
+u8 rrgWcnI_TrsLapReconnectCnf(void);
 
 // ---- Handlers of WRLS ----
 u8 rrgWrls_TrsLapReleaseInd(void);

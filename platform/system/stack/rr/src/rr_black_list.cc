@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rr_ded.h"
+#include "rr_rrd.h"
 #include "rr_evt.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"

@@ -9,6 +9,7 @@
 #include "cod_bits.h"
 #include "cod_sets.h"
 #include "rr_ded.h"
+#include "rr_rrd.h"
 #include "rr_evt.h"
 #include "rr_frq.h"
 #include "rr_gma.h"
@@ -26,10 +27,6 @@ struct ModeRow {
     u8 api;
 };
 constexpr ModeRow kL1ToApiChanMode[] = {{0x00, 1}, {0x01, 2}, {0x21, 4}, {0x41, 8}};
-
-// Layer-1 DTX (0 may use, 1 shall use, 2 shall not use) by the cell's 3-bit DTX field and the
-// channel: column 0 TCH/F, column 1 the others.
-constexpr u8 kDtxToL1[8][2] = {{0, 2}, {1, 2}, {2, 2}, {1, 0}, {0, 0}, {1, 1}, {2, 1}, {0, 1}};
 
 bool Fail(u8 cause, const char* why)
 {
@@ -159,7 +156,7 @@ bool FillBoth(rrd_L1Con_t& con, bool st, const FrqSource& before, const FrqSourc
 
 void PutStartingTime(l1_ConnectReq_t& p, bool present, const c_TStartingTime& st)
 {
-    p.ST = present ? rrg_AiTime2Rfn(&st) : 0xFFFF;
+    p.ST = present ? rrd_AiTime2Rfn(st.T1, st.T3, st.T2) : 0xFFFF;
 }
 
 // The cipher parameters: the command's setting, or those of the connection in use.
@@ -184,56 +181,6 @@ bool CipherOk(bool present, const c_TCipherModeSetting& cms)
 }
 
 }  // namespace
-
-extern "C" u8 rrg_DecChanType(u8 ChType, u8* Offset)
-{
-    *Offset = 0;
-    if (ChType == 1) { return RRG_CHAN_TCHF; }
-    if ((ChType & 0x1E) == 0x02) {
-        *Offset = ChType & 0x01;
-        return RRG_CHAN_TCHH;
-    }
-    if ((ChType & 0x1C) == 0x04) {
-        *Offset = ChType & 0x03;
-        return RRG_CHAN_SDCCH4;
-    }
-    if ((ChType & 0x18) == 0x08) {
-        *Offset = ChType & 0x07;
-        return RRG_CHAN_SDCCH8;
-    }
-    Fail(RRG_CAUSE_UNACCEPTABLE, "channel type");
-    return 0;
-}
-
-extern "C" u8 rrg_LapSapiChan(u8 Sapi, u8 ChanType)
-{
-    if (ChanType == RRG_CHAN_TCHF) { return Sapi == LAP_SAPI0_IDX ? LAP_CHAN_FACCH_FR : LAP_CHAN_SACCH; }
-    if (ChanType == RRG_CHAN_TCHH) { return Sapi == LAP_SAPI0_IDX ? LAP_CHAN_FACCH_HR : LAP_CHAN_SACCH; }
-    return LAP_CHAN_SDCCH;
-}
-
-extern "C" u16 rrg_AiTime2Rfn(const c_TStartingTime* Time)
-{
-    const int t3 = Time->T3;
-    const int t2 = Time->T2;
-    const int diff = ((t3 - t2) % 26 + 26) % 26;
-    return static_cast<u16>(1326 * Time->T1 + t3 + 51 * diff);
-}
-
-extern "C" BOOL rrd_FrqListOk(const u16* List, u16 Nb)
-{
-    if (Nb == 0) { return TRUE; }
-    const rr_DetailedFrqBand_t band = rr_GiveDetailedBand(List[0]);
-    if (!rr_IsFrqBandSupported(band)) { return Fail(RRG_CAUSE_FREQUENCY, "band not supported") ? TRUE : FALSE; }
-    const u8 group = rr_GiveBand(List[0]);
-    for (u16 i = 1; i < Nb; ++i) {
-        if (rr_GiveBand(List[i]) != group || !rr_IsFrqBandSupported(rr_GiveDetailedBand(List[i]))) {
-            Fail(RRG_CAUSE_FREQUENCY, "carriers of several bands");
-            return FALSE;
-        }
-    }
-    return TRUE;
-}
 
 extern "C" u16 rrg_DecFrqChnSeq(u16* Dst, const c_TFrqChnSeq* Seq)
 {
@@ -292,16 +239,6 @@ extern "C" u8 rrg_ApiChanMode(u8 L1ChanMode)
     return 0;
 }
 
-extern "C" void rrg_PutCellOptions(l1_CellOpt_t* Opt, u8 ChanType)
-{
-    const rr_Cell_t* cell = pRRCtx->MainCell;
-    if (cell == nullptr || cell->ServP == nullptr) { return; }
-    const rr_ServPar_t& s = *cell->ServP;
-    Opt->Pwrc = s.Pwrc != 0 ? TRUE : FALSE;
-    Opt->Rlt = static_cast<u8>((s.Rlt + 1) * 4);
-    Opt->Dtx = kDtxToL1[s.Dtx & 0x07][ChanType == RRG_CHAN_TCHF ? 0 : 1];
-}
-
 extern "C" rrd_L1Con_t* rrg_NewL1Con(void)
 {
     auto* con = rr_Alloc<rrd_L1Con_t>(sizeof(rrd_L1Con_t));
@@ -312,16 +249,6 @@ extern "C" rrd_L1Con_t* rrg_NewL1Con(void)
     con->Cs.L1Param.FreqParam[1] = &con->Cs.Frq[1];
     con->Cs.L1Param.ST = 0xFFFF;
     return con;
-}
-
-extern "C" void rrd_GiveUpL1Con(rrd_L1Con_t** Con)
-{
-    if (*Con == nullptr) { return; }
-    if ((*Con)->CxType == RRD_CX_CS && (*Con)->Cs.CaSave != nullptr) {
-        rr_Free((*Con)->Cs.CaSave->ArfcnL);
-        rr_Free((*Con)->Cs.CaSave);
-    }
-    rr_Free(*Con);
 }
 
 extern "C" void rrg_RestoreCa(rrd_L1Con_t* Con)

@@ -6,6 +6,7 @@
 #include "itf_il.h"
 #include "itf_lap.h"
 #include "rr_ded.h"
+#include "rr_rrd.h"
 #include "rr_evt.h"
 #include "rr_heap.h"
 #include "rr_task.h"
@@ -64,17 +65,6 @@ void FailureMsg(u8 (&msg)[3])
 }
 
 }  // namespace
-
-extern "C" void rrg_UpdateNV_SD(u8 Pd, u8* MessageType)
-{
-    if (Pd != kPdCc && Pd != kPdMm && Pd != kPdSs) { return; }
-    const rr_Cell_t* cell = pRRCtx->MainCell;
-    const u8 mscr = cell != nullptr && cell->ServP != nullptr ? (cell->ServP->Mscr & 1) : 0;
-    rrg_Ctx_t& g = Gsm();
-    const u8 nsd = static_cast<u8>(g.V_SD & (2 * mscr + 1));
-    *MessageType = static_cast<u8>((*MessageType & 0x3F) | (nsd << 6));
-    g.V_SD = static_cast<u8>((g.V_SD + 1) & 3);
-}
 
 extern "C" void rrg_ForwardDataReq(Msg_t* Msg, u8 Sapi, u8 Pd)
 {
@@ -155,61 +145,6 @@ extern "C" void rrg_LapRelease(u8 Sapi, BOOL Normal)
     FreeBlock(g.Sapi3DReq);
 }
 
-extern "C" void rrg_SndMmRelInd(u8 Cause)
-{
-    rr_Data_t& ctx = *pRRCtx;
-    u8 resume = 0;
-    if (ctx.GprsNwkStatus == RRG_GPRS_RESUME_OK) {
-        resume = 2;
-    } else if (ctx.GprsNwkStatus == RRG_GPRS_RESUME_FAIL || ctx.GprsNwkStatus == RRG_GPRS_SUSPENDED) {
-        resume = 1;
-    }
-    ctx.GprsNwkStatus = 0;
-    const u8 body[2] = {Cause, resume};
-    rr_SendBody(&rr_rrReleaseIndEvt, body, sizeof body, RR_MM_MBX);
-    const u32 none = 255;
-    rr_SendBody(&rr_rrChanModeIndEvt, &none, sizeof none, kCcMbx);
-}
-
-extern "C" void rrg_SndChanMode(void)
-{
-    const rrd_L1Con_t* con = pRRCtx->Rrd.L1ConI;
-    if (con == nullptr || con->CxType != RRD_CX_CS) { return; }
-    const u32 mode = con->Cs.L1Param.ChanMode;
-    rr_SendBody(&rr_rrChanModeIndEvt, &mode, sizeof mode, kCcMbx);
-    const u32 api = rrg_ApiChanMode(con->Cs.L1Param.ChanMode);
-    rr_SendBody(&rr_rrChanModeIndEvt, &api, sizeof api, RR_API_MBX);
-}
-
-extern "C" u8 rrg_EndRrConnection(u8 MmCause)
-{
-    rr_Data_t& ctx = *pRRCtx;
-    rrd_Data_t& rrd = ctx.Rrd;
-    rrg_Ctx_t& g = rrd.GsmCtx;
-    if (g.LapState[LAP_SAPI0_IDX] != RRG_LAP_NONE || g.LapState[LAP_SAPI3_IDX] != RRG_LAP_NONE) {
-        rrg_LapRelease(LAP_SAPI0_IDX, FALSE);
-    }
-    FreeBlock(g.Sapi3DReq);
-    (void)rr_StopTimer(RR_T3124_TIM, nullptr, RR_TASK_MBX);
-    if (rrd.L1ConI != nullptr || rrd.L1ConN != nullptr) {
-        const l1_ReleaseReq_t rel{};
-        rr_SendBody(&rr_l1ReleaseReqEvt, &rel, sizeof rel, RR_L1_MBX);
-        rrg_RestoreCa(rrd.L1ConN);
-        rrd_GiveUpL1Con(&rrd.L1ConN);
-        rrd_GiveUpL1Con(&rrd.L1ConI);
-        const u8 withSysInfo = 0;
-        rr_SendBody(&rr_ONotConnectedIndEvt, &withSysInfo, sizeof withSysInfo, RR_TASK_MBX);
-        ctx.L1ConnState = 0;
-    }
-    rrg_SndMmRelInd(MmCause);
-    rr_Free(rrd.Access);
-    FreeBlock(rrd.L3InitMsg);
-    g.V_SD = 0;
-    g.CipCmdReceived = FALSE;
-    g.LapState[LAP_SAPI0_IDX] = g.LapState[LAP_SAPI3_IDX] = RRG_LAP_NONE;
-    return RRD_VOID | FSM_RETRIEVE;
-}
-
 extern "C" u8 rrg_EndPacketConnection(void)
 {
     rr_Data_t& ctx = *pRRCtx;
@@ -222,7 +157,7 @@ extern "C" u8 rrg_EndPacketConnection(void)
     const u8 withSysInfo = 0;
     rr_SendBody(&rr_ONotConnectedIndEvt, &withSysInfo, sizeof withSysInfo, RR_TASK_MBX);
     ctx.L1ConnState = 0;
-    return RRD_VOID | FSM_RETRIEVE;
+    return RRD_TO(RRD_VOID);
 }
 
 // ---- Upper-layer data ----

@@ -8,7 +8,9 @@
 #include "itf_il.h"
 #include "itf_lap.h"
 #include "pal_imei.h"
+#include "rr_classmark.h"
 #include "rr_ded.h"
+#include "rr_rrd.h"
 #include "rr_evt.h"
 #include "rr_heap.h"
 #include "rr_task.h"
@@ -50,7 +52,7 @@ u8 DecideHov(bool assignment)
     }
     rrg_LapSuspend();
     rrg_SndL1ConnectReq(rrd.L1ConN);
-    return RRD_WCNN | FSM_RETRIEVE;
+    return RRD_TO(RRD_WCNN);
 }
 
 }  // namespace
@@ -139,7 +141,7 @@ extern "C" u8 rrgCond_TrsChnMod(void)
         rr_SendBody(&rr_l1ChnModEvt, &req, sizeof req, RR_L1_MBX);
         p.ChanMode = mode;
         p.AMRCfg = amr;
-        rrg_SndChanMode();
+        rrg_SndChanModeInd(p.ChanMode);
     } else {
         sxs_fprintf(RR_TRC_CONN, "RR: channel mode 0x%x not supported, 0x%x kept", m.ChMode, p.ChanMode);
     }
@@ -241,7 +243,7 @@ extern "C" u8 rrgWcnN_TrsLapResumeCnf(void)
         rr_Free(rrd.L1ConI->Cs.CaSave);
     }
     Gsm().LapState[LAP_SAPI0_IDX] = RRG_LAP_ESTABLISHED;
-    return RRD_COND | FSM_RETRIEVE;
+    return RRD_TO(RRD_COND);
 }
 
 extern "C" u8 rrgWcnN_ResumeInitial(void)
@@ -263,7 +265,7 @@ extern "C" u8 rrgWcnN_ResumeInitial(void)
     back.HoType = RRG_HO_OLD_CHAN;
     if (con != nullptr && con->Cs.L1Param.HoType == RRG_HO_ASSIGN) { rrg_PutCellOptions(&back.CellOptions, back.ChanType); }
     rr_SendBody(&rr_l1ConnectReqEvt, &back, sizeof back, RR_L1_MBX);
-    return RRD_WCNI | FSM_RETRIEVE;
+    return RRD_TO(RRD_WCNI);
 }
 
 extern "C" u8 rrgWcnN_TrsL1ErrorInd(void)
@@ -280,7 +282,7 @@ extern "C" u8 rrgWcnN_TrsL1ErrorInd(void)
     }
     rrg_RestoreCa(ctx.Rrd.L1ConN);
     rrd_GiveUpL1Con(&ctx.Rrd.L1ConN);
-    return RRD_COND | FSM_RETRIEVE;
+    return RRD_TO(RRD_COND);
 }
 
 // ---- Frequency redefinition ----
@@ -296,7 +298,7 @@ extern "C" u8 rrgCond_TrsFrqRdf(void)
         rr_SndStatus();
         return 0;
     }
-    req.ST = rrg_AiTime2Rfn(&m.ST);
+    req.ST = rrd_AiTime2Rfn(m.ST.T1, m.ST.T3, m.ST.T2);
     // The set in use moves to the first place: the second is the one after the starting time.
     if (con->Cs.CurFrq == 1) {
         con->Cs.Frq[0] = con->Cs.Frq[1];
@@ -330,7 +332,7 @@ extern "C" u8 rrgCond_TrsChanRel(void)
     }
     rrg_LapRelease(LAP_SAPI0_IDX, TRUE);
     if (ctx.GprsNwkStatus == RRG_GPRS_SUSPENDED) { ctx.GprsNwkStatus = resumed ? RRG_GPRS_RESUME_OK : RRG_GPRS_RESUME_FAIL; }
-    return RRD_WRLS | FSM_RETRIEVE;
+    return RRD_TO(RRD_WRLS);
 }
 
 extern "C" u8 rrgCond_TrsL1ErrorInd(void)
@@ -338,4 +340,34 @@ extern "C" u8 rrgCond_TrsL1ErrorInd(void)
     const rrd_L1Con_t* con = Ctx().Rrd.L1ConI;
     if (con != nullptr && con->CxType != RRD_CX_CS) { return rrg_EndPacketConnection(); }
     return rrg_EndRrConnection(4);
+}
+
+// ---- Back on the old channel (WCNI with the link suspended) ----
+
+extern "C" u8 rrgWcnI_TrsOldChanCnf(void)
+{
+    rr_Data_t& ctx = Ctx();
+    rrd_Data_t& rrd = ctx.Rrd;
+    rrg_LapReconnect();
+    const rrd_L1Con_t* con = rrd.L1ConN;
+    if (con != nullptr && con->CxType == RRD_CX_CS && con->Cs.L1Param.HoType != RRG_HO_ASSIGN &&
+        ctx.MainCell != nullptr) {
+        // The handover's target was announced as the serving cell: the old one is back.
+        const u16 arfcn = ctx.MainCell->Arfcn;
+        const u8 change[4] = {ctx.MainCell->Bsic, 0, static_cast<u8>(arfcn & 0xFF), static_cast<u8>(arfcn >> 8)};
+        rr_SendBody(&rr_OCellChangeIndEvt, change, sizeof change, RR_TASK_MBX);
+    }
+    rrd_GiveUpL1Con(&rrd.L1ConN);
+    if (ctx.MainCell != nullptr) {
+        rr_UpdateMsCm2(ctx.MainCell->Arfcn);
+        const u8 cmk[4] = {ctx.MsCm2[0], ctx.MsCm2[1], ctx.MsCm2[2], 0};
+        rr_SendBody(&rr_rrCmkIndEvt, cmk, sizeof cmk, RR_MM_MBX);
+    }
+    return 0;
+}
+
+extern "C" u8 rrgWcnI_TrsLapReconnectCnf(void)
+{
+    Gsm().LapState[LAP_SAPI0_IDX] = RRG_LAP_ESTABLISHED;
+    return RRD_TO(RRD_COND);
 }

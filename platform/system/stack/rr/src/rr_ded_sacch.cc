@@ -5,6 +5,7 @@
 #include "itf_il.h"
 #include "rr_classmark.h"
 #include "rr_ded.h"
+#include "rr_rrd.h"
 #include "rr_evt.h"
 #include "rr_si_bits.h"
 #include "rr_task.h"
