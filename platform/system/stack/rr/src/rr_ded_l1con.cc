@@ -214,6 +214,11 @@ extern "C" BOOL rrg_DecAMRCfg(l1_AMRCfg_t* Cfg, const u8* Val, u8 Len, u8 ChanTy
     int codecs = 0;
     for (u8 a = cfg.ACS; a != 0; a = static_cast<u8>(a & (a - 1))) { ++codecs; }
     if (codecs < 1 || codecs > 4) { return Fail(RRG_CAUSE_UNACCEPTABLE, "codec count") ? TRUE : FALSE; }
+    cfg.AMRCfgValid = TRUE;
+    if (codecs == 1) {
+        *Cfg = cfg;
+        return TRUE;
+    }
     const u32 bits = 18u + 10u * static_cast<u32>(codecs - 1);
     if (bits > u32{Len} * 8) { return Fail(RRG_CAUSE_UNACCEPTABLE, "thresholds missing") ? TRUE : FALSE; }
     u32 at = 18;
@@ -226,7 +231,6 @@ extern "C" BOOL rrg_DecAMRCfg(l1_AMRCfg_t* Cfg, const u8* Val, u8 Len, u8 ChanTy
             return Fail(RRG_CAUSE_UNACCEPTABLE, "thresholds decrease") ? TRUE : FALSE;
         }
     }
-    cfg.AMRCfgValid = TRUE;
     *Cfg = cfg;
     return TRUE;
 }
