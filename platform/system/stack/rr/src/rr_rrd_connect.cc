@@ -43,6 +43,8 @@ bool EstablishSapi0(u8 chanType)
     hdr->Sapi = LAP_SAPI0_IDX;
     hdr->Chan = rrg_LapSapiChan(LAP_SAPI0_IDX, chanType);
     const std::span<const u8> l3 = rr_IlPayload(req);
+    // Each new connection counts N(SD) from 0, also the second access after a contention failure.
+    rrd.GsmCtx.V_SD = 0;
     if (l3.size() >= 2) {
         u8* type = il_Body(req)->Data + il_Body(req)->DataOffset + 1;
         rrg_UpdateNV_SD(l3[0] & 0x0F, type);

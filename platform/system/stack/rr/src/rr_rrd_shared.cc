@@ -19,7 +19,6 @@ namespace {
 
 constexpr u8 kCcMbx = 6;
 constexpr u8 kNoChannel = 255;
-constexpr u16 kRfnModulo = 42432;   // 26 x 51 x 32 frames
 constexpr u8 kCauseInconsistent = 95, kCauseNoCa = 101, kCauseFrqNotImpl = 10, kCauseInvalidMandatory = 2;
 
 void FreeMsg(Msg_t*& msg)
@@ -35,13 +34,6 @@ void FreeMsg(Msg_t*& msg)
 }
 
 }  // namespace
-
-extern "C" u16 rrd_AiTime2Rfn(u8 T1, u8 T3, u8 T2)
-{
-    const int t1 = T1 & 0x1F, t3 = T3 % 51, t2 = T2 % 26;
-    const int fn = 1326 * t1 + t3 + 51 * (((t3 - t2) % 26 + 26) % 26);
-    return static_cast<u16>(fn % kRfnModulo);
-}
 
 extern "C" void rrg_SndChanModeInd(u8 L1ChanMode)
 {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api_task.h"
+#include "il_window.h"
 #include "itf_il.h"
 #include "pmd_sim_double.h"
 #include "rr_cell.h"
@@ -133,16 +134,7 @@ void Sleep(u32 ms) { task_bench::Sleep(ms); }
 
 void Post(u8 mbx, u32 id, u32 sim, const Bytes& body) { task_bench::Post(mbx, id, sim, body); }
 
-Bytes Il(const Bytes& header, const Bytes& payload, u8 offset)
-{
-    Bytes b(offsetof(IlBody_t, Data) + offset + payload.size(), 0);
-    std::copy(header.begin(), header.end(), b.begin());
-    const u16 end = static_cast<u16>(offset + payload.size());
-    std::memcpy(&b[offsetof(IlBody_t, DataLen)], &end, sizeof end);
-    b[offsetof(IlBody_t, DataOffset)] = offset;
-    std::copy(payload.begin(), payload.end(), b.begin() + offsetof(IlBody_t, Data) + offset);
-    return b;
-}
+Bytes Il(const Bytes& header, const Bytes& payload, u8 offset) { return il_BodyBytes(header, payload, offset); }
 
 void PostTimer(u32 id, u32 data) { task_bench::PostEvent(RR_TASK_MBX, {id, data, 0, 0}); }
 
