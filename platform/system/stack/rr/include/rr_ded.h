@@ -76,6 +76,9 @@ void rrg_LapRelease(u8 Sapi, BOOL Normal);
 // Sends an upper layer's RR_DATA_REQ (the received block) as LAP_DATA_REQ on a SAPI index.
 void rrg_ForwardDataReq(Msg_t* Msg, u8 Sapi, u8 Pd);
 
+// Once the SAPI 0 link of a new connection is up: the early classmark and, with GPRS attached,
+// GPRS SUSPENSION REQUEST.
+void rrg_Sapi0Established(void);
 // RR messages on SAPI 0.
 void rrg_SndCmChange(void);
 void rrg_SuspendGprs(void);

@@ -1,5 +1,6 @@
 // What the dedicated connection takes beside the network's procedures: SYSTEM INFORMATION TYPE 6
-// on the SACCH, the test loops of TS 44.014 and GPRS suspension.
+// on the SACCH, the test loops of TS 44.014, and the early classmark and GPRS suspension once
+// the SAPI 0 link is up.
 #include <cstring>
 
 #include "itf_il.h"
@@ -171,4 +172,13 @@ extern "C" void rrg_SuspendGprs(void)
     msg[12] = row < sizeof kGprsSuspendCause ? kGprsSuspendCause[row] : 0;
     rr_SndRrMsg(msg, sizeof msg);
     ctx.GprsNwkStatus = RRG_GPRS_SUSPENDED;
+}
+
+extern "C" void rrg_Sapi0Established(void)
+{
+    const rr_Data_t& ctx = *pRRCtx;
+    const rr_Cell_t* cell = ctx.MainCell;
+    // Early classmark sending: the cell asks for it and the classmark says the mobile does it.
+    if (cell != nullptr && cell->ServP != nullptr && cell->ServP->Ecsc && (ctx.MsCm2[0] & 0x10) != 0) { rrg_SndCmChange(); }
+    if (ctx.GprsAttached) { rrg_SuspendGprs(); }
 }

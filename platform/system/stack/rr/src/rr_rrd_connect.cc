@@ -100,6 +100,7 @@ extern "C" u8 rrgWcnI_TrsLapEstablishCnf(void)
     }
     rrd_FreeL3InitMsg();
     rrd.GsmCtx.LapState[LAP_SAPI0_IDX] = RRG_LAP_ESTABLISHED;
+    rrg_Sapi0Established();
     return RRD_TO(RRD_COND);
 }
 

@@ -231,6 +231,55 @@ TEST(RrDedicated, CipheringModeCommandIsAnsweredByWhatTheConfigurationAndTheSimA
     });
 }
 
+// ---- The SAPI 0 link up: early classmark and GPRS suspension ----
+
+TEST(RrDedicated, TheNewLinkCarriesTheEarlyClassmarkAndSuspendsGprs)
+{
+    RunRr([] {
+        EnterCond(RRG_CHAN_SDCCH8);
+        rr_Data_t& ctx = Ctx();
+        rrd_Fsm[0].CurState = RRD_WCNI;
+        ctx.Rrd.GsmCtx.LapState[LAP_SAPI0_IDX] = RRG_LAP_ESTABLISHING;
+        ctx.MainCell->ServP->Ecsc = TRUE;
+        ctx.MainCell->ServP->Rac = 0x23;
+        ctx.MsCm2[0] = 0x33;   // revision 1, ES IND, A5/1, class 4
+        ctx.MsCm2[1] = 0x19;
+        ctx.MsCm2[2] = 0x80;   // classmark 3 follows
+        ctx.MsCm3 = rr_MsCm3_t{2, {0x60, 0x14}};
+        ctx.GprsAttached = TRUE;
+        ctx.Mac.Tlli = 0xC0001234;
+        ctx.Rrd.RrEstCause = RRD_EST_LOCUP;
+        FromLap(LAP_ESTABLISH_CNF, {LAP_SAPI0_IDX});
+        EXPECT_EQ(State(), RRD_COND);
+        EXPECT_EQ(Ids(Take(RR_MM_MBX)), std::vector<u32>{RR_CONNECT_CNF});
+        const std::vector<Got> lap = Take(RR_LAP_MBX);
+        ASSERT_EQ(lap.size(), 2u);
+        const Bytes cm = L3Of(lap[0]);
+        EXPECT_EQ(cm, (Bytes{0x06, 0x16, 0x03, 0x33, 0x19, 0x80, 0x20, 0x02, 0x60, 0x14}));
+        const Bytes susp = L3Of(lap[1]);
+        EXPECT_EQ(susp, (Bytes{0x06, 0x34, 0xC0, 0x00, 0x12, 0x34, 0x00, 0xF1, 0x10, 0x00, 0x01, 0x23, 0x01}));
+        EXPECT_EQ(ctx.GprsNwkStatus, RRG_GPRS_SUSPENDED);
+        // The network's classmark enquiry gets the same message.
+        Air({0x06, 0x13});
+        const std::vector<Got> again = Take(RR_LAP_MBX);
+        ASSERT_EQ(again.size(), 1u);
+        EXPECT_EQ(L3Of(again[0]), cm);
+        if (TsharkAvailable()) {
+            const std::vector<TsharkReading> r = TsharkFieldsOfEach(
+                {{Gsmtap::DtapUplink, cm}, {Gsmtap::DtapUplink, susp}},
+                {"gsm_a.dtap.msg_rr_type", "gsm_a.rr.tlli", "gsm_a.rr.suspension_cause", "gsm_a.lac", "gsm_a.MSC_rev"});
+            ASSERT_EQ(r.size(), 2u);
+            EXPECT_EQ(r[0].at("gsm_a.dtap.msg_rr_type"), "0x16");
+            EXPECT_EQ(r[0].at("gsm_a.MSC_rev"), "1");
+            EXPECT_EQ(r[1].at("gsm_a.dtap.msg_rr_type"), "0x34");
+            EXPECT_EQ(r[1].at("gsm_a.rr.tlli"), "0xc0001234");
+            EXPECT_EQ(r[1].at("gsm_a.rr.suspension_cause"), "1");
+            EXPECT_EQ(r[1].at("gsm_a.lac"), "0x0001");
+        }
+        LeaveCond();
+    });
+}
+
 // ---- Channel mode modify ----
 
 TEST(RrDedicated, ChannelModeModifyChangesOnlyToModesTheConfigurationHas)
