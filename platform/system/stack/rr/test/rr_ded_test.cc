@@ -764,6 +764,13 @@ TEST(RrDedicated, TestLoopsSetLayerOnesModeFromTheLoopOctet)
             if (c.mode == 2) {
                 ASSERT_EQ(lap.size(), 1u);
                 EXPECT_EQ(L3Of(lap[0]), (Bytes{0x0F, 0x06, 0x81}));
+                if (TsharkAvailable()) {
+                    const std::vector<TsharkReading> r = TsharkFieldsOfEach(
+                        {{Gsmtap::DtapUplink, {0x0F, 0x01}}, {Gsmtap::DtapUplink, L3Of(lap[0])}}, {"gsm_a.dtap.msg_tp_type"});
+                    ASSERT_EQ(r.size(), 2u);
+                    EXPECT_EQ(r[0].at("gsm_a.dtap.msg_tp_type"), "0x01");
+                    EXPECT_EQ(r[1].at("gsm_a.dtap.msg_tp_type"), "0x06");
+                }
             } else {
                 EXPECT_TRUE(lap.empty());
             }
