@@ -195,6 +195,11 @@ TEST(RrConnectionCcch, RejectWaitsForT3126AndHonoursTheWaitIndicationOnTestSimsO
                 ConnectReq(0, RRD_EST_LOCUP);
                 Sleep(1);
                 EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_BARRED});
+                ConnectReq(0, RRD_EST_EMERGENCY);
+                Sleep(1);
+                EXPECT_EQ(State(), RRD_ACCI);
+                Abort(0);
+                ReleaseCauses(0);
                 Sleep(10 * 1000);
                 EXPECT_FALSE(rr_Data[0].MainCell->RejCsTimerOn);
                 EXPECT_EQ(TakeId(RR_MM_MBX, RR_ENDCONGEST_IND).size(), 1u);
@@ -415,6 +420,26 @@ TEST(RrConnectionCcch, BusyOrIdleRequestsGetTheirAnswers)
         Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {});
         Abort(0);
         EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
+        DropServingCells();
+    });
+}
+
+TEST(RrConnectionCcch, LosingTheServingCellEndsTheAccess)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        Serve(0);
+        Access(0, 2);
+        task_bench::Received().clear();
+        rr_Cell_t* cell = rr_Data[0].MainCell;
+        rr_Data[0].MainCell = nullptr;
+        RachInd(0, 0x03, 300);
+        Sleep(1);
+        EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NO_ANSWER});
+        EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHOFF_REQ).size(), 1u);
+        EXPECT_EQ(State(), RRD_VOID);
+        EXPECT_EQ(rr_Data[0].Rrd.L3InitMsg, nullptr);
+        rr_Data[0].MainCell = cell;
         DropServingCells();
     });
 }
