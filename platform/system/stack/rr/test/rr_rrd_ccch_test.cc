@@ -139,7 +139,7 @@ TEST(RrConnectionCcch, ExtendedAssignmentTakesThePartThatAnswersUs)
         Serve(0);
         Access(0);
         task_bench::Received().clear();
-        // Part 1 for another mobile (TCH/F on TN 2), part 2 ours (TCH/H subchannel 1 on TN 3).
+        // The first assignment for another mobile (TCH/F on TN 2), the second ours (TCH/H subchannel 1 on TN 3).
         Bytes iax{0x49, 0x06, 0x39, 0x00, 0x0A, 0xE0, 0x21};
         for (const Bytes& part : {ReqRef(0x09, kFn[3]), Bytes{3}, Bytes{0x1B, 0xA0, 0x22}, ReqRef(0x04, kFn[3]), Bytes{4},
                                   Bytes{0x00}}) {
