@@ -81,6 +81,7 @@ typedef struct {
 typedef struct {
     l1_ConnectReq_t L1Param;       // what layer 1 was asked for; FreqParam points into Frq
     l1_FreqParam_t Frq[2];         // frequencies before and after the starting time
+    u8 CurFrq;                     // the set of Frq in use
     u32 OTD;                       // observed time difference of a handover
     BOOL ROT;                      // the handover asked for the time difference
     u8 Bsic;
@@ -115,6 +116,7 @@ typedef struct {
 typedef struct {
     u8 RadioPrio;   // of the packet access running
     u8 PersLev;     // its persistence level
+    u32 Tlli;       // the TLLI in use
 } mac_Data_t;
 
 // rri_Data_t.NewSched: what the last stored system information changed.
@@ -209,6 +211,30 @@ typedef struct {
     u8 Status;
 } rri_MonElem_t;
 
+// The black lists of cells where packet access failed.
+#define RR_BLACK_ITEMS 8
+#define RR_BLACK_COUNT 8
+typedef struct {
+    u16 Arfcn;
+    u8 Bsic;
+    u8 Lai[5];
+    u8 count;           // failures so far; 0: the item is free
+} rri_PreBlackItem_t;
+typedef struct {
+    u8 ItemNo;          // next position
+    rri_PreBlackItem_t Item[RR_BLACK_ITEMS];
+} rri_PreBlackList_t;
+typedef struct {
+    u16 Arfcn;
+    u8 Bsic;
+    u8 Lai[5];
+    BOOL Used;
+} rri_BlackItem_t;
+typedef struct {
+    u8 ItemNo;
+    rri_BlackItem_t Item[RR_BLACK_ITEMS];
+} rri_BlackArfcnList_t;
+
 // Idle-mode data: cell selection, PLMN lists and the neighbour lists.
 typedef struct {
     rr_Cell_t* ScanCell[RR_NB_SCAN_CELL];   // background-scan records
@@ -294,6 +320,10 @@ typedef struct {
     u8 CurrNwState;     // last circuit-switched registration status sent
     BOOL bCellList;     // the running list request is a cell list
     BOOL bSetNoSleep;   // this SIM raised rr_NoDeepSleep
+    // Cells where packet access failed: counted in the pre-black list, barred for a while in
+    // the black list once the count reaches RR_BLACK_COUNT.
+    rri_PreBlackList_t PreBlackList;
+    rri_BlackArfcnList_t BlackArfcnList;
 } rri_Data_t;
 
 typedef struct {

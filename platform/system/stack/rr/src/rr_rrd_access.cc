@@ -131,11 +131,12 @@ extern "C" BOOL rrd_IsSAccClassOK(u8 Ac0)
 extern "C" BOOL rrd_SimAccCtrlOK(const u8* Ac)
 {
     const rr_Data_t& ctx = *pRRCtx;
-    const Msg_t* pending = ctx.Rrd.L3InitMsg;
-    if (!ctx.SimPresent && pending != nullptr && il_Head(const_cast<Msg_t*>(pending))->Id == RRP_CONNECT_REQ &&
-        sxr_GetMemSize(const_cast<Msg_t*>(pending)) >= sizeof(MsgHead_t) + sizeof(rrp_ConnectReq_t)) {
-        const auto* req = reinterpret_cast<const rrp_ConnectReq_t*>(reinterpret_cast<const u8*>(pending) + sizeof(MsgHead_t));
-        if (req->Cause != 0 && req->Cause != 3) { return FALSE; }
+    // Without a SIM a packet request may only carry data or mobility management.
+    Msg_t* pending = ctx.Rrd.L3InitMsg;
+    if (!ctx.SimPresent && pending != nullptr && il_Head(pending)->Id == RRP_CONNECT_REQ) {
+        const std::span<const u8> req = rr_MsgBody(pending);
+        const size_t cause = offsetof(rrp_ConnectReq_t, Cause);
+        if (req.size() <= cause || (req[cause] != 0 && req[cause] != 3)) { return FALSE; }
     }
     const u8* sim = ctx.Rrd.SimAcc;
     if ((sim[1] & static_cast<u8>(~Ac[1])) != 0) { return TRUE; }

@@ -5,6 +5,7 @@
 
 #include "itf_il.h"
 #include "itf_lap.h"
+#include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_access.h"
@@ -64,7 +65,8 @@ extern "C" u8 rrgWcnI_TrsL1ConnectCnf(void)
     rrd_Data_t& rrd = ctx.Rrd;
     rrg_Ctx_t& g = rrd.GsmCtx;
     // With a link up this confirms the return to the old channel, which dedicated mode handles.
-    if (g.LapState[LAP_SAPI0_IDX] != RRG_LAP_NONE || rrd.L1ConI == nullptr) { return 0; }
+    if (g.LapState[LAP_SAPI0_IDX] != RRG_LAP_NONE) { return rrgWcnI_TrsOldChanCnf(); }
+    if (rrd.L1ConI == nullptr) { return 0; }
     ctx.NewConn = TRUE;
     rrd_SndRrCon(2);
     const u8 chanType = rrd.L1ConI->Cs.L1Param.ChanType;
@@ -98,6 +100,7 @@ extern "C" u8 rrgWcnI_TrsLapEstablishCnf(void)
     }
     rrd_FreeL3InitMsg();
     rrd.GsmCtx.LapState[LAP_SAPI0_IDX] = RRG_LAP_ESTABLISHED;
+    rrg_Sapi0Established();
     return RRD_TO(RRD_COND);
 }
 
@@ -132,5 +135,6 @@ extern "C" u8 rrd_InitCond(void)
 {
     const rrd_L1Con_t* con = Rrd().L1ConI;
     if (con != nullptr && con->CxType == RRD_CX_CS) { rrg_SndChanModeInd(con->Cs.L1Param.ChanMode); }
+    rrg_CondBlackListUpdate();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "itf_lap.h"
+#include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_frq.h"
 #include "rr_l1_cfg.h"
@@ -19,13 +20,6 @@ namespace {
 constexpr u8 kCcMbx = 6;
 constexpr u8 kNoChannel = 255;
 constexpr u8 kCauseInconsistent = 95, kCauseNoCa = 101, kCauseFrqNotImpl = 10, kCauseInvalidMandatory = 2;
-
-// Layer-1 channel modes and the stack interface's bit for each (signalling, speech 1, 2, 3).
-struct ChanModeRow {
-    u8 l1;
-    u8 api;
-};
-constexpr ChanModeRow kL1ToApiChanMode[] = {{0x00, 1}, {0x01, 2}, {0x21, 4}, {0x41, 8}};
 
 void FreeMsg(Msg_t*& msg)
 {
@@ -46,10 +40,7 @@ extern "C" void rrg_SndChanModeInd(u8 L1ChanMode)
     const u8 cc[4] = {L1ChanMode, 0, 0, 0};
     rr_SendBody(&rr_rrChanModeIndEvt, cc, sizeof cc, kCcMbx);
     if (L1ChanMode == kNoChannel) { return; }
-    u8 api[4] = {0, 0, 0, 0};
-    for (const ChanModeRow& row : kL1ToApiChanMode) {
-        if (row.l1 == L1ChanMode) { api[0] = row.api; }
-    }
+    const u8 api[4] = {rrg_ApiChanMode(L1ChanMode), 0, 0, 0};
     rr_SendBody(&rr_rrChanModeIndEvt, api, sizeof api, RR_API_MBX);
 }
 

@@ -4,6 +4,7 @@
 // descriptor is NULL is skipped by the engine: it keeps a table that has no row of its own yet.
 #include <iterator>
 
+#include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_access.h"
@@ -44,14 +45,47 @@ constexpr FsmEvtFunc_t kWcnI[] = {
     {&rr_lapEstablishFailureIndEvt, rrgWcnI_TrsLapEstablishFailInd},
     {&rr_lapReconnectFailureIndEvt, rrgWcnI_TrsLapReconnectFailInd},
     {&rr_rrDataReqEvt, rrg_Wcni_TrsDataReq},
+    {&rr_lapReconnectCnfEvt, rrgWcnI_TrsLapReconnectCnf},
+    {&rr_SysInf6Evt, rrg_TrsSysInf6},
 };
 
 constexpr FsmEvtFunc_t kCond[] = {
     {nullptr, nullptr},
+    {&rrd_l1ErrorIndEvt, rrgCond_TrsL1ErrorInd},
+    {&rr_AssCmdEvt, rrgCond_TrsAssCmd},
+    {&rr_HovCmdEvt, rrgCond_TrsHovCmd},
+    {&rr_ChanRelEvt, rrgCond_TrsChanRel},
+    {&rr_rrAbortReqEvt, rrgCond_TrsChanRel},
+    {&rr_rrDataReqEvt, rrgCond_TrsDataReq},
+    {&rr_IL3DataIndEvt, rrg_TrsL3DataInd},
+    {&rr_rrKcIndEvt, rrgCond_TrsKcInd},
+    {&rr_CipModCmdEvt, rrgCond_TrsCipModCmd},
+    {&rr_ChnModEvt, rrgCond_TrsChnMod},
+    {&rr_lapReleaseIndEvt, rrgCond_TrsLapReleaseInd},
+    {&rr_SysInf6Evt, rrg_TrsSysInf6},
+    {&rr_ClsTchLoopEvt, rrgCond_TrsCloseTchLoop},
+    {&rr_OpnTchLoopEvt, rrgCond_TrsOpenTchLoop},
+    {&rr_DaiTestEvt, rrgCond_TrsTestInterface},
+    {&rr_CmkEnqEvt, rrgCond_TrsCmkEnq},
+    {&rr_lapEstablishCnfEvt, rrgCond_TrsLapEstablishCnf},
+    {&rr_lapEstablishIndEvt, rrg_TrsLapEstablishInd},
+    {&rr_FrqRdfEvt, rrgCond_TrsFrqRdf},
+    {&rr_l1FrqRdfCnfEvt, rrgCond_TrsFrqRdfCnf},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {
     {nullptr, nullptr},
+    {&rr_l1ConnectCnfEvt, rrgWcnN_TrsL1ConnectCnf},
+    {&rr_PhyInfoEvt, rrgWcnN_TrsPhyInfo},
+    {&rr_lapResumeCnfEvt, rrgWcnN_TrsLapResumeCnf},
+    {&rr_rrDataReqEvt, rrgWcnN_TrsDataReq},
+    {&rrd_l1ErrorIndEvt, rrgWcnN_TrsL1ErrorInd},
+    {&rr_lapResumeFailureIndEvt, rrgWcnN_ResumeInitial},
+    {&rr_T3124ExpEvt, rrgWcnN_ResumeInitial},
+    {&rr_SysInf6Evt, rrg_TrsSysInf6},
+    {&rr_lapEstablishIndEvt, rrg_TrsLapEstablishInd},
+    {&rr_IL3DataIndEvt, rrg_TrsL3DataInd},
+    {&rr_lapReleaseIndEvt, rrgWcnN_TrsLapReleaseInd},
 };
 
 constexpr FsmEvtFunc_t kAccN[] = {
@@ -64,6 +98,9 @@ constexpr FsmEvtFunc_t kWrsl[] = {
 
 constexpr FsmEvtFunc_t kWrls[] = {
     {nullptr, nullptr},
+    {&rr_lapReleaseIndEvt, rrgWrls_TrsLapReleaseInd},
+    {&rrd_l1ErrorIndEvt, rrgWrls_TrsL1ErrorInd},
+    {&rr_SysInf6Evt, rr_TrsnEmpty},
 };
 
 u8 rrd_InitWrsl(void)

@@ -139,7 +139,7 @@ TEST(RrConnectionCcch, ExtendedAssignmentTakesThePartThatAnswersUs)
         Serve(0);
         Access(0);
         task_bench::Received().clear();
-        // Part 1 for another mobile (TCH/F on TN 2), part 2 ours (TCH/H subchannel 1 on TN 3).
+        // The first assignment for another mobile (TCH/F on TN 2), the second ours (TCH/H subchannel 1 on TN 3).
         Bytes iax{0x49, 0x06, 0x39, 0x00, 0x0A, 0xE0, 0x21};
         for (const Bytes& part : {ReqRef(0x09, kFn[3]), Bytes{3}, Bytes{0x1B, 0xA0, 0x22}, ReqRef(0x04, kFn[3]), Bytes{4},
                                   Bytes{0x00}}) {
@@ -195,6 +195,11 @@ TEST(RrConnectionCcch, RejectWaitsForT3126AndHonoursTheWaitIndicationOnTestSimsO
                 ConnectReq(0, RRD_EST_LOCUP);
                 Sleep(1);
                 EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_BARRED});
+                ConnectReq(0, RRD_EST_EMERGENCY);
+                Sleep(1);
+                EXPECT_EQ(State(), RRD_ACCI);
+                Abort(0);
+                ReleaseCauses(0);
                 Sleep(10 * 1000);
                 EXPECT_FALSE(rr_Data[0].MainCell->RejCsTimerOn);
                 EXPECT_EQ(TakeId(RR_MM_MBX, RR_ENDCONGEST_IND).size(), 1u);
@@ -258,10 +263,14 @@ TEST(RrConnectionCcch, SetsUpTheChannelAndTheSapi0LinkThenReleasesIt)
         const std::vector<std::string> idle = IdleEvents();
         EXPECT_NE(std::find(idle.begin(), idle.end(), "rri_C 0 RR_L1CON_IND"), idle.end());
 
+        // MM's abort releases the link normally; the connection ends once LAPDm has let it go.
         Abort(0);
-        const std::vector<Got> rel = TakeId(RR_LAP_MBX, LAP_LOCAL_RELEASE_REQ);
+        const std::vector<Got> rel = TakeId(RR_LAP_MBX, LAP_NORMAL_RELEASE_REQ);
         ASSERT_EQ(rel.size(), 1u);
         EXPECT_EQ(rel[0].At(0), LAP_SAPI0_IDX);
+        EXPECT_EQ(State(), RRD_WRLS);
+        Post(RR_TASK_MBX, LAP_RELEASE_IND, 0, {LAP_SAPI0_IDX, 0});
+        Sleep(1);
         EXPECT_EQ(TakeId(RR_L1_MBX, L1_RELEASE_REQ).size(), 1u);
         EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
         EXPECT_EQ(TakeId(kCcMbx, RR_CHANMODE_IND).at(0).At(0), 255);
@@ -359,6 +368,8 @@ TEST(RrConnectionCcch, TheOtherSimWaitsWhileOneHoldsTheRadio)
         EXPECT_EQ(State(0), RRD_COND);
         EXPECT_EQ(State(1), RRD_VOID);
         Abort(0);
+        Post(RR_TASK_MBX, LAP_RELEASE_IND, 0, {LAP_SAPI0_IDX, 0});
+        Sleep(1);
         // SIM 0 sending its requests: SIM 1 is refused.
         Access(0, 2);
         task_bench::Received().clear();
@@ -415,6 +426,26 @@ TEST(RrConnectionCcch, BusyOrIdleRequestsGetTheirAnswers)
         Post(RR_TASK_MBX, RR_ABORT_REQ, 0, {});
         Abort(0);
         EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
+        DropServingCells();
+    });
+}
+
+TEST(RrConnectionCcch, LosingTheServingCellEndsTheAccess)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        Serve(0);
+        Access(0, 2);
+        task_bench::Received().clear();
+        rr_Cell_t* cell = rr_Data[0].MainCell;
+        rr_Data[0].MainCell = nullptr;
+        RachInd(0, 0x03, 300);
+        Sleep(1);
+        EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NO_ANSWER});
+        EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHOFF_REQ).size(), 1u);
+        EXPECT_EQ(State(), RRD_VOID);
+        EXPECT_EQ(rr_Data[0].Rrd.L3InitMsg, nullptr);
+        rr_Data[0].MainCell = cell;
         DropServingCells();
     });
 }

@@ -20,6 +20,7 @@ extern "C" {
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
+#include "rr_standin_stack.h"
 #include "rr_task.h"
 #include "scripted_network.h"
 #include "sxs_task_cfg.h"
@@ -73,10 +74,10 @@ void LocationUpdate()
     EXPECT_EQ(g_net->Link().EventsOf(RSL_MT_EST_IND).size(), 1u);
     EXPECT_EQ(g_net->Link().EventsOf(RSL_MT_EST_IND)[0].l3, kLocationUpdate);
 
-    // MM ends it: the link is released locally, layer 1 lets the channel go, MM hears of it.
+    // MM ends it: the link is released with DISC and UA, layer 1 lets the channel go, MM hears of it.
     Abort(0);
-    EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
     Sleep(500);
+    EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
     EXPECT_EQ(State(), RRD_VOID);
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.id == L1_RELEASE_REQ; }), 1);
     const size_t sent = l1_standin::Uplink().size();
@@ -91,17 +92,7 @@ TEST(RrConnectionNetwork, LocationUpdateRequestReachesTheNetworkThroughAccessAss
     ScriptedNetwork network(2715648 - 2000);   // the hyperframe wraps during the access
     network.AssignOnAccess(kSdcch);
     g_net = &network;
-    l1_standin::Install(network, {.arfcn = kServingArfcn, .camped = true});
-    static constexpr sxs_TaskCfg_t kStack[] = {
-        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
-        sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
-        sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
-        sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<RR_RLU_MBX>),
-        sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<RR_MM_MBX>),
-        sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<kCcMbx>),
-        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
-    };
-    task_bench::RunOnNewChip({.stack = kStack, .scenario = LocationUpdate, .limit = sim::Seconds(600)});
+    RunOnStandin(network, LocationUpdate);
 }
 
 }  // namespace
