@@ -91,4 +91,64 @@ TEST_P(L1Synch, FindsTheBsicWithTheCellsTimingAndLocksTheOscillator)
 
 INSTANTIATE_TEST_SUITE_P(Cases, L1Synch, testing::ValuesIn(kSynchCases));
 
+// Three BCCH blocks the cell sends in turn, one per 51-multiframe; arbitrary octets, so that a
+// block can only match its own.
+std::vector<sim::test::L2Block> Blocks()
+{
+    std::vector<sim::test::L2Block> blocks(3);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+        for (std::size_t i = 0; i < 23; ++i) { blocks[b][i] = static_cast<u8>(0x10 * (b + 1) + i); }
+    }
+    return blocks;
+}
+
+TEST(L1SearchBcch, TheCandidatesBcchBlocksReachRrWithTheOctetsTheCellSent)
+{
+    AirBench bench;
+    const auto blocks = Blocks();
+    bench.AddCell(Cell(0x2A, -70, 2222, 51 * 100 + 7), blocks);
+    bench.Run([&] {
+        SynchroniseThenStop(80, [&] {
+            for (int n = 0; n < 3; ++n) {
+                const auto ind = WaitRr(L1_DATA_IND, kSim, 1000);
+                ASSERT_TRUE(ind.has_value());
+                // l1_DataInd_t, then the payload window of the block (itf_il.h).
+                const u32 timestamp = ind->At(8) | ind->At(9) << 8 | ind->At(10) << 16 | u32{ind->At(11)} << 24;
+                EXPECT_EQ(ind->At(0) | ind->At(1) << 8, kArfcn);
+                EXPECT_EQ(ind->At(2), L1_BCCH_ID);
+                EXPECT_EQ(timestamp % 51, 2u) << "the block's first burst is frame 2 of the multiframe";
+                EXPECT_EQ(ind->At(16), 23);   // DataLen: the end of the payload
+                EXPECT_EQ(ind->At(18), 0);    // DataOffset
+                const auto& sent = blocks[(timestamp / 51) % blocks.size()];
+                EXPECT_EQ(std::vector<u8>(ind->body.begin() + 20, ind->body.begin() + 43),
+                          std::vector<u8>(sent.begin(), sent.end()));
+            }
+        });
+        task_bench::Take(task_bench::Message(L1_DATA_IND));
+    });
+}
+
+TEST(L1SearchBcch, ACellWhoseTimingDriftsIsFollowedByTimeTuning)
+{
+    AirBench bench;
+    bench.AddCell(Cell(0x2A, -70, 1500, 4000));
+    bench.Run([&] {
+        SynchroniseThenStop(80, [&] {
+            // The cell drifts 48 quarter bits later over two seconds, 2 at a time.
+            sim::AirLink link = bench.Air().Link(0);
+            for (int step = 0; step < 24; ++step) {
+                link.propagationDelay += sim::QuarterBits(2);
+                bench.Air().SetLink(0, link);
+                task_bench::Sleep(80);
+            }
+            task_bench::Sleep(300);
+            const l1_Cell_t* cell = CellOn(kSim, kArfcn);
+            ASSERT_NE(cell, nullptr);
+            EXPECT_NEAR(TimingErrorQb(*cell, bench.Air().Link(0)), 0, 8);
+            EXPECT_LE(std::abs(bench.Bursts().LastTofQb()), 4);
+        });
+        task_bench::Take(task_bench::Message(L1_DATA_IND));
+    });
+}
+
 }  // namespace

@@ -45,7 +45,7 @@ AirBench::AirBench(std::uint64_t seed) : chip_(board_), air_(seed), frontEnd_(ai
     }, sim::Seconds(1));
     EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     chip_.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&frontEnd_);
-    responder_ = std::make_unique<NBurstResponder>(chip_, frontEnd_);
+    responder_ = std::make_unique<NBurstResponder>(chip_, air_, frontEnd_);
 }
 
 AirBench::~AirBench() = default;
@@ -55,7 +55,7 @@ sim::test::ScriptedCell& AirBench::AddCell(const sim::test::CellConfig& config, 
     cells_.push_back(std::make_unique<sim::test::ScriptedCell>(config));
     cells_.back()->SetBcch(bcch);
     cells_.back()->PutOn(air_);
-    responder_->AddCell(cells_.back().get(), std::move(bcch));
+    responder_->AddCell(cells_.back().get(), cells_.size() - 1, std::move(bcch));
     return *cells_.back();
 }
 
@@ -96,7 +96,7 @@ const l1_Cell_t* CellOn(u32 sim, u16 arfcn)
     return nullptr;
 }
 
-double TimingErrorQb(const l1_Cell_t& cell, const sim::test::ScriptedCell& truth)
+double TimingErrorQb(const l1_Cell_t& cell, const sim::AirLink& truth)
 {
     sim::Chip& chip = sim::Chip::Current();
     const sim::Time now = chip.Now();
@@ -110,7 +110,10 @@ double TimingErrorQb(const l1_Cell_t& cell, const sim::test::ScriptedCell& truth
     const sim::Time frameStart = now - sim::QuarterBits(chip.Model<sim::TcuModel>().Count());
     const sim::Time expected = frameStart + sim::QuarterBits(static_cast<std::uint64_t>(cell.QbOf + setUp));
     const u32 cellFn = l1s_FnAdd(fn, cell.FnOf);
-    const sim::Time actual = truth.FrameStart(cellFn, expected);
+    // The frame number too: the cell's frame starting nearest that instant is frame cellFn.
+    const u32 truthFn = sim::FrameNumberAt(truth, expected + sim::QuarterBits(2500));
+    if (truthFn != cellFn) { return 5000.0 * static_cast<double>(static_cast<s32>(cellFn - truthFn)); }
+    const sim::Time actual = sim::FrameStartAtAntenna(truth, cellFn, expected);
     return (static_cast<double>(expected) - static_cast<double>(actual)) / static_cast<double>(sim::kQuarterBit);
 }
 

@@ -26,6 +26,7 @@ public:
     ~AirBench();
 
     // A cell on the air, known to the normal-burst stand-in with the BCCH blocks it sends.
+    // Cells are the air's transmitters 0, 1, ... in the order added.
     sim::test::ScriptedCell& AddCell(const sim::test::CellConfig& config, std::vector<sim::test::L2Block> bcch = {});
     sim::Chip& Chip() { return chip_; }
     sim::Air& Air() { return air_; }
@@ -53,8 +54,13 @@ void StopSynchReq(u32 sim, u16 arfcn);
 std::optional<task_bench::Got> WaitRr(u32 id, u32 sim, u32 ms);
 
 // Truth: where the layer's cell timing puts the cell's frame `FnOf + Fn` against where the
-// scripted cell sent it, in quarter bits (positive: the layer expects it later).
-double TimingErrorQb(const l1_Cell_t& cell, const sim::test::ScriptedCell& truth);
+// cell's frame reaches the antenna over `truth` (its link on the air), in quarter bits (positive:
+// the layer expects it later); a wrong frame number counts 5000 per frame.
+double TimingErrorQb(const l1_Cell_t& cell, const sim::AirLink& truth);
+inline double TimingErrorQb(const l1_Cell_t& cell, const sim::test::ScriptedCell& truth)
+{
+    return TimingErrorQb(cell, truth.Config().link);
+}
 // The layer's cell on `arfcn` of `sim`, or nullptr.
 const l1_Cell_t* CellOn(u32 sim, u16 arfcn);
 

@@ -21,7 +21,8 @@ constexpr std::uint8_t kSnr = 30;
 
 }  // namespace
 
-NBurstResponder::NBurstResponder(sim::Chip& chip, const sim::RxFrontEnd& frontEnd) : chip_(chip), frontEnd_(frontEnd)
+NBurstResponder::NBurstResponder(sim::Chip& chip, const sim::Air& air, const sim::RxFrontEnd& frontEnd)
+    : chip_(chip), air_(air), frontEnd_(frontEnd)
 {
     poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
 }
@@ -54,9 +55,11 @@ void NBurstResponder::Answer(std::uint8_t slot)
         }
     }
     if (win == nullptr) { return; }
+    // The loudest cell on the window's channel.
     const Cell* entry = nullptr;
     for (const Cell& c : cells_) {
-        if (c.cell->Config().arfcn == win->arfcn) { entry = &c; }
+        if (c.cell->Config().arfcn != win->arfcn || air_.Link(c.airIndex).profile.taps.front().gainDb < -100) { continue; }
+        entry = &c;
     }
     const sim::test::ScriptedCell* cell = entry != nullptr ? entry->cell : nullptr;
     auto& res = g_mailbox.spc2pal.win[slot].rx.burstRes;
@@ -64,10 +67,11 @@ void NBurstResponder::Answer(std::uint8_t slot)
     if (cell == nullptr) {
         res = {0, 0, 0, 0, 0, 0, 0};
     } else {
-        const std::uint32_t cellFn = cell->FrameAt(nominal + sim::QuarterBits(300)).fn;
-        const sim::Time truth = cell->FrameStart(cellFn, nominal);
+        const sim::AirLink& link = air_.Link(entry->airIndex);
+        const std::uint32_t cellFn = sim::FrameNumberAt(link, nominal + sim::QuarterBits(300));
+        const sim::Time truth = sim::FrameStartAtAntenna(link, cellFn, nominal);
         const double tof = (static_cast<double>(truth) - static_cast<double>(nominal)) / sim::kQuarterBit;
-        const double fof = cell->Config().link.frequencyOffsetHz - frontEnd_.SynthesiserErrorHz(*win);
+        const double fof = link.frequencyOffsetHz - frontEnd_.SynthesiserErrorHz(*win);
         lastTof_ = static_cast<int>(std::lround(tof));
         lastFof_ = fof;
         const int level = static_cast<int>(std::lround(-cell->Config().levelDbm));

@@ -14,20 +14,22 @@
 #include "scripted_cell.h"
 #include "sim/chip.h"
 #include "sim/event_queue.h"
+#include "sim/models/air_model.h"
 #include "sim/models/rx_front_end.h"
 
 namespace l1_air {
 
 class NBurstResponder {
 public:
-    NBurstResponder(sim::Chip& chip, const sim::RxFrontEnd& frontEnd);
+    NBurstResponder(sim::Chip& chip, const sim::Air& air, const sim::RxFrontEnd& frontEnd);
     ~NBurstResponder();
 
     // A cell and the BCCH blocks it was given (one per 51-multiframe in turn, the dummy paging
     // block when none).
-    void AddCell(const sim::test::ScriptedCell* cell, std::vector<sim::test::L2Block> bcch = {})
+    // `airIndex` is the cell's transmitter on the air, whose link (timing, offset) may change.
+    void AddCell(const sim::test::ScriptedCell* cell, std::size_t airIndex, std::vector<sim::test::L2Block> bcch = {})
     {
-        cells_.push_back({cell, std::move(bcch)});
+        cells_.push_back({cell, airIndex, std::move(bcch)});
     }
     // A block the test wants instead of the cell's (nullopt: a bad block), by the cell's frame
     // number of its first burst.
@@ -43,9 +45,11 @@ private:
     void Poll();
     void Answer(std::uint8_t slot);
     sim::Chip& chip_;
+    const sim::Air& air_;
     const sim::RxFrontEnd& frontEnd_;
     struct Cell {
         const sim::test::ScriptedCell* cell;
+        std::size_t airIndex;
         std::vector<sim::test::L2Block> bcch;
     };
     std::vector<Cell> cells_;
