@@ -31,6 +31,18 @@ bool IsPdchDummy(const u8* d, u8 cs)
     return cs == L1_CS1 && (d[0] & 0xC8u) == 0x40u && (d[1] & 0xFCu) == 0x94u && d[2] == 0x2B;
 }
 
+// While a downlink TBF is being set up only its own blocks pass: a control block in CS-1, a data
+// block in CS-1 to CS-4 whose TFI (octet 1, bits 1-5, TS 44.060 10.2.1) is the TBF's.
+bool PassesPendingTbf(const u8* d, u8 cs)
+{
+    const l1_TBFCtx_t* tbf = l1_Ctx.TBFCtx;
+    const bool settingUp = l1_Ctx.Job[L1_UL_TBF_SETUP_JOB] != L1_NO_JOB || l1_Ctx.Job[L1_DL_TBF_SETUP_JOB] != L1_NO_JOB;
+    if (tbf == nullptr || tbf->TsAlloc[1] == 0 || !settingUp) { return true; }
+    const bool control = (d[0] >> 6) != 0;
+    if (control) { return cs == L1_CS1; }
+    return cs <= L1_CS4 && ((d[1] >> 1) & 0x1Fu) == tbf->Tfi[1];
+}
+
 u8 Destination(u8 chn)
 {
     if (chn == L1_CBCH_ID) { return kCbMbx; }
@@ -104,7 +116,8 @@ u8* Deliver(u8* msg, u16 chnId, const l1_Cell_t& cell, const pal_NBlockResult_t&
     body->Pad = 0;
     auto* hdr = il_Hdr<l1_DataInd_t>(msg);
     *hdr = {.Arfcn = static_cast<s16>(cell.Arfcn), .ChnId = chn, .Cs = res.Cs, .TN = tn,
-            .PsiType = L1S_PSI_TYPE(chnId), .PsiIdx = L1S_PSI_IDX(chnId), .BlkIndex = 0,
+            .PsiType = L1S_PSI_TYPE(chnId), .PsiIdx = L1S_PSI_IDX(chnId),
+            .BlkIndex = static_cast<u8>(l1_Ctx.TBFCtx != nullptr ? l1_Ctx.TBFCtx->FixedUpdt.BlkIndex : 0),
             .Timestamp = Timestamp(cell)};
     u8* payload = body->Data + body->DataOffset;
     sxs_Dump(kTrcMeas, "%2x", body->Data, body->DataLen);
@@ -114,8 +127,9 @@ u8* Deliver(u8* msg, u16 chnId, const l1_Cell_t& cell, const pal_NBlockResult_t&
     }
     const bool empty = ((chn == L1_CCCH_ID || chn == L1_PCH_ID) && IsEmptyCcchBlock(body->Data)) ||
                        (chn == L1_PDCH_ID && IsPdchDummy(body->Data, res.Cs));
-    // The pending-TBF filter of the PDCH joins with the TBF set-up.
-    if (empty) {
+    const bool foreign = chn == L1_PDCH_ID && !PassesPendingTbf(body->Data, res.Cs);
+    if (foreign) { sxs_fprintf(kTrcMeas, "pending TBF,invalid data"); }
+    if (empty || foreign) {
         void* block = msg;
         _sxr_HFree(&block);
     } else {
@@ -196,5 +210,6 @@ extern "C" u8* l1s_GetNBlockResult(u16 ChnId, pal_NBurstRxWin_t* Win, l1_Cell_t*
         const bool traffic = chn == L1_TCHF_ID || chn == L1_TCHH_ID || chn == L1_FACCH_ID;
         if (traffic && res.Bfi == 0 && !(MeasType & L1S_MEAS_SUB)) { TrackTrafficGain(*Cell, *Win); }
     }
+    if (l1_Ctx.TBFCtx != nullptr && !l1_Ctx.TBFCtx->FixedAllocSuspended) { ++l1_Ctx.TBFCtx->FixedUpdt.BlkIndex; }
     return kept;
 }

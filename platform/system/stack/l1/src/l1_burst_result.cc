@@ -25,10 +25,11 @@ void StoreHistory(const pal_NBurstRxWin_t& win, const pal_NBurstResult_t& res)
     const u8 b = win.BstIdx & 3u;
     if (b == 0) { h.Pwr[half] = h.Snr[half] = h.TOf[half] = h.Agc[half] = 0; }
     const u32 shift = 8u * b;
-    h.Pwr[half] |= u32{res.Pwr} << shift;
-    h.Snr[half] |= u32{res.Snr} << shift;
-    h.TOf[half] |= u32{static_cast<u8>(res.TOf)} << shift;
-    h.Agc[half] |= u32{win.Gain} << shift;
+    auto put = [shift](u32& word, u8 value) { word = (word & ~(0xFFu << shift)) | (u32{value} << shift); };
+    put(h.Pwr[half], res.Pwr);
+    put(h.Snr[half], res.Snr);
+    put(h.TOf[half], static_cast<u8>(res.TOf));
+    put(h.Agc[half], win.Gain);
     h.FOf[half][b] = res.FOf;
     h.Arfcn[half][b] = static_cast<s16>(win.Arfcn);
     if (b == 3) { h.WrIdx = static_cast<u8>(half ^ 1u); }
