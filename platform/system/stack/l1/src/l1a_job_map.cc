@@ -66,16 +66,22 @@ extern "C" void l1a_JobUpdt(u32 JobBitMap, u32 JobToDelete, u32 JobToReset)
     for (u8 slot = 0; slot < L1_JOB_LAST && map != 0; ++slot) {
         const u32 bit = L1_JOB_BIT(slot);
         if ((map & bit) == 0) { continue; }
-        CriticalSection cs;   // the frame interrupt runs the same jobs
-        const u8 job = l1_Ctx.Job[slot];
-        if (job == L1_NO_JOB) {
+        u8 resume = L1_NO_JOB;
+        {
+            CriticalSection cs;   // the frame interrupt runs the same jobs
+            const u8 job = l1_Ctx.Job[slot];
+            if (job == L1_NO_JOB) {
+                map &= ~bit;
+                continue;
+            }
+            if (inJob && runsThisFrame(job)) { continue; }   // left to the task
             map &= ~bit;
-            continue;
+            if (!isIdle(sxr_GetJobState(job)) || (del & bit) != 0) { l1_StopSlot(slot, (del & bit) != 0); }
+            if ((reset & bit) != 0) { resume = l1_Ctx.Job[slot]; }
         }
-        if (inJob && runsThisFrame(job)) { continue; }   // left to the task
-        map &= ~bit;
-        if (!isIdle(sxr_GetJobState(job)) || (del & bit) != 0) { l1_StopSlot(slot, (del & bit) != 0); }
-        if ((reset & bit) != 0 && l1_Ctx.Job[slot] != L1_NO_JOB) { l1_ResumeJob(l1_Ctx.Job[slot]); }
+        // A started job runs at once until its first wait, with interrupts enabled as the
+        // kernel's own start does.
+        if (resume != L1_NO_JOB) { l1_ResumeJob(resume); }
     }
     if (map == 0) { return; }
     // Posted at the head, so the task runs them in reverse: resume after stop after deletion.
@@ -92,7 +98,6 @@ extern "C" void l1a_JobMapResume(u32 JobBitMap)
 {
     for (u8 slot = 0; slot < L1_JOB_LAST; ++slot) {
         if ((JobBitMap & L1_JOB_BIT(slot)) == 0 || l1_Ctx.Job[slot] == L1_NO_JOB) { continue; }
-        CriticalSection cs;
         l1_ResumeJob(l1_Ctx.Job[slot]);
     }
 }

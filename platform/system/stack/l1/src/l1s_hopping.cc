@@ -18,9 +18,9 @@ constexpr std::array<u8, 128> l1s_RnTable = {
     17,  123,
 };
 
-// 2^NBIN - 1 for N channels, NBIN the bits needed to hold N.
-constexpr std::array<u8, 64> l1s_NBin = [] {
-    std::array<u8, 64> t{};
+// 2^NBIN - 1 for N channels (1 to 64), NBIN the bits needed to hold N.
+constexpr std::array<u8, 65> l1s_NBin = [] {
+    std::array<u8, 65> t{};
     for (u32 n = 1; n < t.size(); ++n) {
         u32 mask = 1;
         while (mask < n) { mask = mask * 2 + 1; }   // the smallest 2^k - 1 not below n
@@ -29,7 +29,7 @@ constexpr std::array<u8, 64> l1s_NBin = [] {
     return t;
 }();
 static_assert(l1s_NBin[1] == 1 && l1s_NBin[2] == 3 && l1s_NBin[3] == 3 && l1s_NBin[4] == 7 &&
-              l1s_NBin[7] == 7 && l1s_NBin[8] == 15 && l1s_NBin[16] == 31 && l1s_NBin[63] == 63);
+              l1s_NBin[7] == 7 && l1s_NBin[8] == 15 && l1s_NBin[16] == 31 && l1s_NBin[63] == 63 && l1s_NBin[64] == 127);
 
 struct NextFrame {
     u32 fn;
