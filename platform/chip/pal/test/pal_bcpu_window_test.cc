@@ -210,7 +210,7 @@ TEST_P(PalSynchTest, FindsTheFcchAndDecodesTheSchThroughTheFrameCycle)
     EXPECT_EQ((d[2] & 3u) << 1 | (d[3] & 1u), expected.t3p);
     // What is left of the offset after the AFC, and the burst on time.
     EXPECT_NEAR(out.sch.FOf, c.offsetHz - out.fch.FOf, 100);
-    EXPECT_NEAR(out.sch.TOf, 4, 2);
+    EXPECT_NEAR(out.sch.TOf, 0, 1);
     EXPECT_TRUE(chip.Faults().empty());
 }
 
