@@ -3,6 +3,7 @@
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "l1.h"
+#include "l1_job_tools.h"
 #include "l1_near.h"
 #include "l1_sync_internal.h"
 #include "sxr_jbsd.h"
@@ -58,12 +59,11 @@ void SetStatus(l1_Cell_t& cell, u8 bcchRead)
     }
 }
 
+// The near job drops the cell it works on across frames and starts its walk again.
 void ResetNearJob()
 {
-    const u8 job = l1_Ctx.Job[L1_NEAR_JOB];
-    if (job == L1_NO_JOB) { return; }
-    if ((sxr_GetJobState(job) & (SXR_ALLOCATED_JOB | SXR_STOPPED_JOB)) == 0) { sxr_StopJob(job, 0, 0, FALSE); }
-    sxr_StartJob(job, nullptr);
+    SlicedCell = nullptr;
+    if (l1_Ctx.Job[L1_NEAR_JOB] != L1_NO_JOB) { l1_ResetJob(l1_Ctx.Job[L1_NEAR_JOB]); }
 }
 
 }  // namespace
@@ -92,6 +92,7 @@ extern "C" void l1a_SynchReq(Msg_t* Msg)
             CriticalSection cs;
             cell = static_cast<l1_Cell_t*>(sxr_QueueRmvFirst(l1_Ctx.CellList[sim][L1_NEAR_CELLS]));
         }
+        if (cell != nullptr && cell == SlicedCell) { ResetNearJob(); }
         if (cell == nullptr) { cell = l1s_NewCell(sim); }
         if (StateOf(sim) != kSearch) { l1a_ChangeState(L1_STATE_ARG(L1_STATE_SEARCH, 0), sim); }
     }
@@ -133,10 +134,7 @@ extern "C" void l1a_StopSynchReq(Msg_t* Msg)
         sxs_Raise(kTrcErr, "L1: STOP_SYNCH_REQ for unknown cell 0x%x", arfcn);
         return;
     }
-    if (cell == SlicedCell) {
-        SlicedCell = nullptr;
-        ResetNearJob();
-    }
+    if (cell == SlicedCell) { ResetNearJob(); }
     if (cell->Status == L1_CELL_OLD || cell->Bsic == L1_NO_BSIC) {
         l1s_FreeCell(cell);
     } else {

@@ -91,6 +91,24 @@ TEST_P(L1Synch, FindsTheBsicWithTheCellsTimingAndLocksTheOscillator)
 
 INSTANTIATE_TEST_SUITE_P(Cases, L1Synch, testing::ValuesIn(kSynchCases));
 
+TEST(L1SynchStop, AStopDuringTheSearchEndsItQuietlyAndTheNextRequestIsServed)
+{
+    AirBench bench;
+    bench.AddCell(Cell(0x1D, -70, 1234, 1000));
+    bench.Run([&] {
+        InitReq(kSim);
+        task_bench::Sleep(20);
+        SynchReq(kSim, kArfcn + 30, 80);   // nothing on the air there
+        task_bench::Sleep(100);            // the FCCH search is under way
+        StopSynchReq(kSim, kArfcn + 30);
+        task_bench::Sleep(300);
+        EXPECT_TRUE(task_bench::Of(task_bench::Message(L1_SYNCH_NOT_FOUND)).empty());
+        EXPECT_EQ(CellOn(kSim, kArfcn + 30), nullptr) << "a stopped cell without BSIC is freed";
+        SynchroniseThenStop(80, [] {});
+        task_bench::Take(task_bench::Message(L1_DATA_IND));
+    });
+}
+
 // Three BCCH blocks the cell sends in turn, one per 51-multiframe; arbitrary octets, so that a
 // block can only match its own.
 std::vector<sim::test::L2Block> Blocks()
