@@ -109,7 +109,9 @@ TEST(RxFrontEnd, MeanSamplePowerIsTheLevelPlusTheGainPlusTheLevelConstant)
         double energy = 0;
         for (const auto& x : s) { energy += std::norm(x); }
         const double expected = c.dBm + RxFrontEnd::GainDb(w) + RxFrontEnd::kLevelConstantDb;
-        EXPECT_NEAR(10 * std::log10(energy / 140), expected, 0.05);
+        // Below about 40 dB (amplitudes under 100 units) rounding to whole sample units moves the
+        // power by a few per cent.
+        EXPECT_NEAR(10 * std::log10(energy / 140), expected, expected < 40 ? 0.2 : 0.05);
     }
 }
 

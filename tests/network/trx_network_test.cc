@@ -8,14 +8,13 @@ extern "C" {
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "network_log.h"
 #include "sim/trx_link.h"
 
 namespace sim {
@@ -23,15 +22,6 @@ namespace {
 
 constexpr std::uint8_t kBsic = 63;
 constexpr Time kSecond = kUnitsPerSecond;
-
-std::string NetworkLog(const std::string& element)
-{
-    const char* run = std::getenv("HX_NET_RUN");
-    std::ifstream in(std::string(run != nullptr ? run : "/tmp/hx-net") + "/logs/" + element + ".log");
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The downlink of TS0 as a mobile reads it: four bursts of a block, decoded as xCCH.
 class Downlink {

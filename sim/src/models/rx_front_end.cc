@@ -21,6 +21,11 @@ constexpr std::uint32_t kTrimCentre = 32;
 constexpr double kTrimHzPerStep[4] = {1200, 1200, 2400, 2400};   // per step of the crystal trim
 constexpr std::uint32_t kSdmMode = 0x14000;                      // the synthesiser's fine mode
 
+// A bit's GMSK pulse (the main one of Laurent's decomposition) peaks at the end of the bit's
+// period, where the BCPU's timing reference expects it: the converter samples each symbol at the
+// end of its period, a symbol after its instant, so that a burst on time reads on time.
+constexpr Time kSamplingLag = air::kSymbol;
+
 std::int32_t SignExtend(std::uint32_t value, unsigned bits)
 {
     const std::uint32_t sign = 1u << (bits - 1);
@@ -75,7 +80,7 @@ void RxFrontEnd::Capture(const XcvModel::Window& tuning, Time captureStart, std:
     const double dcQ = flaws_.dcQ - SignExtend(tuning.dcQ, 10);
     const unsigned sps = std::max(samplesPerSymbol, 1u);
     for (std::size_t k = 0; k < out.size(); ++k) {
-        const Time t = captureStart + (firstSymbol + k / sps) * air::kSymbol + (k % sps) * (air::kSymbol / sps);
+        const Time t = captureStart + kSamplingLag + (firstSymbol + k / sps) * air::kSymbol + (k % sps) * (air::kSymbol / sps);
         air::Cplx s = air_.At(tuning.arfcn, t) * scale * air::Derotation(t);
         if (mixHz != 0) { s *= air::FrequencyRotation(mixHz, static_cast<std::int64_t>(t)); }
         const std::int16_t i = Saturate(s.real() + dcI);

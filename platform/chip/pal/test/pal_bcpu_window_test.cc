@@ -3,6 +3,7 @@
 // scripted cell; the results read through the layer's getters.
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "pal_frame_fixture.h"
 #include "pal_layer_setup.h"
@@ -88,95 +89,147 @@ TEST_F(PalWindowTest, MonitoringThroughTheBcpuReportsTheCellsLevelAcrossTheRecei
 
 namespace {
 
-TEST_F(PalWindowTest, AnFcchSearchOpenAcrossFramesFindsTheCellsFcchAndItsSchDecodes)
-{
-    constexpr double kOffsetHz = 0;   // (an 8 kHz carrier error: the FCCH is found, its SCH not yet)
-    constexpr UINT8 kGain = 80;   // a -70 dBm cell well inside the ADC range
-    sim::test::CellConfig config;
-    config.arfcn = 40;
-    config.levelDbm = -70;
-    config.bsic = 0x1D;
-    config.link.frequencyOffsetHz = kOffsetHz;
-    config.link.epoch = chip.Now() + 2 * sim::kFrame + sim::QuarterBits(1234);
-    config.link.fnAtEpoch = 2715648 - 12;    // the SCH read lies past the hyperframe's wrap
-    sim::test::ScriptedCell cell(config);
-    cell.PutOn(air);
-    pal_FchResult_t found {};
-    int foundAt = -1;
-    std::uint32_t schFn = 0;
-    sim::Time schAt = 0;
-    bool schAsked = false;
-    pal_SchResult_t sch {};
-    BOOL schGood = FALSE;
+// One search for a cell's synchronisation as layer 1 makes it for the cell it will camp on: an
+// FCCH window open across frames until the FCCH is found, the measured offset handed to the
+// transceiver's AFC, then an SCH window on the next SCH burst.
+struct SynchCase {
+    const char* what;
+    double offsetHz;                 // the cell's carrier error
+    std::uint32_t delayQb;           // propagation delay, quarter bits
+    double levelDbm;
+    UINT8 gain;                      // the level layer 1 asks the windows for
+    std::uint32_t fnAtEpoch;         // the cell's frame number shortly after the search opens
+    std::uint32_t phaseQb;           // the cell's frame start within ours
+};
+
+struct SynchOutcome {
+    bool found = false;
+    pal_FchResult_t fch {};
+    sim::Time fchBurstStart = 0;     // where the FCCH result puts the burst's first symbol
+    sim::test::ScriptedCell::FrameTruth fchTruth {};
     bool schRead = false;
-    RunFrames(30, [&](int n) {
-        if (n == 1) {
-            pal_RxWin_t fch = RxWin(2, 500, 40, kGain);
-            pal_SetFchRxWin(&fch);
-        }
-        if (n > 1 && foundAt < 0 && pal_GetFchResult(2, &found)) {
-            foundAt = n;
-            pal_CloseFchRxWin(0);
-            // The next SCH burst of the cell after the FCCH found (truth: the layer's own frame
-            // arithmetic is layer 1's).
-            const auto& fcchWin = chip.Model<sim::XcvModel>().Windows().front();
-            const sim::Time burst = fcchWin.start + sim::QuarterBits(4 * (found.TOf + 14 - 145));
-            const std::uint32_t fcchFn = cell.FrameAt(burst + sim::QuarterBits(300)).fn;
-            schFn = (fcchFn + (fcchFn % 51 == 40 ? 11 : 10) + 1) % 2715648;
-            schAt = cell.FrameStart(schFn, burst + 10 * sim::kFrame);
-        }
-        if (schAsked && !schRead && g_mailbox.spc2pal.statWin.rx.sch[0].valid != SPC_SCH_NOT_YET) {
-            schGood = pal_GetSchResult(0, &sch);
-            schRead = true;
-        }
-        if (foundAt >= 0 && !schAsked) {
-            // The frame being prepared starts at the next wrap; the capture opens 48 quarter bits
-            // before the date, plus the set-up the FCCH window's start shows (its date was 500,
-            // opened 56 early).
-            const auto& fcchWin = chip.Model<sim::XcvModel>().Windows().front();
-            const INT32 setUp = static_cast<INT32>(fcchWin.count) - (500 - 56);
-            const sim::Time nextWrap = chip.Now() - sim::QuarterBits(chip.Model<sim::TcuModel>().Count()) + sim::kFrame;
-            if (schAt >= nextWrap && schAt < nextWrap + sim::kFrame) {
-                const INT32 date = static_cast<INT32>((schAt - nextWrap) / sim::kQuarterBit) - setUp;
-                pal_RxWin_t win = RxWin(0, static_cast<INT16>(date), 40, kGain);
-                pal_SetSchRxWin(&win, found.FOf);   // tuned on the offset the FCCH measured
-                schAsked = true;
+    BOOL schGood = FALSE;
+    pal_SchResult_t sch {};
+    std::uint32_t schFn = 0;
+};
+
+class PalSynchTest : public PalWindowTest, public ::testing::WithParamInterface<SynchCase> {
+protected:
+    static constexpr UINT16 kArfcn = 40;
+    static constexpr INT16 kFchDate = 500;
+
+    SynchOutcome Search(const SynchCase& c)
+    {
+        sim::test::CellConfig config;
+        config.arfcn = kArfcn;
+        config.levelDbm = c.levelDbm;
+        config.bsic = 0x1D;
+        config.link.frequencyOffsetHz = c.offsetHz;
+        config.link.propagationDelay = sim::QuarterBits(c.delayQb);
+        config.link.epoch = chip.Now() + 2 * sim::kFrame + sim::QuarterBits(c.phaseQb);
+        config.link.fnAtEpoch = c.fnAtEpoch;
+        cell.emplace(config);
+        cell->PutOn(air);
+
+        SynchOutcome out;
+        bool schAsked = false;
+        RunFrames(40, [&](int n) {
+            if (n == 1) {
+                pal_RxWin_t fch = RxWin(2, kFchDate, kArfcn, c.gain);
+                pal_SetFchRxWin(&fch);
             }
-        }
-    });
-    ASSERT_GE(foundAt, 0) << "no FCCH in 28 frames";
-    // The carrier offset, within the search's resolution.
-    EXPECT_NEAR(found.FOf, kOffsetHz, 300);
-    // The result counts symbols from the search's start (less its 14 symbols of early opening)
-    // to 3 symbols before the burst's end: an FCCH burst of the cell begins 145 symbols before
-    // that point, within three symbols.
-    constexpr INT32 kPreOpening = 14;
-    constexpr INT32 kToBurstStart = 148 - (148 - 142) / 2;
-    const auto& windows = chip.Model<sim::XcvModel>().Windows();
-    ASSERT_FALSE(windows.empty());
-    const sim::Time searchStart = windows.front().start;
-    const sim::Time burst = searchStart + sim::QuarterBits(4 * (found.TOf + kPreOpening - kToBurstStart));
-    const auto truth = cell.FrameAt(burst + sim::QuarterBits(300));
-    EXPECT_EQ(truth.fn % 51 % 10, 0u) << truth.fn;
-    const double offsetSymbols = (static_cast<double>(burst) - static_cast<double>(truth.start)) / sim::QuarterBits(4);
-    EXPECT_NEAR(offsetSymbols, 0, 3);
+            if (n > 1 && !out.found && pal_GetFchResult(2, &out.fch)) {
+                out.found = true;
+                pal_CloseFchRxWin(0);
+                // The cell this search camps on: its offset moves the AFC, so the windows that
+                // follow are tuned onto the carrier.
+                pal_FrequencyTuning(out.fch.FOf, kArfcn);
+                // The result counts symbols from the search's start (less its 14 symbols of
+                // early opening) to 3 symbols before the burst's end.
+                constexpr INT32 kPreOpening = 14;
+                constexpr INT32 kToBurstStart = 148 - (148 - 142) / 2;
+                const sim::Time searchStart = chip.Model<sim::XcvModel>().Windows().front().start;
+                out.fchBurstStart = searchStart + sim::QuarterBits(4 * (out.fch.TOf + kPreOpening - kToBurstStart));
+                out.fchTruth = cell->FrameAt(out.fchBurstStart + sim::QuarterBits(300));
+                // The next SCH burst after the FCCH found (from the truth: the frame arithmetic
+                // that finds it is layer 1's).
+                const std::uint32_t fcchFn = out.fchTruth.fn;
+                out.schFn = (fcchFn + (fcchFn % 51 == 40 ? 11 : 10) + 1) % sim::kHyperframe;
+            }
+            if (schAsked && !out.schRead && g_mailbox.spc2pal.statWin.rx.sch[0].valid != SPC_SCH_NOT_YET) {
+                out.schGood = pal_GetSchResult(0, &out.sch);
+                out.schRead = true;
+            }
+            if (out.found && !schAsked) { schAsked = AskSch(out, c.gain); }
+        });
+        return out;
+    }
+
+    // Asks the SCH window when the SCH burst falls in the frame being prepared: the capture
+    // opens 48 quarter bits before the date, plus the set-up the FCCH window's start shows.
+    bool AskSch(const SynchOutcome& out, UINT8 gain)
+    {
+        const auto& fcchWin = chip.Model<sim::XcvModel>().Windows().front();
+        const INT32 setUp = static_cast<INT32>(fcchWin.count) - (kFchDate - 56);
+        const sim::Time schAt = cell->FrameStart(out.schFn, out.fchBurstStart + 10 * sim::kFrame);
+        const sim::Time nextWrap = chip.Now() - sim::QuarterBits(chip.Model<sim::TcuModel>().Count()) + sim::kFrame;
+        if (schAt < nextWrap || schAt >= nextWrap + sim::kFrame) { return false; }
+        const INT32 date = static_cast<INT32>((schAt - nextWrap) / sim::kQuarterBit) - setUp;
+        pal_RxWin_t win = RxWin(0, static_cast<INT16>(date), kArfcn, gain);
+        pal_SetSchRxWin(&win, 0);   // the AFC carries the offset
+        return true;
+    }
+
+    std::optional<sim::test::ScriptedCell> cell;
+};
+
+TEST_P(PalSynchTest, FindsTheFcchAndDecodesTheSchThroughTheFrameCycle)
+{
+    const SynchCase& c = GetParam();
+    const SynchOutcome out = Search(c);
+    ASSERT_TRUE(out.found) << "no FCCH in 38 frames";
+    // The carrier offset within the search's resolution: the SCH alone corrects only a few
+    // hundred hertz.
+    EXPECT_NEAR(out.fch.FOf, c.offsetHz, 100);
+    // The FCCH burst's start within six symbols: the carrier stays on through half the guard
+    // period either side of the burst, and the tone's run ends somewhere in it. The SCH's
+    // capture has 12 symbols either side.
+    EXPECT_EQ(out.fchTruth.fn % 51 % 10, 0u) << out.fchTruth.fn;
+    const double offsetSymbols =
+        (static_cast<double>(out.fchBurstStart) - static_cast<double>(out.fchTruth.start)) / sim::QuarterBits(4);
+    EXPECT_NEAR(offsetSymbols, 0, 6);
 
     // The SCH: BSIC, T1, T2 and T3' as the cell sent them (TS 44.018 9.1.30).
-    ASSERT_TRUE(schRead) << "the SCH window was never executed";
-    ASSERT_TRUE(schGood) << "time offset " << int{sch.TOf} << ", SNR " << sch.Snr;
-    const UINT8* d = sch.Data;
-    const std::uint32_t bsic = d[0] >> 2;
-    const std::uint32_t t1 = (d[0] & 3u) << 9 | d[1] << 1 | d[2] >> 7;
-    const std::uint32_t t2 = (d[2] >> 2) & 0x1Fu;
-    const std::uint32_t t3p = (d[2] & 3u) << 1 | (d[3] & 1u);
-    EXPECT_LT(schFn, 51u);   // past the wrap
-    const sim::test::SchTime expected = sim::test::SchTimeOf(schFn);
-    EXPECT_EQ(bsic, config.bsic);
-    EXPECT_EQ(t1, expected.t1);
-    EXPECT_EQ(t2, expected.t2);
-    EXPECT_EQ(t3p, expected.t3p);
-    EXPECT_NEAR(sch.FOf, kOffsetHz, 300);
+    ASSERT_TRUE(out.schRead) << "the SCH window was never executed";
+    ASSERT_TRUE(out.schGood) << "time offset " << int{out.sch.TOf} << ", SNR " << out.sch.Snr;
+    const UINT8* d = out.sch.Data;
+    const sim::test::SchTime expected = sim::test::SchTimeOf(out.schFn);
+    EXPECT_EQ(d[0] >> 2, cell->Config().bsic);
+    EXPECT_EQ((d[0] & 3u) << 9 | d[1] << 1 | d[2] >> 7, expected.t1);
+    EXPECT_EQ((d[2] >> 2) & 0x1Fu, expected.t2);
+    EXPECT_EQ((d[2] & 3u) << 1 | (d[3] & 1u), expected.t3p);
+    // What is left of the offset after the AFC, and the burst on time.
+    EXPECT_NEAR(out.sch.FOf, c.offsetHz - out.fch.FOf, 100);
+    EXPECT_NEAR(out.sch.TOf, 0, 1);
     EXPECT_TRUE(chip.Faults().empty());
 }
+
+// Offsets across the search's reach on GSM 900 (it gives up beyond 25 kHz), delays up to the
+// 35 km of the largest cells, levels from strong to near the sensitivity, and frame numbers on
+// both sides of the hyperframe's wrap.
+const SynchCase kSynchCases[] = {
+    {"on the carrier, the SCH past the wrap", 0, 0, -70, 80, sim::kHyperframe - 12, 1234},
+    {"300 Hz: a slow tone, the DC around it", 300, 0, -70, 80, 1000, 2000},
+    {"-600 Hz", -600, 0, -70, 80, 51 * 26 * 7, 3},
+    {"2.4 kHz, beyond the SCH window's own 2 kHz", 2400, 0, -70, 80, 4096, 4999},
+    {"8 kHz", 8000, 0, -70, 80, sim::kHyperframe - 30, 777},
+    {"-8 kHz", -8000, 0, -70, 80, 12, 2500},
+    {"-20 kHz", -20000, 0, -70, 80, 400000, 100},
+    {"20 kHz, 35 km away", 20000, 124, -70, 80, sim::kHyperframe - 1, 4321},
+    {"1 kHz, 10 km away", 1000, 36, -70, 80, 77777, 600},
+    {"strong cell", -1500, 0, -40, 50, 2000000, 3333},
+    {"weak cell", 500, 0, -100, 110, 500000, 900},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PalSynchTest, ::testing::ValuesIn(kSynchCases));
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The module's receiver from the antenna to the RF-input DMA: the field the air renders, mixed
 // down by the synthesiser as the transceiver was tuned for the capture (channel, crystal error,
 // trim, digital AFC, frequency-offset word), amplified by the analog step and the digital gain
-// behind the board's front-end loss, derotated by -π/2 per symbol of absolute time, with the DC
-// the chain adds less what the transceiver's DC words take away, rounded and saturated to 16
-// bits, I and Q exchanged when the RF interface says so.
+// behind the board's front-end loss, sampled at the end of each symbol's period (where a bit's
+// GMSK pulse peaks, so that a burst on time reads on time), derotated by -π/2 per symbol of
+// absolute time, with the DC the chain adds less what the transceiver's DC words take away,
+// rounded and saturated to 16 bits, I and Q exchanged when the RF interface says so.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // FCCH search across capture halves: per half the delayed autocorrelation of the samples, the
 // detection kernel on it, and on detection the frequency from the autocorrelation's angle.
 #include <cstdlib>
+#include <optional>
 
 #include "bb_dsp.h"
 #include "spal_cordic.h"
@@ -19,6 +20,7 @@ constexpr INT32 kWindowLag = 4;               // a candidate run outlasts the bu
 constexpr INT32 kRejectAngle = 3 * 32768 / 4; // beyond 3/4 of a half circle: not a tone
 constexpr INT32 kGsm900Limit = 25000;         // Hz: farther is a neighbour band's FCCH
 constexpr INT32 kFilterLimit = 13000;         // Hz: the filter search's reach
+constexpr INT32 kSlowToneHz = 2500;           // below, the tone turns less than 1.3 times a half
 constexpr UINT32 kTailSamples = BB_XCOR_SP_FCH_WINDOW + 4;
 
 // The search in progress (one at a time). Positions are relative to the current half's first
@@ -31,6 +33,7 @@ struct FcchSearch {
     UINT8 delay;
     bool filter;            // the filter search (mode 2)
     alignas(4) SPP_COMPLEX_T tail[kTailSamples];   // the end of the previous half, DC removed
+    SPP_COMPLEX_T dc[kHalves];                     // the DC removed from each buffer half
     INT32 corr[3 * kMaxHalf];
     UINT32 run, misses, streak;
     INT32 runStart, lastCandidate;
@@ -45,6 +48,40 @@ SPP_COMPLEX_T Sample(const FcchSearch& s, INT32 pos)
     INT32 half = static_cast<INT32>(s.half), k = pos;
     while (k < 0) { k += n; half = (half + static_cast<INT32>(kHalves) - 1) % static_cast<INT32>(kHalves); }
     return s.halves[half * n + k];
+}
+
+struct Cplx32 {
+    INT32 i, q;
+};
+
+// A sample as captured, before its half's DC was taken away.
+Cplx32 RawSample(const FcchSearch& s, INT32 pos)
+{
+    const INT32 n = static_cast<INT32>(s.halfSize);
+    const INT32 back = pos < 0 ? (-pos + n - 1) / n : 0;
+    const UINT32 half = (s.half + kHalves * 2 - static_cast<UINT32>(back)) % kHalves;
+    const SPP_COMPLEX_T v = Sample(s, pos);
+    return {INT32{v.i} + s.dc[half].i, INT32{v.q} + s.dc[half].q};
+}
+
+// The receiver's own DC around a burst found in [first, last]. The DC each half had removed holds
+// a share of the tone whenever the carrier offset is small (the tone then turns little within a
+// half), and that share bends the autocorrelation's angle by hundreds of hertz; the samples of
+// the two readable halves outside the burst carry the receiver's DC alone.
+Cplx32 ReceiverDc(const FcchSearch& s, INT32 first, INT32 last)
+{
+    constexpr INT32 kMargin = 4;   // the filter's spread either side of the burst
+    const INT32 n = static_cast<INT32>(s.halfSize);
+    INT64 i = 0, q = 0, count = 0;
+    for (INT32 k = s.window > 1 ? -n : 0; k < n; ++k) {
+        if (k >= first - kMargin && k <= last + kMargin) { continue; }
+        const Cplx32 v = RawSample(s, k);
+        i += v.i;
+        q += v.q;
+        ++count;
+    }
+    if (count == 0) { return {0, 0}; }
+    return {static_cast<INT32>(i / count), static_cast<INT32>(q / count)};
 }
 
 void ResetRun(FcchSearch& s)
@@ -70,6 +107,34 @@ void EndLongTone(FcchSearch& s, INT32 pos)
 {
     if (s.detected && pos - s.runStart > kFcchBits + 16) { s.finished = true; }
 }
+
+// The delayed autocorrelation's angle over the burst [first, last] less its edges: of the
+// captured samples less `dc`, or without one, of the samples less their half's DC.
+INT16 ToneAngle(const FcchSearch& s, INT32 first, INT32 last, std::optional<Cplx32> dc)
+{
+    const auto at = [&](INT32 k) {
+        if (dc) {
+            const Cplx32 v = RawSample(s, k);
+            return Cplx32 {v.i - dc->i, v.q - dc->q};
+        }
+        const SPP_COMPLEX_T v = Sample(s, k);
+        return Cplx32 {v.i, v.q};
+    };
+    INT64 re = 0, im = 0;
+    for (INT32 k = first + kEdge + s.delay; k <= last - kEdge; ++k) {
+        const Cplx32 a = at(k), b = at(k - s.delay);
+        re += INT64{a.i} * b.i + INT64{a.q} * b.q;
+        im += INT64{a.q} * b.i - INT64{a.i} * b.q;
+    }
+    while (re > (INT64{1} << 30) || re < -(INT64{1} << 30) || im > (INT64{1} << 30) || im < -(INT64{1} << 30)) {
+        re /= 2;
+        im /= 2;
+    }
+    return spal_CordicAngle(static_cast<INT32>(re), static_cast<INT32>(im), nullptr);
+}
+
+// The angle turns 2 pi f d / 270833 per d symbols: 67708 / 2^15 Hz per unit at d = 2.
+INT32 HzOfAngle(const FcchSearch& s, INT16 angle) { return (INT32{angle} * (s.delay == 4 ? 33854 : 67708)) / 32768; }
 
 }  // namespace
 
@@ -171,6 +236,7 @@ UINT8 Search(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, UINT8 delay, bool filt
     SPP_COMPLEX_T dc;
     (void)spal_XcorDcoc(cur, static_cast<UINT16>(n), g_sppGlobalParams.DcEstimationOff ? FALSE : TRUE, &dc);
     if (dc.i != 0 || dc.q != 0) { spal_XcorDcRemove(cur, static_cast<UINT16>(n), dc); }
+    s.dc[s.half] = dc;
     const SPP_COMPLEX_T* before = s.window == 1 ? nullptr : s.tail;
     if (s.filter) {
         spal_XcorFchFilter(cur, static_cast<UINT16>(n), before, kTailSamples, s.corr);
@@ -191,20 +257,15 @@ UINT8 Search(SPP_COMPLEX_T* halves, BOOL init, BOOL idle, UINT8 delay, bool filt
     if (fromStart - kFcchBits + 1 <= static_cast<INT32>(148 - n)) { return SPP_FCCH_GIVEN_UP; }
     if (pastLimit && last >= static_cast<INT32>(2 * (n - 74))) { return SPP_FCCH_GIVEN_UP; }
     // Frequency: the angle of the delayed autocorrelation summed over the burst less its edges.
-    INT64 re = 0, im = 0;
-    for (INT32 k = last - kFcchBits + 1 + kEdge + s.delay; k <= last - kEdge; ++k) {
-        const SPP_COMPLEX_T a = Sample(s, k), b = Sample(s, k - s.delay);
-        re += INT64{a.i} * b.i + INT64{a.q} * b.q;
-        im += INT64{a.q} * b.i - INT64{a.i} * b.q;
+    // A slow tone takes the receiver's DC from around the burst; a fast one hardly enters its
+    // half's DC, while the samples around it, bursts turning as fast, estimate it poorly.
+    const INT32 first = last - kFcchBits + 1;
+    INT16 angle = ToneAngle(s, first, last, ReceiverDc(s, first, last));
+    if (HzOfAngle(s, angle) > kSlowToneHz || HzOfAngle(s, angle) < -kSlowToneHz) {
+        angle = ToneAngle(s, first, last, std::nullopt);
     }
-    while (re > (INT64{1} << 30) || re < -(INT64{1} << 30) || im > (INT64{1} << 30) || im < -(INT64{1} << 30)) {
-        re /= 2;
-        im /= 2;
-    }
-    const INT16 angle = spal_CordicAngle(static_cast<INT32>(re), static_cast<INT32>(im), nullptr);
     if (angle > kRejectAngle || angle < -kRejectAngle) { return SPP_FCCH_GIVEN_UP; }
-    // The angle turns 2 pi f d / 270833 per d symbols: 67708 / 2^15 Hz per unit at d = 2.
-    INT32 fof = (INT32{angle} * (s.delay == 4 ? 33854 : 67708)) / 32768;
+    INT32 fof = HzOfAngle(s, angle);
     const INT32 cap = s.filter ? kFilterLimit : 32767;
     fof = fof > cap ? cap : (fof < -cap ? -cap : fof);
     if ((g_sppFcchBand == SPP_BAND_GSM850 || g_sppFcchBand == SPP_BAND_GSM900) &&

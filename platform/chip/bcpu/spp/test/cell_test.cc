@@ -111,12 +111,38 @@ TEST_F(CellTest, FcchThenSchGiveTheCellsFrameNumberBsicAndTiming)
         EXPECT_EQ(((r.Data[0] & 3u) << 9) | (r.Data[1] << 1) | (r.Data[2] >> 7), t.t1);
         EXPECT_EQ((r.Data[2] >> 2) & 0x1Fu, t.t2);
         EXPECT_EQ(((r.Data[2] & 3u) << 1) | (r.Data[3] & 1u), t.t3p);
-        // The SCH's timing against where the cell's frame starts at the antenna: on time reads 48,
-        // plus the half symbol of sampling at the bits' centres.
+        // The SCH's timing against where the cell's frame starts at the antenna: on time reads 48.
         const double lateQb = static_cast<double>(static_cast<std::int64_t>(cell.FrameStart(fn, schFrom) - (schFrom + 48 * kQb))) / kQb;
-        EXPECT_NEAR(r.TOf, 48 + 2 + lateQb, 2);
+        EXPECT_NEAR(r.TOf, 48 + lateQb, 1);
         EXPECT_NEAR(r.FOf, row.fofHz, 100);
         EXPECT_GE(r.Snr, 12);
+    }
+}
+
+TEST_F(CellTest, ANormalBurstOnTimeReadsSixteenAndLateByItsDelay)
+{
+    // A capture opens 16 quarter bits before the slot, as the frame cycle programs it; a burst
+    // that arrives later or earlier than the slot reads as much more or less.
+    for (const int delayQb : {0, 4, 9, -6}) {
+        SCOPED_TRACE(delayQb);
+        sim::test::CellConfig cfg;
+        cfg.slots[2] = sim::test::SlotUse::Traffic;
+        cfg.link.epoch = sim::Seconds(1);
+        cfg.link.propagationDelay = static_cast<Time>(20 + delayQb) * kQb;
+        cfg.levelDbm = 60 - sim::RxFrontEnd::kLevelConstantDb - sim::RxFrontEnd::GainDb(Tuning(cfg.arfcn, 0));
+        sim::test::ScriptedCell cell(cfg);
+        sim::Air air(7);
+        cell.PutOn(air);
+        sim::RxFrontEnd fe(air);
+        // Where the slot would begin at the antenna without the extra delay.
+        const Time slot = cell.FrameStart(100, sim::Seconds(1)) - static_cast<Time>(delayQb) * kQb + 2 * sim::kTimeslot;
+        alignas(4) SPP_COMPLEX_T s[SPP_NB_CAPTURE];
+        Capture(fe, cfg.arfcn, slot - 16 * kQb, 0, s, SPP_NB_CAPTURE);
+        UINT8 soft[SPP_NB_SOFT_BITS];
+        SPP_N_BURST_RESULT_T r {};
+        spp_EqualizeNBurst(s, cfg.bsic & 7u, soft, 0, &r);
+        EXPECT_EQ(r.TOf, 16 + delayQb);
+        EXPECT_GE(r.Snr, 20);
     }
 }
 

@@ -43,8 +43,8 @@ sim::air::ChannelProfile ThreePaths()
 }
 
 // RenderBurst samples each bit at its centre, while GMSK's main pulse (the first of Laurent's
-// decomposition) peaks at the bit's end: a burst on time reads half a symbol (2 quarter
-// symbols) late. The capture's programming decides where a real capture samples.
+// decomposition) peaks at the bit's end, where the receiver's front end samples: a burst
+// rendered alone on time reads half a symbol (2 quarter symbols) late.
 constexpr int kOnTime = 16 + 2;
 
 class GmskTest : public ::testing::Test {

@@ -35,30 +35,73 @@ typedef struct {
     u8 Val[12];
 } rr_MsCm3_t;
 
-// Circuit-switched dedicated context: the cause of the next RR STATUS or failure message.
+// Circuit-switched dedicated context of a connection.
+#define RRG_LAP_NONE        0   // LapState of a SAPI
+#define RRG_LAP_ESTABLISHING 1
+#define RRG_LAP_ESTABLISHED 2
+#define RRG_LAP_SUSPENDED   3
+#define RRG_LAP_RESUMING    4
+#define RRG_LAP_RECONNECTING 5
+#define RRG_LAP_RELEASING   6
+#define RRG_NO_TEST_LOOP    10
 typedef struct {
-    u8 RrNwCause;
-    u8 FreshKc[8];         // the ciphering key of EF KC
+    u8 V_SD;               // send state variable for N(SD) of MM, CC and SS messages
+    u8 RrNwCause;          // RR cause of the next RR STATUS or failure message
+    BOOL CipCmdReceived;   // a CIPHERING MODE COMMAND came on this connection
+    u8 TchLoopMode;        // layer-1 test loop in force, RRG_NO_TEST_LOOP none
+    u8 SacchCellOpts;      // cell options last seen on the SACCH: Pwrc << 6 | Dtx << 4 | Rlt
+    u8 LastChanType;       // layer-1 channel type of the last dedicated channel
+    u8 LapState[2];        // RRG_LAP_ state of the SAPI 0 and SAPI 3 links
+    u8 FreshKc[8];         // the ciphering key of EF KC, or the last RR_KC_IND
+    u8 Kc[8];              // the key in use
+    Msg_t* Sapi3DReq;      // a short message waiting for the SAPI 3 link, or NULL
 } rrg_Ctx_t;
 
-// The access running, as far as the built parts read it.
-#define RRD_ACC_PCCCH 0x02   // Type bit: packet access on the PCCCH
+// The access running.
+#define RRD_ACC_CS      0x00   // Type: circuit-switched access on the CCCH
+#define RRD_ACC_PS_CCCH 0x01   // packet access on the CCCH
+#define RRD_ACC_PCCCH   0x02   // Type bit: packet access on the PCCCH
+#define RRD_ACC_REQS    4      // channel requests remembered for matching the answers
 typedef struct {
-    u8 Type;   // 0 circuit-switched on the CCCH, 1 packet on the CCCH, RRD_ACC_PCCCH
-    BOOL RachOn = FALSE;   // the channel requests are being sent
+    u8 Type;               // RRD_ACC_ value
+    u8 TxRachNb;           // channel requests sent
+    BOOL RachOn;           // the channel requests are being sent
+    BOOL AccTimerOn;       // T3126 (or its packet twin) runs
+    BOOL Rejected;         // an IMMEDIATE ASSIGNMENT REJECT answered one of our requests
+    u8 WaitInd;            // its wait indication, seconds
+    BOOL Retry;            // the access was tried again after a contention failure
+    u8 NextIdx;            // next slot of Info and RFN, 0-3
+    u16 Info[RRD_ACC_REQS];   // channel request contents sent, 0xFFFF none
+    u16 RFN[RRD_ACC_REQS];    // their reduced frame numbers
 } rrd_Access_t;
 
-// The connection layer 1 holds: 1 a dedicated circuit-switched channel, else a packet one.
+// The connection layer 1 holds or is given.
+#define RRD_CX_CS 1
+#define RRD_CX_PS 2
 typedef struct {
-    u8 CxType;
+    l1_ConnectReq_t L1Param;       // what layer 1 was asked for; FreqParam points into Frq
+    l1_FreqParam_t Frq[2];         // frequencies before and after the starting time
+    u8 CurFrq;                     // the set of Frq in use
+    u32 OTD;                       // observed time difference of a handover
+    BOOL ROT;                      // the handover asked for the time difference
+    u8 Bsic;
+    rr_CaL_t* CaSave;              // cell allocation to restore on a failed handover, or NULL
+} rrg_L1Con_t;
+typedef struct {
+    u8 CxType;             // RRD_CX_ value
+    rrg_L1Con_t Cs;        // the circuit-switched connection's parameters (CxType 1)
 } rrd_L1Con_t;
 
 typedef struct {
-    rrd_Access_t* Access;   // while an access runs, else NULL
-    rrg_Ctx_t GsmCtx;
-    Msg_t* L3InitMsg;      // the connection request waiting for its channel, or NULL
+    u8 RrEstCause;         // row of the channel request table of the current access, 0xFF none
+    u8 RejEstCause;        // that of the last rejected access, 0xFF none
+    u8 NbAccAttempt;
+    u8 SimAcc[2];          // access classes of EF ACC: [0] classes 15-8, [1] classes 7-0
+    Msg_t* L3InitMsg;      // the request that started the connection, or NULL
+    rrd_Access_t* Access;  // while an access runs, else NULL
     rrd_L1Con_t* L1ConI;   // the connection in use, or NULL
-    u8 SimAcc[2];          // access classes of EF ACC
+    rrd_L1Con_t* L1ConN;   // the new connection being set up, or NULL
+    rrg_Ctx_t GsmCtx;
 } rrd_Data_t;
 
 // One SIM's stored list of a network and the carriers its cells were found on.
@@ -73,6 +116,7 @@ typedef struct {
 typedef struct {
     u8 RadioPrio;   // of the packet access running
     u8 PersLev;     // its persistence level
+    u32 Tlli;       // the TLLI in use
 } mac_Data_t;
 
 // rri_Data_t.NewSched: what the last stored system information changed.
@@ -167,6 +211,30 @@ typedef struct {
     u8 Status;
 } rri_MonElem_t;
 
+// The black lists of cells where packet access failed.
+#define RR_BLACK_ITEMS 8
+#define RR_BLACK_COUNT 8
+typedef struct {
+    u16 Arfcn;
+    u8 Bsic;
+    u8 Lai[5];
+    u8 count;           // failures so far; 0: the item is free
+} rri_PreBlackItem_t;
+typedef struct {
+    u8 ItemNo;          // next position
+    rri_PreBlackItem_t Item[RR_BLACK_ITEMS];
+} rri_PreBlackList_t;
+typedef struct {
+    u16 Arfcn;
+    u8 Bsic;
+    u8 Lai[5];
+    BOOL Used;
+} rri_BlackItem_t;
+typedef struct {
+    u8 ItemNo;
+    rri_BlackItem_t Item[RR_BLACK_ITEMS];
+} rri_BlackArfcnList_t;
+
 // Idle-mode data: cell selection, PLMN lists and the neighbour lists.
 typedef struct {
     rr_Cell_t* ScanCell[RR_NB_SCAN_CELL];   // background-scan records
@@ -252,6 +320,10 @@ typedef struct {
     u8 CurrNwState;     // last circuit-switched registration status sent
     BOOL bCellList;     // the running list request is a cell list
     BOOL bSetNoSleep;   // this SIM raised rr_NoDeepSleep
+    // Cells where packet access failed: counted in the pre-black list, barred for a while in
+    // the black list once the count reaches RR_BLACK_COUNT.
+    rri_PreBlackList_t PreBlackList;
+    rri_BlackArfcnList_t BlackArfcnList;
 } rri_Data_t;
 
 typedef struct {

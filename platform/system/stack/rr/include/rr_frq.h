@@ -41,6 +41,9 @@ extern const rr_RrToApiFrqBand_t rr_RrToApiFrqBand[RR_D_LAST_BAND];
 // Dst holds RR_MAX_FRQ ARFCNs. The count written, ascending with ARFCN 0 (when present) last;
 // -1 with RrNwCause 95 for an unknown list type or a range list longer than Dst holds.
 s16 rr_DecFrqList(u16* Dst, const c_TFrqList* Src);
+// The ARFCNs a bit-map list holds, without the RR_MAX_FRQ limit (0 for a range list): a caller
+// that must not take a cut list compares it with RR_MAX_FRQ.
+u16 rr_FrqListBitMapCount(const c_TFrqList* Src);
 // Bit map 0 and the variable bit map: at most RR_MAX_FRQ ARFCNs, the first ones of the map.
 u16 DecodeBitMap0(const u8* BitMap, u8 Offset, u16* OutList);
 u16 DecodeVarBitMap(u16 OrigArfcn, const u8* VarBitMap, u8 Offset, u16 Len, u16* OutL);

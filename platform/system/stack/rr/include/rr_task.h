@@ -118,6 +118,11 @@ BOOL rr_StopAllTimer(u32 Id, void* Data, u8 Mbx);
 
 // RR STATUS with the current cause RrNwCause, to LAPDm.
 void rr_SndStatus(void);
+// Builds a message of Evt (an IlBody_t for LAPDm) carrying the Len octets of L3 after LAPDm's
+// head room; FALSE when no block could be had.
+BOOL rr_PrepLapRrIl(const OutEvtDsc_t* Evt, const u8* L3, u16 Len);
+// An RR message as LAP_DATA_REQ on SAPI 0.
+void rr_SndRrMsg(const u8* L3, u16 Len);
 
 // Transitions the state tables share.
 u8 rr_TrsnEmpty(void);

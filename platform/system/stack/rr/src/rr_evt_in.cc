@@ -3,6 +3,7 @@
 // of RR not built yet is rr_HandlerNotBuilt, which traces and drops the event.
 #include <iterator>
 
+#include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_sim_read.h"
 #include "rr_task.h"
@@ -155,7 +156,7 @@ const InEvtDsc_t rr_SendAdjCReportTimExpEvt{RR_SEND_ADJ_CREPORT_TIM_EXP, 0x0204,
 const InEvtDsc_t rr_T3122ExpEvt{RR_T3122_TIM, 0x0421, nullptr, "RR_T3122_TIM"};
 const InEvtDsc_t rr_T3124ExpEvt{RR_T3124_TIM, 0x0401, nullptr, "RR_T3124_TIM"};
 const InEvtDsc_t rr_T3126ExpEvt{RR_T3126_TIM, 0x0401, nullptr, "RR_T3126_TIM"};
-const InEvtDsc_t rr_BlackArfcnListExpEvt{RR_BLACK_ARFCN_LIST_EXP, 0x0202, rr_HandlerNotBuilt, "RR_BLACK_ARFCN_LIST_EXP"};
+const InEvtDsc_t rr_BlackArfcnListExpEvt{RR_BLACK_ARFCN_LIST_EXP, 0x0202, rr_BlackArfcnListExp, "RR_BLACK_ARFCN_LIST_EXP"};
 const InEvtDsc_t mac_T3166Exp{MAC_T3166_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3166_EXP"};
 const InEvtDsc_t mac_T3200AExp{MAC_T3200A_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200A_EXP"};
 const InEvtDsc_t mac_T3200BExp{MAC_T3200B_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200B_EXP"};

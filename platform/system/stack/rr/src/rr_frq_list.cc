@@ -118,6 +118,25 @@ extern "C" s16 DecodeRange(u16 Range, u16 OrigArfcn, const u32* Wi, u16 WiNb, u1
     return static_cast<s16>(nb);
 }
 
+extern "C" u16 rr_FrqListBitMapCount(const c_TFrqList* Src)
+{
+    const c_FrequencyList& list = Src->List;
+    u16 nb = 0;
+    if (list.Present == U_c_FrequencyList_BitMap0) {
+        const u32 offset = static_cast<u32>(list.u.BitMap0.Offset);
+        for (u16 arfcn = 1; arfcn <= kBitMap0Arfcns; ++arfcn) {
+            nb += BitAt(list.u.BitMap0.BitMap, offset + kBitMap0ValueBits - arfcn) ? 1 : 0;
+        }
+    } else if (list.Present == U_c_FrequencyList_VarBitMap) {
+        const u32 offset = static_cast<u32>(list.u.VarBitMap.Offset);
+        nb = 1;
+        for (u32 pos = offset + kVarBitMapHeadBits; pos < offset + static_cast<u32>(Src->ListLength); ++pos) {
+            nb += BitAt(list.u.VarBitMap.BitMap, pos) ? 1 : 0;
+        }
+    }
+    return nb;
+}
+
 extern "C" s16 rr_DecFrqList(u16* Dst, const c_TFrqList* Src)
 {
     const c_FrequencyList& list = Src->List;

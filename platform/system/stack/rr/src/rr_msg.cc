@@ -68,14 +68,25 @@ extern "C" void rr_SendBody(const OutEvtDsc_t* Evt, const void* Body, u16 Size, 
     rr_SendMsg(Mbx);
 }
 
+extern "C" BOOL rr_PrepLapRrIl(const OutEvtDsc_t* Evt, const u8* L3, u16 Len)
+{
+    if (!rr_PrepMsg(Evt, static_cast<u16>(kLapHeadRoom + Len))) { return FALSE; }
+    IlBody_t* body = il_Body(pRRCtx->OutMsg);
+    body->DataOffset = kLapHeadRoom;
+    body->DataLen = static_cast<u16>(kLapHeadRoom + Len);
+    std::memcpy(body->Data + kLapHeadRoom, L3, Len);
+    return TRUE;
+}
+
+extern "C" void rr_SndRrMsg(const u8* L3, u16 Len)
+{
+    if (!rr_PrepLapRrIl(&rr_lapDataReqEvt, L3, Len)) { return; }
+    il_Hdr<lap_SapiBody_t>(pRRCtx->OutMsg)->Sapi = LAP_SAPI0_IDX;
+    rr_SendMsg(RR_LAP_MBX);
+}
+
 extern "C" void rr_SndStatus(void)
 {
     const u8 status[] = {kPdRr, kRrStatusType, pRRCtx->Rrd.GsmCtx.RrNwCause};
-    if (!rr_PrepMsg(&rr_lapDataReqEvt, sizeof status)) { return; }
-    IlBody_t* body = il_Body(pRRCtx->OutMsg);
-    il_Hdr<lap_SapiBody_t>(pRRCtx->OutMsg)->Sapi = LAP_SAPI0_IDX;
-    body->DataOffset = kLapHeadRoom;
-    body->DataLen = kLapHeadRoom + sizeof status;
-    std::memcpy(body->Data + kLapHeadRoom, status, sizeof status);
-    rr_SendMsg(RR_LAP_MBX);
+    rr_SndRrMsg(status, sizeof status);
 }

@@ -10,6 +10,8 @@
 #include "itf_il.h"
 #include "rr_evt.h"
 #include "rr_plmn.h"
+#include "rr_rrd.h"
+#include "rr_rrd_access.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
 #include "sxr_mem.h"
@@ -116,6 +118,9 @@ extern "C" void rr_Init(void)
         rri_InitPlmnLists();
         ctx.Rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
         rrd_Fsm[sim] = Machine(kRrdNames[sim], kRrdTrcId, RRD_STATE_VOID, kRrdSaveMbx[sim]);
+        rrd_Fsm[sim].StateList = rrd_FSM;
+        rrd_Fsm[sim].StateNb = RRD_STATE_NB;
+        rrd_Init();
         rri_CFsm[sim] = Machine(kRriCNames[sim], kRriTrcId, RRI_C_STATE_CNULL, kRriCSaveMbx[sim]);
         rri_PFsm[sim] = Machine(kRriPNames[sim], kRriTrcId, RRI_P_STATE_PNULL, kRriPSaveMbx[sim]);
     }

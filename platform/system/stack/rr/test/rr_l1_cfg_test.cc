@@ -215,7 +215,8 @@ TEST(L1RandomAccess, ParametersOfTheCcchOrOfThePccchAccess)
         EXPECT_EQ(rr_GetS(), 217);
         rr_L1UpdRachParam();
 
-        rrd_Access_t access{RRD_ACC_PCCCH};
+        rrd_Access_t access{};
+        access.Type = RRD_ACC_PCCCH;
         pRRCtx->Rrd.Access = &access;
         pRRCtx->Mac.RadioPrio = 2;
         s.GprsAcc = {{0, 0}, 30, 12, {1, 2, 4, 7}, {0, 3, 9, 16}};

@@ -283,7 +283,8 @@ TEST(RrTask, ConnectionRequestsOfOneSimAreWeighedAgainstTheOtherSim)
         EXPECT_EQ(TakeRan(), (std::vector<Ran>{{"rrd_FSM 1", "RRP_CONNECT_REQ", 1, 0xFFFF}}));
 
         // SIM 1 holds a dedicated channel: SIM 0's call is released at once, SIM 1 untouched.
-        rrd_L1Con_t dedicated{1};
+        rrd_L1Con_t dedicated{};
+        dedicated.CxType = RRD_CX_CS;
         rrd_Fsm[1].CurState = 0x85;
         rr_Data[1].Rrd.L1ConI = &dedicated;
         Post(RR_TASK_MBX, RR_CONNECT_REQ, 0, {0, 0, 0, 0});

@@ -2,6 +2,8 @@
 // the message head): its parameter header and its DataOffset..DataLen.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -25,4 +27,17 @@ inline il_Window il_WindowOf(const std::vector<u8>& body)
     w.inside = il.DataOffset <= il.DataLen && sizeof il + il.DataLen <= body.size();
     if (w.inside) { w.data.assign(body.begin() + sizeof il + il.DataOffset, body.begin() + sizeof il + il.DataLen); }
     return w;
+}
+
+// The body octets of a data-carrying message: `header` (up to 16 parameter octets), then
+// `payload` at DataOffset `offset`.
+inline std::vector<u8> il_BodyBytes(const std::vector<u8>& header, const std::vector<u8>& payload, u8 offset)
+{
+    std::vector<u8> b(offsetof(IlBody_t, Data) + offset + payload.size(), 0);
+    std::copy(header.begin(), header.end(), b.begin());
+    const u16 end = static_cast<u16>(offset + payload.size());
+    std::memcpy(&b[offsetof(IlBody_t, DataLen)], &end, sizeof end);
+    b[offsetof(IlBody_t, DataOffset)] = offset;
+    std::copy(payload.begin(), payload.end(), b.begin() + offsetof(IlBody_t, Data) + offset);
+    return b;
 }

@@ -6,18 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <utility>
-
-extern "C" {
-#include <osmocom/core/application.h>
-#include <osmocom/core/logging.h>
-#include <osmocom/core/msgb.h>
-#include <osmocom/gsm/tlv.h>
-#include <osmocom/core/timer.h>
-#include <osmocom/gsm/lapdm.h>
-#include <osmocom/gsm/protocol/gsm_08_58.h>
-#include <osmocom/gsm/rsl.h>
-}
 
 #include "il_window.h"
 #include "itf_l1.h"
@@ -35,79 +25,16 @@ namespace lap_test {
 namespace {
 
 constexpr u32 kL1BlockTimer = 0x40028001u;   // the double's block clock, bit 30: a stack timer
-constexpr u8 kChanNr = RSL_CHAN_SDCCH4_ACCH;  // SDCCH/4, subchannel 0
 
 Config g_config;
 bool g_done;
 bool g_holdUplink;
 std::vector<AirFrame> g_air;
 std::vector<AirFrame> g_taken;
-std::vector<NetEvent> g_net;
+std::vector<NetEvent> g_noNet;
 std::deque<std::function<void()>> g_netCommands;
 u32 g_uplinkIndex, g_downlinkIndex;
-lapdm_channel* g_lc;
-
-void SetOsmoClock()
-{
-    const sim::Time now = sim::Chip::Current().Now();
-    timespec* ts = osmo_clock_override_gettimespec(CLOCK_MONOTONIC);
-    ts->tv_sec = static_cast<time_t>(now / sim::kUnitsPerSecond);
-    ts->tv_nsec = static_cast<long>((now % sim::kUnitsPerSecond) * 1000000000ull / sim::kUnitsPerSecond);
-}
-
-// ---- The network's layer 3 behind libosmocore's LAPDm ----
-
-int NetL3(msgb* msg, lapdm_entity*, void*)
-{
-    const auto* rll = reinterpret_cast<const abis_rsl_rll_hdr*>(msgb_data(msg));
-    NetEvent event{rll->c.msg_type, static_cast<u8>(rll->link_id & 7), {}};
-    tlv_parsed tp;
-    const int headerLen = sizeof(abis_rsl_rll_hdr);
-    if (msgb_length(msg) > headerLen &&
-        rsl_tlv_parse(&tp, msgb_data(msg) + headerLen, msgb_length(msg) - headerLen) >= 0 &&
-        TLVP_PRESENT(&tp, RSL_IE_L3_INFO)) {
-        event.l3.assign(TLVP_VAL(&tp, RSL_IE_L3_INFO), TLVP_VAL(&tp, RSL_IE_L3_INFO) + TLVP_LEN(&tp, RSL_IE_L3_INFO));
-    }
-    g_net.push_back(event);
-    msgb_free(msg);
-    return 0;
-}
-
-int NetL1(osmo_prim_hdr* oph, void*)
-{
-    if (oph->msg != nullptr) { msgb_free(oph->msg); }
-    return 0;
-}
-
-void OpenNetwork()
-{
-    g_lc = new lapdm_channel{};
-    const int t200[_NR_DL_SAPI] = {g_config.netT200Ms, g_config.netT200Ms};
-    lapdm_channel_init3(g_lc, LAPDM_MODE_BTS, t200, t200, GSM_LCHAN_SDCCH, "net");
-    lapdm_channel_set_flags(g_lc, LAPDM_ENT_F_POLLING_ONLY);
-    lapdm_channel_set_l1(g_lc, NetL1, nullptr);
-    lapdm_channel_set_l3(g_lc, NetL3, nullptr);
-}
-
-void CloseNetwork()
-{
-    if (g_lc == nullptr) { return; }
-    lapdm_channel_exit(g_lc);
-    delete g_lc;
-    g_lc = nullptr;
-}
-
-void ToNetwork(const std::vector<u8>& octets)
-{
-    msgb* msg = msgb_alloc_headroom(128, 64, "ul");
-    msg->l2h = msgb_put(msg, octets.size());
-    std::memcpy(msg->l2h, octets.data(), octets.size());
-    osmo_phsap_prim pp{};
-    osmo_prim_init(&pp.oph, SAP_GSM_PH, PRIM_PH_DATA, PRIM_OP_INDICATION, msg);
-    pp.u.data.chan_nr = kChanNr;
-    pp.u.data.link_id = 0;
-    lapdm_phsap_up(&pp.oph, &g_lc->lapdm_dcch);
-}
+std::unique_ptr<lapdm_net::LapdmNetwork> g_network;
 
 // ---- Layer 1 ----
 
@@ -137,7 +64,7 @@ void Uplink()
     const bool dropped = g_config.dropUplink(g_uplinkIndex++);
     g_air.push_back({true, dropped, octets, sim::Chip::Current().Now()});
     if (g_config.peer) {
-        if (!dropped) { ToNetwork(octets); }
+        if (!dropped) { g_network->Uplink(octets); }
     } else {
         g_taken.push_back(g_air.back());
     }
@@ -163,11 +90,9 @@ void PostL1DataInd(const std::vector<u8>& octets, bool sacch, u16 capacity, u32 
 
 void Downlink()
 {
-    osmo_phsap_prim pp{};
-    if (lapdm_phsap_dequeue_prim(&g_lc->lapdm_dcch, &pp) != 0) { return; }
-    const u8* l2 = static_cast<const u8*>(msgb_l2(pp.oph.msg));
-    std::vector<u8> octets(l2, l2 + msgb_l2len(pp.oph.msg));
-    msgb_free(pp.oph.msg);
+    const auto frame = g_network->Downlink();
+    if (!frame) { return; }
+    const std::vector<u8>& octets = *frame;
     const bool dropped = g_config.dropDownlink(g_downlinkIndex++);
     g_air.push_back({false, dropped, octets, sim::Chip::Current().Now()});
     if (!dropped) { PostL1DataInd(octets, false, 0, 0); }
@@ -176,9 +101,7 @@ void Downlink()
 void Block()
 {
     if (g_config.peer) {
-        SetOsmoClock();
-        osmo_timers_prepare();
-        osmo_timers_update();
+        g_network->Poll();
         while (!g_netCommands.empty()) {
             auto command = std::move(g_netCommands.front());
             g_netCommands.pop_front();
@@ -254,25 +177,13 @@ sim::RunResult Run(sim::Chip& chip, const Config& config, void (*scenario)())
     g_holdUplink = false;
     g_air.clear();
     g_taken.clear();
-    g_net.clear();
     g_netCommands.clear();
     g_uplinkIndex = g_downlinkIndex = 0;
-    if (config.peer) {
-        static bool quiet = [] {   // libosmocore logs to stderr unless told otherwise
-            static const log_info info{};
-            osmo_init_logging2(nullptr, &info);
-            log_set_all_filter(osmo_stderr_target, 0);
-            log_set_log_level(osmo_stderr_target, LOGL_FATAL);
-            return true;
-        }();
-        (void)quiet;
-        osmo_clock_override_enable(CLOCK_MONOTONIC, true);
-        *osmo_clock_override_gettimespec(CLOCK_MONOTONIC) = {};
-        OpenNetwork();
-    }
+    g_noNet.clear();
+    g_network.reset();   // the last run's network is kept until now: its events are looked at after it
+    if (config.peer) { g_network = std::make_unique<lapdm_net::LapdmNetwork>(config.netT200Ms); }
     const sim::RunResult r = task_bench::Run(
         chip, {.stack = kStack, .scenario = scenario, .limit = sim::Seconds(config.limitSeconds), .endRow = false});
-    CloseNetwork();
     return r;
 }
 
@@ -306,40 +217,22 @@ bool WaitNet(u8 rslType, size_t count, u32 maxMs)
 
 void NetSend(u8 sapi, const std::vector<u8>& l3)
 {
-    g_netCommands.push_back([sapi, l3] {
-        msgb* msg = msgb_alloc_headroom(512, 128, "dl");
-        msg->l3h = msgb_put(msg, l3.size());
-        std::memcpy(msg->l3h, l3.data(), l3.size());
-        rsl_rll_push_l3(msg, RSL_MT_DATA_REQ, kChanNr, sapi, 1);
-        lapdm_rslms_recvmsg(msg, g_lc);
-    });
+    g_netCommands.push_back([sapi, l3] { g_network->Send(sapi, l3); });
 }
 
 void NetRelease(u8 sapi, bool local)
 {
-    g_netCommands.push_back([sapi, local] {
-        msgb* msg = rsl_rll_simple(RSL_MT_REL_REQ, kChanNr, sapi, 1);
-        msgb_tv_put(msg, RSL_IE_RELEASE_MODE, local ? 1 : 0);
-        msg->l3h = msg->tail;   // no layer-3 message
-        lapdm_rslms_recvmsg(msg, g_lc);
-    });
+    g_netCommands.push_back([sapi, local] { g_network->Release(sapi, local); });
 }
 
 void NetEstablish(u8 sapi)
 {
-    g_netCommands.push_back([sapi] {
-        msgb* msg = rsl_rll_simple(RSL_MT_EST_REQ, kChanNr, sapi, 1);
-        msg->l3h = msg->tail;
-        lapdm_rslms_recvmsg(msg, g_lc);
-    });
+    g_netCommands.push_back([sapi] { g_network->Establish(sapi); });
 }
 
 void NewNetworkChannel()
 {
-    g_netCommands.push_back([] {
-        CloseNetwork();
-        OpenNetwork();
-    });
+    g_netCommands.push_back([] { g_network->Reopen(); });
 }
 
 void PostFrame(const std::vector<u8>& octets, bool sacch, u16 capacity, u32 sim)
@@ -354,7 +247,7 @@ void Done() { g_done = true; }
 
 std::vector<AirFrame>& Air() { return g_air; }
 std::vector<RrMsg> Rr() { return RrOf(task_bench::ToMailbox(LAP_RR_MBX)); }
-std::vector<NetEvent>& Net() { return g_net; }
+std::vector<NetEvent>& Net() { return g_network != nullptr ? g_network->Events() : g_noNet; }
 
 std::vector<RrMsg> RrOf(u32 id) { return RrOf(task_bench::Message(id)); }
 
@@ -367,11 +260,7 @@ std::vector<RrMsg> RrOf(const task_bench::Filter& filter)
 
 std::vector<NetEvent> NetOf(u8 rslType)
 {
-    std::vector<NetEvent> out;
-    for (const NetEvent& e : g_net) {
-        if (e.rslType == rslType) { out.push_back(e); }
-    }
-    return out;
+    return g_network != nullptr ? g_network->EventsOf(rslType) : std::vector<NetEvent>{};
 }
 
 u32 BlocksInUse() { return task_bench::BlocksInUse(); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cs_types.h"
+#include "lapdm_network.h"
 #include "sim/chip.h"
 #include "task_bench.h"
 
@@ -31,11 +32,7 @@ struct RrMsg {
 };
 
 // What the network's layer 3 got from libosmocore's LAPDm.
-struct NetEvent {
-    u8 rslType;                // RSL_MT_...
-    u8 sapi;
-    std::vector<u8> l3;
-};
+using NetEvent = lapdm_net::NetEvent;
 
 struct Config {
     bool peer = true;          // libosmocore's LAPDm as the network; else frames only through PostFrame

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "api_task.h"
+#include "il_window.h"
 #include "itf_il.h"
 #include "pmd_sim_double.h"
 #include "rr_cell.h"
@@ -38,7 +39,7 @@ constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_L1, kRecorder<RR_L1_MBX>),   sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
     sxs_StackTask(SXS_TASK_LAPDM, kRecorder<RR_LAP_MBX>), sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
     sxs_StackTask(SXS_TASK_RLU, kRecorder<RR_RLU_MBX>), sxs_StackTask(SXS_TASK_MM, kRecorder<RR_MM_MBX>),
-    sxs_StackTask(SXS_TASK_API, kRecorder<RR_API_MBX>),
+    sxs_StackTask(SXS_TASK_API, kRecorder<RR_API_MBX>), sxs_StackTask(SXS_TASK_CC, kRecorder<6>),
 };
 
 // Every transition of the recording machines.
@@ -133,16 +134,7 @@ void Sleep(u32 ms) { task_bench::Sleep(ms); }
 
 void Post(u8 mbx, u32 id, u32 sim, const Bytes& body) { task_bench::Post(mbx, id, sim, body); }
 
-Bytes Il(const Bytes& header, const Bytes& payload, u8 offset)
-{
-    Bytes b(offsetof(IlBody_t, Data) + offset + payload.size(), 0);
-    std::copy(header.begin(), header.end(), b.begin());
-    const u16 end = static_cast<u16>(offset + payload.size());
-    std::memcpy(&b[offsetof(IlBody_t, DataLen)], &end, sizeof end);
-    b[offsetof(IlBody_t, DataOffset)] = offset;
-    std::copy(payload.begin(), payload.end(), b.begin() + offsetof(IlBody_t, Data) + offset);
-    return b;
-}
+Bytes Il(const Bytes& header, const Bytes& payload, u8 offset) { return il_BodyBytes(header, payload, offset); }
 
 void PostTimer(u32 id, u32 data) { task_bench::PostEvent(RR_TASK_MBX, {id, data, 0, 0}); }
 

@@ -1,7 +1,7 @@
 // The "RR" task in the booted kernel, beside the "Sim" task, with recording doubles of the
-// mailboxes of layer 1, LAPDm, MM, the stack interface task and RLU. RR's machines are not built
-// yet: the harness gives them state lists of its own whose every transition records the event
-// it took (machine, SIM, event, ARFCN).
+// mailboxes of layer 1, LAPDm, MM, CC, the stack interface task and RLU. The harness gives RR's
+// machines state lists of its own whose every transition records the event it took (machine,
+// SIM, event, ARFCN); a test of a built machine gives that machine its real list back.
 #pragma once
 
 #include <functional>

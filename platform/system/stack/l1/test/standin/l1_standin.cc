@@ -1,0 +1,368 @@
+#include "l1_standin.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "hal_critical_section.h"
+#include "itf_l1.h"
+#include "itf_lap.h"
+#include "sim/chip.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+#include "sxr_sbx.h"
+#include "sxr_tim.h"
+
+namespace l1_standin {
+namespace {
+
+constexpr u32 kFrameTimer = 0x40020001u;   // the stand-in's frame clock, bit 30: a stack timer
+constexpr u8 kRrMbx = 3;
+constexpr u16 kReducedFrames = 42432;      // the reduced frame number's modulus (TS 44.018 10.5.2.38)
+// T200 reported with L1_TX_IND on an SDCCH, in frames: SAPI 0 and SAPI 3.
+constexpr u16 kT200Sapi0 = 45, kT200Sapi3 = 96;
+constexpr u8 kEndTxDueDate = 5;
+// The layer-2 fill frame, from its address octet (TS 44.006 5.4.2.3).
+constexpr Block kFillFrame{0x01, 0x03, 0x01, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
+                           0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
+
+struct Rach {
+    l1_RachOnReq_t req;
+    u32 sim;
+    u32 countdown;   // RACH frames to let pass before the next burst
+    u32 sent;
+};
+
+struct State {
+    Air* air = nullptr;
+    Config config;
+    bool stopped = false;
+    u32 lastFn = 0;               // the last frame run
+    std::minstd_rand random;
+    std::optional<Rach> rach;
+    bool ccch = false;            // CCCH blocks go to RR
+    u32 ccchSim = 0;              // for the SIM that asked last
+    std::optional<Dedicated> dedicated;
+    u32 dedicatedSim = 0;
+    bool connectCnfDue = false;
+    std::vector<Request> requests;
+    std::vector<Sent> uplink;
+    std::vector<Delivered> downlink;
+    u32 missed = 0;
+};
+State g;
+
+u32 Draw(u32 below) { return below == 0 ? 0 : static_cast<u32>(g.random() % below); }
+
+// ---- Messages to the layers above ----
+
+void* NewMessage(u32 id, u32 sim, u32 bodySize)
+{
+    void* msg = _sxr_HMalloc(sizeof(MsgHead_t) + bodySize, SXR_POOL_IDX);
+    std::memset(msg, 0, sizeof(MsgHead_t) + bodySize);
+    il_Head(msg)->Id = id;
+    il_Head(msg)->SimId = sim;
+    return msg;
+}
+
+template <typename T>
+T* BodyOf(void* msg)
+{
+    return reinterpret_cast<T*>(static_cast<u8*>(msg) + sizeof(MsgHead_t));
+}
+
+// A received block as L1_DATA_IND: its 23 octets, the payload from the first (from the third on
+// the SACCH, where layer 1's header comes first and LAPDm's frame after it).
+void Deliver(const BlockSlot& slot, const Block& block, u8 chnId, u32 sim, u8 mbx)
+{
+    g.downlink.push_back({slot, block});
+    void* msg = NewMessage(L1_DATA_IND, sim, offsetof(IlBody_t, Data) + block.size());
+    auto* ind = il_Hdr<l1_DataInd_t>(msg);
+    ind->Arfcn = static_cast<s16>(g.config.arfcn);
+    ind->ChnId = chnId;
+    ind->Cs = L1_CS1;
+    ind->TN = slot.tn;
+    ind->Timestamp = slot.fn;
+    IlBody_t* body = il_Body(msg);
+    std::memcpy(body->Data, block.data(), block.size());
+    body->DataOffset = chnId == L1_SACCH_ID ? 2 : 0;
+    body->DataLen = static_cast<u16>(block.size());
+    sxr_Send(msg, mbx, 0);
+}
+
+void SendTxInd(const l1_DataReq_t& req, u32 sim, u16 t200, u32 fn)
+{
+    if (req.TxIndReq == 0) { return; }
+    void* msg = NewMessage(L1_TX_IND, sim, sizeof(l1_TxInd_t));
+    auto* ind = BodyOf<l1_TxInd_t>(msg);
+    ind->Id = req.Id;
+    ind->T200 = t200;
+    ind->Timestamp = static_cast<u16>(fn % kReducedFrames);
+    ind->EndTxDueDate = kEndTxDueDate;
+    sxr_Send(msg, req.Mbx, 0);
+}
+
+// ---- The random access (TS 44.018 3.3.1.1.2) ----
+
+void StartRach(const l1_RachOnReq_t& req, u32 sim)
+{
+    Rach r{req, sim, 0, 0};
+    // The first burst after a random number of RACH frames: up to 8, or up to T when larger.
+    const u32 draw = 1 + Draw(req.T <= 8 ? 8 : req.T);
+    r.countdown = draw >= 2 ? draw - 1 : draw;
+    g.rach = r;
+    g.ccch = true;   // the answer comes on the AGCH
+    g.ccchSim = sim;
+}
+
+void RachFrame(u32 fn)
+{
+    Rach& r = *g.rach;
+    if (r.countdown > 0) {
+        --r.countdown;
+        return;
+    }
+    const u16 random = static_cast<u16>(Draw(1u << std::min<u8>(r.req.RandSize, 15)));
+    const u16 info = static_cast<u16>(r.req.RachInfo | random);
+    g.air->SendAccess(fn, static_cast<u8>(info));
+    g.uplink.push_back({{Channel::Ccch, 0, fn}, info, {}});
+    void* msg = NewMessage(L1_RACH_IND, r.sim, sizeof(l1_RachInd_t));
+    BodyOf<l1_RachInd_t>(msg)->Info = info;
+    BodyOf<l1_RachInd_t>(msg)->RFN = static_cast<u16>(fn % kReducedFrames);
+    sxr_Send(msg, kRrMbx, 0);
+    r.countdown = r.req.S + Draw(std::max<u32>(r.req.T, 1));
+    if (++r.sent > r.req.NbMaxRetrans) { g.rach.reset(); }
+}
+
+// ---- The dedicated channel ----
+
+// The next frame LAPDm queued for the main channel: SAPI 0 first, then SAPI 3.
+void ServeMainChannel(const BlockSlot& slot)
+{
+    u16 t200 = kT200Sapi0;
+    void* frame = sxr_QueueRmvFirst(l1_Sapi0FacchQueue);
+    if (frame == nullptr) {
+        frame = sxr_QueueRmvFirst(l1_Sapi3Queue);
+        t200 = kT200Sapi3;
+    }
+    Block block = kFillFrame;
+    if (frame != nullptr) {
+        const IlBody_t* body = il_Body(frame);
+        std::memcpy(block.data(), body->Data + body->DataOffset, block.size());
+        SendTxInd(*il_Hdr<l1_DataReq_t>(frame), g.dedicatedSim, t200, slot.fn);
+        _sxr_HFree(&frame);
+    }
+    g.air->Send(slot, block);
+    g.uplink.push_back({slot, 0, block});
+}
+
+// The SACCH: layer 1's header (power level, timing advance), then LAPDm's frame or the fill frame.
+void ServeSacch(const BlockSlot& slot)
+{
+    void* frame = nullptr;
+    {
+        CriticalSection cs;   // LAPDm exchanges the pointer from its task
+        frame = l1_Sapi0SacchPtr;
+        l1_Sapi0SacchPtr = nullptr;
+    }
+    Block block{};
+    std::copy(kFillFrame.begin(), kFillFrame.end() - 2, block.begin() + 2);
+    if (frame != nullptr) {
+        const IlBody_t* body = il_Body(frame);
+        std::memcpy(block.data() + 2, body->Data + body->DataOffset, block.size() - 2);
+        _sxr_HFree(&frame);
+    }
+    block[0] = 0;   // power level: the strongest
+    block[1] = g.dedicated->ta;
+    g.air->Send(slot, block);
+    g.uplink.push_back({slot, 0, block});
+}
+
+void DedicatedFrame(u32 fn)
+{
+    const Dedicated& channel = *g.dedicated;
+    if (g.connectCnfDue) {
+        g.connectCnfDue = false;
+        sxr_Send(NewMessage(L1_CONNECT_CNF, g.dedicatedSim, sizeof(l1_ConnectCnf_t)), kRrMbx, 0);
+    }
+    if (auto up = UplinkStarting(channel, fn)) {
+        if (up->channel == Channel::Sacch) {
+            ServeSacch(*up);
+        } else {
+            ServeMainChannel(*up);
+        }
+    }
+    if (auto down = DownlinkEnding(channel, fn)) {
+        if (auto block = g.air->Receive(*down)) {
+            Deliver(*down, *block, down->channel == Channel::Sacch ? L1_SACCH_ID : L1_SDCCH_ID, g.dedicatedSim, LAP_MBX);
+        }
+    }
+}
+
+void RunFrame(u32 fn)
+{
+    g.air->Frame(fn);
+    if (g.rach && IsRachFrame(fn)) { RachFrame(fn); }
+    if (g.dedicated) { DedicatedFrame(fn); }
+    if (g.ccch && !g.dedicated) {
+        const auto slot = CcchBlockEnding(fn);
+        const bool wanted = slot && (slot->channel == Channel::Ccch || g.config.bcch);
+        if (wanted) {
+            if (auto block = g.air->Receive(*slot)) {
+                Deliver(*slot, *block, slot->channel == Channel::Bcch ? L1_BCCH_ID : L1_CCCH_ID, g.ccchSim, kRrMbx);
+            }
+        }
+    }
+}
+
+// ---- Requests ----
+
+template <typename T>
+T BodyCopy(void* msg)
+{
+    T body{};
+    const u32 size = sxr_GetMemSize(msg) - sizeof(MsgHead_t);
+    std::memcpy(&body, BodyOf<u8>(msg), std::min<u32>(size, sizeof body));
+    return body;
+}
+
+void Connect(void* msg)
+{
+    const auto req = BodyCopy<l1_ConnectReq_t>(msg);
+    // Only SDCCHs are served so far: a traffic channel is recorded and never confirmed.
+    if ((req.ChanType & 0x40) == 0) { return; }
+    Dedicated channel{req.ChanType, req.TdmaOffset, req.TN, req.Tsc, req.Arfcn, req.TA};
+    g.rach.reset();
+    g.dedicated = channel;
+    g.dedicatedSim = il_Head(msg)->SimId;
+    g.connectCnfDue = true;
+    g.air->Connect(channel);
+    if (req.CipherParam.Start) {
+        std::array<u8, 8> kc;
+        std::copy(std::begin(req.CipherParam.Kc), std::end(req.CipherParam.Kc), kc.begin());
+        g.air->Cipher(static_cast<u8>(req.CipherParam.Algo + 1), kc);
+    }
+}
+
+void Cipher(void* msg)
+{
+    const auto req = BodyCopy<l1_CiphParam_t>(msg);
+    std::array<u8, 8> kc;
+    std::copy(std::begin(req.Kc), std::end(req.Kc), kc.begin());
+    // Algo is the cipher mode setting's algorithm identifier: 0 for A5/1.
+    g.air->Cipher(req.Start ? static_cast<u8>(req.Algo + 1) : 0, kc);
+}
+
+void Release()
+{
+    g.dedicated.reset();
+    g.connectCnfDue = false;
+    g.air->Release();
+    // What LAPDm queued for the channel goes with it.
+    for (u8 queue : {l1_Sapi0FacchQueue, l1_Sapi3Queue}) {
+        while (void* frame = sxr_QueueRmvFirst(queue)) { _sxr_HFree(&frame); }
+    }
+    void* sacch = nullptr;
+    {
+        CriticalSection cs;
+        sacch = l1_Sapi0SacchPtr;
+        l1_Sapi0SacchPtr = nullptr;
+    }
+    if (sacch != nullptr) { _sxr_HFree(&sacch); }
+}
+
+void TaskMsg(void* msg)
+{
+    const u32 id = il_Head(msg)->Id;
+    const u32 sim = il_Head(msg)->SimId;
+    const u32 size = sxr_GetMemSize(msg);
+    g.requests.push_back({id, sim, std::vector<u8>(BodyOf<u8>(msg), BodyOf<u8>(msg) + (size - sizeof(MsgHead_t))),
+                          sim::Chip::Current().Now()});
+    switch (id) {
+    case L1_RACHON_REQ: StartRach(BodyCopy<l1_RachOnReq_t>(msg), sim); break;
+    case L1_RACHUPDT_REQ:
+        if (g.rach) {
+            const auto u = BodyCopy<l1_RachUpdtReq_t>(msg);
+            g.rach->req.TxPower = u.TxPower;
+            g.rach->req.S = u.S;
+            g.rach->req.T = u.T;
+            g.rach->req.NbMaxRetrans = u.NbMaxRetrans;
+            g.rach->req.PersistenceLevel = u.PersistenceLevel;
+        }
+        break;
+    case L1_RACHOFF_REQ: g.rach.reset(); break;
+    case L1_CCH_REQ:
+        g.ccch = true;
+        g.ccchSim = sim;
+        break;
+    case L1_STOP_CH_REQ:
+        if ((BodyCopy<l1_StopChReq_t>(msg).CfgBitMap & 1) != 0) { g.ccch = false; }
+        break;
+    case L1_CONNECT_REQ: Connect(msg); break;
+    case L1_CIPHER_REQ: Cipher(msg); break;
+    case L1_RELEASE_REQ: Release(); break;
+    default: break;   // recorded only: later stand-ins act on more
+    }
+    _sxr_HFree(&msg);
+}
+
+// ---- The frame clock ----
+
+u32 Ticks(sim::Time span) { return static_cast<u32>(std::max<sim::Time>(1, (span + sim::kTick - 1) / sim::kTick)); }
+
+void StartFrameTimer()
+{
+    const sim::Time now = sim::Chip::Current().Now();
+    // Just after the next frame begins, so that the back end has moved into it.
+    const sim::Time next = g.air->FrameStart((g.lastFn + 1) % kHyperframe) + sim::kTick / 2;
+    sxs_StartTimer(Ticks(next > now ? next - now : 0), kFrameTimer, nullptr, FALSE, L1_MBX);
+}
+
+void RunFrames()
+{
+    const u32 now = g.air->FrameNumber();
+    u32 behind = (now + kHyperframe - g.lastFn) % kHyperframe;
+    if (behind > 1) { g.missed += behind - 1; }
+    // Frames that went by unseen are run late all the same: their blocks are still to be
+    // read, and a back end refuses an uplink whose time has passed.
+    while (g.lastFn != now && behind-- > 0) {
+        g.lastFn = (g.lastFn + 1) % kHyperframe;
+        RunFrame(g.lastFn);
+    }
+}
+
+void TaskInit()
+{
+    l1s_NewTxQueues();
+    g.lastFn = (g.air->FrameNumber() + kHyperframe - 1) % kHyperframe;
+    StartFrameTimer();
+}
+
+void TaskTimer(u32* evt)
+{
+    if (evt[0] != kFrameTimer || g.stopped) { return; }
+    RunFrames();
+    StartFrameTimer();
+}
+
+}  // namespace
+
+const sxs_TaskParse_t kTaskParse{TaskInit, TaskMsg, TaskTimer, L1_MBX};
+
+void Install(Air& air, const Config& config)
+{
+    g = State{};
+    g.air = &air;
+    g.config = config;
+    g.random.seed(config.seed);
+    g.ccch = config.camped;
+}
+
+void Stop() { g.stopped = true; }
+
+const std::vector<Request>& Requests() { return g.requests; }
+const std::vector<Sent>& Uplink() { return g.uplink; }
+const std::vector<Delivered>& Downlink() { return g.downlink; }
+u32 MissedFrames() { return g.missed; }
+
+}  // namespace l1_standin

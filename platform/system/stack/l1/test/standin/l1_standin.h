@@ -1,0 +1,61 @@
+// A layer-1 stand-in for the tests of the layers above it: a task at layer 1's mailbox that
+// takes the L1_ requests of RR and LAPDm, runs frame by frame on an Air back end (a scripted
+// network, or a base station's transceiver link), serves the transmit queues LAPDm fills,
+// sends channel requests and reports them with their reduced frame number, and delivers the
+// CCCH and dedicated-channel blocks it receives. One cell, one SIM at a time, control
+// channels only for now; the requests it does not act on are recorded and freed.
+#pragma once
+
+#include <vector>
+
+#include "cs_types.h"
+#include "sim/time.h"
+#include "standin_air.h"
+#include "sxs_task.h"
+
+namespace l1_standin {
+
+struct Config {
+    u16 arfcn = 0;              // the serving cell's, reported in L1_DATA_IND
+    bool camped = false;        // CCCH blocks reach RR from the start, not only once it asks
+    bool bcch = false;          // and the BCCH blocks of timeslot 0 too
+    u32 seed = 1;               // the random draws of the access (spreading, random bits)
+};
+
+// A request layer 1 got: identifier, SIM and body octets.
+struct Request {
+    u32 id;
+    u32 sim;
+    std::vector<u8> body;
+    sim::Time at;
+};
+
+// A burst or block the stand-in sent on the uplink.
+struct Sent {
+    BlockSlot slot;             // channel Ccch for an access burst
+    u16 info;                   // an access burst's content
+    Block block;                // a block's octets
+};
+
+// Installs the back end and the configuration for the next boot; the back end must outlive the
+// run. The task to put at SXS_TASK_L1 of the test's task set.
+void Install(Air& air, const Config& config);
+extern const sxs_TaskParse_t kTaskParse;
+
+// Stops the frame clock, so that the system can go quiet.
+void Stop();
+
+// A block the stand-in received and delivered.
+struct Delivered {
+    BlockSlot slot;
+    Block block;
+};
+
+// What the stand-in saw and did, since Install.
+const std::vector<Request>& Requests();
+const std::vector<Sent>& Uplink();
+const std::vector<Delivered>& Downlink();
+// Frames whose turn came after their uplink could still be placed (the stand-in ran late).
+u32 MissedFrames();
+
+}  // namespace l1_standin

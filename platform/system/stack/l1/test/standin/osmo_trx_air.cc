@@ -1,0 +1,130 @@
+#include "osmo_trx_air.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <osmocom/coding/gsm0503_coding.h>   // a C header without its own linkage block
+#include <osmocom/gsm/a5.h>
+}
+
+// The normal bursts' training sequences, from the scripted cell (its header and the link's both
+// define the frame constants, so only this is declared here).
+namespace sim::test {
+extern const std::array<std::array<std::uint8_t, 26>, 8> kNormalTsc;
+}
+
+namespace l1_standin {
+namespace {
+
+constexpr unsigned kCodedBits = 116;   // of an xCCH burst: 57 data, 2 stealing flags, 57 data
+constexpr unsigned kDataBits = 57;
+
+// An access burst's first 49 bits: the extended tail (8) and the synchronisation sequence (41).
+constexpr char kAccessHead[] = "00111010" "01001011011111111001100110101010001111000";
+
+}  // namespace
+
+sim::UplinkBurst AccessBurst(std::uint8_t ra, std::uint8_t bsic)
+{
+    sim::UplinkBurst burst;
+    burst.access = true;
+    ubit_t coded[36] = {};
+    gsm0503_rach_ext_encode(coded, ra, bsic, false);
+    unsigned at = 0;
+    for (const char* c = kAccessHead; *c != '\0'; ++c) { burst.bits[at++] = *c == '1'; }
+    std::copy(std::begin(coded), std::end(coded), burst.bits.begin() + at);
+    return burst;
+}
+
+std::array<sim::AirBurst, 4> BlockBursts(const Block& block, unsigned tsc)
+{
+    ubit_t coded[4 * kCodedBits];
+    gsm0503_xcch_encode(coded, block.data());
+    std::array<sim::AirBurst, 4> bursts{};
+    for (unsigned i = 0; i < 4; ++i) {
+        auto& bits = bursts[i].bits;
+        bits.fill(0);
+        const ubit_t* c = coded + i * kCodedBits;
+        std::copy_n(c, kCodedBits / 2, bits.begin() + 3);
+        std::copy(sim::test::kNormalTsc[tsc & 7].begin(), sim::test::kNormalTsc[tsc & 7].end(), bits.begin() + 61);
+        std::copy_n(c + kCodedBits / 2, kCodedBits / 2, bits.begin() + 87);
+    }
+    return bursts;
+}
+
+std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts)
+{
+    sbit_t soft[4 * kCodedBits];
+    for (unsigned i = 0; i < 4; ++i) {
+        for (unsigned j = 0; j < kCodedBits / 2; ++j) {
+            soft[i * kCodedBits + j] = bursts[i].bits[3 + j] != 0 ? -127 : 127;
+            soft[i * kCodedBits + kCodedBits / 2 + j] = bursts[i].bits[87 + j] != 0 ? -127 : 127;
+        }
+    }
+    Block block{};
+    int errors = 0, bits = 0;
+    if (gsm0503_xcch_decode(block.data(), soft, &errors, &bits) != 0) { return std::nullopt; }
+    return block;
+}
+
+std::unique_ptr<OsmoTrxAir> OsmoTrxAir::Open(const std::string& where, std::uint8_t bsic, std::string& error)
+{
+    auto sockets = sim::OpenUdpTrxSockets(where, error);
+    if (sockets == nullptr) { return nullptr; }
+    return std::unique_ptr<OsmoTrxAir>(new OsmoTrxAir(std::move(sockets), bsic));
+}
+
+OsmoTrxAir::OsmoTrxAir(std::unique_ptr<sim::TrxSockets> sockets, std::uint8_t bsic)
+    : link_(std::move(sockets), sim::TrxLinkConfig{}), bsic_(bsic)
+{
+}
+
+void CryptBurst(sim::AirBurst& burst, std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc, std::uint32_t fn, bool downlink)
+{
+    if (algorithm == 0) { return; }
+    ubit_t dl[2 * kDataBits], ul[2 * kDataBits];
+    if (osmo_a5(algorithm, kc.data(), fn, dl, ul) != 0) { return; }
+    const ubit_t* stream = downlink ? dl : ul;
+    for (unsigned j = 0; j < kDataBits; ++j) {
+        burst.bits[3 + j] ^= stream[j];
+        burst.bits[88 + j] ^= stream[kDataBits + j];
+    }
+}
+
+std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
+{
+    std::array<sim::AirBurst, 4> bursts;
+    for (unsigned i = 0; i < 4; ++i) {
+        const std::uint32_t fn = (slot.fn + i) % kHyperframe;
+        if (!link_.Burst(link_.DownlinkArfcn(), fn, slot.tn, bursts[i])) { return std::nullopt; }
+        if (slot.channel == Channel::Sdcch || slot.channel == Channel::Sacch) { CryptBurst(bursts[i], cipher_, kc_, fn, true); }
+    }
+    return DecodeBlock(bursts);
+}
+
+void OsmoTrxAir::Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& burst)
+{
+    if (link_.PlaceUplink(fn, tn, burst)) {
+        ++uplinkBursts_;
+    } else {
+        ++refused_;
+    }
+}
+
+void OsmoTrxAir::SendAccess(std::uint32_t fn, std::uint8_t ra) { Place(fn, 0, AccessBurst(ra, bsic_)); }
+
+void OsmoTrxAir::Send(const BlockSlot& slot, const Block& block)
+{
+    auto bursts = BlockBursts(block, channel_.tsc);
+    for (unsigned i = 0; i < 4; ++i) {
+        const std::uint32_t fn = (slot.fn + i) % kHyperframe;
+        CryptBurst(bursts[i], cipher_, kc_, fn, false);
+        sim::UplinkBurst burst;
+        burst.bits = bursts[i].bits;
+        // Sent the timing advance early, which the distance to the cell takes back.
+        burst.timingOffset = -static_cast<std::int64_t>(sim::QuarterBits(4u * channel_.ta));
+        Place(fn, slot.tn, burst);
+    }
+}
+
+}  // namespace l1_standin

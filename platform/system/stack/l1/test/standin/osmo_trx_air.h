@@ -1,0 +1,69 @@
+// The stand-in's Osmocom back end: the stand-in is osmo-bts-trx's transceiver. It runs the
+// simulator's transceiver link (clock, control and burst interface over UDP on loopback, paced
+// to the wall clock) on the chip's event queue and codes its blocks itself with libosmocoding:
+// xCCH blocks in four normal bursts each way, access bursts with the cell's BSIC, A5 ciphering
+// with libosmocore's osmo_a5. Behind the BTS is the network the network script starts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "sim/event_queue.h"
+#include "sim/trx_link.h"
+#include "standin_air.h"
+
+namespace l1_standin {
+
+// Burst coding shared with whoever plays a mobile on the link (TS 45.002 5.2, TS 45.003).
+// An access burst: extended tail, synchronisation sequence, the 36 coded bits of 8-bit `ra`.
+sim::UplinkBurst AccessBurst(std::uint8_t ra, std::uint8_t bsic);
+// The four normal bursts of an xCCH block with training sequence `tsc`.
+std::array<sim::AirBurst, 4> BlockBursts(const Block& block, unsigned tsc);
+// The block four normal bursts carry, when it decodes.
+std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts);
+// XORs the A5 key stream (algorithm 1-7; 0 leaves the burst) of frame `fn`, downlink's or
+// uplink's, over a normal burst's 114 data bits (TS 43.020 3.3).
+void CryptBurst(sim::AirBurst& burst, std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc, std::uint32_t fn, bool downlink);
+
+class OsmoTrxAir final : public Air {
+public:
+    // The transceiver at `where` ("127.0.0.1:5700": clock there, control and data above it).
+    // Null with the reason when its sockets cannot be opened.
+    static std::unique_ptr<OsmoTrxAir> Open(const std::string& where, std::uint8_t bsic, std::string& error);
+
+    // Runs the link's frames on the chip's events from now on (before the boot).
+    void Attach(sim::EventQueue& events) { link_.Attach(events); }
+    sim::TrxLink& Link() { return link_; }
+    std::uint32_t UplinkBursts() const { return uplinkBursts_; }
+    std::uint32_t RefusedBursts() const { return refused_; }   // their frame had gone already
+
+    // Air
+    std::uint32_t FrameNumber() override { return link_.FrameNumber(); }
+    sim::Time FrameStart(std::uint32_t fn) override { return link_.FrameStart(fn); }
+    std::optional<Block> Receive(const BlockSlot& slot) override;
+    void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
+    void Send(const BlockSlot& slot, const Block& block) override;
+    void Connect(const Dedicated& channel) override { channel_ = channel; }
+    void Release() override { cipher_ = 0; }
+    void Cipher(std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc) override
+    {
+        cipher_ = algorithm;
+        kc_ = kc;
+    }
+
+private:
+    OsmoTrxAir(std::unique_ptr<sim::TrxSockets> sockets, std::uint8_t bsic);
+    void Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& burst);
+
+    sim::TrxLink link_;
+    std::uint8_t bsic_;
+    Dedicated channel_;
+    std::uint8_t cipher_ = 0;
+    std::array<std::uint8_t, 8> kc_{};
+    std::uint32_t uplinkBursts_ = 0;
+    std::uint32_t refused_ = 0;
+};
+
+}  // namespace l1_standin

@@ -1,0 +1,67 @@
+// The stand-in's scripted back end: a network in the test's process. Access bursts are answered
+// with an IMMEDIATE ASSIGNMENT on the AGCH (or whatever the test queues there), and the
+// dedicated channel's data link on the network's side is libosmocore's LAPDm, whose layer 3 the
+// test plays through Link(). Its frames run on the chip's simulated time.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "lapdm_network.h"
+#include "standin_air.h"
+
+namespace l1_standin {
+
+// An IMMEDIATE ASSIGNMENT (TS 44.018 9.1.18) of `channel` answering the access burst with
+// content `ra` in frame `fn`, as the CCCH carries it.
+Block ImmediateAssignment(std::uint8_t ra, std::uint32_t fn, const Dedicated& channel);
+
+struct Access {
+    std::uint32_t fn;
+    std::uint8_t ra;
+};
+
+// A frame the mobile sent on the dedicated channel (fill frames left out).
+struct UplinkFrame {
+    Channel channel;
+    std::vector<std::uint8_t> octets;   // from the address octet
+};
+
+class ScriptedNetwork final : public Air {
+public:
+    // `firstFn`: the cell's frame number at simulated time 0.
+    explicit ScriptedNetwork(std::uint32_t firstFn = 0, int t200Ms = 1600);
+
+    // Access bursts get an IMMEDIATE ASSIGNMENT of `channel` (unset: no answer).
+    void AssignOnAccess(std::optional<Dedicated> channel) { assign_ = channel; }
+    // A block for the next CCCH block of timeslot 0.
+    void QueueCcch(const Block& block) { ccch_.push_back(block); }
+    // The network's data link and the layer 3 on it.
+    lapdm_net::LapdmNetwork& Link() { return link_; }
+
+    const std::vector<Access>& Accesses() const { return accesses_; }
+    const std::vector<UplinkFrame>& Frames() const { return frames_; }
+    const std::vector<BlockSlot>& CcchSent() const { return ccchSent_; }
+
+    // Air
+    std::uint32_t FrameNumber() override;
+    sim::Time FrameStart(std::uint32_t fn) override;
+    void Frame(std::uint32_t fn) override;
+    std::optional<Block> Receive(const BlockSlot& slot) override;
+    void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
+    void Send(const BlockSlot& slot, const Block& block) override;
+    void Connect(const Dedicated& channel) override;
+
+private:
+    std::uint32_t firstFn_;
+    lapdm_net::LapdmNetwork link_;
+    std::optional<Dedicated> assign_;
+    std::deque<Block> ccch_;
+    std::vector<Access> accesses_;
+    std::vector<UplinkFrame> frames_;
+    std::vector<BlockSlot> ccchSent_;
+};
+
+}  // namespace l1_standin

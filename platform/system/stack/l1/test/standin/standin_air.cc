@@ -1,0 +1,75 @@
+#include "standin_air.h"
+
+namespace l1_standin {
+namespace {
+
+constexpr std::uint32_t kUplinkDelay = 15;   // an uplink block follows its downlink one by 15 frames
+
+// Where a dedicated channel's downlink blocks start in the 102-frame cycle of two multiframes:
+// SDCCH twice, SACCH once.
+struct DedicatedStarts {
+    std::uint32_t sdcch[2];
+    std::uint32_t sacch;
+};
+
+DedicatedStarts StartsOf(const Dedicated& c)
+{
+    if (c.Sdcch4()) {   // combination V: D0-D3 at 22, 26, 32, 36; A0/A2 at 42, A1/A3 at 46
+        const std::uint32_t n = c.sub & 3u;
+        constexpr std::uint32_t kSdcch[4] = {22, 26, 32, 36};
+        return {{kSdcch[n], kSdcch[n] + 51}, 42 + 4 * (n & 1) + 51 * (n >> 1)};
+    }
+    const std::uint32_t n = c.sub & 7u;   // combination VII: D0-D7 from 0, A0-A3 / A4-A7 from 32
+    return {{4 * n, 4 * n + 51}, 32 + 4 * (n & 3) + 51 * (n >> 2)};
+}
+
+std::optional<BlockSlot> DedicatedBlock(const Dedicated& c, std::uint32_t fn, std::uint32_t offset)
+{
+    const DedicatedStarts s = StartsOf(c);
+    const std::uint32_t c102 = fn % 102;
+    const std::uint32_t first = fn - offset;   // the frame of the block's first downlink-timed burst
+    auto at = [&](std::uint32_t start, Channel channel) -> std::optional<BlockSlot> {
+        if ((start + offset) % 102 != c102) { return std::nullopt; }
+        const std::uint32_t firstFn = offset == 3 ? first : fn;
+        return BlockSlot{channel, c.tn, firstFn % kHyperframe};
+    };
+    for (std::uint32_t start : s.sdcch) {
+        if (auto slot = at(start, Channel::Sdcch)) { return slot; }
+    }
+    return at(s.sacch, Channel::Sacch);
+}
+
+}  // namespace
+
+bool IsRachFrame(std::uint32_t fn)
+{
+    const std::uint32_t t3 = fn % 51;
+    return t3 == 4 || t3 == 5 || (t3 >= 14 && t3 <= 36) || t3 == 45 || t3 == 46;
+}
+
+std::optional<BlockSlot> CcchBlockEnding(std::uint32_t fn)
+{
+    const std::uint32_t t3 = fn % 51;
+    for (std::uint32_t start : {2u, 6u, 12u, 16u}) {
+        if (t3 == start + 3) { return BlockSlot{start == 2 ? Channel::Bcch : Channel::Ccch, 0, (fn + kHyperframe - 3) % kHyperframe}; }
+    }
+    return std::nullopt;
+}
+
+std::optional<BlockSlot> DownlinkEnding(const Dedicated& channel, std::uint32_t fn)
+{
+    return DedicatedBlock(channel, fn + kHyperframe, 3);
+}
+
+std::optional<BlockSlot> UplinkStarting(const Dedicated& channel, std::uint32_t fn)
+{
+    return DedicatedBlock(channel, fn + kHyperframe, kUplinkDelay);
+}
+
+std::array<std::uint8_t, 2> RequestReferenceTime(std::uint32_t fn)
+{
+    const std::uint32_t t1 = (fn / 1326) % 32, t3 = fn % 51, t2 = fn % 26;
+    return {static_cast<std::uint8_t>((t1 << 3) | (t3 >> 3)), static_cast<std::uint8_t>(((t3 & 7) << 5) | t2)};
+}
+
+}  // namespace l1_standin

@@ -1,0 +1,77 @@
+// What the layer-1 stand-in knows of the air: the cell's channels where they lie in the TDMA
+// frames (one cell, its BCCH carrier's timeslot 0 a combined CCCH with SDCCH/4, dedicated
+// channels on SDCCH/4 or SDCCH/8, TS 45.002 clause 7), and the back end that carries blocks and
+// access bursts to a network and back: a script in the test's process, or a base station's
+// transceiver link.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "sim/time.h"
+
+namespace l1_standin {
+
+using Block = std::array<std::uint8_t, 23>;   // one control block's layer-2 octets
+
+enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch };
+
+// A block on the air: its channel, timeslot and the frame of its first burst.
+struct BlockSlot {
+    Channel channel;
+    std::uint8_t tn;
+    std::uint32_t fn;
+    bool operator==(const BlockSlot&) const = default;
+};
+
+// A dedicated channel as layer 1 was asked to open it (l1_ConnectReq_t's fields).
+struct Dedicated {
+    std::uint8_t chanType = 0x43;   // bit 6 SDCCH: 0x43 SDCCH/4, other values SDCCH/8
+    std::uint8_t sub = 0;           // the sub-channel (TdmaOffset)
+    std::uint8_t tn = 0;
+    std::uint8_t tsc = 0;
+    std::uint16_t arfcn = 0;
+    std::uint8_t ta = 0;            // timing advance, in bit periods
+    bool Sdcch4() const { return chanType == 0x43; }
+};
+
+constexpr std::uint32_t kHyperframe = 2715648;
+constexpr sim::Time kFrame = sim::QuarterBits(5000);   // one TDMA frame, 120/26 ms
+
+// The combined CCCH's uplink: its RACH frames (fn mod 51 in 4, 5, 14-36, 45, 46).
+bool IsRachFrame(std::uint32_t fn);
+// The block of timeslot 0's BCCH or CCCH whose last burst is frame `fn` (blocks at 2 and at 6,
+// 12, 16 of the 51-multiframe).
+std::optional<BlockSlot> CcchBlockEnding(std::uint32_t fn);
+// The dedicated channel's downlink block whose last burst is frame `fn`, and its uplink block
+// whose first burst is frame `fn` (15 frames after the downlink one).
+std::optional<BlockSlot> DownlinkEnding(const Dedicated& channel, std::uint32_t fn);
+std::optional<BlockSlot> UplinkStarting(const Dedicated& channel, std::uint32_t fn);
+// The request reference's frame number of an access burst in frame fn (TS 44.018 10.5.2.38:
+// T1' = FN div 1326 mod 32, T3 = FN mod 51, T2 = FN mod 26), as two octets.
+std::array<std::uint8_t, 2> RequestReferenceTime(std::uint32_t fn);
+
+// The network side of the air. Called in the stand-in's task, frame by frame, in frame order.
+class Air {
+public:
+    virtual ~Air() = default;
+    // The cell's frame in progress, and the chip time at which frame `fn` begins (near now).
+    virtual std::uint32_t FrameNumber() = 0;
+    virtual sim::Time FrameStart(std::uint32_t fn) = 0;
+    // Once per frame, before anything else is asked of that frame.
+    virtual void Frame(std::uint32_t fn) { (void)fn; }
+    // The downlink block of `slot`, whose last burst has just gone by; none when nothing (or
+    // nothing decodable) was sent.
+    virtual std::optional<Block> Receive(const BlockSlot& slot) = 0;
+    // The mobile's access burst with 8-bit content `ra` in frame `fn`, timeslot 0.
+    virtual void SendAccess(std::uint32_t fn, std::uint8_t ra) = 0;
+    // The mobile's block in `slot` (on the SACCH with layer 1's two header octets first).
+    virtual void Send(const BlockSlot& slot, const Block& block) = 0;
+    // A dedicated channel opens, closes; ciphering starts (algorithm 1-7 is A5/1-A5/7) or stops (0).
+    virtual void Connect(const Dedicated& channel) { (void)channel; }
+    virtual void Release() {}
+    virtual void Cipher(std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc) { (void)algorithm, (void)kc; }
+};
+
+}  // namespace l1_standin

@@ -1,0 +1,69 @@
+// RR's side of the stand-in's tests: a test task in RR's place posts layer 1's requests and
+// LAPDm's, and reads the bodies of what reaches it.
+#pragma once
+
+#include <algorithm>
+#include <cstring>
+
+#include "il_window.h"
+#include "itf_l1.h"
+#include "itf_lap.h"
+#include "standin_air.h"
+#include "task_bench.h"
+
+namespace l1_standin::rr {
+
+using task_bench::Bytes;
+
+template <typename T>
+Bytes BytesOf(const T& body)
+{
+    Bytes b(sizeof body);
+    std::memcpy(b.data(), &body, sizeof body);
+    return b;
+}
+
+// The body record of a message that reached a test task (zeros past what came).
+template <typename T>
+T BodyOf(const task_bench::Got& got)
+{
+    T body{};
+    std::memcpy(&body, got.body.data(), std::min(got.body.size(), sizeof body));
+    return body;
+}
+
+inline Bytes PayloadOf(const task_bench::Got& got) { return il_WindowOf(got.body).data; }
+
+inline void RachOn(u16 info, u8 randSize, u8 s, u8 t, u8 maxRetrans)
+{
+    l1_RachOnReq_t req{};
+    req.RachInfo = info;
+    req.IdleType = 1;   // access on the CCCH
+    req.RandSize = randSize;
+    req.S = s;
+    req.T = t;
+    req.NbMaxRetrans = maxRetrans;
+    task_bench::Post(L1_MBX, L1_RACHON_REQ, 0, BytesOf(req));
+}
+
+// L1_CONNECT_REQ for an immediate assignment of `c`, no starting time.
+inline void Connect(const Dedicated& c)
+{
+    l1_ConnectReq_t req{};
+    req.ChanType = c.chanType;
+    req.TdmaOffset = c.sub;
+    req.TN = c.tn;
+    req.Tsc = c.tsc;
+    req.Arfcn = c.arfcn;
+    req.TA = c.ta;
+    req.ST = 0xFFFF;
+    task_bench::Post(L1_MBX, L1_CONNECT_REQ, 0, BytesOf(req));
+}
+
+// A request to LAPDm: {SAPI index, channel} and the layer-3 message behind 8 octets of head room.
+inline void ToLapdm(u32 id, u8 sapi, const Bytes& l3 = {})
+{
+    task_bench::Post(LAP_MBX, id, 0, il_BodyBytes({sapi, LAP_CHAN_SDCCH}, l3, 8));
+}
+
+}  // namespace l1_standin::rr

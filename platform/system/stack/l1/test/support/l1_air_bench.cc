@@ -1,0 +1,120 @@
+#include "l1_air_bench.h"
+
+#include <gtest/gtest.h>
+
+#include "hal_tcu.h"
+#include "itf_l1.h"
+#include "l1.h"
+#include "l1_near.h"
+#include "pal_context.h"
+#include "pal_layer_setup.h"
+#include "sim/models/bcpu_model.h"
+#include "sim/models/rfin_dma_model.h"
+#include "sim/models/tcu_model.h"
+#include "sim/models/xcv_model.h"
+#include "sxs_task_cfg.h"
+#include "sys_irq.h"
+
+namespace l1_air {
+namespace {
+
+constexpr u32 kFintLine = 2;
+constexpr u32 kComregsLine = 3;
+
+const sxs_TaskCfg_t kStack[] = {
+    sxs_StackTask(SXS_TASK_L1, l1_TaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, task_bench::kRecorder<4>),
+    sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<3>),
+    sxs_StackTask(SXS_TASK_CB, task_bench::kRecorder<17>),
+};
+
+}  // namespace
+
+AirBench::AirBench(std::uint64_t seed) : chip_(board_), air_(seed), frontEnd_(air_)
+{
+    // One process runs several benches: the physical layer starts from its load state.
+    ResetLayerState();
+    g_palDebug.FirstInit = TRUE;
+    UseDefaultCalibration();
+    // What the HAL's opening does for the physical layer: the radio drivers, the TCU, the lines.
+    const sim::RunResult r = chip_.Run([] {
+        OpenRadioDrivers();
+        hal_TcuOpen(0);
+        hal_TcuSetWrap(PAL_TCU_WRAP);
+        hwp_sysIrq->maskSet = (1u << kFintLine) | (1u << kComregsLine);
+    }, sim::Seconds(1));
+    EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    chip_.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&frontEnd_);
+    responder_ = std::make_unique<NBurstResponder>(chip_, air_, frontEnd_);
+}
+
+AirBench::~AirBench() = default;
+
+sim::test::ScriptedCell& AirBench::AddCell(const sim::test::CellConfig& config, std::vector<sim::test::L2Block> bcch)
+{
+    cells_.push_back(std::make_unique<sim::test::ScriptedCell>(config));
+    cells_.back()->SetBcch(bcch);
+    cells_.back()->PutOn(air_);
+    responder_->AddCell(cells_.back().get(), cells_.size() - 1, std::move(bcch));
+    return *cells_.back();
+}
+
+void AirBench::Run(const std::function<void()>& scenario, sim::Time limit, bool leakCheck)
+{
+    task_bench::Bench bench {.stack = kStack, .scenario = scenario, .limit = limit, .leakCheck = leakCheck};
+    const sim::RunResult r = task_bench::Run(chip_, bench);
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    EXPECT_TRUE(chip_.Faults().empty());
+}
+
+void InitReq(u32 sim, u8 bands, u8 totalInit)
+{
+    task_bench::Post(L1_MBX, L1_INIT_REQ, sim, {bands, totalInit});
+}
+
+void SynchReq(u32 sim, u16 arfcn, u8 rla, u8 bcchRead)
+{
+    task_bench::Post(L1_MBX, L1_SYNCH_REQ, sim,
+                     {static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), rla, 0, bcchRead, 0, 0, 0});
+}
+
+void StopSynchReq(u32 sim, u16 arfcn)
+{
+    task_bench::Post(L1_MBX, L1_STOP_SYNCH_REQ, sim, {static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8)});
+}
+
+std::optional<task_bench::Got> WaitRr(u32 id, u32 sim, u32 ms)
+{
+    return task_bench::WaitFor(task_bench::Message(id, sim), ms, 5);
+}
+
+const l1_Cell_t* CellOn(u32 sim, u16 arfcn)
+{
+    for (u8 i = l1_Ctx.ActiveCell[sim]; i != L1_NO_CELL; i = l1_Ctx.Cell[sim][i].Next) {
+        if (l1_Ctx.Cell[sim][i].Arfcn == arfcn) { return &l1_Ctx.Cell[sim][i]; }
+    }
+    return nullptr;
+}
+
+double TimingErrorQb(const l1_Cell_t& cell, const sim::AirLink& truth)
+{
+    sim::Chip& chip = sim::Chip::Current();
+    const sim::Time now = chip.Now();
+    const u32 fn = l1_Ctx.Fn;
+    // The frame in progress started `Count` quarter bits ago. A window's date becomes a TCU date
+    // with the frame cycle's set-up and the transceiver's own lead: the run's first window, the
+    // first FCCH search (dated 4375 - pll lock time, opened 56 early), shows their sum.
+    const auto& windows = chip.Model<sim::XcvModel>().Windows();
+    const std::int64_t setUp = windows.empty() ? g_palCtx.SetUpTime
+                                               : std::int64_t{windows.front().count} - (4375 - pal_pll_lock_time - 56);
+    const sim::Time frameStart = now - sim::QuarterBits(chip.Model<sim::TcuModel>().Count());
+    const sim::Time expected = frameStart + sim::QuarterBits(static_cast<std::uint64_t>(cell.QbOf + setUp));
+    const u32 cellFn = l1s_FnAdd(fn, cell.FnOf);
+    // The frame number too: the cell's frame starting nearest that instant is frame cellFn.
+    const u32 truthFn = sim::FrameNumberAt(truth, expected + sim::QuarterBits(2500));
+    if (truthFn != cellFn) { return 5000.0 * static_cast<double>(static_cast<s32>(cellFn - truthFn)); }
+    const sim::Time actual = sim::FrameStartAtAntenna(truth, cellFn, expected);
+    return (static_cast<double>(expected) - static_cast<double>(actual)) / static_cast<double>(sim::kQuarterBit);
+}
+
+}  // namespace l1_air

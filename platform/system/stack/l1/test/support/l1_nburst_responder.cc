@@ -1,0 +1,104 @@
+#include "l1_nburst_responder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "hx41_map.h"
+#include "l1_ctx.h"
+#include "pal_context.h"
+#include "sim/models/bcpu_side_models.h"
+#include "sim/models/xcv_model.h"
+#include "spc_mailbox.h"
+
+namespace l1_air {
+namespace {
+
+constexpr sim::Time kPollPeriod = sim::QuarterBits(500);
+constexpr std::int64_t kNBurstLeadQb = 16;   // the window opens this much before its date
+// A buffer of the double's own in the BCPU's dual-port memory, above the program's.
+constexpr std::uint32_t kBlockBuffer = HX_BCPU_DUALPORT_BASE + 0x3F00;
+constexpr std::uint8_t kSnr = 30;
+
+}  // namespace
+
+NBurstResponder::NBurstResponder(sim::Chip& chip, const sim::Air& air, const sim::RxFrontEnd& frontEnd)
+    : chip_(chip), air_(air), frontEnd_(frontEnd)
+{
+    poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+}
+
+NBurstResponder::~NBurstResponder() { chip_.Events().Cancel(poll_); }
+
+void NBurstResponder::Poll()
+{
+    poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+    // In frame N the layer reads the results of frame N-1 from the slot the frame start named.
+    const std::uint32_t fn = l1_Ctx.Fn;
+    if (fn == lastFn_) { return; }
+    lastFn_ = fn;
+    const std::uint8_t slot = g_palCtx.FrameResult;
+    if (g_mailbox.pal2spc.win[slot].rx.nBurst.bitMap == 0) { return; }
+    Answer(slot);
+    g_mailbox.pal2spc.win[slot].rx.nBurst.bitMap = 0;
+}
+
+void NBurstResponder::Answer(std::uint8_t slot)
+{
+    const auto& req = g_mailbox.pal2spc.win[slot].rx.nBurst;
+    const auto& windows = chip_.Model<sim::XcvModel>().Windows();
+    // The latest receive window started: the burst's.
+    const sim::XcvModel::Window* win = nullptr;
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        if (it->dir == sim::XcvModel::Dir::Rx && it->start < chip_.Now()) {
+            win = &*it;
+            break;
+        }
+    }
+    if (win == nullptr) { return; }
+    // The loudest cell on the window's channel.
+    const Cell* entry = nullptr;
+    for (const Cell& c : cells_) {
+        if (c.cell->Config().arfcn != win->arfcn || air_.Link(c.airIndex).profile.taps.front().gainDb < -100) { continue; }
+        entry = &c;
+    }
+    const sim::test::ScriptedCell* cell = entry != nullptr ? entry->cell : nullptr;
+    auto& res = g_mailbox.spc2pal.win[slot].rx.burstRes;
+    const sim::Time nominal = win->start + sim::QuarterBits(kNBurstLeadQb);
+    if (cell == nullptr) {
+        res = {0, 0, 0, 0, 0, 0, 0};
+    } else {
+        const sim::AirLink& link = air_.Link(entry->airIndex);
+        const std::uint32_t cellFn = sim::FrameNumberAt(link, nominal + sim::QuarterBits(300));
+        const sim::Time truth = sim::FrameStartAtAntenna(link, cellFn, nominal);
+        const double tof = (static_cast<double>(truth) - static_cast<double>(nominal)) / sim::kQuarterBit;
+        const double fof = link.frequencyOffsetHz - frontEnd_.SynthesiserErrorHz(*win);
+        lastTof_ = static_cast<int>(std::lround(tof));
+        lastFof_ = fof;
+        const int level = static_cast<int>(std::lround(-cell->Config().levelDbm));
+        res.tof = static_cast<INT8>(std::max(-127, std::min(127, lastTof_)));
+        res.fof = static_cast<INT16>(std::lround(fof));
+        res.snr = kSnr;
+        res.pwr = static_cast<UINT8>(g_palCtx.Adc2dBmGain + g_palCtx.NBGain[slot] - level);
+        res.dco_I = res.dco_Q = 0;
+        res.sid = 0;
+        if (req.bstIdx == 0) { blockFn_ = cellFn; }
+        if (req.bstIdx == 3) {
+            std::optional<sim::test::L2Block> block =
+                entry->bcch.empty() ? sim::test::kDummyPaging : entry->bcch[(blockFn_ / 51) % entry->bcch.size()];
+            if (script_) { block = script_(blockFn_); }
+            auto& nb = g_mailbox.spc2pal.statWin.rx.nBlock[req.bufIdx];
+            std::memset(&nb, 0, sizeof nb);
+            nb.bitTotal = 456;
+            nb.bfi = block ? 0 : 1;
+            if (block) {
+                auto* data = reinterpret_cast<UINT8*>(HX_Cached(kBlockBuffer));
+                std::memcpy(data, block->data(), block->size());
+                nb.data[0] = data;
+            }
+        }
+    }
+    ++bursts_;
+    chip_.Model<sim::ComregsModel>().RaiseCause(0, MBOX_DSP_EQUALIZATION_COMPLETE);
+}
+
+}  // namespace l1_air

@@ -1,0 +1,131 @@
+// The state list of the connection machine: one transition table per state. The circuit-switched
+// access and the set-up of the dedicated channel have their handlers in rr_rrd_access.h; the rows
+// of dedicated mode and of packet access and transfer join these tables beside them. A row whose
+// descriptor is NULL is skipped by the engine: it keeps a table that has no row of its own yet.
+#include <iterator>
+
+#include "rr_ded.h"
+#include "rr_evt.h"
+#include "rr_rrd.h"
+#include "rr_rrd_access.h"
+#include "rr_task.h"
+
+namespace {
+
+constexpr FsmEvtFunc_t kGene[] = {
+    {&rr_rrConnectReqEvt, rrdGene_TrsConReq},
+    {&rr_T3122ExpEvt, rrdGene_TrsT3122Exp},
+    {&rr_IReselGrantReqEvt, rrdGene_TrsReselGrant},
+    {&rr_rrAbortReqEvt, rrdGene_TrsAbortReq},
+    {&rr_StatusEvt, rr_TrsnEmpty},
+    {&rr_PhyInfoEvt, rr_TrsnEmpty},
+    {&rr_ConfliConnectReqEvt, rrdGene_ConfliTrsConReq},
+};
+
+constexpr FsmEvtFunc_t kVoid[] = {
+    {&rr_rrConnectReqEvt, rrgVoid_TrsConReq},
+    {&rr_rrAbortReqEvt, rrdVoid_TrsAbortReq},
+};
+
+constexpr FsmEvtFunc_t kAccI[] = {
+    {&rr_IReselGrantReqEvt, rrdAccI_TrsReselGrant},
+    {&rr_l1RachIndEvt, rrdAccI_TrsRachInd},
+    {&rr_ImmAssCmdEvt, rrdAccI_TrsImmAss},
+    {&rr_ImmAssRejEvt, rrdAccI_TrsImmAssRej},
+    {&rr_T3126ExpEvt, rrdAccI_TrsT3126Exp},
+    {&rr_rrAbortReqEvt, rrdAccI_TrsAbortReq},
+    {&rr_ImmAssExtCmdEvt, rrgAccI_TrsImmAssExt},
+    {&rr_MacEstabReq, rr_TrsnEmpty},
+};
+
+constexpr FsmEvtFunc_t kWcnI[] = {
+    {&rr_l1ConnectCnfEvt, rrgWcnI_TrsL1ConnectCnf},
+    {&rr_lapEstablishCnfEvt, rrgWcnI_TrsLapEstablishCnf},
+    {&rrd_l1ErrorIndEvt, rrgWcnI_TrsL1ErrorInd},
+    {&rr_lapEstablishFailureIndEvt, rrgWcnI_TrsLapEstablishFailInd},
+    {&rr_lapReconnectFailureIndEvt, rrgWcnI_TrsLapReconnectFailInd},
+    {&rr_rrDataReqEvt, rrg_Wcni_TrsDataReq},
+    {&rr_lapReconnectCnfEvt, rrgWcnI_TrsLapReconnectCnf},
+    {&rr_SysInf6Evt, rrg_TrsSysInf6},
+};
+
+constexpr FsmEvtFunc_t kCond[] = {
+    {nullptr, nullptr},
+    {&rrd_l1ErrorIndEvt, rrgCond_TrsL1ErrorInd},
+    {&rr_AssCmdEvt, rrgCond_TrsAssCmd},
+    {&rr_HovCmdEvt, rrgCond_TrsHovCmd},
+    {&rr_ChanRelEvt, rrgCond_TrsChanRel},
+    {&rr_rrAbortReqEvt, rrgCond_TrsChanRel},
+    {&rr_rrDataReqEvt, rrgCond_TrsDataReq},
+    {&rr_IL3DataIndEvt, rrg_TrsL3DataInd},
+    {&rr_rrKcIndEvt, rrgCond_TrsKcInd},
+    {&rr_CipModCmdEvt, rrgCond_TrsCipModCmd},
+    {&rr_ChnModEvt, rrgCond_TrsChnMod},
+    {&rr_lapReleaseIndEvt, rrgCond_TrsLapReleaseInd},
+    {&rr_SysInf6Evt, rrg_TrsSysInf6},
+    {&rr_ClsTchLoopEvt, rrgCond_TrsCloseTchLoop},
+    {&rr_OpnTchLoopEvt, rrgCond_TrsOpenTchLoop},
+    {&rr_DaiTestEvt, rrgCond_TrsTestInterface},
+    {&rr_CmkEnqEvt, rrgCond_TrsCmkEnq},
+    {&rr_lapEstablishCnfEvt, rrgCond_TrsLapEstablishCnf},
+    {&rr_lapEstablishIndEvt, rrg_TrsLapEstablishInd},
+    {&rr_FrqRdfEvt, rrgCond_TrsFrqRdf},
+    {&rr_l1FrqRdfCnfEvt, rrgCond_TrsFrqRdfCnf},
+};
+
+constexpr FsmEvtFunc_t kWcnN[] = {
+    {nullptr, nullptr},
+    {&rr_l1ConnectCnfEvt, rrgWcnN_TrsL1ConnectCnf},
+    {&rr_PhyInfoEvt, rrgWcnN_TrsPhyInfo},
+    {&rr_lapResumeCnfEvt, rrgWcnN_TrsLapResumeCnf},
+    {&rr_rrDataReqEvt, rrgWcnN_TrsDataReq},
+    {&rrd_l1ErrorIndEvt, rrgWcnN_TrsL1ErrorInd},
+    {&rr_lapResumeFailureIndEvt, rrgWcnN_ResumeInitial},
+    {&rr_T3124ExpEvt, rrgWcnN_ResumeInitial},
+    {&rr_SysInf6Evt, rrg_TrsSysInf6},
+    {&rr_lapEstablishIndEvt, rrg_TrsLapEstablishInd},
+    {&rr_IL3DataIndEvt, rrg_TrsL3DataInd},
+    {&rr_lapReleaseIndEvt, rrgWcnN_TrsLapReleaseInd},
+};
+
+constexpr FsmEvtFunc_t kAccN[] = {
+    {&rr_l1RachIndEvt, rrdAccI_TrsRachInd},
+};
+
+constexpr FsmEvtFunc_t kWrsl[] = {
+    {nullptr, nullptr},
+};
+
+constexpr FsmEvtFunc_t kWrls[] = {
+    {nullptr, nullptr},
+    {&rr_lapReleaseIndEvt, rrgWrls_TrsLapReleaseInd},
+    {&rrd_l1ErrorIndEvt, rrgWrls_TrsL1ErrorInd},
+    {&rr_SysInf6Evt, rr_TrsnEmpty},
+};
+
+u8 rrd_InitWrsl(void)
+{
+    rrd_SndRrNotCon();
+    return 0;
+}
+
+template <size_t N>
+constexpr FsmState_t State(const ascii* name, const FsmEvtFunc_t (&list)[N], FsmFunc_t entry)
+{
+    return {name, N, list, entry};
+}
+
+}  // namespace
+
+extern "C" const FsmState_t rrd_FSM[RRD_STATE_NB] = {
+    State("GENE", kGene, nullptr),
+    State("VOID", kVoid, rrd_InitVoid),
+    State("ACCI", kAccI, nullptr),
+    State("WCNI", kWcnI, nullptr),
+    State("COND", kCond, rrd_InitCond),
+    State("WCNN", kWcnN, nullptr),
+    State("ACCN", kAccN, nullptr),
+    State("WRSL", kWrsl, rrd_InitWrsl),
+    State("WRLS", kWrls, nullptr),
+};
+static_assert(RRD_STATE_VOID == (RRD_VOID | FSM_RETRIEVE) && RRD_STATE_COND == (RRD_COND | FSM_RETRIEVE));
