@@ -2,6 +2,8 @@
 // the BCPU program on the simulated BCPU over the samples the receiver front end renders from a
 // scripted cell; the results read through the layer's getters.
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -25,6 +27,28 @@ extern "C" BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
 
 namespace {
 
+// Stands between the RF-input DMA and the front end and keeps each sample delivered, by the
+// absolute instant it was taken for.
+class RecordingSource final : public sim::RfSampleSource {
+public:
+    explicit RecordingSource(sim::RfSampleSource& inner) : inner_(inner) {}
+    void SetIqSwap(bool swap) override { inner_.SetIqSwap(swap); }
+    void Capture(const sim::XcvModel::Window& tuning, sim::Time captureStart, std::uint32_t firstSymbol,
+                 unsigned samplesPerSymbol, std::span<sim::RfSample> out) override
+    {
+        inner_.Capture(tuning, captureStart, firstSymbol, samplesPerSymbol, out);
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            const sim::Time at = captureStart + (firstSymbol + k / samplesPerSymbol) * sim::air::kSymbol +
+                                 (k % samplesPerSymbol) * (sim::air::kSymbol / samplesPerSymbol);
+            samples[at] = out[k];
+        }
+    }
+    std::map<sim::Time, sim::RfSample> samples;
+
+private:
+    sim::RfSampleSource& inner_;
+};
+
 class PalWindowTest : public PalCycleTest {
 protected:
     PalWindowTest() : frontEnd(air)
@@ -36,11 +60,12 @@ protected:
             palStartBcpu();
         });
         EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-        chip.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
+        chip.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&recorder);
     }
 
     sim::Air air {7};
     sim::RxFrontEnd frontEnd;
+    RecordingSource recorder {frontEnd};
 };
 
 TEST_F(PalWindowTest, MonitoringThroughTheBcpuReportsTheCellsLevelAcrossTheReceiveGains)
@@ -161,6 +186,10 @@ protected:
                 out.schRead = true;
             }
             if (out.found && !schAsked) { schAsked = AskSch(out, c.gain); }
+            if (resultTrace != nullptr) {
+                const auto* bytes = reinterpret_cast<const std::uint8_t*>(&g_mailbox.spc2pal);
+                resultTrace->emplace_back(bytes, bytes + sizeof g_mailbox.spc2pal);
+            }
         });
         return out;
     }
@@ -181,6 +210,7 @@ protected:
     }
 
     std::optional<sim::test::ScriptedCell> cell;
+    std::vector<std::vector<std::uint8_t>>* resultTrace = nullptr;   // the BCPU's results, per frame
 };
 
 TEST_P(PalSynchTest, FindsTheFcchAndDecodesTheSchThroughTheFrameCycle)
@@ -231,5 +261,94 @@ const SynchCase kSynchCases[] = {
     {"weak cell", 500, 0, -100, 110, 500000, 900},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PalSynchTest, ::testing::ValuesIn(kSynchCases));
+
+}  // namespace
+
+namespace {
+
+// A chip of its own for each run of a scenario.
+class OneRun final : public PalSynchTest {
+public:
+    void TestBody() override {}
+    using PalSynchTest::air;
+    using PalSynchTest::chip;
+    using PalSynchTest::recorder;
+    using PalSynchTest::resultTrace;
+    using PalSynchTest::RunFrames;
+    using PalSynchTest::Search;
+};
+
+TEST(PalWindowRuns, TheSameSeedGivesByteIdenticalCapturesAndBcpuResults)
+{
+    // With noise on the air, every result depends on the noise generator's keys as well.
+    const SynchCase c {"noisy cell", 1200, 8, -90, 100, 1000, 1500};
+    struct Outcome {
+        std::vector<std::vector<std::uint8_t>> results;
+        std::map<sim::Time, sim::RfSample> samples;
+        SynchOutcome synch;
+    };
+    const auto run = [&c] {
+        Outcome o;
+        OneRun r;
+        r.air.SetNoiseDbm(-105);
+        r.resultTrace = &o.results;
+        o.synch = r.Search(c);
+        o.samples = r.recorder.samples;
+        return o;
+    };
+    const Outcome first = run();
+    const Outcome second = run();
+    ASSERT_TRUE(first.synch.schRead);
+    EXPECT_GT(first.samples.size(), 10000u);
+    EXPECT_EQ(first.samples, second.samples);
+    ASSERT_EQ(first.results.size(), second.results.size());
+    for (std::size_t n = 0; n < first.results.size(); ++n) { EXPECT_EQ(first.results[n], second.results[n]) << "frame " << n; }
+    EXPECT_EQ(std::memcmp(&first.synch.sch, &second.synch.sch, sizeof first.synch.sch), 0);
+}
+
+TEST(PalWindowRuns, CapturesOfOneInstantHoldTheSameSamplesWhateverTheWindowsAsked)
+{
+    // A span captured by an SCH window (172 symbols, one sample each), and in another run by a
+    // normal-burst window inside it (a slot, two samples a symbol for interference cancellation):
+    // every instant both runs took holds the same sample.
+    constexpr UINT16 kArfcn = 40;
+    constexpr INT16 kSchDate = 1500;
+    const auto run = [](bool sch) {
+        OneRun r;
+        r.air.SetNoiseDbm(-100);
+        sim::test::CellConfig config;
+        config.arfcn = kArfcn;
+        config.levelDbm = -75;
+        config.link.epoch = r.chip.Now() + sim::QuarterBits(777);
+        sim::test::ScriptedCell cell(config);
+        cell.PutOn(r.air);
+        r.RunFrames(3, [&](int n) {
+            if (n != 1) { return; }
+            if (sch) {
+                pal_RxWin_t win = RxWin(0, kSchDate, kArfcn, 80);
+                pal_SetSchRxWin(&win, 0);
+            } else {
+                // The SCH capture opens 48 quarter bits before its date, a normal burst's 16:
+                // this one opens 4 symbols into the SCH's.
+                pal_NBurstRxWin_t win = NBurstWin(0, kSchDate - 48 + 16 + 16, 1, kArfcn);
+                win.Gain = 80;
+                pal_SetNBurstRxWin(&win);
+            }
+        });
+        return r.recorder.samples;
+    };
+    const auto bySch = run(true);
+    const auto byBurst = run(false);
+    ASSERT_EQ(bySch.size(), 172u);
+    ASSERT_GE(byBurst.size(), 156u);
+    std::size_t common = 0;
+    for (const auto& [at, sample] : byBurst) {
+        const auto found = bySch.find(at);
+        if (found == bySch.end()) { continue; }
+        ++common;
+        EXPECT_EQ(found->second, sample) << at;
+    }
+    EXPECT_EQ(common, 156u);
+}
 
 }  // namespace
