@@ -11,6 +11,7 @@
 #include "pal_layer_setup.h"
 #include "pal_mailbox.h"
 #include "pal_mailbox_internal.h"
+#include "pal_synch_driver.h"
 #include "scripted_cell.h"
 #include "sim/models/bcpu_model.h"
 #include "sim/models/rfin_dma_model.h"
@@ -20,53 +21,9 @@
 #include "spc_mailbox.h"
 #include "sxr_mem.h"
 
-// The kernel's heap, which the result getters' block copies use, and its idle hook, which the
-// transceiver driver registers with.
-extern "C" void* _sxr_HMalloc(u32 size, u8) { return std::calloc(1, size); }
-extern "C" BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
-
 namespace {
 
-// Stands between the RF-input DMA and the front end and keeps each sample delivered, by the
-// absolute instant it was taken for.
-class RecordingSource final : public sim::RfSampleSource {
-public:
-    explicit RecordingSource(sim::RfSampleSource& inner) : inner_(inner) {}
-    void SetIqSwap(bool swap) override { inner_.SetIqSwap(swap); }
-    void Capture(const sim::XcvModel::Window& tuning, sim::Time captureStart, std::uint32_t firstSymbol,
-                 unsigned samplesPerSymbol, std::span<sim::RfSample> out) override
-    {
-        inner_.Capture(tuning, captureStart, firstSymbol, samplesPerSymbol, out);
-        for (std::size_t k = 0; k < out.size(); ++k) {
-            const sim::Time at = captureStart + (firstSymbol + k / samplesPerSymbol) * sim::air::kSymbol +
-                                 (k % samplesPerSymbol) * (sim::air::kSymbol / samplesPerSymbol);
-            samples[at] = out[k];
-        }
-    }
-    std::map<sim::Time, sim::RfSample> samples;
-
-private:
-    sim::RfSampleSource& inner_;
-};
-
-class PalWindowTest : public PalCycleTest {
-protected:
-    PalWindowTest() : frontEnd(air)
-    {
-        UseDefaultCalibration();
-        const sim::RunResult r = Run([] {
-            OpenRadioDrivers();
-            palHwInit();
-            palStartBcpu();
-        });
-        EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-        chip.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&recorder);
-    }
-
-    sim::Air air {7};
-    sim::RxFrontEnd frontEnd;
-    RecordingSource recorder {frontEnd};
-};
+using PalWindowTest = PalSynchDriver;
 
 TEST_F(PalWindowTest, MonitoringThroughTheBcpuReportsTheCellsLevelAcrossTheReceiveGains)
 {
@@ -114,9 +71,7 @@ TEST_F(PalWindowTest, MonitoringThroughTheBcpuReportsTheCellsLevelAcrossTheRecei
 
 namespace {
 
-// One search for a cell's synchronisation as layer 1 makes it for the cell it will camp on: an
-// FCCH window open across frames until the FCCH is found, the measured offset handed to the
-// transceiver's AFC, then an SCH window on the next SCH burst.
+// A search on a scripted cell with the offsets, delay, level and frame numbers of the case.
 struct SynchCase {
     const char* what;
     double offsetHz;                 // the cell's carrier error
@@ -127,21 +82,23 @@ struct SynchCase {
     std::uint32_t phaseQb;           // the cell's frame start within ours
 };
 
-struct SynchOutcome {
-    bool found = false;
-    pal_FchResult_t fch {};
-    sim::Time fchBurstStart = 0;     // where the FCCH result puts the burst's first symbol
-    sim::test::ScriptedCell::FrameTruth fchTruth {};
-    bool schRead = false;
-    BOOL schGood = FALSE;
-    pal_SchResult_t sch {};
-    std::uint32_t schFn = 0;
-};
-
-class PalSynchTest : public PalWindowTest, public ::testing::WithParamInterface<SynchCase> {
+class PalSynchTest : public PalSynchDriver, public ::testing::WithParamInterface<SynchCase> {
 protected:
     static constexpr UINT16 kArfcn = 40;
-    static constexpr INT16 kFchDate = 500;
+
+    class Timeline final : public CellTimeline {
+    public:
+        explicit Timeline(const sim::test::ScriptedCell& cell) : cell_(cell) {}
+        CellFrame FrameAt(sim::Time t) const override
+        {
+            const auto f = cell_.FrameAt(t);
+            return {f.fn, f.start};
+        }
+        sim::Time FrameStart(std::uint32_t fn, sim::Time near) const override { return cell_.FrameStart(fn, near); }
+
+    private:
+        const sim::test::ScriptedCell& cell_;
+    };
 
     SynchOutcome Search(const SynchCase& c)
     {
@@ -155,62 +112,10 @@ protected:
         config.link.fnAtEpoch = c.fnAtEpoch;
         cell.emplace(config);
         cell->PutOn(air);
-
-        SynchOutcome out;
-        bool schAsked = false;
-        RunFrames(40, [&](int n) {
-            if (n == 1) {
-                pal_RxWin_t fch = RxWin(2, kFchDate, kArfcn, c.gain);
-                pal_SetFchRxWin(&fch);
-            }
-            if (n > 1 && !out.found && pal_GetFchResult(2, &out.fch)) {
-                out.found = true;
-                pal_CloseFchRxWin(0);
-                // The cell this search camps on: its offset moves the AFC, so the windows that
-                // follow are tuned onto the carrier.
-                pal_FrequencyTuning(out.fch.FOf, kArfcn);
-                // The result counts symbols from the search's start (less its 14 symbols of
-                // early opening) to 3 symbols before the burst's end.
-                constexpr INT32 kPreOpening = 14;
-                constexpr INT32 kToBurstStart = 148 - (148 - 142) / 2;
-                const sim::Time searchStart = chip.Model<sim::XcvModel>().Windows().front().start;
-                out.fchBurstStart = searchStart + sim::QuarterBits(4 * (out.fch.TOf + kPreOpening - kToBurstStart));
-                out.fchTruth = cell->FrameAt(out.fchBurstStart + sim::QuarterBits(300));
-                // The next SCH burst after the FCCH found (from the truth: the frame arithmetic
-                // that finds it is layer 1's).
-                const std::uint32_t fcchFn = out.fchTruth.fn;
-                out.schFn = (fcchFn + (fcchFn % 51 == 40 ? 11 : 10) + 1) % sim::kHyperframe;
-            }
-            if (schAsked && !out.schRead && g_mailbox.spc2pal.statWin.rx.sch[0].valid != SPC_SCH_NOT_YET) {
-                out.schGood = pal_GetSchResult(0, &out.sch);
-                out.schRead = true;
-            }
-            if (out.found && !schAsked) { schAsked = AskSch(out, c.gain); }
-            if (resultTrace != nullptr) {
-                const auto* bytes = reinterpret_cast<const std::uint8_t*>(&g_mailbox.spc2pal);
-                resultTrace->emplace_back(bytes, bytes + sizeof g_mailbox.spc2pal);
-            }
-        });
-        return out;
-    }
-
-    // Asks the SCH window when the SCH burst falls in the frame being prepared: the capture
-    // opens 48 quarter bits before the date, plus the set-up the FCCH window's start shows.
-    bool AskSch(const SynchOutcome& out, UINT8 gain)
-    {
-        const auto& fcchWin = chip.Model<sim::XcvModel>().Windows().front();
-        const INT32 setUp = static_cast<INT32>(fcchWin.count) - (kFchDate - 56);
-        const sim::Time schAt = cell->FrameStart(out.schFn, out.fchBurstStart + 10 * sim::kFrame);
-        const sim::Time nextWrap = chip.Now() - sim::QuarterBits(chip.Model<sim::TcuModel>().Count()) + sim::kFrame;
-        if (schAt < nextWrap || schAt >= nextWrap + sim::kFrame) { return false; }
-        const INT32 date = static_cast<INT32>((schAt - nextWrap) / sim::kQuarterBit) - setUp;
-        pal_RxWin_t win = RxWin(0, static_cast<INT16>(date), kArfcn, gain);
-        pal_SetSchRxWin(&win, 0);   // the AFC carries the offset
-        return true;
+        return SearchSynch(kArfcn, c.gain, Timeline(*cell), 40);
     }
 
     std::optional<sim::test::ScriptedCell> cell;
-    std::vector<std::vector<std::uint8_t>>* resultTrace = nullptr;   // the BCPU's results, per frame
 };
 
 TEST_P(PalSynchTest, FindsTheFcchAndDecodesTheSchThroughTheFrameCycle)
@@ -270,11 +175,11 @@ namespace {
 class OneRun final : public PalSynchTest {
 public:
     void TestBody() override {}
-    using PalSynchTest::air;
-    using PalSynchTest::chip;
-    using PalSynchTest::recorder;
-    using PalSynchTest::resultTrace;
-    using PalSynchTest::RunFrames;
+    using PalSynchDriver::air;
+    using PalSynchDriver::chip;
+    using PalSynchDriver::recorder;
+    using PalSynchDriver::resultTrace;
+    using PalSynchDriver::RunFrames;
     using PalSynchTest::Search;
 };
 
