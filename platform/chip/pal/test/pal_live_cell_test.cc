@@ -54,17 +54,22 @@ protected:
         const sim::TrxLink& link_;
     };
 
-    // Until the BTS sends its TS0 bursts: the cell is up.
+    // Until the BTS has sent its TS0 bursts for three seconds on one power-on: the cell is up (a
+    // BTS starting up powers its transceiver on and off while the BSC configures it).
     bool WaitForCell()
     {
         const sim::Time end = chip.Now() + kCellWithin;
-        while (chip.Now() < end) {
+        int steady = 0;
+        std::uint64_t powerOns = 0;
+        while (chip.Now() < end && steady < 3) {
             RunFrames(217, [](int) {});   // a second a run: each run of the chip takes a stack
             sim::AirBurst burst;
             const std::uint32_t fn = (link->FrameNumber() + sim::kHyperframe - 1) % sim::kHyperframe;
-            if (link->PoweredOn() && link->Burst(link->DownlinkArfcn(), fn, 0, burst)) { return true; }
+            const bool sending = link->PoweredOn() && link->Burst(link->DownlinkArfcn(), fn, 0, burst);
+            steady = sending && link->Stats().powerOns == powerOns ? steady + 1 : 0;
+            powerOns = link->Stats().powerOns;
         }
-        return false;
+        return steady == 3;
     }
 
     // The level a monitoring window reads, as layer 1 measures a cell before its search.
