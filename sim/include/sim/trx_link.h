@@ -16,15 +16,14 @@
 #include <string>
 
 #include "sim/event_queue.h"
+#include "sim/models/air_model.h"
 #include "sim/models/rf_samples.h"
 #include "sim/time.h"
 
 namespace sim {
 
-// A TDMA frame: 8 timeslots of 156.25 bits.
-constexpr Time kTdmaFrame = QuarterBits(5000);
-constexpr Time kTimeslot = QuarterBits(625);
-constexpr std::uint32_t kHyperframe = 2715648;   // frame numbers run modulo this
+// A TDMA frame: 8 timeslots of 156.25 bits (the air's frame, timeslot and hyperframe).
+constexpr Time kTdmaFrame = kFrame;
 
 // The three UDP channels of the interface, in port order from the base port.
 enum class TrxChannel : std::uint8_t { Clock, Control, Data };

@@ -133,10 +133,8 @@ void RfinDmaModel::CompletePart()
     scratch_.assign(size_, 0);
     const std::uint32_t firstSymbol = static_cast<std::uint32_t>(partFirstSample_ / samplesPerSymbol_);
     if (source_ != nullptr && tuned_) {
+        source_->SetIqSwap((chip_.Model<BasebandModels>().RfIf().Ctrl() & BB_RF_IF_SWAP_IQ) != 0);
         source_->Capture(tuning_, openedAt_, firstSymbol, samplesPerSymbol_, scratch_);
-    }
-    if (chip_.Model<BasebandModels>().RfIf().Ctrl() & BB_RF_IF_SWAP_IQ) {
-        for (RfSample& s : scratch_) { s = PackSample(SampleQ(s), SampleI(s)); }
     }
     std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), scratch_.data(), size_ * sizeof(RfSample));
     if (log_.size() < kLogLimit) {

@@ -6,12 +6,17 @@
 #include <optional>
 
 #include "boot_rom.h"
+#include "sim/models/air_model.h"
 #include "sim/models/battery_model.h"
+#include "sim/models/bcpu_model.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/modulator_model.h"
+#include "sim/models/rfin_dma_model.h"
+#include "sim/models/rx_front_end.h"
 #include "sim/models/rtc_model.h"
 #include "sim/models/sim_if_model.h"
 #include "sim/models/tcu_model.h"
+#include "sim/trx_link.h"
 #include "sim/memory.h"
 #include "sim/trx_uplink.h"
 #include "user_image_loader.h"
@@ -132,6 +137,10 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
     report.application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
     const std::vector<Action> world = WithPowerKey(board, actions);
     double batteryMv = kModuleBatteryMv;   // the module's battery outlives the chip's restarts
+    // With a transceiver link, the BTS's downlink is the air the module's receiver hears.
+    Air air;
+    RxFrontEnd frontEnd(air);
+    std::optional<std::size_t> cellOnAir;
     for (;;) {
         {
             Chip chip(board);
@@ -145,6 +154,17 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 trx->Attach(chip.Events(), board.clock);
                 uplink.emplace(*trx, board.clock);
                 chip.Model<sim::ModulatorModel>().SetSink(&*uplink);
+                // The link's frames, in this chip's time, are the cell's at the module's antenna
+                // (the epoch the next frame's start, which this chip's time reaches).
+                AirLink onAir;
+                onAir.fnAtEpoch = (trx->FrameNumber() + 1) % kHyperframe;
+                onAir.epoch = trx->FrameStart(onAir.fnAtEpoch) - board.clock;
+                if (cellOnAir) {
+                    air.SetLink(*cellOnAir, onAir);
+                } else {
+                    cellOnAir = air.Add(*trx, onAir);
+                }
+                chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
             }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
             if (trx != nullptr) { trx->Detach(); }

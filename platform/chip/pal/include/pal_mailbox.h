@@ -26,14 +26,6 @@ enum {
 // Test loops of the traffic channel (`pal_SetTchLoop`).
 enum { PAL_CLOSE_A_LOOP = 1, PAL_OPEN_LOOP = 10, PAL_CLOSE_I_LOOP = 11 };
 
-typedef enum {
-    PAL_DUMMY_PCH_NOT_DETECTED = 0,
-    PAL_DUMMY_PCH_A_DETECTED = 1,
-    PAL_DUMMY_PCH_AB_DETECTED = 2,
-    PAL_PCH_DECODING_COMPLETE = 3,
-    PAL_DUMMY_PCH_NO_RESULT = 255,
-} PAL_DUMMY_PCH_RESULT_T;
-
 typedef struct {
     INT16 FOf;     // Hz
     INT8 TOf;      // quarter bits

@@ -2,6 +2,8 @@
 // the BCPU program on the simulated BCPU over the samples the receiver front end renders from a
 // scripted cell; the results read through the layer's getters.
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -9,6 +11,7 @@
 #include "pal_layer_setup.h"
 #include "pal_mailbox.h"
 #include "pal_mailbox_internal.h"
+#include "pal_synch_driver.h"
 #include "scripted_cell.h"
 #include "sim/models/bcpu_model.h"
 #include "sim/models/rfin_dma_model.h"
@@ -18,30 +21,9 @@
 #include "spc_mailbox.h"
 #include "sxr_mem.h"
 
-// The kernel's heap, which the result getters' block copies use, and its idle hook, which the
-// transceiver driver registers with.
-extern "C" void* _sxr_HMalloc(u32 size, u8) { return std::calloc(1, size); }
-extern "C" BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
-
 namespace {
 
-class PalWindowTest : public PalCycleTest {
-protected:
-    PalWindowTest() : frontEnd(air)
-    {
-        UseDefaultCalibration();
-        const sim::RunResult r = Run([] {
-            OpenRadioDrivers();
-            palHwInit();
-            palStartBcpu();
-        });
-        EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-        chip.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
-    }
-
-    sim::Air air {7};
-    sim::RxFrontEnd frontEnd;
-};
+using PalWindowTest = PalSynchDriver;
 
 TEST_F(PalWindowTest, MonitoringThroughTheBcpuReportsTheCellsLevelAcrossTheReceiveGains)
 {
@@ -89,9 +71,7 @@ TEST_F(PalWindowTest, MonitoringThroughTheBcpuReportsTheCellsLevelAcrossTheRecei
 
 namespace {
 
-// One search for a cell's synchronisation as layer 1 makes it for the cell it will camp on: an
-// FCCH window open across frames until the FCCH is found, the measured offset handed to the
-// transceiver's AFC, then an SCH window on the next SCH burst.
+// A search on a scripted cell with the offsets, delay, level and frame numbers of the case.
 struct SynchCase {
     const char* what;
     double offsetHz;                 // the cell's carrier error
@@ -102,21 +82,23 @@ struct SynchCase {
     std::uint32_t phaseQb;           // the cell's frame start within ours
 };
 
-struct SynchOutcome {
-    bool found = false;
-    pal_FchResult_t fch {};
-    sim::Time fchBurstStart = 0;     // where the FCCH result puts the burst's first symbol
-    sim::test::ScriptedCell::FrameTruth fchTruth {};
-    bool schRead = false;
-    BOOL schGood = FALSE;
-    pal_SchResult_t sch {};
-    std::uint32_t schFn = 0;
-};
-
-class PalSynchTest : public PalWindowTest, public ::testing::WithParamInterface<SynchCase> {
+class PalSynchTest : public PalSynchDriver, public ::testing::WithParamInterface<SynchCase> {
 protected:
     static constexpr UINT16 kArfcn = 40;
-    static constexpr INT16 kFchDate = 500;
+
+    class Timeline final : public CellTimeline {
+    public:
+        explicit Timeline(const sim::test::ScriptedCell& cell) : cell_(cell) {}
+        CellFrame FrameAt(sim::Time t) const override
+        {
+            const auto f = cell_.FrameAt(t);
+            return {f.fn, f.start};
+        }
+        sim::Time FrameStart(std::uint32_t fn, sim::Time near) const override { return cell_.FrameStart(fn, near); }
+
+    private:
+        const sim::test::ScriptedCell& cell_;
+    };
 
     SynchOutcome Search(const SynchCase& c)
     {
@@ -130,54 +112,7 @@ protected:
         config.link.fnAtEpoch = c.fnAtEpoch;
         cell.emplace(config);
         cell->PutOn(air);
-
-        SynchOutcome out;
-        bool schAsked = false;
-        RunFrames(40, [&](int n) {
-            if (n == 1) {
-                pal_RxWin_t fch = RxWin(2, kFchDate, kArfcn, c.gain);
-                pal_SetFchRxWin(&fch);
-            }
-            if (n > 1 && !out.found && pal_GetFchResult(2, &out.fch)) {
-                out.found = true;
-                pal_CloseFchRxWin(0);
-                // The cell this search camps on: its offset moves the AFC, so the windows that
-                // follow are tuned onto the carrier.
-                pal_FrequencyTuning(out.fch.FOf, kArfcn);
-                // The result counts symbols from the search's start (less its 14 symbols of
-                // early opening) to 3 symbols before the burst's end.
-                constexpr INT32 kPreOpening = 14;
-                constexpr INT32 kToBurstStart = 148 - (148 - 142) / 2;
-                const sim::Time searchStart = chip.Model<sim::XcvModel>().Windows().front().start;
-                out.fchBurstStart = searchStart + sim::QuarterBits(4 * (out.fch.TOf + kPreOpening - kToBurstStart));
-                out.fchTruth = cell->FrameAt(out.fchBurstStart + sim::QuarterBits(300));
-                // The next SCH burst after the FCCH found (from the truth: the frame arithmetic
-                // that finds it is layer 1's).
-                const std::uint32_t fcchFn = out.fchTruth.fn;
-                out.schFn = (fcchFn + (fcchFn % 51 == 40 ? 11 : 10) + 1) % sim::kHyperframe;
-            }
-            if (schAsked && !out.schRead && g_mailbox.spc2pal.statWin.rx.sch[0].valid != SPC_SCH_NOT_YET) {
-                out.schGood = pal_GetSchResult(0, &out.sch);
-                out.schRead = true;
-            }
-            if (out.found && !schAsked) { schAsked = AskSch(out, c.gain); }
-        });
-        return out;
-    }
-
-    // Asks the SCH window when the SCH burst falls in the frame being prepared: the capture
-    // opens 48 quarter bits before the date, plus the set-up the FCCH window's start shows.
-    bool AskSch(const SynchOutcome& out, UINT8 gain)
-    {
-        const auto& fcchWin = chip.Model<sim::XcvModel>().Windows().front();
-        const INT32 setUp = static_cast<INT32>(fcchWin.count) - (kFchDate - 56);
-        const sim::Time schAt = cell->FrameStart(out.schFn, out.fchBurstStart + 10 * sim::kFrame);
-        const sim::Time nextWrap = chip.Now() - sim::QuarterBits(chip.Model<sim::TcuModel>().Count()) + sim::kFrame;
-        if (schAt < nextWrap || schAt >= nextWrap + sim::kFrame) { return false; }
-        const INT32 date = static_cast<INT32>((schAt - nextWrap) / sim::kQuarterBit) - setUp;
-        pal_RxWin_t win = RxWin(0, static_cast<INT16>(date), kArfcn, gain);
-        pal_SetSchRxWin(&win, 0);   // the AFC carries the offset
-        return true;
+        return SearchSynch(kArfcn, c.gain, Timeline(*cell), 40);
     }
 
     std::optional<sim::test::ScriptedCell> cell;
@@ -231,5 +166,94 @@ const SynchCase kSynchCases[] = {
     {"weak cell", 500, 0, -100, 110, 500000, 900},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PalSynchTest, ::testing::ValuesIn(kSynchCases));
+
+}  // namespace
+
+namespace {
+
+// A chip of its own for each run of a scenario.
+class OneRun final : public PalSynchTest {
+public:
+    void TestBody() override {}
+    using PalSynchDriver::air;
+    using PalSynchDriver::chip;
+    using PalSynchDriver::recorder;
+    using PalSynchDriver::resultTrace;
+    using PalSynchDriver::RunFrames;
+    using PalSynchTest::Search;
+};
+
+TEST(PalWindowRuns, TheSameSeedGivesByteIdenticalCapturesAndBcpuResults)
+{
+    // With noise on the air, every result depends on the noise generator's keys as well.
+    const SynchCase c {"noisy cell", 1200, 8, -90, 100, 1000, 1500};
+    struct Outcome {
+        std::vector<std::vector<std::uint8_t>> results;
+        std::map<sim::Time, sim::RfSample> samples;
+        SynchOutcome synch;
+    };
+    const auto run = [&c] {
+        Outcome o;
+        OneRun r;
+        r.air.SetNoiseDbm(-105);
+        r.resultTrace = &o.results;
+        o.synch = r.Search(c);
+        o.samples = r.recorder.samples;
+        return o;
+    };
+    const Outcome first = run();
+    const Outcome second = run();
+    ASSERT_TRUE(first.synch.schRead);
+    EXPECT_GT(first.samples.size(), 10000u);
+    EXPECT_EQ(first.samples, second.samples);
+    ASSERT_EQ(first.results.size(), second.results.size());
+    for (std::size_t n = 0; n < first.results.size(); ++n) { EXPECT_EQ(first.results[n], second.results[n]) << "frame " << n; }
+    EXPECT_EQ(std::memcmp(&first.synch.sch, &second.synch.sch, sizeof first.synch.sch), 0);
+}
+
+TEST(PalWindowRuns, CapturesOfOneInstantHoldTheSameSamplesWhateverTheWindowsAsked)
+{
+    // A span captured by an SCH window (172 symbols, one sample each), and in another run by a
+    // normal-burst window inside it (a slot, two samples a symbol for interference cancellation):
+    // every instant both runs took holds the same sample.
+    constexpr UINT16 kArfcn = 40;
+    constexpr INT16 kSchDate = 1500;
+    const auto run = [](bool sch) {
+        OneRun r;
+        r.air.SetNoiseDbm(-100);
+        sim::test::CellConfig config;
+        config.arfcn = kArfcn;
+        config.levelDbm = -75;
+        config.link.epoch = r.chip.Now() + sim::QuarterBits(777);
+        sim::test::ScriptedCell cell(config);
+        cell.PutOn(r.air);
+        r.RunFrames(3, [&](int n) {
+            if (n != 1) { return; }
+            if (sch) {
+                pal_RxWin_t win = RxWin(0, kSchDate, kArfcn, 80);
+                pal_SetSchRxWin(&win, 0);
+            } else {
+                // The SCH capture opens 48 quarter bits before its date, a normal burst's 16:
+                // this one opens 4 symbols into the SCH's.
+                pal_NBurstRxWin_t win = NBurstWin(0, kSchDate - 48 + 16 + 16, 1, kArfcn);
+                win.Gain = 80;
+                pal_SetNBurstRxWin(&win);
+            }
+        });
+        return r.recorder.samples;
+    };
+    const auto bySch = run(true);
+    const auto byBurst = run(false);
+    ASSERT_EQ(bySch.size(), 172u);
+    ASSERT_GE(byBurst.size(), 156u);
+    std::size_t common = 0;
+    for (const auto& [at, sample] : byBurst) {
+        const auto found = bySch.find(at);
+        if (found == bySch.end()) { continue; }
+        ++common;
+        EXPECT_EQ(found->second, sample) << at;
+    }
+    EXPECT_EQ(common, 156u);
+}
 
 }  // namespace

@@ -34,6 +34,7 @@ constexpr PAL_LPS_T kLps = {
 };
 
 int g_fint = 0;
+int g_jobFirst = 0;    // the first frame interrupt of the current RunFrames
 int g_jobFrames = 0;
 std::function<void(int)> g_jobs;
 std::vector<std::uint64_t> g_tcuFrameOfFint;   // the TCU frame each interrupt's requests land in
@@ -45,7 +46,7 @@ void FrameInterrupt()
     g_tcuFrameOfFint.push_back(sim::Chip::Current().Model<sim::TcuModel>().Wraps() + 1);
     hal_RfspiFillFifo(FALSE);
     pal_FrameStart();
-    if (n < g_jobFrames && g_jobs) { g_jobs(n); }
+    if (n - g_jobFirst < g_jobFrames && g_jobs) { g_jobs(n - g_jobFirst); }
     pal_FrameEnd();
 }
 }  // namespace
@@ -67,9 +68,11 @@ PalCycleTest::PalCycleTest()
 sim::RunResult PalCycleTest::RunFrames(int frames, std::function<void(int)> jobs)
 {
     g_jobs = std::move(jobs);
+    g_jobFirst = g_fint;
     g_jobFrames = frames;
     hal_FintIrqSetHandler(&FrameInterrupt);
-    return Run([frames] {
+    const int until = g_fint + frames + 2;
+    return Run([until] {
         hwp_sysIrq->maskSet = 1u << 2;
         hal_FintIrqSetMask(TRUE);
         // The snapshot moves on at every wrap, over three slots; from 2, frame interrupt n sees n mod 3.
@@ -79,7 +82,7 @@ sim::RunResult PalCycleTest::RunFrames(int frames, std::function<void(int)> jobs
         hal_TcuSetWrap(PAL_TCU_WRAP);
         hal_TcuStart(0);
         // The frames of the last requests end with interrupt frames + 1.
-        while (g_fint < frames + 2) { WaitForInterrupt(); }
+        while (g_fint < until) { WaitForInterrupt(); }
     }, sim::QuarterBits(PAL_FRAME_QB * (frames + 8)));
 }
 

@@ -24,7 +24,7 @@ class PalCycleTest : public HalTest {
 protected:
     PalCycleTest();
 
-    // Runs the frame cycle: frame interrupt n (n = 0 the first) calls jobs(n) between the frame's
+    // Runs the frame cycle: frame interrupt n (n = 0 the first of this run) calls jobs(n) between the frame's
     // start and end while n < frames, then the frames run empty until the windows asked in the
     // last one have been executed.
     sim::RunResult RunFrames(int frames, std::function<void(int)> jobs);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "cs_types.h"
+#include "spc_dummy_pch.h"
 
 // Mailbox channel types (`type` of the transmit and receive buffers).
 enum : UINT8 {

@@ -7,6 +7,7 @@
 
 #include "cs_types.h"
 #include "spal_xcor.h"
+#include "spc_dummy_pch.h"
 #include "spp_types.h"
 
 // ---- Parameter record (spp_Open copies it; the BCPU start-up gives the start values).
@@ -104,8 +105,7 @@ extern "C" UINT16 g_sppUsfBest, g_sppUsfTotal;   // of the last decoding
 // - for a 1) lies below the threshold, a block stolen for the FACCH, else 0.
 extern "C" void spp_DecodeStealingBits(const UINT8* flags, UINT8 kind, UINT8* out, INT8 threshold);
 
-// Dummy paging: 0 not detected, 1 first stage only, 2 detected.
-enum : UINT8 { PAL_DUMMY_PCH_NOT_DETECTED = 0, PAL_DUMMY_PCH_STAGE1 = 1, PAL_DUMMY_PCH_DETECTED = 2 };
+// Dummy paging: a PAL_DUMMY_PCH_RESULT_T, not detected, the first stage only, or detected.
 extern "C" UINT8 spp_DetectDummyPCH(const UINT8* softBits, UINT8 burst, UINT8 thresholdA, UINT8 thresholdB);
 
 // ---- Fixed-point helpers.

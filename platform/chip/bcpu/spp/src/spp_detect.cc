@@ -112,11 +112,11 @@ extern "C" UINT8 spp_DetectDummyPCH(const UINT8* softBits, UINT8 burst, UINT8 th
     for (UINT32 k = 0; k < kBurstBits; ++k) { sum += softBits[k] & 0x7Fu; }
     const INT32 mean = static_cast<INT32>(sum / kBurstBits);
     if (Correlate(softBits, ref, 0, kBurstBits) < thresholdA * mean) { return PAL_DUMMY_PCH_NOT_DETECTED; }
-    if (thresholdB == 0) { return PAL_DUMMY_PCH_DETECTED; }
+    if (thresholdB == 0) { return PAL_DUMMY_PCH_AB_DETECTED; }
     INT32 best = INT32_MIN;
     for (UINT32 s = 0; s < 4; ++s) {
         const INT32 c = Correlate(softBits, ref, kSecondPos[s], kSecondSize[s]);
         if (c > best) { best = c; }
     }
-    return best < thresholdB * mean ? PAL_DUMMY_PCH_STAGE1 : PAL_DUMMY_PCH_DETECTED;
+    return best < thresholdB * mean ? PAL_DUMMY_PCH_A_DETECTED : PAL_DUMMY_PCH_AB_DETECTED;
 }

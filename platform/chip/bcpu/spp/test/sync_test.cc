@@ -217,11 +217,11 @@ TEST_F(SyncTest, DummyPagingMatchesLibosmocodingsBurstsAndThresholdBZeroSkipsThe
         for (unsigned k = 0; k < 114; ++k) {   // libosmocoding: 57 data, 2 flags, 57 data
             soft[k] = static_cast<UINT8>((bursts[b * 116 + (k < 57 ? k : k + 2)] << 7) | 40);
         }
-        EXPECT_EQ(spp_DetectDummyPCH(soft, b, 100, 20), PAL_DUMMY_PCH_DETECTED) << int{b};
+        EXPECT_EQ(spp_DetectDummyPCH(soft, b, 100, 20), PAL_DUMMY_PCH_AB_DETECTED) << int{b};
         // Each quarter of the burst holds about a quarter of the correlation: a second-stage
         // threshold above it stops at the first stage, unless it is 0.
-        EXPECT_EQ(spp_DetectDummyPCH(soft, b, 100, 40), PAL_DUMMY_PCH_STAGE1);
-        EXPECT_EQ(spp_DetectDummyPCH(soft, b, 100, 0), PAL_DUMMY_PCH_DETECTED);
+        EXPECT_EQ(spp_DetectDummyPCH(soft, b, 100, 40), PAL_DUMMY_PCH_A_DETECTED);
+        EXPECT_EQ(spp_DetectDummyPCH(soft, b, 100, 0), PAL_DUMMY_PCH_AB_DETECTED);
         // Another burst's bits are no dummy paging.
         EXPECT_EQ(spp_DetectDummyPCH(soft, static_cast<UINT8>((b + 1) % 4), 60, 0), PAL_DUMMY_PCH_NOT_DETECTED);
     }
