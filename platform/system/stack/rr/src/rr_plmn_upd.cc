@@ -23,6 +23,7 @@ constexpr u32 kSecond = 16384;
 constexpr u32 kHPlmnFirstPeriod = 120 * kSecond;
 constexpr u32 kHPlmnUnit = 360 * kSecond;   // HPlmnDur counts 6 minutes
 constexpr u32 kHPlmnAfterConnection = 10 * kSecond;
+constexpr u32 kNoTimer = 0xFFFFFFFFu;   // rr_ExistTimer: the timer does not run
 constexpr u8 kCsNormal = 1;
 constexpr u8 kCsLimited = 2;
 constexpr u8 kConnDedicated = 2;
@@ -89,7 +90,7 @@ u8 Registered(const u8* servingPlmn)
         rri_UpdFPlmnFile();
     }
     std::memmove(rri.LRPlmn, servingPlmn, sizeof rri.LRPlmn);
-    if (!rri_PlmnCmp(servingPlmn, rri.HPlmn) && rri.HPlmnDur != 0 && !Manual() && rr_ExistTimer(RR_HPLMN_TIM_EXP) == 0) {
+    if (!rri_PlmnCmp(servingPlmn, rri.HPlmn) && rri.HPlmnDur != 0 && !Manual() && rr_ExistTimer(RR_HPLMN_TIM_EXP) == kNoTimer) {
         u32 period = kHPlmnFirstPeriod;
         if (rri.HPlmnFlag) {
             period = rri.HPlmnDur * kHPlmnUnit;
