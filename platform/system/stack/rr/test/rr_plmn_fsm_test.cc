@@ -426,4 +426,94 @@ TEST(RrPlmnMachine, AConnectionAbortsTheListAndDefersTheUpdatingOutcome)
     });
 }
 
+TEST(RrPlmnMachine, TheHPlmnSearchTakesTheHomeNetworkWhenTheScanFindsIt)
+{
+    RunRr([] {
+        UsePlmnMachine(true);
+        Start(0x4C, kAny);
+        Found(kVisitedLa);
+        Status(RR_LOCUP_STA, 0, kVisitedLa);
+        ASSERT_EQ(PState(), RRI_PCAMP);
+        CellEvents();
+        Sleep(120 * 1000);
+        EXPECT_EQ(rr_Data[0].Rri.PSelProc, RRI_PROC_SCAN | RRI_PROC_HPLMN);
+        EXPECT_EQ(CellEvents(), std::vector<std::string>{"RR_PLMN_SCAN_REQ"});
+        rr_SelectSim(0);
+        for (const Plmn& plmn : {kOther, kHome}) {
+            rr_Cell_t* cell = rri_NewCell(FALSE, plmn == kHome ? 40 : 41, 60, 255, TRUE);
+            ASSERT_NE(cell, nullptr);
+            std::memcpy(cell->ReselP->Lai, plmn.data(), 3);
+            rri_InsAvailPlmn(cell);
+            rri_FreeCell(cell);
+            Sleep(1);
+            // Only the home network interrupts the camping.
+            EXPECT_EQ(PState(), plmn == kHome ? RRI_PWCS : RRI_PCAMP);
+        }
+        EXPECT_EQ(CellEvents(), std::vector<std::string>{"RR_PLMN_SEARCH_REQ"});
+        const u8* s = rr_Data[0].Rri.SPlmn;
+        const Plmn searched = {s[0], s[1], s[2]};
+        EXPECT_EQ(searched, kHome);
+        EXPECT_EQ(rr_Data[0].Rri.PSelProc, 0);
+        Stop();
+    });
+}
+
+TEST(RrPlmnMachine, RoutingAreaStatusesReachTheStackInterfaceAndCutMessagesChangeNothing)
+{
+    struct Row {
+        u8 status, psStatus, cause;
+        bool attached;
+    };
+    const Row rows[] = {{10, 1, 255, true}, {11, 4, 255, true}, {12, 0, 12, false}, {9, 0, 9, false}};
+    RunRr([&] {
+        UsePlmnMachine(true);
+        Start(0x4C, kAny);
+        Found(kVisitedLa);
+        for (const Row& r : rows) {
+            SCOPED_TRACE(+r.status);
+            Status(RR_RAUPD_STA, r.status, kVisitedLa);
+            const std::vector<Got> ps = TakeId(RR_API_MBX, RR_NW_PS_REG_IND);
+            ASSERT_EQ(ps.size(), 1u);
+            EXPECT_EQ(ps[0].At(0), r.psStatus);
+            EXPECT_EQ(ps[0].At(1), r.cause);
+            EXPECT_EQ(rr_Data[0].GprsAttached, r.attached);
+        }
+        // Bodies shorter than their records are dropped with a trace, whatever the state.
+        task_bench::Received().clear();
+        CellEvents();
+        for (u32 id : {RR_PLMN_FOUND_IND, RR_LOCUP_STA, RR_RAUPD_STA, RR_L1CON_IND, RR_NW_SEL_REQ, STK_START_REQ}) {
+            Post(RR_TASK_MBX, id, 0, {});
+            Post(RR_TASK_MBX, id, 0, {0x62, 0xF2});
+        }
+        Sleep(2);
+        EXPECT_EQ(PState(), RRI_PCAMP);
+        EXPECT_TRUE(task_bench::Received().empty());
+        // The cell machine takes the connection indications itself; nothing else reaches it.
+        const std::vector<std::string> onlyConnection(2, "RR_L1CON_IND");
+        EXPECT_EQ(CellEvents(), onlyConnection);
+        Stop();
+    });
+}
+
+TEST(RrPlmnMachine, AStopDuringAConnectionWaitsForItsEnd)
+{
+    RunRr([] {
+        UsePlmnMachine(true);
+        Start(0x4C, kAny);
+        Found(kVisitedLa);
+        Post(RR_TASK_MBX, RR_L1CON_IND, 0, {3});
+        Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
+        Sleep(2);
+        EXPECT_EQ(PState(), RRI_PCONN);
+        EXPECT_TRUE(TakeId(RR_API_MBX, STK_STOP_CNF).empty());
+        Found(kVisitedLa);
+        Sleep(1);
+        EXPECT_EQ(PState(), RRI_PNULL);
+        const std::vector<Got> cnf = TakeId(RR_API_MBX, STK_STOP_CNF);
+        ASSERT_EQ(cnf.size(), 1u);
+        EXPECT_EQ(cnf[0].At(0), 4);
+        Stop();
+    });
+}
+
 }  // namespace
