@@ -142,4 +142,3 @@ extern "C" void pal_EnableSaic(UINT32 flag)
 
 extern "C" void pal_SetUSF(UINT8, UINT8, UINT8, UINT8) {}
 
-extern "C" UINT8 pal_GetTriBandSearchSupport(void) { return g_TriBandSearchSuppor; }

@@ -333,6 +333,9 @@ BOOL rr_CheckCountry(const rr_Cell_t* Cell, const u8* Plmn);
 BOOL rr_CheckPlmn(const rr_Cell_t* Cell, const u8* Plmn);
 // Frees the serving cell allocation's ARFCN list.
 void rr_CleanCa(void);
+// The stack's stop: the cell allocation freed, the GPRS wish forgotten unless attaching is
+// automatic, GPRS detached.
+void rr_CtxClean(void);
 // Queue comparator: TRUE when the cell's ARFCN is *(u16*)Arfcn.
 BOOL rri_CellCmp(void* Arfcn, void* Cell);
 // Background-scan slots: the record of a carrier that is a scan record, the slot of a cell

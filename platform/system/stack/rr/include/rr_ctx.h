@@ -320,6 +320,15 @@ typedef struct {
     u8 CurrNwState;     // last circuit-switched registration status sent
     BOOL bCellList;     // the running list request is a cell list
     BOOL bSetNoSleep;   // this SIM raised rr_NoDeepSleep
+    // The PLMN machine's own state (rr_plmn_fsm.h).
+    u8 LtdSvceSearchCount;   // limited-service search cycles, saturating
+    u8 PSelProc;        // RRI_PROC_ bits of the background procedures running
+    BOOL HPlmnFlag;     // the first, short HPLMN search period has been used
+    u8 SPlmn[3];        // PLMN searched or camped on; FF FF FF any
+    u8 UPlmn[3];        // PLMN chosen by the user, or the first one tried
+    BOOL ScanBa;        // the next search starts with the stored BA list
+    BOOL LocationLock;  // the stack was started on a fixed PLMN
+    BOOL bDetectMBS;
     // Cells where packet access failed: counted in the pre-black list, barred for a while in
     // the black list once the count reaches RR_BLACK_COUNT.
     rri_PreBlackList_t PreBlackList;

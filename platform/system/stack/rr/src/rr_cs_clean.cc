@@ -59,8 +59,3 @@ extern "C" void rri_CSClean(void)
     (void)rr_StopAllTimer(kMonitIndTimer, nullptr, RR_MBX);
 }
 
-extern "C" void rr_CleanCa(void)
-{
-    rr_Free(pRRCtx->Ca.ArfcnL);
-    pRRCtx->Ca.Nb = 0;
-}

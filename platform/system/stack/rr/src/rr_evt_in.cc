@@ -5,6 +5,7 @@
 
 #include "rr_ded.h"
 #include "rr_evt.h"
+#include "rr_plmn_fsm.h"
 #include "rr_sim_read.h"
 #include "rr_task.h"
 
@@ -33,7 +34,7 @@ const InEvtDsc_t rr_rrCellRspEvt{RR_CELL_RSP, 0x0000, rr_DispatchCellRsp, "RR_CE
 const InEvtDsc_t rr_rrLocUpStaEvt{RR_LOCUP_STA, 0x0204, nullptr, "RR_LOCUP_STA"};
 const InEvtDsc_t rr_rrKcIndEvt{RR_KC_IND, 0x0401, nullptr, "RR_KC_IND"};
 const InEvtDsc_t rr_apiNwSelModeReqEvt{RR_NW_SELMODE_REQ, 0x0204, nullptr, "RR_NW_SELMODE_REQ"};
-const InEvtDsc_t rr_apiNwListReqEvt{RR_NW_LIST_REQ, 0x0204, rr_HandlerNotBuilt, "RR_NW_LIST_REQ"};
+const InEvtDsc_t rr_apiNwListReqEvt{RR_NW_LIST_REQ, 0x0204, rri_NwPlmnListReq, "RR_NW_LIST_REQ"};
 const InEvtDsc_t rr_apiNwListAbortReqEvt{RR_NW_LIST_ABORT_REQ, 0x0204, nullptr, "RR_NW_LIST_ABORT_REQ"};
 const InEvtDsc_t rr_apiNwSelReqEvt{RR_NW_SEL_REQ, 0x0204, nullptr, "RR_NW_SEL_REQ"};
 const InEvtDsc_t rr_apiNwReselReqEvt{RR_NW_RESEL_REQ, 0x0204, nullptr, "RR_NW_RESEL_REQ"};
@@ -45,7 +46,7 @@ const InEvtDsc_t rr_apiAdjCellInfoReqEvt{RR_ADJCELL_INFO_REQ, 0x0202, rr_Handler
 const InEvtDsc_t rr_apiSyncInfoReqEvt{RR_SYNC_INFO_REQ, 0x0202, rr_HandlerNotBuilt, "RR_SYNC_INFO_REQ"};
 const InEvtDsc_t rr_apiPowerScanReqEvt{RR_POWER_SCAN_REQ, 0x0202, nullptr, "RR_POWER_SCAN_REQ"};
 const InEvtDsc_t rr_apiDetectMBSReqEvt{RR_DETECT_MBS_REQ, 0x0204, nullptr, "RR_DETECT_MBS_REQ"};
-const InEvtDsc_t rr_apiCellListReqEvt{RR_CELL_LIST_REQ, 0x0204, rr_HandlerNotBuilt, "RR_CELL_LIST_REQ"};
+const InEvtDsc_t rr_apiCellListReqEvt{RR_CELL_LIST_REQ, 0x0204, rri_CellListReq, "RR_CELL_LIST_REQ"};
 const InEvtDsc_t mac_UlIDataReq{MAC_ULDATA_REQ, 0x0408, rr_HandlerNotBuilt, "MAC_ULDATA_REQ"};
 const InEvtDsc_t mac_IDlAckReq{MAC_DLACK_REQ, 0x0400, rr_HandlerNotBuilt, "MAC_DLACK_REQ"};
 const InEvtDsc_t rrp_RlcConnectReqEvt{RRP_CONNECT_REQ, 0x0409, nullptr, "RRP_CONNECT_REQ"};

@@ -10,6 +10,7 @@
 #include "itf_il.h"
 #include "rr_evt.h"
 #include "rr_plmn.h"
+#include "rr_plmn_fsm.h"
 #include "rr_rrd.h"
 #include "rr_rrd_access.h"
 #include "rr_task_internal.h"
@@ -123,6 +124,8 @@ extern "C" void rr_Init(void)
         rrd_Init();
         rri_CFsm[sim] = Machine(kRriCNames[sim], kRriTrcId, RRI_C_STATE_CNULL, kRriCSaveMbx[sim]);
         rri_PFsm[sim] = Machine(kRriPNames[sim], kRriTrcId, RRI_P_STATE_PNULL, kRriPSaveMbx[sim]);
+        rri_PFsm[sim].StateList = rri_PFSM;
+        rri_PFsm[sim].StateNb = RRI_P_STATE_NB;
     }
     rr_SelectSim(0);
 }
@@ -252,10 +255,7 @@ extern "C" u8 rr_TrsnSaveMsg(void)
     return 0;
 }
 
-namespace {
-
-// Runs the current event through a machine of the current SIM, when it is built.
-void RunOn(Fsm_t& fsm)
+void rr_RunMachine(Fsm_t& fsm)
 {
     pRRCtx->Fsm = &fsm;
     if (fsm.StateList == nullptr) {
@@ -265,18 +265,16 @@ void RunOn(Fsm_t& fsm)
     (void)fsm_Run(&fsm, pRRCtx->IEvtDsc);
 }
 
-}  // namespace
-
 extern "C" void rr_DispatchCellRsp(void)
 {
-    RunOn(rri_CFsm[pRRCtx->SimIndex]);
-    RunOn(rrd_Fsm[pRRCtx->SimIndex]);
+    rr_RunMachine(rri_CFsm[pRRCtx->SimIndex]);
+    rr_RunMachine(rrd_Fsm[pRRCtx->SimIndex]);
 }
 
 extern "C" void rr_DispatchCon(void)
 {
-    RunOn(rri_CFsm[pRRCtx->SimIndex]);
-    RunOn(rri_PFsm[pRRCtx->SimIndex]);
+    rr_RunMachine(rri_CFsm[pRRCtx->SimIndex]);
+    rr_RunMachine(rri_PFsm[pRRCtx->SimIndex]);
 }
 
 // ---- Timers ----

@@ -14,6 +14,8 @@ rr_Data_t& rr_SelectMsg(u32 Sim, void* Msg);
 // What is left of an event once it has been processed: the received block unless kept, the
 // decoded message, a message built and never sent.
 void rr_EndEvent(rr_Data_t& Ctx);
+// Runs the current event through a machine of the current SIM, when it is built.
+void rr_RunMachine(Fsm_t& Fsm);
 // Frees the decoded dedicated-channel message of a context.
 void rr_FreeDecOut(rr_Data_t& Ctx);
 
