@@ -34,6 +34,7 @@ bool TcuModel::PowerDownArmed() const { return (puCtrl_ & (LPS_PU_ARM | LPS_PU_R
 std::uint32_t TcuModel::ElapsedFrames() const
 {
     if (!skipping_) { return elapsed_; }
+    if (chip_.Now() < skipCut_) { return 1; }
     return static_cast<std::uint32_t>((chip_.Now() - skipCut_) / kFrame) + 1;
 }
 
@@ -120,7 +121,9 @@ bool TcuModel::BeginSkipAtWrap()
     takeoverArmed_ = false;
     if (!take) { return false; }
     skipping_ = true;
-    skipCut_ = chip_.Now();
+    // The LPS keeps the frame's phase: the cut frame still ends where the TCU's whole frame
+    // would have, and the frames after it follow in step, so no timing is lost to the cut.
+    skipCut_ = segmentStart_ - Time{segmentCount_} * kQuarterBit + kFrame;
     ++wraps_;
     ScheduleSkipEnd();
     RaiseLpsCause(LPS_CAUSE_TAKEN_OVER);

@@ -28,8 +28,9 @@ TcuModel::TcuModel(Chip& chip)
 
 std::uint32_t TcuModel::Count() const
 {
-    if (skipping_) {   // the LPS counts whole frames; the quarter bits of the one in progress
-        return static_cast<std::uint32_t>(((chip_.Now() - skipCut_) / kQuarterBit) % (TCU_GSM_FRAME_WRAP + 1));
+    if (skipping_) {   // the LPS counts whole frames in the TCU's phase; the quarter bits of the one in progress
+        const Time sinceCutFrameStart = chip_.Now() + Time{TCU_GSM_FRAME_WRAP + 1} * kQuarterBit - skipCut_;
+        return static_cast<std::uint32_t>((sinceCutFrameStart / kQuarterBit) % (TCU_GSM_FRAME_WRAP + 1));
     }
     if (!running_) { return stoppedCount_; }
     return segmentCount_ + static_cast<std::uint32_t>((chip_.Now() - segmentStart_) / kQuarterBit);

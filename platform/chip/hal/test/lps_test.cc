@@ -155,8 +155,8 @@ TEST_F(LpsTest, SleepIsDeepOnlyWithTheMemoryClockLowAndNoHostWord)
     }
 }
 
-// A calibrated skip of 40 frames: the LPS cuts the frame, the processor sleeps deeply across the
-// frames with one simulated event, and the frame interrupt comes back 40 frames after the last.
+// A calibrated skip of 40 frames: the LPS takes the frame over, the processor sleeps deeply across
+// the frames with one simulated event, and the frame interrupt comes back 40 frames after the last.
 TEST_F(LpsTest, ACalibratedSkipSleepsDeeplyAcrossTheFramesAndCountsThem)
 {
     g_halSysCondition.ddrIsHighFreq = FALSE;
@@ -187,10 +187,10 @@ TEST_F(LpsTest, ACalibratedSkipSleepsDeeplyAcrossTheFramesAndCountsThem)
     EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enter 1"), 1);
     ASSERT_GE(g_frames.size(), 3u);
     const std::size_t n = g_frames.size();
-    // The cut frame was short, the 39 after it whole (the interrupt back is served once the
-    // power-up is done); the frames after the skip are whole again.
-    EXPECT_LT(g_frames[n - 2] - g_frames[n - 3], sim::QuarterBits(40 * 5000));
-    EXPECT_GT(g_frames[n - 2] - g_frames[n - 3], sim::QuarterBits(39 * 5000));
+    // The LPS kept the frames' phase across the cut: the interrupt back comes 40 whole frames
+    // after the last one (served once the power-up is done, a few hundred quarter bits later).
+    EXPECT_GE(g_frames[n - 2] - g_frames[n - 3], sim::QuarterBits(40 * 5000));
+    EXPECT_LT(g_frames[n - 2] - g_frames[n - 3], sim::QuarterBits(40 * 5000 + 1000));
     EXPECT_EQ(hwp_tcu->wrap, TCU_GSM_FRAME_WRAP);
     EXPECT_EQ(g_halLpsCtx.lpsSkipFrameNumber, 0u);
 }

@@ -113,7 +113,7 @@ private:
     Time calibDoneAt_ = kNever;
     bool takeoverArmed_ = false;         // the TCU's frame ends at the wrap, the LPS counts on
     bool skipping_ = false;
-    Time skipCut_ = 0;                   // the wrap at which the LPS took over (frame 1)
+    Time skipCut_ = 0;                   // end of the cut frame in the TCU's phase (boundary 1)
     std::uint32_t skipFrames_ = 0;       // frames taken over when the skip ends
     std::uint32_t elapsed_ = 0;          // frames counted by the last skip, once ended
     std::uint64_t skipsDone_ = 0;
