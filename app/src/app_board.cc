@@ -4,13 +4,16 @@
 #include "calib_m.h"
 #include "factory.h"
 #include "hal_drivers.h"
+#include "hal_lps.h"
 #include "hal_map_engine.h"
 #include "memd_m.h"
+#include "pal_drivers.h"
 #include "pal_imei.h"
 #include "pal_init.h"
 #include "pmd_m.h"
 #include "rfd_xcv.h"
 #include "sap_map.h"
+#include "sxs_idle.h"
 #include "tgt_board.h"
 #include "tgt_image.h"
 #include "tgt_memd_cfg.h"
@@ -22,6 +25,27 @@ PMD_BOARD_T g_pmdBoard;
 
 void OpenFlash() { memd_FlashOpen(tgt_GetMemdFlashConfig()); }
 
+// The low-power synchroniser, which the physical layer drives, and what its deep sleep asks of
+// the transceiver and power drivers.
+constexpr PAL_LPS_T kLps{
+    .open = hal_LpsOpen,
+    .invalidateCalib = hal_LpsInvalidateCalib,
+    .allowSkipFrame = hal_LpsAllowSkipFrame,
+    .calibrate = hal_LpsCalibrate,
+    .skipFrame = hal_LpsSkipFrame,
+    .resumeFrame = hal_LpsResumeFrame,
+    .getElapsedFrames = hal_LpsGetElapsedFrames,
+    .sleep = hal_LpsSleep,
+};
+constexpr HAL_LPS_SLEEP_HOOKS_T kLpsSleepHooks{
+    .xcvSleep = [](UINT8 mode) { rfd_XcvSleep(static_cast<RFD_LP_MODE_T>(mode)); },
+    .xcvWakeUp = rfd_XcvWakeUp,
+    .enterDeepSleepStep1 = pmd_EnterDeepSleepStep1,
+    .enterDeepSleepStep2 = pmd_EnterDeepSleepStep2,
+    .exitDeepSleepStep1 = pmd_ExitDeepSleepStep1,
+    .exitDeepSleepStep2 = pmd_ExitDeepSleepStep2,
+};
+
 void RegisterDrivers()
 {
     g_pmdBoard = {tgt_GetPmdConfig(), tgt_GetPmdBattCapCurve, tgt_GetUsbDownloadByMicDet, memd_FlashSleep, memd_FlashWakeup};
@@ -30,6 +54,9 @@ void RegisterDrivers()
     hal_RegisterXcvReadChipId(rfd_XcvReadChipId);
     hal_RegisterFlashOpen(OpenFlash);
     hal_RegisterPalOpen(pal_Open);
+    pal_RegisterLps(&kLps);
+    hal_RegisterLpsSleepHooks(&kLpsSleepHooks);
+    sxs_RegisterIdleSleep(pal_Sleep);
 }
 
 // In the map engine's order. Not built yet, so not registered; each takes its place in the order

@@ -4,7 +4,10 @@
 // time, host CPU time and, where the host lets a program count them, host instructions (under
 // user-mode emulation they include the emulator's own), with the idle passes and frames behind
 // them, and, where the emulator's instruction counter is at hand, guest instructions per simulated
-// second.
+// second. A third run lets the low-power synchroniser skip frames as idle camping does between
+// paging blocks (51 frames at a time; this system has no transceiver or power driver, so the idle
+// task halts across them rather than sleeping deeply): it reports the simulated seconds per host
+// second with and without the skipping.
 #include <linux/perf_event.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <ctime>
 #include <string>
 
+#include "hal_lps.h"
 #include "hal_tcu.h"
 #include "insn_count.h"
 #include "sap_boot.h"
@@ -38,6 +42,36 @@ void FrameInterrupt()
     sxr_InitJobEventStatus();
     sxr_FrameJobScheduling(1);
     (void)sxr_FrameBoundary();
+}
+
+// Frames skipped at a time: one 51-multiframe, about a paging period.
+constexpr UINT16 kSkip = 51;
+u64 g_framesCovered;
+
+void SkippingFrameInterrupt()
+{
+    ++g_frames;
+    g_framesCovered += hal_LpsGetElapsedFrames();   // 1 after a frame that was not skipped
+    sxr_InitJobEventStatus();
+    sxr_FrameJobScheduling(1);
+    (void)sxr_FrameBoundary();
+    hal_LpsAllowSkipFrame(TRUE, 0);
+    if (g_halLpsCtx.lpsState != HAL_LPS_CALIBRATED) {
+        hal_LpsCalibrate();
+        return;
+    }
+    (void)hal_LpsSkipFrame(kSkip);
+}
+
+void StartSkippingFrames()
+{
+    const HAL_LPS_CONFIG_T cfg{.puTimings = 0x0302, .puCtrl = 0, .lpsWakeUpFrameNbr = 0, .lpsAccuracy = 10};
+    hal_LpsOpen(&cfg);
+    hal_FintIrqSetHandler(SkippingFrameInterrupt);
+    hwp_sysIrq->maskSet = 1u << kFintLine;
+    hal_FintIrqSetMask(TRUE);
+    hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
+    hal_TcuStart(0);
 }
 
 void StartFrames()
@@ -91,6 +125,7 @@ void Measure(const char* name, const sxs_TaskSet_t& tasks)
     InstructionCounter counter;
     g_idlePasses = 0;
     g_frames = 0;
+    g_framesCovered = 0;
     g_sxsFsIdleHookFuncPtr = [] { ++g_idlePasses; };
     const auto wallStart = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
@@ -122,6 +157,11 @@ void Measure(const char* name, const sxs_TaskSet_t& tasks)
     std::printf("\n  %8.1f idle passes and %6.1f frames per simulated second (%llu s simulated)\n",
                 static_cast<double>(g_idlePasses) / simulated, static_cast<double>(g_frames) / simulated,
                 static_cast<unsigned long long>(g_simulatedSeconds));
+    std::printf("  %8.1f simulated seconds per host second", simulated / wall);
+    if (g_framesCovered != 0) {
+        std::printf(", %6.1f frames covered per simulated second", static_cast<double>(g_framesCovered) / simulated);
+    }
+    std::printf("\n");
 }
 
 }  // namespace
@@ -132,6 +172,8 @@ int main(int argc, char** argv)
     Measure("The kernel with the idle task alone", {.Stack = {}, .UsrInit = {}});
     static constexpr sxs_UsrInitTaskCfg_t kFrames[] = {{{sxs_UsrInitTask, nullptr, "Frames", 256, 2}, StartFrames}};
     Measure("The same with the frame interrupt running the job scheduler", {.Stack = {}, .UsrInit = kFrames});
+    static constexpr sxs_UsrInitTaskCfg_t kSkipping[] = {{{sxs_UsrInitTask, nullptr, "Frames", 256, 2}, StartSkippingFrames}};
+    Measure("The same skipping 51 frames at a time", {.Stack = {}, .UsrInit = kSkipping});
     // The idle task alone goes quiet at once and costs the same in both counted runs: the
     // difference is the frames' system over the extra simulated seconds.
     bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {"3"}, {"1"}, 2), "simulated second");

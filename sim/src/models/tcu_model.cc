@@ -28,13 +28,17 @@ TcuModel::TcuModel(Chip& chip)
 
 std::uint32_t TcuModel::Count() const
 {
+    if (skipping_) {   // the LPS counts whole frames in the TCU's phase; the quarter bits of the one in progress
+        const Time sinceCutFrameStart = chip_.Now() + Time{TCU_GSM_FRAME_WRAP + 1} * kQuarterBit - skipCut_;
+        return static_cast<std::uint32_t>((sinceCutFrameStart / kQuarterBit) % (TCU_GSM_FRAME_WRAP + 1));
+    }
     if (!running_) { return stoppedCount_; }
     return segmentCount_ + static_cast<std::uint32_t>((chip_.Now() - segmentStart_) / kQuarterBit);
 }
 
 Time TcuModel::NextChange(std::uint32_t offset) const
 {
-    if (offset != offsetof(HWP_TCU_T, count) || !running_) { return kNever; }
+    if (offset != offsetof(HWP_TCU_T, count) || !running_ || skipping_) { return kNever; }
     return TimeOfCount(Count() + 1);
 }
 
@@ -53,7 +57,7 @@ void TcuModel::StartSegment(std::uint32_t count)
 void TcuModel::ScheduleNext()
 {
     chip_.Events().Cancel(next_);
-    if (!running_) { return; }
+    if (!running_ || skipping_) { return; }
     const std::uint32_t now = Count();
     std::uint32_t target = std::max(wrap_, now) + 1;     // the wrap, when count wrap + 1 would come
     for (std::uint32_t slot : active_) {
@@ -68,6 +72,7 @@ void TcuModel::OnAction()
     next_ = EventQueue::kNone;
     std::uint32_t count = Count();
     if (count > std::max(wrap_, segmentCount_)) {
+        if (BeginSkipAtWrap()) { return; }   // the LPS counts on; no frame interrupt until it ends
         StartSegment(0);
         ++wraps_;
         Latch();
@@ -110,6 +115,7 @@ void TcuModel::Fire(std::uint32_t id, std::uint32_t count)
 
 std::uint32_t TcuModel::Read(std::uint32_t offset)
 {
+    if (offset >= offsetof(HWP_TCU_T, lpsCtrl) && offset < offsetof(HWP_TCU_T, reserved5C)) { return LpsRead(offset); }
     if (offset >= offsetof(HWP_TCU_T, event) && offset < offsetof(HWP_TCU_T, event) + 4 * TCU_EVENT_SLOT_QTY) {
         return slots_[(offset - offsetof(HWP_TCU_T, event)) / 4];
     }
@@ -119,13 +125,16 @@ std::uint32_t TcuModel::Read(std::uint32_t offset)
     case offsetof(HWP_TCU_T, count):       return Count();
     case offsetof(HWP_TCU_T, tcoPolarity): return tcoPolarity_;
     case offsetof(HWP_TCU_T, sysClkCfg):   return sysClkCfg_;
-    case kPuCtrlOffset:                    return puCtrl_;
     default:                               return Unmapped(offset);
     }
 }
 
 void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
 {
+    if (offset >= offsetof(HWP_TCU_T, lpsCtrl) && offset < offsetof(HWP_TCU_T, reserved5C)) {
+        LpsWrite(offset, value);
+        return;
+    }
     if (offset >= offsetof(HWP_TCU_T, event) && offset < offsetof(HWP_TCU_T, event) + 4 * TCU_EVENT_SLOT_QTY) {
         // Programmed for the next frame: nothing to reschedule in this one.
         slots_[(offset - offsetof(HWP_TCU_T, event)) / 4] = value & ((TCU_EVENT_ID_MASK << TCU_EVENT_ID_SHIFT) | TCU_COUNT_MASK);
@@ -134,6 +143,10 @@ void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
     switch (offset) {
     case offsetof(HWP_TCU_T, ctrl):
         ctrl_ = value;
+        // Handing the frame to the LPS: this frame still ends at the wrap the firmware sets next,
+        // and from there the LPS counts, once its control starts the skip.
+        takeoverArmed_ = running_ && (value & (TCU_CTRL_ENABLE | TCU_CTRL_LPS_DRIVES)) == TCU_CTRL_LPS_DRIVES;
+        if (takeoverArmed_) { break; }
         if (value & TCU_CTRL_ENABLE) {
             running_ = true;
             StartSegment(value & TCU_COUNT_MASK);
@@ -162,7 +175,6 @@ void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_TCU_T, tcoSet):      tco_ |= value; break;
     case offsetof(HWP_TCU_T, tcoClr):      tco_ &= ~value; break;
     case offsetof(HWP_TCU_T, sysClkCfg):   sysClkCfg_ = value; break;
-    case kPuCtrlOffset:                    puCtrl_ = value; break;
     default:                               Unmapped(offset, "write"); break;
     }
 }

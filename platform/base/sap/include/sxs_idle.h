@@ -25,5 +25,8 @@ BOOL sxs_RegisterDebugIdleHookElem(void (*func)(void), BOOL enable);
 BOOL sxs_RegisterDebugIdleHookFunc(void (*func)(void));
 void sxs_DebugIdleHook(void);
 void sxs_FsIdleHook(void);
+// The physical layer's sleep, which the image hands the idle task (pal_Sleep). Without one the
+// idle task only halts the processor until the next interrupt. NULL forgets it.
+void sxs_RegisterIdleSleep(void (*sleep)(void));
 
 }

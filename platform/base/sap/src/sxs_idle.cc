@@ -10,12 +10,16 @@
 
 namespace {
 
+void (*g_idleSleep)(void) = nullptr;
+
 bool FeedWatchdog()
 {
     return !watchdogDoNotFeedInIdle;
 }
 
 }  // namespace
+
+extern "C" void sxs_RegisterIdleSleep(void (*sleep)(void)) { g_idleSleep = sleep; }
 
 extern "C" void sxs_FreeUsrInitTasks(void)
 {
@@ -36,10 +40,11 @@ extern "C" void sxs_TaskIdle(void*)
         const BOOL halPending = hal_SysProcessIdle();
         if (FeedWatchdog()) { (void)hal_TimWatchDogKeepAlive(); }
         sxs_SpyData();
-        if (!hostPending && !halPending) {
+        if (!hostPending && !halPending && g_idleSleep != nullptr) {
+            g_idleSleep();
+        } else if (!hostPending && !halPending) {
             // Halts until the next interrupt, or until the host sends on the debug UART, whose
-            // line no handler serves: a PC tool must reach a sleeping module. The physical
-            // layer's low-power sleep takes this place when it is built.
+            // line no handler serves: a PC tool must reach a sleeping module.
             CriticalSection cs;
             hwp_sysIrq->wakeupMask = hwp_sysIrq->maskSet | (1u << SYS_IRQ_LINE_DEBUG_UART);
             hwp_sysIrq->cpuSleep = 1;

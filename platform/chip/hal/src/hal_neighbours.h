@@ -23,9 +23,6 @@ extern "C" {
 // "USB, LCD and calibration mode": the USB controller's reset, which would disconnect the
 // host for about half a second before hal_SysRestart.
 void hal_UsbReset(BOOL reset);
-// "Layer 1 (2 of 4)": the low-power synchroniser, TRUE while frames are skipped (the LCD bus
-// lock is then not taken).
-BOOL hal_LpsFrameSkipping(void);
 
 // The board's key map: the key code at a keypad index (255 the on/off key).
 UINT8 tgt_GetKeyCode(UINT8 key);

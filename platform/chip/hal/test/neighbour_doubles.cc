@@ -66,6 +66,7 @@ UINT32 hal_ClkGetRate(struct clk*) { return g.systRate; }
 BOOL hal_ClkEnable(struct clk* c) { g.pwmClockUsers += c == &g_pwm ? 1 : 0; return TRUE; }
 void hal_ClkDisable(struct clk* c) { g.pwmClockUsers -= c == &g_pwm ? 1 : 0; }
 BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
+BOOL hal_ClkIsEnabled(struct clk* c) { return c == &g_pwm && g.pwmClockUsers > 0 ? TRUE : FALSE; }
 bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate)
 {
     if (fourCC == HAL_FourCC("DMA ")) { g.dmaClockVote = rate; }

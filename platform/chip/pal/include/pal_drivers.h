@@ -1,24 +1,18 @@
 // Drivers beside the layer that it calls when the image has them: the low-power synchroniser, which
 // lets frames with nothing to do be skipped in deep sleep, and the speech FIFO towards the VoC.
-// Neither is built yet ("Layer 1 (2 of 4)" and "Audio chip blocks and driver"); the image hands
-// them over when it has them. Without the synchroniser no frame is ever skipped (a suspension only
+// The synchroniser is the HAL's (hal_lps.h); the FIFO is not built yet ("Audio chip blocks and
+// driver"). The image hands them over when it has them. Without the synchroniser no frame is ever skipped (a suspension only
 // stops and restarts the frame clock, one frame passes per frame interrupt); without the FIFO no
 // speech frame passes between the mailbox and the VoC. Each is traced once where it is missed.
 #pragma once
 
 #include "cs_types.h"
+#include "hal_lps.h"
 #include "spc_mailbox.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct {
-    UINT32 puTimings;            // power-up to VCO enable in the low byte, to a stable VCO in the next
-    UINT32 puCtrl;               // the power driver's analog bits for the transceiver's supply
-    UINT8 lpsWakeUpFrameNbr;
-    UINT8 lpsAccuracy;
-} HAL_LPS_CONFIG_T;
 
 typedef struct {
     void (*open)(const HAL_LPS_CONFIG_T* config);

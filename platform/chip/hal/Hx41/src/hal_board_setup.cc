@@ -17,7 +17,6 @@ const HAL_CFG_CONFIG_T* g_halCfg = nullptr;
 namespace {
 constexpr UINT32 kSysCtrlFcPadEnable = 1u << 3;
 constexpr UINT32 kClk32kOutDivider = 47;
-constexpr UINT32 kAnalogCtrlLpsWord = 8;          // TCU +0x48: the low-power synchroniser's power-up control
 constexpr UINT32 kFirstRemappedGpioH = 2;
 constexpr UINT32 kLastRemappedGpioH = 11;
 constexpr UINT32 kGpioHPadBase = 0xB0;
@@ -113,7 +112,7 @@ extern "C" void hal_BoardSetup(const HAL_CFG_CONFIG_T* halCfg)
     g_halCfg = halCfg;
     hal_BoardSetupGeneral(halCfg);
     if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("transceiver supply in low power"); pmd != nullptr) {
-        hwp_tcu->lps[kAnalogCtrlLpsWord] = hwp_tcu->lps[kAnalogCtrlLpsWord] | pmd->configureRfLowPower(TRUE, FALSE);
+        hwp_tcu->lpsPuCtrl = hwp_tcu->lpsPuCtrl | pmd->configureRfLowPower(TRUE, FALSE);
     }
 }
 

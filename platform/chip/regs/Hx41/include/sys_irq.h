@@ -39,3 +39,4 @@ constexpr uint32_t SYS_IRQ_LINE_DEBUG_UART = 15;
 // The general UARTs' lines: high while a cause the port's mask lets through is pending.
 constexpr uint32_t SYS_IRQ_LINE_UART1 = 16;
 constexpr uint32_t SYS_IRQ_LINE_UART2 = 17;
+constexpr uint32_t SYS_IRQ_LINE_LPS = 23;         // the low-power synchroniser, never preempted

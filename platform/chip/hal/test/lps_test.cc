@@ -1,0 +1,196 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "hal_fixture.h"
+#include "hal_lps.h"
+#include "hal_tcu.h"
+#include "hal_timers.h"
+#include "sim/models/tcu_model.h"
+#include "tcu.h"
+
+namespace {
+std::vector<std::string> g_steps;     // what the deep sleep asked of the drivers above
+std::vector<sim::Time> g_frames;      // frame interrupts
+
+const HAL_LPS_SLEEP_HOOKS_T kHooks{
+    .xcvSleep = [](UINT8 mode) { g_steps.push_back("xcv sleep " + std::to_string(mode)); },
+    .xcvWakeUp = [] { g_steps.push_back("xcv wake"); },
+    .enterDeepSleepStep1 = [] { g_steps.push_back("enter 1"); },
+    .enterDeepSleepStep2 = [] { g_steps.push_back("enter 2"); },
+    .exitDeepSleepStep1 = [] { g_steps.push_back("exit 1"); },
+    .exitDeepSleepStep2 = [] { g_steps.push_back("exit 2"); },
+};
+
+// A window of 2 s, whose count is already 16.16; the flows use 31 ms windows.
+constexpr UINT8 kExactAccuracy = 16;
+constexpr UINT8 kQuickAccuracy = 10;
+
+void OpenLps(UINT8 accuracy = kQuickAccuracy)
+{
+    const HAL_LPS_CONFIG_T cfg{.puTimings = 0x0302, .puCtrl = 0x3300, .lpsWakeUpFrameNbr = 0, .lpsAccuracy = accuracy};
+    hal_LpsOpen(&cfg);
+}
+
+void StartFrames()
+{
+    hwp_sysIrq->maskSet = 1u << 2;
+    hal_FintIrqSetMask(TRUE);
+    hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
+    hal_TcuStart(0);
+}
+
+// Runs calibration steps once per frame until the running one has ended.
+void CalibrateOnce()
+{
+    hal_LpsCalibrate();
+    while (g_halLpsCtx.lpsState == HAL_LPS_CALIB_RUNNING) {
+        hwp_sysIrq->cpuSleep = 1;
+        hal_LpsCalibrate();
+    }
+}
+
+class LpsTest : public HalTest {
+protected:
+    LpsTest()
+    {
+        g_steps.clear();
+        g_frames.clear();
+        g_halLpsForceNoSleep = 0;
+        g_halLpsSleptBefore = FALSE;
+        hal_RegisterLpsSleepHooks(&kHooks);
+        hal_FintIrqSetHandler([] { g_frames.push_back(sim::Chip::Current().Now()); });
+    }
+    ~LpsTest() override { hal_RegisterLpsSleepHooks(nullptr); }
+    sim::TcuModel& tcu() { return chip.Model<sim::TcuModel>(); }
+};
+
+}  // namespace
+
+TEST_F(LpsTest, SkipRequestsAreBoundedAndNeedTheFramesPermission)
+{
+    struct Case { const char* what; BOOL allowed; UINT16 asked; BOOL granted; UINT16 recorded; };
+    const Case cases[] = {
+        {"3 frames are too few to sleep",     TRUE,  3,    FALSE, 0},
+        {"4 frames are the fewest granted",    TRUE,  4,    TRUE,  4},
+        {"1000 frames are recorded as 512",    TRUE,  1000, TRUE,  512},
+        {"a frame that forbids it skips none", FALSE, 100,  FALSE, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run([&] {
+            OpenLps();
+            hal_LpsAllowSkipFrame(c.allowed, 0);
+            EXPECT_EQ(hal_LpsSkipFrame(c.asked), c.granted);
+            EXPECT_EQ(g_halLpsCtx.lpsSkipFrameNumber, c.recorded);
+            if (c.granted) { EXPECT_EQ(hwp_tcu->lpsSkipCounts & 0x3FFu, c.recorded - 1u); }
+            // A recorded skip is read once (the LPS's count, none here: the TCU kept the frames);
+            // without one a frame has passed.
+            if (c.granted) { EXPECT_EQ(hal_LpsGetElapsedFrames(), 0u); }
+            EXPECT_EQ(hal_LpsGetElapsedFrames(), 1u);
+        }, sim::Seconds(1));
+    }
+}
+
+TEST_F(LpsTest, CalibratesOnlyWhenTwoMeasurementsInARowAgree)
+{
+    struct Case { const char* what; std::int32_t secondOffset; UINT32 state; };
+    const Case cases[] = {
+        {"5 apart: measure again", 5, HAL_LPS_IDLE},
+        {"4 apart: calibrated",    4, HAL_LPS_CALIBRATED},
+        {"4 below: calibrated",   -4, HAL_LPS_CALIBRATED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tcu().SetCalibrationOffset(0);
+        Run([&] {
+            OpenLps(kExactAccuracy);
+            StartFrames();
+            CalibrateOnce();                       // the first has nothing to agree with
+            EXPECT_EQ(g_halLpsCtx.lpsState, UINT32{HAL_LPS_IDLE});
+            EXPECT_EQ(g_halLpsCtx.lpsRateLast, 52'000'000u);   // 26 MHz / 32768 Hz in 16.16
+            tcu().SetCalibrationOffset(c.secondOffset);
+            CalibrateOnce();
+            EXPECT_EQ(g_halLpsCtx.lpsState, c.state);
+            EXPECT_EQ(g_halLpsCtx.lpsRate, c.state == HAL_LPS_CALIBRATED ? 52'000'000u + c.secondOffset : 0u);
+            EXPECT_EQ(hwp_tcu->lpsCtrl & 0x31u, 0u);  // the calibration bits are down again
+        }, sim::Seconds(10));
+    }
+}
+
+TEST_F(LpsTest, SleepIsDeepOnlyWithTheMemoryClockLowAndNoHostWord)
+{
+    struct Case { const char* what; BOOL memHigh; UINT32 noSleep; bool deep; bool halted; };
+    const Case cases[] = {
+        {"memory clock high: a halt only", TRUE,  0, false, true},
+        {"memory clock low: deep sleep",   FALSE, 0, true,  true},
+        {"the host's no-sleep word",       FALSE, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_steps.clear();
+        g_halLpsSleptBefore = FALSE;
+        g_halLpsForceNoSleep = c.noSleep;
+        const BOOL savedMem = g_halSysCondition.ddrIsHighFreq;
+        g_halSysCondition.ddrIsHighFreq = c.memHigh;
+        sim::Time before = 0;
+        sim::Time after = 0;
+        Run([&] {
+            OpenLps();                             // the TCU stopped: the LPS keeps no frame
+            EXPECT_EQ(hal_LpsReady(), c.memHigh ? FALSE : TRUE);
+            hal_TimTickOpen();
+            hal_TimSetExpirationTime(16);          // the wake-up: one OS timer interrupt
+            before = sim::Chip::Current().Now();
+            hal_LpsSleep();
+            after = sim::Chip::Current().Now();
+        }, sim::Seconds(1));
+        g_halSysCondition.ddrIsHighFreq = savedMem;
+        g_halLpsForceNoSleep = 0;
+        EXPECT_TRUE(g_halLpsSleptBefore);
+        EXPECT_EQ(!g_steps.empty(), c.deep);
+        EXPECT_EQ(after - before >= sim::Ticks(16) / 2, c.halted);
+        if (c.deep) {
+            EXPECT_EQ(g_steps, (std::vector<std::string>{"xcv sleep 2", "enter 1", "enter 2", "exit 1", "exit 2", "xcv wake"}));
+        }
+    }
+}
+
+// A calibrated skip of 40 frames: the LPS takes the frame over, the processor sleeps deeply across
+// the frames with one simulated event, and the frame interrupt comes back 40 frames after the last.
+TEST_F(LpsTest, ACalibratedSkipSleepsDeeplyAcrossTheFramesAndCountsThem)
+{
+    g_halSysCondition.ddrIsHighFreq = FALSE;
+    UINT32 elapsed = 0;
+    std::uint64_t wrapsBefore = 0;
+    Run([&] {
+        OpenLps();
+        StartFrames();
+        CalibrateOnce();
+        CalibrateOnce();
+        ASSERT_EQ(g_halLpsCtx.lpsState, UINT32{HAL_LPS_CALIBRATED});
+        const std::size_t frame = g_frames.size();
+        while (g_frames.size() == frame) { hwp_sysIrq->cpuSleep = 1; }   // just after a frame start
+        wrapsBefore = tcu().Wraps();
+        hal_LpsAllowSkipFrame(TRUE, 0);
+        ASSERT_TRUE(hal_LpsSkipFrame(40));
+        EXPECT_TRUE(hal_LpsFrameSkipping());
+        const std::size_t last = g_frames.size();
+        while (g_frames.size() == last) { hal_LpsSleep(); }   // the idle task's loop
+        elapsed = hal_LpsGetElapsedFrames();
+        const std::size_t back = g_frames.size();
+        while (g_frames.size() == back) { hwp_sysIrq->cpuSleep = 1; }
+    }, sim::Seconds(10));
+    g_halSysCondition.ddrIsHighFreq = TRUE;
+    EXPECT_EQ(elapsed, 40u);
+    EXPECT_EQ(tcu().SkipsDone(), 1u);
+    EXPECT_EQ(tcu().Wraps() - wrapsBefore, 41u);   // the 40 frames and the one after
+    EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enter 1"), 1);
+    ASSERT_GE(g_frames.size(), 3u);
+    const std::size_t n = g_frames.size();
+    // The LPS kept the frames' phase across the cut: the interrupt back comes 40 whole frames
+    // after the last one (served once the power-up is done, a few hundred quarter bits later).
+    EXPECT_GE(g_frames[n - 2] - g_frames[n - 3], sim::QuarterBits(40 * 5000));
+    EXPECT_LT(g_frames[n - 2] - g_frames[n - 3], sim::QuarterBits(40 * 5000 + 1000));
+    EXPECT_EQ(hwp_tcu->wrap, TCU_GSM_FRAME_WRAP);
+    EXPECT_EQ(g_halLpsCtx.lpsSkipFrameNumber, 0u);
+}
