@@ -8,6 +8,7 @@
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
+#include "rr_si.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 
@@ -17,6 +18,15 @@ void Received(rr_Cell_t* cell, u32 psi)
 {
     cell->RecInfo |= psi;
     cell->RcvPsi |= psi;
+}
+
+// PSI3 and the PSI3bis set together give the neighbour list.
+void NeighboursReceived(rr_Cell_t* cell, u32 psi)
+{
+    Received(cell, psi);
+    if ((cell->RecInfo & (RR_PSI3 | RR_PSI3BIS)) != (RR_PSI3 | RR_PSI3BIS)) { return; }
+    cell->ServP->Psi3ChgeMark = cell->ServP->PsiInst[RR_PSI_INST_PSI3].ChgeMark;
+    cell->RecInfo |= RR_REC_NCELL;
 }
 
 void StoreFreshPsi1(rr_Cell_t* cell)
@@ -50,7 +60,16 @@ extern "C" void rri_StorePsi(void)
         }
         break;
     case RR_MT_PSI3:
-        if (rri_StorePsi3(cell)) { Received(cell, RR_PSI3); }
+        if (rri_StorePsi3(cell)) { NeighboursReceived(cell, RR_PSI3); }
+        break;
+    case RR_MT_PSI3BIS:
+        if (rri_StorePsi3Bis(cell)) { NeighboursReceived(cell, RR_PSI3BIS); }
+        break;
+    case RR_MT_PSI5:
+        if (rri_StorePsi5(cell)) {
+            Received(cell, RR_PSI5);
+            cell->ServP->Psi5ChgeMark = cell->ServP->PsiInst[RR_PSI_INST_PSI5].ChgeMark;
+        }
         break;
     case RR_MT_PSI13: rri_StorePsi13(cell); break;
     default:
