@@ -6,6 +6,9 @@
 #include "cs_types.h"
 #include "rr_ctx.h"
 
+// BA element status bits.
+#define RR_BA_BSIC_ALLOWED 0x02
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -26,6 +29,39 @@ void rri_BuildMonList(void);
 void rri_StopSynch(rr_Cell_t* Cell);
 // Frees the BA list.
 void rri_FreeBaL(void);
+
+// Synchronisation of neighbours (the records in SynchQ). A request the lists cannot back (an
+// index past the BA list, the serving carrier, an element that already has a record) is
+// refused with a trace: NULL.
+rr_Cell_t* rri_NewSynch(u8 IdxBa, u8 Rla, BOOL NeedReselP);
+// Asks layer 1 to read the neighbour's BCCH (status bit 2) or to stop, and the extended BCCH.
+void rri_UpdateSynch(rr_Cell_t* Cell, BOOL BcchRead, BOOL ExtBcch);
+// A neighbour becomes the serving cell (called while MainCell is still the old one): serving
+// parameters and a fresh reading schedule, out of SynchQ; an old serving cell outside the BA
+// list takes over the element the new one leaves.
+void rri_Neigh2Serv(rr_Cell_t* NewMain);
+// The old serving cell becomes a neighbour on its BA element (synchronised without its BCCH
+// when the serving cell, MainCell, is in packet idle mode), or is freed without one.
+void rri_Serv2Neigh(rr_Cell_t* OldMain);
+// TRUE while a queued neighbour is not yet synchronised with its RACH parameters known.
+BOOL rri_NeighPending(void);
+// Synchronised queued neighbours in the band (255: every band).
+u8 rri_Synchronized(u8 Band);
+// Frees a queued record (no request to layer 1), and every queued record.
+void rri_SynchPurge(rr_Cell_t* Cell);
+void rri_DelSynchQ(void);
+// The GSM neighbour entry of the cell (its BSIC on its carrier), 255 none.
+u8 rri_GiveIdxNCell(const rr_Cell_t* Cell, const rri_BaElem_t* BaL, const rri_GsmNCellElem_t* NCellL, u8 NCellNb);
+// Synchronised neighbours that the neighbour list describes share its parameters and stop
+// reading their BCCH; the others read it.
+void rri_UpdateBcchRead(const rri_BaElem_t* BaL, const rri_GsmNCellElem_t* GsmNCellL, u8 GsmNCellNb);
+// With complete BA and neighbour lists of one BA_IND, the carriers the neighbour list names get
+// status bit 1; AllBsicRec tells whether every carrier has it.
+void rri_MarkBsicAllowed(void);
+// L1_NC_MONITOR_REQ with the serving cell's reporting periods, L1_PMEAS_CTRL_REQ with its power
+// control parameters.
+void rri_SendNcMonReq(BOOL Start);
+void rri_SendPMeasCtrl(void);
 
 #ifdef __cplusplus
 }
