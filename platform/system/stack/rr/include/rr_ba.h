@@ -61,6 +61,11 @@ void rri_MarkBsicAllowed(void);
 // L1_NC_MONITOR_REQ with the serving cell's reporting periods, L1_PMEAS_CTRL_REQ with its power
 // control parameters.
 void rri_SendNcMonReq(BOOL Start);
+// The BA list and the GSM neighbour list from the neighbour parameters of PSI3 and PSI3bis
+// (which are then cleared); the carriers that stay keep their state.
+void rri_BuildPsi3GsmNCellL(void);
+// RR_BA_COMPLETE to RR itself for the serving cell (Psi: from neighbour parameters).
+void rri_SendBaCmplte(BOOL Psi);
 void rri_SendPMeasCtrl(void);
 
 #ifdef __cplusplus

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "itf_il.h"
+#include "rr_ba.h"
 #include "rr_bit_writer.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_evt.h"
 #include "rr_l1_capture.h"
+#include "rr_ncell_lists.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_double.h"
@@ -688,11 +690,8 @@ TEST(Psi3Bis, InstancesInOrderCompleteTheNeighbourListWithPSI3)
         while (sxr_SbxHot(RR_MBX)) { Handle(cell, static_cast<Msg_t*>(sxr_Wait(nullptr, RR_MBX)), [] { rri_StorePsi(); }); }
         EXPECT_NE(cell->RecInfo & RR_PSI3BIS, 0u);
         EXPECT_EQ(cell->RecInfo & RR_REC_NCELL, 0u) << "PSI3 still missing";
-        StorePsi(cell, EncodePsi3(1, 1000, 5, {20}), RR_MT_PSI3);
-        EXPECT_NE(cell->RecInfo & RR_REC_NCELL, 0u);
-        EXPECT_EQ(cell->ServP->Psi3ChgeMark, 1);
 
-        const rri_Data_t& rri = pRRCtx->Rri;
+        rri_Data_t& rri = pRRCtx->Rri;
         ASSERT_EQ(rri.NCellParL[2].Nb, 1);
         EXPECT_EQ(rri.NCellParL[2].Elem[0].Arfcn, 201);
         EXPECT_EQ(rri.NCellParL[2].Elem[0].Bsic, 0x13);
@@ -716,12 +715,34 @@ TEST(Psi3Bis, InstancesInOrderCompleteTheNeighbourListWithPSI3)
         EXPECT_EQ(rri.NCellPar2L[1].Nb, 2);
         EXPECT_EQ(rri.NCellParL[2].Nb, 1);
 
+        // PSI3 completes the set: the BA and neighbour lists are built from all the lists.
+        cell->ReselP->Lai[0] = 0x62;
+        StorePsi(cell, EncodePsi3(1, 1000, 5, {20}), RR_MT_PSI3);
+        EXPECT_NE(cell->RecInfo & RR_REC_NCELL, 0u);
+        EXPECT_EQ(cell->ServP->Psi3ChgeMark, 1);
+        EXPECT_TRUE(cell->ServP->NCellCmplte);
+        ASSERT_EQ(rri.BaNb, 5);
+        const u16 ba[] = {1000, 1020, 201, 700, 704};
+        for (u8 i = 0; i < 5; ++i) {
+            EXPECT_EQ(rri.BaL[i].Arfcn, ba[i]);
+            EXPECT_EQ(rri.BaL[i].Status, 0x06);
+        }
+        ASSERT_EQ(rri.GsmNCellNb, 5);
+        EXPECT_EQ(rri.GsmNCellL[3].Bsic, (4 << 3) | 5);
+        EXPECT_EQ(rri.GsmNCellL[3].IdxBa, 3);
+        EXPECT_EQ(rri.GsmNCellL[3].ReselP->Lai[0], cell->ReselP->Lai[0]) << "the serving LAI";
+        EXPECT_EQ(rri.NCellParL[0].Nb + rri.NCellParL[2].Nb + rri.NCellPar2L[1].Nb, 0) << "the parameter lists consumed";
+        ASSERT_TRUE(sxr_SbxHot(RR_MBX));
+        void* done = sxr_Wait(nullptr, RR_MBX);
+        EXPECT_EQ(il_Head(done)->Id, RR_BA_COMPLETE);
+        EXPECT_TRUE(reinterpret_cast<const rr_BaComplete_t*>(static_cast<u8*>(done) + sizeof(MsgHead_t))->Psi);
+        _sxr_HFree(&done);
+
         // One coding of the PBCCH location: a PSI3 neighbour and a parameter-set neighbour with
         // PBCCH_LOCATION 2 and PSI1_REPEAT_PERIOD code 3 ask layer 1 the same.
         rr_test::TakeL1();
-        ASSERT_EQ(rri.NCellParL[0].Nb, 2);
-        const rr_ReselPar_t psi3Neighbour = *rri.NCellParL[0].Elem[0].ReselP;
-        const rr_ReselPar_t psi3BisNeighbour = r0;
+        const rr_ReselPar_t psi3Neighbour = *rri.GsmNCellL[0].ReselP;
+        const rr_ReselPar_t psi3BisNeighbour = *rri.GsmNCellL[3].ReselP;
         const l1_PBcchReq_t fromPsi3 = PbcchReqOf(psi3Neighbour);
         const l1_PBcchReq_t fromPsi3Bis = PbcchReqOf(psi3BisNeighbour);
         EXPECT_EQ(fromPsi3.Tn, 2);
@@ -730,7 +751,8 @@ TEST(Psi3Bis, InstancesInOrderCompleteTheNeighbourListWithPSI3)
         EXPECT_EQ(fromPsi3Bis.PS1RepeatPeriod, fromPsi3.PS1RepeatPeriod);
         EXPECT_EQ(fromPsi3Bis.Arfcn, fromPsi3.Arfcn);
         EXPECT_EQ(fromPsi3Bis.FreqParam.Maio, fromPsi3.FreqParam.Maio);
-
+        rri_FreeGsmNCellL();
+        rri_FreeBaL();
     });
 }
 
