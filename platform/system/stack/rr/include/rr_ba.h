@@ -64,6 +64,16 @@ void rri_SendNcMonReq(BOOL Start);
 // The BA list and the GSM neighbour list from the neighbour parameters of PSI3 and PSI3bis
 // (which are then cleared); the carriers that stay keep their state.
 void rri_BuildPsi3GsmNCellL(void);
+// Enters a described neighbour's carrier in the BA list BaL of Nb carriers (room for Room):
+// appended with status 6, or an existing one marked 6 whose synchronised cell takes the
+// described parameters. Its BA index, 255 when the list is full.
+u8 rri_NCellParElemToBaL(rri_BaElem_t* BaL, u8* Nb, u8 Room, const rri_NCellParam_t* Elem);
+// The neighbours a network order removes (status bit 3, synchronisation stopped) and adds to
+// the BA and neighbour lists (PMO: its 8 list pairs, else the cell-change order's); TRUE when
+// something was added.
+BOOL rri_BuildOrderGsmNCellL(BOOL Pmo);
+// Undoes the orders: the added carriers and cells go, every carrier is monitored again.
+void rri_ResetFreqList(void);
 // RR_BA_COMPLETE to RR itself for the serving cell (Psi: from neighbour parameters).
 void rri_SendBaCmplte(BOOL Psi);
 void rri_SendPMeasCtrl(void);

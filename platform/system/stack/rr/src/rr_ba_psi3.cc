@@ -27,9 +27,13 @@ u32 Described()
     return n;
 }
 
-// The element's carrier in the new BA list; 255 when the list is full.
-u8 NCellParElemToBaL(rri_BaElem_t* baL, u8& nb, u8 room, const rri_NCellParam_t& e)
+}  // namespace
+
+// The element's carrier in the BA list being built; 255 when the list is full.
+extern "C" u8 rri_NCellParElemToBaL(rri_BaElem_t* baL, u8* Nb, u8 room, const rri_NCellParam_t* Elem)
 {
+    u8& nb = *Nb;
+    const rri_NCellParam_t& e = *Elem;
     rr_Cell_t* main = pRRCtx->MainCell;
     std::memcpy(e.ReselP->Lai, main->ReselP->Lai, sizeof e.ReselP->Lai);
     u8 idx = rri_GiveIdxBa(e.Arfcn, baL, nb);
@@ -40,10 +44,11 @@ u8 NCellParElemToBaL(rri_BaElem_t* baL, u8& nb, u8 room, const rri_NCellParam_t&
         return idx;
     }
     baL[idx].Status = kStatusAdded;
-    // A cell already synchronised on the carrier takes the described parameters.
+    // A cell already synchronised on the carrier (in the list being built, or in the list in
+    // force) takes the described parameters.
     const rri_Data_t& rri = Rri();
     const u8 old = rri_GiveIdxBa(e.Arfcn, rri.BaL, rri.BaNb);
-    rr_Cell_t* cell = old != 255 ? rri.BaL[old].Cell : nullptr;
+    rr_Cell_t* cell = baL[idx].Cell != nullptr ? baL[idx].Cell : old != 255 ? rri.BaL[old].Cell : nullptr;
     if (cell == nullptr || cell->ReselP == e.ReselP) { return idx; }
     if (cell->ReselP == nullptr) {
         sxs_fprintf(RR_TRC_ERR, "RR: cell on carrier %u without reselection parameters left as it is", e.Arfcn);
@@ -59,8 +64,6 @@ u8 NCellParElemToBaL(rri_BaElem_t* baL, u8& nb, u8 room, const rri_NCellParam_t&
     cell->ReselP = e.ReselP;
     return idx;
 }
-
-}  // namespace
 
 extern "C" void rri_BuildPsi3GsmNCellL(void)
 {
@@ -85,7 +88,7 @@ extern "C" void rri_BuildPsi3GsmNCellL(void)
             for (u8 i = 0; i < list.Nb && list.Elem != nullptr; ++i) {
                 const rri_NCellParam_t& e = list.Elem[i];
                 if (e.ReselP == nullptr) { continue; }   // memory was short when it was read
-                const u8 idx = NCellParElemToBaL(baL, baNb, room, e);
+                const u8 idx = rri_NCellParElemToBaL(baL, &baNb, room, &e);
                 if (idx == 255 || nCellNb == cells) {
                     sxs_fprintf(RR_TRC_ERR, "RR: neighbour %u past the lists, dropped", e.Arfcn);
                     continue;

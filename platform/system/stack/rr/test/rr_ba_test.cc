@@ -271,4 +271,57 @@ TEST(RrSynch, NeighboursAreSynchronisedOnlyWhereTheListsBackIt)
     });
 }
 
+// A network order's neighbour changes: carrier 10 out of monitoring (its neighbour stopped),
+// carriers 5 (already there) and 77 added behind the broadcast ones; then all undone.
+TEST(RrSynch, AnOrderRemovesAndAddsNeighboursUntilItEnds)
+{
+    WithServing(600, [] {
+        rr_Data_t& ctx = rr_Data[0];
+        rri_Data_t& rri = ctx.Rri;
+        SetSub(0, {10, 5});
+        SetSub(2, {600});
+        rri_ComputeBa();   // 5, 10, 600
+        rri.AddNcBaIdx = rri.AddNcGsmNCellIdx = 255;
+        ASSERT_NE(rri_NewSynch(1, 40, FALSE), nullptr);
+        rri.PmoRmvFrqL[0].IdxL = static_cast<u8*>(_sxr_HMalloc(2, SXR_POOL_IDX));
+        rri.PmoRmvFrqL[0].IdxL[0] = 1;
+        rri.PmoRmvFrqL[0].IdxL[1] = 99;   // past the list: ignored
+        rri.PmoRmvFrqL[0].Nb = 2;
+        rri_NCellParList_t& add = rri.PmoAddFrqL[3];
+        add.Elem = static_cast<rri_NCellParam_t*>(_sxr_HMalloc(2 * sizeof(rri_NCellParam_t), SXR_POOL_IDX));
+        add.Nb = 2;
+        const u16 arfcns[2] = {5, 77};
+        for (u8 i = 0; i < 2; ++i) {
+            auto* p = static_cast<rr_ReselPar_t*>(_sxr_HMalloc(sizeof(rr_ReselPar_t), SXR_POOL_IDX));
+            rri_ReselParInit(p);
+            add.Elem[i] = {static_cast<u8>(0x11 + i), arfcns[i], p};
+        }
+        L1Sent();
+        EXPECT_TRUE(rri_BuildOrderGsmNCellL(TRUE));
+        EXPECT_EQ(BodiesOf<l1_StopSynchReq_t>(L1Sent(), L1_STOP_SYNCH_REQ).size(), 1u);
+        EXPECT_EQ(rri.BaL[1].Cell, nullptr);
+        EXPECT_EQ(Ba(), (std::vector<u16>{5, 10, 600, 77}));
+        EXPECT_EQ(rri.BaL[0].Status, 0x06);
+        EXPECT_EQ(rri.BaL[1].Status & 0x08, 0x08);
+        EXPECT_EQ(rri.AddNcBaIdx, 3);
+        EXPECT_EQ(rri.AddNcGsmNCellIdx, 3);
+        ASSERT_EQ(rri.GsmNCellNb, 5);
+        EXPECT_EQ(rri.GsmNCellL[0].Bsic, 255) << "the broadcast carriers, BSIC unknown";
+        EXPECT_EQ(rri.GsmNCellL[3].IdxBa, 0);
+        EXPECT_EQ(rri.GsmNCellL[4].IdxBa, 3);
+        EXPECT_EQ(rri.GsmNCellL[4].Bsic, 0x12);
+
+        ASSERT_NE(rri_NewSynch(3, 45, FALSE), nullptr);
+        L1Sent();
+        rri_ResetFreqList();
+        EXPECT_EQ(BodiesOf<l1_StopSynchReq_t>(L1Sent(), L1_STOP_SYNCH_REQ).size(), 1u);
+        EXPECT_EQ(Ba(), (std::vector<u16>{5, 10, 600}));
+        EXPECT_EQ(rri.GsmNCellNb, 3);
+        EXPECT_EQ(rri.BaL[1].Status & 0x08, 0);
+        EXPECT_EQ(rri.AddNcBaIdx, 255);
+        rri_ResetPmoInfo();
+        rri_FreeGsmNCellL();
+    });
+}
+
 }  // namespace
