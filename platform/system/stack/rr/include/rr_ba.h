@@ -25,6 +25,10 @@ void rri_CompareBa(rri_BaElem_t* OldBaL, u8 OldBaNb, rri_BaElem_t* NewBaL, u8 Ne
 void rri_RemoveBaElem(u8 Idx);
 // Builds the monitoring list and sends L1_MONITOR_REQ unless it is the one layer 1 has.
 void rri_BuildMonList(void);
+// EXTENDED MEASUREMENT ORDER (Data from its protocol discriminator): the sequence code into
+// the cell's SeqCod and at most 20 carriers of its frequency list to layer 1 in
+// L1_EXTD_MONITOR_REQ tagged with it; a list the decoder refuses sends nothing.
+void rri_BuildExtMonList(rr_Cell_t* Cell, const u8* Data);
 // Stops the synchronisation of a neighbour and frees its record.
 void rri_StopSynch(rr_Cell_t* Cell);
 // Frees the BA list.

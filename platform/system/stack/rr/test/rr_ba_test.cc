@@ -324,4 +324,22 @@ TEST(RrSynch, AnOrderRemovesAndAddsNeighboursUntilItEnds)
     });
 }
 
+TEST(RrBa, AnExtendedMeasurementOrderAsksForAtMost20CarriersTaggedWithItsSequenceCode)
+{
+    WithServing(600, [] {
+        u8 order[18] = {0x06, 0x37};
+        order[2] = 0x10;                                          // bit map 0, SEQ_CODE 1
+        order[15] = order[16] = order[17] = 0xFF;                 // ARFCN 1 to 24
+        L1Sent();
+        rri_BuildExtMonList(rr_Data[0].MainCell, order);
+        const auto reqs = BodiesOf<l1_MonitorReq_t>(L1Sent(), L1_EXTD_MONITOR_REQ);
+        ASSERT_EQ(reqs.size(), 1u);
+        EXPECT_EQ(reqs[0].MonNb, 20);
+        EXPECT_EQ(reqs[0].Tag, 1);
+        EXPECT_EQ(rr_Data[0].MainCell->ServP->SeqCod, 1);
+        EXPECT_EQ(reqs[0].ArfcnL[0], 1);
+        EXPECT_EQ(reqs[0].ArfcnL[19], 20);
+    });
+}
+
 }  // namespace
