@@ -772,7 +772,7 @@ TEST(Psi3Bis, MoreThanTenParameters2StructsKeepWhatFits)
 }
 
 // PSI5: NC measurement parameters and, in instance 1, the ENH reporting parameters.
-std::vector<u8> EncodePsi5(u8 mark, u8 index, u8 count, bool periods)
+std::vector<u8> EncodePsi5(u8 mark, u8 index, u8 count, bool periods, bool ext = true)
 {
     PsiBlock b(RR_MT_PSI5);
     RrBitWriter& w = b.w;
@@ -783,8 +783,8 @@ std::vector<u8> EncodePsi5(u8 mark, u8 index, u8 count, bool periods)
     w.Put(2, 2);                    // NC2
     w.Put(periods ? 1 : 0, 1);
     if (periods) { w.Put(0b001010011, 9); }
-    w.Put(1, 1);                    // EXT measurement parameters, order 0
-    w.Put(0, 2);
+    w.Put(ext ? 1 : 0, 1);          // EXT measurement parameters, order 0
+    if (ext) { w.Put(0, 2); }
     w.Put(1, 1);                    // additions
     w.Put(1, 1);                    // ENH reporting parameters
     w.Put(0b101, 3);
@@ -842,6 +842,32 @@ TEST(Psi5, InstancesOnlyInOrderAndTheirParameters)
         EXPECT_EQ(s.NcOrder, 2);
         EXPECT_EQ(s.Psi5ChgeMark, 0);
     });
+}
+
+// PSI3 and PSI5 as built for the cases above, read by tshark: the fields RR stored. (tshark
+// reads an EXT Measurement Parameters struct of order 0 longer than RR walks it: left out here.)
+TEST(PsiPeer, Psi3AndPsi5AsTsharkReadsThem)
+{
+    ExpectTsharkReadsTheSame({{"PSI3", Gsmtap::Pacch, EncodePsi3(1, 1000, 5, {20, 10}),
+                               {{"gsm_rlcmac.dl.psi3_change_mark", "1"},
+                                {"gsm_rlcmac.dl.psi3_bis_count", "0"},
+                                {"gsm_rlcmac.dl.psi3_scell_param_gprs_rxlev_access_min", "20"},
+                                {"gsm_rlcmac.dl.psi3_scell_param_ms_txpwr_max_cch", "7"},
+                                {"gsm_rlcmac.dl.psi3_scell_param_multiband_reporting", "2"},
+                                {"gsm_rlcmac.dl.psi3_gen_cell_sel_resel_hyst", "3"},
+                                {"gsm_rlcmac.dl.psi3_gen_cell_sel_t_resel", "7"}}},
+                              {"PSI5", Gsmtap::Pacch, EncodePsi5(3, 1, 1, true, false),
+                               {{"gsm_rlcmac.dl.psi5_change_mark", "3"},
+                                {"gsm_rlcmac.dl.psi5_index", "1"},
+                                {"gsm_rlcmac.dl.psi5_count", "1"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_network_control_order", "2"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_nc_non_drx_period", "1"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_nc_reporting_period_i", "2"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_nc_reporting_period_t", "3"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_report_type", "1"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_reporting_rate", "0"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_invalid_bsic_reporting", "1"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_ncc_permitted", "165"}}}});
 }
 
 // Cut, flipped and overlong messages of every type: nothing read outside the block, and a cut
