@@ -42,6 +42,10 @@ BOOL rri_StorePsi2(rr_Cell_t* Cell);
 // The cell allocation and the waiting GPRS mobile allocations of a complete PSI2 set.
 void rri_BuildGprsMas(rr_Cell_t* Cell);
 BOOL rri_StorePsi3(rr_Cell_t* Cell);
+// TRUE when the PSI3bis set is complete (PSI3 and PSI3bis share one set of instances).
+BOOL rri_StorePsi3Bis(rr_Cell_t* Cell);
+// TRUE when the PSI5 set is complete; instances are taken only in order.
+BOOL rri_StorePsi5(rr_Cell_t* Cell);
 void rri_StorePsi13(rr_Cell_t* Cell);
 // FALSE for an order with the escape bit: nothing stored.
 BOOL rri_StorePcco(void);

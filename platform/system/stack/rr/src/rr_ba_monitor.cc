@@ -5,6 +5,7 @@
 #include "rr_ba.h"
 #include "rr_evt.h"
 #include "rr_frq.h"
+#include "rr_si.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 
@@ -70,4 +71,27 @@ extern "C" void rri_BuildMonList(void)
         rr_SendBody(&rr_l1MonitorReqEvt, &req, sizeof req, RR_L1_MBX);
     }
     rr_StartTimer(kMonitIndPeriod, RR_MONIT_IND_EXP, nullptr, TRUE, RR_TASK_MBX);
+}
+
+extern "C" void rri_BuildExtMonList(rr_Cell_t* Cell, const u8* Data)
+{
+    constexpr u8 kSeqCode = 0x10;
+    constexpr u8 kMaxExtMon = 20;
+    if (Cell == nullptr || Cell->ServP == nullptr) { return; }
+    Cell->ServP->SeqCod = (Data[2] & kSeqCode) != 0 ? 1 : 0;
+    // The sequence code sits in a bit the frequency list does not use: the list is read without it.
+    u8 raw[16];
+    std::memcpy(raw, Data + 2, sizeof raw);
+    raw[0] &= static_cast<u8>(~kSeqCode);
+    u16 arfcns[RR_MAX_FRQ];
+    const s16 nb = rri_StoreFrqList(raw, arfcns);
+    if (nb < 0) {
+        sxs_fprintf(RR_TRC_ERR, "RR: extended measurement frequency list refused");
+        return;
+    }
+    l1_MonitorReq_t req{};
+    req.MonNb = static_cast<u8>(nb > kMaxExtMon ? kMaxExtMon : nb);
+    req.Tag = Cell->ServP->SeqCod;
+    std::memcpy(req.ArfcnL, arfcns, req.MonNb * sizeof(u16));
+    rr_SendBody(&rr_l1ExtdMonitorReqEvt, &req, sizeof req, RR_L1_MBX);
 }

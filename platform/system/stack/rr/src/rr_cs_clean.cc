@@ -2,6 +2,7 @@
 // selection.
 #include <cstring>
 
+#include "rr_ba.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_heap.h"

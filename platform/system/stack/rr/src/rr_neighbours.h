@@ -11,8 +11,6 @@
 extern "C" {
 #endif
 
-// "System information and packet system information: ..." (BA lists and neighbour monitoring).
-void rri_DelSynchQ(void);
 // "Idle mode and cell broadcast: ..." (idle-mode utilities).
 void rri_InitVar(void);
 

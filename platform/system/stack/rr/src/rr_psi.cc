@@ -3,11 +3,13 @@
 #include <cstdint>
 
 #include "itf_il.h"
+#include "rr_ba.h"
 #include "rr_evt.h"
 #include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
+#include "rr_si.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 
@@ -17,6 +19,28 @@ void Received(rr_Cell_t* cell, u32 psi)
 {
     cell->RecInfo |= psi;
     cell->RcvPsi |= psi;
+}
+
+// PSI3 and the PSI3bis set together give the neighbour list.
+void NeighboursReceived(rr_Cell_t* cell, u32 psi)
+{
+    Received(cell, psi);
+    if ((cell->RecInfo & (RR_PSI3 | RR_PSI3BIS)) != (RR_PSI3 | RR_PSI3BIS)) { return; }
+    cell->ServP->Psi3ChgeMark = cell->ServP->PsiInst[RR_PSI_INST_PSI3].ChgeMark;
+    cell->RecInfo |= RR_REC_NCELL;
+    if (!rr_psi::Serving(cell)) { return; }
+    rri_BuildPsi3GsmNCellL();
+    rri_SendBaCmplte(TRUE);
+}
+
+// A complete PSI5 set starts network-controlled measurement where the mobile may report.
+void StartNcMeasurement(const rr_Cell_t* cell)
+{
+    const rr_Data_t& ctx = *pRRCtx;
+    const rr_ServPar_t& s = *cell->ServP;
+    if (!rr_psi::Serving(cell) || !(ctx.L1ConnState == 3 || ctx.MmReadySt) || !ctx.GprsAttached) { return; }
+    if (!s.NCellCmplte || (cell->Status & RR_CELL_NC_MEAS_INFO) == 0) { return; }
+    rri_SendNcMonReq(s.NcOrder != 0 ? TRUE : FALSE);
 }
 
 void StoreFreshPsi1(rr_Cell_t* cell)
@@ -50,7 +74,17 @@ extern "C" void rri_StorePsi(void)
         }
         break;
     case RR_MT_PSI3:
-        if (rri_StorePsi3(cell)) { Received(cell, RR_PSI3); }
+        if (rri_StorePsi3(cell)) { NeighboursReceived(cell, RR_PSI3); }
+        break;
+    case RR_MT_PSI3BIS:
+        if (rri_StorePsi3Bis(cell)) { NeighboursReceived(cell, RR_PSI3BIS); }
+        break;
+    case RR_MT_PSI5:
+        if (rri_StorePsi5(cell)) {
+            Received(cell, RR_PSI5);
+            cell->ServP->Psi5ChgeMark = cell->ServP->PsiInst[RR_PSI_INST_PSI5].ChgeMark;
+            StartNcMeasurement(cell);
+        }
         break;
     case RR_MT_PSI13: rri_StorePsi13(cell); break;
     default:

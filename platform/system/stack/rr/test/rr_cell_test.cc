@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "rr_cell.h"
+#include "sxr_queu.h"
 #include "rr_ctx.h"
 #include "rr_ncell_lists.h"
 #include "rr_task_double.h"
@@ -279,6 +280,10 @@ TEST(CellSelection, CleanUpFreesTheCellsAndListsAndStopsTheCellMachineTimers)
         rri.PmoRmvFrqL[0] = {3, HeapArray<u8>(3)};
         rri.Psi5ParSav = HeapArray<u8>(40);
         rri.L1MonitorReqSav.MonNb = 5;
+        rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
+        rr_Cell_t* neighbour = rri_NewCell(FALSE, 3, 50, 2, TRUE);
+        rri.BaL[2].Cell = neighbour;
+        ASSERT_TRUE(_sxr_QueueLast(neighbour, rri.SynchQ, FALSE));
         for (u32 id = 0x40038025; id <= 0x4003802D; ++id) { StartTimer(id); }
 
         rri_CSClean();
@@ -293,7 +298,8 @@ TEST(CellSelection, CleanUpFreesTheCellsAndListsAndStopsTheCellMachineTimers)
         EXPECT_EQ(rri.AddNcGsmNCellIdx, 255);
         EXPECT_EQ(rri.L1MonitorReqSav.MonNb, 0);
         EXPECT_EQ(rr_test::g_calls.delAPlmnQ, 1);
-        EXPECT_EQ(rr_test::g_calls.delSynchQ, 1);
+        EXPECT_EQ(sxr_QueueGetLoad(rri.SynchQ), 0) << "the synchronised neighbours freed";
+        sxr_FreeQueue(rri.SynchQ);
         EXPECT_EQ(rr_test::g_calls.initVar, 1);
         EXPECT_EQ(FreeBytes(), before);
         (void)sxs_StopTimer(rr_test::SimTimerId(0x4003802C), nullptr, RR_MBX);

@@ -4,10 +4,13 @@
 
 extern "C" {
 #include <osmocom/gsm/gsm48_arfcn_range_encode.h>
+#include <osmocom/gsm/gsm48_ie.h>
 }
 
 #include <algorithm>
 #include <array>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -265,6 +268,51 @@ TEST_F(FrqList, RangeListsAsLibosmocoreEncodesThemAndTsharkReadsThem)
     }
     EXPECT_EQ(TsharkArfcns(texts[cases.size()]), RrOrder(bitMap));
     EXPECT_EQ(TsharkArfcns(texts[cases.size() + 1]), RrOrder(varBitMap));
+}
+
+// Seeded random lists of every format: RR's decoding gives the carriers libosmocore's
+// gsm48_decode_freq_list gives for the same 16 octets.
+TEST_F(FrqList, RandomListsDecodeToLibosmocoresCarriers)
+{
+    std::mt19937 rng(4135);
+    auto pick = [&](u16 origin, u16 window, size_t most) {
+        std::set<u16> set;
+        const size_t n = 1 + rng() % most;
+        while (set.size() < n) { set.insert(static_cast<u16>((origin + rng() % window) % 1024)); }
+        return Arfcns(set.begin(), set.end());
+    };
+    // Windows that do not wrap past 1023: the helper's range encoding takes the lowest ARFCN
+    // as its origin.
+    auto Origin = [&](u16 window) { return static_cast<u16>(rng() % (1024 - window + 1)); };
+    for (int round = 0; round < 400; ++round) {
+        std::vector<u8> value;
+        Arfcns arfcns;
+        switch (round % 6) {
+        case 0: arfcns = pick(1, 124, 40); value = BitMap0(arfcns); break;
+        case 1: {
+            const u16 orig = static_cast<u16>(rng() % 1024);
+            Arfcns others = pick(static_cast<u16>(orig + 1), 111, 30);
+            value = VarBitMap(orig, others);
+            arfcns = others;
+            arfcns.push_back(orig);
+            break;
+        }
+        case 2: arfcns = pick(0, 1024, 16); value = OsmoRange(OSMO_GSM48_ARFCN_RANGE_1024, arfcns); break;
+        case 3: arfcns = pick(Origin(512), 512, 12); value = OsmoRange(OSMO_GSM48_ARFCN_RANGE_512, arfcns); break;
+        case 4: arfcns = pick(Origin(256), 256, 12); value = OsmoRange(OSMO_GSM48_ARFCN_RANGE_256, arfcns); break;
+        default: arfcns = pick(Origin(128), 128, 12); value = OsmoRange(OSMO_GSM48_ARFCN_RANGE_128, arfcns); break;
+        }
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::array<gsm_sysinfo_freq, 1024> f{};
+        ASSERT_EQ(gsm48_decode_freq_list(f.data(), value.data(), 16, 0xce, 0x01), 0);
+        Arfcns theirs;
+        for (u16 a = 0; a < 1024; ++a) {
+            if (f[a].mask & 0x01) { theirs.push_back(a); }
+        }
+        const Decoded ours = DecodeValue(value);
+        EXPECT_EQ(ours.list, RrOrder(theirs));
+        EXPECT_EQ(RrOrder(theirs), RrOrder(arfcns)) << "libosmocore reads back what was written";
+    }
 }
 
 TEST_F(FrqList, RangeListLongerThanRrKeepsIsRefusedUntouched)

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "itf_l1.h"
+#include "rr_ba.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "sim_kernel.h"
 #include "sxr_mem.h"
+#include "sxr_queu.h"
 #include "sxr_sbx.h"
 
 namespace rr_test {
@@ -38,7 +40,10 @@ void InRrTask(u32 sim, void (*body)())
             rr_Data[currentSim] = {};
             rr_Data[currentSim].SimIndex = currentSim;
             pRRCtx = &rr_Data[currentSim];
+            pRRCtx->Rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
             current();
+            rri_DelSynchQ();
+            sxr_FreeQueue(pRRCtx->Rri.SynchQ);
             rri_FreeCell(pRRCtx->MainCell);
             pRRCtx->MainCell = nullptr;
         });

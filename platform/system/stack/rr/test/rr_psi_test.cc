@@ -8,14 +8,17 @@
 #include <vector>
 
 #include "itf_il.h"
+#include "rr_ba.h"
 #include "rr_bit_writer.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_evt.h"
 #include "rr_l1_capture.h"
+#include "rr_ncell_lists.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_double.h"
+#include "rr_si.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "tshark_peer.h"
@@ -595,6 +598,278 @@ TEST(Pmo, LastInstanceAndTwoBlockOrders)
     });
 }
 
+// PSI3bis: an optional Neighbour cell parameters struct, then parameters 2 structs: kEmpty; or
+// kTwoCells, one repeat struct of two cells (start 700 + 10 x struct, then + 4) pointing at set 1
+// (NCC 4, RXLEV_ACCESS_MIN 30, PBCCH on timeslot 2, repeat period code 3) after set 0; or
+// kOneCell, one cell on 700 + 10 x struct pointing at set 0.
+enum Ncp2Kind { kEmpty, kTwoCells, kOneCell };
+std::vector<u8> EncodePsi3Bis(u8 mark, u8 index, u8 count, bool ncellStruct, const std::vector<Ncp2Kind>& ncp2)
+{
+    PsiBlock b(RR_MT_PSI3BIS);
+    RrBitWriter& w = b.w;
+    w.Put(mark, 2);
+    w.Put(index, 4);
+    w.Put(count, 4);
+    if (ncellStruct) {
+        w.Put(1, 1);
+        w.Put(200u + index, 10);
+        w.Put(0x13, 6);
+        w.Put(0, 8);                // cell selection: nothing optional, no location
+        w.Put(0, 4);                // no further cells
+        w.Put(0, 3);
+    }
+    w.Put(0, 1);
+    for (size_t i = 0; i < ncp2.size(); ++i) {
+        w.Put(1, 1);
+        w.Put(0, 2);
+        if (ncp2[i] == kOneCell) {
+            w.Put(0b11, 2);                         // a repeat struct, a property struct
+            w.Put(700u + 10u * static_cast<u32>(i), 10);
+            w.Put(0, 9);                            // SAME_RA, CBA2, BCC 0, no further cells
+            w.Put(0, 1);
+            w.Put(0, 2);                            // CELL_PARAMS_POINTER 0
+            w.Put(0, 1);
+            w.Put(0, 20);                           // set 0: nothing
+        } else if (ncp2[i] == kTwoCells) {
+            w.Put(1, 1);                            // a repeat struct
+            w.Put(1, 1);                            // a property struct
+            w.Put(700u + 10u * static_cast<u32>(i), 10);
+            w.Put(0b10, 2);                         // SAME_RA 1, CBA2 0
+            w.Put(5, 3);
+            w.Put(1, 4);                            // one more cell
+            w.Put(2, 3);                            // 3-bit differences
+            w.Put(4, 3);
+            w.Put(0b01, 2);
+            w.Put(6, 3);
+            w.Put(0, 1);                            // no more property structs
+            w.Put(1, 2);                            // CELL_PARAMS_POINTER 1
+            w.Put(0, 1);                            // no more repeat structs
+            w.Put(0, 20);                           // set 0: nothing
+            w.Put(0b1100, 4);                       // set 1: NCC 4
+            w.Put(1, 1);                            // EXC_ACC
+            w.Put(1, 1);
+            w.Put(30, 6);
+            w.Put(0b000, 3);                        // no TXPWR, no HCS
+            w.Put(0b11, 2);                         // PBCCH location
+            w.Put(2, 2);
+            w.Put(3, 4);
+            w.Put(2, 3);
+            w.Put(4, 5);
+            w.Put(9, 5);
+        } else {
+            w.Put(0, 1);
+        }
+    }
+    w.Put(0, 1);
+    EXPECT_FALSE(w.Overflowed());
+    return b.octets;
+}
+
+// The PBCCH request for a neighbour's parameters taken as a reselection target on carrier 900
+// (freeing the target empties the neighbour lists: the parameters are a copy).
+l1_PBcchReq_t PbcchReqOf(const rr_ReselPar_t& resel)
+{
+    rr_Cell_t* target = rri_NewCell(TRUE, 900, 60, 0, TRUE);
+    rri_ReselParCopy(target->ReselP, &resel);
+    rri_StartPBcch(target);
+    const std::vector<rr_test::Sent> sent = rr_test::TakeL1();
+    rri_FreeCell(target);
+    EXPECT_EQ(sent.size(), 1u);
+    return sent.empty() ? l1_PBcchReq_t{} : sent[0].As<l1_PBcchReq_t>();
+}
+
+TEST(Psi3Bis, InstancesInOrderCompleteTheNeighbourListWithPSI3)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        cell->Bsic = 0x2D;
+        StorePsi(cell, EncodePsi3Bis(1, 1, 1, true, {kTwoCells}), RR_MT_PSI3BIS);
+        // The kept instance is posted again once instance 0 is decoded.
+        EXPECT_EQ(pRRCtx->Rri.NCellParL[2].Nb, 0) << "instance 1 waits for instance 0";
+        StorePsi(cell, EncodePsi3Bis(1, 0, 1, false, {}), RR_MT_PSI3BIS);
+        while (sxr_SbxHot(RR_MBX)) { Handle(cell, static_cast<Msg_t*>(sxr_Wait(nullptr, RR_MBX)), [] { rri_StorePsi(); }); }
+        EXPECT_NE(cell->RecInfo & RR_PSI3BIS, 0u);
+        EXPECT_EQ(cell->RecInfo & RR_REC_NCELL, 0u) << "PSI3 still missing";
+
+        rri_Data_t& rri = pRRCtx->Rri;
+        ASSERT_EQ(rri.NCellParL[2].Nb, 1);
+        EXPECT_EQ(rri.NCellParL[2].Elem[0].Arfcn, 201);
+        EXPECT_EQ(rri.NCellParL[2].Elem[0].Bsic, 0x13);
+        const rri_NCellParList_t& p2 = rri.NCellPar2L[1];
+        ASSERT_EQ(p2.Nb, 2);
+        EXPECT_EQ(p2.Elem[0].Arfcn, 700);
+        EXPECT_EQ(p2.Elem[1].Arfcn, 704);
+        EXPECT_EQ(p2.Elem[0].Bsic, (4 << 3) | 5) << "NCC of the set, BCC of the cell";
+        EXPECT_EQ(p2.Elem[1].Bsic, (4 << 3) | 6);
+        const rr_ReselPar_t& r0 = *p2.Elem[0].ReselP;
+        EXPECT_EQ(r0.SameArea, 1);
+        EXPECT_EQ(p2.Elem[1].ReselP->Cba, 1);
+        EXPECT_EQ(r0.RxLevAccMin, 30);
+        EXPECT_EQ(r0.ExcAcc, 1);
+        EXPECT_EQ(r0.TmpOffset, 2);
+        EXPECT_EQ(r0.PenaltyDur, 50);
+        EXPECT_EQ(r0.GprsCro, 9);
+
+        // The same instance again under the same change mark is dropped.
+        StorePsi(cell, EncodePsi3Bis(1, 1, 1, true, {kTwoCells}), RR_MT_PSI3BIS);
+        EXPECT_EQ(rri.NCellPar2L[1].Nb, 2);
+        EXPECT_EQ(rri.NCellParL[2].Nb, 1);
+
+        // PSI3 completes the set: the BA and neighbour lists are built from all the lists.
+        cell->ReselP->Lai[0] = 0x62;
+        StorePsi(cell, EncodePsi3(1, 1000, 5, {20}), RR_MT_PSI3);
+        EXPECT_NE(cell->RecInfo & RR_REC_NCELL, 0u);
+        EXPECT_EQ(cell->ServP->Psi3ChgeMark, 1);
+        EXPECT_TRUE(cell->ServP->NCellCmplte);
+        ASSERT_EQ(rri.BaNb, 5);
+        const u16 ba[] = {1000, 1020, 201, 700, 704};
+        for (u8 i = 0; i < 5; ++i) {
+            EXPECT_EQ(rri.BaL[i].Arfcn, ba[i]);
+            EXPECT_EQ(rri.BaL[i].Status, 0x06);
+        }
+        ASSERT_EQ(rri.GsmNCellNb, 5);
+        EXPECT_EQ(rri.GsmNCellL[3].Bsic, (4 << 3) | 5);
+        EXPECT_EQ(rri.GsmNCellL[3].IdxBa, 3);
+        EXPECT_EQ(rri.GsmNCellL[3].ReselP->Lai[0], cell->ReselP->Lai[0]) << "the serving LAI";
+        EXPECT_EQ(rri.NCellParL[0].Nb + rri.NCellParL[2].Nb + rri.NCellPar2L[1].Nb, 0) << "the parameter lists consumed";
+        ASSERT_TRUE(sxr_SbxHot(RR_MBX));
+        void* done = sxr_Wait(nullptr, RR_MBX);
+        EXPECT_EQ(il_Head(done)->Id, RR_BA_COMPLETE);
+        EXPECT_TRUE(reinterpret_cast<const rr_BaComplete_t*>(static_cast<u8*>(done) + sizeof(MsgHead_t))->Psi);
+        _sxr_HFree(&done);
+
+        // One coding of the PBCCH location: a PSI3 neighbour and a parameter-set neighbour with
+        // PBCCH_LOCATION 2 and PSI1_REPEAT_PERIOD code 3 ask layer 1 the same.
+        rr_test::TakeL1();
+        const rr_ReselPar_t psi3Neighbour = *rri.GsmNCellL[0].ReselP;
+        const rr_ReselPar_t psi3BisNeighbour = *rri.GsmNCellL[3].ReselP;
+        const l1_PBcchReq_t fromPsi3 = PbcchReqOf(psi3Neighbour);
+        const l1_PBcchReq_t fromPsi3Bis = PbcchReqOf(psi3BisNeighbour);
+        EXPECT_EQ(fromPsi3.Tn, 2);
+        EXPECT_EQ(fromPsi3.PS1RepeatPeriod, 4);
+        EXPECT_EQ(fromPsi3Bis.Tn, fromPsi3.Tn);
+        EXPECT_EQ(fromPsi3Bis.PS1RepeatPeriod, fromPsi3.PS1RepeatPeriod);
+        EXPECT_EQ(fromPsi3Bis.Arfcn, fromPsi3.Arfcn);
+        EXPECT_EQ(fromPsi3Bis.FreqParam.Maio, fromPsi3.FreqParam.Maio);
+        rri_FreeGsmNCellL();
+        rri_FreeBaL();
+    });
+}
+
+TEST(Psi3Bis, MoreThanTenParameters2StructsKeepWhatFits)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        std::vector<Ncp2Kind> structs(12, kEmpty);
+        structs[0] = kOneCell;
+        structs[10] = kOneCell;   // the eleventh: past the capacity
+        StorePsi(cell, EncodePsi3Bis(2, 0, 0, false, structs), RR_MT_PSI3BIS);
+        EXPECT_NE(cell->RecInfo & RR_PSI3BIS, 0u) << "the message still counts";
+        const rri_NCellParList_t& p2 = pRRCtx->Rri.NCellPar2L[0];
+        ASSERT_EQ(p2.Nb, 1) << "the first struct's cell, not the eleventh's";
+        EXPECT_EQ(p2.Elem[0].Arfcn, 700);
+    });
+}
+
+// PSI5: NC measurement parameters and, in instance 1, the ENH reporting parameters.
+std::vector<u8> EncodePsi5(u8 mark, u8 index, u8 count, bool periods, bool ext = true)
+{
+    PsiBlock b(RR_MT_PSI5);
+    RrBitWriter& w = b.w;
+    w.Put(mark, 2);
+    w.Put(index, 3);
+    w.Put(count, 3);
+    w.Put(1, 1);
+    w.Put(2, 2);                    // NC2
+    w.Put(periods ? 1 : 0, 1);
+    if (periods) { w.Put(0b001010011, 9); }
+    w.Put(ext ? 1 : 0, 1);          // EXT measurement parameters, order 0
+    if (ext) { w.Put(0, 2); }
+    w.Put(1, 1);                    // additions
+    w.Put(1, 1);                    // ENH reporting parameters
+    w.Put(0b101, 3);
+    w.Put(1, 1);
+    w.Put(0xA5, 8);
+    w.Put(1, 1);                    // measurement parameters
+    w.Put(1, 1);                    // MULTIBAND_REPORTING 3
+    w.Put(3, 2);
+    w.Put(0, 1);                    // no SERVING_BAND_REPORTING
+    w.Put(1, 1);                    // SCALE_ORD 2
+    w.Put(2, 2);
+    w.Put(0b01, 2);                 // 900 absent, 1800: offset 5 threshold 2
+    w.Put(5, 3);
+    w.Put(2, 3);
+    w.Put(0b000, 3);
+    EXPECT_FALSE(w.Overflowed());
+    return b.octets;
+}
+
+TEST(Psi5, InstancesOnlyInOrderAndTheirParameters)
+{
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        rr_ServPar_t& s = *cell->ServP;
+        StorePsi(cell, EncodePsi5(3, 1, 1, true), RR_MT_PSI5);
+        EXPECT_EQ(s.NcOrder, 0) << "instance 1 before instance 0 is dropped, not kept";
+        EXPECT_FALSE(sxr_SbxHot(RR_MBX));
+        StorePsi(cell, EncodePsi5(3, 0, 1, false), RR_MT_PSI5);
+        EXPECT_EQ(s.NcOrder, 2);
+        EXPECT_EQ(s.NcNonDrxPer, 2);
+        EXPECT_EQ(s.NcRepPerI, 7);
+        EXPECT_EQ(s.NcRepPerT, 3);
+        EXPECT_EQ(cell->RecInfo & RR_PSI5, 0u);
+        StorePsi(cell, EncodePsi5(3, 1, 1, true), RR_MT_PSI5);
+        EXPECT_NE(cell->RecInfo & RR_PSI5, 0u);
+        EXPECT_EQ(s.Psi5ChgeMark, 3);
+        EXPECT_EQ(s.NcNonDrxPer, 1);
+        EXPECT_EQ(s.NcRepPerI, 2);
+        EXPECT_EQ(s.NcRepPerT, 3);
+        EXPECT_NE(cell->Status & RR_CELL_NC_MEAS_INFO, 0);
+        EXPECT_EQ(s.RepType, 1);
+        EXPECT_EQ(s.RepRate, 0);
+        EXPECT_EQ(s.InvBsicRep, 1);
+        EXPECT_EQ(s.NccPerm, 0xA5);
+        EXPECT_EQ(s.MBReport, 3);
+        EXPECT_EQ(s.ScaleOrd, 2);
+        EXPECT_EQ(s.RepOffThr[1].Offset, 5);
+        EXPECT_EQ(s.RepOffThr[1].Threshold, 98);
+
+        // A set under the same mark again is dropped; a new mark starts over.
+        s.NcOrder = 1;
+        StorePsi(cell, EncodePsi5(3, 0, 1, false), RR_MT_PSI5);
+        EXPECT_EQ(s.NcOrder, 1);
+        StorePsi(cell, EncodePsi5(0, 0, 0, false), RR_MT_PSI5);
+        EXPECT_EQ(s.NcOrder, 2);
+        EXPECT_EQ(s.Psi5ChgeMark, 0);
+    });
+}
+
+// PSI3 and PSI5 as built for the cases above, read by tshark: the fields RR stored. (tshark
+// reads an EXT Measurement Parameters struct of order 0 longer than RR walks it: left out here.)
+TEST(PsiPeer, Psi3AndPsi5AsTsharkReadsThem)
+{
+    ExpectTsharkReadsTheSame({{"PSI3", Gsmtap::Pacch, EncodePsi3(1, 1000, 5, {20, 10}),
+                               {{"gsm_rlcmac.dl.psi3_change_mark", "1"},
+                                {"gsm_rlcmac.dl.psi3_bis_count", "0"},
+                                {"gsm_rlcmac.dl.psi3_scell_param_gprs_rxlev_access_min", "20"},
+                                {"gsm_rlcmac.dl.psi3_scell_param_ms_txpwr_max_cch", "7"},
+                                {"gsm_rlcmac.dl.psi3_scell_param_multiband_reporting", "2"},
+                                {"gsm_rlcmac.dl.psi3_gen_cell_sel_resel_hyst", "3"},
+                                {"gsm_rlcmac.dl.psi3_gen_cell_sel_t_resel", "7"}}},
+                              {"PSI5", Gsmtap::Pacch, EncodePsi5(3, 1, 1, true, false),
+                               {{"gsm_rlcmac.dl.psi5_change_mark", "3"},
+                                {"gsm_rlcmac.dl.psi5_index", "1"},
+                                {"gsm_rlcmac.dl.psi5_count", "1"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_network_control_order", "2"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_nc_non_drx_period", "1"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_nc_reporting_period_i", "2"},
+                                {"gsm_rlcmac.dl.nc_measurement_parameters_nc_reporting_period_t", "3"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_report_type", "1"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_reporting_rate", "0"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_invalid_bsic_reporting", "1"},
+                                {"gsm_rlcmac.dl.psi5_enh_reporting_param_ncc_permitted", "165"}}}});
+}
+
 // Cut, flipped and overlong messages of every type: nothing read outside the block, and a cut
 // PSI1 or PSI3 leaves the records as they were.
 TEST(PsiRadioInput, CutFlippedAndOverlongMessagesStayInTheirBlock)
@@ -621,6 +896,9 @@ TEST(PsiRadioInput, CutFlippedAndOverlongMessagesStayInTheirBlock)
             {RR_MT_PSI3, EncodePsi3(2, 1000, 5, {20, 10})},
             {RR_MT_PSI2, EncodePsi2(2, 0, 0, {{7, 0xFF}, {9, 0xFF}, {11, 0x0F}}, {1, 2}, true)},
             {RR_MT_PSI13, PsiBlock(RR_MT_PSI13).octets},
+            {RR_MT_PSI3BIS, EncodePsi3Bis(2, 0, 1, true, {kTwoCells, kEmpty})},
+            {RR_MT_PSI3BIS, EncodePsi3Bis(2, 1, 1, false, {kOneCell, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kOneCell})},
+            {RR_MT_PSI5, EncodePsi5(1, 0, 0, true)},
             {0, EncodePcco(true, 7, &last)},
             {1, EncodePmo(1, 1, 12)},
         };
@@ -641,7 +919,7 @@ TEST(PsiRadioInput, CutFlippedAndOverlongMessagesStayInTheirBlock)
             if (round % 50 == 0) {
                 for (rri_PsiInst_t& inst : cell->ServP->PsiInst) { rri_InitPsiInst(&inst, RR_UNKNOWN_MARK); }
                 cell->RecInfo = 0;
-                cell->ServP->Psi2ChgeMark = cell->ServP->Psi3ChgeMark = RR_UNKNOWN_MARK;
+                cell->ServP->Psi2ChgeMark = cell->ServP->Psi3ChgeMark = cell->ServP->Psi5ChgeMark = RR_UNKNOWN_MARK;
             }
             while (sxr_SbxHot(RR_MBX)) { Handle(cell, static_cast<Msg_t*>(sxr_Wait(nullptr, RR_MBX)), [] { rri_StorePsi(); }); }
         }

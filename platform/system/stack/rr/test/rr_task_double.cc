@@ -24,6 +24,5 @@ extern "C" BOOL rr_StopAllTimer(u32 Id, void* Data, u8 Mbx)
     return sxs_StopAllTimer(SimTimerId(Id), Data, Mbx);
 }
 extern "C" void rri_DelAPlmnQ(void) { ++g_calls.delAPlmnQ; }
-extern "C" void rri_DelSynchQ(void) { ++g_calls.delSynchQ; }
 extern "C" void rri_InitVar(void) { ++g_calls.initVar; }
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) { ++g_calls.prepCompleteBcch; }

@@ -10,7 +10,6 @@ namespace rr_test {
 
 struct NeighbourCalls {
     int delAPlmnQ = 0;
-    int delSynchQ = 0;
     int initVar = 0;
     int prepCompleteBcch = 0;
 };
