@@ -7,6 +7,7 @@
 #include "spal_cipher.h"
 #include "spal_irq.h"
 #include "spc_ctx.h"
+#include "spc_internal.h"
 #include "spc_mailbox.h"
 #include "spc_sched.h"
 #include "spp_cipher.h"
@@ -40,7 +41,22 @@ void Fill(T (&dst)[N], const T (&src)[N])
     for (UINT32 i = 0; i < N; ++i) { dst[i] = src[i]; }
 }
 
-void SetStartValues()
+
+// The signal processing's start values, with the DC-estimation switch the main processor
+// passes in bit 1 of the mailbox's `rf.dcoCalEnable` (consumed here).
+SPP_GLOBAL_PARAMS_T StartParams()
+{
+    UINT8& dcoCal = g_mailbox.pal2spc.rf.dcoCalEnable;
+    SPP_GLOBAL_PARAMS_T p = g_sppStartParams;
+    p.DcEstimationOff = (dcoCal & kDcoCalDcEstimation) ? 0 : 1;
+    dcoCal = static_cast<UINT8>(dcoCal & ~kDcoCalDcEstimation);
+    p.FcchHalfSize = static_cast<UINT8>(g_spcCtxStruct.FcchWinSize);
+    return p;
+}
+
+}  // namespace
+
+extern "C" void spc_SetStartValues(void)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     c = SPC_CONTEXT_T{};
@@ -74,20 +90,6 @@ void SetStartValues()
     c.DummySnrThreshold = 10;
 }
 
-// The signal processing's start values, with the DC-estimation switch the main processor
-// passes in bit 1 of the mailbox's `rf.dcoCalEnable` (consumed here).
-SPP_GLOBAL_PARAMS_T StartParams()
-{
-    UINT8& dcoCal = g_mailbox.pal2spc.rf.dcoCalEnable;
-    SPP_GLOBAL_PARAMS_T p = g_sppStartParams;
-    p.DcEstimationOff = (dcoCal & kDcoCalDcEstimation) ? 0 : 1;
-    dcoCal = static_cast<UINT8>(dcoCal & ~kDcoCalDcEstimation);
-    p.FcchHalfSize = static_cast<UINT8>(g_spcCtxStruct.FcchWinSize);
-    return p;
-}
-
-}  // namespace
-
 extern "C" void bcpu_main(void)
 {
     g_spalProfileControl = {SPAL_PROFILE_START_MASK, g_spalProfileBuffer, SPAL_PROFILE_ENTRIES, 0};
@@ -99,7 +101,7 @@ extern "C" void bcpu_main(void)
     // unit is taken at the start.
     if (g_mailbox.spc2pal.debug[0] != SPC_START_WORD) { StopWith(SPC_BAD_START_WORD); }
     g_mailbox.spc2pal.debug[0] = SPC_STARTED_WORD;
-    SetStartValues();
+    spc_SetStartValues();
     const SPP_GLOBAL_PARAMS_T params = StartParams();
     spp_Open(&params);
     spp_CipherA53Open(spal_CipherA53CountInit, spal_CipherCipherA53Nb, spal_CipherDecipherA53Nb);

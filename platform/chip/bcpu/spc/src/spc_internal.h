@@ -27,6 +27,9 @@ extern UINT32 g_spcItlvTxFacch[SPC_ITLV_TX_FACCH_WORDS];
 constexpr UINT32 SPC_LOOP_BUFFER_WORDS = 16;
 extern UINT32 g_spcLoopBuffer[SPC_LOOP_BUFFER_WORDS];
 
+// The context as the program's start leaves it: thresholds and start configuration.
+extern "C" void spc_SetStartValues(void);
+
 template <UINT32 N>
 inline void spc_ClearWords(UINT32 (&words)[N])
 {

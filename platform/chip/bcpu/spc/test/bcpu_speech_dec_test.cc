@@ -2,6 +2,7 @@
 // thresholds by codec, and the speech record's TAF, UFI and vocoder bad-frame indication.
 #include "bcpu_fixture.h"
 #include "spc_block.h"
+#include "spc_internal.h"
 #include "spp_coding.h"
 
 namespace {
@@ -11,18 +12,7 @@ protected:
     // The context as the program's start leaves its thresholds, the loops open.
     void SetUp() override
     {
-        SPC_CONTEXT_T& c = g_spcCtxStruct;
-        c = SPC_CONTEXT_T{};
-        c.FR_BfiThreshold = 80;
-        c.EFR_BfiThreshold = 100;
-        c.HR_BfiThreshold = 70;
-        c.UfiThreshold = 30;
-        c.FsBfiBerThresh = 80;
-        c.FsBfiBer2Thresh = 0;
-        c.FsBfiSnrThresh = -12;
-        c.HsBfiBerThresh = 60;
-        c.HsBfiBer2Thresh = 0;
-        c.HsBfiSnrThresh = 0;
+        spc_SetStartValues();
         g_mailbox.pal2spc.statWin.loopMode = 10;
     }
 
