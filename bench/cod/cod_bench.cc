@@ -11,13 +11,13 @@
 // the emulator's instruction counter is at hand the benchmark does so itself and prints guest
 // instructions per decode beside the host time.
 #include "insn_count.h"
+#include "per_second.h"
 
 #include "cod_mm_csn.h"
 #include "cod_rrd_csn.h"
 #include "cod_sets.h"
 #include "sm_air.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,21 +54,9 @@ constexpr UINT8 kActivateAcceptBody[] = {
 template <typename Decode>
 void Measure(const char* name, Decode decode)
 {
-    using Clock = std::chrono::steady_clock;
-    long checksum = 0;
-    long runs = 0;
-    const auto start = Clock::now();
-    auto elapsed = Clock::duration::zero();
-    while (elapsed < std::chrono::seconds(1)) {
-        for (int i = 0; i < 1000; ++i) {
-            checksum += decode();
-        }
-        runs += 1000;
-        elapsed = Clock::now() - start;
-    }
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    std::printf("%-40s %10.0f decodes/s %8.3f us/decode (checksum %ld)\n", name, runs / seconds,
-                1e6 * seconds / runs, checksum);
+    const bench::Rate rate = bench::PerSecond(decode);
+    std::printf("%-40s %10.0f decodes/s %8.3f us/decode (checksum %ld)\n", name, rate.perSecond,
+                1e6 * rate.secondsPerOperation, rate.checksum);
 }
 
 long DecodeP1RestOctets()

@@ -5,11 +5,11 @@
 //   rlcmac_bench                      every kind for a second each
 //   rlcmac_bench KIND COUNT           KIND: csn1-ptr, hand-ptr, hand-pua, hand-puan
 #include "insn_count.h"
+#include "per_second.h"
 
 #include "cod_rrd_csn.h"
 #include "rr_mac_cod.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,18 +85,8 @@ constexpr Kind kKinds[] = {
 
 void Measure(const Kind& kind)
 {
-    using Clock = std::chrono::steady_clock;
-    long checksum = 0;
-    long runs = 0;
-    const auto start = Clock::now();
-    auto elapsed = Clock::duration::zero();
-    while (elapsed < std::chrono::seconds(1)) {
-        for (int i = 0; i < 1000; ++i) checksum += kind.decode();
-        runs += 1000;
-        elapsed = Clock::now() - start;
-    }
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    std::printf("%-46s %10.0f decodes/s (checksum %ld)\n", kind.label, runs / seconds, checksum);
+    const bench::Rate rate = bench::PerSecond(kind.decode);
+    std::printf("%-46s %10.0f decodes/s (checksum %ld)\n", kind.label, rate.perSecond, rate.checksum);
 }
 
 }  // namespace

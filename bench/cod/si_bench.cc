@@ -3,11 +3,11 @@
 // times and prints nothing else (for guest-instruction counts); where the emulator's counter is
 // at hand the benchmark counts itself and prints guest instructions per decode.
 #include "insn_count.h"
+#include "per_second.h"
 
 #include "rr_ctx.h"
 #include "rr_si.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,18 +52,9 @@ int main(int argc, char** argv)
         std::printf("si3 x %ld: checksum %ld\n", count, checksum);
         return 0;
     }
-    using Clock = std::chrono::steady_clock;
-    long checksum = 0;
-    long runs = 0;
-    const auto start = Clock::now();
-    auto elapsed = Clock::duration::zero();
-    while (elapsed < std::chrono::seconds(1)) {
-        for (int i = 0; i < 1000; ++i) checksum += Decode();
-        runs += 1000;
-        elapsed = Clock::now() - start;
-    }
-    const double seconds = std::chrono::duration<double>(elapsed).count();
-    std::printf("%-46s %10.0f decodes/s (checksum %ld)\n", "SYSTEM INFORMATION TYPE 3 (hand)", runs / seconds, checksum);
+    const bench::Rate rate = bench::PerSecond(Decode);
+    std::printf("%-46s %10.0f decodes/s (checksum %ld)\n", "SYSTEM INFORMATION TYPE 3 (hand)", rate.perSecond,
+                rate.checksum);
     constexpr long kCounted = 1000;
     bench::PrintGuestInstructions(
         bench::GuestInstructionsPerOperation(argv[0], {"si3", std::to_string(2 * kCounted)}, {"si3", std::to_string(kCounted)},
