@@ -170,9 +170,6 @@ void rri_GetBaLFromCsw(void);
 u8 rri_CellSleepIncr(u8 Dur);
 // TRUE when this search without service asks for a complete transceiver re-initialisation.
 BOOL rri_ResetXcv(void);
-BOOL rri_IsChinaMobile(const u8* Plmn);
-void rri_ClearRmvNcFrqL(rri_RmvNcFrqList_t* RmvL);
-void rri_ClearNCellParam(rri_NCellParList_t* NCPL);
 
 #ifdef __cplusplus
 }
