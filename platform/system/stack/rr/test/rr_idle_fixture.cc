@@ -23,25 +23,31 @@ constexpr u8 kLastMbx = 17;
 
 void OnKernel(u32 sim, const std::function<void()>& body)
 {
+    static const std::function<void()>* current;
+    static u32 currentSim;
+    current = &body;
+    currentSim = sim;
     sim::Board board;
     sim::Chip chip{board};
-    const sim::RunResult r = sx_sim::RunBoot(chip, [&] {
+    const sim::RunResult r = sx_sim::RunKernel(chip, [] {
         for (int i = 0; i <= kLastMbx; ++i) { (void)sxr_NewMailBox(); }
-        mm_double::Reset();
-        rr_Data[sim] = {};
-        rr_Data[sim].SimIndex = sim;
-        rr_Data[sim].BandList = RR_BAND_LIST_DEFAULT;
-        pRRCtx = &rr_Data[sim];
-        rri_InitPlmnLists();
-        pRRCtx->Rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
-        rri_Init();
-        body();
-        rri_DelSynchQ();
-        rri_FreeCell(pRRCtx->MainCell);
-        pRRCtx->MainCell = nullptr;
-        rri_FreeBaL();
+        sx_sim::StartTask("RR", 25, [](void*) {
+            mm_double::Reset();
+            rr_Data[currentSim] = {};
+            rr_Data[currentSim].SimIndex = currentSim;
+            rr_Data[currentSim].BandList = RR_BAND_LIST_DEFAULT;
+            pRRCtx = &rr_Data[currentSim];
+            rri_InitPlmnLists();
+            pRRCtx->Rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
+            rri_Init();
+            (*current)();
+            rri_DelSynchQ();
+            rri_FreeCell(pRRCtx->MainCell);
+            pRRCtx->MainCell = nullptr;
+            rri_FreeBaL();
+        });
     });
-    EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_TRUE(sx_sim::WentQuiet(r)) << r.message;
 }
 
 void SetBaList(std::initializer_list<u16> arfcns)
