@@ -99,6 +99,8 @@ u8 rri_TrsnStartScan(void);
 void rri_DoScan(void);
 void rri_VerifyScan(rr_Cell_t* Cell);
 void rri_EndScan(void);
+// RR_PLMN_STOP_SCAN_REQ: the scan ends.
+u8 rri_TrsnStopScan(void);
 
 // ---- Selection and reselection criteria ----
 
@@ -128,7 +130,6 @@ void rri_RecntRslExp(void);
 void rri_ReqReselGrant(u8 Cause);
 // Next cell state (0 stay, bit 7 re-posts the saved events).
 u8 rri_PreResel(u8 ReselCause);
-u8 rri_Reselection(u8 Cause);
 // RR_CELLCHANGE_IND: the cell handed over to becomes the serving one.
 void rri_HandoverInd(u16 Arfcn, u8 Bsic);
 
@@ -150,6 +151,19 @@ void rri_DoPckReport(const l1_NcMonitorInd_t* Ind);
 BOOL rri_BeInBlackList(u16 Arfcn, u8 Bsic, u8* Index);
 void rri_UpdateBlackList(u8 Index, u8 RxLevAccMin);
 BOOL rri_GetItemInBlackList(u8 Index, rri_CellBlackItem_t* Item);
+// Measurement parameters of network orders: the serving cell's copied into an order's record
+// (Put) and back (Take); the broadcast ones kept while an order is in force (Save, Retrv); an
+// order put in force; the broadcast ones back; the cell-change order's outcome on the new cell.
+void rri_PutDynMeasPar(rri_DynMeasPar_t* Param);
+void rri_TakeDynMeasPar(rr_ServPar_t* ServP, const rri_DynMeasPar_t* MeasPar);
+void rri_SavePsi5Params(rr_ServPar_t* ServP);
+void rri_RetrvPsi5Params(rr_ServPar_t* ServP);
+void rri_ActOrderMeasPar(rr_Cell_t* Cell, rri_DynMeasPar_t* MeasPar);
+void rri_ResetNcMeasPar(void);
+void rri_ResetPccoInfo(void);
+void rri_CheckPcco(void);
+// RR_QUAL_REPORT_CNF with the serving level and quality, when they changed since the last.
+void rri_SendQualReport(void);
 
 // ---- Idle-mode utilities ----
 

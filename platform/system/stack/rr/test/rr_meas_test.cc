@@ -338,3 +338,47 @@ TEST(MeasIntake, SeededRoundsNeverSynchroniseMoreThanSeven)
         }
     });
 }
+
+TEST(MeasOrders, CellChangeOrderParametersTakeEffectOnTheNewCellAndTheBroadcastOnesComeBack)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* main = ConnectedDcsCell(1);
+        rri_Data_t& rri = pRRCtx->Rri;
+        auto* order = static_cast<rri_DynMeasPar_t*>(_sxr_HMalloc(sizeof(rri_DynMeasPar_t), SXR_POOL_IDX));
+        rri_PutDynMeasPar(order);
+        order->ChgeMark = 255;
+        order->NcOrder = 1;
+        order->MBReport = 3;
+        rri.PccoMeasPar = order;
+        rri.ReselCause = RRI_RESEL_NETORDER;
+        rri_CheckPcco();
+        EXPECT_EQ(rri.ReselCause, RRI_RESEL_NONE);
+        EXPECT_EQ(rri.PccoMeasPar, nullptr);
+        EXPECT_TRUE(main->ServP->PMeasOrdRec);
+        EXPECT_EQ(main->ServP->MBReport, 3);
+        bool result = false;
+        for (const Msg& m : Take(RR_MBX)) {
+            if (m.id == RR_PCCO_RESULT) { result = m.body.at(0) == 0; }
+        }
+        EXPECT_TRUE(result) << "RR_PCCO_RESULT 0";
+        rri_ResetNcMeasPar();
+        EXPECT_FALSE(main->ServP->PMeasOrdRec);
+        EXPECT_EQ(main->ServP->MBReport, 1) << "the broadcast value back";
+        EXPECT_EQ(rri.Psi5ParSav, nullptr);
+    });
+}
+
+TEST(MeasOrders, QualityReportOnlyWhenTheSignalChanged)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* main = ConnectedDcsCell(1);
+        main->SignalChange = 1;
+        main->ServP->RxQualFull = 3;
+        rri_SendQualReport();
+        rri_SendQualReport();
+        const std::vector<Msg> api = Take(10);
+        ASSERT_EQ(api.size(), 1u);
+        EXPECT_EQ(api[0].id, RR_QUAL_REPORT_CNF);
+        EXPECT_EQ(api[0].body, (std::vector<u8>{70, 3}));
+    });
+}

@@ -7,6 +7,7 @@
 
 #include "mm_test_sim_double.h"
 #include "rr_ba.h"
+#include "rr_evt.h"
 #include "rr_idle.h"
 #include "rr_idle_fixture.h"
 #include "rr_task.h"
@@ -220,5 +221,31 @@ TEST(ReselCriteria, HandoverOntoACellThatIsScanAndBaCellTakesItOutOfTheScan)
         EXPECT_EQ(pRRCtx->Rri.ScanCell[3], nullptr);
         EXPECT_EQ(scan->IdxBa, 1);
         EXPECT_EQ(scan->Status & RR_CELL_SCAN_RECORD, 0);
+    });
+}
+
+TEST(ReselCriteria, PreReselectionAsksLeaveOnlyForASynchronisedTarget)
+{
+    OnKernel(0, [] {
+        SetBaList({10, 20, 30});
+        Serving(10, 80)->ServP->Crh = 0;
+        // No neighbour: the grant is asked for the cause, CRESEL.
+        EXPECT_EQ(rri_PreResel(RRI_RESEL_C1BCRIT), RRI_CRESEL);
+        std::vector<Msg> rr = Take(RR_MBX);
+        ASSERT_EQ(rr.size(), 1u);
+        EXPECT_EQ(rr[0].id, RR_RESEL_GRANT_REQ);
+        EXPECT_EQ(rr[0].body.at(0), RRI_RESEL_C1BCRIT);
+        EXPECT_EQ(pRRCtx->Rri.ReselCause, RRI_RESEL_C1BCRIT);
+        // A better neighbour without PBCCH: serving parameters made, the grant asked.
+        rr_Cell_t* n = Neighbour(20, 50);
+        EXPECT_EQ(rri_PreResel(RRI_RESEL_BETTER), RRI_CRESEL);
+        EXPECT_NE(n->ServP, nullptr);
+        EXPECT_EQ(Take(RR_MBX).size(), 1u);
+        // With GPRS wanted and a PBCCH on the target, its packet system information first.
+        pRRCtx->GprsWanted = TRUE;
+        n->ReselP->PbcchStatus |= 0x01;
+        EXPECT_EQ(rri_PreResel(RRI_RESEL_BETTER), 0);
+        EXPECT_EQ(pRRCtx->Rri.PbcchTargetCell, n);
+        EXPECT_TRUE(Take(RR_MBX).empty());
     });
 }
