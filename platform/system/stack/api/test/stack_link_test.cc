@@ -10,16 +10,13 @@
 #include "sim_task.h"
 
 // What the four tasks call in parts not built yet, and nothing else: mobility management's
-// test-SIM rule and location-update switches; of RR's idle mode, the SI13 rest octets of PSI13,
-// an order's measurement parameters, the SI13 allocation check and the re-initialisation of
-// the idle variables.
+// test-SIM rule and location-update switches; of RR's idle mode, the SI13 rest octets of PSI13
+// and the SI13 allocation check.
 extern "C" bool mm_CheckTestSim(u32) { return false; }
 extern "C" void mmc_StartLuReq(u32) {}
 extern "C" void mmc_abort_LU(u32) {}
 extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16, u8) {}
-extern "C" void rri_PutDynMeasPar(rri_DynMeasPar_t*) {}
 extern "C" void rri_CheckSi13GMaCmplte(void) {}
-extern "C" void rri_InitVar(void) {}
 
 int main()
 {

@@ -11,17 +11,12 @@
 extern "C" {
 #endif
 
-// "Idle mode and cell broadcast: ..." (idle-mode utilities).
-void rri_InitVar(void);
-
 // "System information and packet system information: ..." (system information decoding): the
 // SI13 rest octets as PSI13 carries them.
 void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer, u16 Len, u8 MT);
 
-// "Idle mode and cell broadcast: ..." (measurement handling): an order's parameters start as
-// the serving cell's.
-void rri_PutDynMeasPar(rri_DynMeasPar_t* Param);
-// The same part (idle-mode utilities): whether SI13's GPRS mobile allocation is complete.
+// "Idle mode and cell broadcast: ..." (idle-mode utilities): whether SI13's GPRS mobile
+// allocation is complete.
 void rri_CheckSi13GMaCmplte(void);
 
 #ifdef __cplusplus

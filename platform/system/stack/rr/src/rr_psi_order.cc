@@ -5,6 +5,7 @@
 
 #include "rr_evt.h"
 #include "rr_heap.h"
+#include "rr_idle.h"
 #include "rr_ncell_lists.h"
 #include "rr_neighbours.h"
 #include "rr_psi.h"

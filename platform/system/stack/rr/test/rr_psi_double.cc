@@ -17,5 +17,4 @@ extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16 Len, u8 MT)
     g_psiCalls.psi13Bits = Len;
     g_psiCalls.psi13Type = MT;
 }
-extern "C" void rri_PutDynMeasPar(rri_DynMeasPar_t*) { ++g_psiCalls.putDynMeasPar; }
 extern "C" void rri_CheckSi13GMaCmplte(void) { ++g_psiCalls.checkSi13GMa; }

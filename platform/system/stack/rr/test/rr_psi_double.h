@@ -9,7 +9,6 @@ struct PsiCalls {
     int storeSiPsi13 = 0;
     u16 psi13Bits = 0;
     u8 psi13Type = 0;
-    int putDynMeasPar = 0;
     int checkSi13GMa = 0;
 };
 extern PsiCalls g_psiCalls;

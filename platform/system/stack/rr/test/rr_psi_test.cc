@@ -522,7 +522,7 @@ TEST(Pcco, TargetAndNcParametersWithDefaultPeriods)
         EXPECT_EQ(rri.PccoMeasPar->NcRepPerI, 7);
         EXPECT_EQ(rri.PccoMeasPar->NcRepPerT, 3);
         EXPECT_EQ(rri.PccoMeasPar->ChgeMark, 255);
-        EXPECT_EQ(rr_test::g_psiCalls.putDynMeasPar, 1);
+        EXPECT_EQ(rri.PccoMeasPar->MBReport, pRRCtx->MainCell->ServP->MBReport) << "the rest starts as the serving cell's";
 
         std::vector<u8> escape = EncodePcco(true, 0, &last);
         escape[3] |= 0x80;
