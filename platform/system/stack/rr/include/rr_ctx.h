@@ -333,6 +333,31 @@ typedef struct {
     // the black list once the count reaches RR_BLACK_COUNT.
     rri_PreBlackList_t PreBlackList;
     rri_BlackArfcnList_t BlackArfcnList;
+    // The idle cell machine (rr_cell_fsm.h): the candidate list it walks, the PLMN it looks
+    // for, its reselection bookkeeping and the paging held while a new cell is verified.
+    ArfRssi_t ARssiL[L1_POWER_LIST_SIZE];
+    u16 ARssiNb;
+    u16 ARssiIdx;       // one past the candidate tried, 0 before the first
+    u16 ARssiStopIdx;   // the walk ends here
+    BOOL ARssiValid;    // the list holds measured levels
+    BOOL LowCellAccepted;
+    BOOL ScanProc;      // a background scan runs
+    BOOL PowerReq;      // its power measurement is outstanding
+    u8 CSPlmn[3];       // the PLMN the cell search looks for
+    BOOL ForwardPag;    // pagings go to MM
+    BOOL PagSaved;      // a paging waits in the machine for camping
+    Msg_t* PagMsg;
+    u8 ReselCause;
+    BOOL RecntRsl;      // a reselection took place less than 15 s ago
+    u8 ReestCount;
+    u16 ArfcnBeforePcco;   // the serving cell before a cell-change order, 0 none
+    u8 BsicBeforePcco;
+    rr_Cell_t* BestNeighb;  // the better neighbour of the last look
+    BOOL ReleaseRSelBest;   // a dedicated connection ended: a better neighbour is taken at once
+    BOOL ReleaseGRSelBest;  // the same after a packet transfer
+    BOOL NewL1Mon;
+    u8 InfoReport;      // RRI_REPORT_ bits
+    BOOL L1NmoOn;
 } rri_Data_t;
 
 typedef struct {
