@@ -90,7 +90,7 @@ extern "C" u8 rri_EnterResel(void)
 {
     rr_Cell_t* main = Main();
     if (main != nullptr && main->ServP != nullptr) { main->ServP->MmAcked = FALSE; }
-    if (rr_ExistTimer(RR_GUARD_RSL_EXP) == 0) { rr_StartTimer(RRI_GUARD_RSL_PERIOD, RR_GUARD_RSL_EXP, nullptr, TRUE, RR_MBX); }
+    if (rr_ExistTimer(RR_GUARD_RSL_EXP) == kRriNoTimer) { rr_StartTimer(RRI_GUARD_RSL_PERIOD, RR_GUARD_RSL_EXP, nullptr, TRUE, RR_MBX); }
     return 0;
 }
 

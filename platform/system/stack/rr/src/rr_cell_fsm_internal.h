@@ -7,6 +7,8 @@
 
 // The result of a transition entering a state: deferred events are taken back.
 constexpr u8 rri_CTo(u8 State) { return static_cast<u8>(State | FSM_RETRIEVE); }
+// rr_ExistTimer: the timer does not run.
+constexpr u32 kRriNoTimer = 0xFFFFFFFFu;
 // CCAMPED is always entered this way, and its state byte keeps it.
 constexpr u8 kRriCamped = rri_CTo(RRI_CCAMPED);
 

@@ -31,7 +31,7 @@ bool OtherSimBusy()
 {
     const u32 other = Ctx().SimIndex ^ 1u;
     if (Rri().CalibMode) { return false; }
-    return rr_Data[other].L1ConnState != 0 || sxs_ExistTimer(sxs_TimerIdForSim(RR_NONDRX_EXP, other)) != 0;
+    return rr_Data[other].L1ConnState != 0 || sxs_ExistTimer(sxs_TimerIdForSim(RR_NONDRX_EXP, other)) != kRriNoTimer;
 }
 
 bool LacksWantedGprs(const rr_Cell_t& Cell)
@@ -43,7 +43,10 @@ bool LacksWantedGprs(const rr_Cell_t& Cell)
 
 void SendPlmnNotFound() { rr_SendBody(&rr_OPlmnNotFoundIndEvt, Rri().CSPlmn, sizeof Rri().CSPlmn, RR_TASK_MBX); }
 
-void SendPlmnLost() { rr_SendBody(&rr_OPlmnLostIndEvt, nullptr, 0, RR_TASK_MBX); }
+void SendPlmnLost()
+{
+    if (rr_PrepMsg(&rr_OPlmnLostIndEvt, 0)) { rr_SendMsg(RR_TASK_MBX); }
+}
 
 void SendL1Init(u8 Bands)
 {
