@@ -9,39 +9,21 @@
 #include "fsm.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
+#include "rr_idle.h"
 
 // States (index in rri_CFSM).
+// States (index in rri_CFSM); CNULL (1), CRVERIF (5), CCAMPED (6), CRESEL (7), CCONN (8) and
+// CTRANSF (9) are named in rr_idle.h, whose functions return them.
 #define RRI_CGENE   0
-#define RRI_CNULL   1    // stopped; power scans for the stack interface
 #define RRI_CRSSI   2    // waiting for the levels of the candidate list
 #define RRI_CSYNCHR 3    // synchronising on one candidate
 #define RRI_CSVERIF 4    // verifying the candidate's system information (selection)
-#define RRI_CRVERIF 5    // verifying a new serving cell's system information (reselection)
-#define RRI_CCAMPED 6
-#define RRI_CRESEL  7    // reselection pending
-#define RRI_CCONN   8    // circuit-switched dedicated connection
-#define RRI_CTRANSF 9    // packet transfer
 #define RRI_CENDCO  10   // after a dedicated connection, re-reading the serving cell's SI
 #define RRI_C_STATE_NB 11
-
-// Reselection causes (ReselCause, RR_RESEL_REQ, RR_RESEL_GRANT_REQ).
-#define RRI_RESEL_NONE      0
-#define RRI_RESEL_BETTER    1
-#define RRI_RESEL_RLFAIL    2
-#define RRI_RESEL_C1BCRIT   3
-#define RRI_RESEL_REEST     7
-#define RRI_RESEL_NETORDER  8
-#define RRI_RESEL_RETMAIN   9
-#define RRI_RESEL_BADZONE   10
-
-// InfoReport bits.
-#define RRI_REPORT_QUAL  0x01
-#define RRI_REPORT_POWER 0x08   // power-list and synchronisation reports to the stack interface
 
 // Periods, in kernel ticks.
 #define RRI_GUARD_RSL_PERIOD  (10u * 16384u)
 
-#define RRI_RECNT_RSL_PERIOD  (15u * 16384u)
 #define RRI_FORWARD_PAG_PERIOD (2u * 16384u)
 
 // Candidates beyond which a weak one ends the walk while searching for service again, and
@@ -115,6 +97,7 @@ u8 rriCCamped_TrsnNonDrxExp(void);
 u8 rriCResel_TrsnNotConInd(void);
 u8 rriCResel_TrsnNonDrxExp(void);
 u8 rri_TrsnRstConState(void);
+u8 rri_TrsnStopScan(void);
 
 // Events valid in every state (rr_cell_fsm_gene.cc).
 u8 rri_TrsnPnltyExp(void);
@@ -149,45 +132,11 @@ u8 rri_TrsnSysInf5T(void);
 u8 rri_TrsnExtMeasOrd(void);
 u8 rri_TrsnEndCoVerify(void);
 
-// What the machine asks of the candidate list, the selection criteria, the measurements and
-// the idle utilities.
-void rri_SetARssiL(u8 ListType);
-void rri_SndARssiL(void);
-void rri_OrderARssi(void);
-void rri_ReOrderARssi(BOOL AcceptLowParam);
-BOOL rri_NextSynchro(void);
-void rri_EndScan(void);
-void rri_C1Eval(rr_Cell_t* Cell);
-void rri_C31Eval(rr_Cell_t* Cell);
-void rri_C232Eval(rr_Cell_t* Cell, BOOL Stronguest);
-BOOL rri_C1BCrit(rr_Cell_t* Cell);
-BOOL rri_TestMode(rr_Cell_t* Cell);
-BOOL rri_CheckZones(rr_Cell_t* Cell);
-rr_Cell_t* rri_BestC232(BOOL NoRet);
-rr_Cell_t* rri_GiveReselCell(u8 Cause);
-u8 rri_PreResel(u8 ReselCause);
-u8 rri_Reselection(u8 Cause);
-void rri_HandoverInd(u16 Arfcn, u8 Bsic);
-void rri_SndPlmnFound(void);
-void rri_SndPlmnNasUpd(u8 NasUpdType);
-void rri_SndPccoResult(u8 Result);
-void rri_ActivateCbch(void);
-BOOL rri_UpdL1CbchCfg(rr_Cell_t* Cell);
-BOOL rri_UpdNonDrxMode(u8 ModeBitMap, BOOL Start);
-u8 rri_CellSleepIncr(u8 Dur);
-BOOL rri_ResetXcv(void);
+// What the machine asks of the measurements and of idle listening beside rr_idle.h.
 void rri_SendQualReport(void);
 void rri_CheckPcco(void);
 void rri_ResetNcMeasPar(void);
 void rri_ActOrderMeasPar(rr_Cell_t* Cell, rri_DynMeasPar_t* MeasPar);
-u8 rri_TrsnSaveMonitor(void);
-u8 rri_TrsnIdleMonitor(void);
-u8 rri_TrsnConnMonitor(void);
-u8 rri_TrsnNcMonitor(void);
-u8 rri_TrsnPlmnScan(void);
-u8 rri_TrsnStopScan(void);
-u8 rri_TrsnStartScan(void);
-void rri_VerifyScan(rr_Cell_t* Cell);
 void rri_GoIdle(rr_Cell_t* Cell, u8 PagMode, BOOL Ts0);
 void rri_UpdL1PagCfg(rr_Cell_t* Cell, u8 PagMode);
 u8 rri_Switch2Bcch(void);

@@ -235,6 +235,25 @@ typedef struct {
     rri_BlackItem_t Item[RR_BLACK_ITEMS];
 } rri_BlackArfcnList_t;
 
+// Neighbours chosen for a report; an enhanced report names them by neighbour-list index.
+#define RR_MAX_REPORT 32
+typedef struct {
+    u8 Idx;             // the cell's GSM neighbour-list index
+    rr_Cell_t* Cell;
+} rri_EnhRep_t;
+
+// Cells whose access minimum RR keeps itself, lent to the C1 of a record without one.
+#define RR_CELL_BLACK_ITEMS 8
+typedef struct {
+    u16 Arfcn;
+    u8 Bsic;
+    u8 RxLevAccMin;
+} rri_CellBlackItem_t;
+typedef struct {
+    u8 ItemNo;          // items in use
+    rri_CellBlackItem_t Items[RR_CELL_BLACK_ITEMS];
+} rri_CellBlackList_t;
+
 // Idle-mode data: cell selection, PLMN lists and the neighbour lists.
 typedef struct {
     rr_Cell_t* ScanCell[RR_NB_SCAN_CELL];   // background-scan records
@@ -333,31 +352,39 @@ typedef struct {
     // the black list once the count reaches RR_BLACK_COUNT.
     rri_PreBlackList_t PreBlackList;
     rri_BlackArfcnList_t BlackArfcnList;
-    // The idle cell machine (rr_cell_fsm.h): the candidate list it walks, the PLMN it looks
-    // for, its reselection bookkeeping and the paging held while a new cell is verified.
+    // Power scan and candidate scanning: the carriers measured, in search order.
     ArfRssi_t ARssiL[L1_POWER_LIST_SIZE];
-    u16 ARssiNb;
-    u16 ARssiIdx;       // one past the candidate tried, 0 before the first
-    u16 ARssiStopIdx;   // the walk ends here
+    u16 ARssiNb;        // entries in use
+    u16 ARssiIdx;       // one past the candidate now tried; 0 before the first
+    u16 ARssiStopIdx;   // the search never goes past it
     BOOL ARssiValid;    // the list holds measured levels
-    BOOL LowCellAccepted;
+    BOOL LowCellAccepted;   // cells acceptable only as a last resort are taken now
     BOOL ScanProc;      // a background scan runs
     BOOL PowerReq;      // its power measurement is outstanding
-    u8 CSPlmn[3];       // the PLMN the cell search looks for
-    BOOL ForwardPag;    // pagings go to MM
-    BOOL PagSaved;      // a paging waits in the machine for camping
-    Msg_t* PagMsg;
-    u8 ReselCause;
-    BOOL RecntRsl;      // a reselection took place less than 15 s ago
-    u8 ReestCount;
-    u16 ArfcnBeforePcco;   // the serving cell before a cell-change order, 0 none
+    u8 CSPlmn[3];       // the PLMN the cell machine searches, FF FF FF any
+    // Reselection.
+    u8 ReselCause;      // RRI_RESEL_ cause of the reselection asked for or running
+    BOOL RecntRsl;      // a reselection within the last 15 s
+    u8 ReestCount;      // stronger cells found for a re-establishment
+    u16 ArfcnBeforePcco;   // the serving cell before a cell-change order
     u8 BsicBeforePcco;
-    rr_Cell_t* BestNeighb;  // the better neighbour of the last look
-    BOOL ReleaseRSelBest;   // a dedicated connection ended: a better neighbour is taken at once
-    BOOL ReleaseGRSelBest;  // the same after a packet transfer
-    BOOL NewL1Mon;
-    u8 InfoReport;      // RRI_REPORT_ bits
+    rr_Cell_t* BestNeighb;   // the better neighbour seen at the last monitoring tick, or NULL
+    BOOL ReleaseRSelBest;    // a better neighbour is taken at once after a connection
+    BOOL ReleaseGRSelBest;
+    // Paging while the cell is being verified, and the network-mode request to layer 1.
+    BOOL ForwardPag;    // paging goes to MM
+    BOOL PagSaved;
+    Msg_t* PagMsg;      // a paging held until camping, or NULL
     BOOL L1NmoOn;
+    // Measurement handling and reporting.
+    rr_Cell_t* ReportCell[RR_MAX_REPORT];   // neighbours chosen for the next report
+    u8 ReportNb;
+    rri_EnhRep_t EnhReportCell[RR_MAX_REPORT];
+    u8 EnhReportNb;
+    u8 InfoReport;      // RRI_INFO_ bits: engineering reports wanted by the stack interface
+    BOOL NewL1Mon;      // a monitoring result came since the last tick
+    u8 DbgReport;
+    rri_CellBlackList_t CellBlackList;   // access minima kept for given cells
 } rri_Data_t;
 
 typedef struct {

@@ -36,7 +36,7 @@ u8 CampAfterResel(rr_Cell_t& cell)
     }
     ReportFound(cell);
     rri.RecntRsl = TRUE;
-    rr_StartTimer(RRI_RECNT_RSL_PERIOD, RR_RECNT_RSL_EXP, nullptr, TRUE, RR_MBX);
+    rr_StartTimer(RRI_RECNT_RSL_TICKS, RR_RECNT_RSL_EXP, nullptr, TRUE, RR_MBX);
     (void)rr_StopTimer(RR_GUARD_RSL_EXP, nullptr, RR_MBX);
     rri.BestNeighb = nullptr;
     rri.ReestCount = 0;
@@ -106,11 +106,11 @@ u8 ReselVerify(bool store)
     rri_C1Eval(cell);
     if (!rri_C1BCrit(cell)) { return rri_PreResel(RRI_RESEL_C1BCRIT); }
     if ((cell->RecInfo & RR_REC_SI3_SI4) != 0 && !rri_CheckZones(cell)) { return rri_PreResel(rri.ReselCause); }
-    if (rri.ReselCause == RRI_RESEL_REEST) {
+    if (rri.ReselCause == RRI_RESEL_REESTAB) {
         const u8 before = rri.ReestCount;
-        rr_Cell_t* other = rri_GiveReselCell(RRI_RESEL_REEST);
+        rr_Cell_t* other = rri_GiveReselCell(RRI_RESEL_REESTAB);
         rri.ReestCount = before;
-        if (other != nullptr && other != cell && rri.ReestCount < 6) { return rri_Reselection(RRI_RESEL_REEST); }
+        if (other != nullptr && other != cell && rri.ReestCount < 6) { return rri_Reselection(RRI_RESEL_REESTAB); }
         if (rri.ReestCount >= 6) { sxs_fprintf(RR_TRC_IDLE, "rri_C: re-establishment tried 6 times, camping"); }
     }
     rri_HandleInfoSchedule();
@@ -319,13 +319,13 @@ namespace {
 // Non-DRX bit 1 follows MM's procedure; true when that ended non-DRX without a connection.
 bool MmpProc(u8 start)
 {
-    const bool ended = rri_UpdNonDrxMode(0x02, start != 0 ? TRUE : FALSE) != FALSE;
+    const bool ended = rri_UpdNonDrxMode(RRI_NONDRX_MMPROC, start != 0 ? TRUE : FALSE) != FALSE;
     return ended && Rri().NonDrxMode == 0 && Ctx().L1ConnState == 0;
 }
 
 bool NonDrxEnds()
 {
-    const bool ended = rri_UpdNonDrxMode(0x06, FALSE) != FALSE;
+    const bool ended = rri_UpdNonDrxMode(RRI_NONDRX_MMPROC | RRI_NONDRX_TRANSFER, FALSE) != FALSE;
     return ended && Rri().NonDrxMode == 0 && Ctx().L1ConnState == 0;
 }
 
@@ -354,6 +354,12 @@ extern "C" u8 rriCResel_TrsnNotConInd(void)
 extern "C" u8 rriCResel_TrsnNonDrxExp(void)
 {
     if (NonDrxEnds() && Main() != nullptr && rri_NeighPending()) { rri_UpdL1PagCfg(Main(), 0); }
+    return 0;
+}
+
+extern "C" u8 rri_TrsnStopScan(void)
+{
+    rri_EndScan();
     return 0;
 }
 

@@ -119,7 +119,7 @@ extern "C" u8 rriCTransf_TrsnNotConInd(void)
         // The longest period the cell allows is 2^6 s: a larger value is not the cell's to give.
         const u8 shift = static_cast<u8>(n - 1 > 6 ? 6 : n - 1);
         rr_StartTimer(0x4000u << shift, RR_NONDRX_EXP, nullptr, TRUE, RR_MBX);
-        (void)rri_UpdNonDrxMode(0x04, TRUE);
+        (void)rri_UpdNonDrxMode(RRI_NONDRX_TRANSFER, TRUE);
     }
     if (main != nullptr) {
         if (ind.WithSysInfo != 0) {

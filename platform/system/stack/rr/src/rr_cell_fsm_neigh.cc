@@ -116,7 +116,7 @@ extern "C" u8 rriCGene_TrsnCbchReq(void)
 extern "C" u8 rriCGene_TrsnMmpProcInd(void)
 {
     u8 start = 0;
-    if (Body(start)) { (void)rri_UpdNonDrxMode(0x02, start != 0 ? TRUE : FALSE); }
+    if (Body(start)) { (void)rri_UpdNonDrxMode(RRI_NONDRX_MMPROC, start != 0 ? TRUE : FALSE); }
     return 0;
 }
 
@@ -139,7 +139,7 @@ extern "C" u8 rriCGene_TrsnMmReadyStInd(void)
 
 extern "C" u8 rriCGene_TrsnNonDrxExp(void)
 {
-    (void)rri_UpdNonDrxMode(0x06, FALSE);
+    (void)rri_UpdNonDrxMode(RRI_NONDRX_MMPROC | RRI_NONDRX_TRANSFER, FALSE);
     return 0;
 }
 

@@ -125,7 +125,7 @@ u8 SynchroniseOn(const ArfRssi_t& cand)
     }
     ctx.MainCell->ReqInfo = RR_REQ_INFO_BCCH;
     ctx.MainCell->Status = RR_CELL_SYNCH_REQ | RR_CELL_BCCH_READING;
-    if ((Rri().InfoReport & RRI_REPORT_POWER) != 0) {
+    if ((Rri().InfoReport & RRI_INFO_SYNC) != 0) {
         const rr_SyncInfoInd_t ind{.Arfcn = cand.Arfcn, .Band = rr_GiveBand(cand.Arfcn)};
         rr_SendBody(&rr_apiSyncInfoIndEvt, &ind, sizeof ind, RR_API_MBX);
     }
@@ -225,7 +225,7 @@ extern "C" u8 rri_TrsnStartSelection(void)
     rri.ARssiNb = nb;
     rri.ARssiIdx = 0;
     rri_OrderARssi();
-    if ((rri.InfoReport & RRI_REPORT_POWER) != 0) {
+    if ((rri.InfoReport & RRI_INFO_SYNC) != 0) {
         rr_PowerListInd_t ind{};
         ind.Count = std::min<u16>(rri.ARssiNb, RRI_POWER_SCAN_MAX);
         std::copy_n(rri.ARssiL, ind.Count, ind.PowerList);
@@ -256,7 +256,7 @@ extern "C" u8 rri_TrsnSelecVerify(void)
     rr_Cell_t* cell = ctx.MainCell;
     if (cell == nullptr || ctx.RecCell != cell) { return RRI_CSVERIF; }
     rri_StoreInfo();
-    if ((rri.InfoReport & RRI_REPORT_QUAL) != 0) { rri_SendQualReport(); }
+    if ((rri.InfoReport & RRI_INFO_QUAL) != 0) { rri_SendQualReport(); }
     if ((cell->RecInfo & RR_REC_SI3_SI4) == 0) { return RRI_CSVERIF; }
     rr_ReselPar_t& p = *cell->ReselP;
     if (!rri.CalibMode && p.Cba == 1 && p.Cbq == 0 && !rri_TestMode(cell)) { return rri_TrsnDoSearch(); }

@@ -6,6 +6,7 @@
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_heap.h"
+#include "rr_idle.h"
 #include "rr_ncell_lists.h"
 #include "rr_neighbours.h"
 

@@ -11,9 +11,6 @@
 extern "C" {
 #endif
 
-// "Idle mode and cell broadcast: ..." (idle-mode utilities).
-void rri_InitVar(void);
-
 // "System information and packet system information: ..." (system information decoding): the
 // SI13 rest octets as PSI13 carries them.
 void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer, u16 Len, u8 MT);

@@ -9,6 +9,7 @@
 #include "cod_sets.h"
 #include "itf_il.h"
 #include "rr_evt.h"
+#include "rr_idle.h"
 #include "rr_plmn.h"
 #include "rr_plmn_fsm.h"
 #include "rr_rrd.h"
@@ -118,6 +119,7 @@ extern "C" void rr_Init(void)
         rr_SelectSim(sim);
         rri_InitPlmnLists();
         ctx.Rri.SynchQ = _sxr_NewQueue("SynchQ", nullptr);
+        rri_Init();
         rrd_Fsm[sim] = Machine(kRrdNames[sim], kRrdTrcId, RRD_STATE_VOID, kRrdSaveMbx[sim]);
         rrd_Fsm[sim].StateList = rrd_FSM;
         rrd_Fsm[sim].StateNb = RRD_STATE_NB;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api_task.h"
 #include "itf_il.h"
 #include "itf_l1.h"
 #include "mm_test_sim_double.h"
@@ -25,6 +26,8 @@
 #include "rr_si.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
+#include "rr_ba.h"
+#include "sxr_mem.h"
 #include "sxr_tim.h"
 
 namespace {
@@ -149,7 +152,13 @@ u32 Left(u32 id, u32 sim = 0) { return sxs_ExistTimer(sxs_TimerIdForSim(id, sim)
 
 // From the stack's start to camping on `arfcn`, the strongest of three carriers, whose first
 // synchronisation fails before the next one found is verified.
-void Start() { Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0}); Sleep(2); }
+void Start(const u8* plmn = nullptr)
+{
+    const u8 any[3] = {0xFF, 0xFF, 0xFF};
+    if (plmn == nullptr) { plmn = any; }
+    Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, plmn[0], plmn[1], plmn[2], 0});
+    Sleep(2);
+}
 
 void CampOn(u16 arfcn)
 {
@@ -183,7 +192,6 @@ TEST(RrCellMachine, SearchSynchronisesTheStrongestFirstAndCampsOnAVerifiedCell)
         EXPECT_EQ(rr_Data[0].MainCell->Bsic, 0x2A);
         CellSi(30);
         EXPECT_EQ(rri_CFsm[0].CurState, 0x86);
-        EXPECT_EQ(cell_double::g_calls.plmnFound, 1);
         EXPECT_EQ(rri_PFsm[0].CurState & FSM_STATE_MASK, RRI_PCAMP) << "RR_PLMN_FOUND_IND taken by the PLMN machine";
         const std::vector<Got> cells = Take(RR_MM_MBX);
         ASSERT_FALSE(cells.empty());
@@ -202,14 +210,15 @@ TEST(RrCellMachine, ExhaustedListIsSearchedAgainAcceptingLowCellsBeforeNotFound)
 {
     RunRr([] {
         UseMachines();
-        // GPRS wanted on a cell without it: a low cell, taken only as the last resort.
+        // GPRS wanted on a cell without it: a low cell, taken only as the last resort. The
+        // search names the PLMN, whose cells seen are searched again.
+        Start(kPlmn);
         rr_Data[0].GprsWanted = TRUE;
-        Start();
         PowerRsp({{20, 60}});
         Synch(20, true);
         CellSi(20);
         EXPECT_EQ(CState(), RRI_CSYNCHR) << "passed over, the list searched again";
-        EXPECT_EQ(cell_double::g_calls.reOrder, std::vector<bool>{true});
+        EXPECT_TRUE(rr_Data[0].Rri.LowCellAccepted);
         EXPECT_EQ(SynchReqs(), std::vector<u16>({20, 20}));
         EXPECT_EQ(rri_PFsm[0].CurState & FSM_STATE_MASK, RRI_PWCS) << "no RR_PLMN_NOT_FOUND_IND yet";
         Synch(20, true);
@@ -219,10 +228,10 @@ TEST(RrCellMachine, ExhaustedListIsSearchedAgainAcceptingLowCellsBeforeNotFound)
 
         // Nothing low seen: not found at once.
         UseMachines();
-        Start();
+        Start(kPlmn);
         PowerRsp({{20, 60}});
         Synch(20, false);
-        EXPECT_TRUE(cell_double::g_calls.reOrder.empty());
+        EXPECT_FALSE(rr_Data[0].Rri.LowCellAccepted);
         EXPECT_EQ(rri_PFsm[0].CurState & FSM_STATE_MASK, RRI_PNSVC) << "RR_PLMN_NOT_FOUND_IND reached the PLMN machine";
         Stop();
     });
@@ -330,30 +339,42 @@ TEST(RrCellMachine, BetterNeighbourIsTakenAfterTwoLooks)
         UseMachines();
         CampOn(20);
         rr_SelectSim(0);
-        rr_Cell_t* neighbour = rri_NewCell(FALSE, 40, 50, 255, TRUE);
-        neighbour->ReselP->C232 = 110 - 50;
-        neighbour->ReselP->Lai[4] = 0x01;   // another LAC: never taken on the first look
-        cell_double::g_best = neighbour;
+        rri_Data_t& rri = rr_Data[0].Rri;
+        rr_Cell_t* main = rr_Data[0].MainCell;
+        // One neighbour on the BA list, synchronised and monitored 10 dB above the serving cell,
+        // in another location area.
+        rri_FreeBaL();   // the one SI2 gave
+        rri.BaL = static_cast<rri_BaElem_t*>(_sxr_HMalloc(sizeof(rri_BaElem_t), SXR_POOL_IDX));
+        *rri.BaL = rri_BaElem_t{.Arfcn = 40, .SynchErr = 20, .Status = 0x02, .AsleepRla = 0, .Cell = nullptr};
+        rri.BaNb = 1;
+        rri.MonL[0] = rri_MonElem_t{.IdxBa = 0, .Rla = 50, .Status = 0};
+        rri.MonNb = 1;
+        rr_Cell_t* neighbour = rri_NewSynch(0, 50, TRUE);
+        ASSERT_NE(neighbour, nullptr);
+        neighbour->Status |= RR_CELL_SYNCHRONISED;
+        neighbour->RcvSi |= RR_SI1 | RR_SI2 | RR_SI3;
+        std::memcpy(neighbour->ReselP->Lai, main->ReselP->Lai, 5);
+        neighbour->ReselP->Lai[4] ^= 0x01;   // another LAC: never taken on the first look
+        neighbour->ReselP->SameArea = 0;
         Post(RR_TASK_MBX, RR_LOOK_BESTNEAR, 0, {});
         Sleep(1);
         EXPECT_TRUE(cell_double::g_calls.preResel.empty());
-        EXPECT_EQ(rr_Data[0].Rri.BestNeighb, neighbour);
+        EXPECT_EQ(rri.BestNeighb, neighbour);
         Post(RR_TASK_MBX, RR_LOOK_BESTNEAR, 0, {});
         Sleep(1);
         EXPECT_EQ(cell_double::g_calls.preResel, std::vector<u8>{RRI_RESEL_BETTER});
-        EXPECT_EQ(rr_Data[0].Rri.BestNeighb, nullptr);
+        EXPECT_EQ(rri.BestNeighb, nullptr);
         EXPECT_EQ(CState(), RRI_CRESEL);
 
-        // Weaker than the serving cell: nothing, and no neighbour remembered.
+        // Weaker than the serving cell now: nothing, and no neighbour remembered.
         rri_CFsm[0].CurState = kRriCampedState;
         cell_double::g_calls = {};
-        neighbour->ReselP->C232 = 10;
+        rri.MonL[0].Rla = 90;
+        neighbour->Rla = 90;
         Post(RR_TASK_MBX, RR_LOOK_BESTNEAR, 0, {});
         Sleep(1);
         EXPECT_TRUE(cell_double::g_calls.preResel.empty());
-        EXPECT_EQ(rr_Data[0].Rri.BestNeighb, nullptr);
-        cell_double::g_best = nullptr;
-        rri_FreeCell(neighbour);
+        EXPECT_EQ(rri.BestNeighb, nullptr);
         Stop();
     });
 }
@@ -369,7 +390,7 @@ TEST(RrCellMachine, CampingResumesAfterAConnectionAtOnceOrAfterReadingTheCellAga
         Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
         Sleep(1);
         EXPECT_EQ(rri_CFsm[0].CurState, 0x86) << "SI still fresh";
-        EXPECT_EQ(cell_double::g_calls.plmnFound, 1);
+        EXPECT_EQ(Count(RR_MM_MBX, RR_CELL_IND), 1) << "found again, reported to MM";
         EXPECT_TRUE(rr_Data[0].Rri.ReleaseRSelBest);
 
         Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
@@ -377,13 +398,15 @@ TEST(RrCellMachine, CampingResumesAfterAConnectionAtOnceOrAfterReadingTheCellAga
         rr_Data[0].MainCell->ServP->FreshSi = FALSE;
         Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
         Sleep(1);
+
         EXPECT_EQ(CState(), RRI_CENDCO);
         EXPECT_EQ(cell_double::g_calls.goIdle, 1) << "idle listening only after the fresh end";
+        Take(RR_MM_MBX);
         Paging(20);
         EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 0);
         CellSi(20);
         EXPECT_EQ(rri_CFsm[0].CurState, 0x86);
-        EXPECT_EQ(cell_double::g_calls.plmnFound, 2);
+        EXPECT_GE(Count(RR_MM_MBX, RR_CELL_IND), 1) << "found again (and updated by the SI read while camped)";
         EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 1) << "the paging held meanwhile";
 
         // Packet transfer and back.

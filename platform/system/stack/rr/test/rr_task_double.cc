@@ -1,6 +1,7 @@
 #include "rr_task_double.h"
 
 #include "rr_ctx.h"
+#include "rr_idle.h"
 #include "rr_neighbours.h"
 #include "sxr_tim.h"
 
