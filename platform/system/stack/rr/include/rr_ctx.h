@@ -383,6 +383,7 @@ typedef struct {
     u8 EnhReportNb;
     u8 InfoReport;      // RRI_INFO_ bits: engineering reports wanted by the stack interface
     BOOL NewL1Mon;      // a monitoring result came since the last tick
+    BOOL DtxUsed;       // DTX was used in the last measurement period (from layer 1)
     u8 DbgReport;
     rri_CellBlackList_t CellBlackList;   // access minima kept for given cells
 } rri_Data_t;

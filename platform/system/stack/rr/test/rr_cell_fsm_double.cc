@@ -41,10 +41,6 @@ void rri_SendQualReport(void) {}
 void rri_CheckPcco(void) {}
 void rri_ResetNcMeasPar(void) {}
 void rri_ActOrderMeasPar(rr_Cell_t*, rri_DynMeasPar_t*) {}
-u8 rri_TrsnSaveMonitor(void) { return 0; }
-u8 rri_TrsnIdleMonitor(void) { return 0; }
-u8 rri_TrsnConnMonitor(void) { return 0; }
-u8 rri_TrsnNcMonitor(void) { return 0; }
 void rri_GoIdle(rr_Cell_t*, u8, BOOL) { ++g_calls.goIdle; }
 void rri_UpdL1PagCfg(rr_Cell_t*, u8) {}
 u8 rri_Switch2Bcch(void) { return RRI_CRVERIF; }

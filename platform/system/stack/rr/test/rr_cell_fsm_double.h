@@ -1,6 +1,6 @@
 // Recording doubles of what the idle cell machine calls and is not built yet: the reselection
-// procedures and idle listening are recorded, the measurement handlers take their events
-// without effect, and MM's paging check answers as the test says.
+// procedures and idle listening are recorded, the measurement orders change nothing, and MM's
+// paging check answers as the test says.
 #pragma once
 
 #include <string>
