@@ -106,6 +106,7 @@ u8 ReselVerify(bool store)
     rri_C1Eval(cell);
     if (!rri_C1BCrit(cell)) { return rri_PreResel(RRI_RESEL_C1BCRIT); }
     if ((cell->RecInfo & RR_REC_SI3_SI4) != 0 && !rri_CheckZones(cell)) { return rri_PreResel(rri.ReselCause); }
+    if (rri.bDetectMBS && rri_IsSuspiciousCell(cell)) { return rri_PreResel(RRI_RESEL_BETTER); }
     if (rri.ReselCause == RRI_RESEL_REESTAB) {
         const u8 before = rri.ReestCount;
         rr_Cell_t* other = rri_GiveReselCell(RRI_RESEL_REESTAB);

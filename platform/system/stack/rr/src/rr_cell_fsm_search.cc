@@ -266,7 +266,7 @@ extern "C" u8 rri_TrsnSelecVerify(void)
         rri_InsAvailPlmn(cell);
         cell->Status |= RR_CELL_PLMN_LISTED;
     }
-    if (!rri_CheckZones(cell)) { return rri_TrsnDoSearch(); }
+    if (!rri_CheckZones(cell) || (rri.bDetectMBS && rri_IsSuspiciousCell(cell))) { return rri_TrsnDoSearch(); }
     if (!rri.CalibMode && p.Cbq == 1) {
         rri.LowCellDetected = TRUE;
         if (!rri.LowCellAccepted) { return rri_TrsnDoSearch(); }
