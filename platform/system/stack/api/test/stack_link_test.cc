@@ -10,8 +10,9 @@
 #include "sim_task.h"
 
 // What the four tasks call in parts not built yet, and nothing else: mobility management's
-// test-SIM rule and location-update switches; of RR's idle mode, the SI13 rest octets of PSI13
-// and the SI13 allocation check.
+// test-SIM rule and location-update switches; of RR's idle mode, the SI13 rest octets of PSI13,
+// the SI13 allocation check; the rest of idle mode beside the cell machine
+// (rr_cell_fsm_double.cc, with MM's paging check).
 extern "C" bool mm_CheckTestSim(u32) { return false; }
 extern "C" void mmc_StartLuReq(u32) {}
 extern "C" void mmc_abort_LU(u32) {}

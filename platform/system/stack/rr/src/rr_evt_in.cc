@@ -3,6 +3,7 @@
 // of RR not built yet is rr_HandlerNotBuilt, which traces and drops the event.
 #include <iterator>
 
+#include "rr_cell_fsm.h"
 #include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_plmn_fsm.h"
@@ -148,7 +149,7 @@ const InEvtDsc_t rr_AsleepExpEvt{RR_ASLEEP_EXP, 0x0202, nullptr, "RR_ASLEEP_EXP"
 const InEvtDsc_t rr_FreshSiExpEvt{RR_FRESH_SI_EXP, 0x0222, nullptr, "RR_FRESH_SI_EXP"};
 const InEvtDsc_t rr_NonDrxExpEvt{RR_NONDRX_EXP, 0x0202, nullptr, "RR_NONDRX_EXP"};
 const InEvtDsc_t rr_MonitIndExpEvt{RR_MONIT_IND_EXP, 0x0202, nullptr, "RR_MONIT_IND_EXP"};
-const InEvtDsc_t rr_ForwardPagExpEvt{RR_FORWARD_PAG_EXP, 0x0200, rr_HandlerNotBuilt, "RR_FORWARD_PAG_EXP"};
+const InEvtDsc_t rr_ForwardPagExpEvt{RR_FORWARD_PAG_EXP, 0x0200, rri_ForwardPagExp, "RR_FORWARD_PAG_EXP"};
 const InEvtDsc_t rr_NSvcTimExpEvt{RR_NSVC_TIM_EXP, 0x0204, nullptr, "RR_NSVC_TIM_EXP"};
 const InEvtDsc_t rr_LtdSvcTimExpEvt{RR_LTDSVC_TIM_EXP, 0x0204, nullptr, "RR_LTDSVC_TIM_EXP"};
 const InEvtDsc_t rr_HPlmnTimExpEvt{RR_HPLMN_TIM_EXP, 0x0204, nullptr, "RR_HPLMN_TIM_EXP"};
