@@ -13,6 +13,11 @@ extern "C" {
 }
 
 #include "cb_bench.h"
+#include "cb_task.h"
+#include "itf_l1.h"
+#include "l1_standin.h"
+#include "scripted_network.h"
+#include "sxs_task_cfg.h"
 #include "tshark_peer.h"
 
 namespace {
@@ -42,6 +47,18 @@ std::vector<TsharkPacket> BlocksForTshark(const std::vector<Bytes>& pages)
         for (const Block& b : Blocks(page)) { packets.push_back({Gsmtap::Cbch, Bytes(b.begin(), b.end())}); }
     }
     return packets;
+}
+
+// The blocks of pages as a cell sends them on its CBCH, one page per message slot.
+void QueueOnCbch(l1_standin::WorldCell& cell, const std::vector<Bytes>& pages)
+{
+    for (const Bytes& page : pages) {
+        for (const Block& b : Blocks(page)) {
+            l1_standin::Block air;
+            std::copy(b.begin(), b.end(), air.begin());
+            cell.cbch.push_back(air);
+        }
+    }
 }
 
 // The characters CB delivers, as text: the GSM default alphabet agrees with ASCII on these.
@@ -123,6 +140,45 @@ TEST(CbPeer, AScheduleAsTsharkReadsItLetsLayerOneSkipToItsNewMessage)
         ASSERT_EQ(msgs.size(), 1u);
         EXPECT_EQ(AsText(msgs[0].data).substr(0, 9), "Scheduled");
     });
+}
+
+// CB on the layer-1 stand-in's world: the serving cell's CBCH carries a two-page message made by
+// libosmocore; RR's part (asking layer 1 for the CBCH) is played by the test.
+TEST(CbOnStandIn, ATwoPageMessageFromTheServingCellsCbchReachesTheStackInterface)
+{
+    const std::string first(93, 'W');
+    const std::string second = "Second page";
+    l1_standin::ScriptedNetwork network(408 * 10 + 300);
+    l1_standin::WorldCell cell{.arfcn = 20, .bsic = 7, .levels = {{0, -65}}};
+    QueueOnCbch(cell, {BuildPage(0x0032, 3, 1, 0, 2, 1, first), BuildPage(0x0032, 3, 1, 0, 2, 2, second)});
+    network.Cells().Add(cell);
+    l1_standin::Install(network, {.arfcn = 20});
+    static constexpr sxs_TaskCfg_t kStack[] = {
+        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
+        sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRr>),
+        sxs_StackTask(SXS_TASK_CB, cb_TaskParse),
+        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<kApi>),
+    };
+    task_bench::RunOnNewChip({.stack = kStack,
+                              .scenario =
+                                  [&] {
+                                      CellInd({});
+                                      Activate(0);
+                                      ASSERT_EQ(TakeCbchReqs(), std::vector<u8>{1});
+                                      task_bench::Post(L1_MBX, L1_CBCH_REQ, 0, Bytes(sizeof(l1_CbchReq_t), 0));
+                                      ASSERT_TRUE(task_bench::WaitUntil(
+                                          [] { return !task_bench::Of(task_bench::Message(0x00110003u)).empty(); }, 20000));
+                                      const auto msgs = TakeMessages();
+                                      ASSERT_EQ(msgs.size(), 1u);
+                                      EXPECT_EQ(msgs[0].mid, 0x0032);
+                                      EXPECT_EQ(AsText(msgs[0].data).substr(0, 93 + second.size()), first + second);
+                                      size_t skips = 0;
+                                      for (const auto& r : l1_standin::Requests()) { skips += r.id == L1_CBCH_SKIP_REQ; }
+                                      EXPECT_EQ(skips, 2u) << "one after each page, to layer 1";
+                                      Deactivate(0);
+                                      l1_standin::Stop();
+                                  },
+                              .limit = sim::Seconds(600)});
 }
 
 }  // namespace
