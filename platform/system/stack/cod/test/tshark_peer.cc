@@ -19,7 +19,7 @@ std::string GsmtapPacket(Gsmtap encap, const std::vector<UINT8>& payload)
     const bool dtap = encap == Gsmtap::Dtap || encap == Gsmtap::DtapUplink;
     const unsigned type = encap == Gsmtap::Sim ? 4 : dtap ? 2 : 1;
     const unsigned channel = encap == Gsmtap::Agch ? 0x04 : encap == Gsmtap::Pch ? 0x05 : encap == Gsmtap::Pacch ? 0x0B
-                           : encap == Gsmtap::SdcchUplink ? 0x07 : 0;
+                           : encap == Gsmtap::SdcchUplink ? 0x07 : encap == Gsmtap::Cbch ? 0x0F : 0;
     const unsigned timeslot = encap == Gsmtap::Pacch ? 7 : 0;
     const char arfcnHigh = encap == Gsmtap::DtapUplink || encap == Gsmtap::SdcchUplink ? 0x40 : 0;
     std::string gsmtap = {2, 4, char(type), char(timeslot), arfcnHigh, 1, 0, 0, 0, 0, 0, 0, char(channel), 0, 0, 0};

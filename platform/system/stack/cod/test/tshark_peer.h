@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-// Sim: one APDU with its status word; SdcchUplink: a LAPDm frame the mobile sends on SDCCH/4.
-enum class Gsmtap { Agch, Pch, Dtap, DtapUplink, Pacch, Sim, SdcchUplink };
+// Sim: one APDU with its status word; SdcchUplink: a LAPDm frame the mobile sends on SDCCH/4;
+// Cbch: one CBCH block (tshark joins a message's blocks, as TsharkFieldsOfEach reads them in one run).
+enum class Gsmtap { Agch, Pch, Dtap, DtapUplink, Pacch, Sim, SdcchUplink, Cbch };
 
 bool TsharkAvailable();
 

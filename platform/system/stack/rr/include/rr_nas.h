@@ -40,10 +40,16 @@ typedef struct {
     u8 EqPlmnList[RR_EQ_PLMN_LIST_MAX];
     u8 Lai[5];
 } rr_LocUpSta_t;
+
+// RR_CBCH_REQ from CB: start (1) or stop (0) the reading of the serving cell's CBCH.
+typedef struct {
+    u8 Status;
+} rr_CbchReq_t;
 #pragma pack(pop)
 
 #ifdef __cplusplus
 static_assert(sizeof(rr_CellInd_t) == 18 && sizeof(rr_LocUpSta_t) == 53);
+static_assert(sizeof(rr_CbchReq_t) == 1);
 extern "C" {
 #endif
 

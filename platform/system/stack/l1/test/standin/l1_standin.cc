@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 
 #include "hal_critical_section.h"
@@ -18,6 +19,10 @@ namespace {
 
 constexpr u32 kFrameTimer = 0x40020001u;   // the stand-in's frame clock, bit 30: a stack timer
 constexpr u8 kRrMbx = 3;
+constexpr u8 kCbMbx = 17;
+// Frames a synchronisation takes to find a cell, or to give up; between two monitoring reports.
+constexpr u32 kSynchFoundFrames = 10, kSynchLostFrames = 60, kMonitorFrames = 102;
+constexpr u32 kFramesPerCbchSlot = 408;   // a CBCH message slot: 8 multiframes
 constexpr u16 kReducedFrames = 42432;      // the reduced frame number's modulus (TS 44.018 10.5.2.38)
 // T200 reported with L1_TX_IND on an SDCCH, in frames: SAPI 0 and SAPI 3.
 constexpr u16 kT200Sapi0 = 45, kT200Sapi3 = 96;
@@ -33,6 +38,27 @@ struct Rach {
     u32 sent;
 };
 
+// A carrier RR asked to synchronise on: answered once its frame comes, then read as asked.
+struct Synch {
+    u32 sim;
+    u8 bcchRead;          // 1-3 read its BCCH, 4 not; +0x10 the extended BCCH
+    u32 dueFn;
+    bool answered = false;
+    bool found = false;
+};
+
+struct Monitor {
+    u32 sim;
+    l1_MonitorReq_t req;
+    u32 countdown;        // frames to the next report
+};
+
+struct Cbch {
+    u32 sim;
+    u32 skipToSlot;       // CBCH slots before this one are not read
+    bool skipping = false;
+};
+
 struct State {
     Air* air = nullptr;
     Config config;
@@ -42,6 +68,10 @@ struct State {
     std::optional<Rach> rach;
     bool ccch = false;            // CCCH blocks go to RR
     u32 ccchSim = 0;              // for the SIM that asked last
+    u16 servingArfcn = 0;         // the cell whose CCCH and CBCH are read
+    std::map<u16, Synch> synchs;
+    std::optional<Monitor> monitor;
+    std::optional<Cbch> cbch;
     std::optional<Dedicated> dedicated;
     u32 dedicatedSim = 0;
     bool connectCnfDue = false;
@@ -73,12 +103,12 @@ T* BodyOf(void* msg)
 
 // A received block as L1_DATA_IND: its 23 octets, the payload from the first (from the third on
 // the SACCH, where layer 1's header comes first and LAPDm's frame after it).
-void Deliver(const BlockSlot& slot, const Block& block, u8 chnId, u32 sim, u8 mbx)
+void Deliver(const BlockSlot& slot, const Block& block, u8 chnId, u32 sim, u8 mbx, u16 arfcn)
 {
     g.downlink.push_back({slot, block});
     void* msg = NewMessage(L1_DATA_IND, sim, offsetof(IlBody_t, Data) + block.size());
     auto* ind = il_Hdr<l1_DataInd_t>(msg);
-    ind->Arfcn = static_cast<s16>(g.config.arfcn);
+    ind->Arfcn = static_cast<s16>(arfcn);
     ind->ChnId = chnId;
     ind->Cs = L1_CS1;
     ind->TN = slot.tn;
@@ -194,9 +224,72 @@ void DedicatedFrame(u32 fn)
     }
     if (auto down = DownlinkEnding(channel, fn)) {
         if (auto block = g.air->Receive(*down)) {
-            Deliver(*down, *block, down->channel == Channel::Sacch ? L1_SACCH_ID : L1_SDCCH_ID, g.dedicatedSim, LAP_MBX);
+            Deliver(*down, *block, down->channel == Channel::Sacch ? L1_SACCH_ID : L1_SDCCH_ID, g.dedicatedSim, LAP_MBX,
+                    g.config.arfcn);
         }
     }
+}
+
+// ---- The world of several cells: synchronisation, monitoring, the CBCH ----
+
+void SynchFrame(u32 fn)
+{
+    for (auto& [arfcn, synch] : g.synchs) {
+        if (synch.answered || fn != synch.dueFn) { continue; }
+        synch.answered = true;
+        const auto bsic = g.air->Synchronise(arfcn);
+        synch.found = bsic.has_value();
+        if (bsic) {
+            void* msg = NewMessage(L1_SYNCH_FOUND, synch.sim, sizeof(l1_SynchFound_t));
+            BodyOf<l1_SynchFound_t>(msg)->Arfcn = static_cast<s16>(arfcn);
+            BodyOf<l1_SynchFound_t>(msg)->Bsic = *bsic;
+            sxr_Send(msg, kRrMbx, 0);
+        } else {
+            void* msg = NewMessage(L1_SYNCH_NOT_FOUND, synch.sim, sizeof(l1_SynchNotFound_t));
+            BodyOf<l1_SynchNotFound_t>(msg)->Arfcn = static_cast<s16>(arfcn);
+            sxr_Send(msg, kRrMbx, 0);
+        }
+    }
+    // The BCCH of the carriers found and read, in the frames of the normal BCCH block.
+    const auto slot = CcchBlockEnding(fn);
+    if (!slot || slot->channel != Channel::Bcch) { return; }
+    for (const auto& [arfcn, synch] : g.synchs) {
+        const u8 read = synch.bcchRead & 0x0F;
+        if (!synch.found || read < 1 || read > 3) { continue; }
+        if (auto block = g.air->ReceiveOn(arfcn, *slot)) { Deliver(*slot, *block, L1_BCCH_ID, synch.sim, kRrMbx, arfcn); }
+    }
+}
+
+// Levels in minus dBm as layer 1 reports them (smaller is stronger); RXLEV 0-63 (TS 45.008 8.1.4).
+u8 MinusDbm(int dBm) { return static_cast<u8>(std::clamp(-dBm, 0, 255)); }
+u8 RxLev(int dBm) { return static_cast<u8>(std::clamp(dBm + 110, 0, 63)); }
+
+void MonitorFrame()
+{
+    Monitor& m = *g.monitor;
+    if (m.countdown-- > 0) { return; }
+    m.countdown = kMonitorFrames - 1;
+    void* msg = NewMessage(L1_MONITOR_IND, m.sim, sizeof(l1_MonitorInd_t));
+    auto* ind = BodyOf<l1_MonitorInd_t>(msg);
+    ind->MonNb = std::min<u8>(m.req.MonNb, L1_MONITOR_LIST_SIZE);
+    ind->Tag = m.req.Tag;
+    for (u8 i = 0; i < ind->MonNb; ++i) { ind->RlaL[i] = MinusDbm(g.air->LevelDbm(m.req.ArfcnL[i])); }
+    const int serving = g.air->LevelDbm(g.servingArfcn);
+    ind->RlaVal = MinusDbm(serving);
+    ind->RxLevFull = ind->RxLevSub = RxLev(serving);
+    sxr_Send(msg, kRrMbx, 0);
+}
+
+void CbchFrame(u32 fn)
+{
+    const auto slot = CbchBlockEnding(fn);
+    if (!slot) { return; }
+    Cbch& c = *g.cbch;
+    const u32 cbchSlot = slot->fn / kFramesPerCbchSlot;
+    // The blocks of skipped slots are neither read nor delivered.
+    if (c.skipping && cbchSlot < c.skipToSlot) { return; }
+    c.skipping = false;
+    if (auto block = g.air->ReceiveOn(g.servingArfcn, *slot)) { Deliver(*slot, *block, L1_CBCH_ID, c.sim, kCbMbx, g.servingArfcn); }
 }
 
 void RunFrame(u32 fn)
@@ -208,11 +301,15 @@ void RunFrame(u32 fn)
         const auto slot = CcchBlockEnding(fn);
         const bool wanted = slot && (slot->channel == Channel::Ccch || g.config.bcch);
         if (wanted) {
-            if (auto block = g.air->Receive(*slot)) {
-                Deliver(*slot, *block, slot->channel == Channel::Bcch ? L1_BCCH_ID : L1_CCCH_ID, g.ccchSim, kRrMbx);
+            if (auto block = g.air->ReceiveOn(g.servingArfcn, *slot)) {
+                Deliver(*slot, *block, slot->channel == Channel::Bcch ? L1_BCCH_ID : L1_CCCH_ID, g.ccchSim, kRrMbx,
+                        g.servingArfcn);
             }
         }
     }
+    if (!g.synchs.empty()) { SynchFrame(fn); }
+    if (g.monitor) { MonitorFrame(); }
+    if (g.cbch && !g.dedicated) { CbchFrame(fn); }
 }
 
 // ---- Requests ----
@@ -271,6 +368,66 @@ void Release()
     if (sacch != nullptr) { _sxr_HFree(&sacch); }
 }
 
+// L1_POWER_REQ comes back as L1_POWER_RSP with each carrier's level.
+void Power(void* msg, u32 sim)
+{
+    const u32 size = sxr_GetMemSize(msg) - sizeof(MsgHead_t);
+    if (size < offsetof(l1_PowerReq_t, List)) { return; }
+    auto* req = BodyOf<l1_PowerReq_t>(msg);
+    const u32 fits = (size - offsetof(l1_PowerReq_t, List)) / sizeof(ArfRssi_t);
+    const u32 nb = std::min<u32>({req->Nb, L1_POWER_LIST_SIZE, fits});
+    void* rsp = NewMessage(L1_POWER_RSP, sim, size);
+    std::memcpy(BodyOf<u8>(rsp), req, size);
+    auto* body = BodyOf<l1_PowerRsp_t>(rsp);
+    body->Nb = static_cast<u16>(nb);
+    for (u32 i = 0; i < nb; ++i) { body->List[i].Rssi = MinusDbm(g.air->LevelDbm(body->List[i].Arfcn)); }
+    sxr_Send(rsp, kRrMbx, 0);
+}
+
+void SynchReq(void* msg, u32 sim)
+{
+    const auto req = BodyCopy<l1_SynchReq_t>(msg);
+    const u16 arfcn = static_cast<u16>(req.Arfcn);
+    const bool found = g.air->Synchronise(arfcn).has_value();
+    g.synchs[arfcn] = Synch{sim, req.BcchRead, (g.lastFn + (found ? kSynchFoundFrames : kSynchLostFrames)) % kHyperframe};
+}
+
+void SynchUpdate(void* msg)
+{
+    const auto req = BodyCopy<l1_SynchUpdateReq_t>(msg);
+    auto it = g.synchs.find(static_cast<u16>(req.Arfcn));
+    if (it != g.synchs.end()) { it->second.bcchRead = req.BcchRead; }
+}
+
+void CbchSkip(void* msg)
+{
+    if (!g.cbch) { return; }
+    const auto req = BodyCopy<l1_CbchSkipReq_t>(msg);
+    if ((req.BitMap & 0x10) == 0 || req.NbPeriod == 0) { return; }
+    // The slots after the one in progress.
+    g.cbch->skipToSlot = (g.lastFn / kFramesPerCbchSlot) + 1 + req.NbPeriod;
+    g.cbch->skipping = true;
+}
+
+// What a world answers; without one these requests are only recorded.
+void WorldRequest(u32 id, void* msg, u32 sim)
+{
+    switch (id) {
+    case L1_POWER_REQ: Power(msg, sim); break;
+    case L1_SYNCH_REQ: SynchReq(msg, sim); break;
+    case L1_STOP_SYNCH_REQ: g.synchs.erase(static_cast<u16>(BodyCopy<l1_StopSynchReq_t>(msg).Arfcn)); break;
+    case L1_SYNCH_UPDATE_REQ: SynchUpdate(msg); break;
+    case L1_MONITOR_REQ: g.monitor = Monitor{sim, BodyCopy<l1_MonitorReq_t>(msg), 0}; break;
+    case L1_CBCH_REQ: g.cbch = Cbch{sim, 0}; break;
+    case L1_CBCH_SKIP_REQ: CbchSkip(msg); break;
+    case L1_CCH_REQ: g.servingArfcn = BodyCopy<l1_CchReq_t>(msg).Arfcn; break;
+    case L1_STOP_CH_REQ:
+        if ((BodyCopy<l1_StopChReq_t>(msg).CfgBitMap & 0x30) != 0) { g.cbch.reset(); }
+        break;
+    default: break;
+    }
+}
+
 void TaskMsg(void* msg)
 {
     const u32 id = il_Head(msg)->Id;
@@ -303,6 +460,7 @@ void TaskMsg(void* msg)
     case L1_RELEASE_REQ: Release(); break;
     default: break;   // recorded only: later stand-ins act on more
     }
+    if (g.air->HasWorld()) { WorldRequest(id, msg, sim); }
     _sxr_HFree(&msg);
 }
 
@@ -356,6 +514,7 @@ void Install(Air& air, const Config& config)
     g.config = config;
     g.random.seed(config.seed);
     g.ccch = config.camped;
+    g.servingArfcn = config.arfcn;
 }
 
 void Stop() { g.stopped = true; }

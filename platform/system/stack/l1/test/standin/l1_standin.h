@@ -2,8 +2,10 @@
 // takes the L1_ requests of RR and LAPDm, runs frame by frame on an Air back end (a scripted
 // network, or a base station's transceiver link), serves the transmit queues LAPDm fills,
 // sends channel requests and reports them with their reduced frame number, and delivers the
-// CCCH and dedicated-channel blocks it receives. One cell, one SIM at a time, control
-// channels only for now; the requests it does not act on are recorded and freed.
+// CCCH and dedicated-channel blocks it receives. On a back end with a world of several cells it
+// also answers power scans, synchronisations (with the BCCH of the carriers found), monitoring
+// and the CBCH of the serving cell, skipping the CBCH slots cell broadcast does not want. One SIM
+// at a time, control channels only for now; the requests it does not act on are recorded and freed.
 #pragma once
 
 #include <vector>
@@ -16,7 +18,7 @@
 namespace l1_standin {
 
 struct Config {
-    u16 arfcn = 0;              // the serving cell's, reported in L1_DATA_IND
+    u16 arfcn = 0;              // the serving cell's, reported in L1_DATA_IND (in a world, until L1_CCH_REQ names one)
     bool camped = false;        // CCCH blocks reach RR from the start, not only once it asks
     bool bcch = false;          // and the BCCH blocks of timeslot 0 too
     u32 seed = 1;               // the random draws of the access (spreading, random bits)

@@ -75,7 +75,8 @@ std::optional<Block> ScriptedNetwork::Receive(const BlockSlot& slot)
 {
     std::optional<std::vector<std::uint8_t>> frame;
     switch (slot.channel) {
-    case Channel::Bcch: return std::nullopt;
+    case Channel::Bcch:
+    case Channel::Cbch: return std::nullopt;
     case Channel::Ccch: {
         if (ccch_.empty()) { return std::nullopt; }
         const Block block = ccch_.front();
@@ -113,5 +114,17 @@ void ScriptedNetwork::Send(const BlockSlot& slot, const Block& block)
 }
 
 void ScriptedNetwork::Connect(const Dedicated&) { link_.Reopen(); }
+
+int ScriptedNetwork::LevelDbm(std::uint16_t arfcn) { return world_.LevelDbm(arfcn, sim::Chip::Current().Now()); }
+
+std::optional<Block> ScriptedNetwork::ReceiveOn(std::uint16_t arfcn, const BlockSlot& slot)
+{
+    // The dedicated channel and what the test queued for the CCCH stay the network's own.
+    if (world_.Find(arfcn) == nullptr || slot.channel == Channel::Sdcch || slot.channel == Channel::Sacch) {
+        return Receive(slot);
+    }
+    if (slot.channel == Channel::Ccch && !ccch_.empty()) { return Receive(slot); }
+    return world_.Receive(arfcn, slot);
+}
 
 }  // namespace l1_standin

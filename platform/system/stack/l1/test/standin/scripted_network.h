@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lapdm_network.h"
+#include "scripted_world.h"
 #include "standin_air.h"
 
 namespace l1_standin {
@@ -40,6 +41,8 @@ public:
     void QueueCcch(const Block& block) { ccch_.push_back(block); }
     // The network's data link and the layer 3 on it.
     lapdm_net::LapdmNetwork& Link() { return link_; }
+    // The cells around the mobile; while it holds none, the network is one cell on every carrier.
+    World& Cells() { return world_; }
 
     const std::vector<Access>& Accesses() const { return accesses_; }
     const std::vector<UplinkFrame>& Frames() const { return frames_; }
@@ -53,10 +56,15 @@ public:
     void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
     void Send(const BlockSlot& slot, const Block& block) override;
     void Connect(const Dedicated& channel) override;
+    bool HasWorld() override { return !world_.Empty(); }
+    int LevelDbm(std::uint16_t arfcn) override;
+    std::optional<std::uint8_t> Synchronise(std::uint16_t arfcn) override { return world_.Synchronise(arfcn); }
+    std::optional<Block> ReceiveOn(std::uint16_t arfcn, const BlockSlot& slot) override;
 
 private:
     std::uint32_t firstFn_;
     lapdm_net::LapdmNetwork link_;
+    World world_;
     std::optional<Dedicated> assign_;
     std::deque<Block> ccch_;
     std::vector<Access> accesses_;

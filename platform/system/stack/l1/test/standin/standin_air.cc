@@ -56,6 +56,12 @@ std::optional<BlockSlot> CcchBlockEnding(std::uint32_t fn)
     return std::nullopt;
 }
 
+std::optional<BlockSlot> CbchBlockEnding(std::uint32_t fn)
+{
+    if (fn % 51 != 35 || (fn / 51) % 8 >= 4) { return std::nullopt; }
+    return BlockSlot{Channel::Cbch, 0, (fn + kHyperframe - 3) % kHyperframe};
+}
+
 std::optional<BlockSlot> DownlinkEnding(const Dedicated& channel, std::uint32_t fn)
 {
     return DedicatedBlock(channel, fn + kHyperframe, 3);

@@ -15,7 +15,7 @@ namespace l1_standin {
 
 using Block = std::array<std::uint8_t, 23>;   // one control block's layer-2 octets
 
-enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch };
+enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch };
 
 // A block on the air: its channel, timeslot and the frame of its first burst.
 struct BlockSlot {
@@ -44,6 +44,9 @@ bool IsRachFrame(std::uint32_t fn);
 // The block of timeslot 0's BCCH or CCCH whose last burst is frame `fn` (blocks at 2 and at 6,
 // 12, 16 of the 51-multiframe).
 std::optional<BlockSlot> CcchBlockEnding(std::uint32_t fn);
+// The CBCH block whose last burst is frame `fn`: SDCCH/4 sub-channel 2 of the combined timeslot 0
+// (frames 32-35 of the 51-multiframe), the basic CBCH's four multiframes of each eight (TS 45.002 6.5.4).
+std::optional<BlockSlot> CbchBlockEnding(std::uint32_t fn);
 // The dedicated channel's downlink block whose last burst is frame `fn`, and its uplink block
 // whose first burst is frame `fn` (15 frames after the downlink one).
 std::optional<BlockSlot> DownlinkEnding(const Dedicated& channel, std::uint32_t fn);
@@ -72,6 +75,17 @@ public:
     virtual void Connect(const Dedicated& channel) { (void)channel; }
     virtual void Release() {}
     virtual void Cipher(std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc) { (void)algorithm, (void)kc; }
+
+    // A world of several cells behind the back end: the stand-in then answers power scans,
+    // synchronisations and monitoring from it. Without one those requests are only recorded.
+    virtual bool HasWorld() { return false; }
+    // The level received on a carrier now, in dBm (noise where no cell is).
+    virtual int LevelDbm(std::uint16_t arfcn) { (void)arfcn; return -110; }
+    // The BSIC a synchronisation on the carrier finds now; none when it fails.
+    virtual std::optional<std::uint8_t> Synchronise(std::uint16_t arfcn) { (void)arfcn; return std::nullopt; }
+    // The downlink block of `slot` on a carrier's timeslot 0; the one cell of a back end without
+    // a world answers for every carrier.
+    virtual std::optional<Block> ReceiveOn(std::uint16_t arfcn, const BlockSlot& slot) { (void)arfcn; return Receive(slot); }
 };
 
 }  // namespace l1_standin

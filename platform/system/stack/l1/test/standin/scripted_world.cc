@@ -1,0 +1,61 @@
+#include "scripted_world.h"
+
+#include <algorithm>
+
+namespace l1_standin {
+
+WorldCell& World::Add(const WorldCell& cell) { return cells_[cell.arfcn] = cell; }
+
+WorldCell* World::Find(std::uint16_t arfcn)
+{
+    auto it = cells_.find(arfcn);
+    return it == cells_.end() ? nullptr : &it->second;
+}
+
+void World::LevelAt(std::uint16_t arfcn, sim::Time from, int dBm)
+{
+    if (WorldCell* cell = Find(arfcn)) {
+        auto& steps = cell->levels;
+        steps.push_back({from, dBm});
+        std::stable_sort(steps.begin(), steps.end(), [](const WorldCell::Step& a, const WorldCell::Step& b) { return a.from < b.from; });
+    }
+}
+
+int World::LevelDbm(std::uint16_t arfcn, sim::Time now)
+{
+    const WorldCell* cell = Find(arfcn);
+    if (cell == nullptr) { return kNoiseDbm; }
+    int level = kNoiseDbm;
+    for (const WorldCell::Step& step : cell->levels) {
+        if (step.from > now) { break; }
+        level = step.dBm;
+    }
+    return level;
+}
+
+std::optional<std::uint8_t> World::Synchronise(std::uint16_t arfcn)
+{
+    const WorldCell* cell = Find(arfcn);
+    if (cell == nullptr || !cell->synchronisable) { return std::nullopt; }
+    return cell->bsic;
+}
+
+std::optional<Block> World::Receive(std::uint16_t arfcn, const BlockSlot& slot)
+{
+    WorldCell* cell = Find(arfcn);
+    if (cell == nullptr) { return std::nullopt; }
+    std::deque<Block>* queue = nullptr;
+    switch (slot.channel) {
+    case Channel::Bcch: return cell->bcch[(slot.fn / 51) % 8];
+    case Channel::Ccch: queue = &cell->ccch; break;
+    case Channel::Cbch: queue = &cell->cbch; break;
+    case Channel::Sdcch:
+    case Channel::Sacch: return std::nullopt;
+    }
+    if (queue->empty()) { return std::nullopt; }
+    const Block block = queue->front();
+    queue->pop_front();
+    return block;
+}
+
+}  // namespace l1_standin
