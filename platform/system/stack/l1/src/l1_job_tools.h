@@ -10,3 +10,6 @@ void l1_ResetJob(u8 job);
 bool l1_JobStopped(u8 job);
 // Stops the job of a slot, deleting it (the slot empties) or keeping it.
 void l1_StopSlot(u8 slot, bool deletion);
+// A deferred call {function, argument} to the task: at the head of mailbox 2 with `first`, so
+// that it runs before any waiting request, else at the tail.
+void l1_PostDeferred(void (*function)(u32), u32 argument, bool first);

@@ -64,6 +64,9 @@ void stopBeforePhysicalInit(u32 sim)
 
 BOOL purgeOne(void*, void* msg) { return l1s_QueuePurge(0, msg); }
 void purge(u8 queue) { (void)sxr_QueuePurge(nullptr, purgeOne, TRUE, queue); }
+// The cell lists hold cells of the table, not blocks: they are emptied, nothing is freed.
+BOOL purgeCell(void*, void* cell) { return l1s_CellListPurge(0, static_cast<l1_Cell_t*>(cell)); }
+void purgeCells(u8 queue) { (void)sxr_QueuePurge(nullptr, purgeCell, TRUE, queue); }
 
 void stopEverythingOfSim(u32 sim)
 {
@@ -156,8 +159,8 @@ extern "C" void l1a_InitReq(Msg_t* Msg)
         }
     }
 
-    purge(l1_Ctx.CellList[sim][L1_NEAR_CELLS]);
-    purge(l1_Ctx.CellList[sim][L1_OLD_CELLS]);
+    purgeCells(l1_Ctx.CellList[sim][L1_NEAR_CELLS]);
+    purgeCells(l1_Ctx.CellList[sim][L1_OLD_CELLS]);
     // The other SIM's connection keeps its transmit queues.
     if (l1_Ctx.State[other] != L1_STATE_DEDICATED) {
         purge(l1_Sapi0FacchQueue);

@@ -24,11 +24,7 @@ bool runsThisFrame(u8 job)
     return job == sxr_GetActiveJob() || state == SXR_ACTIVE_JOB || state == SXR_INIT_JOB;
 }
 
-void postDeferred(void (*function)(u32), u32 argument)
-{
-    u32 evt[SXR_EVT_MBX_SIZE] = {static_cast<u32>(reinterpret_cast<uintptr_t>(function)), argument, 0, 0};
-    sxr_Send(evt, L1_MBX, SXR_SEND_EVT | SXR_QUEUE_FIRST);
-}
+void postDeferred(void (*function)(u32), u32 argument) { l1_PostDeferred(function, argument, true); }
 
 }  // namespace
 
@@ -125,3 +121,9 @@ extern "C" void l1a_ASynchJobDeletion(u32 JobNb)
 }
 
 extern "C" void l1a_AsynRaiseLongLivedJEvent(u32 EvtId) { postDeferred(l1a_RaiseLongLivedJEvent, EvtId); }
+
+void l1_PostDeferred(void (*function)(u32), u32 argument, bool first)
+{
+    u32 evt[SXR_EVT_MBX_SIZE] = {static_cast<u32>(reinterpret_cast<uintptr_t>(function)), argument, 0, 0};
+    sxr_Send(evt, L1_MBX, first ? SXR_SEND_EVT | SXR_QUEUE_FIRST : SXR_SEND_EVT);
+}

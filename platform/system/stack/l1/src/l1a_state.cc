@@ -3,6 +3,7 @@
 // jobs of the other SIM that would take the radio from a busy one.
 #include "hal_critical_section.h"
 #include "l1.h"
+#include "l1_monitor.h"
 #include "l1_band.h"
 #include "l1_job_tools.h"
 #include "l1_trace.h"
@@ -123,7 +124,7 @@ extern "C" void l1a_ChangeState(u32 State, u32 SimId)
         for (l1_EquRes_t& r : l1_Ctx.EquRes) { r = {}; }
     }
     sxs_fprintf(L1A_TRC, "L1: SIM %u state %u -> %u, substate 0x%x", static_cast<unsigned>(sim), old, state, sub);
-    // Network-controlled measurement restarts here once neighbour monitoring is built.
+    l1a_NcStateChange(state, sub, sim);
     if (!(old == L1_STATE_IDLE && state == L1_STATE_IDLE)) { l1s_NearTimer(static_cast<u8>(sim * 2 + 1)); }
     l1a_JobUpdt(maps.stop | maps.resume | maps.hold, maps.stop, maps.resume);
 }

@@ -5,6 +5,7 @@
 
 #include "hal_critical_section.h"
 #include "l1.h"
+#include "l1_monitor.h"
 #include "l1_trace.h"
 #include "msg_head.h"
 #include "pal_init.h"
@@ -101,7 +102,7 @@ struct Route {
 
 constexpr std::array kRoutes = {
     Route{L1_INIT_REQ, l1a_InitReq},
-    Route{L1_POWER_REQ, notServedYet},
+    Route{L1_POWER_REQ, l1a_PowerReq},
     Route{L1_SYNCH_REQ, l1a_SynchReq},
     Route{L1_STOP_SYNCH_REQ, l1a_StopSynchReq},
     Route{L1_SYNCH_UPDATE_REQ, l1a_SynchUpdateReq},
@@ -113,10 +114,10 @@ constexpr std::array kRoutes = {
     Route{L1_CBCH_SKIP_REQ, notServedYet},
     Route{L1_PCCH_REQ, noEffect},
     Route{L1_PBCCH_REQ, noEffect},
-    Route{L1_MONITOR_REQ, notServedYet},
-    Route{L1_EXTD_MONITOR_REQ, notServedYet},
-    Route{L1_NC_MONITOR_REQ, notServedYet},
-    Route{L1_PMEAS_CTRL_REQ, notServedYet},
+    Route{L1_MONITOR_REQ, l1a_MonitorReq},
+    Route{L1_EXTD_MONITOR_REQ, l1a_ExtdMonitorReq},
+    Route{L1_NC_MONITOR_REQ, l1a_NcMonitorReq},
+    Route{L1_PMEAS_CTRL_REQ, l1a_PMeasCtrlReq},
     Route{L1_HIGBAND_CHANGE_REQ, highBandChange},
     Route{L1_ADJ_CELL_REPORT_REQ, adjCellReport},
     Route{L1_RACHON_REQ, notServedYet},

@@ -8,6 +8,7 @@
 #include "l1.h"
 #include "l1_air_bench.h"
 #include "l1_near.h"
+#include "sxr_queu.h"
 
 namespace {
 
@@ -103,6 +104,32 @@ TEST(L1Neighbours, AreSynchronisedReconfirmedAndLostAgainstTheTruth)
         task_bench::Sleep(50);
         task_bench::Received().clear();
     }, sim::Seconds(200));
+}
+
+}  // namespace
+
+namespace {
+
+// L1_INIT_REQ empties the SIM's cell lists: the cells go back to the table, none is freed as a
+// block (they are not blocks).
+TEST(L1Neighbours, AnInitialisationEmptiesTheCellListsWithoutFreeingTheirCells)
+{
+    AirBench bench;
+    bench.AddCell(Cell(kServing, 0x1D, 1234, 5000));
+    bench.Run([&] {
+        InitReq(kSim);
+        task_bench::Sleep(20);
+        SynchReq(kSim, kServing, 80);
+        ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
+        SynchReq(kSim, kNeighbour, 80, kBsicOnly);   // nothing on the air there: it stays listed
+        task_bench::Sleep(20);
+        InitReq(kSim);
+        task_bench::Sleep(50);
+        EXPECT_EQ(CellOn(kSim, kServing), nullptr);
+        EXPECT_EQ(CellOn(kSim, kNeighbour), nullptr);
+        EXPECT_EQ(sxr_QueueGetLoad(l1_Ctx.CellList[kSim][L1_NEAR_CELLS]), 0);
+        task_bench::Received().clear();
+    });
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Doubles of the synchronisation handlers, the neighbour timer and the near and monitoring jobs.
+// Doubles of the synchronisation handlers, the neighbour timer and the near and monitoring jobs,
+// and of the measurement requests' handlers (they free the request).
 #include "l1_doubles.h"
 
 #include "l1.h"
+#include "l1_monitor.h"
 #include "sxr_mem.h"
 
 namespace l1_test {
@@ -59,5 +61,12 @@ void l1s_MonitoringJob(void* Data)
 }
 void l1s_ExitMonitoringA(void*, u8, u8) {}
 void l1s_ExitMonitoringB(void*, u8, u8) {}
+
+void l1a_PowerReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
+void l1a_MonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
+void l1a_ExtdMonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
+void l1a_NcMonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
+void l1a_PMeasCtrlReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
+void l1a_NcStateChange(u8, u16, u32) {}
 
 }

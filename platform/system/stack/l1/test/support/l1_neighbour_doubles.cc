@@ -1,7 +1,6 @@
 // Doubles of what layer 1 and the physical layer reach in components not built or not wanted in
-// these tests: the neighbour-monitoring jobs (they wait without end), the power driver's RF
-// low-power settings and auxiliary clock hook, the calibration daemon (off: the records are the
-// defaults the bench installs), the boot ROM's chip identity, internal SPI and trigger, and the
+// these tests: the power driver's RF low-power settings and auxiliary clock hook, the
+// calibration daemon (off: the records are the defaults the bench installs), the boot ROM's chip identity, internal SPI and trigger, and the
 // board's 32 kHz clock and the clock tree and its votes, which the HAL's start builds: every
 // clock exists and every vote is granted.
 #include "calib_m.h"
@@ -12,13 +11,6 @@
 #include "sxr_jbsd.h"
 
 extern "C" {
-
-void l1s_MonitoringJob(void*)
-{
-    for (;;) { sxr_WaitJDuration(0xFFFF); }
-}
-void l1s_ExitMonitoringA(void*, u8, u8) {}
-void l1s_ExitMonitoringB(void*, u8, u8) {}
 
 UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return 0; }
 void pmd_SetAuxClockStatusHandler(void (*)(BOOL)) {}
