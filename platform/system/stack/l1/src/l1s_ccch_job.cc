@@ -139,7 +139,8 @@ extern "C" void l1s_RxCchCOMJob(void* SimIdx)
             l1_Ctx.BlockSnr[sim] = 0;
             sxs_fprintf(L1S_TRC, "L1: SIM %u dummy paging, block ended early", static_cast<unsigned>(sim));
         }
-        if (res.payload != nullptr) {
+        // Only a paging block keeps a reference for the job; another CCCH block went to RR.
+        if (block.own && res.payload != nullptr) {
             FollowPageMode(sim, res.payload);
             FreePayload(res.payload);
         }
