@@ -1,6 +1,8 @@
 // The CBCH job of a SIM: the cell-broadcast blocks CB wants (TS 45.002 6.5.4: frames 32-35 of
 // the 51-multiframe on a combined cell, 8-11 otherwise; TB = (FN div 51) mod 8, basic messages
 // in TB 0-3, extended ones in TB 4-7), minus the periods CB asked to skip.
+#include <algorithm>
+
 #include "l1.h"
 #include "l1_idle.h"
 #include "l1_idle_internal.h"
@@ -63,13 +65,16 @@ extern "C" void l1s_RxCbchJob(void* Msg)
             if ((req.BitMap & bit) && !(l1_Ctx.CbchSkipBitMap[sim] & bit)) { found = mf * kMf + firstT3; }
         }
         if (found == L1_NO_FN) {
-            sxr_WaitJDuration(kMf);   // nothing wanted for now; skips count down cycle by cycle
+            // Nothing wanted for now: skips count down cycle by cycle.
+            sxr_WaitJDuration(static_cast<u16>(kCycleMfs * kMf - from % (kCycleMfs * kMf) + 1));
             continue;
         }
         const u32 wait = FnDistance(l1_Ctx.Fn, l1s_FnAdd(LayerFrameOf(*cell, req.Tn, found), -1));
         l1s_UpdateAimFn(sim, static_cast<s32>(wait + 1), L1_BOX_CBCH);
+        // Awake at every cycle's start, so that a skip asked during a cycle counts from the next.
+        const u32 toCycle = kCycleMfs * kMf - from % (kCycleMfs * kMf) + 1;
         if (wait > 0) {
-            sxr_WaitJDuration(static_cast<u16>(wait > kMf ? kMf : wait));
+            sxr_WaitJDuration(static_cast<u16>(std::min(wait, toCycle)));
             continue;
         }
         notBefore = l1s_FnAdd(found, 1);

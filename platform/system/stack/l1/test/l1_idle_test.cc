@@ -225,4 +225,63 @@ TEST(L1Idle, SystemInformationIsReadByTcAndTheSi3ReadAtTc2SparesTc6)
     }, sim::Seconds(100));
 }
 
+void CbchReq(u8 kinds, u8 tn)
+{
+    task_bench::Bytes body(4 + 4 + 2 * 64, 0);
+    body[0] = kinds;
+    body[1] = tn;
+    body[2] = Cell().bsic & 7u;
+    body[4] = 1;   // one carrier, not hopping
+    body[8] = static_cast<u8>(kArfcn);
+    task_bench::Post(L1_MBX, L1_CBCH_REQ, kSim, body);
+}
+
+TEST(L1Idle, CellBroadcastReadsTheBasicBlocksAndSkipsThePeriodsCbAsksFor)
+{
+    // The CBCH's frames 8-11 of the multiframe, on the timeslot the stand-in dates reliably (it
+    // names some bursts of timeslot 1 one frame late).
+    constexpr u8 kCbchTn = 0;
+    AirBench bench;
+    auto script = [](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+        if (fn % 51 != 8) { return sim::test::kDummyPaging; }
+        sim::test::L2Block b;
+        b.fill(static_cast<u8>(fn / 51));
+        b[0] = static_cast<u8>(0x20 | (fn / 51) % 4);   // sequence number: the block of the message
+        return b;
+    };
+    bench.AddCell(Cell()).SetCcch(script);
+    bench.Bursts().SetBlockScript(script);
+    auto cbchRead = [&](u32 after) {
+        std::vector<u32> fns;
+        for (const auto& [fn, bursts] : bench.Bursts().BlockBursts()) {
+            if (fn % 51 == 8 && fn >= after) { fns.push_back(fn); }
+        }
+        return fns;
+    };
+    bench.Run([&] {
+        Synchronise();
+        CampReq(0);
+        task_bench::Sleep(200);
+        CbchReq(L1_CBCH_BASIC, kCbchTn);
+        task_bench::Sleep(8000);   // four 8-multiframe cycles
+        const auto basic = cbchRead(0);
+        for (u32 fn : basic) { EXPECT_LT(sim::test::TcOf(fn), 4u) << fn << ": only basic blocks (TB 0-3)"; }
+        // Skip this cycle and the next one.
+        const u32 skipAt = l1_Ctx.Fn;   // FnOf 0 on the base cell
+        task_bench::Post(L1_MBX, L1_CBCH_SKIP_REQ, kSim, {L1_CBCH_BASIC, 1});
+        task_bench::Sleep(8000);
+        const auto after = cbchRead(skipAt + 51);   // a block under way when CB asked is read
+        ASSERT_FALSE(after.empty()) << "reading resumes";
+        const u32 nextCycle = (skipAt / 51 / 8 + 1) * 8 * 51;
+        EXPECT_GE(after.front(), nextCycle + 8 * 51) << "the rest of the cycle and the next were skipped";
+
+        task_bench::Post(L1_MBX, L1_STOP_CH_REQ, kSim, {L1_CBCH_BASIC});
+        task_bench::Sleep(100);
+        const size_t stopped = cbchRead(0).size();
+        task_bench::Sleep(3000);
+        EXPECT_EQ(cbchRead(0).size(), stopped);
+        Finish();
+    }, sim::Seconds(100));
+}
+
 }  // namespace
