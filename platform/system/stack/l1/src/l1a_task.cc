@@ -5,6 +5,7 @@
 
 #include "hal_critical_section.h"
 #include "l1.h"
+#include "l1_idle.h"
 #include "l1_monitor.h"
 #include "l1_trace.h"
 #include "msg_head.h"
@@ -106,12 +107,12 @@ constexpr std::array kRoutes = {
     Route{L1_SYNCH_REQ, l1a_SynchReq},
     Route{L1_STOP_SYNCH_REQ, l1a_StopSynchReq},
     Route{L1_SYNCH_UPDATE_REQ, l1a_SynchUpdateReq},
-    Route{L1_CCH_REQ, notServedYet},
-    Route{L1_STOP_CH_REQ, notServedYet},
-    Route{L1_BCCH_REQ, notServedYet},
-    Route{L1_BCCH_MODE_REQ, notServedYet},
-    Route{L1_CBCH_REQ, notServedYet},
-    Route{L1_CBCH_SKIP_REQ, notServedYet},
+    Route{L1_CCH_REQ, l1a_CchReq},
+    Route{L1_STOP_CH_REQ, l1a_StopChReq},
+    Route{L1_BCCH_REQ, l1a_BcchReq},
+    Route{L1_BCCH_MODE_REQ, l1a_BcchModeReq},
+    Route{L1_CBCH_REQ, l1a_CbchReq},
+    Route{L1_CBCH_SKIP_REQ, l1a_CbchSkipReq},
     Route{L1_PCCH_REQ, noEffect},
     Route{L1_PBCCH_REQ, noEffect},
     Route{L1_MONITOR_REQ, l1a_MonitorReq},

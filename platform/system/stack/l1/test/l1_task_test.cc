@@ -8,6 +8,7 @@
 #include "hal_critical_section.h"
 #include "l1.h"
 #include "l1_doubles.h"
+#include "l1_idle.h"
 #include "msg_head.h"
 #include "pal_init.h"
 #include "spc_mailbox.h"
@@ -336,6 +337,62 @@ TEST(L1Task, TheFrameStaysOpenUntilTheBcpuResultsAJobWaitsForArrive)
         }
         EXPECT_TRUE(g_equalised);
         EXPECT_EQ(g_frameEnds, g_frameStarts);       // closed once the job waits no more
+    });
+}
+
+// The common box, asked as the jobs ask it in the frame interrupt: each case sets the box, the
+// other SIM's next aims and modes, then SIM 0 asks.
+TEST(L1Task, TheCommonBoxGivesTheRadioToOneSimAndPagingWinsUnlessTheOtherReadsInBcchMode)
+{
+    struct Case {
+        const char* what;
+        u8 owner;                 // the box before the request
+        s32 otherPaging, otherBcch, otherCbch;   // frames to the other SIM's aims, -1 none
+        u8 otherBcchMode;
+        u8 kind;                  // what SIM 0 asks for
+        bool rach;
+        u8 granted;
+        u8 ownerAfter;
+    };
+    constexpr u8 kFree = L1_COMBOX_FREE;
+    const Case cases[] = {
+        {"a free box and no aim of the other SIM", kFree, -1, -1, -1, 0, L1_BOX_PAGING, false, 1, 0x00},
+        {"the other SIM's paging in the same frames", kFree, 1, -1, -1, 0, L1_BOX_PAGING, false, 1, 0x00},
+        {"the other SIM reads in BCCH mode", kFree, 1, -1, -1, 1, L1_BOX_PAGING, false, 0, kFree},
+        {"an aim 6 frames ahead does not collide", kFree, 6, -1, -1, 1, L1_BOX_BCCH, false, 1, 0x10},
+        {"the other SIM's CBCH aim is ignored", kFree, -1, -1, 0, 0, L1_BOX_CBCH, false, 1, 0x20},
+        {"a BCCH read in BCCH mode needs no arbitration", kFree, 1, -1, -1, 1, L1_BOX_BCCH_MODE, false, 1, 0x10},
+        {"nothing while a random access runs", kFree, -1, -1, -1, 0, L1_BOX_PAGING, true, 0, kFree},
+        {"owned by the other SIM's paging", 0x01, -1, -1, -1, 0, L1_BOX_PAGING, false, 0, 0x01},
+        {"owned by the other SIM's BCCH", 0x11, -1, -1, -1, 0, L1_BOX_PAGING, false, 0, 0x11},
+        {"own paging lends it to own BCCH", 0x00, -1, -1, -1, 0, L1_BOX_BCCH, false, 1, 0x10},
+        {"a CBCH owner yields", 0x21, -1, -1, -1, 0, L1_BOX_PAGING, false, 1, 0x00},
+    };
+    RunL1([&] {
+        task_bench::Sleep(20);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            CriticalSection cs;   // the frame clock stands still, as inside a job
+            l1_Ctx.ComBox.Owner = c.owner;
+            l1s_UpdateAimFn(1, c.otherPaging, L1_BOX_PAGING);
+            l1s_UpdateAimFn(1, c.otherBcch, L1_BOX_BCCH);
+            l1s_UpdateAimFn(1, c.otherCbch, L1_BOX_CBCH);
+            l1_Ctx.BcchMode[1] = c.otherBcchMode;
+            l1_Ctx.Job[L1_RACH_JOB] = c.rach ? 0 : L1_NO_JOB;
+            EXPECT_EQ(l1s_GetComBox(0, 1, c.kind), c.granted);
+            EXPECT_EQ(l1_Ctx.ComBox.Owner, c.ownerAfter);
+            EXPECT_EQ(l1_Ctx.ComBox.AimFn[0][c.kind & 0x0F], (l1_Ctx.Fn + 1) % L1_FN_MAX);
+        }
+        CriticalSection cs;
+        // Only the owner frees the box; the initial box forgets the aim too.
+        l1_Ctx.ComBox.Owner = 0x01;
+        l1s_ReleaseBox(0, L1_BOX_PAGING);
+        EXPECT_EQ(l1_Ctx.ComBox.Owner, 0x01);
+        l1s_InitialBox(1, L1_BOX_PAGING);
+        EXPECT_EQ(l1_Ctx.ComBox.Owner, L1_COMBOX_FREE);
+        EXPECT_EQ(l1_Ctx.ComBox.AimFn[1][L1_BOX_PAGING], L1_NO_FN);
+        l1_Ctx.Job[L1_RACH_JOB] = L1_NO_JOB;
+        l1_Ctx.BcchMode[1] = 0;
     });
 }
 

@@ -81,18 +81,29 @@ void NBurstResponder::Answer(std::uint8_t slot)
         res.pwr = static_cast<UINT8>(g_palCtx.Adc2dBmGain + g_palCtx.NBGain[slot] - level);
         res.dco_I = res.dco_Q = 0;
         res.sid = 0;
-        if (req.bstIdx == 0) { blockFn_ = cellFn; }
+        // Bursts of a block come on consecutive frames: the first one's frame names the block.
+        const std::uint32_t blockFn = (cellFn + 2715648u - req.bstIdx) % 2715648u;
+        if (blockFn != blockFn_) {
+            blockFn_ = blockFn;
+            block_ = entry->bcch.empty() ? sim::test::kDummyPaging : entry->bcch[(blockFn_ / 51) % entry->bcch.size()];
+            if (script_) { block_ = script_(blockFn_); }
+        }
+        const unsigned seen = ++blockBursts_[blockFn_];
+        // The dummy-paging detector, when the window asked for it, recognises the empty paging
+        // block from its second burst.
+        const bool armed = (g_mailbox.pal2spc.statWin.rx.cfg[req.bufIdx].itr & MBOX_DSP_PCH_READY) != 0;
+        if (armed && seen == 2 && block_ && *block_ == sim::test::kDummyPaging) {
+            g_mailbox.dummyPchResult = 2;
+            chip_.Model<sim::ComregsModel>().RaiseCause(0, MBOX_DSP_PCH_READY);
+        }
         if (req.bstIdx == 3) {
-            std::optional<sim::test::L2Block> block =
-                entry->bcch.empty() ? sim::test::kDummyPaging : entry->bcch[(blockFn_ / 51) % entry->bcch.size()];
-            if (script_) { block = script_(blockFn_); }
             auto& nb = g_mailbox.spc2pal.statWin.rx.nBlock[req.bufIdx];
             std::memset(&nb, 0, sizeof nb);
             nb.bitTotal = 456;
-            nb.bfi = block ? 0 : 1;
-            if (block) {
+            nb.bfi = block_ ? 0 : 1;
+            if (block_) {
                 auto* data = reinterpret_cast<UINT8*>(HX_Cached(kBlockBuffer));
-                std::memcpy(data, block->data(), block->size());
+                std::memcpy(data, block_->data(), block_->size());
                 nb.data[0] = data;
             }
         }

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
     double LastFofHz() const { return lastFof_; }
     int LastTofQb() const { return lastTof_; }
     unsigned Bursts() const { return bursts_; }
+    // Bursts answered per block, by the cell frame of the block's first burst (a block started
+    // late counts from its first burst all the same).
+    const std::map<std::uint32_t, unsigned>& BlockBursts() const { return blockBursts_; }
 
 private:
     void Poll();
@@ -59,7 +63,9 @@ private:
     double lastFof_ = 0;
     int lastTof_ = 0;
     unsigned bursts_ = 0;
-    std::uint32_t blockFn_ = 0;   // the cell frame of the block's first burst
+    std::uint32_t blockFn_ = 0xFFFFFFFFu;   // the cell frame of the block's first burst
+    std::optional<sim::test::L2Block> block_;   // what that block carries
+    std::map<std::uint32_t, unsigned> blockBursts_;
 };
 
 }  // namespace l1_air

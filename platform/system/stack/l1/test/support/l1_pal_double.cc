@@ -4,6 +4,7 @@
 #include "hal_tcu.h"
 #include "l1.h"
 #include "pal_frame.h"
+#include "pal_context.h"
 #include "pal_init.h"
 #include "pal_mailbox.h"
 #include "sxr_mem.h"
@@ -72,5 +73,20 @@ void pal_FrameStart(void)
 void pal_FrameEnd(void) { ++g_frameEnds; }
 void pal_UpdateAfcDacValue(INT16) {}
 PAL_DUMMY_PCH_RESULT_T pal_GetDummyPchDetection(void) { return PAL_DUMMY_PCH_NO_RESULT; }
+
+// The idle-mode jobs' windows and results: nothing is received (no window gets a result).
+UINT8 pal_snr_factor_var = 30;
+void pal_SetNBurstRxWin(pal_NBurstRxWin_t*) {}
+void pal_SetDummyPchDetection(UINT8, UINT8, INT32) {}
+void pal_RxBufferCfg(pal_RxBufferCfg_t*) {}
+void pal_GetNBurstResult(UINT8, UINT16, pal_NBurstResult_t* result) { *result = {}; }
+void pal_GetNBurstResultMultslot(UINT8, UINT16, pal_NBurstResult_t* result) { *result = {}; }
+void pal_GetNBlockResult(UINT8, UINT8, pal_NBlockResult_t* result) { *result = {}; }
+void pal_TimeTuning(INT8) {}
+void pal_FrequencyTuning(INT32, UINT16) {}
+void pal_SynchronizationChange(UINT16) {}
+void pal_UpdateCdacValue(INT16) {}
+INT16 pal_GetAfcDacOffset(void) { return 0; }
+INT16 pal_GetCdacOffset(void) { return 0; }
 
 }

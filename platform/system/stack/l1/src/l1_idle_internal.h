@@ -1,0 +1,52 @@
+// What the idle-mode jobs share: the reading of one four-burst block on a cell's timing, with
+// windows programmed one frame ahead, and the frame arithmetic of the cell's time base.
+#pragma once
+
+#include "cs_types.h"
+#include "itf_l1.h"
+#include "l1_ctx.h"
+
+namespace l1idle {
+
+constexpr u32 kMf = 51;
+constexpr s32 kFrameQb = 5000;
+constexpr s32 kSlotQb = 625;
+// Result buffers of the BCPU per job kind.
+constexpr u8 kCcchBuffer = 1, kBcchBuffer = 2, kCbchBuffer = 3;
+
+inline u32 FnDistance(u32 from, u32 to) { return (to + 2715648u - from % 2715648u) % 2715648u; }
+
+// The next frame at or after cell frame `from` whose number is `offset` modulo `period`; the
+// pattern starts again at frame 0 of the hyperframe.
+u32 NextOccurrence(u32 from, u32 period, u32 offset);
+
+// The layer-1 frame that receives the cell's frame `cellFn` on timeslot `tn`.
+u32 LayerFrameOf(const l1_Cell_t& cell, u8 tn, u32 cellFn);
+// The cell frame received in layer frame `fn` on timeslot `tn`.
+u32 CellFrameOf(const l1_Cell_t& cell, u8 tn, u32 fn);
+
+struct BlockReq {
+    l1_Cell_t* cell;
+    u16 chnId;                          // for l1s_GetNBlockResult
+    u8 tn;
+    u8 tsc;
+    u8 bufIdx;
+    u8 first;                           // first burst received (the others are skipped)
+    u8 measType;
+    const l1_FreqParam_t* hop;          // hopping channel on the cell's time base, or its carrier
+    bool dummyPch;                      // arm the dummy-paging early detection
+    u8 threshA, threshB;
+};
+enum class BlockEnd : u8 { Decoded, EarlyStop, NoRoom };
+struct BlockResult {
+    BlockEnd end;
+    u8* payload;                        // a paging block's payload, whose message the caller frees
+};
+// Called in the frame before the one that receives burst `first`; returns in the frame after
+// the last burst, the block decoded.
+BlockResult ReadBlock(const BlockReq& r);
+
+// Frees the message of a payload that l1s_GetNBlockResult kept (offset 0).
+void FreePayload(u8* payload);
+
+}  // namespace l1idle

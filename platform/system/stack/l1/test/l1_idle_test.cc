@@ -1,0 +1,287 @@
+// Idle mode on a scripted cell through the physical layer and the BCPU program: camped by
+// L1_CCH_REQ, layer 1 reads exactly the paging blocks of the IMSI's group as libosmocore computes
+// it, delivers a page to RR, ends dummy paging blocks early, reads every CCCH block during
+// reorganisation, and reads system information by TC.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <osmocom/gsm/gsm0502.h>
+#include <osmocom/gsm/protocol/gsm_04_08.h>
+}
+
+#include <algorithm>
+#include <set>
+
+#include "itf_l1.h"
+#include "l1.h"
+#include "l1_air_bench.h"
+#include "l1_idle.h"
+#include "scripted_ccch.h"
+
+namespace {
+
+using namespace l1_air;
+using sim::test::PageMode;
+using sim::test::PagingRequest1;
+
+constexpr u32 kSim = 0;
+constexpr u16 kArfcn = 40;
+constexpr u8 kAgBlkRes = 1;
+constexpr u8 kPaMfrms = 4;
+constexpr const char* kImsi = "262420000000123";
+
+sim::test::CellConfig Cell()
+{
+    sim::test::CellConfig c;
+    c.arfcn = kArfcn;
+    c.bsic = 0x1D;
+    c.levelDbm = -70;
+    c.link.epoch = sim::QuarterBits(1234);
+    c.link.fnAtEpoch = 5000;
+    return c;
+}
+
+// libosmocore's paging group for the IMSI on a non-combined CCCH with these parameters.
+u8 GroupOfImsi()
+{
+    gsm48_control_channel_descr desc {};
+    desc.ccch_conf = 0;   // one basic physical channel, not combined
+    desc.bs_ag_blks_res = kAgBlkRes;
+    desc.bs_pa_mfrms = kPaMfrms - 2;
+    return static_cast<u8>(gsm0502_calc_paging_group(&desc, std::stoull(kImsi)));
+}
+
+// The own paging block's frame position: 51-multiframe index modulo BS_PA_MFRMS and first frame.
+struct Position {
+    u32 mf;
+    u32 t3;
+};
+Position PagingPosition(u8 group)
+{
+    const u32 n = 9 - kAgBlkRes;
+    return {group / n, sim::test::kCcchBlockStart[kAgBlkRes + group % n]};
+}
+bool IsOwn(u32 fn, Position p) { return (fn / 51) % kPaMfrms == p.mf && fn % 51 == p.t3; }
+
+void CampReq(u8 group, u8 mode = 0)
+{
+    task_bench::Post(L1_MBX, L1_CCH_REQ, kSim,
+                     {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), 0, kAgBlkRes, kPaMfrms, group, 0, mode, 0, 0});
+}
+
+void Synchronise()
+{
+    InitReq(kSim);
+    task_bench::Sleep(20);
+    SynchReq(kSim, kArfcn, 80);
+    ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
+}
+
+void Finish()
+{
+    task_bench::Post(L1_MBX, L1_STOP_CH_REQ, kSim, {L1_STOP_CCCH | L1_STOP_BCCH});
+    task_bench::Sleep(50);
+    task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+    task_bench::Sleep(100);
+    task_bench::Received().clear();
+}
+
+// L1_DATA_INDs at RR with their channel and payload.
+std::vector<task_bench::Got> DataInds(u8 chn)
+{
+    std::vector<task_bench::Got> out;
+    for (const task_bench::Got& g : task_bench::Received()) {
+        if (g.id == L1_DATA_IND && g.At(2) == chn) { out.push_back(g); }
+    }
+    return out;
+}
+
+TEST(L1Idle, ReadsTheImsisPagingGroupDeliversItsPageAndEndsDummyBlocksEarly)
+{
+    const u8 group = GroupOfImsi();
+    const Position own = PagingPosition(group);
+    AirBench bench;
+    // One own block in eight pages the IMSI; the rest is empty paging. The cell sends it and
+    // the stand-in decodes it alike.
+    auto isPage = [own](std::uint32_t fn) { return IsOwn(fn, own) && (fn / 51 / kPaMfrms) % 8 == 5; };
+    auto script = [isPage](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+        return isPage(fn) ? PagingRequest1(PageMode::Normal, kImsi) : sim::test::kDummyPaging;
+    };
+    bench.AddCell(Cell()).SetCcch(script);
+    bench.Bursts().SetBlockScript(script);
+    bench.Run([&] {
+        Synchronise();
+        CampReq(group);
+        task_bench::Sleep(200);
+        ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+        const auto before = bench.Bursts().BlockBursts();
+        task_bench::Sleep(20000);
+        std::vector<std::pair<u32, unsigned>> read;
+        for (const auto& [fn, bursts] : bench.Bursts().BlockBursts()) {
+            if (!before.contains(fn)) { read.emplace_back(fn, bursts); }
+        }
+        // 20 s hold about 4333 frames: one own block every 4 x 51.
+        EXPECT_GE(read.size(), 20u);
+        for (const auto& [fn, bursts] : read) {
+            SCOPED_TRACE(fn);
+            EXPECT_TRUE(IsOwn(fn, own)) << "a block outside the group read";
+            // Empty paging stops after the detector's verdict: never all four bursts.
+            if (!isPage(fn)) { EXPECT_LT(bursts, 4u); }
+        }
+        const auto pages = DataInds(L1_PCH_ID);
+        const auto pageBlocks = std::ranges::count_if(read, [&](const auto& r) { return isPage(r.first); });
+        ASSERT_GE(pageBlocks, 2);
+        ASSERT_EQ(static_cast<long>(pages.size()), pageBlocks) << "only the pages with the identity reach RR";
+        const sim::test::L2Block sent = PagingRequest1(PageMode::Normal, kImsi);
+        for (const auto& page : pages) {
+            EXPECT_EQ(page.At(0) | page.At(1) << 8, kArfcn);
+            EXPECT_TRUE(std::equal(sent.begin(), sent.end(), page.body.begin() + 20));
+            EXPECT_TRUE(isPage(page.At(8) | page.At(9) << 8 | page.At(10) << 16 | page.At(11) << 24));
+        }
+        // Good quality: the later blocks start one or two bursts late.
+        EXPECT_EQ(l1_Ctx.RxQulity[kSim], 0);
+        Finish();
+    }, sim::Seconds(100));
+}
+
+TEST(L1Idle, ReadsEveryCcchBlockDuringReorganisationUntilANormalPageMode)
+{
+    const u8 group = GroupOfImsi();
+    const Position own = PagingPosition(group);
+    AirBench bench;
+    // Own blocks announce reorganisation in paging periods 3 and 4 of every 8.
+    auto period = [](std::uint32_t fn) { return (fn / 51 / kPaMfrms) % 8; };
+    auto script = [own, period](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+        if (!IsOwn(fn, own)) { return sim::test::kFillFrame; }
+        return PagingRequest1(period(fn) == 3 || period(fn) == 4 ? PageMode::Reorganisation : PageMode::Normal, kImsi);
+    };
+    bench.AddCell(Cell()).SetCcch(script);
+    bench.Bursts().SetBlockScript(script);
+    bench.Run([&] {
+        Synchronise();
+        CampReq(group);
+        task_bench::Sleep(200);
+        // The next reorganisation announced, and the normal page mode after it.
+        const u32 now = l1_Ctx.Fn;   // the frame clock follows the cell: FnOf 0
+        u32 reorgFrom = now;
+        while (!(IsOwn(reorgFrom, own) && period(reorgFrom) == 3)) { ++reorgFrom; }
+        const u32 reorgTo = reorgFrom + 2 * kPaMfrms * 51;
+        task_bench::Sleep(static_cast<u32>((reorgTo - now) * 4.615) + 2000);
+        std::set<u32> read;
+        for (const auto& [fn, bursts] : bench.Bursts().BlockBursts()) { read.insert(fn); }
+        // Between the reorganisation and the normal page mode every CCCH block was read...
+        for (u32 fn = reorgFrom + 1; fn < reorgTo; ++fn) {
+            if (sim::test::CcchBlockAt(fn, false)) { EXPECT_TRUE(read.contains(fn)) << fn; }
+        }
+        // ... and only the own blocks before and after.
+        for (u32 fn : read) {
+            if (fn > reorgTo + 5) { EXPECT_TRUE(IsOwn(fn, own)) << fn; }
+        }
+        EXPECT_EQ(l1_Ctx.CchReq[kSim]->Mode, 0);
+        Finish();
+    }, sim::Seconds(100));
+}
+
+void BcchReq(u8 tcMap, u8 count)
+{
+    task_bench::Bytes body(4 + 2 + 2 + 16, 0);
+    body[0] = static_cast<u8>(kArfcn);
+    body[6] = tcMap;
+    for (u32 tc = 0; tc < 8; ++tc) {
+        if (tcMap & (1u << tc)) { body[8 + tc] = count; }
+    }
+    task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, body);
+}
+
+TEST(L1Idle, SystemInformationIsReadByTcAndTheSi3ReadAtTc2SparesTc6)
+{
+    AirBench bench;
+    bench.AddCell(Cell());
+    bench.Run([&] {
+        Synchronise();
+        CampReq(0);
+        task_bench::Sleep(200);
+        task_bench::Received().clear();
+        const auto before = bench.Bursts().BlockBursts();
+        BcchReq((1u << 2) | (1u << 6), 1);
+        task_bench::Sleep(5000);   // about 21 multiframes: both TCs come twice
+        std::vector<u32> bcch;
+        for (const auto& [fn, bursts] : bench.Bursts().BlockBursts()) {
+            if (!before.contains(fn) && fn % 51 == 2) { bcch.push_back(fn); }
+        }
+        ASSERT_EQ(bcch.size(), 1u) << "one read of TC 2 or 6 and no other";
+        EXPECT_TRUE(sim::test::TcOf(bcch[0]) == 2 || sim::test::TcOf(bcch[0]) == 6);
+        EXPECT_EQ(DataInds(L1_BCCH_ID).size(), 1u);
+        EXPECT_EQ(l1_Ctx.Job[L1_BCCH_JOB], L1_NO_JOB);   // nothing left: the job ended
+
+        // A request with every count 0 stops a running BCCH job.
+        BcchReq(0xFF, 9);
+        task_bench::Sleep(50);
+        ASSERT_NE(l1_Ctx.Job[L1_BCCH_JOB], L1_NO_JOB);
+        BcchReq(0xFF, 0);
+        task_bench::Sleep(50);
+        EXPECT_EQ(l1_Ctx.Job[L1_BCCH_JOB], L1_NO_JOB);
+        Finish();
+    }, sim::Seconds(100));
+}
+
+void CbchReq(u8 kinds, u8 tn)
+{
+    task_bench::Bytes body(4 + 4 + 2 * 64, 0);
+    body[0] = kinds;
+    body[1] = tn;
+    body[2] = Cell().bsic & 7u;
+    body[4] = 1;   // one carrier, not hopping
+    body[8] = static_cast<u8>(kArfcn);
+    task_bench::Post(L1_MBX, L1_CBCH_REQ, kSim, body);
+}
+
+TEST(L1Idle, CellBroadcastReadsTheBasicBlocksAndSkipsThePeriodsCbAsksFor)
+{
+    // The CBCH's frames 8-11 of the multiframe, on the timeslot the stand-in dates reliably (it
+    // names some bursts of timeslot 1 one frame late).
+    constexpr u8 kCbchTn = 0;
+    AirBench bench;
+    auto script = [](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+        if (fn % 51 != 8) { return sim::test::kDummyPaging; }
+        sim::test::L2Block b;
+        b.fill(static_cast<u8>(fn / 51));
+        b[0] = static_cast<u8>(0x20 | (fn / 51) % 4);   // sequence number: the block of the message
+        return b;
+    };
+    bench.AddCell(Cell()).SetCcch(script);
+    bench.Bursts().SetBlockScript(script);
+    auto cbchRead = [&](u32 after) {
+        std::vector<u32> fns;
+        for (const auto& [fn, bursts] : bench.Bursts().BlockBursts()) {
+            if (fn % 51 == 8 && fn >= after) { fns.push_back(fn); }
+        }
+        return fns;
+    };
+    bench.Run([&] {
+        Synchronise();
+        CampReq(0);
+        task_bench::Sleep(200);
+        CbchReq(L1_CBCH_BASIC, kCbchTn);
+        task_bench::Sleep(8000);   // four 8-multiframe cycles
+        const auto basic = cbchRead(0);
+        for (u32 fn : basic) { EXPECT_LT(sim::test::TcOf(fn), 4u) << fn << ": only basic blocks (TB 0-3)"; }
+        // Skip this cycle and the next one.
+        const u32 skipAt = l1_Ctx.Fn;   // FnOf 0 on the base cell
+        task_bench::Post(L1_MBX, L1_CBCH_SKIP_REQ, kSim, {L1_CBCH_BASIC, 1});
+        task_bench::Sleep(8000);
+        const auto after = cbchRead(skipAt + 51);   // a block under way when CB asked is read
+        ASSERT_FALSE(after.empty()) << "reading resumes";
+        const u32 nextCycle = (skipAt / 51 / 8 + 1) * 8 * 51;
+        EXPECT_GE(after.front(), nextCycle + 8 * 51) << "the rest of the cycle and the next were skipped";
+
+        task_bench::Post(L1_MBX, L1_STOP_CH_REQ, kSim, {L1_CBCH_BASIC});
+        task_bench::Sleep(100);
+        const size_t stopped = cbchRead(0).size();
+        task_bench::Sleep(3000);
+        EXPECT_EQ(cbchRead(0).size(), stopped);
+        Finish();
+    }, sim::Seconds(100));
+}
+
+}  // namespace
