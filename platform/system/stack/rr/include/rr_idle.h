@@ -130,6 +130,8 @@ void rri_RecntRslExp(void);
 void rri_ReqReselGrant(u8 Cause);
 // Next cell state (0 stay, bit 7 re-posts the saved events).
 u8 rri_PreResel(u8 ReselCause);
+// The reselection itself, once granted (built with idle listening).
+u8 rri_Reselection(u8 Cause);
 // RR_CELLCHANGE_IND: the cell handed over to becomes the serving one.
 void rri_HandoverInd(u16 Arfcn, u8 Bsic);
 
