@@ -358,12 +358,6 @@ extern "C" u8 rriCResel_TrsnNonDrxExp(void)
     return 0;
 }
 
-extern "C" u8 rri_TrsnStopScan(void)
-{
-    rri_EndScan();
-    return 0;
-}
-
 extern "C" u8 rri_TrsnRstConState(void)
 {
     Ctx().L1ConnState = 0;
