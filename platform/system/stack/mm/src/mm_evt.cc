@@ -87,9 +87,7 @@ const InEvtDsc_t mmp_TimerEvt[MMP_TIMER_NB] = {
     {MMP_TIMER_BASE + 6, MM_IN_MMP, nullptr, "T3330"},
 };
 
-namespace {
-
-const InEvtDsc_t* const kEvtList[] = {
+extern "C" const InEvtDsc_t* const mm_InEvtList[] = {
     &mm_EstabReqEvt,
     &mm_EstabIndEvt,
     &mm_AbortReqEvt,
@@ -163,13 +161,12 @@ const InEvtDsc_t* const kEvtList[] = {
     &mmp_TimerEvt[0], &mmp_TimerEvt[1], &mmp_TimerEvt[2], &mmp_TimerEvt[3],
     &mmp_TimerEvt[4], &mmp_TimerEvt[5], &mmp_TimerEvt[6],
 };
-
-}  // namespace
+extern "C" const u16 mm_InEvtNb = static_cast<u16>(std::size(mm_InEvtList));
 
 extern "C" const InEvtDsc_t* mm_GiveDsc(u32 Id)
 {
     if (Id == RR_DATA_IND) { return mmc_GiveDataIndDsc(); }
     if (Id == LLC_UNITDATA_IND) { return mmp_GiveDataIndDsc(); }
-    const s16 idx = fsm_IdxEvt(kEvtList, Id, static_cast<u16>(std::size(kEvtList)));
-    return idx < 0 ? nullptr : kEvtList[idx];
+    const s16 idx = fsm_IdxEvt(mm_InEvtList, Id, mm_InEvtNb);
+    return idx < 0 ? nullptr : mm_InEvtList[idx];
 }
