@@ -8,6 +8,7 @@
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
+#include "mm_paging.h"
 #include "mm_task.h"
 #include "mm_trace.h"
 #include "msg_head.h"
@@ -158,7 +159,12 @@ extern "C" void mm_DualSaveMsg(u32 Id)
 
 extern "C" void mm_DualParkCurrent(u32 Id)
 {
-    mm_DualSaveMsg(Id);
+    // A paging is parked only when it addresses the SIM it came for.
+    if ((Id == RR_PAGING_IND || Id == RR_PPAGING_IND) && !mm_PagingCheck()) {
+        sxs_fprintf(MM_TRC_DUL, "MM: paging not for SIM %lu, dropped", static_cast<unsigned long>(pMMCtx->SimId));
+    } else {
+        mm_DualSaveMsg(Id);
+    }
     mm_ReleaseMsg();
 }
 
