@@ -53,9 +53,10 @@ bool TakeBareTmsi(const Reader& r, u32 at, u8 cn, mm_Paging_t& e)
 bool TakeMobileId(const Reader& r, u32 at, u8 cn, mm_Paging_t& e, u32& next)
 {
     if (!r.Has(at) || r.data[at] == 0 || !r.Has(at + 1, r.data[at])) { return false; }
+    // An identity longer than any IMSI is kept as too long: its first octets must never match.
     const u8 len = std::min(r.data[at], kMaxIdLen);
     std::memcpy(e.Id, &r.data[at + 1], len);
-    e.Len = len;
+    e.Len = r.data[at] > kMaxIdLen ? kMaxIdLen + 1 : len;
     e.IdType = r.data[at + 1] & MM_PAGING_TYPE;
     e.CN = cn;
     next = at + 1 + r.data[at];
@@ -128,10 +129,11 @@ void DecodePacket(TCSN1Context& ctx, const Reader& r, u32 bit, mm_Paging_t (&e)[
         const c_Packet_Paging_Request_Page_info_data& page = req.Page_info.data[i];
         mm_Paging_t& entry = e[n];
         if (page.MsId_Present != 0) {
-            const u32 len = std::min<u32>(static_cast<u32>(page.MsId.usedBits) / 8, kMaxIdLen);
+            const u32 octets = static_cast<u32>(page.MsId.usedBits) / 8;
+            const u32 len = std::min<u32>(octets, kMaxIdLen);
             if (len == 0 || (page.MsId.value[0] & MM_PAGING_TYPE) != MM_ID_IMSI) { continue; }
             std::memcpy(entry.Id, page.MsId.value, len);
-            entry.Len = static_cast<u8>(len);
+            entry.Len = static_cast<u8>(octets > kMaxIdLen ? kMaxIdLen + 1 : len);
             entry.IdType = MM_ID_IMSI;
         } else {
             if (page.TMSI.items != 4) { continue; }

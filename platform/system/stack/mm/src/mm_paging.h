@@ -10,7 +10,7 @@ struct TCSN1Context;
 // One identity of a paging message.
 struct mm_Paging_t {
     u8 Id[8];     // a mobile identity's value (type octet first), or a bare TMSI/P-TMSI
-    u8 Len;       // octets of Id in use
+    u8 Len;       // octets of Id in use; 9 for an identity longer than Id (it matches nothing)
     u8 IdType;    // MM_PAGING_ bits; 0xFF ends the list
     u8 CN;        // channel needed, 0..3
 };
