@@ -16,6 +16,9 @@
 
 extern "C" {
 
+// Creates the mailbox the exchanges wait in; by the task's start.
+void mm_SimIoInit(void);
+
 // Reads Length octets of File from Offset into Buffer; Buffer is written only on success.
 u8 _mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
 // The same, with SIM_STATUS_ERROR_IND 16 on any failure; TRUE on success.

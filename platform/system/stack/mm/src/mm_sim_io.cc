@@ -29,7 +29,6 @@ u8 g_exchangeMbx = 0xFF;
 
 u8 ExchangeMailbox()
 {
-    if (g_exchangeMbx == 0xFF) { g_exchangeMbx = sxr_NewMailBox(); }
     u32 evt[4];
     while (sxr_SbxHot(g_exchangeMbx)) {
         void* stale = sxr_Wait(evt, g_exchangeMbx);
@@ -72,6 +71,8 @@ void* Exchange(u32 id, const void* body, u16 size, u32 answer)
 const u8* BodyOf(void* msg) { return reinterpret_cast<const u8*>(static_cast<MsgHead_t*>(msg) + 1); }
 
 }  // namespace
+
+extern "C" void mm_SimIoInit(void) { g_exchangeMbx = sxr_NewMailBox(); }
 
 extern "C" void mm_SndSimErrInd(u8 Cause)
 {
