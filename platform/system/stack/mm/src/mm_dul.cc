@@ -81,16 +81,6 @@ void* TakeCurrent(u32 id)
     return item;
 }
 
-// The CM entity a request of protocol discriminator pd came from.
-u8 CmMailbox(u8 pdti)
-{
-    switch (pdti & 0x0F) {
-    case MM_PD_CC: return MM_CC_MBX;
-    case MM_PD_SMS: return MM_SMS_MBX;
-    default: return MM_SS_MBX;
-    }
-}
-
 // A request is refused at once to the entity that made it: a connection request to the entity
 // of its protocol discriminator, a re-establishment (which carries no PD/TI) to CC for all
 // its transactions.
@@ -102,7 +92,7 @@ void RefuseEstab(u32 id, u8 cause)
     }
     if (sxr_GetMemSize(pMMCtx->IMsg) < sizeof(MsgHead_t) + sizeof(mm_EstabReq_t)) { return; }
     const auto* req = reinterpret_cast<const mm_EstabReq_t*>(Head(pMMCtx->IMsg) + 1);
-    mm_SendEstabErr(req->PDTI, cause, CmMailbox(req->PDTI));
+    mm_SendEstabErr(req->PDTI, cause, mm_CmMailbox(req->PDTI));
 }
 
 }  // namespace

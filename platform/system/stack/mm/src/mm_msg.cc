@@ -29,6 +29,7 @@ const OutEvtDsc_t mm_OMmcSelfPaging{MMC_SELF_PAGING, 0, sizeof(mmc_SelfPaging_t)
 const OutEvtDsc_t mm_OMmpSelfPaging{MMP_SELF_PAGING, 0, sizeof(mmp_SelfPaging_t), "MMP_SELF_PAGING"};
 const OutEvtDsc_t mm_OMmpGprsPending{MMP_GPRS_PENDING, 0, 0, "MMP_GPRS_PENDING"};
 const OutEvtDsc_t mm_ORrAbortReq{RR_ABORT_REQ, 0, 1, "RR_ABORT_REQ"};
+const OutEvtDsc_t mm_ORrLocUpSta{RR_LOCUP_STA, 0, sizeof(rr_LocUpSta_t), "RR_LOCUP_STA"};
 }
 
 namespace {
@@ -40,6 +41,9 @@ constexpr u16 kGmmExtra = 72 - sizeof(MsgHead_t);
 constexpr u16 kDumpMax = 64;
 constexpr u8 kPdMm = 5;
 constexpr u8 kMmStatusType = 0x31;
+constexpr u16 kEncodeFailed = 0x8000;
+constexpr u8 kInitialMsgLimit = 46;   // octets an initial message stays below
+constexpr u8 kConnectCause = 0;       // the establishment cause, first octet of RR_CONNECT_REQ's header
 
 bool Alloc(const OutEvtDsc_t* evt, u32 size)
 {
@@ -121,6 +125,79 @@ extern "C" u8* mm_OutBody(void) { return reinterpret_cast<u8*>(il_Head(pMMCtx->O
 extern "C" void mm_SendMsg(u8 Mbx) { Post(Mbx, pMMCtx->SimId); }
 
 extern "C" void mm_SendOtherSimMsg(u8 Mbx, u32 SimId) { Post(Mbx, SimId); }
+
+extern "C" u8 mm_CmMailbox(u8 PDTI)
+{
+    switch (PDTI & 0x0F) {
+    case MM_PD_CC: return MM_CC_MBX;
+    case MM_PD_SMS: return MM_SMS_MBX;
+    default: return MM_SS_MBX;
+    }
+}
+
+extern "C" bool mmc_CheckEncode(u16 Bits, u8 Status, u8 Cause)
+{
+    mm_Ctxt_t& ctx = *pMMCtx;
+    if (ctx.OMsg == nullptr) { return false; }   // mmc_PrepMsg found no memory and said so
+    IlBody_t* body = il_Body(ctx.OMsg);
+    const u32 octets = (Bits + 7u) / 8u;
+    const u32 room = sxr_GetMemSize(ctx.OMsg) - IL_MSG_DATA_START - body->DataOffset;
+    if ((Bits & kEncodeFailed) == 0 && octets < kInitialMsgLimit && octets <= room) {
+        body->DataLen = static_cast<u16>(body->DataOffset + octets);
+        if (Status == MMC_ENC_CONNECT) {
+            mmc_AskForRrCx(Cause);
+        } else if (Status == MMC_ENC_DATA) {
+            il_Head(ctx.OMsg)->Id = RR_DATA_REQ;
+            ctx.OEvtDsc = &mm_ORrDataReq;
+            mm_SendMsg(MM_RR_MBX);
+        }
+        return true;
+    }
+    // A message that cannot be sent ends its request; MM carries on.
+    sxs_fprintf(MM_TRC_ERR, "MM SIM %lu: message of %u bits (0x%x) not sent, proc 0x%x",
+                static_cast<unsigned long>(ctx.SimId), Bits & ~kEncodeFailed, Bits, ctx.mmcCtx.CurProc);
+    void* msg = ctx.OMsg;
+    ctx.OMsg = nullptr;
+    _sxr_HFree(&msg);
+    if ((ctx.mmcCtx.CurProc & MMC_PROC_CM) != 0) {
+        mm_SendEstabErr(ctx.mmcCtx.CurPDTI, MM_ESTAB_ERR_FAILED, mm_CmMailbox(ctx.mmcCtx.CurPDTI));
+    }
+    if (mmc_PrepMsg(&mm_ORrLocUpSta, false, 0)) {
+        auto* sta = reinterpret_cast<rr_LocUpSta_t*>(mm_OutBody());
+        sta->Status = ctx.mmsimIf.LocUpStatus == MM_LOCUP_UPDATED ? MM_LOCUP_UPDATED : MM_LOCUP_NOT_UPDATED;
+        std::memcpy(sta->Lai, ctx.mmsimIf.Lai, sizeof sta->Lai);
+        mm_SendMsg(MM_RR_MBX);
+    }
+    return false;
+}
+
+extern "C" void mmc_AskForRrCx(u8 Cause)
+{
+    mm_Ctxt_t& ctx = *pMMCtx;
+    if (ctx.OMsg == nullptr) { return; }
+    il_Head(ctx.OMsg)->Id = RR_CONNECT_REQ;
+    il_Body(ctx.OMsg)->Hdr.Raw[kConnectCause] = Cause;
+    ctx.OEvtDsc = &mm_ORrConnectReq;
+    if (ctx.mmcCtx.CurProc != MMC_PROC_DETACH) {
+        if (ctx.mmcCtx.InitialMsg != nullptr) {
+            sxs_fprintf(MM_TRC_ERR, "MM: an initial message was already kept, replaced");
+            void* old = ctx.mmcCtx.InitialMsg;
+            _sxr_HFree(&old);
+            ctx.mmcCtx.InitialMsg = nullptr;
+        }
+        // The copy is as long as the message: a long identity can make it longer than a frame.
+        const u32 size = IL_MSG_DATA_START + il_Body(ctx.OMsg)->DataLen;
+        void* copy = _sxr_HMalloc(size, SXR_POOL_IDX);
+        if (copy != nullptr) {
+            std::memcpy(copy, ctx.OMsg, size);
+            il_Head(copy)->SimId = ctx.SimId;
+            ctx.mmcCtx.InitialMsg = static_cast<Msg_t*>(copy);
+        } else {
+            sxs_fprintf(MM_TRC_ERR, "MM: no memory to keep the initial message");
+        }
+    }
+    mm_SendMsg(MM_RR_MBX);
+}
 
 extern "C" void mm_SendEstabErr(u8 PDTI, u8 Cause, u8 Mbx)
 {

@@ -9,9 +9,13 @@
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_harness.h"
+#include "mm_msg.h"
 #include "mm_task.h"
 #include "rr_evt.h"
+#include "sxr_mem.h"
 #include "sxr_queu.h"
+
+#include <cstring>
 
 namespace {
 
@@ -188,6 +192,61 @@ TEST(MmTask, ACsMachineWaitingForItsConnectionWithoutTheRequestReleasesItInstead
         EXPECT_EQ(abort.id, RR_ABORT_REQ);
         EXPECT_EQ(abort.At(0), 1) << "the CS domain's abort";
         mmc_Fsm[0].CurState = MMC_STATE_BYTE_IDLE;
+    });
+}
+
+TEST(MmTask, AnInitialMessageIsKeptAtItsOwnSizeAndOneThatCannotBeSentEndsItsRequest)
+{
+    struct Case {
+        const char* what;
+        u16 bits;
+        bool sent;
+    } const cases[] = {
+        {"a 23-octet request with a long identity", 23 * 8, true},
+        {"45 octets, the longest", 45 * 8, true},
+        {"46 octets", 46 * 8, false},
+        {"the encoder failed", 0x8000 | 40, false},
+    };
+    static const Case* all = cases;
+    static const size_t count = std::size(cases);
+    RunMm([] {
+        for (size_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(all[i].what);
+            static u16 bits;
+            bits = all[i].bits;
+            g_onRun = [] {
+                pMMCtx->mmcCtx.CurProc = MMC_PROC_CMSERV;
+                pMMCtx->mmcCtx.CurPDTI = 0x83;
+                if (mmc_PrepMsg(&mm_ORrDataReq, true, MMC_L3_MAX)) {
+                    std::memset(mm_OutBody() + 20 + 3, 0x5A, MMC_L3_MAX);
+                    (void)mmc_CheckEncode(bits, MMC_ENC_CONNECT, 7);
+                }
+                return u8{0};
+            };
+            Post(MM_MBX, RR_CONNECT_CNF, 0, {});
+            Sleep(50);
+            const auto rr = Take(MM_RR_MBX);
+            const auto cc = Take(MM_CC_MBX);
+            ASSERT_EQ(rr.size(), 1u);
+            Msg_t* kept = mmCtx[0].mmcCtx.InitialMsg;
+            if (all[i].sent) {
+                EXPECT_EQ(rr[0].id, RR_CONNECT_REQ);
+                EXPECT_EQ(rr[0].At(0), 7) << "the establishment cause";
+                EXPECT_EQ(PayloadOf(rr[0]).size(), bits / 8u);
+                ASSERT_NE(kept, nullptr);
+                EXPECT_EQ(sxr_GetMemSize(kept), 28u + 3u + bits / 8u) << "the copy is as long as the message";
+                void* copy = kept;
+                _sxr_HFree(&copy);
+                mmCtx[0].mmcCtx.InitialMsg = nullptr;
+                EXPECT_TRUE(cc.empty());
+            } else {
+                EXPECT_EQ(rr[0].id, RR_LOCUP_STA);
+                EXPECT_EQ(kept, nullptr);
+                ASSERT_EQ(cc.size(), 1u);
+                EXPECT_EQ(cc[0].id, MM_ESTAB_ERR);
+                EXPECT_EQ(cc[0].body, (Bytes{0x83, MM_ESTAB_ERR_FAILED}));
+            }
+        }
     });
 }
 
