@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "itf_mm.h"
 
 #define SND_MBX 16
 #define SM_MBX 15
@@ -21,9 +22,6 @@
 #define SM_MODIFY_RSP         0x000F0005u
 #define SM_STATUS_REQ         0x000F0006u
 
-#define MMP_SEQUENCE_IND      0x00050027u
-#define MMP_SEQUENCE_RSP      0x00050028u
-
 #pragma pack(push, 1)
 // IlBody_t header of SND_DATA_REQ and SND_DATA_IND: Mode 0 acknowledged, else unacknowledged.
 typedef struct { u8 NSAPI; u8 Mode; } snd_Ctrl_t;
@@ -35,7 +33,4 @@ typedef struct { u8 NSapi; } sm_DeactivateRsp_t;
 typedef struct { u8 NSapi, QoS[2], Pfi, Sapi, Local, RadioPrio; } sm_ModifyInd_t;
 typedef struct { u8 NSapi, Status; } sm_ModifyRsp_t;
 typedef struct { u8 NSapi, Cause; } sm_StatusReq_t;
-typedef struct { u8 Nsapi, NpduNum; } mmp_NpduElmt_t;
-typedef struct { u8 MbxRsp, NbItems; mmp_NpduElmt_t NpduList[11]; } mmp_SequenceInd_t;
-typedef struct { u8 NbItems; mmp_NpduElmt_t NpduList[11]; } mmp_SequenceRsp_t;
 #pragma pack(pop)

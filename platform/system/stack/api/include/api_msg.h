@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "itf_mm.h"
 #include "msg_head.h"
 
 #define API_MBX 10
@@ -50,8 +51,6 @@ enum : u32 {
     STK_SIM_CLOSE_CNF = 0x000AFF05u,
 
     // Layers' primitives this task builds or reads.
-    MMP_ATTACH_REQ = 0x00050021u,
-    MMP_DETACH_REQ = 0x00050022u,
     SMSPP_SEND_REQ = 0x00080001u,
     SMSPP_ACK_IND = 0x00080006u,
     SMSPP_ERROR_IND = 0x00080007u,

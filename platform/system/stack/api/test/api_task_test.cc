@@ -101,6 +101,8 @@ TEST(ApiTask, RequestsAndIndicationsAreRelabelledInTheSameBlock)
             {"network list from RR", API_RR_NW_LIST_IND, 0, 0x03, kCfw, 0x000A0182u, 0x03},
             {"call set-up from CC", 0x00060021u, 1, 0x11, kCfw, 0x000A0281u, 0x11},
             {"packet data from SNDCP", 0x00100002u, 0, 0x05, kCfw, 0x000A0580u, 0x05},
+            {"network information from MM", MM_NWKINFO_IND, 1, 0x01, kCfw, 0x000A0004u, 0x01},
+            {"GPRS test mode from MM", MMP_GPRS_TESTMODE_IND, 0, 0x02, kCfw, 0x000A00FFu, 0x02},
         };
         for (const Case& c : cases) {
             void* msg = NewMsg(c.id, {c.byte0, 1, 2, 3}, c.sim);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "itf_mm.h"
 #include "sm_api.h"
 
 struct Msg_t;
@@ -22,14 +23,6 @@ struct Msg_t;
 #define SM_PDP_CTXDEACTIVATE_IND  0x000F0015u
 #define SM_PDP_CTXDEACTIVATE_CNF  0x000F0016u
 
-#define MMP_DATA_REQ              0x00050023u
-#define MMP_DATA_IND              0x00050024u
-#define MMP_ABORT_IND             0x00050025u
-#define MMP_PDPCTXSTATUS_IND      0x00050026u
-#define MMP_SMNONETRSP_IND        0x00050029u
-#define MMP_DEL_SAVE_DATA_REQ     0x0005002Au
-#define MMP_RAUACC_PDP_STATUS_IND 0x0005002Bu
-
 // Timers: base + NSAPI index, the SIM index in bits 29 and 31.
 #define SM_T3380                  0x400F8080u
 #define SM_T3381                  0x400F8090u
@@ -45,13 +38,6 @@ struct api_PdpCtxModifyAcc_t { u8 SmIndex; };
 struct api_PdpCtxDeactivateReq_t { u8 SmIndex, Cause; };
 struct api_PdpCtxDeactivateCnf_t { u8 SmIndex; };
 struct api_PdpCtxSmIndexInd_t { u8 SmIndex, NSapi; };
-
-// IlBody_t header of MMP_DATA_REQ: Id 1 for GMM/SM signalling.
-struct mmp_DataReq_t { u8 Id; };
-struct mmp_AbortInd_t { u8 Cause; };
-struct mmp_PdpCtxStatusInd_t { u8 Nsapi, Status; };
-struct mmp_DelSavaDataReq_t { Msg_t* pMsg; u8 Pd; };
-struct mmp_RauAccPdpStatusInd_t { u8 StatusNum, Status[16]; };
 #pragma pack(pop)
 
 // Head room in front of an SM message in MMP_DATA_REQ, for the lower layers' headers.
