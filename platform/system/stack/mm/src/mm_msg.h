@@ -1,0 +1,20 @@
+// Messages MM builds: their descriptors and the small senders several handlers share.
+#pragma once
+
+#include "cs_types.h"
+#include "fsm.h"
+
+extern "C" {
+
+extern const OutEvtDsc_t mm_OEstabErr, mm_ORrDataReq, mm_ORrConnectReq, mm_ORrCellRsp, mm_OStkSimOpenInd,
+    mm_OStkStartReq, mm_OSimStatusErrorInd, mm_OLlcCiphParamInd, mm_OMmcSelfPaging, mm_OMmpSelfPaging,
+    mm_OMmpGprsPending, mm_ORrAbortReq;
+
+// MM_ESTAB_ERR {PDTI, Cause} for the current SIM to the CM entity's mailbox.
+void mm_SendEstabErr(u8 PDTI, u8 Cause, u8 Mbx);
+// MM STATUS with Cause to the network, as RR_DATA_REQ.
+void mmc_SendMmStatus(u8 Cause);
+// GMM STATUS with Cause to the network (through LLC once the GPRS machine is built: traced).
+void mmp_SendGmmStatus(u8 Cause);
+
+}
