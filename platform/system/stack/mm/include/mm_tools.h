@@ -87,3 +87,15 @@ extern "C" {
 // (pMMCtx->IRadioMsg) to the stack interface task as MM_NWKINFO_IND.
 void mm_HdleInformation(void);
 }
+
+extern "C" {
+// ---- Small tests on the context ----
+bool mm_StkStoped(void);           // both machines in their NULL state
+bool mm_StkStopingOrStoped(void);  // stopped, or GMM detaching for a power-off or stop
+// 3 when the LAI of the last two cell indications differs, 1 when only ARFCN or BSIC does, else 0;
+// mm_CellChanged also gives 2 when only the routing area code differs.
+u8 mm_MmcCellChanged(void);
+u8 mm_CellChanged(void);
+// Normal service, or GPRS, came or went between the last two cell indications.
+bool mm_CellAccessClassChanged(void);
+}
