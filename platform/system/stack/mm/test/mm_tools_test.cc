@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "mm_tools.h"
+#include "mmc_bench.h"
 #include "pal_imei.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_file_table.h"
@@ -33,20 +34,7 @@ constexpr sxs_TaskCfg_t kTasks[] = {sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
 void (*g_scenario)();
 sim::Chip* g_chip;
 
-sim::SimCardDescription Card(const char* algorithm = nullptr)
-{
-    std::string json = sim::DefaultSimCardJson();
-    if (algorithm != nullptr) {
-        // A 2G card: its Ki only.
-        const std::size_t opc = json.find("\"opc\"");
-        json.erase(opc, json.find('\n', opc) + 1 - opc);
-        json.insert(json.find('{') + 1, std::string("\"algorithm\": \"") + algorithm + "\", ");
-    }
-    sim::SimCardDescription d;
-    std::string error;
-    EXPECT_TRUE(sim::ParseSimCardDescription(json, d, error)) << error;
-    return d;
-}
+using mmc_bench::Card;
 
 // The context of SIM 0 as MM holds it, the answer mailbox and the forbidden-LA queue made.
 void UseSim0()
