@@ -21,6 +21,10 @@
 #include "sxs_task_cfg.h"
 
 namespace mmc_bench {
+
+const u32 kStkStopReq = STK_STOP_REQ;
+const u32 kStkStopCnf = STK_STOP_CNF;
+
 namespace {
 
 constexpr sxs_TaskCfg_t kTasks[] = {
@@ -59,19 +63,25 @@ sim::SimCardDescription Card(const char* algorithm)
     return d;
 }
 
-void RunMm(void (*scenario)(), const sim::SimCardDescription& card)
+void RunMm(void (*scenario)(), const sim::SimCardDescription& card, sim::Time limit)
 {
     g_scenario = scenario;
     task_bench::RunOnNewChip({.stack = kTasks,
                               .scenario =
                                   [] {
                                       g_scenario();
-                                      // What the machine still holds is let go before the
-                                      // blocks are counted.
+                                      // The stack stops and RR releases whatever connection
+                                      // the machine holds or asks for meanwhile, so that
+                                      // nothing is left before the blocks are counted.
                                       PostMm(STK_STOP_REQ, {0});
+                                      for (int i = 0; i < 3; ++i) {
+                                          task_bench::Sleep(100);
+                                          ReleaseInd();
+                                      }
                                       task_bench::Sleep(30000);
                                       Forget();
-                                  }},
+                                  },
+                              .limit = limit},
                              [&](sim::Chip& chip) {
                                  g_chip = &chip;
                                  chip.Model<sim::SimIfModel>().Insert(0, card);
@@ -146,7 +156,7 @@ void ReleaseInd(u8 cause)
     task_bench::Sleep(10);
 }
 
-std::optional<Got> Next(u32 id, u32 limitMs) { return task_bench::WaitFor(task_bench::Message(id), limitMs, 5); }
+std::optional<Got> Next(u32 id, u32 limitMs, u32 stepMs) { return task_bench::WaitFor(task_bench::Message(id), limitMs, stepMs); }
 
 Bytes L3(const Got& g) { return il_WindowOf(g.body).data; }
 

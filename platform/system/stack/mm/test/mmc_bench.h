@@ -20,6 +20,8 @@ using Bytes = std::vector<u8>;
 using task_bench::Got;
 
 constexpr u32 kSim = 0;
+// The stack interface's stop and its confirmation (its header and MM's do not mix).
+extern const u32 kStkStopReq, kStkStopCnf;
 // 001-01, LAC 0x0001; 262-01 LAC 0x0002; 001-01 LAC 0x0003.
 inline const Bytes kLaiTest{0x00, 0xF1, 0x10, 0x00, 0x01};
 inline const Bytes kLaiOther{0x62, 0xF2, 0x10, 0x00, 0x02};
@@ -30,7 +32,7 @@ inline const Bytes kImsiOrdinary{8, 0x29, 0x26, 0x10, 0x10, 0x32, 0x54, 0x76, 0x
 
 sim::SimCardDescription Card(const char* algorithm = nullptr);
 // Boots MM and its peers with the card in slot 0 and runs the scenario.
-void RunMm(void (*scenario)(), const sim::SimCardDescription& card = Card());
+void RunMm(void (*scenario)(), const sim::SimCardDescription& card = Card(), sim::Time limit = sim::Seconds(600));
 sim::Chip& Chip();
 
 // The card started (reset, PIN) as the stack interface task does, and MM's copy of the SIM as
@@ -47,7 +49,7 @@ void ConnectCnf();
 void ReleaseInd(u8 cause = 0);
 
 // The next message `id` MM sent (to whichever peer), within limitMs; nullopt when none.
-std::optional<Got> Next(u32 id, u32 limitMs = 2000);
+std::optional<Got> Next(u32 id, u32 limitMs = 2000, u32 stepMs = 5);
 // The layer-3 octets of an RR_CONNECT_REQ or RR_DATA_REQ, and the establishment cause.
 Bytes L3(const Got& g);
 u8 EstCause(const Got& g);
