@@ -7,6 +7,8 @@
 
 #include "cs_types.h"
 
+struct TCSN1Context;
+
 struct c_P1_Rest_Octets {
     UINT8 Pkt_Page_Ind_1;  // the bit as transmitted where an H stood
     UINT8 Pkt_Page_Ind_1_Present;
@@ -70,6 +72,14 @@ long DECODE_c_P2_Rest_Octets(const UINT8* Buffer, long BitOffset, c_P2_Rest_Octe
 // The run starts after the page mode and persistence level.
 long DECODE_c_Packet_Paging_Request(const UINT8* Buffer, long BitOffset, c_Packet_Paging_Request* Destin,
                                     long Length);
+// The paging decoders on a context of the caller's own (csn1.h), for a task that decodes
+// pagings while runs of the MM, RR or CC tasks on the shared context may be under way.
+long DECODE_c_P1_Rest_Octets_In(TCSN1Context* Ctx, const UINT8* Buffer, long BitOffset, c_P1_Rest_Octets* Destin,
+                                long Length);
+long DECODE_c_P2_Rest_Octets_In(TCSN1Context* Ctx, const UINT8* Buffer, long BitOffset, c_P2_Rest_Octets* Destin,
+                                long Length);
+long DECODE_c_Packet_Paging_Request_In(TCSN1Context* Ctx, const UINT8* Buffer, long BitOffset,
+                                       c_Packet_Paging_Request* Destin, long Length);
 long DECODE_c_RxNpduNumList(const UINT8* Buffer, long BitOffset, c_RxNpduNumList* Destin, long Length);
 // Writes the pairs both lists hold (at most 11) and zeros to the octet boundary counted
 // from BitOffset; Buffer holds COD_NPDU_LIST_MAX_BITS bits from there. Bits written, or -1.

@@ -157,15 +157,18 @@ INT32 CSN1_GetValue(TCSN1Stack* sp, INT32 tag);
 // 1 when the bit at bitOffset equals the bit at the same position within fillOctet.
 int CSN1_MatchFill(const UINT8* buffer, long bitOffset, UINT8 fillOctet);
 
-// Marks DataCSN1Context busy from a run's start to the end of its extraction.
+// Marks a context (DataCSN1Context unless another is named) busy from a run's start to the
+// end of its extraction.
 class Csn1Session {
 public:
-    [[nodiscard]] Csn1Session() noexcept;
+    [[nodiscard]] Csn1Session() noexcept : Csn1Session(DataCSN1Context) {}
+    [[nodiscard]] explicit Csn1Session(TCSN1Context& Ctx) noexcept;
     ~Csn1Session();
     Csn1Session(const Csn1Session&) = delete;
     Csn1Session& operator=(const Csn1Session&) = delete;
     // False when another run held the context: this one must not touch it.
     bool Acquired() const { return acquired_; }
 private:
+    TCSN1Context& ctx_;
     bool acquired_;
 };

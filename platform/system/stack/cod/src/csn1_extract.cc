@@ -40,11 +40,16 @@ bool Extract(const Structure& structure, const TCSN1Context& ctx, void* record)
 long DecodeStructure(const Structure& structure, const UINT8* Buffer, long BitOffset, void* Destin,
                      long Length)
 {
-    Csn1Session session;
+    return DecodeStructureIn(DataCSN1Context, structure, Buffer, BitOffset, Destin, Length);
+}
+
+long DecodeStructureIn(TCSN1Context& ctx, const Structure& structure, const UINT8* Buffer, long BitOffset,
+                       void* Destin, long Length)
+{
+    Csn1Session session(ctx);
     if (!session.Acquired() || Length < 0) {
         return -1;
     }
-    TCSN1Context& ctx = DataCSN1Context;
     Csn1_Decode(&ctx, Buffer, BitOffset, Destin, 0, Length, structure.start);
     // The fields recorded before a failure are copied too; the record is then not valid.
     const bool extracted = Extract(structure, ctx, Destin);

@@ -138,6 +138,9 @@ struct Structure {
 // not fit, else the bits consumed.
 long DecodeStructure(const Structure& structure, const UINT8* Buffer, long BitOffset, void* Destin,
                      long Length);
+// The same on a context of the caller's own.
+long DecodeStructureIn(TCSN1Context& ctx, const Structure& structure, const UINT8* Buffer, long BitOffset,
+                       void* Destin, long Length);
 
 // Runs an encoding description from Source, at most Capacity bits; bits written or -1.
 long EncodeStructure(const TCSN1Action* start, const char* name, UINT8* Buffer, long BitOffset,

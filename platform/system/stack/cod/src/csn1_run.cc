@@ -149,10 +149,10 @@ long Csn1_Encode(UINT8* Buffer, long BitOffset, const void* Source, long Capacit
     return ctx.Continue == 0 ? ctx.CurrOfs - BitOffset : -1;
 }
 
-Csn1Session::Csn1Session() noexcept : acquired_(!DataCSN1Context.Busy)
+Csn1Session::Csn1Session(TCSN1Context& Ctx) noexcept : ctx_(Ctx), acquired_(!Ctx.Busy)
 {
     if (acquired_) {
-        DataCSN1Context.Busy = true;
+        ctx_.Busy = true;
     } else {
         cod_TraceError(2, CodTrace::ErrorDecoding, kAbortNames[static_cast<UINT8>(Csn1Abort::Busy)]);
     }
@@ -161,6 +161,6 @@ Csn1Session::Csn1Session() noexcept : acquired_(!DataCSN1Context.Busy)
 Csn1Session::~Csn1Session()
 {
     if (acquired_) {
-        DataCSN1Context.Busy = false;
+        ctx_.Busy = false;
     }
 }

@@ -157,16 +157,34 @@ extern "C" long DECODE_c_P1_Rest_Octets(const UINT8* Buffer, long BitOffset, c_P
     return csn1::DecodeStructure(kP1Structure, Buffer, BitOffset, Destin, Length);
 }
 
+extern "C" long DECODE_c_P1_Rest_Octets_In(TCSN1Context* Ctx, const UINT8* Buffer, long BitOffset,
+                                           c_P1_Rest_Octets* Destin, long Length)
+{
+    return csn1::DecodeStructureIn(*Ctx, kP1Structure, Buffer, BitOffset, Destin, Length);
+}
+
 extern "C" long DECODE_c_P2_Rest_Octets(const UINT8* Buffer, long BitOffset, c_P2_Rest_Octets* Destin,
                                         long Length)
 {
     return csn1::DecodeStructure(kP2Structure, Buffer, BitOffset, Destin, Length);
 }
 
+extern "C" long DECODE_c_P2_Rest_Octets_In(TCSN1Context* Ctx, const UINT8* Buffer, long BitOffset,
+                                           c_P2_Rest_Octets* Destin, long Length)
+{
+    return csn1::DecodeStructureIn(*Ctx, kP2Structure, Buffer, BitOffset, Destin, Length);
+}
+
 extern "C" long DECODE_c_Packet_Paging_Request(const UINT8* Buffer, long BitOffset,
                                                c_Packet_Paging_Request* Destin, long Length)
 {
     return csn1::DecodeStructure(kPagingStructure, Buffer, BitOffset, Destin, Length);
+}
+
+extern "C" long DECODE_c_Packet_Paging_Request_In(TCSN1Context* Ctx, const UINT8* Buffer, long BitOffset,
+                                                  c_Packet_Paging_Request* Destin, long Length)
+{
+    return csn1::DecodeStructureIn(*Ctx, kPagingStructure, Buffer, BitOffset, Destin, Length);
 }
 
 extern "C" void SETITEMS_c_Packet_Paging_Request_Page_info(c_Packet_Paging_Request_Page_info* sp, INT32 n)

@@ -1,5 +1,6 @@
 // Paging rest octets, packet paging page information and the N-PDU number list.
 #include "cod_mm_csn.h"
+#include "csn1.h"
 #include "test_octets.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,19 @@ TEST(CodP1RestOctets, DecodesIndicationsOrFallsBackToEmpty)
         EXPECT_EQ(p1.Pkt_Page_Ind_2_Present, c.ind2Present);
         EXPECT_EQ(p1.Pkt_Page_Ind_2, c.ind2);
     }
+}
+
+TEST(CodP1RestOctets, DecodesOnItsOwnContextWhileTheSharedOneIsBusy)
+{
+    const auto block = Octets(kP1Cases[0].block);
+    auto p1 = Zeroed<c_P1_Rest_Octets>();
+    static TCSN1Context own;
+    Csn1Session busy;   // another task's run on the shared context
+    ASSERT_TRUE(busy.Acquired());
+    EXPECT_EQ(DECODE_c_P1_Rest_Octets(block.data(), 104, &p1, BitsOf(block) - 104), -1);
+    EXPECT_EQ(DECODE_c_P1_Rest_Octets_In(&own, block.data(), 104, &p1, BitsOf(block) - 104), 80);
+    EXPECT_EQ(p1.Pkt_Page_Ind_2_Present, 1);
+    EXPECT_TRUE(DataCSN1Context.Busy) << "the shared run is left as it was";
 }
 
 TEST(CodP2RestOctets, DecodesCn3AndIndicationOrFailsWhenCut)

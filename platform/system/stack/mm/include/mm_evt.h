@@ -101,6 +101,10 @@ const InEvtDsc_t* mm_GiveDsc(u32 Id);
 const InEvtDsc_t* mmc_GiveDataIndDsc(void);
 const InEvtDsc_t* mmp_GiveDataIndDsc(void);
 
+// Every descriptor mm_GiveDsc finds by identifier.
+extern const InEvtDsc_t* const mm_InEvtList[];
+extern const u16 mm_InEvtNb;
+
 // Received events the machines' tables name.
 extern const InEvtDsc_t mm_EstabReqEvt, mm_EstabIndEvt, mm_AbortReqEvt, mm_ReleaseReqEvt, mm_ReestabReqEvt,
     mm_DataReqEvt;

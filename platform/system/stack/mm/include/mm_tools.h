@@ -7,6 +7,7 @@
 #include "cs_types.h"
 #include "mm_ctx.h"
 #include "mm_evt.h"
+#include "mm_sim_io.h"
 #include "msg_head.h"
 
 // ---- Timers: stack timers posting {Id with the SIM bits, Data, 0} to mailbox 5 ----
@@ -52,29 +53,9 @@ u8 mmc_FillUpMobId(u8* MbId);               // at most 8 octets
 bool mm_CheckTestSim(u32 nSimId);
 }
 
-// ---- The SIM's files and authentication through the "Sim" task ----
-
-// File errors and authentication errors as reported to the stack interface task.
-#define MM_SIM_ERR_FILE 16
-#define MM_SIM_ERR_AUTH 17
-// How long a synchronous exchange waits for the "Sim" task: a card that does not answer
-// within it counts as failed rather than holding MM for ever.
-#define MM_SIM_ANSWER_BOUND 0x28000u   // 10 s
-// Results of _mm_ReadFileSim.
-#define MM_SIM_READ_OK      0
-#define MM_SIM_READ_ABSENT  1          // file not found or out of range (94 xx)
-#define MM_SIM_READ_FAILED  255
+// ---- Authentication through the "Sim" task (file access: mm_sim_io.h) ----
 
 extern "C" {
-// Creates the mailbox the synchronous exchanges receive their answers in (once per start).
-void mm_SimAccessInit(void);
-u8 _mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
-BOOL mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
-u8 mm_ReadFileSimOpt(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
-BOOL mm_ReadFileStatusSim(u8 SimFile, u8* Buffer);
-// Not waited for: the confirmation comes to mailbox 5.
-void mm_WriteFileSim(u8 SimFile, const u8* Data, u8 Length, u16 Offset);
-void mm_SndSimErrInd(u8 cause);
 // Runs the SIM's algorithm for RAND (16 octets), with AUTN (16 octets or NULL) on a USIM;
 // Gsm TRUE for the circuit-switched domain. The SIM's answer message (the caller frees it) with
 // status 90 00 or an authentication error (98 04, 98 62); NULL after any other failure, which

@@ -8,6 +8,7 @@
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
+#include "mm_paging.h"
 #include "mm_task.h"
 #include "mm_trace.h"
 #include "msg_head.h"
@@ -34,6 +35,15 @@ void* Find(u32 id, u32 sim)
 {
     for (void* item = sxr_QueueGetFirst(0, Queue()); item != nullptr; item = sxr_QueueGetNext(FALSE, 0, Queue())) {
         if (Head(item)->Id == id && (sim == MM_SIM_COUNT || Head(item)->SimId == sim)) { return item; }
+    }
+    return nullptr;
+}
+
+// The first parked item of SIM sim.
+void* FindOfSim(u32 sim)
+{
+    for (void* item = sxr_QueueGetFirst(0, Queue()); item != nullptr; item = sxr_QueueGetNext(FALSE, 0, Queue())) {
+        if (Head(item)->SimId == sim) { return item; }
     }
     return nullptr;
 }
@@ -81,8 +91,16 @@ u8 CmMailbox(u8 pdti)
     }
 }
 
-void RefuseEstab(u8 cause)
+// A request is refused at once to the entity that made it: a connection request to the entity
+// of its protocol discriminator, a re-establishment (which carries no PD/TI) to CC for all
+// its transactions.
+void RefuseEstab(u32 id, u8 cause)
 {
+    if (id == MM_REESTAB_REQ) {
+        mm_SendEstabErr(MM_PDTI_ALL, cause, MM_CC_MBX);
+        return;
+    }
+    if (sxr_GetMemSize(pMMCtx->IMsg) < sizeof(MsgHead_t) + sizeof(mm_EstabReq_t)) { return; }
     const auto* req = reinterpret_cast<const mm_EstabReq_t*>(Head(pMMCtx->IMsg) + 1);
     mm_SendEstabErr(req->PDTI, cause, CmMailbox(req->PDTI));
 }
@@ -139,7 +157,7 @@ extern "C" void mm_DualSaveMsg(u32 Id)
         return;
     case MM_ESTAB_REQ:
         if (Find(MM_ESTAB_REQ, MM_SIM_COUNT) != nullptr || mm_CheckOtherSimCallSta()) {
-            RefuseEstab(MM_ESTAB_ERR_BUSY);
+            RefuseEstab(Id, MM_ESTAB_ERR_BUSY);
             return;
         }
         Park(TakeCurrent(Id), false);
@@ -148,7 +166,7 @@ extern "C" void mm_DualSaveMsg(u32 Id)
         if (void* req = Find(MM_ESTAB_REQ, ctx.SimId); req != nullptr) { RemoveAndFree(req); }
         return;
     case MM_REESTAB_REQ:
-        RefuseEstab(MM_ESTAB_ERR_FAILED);
+        RefuseEstab(Id, MM_ESTAB_ERR_FAILED);
         return;
     default:
         Park(TakeCurrent(Id), false);
@@ -158,7 +176,12 @@ extern "C" void mm_DualSaveMsg(u32 Id)
 
 extern "C" void mm_DualParkCurrent(u32 Id)
 {
-    mm_DualSaveMsg(Id);
+    // A paging is parked only when it addresses the SIM it came for.
+    if ((Id == RR_PAGING_IND || Id == RR_PPAGING_IND) && !mm_PagingCheck()) {
+        sxs_fprintf(MM_TRC_DUL, "MM: paging not for SIM %lu, dropped", static_cast<unsigned long>(pMMCtx->SimId));
+    } else {
+        mm_DualSaveMsg(Id);
+    }
     mm_ReleaseMsg();
 }
 
@@ -169,13 +192,8 @@ extern "C" void mm_DualReSendCurrentSimMsg(void)
         (void)sxr_QueueRmv(rel, Queue());
         sxr_Send(rel, MM_MBX, 0);
     }
-    void* item = sxr_QueueGetFirst(0, Queue());
-    while (item != nullptr) {
-        if (Head(item)->SimId != sim) {
-            item = sxr_QueueGetNext(FALSE, 0, Queue());
-            continue;
-        }
-        (void)sxr_QueueRmvCur(Queue());
+    while (void* item = FindOfSim(sim)) {
+        (void)sxr_QueueRmv(item, Queue());
         if (IsTimerItem(item)) {
             u32 evt[4] = {mm_TimerIdForSim(Head(item)->Id, sim), 0, 0, 0};
             sxr_Send(evt, MM_MBX, SXR_SEND_EVT);
@@ -183,7 +201,6 @@ extern "C" void mm_DualReSendCurrentSimMsg(void)
         } else {
             sxr_Send(item, MM_MBX, 0);
         }
-        item = sxr_QueueGetCur(0, Queue());
     }
 }
 
@@ -199,12 +216,10 @@ extern "C" void mm_GetAndHandleSaveMsg(void)
     // Items run only while no SIM holds the radio: an item of the idle SIM must not run
     // beside the other SIM's connection.
     while (mm_CheckConnStatus() == 0 && sxr_QueueGetLoad(Queue()) != 0) {
-        void* item = Find(RR_RELEASE_IND, pMMCtx->SimId);
-        if (item != nullptr) {
-            (void)sxr_QueueRmv(item, Queue());
-        } else {
-            item = sxr_QueueRmvFirst(Queue());
-        }
+        // The head item's SIM goes next; a release of that SIM runs before its other items.
+        void* item = sxr_QueueGetFirst(0, Queue());
+        if (void* rel = Find(RR_RELEASE_IND, Head(item)->SimId); rel != nullptr) { item = rel; }
+        (void)sxr_QueueRmv(item, Queue());
         const MsgHead_t head = *Head(item);
         if (head.SimId >= MM_SIM_COUNT) {
             sxs_fprintf(MM_TRC_ERR, "MM: parked 0x%lx of SIM %lu dropped", static_cast<unsigned long>(head.Id),

@@ -55,19 +55,19 @@ const InEvtDsc_t mmp_RestartProcEvt{MMP_RESTART_PROC, 0x2, nullptr, "MMP_RESTART
 const InEvtDsc_t mmp_GprsPendingEvt{MMP_GPRS_PENDING, 0x2, nullptr, "MMP_GPRS_PENDING"};
 const InEvtDsc_t mm_RrConnectCnfEvt{RR_CONNECT_CNF, 0x1, nullptr, "RR_CONNECT_CNF"};
 const InEvtDsc_t mm_RrReleaseIndEvt{RR_RELEASE_IND, 0x1, nullptr, "RR_RELEASE_IND"};
-const InEvtDsc_t mm_RrCellIndEvt{RR_CELL_IND, 0x3, nullptr, "RR_CELL_IND"};
-const InEvtDsc_t mm_RrPagingIndEvt{RR_PAGING_IND, 0x0, nullptr, "RR_PAGING_IND"};
+const InEvtDsc_t mm_RrCellIndEvt{RR_CELL_IND, 0x3, mm_CellInd, "RR_CELL_IND"};
+const InEvtDsc_t mm_RrPagingIndEvt{RR_PAGING_IND, 0x0, mm_PagingInd, "RR_PAGING_IND"};
 const InEvtDsc_t mm_RrCiphIndEvt{RR_CIPH_IND, 0x1, nullptr, "RR_CIPH_IND"};
-const InEvtDsc_t mm_RrCmkIndEvt{RR_CMK_IND, 0x0, nullptr, "RR_CMK_IND"};
+const InEvtDsc_t mm_RrCmkIndEvt{RR_CMK_IND, 0x0, mm_CmkInd, "RR_CMK_IND"};
 const InEvtDsc_t mm_RrEndCongestIndEvt{RR_ENDCONGEST_IND, 0x1, nullptr, "RR_ENDCONGEST_IND"};
-const InEvtDsc_t mm_RrPPagingIndEvt{RR_PPAGING_IND, 0x0, nullptr, "RR_PPAGING_IND"};
+const InEvtDsc_t mm_RrPPagingIndEvt{RR_PPAGING_IND, 0x0, mm_PagingInd, "RR_PPAGING_IND"};
 const InEvtDsc_t mm_RrPReleaseIndEvt{RR_PRELEASE_IND, 0x2, nullptr, "RR_PRELEASE_IND"};
 const InEvtDsc_t mm_RrSuspendReqEvt{RR_SUSPEND_REQ, 0x2, nullptr, "RR_SUSPEND_REQ"};
-const InEvtDsc_t mm_StkSimOpenIndEvt{STK_SIM_OPEN_IND, 0x3, nullptr, "STK_SIM_OPEN_IND"};
-const InEvtDsc_t mm_StkSimClosedIndEvt{STK_SIM_CLOSED_IND, 0x3, nullptr, "STK_SIM_CLOSED_IND"};
-const InEvtDsc_t mm_StkStartReqEvt{STK_START_REQ, 0x3, nullptr, "STK_START_REQ"};
+const InEvtDsc_t mm_StkSimOpenIndEvt{STK_SIM_OPEN_IND, 0x3, mm_SimOpenInd, "STK_SIM_OPEN_IND"};
+const InEvtDsc_t mm_StkSimClosedIndEvt{STK_SIM_CLOSED_IND, 0x3, mm_SimClosedInd, "STK_SIM_CLOSED_IND"};
+const InEvtDsc_t mm_StkStartReqEvt{STK_START_REQ, 0x3, mm_StkStartReq, "STK_START_REQ"};
 const InEvtDsc_t mm_StkStopReqEvt{STK_STOP_REQ, 0x3, nullptr, "STK_STOP_REQ"};
-const InEvtDsc_t mm_SimUpdBinCnfEvt{SIM_UPDATE_BINARY_CNF, 0x0, nullptr, "SIM_UPDATE_BINARY_CNF"};
+const InEvtDsc_t mm_SimUpdBinCnfEvt{SIM_UPDATE_BINARY_CNF, 0x0, mm_SimUpdBinCnf, "SIM_UPDATE_BINARY_CNF"};
 const InEvtDsc_t mmp_RluTReadyIndEvt{RLU_TREADY_IND, 0x2, nullptr, "RLU_TREADY_IND"};
 const InEvtDsc_t mmp_RluSynchIndEvt{RLU_SYNCH_IND, 0x2, nullptr, "RLU_SYNCH_IND"};
 const InEvtDsc_t mmp_LlcStatusIndEvt{LLC_STATUS_IND, 0x2, nullptr, "LLC_STATUS_IND"};
@@ -87,9 +87,7 @@ const InEvtDsc_t mmp_TimerEvt[MMP_TIMER_NB] = {
     {MMP_TIMER_BASE + 6, MM_IN_MMP, nullptr, "T3330"},
 };
 
-namespace {
-
-const InEvtDsc_t* const kEvtList[] = {
+extern "C" const InEvtDsc_t* const mm_InEvtList[] = {
     &mm_EstabReqEvt,
     &mm_EstabIndEvt,
     &mm_AbortReqEvt,
@@ -163,13 +161,12 @@ const InEvtDsc_t* const kEvtList[] = {
     &mmp_TimerEvt[0], &mmp_TimerEvt[1], &mmp_TimerEvt[2], &mmp_TimerEvt[3],
     &mmp_TimerEvt[4], &mmp_TimerEvt[5], &mmp_TimerEvt[6],
 };
-
-}  // namespace
+extern "C" const u16 mm_InEvtNb = static_cast<u16>(std::size(mm_InEvtList));
 
 extern "C" const InEvtDsc_t* mm_GiveDsc(u32 Id)
 {
     if (Id == RR_DATA_IND) { return mmc_GiveDataIndDsc(); }
     if (Id == LLC_UNITDATA_IND) { return mmp_GiveDataIndDsc(); }
-    const s16 idx = fsm_IdxEvt(kEvtList, Id, static_cast<u16>(std::size(kEvtList)));
-    return idx < 0 ? nullptr : kEvtList[idx];
+    const s16 idx = fsm_IdxEvt(mm_InEvtList, Id, mm_InEvtNb);
+    return idx < 0 ? nullptr : mm_InEvtList[idx];
 }

@@ -105,6 +105,17 @@ extern "C" bool mmp_PrepMsg(const OutEvtDsc_t* Evt, u16 MsgLen)
     return true;
 }
 
+extern "C" bool mm_IlPayload(void* Msg, const u8*& Data, u16& Len)
+{
+    const u16 size = Msg != nullptr ? sxr_GetMemSize(Msg) : 0;
+    if (size < IL_MSG_DATA_START) { return false; }
+    const IlBody_t* body = il_Body(Msg);
+    if (body->DataOffset >= body->DataLen || body->DataLen > size - IL_MSG_DATA_START) { return false; }
+    Data = &body->Data[body->DataOffset];
+    Len = static_cast<u16>(body->DataLen - body->DataOffset);
+    return true;
+}
+
 extern "C" u8* mm_OutBody(void) { return reinterpret_cast<u8*>(il_Head(pMMCtx->OMsg) + 1); }
 
 extern "C" void mm_SendMsg(u8 Mbx) { Post(Mbx, pMMCtx->SimId); }

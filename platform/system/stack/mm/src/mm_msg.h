@@ -10,6 +10,9 @@ extern const OutEvtDsc_t mm_OEstabErr, mm_ORrDataReq, mm_ORrConnectReq, mm_ORrCe
     mm_OStkStartReq, mm_OSimStatusErrorInd, mm_OLlcCiphParamInd, mm_OMmcSelfPaging, mm_OMmpSelfPaging,
     mm_OMmpGprsPending, mm_ORrAbortReq;
 
+// The payload of an IL message checked against its block: FALSE when the window is empty or
+// lies outside the block.
+bool mm_IlPayload(void* Msg, const u8*& Data, u16& Len);
 // MM_ESTAB_ERR {PDTI, Cause} for the current SIM to the CM entity's mailbox.
 void mm_SendEstabErr(u8 PDTI, u8 Cause, u8 Mbx);
 // MM STATUS with Cause to the network, as RR_DATA_REQ.

@@ -23,19 +23,6 @@ constexpr u8 kCauseInvalidMandatory = 96;
 constexpr u8 kCauseTypeUnknown = 97;
 constexpr u8 kCauseConditionalIe = 100;
 
-// The payload of the IL message in hand, checked against its block; empty when malformed.
-bool Payload(const u8*& data, u16& len)
-{
-    void* msg = pMMCtx->IMsg;
-    const u16 size = msg != nullptr ? sxr_GetMemSize(msg) : 0;
-    if (size < IL_MSG_DATA_START) { return false; }
-    const IlBody_t* body = il_Body(msg);
-    if (body->DataOffset >= body->DataLen || body->DataLen > size - IL_MSG_DATA_START) { return false; }
-    data = &body->Data[body->DataOffset];
-    len = static_cast<u16>(body->DataLen - body->DataOffset);
-    return true;
-}
-
 // Decodes len octets into the SIM's decoded-message record, allocated on first use and
 // emptied (with what its fields own) before each decoding. The coder's result, or
 // COD_ERR_TOO_SHORT when no record could be had.
@@ -76,7 +63,7 @@ extern "C" const InEvtDsc_t* mmc_GiveDataIndDsc(void)
 {
     const u8* data = nullptr;
     u16 len = 0;
-    if (!Payload(data, len)) {
+    if (!mm_IlPayload(pMMCtx->IMsg, data, len)) {
         sxs_fprintf(MM_TRC_ERR, "MM: RR_DATA_IND without a message, dropped");
         return nullptr;
     }
@@ -121,7 +108,7 @@ extern "C" const InEvtDsc_t* mmp_GiveDataIndDsc(void)
 {
     const u8* data = nullptr;
     u16 len = 0;
-    if (!Payload(data, len)) {
+    if (!mm_IlPayload(pMMCtx->IMsg, data, len)) {
         sxs_fprintf(MM_TRC_ERR, "MM: LLC_UNITDATA_IND without a message, dropped");
         return nullptr;
     }

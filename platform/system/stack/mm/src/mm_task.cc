@@ -8,7 +8,7 @@
 #include "mm_dul.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
-#include "mm_tools.h"
+#include "mm_sim_io.h"
 #include "mm_trace.h"
 #include "msg_head.h"
 #include "sxr_mem.h"
@@ -120,7 +120,7 @@ extern "C" void mm_Init(void)
     for (u32 sim = 0; sim < MM_SIM_COUNT; ++sim) { InitContext(sim); }
     mmDulCtx.CurSimId = 0;
     mmDulCtx.SavedMsgQ = _sxr_NewQueue("MmSavedDulQ", nullptr);
-    mm_SimAccessInit();
+    mm_SimIoInit();
     pMMCtx = &mmCtx[0];
     g_msgCount = 0;
 }

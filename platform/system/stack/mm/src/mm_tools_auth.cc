@@ -2,8 +2,6 @@
 // USIM checks AUTN); the keys it gives are stored back on the card for the next connection.
 #include <cstring>
 
-#include "mm_sim_access.h"
-#include "mm_task.h"
 #include "mm_tools.h"
 #include "mm_trace.h"
 #include "sim_file_table.h"
@@ -63,33 +61,27 @@ bool StoreUmtsKeys(const sim_Cnf_t* cnf, u8 cksn, BOOL gsm)
 extern "C" void* mm_AuthenticationReq(u8 CKSN, const u8* RAND, const u8* AUTN, BOOL Gsm)
 {
     const bool usim = (pMMCtx->mmsimIf.SimStatus & MM_SIM_USIM) != 0;
-    bool built;
+    void* answer;
     if (usim && AUTN != nullptr) {
-        built = mmc_PrepMsg(&mm_OSimRunUmtsAlgoReq, false, 0);
-        if (built) {
-            auto* r = reinterpret_cast<usim_RunUmtsAlgoReq_t*>(mm_OutBody());
-            r->CKSN = CKSN;
-            r->Data[0] = 16;
-            std::memcpy(&r->Data[1], RAND, 16);
-            r->Data[17] = 16;
-            std::memcpy(&r->Data[18], AUTN, 16);
-        }
+        usim_RunUmtsAlgoReq_t r{};
+        r.CKSN = CKSN;
+        r.Data[0] = 16;
+        std::memcpy(&r.Data[1], RAND, 16);
+        r.Data[17] = 16;
+        std::memcpy(&r.Data[18], AUTN, 16);
+        answer = mm_SimExchange(SIM_RUN_UMTS_ALGO_REQ, &r, sizeof r, SIM_RUN_UMTS_ALGO_CNF);
     } else {
-        built = mmc_PrepMsg(&mm_OSimRunGsmAlgoReq, false, 0);
-        if (built) {
-            auto* r = reinterpret_cast<sim_RunGsmAlgoReq_t*>(mm_OutBody());
-            r->CKSN = CKSN;
-            // A USIM's GSM context takes RAND with its length; a SIM takes the 16 octets alone.
-            if (usim) {
-                r->Rand[0] = 16;
-                std::memcpy(&r->Rand[1], RAND, 16);
-            } else {
-                std::memcpy(r->Rand, RAND, 16);
-            }
+        sim_RunGsmAlgoReq_t r{};
+        r.CKSN = CKSN;
+        // A USIM's GSM context takes RAND with its length; a SIM takes the 16 octets alone.
+        if (usim) {
+            r.Rand[0] = 16;
+            std::memcpy(&r.Rand[1], RAND, 16);
+        } else {
+            std::memcpy(r.Rand, RAND, 16);
         }
+        answer = mm_SimExchange(SIM_RUN_GSM_ALGO_REQ, &r, sizeof r, SIM_RUN_GSM_ALGO_CNF);
     }
-    const u32 awaited[] = {SIM_RUN_GSM_ALGO_CNF, SIM_RUN_UMTS_ALGO_CNF};
-    void* answer = built ? mm_SimExchange(awaited, 2) : nullptr;
     const sim_Cnf_t* cnf = answer != nullptr ? Cnf(answer) : nullptr;
     const u16 sw = cnf != nullptr ? static_cast<u16>(cnf->Sw1 << 8 | cnf->Sw2) : 0;
     if (sw == 0x9804 || sw == 0x9862) { return answer; }

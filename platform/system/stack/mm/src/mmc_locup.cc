@@ -8,6 +8,8 @@
 #include "cod_mm_ul_msgs.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
+#include "rr_evt.h"
+#include "rr_rrd.h"
 #include "mm_task.h"
 #include "mm_tools.h"
 #include "mm_trace.h"
@@ -281,4 +283,38 @@ extern "C" void mmc_ReleaseSavedEstabReq(void)
         return;
     }
     sxr_Send(item, fsm.SavMbx, SXR_QUEUE_FIRST);
+}
+
+// ---- Updating switched by the stack interface task for a test SIM (called in its task) ----
+
+extern "C" void mmc_StartLuReq(u32 nSimId)
+{
+    if (nSimId < MM_SIM_COUNT) { mmCtx[nSimId].mmcCtx.bStopLu = false; }
+}
+
+extern "C" void mmc_StopLuReq(u32 nSimId)
+{
+    if (nSimId < MM_SIM_COUNT) { mmCtx[nSimId].mmcCtx.bStopLu = true; }
+}
+
+// Updating stops at once: a connection being asked for is abandoned as if RR had refused it
+// (the release goes ahead of everything MM has waiting), and RR is told to give it up.
+extern "C" void mmc_abort_LU(u32 nSimId)
+{
+    if (nSimId >= MM_SIM_COUNT) { return; }
+    mm_Ctxt_t& ctx = mmCtx[nSimId];
+    ctx.mmcCtx.bStopLu = true;
+    if ((mmc_Fsm[nSimId].CurState & FSM_STATE_MASK) != MMC_WRRCX) { return; }
+    if (ctx.mmcCtx.LUAttemptCter < 3) { ctx.mmcCtx.LUAttemptCter = 3; }
+    auto* rel = static_cast<MsgHead_t*>(_sxr_HMalloc(sizeof(MsgHead_t) + sizeof(rr_ReleaseInd_t), SXR_POOL_IDX));
+    if (rel != nullptr) {
+        *rel = {RR_RELEASE_IND, nSimId};
+        *reinterpret_cast<rr_ReleaseInd_t*>(rel + 1) = {RRD_REL_BAD_ASSIGNMENT, 0};
+        sxr_Send(rel, MM_MBX, SXR_QUEUE_FIRST);
+    }
+    auto* abort = static_cast<MsgHead_t*>(_sxr_HMalloc(sizeof(MsgHead_t), SXR_POOL_IDX));
+    if (abort != nullptr) {
+        *abort = {RR_ABORT_REQ, nSimId};
+        sxr_Send(abort, MM_RR_MBX, SXR_QUEUE_FIRST);
+    }
 }

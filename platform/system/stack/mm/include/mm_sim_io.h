@@ -1,0 +1,40 @@
+// MM's exchanges with the "Sim" task. The reads wait for the answer (MM's other input waits in
+// its mailbox meanwhile); a write does not, its confirmation comes to MM's mailbox.
+#pragma once
+
+#include "cs_types.h"
+
+// Results of _mm_ReadFileSim.
+#define MM_SIM_READ_OK        0
+#define MM_SIM_READ_NOT_FOUND 1     // the card answered 0x94: no such file, or out of its range
+#define MM_SIM_READ_FAILED    255   // any other status, another answer, or none in time
+// SIM_STATUS_ERROR_IND causes MM reports to the stack interface task.
+#define MM_SIM_ERR_FILE 16
+#define MM_SIM_ERR_AUTH 17
+// How long an exchange waits for the "Sim" task, in ticks of 1/16384 s.
+#define MM_SIM_ANSWER_BOUND (16384u * 10u)
+
+extern "C" {
+
+// Creates the mailbox the exchanges wait in; by the task's start.
+void mm_SimIoInit(void);
+
+// Posts request Id with Size body octets (its first octet, the answer mailbox, is set here) for
+// the current SIM and waits for the answer Answer: its block (the caller frees it), or NULL,
+// traced, after another answer or none within MM_SIM_ANSWER_BOUND.
+void* mm_SimExchange(u32 Id, const void* Body, u16 Size, u32 Answer);
+
+// Reads Length octets of File from Offset into Buffer; Buffer is written only on success.
+u8 _mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
+// The same, with SIM_STATUS_ERROR_IND 16 on any failure; TRUE on success.
+bool mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
+// The same for an optional file: a missing file is no error (no indication); the raw result.
+u8 mm_ReadFileSimOpt(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
+// The first 10 octets of the file's status; SIM_STATUS_ERROR_IND 16 and FALSE on failure.
+bool mm_ReadFileStatusSim(u8 SimFile, u8* Buffer);
+// Writes Length octets at Offset; the confirmation comes to MM's mailbox.
+void mm_WriteFileSim(u8 SimFile, const u8* Data, u8 Length, u16 Offset);
+// SIM_STATUS_ERROR_IND {cause} for the current SIM to the stack interface task.
+void mm_SndSimErrInd(u8 Cause);
+
+}
