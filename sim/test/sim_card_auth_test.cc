@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 extern "C" {
 #include <osmocom/crypt/auth.h>
 }
 
+#include "../src/models/comp128v1.h"
 #include "../src/models/milenage.h"
 #include "sim/models/sim_card.h"
 
@@ -183,6 +185,78 @@ TEST_F(CardAuthentication, GsmContextGivesTheNetworksSresAndKc)
     Run(fresh, {0xA0, 0xA4, 0x00, 0x00, 0x02, 0x7F, 0x20}, sw1, sw2);
     Run(fresh, run, sw1, sw2);
     EXPECT_EQ((sw1 << 8) | sw2, 0x9804);
+}
+
+// libosmocore's authentication centre with a 2G subscriber: the same SRES and Kc for keys and
+// challenges drawn from a seeded generator.
+TEST(Comp128v1, EqualsTheNetworksSresAndKc)
+{
+    std::mt19937 rng(128);
+    for (int round = 0; round < 200; ++round) {
+        std::array<std::uint8_t, 16> ki{}, rand{};
+        for (auto& b : ki) { b = static_cast<std::uint8_t>(rng()); }
+        for (auto& b : rand) { b = static_cast<std::uint8_t>(rng()); }
+        osmo_sub_auth_data aud{};
+        aud.type = OSMO_AUTH_TYPE_GSM;
+        aud.algo = OSMO_AUTH_ALG_COMP128v1;
+        std::memcpy(aud.u.gsm.ki, ki.data(), 16);
+        osmo_auth_vector vec{};
+        ASSERT_EQ(osmo_auth_gen_vec(&vec, &aud, rand.data()), 0);
+        const comp128v1::Output o = comp128v1::Compute(ki, rand);
+        ASSERT_EQ(std::memcmp(o.sres.data(), vec.sres, 4), 0) << "round " << round;
+        ASSERT_EQ(std::memcmp(o.kc.data(), vec.kc, 8), 0) << "round " << round;
+    }
+}
+
+TEST_F(CardAuthentication, Comp128v1CardAnswersTheGsmContextsAndRefusesThe3gOne)
+{
+    std::string json = DefaultSimCardJson();
+    const std::size_t at = json.find('{');
+    json.insert(at + 1, R"("algorithm": "comp128v1", )");
+    // The default card's Milenage OPc has no place on a COMP128v1 card.
+    std::string error;
+    SimCardDescription refused;
+    EXPECT_FALSE(ParseSimCardDescription(json, refused, error));
+    EXPECT_NE(error.find("comp128v1"), std::string::npos);
+    for (const char* key : {"\"opc\"", "\"op\""}) {
+        const std::size_t k = json.find(key);
+        if (k == std::string::npos) { continue; }
+        const std::size_t end = json.find(',', k);
+        json.erase(k, end + 1 - k);
+    }
+    ASSERT_TRUE(ParseSimCardDescription(json, description_, error)) << error;
+    ASSERT_EQ(description_.algorithm, SimCardDescription::Algorithm::Comp128v1);
+
+    osmo_sub_auth_data aud{};
+    aud.type = OSMO_AUTH_TYPE_GSM;
+    aud.algo = OSMO_AUTH_ALG_COMP128v1;
+    std::memcpy(aud.u.gsm.ki, description_.ki.data(), 16);
+    osmo_auth_vector vec{};
+    ASSERT_EQ(osmo_auth_gen_vec(&vec, &aud, rand_), 0);
+    std::uint8_t sw1, sw2;
+
+    SimCard sim = Started(false);
+    Bytes run{0xA0, 0x88, 0x00, 0x00, 0x10};
+    run.insert(run.end(), rand_, rand_ + 16);
+    Bytes expected(vec.sres, vec.sres + 4);
+    expected.insert(expected.end(), vec.kc, vec.kc + 8);
+    EXPECT_EQ(Run(sim, run, sw1, sw2), expected);
+
+    SimCard usim = Started(true);
+    Bytes gsm{0x00, 0x88, 0x00, 0x80, 0x11, 0x10};
+    gsm.insert(gsm.end(), rand_, rand_ + 16);
+    Bytes withLengths{0x04};
+    withLengths.insert(withLengths.end(), vec.sres, vec.sres + 4);
+    withLengths.push_back(0x08);
+    withLengths.insert(withLengths.end(), vec.kc, vec.kc + 8);
+    EXPECT_EQ(Run(usim, gsm, sw1, sw2), withLengths);
+
+    Bytes umts{0x00, 0x88, 0x00, 0x81, 0x22, 0x10};
+    umts.insert(umts.end(), rand_, rand_ + 16);
+    umts.push_back(0x10);
+    umts.insert(umts.end(), 16, 0x00);
+    Run(usim, umts, sw1, sw2);
+    EXPECT_EQ((sw1 << 8) | sw2, 0x6A86);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "comp128v1.h"
 #include "milenage.h"
 
 namespace sim {
@@ -493,8 +494,19 @@ SimCard::Answer SimCard::Unblock()
     return {};
 }
 
-// RUN GSM ALGORITHM (CLA A0) and AUTHENTICATE (UICC) in the GSM and 3G contexts. The card's
-// algorithm is Milenage; the GSM answer comes from it through the conversion functions c2, c3.
+// SRES and Kc as RUN GSM ALGORITHM gives them, with their length octets in a UICC's GSM context.
+static Bytes GsmAnswer(bool uicc, const std::array<std::uint8_t, 4>& sres, const std::array<std::uint8_t, 8>& kc)
+{
+    Bytes r;
+    if (uicc) { r.push_back(4); }
+    r.insert(r.end(), sres.begin(), sres.end());
+    if (uicc) { r.push_back(8); }
+    r.insert(r.end(), kc.begin(), kc.end());
+    return r;
+}
+
+// RUN GSM ALGORITHM (CLA A0) and AUTHENTICATE (UICC) in the GSM and 3G contexts. With Milenage
+// the GSM answer comes through the conversion functions c2, c3; COMP128v1 answers GSM only.
 SimCard::Answer SimCard::Authenticate()
 {
     const bool uicc = Uicc(header_[0]);
@@ -516,6 +528,12 @@ SimCard::Answer SimCard::Authenticate()
         return {{}, 0x6A, 0x86};
     }
     std::copy(in_.begin() + static_cast<long>(at), in_.begin() + static_cast<long>(at + 16), rand.begin());
+    if (card_.algorithm == SimCardDescription::Algorithm::Comp128v1) {
+        // A 2G algorithm: no AUTN to check and no CK, IK to give, so a 3G context is refused.
+        if (!gsmContext) { return {{}, 0x6A, 0x86}; }
+        const comp128v1::Output o = comp128v1::Compute(card_.ki, rand);
+        return Pending(GsmAnswer(uicc, o.sres, o.kc));
+    }
 
     std::array<std::uint8_t, 6> sqn = card_.sqn;
     std::array<std::uint8_t, 2> amf{};
@@ -528,12 +546,9 @@ SimCard::Answer SimCard::Authenticate()
     std::array<std::uint8_t, 8> kc{};
     for (int i = 0; i < 8; ++i) { kc[i] = o.ck[i] ^ o.ck[i + 8] ^ o.ik[i] ^ o.ik[i + 8]; }
     if (gsmContext) {
-        Bytes r;
-        if (uicc) { r.push_back(4); }
-        for (int i = 0; i < 4; ++i) { r.push_back(o.res[i] ^ o.res[i + 4]); }
-        if (uicc) { r.push_back(8); }
-        r.insert(r.end(), kc.begin(), kc.end());
-        return Pending(r);
+        std::array<std::uint8_t, 4> sres{};
+        for (int i = 0; i < 4; ++i) { sres[i] = o.res[i] ^ o.res[i + 4]; }
+        return Pending(GsmAnswer(uicc, sres, kc));
     }
     if (!std::equal(o.macA.begin(), o.macA.end(), in_.begin() + 26)) { return {{}, 0x98, 0x62}; }
     if (!(sqn > card_.sqn)) {

@@ -2,7 +2,8 @@
 //   "atr": hex; "supplies": classes the card works at ("BC");
 //   "fileCharacteristics", "uiccCharacteristics": numbers;
 //   "pin1", "puk1", "pin2", "puk2": {"code": digits, "attempts": n, "enabled": bool};
-//   "ki", "opc" (or "op"), "sqn": hex; "proactive": [hex, ...];
+//   "algorithm": "milenage" (the default) or "comp128v1"; "ki", "opc" (or "op", Milenage only),
+//   "sqn": hex; "proactive": [hex, ...];
 //   "files": {"3F00": {...}}: a directory is an object of files named by their identifiers (an
 //   application has "aid"); a file has "data" (hex) or "records" ([hex, ...]) with "recordLength",
 //   and optional "size", "cyclic", "sfi", "read", "update" ("always", "pin1", "pin2", "adm",
@@ -10,6 +11,7 @@
 #include <cjson/cJSON.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -184,7 +186,22 @@ bool Parse(const cJSON* root, SimCardDescription& card, std::string& error)
     const cJSON* ki = cJSON_GetObjectItemCaseSensitive(root, "ki");
     const cJSON* opc = cJSON_GetObjectItemCaseSensitive(root, "opc");
     const cJSON* op = cJSON_GetObjectItemCaseSensitive(root, "op");
-    if (ki != nullptr || opc != nullptr || op != nullptr) {
+    const cJSON* algorithm = cJSON_GetObjectItemCaseSensitive(root, "algorithm");
+    if (algorithm != nullptr) {
+        const char* name = cJSON_GetStringValue(algorithm);
+        if (name != nullptr && std::strcmp(name, "comp128v1") == 0) {
+            card.algorithm = SimCardDescription::Algorithm::Comp128v1;
+        } else if (name == nullptr || std::strcmp(name, "milenage") != 0) {
+            error = "algorithm: \"milenage\" or \"comp128v1\"";
+            return false;
+        }
+    }
+    if (card.algorithm == SimCardDescription::Algorithm::Comp128v1) {
+        if (!HexArray(ki, card.ki) || opc != nullptr || op != nullptr) {
+            error = "comp128v1: ki of 16 bytes of hex, no opc or op";
+            return false;
+        }
+    } else if (ki != nullptr || opc != nullptr || op != nullptr) {
         milenage::Block opBlock{};
         if (!HexArray(ki, card.ki) || !(opc != nullptr ? HexArray(opc, card.opc) : HexArray(op, opBlock))) {
             error = "ki and opc (or op): 16 bytes of hex each";

@@ -50,7 +50,10 @@ struct SimCardDescription {
     std::uint8_t fileCharacteristics = 0x90;   // the GSM directory answer's byte 14
     std::uint8_t uiccCharacteristics = 0x71;   // in a UICC directory's FCP (clock stop)
     SimSecret chv1, puk1, chv2, puk2;
-    std::array<std::uint8_t, 16> ki{};           // Milenage's K
+    // The card's authentication algorithm: Milenage (3G and, converted, GSM) or COMP128v1
+    // (GSM only, on a SIM or in a USIM's GSM context).
+    enum class Algorithm : std::uint8_t { Milenage, Comp128v1 } algorithm = Algorithm::Milenage;
+    std::array<std::uint8_t, 16> ki{};           // Milenage's K or COMP128's Ki
     std::array<std::uint8_t, 16> opc{};
     std::array<std::uint8_t, 6> sqn{};         // the highest sequence number accepted so far
     std::deque<Bytes> proactive;               // proactive commands the card holds for FETCH

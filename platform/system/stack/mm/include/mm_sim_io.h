@@ -19,6 +19,11 @@ extern "C" {
 // Creates the mailbox the exchanges wait in; by the task's start.
 void mm_SimIoInit(void);
 
+// Posts request Id with Size body octets (its first octet, the answer mailbox, is set here) for
+// the current SIM and waits for the answer Answer: its block (the caller frees it), or NULL,
+// traced, after another answer or none within MM_SIM_ANSWER_BOUND.
+void* mm_SimExchange(u32 Id, const void* Body, u16 Size, u32 Answer);
+
 // Reads Length octets of File from Offset into Buffer; Buffer is written only on success.
 u8 _mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
 // The same, with SIM_STATUS_ERROR_IND 16 on any failure; TRUE on success.

@@ -37,9 +37,15 @@ u8 ExchangeMailbox()
     return g_exchangeMbx;
 }
 
+const u8* BodyOf(void* msg) { return reinterpret_cast<const u8*>(static_cast<MsgHead_t*>(msg) + 1); }
+
+}  // namespace
+
+extern "C" void mm_SimIoInit(void) { g_exchangeMbx = sxr_NewMailBox(); }
+
 // Posts a request of Size body octets for the current SIM and waits for `answer` about `file`
 // (0xFF: an answer that names no file). The answer's block, or NULL (traced).
-void* Exchange(u32 id, const void* body, u16 size, u32 answer)
+extern "C" void* mm_SimExchange(u32 id, const void* body, u16 size, u32 answer)
 {
     const u8 mbx = ExchangeMailbox();
     void* req = _sxr_HMalloc(sizeof(MsgHead_t) + size, SXR_POOL_IDX);
@@ -68,11 +74,6 @@ void* Exchange(u32 id, const void* body, u16 size, u32 answer)
     return got;
 }
 
-const u8* BodyOf(void* msg) { return reinterpret_cast<const u8*>(static_cast<MsgHead_t*>(msg) + 1); }
-
-}  // namespace
-
-extern "C" void mm_SimIoInit(void) { g_exchangeMbx = sxr_NewMailBox(); }
 
 extern "C" void mm_SndSimErrInd(u8 Cause)
 {
@@ -84,7 +85,7 @@ extern "C" void mm_SndSimErrInd(u8 Cause)
 extern "C" u8 _mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length)
 {
     const sim_ReadBinaryReq_t req{0, SimFile, Offset, Length};
-    void* cnf = Exchange(SIM_READ_BINARY_REQ, &req, sizeof req, SIM_READ_BINARY_CNF);
+    void* cnf = mm_SimExchange(SIM_READ_BINARY_REQ, &req, sizeof req, SIM_READ_BINARY_CNF);
     if (cnf == nullptr) { return MM_SIM_READ_FAILED; }
     const u8* body = BodyOf(cnf);
     const u16 room = static_cast<u16>(sxr_GetMemSize(cnf) - sizeof(MsgHead_t) - offsetof(sim_CnfWithFile_t, Data));
@@ -117,7 +118,7 @@ extern "C" u8 mm_ReadFileSimOpt(u8 SimFile, u8* Buffer, u16 Offset, u8 Length)
 extern "C" bool mm_ReadFileStatusSim(u8 SimFile, u8* Buffer)
 {
     const sim_FileReq_t req{0, SimFile};
-    void* cnf = Exchange(SIM_ELEM_FILE_STATUS_REQ, &req, sizeof req, SIM_ELEM_FILE_STATUS_CNF);
+    void* cnf = mm_SimExchange(SIM_ELEM_FILE_STATUS_REQ, &req, sizeof req, SIM_ELEM_FILE_STATUS_CNF);
     bool ok = false;
     if (cnf != nullptr) {
         const u8* body = BodyOf(cnf);

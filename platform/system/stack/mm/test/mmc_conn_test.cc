@@ -1,0 +1,236 @@
+// MM connections and the network's commands on the circuit-switched machine, MM in the booted
+// kernel with the real "Sim" task: every uplink message read by tshark as MM set it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <osmocom/crypt/auth.h>
+}
+
+#include "mm_evt.h"
+#include "mm_fsm.h"
+#include "mm_tools.h"
+#include "mmc_bench.h"
+#include "mmc_proc.h"
+#include "rr_evt.h"
+#include "rr_rrd.h"
+#include "sim/models/sim_if_model.h"
+#include "tshark_peer.h"
+
+namespace {
+
+using namespace mmc_bench;
+
+const Bytes kTmsi{0x12, 0x34, 0x56, 0x78};
+const Bytes kCmServiceAccept{0x05, 0x21};
+
+// An updated SIM with a TMSI, idle in its area (a cell without IMSI attach).
+void UpdatedAndIdle(const Bytes& imsi = kImsiTest)
+{
+    OpenSim(imsi, false, kLaiTest, true, kTmsi);
+    StartStack();
+    Cell(kLaiTest, RR_SERV_NORMAL, 0);
+    ASSERT_EQ(State(), MMC_IDLE);
+    Forget();
+}
+
+void EstabReq(u8 pdti, u8 callType)
+{
+    PostMm(MM_ESTAB_REQ, {pdti, callType});
+    task_bench::Sleep(10);
+}
+
+TEST(MmcConnections, CmServiceRequestForAnSmsConnects)
+{
+    RunMm([] {
+        UpdatedAndIdle();
+        EstabReq(0x09, MM_CALL_SMS);
+        const auto req = Next(RR_CONNECT_REQ);
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(EstCause(*req), MMC_EST_OTHER);
+        ExpectTsharkReadsTheSame({{"CM SERVICE REQUEST", Gsmtap::DtapUplink, L3(*req),
+                                   {{"gsm_a.dtap.msg_mm_type", "0x24"}, {"gsm_a.dtap.service_type", "4"},
+                                    {"gsm_a.dtap.ciphering_key_sequence_number", "7"}, {"3gpp.tmsi", "305419896"}}}});
+        ConnectCnf();
+        const auto ack = Next(MM_SERVREQ_ACK);
+        ASSERT_TRUE(ack.has_value());
+        EXPECT_EQ(ack->mbx, MM_SMS_MBX);
+        Air(kCmServiceAccept);
+        const auto cnf = Next(MM_ESTAB_CNF);
+        ASSERT_TRUE(cnf.has_value());
+        EXPECT_EQ(cnf->mbx, MM_SMS_MBX);
+        EXPECT_EQ(cnf->At(0), 0x09);
+        EXPECT_EQ(State(), MMC_CNTD);
+        // The network releases: the SMS entity hears it.
+        ReleaseInd(RRD_REL_NORMAL);
+        const auto rel = Next(MM_RELEASE_IND);
+        ASSERT_TRUE(rel.has_value());
+        EXPECT_EQ(rel->mbx, MM_SMS_MBX);
+        EXPECT_EQ(State(), MMC_IDLE);
+    });
+}
+
+// Not updated: the request waits behind an updating with the follow-on bit and goes on the
+// same connection once the accept grants follow-on proceed.
+TEST(MmcConnections, RequestWhileNotUpdatedFollowsTheUpdating)
+{
+    RunMm([] {
+        // A first updating fails: not updated, T3211 running.
+        OpenSim(kImsiTest);
+        StartStack();
+        Cell(kLaiTest);
+        ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+        ConnectCnf();
+        ReleaseInd(RRD_REL_NORMAL);
+        ASSERT_EQ(State(), MMC_IDLE);
+        Forget();
+        EstabReq(0x03, MM_CALL_MO);
+        const auto lu = Next(RR_CONNECT_REQ);
+        ASSERT_TRUE(lu.has_value());
+        ExpectTsharkReadsTheSame({{"LOCATION UPDATING REQUEST with follow-on", Gsmtap::DtapUplink, L3(*lu),
+                                   {{"gsm_a.dtap.follow_on_request", "1"}}}});
+        ConnectCnf();
+        // LOCATION UPDATING ACCEPT with follow-on proceed (0xA1).
+        Air({0x05, 0x02, 0x00, 0xF1, 0x10, 0x00, 0x01, 0x17, 0x05, 0xF4, 0x12, 0x34, 0x56, 0x78, 0xA1});
+        task_bench::Sleep(50);
+        std::vector<Bytes> sent;
+        for (const Got& g : task_bench::Take(task_bench::Message(RR_DATA_REQ))) { sent.push_back(L3(g)); }
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0], (Bytes{0x05, 0x1B}));
+        EXPECT_EQ(sent[1].at(1) & 0x3F, 0x24);   // CM SERVICE REQUEST on the same connection
+        EXPECT_TRUE(Next(RR_CONNECT_REQ, 100) == std::nullopt);
+        Air(kCmServiceAccept);
+        EXPECT_TRUE(Next(MM_ESTAB_CNF).has_value());
+        EXPECT_EQ(State(), MMC_CNTD);
+    });
+}
+
+TEST(MmcConnections, EmergencyCallWithoutAValidSimUsesTheImei)
+{
+    RunMm([] {
+        OpenSim(kImsiTest);
+        mmCtx[kSim].mmsimIf.SimStatus = 0;
+        StartStack();
+        Cell(kLaiTest);
+        Forget();
+        EstabReq(0x03, MM_CALL_EMERGENCY);
+        const auto req = Next(RR_CONNECT_REQ);
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(EstCause(*req), MMC_EST_EMERGENCY);
+        const Bytes l3 = L3(*req);
+        ASSERT_GE(l3.size(), 16u);
+        EXPECT_EQ(l3[8] & 0x07, 2);   // identity type IMEI
+        ExpectTsharkReadsTheSame({{"CM SERVICE REQUEST, emergency", Gsmtap::DtapUplink, l3,
+                                   {{"gsm_a.dtap.service_type", "2"}}}});
+    });
+}
+
+// A paging while a CM service request is being connected: the request is released with cause 3
+// and the paging response goes instead.
+TEST(MmcConnections, PagingTakesOverAConnectionBeingRequested)
+{
+    RunMm([] {
+        UpdatedAndIdle();
+        EstabReq(0x03, MM_CALL_MO);
+        ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+        PostMm(MMC_SELF_PAGING, {4, 1});   // by TMSI, channel needed 1
+        task_bench::Sleep(20);
+        EXPECT_TRUE(Next(RR_ABORT_REQ).has_value());
+        const auto rel = Next(MM_RELEASE_IND);
+        ASSERT_TRUE(rel.has_value());
+        EXPECT_EQ(rel->At(1), MM_REL_PAGING);
+        const auto rsp = Next(RR_CONNECT_REQ);
+        ASSERT_TRUE(rsp.has_value());
+        EXPECT_EQ(EstCause(*rsp), MMC_EST_PAGING + 1);
+        ExpectTsharkReadsTheSame({{"PAGING RESPONSE", Gsmtap::DtapUplink, L3(*rsp),
+                                   {{"gsm_a.dtap.msg_rr_type", "0x27"}, {"3gpp.tmsi", "305419896"}}}});
+    });
+}
+
+// RR cause 5 (no usable cell) at the first attempt keeps the request, sent again on the next cell.
+TEST(MmcConnections, RrCause5KeepsTheRequestForTheNextCell)
+{
+    RunMm([] {
+        UpdatedAndIdle();
+        EstabReq(0x03, MM_CALL_MO);
+        const auto first = Next(RR_CONNECT_REQ);
+        ASSERT_TRUE(first.has_value());
+        ReleaseInd(RRD_REL_NO_CELL);
+        EXPECT_EQ(State(), MMC_WRRCX);
+        Cell(kLaiTest, RR_SERV_NORMAL, 0, 10, 30);
+        const auto again = Next(RR_CONNECT_REQ);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(L3(*again), L3(*first));
+    });
+}
+
+// The network's commands while it answers: identities, TMSI reallocation, authentication.
+TEST(MmcConnections, NetworkCommandsAreAnswered)
+{
+    RunMm(
+        [] {
+            UpdatedAndIdle(kImsiOrdinary);
+            EstabReq(0x03, MM_CALL_MO);
+            ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+            ConnectCnf();
+            Forget();
+            struct IdCase { u8 type; Fields fields; } idCases[] = {
+                {1, {{"e212.imsi", "262010123456789"}}},
+                {4, {{"3gpp.tmsi", "305419896"}}},
+            };
+            std::vector<PeerCheck> checks;
+            for (const IdCase& c : idCases) {
+                Air({0x05, 0x18, c.type});
+                const auto rsp = Next(RR_DATA_REQ);
+                ASSERT_TRUE(rsp.has_value());
+                checks.push_back({"IDENTITY RESPONSE", Gsmtap::DtapUplink, L3(*rsp), c.fields});
+            }
+            // Type 5 is not an identity MM has: MM STATUS 96.
+            Air({0x05, 0x18, 0x05});
+            const auto status = Next(RR_DATA_REQ);
+            ASSERT_TRUE(status.has_value());
+            EXPECT_EQ(L3(*status), (Bytes{0x05, 0x31, 96}));
+            checks.push_back({"MM STATUS", Gsmtap::DtapUplink, L3(*status), {{"gsm_a.dtap.rej_cause", "96"}}});
+
+            // TMSI REALLOCATION COMMAND: a TMSI is stored and confirmed; an IMEI is ignored.
+            Air({0x05, 0x1A, 0x62, 0xF2, 0x10, 0x00, 0x02, 0x05, 0xF4, 0xAA, 0xBB, 0xCC, 0xDD});
+            const auto complete = Next(RR_DATA_REQ);
+            ASSERT_TRUE(complete.has_value());
+            checks.push_back({"TMSI REALLOCATION COMPLETE", Gsmtap::DtapUplink, L3(*complete),
+                              {{"gsm_a.dtap.msg_mm_type", "0x1b"}}});
+            EXPECT_EQ(Bytes(mmCtx[kSim].mmsimIf.Tmsi, mmCtx[kSim].mmsimIf.Tmsi + 4), (Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
+            Air({0x05, 0x1A, 0x00, 0xF1, 0x10, 0x00, 0x09, 0x08, 0x3A, 0x32, 0x54, 0x76, 0x98, 0x10, 0x32, 0x54});
+            EXPECT_FALSE(Next(RR_DATA_REQ, 200).has_value());
+            EXPECT_EQ(Bytes(mmCtx[kSim].mmsimIf.Tmsi, mmCtx[kSim].mmsimIf.Tmsi + 4), (Bytes{0xAA, 0xBB, 0xCC, 0xDD}));
+            EXPECT_EQ(mmCtx[kSim].mmsimIf.Lai[4], 0x02);
+
+            // AUTHENTICATION REQUEST on a COMP128v1 SIM: SRES as the network computes it, Kc to RR.
+            const sim::SimCardDescription& card = Chip().Model<sim::SimIfModel>().Card(0)->Description();
+            osmo_sub_auth_data aud{};
+            aud.type = OSMO_AUTH_TYPE_GSM;
+            aud.algo = OSMO_AUTH_ALG_COMP128v1;
+            std::memcpy(aud.u.gsm.ki, card.ki.data(), 16);
+            osmo_auth_vector vec{};
+            const u8 rand[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+            ASSERT_EQ(osmo_auth_gen_vec(&vec, &aud, rand), 0);
+            Bytes auth{0x05, 0x12, 0x02};
+            auth.insert(auth.end(), rand, rand + 16);
+            Air(auth);
+            const auto kc = Next(RR_KC_IND, 3000);
+            ASSERT_TRUE(kc.has_value());
+            EXPECT_EQ(kc->body, Bytes(vec.kc, vec.kc + 8));
+            const auto rsp = Next(RR_DATA_REQ, 3000);
+            ASSERT_TRUE(rsp.has_value());
+            EXPECT_EQ(L3(*rsp), (Bytes{0x05, 0x14, vec.sres[0], vec.sres[1], vec.sres[2], vec.sres[3]}));
+            char sres[9];
+            std::snprintf(sres, sizeof sres, "%02x%02x%02x%02x", vec.sres[0], vec.sres[1], vec.sres[2], vec.sres[3]);
+            checks.push_back({"AUTHENTICATION RESPONSE", Gsmtap::DtapUplink, L3(*rsp), {{"gsm_a.dtap.sres", sres}}});
+            ExpectTsharkReadsTheSame(checks);
+            Forget();
+        },
+        Card("comp128v1"));
+}
+
+}  // namespace
