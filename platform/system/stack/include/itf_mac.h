@@ -64,3 +64,39 @@ static_assert(sizeof(mac_AckNackInd_t) == 14, "14 octets on the interface");
 static_assert(sizeof(rrp_DlConnectInd_t) == 8);
 static_assert(sizeof(mac_UlDataReq_t) <= 16, "fits the 16-octet header");
 #endif
+
+// RLU's request for an uplink TBF, or its extension.
+typedef struct {
+    u8 ChanReqDesc[3];  // peak throughput class, radio priority, RLC mode, LLC PDU type; octet count
+    u8 NbBlocks;        // 255: more than 8, or user data
+    u8 RadioPrio;
+    u8 Cause;
+    u8 RlcMode;
+    u8 PFI;             // 255: none
+} rrp_ConnectReq_t;
+
+// The MAC's answer: the TBF's parameters.
+typedef struct {
+    u8 PanDec, PanInc, PanMax;
+    u8 CS;              // commanded coding scheme 0-3
+    u8 TlliBlockCS;     // 0: blocks with the TLLI at CS-1
+    u8 BsCvMax;
+    u8 CloseEnded;
+    u8 NTS;
+    u8 UsfGranularity;  // 0: one block, 1: four
+    u8 ContResOn;
+    u8 PfcNwkSupp;
+    u8 Pad;
+    u16 BlockGranted;
+    u8 ExtendedTBF;
+    u8 Pad2;
+} rrp_UlConnectCnf_t;
+
+typedef struct { u8 Type; } rrp_UlReleaseReq_t;   // 0 normal, 1 T3182 expired, 2 N3102 exhausted
+typedef struct { u8 IsNewCell, PanDec, PanInc, PanMax; } rrp_CellOptInd_t;
+typedef struct { u8 TestMode; } rrp_TestModeReq_t;   // 0 test mode A, 1 test mode B
+
+#ifdef __cplusplus
+static_assert(sizeof(rrp_ConnectReq_t) == 8);
+static_assert(sizeof(rrp_UlConnectCnf_t) == 16);
+#endif
