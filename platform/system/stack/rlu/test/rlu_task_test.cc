@@ -1,0 +1,481 @@
+// The "RLU" task in the booted firmware over recording doubles of RR's MAC, GMM, LLC and the
+// stack interface task. The scenarios play LLC (frames on RLU's queue), the MAC (TBF
+// confirmations, releases, acknowledgement bitmaps) and layer 1 (transmission reports, its
+// packet-data queue), and look at what RLU sends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "il_window.h"
+#include "itf_il.h"
+#include "itf_l1.h"
+#include "itf_llc.h"
+#include "mm_test_sim_double.h"
+#include "rlu.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+#include "sxr_sbx.h"
+#include "sxr_tim.h"
+#include "sxs_task_cfg.h"
+#include "task_bench.h"
+
+namespace {
+using task_bench::Bytes;
+}
+// The test-mode generator, shared by the SIMs and never restarted (RLU's own).
+void rlu_TestOctets(u8* out, u32 n);
+
+namespace {
+
+// TS 44.014's pseudo-random sequence, x^15 + x^14 + 1 from all ones with the output inverted,
+// written here from the standard's description.
+Bytes ReferenceSequence(size_t n)
+{
+    std::vector<int> s(16, 1);   // stages 1..15
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) {
+        int o = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int bit = 1 - s[15];
+            const int fb = s[14] ^ s[15];
+            for (int j = 15; j > 1; --j) { s[j] = s[j - 1]; }
+            s[1] = fb;
+            o = o << 1 | bit;
+        }
+        out.push_back(static_cast<u8>(o));
+    }
+    return out;
+}
+
+// First in the file: the generator starts with the process and is never restarted.
+TEST(RluTestMode, GeneratorRunsTheTestSequence)
+{
+    Bytes got(300);
+    rlu_TestOctets(got.data(), got.size());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x00, 0x01, 0xFF, 0xFB}));
+    EXPECT_EQ(got, ReferenceSequence(300));
+}
+
+using task_bench::Bytes;
+constexpr u8 kMmMbx = 5;
+
+u8 g_llcQueue[2] = {0xFF, 0xFF};
+}  // namespace
+
+// Layer 1's packet-data queue: the MAC's double leaves it to the scenario, which fills it to
+// play a layer 1 that has not sent yet.
+u8 l1_PDataQueue;
+
+namespace {
+
+// LLC's double notes the queue RLU announces.
+void LlcRecord(void* msg)
+{
+    if (il_Head(msg)->Id == RLU_QUEUECREATE_IND && il_Head(msg)->SimId < 2) {
+        g_llcQueue[il_Head(msg)->SimId] = static_cast<u8*>(msg)[sizeof(MsgHead_t)];
+    }
+    task_bench::Record(msg, LLC_MBX);
+}
+constexpr sxs_TaskParse_t kLlc{nullptr, LlcRecord, [](u32* e) { task_bench::RecordEvent(e, LLC_MBX); }, LLC_MBX};
+
+// RR's MAC double records the blocks and puts each on layer 1's packet-data queue, as the
+// MAC does; the scenario plays layer 1 sending them (Transmit).
+void MacRecord(void* msg)
+{
+    if (il_Head(msg)->Id == MAC_ULDATA_REQ) {
+        void* queued = _sxr_HMalloc(IL_MSG_DATA_START, SXR_POOL_IDX);
+        std::memset(queued, 0, IL_MSG_DATA_START);
+        il_Hdr<l1_DataReq_t>(queued)->Id = il_Hdr<mac_UlDataReq_t>(msg)->Id;
+        il_Hdr<l1_DataReq_t>(queued)->TxIndReq = il_Hdr<mac_UlDataReq_t>(msg)->TxIndReq;
+        if (!_sxr_QueueLast(queued, l1_PDataQueue, TRUE)) { _sxr_HFree(&queued); }
+    }
+    if (il_Head(msg)->Id == MAC_PURGE_DATAQ_REQ) {
+        // Layer 1 drops what it has not sent and says which.
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }
+        task_bench::Post(RLU_MBX, 0x000200A3u, il_Head(msg)->SimId, Bytes(4, 0));
+    }
+    task_bench::Record(msg, RR_MBX);
+}
+constexpr sxs_TaskParse_t kMac{nullptr, MacRecord, [](u32* e) { task_bench::RecordEvent(e, RR_MBX); }, RR_MBX};
+
+constexpr sxs_TaskCfg_t kTasks[] = {
+    sxs_StackTask(SXS_TASK_RR, kMac),
+    sxs_StackTask(SXS_TASK_RLU, rlu_TaskParse),
+    sxs_StackTask(SXS_TASK_LLC, kLlc),
+    sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<kMmMbx>),
+    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<API_MBX>),
+};
+
+void RunRlu(const std::function<void()>& scenario)
+{
+    g_llcQueue[0] = g_llcQueue[1] = 0xFF;
+    const auto started = [scenario] {
+        // RLU announces its queue for LLC's frames at its start.
+        ASSERT_TRUE(task_bench::WaitUntil([] { return g_llcQueue[0] != 0xFF && g_llcQueue[1] != 0xFF; }, 1000));
+        task_bench::Take(task_bench::Message(RLU_QUEUECREATE_IND));
+        scenario();
+        task_bench::Sleep(20);
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }
+    };
+    task_bench::RunOnNewChip({.stack = kTasks, .scenario = started, .before = [] { l1_PDataQueue = _sxr_NewQueue("Pdch", nullptr); }});
+}
+
+rlu_DataReq_t Hdr(u8 cause = 0, u8 mode = 0, u8 prio = 0, u8 cls = 1, u8 pAction = 0, u8 ref = 0)
+{
+    return rlu_DataReq_t{cause, mode, prio, cls, 128, 0, pAction, ref};
+}
+
+Bytes Pattern(size_t n, u8 seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) { b[i] = static_cast<u8>(seed + 3 * i); }
+    return b;
+}
+
+// LLC's frame appended to RLU's queue (head room 40, as LLC leaves it).
+void QueueFrame(const rlu_DataReq_t& h, const Bytes& frame, u32 sim = 0, bool wake = true)
+{
+    const u32 size = IL_MSG_DATA_START + 40 + frame.size();
+    void* msg = _sxr_HMalloc(size, SXR_POOL_IDX);
+    std::memset(msg, 0, size);
+    il_Head(msg)->Id = RLU_DATA_REQ;
+    il_Head(msg)->SimId = sim;
+    *il_Hdr<rlu_DataReq_t>(msg) = h;
+    il_Body(msg)->DataOffset = 40;
+    il_Body(msg)->DataLen = static_cast<u16>(40 + frame.size());
+    std::memcpy(il_Body(msg)->Data + 40, frame.data(), frame.size());
+    ASSERT_TRUE(_sxr_QueueLast(msg, g_llcQueue[sim], FALSE));
+    if (wake) { task_bench::PostEvent(RLU_MBX, {sxs_TimerIdForSim(RLU_QUEUEDATA_REQ, sim), 0, 0, 0}); }
+}
+
+rrp_UlConnectCnf_t Cnf(u8 cs = 0, bool contRes = false, u8 bsCvMax = 15, u8 nts = 1)
+{
+    rrp_UlConnectCnf_t c{};
+    c.PanDec = 2;
+    c.PanInc = 1;
+    c.PanMax = 3;
+    c.CS = cs;
+    c.TlliBlockCS = 0;
+    c.BsCvMax = bsCvMax;
+    c.NTS = nts;
+    c.ContResOn = contRes ? 1 : 0;
+    return c;
+}
+
+void Confirm(const rrp_UlConnectCnf_t& c, u32 sim = 0)
+{
+    Bytes body(sizeof c);
+    std::memcpy(body.data(), &c, sizeof c);
+    task_bench::Post(RLU_MBX, RRP_ULCONNECT_CNF, sim, body);
+}
+
+void Release(u8 cause, u32 sim = 0) { task_bench::Post(RLU_MBX, RRP_ULREL_IND, sim, Bytes{cause, 0, 0, 0}); }
+
+struct Block {
+    mac_UlDataReq_t hdr;
+    Bytes data;   // from Data[0]
+};
+std::vector<Block> TakeBlocks()
+{
+    std::vector<Block> out;
+    for (const task_bench::Got& g : task_bench::Take(task_bench::Message(MAC_ULDATA_REQ))) {
+        const il_Window w = il_WindowOf(g.body);
+        EXPECT_TRUE(w.inside);
+        EXPECT_EQ(w.offset, 2);
+        Block b{};
+        std::memcpy(&b.hdr, w.hdr.data(), sizeof b.hdr);
+        b.data.assign(g.body.begin() + sizeof(IlBody_t), g.body.begin() + sizeof(IlBody_t) + w.offset + w.data.size());
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<task_bench::Got> Take(u32 id) { return task_bench::Take(task_bench::Message(id)); }
+
+void TxInd(u32 bsn, u16 fn = 0, u32 sim = 0)
+{
+    Bytes body(12, 0);
+    std::memcpy(body.data(), &bsn, 4);
+    std::memcpy(body.data() + 6, &fn, 2);
+    task_bench::Post(RLU_MBX, 0x0002008Du, sim, body);
+}
+
+// Layer 1 sends what its queue holds, reporting each block at frame number `fn`.
+void Transmit(u16 fn = 0)
+{
+    while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) {
+        const l1_DataReq_t h = *il_Hdr<l1_DataReq_t>(q);
+        _sxr_HFree(&q);
+        if (h.TxIndReq != 0) { TxInd(h.Id, fn); }
+    }
+    task_bench::Sleep(20);
+}
+
+void UlAck(u8 ssn, bool fai, const std::string& bits, u8 cs = 0, u16 st = 0)
+{
+    mac_AckNackInd_t a{};
+    a.ST = st;
+    a.CS = cs;
+    a.Desc[0] = static_cast<u8>(ssn | (fai ? 0x80 : 0));
+    for (size_t u = 0; u < 64 && u < bits.size(); ++u) {
+        if (bits[u] == '1') { a.Desc[1 + u / 8] |= static_cast<u8>(0x80 >> (u % 8)); }
+    }
+    Bytes body(sizeof a);
+    std::memcpy(body.data(), &a, sizeof a);
+    task_bench::Post(RLU_MBX, MAC_ULACK_IND, 0, body);
+}
+
+// The frames carried by acknowledged-mode blocks, rebuilt from their length indicators.
+std::vector<Bytes> Frames(const std::vector<Block>& blocks, size_t usable = 23)
+{
+    std::vector<Bytes> out;
+    Bytes cur;
+    for (const Block& b : blocks) {
+        const Bytes& d = b.data;
+        size_t p = 3;
+        std::vector<std::pair<u8, bool>> lis;
+        bool more = (d[2] & 1) == 0;
+        while (more && p < d.size()) {
+            lis.emplace_back(d[p] >> 2, (d[p] & 2) != 0);
+            more = (d[p++] & 1) == 0;
+        }
+        if ((b.hdr.Indicators & 1) != 0) { p += 4; }
+        if ((b.hdr.Indicators & 0x40) != 0) { p += 1; }
+        bool filler = false;
+        for (const auto& [len, m] : lis) {
+            if (len == 0) { break; }
+            cur.insert(cur.end(), d.begin() + p, d.begin() + p + len);
+            p += len;
+            out.push_back(cur);
+            cur.clear();
+            if (!m) {
+                filler = true;
+                break;
+            }
+        }
+        if (!filler) { cur.insert(cur.end(), d.begin() + p, d.begin() + std::min(usable, d.size())); }
+        if (b.hdr.CV == 0 && !cur.empty() && !filler) {
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    return out;
+}
+
+TEST(RluTbf, ChannelRequestDescriptionOfTheConnectRequest)
+{
+    RunRlu([] {
+        // Signalling frames of 30 and 10 octets, class 3, priority 2, unacknowledged, PDU type 1.
+        rlu_DataReq_t h = Hdr(RLU_CAUSE_MM_SIGNALLING, 1, 2, 3);
+        h.PType = 1;
+        QueueFrame(h, Pattern(30, 1), 0, false);
+        QueueFrame(h, Pattern(10, 2));
+        task_bench::Sleep(20);
+        std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(req.size(), 1u);
+        // 40 octets + 2 frames - 1 = 41 over 23 - 7 = 16 a block: 3 blocks.
+        EXPECT_EQ(req[0].body, (Bytes{0x3B, 0x00, 42, 3, 2, 3, 1, 255}));
+        Release(11);
+        task_bench::Sleep(20);
+        // User data asks without counts.
+        QueueFrame(Hdr(0, 0, 1, 4), Pattern(100, 3));
+        task_bench::Sleep(20);
+        req = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(req.size(), 1u);
+        EXPECT_EQ(req[0].body, (Bytes{0x44, 0, 0, 255, 1, 0, 0, 255}));
+        Release(11);
+    });
+}
+
+TEST(RluTbf, CellUpdateWhileUserDataWaitsIsFreedWithoutATbf)
+{
+    RunRlu([] {
+        QueueFrame(Hdr(0), Pattern(50, 1), 0, false);
+        QueueFrame(Hdr(RLU_CAUSE_CELL_UPDATE), Pattern(5, 2), 0, false);
+        QueueFrame(Hdr(RLU_CAUSE_PAGE_RESPONSE), Pattern(5, 3));
+        task_bench::Sleep(20);
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_CELL_UPDATE));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_PAGE_RESPONSE));
+        EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+        Release(11);
+    });
+}
+
+TEST(RluTbf, SuspendedUserDataWaitsAndResumeStartsATbf)
+{
+    RunRlu([] {
+        task_bench::Post(RLU_MBX, RLU_SUSPEND_REQ, 0, Bytes(4, 0));
+        QueueFrame(Hdr(0), Pattern(50, 1));
+        task_bench::Sleep(20);
+        EXPECT_TRUE(Take(RRP_CONNECT_REQ).empty());
+        EXPECT_TRUE(rlu_HasLlcPdus(0, 0));
+        EXPECT_FALSE(rlu_HasLlcPdus(1, 0));   // the other SIM's queue, whichever SIM RLU handled last
+        task_bench::Post(RLU_MBX, RLU_RESUME_REQ, 0, Bytes(4, 0));
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+        EXPECT_FALSE(rlu_HasLlcPdus(0, 0));
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
+        Release(11);
+    });
+}
+
+TEST(RluTbf, ReleaseCausesDropWhatTheyShould)
+{
+    RunRlu([] {
+        // Cause 14: mobility-management frames go, user data stays for the next TBF.
+        QueueFrame(Hdr(0), Pattern(50, 1), 0, false);
+        QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, 6, 0x33), Pattern(20, 2));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        Release(14);
+        task_bench::Sleep(20);
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
+        // The deleted frame with PAction 6 is reported exactly once.
+        std::vector<task_bench::Got> sync = Take(RLU_SYNCH_IND);
+        ASSERT_EQ(sync.size(), 1u);
+        EXPECT_EQ(sync[0].At(0), 0x33);
+        // Cause 11 on the next TBF: everything goes.
+        QueueFrame(Hdr(0), Pattern(5, 3));
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+        Release(11);
+        task_bench::Sleep(20);
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, 0));
+    });
+}
+
+TEST(RluTbf, PanAndT3182)
+{
+    RunRlu([] {
+        // A new cell with PanDec 0: N3102 not in use, T3182 never exhausts it.
+        task_bench::Post(RLU_MBX, RRP_CELLOPT_IND, 0, Bytes{1, 0, 1, 3});
+        QueueFrame(Hdr(0), Pattern(10, 1));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        rrp_UlConnectCnf_t cnf = Cnf();
+        cnf.PanDec = 0;
+        Confirm(cnf);
+        task_bench::Sleep(6000);   // T3182 runs out with no acknowledgement
+        std::vector<task_bench::Got> rel = Take(RRP_ULREL_REQ);
+        ASSERT_EQ(rel.size(), 1u);
+        EXPECT_EQ(rel[0].At(0), 1);
+        Release(11);
+        task_bench::Sleep(20);
+        // A new cell with PanMax 1 (N3102 = 8) and PanDec 8: exhausted at the first expiry.
+        task_bench::Post(RLU_MBX, RRP_CELLOPT_IND, 0, Bytes{1, 8, 1, 1});
+        QueueFrame(Hdr(0), Pattern(10, 1));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        cnf.PanDec = 8;
+        cnf.PanMax = 1;
+        Confirm(cnf);
+        task_bench::Sleep(6000);
+        rel = Take(RRP_ULREL_REQ);
+        ASSERT_EQ(rel.size(), 1u);
+        EXPECT_EQ(rel[0].At(0), 2);
+        Release(11);
+    });
+}
+
+TEST(RluReady, ReadyTimerStartsOnTransmissionAndStopsOnValueZero)
+{
+    RunRlu([] {
+        rlu_TReadyReq_t req{1, 1, {}, 16384 * 30};
+        Bytes body(sizeof req);
+        std::memcpy(body.data(), &req, sizeof req);
+        task_bench::Post(RLU_MBX, RLU_TREADY_REQ, 0, body);
+        QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, RLU_PACTION_TREADY | RLU_PACTION_SYNCH_TX, 7), Pattern(10, 1));
+        task_bench::Sleep(20);
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        Transmit();
+        const std::vector<Block> blocks = TakeBlocks();
+        ASSERT_GE(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].hdr.CV, 0);
+        std::vector<task_bench::Got> ready = Take(RLU_TREADY_IND);
+        ASSERT_EQ(ready.size(), 1u);
+        EXPECT_EQ(ready[0].At(0), 0);
+        EXPECT_EQ(Take(RLU_SYNCH_IND).size(), 1u);
+        req = rlu_TReadyReq_t{1, 1, {}, 0};
+        std::memcpy(body.data(), &req, sizeof req);
+        task_bench::Post(RLU_MBX, RLU_TREADY_REQ, 0, body);
+        task_bench::Sleep(40000);
+        EXPECT_TRUE(Take(RLU_TREADY_IND).empty());   // stopped: no expiry
+        UlAck(1, true, std::string(64, '1'));
+        Release(0);
+    });
+}
+
+TEST(RluBlocks, AcknowledgedTransferCarriesEveryFrameWithLengthIndicators)
+{
+    RunRlu([] {
+        const std::vector<Bytes> frames{Pattern(20, 1), Pattern(19, 2), Pattern(1, 3), Pattern(60, 4)};
+        for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0), frames[i], 0, i + 1 == frames.size()); }
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        Confirm(Cnf(0, false, 6));
+        for (int i = 0; i < 10; ++i) { Transmit(); }
+        std::vector<Block> blocks = TakeBlocks();
+        ASSERT_FALSE(blocks.empty());
+        // The first frame fills the first block exactly: its last octet moves on behind LI 0x01.
+        EXPECT_EQ(blocks[0].data[2] & 1, 0);
+        EXPECT_EQ(blocks[0].data[3], 0x01);
+        std::vector<Block> firstPass;
+        for (const Block& b : blocks) {
+            if (firstPass.size() <= b.hdr.Id) { firstPass.push_back(b); }
+        }
+        EXPECT_EQ(firstPass.back().hdr.CV, 0);
+        EXPECT_EQ(Frames(firstPass), frames);
+        for (const Block& b : firstPass) {
+            EXPECT_EQ(b.hdr.TxIndReq, 1);
+            EXPECT_EQ(b.data.size(), 23u);
+        }
+        UlAck(static_cast<u8>(firstPass.size()), true, std::string(64, '1'));
+        task_bench::Sleep(20);
+        Release(0);
+        task_bench::Sleep(20);
+        EXPECT_TRUE(Take(RRP_CONNECT_REQ).empty());
+    });
+}
+
+// LLC's purge after a change of its unacknowledged ciphering input: user data still in LLC's
+// queue goes always; user data already in flows only on a test SIM; signalling stays.
+TEST(RluTbf, PurgeRemovesUserDataFromFlowsOnlyOnATestSim)
+{
+    for (const bool testSim : {false, true}) {
+        RunRlu([testSim] {
+            mm_double::g_testSim[0] = testSim;
+            QueueFrame(Hdr(0), Pattern(30, 1), 0, false);
+            QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING), Pattern(10, 2));
+            task_bench::Sleep(20);
+            Take(RRP_CONNECT_REQ);
+            QueueFrame(Hdr(0), Pattern(30, 3), 0, false);   // left in LLC's queue while the TBF is asked for
+            task_bench::Post(RLU_MBX, RLU_PURGE_REQ, 0, Bytes(4, 0));
+            task_bench::Sleep(20);
+            EXPECT_FALSE(rlu_HasLlcPdus(0, 0));
+            EXPECT_EQ(rlu_HasSdusFromFlows(0, 0), !testSim);
+            EXPECT_TRUE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
+            mm_double::g_testSim[0] = false;
+            Release(11);
+        });
+    }
+}
+
+TEST(RluTask, SimIndexOtherThanZeroOrOneIsRefused)
+{
+    RunRlu([] {
+        task_bench::Post(RLU_MBX, RRP_ULREL_IND, 2, Bytes{0, 0, 0, 0});
+        task_bench::Post(RLU_MBX, RLU_SUSPEND_REQ, 2, Bytes(4, 0));
+        task_bench::PostEvent(RLU_MBX, {sxs_TimerIdForSim(RLU_QUEUEDATA_REQ, 3), 0, 0, 0});
+        task_bench::Sleep(20);
+        EXPECT_TRUE(Take(RRP_ULREL_REQ).empty());
+        EXPECT_FALSE(rlu_HasLlcPdus(2, 0));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(2, 0));
+    });
+}
+
+}  // namespace
