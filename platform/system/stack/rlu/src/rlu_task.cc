@@ -259,7 +259,7 @@ void rlu_SendShort(u32 id, u8 mbx, const void* body, u32 size)
     std::memset(msg, 0, sizeof(MsgHead_t) + (size < 4 ? 4 : size));
     static_cast<MsgHead_t*>(msg)->Id = id;
     static_cast<MsgHead_t*>(msg)->SimId = pRLUCtx->SimIndex;
-    if (size > 0) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body, size); }
+    if (body != nullptr && size > 0) { std::memcpy(static_cast<u8*>(msg) + sizeof(MsgHead_t), body, size); }
     sxr_Send(msg, mbx, 0);
 }
 
