@@ -19,7 +19,9 @@
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 #include "sxs_task_cfg.h"
+#include "itf_stack_cfg.h"
 #include "task_bench.h"
+#include "tshark_peer.h"
 
 namespace {
 using task_bench::Bytes;
@@ -101,7 +103,9 @@ void MacRecord(void* msg)
 constexpr sxs_TaskParse_t kMac{nullptr, MacRecord, [](u32* e) { task_bench::RecordEvent(e, RR_MBX); }, RR_MBX};
 
 constexpr sxs_TaskCfg_t kTasks[] = {
+    sxs_StackTask(SXS_TASK_L1, task_bench::kRecorder<2>),
     sxs_StackTask(SXS_TASK_RR, kMac),
+    sxs_StackTask(SXS_TASK_RLD, task_bench::kRecorder<13>),
     sxs_StackTask(SXS_TASK_RLU, rlu_TaskParse),
     sxs_StackTask(SXS_TASK_LLC, kLlc),
     sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<kMmMbx>),
@@ -463,6 +467,240 @@ TEST(RluTbf, PurgeRemovesUserDataFromFlowsOnlyOnATestSim)
             Release(11);
         });
     }
+}
+
+// The blocks of the first transmission of each BSN, in order.
+std::vector<Block> FirstPass(const std::vector<Block>& blocks)
+{
+    std::vector<Block> out;
+    for (const Block& b : blocks) {
+        if (out.size() == b.hdr.Id) { out.push_back(b); }
+    }
+    return out;
+}
+
+// Frames queued for SIM 0 and a TBF confirmed with `cnf`; the blocks of the first pass once
+// layer 1 has sent `rounds` times.
+std::vector<Block> Transfer(const std::vector<Bytes>& frames, const rrp_UlConnectCnf_t& cnf, int rounds = 10,
+                            u8 mode = 0)
+{
+    for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0, mode), frames[i], 0, i + 1 == frames.size()); }
+    task_bench::Sleep(20);
+    Take(RRP_CONNECT_REQ);
+    Confirm(cnf);
+    task_bench::Sleep(20);
+    for (int i = 0; i < rounds; ++i) { Transmit(); }
+    return TakeBlocks();
+}
+
+// Two frames of 20 and 19 octets at CS-1 without TLLI: 40 octets with the length indicator
+// fill two blocks exactly, unless the 19-octet frame is last and the 20-octet one had its last
+// octet moved on.
+TEST(RluBlocks, TotalBlockCountByTheFramesOrder)
+{
+    struct Case {
+        std::vector<size_t> sizes;
+        size_t blocks;
+    };
+    for (const Case& k : {Case{{20, 19}, 3}, Case{{19, 20}, 2}}) {
+        RunRlu([k] {
+            std::vector<Bytes> frames;
+            for (size_t n : k.sizes) { frames.push_back(Pattern(n, static_cast<u8>(n))); }
+            const std::vector<Block> pass = FirstPass(Transfer(frames, Cnf()));
+            ASSERT_EQ(pass.size(), k.blocks) << k.sizes[0];
+            EXPECT_EQ(pass.back().hdr.CV, 0);
+            EXPECT_EQ(Frames(pass), frames);
+            UlAck(static_cast<u8>(pass.size()), true, std::string(64, '1'));
+            Release(0);
+        });
+    }
+}
+
+TEST(RluBlocks, CountdownWithBsCvMaxSixOnTwoTimeslots)
+{
+    RunRlu([] {
+        const std::vector<Block> pass = FirstPass(Transfer({Pattern(399, 1)}, Cnf(0, false, 6, 2), 20));
+        ASSERT_EQ(pass.size(), 20u);   // 399 octets, 20 a block
+        const size_t last = pass.size() - 1;
+        EXPECT_EQ(pass[last].hdr.CV, 0);
+        EXPECT_EQ(pass[last - 4].hdr.CV, 2);
+        EXPECT_EQ(pass[last - 12].hdr.CV, 6);
+        EXPECT_EQ(pass[last - 13].hdr.CV, 15);
+        UlAck(20, true, std::string(64, '1'));
+        Release(0);
+    });
+}
+
+TEST(RluBlocks, LayerOneQueueAboveThreeBlocksHoldsSendingBack)
+{
+    RunRlu([] {
+        QueueFrame(Hdr(0), Pattern(200, 1));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        Confirm(Cnf());
+        task_bench::Sleep(200);
+        EXPECT_EQ(TakeBlocks().size(), 4u);   // the fourth took the queue above 3 x 1 x 1
+        EXPECT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 4u);
+        Transmit();
+        EXPECT_EQ(TakeBlocks().size(), 4u);   // drained: four more
+        for (int i = 0; i < 5; ++i) { Transmit(); }
+        UlAck(10, true, std::string(64, '1'));
+        Release(0);
+    });
+}
+
+// A zero bit for a block sent too recently to have been seen leaves it alone: the age is taken
+// across the wrap of the reduced frame number (sent at 42430, acknowledged at 5: 7 frames).
+TEST(RluBlocks, NegativeBitForARecentBlockAcrossTheFrameNumberWrap)
+{
+    struct Case {
+        u16 st;
+        bool nacked;
+    };
+    for (const Case& k : {Case{5, false}, Case{17, false}, Case{18, true}}) {
+        RunRlu([k] {
+            QueueFrame(Hdr(0), Pattern(30, 1));
+            task_bench::Sleep(20);
+            Take(RRP_CONNECT_REQ);
+            Confirm(Cnf(0, false, 6));
+            task_bench::Sleep(20);
+            Transmit(42430);
+            Take(MAC_PURGE_DATAQ_REQ);
+            UlAck(2, false, std::string(64, '0'), 0, k.st);
+            task_bench::Sleep(20);
+            // A first block negatively acknowledged empties the MAC's queue for the repeats.
+            EXPECT_EQ(Take(MAC_PURGE_DATAQ_REQ).size(), k.nacked ? 1u : 0u) << k.st;
+            for (int i = 0; i < 3; ++i) { Transmit(); }
+            UlAck(2, true, std::string(64, '1'));
+            Release(0);
+        });
+    }
+}
+
+TEST(RluBlocks, UnacknowledgedLastBlockGoesFiveTimes)
+{
+    RunRlu([] {
+        const std::vector<Block> blocks = Transfer({Pattern(50, 1)}, Cnf(), 10, 1);
+        const std::vector<Block> pass = FirstPass(blocks);
+        ASSERT_EQ(pass.size(), 3u);
+        size_t lastCopies = 0;
+        for (const Block& b : blocks) { lastCopies += b.hdr.Id == 2 ? 1 : 0; }
+        EXPECT_EQ(lastCopies, 5u);
+        EXPECT_EQ(Frames(pass), (std::vector<Bytes>{Pattern(50, 1)}));
+        Release(0);
+    });
+}
+
+// The MAC's header on RLU's blocks (payload type, countdown, TFI, TI) and tshark's reading of
+// them: BSN, CV, TI, the length indicators with M and E, the TLLI during contention resolution.
+TEST(RluBlocks, TsharkReadsTheUplinkBlocksAsBuilt)
+{
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    std::vector<Block> pass;
+    RunRlu([&pass] {
+        task_bench::Post(RLU_MBX, MAC_TLLI_IND, 0, Bytes{0x78, 0x56, 0x34, 0xC2});
+        pass = FirstPass(Transfer({Pattern(5, 1), Pattern(30, 2)}, Cnf(0, true)));
+        UlAck(static_cast<u8>(pass.size()), true, std::string(64, '1'));
+        Release(0);
+    });
+    ASSERT_EQ(pass.size(), 3u);   // 35 octets + 1 indicator, 16 a block with the TLLI
+    for (size_t i = 0; i < pass.size(); ++i) {
+        Bytes radio = pass[i].data;
+        radio[0] = static_cast<u8>(pass[i].hdr.CV << 2);                       // payload type 0, SI 0, R 0
+        radio[1] = static_cast<u8>(5 << 1 | (pass[i].hdr.Indicators & 1));    // TFI 5, TI
+        std::vector<std::pair<std::string, std::string>> want{
+            {"gsm_rlcmac.bsn", std::to_string(i)},
+            {"gsm_rlcmac.ul.cv", std::to_string(pass[i].hdr.CV)},
+            {"gsm_rlcmac.ti", "1"},
+            {"gsm_rlcmac.tlli", "0xc2345678"},
+        };
+        if (i == 0) {
+            want.push_back({"gsm_rlcmac.li", "5"});
+            want.push_back({"gsm_rlcmac.me", "3"});
+        }
+        std::vector<std::string> fields;
+        for (const auto& [k, v] : want) { fields.push_back(k); }
+        const TsharkReading r = TsharkFieldsOfPdu("gsm_rlcmac_ul", radio, fields);
+        for (const auto& [k, v] : want) {
+            EXPECT_EQ(r.count(k) != 0 ? r.at(k) : "(none)", v) << k << " of block " << i;
+        }
+    }
+}
+
+TEST(RluTestMode, SizeLimitsOfTestModeA)
+{
+    struct Case {
+        u16 size;
+        bool taken;
+    };
+    for (const Case& k : {Case{139, false}, Case{140, true}, Case{1560, true}, Case{1561, false}}) {
+        RunRlu([k] {
+            sap_StackCfg[0].TstLlcPduSize = k.size;
+            task_bench::Post(RLU_MBX, RLU_TESTMODE_REQ, 0, Bytes{0, 0, 0, 0});
+            task_bench::Sleep(20);
+            const std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
+            ASSERT_EQ(req.size(), k.taken ? 1u : 0u) << k.size;
+            if (k.taken) {
+                EXPECT_EQ(req[0].At(0) & 0x02, 0x02);   // unacknowledged
+                Release(11);
+            }
+            sap_StackCfg[0].TstLlcPduSize = 0;
+        });
+    }
+}
+
+TEST(RluTestMode, ModeBLoopsBlocksOnlyOnceTheUplinkIsSetUp)
+{
+    RunRlu([] {
+        task_bench::Post(RLU_MBX, RLU_TESTMODE_REQ, 0, Bytes{0, 0, 1, 0});
+        task_bench::Sleep(20);
+        std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(req.size(), 1u);
+        EXPECT_EQ(req[0].body, (Bytes{0xA3, 0, 0, 255, 0, 0, 1, 255}));
+        const auto loop = [] {
+            Bytes body(sizeof(IlBody_t) + 23, 0);
+            IlBody_t il{};
+            il.Hdr.Raw[0] = 4;   // TN
+            il.DataOffset = 2;
+            il.DataLen = 23;
+            std::memcpy(body.data(), &il, sizeof il);
+            body[sizeof il] = 0x4F;   // payload type 01 kept, the rest rewritten
+            body[sizeof il + 2] = 0x11;
+            task_bench::Post(RLU_MBX, 0x000D0002u, 0, body);
+            task_bench::Sleep(20);
+        };
+        loop();
+        EXPECT_TRUE(TakeBlocks().empty());
+        Confirm(Cnf(2));
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(0x000D0003u).size(), 1u);   // RLD told to loop
+        EXPECT_EQ(Take(RR_TESTMODE_REQ).size(), 1u);
+        loop();
+        const std::vector<Block> looped = TakeBlocks();
+        ASSERT_EQ(looped.size(), 1u);
+        EXPECT_EQ(looped[0].data[0], 0x7C);
+        EXPECT_EQ(looped[0].data[2], 0x11);
+        EXPECT_EQ(looped[0].hdr.CS, 2);
+        EXPECT_EQ(looped[0].hdr.CV, 15);
+        EXPECT_EQ(looped[0].hdr.TN, 4);
+        Release(0);
+    });
+}
+
+TEST(RluFlowControl, CongestionReportedAndReleased)
+{
+    RunRlu([] {
+        for (int i = 0; i < 26; ++i) { QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING), Pattern(1560, static_cast<u8>(i)), 0, i == 25); }
+        task_bench::Sleep(50);
+        std::vector<task_bench::Got> ind = Take(RLU_ULCONGEST_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(ind[0].At(0), 1);
+        Release(11);
+        task_bench::Sleep(20);
+        ind = Take(RLU_ULCONGEST_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(ind[0].At(0), 0);
+    });
 }
 
 TEST(RluTask, SimIndexOtherThanZeroOrOneIsRefused)
