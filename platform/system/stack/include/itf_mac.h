@@ -68,9 +68,9 @@ static_assert(sizeof(mac_UlDataReq_t) <= 16, "fits the 16-octet header");
 // RLU's request for an uplink TBF, or its extension.
 typedef struct {
     u8 ChanReqDesc[3];  // peak throughput class, radio priority, RLC mode, LLC PDU type; octet count
-    u8 NbBlocks;        // 255: more than 8, or user data
     u8 RadioPrio;
-    u8 Cause;
+    u8 NbBlocks;        // 255: more than 8, or user data
+    u8 Cause;           // 0 uplink data, 1 page response, 2 cell update, 3 mobility management
     u8 RlcMode;
     u8 PFI;             // 255: none
 } rrp_ConnectReq_t;

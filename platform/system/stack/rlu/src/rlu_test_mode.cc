@@ -121,7 +121,8 @@ u8 TestModeReq()
         c.TestMode = 1;
         c.ContRes = 1;
         c.RlcMode = 1;
-        const rrp_ConnectReq_t conn{{0xA3, 0x00, 0x00}, 255, 0, 0, 1, 255};
+        const rrp_ConnectReq_t conn{.ChanReqDesc = {0xA3, 0x00, 0x00}, .RadioPrio = 0, .NbBlocks = 255, .Cause = 0,
+                                    .RlcMode = 1, .PFI = 255};
         rlu_SendShort(RRP_CONNECT_REQ, RR_MBX, &conn, sizeof conn);
         c.Nts = 1;
         c.TbfParsValid = true;

@@ -280,7 +280,7 @@ TEST(RluTbf, ChannelRequestDescriptionOfTheConnectRequest)
         std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
         ASSERT_EQ(req.size(), 1u);
         // 40 octets + 2 frames - 1 = 41 over 23 - 7 = 16 a block: 3 blocks.
-        EXPECT_EQ(req[0].body, (Bytes{0x3B, 0x00, 42, 3, 2, 3, 1, 255}));
+        EXPECT_EQ(req[0].body, (Bytes{0x3B, 0x00, 42, 2, 3, 3, 1, 255}));
         Release(11);
         task_bench::Sleep(20);
         // User data asks without counts.
@@ -288,7 +288,7 @@ TEST(RluTbf, ChannelRequestDescriptionOfTheConnectRequest)
         task_bench::Sleep(20);
         req = Take(RRP_CONNECT_REQ);
         ASSERT_EQ(req.size(), 1u);
-        EXPECT_EQ(req[0].body, (Bytes{0x44, 0, 0, 255, 1, 0, 0, 255}));
+        EXPECT_EQ(req[0].body, (Bytes{0x44, 0, 0, 1, 255, 0, 0, 255}));
         Release(11);
     });
 }
@@ -656,7 +656,7 @@ TEST(RluTestMode, ModeBLoopsBlocksOnlyOnceTheUplinkIsSetUp)
         task_bench::Sleep(20);
         std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
         ASSERT_EQ(req.size(), 1u);
-        EXPECT_EQ(req[0].body, (Bytes{0xA3, 0, 0, 255, 0, 0, 1, 255}));
+        EXPECT_EQ(req[0].body, (Bytes{0xA3, 0, 0, 0, 255, 0, 1, 255}));
         const auto loop = [] {
             Bytes body(sizeof(IlBody_t) + 23, 0);
             IlBody_t il{};
