@@ -4,6 +4,10 @@
 // reorder and repeat them, poll, and look at the frames and acknowledgements RLD sends.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <osmocom/gprs/gprs_rlc.h>
+}
+
 #include <algorithm>
 #include <cstring>
 #include <random>
@@ -498,6 +502,26 @@ TEST(RldRobustness, SeededGarbageBlocks)
         task_bench::Post(RLD_MBX, RRP_DLCONNECT_IND, 0, Bytes(2, 0));
         task_bench::Sleep(20);
         EXPECT_TRUE(TakeFrames().empty());
+    });
+}
+
+// A final block without length indicators of libosmocore's downlink size for each scheme: the
+// frame is the block's whole octets after the 3-octet header, the spare bits left out.
+TEST(RldBlocks, DataPerCodingSchemeAsLibosmocore)
+{
+    RunRld([] {
+        for (u8 cs = 0; cs < 4; ++cs) {
+            const auto scheme = static_cast<osmo_gprs_cs>(OSMO_GPRS_CS1 + cs);
+            Connect(0);
+            Bytes radio = Pattern(static_cast<size_t>(osmo_gprs_dl_block_size_bytes(scheme)), cs);
+            radio[2] = 0x01;   // BSN 0, E
+            PostRaw(radio, cs, MAC_DL_FBI);
+            task_bench::Sleep(20);
+            const Frames got = TakeFrames();
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0], Bytes(radio.begin() + 3, radio.begin() + osmo_gprs_dl_block_size_bits(scheme) / 8));
+            Release();
+        }
     });
 }
 

@@ -4,7 +4,12 @@
 // packet-data queue), and look at what RLU sends.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <osmocom/gprs/gprs_rlc.h>
+}
+
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -700,6 +705,58 @@ TEST(RluFlowControl, CongestionReportedAndReleased)
         ind = Take(RLU_ULCONGEST_IND);
         ASSERT_EQ(ind.size(), 1u);
         EXPECT_EQ(ind[0].At(0), 0);
+    });
+}
+
+// The block of each coding scheme is as long as libosmocore's uplink block of that scheme.
+TEST(RluBlocks, BlockSizesPerCodingSchemeAsLibosmocore)
+{
+    for (u8 cs = 0; cs < 4; ++cs) {
+        RunRlu([cs] {
+            const std::vector<Block> pass = FirstPass(Transfer({Pattern(10, 1)}, Cnf(cs)));
+            ASSERT_EQ(pass.size(), 1u);
+            EXPECT_EQ(pass[0].hdr.CS, cs);
+            EXPECT_EQ(pass[0].data.size(), static_cast<size_t>(osmo_gprs_ul_block_size_bytes(static_cast<osmo_gprs_cs>(OSMO_GPRS_CS1 + cs))));
+            // The octet holding the spare bits is zero, the usable ones before it filler.
+            if (cs > 0) { EXPECT_EQ(pass[0].data.back(), 0); }
+            EXPECT_EQ(pass[0].data[pass[0].data.size() - (cs > 0 ? 2 : 1)], 0x2B);
+            UlAck(1, true, std::string(64, '1'));
+            Release(0);
+        });
+    }
+}
+
+// Acknowledgements with any starting sequence number, bitmap, coding scheme and frame number,
+// transmission reports of any block, purge indications and short messages, in both RLC modes
+// while a TBF runs: RLU neither stops nor reads or writes outside its tables (ASan, UBSan).
+TEST(RluRobustness, SeededAcknowledgementsAndReports)
+{
+    RunRlu([] {
+        std::mt19937 rng(4931);
+        for (int round = 0; round < 4; ++round) {
+            const u8 mode = static_cast<u8>(round & 1);
+            for (int i = 0; i < 6; ++i) { QueueFrame(Hdr(0, mode), Pattern(1 + rng() % 600, static_cast<u8>(i)), 0, i == 5); }
+            task_bench::Sleep(20);
+            Confirm(Cnf(static_cast<u8>(rng() % 4), round >= 2, static_cast<u8>(rng() % 16), static_cast<u8>(1 + rng() % 4)));
+            for (int i = 0; i < 150; ++i) {
+                switch (rng() % 5) {
+                case 0: {
+                    std::string bits(64, '0');
+                    for (char& b : bits) { b = rng() % 2 != 0 ? '1' : '0'; }
+                    UlAck(static_cast<u8>(rng() % 128), rng() % 16 == 0, bits, static_cast<u8>(rng()), static_cast<u16>(rng()));
+                    break;
+                }
+                case 1: TxInd(rng() % 300, static_cast<u16>(rng())); break;
+                case 2: Transmit(static_cast<u16>(rng() % 42432)); break;
+                case 3: task_bench::Post(RLU_MBX, MAC_ULACK_IND, 0, Bytes(rng() % 14, 0xFF)); break;
+                default: task_bench::Post(RLU_MBX, 0x000200A5u, 0, Bytes(4, 0)); break;
+                }
+            }
+            task_bench::Sleep(50);
+            Release(11);
+            task_bench::Sleep(20);
+            task_bench::Received().clear();
+        }
     });
 }
 
