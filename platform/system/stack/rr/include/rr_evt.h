@@ -6,6 +6,7 @@
 #include "fsm.h"
 #include "itf_l1.h"
 #include "itf_lap.h"
+#include "itf_mac.h"
 #include "itf_rlu.h"
 #include "sim_task.h"
 
@@ -21,7 +22,6 @@
 #define RR_CONNECT_REQ                   0x00030002u
 #define RR_CONNECT_CNF                   0x00030003u
 #define RR_RELEASE_IND                   0x00030004u
-#define RRP_ULREL_IND                    0x00030004u
 #define RR_ABORT_REQ                     0x00030005u
 #define RR_DATA_REQ                      0x00030006u
 #define RR_DATA_IND                      0x00030007u
@@ -62,19 +62,6 @@
 #define RR_CELL_LIST_INFO_IND            0x0003002Au
 #define RR_CELL_LIST_ABORT_IND           0x0003002Bu
 #define RR_NW_SEL_ABORT_IND              0x0003002Cu
-#define MAC_ULACK_IND                    0x00030401u
-#define MAC_ULDATA_REQ                   0x00030402u
-#define MAC_TLLI_IND                     0x00030403u
-#define MAC_CONTRES_IND                  0x00030404u
-#define MAC_DLACK_REQ                    0x00030405u
-#define RRP_CONNECT_REQ                  0x00030408u
-#define RRP_DLCONNECT_IND                0x00030409u
-#define RRP_ULCONNECT_CNF                0x0003040Au
-#define RRP_DLREL_IND                    0x0003040Bu
-#define RRP_ULRELSTART_REQ               0x0003040Cu
-#define RRP_ULREL_REQ                    0x0003040Eu
-#define RRP_CELLOPT_IND                  0x0003040Fu
-#define MAC_PURGE_DATAQ_REQ              0x00030410u
 #define RR_CONFLICONNECT_REQ             0x00030411u
 #define RR_PPAGING_IND                   0x00030420u
 #define MAC_NEWTLLI_IND                  0x00030421u
@@ -84,7 +71,6 @@
 #define RR_MMREADY_ST_IND                0x00030425u
 #define RR_GPRS_REQ                      0x00030426u
 #define RR_SUSPEND_REQ                   0x00030427u
-#define RR_TESTMODE_REQ                  0x00030429u
 
 // Events RR sends itself and decoded air messages.
 #define RR_PLMN_SEARCH_REQ               0x00038001u

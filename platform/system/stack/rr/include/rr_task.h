@@ -7,6 +7,7 @@
 
 #include "cs_types.h"
 #include "fsm.h"
+#include "itf_mac.h"   // RLU's request for an uplink TBF
 #include "rr_ctx.h"
 #include "sxs_task.h"
 
@@ -52,16 +53,6 @@
 // Octets of a message block RR builds in front of an IlBody_t's data, and the least room
 // rr_PrepMsg leaves for a layer-3 message written in place.
 #define RR_IL_MIN_LEN 25
-
-// RLU's request for an uplink TBF.
-typedef struct {
-    u8 ChanReqDesc[3];
-    u8 RadioPrio;
-    u8 NbBlocks;
-    u8 Cause;            // 0 uplink data, 1 page response, 2 cell update, 3 mobility management
-    u8 RlcMode;
-    u8 PFI;
-} rrp_ConnectReq_t;
 
 // Causes of RR_RELEASE_IND, RR_PRELEASE_IND and RRP_ULREL_IND set by the dual-SIM arbitration.
 #define RR_REL_CAUSE_OTHER_SIM_BUSY 4

@@ -1,0 +1,776 @@
+// The "RLU" task in the booted firmware over recording doubles of RR's MAC, GMM, LLC and the
+// stack interface task. The scenarios play LLC (frames on RLU's queue), the MAC (TBF
+// confirmations, releases, acknowledgement bitmaps) and layer 1 (transmission reports, its
+// packet-data queue), and look at what RLU sends.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <osmocom/gprs/gprs_rlc.h>
+}
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "il_window.h"
+#include "itf_il.h"
+#include "itf_l1.h"
+#include "itf_llc.h"
+#include "mm_test_sim_double.h"
+#include "rlu.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+#include "sxr_sbx.h"
+#include "sxr_tim.h"
+#include "sxs_task_cfg.h"
+#include "itf_stack_cfg.h"
+#include "task_bench.h"
+#include "tshark_peer.h"
+
+namespace {
+using task_bench::Bytes;
+}
+// The test-mode generator, shared by the SIMs and never restarted (RLU's own).
+void rlu_TestOctets(u8* out, u32 n);
+
+namespace {
+
+// TS 44.014's pseudo-random sequence, x^15 + x^14 + 1 from all ones with the output inverted,
+// written here from the standard's description.
+Bytes ReferenceSequence(size_t n)
+{
+    std::vector<int> s(16, 1);   // stages 1..15
+    Bytes out;
+    for (size_t i = 0; i < n; ++i) {
+        int o = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int bit = 1 - s[15];
+            const int fb = s[14] ^ s[15];
+            for (int j = 15; j > 1; --j) { s[j] = s[j - 1]; }
+            s[1] = fb;
+            o = o << 1 | bit;
+        }
+        out.push_back(static_cast<u8>(o));
+    }
+    return out;
+}
+
+// First in the file: the generator starts with the process and is never restarted.
+TEST(RluTestMode, GeneratorRunsTheTestSequence)
+{
+    Bytes got(300);
+    rlu_TestOctets(got.data(), got.size());
+    EXPECT_EQ(Bytes(got.begin(), got.begin() + 4), (Bytes{0x00, 0x01, 0xFF, 0xFB}));
+    EXPECT_EQ(got, ReferenceSequence(300));
+}
+
+using task_bench::Bytes;
+constexpr u8 kMmMbx = 5;
+
+u8 g_llcQueue[2] = {0xFF, 0xFF};
+}  // namespace
+
+// Layer 1's packet-data queue: the MAC's double leaves it to the scenario, which fills it to
+// play a layer 1 that has not sent yet.
+u8 l1_PDataQueue;
+
+namespace {
+
+// LLC's double notes the queue RLU announces.
+void LlcRecord(void* msg)
+{
+    if (il_Head(msg)->Id == RLU_QUEUECREATE_IND && il_Head(msg)->SimId < 2) {
+        g_llcQueue[il_Head(msg)->SimId] = static_cast<u8*>(msg)[sizeof(MsgHead_t)];
+    }
+    task_bench::Record(msg, LLC_MBX);
+}
+constexpr sxs_TaskParse_t kLlc{nullptr, LlcRecord, [](u32* e) { task_bench::RecordEvent(e, LLC_MBX); }, LLC_MBX};
+
+// RR's MAC double records the blocks and puts each on layer 1's packet-data queue, as the
+// MAC does; the scenario plays layer 1 sending them (Transmit).
+void MacRecord(void* msg)
+{
+    if (il_Head(msg)->Id == MAC_ULDATA_REQ) {
+        void* queued = _sxr_HMalloc(IL_MSG_DATA_START, SXR_POOL_IDX);
+        std::memset(queued, 0, IL_MSG_DATA_START);
+        il_Hdr<l1_DataReq_t>(queued)->Id = il_Hdr<mac_UlDataReq_t>(msg)->Id;
+        il_Hdr<l1_DataReq_t>(queued)->TxIndReq = il_Hdr<mac_UlDataReq_t>(msg)->TxIndReq;
+        if (!_sxr_QueueLast(queued, l1_PDataQueue, TRUE)) { _sxr_HFree(&queued); }
+    }
+    if (il_Head(msg)->Id == MAC_PURGE_DATAQ_REQ) {
+        // Layer 1 drops what it has not sent and says which.
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }
+        task_bench::Post(RLU_MBX, 0x000200A3u, il_Head(msg)->SimId, Bytes(4, 0));
+    }
+    task_bench::Record(msg, RR_MBX);
+}
+constexpr sxs_TaskParse_t kMac{nullptr, MacRecord, [](u32* e) { task_bench::RecordEvent(e, RR_MBX); }, RR_MBX};
+
+constexpr sxs_TaskCfg_t kTasks[] = {
+    sxs_StackTask(SXS_TASK_L1, task_bench::kRecorder<2>),
+    sxs_StackTask(SXS_TASK_RR, kMac),
+    sxs_StackTask(SXS_TASK_RLD, task_bench::kRecorder<13>),
+    sxs_StackTask(SXS_TASK_RLU, rlu_TaskParse),
+    sxs_StackTask(SXS_TASK_LLC, kLlc),
+    sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<kMmMbx>),
+    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<API_MBX>),
+};
+
+void RunRlu(const std::function<void()>& scenario)
+{
+    g_llcQueue[0] = g_llcQueue[1] = 0xFF;
+    const auto started = [scenario] {
+        // RLU announces its queue for LLC's frames at its start.
+        ASSERT_TRUE(task_bench::WaitUntil([] { return g_llcQueue[0] != 0xFF && g_llcQueue[1] != 0xFF; }, 1000));
+        task_bench::Take(task_bench::Message(RLU_QUEUECREATE_IND));
+        scenario();
+        task_bench::Sleep(20);
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }
+    };
+    task_bench::RunOnNewChip({.stack = kTasks, .scenario = started, .before = [] { l1_PDataQueue = _sxr_NewQueue("Pdch", nullptr); }});
+}
+
+rlu_DataReq_t Hdr(u8 cause = 0, u8 mode = 0, u8 prio = 0, u8 cls = 1, u8 pAction = 0, u8 ref = 0)
+{
+    return rlu_DataReq_t{cause, mode, prio, cls, 128, 0, pAction, ref};
+}
+
+Bytes Pattern(size_t n, u8 seed)
+{
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) { b[i] = static_cast<u8>(seed + 3 * i); }
+    return b;
+}
+
+// LLC's frame appended to RLU's queue (head room 40, as LLC leaves it).
+void QueueFrame(const rlu_DataReq_t& h, const Bytes& frame, u32 sim = 0, bool wake = true)
+{
+    const u32 size = IL_MSG_DATA_START + 40 + frame.size();
+    void* msg = _sxr_HMalloc(size, SXR_POOL_IDX);
+    std::memset(msg, 0, size);
+    il_Head(msg)->Id = RLU_DATA_REQ;
+    il_Head(msg)->SimId = sim;
+    *il_Hdr<rlu_DataReq_t>(msg) = h;
+    il_Body(msg)->DataOffset = 40;
+    il_Body(msg)->DataLen = static_cast<u16>(40 + frame.size());
+    std::memcpy(il_Body(msg)->Data + 40, frame.data(), frame.size());
+    ASSERT_TRUE(_sxr_QueueLast(msg, g_llcQueue[sim], FALSE));
+    if (wake) { task_bench::PostEvent(RLU_MBX, {sxs_TimerIdForSim(RLU_QUEUEDATA_REQ, sim), 0, 0, 0}); }
+}
+
+rrp_UlConnectCnf_t Cnf(u8 cs = 0, bool contRes = false, u8 bsCvMax = 15, u8 nts = 1)
+{
+    rrp_UlConnectCnf_t c{};
+    c.PanDec = 2;
+    c.PanInc = 1;
+    c.PanMax = 3;
+    c.CS = cs;
+    c.TlliBlockCS = 0;
+    c.BsCvMax = bsCvMax;
+    c.NTS = nts;
+    c.ContResOn = contRes ? 1 : 0;
+    return c;
+}
+
+void Confirm(const rrp_UlConnectCnf_t& c, u32 sim = 0)
+{
+    Bytes body(sizeof c);
+    std::memcpy(body.data(), &c, sizeof c);
+    task_bench::Post(RLU_MBX, RRP_ULCONNECT_CNF, sim, body);
+}
+
+void Release(u8 cause, u32 sim = 0) { task_bench::Post(RLU_MBX, RRP_ULREL_IND, sim, Bytes{cause, 0, 0, 0}); }
+
+struct Block {
+    mac_UlDataReq_t hdr;
+    Bytes data;   // from Data[0]
+};
+std::vector<Block> TakeBlocks()
+{
+    std::vector<Block> out;
+    for (const task_bench::Got& g : task_bench::Take(task_bench::Message(MAC_ULDATA_REQ))) {
+        const il_Window w = il_WindowOf(g.body);
+        EXPECT_TRUE(w.inside);
+        EXPECT_EQ(w.offset, 2);
+        Block b{};
+        std::memcpy(&b.hdr, w.hdr.data(), sizeof b.hdr);
+        b.data.assign(g.body.begin() + sizeof(IlBody_t), g.body.begin() + sizeof(IlBody_t) + w.offset + w.data.size());
+        out.push_back(b);
+    }
+    return out;
+}
+
+std::vector<task_bench::Got> Take(u32 id) { return task_bench::Take(task_bench::Message(id)); }
+
+void TxInd(u32 bsn, u16 fn = 0, u32 sim = 0)
+{
+    Bytes body(12, 0);
+    std::memcpy(body.data(), &bsn, 4);
+    std::memcpy(body.data() + 6, &fn, 2);
+    task_bench::Post(RLU_MBX, 0x0002008Du, sim, body);
+}
+
+// Layer 1 sends what its queue holds, reporting each block at frame number `fn`.
+void Transmit(u16 fn = 0)
+{
+    while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) {
+        const l1_DataReq_t h = *il_Hdr<l1_DataReq_t>(q);
+        _sxr_HFree(&q);
+        if (h.TxIndReq != 0) { TxInd(h.Id, fn); }
+    }
+    task_bench::Sleep(20);
+}
+
+void UlAck(u8 ssn, bool fai, const std::string& bits, u8 cs = 0, u16 st = 0)
+{
+    mac_AckNackInd_t a{};
+    a.ST = st;
+    a.CS = cs;
+    a.Desc[0] = static_cast<u8>(ssn | (fai ? 0x80 : 0));
+    for (size_t u = 0; u < 64 && u < bits.size(); ++u) {
+        if (bits[u] == '1') { a.Desc[1 + u / 8] |= static_cast<u8>(0x80 >> (u % 8)); }
+    }
+    Bytes body(sizeof a);
+    std::memcpy(body.data(), &a, sizeof a);
+    task_bench::Post(RLU_MBX, MAC_ULACK_IND, 0, body);
+}
+
+// The frames carried by acknowledged-mode blocks, rebuilt from their length indicators.
+std::vector<Bytes> Frames(const std::vector<Block>& blocks, size_t usable = 23)
+{
+    std::vector<Bytes> out;
+    Bytes cur;
+    for (const Block& b : blocks) {
+        const Bytes& d = b.data;
+        size_t p = 3;
+        std::vector<std::pair<u8, bool>> lis;
+        bool more = (d[2] & 1) == 0;
+        while (more && p < d.size()) {
+            lis.emplace_back(d[p] >> 2, (d[p] & 2) != 0);
+            more = (d[p++] & 1) == 0;
+        }
+        if ((b.hdr.Indicators & 1) != 0) { p += 4; }
+        if ((b.hdr.Indicators & 0x40) != 0) { p += 1; }
+        bool filler = false;
+        for (const auto& [len, m] : lis) {
+            if (len == 0) { break; }
+            cur.insert(cur.end(), d.begin() + p, d.begin() + p + len);
+            p += len;
+            out.push_back(cur);
+            cur.clear();
+            if (!m) {
+                filler = true;
+                break;
+            }
+        }
+        if (!filler) { cur.insert(cur.end(), d.begin() + p, d.begin() + std::min(usable, d.size())); }
+        if (b.hdr.CV == 0 && !cur.empty() && !filler) {
+            out.push_back(cur);
+            cur.clear();
+        }
+    }
+    return out;
+}
+
+TEST(RluTbf, ChannelRequestDescriptionOfTheConnectRequest)
+{
+    RunRlu([] {
+        // Signalling frames of 30 and 10 octets, class 3, priority 2, unacknowledged, PDU type 1.
+        rlu_DataReq_t h = Hdr(RLU_CAUSE_MM_SIGNALLING, 1, 2, 3);
+        h.PType = 1;
+        QueueFrame(h, Pattern(30, 1), 0, false);
+        QueueFrame(h, Pattern(10, 2));
+        task_bench::Sleep(20);
+        std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(req.size(), 1u);
+        // 40 octets + 2 frames - 1 = 41 over 23 - 7 = 16 a block: 3 blocks.
+        EXPECT_EQ(req[0].body, (Bytes{0x3B, 0x00, 42, 2, 3, 3, 1, 255}));
+        Release(11);
+        task_bench::Sleep(20);
+        // User data asks without counts.
+        QueueFrame(Hdr(0, 0, 1, 4), Pattern(100, 3));
+        task_bench::Sleep(20);
+        req = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(req.size(), 1u);
+        EXPECT_EQ(req[0].body, (Bytes{0x44, 0, 0, 1, 255, 0, 0, 255}));
+        Release(11);
+    });
+}
+
+TEST(RluTbf, CellUpdateWhileUserDataWaitsIsFreedWithoutATbf)
+{
+    RunRlu([] {
+        QueueFrame(Hdr(0), Pattern(50, 1), 0, false);
+        QueueFrame(Hdr(RLU_CAUSE_CELL_UPDATE), Pattern(5, 2), 0, false);
+        QueueFrame(Hdr(RLU_CAUSE_PAGE_RESPONSE), Pattern(5, 3));
+        task_bench::Sleep(20);
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_CELL_UPDATE));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_PAGE_RESPONSE));
+        EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+        Release(11);
+    });
+}
+
+TEST(RluTbf, SuspendedUserDataWaitsAndResumeStartsATbf)
+{
+    RunRlu([] {
+        task_bench::Post(RLU_MBX, RLU_SUSPEND_REQ, 0, Bytes(4, 0));
+        QueueFrame(Hdr(0), Pattern(50, 1));
+        task_bench::Sleep(20);
+        EXPECT_TRUE(Take(RRP_CONNECT_REQ).empty());
+        EXPECT_TRUE(rlu_HasLlcPdus(0, 0));
+        EXPECT_FALSE(rlu_HasLlcPdus(1, 0));   // the other SIM's queue, whichever SIM RLU handled last
+        task_bench::Post(RLU_MBX, RLU_RESUME_REQ, 0, Bytes(4, 0));
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+        EXPECT_FALSE(rlu_HasLlcPdus(0, 0));
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
+        Release(11);
+    });
+}
+
+TEST(RluTbf, ReleaseCausesDropWhatTheyShould)
+{
+    RunRlu([] {
+        // Cause 14: mobility-management frames go, user data stays for the next TBF.
+        QueueFrame(Hdr(0), Pattern(50, 1), 0, false);
+        QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, 6, 0x33), Pattern(20, 2));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        Release(14);
+        task_bench::Sleep(20);
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
+        // The deleted frame with PAction 6 is reported exactly once.
+        std::vector<task_bench::Got> sync = Take(RLU_SYNCH_IND);
+        ASSERT_EQ(sync.size(), 1u);
+        EXPECT_EQ(sync[0].At(0), 0x33);
+        // Cause 11 on the next TBF: everything goes.
+        QueueFrame(Hdr(0), Pattern(5, 3));
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+        Release(11);
+        task_bench::Sleep(20);
+        EXPECT_FALSE(rlu_HasSdusFromFlows(0, 0));
+    });
+}
+
+TEST(RluTbf, PanAndT3182)
+{
+    RunRlu([] {
+        // A new cell with PanDec 0: N3102 not in use, T3182 never exhausts it.
+        task_bench::Post(RLU_MBX, RRP_CELLOPT_IND, 0, Bytes{1, 0, 1, 3});
+        QueueFrame(Hdr(0), Pattern(10, 1));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        rrp_UlConnectCnf_t cnf = Cnf();
+        cnf.PanDec = 0;
+        Confirm(cnf);
+        task_bench::Sleep(6000);   // T3182 runs out with no acknowledgement
+        std::vector<task_bench::Got> rel = Take(RRP_ULREL_REQ);
+        ASSERT_EQ(rel.size(), 1u);
+        EXPECT_EQ(rel[0].At(0), 1);
+        Release(11);
+        task_bench::Sleep(20);
+        // A new cell with PanMax 1 (N3102 = 8) and PanDec 8: exhausted at the first expiry.
+        task_bench::Post(RLU_MBX, RRP_CELLOPT_IND, 0, Bytes{1, 8, 1, 1});
+        QueueFrame(Hdr(0), Pattern(10, 1));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        cnf.PanDec = 8;
+        cnf.PanMax = 1;
+        Confirm(cnf);
+        task_bench::Sleep(6000);
+        rel = Take(RRP_ULREL_REQ);
+        ASSERT_EQ(rel.size(), 1u);
+        EXPECT_EQ(rel[0].At(0), 2);
+        Release(11);
+    });
+}
+
+TEST(RluReady, ReadyTimerStartsOnTransmissionAndStopsOnValueZero)
+{
+    RunRlu([] {
+        rlu_TReadyReq_t req{1, 1, {}, 16384 * 30};
+        Bytes body(sizeof req);
+        std::memcpy(body.data(), &req, sizeof req);
+        task_bench::Post(RLU_MBX, RLU_TREADY_REQ, 0, body);
+        QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, RLU_PACTION_TREADY | RLU_PACTION_SYNCH_TX, 7), Pattern(10, 1));
+        task_bench::Sleep(20);
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        Transmit();
+        const std::vector<Block> blocks = TakeBlocks();
+        ASSERT_GE(blocks.size(), 1u);
+        EXPECT_EQ(blocks[0].hdr.CV, 0);
+        std::vector<task_bench::Got> ready = Take(RLU_TREADY_IND);
+        ASSERT_EQ(ready.size(), 1u);
+        EXPECT_EQ(ready[0].At(0), 0);
+        EXPECT_EQ(Take(RLU_SYNCH_IND).size(), 1u);
+        req = rlu_TReadyReq_t{1, 1, {}, 0};
+        std::memcpy(body.data(), &req, sizeof req);
+        task_bench::Post(RLU_MBX, RLU_TREADY_REQ, 0, body);
+        task_bench::Sleep(40000);
+        EXPECT_TRUE(Take(RLU_TREADY_IND).empty());   // stopped: no expiry
+        UlAck(1, true, std::string(64, '1'));
+        Release(0);
+    });
+}
+
+TEST(RluBlocks, AcknowledgedTransferCarriesEveryFrameWithLengthIndicators)
+{
+    RunRlu([] {
+        const std::vector<Bytes> frames{Pattern(20, 1), Pattern(19, 2), Pattern(1, 3), Pattern(60, 4)};
+        for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0), frames[i], 0, i + 1 == frames.size()); }
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        Confirm(Cnf(0, false, 6));
+        for (int i = 0; i < 10; ++i) { Transmit(); }
+        std::vector<Block> blocks = TakeBlocks();
+        ASSERT_FALSE(blocks.empty());
+        // The first frame fills the first block exactly: its last octet moves on behind LI 0x01.
+        EXPECT_EQ(blocks[0].data[2] & 1, 0);
+        EXPECT_EQ(blocks[0].data[3], 0x01);
+        std::vector<Block> firstPass;
+        for (const Block& b : blocks) {
+            if (firstPass.size() <= b.hdr.Id) { firstPass.push_back(b); }
+        }
+        EXPECT_EQ(firstPass.back().hdr.CV, 0);
+        EXPECT_EQ(Frames(firstPass), frames);
+        for (const Block& b : firstPass) {
+            EXPECT_EQ(b.hdr.TxIndReq, 1);
+            EXPECT_EQ(b.data.size(), 23u);
+        }
+        UlAck(static_cast<u8>(firstPass.size()), true, std::string(64, '1'));
+        task_bench::Sleep(20);
+        Release(0);
+        task_bench::Sleep(20);
+        EXPECT_TRUE(Take(RRP_CONNECT_REQ).empty());
+    });
+}
+
+// LLC's purge after a change of its unacknowledged ciphering input: user data still in LLC's
+// queue goes always; user data already in flows only on a test SIM; signalling stays.
+TEST(RluTbf, PurgeRemovesUserDataFromFlowsOnlyOnATestSim)
+{
+    for (const bool testSim : {false, true}) {
+        RunRlu([testSim] {
+            mm_double::g_testSim[0] = testSim;
+            QueueFrame(Hdr(0), Pattern(30, 1), 0, false);
+            QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING), Pattern(10, 2));
+            task_bench::Sleep(20);
+            Take(RRP_CONNECT_REQ);
+            QueueFrame(Hdr(0), Pattern(30, 3), 0, false);   // left in LLC's queue while the TBF is asked for
+            task_bench::Post(RLU_MBX, RLU_PURGE_REQ, 0, Bytes(4, 0));
+            task_bench::Sleep(20);
+            EXPECT_FALSE(rlu_HasLlcPdus(0, 0));
+            EXPECT_EQ(rlu_HasSdusFromFlows(0, 0), !testSim);
+            EXPECT_TRUE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
+            mm_double::g_testSim[0] = false;
+            Release(11);
+        });
+    }
+}
+
+// The blocks of the first transmission of each BSN, in order.
+std::vector<Block> FirstPass(const std::vector<Block>& blocks)
+{
+    std::vector<Block> out;
+    for (const Block& b : blocks) {
+        if (out.size() == b.hdr.Id) { out.push_back(b); }
+    }
+    return out;
+}
+
+// Frames queued for SIM 0 and a TBF confirmed with `cnf`; the blocks of the first pass once
+// layer 1 has sent `rounds` times.
+std::vector<Block> Transfer(const std::vector<Bytes>& frames, const rrp_UlConnectCnf_t& cnf, int rounds = 10,
+                            u8 mode = 0)
+{
+    for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0, mode), frames[i], 0, i + 1 == frames.size()); }
+    task_bench::Sleep(20);
+    Take(RRP_CONNECT_REQ);
+    Confirm(cnf);
+    task_bench::Sleep(20);
+    for (int i = 0; i < rounds; ++i) { Transmit(); }
+    return TakeBlocks();
+}
+
+// Two frames of 20 and 19 octets at CS-1 without TLLI: 40 octets with the length indicator
+// fill two blocks exactly, unless the 19-octet frame is last and the 20-octet one had its last
+// octet moved on.
+TEST(RluBlocks, TotalBlockCountByTheFramesOrder)
+{
+    struct Case {
+        std::vector<size_t> sizes;
+        size_t blocks;
+    };
+    for (const Case& k : {Case{{20, 19}, 3}, Case{{19, 20}, 2}}) {
+        RunRlu([k] {
+            std::vector<Bytes> frames;
+            for (size_t n : k.sizes) { frames.push_back(Pattern(n, static_cast<u8>(n))); }
+            const std::vector<Block> pass = FirstPass(Transfer(frames, Cnf()));
+            ASSERT_EQ(pass.size(), k.blocks) << k.sizes[0];
+            EXPECT_EQ(pass.back().hdr.CV, 0);
+            EXPECT_EQ(Frames(pass), frames);
+            UlAck(static_cast<u8>(pass.size()), true, std::string(64, '1'));
+            Release(0);
+        });
+    }
+}
+
+TEST(RluBlocks, CountdownWithBsCvMaxSixOnTwoTimeslots)
+{
+    RunRlu([] {
+        const std::vector<Block> pass = FirstPass(Transfer({Pattern(399, 1)}, Cnf(0, false, 6, 2), 20));
+        ASSERT_EQ(pass.size(), 20u);   // 399 octets, 20 a block
+        const size_t last = pass.size() - 1;
+        EXPECT_EQ(pass[last].hdr.CV, 0);
+        EXPECT_EQ(pass[last - 4].hdr.CV, 2);
+        EXPECT_EQ(pass[last - 12].hdr.CV, 6);
+        EXPECT_EQ(pass[last - 13].hdr.CV, 15);
+        UlAck(20, true, std::string(64, '1'));
+        Release(0);
+    });
+}
+
+TEST(RluBlocks, LayerOneQueueAboveThreeBlocksHoldsSendingBack)
+{
+    RunRlu([] {
+        QueueFrame(Hdr(0), Pattern(200, 1));
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        Confirm(Cnf());
+        task_bench::Sleep(200);
+        EXPECT_EQ(TakeBlocks().size(), 4u);   // the fourth took the queue above 3 x 1 x 1
+        EXPECT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 4u);
+        Transmit();
+        EXPECT_EQ(TakeBlocks().size(), 4u);   // drained: four more
+        for (int i = 0; i < 5; ++i) { Transmit(); }
+        UlAck(10, true, std::string(64, '1'));
+        Release(0);
+    });
+}
+
+// A zero bit for a block sent too recently to have been seen leaves it alone: the age is taken
+// across the wrap of the reduced frame number (sent at 42430, acknowledged at 5: 7 frames).
+TEST(RluBlocks, NegativeBitForARecentBlockAcrossTheFrameNumberWrap)
+{
+    struct Case {
+        u16 st;
+        bool nacked;
+    };
+    for (const Case& k : {Case{5, false}, Case{17, false}, Case{18, true}}) {
+        RunRlu([k] {
+            QueueFrame(Hdr(0), Pattern(30, 1));
+            task_bench::Sleep(20);
+            Take(RRP_CONNECT_REQ);
+            Confirm(Cnf(0, false, 6));
+            task_bench::Sleep(20);
+            Transmit(42430);
+            Take(MAC_PURGE_DATAQ_REQ);
+            UlAck(2, false, std::string(64, '0'), 0, k.st);
+            task_bench::Sleep(20);
+            // A first block negatively acknowledged empties the MAC's queue for the repeats.
+            EXPECT_EQ(Take(MAC_PURGE_DATAQ_REQ).size(), k.nacked ? 1u : 0u) << k.st;
+            for (int i = 0; i < 3; ++i) { Transmit(); }
+            UlAck(2, true, std::string(64, '1'));
+            Release(0);
+        });
+    }
+}
+
+TEST(RluBlocks, UnacknowledgedLastBlockGoesFiveTimes)
+{
+    RunRlu([] {
+        const std::vector<Block> blocks = Transfer({Pattern(50, 1)}, Cnf(), 10, 1);
+        const std::vector<Block> pass = FirstPass(blocks);
+        ASSERT_EQ(pass.size(), 3u);
+        size_t lastCopies = 0;
+        for (const Block& b : blocks) { lastCopies += b.hdr.Id == 2 ? 1 : 0; }
+        EXPECT_EQ(lastCopies, 5u);
+        EXPECT_EQ(Frames(pass), (std::vector<Bytes>{Pattern(50, 1)}));
+        Release(0);
+    });
+}
+
+// The MAC's header on RLU's blocks (payload type, countdown, TFI, TI) and tshark's reading of
+// them: BSN, CV, TI, the length indicators with M and E, the TLLI during contention resolution.
+TEST(RluBlocks, TsharkReadsTheUplinkBlocksAsBuilt)
+{
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    std::vector<Block> pass;
+    RunRlu([&pass] {
+        task_bench::Post(RLU_MBX, MAC_TLLI_IND, 0, Bytes{0x78, 0x56, 0x34, 0xC2});
+        pass = FirstPass(Transfer({Pattern(5, 1), Pattern(30, 2)}, Cnf(0, true)));
+        UlAck(static_cast<u8>(pass.size()), true, std::string(64, '1'));
+        Release(0);
+    });
+    ASSERT_EQ(pass.size(), 3u);   // 35 octets + 1 indicator, 16 a block with the TLLI
+    for (size_t i = 0; i < pass.size(); ++i) {
+        Bytes radio = pass[i].data;
+        radio[0] = static_cast<u8>(pass[i].hdr.CV << 2);                       // payload type 0, SI 0, R 0
+        radio[1] = static_cast<u8>(5 << 1 | (pass[i].hdr.Indicators & 1));    // TFI 5, TI
+        std::vector<std::pair<std::string, std::string>> want{
+            {"gsm_rlcmac.bsn", std::to_string(i)},
+            {"gsm_rlcmac.ul.cv", std::to_string(pass[i].hdr.CV)},
+            {"gsm_rlcmac.ti", "1"},
+            {"gsm_rlcmac.tlli", "0xc2345678"},
+        };
+        if (i == 0) {
+            want.push_back({"gsm_rlcmac.li", "5"});
+            want.push_back({"gsm_rlcmac.me", "3"});
+        }
+        std::vector<std::string> fields;
+        for (const auto& [k, v] : want) { fields.push_back(k); }
+        const TsharkReading r = TsharkFieldsOfPdu("gsm_rlcmac_ul", radio, fields);
+        for (const auto& [k, v] : want) {
+            EXPECT_EQ(r.count(k) != 0 ? r.at(k) : "(none)", v) << k << " of block " << i;
+        }
+    }
+}
+
+TEST(RluTestMode, SizeLimitsOfTestModeA)
+{
+    struct Case {
+        u16 size;
+        bool taken;
+    };
+    for (const Case& k : {Case{139, false}, Case{140, true}, Case{1560, true}, Case{1561, false}}) {
+        RunRlu([k] {
+            sap_StackCfg[0].TstLlcPduSize = k.size;
+            task_bench::Post(RLU_MBX, RLU_TESTMODE_REQ, 0, Bytes{0, 0, 0, 0});
+            task_bench::Sleep(20);
+            const std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
+            ASSERT_EQ(req.size(), k.taken ? 1u : 0u) << k.size;
+            if (k.taken) {
+                EXPECT_EQ(req[0].At(0) & 0x02, 0x02);   // unacknowledged
+                Release(11);
+            }
+            sap_StackCfg[0].TstLlcPduSize = 0;
+        });
+    }
+}
+
+TEST(RluTestMode, ModeBLoopsBlocksOnlyOnceTheUplinkIsSetUp)
+{
+    RunRlu([] {
+        task_bench::Post(RLU_MBX, RLU_TESTMODE_REQ, 0, Bytes{0, 0, 1, 0});
+        task_bench::Sleep(20);
+        std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(req.size(), 1u);
+        EXPECT_EQ(req[0].body, (Bytes{0xA3, 0, 0, 0, 255, 0, 1, 255}));
+        const auto loop = [] {
+            Bytes body(sizeof(IlBody_t) + 23, 0);
+            IlBody_t il{};
+            il.Hdr.Raw[0] = 4;   // TN
+            il.DataOffset = 2;
+            il.DataLen = 23;
+            std::memcpy(body.data(), &il, sizeof il);
+            body[sizeof il] = 0x4F;   // payload type 01 kept, the rest rewritten
+            body[sizeof il + 2] = 0x11;
+            task_bench::Post(RLU_MBX, 0x000D0002u, 0, body);
+            task_bench::Sleep(20);
+        };
+        loop();
+        EXPECT_TRUE(TakeBlocks().empty());
+        Confirm(Cnf(2));
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(0x000D0003u).size(), 1u);   // RLD told to loop
+        EXPECT_EQ(Take(RR_TESTMODE_REQ).size(), 1u);
+        loop();
+        const std::vector<Block> looped = TakeBlocks();
+        ASSERT_EQ(looped.size(), 1u);
+        EXPECT_EQ(looped[0].data[0], 0x7C);
+        EXPECT_EQ(looped[0].data[2], 0x11);
+        EXPECT_EQ(looped[0].hdr.CS, 2);
+        EXPECT_EQ(looped[0].hdr.CV, 15);
+        EXPECT_EQ(looped[0].hdr.TN, 4);
+        Release(0);
+    });
+}
+
+TEST(RluFlowControl, CongestionReportedAndReleased)
+{
+    RunRlu([] {
+        for (int i = 0; i < 26; ++i) { QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING), Pattern(1560, static_cast<u8>(i)), 0, i == 25); }
+        task_bench::Sleep(50);
+        std::vector<task_bench::Got> ind = Take(RLU_ULCONGEST_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(ind[0].At(0), 1);
+        Release(11);
+        task_bench::Sleep(20);
+        ind = Take(RLU_ULCONGEST_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(ind[0].At(0), 0);
+    });
+}
+
+// The block of each coding scheme is as long as libosmocore's uplink block of that scheme.
+TEST(RluBlocks, BlockSizesPerCodingSchemeAsLibosmocore)
+{
+    for (u8 cs = 0; cs < 4; ++cs) {
+        RunRlu([cs] {
+            const std::vector<Block> pass = FirstPass(Transfer({Pattern(10, 1)}, Cnf(cs)));
+            ASSERT_EQ(pass.size(), 1u);
+            EXPECT_EQ(pass[0].hdr.CS, cs);
+            EXPECT_EQ(pass[0].data.size(), static_cast<size_t>(osmo_gprs_ul_block_size_bytes(static_cast<osmo_gprs_cs>(OSMO_GPRS_CS1 + cs))));
+            // The octet holding the spare bits is zero, the usable ones before it filler.
+            if (cs > 0) { EXPECT_EQ(pass[0].data.back(), 0); }
+            EXPECT_EQ(pass[0].data[pass[0].data.size() - (cs > 0 ? 2 : 1)], 0x2B);
+            UlAck(1, true, std::string(64, '1'));
+            Release(0);
+        });
+    }
+}
+
+// Acknowledgements with any starting sequence number, bitmap, coding scheme and frame number,
+// transmission reports of any block, purge indications and short messages, in both RLC modes
+// while a TBF runs: RLU neither stops nor reads or writes outside its tables (ASan, UBSan).
+TEST(RluRobustness, SeededAcknowledgementsAndReports)
+{
+    RunRlu([] {
+        std::mt19937 rng(4931);
+        for (int round = 0; round < 4; ++round) {
+            const u8 mode = static_cast<u8>(round & 1);
+            for (int i = 0; i < 6; ++i) { QueueFrame(Hdr(0, mode), Pattern(1 + rng() % 600, static_cast<u8>(i)), 0, i == 5); }
+            task_bench::Sleep(20);
+            Confirm(Cnf(static_cast<u8>(rng() % 4), round >= 2, static_cast<u8>(rng() % 16), static_cast<u8>(1 + rng() % 4)));
+            for (int i = 0; i < 150; ++i) {
+                switch (rng() % 5) {
+                case 0: {
+                    std::string bits(64, '0');
+                    for (char& b : bits) { b = rng() % 2 != 0 ? '1' : '0'; }
+                    UlAck(static_cast<u8>(rng() % 128), rng() % 16 == 0, bits, static_cast<u8>(rng()), static_cast<u16>(rng()));
+                    break;
+                }
+                case 1: TxInd(rng() % 300, static_cast<u16>(rng())); break;
+                case 2: Transmit(static_cast<u16>(rng() % 42432)); break;
+                case 3: task_bench::Post(RLU_MBX, MAC_ULACK_IND, 0, Bytes(rng() % 14, 0xFF)); break;
+                default: task_bench::Post(RLU_MBX, 0x000200A5u, 0, Bytes(4, 0)); break;
+                }
+            }
+            task_bench::Sleep(50);
+            Release(11);
+            task_bench::Sleep(20);
+            task_bench::Received().clear();
+        }
+    });
+}
+
+TEST(RluTask, SimIndexOtherThanZeroOrOneIsRefused)
+{
+    RunRlu([] {
+        task_bench::Post(RLU_MBX, RRP_ULREL_IND, 2, Bytes{0, 0, 0, 0});
+        task_bench::Post(RLU_MBX, RLU_SUSPEND_REQ, 2, Bytes(4, 0));
+        task_bench::PostEvent(RLU_MBX, {sxs_TimerIdForSim(RLU_QUEUEDATA_REQ, 3), 0, 0, 0});
+        task_bench::Sleep(20);
+        EXPECT_TRUE(Take(RRP_ULREL_REQ).empty());
+        EXPECT_FALSE(rlu_HasLlcPdus(2, 0));
+        EXPECT_FALSE(rlu_HasSdusFromFlows(2, 0));
+    });
+}
+
+}  // namespace
