@@ -41,8 +41,6 @@ constexpr u16 kGmmExtra = 72 - sizeof(MsgHead_t);
 constexpr u16 kDumpMax = 64;
 constexpr u8 kPdMm = 5;
 constexpr u8 kMmStatusType = 0x31;
-constexpr u16 kEncodeFailed = 0x8000;
-constexpr u8 kInitialMsgLimit = 46;   // octets an initial message stays below
 constexpr u8 kConnectCause = 0;       // the establishment cause, first octet of RR_CONNECT_REQ's header
 
 bool Alloc(const OutEvtDsc_t* evt, u32 size)
@@ -133,42 +131,6 @@ extern "C" u8 mm_CmMailbox(u8 PDTI)
     case MM_PD_SMS: return MM_SMS_MBX;
     default: return MM_SS_MBX;
     }
-}
-
-extern "C" bool mmc_CheckEncode(u16 Bits, u8 Status, u8 Cause)
-{
-    mm_Ctxt_t& ctx = *pMMCtx;
-    if (ctx.OMsg == nullptr) { return false; }   // mmc_PrepMsg found no memory and said so
-    IlBody_t* body = il_Body(ctx.OMsg);
-    const u32 octets = (Bits + 7u) / 8u;
-    const u32 room = sxr_GetMemSize(ctx.OMsg) - IL_MSG_DATA_START - body->DataOffset;
-    if ((Bits & kEncodeFailed) == 0 && octets < kInitialMsgLimit && octets <= room) {
-        body->DataLen = static_cast<u16>(body->DataOffset + octets);
-        if (Status == MMC_ENC_CONNECT) {
-            mmc_AskForRrCx(Cause);
-        } else if (Status == MMC_ENC_DATA) {
-            il_Head(ctx.OMsg)->Id = RR_DATA_REQ;
-            ctx.OEvtDsc = &mm_ORrDataReq;
-            mm_SendMsg(MM_RR_MBX);
-        }
-        return true;
-    }
-    // A message that cannot be sent ends its request; MM carries on.
-    sxs_fprintf(MM_TRC_ERR, "MM SIM %lu: message of %u bits (0x%x) not sent, proc 0x%x",
-                static_cast<unsigned long>(ctx.SimId), Bits & ~kEncodeFailed, Bits, ctx.mmcCtx.CurProc);
-    void* msg = ctx.OMsg;
-    ctx.OMsg = nullptr;
-    _sxr_HFree(&msg);
-    if ((ctx.mmcCtx.CurProc & MMC_PROC_CM) != 0) {
-        mm_SendEstabErr(ctx.mmcCtx.CurPDTI, MM_ESTAB_ERR_FAILED, mm_CmMailbox(ctx.mmcCtx.CurPDTI));
-    }
-    if (mmc_PrepMsg(&mm_ORrLocUpSta, false, 0)) {
-        auto* sta = reinterpret_cast<rr_LocUpSta_t*>(mm_OutBody());
-        sta->Status = ctx.mmsimIf.LocUpStatus == MM_LOCUP_UPDATED ? MM_LOCUP_UPDATED : MM_LOCUP_NOT_UPDATED;
-        std::memcpy(sta->Lai, ctx.mmsimIf.Lai, sizeof sta->Lai);
-        mm_SendMsg(MM_RR_MBX);
-    }
-    return false;
 }
 
 extern "C" void mmc_AskForRrCx(u8 Cause)

@@ -16,7 +16,6 @@
 #include "sxr_sbx.h"
 
 extern "C" {
-const OutEvtDsc_t mm_ORrLocUpSta{RR_LOCUP_STA, 0, sizeof(rr_LocUpSta_t), "RR_LOCUP_STA"};
 const OutEvtDsc_t mm_OReleaseInd{MM_RELEASE_IND, 0, sizeof(mm_ReleaseInd_t), "MM_RELEASE_IND"};
 const OutEvtDsc_t mm_OMmcSelfLocup{MMC_SELF_LOCUP, MM_OUT_HEAD, sizeof(mmc_SelfLocup_t), "MMC_SELF_LOCUP"};
 }
@@ -37,6 +36,8 @@ void FailRequest()
         mmc_SendReestabErr();
     } else if ((Mmc().CurProc & MMC_PROC_CM) != 0) {
         mmc_SendMMEstabErr(Mmc().CurPDTI, MM_ESTAB_ERR_FAILED);
+        // RR learns that no connection comes, with the updating status unchanged.
+        mmc_SdLRStatus(Mmc().LuStatus, 0, 0, nullptr);
     } else if (Mmc().CurProc == MMC_PROC_LOCUP) {
         mmc_SdLRStatus(MMC_STA_NOT_UPDATED, 0, 0, nullptr);
     }
@@ -59,23 +60,6 @@ void* CopyOf(void* msg)
     return copy;
 }
 
-// Relabels the message being built RR_CONNECT_REQ with Cause and posts it; keeps a copy to send
-// again after a cell change (not for an IMSI detach, which is not repeated).
-void AskForRrCx(u8 cause)
-{
-    mm_Ctxt_t& ctx = *pMMCtx;
-    il_Head(ctx.OMsg)->Id = RR_CONNECT_REQ;
-    il_Body(ctx.OMsg)->Hdr.Raw[0] = cause;
-    if (ctx.mmcCtx.CurProc != MMC_PROC_DETACH) {
-        if (ctx.mmcCtx.InitialMsg != nullptr) {
-            sxs_fprintf(MM_TRC_ERR, "MM: an initial message was still kept, replaced");
-            mmc_FreeInitialMsg();
-        }
-        ctx.mmcCtx.InitialMsg = static_cast<Msg_t*>(CopyOf(ctx.OMsg));
-    }
-    mm_SendMsg(MM_RR_MBX);
-}
-
 }  // namespace
 
 extern "C" bool mmc_CheckEncode(long Bits, const u8* Encoded, u8 Status, u8 Cause)
@@ -95,7 +79,7 @@ extern "C" bool mmc_CheckEncode(long Bits, const u8* Encoded, u8 Status, u8 Caus
     std::memcpy(&body->Data[body->DataOffset], Encoded, static_cast<size_t>(octets));
     body->DataLen = static_cast<u16>(body->DataOffset + octets);
     if (Status == MMC_SEND_CONNECT) {
-        AskForRrCx(Cause);
+        mmc_AskForRrCx(Cause);
     } else if (Status == MMC_SEND_DATA) {
         mm_SendMsg(MM_RR_MBX);
     }

@@ -11,6 +11,7 @@
 #include "mm_harness.h"
 #include "mm_msg.h"
 #include "mm_task.h"
+#include "mmc_proc.h"
 #include "rr_evt.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
@@ -199,28 +200,27 @@ TEST(MmTask, AnInitialMessageIsKeptAtItsOwnSizeAndOneThatCannotBeSentEndsItsRequ
 {
     struct Case {
         const char* what;
-        u16 bits;
+        long bits;
         bool sent;
     } const cases[] = {
         {"a 23-octet request with a long identity", 23 * 8, true},
         {"45 octets, the longest", 45 * 8, true},
         {"46 octets", 46 * 8, false},
-        {"the encoder failed", 0x8000 | 40, false},
+        {"the encoder failed", -1, false},
     };
     static const Case* all = cases;
     static const size_t count = std::size(cases);
     RunMm([] {
         for (size_t i = 0; i < count; ++i) {
             SCOPED_TRACE(all[i].what);
-            static u16 bits;
+            static long bits;
             bits = all[i].bits;
             g_onRun = [] {
                 pMMCtx->mmcCtx.CurProc = MMC_PROC_CMSERV;
                 pMMCtx->mmcCtx.CurPDTI = 0x83;
-                if (mmc_PrepMsg(&mm_ORrDataReq, true, MMC_L3_MAX)) {
-                    std::memset(mm_OutBody() + 20 + 3, 0x5A, MMC_L3_MAX);
-                    (void)mmc_CheckEncode(bits, MMC_ENC_CONNECT, 7);
-                }
+                u8 encoded[64];
+                std::memset(encoded, 0x5A, sizeof encoded);
+                (void)mmc_CheckEncode(bits, encoded, MMC_SEND_CONNECT, 7);
                 return u8{0};
             };
             Post(MM_MBX, RR_CONNECT_CNF, 0, {});
@@ -232,9 +232,9 @@ TEST(MmTask, AnInitialMessageIsKeptAtItsOwnSizeAndOneThatCannotBeSentEndsItsRequ
             if (all[i].sent) {
                 EXPECT_EQ(rr[0].id, RR_CONNECT_REQ);
                 EXPECT_EQ(rr[0].At(0), 7) << "the establishment cause";
-                EXPECT_EQ(PayloadOf(rr[0]).size(), bits / 8u);
+                EXPECT_EQ(PayloadOf(rr[0]).size(), static_cast<size_t>(bits / 8));
                 ASSERT_NE(kept, nullptr);
-                EXPECT_EQ(sxr_GetMemSize(kept), 28u + 3u + bits / 8u) << "the copy is as long as the message";
+                EXPECT_EQ(sxr_GetMemSize(kept), static_cast<u32>(28 + 3 + bits / 8)) << "the copy is as long as the message";
                 void* copy = kept;
                 _sxr_HFree(&copy);
                 mmCtx[0].mmcCtx.InitialMsg = nullptr;
@@ -242,9 +242,10 @@ TEST(MmTask, AnInitialMessageIsKeptAtItsOwnSizeAndOneThatCannotBeSentEndsItsRequ
             } else {
                 EXPECT_EQ(rr[0].id, RR_LOCUP_STA);
                 EXPECT_EQ(kept, nullptr);
-                ASSERT_EQ(cc.size(), 1u);
+                ASSERT_EQ(cc.size(), 2u) << "the request's error, then the updating status";
                 EXPECT_EQ(cc[0].id, MM_ESTAB_ERR);
                 EXPECT_EQ(cc[0].body, (Bytes{0x83, MM_ESTAB_ERR_FAILED}));
+                EXPECT_EQ(cc[1].id, RR_LOCUP_STA);
             }
         }
     });
