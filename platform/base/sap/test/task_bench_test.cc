@@ -42,6 +42,19 @@ TEST(TaskBench, RecordsWhatReachesTheTestTasksAndWaitsInSimulatedTime)
     }});
 }
 
+TEST(TaskBench, LongWaitsLastTheirWholeTime)
+{
+    // Timers of the stack run for hours (T3212 in deci-hours): a wait of minutes must not wrap.
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = [] {
+        EXPECT_EQ(task_bench::TicksOf(10 * 60 * 1000), 10u * 60u * 16384u);
+        const sim::Time before = sim::Chip::Current().Now();
+        task_bench::Sleep(10 * 60 * 1000);
+        const sim::Time waited = sim::Chip::Current().Now() - before;
+        EXPECT_GT(waited, sim::Ticks(10u * 60u * 16384u - 1u));   // within a tick of the OS timer
+        EXPECT_LT(waited, sim::Ticks(10u * 60u * 16384u + 1u));
+    }, .limit = sim::Seconds(700)});
+}
+
 void LeaveABlock() { (void)_sxr_HMalloc(16, SXR_POOL_IDX); }
 
 void RunLeakingScenario()

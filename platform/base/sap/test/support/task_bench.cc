@@ -80,7 +80,7 @@ std::vector<Got> Of(const Filter& filter)
     return out;
 }
 
-u32 TicksOf(u32 ms) { return ms * 16384u / 1000u; }
+u32 TicksOf(u32 ms) { return static_cast<u32>(static_cast<u64>(ms) * 16384u / 1000u); }
 
 void Sleep(u32 ms) { sxr_Sleep(TicksOf(ms)); }
 
