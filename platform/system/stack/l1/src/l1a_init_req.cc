@@ -183,7 +183,7 @@ extern "C" void l1a_InitReq(Msg_t* Msg)
         l1_Ctx.CchQbOf[sim] = L1_NO_QB;
         l1_Ctx.CchFnOf[sim] = L1_NO_FN;
         l1_Ctx.ServMeasCfg[sim] = {};
-        // The SIM's pending measurement timers are deleted here once neighbour monitoring is built.
+        // The SIM's network-controlled report timer ends with its monitoring job, deleted below.
         l1_Ctx.Serving[sim] = {};
     }
     restartJobs(sim);

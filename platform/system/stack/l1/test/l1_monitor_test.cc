@@ -163,6 +163,23 @@ TEST(L1Monitoring, NetworkControlledReportsCarryEachCarriersRxLev)
     });
 }
 
+TEST(L1Monitoring, AnInitialisationEndsTheNetworkControlledReports)
+{
+    AirBench bench;
+    AddCells(bench);
+    bench.Run([&] {
+        Camp();
+        task_bench::Post(L1_MBX, L1_MONITOR_REQ, kSim, MonitorList(ListArfcns(), 1));
+        task_bench::Post(L1_MBX, L1_NC_MONITOR_REQ, kSim, {2, 4, 2, 0});
+        ASSERT_TRUE(WaitRr(L1_NC_MONITOR_IND, kSim, 4000).has_value());
+        InitReq(kSim);
+        task_bench::Sleep(20);
+        (void)task_bench::Take(task_bench::Message(L1_NC_MONITOR_IND));
+        EXPECT_EQ(l1_Ctx.MeasCfg[kSim].NcMeasCumul, nullptr);
+        EXPECT_FALSE(WaitRr(L1_NC_MONITOR_IND, kSim, 3000).has_value()) << "no report timer left behind";
+    });
+}
+
 TEST(L1Monitoring, RefusesListsPastTheirMessageOrLimit)
 {
     AirBench bench;
