@@ -9,8 +9,9 @@
 #include "rr_task.h"
 #include "sim_task.h"
 
-// What the four tasks call in parts not built yet, and nothing else: mobility management's
-// test-SIM rule and location-update switches; of RR's idle mode, the SI13 rest octets of PSI13,
+// What the four tasks call outside their own objects, and nothing else: mobility management's
+// test-SIM rule and location-update switches (MM's task is not linked here); of RR's idle mode,
+// not built yet, the SI13 rest octets of PSI13,
 // the SI13 allocation check; the rest of idle mode beside the cell machine
 // (rr_cell_fsm_double.cc, with MM's paging check).
 extern "C" bool mm_CheckTestSim(u32) { return false; }

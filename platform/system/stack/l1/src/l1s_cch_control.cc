@@ -38,7 +38,8 @@ extern "C" void l1s_CchControlJob(void* SimId)
 {
     const u32 sim = static_cast<u32>(reinterpret_cast<uintptr_t>(SimId)) & 1u;
     const u32 base = BaseSim(sim);
-    // The stored monitoring requests are applied again here once neighbour monitoring is built.
+    // Not yet done here: applying each idle SIM's stored monitoring request again, so that its
+    // list follows the serving carrier after a cell change.
     sxr_WaitJDuration(1);
     if (Camps(base)) {
         l1s_SynchroUpdate(l1_Ctx.Serving[base].Cell, l1_Ctx.CchReq[base]->Tn, 1);
