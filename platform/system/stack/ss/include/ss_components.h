@@ -13,6 +13,24 @@ UINT32 ss_EncodeUssdData(UINT8* out, UINT32 capacity, UINT8 invokeId, const UINT
 // Invoke of an operation on a supplementary service (registration to interrogation): the
 // SS code in the argument.
 UINT32 ss_EncodeSsInvoke(UINT8* out, UINT32 capacity, UINT8 invokeId, UINT8 operation, UINT8 ssCode);
+
+// The argument of an operation on a supplementary service (MAP RegisterSS-Arg and its
+// relatives, TS 24.080 4.5): each element present when its length or tag is not 0.
+struct ss_SsInvokeArgs_t {
+    bool sequence;            // the argument is a SEQUENCE; else the SS code alone
+    UINT8 ssCode;
+    UINT8 basicServiceTag;    // 0x82 bearer service, 0x83 teleservice, 0 none
+    UINT8 basicService;
+    const UINT8* number;      // forwarded-to number (AddressString)
+    UINT8 numberLength;
+    const UINT8* subaddress;  // forwarded-to subaddress
+    UINT8 subaddressLength;
+    UINT8 noReplyTime;        // no-reply condition time in seconds, 0 none
+};
+UINT32 ss_EncodeSsOperation(UINT8* out, UINT32 capacity, UINT8 invokeId, UINT8 operation,
+                            const ss_SsInvokeArgs_t& args);
+// Return result of GetPassword (18): the four digits of the password asked for.
+UINT32 ss_EncodePasswordResult(UINT8* out, UINT32 capacity, UINT8 invokeId, const UINT8 digits[4]);
 // Return result of a USSD operation: with the USSD string for UnstructuredSS-Request (60),
 // with the IA5 string for ProcessUnstructuredSS-Data (19), without parameter for
 // UnstructuredSS-Notify (61).

@@ -130,12 +130,52 @@ UINT32 ss_EncodeUssdData(UINT8* out, UINT32 capacity, UINT8 invokeId, const UINT
 
 UINT32 ss_EncodeSsInvoke(UINT8* out, UINT32 capacity, UINT8 invokeId, UINT8 operation, UINT8 ssCode)
 {
+    ss_SsInvokeArgs_t args{};
+    args.sequence = true;
+    args.ssCode = ssCode;
+    return ss_EncodeSsOperation(out, capacity, invokeId, operation, args);
+}
+
+UINT32 ss_EncodeSsOperation(UINT8* out, UINT32 capacity, UINT8 invokeId, UINT8 operation,
+                            const ss_SsInvokeArgs_t& args)
+{
     BerWriter w(out, capacity);
     w.Open(kInvoke);
     InvokeId(w, invokeId);
     w.Put({kInteger, 0x01, operation});
+    if (args.sequence) w.Open(kSequence);
+    w.Put({kOctetString, 0x01, args.ssCode});
+    if (args.sequence) {
+        if (args.basicServiceTag != 0) w.Put({args.basicServiceTag, 0x01, args.basicService});
+        if (args.numberLength != 0) {
+            w.Open(0x84);
+            w.Put(args.number, args.numberLength);
+            w.Close();
+        }
+        if (args.subaddressLength != 0) {
+            w.Open(0x86);
+            w.Put(args.subaddress, args.subaddressLength);
+            w.Close();
+        }
+        if (args.noReplyTime != 0) w.Put({0x85, 0x01, args.noReplyTime});
+        w.Close();
+    }
+    w.Close();
+    return w.Result();
+}
+
+UINT32 ss_EncodePasswordResult(UINT8* out, UINT32 capacity, UINT8 invokeId, const UINT8 digits[4])
+{
+    constexpr UINT8 kGetPassword = 18;
+    constexpr UINT8 kNumericString = 0x12;
+    BerWriter w(out, capacity);
+    w.Open(kReturnResult);
+    InvokeId(w, invokeId);
     w.Open(kSequence);
-    w.Put({kOctetString, 0x01, ssCode});
+    w.Put({kInteger, 0x01, kGetPassword});
+    w.Open(kNumericString);
+    w.Put(digits, 4);
+    w.Close();
     w.Close();
     w.Close();
     return w.Result();

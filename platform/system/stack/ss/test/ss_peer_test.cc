@@ -113,16 +113,19 @@ std::vector<UINT8> Register(const std::vector<UINT8>& ussd, UINT8 invokeId)
     return message;
 }
 
+// libosmocore's reading of one of our messages; false when it cannot read it.
+bool DecodedByOsmocom(const std::vector<UINT8>& message, ss_request& request)
+{
+    std::memset(&request, 0, sizeof request);
+    return !message.empty() && gsm0480_decode_ss_request(reinterpret_cast<const gsm48_hdr*>(message.data()),
+                                                         static_cast<uint16_t>(message.size()), &request) == 1;
+}
+
 TEST(SsLibosmocore, OurUssdRequestAndAnswerDecodeWithItsParser)
 {
     const auto ussd = Packed("*100#");
-    const auto message = Register(ussd, 4);
-    ASSERT_FALSE(message.empty());
     ss_request request;
-    std::memset(&request, 0, sizeof request);
-    ASSERT_EQ(gsm0480_decode_ss_request(reinterpret_cast<const gsm48_hdr*>(message.data()),
-                                        static_cast<uint16_t>(message.size()), &request),
-              1);
+    ASSERT_TRUE(DecodedByOsmocom(Register(ussd, 4), request));
     EXPECT_EQ(request.opcode, GSM0480_OP_CODE_PROCESS_USS_REQ);
     EXPECT_EQ(request.invoke_id, 4);
     EXPECT_EQ(request.ussd_data_dcs, 0x0F);
@@ -140,6 +143,49 @@ TEST(SsLibosmocore, OurUssdRequestAndAnswerDecodeWithItsParser)
     EXPECT_EQ(request.invoke_id, 9);
     EXPECT_EQ(request.ussd_data_len, answer.size());
     EXPECT_STREQ(reinterpret_cast<const char*>(request.ussd_text), "1");
+}
+
+// Our REGISTER of an operation on a supplementary service, as the SS task builds it.
+std::vector<UINT8> SsRegister(UINT8 operation, const ss_SsInvokeArgs_t& args)
+{
+    UINT8 component[255];
+    const UINT32 length = ss_EncodeSsOperation(component, sizeof component, 2, operation, args);
+    std::vector<UINT8> message(300);
+    message.resize(ss_EncodeMessage(message.data(), static_cast<UINT32>(message.size()), 0x0B, 0x3B, component,
+                                    length, true));
+    return message;
+}
+
+// libosmocore reads no registration (tshark reads ours in the task's tests).
+TEST(SsLibosmocore, OurOperationsOnServicesDecodeWithItsParser)
+{
+    const UINT8 number[] = {0x91, 0x21, 0x43, 0x65, 0x87, 0x09, 0x21};
+    ss_SsInvokeArgs_t interrogate{};
+    interrogate.sequence = true;
+    interrogate.ssCode = 0x11;   // CLIP
+    ss_SsInvokeArgs_t forwarding = interrogate;
+    forwarding.ssCode = 0x21;    // CFU
+    forwarding.basicServiceTag = 0x83;
+    forwarding.basicService = 0x11;
+    forwarding.number = number;
+    forwarding.numberLength = sizeof number;
+    forwarding.noReplyTime = 20;
+    const struct {
+        const char* what;
+        UINT8 operation;
+        ss_SsInvokeArgs_t args;
+    } kCases[] = {
+        {"interrogation of CLIP", GSM0480_OP_CODE_INTERROGATE_SS, interrogate},
+        {"activation of CFU", GSM0480_OP_CODE_ACTIVATE_SS, forwarding},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        ss_request request;
+        ASSERT_TRUE(DecodedByOsmocom(SsRegister(c.operation, c.args), request));
+        EXPECT_EQ(request.opcode, c.operation);
+        EXPECT_EQ(request.invoke_id, 2);
+        EXPECT_EQ(request.ss_code, c.args.ssCode);
+    }
 }
 
 // Lengths of 128 and more: component, argument and string lengths all need the long form.
