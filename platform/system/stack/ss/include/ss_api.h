@@ -227,3 +227,146 @@ struct api_SsReturnResultComponent_t {
         api_SsUSSDInfo_t ss_USSD;
     } ss_RetRslt;
 };
+
+// ---- What the framework asks for: SS_ACTION_REQ ----
+
+// A basic service of a request: category 0 (none), 0x82 bearer service or 0x83 teleservice.
+struct api_SsCallForwardingParams_t {
+    UINT8 ss_ServiceCodeCategory;
+    UINT8 ss_ServiceCode;
+    UINT8 ss_ForwardedToNumberLength;      // 0: none; at most API_SS_NUMBER_SIZE
+    UINT8 ss_ForwardedToNumber[API_SS_NUMBER_SIZE];   // type of number octet, then BCD digits
+    UINT8 ss_ForwardedToSubaddressLength;  // 0: none; at most API_SS_SUBADDRESS_SIZE
+    UINT8 ss_ForwardedToSubaddress[API_SS_SUBADDRESS_SIZE];
+    UINT8 ss_bNoReplyConditionTimePresent;
+    UINT8 ss_NoReplyConditionTime;         // seconds, 5 to 30
+};
+
+struct api_SsCallWaitingParams_t {
+    UINT8 ss_ServiceCodeCategory;
+    UINT8 ss_ServiceCode;
+};
+
+// Passwords are four digits, as characters '0' to '9'.
+struct api_SsCallBarringParams_t {
+    UINT8 ss_ServiceCodeCategory;
+    UINT8 ss_ServiceCode;
+    UINT8 bPasswordPresent;
+    UINT8 ss_Password[4];
+    UINT8 bNewPasswordPresent;
+    UINT8 ss_newPassword[4];
+    UINT8 bNewPasswordAgainPresent;
+    UINT8 ss_newPasswordAgain[4];
+};
+
+struct api_SsUSSDParams_t {
+    UINT32 ss_USSDMessageType;    // REGISTER 59 starts, FACILITY 58 answers, RELEASE COMPLETE 42 ends
+    UINT32 ss_USSDComponentType;  // api_SsUSSDComponentType_t
+    UINT8 TI;                     // the dialogue of an answer (as SS_TI_IND or SS_ACTION_IND gave it)
+    union {
+        struct {
+            UINT8 ss_USSDDataCodingScheme;
+            UINT8 ss_USSDStringLength;
+            UINT8 ss_USSDString[API_SS_USSD_STRING_SIZE];
+        } ss_USSDArgs;  // phase 2
+        struct {
+            UINT8 ss_IA5StringLength;
+            UINT8 ss_IA5String[API_SS_IA5_STRING_SIZE];
+        } ss_USSDUserData;  // phase 1
+        struct {
+            UINT32 ss_USSDErrorSelector;  // 0 to 3
+            UINT32 ss_USSDErrorCode;
+        } ss_USSDError;
+        struct {
+            UINT32 ss_ProblemCodeTag;  // 0x80 to 0x83
+            UINT32 ss_ProblemCode;
+        } ss_ProblemCodeTagandCode;
+    } ss_USSDParamSel;
+};
+
+union api_SsActionReqParams_t {
+    api_SsCallWaitingParams_t ss_CallWaitingParams;
+    api_SsCallForwardingParams_t ss_CallForwardingParams;
+    api_SsCallBarringParams_t ss_CallBarringParams;
+    api_SsUSSDParams_t ss_USSDParams;
+};
+
+struct api_SsActionReq_t {
+    UINT32 ss_Operation;  // api_SsOperation_t
+    UINT32 ss_Code;       // api_SsCode_t
+    api_SsActionReqParams_t ss_Params;
+};
+static_assert(sizeof(api_SsActionReq_t) == 224, "the body the stack interface task fills");
+
+// ---- What SS reports: SS_ACTION_CNF, SS_ACTION_IND, SS_TI_IND, SS_ERROR_IND ----
+
+enum api_SsErrorSource_t : UINT32 {
+    ss_LocalError = 0,
+    ss_ReturnErrorComponent = 163,
+    ss_RejectComponent = 164,
+    ss_CauseIE = 165,
+};
+
+enum api_SsLocalErrorCodes_t : UINT32 {
+    ss_NoError = 0,
+    ss_InvalidOperationError = 11,
+    ss_InvalidServiceCodeError = 12,
+    ss_TIAllocationError = 13,
+    ss_InvalidParameterError = 15,
+    ss_PasswordMissingError = 16,
+    ss_NewPasswordMissingError = 17,
+    ss_NewPasswordAgainMissingError = 18,
+    ss_MMEstablishmentError = 20,
+    ss_TransactionTimeoutError = 21,
+    ss_MMConnectionReleasedError = 22,
+    ss_UnknownComponentReceivedError = 23,
+    ss_InvalidUSSDMessageTypeError = 24,
+    ss_InvalidUSSDComponentError = 25,
+    ss_USSDArgumentLengthTooLong = 26,
+    ss_USSDIA5StringTooLong = 27,
+    ss_NoTransactionWithTI = 28,
+    ss_InvalidUSSDProblemCodeTag = 29,
+    ss_InvalidUSSDErrorCode = 30,
+    ss_InvalidUSSDState = 31,
+    ss_InvalidUSSDOperation = 32,
+    ss_InvalidUSSDServiceCode = 33,
+    ss_USSDBusy = 72,
+};
+
+// Transaction identifier of a report: the TI the transaction took (bit 3 set for one the
+// network started), API_SS_NO_TI for a request refused before it took one.
+constexpr UINT8 API_SS_NO_TI = 255;
+
+struct api_SsActionCnf_t {
+    UINT8 TI;
+    UINT32 ss_Code;       // api_SsCode_t
+    UINT32 ss_Operation;  // api_SsOperation_t
+    api_SsReturnResultComponent_t ss_ReturnResult;
+};
+typedef api_SsActionCnf_t api_SsActionInd_t;
+
+struct api_SsTIInd_t {
+    UINT8 TI;
+    UINT32 ss_Code;
+    UINT32 ss_Operation;
+};
+
+struct api_SsErrorInd_t {
+    UINT8 TI;
+    UINT32 ss_Code;
+    UINT32 ss_Operation;
+    UINT32 ss_ErrorSource;  // api_SsErrorSource_t: which member of ss_Errors
+    union {
+        UINT32 ss_LocalErrorCode;   // api_SsLocalErrorCodes_t
+        UINT8 ss_NetworkErrorCode;  // of a return error
+        struct {
+            UINT8 ss_ProblemCodeTag;
+            UINT8 ss_ProblemCode;
+        } ss_ProblemCodeTagandCode;
+        struct {
+            UINT8 ss_CauseIECodingStandard;
+            UINT8 ss_CauseIELocation;
+            UINT8 ss_CauseValue;
+        } ss_CauseIEInfo;
+    } ss_Errors;
+};
