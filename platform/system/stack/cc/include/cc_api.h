@@ -290,6 +290,13 @@ struct api_CcErrorInd_t {
     UINT8 NwkCause[30];
 };
 
+struct api_CcCongCtrlInd_t {
+    UINT8 TI;
+    UINT8 CongLevel;   // 0 receiver ready, 15 receiver not ready
+    UINT8 CauseLen;
+    UINT8 Cause[30];
+};
+
 struct api_CcFacilityInd_t {
     UINT8 TI;
     api_CrssFacilityIndIE_t Facility[2];
@@ -314,4 +321,4 @@ static_assert(sizeof(api_CcProgressInd_t) == 133 && sizeof(api_CcAlertInd_t) == 
 static_assert(sizeof(api_CcConnectInd_t) == 416 && sizeof(api_CcDiscInd_t) == 412);
 static_assert(sizeof(api_CcReleaseInd_t) == 444 && sizeof(api_CcReleaseCmpltInd_t) == 412);
 static_assert(sizeof(api_CcErrorInd_t) == 33 && sizeof(api_CcFacilityInd_t) == 500);
-static_assert(sizeof(api_CcUserInfoInd_t) == 132);
+static_assert(sizeof(api_CcUserInfoInd_t) == 132 && sizeof(api_CcCongCtrlInd_t) == 33);

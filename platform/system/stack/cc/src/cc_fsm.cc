@@ -1,6 +1,6 @@
 // The states of cc_Fsm and their transitions: in this state, on this event, run this handler.
-// State 0 holds what every state does unless it has a transition of its own. The procedures of
-// the active state (DTMF, hold, multiparty, modification, facility) are not built yet: their
+// State 0 holds what every state does unless it has a transition of its own. Multiparty,
+// transfer, deflection, in-call modification and the Facility IEs are not built yet: their
 // requests are traced and dropped, their messages answered with STATUS #98.
 #include "cc_internal.h"
 
@@ -19,6 +19,13 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&cc_UserInfo, cc_UserInfo_Gene},
     {&cc_apiIUserInfoReq, cc_apiUserInfoReq_Gene},
     {&cc_Status, cc_Status_Gene},
+    {&cc_apiIStartDtmfReq, cc_apiStartDtmfReq_Gene},
+    {&cc_apiIStopDtmfReq, cc_apiStopDtmfReq_Gene},
+    {&cc_StartDtmfAck, cc_AckProcDtmf_Gene},
+    {&cc_StartDtmfRej, cc_EndProcDtmf_Gene},
+    {&cc_StopDtmfAck, cc_EndProcDtmf_Gene},
+    {&cc_T336Exp, cc_EndProcDtmf_Gene},
+    {&cc_T337Exp, cc_EndProcDtmf_Gene},
 };
 
 constexpr FsmEvtFunc_t kU0[] = {
@@ -71,6 +78,15 @@ constexpr FsmEvtFunc_t kU9[] = {
 constexpr FsmEvtFunc_t kU10[] = {
     {&cc_mmIReleaseInd, cc_mmReleaseInd_U10},
     {&cc_T323Exp, cc_TimerCallClear},
+    {&cc_apiICallHoldReq, cc_apiCallHoldReq_U10},
+    {&cc_HoldAck, cc_HoldAck_U10},
+    {&cc_HoldRej, cc_HoldRej_U10},
+    {&cc_apiICallRtrvReq, cc_apiCallRtrvReq_U10},
+    {&cc_RtrvAck, cc_RtrvAck_U10},
+    {&cc_RtrvRej, cc_RtrvRej_U10},
+    {&cc_apiINotifyReq, cc_apiNotifyReq_U10},
+    {&cc_Notify, cc_Notify_U10},
+    {&cc_CongCtrl, cc_CongCtrl_U10},
 };
 
 constexpr FsmEvtFunc_t kU11[] = {

@@ -50,6 +50,27 @@ enum : u8 {
     CC_ST_U19, CC_ST_REEST, CC_ST_COUNT,
 };
 
+// The call's DTMF keys: a ring of 20, each key sent as a START DTMF / STOP DTMF exchange.
+constexpr u8 CC_DTMF_RING = 20;
+constexpr u8 CC_DTMF_NO_KEY = 255;
+enum : u8 {
+    CC_DTMF_RELEASED = 0x01,    // the user released the key
+    CC_DTMF_STOP_SENT = 0x02,
+    CC_DTMF_START_SENT = 0x04,
+    CC_DTMF_START_ACKED = 0x08,
+};
+struct cc_DtmfElem_t {
+    u8 Key;     // IA5 character, CC_DTMF_NO_KEY past the last key
+    u8 Flags;
+};
+struct cc_DtmfProc_t {
+    cc_DtmfElem_t DtmfBuf[CC_DTMF_RING];
+    u8 RIdx;            // the key being sent or last sent
+    u8 WIdx;            // the key being pressed: the next start request writes here
+    bool ProcRunning;   // a START/STOP exchange is in progress
+    u8 ProcIdx;         // the key of the exchange
+};
+
 // One call. Created by a setup request or a network SETUP with a new TI, deleted on entering U0.
 struct cc_Ctxt_t {
     u8 Flags;
@@ -64,6 +85,7 @@ struct cc_Ctxt_t {
     u8 DiscCause[3];    // the cause of the mobile's DISCONNECT, for the RELEASE at T305 expiry
     u8 DiscCauseLen;
     u32 CurCrssOpe;     // call-related SS operation last requested, 0 none
+    cc_DtmfProc_t DtmfProc;
     Msg_t* ApiMsg;      // a kept request: the setup during U0.1, a held alert, the release to repeat
     Msg_t* ApiMsg2;     // a held connect request
     u32 MMErrorCount;   // MM establishment failures of this setup
@@ -82,6 +104,7 @@ struct cc_Data_t {
     u8 Flags;
     u8 PtrCtxQ;              // queue "CcCtxtQ": the calls in creation order
     u8 NbReest;              // calls waiting for the MM connection's re-establishment
+    u8 qSavedMessageForDtmf; // queue "SaveMessage": requests deferred while DTMF is sent
     const api_StackCfg_t* sap_StackCfg;
     u32 SimIndex;
 };
@@ -212,6 +235,14 @@ u8 cc_Take(u8 (&Out)[Capacity], const c_OctetString<N>& Ie, bool Present)
     return Present ? cc_CopyIe(Out, Capacity, Ie.value, Ie.usedBits) : 0;
 }
 
+// ---- DTMF and the requests deferred during it ----
+void cc_DtmfProcInit(cc_DtmfProc_t& Proc);
+// TRUE, with the request in hand kept in "SaveMessage", when a DTMF exchange runs.
+bool cc_DeferDuringDtmf(void);
+void cc_RetrieveApiMsgSavedforDtmf(void);
+// Sets the hold part (bits 2-3) of the call's auxiliary state.
+void cc_SetHoldAux(u8 Hold);
+
 // ---- Handlers ----
 u8 cc_DoNothing(void);
 u8 cc_InconState(void);
@@ -257,3 +288,16 @@ u8 cc_apiDiscReq_REEST(void);
 u8 cc_mmReestabCnf_REEST(void);
 u8 cc_mmReestabErr_REEST(void);
 u8 cc_TS10Exp_REEST(void);
+u8 cc_apiStartDtmfReq_Gene(void);
+u8 cc_apiStopDtmfReq_Gene(void);
+u8 cc_AckProcDtmf_Gene(void);
+u8 cc_EndProcDtmf_Gene(void);
+u8 cc_apiCallHoldReq_U10(void);
+u8 cc_HoldAck_U10(void);
+u8 cc_HoldRej_U10(void);
+u8 cc_apiCallRtrvReq_U10(void);
+u8 cc_RtrvAck_U10(void);
+u8 cc_RtrvRej_U10(void);
+u8 cc_apiNotifyReq_U10(void);
+u8 cc_Notify_U10(void);
+u8 cc_CongCtrl_U10(void);

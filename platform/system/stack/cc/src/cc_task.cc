@@ -216,6 +216,7 @@ extern "C" void cc_Init(void)
         d.SimIndex = sim;
         d.CurTI = CC_NO_TI;
         d.PtrCtxQ = _sxr_NewQueue("CcCtxtQ", nullptr);
+        d.qSavedMessageForDtmf = _sxr_NewQueue("SaveMessage", nullptr);
     }
     gp_ccCurData = &g_ccData[0];
     cc_Fsm = Fsm_t{.Name = "cc_Fsm", .StateList = cc_FsmDec, .TrcId = CC_TRC, .CurState = CC_ST_U0,

@@ -190,6 +190,7 @@ cc_Ctxt_t* cc_CreateCtx(u8 Ti)
     *ctx = cc_Ctxt_t{};
     ctx->TI = Ti;
     ctx->FsmState = CC_ST_U0;
+    cc_DtmfProcInit(ctx->DtmfProc);
     if (!_sxr_QueueLast(ctx, Cc().PtrCtxQ, TRUE)) {
         void* block = ctx;
         _sxr_HFree(&block);
@@ -228,6 +229,7 @@ u8 cc_InitU0(void)
     Cc().CurTI = CC_NO_TI;
     const bool calls = sxr_QueueGetLoad(Cc().PtrCtxQ) != 0;
     Cc().Flags &= calls ? (CC_SPEECH_MODE | CC_INBAND_WANTED | CC_AUDIO_ON_SENT | CC_KEEP_MSG) : (CC_SPEECH_MODE | CC_KEEP_MSG);
+    cc_RetrieveApiMsgSavedforDtmf();
     return 0;
 }
 

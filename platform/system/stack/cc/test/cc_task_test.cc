@@ -616,6 +616,108 @@ TEST(CcClearing, ReestablishmentKeepsTheActiveCallOrEndsIt)
     });
 }
 
+// ---- DTMF and hold ----
+
+void Press(u8 key) { Post(CC_STARTDTMF_REQ, {0x00, key}); }
+void Release() { Post(CC_STOPDTMF_REQ, {0x00}); }
+void Key(u8 key)
+{
+    Press(key);
+    Release();
+}
+const Bytes kStartDtmfAck1 = {0x83, 0x36, 0x2C, '1'};
+const Bytes kStopDtmfAck = {0x83, 0x32};
+Bytes StartDtmf(u8 key) { return {0x03, 0x35, 0x2C, key}; }
+const Bytes kStopDtmf = {0x03, 0x31};
+
+TEST(CcDtmf, TheTwentiethUnacknowledgedKeyIsRefused)
+{
+    RunCc([] {
+        CallActive(0);
+        TakeAir();
+        for (u8 i = 0; i < 19; ++i) { Key('0' + i % 10); }
+        EXPECT_TRUE(TakeErrors().empty());
+        Press('9');
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>{{0, CC_ERR_DTMF_FULL}}));
+        EXPECT_EQ(TakeAir(), One(StartDtmf('0'))) << "one exchange at a time";
+        EndAllCalls();
+    });
+}
+
+TEST(CcDtmf, KeysGoOneExchangeAtATimeWithStopAsSoonAsAckAndReleaseHaveCome)
+{
+    RunCc([] {
+        CallActive(0);
+        TakeAir();
+        Key('1');   // released before the acknowledgement
+        Press('2');
+        EXPECT_EQ(TakeAir(), One(StartDtmf('1')));
+        Net(kStartDtmfAck1);
+        EXPECT_EQ(TakeAir(), One(kStopDtmf)) << "STOP right after the acknowledgement";
+        Net(kStopDtmfAck);
+        EXPECT_EQ(TakeAir(), One(StartDtmf('2')));
+        Net({0x83, 0x36, 0x2C, '2'});
+        EXPECT_TRUE(TakeAir().empty()) << "the key is still pressed";
+        Release();
+        EXPECT_EQ(TakeAir(), One(kStopDtmf));
+        // A key the network never answers is skipped when T336 runs out.
+        Net(kStopDtmfAck);
+        Key('3');
+        Key('4');
+        Net({0x83, 0x37, 0x02, 0xE0, 0xBF});   // START DTMF REJECT for '3'
+        EXPECT_EQ(TakeAir(), (std::vector<Bytes>{StartDtmf('3'), StartDtmf('4')}));
+        Wait(10100);   // T336 of '4'
+        EXPECT_TRUE(TakeAir().empty());
+        Key('5');
+        EXPECT_EQ(TakeAir(), One(StartDtmf('5'))) << "the ring goes on after the expiry";
+        EndAllCalls();
+    });
+}
+
+TEST(CcDtmf, HoldDuringDtmfDropsTheQueuedKeysAndFollowsTheCurrentExchange)
+{
+    RunCc([] {
+        sap_StackCfg[0] = sap_StackCfgDefal;
+        CallActive(0);
+        TakeAir();
+        Key('1');
+        Key('2');
+        Key('3');
+        Post(CC_CALLHOLD_REQ, {0x00});
+        EXPECT_EQ(TakeAir(), One(StartDtmf('1'))) << "HOLD waits";
+        Net(kStartDtmfAck1);
+        EXPECT_EQ(TakeAir(), One(kStopDtmf));
+        Net(kStopDtmfAck);
+        EXPECT_EQ(TakeAir(), One({0x03, 0x18})) << "HOLD, and not the keys behind";
+        Net({0x83, 0x19});   // HOLD ACKNOWLEDGE
+        EXPECT_EQ(Take(CC_CALLHOLD_CNF).size(), 1u);
+        EXPECT_EQ(CallOf(0)->AuxState, 0x08);
+        Post(CC_CALLRTRV_REQ, {0x00});
+        EXPECT_EQ(TakeAir(), One({0x03, 0x1C}));
+        Net({0x83, 0x1E, 0x02, 0xE0, 0xA2});   // RETRIEVE REJECT #34
+        const auto err = Take(CC_ERROR_IND);
+        ASSERT_EQ(err.size(), 1u);
+        EXPECT_EQ(Bytes(err[0].body.begin(), err[0].body.begin() + 5), (Bytes{0x00, CC_ERR_RTRV_REJ, 2, 0xE0, 0xA2}))
+            << "the reject's cause goes with it";
+        EXPECT_EQ(CallOf(0)->AuxState, 0x08) << "still held";
+        EndAllCalls();
+    });
+}
+
+TEST(CcDtmf, HoldIsRefusedWithoutTheService)
+{
+    RunCc([] {
+        sap_StackCfg[0] = sap_StackCfgDefal;
+        sap_StackCfg[0].SsSupported = 0x05;
+        CallActive(0);
+        TakeAir();
+        Post(CC_CALLHOLD_REQ, {0x00});
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>{{0, CC_ERR_NOT_ALLOWED}}));
+        EXPECT_TRUE(TakeAir().empty());
+        EndAllCalls();
+    });
+}
+
 // ---- Air input never stops CC ----
 
 TEST(CcTask, SeededMessagesOfEveryTypeNeverStopCcOrReadOutsideTheirBuffer)
