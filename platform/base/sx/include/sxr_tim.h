@@ -94,7 +94,9 @@ u32 sxr_NextTimerQuery(u16 Mask, u8 I2d);
 void sxr_Tampax(u32 Period, u32 I2d);
 u8 sxr_CheckTimer(void);
 
-// Stack timers on base 0: on expiry the event {Id, Data, 0} goes to Mbx.
+// Stack timers on base 0: on expiry the event {Id, Data, 0} goes to Mbx. Stop and restart select
+// the timer by Id and Data together; a pending timer goes first, else an expiry already posted
+// to Mbx. sxs_ExistTimer asks by Id alone.
 void sxs_StartTimer(u32 Period, u32 Id, void* Data, BOOL ReStart, u8 Mbx);
 BOOL sxs_StopTimer(u32 Id, void* Data, u8 Mbx);
 BOOL sxs_StopAllTimer(u32 Id, void* Data, u8 Mbx);

@@ -15,10 +15,14 @@ u32 FunctionWord(void (*function)(void*))
     return static_cast<u32>(reinterpret_cast<uintptr_t>(function));
 }
 
+// A layer runs one identifier once per transaction with the transaction in the data word (a
+// call's T303 under one identifier for every call), so identifier and data both select the timer:
+// stopping one call's timer never stops another's.
 BOOL StopStackTimer(u32 id, void* data, u8 mbx, bool all)
 {
-    const sxr_Timer_t key{.Ctx = id, .Msk = kAllBits, .Id = 0, .Idx = 0};
-    if (sxr_DeleteTimer(&key, nullptr, all ? TRUE : FALSE, SXR_REGULAR_TIMER) != 0) { return TRUE; }
+    const sxr_TimerEx_t key{.Id = SXR_MBX_TIMER, .IdMsk = SXR_MBX_TIMER,
+                            .Ctx = {id, AddressWord(data), 0}, .Msk = {kAllBits, kAllBits, 0}};
+    if (sxr_DeleteTimerEx(&key, nullptr, all ? TRUE : FALSE, nullptr, SXR_REGULAR_TIMER) != 0) { return TRUE; }
     u32 event[kTimerEventWords] = {id, AddressWord(data), 0};
     return sxr_RmvMsgFromMbx(event, TRUE, mbx, kTimerEventWords);
 }

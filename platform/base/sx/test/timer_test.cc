@@ -206,6 +206,28 @@ TEST_F(TimerTest, ExistTimerCountsTheTicksLeftFromNow)
     EXPECT_TRUE(Log().empty());
 }
 
+// Regression: stop and restart matched the identifier alone, so stopping one call's timer
+// stopped whichever call's timer of that identifier came first.
+TEST_F(TimerTest, TimersOfOneIdentifierAreStoppedAndRestartedByTheirData)
+{
+    RunTasks([] {
+        Scenario([](void*) {
+            StartClock();
+            StartStackTimer(10, kLayerTimer, 1);
+            StartStackTimer(20, kLayerTimer, 2);
+            StartStackTimer(30, kLayerTimer, 3);
+            StartStackTimer(40, kLayerTimer, 4);
+            StartStackTimer(50, kLayerTimer, 4);
+            EXPECT_TRUE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(2), g_mbx));
+            EXPECT_FALSE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(9), g_mbx));
+            sxs_StartTimer(60, kLayerTimer, reinterpret_cast<void*>(3), TRUE, g_mbx);
+            EXPECT_TRUE(sxs_StopAllTimer(kLayerTimer, reinterpret_cast<void*>(4), g_mbx));
+        });
+    });
+    // Timer 1 runs out untouched, timer 3 once after its new period; 2 and both 4s are gone.
+    EXPECT_EQ(Log(), (std::vector<std::string>{"40058001@10", "40058001@60"}));
+}
+
 TEST_F(TimerTest, SameTimerOfTwoSimsDiffersInBit29AndStopsIndependently)
 {
     RunTasks([] {

@@ -282,8 +282,12 @@ extern "C" u8 rrdAccI_TrsT3126Exp(void)
     } else {
         if (rejected) {
             rr_Cell_t* cell = pRRCtx->MainCell;
-            (void)rr_StopAllTimer(RR_T3122_TIM, nullptr, RR_TASK_MBX);
-            if (cell != nullptr) { cell->RejCsTimerOn = FALSE; }
+            if (cell != nullptr) {
+                // T3122 runs with the serving cell's ARFCN as its data.
+                (void)rr_StopAllTimer(RR_T3122_TIM, reinterpret_cast<void*>(static_cast<uintptr_t>(cell->Arfcn)),
+                                      RR_TASK_MBX);
+                cell->RejCsTimerOn = FALSE;
+            }
         }
         (void)rrd_RequestResel(kReselAfterAccess);
     }
