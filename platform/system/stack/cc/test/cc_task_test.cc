@@ -522,6 +522,24 @@ TEST(CcCall, StatusEnquiryIsAnsweredWithTheCallState)
 
 // ---- Clearing ----
 
+TEST(CcClearing, TwoCallsKeepTheirOwnTimers)
+{
+    RunCc([] {
+        // T303 of call 1 starts while call 0's runs: the start must not stop call 0's.
+        CallInitiated(0);
+        CallInitiated(1);
+        TakeAir();
+        Wait(30100);
+        EXPECT_EQ(TakeAir(), (std::vector<Bytes>{{0x03, 0x25, 0x02, 0xE0, 0xE6}, {0x13, 0x25, 0x02, 0xE0, 0xE6}}));
+        // Both clear with T305; the network's DISCONNECT stops call 0's, not call 1's.
+        Net({0x83, 0x25, 0x02, 0xE0, 0x90});
+        Wait(5000);
+        EXPECT_EQ(TakeAir(), One({0x13, 0x2D, 0x08, 0x02, 0xE0, 0xE6})) << "call 1's T305 ran out";
+        EXPECT_EQ(StateOf(0), CC_U11);
+        EndAllCalls();
+    });
+}
+
 TEST(CcClearing, NetworkReleaseWaitsWithoutTimerForTheFrameworkButNotForALostConnection)
 {
     RunCc([] {
