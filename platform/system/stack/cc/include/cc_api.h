@@ -167,6 +167,11 @@ struct api_CcReleaseCmpltReq_t {
     UINT8 UserUser[129];
 };
 
+struct api_CcFacilityReq_t {
+    UINT8 TI;
+    api_CrssFacilityReqIE_t Facility;
+};
+
 struct api_CcUserInfoReq_t {
     UINT8 TI;
     UINT8 UserUserLen;
@@ -315,7 +320,7 @@ struct api_CcUserInfoInd_t {
 static_assert(sizeof(api_CrssFacilityReqIE_t) == 64 && offsetof(api_CrssFacilityReqIE_t, crss_Deflec) == 12);
 static_assert(sizeof(api_CrssFacilityIndIE_t) == 248 && offsetof(api_CrssFacilityIndIE_t, crss_ChargInfo) == 12);
 static_assert(sizeof(api_CcSetupReq_t) == 196 && offsetof(api_CcSetupReq_t, Facility) == 132);
-static_assert(sizeof(api_CcConnectReq_t) == 220);
+static_assert(sizeof(api_CcConnectReq_t) == 220 && sizeof(api_CcFacilityReq_t) == 68);
 static_assert(sizeof(api_CcSetupInd_t) == 388 && sizeof(api_CcCallProcInd_t) == 284);
 static_assert(sizeof(api_CcProgressInd_t) == 133 && sizeof(api_CcAlertInd_t) == 384);
 static_assert(sizeof(api_CcConnectInd_t) == 416 && sizeof(api_CcDiscInd_t) == 412);

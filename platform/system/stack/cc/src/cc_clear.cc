@@ -79,7 +79,7 @@ u8 cc_CallClearing(const api_CcDiscReq_t& Req)
     }
     Call().DiscCauseLen = static_cast<u8>(std::min<INT32>(disc->Cause.usedBits / 8, sizeof Call().DiscCause));
     std::memcpy(Call().DiscCause, disc->Cause.value, Call().DiscCauseLen);
-    if (Req.Facility.StructValid) { sxs_fprintf(CC_TRC | SXS_TRC_LEVEL(1), "CC: facility of the disconnect not sent\n"); }
+    cc_PutFacility(*disc, Req.Facility, api_CrssCallDeflection);
     (void)cc_SendAir(ENCODE_c_DISCONNECT_MO, *disc, "DISCONNECT_MO");
     Call().State = CC_U11;
     Call().AuxState = 0;
@@ -214,6 +214,7 @@ u8 cc_Disconnect_Gene(void)
     }
     cc_Rec<api_CcDiscInd_t> ind;
     ind->TI = Call().TI;
+    if (m.Facility_Present) { cc_HdleFacilityIE(m.Facility, ind->Facility); }
     ind->CauseLen = cc_Take(ind->Cause, m.Cause, true);
     cc_PutProgressInd(ind->ProgressInd, m.ProgressInd, m.ProgressInd_Present);
     ind->UserUserLen = cc_Take(ind->UserUser, m.UserUser, m.UserUser_Present);
@@ -229,6 +230,7 @@ u8 cc_Release_Gene(void)
     cc_StopAllTimers();
     cc_Rec<api_CcReleaseInd_t> ind;
     ind->TI = Call().TI;
+    if (m.Facility_Present) { cc_HdleFacilityIE(m.Facility, ind->Facility); }
     if (m.Cause_Present) {
         ind->Cause1Len = cc_Take(ind->Cause1, m.Cause, true);
         if (m.SecondCause_Present) {
@@ -251,6 +253,7 @@ u8 cc_ReleaseCmpl_Gene(void)
     cc_SendMm(MM_RELEASE_REQ, Pdti());
     cc_Rec<api_CcReleaseCmpltInd_t> ind;
     ind->TI = Call().TI;
+    if (m.Facility_Present) { cc_HdleFacilityIE(m.Facility, ind->Facility); }
     ind->CauseLen = cc_Take(ind->Cause, m.Cause, m.Cause_Present);
     ind->UserUserLen = cc_Take(ind->UserUser, m.UserUser, m.UserUser_Present);
     cc_Send(CC_RELCMPLT_IND, CC_API_MBX, &*ind, sizeof *ind);

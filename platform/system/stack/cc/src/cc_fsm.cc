@@ -1,7 +1,7 @@
 // The states of cc_Fsm and their transitions: in this state, on this event, run this handler.
-// State 0 holds what every state does unless it has a transition of its own. Multiparty,
-// transfer, deflection, in-call modification and the Facility IEs are not built yet: their
-// requests are traced and dropped, their messages answered with STATUS #98.
+// State 0 holds what every state does unless it has a transition of its own. In-call
+// modification is not built yet: its requests are traced and dropped, its messages answered
+// with STATUS #98.
 #include "cc_internal.h"
 
 namespace {
@@ -26,6 +26,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&cc_StopDtmfAck, cc_EndProcDtmf_Gene},
     {&cc_T336Exp, cc_EndProcDtmf_Gene},
     {&cc_T337Exp, cc_EndProcDtmf_Gene},
+    {&cc_Facility, cc_Facility_Gene},
 };
 
 constexpr FsmEvtFunc_t kU0[] = {
@@ -87,6 +88,9 @@ constexpr FsmEvtFunc_t kU10[] = {
     {&cc_apiINotifyReq, cc_apiNotifyReq_U10},
     {&cc_Notify, cc_Notify_U10},
     {&cc_CongCtrl, cc_CongCtrl_U10},
+    {&cc_apiIFacilityReq, cc_apiFacilityReq_U10},
+    {&cc_TMPTYExp, cc_TMPTYExp_U10},
+    {&cc_TECTExp, cc_TECTExp_U10},
 };
 
 constexpr FsmEvtFunc_t kU11[] = {

@@ -243,6 +243,21 @@ void cc_RetrieveApiMsgSavedforDtmf(void);
 // Sets the hold part (bits 2-3) of the call's auxiliary state.
 void cc_SetHoldAux(u8 Hold);
 
+// ---- Facility IEs ----
+// The framework's facility part as the IE of an uplink message; FALSE when it makes none.
+bool cc_EncFacilityIE(const api_CrssFacilityReqIE_t& Req, c_Facility_IE_MO& Ie);
+// A received Facility IE as the framework's facility part.
+void cc_HdleFacilityIE(const c_Facility_IE& Ie, api_CrssFacilityIndIE_t& Out);
+// The facility of an uplink message from a request's, when it asks for one of Operation: the
+// IE's presence mark, and the operation recorded as the call's last.
+template <typename Rec>
+void cc_PutFacility(Rec& Record, const api_CrssFacilityReqIE_t& Req, UINT32 Operation)
+{
+    if (!Req.StructValid || Req.ss_Operation != Operation) { return; }
+    Record.Facility_Present = cc_EncFacilityIE(Req, Record.Facility);
+    if (Record.Facility_Present) { Call().CurCrssOpe = Operation; }
+}
+
 // ---- Handlers ----
 u8 cc_DoNothing(void);
 u8 cc_InconState(void);
@@ -301,3 +316,7 @@ u8 cc_RtrvRej_U10(void);
 u8 cc_apiNotifyReq_U10(void);
 u8 cc_Notify_U10(void);
 u8 cc_CongCtrl_U10(void);
+u8 cc_apiFacilityReq_U10(void);
+u8 cc_TMPTYExp_U10(void);
+u8 cc_TECTExp_U10(void);
+u8 cc_Facility_Gene(void);

@@ -59,9 +59,7 @@ bool SendSetup(const api_CcSetupReq_t& req)
         if (!Put(setup->UserUser, req.UserUser, req.UserUserLen)) { return false; }
         setup->UserUser_Present = 1;
     }
-    if (req.Facility.StructValid) {
-        sxs_fprintf(CC_TRC | SXS_TRC_LEVEL(1), "CC: facility of the setup not sent\n");
-    }
+    cc_PutFacility(*setup, req.Facility, api_CrssUserUserService);
     (void)cc_SendAir(ENCODE_c_SETUP_MO, *setup, "SETUP_MO");
     return true;
 }
@@ -210,6 +208,7 @@ u8 cc_CallProceeding_U1(void)
     if (m.ProgressInd_Present) { cc_HdleProgressInd(m.ProgressInd); }
     cc_Rec<api_CcCallProcInd_t> ind;
     ind->TI = Call().TI;
+    if (m.Facility_Present) { cc_HdleFacilityIE(m.Facility, ind->Facility); }
     ind->NwkCcCap = m.NwkCCCap_Present ? m.NwkCCCap : 255;
     ind->Bearer1Len = cc_Take(ind->Bearer1, m.BearerCap1, m.BearerCap1_Present);
     ind->Bearer2Len = cc_Take(ind->Bearer2, m.BearerCap2, m.BearerCap2_Present);
@@ -232,6 +231,7 @@ u8 cc_Alerting_U1(void)
     if (m.ProgressInd_Present) { cc_HdleProgressInd(m.ProgressInd); }
     cc_Rec<api_CcAlertInd_t> ind;
     ind->TI = Call().TI;
+    if (m.Facility_Present) { cc_HdleFacilityIE(m.Facility, ind->Facility); }
     cc_PutProgressInd(ind->ProgressInd, m.ProgressInd, m.ProgressInd_Present);
     ind->UserUserLen = cc_Take(ind->UserUser, m.UserUser, m.UserUser_Present);
     cc_Send(CC_ALERT_IND, CC_API_MBX, &*ind, sizeof *ind);
@@ -248,6 +248,7 @@ u8 cc_Connect_U1(void)
     cc_HdleAudioOn();
     cc_Rec<api_CcConnectInd_t> ind;
     ind->TI = Call().TI;
+    if (m.Facility_Present) { cc_HdleFacilityIE(m.Facility, ind->Facility); }
     cc_PutProgressInd(ind->ProgressInd, m.ProgressInd, m.ProgressInd_Present);
     ind->CNLen = cc_Take(ind->ConnectedNb, m.ConnectedNber, m.ConnectedNber_Present);
     ind->CSALen = cc_Take(ind->ConnectedSubAdd, m.ConnectedSubAdd, m.ConnectedSubAdd_Present);

@@ -24,6 +24,7 @@ void SendAlerting(Msg_t* msg)
     alerting->UserUser_Present = req.UserUserLen != 0;
     alerting->UserUser.usedBits = std::min<u8>(req.UserUserLen, sizeof req.UserUser) * 8;
     std::memcpy(alerting->UserUser.value, req.UserUser, sizeof req.UserUser);
+    cc_PutFacility(*alerting, req.Facility, api_CrssUserUserService);
     (void)cc_SendAir(ENCODE_c_ALERTING_MO, *alerting, "ALERTING_MO");
     Call().State = CC_U7;
 }
@@ -42,6 +43,7 @@ u8 SendConnect(Msg_t* msg)
     connect->UserUser_Present = req.UserUserLen != 0;
     connect->UserUser.usedBits = std::min<u8>(req.UserUserLen, sizeof req.UserUser) * 8;
     std::memcpy(connect->UserUser.value, req.UserUser, sizeof req.UserUser);
+    cc_PutFacility(*connect, req.Facility, api_CrssUserUserService);
     (void)cc_SendAir(ENCODE_c_CONNECT_MO, *connect, "CONNECT_MO");
     Call().State = CC_U8;
     return CC_ST_U8;
@@ -90,6 +92,7 @@ u8 cc_Setup_U0(void)
     if (m.ProgressInd_Present) { cc_HdleProgressInd(m.ProgressInd); }
     cc_Rec<api_CcSetupInd_t> ind;
     ind->TI = Call().TI;
+    if (m.Facility_Present) { cc_HdleFacilityIE(m.Facility, ind->Facility); }
     ind->Bearer1Len = cc_Take(ind->Bearer1, m.BearerCap1, m.BearerCap1_Present);
     ind->Bearer2Len = cc_Take(ind->Bearer2, m.BearerCap2, m.BearerCap2_Present);
     for (u8 i = 0; i < 2; ++i) {

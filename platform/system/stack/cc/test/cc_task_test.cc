@@ -736,6 +736,179 @@ TEST(CcDtmf, HoldIsRefusedWithoutTheService)
     });
 }
 
+// ---- Call-related supplementary services ----
+
+api_CcFacilityReq_t FacilityReq(u8 ti, u32 operation, u8 invokeId)
+{
+    api_CcFacilityReq_t req{};
+    req.TI = ti;
+    req.Facility.StructValid = true;
+    req.Facility.InvokeId = invokeId;
+    req.Facility.ss_Operation = static_cast<api_SsOperation_t>(operation);
+    return req;
+}
+// The facility parts of a CC_FACILITY_IND: {StructValid, Status, InvokeId, ss_Operation,
+// crss_ErrorInd.Cause, crss_ErrorInd.Code} of the first.
+struct FacilityInd {
+    u8 valid, status, invokeId;
+    u32 operation;
+    u8 errorCause, errorCode;
+    bool operator==(const FacilityInd&) const = default;
+};
+FacilityInd FacilityOf(const Got& g)
+{
+    const api_CrssFacilityIndIE_t* f = reinterpret_cast<const api_CrssFacilityIndIE_t*>(g.body.data() + 4);
+    return {f->StructValid, f->Status, f->InvokeId, f->ss_Operation, f->crss_ErrorInd.Cause, f->crss_ErrorInd.Code};
+}
+std::ostream& operator<<(std::ostream& os, const FacilityInd& f)
+{
+    return os << "{" << int(f.valid) << ", " << int(f.status) << ", " << int(f.invokeId) << ", " << f.operation << ", "
+              << int(f.errorCause) << ", " << int(f.errorCode) << "}";
+}
+std::vector<u8> AuxStates()
+{
+    std::vector<u8> out;
+    for (u8 ti = 0; ti < 3; ++ti) {
+        if (CallOf(ti) != nullptr) { out.push_back(CallOf(ti)->AuxState); }
+    }
+    return out;
+}
+
+// Call 0 held, call 1 active.
+void OneHeldOneActive()
+{
+    sap_StackCfg[0] = sap_StackCfgDefal;
+    CallActive(0);
+    Post(CC_CALLHOLD_REQ, {0x00});
+    Net({0x83, 0x19});
+    CallActive(1);
+    task_bench::Received().clear();
+}
+
+TEST(CcSs, BuildingMultipartyMovesTheAuxiliaryStatesAndAResultJoinsTheCalls)
+{
+    RunCc([] {
+        OneHeldOneActive();
+        Post(CC_FACILITY_REQ, BodyOf(FacilityReq(0x01, 124, 7)));
+        // FACILITY, invoke 7 of buildMPTY (TS 24.084), and both calls in "MPTY request".
+        EXPECT_EQ(TakeAir(), One({0x13, 0x3A, 0x08, 0xA1, 0x06, 0x02, 0x01, 0x07, 0x02, 0x01, 0x7C}));
+        EXPECT_EQ(AuxStates(), (std::vector<u8>{9, 1}));
+        Net({0x93, 0x3A, 0x05, 0xA2, 0x03, 0x02, 0x01, 0x07});   // return result
+        const auto ind = Take(CC_FACILITY_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(FacilityOf(ind[0]), (FacilityInd{1, 11, 7, 124, 0, 0}));
+        EXPECT_EQ(AuxStates(), (std::vector<u8>{2, 2}));
+        // A third call joins the conference running: it alone asks.
+        CallActive(2);
+        TakeAir();
+        Post(CC_FACILITY_REQ, BodyOf(FacilityReq(0x02, 124, 8)));
+        EXPECT_EQ(TakeAir().size(), 1u);
+        EXPECT_EQ(AuxStates(), (std::vector<u8>{2, 2, 9}));
+        Wait(10100);   // TMPTY
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>{{2, CC_ERR_TIMER}}));
+        EXPECT_EQ(AuxStates(), (std::vector<u8>{2, 2, 0})) << "TMPTY gives the states back";
+        EndAllCalls();
+    });
+}
+
+TEST(CcSs, AReturnErrorRestoresTheAuxiliaryStates)
+{
+    RunCc([] {
+        OneHeldOneActive();
+        Post(CC_FACILITY_REQ, BodyOf(FacilityReq(0x01, 124, 7)));
+        TakeAir();
+        Net({0x93, 0x3A, 0x08, 0xA3, 0x06, 0x02, 0x01, 0x07, 0x02, 0x01, 0x7E});   // return error 126
+        const auto ind = Take(CC_FACILITY_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(FacilityOf(ind[0]), (FacilityInd{1, 12, 7, 124, 0xA3, 126}));
+        EXPECT_EQ(AuxStates(), (std::vector<u8>{8, 0}));
+        Wait(10100);
+        EXPECT_TRUE(TakeErrors().empty()) << "TMPTY stopped by the answer";
+        EndAllCalls();
+    });
+}
+
+TEST(CcSs, TransferRunsUnderTectAndUnsupportedRequestsAreRefused)
+{
+    RunCc([] {
+        OneHeldOneActive();
+        Post(CC_FACILITY_REQ, BodyOf(FacilityReq(0x01, 126, 3)));
+        EXPECT_EQ(TakeAir(), One({0x13, 0x3A, 0x0A, 0xA1, 0x80, 0x02, 0x01, 0x03, 0x02, 0x01, 0x7E, 0x00, 0x00}));
+        Wait(10100);   // TECT
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>{{1, CC_ERR_TIMER}}));
+        sap_StackCfg[0].SsSupported = 0x03;   // no multiparty
+        Post(CC_FACILITY_REQ, BodyOf(FacilityReq(0x01, 124, 4)));
+        Post(CC_FACILITY_REQ, BodyOf(FacilityReq(0x01, 16, 5)));
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>{{1, CC_ERR_NOT_ALLOWED}, {1, CC_ERR_NOT_ALLOWED}}));
+        EXPECT_TRUE(TakeAir().empty());
+        EndAllCalls();
+    });
+}
+
+TEST(CcSs, DeflectionKeepsTheWholeDeflectedToNumber)
+{
+    std::vector<PeerCheck> checks;
+    RunCc([&checks] {
+        NetworkCallConfirmed(0);
+        TakeAir();
+        api_CcDiscReq_t req{};
+        req.TI = 0x08;
+        req.CauseLen = 2;
+        req.Cause[0] = 0xE0;
+        req.Cause[1] = 0x80 | 21;   // call rejected
+        req.Facility = FacilityReq(0x08, 117, 9).Facility;
+        // An international number of 22 digits: 12 octets, more than a shorter record would keep.
+        const Bytes number = {0x91, 0x44, 0x97, 0x00, 0x12, 0x34, 0x56, 0x78, 0x90, 0x12, 0x34, 0x56};
+        req.Facility.crss_Deflec.DTNLen = static_cast<u8>(number.size());
+        std::memcpy(req.Facility.crss_Deflec.DTN, number.data(), number.size());
+        Post(CC_DISC_REQ, BodyOf(req));
+        const auto air = TakeAir();
+        ASSERT_EQ(air.size(), 1u);
+        checks.push_back({"DISCONNECT with call deflection", Gsmtap::DtapUplink, air[0],
+                          {{"gsm_a.dtap.msg_cc_type", "0x25"}, {"gsm_old.localValue", "117"},
+                           {"gsm_ss.deflectedToNumber", "914497001234567890123456"}}});
+        // No answer: T305 reports the deflection failed and releases.
+        Wait(5100);
+        const auto ind = Take(CC_FACILITY_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        EXPECT_EQ(FacilityOf(ind[0]), (FacilityInd{1, 12, 0, 117, 0xA3, 34}));
+        EXPECT_EQ(TakeAir(), One({0x83, 0x2D, 0x08, 0x02, 0xE0, 0x95}));
+        EndAllCalls();
+    });
+    ExpectTsharkReadsTheSame(checks);
+}
+
+TEST(CcSs, NotificationsReachTheFramework)
+{
+    struct Case {
+        const char* what;
+        Bytes facility;   // the Facility IE contents
+        FacilityInd ind;
+    } cases[] = {
+        {"call held (notifySS: SS-Code hold, callOnHold-Indicator 1)",
+         {0xA1, 0x0E, 0x02, 0x01, 0x01, 0x02, 0x01, 0x10, 0x30, 0x06, 0x81, 0x01, 0x42, 0x8F, 0x01, 0x01}, {1, 5, 1, 16, 0, 0}},
+        {"advice of charge: invoke identifier only",
+         {0xA1, 0x15, 0x02, 0x01, 0x04, 0x02, 0x01, 0x7D, 0x30, 0x0D, 0x80, 0x01, 0x71, 0xA1, 0x08, 0x81, 0x01, 0x0A, 0x82,
+          0x02, 0x01, 0xF4},
+         {1, 0, 4, 0, 0, 0}},
+    };
+    RunCc([&cases] {
+        CallActive(0);
+        TakeAir();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Bytes m = {0x83, 0x3A, static_cast<u8>(c.facility.size())};
+            m.insert(m.end(), c.facility.begin(), c.facility.end());
+            Net(m);
+            const auto ind = Take(CC_FACILITY_IND);
+            EXPECT_EQ(ind.size(), 1u);
+            if (!ind.empty()) { EXPECT_EQ(FacilityOf(ind[0]), c.ind); }
+            EXPECT_TRUE(TakeAir().empty()) << "advice of charge not acknowledged";
+        }
+        EndAllCalls();
+    });
+}
+
 // ---- Air input never stops CC ----
 
 TEST(CcTask, SeededMessagesOfEveryTypeNeverStopCcOrReadOutsideTheirBuffer)
