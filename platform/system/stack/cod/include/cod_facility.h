@@ -193,6 +193,16 @@ struct c_Facility_IE {
 
 // ---- Uplink -------------------------------------------------------------------------------
 
+// A string the mobile writes: the whole of the framework's field, whose size it is.
+template <int Octets>
+struct c_Facility_MO_String {
+    UINT8 Length;
+    struct {
+        UINT8 value[Octets];
+        INT32 usedBits;
+    } Value;
+};
+
 struct c_Facility_IE_MO_Invoke_data {
     UINT8 Invoke_ID;
     UINT8 Linked_ID;
@@ -205,8 +215,8 @@ struct c_Facility_IE_MO_Invoke_data {
     UINT8 uUS_Required_Present;
     UINT8 uUS_Service_Present;
     c_Facility_Len Component_Len;
-    c_Facility_String deflectedToNber;    // written from Value.usedBits
-    c_Facility_String deflectedToSubAdd;
+    c_Facility_MO_String<20> deflectedToNber;     // called party BCD number contents, from Value.usedBits
+    c_Facility_MO_String<21> deflectedToSubAdd;
     c_Facility_Value uUS_Required;
     c_Facility_Value uUS_Service;
 };
@@ -235,8 +245,9 @@ struct c_Facility_IE_MO {
     c_Facility_IE_MO_ReturnRes ReturnRes;
 };
 
-// Longest contents ENCODE_c_Facility_IE_MO writes: three call-deflection invokes.
-constexpr int COD_FACILITY_MO_MAX_OCTETS = 120;
+// Longest contents ENCODE_c_Facility_IE_MO writes: three call-deflection invokes, each with a
+// linked identifier, a number of 20 octets and a subaddress of 21.
+constexpr int COD_FACILITY_MO_MAX_OCTETS = 192;
 
 extern "C" {
 

@@ -40,7 +40,8 @@ public:
         }
     }
     // A primitive element of one-octet definite length from {value, usedBits}.
-    void PutString(UINT8 tag, const c_Facility_String& string)
+    template <typename String>
+    void PutString(UINT8 tag, const String& string)
     {
         const INT32 bits = string.Value.usedBits;
         if (bits < 0 || bits % 8 != 0 || bits > 8 * static_cast<INT32>(sizeof string.Value.value)) {

@@ -217,6 +217,10 @@ TEST(CodFacility, EncodesTheMobilesInvokes)
     deflection.Invoke.data[0].deflectedToSubAdd_Present = 1;
     SetString(deflection.Invoke.data[0].deflectedToSubAdd.Value, "a050");
     EXPECT_EQ(Encode(deflection), Octets("a180 020102 020175 3080 80038121f3 8102a050 0000 0000"));
+    // A number of 20 octets (38 digits) is written whole, not cut to a shorter record.
+    SetString(deflection.Invoke.data[0].deflectedToNber.Value, "91214365870921436587092143658709214365f7");
+    EXPECT_EQ(Encode(deflection), Octets("a180 020102 020175 3080 801491214365870921436587092143658709214365f7 "
+                                         "8102a050 0000 0000"));
 
     auto uus = Invoke(4, 118);
     uus.Invoke.data[0].uUS_Service_Present = uus.Invoke.data[0].uUS_Required_Present = 1;
@@ -266,7 +270,7 @@ TEST(CodFacility, RefusesWhatItCannotWrite)
     auto deflectionWithoutNumber = Invoke(1, 117);
     auto numberTooLong = Invoke(1, 117);
     numberTooLong.Invoke.data[0].deflectedToNber_Present = 1;
-    numberTooLong.Invoke.data[0].deflectedToNber.Value.usedBits = 9 * 8;
+    numberTooLong.Invoke.data[0].deflectedToNber.Value.usedBits = 21 * 8;
     auto fourInvokes = Invoke(1, 126);
     fourInvokes.Invoke.items = 4;
     c_Facility_IE_MO nothing;
