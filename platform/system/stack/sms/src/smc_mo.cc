@@ -29,6 +29,7 @@ bool Keep()
     FreeKept();
     Mo().PtTxCpDataMsg = msg;
     Mo().CpDataRetrans = 2;
+    Mo().Path = sms_Ctx().Path;
     return true;
 }
 

@@ -34,9 +34,16 @@ u8 Released()
 
 u8 Nothing() { return 0; }
 
-u8 Idle_CpData()
+// A transaction the network opens, on the path its message came.
+void Open()
 {
     Mt().TI = sms_Ctx().RxCp.Ti;
+    Mt().Path = sms_Ctx().Path;
+}
+
+u8 Idle_CpData()
+{
+    Open();
     if (Cs()) {
         const mm_PDTIInd_t ind{smc_MtPdti()};
         sms_SendShort(MM_ESTAB_IND, MM_MBX, &ind, sizeof ind);
@@ -46,7 +53,7 @@ u8 Idle_CpData()
 
 u8 Idle_Error97()
 {
-    Mt().TI = sms_Ctx().RxCp.Ti;
+    Open();
     if (Cs()) {
         const mm_PDTIInd_t ind{smc_MtPdti()};
         sms_SendShort(MM_ESTAB_IND, MM_MBX, &ind, sizeof ind);
@@ -67,6 +74,7 @@ u8 DataReq()
     FreeKept();
     Mt().PtTxCpDataMsg = msg;
     Mt().CpDataRetrans = 2;
+    Mt().Path = sms_Ctx().Path;
     Send();
     return WAIT_CP_ACK;
 }
@@ -124,7 +132,7 @@ u8 WaitCpAck_Tc1m()
 u8 WaitCpAck_CpData()
 {
     sms_StopTimer(SMC_TC1M_EXP_MT);
-    Mt().TI = sms_Ctx().RxCp.Ti;
+    Open();
     FreeKept();
     return AckAndHandUp();
 }

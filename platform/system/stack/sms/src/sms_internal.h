@@ -104,12 +104,14 @@ typedef struct {
     bool reest;         // the connection is asked again for a retransmission
     Msg_t* PtTxCpDataMsg;   // the CP-DATA sent, kept until acknowledged
     Msg_t* PtStoredCpData;  // a received CP-DATA held while a new connection is set up
+    u8 Path;            // the path of the transaction
 } smc_MOData_t;
 
 typedef struct {
     u8 TI;              // the network's transaction identifier
     u8 CpDataRetrans;
     Msg_t* PtTxCpDataMsg;
+    u8 Path;
 } smc_MTData_t;
 
 typedef struct {
@@ -145,7 +147,10 @@ typedef struct {
     u8 SmsDirection;
     bool MOSmsConcat;       // more messages of a concatenated series follow
     bool PreMOSmsConcat;
-    u8 Path;                // 0 circuit-switched, 1 GPRS
+    // 0 circuit-switched, 1 GPRS: of the message at hand; the connection sublayer's timers, MM's
+    // indications and the relay layer's release and abort requests run on the path of the
+    // transaction they concern (a message of another transaction may have arrived meanwhile).
+    u8 Path;
     smr_MOData_t MOSmr;
     smr_MTData_t MTSmr;
     smc_MOData_t MOSmc;

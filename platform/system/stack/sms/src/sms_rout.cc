@@ -51,8 +51,10 @@ void sms_RouteReleaseInd(void)
     sms_Data_t& c = sms_Ctx();
     const u8 pd = sms_BodySize(c.RecMsg) >= 1 ? sms_Body(c.RecMsg)[0] & 0x0F : 0;
     if (pd != MM_PD_SMS && pd != 0x0F) { return Drop("MM_RELEASE_IND for protocol", pd); }
+    c.Path = c.MOSmc.Path;
     (void)fsm_Run(&c.FSM_CO, &sms_iReleaseInd);
     (void)fsm_Run(&c.FSM_RT, &sms_iReleaseInd);
+    c.Path = c.MTSmc.Path;
     (void)fsm_Run(&c.FSM_CT, &sms_iReleaseInd);
 }
 

@@ -68,14 +68,24 @@ constexpr const InEvtDsc_t* kFromMailbox[] = {
 };
 constexpr const InEvtDsc_t* kTimers[] = {&sms_iTr1m, &sms_iTr2m, &sms_iTr1mRe, &sms_iTram, &sms_iTc1mMo, &sms_iTc1mMt};
 
-Fsm_t* MachineOf(u16 flags)
+// A new message for the connection sublayer goes on the path the relay layer chose; every
+// other event concerns the transaction under way, on its own path.
+bool StartsTransaction(u32 id) { return id == SMC_ESTAB_REQ || id == SMC_DATA_REQ; }
+
+Fsm_t* MachineOf(const InEvtDsc_t* evt)
 {
     sms_Data_t& c = sms_Ctx();
-    switch (flags) {
+    switch (evt->Flags) {
     case SMS_TO_SMR_MO: return &c.FSM_RO;
     case SMS_TO_SMR_MT: c.SmsDirection = SMS_MT; return &c.FSM_RT;
-    case SMS_TO_SMC_MO: c.SmsDirection = SMS_MO; return &c.FSM_CO;
-    case SMS_TO_SMC_MT: c.SmsDirection = SMS_MT; return &c.FSM_CT;
+    case SMS_TO_SMC_MO:
+        c.SmsDirection = SMS_MO;
+        if (!StartsTransaction(evt->Id)) { c.Path = c.MOSmc.Path; }
+        return &c.FSM_CO;
+    case SMS_TO_SMC_MT:
+        c.SmsDirection = SMS_MT;
+        if (!StartsTransaction(evt->Id)) { c.Path = c.MTSmc.Path; }
+        return &c.FSM_CT;
     default: return nullptr;
     }
 }
@@ -114,7 +124,7 @@ void sms_ProcessEvt(const InEvtDsc_t* Evt)
         Evt->Func.Handler();
         return;
     }
-    Fsm_t* fsm = MachineOf(Evt->Flags);
+    Fsm_t* fsm = MachineOf(Evt);
     if (fsm == nullptr) {
         sxs_fprintf(SMS_TRC | SXS_TRC_LEVEL(1), "SMS: %s has no machine (flags %u)", Evt->Name, Evt->Flags);
         return;

@@ -361,3 +361,25 @@ TEST(SmsTask, UserDataLengthsPastTheReceivedDataEndAtTheData)
                                 "CS a901040407015f", "RELEASE_REQ a9"}));
     });
 }
+
+TEST(SmsTask, TransactionsKeepTheirPathWhenAMessageArrivesOnTheOther)
+{
+    RunSms(
+        [] {
+            // A circuit-switched transfer waits for CP-ACK while a message is delivered over GPRS.
+            Send(kSubmit);
+            EstabCnf();
+            NetHex("090123010107913386094000f00017040b913306000000f000007101911172758004d4f29c0e", 1);
+            Log();
+            task_bench::Sleep(18 * kSecond + 100);
+            // The CP-DATA goes again on its connection, with room for nothing but MM's headers.
+            EXPECT_EQ(Log(), (Lines{MoCpData(0x09, 1)}));
+            Ack(1);
+            Net({0x09, 0x04}, 1);
+            EXPECT_EQ(Log(), (Lines{"GPRS 8901020201"}));
+            Net(NetCpAck(0));
+            Net(NetRpAck(0, 1));
+            EXPECT_EQ(Log(), (Lines{"CS 0904", "RELEASE_REQ 09", "ACK_IND "}));
+        },
+        true);
+}
