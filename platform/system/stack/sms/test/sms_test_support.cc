@@ -76,11 +76,11 @@ std::string Hex(const Bytes& bytes)
     return s;
 }
 
-void RunSms(const std::function<void()>& scenario, bool testSim)
+void RunSms(const std::function<void()>& scenario, bool testSim, u64 limitSeconds)
 {
     mm_double::Reset();
     mm_double::g_testSim[0] = testSim;
-    tb::RunOnNewChip({.stack = kTasks, .scenario = scenario});
+    tb::RunOnNewChip({.stack = kTasks, .scenario = scenario, .limit = sim::Seconds(limitSeconds)});
 }
 
 void Post(u32 id, const Bytes& body, u32 sim)

@@ -20,7 +20,7 @@ using Bytes = task_bench::Bytes;
 
 // The stack interface task's service centre address in the tests: +33689004000.
 inline const Bytes kSc = {0x91, 0x33, 0x86, 0x09, 0x40, 0x00, 0xF0};
-// An SMS-SUBMIT of "Test" to 6000000000 (16 octets).
+// An SMS-SUBMIT of "Test" to 0600000000 (16 octets).
 inline const Bytes kSubmit = {0x01, 0x84, 0x0A, 0x81, 0x60, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x04, 0xD4, 0xF2, 0x9C, 0x0E};
 
 Bytes FromHex(const std::string& hex);
@@ -28,7 +28,7 @@ std::string Hex(const Bytes& bytes);
 
 // Boots the task with the doubles and runs the scenario; MM's test-SIM rule says SIM 0 is a test
 // SIM when `testSim`. The bench checks that no block is left behind.
-void RunSms(const std::function<void()>& scenario, bool testSim = false);
+void RunSms(const std::function<void()>& scenario, bool testSim = false, u64 limitSeconds = 600);
 
 // ---- The framework's side ----
 void Send(const Bytes& tpdu, u8 path = 0, u8 concat = 0, const Bytes& address = kSc);
