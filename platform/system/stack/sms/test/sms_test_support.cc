@@ -15,12 +15,6 @@ namespace tb = task_bench;
 
 namespace {
 
-constexpr sxs_TaskCfg_t kTasks[] = {
-    sxs_StackTask(SXS_TASK_MM, tb::kRecorder<MM_MBX>),
-    sxs_StackTask(SXS_TASK_SMS, sms_TaskParse),
-    sxs_StackTask(SXS_TASK_API, tb::kRecorder<API_MBX>),
-};
-
 Bytes Il(const Bytes& hdr, const Bytes& data, u8 offset) { return il_BodyBytes(hdr, data, offset); }
 u8 Offset(u8 path) { return path == 0 ? API_SMS_CS_DATA_OFFSET : API_SMS_PS_DATA_OFFSET; }
 
@@ -78,9 +72,19 @@ std::string Hex(const Bytes& bytes)
 
 void RunSms(const std::function<void()>& scenario, bool testSim, u64 limitSeconds)
 {
+    RunSmsWithMm(tb::kRecorder<MM_MBX>, scenario, testSim, limitSeconds);
+}
+
+void RunSmsWithMm(const sxs_TaskParse_t& mm, const std::function<void()>& scenario, bool testSim, u64 limitSeconds)
+{
     mm_double::Reset();
     mm_double::g_testSim[0] = testSim;
-    tb::RunOnNewChip({.stack = kTasks, .scenario = scenario, .limit = sim::Seconds(limitSeconds)});
+    const sxs_TaskCfg_t tasks[] = {
+        sxs_StackTask(SXS_TASK_MM, mm),
+        sxs_StackTask(SXS_TASK_SMS, sms_TaskParse),
+        sxs_StackTask(SXS_TASK_API, tb::kRecorder<API_MBX>),
+    };
+    tb::RunOnNewChip({.stack = tasks, .scenario = scenario, .limit = sim::Seconds(limitSeconds)});
 }
 
 void Post(u32 id, const Bytes& body, u32 sim)

@@ -29,6 +29,9 @@ std::string Hex(const Bytes& bytes);
 // Boots the task with the doubles and runs the scenario; MM's test-SIM rule says SIM 0 is a test
 // SIM when `testSim`. The bench checks that no block is left behind.
 void RunSms(const std::function<void()>& scenario, bool testSim = false, u64 limitSeconds = 600);
+// The same with another double at MM's mailbox.
+void RunSmsWithMm(const sxs_TaskParse_t& mm, const std::function<void()>& scenario, bool testSim = false,
+                  u64 limitSeconds = 600);
 
 // ---- The framework's side ----
 void Send(const Bytes& tpdu, u8 path = 0, u8 concat = 0, const Bytes& address = kSc);
