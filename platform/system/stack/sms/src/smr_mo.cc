@@ -86,7 +86,7 @@ u8 Idle_SendReq()
         Refuse();
         return 0;
     }
-    c.Path = req.Path;
+    c.Path = Mo().Path = req.Path;
     c.MOSmsConcat = req.Path == SMS_PATH_CS && req.Concat != 0;
     if (c.MOSmsConcat) { c.PreMOSmsConcat = true; }
     Mo().Retrans = api_CheckTestSim(c.SimIndex) ? 0 : 2;
@@ -116,7 +116,7 @@ u8 Idle_SendMmaReq()
     }
     Mo().MMARetrans = 1;
     c.MOSmsConcat = c.PreMOSmsConcat = false;
-    c.Path = path;
+    c.Path = Mo().Path = path;
     SendSmma();
     return WAIT_MMA_RP_ACK;
 }
@@ -132,6 +132,7 @@ u8 Idle_SelfResend()
         return 0;
     }
     Mo().savedInterMsg = nullptr;
+    sms_Ctx().Path = Mo().Path;   // another message may have come on the other path meanwhile
     IlBody_t* il = il_Body(msg);
     il->Data[il->DataOffset + 1] = ++Mo().MsgRef;
     if (Mo().Retrans != 0) { Mo().savedInterMsg = sms_Copy(msg); }
@@ -289,6 +290,7 @@ u8 AbortMma()
 u8 WaitMmaRetrans_Tr1m()
 {
     Mo().MMARetrans = 0;
+    sms_Ctx().Path = Mo().Path;
     SendSmma();
     return WAIT_MMA_RP_ACK;
 }

@@ -92,6 +92,7 @@ typedef struct {
     u8 MMARetrans;      // repetitions of RP-SMMA left
     u8 Retrans;         // retransmissions of RP-DATA left
     Msg_t* savedInterMsg;   // copy of the last RP-DATA, kept for a retransmission
+    u8 Path;            // the path of the message or notification under way
 } smr_MOData_t;
 
 typedef struct {

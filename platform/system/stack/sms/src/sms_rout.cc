@@ -46,25 +46,31 @@ void DataInd(u8 path)
 void sms_RouteMmDataInd(void) { DataInd(SMS_PATH_CS); }
 void sms_RouteMmpDataInd(void) { DataInd(SMS_PATH_GPRS); }
 
+// MM's release ends the circuit-switched transactions and GMM's abort the GPRS ones; a
+// transaction on the other path goes on (a detach must not end a transfer on an MM connection).
 void sms_RouteReleaseInd(void)
 {
     sms_Data_t& c = sms_Ctx();
     const u8 pd = sms_BodySize(c.RecMsg) >= 1 ? sms_Body(c.RecMsg)[0] & 0x0F : 0;
     if (pd != MM_PD_SMS && pd != 0x0F) { return Drop("MM_RELEASE_IND for protocol", pd); }
-    c.Path = c.MOSmc.Path;
-    (void)fsm_Run(&c.FSM_CO, &sms_iReleaseInd);
-    (void)fsm_Run(&c.FSM_RT, &sms_iReleaseInd);
-    c.Path = c.MTSmc.Path;
-    (void)fsm_Run(&c.FSM_CT, &sms_iReleaseInd);
+    c.Path = SMS_PATH_CS;
+    if (c.MOSmc.Path == SMS_PATH_CS) { (void)fsm_Run(&c.FSM_CO, &sms_iReleaseInd); }
+    if (c.MTSmc.Path == SMS_PATH_CS) {
+        (void)fsm_Run(&c.FSM_RT, &sms_iReleaseInd);
+        (void)fsm_Run(&c.FSM_CT, &sms_iReleaseInd);
+    }
 }
 
 void sms_RouteAbortInd(void)
 {
     sms_Data_t& c = sms_Ctx();
-    (void)fsm_Run(&c.FSM_RO, &sms_iMmpAbortInd);
-    (void)fsm_Run(&c.FSM_RT, &sms_iMmpAbortInd);
-    (void)fsm_Run(&c.FSM_CO, &sms_iMmpAbortInd);
-    (void)fsm_Run(&c.FSM_CT, &sms_iMmpAbortInd);
+    c.Path = SMS_PATH_GPRS;
+    const bool mo = c.MOSmc.Path == SMS_PATH_GPRS;
+    const bool mt = c.MTSmc.Path == SMS_PATH_GPRS;
+    if (mo) { (void)fsm_Run(&c.FSM_RO, &sms_iMmpAbortInd); }
+    if (mt) { (void)fsm_Run(&c.FSM_RT, &sms_iMmpAbortInd); }
+    if (mo) { (void)fsm_Run(&c.FSM_CO, &sms_iMmpAbortInd); }
+    if (mt) { (void)fsm_Run(&c.FSM_CT, &sms_iMmpAbortInd); }
 }
 
 namespace {

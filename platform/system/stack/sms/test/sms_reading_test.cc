@@ -113,7 +113,7 @@ TEST(SmsReading, SeededLoopsOfCutAndOverlongCpAndRpMessages)
         std::mt19937 rng(46);
         auto byte = [&rng] { return static_cast<u8>(rng() & 0xFF); };
         const Bytes kRpData = FromHex("01010791338609400" "0f00017040b913306000000f000007101911172758004d4f29c0e");
-        for (int round = 0; round < 1500; ++round) {
+        for (int round = 0; round < 4000; ++round) {
             const u8 ti = static_cast<u8>(rng() % 8);
             const u8 flag = (rng() & 1) != 0 ? 0x80 : 0x00;
             const u8 pdti = static_cast<u8>(flag | ti << 4 | 0x09);
@@ -161,5 +161,5 @@ TEST(SmsReading, SeededLoopsOfCutAndOverlongCpAndRpMessages)
         Post(MM_RELEASE_IND, {0xFF, 2});
         Post(MMP_ABORT_IND, {36});
         task_bench::Sleep(300'000);
-    }, false, 4 * 3600);
+    }, false, 8 * 3600);
 }

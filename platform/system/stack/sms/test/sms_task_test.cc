@@ -382,4 +382,47 @@ TEST(SmsTask, TransactionsKeepTheirPathWhenAMessageArrivesOnTheOther)
             EXPECT_EQ(Log(), (Lines{"CS 0904", "RELEASE_REQ 09", "ACK_IND "}));
         },
         true);
+    RunSms([] {
+        // An RP-DATA refused on an ordinary SIM is sent again on its own path, even when a
+        // message came over GPRS during the pause.
+        Send(kSubmit);
+        EstabCnf();
+        Net(NetCpAck(0));
+        Net(NetRpError(0, 1, 41));
+        NetHex("190123010207913386094000f00017040b913306000000f000007101911172758004d4f29c0e", 1);
+        Ack(1);
+        Net({0x19, 0x04}, 1);
+        Log();
+        task_bench::Sleep(5 * kSecond + 100);
+        EXPECT_EQ(Log(), (Lines{MoCpData(0x09, 2)}));
+        Net(NetCpAck(0));
+        Net(NetRpAck(0, 2));
+        EXPECT_EQ(Log(), (Lines{"CS 0904", "RELEASE_REQ 09", "ACK_IND "}));
+    });
+}
+
+TEST(SmsTask, MmReleaseEndsOnlyCircuitSwitchedTransfersAndGmmAbortOnlyGprsOnes)
+{
+    RunSms(
+        [] {
+            // A GPRS transfer goes on through MM's release of all its connections.
+            Send(kSubmit, 1);
+            ReleaseInd(0xFF);
+            Net(NetCpAck(6), 1);
+            Net(NetRpAck(6, 1), 1);
+            EXPECT_EQ(Log(), (Lines{MoCpData(0x69, 1, 1), "GPRS 6904", "ACK_IND "}));
+            // A circuit-switched transfer and a delivery on an MM connection go on through GMM's abort.
+            Send(kSubmit);
+            EstabCnf(0x09);
+            NetHex("190123010207913386094000f00017040b913306000000f000007101911172758004d4f29c0e");
+            Post(MMP_ABORT_IND, {36});
+            Ack(0);
+            Net({0x19, 0x04});
+            Net(NetCpAck(0));
+            Net(NetRpAck(0, 2));
+            EXPECT_EQ(Log(), (Lines{"ESTAB_REQ 09 04", MoCpData(0x09, 2), "ESTAB_IND 99", "CS 9904",
+                                    "RECEIVE_IND 913386094000f0 040b913306000000f000007101911172758004d4f29c0e",
+                                    "CS 9901020202", "RELEASE_REQ 99", "CS 0904", "RELEASE_REQ 09", "ACK_IND "}));
+        },
+        true);
 }
