@@ -12,6 +12,8 @@ void Drop(const char* what, unsigned value)
     sxs_fprintf(SMS_TRC | SXS_TRC_LEVEL(1), "SMS: %s %u dropped", what, value);
 }
 
+constexpr u8 kMaxOffset = 0xFF - 3 - 2 * API_SMS_ADDRESS_LEN;
+
 const InEvtDsc_t* CpEvent(u8 type, u32 len)
 {
     switch (type) {
@@ -29,6 +31,8 @@ void DataInd(u8 path)
     u8* at = nullptr;
     u32 len = 0;
     if (!sms_Window(c.RecMsg, &at, &len)) { return Drop("CP message outside its block, length", sms_BodySize(c.RecMsg)); }
+    // The CP and RP headers are stepped over by moving the one-octet data offset.
+    if (il_Body(c.RecMsg)->DataOffset > kMaxOffset) { return Drop("CP message at offset", il_Body(c.RecMsg)->DataOffset); }
     if (len < 2) { return Drop("CP message of length", len); }
     const u8 ti = (at[0] >> 4) & 7;
     if (ti == 7) { return Drop("CP message with TI", ti); }

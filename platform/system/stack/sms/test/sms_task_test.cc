@@ -3,6 +3,7 @@
 // retransmissions, the refusals, and input that does not fit.
 #include <gtest/gtest.h>
 
+#include "il_window.h"
 #include "itf_mm.h"
 #include "sms_test_support.h"
 #include "task_bench.h"
@@ -351,6 +352,10 @@ TEST(SmsTask, UserDataLengthsPastTheReceivedDataEndAtTheData)
         Ack(0);
         Net({0x09, 0x04});
         Log();
+        // A message so far into its block that stepping over its headers would pass the
+        // one-octet offset is dropped.
+        Post(MM_DATA_IND, il_BodyBytes({}, FromHex("0901230101079133860940" "00f00017040b913306000000f000007101911172758004d4f29c0e"), 250));
+        EXPECT_EQ(Log(), Lines{});
         // An RP-DATA without its destination address length, or with a destination address, is
         // answered with RP-ERROR 95.
         Net(CpData(0x19, {0x01, 0x06, 0x02, 0x91, 0x21}));
