@@ -52,11 +52,14 @@ enum : u32 {
 
     // Layers' primitives this task builds or reads.
     SMSPP_SEND_REQ = 0x00080001u,
+    SMSPP_SEND_MMA_REQ = 0x00080002u,
     SMSPP_ACK_IND = 0x00080006u,
     SMSPP_ERROR_IND = 0x00080007u,
     SMSPP_RECEIVE_IND = 0x00080008u,
     SMSPP_ACK_REQ = 0x0008000Au,
     SMSPP_ERROR_REQ = 0x0008000Bu,
+    SMSPP_ABORT_MMA_REQ = 0x0008000Cu,
+    SMSPP_ABORT_REQ = 0x0008000Du,
     API_RR_NW_LIST_ABORT_IND = 0x00030013u,
     API_RR_NW_LIST_IND = 0x00030014u,
 
@@ -163,6 +166,9 @@ typedef struct {
     u8 AddressLen;
     u8 Address[API_SMS_ADDRESS_LEN];
 } smspp_ReceiveInd_t;
+// The memory-available notification and the abort requests are relayed flat: {Path} only.
+typedef struct { u8 Path; } smspp_SendMMAReq_t;
+typedef struct { u8 Path; } smspp_AbortReq_t;
 typedef struct {
     u8 ErrorType;
     u8 CauseLen;
