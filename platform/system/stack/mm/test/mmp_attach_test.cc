@@ -92,11 +92,7 @@ TEST(GmmAttach, CombinedRequestInNetworkModeIWithFollowOn)
 TEST(GmmAttach, AcceptIsStoredAndCompletedWithTheLocalTlli)
 {
     RunGmm([] {
-        Start();
-        GprsCell(kLai);
-        const auto req = AttachRequested();
-        ASSERT_TRUE(req.has_value());
-        Sent(*req);
+        ASSERT_TRUE(AttachSent());
         mmc_bench::Forget();
         Dl(AttachAccept());
         EXPECT_EQ(State(), MMP_REG);
@@ -135,11 +131,7 @@ TEST(GmmAttach, AcceptIsStoredAndCompletedWithTheLocalTlli)
 TEST(GmmAttach, AcceptWithFollowOnProceedIsNotRefused)
 {
     RunGmm([] {
-        Start();
-        GprsCell(kLai);
-        const auto req = AttachRequested();
-        ASSERT_TRUE(req.has_value());
-        Sent(*req);
+        ASSERT_TRUE(AttachSent());
         Dl(AttachAccept(0x09));
         EXPECT_EQ(State(), MMP_REG);
         const auto complete = NextGmm();

@@ -130,18 +130,29 @@ std::vector<Bytes> Bodies(u32 id)
     return out;
 }
 
-Bytes AttachAccept(u8 result, bool withPtmsi, const Bytes& extra)
+Bytes AttachAccept(u8 result, bool withPtmsi, const Bytes& after, const Bytes& before)
 {
     // TS 24.008 9.4.2: result, T3312 (unit 1 minute: 54), radio priority 4, RAI.
     Bytes acc{0x08, 0x02, result, 0x36, 0x04};
     acc.insert(acc.end(), g_lai.begin(), g_lai.end());
     acc.push_back(0x01);   // RAC
+    acc.insert(acc.end(), before.begin(), before.end());
     if (withPtmsi) {
         acc.insert(acc.end(), {0x18, 0x05, 0xF4});
         acc.insert(acc.end(), kPtmsi.begin(), kPtmsi.end());
     }
-    acc.insert(acc.end(), extra.begin(), extra.end());
+    acc.insert(acc.end(), after.begin(), after.end());
     return acc;
+}
+
+bool AttachSent()
+{
+    Start();
+    GprsCell(kLai);
+    Post(MMP_ATTACH_REQ, {1});
+    const auto req = NextGmm();
+    if (req) { Sent(*req); }
+    return req.has_value();
 }
 
 void AttachToReg(const Bytes& accept)
@@ -156,7 +167,6 @@ void AttachToReg(const Bytes& accept)
     const auto complete = NextGmm();
     ASSERT_TRUE(complete.has_value());
     Sent(*complete);
-    mmc_bench::Forget();
 }
 
 }  // namespace mmp_bench

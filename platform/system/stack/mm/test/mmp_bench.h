@@ -52,11 +52,15 @@ std::vector<u8> RauStatuses();
 // The messages of `id` taken out, bodies only.
 std::vector<Bytes> Bodies(u32 id);
 
+// A fresh SIM in kLai asks to attach and the request goes out: TRUE when it did.
+bool AttachSent();
 // The attach of a fresh SIM up to REG: ATTACH REQUEST sent, the accept (default: GPRS only,
 // RAI of the cell, P-TMSI 0x0A0B0C0D, T3312 54 min, READY timer absent) and the complete.
 void AttachToReg(const Bytes& accept = {});
-// ATTACH ACCEPT with the given result half octet, T3312 and P-TMSI, for RAI `lai` + rac 1.
-Bytes AttachAccept(u8 result = 0x01, bool withPtmsi = true, const Bytes& extra = {});
+// ATTACH ACCEPT with the given result half octet, T3312 54 minutes, P-TMSI when asked, for
+// the last cell's LAI and RAC 1; optional IEs in their order: `before` the P-TMSI (READY
+// timer), `after` it (MS identity, GMM cause, T3302).
+Bytes AttachAccept(u8 result = 0x01, bool withPtmsi = true, const Bytes& after = {}, const Bytes& before = {});
 extern const Bytes kPtmsi;   // 0x0A0B0C0D
 
 }  // namespace mmp_bench
