@@ -145,6 +145,15 @@ Bytes AttachAccept(u8 result, bool withPtmsi, const Bytes& after, const Bytes& b
     return acc;
 }
 
+Bytes RauAccept(u8 resultAndStandby, u8 rac, const Bytes& extra)
+{
+    Bytes acc{0x08, 0x09, resultAndStandby, 0x21};
+    acc.insert(acc.end(), g_lai.begin(), g_lai.end());
+    acc.push_back(rac);
+    acc.insert(acc.end(), extra.begin(), extra.end());
+    return acc;
+}
+
 bool AttachSent()
 {
     Start();

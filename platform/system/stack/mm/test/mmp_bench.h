@@ -61,6 +61,9 @@ void AttachToReg(const Bytes& accept = {});
 // the last cell's LAI and RAC 1; optional IEs in their order: `before` the P-TMSI (READY
 // timer), `after` it (MS identity, GMM cause, T3302).
 Bytes AttachAccept(u8 result = 0x01, bool withPtmsi = true, const Bytes& after = {}, const Bytes& before = {});
+// ROUTING AREA UPDATE ACCEPT (9.4.15): force to standby and update result, T3312 1 minute, the
+// last cell's LAI with `rac`, then `extra` IEs.
+Bytes RauAccept(u8 resultAndStandby, u8 rac, const Bytes& extra = {});
 extern const Bytes kPtmsi;   // 0x0A0B0C0D
 
 }  // namespace mmp_bench

@@ -24,15 +24,6 @@ using namespace mmp_bench;
 // Periodic RA update timer 1 minute (TS 24.008 10.5.7.3 unit 1), READY timer 0: STANDBY after
 // each transmission, so that T3312 runs.
 const Bytes kStandbyTimers{0x17, 0x00};
-// ROUTING AREA UPDATE ACCEPT (9.4.15): force to standby and update result, T3312 1 minute, RAI.
-Bytes RauAccept(u8 resultAndStandby, u8 rac, const Bytes& extra = {})
-{
-    Bytes acc{0x08, 0x09, resultAndStandby, 0x21};
-    acc.insert(acc.end(), kLai.begin(), kLai.end());
-    acc.push_back(rac);
-    acc.insert(acc.end(), extra.begin(), extra.end());
-    return acc;
-}
 
 u32 LastTlli()
 {
