@@ -137,6 +137,8 @@ typedef struct {
     u8 LastRes[17];
     bool bStkSimCloseCnfToSend;
     mm_PsAttachReq_t mmPsAttachReq;
+    // GMM's data relay.
+    u8 GmmWaitQ;          // GMM messages built before LLC announced SAPI 1: queue id + 1, 0 none yet
 } mmp_Ctxt_t;
 
 // mmp_Ctxt_t.Flags.
@@ -173,6 +175,7 @@ typedef struct {
 // mm_Ctxt_t.mmActif: which machine of the SIM runs a procedure (the other one's events wait).
 #define MM_ACTIF_MMC 0x01
 #define MM_ACTIF_MMP 0x02
+#define MM_ACTIF_MMP_TX 0x04   // a GMM message given to LLC awaits its transmission report
 
 // The arbitration between the SIMs' contexts.
 typedef struct {

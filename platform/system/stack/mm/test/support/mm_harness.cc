@@ -92,6 +92,8 @@ void FreeKept()
         }
         Empty(ctx.SavedMsgQ);
         Empty(ctx.LaiQ);
+        Empty(ctx.mmpCtx.DataReqQ);
+        if (ctx.mmpCtx.GmmWaitQ != 0) { Empty(static_cast<u8>(ctx.mmpCtx.GmmWaitQ - 1)); }
     }
     Empty(mmDulCtx.SavedMsgQ);
 }
