@@ -35,6 +35,7 @@ constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
     sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
     sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
+    sxs_StackTask(SXS_TASK_LLC, task_bench::kRecorder<MM_LLC_MBX>),
 };
 
 void (*g_scenario)();
