@@ -151,6 +151,53 @@ typedef struct {
 #define MMP_PROC_CS_WAITS_COMBINED 0x0400u
 #define MMP_CUR_PROC_DETACH  3
 
+// ---- The GPRS machine's flags and codes (mmp_Ctxt_t) ----
+// mmp_Ctxt_t.Flags beyond the ones above.
+#define MMP_FLAG_NWK_FEATURE 0x10   // the last accept allowed null frames for cell updates
+#define MMP_FLAG_FROM_PEND   0x40   // re-entering a state from PEND: no entry actions
+// mmp_Ctxt_t.FlagsProc.
+#define MMP_PROC_GPRS_WANTED   0x0001u   // attach asked by the user or configured automatic
+#define MMP_PROC_COMBINED      0x0002u   // combined procedures (network mode I, SIM valid for CS)
+#define MMP_PROC_GPRS_ONLY     0x0004u   // the last combined procedure succeeded for GPRS only
+#define MMP_PROC_LOWER_FAIL    0x0008u   // attach or update failed on a lower-layer failure
+#define MMP_PROC_RAU_NEEDED    0x0010u
+#define MMP_PROC_T3311_SUSP    0x0020u   // T3311 expired while RR suspended GPRS
+#define MMP_PROC_T3302_SUSP    0x0040u   // T3302 expired while RR suspended GPRS
+#define MMP_PROC_T3312_DUE     0x0080u   // periodic update due
+#define MMP_PROC_DETACH_WAITS  0x0100u   // a detach waits for the current procedure
+#define MMP_PROC_ABORTED_FOR_CS 0x0200u  // aborted for the CS side, to be restarted
+// MMP_PROC_CS_WAITS_COMBINED (0x0400) above: the CS side waits for a combined result.
+// mmp_Ctxt_t.FlagsSusp.
+#define MMP_SUSP_LLC_OWN       0x0001u   // LLC suspended by GMM
+#define MMP_SUSP_RR            0x0002u   // RR suspended GPRS (dedicated mode)
+#define MMP_SUSP_T3310_EXP     0x0004u   // expiries noted while RR suspended GPRS
+#define MMP_SUSP_T3321_EXP     0x0008u
+#define MMP_SUSP_T3330_EXP     0x0010u
+#define MMP_SUSP_LLC_OTHER_SIM 0x0100u   // LLC suspended because the other SIM uses the radio
+// mmp_Ctxt_t.CurProc.
+#define MMP_CUR_PROC_NONE   0
+#define MMP_CUR_PROC_ATTACH 1
+#define MMP_CUR_PROC_RAU    2
+// The low nibble of mmp_Ctxt_t.DetachStuff: who asked for the detach and how.
+#define MMP_DET_POWER_OFF   0   // stack stop with power-off
+#define MMP_DET_SIM_CLOSED  1
+#define MMP_DET_STOP        2   // stack stop without power-off
+#define MMP_DET_USER_3      3   // user detach of type 3
+#define MMP_DET_USER_1      4   // user detach of type 1 (GPRS only)
+#define MMP_DET_OTHER       5
+#define MMP_DET_USER_2      7   // user detach of type 2 (IMSI only)
+#define MMP_DET_OTHER_8     8
+#define MMP_DET_CS_TOO      0x10   // the CS side is detached together with GPRS
+// mmp_Ctxt_t.SynchRef: the kind of the last GMM message given to LLC in bits 5-7.
+#define MMP_SYNCH_KIND_MASK 0xE0u
+#define MMP_SYNCH_COMPLETE  0x20u
+#define MMP_SYNCH_ATTACH    0x40u
+#define MMP_SYNCH_RAU       0x60u
+#define MMP_SYNCH_DETACH    0x80u
+#define MMP_SYNCH_DETACH_POWER_OFF 0xA0u
+// mm_Ctxt_t.mmActif bit 2: a GMM message waits for its transmission report.
+#define MM_ACTIF_MMP_SIG 0x04
+
 // One SIM's context.
 typedef struct {
     u8 Flags;                     // MM_FLAG_KEEP_MSG
@@ -175,7 +222,6 @@ typedef struct {
 // mm_Ctxt_t.mmActif: which machine of the SIM runs a procedure (the other one's events wait).
 #define MM_ACTIF_MMC 0x01
 #define MM_ACTIF_MMP 0x02
-#define MM_ACTIF_MMP_TX 0x04   // a GMM message given to LLC awaits its transmission report
 
 // The arbitration between the SIMs' contexts.
 typedef struct {

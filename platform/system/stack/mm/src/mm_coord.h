@@ -4,21 +4,10 @@
 #pragma once
 
 #include "cs_types.h"
+#include "mmp_proc.h"
 
-// mmp_mmcCombRes_t.Cause beside the MM causes of an accept or reject.
-#define MMP_COMB_SUCCESS 0xFFFFu   // accepted for both domains
-#define MMP_COMB_FAILURE 0xFFFEu   // an attempt failed
 // mmp_mmcCombRes_t.UpdateType.
 enum : u8 { MMP_COMB_OTHER, MMP_COMB_RA_LA, MMP_COMB_IMSI_ATTACH, MMP_COMB_PERIODIC, MMP_COMB_DETACH };
-
-// The result of a combined GMM procedure for the CS side.
-typedef struct {
-    u16 Cause;            // MM cause, or MMP_COMB_SUCCESS / MMP_COMB_FAILURE
-    u8 UpdateType;        // MMP_COMB_ value
-    u8 IdSize;            // octets at MsId; 0: no mobile identity
-    const u8* Lai;        // 5 octets (success)
-    const u8* MsId;       // the mobile identity's value octets (type in the low 3 bits of the first)
-} mmp_mmcCombRes_t;
 
 extern "C" {
 

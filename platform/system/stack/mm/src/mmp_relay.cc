@@ -23,9 +23,6 @@
 #include "sxs_task.h"
 
 extern "C" {
-const OutEvtDsc_t mm_OLlcUnitDataReq{LLC_UNITDATA_REQ, MM_OUT_IL, 0, "LLC_UNITDATA_REQ"};
-const OutEvtDsc_t mm_OLlcSuspendReq{LLC_SUSPEND_REQ, 0, 1, "LLC_SUSPEND_REQ"};
-const OutEvtDsc_t mm_OLlcResumeReq{LLC_RESUME_REQ, 0, 1, "LLC_RESUME_REQ"};
 const OutEvtDsc_t mm_OMmpDataErrInd{MMP_DATA_ERR_IND, 0, sizeof(mmp_DataErrInd_t), "MMP_DATA_ERR_IND"};
 }
 
@@ -36,13 +33,6 @@ constexpr u8 kNoQueue = 0xFF;
 constexpr u8 kPdSms = 9;
 constexpr u8 kPdSm = 10;
 constexpr u8 kNoPd = 0xFF;
-// FlagsProc: an update is needed; the procedure was aborted for the CS side.
-constexpr u16 kProcRauNeeded = 0x0010;
-constexpr u16 kProcAborted = 0x0200;
-// FlagsSusp: LLC suspended by GMM; RR suspended GPRS; LLC suspended for the other SIM.
-constexpr u16 kSuspOwn = 0x0001;
-constexpr u16 kSuspRr = 0x0002;
-constexpr u16 kSuspOther = 0x0100;
 // llc_UnitDataReq_t of every relayed or GMM message: signalling cause, throughput class 9,
 // reliability class 3 (unacknowledged LLC, acknowledged RLC).
 constexpr u8 kCauseSignalling = LLC_CAUSE_MM_SIGNALLING;
@@ -114,7 +104,7 @@ Fwd Forward(void* msg)
     const u8 sapi = SapiOf(msg);
     const u8 queue = QueueOf(sapi);
     if (queue == kNoQueue) { return Fwd::NoQueue; }
-    if ((Mmp().FlagsSusp & kSuspRr) != 0) { sxs_fprintf(MM_TRC_MMP, "MM: data for LLC while RR suspends GPRS"); }
+    if ((Mmp().FlagsSusp & MMP_SUSP_RR) != 0) { sxs_fprintf(MM_TRC_MMP, "MM: data for LLC while RR suspends GPRS"); }
     const bool sms = sapi == MMP_SAPI_SMS;
     *il_Hdr<llc_UnitDataReq_t>(msg) = {.Cause = kCauseSignalling,
                                        .RadioPrio = sms ? Mmp().RadioPrioSMS : static_cast<u8>(1),
@@ -171,10 +161,25 @@ u8 GmmWaitQueue()
     return static_cast<u8>(p.GmmWaitQ - 1);
 }
 
-// GMM messages held until LLC announced its SAPI-1 queue go there now, in order.
-void SendHeldGmmMsgs()
+
+
+
+}  // namespace
+
+extern "C" bool mmp_HoldGmmMsg(void* Msg)
 {
-    if (Mmp().GmmWaitQ == 0) { return; }
+    if (!_sxr_QueueLast(Msg, GmmWaitQueue(), TRUE)) {
+        sxs_fprintf(MM_TRC_ERR, "MM: GMM message not held, dropped");
+        _sxr_HFree(&Msg);
+        return false;
+    }
+    sxs_fprintf(MM_TRC_MMP, "MM: GMM message held until LLC announces SAPI 1");
+    return true;
+}
+
+extern "C" void mmp_SendHeldGmmMsgs(void)
+{
+    if (Mmp().GmmWaitQ == 0 || Mmp().LlcQueueMmp == kNoQueue) { return; }
     const u8 held = GmmWaitQueue();
     bool any = false;
     while (void* msg = sxr_QueueRmvFirst(held)) {
@@ -188,22 +193,12 @@ void SendHeldGmmMsgs()
     if (any) { PostQueueData(MMP_SAPI_GMM); }
 }
 
-void SendLlcOctet(const OutEvtDsc_t* dsc, u32 sim)
-{
-    if (!mmp_PrepMsg(dsc, 0)) { return; }
-    mm_SendOtherSimMsg(LLC_MBX, sim);
-}
-
-mmp_Ctxt_t& OtherMmp() { return mmCtx[Ctx().SimId ^ 1u].mmpCtx; }
-
-}  // namespace
-
 extern "C" bool mmp_CanSendData(void)
 {
     const mm_Ctxt_t& ctx = Ctx();
     const mmp_Ctxt_t& p = ctx.mmpCtx;
     return (ctx.CellInd.AvailableServ & RR_SERV_GPRS) != 0 && mm_GiveFLaiPtr(ctx.CellInd.Lai) == nullptr &&
-           (p.FlagsProc & (kProcRauNeeded | kProcAborted)) == 0 && (p.FlagsSusp & (kSuspOwn | kSuspRr)) == 0 &&
+           (p.FlagsProc & (MMP_PROC_RAU_NEEDED | MMP_PROC_ABORTED_FOR_CS)) == 0 && (p.FlagsSusp & (MMP_SUSP_LLC_OWN | MMP_SUSP_RR)) == 0 &&
            ctx.mmsimIf.RAUpStatus == MM_RAUP_UPDATED && (ctx.mmActif & MM_ACTIF_MMC) == 0;
 }
 
@@ -248,19 +243,6 @@ extern "C" void mmp_DropWaitingL3Data(u8 Cause)
 
 extern "C" u16 mmp_WaitingL3Data(void) { return sxr_QueueGetLoad(Mmp().DataReqQ); }
 
-extern "C" u8 mmp_DelSaveDataReq(void)
-{
-    void* msg = Ctx().IMsg;
-    if (msg == nullptr || sxr_GetMemSize(msg) < sizeof(MsgHead_t) + sizeof(mmp_DelSavaDataReq_t)) { return 0; }
-    const auto* req = reinterpret_cast<const mmp_DelSavaDataReq_t*>(il_Head(msg) + 1);
-    // Only a pointer found in the queue is touched: SM may name one already sent and freed.
-    void* waiting = req->pMsg != nullptr ? sxr_QueueRmv(req->pMsg, Mmp().DataReqQ) : nullptr;
-    if (waiting != nullptr) {
-        sxs_fprintf(MM_TRC_MMP, "MM: waiting DATA_REQ withdrawn by its sender");
-        _sxr_HFree(&waiting);
-    }
-    return 0;
-}
 
 extern "C" u8 mmp_HdlOtherPd(void)
 {
@@ -278,94 +260,8 @@ extern "C" u8 mmp_HdlOtherPd(void)
     return 0;
 }
 
-extern "C" u8 mmp_LlcQueueCreateInd(void)
-{
-    void* msg = Ctx().IMsg;
-    if (msg == nullptr || sxr_GetMemSize(msg) < sizeof(MsgHead_t) + sizeof(llc_QueueCreateInd_t)) { return 0; }
-    const auto* ind = reinterpret_cast<const llc_QueueCreateInd_t*>(il_Head(msg) + 1);
-    if (ind->Sapi == MMP_SAPI_GMM) {
-        Mmp().LlcQueueMmp = ind->QueueId;
-        SendHeldGmmMsgs();
-    } else if (ind->Sapi == MMP_SAPI_SMS) {
-        Mmp().LlcQueueSms = ind->QueueId;
-    } else {
-        sxs_fprintf(MM_TRC_ERR, "MM: LLC queue of SAPI %u not for MM", ind->Sapi);
-        return 0;
-    }
-    if ((mmp_Fsm[Ctx().SimId].CurState & FSM_STATE_MASK) == MMP_REG) { mmp_SndWaitingL3Data(); }
-    return 0;
-}
 
-extern "C" bool mmp_CheckEncode(long Bits, const u8* Encoded, u8 Action, u8 Kind)
-{
-    if (Bits <= 0 || Bits % 8 != 0) {
-        sxs_fprintf(MM_TRC_ERR, "MM: GMM message of %ld bits not sent", Bits);
-        return false;
-    }
-    const u16 octets = static_cast<u16>(Bits / 8);
-    if (!mmp_PrepMsg(&mm_OLlcUnitDataReq, octets)) { return false; }
-    void* msg = Ctx().OMsg;
-    IlBody_t* body = il_Body(msg);
-    std::memcpy(&body->Data[body->DataOffset], Encoded, octets);
-    body->DataLen = static_cast<u16>(body->DataOffset + octets);
-    mmp_Ctxt_t& p = Mmp();
-    u8 ref = 0;
-    if ((Action & MMP_ACTION_SYNCH) != 0) {
-        ref = p.SynchRef = static_cast<u8>((Kind & 0xE0) | ((p.SynchRef + 1) & 0x1F));
-        // The CS side waits while the message is on its way; without a report asked nothing
-        // but the end of the packet connection would let it go on.
-        Ctx().mmActif |= MM_ACTIF_MMP | MM_ACTIF_MMP_TX;
-    }
-    *il_Hdr<llc_UnitDataReq_t>(msg) = {.Cause = kCauseSignalling, .RadioPrio = 1, .Throughput = kThroughput,
-                                       .Pfi = 1, .Reliability = kReliability, .Action = Action, .Ref = ref};
-    il_Head(msg)->SimId = Ctx().SimId;
-    Ctx().OMsg = nullptr;
-    sxs_fprintf(MM_TRC_MMP, "--> <LLC_UNITDATA_REQ> GMM type 0x%x ref 0x%x", octets > 1 ? Encoded[1] : 0, ref);
-    sxs_Dump(MM_TRC_DUMP, nullptr, Encoded, octets);
-    if (p.LlcQueueMmp == kNoQueue) {
-        // LLC announces its queues when it starts; a message built before then waits for it.
-        if (!_sxr_QueueLast(msg, GmmWaitQueue(), TRUE)) {
-            sxs_fprintf(MM_TRC_ERR, "MM: GMM message not held, dropped");
-            _sxr_HFree(&msg);
-            return false;
-        }
-        sxs_fprintf(MM_TRC_MMP, "MM: GMM message held until LLC announces SAPI 1");
-        return true;
-    }
-    if (!_sxr_QueueLast(msg, p.LlcQueueMmp, TRUE)) {
-        sxs_fprintf(MM_TRC_ERR, "MM: LLC's queue refused a GMM message, dropped");
-        _sxr_HFree(&msg);
-        return false;
-    }
-    PostQueueData(MMP_SAPI_GMM);
-    return true;
-}
 
-extern "C" void mmp_SuspendLlc(void)
-{
-    SendLlcOctet(&mm_OLlcSuspendReq, Ctx().SimId);
-    Mmp().FlagsSusp |= kSuspOwn;
-}
 
-extern "C" void mmp_ResumeLlc(void)
-{
-    if ((Mmp().FlagsSusp & kSuspOwn) == 0) { return; }
-    SendLlcOctet(&mm_OLlcResumeReq, Ctx().SimId);
-    Mmp().FlagsSusp &= static_cast<u16>(~kSuspOwn);
-    mmp_SndWaitingL3Data();
-}
 
-extern "C" void mmp_SuspendOthSimLlc(void)
-{
-    mmp_Ctxt_t& other = OtherMmp();
-    if ((other.FlagsSusp & (kSuspOwn | kSuspOther)) != 0) { return; }
-    SendLlcOctet(&mm_OLlcSuspendReq, Ctx().SimId ^ 1u);
-    other.FlagsSusp |= kSuspOther;
-}
 
-extern "C" void mmp_ResumeOthSimLlc(void)
-{
-    mmp_Ctxt_t& other = OtherMmp();
-    if ((other.FlagsSusp & (kSuspOwn | kSuspOther)) == kSuspOther) { SendLlcOctet(&mm_OLlcResumeReq, Ctx().SimId ^ 1u); }
-    other.FlagsSusp &= static_cast<u16>(~kSuspOther);
-}

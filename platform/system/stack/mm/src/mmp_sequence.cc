@@ -1,32 +1,22 @@
-// The N-PDU numbers of a routing area update with SNDCP: the network's receive numbers go to
-// SNDCP at the head of its mailbox, and MM waits in a mailbox of its own for SNDCP's, bounded in
-// time. Anything else arriving there, or nothing, ends the exchange as a failure the update
-// goes on without: never a stop.
-#include <algorithm>
+// The N-PDU numbers of an update accept: SNDCP learns what the network received and answers
+// what it received itself, in MM's own exchange mailbox. The exchange is bounded: another
+// answer, or none in time, ends it without numbers, never the system.
 #include <cstring>
 
-#include "mm_ctx.h"
-#include "mm_evt.h"
-#include "mm_msg.h"
+#include "cod_mm_csn.h"
 #include "mm_task.h"
 #include "mm_trace.h"
-#include "mmp_relay.h"
-#include "msg_head.h"
-#include "sxr_mem.h"
+#include "mmp_proc.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 
-extern "C" const OutEvtDsc_t mm_OMmpSequenceInd{MMP_SEQUENCE_IND, MM_OUT_HEAD, sizeof(mmp_SequenceInd_t),
-                                                "MMP_SEQUENCE_IND"};
-
 namespace {
 
-constexpr u32 kGuardId = 0x4005FF01u;   // the bound of the exchange, posted to its mailbox
+constexpr u32 kGuardId = 0x4005FF01u;        // the bound, posted to the exchange mailbox
+constexpr u32 kAnswerBound = 16384u * 5u;    // 5 s
 u8 g_mbx = 0xFF;
 
-// The exchange's mailbox, made once and kept, so that an answer coming too late lands in a
-// mailbox that still exists; emptied of such stale answers before each exchange.
-u8 Mailbox()
+u8 EmptyMailbox()
 {
     if (g_mbx == 0xFF) { g_mbx = sxr_NewMailBox(); }
     u32 evt[4];
@@ -39,36 +29,57 @@ u8 Mailbox()
 
 }  // namespace
 
-extern "C" bool mmp_SequenceExchange(const mmp_NpduElmt_t* List, u8 NbItems, mmp_SequenceRsp_t* Rsp)
+extern "C" bool mmp_ExchangeNpduNumbers(const c_RxNpduNumList& Received, c_RxNpduNumList& Returned)
 {
-    if (NbItems > MMP_NPDU_LIST_LEN) {
-        sxs_fprintf(MM_TRC_ERR, "MM: %u N-PDU numbers, the first %u given to SNDCP", NbItems, MMP_NPDU_LIST_LEN);
-        NbItems = MMP_NPDU_LIST_LEN;
+    const int items = Received.Nsapi.items < Received.NpduValue.items ? Received.Nsapi.items : Received.NpduValue.items;
+    if (items <= 0 || items > MMP_NPDU_LIST_LEN) {
+        sxs_fprintf(MM_TRC_ERR, "MM: %d N-PDU numbers not handed to SNDCP", items);
+        return false;
     }
-    const u8 mbx = Mailbox();
-    if (!mmp_PrepMsg(&mm_OMmpSequenceInd, 0)) { return false; }
-    auto* ind = reinterpret_cast<mmp_SequenceInd_t*>(mm_OutBody());
-    ind->MbxRsp = mbx;
-    ind->NbItems = NbItems;
-    std::copy_n(List, NbItems, ind->NpduList);
+    const u8 mbx = EmptyMailbox();
+    if (!mmp_PrepMsg(&mmp_OSequenceInd, 0)) { return false; }
+    mmp_SequenceInd_t ind{};
+    ind.MbxRsp = mbx;
+    ind.NbItems = static_cast<u8>(items);
+    for (int i = 0; i < items; ++i) { ind.NpduList[i] = {Received.Nsapi.data[i], Received.NpduValue.data[i]}; }
+    std::memcpy(mm_OutBody(), &ind, sizeof ind);
     mm_SendMsg(MM_SND_MBX);
-    sxs_StartTimer(MMP_SEQUENCE_BOUND, kGuardId, nullptr, FALSE, mbx);
+    sxs_StartTimer(kAnswerBound, kGuardId, nullptr, FALSE, mbx);
     u32 evt[4];
     void* got = sxr_Wait(evt, mbx);
     (void)sxs_StopTimer(kGuardId, nullptr, mbx);
     if (got == nullptr) {
-        sxs_fprintf(MM_TRC_ERR, "MM: no MMP_SEQUENCE_RSP from SNDCP");
+        sxs_fprintf(MM_TRC_ERR, "MM: no N-PDU numbers from SNDCP in time");
         return false;
     }
-    const auto* head = static_cast<const MsgHead_t*>(got);
-    const auto* rsp = reinterpret_cast<const mmp_SequenceRsp_t*>(head + 1);
-    const bool ok = sxr_GetMemSize(got) >= sizeof(MsgHead_t) + sizeof(mmp_SequenceRsp_t) && head->Id == MMP_SEQUENCE_RSP &&
-                    rsp->NbItems <= MMP_NPDU_LIST_LEN;
-    if (ok) {
-        *Rsp = *rsp;
-    } else {
-        sxs_fprintf(MM_TRC_ERR, "MM: 0x%lx instead of MMP_SEQUENCE_RSP", static_cast<unsigned long>(head->Id));
+    const bool ok = sxr_GetMemSize(got) >= sizeof(MsgHead_t) + sizeof(mmp_SequenceRsp_t) &&
+                    static_cast<MsgHead_t*>(got)->Id == MMP_SEQUENCE_RSP;
+    if (!ok) {
+        sxs_fprintf(MM_TRC_ERR, "MM: 0x%lx instead of MMP_SEQUENCE_RSP",
+                    static_cast<unsigned long>(static_cast<MsgHead_t*>(got)->Id));
+        _sxr_HFree(&got);
+        return false;
     }
+    mmp_SequenceRsp_t rsp;
+    std::memcpy(&rsp, static_cast<MsgHead_t*>(got) + 1, sizeof rsp);
     _sxr_HFree(&got);
-    return ok;
+    const u8 n = rsp.NbItems < MMP_NPDU_LIST_LEN ? rsp.NbItems : MMP_NPDU_LIST_LEN;
+    Returned = {};
+    for (u8 i = 0; i < n; ++i) {
+        Returned.Nsapi.data[i] = rsp.NpduList[i].Nsapi;
+        Returned.NpduValue.data[i] = rsp.NpduList[i].NpduNum;
+    }
+    Returned.Nsapi.items = n;
+    Returned.NpduValue.items = n;
+    return true;
+}
+
+extern "C" void mmp_SndRauAccPdpStatus(const u8* Status)
+{
+    if (!mmp_PrepMsg(&mmp_ORauAccPdpStatusInd, 0)) { return; }
+    mmp_RauAccPdpStatusInd_t ind{};
+    ind.StatusNum = MMP_NSAPI_NB;
+    for (u8 n = 0; n < MMP_NSAPI_NB; ++n) { ind.Status[n] = (Status[n / 8] >> (n % 8)) & 1; }
+    std::memcpy(mm_OutBody(), &ind, sizeof ind);
+    mm_SendMsg(MM_SM_MBX);
 }

@@ -35,7 +35,11 @@ constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
     sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
     sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
+    // The GPRS machine's peers: it reports to them even on a circuit-switched stack's stop.
+    sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<MM_RLU_MBX>),
     sxs_StackTask(SXS_TASK_LLC, task_bench::kRecorder<MM_LLC_MBX>),
+    sxs_StackTask(SXS_TASK_SM, task_bench::kRecorder<MM_SM_MBX>),
+    sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<MM_SND_MBX>),
 };
 
 void (*g_scenario)();

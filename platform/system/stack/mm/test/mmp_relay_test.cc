@@ -15,6 +15,7 @@
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_harness.h"
+#include "mmp_proc.h"
 #include "mmp_relay.h"
 #include "rr_nas.h"
 #include "sxr_mem.h"
@@ -28,24 +29,10 @@ using namespace mm_test;
 constexpr u8 kRadioPrioSms = 3;
 const Bytes kLai{0x00, 0xF1, 0x10, 0x00, 0x01};
 
-std::function<void()> g_inMm;   // a step the MM task runs on MMP_RESTART_PROC
-
-// The relay's transitions of the GPRS machine, by state as the machine's tables give them.
-u8 RelayTransitions()
+// The real GPRS machine in place of the harness's recording one (the CS machine stays that).
+void RealGmm()
 {
-    if (std::strncmp(g_fsmName, "mmp", 3) != 0) { return 0; }
-    const u8 state = mmp_Fsm[pMMCtx->SimId].CurState & 0x7F;
-    switch (pMMCtx->IEvtDsc->Id) {
-    case MMP_DATA_REQ:
-        return state == MMP_REG ? mmp_DataReq_Reg() : state == MMP_PIP ? mmp_DataReq_Keep() : mmp_DataReq_Refuse();
-    case MMP_DEL_SAVE_DATA_REQ: return mmp_DelSaveDataReq();
-    case MMP_HDL_OTHER_PD: return mmp_HdlOtherPd();
-    case LLC_QUEUECREATE_IND: return mmp_LlcQueueCreateInd();
-    case MMP_RESTART_PROC:
-        if (g_inMm) { g_inMm(); }
-        return 0;
-    default: return 0;
-    }
+    for (Fsm_t& m : mmp_Fsm) { m.StateList = mmp_FsmDec; }
 }
 
 // A SIM registered in a GPRS cell, free to send (RR's initial suspension lifted).
@@ -126,7 +113,7 @@ TEST(MmpRelay, SmsGoesToSapi7WithItsPriorityAndSmToSapi1WithPriority1)
         {"SM: SAPI 1, radio priority 1, flow 1", 1, Sm(1), 1, 1},
     };
     RunMm([&] {
-        g_onRun = RelayTransitions;
+        RealGmm();
         Registered(0);
         const Queues q = Announce(0);
         for (const Case& c : cases) {
@@ -153,7 +140,7 @@ TEST(MmpRelay, SmsGoesToSapi7WithItsPriorityAndSmToSapi1WithPriority1)
 TEST(MmpRelay, TheTwentySecondWaitingRequestKeepsTheOthers)
 {
     RunMm([] {
-        g_onRun = RelayTransitions;
+        RealGmm();
         Registered(0);
         mmCtx[0].mmsimIf.RAUpStatus = MM_RAUP_NOT_UPDATED;   // an update is due: nothing goes
         const Queues q = Announce(0);
@@ -182,7 +169,7 @@ TEST(MmpRelay, TheTwentySecondWaitingRequestKeepsTheOthers)
 TEST(MmpRelay, ARequestThatCannotBeKeptGoesBackToItsSender)
 {
     RunMm([] {
-        g_onRun = RelayTransitions;
+        RealGmm();
         Registered(0, MMP_PIP);
         (void)Announce(0);
         DataReq(0, 1, Sm(1));
@@ -221,7 +208,7 @@ TEST(MmpRelay, MalformedRequestsAreRefusedToTheirSender)
          }(), MM_SMS_MBX, {7, 0xFF, MMP_DATA_ERR_MALFORMED}},
     };
     RunMm([&] {
-        g_onRun = RelayTransitions;
+        RealGmm();
         Registered(0);
         const Queues q = Announce(0);
         for (const Case& c : cases) {
@@ -247,7 +234,7 @@ TEST(MmpRelay, MalformedRequestsAreRefusedToTheirSender)
 TEST(MmpRelay, NotRegisteredARequestIsRefusedAndAWithdrawnOneIsReleased)
 {
     RunMm([] {
-        g_onRun = RelayTransitions;
+        RealGmm();
         Registered(0, MMP_NULL);
         (void)Announce(0);
         DataReq(0, 1, Sm(1));
@@ -286,7 +273,7 @@ TEST(MmpRelay, DownlinkMessagesGoToSmsAndSmInTheSameBlock)
         {"PD 3 to nobody", {0x03, 0x25}, 0},
     };
     RunMm([&] {
-        g_onRun = RelayTransitions;
+        RealGmm();
         Registered(1);
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -310,7 +297,7 @@ TEST(MmpRelay, DownlinkMessagesGoToSmsAndSmInTheSameBlock)
 TEST(MmpRelay, AGmmMessageBeforeLlcsQueueWaitsForIt)
 {
     RunMm([] {
-        g_onRun = RelayTransitions;
+        RealGmm();
         Registered(0);
         Post(MM_MBX, LLC_UNITDATA_IND, 0, Il({0x08, 0x7F}, 5));   // an unknown GMM type
         Sleep(10);
@@ -330,6 +317,13 @@ TEST(MmpRelay, AGmmMessageBeforeLlcsQueueWaitsForIt)
     });
 }
 
+std::function<void()> g_inMm;   // a step the MM task runs, on MMP_RESTART_PROC
+u8 RunInMm()
+{
+    if (std::strncmp(g_fsmName, "mmp", 3) == 0 && pMMCtx->IEvtDsc->Id == MMP_RESTART_PROC && g_inMm) { g_inMm(); }
+    return 0;
+}
+
 // MM's wait for SNDCP's N-PDU numbers: the answer, a wrong message or none end it; none stops.
 TEST(MmpRelay, TheSequenceExchangeEndsOnAnAnswerAWrongMessageOrItsBound)
 {
@@ -344,13 +338,19 @@ TEST(MmpRelay, TheSequenceExchangeEndsOnAnAnswerAWrongMessageOrItsBound)
         {"no answer: the bound", std::nullopt, false},
     };
     static std::optional<bool> result;
-    static mmp_SequenceRsp_t rsp;
+    static c_RxNpduNumList returned;
     RunMm([&] {
-        g_onRun = RelayTransitions;
+        g_onRun = RunInMm;
         g_inMm = [] {
-            const mmp_NpduElmt_t list[2] = {{5, 17}, {6, 200}};
-            std::memset(&rsp, 0xA5, sizeof rsp);
-            result = mmp_SequenceExchange(list, 2, &rsp);
+            c_RxNpduNumList received{};
+            received.Nsapi.items = received.NpduValue.items = 2;
+            received.Nsapi.data[0] = 5;
+            received.NpduValue.data[0] = 17;
+            received.Nsapi.data[1] = 6;
+            received.NpduValue.data[1] = 200;
+            returned = {};
+            returned.Nsapi.items = 0x55;   // poison: untouched on failure
+            result = mmp_ExchangeNpduNumbers(received, returned);
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
@@ -366,16 +366,16 @@ TEST(MmpRelay, TheSequenceExchangeEndsOnAnAnswerAWrongMessageOrItsBound)
                 body[2] = 42;
                 Post(ind.At(0), *c.answer, 0, body);
             } else {
-                Sleep(MMP_SEQUENCE_BOUND * 1000 / 16384 - 100);
+                Sleep(4900);
                 EXPECT_FALSE(result.has_value()) << "still waiting just before the bound";
             }
             ASSERT_TRUE(task_bench::WaitUntil([] { return result.has_value(); }, 1000, 10));
             EXPECT_EQ(*result, c.ok);
             if (c.ok) {
-                EXPECT_EQ(rsp.NbItems, 1);
-                EXPECT_EQ(rsp.NpduList[0].NpduNum, 42);
+                EXPECT_EQ(returned.Nsapi.items, 1);
+                EXPECT_EQ(returned.NpduValue.data[0], 42);
             } else {
-                EXPECT_EQ(rsp.NbItems, 0xA5) << "untouched";
+                EXPECT_EQ(returned.Nsapi.items, 0x55) << "untouched";
             }
         }
         g_inMm = nullptr;
