@@ -9,6 +9,7 @@
 #include "mm_evt.h"
 #include "mmp_fsm.h"
 #include "mmp_proc.h"
+#include "mmp_common.h"
 #include "mmp_relay.h"
 
 namespace {
@@ -39,6 +40,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&mmp_AbortProcEvt, mmp_AbortProc_Gene},
     {&mmp_DelSaveDataReqEvt, mmp_DelSaveDataReq_Gene},
     {&mmp_DataReqEvt, mmp_DataReq_Refuse},
+    {&mmp_TestModeCmdEvt, mmp_TestModeCmd},
 };
 
 constexpr FsmEvtFunc_t kNull[] = {
@@ -83,6 +85,11 @@ constexpr FsmEvtFunc_t kPip[] = {
     {&mmp_SmNoNetRspIndEvt, mmp_Nothing},
     {&mmp_DataReqEvt, mmp_DataReq_Keep},
     {&mmp_HdlOtherPdEvt, mmp_HdlOtherPd},
+    {&mmp_AuthCiphReqEvt, mmp_AuthCiphReq},
+    {&mmp_AuthCiphRejEvt, mmp_AuthCiphRej},
+    {&mmp_IdReqEvt, mmp_IdReq},
+    {&mmp_TmsiReallocCmdEvt, mmp_Nothing},   // the procedure in hand gives the identities
+    {&mmp_GmmInfoEvt, mmp_GmmInfo},
 };
 
 constexpr FsmEvtFunc_t kReg[] = {
@@ -106,6 +113,11 @@ constexpr FsmEvtFunc_t kReg[] = {
     {&mmp_SmNoNetRspIndEvt, mmp_Nothing},
     {&mmp_DataReqEvt, mmp_DataReq_Reg},
     {&mmp_HdlOtherPdEvt, mmp_HdlOtherPd},
+    {&mmp_AuthCiphReqEvt, mmp_AuthCiphReq},
+    {&mmp_AuthCiphRejEvt, mmp_AuthCiphRej},
+    {&mmp_IdReqEvt, mmp_IdReq},
+    {&mmp_TmsiReallocCmdEvt, mmp_TmsiReallocCmd},
+    {&mmp_GmmInfoEvt, mmp_GmmInfo},
 };
 
 constexpr FsmEvtFunc_t kNdet[] = {
