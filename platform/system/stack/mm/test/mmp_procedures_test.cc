@@ -1,0 +1,384 @@
+// Routing area updating, detach, the READY timer and PEND by the GPRS machine, MM in the booted
+// kernel: the requests as tshark reads them, the timers, the TLLI, and what RR, RLU and the
+// stack interface task learn.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "api_msg.h"
+#include "itf_rlu.h"
+#include "mm_ctx.h"
+#include "mm_evt.h"
+#include "mm_fsm.h"
+#include "mmp_bench.h"
+#include "mmp_proc.h"
+#include "rr_evt.h"
+#include "sxr_mem.h"
+#include "task_bench.h"
+#include "tshark_peer.h"
+
+namespace {
+
+using namespace mmp_bench;
+
+// Periodic RA update timer 1 minute (TS 24.008 10.5.7.3 unit 1), READY timer 0: STANDBY after
+// each transmission, so that T3312 runs.
+const Bytes kStandbyTimers{0x17, 0x00};
+
+u32 LastTlli()
+{
+    const std::vector<Bytes> b = Bodies(MAC_NEWTLLI_IND);
+    u32 tlli = 0;
+    if (!b.empty() && b.back().size() >= 4) { std::memcpy(&tlli, b.back().data(), 4); }
+    return tlli;
+}
+
+std::vector<rlu_TReadyReq_t> ReadyCommands()
+{
+    std::vector<rlu_TReadyReq_t> out;
+    for (const Bytes& b : Bodies(RLU_TREADY_REQ)) {
+        rlu_TReadyReq_t r{};
+        std::memcpy(&r, b.data(), std::min(b.size(), sizeof r));
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Registered in kLai, RAC 1, T3312 1 minute.
+void Registered(const Bytes& extra = {})
+{
+    Start();
+    GprsCell(kLai);
+    Bytes acc = AttachAccept(0x01, true, {}, extra);
+    acc[3] = 0x21;
+    AttachToReg(acc);
+    mmc_bench::Forget();
+}
+
+std::optional<Uplink> UpdateRequested(u8 rac)
+{
+    GprsCell(kLai, rac);
+    auto req = NextGmm();
+    EXPECT_TRUE(req.has_value());
+    if (req) {
+        EXPECT_EQ(req->l3[1], 0x08);
+        Sent(*req);
+    }
+    return req;
+}
+
+void ExpectAttachRequest()
+{
+    const auto req = NextGmm();
+    ASSERT_TRUE(req.has_value());
+    EXPECT_EQ(req->l3[1], 0x01);
+    EXPECT_EQ(State(), MMP_PIP);
+}
+
+TEST(GmmRau, RoutingAreaChangeUpdatesWithAForeignTlli)
+{
+    RunGmm([] {
+        Registered();
+        GprsCell(kLai, 2);
+        const auto req = NextGmm();
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(State(), MMP_PIP);
+        EXPECT_EQ(req->hdr.Action, MMP_ACTION_RAU);
+        EXPECT_EQ(LastTlli(), 0x8A0B0C0Du);
+        ExpectTsharkReadsTheSame({{"ROUTING AREA UPDATE REQUEST", Gsmtap::DtapUplink, req->l3,
+                                   {{"gsm_a.dtap.msg_gmm_type", "0x08"}, {"gsm_a.gm.gmm.update_type", "0"},
+                                    {"gsm_a.lac", "0x0002"}, {"gsm_a.gm.gmm.rac", "0x01"}}}});
+        Sent(*req);
+        EXPECT_TRUE(Timer(MMP_T3330_EXP));
+        // Update result 0 with follow-on proceed (bit 4 of the half octet, TS 24.008
+        // 10.5.5.17): an accept, not the result 8 that was refused.
+        Dl(RauAccept(0x80, 2));
+        EXPECT_EQ(State(), MMP_REG);
+        EXPECT_FALSE(Timer(MMP_T3330_EXP));
+        EXPECT_EQ(RauStatuses().back(), MMP_STA_UPDATED);
+        EXPECT_EQ(LastTlli(), 0xCA0B0C0Du);
+        EXPECT_EQ(mmCtx[mmc_bench::kSim].mmsimIf.RAI[5], 2);
+        EXPECT_TRUE(NoGmm(100));   // nothing to complete: no new P-TMSI
+    });
+}
+
+TEST(GmmRau, PeriodicUpdateWhenT3312Expires)
+{
+    RunGmm([] {
+        Registered(kStandbyTimers);
+        EXPECT_TRUE(Timer(MMP_T3312_EXP));
+        EXPECT_TRUE(NoGmm(59000, 100));
+        const auto req = NextGmm(2000);
+        ASSERT_TRUE(req.has_value());
+        ExpectTsharkReadsTheSame({{"ROUTING AREA UPDATE REQUEST (periodic)", Gsmtap::DtapUplink, req->l3,
+                                   {{"gsm_a.dtap.msg_gmm_type", "0x08"}, {"gsm_a.gm.gmm.update_type", "3"}}}});
+    });
+}
+
+// Cause 10, implicitly detached: the P-TMSI goes and the MS attaches at once, by IMSI.
+TEST(GmmRau, RejectCause10DeletesThePTmsiAndAttaches)
+{
+    RunGmm([] {
+        Registered();
+        ASSERT_TRUE(UpdateRequested(2).has_value());
+        Dl({0x08, 0x0B, 10, 0x00});
+        EXPECT_EQ(State(), MMP_PIP);
+        const auto att = NextGmm();
+        ASSERT_TRUE(att.has_value());
+        EXPECT_EQ(Bytes(mmCtx[0].mmsimIf.PTmsi, mmCtx[0].mmsimIf.PTmsi + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+        ExpectTsharkReadsTheSame({{"ATTACH REQUEST after cause 10", Gsmtap::DtapUplink, att->l3,
+                                   {{"gsm_a.dtap.msg_gmm_type", "0x01"}, {"e212.imsi", "262010123456789"}}}});
+    });
+}
+
+// An attach accept without P-TMSI leaves nothing to update with: the routing area change
+// attaches again by IMSI instead of stopping the system.
+TEST(GmmRau, WithoutPTmsiTheRoutingAreaChangeAttachesAgain)
+{
+    RunGmm([] {
+        ASSERT_TRUE(AttachSent());
+        Dl(AttachAccept(0x01, false));
+        EXPECT_EQ(State(), MMP_REG);
+        GprsCell(kLai, 2);
+        ExpectAttachRequest();
+    });
+}
+
+// The N-PDU numbers the network received go to SNDCP, and SNDCP's own back in the complete.
+TEST(GmmRau, NpduNumbersAreExchangedWithSndcp)
+{
+    RunGmm([] {
+        Registered();
+        ASSERT_TRUE(UpdateRequested(2).has_value());
+        // Receive N-PDU number list (10.5.5.11): NSAPI 5, number 0x12.
+        Dl(RauAccept(0x00, 2, {0x26, 0x02, 0x51, 0x20}));
+        const auto ind = mmc_bench::Next(MMP_SEQUENCE_IND, 100);
+        ASSERT_TRUE(ind.has_value());
+        ASSERT_GE(ind->body.size(), 4u);
+        EXPECT_EQ(ind->body[1], 1);      // one item
+        EXPECT_EQ(ind->body[2], 5);      // NSAPI
+        EXPECT_EQ(ind->body[3], 0x12);   // its number
+        Bytes rsp(sizeof(mmp_SequenceRsp_t), 0);
+        rsp[0] = 1;
+        rsp[1] = 5;
+        rsp[2] = 0x34;
+        task_bench::Post(ind->body[0], MMP_SEQUENCE_RSP, 0, rsp);
+        const auto complete = NextGmm();
+        ASSERT_TRUE(complete.has_value());
+        EXPECT_EQ(complete->l3, (Bytes{0x08, 0x0A, 0x26, 0x02, 0x53, 0x40}));
+        EXPECT_EQ(State(), MMP_REG);
+    });
+}
+
+TEST(GmmDetach, PowerOffIsSentOnceAndConfirmed)
+{
+    RunGmm([] {
+        Registered();
+        Post(mmc_bench::kStkStopReq, {1});
+        const auto req = NextGmm();
+        ASSERT_TRUE(req.has_value());
+        EXPECT_TRUE(Timer(MMP_T3321_EXP));
+        // tshark reads the detach type with the network's values here: bits 1-3 only; the
+        // power-off bit (bit 4, TS 24.008 10.5.5.5) is checked on the octet.
+        ExpectTsharkReadsTheSame({{"DETACH REQUEST (power off)", Gsmtap::DtapUplink, req->l3,
+                                   {{"gsm_a.dtap.msg_gmm_type", "0x05"}, {"gsm_a.gm.gmm.type_of_detach", "1"}}}});
+        EXPECT_EQ(req->l3[2] & 0x0F, 0x09);
+        Sent(*req);
+        EXPECT_EQ(State(), MMP_NULL);
+        const std::vector<Bytes> cnf = Bodies(mmc_bench::kStkStopCnf);
+        ASSERT_FALSE(cnf.empty());
+        EXPECT_EQ(cnf.back()[0], API_STOP_MM_PS);
+        EXPECT_TRUE(NoGmm(20000, 100));
+    });
+}
+
+TEST(GmmDetach, UserDetachRepeatsWithT3321UntilAccepted)
+{
+    RunGmm([] {
+        Registered();
+        Post(MMP_DETACH_REQ, {1});
+        auto req = NextGmm();
+        ASSERT_TRUE(req.has_value());
+        ExpectTsharkReadsTheSame({{"DETACH REQUEST (GPRS)", Gsmtap::DtapUplink, req->l3,
+                                   {{"gsm_a.dtap.msg_gmm_type", "0x05"}, {"gsm_a.gm.gmm.type_of_detach", "1"}}}});
+        EXPECT_EQ(req->l3[2] & 0x0F, 0x01);   // GPRS detach, no power-off
+        Sent(*req);
+        EXPECT_TRUE(NoGmm(14900, 10));
+        req = NextGmm(300);
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(req->l3[1], 0x05);
+        Sent(*req);
+        (void)RauStatuses();
+        Dl({0x08, 0x06, 0x00});
+        EXPECT_EQ(State(), MMP_NULL);
+        EXPECT_EQ(RauStatuses(), (std::vector<u8>{MMP_STA_DETACHED}));
+        EXPECT_FALSE(Timer(MMP_T3321_EXP));
+    });
+}
+
+// The network detaches the IMSI only; in network mode I the MS answers and registers it again
+// with a combined update.
+TEST(GmmDetach, NetworkImsiDetachInModeIIsAnsweredThenCombinedUpdate)
+{
+    RunGmm([] {
+        Start();
+        GprsCell(kLai, 1, kNmoI);
+        AttachToReg(AttachAccept(0x03));
+        Dl({0x08, 0x05, 0x03});
+        const auto acc = NextGmm();
+        ASSERT_TRUE(acc.has_value());
+        EXPECT_EQ(acc->l3, (Bytes{0x08, 0x06}));
+        Sent(*acc);
+        const auto rau = NextGmm();
+        ASSERT_TRUE(rau.has_value());
+        ExpectTsharkReadsTheSame({{"ROUTING AREA UPDATE REQUEST (IMSI attach)", Gsmtap::DtapUplink, rau->l3,
+                                   {{"gsm_a.dtap.msg_gmm_type", "0x08"}, {"gsm_a.gm.gmm.update_type", "2"}}}});
+        EXPECT_EQ(State(), MMP_PIP);
+    });
+}
+
+TEST(GmmDetach, NetworkReattachRequiredIsAnsweredThenAttach)
+{
+    RunGmm([] {
+        Registered();
+        Dl({0x08, 0x05, 0x01});
+        const auto acc = NextGmm();
+        ASSERT_TRUE(acc.has_value());
+        EXPECT_EQ(acc->l3, (Bytes{0x08, 0x06}));
+        const auto att = NextGmm();
+        ASSERT_TRUE(att.has_value());
+        EXPECT_EQ(att->l3[1], 0x01);
+        EXPECT_EQ(RauStatuses().back(), MMP_STA_NOT_UPDATED);
+    });
+}
+
+struct ReadyCase {
+    const char* what;
+    Bytes ie;                      // the accept's READY timer IE
+    std::vector<u8> commands;      // RLU_TREADY_REQ commands
+    bool active;                   // TActive of the first
+    bool ready;                    // READY after the accept
+    bool t3312;
+};
+const ReadyCase kReadyCases[] = {
+    {"deactivated (unit 7): READY for good, no T3312", {0x17, 0xE0}, {1}, false, true, false},
+    {"0: STANDBY at once, T3312 runs", {0x17, 0x00}, {1, 2}, true, false, true},
+    {"10 s: READY until RLU says it expired", {0x17, 0x05}, {1}, true, false, false},
+};
+
+TEST(GmmReady, TimerValuesGoToRluAsCommands)
+{
+    for (const ReadyCase& c : kReadyCases) {
+        SCOPED_TRACE(c.what);
+        static const ReadyCase* s_case;
+        s_case = &c;
+        RunGmm([] {
+            const ReadyCase& c = *s_case;
+            Start();
+            GprsCell(kLai);
+            (void)ReadyCommands();
+            Bytes acc = AttachAccept(0x01, true, {}, c.ie);
+            acc[3] = 0x21;
+            AttachToReg(acc);
+            const std::vector<rlu_TReadyReq_t> cmds = ReadyCommands();
+            ASSERT_EQ(cmds.size(), c.commands.size());
+            for (size_t i = 0; i < cmds.size(); ++i) { EXPECT_EQ(cmds[i].Cmd, c.commands[i]); }
+            EXPECT_EQ(cmds[0].TActive != 0, c.active);
+            EXPECT_EQ((mmCtx[0].mmpCtx.Flags & MMP_FLAG_READY) != 0, c.ready);
+            EXPECT_EQ(Timer(MMP_T3312_EXP), c.t3312);
+            // RLU's reports move the state where the timer runs at all.
+            Post(RLU_TREADY_IND, {0});
+            EXPECT_EQ(Timer(MMP_T3312_EXP), c.t3312 && c.commands.size() > 1 ? true : false);
+            Post(RLU_TREADY_IND, {1});
+            if (c.ie[1] == 0x05) {
+                EXPECT_TRUE(Timer(MMP_T3312_EXP));
+                EXPECT_EQ(mmCtx[0].mmpCtx.Flags & MMP_FLAG_READY, 0);
+            }
+            if (c.ie[1] == 0xE0) { EXPECT_FALSE(Timer(MMP_T3312_EXP)); }
+            // Leaving the registration clears it: command 3.
+            Post(MMP_DETACH_REQ, {1});
+            const auto det = NextGmm();
+            ASSERT_TRUE(det.has_value());
+            Dl({0x08, 0x06, 0x00});
+            const std::vector<rlu_TReadyReq_t> end = ReadyCommands();
+            ASSERT_FALSE(end.empty());
+            EXPECT_EQ(end.back().Cmd, 3);
+        });
+    }
+}
+
+// A cell indication announcing GPRS as pending parks the machine; the next one without it
+// brings it back where it was, without entry actions, and the T3312 expiry that came meanwhile
+// runs then.
+TEST(GmmPend, PendReturnsToTheStateLeftAndRunsTheDeferredExpiry)
+{
+    RunGmm([] {
+        Registered(kStandbyTimers);
+        GprsCell(kLai, 1, kNmoII, kGprsServ | 0x40);
+        EXPECT_EQ(State(), MMP_PEND);
+        EXPECT_TRUE(NoGmm(65000, 100));   // T3312 expired, deferred
+        mmc_bench::Forget();
+        GprsCell(kLai, 1);
+        const auto rau = NextGmm();
+        ASSERT_TRUE(rau.has_value());
+        EXPECT_EQ(rau->l3[1], 0x08);
+        EXPECT_EQ(rau->l3[2] & 0x07, MMP_RAU_PERIODIC);
+        // REG's entry actions did not run again: no READY clearing on the way back.
+        EXPECT_TRUE(ReadyCommands().empty());
+    });
+}
+
+// A GMM timer expiring during PEND runs after it, from the state PEND went back to.
+TEST(GmmPend, AnExpiryDuringPendRunsAfterIt)
+{
+    RunGmm([] {
+        ASSERT_TRUE(AttachSent());
+        Dl({0x08, 0x04, 17});   // a failed attempt: DREG with T3311
+        EXPECT_EQ(State(), MMP_DREG);
+        GprsCell(kLai, 1, kNmoII, kGprsServ | 0x40);
+        EXPECT_EQ(State(), MMP_PEND);
+        task_bench::Sleep(16000);   // T3311 expired, deferred
+        EXPECT_TRUE(NoGmm(10));
+        GprsCell(kLai, 1);
+        ExpectAttachRequest();
+    });
+}
+
+// An attach request while RR has suspended GPRS is only remembered; the next cell starts it.
+TEST(GmmPend, AttachRequestInNullWhileSuspendedOnlyRecordsTheWish)
+{
+    RunGmm([] {
+        Start();
+        GprsCell(kLai);
+        Post(RR_SUSPEND_REQ, {});
+        (void)Bodies(RR_GPRS_REQ);
+        Post(MMP_ATTACH_REQ, {1});
+        EXPECT_EQ(State(), MMP_NULL);
+        EXPECT_TRUE(NoGmm(500));
+        const std::vector<Bytes> gprs = Bodies(RR_GPRS_REQ);
+        ASSERT_EQ(gprs.size(), 1u);
+        EXPECT_EQ(gprs[0][0], 1);
+        GprsCell(kLai);
+        EXPECT_TRUE(NextGmm().has_value());
+        EXPECT_EQ(State(), MMP_PIP);
+    });
+}
+
+// SM withdrawing a request that does not wait changes nothing and frees nothing.
+TEST(GmmPend, WithdrawingARequestThatDoesNotWaitDoesNothing)
+{
+    RunGmm([] {
+        Start();
+        void* own = task_bench::NewMessage(MMP_DATA_REQ, 0, {0});
+        const u32 ptr = static_cast<u32>(reinterpret_cast<uintptr_t>(own));
+        Bytes body(5, 0);
+        std::memcpy(body.data(), &ptr, 4);
+        body[4] = 10;
+        Post(MMP_DEL_SAVE_DATA_REQ, body);
+        EXPECT_EQ(State(), MMP_NULL);
+        EXPECT_EQ(static_cast<MsgHead_t*>(own)->Id, MMP_DATA_REQ);   // still ours, intact
+        _sxr_HFree(&own);
+    });
+}
+
+}  // namespace
