@@ -42,6 +42,9 @@ struct Msg_t;
 #define MMP_DEL_SAVE_DATA_REQ     0x0005002Au   // SM -> MM: mmp_DelSavaDataReq_t
 #define MMP_RAUACC_PDP_STATUS_IND 0x0005002Bu   // MM -> SM: mmp_RauAccPdpStatusInd_t
 #define MMP_GPRS_TESTMODE_IND     0x0005002Cu   // MM -> stack interface task: 4 octets
+// MM -> SM (PD 10), SMS (PD 9): an MMP_DATA_REQ MM could not keep or forward was released;
+// body mmp_DataErrInd_t. The sender repeats it or gives up as its own timers say.
+#define MMP_DATA_ERR_IND          0x0005002Du
 
 // Protocol discriminators in the low nibble of a PDTI, and the CM service types of
 // mm_EstabReq_t.CallType (TS 24.008 10.5.3.3).
@@ -68,6 +71,11 @@ struct Msg_t;
 // mmp_DataReq_t.Id: the LLC SAPI.
 #define MMP_SAPI_GMM 1
 #define MMP_SAPI_SMS 7
+
+// mmp_DataErrInd_t.Cause.
+#define MMP_DATA_ERR_FULL      1   // no room left to keep it while GMM cannot send
+#define MMP_DATA_ERR_MALFORMED 2   // no payload, no room for LLC's header, or an unknown SAPI
+#define MMP_DATA_ERR_DETACHED  3   // GPRS is not registered: nothing can carry it
 
 #define MM_NWK_NAMES_LEN 247
 #define MMP_NPDU_LIST_LEN 11
@@ -108,6 +116,7 @@ typedef struct { u8 MbxRsp; u8 NbItems; mmp_NpduElmt_t NpduList[MMP_NPDU_LIST_LE
 typedef struct { u8 NbItems; mmp_NpduElmt_t NpduList[MMP_NPDU_LIST_LEN]; } mmp_SequenceRsp_t;
 typedef struct { u8 StatusNum; u8 Status[MMP_NSAPI_NB]; } mmp_RauAccPdpStatusInd_t;
 typedef struct { u8 Data[4]; } mmp_GprsTestModeInd_t;
+typedef struct { u8 Sapi; u8 Pd; u8 Cause; } mmp_DataErrInd_t;   // Pd 0xFF: unreadable
 #pragma pack(pop)
 
 // Whether a paging block addresses the SIM: called by RR in its own task with RR_PAGING_IND
@@ -131,4 +140,5 @@ static_assert(sizeof(mmp_DelSavaDataReq_t) == 5 && offsetof(mmp_DelSavaDataReq_t
 static_assert(sizeof(mmp_SequenceInd_t) == 24 && offsetof(mmp_SequenceInd_t, NpduList) == 2);
 static_assert(sizeof(mmp_SequenceRsp_t) == 23);
 static_assert(sizeof(mmp_RauAccPdpStatusInd_t) == 17 && sizeof(mmp_GprsTestModeInd_t) == 4);
+static_assert(sizeof(mmp_DataErrInd_t) == 3);
 static_assert(((MM_ESTAB_REQ >> 16) & 0xFF) == MM_MBX && ((MMP_GPRS_TESTMODE_IND >> 16) & 0xFF) == MM_MBX);

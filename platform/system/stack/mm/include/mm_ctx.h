@@ -137,6 +137,8 @@ typedef struct {
     u8 LastRes[17];
     bool bStkSimCloseCnfToSend;
     mm_PsAttachReq_t mmPsAttachReq;
+    // GMM's data relay.
+    u8 GmmWaitQ;          // GMM messages built before LLC announced SAPI 1: queue id + 1, 0 none yet
 } mmp_Ctxt_t;
 
 // mmp_Ctxt_t.Flags.

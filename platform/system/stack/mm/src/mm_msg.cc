@@ -11,6 +11,7 @@
 #include "mm_evt.h"
 #include "mm_task.h"
 #include "mm_trace.h"
+#include "mmp_proc.h"
 #include "rr_evt.h"
 #include "sim_task.h"
 #include "sxr_mem.h"
@@ -41,6 +42,8 @@ constexpr u16 kGmmExtra = 72 - sizeof(MsgHead_t);
 constexpr u16 kDumpMax = 64;
 constexpr u8 kPdMm = 5;
 constexpr u8 kMmStatusType = 0x31;
+constexpr u8 kPdGmm = 8;
+constexpr u8 kGmmStatusType = 0x20;
 constexpr u8 kConnectCause = 0;       // the establishment cause, first octet of RR_CONNECT_REQ's header
 
 bool Alloc(const OutEvtDsc_t* evt, u32 size)
@@ -182,6 +185,10 @@ extern "C" void mmc_SendMmStatus(u8 Cause)
 
 extern "C" void mmp_SendGmmStatus(u8 Cause)
 {
-    // GMM messages travel through LLC's queue, which the GPRS machine's data relay owns.
-    sxs_fprintf(MM_TRC_MMP, "MM: GMM STATUS cause %u not sent, no GPRS data relay", Cause);
+    u8* out = mmp_PrepGmm();
+    if (out == nullptr) { return; }
+    out[0] = kPdGmm;
+    out[1] = kGmmStatusType;
+    out[2] = Cause;
+    (void)mmp_CheckEncode(24, MMP_ACTION_STATUS, 0);
 }

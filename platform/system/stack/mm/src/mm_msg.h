@@ -22,7 +22,7 @@ void mmc_AskForRrCx(u8 Cause);
 u8 mm_CmMailbox(u8 PDTI);
 // MM STATUS with Cause to the network, as RR_DATA_REQ.
 void mmc_SendMmStatus(u8 Cause);
-// GMM STATUS with Cause to the network (through LLC once the GPRS machine is built: traced).
+// GMM STATUS with Cause to the network through LLC's SAPI-1 queue.
 void mmp_SendGmmStatus(u8 Cause);
 
 }

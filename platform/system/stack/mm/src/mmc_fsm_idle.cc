@@ -14,6 +14,8 @@
 #include "mm_trace.h"
 #include "mmc_fsm.h"
 #include "mmc_proc.h"
+#include "mm_coord.h"
+#include "mmp_relay.h"
 #include "rr_evt.h"
 #include "rr_nas.h"
 #include "rr_rrd.h"
@@ -140,6 +142,7 @@ extern "C" u8 mmc_InitIdle(void)
     }
     c.Flags &= ~MMC_FLAG_ATTACH_LATER;
     mm_BackInact(MM_ACTIF_MMC);
+    mmp_ResumeOthSimLlc();   // the radio is free for the other SIM's packet data again
     return 0;
 }
 
@@ -148,6 +151,7 @@ extern "C" u8 mmc_InitWRrCx(void)
     MmcCtx().Flags &= ~MMC_FLAG_RETRY_CELL;
     MmCtx().mmActif |= MM_ACTIF_MMC;
     MmcCtx().uRRreleaseCount = 0;
+    mmp_mmcEnterDedicated();   // a dedicated connection takes the radio from packet data
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "cod_mm_ul_msgs.h"
 #include "mm_msg.h"
 #include "mm_trace.h"
+#include "mm_coord.h"
 #include "mmp_proc.h"
 
 namespace {
@@ -110,13 +111,22 @@ extern "C" bool mmp_CountCombinedAccept(int Kind, u8 MmCause, u8& Counter, bool 
                                         long MsIdBits)
 {
     mmp_Ctxt_t& p = P();
+    // The CS side takes the combined result as a location updating's (an attach as an IMSI attach).
+    static constexpr u8 kCombTypeOfRau[4] = {MMP_COMB_RA_LA, MMP_COMB_IMSI_ATTACH, MMP_COMB_IMSI_ATTACH, MMP_COMB_PERIODIC};
+    const u8 combType = &Counter == &p.AttAtmptCnt ? u8{MMP_COMB_IMSI_ATTACH} : kCombTypeOfRau[p.LastRauType & 3];
     if (Kind == MMP_ACC_BOTH) {
         mmp_StopTimer(MMP_T3302_IDX);
         Counter = 0;
         p.FlagsProc &= static_cast<u16>(~MMP_PROC_GPRS_ONLY);
-        return MsIdPresent && MsIdBits >= 8 && (MsId[0] & 0x07) == kMiTmsi;
+        const u8 idSize = MsIdPresent && MsIdBits >= 8 ? static_cast<u8>(MsIdBits / 8) : 0;
+        const mmp_mmcCombRes_t r{MMP_COMB_SUCCESS, combType, idSize, pMMCtx->mmsimIf.RAI, MsId};
+        return mmc_mmpCombResult(&r);
     }
-    if (Kind == MMP_ACC_GPRS_ONLY) { p.FlagsProc |= MMP_PROC_GPRS_ONLY; }
+    if (Kind == MMP_ACC_GPRS_ONLY) {
+        p.FlagsProc |= MMP_PROC_GPRS_ONLY;
+        const mmp_mmcCombRes_t r{MmCause, combType, 0, nullptr, nullptr};
+        (void)mmc_mmpCombResult(&r);
+    }
     if (Kind == MMP_ACC_GPRS_ONLY && MmCause != 2) {
         // The CS side is not registered: an attempt of the combined procedure, repeated by
         // T3311 until T3302 takes over at the fifth.

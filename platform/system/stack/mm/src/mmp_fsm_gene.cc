@@ -12,6 +12,7 @@
 #include "mm_trace.h"
 #include "mmp_fsm.h"
 #include "mmp_proc.h"
+#include "mmp_relay.h"
 #include "sxr_queu.h"
 
 namespace {
@@ -65,10 +66,7 @@ extern "C" u8 mmp_InitNull(void)
     p.RauAtmptCnt = 0;
     mmp_ClearReady();
     mmp_StopAllTimers();
-    while (sxr_QueueGetLoad(p.DataReqQ) != 0) {
-        void* msg = sxr_QueueRmvFirst(p.DataReqQ);
-        _sxr_HFree(&msg);
-    }
+    mmp_DropWaitingL3Data(MMP_DATA_ERR_DETACHED);
     if (p.Tlli != 0) { mmp_DeriveTlli(p.Tlli, MMP_TLLI_NONE); }
     p.FlagsSusp &= static_cast<u16>(~MMP_SUSP_LLC_OWN);
     mmp_ResumeOthSimLlc();
@@ -114,6 +112,7 @@ extern "C" u8 mmp_InitReg(void)
     }
     mmp_ResumeOthSimLlc();
     mmp_BackInactif();
+    mmp_SndWaitingL3Data();
     return 0;
 }
 
@@ -147,11 +146,13 @@ extern "C" u8 mmp_LlcQueueCreateInd_Gene(void)
     const llc_QueueCreateInd_t ind = mmp_In<llc_QueueCreateInd_t>();
     if (ind.Sapi == MMP_SAPI_GMM) {
         P().LlcQueueMmp = ind.QueueId;
+        mmp_SendHeldGmmMsgs();
     } else if (ind.Sapi == MMP_SAPI_SMS) {
         P().LlcQueueSms = ind.QueueId;
     } else {
         sxs_fprintf(MM_TRC_ERR, "MM: LLC queue of SAPI %u not used", ind.Sapi);
     }
+    if (State() == MMP_REG) { mmp_SndWaitingL3Data(); }
     return 0;
 }
 

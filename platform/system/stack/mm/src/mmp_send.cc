@@ -12,6 +12,7 @@
 #include "mm_task.h"
 #include "mm_trace.h"
 #include "mmp_proc.h"
+#include "mmp_relay.h"
 #include "rr_evt.h"
 #include "rr_nas.h"
 #include "sxr_queu.h"
@@ -86,11 +87,6 @@ extern "C" bool mmp_CheckEncode(long Len, u8 Flags, u8 SynchCause)
         FreeOut();
         return false;
     }
-    if (p.LlcQueueMmp == 0xFF) {
-        sxs_fprintf(MM_TRC_ERR, "MM: no SAPI-1 queue of LLC yet, GMM message not sent");
-        FreeOut();
-        return false;
-    }
     IlBody_t* body = il_Body(ctx.OMsg);
     body->DataLen = static_cast<u16>(body->DataOffset + Len / 8);
     llc_UnitDataReq_t hdr{LLC_CAUSE_MM_SIGNALLING, kRadioPrioSignalling, kThroughput, kPfiSignalling, kReliability,
@@ -106,6 +102,8 @@ extern "C" bool mmp_CheckEncode(long Len, u8 Flags, u8 SynchCause)
     sxs_fprintf(MM_TRC_MMP, "--> GMM 0x%02x to LLC, Action %u Ref 0x%02x", body->Data[body->DataOffset + 1], Flags,
                 hdr.Ref);
     sxs_Dump(MM_TRC_DUMP, nullptr, &body->Data[body->DataOffset], static_cast<u16>(Len / 8));
+    // LLC announces its queues when it starts; a message built before then waits for it.
+    if (p.LlcQueueMmp == 0xFF) { return mmp_HoldGmmMsg(msg); }
     if (!_sxr_QueueLast(msg, p.LlcQueueMmp, TRUE)) {
         sxs_fprintf(MM_TRC_ERR, "MM: LLC's SAPI-1 queue full, GMM message not sent");
         _sxr_HFree(&msg);
@@ -184,6 +182,7 @@ extern "C" void mmp_ResumeLlc(void)
     if ((p.FlagsSusp & MMP_SUSP_LLC_OWN) == 0) { return; }
     if (mmp_PrepMsg(&mmp_OLlcResumeReq, 0)) { mm_SendMsg(MM_LLC_MBX); }
     p.FlagsSusp &= static_cast<u16>(~MMP_SUSP_LLC_OWN);
+    mmp_SndWaitingL3Data();
 }
 
 extern "C" void mmp_SuspendOthSimLlc(void)

@@ -9,6 +9,8 @@
 #include "mm_evt.h"
 #include "mmp_fsm.h"
 #include "mmp_proc.h"
+#include "mmp_common.h"
+#include "mmp_relay.h"
 
 namespace {
 
@@ -37,6 +39,8 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&mmp_SmNoNetRspIndEvt, mmp_Nothing},
     {&mmp_AbortProcEvt, mmp_AbortProc_Gene},
     {&mmp_DelSaveDataReqEvt, mmp_DelSaveDataReq_Gene},
+    {&mmp_DataReqEvt, mmp_DataReq_Refuse},
+    {&mmp_TestModeCmdEvt, mmp_TestModeCmd},
 };
 
 constexpr FsmEvtFunc_t kNull[] = {
@@ -79,6 +83,13 @@ constexpr FsmEvtFunc_t kPip[] = {
     {&mm_StkSimClosedIndEvt, mmp_Detach_Pip},
     {&mmp_AttachReqEvt, mmp_AttachReq_Pip},
     {&mmp_SmNoNetRspIndEvt, mmp_Nothing},
+    {&mmp_DataReqEvt, mmp_DataReq_Keep},
+    {&mmp_HdlOtherPdEvt, mmp_HdlOtherPd},
+    {&mmp_AuthCiphReqEvt, mmp_AuthCiphReq},
+    {&mmp_AuthCiphRejEvt, mmp_AuthCiphRej},
+    {&mmp_IdReqEvt, mmp_IdReq},
+    {&mmp_TmsiReallocCmdEvt, mmp_Nothing},   // the procedure in hand gives the identities
+    {&mmp_GmmInfoEvt, mmp_GmmInfo},
 };
 
 constexpr FsmEvtFunc_t kReg[] = {
@@ -100,6 +111,13 @@ constexpr FsmEvtFunc_t kReg[] = {
     {&mm_StkSimClosedIndEvt, mmp_Detach_Reg},
     {&mmp_AttachReqEvt, mmp_AttachReq_Reg},
     {&mmp_SmNoNetRspIndEvt, mmp_Nothing},
+    {&mmp_DataReqEvt, mmp_DataReq_Reg},
+    {&mmp_HdlOtherPdEvt, mmp_HdlOtherPd},
+    {&mmp_AuthCiphReqEvt, mmp_AuthCiphReq},
+    {&mmp_AuthCiphRejEvt, mmp_AuthCiphRej},
+    {&mmp_IdReqEvt, mmp_IdReq},
+    {&mmp_TmsiReallocCmdEvt, mmp_TmsiReallocCmd},
+    {&mmp_GmmInfoEvt, mmp_GmmInfo},
 };
 
 constexpr FsmEvtFunc_t kNdet[] = {

@@ -34,6 +34,7 @@ constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_CC, kRecorder<MM_CC_MBX>),   sxs_StackTask(SXS_TASK_SS, kRecorder<MM_SS_MBX>),
     sxs_StackTask(SXS_TASK_SMS, kRecorder<MM_SMS_MBX>), sxs_StackTask(SXS_TASK_SM, kRecorder<MM_SM_MBX>),
     sxs_StackTask(SXS_TASK_SNDCP, kRecorder<MM_SND_MBX>), sxs_StackTask(SXS_TASK_API, kRecorder<MM_API_MBX>),
+    sxs_StackTask(SXS_TASK_RLU, kRecorder<MM_RLU_MBX>),
 };
 
 template <const Fsm_t* Machines>
@@ -92,6 +93,8 @@ void FreeKept()
         }
         Empty(ctx.SavedMsgQ);
         Empty(ctx.LaiQ);
+        Empty(ctx.mmpCtx.DataReqQ);
+        if (ctx.mmpCtx.GmmWaitQ != 0) { Empty(static_cast<u8>(ctx.mmpCtx.GmmWaitQ - 1)); }
     }
     Empty(mmDulCtx.SavedMsgQ);
 }
