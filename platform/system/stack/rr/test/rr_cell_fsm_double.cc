@@ -6,21 +6,14 @@
 namespace cell_double {
 
 Calls g_calls;
-bool g_pagingForMe = true;
 
-void Reset()
-{
-    g_calls = Calls{};
-    g_pagingForMe = true;
-}
+void Reset() { g_calls = Calls{}; }
 
 }  // namespace cell_double
 
 using namespace cell_double;
 
 extern "C" {
-
-bool mm_PagingCheckFun(u32, u32, const u8*, u16, u16) { return g_pagingForMe; }
 
 u8 rri_Reselection(u8 Cause)
 {

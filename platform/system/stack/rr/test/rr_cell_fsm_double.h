@@ -1,5 +1,5 @@
 // Recording doubles of what the idle cell machine calls and is not built yet: the reselection
-// itself and idle listening are recorded, and MM's paging check answers as the test says.
+// itself and idle listening are recorded.
 #pragma once
 
 #include <string>
@@ -15,8 +15,6 @@ struct Calls {
     int goIdle = 0;
 };
 extern Calls g_calls;
-// What the doubles answer.
-extern bool g_pagingForMe;
 
 void Reset();
 

@@ -2,8 +2,9 @@
 // ordering its searches: power scan, candidate walk, verification by real system information,
 // camping reported to MM, pagings, the reselection guard with the other SIM busy, better
 // neighbours, connections, the serving cell lost while a reselection is pending, and seeded
-// radio input in every state. Layer 1, MM and the stack interface task are recording doubles;
-// the parts of idle mode the machine calls and that are not built yet are rr_cell_fsm_double.
+// radio input in every state. Layer 1, MM and the stack interface task are recording doubles
+// (MM's paging check is MM's own, reading the identity the test gives MM's context); the parts
+// of idle mode the machine calls and that are not built yet are rr_cell_fsm_double.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,7 +16,7 @@
 #include "api_task.h"
 #include "itf_il.h"
 #include "itf_l1.h"
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_cell_fsm.h"
 #include "rr_cell_fsm_double.h"
 #include "rr_evt.h"
@@ -77,7 +78,7 @@ void UseMachines()
     ctx.Rri.HPlmnDur = 10;
     std::memcpy(ctx.Rri.HPlmn, kPlmn, 3);
     std::memset(ctx.Rri.LRPlmn, 0xFF, 3);
-    mm_double::Reset();
+    rr_test::ResetMmSims();   // IMSI 262 42 0123456789, which the pagings below address
     cell_double::Reset();
 }
 
@@ -128,8 +129,11 @@ void CellSi(u16 arfcn)
     for (const char* si : kCellSi) { Block(arfcn, L1_BCCH_ID, Hex(si)); }
 }
 
-// A PAGING REQUEST TYPE 1 on the CCCH.
-void Paging(u16 arfcn) { Block(arfcn, L1_PCH_ID, Hex("15062100f40123456708ff2b2b2b2b2b2b2b2b2b2b2b2b")); }
+// A PAGING REQUEST TYPE 1 on the CCCH for the SIM's IMSI, or for another one.
+void Paging(u16 arfcn, bool forMe = true)
+{
+    Block(arfcn, L1_PCH_ID, Hex(forMe ? "310621000829262410325476982b2b2b2b2b2b2b2b2b2b" : "310621000829262410325476992b2b2b2b2b2b2b2b2b2b"));
+}
 
 // The ARFCNs of the L1_SYNCH_REQ layer 1 got since the last take.
 std::vector<u16> SynchReqs()
@@ -275,10 +279,8 @@ TEST(RrCellMachine, PagingHeldWhileANewCellIsVerifiedReachesMmOnceCamped)
         Paging(20);
         EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 1) << "camped: forwarded";
         Take(RR_MM_MBX);
-        cell_double::g_pagingForMe = false;
-        Paging(20);
-        EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 0) << "MM's check refuses it";
-        cell_double::g_pagingForMe = true;
+        Paging(20, false);
+        EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 0) << "MM's check refuses another IMSI";
 
         rri_CFsm[0].CurState = RRI_CRVERIF;
         Paging(20);

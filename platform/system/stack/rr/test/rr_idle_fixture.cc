@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_ba.h"
 #include "rr_idle.h"
 #include "rr_plmn.h"
@@ -32,7 +32,7 @@ void OnKernel(u32 sim, const std::function<void()>& body)
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
         for (int i = 0; i <= kLastMbx; ++i) { (void)sxr_NewMailBox(); }
         sx_sim::StartTask("RR", 25, [](void*) {
-            mm_double::Reset();
+            rr_test::ResetMmSims();
             rr_Data[currentSim] = {};
             rr_Data[currentSim].SimIndex = currentSim;
             rr_Data[currentSim].BandList = RR_BAND_LIST_DEFAULT;
