@@ -354,7 +354,7 @@ TEST(RrCellMachine, BetterNeighbourIsTakenAfterTwoLooks)
         rr_Cell_t* neighbour = rri_NewSynch(0, 50, TRUE);
         ASSERT_NE(neighbour, nullptr);
         neighbour->Status |= RR_CELL_SYNCHRONISED;
-        neighbour->RcvSi |= RR_SI1 | RR_SI2 | RR_SI3;
+        neighbour->RecInfo |= RR_REC_RACH | RR_REC_SI3_SI4 | RR_REC_CELL_SEL;
         std::memcpy(neighbour->ReselP->Lai, main->ReselP->Lai, 5);
         neighbour->ReselP->Lai[4] ^= 0x01;   // another LAC: never taken on the first look
         neighbour->ReselP->SameArea = 0;

@@ -66,7 +66,9 @@ rr_Cell_t* MakeCell(bool main, u16 arfcn, u8 rla, u8 idxBa)
     std::memcpy(c->ReselP->Lai, kLai, sizeof kLai);
     c->ReselP->SameArea = 1;
     c->Status = RR_CELL_SYNCHRONISED;
-    c->RcvSi = RR_SI1 | RR_SI2 | RR_SI3 | RR_SI4;
+    // A neighbour's SI3 and SI4 fill its parameters; only the serving cell's schedule counts types.
+    c->RcvSi = main ? RR_SI1 | RR_SI2 | RR_SI3 | RR_SI4 : 0;
+    c->RecInfo = RR_REC_RACH | RR_REC_SI3_SI4 | RR_REC_CELL_SEL;
     return c;
 }
 
