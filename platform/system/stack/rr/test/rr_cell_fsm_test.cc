@@ -2,9 +2,8 @@
 // ordering its searches: power scan, candidate walk, verification by real system information,
 // camping reported to MM, pagings, the reselection guard with the other SIM busy, better
 // neighbours, connections, the serving cell lost while a reselection is pending, and seeded
-// radio input in every state. Layer 1, MM and the stack interface task are recording doubles
-// (MM's paging check is MM's own, reading the identity the test gives MM's context); the parts
-// of idle mode the machine calls and that are not built yet are rr_cell_fsm_double.
+// radio input in every state. Layer 1, MM and the stack interface task are recording doubles;
+// MM's paging check is MM's own, reading the identity the test gives MM's context.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -18,7 +17,6 @@
 #include "itf_l1.h"
 #include "rr_mm_sim.h"
 #include "rr_cell_fsm.h"
-#include "rr_cell_fsm_double.h"
 #include "rr_evt.h"
 #include "rr_harness.h"
 #include "rr_nas.h"
@@ -79,7 +77,6 @@ void UseMachines()
     std::memcpy(ctx.Rri.HPlmn, kPlmn, 3);
     std::memset(ctx.Rri.LRPlmn, 0xFF, 3);
     rr_test::ResetMmSims();   // IMSI 262 42 0123456789, which the pagings below address
-    cell_double::Reset();
 }
 
 // Everything the machines hold freed (the scenario's last step).
@@ -172,7 +169,6 @@ void CampOn(u16 arfcn)
     CellSi(arfcn);
     ASSERT_EQ(CState(), RRI_CCAMPED);
     task_bench::Received().clear();
-    cell_double::g_calls = {};
 }
 
 TEST(RrCellMachine, SearchSynchronisesTheStrongestFirstAndCampsOnAVerifiedCell)
@@ -321,16 +317,21 @@ TEST(RrCellMachine, ReselectionRequestWithAnArfcnLockChangesNothing)
     RunRr([] {
         UseMachines();
         CampOn(20);
+        rr_Data[0].MainCell->ServP->MmAcked = TRUE;
         rr_Data[0].bLockArf = 1;
         Post(RR_TASK_MBX, RR_RESEL_REQ, 0, {RRI_RESEL_RLFAIL});
         Sleep(1);
-        EXPECT_TRUE(cell_double::g_calls.reselection.empty());
+        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 0);
+        EXPECT_TRUE(rr_Data[0].MainCell->ServP->MmAcked);
         EXPECT_EQ(rr_Data[0].Rri.ReselCause, RRI_RESEL_NONE);
         EXPECT_EQ(CState(), RRI_CCAMPED);
+        // Unlocked, the reselection runs: no neighbour, so the serving cell is kept and heard again.
         rr_Data[0].bLockArf = 0;
         Post(RR_TASK_MBX, RR_RESEL_REQ, 0, {RRI_RESEL_RLFAIL});
         Sleep(1);
-        EXPECT_EQ(cell_double::g_calls.reselection, std::vector<u8>{RRI_RESEL_RLFAIL});
+        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 1);
+        EXPECT_FALSE(rr_Data[0].MainCell->ServP->MmAcked);
+        EXPECT_EQ(rri_CFsm[0].CurState, kRriCampedState);
         Stop();
     });
 }
@@ -370,7 +371,6 @@ TEST(RrCellMachine, BetterNeighbourIsTakenAfterTwoLooks)
 
         // Weaker than the serving cell now: nothing, and no neighbour remembered.
         rri_CFsm[0].CurState = kRriCampedState;
-        cell_double::g_calls = {};
         rri.ReselCause = RRI_RESEL_NONE;
         rri.MonL[0].Rla = 90;
         neighbour->Rla = 90;
@@ -399,11 +399,13 @@ TEST(RrCellMachine, CampingResumesAfterAConnectionAtOnceOrAfterReadingTheCellAga
         Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
         Sleep(1);
         rr_Data[0].MainCell->ServP->FreshSi = FALSE;
+        Take(RR_L1_MBX);
         Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
         Sleep(1);
 
         EXPECT_EQ(CState(), RRI_CENDCO);
-        EXPECT_EQ(cell_double::g_calls.goIdle, 1) << "idle listening only after the fresh end";
+        EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_MODE_REQ), 0) << "idle listening only after the fresh end";
+        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 1) << "the CCCH read beside the whole BCCH";
         Take(RR_MM_MBX);
         Paging(20);
         EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 0);
