@@ -9,14 +9,9 @@
 #include "rr_task.h"
 #include "sim_task.h"
 
-// What the four tasks call outside their own objects, and nothing else: mobility management's
-// test-SIM rule and location-update switches (MM's task is not linked here); of RR's idle mode,
-// not built yet, the SI13 rest octets of PSI13,
-// the SI13 allocation check; the rest of idle mode beside the cell machine
-// (rr_cell_fsm_double.cc, with MM's paging check).
-extern "C" bool mm_CheckTestSim(u32) { return false; }
-extern "C" void mmc_StartLuReq(u32) {}
-extern "C" void mmc_abort_LU(u32) {}
+// What the four tasks call outside their own objects and MM's library (RR's paging check and
+// the test-SIM rule are MM's), and nothing else: of RR's idle mode, not built yet, the SI13 rest
+// octets of PSI13 and the SI13 allocation check.
 extern "C" void rri_StoreSiPsi13(rr_Cell_t*, u16*, const u8*, u16, u8) {}
 extern "C" void rri_CheckSi13GMaCmplte(void) {}
 

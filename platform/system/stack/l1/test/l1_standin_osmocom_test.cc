@@ -27,7 +27,6 @@ extern "C" {
 #include "itf_lap.h"
 #include "l1_standin.h"
 #include "lap.h"
-#include "mm_test_sim_double.h"
 #include "network_log.h"
 #include "osmo_trx_air.h"
 #include "rr_evt.h"

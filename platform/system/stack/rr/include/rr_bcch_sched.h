@@ -42,6 +42,15 @@ void rri_PrepCompleteBcch(rr_Cell_t* Cell);
 void rri_GoCsPag(rr_Cell_t* Cell, u8 Mode, BOOL Ts0);
 // L1_BCCH_MODE_REQ: the serving carrier's BCCH read on timeslot 0 (Mode 1) or not.
 void rri_UpdL1BcchMode(BOOL Ts0);
+// Packet paging (PCCCH, or the CCCH where the cell has no PCCCH or needs it for circuit-switched
+// paging) in mode Mode; non-DRX reads every block whatever was asked.
+void rri_GoPsPag(rr_Cell_t* Cell, u8 Mode, BOOL Ts0);
+// Packet paging when GPRS is wanted and the cell's GPRS parameters (or its PSI1) are in, else
+// circuit-switched paging.
+void rri_ListenToPag(rr_Cell_t* Cell, u8 PagMode, BOOL Ts0);
+// The BCCH positions the cell still needs are requested (once CCCH paging is configured), and
+// PBCCH reading starts or takes over on a cell with a PCCCH when GPRS is wanted.
+void rri_ListenToBroadCast(rr_Cell_t* Cell);
 
 #ifdef __cplusplus
 }

@@ -49,16 +49,13 @@ bool PagingForMe()
 {
     rr_Data_t& ctx = Ctx();
     if (ctx.Rri.LtdSvc || !ctx.Rri.ForwardPag || !ctx.SimPresent || ctx.RecMsg == nullptr) { return false; }
-    const u32 size = sxr_GetMemSize(ctx.RecMsg);
-    if (size < IL_MSG_DATA_START) { return false; }
-    IlBody_t* il = il_Body(ctx.RecMsg);
-    const u32 room = size - IL_MSG_DATA_START;
-    if (il->DataLen > room || il->DataOffset > il->DataLen) {
-        sxs_fprintf(RR_TRC_ERR, "rri_C: paging block window %u..%u outside %lu octets", il->DataOffset, il->DataLen,
-                    static_cast<unsigned long>(room));
+    // MM reads the message from its first octet, where the block's window starts.
+    const std::span<const u8> block = rr_IlPayload(ctx.RecMsg);
+    if (block.empty()) {
+        sxs_fprintf(RR_TRC_ERR, "rri_C: paging block without a window inside it, dropped");
         return false;
     }
-    return mm_PagingCheckFun(ctx.SimIndex, RR_PAGING_IND, il->Data, il->DataLen, 0);
+    return mm_PagingCheckFun(ctx.SimIndex, RR_PAGING_IND, block.data(), static_cast<u16>(block.size()), 0);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ const InEvtDsc_t rr_apiSimOpenIndEvt{STK_SIM_OPEN_IND, 0x0004, nullptr, "STK_SIM
 const InEvtDsc_t rr_apiSimClosedIndEvt{STK_SIM_CLOSED_IND, 0x0004, nullptr, "STK_SIM_CLOSED_IND"};
 const InEvtDsc_t rr_apiStartReqEvt{STK_START_REQ, 0x0004, nullptr, "STK_START_REQ"};
 const InEvtDsc_t rr_apiStopReqEvt{STK_STOP_REQ, 0x0004, nullptr, "STK_STOP_REQ"};
-const InEvtDsc_t rr_RecntRslExpEvt{RR_RECNT_RSL_EXP, 0x0200, rr_HandlerNotBuilt, "RR_RECNT_RSL_EXP"};
+const InEvtDsc_t rr_RecntRslExpEvt{RR_RECNT_RSL_EXP, 0x0200, rri_RecntRslExp, "RR_RECNT_RSL_EXP"};
 const InEvtDsc_t rr_GuardRslExpEvt{RR_GUARD_RSL_EXP, 0x0202, nullptr, "RR_GUARD_RSL_EXP"};
 const InEvtDsc_t rr_PnltyRslExpEvt{RR_PNLTY_RSL_EXP, 0x0222, nullptr, "RR_PNLTY_RSL_EXP"};
 const InEvtDsc_t rr_NoRetRslExpEvt{RR_NORET_RSL_EXP, 0x0222, nullptr, "RR_NORET_RSL_EXP"};

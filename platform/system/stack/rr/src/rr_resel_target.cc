@@ -44,7 +44,10 @@ bool Rankable(rr_Cell_t* c)
         return false;
     }
     if ((rri.BaL[c->IdxBa].Status & kBaByOrder) == 0) {
-        if ((c->RcvSi & (RR_SI2 | RR_SI3)) != (RR_SI2 | RR_SI3) || !rri_CheckZones(c)) { return false; }
+        // Its location area and selection parameters (SI3 or SI4) are needed: a neighbour's SI1
+        // and SI2 are never stored.
+        constexpr u32 kNeeded = RR_REC_SI3_SI4 | RR_REC_CELL_SEL;
+        if ((c->RecInfo & kNeeded) != kNeeded || !rri_CheckZones(c)) { return false; }
     }
     if (!Synchronised(c) || c->Rla >= 95) { return false; }
     return !(api_CheckTestSim(pRRCtx->SimIndex) && c->ReselP->Cba == 1 && c->ReselP->Cbq == 1);
@@ -71,7 +74,7 @@ extern "C" rr_Cell_t* rri_GiveStronguest(void)
     rr_Cell_t* best = nullptr;
     for (u16 i = 0; i < q.nb; ++i) {
         rr_Cell_t* c = q.cell[i];
-        if ((c->RcvSi & RR_SI1) != 0 && c->Rla < pal_low_rla_var && (best == nullptr || c->Rla < best->Rla)) { best = c; }
+        if ((c->RecInfo & RR_REC_RACH) != 0 && c->Rla < pal_low_rla_var && (best == nullptr || c->Rla < best->Rla)) { best = c; }
     }
     return best != nullptr || q.nb == 0 ? best : q.cell[0];
 }

@@ -8,6 +8,7 @@
 #include "api_task.h"
 #include "cod_sets.h"
 #include "itf_il.h"
+#include "rr_cell_fsm.h"
 #include "rr_evt.h"
 #include "rr_idle.h"
 #include "rr_plmn.h"
@@ -125,6 +126,8 @@ extern "C" void rr_Init(void)
         rrd_Fsm[sim].StateNb = RRD_STATE_NB;
         rrd_Init();
         rri_CFsm[sim] = Machine(kRriCNames[sim], kRriTrcId, RRI_C_STATE_CNULL, kRriCSaveMbx[sim]);
+        rri_CFsm[sim].StateList = rri_CFSM;
+        rri_CFsm[sim].StateNb = RRI_C_STATE_NB;
         rri_PFsm[sim] = Machine(kRriPNames[sim], kRriTrcId, RRI_P_STATE_PNULL, kRriPSaveMbx[sim]);
         rri_PFsm[sim].StateList = rri_PFSM;
         rri_PFsm[sim].StateNb = RRI_P_STATE_NB;

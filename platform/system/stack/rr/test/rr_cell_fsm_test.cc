@@ -3,7 +3,7 @@
 // camping reported to MM, pagings, the reselection guard with the other SIM busy, better
 // neighbours, connections, the serving cell lost while a reselection is pending, and seeded
 // radio input in every state. Layer 1, MM and the stack interface task are recording doubles;
-// the parts of idle mode the machine calls and that are not built yet are rr_cell_fsm_double.
+// MM's paging check is MM's own, reading the identity the test gives MM's context.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,9 +15,8 @@
 #include "api_task.h"
 #include "itf_il.h"
 #include "itf_l1.h"
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_cell_fsm.h"
-#include "rr_cell_fsm_double.h"
 #include "rr_evt.h"
 #include "rr_harness.h"
 #include "rr_nas.h"
@@ -77,8 +76,7 @@ void UseMachines()
     ctx.Rri.HPlmnDur = 10;
     std::memcpy(ctx.Rri.HPlmn, kPlmn, 3);
     std::memset(ctx.Rri.LRPlmn, 0xFF, 3);
-    mm_double::Reset();
-    cell_double::Reset();
+    rr_test::ResetMmSims();   // IMSI 262 42 0123456789, which the pagings below address
 }
 
 // Everything the machines hold freed (the scenario's last step).
@@ -128,8 +126,11 @@ void CellSi(u16 arfcn)
     for (const char* si : kCellSi) { Block(arfcn, L1_BCCH_ID, Hex(si)); }
 }
 
-// A PAGING REQUEST TYPE 1 on the CCCH.
-void Paging(u16 arfcn) { Block(arfcn, L1_PCH_ID, Hex("15062100f40123456708ff2b2b2b2b2b2b2b2b2b2b2b2b")); }
+// A PAGING REQUEST TYPE 1 on the CCCH for the SIM's IMSI, or for another one.
+void Paging(u16 arfcn, bool forMe = true)
+{
+    Block(arfcn, L1_PCH_ID, Hex(forMe ? "310621000829262410325476982b2b2b2b2b2b2b2b2b2b" : "310621000829262410325476992b2b2b2b2b2b2b2b2b2b"));
+}
 
 // The ARFCNs of the L1_SYNCH_REQ layer 1 got since the last take.
 std::vector<u16> SynchReqs()
@@ -168,7 +169,6 @@ void CampOn(u16 arfcn)
     CellSi(arfcn);
     ASSERT_EQ(CState(), RRI_CCAMPED);
     task_bench::Received().clear();
-    cell_double::g_calls = {};
 }
 
 TEST(RrCellMachine, SearchSynchronisesTheStrongestFirstAndCampsOnAVerifiedCell)
@@ -275,10 +275,8 @@ TEST(RrCellMachine, PagingHeldWhileANewCellIsVerifiedReachesMmOnceCamped)
         Paging(20);
         EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 1) << "camped: forwarded";
         Take(RR_MM_MBX);
-        cell_double::g_pagingForMe = false;
-        Paging(20);
-        EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 0) << "MM's check refuses it";
-        cell_double::g_pagingForMe = true;
+        Paging(20, false);
+        EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 0) << "MM's check refuses another IMSI";
 
         rri_CFsm[0].CurState = RRI_CRVERIF;
         Paging(20);
@@ -319,16 +317,21 @@ TEST(RrCellMachine, ReselectionRequestWithAnArfcnLockChangesNothing)
     RunRr([] {
         UseMachines();
         CampOn(20);
+        rr_Data[0].MainCell->ServP->MmAcked = TRUE;
         rr_Data[0].bLockArf = 1;
         Post(RR_TASK_MBX, RR_RESEL_REQ, 0, {RRI_RESEL_RLFAIL});
         Sleep(1);
-        EXPECT_TRUE(cell_double::g_calls.reselection.empty());
+        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 0);
+        EXPECT_TRUE(rr_Data[0].MainCell->ServP->MmAcked);
         EXPECT_EQ(rr_Data[0].Rri.ReselCause, RRI_RESEL_NONE);
         EXPECT_EQ(CState(), RRI_CCAMPED);
+        // Unlocked, the reselection runs: no neighbour, so the serving cell is kept and heard again.
         rr_Data[0].bLockArf = 0;
         Post(RR_TASK_MBX, RR_RESEL_REQ, 0, {RRI_RESEL_RLFAIL});
         Sleep(1);
-        EXPECT_EQ(cell_double::g_calls.reselection, std::vector<u8>{RRI_RESEL_RLFAIL});
+        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 1);
+        EXPECT_FALSE(rr_Data[0].MainCell->ServP->MmAcked);
+        EXPECT_EQ(rri_CFsm[0].CurState, kRriCampedState);
         Stop();
     });
 }
@@ -352,7 +355,7 @@ TEST(RrCellMachine, BetterNeighbourIsTakenAfterTwoLooks)
         rr_Cell_t* neighbour = rri_NewSynch(0, 50, TRUE);
         ASSERT_NE(neighbour, nullptr);
         neighbour->Status |= RR_CELL_SYNCHRONISED;
-        neighbour->RcvSi |= RR_SI1 | RR_SI2 | RR_SI3;
+        neighbour->RecInfo |= RR_REC_RACH | RR_REC_SI3_SI4 | RR_REC_CELL_SEL;
         std::memcpy(neighbour->ReselP->Lai, main->ReselP->Lai, 5);
         neighbour->ReselP->Lai[4] ^= 0x01;   // another LAC: never taken on the first look
         neighbour->ReselP->SameArea = 0;
@@ -368,7 +371,6 @@ TEST(RrCellMachine, BetterNeighbourIsTakenAfterTwoLooks)
 
         // Weaker than the serving cell now: nothing, and no neighbour remembered.
         rri_CFsm[0].CurState = kRriCampedState;
-        cell_double::g_calls = {};
         rri.ReselCause = RRI_RESEL_NONE;
         rri.MonL[0].Rla = 90;
         neighbour->Rla = 90;
@@ -397,11 +399,13 @@ TEST(RrCellMachine, CampingResumesAfterAConnectionAtOnceOrAfterReadingTheCellAga
         Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
         Sleep(1);
         rr_Data[0].MainCell->ServP->FreshSi = FALSE;
+        Take(RR_L1_MBX);
         Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
         Sleep(1);
 
         EXPECT_EQ(CState(), RRI_CENDCO);
-        EXPECT_EQ(cell_double::g_calls.goIdle, 1) << "idle listening only after the fresh end";
+        EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_MODE_REQ), 0) << "idle listening only after the fresh end";
+        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 1) << "the CCCH read beside the whole BCCH";
         Take(RR_MM_MBX);
         Paging(20);
         EXPECT_EQ(Count(RR_MM_MBX, RR_PAGING_IND), 0);

@@ -16,7 +16,6 @@ extern "C" {
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "lap.h"
-#include "mm_test_sim_double.h"
 #include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_ba.h"
 #include "rr_idle.h"
 #include "rr_plmn.h"
@@ -32,7 +32,7 @@ void OnKernel(u32 sim, const std::function<void()>& body)
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
         for (int i = 0; i <= kLastMbx; ++i) { (void)sxr_NewMailBox(); }
         sx_sim::StartTask("RR", 25, [](void*) {
-            mm_double::Reset();
+            rr_test::ResetMmSims();
             rr_Data[currentSim] = {};
             rr_Data[currentSim].SimIndex = currentSim;
             rr_Data[currentSim].BandList = RR_BAND_LIST_DEFAULT;
@@ -66,7 +66,9 @@ rr_Cell_t* MakeCell(bool main, u16 arfcn, u8 rla, u8 idxBa)
     std::memcpy(c->ReselP->Lai, kLai, sizeof kLai);
     c->ReselP->SameArea = 1;
     c->Status = RR_CELL_SYNCHRONISED;
-    c->RcvSi = RR_SI1 | RR_SI2 | RR_SI3 | RR_SI4;
+    // A neighbour's SI3 and SI4 fill its parameters; only the serving cell's schedule counts types.
+    c->RcvSi = main ? RR_SI1 | RR_SI2 | RR_SI3 | RR_SI4 : 0;
+    c->RecInfo = RR_REC_RACH | RR_REC_SI3_SI4 | RR_REC_CELL_SEL;
     return c;
 }
 

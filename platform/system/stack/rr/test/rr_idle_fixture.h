@@ -20,7 +20,7 @@ void SetBaList(std::initializer_list<u16> arfcns);
 rr_Cell_t* MakeCell(bool main, u16 arfcn, u8 rla, u8 idxBa);
 // The serving cell on arfcn.
 rr_Cell_t* Serving(u16 arfcn, u8 rla);
-// A synchronised neighbour with SI2 and SI3 read, queued in SynchQ on its BA element.
+// A synchronised neighbour with its SI3 read, queued in SynchQ on its BA element.
 rr_Cell_t* Neighbour(u16 arfcn, u8 rla);
 
 // Messages waiting in a mailbox, oldest first (freed).

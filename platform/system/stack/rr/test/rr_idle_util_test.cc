@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_api_reports.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
@@ -149,7 +149,7 @@ TEST(IdleUtil, StoredListOfTheOtherSimWhenThisSimsBelongsToAnotherPlmn)
         rri_Data_t& rri = pRRCtx->Rri;
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
-            mm_double::g_testSim[0] = c.testSim;
+            rr_test::SetMmSim(0, c.testSim);
             pRRCtx->BandList = c.bandList;
             rri.ReqBandNb = c.reqBandNb;
             rri.ARssiValid = TRUE;

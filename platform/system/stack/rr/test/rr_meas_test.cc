@@ -12,7 +12,7 @@
 
 #include "itf_il.h"
 #include "itf_l1.h"
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
 #include "rr_idle.h"
@@ -198,7 +198,7 @@ TEST(MeasReports, EnhancedReportNamesCellsByNeighbourListIndex)
         rri.GsmNCellL[1] = rri_GsmNCellElem_t{640 % 64, 7, FALSE, nullptr};
         main->ServP->RepType = 0;
         main->ServP->SBReport = 3;
-        mm_double::g_testSim[0] = true;                  // enhanced reporting without the full lists
+        rr_test::SetMmSim(0, true);                  // enhanced reporting without the full lists
         Deliver(rri_TrsnConnMonitor, Indication(kLevels, rri.MonTag));
         const auto sent = L3Sent(kLapMbx);
         ASSERT_EQ(sent.size(), 1u);

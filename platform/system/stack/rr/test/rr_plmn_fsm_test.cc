@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "pal_context.h"
 #include "rr_aplmn.h"
 #include "rr_api_reports.h"
@@ -54,8 +54,8 @@ void UsePlmnMachine(bool sim = true, u8 mode = 0, bool testSim = false)
     ctx.Rri.HPlmnDur = 10;
     std::memcpy(ctx.Rri.HPlmn, sim ? kHome.data() : kAny.data(), 3);
     std::memcpy(ctx.Rri.LRPlmn, kAny.data(), 3);
-    mm_double::Reset();
-    mm_double::g_testSim[0] = testSim;
+    rr_test::ResetMmSims();
+    rr_test::SetMmSim(0, testSim);
 }
 
 void Start(u8 band, const Plmn& plmn, u8 lockArf = 0)

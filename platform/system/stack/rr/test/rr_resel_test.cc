@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
 #include "rr_idle.h"
@@ -62,7 +62,7 @@ TEST(ReselCriteria, C1FollowsTs45008WithTheSystemsDeviations)
             SCOPED_TRACE(c.what);
             const bool pcs = c.pwrLevel == 30;
             pRRCtx->BandList = pcs ? static_cast<u8>(RR_BAND_900P | RR_BAND_1900) : RR_BAND_LIST_DEFAULT;
-            mm_double::g_testSim[0] = c.testSim;
+            rr_test::SetMmSim(0, c.testSim);
             rr_Cell_t* cell = MakeCell(false, c.arfcn, c.rla, 255);
             cell->ReselP->RxLevAccMin = c.accMin;
             cell->ReselP->MsTxPwrMaxCcch = c.pwrLevel;

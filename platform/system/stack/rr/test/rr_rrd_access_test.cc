@@ -10,7 +10,6 @@
 
 #include "itf_l1.h"
 #include "itf_lap.h"
-#include "mm_test_sim_double.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"

@@ -9,7 +9,7 @@
 
 #include "itf_l1.h"
 #include "itf_lap.h"
-#include "mm_test_sim_double.h"
+#include "rr_mm_sim.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
@@ -163,8 +163,8 @@ TEST(RrConnectionCcch, RejectWaitsForT3126AndHonoursTheWaitIndicationOnTestSimsO
         static bool s_test;
         s_test = testSim;
         RunRr([] {
-            mm_double::Reset();
-            mm_double::g_testSim[0] = s_test;
+            rr_test::ResetMmSims();
+            rr_test::SetMmSim(0, s_test);
             UseConnectionMachine();
             Serve(0);
             static u8 reselCause;

@@ -16,7 +16,6 @@ extern "C" {
 #include "itf_lap.h"
 #include "l1_standin.h"
 #include "lap.h"
-#include "mm_test_sim_double.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
