@@ -5,6 +5,7 @@
 
 #include "hal_critical_section.h"
 #include "l1.h"
+#include "l1_dedicated.h"
 #include "l1_idle.h"
 #include "l1_monitor.h"
 #include "l1_trace.h"
@@ -121,9 +122,9 @@ constexpr std::array kRoutes = {
     Route{L1_PMEAS_CTRL_REQ, l1a_PMeasCtrlReq},
     Route{L1_HIGBAND_CHANGE_REQ, highBandChange},
     Route{L1_ADJ_CELL_REPORT_REQ, adjCellReport},
-    Route{L1_RACHON_REQ, notServedYet},
-    Route{L1_RACHOFF_REQ, notServedYet},
-    Route{L1_RACHUPDT_REQ, notServedYet},
+    Route{L1_RACHON_REQ, l1a_RachOnReq},
+    Route{L1_RACHOFF_REQ, l1a_RachOffReq},
+    Route{L1_RACHUPDT_REQ, l1a_RachUpdtReq},
     Route{L1_CONNECT_REQ, notServedYet},
     Route{L1_CELLOPTUPDT_REQ, notServedYet},
     Route{L1_FREQ_REDEF_REQ, notServedYet},
