@@ -3,6 +3,7 @@
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "l1.h"
+#include "l1_cnx_internal.h"
 #include "l1_dedicated.h"
 #include "l1_job_tools.h"
 #include "l1_trace.h"
@@ -10,35 +11,17 @@
 #include "sxr_mem.h"
 #include "sxs_io.h"
 
-namespace {
-
-void freeMsg(Msg_t* msg)
-{
-    void* block = msg;
-    _sxr_HFree(&block);
-}
-
-u32 simOf(Msg_t* msg) { return reinterpret_cast<MsgHead_t*>(msg)->SimId; }
-
-template <typename T>
-T& bodyOf(Msg_t* msg)
-{
-    return *reinterpret_cast<T*>(reinterpret_cast<u8*>(msg) + sizeof(MsgHead_t));
-}
-
-}  // namespace
-
 extern "C" void l1a_RachOnReq(Msg_t* Msg)
 {
-    const u32 sim = simOf(Msg);
-    const l1_RachOnReq_t& req = bodyOf<l1_RachOnReq_t>(Msg);
+    const u32 sim = l1_SimOf(Msg);
+    const l1_RachOnReq_t& req = l1_BodyOf<l1_RachOnReq_t>(Msg);
     sxs_fprintf(L1A_TRC, "L1: RACHON_REQ SIM %u info 0x%x idle type %u rand %u power %u S %u T %u retrans %u",
                 static_cast<unsigned>(sim), req.RachInfo, req.IdleType, req.RandSize, req.TxPower, req.S, req.T,
                 req.NbMaxRetrans);
     // One radio: while the other SIM holds a dedicated or packet channel there is no access.
     if (l1a_CheckOtherBusy(sim) != 0) {
         sxs_fprintf(L1_ERR_TRC, "L1: RACHON_REQ SIM %u refused: the other SIM is busy", static_cast<unsigned>(sim));
-        freeMsg(Msg);
+        l1_FreeMsg(Msg);
         return;
     }
     if (l1_Ctx.Job[L1_RACH_JOB] != L1_NO_JOB) {
@@ -53,8 +36,8 @@ extern "C" void l1a_RachOnReq(Msg_t* Msg)
 
 extern "C" void l1a_RachUpdtReq(Msg_t* Msg)
 {
-    const u32 sim = simOf(Msg);
-    const l1_RachUpdtReq_t& upd = bodyOf<l1_RachUpdtReq_t>(Msg);
+    const u32 sim = l1_SimOf(Msg);
+    const l1_RachUpdtReq_t& upd = l1_BodyOf<l1_RachUpdtReq_t>(Msg);
     {
         CriticalSection cs;   // the RACH job reads the request every frame
         const u8 job = l1_Ctx.Job[L1_RACH_JOB];
@@ -71,13 +54,13 @@ extern "C" void l1a_RachUpdtReq(Msg_t* Msg)
             sxs_fprintf(L1_ERR_TRC, "L1: RACHUPDT_REQ SIM %u without its RACH job", static_cast<unsigned>(sim));
         }
     }
-    freeMsg(Msg);
+    l1_FreeMsg(Msg);
 }
 
 extern "C" void l1a_RachOffReq(Msg_t* Msg)
 {
-    sxs_fprintf(L1A_TRC, "L1: RACHOFF_REQ SIM %u", static_cast<unsigned>(simOf(Msg)));
-    freeMsg(Msg);
+    sxs_fprintf(L1A_TRC, "L1: RACHOFF_REQ SIM %u", static_cast<unsigned>(l1_SimOf(Msg)));
+    l1_FreeMsg(Msg);
     CriticalSection cs;
     l1_StopSlot(L1_RACH_JOB, true);
 }

@@ -91,5 +91,9 @@ INT16 pal_GetCdacOffset(void) { return 0; }
 // The dedicated jobs' uplink: nothing goes out.
 void pal_ABurstEncoding(pal_ABurstDesc_t*) {}
 void pal_SetTxWin(pal_TxWin_t*) {}
+void pal_NblockEncoding(pal_NBlockDesc_t*) {}
+void pal_SetGsmCounters(pal_GsmCounters_t*) {}
+void pal_StartCiphering(UINT8, UINT8*) {}
+void pal_StopCiphering(void) {}
 
 }
