@@ -9,6 +9,7 @@
 #include "itf_l1.h"
 #include "l1.h"
 #include "l1_air_bench.h"
+#include "l1_cell_network.h"
 #include "l1_dedicated.h"
 #include "scripted_cell_uplink.h"
 #include "sim/models/modulator_model.h"
@@ -24,12 +25,7 @@ constexpr u8 kBsic = 0x1D;
 
 sim::test::CellConfig Cell(bool combined)
 {
-    sim::test::CellConfig c;
-    c.arfcn = kArfcn;
-    c.bsic = kBsic;
-    c.levelDbm = -70;
-    c.link.epoch = sim::QuarterBits(1234);
-    c.link.fnAtEpoch = 5000;
+    sim::test::CellConfig c = TestCell(kArfcn, kBsic);
     if (combined) { c.slots[0] = sim::test::SlotUse::BcchCcchSdcch4; }
     return c;
 }
