@@ -1,5 +1,8 @@
 #include "l1_cell_network.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "l1_ctx.h"
 #include "scripted_ccch.h"
 #include "scripted_downlink.h"
@@ -95,7 +98,13 @@ void CellNetwork::Receive(const sim::ModulatedBurst& burst)
     const sim::test::CellUplink::Received& r = uplink_.Bursts().back();
     if (r.burst.access) {
         const auto d = uplink_.DecodeAccess(r, false);
-        if (d.rc == 0) { net_.SendAccess(r.fn, d.data[0]); }
+        if (d.rc != 0) { return; }
+        if (measureTa_) {
+            l1_standin::Dedicated assigned = channel_;
+            assigned.ta = static_cast<std::uint8_t>(std::clamp(std::lround(r.offsetSymbols), 0L, 63L));
+            net_.AssignOnAccess(assigned);
+        }
+        net_.SendAccess(r.fn, d.data[0]);
         return;
     }
     if (r.tn != channel_.tn) { return; }

@@ -30,6 +30,9 @@ public:
     lapdm_net::LapdmNetwork& Link() { return net_.Link(); }
     const sim::test::CellUplink& Uplink() const { return uplink_; }
 
+    // From now on the IMMEDIATE ASSIGNMENT orders the timing advance the access burst's delay
+    // calls for, as a base station measures it.
+    void MeasureTimingAdvance() { measureTa_ = true; }
     // The layer-1 header of the downlink SACCH: the power level and timing advance ordered.
     void Order(std::uint8_t powerLevel, std::uint8_t ta) { order_ = {powerLevel, ta}; }
 
@@ -60,6 +63,7 @@ private:
     std::map<std::uint32_t, sim::test::L2Block> dedicated_;
     std::vector<SacchBlock> sacch_;
     unsigned bad_ = 0;
+    bool measureTa_ = false;
 };
 
 }  // namespace l1_air
