@@ -34,15 +34,21 @@ sim::test::CellConfig Cell(sim::Time delay)
     return c;
 }
 
-// Idle on the cell in access mode, then the access, the assignment and the connection at `level`.
-void Connected(CellNetwork& cell, u8 level)
+// Idle on the cell, its CCCH read in page mode `mode` (4: every block, as for an access).
+void Camp(u8 mode)
 {
     InitReq(kSim);
     task_bench::Sleep(20);
     SynchReq(kSim, kArfcn, 80);
     ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
-    task_bench::Post(L1_MBX, L1_CCH_REQ, kSim, {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), 0, 1, 4, 0, 0, 4, 0, 0});
+    task_bench::Post(L1_MBX, L1_CCH_REQ, kSim, {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), 0, 1, 4, 0, 0, mode, 0, 0});
     task_bench::Sleep(200);
+}
+
+// Idle on the cell in access mode, then the access, the assignment and the connection at `level`.
+void Connected(CellNetwork& cell, u8 level)
+{
+    Camp(4);
     RachOn(0x00, 5, 55, 7, 2);   // three bursts: any of their assignments will do
     const auto ia = WaitRr(L1_DATA_IND, kSim, 5000);
     ASSERT_TRUE(ia.has_value());
@@ -156,6 +162,55 @@ TEST(L1Loops, APowerOrderSixLevelsAwayIsReachedOneLevelPerThirteenFrames)
     EXPECT_NEAR(bursts.back().burst.powerCentiDbm, 2100, 150);
     ASSERT_FALSE(cell.Sacch().empty());
     EXPECT_EQ(cell.Sacch().back().octets[0], 11);
+}
+
+// A connection whose second frequency set starts `ahead` frames after the current frame: a
+// starting time one frame away (already passed by the time the job starts) switches at once,
+// one 100 frames away in the frame before the starting time, 99 frames after the request.
+TEST(L1Loops, StartingTimesOneAndOneHundredFramesAwaySwitchTheFrequencySets)
+{
+    for (const u16 ahead : {1, 100}) {
+        SCOPED_TRACE(ahead);
+        AirBench bench;
+        bench.UseLapdmTask();
+        CellNetwork cell(bench, bench.AddCell(Cell(0)), kSdcch);
+        cell.Network().AssignOnAccess(kSdcch);
+        l1_FreqParam_t before {.NbArfcn = 1, .Maio = 0, .Hsn = 0, .Pad = 0, .MA = {kArfcn}};
+        l1_FreqParam_t after = before;
+        u16 st = 0;
+        u32 requestRfn = 0, switchRfn = 0;
+        bench.Run([&] {
+            Camp(0);
+            l1_ConnectReq_t req {};
+            req.FreqParam[0] = &before;
+            req.FreqParam[1] = &after;
+            req.ChanType = kSdcch.chanType;
+            req.TdmaOffset = kSdcch.sub;
+            req.TN = kSdcch.tn;
+            req.Tsc = kSdcch.tsc;
+            req.Arfcn = kArfcn;
+            req.PowerLevel = 5;
+            req.CellOptions.Rlt = 64;
+            requestRfn = l1_Ctx.RFn;   // the cell's frame clock: camped, the layer follows it
+            st = static_cast<u16>((requestRfn + ahead) % L1_RFN_MAX);
+            req.ST = st;
+            task_bench::Post(L1_MBX, L1_CONNECT_REQ, kSim, BytesOf(req));
+            while (switchRfn == 0 && l1_Ctx.RFn != (requestRfn + 300) % L1_RFN_MAX) {
+                task_bench::Sleep(1);
+                const l1_ConnectReq_t* running = l1_Ctx.ConnectReq;
+                if (running != nullptr && running->FreqParam[0] == &after) { switchRfn = l1_Ctx.RFn; }
+            }
+            EXPECT_TRUE(WaitRr(L1_FREQ_REDEF_CNF, kSim, 100).has_value());
+            EXPECT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 100).has_value());
+            Release();
+        }, sim::Seconds(60));
+        ASSERT_NE(switchRfn, 0u) << "the second set never came into use";
+        if (ahead == 1) {
+            EXPECT_LE((switchRfn + L1_RFN_MAX - requestRfn) % L1_RFN_MAX, 3u) << "at once";
+        } else {
+            EXPECT_EQ(switchRfn, (st + L1_RFN_MAX - 1) % L1_RFN_MAX) << "in the frame that programs the starting time's";
+        }
+    }
 }
 
 }  // namespace
