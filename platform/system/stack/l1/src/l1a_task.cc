@@ -5,6 +5,7 @@
 
 #include "hal_critical_section.h"
 #include "l1.h"
+#include "l1_dedicated.h"
 #include "l1_idle.h"
 #include "l1_monitor.h"
 #include "l1_trace.h"
@@ -121,15 +122,15 @@ constexpr std::array kRoutes = {
     Route{L1_PMEAS_CTRL_REQ, l1a_PMeasCtrlReq},
     Route{L1_HIGBAND_CHANGE_REQ, highBandChange},
     Route{L1_ADJ_CELL_REPORT_REQ, adjCellReport},
-    Route{L1_RACHON_REQ, notServedYet},
-    Route{L1_RACHOFF_REQ, notServedYet},
-    Route{L1_RACHUPDT_REQ, notServedYet},
-    Route{L1_CONNECT_REQ, notServedYet},
+    Route{L1_RACHON_REQ, l1a_RachOnReq},
+    Route{L1_RACHOFF_REQ, l1a_RachOffReq},
+    Route{L1_RACHUPDT_REQ, l1a_RachUpdtReq},
+    Route{L1_CONNECT_REQ, l1a_ConnectReq},
     Route{L1_CELLOPTUPDT_REQ, notServedYet},
     Route{L1_FREQ_REDEF_REQ, notServedYet},
-    Route{L1_CIPHER_REQ, notServedYet},
+    Route{L1_CIPHER_REQ, l1a_CipherReq},
     Route{L1_CHAN_MODE_MODIFY_REQ, notServedYet},
-    Route{L1_RELEASE_REQ, notServedYet},
+    Route{L1_RELEASE_REQ, l1a_ReleaseReq},
     Route{L1_PHY_INFO_REQ, notServedYet},
     Route{L1_SET_TEST_LOOP_REQ, notServedYet},
     Route{L1_TBF_CFG_REQ, notServedYet},

@@ -42,17 +42,6 @@ bool WaitNet(u8 rslType, size_t count, u32 ms = 20000)
     return task_bench::WaitUntil([&] { return g_net->Link().EventsOf(rslType).size() >= count; }, ms, 10);
 }
 
-Bytes Numbered(u8 tag, size_t length)
-{
-    Bytes m(length);
-    for (size_t i = 0; i < length; ++i) { m[i] = static_cast<u8>(tag + 3 * i); }
-    return m;
-}
-
-// A LOCATION UPDATING REQUEST (TS 24.008 9.2.15): IMSI attach, LAI 001-01-1, IMSI 001010000000001.
-const Bytes kLocationUpdate = {0x05, 0x08, 0x72, 0x00, 0xF1, 0x10, 0x00, 0x01, 0x33,
-                               0x08, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x10};
-
 void AccessAndConnection()
 {
     // Channel request for a location update with NECI 1: 000 and five random bits, three bursts.

@@ -46,10 +46,13 @@ inline void RachOn(u16 info, u8 randSize, u8 s, u8 t, u8 maxRetrans)
     task_bench::Post(L1_MBX, L1_RACHON_REQ, 0, BytesOf(req));
 }
 
-// L1_CONNECT_REQ for an immediate assignment of `c`, no starting time.
-inline void Connect(const Dedicated& c)
+// L1_CONNECT_REQ for an immediate assignment of `c`, no starting time, at the power level and
+// with the radio-link timeout given.
+inline void Connect(const Dedicated& c, u8 powerLevel = 0, u8 rlt = 0)
 {
     l1_ConnectReq_t req{};
+    req.PowerLevel = powerLevel;
+    req.CellOptions.Rlt = rlt;
     req.ChanType = c.chanType;
     req.TdmaOffset = c.sub;
     req.TN = c.tn;
@@ -65,5 +68,17 @@ inline void ToLapdm(u32 id, u8 sapi, const Bytes& l3 = {})
 {
     task_bench::Post(LAP_MBX, id, 0, il_BodyBytes({sapi, LAP_CHAN_SDCCH}, l3, 8));
 }
+
+// A message of `length` octets counting up from `tag` in steps of 3, to tell messages apart.
+inline Bytes Numbered(u8 tag, size_t length)
+{
+    Bytes m(length);
+    for (size_t i = 0; i < length; ++i) { m[i] = static_cast<u8>(tag + 3 * i); }
+    return m;
+}
+
+// A LOCATION UPDATING REQUEST (TS 24.008 9.2.15): IMSI attach, LAI 001-01-1, IMSI 001010000000001.
+inline const Bytes kLocationUpdate = {0x05, 0x08, 0x72, 0x00, 0xF1, 0x10, 0x00, 0x01, 0x33,
+                                      0x08, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x10};
 
 }  // namespace l1_standin::rr

@@ -6,6 +6,7 @@
 #include "itf_l1.h"
 #include "l1.h"
 #include "l1_near.h"
+#include "lap.h"
 #include "pal_context.h"
 #include "pal_layer_setup.h"
 #include "sim/models/bcpu_model.h"
@@ -24,6 +25,12 @@ constexpr u32 kComregsLine = 3;
 const sxs_TaskCfg_t kStack[] = {
     sxs_StackTask(SXS_TASK_L1, l1_TaskParse),
     sxs_StackTask(SXS_TASK_LAPDM, task_bench::kRecorder<4>),
+    sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<3>),
+    sxs_StackTask(SXS_TASK_CB, task_bench::kRecorder<17>),
+};
+const sxs_TaskCfg_t kStackWithLapdm[] = {
+    sxs_StackTask(SXS_TASK_L1, l1_TaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
     sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<3>),
     sxs_StackTask(SXS_TASK_CB, task_bench::kRecorder<17>),
 };
@@ -61,7 +68,7 @@ sim::test::ScriptedCell& AirBench::AddCell(const sim::test::CellConfig& config, 
 
 void AirBench::Run(const std::function<void()>& scenario, sim::Time limit, bool leakCheck)
 {
-    task_bench::Bench bench {.stack = kStack, .scenario = scenario, .limit = limit, .leakCheck = leakCheck};
+    task_bench::Bench bench {.stack = lapdm_ ? std::span<const sxs_TaskCfg_t>(kStackWithLapdm) : std::span<const sxs_TaskCfg_t>(kStack), .scenario = scenario, .limit = limit, .leakCheck = leakCheck};
     const sim::RunResult r = task_bench::Run(chip_, bench);
     EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     EXPECT_TRUE(chip_.Faults().empty());

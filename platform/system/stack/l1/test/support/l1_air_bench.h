@@ -33,6 +33,9 @@ public:
     sim::RxFrontEnd& FrontEnd() { return frontEnd_; }
     NBurstResponder& Bursts() { return *responder_; }
 
+    // LAPDm's own task at its mailbox instead of a recording one, for the dedicated channels.
+    void UseLapdmTask() { lapdm_ = true; }
+
     // Boots the firmware and runs `scenario` as the start-up task; the run ends with the module
     // switched off after it (blocks leaked by layer 1 fail the test).
     void Run(const std::function<void()>& scenario, sim::Time limit = sim::Seconds(300), bool leakCheck = true);
@@ -44,6 +47,7 @@ private:
     sim::RxFrontEnd frontEnd_;
     std::vector<std::unique_ptr<sim::test::ScriptedCell>> cells_;
     std::unique_ptr<NBurstResponder> responder_;
+    bool lapdm_ = false;
 };
 
 // ---- In the scenario ----

@@ -7,6 +7,7 @@
 #include "l1_ctx.h"
 #include "pal_context.h"
 #include "sim/models/bcpu_side_models.h"
+#include "sim/models/tcu_model.h"
 #include "sim/models/xcv_model.h"
 #include "spc_mailbox.h"
 
@@ -46,10 +47,12 @@ void NBurstResponder::Answer(std::uint8_t slot)
 {
     const auto& req = g_mailbox.pal2spc.win[slot].rx.nBurst;
     const auto& windows = chip_.Model<sim::XcvModel>().Windows();
-    // The latest receive window started: the burst's.
+    // The latest receive window started before this frame: the burst's (a window early in this
+    // frame may have opened already).
+    const sim::Time frameStart = chip_.Now() - sim::QuarterBits(chip_.Model<sim::TcuModel>().Count());
     const sim::XcvModel::Window* win = nullptr;
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
-        if (it->dir == sim::XcvModel::Dir::Rx && it->start < chip_.Now()) {
+        if (it->dir == sim::XcvModel::Dir::Rx && it->start < frameStart) {
             win = &*it;
             break;
         }

@@ -88,5 +88,12 @@ void pal_SynchronizationChange(UINT16) {}
 void pal_UpdateCdacValue(INT16) {}
 INT16 pal_GetAfcDacOffset(void) { return 0; }
 INT16 pal_GetCdacOffset(void) { return 0; }
+// The dedicated jobs' uplink: nothing goes out.
+void pal_ABurstEncoding(pal_ABurstDesc_t*) {}
+void pal_SetTxWin(pal_TxWin_t*) {}
+void pal_NblockEncoding(pal_NBlockDesc_t*) {}
+void pal_SetGsmCounters(pal_GsmCounters_t*) {}
+void pal_StartCiphering(UINT8, UINT8*) {}
+void pal_StopCiphering(void) {}
 
 }

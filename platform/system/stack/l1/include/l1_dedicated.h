@@ -1,0 +1,101 @@
+// Leaving idle mode for a dedicated channel: the random access on the serving cell's RACH
+// (L1_RACHON_REQ, L1_RACHUPDT_REQ, L1_RACHOFF_REQ) and its frame job, the connection request
+// and the common start of the connection jobs, the SDCCH job with its multiframe schedule, and
+// the requests that change or end a running connection.
+#pragma once
+
+#include "cs_types.h"
+#include "itf_l1.h"
+#include "l1_cell.h"
+#include "l1_jobs.h"
+#include "pal_frame.h"
+#include "pal_mailbox.h"
+#include "sxr_jbsd.h"
+
+#define L1_SUBSTATE_SDCCH L1_SUBSTATE_OTHER_NEAR   // dedicated on an SDCCH
+#define L1_SUBSTATE_TCH   0x0040u   // dedicated on a TCH
+#define L1_CHAN_TCH       0x80u     // l1_ConnectReq_t.ChanType bits
+#define L1_CHAN_SDCCH     0x40u
+#define L1_CHAN_SDCCH4    0x43u
+#define L1_SCHED_ENTRIES  6         // schedule entries per SDCCH sub-channel and 102-frame multiframe
+
+// Schedule entry actions (high byte; the low byte is the frame before the action, C102).
+#define L1_SCHED_DL       0x01u     // a downlink block starts
+#define L1_SCHED_UL       0x02u     // an uplink block starts
+#define L1_SCHED_SACCH    0x04u
+#define L1_SCHED_SDCCH    0x08u
+#define L1_SCHED_PERIOD   0x10u     // end of a SACCH period: power and timing advance, report
+
+// The connection job's context: the timing advance in bit periods and the power-control levels
+// of the last, current and ordered SACCH periods, and the windows and block it programs.
+typedef struct {
+    u8 Previous;
+    u8 Current;
+    u8 Next;
+} l1s_TACtx_t;
+typedef struct {
+    u8 Previous;
+    u8 Current;
+    u8 Target;
+    u8 Next;
+} l1s_TxPwrCtx_t;
+struct l1s_CnxCtx_t {
+    l1s_TACtx_t TACtx;
+    l1s_TxPwrCtx_t TxPwrCtx;
+    pal_TxWin_t TxWin;
+    pal_NBurstRxWin_t NBurstRxWin[4];
+    pal_NBlockDesc_t NBlockDesc;
+};
+typedef struct l1s_CnxCtx_t l1s_CnxCtx_t;
+
+struct Msg_t;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void l1a_RachOnReq(struct Msg_t* Msg);
+void l1a_RachUpdtReq(struct Msg_t* Msg);
+void l1a_RachOffReq(struct Msg_t* Msg);
+void l1a_ConnectReq(struct Msg_t* Msg);
+void l1a_CipherReq(struct Msg_t* Msg);   // also its own one-frame timer's callback, with NULL
+void l1a_ReleaseReq(struct Msg_t* Msg);
+
+// The RACH job (slot 11): its data is the L1_RACHON_REQ message, freed by its exit.
+extern const sxr_JbDesc_t l1s_RachJbDesc;
+void l1s_RachJob(void* Msg);
+void l1s_ExitRach(void* Msg, u8 JobNb, u8 Mode);
+
+// The SDCCH job (slot 12, or 13 for the new channel of an assignment): its data is the
+// L1_CONNECT_REQ message, freed when the job is deleted.
+extern const sxr_JbDesc_t l1s_SdcchJbDesc;
+void l1s_SdcchJob(void* Msg);
+void l1s_ExitSdcch(void* Msg, u8 JobNb, u8 Mode);
+
+// Where the SDCCH sub-channels' blocks fall in the 102-frame multiframe (TS 45.002 clause 7
+// table 5): per sub-channel, entries C102 of the frame before | actions << 8, in frame order.
+extern const u16 l1s_Sdcch4Pos[4][L1_SCHED_ENTRIES];
+extern const u16 l1s_Sdcch8Pos[8][L1_SCHED_ENTRIES];
+// The layer-2 fill frame (TS 44.006 5.4.2.3) behind the two octets of the SACCH's layer-1 header.
+extern const u8 l1s_L2FillFrame[25];
+
+// The common start of the SDCCH and TCH jobs, in their frames: the target cell, starting time,
+// timing advance and power, the dedicated state with SubState, the frame clock re-based on the
+// channel, the radio-link counter, L1_CONNECT_CNF and ciphering. Returns the serving cell.
+l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 SubState);
+// What the connection jobs' exits share; Msg is the L1_CONNECT_REQ the job ran.
+void l1s_ExitCnx(void* Msg, u8 JobNb, u8 Mode);
+// The second frequency set becomes the one in use; RR hears L1_FREQ_REDEF_CNF.
+void l1s_SetNewFrequencyParam(l1_ConnectReq_t* Req);
+// One power-control level towards the ordered one every 13 frames until reached.
+void l1s_TxPwrCtrlTimer(l1s_TxPwrCtx_t* TxPwrCtx);
+// L1_TX_IND of a transmitted block to its producer's mailbox.
+void l1s_SendTxInd(void* DataReq, u16 T200, u8 EndTxDueDate);
+
+// Whether uplink frame T3 (0-50) of the serving cell's timeslot 0 carries the RACH: every frame
+// of a non-combined CCCH, 27 of a combined one (TS 45.002 clause 7 table 5).
+bool l1s_IsRachFrame(u8 T3, bool Combined);
+
+#ifdef __cplusplus
+}
+#endif

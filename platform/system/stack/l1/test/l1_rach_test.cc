@@ -1,0 +1,157 @@
+// Random access on a scripted cell through the physical layer and the BCPU program: the cell's
+// receiver places each access burst on its uplink timing and decodes it with libosmocoding for
+// its BSIC; the bursts fall on RACH frames only, spread and spaced as the parameters allow, one
+// L1_RACH_IND each with the content and the frame the cell heard.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "itf_l1.h"
+#include "l1.h"
+#include "l1_air_bench.h"
+#include "l1_cell_network.h"
+#include "l1_dedicated.h"
+#include "scripted_cell_uplink.h"
+#include "sim/models/modulator_model.h"
+
+namespace {
+
+using namespace l1_air;
+using sim::test::CellUplink;
+
+constexpr u32 kSim = 0;
+constexpr u16 kArfcn = 40;
+constexpr u8 kBsic = 0x1D;
+
+sim::test::CellConfig Cell(bool combined)
+{
+    sim::test::CellConfig c = TestCell(kArfcn, kBsic);
+    if (combined) { c.slots[0] = sim::test::SlotUse::BcchCcchSdcch4; }
+    return c;
+}
+
+// Uplink RACH frames of a combined CCCH (TS 45.002 clause 7 table 5, combination V uplink).
+bool CombinedRach(u32 fn)
+{
+    const u32 t3 = fn % 51;
+    return t3 == 4 || t3 == 5 || (t3 >= 14 && t3 <= 36) || t3 == 45 || t3 == 46;
+}
+u32 RachFramesBetween(u32 from, u32 to, bool combined)
+{
+    u32 n = 0;
+    for (u32 fn = from + 1; fn < to; ++fn) { n += !combined || CombinedRach(fn) ? 1 : 0; }
+    return n;
+}
+
+void Camp(bool combined)
+{
+    InitReq(kSim);
+    task_bench::Sleep(20);
+    SynchReq(kSim, kArfcn, 80);
+    ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
+    task_bench::Post(L1_MBX, L1_CCH_REQ, kSim,
+                     {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), static_cast<u8>(combined), 1, 4, 0, 0, 0, 0, 0});
+    task_bench::Sleep(200);
+    ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+}
+
+struct Rach {
+    u16 info;
+    u8 randSize, power, s, t, retrans;
+};
+void RachOn(const Rach& r, u32 sim = kSim)
+{
+    task_bench::Post(L1_MBX, L1_RACHON_REQ, sim,
+                     {static_cast<u8>(r.info), static_cast<u8>(r.info >> 8), 1, 1, r.randSize, r.power, r.s, r.t, r.retrans, 0, 0, 0});
+}
+
+void Finish()
+{
+    task_bench::Post(L1_MBX, L1_STOP_CH_REQ, kSim, {3});
+    task_bench::Sleep(50);
+    task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+    task_bench::Sleep(100);
+    task_bench::Received().clear();
+}
+
+struct Case {
+    const char* what;
+    bool combined;
+    Rach rach;
+    s32 centiDbm;   // the power level's output
+};
+const Case kCases[] = {
+    {"non-combined CCCH, 0x78 with 3 random bits, S 55 T 3, level 5", false, {0x78, 3, 5, 55, 3, 2}, 3300},
+    {"combined CCCH, 0xE0 with 5 random bits, S 41 T 12, level 10", true, {0xE0, 5, 10, 41, 12, 2}, 2300},
+};
+
+TEST(L1Rach, BurstsDecodeOnRachFramesWithTheAskedContentSpacingAndPowerEachReportedToRr)
+{
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        AirBench bench;
+        CellUplink uplink(bench.AddCell(Cell(c.combined)));
+        bench.Chip().Model<sim::ModulatorModel>().SetSink(&uplink);
+        std::vector<task_bench::Got> inds;
+        bench.Run([&] {
+            Camp(c.combined);
+            task_bench::Received().clear();
+            RachOn(c.rach);
+            // Three bursts at most S + T RACH frames apart, then silence.
+            task_bench::Sleep(3 * (c.rach.s + c.rach.t + 8) * (c.combined ? 2 : 1) * 5 + 3000);
+            inds = task_bench::Of(task_bench::Message(L1_RACH_IND, kSim));
+            EXPECT_EQ(l1_Ctx.Job[L1_RACH_JOB], L1_NO_JOB) << "the job deleted itself";
+            EXPECT_EQ(l1_Ctx.RachOnReq, nullptr);
+            Finish();
+        }, sim::Seconds(60));
+        const std::vector<CellUplink::Received>& bursts = uplink.Bursts();
+        ASSERT_EQ(bursts.size(), 3u) << "NbMaxRetrans 2: three bursts";
+        ASSERT_EQ(inds.size(), 3u);
+        const u8 randMask = static_cast<u8>((1u << c.rach.randSize) - 1);
+        for (size_t i = 0; i < bursts.size(); ++i) {
+            SCOPED_TRACE(i);
+            const CellUplink::Received& b = bursts[i];
+            EXPECT_TRUE(CellUplink::AccessFraming(b.burst));
+            EXPECT_EQ(b.tn, 0u);
+            // Every burst at the same place in its slot: the frame clock follows the cell.
+            EXPECT_NEAR(b.offsetSymbols, bursts[0].offsetSymbols, 0.5);
+            EXPECT_TRUE(!c.combined || CombinedRach(b.fn)) << "frame " << b.fn % 51 << " is no RACH frame";
+            const CellUplink::Decoded d = uplink.DecodeAccess(b, false);
+            ASSERT_EQ(d.rc, 0);
+            EXPECT_EQ(d.errors, 0);
+            EXPECT_EQ(d.data[0] & ~randMask, c.rach.info);
+            EXPECT_LT(d.data[0] & randMask, randMask) << "the random bits stay below 2^RandSize - 1";
+            EXPECT_NEAR(b.burst.powerCentiDbm, c.centiDbm, 150);
+            // The indication names what the cell decoded and the frame it heard it in.
+            EXPECT_EQ(inds[i].At(0) | inds[i].At(1) << 8, d.data[0]);
+            EXPECT_EQ(inds[i].At(2) | inds[i].At(3) << 8, b.fn % L1_RFN_MAX);
+            EXPECT_LT(inds[i].at, b.burst.start + sim::Milliseconds(10)) << "reported as it goes";
+            if (i > 0) {
+                const u32 between = RachFramesBetween(bursts[i - 1].fn, b.fn, c.combined);
+                EXPECT_GE(between, c.rach.s);
+                EXPECT_LE(between, c.rach.s + c.rach.t - 1u);
+            }
+        }
+    }
+}
+
+TEST(L1Rach, RefusedWhileTheOtherSimIsDedicated)
+{
+    AirBench bench;
+    CellUplink uplink(bench.AddCell(Cell(false)));
+    bench.Chip().Model<sim::ModulatorModel>().SetSink(&uplink);
+    bench.Run([&] {
+        Camp(false);
+        task_bench::Received().clear();
+        l1a_ChangeState(L1_STATE_ARG(L1_STATE_DEDICATED, 0x20), 1);
+        RachOn({0x78, 3, 5, 3, 3, 2});
+        task_bench::Sleep(2000);
+        EXPECT_EQ(l1_Ctx.Job[L1_RACH_JOB], L1_NO_JOB);
+        EXPECT_TRUE(task_bench::Of(task_bench::Message(L1_RACH_IND)).empty());
+        l1a_ChangeState(L1_STATE_ARG(L1_STATE_NULL, 0), 1);
+        Finish();
+    }, sim::Seconds(30));
+    EXPECT_TRUE(uplink.Bursts().empty());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// A scripted cell's dedicated side for layer 1's tests on the air: its receiver decodes the
+// module's access bursts and uplink blocks with libosmocoding, a decoded CHANNEL REQUEST is
+// answered with an IMMEDIATE ASSIGNMENT on the next CCCH block, and on the assigned SDCCH the
+// network's data link is libosmocore's LAPDm (the stand-in's scripted network). The CCCH and
+// the channel's timeslot (a Scripted one) carry the downlink blocks on the air, and the
+// normal-burst stand-in hands layer 1 the same blocks; the downlink SACCH carries the power level
+// and timing advance the test orders.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "l1_air_bench.h"
+#include "scripted_cell_uplink.h"
+#include "scripted_network.h"
+
+namespace l1_air {
+
+// A cell of these tests: at -70 dBm, its frame 5000 starting 1234 quarter bits into the run.
+sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic);
+
+class CellNetwork final : public sim::BurstSink {
+public:
+    // Listens on the cell's uplink and answers the module's CCCH and SDCCH blocks from now on.
+    CellNetwork(AirBench& bench, sim::test::ScriptedCell& cell, const l1_standin::Dedicated& channel);
+
+    l1_standin::ScriptedNetwork& Network() { return net_; }
+    lapdm_net::LapdmNetwork& Link() { return net_.Link(); }
+    const sim::test::CellUplink& Uplink() const { return uplink_; }
+
+    // From now on the IMMEDIATE ASSIGNMENT orders the timing advance the access burst's delay
+    // calls for, as a base station measures it.
+    void MeasureTimingAdvance() { measureTa_ = true; }
+    // The layer-1 header of the downlink SACCH: the power level and timing advance ordered.
+    void Order(std::uint8_t powerLevel, std::uint8_t ta) { order_ = {powerLevel, ta}; }
+
+    // Uplink SACCH blocks as decoded: the frame of their first burst and their 23 octets.
+    struct SacchBlock {
+        std::uint32_t fn;
+        std::vector<std::uint8_t> octets;
+    };
+    const std::vector<SacchBlock>& Sacch() const { return sacch_; }
+    // Uplink blocks on the channel that did not decode.
+    unsigned BadBlocks() const { return bad_; }
+
+    void Receive(const sim::ModulatedBurst& burst) override;
+
+private:
+    std::optional<sim::test::L2Block> Downlink(std::uint32_t fn);
+    // The CCCH block starting at fn: what the network queued for it, or empty paging; one answer
+    // per block for the air and the normal-burst stand-in alike.
+    sim::test::L2Block Ccch(std::uint32_t fn);
+    // The channel's downlink block starting at `first`: the network's next frame or the fill frame.
+    sim::test::L2Block Dedicated(std::uint32_t first);
+
+    l1_standin::Dedicated channel_;
+    sim::test::CellUplink uplink_;
+    l1_standin::ScriptedNetwork net_;
+    std::array<std::uint8_t, 2> order_ {0, 0};
+    std::map<std::uint32_t, sim::test::L2Block> ccch_;
+    std::map<std::uint32_t, sim::test::L2Block> dedicated_;
+    std::vector<SacchBlock> sacch_;
+    unsigned bad_ = 0;
+    bool measureTa_ = false;
+};
+
+}  // namespace l1_air
