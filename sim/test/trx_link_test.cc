@@ -280,6 +280,31 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     EXPECT_EQ(link->Stats().lagHistogram, powered.lagHistogram);
 }
 
+TEST_F(TrxLinkTest, ALaggingChipAirsTheBurstsSentFarAheadAndTellsItsClockEverySecond)
+{
+    PowerOn();
+    RunFrames(1);
+    // An emulated chip searching an FCCH runs ten times slower than the wall clock, while the
+    // BTS sends on the wall's frames: its bursts come hundreds of frames ahead of the link's.
+    const std::int64_t frameNs = 120'000'000 / 26;
+    const std::uint32_t far = link->FrameNumber() + 300;
+    bts->in[2].push_back(DownlinkBurst(far, 0, 0));
+    for (int n = 0; n < 30; ++n) {
+        wall.now += 10 * frameNs;
+        RunFrames(1);
+    }
+    EXPECT_EQ(link->Stats().badDatagrams, 0u);
+    AirBurst burst;
+    EXPECT_TRUE(link->Burst(871, far, 0, burst));
+    // 30 of the link's frames took 1.4 s: the BTS, which gives up after 1.85 s without a clock
+    // indication, heard one within the first second, not only after 102 frames.
+    ASSERT_EQ(bts->out[0].size(), 1u);
+    unsigned fn = 0;
+    ASSERT_EQ(std::sscanf(Text(bts->out[0][0]).c_str(), "IND CLOCK %u", &fn), 1);
+    EXPECT_LT(fn, far - 300 + 30);
+    EXPECT_GT(fn, far - 300 + 15);
+}
+
 TEST_F(TrxLinkTest, AChipRestartedOnTheBoardFindsTheFramesGoingOn)
 {
     PowerOn();

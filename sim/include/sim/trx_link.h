@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "sim/event_queue.h"
 #include "sim/models/air_model.h"
@@ -126,7 +127,12 @@ public:
     void RunFrame();
 
 private:
-    static constexpr unsigned kKeptFrames = 32;   // downlink and uplink kept this far ahead
+    static constexpr unsigned kKeptFrames = 32;   // uplink kept this far ahead
+    // The downlink is kept much further ahead: while the chip runs slower than the wall clock
+    // (an FCCH search under emulation) the BTS's frames run ahead of the link's, and the bursts
+    // it sends then are aired when simulated time reaches them (2.4 s of lag).
+    static constexpr unsigned kKeptDownlinkFrames = 512;
+    static_assert(kHyperframe % kKeptDownlinkFrames == 0 && kHyperframe % kKeptFrames == 0);
     static constexpr unsigned kDrainBound = 64;   // datagrams taken per channel per frame
 
     struct DownSlot {
@@ -164,13 +170,15 @@ private:
     std::uint32_t fn_ = 0;         // the frame the link is in
     bool powered_ = false;
     std::uint32_t framesSinceClock_ = 0;
+    std::int64_t wallNowNs_ = 0;       // the wall clock as the frame's pacing read it
+    std::int64_t clockSentNs_ = 0;     // the wall clock at the last clock indication
     std::uint32_t framesSincePowerOn_ = 0;
     bool downlinkSeen_ = false;
     std::uint32_t firstDownlinkFn_ = 0;
     std::uint32_t rxArfcn_ = 0, txArfcn_ = 0;
     std::int32_t attenuationDb_ = 0;   // SETPOWER / ADJPOWER
     std::uint32_t tsc_ = 0;            // the cell's training sequence, reported with normal bursts
-    std::array<std::array<DownSlot, 8>, kKeptFrames> down_{};
+    std::vector<std::array<DownSlot, 8>> down_;   // kKeptDownlinkFrames frames
     std::array<std::array<UpSlot, 8>, kKeptFrames> up_{};
     TrxLinkStats stats_;
 };

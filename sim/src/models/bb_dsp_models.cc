@@ -208,8 +208,8 @@ void BbXcorSpModel::Run(std::uint32_t command)
                 im += Q(a);
                 p += std::int64_t{I(a)} * I(a) + std::int64_t{Q(a)} * Q(a);
             }
-            out[2 * k] = Sat32(p / 4);
-            out[2 * k + 1] = Sat32((re * re + im * im) / 16);
+            out[2 * k] = Sat32(p);
+            out[2 * k + 1] = Sat32((re * re + im * im) / 4);
         }
         return;
     }
@@ -226,9 +226,9 @@ void BbXcorSpModel::Run(std::uint32_t command)
                 im += std::int64_t{Q(a)} * I(b) - std::int64_t{I(a)} * Q(b);
                 p += std::int64_t{I(a)} * I(a) + std::int64_t{Q(a)} * Q(a);
             }
-            out[3 * k] = Sat32(re >> 4);
-            out[3 * k + 1] = Sat32(im >> 4);
-            out[3 * k + 2] = Sat32(p >> 4);
+            out[3 * k] = Sat32(re);
+            out[3 * k + 1] = Sat32(im);
+            out[3 * k + 2] = Sat32(p);
         }
         return;
     }

@@ -11,6 +11,9 @@ namespace sim {
 namespace {
 
 constexpr std::uint32_t kClockEvery = 102;      // frames between clock indications
+// ... or sooner when the chip runs slow: the BTS gives the transceiver up after 400 of its own
+// frames (1.85 s) without one, so a lagging link tells its frame number at least every second.
+constexpr std::int64_t kClockWallNs = 1'000'000'000;
 constexpr std::size_t kMaxDatagram = 1024;      // larger than any PDU of the versions spoken
 constexpr std::size_t kDownlinkHeader = 6;      // version and timeslot, frame number, attenuation
 constexpr std::size_t kUplinkHeader = 11;       // v1: ... RSSI, ToA, MTS, C/I
@@ -37,7 +40,7 @@ void PutBe32(std::uint8_t* at, std::uint32_t v)
 }  // namespace
 
 TrxLink::TrxLink(std::unique_ptr<TrxSockets> sockets, const TrxLinkConfig& config, WallClock& wall)
-    : sockets_(std::move(sockets)), config_(config), wall_(wall)
+    : sockets_(std::move(sockets)), config_(config), wall_(wall), down_(kKeptDownlinkFrames)
 {
 }
 
@@ -102,7 +105,7 @@ void TrxLink::RunFrame()
     ++stats_.frames;
     CheckDownlink(over);
     SendUplink(over);
-    if (framesSinceClock_ == 0 || framesSinceClock_ >= kClockEvery) {
+    if (framesSinceClock_ == 0 || framesSinceClock_ >= kClockEvery || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
         SendClock();
         framesSinceClock_ = 0;
     }
@@ -113,6 +116,7 @@ void TrxLink::Pace()
 {
     const std::int64_t due = wallStartNs_ + static_cast<std::int64_t>(Nanoseconds(currentStart_ - boardStart_));
     const std::int64_t now = wall_.NowNs();
+    wallNowNs_ = std::max(now, due);
     if (now < due) {
         wall_.SleepUntilNs(due);
     } else if (!powered_) {
@@ -165,7 +169,7 @@ void TrxLink::HandleData(std::span<const std::uint8_t> d)
     const unsigned tn = d[0] & 7;
     const std::uint32_t fn = (std::uint32_t{d[1]} << 24) | (std::uint32_t{d[2]} << 16) | (std::uint32_t{d[3]} << 8) | d[4];
     const std::int32_t ahead = FramesAhead(fn);
-    if (fn >= kHyperframe || ahead >= static_cast<std::int32_t>(kKeptFrames)) {
+    if (fn >= kHyperframe || ahead >= static_cast<std::int32_t>(kKeptDownlinkFrames)) {
         ++stats_.badDatagrams;
         return;
     }
@@ -174,7 +178,7 @@ void TrxLink::HandleData(std::span<const std::uint8_t> d)
         if (tn == 0) { ++stats_.lateTs0Bursts; }
         return;
     }
-    DownSlot& slot = down_[fn % kKeptFrames][tn];
+    DownSlot& slot = down_[fn % kKeptDownlinkFrames][tn];
     slot.fn = fn;
     slot.attenuation = d[5];
     for (unsigned i = 0; i < AirBurst::kBits; ++i) { slot.bits[i] = d[kDownlinkHeader + i] != 0 ? 1 : 0; }
@@ -189,7 +193,7 @@ void TrxLink::HandleData(std::span<const std::uint8_t> d)
 void TrxLink::CheckDownlink(std::uint32_t fn)
 {
     if (!downlinkSeen_ || FramesAhead(firstDownlinkFn_) > FramesAhead(fn)) { return; }
-    const auto& frame = down_[fn % kKeptFrames];
+    const auto& frame = down_[fn % kKeptDownlinkFrames];
     if (frame[0].fn != fn) { ++stats_.framesWithoutTs0; }
     if (!std::all_of(frame.begin(), frame.end(), [fn](const DownSlot& s) { return s.fn == fn; })) { ++stats_.incompleteFrames; }
 }
@@ -197,7 +201,7 @@ void TrxLink::CheckDownlink(std::uint32_t fn)
 bool TrxLink::Burst(std::uint32_t arfcn, std::uint32_t fn, unsigned tn, AirBurst& out)
 {
     if (!powered_ || arfcn != txArfcn_ || tn > 7) { return false; }
-    const DownSlot& slot = down_[fn % kKeptFrames][tn];
+    const DownSlot& slot = down_[fn % kKeptDownlinkFrames][tn];
     if (slot.fn != fn) { return false; }
     out.bits = slot.bits;
     out.levelCentiDbm = (config_.nominalPowerDbm - attenuationDb_ - slot.attenuation) * 100 - config_.pathLossCentiDb;
@@ -251,6 +255,7 @@ void TrxLink::SendClock()
     char text[32];
     const int n = std::snprintf(text, sizeof text, "IND CLOCK %u", static_cast<unsigned>(fn_));
     sockets_->Send(TrxChannel::Clock, {reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(n) + 1});
+    clockSentNs_ = wallNowNs_;
     ++stats_.clockIndications;
 }
 

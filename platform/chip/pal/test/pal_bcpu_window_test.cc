@@ -77,14 +77,16 @@ struct SynchCase {
     double offsetHz;                 // the cell's carrier error
     std::uint32_t delayQb;           // propagation delay, quarter bits
     double levelDbm;
-    UINT8 gain;                      // the level layer 1 asks the windows for
+    UINT8 gain;                      // the level layer 1 asks the windows for: the one it measured
     std::uint32_t fnAtEpoch;         // the cell's frame number shortly after the search opens
     std::uint32_t phaseQb;           // the cell's frame start within ours
+    UINT16 arfcn = 40;
+    std::uint32_t band = 1;          // the scripted cell's: 1 GSM 900, 2 DCS 1800
+    std::uint8_t bsic = 0x1D;
 };
 
 class PalSynchTest : public PalSynchDriver, public ::testing::WithParamInterface<SynchCase> {
 protected:
-    static constexpr UINT16 kArfcn = 40;
 
     class Timeline final : public CellTimeline {
     public:
@@ -103,16 +105,17 @@ protected:
     SynchOutcome Search(const SynchCase& c)
     {
         sim::test::CellConfig config;
-        config.arfcn = kArfcn;
+        config.arfcn = c.arfcn;
+        config.band = c.band;
         config.levelDbm = c.levelDbm;
-        config.bsic = 0x1D;
+        config.bsic = c.bsic;
         config.link.frequencyOffsetHz = c.offsetHz;
         config.link.propagationDelay = sim::QuarterBits(c.delayQb);
         config.link.epoch = chip.Now() + 2 * sim::kFrame + sim::QuarterBits(c.phaseQb);
         config.link.fnAtEpoch = c.fnAtEpoch;
         cell.emplace(config);
         cell->PutOn(air);
-        return SearchSynch(kArfcn, c.gain, Timeline(*cell), 40);
+        return SearchSynch(c.arfcn, c.gain, Timeline(*cell), 40);
     }
 
     std::optional<sim::test::ScriptedCell> cell;
@@ -151,19 +154,21 @@ TEST_P(PalSynchTest, FindsTheFcchAndDecodesTheSchThroughTheFrameCycle)
 
 // Offsets across the search's reach on GSM 900 (it gives up beyond 25 kHz), delays up to the
 // 35 km of the largest cells, levels from strong to near the sensitivity, and frame numbers on
-// both sides of the hyperframe's wrap.
+// both sides of the hyperframe's wrap. The windows ask for the level the cell arrives at, as
+// layer 1 does with the level it measured: the search needs no gain to spare.
 const SynchCase kSynchCases[] = {
-    {"on the carrier, the SCH past the wrap", 0, 0, -70, 80, sim::kHyperframe - 12, 1234},
-    {"300 Hz: a slow tone, the DC around it", 300, 0, -70, 80, 1000, 2000},
-    {"-600 Hz", -600, 0, -70, 80, 51 * 26 * 7, 3},
-    {"2.4 kHz, beyond the SCH window's own 2 kHz", 2400, 0, -70, 80, 4096, 4999},
-    {"8 kHz", 8000, 0, -70, 80, sim::kHyperframe - 30, 777},
-    {"-8 kHz", -8000, 0, -70, 80, 12, 2500},
-    {"-20 kHz", -20000, 0, -70, 80, 400000, 100},
-    {"20 kHz, 35 km away", 20000, 124, -70, 80, sim::kHyperframe - 1, 4321},
-    {"1 kHz, 10 km away", 1000, 36, -70, 80, 77777, 600},
-    {"strong cell", -1500, 0, -40, 50, 2000000, 3333},
-    {"weak cell", 500, 0, -100, 110, 500000, 900},
+    {"on the carrier, the SCH past the wrap", 0, 0, -70, 70, sim::kHyperframe - 12, 1234},
+    {"300 Hz: a slow tone, the DC around it", 300, 0, -70, 70, 1000, 2000},
+    {"-600 Hz", -600, 0, -70, 70, 51 * 26 * 7, 3},
+    {"2.4 kHz, beyond the SCH window's own 2 kHz", 2400, 0, -70, 70, 4096, 4999},
+    {"8 kHz", 8000, 0, -70, 70, sim::kHyperframe - 30, 777},
+    {"-8 kHz", -8000, 0, -70, 70, 12, 2500},
+    {"-20 kHz", -20000, 0, -70, 70, 400000, 100},
+    {"20 kHz, 35 km away", 20000, 124, -70, 70, sim::kHyperframe - 1, 4321},
+    {"1 kHz, 10 km away", 1000, 36, -70, 70, 77777, 600},
+    {"strong cell", -1500, 0, -40, 40, 2000000, 3333},
+    {"weak cell", 500, 0, -100, 100, 500000, 900},
+    {"the network's cell: DCS 1800, strong, BSIC 63", 0, 0, -38, 38, 1000, 1234, 871, 2, 63},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PalSynchTest, ::testing::ValuesIn(kSynchCases));
 
@@ -186,7 +191,7 @@ public:
 TEST(PalWindowRuns, TheSameSeedGivesByteIdenticalCapturesAndBcpuResults)
 {
     // With noise on the air, every result depends on the noise generator's keys as well.
-    const SynchCase c {"noisy cell", 1200, 8, -90, 100, 1000, 1500};
+    const SynchCase c {"noisy cell", 1200, 8, -90, 90, 1000, 1500};
     struct Outcome {
         std::vector<std::vector<std::uint8_t>> results;
         std::map<sim::Time, sim::RfSample> samples;

@@ -96,16 +96,17 @@ TEST_F(LiveCellSynch, TheBcpuFindsTheLiveCellsFcchAndDecodesItsSchToTheLinksFram
 {
     ASSERT_TRUE(WaitForCell()) << "no TS0 burst from the BTS within 40 s";
     const auto arfcn = static_cast<UINT16>(link->DownlinkArfcn());
-    // The windows ask for about 10 dB above the level read (as the scripted cell's cases do).
+    // The windows ask for the level read, as layer 1 does.
     const UINT8 level = Level(arfcn);
     ASSERT_GT(level, 0) << "nothing on ARFCN " << arfcn;
-    const UINT8 gain = static_cast<UINT8>(level + 10 > 110 ? 110 : level + 10);
     SynchOutcome out;
     for (int attempt = 0; attempt < kAttempts && !out.schGood; ++attempt) {
-        out = SearchSynch(arfcn, gain, Timeline(*link), 40);
+        out = SearchSynch(arfcn, level, Timeline(*link), 40);
     }
-    ASSERT_TRUE(out.found) << "no FCCH in " << kAttempts << " searches, level " << int{level};
-    ASSERT_TRUE(out.schGood) << "SCH time offset " << int{out.sch.TOf} << ", SNR " << out.sch.Snr;
+    // The link's figures either way: an emulated chip searching lags the wall clock.
+    const std::string stats = sim::FormatTrxLinkStats(link->Stats());
+    ASSERT_TRUE(out.found) << "no FCCH in " << kAttempts << " searches, level " << int{level} << "\n" << stats;
+    ASSERT_TRUE(out.schGood) << "SCH time offset " << int{out.sch.TOf} << ", SNR " << out.sch.Snr << "\n" << stats;
     const UINT8* d = out.sch.Data;
     const sim::test::SchTime expected = sim::test::SchTimeOf(out.schFn);
     EXPECT_EQ(d[0] >> 2, kBsic);
@@ -113,8 +114,7 @@ TEST_F(LiveCellSynch, TheBcpuFindsTheLiveCellsFcchAndDecodesItsSchToTheLinksFram
     EXPECT_EQ((d[2] >> 2) & 0x1Fu, expected.t2);
     EXPECT_EQ((d[2] & 3u) << 1 | (d[3] & 1u), expected.t3p);
     EXPECT_NEAR(out.sch.TOf, 0, 2);
-    std::printf("level %d, FCCH offset %d Hz, SCH frame %u\n%s", int{level}, int{out.fch.FOf}, out.schFn,
-                sim::FormatTrxLinkStats(link->Stats()).c_str());
+    std::printf("level %d, FCCH offset %d Hz, SCH frame %u\n%s", int{level}, int{out.fch.FOf}, out.schFn, stats.c_str());
 }
 
 }  // namespace

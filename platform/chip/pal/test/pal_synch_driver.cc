@@ -43,6 +43,9 @@ SynchOutcome PalSynchDriver::SearchSynch(UINT16 arfcn, UINT8 gain, const CellTim
 {
     SynchOutcome out;
     bool schAsked = false;
+    // The search's own window comes first: the level's monitoring windows and earlier searches
+    // would otherwise be taken for its start.
+    chip.Model<sim::XcvModel>().ClearWindows();
     RunFrames(frames, [&](int n) {
         if (n == 1) {
             pal_RxWin_t fch = RxWin(2, kFchDate, arfcn, gain);

@@ -41,12 +41,14 @@ constexpr uint32_t REG_BB_CORDIC_BASE  = 0xA1912000u;
 //           arithmetic right shift when negative, saturated.
 // FCHXC     src samples, count n, ref the `length` samples before src (a window of 16 plus the
 //           delay), shift = delay d: for each symbol k, sums over the 16 symbols ending at k
-//           of sample[i] * conj(sample[i - d]) (real, imaginary) and of |sample[i]|^2, each
-//           >> 4: dst[3k], dst[3k+1], dst[3k+2] (int32, saturated).
+//           of sample[i] * conj(sample[i - d]) (real, imaginary) and of |sample[i]|^2, unscaled:
+//           dst[3k], dst[3k+1], dst[3k+2] (int32, saturated). A carrier at the level the gain
+//           was set for (mean |s|^2 of 50 dB) sums to 62 dB, clear of the FCCH kernel's
+//           power floor of 0x1FFFF (51 dB); a mean would sit just below it.
 // FCHFILTER src samples, count n, ref and length as for FCHXC: for each symbol k, over the 4
-//           symbols ending at k, the mean power l = sum |s|^2 / 4 and the power of the mean
-//           h = |sum s|^2 / 16 (a tone within about 20 kHz keeps h near l, random symbols
-//           give about l / 4): dst[2k] = l, dst[2k+1] = h (int32, saturated).
+//           symbols ending at k, the power l = sum |s|^2 and the power of the sum scaled alike,
+//           h = |sum s|^2 / 4 (a tone within about 20 kHz keeps h near l, random symbols give
+//           about l / 4): dst[2k] = l, dst[2k+1] = h (int32, saturated).
 struct HWP_BB_XCOR_SP_T {
     Reg32 command;        // 0x00 w: BB_XCOR_SP_CMD_* starts
     Reg32 status;         // 0x04 r: BB_XCOR_SP_BUSY

@@ -49,19 +49,19 @@ void SynchroniseThenStop(u8 rla, const std::function<void()>& whileFound)
 struct SynchCase {
     const char* what;
     double dBm;
-    u8 rla;                    // RR's level; the search's gain (see the report on the ADC range)
+    u8 rla;                    // RR's level, the search's gain: the level the cell arrives at
     std::uint64_t phaseQb;     // where the cell's frames start against the module's
     std::uint32_t fnAtEpoch;
     double crystalPpm;         // the module's reference error
     double cellOffsetHz;
 };
 const SynchCase kSynchCases[] = {
-    {"on time, on frequency", -70, 80, 1234, 1000, 0, 0},
-    {"another phase, weaker", -85, 95, 4321, 51 * 26 * 7 + 17, 0, 0},
-    {"strong cell", -55, 65, 2500, 999, 0, 0},
-    {"epoch just before the hyperframe wraps", -70, 80, 10, 2715648 - 40, 0, 0},
-    {"reference 2 ppm fast", -70, 80, 777, 4242, 2.0, 0},
-    {"reference 3 ppm slow, cell 300 Hz high", -70, 80, 3333, 123456, -3.0, 300},
+    {"on time, on frequency", -70, 70, 1234, 1000, 0, 0},
+    {"another phase, weaker", -85, 85, 4321, 51 * 26 * 7 + 17, 0, 0},
+    {"strong cell", -55, 55, 2500, 999, 0, 0},
+    {"epoch just before the hyperframe wraps", -70, 70, 10, 2715648 - 40, 0, 0},
+    {"reference 2 ppm fast", -70, 70, 777, 4242, 2.0, 0},
+    {"reference 3 ppm slow, cell 300 Hz high", -70, 70, 3333, 123456, -3.0, 300},
 };
 
 class L1Synch : public testing::TestWithParam<SynchCase> {};

@@ -37,7 +37,7 @@ const sxs_TaskCfg_t kStackWithLapdm[] = {
 
 }  // namespace
 
-AirBench::AirBench(std::uint64_t seed) : chip_(board_), air_(seed), frontEnd_(air_)
+AirBench::AirBench(std::uint64_t seed, bool nburstStandIn) : chip_(board_), air_(seed), frontEnd_(air_)
 {
     // One process runs several benches: the physical layer starts from its load state.
     ResetLayerState();
@@ -52,7 +52,7 @@ AirBench::AirBench(std::uint64_t seed) : chip_(board_), air_(seed), frontEnd_(ai
     }, sim::Seconds(1));
     EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     chip_.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&frontEnd_);
-    responder_ = std::make_unique<NBurstResponder>(chip_, air_, frontEnd_);
+    if (nburstStandIn) { responder_ = std::make_unique<NBurstResponder>(chip_, air_, frontEnd_); }
 }
 
 AirBench::~AirBench() = default;
@@ -62,7 +62,7 @@ sim::test::ScriptedCell& AirBench::AddCell(const sim::test::CellConfig& config, 
     cells_.push_back(std::make_unique<sim::test::ScriptedCell>(config));
     cells_.back()->SetBcch(bcch);
     cells_.back()->PutOn(air_);
-    responder_->AddCell(cells_.back().get(), cells_.size() - 1, std::move(bcch));
+    if (responder_ != nullptr) { responder_->AddCell(cells_.back().get(), cells_.size() - 1, std::move(bcch)); }
     return *cells_.back();
 }
 
@@ -109,11 +109,18 @@ double TimingErrorQb(const l1_Cell_t& cell, const sim::AirLink& truth)
     const sim::Time now = chip.Now();
     const u32 fn = l1_Ctx.Fn;
     // The frame in progress started `Count` quarter bits ago. A window's date becomes a TCU date
-    // with the frame cycle's set-up and the transceiver's own lead: the run's first window, the
-    // first FCCH search (dated 4375 - pll lock time, opened 56 early), shows their sum.
-    const auto& windows = chip.Model<sim::XcvModel>().Windows();
-    const std::int64_t setUp = windows.empty() ? g_palCtx.SetUpTime
-                                               : std::int64_t{windows.front().count} - (4375 - pal_pll_lock_time - 56);
+    // with the frame cycle's set-up and the transceiver's own lead: the first FCCH search (dated
+    // 4375 - pll lock time, opened 56 early) shows their sum. Other windows may come before it
+    // (a strong cell's search has monitoring windows first): the search's is the first dated
+    // within a timeslot after that date.
+    const std::int64_t fcchDate = 4375 - pal_pll_lock_time - 56;
+    std::int64_t setUp = g_palCtx.SetUpTime;
+    for (const auto& w : chip.Model<sim::XcvModel>().Windows()) {
+        if (w.count >= fcchDate && w.count < fcchDate + 625) {
+            setUp = std::int64_t{w.count} - fcchDate;
+            break;
+        }
+    }
     const sim::Time frameStart = now - sim::QuarterBits(chip.Model<sim::TcuModel>().Count());
     const sim::Time expected = frameStart + sim::QuarterBits(static_cast<std::uint64_t>(cell.QbOf + setUp));
     const u32 cellFn = l1s_FnAdd(fn, cell.FnOf);

@@ -22,7 +22,8 @@ namespace l1_air {
 
 class AirBench {
 public:
-    explicit AirBench(std::uint64_t seed = 7);
+    // Without `nburstStandIn` the BCPU program equalises and decodes the normal bursts itself.
+    explicit AirBench(std::uint64_t seed = 7, bool nburstStandIn = true);
     ~AirBench();
 
     // A cell on the air, known to the normal-burst stand-in with the BCCH blocks it sends.
@@ -31,7 +32,7 @@ public:
     sim::Chip& Chip() { return chip_; }
     sim::Air& Air() { return air_; }
     sim::RxFrontEnd& FrontEnd() { return frontEnd_; }
-    NBurstResponder& Bursts() { return *responder_; }
+    NBurstResponder& Bursts() { return *responder_; }   // with the stand-in only
 
     // LAPDm's own task at its mailbox instead of a recording one, for the dedicated channels.
     void UseLapdmTask() { lapdm_ = true; }
