@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "mm_access.h"
 #include "mm_ctx.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-mm_Ctxt_t& Ctx() { return *pMMCtx; }
-mmc_Ctxt_t& Mmc() { return pMMCtx->mmcCtx; }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
+using mm_access::Ctx;
+using mm_access::Mmc;
+using mm_access::Sim;
 
 constexpr u8 kIdImsi = 1;
 constexpr u8 kIdTmsi = 4;

@@ -5,6 +5,7 @@
 #include "cod_mm_dl_msgs.h"
 #include "cod_mm_ul_msgs.h"
 #include "itf_il.h"
+#include "mm_access.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
@@ -27,10 +28,10 @@ constexpr u8 kCauseBadIe = 96;
 constexpr u8 kUmtsSuccess = 0xDB;
 constexpr u8 kUmtsSynchFailure = 0xDC;
 
-mm_Ctxt_t& Ctx() { return *pMMCtx; }
-mmc_Ctxt_t& Mmc() { return pMMCtx->mmcCtx; }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
-bool Usim() { return (Sim().SimStatus & MM_SIM_USIM) != 0; }
+using mm_access::Ctx;
+using mm_access::Mmc;
+using mm_access::Sim;
+using mm_access::Usim;
 
 void SendKc(const u8* kc)
 {

@@ -5,6 +5,7 @@
 #include "api_msg.h"
 #include "cod_mm_ul_msgs.h"
 #include "itf_il.h"
+#include "mm_access.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
@@ -24,9 +25,9 @@ const OutEvtDsc_t mm_OStkSimCloseCnf{STK_SIM_CLOSE_CNF, 0, sizeof(stk_SimCloseCn
 
 namespace {
 
-mm_Ctxt_t& Ctx() { return *pMMCtx; }
-mmc_Ctxt_t& Mmc() { return pMMCtx->mmcCtx; }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
+using mm_access::Ctx;
+using mm_access::Mmc;
+using mm_access::Sim;
 
 // MM_PAGINGD_BEGIN_IND goes to CC once for each SIM.
 bool g_pagingBeginSent[MM_SIM_COUNT];

@@ -6,6 +6,7 @@
 
 #include "cod_mm_dl_msgs.h"
 #include "cod_mm_ul_msgs.h"
+#include "mm_access.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "rr_evt.h"
@@ -25,10 +26,10 @@ constexpr u8 kMaxAttempts = 4;
 constexpr u8 kRandomUser = 3;
 constexpr u32 kTwoSeconds = 0x8000;
 
-mm_Ctxt_t& Ctx() { return *pMMCtx; }
-mmc_Ctxt_t& Mmc() { return pMMCtx->mmcCtx; }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
-bool Usim() { return (Sim().SimStatus & MM_SIM_USIM) != 0; }
+using mm_access::Ctx;
+using mm_access::Mmc;
+using mm_access::Sim;
+using mm_access::Usim;
 
 const c_LOCATION_UPDATE_ACCEPT& Accept() { return Ctx().IRadioMsg->Data.fld_c_LOCATION_UPDATE_ACCEPT; }
 

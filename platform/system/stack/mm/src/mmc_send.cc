@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "itf_il.h"
+#include "mm_access.h"
 #include "mm_evt.h"
 #include "mm_msg.h"
 #include "mm_task.h"
@@ -27,7 +28,7 @@ constexpr u8 kDomainCs = 1;
 constexpr u8 kTypeCmServiceAbort = 0x23;
 constexpr u8 kTypeTmsiReallocComplete = 0x1B;
 
-mmc_Ctxt_t& Mmc() { return pMMCtx->mmcCtx; }
+using mm_access::Mmc;
 
 // Ends the request whose message could not be built as the procedure fails.
 void FailRequest()

@@ -4,6 +4,7 @@
 
 #include "cod_mm_dl_msgs.h"
 #include "cod_mm_ul_msgs.h"
+#include "mm_access.h"
 #include "mm_msg.h"
 #include "mm_trace.h"
 #include "mm_coord.h"
@@ -21,7 +22,7 @@ constexpr u8 kResultMask = 0x07;   // TS 24.008 10.5.5.7 and 10.5.5.17: bit 4 is
 constexpr u8 kMiTmsi = 4;          // mobile identity type of a TMSI (10.5.1.4)
 
 mmp_Ctxt_t& P() { return MmpCtx(); }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
+using mm_access::Sim;
 bool ReadyDeactivated() { return P().ReadyTim.Unit == 7; }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "cod_mm_ul_msgs.h"
 #include "cod_results.h"
 #include "itf_stack_cfg.h"
+#include "mm_access.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
@@ -25,9 +26,9 @@ constexpr mmp_RejCnf_t kAttRejCnf[16] = {
     {14, 3, 0x00E}, {16, 3, 0x016}, {15, 3, 0x006}, {18, 3, 0x210}, {17, 3, 0x016},
 };
 
-mm_Ctxt_t& Ctx() { return *pMMCtx; }
+using mm_access::Ctx;
+using mm_access::Sim;
 mmp_Ctxt_t& P() { return MmpCtx(); }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
 u32 SimIdx() { return pMMCtx->SimId & 1; }
 
 void FillDrx(c_DRXParamIE& drx)

@@ -8,6 +8,7 @@
 #include "cod_mm_ul_msgs.h"
 #include "itf_llc.h"
 #include "itf_rlu.h"
+#include "mm_access.h"
 #include "mm_coord.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
@@ -43,10 +44,10 @@ constexpr u8 kActionAnswer = 2;
 // or deactivated the READY timer.
 constexpr u8 kActionCompleteStandby = 11;
 
-mm_Ctxt_t& Ctx() { return *pMMCtx; }
-mmp_Ctxt_t& Mmp() { return pMMCtx->mmpCtx; }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
-bool Usim() { return (Sim().SimStatus & MM_SIM_USIM) != 0; }
+using mm_access::Ctx;
+using mm_access::Mmp;
+using mm_access::Sim;
+using mm_access::Usim;
 bool RrSuspended() { return (Mmp().FlagsSusp & MMP_SUSP_RR) != 0; }
 u8 State() { return mmp_Fsm[Ctx().SimId].CurState & FSM_STATE_MASK; }
 

@@ -6,6 +6,7 @@
 #include "cod_mm_ul_msgs.h"
 #include "itf_rlu.h"
 #include "itf_stack_cfg.h"
+#include "mm_access.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
@@ -32,7 +33,7 @@ constexpr u8 kMaxT3321 = 5;
 constexpr u8 kDetachReqCnf[16] = {0, 0, 0, 12, 0, 0, 12, 13, 12, 0, 0, 14, 16, 15, 18, 17};
 
 mmp_Ctxt_t& P() { return MmpCtx(); }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
+using mm_access::Sim;
 u8 Origin() { return P().DetachStuff & 0x0F; }
 void SetOrigin(u8 origin) { P().DetachStuff = static_cast<u8>((P().DetachStuff & 0xF0) | origin); }
 bool ImsiAttached() { return (pMMCtx->mmcCtx.Flags & MMC_FLAG_ATTACHED) != 0; }

@@ -5,6 +5,7 @@
 
 #include "cod_mm_ul_msgs.h"
 #include "itf_stack_cfg.h"
+#include "mm_access.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
 #include "mm_trace.h"
@@ -24,7 +25,7 @@ constexpr mmp_RejCnf_t kRauRejCnf[16] = {
 };
 
 mmp_Ctxt_t& P() { return MmpCtx(); }
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
+using mm_access::Sim;
 u32 SimIdx() { return pMMCtx->SimId & 1; }
 
 bool BuildAndSendRauReq(u8 type)

@@ -9,6 +9,7 @@
 
 #include "itf_il.h"
 #include "itf_llc.h"
+#include "mm_access.h"
 #include "mm_ctx.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
@@ -42,8 +43,8 @@ constexpr u8 kRelayAction = 3;
 
 enum class Fwd : u8 { Sent, Refused, NoQueue };
 
-mm_Ctxt_t& Ctx() { return *pMMCtx; }
-mmp_Ctxt_t& Mmp() { return pMMCtx->mmpCtx; }
+using mm_access::Ctx;
+using mm_access::Mmp;
 
 u8 SapiOf(void* msg) { return il_Hdr<mmp_DataReq_t>(msg)->Id; }
 

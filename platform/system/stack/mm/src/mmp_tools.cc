@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "itf_llc.h"
+#include "mm_access.h"
 #include "mm_msg.h"
 #include "mm_task.h"
 #include "mm_trace.h"
@@ -27,8 +28,8 @@ constexpr u8 kGsimLoci = 18;
 constexpr u8 kKcGprsCksnOffset = 8;
 constexpr u8 kRAUpStatusOffset = 13;
 
-mm_sim_t& Sim() { return pMMCtx->mmsimIf; }
-bool Usim() { return (Sim().SimStatus & MM_SIM_USIM) != 0; }
+using mm_access::Sim;
+using mm_access::Usim;
 u8 Bit(u8 idx) { return static_cast<u8>(1u << idx); }
 
 const char* TlliTypeName(u8 type)
