@@ -1,12 +1,13 @@
-# Every test program includes GoogleTest and GoogleMock, whose headers are a large part of each
-# test file's compile time: the test programs share one precompiled copy of them, built once.
-# A compiler that finds the copy unusable falls back to the headers themselves.
-option(HX_TEST_PCH "Test programs share a precompiled GoogleTest/GoogleMock header" ON)
+# Every test program includes GoogleTest, whose headers are a large part of each test file's
+# compile time: the test programs share one precompiled copy of them, built once. (GoogleMock is
+# left out: no test uses it, and its share of the copy cost every test file about a second just
+# to load.) A compiler that finds the copy unusable falls back to the headers themselves.
+option(HX_TEST_PCH "Test programs share a precompiled GoogleTest header" ON)
 function(hx_test_pch)
   if(NOT TARGET hx_test_pch)
     add_library(hx_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
-    target_link_libraries(hx_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(hx_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    target_link_libraries(hx_test_pch PRIVATE GTest::gtest)
+    target_precompile_headers(hx_test_pch PRIVATE <gtest/gtest.h>)
   endif()
 endfunction()
 
@@ -14,7 +15,7 @@ endfunction()
 function(hx_add_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(HX_TEST_PCH)
     hx_test_pch()
     target_precompile_headers(${name} REUSE_FROM hx_test_pch)
