@@ -17,7 +17,7 @@ std::vector<Received> g_callbacks;
 std::vector<UART_Port_t> g_errors;
 std::vector<API_Event_t> g_events;
 std::vector<std::vector<uint8_t>> g_eventBytes;
-HANDLE g_appMain;
+HANDLE g_uartAppMain;
 bool g_slowCallback;
 
 void OnReceived(UART_Callback_Param_t p)
@@ -34,11 +34,11 @@ UART_Config_t Config(uint32_t rate = 115200, bool useEvent = false)
 }
 
 // The application's main task: keeps each event with the bytes behind it, and frees both.
-void AppMainTask(void*)
+void UartAppMainTask(void*)
 {
     for (;;) {
         API_Event_t* event = nullptr;
-        if (OS_WaitEvent(g_appMain, reinterpret_cast<void**>(&event), OS_TIME_OUT_WAIT_FOREVER) && event != nullptr) {
+        if (OS_WaitEvent(g_uartAppMain, reinterpret_cast<void**>(&event), OS_TIME_OUT_WAIT_FOREVER) && event != nullptr) {
             g_events.push_back(*event);
             g_eventBytes.emplace_back(event->pParam1, event->pParam1 + event->param2 + 1);
             (void)OS_Free(event->pParam1);
@@ -114,8 +114,8 @@ TEST_F(SdkUartTest, FiveBytesOnUart2ReachTheCallbackAndTheMainTaskAsOneEventWith
     InTask([] {
         clkInitUART1();
         clkInitUART2();
-        g_appMain = OS_CreateTask(AppMainTask, nullptr, nullptr, 512, 200, OS_CREATE_DEFAULT, 0, "app main");
-        OS_SetUserMainHandle(&g_appMain);
+        g_uartAppMain = OS_CreateTask(UartAppMainTask, nullptr, nullptr, 512, 200, OS_CREATE_DEFAULT, 0, "app main");
+        OS_SetUserMainHandle(&g_uartAppMain);
         ASSERT_TRUE(UART_Init(UART2, Config(115200, true)));
         ASSERT_EQ(UART_Write(UART2, reinterpret_cast<uint8_t*>(const_cast<char*>("ok")), 2), 2u);
         OS_Sleep(50);

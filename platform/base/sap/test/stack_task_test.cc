@@ -25,8 +25,8 @@ void MmMsg(void* msg)
     _sxr_HFree(&msg);
 }
 void MmTimer(u32* evt) { Note("timer " + Hex(evt[0])); }
-constexpr sxs_TaskParse_t kMm{nullptr, MmMsg, MmTimer, kMmMbx};
-constexpr sxs_TaskCfg_t kStack[] = {sxs_StackTask(SXS_TASK_MM, kMm)};
+constexpr sxs_TaskParse_t kMmParse{nullptr, MmMsg, MmTimer, kMmMbx};
+constexpr sxs_TaskCfg_t kMmOnlyStack[] = {sxs_StackTask(SXS_TASK_MM, kMmParse)};
 
 void Post(u32 w0, u32 w1 = 0, u32 w2 = 0, u32 w3 = 0)
 {
@@ -58,7 +58,7 @@ using StackTaskTest = FirmwareTest;
 
 TEST_F(StackTaskTest, EachItemGoesWhereItsKindSays)
 {
-    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = kPoster});
+    const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kMmOnlyStack, .UsrInit = kPoster});
     EXPECT_EQ(r.reason, sim::StopReason::Deadlock) << r.message;
     EXPECT_EQ(sap_sim::Log(), (std::vector<std::string>{"message 0x00050001", "timer 0x40050001", "timer 0xc0050001",
                                                         "call in MM with 7"}));
@@ -72,7 +72,7 @@ TEST_F(StackTaskTest, AnEventWithoutAFunctionOrTimerStopsTheSystem)
         {sxs_UsrInitTaskRow(SXS_USR_INIT_BAL, [] { sxr_Send(nullptr, kMmMbx, 0); })},
     };
     for (const auto& poster : kBadPosters) {
-        const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kStack, .UsrInit = poster});
+        const sim::RunResult r = sap_sim::BootFirmware(chip, {.Stack = kMmOnlyStack, .UsrInit = poster});
         EXPECT_EQ(r.reason, sim::StopReason::Breakpoint);
         // Tasks 0 and 1 are the idle task and MM; the start-up task that sent it is 2.
         EXPECT_EQ(r.message.rfind("Invalid event received at sxs_Task. Sender task=2, addr=0x", 0), 0u) << r.message;

@@ -167,14 +167,14 @@ TEST_F(HostLinkTest, AFatalErrorInAJobTracesThePendingTasksWithTheirBackTraces)
 // An error raised while another is being handled, here by an interrupt that falls due one
 // simulated instant after the outer raise starts: a non-fatal one is dropped, a fatal one stops the
 // system. The same interrupt outside a raise is heard.
-constexpr unsigned kFintLine = 2;   // the frame interrupt, a pulse the test latches itself
+constexpr unsigned kPulsedFintLine = 2;   // the frame interrupt, a pulse the test latches itself
 u32 g_nestedId;
 
 void RaiseFromInterrupt() { sxs_Raise(g_nestedId, "nested"); }
 
 void FrameInterruptSoon()
 {
-    sim::Chip::Current().Events().After(1, [] { sim::Chip::Current().Model<sim::IntcModel>().Pulse(kFintLine); });
+    sim::Chip::Current().Events().After(1, [] { sim::Chip::Current().Model<sim::IntcModel>().Pulse(kPulsedFintLine); });
 }
 
 struct NestedCase { const char* what; u32 nestedId; sim::StopReason stop; std::vector<std::string> texts; };
@@ -194,7 +194,7 @@ TEST_F(HostLinkTest, ARaiseWhileAnotherIsHandledIsDroppedUnlessFatal)
         view = trace::TraceView();
         const sim::RunResult r = Boot([] {
             hal_FintIrqSetHandler(RaiseFromInterrupt);
-            hwp_sysIrq->maskSet = 1u << kFintLine;
+            hwp_sysIrq->maskSet = 1u << kPulsedFintLine;
             hal_FintIrqSetMask(TRUE);
             sx_sim::StartTask("Raiser", 20, [](void*) {
                 sxr_Sleep(kSettle);

@@ -167,7 +167,7 @@ TEST_F(QueueTest, RemovalAtACursorAtTheEndIsTracedAndRemovesNothing)
     });
 }
 
-const KernelTest::FatalCase kMisuses[] = {
+const KernelTest::FatalCase kQueueMisuses[] = {
     {"241st queue",
      [] {
          for (int i = 0; i <= SXR_NB_MAX_QUEUE; ++i) { (void)_sxr_NewQueue("q", nullptr); }
@@ -191,7 +191,7 @@ const KernelTest::FatalCase kMisuses[] = {
 
 TEST_F(QueueTest, MisuseStopsTheSystemWithItsMessage)
 {
-    ExpectEachFatal(kMisuses);
+    ExpectEachFatal(kQueueMisuses);
 }
 
 }  // namespace

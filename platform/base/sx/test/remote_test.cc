@@ -14,7 +14,7 @@
 namespace {
 
 constexpr UINT32 kPsramVariable = 0x82380000u;   // a word the host and a task share
-constexpr sim::Time kSettle = sim::Milliseconds(5);
+constexpr sim::Time kCommandGap = sim::Milliseconds(5);
 constexpr u8 kMbx = 0;                            // the first mailbox of a fresh kernel
 
 u8 g_mbx;
@@ -42,21 +42,21 @@ void Receiver(void*)
 class RemoteTest : public HostLinkTest {
 protected:
     // Boots with a receiver task on a fresh mailbox, then runs `alsoAtStart`; the host's frames
-    // go out kSettle apart.
+    // go out kCommandGap apart.
     void Serve(const std::vector<trace::Bytes>& frames, void (*alsoAtStart)() = nullptr)
     {
         g_seen.clear();
-        sim::Time at = kSettle;
+        sim::Time at = kCommandGap;
         for (const trace::Bytes& f : frames) {
             HostSendsAt(at, f);
-            at += kSettle;
+            at += kCommandGap;
         }
         Boot([alsoAtStart] {
             g_mbx = sxr_NewMailBox();
             EXPECT_EQ(g_mbx, kMbx);
             sx_sim::StartTask("Receiver", 20, Receiver);
             if (alsoAtStart != nullptr) { alsoAtStart(); }
-        }, at + kSettle);
+        }, at + kCommandGap);
     }
 };
 

@@ -261,7 +261,7 @@ TEST_F(SbxTest, RemoteMailboxSendsItsItemsToTheHostAndFreesMessages)
     EXPECT_EQ(items[1].bytes, (std::vector<u8>{1, 2, 3, 4, 5, 0, 0, 0, 0}));
 }
 
-const KernelTest::FatalCase kMisuses[] = {
+const KernelTest::FatalCase kSbxMisuses[] = {
     {"501st envelope",
      [] {
          g_mbx = sxr_NewMailBox();
@@ -287,7 +287,7 @@ const KernelTest::FatalCase kMisuses[] = {
 
 TEST_F(SbxTest, MisuseStopsTheSystemWithItsMessage)
 {
-    ExpectEachFatal(kMisuses);
+    ExpectEachFatal(kSbxMisuses);
 }
 
 }  // namespace

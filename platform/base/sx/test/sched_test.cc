@@ -219,7 +219,7 @@ TEST_F(SchedTest, StackOverflowIntoTheGuardIsCaughtAtTheNextSwitch)
     }, "Stack overflow in task Overflower", true);
 }
 
-const KernelTest::FatalCase kMisuses[] = {
+const KernelTest::FatalCase kSchedMisuses[] = {
     {"wait in an interrupt handler",
      [] {
          CreateMailboxes();
@@ -254,7 +254,7 @@ const KernelTest::FatalCase kMisuses[] = {
 
 TEST_F(SchedTest, MisuseStopsTheSystemWithItsMessage)
 {
-    ExpectEachFatal(kMisuses, true);
+    ExpectEachFatal(kSchedMisuses, true);
 }
 
 TEST_F(SchedTest, SixtyFirstTaskIsFatal)

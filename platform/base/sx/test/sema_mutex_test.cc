@@ -93,7 +93,7 @@ u8 g_owner;
 
 // Each misuse is made by a task T of priority 20, with mutex g_id created.
 struct MutexMisuse { const char* what; void (*task)(void*); const char* text; };
-const MutexMisuse kMisuses[] = {
+const MutexMisuse kMutexMisuses[] = {
     {"release by another task's id",
      [](void*) {
          const u8 user = sxr_TakeMutex(g_id);
@@ -139,7 +139,7 @@ const MutexMisuse kMisuses[] = {
 TEST_F(SemaMutexTest, MutexMisuseStopsTheSystemWithItsAssertion)
 {
     static const MutexMisuse* current;
-    for (const MutexMisuse& c : kMisuses) {
+    for (const MutexMisuse& c : kMutexMisuses) {
         SCOPED_TRACE(c.what);
         current = &c;
         ExpectFatal([] {

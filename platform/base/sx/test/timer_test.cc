@@ -17,7 +17,7 @@ using TimerTest = KernelTest;
 using sx_sim::StartTask;
 
 constexpr u32 kLayerTimer = 0x40058001;   // a stack timer: bit 30, mailbox 5, timer 1
-u8 g_mbx;
+u8 g_timerMbx;
 u32 g_start;
 
 u32 Since() { return hal_TimGetUpTime() - g_start; }
@@ -27,7 +27,7 @@ void Collect(void*)
 {
     for (;;) {
         u32 evt[4];
-        (void)sxr_Wait(evt, g_mbx);
+        (void)sxr_Wait(evt, g_timerMbx);
         char line[32];
         std::snprintf(line, sizeof line, "%x@%u", evt[0], Since());
         Note(line);
@@ -36,7 +36,7 @@ void Collect(void*)
 
 void StartCollector()
 {
-    g_mbx = sxr_NewMailBox();
+    g_timerMbx = sxr_NewMailBox();
     StartTask("Collector", 20, Collect);
 }
 
@@ -55,7 +55,7 @@ void StartClock()
     g_start = hal_TimGetUpTime();
 }
 
-void StartStackTimer(u32 period, u32 id, u32 data = 0) { sxs_StartTimer(period, id, reinterpret_cast<void*>(data), FALSE, g_mbx); }
+void StartStackTimer(u32 period, u32 id, u32 data = 0) { sxs_StartTimer(period, id, reinterpret_cast<void*>(data), FALSE, g_timerMbx); }
 
 TEST_F(TimerTest, TimersAreDeliveredInDueOrderAndNeverEarly)
 {
@@ -116,17 +116,17 @@ TEST_F(TimerTest, TaskMadeReadyByTheTickRunsWhenTheInterruptEnds)
 TEST_F(TimerTest, StoppingAnExpiredTimerRemovesItsEventFromTheMailbox)
 {
     RunTasks([] {
-        g_mbx = sxr_NewMailBox();
+        g_timerMbx = sxr_NewMailBox();
         StartTask("Layer", 50, [](void*) {
             g_start = hal_TimGetUpTime();
-            sxs_StartTimer(10, kLayerTimer, reinterpret_cast<void*>(7), FALSE, g_mbx);
+            sxs_StartTimer(10, kLayerTimer, reinterpret_cast<void*>(7), FALSE, g_timerMbx);
             hal_TimDelay(20);   // the event waits in the layer's own mailbox now
-            EXPECT_TRUE(sxr_SbxHot(g_mbx));
+            EXPECT_TRUE(sxr_SbxHot(g_timerMbx));
             EXPECT_EQ(sxs_ExistTimer(kLayerTimer), 0xFFFFFFFFu);
-            EXPECT_TRUE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(7), g_mbx));
-            EXPECT_FALSE(sxr_SbxHot(g_mbx));
-            EXPECT_FALSE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(7), g_mbx));
-            sxs_StartTimer(5, kLayerTimer + 1, nullptr, FALSE, g_mbx);
+            EXPECT_TRUE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(7), g_timerMbx));
+            EXPECT_FALSE(sxr_SbxHot(g_timerMbx));
+            EXPECT_FALSE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(7), g_timerMbx));
+            sxs_StartTimer(5, kLayerTimer + 1, nullptr, FALSE, g_timerMbx);
             Collect(nullptr);
         });
     });
@@ -136,16 +136,16 @@ TEST_F(TimerTest, StoppingAnExpiredTimerRemovesItsEventFromTheMailbox)
 TEST_F(TimerTest, StoppingAMailboxTimerAfterItExpiredRemovesItsEvent)
 {
     sx_sim::RunBoot(chip, [] {
-        g_mbx = sxr_NewMailBox();
+        g_timerMbx = sxr_NewMailBox();
         u32 evt[3] = {0x40050001, 2, 3};
-        sxr_StartMbxTimer(10, evt, g_mbx, SXR_REGULAR_TIMER);
-        EXPECT_TRUE(sxr_StopMbxTimer(evt, g_mbx, SXR_REGULAR_TIMER)) << "stopped while pending";
-        sxr_StartMbxTimer(10, evt, g_mbx, SXR_REGULAR_TIMER);
+        sxr_StartMbxTimer(10, evt, g_timerMbx, SXR_REGULAR_TIMER);
+        EXPECT_TRUE(sxr_StopMbxTimer(evt, g_timerMbx, SXR_REGULAR_TIMER)) << "stopped while pending";
+        sxr_StartMbxTimer(10, evt, g_timerMbx, SXR_REGULAR_TIMER);
         hal_TimDelay(20);
-        EXPECT_TRUE(sxr_SbxHot(g_mbx));
-        EXPECT_TRUE(sxr_StopMbxTimer(evt, g_mbx, SXR_REGULAR_TIMER)) << "its event removed";
-        EXPECT_FALSE(sxr_SbxHot(g_mbx));
-        EXPECT_FALSE(sxr_StopMbxTimer(evt, g_mbx, SXR_REGULAR_TIMER));
+        EXPECT_TRUE(sxr_SbxHot(g_timerMbx));
+        EXPECT_TRUE(sxr_StopMbxTimer(evt, g_timerMbx, SXR_REGULAR_TIMER)) << "its event removed";
+        EXPECT_FALSE(sxr_SbxHot(g_timerMbx));
+        EXPECT_FALSE(sxr_StopMbxTimer(evt, g_timerMbx, SXR_REGULAR_TIMER));
     });
 }
 
@@ -163,7 +163,7 @@ TEST_F(TimerTest, TimerStoppedByAnotherDeliveryOfTheSameTickIsNotDelivered)
             _sxr_StartFunctionTimer(10, [](void*) {
                 Note("first delivered");
                 EXPECT_EQ(_sxr_StopFunctionTimer(SecondDue, SXR_REGULAR_TIMER), 1u);
-                EXPECT_TRUE(sxs_StopTimer(kLayerTimer, nullptr, g_mbx));
+                EXPECT_TRUE(sxs_StopTimer(kLayerTimer, nullptr, g_timerMbx));
             }, nullptr, 0, SXR_REGULAR_TIMER);
         });
     });
@@ -177,7 +177,7 @@ TEST_F(TimerTest, RestartLeavesOneTimerDueAfterTheNewPeriod)
             StartClock();
             StartStackTimer(100, kLayerTimer);
             sxr_Sleep(30);
-            sxs_StartTimer(100, kLayerTimer, nullptr, TRUE, g_mbx);
+            sxs_StartTimer(100, kLayerTimer, nullptr, TRUE, g_timerMbx);
             EXPECT_EQ(sxr_CheckTimer(), 1);
             EXPECT_EQ(sxs_ExistTimer(kLayerTimer), 100u);
         });
@@ -199,8 +199,8 @@ TEST_F(TimerTest, ExistTimerCountsTheTicksLeftFromNow)
             EXPECT_EQ(sxs_ExistTimer(kLayerTimer + 1), 240u);
             EXPECT_EQ(sxr_NextTimerQuery(0xFFFF, SXR_REGULAR_TIMER), 40u);
             EXPECT_EQ(sxs_ExistTimer(kLayerTimer + 2), 0xFFFFFFFFu);
-            sxs_StopAllTimer(kLayerTimer, nullptr, g_mbx);
-            sxs_StopAllTimer(kLayerTimer + 1, nullptr, g_mbx);
+            sxs_StopAllTimer(kLayerTimer, nullptr, g_timerMbx);
+            sxs_StopAllTimer(kLayerTimer + 1, nullptr, g_timerMbx);
         });
     });
     EXPECT_TRUE(Log().empty());
@@ -218,10 +218,10 @@ TEST_F(TimerTest, TimersOfOneIdentifierAreStoppedAndRestartedByTheirData)
             StartStackTimer(30, kLayerTimer, 3);
             StartStackTimer(40, kLayerTimer, 4);
             StartStackTimer(50, kLayerTimer, 4);
-            EXPECT_TRUE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(2), g_mbx));
-            EXPECT_FALSE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(9), g_mbx));
-            sxs_StartTimer(60, kLayerTimer, reinterpret_cast<void*>(3), TRUE, g_mbx);
-            EXPECT_TRUE(sxs_StopAllTimer(kLayerTimer, reinterpret_cast<void*>(4), g_mbx));
+            EXPECT_TRUE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(2), g_timerMbx));
+            EXPECT_FALSE(sxs_StopTimer(kLayerTimer, reinterpret_cast<void*>(9), g_timerMbx));
+            sxs_StartTimer(60, kLayerTimer, reinterpret_cast<void*>(3), TRUE, g_timerMbx);
+            EXPECT_TRUE(sxs_StopAllTimer(kLayerTimer, reinterpret_cast<void*>(4), g_timerMbx));
         });
     });
     // Timer 1 runs out untouched, timer 3 once after its new period; 2 and both 4s are gone.
@@ -235,7 +235,7 @@ TEST_F(TimerTest, SameTimerOfTwoSimsDiffersInBit29AndStopsIndependently)
             StartClock();
             StartStackTimer(10, sxs_TimerIdForSim(kLayerTimer, 0));
             StartStackTimer(20, sxs_TimerIdForSim(kLayerTimer, 1));
-            EXPECT_TRUE(sxs_StopTimer(sxs_TimerIdForSim(kLayerTimer, 0), nullptr, g_mbx));
+            EXPECT_TRUE(sxs_StopTimer(sxs_TimerIdForSim(kLayerTimer, 0), nullptr, g_timerMbx));
         });
     });
     EXPECT_EQ(Log(), std::vector<std::string>{"60058001@20"});
@@ -289,11 +289,11 @@ TEST_F(TimerTest, FrameBaseDeliversByFramesAndDeletesByKey)
     });
 }
 
-const KernelTest::FatalCase kMisuses[] = {
+const KernelTest::FatalCase kTimerMisuses[] = {
     {"period 0", [] { sxs_StartTimer(0, kLayerTimer, nullptr, FALSE, sxr_NewMailBox()); }, "with a period of 0"},
     {"201st timer",
      [] {
-         g_mbx = sxr_NewMailBox();
+         g_timerMbx = sxr_NewMailBox();
          for (int i = 0; i <= SXR_NB_MAX_TIMER_ENVELOPPE; ++i) { StartStackTimer(1000, kLayerTimer); }
      },
      "No timer left"},
@@ -305,7 +305,7 @@ const KernelTest::FatalCase kMisuses[] = {
 
 TEST_F(TimerTest, MisuseStopsTheSystemWithItsMessage)
 {
-    ExpectEachFatal(kMisuses);
+    ExpectEachFatal(kTimerMisuses);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(UsrClusterTest, HeapBlockGivenToTheUserFreeGoesBackToItsHeap)
     });
 }
 
-const KernelTest::FatalCase kMisuses[] = {
+const KernelTest::FatalCase kUsrClusterMisuses[] = {
     // Regression: freeing a block twice put it on the free list twice.
     {"double free through a copy",
      [] {
@@ -114,7 +114,7 @@ const KernelTest::FatalCase kMisuses[] = {
 
 TEST_F(UsrClusterTest, MisuseStopsTheSystemWithItsMessage)
 {
-    ExpectEachFatal(kMisuses);
+    ExpectEachFatal(kUsrClusterMisuses);
 }
 
 }  // namespace

@@ -29,10 +29,10 @@ const DataChannel kChannels[] = {
     {"TCH/H4.8", 0x49, 240, SPP_ITLV_DATA, 22, 24},  {"TCH/H2.4", 0x09, 144, SPP_ITLV_DATA, 22, 24},
 };
 
-using Bits = std::vector<uint8_t>;
+using BitVector = std::vector<uint8_t>;
 
 // Output of polynomial g (coefficient of D^i in bit i) at input position k; u(k) = 0 before 0.
-uint8_t Tap(const Bits& u, unsigned k, unsigned g)
+uint8_t Tap(const BitVector& u, unsigned k, unsigned g)
 {
     uint8_t v = 0;
     for (unsigned i = 0; i < 5; ++i) {
@@ -44,9 +44,9 @@ uint8_t Tap(const Bits& u, unsigned k, unsigned g)
 // G0 = 1 + D3 + D4, G1 = 1 + D + D3 + D4, G2 = 1 + D2 + D4, G3 = 1 + D + D2 + D3 + D4.
 constexpr unsigned G0 = 0x19, G1 = 0x1B, G2 = 0x15, G3 = 0x1F;
 
-Bits Code(const Bits& u, std::initializer_list<unsigned> polys, const std::set<unsigned>& punctured = {})
+BitVector Code(const BitVector& u, std::initializer_list<unsigned> polys, const std::set<unsigned>& punctured = {})
 {
-    Bits c;
+    BitVector c;
     unsigned n = 0;
     for (unsigned k = 0; k < u.size(); ++k) {
         for (unsigned g : polys) {
@@ -56,14 +56,14 @@ Bits Code(const Bits& u, std::initializer_list<unsigned> polys, const std::set<u
     return c;
 }
 
-Bits WithTail(Bits d)
+BitVector WithTail(BitVector d)
 {
     d.insert(d.end(), 4, 0);
     return d;
 }
 
 // The 456 coded bits of one block (TS 45.003 3.3 to 3.8).
-Bits Reference(const DataChannel& ch, const Bits& d)
+BitVector Reference(const DataChannel& ch, const BitVector& d)
 {
     switch (ch.mode) {
     case 0x88:
@@ -78,7 +78,7 @@ Bits Reference(const DataChannel& ch, const Bits& d)
         return Code(WithTail(d), {G0, G1}, p);
     }
     case 0x48: {   // 3.4.2, 3.4.3: four zeros after every 15 bits, rate 1/3 over 152
-        Bits u(152, 0);
+        BitVector u(152, 0);
         for (unsigned k = 0; k < 8; ++k) {
             for (unsigned p = 0; p < 15; ++p) { u[19 * k + p] = d[15 * k + p]; }
         }
@@ -87,8 +87,8 @@ Bits Reference(const DataChannel& ch, const Bits& d)
     case 0x08:     // 3.5: rate 1/6
         return Code(WithTail(d), {G1, G2, G3, G1, G2, G3});
     default: {     // 3.7: two halves of 72 at rate 1/3
-        Bits c = Code(WithTail(Bits(d.begin(), d.begin() + 72)), {G1, G2, G3});
-        const Bits second = Code(WithTail(Bits(d.begin() + 72, d.end())), {G1, G2, G3});
+        BitVector c = Code(WithTail(BitVector(d.begin(), d.begin() + 72)), {G1, G2, G3});
+        const BitVector second = Code(WithTail(BitVector(d.begin() + 72, d.end())), {G1, G2, G3});
         c.insert(c.end(), second.begin(), second.end());
         return c;
     }
@@ -102,14 +102,14 @@ std::pair<unsigned, unsigned> Place(const DataChannel& ch, unsigned k)
     return {k % 19 + k / 114, k % 19 + 19 * (k % 6)};
 }
 
-Bits RandomBits(std::mt19937& rng, unsigned n)
+BitVector RandomDataBits(std::mt19937& rng, unsigned n)
 {
-    Bits b(n);
+    BitVector b(n);
     for (auto& x : b) { x = rng() & 1u; }
     return b;
 }
 
-std::vector<UINT32> Pack(const Bits& b)
+std::vector<UINT32> Pack(const BitVector& b)
 {
     std::vector<UINT32> w(b.size() / 32 + 2, 0);
     for (size_t i = 0; i < b.size(); ++i) { w[i / 32] |= UINT32{b[i]} << (i % 32); }
@@ -136,15 +136,15 @@ TEST_F(DataTest, StreamOfBlocksEqualsTheReferenceOnAirAndDecodesThroughNoise)
     std::mt19937 rng(21);
     for (const DataChannel& ch : kChannels) {
         SCOPED_TRACE(ch.name);
-        std::vector<Bits> data, coded;
+        std::vector<BitVector> data, coded;
         for (unsigned n = 0; n < kBlocks; ++n) {
-            data.push_back(RandomBits(rng, ch.bits));
+            data.push_back(RandomDataBits(rng, ch.bits));
             coded.push_back(Reference(ch, data.back()));
             ASSERT_EQ(coded.back().size(), 456u);
         }
         std::vector<UINT32> tx(ch.depth * kTxPosWords, 0);
         std::vector<UINT8> rx(ch.depth * kRxPos, 0);
-        std::vector<Bits> sent;
+        std::vector<BitVector> sent;
         unsigned decoded = 0;
         for (unsigned burst = 0; burst < 4 * kBlocks; ++burst) {
             const unsigned pos = burst % ch.depth;
@@ -153,7 +153,7 @@ TEST_F(DataTest, StreamOfBlocksEqualsTheReferenceOnAirAndDecodesThroughNoise)
                 ASSERT_TRUE(spp_EncodeBlock(in.data(), ch.mode, 0, 0, 0, ch.itlv, static_cast<UINT8>(pos), tx.data()));
             }
             // On air: the reference burst, each bit from the block and coded bit placed there.
-            Bits expected(114, 0);
+            BitVector expected(114, 0);
             for (unsigned n = 0; n <= burst / 4; ++n) {
                 for (unsigned k = 0; k < 456; ++k) {
                     const auto [b, j] = Place(ch, k);

@@ -14,24 +14,24 @@ using cos_test::StartOsTask;
 
 using CosTimerTest = CosTest;
 
-HANDLE g_task;
+HANDLE g_timedTask;
 std::vector<UINT32> g_ticks;
 
 TEST_F(CosTimerTest, APeriodicTimerDeliversEvTimerEverySecondUntilKilled)
 {
     g_ticks.clear();
     RunQuiet([] {
-        g_task = StartOsTask("Timed", 50, [](void*) {
+        g_timedTask = StartOsTask("Timed", 50, [](void*) {
             const UINT32 start = COS_GetTickCount();
-            EXPECT_TRUE(COS_SetTimerEX(g_task, 5, 1, 16384));
+            EXPECT_TRUE(COS_SetTimerEX(g_timedTask, 5, 1, 16384));
             COS_EVENT ev{};
             for (int i = 0; i < 3; ++i) {
-                ASSERT_TRUE(COS_WaitEvent(g_task, &ev, COS_WAIT_FOREVER));
+                ASSERT_TRUE(COS_WaitEvent(g_timedTask, &ev, COS_WAIT_FOREVER));
                 EXPECT_EQ(ev.nEventId, EV_TIMER);
                 EXPECT_EQ(ev.nParam1, 5u);
                 g_ticks.push_back(COS_GetTickCount() - start);
             }
-            EXPECT_TRUE(COS_KillTimerEX(g_task, 5));
+            EXPECT_TRUE(COS_KillTimerEX(g_timedTask, 5));
         });
     });
     ASSERT_EQ(g_ticks.size(), 3u);
@@ -64,17 +64,17 @@ const TimerCase kTimerCases[] = {
 TEST_F(CosTimerTest, TimerArgumentsOutOfRangeAreRefused)
 {
     RunQuiet([] {
-        g_task = StartOsTask("Timed", 50, [](void*) {});
+        g_timedTask = StartOsTask("Timed", 50, [](void*) {});
         for (const TimerCase& c : kTimerCases) {
-            const HANDLE task = c.framework ? COS_FRAMEWORK_TASK : g_task;
+            const HANDLE task = c.framework ? COS_FRAMEWORK_TASK : g_timedTask;
             EXPECT_EQ(COS_SetTimerEX(task, c.id, 0, c.elapse), c.accepted) << c.what;
             EXPECT_TRUE(COS_KillTimerEX(task, c.id > COS_MAX_TIMER_ID ? 0 : c.id)) << c.what;
         }
         EXPECT_FALSE(COS_SetTimerEX(0, 1, 0, 100));
         // A callback timer of 0 ms runs at the next tick rather than stopping the system.
-        EXPECT_TRUE(COS_StartCallbackTimer(g_task, 0, CountNothing, nullptr));
-        EXPECT_EQ(COS_QueryCallbackTimer(g_task, CountNothing, nullptr), 1u);
-        EXPECT_TRUE(COS_StopCallbackTimer(g_task, CountNothing, nullptr));
+        EXPECT_TRUE(COS_StartCallbackTimer(g_timedTask, 0, CountNothing, nullptr));
+        EXPECT_EQ(COS_QueryCallbackTimer(g_timedTask, CountNothing, nullptr), 1u);
+        EXPECT_TRUE(COS_StopCallbackTimer(g_timedTask, CountNothing, nullptr));
     });
 }
 
@@ -88,13 +88,13 @@ TEST_F(CosTimerTest, KillingATimerDropsItsQueuedExpiryAndLeavesOtherTasksTimers)
             ASSERT_TRUE(COS_WaitEvent(g_other, &ev, COS_WAIT_FOREVER));
             Note("other got timer " + std::to_string(ev.nParam1));
         });
-        g_task = StartOsTask("Timed", 50, [](void*) {
+        g_timedTask = StartOsTask("Timed", 50, [](void*) {
             EXPECT_TRUE(COS_SetTimerEX(g_other, 7, 0, 20));
-            EXPECT_TRUE(COS_SetTimerEX(g_task, 7, 0, 10));
+            EXPECT_TRUE(COS_SetTimerEX(g_timedTask, 7, 0, 10));
             sxr_Sleep(15);   // the expiry waits in the mailbox
-            EXPECT_TRUE(COS_IsEventAvailable(g_task));
-            EXPECT_TRUE(COS_KillTimerEX(g_task, 7));
-            EXPECT_FALSE(COS_IsEventAvailable(g_task));
+            EXPECT_TRUE(COS_IsEventAvailable(g_timedTask));
+            EXPECT_TRUE(COS_KillTimerEX(g_timedTask, 7));
+            EXPECT_FALSE(COS_IsEventAvailable(g_timedTask));
         });
     });
     EXPECT_EQ(cos_test::Log(), std::vector<std::string>{"other got timer 7"});
@@ -112,17 +112,17 @@ TEST_F(CosTimerTest, ACallbackTimerRunsItsCallbackInTheTaskAfterItsMilliseconds)
 {
     g_ticks.clear();
     RunQuiet([] {
-        g_task = StartOsTask("Timed", 50, [](void*) {
+        g_timedTask = StartOsTask("Timed", 50, [](void*) {
             g_start = COS_GetTickCount();
-            EXPECT_TRUE(COS_StartCallbackTimer(g_task, 100, NoteCall, &g_start));
-            EXPECT_EQ(COS_QueryCallbackTimer(g_task, NoteCall, &g_start), COS_Msec2Tick(100));
-            EXPECT_EQ(COS_QueryCallbackTimer(g_task, NoteCall, nullptr), 0xFFFFFFFFu);
-            EXPECT_TRUE(COS_StartCallbackTimer(g_task, 200, NoteCall, &g_start));   // restarted, not doubled
-            EXPECT_TRUE(COS_StartCallbackTimer(g_task, 10, CountNothing, nullptr));
-            EXPECT_TRUE(COS_StopCallbackTimer(g_task, CountNothing, nullptr));
+            EXPECT_TRUE(COS_StartCallbackTimer(g_timedTask, 100, NoteCall, &g_start));
+            EXPECT_EQ(COS_QueryCallbackTimer(g_timedTask, NoteCall, &g_start), COS_Msec2Tick(100));
+            EXPECT_EQ(COS_QueryCallbackTimer(g_timedTask, NoteCall, nullptr), 0xFFFFFFFFu);
+            EXPECT_TRUE(COS_StartCallbackTimer(g_timedTask, 200, NoteCall, &g_start));   // restarted, not doubled
+            EXPECT_TRUE(COS_StartCallbackTimer(g_timedTask, 10, CountNothing, nullptr));
+            EXPECT_TRUE(COS_StopCallbackTimer(g_timedTask, CountNothing, nullptr));
             COS_EVENT ev{};
-            EXPECT_TRUE(COS_SetTimerEX(g_task, 1, 0, HAL_TICK1S));   // ends the wait after the callback
-            ASSERT_TRUE(COS_WaitEvent(g_task, &ev, COS_WAIT_FOREVER));
+            EXPECT_TRUE(COS_SetTimerEX(g_timedTask, 1, 0, HAL_TICK1S));   // ends the wait after the callback
+            ASSERT_TRUE(COS_WaitEvent(g_timedTask, &ev, COS_WAIT_FOREVER));
             EXPECT_EQ(ev.nEventId, EV_TIMER);
         });
     });

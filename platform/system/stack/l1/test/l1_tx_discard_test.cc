@@ -28,7 +28,7 @@ void* NewMsg(u32 id, u32 simId, u32 bodyOctets)
 template <typename T>
 T* Body(void* msg) { return reinterpret_cast<T*>(static_cast<u8*>(msg) + sizeof(MsgHead_t)); }
 
-void* DataBlock(u32 id)
+void* DiscardableBlock(u32 id)
 {
     void* block = _sxr_HMalloc(IL_MSG_DATA_START + 23, SXR_POOL_IDX);
     std::memset(block, 0, IL_MSG_DATA_START);
@@ -72,7 +72,7 @@ TEST(L1TxDiscard, TheIndicationListsOnlyTheNamedBlocksStillQueued)
         l1s_NewTxQueues();
         sx_sim::StartTask("Layer 1", 1, Layer1Double);
         sx_sim::StartTask("RLU", 40, [](void*) {
-            for (u32 id : {1u, 2u, 3u, 4u}) { ASSERT_TRUE(_sxr_QueueLast(DataBlock(id), l1_PDataQueue, FALSE)); }
+            for (u32 id : {1u, 2u, 3u, 4u}) { ASSERT_TRUE(_sxr_QueueLast(DiscardableBlock(id), l1_PDataQueue, FALSE)); }
             void* req = NewMsg(L1_TX_DISCARD_REQ, 1, sizeof(l1_TxDiscardReq_t) + 3 * sizeof(u32));
             auto* body = Body<l1_TxDiscardReq_t>(req);
             body->QueueId = l1_PDataQueue;
