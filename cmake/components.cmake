@@ -11,6 +11,26 @@ function(hx_test_pch)
   endif()
 endfunction()
 
+# A test program compiles its test files in batches of HX_TEST_UNITY_BATCH, each batch one
+# translation unit: the compiler reads GoogleTest and the headers the files share once per batch
+# instead of once per file, most of a test file's compile time. The files of one program must
+# then keep their file-local names apart. A firmware source built into a test program (a path
+# through a src folder) is compiled alone, as the firmware compiles it.
+option(HX_TEST_UNITY "Test programs compile their test files in batches" OFF)
+set(HX_TEST_UNITY_BATCH 8 CACHE STRING "Test files per translation unit when HX_TEST_UNITY is on")
+# Test programs whose files still share file-local names (fixtures, tables, helpers of the same
+# name in two files): they compile file by file until those names are kept apart.
+set(HX_TEST_UNITY_APART
+  stack_cod_l3_tests
+  stack_l1_air_tests
+  stack_l1_dedicated_tests
+  stack_l1_standin_tests
+  stack_mmc_tests
+  stack_rr_idle_tests
+  stack_rr_network_tests
+  stack_rr_task_tests
+)
+
 # hx_add_tests(NAME SOURCES... LIBS lib...): one GoogleTest executable run by CTest.
 function(hx_add_tests name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
@@ -19,6 +39,17 @@ function(hx_add_tests name)
   if(HX_TEST_PCH)
     hx_test_pch()
     target_precompile_headers(${name} REUSE_FROM hx_test_pch)
+  endif()
+  if(HX_TEST_UNITY AND NOT name IN_LIST HX_TEST_UNITY_APART)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HX_TEST_UNITY_BATCH})
+    # GCC takes every file but the batch's own for a header, and a test fixture in a file's
+    # unnamed namespace for a header's type that each includer would see differently.
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
+    foreach(src IN LISTS T_SOURCES T_UNPARSED_ARGUMENTS)
+      if(src MATCHES "(^|/)src/")
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
