@@ -260,7 +260,8 @@ bool Start(const Config& config)
         Stop();
         return false;
     }
-    gprs_ns2_nse* nse = gprs_ns2_create_nse(g.nsi, config.nsei, GPRS_NS2_LL_UDP, GPRS_NS2_DIALECT_STATIC_ALIVE);
+    gprs_ns2_nse* nse = gprs_ns2_create_nse(g.nsi, config.nsei, GPRS_NS2_LL_UDP,
+                                                config.ipaccess ? GPRS_NS2_DIALECT_IPACCESS : GPRS_NS2_DIALECT_STATIC_ALIVE);
     const osmo_sockaddr remote = Address(config.sgsnIp, config.sgsnPort);
     if (nse == nullptr || gprs_ns2_ip_connect(bind, &remote, nse, config.nsvci) == nullptr) {
         Stop();

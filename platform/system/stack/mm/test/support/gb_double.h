@@ -28,6 +28,9 @@ struct Config {
     u16 mcc = 1, mnc = 1, lac = 1;
     u8 rac = 0;
     u16 cellId = 1;
+    // NS as a PCU of osmo-bsc's cell speaks it (NS-RESET, NS-UNBLOCK, then NS-ALIVE): an SGSN
+    // that accepts ip.access peers takes such an endpoint without configuring it.
+    bool ipaccess = false;
 };
 
 // The tasks at RLU's (12) and RR's (3) mailboxes.
