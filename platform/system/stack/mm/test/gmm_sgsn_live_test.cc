@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -85,7 +86,7 @@ u32 PTmsi()
 }
 
 // What an element's VTY answers (hxnet.py's client), as one text.
-std::string Vty(int port, const std::string& commands)
+std::string VtyAnswer(int port, const std::string& commands)
 {
     const std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable " + commands;
     std::string out;
@@ -96,13 +97,25 @@ std::string Vty(int port, const std::string& commands)
     }
     return out;
 }
+
+// The same from the scenario. The chip stands still while the client runs and then catches up
+// with the wall clock at full speed, which would bring the firmware's timers forward against
+// the network's: the time the client took is pumped through before anything else happens.
+std::string Vty(int port, const std::string& commands)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string out = VtyAnswer(port, commands);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    gb_double::Pump(static_cast<u32>(took.count()) + 100);
+    return out;
+}
 constexpr int kSgsnVty = 4245;
 
 // The SGSN authenticates every attach while the test runs (the network script leaves it optional).
 class SgsnAuthenticates {
 public:
-    SgsnAuthenticates() { (void)Vty(kSgsnVty, "'configure terminal' sgsn 'authentication required' end"); }
-    ~SgsnAuthenticates() { (void)Vty(kSgsnVty, "'configure terminal' sgsn 'authentication optional' end"); }
+    SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, "'configure terminal' sgsn 'authentication required' end"); }
+    ~SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, "'configure terminal' sgsn 'authentication optional' end"); }
     SgsnAuthenticates(const SgsnAuthenticates&) = delete;
     SgsnAuthenticates& operator=(const SgsnAuthenticates&) = delete;
 };
@@ -183,6 +196,45 @@ void Detach()
     EXPECT_EQ(ctx.find("GMM State: Registered"), std::string::npos) << "the SGSN let the context go: " << ctx;
 }
 
+// The test moves the cell to routing area 001-01-1-1: the double resets its BVC with the new
+// cell and RR indicates it; GMM updates the routing area and the SGSN follows. osmo-sgsn starts
+// a fresh LLC entity for the foreign TLLI the request comes with, so its accept goes out with
+// N(U) 0, 1, 2 while LLC keeps its receive state across the change of TLLI: the first two
+// transmissions (6 s apart) are taken for frames already received, the third gets through.
+void RoutingAreaUpdate()
+{
+    const std::string log = NetworkLog("sgsn");
+    gb_double::SetCell(1, 1, kCellId + 1);
+    ASSERT_TRUE(gb_double::PumpUntil(gb_double::BvcsUp, 10 * kSeconds)) << "Gb link stage " << gb_double::Stage();
+    GprsCell(1);
+    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_PIP; }, 5 * kSeconds)) << "GMM state " << int(GmmState());
+    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_REG; }, 20 * kSeconds)) << "GMM state " << int(GmmState());
+    EXPECT_EQ(mmCtx[kSim].mmsimIf.RAI[5], 1) << "the new routing area is the card's";
+    gb_double::Pump(1000);
+    const std::string run = NetworkLog("sgsn").substr(log.size());
+    EXPECT_NE(run.find("-> GMM RA UPDATE REQUEST"), std::string::npos) << run;
+    EXPECT_NE(run.find("<- GMM ROUTING AREA UPDATE ACCEPT"), std::string::npos) << run;
+    const std::string ctx = SgsnContext();
+    EXPECT_NE(ctx.find("Routeing Area: 001-01-1-1,"), std::string::npos) << ctx;
+    EXPECT_EQ(gb_double::Tlli(kSim), PTmsi() | 0xC0000000u) << "a local TLLI from the P-TMSI the accept gave";
+}
+
+// The HLR withdraws the subscription (the SGSN's VTY plays it). osmo-sgsn deletes the context
+// and tells the mobile with a DETACH REQUEST of type IMSI detach (cause 10): in network mode II
+// GMM answers it and stays registered for GPRS.
+void NetworkDetach()
+{
+    const u32 up = gb_double::UplinkCount();
+    (void)Vty(kSgsnVty, std::string("'update-subscriber imsi ") + kImsi + " cancel subscription-withdraw'");
+    ASSERT_TRUE(gb_double::PumpUntil([up] { return gb_double::UplinkCount() > up; }, 10 * kSeconds)) << "no answer";
+    const std::vector<u8>& f = gb_double::LastUplink();
+    ASSERT_GE(f.size(), 3u + 2u + 3u);
+    EXPECT_EQ(std::vector<u8>(f.begin() + 3, f.end() - 3), (std::vector<u8>{0x08, 0x06})) << "DETACH ACCEPT";
+    gb_double::Pump(2000);
+    EXPECT_EQ(GmmState(), MMP_REG);
+    EXPECT_EQ(SgsnContext().find("GMM State: Registered"), std::string::npos) << "the SGSN let the context go";
+}
+
 void Stop()
 {
     mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
@@ -221,6 +273,25 @@ TEST(GmmOnOsmoSgsn, AttachWithAuthenticationAndPtmsiReallocationThenDetach)
     const std::size_t response = run.find("-> GMM AUTH AND CIPH RESPONSE");
     ASSERT_NE(response, std::string::npos) << "authenticated";
     EXPECT_NE(run.find("<- GMM ATTACH ACCEPT", response), std::string::npos);
+}
+
+TEST(GmmOnOsmoSgsn, NetworkImsiDetachFromTheSgsnVtyIsAnswered)
+{
+    RunOnTheSgsn([] {
+        StartOnTheSgsn();
+        Attach();
+        NetworkDetach();
+    });
+}
+
+// Not in CI's network stage: the update waits 12 s for the SGSN's third accept (see above).
+TEST(GmmOnOsmoSgsn, RoutingAreaUpdateAfterTheCellMoves)
+{
+    RunOnTheSgsn([] {
+        StartOnTheSgsn();
+        Attach();
+        RoutingAreaUpdate();
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cs_types.h"
 #include "sxs_task.h"
@@ -60,5 +61,7 @@ u32 Tlli(u32 sim);
 // Frames sent up and down since Start.
 u32 UplinkCount();
 u32 DownlinkCount();
+// The last LLC frame sent up, as LLC framed it.
+const std::vector<u8>& LastUplink();
 
 }  // namespace gb_double
