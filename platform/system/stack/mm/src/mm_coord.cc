@@ -13,6 +13,8 @@
 #include "mm_tools.h"
 #include "mm_trace.h"
 #include "mmc_proc.h"
+#include "mmp_fsm.h"
+#include "mmp_proc.h"
 #include "mmp_relay.h"
 #include "msg_head.h"
 #include "rr_evt.h"
@@ -195,6 +197,30 @@ extern "C" void mmc_mmp_SetMmpFsmState(u8 State)
 {
     sxs_fprintf(MM_TRC_MMP, "MM_SET_STATE mmp 0x%x -> 0x%x", mmp_Fsm[Ctx().SimId].CurState, State);
     mmp_Fsm[Ctx().SimId].CurState = State;
+}
+
+// The CS side's authentication reject: the card is not to be used for GPRS either.
+extern "C" void mmp_mmcInvalidGSim(void)
+{
+    mmp_ResetGprsLociPar(MM_RAUP_RA_NA, true);
+    mmp_SndRauStatus(MMP_STA_SIM_INVALID, 0, 0, nullptr);
+    mmp_InvalidSim();
+    mmp_StopAllTimers();
+    (void)mmp_InitNull();
+    mmc_mmp_SetMmpFsmState(MMP_STATE_BYTE_NULL);
+}
+
+// The CS side enters IDLE after a CM SERVICE REJECT with cause 4: in network mode I an attached
+// GPRS side registers the IMSI again with a combined update, and the CS side leaves it alone.
+extern "C" bool mmp_mmcCombImsiAtt(void)
+{
+    if ((pMMCtx->mmpCtx.Flags & MMP_FLAG_ATTACHED) == 0 || !mmp_CellHasGprs() || mmp_LaForbidden() || !mmp_NetworkModeI()) {
+        return false;
+    }
+    (void)mmp_StartRAUReq(MMP_RAU_COMBINED_IMSI_ATTACH, true);
+    (void)mmp_InitPIP();
+    mmc_mmp_SetMmpFsmState(static_cast<u8>(FSM_RETRIEVE | MMP_PIP));
+    return true;
 }
 
 extern "C" void mmp_mmcEnterDedicated(void)

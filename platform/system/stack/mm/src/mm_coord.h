@@ -29,5 +29,11 @@ void mmc_mmp_SetMmpFsmState(u8 State);
 
 // GMM services the CS side uses: entering WRRCX suspends LLC of this SIM and of the other one.
 void mmp_mmcEnterDedicated(void);
+// An authentication reject on the CS side: GPRS location data reset, the card invalid for GPRS,
+// status 12 to RR, GMM's timers stopped and GMM NULL.
+void mmp_mmcInvalidGSim(void);
+// The CS side's idle entry after a CM SERVICE REJECT with cause 4: TRUE when GMM took over with a
+// combined update with IMSI attach (attached, GPRS cell, LA allowed, network mode I).
+bool mmp_mmcCombImsiAtt(void);
 
 }

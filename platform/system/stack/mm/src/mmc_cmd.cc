@@ -6,6 +6,7 @@
 #include "cod_mm_ul_msgs.h"
 #include "itf_il.h"
 #include "mm_access.h"
+#include "mm_coord.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
@@ -155,6 +156,7 @@ extern "C" u8 mmc_AuthReq(void)
 extern "C" u8 mmc_AuthRej(void)
 {
     mmc_Ctxt_t& c = Mmc();
+    mmp_mmcInvalidGSim();
     mmc_ResetLocUpParam(MM_LOCUP_LA_NA, true);
     mmc_SdLRStatus(MMC_STA_SIM_INVALID, 0, 0, nullptr);
     (void)mm_StopTimer(MMC_T3210_EXP, nullptr);

@@ -126,7 +126,9 @@ extern "C" u8 mmc_InitIdle(void)
     FreeDecoded();
     mmc_FreeInitialMsg();
     if ((c.Flags & MMC_FLAG_ATTACH_LATER) != 0) { mm_BackInact(MM_ACTIF_MMC); }
-    if (mmc_SimValid() && mmc_Service() == RR_SERV_NORMAL) {
+    // After a CM SERVICE REJECT with cause 4 the GPRS side may register the IMSI for both.
+    const bool byGprs = (c.Flags & MMC_FLAG_ATTACH_LATER) != 0 && mmp_mmcCombImsiAtt();
+    if (!byGprs && mmc_SimValid() && mmc_Service() == RR_SERV_NORMAL) {
         if ((c.Flags & MMC_FLAG_SKIP_LU) != 0) {
             c.Flags &= ~MMC_FLAG_SKIP_LU;
         } else if (MmSim().LocUpStatus == MM_LOCUP_NOT_UPDATED && !TimerRunning(MMC_T3211_EXP) &&

@@ -235,9 +235,7 @@ void mmc_mmpDetach(u8 Phase);
 void mmc_mmpAuthAndCiphRej(void);
 void mmc_mmp_SetMmcFsmState(u8 State);
 void mmc_mmp_SetMmpFsmState(u8 State);
-void mmp_mmcInvalidGSim(void);
 void mmp_mmcEnterDedicated(void);
-bool mmp_mmcCombImsiAtt(void);
 }
 
 // Shared by the handlers.

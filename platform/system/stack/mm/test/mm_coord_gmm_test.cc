@@ -3,11 +3,15 @@
 // the card, and the completion confirms it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "mm_ctx.h"
 #include "mm_fsm.h"
 #include "mmc_bench.h"
 #include "mmp_bench.h"
 #include "mmp_proc.h"
+#include "rr_evt.h"
+#include "tshark_peer.h"
 
 namespace {
 
@@ -39,6 +43,57 @@ TEST(GmmCombined, AnAttachAcceptedForBothDomainsUpdatesTheCsSideWithItsTmsi)
         ASSERT_EQ(loci.size(), 11u);
         EXPECT_EQ(Bytes(loci.begin(), loci.begin() + 9), (Bytes{0x11, 0x22, 0x33, 0x44, 0x62, 0xF2, 0x10, 0x00, 0x02}));
         EXPECT_EQ(loci[10], MM_LOCUP_UPDATED);
+    });
+}
+
+// Attached for both domains in network mode I, then a CS connection for a short message up to
+// the network's answer to its CM SERVICE REQUEST.
+void CombinedThenCsConnection()
+{
+    Start();
+    GprsCell(kLai, 1, kNmoI);
+    AttachToReg(AttachAccept(0x03, true, {0x23, 0x05, 0xF4, 0x11, 0x22, 0x33, 0x44}));
+    ASSERT_EQ(mmc_Fsm[mmc_bench::kSim].CurState, MMC_STATE_BYTE_IDLE);
+    mmc_bench::PostMm(MM_ESTAB_REQ, {0x09, MM_CALL_SMS});
+    ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ).has_value());
+    mmc_bench::ConnectCnf();
+    (void)RauStatuses();
+}
+
+// The network lost the CS registration (CM SERVICE REJECT cause 4): back in idle, GMM registers
+// the IMSI again with a combined update instead of a location updating of the CS side.
+TEST(GmmCombined, CmServiceRejectCause4LeavesTheImsiAttachToACombinedUpdate)
+{
+    RunGmm([] {
+        CombinedThenCsConnection();
+        mmc_bench::Air({0x05, 0x22, 0x04});
+        mmc_bench::ReleaseInd();
+        EXPECT_EQ(mmc_bench::State(), MMC_IDLE);
+        const auto rau = NextGmm();
+        ASSERT_TRUE(rau.has_value());
+        ExpectTsharkReadsTheSame({{"ROUTING AREA UPDATE REQUEST (IMSI attach)", Gsmtap::DtapUplink, rau->l3,
+                                   {{"gsm_a.dtap.msg_gmm_type", "0x08"}, {"gsm_a.gm.gmm.update_type", "2"}}}});
+        EXPECT_EQ(State(), MMP_PIP);
+        EXPECT_FALSE(mmc_bench::Next(RR_CONNECT_REQ, 500).has_value()) << "no location updating of its own";
+    });
+}
+
+// An authentication reject on the CS side makes the card unusable for GPRS too.
+TEST(GmmCombined, CsAuthenticationRejectInvalidatesTheGprsSide)
+{
+    RunGmm([] {
+        CombinedThenCsConnection();
+        mmc_bench::Air({0x05, 0x11});
+        EXPECT_EQ(State(), MMP_NULL);
+        const mm_sim_t& s = mmCtx[mmc_bench::kSim].mmsimIf;
+        EXPECT_EQ(s.SimStatus & MM_SIM_READ, 0);
+        EXPECT_EQ(s.RAUpStatus, MM_RAUP_RA_NA);
+        EXPECT_EQ(Bytes(s.PTmsi, s.PTmsi + 4), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+        const std::vector<u8> statuses = RauStatuses();
+        EXPECT_NE(std::find(statuses.begin(), statuses.end(), MMP_STA_SIM_INVALID), statuses.end());
+        for (u32 t : {MMP_T3310_EXP, MMP_T3312_EXP, MMP_T3330_EXP}) { EXPECT_FALSE(Timer(t)); }
+        mmc_bench::ReleaseInd();
+        EXPECT_TRUE(NoGmm(2000)) << "no GPRS procedure with an invalid card";
     });
 }
 

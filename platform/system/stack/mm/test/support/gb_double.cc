@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 extern "C" {
 #include <osmocom/core/bits.h>
@@ -51,6 +52,7 @@ struct State {
     u8 rluQueue[kSims] = {0xFF, 0xFF};
     u32 tlli[kSims] = {};
     u32 up = 0, down = 0;
+    std::vector<u8> lastUp;
     u32 sinceReset = 0;   // simulated ms since the last BVC-RESET not yet acknowledged
 };
 State g;
@@ -97,6 +99,7 @@ void ResetBvc(u16 bvci)
 // UL-UNITDATA (TS 48.018 10.2.2) of one LLC frame on the cell's BVC.
 void SendUplink(u32 tlli, const u8* frame, u16 len)
 {
+    g.lastUp.assign(frame, frame + len);
     msgb* msg = bssgp_msgb_alloc();
     msgb_put_u8(msg, BSSGP_PDUT_UL_UNITDATA);
     const u32 be = osmo_htonl(tlli);
@@ -260,7 +263,8 @@ bool Start(const Config& config)
         Stop();
         return false;
     }
-    gprs_ns2_nse* nse = gprs_ns2_create_nse(g.nsi, config.nsei, GPRS_NS2_LL_UDP, GPRS_NS2_DIALECT_STATIC_ALIVE);
+    gprs_ns2_nse* nse = gprs_ns2_create_nse(g.nsi, config.nsei, GPRS_NS2_LL_UDP,
+                                                config.ipaccess ? GPRS_NS2_DIALECT_IPACCESS : GPRS_NS2_DIALECT_STATIC_ALIVE);
     const osmo_sockaddr remote = Address(config.sgsnIp, config.sgsnPort);
     if (nse == nullptr || gprs_ns2_ip_connect(bind, &remote, nse, config.nsvci) == nullptr) {
         Stop();
@@ -319,5 +323,6 @@ int Stage() { return (g.nsUp ? 1 : 0) + (g.sigUp ? 2 : 0) + (g.ptpUp ? 4 : 0); }
 u32 Tlli(u32 sim) { return sim < kSims ? g.tlli[sim] : 0; }
 u32 UplinkCount() { return g.up; }
 u32 DownlinkCount() { return g.down; }
+const std::vector<u8>& LastUplink() { return g.lastUp; }
 
 }  // namespace gb_double

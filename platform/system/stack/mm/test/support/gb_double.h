@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "cs_types.h"
 #include "sxs_task.h"
@@ -28,6 +29,9 @@ struct Config {
     u16 mcc = 1, mnc = 1, lac = 1;
     u8 rac = 0;
     u16 cellId = 1;
+    // NS as a PCU of osmo-bsc's cell speaks it (NS-RESET, NS-UNBLOCK, then NS-ALIVE): an SGSN
+    // that accepts ip.access peers takes such an endpoint without configuring it.
+    bool ipaccess = false;
 };
 
 // The tasks at RLU's (12) and RR's (3) mailboxes.
@@ -57,5 +61,7 @@ u32 Tlli(u32 sim);
 // Frames sent up and down since Start.
 u32 UplinkCount();
 u32 DownlinkCount();
+// The last LLC frame sent up, as LLC framed it.
+const std::vector<u8>& LastUplink();
 
 }  // namespace gb_double

@@ -1,0 +1,300 @@
+// GMM against osmo-sgsn and osmo-hlr of the network on loopback (scripts/network/network.sh),
+// through the Gb double in the place of RLC/MAC, layer 1, the BTS and the PCU: the real MM, LLC,
+// SNDCP and SM tasks and the real "Sim" task over a card whose COMP128v1 key the HLR holds, the
+// chip paced to the wall clock. The double is a second PCU of the cell (its own NSE, BVCI 1801,
+// RAI 001-01-1-0, CI 6969).
+#include "api_msg.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "api_cap.h"
+
+struct osmo_prim_hdr;
+#include "gb_double.h"
+#include "itf_stack_cfg.h"
+#include "llc.h"
+#include "mm_ctx.h"
+#include "mm_evt.h"
+#include "mm_fsm.h"
+#include "mm_task.h"
+#include "mmc_bench.h"
+#include "network_log.h"
+#include "rr_evt.h"
+#include "sim/models/sim_if_model.h"
+#include "sim_task.h"
+#include "sm.h"
+#include "snd.h"
+#include "sxs_task_cfg.h"
+#include "task_bench.h"
+
+namespace {
+
+using mmc_bench::Bytes;
+
+constexpr u32 kSim = 0;
+constexpr u32 kSeconds = 1000;   // in the waits' milliseconds
+constexpr u16 kNsei = 1801, kBvci = 1801, kCellId = 6969;
+// 001010000000002 of the HLR (scripts/network/subscribers.txt): COMP128v1, Ki 000102..0f.
+constexpr const char* kImsi = "001010000000002";
+const Bytes kEfImsi{8, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x20};
+const Bytes kLai{0x00, 0xF1, 0x10, 0x00, 0x01};   // 001-01, LAC 1
+
+// The test card with the subscriber's IMSI and key.
+sim::SimCardDescription LiveCard()
+{
+    std::string json = sim::DefaultSimCardJson();
+    const auto replace = [&json](const std::string& from, const std::string& to) {
+        for (std::size_t at = json.find(from); at != std::string::npos; at = json.find(from, at + to.size())) {
+            json.replace(at, from.size(), to);
+        }
+    };
+    replace("\"08 09 10 10 10 32 54 76 98\"", "\"08 09 10 10 00 00 00 00 20\"");
+    replace("\"ki\": \"465B5CE8B199B49FAA5F0A2EE238A6BC\"", "\"algorithm\": \"comp128v1\", \"ki\": \"000102030405060708090A0B0C0D0E0F\"");
+    const std::size_t opc = json.find("\"opc\"");
+    json.erase(opc, json.find('\n', opc) + 1 - opc);
+    sim::SimCardDescription d;
+    std::string error;
+    EXPECT_TRUE(sim::ParseSimCardDescription(json, d, error)) << error;
+    return d;
+}
+
+constexpr sxs_TaskCfg_t kTasks[] = {
+    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
+    sxs_StackTask(SXS_TASK_RR, gb_double::kRrTask),
+    sxs_StackTask(SXS_TASK_RLU, gb_double::kRluTask),
+    sxs_StackTask(SXS_TASK_LLC, llc_TaskParse),
+    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
+    sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<MM_CC_MBX>),
+    sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
+    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
+    sxs_StackTask(SXS_TASK_SM, sm_TaskParse),
+    sxs_StackTask(SXS_TASK_SNDCP, snd_TaskParse),
+    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
+};
+
+u8 GmmState() { return mmp_Fsm[kSim].CurState & FSM_STATE_MASK; }
+u32 PTmsi()
+{
+    const u8* p = mmCtx[kSim].mmsimIf.PTmsi;
+    return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 | p[3];
+}
+
+// What an element's VTY answers (hxnet.py's client), as one text.
+std::string VtyAnswer(int port, const std::string& commands)
+{
+    const std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable " + commands;
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
+        EXPECT_EQ(pclose(p), 0) << command;
+    }
+    return out;
+}
+
+// The same from the scenario. The chip stands still while the client runs and then catches up
+// with the wall clock at full speed, which would bring the firmware's timers forward against
+// the network's: the time the client took is pumped through before anything else happens.
+std::string Vty(int port, const std::string& commands)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::string out = VtyAnswer(port, commands);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    gb_double::Pump(static_cast<u32>(took.count()) + 100);
+    return out;
+}
+constexpr int kSgsnVty = 4245;
+
+// The SGSN authenticates every attach while the test runs (the network script leaves it optional).
+class SgsnAuthenticates {
+public:
+    SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, "'configure terminal' sgsn 'authentication required' end"); }
+    ~SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, "'configure terminal' sgsn 'authentication optional' end"); }
+    SgsnAuthenticates(const SgsnAuthenticates&) = delete;
+    SgsnAuthenticates& operator=(const SgsnAuthenticates&) = delete;
+};
+
+// The SGSN's view of the subscriber.
+std::string SgsnContext() { return Vty(kSgsnVty, std::string("'show mm-context imsi ") + kImsi + "'"); }
+
+// The cell as RR would indicate it: GPRS in network mode II, no IMSI attach asked (the CS
+// machine stays out of the way).
+void GprsCell(u8 rac)
+{
+    rr_CellInd_t cell{};
+    cell.Arfcn = 871;
+    cell.Bsic = 63;
+    cell.AttFlag = 0;
+    cell.T3212Duration = 0;
+    std::memcpy(cell.Lai, kLai.data(), 5);
+    cell.Rac = rac;
+    cell.NMO = 1;
+    cell.PrioAccThr = 6;
+    cell.AvailableServ = 0x82;
+    const u8* p = reinterpret_cast<const u8*>(&cell);
+    mmc_bench::PostMm(RR_CELL_IND, Bytes(p, p + sizeof cell));
+}
+
+// The double's link to the SGSN, the card opened, the stack started with GPRS on demand.
+void StartOnTheSgsn()
+{
+    gb_double::Config cfg;
+    cfg.nsei = kNsei;
+    cfg.nsvci = kNsei;
+    cfg.bvci = kBvci;
+    cfg.lac = 1;
+    cfg.rac = 0;
+    cfg.cellId = kCellId;
+    cfg.ipaccess = true;
+    ASSERT_TRUE(gb_double::Start(cfg));
+    ASSERT_TRUE(gb_double::PumpUntil(gb_double::BvcsUp, 20 * kSeconds)) << "Gb link stage " << gb_double::Stage();
+    sap_StackCfg[kSim] = sap_StackCfgDefal;
+    sap_StackCfg[kSim].AutoGprsAttach = FALSE;
+    api_BuildMsNwkCap(kSim, &sap_StackCfg[kSim]);
+    (void)api_BuildMsRACap(kSim, &sap_StackCfg[kSim], API_DEFAULT_BANDS);
+    mmc_bench::OpenSim(kEfImsi, false, kLai, true, {0x01, 0x02, 0x03, 0x04});
+    mm_sim_t& s = mmCtx[kSim].mmsimIf;   // no P-TMSI yet: the attach names the IMSI
+    std::memset(s.PTmsi, 0xFF, sizeof s.PTmsi);
+    std::memset(s.PTmsiSign, 0xFF, sizeof s.PTmsiSign);
+    s.GPRSCKSN = 7;
+    mmc_bench::StartStack();
+    gb_double::Pump(200);
+}
+
+// Attach with authentication and P-TMSI reallocation; the TLLI then derives from the new P-TMSI.
+void Attach()
+{
+    GprsCell(0);
+    gb_double::Pump(100);
+    mmc_bench::PostMm(MMP_ATTACH_REQ, {1});
+    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_REG; }, 30 * kSeconds))
+        << "GMM state " << int(GmmState()) << ", " << gb_double::UplinkCount() << " frames up, " << gb_double::DownlinkCount()
+        << " down";
+    gb_double::Pump(1000);   // the ATTACH COMPLETE reaches the SGSN
+    const u32 ptmsi = PTmsi();
+    EXPECT_NE(ptmsi, 0xFFFFFFFFu);
+    EXPECT_EQ(gb_double::Tlli(kSim), ptmsi | 0xC0000000u) << "a local TLLI from the new P-TMSI";
+    const std::string ctx = SgsnContext();
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", ptmsi);
+    EXPECT_NE(ctx.find(text), std::string::npos) << "the SGSN's P-TMSI is the card's: " << ctx;
+    EXPECT_NE(ctx.find("GMM State: Registered"), std::string::npos) << ctx;
+    EXPECT_NE(ctx.find("Cell ID: 6969"), std::string::npos) << ctx;
+}
+
+void Detach()
+{
+    mmc_bench::PostMm(MMP_DETACH_REQ, {1});
+    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_NULL; }, 20 * kSeconds)) << "GMM state " << int(GmmState());
+    const std::string ctx = SgsnContext();
+    EXPECT_EQ(ctx.find("GMM State: Registered"), std::string::npos) << "the SGSN let the context go: " << ctx;
+}
+
+// The test moves the cell to routing area 001-01-1-1: the double resets its BVC with the new
+// cell and RR indicates it; GMM updates the routing area and the SGSN follows. osmo-sgsn starts
+// a fresh LLC entity for the foreign TLLI the request comes with, so its accept goes out with
+// N(U) 0, 1, 2 while LLC keeps its receive state across the change of TLLI: the first two
+// transmissions (6 s apart) are taken for frames already received, the third gets through.
+void RoutingAreaUpdate()
+{
+    const std::string log = NetworkLog("sgsn");
+    gb_double::SetCell(1, 1, kCellId + 1);
+    ASSERT_TRUE(gb_double::PumpUntil(gb_double::BvcsUp, 10 * kSeconds)) << "Gb link stage " << gb_double::Stage();
+    GprsCell(1);
+    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_PIP; }, 5 * kSeconds)) << "GMM state " << int(GmmState());
+    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_REG; }, 20 * kSeconds)) << "GMM state " << int(GmmState());
+    EXPECT_EQ(mmCtx[kSim].mmsimIf.RAI[5], 1) << "the new routing area is the card's";
+    gb_double::Pump(1000);
+    const std::string run = NetworkLog("sgsn").substr(log.size());
+    EXPECT_NE(run.find("-> GMM RA UPDATE REQUEST"), std::string::npos) << run;
+    EXPECT_NE(run.find("<- GMM ROUTING AREA UPDATE ACCEPT"), std::string::npos) << run;
+    const std::string ctx = SgsnContext();
+    EXPECT_NE(ctx.find("Routeing Area: 001-01-1-1,"), std::string::npos) << ctx;
+    EXPECT_EQ(gb_double::Tlli(kSim), PTmsi() | 0xC0000000u) << "a local TLLI from the P-TMSI the accept gave";
+}
+
+// The HLR withdraws the subscription (the SGSN's VTY plays it). osmo-sgsn deletes the context
+// and tells the mobile with a DETACH REQUEST of type IMSI detach (cause 10): in network mode II
+// GMM answers it and stays registered for GPRS.
+void NetworkDetach()
+{
+    const u32 up = gb_double::UplinkCount();
+    (void)Vty(kSgsnVty, std::string("'update-subscriber imsi ") + kImsi + " cancel subscription-withdraw'");
+    ASSERT_TRUE(gb_double::PumpUntil([up] { return gb_double::UplinkCount() > up; }, 10 * kSeconds)) << "no answer";
+    const std::vector<u8>& f = gb_double::LastUplink();
+    ASSERT_GE(f.size(), 3u + 2u + 3u);
+    EXPECT_EQ(std::vector<u8>(f.begin() + 3, f.end() - 3), (std::vector<u8>{0x08, 0x06})) << "DETACH ACCEPT";
+    gb_double::Pump(2000);
+    EXPECT_EQ(GmmState(), MMP_REG);
+    EXPECT_EQ(SgsnContext().find("GMM State: Registered"), std::string::npos) << "the SGSN let the context go";
+}
+
+void Stop()
+{
+    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
+    gb_double::Pump(3000);
+    gb_double::Stop();
+    task_bench::Received().clear();
+}
+
+void RunOnTheSgsn(void (*scenario)())
+{
+    static void (*s_scenario)();
+    s_scenario = scenario;
+    sim::Board board;
+    board.paced = true;
+    sim::Chip chip{board};
+    chip.Model<sim::SimIfModel>().Insert(0, LiveCard());
+    const sim::RunResult r = task_bench::Run(chip, {.stack = kTasks, .scenario = [] {
+                                                      s_scenario();
+                                                      Stop();
+                                                  },
+                                                  .limit = sim::Seconds(300), .leakCheck = false});
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+}
+
+TEST(GmmOnOsmoSgsn, AttachWithAuthenticationAndPtmsiReallocationThenDetach)
+{
+    const SgsnAuthenticates authentication;
+    const std::string log = NetworkLog("sgsn");
+    RunOnTheSgsn([] {
+        StartOnTheSgsn();
+        Attach();
+        Detach();
+    });
+    const std::string run = NetworkLog("sgsn").substr(log.size());
+    // The SRES the card computed is the HLR's: the accept follows the response.
+    const std::size_t response = run.find("-> GMM AUTH AND CIPH RESPONSE");
+    ASSERT_NE(response, std::string::npos) << "authenticated";
+    EXPECT_NE(run.find("<- GMM ATTACH ACCEPT", response), std::string::npos);
+}
+
+TEST(GmmOnOsmoSgsn, NetworkImsiDetachFromTheSgsnVtyIsAnswered)
+{
+    RunOnTheSgsn([] {
+        StartOnTheSgsn();
+        Attach();
+        NetworkDetach();
+    });
+}
+
+// Not in CI's network stage: the update waits 12 s for the SGSN's third accept (see above).
+TEST(GmmOnOsmoSgsn, RoutingAreaUpdateAfterTheCellMoves)
+{
+    RunOnTheSgsn([] {
+        StartOnTheSgsn();
+        Attach();
+        RoutingAreaUpdate();
+    });
+}
+
+}  // namespace
+
+// libosmogb's BSSGP hands its users what it received; the double reads its PDUs itself.
+extern "C" int bssgp_prim_cb(osmo_prim_hdr*, void*) { return 0; }
