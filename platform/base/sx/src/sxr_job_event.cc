@@ -128,7 +128,10 @@ extern "C" u8 sxr_FrameBoundary(void)
 
 extern "C" void sxr_SkipFrameEndEvt(void) { sxr_Job.SkipFrameEndEvt = 1; }
 
+// Nothing holds this frame open and no job has asked for anything of the next one: the frames
+// from here on are free unless a frame wait ends in them.
 extern "C" u8 sxr_NextFrameClear(void)
 {
-    return (Row(SXR_EVT_WAITED_THIS) & kFrameWorkEvents) == 0 ? TRUE : FALSE;
+    CriticalSection cs;
+    return (Row(SXR_EVT_WAITED_THIS) & kFrameWorkEvents) == 0 && Row(SXR_EVT_WAITED_NEXT) == 0 ? TRUE : FALSE;
 }
