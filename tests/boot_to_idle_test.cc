@@ -51,8 +51,13 @@ TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart
 {
     ASSERT_TRUE(system_test::FreshFlash());
     sim::Board board;
-    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(2));   // the user lets go of the power key after 1 s
+    // The user holds the power key until the module has taken it in, however long its start takes
+    // to get there: the run lasts past the power-on check of a slow first boot.
+    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(3));
     const sim::runner::Report& report = run.report;
+    EXPECT_GT(report.powerKeyHeld, 0u);
+    EXPECT_LT(report.powerKeyHeld, sim::Seconds(5)) << "let go once the module had the key, not at the bound";
+    EXPECT_FALSE(run.Has("powered up without key")) << run.Text();
 
     // The idle task halts the processor between timers; the time service's 50 s alarm round
     // keeps one armed, so the run lasts its whole time.

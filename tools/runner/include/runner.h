@@ -48,6 +48,7 @@ struct Report {
     std::vector<std::uint32_t> events;    // host event words, in order, over all runs
     std::uint64_t frames = 0;             // frame interrupts (TCU wraps)
     std::string application;              // what the loader did with the flash's user area
+    Time powerKeyHeld = 0;                // how long the user held the power key at power-up
 };
 
 // Loads the user application the flash holds, as the downloader would, then runs the module on

@@ -9,6 +9,7 @@
 #include "sim/models/air_model.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/bcpu_model.h"
+#include "sim/models/keypad_model.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/modulator_model.h"
 #include "sim/models/rfin_dma_model.h"
@@ -115,19 +116,37 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
 }
 
 // A module powers up because its user holds the power key, a charger is plugged or the clock's
-// alarm calls: a run from a plain power-up holds the key for its first second.
-std::vector<Action> WithPowerKey(const Board& board, const std::vector<Action>& actions)
-{
-    if (board.resetCause != 0 || board.chargerAttached) { return actions; }
-    std::vector<Action> world(2);
-    std::string error;
-    if (!ParseAction("0 key onoff down", world[0], error) || !ParseAction("1 key onoff up", world[1], error)) {
-        return actions;
+// alarm calls. From a plain power-up the user holds the key as one does: until the module answers
+// its keys (its key driver, opened, has taken the key's state at power-on in), noticed at the next
+// glance, and a few seconds at most. The scenario's own key actions come on top.
+constexpr Time kGlance = Milliseconds(100);
+constexpr Time kLongestHold = Seconds(5);
+
+class PowerKeyHand {
+public:
+    explicit PowerKeyHand(Chip& chip) : chip_(chip)
+    {
+        chip_.Model<KeypadModel>().PressOnOff(true);
+        chip_.Events().After(kGlance, [this] { Glance(); });
     }
-    world.insert(world.end(), actions.begin(), actions.end());
-    std::stable_sort(world.begin(), world.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
-    return world;
-}
+    // When the key was let go in the chip's time; 0 while held.
+    Time ReleasedAt() const { return releasedAt_; }
+
+private:
+    void Glance()
+    {
+        KeypadModel& keypad = chip_.Model<KeypadModel>();
+        if (!keypad.Listening() && chip_.Now() < kLongestHold) {
+            chip_.Events().After(kGlance, [this] { Glance(); });
+            return;
+        }
+        keypad.PressOnOff(false);
+        releasedAt_ = chip_.Now();
+    }
+
+    Chip& chip_;
+    Time releasedAt_ = 0;
+};
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx)
@@ -135,7 +154,7 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
     Report report;
     const Time start = board.clock;
     report.application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
-    const std::vector<Action> world = WithPowerKey(board, actions);
+    bool userPowersOn = board.resetCause == 0 && !board.chargerAttached;
     double batteryMv = kModuleBatteryMv;   // the module's battery outlives the chip's restarts
     // With a transceiver link, the BTS's downlink is the air the module's receiver hears.
     Air air;
@@ -145,7 +164,9 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
         {
             Chip chip(board);
             chip.Model<sim::BatteryModel>().SetBatteryMv(static_cast<std::uint32_t>(batteryMv));
-            ApplyActions(chip, world, start);
+            std::optional<PowerKeyHand> hand;
+            if (userPowersOn) { hand.emplace(chip); }
+            ApplyActions(chip, actions, start);
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 chip.Model<sim::SimIfModel>().Insert((*cards)[i].first, (*cards)[i].second);
             }
@@ -167,6 +188,10 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
             }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+            if (hand) {
+                report.powerKeyHeld = hand->ReleasedAt() != 0 ? hand->ReleasedAt() : chip.Now();
+                userPowersOn = false;
+            }
             if (trx != nullptr) { trx->Detach(); }
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 (*cards)[i].second = chip.Model<sim::SimIfModel>().Card((*cards)[i].first)->Description();

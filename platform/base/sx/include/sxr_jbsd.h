@@ -133,7 +133,7 @@ void sxr_InitJobEventStatus(void);
 // otherwise raises the frame-done and frame-end events to their waiters and returns TRUE.
 u8 sxr_FrameBoundary(void);
 void sxr_SkipFrameEndEvt(void);
-// TRUE when no job waits for one of events 0 to 13 in this frame.
+// TRUE when no job waits for one of events 0 to 13 in this frame, nor for any event of the next.
 u8 sxr_NextFrameClear(void);
 // Started jobs that have not reached their first wait yet.
 u8 sxr_IsJobInitializing(void);

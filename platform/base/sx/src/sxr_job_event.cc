@@ -95,17 +95,21 @@ extern "C" void sxr_ClearJEvent(u8 Evt)
 extern "C" void sxr_InitJobEventStatus(void)
 {
     CriticalSection cs;
-    u16 stale = 0;
+    u16 awaited = 0;
     for (u8 evt = 0; evt < SXR_NB_JOB_EVT; ++evt) {
         if ((Row(SXR_EVT_WAITED_THIS) & Bit(evt)) != 0 && sxr_Job.EvtQueue[evt] != SXR_NO_JOB) {
-            stale |= static_cast<u16>(Bit(evt));
+            awaited |= static_cast<u16>(Bit(evt));
         }
     }
+    // A result of the frame that never came is a fault. The frame's own end and done events are
+    // not: done is held back while a job waits for the next frame, and its waiter simply goes on
+    // waiting for the end of a frame that lets it through.
+    const u16 stale = awaited & kFrameWorkEvents;
     if (stale != 0) {
         SX_ERROR("Jobs still wait for events 0x%04x of the frame that ended", stale);
         sxr_CheckJob();
     }
-    Row(SXR_EVT_WAITED_THIS) = Row(SXR_EVT_WAITED_NEXT);
+    Row(SXR_EVT_WAITED_THIS) = static_cast<u16>(Row(SXR_EVT_WAITED_NEXT) | (awaited & ~kFrameWorkEvents));
     Row(SXR_EVT_WAITED_NEXT) = 0;
     Row(SXR_EVT_RAISED_FRAME) = 0;
 }
@@ -124,7 +128,10 @@ extern "C" u8 sxr_FrameBoundary(void)
 
 extern "C" void sxr_SkipFrameEndEvt(void) { sxr_Job.SkipFrameEndEvt = 1; }
 
+// Nothing holds this frame open and no job has asked for anything of the next one: the frames
+// from here on are free unless a frame wait ends in them.
 extern "C" u8 sxr_NextFrameClear(void)
 {
-    return (Row(SXR_EVT_WAITED_THIS) & kFrameWorkEvents) == 0 ? TRUE : FALSE;
+    CriticalSection cs;
+    return (Row(SXR_EVT_WAITED_THIS) & kFrameWorkEvents) == 0 && Row(SXR_EVT_WAITED_NEXT) == 0 ? TRUE : FALSE;
 }

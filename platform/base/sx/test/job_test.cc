@@ -4,6 +4,7 @@
 #include <string>
 
 #include "hal_tcu.h"
+#include "host_link_fixture.h"
 #include "kernel_test.h"
 #include "sxr_jbsd.h"
 #include "sxr_sbx.h"
@@ -314,6 +315,44 @@ TEST_F(JobTest, AWaitForTheNextFramesEndOutlastsThisFramesBoundary)
         EXPECT_TRUE(sxr_FrameBoundary());
     });
     EXPECT_EQ(Log(), std::vector<std::string>{"end of the next frame"});
+}
+
+// Waits for the frame's done event, frame after frame, noting the first twelve frames.
+void DoneWaiter(void*)
+{
+    for (;;) {
+        (void)sxr_WaitJEvent(SXR_FRAME_DONE_EVT, SXR_THIS_FRAME);
+        if (g_frame <= 12) { NoteFrame("done"); }
+    }
+}
+constexpr sxr_JbDesc_t kDoneWaiter = Job("DoneWaiter", DoneWaiter, 20);
+
+// Three times: woken by the frame scheduling, asks for the next frame's end; then rests.
+void NextFrameAsker(void*)
+{
+    for (int i = 0; i < 3; ++i) {
+        sxr_WaitJDuration(1);
+        (void)sxr_WaitJEvent(SXR_FRAME_END_EVT, SXR_NEXT_FRAME);
+    }
+    sxr_WaitJDuration(10000);
+}
+constexpr sxr_JbDesc_t kNextFrameAsker = Job("NextFrameAsker", NextFrameAsker, 10, 2);
+
+using JobTraceTest = HostLinkTest;
+
+// The done event is held back in a frame in which a job asked for the next one: its waiter goes
+// on waiting, which is no fault to report, and gets the next frame's.
+TEST_F(JobTraceTest, AWaitForTheFramesDoneEventOutlastsAFrameThatHoldsItBack)
+{
+    KernelTest::Log().clear();
+    Boot([] {
+        StartJob(kDoneWaiter);
+        StartJob(kNextFrameAsker);
+        StartFrames();
+    }, Frames(14));
+    for (const std::string& text : TraceTexts()) { EXPECT_EQ(text.find("ERROR"), std::string::npos) << text; }
+    EXPECT_EQ(KernelTest::Log(), (std::vector<std::string>{"done 2", "done 4", "done 6", "done 7", "done 8", "done 9", "done 10",
+                                               "done 11", "done 12"}));
 }
 
 struct MisuseCase {

@@ -22,7 +22,9 @@ PAL_FRAME_T g_palFrame = [] {
     return frame;
 }();
 // The calibration daemon runs every frame until the calibration layer says otherwise.
-PAL_DEBUG_T g_palDebug = {FALSE, TRUE, FALSE, FALSE, FALSE, TRUE, {nullptr, nullptr, nullptr, nullptr}};
+constexpr PAL_DEBUG_T kPalDebugAtLoad = {FALSE, TRUE, FALSE, FALSE, FALSE, TRUE, {nullptr, nullptr, nullptr, nullptr}};
+PAL_DEBUG_T g_palDebug = kPalDebugAtLoad;
+void palDebugAtLoad() { g_palDebug = kPalDebugAtLoad; }
 PAL_DC_T g_palDC;
 PAL_FCCH_WIN_T FcchWin;
 BOOL g_palAuxClkEnabled = FALSE;

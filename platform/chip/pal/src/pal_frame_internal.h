@@ -16,6 +16,9 @@ inline INT16 palBbTime(UINT8 n) { return g_calibCalibration.bb->times[n]; }
 inline CALIB_XCV_PALCUST_T& palXcvCust() { return g_calibCalibration.xcv->palcust; }
 
 void palFreeWin(RFD_WIN_T& w);
+// The debug record as loaded: each open starts from it, so that the one global initialisation
+// allowed is counted per start, also where a restart did not load the data again.
+void palDebugAtLoad();
 // A free window's type is -1, outside the window kinds: read and written as the plain number.
 INT32 palWinType(const RFD_WIN_T& w);
 // A window's TCU event ending at `stop` makes the frame last at least until stop + 21.

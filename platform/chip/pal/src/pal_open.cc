@@ -107,6 +107,7 @@ void palCommonInit(UINT8 bandMap)
 
 extern "C" void pal_Open(void)
 {
+    palDebugAtLoad();
     pmd_SetAuxClockStatusHandler(pal_EnableAuxClkCtrl);
     rfd_XcvOpen(0, tgt_GetXcvConfig());
     rfd_PaOpen(tgt_GetPaConfig());

@@ -25,6 +25,8 @@ public:
     void PressOnOff(bool down);
     std::uint32_t Ctrl() const { return ctrl_; }
     std::uint32_t Reads() const { return reads_; }   // data and status reads, to see a scan
+    // The firmware's key driver listens: it asked for the keys' interrupts.
+    bool Listening() const { return irqMask_ != 0; }
     Time DebouncePeriod() const;
     Time RepeatPeriod() const;
 

@@ -1,6 +1,7 @@
 // The framework heap and the OS-layer heap with its user clusters, carved from heap 0 at
 // bring-up with the sizes the SDK gives.
 #include "cos_internal.h"
+#include "cos_wait_queue.h"
 #include "sxr_mem.h"
 
 UINT8* g_CswBaseAdd;
@@ -59,6 +60,7 @@ extern "C" void COS_SetHeapSizeSource(COS_HeapSizeSource_t source)
 
 extern "C" BOOL csw_MemIint(void)
 {
+    oslayer::ForgetQueues();   // the OS layer starts here: nothing of it exists yet
     if (g_heapSizeSource == nullptr) {
         sxs_fprintf(oslayer::kTrace, "No heap sizes handed to the OS layer: no heap made");
         return FALSE;

@@ -37,6 +37,6 @@ extern "C" void COS_MutexUnlock(COS_MUTEX* mutex)
 extern "C" void COS_MutexDestroy(COS_MUTEX* mutex)
 {
     if (mutex == nullptr || !oslayer::HasQueue(mutex->mbx)) { return; }
-    sxr_FreeMailBox(mutex->mbx);
+    oslayer::FreeQueue(mutex->mbx);
     *mutex = COS_MUTEX{};
 }
