@@ -531,6 +531,9 @@ extern u8 l1_Sapi0FacchQueue;   // "Sapi0 Facch": LAPDm's SAPI 0 frames for the 
 extern u8 l1_Sapi3Queue;        // "Sapi3": LAPDm's SAPI 3 frames
 extern u8 l1_PCtrlQueue;        // "Pacch": RLC/MAC control blocks, urgent ones at the head
 extern u8 l1_PDataQueue;        // "Pdch": RLC data blocks
+// The PACKET UPLINK DUMMY CONTROL BLOCK layer 1 sends in an uplink block it has nothing for.
+// RR's MAC rewrites its TLLI (octets 1 to 5) inside a critical section; the frame jobs copy it.
+extern u8 l1_PUlDumCtrl[23];
 // The SAPI 0 frame for the next SACCH block. LAPDm exchanges it inside a critical section;
 // layer 1 takes it, frees it after encoding, and sends the fill frame while it is NULL.
 extern void* volatile l1_Sapi0SacchPtr;

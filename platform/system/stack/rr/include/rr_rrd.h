@@ -76,6 +76,8 @@ typedef struct { u8 ReselCause; } rr_ReselReq_t;
 // Reduced frame number (frame number modulo 42432) of a starting time or request reference
 // {T1' (T1 mod 32), T3, T2}.
 u16 rrd_AiTime2Rfn(u8 T1, u8 T3, u8 T2);
+// TRUE when one of the last channel requests of the running access sent Info in frame Rfn.
+BOOL rrd_IsRachSent(u16 Info, u16 Rfn);
 
 // Sends RR_RELEASE_IND with Cause to MM (GPRS resumption from GprsNwkStatus, which is then
 // cleared), then RR_CHANMODE_IND 255 to CC.

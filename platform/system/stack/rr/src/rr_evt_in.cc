@@ -6,6 +6,7 @@
 #include "rr_cell_fsm.h"
 #include "rr_ded.h"
 #include "rr_evt.h"
+#include "rr_mac.h"
 #include "rr_plmn_fsm.h"
 #include "rr_sim_read.h"
 #include "rr_task.h"
@@ -24,7 +25,7 @@ const InEvtDsc_t rrp_L1TBFCfgCnf{L1_TBF_CFG_CNF, 0x0401, nullptr, "L1_TBF_CFG_CN
 const InEvtDsc_t rrp_L1PSDataInd{L1_PS_DATA_IND, 0x0401, nullptr, "L1_PS_DATA_IND"};
 const InEvtDsc_t rrp_L1USFInd{L1_USF_IND, 0x0401, nullptr, "L1_USF_IND"};
 const InEvtDsc_t rr_l1NcMonitorIndEvt{L1_NC_MONITOR_IND, 0x0202, nullptr, "L1_NC_MONITOR_IND"};
-const InEvtDsc_t mac_L1ChnQualIndEvt{L1_CHN_QUALITY_IND, 0x0400, rr_HandlerNotBuilt, "L1_CHN_QUALITY_IND"};
+const InEvtDsc_t mac_L1ChnQualIndEvt{L1_CHN_QUALITY_IND, 0x0400, mac_L1ChnQualInd, "L1_CHN_QUALITY_IND"};
 const InEvtDsc_t rrp_L1EndFixedInd{L1_END_FIXED_PERIOD_IND, 0x0401, nullptr, "L1_END_FIXED_PERIOD_IND"};
 const InEvtDsc_t rr_rrReinitReqEvt{RR_REINIT_REQ, 0x0202, nullptr, "RR_REINIT_REQ"};
 const InEvtDsc_t rr_rrConnectReqEvt{RR_CONNECT_REQ, 0x0409, nullptr, "RR_CONNECT_REQ"};
@@ -48,19 +49,19 @@ const InEvtDsc_t rr_apiSyncInfoReqEvt{RR_SYNC_INFO_REQ, 0x0202, rr_HandlerNotBui
 const InEvtDsc_t rr_apiPowerScanReqEvt{RR_POWER_SCAN_REQ, 0x0202, nullptr, "RR_POWER_SCAN_REQ"};
 const InEvtDsc_t rr_apiDetectMBSReqEvt{RR_DETECT_MBS_REQ, 0x0204, nullptr, "RR_DETECT_MBS_REQ"};
 const InEvtDsc_t rr_apiCellListReqEvt{RR_CELL_LIST_REQ, 0x0204, rri_CellListReq, "RR_CELL_LIST_REQ"};
-const InEvtDsc_t mac_UlIDataReq{MAC_ULDATA_REQ, 0x0408, rr_HandlerNotBuilt, "MAC_ULDATA_REQ"};
-const InEvtDsc_t mac_IDlAckReq{MAC_DLACK_REQ, 0x0400, rr_HandlerNotBuilt, "MAC_DLACK_REQ"};
+const InEvtDsc_t mac_UlIDataReq{MAC_ULDATA_REQ, 0x0400, mac_UlDataReq, "MAC_ULDATA_REQ"};
+const InEvtDsc_t mac_IDlAckReq{MAC_DLACK_REQ, 0x0400, mac_DlAckReq, "MAC_DLACK_REQ"};
 const InEvtDsc_t rrp_RlcConnectReqEvt{RRP_CONNECT_REQ, 0x0409, nullptr, "RRP_CONNECT_REQ"};
 const InEvtDsc_t rrp_RlcReleaseReqEvt{RRP_ULREL_REQ, 0x0401, nullptr, "RRP_ULREL_REQ"};
-const InEvtDsc_t mac_IPurgeDQReq{MAC_PURGE_DATAQ_REQ, 0x0408, rr_HandlerNotBuilt, "MAC_PURGE_DATAQ_REQ"};
+const InEvtDsc_t mac_IPurgeDQReq{MAC_PURGE_DATAQ_REQ, 0x0400, mac_PurgeDQReq, "MAC_PURGE_DATAQ_REQ"};
 const InEvtDsc_t rr_ConfliConnectReqEvt{RR_CONFLICONNECT_REQ, 0x0401, nullptr, "RR_CONFLICONNECT_REQ"};
-const InEvtDsc_t mac_NewTlliIndEvt{MAC_NEWTLLI_IND, 0x0400, rr_HandlerNotBuilt, "MAC_NEWTLLI_IND"};
+const InEvtDsc_t mac_NewTlliIndEvt{MAC_NEWTLLI_IND, 0x0400, mac_NewTlliInd, "MAC_NEWTLLI_IND"};
 const InEvtDsc_t rr_rrRaUpdStaEvt{RR_RAUPD_STA, 0x0204, nullptr, "RR_RAUPD_STA"};
 const InEvtDsc_t rr_rrMmpProcIndEvt{RR_MMPPROC_IND, 0x0202, nullptr, "RR_MMPPROC_IND"};
 const InEvtDsc_t rr_rrMmReadyStIndEvt{RR_MMREADY_ST_IND, 0x0202, nullptr, "RR_MMREADY_ST_IND"};
 const InEvtDsc_t rr_rrGprsReqEvt{RR_GPRS_REQ, 0x0202, nullptr, "RR_GPRS_REQ"};
 const InEvtDsc_t rrp_RlcTestModeReqEvt{RR_TESTMODE_REQ, 0x0401, rr_HandlerNotBuilt, "RR_TESTMODE_REQ"};
-const InEvtDsc_t mac_NewTlliCnfEvt{MAC_NEW_TLLI_CNF, 0x0400, rr_HandlerNotBuilt, "MAC_NEW_TLLI_CNF"};
+const InEvtDsc_t mac_NewTlliCnfEvt{MAC_NEW_TLLI_CNF, 0x0400, mac_NewTlliCnf, "MAC_NEW_TLLI_CNF"};
 const InEvtDsc_t rr_IPlmnSearchReqEvt{RR_PLMN_SEARCH_REQ, 0x0202, nullptr, "RR_PLMN_SEARCH_REQ"};
 const InEvtDsc_t rr_IPlmnAcceptIndEvt{RR_PLMN_ACCEPT_IND, 0x0202, nullptr, "RR_PLMN_ACCEPT_IND"};
 const InEvtDsc_t rr_IPlmnRejectIndEvt{RR_PLMN_REJECT_IND, 0x0202, nullptr, "RR_PLMN_REJECT_IND"};
@@ -115,9 +116,9 @@ const InEvtDsc_t rr_MacPUlAckNackInd{MAC_PULACKNACK_IND, 0x0401, nullptr, "MAC_P
 const InEvtDsc_t rr_MacContResFail{MAC_CONTRES_FAIL, 0x0401, nullptr, "MAC_CONTRES_FAIL"};
 const InEvtDsc_t rr_MacAccRejInd{MAC_ACCREJ_IND, 0x0401, nullptr, "MAC_ACCREJ_IND"};
 const InEvtDsc_t rr_MacEstabReq{MAC_ESTAB_REQ, 0x0401, nullptr, "MAC_ESTAB_REQ"};
-const InEvtDsc_t mac_RrIDataReq{MAC_RRDATA_REQ, 0x0408, rr_HandlerNotBuilt, "MAC_RRDATA_REQ"};
-const InEvtDsc_t mac_L1PDchIndEvt{MAC_DATA_IND, 0x0400, rr_HandlerNotBuilt, "MAC_DATA_IND"};
-const InEvtDsc_t mac_L1PBcchIndEvt{MAC_DATA_IND, 0x0400, rr_HandlerNotBuilt, "MAC_DATA_IND"};
+const InEvtDsc_t mac_RrIDataReq{MAC_RRDATA_REQ, 0x0400, mac_RrDataReq, "MAC_RRDATA_REQ"};
+const InEvtDsc_t mac_L1PDchIndEvt{MAC_DATA_IND, 0x0400, mac_L1PDchInd, "MAC_DATA_IND"};
+const InEvtDsc_t mac_L1PBcchIndEvt{MAC_DATA_IND, 0x0400, mac_L1PBcchInd, "MAC_DATA_IND"};
 const InEvtDsc_t rrp_IImmAssCmplt{RRP_IMMASS_CMPLT, 0x0401, nullptr, "RRP_IMMASS_CMPLT"};
 const InEvtDsc_t rrp_PUlAssEvt{RRP_PUL_ASS, 0x0401, nullptr, "RRP_PUL_ASS"};
 const InEvtDsc_t rrp_PDlAssEvt{RRP_PDL_ASS, 0x0401, nullptr, "RRP_PDL_ASS"};
@@ -159,15 +160,15 @@ const InEvtDsc_t rr_T3122ExpEvt{RR_T3122_TIM, 0x0421, nullptr, "RR_T3122_TIM"};
 const InEvtDsc_t rr_T3124ExpEvt{RR_T3124_TIM, 0x0401, nullptr, "RR_T3124_TIM"};
 const InEvtDsc_t rr_T3126ExpEvt{RR_T3126_TIM, 0x0401, nullptr, "RR_T3126_TIM"};
 const InEvtDsc_t rr_BlackArfcnListExpEvt{RR_BLACK_ARFCN_LIST_EXP, 0x0202, rr_BlackArfcnListExp, "RR_BLACK_ARFCN_LIST_EXP"};
-const InEvtDsc_t mac_T3166Exp{MAC_T3166_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3166_EXP"};
-const InEvtDsc_t mac_T3200AExp{MAC_T3200A_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200A_EXP"};
-const InEvtDsc_t mac_T3200BExp{MAC_T3200B_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200B_EXP"};
-const InEvtDsc_t mac_T3200CExp{MAC_T3200C_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200C_EXP"};
-const InEvtDsc_t mac_T3200DExp{MAC_T3200D_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200D_EXP"};
-const InEvtDsc_t mac_T3200EExp{MAC_T3200E_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200E_EXP"};
-const InEvtDsc_t mac_T3200FExp{MAC_T3200F_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200F_EXP"};
-const InEvtDsc_t mac_T3200GExp{MAC_T3200G_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200G_EXP"};
-const InEvtDsc_t mac_T3200HExp{MAC_T3200H_EXP, 0x0400, rr_HandlerNotBuilt, "MAC_T3200H_EXP"};
+const InEvtDsc_t mac_T3166Exp{MAC_T3166_EXP, 0x0400, mac_ContResFailed, "MAC_T3166_EXP"};
+const InEvtDsc_t mac_T3200AExp{MAC_T3200A_EXP, 0x0400, mac_T3200Exp, "MAC_T3200A_EXP"};
+const InEvtDsc_t mac_T3200BExp{MAC_T3200B_EXP, 0x0400, mac_T3200Exp, "MAC_T3200B_EXP"};
+const InEvtDsc_t mac_T3200CExp{MAC_T3200C_EXP, 0x0400, mac_T3200Exp, "MAC_T3200C_EXP"};
+const InEvtDsc_t mac_T3200DExp{MAC_T3200D_EXP, 0x0400, mac_T3200Exp, "MAC_T3200D_EXP"};
+const InEvtDsc_t mac_T3200EExp{MAC_T3200E_EXP, 0x0400, mac_T3200Exp, "MAC_T3200E_EXP"};
+const InEvtDsc_t mac_T3200FExp{MAC_T3200F_EXP, 0x0400, mac_T3200Exp, "MAC_T3200F_EXP"};
+const InEvtDsc_t mac_T3200GExp{MAC_T3200G_EXP, 0x0400, mac_T3200Exp, "MAC_T3200G_EXP"};
+const InEvtDsc_t mac_T3200HExp{MAC_T3200H_EXP, 0x0400, mac_T3200Exp, "MAC_T3200H_EXP"};
 const InEvtDsc_t rrp_T3142Exp{RRP_T3142_EXP, 0x0421, nullptr, "RRP_T3142_EXP"};
 const InEvtDsc_t rrp_T3146Exp{RRP_T3146_EXP, 0x0401, nullptr, "RRP_T3146_EXP"};
 const InEvtDsc_t rrp_T3162Exp{RRP_T3162_EXP, 0x0401, nullptr, "RRP_T3162_EXP"};

@@ -33,6 +33,9 @@ const OutEvtDsc_t rrp_l1PPwrCtrlTAReq{L1_PWRCTRL_TA_REQ, 0x0400, 23, "L1_PWRCTRL
 const OutEvtDsc_t rrp_l1PPDCHRel{L1_PDCH_REL_REQ, 0x0400, 1, "L1_PDCH_REL_REQ"};
 const OutEvtDsc_t rrp_l1TBFRelReq{L1_TBF_REL_REQ, 0x0400, 1, "L1_TBF_REL_REQ"};
 const OutEvtDsc_t mac_l1PSDataReq{L1_PS_DATA_REQ, 0x0400, 12, "L1_PS_DATA_REQ"};
+const OutEvtDsc_t mac_l1ChnQualReq{L1_CHN_QUALITY_REQ, 0x0400, 4, "L1_CHN_QUALITY_REQ"};
+const OutEvtDsc_t mac_l1PDataPurgeReq{L1_PDATA_PURGE_REQ, 0x0400, 4, "L1_PDATA_PURGE_REQ"};
+const OutEvtDsc_t mac_DlDataInd{MAC_DLDATA_IND, 0x0400, 5, "MAC_DLDATA_IND"};
 const OutEvtDsc_t rr_l1NcMonitorReqEvt{L1_NC_MONITOR_REQ, 0x0200, 4, "L1_NC_MONITOR_REQ"};
 const OutEvtDsc_t rr_l1PMeasCtrlReqEvt{L1_PMEAS_CTRL_REQ, 0x0200, 7, "L1_PMEAS_CTRL_REQ"};
 const OutEvtDsc_t rrp_l1MacFixedUpdtReq{L1_MAC_FIXED_UPDT_REQ, 0x0400, 2, "L1_MAC_FIXED_UPDT_REQ"};

@@ -122,7 +122,7 @@ long ReadHeader(MacReader& r, c_MacCtrlHder& d)
     r.Skip(2);   // PAGE_MODE
     if (d.MessageType == kPacketAccessReject) {
         ReadReject(r, d.PAccRej.Reject);
-        while (r.Bit()) {
+        while (r.Left() > 0 && r.Bit()) {   // the list ends with the block at the latest
             c_Reject_struct extra;
             ReadReject(r, extra);
             auto& add = d.PAccRej.Add_Reject;

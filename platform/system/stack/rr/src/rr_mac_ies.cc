@@ -95,7 +95,7 @@ bool ReadFreqParam(MacReader& r, c_Freq_Param_IE& d)
             do {
                 const u8 rfl = static_cast<u8>(r.Get(4));
                 if (ma.RflNbList.items < RR_MAX_RFL_NB_IN_MA) { ma.RflNbList.data[ma.RflNbList.items++] = rfl; }
-            } while (r.Bit());
+            } while (r.Left() > 0 && r.Bit());
         }
         if (!r.Bit()) {
             ma.MaBitMap_Present = 1;
@@ -107,7 +107,7 @@ bool ReadFreqParam(MacReader& r, c_Freq_Param_IE& d)
             do {
                 const u8 idx = static_cast<u8>(r.Get(6));
                 if (ma.ArfcnIdxList.items < sizeof ma.ArfcnIdxList.data) { ma.ArfcnIdxList.data[ma.ArfcnIdxList.items++] = idx; }
-            } while (r.Bit());
+            } while (r.Left() > 0 && r.Bit());
         }
         return true;
     }

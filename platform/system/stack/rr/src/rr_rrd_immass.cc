@@ -62,15 +62,7 @@ struct CcchMsg {
 // the reference's time gives, searched from the newest backwards.
 bool IsRefForMe(const c_TReqRef& ref)
 {
-    const rrd_Access_t* acc = Rrd().Access;
-    if (acc == nullptr) { return false; }
-    const u16 rfn = rrd_AiTime2Rfn(ref.Time.T1, ref.Time.T3, ref.Time.T2);
-    const u8 kept = std::min<u8>(acc->TxRachNb, RRD_ACC_REQS);
-    for (u8 k = 0; k < kept; ++k) {
-        const u8 idx = static_cast<u8>((acc->NextIdx + RRD_ACC_REQS - 1 - k) % RRD_ACC_REQS);
-        if (acc->Info[idx] == ref.RA && acc->RFN[idx] == rfn) { return true; }
-    }
-    return false;
+    return rrd_IsRachSent(ref.RA, rrd_AiTime2Rfn(ref.Time.T1, ref.Time.T3, ref.Time.T2));
 }
 
 // The frequencies of a Channel Description, with the Mobile Allocation of the message for a
@@ -205,6 +197,18 @@ u8 ProcessImmAss(const TCcch_Data& msg, u8 refIdx, bool tbf)
 }
 
 }  // namespace
+
+extern "C" BOOL rrd_IsRachSent(u16 Info, u16 Rfn)
+{
+    const rrd_Access_t* acc = pRRCtx->Rrd.Access;
+    if (acc == nullptr) { return FALSE; }
+    const u8 kept = std::min<u8>(acc->TxRachNb, RRD_ACC_REQS);
+    for (u8 k = 0; k < kept; ++k) {
+        const u8 idx = static_cast<u8>((acc->NextIdx + RRD_ACC_REQS - 1 - k) % RRD_ACC_REQS);
+        if (acc->Info[idx] == Info && acc->RFN[idx] == Rfn) { return TRUE; }
+    }
+    return FALSE;
+}
 
 extern "C" u8 rrdAccI_TrsImmAss(void)
 {

@@ -10,6 +10,7 @@
 #include "itf_il.h"
 #include "rr_cell_fsm.h"
 #include "rr_evt.h"
+#include "rr_mac.h"
 #include "rr_idle.h"
 #include "rr_plmn.h"
 #include "rr_plmn_fsm.h"
@@ -125,6 +126,7 @@ extern "C" void rr_Init(void)
         rrd_Fsm[sim].StateList = rrd_FSM;
         rrd_Fsm[sim].StateNb = RRD_STATE_NB;
         rrd_Init();
+        mac_Init();
         rri_CFsm[sim] = Machine(kRriCNames[sim], kRriTrcId, RRI_C_STATE_CNULL, kRriCSaveMbx[sim]);
         rri_CFsm[sim].StateList = rri_CFSM;
         rri_CFsm[sim].StateNb = RRI_C_STATE_NB;

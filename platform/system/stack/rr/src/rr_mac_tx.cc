@@ -1,0 +1,87 @@
+// What RLU, RLD and RR hand the MAC for the uplink, and what the MAC keeps of layer 1's
+// channel quality.
+#include <cstring>
+
+#include "itf_l1.h"
+#include "itf_mac.h"
+#include "rr_evt.h"
+#include "rr_mac_internal.h"
+#include "rr_task.h"
+#include "rr_task_internal.h"
+#include "rr_trace.h"
+#include "sxr_sbx.h"
+
+extern "C" void mac_Init(void)
+{
+    mac_Data_t& m = Mac();
+    m = mac_Data_t{};
+    m.Tlli = m.OtherTlli = m.PendTlli = 0xFFFFFFFFu;
+    m.newTLLI[0] = m.newTLLI[1] = 0xFFFFFFFFu;
+    m.DlTFI = m.UlTFI = m.DlTFINext = m.UlTFINext = MAC_NO_TFI;
+    m.PersLev = 0xFF;
+    Gprs().GPRSTestMode = 0xFF;
+    Gprs().PFI = 0xFF;
+}
+
+extern "C" void mac_L1ChnQualInd(void)
+{
+    if (mac_ReadBody(Mac().ChnQualReport)) { Mac().ChnQualValid = TRUE; }
+}
+
+extern "C" void mac_UlDataReq(void)
+{
+    void* msg = pRRCtx->RecMsg;
+    const u32 size = sxr_GetMemSize(msg);
+    IlBody_t* il = il_Body(msg);
+    if (size < IL_MSG_DATA_START + 2u || il->DataLen < 2 || IL_MSG_DATA_START + il->DataLen > size) {
+        sxs_fprintf(RR_TRC_ERR, "MAC: uplink block without its two head-room octets dropped");
+        return;
+    }
+    const mac_UlDataReq_t req = *il_Hdr<mac_UlDataReq_t>(msg);
+    const u8 cv = static_cast<u8>(req.CV & 0x0F);
+    il->Data[0] = static_cast<u8>(cv << 2 | (req.Indicators & 0x02) | (Mac().Flags & MAC_F_RBIT));
+    il->Data[1] = static_cast<u8>(req.Indicators & 0x41);   // the TFI is layer 1's to write
+    if (cv == 15) {
+        Gprs().Flags &= ~RRP_F_COUNTDOWN;
+    } else {
+        Gprs().Flags |= RRP_F_COUNTDOWN;
+    }
+    if (cv == 0) { Mac().Flags |= MAC_F_LAST_SENT; }
+    *il_Hdr<l1_DataReq_t>(msg) = l1_DataReq_t{.Id = req.Id, .Mbx = RR_RLU_MBX, .TxIndReq = req.TxIndReq, .Cs = req.CS, .Pad = 0};
+    std::memset(il->Hdr.Raw + sizeof(l1_DataReq_t), 0, IL_HDR_SIZE - sizeof(l1_DataReq_t));
+    pRRCtx->KeepMsg = TRUE;
+    mac_SdBlock(static_cast<Msg_t*>(msg), req.CS, MAC_BLK_DATA);
+}
+
+extern "C" void mac_RrDataReq(void)
+{
+    void* msg = pRRCtx->RecMsg;
+    const u32 size = sxr_GetMemSize(msg);
+    IlBody_t* il = il_Body(msg);
+    if (size < IL_MSG_DATA_START + MAC_BLOCK_OCTETS || il->DataLen < 8) {
+        sxs_fprintf(RR_TRC_ERR, "MAC: control message without room for a radio block dropped");
+        return;
+    }
+    // DataLen counts the bits of the message and its MAC header octet.
+    const u16 bits = static_cast<u16>(il->DataLen - 8);
+    if (!mac_FinishEncBlock(il->Data, bits)) {
+        sxs_fprintf(RR_TRC_ERR, "MAC: control message of %u bits longer than a radio block dropped", bits);
+        return;
+    }
+    if ((Gprs().Flags & (RRP_F_UL_TBF | RRP_F_PCCO_ESTAB)) == 0) {
+        // Without an uplink TBF the block needs a single-block access first.
+        if (rr_PrepMsg(&mac_EstabReq, 0)) { rr_SendMsg(RR_TASK_MBX); }
+    }
+    il->DataLen = MAC_BLOCK_OCTETS;
+    pRRCtx->KeepMsg = TRUE;
+    mac_SdBlock(static_cast<Msg_t*>(msg), 0, MAC_BLK_CONTROL);
+}
+
+extern "C" void mac_PurgeDQReq(void)
+{
+    void* msg = pRRCtx->RecMsg;
+    il_Head(msg)->Id = L1_PDATA_PURGE_REQ;
+    pRRCtx->KeepMsg = TRUE;
+    sxs_fprintf(RR_TRC_CONN, "--> <L1_PDATA_PURGE_REQ> to L1\n");
+    sxr_Send(msg, RR_L1_MBX, 0);
+}
