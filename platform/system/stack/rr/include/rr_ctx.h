@@ -87,10 +87,61 @@ typedef struct {
     u8 Bsic;
     rr_CaL_t* CaSave;              // cell allocation to restore on a failed handover, or NULL
 } rrg_L1Con_t;
+// A packet connection's layer-1 side (CxType 2).
+#define RRP_TS_UL     0    // TsBitmap: current uplink
+#define RRP_TS_DL     1    //           current downlink
+#define RRP_TS_UL_NEW 2    //           new uplink, current once layer 1 confirms
+#define RRP_TS_DL_NEW 3
+typedef struct {
+    u8 ConnReq;            // 1 made for RLU's request, 2 by a downlink assignment or a single block
+    u8 MacMode;            // uplink access mode: 1 single block, 2 dynamic, 3 extended dynamic, 4 fixed
+    u8 TsBitmap[4];        // timeslot bitmaps, bit 7 = timeslot 0
+    u16 AllocLen;          // blocks granted by a fixed allocation
+    Msg_t* L1Param;        // the prepared L1_TBF_CFG_REQ until it is sent, or NULL
+} rrp_L1Con_t;
 typedef struct {
     u8 CxType;             // RRD_CX_ value
     rrg_L1Con_t Cs;        // the circuit-switched connection's parameters (CxType 1)
+    rrp_L1Con_t rrp_L1Con; // the packet connection's (CxType 2)
 } rrd_L1Con_t;
+
+// Bits of rrp_Ctx_t.Flags.
+#define RRP_F_SGL_DL        0x00000001u   // single-block downlink assignment
+#define RRP_F_ZERO_OCTETS   0x00000002u   // the uplink request carries an RLC octet count of 0
+#define RRP_F_UL_TBF        0x00000004u
+#define RRP_F_DL_TBF        0x00000008u
+#define RRP_F_UL_REQ        0x00000010u   // RLU's request waits for an assignment
+#define RRP_F_WAIT_USF      0x00000020u
+#define RRP_F_CONTRES       0x00000040u
+#define RRP_F_REL_POLL      0x00000080u   // a release waits for the poll response
+#define RRP_F_RETRY         0x00000100u
+#define RRP_F_CFG_SENT      0x00000200u
+#define RRP_F_COUNTDOWN     0x00000400u
+#define RRP_F_PCCO_POLL     0x00000800u   // a polled cell change order waits for the poll response
+#define RRP_F_ACK_OWED      0x00001000u
+#define RRP_F_T3176_EXP     0x00002000u
+#define RRP_F_PCCO_ESTAB    0x00004000u
+#define RRP_F_PCCO_BACK     0x00008000u
+#define RRP_F_WRSL          0x00010000u
+#define RRP_F_PCCO          0x00020000u   // a cell change order is being executed
+#define RRP_F_MM_CAUSE      0x00040000u
+#define RRP_F_UL_CFG_SENT   0x00080000u
+#define RRP_F_MODE_CHANGE   0x00200000u
+typedef struct {
+    u8 PFI;                // of the pending uplink request, 0xFF none
+    u8 SegImmAss;
+    u8 NbAccAttempt;
+    u8 UlEstabCnter;       // uplink requests sent inside the current TBF
+    u8 PCCFailCause;
+    u8 Bsic;
+    u16 Arfcn;
+    u8 SegImmAssReqRef[4];
+    u8 GPRSTestMode;       // 0xFF none
+    u8 UplinkRlcMode;
+    u32 Flags;             // RRP_F_ bits
+    Msg_t* RlcCon;         // RRP_ULCONNECT_CNF held until layer 1 confirms, or NULL
+    Msg_t* PccoMsg;        // cell change order held for a pending poll response, or NULL
+} rrp_Ctx_t;
 
 typedef struct {
     u8 RrEstCause;         // row of the channel request table of the current access, 0xFF none
@@ -102,6 +153,7 @@ typedef struct {
     rrd_L1Con_t* L1ConI;   // the connection in use, or NULL
     rrd_L1Con_t* L1ConN;   // the new connection being set up, or NULL
     rrg_Ctx_t GsmCtx;
+    rrp_Ctx_t GprsCtx;
 } rrd_Data_t;
 
 // One SIM's stored list of a network and the carriers its cells were found on.
@@ -112,11 +164,54 @@ typedef struct {
     u16 ArfcnL[RR_STORE_LIST_ARFCNS];
 } rr_NwStoreListInd_t;
 
-// GPRS MAC data, as far as the built parts use it.
+// GPRS MAC data.
+#define MAC_F_RBIT        0x01u   // R bit of every uplink MAC header: the access needed retries
+#define MAC_F_LAST_SENT   0x02u   // the block with countdown value 0 was handed to layer 1
+#define MAC_F_CONTRES     0x04u   // contention resolution runs (T3166)
+#define MAC_F_ONE_PHASE   0x08u   // one-phase contention resolution pending
+#define MAC_F_PRR_SENT    0x10u   // a PACKET RESOURCE REQUEST was sent
+#define MAC_F_OLD_TLLI    0x20u   // the previous TLLI is still accepted
+#define MAC_F_FINAL_POLL  0x80u   // a final acknowledgement waits for its poll response
+#define MAC_CTRLQ_MAX     9       // first segments kept: at most 8 outside packet transfer, one more in hand
+#define MAC_POLLQ_MAX     8       // polled blocks handed to layer 1 and not yet sent
+#define MAC_NO_TFI        0xFFu
+
+// A first segment of a control message waiting for its second (T3200).
+typedef struct {
+    u8 T3200Idx;
+    u8 RTI;
+    u8 TN;
+    Msg_t* SvMsg;      // the whole received block
+} mac_CtrlQ_t;
+
 typedef struct {
     u8 RadioPrio;   // of the packet access running
     u8 PersLev;     // its persistence level
-    u32 Tlli;       // the TLLI in use
+    u32 Tlli;       // the current TLLI
+    u32 OtherTlli;  // the previous TLLI, accepted while MAC_F_OLD_TLLI is set
+    u32 PendTlli;   // MM's TLLI given during contention resolution, taken when it succeeds
+    BOOL TlliPending;
+    u32 newTLLI[2];      // the last TLLI MM assigned, per SIM
+    u8 PollingStatus;    // segments reported in the next acknowledgement: 0, 0x11, 0x21 or 1
+    u8 Flags;            // MAC_F_ bits
+    u8 N3104;
+    u8 NbUlAllocTs;
+    u8 NbDlAllocTs;
+    u8 RlcMode;          // downlink RLC mode, 1 unacknowledged
+    u8 RrState;          // 1 in packet transfer mode
+    u8 DlTFI, UlTFI;     // MAC_NO_TFI none
+    u8 DlTFINext, UlTFINext;   // assigned, not yet confirmed by layer 1
+    u8 DlPollCter, UlPollCter; // poll responses still to send that end the downlink / uplink TBF
+    u8 UsfGranularity;
+    u8 PollQIdx;         // running Index of the polled blocks
+    u8 T3200FreeIdx;     // bit n: T3200 number n runs
+    u16 TQI;
+    u8 CtrlQNb;
+    mac_CtrlQ_t CtrlQ[MAC_CTRLQ_MAX];   // oldest first
+    u8 PollQNb;
+    Msg_t* PollQ[MAC_POLLQ_MAX];        // oldest first; RR's reference of each
+    BOOL ChnQualValid;
+    l1_ChnQualityInd_t ChnQualReport;   // the last L1_CHN_QUALITY_IND
 } mac_Data_t;
 
 // rri_Data_t.NewSched: what the last stored system information changed.
