@@ -31,6 +31,7 @@ extern "C" void rrp_Init(void)
     g.GPRSTestMode = 0xFF;
     mac_Data_t& mac = ctx.Mac;
     mac.DlTFI = mac.UlTFI = mac.DlTFINext = mac.UlTFINext = MAC_NO_TFI;
+    rrp_ResetPResReq();
 }
 
 extern "C" rrd_L1Con_t* rrp_NewL1Con(u8 ConnReq)
