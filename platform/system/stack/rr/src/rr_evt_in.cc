@@ -5,6 +5,7 @@
 
 #include "rr_cell_fsm.h"
 #include "rr_ded.h"
+#include "rr_rrp.h"
 #include "rr_evt.h"
 #include "rr_plmn_fsm.h"
 #include "rr_sim_read.h"
@@ -24,7 +25,7 @@ const InEvtDsc_t rrp_L1TBFCfgCnf{L1_TBF_CFG_CNF, 0x0401, nullptr, "L1_TBF_CFG_CN
 const InEvtDsc_t rrp_L1PSDataInd{L1_PS_DATA_IND, 0x0401, nullptr, "L1_PS_DATA_IND"};
 const InEvtDsc_t rrp_L1USFInd{L1_USF_IND, 0x0401, nullptr, "L1_USF_IND"};
 const InEvtDsc_t rr_l1NcMonitorIndEvt{L1_NC_MONITOR_IND, 0x0202, nullptr, "L1_NC_MONITOR_IND"};
-const InEvtDsc_t mac_L1ChnQualIndEvt{L1_CHN_QUALITY_IND, 0x0400, rr_HandlerNotBuilt, "L1_CHN_QUALITY_IND"};
+const InEvtDsc_t mac_L1ChnQualIndEvt{L1_CHN_QUALITY_IND, 0x0400, rrp_L1ChnQualInd, "L1_CHN_QUALITY_IND"};
 const InEvtDsc_t rrp_L1EndFixedInd{L1_END_FIXED_PERIOD_IND, 0x0401, nullptr, "L1_END_FIXED_PERIOD_IND"};
 const InEvtDsc_t rr_rrReinitReqEvt{RR_REINIT_REQ, 0x0202, nullptr, "RR_REINIT_REQ"};
 const InEvtDsc_t rr_rrConnectReqEvt{RR_CONNECT_REQ, 0x0409, nullptr, "RR_CONNECT_REQ"};

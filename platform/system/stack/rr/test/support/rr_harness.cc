@@ -40,6 +40,7 @@ constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_LAPDM, kRecorder<RR_LAP_MBX>), sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
     sxs_StackTask(SXS_TASK_RLU, kRecorder<RR_RLU_MBX>), sxs_StackTask(SXS_TASK_MM, kRecorder<RR_MM_MBX>),
     sxs_StackTask(SXS_TASK_API, kRecorder<RR_API_MBX>), sxs_StackTask(SXS_TASK_CC, kRecorder<6>),
+    sxs_StackTask(SXS_TASK_RLD, kRecorder<13>),
 };
 
 // Every transition of the recording machines.
