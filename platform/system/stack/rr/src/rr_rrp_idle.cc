@@ -138,6 +138,7 @@ extern "C" u8 rrpVoid_TrsConReq(void)
     bool launchRefused = false;
     if (usable && rrp_AccCtrlOK(cell->ReselP->PcchStatus, req.RadioPrio)) {
         g.PFI = req.PFI;
+        rrd_GiveUpL1Con(&rrd.L1ConI);
         rrd.L1ConI = rrp_NewL1Con(RRP_CONN_UL_REQ);
         g.UplinkRlcMode = req.RlcMode;
         if (rrd.L1ConI != nullptr) {
@@ -153,6 +154,7 @@ extern "C" u8 rrpVoid_TrsConReq(void)
     rrp_SendReleaseInd(launchRefused || barredByTimer ? RRP_PREL_REJECTED : RRP_PREL_REFUSED);
     rrd_SndRrNotCon();
     rrp_FreeAccess();
+    rrd_GiveUpL1Con(&rrd.L1ConI);
     rrd_FreeL3InitMsg();
     return RRD_STATE_VOID;
 }

@@ -58,7 +58,10 @@ extern "C" u8 rrpAccI_TrsPQueNotif(void)
     Stop(RRP_T3170_EXP);
     Stop(RRP_T3186_EXP);
     rr_StartTimer(kT3162Ticks, RRP_T3162_EXP, nullptr, FALSE, RR_TASK_MBX);
-    pRRCtx->Mac.TQI = BodyByte(0, 0);
+    const std::span<const u8> body = rr_MsgBody(pRRCtx->RecMsg);
+    u16 tqi = 0;
+    if (body.size() >= sizeof tqi) { std::memcpy(&tqi, body.data(), sizeof tqi); }
+    pRRCtx->Mac.TQI = tqi;
     return 0;
 }
 

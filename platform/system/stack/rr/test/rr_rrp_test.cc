@@ -29,6 +29,7 @@ struct PCell {
     u8 accBurstType = 1;   // 1: 11-bit bursts, 0: 8-bit
     u8 prioAccThr = 6;
     bool rejPs = false;
+    bool rejCs = false;
 };
 
 void ServePacket(u32 sim, const PCell& p = {})
@@ -49,6 +50,7 @@ void ServePacket(u32 sim, const PCell& p = {})
     s.T3168Dur = 500;
     s.T3192Dur = 500;
     cell->RejPsTimerOn = p.rejPs ? TRUE : FALSE;
+    cell->RejCsTimerOn = p.rejCs ? TRUE : FALSE;
 }
 
 // RLU's request: {ChanReqDesc[3], RadioPrio, NbBlocks, Cause, RlcMode, PFI}.
@@ -197,6 +199,7 @@ const AccCtrlCase kAccCtrl[] = {
     {"threshold 6 admits priority 3", {.pccch = false, .prioAccThr = 6}, 3, true, 0},
     {"threshold 2 refuses everything", {.pccch = false, .prioAccThr = 2}, 0, false, RRP_PREL_REFUSED},
     {"T3172 running", {.rejPs = true}, 0, false, RRP_PREL_REJECTED},
+    {"T3122 running on a cell without PCCCH", {.pccch = false, .rejCs = true}, 0, false, RRP_PREL_REJECTED},
 };
 
 TEST(RrPacketAccess, AccessControlDecidesAndRluAndMmHearOfARefusal)
