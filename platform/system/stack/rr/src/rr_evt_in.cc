@@ -5,6 +5,7 @@
 
 #include "rr_cell_fsm.h"
 #include "rr_ded.h"
+#include "rr_rrp.h"
 #include "rr_evt.h"
 #include "rr_mac.h"
 #include "rr_plmn_fsm.h"

@@ -6,6 +6,7 @@
 #include "itf_mac.h"
 #include "rr_evt.h"
 #include "rr_mac_internal.h"
+#include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
@@ -26,6 +27,9 @@ extern "C" void mac_Init(void)
 extern "C" void mac_L1ChnQualInd(void)
 {
     if (mac_ReadBody(Mac().ChnQualReport)) { Mac().ChnQualValid = TRUE; }
+    // A resource request waiting for this report is built now, never before: RR's other events
+    // keep their order meanwhile. Without a readable report the quality is estimated.
+    (void)rrp_SendPResReq(Mac().ChnQualValid ? &Mac().ChnQualReport : nullptr);
 }
 
 extern "C" void mac_UlDataReq(void)

@@ -13,6 +13,7 @@
 #include "rr_rach.h"
 #include "rr_rrd.h"
 #include "rr_rrd_access.h"
+#include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
@@ -110,6 +111,7 @@ extern "C" void rrd_Init(void)
     rrd.RrEstCause = RRD_NO_CAUSE;
     rrd.RejEstCause = RRD_NO_CAUSE;
     rrd.GsmCtx.TchLoopMode = RRG_NO_TEST_LOOP;
+    rrp_Init();
 }
 
 // ---- Access classes ----

@@ -82,6 +82,10 @@ extern "C" void rrd_GiveUpL1Con(rrd_L1Con_t** Con)
         void* block = ca;
         _sxr_HFree(&block);
     }
+    if (con->CxType == RRD_CX_PS && con->rrp_L1Con.L1Param != nullptr) {
+        void* prepared = con->rrp_L1Con.L1Param;
+        _sxr_HFree(&prepared);
+    }
     void* block = con;
     _sxr_HFree(&block);
     *Con = nullptr;

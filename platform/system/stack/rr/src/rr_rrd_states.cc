@@ -8,6 +8,7 @@
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_access.h"
+#include "rr_rrp.h"
 #include "rr_task.h"
 
 namespace {
@@ -20,11 +21,18 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&rr_StatusEvt, rr_TrsnEmpty},
     {&rr_PhyInfoEvt, rr_TrsnEmpty},
     {&rr_ConfliConnectReqEvt, rrdGene_ConfliTrsConReq},
+    {&rrp_RlcConnectReqEvt, rrpGene_TrsConReq},
+    {&rrp_T3142Exp, rrpGene_TrsT3142Exp},
+    {&rrp_T3172Exp, rrpGene_TrsT3172Exp},
+    {&rrp_T3174Exp, rrpGene_TrsT3174Exp},
+    {&rrp_T3176Exp, rrpGene_TrsT3176Exp},
 };
 
 constexpr FsmEvtFunc_t kVoid[] = {
     {&rr_rrConnectReqEvt, rrgVoid_TrsConReq},
     {&rr_rrAbortReqEvt, rrdVoid_TrsAbortReq},
+    {&rrp_RlcConnectReqEvt, rrpVoid_TrsConReq},
+    {&rrp_T3168Exp, rrpVoid_TrsT3168Exp},
 };
 
 constexpr FsmEvtFunc_t kAccI[] = {
@@ -36,6 +44,15 @@ constexpr FsmEvtFunc_t kAccI[] = {
     {&rr_rrAbortReqEvt, rrdAccI_TrsAbortReq},
     {&rr_ImmAssExtCmdEvt, rrgAccI_TrsImmAssExt},
     {&rr_MacEstabReq, rr_TrsnEmpty},
+    {&rr_MacPQueNotif, rrpAccI_TrsPQueNotif},
+    {&rr_MacAccRejInd, rrpAccI_TrsAccRejInd},
+    {&rrp_T3186Exp, rrpAccI_TrsAccessTExp},
+    {&rrp_T3170Exp, rrpAccI_TrsAccessTExp},
+    {&rrp_T3162Exp, rrpAccI_TrsAccessTExp},
+    {&rrp_T3146Exp, rrpAccI_TrsT3146Exp},
+    {&rrp_RlcReleaseReqEvt, rrpAccI_TrsRelReq},
+    {&rr_MacContResFail, rrp_TrsContResFail},
+    {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
 };
 
 constexpr FsmEvtFunc_t kWcnI[] = {
@@ -47,6 +64,8 @@ constexpr FsmEvtFunc_t kWcnI[] = {
     {&rr_rrDataReqEvt, rrg_Wcni_TrsDataReq},
     {&rr_lapReconnectCnfEvt, rrgWcnI_TrsLapReconnectCnf},
     {&rr_SysInf6Evt, rrg_TrsSysInf6},
+    {&rr_MacContResFail, rrp_TrsContResFail},
+    {&rrp_L1TBFCfgCnf, rrpWcnI_TrsL1TBFCfgCnf},
 };
 
 constexpr FsmEvtFunc_t kCond[] = {
@@ -71,6 +90,19 @@ constexpr FsmEvtFunc_t kCond[] = {
     {&rr_lapEstablishIndEvt, rrg_TrsLapEstablishInd},
     {&rr_FrqRdfEvt, rrgCond_TrsFrqRdf},
     {&rr_l1FrqRdfCnfEvt, rrgCond_TrsFrqRdfCnf},
+    {&rrp_T3164Exp, rrpCond_TrsT3164Exp},
+    {&rrp_T3180Exp, rrpCond_TrsT3180Exp},
+    {&rrp_T3184Exp, rrpCond_TrsT3184Exp},
+    {&rrp_T3188Exp, rrpCond_TrsT3188Exp},
+    {&rrp_T3190Exp, rrpCond_TrsT3190Exp},
+    {&rrp_T3192Exp, rrpCond_TrsT3192Exp},
+    {&rrp_SglDlExp, rrpCond_TrsSglDlExp},
+    {&rrp_SglUlExp, rrpCond_TrsSglUlExp},
+    {&rrp_DlRelDelayEvt, rrpCond_TrsDlRelDalay},
+    {&rrp_RlcReleaseReqEvt, rrpCond_TrsRelReq},
+    {&rr_MacContResFail, rrp_TrsContResFail},
+    {&rrp_L1TBFCfgCnf, rrpCond_TrsL1TBFCfgCnf},
+    {&rrp_RlcConnectReqEvt, rrpCond_TrsConReq},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {
@@ -90,6 +122,8 @@ constexpr FsmEvtFunc_t kWcnN[] = {
 
 constexpr FsmEvtFunc_t kAccN[] = {
     {&rr_l1RachIndEvt, rrdAccI_TrsRachInd},
+    {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
+    {&rr_MacContResFail, rrp_TrsContResFail},
 };
 
 constexpr FsmEvtFunc_t kWrsl[] = {
