@@ -4,6 +4,7 @@
 #include "hal_critical_section.h"
 #include "l1.h"
 #include "l1_cnx_internal.h"
+#include "l1_idle_internal.h"
 #include "l1_result.h"
 #include "l1_sync_internal.h"
 #include "msg_head.h"
@@ -45,10 +46,12 @@ void powerStepCallback(void* ctx)
     l1s_TxPwrCtrlTimer(static_cast<l1s_TxPwrCtx_t*>(ctx));
 }
 
-// The counters the BCPU ciphers with: those of the next frame on the cell's time base.
-void giveGsmCounters(const l1_Cell_t& cell)
+// The counters the BCPU ciphers with: the cell's frame number of the channel's timeslot in the
+// next frame. Once the cell is the time base, the layer's frame starts at that timeslot: the
+// cell's next frame (FnOf 1) begins only at the end of the layer's frame, after the timeslot.
+void giveGsmCounters(const l1_Cell_t& cell, u8 tn)
 {
-    const u32 fn = l1s_FnAdd(l1_Ctx.Fn, 1 + cell.FnOf);
+    const u32 fn = l1idle::CellFrameOf(cell, tn, l1s_FnAdd(l1_Ctx.Fn, 1));
     pal_GsmCounters_t c {.T1 = static_cast<UINT16>(fn / 1326), .T2 = static_cast<UINT8>(fn % 26),
                          .T3 = static_cast<UINT8>(fn % 51)};
     pal_SetGsmCounters(&c);
@@ -95,7 +98,7 @@ extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 S
     cell->RLDwn = 1;
     sendConnectCnf(sim, 0);
     sxr_WaitJDuration(1);
-    giveGsmCounters(*cell);
+    giveGsmCounters(*cell, Req->TN);
     if (Req->CipherParam.Start) { pal_StartCiphering(Req->CipherParam.Algo, Req->CipherParam.Kc); }
     const l1_FreqParam_t* fp = Req->FreqParam[0];
     l1_Ctx.ServMeasCfg[sim].PwrC = Req->CellOptions.Pwrc && fp != nullptr && fp->NbArfcn > 1;
