@@ -59,6 +59,25 @@ void giveGsmCounters(const l1_Cell_t& cell, u8 tn)
 
 }  // namespace
 
+void l1_SwitchFrequencySetIn(l1_ConnectReq_t* Req, u16 Frames)
+{
+    (void)_sxr_StopFunctionTimer2(newFrequencyCallback, Req, SXR_FRAMED_TIMER);
+    if (Frames < 2) {
+        l1s_SetNewFrequencyParam(Req);
+        return;
+    }
+    _sxr_StartFunctionTimer(static_cast<u32>(Frames - 1), newFrequencyCallback, Req,
+                            static_cast<u16>(connectionJob() | kFreqTimerOffset), SXR_FRAMED_TIMER);
+}
+
+u32 l1_ChannelFnOf(const l1_Cell_t& Cell, u8 Tn) { return l1idle::CellFrameOf(Cell, Tn, 0); }
+
+void l1_UpdatePwrC(u32 Sim, const l1_ConnectReq_t& Req)
+{
+    const l1_FreqParam_t* fp = Req.FreqParam[0];
+    l1_Ctx.ServMeasCfg[Sim].PwrC = Req.CellOptions.Pwrc && fp != nullptr && fp->NbArfcn > 1;
+}
+
 l1s_CnxCtx_t& l1_CnxCtxOf(u8 slot) { return g_cnxCtx[slot == L1_HO_JOB ? 1 : 0]; }
 
 extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 SubState)
@@ -71,14 +90,9 @@ extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 S
     Ctx->TxPwrCtx = {power, power, power, power};
     sxr_WaitJDuration(1);
 
-    const u16 frames = l1s_StartingTime(Req->ST, static_cast<u32>(cell->FnOf));
+    const u16 frames = l1s_StartingTime(Req->ST, l1_ChannelFnOf(*cell, Req->TN));
     if (Req->FreqParam[1] != nullptr && Req->ST != L1_ST_NONE) {
-        if (frames < 2) {
-            l1s_SetNewFrequencyParam(Req);
-        } else {
-            _sxr_StartFunctionTimer(static_cast<u32>(frames - 1), newFrequencyCallback, Req,
-                                    static_cast<u16>(connectionJob() | kFreqTimerOffset), SXR_FRAMED_TIMER);
-        }
+        l1_SwitchFrequencySetIn(Req, frames);
     } else if (frames > 0) {
         sxr_WaitJDuration(static_cast<u16>(frames >= 3 ? frames - 2 : frames));
     }
@@ -100,8 +114,7 @@ extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 S
     sxr_WaitJDuration(1);
     giveGsmCounters(*cell, Req->TN);
     if (Req->CipherParam.Start) { pal_StartCiphering(Req->CipherParam.Algo, Req->CipherParam.Kc); }
-    const l1_FreqParam_t* fp = Req->FreqParam[0];
-    l1_Ctx.ServMeasCfg[sim].PwrC = Req->CellOptions.Pwrc && fp != nullptr && fp->NbArfcn > 1;
+    l1_UpdatePwrC(sim, *Req);
     l1_Ctx.ServMeasCfg[sim].TA = Req->TA;
     return cell;
 }
@@ -111,8 +124,9 @@ extern "C" void l1s_SetNewFrequencyParam(l1_ConnectReq_t* Req)
     const u32 sim = reinterpret_cast<MsgHead_t*>(reinterpret_cast<u8*>(Req) - sizeof(MsgHead_t))->SimId;
     Req->FreqParam[0] = Req->FreqParam[1];
     Req->FreqParam[1] = nullptr;
+    l1_FreqSetsMoved(*Req);
     const l1_FreqParam_t* fp = Req->FreqParam[0];
-    l1_Ctx.ServMeasCfg[sim].PwrC = Req->CellOptions.Pwrc && fp->NbArfcn > 1;
+    l1_UpdatePwrC(sim, *Req);
     sxs_fprintf(L1S_TRC, "L1: new frequency set of %u carriers, MAIO %u HSN %u", fp->NbArfcn, fp->Maio, fp->Hsn);
     sxs_Dump(L1S_TRC, "%4x", fp->MA, static_cast<u16>(sizeof(u16) * (fp->NbArfcn <= 64 ? fp->NbArfcn : 64)));
     sxr_Send(NewMsg(L1_FREQ_REDEF_CNF, sim, 0), kRrMbx, 0);
@@ -139,6 +153,7 @@ extern "C" void l1s_ExitCnx(void* Msg, u8 JobNb, u8 Mode)
         l1s_ResetCValue(sim);
         pal_StopCiphering();
         l1_DropCipherReq();
+        l1_DropFreqRedef();
         l1s_CnxCtx_t& ctx = l1_CnxCtxOf(main ? L1_CONNECT_JOB : L1_HO_JOB);
         (void)_sxr_StopFunctionTimer2(powerStepCallback, &ctx.TxPwrCtx, SXR_FRAMED_TIMER);
         g_powerStepPending = false;
