@@ -58,6 +58,9 @@ void l1a_RachOnReq(struct Msg_t* Msg);
 void l1a_RachUpdtReq(struct Msg_t* Msg);
 void l1a_RachOffReq(struct Msg_t* Msg);
 void l1a_ConnectReq(struct Msg_t* Msg);
+void l1a_CellOptUpdtReq(struct Msg_t* Msg);
+void l1a_FreqRedefReq(struct Msg_t* Msg);
+void l1a_PhyInfoReq(struct Msg_t* Msg);
 void l1a_CipherReq(struct Msg_t* Msg);   // also its own one-frame timer's callback, with NULL
 void l1a_ReleaseReq(struct Msg_t* Msg);
 

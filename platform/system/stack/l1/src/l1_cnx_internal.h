@@ -23,6 +23,18 @@ inline void l1_FreeMsg(Msg_t* Msg)
 l1s_CnxCtx_t& l1_CnxCtxOf(u8 slot);
 // A cipher request still waiting for its frame boundary is dropped with the connection.
 void l1_DropCipherReq();
+// The second frequency set comes into use in `Frames` frames (at once below 2), replacing a
+// switch still planned.
+void l1_SwitchFrequencySetIn(l1_ConnectReq_t* Req, u16 Frames);
+// The frequency sets of L1_FREQ_REDEF_REQ: the one no longer in use is freed once the second set
+// moved into the first; all go with the connection.
+void l1_FreqSetsMoved(const l1_ConnectReq_t& Req);
+void l1_DropFreqRedef();
+// The cell's frame number of the channel's timeslot minus the layer's frame number: a timeslot
+// that lies past the layer's frame end belongs to the cell's next frame.
+u32 l1_ChannelFnOf(const l1_Cell_t& Cell, u8 Tn);
+// Downlink power control counts on a hopping channel only: PwrC of the serving measurements.
+void l1_UpdatePwrC(u32 Sim, const l1_ConnectReq_t& Req);
 
 // The uplink blocks of the connection jobs. A frame taken from a transmit queue (or the SACCH
 // pointer) for one block: Octets points to the 23 octets to encode; Msg is the message to free

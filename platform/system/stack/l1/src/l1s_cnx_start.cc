@@ -4,6 +4,7 @@
 #include "hal_critical_section.h"
 #include "l1.h"
 #include "l1_cnx_internal.h"
+#include "l1_idle_internal.h"
 #include "l1_result.h"
 #include "l1_sync_internal.h"
 #include "msg_head.h"
@@ -45,16 +46,37 @@ void powerStepCallback(void* ctx)
     l1s_TxPwrCtrlTimer(static_cast<l1s_TxPwrCtx_t*>(ctx));
 }
 
-// The counters the BCPU ciphers with: those of the next frame on the cell's time base.
-void giveGsmCounters(const l1_Cell_t& cell)
+// The counters the BCPU ciphers with: the cell's frame number of the channel's timeslot in the
+// next frame. Once the cell is the time base, the layer's frame starts at that timeslot: the
+// cell's next frame (FnOf 1) begins only at the end of the layer's frame, after the timeslot.
+void giveGsmCounters(const l1_Cell_t& cell, u8 tn)
 {
-    const u32 fn = l1s_FnAdd(l1_Ctx.Fn, 1 + cell.FnOf);
+    const u32 fn = l1idle::CellFrameOf(cell, tn, l1s_FnAdd(l1_Ctx.Fn, 1));
     pal_GsmCounters_t c {.T1 = static_cast<UINT16>(fn / 1326), .T2 = static_cast<UINT8>(fn % 26),
                          .T3 = static_cast<UINT8>(fn % 51)};
     pal_SetGsmCounters(&c);
 }
 
 }  // namespace
+
+void l1_SwitchFrequencySetIn(l1_ConnectReq_t* Req, u16 Frames)
+{
+    (void)_sxr_StopFunctionTimer2(newFrequencyCallback, Req, SXR_FRAMED_TIMER);
+    if (Frames < 2) {
+        l1s_SetNewFrequencyParam(Req);
+        return;
+    }
+    _sxr_StartFunctionTimer(static_cast<u32>(Frames - 1), newFrequencyCallback, Req,
+                            static_cast<u16>(connectionJob() | kFreqTimerOffset), SXR_FRAMED_TIMER);
+}
+
+u32 l1_ChannelFnOf(const l1_Cell_t& Cell, u8 Tn) { return l1idle::CellFrameOf(Cell, Tn, 0); }
+
+void l1_UpdatePwrC(u32 Sim, const l1_ConnectReq_t& Req)
+{
+    const l1_FreqParam_t* fp = Req.FreqParam[0];
+    l1_Ctx.ServMeasCfg[Sim].PwrC = Req.CellOptions.Pwrc && fp != nullptr && fp->NbArfcn > 1;
+}
 
 l1s_CnxCtx_t& l1_CnxCtxOf(u8 slot) { return g_cnxCtx[slot == L1_HO_JOB ? 1 : 0]; }
 
@@ -68,14 +90,9 @@ extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 S
     Ctx->TxPwrCtx = {power, power, power, power};
     sxr_WaitJDuration(1);
 
-    const u16 frames = l1s_StartingTime(Req->ST, static_cast<u32>(cell->FnOf));
+    const u16 frames = l1s_StartingTime(Req->ST, l1_ChannelFnOf(*cell, Req->TN));
     if (Req->FreqParam[1] != nullptr && Req->ST != L1_ST_NONE) {
-        if (frames < 2) {
-            l1s_SetNewFrequencyParam(Req);
-        } else {
-            _sxr_StartFunctionTimer(static_cast<u32>(frames - 1), newFrequencyCallback, Req,
-                                    static_cast<u16>(connectionJob() | kFreqTimerOffset), SXR_FRAMED_TIMER);
-        }
+        l1_SwitchFrequencySetIn(Req, frames);
     } else if (frames > 0) {
         sxr_WaitJDuration(static_cast<u16>(frames >= 3 ? frames - 2 : frames));
     }
@@ -95,10 +112,9 @@ extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 S
     cell->RLDwn = 1;
     sendConnectCnf(sim, 0);
     sxr_WaitJDuration(1);
-    giveGsmCounters(*cell);
+    giveGsmCounters(*cell, Req->TN);
     if (Req->CipherParam.Start) { pal_StartCiphering(Req->CipherParam.Algo, Req->CipherParam.Kc); }
-    const l1_FreqParam_t* fp = Req->FreqParam[0];
-    l1_Ctx.ServMeasCfg[sim].PwrC = Req->CellOptions.Pwrc && fp != nullptr && fp->NbArfcn > 1;
+    l1_UpdatePwrC(sim, *Req);
     l1_Ctx.ServMeasCfg[sim].TA = Req->TA;
     return cell;
 }
@@ -108,8 +124,9 @@ extern "C" void l1s_SetNewFrequencyParam(l1_ConnectReq_t* Req)
     const u32 sim = reinterpret_cast<MsgHead_t*>(reinterpret_cast<u8*>(Req) - sizeof(MsgHead_t))->SimId;
     Req->FreqParam[0] = Req->FreqParam[1];
     Req->FreqParam[1] = nullptr;
+    l1_FreqSetsMoved(*Req);
     const l1_FreqParam_t* fp = Req->FreqParam[0];
-    l1_Ctx.ServMeasCfg[sim].PwrC = Req->CellOptions.Pwrc && fp->NbArfcn > 1;
+    l1_UpdatePwrC(sim, *Req);
     sxs_fprintf(L1S_TRC, "L1: new frequency set of %u carriers, MAIO %u HSN %u", fp->NbArfcn, fp->Maio, fp->Hsn);
     sxs_Dump(L1S_TRC, "%4x", fp->MA, static_cast<u16>(sizeof(u16) * (fp->NbArfcn <= 64 ? fp->NbArfcn : 64)));
     sxr_Send(NewMsg(L1_FREQ_REDEF_CNF, sim, 0), kRrMbx, 0);
@@ -136,6 +153,7 @@ extern "C" void l1s_ExitCnx(void* Msg, u8 JobNb, u8 Mode)
         l1s_ResetCValue(sim);
         pal_StopCiphering();
         l1_DropCipherReq();
+        l1_DropFreqRedef();
         l1s_CnxCtx_t& ctx = l1_CnxCtxOf(main ? L1_CONNECT_JOB : L1_HO_JOB);
         (void)_sxr_StopFunctionTimer2(powerStepCallback, &ctx.TxPwrCtx, SXR_FRAMED_TIMER);
         g_powerStepPending = false;

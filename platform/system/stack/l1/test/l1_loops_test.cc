@@ -12,6 +12,7 @@
 #include "l1_air_bench.h"
 #include "l1_cell_network.h"
 #include "l1_dedicated.h"
+#include "spc_mailbox.h"
 #include "standin_rr.h"
 
 namespace {
@@ -211,6 +212,84 @@ TEST(L1Loops, StartingTimesOneAndOneHundredFramesAwaySwitchTheFrequencySets)
             EXPECT_EQ(switchRfn, (st + L1_RFN_MAX - 1) % L1_RFN_MAX) << "in the frame that programs the starting time's";
         }
     }
+}
+
+// The changes of a running connection: a new frequency set replacing one still waiting comes
+// into use at its starting time (the replaced and the retired sets' messages freed), new cell
+// options set DTX and the radio-link counter, PHYSICAL INFORMATION's timing advance moves the
+// uplink; without a connection each request is dropped.
+TEST(L1Loops, FrequencyRedefinitionCellOptionsAndPhysicalInformationChangeTheConnection)
+{
+    AirBench bench;
+    bench.UseLapdmTask();
+    CellNetwork cell(bench, bench.AddCell(Cell(0)), kSdcch);
+    cell.Network().AssignOnAccess(kSdcch);
+    auto redef = [](u16 st, u8 hsn) {
+        l1_FreqRedefReq_t r {};
+        r.ST = st;
+        r.FreqParam = {.NbArfcn = 1, .Maio = 0, .Hsn = hsn, .Pad = 0, .MA = {kArfcn}};
+        task_bench::Post(L1_MBX, L1_FREQ_REDEF_REQ, kSim, BytesOf(r));
+    };
+    auto hsnInUse = [] {
+        const l1_ConnectReq_t* req = l1_Ctx.ConnectReq;
+        return req == nullptr || req->FreqParam[0] == nullptr ? -1 : req->FreqParam[0]->Hsn;
+    };
+    bench.Run([&] {
+        Connected(cell, 5);
+        task_bench::Sleep(500);
+        ASSERT_NE(l1_Ctx.ConnectReq, nullptr);
+        const u32 now = l1_Ctx.RFn;
+        redef(static_cast<u16>((now + 200) % L1_RFN_MAX), 5);
+        const u16 st = static_cast<u16>((now + 60) % L1_RFN_MAX);
+        redef(st, 9);
+        u32 switchRfn = 0;
+        while (switchRfn == 0 && l1_Ctx.RFn != (now + 300) % L1_RFN_MAX) {
+            task_bench::Sleep(1);
+            if (hsnInUse() == 9) { switchRfn = l1_Ctx.RFn; }
+        }
+        EXPECT_EQ(switchRfn, (st + L1_RFN_MAX - 1) % L1_RFN_MAX) << "in the frame that programs the starting time's";
+        EXPECT_TRUE(WaitRr(L1_FREQ_REDEF_CNF, kSim, 100).has_value());
+        task_bench::Sleep(1200);
+        EXPECT_EQ(hsnInUse(), 9) << "the replaced set never comes";
+        EXPECT_FALSE(WaitRr(L1_FREQ_REDEF_CNF, kSim, 10).has_value());
+        redef(static_cast<u16>((l1_Ctx.RFn + 1) % L1_RFN_MAX), 11);
+        task_bench::Sleep(50);
+        EXPECT_EQ(hsnInUse(), 11) << "a starting time next frame: at once";
+
+        task_bench::Post(L1_MBX, L1_CELLOPTUPDT_REQ, kSim, BytesOf(l1_CellOpt_t {.Pwrc = TRUE, .Rlt = 20, .Dtx = 2, .Pad = 0}));
+        task_bench::Sleep(20);
+        EXPECT_EQ(g_mailbox.pal2spc.dtxAllowed, 0);
+        EXPECT_EQ(CellOn(kSim, kArfcn)->RLInit, 20);
+        EXPECT_LE(CellOn(kSim, kArfcn)->RLCnt, 20);
+        EXPECT_EQ(l1_Ctx.ConnectReq->CellOptions.Rlt, 20);
+        EXPECT_FALSE(l1_Ctx.ServMeasCfg[kSim].PwrC) << "one carrier: no hopping";
+        task_bench::Post(L1_MBX, L1_CELLOPTUPDT_REQ, kSim, BytesOf(l1_CellOpt_t {.Pwrc = TRUE, .Rlt = 32, .Dtx = 0, .Pad = 0}));
+        task_bench::Sleep(20);
+        EXPECT_EQ(g_mailbox.pal2spc.dtxAllowed, 1);
+
+        const size_t before = cell.Uplink().Bursts().size();
+        task_bench::Sleep(300);
+        const std::vector<double> at0 = OffsetsSince(cell, before);
+        task_bench::Post(L1_MBX, L1_PHY_INFO_REQ, kSim, {7});
+        task_bench::Post(L1_MBX, L1_PHY_INFO_REQ, kSim, {64});   // out of range: ignored
+        task_bench::Sleep(50);
+        EXPECT_EQ(l1_Ctx.TACtx->TACtx.Current, 7);
+        EXPECT_EQ(l1_Ctx.ServMeasCfg[kSim].TA, 7);
+        const size_t moved = cell.Uplink().Bursts().size();
+        task_bench::Sleep(300);
+        const std::vector<double> at7 = OffsetsSince(cell, moved);
+        ASSERT_FALSE(at0.empty());
+        ASSERT_FALSE(at7.empty());
+        EXPECT_NEAR(at0.back() - at7.back(), 7, 0.5) << "seven bit periods earlier";
+        Release();
+
+        redef(static_cast<u16>((l1_Ctx.RFn + 50) % L1_RFN_MAX), 3);
+        task_bench::Post(L1_MBX, L1_CELLOPTUPDT_REQ, kSim, BytesOf(l1_CellOpt_t {}));
+        task_bench::Post(L1_MBX, L1_PHY_INFO_REQ, kSim, {3});
+        task_bench::Sleep(300);
+        EXPECT_FALSE(WaitRr(L1_FREQ_REDEF_CNF, kSim, 10).has_value());
+    }, sim::Seconds(60));
+    EXPECT_EQ(cell.BadBlocks(), 0u);
 }
 
 }  // namespace

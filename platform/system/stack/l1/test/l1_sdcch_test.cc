@@ -3,8 +3,11 @@
 // task exchanges SABM/UA with a layer-3 message, I and RR frames and DISC/UA both ways with
 // libosmocore's LAPDm at the cell; the uplink SACCH carries the ordered power level and timing
 // advance in its header, the fill frame when LAPDm left none, and RR gets one measurement report
-// per SACCH period.
+// per SACCH period. Ciphered with A5/1, the cell deciphers what it reads and ciphers what it sends.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
 
 extern "C" {
 #include <osmocom/gsm/gsm_utils.h>
@@ -57,6 +60,22 @@ void CampForAccess()
     ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
 }
 
+// Camped, the random access and the IMMEDIATE ASSIGNMENT the cell answers it with.
+struct Access {
+    task_bench::Got rach;
+    Bytes assignment;
+};
+std::optional<Access> RandomAccess()
+{
+    CampForAccess();
+    task_bench::Received().clear();
+    RachOn(0x00, 5, 55, 7, 2);
+    const auto rach = Wait(L1_RACH_IND);
+    const auto ia = rach ? Wait(L1_DATA_IND) : std::nullopt;
+    if (!ia) { return std::nullopt; }
+    return Access {*rach, PayloadOf(*ia)};
+}
+
 // The channel the IMMEDIATE ASSIGNMENT (TS 44.018 9.1.18) names, as RR reads it.
 l1_standin::Dedicated AssignedChannel(const Bytes& ia)
 {
@@ -71,30 +90,34 @@ l1_standin::Dedicated AssignedChannel(const Bytes& ia)
     return c;
 }
 
-TEST(L1Sdcch, AssignmentConnectionLapdmBothWaysSacchHeadersAndRelease)
-{
+// The cell assigns the SDCCH on the access; LAPDm's task serves the module's data link.
+class L1Sdcch : public ::testing::Test {
+protected:
+    L1Sdcch()
+    {
+        bench.UseLapdmTask();
+        cell.Network().AssignOnAccess(kSdcch);
+    }
     AirBench bench;
-    bench.UseLapdmTask();
-    CellNetwork cell(bench, bench.AddCell(Cell()), kSdcch);
-    cell.Network().AssignOnAccess(kSdcch);
+    CellNetwork cell {bench, bench.AddCell(Cell()), kSdcch};
     lapdm_net::LapdmNetwork& net = cell.Link();
+};
+
+TEST_F(L1Sdcch, AssignmentConnectionLapdmBothWaysSacchHeadersAndRelease)
+{
     auto waitNet = [&](u8 rslType, size_t count, u32 ms = 20000) {
         return task_bench::WaitUntil([&] { return net.EventsOf(rslType).size() >= count; }, ms, 10);
     };
     size_t sacchBefore = 0;
     bench.Run([&] {
-        CampForAccess();
-        task_bench::Received().clear();
-        RachOn(0x00, 5, 55, 7, 2);
-        const auto rach = Wait(L1_RACH_IND);
-        ASSERT_TRUE(rach.has_value());
-        const auto ia = Wait(L1_DATA_IND);
-        ASSERT_TRUE(ia.has_value());
-        const Bytes assignment = PayloadOf(*ia);
+        const auto access = RandomAccess();
+        ASSERT_TRUE(access.has_value());
+        const task_bench::Got& rach = access->rach;
+        const Bytes& assignment = access->assignment;
         ASSERT_EQ(assignment[2], 0x3F) << "IMMEDIATE ASSIGNMENT";
         gsm_time t;
-        gsm_fn2gsmtime(&t, BodyOf<l1_RachInd_t>(*rach).RFN);
-        EXPECT_EQ(assignment[7], BodyOf<l1_RachInd_t>(*rach).Info);
+        gsm_fn2gsmtime(&t, BodyOf<l1_RachInd_t>(rach).RFN);
+        EXPECT_EQ(assignment[7], BodyOf<l1_RachInd_t>(rach).Info);
         EXPECT_EQ(assignment[8], (t.t1 % 32) << 3 | t.t3 >> 3);
         EXPECT_EQ(assignment[9], (t.t3 & 7) << 5 | t.t2);
 
@@ -163,6 +186,56 @@ TEST(L1Sdcch, AssignmentConnectionLapdmBothWaysSacchHeadersAndRelease)
     EXPECT_EQ(last[0], 9);
     EXPECT_EQ(last[1], 5);
     EXPECT_EQ(std::vector<u8>(last.begin() + 2, last.begin() + 5), (std::vector<u8>{0x01, 0x03, 0x01}));
+}
+
+// Ciphering with A5/1 from L1_CIPHER_REQ on: once the module ciphers, every uplink block the cell
+// decodes is one it deciphered with libosmocore's key stream of the block's frames, the SACCH's
+// included, and the data link goes on through it.
+TEST_F(L1Sdcch, CipheredUplinkDecipheredByTheCell)
+{
+    constexpr std::array<u8, 8> kKc {0x2B, 0x7E, 0x15, 0x16, 0x28, 0xAE, 0xD2, 0xA6};
+    bench.Run([&] {
+        const auto access = RandomAccess();
+        ASSERT_TRUE(access.has_value());
+        Connect(AssignedChannel(access->assignment), 7, 64);
+        ASSERT_TRUE(Wait(L1_CONNECT_CNF).has_value());
+        ToLapdm(LAP_ESTABLISH_REQ, LAP_SAPI0_IDX, kLocationUpdate);
+        ASSERT_TRUE(Wait(LAP_ESTABLISH_CNF).has_value());
+
+        cell.Cipher(1, kKc);
+        l1_CiphParam_t cipher {};
+        std::memcpy(cipher.Kc, kKc.data(), kKc.size());
+        cipher.Algo = 0;   // A5/1
+        cipher.Start = TRUE;
+        task_bench::Post(L1_MBX, L1_CIPHER_REQ, kSim, BytesOf(cipher));
+        task_bench::Sleep(1000);
+        const unsigned clear = cell.ClearBlocksWhileCiphering();
+        const unsigned deciphered = cell.DecipheredBlocks();
+        EXPECT_GE(deciphered, 2u) << "the SACCH at least, deciphered";
+
+        // Both ways through the ciphered channel: the cell ciphers its downlink once it read
+        // the module's first ciphered block.
+        const Bytes up[] = {Numbered(0x10, 3), Numbered(0x20, 40)};
+        const Bytes down = Numbered(0x30, 30);
+        for (const Bytes& m : up) { ToLapdm(LAP_DATA_REQ, LAP_SAPI0_IDX, m); }
+        net.Send(0, down);
+        ASSERT_TRUE(task_bench::WaitUntil([&] { return net.EventsOf(RSL_MT_DATA_IND).size() >= 2; }, 60000, 10));
+        for (size_t i = 0; i < 2; ++i) { EXPECT_EQ(net.EventsOf(RSL_MT_DATA_IND)[i].l3, up[i]) << "uplink " << i; }
+        const auto ind = Wait(LAP_DATA_IND, 60000);
+        ASSERT_TRUE(ind.has_value());
+        EXPECT_EQ(PayloadOf(*ind), down);
+        EXPECT_EQ(cell.ClearBlocksWhileCiphering(), clear) << "nothing in clear once ciphering ran";
+        EXPECT_GT(cell.DecipheredBlocks(), deciphered + 2);
+        task_bench::Post(LAP_MBX, LAP_NORMAL_RELEASE_REQ, kSim, {LAP_SAPI0_IDX, LAP_CHAN_SDCCH, 0, 0});
+        ASSERT_TRUE(Wait(LAP_NORMAL_RELEASE_CNF, 30000).has_value());
+
+        task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+        task_bench::Sleep(1000);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(100);
+        task_bench::Received().clear();
+    }, sim::Seconds(300));
+    EXPECT_EQ(cell.BadBlocks(), 0u);
 }
 
 }  // namespace

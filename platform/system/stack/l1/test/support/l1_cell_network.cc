@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+extern "C" {
+#include <osmocom/gsm/a5.h>
+}
+
 #include "l1_ctx.h"
 #include "scripted_ccch.h"
 #include "scripted_downlink.h"
@@ -38,7 +42,7 @@ sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic)
 }
 
 CellNetwork::CellNetwork(AirBench& bench, sim::test::ScriptedCell& cell, const l1_standin::Dedicated& channel)
-    : channel_(channel), uplink_(cell)
+    : channel_(channel), uplink_(cell), ciphered_(cell)
 {
     bench.Chip().Model<sim::ModulatorModel>().SetSink(this);
     bench.Bursts().SetBlockScript([this](std::uint32_t fn) { return Downlink(fn); });
@@ -49,7 +53,9 @@ CellNetwork::CellNetwork(AirBench& bench, sim::test::ScriptedCell& cell, const l
             const std::uint32_t first = FnMinus(fn, b);
             if (!l1_standin::DownlinkEnding(channel_, (first + 3) % kHyperframe)) { continue; }
             const sim::test::L2Block block = Dedicated(first);
-            return sim::test::XcchBlock(block)[b];
+            sim::test::ScriptedCell::CodedBits bits = sim::test::XcchBlock(block)[b];
+            if (dlCipherFrom_ && FnMinus(first, *dlCipherFrom_) < kHyperframe / 2) { CipherDownlink(fn, bits); }
+            return bits;
         }
         return std::nullopt;
     });
@@ -91,9 +97,27 @@ std::optional<sim::test::L2Block> CellNetwork::Downlink(std::uint32_t fn)
     return sim::test::kDummyPaging;
 }
 
+void CellNetwork::Cipher(int algo, const std::array<std::uint8_t, 8>& kc)
+{
+    ciphered_.SetCiphering(algo, kc);
+    cipher_ = {algo, kc};
+    ciphering_ = true;
+}
+
+void CellNetwork::CipherDownlink(std::uint32_t fn, sim::test::ScriptedCell::CodedBits& bits) const
+{
+    ubit_t dl[114], ul[114];
+    osmo_a5(cipher_.first, cipher_.second.data(), fn, dl, ul);
+    for (unsigned i = 0; i < 57; ++i) {
+        bits[i] ^= dl[i];
+        bits[59 + i] ^= dl[57 + i];
+    }
+}
+
 void CellNetwork::Receive(const sim::ModulatedBurst& burst)
 {
     uplink_.Receive(burst);
+    ciphered_.Receive(burst);
     net_.Link().Poll();
     const sim::test::CellUplink::Received& r = uplink_.Bursts().back();
     if (r.burst.access) {
@@ -112,7 +136,15 @@ void CellNetwork::Receive(const sim::ModulatedBurst& burst)
     const auto slot = l1_standin::UplinkStarting(channel_, first);
     if (!slot) { return; }
     const std::uint32_t fns[4] = {first, FnMinus(r.fn, 2), FnMinus(r.fn, 1), r.fn};
-    const auto d = uplink_.DecodeXcch(fns, r.tn);
+    auto d = ciphering_ ? ciphered_.DecodeXcch(fns, r.tn) : uplink_.DecodeXcch(fns, r.tn);
+    if (ciphering_ && d.rc >= 0) {
+        ++deciphered_;
+        // The downlink is ciphered from the first block after a correctly deciphered one.
+        if (!dlCipherFrom_) { dlCipherFrom_ = (r.fn + 1) % kHyperframe; }
+    } else if (ciphering_) {
+        d = uplink_.DecodeXcch(fns, r.tn);
+        if (d.rc >= 0) { ++clearWhileCiphering_; }
+    }
     if (d.rc < 0) {
         ++bad_;
         return;

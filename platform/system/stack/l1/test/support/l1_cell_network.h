@@ -7,9 +7,11 @@
 // and timing advance the test orders.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "l1_air_bench.h"
@@ -45,6 +47,15 @@ public:
     // Uplink blocks on the channel that did not decode.
     unsigned BadBlocks() const { return bad_; }
 
+    // From now on the cell deciphers the uplink with A5/algo (1-3) under kc, as a base station
+    // does after its CIPHERING MODE COMMAND: a block that does not decode deciphered is tried in
+    // clear, the module starting to cipher a little later. The downlink is ciphered from the
+    // block after the first one deciphered.
+    void Cipher(int algo, const std::array<std::uint8_t, 8>& kc);
+    // Uplink blocks on the channel decoded deciphered, and decoded in clear once ciphering began.
+    unsigned DecipheredBlocks() const { return deciphered_; }
+    unsigned ClearBlocksWhileCiphering() const { return clearWhileCiphering_; }
+
     void Receive(const sim::ModulatedBurst& burst) override;
 
 private:
@@ -54,9 +65,17 @@ private:
     sim::test::L2Block Ccch(std::uint32_t fn);
     // The channel's downlink block starting at `first`: the network's next frame or the fill frame.
     sim::test::L2Block Dedicated(std::uint32_t first);
+    // The data bits of a downlink burst sent in frame fn XORed with the A5 stream.
+    void CipherDownlink(std::uint32_t fn, sim::test::ScriptedCell::CodedBits& bits) const;
 
     l1_standin::Dedicated channel_;
     sim::test::CellUplink uplink_;
+    sim::test::CellUplink ciphered_;
+    bool ciphering_ = false;
+    std::pair<int, std::array<std::uint8_t, 8>> cipher_ {0, {}};
+    std::optional<std::uint32_t> dlCipherFrom_;
+    unsigned deciphered_ = 0;
+    unsigned clearWhileCiphering_ = 0;
     l1_standin::ScriptedNetwork net_;
     std::array<std::uint8_t, 2> order_ {0, 0};
     std::map<std::uint32_t, sim::test::L2Block> ccch_;

@@ -95,5 +95,6 @@ void pal_NblockEncoding(pal_NBlockDesc_t*) {}
 void pal_SetGsmCounters(pal_GsmCounters_t*) {}
 void pal_StartCiphering(UINT8, UINT8*) {}
 void pal_StopCiphering(void) {}
+void pal_SetDtx(BOOL) {}
 
 }
