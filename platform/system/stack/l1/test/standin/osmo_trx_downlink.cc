@@ -11,6 +11,7 @@ namespace {
 constexpr unsigned kSchCodedHalf = 39;   // coded bits each side of the extended training sequence
 constexpr unsigned kSchFirst = 3, kSchSecond = 106;
 constexpr std::uint32_t kSchSearchFrames = 51;   // one synchronisation burst every 10 or 11 frames
+constexpr std::uint32_t kLevelFrames = 8;         // a level measured over timeslot 0 of these
 
 bool IsSchFrame(std::uint32_t fn) { return fn % 51 % 10 == 1; }   // frames 1, 11, 21, 31, 41
 
@@ -67,7 +68,14 @@ std::optional<Block> BlockOn(sim::AirTransmitter& tx, std::uint32_t arfcn, const
 
 int OsmoTrxDownlink::LevelDbm(std::uint16_t arfcn)
 {
-    return LevelOn(trx_.Link(), arfcn, LastFrame()).value_or(-110);
+    // Over the last frames, as a measurement spans several: a burst the BTS sent late is missing
+    // from its frame.
+    std::optional<int> level;
+    for (std::uint32_t back = 0; back < kLevelFrames; ++back) {
+        const auto l = LevelOn(trx_.Link(), arfcn, (LastFrame() + kHyperframe - back) % kHyperframe);
+        if (l && (!level || *l > *level)) { level = l; }
+    }
+    return level.value_or(-110);
 }
 
 std::optional<std::uint8_t> OsmoTrxDownlink::Synchronise(std::uint16_t arfcn)
