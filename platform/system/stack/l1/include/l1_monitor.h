@@ -36,6 +36,9 @@ void l1s_ExitPowerJob(void* Data, u8 JobNb, u8 Mode);
 // ---- Neighbour monitoring ----
 void l1a_MonitorReq(struct Msg_t* Msg);
 void l1a_ExtdMonitorReq(struct Msg_t* Msg);
+// A camped SIM's stored list applied again (the CCH-control job after a cell change): the
+// serving carrier's place and the idle rates follow the new serving cell.
+void l1a_ReapplyMonitorReq(u32 SimId);
 // Builds and sends the SIM's report; the argument is SIM x 2 + 1.
 void l1a_MonitorInd(u8 SendReport);
 // The same neighbour values for the other SIM, with its own serving values.

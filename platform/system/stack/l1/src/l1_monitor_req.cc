@@ -219,3 +219,11 @@ extern "C" void l1a_ExtdMonitorReq(Msg_t* Msg)
     sxs_fprintf(L1A_TRC, "L1: SIM %u extended list of %u carriers waits for the next report", static_cast<unsigned>(sim),
                 BodyOf<l1_MonitorReq_t>(Msg).MonNb);
 }
+
+extern "C" void l1a_ReapplyMonitorReq(u32 SimId)
+{
+    const u32 sim = SimId & 1u;
+    // An extended list being measured keeps its turn; the normal one comes back after its report.
+    if (l1_Ctx.MonitorReq[sim] == nullptr || l1_Ctx.MemMonitorReq[sim] != nullptr) { return; }
+    ApplyList(sim, l1_Ctx.MonitorReq[sim], false);
+}

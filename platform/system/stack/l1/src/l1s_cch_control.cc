@@ -3,6 +3,7 @@
 #include "l1.h"
 #include "l1_idle.h"
 #include "l1_job_tools.h"
+#include "l1_monitor.h"
 #include "l1_near.h"
 #include "l1_trace.h"
 #include "sxs_io.h"
@@ -38,8 +39,11 @@ extern "C" void l1s_CchControlJob(void* SimId)
 {
     const u32 sim = static_cast<u32>(reinterpret_cast<uintptr_t>(SimId)) & 1u;
     const u32 base = BaseSim(sim);
-    // Not yet done here: applying each idle SIM's stored monitoring request again, so that its
-    // list follows the serving carrier after a cell change.
+    // Each camped SIM's stored monitoring list applied again, so that it follows the serving
+    // carrier after a cell change (the job starts in the task, before its first wait).
+    for (u32 s = 0; s < L1_SIM_COUNT; ++s) {
+        if (Camps(s)) { l1a_ReapplyMonitorReq(s); }
+    }
     sxr_WaitJDuration(1);
     if (Camps(base)) {
         l1s_SynchroUpdate(l1_Ctx.Serving[base].Cell, l1_Ctx.CchReq[base]->Tn, 1);

@@ -10,6 +10,7 @@
 #include "itf_l1.h"
 #include "l1.h"
 #include "l1_air_bench.h"
+#include "l1_idle.h"
 #include "l1_monitor.h"
 #include "scripted_band.h"
 #include "sxr_jbsd.h"
@@ -201,6 +202,56 @@ TEST(L1Monitoring, RefusesListsPastTheirMessageOrLimit)
         EXPECT_EQ(l1_Ctx.PMeasCtrlReq[kSim], nullptr);
         EXPECT_EQ(l1_Ctx.MeasCfg[kSim].PacketMeas, 0);
         EXPECT_TRUE(task_bench::Of(task_bench::Message(L1_MONITOR_IND)).empty());
+        InitReq(kSim);
+        task_bench::Sleep(20);
+    });
+}
+
+// A cell change: the serving carrier's place in the stored list follows the new serving cell,
+// and the reports give its level as the serving one.
+TEST(L1Monitoring, TheStoredListFollowsTheServingCarrierAfterACellChange)
+{
+    constexpr u16 kOther = 60;
+    AirBench bench;
+    AddCells(bench);
+    sim::test::CellConfig other;
+    other.arfcn = kOther;
+    other.bsic = 0x22;
+    other.levelDbm = -75;
+    other.link.epoch = sim::QuarterBits(3321);
+    other.link.fnAtEpoch = 90000;
+    bench.AddCell(other);
+    auto camp = [](u16 arfcn) {
+        task_bench::Post(L1_MBX, L1_CCH_REQ, kSim, {static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), 0, 1, 2, 0, 0, 0, 0, 0});
+        task_bench::Sleep(100);
+    };
+    bench.Run([&] {
+        InitReq(kSim);
+        task_bench::Sleep(20);
+        SynchReq(kSim, static_cast<u16>(kServing.arfcn), 80);
+        ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
+        camp(static_cast<u16>(kServing.arfcn));
+        task_bench::Post(L1_MBX, L1_MONITOR_REQ, kSim, MonitorList({static_cast<u16>(kServing.arfcn), 3, kOther}, 1));
+        task_bench::Sleep(20);
+        ASSERT_NE(l1_Ctx.Serving[kSim].Cell, nullptr);
+        EXPECT_EQ(l1_Ctx.Serving[kSim].Cell->Arfcn, kServing.arfcn);
+        EXPECT_EQ(l1_Ctx.MeasCfg[kSim].ServingIdx, 0);
+        const auto before = WaitRr(L1_MONITOR_IND, kSim, 3000);
+        ASSERT_TRUE(before.has_value());
+        EXPECT_NEAR(before->At(kRxLevFull), 110 + kServing.levelDbm, 2);
+
+        // The neighbour synchronised, then the reselection's camping request.
+        SynchReq(kSim, kOther, 75);
+        ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
+        camp(kOther);
+        ASSERT_EQ(l1_Ctx.Serving[kSim].Cell->Arfcn, kOther);
+        EXPECT_EQ(l1_Ctx.MeasCfg[kSim].ServingIdx, 2) << "the new serving carrier's place";
+        task_bench::Received().clear();
+        const auto after = WaitRr(L1_MONITOR_IND, kSim, 3000);
+        ASSERT_TRUE(after.has_value());
+        EXPECT_NEAR(after->At(kRxLevFull), 110 + other.levelDbm, 2) << "the new serving cell's level";
+        task_bench::Post(L1_MBX, L1_STOP_CH_REQ, kSim, {L1_STOP_CCCH | L1_STOP_BCCH});
+        task_bench::Sleep(50);
         InitReq(kSim);
         task_bench::Sleep(20);
     });

@@ -26,8 +26,12 @@ void rri_StopTc(u8 StopTcNorm, u8 StopTcExt);
 void rri_ResetBaRcvTcInfo(u16 Si);
 // The 30-second refresh of the serving cell.
 void rri_RefreshBcchCfg(void);
-// After each SI of the serving cell: what NewSched asks is sent to layer 1.
-void rri_HandleInfoSchedule(void);
+// After each SI of the serving cell: what NewSched asks is sent to layer 1 (on the PBCCH for a
+// camped SIM wanting GPRS on a cell with a PCCCH); the cell machine's next state, 0 to stay.
+u8 rri_HandleInfoSchedule(void);
+// Whether the serving cell's schedule is followed on the PBCCH: then only the cell machine, which
+// takes its next state, handles it.
+BOOL rri_SchedOnPbcch(void);
 // Serving cell: additions go to the needed set and the new schedule, removals leave it; the
 // type MT is received and its TCs Tc1 and Tc2 complete.
 void rri_SysScheduleOnMain(u16 AddSi, u16 RmvSi, u16 MT, u8 Tc1, u8 Tc2);

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "rr_cell_fsm.h"
 #include "rr_evt.h"
+#include "rr_pbcch.h"
 #include "rr_si.h"
 #include "rr_task.h"
 #include "rr_trace.h"
@@ -273,11 +275,58 @@ extern "C" void rri_CheckTcComplete(rr_Cell_t* Cell, u8 Tc, BOOL Ext, u16 Si)
     }
 }
 
-extern "C" void rri_HandleInfoSchedule(void)
+namespace {
+
+constexpr u8 kPcchOnPccch = 0x03;   // PcchStatus: the cell has a PCCCH and its description is in
+constexpr u32 kPsiRereadOnChange = RR_PSI2 | RR_PSI3 | RR_PSI3BIS | RR_PSI5;
+
+// A camped SIM that wants GPRS on a cell with a PCCCH follows the schedule on the PBCCH, once:
+// the change is forgotten when handled.
+u8 HandlePbcchSchedule(rr_Data_t& ctx, rr_Cell_t& main)
+{
+    rr_ServPar_t& s = *main.ServP;
+    const u8 sched = ctx.Rri.NewSched;
+    ctx.Rri.NewSched = RRI_SCHED_NONE;
+    switch (sched) {
+        case RRI_SCHED_NEW_TYPES:
+            main.RcvPsi &= ~s.NeedPTc.Psi;
+            rri_SendL1PBcchCfg(&main, &s.NeedPTc);
+            return 0;
+        case RRI_SCHED_ALL_NEEDED:
+            main.RcvSi = 0;
+            return rri_Switch2Bcch();
+        case RRI_SCHED_START_PBCCH: rri_StartPBcch(&main); return 0;
+        case RRI_SCHED_TO_PBCCH: rri_Switch2PBcch(); return 0;
+        case RRI_SCHED_EVERYTHING:
+            main.ReqInfo |= RR_PSI2 | RR_PSI3 | RR_PSI3BIS;
+            main.RcvPsi &= ~kPsiRereadOnChange;
+            rri_PrepCompletePBcch(&main);
+            rri_SendL1PBcchCfg(&main, &s.NeedPTc);
+            return 0;
+        default: return 0;
+    }
+}
+
+bool FollowsPbcch(const rr_Data_t& ctx, const rr_Cell_t& main)
+{
+    return ctx.GprsWanted && main.ReselP != nullptr && (main.ReselP->PcchStatus & kPcchOnPccch) == kPcchOnPccch &&
+           (rri_CFsm[ctx.SimIndex].CurState & FSM_STATE_MASK) == RRI_CCAMPED;
+}
+
+}  // namespace
+
+extern "C" BOOL rri_SchedOnPbcch(void)
+{
+    const rr_Cell_t* main = pRRCtx->MainCell;
+    return main != nullptr && main->ServP != nullptr && FollowsPbcch(*pRRCtx, *main) ? TRUE : FALSE;
+}
+
+extern "C" u8 rri_HandleInfoSchedule(void)
 {
     rr_Data_t& ctx = *pRRCtx;
     rr_Cell_t* main = ctx.MainCell;
-    if (main == nullptr || main->ServP == nullptr) { return; }
+    if (main == nullptr || main->ServP == nullptr) { return 0; }
+    if (FollowsPbcch(ctx, *main)) { return HandlePbcchSchedule(ctx, *main); }
     rr_ServPar_t& s = *main->ServP;
     switch (ctx.Rri.NewSched) {
         case RRI_SCHED_SI2Q_RESET:
@@ -300,4 +349,5 @@ extern "C" void rri_HandleInfoSchedule(void)
         }
         default: break;
     }
+    return 0;
 }

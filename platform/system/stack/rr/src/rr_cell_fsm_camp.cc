@@ -111,7 +111,7 @@ u8 ReselVerify(bool store)
         if (other != nullptr && other != cell && rri.ReestCount < 6) { return rri_Reselection(RRI_RESEL_REESTAB); }
         if (rri.ReestCount >= 6) { sxs_fprintf(RR_TRC_IDLE, "rri_C: re-establishment tried 6 times, camping"); }
     }
-    rri_HandleInfoSchedule();
+    (void)rri_HandleInfoSchedule();
     if (cell->ReselP->NoRetActiv) { return 0; }
     if ((cell->ReqInfo & cell->RecInfo) != cell->ReqInfo) { return RRI_CRVERIF; }
     LeavePbcch(*cell);

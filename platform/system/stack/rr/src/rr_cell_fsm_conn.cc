@@ -172,7 +172,7 @@ extern "C" u8 rri_TrsnEndCoVerify(void)
     rri_StoreInfo();
     rr_Cell_t* main = ctx.MainCell;
     if (main == nullptr || ctx.RecCell != main || main->ReselP == nullptr || main->ServP == nullptr) { return 0; }
-    rri_HandleInfoSchedule();
+    (void)rri_HandleInfoSchedule();
     if ((main->RecInfo & (RR_REC_RACH | RR_REC_SI3_SI4)) != (RR_REC_RACH | RR_REC_SI3_SI4)) { return 0; }
     const u8 resel = CheckServing(*main);
     if (resel != 0) { return resel; }

@@ -319,7 +319,7 @@ extern "C" u8 rri_TrsnLookSysInfo(void)
         return 0;
     }
     if (cell == main) {
-        rri_HandleInfoSchedule();
+        if (const u8 next = rri_HandleInfoSchedule(); next != 0) { return next; }
         u8 type = 0;
         if ((cell->Status & RR_CELL_CCCH_CHANGED) != 0 && ctx.L1ConnState == 1) { rr_L1UpdRachParam(); }
         if ((cell->Status & RR_CELL_PAG_CHANGED) != 0 && ctx.L1ConnState == 0) { rri_GoIdle(cell, 0, FALSE); }

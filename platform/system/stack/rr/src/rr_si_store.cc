@@ -297,7 +297,8 @@ extern "C" void rri_StoreInfo(void)
     const std::span<const u8> l3 = rr_IlPayload(ctx.RecMsg);
     if (l3.empty()) { return; }
     const u32 fn = il_Hdr<l1_DataInd_t>(ctx.RecMsg)->Timestamp;
-    if (rri_StoreBsi(ctx.RecCell, l3.data(), static_cast<u16>(l3.size()), fn) && ctx.RecCell == ctx.MainCell) {
-        rri_HandleInfoSchedule();
+    if (rri_StoreBsi(ctx.RecCell, l3.data(), static_cast<u16>(l3.size()), fn) && ctx.RecCell == ctx.MainCell &&
+        !rri_SchedOnPbcch()) {
+        (void)rri_HandleInfoSchedule();
     }
 }

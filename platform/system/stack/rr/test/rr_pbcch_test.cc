@@ -2,10 +2,13 @@
 // run in the "RR" task of a started kernel with layer 1's mailbox read back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "itf_l1.h"
+#include "rr_bcch_sched.h"
 #include "rr_cell.h"
+#include "rr_cell_fsm.h"
 #include "rr_ctx.h"
 #include "rr_evt.h"
 #include "rr_l1_capture.h"
@@ -234,6 +237,76 @@ TEST(PbcchSchedule, SwitchRefreshAndStop)
         EXPECT_EQ(sent[0].As<l1_StopChReq_t>().CfgBitMap, RR_L1_CH_PBCCH);
         rri_StopPBcch();
         EXPECT_TRUE(TakeL1().empty()) << "stopped once";
+    });
+}
+
+// A camped SIM wanting GPRS on a cell with a PCCCH follows the schedule on the PBCCH, and only
+// once per change; elsewhere the BCCH's schedule is followed.
+TEST(PbcchSchedule, ACampedGprsSimOnAPccchCellFollowsTheScheduleOnThePbcch)
+{
+    InRrTask(0, [] {
+        struct Case {
+            const char* what;
+            u8 sched;
+            u8 next;                 // the cell machine's next state
+            std::vector<u32> sent;   // what layer 1 gets
+            u32 rcvPsi;              // the received PSI after, from PSI1, 2, 3, 3bis, 4 and 5
+        };
+        constexpr u32 kAll = RR_PSI1 | RR_PSI2 | RR_PSI3 | RR_PSI3BIS | RR_PSI4 | RR_PSI5;
+        const Case cases[] = {
+            {"new types", RRI_SCHED_NEW_TYPES, 0, {L1_PBCCH_REQ}, kAll & ~RR_PSI2},
+            {"everything", RRI_SCHED_EVERYTHING, 0, {L1_PBCCH_REQ}, RR_PSI1 | RR_PSI4},
+            {"start", RRI_SCHED_START_PBCCH, 0, {L1_PBCCH_REQ}, 0},
+            {"switch", RRI_SCHED_TO_PBCCH, 0, {L1_STOP_CH_REQ, L1_PBCCH_REQ}, kAll},
+            {"back to the BCCH", RRI_SCHED_ALL_NEEDED, RRI_CRVERIF, {}, kAll},
+        };
+        const u8 saved = rri_CFsm[0].CurState;
+        pRRCtx->GprsWanted = TRUE;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            rr_Cell_t* cell = PbcchServing(20, 2);
+            cell->ReselP->PcchStatus |= 0x03;
+            rri_SetNeedPTcInfo(&cell->ServP->NeedPTc, RR_PSI2);
+            cell->RcvPsi = kAll;
+            rri_CFsm[0].CurState = RRI_CCAMPED;
+            pRRCtx->Rri.NewSched = c.sched;
+            EXPECT_TRUE(rri_SchedOnPbcch());
+            EXPECT_EQ(rri_HandleInfoSchedule(), c.next);
+            const std::vector<Sent> sent = TakeL1();
+            if (c.sched != RRI_SCHED_ALL_NEEDED) {
+                ASSERT_EQ(sent.size(), c.sent.size());
+                for (size_t i = 0; i < sent.size(); ++i) { EXPECT_EQ(sent[i].id, c.sent[i]); }
+                EXPECT_EQ(cell->RcvPsi, c.rcvPsi);
+            } else {
+                EXPECT_EQ(cell->RcvSi, 0u);
+                EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const Sent& s) { return s.id == L1_PBCCH_REQ; }));
+            }
+            if (c.sched == RRI_SCHED_EVERYTHING) {
+                EXPECT_EQ(cell->ReqInfo & (RR_PSI2 | RR_PSI3 | RR_PSI3BIS), RR_PSI2 | RR_PSI3 | RR_PSI3BIS);
+            }
+            EXPECT_EQ(rri_HandleInfoSchedule(), 0) << "handled once";
+            EXPECT_TRUE(TakeL1().empty());
+            pRRCtx->MainCell = nullptr;
+            rri_FreeCell(cell);
+            (void)TakeL1();
+        }
+
+        // Not camped, or GPRS not wanted: the BCCH's schedule.
+        rr_Cell_t* cell = PbcchServing(20, 2);
+        cell->ReselP->PcchStatus |= 0x03;
+        rri_CFsm[0].CurState = RRI_CRVERIF;
+        EXPECT_FALSE(rri_SchedOnPbcch());
+        rri_CFsm[0].CurState = RRI_CCAMPED;
+        pRRCtx->GprsWanted = FALSE;
+        EXPECT_FALSE(rri_SchedOnPbcch());
+        pRRCtx->Rri.NewSched = RRI_SCHED_ALL_NEEDED;
+        EXPECT_EQ(rri_HandleInfoSchedule(), 0);
+        const std::vector<Sent> sent = TakeL1();
+        EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const Sent& s) { return s.id == L1_PBCCH_REQ; }));
+        rri_CFsm[0].CurState = saved;
+        pRRCtx->MainCell = nullptr;
+        rri_FreeCell(cell);
+        (void)TakeL1();
     });
 }
 

@@ -13,6 +13,7 @@
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
+#include "standin_idle.h"
 
 namespace l1_standin {
 namespace {
@@ -72,6 +73,10 @@ struct State {
     std::map<u16, Synch> synchs;
     std::optional<Monitor> monitor;
     std::optional<Cbch> cbch;
+    // In a world: the camping request's paging group, and the serving cell's BCCH by TC.
+    std::optional<l1_CchReq_t> paging;
+    BcchWishes bcchWishes;
+    u32 bcchSim = 0;
     std::optional<Dedicated> dedicated;
     u32 dedicatedSim = 0;
     bool connectCnfDue = false;
@@ -292,21 +297,45 @@ void CbchFrame(u32 fn)
     if (auto block = g.air->ReceiveOn(g.servingArfcn, *slot)) { Deliver(*slot, *block, L1_CBCH_ID, c.sim, kCbMbx, g.servingArfcn); }
 }
 
+// The serving cell's BCCH blocks RR asked for by TC, the extended BCCH's at the first CCCH block.
+// True when the block was taken as BCCH.
+bool BcchByTc(const BlockSlot& slot)
+{
+    const bool extended = slot.channel == Channel::Ccch;
+    if (extended && slot.fn % 51 != 6) { return false; }
+    if (!g.bcchWishes.Wants(slot.fn, extended)) { return false; }
+    const u16 arfcn = g.bcchWishes.Arfcn();
+    if (auto block = g.air->ReceiveOn(arfcn, slot)) {
+        g.bcchWishes.Read(slot.fn, extended);
+        Deliver({Channel::Bcch, slot.tn, slot.fn}, *block, L1_BCCH_ID, g.bcchSim, kRrMbx, arfcn);
+    }
+    return true;
+}
+
+// A CCCH block the camping request does not read (its paging group's only, in a world; every
+// block while an access waits for its answer).
+bool SkipsCcchBlock(const BlockSlot& slot)
+{
+    return slot.channel == Channel::Ccch && g.paging && !g.rach && !ReadsCcchBlock(*g.paging, slot.fn);
+}
+
+// The serving cell's BCCH and CCCH blocks whose last burst is frame `fn`.
+void ServingCellFrame(u32 fn)
+{
+    const auto slot = CcchBlockEnding(fn);
+    if (!slot || (g.bcchWishes.Active() && BcchByTc(*slot)) || !g.ccch) { return; }
+    if ((slot->channel == Channel::Bcch && !g.config.bcch) || SkipsCcchBlock(*slot)) { return; }
+    if (auto block = g.air->ReceiveOn(g.servingArfcn, *slot)) {
+        Deliver(*slot, *block, slot->channel == Channel::Bcch ? L1_BCCH_ID : L1_CCCH_ID, g.ccchSim, kRrMbx, g.servingArfcn);
+    }
+}
+
 void RunFrame(u32 fn)
 {
     g.air->Frame(fn);
     if (g.rach && IsRachFrame(fn)) { RachFrame(fn); }
     if (g.dedicated) { DedicatedFrame(fn); }
-    if (g.ccch && !g.dedicated) {
-        const auto slot = CcchBlockEnding(fn);
-        const bool wanted = slot && (slot->channel == Channel::Ccch || g.config.bcch);
-        if (wanted) {
-            if (auto block = g.air->ReceiveOn(g.servingArfcn, *slot)) {
-                Deliver(*slot, *block, slot->channel == Channel::Bcch ? L1_BCCH_ID : L1_CCCH_ID, g.ccchSim, kRrMbx,
-                        g.servingArfcn);
-            }
-        }
-    }
+    if (!g.dedicated) { ServingCellFrame(fn); }
     if (!g.synchs.empty()) { SynchFrame(fn); }
     if (g.monitor) { MonitorFrame(); }
     if (g.cbch && !g.dedicated) { CbchFrame(fn); }
@@ -409,6 +438,15 @@ void CbchSkip(void* msg)
     g.cbch->skipping = true;
 }
 
+// The cell becomes the serving one: it leaves the synchronised cells, and its CCCH is read in the
+// request's paging group.
+void Camp(const l1_CchReq_t& req)
+{
+    g.servingArfcn = req.Arfcn;
+    g.synchs.erase(req.Arfcn);
+    g.paging = req;
+}
+
 // What a world answers; without one these requests are only recorded.
 void WorldRequest(u32 id, void* msg, u32 sim)
 {
@@ -420,10 +458,18 @@ void WorldRequest(u32 id, void* msg, u32 sim)
     case L1_MONITOR_REQ: g.monitor = Monitor{sim, BodyCopy<l1_MonitorReq_t>(msg), 0}; break;
     case L1_CBCH_REQ: g.cbch = Cbch{sim, 0}; break;
     case L1_CBCH_SKIP_REQ: CbchSkip(msg); break;
-    case L1_CCH_REQ: g.servingArfcn = BodyCopy<l1_CchReq_t>(msg).Arfcn; break;
-    case L1_STOP_CH_REQ:
-        if ((BodyCopy<l1_StopChReq_t>(msg).CfgBitMap & 0x30) != 0) { g.cbch.reset(); }
+    case L1_CCH_REQ: Camp(BodyCopy<l1_CchReq_t>(msg)); break;
+    case L1_BCCH_REQ:
+        g.bcchWishes.Take(BodyCopy<l1_BcchReq_t>(msg));
+        g.bcchSim = sim;
         break;
+    case L1_STOP_CH_REQ: {
+        const u8 map = BodyCopy<l1_StopChReq_t>(msg).CfgBitMap;
+        if ((map & 0x30) != 0) { g.cbch.reset(); }
+        if ((map & 0x01) != 0) { g.paging.reset(); }
+        if ((map & 0x02) != 0) { g.bcchWishes.Clear(); }
+        break;
+    }
     default: break;
     }
 }

@@ -65,6 +65,7 @@ void l1s_ExitMonitoringB(void*, u8, u8) {}
 void l1a_PowerReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
 void l1a_MonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
 void l1a_ExtdMonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
+void l1a_ReapplyMonitorReq(u32) {}
 void l1a_NcMonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
 void l1a_PMeasCtrlReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
 void l1a_NcStateChange(u8, u16, u32) {}
