@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <optional>
 #include <string>
@@ -22,12 +24,13 @@
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_task.h"
+#include "mm_tools.h"
 #include "mmc_bench.h"
 #include "mmc_proc.h"
 #include "network_log.h"
 #include "osmo_trx_air.h"
-#include "rr_nas.h"
 #include "rr_evt.h"
+#include "rr_nas.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "rr_task.h"
@@ -49,20 +52,37 @@ using Algorithm = sim::SimCardDescription::Algorithm;
 
 // A card of the network's HLR (scripts/network/subscribers.txt), or of none.
 struct Subscriber {
-    const char* imsi;     // the digits, as the MSC's VTY and log show them
+    const char* msin;     // the IMSI's digits after the network's MCC and MNC
     bool usim;
     Algorithm algorithm;
     const char* ki;       // hex; for Milenage the card's OPc stays the default card's
 };
 
-// 001010000000001: no keys, registered while the network does not ask for authentication.
-constexpr Subscriber kPlain{"001010000000001", false, Algorithm::Comp128v1, "00000000000000000000000000000000"};
-// 001010000000004: a USIM with Milenage, the default card's K and OPc.
-constexpr Subscriber kUsim{"001010000000004", true, Algorithm::Milenage, "465B5CE8B199B49FAA5F0A2EE238A6BC"};
-// 001010000000005: a SIM with COMP128v1.
-constexpr Subscriber kComp128{"001010000000005", false, Algorithm::Comp128v1, "0123456789ABCDEFFEDCBA9876543210"};
-// 001010000000099: an IMSI the HLR does not know.
-constexpr Subscriber kUnknown{"001010000000099", false, Algorithm::Comp128v1, "00000000000000000000000000000000"};
+// 0000000001: no keys, registered while the network does not ask for authentication.
+constexpr Subscriber kPlain{"0000000001", false, Algorithm::Comp128v1, "00000000000000000000000000000000"};
+// 0000000004: a USIM with Milenage, the default card's K and OPc.
+constexpr Subscriber kUsim{"0000000004", true, Algorithm::Milenage, "465B5CE8B199B49FAA5F0A2EE238A6BC"};
+// 0000000005: a SIM with COMP128v1.
+constexpr Subscriber kComp128{"0000000005", false, Algorithm::Comp128v1, "0123456789ABCDEFFEDCBA9876543210"};
+// 0000000099: an IMSI the HLR does not know.
+constexpr Subscriber kUnknown{"0000000099", false, Algorithm::Comp128v1, "00000000000000000000000000000000"};
+
+// The network's PLMN as the network script started it (MCC-MNC): 001-01, the test PLMN whose
+// cards MM treats as test SIMs, unless it was started on another.
+std::string NetworkPlmn()
+{
+    const char* run = std::getenv("HX_NET_RUN");
+    std::ifstream in(std::string(run != nullptr ? run : "/tmp/hx-net") + "/plmn");
+    std::string plmn;
+    return std::getline(in, plmn) && plmn.size() == 6 ? plmn : "001-01";
+}
+
+// The subscriber's IMSI on the network's PLMN, as the MSC's VTY and log show it.
+std::string ImsiOf(const Subscriber& s)
+{
+    const std::string plmn = NetworkPlmn();
+    return plmn.substr(0, 3) + plmn.substr(4, 2) + s.msin;
+}
 
 const Bytes kNoTmsi{0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -99,6 +119,7 @@ struct Outcome {
     bool serviceAccepted = false;  // CM SERVICE ACCEPT on the SDCCH
     bool estabCnf = false;       // MM_ESTAB_CNF reached SMS
     bool stopConfirmed = false;
+    bool testSim = false;        // MM's reading of the card: a test SIM
 };
 Outcome g_outcome;
 
@@ -110,7 +131,7 @@ sim::SimCardDescription CardOf(const Subscriber& s)
     const Bytes ki = sim::HexBytes(s.ki);
     std::copy(ki.begin(), ki.end(), d.ki.begin());
     for (sim::SimFile& f : d.files) {
-        if (f.fid == 0x6F07) { f.data = ImsiFile(s.imsi); }
+        if (f.fid == 0x6F07) { f.data = ImsiFile(ImsiOf(s)); }
     }
     return d;
 }
@@ -186,9 +207,10 @@ bool Idle() { return MmState() == MMC_IDLE && rr_test::State() == RRD_VOID; }
 void Register()
 {
     const Subscriber& s = *g_subscriber;
-    const Bytes lai = LaiOf(s.imsi);
+    const Bytes lai = LaiOf(ImsiOf(s));
     ASSERT_TRUE(WaitForBcch(60 * kSeconds)) << "no BCCH within 60 s";
-    mmc_bench::OpenSim(ImsiFile(s.imsi), s.usim, lai, true, kNoTmsi);
+    mmc_bench::OpenSim(ImsiFile(ImsiOf(s)), s.usim, lai, true, kNoTmsi);
+    g_outcome.testSim = mm_CheckTestSim(mmc_bench::kSim);
     mmc_bench::StartStack();
     // RR's cell as the idle machines would leave it: osmo-bsc's combined CCCH, NECI 1.
     rr_test::CellSetup cell{.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1};
@@ -224,7 +246,7 @@ void Register()
         }
         g_outcome.serviceAccepted = DownlinkMm(0x21).has_value();
 
-        auto vty = Vty(kMscVty, {"show subscriber imsi " + std::string(s.imsi)});
+        auto vty = Vty(kMscVty, {"show subscriber imsi " + ImsiOf(s)});
         task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
         g_outcome.mscSubscriber = vty.get();
     }
@@ -270,7 +292,7 @@ bool RunOnTheLiveCell(const Subscriber& s)
     g_air = air.get();
     g_subscriber = &s;
     g_outcome = {};
-    const std::string detach = "IMSI DETACH for IMSI-" + std::string(s.imsi);
+    const std::string detach = "IMSI DETACH for IMSI-" + ImsiOf(s);
     const size_t detaches = Count(NetworkLog("msc"), detach);
     l1_standin::Install(*air, {.arfcn = kArfcn, .camped = true, .bcch = false});
     {
@@ -287,6 +309,7 @@ bool RunOnTheLiveCell(const Subscriber& s)
     g_air = nullptr;
     std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", air->UplinkBursts(), air->RefusedBursts(),
                 l1_standin::MissedFrames(), sim::FormatTrxLinkStats(air->Link().Stats()).c_str());
+    EXPECT_EQ(g_outcome.testSim, NetworkPlmn() == "001-01") << "a test SIM on the test PLMN only";
     EXPECT_TRUE(g_outcome.answered) << "no answer to the updating, SIM status 0x" << std::hex << int(g_outcome.simStatus);
     return Count(NetworkLog("msc"), detach) > detaches;
 }
@@ -310,10 +333,10 @@ void ExpectRegistered(const Subscriber& s, bool detached)
     EXPECT_EQ(g_outcome.statuses.back(), MMC_STA_UPDATED);
     ASSERT_EQ(g_outcome.loci.size(), 11u);
     EXPECT_EQ(Bytes(g_outcome.loci.begin(), g_outcome.loci.begin() + 4), g_outcome.tmsi);
-    EXPECT_EQ(Bytes(g_outcome.loci.begin() + 4, g_outcome.loci.begin() + 9), LaiOf(s.imsi));
+    EXPECT_EQ(Bytes(g_outcome.loci.begin() + 4, g_outcome.loci.begin() + 9), LaiOf(ImsiOf(s)));
     EXPECT_EQ(g_outcome.loci[10], 0) << "updated";
     EXPECT_TRUE(g_outcome.networkInfo) << "MM INFORMATION reaches the stack interface task";
-    EXPECT_NE(g_outcome.mscSubscriber.find("IMSI: " + std::string(s.imsi)), std::string::npos) << g_outcome.mscSubscriber;
+    EXPECT_NE(g_outcome.mscSubscriber.find("IMSI: " + ImsiOf(s)), std::string::npos) << g_outcome.mscSubscriber;
     EXPECT_NE(g_outcome.mscSubscriber.find("LAC / cell ID: 1 / 6969"), std::string::npos) << g_outcome.mscSubscriber;
     EXPECT_NE(g_outcome.mscSubscriber.find("TMSI: " + TmsiText(g_outcome.tmsi)), std::string::npos) << g_outcome.mscSubscriber;
     EXPECT_TRUE(g_outcome.serviceAccepted) << "CM SERVICE ACCEPT";
@@ -330,9 +353,10 @@ TEST(MmOsmocom, ImsiAttachGetsATmsiKeptOnTheCardThenSmsServiceAndDetach)
 
 TEST(MmOsmocom, AuthenticatedSimAndUsimAreAccepted)
 {
+    if (NetworkPlmn() != "001-01") { GTEST_SKIP() << "the keyed subscribers are the test PLMN's"; }
     const MscSettings settings({"authentication required"});
     for (const Subscriber* s : {&kComp128, &kUsim}) {
-        SCOPED_TRACE(s->imsi);
+        SCOPED_TRACE(ImsiOf(*s));
         const bool detached = RunOnTheLiveCell(*s);
         ExpectRegistered(*s, detached);
     }
