@@ -68,12 +68,14 @@ def cmd_provision(args):
         for line in f:
             fields = line.split("#")[0].split()
             if fields:
-                subscribers.append(fields)   # IMSI MSISDN [ALGO KI]
+                subscribers.append(fields)   # IMSI MSISDN [ALGO KI | milenage K OPC]
     commands = []
     for fields in subscribers:
         imsi, msisdn = fields[0], fields[1]
         commands += ["subscriber imsi %s create" % imsi, "subscriber imsi %s update msisdn %s" % (imsi, msisdn)]
-        if len(fields) >= 4:
+        if len(fields) >= 5 and fields[2] == "milenage":
+            commands.append("subscriber imsi %s update aud3g milenage k %s opc %s" % (imsi, fields[3], fields[4]))
+        elif len(fields) >= 4:
             commands.append("subscriber imsi %s update aud2g %s ki %s" % (imsi, fields[2], fields[3]))
         commands.append("subscriber imsi %s update network-access-mode cs+ps" % imsi)
     commands += ["show subscriber imsi %s" % f[0] for f in subscribers]

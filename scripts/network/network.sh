@@ -10,7 +10,8 @@
 #
 # Environment: HX_NET_RUN (run directory, default /tmp/hx-net: configurations, logs/, pids),
 # HX_NET_MAX_SECONDS (the watchdog stops everything after this many seconds, default 3600),
-# HX_NET_WAIT (seconds start waits for the links, default 60), HX_NET_NO_GGSN=1 (no GGSN).
+# HX_NET_WAIT (seconds start waits for the links, default 60), HX_NET_NO_GGSN=1 (no GGSN),
+# HX_NET_PLMN=MCC-MNC (the network's PLMN, two-digit MNC, default 001-01; written to $RUN/plmn).
 # One network per machine: the ports are fixed.
 set -euo pipefail
 
@@ -84,6 +85,17 @@ core_linked() {
     in_log sgsn "GSUP link to 127.0.0.1:4222 UP" && [ "$(grep -c 'RKM: Registering routing key' "$RUN/logs/stp.log")" -ge 3 ]
 }
 
+# The PLMN of the BSC's cell and of the MSC: MCC-MNC with a two-digit MNC.
+set_plmn() {
+  [[ $1 =~ ^([0-9]{3})-([0-9]{2})$ ]] || die "HX_NET_PLMN=$1: MCC-MNC with three and two digits expected"
+  local mcc=$((10#${BASH_REMATCH[1]})) mnc=$((10#${BASH_REMATCH[2]})) f
+  for f in osmo-bsc.cfg osmo-msc.cfg; do
+    sed -i -e "s/^ network country code .*/ network country code $mcc/" \
+           -e "s/^ mobile network code .*/ mobile network code $mnc/" "$RUN/$f"
+  done
+  echo "$1" > "$RUN/plmn"
+}
+
 start_network() {
   need_root start
   install_packages
@@ -95,6 +107,7 @@ start_network() {
   rm -rf "$RUN"
   mkdir -p "$RUN/logs" "$RUN/sgsn-state" "$RUN/ggsn-state"
   cp "$HERE"/cfg/*.cfg "$RUN/"
+  set_plmn "${HX_NET_PLMN:-001-01}"
   : > "$RUN/pids"
   : > "$RUN/children"
   gcc -O2 -Wall -fPIC -shared -o "$RUN/netshim.so" "$HERE/netshim.c" -ldl

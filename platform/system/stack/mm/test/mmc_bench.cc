@@ -96,6 +96,8 @@ void RunMm(void (*scenario)(), const sim::SimCardDescription& card, sim::Time li
 
 sim::Chip& Chip() { return *g_chip; }
 
+void UseChip(sim::Chip* chip) { g_chip = chip; }
+
 void PostMm(u32 id, const Bytes& body) { task_bench::Post(MM_MBX, id, kSim, body); }
 
 void OpenSim(const Bytes& imsi, bool usim, const Bytes& lai, bool updated, const Bytes& tmsi)

@@ -34,6 +34,8 @@ sim::SimCardDescription Card(const char* algorithm = nullptr);
 // Boots MM and its peers with the card in slot 0 and runs the scenario.
 void RunMm(void (*scenario)(), const sim::SimCardDescription& card = Card(), sim::Time limit = sim::Seconds(600));
 sim::Chip& Chip();
+// The chip of a run the test starts itself, for the readers of the card (nullptr after it).
+void UseChip(sim::Chip* chip);
 
 // The card started (reset, PIN) as the stack interface task does, and MM's copy of the SIM as
 // SIM open leaves it: valid, not updated unless `updated`.

@@ -1,0 +1,375 @@
+// MM registering on the network the network script runs on loopback (scripts/network/network.sh):
+// the "MM" task, the "Sim" task over a card model, RR's connection machine, LAPDm and the layer-1
+// stand-in as osmo-bts-trx's transceiver, the chip paced to the wall clock. The test hands RR
+// its serving cell and MM the cell indication, as RR's idle machines will once they camp on the
+// live cell by themselves; CC, SS, SMS and the stack interface task are recorders. The chip
+// keeps pace with the wall clock only on a host that is not overloaded: the BTS drops what comes
+// late.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "itf_mm.h"
+#include "l1_standin.h"
+#include "lap.h"
+#include "mm_ctx.h"
+#include "mm_evt.h"
+#include "mm_fsm.h"
+#include "mm_task.h"
+#include "mm_tools.h"
+#include "mmc_bench.h"
+#include "mmc_proc.h"
+#include "network_log.h"
+#include "osmo_trx_air.h"
+#include "rr_evt.h"
+#include "rr_nas.h"
+#include "rr_rrd.h"
+#include "rr_rrd_fixture.h"
+#include "rr_task.h"
+#include "sim/models/sim_if_model.h"
+#include "sim_task.h"
+#include "sxs_task_cfg.h"
+#include "task_bench.h"
+
+namespace {
+
+using mmc_bench::Bytes;
+using l1_standin::OsmoTrxAir;
+
+constexpr u8 kBsic = 63;
+constexpr u16 kArfcn = 871;
+constexpr u32 kSeconds = 1000;   // in the waits' milliseconds
+constexpr int kMscVty = 4254;
+using Algorithm = sim::SimCardDescription::Algorithm;
+
+// A card of the network's HLR (scripts/network/subscribers.txt), or of none.
+struct Subscriber {
+    const char* msin;     // the IMSI's digits after the network's MCC and MNC
+    bool usim;
+    Algorithm algorithm;
+    const char* ki;       // hex; for Milenage the card's OPc stays the default card's
+};
+
+// 0000000001: no keys, registered while the network does not ask for authentication.
+constexpr Subscriber kPlain{"0000000001", false, Algorithm::Comp128v1, "00000000000000000000000000000000"};
+// 0000000004: a USIM with Milenage, the default card's K and OPc.
+constexpr Subscriber kUsim{"0000000004", true, Algorithm::Milenage, "465B5CE8B199B49FAA5F0A2EE238A6BC"};
+// 0000000005: a SIM with COMP128v1.
+constexpr Subscriber kComp128{"0000000005", false, Algorithm::Comp128v1, "0123456789ABCDEFFEDCBA9876543210"};
+// 0000000099: an IMSI the HLR does not know.
+constexpr Subscriber kUnknown{"0000000099", false, Algorithm::Comp128v1, "00000000000000000000000000000000"};
+
+// The network's PLMN as the network script started it (MCC-MNC): 001-01, the test PLMN whose
+// cards MM treats as test SIMs, unless it was started on another.
+std::string NetworkPlmn()
+{
+    const char* run = std::getenv("HX_NET_RUN");
+    std::ifstream in(std::string(run != nullptr ? run : "/tmp/hx-net") + "/plmn");
+    std::string plmn;
+    return std::getline(in, plmn) && plmn.size() == 6 ? plmn : "001-01";
+}
+
+// The subscriber's IMSI on the network's PLMN, as the MSC's VTY and log show it.
+std::string ImsiOf(const Subscriber& s)
+{
+    const std::string plmn = NetworkPlmn();
+    return plmn.substr(0, 3) + plmn.substr(4, 2) + s.msin;
+}
+
+const Bytes kNoTmsi{0xFF, 0xFF, 0xFF, 0xFF};
+
+// EF IMSI of 15 digits (TS 31.102 4.2.2): length 8, the first digit beside the odd-parity
+// identity type 9, then the others in pairs, low nibble first.
+Bytes ImsiFile(const std::string& digits)
+{
+    const auto d = [&](size_t i) { return static_cast<u8>(digits.at(i) - '0'); };
+    Bytes f{8, static_cast<u8>(d(0) << 4 | 9)};
+    for (size_t i = 1; i < 15; i += 2) { f.push_back(static_cast<u8>(d(i + 1) << 4 | d(i))); }
+    return f;
+}
+
+// The cell's LAI, LAC 1 on the PLMN of the IMSI's first five digits.
+Bytes LaiOf(const std::string& imsi)
+{
+    const auto d = [&](size_t i) { return static_cast<u8>(imsi[i] - '0'); };
+    return {static_cast<u8>(d(1) << 4 | d(0)), static_cast<u8>(0xF0 | d(2)), static_cast<u8>(d(4) << 4 | d(3)), 0x00, 0x01};
+}
+
+const Subscriber* g_subscriber;
+OsmoTrxAir* g_air;
+
+// What a scenario saw, checked once the chip is gone.
+struct Outcome {
+    bool answered = false;
+    Bytes tmsi;                  // MM's copy of the SIM after the updating
+    Bytes loci;                  // EF LOCI as the card holds it
+    u8 simStatus = 0;
+    int rejectCause = -1;        // of a LOCATION UPDATING REJECT on the SDCCH
+    std::vector<u8> statuses;    // the updating statuses CC heard
+    bool networkInfo = false;    // MM_NWKINFO_IND reached the stack interface task
+    std::string mscSubscriber;   // osmo-msc's VTY on the subscriber, while it is registered
+    bool serviceAccepted = false;  // CM SERVICE ACCEPT on the SDCCH
+    bool estabCnf = false;       // MM_ESTAB_CNF reached SMS
+    bool stopConfirmed = false;
+    bool testSim = false;        // MM's reading of the card: a test SIM
+};
+Outcome g_outcome;
+
+// The card in the slot: the default test card with the subscriber's IMSI, algorithm and key.
+sim::SimCardDescription CardOf(const Subscriber& s)
+{
+    sim::SimCardDescription d = mmc_bench::Card();
+    d.algorithm = s.algorithm;
+    const Bytes ki = sim::HexBytes(s.ki);
+    std::copy(ki.begin(), ki.end(), d.ki.begin());
+    for (sim::SimFile& f : d.files) {
+        if (f.fid == 0x6F07) { f.data = ImsiFile(ImsiOf(s)); }
+    }
+    return d;
+}
+
+// The answers of an element's VTY to `commands` (enabled), in another thread: a chip running
+// meanwhile keeps its pace.
+std::future<std::string> Vty(int port, std::vector<std::string> commands)
+{
+    return std::async(std::launch::async, [port, commands] {
+        std::string line = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable";
+        for (const std::string& c : commands) { line += " '" + c + "'"; }
+        std::string out;
+        if (FILE* p = popen(line.c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, p) != nullptr) { out += buffer; }
+            if (pclose(p) != 0) { out += "(the VTY client failed)"; }
+        }
+        return out;
+    });
+}
+
+// MSC settings for a test, put back as the network script configures them.
+class MscSettings {
+public:
+    explicit MscSettings(std::vector<std::string> settings) { Apply(std::move(settings)); }
+    ~MscSettings() { Apply({"authentication optional"}); }
+
+private:
+    static void Apply(std::vector<std::string> settings)
+    {
+        settings.insert(settings.begin(), {"configure terminal", "network"});
+        settings.push_back("end");
+        const std::string out = Vty(kMscVty, settings).get();
+        EXPECT_EQ(out.find("%"), std::string::npos) << out;
+        EXPECT_EQ(out.find("failed"), std::string::npos) << out;
+    }
+};
+
+// Until the cell's BCCH decodes, read off the link directly.
+bool WaitForBcch(u32 ms)
+{
+    return task_bench::WaitUntil([] {
+        const u32 fn = g_air->FrameNumber();
+        const u32 start = fn - fn % 51 + 2;
+        if (fn % 51 < 6) { return false; }
+        const auto block = g_air->Receive({l1_standin::Channel::Bcch, 0, start % l1_standin::kHyperframe});
+        return block && (*block)[1] == 0x06;
+    }, ms, 50);
+}
+
+// The first MM message of `type` the SDCCH brought in an I frame on SAPI 0: its octets from the
+// protocol discriminator on.
+std::optional<Bytes> DownlinkMm(u8 type)
+{
+    for (const l1_standin::Delivered& d : l1_standin::Downlink()) {
+        const auto& b = d.block;
+        if (d.slot.channel == l1_standin::Channel::Sdcch && (b[0] & 0xFC) == 0 && (b[1] & 1) == 0 && (b[3] & 0x0F) == 0x05 &&
+            (b[4] & 0x3F) == type) {
+            return Bytes(b.begin() + 3, b.begin() + 3 + std::min<size_t>(b[2] >> 2, 20));
+        }
+    }
+    return std::nullopt;
+}
+
+u8 MmState() { return mmc_Fsm[mmc_bench::kSim].CurState & FSM_STATE_MASK; }
+const mm_sim_t& MmSim() { return mmCtx[mmc_bench::kSim].mmsimIf; }
+bool Idle() { return MmState() == MMC_IDLE && rr_test::State() == RRD_VOID; }
+
+// The card opened, the stack started, the serving cell handed to RR and MM: an IMSI attach
+// (the SIM updated in this LA, no TMSI) until the network accepts or rejects it and RR
+// releases the connection. Once registered, SMS asks for a connection; then the stack stops,
+// detaching the IMSI.
+void Register()
+{
+    const Subscriber& s = *g_subscriber;
+    const Bytes lai = LaiOf(ImsiOf(s));
+    ASSERT_TRUE(WaitForBcch(60 * kSeconds)) << "no BCCH within 60 s";
+    mmc_bench::OpenSim(ImsiFile(ImsiOf(s)), s.usim, lai, true, kNoTmsi);
+    g_outcome.testSim = mm_CheckTestSim(mmc_bench::kSim);
+    mmc_bench::StartStack();
+    // RR's cell as the idle machines would leave it: osmo-bsc's combined CCCH, NECI 1.
+    rr_test::CellSetup cell{.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1};
+    std::copy(lai.begin(), lai.end(), cell.lai);
+    rr_test::Serve(0, cell);
+    mmc_bench::Cell(lai, RR_SERV_NORMAL, 1, 5, kArfcn);
+
+    g_outcome.answered = task_bench::WaitUntil([] {
+        return (MmSim().Tmsi[0] != 0xFF || (MmSim().SimStatus & MM_SIM_VALID_CS) == 0) && Idle();
+    }, 60 * kSeconds, 50);
+    g_outcome.simStatus = MmSim().SimStatus;
+    g_outcome.tmsi.assign(MmSim().Tmsi, MmSim().Tmsi + 4);
+    if (const auto reject = DownlinkMm(0x04); reject && reject->size() >= 3) { g_outcome.rejectCause = (*reject)[2]; }
+    for (const task_bench::Got& g : task_bench::Take(task_bench::Message(RR_LOCUP_STA))) {
+        if (g.mbx == MM_CC_MBX) { g_outcome.statuses.push_back(g.At(1)); }
+    }
+    task_bench::Sleep(1000);   // the card's update, not waited for
+    g_outcome.loci = mmc_bench::CardLoci(s.usim);
+    g_outcome.networkInfo = !task_bench::Take(task_bench::Message(MM_NWKINFO_IND)).empty();
+
+    if (g_outcome.tmsi != kNoTmsi) {
+        // SMS asks for a connection: CM SERVICE REQUEST, the network's accept, MM_ESTAB_CNF; SMS
+        // then lets it go and the network releases the channel. A BTS that restarted meanwhile
+        // (it does when the chip falls behind the wall clock) loses the first try: SMS tries again.
+        for (int attempt = 0; attempt < 2 && !g_outcome.estabCnf; ++attempt) {
+            task_bench::Post(MM_MBX, MM_ESTAB_REQ, mmc_bench::kSim, {MM_PD_SMS, MM_CALL_SMS});
+            const auto answer = task_bench::WaitFor([](const task_bench::Got& g) {
+                return g.mbx == MM_SMS_MBX && (g.id == MM_ESTAB_CNF || g.id == MM_ESTAB_ERR);
+            }, 30 * kSeconds, 50);
+            g_outcome.estabCnf = answer && answer->id == MM_ESTAB_CNF;
+            if (g_outcome.estabCnf) { task_bench::Post(MM_MBX, MM_RELEASE_REQ, mmc_bench::kSim, {MM_PD_SMS}); }
+            EXPECT_TRUE(task_bench::WaitUntil(Idle, 30 * kSeconds, 50)) << "the network releases the connection";
+        }
+        g_outcome.serviceAccepted = DownlinkMm(0x21).has_value();
+
+        auto vty = Vty(kMscVty, {"show subscriber imsi " + ImsiOf(s)});
+        task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
+        g_outcome.mscSubscriber = vty.get();
+    }
+
+    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
+    g_outcome.stopConfirmed = task_bench::WaitFor(task_bench::Message(mmc_bench::kStkStopCnf), 20 * kSeconds, 50).has_value();
+    task_bench::Sleep(500);
+    l1_standin::Stop();
+    rr_test::DropServingCells();
+}
+
+constexpr sxs_TaskCfg_t kStack[] = {
+    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
+    sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
+    sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
+    sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<MM_CC_MBX>),
+    sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
+    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
+    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
+    sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<MM_RLU_MBX>),
+    sxs_StackTask(SXS_TASK_LLC, task_bench::kRecorder<MM_LLC_MBX>),
+    sxs_StackTask(SXS_TASK_SM, task_bench::kRecorder<MM_SM_MBX>),
+    sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<MM_SND_MBX>),
+};
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) { ++n; }
+    return n;
+}
+
+// Registers `s` on a new chip whose stand-in is the transceiver; true when osmo-msc logged
+// the IMSI detach of the stop.
+bool RunOnTheLiveCell(const Subscriber& s)
+{
+    std::string error;
+    auto air = OsmoTrxAir::Open("127.0.0.1:5700", kBsic, error);
+    EXPECT_NE(air, nullptr) << error;
+    if (air == nullptr) { return false; }
+    g_air = air.get();
+    g_subscriber = &s;
+    g_outcome = {};
+    const std::string detach = "IMSI DETACH for IMSI-" + ImsiOf(s);
+    const size_t detaches = Count(NetworkLog("msc"), detach);
+    l1_standin::Install(*air, {.arfcn = kArfcn, .camped = true, .bcch = false});
+    {
+        sim::Board board;
+        sim::Chip chip{board};
+        chip.Model<sim::SimIfModel>().Insert(0, CardOf(s));
+        mmc_bench::UseChip(&chip);
+        air->Attach(chip.Events());
+        const sim::RunResult r = task_bench::Run(chip, {.stack = kStack, .scenario = Register, .limit = sim::Seconds(180)});
+        air->Link().Detach();
+        mmc_bench::UseChip(nullptr);
+        EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    }
+    g_air = nullptr;
+    std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", air->UplinkBursts(), air->RefusedBursts(),
+                l1_standin::MissedFrames(), sim::FormatTrxLinkStats(air->Link().Stats()).c_str());
+    EXPECT_EQ(g_outcome.testSim, NetworkPlmn() == "001-01") << "a test SIM on the test PLMN only";
+    EXPECT_TRUE(g_outcome.answered) << "no answer to the updating, SIM status 0x" << std::hex << int(g_outcome.simStatus);
+    return Count(NetworkLog("msc"), detach) > detaches;
+}
+
+// A TMSI as osmo-msc's VTY shows it.
+std::string TmsiText(const Bytes& t)
+{
+    char text[9];
+    std::snprintf(text, sizeof text, "%02X%02X%02X%02X", t[0], t[1], t[2], t[3]);
+    return text;
+}
+
+// An accepted IMSI attach: a TMSI in MM's copy and, with the LAI and status 0, on the card; the
+// MSC's VLR holds the subscriber with LAC 1 and that TMSI; CM SERVICE REQUEST for SMS accepted;
+// the stop detaches the IMSI.
+void ExpectRegistered(const Subscriber& s, bool detached)
+{
+    ASSERT_NE(g_outcome.tmsi, kNoTmsi) << "SIM status 0x" << std::hex << int(g_outcome.simStatus);
+    // MM itself tries again after T3211 when a restarting BTS lost the first updating.
+    ASSERT_FALSE(g_outcome.statuses.empty());
+    EXPECT_EQ(g_outcome.statuses.back(), MMC_STA_UPDATED);
+    ASSERT_EQ(g_outcome.loci.size(), 11u);
+    EXPECT_EQ(Bytes(g_outcome.loci.begin(), g_outcome.loci.begin() + 4), g_outcome.tmsi);
+    EXPECT_EQ(Bytes(g_outcome.loci.begin() + 4, g_outcome.loci.begin() + 9), LaiOf(ImsiOf(s)));
+    EXPECT_EQ(g_outcome.loci[10], 0) << "updated";
+    EXPECT_TRUE(g_outcome.networkInfo) << "MM INFORMATION reaches the stack interface task";
+    EXPECT_NE(g_outcome.mscSubscriber.find("IMSI: " + ImsiOf(s)), std::string::npos) << g_outcome.mscSubscriber;
+    EXPECT_NE(g_outcome.mscSubscriber.find("LAC / cell ID: 1 / 6969"), std::string::npos) << g_outcome.mscSubscriber;
+    EXPECT_NE(g_outcome.mscSubscriber.find("TMSI: " + TmsiText(g_outcome.tmsi)), std::string::npos) << g_outcome.mscSubscriber;
+    EXPECT_TRUE(g_outcome.serviceAccepted) << "CM SERVICE ACCEPT";
+    EXPECT_TRUE(g_outcome.estabCnf) << "MM_ESTAB_CNF to SMS";
+    EXPECT_TRUE(g_outcome.stopConfirmed);
+    EXPECT_TRUE(detached) << "osmo-msc saw the IMSI detach";
+}
+
+TEST(MmOsmocom, ImsiAttachGetsATmsiKeptOnTheCardThenSmsServiceAndDetach)
+{
+    const bool detached = RunOnTheLiveCell(kPlain);
+    ExpectRegistered(kPlain, detached);
+}
+
+TEST(MmOsmocom, AuthenticatedSimAndUsimAreAccepted)
+{
+    if (NetworkPlmn() != "001-01") { GTEST_SKIP() << "the keyed subscribers are the test PLMN's"; }
+    const MscSettings settings({"authentication required"});
+    for (const Subscriber* s : {&kComp128, &kUsim}) {
+        SCOPED_TRACE(ImsiOf(*s));
+        const bool detached = RunOnTheLiveCell(*s);
+        ExpectRegistered(*s, detached);
+    }
+}
+
+TEST(MmOsmocom, UnknownImsiIsRejectedWithCause2AndTheSimCountsInvalid)
+{
+    RunOnTheLiveCell(kUnknown);
+    EXPECT_EQ(g_outcome.rejectCause, 2);
+    EXPECT_EQ(g_outcome.statuses, (std::vector<u8>{MMC_STA_SIM_INVALID}));
+    EXPECT_EQ(g_outcome.simStatus & MM_SIM_VALID_CS, 0);
+    EXPECT_EQ(g_outcome.tmsi, kNoTmsi);
+    EXPECT_TRUE(g_outcome.stopConfirmed);
+}
+
+}  // namespace
