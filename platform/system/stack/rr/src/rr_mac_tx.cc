@@ -26,10 +26,11 @@ extern "C" void mac_Init(void)
 
 extern "C" void mac_L1ChnQualInd(void)
 {
-    if (mac_ReadBody(Mac().ChnQualReport)) { Mac().ChnQualValid = TRUE; }
+    const bool read = mac_ReadBody(Mac().ChnQualReport);
+    if (read) { Mac().ChnQualValid = TRUE; }
     // A resource request waiting for this report is built now, never before: RR's other events
     // keep their order meanwhile. Without a readable report the quality is estimated.
-    (void)rrp_SendPResReq(Mac().ChnQualValid ? &Mac().ChnQualReport : nullptr);
+    (void)rrp_SendPResReq(read ? &Mac().ChnQualReport : nullptr);
 }
 
 extern "C" void mac_UlDataReq(void)

@@ -17,6 +17,8 @@
 #include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
 
 namespace {
 
@@ -501,6 +503,18 @@ TEST(RrPacketTransfer, FourT3164ExpiriesEndTheRetries)
 
 // A prepared L1_TBF_CFG_REQ with a starting time (0xFFFF none) and a prepared RRP_ULCONNECT_CNF,
 // as the assignment handling leaves them on L1ConI.
+// The MAC puts each resource request on layer 1's control queue; the test takes them off and
+// says how many there were.
+size_t FreeQueuedControlBlocks()
+{
+    size_t n = 0;
+    while (void* b = sxr_QueueRmvFirst(l1_PCtrlQueue)) {
+        _sxr_HFree(&b);
+        ++n;
+    }
+    return n;
+}
+
 void PrepareAssignment(u8 macMode, u16 st)
 {
     rr_Data_t& ctx = rr_Data[0];
@@ -636,6 +650,7 @@ TEST(RrPacketEstablishment, EventsKeepTheirOrderWhileTheResourceRequestWaits)
         Post(RR_TASK_MBX, L1_CHN_QUALITY_IND, 0, QualityBytes());
         Sleep(1);
         EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.UlEstabCnter, 1);
+        EXPECT_EQ(FreeQueuedControlBlocks(), 1u) << "one PACKET RESOURCE REQUEST for layer 1";
         rrd_Fsm[0].CurState = RRD_STATE_VOID;
         rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
         rr_SelectSim(0);
@@ -670,6 +685,7 @@ TEST(RrPacketEstablishment, ResourceRequestThatCannotBeBuiltIsDropped)
         Post(RR_TASK_MBX, L1_CHN_QUALITY_IND, 0, {40});
         Sleep(1);
         EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.UlEstabCnter, 2);
+        EXPECT_EQ(FreeQueuedControlBlocks(), 2u) << "the two requests that could be built";
         api_LenMsRACap[0] = savedLen;
         rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
         DropServingCells();
