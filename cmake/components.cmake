@@ -16,7 +16,7 @@ endfunction()
 # instead of once per file, most of a test file's compile time. The files of one program must
 # then keep their file-local names apart. A firmware source built into a test program (a path
 # through a src folder) is compiled alone, as the firmware compiles it.
-option(HX_TEST_UNITY "Test programs compile their test files in batches" OFF)
+option(HX_TEST_UNITY "Test programs compile their test files in batches" ON)
 set(HX_TEST_UNITY_BATCH 8 CACHE STRING "Test files per translation unit when HX_TEST_UNITY is on")
 # Test programs whose files still share file-local names (fixtures, tables, helpers of the same
 # name in two files): they compile file by file until those names are kept apart.
