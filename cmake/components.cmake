@@ -51,7 +51,29 @@ function(hx_add_tests name)
       endif()
     endforeach()
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  hx_discover_test_suites(${name})
+endfunction()
+
+# hx_discover_test_suites(PROGRAM [TIMEOUT seconds]): once PROGRAM is linked, CTest gets one entry
+# per test suite of it (see gtest_suites.cmake), each with the time limit given (600 s by default).
+set(HX_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
+function(hx_discover_test_suites name)
+  cmake_parse_arguments(D "" "TIMEOUT" "" ${ARGN})
+  if(NOT D_TIMEOUT)
+    set(D_TIMEOUT 600)
+  endif()
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS ${ctest_file}
+    COMMAND ${CMAKE_COMMAND} -D PROGRAM=${name} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+            -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D CTEST_FILE=${ctest_file}
+            -D TEST_TIMEOUT=${D_TIMEOUT} -D DISCOVERY_TIMEOUT=60 -P ${HX_GTEST_SUITES_SCRIPT}
+    VERBATIM)
+  file(WRITE ${include_file}
+       "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
+       "else()\n  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # hx_component(DIR [FIRMWARE lib...]): adds the component in DIR to the build and, after

@@ -1,0 +1,50 @@
+# Run after a test program is linked: lists its tests and writes CTest's entries for them, one
+# entry per test suite (the suite's cases run in one process) and one per case of a
+# value-parameterised suite (a long campaign split into instances runs them side by side).
+# Starting a test program costs a few tenths of a second of CPU, most of it the 32-bit program's
+# start under user-mode emulation, and more with the sanitizers: one start per case was a third
+# of the suite's time.
+#
+# Entries are named PROGRAM:Suite (and PROGRAM:Suite.Case/N): two programs may hold suites of one
+# name.
+#
+# In: PROGRAM, TEST_EXECUTABLE, TEST_WORKING_DIR, CTEST_FILE, TEST_TIMEOUT, DISCOVERY_TIMEOUT.
+execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
+                WORKING_DIRECTORY "${TEST_WORKING_DIR}"
+                TIMEOUT ${DISCOVERY_TIMEOUT}
+                OUTPUT_VARIABLE listing
+                RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "${TEST_EXECUTABLE} --gtest_list_tests failed (${result}):\n${listing}")
+endif()
+
+set(entries "")
+set(suite "")
+set(suite_written FALSE)
+string(REPLACE "\n" ";" lines "${listing}")
+foreach(line IN LISTS lines)
+  # Parameter and type comments follow a '#'.
+  string(REGEX REPLACE "[ ]*#.*$" "" line "${line}")
+  if(line STREQUAL "")
+    continue()
+  endif()
+  if(line MATCHES "^  (.+)$")
+    set(test_case "${CMAKE_MATCH_1}")
+    if(test_case MATCHES "/")
+      set(filter "${suite}.${test_case}")
+      set(name "${PROGRAM}:${filter}")
+      string(APPEND entries "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [=[--gtest_filter=${filter}]=])\n")
+      string(APPEND entries "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+    elseif(NOT suite_written)
+      # Cases of one suite: one entry, named after the suite.
+      set(name "${PROGRAM}:${suite}")
+      string(APPEND entries "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [=[--gtest_filter=${suite}.*]=])\n")
+      string(APPEND entries "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+      set(suite_written TRUE)
+    endif()
+  elseif(line MATCHES "^([^ ].*)\\.$")
+    set(suite "${CMAKE_MATCH_1}")
+    set(suite_written FALSE)
+  endif()
+endforeach()
+file(WRITE "${CTEST_FILE}" "${entries}")
