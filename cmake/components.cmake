@@ -31,9 +31,10 @@ set(HX_TEST_UNITY_APART
   stack_rr_task_tests
 )
 
-# hx_add_tests(NAME SOURCES... LIBS lib...): one GoogleTest executable run by CTest.
+# hx_add_tests(NAME [CASE_PER_PROCESS] SOURCES... LIBS lib...): one GoogleTest executable run by
+# CTest, a suite per process, or a case per process where each case must start in a fresh one.
 function(hx_add_tests name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "CASE_PER_PROCESS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(HX_TEST_PCH)
@@ -51,14 +52,19 @@ function(hx_add_tests name)
       endif()
     endforeach()
   endif()
-  hx_discover_test_suites(${name})
+  if(T_CASE_PER_PROCESS)
+    hx_discover_test_suites(${name} CASE_PER_PROCESS)
+  else()
+    hx_discover_test_suites(${name})
+  endif()
 endfunction()
 
-# hx_discover_test_suites(PROGRAM [TIMEOUT seconds]): once PROGRAM is linked, CTest gets one entry
-# per test suite of it (see gtest_suites.cmake), each with the time limit given (600 s by default).
+# hx_discover_test_suites(PROGRAM [CASE_PER_PROCESS] [TIMEOUT seconds]): once PROGRAM is linked,
+# CTest gets one entry per test suite of it (see gtest_suites.cmake), or one per case, each with
+# the time limit given (600 s by default).
 set(HX_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
 function(hx_discover_test_suites name)
-  cmake_parse_arguments(D "" "TIMEOUT" "" ${ARGN})
+  cmake_parse_arguments(D "CASE_PER_PROCESS" "TIMEOUT" "" ${ARGN})
   if(NOT D_TIMEOUT)
     set(D_TIMEOUT 600)
   endif()
@@ -68,7 +74,8 @@ function(hx_discover_test_suites name)
     BYPRODUCTS ${ctest_file}
     COMMAND ${CMAKE_COMMAND} -D PROGRAM=${name} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
             -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D CTEST_FILE=${ctest_file}
-            -D TEST_TIMEOUT=${D_TIMEOUT} -D DISCOVERY_TIMEOUT=60 -P ${HX_GTEST_SUITES_SCRIPT}
+            -D TEST_TIMEOUT=${D_TIMEOUT} -D DISCOVERY_TIMEOUT=60 -D CASE_PER_PROCESS=${D_CASE_PER_PROCESS}
+            -P ${HX_GTEST_SUITES_SCRIPT}
     VERBATIM)
   file(WRITE ${include_file}
        "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"

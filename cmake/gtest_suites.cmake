@@ -8,7 +8,9 @@
 # Entries are named PROGRAM:Suite (and PROGRAM:Suite.Case/N): two programs may hold suites of one
 # name.
 #
-# In: PROGRAM, TEST_EXECUTABLE, TEST_WORKING_DIR, CTEST_FILE, TEST_TIMEOUT, DISCOVERY_TIMEOUT.
+# With CASE_PER_PROCESS on, every case gets an entry of its own.
+#
+# In: CASE_PER_PROCESS, PROGRAM, TEST_EXECUTABLE, TEST_WORKING_DIR, CTEST_FILE, TEST_TIMEOUT, DISCOVERY_TIMEOUT.
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 WORKING_DIRECTORY "${TEST_WORKING_DIR}"
                 TIMEOUT ${DISCOVERY_TIMEOUT}
@@ -30,7 +32,7 @@ foreach(line IN LISTS lines)
   endif()
   if(line MATCHES "^  (.+)$")
     set(test_case "${CMAKE_MATCH_1}")
-    if(test_case MATCHES "/")
+    if(CASE_PER_PROCESS OR test_case MATCHES "/")
       set(filter "${suite}.${test_case}")
       set(name "${PROGRAM}:${filter}")
       string(APPEND entries "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [=[--gtest_filter=${filter}]=])\n")
