@@ -7,6 +7,7 @@
 // late.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,9 +15,17 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <osmocom/gsm/gsm_utils.h>
+}
+
+#include "api_msg.h"
+#include "itf_il.h"
+#include "itf_l1.h"
 #include "itf_mm.h"
 #include "l1_standin.h"
 #include "lap.h"
@@ -36,6 +45,7 @@
 #include "rr_task.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
+#include "sms.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
 
@@ -202,9 +212,8 @@ bool Idle() { return MmState() == MMC_IDLE && rr_test::State() == RRD_VOID; }
 
 // The card opened, the stack started, the serving cell handed to RR and MM: an IMSI attach
 // (the SIM updated in this LA, no TMSI) until the network accepts or rejects it and RR
-// releases the connection. Once registered, SMS asks for a connection; then the stack stops,
-// detaching the IMSI.
-void Register()
+// releases the connection.
+void Attach()
 {
     const Subscriber& s = *g_subscriber;
     const Bytes lai = LaiOf(ImsiOf(s));
@@ -230,7 +239,23 @@ void Register()
     task_bench::Sleep(1000);   // the card's update, not waited for
     g_outcome.loci = mmc_bench::CardLoci(s.usim);
     g_outcome.networkInfo = !task_bench::Take(task_bench::Message(MM_NWKINFO_IND)).empty();
+}
 
+// The stack stops, detaching the IMSI.
+void StopStack()
+{
+    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
+    g_outcome.stopConfirmed = task_bench::WaitFor(task_bench::Message(mmc_bench::kStkStopCnf), 20 * kSeconds, 50).has_value();
+    task_bench::Sleep(500);
+    l1_standin::Stop();
+    rr_test::DropServingCells();
+}
+
+// The attach; once registered, SMS asks for a connection; then the stop.
+void Register()
+{
+    const Subscriber& s = *g_subscriber;
+    Attach();
     if (g_outcome.tmsi != kNoTmsi) {
         // SMS asks for a connection: CM SERVICE REQUEST, the network's accept, MM_ESTAB_CNF; SMS
         // then lets it go and the network releases the channel. A BTS that restarted meanwhile
@@ -250,15 +275,12 @@ void Register()
         task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
         g_outcome.mscSubscriber = vty.get();
     }
-
-    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
-    g_outcome.stopConfirmed = task_bench::WaitFor(task_bench::Message(mmc_bench::kStkStopCnf), 20 * kSeconds, 50).has_value();
-    task_bench::Sleep(500);
-    l1_standin::Stop();
-    rr_test::DropServingCells();
+    StopStack();
 }
 
-constexpr sxs_TaskCfg_t kStack[] = {
+// The stack with `Sms` at the "SMS" task's place: a recorder, or the real task.
+template <const sxs_TaskParse_t& Sms>
+constexpr sxs_TaskCfg_t kStackWith[] = {
     sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
     sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
     sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
@@ -266,13 +288,14 @@ constexpr sxs_TaskCfg_t kStack[] = {
     sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
     sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<MM_CC_MBX>),
     sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
-    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
+    sxs_StackTask(SXS_TASK_SMS, Sms),
     sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
     sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<MM_RLU_MBX>),
     sxs_StackTask(SXS_TASK_LLC, task_bench::kRecorder<MM_LLC_MBX>),
     sxs_StackTask(SXS_TASK_SM, task_bench::kRecorder<MM_SM_MBX>),
     sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<MM_SND_MBX>),
 };
+constexpr const auto& kStack = kStackWith<task_bench::kRecorder<MM_SMS_MBX>>;
 
 size_t Count(const std::string& text, const std::string& what)
 {
@@ -283,7 +306,7 @@ size_t Count(const std::string& text, const std::string& what)
 
 // Registers `s` on a new chip whose stand-in is the transceiver; true when osmo-msc logged
 // the IMSI detach of the stop.
-bool RunOnTheLiveCell(const Subscriber& s)
+bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack = kStack, void (*scenario)() = Register)
 {
     std::string error;
     auto air = OsmoTrxAir::Open("127.0.0.1:5700", kBsic, error);
@@ -301,7 +324,7 @@ bool RunOnTheLiveCell(const Subscriber& s)
         chip.Model<sim::SimIfModel>().Insert(0, CardOf(s));
         mmc_bench::UseChip(&chip);
         air->Attach(chip.Events());
-        const sim::RunResult r = task_bench::Run(chip, {.stack = kStack, .scenario = Register, .limit = sim::Seconds(180)});
+        const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(240)});
         air->Link().Detach();
         mmc_bench::UseChip(nullptr);
         EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
@@ -370,6 +393,146 @@ TEST(MmOsmocom, UnknownImsiIsRejectedWithCause2AndTheSimCountsInvalid)
     EXPECT_EQ(g_outcome.simStatus & MM_SIM_VALID_CS, 0);
     EXPECT_EQ(g_outcome.tmsi, kNoTmsi);
     EXPECT_TRUE(g_outcome.stopConfirmed);
+}
+
+// ---- Short messages through the real "SMS" task ----
+
+constexpr const auto& kSmsStack = kStackWith<sms_TaskParse>;
+
+constexpr u8 kSmsCsOffset = 24;   // the room the stack interface task leaves on the CS path
+const char* const kMoText = "hx41 to itself";
+
+// What the short-message scenario saw.
+struct SmsOutcome {
+    bool submitted = false;           // SMSPP_ACK_IND: the SMSC's RP-ACK
+    bool paged = false;               // the MSC logged our paging response
+    int delivered = 0;                // SMSPP_RECEIVE_IND
+    std::string mscLog;
+};
+SmsOutcome g_sms;
+
+// An IL block for the SMS task: the parameter record, then `data` after `offset` octets.
+Bytes SmsIlBody(const Bytes& hdr, const Bytes& data, u8 offset)
+{
+    IlBody_t il{};
+    std::copy_n(hdr.begin(), std::min<size_t>(hdr.size(), IL_HDR_SIZE), il.Hdr.Raw);
+    il.DataOffset = offset;
+    il.DataLen = static_cast<u16>(offset + data.size());
+    Bytes body(offsetof(IlBody_t, Data) + offset + data.size());
+    std::memcpy(body.data(), &il, offsetof(IlBody_t, Data));
+    std::copy(data.begin(), data.end(), body.begin() + offsetof(IlBody_t, Data) + offset);
+    return body;
+}
+
+// SMS-SUBMIT of `text` in the default alphabet to the national number `digits` (4 digits).
+Bytes SmsSubmit(const std::string& digits, const std::string& text)
+{
+    Bytes tpdu{0x01, 0x00, static_cast<u8>(digits.size()), 0x81};
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const u8 hi = i + 1 < digits.size() ? static_cast<u8>(digits[i + 1] - '0') : 0xF;
+        tpdu.push_back(static_cast<u8>(hi << 4 | (digits[i] - '0')));
+    }
+    tpdu.insert(tpdu.end(), {0x00, 0x00, static_cast<u8>(text.size())});
+    u8 packed[160];
+    int octets = 0;
+    (void)gsm_7bit_encode_n(packed, sizeof packed, text.c_str(), &octets);
+    tpdu.insert(tpdu.end(), packed, packed + octets);
+    return tpdu;
+}
+
+// A delivery that reaches the stack interface task is acknowledged as the framework does it
+// (SMSPP_ACK_REQ on the CS path).
+void AcknowledgeDeliveries()
+{
+    for (size_t n = task_bench::Take(task_bench::Message(SMSPP_RECEIVE_IND, mmc_bench::kSim)).size(); n > 0; --n) {
+        ++g_sms.delivered;
+        task_bench::Post(SMS_MBX, SMSPP_ACK_REQ, mmc_bench::kSim, SmsIlBody({0}, {}, kSmsCsOffset));
+    }
+}
+
+// RR's idle machine is not camped here (the test hands RR its cell), so the test plays its part
+// in paging: whenever MM and RR become idle it asks layer 1 for every CCCH block of the cell, and
+// it forwards the network's PAGING REQUEST TYPE 1 for the card's TMSI to MM as RR_PAGING_IND,
+// as RR would, while MM is idle, at most once in 5 s.
+size_t g_pagingSeen;
+sim::Time g_pagingForwarded;
+bool g_wasIdle;
+void ForwardPaging()
+{
+    if (Idle() && !g_wasIdle) {
+        const l1_CchReq_t req{.Arfcn = kArfcn, .BcchSdcchComb = 1, .BsAgBlkRes = 1, .BsPaMfrms = 2, .Group = 0, .Tn = 0,
+                              .Mode = 4, .Cause = 0};   // every block
+        const u8* r = reinterpret_cast<const u8*>(&req);
+        task_bench::Post(L1_MBX, L1_CCH_REQ, mmc_bench::kSim, Bytes(r, r + sizeof req));
+    }
+    g_wasIdle = Idle();
+    const auto& down = l1_standin::Downlink();
+    for (; g_pagingSeen < down.size(); ++g_pagingSeen) {
+        const l1_standin::Delivered& d = down[g_pagingSeen];
+        const auto& b = d.block;
+        if (d.slot.channel != l1_standin::Channel::Ccch || b[1] != 0x06 || b[2] != 0x21) { continue; }
+        const auto tmsi = std::search(b.begin(), b.end(), g_outcome.tmsi.begin(), g_outcome.tmsi.end());
+        const sim::Time now = sim::Chip::Current().Now();
+        if (tmsi == b.end() || !Idle() || (g_pagingForwarded != 0 && now - g_pagingForwarded < sim::Seconds(5))) { continue; }
+        g_pagingForwarded = now;
+        task_bench::Post(MM_MBX, RR_PAGING_IND, mmc_bench::kSim, SmsIlBody({}, Bytes(b.begin(), b.end()), 0));
+    }
+}
+
+
+// After the attach: a short message to the subscriber's own number, accepted by osmo-msc's
+// SMS centre (its RP-ACK reaches the framework as SMSPP_ACK_IND); the centre then delivers it
+// back: the network pages and MM answers the paging.
+void ShortMessageToItself()
+{
+    g_pagingSeen = 0;
+    g_pagingForwarded = 0;
+    g_wasIdle = false;
+    Attach();
+    if (g_outcome.tmsi == kNoTmsi) { return StopStack(); }
+    const std::string msc = NetworkLog("msc");
+    const Bytes centre{0x91, 0x21, 0x43, 0xF5};   // +12345: osmo-msc's centre takes any address
+    smspp_SendReq_t req{};
+    req.AddressLen = static_cast<u8>(centre.size());
+    std::copy(centre.begin(), centre.end(), req.Address);
+    const u8* r = reinterpret_cast<const u8*>(&req);
+    task_bench::Post(SMS_MBX, SMSPP_SEND_REQ, mmc_bench::kSim,
+                     SmsIlBody(Bytes(r, r + sizeof req), SmsSubmit("1001", kMoText), kSmsCsOffset));
+    const auto answer = task_bench::WaitFor([](const task_bench::Got& g) {
+        return g.id == SMSPP_ACK_IND || g.id == SMSPP_ERROR_IND;
+    }, 60 * kSeconds, 50);
+    g_sms.submitted = answer && answer->id == SMSPP_ACK_IND;
+    EXPECT_TRUE(task_bench::WaitUntil(Idle, 30 * kSeconds, 50)) << "the network releases the connection";
+    // The delivery's paging answered (the paging response reaches the MSC).
+    g_sms.paged = task_bench::WaitUntil([&msc] {
+        ForwardPaging();
+        AcknowledgeDeliveries();
+        return NetworkLog("msc").find("PAGING_RESP", msc.size()) != std::string::npos;
+    }, 60 * kSeconds, 200);
+    task_bench::WaitUntil([] {
+        AcknowledgeDeliveries();
+        return false;
+    }, 8 * kSeconds, 50);
+    g_sms.mscLog = NetworkLog("msc").substr(msc.size());
+    StopStack();
+}
+
+// The MO submission and the paging of the delivery. Not yet checked: the delivery itself (the
+// network's CP-DATA on the SDCCH's SAPI 3 after the paging response is not acknowledged and the
+// MSC clears the connection after 5 s).
+TEST(MmOsmocom, ShortMessageToItselfIsAcceptedByTheCentreWhichPagesToDeliverIt)
+{
+    g_sms = {};
+    RunOnTheLiveCell(kPlain, kSmsStack, ShortMessageToItself);
+    ASSERT_NE(g_outcome.tmsi, kNoTmsi) << "registered";
+    EXPECT_TRUE(g_sms.submitted) << g_sms.mscLog;
+    EXPECT_NE(g_sms.mscLog.find("MO SMS -- MTI: 0x01"), std::string::npos) << g_sms.mscLog;
+    EXPECT_NE(g_sms.mscLog.find(std::string("DA: 1001, UserDataLength: 0x0e, UserData: \"") + kMoText + "\""),
+              std::string::npos)
+        << g_sms.mscLog;
+    EXPECT_TRUE(g_sms.paged) << g_sms.mscLog;
+    EXPECT_TRUE(g_outcome.stopConfirmed);
+    std::printf("deliveries that reached the framework: %d\n", g_sms.delivered);
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 
 #define SM_TRC SXS_TRC_MODULE(12)
 
-inline PdpCtx_t& Ctx() { return *psm_Data->PtPdpCtx[psm_Data->NSapiIdx]; }
-inline u8 CurNsapi() { return static_cast<u8>(psm_Data->NSapiIdx + 5); }
-inline u8 CurSmIndex() { return static_cast<u8>(Ctx().TxTIFlag | Ctx().TI); }
-inline Fsm_t* CurFsm() { return &sm_Fsm[psm_Data->nCurSimId][psm_Data->NSapiIdx]; }
+// The current context. Internal linkage: SNDCP's files have accessors of the same names, and
+// one program (the image) holds both tasks.
+static inline PdpCtx_t& Ctx() { return *psm_Data->PtPdpCtx[psm_Data->NSapiIdx]; }
+static inline u8 CurNsapi() { return static_cast<u8>(psm_Data->NSapiIdx + 5); }
+static inline u8 CurSmIndex() { return static_cast<u8>(Ctx().TxTIFlag | Ctx().TI); }
+static inline Fsm_t* CurFsm() { return &sm_Fsm[psm_Data->nCurSimId][psm_Data->NSapiIdx]; }
 
 // ---- Messages ----
 u8* sm_BodyOf(Msg_t* Msg);

@@ -155,6 +155,17 @@ void RouteEveryContext(const InEvtDsc_t* evt, u32 size)
     }
 }
 void RouteAbortInd() { RouteEveryContext(&sm_EvtAbortInd, sizeof(mmp_AbortInd_t)); }
+
+// GMM could neither keep nor send an SM message. The procedure that sent it goes on as it is:
+// GMM let its copy go, so the procedure's timer (T3380, T3390) sends the message again or gives
+// up. A message sent outside a procedure (a status, a reject) is lost, as on the air.
+void RouteDataErrInd()
+{
+    if (!BodyHolds(sizeof(mmp_DataErrInd_t))) { return; }
+    const auto err = RecAs<mmp_DataErrInd_t>();
+    sxs_fprintf(SM_TRC | SXS_TRC_LEVEL(1), "SM: <MMP_DATA_ERR_IND> SAPI %u PD %u cause %u, left to the procedure's timer",
+                err.Sapi, err.Pd, err.Cause);
+}
 void RouteRauAccPdpStatuInd() { RouteEveryContext(&sm_EvtRauAccInd, sizeof(mmp_RauAccPdpStatusInd_t)); }
 
 const InEvtDsc_t* EventOfType(u8 type)
@@ -242,6 +253,7 @@ constexpr Route kRoutes[] = {
     {SM_STATUS_REQ, RouteStatusReq},
     {MMP_DATA_IND, RouteDataInd},
     {MMP_ABORT_IND, RouteAbortInd},
+    {MMP_DATA_ERR_IND, RouteDataErrInd},
     {MMP_RAUACC_PDP_STATUS_IND, RouteRauAccPdpStatuInd},
 };
 

@@ -310,6 +310,41 @@ TEST(SmTask, UnansweredActivationIsRepeatedFourTimesThenRejected)
     });
 }
 
+// GMM refusing a procedure's message (no room, not registered) ends nothing: its copy is let go
+// and the procedure's timer sends the message again.
+TEST(SmTask, AMessageGmmRefusedIsRepeatedByTheProceduresTimer)
+{
+    RunSm([] {
+        PostBody(SM_PDP_CTXACTIVATE_REQ, Request(5));
+        const Octets activation = Air().at(0);
+        Take();
+        PostBody(MMP_DATA_ERR_IND, mmp_DataErrInd_t{1, 10, MMP_DATA_ERR_DETACHED});
+        Post(MMP_DATA_ERR_IND, {1});   // short: refused
+        Sleep(29'000);
+        EXPECT_TRUE(Take().empty()) << "nothing before T3380";
+        Sleep(2'000);
+        EXPECT_EQ(Air(), std::vector<Octets>{activation});
+        Network(ActivateAccept());
+        PostBody(SM_ACTIVATE_RSP, sm_ActivateRsp_t{5, 1});
+        EXPECT_EQ(Of(SM_PDP_CTXACTIVATE_CNF).size(), 1u);
+        Take();
+
+        PostBody(SM_PDP_CTXDEACTIVATE_REQ, api_PdpCtxDeactivateReq_t{0, 36});
+        EXPECT_EQ(Of(SM_DEACTIVATE_IND).size(), 1u);
+        PostBody(SM_DEACTIVATE_RSP, sm_DeactivateRsp_t{5});
+        ASSERT_EQ(Air().size(), 1u);
+        const Octets deactivation = Air()[0];
+        Take();
+        PostBody(MMP_DATA_ERR_IND, mmp_DataErrInd_t{1, 10, MMP_DATA_ERR_FULL});
+        Sleep(7'000);
+        EXPECT_TRUE(Take().empty()) << "nothing before T3390";
+        Sleep(2'000);
+        EXPECT_EQ(Air(), std::vector<Octets>{deactivation});
+        Network({0x8A, 0x47});
+        EXPECT_EQ(Of(SM_PDP_CTXDEACTIVATE_CNF).size(), 1u);
+    });
+}
+
 TEST(SmTask, ContextLivesThroughModificationsAndTheNetworksDeactivation)
 {
     RunSm([] {

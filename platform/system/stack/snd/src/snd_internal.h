@@ -19,9 +19,11 @@
 extern const u8 snd_TabSapiIdxToSapi[SND_NB_SAPI];
 u8 snd_SapiIdxOf(u8 Sapi);   // SND_NB_SAPI for a SAPI SNDCP does not use
 
-inline snd_NSAPI_t& Ctx() { return *pSndCtx->NSAPI[pSndCtx->NSapiIdx]; }
-inline u8 CurNsapi() { return static_cast<u8>(pSndCtx->NSapiIdx + 5); }
-inline snd_SAPI_t& CurSapi() { return pSndCtx->SAPI[Ctx().SapiIdx]; }
+// The current NSAPI's records. Internal linkage: SM's files have accessors of the same names,
+// and one program (the image) holds both tasks.
+static inline snd_NSAPI_t& Ctx() { return *pSndCtx->NSAPI[pSndCtx->NSapiIdx]; }
+static inline u8 CurNsapi() { return static_cast<u8>(pSndCtx->NSapiIdx + 5); }
+static inline snd_SAPI_t& CurSapi() { return pSndCtx->SAPI[Ctx().SapiIdx]; }
 inline bool snd_IsAck(u8 Reliability) { return Reliability <= 2; }
 
 // The procedure an NSAPI's state machine is in (ProcType); bit 7 marks a modification.
