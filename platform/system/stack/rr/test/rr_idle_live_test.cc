@@ -261,14 +261,8 @@ TEST(RrIdleLive, FindsReadsAndCampsOnTheLiveCellAndTheNetworksPagingReachesMm)
         sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
-    {
-        sim::Board board;
-        sim::Chip chip{board};
-        trx->Attach(chip.Events());
-        const sim::RunResult r = task_bench::Run(chip, {.stack = kStack, .scenario = Scenario, .limit = sim::Seconds(240), .leakCheck = false});
-        trx->Link().Detach();
-        EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
-    }
+    const sim::RunResult r = rr_test::RunOnLiveCell(*trx, kStack, Scenario);
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     g_downlink = nullptr;
     EXPECT_TRUE(Vty(kMscVty, {"subscriber imsi " + std::string(kImsi) + " sms delete-all"}));
     CompareWithTshark();

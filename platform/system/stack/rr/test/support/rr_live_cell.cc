@@ -7,8 +7,11 @@ extern "C" {
 }
 
 #include "mm_ctx.h"
+#include "osmo_trx_air.h"
 #include "osmo_trx_downlink.h"
 #include "rr_ctx.h"
+#include "sim/chip.h"
+#include "task_bench.h"
 
 namespace rr_test {
 
@@ -48,6 +51,17 @@ void InsertLiveSim()
     std::memset(id.Tmsi, 0xFF, sizeof id.Tmsi);
     std::memset(id.PTmsi, 0xFF, sizeof id.PTmsi);
     std::memset(mmCtx[0].mmpCtx.OldPTmsi, 0xFF, sizeof mmCtx[0].mmpCtx.OldPTmsi);
+}
+
+sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,
+                             const std::function<void()>& scenario)
+{
+    sim::Board board;
+    sim::Chip chip{board};
+    trx.Attach(chip.Events());
+    const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(240), .leakCheck = false});
+    trx.Link().Detach();
+    return r;
 }
 
 }  // namespace rr_test

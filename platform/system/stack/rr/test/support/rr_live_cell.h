@@ -2,9 +2,15 @@
 // live tests find it through the layer-1 stand-in's Osmocom back end, and the SIM they camp with.
 #pragma once
 
+#include <functional>
+#include <span>
+
 #include "cs_types.h"
+#include "sim/chip.h"
+#include "sxs_task_cfg.h"
 
 namespace l1_standin {
+class OsmoTrxAir;
 class OsmoTrxDownlink;
 }
 
@@ -25,5 +31,10 @@ bool LiveCellOnAir(l1_standin::OsmoTrxDownlink& downlink);
 // The SIM as RR and MM would have read it: the subscriber's IMSI, access class 0, home PLMN
 // 001-01, no TMSI.
 void InsertLiveSim();
+
+// The firmware with `stack` on a new chip whose air is the BTS's transceiver link, paced to it,
+// until the scenario switches it off (240 s of simulated time at most).
+sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,
+                             const std::function<void()>& scenario);
 
 }  // namespace rr_test
