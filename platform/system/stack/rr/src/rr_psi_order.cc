@@ -129,7 +129,9 @@ bool StoreDyn98AddMeasPar(MacReader& r, const Target& t, bool pmo)
 {
     rri_DynMeasPar_t& par = *t.par;
     if (Present(r)) { rr_psi::SkipLsaParams(r); }
-    if (!Present(r) || !Present(r)) { return true; }   // Release 99 additions, ENH parameters
+    // Release 99 additions: a cell-change order always holds the ENH parameters there (TS 44.060
+    // 11.2.4), a measurement order only when its presence bit says so (11.2.9b).
+    if (!Present(r) || (pmo && !Present(r))) { return true; }
     par.ChgeMark = r.Bit() == 0 ? static_cast<u8>(r.Get(2) >> 1) : static_cast<u8>(r.Get(2));
     par.PmoInd = r.Bit();
     par.RepType = r.Bit();

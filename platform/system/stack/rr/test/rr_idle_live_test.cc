@@ -16,10 +16,6 @@
 #include <map>
 #include <string>
 
-extern "C" {
-#include <osmocom/gsm/gsm48_rest_octets.h>
-}
-
 #include "itf_l1.h"
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
@@ -29,6 +25,7 @@ extern "C" {
 #include "rr_cell_fsm.h"
 #include "rr_evt.h"
 #include "rr_harness.h"
+#include "rr_live_cell.h"
 #include "rr_nas.h"
 #include "rr_plmn_fsm.h"
 #include "rr_rrd.h"
@@ -48,14 +45,11 @@ using l1_standin::Channel;
 using rr_test::Bytes;
 using rr_test::Got;
 
-constexpr u16 kArfcn = 871;   // osmo-bsc.cfg: DCS 1800, BSIC 63, MCC 001, MNC 01, LAC 1, CI 6969
-constexpr u8 kBsic = 63;
+constexpr u16 kArfcn = rr_test::kLiveArfcn;
+constexpr u8 kBsic = rr_test::kLiveBsic;
 constexpr u8 kBands = L1_BAND_PGSM900 | L1_BAND_EGSM900 | L1_BAND_DCS1800;
 constexpr u32 kSeconds = 1000;
-// The SIM is osmo-hlr's subscriber 001010000000001 (scripts/network/subscribers.txt), as EF IMSI.
-constexpr u8 kEfImsi[9] = {0x08, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x10};
-constexpr const char* kImsi = "001010000000001";
-constexpr u8 kHomePlmn[3] = {0x00, 0xF1, 0x10};
+constexpr const char* kImsi = rr_test::kLiveImsi;
 
 l1_standin::OsmoTrxDownlink* g_downlink;
 // What the camped cell's records held, for tshark's reading after the run (tshark takes seconds,
@@ -75,20 +69,7 @@ bool Vty(int port, std::initializer_list<std::string> commands, bool background 
 }
 constexpr int kMscVty = 4254;
 
-// The cell is on the air with GPRS once its SCH gives the BSIC and its SYSTEM INFORMATION TYPE 3
-// has the GPRS indicator (libosmocore's reading of the rest octets): osmo-bts leaves it out of
-// the broadcast until osmo-pcu, which restarts with the BTS, is connected again.
-bool CellOnAir()
-{
-    if (g_downlink->Synchronise(kArfcn) != kBsic) { return false; }
-    const u32 fn = g_downlink->FrameNumber();
-    if (fn % 51 < 6) { return false; }
-    const auto block = g_downlink->ReceiveOn(kArfcn, {Channel::Bcch, 0, (fn - fn % 51 + 2) % l1_standin::kHyperframe});
-    if (!block || (*block)[1] != 0x06 || (*block)[2] != 0x1B) { return false; }
-    osmo_gsm48_si_ro_info rest{};
-    osmo_gsm48_rest_octets_si3_decode(&rest, block->data() + 19);
-    return rest.gprs_ind.present != 0;
-}
+bool CellOnAir() { return rr_test::LiveCellOnAir(*g_downlink); }
 
 // How far the chip lags behind the wall clock, from the first call on.
 void Lag(const char* what)
@@ -104,25 +85,6 @@ void Lag(const char* what)
     const double wallMs = std::chrono::duration<double, std::milli>(wall - wall0).count();
     const double simMs = static_cast<double>(now - sim0) / static_cast<double>(sim::Seconds(1)) * 1000;
     std::printf("lag at %s: %.0f ms\n", what, wallMs - simMs);
-}
-
-// The SIM as RR and MM would have read it.
-void InsertSim()
-{
-    rr_Data_t& ctx = rr_Data[0];
-    ctx.SimPresent = TRUE;
-    ctx.GprsWanted = FALSE;
-    ctx.Rri.ImsiMod1000 = 1;
-    ctx.Rrd.SimAcc[0] = 0x00;   // EF ACC: access class 0
-    ctx.Rrd.SimAcc[1] = 0x01;
-    ctx.Rri.HPlmnDur = 10;
-    std::memcpy(ctx.Rri.HPlmn, kHomePlmn, 3);
-    std::memset(ctx.Rri.LRPlmn, 0xFF, 3);
-    mm_sim_t& id = mmCtx[0].mmsimIf;
-    std::memcpy(id.Imsi, kEfImsi, sizeof id.Imsi);
-    std::memset(id.Tmsi, 0xFF, sizeof id.Tmsi);
-    std::memset(id.PTmsi, 0xFF, sizeof id.PTmsi);
-    std::memset(mmCtx[0].mmpCtx.OldPTmsi, 0xFF, sizeof mmCtx[0].mmpCtx.OldPTmsi);
 }
 
 // The first system information block of each type that reached RR, by message type.
@@ -221,7 +183,7 @@ void Scenario()
 {
     task_bench::Sleep(1);
     sap_StackCfg[0] = sap_StackCfgDefal;   // as the stack interface task sets it at its start
-    InsertSim();
+    rr_test::InsertLiveSim();
     // The BTS restarts after an earlier transceiver's end before it powers this one on, and the
     // BSC then brings the cell up.
     Lag("boot");
@@ -299,14 +261,8 @@ TEST(RrIdleLive, FindsReadsAndCampsOnTheLiveCellAndTheNetworksPagingReachesMm)
         sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
-    {
-        sim::Board board;
-        sim::Chip chip{board};
-        trx->Attach(chip.Events());
-        const sim::RunResult r = task_bench::Run(chip, {.stack = kStack, .scenario = Scenario, .limit = sim::Seconds(240), .leakCheck = false});
-        trx->Link().Detach();
-        EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
-    }
+    const sim::RunResult r = rr_test::RunOnLiveCell(*trx, kStack, Scenario);
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     g_downlink = nullptr;
     EXPECT_TRUE(Vty(kMscVty, {"subscriber imsi " + std::string(kImsi) + " sms delete-all"}));
     CompareWithTshark();

@@ -18,6 +18,7 @@
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_double.h"
+#include "rr_psi_msg.h"
 #include "rr_si.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
@@ -25,49 +26,13 @@
 
 namespace {
 
+using rr_test::ControlMsg;
+using rr_test::Handle;
 using rr_test::InRrTask;
+using rr_test::PbcchServing;
 
 constexpr u8 kPadding = 0x2B;
 constexpr u16 kBlockOctets = 23;
-
-// A control message as MAC hands it to RR: the block from Data[0], the body DataOffset bits on.
-Msg_t* ControlMsg(u8 type, const std::vector<u8>& block, u8 offsetBits, u16 dataLen)
-{
-    const u32 size = IL_MSG_DATA_START + static_cast<u32>(block.size());
-    void* msg = _sxr_HMalloc(size, SXR_POOL_IDX);
-    std::memset(msg, 0, size);
-    il_Head(msg)->Id = MAC_CTRLDATA_IND;
-    il_Hdr<mac_CtrlDataInd_t>(msg)->MessageType = type;
-    IlBody_t* body = il_Body(msg);
-    body->DataLen = dataLen;
-    body->DataOffset = offsetBits;
-    std::memcpy(body->Data, block.data(), block.size());
-    return static_cast<Msg_t*>(msg);
-}
-
-// Runs Store on the message for the cell and frees it.
-template <typename Store>
-auto Handle(rr_Cell_t* cell, Msg_t* msg, Store store)
-{
-    pRRCtx->RecCell = cell;
-    pRRCtx->RecMsg = msg;
-    auto done = [&] {
-        if (!pRRCtx->KeepMsg) {
-            void* m = msg;
-            _sxr_HFree(&m);
-        }
-        pRRCtx->KeepMsg = FALSE;
-        pRRCtx->RecMsg = nullptr;
-    };
-    if constexpr (std::is_void_v<decltype(store())>) {
-        store();
-        done();
-    } else {
-        auto result = store();
-        done();
-        return result;
-    }
-}
 
 // A downlink PSI block: MAC header, MESSAGE_TYPE and PAGE_MODE, the body, padding.
 struct PsiBlock {
@@ -146,15 +111,6 @@ std::vector<u8> Encode(const Psi1& m)
     w.Put(1, 1);   // MSCR, SGSNR, BAND_INDICATOR
     w.Put(0b110, 3);
     return b.octets;
-}
-
-rr_Cell_t* PbcchServing(u16 arfcn)
-{
-    rr_Cell_t* cell = rri_NewCell(TRUE, arfcn, 60, 0, TRUE);
-    rri_CleanGprsCell(cell);
-    cell->ReselP->PbcchStatus = RR_PBCCH_READING;
-    pRRCtx->MainCell = cell;
-    return cell;
 }
 
 void StorePsi(rr_Cell_t* cell, const std::vector<u8>& block, u8 type)

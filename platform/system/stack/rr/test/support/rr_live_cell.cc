@@ -1,0 +1,67 @@
+#include "rr_live_cell.h"
+
+#include <cstring>
+
+extern "C" {
+#include <osmocom/gsm/gsm48_rest_octets.h>
+}
+
+#include "mm_ctx.h"
+#include "osmo_trx_air.h"
+#include "osmo_trx_downlink.h"
+#include "rr_ctx.h"
+#include "sim/chip.h"
+#include "task_bench.h"
+
+namespace rr_test {
+
+namespace {
+
+constexpr u8 kEfImsi[9] = {0x08, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x10};
+constexpr u8 kHomePlmn[3] = {0x00, 0xF1, 0x10};
+
+}  // namespace
+
+bool LiveCellOnAir(l1_standin::OsmoTrxDownlink& downlink)
+{
+    using l1_standin::Channel;
+    if (downlink.Synchronise(kLiveArfcn) != kLiveBsic) { return false; }
+    const u32 fn = downlink.FrameNumber();
+    if (fn % 51 < 6) { return false; }
+    const auto block = downlink.ReceiveOn(kLiveArfcn, {Channel::Bcch, 0, (fn - fn % 51 + 2) % l1_standin::kHyperframe});
+    if (!block || (*block)[1] != 0x06 || (*block)[2] != 0x1B) { return false; }
+    osmo_gsm48_si_ro_info rest{};
+    osmo_gsm48_rest_octets_si3_decode(&rest, block->data() + 19);
+    return rest.gprs_ind.present != 0;
+}
+
+void InsertLiveSim()
+{
+    rr_Data_t& ctx = rr_Data[0];
+    ctx.SimPresent = TRUE;
+    ctx.GprsWanted = FALSE;
+    ctx.Rri.ImsiMod1000 = 1;
+    ctx.Rrd.SimAcc[0] = 0x00;   // EF ACC: access class 0
+    ctx.Rrd.SimAcc[1] = 0x01;
+    ctx.Rri.HPlmnDur = 10;
+    std::memcpy(ctx.Rri.HPlmn, kHomePlmn, 3);
+    std::memset(ctx.Rri.LRPlmn, 0xFF, 3);
+    mm_sim_t& id = mmCtx[0].mmsimIf;
+    std::memcpy(id.Imsi, kEfImsi, sizeof id.Imsi);
+    std::memset(id.Tmsi, 0xFF, sizeof id.Tmsi);
+    std::memset(id.PTmsi, 0xFF, sizeof id.PTmsi);
+    std::memset(mmCtx[0].mmpCtx.OldPTmsi, 0xFF, sizeof mmCtx[0].mmpCtx.OldPTmsi);
+}
+
+sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,
+                             const std::function<void()>& scenario)
+{
+    sim::Board board;
+    sim::Chip chip{board};
+    trx.Attach(chip.Events());
+    const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(240), .leakCheck = false});
+    trx.Link().Detach();
+    return r;
+}
+
+}  // namespace rr_test
