@@ -26,6 +26,24 @@
 #define L1_SCHED_SDCCH    0x08u
 #define L1_SCHED_PERIOD   0x10u     // end of a SACCH period: power and timing advance, report
 
+// Traffic channel schedules: per position of the 26-frame multiframe (counted from the channel's
+// SACCH phase), the actions of that frame; the low two bits are the burst index of the window.
+#define L1_TCH_POSITIONS     26
+#define L1_TCH_WINDOWS       0x04u   // program the windows of the next frame
+#define L1_TCH_UL_BLOCK      0x08u   // an uplink block (FACCH or speech) starts
+#define L1_TCH_SPEECH_DONE   0x10u   // a speech block is complete
+#define L1_TCH_TRAFFIC_DONE  0x20u   // a traffic block is complete
+#define L1_TCH_UL_SACCH      0x40u   // the uplink SACCH frame of the period
+#define L1_TCH_SACCH_DONE    0x80u   // the downlink SACCH block is complete
+#define L1_TCH_SUB_FRAMES    8
+#define L1_CHAN_TCHF         0x81u   // l1_ConnectReq_t.ChanType of a TCH/F; other TCH values are TCH/H
+#define L1_MODE_SIGNALLING   0x00u   // l1_ConnectReq_t.ChanMode values
+#define L1_MODE_SPEECH_V1    0x01u
+#define L1_MODE_SPEECH_V2    0x21u
+#define L1_MODE_SPEECH_V3    0x41u
+#define L1_MODE_DATA         0x80u   // bit of the data modes
+#define L1_DTX_NOT_ALLOWED   2       // l1_CellOpt_t.Dtx: the uplink may not use DTX
+
 // The connection job's context: the timing advance in bit periods and the power-control levels
 // of the last, current and ordered SACCH periods, and the windows and block it programs.
 typedef struct {
@@ -74,6 +92,21 @@ void l1s_ExitRach(void* Msg, u8 JobNb, u8 Mode);
 extern const sxr_JbDesc_t l1s_SdcchJbDesc;
 void l1s_SdcchJob(void* Msg);
 void l1s_ExitSdcch(void* Msg, u8 JobNb, u8 Mode);
+
+// The TCH job (slot 12, or 13 for the new channel of an assignment): its data is the
+// L1_CONNECT_REQ message, freed when the job is deleted.
+extern const sxr_JbDesc_t l1s_TchJbDesc;
+void l1s_TchJob(void* Msg);
+void l1s_ExitTch(void* Msg, u8 JobNb, u8 Mode);
+void l1a_ChanModeModifyReq(struct Msg_t* Msg);
+void l1a_SetTestLoopReq(struct Msg_t* Msg);
+// The physical layer's traffic channel for the request's channel type and mode: started
+// (StartTch) or changed.
+void l1s_SetTchChannel(l1_ConnectReq_t* Req, u8 StartTch);
+extern const u8 l1s_TchFSchd[L1_TCH_POSITIONS];
+extern const u8 l1s_TchHSchd[2][L1_TCH_POSITIONS];
+// The SUB frames of TCH/F and of TCH/H's two sub-channels.
+extern const u8 l1s_TchSubFrames[3][L1_TCH_SUB_FRAMES];
 
 // Where the SDCCH sub-channels' blocks fall in the 102-frame multiframe (TS 45.002 clause 7
 // table 5): per sub-channel, entries C102 of the frame before | actions << 8, in frame order.

@@ -193,7 +193,12 @@ extern "C" u8* l1s_GetNBlockResult(u16 ChnId, pal_NBurstRxWin_t* Win, l1_Cell_t*
         pal_GetNBlockResult(static_cast<u8>(Win->BufIdx + index++), chn == L1_PTCCH_ID ? 0 : IL_MSG_DATA_START, &res);
         if (res.Bfi == 0) {
             if (chn == Cell->RLChn) { Cell->RLCnt = std::min<u8>(static_cast<u8>(Cell->RLCnt + Cell->RLUp), Cell->RLInit); }
-            if (res.Data[0] != nullptr) {
+            if (res.Data[0] != nullptr && (chn == L1_TCHF_ID || chn == L1_TCHH_ID)) {
+                // A traffic block with octets is a FACCH frame that stole it (its speech went to
+                // the vocoder as erased).
+                res.Cs = L1_CS1;
+                kept = Deliver(res.Data[0], L1_FACCH_ID, *Cell, res, static_cast<u8>(l1_Ctx.Tn + k));
+            } else if (res.Data[0] != nullptr) {
                 kept = chn == L1_PTCCH_ID ? res.Data[0] : Deliver(res.Data[0], ChnId, *Cell, res, static_cast<u8>(l1_Ctx.Tn + k));
             }
             if (res.Data[1] != nullptr) { SendCsdFrame(res.Data[1], sim); }

@@ -21,6 +21,8 @@ inline void l1_FreeMsg(Msg_t* Msg)
 
 // The connection's contexts: slot 12's and slot 13's jobs.
 l1s_CnxCtx_t& l1_CnxCtxOf(u8 slot);
+// The context of the connection job running now.
+l1s_CnxCtx_t& l1_CnxCtxOfActiveJob();
 // A cipher request still waiting for its frame boundary is dropped with the connection.
 void l1_DropCipherReq();
 // The second frequency set comes into use in `Frames` frames (at once below 2), replacing a
@@ -51,3 +53,31 @@ l1_UlFrame l1_TakeSacchFrame(u8 PowerLevel, u8 Ta);
 l1_UlFrame l1_TakeMainFrame(u16 T200Sapi0, u16 T200Sapi3, u8 EndTxDueDate);
 // Encodes the frame into buffer BufIdx and frees its message.
 void l1_EncodeFrame(const l1_UlFrame& Frame, u8 BufIdx, u8 Tsc, u8 ChannelType);
+
+// The channel a connection job runs on: its SIM, request, context and serving cell.
+struct l1_CnxChannel {
+    u32 Sim;
+    l1_ConnectReq_t* Req;
+    l1s_CnxCtx_t* Ctx;
+    l1_Cell_t* Cell;
+};
+// The carrier of the next frame: the hopping sequence's, or the request's single channel.
+u16 l1_CnxCarrier(const l1_ConnectReq_t& Req);
+// Programs one burst of the channel's timeslot in the next frame, receiving into Win and
+// buffer BufIdx, or sending buffer BufIdx at the current power and timing advance; false when
+// the frame's half-slots are taken (nothing programmed).
+bool l1_CnxRxWindow(const l1_CnxChannel& Ch, pal_NBurstRxWin_t& Win, u8 BstIdx, u8 BufIdx);
+// HoldRest keeps the rest of the frame from other windows: the BCPU program sends a frame's
+// burst only once the receive work of the frame before is done, and a window late in that frame
+// delays the traffic channel's burst past its time.
+bool l1_CnxTxWindow(const l1_CnxChannel& Ch, u8 BstIdx, u8 BufIdx, bool HoldRest);
+// The power level and timing advance the downlink SACCH's layer-1 header orders for the next
+// period, and their coming into use at a SACCH period's end.
+void l1_TakeSacchOrders(const l1_CnxChannel& Ch, const u8* Header);
+void l1_RotateSacchPeriod(const l1_CnxChannel& Ch);
+// The first frame of "Sapi0 Facch" only, for the FACCH; when none waits the fill frame (without
+// header) with Fill, else {NULL, NULL}.
+l1_UlFrame l1_TakeFacchFrame(u16 T200, u8 EndTxDueDate, bool Fill);
+// The next SACCH frame of a traffic channel, SAPI 0 and SAPI 3 in turn when both wait
+// (Sapi3Last: the previous one was SAPI 3; set to what this one is), behind layer 1's header.
+l1_UlFrame l1_TakeTchSacchFrame(u8 PowerLevel, u8 Ta, bool& Sapi3Last);

@@ -101,7 +101,12 @@ void IdlePass()
 void BusyStep()
 {
     const auto data = reinterpret_cast<uintptr_t>(sxr_WaitJEvent(L1_EVT_NEAR_FREE, SXR_THIS_FRAME));
-    if (data == 1) { return; }   // a common-channel job of a SIM needs this frame
+    // The channel job tells once a frame whether the coming frame is free, and a wait for it
+    // holds the frame open: a frame not handed over, or not needed, is waited out.
+    if (data == 1) {
+        sxr_WaitJDuration(1);
+        return;
+    }
     for (u32 sim = 0; sim < L1_SIM_COUNT; ++sim) {
         l1_Cell_t* cell = nullptr;
         if (CellsFrom(sim, &cell, 1) == 0 || cell->Update == 0) { continue; }
@@ -115,6 +120,7 @@ void BusyStep()
         MoveCursorPast(*cell);
         return;
     }
+    sxr_WaitJDuration(1);   // nothing to confirm: the next frame's turn
 }
 
 }  // namespace

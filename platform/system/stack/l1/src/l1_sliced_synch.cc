@@ -14,10 +14,11 @@ namespace {
 
 constexpr u8 kMaxSlices = 12;
 
-// The next frame handed over by the channel jobs; false when a common channel needs it.
-bool NextFreeFrame()
+// Waits for the next frame the channel jobs hand over (they tell once a frame whether the coming
+// one is free, and a wait for it holds the frame open).
+void WaitFreeFrame()
 {
-    return reinterpret_cast<uintptr_t>(sxr_WaitJEvent(L1_EVT_NEAR_FREE, SXR_THIS_FRAME)) != 1;
+    while (reinterpret_cast<uintptr_t>(sxr_WaitJEvent(L1_EVT_NEAR_FREE, SXR_THIS_FRAME)) == 1) { sxr_WaitJDuration(1); }
 }
 
 }  // namespace
@@ -26,7 +27,7 @@ extern "C" void l1s_CellSlicedSynch(l1_Cell_t* Cell)
 {
     const s16 open = static_cast<s16>(StateOf(Cell->SimId) == kDedicated ? pal_pll_lock_time + 3125 : 4175 - pal_pll_lock_time);
     for (u8 slice = 0; slice < kMaxSlices; ++slice) {
-        if (slice > 0 && !NextFreeFrame()) { continue; }
+        if (slice > 0) { WaitFreeFrame(); }
         if (!TakeNextFrame(0xFFFF)) { continue; }
         pal_RxWin_t win {.Arfcn = Cell->Arfcn, .Start = open, .Gain = static_cast<u8>(Cell->Agc / 16),
                          .WinIdx = AllocWin(), .bw = 0};
@@ -42,9 +43,9 @@ extern "C" void l1s_CellSlicedSynch(l1_Cell_t* Cell)
         // The SCH 11 frames after the FCCH, in a frame the channel jobs leave free.
         const u32 schFn = l1s_FnAdd(fcchFn, 11);
         for (;;) {
-            const bool free = NextFreeFrame();
+            WaitFreeFrame();
             const u32 ahead = (schFn + L1_FN_MAX - l1s_FnAdd(l1_Ctx.Fn, 1)) % L1_FN_MAX;
-            if (ahead == 0 && free && ReadSch(*Cell) == kSchDecoded) { return; }
+            if (ahead == 0 && ReadSch(*Cell) == kSchDecoded) { return; }
             if (ahead == 0 || ahead > 11) { break; }
         }
         l1s_SynchRsp(Cell, L1_SYNCH_NOT_FOUND);

@@ -54,7 +54,7 @@ extern "C" void l1a_ConnectReq(Msg_t* Msg)
                 req.ChanMode, req.TA, req.HoType, req.ST);
     sxs_Dump(L1A_TRC, "%2x", reinterpret_cast<u8*>(Msg) + sizeof(MsgHead_t), sizeof(l1_ConnectReq_t));
     l1_ApplyParkedHighBand(sim);
-    if ((req.ChanType & (L1_CHAN_TCH | L1_CHAN_SDCCH)) == 0 || (req.ChanType & L1_CHAN_TCH) != 0) {
+    if ((req.ChanType & (L1_CHAN_TCH | L1_CHAN_SDCCH)) == 0) {
         sxs_fprintf(L1_ERR_TRC, "L1: CONNECT_REQ SIM %u: channel type 0x%x not served, freed", static_cast<unsigned>(sim),
                     req.ChanType);
         l1_FreeMsg(Msg);
@@ -68,7 +68,7 @@ extern "C" void l1a_ConnectReq(Msg_t* Msg)
         // The new channel of an assignment or handover starts beside the running one.
         const u8 slot = l1_Ctx.State[sim] == L1_STATE_DEDICATED ? L1_HO_JOB : L1_CONNECT_JOB;
         if (l1_Ctx.Job[slot] != L1_NO_JOB) { hal_DbgAssert("L1: CONNECT_REQ SIM %u: slot %u taken", static_cast<unsigned>(sim), slot); }
-        job = sxr_NewJob(&l1s_SdcchJbDesc);
+        job = sxr_NewJob((req.ChanType & L1_CHAN_TCH) != 0 ? &l1s_TchJbDesc : &l1s_SdcchJbDesc);
         l1_Ctx.Job[slot] = job;
     }
     sxr_StartJob(job, Msg);

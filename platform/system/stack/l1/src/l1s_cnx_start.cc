@@ -80,6 +80,12 @@ void l1_UpdatePwrC(u32 Sim, const l1_ConnectReq_t& Req)
 
 l1s_CnxCtx_t& l1_CnxCtxOf(u8 slot) { return g_cnxCtx[slot == L1_HO_JOB ? 1 : 0]; }
 
+l1s_CnxCtx_t& l1_CnxCtxOfActiveJob()
+{
+    const u8 self = sxr_GetActiveJob();
+    return l1_CnxCtxOf(l1_Ctx.Job[L1_HO_JOB] == self ? L1_HO_JOB : L1_CONNECT_JOB);
+}
+
 extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 SubState)
 {
     const u32 sim = reinterpret_cast<MsgHead_t*>(reinterpret_cast<u8*>(Req) - sizeof(MsgHead_t))->SimId;

@@ -44,18 +44,56 @@ l1_UlFrame l1_TakeSacchFrame(u8 PowerLevel, u8 Ta)
     return {octets, msg};
 }
 
-l1_UlFrame l1_TakeMainFrame(u16 T200Sapi0, u16 T200Sapi3, u8 EndTxDueDate)
+namespace {
+
+// The first frame of a transmit queue, announced with L1_TX_IND when its producer asked for it.
+l1_UlFrame takeQueued(u8 queue, u16 t200, u8 endTxDueDate)
 {
-    u16 t200 = T200Sapi0;
-    void* msg = sxr_QueueRmvFirst(l1_Sapi0FacchQueue);
-    if (msg == nullptr) {
-        msg = sxr_QueueRmvFirst(l1_Sapi3Queue);
-        t200 = T200Sapi3;
-    }
-    if (msg == nullptr) { return {fillFrame(false, 0, 0), nullptr}; }
-    if (il_Hdr<l1_DataReq_t>(msg)->TxIndReq) { l1s_SendTxInd(msg, t200, EndTxDueDate); }
+    void* msg = sxr_QueueRmvFirst(queue);
+    if (msg == nullptr) { return {nullptr, nullptr}; }
+    if (il_Hdr<l1_DataReq_t>(msg)->TxIndReq) { l1s_SendTxInd(msg, t200, endTxDueDate); }
     IlBody_t* body = il_Body(msg);
     return {body->Data + body->DataOffset, msg};
+}
+
+// A SAPI 3 frame for the SACCH (21 octets), copied behind layer 1's header.
+constexpr u8 kSacchFrameSize = 21;
+u8 g_sacchSapi3[kL1HeaderSize + kSacchFrameSize];
+
+}  // namespace
+
+l1_UlFrame l1_TakeMainFrame(u16 T200Sapi0, u16 T200Sapi3, u8 EndTxDueDate)
+{
+    l1_UlFrame frame = takeQueued(l1_Sapi0FacchQueue, T200Sapi0, EndTxDueDate);
+    if (frame.Msg == nullptr) { frame = takeQueued(l1_Sapi3Queue, T200Sapi3, EndTxDueDate); }
+    if (frame.Msg == nullptr) { return {fillFrame(false, 0, 0), nullptr}; }
+    return frame;
+}
+
+l1_UlFrame l1_TakeFacchFrame(u16 T200, u8 EndTxDueDate, bool Fill)
+{
+    const l1_UlFrame frame = takeQueued(l1_Sapi0FacchQueue, T200, EndTxDueDate);
+    if (frame.Msg == nullptr && Fill) { return {fillFrame(false, 0, 0), nullptr}; }
+    return frame;
+}
+
+l1_UlFrame l1_TakeTchSacchFrame(u8 PowerLevel, u8 Ta, bool& Sapi3Last)
+{
+    // SAPI 3's frames (short messages) share the SACCH with SAPI 0's, which go first after one.
+    constexpr u16 kT200Sapi3 = 416;
+    constexpr u8 kEndTxDueDate = 80;
+    if (!Sapi3Last) {
+        const l1_UlFrame sapi3 = takeQueued(l1_Sapi3Queue, kT200Sapi3, kEndTxDueDate);
+        if (sapi3.Msg != nullptr) {
+            Sapi3Last = true;
+            g_sacchSapi3[0] = PowerLevel;
+            g_sacchSapi3[1] = Ta;
+            std::copy_n(sapi3.Octets, kSacchFrameSize, g_sacchSapi3 + kL1HeaderSize);
+            return {g_sacchSapi3, sapi3.Msg};
+        }
+    }
+    Sapi3Last = false;
+    return l1_TakeSacchFrame(PowerLevel, Ta);
 }
 
 void l1_EncodeFrame(const l1_UlFrame& Frame, u8 BufIdx, u8 Tsc, u8 ChannelType)

@@ -47,16 +47,7 @@ std::optional<task_bench::Got> Wait(u32 id, u32 ms = 20000) { return task_bench:
 // Camped in the access mode RR asks for before its random access: every CCCH block read.
 void CampForAccess()
 {
-    InitReq(kSim);
-    task_bench::Sleep(20);
-    SynchReq(kSim, kArfcn, 80);
-    ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
-    task_bench::Post(L1_MBX, L1_CCH_REQ, kSim, {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), 0, 1, 4, 0, 0, 4, 0, 0});
-    // The BA list: the serving carrier and one where nothing is heard.
-    task_bench::Bytes list {2, 1, 0, 0, static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), 60, 0};
-    list.resize(4 + 2 * L1_MONITOR_LIST_SIZE, 0);
-    task_bench::Post(L1_MBX, L1_MONITOR_REQ, kSim, list);
-    task_bench::Sleep(200);
+    CampWithMonitoring(kSim, kArfcn, 4);
     ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
 }
 

@@ -7,6 +7,9 @@ extern "C" {
 #include <osmocom/gsm/a5.h>
 }
 
+#include <gtest/gtest.h>
+
+#include "itf_l1.h"
 #include "l1_ctx.h"
 #include "scripted_ccch.h"
 #include "scripted_downlink.h"
@@ -39,6 +42,19 @@ sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic)
     c.link.epoch = sim::QuarterBits(1234);
     c.link.fnAtEpoch = 5000;
     return c;
+}
+
+void CampWithMonitoring(u32 sim, u16 arfcn, u8 pageMode)
+{
+    InitReq(sim);
+    task_bench::Sleep(20);
+    SynchReq(sim, arfcn, 80);
+    ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, sim, 4000).has_value());
+    task_bench::Post(L1_MBX, L1_CCH_REQ, sim, {static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), 0, 1, 4, 0, 0, pageMode, 0, 0});
+    task_bench::Bytes list {2, 1, 0, 0, static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), 60, 0};
+    list.resize(4 + 2 * L1_MONITOR_LIST_SIZE, 0);
+    task_bench::Post(L1_MBX, L1_MONITOR_REQ, sim, list);
+    task_bench::Sleep(200);
 }
 
 CellNetwork::CellNetwork(AirBench& bench, sim::test::ScriptedCell& cell, const l1_standin::Dedicated& channel)

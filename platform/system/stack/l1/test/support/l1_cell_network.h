@@ -23,6 +23,11 @@ namespace l1_air {
 // A cell of these tests: at -70 dBm, its frame 5000 starting 1234 quarter bits into the run.
 sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic);
 
+// In the scenario: camped on the cell of `arfcn` reading its CCCH in page mode `pageMode` (4:
+// every block, as before an access), with a monitoring list of the serving carrier and one
+// where nothing is heard, so that a connection reports its measurements.
+void CampWithMonitoring(u32 sim, u16 arfcn, u8 pageMode);
+
 class CellNetwork final : public sim::BurstSink {
 public:
     // Listens on the cell's uplink and answers the module's CCCH and SDCCH blocks from now on.

@@ -96,5 +96,12 @@ void pal_SetGsmCounters(pal_GsmCounters_t*) {}
 void pal_StartCiphering(UINT8, UINT8*) {}
 void pal_StopCiphering(void) {}
 void pal_SetDtx(BOOL) {}
+// The traffic channel: nothing is coded.
+UINT16 pal_pll_lock_time = 308;
+void pal_StartTch(UINT8, UINT8, pal_AMRCfg_t*) {}
+void pal_ChangeTchMode(UINT8, pal_AMRCfg_t*) {}
+void pal_RetrieveCurrentAMRCfg(pal_AMRCfg_t* cfg) { *cfg = {}; }
+void pal_StopTch(void) {}
+void pal_SetTchLoop(UINT16) {}
 
 }

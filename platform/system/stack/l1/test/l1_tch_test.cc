@@ -1,0 +1,298 @@
+// Traffic channels on the air through layer 1, the physical layer and the BCPU program: the
+// scripted cell sends speech coded by libosmocoding with FACCH blocks stealing some of it and
+// SACCH blocks with its orders, and decodes what the module sends. Speech frames reach the
+// vocoder's FIFO as the cell sent them and the vocoder's frames reach the cell; LAPDm's FACCH
+// frames go both ways; the uplink SACCH carries the ordered power level and timing advance
+// once per 104 frames, and RR gets one measurement report per period; the channel's mode and a
+// test loop change what the uplink carries.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "itf_l1.h"
+#include "l1.h"
+#include "l1_air_bench.h"
+#include "l1_dedicated.h"
+#include "l1_cell_network.h"
+#include "l1_tch_cell.h"
+#include "pal_mailbox.h"
+#include "standin_rr.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+
+namespace {
+
+using namespace l1_air;
+using namespace l1_standin::rr;
+using task_bench::Bytes;
+
+constexpr u32 kSim = 0;
+constexpr u16 kArfcn = 40;
+constexpr u8 kBsic = 0x1D;
+constexpr u8 kTchTn = 2;
+constexpr u8 kTchTsc = 3;
+constexpr u8 kTchLevel = 7;
+constexpr u8 kTchTa = 2;
+constexpr u8 kTchH = 0x82;   // any TCH type but 0x81 is TCH/H
+
+sim::test::CellConfig TchTestCell()
+{
+    sim::test::CellConfig c = TestCell(kArfcn, kBsic);
+    c.slots[kTchTn] = sim::test::SlotUse::Scripted;
+    c.tsc = kTchTsc;
+    return c;
+}
+
+void ConnectTch(u8 chanType, u8 sub, u8 mode)
+{
+    l1_ConnectReq_t req {};
+    req.PowerLevel = kTchLevel;
+    req.CellOptions.Rlt = 64;
+    req.ChanType = chanType;
+    req.TdmaOffset = sub;
+    req.TN = kTchTn;
+    req.Tsc = kTchTsc;
+    req.Arfcn = kArfcn;
+    req.TA = kTchTa;
+    req.ChanMode = mode;
+    req.ST = 0xFFFF;
+    task_bench::Post(L1_MBX, L1_CONNECT_REQ, kSim, BytesOf(req));
+}
+
+// LAPDm's frame for the FACCH as LAPDm queues it, asking for L1_TX_IND.
+void QueueFacchFrame(const sim::test::L2Block& l2, u32 id)
+{
+    void* block = _sxr_HMalloc(IL_MSG_DATA_START + 23, SXR_POOL_IDX);
+    std::memset(block, 0, IL_MSG_DATA_START);
+    *il_Hdr<l1_DataReq_t>(block) = {.Id = id, .Mbx = LAP_MBX, .TxIndReq = 1, .Cs = L1_CS1, .Pad = 0};
+    IlBody_t* body = il_Body(block);
+    body->DataOffset = 0;
+    body->DataLen = 23;
+    std::memcpy(body->Data, l2.data(), l2.size());
+    (void)_sxr_QueueLast(block, l1_Sapi0FacchQueue, FALSE);
+}
+
+sim::test::L2Block Tagged(u8 tag)
+{
+    sim::test::L2Block b {};
+    for (size_t i = 0; i < b.size(); ++i) { b[i] = static_cast<u8>(tag + 7 * i); }
+    b[0] = 0x03;   // a UI frame's address octet, SAPI 0
+    return b;
+}
+
+Bytes TaggedBytes(u8 tag)
+{
+    const sim::test::L2Block b = Tagged(tag);
+    return Bytes(b.begin(), b.end());
+}
+
+// Whether `part` appears in `whole` in order, each once (not necessarily one after the other),
+// but for at most `strangers` frames found nowhere in it.
+bool InOrder(const std::vector<std::vector<u8>>& part, const std::vector<std::vector<u8>>& whole, size_t strangers = 0)
+{
+    size_t k = 0;
+    for (const auto& p : part) {
+        const auto at = std::find(whole.begin() + static_cast<std::ptrdiff_t>(k), whole.end(), p);
+        if (at == whole.end()) {
+            if (strangers-- == 0) { return false; }   // a frame never sent
+            continue;
+        }
+        k = static_cast<size_t>(at - whole.begin()) + 1;
+    }
+    return true;
+}
+
+struct TchRun {
+    std::vector<task_bench::Got> facchDown;
+    std::vector<task_bench::Got> txInds;
+    size_t reports = 0;
+    u32 connectedMs = 0;
+};
+
+// A call on the traffic channel of `chanType` for `ms`: two FACCH frames each way.
+TchRun RunCall(AirBench& bench, TchCell& cell, u8 chanType, u8 sub, u32 ms)
+{
+    TchRun run;
+    cell.Order(kTchLevel, kTchTa);
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConnectTch(chanType, sub, L1_MODE_SPEECH_V1);
+        ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+        ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_DEDICATED);
+        task_bench::Received().clear();
+        task_bench::Sleep(300);
+        cell.QueueFacch(Tagged(0x40));
+        QueueFacchFrame(Tagged(0x80), 0x1234);
+        task_bench::Sleep(200);
+        cell.QueueFacch(Tagged(0x50));
+        QueueFacchFrame(Tagged(0x90), 0x1235);
+        task_bench::Sleep(ms);
+        run.facchDown = task_bench::Of([](const task_bench::Got& g) {
+            return g.mbx == LAP_MBX && g.id == L1_DATA_IND && g.At(2) == L1_FACCH_ID;
+        });
+        run.txInds = task_bench::Of(task_bench::Message(L1_TX_IND, kSim));
+        run.reports = task_bench::Of(task_bench::Message(L1_MONITOR_IND, kSim)).size();
+        task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+        task_bench::Sleep(100);
+        EXPECT_EQ(l1_Ctx.ConnectReq, nullptr);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    }, sim::Seconds(60));
+    return run;
+}
+
+void ExpectFacchBothWays(const TchCell& cell, const TchRun& run)
+{
+    ASSERT_EQ(run.facchDown.size(), 2u) << "the FACCH blocks the cell sent reach LAPDm";
+    EXPECT_EQ(PayloadOf(run.facchDown[0]), TaggedBytes(0x40));
+    EXPECT_EQ(PayloadOf(run.facchDown[1]), TaggedBytes(0x50));
+    ASSERT_EQ(run.txInds.size(), 2u) << "each queued FACCH frame is announced";
+    EXPECT_EQ(BodyOf<l1_TxInd_t>(run.txInds[0]).Id, 0x1234u);
+    std::vector<Bytes> up;
+    for (const auto& b : cell.DecodeUplink()) {
+        if (b.facch && b.bits != Bytes(std::begin(l1s_L2FillFrame) + 2, std::end(l1s_L2FillFrame))) { up.push_back(b.bits); }
+    }
+    ASSERT_EQ(up.size(), 2u) << "LAPDm's FACCH frames reach the cell, once each";
+    EXPECT_EQ(up[0], TaggedBytes(0x80));
+    EXPECT_EQ(up[1], TaggedBytes(0x90));
+}
+
+// At half rate a speech frame's 3-bit check lets a frame the FACCH/H overlapped pass as good
+// now and then (`aroundFacch` of them at most, each way).
+void ExpectSpeechBothWays(const TchCell& cell, size_t atLeast, size_t aroundFacch = 0)
+{
+    // Downlink: the frames the vocoder hears are the cell's, in order.
+    EXPECT_GE(cell.VocoderHeard().size(), atLeast);
+    EXPECT_TRUE(InOrder(cell.VocoderHeard(), cell.SentSpeech(), aroundFacch)) << "downlink speech as the cell coded it";
+    // Uplink: the speech blocks the cell decodes are the vocoder's frames, in order.
+    std::vector<Bytes> decoded;
+    size_t bad = 0;
+    for (const auto& b : cell.DecodeUplink()) {
+        if (b.facch) { continue; }
+        if (b.bits.empty()) {
+            ++bad;
+        } else {
+            decoded.push_back(b.bits);
+        }
+    }
+    EXPECT_GE(decoded.size(), atLeast);
+    EXPECT_LE(bad, 1u + aroundFacch) << "at most the block the channel started in";
+    EXPECT_TRUE(InOrder(decoded, cell.VocoderSent())) << "uplink speech as the vocoder gave it";
+}
+
+void ExpectSacchEveryPeriod(const TchCell& cell, const TchRun& run, u32 ms)
+{
+    const auto sacch = cell.DecodeUplinkSacch();
+    const size_t periods = ms * 26 / 120 / 104;
+    EXPECT_GE(sacch.size() + 1, periods);
+    for (size_t i = 0; i < sacch.size(); ++i) {
+        EXPECT_EQ(sacch[i].octets[0], kTchLevel) << "the power level in use";
+        EXPECT_EQ(sacch[i].octets[1], kTchTa) << "the timing advance in use";
+        if (i > 0) { EXPECT_EQ(sacch[i].fn - sacch[i - 1].fn, 104u) << "one SACCH block per 104 frames"; }
+    }
+    EXPECT_GE(run.reports + 1, periods) << "one measurement report per period";
+    EXPECT_LE(run.reports, periods + 2);
+}
+
+TEST(L1Tch, FullRateSpeechFacchAndSacchBothWays)
+{
+    constexpr u32 kCallMs = 3000;
+    AirBench bench(7, false);
+    TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, false);
+    const TchRun run = RunCall(bench, cell, L1_CHAN_TCHF, 0, kCallMs);
+    ExpectFacchBothWays(cell, run);
+    ExpectSpeechBothWays(cell, 100);
+    ExpectSacchEveryPeriod(cell, run, kCallMs + 500);
+}
+
+TEST(L1Tch, HalfRateSpeechFacchAndSacchBothWaysOnSubChannelOne)
+{
+    constexpr u32 kCallMs = 3000;
+    AirBench bench(7, false);
+    TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, true, 1);
+    const TchRun run = RunCall(bench, cell, kTchH, 1, kCallMs);
+    ExpectFacchBothWays(cell, run);
+    ExpectSpeechBothWays(cell, 100, 2);
+    ExpectSacchEveryPeriod(cell, run, kCallMs + 500);
+}
+
+Bytes SpeechModeModify()
+{
+    l1_ChanModeModifyReq_t req {};
+    req.ChanMode = L1_MODE_SPEECH_V1;
+    return BytesOf(req);
+}
+
+// The uplink speech frames the cell decoded from frame `from` on (a block whose first burst is
+// at or after it) up to `to`.
+std::vector<Bytes> UplinkSpeechBetween(const TchCell& cell, u32 from, u32 to)
+{
+    std::vector<Bytes> out;
+    for (const auto& b : cell.DecodeUplink()) {
+        if (!b.facch && !b.bits.empty() && b.fn >= from && b.fn < to) { out.push_back(b.bits); }
+    }
+    return out;
+}
+
+// A channel opened for signalling only sends FACCH fill frames; the mode changed to speech, the
+// vocoder's frames go; with test loop I closed the uplink carries its fixed pattern, and once
+// the loop opens the vocoder's frames go again. Without a traffic channel both requests
+// are refused and freed.
+TEST(L1Tch, ChannelModeModifyAndTestLoopI)
+{
+    constexpr u32 kSettle = 30;   // frames for a change to reach the air
+    AirBench bench(7, false);
+    TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, false);
+    cell.Order(kTchLevel, kTchTa);
+    u32 speechFrom = 0, loopFrom = 0, openFrom = 0, end = 0, signallingFrom = 0;
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        task_bench::Post(L1_MBX, L1_CHAN_MODE_MODIFY_REQ, kSim, SpeechModeModify());
+        task_bench::Post(L1_MBX, L1_SET_TEST_LOOP_REQ, kSim, {0});
+        ConnectTch(L1_CHAN_TCHF, 0, L1_MODE_SIGNALLING);
+        ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+        signallingFrom = l1_Ctx.Fn;
+        task_bench::Sleep(800);
+        task_bench::Post(L1_MBX, L1_CHAN_MODE_MODIFY_REQ, kSim, SpeechModeModify());
+        task_bench::Sleep(20);
+        EXPECT_EQ(l1_Ctx.ConnectReq->ChanMode, L1_MODE_SPEECH_V1);
+        speechFrom = l1_Ctx.Fn;
+        task_bench::Sleep(800);
+        task_bench::Post(L1_MBX, L1_SET_TEST_LOOP_REQ, kSim, {6});   // loop I
+        task_bench::Sleep(20);
+        EXPECT_EQ(l1_Ctx.TCHTestMode, PAL_CLOSE_I_LOOP);
+        loopFrom = l1_Ctx.Fn;
+        task_bench::Sleep(800);
+        task_bench::Post(L1_MBX, L1_SET_TEST_LOOP_REQ, kSim, {10});   // open
+        task_bench::Sleep(20);
+        EXPECT_EQ(l1_Ctx.TCHTestMode, L1_NO_TCH_TEST);
+        openFrom = l1_Ctx.Fn;
+        task_bench::Sleep(800);
+        end = l1_Ctx.Fn;
+        task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    }, sim::Seconds(60));
+    // Signalling only: FACCH blocks alone.
+    size_t facch = 0;
+    for (const auto& b : cell.DecodeUplink()) {
+        if (b.fn < signallingFrom + kSettle || b.fn >= speechFrom) { continue; }
+        EXPECT_TRUE(b.facch) << "frame " << b.fn;
+        facch += b.facch ? 1 : 0;
+    }
+    EXPECT_GE(facch, 30u);
+    const auto speech = UplinkSpeechBetween(cell, speechFrom + kSettle, loopFrom);
+    EXPECT_GE(speech.size(), 30u);
+    EXPECT_TRUE(InOrder(speech, cell.VocoderSent())) << "the vocoder's frames";
+    const auto looped = UplinkSpeechBetween(cell, loopFrom + kSettle, openFrom);
+    EXPECT_GE(looped.size(), 30u);
+    Bytes pattern(260);
+    for (size_t i = 0; i < pattern.size(); ++i) { pattern[i] = i % 2 == 0 ? 1 : 0; }   // 0x5555... first bit first
+    for (const auto& f : looped) { EXPECT_EQ(f, pattern) << "loop I's pattern, whatever the vocoder says"; }
+    const auto reopened = UplinkSpeechBetween(cell, openFrom + kSettle, end);
+    EXPECT_GE(reopened.size(), 30u);
+    EXPECT_TRUE(InOrder(reopened, cell.VocoderSent())) << "the vocoder's frames again";
+}
+
+}  // namespace
