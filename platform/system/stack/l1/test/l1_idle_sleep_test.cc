@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include "hal_lps.h"
@@ -126,7 +127,7 @@ TEST(L1IdleSleep, EveryPagingBlockIsReadAcrossSkipsForEachGroupPositionAndBsPaMf
                 task_bench::Sleep(100);   // the camping request re-plans the paging reception
                 (void)PagedBlocks();
                 const std::size_t skipsBefore = bench.SkipEnds().size();
-                const u32 from = l1_Ctx.Fn + 10;
+                const u32 from = CellFnNow(cell) + 10;
                 task_bench::Sleep(static_cast<u32>(2 * paMfrms * 51 * 4.615 + 50));
                 const u32 to = CellFnNow(cell) - 6;   // blocks whose page had time to arrive
                 const std::set<u32> own = OwnBlocks(p, from, to);
@@ -167,7 +168,7 @@ TEST(L1IdleSleep, AfterEachSkipTheCountersAreTheCellsFrameAndThePagingBlockFollo
         task_bench::Sleep(500);
         (void)PagedBlocks();
         const std::size_t skipsBefore = bench.SkipEnds().size();
-        const u32 from = l1_Ctx.Fn + 10;
+        const u32 from = CellFnNow(cell) + 10;
         auto onFromFrom = [from](u32 fn) { return fn < from ? fn + kSkipHyperframe : fn; };
         // Looked at twice a frame, whenever the frame clock runs; the first frame after each
         // skip among them.
@@ -208,6 +209,45 @@ TEST(L1IdleSleep, AfterEachSkipTheCountersAreTheCellsFrameAndThePagingBlockFollo
             const auto woken = skipEndFns.lower_bound(block - 3);
             EXPECT_TRUE(woken != skipEndFns.end() && *woken <= block + 2) << "block " << block << " not right after a skip";
         }
+        StopCamping();
+    }, sim::Seconds(600));
+}
+
+// Empty paging ends each block after the BCPU's verdict, and the frames up to the next block
+// are skipped: the transceiver commands of the block's unused bursts must not pile up in the RF
+// serial interface's buffer across the skips.
+TEST(L1IdleSleep, EmptyPagingBlocksEndEarlyAndTheSkipsBetweenThemGoOn)
+{
+    AirBench bench;
+    bench.SkipFrames();
+    auto empty = [](std::uint32_t) -> std::optional<sim::test::L2Block> { return sim::test::kDummyPaging; };
+    sim::test::ScriptedCell& cell = bench.AddCell(SkippingCell(5000));
+    cell.SetCcch(empty);
+    bench.Bursts().SetBlockScript(empty);
+    const PagingOf p{1, 2, 9};
+    bench.Run([&] {
+        CampAndCalibrate(p);
+        task_bench::Sleep(500);
+        const std::size_t skipsBefore = bench.SkipEnds().size();
+        const u32 from = CellFnNow(cell) + 10;
+        task_bench::Sleep(30000);
+        const u32 to = CellFnNow(cell) - 6;
+        // Bursts answered per block; the stand-in may name a block's first burst after a skip by
+        // the frame before it.
+        std::map<u32, unsigned> read;
+        for (const auto& [fn, bursts] : bench.Bursts().BlockBursts()) {
+            if (fn < from || fn >= to) { continue; }
+            const u32 block = p.Owns(fn + 1) ? fn + 1 : fn;
+            EXPECT_TRUE(p.Owns(block)) << "frame " << fn << " outside the group's blocks";
+            read[block] += bursts;
+        }
+        std::set<u32> blocks;
+        for (const auto& [block, bursts] : read) {
+            blocks.insert(block);
+            EXPECT_LT(bursts, 4u) << "block " << block << " read to its end";
+        }
+        EXPECT_EQ(blocks, OwnBlocks(p, from, to));
+        EXPECT_GE(bench.SkipEnds().size() - skipsBefore, read.size());
         StopCamping();
     }, sim::Seconds(600));
 }
