@@ -46,7 +46,13 @@ extern "C" void pal_FintSuspend(UINT16 frameQty)
         return;
     }
     if (const PAL_LPS_T* lps = palLps(); lps != nullptr && lps->skipFrame(frameQty)) {
+        // The flush empties the serial block's FIFOs, but the circular channel still counts the
+        // bytes of commands that will never be sent (a block ended early leaves its later
+        // bursts' commands behind): the buffer is set up afresh at the frame after the skip,
+        // which has no window yet, or its room shrinks with every skip until a frame's commands
+        // no longer fit.
         hal_RfspiFlushFifo();
+        g_palDebug.RfspiFlushFifo = TRUE;
         rfd_XcvSleep(RFD_LOW_POWER);
         pal_AuxClkOff();
     }

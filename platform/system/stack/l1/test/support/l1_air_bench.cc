@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "hal_lps.h"
 #include "hal_tcu.h"
 #include "itf_l1.h"
 #include "l1.h"
 #include "l1_near.h"
 #include "lap.h"
 #include "pal_context.h"
+#include "pal_drivers.h"
 #include "pal_layer_setup.h"
 #include "sim/models/bcpu_model.h"
 #include "sim/models/rfin_dma_model.h"
@@ -35,6 +37,21 @@ const sxs_TaskCfg_t kStackWithLapdm[] = {
     sxs_StackTask(SXS_TASK_CB, task_bench::kRecorder<17>),
 };
 
+// The low-power synchroniser as the image hands it to the physical layer, but for the idle task's
+// sleep: the deep sleep's drivers (power, audio, SIM, ADC) are not in this bench, so the idle task
+// halts as it does without one, which is what the deep sleep comes down to without them.
+constexpr PAL_LPS_T kLps{
+    .open = hal_LpsOpen,
+    .invalidateCalib = hal_LpsInvalidateCalib,
+    .allowSkipFrame = hal_LpsAllowSkipFrame,
+    .calibrate = hal_LpsCalibrate,
+    .skipFrame = hal_LpsSkipFrame,
+    .resumeFrame = hal_LpsResumeFrame,
+    .getElapsedFrames = hal_LpsGetElapsedFrames,
+    .sleep = [] {},
+};
+constexpr UINT8 kLpsAccuracy = 16;   // the physical layer's: 2^16 periods of 32 kHz, 2 s a measurement
+
 }  // namespace
 
 AirBench::AirBench(std::uint64_t seed, bool nburstStandIn) : chip_(board_), air_(seed), frontEnd_(air_)
@@ -55,7 +72,37 @@ AirBench::AirBench(std::uint64_t seed, bool nburstStandIn) : chip_(board_), air_
     if (nburstStandIn) { responder_ = std::make_unique<NBurstResponder>(chip_, air_, frontEnd_); }
 }
 
-AirBench::~AirBench() = default;
+AirBench::~AirBench()
+{
+    if (skipFrames_) { pal_RegisterLps(nullptr); }
+}
+
+void AirBench::SkipFrames()
+{
+    skipFrames_ = true;
+    pal_RegisterLps(&kLps);
+    // Opened as the physical layer's opening opens it, with the transceiver's power-up timings
+    // and wake-up lead.
+    const sim::RunResult r = chip_.Run([] {
+        const RFD_XCV_PARAMS_T& xcv = *g_palCtx.xcv;
+        const HAL_LPS_CONFIG_T cfg{
+            .puTimings = static_cast<UINT32>(xcv.pu2VcoEnDelay) | static_cast<UINT32>(xcv.vcoEn2VcoStableDelay) << 8,
+            .puCtrl = 0,
+            .lpsWakeUpFrameNbr = xcv.wakeUpFrameNbr,
+            .lpsAccuracy = kLpsAccuracy,
+        };
+        hal_LpsOpen(&cfg);
+    }, sim::Seconds(1));
+    EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    // The normal-burst stand-in's polling rests while the synchroniser counts the frames.
+    auto& tcu = chip_.Model<sim::TcuModel>();
+    tcu.AddWrapListener([this, &tcu, done = tcu.SkipsDone()]() mutable {
+        if (tcu.SkipsDone() == done) { return; }
+        done = tcu.SkipsDone();
+        skipEnds_.push_back(chip_.Now());
+        if (responder_ != nullptr) { responder_->Resume(); }
+    });
+}
 
 sim::test::ScriptedCell& AirBench::AddCell(const sim::test::CellConfig& config, std::vector<sim::test::L2Block> bcch)
 {

@@ -36,6 +36,11 @@ public:
 
     // LAPDm's own task at its mailbox instead of a recording one, for the dedicated channels.
     void UseLapdmTask() { lapdm_ = true; }
+    // Frames with nothing to do are skipped as in the image: the HAL's low-power synchroniser
+    // drives the frame clock for the physical layer. Without it every frame has its interrupt.
+    void SkipFrames();
+    // Skips the low-power synchroniser ran so far, and when each ended.
+    const std::vector<sim::Time>& SkipEnds() const { return skipEnds_; }
 
     // Boots the firmware and runs `scenario` as the start-up task; the run ends with the module
     // switched off after it (blocks leaked by layer 1 fail the test).
@@ -49,6 +54,8 @@ private:
     std::vector<std::unique_ptr<sim::test::ScriptedCell>> cells_;
     std::unique_ptr<NBurstResponder> responder_;
     bool lapdm_ = false;
+    bool skipFrames_ = false;
+    std::vector<sim::Time> skipEnds_;
 };
 
 // ---- In the scenario ----

@@ -32,6 +32,10 @@ NBurstResponder::~NBurstResponder() { chip_.Events().Cancel(poll_); }
 
 void NBurstResponder::Poll()
 {
+    if (chip_.Model<sim::TcuModel>().LpsSkipping()) {
+        poll_ = sim::EventQueue::kNone;
+        return;
+    }
     poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
     // In frame N the layer reads the results of frame N-1 from the slot the frame start named.
     const std::uint32_t fn = l1_Ctx.Fn;
@@ -41,6 +45,11 @@ void NBurstResponder::Poll()
     if (g_mailbox.pal2spc.win[slot].rx.nBurst.bitMap == 0) { return; }
     Answer(slot);
     g_mailbox.pal2spc.win[slot].rx.nBurst.bitMap = 0;
+}
+
+void NBurstResponder::Resume()
+{
+    if (poll_ == sim::EventQueue::kNone) { poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); }); }
 }
 
 void NBurstResponder::Answer(std::uint8_t slot)

@@ -37,6 +37,10 @@ public:
     using BlockScript = std::function<std::optional<std::array<std::uint8_t, 23>>(std::uint32_t fn)>;
     void SetBlockScript(BlockScript script) { script_ = std::move(script); }
 
+    // Polling stops while the low-power synchroniser skips frames (nothing is received then);
+    // the frame after a skip starts it again.
+    void Resume();
+
     // Results given so far: the last burst's frequency offset, the bursts answered.
     double LastFofHz() const { return lastFof_; }
     int LastTofQb() const { return lastTof_; }
