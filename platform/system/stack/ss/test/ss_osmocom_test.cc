@@ -9,37 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "cc.h"
 #include "cs_live.h"
-#include "l1_standin.h"
-#include "lap.h"
-#include "mm_evt.h"
-#include "mm_task.h"
-#include "rr_task.h"
-#include "sim_task.h"
 #include "ss_ussd_packed.h"
-#include "sxs_task_cfg.h"
 #include "task_bench.h"
 
 namespace {
 
 using cs_live::kSeconds;
-
-constexpr sxs_TaskCfg_t kSsStack[] = {
-    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
-    sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
-    sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
-    sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
-    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
-    sxs_StackTask(SXS_TASK_CC, cc_TaskParse),
-    sxs_StackTask(SXS_TASK_SS, ss_TaskParse),
-    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
-    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
-    sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<MM_RLU_MBX>),
-    sxs_StackTask(SXS_TASK_LLC, task_bench::kRecorder<MM_LLC_MBX>),
-    sxs_StackTask(SXS_TASK_SM, task_bench::kRecorder<MM_SM_MBX>),
-    sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<MM_SND_MBX>),
-};
 
 // What reached the stack interface task for one USSD string.
 struct UssdOutcome {
@@ -81,7 +57,7 @@ void AskTheNetwork(const char* code, UssdOutcome& out)
 TEST(SsOsmocom, OwnNumberAndImsiAnsweredByTheHlrsUssdRoutes)
 {
     for (UssdOutcome& o : g_ussd) { o = {}; }
-    cs_live::RunOnTheLiveCell(cs_live::kFirst, kSsStack, [] {
+    cs_live::RunOnTheLiveCell(cs_live::kFirst, cs_live::kCsStack, [] {
         if (cs_live::Attach()) {
             AskTheNetwork("*#100#", g_ussd[0]);
             AskTheNetwork("*#101#", g_ussd[1]);

@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "mm_fsm.h"
 #include "mm_task.h"
 #include "mmc_bench.h"
+#include "network_log.h"
 #include "osmo_trx_air.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
@@ -74,6 +76,8 @@ bool Attach()
         ADD_FAILURE() << "no BCCH within 60 s";
         return false;
     }
+    // The stack's configuration as the framework leaves it at start (speech versions among them).
+    sap_StackCfg[mmc_bench::kSim] = sap_StackCfgDefal;
     mmc_bench::OpenSim(ImsiFile(ImsiOf(*g_subscriber)), false, lai, true, {0xFF, 0xFF, 0xFF, 0xFF});
     mmc_bench::StartStack();
     // RR's cell as its idle machines would leave it: osmo-bsc's combined CCCH, NECI 1.
@@ -125,6 +129,14 @@ bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack,
                 l1_standin::MissedFrames(), sim::FormatTrxLinkStats(air->Link().Stats()).c_str());
     EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     return r.reason == sim::StopReason::PowerOff;
+}
+
+size_t NetworkLogCount(const std::string& element, const std::string& what)
+{
+    const std::string text = NetworkLog(element);
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) { ++n; }
+    return n;
 }
 
 std::future<std::string> Vty(int port, std::vector<std::string> commands)

@@ -11,10 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "cc.h"
 #include "cs_types.h"
+#include "l1_standin.h"
+#include "lap.h"
+#include "mm_evt.h"
+#include "mm_task.h"
+#include "rr_task.h"
 #include "sim/time.h"
+#include "sim_task.h"
+#include "ss.h"
 #include "standin_air.h"
 #include "sxs_task.h"
+#include "sxs_task_cfg.h"
+#include "task_bench.h"
 
 namespace cs_live {
 
@@ -27,6 +37,24 @@ struct Subscriber {
     const char* msisdn;
 };
 constexpr Subscriber kFirst{"0000000001", "1001"};
+
+// The circuit-switched stack: the real "Sim", RR, MM, CC and SS tasks, LAPDm and the stand-in at
+// layer 1; SMS, the stack interface task and the packet layers are recorders.
+inline constexpr sxs_TaskCfg_t kCsStack[] = {
+    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
+    sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
+    sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
+    sxs_StackTask(SXS_TASK_CC, cc_TaskParse),
+    sxs_StackTask(SXS_TASK_SS, ss_TaskParse),
+    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
+    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
+    sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<MM_RLU_MBX>),
+    sxs_StackTask(SXS_TASK_LLC, task_bench::kRecorder<MM_LLC_MBX>),
+    sxs_StackTask(SXS_TASK_SM, task_bench::kRecorder<MM_SM_MBX>),
+    sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<MM_SND_MBX>),
+};
 
 // The subscriber's IMSI on the network's PLMN, as the network's elements show it.
 std::string ImsiOf(const Subscriber& s);
@@ -56,6 +84,9 @@ bool Attach();
 bool Idle();
 // The stack stopped (MM detaches the IMSI) and the stand-in's clock with it.
 void StopStack();
+
+// How often `what` stands in the log of the network's `element` ("bsc", "msc", ...).
+size_t NetworkLogCount(const std::string& element, const std::string& what);
 
 // The answers of an element's VTY to `commands` (enabled), in another thread: a chip running
 // meanwhile keeps its pace.
