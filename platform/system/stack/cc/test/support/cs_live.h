@@ -65,7 +65,7 @@ std::string NetworkPlmn();
 // EF IMSI of 15 digits: length 8, the first digit beside the odd-parity identity type 9, then the
 // others in pairs, low nibble first.
 Bytes ImsiFile(const std::string& digits);
-// The cell's system information type 1 decodes from the BCCH block last sent.
+// The BCCH block last sent decodes to a system information message.
 bool BcchDecodes(l1_standin::Air& air);
 // The cell's LAI: LAC 1 on the PLMN of the IMSI's first five digits.
 Bytes LaiOf(const std::string& imsi);
