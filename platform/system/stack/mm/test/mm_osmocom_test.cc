@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <future>
 #include <optional>
 #include <span>
@@ -24,6 +23,7 @@ extern "C" {
 }
 
 #include "api_msg.h"
+#include "cs_live.h"
 #include "itf_il.h"
 #include "itf_l1.h"
 #include "itf_mm.h"
@@ -53,6 +53,10 @@ namespace {
 
 using mmc_bench::Bytes;
 using l1_standin::OsmoTrxAir;
+using cs_live::ImsiFile;
+using cs_live::LaiOf;
+using cs_live::NetworkPlmn;
+using cs_live::Vty;
 
 constexpr u8 kBsic = 63;
 constexpr u16 kArfcn = 871;
@@ -77,16 +81,6 @@ constexpr Subscriber kComp128{"0000000005", false, Algorithm::Comp128v1, "012345
 // 0000000099: an IMSI the HLR does not know.
 constexpr Subscriber kUnknown{"0000000099", false, Algorithm::Comp128v1, "00000000000000000000000000000000"};
 
-// The network's PLMN as the network script started it (MCC-MNC): 001-01, the test PLMN whose
-// cards MM treats as test SIMs, unless it was started on another.
-std::string NetworkPlmn()
-{
-    const char* run = std::getenv("HX_NET_RUN");
-    std::ifstream in(std::string(run != nullptr ? run : "/tmp/hx-net") + "/plmn");
-    std::string plmn;
-    return std::getline(in, plmn) && plmn.size() == 6 ? plmn : "001-01";
-}
-
 // The subscriber's IMSI on the network's PLMN, as the MSC's VTY and log show it.
 std::string ImsiOf(const Subscriber& s)
 {
@@ -95,23 +89,6 @@ std::string ImsiOf(const Subscriber& s)
 }
 
 const Bytes kNoTmsi{0xFF, 0xFF, 0xFF, 0xFF};
-
-// EF IMSI of 15 digits (TS 31.102 4.2.2): length 8, the first digit beside the odd-parity
-// identity type 9, then the others in pairs, low nibble first.
-Bytes ImsiFile(const std::string& digits)
-{
-    const auto d = [&](size_t i) { return static_cast<u8>(digits.at(i) - '0'); };
-    Bytes f{8, static_cast<u8>(d(0) << 4 | 9)};
-    for (size_t i = 1; i < 15; i += 2) { f.push_back(static_cast<u8>(d(i + 1) << 4 | d(i))); }
-    return f;
-}
-
-// The cell's LAI, LAC 1 on the PLMN of the IMSI's first five digits.
-Bytes LaiOf(const std::string& imsi)
-{
-    const auto d = [&](size_t i) { return static_cast<u8>(imsi[i] - '0'); };
-    return {static_cast<u8>(d(1) << 4 | d(0)), static_cast<u8>(0xF0 | d(2)), static_cast<u8>(d(4) << 4 | d(3)), 0x00, 0x01};
-}
 
 const Subscriber* g_subscriber;
 OsmoTrxAir* g_air;
@@ -146,23 +123,6 @@ sim::SimCardDescription CardOf(const Subscriber& s)
     return d;
 }
 
-// The answers of an element's VTY to `commands` (enabled), in another thread: a chip running
-// meanwhile keeps its pace.
-std::future<std::string> Vty(int port, std::vector<std::string> commands)
-{
-    return std::async(std::launch::async, [port, commands] {
-        std::string line = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable";
-        for (const std::string& c : commands) { line += " '" + c + "'"; }
-        std::string out;
-        if (FILE* p = popen(line.c_str(), "r")) {
-            char buffer[512];
-            while (fgets(buffer, sizeof buffer, p) != nullptr) { out += buffer; }
-            if (pclose(p) != 0) { out += "(the VTY client failed)"; }
-        }
-        return out;
-    });
-}
-
 // MSC settings for a test, put back as the network script configures them.
 class MscSettings {
 public:
@@ -183,13 +143,7 @@ private:
 // Until the cell's BCCH decodes, read off the link directly.
 bool WaitForBcch(u32 ms)
 {
-    return task_bench::WaitUntil([] {
-        const u32 fn = g_air->FrameNumber();
-        const u32 start = fn - fn % 51 + 2;
-        if (fn % 51 < 6) { return false; }
-        const auto block = g_air->Receive({l1_standin::Channel::Bcch, 0, start % l1_standin::kHyperframe});
-        return block && (*block)[1] == 0x06;
-    }, ms, 50);
+    return task_bench::WaitUntil([] { return cs_live::BcchDecodes(*g_air); }, ms, 50);
 }
 
 // The first MM message of `type` the SDCCH brought in an I frame on SAPI 0: its octets from the

@@ -9,6 +9,7 @@
 
 #include "osmocom_octets.h"
 #include "ss_harness.h"
+#include "ss_ussd_packed.h"
 
 extern "C" {
 #include <osmocom/gsm/gsm0480.h>
@@ -25,17 +26,6 @@ Bytes ReleaseComplete(const Bytes& component)
     Bytes message = {0x8B, 0x2A, 0x1C, static_cast<u8>(component.size())};
     message.insert(message.end(), component.begin(), component.end());
     return message;
-}
-
-// A USSD request whose string is packed in the GSM 7-bit alphabet, as the framework sends it.
-api_SsActionReq_t Packed(const char* text)
-{
-    api_SsActionReq_t req = Ussd("");
-    auto& args = req.ss_Params.ss_USSDParams.ss_USSDParamSel.ss_USSDArgs;
-    int octets = 0;
-    gsm_7bit_encode_n_ussd(args.ss_USSDString, sizeof args.ss_USSDString, text, &octets);
-    args.ss_USSDStringLength = static_cast<u8>(octets);
-    return req;
 }
 
 TEST(SsTaskLibosmocore, ItsAnswerEndsOurDialogueAndReadsOurMessages)
@@ -56,11 +46,9 @@ TEST(SsTaskLibosmocore, ItsAnswerEndsOurDialogueAndReadsOurMessages)
         const auto got = Take();
         ASSERT_EQ(Ids(got), (std::vector<u32>{MM_RELEASE_REQ, SS_ACTION_CNF}));
         const auto* cnf = reinterpret_cast<const api_SsActionCnf_t*>(got[1].body.data());
-        const auto& res = cnf->ss_ReturnResult.ss_RetRslt.ss_USSD.ss_USSDNetworkResult.ss_USSDRes;
-        char text[200] = {};
-        ASSERT_EQ(res.ss_USSDStringLength, 17) << "19 characters packed";
-        gsm_7bit_decode_n_ussd(text, sizeof text, res.ss_USSDString, res.ss_USSDStringLength * 8 / 7);
-        EXPECT_STREQ(text, "Your MSISDN is 4900");
+        ASSERT_EQ(cnf->ss_ReturnResult.ss_RetRslt.ss_USSD.ss_USSDNetworkResult.ss_USSDRes.ss_USSDStringLength, 17)
+            << "19 characters packed";
+        EXPECT_EQ(UnpackedResult(*cnf), "Your MSISDN is 4900");
     });
 }
 

@@ -213,6 +213,12 @@ void ServeSacch(const BlockSlot& slot)
     g.uplink.push_back({slot, 0, block});
 }
 
+u8 DedicatedChnId(Channel channel)
+{
+    if (channel == Channel::Sacch || channel == Channel::SacchT) { return L1_SACCH_ID; }
+    return channel == Channel::Tch ? L1_FACCH_ID : L1_SDCCH_ID;
+}
+
 void DedicatedFrame(u32 fn)
 {
     const Dedicated& channel = *g.dedicated;
@@ -221,7 +227,7 @@ void DedicatedFrame(u32 fn)
         sxr_Send(NewMessage(L1_CONNECT_CNF, g.dedicatedSim, sizeof(l1_ConnectCnf_t)), kRrMbx, 0);
     }
     if (auto up = UplinkStarting(channel, fn)) {
-        if (up->channel == Channel::Sacch) {
+        if (up->channel == Channel::Sacch || up->channel == Channel::SacchT) {
             ServeSacch(*up);
         } else {
             ServeMainChannel(*up);
@@ -229,8 +235,7 @@ void DedicatedFrame(u32 fn)
     }
     if (auto down = DownlinkEnding(channel, fn)) {
         if (auto block = g.air->Receive(*down)) {
-            Deliver(*down, *block, down->channel == Channel::Sacch ? L1_SACCH_ID : L1_SDCCH_ID, g.dedicatedSim, LAP_MBX,
-                    g.config.arfcn);
+            Deliver(*down, *block, DedicatedChnId(down->channel), g.dedicatedSim, LAP_MBX, g.config.arfcn);
         }
     }
 }
@@ -355,9 +360,9 @@ T BodyCopy(void* msg)
 void Connect(void* msg)
 {
     const auto req = BodyCopy<l1_ConnectReq_t>(msg);
-    // Only SDCCHs are served so far: a traffic channel is recorded and never confirmed.
-    if ((req.ChanType & 0x40) == 0) { return; }
     Dedicated channel{req.ChanType, req.TdmaOffset, req.TN, req.Tsc, req.Arfcn, req.TA};
+    // SDCCHs and TCH/F are served: another traffic channel is recorded and never confirmed.
+    if ((req.ChanType & 0x40) == 0 && !channel.TchF()) { return; }
     g.rach.reset();
     g.dedicated = channel;
     g.dedicatedSim = il_Head(msg)->SimId;

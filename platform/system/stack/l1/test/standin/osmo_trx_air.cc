@@ -16,7 +16,6 @@ extern const std::array<std::array<std::uint8_t, 26>, 8> kNormalTsc;
 namespace l1_standin {
 namespace {
 
-constexpr unsigned kCodedBits = 116;   // of an xCCH burst: 57 data, 2 stealing flags, 57 data
 constexpr unsigned kDataBits = 57;
 
 // An access burst's first 49 bits: the extended tail (8) and the synchronisation sequence (41).
@@ -36,31 +35,37 @@ sim::UplinkBurst AccessBurst(std::uint8_t ra, std::uint8_t bsic)
     return burst;
 }
 
+sim::AirBurst NormalBurst(const std::uint8_t* coded, unsigned tsc)
+{
+    sim::AirBurst burst{};
+    burst.bits.fill(0);
+    std::copy_n(coded, kCodedBits / 2, burst.bits.begin() + 3);
+    std::copy(sim::test::kNormalTsc[tsc & 7].begin(), sim::test::kNormalTsc[tsc & 7].end(), burst.bits.begin() + 61);
+    std::copy_n(coded + kCodedBits / 2, kCodedBits / 2, burst.bits.begin() + 87);
+    return burst;
+}
+
+void SoftBits(const sim::AirBurst& burst, std::int8_t* soft)
+{
+    for (unsigned j = 0; j < kCodedBits / 2; ++j) {
+        soft[j] = burst.bits[3 + j] != 0 ? -127 : 127;
+        soft[kCodedBits / 2 + j] = burst.bits[87 + j] != 0 ? -127 : 127;
+    }
+}
+
 std::array<sim::AirBurst, 4> BlockBursts(const Block& block, unsigned tsc)
 {
     ubit_t coded[4 * kCodedBits];
     gsm0503_xcch_encode(coded, block.data());
     std::array<sim::AirBurst, 4> bursts{};
-    for (unsigned i = 0; i < 4; ++i) {
-        auto& bits = bursts[i].bits;
-        bits.fill(0);
-        const ubit_t* c = coded + i * kCodedBits;
-        std::copy_n(c, kCodedBits / 2, bits.begin() + 3);
-        std::copy(sim::test::kNormalTsc[tsc & 7].begin(), sim::test::kNormalTsc[tsc & 7].end(), bits.begin() + 61);
-        std::copy_n(c + kCodedBits / 2, kCodedBits / 2, bits.begin() + 87);
-    }
+    for (unsigned i = 0; i < 4; ++i) { bursts[i] = NormalBurst(coded + i * kCodedBits, tsc); }
     return bursts;
 }
 
 std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts)
 {
     sbit_t soft[4 * kCodedBits];
-    for (unsigned i = 0; i < 4; ++i) {
-        for (unsigned j = 0; j < kCodedBits / 2; ++j) {
-            soft[i * kCodedBits + j] = bursts[i].bits[3 + j] != 0 ? -127 : 127;
-            soft[i * kCodedBits + kCodedBits / 2 + j] = bursts[i].bits[87 + j] != 0 ? -127 : 127;
-        }
-    }
+    for (unsigned i = 0; i < 4; ++i) { SoftBits(bursts[i], soft + i * kCodedBits); }
     Block block{};
     int errors = 0, bits = 0;
     if (gsm0503_xcch_decode(block.data(), soft, &errors, &bits) != 0) { return std::nullopt; }
@@ -93,11 +98,14 @@ void CryptBurst(sim::AirBurst& burst, std::uint8_t algorithm, const std::array<s
 
 std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
 {
+    if (slot.channel == Channel::Tch) { return ReceiveTch(slot); }
     std::array<sim::AirBurst, 4> bursts;
+    const auto frames = BurstFrames(slot);
     for (unsigned i = 0; i < 4; ++i) {
-        const std::uint32_t fn = (slot.fn + i) % kHyperframe;
-        if (!link_.Burst(link_.DownlinkArfcn(), fn, slot.tn, bursts[i])) { return std::nullopt; }
-        if (slot.channel == Channel::Sdcch || slot.channel == Channel::Sacch) { CryptBurst(bursts[i], cipher_, kc_, fn, true); }
+        if (!link_.Burst(link_.DownlinkArfcn(), frames[i], slot.tn, bursts[i])) { return std::nullopt; }
+        if (slot.channel != Channel::Bcch && slot.channel != Channel::Ccch && slot.channel != Channel::Cbch) {
+            CryptBurst(bursts[i], cipher_, kc_, frames[i], true);
+        }
     }
     return DecodeBlock(bursts);
 }
@@ -115,16 +123,13 @@ void OsmoTrxAir::SendAccess(std::uint32_t fn, std::uint8_t ra) { Place(fn, 0, Ac
 
 void OsmoTrxAir::Send(const BlockSlot& slot, const Block& block)
 {
-    auto bursts = BlockBursts(block, channel_.tsc);
-    for (unsigned i = 0; i < 4; ++i) {
-        const std::uint32_t fn = (slot.fn + i) % kHyperframe;
-        CryptBurst(bursts[i], cipher_, kc_, fn, false);
-        sim::UplinkBurst burst;
-        burst.bits = bursts[i].bits;
-        // Sent the timing advance early, which the distance to the cell takes back.
-        burst.timingOffset = -static_cast<std::int64_t>(sim::QuarterBits(4u * channel_.ta));
-        Place(fn, slot.tn, burst);
+    if (slot.channel == Channel::Tch) {
+        SendTch(slot, block);
+        return;
     }
+    const auto bursts = BlockBursts(block, channel_.tsc);
+    const auto frames = BurstFrames(slot);
+    for (unsigned i = 0; i < 4; ++i) { PlaceWhenNear(frames[i], slot.tn, bursts[i]); }
 }
 
 }  // namespace l1_standin

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/event_queue.h"
 #include "sim/trx_link.h"
@@ -19,10 +20,23 @@ namespace l1_standin {
 // Burst coding shared with whoever plays a mobile on the link (TS 45.002 5.2, TS 45.003).
 // An access burst: extended tail, synchronisation sequence, the 36 coded bits of 8-bit `ra`.
 sim::UplinkBurst AccessBurst(std::uint8_t ra, std::uint8_t bsic);
+// A normal burst: 116 coded bits (57 data and a stealing flag each side) around training
+// sequence `tsc`; and the soft bits of its 116 coded bits (1 negative, 0 positive).
+constexpr unsigned kCodedBits = 116;
+sim::AirBurst NormalBurst(const std::uint8_t* coded, unsigned tsc);
+void SoftBits(const sim::AirBurst& burst, std::int8_t* soft);
 // The four normal bursts of an xCCH block with training sequence `tsc`.
 std::array<sim::AirBurst, 4> BlockBursts(const Block& block, unsigned tsc);
 // The block four normal bursts carry, when it decodes.
 std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts);
+// TCH/F: a traffic block is interleaved over eight bursts, the second half of one period's four
+// and the first half of the next's (TS 45.003 3.1.3, 4.2.4). `coded` holds the eight bursts'
+// coded bits; each period moves it on by four bursts, writes FACCH/F block `facch` into it (none:
+// an idle speech frame, nothing stolen) and gives the period's four bursts.
+using TchCoded = std::array<std::uint8_t, 8 * kCodedBits>;
+std::array<sim::AirBurst, 4> NextTchBursts(TchCoded& coded, const Block* facch, unsigned tsc);
+// The FACCH/F block of the eight bursts ending a traffic block, when they carry one.
+std::optional<Block> DecodeFacch(const std::array<sim::AirBurst, 8>& bursts);
 // XORs the A5 key stream (algorithm 1-7; 0 leaves the burst) of frame `fn`, downlink's or
 // uplink's, over a normal burst's 114 data bits (TS 43.020 3.3).
 void CryptBurst(sim::AirBurst& burst, std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc, std::uint32_t fn, bool downlink);
@@ -46,7 +60,13 @@ public:
     void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
     void Send(const BlockSlot& slot, const Block& block) override;
     void Connect(const Dedicated& channel) override { channel_ = channel; }
-    void Release() override { cipher_ = 0; }
+    void Release() override
+    {
+        cipher_ = 0;
+        tchUp_.fill(0);
+        later_.clear();
+    }
+    void Frame(std::uint32_t fn) override;
     void Cipher(std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc) override
     {
         cipher_ = algorithm;
@@ -56,6 +76,18 @@ public:
 private:
     OsmoTrxAir(std::unique_ptr<sim::TrxSockets> sockets, std::uint8_t bsic);
     void Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& burst);
+    // A burst of a block placed when its frame is near: the link keeps only a few frames ahead.
+    void PlaceWhenNear(std::uint32_t fn, unsigned tn, sim::AirBurst bits);
+    std::optional<Block> ReceiveTch(const BlockSlot& slot);
+    void SendTch(const BlockSlot& slot, const Block& block);
+
+    struct Later {
+        std::uint32_t fn;
+        unsigned tn;
+        sim::UplinkBurst burst;
+    };
+    std::vector<Later> later_;
+    TchCoded tchUp_{};
 
     sim::TrxLink link_;
     std::uint8_t bsic_;

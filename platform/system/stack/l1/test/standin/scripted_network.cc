@@ -84,14 +84,16 @@ std::optional<Block> ScriptedNetwork::Receive(const BlockSlot& slot)
         ccchSent_.push_back(slot);
         return block;
     }
-    case Channel::Sdcch: frame = link_.Downlink(false); break;
-    case Channel::Sacch: frame = link_.Downlink(true); break;
+    case Channel::Sdcch:
+    case Channel::Tch: frame = link_.Downlink(false); break;
+    case Channel::Sacch:
+    case Channel::SacchT: frame = link_.Downlink(true); break;
     }
     if (!frame) { return std::nullopt; }
     Block block;
     block.fill(kFill);
     // On the SACCH layer 1's header comes first: power level and timing advance ordered, 0.
-    const std::size_t start = slot.channel == Channel::Sacch ? 2 : 0;
+    const std::size_t start = slot.channel == Channel::Sacch || slot.channel == Channel::SacchT ? 2 : 0;
     if (start == 2) { block[0] = block[1] = 0; }
     std::copy_n(frame->begin(), std::min(frame->size(), block.size() - start), block.begin() + start);
     return block;
@@ -105,7 +107,7 @@ void ScriptedNetwork::SendAccess(std::uint32_t fn, std::uint8_t ra)
 
 void ScriptedNetwork::Send(const BlockSlot& slot, const Block& block)
 {
-    const bool sacch = slot.channel == Channel::Sacch;
+    const bool sacch = slot.channel == Channel::Sacch || slot.channel == Channel::SacchT;
     const std::uint8_t* frame = block.data() + (sacch ? 2 : 0);
     if (IsFillFrame(frame)) { return; }
     std::vector<std::uint8_t> octets(frame, block.data() + block.size());
@@ -120,9 +122,8 @@ int ScriptedNetwork::LevelDbm(std::uint16_t arfcn) { return world_.LevelDbm(arfc
 std::optional<Block> ScriptedNetwork::ReceiveOn(std::uint16_t arfcn, const BlockSlot& slot)
 {
     // The dedicated channel and what the test queued for the CCCH stay the network's own.
-    if (world_.Find(arfcn) == nullptr || slot.channel == Channel::Sdcch || slot.channel == Channel::Sacch) {
-        return Receive(slot);
-    }
+    const bool cellBlock = slot.channel == Channel::Bcch || slot.channel == Channel::Ccch || slot.channel == Channel::Cbch;
+    if (world_.Find(arfcn) == nullptr || !cellBlock) { return Receive(slot); }
     if (slot.channel == Channel::Ccch && !ccch_.empty()) { return Receive(slot); }
     return world_.Receive(arfcn, slot);
 }

@@ -50,7 +50,9 @@ std::optional<Block> World::Receive(std::uint16_t arfcn, const BlockSlot& slot)
     case Channel::Ccch: queue = &cell->ccch; break;
     case Channel::Cbch: queue = &cell->cbch; break;
     case Channel::Sdcch:
-    case Channel::Sacch: return std::nullopt;
+    case Channel::Sacch:
+    case Channel::Tch:
+    case Channel::SacchT: return std::nullopt;
     }
     if (queue->empty()) { return std::nullopt; }
     const Block block = queue->front();

@@ -39,7 +39,38 @@ std::optional<BlockSlot> DedicatedBlock(const Dedicated& c, std::uint32_t fn, st
     return at(s.sacch, Channel::Sacch);
 }
 
+// TCH/F (TS 45.002 7 table 1): traffic blocks begin in frames 0, 4, 8, 13, 17, 21 of the
+// 26-multiframe, the SACCH takes frame 12 (even timeslots) or 25 (odd ones); the SACCH block of
+// timeslot n begins in frame 12 + 13n of the 104-frame cycle, then one burst every 26 frames.
+constexpr std::uint32_t kTchStarts[] = {0, 4, 8, 13, 17, 21};
+constexpr std::uint32_t kSacchTSpan = 78;   // from the SACCH block's first burst to its last
+
+std::optional<BlockSlot> TchBlock(const Dedicated& c, std::uint32_t fn, bool ending)
+{
+    const std::uint32_t first = ending ? fn - 3 : fn;   // fn carries a hyperframe to spare
+    for (std::uint32_t start : kTchStarts) {
+        if (first % 26 == start) { return BlockSlot{Channel::Tch, c.tn, first % kHyperframe}; }
+    }
+    const std::uint32_t sacchFirst = ending ? fn - kSacchTSpan : fn;
+    if (sacchFirst % 104 == (12 + 13u * c.tn) % 104) { return BlockSlot{Channel::SacchT, c.tn, sacchFirst % kHyperframe}; }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::array<std::uint32_t, 4> BurstFrames(const BlockSlot& slot)
+{
+    const std::uint32_t step = slot.channel == Channel::SacchT ? 26 : 1;
+    std::array<std::uint32_t, 4> frames{};
+    for (std::uint32_t i = 0; i < 4; ++i) { frames[i] = (slot.fn + i * step) % kHyperframe; }
+    return frames;
+}
+
+std::uint32_t PreviousTchBlock(std::uint32_t fn)
+{
+    const std::uint32_t gap = fn % 26 == 0 || fn % 26 == 13 ? 5 : 4;   // over the SACCH or idle frame
+    return (fn + kHyperframe - gap) % kHyperframe;
+}
 
 bool IsRachFrame(std::uint32_t fn)
 {
@@ -64,11 +95,13 @@ std::optional<BlockSlot> CbchBlockEnding(std::uint32_t fn)
 
 std::optional<BlockSlot> DownlinkEnding(const Dedicated& channel, std::uint32_t fn)
 {
+    if (channel.TchF()) { return TchBlock(channel, fn + kHyperframe, true); }
     return DedicatedBlock(channel, fn + kHyperframe, 3);
 }
 
 std::optional<BlockSlot> UplinkStarting(const Dedicated& channel, std::uint32_t fn)
 {
+    if (channel.TchF()) { return TchBlock(channel, fn + kHyperframe, false); }
     return DedicatedBlock(channel, fn + kHyperframe, kUplinkDelay);
 }
 

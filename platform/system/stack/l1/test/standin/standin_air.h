@@ -15,7 +15,10 @@ namespace l1_standin {
 
 using Block = std::array<std::uint8_t, 23>;   // one control block's layer-2 octets
 
-enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch };
+// Tch: a TCH/F traffic block (a speech frame or FACCH/F stealing it), interleaved over eight
+// bursts: `fn` is the first of the four frames the block begins (uplink) or ends (downlink) in.
+// SacchT: the SACCH of a TCH/F, one burst every 26 frames.
+enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch, Tch, SacchT };
 
 // A block on the air: its channel, timeslot and the frame of its first burst.
 struct BlockSlot {
@@ -34,6 +37,7 @@ struct Dedicated {
     std::uint16_t arfcn = 0;
     std::uint8_t ta = 0;            // timing advance, in bit periods
     bool Sdcch4() const { return chanType == 0x43; }
+    bool TchF() const { return chanType == 0x81; }
 };
 
 constexpr std::uint32_t kHyperframe = 2715648;
@@ -48,9 +52,15 @@ std::optional<BlockSlot> CcchBlockEnding(std::uint32_t fn);
 // (frames 32-35 of the 51-multiframe), the basic CBCH's four multiframes of each eight (TS 45.002 6.5.4).
 std::optional<BlockSlot> CbchBlockEnding(std::uint32_t fn);
 // The dedicated channel's downlink block whose last burst is frame `fn`, and its uplink block
-// whose first burst is frame `fn` (15 frames after the downlink one).
+// whose first burst is frame `fn` (on an SDCCH 15 frames after the downlink one; on a TCH/F the
+// uplink keeps the downlink's frames, TS 45.002 7 table 1).
 std::optional<BlockSlot> DownlinkEnding(const Dedicated& channel, std::uint32_t fn);
 std::optional<BlockSlot> UplinkStarting(const Dedicated& channel, std::uint32_t fn);
+// The frames of a block's bursts: four in a row, or a TCH/F SACCH's one every 26 frames; for a
+// TCH/F traffic block the four frames it begins or ends in.
+std::array<std::uint32_t, 4> BurstFrames(const BlockSlot& slot);
+// The TCH/F traffic block before the one that begins in frame `fn`: its first frame.
+std::uint32_t PreviousTchBlock(std::uint32_t fn);
 // The request reference's frame number of an access burst in frame fn (TS 44.018 10.5.2.38:
 // T1' = FN div 1326 mod 32, T3 = FN mod 51, T2 = FN mod 26), as two octets.
 std::array<std::uint8_t, 2> RequestReferenceTime(std::uint32_t fn);

@@ -1,0 +1,157 @@
+#include "cs_live.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "itf_stack_cfg.h"
+#include "l1_standin.h"
+#include "mm_fsm.h"
+#include "mm_task.h"
+#include "mmc_bench.h"
+#include "network_log.h"
+#include "osmo_trx_air.h"
+#include "rr_rrd.h"
+#include "rr_rrd_fixture.h"
+#include "sim/models/sim_if_model.h"
+#include "task_bench.h"
+
+namespace cs_live {
+namespace {
+
+constexpr u8 kBsic = 63;
+constexpr u16 kArfcn = 871;
+
+const Subscriber* g_subscriber;
+l1_standin::OsmoTrxAir* g_air;
+
+const mm_sim_t& MmSim() { return mmCtx[mmc_bench::kSim].mmsimIf; }
+
+}  // namespace
+
+bool BcchDecodes(l1_standin::Air& air)
+{
+    const u32 fn = air.FrameNumber();
+    if (fn % 51 < 6) { return false; }
+    const auto block = air.Receive({l1_standin::Channel::Bcch, 0, (fn - fn % 51 + 2) % l1_standin::kHyperframe});
+    return block && (*block)[1] == 0x06;
+}
+
+std::string NetworkPlmn()
+{
+    const char* run = std::getenv("HX_NET_RUN");
+    std::ifstream in(std::string(run != nullptr ? run : "/tmp/hx-net") + "/plmn");
+    std::string plmn;
+    return std::getline(in, plmn) && plmn.size() == 6 ? plmn : "001-01";
+}
+
+Bytes ImsiFile(const std::string& digits)
+{
+    const auto d = [&](size_t i) { return static_cast<u8>(digits.at(i) - '0'); };
+    Bytes f{8, static_cast<u8>(d(0) << 4 | 9)};
+    for (size_t i = 1; i < 15; i += 2) { f.push_back(static_cast<u8>(d(i + 1) << 4 | d(i))); }
+    return f;
+}
+
+Bytes LaiOf(const std::string& imsi)
+{
+    const auto d = [&](size_t i) { return static_cast<u8>(imsi[i] - '0'); };
+    return {static_cast<u8>(d(1) << 4 | d(0)), static_cast<u8>(0xF0 | d(2)), static_cast<u8>(d(4) << 4 | d(3)), 0x00, 0x01};
+}
+
+std::string ImsiOf(const Subscriber& s)
+{
+    const std::string plmn = NetworkPlmn();
+    return plmn.substr(0, 3) + plmn.substr(4, 2) + s.msin;
+}
+
+bool Idle() { return (mmc_Fsm[mmc_bench::kSim].CurState & FSM_STATE_MASK) == MMC_IDLE && rr_test::State() == RRD_VOID; }
+
+bool Attach()
+{
+    const Bytes lai = LaiOf(ImsiOf(*g_subscriber));
+    if (!task_bench::WaitUntil([] { return BcchDecodes(*g_air); }, 60 * kSeconds, 50)) {
+        ADD_FAILURE() << "no BCCH within 60 s";
+        return false;
+    }
+    // The stack's configuration as the framework leaves it at start (speech versions among them).
+    sap_StackCfg[mmc_bench::kSim] = sap_StackCfgDefal;
+    mmc_bench::OpenSim(ImsiFile(ImsiOf(*g_subscriber)), false, lai, true, {0xFF, 0xFF, 0xFF, 0xFF});
+    mmc_bench::StartStack();
+    // RR's cell as its idle machines would leave it: osmo-bsc's combined CCCH, NECI 1.
+    rr_test::CellSetup cell{.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1};
+    std::copy(lai.begin(), lai.end(), cell.lai);
+    rr_test::Serve(0, cell);
+    mmc_bench::Cell(lai, RR_SERV_NORMAL, 1, 5, kArfcn);
+    const bool attached = task_bench::WaitUntil([] { return MmSim().Tmsi[0] != 0xFF && Idle(); }, 60 * kSeconds, 50);
+    EXPECT_TRUE(attached) << "no TMSI within 60 s, SIM status 0x" << std::hex << int(MmSim().SimStatus);
+    return attached;
+}
+
+void StopStack()
+{
+    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
+    EXPECT_TRUE(task_bench::WaitFor(task_bench::Message(mmc_bench::kStkStopCnf), 20 * kSeconds, 50).has_value());
+    task_bench::Sleep(500);
+    l1_standin::Stop();
+    rr_test::DropServingCells();
+}
+
+bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario,
+                      sim::Time limit)
+{
+    std::string error;
+    auto air = l1_standin::OsmoTrxAir::Open("127.0.0.1:5700", kBsic, error);
+    EXPECT_NE(air, nullptr) << error;
+    if (air == nullptr) { return false; }
+    g_air = air.get();
+    g_subscriber = &s;
+    l1_standin::Install(*air, {.arfcn = kArfcn, .camped = true, .bcch = false});
+    sim::RunResult r;
+    {
+        sim::Board board;
+        sim::Chip chip{board};
+        sim::SimCardDescription card = mmc_bench::Card();
+        for (sim::SimFile& f : card.files) {
+            if (f.fid == 0x6F07) { f.data = ImsiFile(ImsiOf(s)); }
+        }
+        chip.Model<sim::SimIfModel>().Insert(0, card);
+        mmc_bench::UseChip(&chip);
+        air->Attach(chip.Events());
+        r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = limit});
+        air->Link().Detach();
+        mmc_bench::UseChip(nullptr);
+    }
+    g_air = nullptr;
+    std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", air->UplinkBursts(), air->RefusedBursts(),
+                l1_standin::MissedFrames(), sim::FormatTrxLinkStats(air->Link().Stats()).c_str());
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    return r.reason == sim::StopReason::PowerOff;
+}
+
+size_t NetworkLogCount(const std::string& element, const std::string& what)
+{
+    const std::string text = NetworkLog(element);
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) { ++n; }
+    return n;
+}
+
+std::future<std::string> Vty(int port, std::vector<std::string> commands)
+{
+    return std::async(std::launch::async, [port, commands] {
+        std::string line = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable";
+        for (const std::string& c : commands) { line += " '" + c + "'"; }
+        std::string out;
+        if (FILE* p = popen(line.c_str(), "r")) {
+            char buffer[512];
+            while (fgets(buffer, sizeof buffer, p) != nullptr) { out += buffer; }
+            if (pclose(p) != 0) { out += "(the VTY client failed)"; }
+        }
+        return out;
+    });
+}
+
+}  // namespace cs_live
