@@ -76,3 +76,7 @@ void rrp_HdleFixed(const c_Fixed_Alloc_struct* Fix, rrp_TBFCfg_t* Cfg, BOOL ConI
 // configuration prepared in the connection's L1Param and RRP_ULCONNECT_CNF in RlcCon. FALSE,
 // with nothing prepared, when it is refused.
 BOOL rrp_HdlePUlAss(BOOL ConI);
+// PACKET DOWNLINK ASSIGNMENT (the MAC_CTRLDATA_IND in hand): the configuration goes to layer 1 and
+// RRP_DLCONNECT_IND to RLD. FALSE, with nothing sent, when it is refused (a refused frequency set
+// also releases the TBFs).
+BOOL rrp_HdlePDlAss(void);

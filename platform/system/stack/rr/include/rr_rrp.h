@@ -75,6 +75,15 @@ u8 rrpCond_TrsConReq(void);
 u8 rrpAccI_TrsL1TBFCfgCnf(void);
 u8 rrpWcnI_TrsL1TBFCfgCnf(void);
 u8 rrpCond_TrsL1TBFCfgCnf(void);
+u8 rrpAccI_TrsPUlAss(void);
+u8 rrpWcnI_TrsPUlAss(void);
+u8 rrpCond_TrsPUlAss(void);
+u8 rrpWcnN_TrsPUlAss(void);
+u8 rrpAccN_TrsPUlAss(void);
+u8 rrpVoid_TrsPDlAss(void);
+u8 rrpAccI_TrsPDlAss(void);
+u8 rrpWcnI_TrsPDlAss(void);
+u8 rrpCond_TrsPDlAss(void);
 
 // ---- Uplink establishment ----
 // Sends the prepared L1_TBF_CFG_REQ of L1ConI (L1ConN during a cell change order) and hands the

@@ -33,6 +33,7 @@ constexpr FsmEvtFunc_t kVoid[] = {
     {&rr_rrAbortReqEvt, rrdVoid_TrsAbortReq},
     {&rrp_RlcConnectReqEvt, rrpVoid_TrsConReq},
     {&rrp_T3168Exp, rrpVoid_TrsT3168Exp},
+    {&rrp_PDlAssEvt, rrpVoid_TrsPDlAss},
 };
 
 constexpr FsmEvtFunc_t kAccI[] = {
@@ -53,6 +54,8 @@ constexpr FsmEvtFunc_t kAccI[] = {
     {&rrp_RlcReleaseReqEvt, rrpAccI_TrsRelReq},
     {&rr_MacContResFail, rrp_TrsContResFail},
     {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
+    {&rrp_PUlAssEvt, rrpAccI_TrsPUlAss},
+    {&rrp_PDlAssEvt, rrpAccI_TrsPDlAss},
 };
 
 constexpr FsmEvtFunc_t kWcnI[] = {
@@ -66,6 +69,8 @@ constexpr FsmEvtFunc_t kWcnI[] = {
     {&rr_SysInf6Evt, rrg_TrsSysInf6},
     {&rr_MacContResFail, rrp_TrsContResFail},
     {&rrp_L1TBFCfgCnf, rrpWcnI_TrsL1TBFCfgCnf},
+    {&rrp_PUlAssEvt, rrpWcnI_TrsPUlAss},
+    {&rrp_PDlAssEvt, rrpWcnI_TrsPDlAss},
 };
 
 constexpr FsmEvtFunc_t kCond[] = {
@@ -103,6 +108,8 @@ constexpr FsmEvtFunc_t kCond[] = {
     {&rr_MacContResFail, rrp_TrsContResFail},
     {&rrp_L1TBFCfgCnf, rrpCond_TrsL1TBFCfgCnf},
     {&rrp_RlcConnectReqEvt, rrpCond_TrsConReq},
+    {&rrp_PUlAssEvt, rrpCond_TrsPUlAss},
+    {&rrp_PDlAssEvt, rrpCond_TrsPDlAss},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {
@@ -118,12 +125,14 @@ constexpr FsmEvtFunc_t kWcnN[] = {
     {&rr_lapEstablishIndEvt, rrg_TrsLapEstablishInd},
     {&rr_IL3DataIndEvt, rrg_TrsL3DataInd},
     {&rr_lapReleaseIndEvt, rrgWcnN_TrsLapReleaseInd},
+    {&rrp_PUlAssEvt, rrpWcnN_TrsPUlAss},
 };
 
 constexpr FsmEvtFunc_t kAccN[] = {
     {&rr_l1RachIndEvt, rrdAccI_TrsRachInd},
     {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
     {&rr_MacContResFail, rrp_TrsContResFail},
+    {&rrp_PUlAssEvt, rrpAccN_TrsPUlAss},
 };
 
 constexpr FsmEvtFunc_t kWrsl[] = {
