@@ -3,6 +3,7 @@
 // TBFs towards RLU, RLD, layer 1 and MM. Every function works on the current SIM's context.
 #pragma once
 
+#include "cod_rr_msgs.h"
 #include "cs_types.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
@@ -39,6 +40,11 @@
 #define RRP_ABN_RESELECT 2   // with cell reselection
 #define RRP_ABN_NO_RETRY 3
 #define RRP_ABN_TO_CCCH  4   // with return to the common control channel
+
+// RRP_IMMASS_CMPLT: an IMMEDIATE ASSIGNMENT is complete and prepared.
+typedef struct {
+    u8 AssgtType;   // 1 uplink, otherwise downlink
+} rrp_ImmAssCmp_t;
 
 // The 8- and 11-bit access burst prefixes of causes 1 to 3.
 extern "C" const u8 rrp_PRachCause[4][2];
@@ -84,6 +90,18 @@ u8 rrpVoid_TrsPDlAss(void);
 u8 rrpAccI_TrsPDlAss(void);
 u8 rrpWcnI_TrsPDlAss(void);
 u8 rrpCond_TrsPDlAss(void);
+u8 rrpVoid_TrsImmAss(void);
+u8 rrpVoid_TrsImmAssCmp(void);
+u8 rrpAccI_TrsImmAssCmp(void);
+u8 rrpAccN_TrsImmAss(void);
+u8 rrpAccN_TrsImmAssCmp(void);
+u8 rrp_SIATimerExp(void);
+// A packet IMMEDIATE ASSIGNMENT during a packet access on the RACH (the access's own handler
+// hands it on); the next state.
+u8 rrp_AccIImmAss(const c_IMM_ASS* Ia);
+// A downlink TBF assigned during the access takes its place: the access ends, an uplink
+// configuration sent for the resource request is released, RLU's request waits.
+void rrp_DlOvertakesAccess(void);
 
 // ---- Uplink establishment ----
 // Sends the prepared L1_TBF_CFG_REQ of L1ConI (L1ConN during a cell change order) and hands the

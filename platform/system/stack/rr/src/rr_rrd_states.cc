@@ -34,6 +34,9 @@ constexpr FsmEvtFunc_t kVoid[] = {
     {&rrp_RlcConnectReqEvt, rrpVoid_TrsConReq},
     {&rrp_T3168Exp, rrpVoid_TrsT3168Exp},
     {&rrp_PDlAssEvt, rrpVoid_TrsPDlAss},
+    {&rr_ImmAssCmdEvt, rrpVoid_TrsImmAss},
+    {&rrp_IImmAssCmplt, rrpVoid_TrsImmAssCmp},
+    {&rrp_SegImmAssExp, rrp_SIATimerExp},
 };
 
 constexpr FsmEvtFunc_t kAccI[] = {
@@ -56,6 +59,8 @@ constexpr FsmEvtFunc_t kAccI[] = {
     {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
     {&rrp_PUlAssEvt, rrpAccI_TrsPUlAss},
     {&rrp_PDlAssEvt, rrpAccI_TrsPDlAss},
+    {&rrp_IImmAssCmplt, rrpAccI_TrsImmAssCmp},
+    {&rrp_SegImmAssExp, rrp_SIATimerExp},
 };
 
 constexpr FsmEvtFunc_t kWcnI[] = {
@@ -133,6 +138,9 @@ constexpr FsmEvtFunc_t kAccN[] = {
     {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
     {&rr_MacContResFail, rrp_TrsContResFail},
     {&rrp_PUlAssEvt, rrpAccN_TrsPUlAss},
+    {&rr_ImmAssCmdEvt, rrpAccN_TrsImmAss},
+    {&rrp_IImmAssCmplt, rrpAccN_TrsImmAssCmp},
+    {&rrp_SegImmAssExp, rrp_SIATimerExp},
 };
 
 constexpr FsmEvtFunc_t kWrsl[] = {

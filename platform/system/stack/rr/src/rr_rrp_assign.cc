@@ -59,9 +59,11 @@ u8 CellChangeFails()
     return RRD_WRSL;
 }
 
-// The downlink TBF replaces the access's own request: the request's single block or uplink
-// configuration at layer 1 goes, and RLU's request waits for the downlink TBF to end.
-void DownlinkOvertakesAccess()
+bool ResourceRequestSent() { return (pRRCtx->Mac.Flags & (MAC_F_PRR_SENT | MAC_F_CONTRES)) == (MAC_F_PRR_SENT | MAC_F_CONTRES); }
+
+}  // namespace
+
+extern "C" void rrp_DlOvertakesAccess(void)
 {
     rr_Data_t& ctx = *pRRCtx;
     rrp_Ctx_t& g = Gprs();
@@ -82,10 +84,6 @@ void DownlinkOvertakesAccess()
     }
     ctx.Mac.Flags = 0;
 }
-
-bool ResourceRequestSent() { return (pRRCtx->Mac.Flags & (MAC_F_PRR_SENT | MAC_F_CONTRES)) == (MAC_F_PRR_SENT | MAC_F_CONTRES); }
-
-}  // namespace
 
 // ---- PACKET UPLINK ASSIGNMENT ----
 
@@ -143,7 +141,7 @@ extern "C" u8 rrpAccI_TrsPDlAss(void)
 {
     if (ResourceRequestSent()) { return 0; }
     if (!rrp_HdlePDlAss()) { return RRD_STATE_VOID; }
-    DownlinkOvertakesAccess();
+    rrp_DlOvertakesAccess();
     return RRD_WCNI;
 }
 

@@ -14,6 +14,7 @@
 #include "rr_mac_fixture.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
+#include "rr_rrp_fixture.h"
 #include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
@@ -89,27 +90,6 @@ void ServeGprs(u8 msClass = 10)
     rr_Data[0].L1ConnState = 1;   // the MAC reads packet channels only then
 }
 
-l1_TBFCfgReq_t CfgOf(const Got& g)
-{
-    l1_TBFCfgReq_t c{};
-    std::memcpy(&c, g.body.data(), std::min(sizeof c, g.body.size()));
-    return c;
-}
-
-// What the connection machine left: its state and the packet data cleared for the next case.
-void ForgetPacketState()
-{
-    rr_SelectSim(0);
-    rrd_GiveUpL1Con(&rr_Data[0].Rrd.L1ConI);
-    rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
-    rr_Data[0].Mac.DlTFI = rr_Data[0].Mac.UlTFI = MAC_NO_TFI;
-    rr_Data[0].Mac.DlTFINext = rr_Data[0].Mac.UlTFINext = MAC_NO_TFI;
-    rr_Data[0].Mac.Flags = 0;
-    rrd_Fsm[0].CurState = RRD_STATE_VOID;
-    rr_Data[0].L1ConnState = 0;
-    for (u32 id : {RRP_T3190_EXP, RRP_T3192_EXP}) { (void)rr_StopTimer(id, nullptr, RR_TASK_MBX); }
-}
-
 TEST(RrDownlinkAssignment, TsharkReadsTheAssignmentsBuiltHere)
 {
     if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
@@ -142,7 +122,7 @@ TEST(RrDownlinkAssignment, InIdleOpensTheDownlinkTbf)
         DlAssBlock(PdaBlock({.relStart = 0}), L1_PCCCH_ID, 100);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
-        const l1_TBFCfgReq_t c = CfgOf(cfg[0]);
+        const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);
         EXPECT_EQ(c.TBFBitmap, RRP_TBF_DL);
         EXPECT_EQ(c.CmnAssgt.TFI[1], 3);
         EXPECT_EQ(c.CmnAssgt.TsAlloc[1], 0x70);
@@ -228,7 +208,7 @@ TEST(RrDownlinkAssignment, DuringTransferReplacesTheEndingDownlink)
         DlAssBlock(PdaBlock({.ctrlAck = 1, .ts = 0x30, .tfi = 6, .byTfi = true}), L1_PDCH_ID);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
-        const l1_TBFCfgReq_t c = CfgOf(cfg[0]);
+        const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);
         EXPECT_EQ(c.TBFBitmap, RRP_TBF_DL | RRP_TBF_DL_REPLACE);
         EXPECT_EQ(c.CmnAssgt.TsAlloc[1], 0x30);
         EXPECT_EQ(c.CmnAssgt.TsAlloc[0], 0) << "the uplink stays as configured";
