@@ -102,6 +102,12 @@ u8 rrp_AccIImmAss(const c_IMM_ASS* Ia);
 // A downlink TBF assigned during the access takes its place: the access ends, an uplink
 // configuration sent for the resource request is released, RLU's request waits.
 void rrp_DlOvertakesAccess(void);
+u8 rrpGene_TrsUSFInd(void);
+u8 rrpCond_TrsPPwrCtrlTA(void);
+u8 rrpVoid_TrsMacEstabReq(void);
+// Global Packet Timing Advance into the layer-1 record: the uplink pair only with an uplink TBF,
+// the downlink pair only with a downlink TBF; TRUE when anything was present.
+BOOL rrp_HdleGPTimAdv(const c_PPwrCtrl_TA_Msg_GPTiming_Advance* Src, l1_GPTimAdv_t* Dest);
 
 // ---- Uplink establishment ----
 // Sends the prepared L1_TBF_CFG_REQ of L1ConI (L1ConN during a cell change order) and hands the
@@ -124,6 +130,9 @@ BOOL rrp_SendPResReq(const l1_ChnQualityInd_t* Quality);
 // ---- Access ----
 // Starts the access for the RRP_CONNECT_REQ kept as the initial message; TRUE when refused.
 BOOL rrp_LaunchRachProc(void);
+// Starts the access for a single block the MAC needs for a control message of its own; TRUE
+// when refused.
+BOOL rrp_LaunchSingleBlockAccess(void);
 // L1_RACHON_REQ for a packet access on the PRACH with this radio priority and request cause.
 void rrp_StartPRach(u8 RadioPrio, u8 Cause);
 // Access control of a packet request with this radio priority on the serving cell.

@@ -26,6 +26,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&rrp_T3172Exp, rrpGene_TrsT3172Exp},
     {&rrp_T3174Exp, rrpGene_TrsT3174Exp},
     {&rrp_T3176Exp, rrpGene_TrsT3176Exp},
+    {&rrp_L1USFInd, rrpGene_TrsUSFInd},
 };
 
 constexpr FsmEvtFunc_t kVoid[] = {
@@ -37,6 +38,7 @@ constexpr FsmEvtFunc_t kVoid[] = {
     {&rr_ImmAssCmdEvt, rrpVoid_TrsImmAss},
     {&rrp_IImmAssCmplt, rrpVoid_TrsImmAssCmp},
     {&rrp_SegImmAssExp, rrp_SIATimerExp},
+    {&rr_MacEstabReq, rrpVoid_TrsMacEstabReq},
 };
 
 constexpr FsmEvtFunc_t kAccI[] = {
@@ -115,6 +117,7 @@ constexpr FsmEvtFunc_t kCond[] = {
     {&rrp_RlcConnectReqEvt, rrpCond_TrsConReq},
     {&rrp_PUlAssEvt, rrpCond_TrsPUlAss},
     {&rrp_PDlAssEvt, rrpCond_TrsPDlAss},
+    {&rrp_PPwrCtrlTAEvt, rrpCond_TrsPPwrCtrlTA},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {

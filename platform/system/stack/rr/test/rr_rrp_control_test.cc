@@ -48,6 +48,22 @@ void ServePccchCell(bool rejPs = false)
     sap_StackCfg[0].MSClass = 10;
 }
 
+// An uplink TBF in transfer on timeslot 2 (TFI 3) beside a downlink one.
+void InTransfer()
+{
+    rr_SelectSim(0);
+    rr_Data_t& ctx = rr_Data[0];
+    ctx.Rrd.L1ConI = rrp_NewL1Con(RRP_CONN_UL_REQ);
+    ctx.Rrd.L1ConI->rrp_L1Con.MacMode = RRP_MAC_DYNAMIC;
+    ctx.Rrd.L1ConI->rrp_L1Con.TsBitmap[RRP_TS_UL] = 0x20;
+    ctx.Rrd.L1ConI->rrp_L1Con.TsBitmap[RRP_TS_DL] = 0x20;
+    ctx.Mac.UlTFI = 3;
+    ctx.Mac.DlTFI = 4;
+    ctx.Mac.NbUlAllocTs = 1;
+    ctx.L1ConnState = 1;
+    rrd_Fsm[0].CurState = RRD_STATE_COND;
+}
+
 // Regression: with T3168 not running, a PACKET ACCESS REJECT started nothing, so an access that
 // no further answer reached was never ended. T3170 now runs its 468 frames and ends it.
 TEST(RrPacketControl, AccessRejectLeavesTheAccessToT3170)
@@ -71,6 +87,113 @@ TEST(RrPacketControl, AccessRejectLeavesTheAccessToT3170)
         const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
         ASSERT_EQ(rel.size(), 1u);
         EXPECT_EQ(rel[0].At(0), RRP_ULREL_NO_RETRY);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+// The first USF of a one-phase access starts contention resolution (T3166, N3104 1); each later
+// one counts, and the count beyond 3 x 4 blocks x 1 timeslot (BS_CV_MAX 0) fails it.
+TEST(RrPacketControl, UsfOpensTheUplinkAndN3104EndsContentionResolution)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServePccchCell();
+        InTransfer();
+        rr_Data_t& ctx = rr_Data[0];
+        ctx.Rrd.GprsCtx.Flags = RRP_F_UL_TBF | RRP_F_WAIT_USF;
+        ctx.Mac.Flags = MAC_F_ONE_PHASE;
+        rr_StartTimer(5 * 16384, RRP_T3164_EXP, nullptr, FALSE, RR_TASK_MBX);
+        Post(RR_TASK_MBX, L1_USF_IND, 0, {2});
+        Sleep(1);
+        EXPECT_EQ(ctx.Mac.Flags & MAC_F_CONTRES, MAC_F_CONTRES);
+        EXPECT_EQ(ctx.Mac.N3104, 1);
+        EXPECT_EQ(ctx.Rrd.GprsCtx.Flags & (RRP_F_WAIT_USF | RRP_F_CONTRES), RRP_F_CONTRES);
+        EXPECT_EQ(TimerLeft(RRP_T3164_EXP), kNoTimerLeft);
+        EXPECT_NE(TimerLeft(MAC_T3166_EXP), kNoTimerLeft);
+        EXPECT_NE(TimerLeft(RRP_T3180_EXP), kNoTimerLeft);
+        for (int n = 2; n <= 12; ++n) { Post(RR_TASK_MBX, L1_USF_IND, 0, {2}); }
+        Sleep(1);
+        EXPECT_EQ(ctx.Mac.N3104, 12) << "at the limit: still running";
+        EXPECT_EQ(ctx.Mac.Flags & MAC_F_CONTRES, MAC_F_CONTRES);
+        Post(RR_TASK_MBX, L1_USF_IND, 0, {2});
+        Sleep(1);
+        EXPECT_EQ(ctx.Mac.Flags & MAC_F_CONTRES, 0) << "one beyond: failed";
+        EXPECT_EQ(TimerLeft(MAC_T3166_EXP), kNoTimerLeft);
+        EXPECT_FALSE(TakeId(RR_L1_MBX, L1_TBF_REL_REQ).empty());
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+// A PACKET POWER CONTROL/TIMING ADVANCE to uplink TFI 3 (TS 44.060 11.2.13, read by tshark as the
+// coder test says): global power control, timing advance 21 with the downlink index 3 on
+// timeslot 5, gammas 2 and 31.
+TEST(RrPacketControl, PowerControlAndTimingAdvanceReachLayer1)
+{
+    const Bytes block{0x40, 0x14, 0x06, 0xd0, 0xc8, 0xb3, 0x2a, 0xa7, 0x5d, 0x11, 0xf8, 0xeb,
+                      0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b, 0x2b};
+    RunRr([&] {
+        UseConnectionMachine();
+        ServePccchCell();
+        InTransfer();
+        rr_Data[0].Rrd.GprsCtx.Flags = RRP_F_UL_TBF | RRP_F_DL_TBF;
+        Bytes hdr(16, 0);
+        hdr[2] = L1_PDCH_ID;
+        hdr[4] = 2;
+        Post(RR_TASK_MBX, L1_DATA_IND, 0, Il(hdr, block, 0));
+        Sleep(1);
+        const std::vector<Got> got = TakeId(RR_L1_MBX, L1_PWRCTRL_TA_REQ);
+        ASSERT_EQ(got.size(), 1u);
+        l1_PwrCtrlTAReq_t r{};
+        std::memcpy(&r, got[0].body.data(), std::min(sizeof r, got[0].body.size()));
+        EXPECT_EQ(r.ParamBitmap, RRP_PB_GPWR | RRP_PB_TA | RRP_PB_PWR);
+        EXPECT_EQ(r.GPwrCtrl.Alpha, 10);
+        EXPECT_EQ(r.GPwrCtrl.TAvgW, 3);
+        EXPECT_EQ(r.GPwrCtrl.TAvgT, 4);
+        EXPECT_EQ(r.GPwrCtrl.Pb, 5);
+        EXPECT_EQ(r.GPwrCtrl.PCMeasChan, 1);
+        EXPECT_EQ(r.GPwrCtrl.NAvgI, 6);
+        EXPECT_EQ(r.GPwrCtrl.TxPwrMax, 5);
+        EXPECT_EQ(r.GPTimAdv.TAValue, 21);
+        EXPECT_EQ(r.GPTimAdv.TAIndex[1], 3);
+        EXPECT_EQ(r.GPTimAdv.TATN[1], 5);
+        EXPECT_EQ(r.GPTimAdv.TAIndex[0], 0xFF);
+        EXPECT_EQ(r.PwrCtrl.Alpha, 7);
+        std::vector<u8> gammas;
+        for (u8 g : r.PwrCtrl.Gamma) {
+            if (g != 0xFF) { gammas.push_back(g); }
+        }
+        EXPECT_EQ(gammas, (std::vector<u8>{2, 31}));
+        EXPECT_EQ(State(), RRD_COND);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+// The MAC's single block: an access burst of the single-block kind on the PRACH; a cell that
+// refuses packet access leaves the MAC's control message with nothing to carry it.
+TEST(RrPacketControl, MacSingleBlockRequestStartsTheAccess)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServePccchCell();
+        Post(RR_TASK_MBX, MAC_ESTAB_REQ, 0, {});
+        Sleep(1);
+        const std::vector<Got> on = TakeId(RR_L1_MBX, L1_RACHON_REQ);
+        ASSERT_EQ(on.size(), 1u);
+        EXPECT_EQ(on[0].At(0) | on[0].At(1) << 8, 0x680);
+        EXPECT_EQ(State(), RRD_ACCI);
+        ASSERT_NE(rr_Data[0].Rrd.L1ConI, nullptr);
+        EXPECT_EQ(rr_Data[0].Rrd.L1ConI->rrp_L1Con.ConnReq, RRP_CONN_OTHER);
+        ForgetPacketState();
+        NextCase();
+
+        ServePccchCell(true);
+        Post(RR_TASK_MBX, MAC_ESTAB_REQ, 0, {});
+        Sleep(1);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
+        EXPECT_EQ(State(), RRD_VOID);
         ForgetPacketState();
         DropServingCells();
     });
