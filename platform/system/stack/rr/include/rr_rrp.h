@@ -105,6 +105,7 @@ void rrp_DlOvertakesAccess(void);
 u8 rrpGene_TrsUSFInd(void);
 u8 rrpCond_TrsPPwrCtrlTA(void);
 u8 rrpVoid_TrsMacEstabReq(void);
+u8 rrpCond_TrsPUlAckNackInd(void);
 // Global Packet Timing Advance into the layer-1 record: the uplink pair only with an uplink TBF,
 // the downlink pair only with a downlink TBF; TRUE when anything was present.
 BOOL rrp_HdleGPTimAdv(const c_PPwrCtrl_TA_Msg_GPTiming_Advance* Src, l1_GPTimAdv_t* Dest);

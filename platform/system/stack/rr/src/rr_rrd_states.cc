@@ -118,6 +118,7 @@ constexpr FsmEvtFunc_t kCond[] = {
     {&rrp_PUlAssEvt, rrpCond_TrsPUlAss},
     {&rrp_PDlAssEvt, rrpCond_TrsPDlAss},
     {&rrp_PPwrCtrlTAEvt, rrpCond_TrsPPwrCtrlTA},
+    {&rr_MacPUlAckNackInd, rrpCond_TrsPUlAckNackInd},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {

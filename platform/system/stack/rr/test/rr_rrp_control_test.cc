@@ -199,4 +199,87 @@ TEST(RrPacketControl, MacSingleBlockRequestStartsTheAccess)
     });
 }
 
+// MAC_PULACKNACK_IND with the MAC's decoded record, the block of index 7 from frame 100.
+void AckNack(const c_PUplinkAckNack& rec)
+{
+    Bytes hdr(16, 0);
+    hdr[0] = 7;
+    hdr[4] = 100;
+    Bytes data(sizeof rec);
+    std::memcpy(data.data(), &rec, sizeof rec);
+    Post(RR_TASK_MBX, MAC_PULACKNACK_IND, 0, Il(hdr, data, 0));
+    Sleep(1);
+}
+
+// A fixed-allocation uplink TBF: the ack/nack's new allocation goes to layer 1 and, as the final
+// one, reaches RLU as close-ended once layer 1 confirms it; a timeslot override goes alone with
+// its timing advance; fixed allocation against a dynamic TBF ends it.
+TEST(RrPacketControl, FixedAllocationAckNackReallocatesTheUplink)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServePccchCell();
+        InTransfer();
+        rr_Data_t& ctx = rr_Data[0];
+        ctx.Rrd.L1ConI->rrp_L1Con.MacMode = RRP_MAC_FIXED;
+        ctx.Rrd.GprsCtx.Flags = RRP_F_UL_TBF;
+        c_PUplinkAckNack rec{};
+        rec.FixedAlloc_Present = 1;
+        rec.FinalAlloc = 1;
+        rec.TsAlloc_Present = 1;
+        rec.TsAlloc = 0x30;     // timeslots 2 and 3
+        rec.Bitmap[0] = 0xD0;   // 11 01: both, then timeslot 3
+        rec.BitmapBits = 4;
+        rec.ChCodingCmd = 1;
+        AckNack(rec);
+        const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
+        ASSERT_EQ(cfg.size(), 1u);
+        const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);
+        EXPECT_EQ(c.TBFBitmap, RRP_TBF_UL | RRP_TBF_FIXED);
+        EXPECT_EQ(c.CmnAssgt.TsAlloc[0], 0x30);
+        EXPECT_EQ(c.MacFixed.AllocationLen, 2);
+        EXPECT_NE(TimerLeft(RRP_T3184_EXP), kNoTimerLeft);
+        EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULCONNECT_CNF).empty()) << "held until layer 1 confirms";
+        Post(RR_TASK_MBX, L1_TBF_CFG_CNF, 0, {0x01});
+        Sleep(1);
+        const std::vector<Got> cnf = TakeId(RR_RLU_MBX, RRP_ULCONNECT_CNF);
+        ASSERT_EQ(cnf.size(), 1u);
+        rrp_UlConnectCnf_t u{};
+        std::memcpy(&u, cnf[0].body.data(), sizeof u);
+        EXPECT_EQ(u.CloseEnded, 1);
+        EXPECT_EQ(u.BlockGranted, 3);
+        EXPECT_EQ(u.NTS, 2);
+        EXPECT_EQ(u.CS, 1);
+
+        rec = c_PUplinkAckNack{};
+        rec.FixedAlloc_Present = 1;
+        rec.TsOverride_Present = 1;
+        rec.TsOverride = 0x10;
+        rec.PTA_Present = 1;
+        rec.PTA.TAValue_Present = 1;
+        rec.PTA.TAValue = 9;
+        AckNack(rec);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
+        const std::vector<Got> upd = TakeId(RR_L1_MBX, L1_MAC_FIXED_UPDT_REQ);
+        ASSERT_EQ(upd.size(), 1u);
+        EXPECT_EQ(upd[0].At(0), 7);
+        EXPECT_EQ(upd[0].At(1), 0x10);
+        const std::vector<Got> ta = TakeId(RR_L1_MBX, L1_PWRCTRL_TA_REQ);
+        ASSERT_EQ(ta.size(), 1u);
+        l1_PwrCtrlTAReq_t r{};
+        std::memcpy(&r, ta[0].body.data(), std::min(sizeof r, ta[0].body.size()));
+        EXPECT_EQ(r.ParamBitmap, RRP_PB_TA);
+        EXPECT_EQ(r.GPTimAdv.TAValue, 9);
+        EXPECT_EQ(State(), RRD_COND);
+
+        ctx.Rrd.L1ConI->rrp_L1Con.MacMode = RRP_MAC_DYNAMIC;
+        AckNack(rec);
+        EXPECT_FALSE(TakeId(RR_L1_MBX, L1_TBF_REL_REQ).empty());
+        EXPECT_FALSE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty());
+        EXPECT_EQ(State(), RRD_VOID);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
 }  // namespace
