@@ -106,6 +106,17 @@ u8 rrpGene_TrsUSFInd(void);
 u8 rrpCond_TrsPPwrCtrlTA(void);
 u8 rrpVoid_TrsMacEstabReq(void);
 u8 rrpCond_TrsPUlAckNackInd(void);
+u8 rrpWrsl_TrsConReq(void);
+u8 rrpVoid_TrsPCCO(void);
+u8 rrpCond_TrsPCCO(void);
+// A control message of RR's making (Bits bits from octet 1 of a radio block's worth, octet 0 left
+// for the MAC header) posted to the MAC as MAC_RRDATA_REQ; FALSE when it could not be.
+BOOL rrp_PostToMac(const u8* Block, u16 Bits, u8 Prioritary);
+// PACKET CELL CHANGE FAILURE for the order's cell; nothing once T3176 has expired.
+void rrp_SendPCCFail(u16 Arfcn, u8 Bsic, u8 Cause);
+// PACKET CELL CHANGE ORDER in hand (IsConnected: in packet transfer): TRUE when accepted, the
+// order then executed or held for the poll response it waits for.
+BOOL rrp_HdlePCCO(BOOL IsConnected);
 // Global Packet Timing Advance into the layer-1 record: the uplink pair only with an uplink TBF,
 // the downlink pair only with a downlink TBF; TRUE when anything was present.
 BOOL rrp_HdleGPTimAdv(const c_PPwrCtrl_TA_Msg_GPTiming_Advance* Src, l1_GPTimAdv_t* Dest);

@@ -39,6 +39,7 @@ constexpr FsmEvtFunc_t kVoid[] = {
     {&rrp_IImmAssCmplt, rrpVoid_TrsImmAssCmp},
     {&rrp_SegImmAssExp, rrp_SIATimerExp},
     {&rr_MacEstabReq, rrpVoid_TrsMacEstabReq},
+    {&rrp_PCCOEvt, rrpVoid_TrsPCCO},
 };
 
 constexpr FsmEvtFunc_t kAccI[] = {
@@ -119,6 +120,7 @@ constexpr FsmEvtFunc_t kCond[] = {
     {&rrp_PDlAssEvt, rrpCond_TrsPDlAss},
     {&rrp_PPwrCtrlTAEvt, rrpCond_TrsPPwrCtrlTA},
     {&rr_MacPUlAckNackInd, rrpCond_TrsPUlAckNackInd},
+    {&rrp_PCCOEvt, rrpCond_TrsPCCO},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {
@@ -149,6 +151,7 @@ constexpr FsmEvtFunc_t kAccN[] = {
 
 constexpr FsmEvtFunc_t kWrsl[] = {
     {nullptr, nullptr},
+    {&rrp_RlcConnectReqEvt, rrpWrsl_TrsConReq},
 };
 
 constexpr FsmEvtFunc_t kWrls[] = {

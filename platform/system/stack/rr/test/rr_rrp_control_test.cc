@@ -21,6 +21,8 @@
 #include "rr_rrp_fixture.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
 
 namespace {
 
@@ -279,6 +281,135 @@ TEST(RrPacketControl, FixedAllocationAckNackReallocatesTheUplink)
         EXPECT_EQ(State(), RRD_VOID);
         ForgetPacketState();
         DropServingCells();
+    });
+}
+
+// RLU's request while the cell change of a cell change order is decided: refused before the
+// result is in; after it, the access runs on the order's target cell (ACCN), or after a
+// fall-back on the old cell as a new access (ACCI).
+TEST(RrPacketControl, RequestAfterTheCellChangeAccessesTheRightCell)
+{
+    struct Case {
+        const char* what;
+        u32 flags;
+        u8 state;
+        bool rach;
+    };
+    const Case cases[] = {
+        {"before the result", 0, RRD_WRSL, false},
+        {"on the target cell", RRP_F_WRSL, RRD_ACCN, true},
+        {"back on the old cell", RRP_F_WRSL | RRP_F_PCCO_BACK, RRD_ACCI, true},
+    };
+    RunRr([&] {
+        UseConnectionMachine();
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            ServePccchCell();
+            rr_Data[0].Rrd.GprsCtx.Flags = k.flags;
+            rrd_Fsm[0].CurState = RRD_WRSL;
+            Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+            Sleep(1);
+            EXPECT_EQ(State(), k.state);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), k.rach ? 1u : 0u);
+            const rrd_L1Con_t* con = k.state == RRD_ACCN ? rr_Data[0].Rrd.L1ConN : rr_Data[0].Rrd.L1ConI;
+            if (k.rach) {
+                ASSERT_NE(con, nullptr);
+                EXPECT_EQ(con->rrp_L1Con.ConnReq, RRP_CONN_UL_REQ);
+                EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_WRSL, 0u);
+            } else {
+                const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
+                ASSERT_EQ(rel.size(), 1u);
+                EXPECT_EQ(rel[0].At(0), RRP_ULREL_NO_RETRY);
+            }
+            rr_SelectSim(0);
+            rrd_GiveUpL1Con(&rr_Data[0].Rrd.L1ConN);
+            ForgetPacketState();
+            NextCase();
+        }
+    });
+}
+
+// PACKET CELL CHANGE ORDER (TS 44.060 11.2.4) to uplink TFI 3: a GSM cell, ARFCN and BSIC 7.
+Bytes PccoBlock(u16 arfcn)
+{
+    Bits b;
+    b.Put(0x40, 8).Put(1, 6).Put(0, 2);            // header, type 1, page mode
+    b.Put(0, 1).Put(0, 1).Put(3, 5);               // global TFI: uplink 3
+    b.Put(0, 1).Put(0, 1).Put(arfcn, 10).Put(7, 6); // GSM target, no immediate release
+    b.Put(0, 2);                                    // NETWORK_CONTROL_ORDER NC0
+    return b.Block();
+}
+
+u32 BitsOf(const Bytes& b, int at, int n)
+{
+    u32 v = 0;
+    for (int i = 0; i < n; ++i, ++at) { v = v << 1 | ((b[at / 8] >> (7 - at % 8)) & 1u); }
+    return v;
+}
+
+// While MM is not READY, or for a band the mobile lacks, the order is answered with PACKET CELL
+// CHANGE FAILURE (its cause in the block the MAC queues) and the TBFs go on; accepted, MM is
+// suspended, layer 1 releases both TBFs before RLU hears, and T3174 runs.
+TEST(RrPacketControl, CellChangeOrderIsAcceptedOnlyWhileMmIsReady)
+{
+    struct Case {
+        const char* what;
+        BOOL ready;
+        BOOL timerZero;
+        u16 arfcn;
+        int cause;   // -1: accepted
+    };
+    const Case cases[] = {
+        {"MM in STANDBY", FALSE, FALSE, 0x20, 5},
+        {"READY timer zero", FALSE, TRUE, 0x20, 6},
+        {"band not supported", TRUE, FALSE, 400, 0},
+        {"accepted", TRUE, FALSE, 0x20, -1},
+    };
+    RunRr([&] {
+        UseConnectionMachine();
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            ServePccchCell();
+            InTransfer();
+            rr_Data_t& ctx = rr_Data[0];
+            ctx.Rrd.GprsCtx.Flags = RRP_F_UL_TBF | RRP_F_DL_TBF;
+            ctx.MmReadySt = k.ready;
+            ctx.MmReadyTimEqZero = k.timerZero;
+            Bytes hdr(16, 0);
+            hdr[2] = L1_PDCH_ID;
+            hdr[4] = 2;
+            Post(RR_TASK_MBX, L1_DATA_IND, 0, Il(hdr, PccoBlock(k.arfcn), 0));
+            Sleep(1);
+            std::vector<Bytes> ctrl;
+            while (void* b = sxr_QueueRmvFirst(l1_PCtrlQueue)) {
+                ctrl.emplace_back(il_Body(b)->Data, il_Body(b)->Data + il_Body(b)->DataLen);
+                _sxr_HFree(&b);
+            }
+            if (k.cause >= 0) {
+                EXPECT_EQ(State(), RRD_COND);
+                EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_REL_REQ).empty());
+                EXPECT_TRUE(Ids(RR_MM_MBX).empty());
+                ASSERT_EQ(ctrl.size(), 1u);
+                // MAC header, then type 0, TLLI, ARFCN, BSIC and the cause.
+                EXPECT_EQ(BitsOf(ctrl[0], 8, 6), 0u);
+                EXPECT_EQ(BitsOf(ctrl[0], 14, 32), 0xC0012345u);
+                EXPECT_EQ(BitsOf(ctrl[0], 46, 10), k.arfcn);
+                EXPECT_EQ(BitsOf(ctrl[0], 56, 6), 7u);
+                EXPECT_EQ(BitsOf(ctrl[0], 62, 4), static_cast<u32>(k.cause));
+            } else {
+                EXPECT_EQ(State(), RRD_WRSL);
+                EXPECT_TRUE(ctrl.empty());
+                EXPECT_EQ(TakeId(RR_MM_MBX, RR_SUSPEND_REQ).size(), 1u);
+                std::vector<Got> order = task_bench::Take([](const Got& x) { return x.id == L1_TBF_REL_REQ || x.id == RRP_ULREL_IND; });
+                ASSERT_EQ(order.size(), 2u);
+                EXPECT_EQ(order[0].id, L1_TBF_REL_REQ);
+                EXPECT_EQ(order[1].At(0), RRP_ULREL_RESELECT);
+                EXPECT_NE(TimerLeft(RRP_T3174_EXP), kNoTimerLeft);
+                (void)rr_StopTimer(RRP_T3174_EXP, nullptr, RR_TASK_MBX);
+            }
+            ForgetPacketState();
+            NextCase();
+        }
     });
 }
 
