@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "cod_rr_msgs.h"
 #include "itf_l1.h"
 #include "rr_ctx.h"
 #include "itf_mac.h"
@@ -76,3 +77,18 @@ void rrp_HdleFixed(const c_Fixed_Alloc_struct* Fix, rrp_TBFCfg_t* Cfg, BOOL ConI
 // configuration prepared in the connection's L1Param and RRP_ULCONNECT_CNF in RlcCon. FALSE,
 // with nothing prepared, when it is refused.
 BOOL rrp_HdlePUlAss(BOOL ConI);
+// PACKET DOWNLINK ASSIGNMENT (the MAC_CTRLDATA_IND in hand): the configuration goes to layer 1 and
+// RRP_DLCONNECT_IND to RLD. FALSE, with nothing sent, when it is refused (a refused frequency set
+// also releases the TBFs).
+BOOL rrp_HdlePDlAss(void);
+
+// The packet forms of the IMMEDIATE ASSIGNMENT (decoded). FillCmnAssgt: the packet channel and
+// the timing advance into a configuration of direction TBFType (0 uplink, 1 downlink) of L1ConI
+// (ConI) or L1ConN. FillUlAssgt: an uplink TBF or single block prepared with RRP_ULCONNECT_CNF.
+// FillDlAssgt: a downlink TBF or single block for our TLLI prepared in L1ConI with
+// RRP_DLCONNECT_IND. HdlePImmAssDl: a downlink assignment, one message or the first or second of
+// two; RRP_IMMASS_CMPLT follows when it is complete. FALSE leaves nothing prepared.
+BOOL rrp_FillCmnAssgt(const c_IMM_ASS& Ia, l1_CmnAssgt_t& CmnAss, u8 TBFType, BOOL ConI);
+BOOL rrp_FillUlAssgt(const c_IMM_ASS& Ia, BOOL ConI);
+BOOL rrp_FillDlAssgt(const c_IMM_ASS& Ia);
+BOOL rrp_HdlePImmAssDl(const c_IMM_ASS& Ia);

@@ -3,6 +3,7 @@
 // TBFs towards RLU, RLD, layer 1 and MM. Every function works on the current SIM's context.
 #pragma once
 
+#include "cod_rr_msgs.h"
 #include "cs_types.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
@@ -40,6 +41,11 @@
 #define RRP_ABN_NO_RETRY 3
 #define RRP_ABN_TO_CCCH  4   // with return to the common control channel
 
+// RRP_IMMASS_CMPLT: an IMMEDIATE ASSIGNMENT is complete and prepared.
+typedef struct {
+    u8 AssgtType;   // 1 uplink, otherwise downlink
+} rrp_ImmAssCmp_t;
+
 // The 8- and 11-bit access burst prefixes of causes 1 to 3.
 extern "C" const u8 rrp_PRachCause[4][2];
 
@@ -75,6 +81,45 @@ u8 rrpCond_TrsConReq(void);
 u8 rrpAccI_TrsL1TBFCfgCnf(void);
 u8 rrpWcnI_TrsL1TBFCfgCnf(void);
 u8 rrpCond_TrsL1TBFCfgCnf(void);
+u8 rrpAccI_TrsPUlAss(void);
+u8 rrpWcnI_TrsPUlAss(void);
+u8 rrpCond_TrsPUlAss(void);
+u8 rrpWcnN_TrsPUlAss(void);
+u8 rrpAccN_TrsPUlAss(void);
+u8 rrpVoid_TrsPDlAss(void);
+u8 rrpAccI_TrsPDlAss(void);
+u8 rrpWcnI_TrsPDlAss(void);
+u8 rrpCond_TrsPDlAss(void);
+u8 rrpVoid_TrsImmAss(void);
+u8 rrpVoid_TrsImmAssCmp(void);
+u8 rrpAccI_TrsImmAssCmp(void);
+u8 rrpAccN_TrsImmAss(void);
+u8 rrpAccN_TrsImmAssCmp(void);
+u8 rrp_SIATimerExp(void);
+// A packet IMMEDIATE ASSIGNMENT during a packet access on the RACH (the access's own handler
+// hands it on); the next state.
+u8 rrp_AccIImmAss(const c_IMM_ASS* Ia);
+// A downlink TBF assigned during the access takes its place: the access ends, an uplink
+// configuration sent for the resource request is released, RLU's request waits.
+void rrp_DlOvertakesAccess(void);
+u8 rrpGene_TrsUSFInd(void);
+u8 rrpCond_TrsPPwrCtrlTA(void);
+u8 rrpVoid_TrsMacEstabReq(void);
+u8 rrpCond_TrsPUlAckNackInd(void);
+u8 rrpWrsl_TrsConReq(void);
+u8 rrpVoid_TrsPCCO(void);
+u8 rrpCond_TrsPCCO(void);
+// A control message of RR's making (Bits bits from octet 1 of a radio block's worth, octet 0 left
+// for the MAC header) posted to the MAC as MAC_RRDATA_REQ; FALSE when it could not be.
+BOOL rrp_PostToMac(const u8* Block, u16 Bits, u8 Prioritary);
+// PACKET CELL CHANGE FAILURE for the order's cell; nothing once T3176 has expired.
+void rrp_SendPCCFail(u16 Arfcn, u8 Bsic, u8 Cause);
+// PACKET CELL CHANGE ORDER in hand (IsConnected: in packet transfer): TRUE when accepted, the
+// order then executed or held for the poll response it waits for.
+BOOL rrp_HdlePCCO(BOOL IsConnected);
+// Global Packet Timing Advance into the layer-1 record: the uplink pair only with an uplink TBF,
+// the downlink pair only with a downlink TBF; TRUE when anything was present.
+BOOL rrp_HdleGPTimAdv(const c_PPwrCtrl_TA_Msg_GPTiming_Advance* Src, l1_GPTimAdv_t* Dest);
 
 // ---- Uplink establishment ----
 // Sends the prepared L1_TBF_CFG_REQ of L1ConI (L1ConN during a cell change order) and hands the
@@ -97,6 +142,9 @@ BOOL rrp_SendPResReq(const l1_ChnQualityInd_t* Quality);
 // ---- Access ----
 // Starts the access for the RRP_CONNECT_REQ kept as the initial message; TRUE when refused.
 BOOL rrp_LaunchRachProc(void);
+// Starts the access for a single block the MAC needs for a control message of its own; TRUE
+// when refused.
+BOOL rrp_LaunchSingleBlockAccess(void);
 // L1_RACHON_REQ for a packet access on the PRACH with this radio priority and request cause.
 void rrp_StartPRach(u8 RadioPrio, u8 Cause);
 // Access control of a packet request with this radio priority on the serving cell.

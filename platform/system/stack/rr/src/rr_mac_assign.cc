@@ -8,7 +8,9 @@
 #include "rr_evt.h"
 #include "rr_mac_assign.h"
 #include "rr_mac_internal.h"
+#include "rr_mac_prep.h"
 #include "rr_psi.h"
+#include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 
@@ -24,72 +26,78 @@ void StopRequestTimers()
     rr_StopTimer(RRP_T3162_EXP, nullptr, RR_TASK_MBX);
 }
 
-rrd_L1Con_t* ConOf(BOOL ConI, bool create)
-{
-    rrd_L1Con_t*& con = ConI ? pRRCtx->Rrd.L1ConI : pRRCtx->Rrd.L1ConN;
-    if (con == nullptr && create) {
-        con = static_cast<rrd_L1Con_t*>(_sxr_HMalloc(sizeof(rrd_L1Con_t), SXR_POOL_IDX));
-        if (con == nullptr) { return nullptr; }
-        std::memset(con, 0, sizeof *con);
-        con->CxType = RRD_CX_PS;
-        Mac().NbUlAllocTs = Mac().NbDlAllocTs = 0;
-    }
-    return con;
-}
-
-Msg_t* NewMsg(u32 id, u32 bodySize)
-{
-    void* m = _sxr_HMalloc(sizeof(MsgHead_t) + bodySize, SXR_POOL_IDX);
-    if (m == nullptr) { return nullptr; }
-    std::memset(m, 0, sizeof(MsgHead_t) + bodySize);
-    il_Head(m)->Id = id;
-    il_Head(m)->SimId = pRRCtx->SimIndex;
-    return static_cast<Msg_t*>(m);
-}
-
-template <typename T>
-T* BodyOf(Msg_t* m)
-{
-    return reinterpret_cast<T*>(reinterpret_cast<u8*>(m) + sizeof(MsgHead_t));
-}
-
-void FreePrepared(rrd_L1Con_t* con)
-{
-    if (con != nullptr) {
-        mac_Free(con->rrp_L1Con.L1Param);
-        con->rrp_L1Con.L1Param = nullptr;
-    }
-    mac_Free(Gprs().RlcCon);
-    Gprs().RlcCon = nullptr;
-}
-
 bool Refuse(rrd_L1Con_t* con, const char* why)
 {
     sxs_fprintf(RR_TRC_ERR, "RR: PACKET UPLINK ASSIGNMENT refused: %s", why);
-    FreePrepared(con);
+    rrp_FreePrepared(con);
     return false;
-}
-
-// Starting-time, P0 and flag steps the allocation forms share.
-void CopyP0(l1_CmnAssgt_t& c, u8 p0, u8 btsPwrCtrlMode, u8 prMode)
-{
-    c.ParamBitmap |= RRP_PB_DL_PWR;
-    c.DlPwrCtrl = l1_DlPwrCtrl_t{.P0 = p0, .BtsPwrCtrlMode = btsPwrCtrlMode, .PrMode = prMode};
 }
 
 u8 CountTs(u8 ts) { return static_cast<u8>(std::popcount(ts)); }
 
 }  // namespace
 
+rrd_L1Con_t* rrp_PrepCon(BOOL ConI, bool create)
+{
+    rrd_L1Con_t*& con = ConI ? pRRCtx->Rrd.L1ConI : pRRCtx->Rrd.L1ConN;
+    if (con == nullptr && create) { con = rrp_NewL1Con(RRP_CONN_OTHER); }
+    return con;
+}
+
+Msg_t* rrp_NewPrepMsg(u32 Id, u32 BodySize)
+{
+    void* m = _sxr_HMalloc(sizeof(MsgHead_t) + BodySize, SXR_POOL_IDX);
+    if (m == nullptr) { return nullptr; }
+    std::memset(m, 0, sizeof(MsgHead_t) + BodySize);
+    il_Head(m)->Id = Id;
+    il_Head(m)->SimId = pRRCtx->SimIndex;
+    return static_cast<Msg_t*>(m);
+}
+
+void rrp_FreePrepared(rrd_L1Con_t* Con)
+{
+    if (Con != nullptr) {
+        mac_Free(Con->rrp_L1Con.L1Param);
+        Con->rrp_L1Con.L1Param = nullptr;
+    }
+    mac_Free(Gprs().RlcCon);
+    Gprs().RlcCon = nullptr;
+}
+
+void rrp_CopyP0(l1_CmnAssgt_t& Cmn, u8 P0, u8 BtsPwrCtrlMode, u8 PrMode)
+{
+    Cmn.ParamBitmap |= RRP_PB_DL_PWR;
+    Cmn.DlPwrCtrl = l1_DlPwrCtrl_t{.P0 = P0, .BtsPwrCtrlMode = BtsPwrCtrlMode, .PrMode = PrMode};
+}
+
+void rrp_CellIntoCnf(rrp_UlConnectCnf_t& Cnf)
+{
+    const rr_ServPar_t* sp = pRRCtx->MainCell != nullptr ? pRRCtx->MainCell->ServP : nullptr;
+    if (sp == nullptr) { return; }
+    Cnf.BsCvMax = sp->BsCvMax;
+    Cnf.PanDec = sp->PanDec;
+    Cnf.PanInc = sp->PanInc;
+    Cnf.PanMax = sp->PanMax;
+    Cnf.PfcNwkSupp = sp->PfcSupport;
+    Cnf.ExtendedTBF = sp->NwExtUTbf;
+}
+
+u8 rrp_FreqFailRelType(u8 FreqResult)
+{
+    const rr_Cell_t* cell = pRRCtx->MainCell;
+    const bool pccch = cell != nullptr && cell->ReselP != nullptr && (cell->ReselP->PcchStatus & 0x08) != 0;
+    return FreqResult == 1 && pccch ? RRP_ABN_TO_CCCH : RRP_ABN_RETRY;
+}
+
 void rrp_HdleDynamic(const c_Dynamic_Alloc_struct* Dyn, l1_TBFCfgReq_t* Cfg, BOOL ConI, rrp_UlConnectCnf_t* Cnf, u32 Timestamp)
 {
     l1_CmnAssgt_t& c = Cfg->CmnAssgt;
-    rrd_L1Con_t* con = ConOf(ConI, false);
+    rrd_L1Con_t* con = rrp_PrepCon(ConI, false);
     mac_Data_t& m = Mac();
     Cfg->TBFBitmap |= RRP_TBF_DYN;
     c.MacMode = Dyn->ExtDynAlloc ? 3 : 2;
     if (con != nullptr) { con->rrp_L1Con.MacMode = c.MacMode; }
-    if (Dyn->P0_Present) { CopyP0(c, Dyn->P0, 0xFF, Dyn->PrMode); }
+    if (Dyn->P0_Present) { rrp_CopyP0(c, Dyn->P0, 0xFF, Dyn->PrMode); }
     Cfg->MacDyn.USFGranularity = Dyn->UsfGranularity;
     m.UsfGranularity = Dyn->UsfGranularity;
     if (Dyn->UplinkTFI_Present) {
@@ -136,7 +144,7 @@ void rrp_HdleFixed(const c_Fixed_Alloc_struct* Fix, rrp_TBFCfg_t* Cfg, BOOL ConI
 {
     l1_TBFCfgReq_t& r = Cfg->Req;
     l1_CmnAssgt_t& c = r.CmnAssgt;
-    rrd_L1Con_t* con = ConOf(ConI, false);
+    rrd_L1Con_t* con = rrp_PrepCon(ConI, false);
     mac_Data_t& m = Mac();
     r.TBFBitmap |= RRP_TBF_FIXED;
     c.MacMode = 4;
@@ -160,7 +168,7 @@ void rrp_HdleFixed(const c_Fixed_Alloc_struct* Fix, rrp_TBFCfg_t* Cfg, BOOL ConI
     c.TsAlloc[0] = ts;
     m.NbUlAllocTs = CountTs(ts);
     r.MacFixed.DlCtrlTs = Fix->DlCtrlTs;
-    if (Fix->P0_Present) { CopyP0(c, Fix->P0, Fix->BtsPwrCtrlMode, Fix->PrMode); }
+    if (Fix->P0_Present) { rrp_CopyP0(c, Fix->P0, Fix->BtsPwrCtrlMode, Fix->PrMode); }
     rrp_Ctx_t& g = Gprs();
     if ((g.Flags & RRP_F_ZERO_OCTETS) != 0 || Fix->FinalAlloc) {
         g.Flags &= ~RRP_F_ZERO_OCTETS;
@@ -195,34 +203,26 @@ BOOL rrp_HdlePUlAss(BOOL ConI)
         return FALSE;
     }
     const c_PUplink_Assignment_Msg& a = g_pua;
-    rrd_L1Con_t* con = ConOf(ConI, true);
+    rrd_L1Con_t* con = rrp_PrepCon(ConI, true);
     if (con == nullptr) { return FALSE; }
     const u8 mode = con->rrp_L1Con.MacMode;
     if ((a.AllocType == 1 && mode == 4) || (a.AllocType == 3 && mode == 2)) {
         return Refuse(nullptr, "allocation form differs from the TBF's");
     }
     StopRequestTimers();
-    FreePrepared(con);
-    Msg_t* cfgMsg = NewMsg(L1_TBF_CFG_REQ, sizeof(rrp_TBFCfg_t));
-    Msg_t* cnfMsg = NewMsg(RRP_ULCONNECT_CNF, sizeof(rrp_UlConnectCnf_t));
+    rrp_FreePrepared(con);
+    Msg_t* cfgMsg = rrp_NewPrepMsg(L1_TBF_CFG_REQ, sizeof(rrp_TBFCfg_t));
+    Msg_t* cnfMsg = rrp_NewPrepMsg(RRP_ULCONNECT_CNF, sizeof(rrp_UlConnectCnf_t));
     con->rrp_L1Con.L1Param = cfgMsg;
     Gprs().RlcCon = cnfMsg;
     if (cfgMsg == nullptr || cnfMsg == nullptr) { return Refuse(con, "no memory"); }
-    rrp_TBFCfg_t& cfg = *BodyOf<rrp_TBFCfg_t>(cfgMsg);
-    rrp_UlConnectCnf_t& cnf = *BodyOf<rrp_UlConnectCnf_t>(cnfMsg);
+    rrp_TBFCfg_t& cfg = *rrp_PrepBody<rrp_TBFCfg_t>(cfgMsg);
+    rrp_UlConnectCnf_t& cnf = *rrp_PrepBody<rrp_UlConnectCnf_t>(cnfMsg);
     cfg.Req.TBFBitmap = RRP_TBF_UL;
     l1_CmnAssgt_t& c = cfg.Req.CmnAssgt;
-    const rr_ServPar_t* sp = pRRCtx->MainCell != nullptr ? pRRCtx->MainCell->ServP : nullptr;
     cnf.CS = a.ChCodingCmd;
     cnf.TlliBlockCS = a.TlliBlockCc;
-    if (sp != nullptr) {
-        cnf.BsCvMax = sp->BsCvMax;
-        cnf.PanDec = sp->PanDec;
-        cnf.PanInc = sp->PanInc;
-        cnf.PanMax = sp->PanMax;
-        cnf.PfcNwkSupp = sp->PfcSupport;
-        cnf.ExtendedTBF = sp->NwExtUTbf;
-    }
+    rrp_CellIntoCnf(cnf);
     c.ParamBitmap |= RRP_PB_TA;
     (void)rrp_HdlePTimAdv(&a.PTA, &c.GPTimAdv, 0);
     if (a.FreqParam_Present && rrp_HdleFreqParam(&a.FreqParam, &c) != 0) { return Refuse(con, "frequency parameters"); }
@@ -245,7 +245,7 @@ BOOL rrp_HdlePUlAss(BOOL ConI)
             std::memset(c.PwrCtrl.Gamma, 0xFF, sizeof c.PwrCtrl.Gamma);
             c.PwrCtrl.Alpha = s.AlphaGamma_Present ? s.Alpha : 0xFF;
             if (s.AlphaGamma_Present) { c.PwrCtrl.Gamma[s.Tn & 7] = s.Gamma; }
-            if (s.P0_Present) { CopyP0(c, s.P0, s.BtsPwrCtrlMode, s.PrMode); }
+            if (s.P0_Present) { rrp_CopyP0(c, s.P0, s.BtsPwrCtrlMode, s.PrMode); }
             Gprs().Flags |= RRP_F_CFG_SENT | RRP_F_UL_CFG_SENT;
             rrp_HdleST(&s.StartTime, &c, ts);
             break;

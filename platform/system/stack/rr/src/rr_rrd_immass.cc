@@ -8,9 +8,11 @@
 #include "cod_sets.h"
 #include "itf_l1.h"
 #include "rr_evt.h"
+#include "rr_ccch_msg.h"
 #include "rr_l1_cfg.h"
 #include "rr_rrd.h"
 #include "rr_rrd_access.h"
+#include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
@@ -24,39 +26,6 @@ constexpr u16 kNoStartingTime = 0xFFFF;
 constexpr u32 kTicksPerSecond = 16384;
 
 rrd_Data_t& Rrd() { return pRRCtx->Rrd; }
-
-// The CCCH message of the current L1_DATA_IND decoded into a heap record, or NULL (traced) when
-// it does not decode as the type its descriptor says.
-struct CcchMsg {
-    TCcch_Data* data = nullptr;
-    CcchMsg(const CcchMsg&) = delete;
-    CcchMsg& operator=(const CcchMsg&) = delete;
-    explicit CcchMsg(TCcch_Type expected)
-    {
-        const std::span<const u8> block = rr_IlPayload(pRRCtx->RecMsg);
-        data = static_cast<TCcch_Data*>(_sxr_HMalloc(sizeof(TCcch_Data), SXR_POOL_IDX));
-        if (data == nullptr) {
-            sxs_fprintf(RR_TRC_ERR, "RR: no memory to decode a CCCH message, ignored");
-            return;
-        }
-        std::memset(data, 0, sizeof *data);
-        const long result = rrd_SetDecode_Ccch(block.data(), data, static_cast<long>(block.size()) * 8);
-        if (result < 0 || data->Type != expected) {
-            sxs_fprintf(RR_TRC_CONN, "RR: CCCH message type %ld does not decode (%ld), ignored",
-                        static_cast<long>(data->Type), result);
-            Free();
-        }
-    }
-    ~CcchMsg() { Free(); }
-    void Free()
-    {
-        if (data == nullptr) { return; }
-        FREE_TCcch_Data(data);
-        void* block = data;
-        _sxr_HFree(&block);
-        data = nullptr;
-    }
-};
 
 // TRUE when the reference names one of the last requests sent: the same RA sent in the frame
 // the reference's time gives, searched from the newest backwards.
@@ -215,6 +184,7 @@ extern "C" u8 rrdAccI_TrsImmAss(void)
     CcchMsg msg(ID_Ccch_IMM_ASS);
     if (msg.data == nullptr || Rrd().Access == nullptr) { return 0; }
     const c_IMM_ASS& ia = msg.data->Data.fld_c_IMM_ASS;
+    if (Rrd().Access->Type != RRD_ACC_CS) { return rrp_AccIImmAss(&ia); }
     if (!IsRefForMe(ia.ReqRef)) { return 0; }
     return ProcessImmAss(*msg.data, kWholeMessage, ia.DediOrTbf.TBF != 0);
 }

@@ -26,6 +26,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&rrp_T3172Exp, rrpGene_TrsT3172Exp},
     {&rrp_T3174Exp, rrpGene_TrsT3174Exp},
     {&rrp_T3176Exp, rrpGene_TrsT3176Exp},
+    {&rrp_L1USFInd, rrpGene_TrsUSFInd},
 };
 
 constexpr FsmEvtFunc_t kVoid[] = {
@@ -33,6 +34,12 @@ constexpr FsmEvtFunc_t kVoid[] = {
     {&rr_rrAbortReqEvt, rrdVoid_TrsAbortReq},
     {&rrp_RlcConnectReqEvt, rrpVoid_TrsConReq},
     {&rrp_T3168Exp, rrpVoid_TrsT3168Exp},
+    {&rrp_PDlAssEvt, rrpVoid_TrsPDlAss},
+    {&rr_ImmAssCmdEvt, rrpVoid_TrsImmAss},
+    {&rrp_IImmAssCmplt, rrpVoid_TrsImmAssCmp},
+    {&rrp_SegImmAssExp, rrp_SIATimerExp},
+    {&rr_MacEstabReq, rrpVoid_TrsMacEstabReq},
+    {&rrp_PCCOEvt, rrpVoid_TrsPCCO},
 };
 
 constexpr FsmEvtFunc_t kAccI[] = {
@@ -53,6 +60,10 @@ constexpr FsmEvtFunc_t kAccI[] = {
     {&rrp_RlcReleaseReqEvt, rrpAccI_TrsRelReq},
     {&rr_MacContResFail, rrp_TrsContResFail},
     {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
+    {&rrp_PUlAssEvt, rrpAccI_TrsPUlAss},
+    {&rrp_PDlAssEvt, rrpAccI_TrsPDlAss},
+    {&rrp_IImmAssCmplt, rrpAccI_TrsImmAssCmp},
+    {&rrp_SegImmAssExp, rrp_SIATimerExp},
 };
 
 constexpr FsmEvtFunc_t kWcnI[] = {
@@ -66,6 +77,8 @@ constexpr FsmEvtFunc_t kWcnI[] = {
     {&rr_SysInf6Evt, rrg_TrsSysInf6},
     {&rr_MacContResFail, rrp_TrsContResFail},
     {&rrp_L1TBFCfgCnf, rrpWcnI_TrsL1TBFCfgCnf},
+    {&rrp_PUlAssEvt, rrpWcnI_TrsPUlAss},
+    {&rrp_PDlAssEvt, rrpWcnI_TrsPDlAss},
 };
 
 constexpr FsmEvtFunc_t kCond[] = {
@@ -103,6 +116,11 @@ constexpr FsmEvtFunc_t kCond[] = {
     {&rr_MacContResFail, rrp_TrsContResFail},
     {&rrp_L1TBFCfgCnf, rrpCond_TrsL1TBFCfgCnf},
     {&rrp_RlcConnectReqEvt, rrpCond_TrsConReq},
+    {&rrp_PUlAssEvt, rrpCond_TrsPUlAss},
+    {&rrp_PDlAssEvt, rrpCond_TrsPDlAss},
+    {&rrp_PPwrCtrlTAEvt, rrpCond_TrsPPwrCtrlTA},
+    {&rr_MacPUlAckNackInd, rrpCond_TrsPUlAckNackInd},
+    {&rrp_PCCOEvt, rrpCond_TrsPCCO},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {
@@ -118,16 +136,22 @@ constexpr FsmEvtFunc_t kWcnN[] = {
     {&rr_lapEstablishIndEvt, rrg_TrsLapEstablishInd},
     {&rr_IL3DataIndEvt, rrg_TrsL3DataInd},
     {&rr_lapReleaseIndEvt, rrgWcnN_TrsLapReleaseInd},
+    {&rrp_PUlAssEvt, rrpWcnN_TrsPUlAss},
 };
 
 constexpr FsmEvtFunc_t kAccN[] = {
     {&rr_l1RachIndEvt, rrdAccI_TrsRachInd},
     {&rrp_L1TBFCfgCnf, rrpAccI_TrsL1TBFCfgCnf},
     {&rr_MacContResFail, rrp_TrsContResFail},
+    {&rrp_PUlAssEvt, rrpAccN_TrsPUlAss},
+    {&rr_ImmAssCmdEvt, rrpAccN_TrsImmAss},
+    {&rrp_IImmAssCmplt, rrpAccN_TrsImmAssCmp},
+    {&rrp_SegImmAssExp, rrp_SIATimerExp},
 };
 
 constexpr FsmEvtFunc_t kWrsl[] = {
     {nullptr, nullptr},
+    {&rrp_RlcConnectReqEvt, rrpWrsl_TrsConReq},
 };
 
 constexpr FsmEvtFunc_t kWrls[] = {

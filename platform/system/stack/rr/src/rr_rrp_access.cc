@@ -118,31 +118,48 @@ extern "C" void rrp_StartPRach(u8 RadioPrio, u8 Cause)
     rr_StartTimer(kT3186Ticks, RRP_T3186_EXP, nullptr, FALSE, RR_TASK_MBX);
 }
 
-extern "C" BOOL rrp_LaunchRachProc(void)
+namespace {
+
+// The access on the serving cell's PRACH (a cell with a PCCCH) or its RACH; TRUE when refused.
+BOOL Launch(rr_Cell_t* cell, u8 radioPrio, u8 cause, bool twoPhase)
 {
     rr_Data_t& ctx = *pRRCtx;
-    rr_Cell_t* cell = ServingCell();
-    rrp_ConnectReq_t req{};
-    if (cell == nullptr || !PendingRequest(req)) { return TRUE; }
     if ((cell->ReselP->PcchStatus & kPcchOn) != 0) {
         if (cell->RejPsTimerOn) { return TRUE; }
         rr_StopL1Chans(RR_L1_CH_CCCH | RR_L1_CH_BCCH);
         (void)rr_SndL1PccchReq(cell, kPccchAccessMode);
         if (!rrd_InitAccess(RRD_ACC_PS_CCCH | RRD_ACC_PCCCH)) { return TRUE; }
-        rrp_StartPRach(req.RadioPrio, req.Cause);
+        rrp_StartPRach(radioPrio, cause);
         return ctx.Rrd.Access->RachOn ? FALSE : TRUE;
     }
     if (cell->RejCsTimerOn) { return TRUE; }
-    // On the RACH only one-phase or single-block (two-phase) access exist. A test SIM asking
-    // for acknowledged mode always takes the one-phase access.
-    bool twoPhase = rrp_IsTwoPhase(req.Cause, req.RlcMode) != FALSE;
-    if (twoPhase && req.RlcMode == 0 && api_CheckTestSim(ctx.SimIndex)) { twoPhase = false; }
     ctx.Rrd.RrEstCause = twoPhase ? RRD_EST_PS_SINGLE_BLK : RRD_EST_PS_ONE_PHASE;
     if (!rrd_InitAccess(RRD_ACC_PS_CCCH) || !rrd_StartRach(kRachIdleAccess)) {
         ctx.Rrd.RrEstCause = RRD_NO_CAUSE;
         return TRUE;
     }
     return FALSE;
+}
+
+}  // namespace
+
+extern "C" BOOL rrp_LaunchRachProc(void)
+{
+    rr_Data_t& ctx = *pRRCtx;
+    rr_Cell_t* cell = ServingCell();
+    rrp_ConnectReq_t req{};
+    if (cell == nullptr || !PendingRequest(req)) { return TRUE; }
+    // On the RACH only one-phase or single-block (two-phase) access exist. A test SIM asking
+    // for acknowledged mode always takes the one-phase access.
+    bool twoPhase = rrp_IsTwoPhase(req.Cause, req.RlcMode) != FALSE;
+    if (twoPhase && req.RlcMode == 0 && api_CheckTestSim(ctx.SimIndex)) { twoPhase = false; }
+    return Launch(cell, req.RadioPrio, req.Cause, twoPhase);
+}
+
+extern "C" BOOL rrp_LaunchSingleBlockAccess(void)
+{
+    rr_Cell_t* cell = ServingCell();
+    return cell == nullptr ? TRUE : Launch(cell, 0, kCauseSingleBlock, true);
 }
 
 extern "C" BOOL rrp_AccCtrlOK(u8 PccchStatus, u8 RadioPrio)

@@ -245,14 +245,20 @@ extern "C" BOOL rrp_SendPResReq(const l1_ChnQualityInd_t* Quality)
         sxs_fprintf(RR_TRC_ERR, "RR: PACKET RESOURCE REQUEST does not fit a block, not sent");
         return FALSE;
     }
+    if (!rrp_PostToMac(block, bits, twoPhase ? 1 : 0)) { return FALSE; }
+    if (g.UlEstabCnter < 0xFF) { ++g.UlEstabCnter; }
+    return TRUE;
+}
+
+extern "C" BOOL rrp_PostToMac(const u8* Block, u16 Bits, u8 Prioritary)
+{
     if (!rr_PrepMsg(&mac_rrODataReq, RR_MAC_BLOCK_OCTETS)) { return FALSE; }
     IlBody_t* il = reinterpret_cast<IlBody_t*>(rr_OutBody());
-    il->Hdr.Raw[0] = twoPhase ? 1 : 0;   // Prioritary
+    il->Hdr.Raw[0] = Prioritary;
     il->DataOffset = 1;
-    il->DataLen = static_cast<u16>(bits + 8);
-    std::memcpy(il->Data, block, sizeof block);
+    il->DataLen = static_cast<u16>(Bits + 8);
+    std::memcpy(il->Data, Block, RR_MAC_BLOCK_OCTETS);
     rr_SendMsg(RR_TASK_MBX);
-    if (g.UlEstabCnter < 0xFF) { ++g.UlEstabCnter; }
     return TRUE;
 }
 

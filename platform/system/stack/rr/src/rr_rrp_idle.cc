@@ -1,6 +1,7 @@
 // Packet transitions of the connection machine valid in every state and without a connection:
-// RLU's request for an uplink TBF, kept while another procedure runs and served from VOID, and
-// the timers of rejected accesses and of the cell change order.
+// RLU's request for an uplink TBF, kept while another procedure runs and served from VOID or
+// after a cell change order's cell change, and the timers of rejected accesses and of the cell
+// change order.
 #include <cstring>
 
 #include "itf_il.h"
@@ -121,16 +122,28 @@ extern "C" u8 rrpGene_TrsT3174Exp(void)
 
 // ---- VOID ----
 
+namespace {
+
+// RLU's request in hand becomes the initial message; FALSE (dropped) when it is too short.
+bool TakeRequest(rrp_ConnectReq_t& req)
+{
+    rr_Data_t& ctx = *pRRCtx;
+    if (!rrp_ReadConnectReq(&req)) { return false; }
+    rrd_FreeL3InitMsg();
+    ctx.Rrd.L3InitMsg = ctx.RecMsg;   // kept: the descriptor leaves the block to the machine
+    if (req.Cause == RLU_CAUSE_MM_SIGNALLING) { ctx.Rrd.GprsCtx.Flags |= RRP_F_MM_CAUSE; }
+    return true;
+}
+
+}  // namespace
+
 extern "C" u8 rrpVoid_TrsConReq(void)
 {
     rr_Data_t& ctx = *pRRCtx;
     rrd_Data_t& rrd = ctx.Rrd;
     rrp_Ctx_t& g = rrd.GprsCtx;
     rrp_ConnectReq_t req{};
-    if (!rrp_ReadConnectReq(&req)) { return 0; }
-    rrd_FreeL3InitMsg();
-    rrd.L3InitMsg = ctx.RecMsg;   // kept: the descriptor leaves the block to the machine
-    if (req.Cause == RLU_CAUSE_MM_SIGNALLING) { g.Flags |= RRP_F_MM_CAUSE; }
+    if (!TakeRequest(req)) { return 0; }
     rr_Cell_t* cell = ctx.MainCell;
     const bool usable = cell != nullptr && cell->ServP != nullptr && cell->ReselP != nullptr &&
                         (cell->ReselP->GprsStatus & kGprsSupported) != 0 && cell->ServP->MmAcked;
@@ -163,5 +176,49 @@ extern "C" u8 rrpVoid_TrsT3168Exp(void)
 {
     sxs_fprintf(RR_TRC_CONN, "T3168 expires, Abnormal release without access retry\n");
     rrp_SndUlRelInd(RRP_ULREL_NO_RETRY);
+    return 0;
+}
+
+// ---- WRSL: the cell change of a cell change order has its result ----
+
+extern "C" u8 rrpWrsl_TrsConReq(void)
+{
+    rr_Data_t& ctx = *pRRCtx;
+    rrd_Data_t& rrd = ctx.Rrd;
+    rrp_Ctx_t& g = rrd.GprsCtx;
+    rrp_ConnectReq_t req{};
+    if (!TakeRequest(req)) { return 0; }
+    // Served only once the cell change's result is in.
+    if ((g.Flags & RRP_F_WRSL) == 0) {
+        rrp_SendReleaseInd(RRP_PREL_REFUSED);
+        rrd_FreeL3InitMsg();
+        return 0;
+    }
+    g.Flags &= ~RRP_F_WRSL;
+    rr_Cell_t* cell = ctx.MainCell;
+    if (cell == nullptr || cell->ServP == nullptr || cell->ReselP == nullptr || !cell->ServP->MmAcked) {
+        sxs_fprintf(RR_TRC_CONN, "RR: packet request after a cell change order on a cell MM has not taken");
+        rrp_SendReleaseInd(RRP_PREL_REFUSED);
+        rrd_FreeL3InitMsg();
+        return RRD_STATE_VOID;
+    }
+    if (!rrp_AccCtrlOK(cell->ReselP->PcchStatus, req.RadioPrio)) {
+        rrp_SendReleaseInd(RRP_PREL_REFUSED);
+        rrd_FreeL3InitMsg();
+        rrp_PCCOBack();
+        return 0;
+    }
+    g.PFI = req.PFI;
+    ctx.Mac.NbUlAllocTs = ctx.Mac.NbDlAllocTs = 0;
+    // After a fall-back the access runs on the old cell as a new one would; otherwise on the
+    // order's target cell.
+    const bool back = (g.Flags & RRP_F_PCCO_BACK) != 0;
+    rrd_L1Con_t*& con = back ? rrd.L1ConI : rrd.L1ConN;
+    rrd_GiveUpL1Con(&con);
+    con = rrp_NewL1Con(RRP_CONN_UL_REQ);
+    if (con != nullptr && !rrp_LaunchRachProc()) { return back ? RRD_TO(RRD_ACCI) : RRD_TO(RRD_ACCN); }
+    rrp_SendReleaseInd(RRP_PREL_REJECTED);
+    rrd_FreeL3InitMsg();
+    rrp_PCCOBack();
     return 0;
 }

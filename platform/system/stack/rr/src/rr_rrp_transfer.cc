@@ -82,7 +82,7 @@ extern "C" u8 rrpAccI_TrsAccRejInd(void)
     }
     if (!rr_StopTimer(RRP_T3168_EXP, nullptr, RR_TASK_MBX)) {
         // Further answers may still come until T3170 ends the access.
-        if (rr_ExistTimer(RRP_T3170_EXP) == 0) {
+        if (rr_ExistTimer(RRP_T3170_EXP) == 0xFFFFFFFFu) {
             rr_StartTimer(rrp_T3170Ticks(), RRP_T3170_EXP, nullptr, FALSE, RR_TASK_MBX);
         }
         return 0;

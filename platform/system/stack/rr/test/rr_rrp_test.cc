@@ -15,6 +15,7 @@
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "rr_rrp.h"
+#include "rr_rrp_fixture.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "sxr_mem.h"
@@ -686,8 +687,11 @@ TEST(RrPacketEstablishment, ResourceRequestThatCannotBeBuiltIsDropped)
         Sleep(1);
         EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.UlEstabCnter, 2);
         EXPECT_EQ(FreeQueuedControlBlocks(), 2u) << "the two requests that could be built";
+        // Outside a TBF the MAC asked for a single block to carry them: that access goes.
+        EXPECT_EQ(State(), RRD_ACCI);
         api_LenMsRACap[0] = savedLen;
-        rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
+        (void)rr_StopTimer(RRP_T3186_EXP, nullptr, RR_TASK_MBX);
+        ForgetPacketState();
         DropServingCells();
     });
 }

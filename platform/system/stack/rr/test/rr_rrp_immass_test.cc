@@ -1,0 +1,325 @@
+// The packet forms of the IMMEDIATE ASSIGNMENT on the CCCH in the "RR" task: the uplink TBF and
+// the single block that answer a packet access on the RACH, the downlink TBF assigned in idle
+// (one message or two), and the refusals; the messages built here read by tshark's gsm_a_ccch
+// first. Layer 1, RLU and RLD are recording doubles.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "itf_l1.h"
+#include "itf_mac.h"
+#include "itf_stack_cfg.h"
+#include "rr_evt.h"
+#include "rr_mac.h"
+#include "rr_mac_assign.h"
+#include "rr_mac_fixture.h"
+#include "rr_rrd.h"
+#include "rr_rrd_fixture.h"
+#include "rr_rrp_fixture.h"
+#include "rr_rrp.h"
+#include "rr_task.h"
+#include "rr_task_internal.h"
+#include "sxr_mem.h"
+#include "tshark_peer.h"
+
+namespace {
+
+using namespace rr_test;
+
+constexpr u8 kIaRldMbx = 13;
+constexpr u32 kIaTlli = 0xC0012345;
+constexpr u8 kIaRa = 0x7A;       // one-phase packet access, as layer 1 reports it sent
+constexpr u32 kIaFn = 1500;
+
+// IMMEDIATE ASSIGNMENT (TS 44.018 9.1.18) of a packet channel: PDCH on timeslot tn, TSC 5,
+// ARFCN 0x20 (or, with hopping, a direct mobile allocation the cell cannot serve), answering
+// {ra, fn}, timing advance 7, followed by the IA Rest Octets of `rest`.
+Bytes PacketIa(u8 dedOrTbf, u8 tn, const Bits& rest, u8 ra = kIaRa, u32 fn = kIaFn, bool hopping = false)
+{
+    Bytes b{0x2D, 0x06, 0x3F, static_cast<u8>(dedOrTbf << 4), static_cast<u8>(0x08 | tn)};
+    b.push_back(hopping ? 0xB0 : 0xA0);               // TSC 5, H, ARFCN high bits 0
+    b.push_back(hopping ? 0x41 : 0x20);               // ARFCN low, or MAIO low bits and HSN 1
+    const Bytes ref = ReqRef(ra, fn);
+    b.insert(b.end(), ref.begin(), ref.end());
+    b.push_back(7);
+    if (hopping) {
+        b.insert(b.end(), {0x01, 0x01});              // mobile allocation: the first carrier
+    } else {
+        b.push_back(0x00);
+    }
+    const Bytes r = rest.Block(23 - b.size());
+    b.insert(b.end(), r.begin(), r.end());
+    return b;
+}
+constexpr u8 kUplinkTbf = 0x1, kDownlinkTbf = 0x3, kFirstOfTwo = 0x4;
+
+// H H 00 1 < Packet Uplink Assignment > with a dynamic allocation: TFI 5, USF 3, CS-2, gamma 4.
+Bits DynamicUl()
+{
+    Bits r;
+    r.Put(0b11, 2).Put(0b00, 2).Put(1, 1).Put(5, 5).Put(0, 1);   // TFI 5, no polling
+    r.Put(0, 1).Put(3, 3).Put(0, 1).Put(0, 1);                    // dynamic: USF 3, granularity 1, no P0
+    r.Put(1, 2).Put(0, 1).Put(0, 1).Put(4, 5);                    // CS-2, TLLI block CS-1, no alpha, gamma 4
+    r.Put(0, 1).Put(0, 1);                                        // no TA index, no starting time
+    return r;
+}
+
+// H H 00 0 < Packet Uplink Assignment >: a single block at the starting time {t1, t3, t2}.
+Bits SingleBlockUl(u8 t1, u8 t3, u8 t2)
+{
+    Bits r;
+    r.Put(0b11, 2).Put(0b00, 2).Put(0, 1);
+    r.Put(0, 1).Put(9, 5);                                        // no alpha, gamma 9
+    r.Put(0b01, 2).Put(t1, 5).Put(t3, 6).Put(t2, 5);
+    return r;
+}
+
+// H H 01 < Packet Downlink Assignment > for tlli: TFI 6, acknowledged mode, gamma 2, polled at the
+// starting time {t1, t3, t2}.
+Bits DownlinkTbf(u32 tlli, u8 t1, u8 t3, u8 t2)
+{
+    Bits r;
+    r.Put(0b11, 2).Put(0b01, 2).Put(tlli, 32);
+    r.Put(1, 1).Put(6, 5).Put(0, 1).Put(0, 1).Put(2, 5).Put(1, 1).Put(1, 1);   // TFI 6, RLC ack, gamma 2, polling, TA valid
+    r.Put(0, 1);                                                               // no TA index
+    r.Put(1, 1).Put(t1, 5).Put(t3, 6).Put(t2, 5);
+    r.Put(0, 1);                                                               // no P0
+    return r;
+}
+
+// H H 1 < Second Part Packet Assignment >.
+Bits SecondPart()
+{
+    Bits r;
+    r.Put(0b11, 2).Put(1, 1);
+    return r;
+}
+
+void ServeRachCell()
+{
+    Serve(0);
+    rr_Data_t& ctx = rr_Data[0];
+    rr_Cell_t* cell = ctx.MainCell;
+    cell->ReselP->GprsStatus = 0x02;
+    cell->ReselP->PcchStatus = 0;
+    rr_ServPar_t& s = *cell->ServP;
+    s.GprsAcc.S = 217;
+    s.GprsAcc.TxInteger = 32;
+    for (u8 i = 0; i < 4; ++i) {
+        s.GprsAcc.MaxRetrans[i] = 4;
+        s.GprsAcc.PersLev[i] = 0;
+    }
+    s.T3168Dur = 500;
+    s.PrioAccThr = 6;
+    ctx.GprsWanted = TRUE;
+    ctx.Mac.Tlli = kIaTlli;
+    sap_StackCfg[0].MSClass = 10;
+    sap_StackDynCfg[0].GprsAccessMeth = 1;
+}
+
+// RLU asks for an uplink TBF; the RACH sends kIaRa in kIaFn.
+void StartRachAccess()
+{
+    Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+    Sleep(1);
+    ASSERT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
+    RachInd(0, kIaRa, static_cast<u16>(kIaFn % 42432));
+    Sleep(1);
+    ASSERT_EQ(State(), RRD_ACCI);
+}
+
+TEST(RrPacketImmAss, TsharkReadsTheAssignmentsBuiltHere)
+{
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    struct Case {
+        const char* what;
+        Bytes ia;
+        std::vector<std::pair<std::string, std::string>> fields;
+    };
+    const Case cases[] = {
+        {"uplink TBF, dynamic",
+         PacketIa(kUplinkTbf, 2, DynamicUl()),
+         {{"gsm_a.rr.timeslot", "2"}, {"gsm_a.rr.tfi_assignment", "5"}, {"gsm_a.rr.usf", "3"}, {"gsm_a.rr.gprs_cs", "1"},
+          {"gsm_a.rr.gamma", "4"}}},
+        {"single block", PacketIa(kUplinkTbf, 3, SingleBlockUl(1, 10, 5)), {{"gsm_a.rr.timeslot", "3"}, {"gsm_a.rr.gamma", "9"}}},
+        {"downlink TBF",
+         PacketIa(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5)),
+         {{"gsm_a.rr.tlli", "0xc0012345"}, {"gsm_a.rr.tfi_assignment", "6"}, {"gsm_a.rr.rlc_mode", "0"},
+          {"gsm_a.rr.polling", "1"}, {"gsm_a.rr.ta_valid", "1"}, {"gsm_a.rr.gamma", "2"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> names;
+        for (const auto& f : c.fields) { names.push_back(f.first); }
+        const TsharkReading r = TsharkFieldsOfPdu("gsm_a_ccch", c.ia, names);
+        for (const auto& f : c.fields) {
+            EXPECT_EQ(r.count(f.first) ? r.at(f.first) : "(none)", f.second) << f.first << "\n" << TsharkTextOfPdu("gsm_a_ccch", c.ia);
+        }
+    }
+}
+
+// A one-phase access on the RACH answered with a dynamic uplink TBF: the configuration, RLU's
+// connection with contention resolution, WCNI; COND when layer 1 confirms.
+TEST(RrPacketImmAss, UplinkTbfAnswersTheRachAccess)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeRachCell();
+        StartRachAccess();
+        Ccch(0, PacketIa(kUplinkTbf, 2, DynamicUl(), 0x55));   // another mobile's
+        Sleep(1);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
+        Ccch(0, PacketIa(kUplinkTbf, 2, DynamicUl()));
+        Sleep(1);
+        const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
+        ASSERT_EQ(cfg.size(), 1u);
+        const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);
+        EXPECT_EQ(c.TBFBitmap, RRP_TBF_UL | RRP_TBF_DYN);
+        EXPECT_EQ(c.CmnAssgt.MacMode, RRP_MAC_DYNAMIC);
+        EXPECT_EQ(c.CmnAssgt.TsAlloc[0], 0x20);
+        EXPECT_EQ(c.CmnAssgt.TFI[0], 5);
+        EXPECT_EQ(c.MacDyn.USF[2], 3);
+        EXPECT_EQ(c.MacDyn.USF[1], 0xFF);
+        EXPECT_EQ(c.CmnAssgt.TSC, 5);
+        EXPECT_EQ(c.CmnAssgt.FreqParam.NbArfcn, 1);
+        EXPECT_EQ(c.CmnAssgt.FreqParam.MA[0], 0x20);
+        EXPECT_EQ(c.CmnAssgt.GPTimAdv.TAValue, 7);
+        EXPECT_EQ(c.CmnAssgt.PwrCtrl.Gamma[2], 4);
+        EXPECT_EQ(c.CmnAssgt.PwrCtrl.Alpha, 0xFF);
+        EXPECT_EQ(c.CmnAssgt.ST, 0xFFFF);
+        const std::vector<Got> cnf = TakeId(RR_RLU_MBX, RRP_ULCONNECT_CNF);
+        ASSERT_EQ(cnf.size(), 1u);
+        rrp_UlConnectCnf_t u{};
+        std::memcpy(&u, cnf[0].body.data(), sizeof u);
+        EXPECT_EQ(u.CS, 1);
+        EXPECT_EQ(u.NTS, 1);
+        EXPECT_EQ(u.CloseEnded, 2);
+        EXPECT_EQ(u.ContResOn, 1) << "one-phase: the TLLI goes in the blocks";
+        EXPECT_EQ(State(), RRD_WCNI);
+        Post(RR_TASK_MBX, L1_TBF_CFG_CNF, 0, {0x01});
+        Sleep(1);
+        EXPECT_EQ(State(), RRD_COND);
+        EXPECT_EQ(rr_Data[0].Mac.UlTFI, 5);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+// A single block for a two-phase access: layer 1 gets the block's configuration and RR asks for
+// the channel quality that goes into the PACKET RESOURCE REQUEST; the access goes on.
+TEST(RrPacketImmAss, SingleBlockCarriesTheResourceRequest)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeRachCell();
+        StartRachAccess();
+        Ccch(0, PacketIa(kUplinkTbf, 3, SingleBlockUl(1, 10, 5)));
+        Sleep(1);
+        const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
+        ASSERT_EQ(cfg.size(), 1u);
+        const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);
+        EXPECT_EQ(c.CmnAssgt.MacMode, RRP_MAC_SINGLE);
+        EXPECT_EQ(c.CmnAssgt.TsAlloc[0], 0x10);
+        EXPECT_EQ(c.CmnAssgt.ST, rrd_AiTime2Rfn(1, 10, 5));
+        EXPECT_EQ(c.CmnAssgt.ParamBitmap & RRP_PB_ST, RRP_PB_ST);
+        EXPECT_EQ(TakeId(RR_L1_MBX, L1_CHN_QUALITY_REQ).size(), 1u);
+        EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULCONNECT_CNF).empty());
+        EXPECT_EQ(State(), RRD_ACCI);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+// In idle a downlink TBF for our TLLI: configuration, RLD's connection, the polled acknowledgement
+// at the starting time; for another TLLI nothing.
+TEST(RrPacketImmAss, DownlinkTbfInIdle)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeRachCell();
+        rr_Data[0].L1ConnState = 1;
+        Ccch(0, PacketIa(kDownlinkTbf, 1, DownlinkTbf(0xC0099999, 1, 10, 5), 0x11));
+        Sleep(1);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
+        EXPECT_TRUE(Ids(kIaRldMbx).empty());
+        Ccch(0, PacketIa(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5), 0x11));
+        Sleep(1);
+        const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
+        ASSERT_EQ(cfg.size(), 1u);
+        const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);
+        EXPECT_EQ(c.TBFBitmap, RRP_TBF_DL);
+        EXPECT_EQ(c.CmnAssgt.MacMode, RRP_MAC_DYNAMIC);
+        EXPECT_EQ(c.CmnAssgt.TsAlloc[1], 0x40);
+        EXPECT_EQ(c.CmnAssgt.TFI[1], 6);
+        EXPECT_EQ(c.CmnAssgt.PwrCtrl.Gamma[1], 2);
+        EXPECT_EQ(c.CmnAssgt.ST, rrd_AiTime2Rfn(1, 10, 5));
+        const std::vector<Got> dl = TakeId(kIaRldMbx, RRP_DLCONNECT_IND);
+        ASSERT_EQ(dl.size(), 1u);
+        rrp_DlConnectInd_t ind{};
+        std::memcpy(&ind, dl[0].body.data(), sizeof ind);
+        EXPECT_EQ(ind.RlcMode, 0);
+        EXPECT_EQ(ind.TLLI, kIaTlli);
+        EXPECT_EQ(State(), RRD_WCNI);
+        EXPECT_EQ(TakeId(RR_L1_MBX, L1_PS_DATA_REQ).size(), 1u) << "the polled PACKET CONTROL ACKNOWLEDGEMENT";
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+// Two messages: the first (TLLI, TFI) waits for the second, which brings the packet channel; a
+// second part that never comes lets the prepared configuration go.
+TEST(RrPacketImmAss, TwoMessageDownlinkAssignment)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeRachCell();
+        Ccch(0, PacketIa(kDownlinkTbf | kFirstOfTwo, 0, DownlinkTbf(kIaTlli, 1, 10, 5), 0x22));
+        Sleep(1);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
+        EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.SegImmAss, 2);
+        EXPECT_NE(TimerLeft(RRP_SEGIMMASS_EXP), 0xFFFFFFFFu);
+        Ccch(0, PacketIa(kDownlinkTbf, 4, SecondPart(), 0x22));
+        Sleep(1);
+        const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
+        ASSERT_EQ(cfg.size(), 1u);
+        EXPECT_EQ(TbfCfgOf(cfg[0]).CmnAssgt.TsAlloc[1], 0x08) << "timeslot 4 from the second message";
+        EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.SegImmAss, 0);
+        EXPECT_EQ(State(), RRD_WCNI);
+        ForgetPacketState();
+        (void)Take(RR_L1_MBX);
+        (void)Take(kIaRldMbx);
+
+        Ccch(0, PacketIa(kDownlinkTbf | kFirstOfTwo, 0, DownlinkTbf(kIaTlli, 1, 10, 5), 0x22));
+        Sleep(1);
+        Sleep(500);
+        EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.SegImmAss, 0);
+        EXPECT_EQ(rr_Data[0].Rrd.L1ConI == nullptr || rr_Data[0].Rrd.L1ConI->rrp_L1Con.L1Param == nullptr, true);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
+        EXPECT_TRUE(Ids(kIaRldMbx).empty());
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+// An uplink assignment whose hopping channel the cell cannot serve ends the access: nothing
+// reaches layer 1 and RLU hears its request failed.
+TEST(RrPacketImmAss, UnusableChannelEndsTheAccess)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeRachCell();
+        StartRachAccess();
+        Ccch(0, PacketIa(kUplinkTbf, 2, DynamicUl(), kIaRa, kIaFn, true));
+        Sleep(1);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
+        const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
+        ASSERT_EQ(rel.size(), 1u);
+        EXPECT_EQ(rel[0].At(0), RRP_ULREL_NO_RETRY);
+        EXPECT_EQ(State(), RRD_VOID);
+        EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.RlcCon, nullptr);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
+}  // namespace
