@@ -143,6 +143,7 @@ rrd_L1Con_t* PrepImmAss(const TCcch_Data& msg, u8 refIdx)
     p.HoType = 0;
     rrg_PutCellOptions(&p.CellOptions, chanType);
     cs.Bsic = cell->Bsic;
+    p.Bsic = cell->Bsic;
     return con;
 }
 

@@ -112,6 +112,7 @@ TEST(RrConnectionCcch, TakesOnlyAnAssignmentWhoseRaAndFrameNumberMatchAKeptReque
                 const l1_ConnectReq_t req = ConnectReqOf(con[0]);
                 EXPECT_TRUE(ChannelOf(req) == (Channel{RRG_CHAN_SDCCH8, 0, 1, 7, 9}));
                 EXPECT_EQ(req.Arfcn, kServingArfcn);
+                EXPECT_EQ(req.Bsic, 0x21);
                 EXPECT_EQ(req.HoType, 0);
                 EXPECT_EQ(req.ChanMode, 0);
                 EXPECT_EQ(req.PowerLevel, 5);
