@@ -11,12 +11,15 @@
 #include "itf_l1.h"
 #include "itf_mac.h"
 #include "itf_stack_cfg.h"
+#include "rr_cell.h"
+#include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
+#include "sap_cust.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 
@@ -392,6 +395,58 @@ TEST(RrPacketAccess, ContentionFailureCountsAccessAttempts)
         }
         rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
         DropServingCells();
+    });
+}
+
+// Failures past the fifth count towards barring the cell, when the option allows it and another
+// cell is synchronised to go to; the eighth such count bars it.
+TEST(RrPacketAccess, RepeatedContentionFailuresBarTheCellOnlyWithAnotherCellToGoTo)
+{
+    struct Row {
+        const char* what;
+        u8 option;
+        bool neighbour;
+        bool barred;
+    };
+    const Row rows[] = {
+        {"option on, a synchronised neighbour", 1, true, true},
+        {"option off", 0, true, false},
+        {"no other cell synchronised", 1, false, false},
+    };
+    RunRr([&] {
+        UseConnectionMachine();
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            ServePacket(0);
+            rr_SelectSim(0);
+            g_stack_black_list_option = r.option;
+            rr_Cell_t* other = rri_NewCell(FALSE, 0x30, 50, 255, TRUE);
+            ASSERT_NE(other, nullptr);
+            if (r.neighbour) { other->Status |= RR_CELL_SYNCHRONISED; }
+            ASSERT_TRUE(_sxr_QueueLast(other, rr_Data[0].Rri.SynchQ, FALSE));
+            const rr_Cell_t& main = *rr_Data[0].MainCell;
+            rr_Data[0].Rrd.GprsCtx.NbAccAttempt = 5;
+            for (u8 n = 0; n < 8; ++n) {
+                EXPECT_FALSE(rr_BeInBlackArfcnlist(main.Arfcn, main.Bsic, main.ReselP->Lai)) << n;
+                rrd_Fsm[0].CurState = RRD_COND | FSM_RETRIEVE;
+                rr_Data[0].Rrd.GprsCtx.Flags = RRP_F_UL_TBF;
+                Post(RR_TASK_MBX, MAC_CONTRES_FAIL, 0, {0, 0, 0, 0});
+                Sleep(1);
+                rr_SelectSim(0);
+            }
+            EXPECT_EQ(rr_BeInBlackArfcnlist(main.Arfcn, main.Bsic, main.ReselP->Lai) != FALSE, r.barred);
+            (void)sxr_QueueRmv(other, rr_Data[0].Rri.SynchQ);
+            rri_FreeCell(other);
+            for (u32 pos = 0; pos < RR_BLACK_ITEMS; ++pos) {
+                (void)rr_StopAllTimer(RR_BLACK_ARFCN_LIST_EXP + pos, nullptr, RR_TASK_MBX);
+            }
+            rr_Data[0].Rri.BlackArfcnList = {};
+            rr_Data[0].Rri.PreBlackList = {};
+            rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
+            DropServingCells();
+            task_bench::Received().clear();
+        }
+        g_stack_black_list_option = 0;
     });
 }
 
