@@ -236,6 +236,35 @@ TEST(RrPacketAccess, AccessControlDecidesAndRluAndMmHearOfARefusal)
     });
 }
 
+TEST(RrPacketAccess, PccchAccessStopsAfterItsRetransmissionsAndWaitsWithT3170)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServePacket(0);   // PRACH: 4 retransmissions, S 217, Tx-integer 32
+        PConnectReq(0, 0);
+        Sleep(1);
+        TakeId(RR_L1_MBX, L1_RACHON_REQ);
+        for (u16 n = 1; n <= 5; ++n) {
+            SCOPED_TRACE(n);
+            RachInd(0, 0x140, static_cast<u16>(1000 + 10 * n));
+            Sleep(1);
+            EXPECT_EQ((rr_Data[0].Mac.Flags & MAC_F_RBIT) != 0, n >= 2) << "the retry mark from the second request";
+            EXPECT_EQ((l1_PUlDumCtrl[0] & 0x01) != 0, n >= 2);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHOFF_REQ).size(), n == 5 ? 1u : 0u);
+        }
+        EXPECT_EQ(TimerLeft(RRP_T3186_EXP), 0xFFFFFFFFu);
+        EXPECT_EQ(TimerLeft(RRP_T3146_EXP), 0xFFFFFFFFu);
+        const u32 t3170 = (32u + 2 * 217 + 2) * 983040 / 13000;   // 468 frames
+        EXPECT_LE(TimerLeft(RRP_T3170_EXP), t3170);
+        EXPECT_GE(TimerLeft(RRP_T3170_EXP) + 64, t3170) << "started with the last request";
+        EXPECT_EQ(State(), RRD_ACCI);
+        EndAccess();
+        l1_PUlDumCtrl[0] &= 0xFE;
+        rr_Data[0].Mac.Flags = 0;
+        DropServingCells();
+    });
+}
+
 // ---- Request references ----
 
 TEST(RrPacketAccess, RequestReferenceMatchesOnlyTheLastBurstsSent)
