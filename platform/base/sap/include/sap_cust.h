@@ -16,9 +16,11 @@ BOOL sxs_SimLimitRfTxPower(void);     // FALSE
 BOOL sxs_SimFastAtr(void);            // FALSE
 BOOL sxs_PsReselect(void);            // FALSE
 BOOL sxs_IsExtULTBFSupported(void);   // TRUE
-u8 sxs_IsBlackListSupported(void);    // 0
+u8 sxs_IsBlackListSupported(void);    // g_stack_black_list_option
 BOOL sxs_AdjCellSys3(void);           // FALSE
 
+// The black list of cells where packet access keeps failing: bit 0 lets RR fill it (0 at start).
+extern u8 g_stack_black_list_option;
 // T3380 of session management in seconds (30 at start).
 extern u8 g_stack_sm_t3380_value;
 // The setting limited to 5..30 s.

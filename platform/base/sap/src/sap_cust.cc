@@ -19,7 +19,9 @@ extern "C" BOOL sxs_SimLimitRfTxPower(void) { return FALSE; }
 extern "C" BOOL sxs_SimFastAtr(void) { return FALSE; }
 extern "C" BOOL sxs_PsReselect(void) { return FALSE; }
 extern "C" BOOL sxs_IsExtULTBFSupported(void) { return TRUE; }
-extern "C" u8 sxs_IsBlackListSupported(void) { return 0; }
+u8 g_stack_black_list_option = 0;
+
+extern "C" u8 sxs_IsBlackListSupported(void) { return g_stack_black_list_option; }
 extern "C" BOOL sxs_AdjCellSys3(void) { return FALSE; }
 
 extern "C" u8 sxs_Get_stack_sm_t3380_value(void)

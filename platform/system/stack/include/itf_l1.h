@@ -351,6 +351,7 @@ typedef struct {
     BOOL Nci;
     BOOL ATC;
     u8 RTD;
+    u8 Bsic;             // of the cell the channel is on: a handover's target, else the serving cell
 } l1_ConnectReq_t;
 
 typedef struct {

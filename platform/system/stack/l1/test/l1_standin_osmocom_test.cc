@@ -4,8 +4,8 @@
 // A channel request with RA 0x05 reaches osmo-bsc as a location-updating CHAN RQD, its
 // IMMEDIATE ASSIGNMENT is matched, the SABM carries a LOCATION UPDATING REQUEST from the
 // landed encoder, osmo-msc's answer comes back on the dedicated channel, and CHANNEL RELEASE
-// ends in DISC and UA; once more with authentication and A5/1, and once with RR's connection
-// machine taking MM's request. The chip keeps pace with the wall clock only on a host that is
+// ends in DISC and UA; once more with authentication and A5/1, and with RR's connection machine
+// taking MM's request, once plain and once in dedicated mode ciphering by itself. The chip keeps pace with the wall clock only on a host that is
 // not overloaded: the BTS drops what comes late.
 #include <gtest/gtest.h>
 
@@ -203,6 +203,23 @@ void LocationUpdate()
     Stop();
 }
 
+// The subscriber's SRES and Kc from libosmocore's osmo_auth for the RAND of an AUTHENTICATION
+// REQUEST, and the AUTHENTICATION RESPONSE from the landed encoder.
+void Authenticate(const Subscriber& s, const Bytes& request, osmo_auth_vector& vector, Bytes& response)
+{
+    ASSERT_GE(request.size(), 19u);
+    osmo_sub_auth_data aud{};
+    aud.type = OSMO_AUTH_TYPE_GSM;
+    aud.algo = s.algorithm;
+    std::copy(s.ki.begin(), s.ki.end(), aud.u.gsm.ki);
+    ASSERT_EQ(osmo_auth_gen_vec(&vector, &aud, request.data() + 3), 0);
+    c_AUTHENTICATION_RESPONSE r{};
+    std::memcpy(r.AuthParam, vector.sres, 4);
+    u8 buffer[COD_MM_UL_MAX_OCTETS];
+    ASSERT_EQ(ENCODE_c_AUTHENTICATION_RESPONSE(buffer, 0, &r), 6 * 8);
+    response.assign(buffer, buffer + 6);
+}
+
 // With authentication and A5/1 required: the test, standing for MM, answers AUTHENTICATION
 // REQUEST with the SRES of libosmocore's osmo_auth for the subscriber's Ki and, standing for RR,
 // starts ciphering with its Kc on CIPHERING MODE COMMAND and answers CIPHERING MODE COMPLETE.
@@ -211,19 +228,10 @@ void CipheredLocationUpdate()
     AccessAndEstablish(LocationUpdatingRequest(kXor));
     const auto request = WaitLayer3(0x05, 0x12);
     ASSERT_TRUE(request.has_value()) << "no AUTHENTICATION REQUEST";
-    ASSERT_GE(request->size(), 19u);
-    osmo_sub_auth_data aud{};
-    aud.type = OSMO_AUTH_TYPE_GSM;
-    aud.algo = kXor.algorithm;
-    std::copy(kXor.ki.begin(), kXor.ki.end(), aud.u.gsm.ki);
     osmo_auth_vector vector{};
-    ASSERT_EQ(osmo_auth_gen_vec(&vector, &aud, request->data() + 3), 0);
-    c_AUTHENTICATION_RESPONSE response{};
-    std::memcpy(response.AuthParam, vector.sres, 4);
-    u8 buffer[COD_MM_UL_MAX_OCTETS];
-    const long bits = ENCODE_c_AUTHENTICATION_RESPONSE(buffer, 0, &response);
-    ASSERT_EQ(bits, 6 * 8);
-    ToLapdm(LAP_DATA_REQ, LAP_SAPI0_IDX, WithSequence(Bytes(buffer, buffer + 6), 1));
+    Bytes answer;
+    ASSERT_NO_FATAL_FAILURE(Authenticate(kXor, *request, vector, answer));
+    ToLapdm(LAP_DATA_REQ, LAP_SAPI0_IDX, WithSequence(answer, 1));
 
     const auto command = WaitLayer3(0x06, 0x35);
     ASSERT_TRUE(command.has_value()) << "no CIPHERING MODE COMMAND";
@@ -321,6 +329,65 @@ void RrLocationUpdate()
     rr_test::DropServingCells();
 }
 
+// An upper-layer message RR handed MM with this protocol discriminator and type.
+std::optional<Bytes> WaitRrDataInd(u8 pd, u8 type, u32 ms = 15 * kSeconds)
+{
+    const auto got = task_bench::WaitFor([pd, type](const Got& g) {
+        if (g.id != RR_DATA_IND || g.mbx != RR_MM_MBX) { return false; }
+        const Bytes l3 = il_WindowOf(g.body).data;
+        return l3.size() >= 2 && (l3[0] & 0x0F) == pd && (l3[1] & 0x3F) == type;
+    }, ms, 5);
+    if (!got) { return std::nullopt; }
+    return il_WindowOf(got->body).data;
+}
+
+// RR in dedicated mode with authentication and A5/1 required: the test, standing for MM, gets
+// osmo-msc's AUTHENTICATION REQUEST as RR_DATA_IND, answers it with osmo_auth's SRES through
+// RR_DATA_REQ and gives RR the Kc; RR starts ciphering on CIPHERING MODE COMMAND by itself, and
+// the LOCATION UPDATING ACCEPT, sent ciphered, reaches MM as RR_DATA_IND; the network's CHANNEL
+// RELEASE ends in RR_RELEASE_IND.
+void RrCipheredLocationUpdate()
+{
+    ASSERT_TRUE(WaitForBcch(60 * kSeconds)) << "no BCCH within 60 s";
+    rr_test::Serve(0, {.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1, .lai = {0x00, 0xF1, 0x10, 0x00, 0x01}});
+    // The BTS may still be bringing the cell up after the last test's transceiver: an access that
+    // goes unanswered is tried again, as MM would.
+    bool connected = false;
+    for (int attempt = 0; attempt < 4 && !connected; ++attempt) {
+        rr_test::ConnectReq(0, RRD_EST_LOCUP, LocationUpdatingRequest(kXor));
+        const auto got = task_bench::WaitFor([](const Got& g) {
+            return g.mbx == RR_MM_MBX && (g.id == RR_CONNECT_CNF || g.id == RR_RELEASE_IND);
+        }, 20 * kSeconds, 5);
+        connected = got.has_value() && got->id == RR_CONNECT_CNF;
+        if (!connected) { rr_test::Sleep(2000); }
+    }
+    ASSERT_TRUE(connected) << "no connection";
+    const auto request = WaitRrDataInd(0x05, 0x12);
+    ASSERT_TRUE(request.has_value()) << "no AUTHENTICATION REQUEST as RR_DATA_IND";
+    osmo_auth_vector vector{};
+    Bytes answer;
+    ASSERT_NO_FATAL_FAILURE(Authenticate(kXor, *request, vector, answer));
+    rr_test::Post(RR_TASK_MBX, RR_KC_IND, 0, Bytes(vector.kc, vector.kc + 8));
+    rr_test::Post(RR_TASK_MBX, RR_DATA_REQ, 0, rr_test::Il({}, answer, 3));
+
+    const auto ciph = task_bench::WaitFor(task_bench::Message(RR_CIPH_IND), 15 * kSeconds, 5);
+    ASSERT_TRUE(ciph.has_value()) << "RR did not start ciphering";
+    EXPECT_EQ(ciph->body.at(0), 1);
+    const auto& requests = Requests();
+    const auto cipher = std::find_if(requests.begin(), requests.end(), [](const Request& r) { return r.id == L1_CIPHER_REQ; });
+    ASSERT_NE(cipher, requests.end()) << "no L1_CIPHER_REQ from RR";
+    const auto accept = WaitRrDataInd(0x05, 0x02);
+    ASSERT_TRUE(accept.has_value()) << "no LOCATION UPDATING ACCEPT as RR_DATA_IND: the ciphered uplink was not accepted";
+    // A new TMSI is confirmed (RR numbers the message); CHANNEL RELEASE then ends the link and the
+    // connection by RR's own doing.
+    if (accept->size() > 9) { rr_test::Post(RR_TASK_MBX, RR_DATA_REQ, 0, rr_test::Il({}, {0x05, 0x1B}, 3)); }
+    EXPECT_EQ(rr_test::WaitFor(RR_RELEASE_IND, 0, 15 * kSeconds).id, RR_RELEASE_IND) << "no release after CHANNEL RELEASE";
+    rr_test::Sleep(500);
+    EXPECT_EQ(rr_test::State(), RRD_VOID);
+    Stop();
+    rr_test::DropServingCells();
+}
+
 // The MSC's and BSC's settings for a test, put back as the network script configures them.
 class NetworkSettings {
 public:
@@ -363,18 +430,26 @@ TEST(L1StandInOsmocom, AuthenticationAndA5_1CipheringBeforeTheAccept)
     EXPECT_NE(NetworkLog("msc").find("IMSI-001010000000003"), std::string::npos);
 }
 
+// The stand-in, LAPDm and RR; recorders in the places of RLU, MM, CC and the stack interface task.
+constexpr sxs_TaskCfg_t kRrStack[] = {
+    sxs_StackTask(SXS_TASK_L1, kTaskParse),
+    sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
+    sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+    sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<RR_RLU_MBX>),
+    sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<RR_MM_MBX>),
+    sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
+    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
+};
+
 TEST(L1StandInOsmocom, RrConnectionMachineGetsItsLocationUpdateToTheNetwork)
 {
-    static constexpr sxs_TaskCfg_t kStack[] = {
-        sxs_StackTask(SXS_TASK_L1, kTaskParse),
-        sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
-        sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
-        sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<RR_RLU_MBX>),
-        sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<RR_MM_MBX>),
-        sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
-        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
-    };
-    RunOnTheLiveCell(RrLocationUpdate, kStack, false);
+    RunOnTheLiveCell(RrLocationUpdate, kRrStack, false);
+}
+
+TEST(L1StandInOsmocom, RrDedicatedModeCiphersWithA5_1AndHandsMmTheAccept)
+{
+    const NetworkSettings settings({"authentication required", "encryption a5 1"}, {"encryption a5 1"});
+    RunOnTheLiveCell(RrCipheredLocationUpdate, kRrStack, false);
 }
 
 }  // namespace

@@ -166,6 +166,9 @@ void rri_ResetPccoInfo(void);
 void rri_CheckPcco(void);
 // RR_QUAL_REPORT_CNF with the serving level and quality, when they changed since the last.
 void rri_SendQualReport(void);
+// L1_ADJ_CELL_REPORT_REQ {Start}; the report timer's expiry (any PLMN state) ends the reporting.
+void rri_SendL1AdjCReport(u8 On);
+u8 rri_TrsnSendAdjCReportTimExp(void);
 
 // ---- Idle-mode utilities ----
 
@@ -180,8 +183,10 @@ void rri_StopCbch(rr_Cell_t* Cell);
 BOOL rri_UpdL1CbchCfg(rr_Cell_t* Cell);
 // TRUE when non-DRX as a whole switched on or off.
 BOOL rri_UpdNonDrxMode(u8 ModeBitMap, BOOL Start);
-// The stored list of the SIM-open indication (MsStoreL) taken into StoredL.
-void rri_GetBaLFromCsw(void);
+// The stored list of the SIM-open indication (MsStoreL) taken into StoredL. FALSE when the stored
+// list (or the band it was stored on) lies outside the band set in use: the levels measured are
+// then no longer valid and the search belongs on the other band set.
+BOOL rri_GetBaLFromCsw(void);
 // Seconds a neighbour sleeps after its next failed synchronisation.
 u8 rri_CellSleepIncr(u8 Dur);
 // TRUE when this search without service asks for a complete transceiver re-initialisation.

@@ -310,6 +310,7 @@ extern "C" rrd_L1Con_t* rrg_PrepAssCmd(void)
     PutStartingTime(p, m.ST_Present != 0, m.ST);
     PutCipher(p, m.CipModeSetting_Present != 0, m.CipModeSetting);
     p.Arfcn = pRRCtx->MainCell != nullptr ? pRRCtx->MainCell->Arfcn : 0;
+    p.Bsic = pRRCtx->MainCell != nullptr ? pRRCtx->MainCell->Bsic : 0;
     p.PowerLevel = m.PowerCmd.PowerLevel;
     p.FPC = m.PowerCmd.FPC != 0 ? TRUE : FALSE;
     p.TA = 0xFF;
@@ -369,6 +370,7 @@ extern "C" rrd_L1Con_t* rrg_PrepHovCmd(void)
     PutCipher(p, m.CipModeSetting_Present != 0, m.CipModeSetting);
     p.Arfcn = target;
     con->Cs.Bsic = m.CellDesc.Bsic;
+    p.Bsic = m.CellDesc.Bsic;
     p.PowerLevel = m.PowerCmd.PowerLevel;
     p.FPC = m.PowerCmd.FPC != 0 ? TRUE : FALSE;
     p.ATC = m.PowerCmd.ATC != 0 ? TRUE : FALSE;

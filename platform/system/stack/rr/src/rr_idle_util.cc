@@ -123,15 +123,16 @@ extern "C" BOOL rri_UpdNonDrxMode(u8 ModeBitMap, BOOL Start)
     return old != mode && (old == 0 || mode == 0) ? TRUE : FALSE;
 }
 
-extern "C" void rri_GetBaLFromCsw(void)
+extern "C" BOOL rri_GetBaLFromCsw(void)
 {
     rri_Data_t& rri = Rri();
-    if (api_CheckTestSim(pRRCtx->SimIndex) || rri.bCellList) { return; }
+    if (api_CheckTestSim(pRRCtx->SimIndex) || rri.bCellList) { return TRUE; }
     if (rri.MsStoreL == nullptr) {
         if (rri.StoredBand >= 1 && rri.StoredBand <= 254 && TwoBandSets() && (rri.StoredBand & pRRCtx->BandList) == 0) {
             rri.ARssiValid = FALSE;
+            return FALSE;
         }
-        return;
+        return TRUE;
     }
     std::memset(rri.StoredL, 0, sizeof rri.StoredL);
     rri.StoredNb = 0;
@@ -147,11 +148,15 @@ extern "C" void rri_GetBaLFromCsw(void)
         std::copy_n(use->ArfcnL, rri.StoredNb, rri.StoredL);
     }
     rr_Free(rri.MsStoreL);
-    if (rri.StoredNb == 0) { return; }
+    if (rri.StoredNb == 0) { return TRUE; }
     const u16 first = rri.StoredL[0];
     rri.StoredL[0] = first & static_cast<u16>(~kPcsFlag);
     rri.StoredBand = 0;
-    if (TwoBandSets() && !rr_IsFrqBandSupported(StoredFirstBand(first))) { rri.ARssiValid = FALSE; }
+    if (TwoBandSets() && !rr_IsFrqBandSupported(StoredFirstBand(first))) {
+        rri.ARssiValid = FALSE;
+        return FALSE;
+    }
+    return TRUE;
 }
 
 extern "C" u8 rri_CellSleepIncr(u8 Dur)

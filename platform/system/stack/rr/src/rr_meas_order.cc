@@ -1,12 +1,14 @@
 // The measurement parameters a network order puts in force (PACKET MEASUREMENT ORDER, PACKET
 // CELL CHANGE ORDER) over the broadcast ones, which are kept to be restored; the outcome of a
-// cell change ordered by the network; and the quality report to the stack interface task.
+// cell change ordered by the network; the quality report to the stack interface task and the end
+// of layer 1's adjacent-cell reporting.
 #include <cstring>
 
 #include "rr_ba.h"
 #include "rr_evt.h"
 #include "rr_heap.h"
 #include "rr_idle.h"
+#include "rr_l1_cfg.h"
 #include "rr_ncell_lists.h"
 #include "rr_neighbours.h"
 #include "rr_task.h"
@@ -149,4 +151,16 @@ extern "C" void rri_SendQualReport(void)
         q = Qual{main->Rla, main->ServP != nullptr ? main->ServP->RxQualFull : static_cast<u8>(0)};
     }
     rr_SendBody(&rr_apiQualReportCnfEvt, &q, sizeof q, RR_API_MBX);
+}
+
+extern "C" void rri_SendL1AdjCReport(u8 On)
+{
+    const l1_AdjCellReportReq_t req{On};
+    (void)rr_SendL1Req(L1_ADJ_CELL_REPORT_REQ, &req, sizeof req);   // traced there when it fails
+}
+
+extern "C" u8 rri_TrsnSendAdjCReportTimExp(void)
+{
+    rri_SendL1AdjCReport(0);
+    return 0;
 }

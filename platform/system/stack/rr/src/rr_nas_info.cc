@@ -34,7 +34,9 @@ extern "C" void rri_SendCell(u8 DstMbx, u8 Service)
     const rr_Data_t& ctx = *pRRCtx;
     rr_CellInd_t ind{};
     ind.AvailableServ = Service;
-    const rr_Cell_t* cell = ctx.MainCell;
+    rr_Cell_t* cell = ctx.MainCell;
+    // MM hears of the cell now: its changes are no longer news.
+    if (cell != nullptr) { cell->Status &= static_cast<u16>(~RR_CELL_MM_INFO_CHANGED); }
     if (cell != nullptr && cell->ReselP != nullptr && cell->ServP != nullptr) {
         const rr_ServPar_t& s = *cell->ServP;
         ind.Arfcn = cell->Arfcn;

@@ -6,6 +6,7 @@
 #include "rr_aplmn.h"
 #include "rr_api_reports.h"
 #include "rr_evt.h"
+#include "rr_idle.h"
 #include "rr_nas.h"
 #include "rr_plmn.h"
 #include "rr_plmn_internal.h"
@@ -48,6 +49,15 @@ u8 NewAvail(bool preferredNow)
     if (preferred && preferredNow) { return Take(lai); }
     if ((rri.PSelProc & RRI_PROC_LTD) != 0 && (!Manual() || rri_PlmnCmp(lai, rri.UPlmn))) { return Take(lai); }
     return 0;
+}
+
+// The stored BA list of the last start taken in with the SIM's data; one stored on the other
+// band set moves the search there.
+void TakeStoredList()
+{
+    if (rri_GetBaLFromCsw() || Rri().ReqBandNb != 2) { return; }
+    UseBandSet(static_cast<u8>(Rri().CurBandIdx ^ 1u));
+    ToCell(&rr_OPlmnInitReqEvt);
 }
 
 // The cell-list mode of a list request: kept by this SIM until the list ends.
@@ -219,6 +229,7 @@ extern "C" u8 rri_TrsnChgeSPlmn(void)
     rri.LtdSvc = FALSE;
     const u8* serving = ServingLai(rri.SPlmn);
     if (!rri_PlmnCmp(FirstPlmnId(), serving)) {
+        TakeStoredList();
         FirstPlmn();
         Search();
         return rri_PTo(RRI_PWCS);
@@ -234,6 +245,7 @@ extern "C" u8 rri_TrsnUpdtSPlmn(void)
     rr_Data_t& ctx = *pRRCtx;
     ctx.SimPresent = TRUE;
     ctx.Rri.LtdSvc = FALSE;
+    TakeStoredList();
     FirstPlmn();
     Search();
     return rri_PTo(RRI_PWCS);

@@ -1,6 +1,7 @@
 // The state list of the PLMN machine: one transition table per state, state 0 holding those
 // valid in every state.
 #include "rr_evt.h"
+#include "rr_idle.h"
 #include "rr_plmn_fsm.h"
 #include "rr_plmn_internal.h"
 #include "rr_task.h"
@@ -16,6 +17,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&rr_apiNwListAbortReqEvt, rri_TrsnNwListAbortReq},
     {&rr_apiStartReqEvt, rri_TrsnUpdateMsRACap},
     {&rr_apiDetectMBSReqEvt, rri_TrsnDetectMBS},
+    {&rr_SendAdjCReportTimExpEvt, rri_TrsnSendAdjCReportTimExp},
 };
 
 constexpr FsmEvtFunc_t kNull[] = {

@@ -210,9 +210,15 @@ extern "C" void rrd_EndRach(void)
     if (acc == nullptr) { return; }
     RachOff();
     if (acc->AccTimerOn) { return; }
-    const rr_Cell_t* cell = ServingCell();
-    const u32 period = cell != nullptr ? AccessTimerPeriod(*cell->ServP) : kMaxAccessTimer;
-    rr_StartTimer(period, acc->Type == RRD_ACC_CS ? RR_T3126_TIM : RRP_T3146_EXP, nullptr, FALSE, RR_TASK_MBX);
+    if ((acc->Type & RRD_ACC_PCCCH) != 0) {
+        // On the PCCCH the answer is awaited by the packet access's own timer.
+        (void)rr_StopTimer(RRP_T3186_EXP, nullptr, RR_TASK_MBX);
+        rr_StartTimer(rrp_T3170Ticks(), RRP_T3170_EXP, nullptr, FALSE, RR_TASK_MBX);
+    } else {
+        const rr_Cell_t* cell = ServingCell();
+        const u32 period = cell != nullptr ? AccessTimerPeriod(*cell->ServP) : kMaxAccessTimer;
+        rr_StartTimer(period, acc->Type == RRD_ACC_CS ? RR_T3126_TIM : RRP_T3146_EXP, nullptr, FALSE, RR_TASK_MBX);
+    }
     acc->AccTimerOn = TRUE;
 }
 
@@ -241,8 +247,21 @@ extern "C" u8 rrdAccI_TrsRachInd(void)
         sxs_fprintf(RR_TRC_ERR, "RR: channel request 0x%x with frame number %u not kept", ind.Info, ind.RFN);
     }
     if (acc->TxRachNb < 0xFF) { ++acc->TxRachNb; }
-    const u8 limit = static_cast<u8>(rr_MaxRetrans[cell->ServP->MaxRetrans & 0x03] + 1);
-    if (acc->RachOn && (acc->Type & RRD_ACC_PCCCH) == 0 && acc->TxRachNb >= limit) { rrd_EndRach(); }
+    u8 limit = static_cast<u8>(rr_MaxRetrans[cell->ServP->MaxRetrans & 0x03] + 1);
+    if ((acc->Type & RRD_ACC_PCCCH) != 0) {
+        rr_Data_t& ctx = *pRRCtx;
+        limit = static_cast<u8>(cell->ServP->GprsAcc.MaxRetrans[ctx.Mac.RadioPrio & 3] + 1);
+        // From the second request on, the uplink's MAC headers say the access needed retries;
+        // a new access starts without the mark an earlier one left.
+        if (acc->TxRachNb == 1) {
+            ctx.Mac.Flags &= static_cast<u8>(~MAC_F_RBIT);
+            l1_PUlDumCtrl[0] &= static_cast<u8>(~MAC_F_RBIT);
+        } else if (acc->TxRachNb == 2) {
+            ctx.Mac.Flags |= MAC_F_RBIT;
+            l1_PUlDumCtrl[0] |= MAC_F_RBIT;
+        }
+    }
+    if (acc->RachOn && acc->TxRachNb >= limit) { rrd_EndRach(); }
     return 0;
 }
 

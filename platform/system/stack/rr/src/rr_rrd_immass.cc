@@ -34,22 +34,36 @@ bool IsRefForMe(const c_TReqRef& ref)
     return rrd_IsRachSent(ref.RA, rrd_AiTime2Rfn(ref.Time.T1, ref.Time.T3, ref.Time.T2));
 }
 
+// A hopping set: the carriers of a mobile allocation (against the cell allocation) with its MAIO
+// and HSN; FALSE with RrNwCause set when they are not usable.
+bool FillHopping(l1_FreqParam_t& frq, u8 maio, u8 hsn, const u8* ma, u8 maLen)
+{
+    frq = l1_FreqParam_t{};
+    frq.Maio = maio;
+    frq.Hsn = hsn;
+    const s16 nb = rrg_DecMa(ma, maLen, frq.MA);
+    if (nb < 0) { return false; }
+    frq.NbArfcn = static_cast<u8>(nb);
+    return rrd_FrqListOk(frq.MA, frq.NbArfcn) != FALSE;
+}
+
 // The frequencies of a Channel Description, with the Mobile Allocation of the message for a
 // hopping channel; FALSE with RrNwCause set when they are not usable.
 bool FillFrequencies(l1_FreqParam_t& frq, const c_TChDesc& ch, const u8* ma, u8 maLen)
 {
+    if (ch.H != 0) { return FillHopping(frq, ch.MAIO, ch.HSN, ma, maLen); }
     frq = l1_FreqParam_t{};
-    if (ch.H == 0) {
-        frq.NbArfcn = 1;
-        frq.MA[0] = ch.ARFCN & 0x3FF;
-    } else {
-        frq.Maio = ch.MAIO;
-        frq.Hsn = ch.HSN;
-        const s16 nb = rrg_DecMa(ma, maLen, frq.MA);
-        if (nb < 0) { return false; }
-        frq.NbArfcn = static_cast<u8>(nb);
-    }
+    frq.NbArfcn = 1;
+    frq.MA[0] = ch.ARFCN & 0x3FF;
     return rrd_FrqListOk(frq.MA, frq.NbArfcn) != FALSE;
+}
+
+// The rest octets' frequencies before the starting time: their MAIO and mobile allocation, with
+// the channel's HSN (cyclic hopping when the channel itself does not hop).
+bool FillBeforeTime(l1_FreqParam_t& frq, const c_TChDesc& ch, const c_IA_Rest_Octets_Freq_Param& fp)
+{
+    const u8 maLen = static_cast<u8>(std::clamp<INT32>(fp.MobAlloc.usedBits / 8, 0, sizeof fp.MobAlloc.value));
+    return FillHopping(frq, fp.MAIO, ch.H != 0 ? ch.HSN : 0, fp.MobAlloc.value, maLen);
 }
 
 // The layer-1 connection request of an assignment: part RefIdx of an IMMEDIATE ASSIGNMENT
@@ -64,6 +78,7 @@ rrd_L1Con_t* PrepImmAss(const TCcch_Data& msg, u8 refIdx)
     u8 ta = 0;
     const u8* ma = nullptr;
     u8 maLen = 0;
+    const c_IA_Rest_Octets_Freq_Param* beforeTime = nullptr;
     if (refIdx == kWholeMessage) {
         const c_IMM_ASS& ia = msg.Data.fld_c_IMM_ASS;
         if (!ia.ChDesc_Present) { return nullptr; }
@@ -72,6 +87,9 @@ rrd_L1Con_t* PrepImmAss(const TCcch_Data& msg, u8 refIdx)
         ma = ia.MobAlloc.value;
         maLen = static_cast<u8>(std::min<INT32>(ia.MobAlloc.usedBits / 8, sizeof ia.MobAlloc.value));
         if (ia.ST_Present) { st = &ia.ST; }
+        const c_IA_Rest_Octets& rest = ia.IARestOctets;
+        // Frequencies before a starting time mean nothing without one.
+        if (st != nullptr && rest.Freq_Param_Present && rest.Freq_Param.Length != 0) { beforeTime = &rest.Freq_Param; }
     } else {
         const c_IMM_ASS_EXT& iax = msg.Data.fld_c_IMM_ASS_EXT;
         ch = refIdx == 0 ? &iax.ChDesc1 : &iax.ChDesc2;
@@ -91,12 +109,18 @@ rrd_L1Con_t* PrepImmAss(const TCcch_Data& msg, u8 refIdx)
     std::memset(con, 0, sizeof *con);
     con->CxType = RRD_CX_CS;
     rrg_L1Con_t& cs = con->Cs;
-    if (!FillFrequencies(cs.Frq[0], *ch, ma, maLen)) {
+    // Set 0 serves until the starting time, set 1 from it: without frequencies of their own for
+    // before the starting time both are the assigned ones.
+    bool usable = FillFrequencies(cs.Frq[1], *ch, ma, maLen);
+    if (usable && beforeTime != nullptr) {
+        usable = FillBeforeTime(cs.Frq[0], *ch, *beforeTime);
+    } else {
+        cs.Frq[0] = cs.Frq[1];
+    }
+    if (!usable) {
         rrd_GiveUpL1Con(&con);
         return nullptr;
     }
-    // Without frequencies for before the starting time both sets are the assigned ones.
-    cs.Frq[1] = cs.Frq[0];
     l1_ConnectReq_t& p = cs.L1Param;
     p.FreqParam[0] = &cs.Frq[0];
     p.FreqParam[1] = &cs.Frq[1];
@@ -112,6 +136,7 @@ rrd_L1Con_t* PrepImmAss(const TCcch_Data& msg, u8 refIdx)
     p.HoType = 0;
     rrg_PutCellOptions(&p.CellOptions, chanType);
     cs.Bsic = cell->Bsic;
+    p.Bsic = cell->Bsic;
     return con;
 }
 

@@ -8,6 +8,7 @@
 #include "itf_l1.h"
 #include "itf_mac.h"
 #include "rlu.h"
+#include "rr_ba.h"
 #include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
@@ -17,6 +18,7 @@
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
+#include "sap_cust.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 
@@ -305,6 +307,11 @@ extern "C" u8 rrp_TrsContResFail(void)
     } else if (before < kAccOtherSim) {
         rrp_AbnormalRel(RRP_ABN_RETRY);
     } else {
+        // Another cell is there to go to: the failures count towards barring this one.
+        const rr_Cell_t* main = ctx.MainCell;
+        if ((sxs_IsBlackListSupported() & 1u) != 0 && main != nullptr && main->ReselP != nullptr && rri_Synchronized(255) != 0) {
+            rr_Insert2BlackArfcnlist(main->Arfcn, main->Bsic, main->ReselP->Lai);
+        }
         rrp_AbnormalRel(RRP_ABN_RESELECT);
         g.Flags &= ~RRP_F_UL_REQ;
     }

@@ -471,6 +471,7 @@ TEST(RrDedicated, NonSynchronisedHandoverToAnSdcchWithoutPhysicalInformationRetu
         EXPECT_EQ(req.HoType, RRG_HO_NON_SYNC);
         EXPECT_EQ(req.ChanType, RRG_CHAN_SDCCH8);
         EXPECT_EQ(req.Arfcn, 40);
+        EXPECT_EQ(req.Bsic, 7);
         EXPECT_EQ(req.HORef, 0x21);
         const u32 start = hal_TimGetUpTime();
         FromL1(L1_CONNECT_CNF, {0, 0, 0, 0, 0, 0, 0, 0});

@@ -156,7 +156,7 @@ TEST(IdleUtil, StoredListOfTheOtherSimWhenThisSimsBelongsToAnotherPlmn)
             rri.StoredNb = 0;
             std::memcpy(rri.LRPlmn, kPlmnA, 3);
             SimOpenLists(own[std::min<u8>(c.lrPlmn, 3)], StoredList(kPlmnA, {50}));
-            rri_GetBaLFromCsw();
+            EXPECT_EQ(rri_GetBaLFromCsw() != FALSE, c.valid) << "the list fits the band set in use";
             EXPECT_EQ(rri.StoredNb, c.nb);
             if (c.nb > 0) { EXPECT_EQ(rri.StoredL[0], c.first); }
             EXPECT_EQ(rri.ARssiValid != FALSE, c.valid);

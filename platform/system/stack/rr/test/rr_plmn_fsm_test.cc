@@ -17,9 +17,11 @@
 #include "rr_cell.h"
 #include "rr_evt.h"
 #include "rr_harness.h"
+#include "rr_idle.h"
 #include "rr_nas.h"
 #include "rr_plmn.h"
 #include "rr_plmn_fsm.h"
+#include "rr_sim_read.h"
 #include "rr_rrd_fixture.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
@@ -513,6 +515,102 @@ TEST(RrPlmnMachine, AStopDuringAConnectionWaitsForItsEnd)
         ASSERT_EQ(cnf.size(), 1u);
         EXPECT_EQ(cnf[0].At(0), 4);
         Stop();
+    });
+}
+
+// STK_SIM_OPEN_IND carrying SIM 0's stored list {plmn: first} and an empty one for SIM 1.
+Bytes SimOpenWithStoredList(const Plmn& plmn, u16 first)
+{
+    rr_NwStoreListInd_t lists[2]{};
+    std::memcpy(lists[0].Plmn, plmn.data(), plmn.size());
+    lists[0].Count = 1;
+    lists[0].ArfcnL[0] = first;
+    std::memset(lists[1].Plmn, 0xFF, sizeof lists[1].Plmn);
+    static_assert(sizeof lists == RR_STK_SIM_OPEN_LISTS);
+    Bytes body(RR_STK_SIM_OPEN_LISTS + 1, 0);
+    std::memcpy(body.data(), lists, sizeof lists);
+    return body;
+}
+
+TEST(RrPlmnMachine, TheSimsDataBringTheStoredListAndMoveTheSearchToItsBandSet)
+{
+    struct Row {
+        const char* what;
+        bool camped;
+        Plmn storedOn;
+        u16 first;
+        u8 storedNb, bandList;
+        std::vector<std::string> cell;
+    };
+    const std::vector<std::string> search{"RR_PLMN_SEARCH_REQ"};
+    const std::vector<std::string> otherSet{"RR_PLMN_INIT_REQ", "RR_PLMN_SEARCH_REQ"};
+    const Row rows[] = {
+        {"stored on DCS 1800: the first set (900/1800) keeps it", false, kHome, 600, 1, 0x4C, search},
+        {"stored on PCS 1900: the search moves to 850/1900", false, kHome, 600 | 0x8000, 1, 0xA0, otherSet},
+        {"stored on another network: not taken", false, kOther, 600 | 0x8000, 0, 0x4C, search},
+        {"camped elsewhere, stored on PCS 1900", true, kHome, 600 | 0x8000, 1, 0xA0, otherSet},
+    };
+    RunRr([&] {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            UsePlmnMachine(true);
+            g_TriBandSearchSuppor = 0;
+            Start(0xEC, kAny);   // two band sets: 0x4C, then 0xA0
+            if (r.camped) { Found(kVisitedLa); }
+            rr_Data[0].Rri.StoredNb = 0;
+            Post(RR_TASK_MBX, STK_SIM_OPEN_IND, 0, SimOpenWithStoredList(r.storedOn, r.first));
+            Sleep(1);
+            CellEvents();
+            Post(RR_TASK_MBX, RR_PLMN_SIM_LOADED, 0, {});
+            Sleep(1);
+            const rr_Data_t& ctx = rr_Data[0];
+            EXPECT_EQ(PState(), RRI_PWCS);
+            EXPECT_EQ(ctx.Rri.MsStoreL, nullptr);
+            EXPECT_EQ(ctx.Rri.StoredNb, r.storedNb);
+            if (r.storedNb != 0) { EXPECT_EQ(ctx.Rri.StoredL[0], 600) << "the PCS mark taken off"; }
+            EXPECT_EQ(ctx.BandList, r.bandList);
+            EXPECT_EQ(CellEvents(), r.cell);
+            const Plmn searched = {ctx.Rri.SPlmn[0], ctx.Rri.SPlmn[1], ctx.Rri.SPlmn[2]};
+            EXPECT_EQ(searched, kHome);
+            Stop();
+        }
+    });
+}
+
+TEST(RrPlmnMachine, TheNeighbourReportTimerEndsLayerOnesReportingInEveryState)
+{
+    RunRr([] {
+        UsePlmnMachine(true);
+        for (u8 step = 0; step < 3; ++step) {
+            if (step == 1) { Start(0x4C, kAny); }
+            if (step == 2) { Found(kVisitedLa); }
+            SCOPED_TRACE(+PState());
+            Take(RR_L1_MBX);
+            PostTimer(RR_SEND_ADJ_CREPORT_TIM_EXP, 0);
+            Sleep(1);
+            const std::vector<Got> l1 = TakeId(RR_L1_MBX, L1_ADJ_CELL_REPORT_REQ);
+            ASSERT_EQ(l1.size(), 1u);
+            EXPECT_EQ(l1[0].At(0), 0) << "reporting stopped";
+        }
+        EXPECT_EQ(PState(), RRI_PCAMP);
+        Stop();
+    });
+}
+
+TEST(RrPlmnMachine, TellingMmOfTheCellClearsItsChangedInformationMark)
+{
+    RunRr([] {
+        UsePlmnMachine(true);
+        Serve(0);
+        rr_Data[0].MainCell->Status |= RR_CELL_MM_INFO_CHANGED;
+        Start(0x4C, kAny);
+        const CellSetup served;
+        Found({served.lai[0], served.lai[1], served.lai[2], served.lai[3], served.lai[4]});
+        EXPECT_EQ(PState(), RRI_PCAMP);
+        EXPECT_EQ(TakeId(RR_MM_MBX, RR_CELL_IND).size(), 1u);
+        EXPECT_EQ(rr_Data[0].MainCell->Status & RR_CELL_MM_INFO_CHANGED, 0);
+        Stop();
+        DropServingCells();
     });
 }
 

@@ -11,10 +11,12 @@
 #include "itf_lap.h"
 #include "rr_mm_sim.h"
 #include "rr_evt.h"
+#include "rr_heap.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
+#include "sxr_mem.h"
 
 namespace {
 
@@ -112,6 +114,7 @@ TEST(RrConnectionCcch, TakesOnlyAnAssignmentWhoseRaAndFrameNumberMatchAKeptReque
                 const l1_ConnectReq_t req = ConnectReqOf(con[0]);
                 EXPECT_TRUE(ChannelOf(req) == (Channel{RRG_CHAN_SDCCH8, 0, 1, 7, 9}));
                 EXPECT_EQ(req.Arfcn, kServingArfcn);
+                EXPECT_EQ(req.Bsic, 0x21);
                 EXPECT_EQ(req.HoType, 0);
                 EXPECT_EQ(req.ChanMode, 0);
                 EXPECT_EQ(req.PowerLevel, 5);
@@ -127,6 +130,77 @@ TEST(RrConnectionCcch, TakesOnlyAnAssignmentWhoseRaAndFrameNumberMatchAKeptReque
             }
             Abort(0);
             EXPECT_EQ(State(), RRD_VOID);
+            NextCase();
+        }
+    });
+}
+
+// An assignment of a hopping SDCCH/8 (MAIO 5, HSN 9) on the cell allocation {10, 20, 30, 40}
+// with mobile allocation 0x0B, a starting time in frame `stFn`, and in the rest octets the
+// frequencies before the starting time (MAIO 3, mobile allocation `beforeMa`).
+Bytes HoppingImmAss(u8 ra, u32 fn, u32 stFn, u8 beforeMa)
+{
+    // Pseudo length 15: the message without its rest octets.
+    Bytes b{0x3D, 0x06, 0x3F, 0x00, 0x41, 0xF1, 0x49};
+    const Bytes ref = ReqRef(ra, fn);
+    b.insert(b.end(), ref.begin(), ref.end());
+    b.insert(b.end(), {5, 0x01, 0x0B});                  // TA, mobile allocation
+    const Bytes st = ReqRef(0x7C, stFn);                  // starting time: IEI, T1' T3 T2
+    b.insert(b.end(), st.begin(), st.end());
+    // H L, length 2, 00, MAIO 3, the mobile allocation's octet.
+    b.insert(b.end(), {0x82, 0x03, beforeMa});
+    return b;
+}
+
+TEST(RrConnectionCcch, FrequenciesBeforeTheStartingTimeServeUntilItAndUnusableOnesEndTheAccess)
+{
+    struct Case {
+        const char* what;
+        u8 beforeMa;
+        std::vector<u16> before;   // empty: the access ends, nothing reaches layer 1
+    } cases[] = {
+        {"before the starting time on 20 and 30", 0x06, {20, 30}},
+        {"a mobile allocation past the cell allocation", 0x10, {}},
+    };
+    RunRr([&] {
+        UseConnectionMachine();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            Serve(0);
+            rr_Data_t& ctx = rr_Data[0];
+            ctx.BandList = RR_BAND_LIST_DEFAULT;
+            ctx.Ca.ArfcnL = static_cast<u16*>(_sxr_HMalloc(4 * sizeof(u16), SXR_POOL_IDX));
+            ASSERT_NE(ctx.Ca.ArfcnL, nullptr);
+            const u16 ca[4] = {40, 10, 30, 20};
+            std::copy(std::begin(ca), std::end(ca), ctx.Ca.ArfcnL);
+            ctx.Ca.Nb = 4;
+            Access(0);
+            task_bench::Received().clear();
+            const u32 stFn = kFn[2] + 60;
+            Ccch(0, HoppingImmAss(0x03, kFn[2], stFn, c.beforeMa));
+            Sleep(1);
+            const std::vector<Got> con = TakeId(RR_L1_MBX, L1_CONNECT_REQ);
+            if (c.before.empty()) {
+                EXPECT_TRUE(con.empty());
+                EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{4});
+                EXPECT_EQ(State(), RRD_VOID);
+            } else {
+                ASSERT_EQ(con.size(), 1u);
+                const l1_ConnectReq_t req = ConnectReqOf(con[0]);
+                EXPECT_EQ(req.ST, Rfn(stFn));
+                // Both sets stay in RR's connection record, which layer 1 reads.
+                const l1_FreqParam_t& before = *req.FreqParam[0];
+                const l1_FreqParam_t& after = *req.FreqParam[1];
+                EXPECT_EQ(std::vector<u16>(before.MA, before.MA + before.NbArfcn), c.before);
+                EXPECT_EQ(before.Maio, 3);
+                EXPECT_EQ(before.Hsn, 9);
+                EXPECT_EQ(std::vector<u16>(after.MA, after.MA + after.NbArfcn), (std::vector<u16>{10, 20, 40}));
+                EXPECT_EQ(after.Maio, 5);
+                EXPECT_EQ(after.Hsn, 9);
+                Abort(0);
+            }
+            rr_Free(ctx.Ca.ArfcnL);
+            ctx.Ca.Nb = 0;
             NextCase();
         }
     });

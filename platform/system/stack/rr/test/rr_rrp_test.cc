@@ -11,6 +11,8 @@
 #include "itf_l1.h"
 #include "itf_mac.h"
 #include "itf_stack_cfg.h"
+#include "rr_cell.h"
+#include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
@@ -18,6 +20,7 @@
 #include "rr_rrp_fixture.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
+#include "sap_cust.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 
@@ -234,6 +237,35 @@ TEST(RrPacketAccess, AccessControlDecidesAndRluAndMmHearOfARefusal)
     });
 }
 
+TEST(RrPacketAccess, PccchAccessStopsAfterItsRetransmissionsAndWaitsWithT3170)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServePacket(0);   // PRACH: 4 retransmissions, S 217, Tx-integer 32
+        PConnectReq(0, 0);
+        Sleep(1);
+        TakeId(RR_L1_MBX, L1_RACHON_REQ);
+        for (u16 n = 1; n <= 5; ++n) {
+            SCOPED_TRACE(n);
+            RachInd(0, 0x140, static_cast<u16>(1000 + 10 * n));
+            Sleep(1);
+            EXPECT_EQ((rr_Data[0].Mac.Flags & MAC_F_RBIT) != 0, n >= 2) << "the retry mark from the second request";
+            EXPECT_EQ((l1_PUlDumCtrl[0] & 0x01) != 0, n >= 2);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHOFF_REQ).size(), n == 5 ? 1u : 0u);
+        }
+        EXPECT_EQ(TimerLeft(RRP_T3186_EXP), 0xFFFFFFFFu);
+        EXPECT_EQ(TimerLeft(RRP_T3146_EXP), 0xFFFFFFFFu);
+        const u32 t3170 = (32u + 2 * 217 + 2) * 983040 / 13000;   // 468 frames
+        EXPECT_LE(TimerLeft(RRP_T3170_EXP), t3170);
+        EXPECT_GE(TimerLeft(RRP_T3170_EXP) + 64, t3170) << "started with the last request";
+        EXPECT_EQ(State(), RRD_ACCI);
+        EndAccess();
+        l1_PUlDumCtrl[0] &= 0xFE;
+        rr_Data[0].Mac.Flags = 0;
+        DropServingCells();
+    });
+}
+
 // ---- Request references ----
 
 TEST(RrPacketAccess, RequestReferenceMatchesOnlyTheLastBurstsSent)
@@ -393,6 +425,58 @@ TEST(RrPacketAccess, ContentionFailureCountsAccessAttempts)
         }
         rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
         DropServingCells();
+    });
+}
+
+// Failures past the fifth count towards barring the cell, when the option allows it and another
+// cell is synchronised to go to; the eighth such count bars it.
+TEST(RrPacketAccess, RepeatedContentionFailuresBarTheCellOnlyWithAnotherCellToGoTo)
+{
+    struct Row {
+        const char* what;
+        u8 option;
+        bool neighbour;
+        bool barred;
+    };
+    const Row rows[] = {
+        {"option on, a synchronised neighbour", 1, true, true},
+        {"option off", 0, true, false},
+        {"no other cell synchronised", 1, false, false},
+    };
+    RunRr([&] {
+        UseConnectionMachine();
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            ServePacket(0);
+            rr_SelectSim(0);
+            g_stack_black_list_option = r.option;
+            rr_Cell_t* other = rri_NewCell(FALSE, 0x30, 50, 255, TRUE);
+            ASSERT_NE(other, nullptr);
+            if (r.neighbour) { other->Status |= RR_CELL_SYNCHRONISED; }
+            ASSERT_TRUE(_sxr_QueueLast(other, rr_Data[0].Rri.SynchQ, FALSE));
+            const rr_Cell_t& main = *rr_Data[0].MainCell;
+            rr_Data[0].Rrd.GprsCtx.NbAccAttempt = 5;
+            for (u8 n = 0; n < 8; ++n) {
+                EXPECT_FALSE(rr_BeInBlackArfcnlist(main.Arfcn, main.Bsic, main.ReselP->Lai)) << n;
+                rrd_Fsm[0].CurState = RRD_COND | FSM_RETRIEVE;
+                rr_Data[0].Rrd.GprsCtx.Flags = RRP_F_UL_TBF;
+                Post(RR_TASK_MBX, MAC_CONTRES_FAIL, 0, {0, 0, 0, 0});
+                Sleep(1);
+                rr_SelectSim(0);
+            }
+            EXPECT_EQ(rr_BeInBlackArfcnlist(main.Arfcn, main.Bsic, main.ReselP->Lai) != FALSE, r.barred);
+            (void)sxr_QueueRmv(other, rr_Data[0].Rri.SynchQ);
+            rri_FreeCell(other);
+            for (u32 pos = 0; pos < RR_BLACK_ITEMS; ++pos) {
+                (void)rr_StopAllTimer(RR_BLACK_ARFCN_LIST_EXP + pos, nullptr, RR_TASK_MBX);
+            }
+            rr_Data[0].Rri.BlackArfcnList = {};
+            rr_Data[0].Rri.PreBlackList = {};
+            rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
+            DropServingCells();
+            task_bench::Received().clear();
+        }
+        g_stack_black_list_option = 0;
     });
 }
 

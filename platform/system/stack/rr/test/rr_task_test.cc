@@ -186,7 +186,7 @@ TEST(RrTask, TimersRunOnTheirSimAndPerCellTimersFoldIntoOneEvent)
             {RR_ASLEEP_RANGE + 0x3FF, 0x3FF, {{"rri_C 0", "RR_ASLEEP_EXP", 0, 0x3FF}}},
             {RR_T3126_TIM | kSim1, 0, {{"rrd_FSM 1", "RR_T3126_TIM", 1, 0}}},
             {RR_HPLMN_TIM_EXP, 0, {{"rri_P 0", "RR_HPLMN_TIM_EXP", 0, 0}}},
-            {0x400380A5, 5, {}},                        // the black list's handler is not built
+            {0x400380A5, 5, {}},                        // the black list's expiry, handled by RR itself
             {RR_T3126_TIM | 0x80000000u, 0, {}},        // SIM index 2
             {0x40038FFF, 0, {}},
         };
