@@ -8,7 +8,9 @@
 #include "host_commands.h"
 #include "sim/host_link.h"
 #include "sxr_sbx.h"
+#include "sxr_tksd.h"
 #include "sxs_io.h"
+#include "sxs_task_cfg.h"
 #include "system_boot.h"
 #include "trace_view.h"
 
@@ -107,6 +109,32 @@ TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
     ASSERT_EQ(dumps.size(), 1u) << "read";
     EXPECT_EQ(std::get<trace::Dump>(dumps[0].record).data, (std::vector<std::uint8_t>{0x0D, 0xF0, 0xAD, 0xBA}));
     EXPECT_GE(dumps[0].tick, 10u * 16384) << "answered after the sleep";
+}
+
+// Every stack task of the plan runs in the image, in its order and with its mailbox, and no
+// message waits in a static mailbox that no task reads: such a message would stay there for ever.
+TEST(WholeSystem, EveryStackTaskStartsWithItsMailboxAndNoMessageIsPostedWhereNoTaskReads)
+{
+    ASSERT_TRUE(system_test::FreshFlash());
+    sim::Board board;
+    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(3));
+    ASSERT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;
+
+    // The kernel's task check at the start lists them after the idle task, in creation order.
+    for (u8 i = 0; i < SXS_NB_STACK_TASK; ++i) {
+        const sxs_TaskPlan_t& plan = sxs_StackTaskPlan[i];
+        SCOPED_TRACE(plan.Name);
+        const std::string line = "Task " + std::to_string(i + 1) + " " + plan.Name + ": priority " +
+                                 std::to_string(plan.Priority) + ",";
+        EXPECT_TRUE(run.Has(line)) << line;
+        const u8 task = sxs_CmnTaskId[plan.MailBox];
+        ASSERT_NE(task, SXS_NO_TASK_ID) << "mailbox " << unsigned{plan.MailBox};
+        EXPECT_STREQ(sxr_Task.Ctx[task].Desc->Name, plan.Name);
+    }
+    for (u8 mbx = 0; mbx < SXS_NB_STATIC_MBX; ++mbx) {
+        if (mbx == SXS_HOST_MBX || sxs_CmnTaskId[mbx] != SXS_NO_TASK_ID) { continue; }
+        EXPECT_FALSE(sxr_SbxHot(mbx)) << "a message waits in mailbox " << unsigned{mbx} << ", which no task reads";
+    }
 }
 
 TEST(RunnerOptions, TheDefaultTestCardSitsInSlot0UnlessCardsAreGiven)

@@ -6,6 +6,7 @@
 #include "calib_m.h"
 #include "hal_drivers.h"
 #include "memd_m.h"
+#include "pal_init.h"
 #include "rfd_xcv.h"
 #include "system_boot.h"
 #include "tgt_drivers.h"
@@ -18,7 +19,7 @@ extern "C" void tgt_RegisterDrivers(void)
     calib_Register();
     hal_RegisterXcvReadChipId(rfd_XcvReadChipId);
     hal_RegisterFlashOpen([] { (void)memd_FlashOpen(tgt_GetMemdFlashConfig()); });
-    hal_RegisterPalOpen(nullptr);
+    hal_RegisterPalOpen(pal_Open);   // layer 1 in the image starts the physical layer
 }
 
 TEST(FirmwareImage, WithoutThePowerDriversRegistrationTheStartReportsNoPowerDriver)

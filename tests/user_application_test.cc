@@ -137,7 +137,7 @@ TEST_P(RefusedImageTest, IsNotEnteredTheReasonIsTracedAndTheModuleRunsOn)
     FreshFlash();
     PlaceHeader(c.magic, c.entry, c.withCode);
     g_entered = false;
-    const Seen run = Boot(1.5);   // past the power key's release
+    const Seen run = Boot(2.5);   // past the power key's release and layer 1's transceiver calibration
     EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;   // the alarm round stays armed
     EXPECT_TRUE(run.Has(c.trace));
     EXPECT_FALSE(g_entered);
@@ -153,7 +153,7 @@ TEST(UserApplication, ASoundHeaderWrittenByADownloaderIsEnteredWithTheInterfaceT
     FreshFlash();
     PlaceHeader(kSdkAppMagic, kEntry, true);
     g_entered = false;
-    const Seen run = Boot(1.5);   // past the power key's release
+    const Seen run = Boot(2.5);   // past the power key's release and layer 1's transceiver calibration
     EXPECT_TRUE(run.Has("Sdk_Init: entering the application at 0x88240010"));
     EXPECT_TRUE(g_entered);
 }
@@ -191,18 +191,22 @@ TEST(UserApplication, AfterARestartWithoutAChargerThePowerOnCauseIsTheReset)
     ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
     // A fresh flash: the first start writes the new stores' files and probes the card slot
     // before the traces go out.
-    const Seen run = Boot(1.5, SYS_CTRL_RESET_CAUSE_RESTART);
+    const Seen run = Boot(2.5, SYS_CTRL_RESET_CAUSE_RESTART);
     EXPECT_TRUE(run.Has("demo: power on, cause 16"));
 }
 
 TEST(UserApplication, TheFirmwaresTaskSetFollowsThePlan)
 {
-    ASSERT_EQ(sxs_FirmwareTaskSet.Stack.size(), 1u);
-    const sxs_TaskCfg_t& cfw = sxs_FirmwareTaskSet.Stack[0];
-    EXPECT_STREQ(cfw.TaskDesc.Name, "CFW");
-    EXPECT_EQ(cfw.TaskDesc.Priority, 201);
-    EXPECT_EQ(cfw.TaskDesc.StackSize, 5120);
-    EXPECT_EQ(cfw.TaskParse->MailBox, 11);
+    ASSERT_EQ(sxs_FirmwareTaskSet.Stack.size(), std::size(sxs_StackTaskPlan));
+    for (std::size_t i = 0; i < std::size(sxs_StackTaskPlan); ++i) {
+        const sxs_TaskPlan_t& plan = sxs_StackTaskPlan[i];
+        const sxs_TaskCfg_t& row = sxs_FirmwareTaskSet.Stack[i];
+        SCOPED_TRACE(plan.Name);
+        EXPECT_STREQ(row.TaskDesc.Name, plan.Name);
+        EXPECT_EQ(row.TaskDesc.Priority, plan.Priority);
+        EXPECT_EQ(row.TaskDesc.StackSize, plan.StackSize);
+        EXPECT_EQ(row.TaskParse->MailBox, plan.MailBox) << "the layer's own mailbox is the planned one";
+    }
     ASSERT_EQ(sxs_FirmwareTaskSet.UsrInit.size(), 2u);
     EXPECT_STREQ(sxs_FirmwareTaskSet.UsrInit[0].TaskDesc.Name, "USR_INIT: BAL Init Task");
     EXPECT_EQ(sxs_FirmwareTaskSet.UsrInit[0].TaskDesc.Priority, 2);

@@ -1,5 +1,6 @@
 // The HAL's start: every block of the chip support comes up in one fixed order, between the
 // boot loader and main.
+#include "comregs.h"
 #include "hal_board.h"
 #include "hal_clk.h"
 #include "hal_dbg_pxts.h"
@@ -10,6 +11,7 @@
 #include "hal_timers.h"
 #include "hx41_neighbours.h"
 #include "sys_ctrl.h"
+#include "sys_irq.h"
 
 extern "C" {
 CALIB_CALIBRATION_T* g_halCalibration = nullptr;
@@ -44,6 +46,17 @@ void SetStartClocksAndResets()
     hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
 }
 
+// The TCU's events and frame interrupt and the BCPU's two cause slots are enabled and disabled in
+// their own blocks (the pulse mask, the communication registers' mask), often from their own
+// handlers: their lines stay open in the controller, whose mask the dispatcher saves and
+// restores around every handler and would undo a change made there.
+void OpenBlockGatedLines()
+{
+    // A pulse's bit in the pulse registers is its line's number.
+    hwp_sysIrq->maskSet = SYS_IRQ_PULSE_TCU0 | SYS_IRQ_PULSE_TCU1 | SYS_IRQ_PULSE_FINT |
+                          1u << COMREGS_SLOT0_LINE | 1u << COMREGS_SLOT1_LINE;
+}
+
 }  // namespace
 
 extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
@@ -65,6 +78,7 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     hal_SysClkInit();
     // Nor are the VoC and the speech FIFO initialised (the audio blocks' drivers).
     hal_TimTickOpen();
+    OpenBlockGatedLines();
     tgt_RegisterAllModules();
     if (HAL_PAL_OPEN_T open = hal_PalOpenHook("opening"); open != nullptr) { open(); }
     // A board's cameras keep their pads as the board set-up left them: the camera driver that

@@ -3,11 +3,16 @@
 #include <iterator>
 
 #include "hal_board.h"
+#include "hal_comregs.h"
+#include "hal_cpu.h"
+#include "hal_irq.h"
+#include "hal_tcu.h"
 #include "hal_ifc.h"
 #include "hal_map_access.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "iomux.h"
+#include "sim/models/bcpu_side_models.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/sysctrl_model.h"
@@ -15,6 +20,8 @@
 #include "sim/models/word_block_model.h"
 #include "start_fixture.h"
 #include "sys_ctrl.h"
+#include "sys_irq.h"
+#include "tcu.h"
 #include "tgt_hal_cfg.h"
 
 namespace {
@@ -125,6 +132,33 @@ TEST_F(StartTest, The32kClockOutputNeedsABoardThatRoutesIt)
     cfg.useClk32k = FALSE;
     Run([&cfg] { hal_BoardSetup(&cfg); });
     EXPECT_STOPPED_AT(Run([] { hal_BoardConfigClk32k(TRUE); }), "32K clock is not configured");
+}
+
+// Regression: the frame interrupt and the BCPU's causes are enabled in their own blocks (the
+// pulse mask, the communication registers' mask) and nothing opened their lines in the
+// controller, so a started layer 1 saw a frame only when another line's handler let it nest.
+int g_startFrames;
+HAL_COMREGS_IRQ_STATUS_T g_startBcpuCauses;
+
+TEST_F(StartTest, AfterHalOpenTheFrameAndBcpuInterruptsNeedOnlyTheirBlocksEnable)
+{
+    g_startFrames = 0;
+    g_startBcpuCauses = 0;
+    hal_CpuSetIrqEntry(&hal_IrqDispatch);
+    const sim::RunResult r = Run([this] {
+        hal_Open(tgt_GetHalConfig());
+        hal_FintIrqSetHandler([] { ++g_startFrames; });
+        hal_ComregsSetIrqHandler(HAL_COMREGS_XCPU_IRQ_SLOT_0,
+                                 [](HAL_COMREGS_IRQ_STATUS_T causes) { g_startBcpuCauses |= causes; });
+        hal_FintIrqSetMask(TRUE);
+        hal_ComregsSetMask(HAL_COMREGS_XCPU_IRQ_SLOT_0, 8);
+        hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
+        hal_TcuStart(0);
+        chip.Model<sim::ComregsModel>().RaiseCause(0, 8);
+        while (g_startFrames < 3) { hwp_sysIrq->cpuSleep = 1; }
+    }, sim::Milliseconds(100));
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message << ", frames " << g_startFrames;
+    EXPECT_EQ(g_startBcpuCauses, 8u);
 }
 
 }  // namespace

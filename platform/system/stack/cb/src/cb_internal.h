@@ -151,7 +151,7 @@ bool cb_IsWantedDCS(u8 DCS);
 // Unpacks Octets octets of GSM 7-bit packing into Octets * 8 / 7 characters at Out.
 u16 cb_7To8bitsData(const u8* In, u16 Octets, u8* Out);
 // The geographical scope of a serial number (bits 15-14).
-inline u8 cb_Scope(u16 SerNum) { return static_cast<u8>(SerNum >> 14); }
+static inline u8 cb_Scope(u16 SerNum) { return static_cast<u8>(SerNum >> 14); }
 #define CB_SCOPE_CELL_IMM 0
 #define CB_SCOPE_PLMN     1
 #define CB_SCOPE_LA       2
