@@ -462,7 +462,7 @@ TEST(RrDedicated, NonSynchronisedHandoverToAnSdcchWithoutPhysicalInformationRetu
 {
     RunRr([] {
         EnterCond(RRG_CHAN_TCHF);
-        // Target ARFCN 40 BSIC 7, SDCCH/8, synchronisation indication 0.
+        // Target ARFCN 40 BSIC 0x1C (NCC 3, BCC 4), SDCCH/8, synchronisation indication 0.
         Air({0x06, 0x2B, 0x1C, 40, 0x40, 0x00, 40, 0x21, 0x05, 0xD0});
         EXPECT_EQ(Ids(Take(RR_LAP_MBX)), std::vector<u32>{LAP_SUSPEND_REQ});
         std::vector<Got> l1 = Take(RR_L1_MBX);
@@ -471,7 +471,7 @@ TEST(RrDedicated, NonSynchronisedHandoverToAnSdcchWithoutPhysicalInformationRetu
         EXPECT_EQ(req.HoType, RRG_HO_NON_SYNC);
         EXPECT_EQ(req.ChanType, RRG_CHAN_SDCCH8);
         EXPECT_EQ(req.Arfcn, 40);
-        EXPECT_EQ(req.Bsic, 7);
+        EXPECT_EQ(req.Bsic, 0x1C);
         EXPECT_EQ(req.HORef, 0x21);
         const u32 start = hal_TimGetUpTime();
         FromL1(L1_CONNECT_CNF, {0, 0, 0, 0, 0, 0, 0, 0});
