@@ -31,26 +31,65 @@ set(HX_TEST_UNITY_APART
   stack_rr_task_tests
 )
 
+# hx_test_batches(NAME OUT source...): the C++ test files among the sources of program NAME in
+# batches of HX_TEST_UNITY_BATCH, each a generated file that includes its test files by paths
+# relative to it (CMake's own batches name them by absolute path, so a compiler cache shared by
+# several checkouts of the tree never found one checkout's batches for another). OUT gets the
+# sources to compile: the batches and the files left alone (firmware sources, C files, and files
+# marked SKIP_UNITY_BUILD_INCLUSION before the program is added).
+function(hx_test_batches name out)
+  set(batch_dir ${CMAKE_CURRENT_BINARY_DIR}/${name}_batches)
+  set(compiled "")
+  set(batch "")
+  set(count 0)
+  set(index 0)
+  set(sources ${ARGN})
+  list(APPEND sources "")   # flushes the last batch
+  foreach(src IN LISTS sources)
+    if(NOT src STREQUAL "")
+      get_filename_component(path ${src} ABSOLUTE)
+      get_source_file_property(alone ${src} SKIP_UNITY_BUILD_INCLUSION)
+      if(alone OR NOT path MATCHES "\\.(cc|cpp)$" OR src MATCHES "(^|/)src/")
+        list(APPEND compiled ${src})
+        continue()
+      endif()
+      file(RELATIVE_PATH rel ${batch_dir} ${path})
+      string(APPEND batch "#include \"${rel}\"\n")
+      set_property(GLOBAL APPEND PROPERTY HX_BATCHED_TEST_SOURCES ${path})
+      math(EXPR count "${count} + 1")
+    endif()
+    if(count GREATER 0 AND (count EQUAL HX_TEST_UNITY_BATCH OR src STREQUAL ""))
+      set(file ${batch_dir}/batch_${index}.cc)
+      file(GENERATE OUTPUT ${file} CONTENT "${batch}")
+      list(APPEND compiled ${file})
+      math(EXPR index "${index} + 1")
+      set(batch "")
+      set(count 0)
+    endif()
+  endforeach()
+  set(${out} ${compiled} PARENT_SCOPE)
+endfunction()
+
 # hx_add_tests(NAME [CASE_PER_PROCESS] SOURCES... LIBS lib...): one GoogleTest executable run by
 # CTest, a suite per process, or a case per process where each case must start in a fresh one.
 function(hx_add_tests name)
   cmake_parse_arguments(T "CASE_PER_PROCESS" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  set(sources ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
+  set(batched FALSE)
+  if(HX_TEST_UNITY AND NOT name IN_LIST HX_TEST_UNITY_APART)
+    hx_test_batches(${name} sources ${sources})
+    set(batched TRUE)
+  endif()
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(HX_TEST_PCH)
     hx_test_pch()
     target_precompile_headers(${name} REUSE_FROM hx_test_pch)
   endif()
-  if(HX_TEST_UNITY AND NOT name IN_LIST HX_TEST_UNITY_APART)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HX_TEST_UNITY_BATCH})
+  if(batched)
     # GCC takes every file but the batch's own for a header, and a test fixture in a file's
     # unnamed namespace for a header's type that each includer would see differently.
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANG_AND_ID:CXX,GNU>:-Wno-subobject-linkage>)
-    foreach(src IN LISTS T_SOURCES T_UNPARSED_ARGUMENTS)
-      if(src MATCHES "(^|/)src/")
-        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-      endif()
-    endforeach()
   endif()
   if(T_CASE_PER_PROCESS)
     hx_discover_test_suites(${name} CASE_PER_PROCESS)
@@ -201,6 +240,8 @@ endfunction()
 
 function(hx_check_sources)
   hx_collect_sources(${CMAKE_SOURCE_DIR} built)
+  get_property(batched GLOBAL PROPERTY HX_BATCHED_TEST_SOURCES)
+  list(APPEND built ${batched})
   get_property(dirs GLOBAL PROPERTY HX_COMPONENT_DIRS)
   set(missing)
   foreach(dir IN LISTS dirs)
