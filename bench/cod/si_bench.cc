@@ -28,25 +28,35 @@ namespace {
 constexpr u8 kSi3[] = {0x49, 0x06, 0x1b, 0x00, 0x00, 0x62, 0xf2, 0x24, 0x04, 0xd2, 0x49, 0x03,
                        0x01, 0x27, 0x5d, 0x40, 0xe5, 0x04, 0x00, 0x39, 0x2b, 0x2b, 0x2b};
 
-rr_Cell_t g_cell;
-rr_ReselPar_t g_resel;
-rr_ServPar_t g_serv;
+// A cell with its reselection and serving records, made RR's serving cell by Serve.
+struct BenchCell {
+    rr_Cell_t cell;
+    rr_ReselPar_t resel;
+    rr_ServPar_t serv;
+};
+
+void Serve(BenchCell& c, u16 arfcn)
+{
+    pRRCtx = &rr_Data[0];
+    c.cell.Arfcn = arfcn;
+    c.cell.ReselP = &c.resel;
+    c.cell.ServP = &c.serv;
+    pRRCtx->MainCell = &c.cell;
+}
+
+BenchCell g_si;
 
 void SetUp()
 {
-    pRRCtx = &rr_Data[0];
-    g_cell.Arfcn = 0x20;
-    g_cell.ReselP = &g_resel;
-    g_cell.ServP = &g_serv;
-    g_resel.Si13Pos = g_resel.Si2QPos = 255;
-    pRRCtx->MainCell = &g_cell;
-    (void)rri_StoreBsi(&g_cell, kSi3, sizeof kSi3, 51 * 2);   // the first one changes the records
+    Serve(g_si, 0x20);
+    g_si.resel.Si13Pos = g_si.resel.Si2QPos = 255;
+    (void)rri_StoreBsi(&g_si.cell, kSi3, sizeof kSi3, 51 * 2);   // the first one changes the records
 }
 
 long Decode()
 {
-    (void)rri_StoreBsi(&g_cell, kSi3, sizeof kSi3, 51 * 2);
-    return g_cell.RecInfo + g_serv.T3212;
+    (void)rri_StoreBsi(&g_si.cell, kSi3, sizeof kSi3, 51 * 2);
+    return g_si.cell.RecInfo + g_si.serv.T3212;
 }
 
 // PACKET SYSTEM INFORMATION TYPE 1 (TS 44.060 11.2.18) with persistence levels, both PBCCH
@@ -54,27 +64,21 @@ long Decode()
 constexpr u8 kPsi1[] = {0x40, 0xc4, 0x40, 0xa1, 0xc8, 0xa7, 0x16, 0x04, 0x8d, 0x06, 0xd3, 0xe2,
                         0x5d, 0xe7, 0x8f, 0xff, 0xf2, 0x15, 0xcb, 0x2b, 0x2b, 0x2b, 0x2b};
 
-rr_Cell_t g_pbcchCell;
-rr_ReselPar_t g_pbcchResel;
-rr_ServPar_t g_pbcchServ;
+BenchCell g_pbcch;
 
 long DecodePsi1()
 {
-    rri_StorePsi1(&g_pbcchCell);
-    return g_pbcchServ.PBcchChgeMark + g_pbcchResel.PsiCntHr;
+    rri_StorePsi1(&g_pbcch.cell);
+    return g_pbcch.serv.PBcchChgeMark + g_pbcch.resel.PsiCntHr;
 }
 
 // The PSI1 message in hand of a serving cell whose PBCCH is read; the first decode changes the
 // records.
 void SetUpPsi1()
 {
-    pRRCtx = &rr_Data[0];
-    g_pbcchCell.Arfcn = 0x30;
-    g_pbcchCell.ReselP = &g_pbcchResel;
-    g_pbcchCell.ServP = &g_pbcchServ;
-    g_pbcchResel.PbcchStatus = RR_PBCCH_READING;
-    g_pbcchServ.PBcchChgeMark = RR_UNKNOWN_MARK;
-    pRRCtx->MainCell = &g_pbcchCell;
+    Serve(g_pbcch, 0x30);
+    g_pbcch.resel.PbcchStatus = RR_PBCCH_READING;
+    g_pbcch.serv.PBcchChgeMark = RR_UNKNOWN_MARK;
     void* msg = _sxr_HMalloc(IL_MSG_DATA_START + sizeof kPsi1, SXR_POOL_IDX);
     std::memset(msg, 0, IL_MSG_DATA_START + sizeof kPsi1);
     il_Head(msg)->Id = MAC_CTRLDATA_IND;
@@ -84,7 +88,7 @@ void SetUpPsi1()
     body->DataOffset = 16;
     std::memcpy(body->Data, kPsi1, sizeof kPsi1);
     pRRCtx->RecMsg = static_cast<Msg_t*>(msg);
-    pRRCtx->RecCell = &g_pbcchCell;
+    pRRCtx->RecCell = &g_pbcch.cell;
     (void)DecodePsi1();
 }
 
