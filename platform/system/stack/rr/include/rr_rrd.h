@@ -45,6 +45,17 @@ typedef struct {
 typedef struct { u8 ConnState; } rr_L1ConInd_t;   // 1 access, 2 dedicated, 3 packet transfer
 typedef struct { u8 WithSysInfo; } rr_L1NotConInd_t;
 typedef struct { u8 ReselCause; } rr_ReselReq_t;
+// RR_PCCO_RESULT from the cell machine: how the cell change of a cell change order went.
+typedef struct {
+    u8 Result;             // RR_PCCO_ value
+    u8 TargetBsic;
+    u16 TargetArfcn;
+} rr_PccoResult_t;
+#define RR_PCCO_ON_TARGET      0   // camped on the order's cell: the access waits there
+#define RR_PCCO_TARGET_FAILED  1   // the order's cell is not usable: back to the old one (T3176)
+#define RR_PCCO_TARGET_ENDS    2   // camped on the order's cell, which ends the order: new accesses
+#define RR_PCCO_BACK_FAILED    3   // back on the old cell: PACKET CELL CHANGE FAILURE owed there
+#define RR_PCCO_BACK_QUIET     4   // back on the old cell, nothing owed
 
 // Establishment causes of RR_CONNECT_REQ: the rows of the channel request table, and two more.
 #define RRD_EST_EMERGENCY      0

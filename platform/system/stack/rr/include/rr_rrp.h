@@ -60,6 +60,8 @@ u8 rrpGene_TrsT3142Exp(void);
 u8 rrpGene_TrsT3172Exp(void);
 u8 rrpGene_TrsT3174Exp(void);
 u8 rrpGene_TrsT3176Exp(void);
+// RR_CELL_RSP: RLU gets the packet access parameters of the cell MM answered for.
+u8 rrpGene_TrsCellRsp(void);
 u8 rrpVoid_TrsConReq(void);
 u8 rrpVoid_TrsT3168Exp(void);
 u8 rrpAccI_TrsPQueNotif(void);
@@ -107,6 +109,8 @@ u8 rrpCond_TrsPPwrCtrlTA(void);
 u8 rrpVoid_TrsMacEstabReq(void);
 u8 rrpCond_TrsPUlAckNackInd(void);
 u8 rrpWrsl_TrsConReq(void);
+// RR_PCCO_RESULT (WRSL and VOID): the cell change of a cell change order has its result.
+u8 rrdWrsl_TrsPCCOResult(void);
 u8 rrpVoid_TrsPCCO(void);
 u8 rrpCond_TrsPCCO(void);
 // A control message of RR's making (Bits bits from octet 1 of a radio block's worth, octet 0 left

@@ -11,6 +11,7 @@
 #include "rr_idle.h"
 #include "rr_l1_cfg.h"
 #include "rr_plmn.h"
+#include "rr_rrd.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 #include "sxr_mem.h"
@@ -25,11 +26,6 @@ constexpr u16 kPcsFlag = 0x8000;   // first stored ARFCN: the list was stored on
 struct PlmnInd {
     u8 Lai[5];
     u8 NasUpdType;
-};
-struct PccoResult {
-    u8 Result;
-    u8 TargetBsic;
-    u16 TargetArfcn;
 };
 
 void SendPlmnInd(const OutEvtDsc_t* evt, u8 type)
@@ -71,7 +67,7 @@ extern "C" void rri_SndPlmnNasUpd(u8 NasUpdType)
 
 extern "C" void rri_SndPccoResult(u8 Result)
 {
-    const PccoResult r{Result, Rri().OrderBsic, Rri().OrderArfcn};
+    const rr_PccoResult_t r{Result, Rri().OrderBsic, Rri().OrderArfcn};
     rr_SendBody(&rr_OPCCOResultEvt, &r, sizeof r, RR_TASK_MBX);
 }
 

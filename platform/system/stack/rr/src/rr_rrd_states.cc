@@ -21,6 +21,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&rr_StatusEvt, rr_TrsnEmpty},
     {&rr_PhyInfoEvt, rr_TrsnEmpty},
     {&rr_ConfliConnectReqEvt, rrdGene_ConfliTrsConReq},
+    {&rr_rrCellRspEvt, rrpGene_TrsCellRsp},
     {&rrp_RlcConnectReqEvt, rrpGene_TrsConReq},
     {&rrp_T3142Exp, rrpGene_TrsT3142Exp},
     {&rrp_T3172Exp, rrpGene_TrsT3172Exp},
@@ -40,6 +41,7 @@ constexpr FsmEvtFunc_t kVoid[] = {
     {&rrp_SegImmAssExp, rrp_SIATimerExp},
     {&rr_MacEstabReq, rrpVoid_TrsMacEstabReq},
     {&rrp_PCCOEvt, rrpVoid_TrsPCCO},
+    {&rr_IPCCOResultEvt, rrdWrsl_TrsPCCOResult},
 };
 
 constexpr FsmEvtFunc_t kAccI[] = {
@@ -152,6 +154,7 @@ constexpr FsmEvtFunc_t kAccN[] = {
 constexpr FsmEvtFunc_t kWrsl[] = {
     {nullptr, nullptr},
     {&rrp_RlcConnectReqEvt, rrpWrsl_TrsConReq},
+    {&rr_IPCCOResultEvt, rrdWrsl_TrsPCCOResult},
 };
 
 constexpr FsmEvtFunc_t kWrls[] = {

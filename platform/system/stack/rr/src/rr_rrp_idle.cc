@@ -30,6 +30,8 @@ extern "C" void rrp_Init(void)
     g = rrp_Ctx_t{};
     g.PFI = 0xFF;
     g.GPRSTestMode = 0xFF;
+    g.Bsic = 0xFF;   // no cell told to RLU yet
+    g.Arfcn = RR_NO_ARFCN;
     mac_Data_t& mac = ctx.Mac;
     mac.DlTFI = mac.UlTFI = mac.DlTFINext = mac.UlTFINext = MAC_NO_TFI;
     rrp_ResetPResReq();
