@@ -12,6 +12,7 @@
 #include "pmd_sim_double.h"
 #include "rr_cell.h"
 #include "rr_evt.h"
+#include "rr_mm_sim.h"
 #include "rr_task.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
@@ -114,6 +115,9 @@ void RunRr(const std::function<void()>& scenario, std::vector<sim::SimCardDescri
     g_saved = false;
     g_onRun = nullptr;
     doubles::g_pmdSim = {};
+    // MM's reading of the SIMs outlives a run (MM's task does not run here): a test SIM a scenario
+    // wrote must not make the next scenario's access a test SIM's.
+    ResetMmSims();
     task_bench::RunOnNewChip({.stack = kTasks, .scenario = scenario, .leakCheck = leakCheck, .before = StartRr,
                               .after = FreeCells},
                              [&](sim::Chip& chip) {
