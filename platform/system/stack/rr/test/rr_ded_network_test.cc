@@ -39,12 +39,8 @@ const Bytes kLocationUpdate = {0x05, 0x08, 0x72, 0x62, 0xF2, 0x10, 0x00, 0x01, 0
 
 ScriptedNetwork* g_net;
 
-size_t NetCount(u8 rslType) { return g_net->Link().EventsOf(rslType).size(); }
-
-bool WaitNet(u8 rslType, size_t count, u32 ms = 20000)
-{
-    return task_bench::WaitUntil([&] { return NetCount(rslType) >= count; }, ms, 10);
-}
+size_t NetCount(u8 rslType) { return rr_test::NetCount(*g_net, rslType); }
+bool WaitNet(u8 rslType, size_t count, u32 ms = 20000) { return rr_test::WaitNet(*g_net, rslType, count, ms); }
 
 // What MM got as RR_DATA_IND, as layer-3 octets.
 Bytes L3Of(const Got& g)

@@ -25,7 +25,9 @@ extern "C" {
 #include "rr_nas.h"
 #include "rr_plmn_fsm.h"
 #include "rr_rrd_fixture.h"
+#include "rr_standin_stack.h"
 #include "rr_task.h"
+#include "rr_world_cells.h"
 #include "scripted_network.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
@@ -35,33 +37,12 @@ namespace {
 using l1_standin::Block;
 using l1_standin::ScriptedNetwork;
 using l1_standin::WorldCell;
+using rr_test::BlockOf;
 using rr_test::Bytes;
 
 constexpr u16 kFirst = 20, kSecond = 30;
 constexpr u8 kBands = 0x4C;
 constexpr u64 kImsi = 262420123456789ull;   // rr_test::SetMmSim's ordinary SIM
-
-Block BlockOf(const std::string& hex)
-{
-    Block b;
-    b.fill(0x2B);
-    for (size_t i = 0; i + 1 < hex.size() && i / 2 < b.size(); i += 2) { b[i / 2] = static_cast<u8>(std::stoul(hex.substr(i, 2), nullptr, 16)); }
-    return b;
-}
-
-// SI1 to SI4 of a cell of 262-42, LAC 0x04D2: combined CCCH, BS_AG_BLKS_RES 1, BS_PA_MFRMS 5; its
-// BA list (bit map 0) names both carriers; `id` is its cell identity.
-WorldCell Cell(u16 arfcn, u8 bsic, int dBm, u8 id)
-{
-    WorldCell c{.arfcn = arfcn, .bsic = bsic, .levels = {{0, dBm}}};
-    c.bcch[0] = BlockOf("5506198fb38000000000000000000000000000e504002b");
-    c.bcch[1] = BlockOf("59061a" "000000000000000000000000" "2008" "0000" "ff" "e50400");
-    char cellId[5];
-    std::snprintf(cellId, sizeof cellId, "%04x", id);
-    c.bcch[2] = c.bcch[6] = BlockOf("49061b" + std::string(cellId) + "62f22404d2" "490301" "27" "5d40" "e50400" "392b2b2b");
-    c.bcch[3] = c.bcch[7] = BlockOf("31061c62f22404d25d40e504002b2b2b2b2b2b2b2b2b2b");
-    return c;
-}
 
 ScriptedNetwork* g_net;
 
@@ -146,11 +127,7 @@ void Scenario()
     EXPECT_FALSE(bcch.empty());
     for (size_t i = 1; i < bcch.size(); ++i) { EXPECT_NE(bcch[i].body, bcch[i - 1].body) << "request " << i; }
 
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
+    rr_test::StopOnStandin();
 }
 
 }  // namespace
@@ -158,8 +135,8 @@ void Scenario()
 TEST(RrIdleWorld, CampsFromStartPagesMmAndReselectsToTheStrongerNeighbour)
 {
     ScriptedNetwork network(1000);
-    network.Cells().Add(Cell(kFirst, 0x15, -60, 1));
-    network.Cells().Add(Cell(kSecond, 0x2A, -75, 2));
+    network.Cells().Add(rr_test::WorldCellOf(kFirst, 0x15, -60, 1));
+    network.Cells().Add(rr_test::WorldCellOf(kSecond, 0x2A, -75, 2));
     g_net = &network;
     l1_standin::Install(network, {.arfcn = kFirst});
     static constexpr sxs_TaskCfg_t kStack[] = {

@@ -1,7 +1,7 @@
 #include "rr_standin_stack.h"
 
-#include "l1_standin.h"
 #include "lap.h"
+#include "rr_evt.h"
 #include "rr_rrd_fixture.h"
 #include "rr_task.h"
 #include "sxs_task_cfg.h"
@@ -9,9 +9,11 @@
 
 namespace rr_test {
 
-void RunOnStandin(l1_standin::Air& air, void (*scenario)())
+static_assert(kServingArfcn == 0x20, "the stand-in's default serving cell is the fixture's");
+
+void RunOnStandin(l1_standin::Air& air, void (*scenario)(), const StandinRun& run)
 {
-    l1_standin::Install(air, {.arfcn = kServingArfcn, .camped = true});
+    l1_standin::Install(air, run.config);
     static constexpr sxs_TaskCfg_t kStack[] = {
         sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
         sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
@@ -21,7 +23,23 @@ void RunOnStandin(l1_standin::Air& air, void (*scenario)())
         sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<kCcMbx>),
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
-    task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(600)});
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(600), .leakCheck = run.leakCheck});
+}
+
+void StopOnStandin()
+{
+    l1_standin::Stop();
+    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
+    task_bench::Sleep(2);
+    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
+    task_bench::Sleep(2);
+}
+
+size_t NetCount(l1_standin::ScriptedNetwork& net, u8 rslType) { return net.Link().EventsOf(rslType).size(); }
+
+bool WaitNet(l1_standin::ScriptedNetwork& net, u8 rslType, size_t count, u32 ms)
+{
+    return task_bench::WaitUntil([&] { return NetCount(net, rslType) >= count; }, ms, 10);
 }
 
 }  // namespace rr_test

@@ -28,6 +28,14 @@ constexpr u16 kReducedFrames = 42432;      // the reduced frame number's modulus
 // T200 reported with L1_TX_IND on an SDCCH, in frames: SAPI 0 and SAPI 3.
 constexpr u16 kT200Sapi0 = 45, kT200Sapi3 = 96;
 constexpr u8 kEndTxDueDate = 5;
+// L1_ERROR_IND causes of the connection: the radio link timed out; the new channel of a handover
+// cannot be reached.
+constexpr u8 kErrRadioLink = 1, kErrNoChannel = 3;
+// Handover kinds of L1_CONNECT_REQ: non-synchronised, the synchronised ones, back to the old channel.
+constexpr u8 kHoNonSync = 2, kHoLastSync = 5, kHoOldChannel = 6;
+constexpr u8 kTaKept = 0xFF;   // the way back: the old channel's timing advance
+// HANDOVER ACCESS bursts of a synchronised handover: four, one uplink block (TS 44.018 3.4.4.2.1).
+constexpr u32 kSyncAccessBlocks = 1;
 // The layer-2 fill frame, from its address octet (TS 44.006 5.4.2.3).
 constexpr Block kFillFrame{0x01, 0x03, 0x01, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
                            0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
@@ -52,6 +60,13 @@ struct Monitor {
     u32 sim;
     l1_MonitorReq_t req;
     u32 countdown;        // frames to the next report
+};
+
+// HANDOVER ACCESS on the new channel, in place of its uplink blocks.
+struct HandoverAccess {
+    u8 hoRef;
+    bool untilPhyInfo;    // non-synchronised: until PHYSICAL INFORMATION
+    u32 blocksLeft;       // synchronised: the blocks still to send
 };
 
 struct Cbch {
@@ -80,6 +95,10 @@ struct State {
     std::optional<Dedicated> dedicated;
     u32 dedicatedSim = 0;
     bool connectCnfDue = false;
+    std::optional<HandoverAccess> hoAccess;
+    u8 taBeforeHandover = 0;      // the old channel's, for the way back to it
+    u32 radioLinkMax = 0;         // the radio link counter's start, in SACCH blocks
+    u32 radioLink = 0;
     std::vector<Request> requests;
     std::vector<Sent> uplink;
     std::vector<Delivered> downlink;
@@ -171,9 +190,21 @@ void RachFrame(u32 fn)
 
 // ---- The dedicated channel ----
 
+// A HANDOVER ACCESS burst in place of the block while the handover asks for them.
+bool HandoverAccessBlock(const BlockSlot& slot)
+{
+    if (!g.hoAccess) { return false; }
+    HandoverAccess& h = *g.hoAccess;
+    g.air->SendHandoverAccess(slot, h.hoRef);
+    g.uplink.push_back({slot, h.hoRef, {}, true});
+    if (!h.untilPhyInfo && --h.blocksLeft == 0) { g.hoAccess.reset(); }
+    return true;
+}
+
 // The next frame LAPDm queued for the main channel: SAPI 0 first, then SAPI 3.
 void ServeMainChannel(const BlockSlot& slot)
 {
+    if (HandoverAccessBlock(slot)) { return; }
     u16 t200 = kT200Sapi0;
     void* frame = sxr_QueueRmvFirst(l1_Sapi0FacchQueue);
     if (frame == nullptr) {
@@ -194,6 +225,7 @@ void ServeMainChannel(const BlockSlot& slot)
 // The SACCH: layer 1's header (power level, timing advance), then LAPDm's frame or the fill frame.
 void ServeSacch(const BlockSlot& slot)
 {
+    if (g.hoAccess) { return; }   // nothing but access bursts before the new channel is taken
     void* frame = nullptr;
     {
         CriticalSection cs;   // LAPDm exchanges the pointer from its task
@@ -219,6 +251,57 @@ u8 DedicatedChnId(Channel channel)
     return channel == Channel::Tch ? L1_FACCH_ID : L1_SDCCH_ID;
 }
 
+// Levels in minus dBm as layer 1 reports them (smaller is stronger); RXLEV 0-63 (TS 45.008 8.1.4).
+u8 MinusDbm(int dBm) { return static_cast<u8>(std::clamp(-dBm, 0, 255)); }
+u8 RxLev(int dBm) { return static_cast<u8>(std::clamp(dBm + 110, 0, 63)); }
+
+void SendMessage(u32 id, u32 sim, const void* body, u32 size)
+{
+    void* msg = NewMessage(id, sim, size);
+    std::memcpy(BodyOf<u8>(msg), body, size);
+    sxr_Send(msg, kRrMbx, 0);
+}
+
+void ErrorInd(u32 sim, u16 arfcn, u8 cause)
+{
+    const l1_ErrorInd_t ind{.Arfcn = arfcn, .Cause = cause, .Pad = {}};
+    SendMessage(L1_ERROR_IND, sim, &ind, sizeof ind);
+}
+
+// The measurements of a SACCH period on the dedicated channel: the serving carrier's level and
+// quality, and the levels of the carriers RR asked to monitor.
+void DedicatedMeasurement()
+{
+    const Dedicated& channel = *g.dedicated;
+    l1_MonitorInd_t ind{};
+    if (g.monitor) {
+        ind.MonNb = std::min<u8>(g.monitor->req.MonNb, L1_MONITOR_LIST_SIZE);
+        ind.Tag = g.monitor->req.Tag;
+        for (u8 i = 0; i < ind.MonNb; ++i) { ind.RlaL[i] = MinusDbm(g.air->LevelDbm(g.monitor->req.ArfcnL[i])); }
+    }
+    const int serving = g.air->LevelDbm(channel.arfcn);
+    ind.RlaVal = MinusDbm(serving);
+    ind.RxLevFull = ind.RxLevSub = RxLev(serving);
+    ind.RxQualFull = ind.RxQualSub = 0;
+    ind.NbrRcvdBlocks = 1;
+    ind.TA = channel.ta;
+    SendMessage(L1_MONITOR_IND, g.dedicatedSim, &ind, sizeof ind);
+}
+
+// The radio link counter (TS 45.008 5.2): one down per SACCH block not decoded, two up per one
+// decoded, at most its start; at zero the link has failed.
+void CountRadioLink(bool decoded)
+{
+    if (g.radioLinkMax == 0) { return; }
+    if (decoded) {
+        g.radioLink = std::min(g.radioLink + 2, g.radioLinkMax);
+        return;
+    }
+    if (--g.radioLink > 0) { return; }
+    g.radioLink = g.radioLinkMax;
+    ErrorInd(g.dedicatedSim, g.dedicated->arfcn, kErrRadioLink);
+}
+
 void DedicatedFrame(u32 fn)
 {
     const Dedicated& channel = *g.dedicated;
@@ -234,8 +317,15 @@ void DedicatedFrame(u32 fn)
         }
     }
     if (auto down = DownlinkEnding(channel, fn)) {
-        if (auto block = g.air->Receive(*down)) {
+        const bool sacch = down->channel == Channel::Sacch || down->channel == Channel::SacchT;
+        const bool decodable = g.air->Decodable(channel.arfcn);
+        auto block = g.air->Receive(*down);
+        if (block && decodable) {
             Deliver(*down, *block, DedicatedChnId(down->channel), g.dedicatedSim, LAP_MBX, g.config.arfcn);
+        }
+        if (sacch && !g.hoAccess) {
+            DedicatedMeasurement();
+            CountRadioLink(decodable);
         }
     }
 }
@@ -269,10 +359,6 @@ void SynchFrame(u32 fn)
         if (auto block = g.air->ReceiveOn(arfcn, *slot)) { Deliver(*slot, *block, L1_BCCH_ID, synch.sim, kRrMbx, arfcn); }
     }
 }
-
-// Levels in minus dBm as layer 1 reports them (smaller is stronger); RXLEV 0-63 (TS 45.008 8.1.4).
-u8 MinusDbm(int dBm) { return static_cast<u8>(std::clamp(-dBm, 0, 255)); }
-u8 RxLev(int dBm) { return static_cast<u8>(std::clamp(dBm + 110, 0, 63)); }
 
 void MonitorFrame()
 {
@@ -342,7 +428,7 @@ void RunFrame(u32 fn)
     if (g.dedicated) { DedicatedFrame(fn); }
     if (!g.dedicated) { ServingCellFrame(fn); }
     if (!g.synchs.empty()) { SynchFrame(fn); }
-    if (g.monitor) { MonitorFrame(); }
+    if (g.monitor && !g.dedicated) { MonitorFrame(); }
     if (g.cbch && !g.dedicated) { CbchFrame(fn); }
 }
 
@@ -357,16 +443,40 @@ T BodyCopy(void* msg)
     return body;
 }
 
+// A handover's target in a world: found by its synchronisation with the commanded BSIC.
+bool TargetReachable(const l1_ConnectReq_t& req)
+{
+    if (!g.air->HasWorld()) { return true; }
+    const auto bsic = g.air->Synchronise(req.Arfcn);
+    return bsic && *bsic == req.Bsic;
+}
+
 void Connect(void* msg)
 {
     const auto req = BodyCopy<l1_ConnectReq_t>(msg);
+    const u32 sim = il_Head(msg)->SimId;
     Dedicated channel{req.ChanType, req.TdmaOffset, req.TN, req.Tsc, req.Arfcn, req.TA};
     // SDCCHs and TCH/F are served: another traffic channel is recorded and never confirmed.
     if ((req.ChanType & 0x40) == 0 && !channel.TchF()) { return; }
     g.rach.reset();
+    g.hoAccess.reset();
+    const bool handover = req.HoType >= kHoNonSync && req.HoType <= kHoLastSync;
+    if (handover && g.dedicated) { g.taBeforeHandover = g.dedicated->ta; }
+    if (req.HoType == kHoOldChannel && req.TA == kTaKept) { channel.ta = g.taBeforeHandover; }
+    if (handover && !TargetReachable(req)) {
+        // The old channel was left for the new one, which is not there.
+        g.dedicated.reset();
+        g.connectCnfDue = false;
+        g.air->Release();
+        ErrorInd(sim, req.Arfcn, kErrNoChannel);
+        return;
+    }
+    if (handover) { g.hoAccess = HandoverAccess{req.HORef, req.HoType == kHoNonSync, kSyncAccessBlocks}; }
     g.dedicated = channel;
-    g.dedicatedSim = il_Head(msg)->SimId;
+    g.dedicatedSim = sim;
     g.connectCnfDue = true;
+    g.radioLinkMax = 4u * (req.CellOptions.Rlt + 1u);
+    g.radioLink = g.radioLinkMax;
     g.air->Connect(channel);
     if (req.CipherParam.Start) {
         std::array<u8, 8> kc;
@@ -387,6 +497,7 @@ void Cipher(void* msg)
 void Release()
 {
     g.dedicated.reset();
+    g.hoAccess.reset();
     g.connectCnfDue = false;
     g.air->Release();
     // What LAPDm queued for the channel goes with it.
@@ -509,6 +620,15 @@ void TaskMsg(void* msg)
     case L1_CONNECT_REQ: Connect(msg); break;
     case L1_CIPHER_REQ: Cipher(msg); break;
     case L1_RELEASE_REQ: Release(); break;
+    case L1_PHY_INFO_REQ:
+        // The new channel is taken: access bursts end, the network's timing advance applies.
+        if (g.hoAccess && g.hoAccess->untilPhyInfo) { g.hoAccess.reset(); }
+        if (g.dedicated) { g.dedicated->ta = BodyCopy<l1_PhyInfoReq_t>(msg).TA; }
+        break;
+    case L1_CELLOPTUPDT_REQ:
+        g.radioLinkMax = 4u * (BodyCopy<l1_CellOptUpdtReq_t>(msg).Rlt + 1u);
+        g.radioLink = std::min(g.radioLink, g.radioLinkMax);
+        break;
     default: break;   // recorded only: later stand-ins act on more
     }
     if (g.air->HasWorld()) { WorldRequest(id, msg, sim); }

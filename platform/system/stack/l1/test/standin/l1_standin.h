@@ -4,8 +4,12 @@
 // sends channel requests and reports them with their reduced frame number, and delivers the
 // CCCH and dedicated-channel blocks it receives. On a back end with a world of several cells it
 // also answers power scans, synchronisations (with the BCCH of the carriers found), monitoring
-// and the CBCH of the serving cell, skipping the CBCH slots cell broadcast does not want. One SIM
-// at a time, control channels only for now; the requests it does not act on are recorded and freed.
+// and the CBCH of the serving cell, skipping the CBCH slots cell broadcast does not want. On a
+// dedicated channel it reports the measurements of each SACCH period, counts the radio link down
+// on SACCH blocks it cannot decode (L1_ERROR_IND at zero), and on a handover sends HANDOVER
+// ACCESS on the new channel (until PHYSICAL INFORMATION for a non-synchronised one), refusing a
+// target that the world's synchronisation does not find with the commanded BSIC. One SIM at a
+// time, control channels only for now; the requests it does not act on are recorded and freed.
 #pragma once
 
 #include <vector>
@@ -37,6 +41,7 @@ struct Sent {
     BlockSlot slot;             // channel Ccch for an access burst
     u16 info;                   // an access burst's content
     Block block;                // a block's octets
+    bool handoverAccess = false;   // a HANDOVER ACCESS burst in place of the block, `info` its reference
 };
 
 // Installs the back end and the configuration for the next boot; the back end must outlive the

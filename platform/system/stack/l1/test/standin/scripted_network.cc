@@ -22,6 +22,17 @@ std::uint8_t ChannelTypeAndOffset(const Dedicated& c)
     return c.Sdcch4() ? static_cast<std::uint8_t>(0x04 | (c.sub & 3)) : static_cast<std::uint8_t>(0x08 | (c.sub & 7));
 }
 
+// PHYSICAL INFORMATION (TS 44.018 9.1.28) in a UI frame of SAPI 0 from the network (TS 44.006:
+// address C/R 1, control UI, length 3).
+Block PhysicalInformationFrame(std::uint8_t ta)
+{
+    Block block;
+    block.fill(kFill);
+    const std::uint8_t frame[] = {0x03, 0x03, (3 << 2) | 0x01, GSM48_PDISC_RR, GSM48_MT_RR_HANDO_INFO, ta};
+    std::copy(std::begin(frame), std::end(frame), block.begin());
+    return block;
+}
+
 }  // namespace
 
 Block ImmediateAssignment(std::uint8_t ra, std::uint32_t fn, const Dedicated& channel)
@@ -85,7 +96,14 @@ std::optional<Block> ScriptedNetwork::Receive(const BlockSlot& slot)
         return block;
     }
     case Channel::Sdcch:
-    case Channel::Tch: frame = link_.Downlink(false); break;
+    case Channel::Tch:
+        if (phyInfoDue_) {
+            const Block block = *phyInfoDue_;
+            phyInfoDue_.reset();
+            return block;
+        }
+        frame = link_.Downlink(false);
+        break;
     case Channel::Sacch:
     case Channel::SacchT: frame = link_.Downlink(true); break;
     }
@@ -112,10 +130,26 @@ void ScriptedNetwork::Send(const BlockSlot& slot, const Block& block)
     if (IsFillFrame(frame)) { return; }
     std::vector<std::uint8_t> octets(frame, block.data() + block.size());
     frames_.push_back({slot.channel, octets});
-    link_.Uplink(octets, sacch);
+    // The network's LAPDm takes a SACCH frame with layer 1's header in front.
+    link_.Uplink(sacch ? std::vector<std::uint8_t>(block.begin(), block.end()) : octets, sacch);
 }
 
-void ScriptedNetwork::Connect(const Dedicated&) { link_.Reopen(); }
+void ScriptedNetwork::Connect(const Dedicated&)
+{
+    link_.Reopen();
+    phyInfoDue_.reset();
+}
+
+void ScriptedNetwork::SendHandoverAccess(const BlockSlot& slot, std::uint8_t hoRef)
+{
+    hoAccesses_.push_back({slot, hoRef});
+    if (phyInfo_ && phyInfo_->hoRef == hoRef) { phyInfoDue_ = PhysicalInformationFrame(phyInfo_->ta); }
+}
+
+bool ScriptedNetwork::Decodable(std::uint16_t arfcn)
+{
+    return world_.Empty() || (world_.Find(arfcn) != nullptr && LevelDbm(arfcn) >= kSensitivityDbm);
+}
 
 int ScriptedNetwork::LevelDbm(std::uint16_t arfcn) { return world_.LevelDbm(arfcn, sim::Chip::Current().Now()); }
 

@@ -24,6 +24,16 @@ struct Access {
     std::uint8_t ra;
 };
 
+// A HANDOVER ACCESS burst the mobile sent on a new channel.
+struct HandoverAccessBurst {
+    BlockSlot slot;
+    std::uint8_t hoRef;
+};
+
+// The least level at which the mobile decodes a cell of the world (TS 45.005 6.2: -102 dBm for a
+// mobile of class 4, with margin).
+constexpr int kSensitivityDbm = -104;
+
 // A frame the mobile sent on the dedicated channel (fill frames left out).
 struct UplinkFrame {
     Channel channel;
@@ -37,6 +47,13 @@ public:
 
     // Access bursts get an IMMEDIATE ASSIGNMENT of `channel` (unset: no answer).
     void AssignOnAccess(std::optional<Dedicated> channel) { assign_ = channel; }
+    // HANDOVER ACCESS with reference `hoRef` on the new channel is answered with PHYSICAL
+    // INFORMATION carrying `ta` on its main channel (unset: not answered).
+    struct PhysicalInformation {
+        std::uint8_t hoRef;
+        std::uint8_t ta;
+    };
+    void AnswerHandoverAccess(std::optional<PhysicalInformation> answer) { phyInfo_ = answer; }
     // A block for the next CCCH block of timeslot 0.
     void QueueCcch(const Block& block) { ccch_.push_back(block); }
     // The network's data link and the layer 3 on it.
@@ -47,6 +64,7 @@ public:
     const std::vector<Access>& Accesses() const { return accesses_; }
     const std::vector<UplinkFrame>& Frames() const { return frames_; }
     const std::vector<BlockSlot>& CcchSent() const { return ccchSent_; }
+    const std::vector<HandoverAccessBurst>& HandoverAccesses() const { return hoAccesses_; }
 
     // Air
     std::uint32_t FrameNumber() override;
@@ -56,6 +74,9 @@ public:
     void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
     void Send(const BlockSlot& slot, const Block& block) override;
     void Connect(const Dedicated& channel) override;
+    void SendHandoverAccess(const BlockSlot& slot, std::uint8_t hoRef) override;
+    // Without a world the one cell is always heard; in one, a cell above the sensitivity.
+    bool Decodable(std::uint16_t arfcn) override;
     bool HasWorld() override { return !world_.Empty(); }
     int LevelDbm(std::uint16_t arfcn) override;
     std::optional<std::uint8_t> Synchronise(std::uint16_t arfcn) override { return world_.Synchronise(arfcn); }
@@ -70,6 +91,9 @@ private:
     std::vector<Access> accesses_;
     std::vector<UplinkFrame> frames_;
     std::vector<BlockSlot> ccchSent_;
+    std::optional<PhysicalInformation> phyInfo_;
+    std::optional<Block> phyInfoDue_;   // the answer for the next main-channel block
+    std::vector<HandoverAccessBurst> hoAccesses_;
 };
 
 }  // namespace l1_standin

@@ -85,6 +85,12 @@ public:
     virtual void Connect(const Dedicated& channel) { (void)channel; }
     virtual void Release() {}
     virtual void Cipher(std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc) { (void)algorithm, (void)kc; }
+    // The mobile's HANDOVER ACCESS burst (8-bit handover reference) in the uplink block `slot` of
+    // the new channel, sent in place of that block.
+    virtual void SendHandoverAccess(const BlockSlot& slot, std::uint8_t hoRef) { (void)slot, (void)hoRef; }
+    // Whether the mobile decodes the carrier's downlink now; the radio link counter of a dedicated
+    // channel falls with each SACCH block it does not (TS 45.008 5.2).
+    virtual bool Decodable(std::uint16_t arfcn) { (void)arfcn; return true; }
 
     // A world of several cells behind the back end: the stand-in then answers power scans,
     // synchronisations and monitoring from it. Without one those requests are only recorded.

@@ -46,9 +46,9 @@ inline void RachOn(u16 info, u8 randSize, u8 s, u8 t, u8 maxRetrans)
     task_bench::Post(L1_MBX, L1_RACHON_REQ, 0, BytesOf(req));
 }
 
-// L1_CONNECT_REQ for an immediate assignment of `c`, no starting time, at the power level and
-// with the radio-link timeout given.
-inline void Connect(const Dedicated& c, u8 powerLevel = 0, u8 rlt = 0)
+// L1_CONNECT_REQ's body for an immediate assignment of `c`, no starting time, at the power level
+// and with the radio-link timeout given.
+inline l1_ConnectReq_t ConnectReqOf(const Dedicated& c, u8 powerLevel = 0, u8 rlt = 0)
 {
     l1_ConnectReq_t req{};
     req.PowerLevel = powerLevel;
@@ -60,7 +60,12 @@ inline void Connect(const Dedicated& c, u8 powerLevel = 0, u8 rlt = 0)
     req.Arfcn = c.arfcn;
     req.TA = c.ta;
     req.ST = 0xFFFF;
-    task_bench::Post(L1_MBX, L1_CONNECT_REQ, 0, BytesOf(req));
+    return req;
+}
+
+inline void Connect(const Dedicated& c, u8 powerLevel = 0, u8 rlt = 0)
+{
+    task_bench::Post(L1_MBX, L1_CONNECT_REQ, 0, BytesOf(ConnectReqOf(c, powerLevel, rlt)));
 }
 
 // A request to LAPDm: {SAPI index, channel} and the layer-3 message behind 8 octets of head room.
