@@ -181,6 +181,9 @@ BOOL rri_RrWantsCbch(u8 CbchStatus);
 void rri_ActivateCbch(void);
 void rri_StopCbch(rr_Cell_t* Cell);
 BOOL rri_UpdL1CbchCfg(rr_Cell_t* Cell);
+// Builds SI13's GPRS mobile allocation (MA 14) once what it refers to is known; the cell's
+// Si13GMaInfo then returns to 0.
+void rri_CheckSi13GMaCmplte(rr_ServPar_t* ServP);
 // TRUE when non-DRX as a whole switched on or off.
 BOOL rri_UpdNonDrxMode(u8 ModeBitMap, BOOL Start);
 // The stored list of the SIM-open indication (MsStoreL) taken into StoredL. FALSE when the stored

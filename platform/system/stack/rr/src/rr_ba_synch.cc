@@ -9,7 +9,6 @@
 #include "rr_evt.h"
 #include "rr_frq.h"
 #include "rr_heap.h"
-#include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_si.h"
 #include "rr_synch_queue.h"

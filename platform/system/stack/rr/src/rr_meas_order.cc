@@ -10,7 +10,6 @@
 #include "rr_idle.h"
 #include "rr_l1_cfg.h"
 #include "rr_ncell_lists.h"
-#include "rr_neighbours.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 

@@ -5,7 +5,6 @@
 #include "itf_il.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
-#include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"

@@ -8,6 +8,7 @@
 #include "rr_classmark.h"
 #include "rr_evt.h"
 #include "rr_heap.h"
+#include "rr_idle.h"
 #include "rr_si.h"
 #include "rr_si_internal.h"
 #include "rr_task.h"
@@ -118,6 +119,7 @@ void StoreSi1(rr_Cell_t* cell, const u8* d)
     const bool pcs = ro.High();
     if (!ro.Overrun()) { ApplyBandIndicator(pcs); }
     cell->ServP->Si13GMaInfo |= 0x01;
+    rri_CheckSi13GMaCmplte(cell->ServP);
 }
 
 void StoreLai(rr_Cell_t* cell, const u8* lai)
