@@ -1,11 +1,8 @@
 // Rest octets of SI3, SI4, SI7 and SI8, and SI13's rest octets.
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
-#include "api_task.h"
 #include "rr_bcch_sched.h"
-#include "rr_evt.h"
 #include "rr_gma.h"
 #include "rr_heap.h"
 #include "rr_idle.h"
@@ -213,10 +210,6 @@ extern "C" void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer,
     if (ro.Overrun()) { return; }
     *NewOfs = static_cast<u16>(ro.At());
     rri_CheckSi13GMaCmplte(&s);
-    if (Serving(Cell) && !api_CheckTestSim(ctx.SimIndex)) {
-        rr_StartTimer(RR_FRESH_SI_PERIOD, RR_FRESH_SI_EXP, reinterpret_cast<void*>(static_cast<std::uintptr_t>(Cell->Arfcn)),
-                      TRUE, RR_MBX);
-    }
     Cell->RcvSi |= RR_SI13;
     s.MissedSi13 = 0;
 }
