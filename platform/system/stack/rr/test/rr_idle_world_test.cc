@@ -3,7 +3,7 @@
 // information and camps (the PLMN found, the cell reported to MM); layer 1 gets the paging group
 // libosmocore computes for the SIM's IMSI; a paging for that IMSI reaches MM; the neighbour grows
 // stronger in simulated time and RR reselects and camps there; the BCCH reading requests go out
-// only when they change. MM, CC, RLU and the stack interface are recording doubles; MM's paging
+// only when they change. An hour of camping while the cells take turns, without leaking. MM, CC, RLU and the stack interface are recording doubles; MM's paging
 // check is MM's own.
 #include <gtest/gtest.h>
 
@@ -84,10 +84,10 @@ T As(const std::vector<u8>& body)
 
 u16 CellIndArfcn(const task_bench::Got& got) { return static_cast<u16>(got.At(offsetof(rr_CellInd_t, Arfcn)) | got.At(offsetof(rr_CellInd_t, Arfcn) + 1) << 8); }
 
-void Scenario()
+// Once RR has started, the SIM as RR and MM would have read it (home PLMN 262-42, the IMSI's
+// last digits), and the stack's start.
+void StartStack()
 {
-    // Once RR has started, the SIM as RR and MM would have read it: home PLMN 262-42, the
-    // IMSI's last digits.
     task_bench::Sleep(1);
     rr_test::ResetMmSims();
     rr_Data_t& ctx = rr_Data[0];
@@ -99,6 +99,26 @@ void Scenario()
     std::memcpy(ctx.Rri.HPlmn, plmn, 3);
     std::memset(ctx.Rri.LRPlmn, 0xFF, 3);
     task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0});
+}
+
+void StopStack()
+{
+    l1_standin::Stop();
+    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
+    task_bench::Sleep(2);
+    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
+    task_bench::Sleep(2);
+}
+
+bool CellIndOn(u16 arfcn, u32 ms)
+{
+    return task_bench::WaitFor([arfcn](const task_bench::Got& g) { return g.id == RR_CELL_IND && CellIndArfcn(g) == arfcn; }, ms, 50)
+        .has_value();
+}
+
+void Scenario()
+{
+    StartStack();
 
     // Power scan, synchronisation on the stronger carrier, its SI read: camped and reported.
     auto cell = task_bench::WaitFor(task_bench::Message(RR_CELL_IND), 60000);
@@ -145,12 +165,34 @@ void Scenario()
     const auto bcch = RequestsOf(L1_BCCH_REQ);
     EXPECT_FALSE(bcch.empty());
     for (size_t i = 1; i < bcch.size(); ++i) { EXPECT_NE(bcch[i].body, bcch[i - 1].body) << "request " << i; }
+    StopStack();
+}
 
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
+// An hour camped while the two cells take turns being the stronger every ten minutes: RR follows
+// each turn, and a paging after it reaches MM from the new cell.
+void HourScenario()
+{
+    StartStack();
+    ASSERT_TRUE(CellIndOn(kFirst, 60000));
+    u16 strong = kFirst, weak = kSecond;
+    for (int turn = 0; turn < 6; ++turn) {
+        SCOPED_TRACE(testing::Message() << "turn " << turn);
+        const sim::Time from = sim::Chip::Current().Now();
+        g_net->Cells().LevelAt(weak, from, -50);
+        g_net->Cells().LevelAt(strong, from, -80);
+        std::swap(strong, weak);
+        ASSERT_TRUE(CellIndOn(strong, 5 * 60000)) << "reselected to " << strong;
+        task_bench::Sleep(3000);
+        (void)task_bench::Take(task_bench::Message(RR_PAGING_IND));
+        g_net->Cells().Find(strong)->ccch.push_back(BlockOf("31062100082926241032547698"));
+        ASSERT_TRUE(task_bench::WaitFor(task_bench::Message(RR_PAGING_IND), 5000).has_value());
+        task_bench::Received().clear();
+        const sim::Time left = from + sim::Seconds(600) - sim::Chip::Current().Now();
+        task_bench::Sleep(static_cast<u32>(left / sim::kMillisecond));
+    }
+    EXPECT_EQ(rr_Data[0].MainCell->Arfcn, strong);
+    EXPECT_EQ(rri_CFsm[0].CurState, 0x86);
+    StopStack();
 }
 
 }  // namespace
@@ -172,4 +214,24 @@ TEST(RrIdleWorld, CampsFromStartPagesMmAndReselectsToTheStrongerNeighbour)
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
     task_bench::RunOnNewChip({.stack = kStack, .scenario = Scenario, .limit = sim::Seconds(600), .leakCheck = false});
+}
+
+// Heap blocks and generic queues are back where they were once the stack has stopped.
+TEST(RrIdleHour, CampedForAnHourFollowsTheStrongerCellWithoutLeaking)
+{
+    ScriptedNetwork network(1000);
+    network.Cells().Add(Cell(kFirst, 0x15, -60, 1));
+    network.Cells().Add(Cell(kSecond, 0x2A, -75, 2));
+    g_net = &network;
+    l1_standin::Install(network, {.arfcn = kFirst});
+    static constexpr sxs_TaskCfg_t kStack[] = {
+        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
+        sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+        sxs_StackTask(SXS_TASK_LAPDM, task_bench::kRecorder<RR_LAP_MBX>),
+        sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<RR_RLU_MBX>),
+        sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<RR_MM_MBX>),
+        sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
+        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
+    };
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = HourScenario, .limit = sim::Seconds(4000)});
 }
