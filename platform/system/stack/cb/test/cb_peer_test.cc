@@ -135,7 +135,7 @@ TEST(CbPeer, AScheduleAsTsharkReadsItLetsLayerOneSkipToItsNewMessage)
         Activate(0, {0x03E8});
         SendPage(40, sched, 4, 8);
         EXPECT_EQ(TakeSkips(), std::vector<u8>{2}) << "the slots before slot 5";
-        SendPage(42, BuildPage(0x03E8, 3, 0x10, 0, 1, 1, "Scheduled"));
+        SendPage(43, BuildPage(0x03E8, 3, 0x10, 0, 1, 1, "Scheduled"));
         const auto msgs = TakeMessages();
         ASSERT_EQ(msgs.size(), 1u);
         EXPECT_EQ(AsText(msgs[0].data).substr(0, 9), "Scheduled");
@@ -175,6 +175,61 @@ TEST(CbOnStandIn, ATwoPageMessageFromTheServingCellsCbchReachesTheStackInterface
                                       size_t skips = 0;
                                       for (const auto& r : l1_standin::Requests()) { skips += r.id == L1_CBCH_SKIP_REQ; }
                                       EXPECT_EQ(skips, 2u) << "one after each page, to layer 1";
+                                      Deactivate(0);
+                                      l1_standin::Stop();
+                                  },
+                              .limit = sim::Seconds(600)});
+}
+
+// The serving cell's CBCH with its messages at their slots: a schedule in slot 2 naming slot 5 as
+// new lets layer 1 skip slots 3 and 4, whose messages are never read, and the message of slot 5
+// comes (CB once counted the schedule's own slot as slot 3 and missed it).
+TEST(CbOnStandIn, AScheduleOnTheCellsCbchSkipsToTheSlotOfItsNewMessage)
+{
+    constexpr u32 kScheduleSlot = 12;   // slot 2 of the schedule's numbering: it describes 3 to 10
+    Bytes sched(88, 0);
+    sched[0] = 3;
+    sched[1] = 10;
+    sched[2] = 0x08;
+    sched[8] = 0x80 | 0x03;
+    sched[9] = 0xE8;
+    l1_standin::ScriptedNetwork network(408 * 10 + 300);
+    l1_standin::WorldCell cell{.arfcn = 20, .bsic = 7, .levels = {{0, -65}}};
+    const auto place = [&cell](u32 slot, const std::vector<Block>& blocks) {
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            std::copy(blocks[k].begin(), blocks[k].end(), cell.cbchSlots[slot][k].begin());
+        }
+    };
+    place(kScheduleSlot, Blocks(sched, 4, 8));
+    place(kScheduleSlot + 1, Blocks(BuildPage(0x03E8, 3, 1, 0, 1, 1, "Slot three")));
+    place(kScheduleSlot + 2, Blocks(BuildPage(0x03E8, 3, 2, 0, 1, 1, "Slot four")));
+    place(kScheduleSlot + 3, Blocks(BuildPage(0x03E8, 3, 3, 0, 1, 1, "Scheduled")));
+    network.Cells().Add(cell);
+    l1_standin::Install(network, {.arfcn = 20});
+    static constexpr sxs_TaskCfg_t kStack[] = {
+        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
+        sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRr>),
+        sxs_StackTask(SXS_TASK_CB, cb_TaskParse),
+        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<kApi>),
+    };
+    task_bench::RunOnNewChip({.stack = kStack,
+                              .scenario =
+                                  [] {
+                                      CellInd({});
+                                      Activate(0, {0x03E8});
+                                      ASSERT_EQ(TakeCbchReqs(), std::vector<u8>{1});
+                                      task_bench::Post(L1_MBX, L1_CBCH_REQ, 0, Bytes(sizeof(l1_CbchReq_t), 0));
+                                      // Until two slots after the scheduled one.
+                                      task_bench::Sleep((kScheduleSlot + 6 - 10) * 408 * 120 / 26);
+                                      const auto msgs = TakeMessages();
+                                      ASSERT_EQ(msgs.size(), 1u);
+                                      EXPECT_EQ(AsText(msgs[0].data).substr(0, 9), "Scheduled");
+                                      std::vector<u8> skips;
+                                      for (const auto& r : l1_standin::Requests()) {
+                                          if (r.id == L1_CBCH_SKIP_REQ && r.body.size() > 1) { skips.push_back(r.body[1]); }
+                                      }
+                                      ASSERT_FALSE(skips.empty());
+                                      EXPECT_EQ(skips.front(), 2) << "slots 3 and 4";
                                       Deactivate(0);
                                       l1_standin::Stop();
                                   },
