@@ -72,8 +72,8 @@ typedef struct {
 typedef struct {
     u8 FirstPos;                // first and last slot of the period, 0 to 47
     u8 LastPos;
-    u16 BeginSlot;              // slot counts at which the period starts and ends
-    u16 EndSlot;
+    u16 BeginSlot;              // slot count of the schedule message: the slot before FirstPos
+    u16 EndSlot;                // slot count of LastPos
     u8 Slot[CB_SCHED_SLOTS];    // CB_SLOT_ marks
 } cb_SchedCtx_t;
 

@@ -76,8 +76,10 @@ void cb_CheckSchedValidity(void)
 u8 cb_GetRelSlot(void)
 {
     const cb_SchedCtx_t& s = *gp_cb_Data->SchedCtx;
+    // The schedule message's own slot is the one before its first position (255 before 0), as
+    // the skip request that follows it counts: layer 1 skips the slots after the current one.
     const u32 rel = (cb_SlotCount() + CB_SLOT_WRAP - s.BeginSlot) % CB_SLOT_WRAP + s.FirstPos;
-    return rel > 0xFF ? u8{0xFF} : static_cast<u8>(rel);
+    return rel == 0 ? u8{0xFF} : rel > 0x100 ? u8{0xFF} : static_cast<u8>(rel - 1);
 }
 
 u8 cb_SlotMark(u32 i)
@@ -117,7 +119,7 @@ void cb_ProcessSched(void)
     s.FirstPos = static_cast<u8>(begin - 1);
     s.LastPos = static_cast<u8>(end > CB_SCHED_SLOTS ? CB_SCHED_SLOTS - 1 : end - 1);
     s.BeginSlot = cb_SlotCount();
-    s.EndSlot = static_cast<u16>((s.BeginSlot + s.LastPos - s.FirstPos) % CB_SLOT_WRAP);
+    s.EndSlot = static_cast<u16>((s.BeginSlot + 1 + s.LastPos - s.FirstPos) % CB_SLOT_WRAP);
     u32 at = kDescAt;
     for (u8 i = s.FirstPos; i <= s.LastPos; ++i) {
         if (BitmapBit(page, i)) { HdleMsgDsc(s, page, at, i); }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -64,6 +65,31 @@ void QueueOnCbch(l1_standin::WorldCell& cell, const std::vector<Bytes>& pages)
 // The characters CB delivers, as text: the GSM default alphabet agrees with ASCII on these.
 std::string AsText(const Bytes& septets) { return std::string(septets.begin(), septets.end()); }
 
+// A schedule for slots 3 to 10 whose New Message Bitmap marks slot 5 (identifier 0x03E8).
+Bytes ScheduleOfSlot5()
+{
+    Bytes sched(88, 0);
+    sched[0] = 3;
+    sched[1] = 10;
+    sched[2] = 0x08;
+    sched[8] = 0x80 | 0x03;
+    sched[9] = 0xE8;
+    return sched;
+}
+
+// CB between the stand-in on `network`'s cell 20 and recorders of RR and the stack interface.
+void RunOnStandIn(l1_standin::ScriptedNetwork& network, const std::function<void()>& scenario)
+{
+    l1_standin::Install(network, {.arfcn = 20});
+    static constexpr sxs_TaskCfg_t kStack[] = {
+        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
+        sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRr>),
+        sxs_StackTask(SXS_TASK_CB, cb_TaskParse),
+        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<kApi>),
+    };
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(600)});
+}
+
 TEST(CbPeer, PagesOfLibosmocoreReadAsTsharkReadsThem)
 {
     if (!TsharkAvailable()) { GTEST_SKIP() << "tshark is not installed"; }
@@ -113,12 +139,7 @@ TEST(CbPeer, PagesOfLibosmocoreReadAsTsharkReadsThem)
 TEST(CbPeer, AScheduleAsTsharkReadsItLetsLayerOneSkipToItsNewMessage)
 {
     if (!TsharkAvailable()) { GTEST_SKIP() << "tshark is not installed"; }
-    Bytes sched(88, 0);
-    sched[0] = 3;
-    sched[1] = 10;
-    sched[2] = 0x08;
-    sched[8] = 0x80 | 0x03;
-    sched[9] = 0xE8;
+    const Bytes sched = ScheduleOfSlot5();
     std::vector<TsharkPacket> packets;
     for (const Block& b : Blocks(sched, 4, 8)) { packets.push_back({Gsmtap::Cbch, Bytes(b.begin(), b.end())}); }
     const auto readings = TsharkFieldsOfEach(
@@ -135,7 +156,7 @@ TEST(CbPeer, AScheduleAsTsharkReadsItLetsLayerOneSkipToItsNewMessage)
         Activate(0, {0x03E8});
         SendPage(40, sched, 4, 8);
         EXPECT_EQ(TakeSkips(), std::vector<u8>{2}) << "the slots before slot 5";
-        SendPage(42, BuildPage(0x03E8, 3, 0x10, 0, 1, 1, "Scheduled"));
+        SendPage(43, BuildPage(0x03E8, 3, 0x10, 0, 1, 1, "Scheduled"));
         const auto msgs = TakeMessages();
         ASSERT_EQ(msgs.size(), 1u);
         EXPECT_EQ(AsText(msgs[0].data).substr(0, 9), "Scheduled");
@@ -152,33 +173,61 @@ TEST(CbOnStandIn, ATwoPageMessageFromTheServingCellsCbchReachesTheStackInterface
     l1_standin::WorldCell cell{.arfcn = 20, .bsic = 7, .levels = {{0, -65}}};
     QueueOnCbch(cell, {BuildPage(0x0032, 3, 1, 0, 2, 1, first), BuildPage(0x0032, 3, 1, 0, 2, 2, second)});
     network.Cells().Add(cell);
-    l1_standin::Install(network, {.arfcn = 20});
-    static constexpr sxs_TaskCfg_t kStack[] = {
-        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
-        sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRr>),
-        sxs_StackTask(SXS_TASK_CB, cb_TaskParse),
-        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<kApi>),
+    RunOnStandIn(network, [&] {
+        CellInd({});
+        Activate(0);
+        ASSERT_EQ(TakeCbchReqs(), std::vector<u8>{1});
+        task_bench::Post(L1_MBX, L1_CBCH_REQ, 0, Bytes(sizeof(l1_CbchReq_t), 0));
+        ASSERT_TRUE(task_bench::WaitUntil([] { return !task_bench::Of(task_bench::Message(0x00110003u)).empty(); }, 20000));
+        const auto msgs = TakeMessages();
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(msgs[0].mid, 0x0032);
+        EXPECT_EQ(AsText(msgs[0].data).substr(0, 93 + second.size()), first + second);
+        size_t skips = 0;
+        for (const auto& r : l1_standin::Requests()) { skips += r.id == L1_CBCH_SKIP_REQ; }
+        EXPECT_EQ(skips, 2u) << "one after each page, to layer 1";
+        Deactivate(0);
+        l1_standin::Stop();
+    });
+}
+
+// The serving cell's CBCH with its messages at their slots: a schedule in slot 2 naming slot 5 as
+// new lets layer 1 skip slots 3 and 4, whose messages are never read, and the message of slot 5
+// comes (CB once counted the schedule's own slot as slot 3 and missed it).
+TEST(CbOnStandIn, AScheduleOnTheCellsCbchSkipsToTheSlotOfItsNewMessage)
+{
+    constexpr u32 kScheduleSlot = 12;   // slot 2 of the schedule's numbering: it describes 3 to 10
+    l1_standin::ScriptedNetwork network(408 * 10 + 300);
+    l1_standin::WorldCell cell{.arfcn = 20, .bsic = 7, .levels = {{0, -65}}};
+    const auto place = [&cell](u32 slot, const std::vector<Block>& blocks) {
+        for (size_t k = 0; k < blocks.size(); ++k) {
+            std::copy(blocks[k].begin(), blocks[k].end(), cell.cbchSlots[slot][k].begin());
+        }
     };
-    task_bench::RunOnNewChip({.stack = kStack,
-                              .scenario =
-                                  [&] {
-                                      CellInd({});
-                                      Activate(0);
-                                      ASSERT_EQ(TakeCbchReqs(), std::vector<u8>{1});
-                                      task_bench::Post(L1_MBX, L1_CBCH_REQ, 0, Bytes(sizeof(l1_CbchReq_t), 0));
-                                      ASSERT_TRUE(task_bench::WaitUntil(
-                                          [] { return !task_bench::Of(task_bench::Message(0x00110003u)).empty(); }, 20000));
-                                      const auto msgs = TakeMessages();
-                                      ASSERT_EQ(msgs.size(), 1u);
-                                      EXPECT_EQ(msgs[0].mid, 0x0032);
-                                      EXPECT_EQ(AsText(msgs[0].data).substr(0, 93 + second.size()), first + second);
-                                      size_t skips = 0;
-                                      for (const auto& r : l1_standin::Requests()) { skips += r.id == L1_CBCH_SKIP_REQ; }
-                                      EXPECT_EQ(skips, 2u) << "one after each page, to layer 1";
-                                      Deactivate(0);
-                                      l1_standin::Stop();
-                                  },
-                              .limit = sim::Seconds(600)});
+    place(kScheduleSlot, Blocks(ScheduleOfSlot5(), 4, 8));
+    place(kScheduleSlot + 1, Blocks(BuildPage(0x03E8, 3, 1, 0, 1, 1, "Slot three")));
+    place(kScheduleSlot + 2, Blocks(BuildPage(0x03E8, 3, 2, 0, 1, 1, "Slot four")));
+    place(kScheduleSlot + 3, Blocks(BuildPage(0x03E8, 3, 3, 0, 1, 1, "Scheduled")));
+    network.Cells().Add(cell);
+    RunOnStandIn(network, [] {
+        CellInd({});
+        Activate(0, {0x03E8});
+        ASSERT_EQ(TakeCbchReqs(), std::vector<u8>{1});
+        task_bench::Post(L1_MBX, L1_CBCH_REQ, 0, Bytes(sizeof(l1_CbchReq_t), 0));
+        // Until two slots after the scheduled one (a frame is 120/26 ms).
+        task_bench::Sleep((kScheduleSlot + 6 - 10) * 408 * 120 / 26);
+        const auto msgs = TakeMessages();
+        ASSERT_EQ(msgs.size(), 1u);
+        EXPECT_EQ(AsText(msgs[0].data).substr(0, 9), "Scheduled");
+        std::vector<u8> skips;
+        for (const auto& r : l1_standin::Requests()) {
+            if (r.id == L1_CBCH_SKIP_REQ && r.body.size() > 1) { skips.push_back(r.body[1]); }
+        }
+        ASSERT_FALSE(skips.empty());
+        EXPECT_EQ(skips.front(), 2) << "slots 3 and 4";
+        Deactivate(0);
+        l1_standin::Stop();
+    });
 }
 
 }  // namespace

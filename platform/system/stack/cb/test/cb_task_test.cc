@@ -268,7 +268,7 @@ TEST(CbTask, DeactivationStopsTheCbchAndFreesEverythingHeld)
         SendPage(2, Page(SerNum(1, 2, 0), 0x61, kDcs8Bit, 0x12, {}));
         SendPage(3, Page(SerNum(1, 3, 0), 0x62, kDcs8Bit, 0x11, {}));   // in the history
         SendPage(4, Schedule(0x63), 4, 8);                                   // a schedule held
-        PostBlock(6 * kFramesPerSlot, Blocks(Page(SerNum(1, 4, 0), 0x63, kDcs8Bit, 0x11, {}))[0]);   // half a page
+        PostBlock(7 * kFramesPerSlot, Blocks(Page(SerNum(1, 4, 0), 0x63, kDcs8Bit, 0x11, {}))[0]);   // half a page
         Settle();
         (void)TakeMessages();
         (void)TakeSkips();
@@ -343,18 +343,20 @@ TEST(CbTask, AScheduleLetsLayerOneSkipToTheWantedSlotAndClearsItsRepetitions)
 {
     RunCb([] {
         Start();
-        constexpr u32 kAt = 100;   // the schedule's slot count: position 2 of its period
+        // The schedule's slot count: position 1, the slot before the first it describes. Layer 1
+        // skips the slots after the current one, so the wanted position 4 is kAt + 3.
+        constexpr u32 kAt = 100;
         SendPage(kAt, Schedule(0x0321), 4, 8);
         EXPECT_EQ(TakeSkips(), std::vector<u8>{2}) << "positions 2 and 3 carry nothing wanted";
-        SendPage(kAt + 2, Page(SerNum(3, 1, 0), 0x0321, kDcs8Bit, 0x11, {}));
+        SendPage(kAt + 3, Page(SerNum(3, 1, 0), 0x0321, kDcs8Bit, 0x11, {}));
         EXPECT_EQ(TakeMessages().size(), 1u);
         EXPECT_EQ(TakeSkips(), std::vector<u8>{5}) << "its repetitions at 5 and 7 cleared: the rest of the period";
         // A first block in a slot the schedule no longer wants is not read.
-        PostBlock((kAt + 3) * kFramesPerSlot, Blocks(Page(SerNum(3, 1, 0), 0x0321, kDcs8Bit, 0x11, {}))[0]);
+        PostBlock((kAt + 4) * kFramesPerSlot, Blocks(Page(SerNum(3, 1, 0), 0x0321, kDcs8Bit, 0x11, {}))[0]);
         Settle();
         EXPECT_EQ(TakeSkips(), std::vector<u8>{4});
         // Past the period the schedule is dropped and every slot read again.
-        SendPage(kAt + 8, Page(SerNum(3, 2, 0), 0x0999, kDcs8Bit, 0x11, {}));
+        SendPage(kAt + 9, Page(SerNum(3, 2, 0), 0x0999, kDcs8Bit, 0x11, {}));
         EXPECT_EQ(TakeMessages().size(), 1u);
         EXPECT_EQ(TakeSkips(), std::vector<u8>{0});
     });

@@ -1,7 +1,8 @@
 // The stand-in over a scripted world of several cells, with test tasks in RR's and CB's places
 // posting layer 1's requests: power scans and monitoring follow the levels as they change in
 // simulated time, synchronisation finds a cell's BSIC (or not) and reads its BCCH, the serving
-// cell's CCCH and CBCH come in, and CBCH slots layer 1 is told to skip are not delivered.
+// cell's CCCH and CBCH come in, and CBCH slots layer 1 is told to skip are not delivered (a
+// message placed at a skipped slot is lost with it).
 #include <gtest/gtest.h>
 
 #include "itf_l1.h"
@@ -121,6 +122,26 @@ void Scenario()
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(BodyOf<l1_DataInd_t>(*next).Timestamp / 408, slots.front() + 2) << "the slot after skipped";
     EXPECT_EQ(PayloadOf(*next)[0], 0x20);
+
+    // Messages at their slots: the one whose slot is skipped is gone, not delayed.
+    WorldCell& cell = *g_net->Cells().Find(10);
+    cell.cbch.clear();
+    ASSERT_TRUE(task_bench::WaitUntil([] { return g_net->FrameNumber() % 408 < 20; }, 3000, 5));
+    (void)task_bench::Take(task_bench::Message(L1_DATA_IND));
+    const u32 now = g_net->FrameNumber() / 408;
+    for (const u8 tag : {0x30, 0x40, 0x50}) {
+        auto& message = cell.cbchSlots[now + 1 + (tag - 0x30) / 0x10];
+        for (u8 k = 0; k < 4; ++k) { message[k] = Tagged(static_cast<u8>(tag + k)); }
+    }
+    task_bench::Post(L1_MBX, L1_CBCH_SKIP_REQ, 0, {0x10, 1});
+    for (const u8 tag : {0x40, 0x50}) {
+        for (u8 k = 0; k < 4; ++k) {
+            auto block = Wait(L1_DATA_IND, 5000);
+            ASSERT_TRUE(block.has_value());
+            EXPECT_EQ(PayloadOf(*block)[0], tag + k);
+            EXPECT_EQ(BodyOf<l1_DataInd_t>(*block).Timestamp / 408, now + 1 + (tag - 0x30) / 0x10);
+        }
+    }
     task_bench::Post(L1_MBX, L1_STOP_CH_REQ, 0, {0x30});
     task_bench::Sleep(4000);
     (void)task_bench::Take(task_bench::Message(L1_DATA_IND));

@@ -34,6 +34,43 @@ typedef struct {
     api_AdjCellElem_t* AdjCellElem; // heap array of AdjCellNb elements; the receiver frees it
 } api_CellInfoInd_t;
 
+// Engineering reports: the serving cell, and the neighbours inline (RR_ADJCELL_INFO_IND).
+#define API_ADJ_CELL_MAX 10
+typedef struct {
+    u16 Arfcn;                      // 0xFFFF without a serving cell
+    u8 Rla;                         // minus dBm
+    u8 Lai[5];
+    u8 Rac;
+    u8 CellId[2];
+    u8 Bsic;
+    u8 BcchDec;
+    u8 Nmo;
+    u8 MTxPower;
+    s8 C1;
+    u8 Ber;                         // RXQUAL-FULL
+    u8 Ta;
+    u8 CCCHconf;                    // 0 combined, 1-4 one to four basic CCCHs, 255 other
+    u8 BsPaMfrms;                   // multiframes between pagings, 2-9
+    u8 RxQualFull;
+    u8 RxQualSub;
+    s16 C2;
+    u8 CurrBand;                    // 9 GSM 900, 18 DCS 1800, 19 PCS 1900, 255 other
+    u8 CurrChanType;                // 3 TCH/F, 1 or 2 TCH/H sub-channel 0 or 1, 0 SDCCH, 255 none
+    u32 CurrChanMode;               // 1 signalling, 2 speech full rate, 4 enhanced, 8 AMR, 0xFFFFFFFF none
+    u8 MaxRetrans;
+    u8 BsAgBlkRes;
+    u8 AC[2];
+    u8 RxLevAccMin;
+    u8 EC;                          // emergency calls barred to ordinary access classes
+    u8 SI7_8;
+    u8 ATT;
+} api_CurCellInfoInd_t;
+
+typedef struct {
+    u8 AdjCellNb;
+    api_AdjCellElem_t AdjCellElem[API_ADJ_CELL_MAX];
+} api_AdjCellInfoInd_t;
+
 typedef struct {
     u8 Status;                      // 0 no service, 1 normal service, 2 limited service
     u8 LAI[5];
@@ -52,7 +89,8 @@ typedef struct {
 
 #ifdef __cplusplus
 static_assert(sizeof(api_NwListInd_t) == 81 && sizeof(api_AdjCellElem_t) == 16 &&
-              sizeof(api_CellInfoInd_t) == 8 && sizeof(api_NwCsRegStatusInd_t) == 9 &&
+              sizeof(api_CellInfoInd_t) == 8 && sizeof(api_CurCellInfoInd_t) == 40 &&
+              sizeof(api_AdjCellInfoInd_t) == 162 && sizeof(api_NwCsRegStatusInd_t) == 9 &&
               sizeof(api_NwPsRegStatusInd_t) == 12);
 extern "C" {
 #endif

@@ -56,8 +56,10 @@ void rri_SynchPurge(rr_Cell_t* Cell);
 void rri_DelSynchQ(void);
 // The GSM neighbour entry of the cell (its BSIC on its carrier), 255 none.
 u8 rri_GiveIdxNCell(const rr_Cell_t* Cell, const rri_BaElem_t* BaL, const rri_GsmNCellElem_t* NCellL, u8 NCellNb);
-// Synchronised neighbours that the neighbour list describes share its parameters and stop
-// reading their BCCH; the others read it.
+// A synchronised neighbour that the neighbour list describes shares its parameters and stops
+// reading its BCCH; any other reads it, with fresh parameters when it has none.
+void rri_TakeNCellParams(rr_Cell_t* Cell, const rri_BaElem_t* BaL, const rri_GsmNCellElem_t* GsmNCellL, u8 GsmNCellNb);
+// rri_TakeNCellParams for every queued neighbour.
 void rri_UpdateBcchRead(const rri_BaElem_t* BaL, const rri_GsmNCellElem_t* GsmNCellL, u8 GsmNCellNb);
 // With complete BA and neighbour lists of one BA_IND, the carriers the neighbour list names get
 // status bit 1; AllBsicRec tells whether every carrier has it.

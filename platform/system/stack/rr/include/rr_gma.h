@@ -80,6 +80,8 @@ u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16* NewOfs, u8 MaNb);
 void rr_BuildGMa2(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const rr_RawGMa_t* RawGMa);
 void rr_SkipGMa(const u8* Buffer, u16* NewOfs);
 void rri_FreeRawGMa(rr_ServPar_t* ServP, u8 i);
+// Drops the lists and the raw form of allocation MaNb, when the cell has it.
+void rr_CleanGMa(rr_ServPar_t* ServP, u8 MaNb);
 // Frees every list and raw form of the record.
 void rr_FreeGMaRfl(rr_ServPar_t* ServP);
 

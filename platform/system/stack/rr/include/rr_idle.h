@@ -164,8 +164,22 @@ void rri_ActOrderMeasPar(rr_Cell_t* Cell, rri_DynMeasPar_t* MeasPar);
 void rri_ResetNcMeasPar(void);
 void rri_ResetPccoInfo(void);
 void rri_CheckPcco(void);
+
+// ---- Engineering reports to the stack interface task ----
+
 // RR_QUAL_REPORT_CNF with the serving level and quality, when they changed since the last.
 void rri_SendQualReport(void);
+// RR_CURCELL_INFO_IND: the serving cell and the connection on it.
+void rri_SendCurCReport(void);
+// RR_ADJCELL_INFO_IND: up to 10 synchronised neighbours whose selection parameters are known.
+void rri_SendAdjCReport(void);
+// The reports InfoReport asks for (quality, serving cell, neighbours), after a measurement.
+void rri_SendInfoReports(void);
+// The stack interface's requests (one octet: 1 start, 0 stop), handled outside the machines.
+void rri_SaveQualMod(void);
+void rri_SaveCurCMod(void);
+void rri_SaveAdjCMod(void);
+void rri_SaveSyncMode(void);
 // L1_ADJ_CELL_REPORT_REQ {Start}; the report timer's expiry (any PLMN state) ends the reporting.
 void rri_SendL1AdjCReport(u8 On);
 u8 rri_TrsnSendAdjCReportTimExp(void);
@@ -181,6 +195,9 @@ BOOL rri_RrWantsCbch(u8 CbchStatus);
 void rri_ActivateCbch(void);
 void rri_StopCbch(rr_Cell_t* Cell);
 BOOL rri_UpdL1CbchCfg(rr_Cell_t* Cell);
+// Builds SI13's GPRS mobile allocation (MA 14) once what it refers to is known; the cell's
+// Si13GMaInfo then returns to 0.
+void rri_CheckSi13GMaCmplte(rr_ServPar_t* ServP);
 // TRUE when non-DRX as a whole switched on or off.
 BOOL rri_UpdNonDrxMode(u8 ModeBitMap, BOOL Start);
 // The stored list of the SIM-open indication (MsStoreL) taken into StoredL. FALSE when the stored

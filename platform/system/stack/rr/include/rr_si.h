@@ -57,6 +57,11 @@ BOOL rri_StoreBsi(rr_Cell_t* Cell, const u8* Data, u16 Len, u32 Fn);
 BOOL rri_StoreSacchSi(rr_Cell_t* Cell, const u8* Data, u16 Len);
 
 void rri_StoreRachCtrlParam(rr_Cell_t* Cell, const u8* Data);
+// The serving cell's system information is fresh for another 30 s (RR_FRESH_SI_EXP).
+void rri_RestartFreshSi(const rr_Cell_t* Cell);
+// SI13's rest octets after their first H bit (MT 0) or a PSI13 body after PAGE_MODE (MT 55),
+// Len bits of Buffer from bit *NewOfs; *NewOfs is advanced past what was read.
+void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer, u16 Len, u8 MT);
 void rri_StoreCellSelecParam(rr_Cell_t* Cell, const u8* Data);
 // Copies and decodes the 16-octet neighbour description Raw into sub-list Idx; FALSE when it
 // is unchanged and already decoded, or when it does not decode (the previous list is kept).

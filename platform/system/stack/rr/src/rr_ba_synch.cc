@@ -9,7 +9,6 @@
 #include "rr_evt.h"
 #include "rr_frq.h"
 #include "rr_heap.h"
-#include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_si.h"
 #include "rr_synch_queue.h"
@@ -155,26 +154,32 @@ extern "C" u8 rri_GiveIdxNCell(const rr_Cell_t* Cell, const rri_BaElem_t* BaL, c
     return 255;
 }
 
+extern "C" void rri_TakeNCellParams(rr_Cell_t* Cell, const rri_BaElem_t* BaL, const rri_GsmNCellElem_t* GsmNCellL,
+                                    u8 GsmNCellNb)
+{
+    const bool reading = (Cell->Status & RR_CELL_BCCH_READING) != 0;
+    const u8 n = (Cell->Status & RR_CELL_SYNCHRONISED) != 0 ? rri_GiveIdxNCell(Cell, BaL, GsmNCellL, GsmNCellNb) : 255;
+    if (n != 255 && GsmNCellL[n].ReselP != nullptr) {
+        // The neighbour list says what its BCCH would: no need to read it.
+        if (reading) { rri_UpdateSynch(Cell, FALSE, FALSE); }
+        Share(Cell, GsmNCellL[n].ReselP);
+        return;
+    }
+    if (reading) { return; }
+    if (Cell->ReselP == nullptr) {
+        Cell->ReselP = rr_Alloc<rr_ReselPar_t>(sizeof(rr_ReselPar_t));
+        if (Cell->ReselP == nullptr) { return; }
+        rri_ReselParInit(Cell->ReselP);
+    }
+    rri_UpdateSynch(Cell, TRUE, FALSE);
+}
+
 extern "C" void rri_UpdateBcchRead(const rri_BaElem_t* BaL, const rri_GsmNCellElem_t* GsmNCellL, u8 GsmNCellNb)
 {
     const rr_synch::Queued q = rr_synch::TakeQueued();
     for (u16 i = 0; i < q.nb; ++i) {
         rr_Cell_t* c = q.cell[i];
-        if (c == pRRCtx->MainCell) { continue; }
-        const bool reading = (c->Status & RR_CELL_BCCH_READING) != 0;
-        const u8 n = (c->Status & RR_CELL_SYNCHRONISED) != 0 ? rri_GiveIdxNCell(c, BaL, GsmNCellL, GsmNCellNb) : 255;
-        if (n != 255 && GsmNCellL[n].ReselP != nullptr) {
-            // The neighbour list says what its BCCH would: no need to read it.
-            if (reading) { rri_UpdateSynch(c, FALSE, FALSE); }
-            Share(c, GsmNCellL[n].ReselP);
-        } else if (!reading) {
-            if (c->ReselP == nullptr) {
-                c->ReselP = rr_Alloc<rr_ReselPar_t>(sizeof(rr_ReselPar_t));
-                if (c->ReselP == nullptr) { continue; }
-                rri_ReselParInit(c->ReselP);
-            }
-            rri_UpdateSynch(c, TRUE, FALSE);
-        }
+        if (c != pRRCtx->MainCell) { rri_TakeNCellParams(c, BaL, GsmNCellL, GsmNCellNb); }
     }
 }
 

@@ -6,7 +6,7 @@
 #include "rr_bcch_sched.h"
 #include "rr_ctx.h"
 #include "rr_heap.h"
-#include "rr_neighbours.h"
+#include "rr_task.h"
 #include "rr_trace.h"
 #include "sxr_mem.h"
 

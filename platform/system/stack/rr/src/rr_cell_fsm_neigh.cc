@@ -227,9 +227,8 @@ extern "C" u8 rri_TrsnSynchNeighFound(void)
     rri_BaElem_t& ba = rri.BaL[cell->IdxBa];
     ba.SynchErr = kSleepFirst;
     if ((ba.Status & kBaByOrder) != 0) {
-        if (cell->ReselP == nullptr) {
-            rri_UpdateSynch(cell, TRUE, FALSE);
-        }
+        rri_TakeNCellParams(cell, rri.BaL, rri.GsmNCellL, rri.GsmNCellNb);
+        rri_CheckStartPnltyTimer(cell);
         if (rri.ReselCause == RRI_RESEL_NETORDER && rri.OrderArfcn == cell->Arfcn) { return rri_PreResel(RRI_RESEL_NETORDER); }
         if (rri.ReselCause == RRI_RESEL_RETMAIN && rri.ArfcnBeforePcco == cell->Arfcn) { return rri_PreResel(RRI_RESEL_RETMAIN); }
     }

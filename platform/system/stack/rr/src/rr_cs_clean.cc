@@ -2,13 +2,14 @@
 // selection.
 #include <cstring>
 
+#include "rr_aplmn.h"
 #include "rr_ba.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_heap.h"
 #include "rr_idle.h"
 #include "rr_ncell_lists.h"
-#include "rr_neighbours.h"
+#include "rr_task.h"
 
 namespace {
 

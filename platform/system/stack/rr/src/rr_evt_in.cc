@@ -41,12 +41,12 @@ const InEvtDsc_t rr_apiNwListReqEvt{RR_NW_LIST_REQ, 0x0204, rri_NwPlmnListReq, "
 const InEvtDsc_t rr_apiNwListAbortReqEvt{RR_NW_LIST_ABORT_REQ, 0x0204, nullptr, "RR_NW_LIST_ABORT_REQ"};
 const InEvtDsc_t rr_apiNwSelReqEvt{RR_NW_SEL_REQ, 0x0204, nullptr, "RR_NW_SEL_REQ"};
 const InEvtDsc_t rr_apiNwReselReqEvt{RR_NW_RESEL_REQ, 0x0204, nullptr, "RR_NW_RESEL_REQ"};
-const InEvtDsc_t rr_apiQualReportReqEvt{RR_QUAL_REPORT_REQ, 0x0200, rr_HandlerNotBuilt, "RR_QUAL_REPORT_REQ"};
+const InEvtDsc_t rr_apiQualReportReqEvt{RR_QUAL_REPORT_REQ, 0x0200, rri_SaveQualMod, "RR_QUAL_REPORT_REQ"};
 const InEvtDsc_t rr_CbchReqEvt{RR_CBCH_REQ, 0x0202, nullptr, "RR_CBCH_REQ"};
 const InEvtDsc_t rr_apiNmoCfgReqEvt{RR_NMO_CFG_REQ, 0x0202, nullptr, "RR_NMO_CFG_REQ"};
-const InEvtDsc_t rr_apiCurCellInfoReqEvt{RR_CURCELL_INFO_REQ, 0x0202, rr_HandlerNotBuilt, "RR_CURCELL_INFO_REQ"};
-const InEvtDsc_t rr_apiAdjCellInfoReqEvt{RR_ADJCELL_INFO_REQ, 0x0202, rr_HandlerNotBuilt, "RR_ADJCELL_INFO_REQ"};
-const InEvtDsc_t rr_apiSyncInfoReqEvt{RR_SYNC_INFO_REQ, 0x0202, rr_HandlerNotBuilt, "RR_SYNC_INFO_REQ"};
+const InEvtDsc_t rr_apiCurCellInfoReqEvt{RR_CURCELL_INFO_REQ, 0x0202, rri_SaveCurCMod, "RR_CURCELL_INFO_REQ"};
+const InEvtDsc_t rr_apiAdjCellInfoReqEvt{RR_ADJCELL_INFO_REQ, 0x0202, rri_SaveAdjCMod, "RR_ADJCELL_INFO_REQ"};
+const InEvtDsc_t rr_apiSyncInfoReqEvt{RR_SYNC_INFO_REQ, 0x0202, rri_SaveSyncMode, "RR_SYNC_INFO_REQ"};
 const InEvtDsc_t rr_apiPowerScanReqEvt{RR_POWER_SCAN_REQ, 0x0202, nullptr, "RR_POWER_SCAN_REQ"};
 const InEvtDsc_t rr_apiDetectMBSReqEvt{RR_DETECT_MBS_REQ, 0x0204, nullptr, "RR_DETECT_MBS_REQ"};
 const InEvtDsc_t rr_apiCellListReqEvt{RR_CELL_LIST_REQ, 0x0204, rri_CellListReq, "RR_CELL_LIST_REQ"};

@@ -160,6 +160,12 @@ extern "C" u8 rr_AllocGMa(rr_ServPar_t* ServP, u8 MaNb)
     return slot;
 }
 
+extern "C" void rr_CleanGMa(rr_ServPar_t* ServP, u8 MaNb)
+{
+    const u8 slot = rr_FindGMa(ServP, MaNb);
+    if (slot != RR_NO_SLOT) { FreeGMaLists(ServP, slot); }
+}
+
 extern "C" void rri_FreeRawGMa(rr_ServPar_t* ServP, u8 i)
 {
     rr_RawGMa_t*& raw = ServP->GMa[i].RawGMa;

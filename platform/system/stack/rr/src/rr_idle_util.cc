@@ -7,6 +7,7 @@
 #include "api_task.h"
 #include "rr_evt.h"
 #include "rr_frq.h"
+#include "rr_gma.h"
 #include "rr_heap.h"
 #include "rr_idle.h"
 #include "rr_l1_cfg.h"
@@ -22,6 +23,11 @@ rri_Data_t& Rri() { return pRRCtx->Rri; }
 
 constexpr u8 kNasUpdBoth = 3;
 constexpr u16 kPcsFlag = 0x8000;   // first stored ARFCN: the list was stored on a PCS network
+// Si13GMaInfo: SI13 carries an allocation; what it refers to may be there (cell allocation or
+// reference lists); something new arrived since (cell allocation, SI13 GPRS data, the allocation).
+constexpr u8 kSi13GMaCarried = 0x04;
+constexpr u8 kSi13GMaReference = 0x03;
+constexpr u8 kSi13GMaNews = 0xF0;
 
 struct PlmnInd {
     u8 Lai[5];
@@ -109,6 +115,18 @@ extern "C" BOOL rri_UpdL1CbchCfg(rr_Cell_t* Cell)
     if (!wantedAndReady || Rri().LtdSvc) { return FALSE; }
     rri_ActivateCbch();
     return TRUE;
+}
+
+extern "C" void rri_CheckSi13GMaCmplte(rr_ServPar_t* ServP)
+{
+    // SI13's allocation (MA 14) refers to PSI2's reference lists or to SI1's cell allocation:
+    // it is built once what it refers to has arrived, whichever came last.
+    u8& info = ServP->Si13GMaInfo;
+    if ((info & kSi13GMaCarried) == 0 || (info & kSi13GMaReference) == 0 || (info & kSi13GMaNews) == 0) { return; }
+    rr_GprsMa_t& ma = ServP->GMa[RR_GMA_SLOT_MA14];
+    if (ma.RawGMa == nullptr) { return; }
+    rr_BuildGMa2(ServP, &ma, ma.RawGMa);
+    if (ma.FreqL != nullptr) { info = 0; }
 }
 
 extern "C" BOOL rri_UpdNonDrxMode(u8 ModeBitMap, BOOL Start)

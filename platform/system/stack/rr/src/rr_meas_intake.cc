@@ -305,6 +305,7 @@ extern "C" void rri_HandleMonitorInd2(u8 RepType)
             rri_DoNormReport();
         }
     }
+    if (State() == RRI_CCONN) { rri_SendInfoReports(); }
 }
 
 extern "C" BOOL rri_NewReportable(rr_Cell_t* Cell)
@@ -352,7 +353,10 @@ extern "C" u8 rri_TrsnIdleMonitor(void)
 {
     rri_Data_t& rri = Rri();
     rr_StartTimer(5 * 16384, RR_MONIT_IND_EXP, nullptr, TRUE, RR_TASK_MBX);
-    rri.NewL1Mon = FALSE;
+    if (rri.NewL1Mon) {
+        rri.NewL1Mon = FALSE;
+        rri_SendInfoReports();
+    }
     const rr_Data_t& other = rr_Data[(pRRCtx->SimIndex + 1) % RR_SIM_COUNT];
     if (other.L1ConnState != 0 || (other.Rri.NonDrxMode & RRI_NONDRX_TRANSFER) != 0 || State() == RRI_CRVERIF) { return 0; }
     const u32 none = 0;

@@ -10,7 +10,6 @@
 #include "rr_idle.h"
 #include "rr_l1_cfg.h"
 #include "rr_ncell_lists.h"
-#include "rr_neighbours.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 
@@ -136,31 +135,4 @@ extern "C" void rri_CheckPcco(void)
     rr_Free(rri.PccoMeasPar);
     rri_ResetPccoInfo();
     rri.ReselCause = RRI_RESEL_NONE;
-}
-
-extern "C" void rri_SendQualReport(void)
-{
-    struct Qual {
-        u8 Rssi;
-        u8 RxQual;
-    } q{255, 0};
-    rr_Cell_t* main = pRRCtx->MainCell;
-    if (main != nullptr) {
-        if (main->SignalChange == 2) { return; }   // nothing changed since the last report
-        if (main->SignalChange == 1 || main->SignalChange == 255) { main->SignalChange = 2; }
-        q = Qual{main->Rla, main->ServP != nullptr ? main->ServP->RxQualFull : static_cast<u8>(0)};
-    }
-    rr_SendBody(&rr_apiQualReportCnfEvt, &q, sizeof q, RR_API_MBX);
-}
-
-extern "C" void rri_SendL1AdjCReport(u8 On)
-{
-    const l1_AdjCellReportReq_t req{On};
-    (void)rr_SendL1Req(L1_ADJ_CELL_REPORT_REQ, &req, sizeof req);   // traced there when it fails
-}
-
-extern "C" u8 rri_TrsnSendAdjCReportTimExp(void)
-{
-    rri_SendL1AdjCReport(0);
-    return 0;
 }

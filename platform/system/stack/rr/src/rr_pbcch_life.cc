@@ -5,7 +5,6 @@
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
 #include "rr_bcch_sched.h"
-#include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_task.h"
 #include "rr_trace.h"

@@ -2,10 +2,10 @@
 // arrival marks in the cell's records.
 #include <cstdint>
 
+#include "api_task.h"
 #include "itf_il.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
-#include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
@@ -47,8 +47,7 @@ void StoreFreshPsi1(rr_Cell_t* cell)
 {
     if (rr_psi::Serving(cell)) {
         cell->ServP->FreshSi = TRUE;
-        rr_StartTimer(RR_FRESH_SI_PERIOD, RR_FRESH_SI_EXP, reinterpret_cast<void*>(static_cast<std::uintptr_t>(cell->Arfcn)),
-                      TRUE, RR_MBX);
+        rri_RestartFreshSi(cell);
     }
     rri_StorePsi1(cell);
     Received(cell, RR_PSI1);
@@ -99,4 +98,5 @@ extern "C" void rri_StorePsi13(rr_Cell_t* Cell)
     const rr_psi::Body body = rr_psi::PsiBody();
     u16 ofs = 0;
     rri_StoreSiPsi13(Cell, &ofs, body.data, body.bits, RR_MT_PSI13);
+    if (!api_CheckTestSim(pRRCtx->SimIndex)) { rri_RestartFreshSi(Cell); }
 }

@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "rr_heap.h"
-#include "rr_neighbours.h"
+#include "rr_idle.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
 #include "rr_si_inst.h"
+#include "rr_task.h"
 #include "rr_trace.h"
 
 using rr_psi::Present;
@@ -273,7 +274,7 @@ extern "C" void rri_BuildGprsMas(rr_Cell_t* Cell)
             }
         }
         s.Si13GMaInfo |= 0x22;
-        rri_CheckSi13GMaCmplte();
+        rri_CheckSi13GMaCmplte(&s);
     }
     for (u8 i = 0; i < RR_NB_PSI2_GMA; ++i) {
         if (s.GMa[i].RawGMa == nullptr) { continue; }

@@ -2,11 +2,11 @@
 // parameters; PSI3bis instances add the others).
 #include <array>
 
-#include "rr_neighbours.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
 #include "rr_si_inst.h"
+#include "rr_task.h"
 #include "rr_trace.h"
 
 using rr_psi::Present;

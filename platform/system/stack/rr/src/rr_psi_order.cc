@@ -7,10 +7,10 @@
 #include "rr_heap.h"
 #include "rr_idle.h"
 #include "rr_ncell_lists.h"
-#include "rr_neighbours.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
 #include "rr_psi_skip.h"
+#include "rr_task.h"
 #include "rr_trace.h"
 
 using rr_psi::Present;

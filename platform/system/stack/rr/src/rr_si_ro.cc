@@ -5,6 +5,8 @@
 #include "rr_bcch_sched.h"
 #include "rr_gma.h"
 #include "rr_heap.h"
+#include "rr_idle.h"
+#include "rr_psi.h"
 #include "rr_si.h"
 #include "rr_si_internal.h"
 #include "rr_task.h"
@@ -13,6 +15,7 @@
 namespace {
 
 constexpr u8 kSi13Unknown = 255;
+constexpr u16 kSiPsi13Octets = RR_SI_BLOCK_LEN;   // an SI13 block, or a PSI13 body (21 octets)
 
 bool Serving(const rr_Cell_t* cell) { return cell == pRRCtx->MainCell && cell->ServP != nullptr; }
 
@@ -104,80 +107,109 @@ void rr_StoreSi4Ro(rr_Cell_t* Cell, const u8* Data, u32 Ofs, u32 End, rri_SiSche
 
 void rri_StoreSi13(rr_Cell_t* Cell, const u8* Data, u16 Len)
 {
+    Cell->RecInfo |= RR_REC_SI13;
+    rr_SiBits ro(Data, 3 * 8, static_cast<u32>(Len) * 8);
+    if (!ro.High()) {
+        Cell->RcvSi |= RR_SI13;
+        Cell->ServP->MissedSi13 = 0;
+        return;
+    }
+    u16 ofs = static_cast<u16>(ro.At());
+    rri_StoreSiPsi13(Cell, &ofs, Data, static_cast<u16>(Len * 8), RR_MT_SI13);
+}
+
+extern "C" void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer, u16 Len, u8 MT)
+{
     rr_Data_t& ctx = *pRRCtx;
     rr_ServPar_t& s = *Cell->ServP;
     rr_ReselPar_t& r = *Cell->ReselP;
-    Cell->RecInfo |= RR_REC_SI13;
-    // The allocation's reader runs on a copy whose tail is zero, so its loops end inside it.
-    u8 buf[RR_SI_BLOCK_LEN + 24] = {};
-    std::copy_n(Data, Len, buf);
-    std::fill(buf + Len, buf + RR_SI_BLOCK_LEN, 0x2B);
-    const u32 end = static_cast<u32>(Len) * 8;
-    rr_SiBits ro(buf, 3 * 8, end);
-    if (ro.High()) {
-        const u8 mark = static_cast<u8>(ro.Take(3));
-        const u8 field = static_cast<u8>(ro.Take(4));
-        if (ro.Overrun()) { return; }
-        if (s.BcchChgeMark != RR_UNKNOWN_MARK && s.BcchChgeMark != mark) {
-            if (((s.BcchChgeMark + 1) & 7) == mark) {
-                rri_SetNeedTcInfo(&ctx.Rri.NewNeedTc, rri_WhichSi(field));
-                ctx.Rri.NewSched = RRI_SCHED_NEW_TYPES;
-            } else {
-                ctx.Rri.NewSched = RRI_SCHED_EVERYTHING;
-            }
-        }
-        s.BcchChgeMark = mark;
-        if (ro.Bit()) {   // SI13_CHANGE_MARK and the GPRS mobile allocation
-            const u8 si13Mark = static_cast<u8>(ro.Take(2));
-            u16 ofs = static_cast<u16>(ro.At());
-            u16 probe = ofs;
-            rr_SkipGMa(buf, &probe);
-            if (probe > end) { return; }
-            if (si13Mark != s.Si13ChgeMark || rr_FindGMa(&s, 14) == RR_NO_SLOT) {
-                (void)rr_StoreGMa2(&s, buf, &ofs, 14);
-                s.Si13GMaInfo |= 0x40 | 0x01;
-            }
-            s.Si13ChgeMark = si13Mark;
-            s.Si13GMaInfo |= 0x04;
-            ro = rr_SiBits(buf, probe, end);
+    const bool si13 = MT == RR_MT_SI13;
+    // The allocation's reader runs on a copy whose tail is zero, so its loops end inside it; the
+    // message's own bits past its length read as padding.
+    u8 buf[kSiPsi13Octets + 24] = {};
+    const u16 octets = std::min<u16>(static_cast<u16>((Len + 7) / 8), kSiPsi13Octets);
+    std::copy_n(Buffer, octets, buf);
+    std::fill(buf + octets, buf + kSiPsi13Octets, 0x2B);
+    const u32 end = std::min<u32>(Len, kSiPsi13Octets * 8u);
+    rr_SiBits ro(buf, *NewOfs, end);
+    const u8 mark = static_cast<u8>(ro.Take(3));
+    const u8 field = static_cast<u8>(ro.Take(4));
+    if (ro.Overrun()) { return; }
+    if (s.BcchChgeMark != RR_UNKNOWN_MARK && s.BcchChgeMark != mark) {
+        if (((s.BcchChgeMark + 1) & 7) == mark) {
+            rri_SetNeedTcInfo(&ctx.Rri.NewNeedTc, rri_WhichSi(field));
+            ctx.Rri.NewSched = RRI_SCHED_NEW_TYPES;
         } else {
-            s.Si13GMaInfo &= static_cast<u8>(~0x04);
-        }
-        if (!ro.Bit()) {   // no PBCCH
-            const u8 rac = static_cast<u8>(ro.Take(8));
-            const u8 spgc = static_cast<u8>(ro.Take(1));
-            const u8 prio = static_cast<u8>(ro.Take(3));
-            const u8 nco = static_cast<u8>(ro.Take(2));
-            if (ro.Overrun()) { return; }
-            r.PcchStatus = 0;
-            if (rac != s.Rac) { Cell->Status |= RR_CELL_MM_INFO_CHANGED; }
-            s.Rac = rac;
-            s.SpgcCcchSup = spgc;
-            s.PrioAccThr = prio;
-            s.NcOrder = nco;
-            Cell->Status |= RR_CELL_NC_MEAS_INFO;
-            rri_StoreGprsCellOptIE(Cell, ro);
-            const u8 alpha = static_cast<u8>(ro.Take(4));
-            const u8 tAvgW = static_cast<u8>(ro.Take(5));
-            const u8 tAvgT = static_cast<u8>(ro.Take(5));
-            const u8 pcMeas = static_cast<u8>(ro.Take(1));
-            const u8 nAvgI = static_cast<u8>(ro.Take(4));
-            if (ro.Overrun()) { return; }
-            s.Alpha = std::min<u8>(alpha, 10);
-            s.TAvgW = std::min<u8>(tAvgW, 25);
-            s.TAvgT = std::min<u8>(tAvgT, 25);
-            s.PcMeasChan = pcMeas;
-            s.NAvgI = nAvgI;
-            if ((r.GprsStatus & 0x02) == 0) {
-                r.GprsStatus |= 0x02;
-                s.Si13GMaInfo |= 0x20;
-                if (ctx.GprsWanted) { Cell->Status |= RR_CELL_PAG_CHANGED | RR_CELL_MM_INFO_CHANGED; }
-            }
-            r.PbcchStatus = 0;
-            if (ro.High()) { s.Sgsnr = static_cast<u8>(ro.Take(1)); }
+            ctx.Rri.NewSched = RRI_SCHED_EVERYTHING;
         }
     }
+    s.BcchChgeMark = mark;
+    if (ro.Bit()) {   // SI13_CHANGE_MARK and the GPRS mobile allocation
+        const u8 si13Mark = static_cast<u8>(ro.Take(2));
+        u16 ofs = static_cast<u16>(ro.At());
+        u16 probe = ofs;
+        rr_SkipGMa(buf, &probe);
+        if (probe > end) { return; }
+        const u8 slot = rr_FindGMa(&s, 14);
+        const rr_GprsMa_t& ma14 = s.GMa[slot];
+        if (si13Mark != s.Si13ChgeMark || (ma14.RawGMa == nullptr && ma14.FreqL == nullptr)) {
+            if (rr_StoreGMa2(&s, buf, &ofs, 14) != RR_NO_SLOT) {
+                // Over reference lists the allocation waits for PSI2, else for SI1's cell allocation.
+                const bool refLists = ma14.RawGMa != nullptr && ma14.RawGMa->NbRflL > 0;
+                s.Si13GMaInfo |= static_cast<u8>(0x40 | (refLists ? 0x01 : 0x02));
+            }
+        }
+        s.Si13ChgeMark = si13Mark;
+        s.Si13GMaInfo |= 0x04;
+        ro = rr_SiBits(buf, probe, end);
+    } else {
+        rr_CleanGMa(&s, 14);
+        s.Si13GMaInfo &= static_cast<u8>(~0x04);
+    }
+    if (!ro.Bit()) {   // no PBCCH
+        const u8 rac = static_cast<u8>(ro.Take(8));
+        const u8 spgc = static_cast<u8>(ro.Take(1));
+        const u8 prio = static_cast<u8>(ro.Take(3));
+        const u8 nco = static_cast<u8>(ro.Take(2));
+        if (ro.Overrun()) { return; }
+        r.PcchStatus = 0;
+        s.Si13GMaInfo |= 0x02;
+        if (rac != s.Rac) { Cell->Status |= RR_CELL_MM_INFO_CHANGED; }
+        s.Rac = rac;
+        s.SpgcCcchSup = spgc;
+        s.PrioAccThr = prio;
+        // A measurement order in force keeps its own; the broadcast one returns with the order's end.
+        auto* saved = static_cast<rri_DynMeasPar_t*>(ctx.Rri.Psi5ParSav);
+        if (s.PMeasOrdRec && saved != nullptr) {
+            saved->NcOrder = nco;
+        } else {
+            s.NcOrder = nco;
+        }
+        Cell->Status |= RR_CELL_NC_MEAS_INFO;
+        rri_StoreGprsCellOptIE(Cell, ro);
+        const u8 alpha = static_cast<u8>(ro.Take(4));
+        const u8 tAvgW = static_cast<u8>(ro.Take(5));
+        const u8 tAvgT = static_cast<u8>(ro.Take(5));
+        const u8 pcMeas = static_cast<u8>(ro.Take(1));
+        const u8 nAvgI = static_cast<u8>(ro.Take(4));
+        if (ro.Overrun()) { return; }
+        s.Alpha = std::min<u8>(alpha, 10);
+        s.TAvgW = std::min<u8>(tAvgW, 25);
+        s.TAvgT = std::min<u8>(tAvgT, 25);
+        s.PcMeasChan = pcMeas;
+        s.NAvgI = nAvgI;
+        if ((r.GprsStatus & 0x02) == 0) {
+            r.GprsStatus |= 0x02;
+            s.Si13GMaInfo |= 0x20;
+            if (ctx.GprsWanted) { Cell->Status |= RR_CELL_PAG_CHANGED | RR_CELL_MM_INFO_CHANGED; }
+        }
+        r.PbcchStatus = 0;
+        // Release 99: an H bit in SI13's rest octets, a 1 bit in PSI13.
+        if (si13 ? ro.High() : ro.Bit()) { s.Sgsnr = static_cast<u8>(ro.Take(1)); }
+    }
     if (ro.Overrun()) { return; }
+    *NewOfs = static_cast<u16>(ro.At());
+    rri_CheckSi13GMaCmplte(&s);
     Cell->RcvSi |= RR_SI13;
     s.MissedSi13 = 0;
 }

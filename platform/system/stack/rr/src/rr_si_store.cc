@@ -1,13 +1,17 @@
 // BCCH blocks into the cell records: the dispatch by message type, the IEs several messages
 // share (RACH control, cell selection parameters) and SI1, SI3, SI4, SI7 and SI8.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
+#include "api_task.h"
 #include "itf_il.h"
 #include "rr_bcch_sched.h"
 #include "rr_classmark.h"
 #include "rr_evt.h"
 #include "rr_heap.h"
+#include "rr_idle.h"
+#include "rr_psi.h"
 #include "rr_si.h"
 #include "rr_si_internal.h"
 #include "rr_task.h"
@@ -118,6 +122,7 @@ void StoreSi1(rr_Cell_t* cell, const u8* d)
     const bool pcs = ro.High();
     if (!ro.Overrun()) { ApplyBandIndicator(pcs); }
     cell->ServP->Si13GMaInfo |= 0x01;
+    rri_CheckSi13GMaCmplte(cell->ServP);
 }
 
 void StoreLai(rr_Cell_t* cell, const u8* lai)
@@ -297,8 +302,14 @@ extern "C" void rri_StoreInfo(void)
     const std::span<const u8> l3 = rr_IlPayload(ctx.RecMsg);
     if (l3.empty()) { return; }
     const u32 fn = il_Hdr<l1_DataInd_t>(ctx.RecMsg)->Timestamp;
-    if (rri_StoreBsi(ctx.RecCell, l3.data(), static_cast<u16>(l3.size()), fn) && ctx.RecCell == ctx.MainCell &&
-        !rri_SchedOnPbcch()) {
-        (void)rri_HandleInfoSchedule();
-    }
+    const bool stored = rri_StoreBsi(ctx.RecCell, l3.data(), static_cast<u16>(l3.size()), fn);
+    if (!stored || ctx.RecCell != ctx.MainCell) { return; }
+    if (l3.size() > 2 && (l3[2] & 0x3F) == RR_MT_SI13 && !api_CheckTestSim(ctx.SimIndex)) { rri_RestartFreshSi(ctx.RecCell); }
+    if (!rri_SchedOnPbcch()) { (void)rri_HandleInfoSchedule(); }
+}
+
+extern "C" void rri_RestartFreshSi(const rr_Cell_t* Cell)
+{
+    rr_StartTimer(RR_FRESH_SI_PERIOD, RR_FRESH_SI_EXP, reinterpret_cast<void*>(static_cast<std::uintptr_t>(Cell->Arfcn)), TRUE,
+                  RR_MBX);
 }

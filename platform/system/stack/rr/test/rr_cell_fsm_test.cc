@@ -382,6 +382,58 @@ TEST(RrCellMachine, BetterNeighbourIsTakenAfterTwoLooks)
     });
 }
 
+// Carriers a network order added: once synchronised, the one the neighbour list describes
+// shares that entry's parameters and serves its penalty; the other reads its own BCCH.
+TEST(RrCellMachine, NeighbourAnOrderAddedTakesItsListEntryAndPenaltyWhenSynchronised)
+{
+    RunRr([] {
+        UseMachines();
+        CampOn(20);
+        rr_SelectSim(0);
+        rri_Data_t& rri = rr_Data[0].Rri;
+        constexpr u8 kByOrder = 0x04;
+        rri_FreeBaL();
+        rri.BaL = static_cast<rri_BaElem_t*>(_sxr_HMalloc(2 * sizeof(rri_BaElem_t), SXR_POOL_IDX));
+        rri.BaL[0] = rri_BaElem_t{.Arfcn = 40, .SynchErr = 20, .Status = kByOrder, .AsleepRla = 0, .Cell = nullptr};
+        rri.BaL[1] = rri_BaElem_t{.Arfcn = 50, .SynchErr = 20, .Status = kByOrder, .AsleepRla = 0, .Cell = nullptr};
+        rri.BaNb = 2;
+        auto* entryP = static_cast<rr_ReselPar_t*>(_sxr_HMalloc(sizeof(rr_ReselPar_t), SXR_POOL_IDX));
+        rri_ReselParInit(entryP);
+        entryP->PenaltyTime = 3;
+        entryP->PenaltyDur = 40;
+        entryP->TmpOffset = 2;
+        rri.GsmNCellL = static_cast<rri_GsmNCellElem_t*>(_sxr_HMalloc(sizeof(rri_GsmNCellElem_t), SXR_POOL_IDX));
+        rri.GsmNCellL[0] = rri_GsmNCellElem_t{.Bsic = 0x15, .IdxBa = 0, .RepPrio = FALSE, .ReselP = entryP};
+        rri.GsmNCellNb = 1;
+        rr_Cell_t* listed = rri_NewSynch(0, 50, FALSE);
+        rr_Cell_t* other = rri_NewSynch(1, 55, FALSE);
+        ASSERT_NE(listed, nullptr);
+        ASSERT_NE(other, nullptr);
+        Take(RR_L1_MBX);
+
+        Synch(40, true, 0x15);
+        EXPECT_EQ(listed->ReselP, entryP) << "the entry's parameters, shared";
+        EXPECT_NE(listed->Status & RR_CELL_PENALTY_ON, 0);
+        EXPECT_TRUE(entryP->PenaltyActiv);
+        const u32 left = Left(RR_PNLTY_TIMER_BASE | 40);
+        EXPECT_GT(left, 39 * kSecond);
+        EXPECT_LE(left, 40 * kSecond);
+        EXPECT_TRUE(Take(RR_L1_MBX).empty()) << "no BCCH to read";
+
+        Synch(50, true, 0x16);
+        ASSERT_NE(other->ReselP, nullptr) << "fresh parameters";
+        EXPECT_NE(other->Status & RR_CELL_BCCH_READING, 0);
+        const std::vector<Got> sent = Take(RR_L1_MBX);
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].id, L1_SYNCH_UPDATE_REQ);
+        EXPECT_EQ(sent[0].At(0) | sent[0].At(1) << 8, 50);
+        EXPECT_EQ(sent[0].At(2), 3) << "read with its BCCH";
+        EXPECT_EQ(other->Status & RR_CELL_PENALTY_ON, 0) << "no penalty broadcast for it yet";
+        EXPECT_EQ(Left(RR_PNLTY_TIMER_BASE | 50), 0xFFFFFFFFu);
+        Stop();
+    });
+}
+
 TEST(RrCellMachine, CampingResumesAfterAConnectionAtOnceOrAfterReadingTheCellAgain)
 {
     RunRr([] {

@@ -3,7 +3,7 @@
 // information and camps (the PLMN found, the cell reported to MM); layer 1 gets the paging group
 // libosmocore computes for the SIM's IMSI; a paging for that IMSI reaches MM; the neighbour grows
 // stronger in simulated time and RR reselects and camps there; the BCCH reading requests go out
-// only when they change. MM, CC, RLU and the stack interface are recording doubles; MM's paging
+// only when they change. An hour of camping while the cells take turns, without leaking. MM, CC, RLU and the stack interface are recording doubles; MM's paging
 // check is MM's own.
 #include <gtest/gtest.h>
 
@@ -65,10 +65,10 @@ T As(const std::vector<u8>& body)
 
 u16 CellIndArfcn(const task_bench::Got& got) { return static_cast<u16>(got.At(offsetof(rr_CellInd_t, Arfcn)) | got.At(offsetof(rr_CellInd_t, Arfcn) + 1) << 8); }
 
-void Scenario()
+// Once RR has started, the SIM as RR and MM would have read it (home PLMN 262-42, the IMSI's
+// last digits), and the stack's start.
+void StartStack()
 {
-    // Once RR has started, the SIM as RR and MM would have read it: home PLMN 262-42, the
-    // IMSI's last digits.
     task_bench::Sleep(1);
     rr_test::ResetMmSims();
     rr_Data_t& ctx = rr_Data[0];
@@ -80,6 +80,19 @@ void Scenario()
     std::memcpy(ctx.Rri.HPlmn, plmn, 3);
     std::memset(ctx.Rri.LRPlmn, 0xFF, 3);
     task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0});
+}
+
+void StopStack() { rr_test::StopOnStandin(); }
+
+bool CellIndOn(u16 arfcn, u32 ms)
+{
+    return task_bench::WaitFor([arfcn](const task_bench::Got& g) { return g.id == RR_CELL_IND && CellIndArfcn(g) == arfcn; }, ms, 50)
+        .has_value();
+}
+
+void Scenario()
+{
+    StartStack();
 
     // Power scan, synchronisation on the stronger carrier, its SI read: camped and reported.
     auto cell = task_bench::WaitFor(task_bench::Message(RR_CELL_IND), 60000);
@@ -126,13 +139,38 @@ void Scenario()
     const auto bcch = RequestsOf(L1_BCCH_REQ);
     EXPECT_FALSE(bcch.empty());
     for (size_t i = 1; i < bcch.size(); ++i) { EXPECT_NE(bcch[i].body, bcch[i - 1].body) << "request " << i; }
-
-    rr_test::StopOnStandin();
+    StopStack();
 }
 
-}  // namespace
+// An hour camped while the two cells take turns being the stronger every ten minutes: RR follows
+// each turn, and a paging after it reaches MM from the new cell.
+void HourScenario()
+{
+    StartStack();
+    ASSERT_TRUE(CellIndOn(kFirst, 60000));
+    u16 strong = kFirst, weak = kSecond;
+    for (int turn = 0; turn < 6; ++turn) {
+        SCOPED_TRACE(testing::Message() << "turn " << turn);
+        const sim::Time from = sim::Chip::Current().Now();
+        g_net->Cells().LevelAt(weak, from, -50);
+        g_net->Cells().LevelAt(strong, from, -80);
+        std::swap(strong, weak);
+        ASSERT_TRUE(CellIndOn(strong, 5 * 60000)) << "reselected to " << strong;
+        task_bench::Sleep(3000);
+        (void)task_bench::Take(task_bench::Message(RR_PAGING_IND));
+        g_net->Cells().Find(strong)->ccch.push_back(BlockOf("31062100082926241032547698"));
+        ASSERT_TRUE(task_bench::WaitFor(task_bench::Message(RR_PAGING_IND), 5000).has_value());
+        task_bench::Received().clear();
+        const sim::Time left = from + sim::Seconds(600) - sim::Chip::Current().Now();
+        task_bench::Sleep(static_cast<u32>(left / sim::kMillisecond));
+    }
+    EXPECT_EQ(rr_Data[0].MainCell->Arfcn, strong);
+    EXPECT_EQ(rri_CFsm[0].CurState, 0x86);
+    StopStack();
+}
 
-TEST(RrIdleWorld, CampsFromStartPagesMmAndReselectsToTheStrongerNeighbour)
+// The two cells of the world, RR on the stand-in and recorders for its other neighbours.
+void RunInWorld(void (*scenario)(), sim::Time limit, bool leakCheck)
 {
     ScriptedNetwork network(1000);
     network.Cells().Add(rr_test::WorldCellOf(kFirst, 0x15, -60, 1));
@@ -148,5 +186,12 @@ TEST(RrIdleWorld, CampsFromStartPagesMmAndReselectsToTheStrongerNeighbour)
         sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
-    task_bench::RunOnNewChip({.stack = kStack, .scenario = Scenario, .limit = sim::Seconds(600), .leakCheck = false});
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = limit, .leakCheck = leakCheck});
 }
+
+}  // namespace
+
+TEST(RrIdleWorld, CampsFromStartPagesMmAndReselectsToTheStrongerNeighbour) { RunInWorld(Scenario, sim::Seconds(600), false); }
+
+// Heap blocks and generic queues are back where they were once the stack has stopped.
+TEST(RrIdleHour, CampedForAnHourFollowsTheStrongerCellWithoutLeaking) { RunInWorld(HourScenario, sim::Seconds(4000), true); }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "rr_idle.h"
 #include "rr_idle_fixture.h"
 #include "rr_ncell_lists.h"
+#include "rr_rrd.h"
+#include "rr_api_reports.h"
 #include "rr_synch_queue.h"
 #include "rr_task.h"
 #include "sxr_mem.h"
@@ -380,5 +383,151 @@ TEST(MeasOrders, QualityReportOnlyWhenTheSignalChanged)
         ASSERT_EQ(api.size(), 1u);
         EXPECT_EQ(api[0].id, RR_QUAL_REPORT_CNF);
         EXPECT_EQ(api[0].body, (std::vector<u8>{70, 3}));
+    });
+}
+
+namespace {
+
+// A one-octet request of the stack interface (1 start, 0 stop; none: an empty body).
+void Request(void (*handler)(), std::optional<u8> start)
+{
+    const u16 size = start.has_value() ? 1 : 0;
+    auto* msg = static_cast<u8*>(_sxr_HMalloc(static_cast<u16>(sizeof(MsgHead_t) + size), SXR_POOL_IDX));
+    if (start.has_value()) { msg[sizeof(MsgHead_t)] = *start; }
+    static const InEvtDsc_t kRequest{0, 0, nullptr, "request"};
+    pRRCtx->IEvtDsc = &kRequest;
+    pRRCtx->RecMsg = reinterpret_cast<Msg_t*>(msg);
+    handler();
+    pRRCtx->RecMsg = nullptr;
+    void* block = msg;
+    _sxr_HFree(&block);
+}
+
+template <typename T>
+T Report(const Msg& m)
+{
+    T out{};
+    EXPECT_EQ(m.body.size(), sizeof out);
+    std::memcpy(&out, m.body.data(), std::min(m.body.size(), sizeof out));
+    return out;
+}
+
+std::vector<u32> Ids(const std::vector<Msg>& msgs)
+{
+    std::vector<u32> ids;
+    for (const Msg& m : msgs) { ids.push_back(m.id); }
+    return ids;
+}
+
+}  // namespace
+
+// The serving cell with the connection on it, the neighbours, and the reports that then follow
+// each measurement until the interface stops them.
+TEST(EngineeringReports, ServingCellAndNeighboursAsAskedAndAfterEachMeasurement)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* main = ConnectedDcsCell(1);
+        rr_ServPar_t& s = *main->ServP;
+        rr_ReselPar_t& r = *main->ReselP;
+        main->CellId[0] = 0x12, main->CellId[1] = 0x34;
+        s.Rac = 0x21, s.NwkMode = 1, s.CcchConf = 1, s.BsPaMfrms = 3, s.BsAgBlksRes = 2, s.MaxRetrans = 3;
+        s.Ac[0] = 0x04, s.Ac[1] = 0x80, s.Att = 1, s.Ta = 7, s.RxQualFull = 2, s.RxQualSub = 3;
+        r.MsTxPwrMaxCcch = 5, r.C1 = 20, r.C232 = -3, r.RxLevAccMin = 8, r.Si7_8 = TRUE;
+        static rrd_L1Con_t con{};
+        con.CxType = RRD_CX_CS;
+        con.Cs.L1Param.ChanType = RRG_CHAN_TCHH;
+        con.Cs.L1Param.TdmaOffset = 1;
+        con.Cs.L1Param.ChanMode = 0x21;
+        pRRCtx->Rrd.L1ConI = &con;
+
+        Request(rri_SaveCurCMod, 1);
+        std::vector<Msg> api = Take(RR_API_MBX);
+        ASSERT_EQ(api.size(), 1u);
+        ASSERT_EQ(api[0].id, RR_CURCELL_INFO_IND);
+        const auto cur = Report<api_CurCellInfoInd_t>(api[0]);
+        EXPECT_EQ(cur.Arfcn, kServing);
+        EXPECT_EQ(cur.Rla, 70);
+        EXPECT_EQ(cur.Lai[4], 0x01);
+        EXPECT_EQ(cur.Rac, 0x21);
+        EXPECT_EQ(cur.CellId[1], 0x34);
+        EXPECT_EQ(cur.Bsic, kServing % 64);
+        EXPECT_EQ(cur.BcchDec, 1);
+        EXPECT_EQ(cur.Nmo, 1);
+        EXPECT_EQ(cur.MTxPower, 5);
+        EXPECT_EQ(cur.C1, 20);
+        EXPECT_EQ(cur.C2, -3);
+        EXPECT_EQ(cur.Ber, 2);
+        EXPECT_EQ(cur.Ta, 7);
+        EXPECT_EQ(cur.CCCHconf, 0) << "CCCH_CONF 1: one CCCH combined with SDCCHs";
+        EXPECT_EQ(cur.BsPaMfrms, 5);
+        EXPECT_EQ(cur.RxQualSub, 3);
+        EXPECT_EQ(cur.CurrBand, 18);
+        EXPECT_EQ(cur.CurrChanType, 2) << "TCH/H sub-channel 1";
+        EXPECT_EQ(cur.CurrChanMode, 4u) << "enhanced full rate speech";
+        EXPECT_EQ(cur.MaxRetrans, 3);
+        EXPECT_EQ(cur.BsAgBlkRes, 2);
+        EXPECT_EQ(cur.AC[1], 0x80);
+        EXPECT_EQ(cur.RxLevAccMin, 8);
+        EXPECT_EQ(cur.EC, 1);
+        EXPECT_EQ(cur.SI7_8, 1);
+        EXPECT_EQ(cur.ATT, 1);
+
+        // Neighbours: every synchronised one with its selection parameters; layer 1 is asked
+        // for its own neighbour reports only in cell-list mode.
+        Request(rri_SaveAdjCMod, 1);
+        api = Take(RR_API_MBX);
+        ASSERT_EQ(api.size(), 1u);
+        ASSERT_EQ(api[0].id, RR_ADJCELL_INFO_IND);
+        const auto adj = Report<api_AdjCellInfoInd_t>(api[0]);
+        ASSERT_EQ(adj.AdjCellNb, 8) << "the BA list's carriers but the serving one and 30";
+        for (u8 i = 0; i < adj.AdjCellNb; ++i) {
+            const api_AdjCellElem_t& e = adj.AdjCellElem[i];
+            EXPECT_NE(e.Arfcn, kServing);
+            EXPECT_EQ(e.Bsic, e.Arfcn % 64);
+            EXPECT_EQ(e.Rla, 100);
+            EXPECT_EQ(e.BcchDec, 1);
+        }
+        EXPECT_TRUE(Take(RR_L1_MBX).empty());
+        EXPECT_EQ(rr_ExistTimer(RR_SEND_ADJ_CREPORT_TIM_EXP), 0xFFFFFFFFu);
+        pRRCtx->Rri.bCellList = TRUE;
+        Request(rri_SaveAdjCMod, 1);
+        const std::vector<Msg> l1 = Take(RR_L1_MBX);
+        ASSERT_EQ(l1.size(), 1u);
+        EXPECT_EQ(l1[0].id, L1_ADJ_CELL_REPORT_REQ);
+        EXPECT_EQ(l1[0].body.at(0), 1);
+        EXPECT_LE(rr_ExistTimer(RR_SEND_ADJ_CREPORT_TIM_EXP), 3u * 16384u);
+        pRRCtx->Rri.bCellList = FALSE;
+        (void)Take(RR_API_MBX);
+
+        Request(rri_SaveQualMod, 1);
+        Request(rri_SaveSyncMode, 1);
+        EXPECT_EQ(pRRCtx->Rri.InfoReport, RRI_INFO_QUAL | RRI_INFO_CURC | RRI_INFO_ADJC | RRI_INFO_SYNC);
+        EXPECT_TRUE(Take(RR_API_MBX).empty()) << "starting quality reports sends none yet";
+        main->SignalChange = 1;
+        Deliver(rri_TrsnConnMonitor, Indication(kLevels, pRRCtx->Rri.MonTag));
+        EXPECT_EQ(Ids(Take(RR_API_MBX)), (std::vector<u32>{RR_QUAL_REPORT_CNF, RR_CURCELL_INFO_IND, RR_ADJCELL_INFO_IND}));
+
+        // Stopped: nothing after the next measurement; a request without its octet changes nothing.
+        Request(rri_SaveCurCMod, 0);
+        Request(rri_SaveAdjCMod, 0);
+        Request(rri_SaveQualMod, std::nullopt);
+        Request(rri_SaveQualMod, 0);
+        EXPECT_EQ(pRRCtx->Rri.InfoReport, RRI_INFO_SYNC);
+        (void)Take(RR_API_MBX);
+        (void)Take(kLapMbx);
+        Deliver(rri_TrsnConnMonitor, Indication(kLevels, pRRCtx->Rri.MonTag));
+        EXPECT_TRUE(Take(RR_API_MBX).empty());
+
+        // Without a serving cell or a connection.
+        pRRCtx->Rrd.L1ConI = nullptr;
+        pRRCtx->MainCell = nullptr;
+        rri_SendCurCReport();
+        pRRCtx->MainCell = main;
+        api = Take(RR_API_MBX);
+        ASSERT_EQ(api.size(), 1u);
+        const auto none = Report<api_CurCellInfoInd_t>(api[0]);
+        EXPECT_EQ(none.Arfcn, 0xFFFF);
+        EXPECT_EQ(none.CurrChanType, 255);
+        EXPECT_EQ(none.CurrChanMode, 0xFFFFFFFFu);
     });
 }

@@ -15,7 +15,6 @@
 #include "rr_l1_cfg.h"
 #include "rr_pbcch.h"
 #include "rr_task.h"
-#include "rr_psi_double.h"
 #include "sxr_mem.h"
 #include "sxr_tim.h"
 
@@ -195,7 +194,6 @@ TEST(PbcchSchedule, ChangeMarkStepOfOneRereadsTheNamedTypesOtherStepsEverything)
 
 TEST(PbcchSchedule, SwitchRefreshAndStop)
 {
-    rr_test::g_psiCalls = {};
     InRrTask(0, [] {
         rr_Cell_t* cell = PbcchServing(20, 1);
         cell->ReselP->PsiCntHr = 3;

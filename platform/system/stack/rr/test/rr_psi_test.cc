@@ -13,11 +13,11 @@
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_evt.h"
+#include "rr_gma.h"
 #include "rr_l1_capture.h"
 #include "rr_ncell_lists.h"
 #include "rr_pbcch.h"
 #include "rr_psi.h"
-#include "rr_psi_double.h"
 #include "rr_psi_msg.h"
 #include "rr_si.h"
 #include "sxr_mem.h"
@@ -225,21 +225,87 @@ TEST(Psi1, ChangeMarksAndPsi5Announcements)
     });
 }
 
-TEST(Psi, ServingCellWithoutPbcchTakesOnlyPsi13)
+// PSI13 on the PACCH: the SI13 rest octets' fields after PAGE_MODE, with a GPRS mobile
+// allocation over the cell allocation (HSN 17, MA_BITMAP 0110) and the Release 99 SGSNR.
+std::vector<u8> EncodePsi13()
 {
-    rr_test::g_psiCalls = {};
+    PsiBlock b(RR_MT_PSI13);
+    RrBitWriter& w = b.w;
+    w.Put(3, 3);                    // BCCH_CHANGE_MARK
+    w.Put(0, 4);                    // SI_CHANGE_FIELD
+    w.Put(1, 1);
+    w.Put(2, 2);                    // SI13_CHANGE_MARK
+    w.Put(17, 6), w.Put(0, 1), w.Put(0, 1), w.Put(3, 6), w.Put(0b0110, 4);
+    w.Put(0, 1);                    // no PBCCH
+    w.Put(0xA5, 8), w.Put(1, 1), w.Put(5, 3), w.Put(2, 2);
+    w.Put(2, 2), w.Put(1, 3), w.Put(2, 3), w.Put(3, 3), w.Put(0, 1), w.Put(1, 1), w.Put(7, 4), w.Put(0, 1), w.Put(0, 1);
+    w.Put(12, 4), w.Put(20, 5), w.Put(30, 5), w.Put(1, 1), w.Put(9, 4);
+    w.Put(1, 1), w.Put(1, 1);       // Release 99: SGSNR 1
+    w.Put(0, 1);
+    return b.octets;
+}
+
+TEST(Psi, ServingCellWithoutPbcchTakesOnlyPsi13AsTsharkReadsIt)
+{
+    static const std::vector<u8> psi13 = EncodePsi13();
     InRrTask(0, [] {
         rr_Cell_t* cell = PbcchServing(30);
         cell->ReselP->PbcchStatus = 0;
         StorePsi(cell, Encode(Psi1{}), RR_MT_PSI1);
         EXPECT_EQ(cell->ServP->PBcchChgeMark, RR_UNKNOWN_MARK);
         EXPECT_EQ(cell->RecInfo, 0u);
-        PsiBlock psi13(RR_MT_PSI13);
-        StorePsi(cell, psi13.octets, RR_MT_PSI13);
-        EXPECT_EQ(rr_test::g_psiCalls.storeSiPsi13, 1);
-        EXPECT_EQ(rr_test::g_psiCalls.psi13Type, RR_MT_PSI13);
-        EXPECT_EQ(rr_test::g_psiCalls.psi13Bits, (kBlockOctets - 2) * 8);
+
+        static constexpr u16 kCa[] = {10, 20, 30, 40};
+        rr_CaL_t& ca = pRRCtx->Ca;
+        ca.ArfcnL = static_cast<u16*>(_sxr_HMalloc(sizeof kCa, SXR_POOL_IDX));
+        std::memcpy(ca.ArfcnL, kCa, sizeof kCa);
+        ca.Nb = 4;
+        StorePsi(cell, psi13, RR_MT_PSI13);
+        const rr_ServPar_t& s = *cell->ServP;
+        EXPECT_EQ(s.BcchChgeMark, 3);
+        EXPECT_EQ(s.Si13ChgeMark, 2);
+        EXPECT_EQ(s.Rac, 0xA5);
+        EXPECT_EQ(s.SpgcCcchSup, 1);
+        EXPECT_EQ(s.PrioAccThr, 5);
+        EXPECT_EQ(s.NcOrder, 2);
+        EXPECT_EQ(s.NwkMode, 2);
+        EXPECT_EQ(s.BsCvMax, 7);
+        EXPECT_EQ(s.Alpha, 10) << "ALPHA 12";
+        EXPECT_EQ(s.TAvgW, 20);
+        EXPECT_EQ(s.TAvgT, 25) << "T_AVG_T 30";
+        EXPECT_EQ(s.PcMeasChan, 1);
+        EXPECT_EQ(s.NAvgI, 9);
+        EXPECT_EQ(s.Sgsnr, 1);
+        EXPECT_NE(cell->ReselP->GprsStatus & 0x02, 0) << "GPRS parameters known";
+        EXPECT_NE(cell->RcvSi & RR_SI13, 0u);
+        const rr_GprsMa_t& ma = s.GMa[RR_GMA_SLOT_MA14];
+        ASSERT_EQ(ma.FreqNb, 2);
+        EXPECT_EQ(ma.FreqL[0], 20);
+        EXPECT_EQ(ma.FreqL[1], 30);
+        EXPECT_EQ(ma.Hsn, 17);
+        EXPECT_EQ(s.Si13GMaInfo, 0);
+        void* list = ca.ArfcnL;
+        _sxr_HFree(&list);
+        ca = rr_CaL_t{};
     });
+
+    ExpectTsharkReadsTheSame({{"PSI13", Gsmtap::Pacch, psi13,
+                               {{"gsm_rlcmac.dl.bcch_change_mark", "3"},
+                                {"gsm_rlcmac.dl.si_change_field", "0"},
+                                {"gsm_rlcmac.dl.si13_change_mark", "2"},
+                                {"gsm_rlcmac.dl.hsn", "17"},
+                                {"gsm_rlcmac.dl.rac", "165"},
+                                {"gsm_rlcmac.dl.pbcch_not_present_spgc_ccch_sup", "1"},
+                                {"gsm_rlcmac.dl.pbcch_not_present_priority_access_thr", "5"},
+                                {"gsm_rlcmac.dl.pbcch_not_present_network_control_order", "2"},
+                                {"gsm_rlcmac.dl.gprs_cell_options_nmo", "2"},
+                                {"gsm_rlcmac.dl.gprs_cell_options_bs_cv_max", "7"},
+                                {"gsm_rlcmac.dl.alpha", "12"},
+                                {"gsm_rlcmac.dl.t_avg_w", "20"},
+                                {"gsm_rlcmac.dl.t_avg_t", "30"},
+                                {"gsm_rlcmac.dl.pc_meas_chan", "1"},
+                                {"gsm_rlcmac.dl.n_avg_i", "9"},
+                                {"gsm_rlcmac.dl.sgsnr", "1"}}}});
 }
 
 // PSI2 instance 0 with the cell identity and the PCCCH descriptions, instance 1 with the cell

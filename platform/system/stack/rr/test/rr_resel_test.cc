@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "rr_mm_sim.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
 #include "rr_idle.h"
 #include "rr_idle_fixture.h"
+#include "rr_si.h"
 #include "rr_task.h"
+#include "sxr_mem.h"
 #include "sxr_queu.h"
 
 using namespace rr_idle_test;
@@ -248,4 +251,72 @@ TEST(ReselCriteria, PreReselectionAsksLeaveOnlyForASynchronisedTarget)
         EXPECT_EQ(pRRCtx->Rri.PbcchTargetCell, n);
         EXPECT_TRUE(Take(RR_MBX).empty());
     });
+}
+
+namespace {
+
+// The pattern of a false base station that cells are watched for: one change away from the
+// first case, each other case is an ordinary cell.
+struct SuspectCase {
+    const char* what;
+    u8 plmn[3];
+    u16 rcvSi;
+    std::vector<u16> firstSubBa;
+    u8 cause;
+    s16 c232;
+    u8 cellId[2];
+    std::vector<u16> ca;
+    bool suspicious;
+};
+
+const SuspectCase kSuspectCases[] = {
+    {"SI2bis with cell identity 0x0A00 (octets 00 0A)", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2BIS, {30}, RRI_RESEL_BETTER, 41, {0x00, 0x0A}, {}, true},
+    {"on the test PLMN 001-01", {0x00, 0xF1, 0x10}, RR_SI2QUA | RR_SI2BIS, {30}, RRI_RESEL_BETTER, 41, {0x00, 0x0A}, {}, false},
+    {"without SI2quater", {0x62, 0xF2, 0x24}, RR_SI2BIS, {30}, RRI_RESEL_BETTER, 41, {0x00, 0x0A}, {}, false},
+    {"first sub-BA list of two carriers", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2BIS, {30, 40}, RRI_RESEL_BETTER, 41, {0x00, 0x0A}, {}, false},
+    {"first sub-BA list naming another carrier", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2BIS, {31}, RRI_RESEL_BETTER, 41, {0x00, 0x0A}, {}, false},
+    {"left because the serving cell was lost", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2BIS, {30}, RRI_RESEL_RLFAIL, 41, {0x00, 0x0A}, {}, false},
+    {"C2 of 40", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2BIS, {30}, RRI_RESEL_BETTER, 40, {0x00, 0x0A}, {}, false},
+    {"cell identity 0x000A", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2BIS, {30}, RRI_RESEL_BETTER, 41, {0x0A, 0x00}, {}, false},
+    {"SI2ter with a cell allocation of ARFCN 0 alone", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2TER, {30}, RRI_RESEL_BETTER, 41, {0x12, 0x34}, {0}, true},
+    {"SI2ter with a cell allocation of ARFCN 0 and 5", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2TER, {30}, RRI_RESEL_BETTER, 41, {0x12, 0x34}, {0, 5}, false},
+    {"SI2ter with a cell allocation of ARFCN 5 alone", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2TER, {30}, RRI_RESEL_BETTER, 41, {0x12, 0x34}, {5}, false},
+    {"cell allocation of ARFCN 0 alone without SI2ter", {0x62, 0xF2, 0x24}, RR_SI2QUA | RR_SI2BIS, {30}, RRI_RESEL_BETTER, 41, {0x12, 0x34}, {0}, false},
+};
+
+u16* HeapList(const std::vector<u16>& arfcns)
+{
+    auto* list = static_cast<u16*>(_sxr_HMalloc(static_cast<u16>(RR_MAX_FRQ * sizeof(u16)), SXR_POOL_IDX));
+    std::copy(arfcns.begin(), arfcns.end(), list);
+    return list;
+}
+
+}  // namespace
+
+TEST(ReselCriteria, SuspiciousCellPatternNeedsEveryPart)
+{
+    for (const SuspectCase& c : kSuspectCases) {
+        SCOPED_TRACE(c.what);
+        static const SuspectCase* cur;
+        cur = &c;
+        OnKernel(0, [] {
+            const SuspectCase& k = *cur;
+            SetBaList({30});
+            rr_Cell_t* cell = Serving(30, 60);
+            std::copy_n(k.plmn, 3, cell->ReselP->Lai);
+            cell->RcvSi = k.rcvSi;
+            cell->ReselP->C232 = k.c232;
+            std::copy_n(k.cellId, 2, cell->CellId);
+            rr_SubBaL_t& sub = cell->ServP->SubBaL[0];
+            sub.Nb = static_cast<u8>(k.firstSubBa.size());
+            sub.ArfcnL = HeapList(k.firstSubBa);
+            rr_CaL_t& ca = pRRCtx->Ca;
+            ca.Nb = static_cast<u8>(k.ca.size());
+            ca.ArfcnL = k.ca.empty() ? nullptr : HeapList(k.ca);
+            pRRCtx->Rri.ReselCause = k.cause;
+            EXPECT_EQ(rri_IsSuspiciousCell(cell) != FALSE, k.suspicious);
+            if (ca.ArfcnL != nullptr) { _sxr_HFree(reinterpret_cast<void**>(&ca.ArfcnL)); }
+            ca.Nb = 0;
+        });
+    }
 }

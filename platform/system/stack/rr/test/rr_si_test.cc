@@ -13,6 +13,7 @@
 #include "rr_bcch_sched.h"
 #include "rr_bit_writer.h"
 #include "rr_evt.h"
+#include "rr_gma.h"
 #include "rr_harness.h"
 #include "rr_ncell_lists.h"
 #include "rr_si.h"
@@ -475,3 +476,64 @@ TEST(RrSi, CircuitSwitchedPagingReadsEveryBlockInNonDrx)
 }
 
 }  // namespace
+
+namespace {
+
+// SI13 whose GPRS mobile allocation (HSN 9) refers to the cell allocation: MA_BITMAP 1010 picks
+// its second and fourth carriers; or SI13 without an allocation.
+Bytes Si13WithMa(bool withMa, u8 si13Mark = 1)
+{
+    Bytes b = Block({0x01, 0x06, 0x00}, {});
+    RrBitWriter w(b.data(), static_cast<u16>(b.size()), 24);
+    w.Put(1, 1);                     // H
+    w.Put(0, 3), w.Put(0, 4);        // BCCH_CHANGE_MARK, SI_CHANGE_FIELD
+    w.Put(withMa ? 1 : 0, 1);
+    if (withMa) {
+        w.Put(si13Mark, 2);
+        w.Put(9, 6), w.Put(0, 1);    // HSN, no reference lists
+        w.Put(0, 1), w.Put(3, 6), w.Put(0b1010, 4);
+    }
+    w.Put(0, 1);                     // no PBCCH
+    w.Put(0x5A, 8), w.Put(0, 1), w.Put(6, 3), w.Put(0, 2);
+    w.Put(1, 2), w.Put(0, 3), w.Put(0, 3), w.Put(0, 3), w.Put(0, 1), w.Put(1, 1), w.Put(15, 4), w.Put(0, 1), w.Put(0, 1);
+    w.Put(0, 4), w.Put(0, 5), w.Put(0, 5), w.Put(0, 1), w.Put(0, 4);
+    return b;
+}
+
+}  // namespace
+
+// SI13's allocation waits for the cell allocation it refers to, in whichever order SI1 and SI13
+// come, and leaves with an SI13 that no longer carries one.
+TEST(RrSi, Si13MobileAllocationIsBuiltOnceTheCellAllocationIsKnown)
+{
+    for (const bool si1First : {false, true}) {
+        SCOPED_TRACE(si1First ? "SI1 first" : "SI13 first");
+        static bool first;
+        first = si1First;
+        WithServingCell([] {
+            const Bytes si1 = Hex("55061900000000000000000001c00001ff80007900002b");   // SI-002
+            const rr_GprsMa_t& ma = ServP().GMa[RR_GMA_SLOT_MA14];
+            if (first) { PostBlock(si1); }
+            PostBlock(Si13WithMa(true));
+            EXPECT_EQ(ServP().Rac, 0x5A);
+            EXPECT_EQ(ServP().PrioAccThr, 6);
+            if (!first) {
+                EXPECT_EQ(ma.FreqL, nullptr) << "no cell allocation yet";
+                EXPECT_NE(ServP().Si13GMaInfo, 0);
+                PostBlock(si1);
+            }
+            const rr_CaL_t& ca = rr_Data[0].Ca;
+            ASSERT_GE(ca.Nb, 4);
+            ASSERT_NE(ma.FreqL, nullptr);
+            ASSERT_EQ(ma.FreqNb, 2);
+            EXPECT_EQ(ma.FreqL[0], ca.ArfcnL[1]);
+            EXPECT_EQ(ma.FreqL[1], ca.ArfcnL[3]);
+            EXPECT_EQ(ma.Hsn, 9);
+            EXPECT_EQ(ServP().Si13GMaInfo, 0) << "complete";
+
+            PostBlock(Si13WithMa(false));
+            EXPECT_EQ(ma.FreqL, nullptr) << "SI13 no longer carries it";
+            EXPECT_EQ(ma.RawGMa, nullptr);
+        });
+    }
+}

@@ -2,7 +2,6 @@
 
 #include "rr_ctx.h"
 #include "rr_idle.h"
-#include "rr_neighbours.h"
 #include "sxr_tim.h"
 
 namespace rr_test {

@@ -48,7 +48,12 @@ std::optional<Block> World::Receive(std::uint16_t arfcn, const BlockSlot& slot)
     switch (slot.channel) {
     case Channel::Bcch: return cell->bcch[(slot.fn / 51) % 8];
     case Channel::Ccch: queue = &cell->ccch; break;
-    case Channel::Cbch: queue = &cell->cbch; break;
+    case Channel::Cbch: {
+        const auto at = cell->cbchSlots.find(slot.fn / kCbchSlotFrames);
+        if (at != cell->cbchSlots.end()) { return at->second[(slot.fn % kCbchSlotFrames) / 51]; }
+        queue = &cell->cbch;
+        break;
+    }
     case Channel::Sdcch:
     case Channel::Sacch:
     case Channel::Tch:

@@ -1,7 +1,7 @@
 // The scripted back end's world of several cells: each on its own carrier with its BSIC, its
 // level as the mobile receives it (steps in simulated time), whether its synchronisation burst
 // can be found, its system information by BCCH position, and the paging and CBCH blocks the
-// test queues for it. Carriers without a cell read as noise.
+// test queues for it or places at their CBCH slots. Carriers without a cell read as noise.
 #pragma once
 
 #include <array>
@@ -31,6 +31,9 @@ struct WorldCell {
     std::array<std::optional<Block>, 8> bcch{};
     std::deque<Block> ccch{}; // paging and other CCCH blocks, one per CCCH block in turn
     std::deque<Block> cbch{}; // CBCH blocks, one per CBCH block in turn
+    // CBCH messages at their message slots (frame number div 408: the basic CBCH's four blocks of
+    // each eight multiframes), before the queue: a slot nobody reads loses its message.
+    std::map<std::uint32_t, std::array<Block, 4>> cbchSlots{};
 };
 
 class World {

@@ -51,6 +51,8 @@ std::optional<BlockSlot> CcchBlockEnding(std::uint32_t fn);
 // The CBCH block whose last burst is frame `fn`: SDCCH/4 sub-channel 2 of the combined timeslot 0
 // (frames 32-35 of the 51-multiframe), the basic CBCH's four multiframes of each eight (TS 45.002 6.5.4).
 std::optional<BlockSlot> CbchBlockEnding(std::uint32_t fn);
+// A CBCH message slot: eight multiframes, whose first four carry its blocks.
+constexpr std::uint32_t kCbchSlotFrames = 408;
 // The dedicated channel's downlink block whose last burst is frame `fn`, and its uplink block
 // whose first burst is frame `fn` (on an SDCCH 15 frames after the downlink one; on a TCH/F the
 // uplink keeps the downlink's frames, TS 45.002 7 table 1).
