@@ -655,6 +655,85 @@ TEST(RrPacketTestMode, LoopedBlocksAreCopiedToTheExtraUplinkTimeslots)
     });
 }
 
+// PACKET UPLINK ACK/NACK to our uplink TFI, CS-2, the final-ack indicator as given.
+Bytes UplinkAckNack(bool final)
+{
+    Bits b = Message(MAC_MT_PUL_ACKNACK);
+    UplinkTfi(b).Put(0, 1).Put(1, 2);
+    b.Put(final ? 0x80 : 0, 8);
+    for (int i = 0; i < 8; ++i) { b.Put(0, 8); }
+    b.Put(0, 5);   // no contention resolution TLLI, timing advance, power control, extension, fixed allocation
+    return b.Block();
+}
+
+// A final acknowledgement before the last block: in test mode it ends the uplink at once (RLU
+// counts nothing down), in mode B with the downlink it loops; otherwise the TBF goes on.
+TEST(RrPacketTestMode, FinalAcknowledgementEndsTheUplinkInTestModeOnly)
+{
+    struct Case {
+        u8 mode;
+        ReleaseSeen seen;
+        u8 state;
+    };
+    const Case cases[] = {
+        {0, {RRP_REL_UL, RRP_ULREL_NORMAL, false}, RRD_COND},
+        {1, {RRP_REL_BOTH, RRP_ULREL_NORMAL, true}, RRD_VOID},
+        {0xFF, {}, RRD_COND},
+    };
+    RunRr([&] {
+        UseConnectionMachine();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.mode);
+            ServeCell();
+            InTransfer(0x20, 0x20);
+            rr_Data[0].Rrd.GprsCtx.GPRSTestMode = c.mode;
+            Block(UplinkAckNack(true));
+            Sleep(1);
+            const ReleaseSeen r = Released();
+            EXPECT_EQ(r.l1, c.seen.l1);
+            EXPECT_EQ(r.rlu, c.seen.rlu);
+            EXPECT_EQ(r.rld, c.seen.rld);
+            EXPECT_TRUE(r.l1First);
+            EXPECT_EQ(State(), c.state);
+            Forget();
+            NextCase();
+        }
+    });
+}
+
+// ---- Extended uplink TBFs ----
+
+// RLU asks for the other RLC mode during an uplink TBF on a cell that allows extended uplink
+// TBFs: the request goes out even while the countdown runs, and a final acknowledgement before the
+// network answers leaves the request waiting for a new TBF.
+TEST(RrPacketExtendedUplink, RequestForAnotherRlcModeRidesTheRunningTbf)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeCell();
+        InTransfer(0x20, 0);
+        rr_Data_t& ctx = rr_Data[0];
+        ctx.MainCell->ServP->NwExtUTbf = TRUE;
+        ctx.Rrd.GprsCtx.UplinkRlcMode = 0;
+        ctx.Rrd.GprsCtx.Flags |= RRP_F_COUNTDOWN;
+        Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 1, 255});
+        Sleep(1);
+        EXPECT_EQ(ctx.Rrd.GprsCtx.Flags & RRP_F_MODE_CHANGE, RRP_F_MODE_CHANGE);
+        EXPECT_EQ(ctx.Rrd.GprsCtx.UplinkRlcMode, 1);
+        EXPECT_EQ(TakeId(RR_L1_MBX, L1_CHN_QUALITY_REQ).size(), 1u) << "a resource request despite the countdown";
+        EXPECT_NE(TimerLeft(RRP_T3168_EXP), kNoTimer);
+        Block(UplinkAckNack(true));
+        Sleep(1);
+        EXPECT_EQ(ctx.Rrd.GprsCtx.Flags & (RRP_F_MODE_CHANGE | RRP_F_UL_REQ), RRP_F_UL_REQ);
+        EXPECT_EQ(TimerLeft(RRP_T3168_EXP), kNoTimer);
+        rr_SelectSim(0);
+        rrp_ResetPResReq();
+        rrd_FreeL3InitMsg();
+        Forget();
+        DropServingCells();
+    });
+}
+
 // ---- Where the access goes ----
 
 struct PccchCase {
