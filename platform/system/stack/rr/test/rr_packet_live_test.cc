@@ -3,7 +3,8 @@
 // RLU (a recording double, as are MM, CC and the stack interface). The cell has no PCCCH, so the
 // access is a CHANNEL REQUEST on the RACH; with the one-phase access method its RA lies in
 // 0x78-0x7F, which osmo-bts hands to osmo-pcu. osmo-pcu's packet IMMEDIATE ASSIGNMENT on the
-// AGCH must match one of RR's requests and become the uplink TBF RR configures at layer 1.
+// AGCH must match one of RR's requests and become the uplink TBF RR configures at layer 1, which
+// the stand-in confirms at its starting time, and RLU is handed.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +90,15 @@ void Scenario()
     ASSERT_FALSE(seen.rachInfo.empty()) << "no access";
     EXPECT_EQ(seen.rachInfo.back(), 0x78) << "one-phase packet access: 01111 and three random bits";
     ASSERT_TRUE(assigned) << "no uplink TBF from osmo-pcu's answer; RR state " << +rr_test::State();
-    EXPECT_EQ(rr_test::State(), RRD_WCNI);
+    // The stand-in confirms the configuration at its starting time: RLU has its TBF.
+    const bool confirmed = task_bench::WaitUntil([] { return rr_test::State() == RRD_COND; }, 5 * kSeconds, 5);
+    EXPECT_TRUE(confirmed) << "RR state " << +rr_test::State();
+    const std::vector<Got> cnf = rr_test::TakeId(RR_RLU_MBX, RRP_ULCONNECT_CNF);
+    ASSERT_EQ(cnf.size(), 1u);
+    rrp_UlConnectCnf_t u{};
+    std::memcpy(&u, cnf[0].body.data(), std::min(sizeof u, cnf[0].body.size()));
+    EXPECT_EQ(u.NTS, 1);
+    EXPECT_EQ(u.ContResOn, 1) << "one-phase: the TLLI goes in the blocks until contention resolution";
     // An uplink TBF on one of the cell's PDCHs (timeslots 6 and 7), dynamic allocation.
     const l1_TBFCfgReq_t& c = seen.lastConfig;
     EXPECT_EQ(c.TBFBitmap & 0x01, 0x01);
@@ -97,7 +106,6 @@ void Scenario()
     EXPECT_EQ(c.CmnAssgt.MacMode, RRP_MAC_DYNAMIC);
     std::printf("uplink TBF: TFI %u, timeslots 0x%02x, USF %u, TA %u\n", c.CmnAssgt.TFI[0], c.CmnAssgt.TsAlloc[0],
                 c.MacDyn.USF[c.CmnAssgt.TsAlloc[0] == 0x02 ? 6 : 7], c.CmnAssgt.GPTimAdv.TAValue);
-    EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_CFG_SENT, RRP_F_UL_CFG_SENT);
 
     l1_standin::Stop();
     task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
