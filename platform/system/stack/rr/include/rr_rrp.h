@@ -56,6 +56,7 @@ void rrp_Init(void);
 
 // ---- Transitions of rrd_FSM ----
 u8 rrpGene_TrsConReq(void);
+u8 rrpGene_TrsCellRsp(void);
 u8 rrpGene_TrsT3142Exp(void);
 u8 rrpGene_TrsT3172Exp(void);
 u8 rrpGene_TrsT3174Exp(void);

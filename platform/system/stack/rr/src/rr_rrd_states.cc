@@ -27,6 +27,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&rrp_T3174Exp, rrpGene_TrsT3174Exp},
     {&rrp_T3176Exp, rrpGene_TrsT3176Exp},
     {&rrp_L1USFInd, rrpGene_TrsUSFInd},
+    {&rr_rrCellRspEvt, rrpGene_TrsCellRsp},
 };
 
 constexpr FsmEvtFunc_t kVoid[] = {

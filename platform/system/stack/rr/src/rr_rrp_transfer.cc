@@ -50,6 +50,29 @@ u8 BodyByte(size_t at, u8 none)
 
 }  // namespace
 
+// ---- All states ----
+
+// MM took the cell: RLU hears its packet options, and whether it is another cell than the last.
+extern "C" u8 rrpGene_TrsCellRsp(void)
+{
+    rr_Data_t& ctx = *pRRCtx;
+    rrp_Ctx_t& g = Gprs();
+    const rr_Cell_t* cell = ctx.MainCell;
+    const rrd_L1Con_t* con = ctx.Rrd.L1ConI;
+    if (cell == nullptr || cell->ServP == nullptr || con == nullptr || con->CxType != RRD_CX_PS) { return 0; }
+    const std::span<const u8> body = rr_MsgBody(ctx.RecMsg);
+    if (body.size() < 2) { return 0; }
+    const u16 arfcn = static_cast<u16>(body[0] | body[1] << 8);
+    rrp_CellOptInd_t ind{.IsNewCell = 0, .PanDec = cell->ServP->PanDec, .PanInc = cell->ServP->PanInc, .PanMax = cell->ServP->PanMax};
+    if (arfcn != g.Arfcn || cell->Bsic != g.Bsic) {
+        ind.IsNewCell = 1;
+        g.Arfcn = arfcn;
+        g.Bsic = cell->Bsic;
+    }
+    rr_SendBody(&rrp_CellOptInd, &ind, sizeof ind, RR_RLU_MBX);
+    return 0;
+}
+
 // ---- ACCI ----
 
 extern "C" u8 rrpAccI_TrsPQueNotif(void)

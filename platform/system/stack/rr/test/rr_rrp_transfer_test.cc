@@ -734,6 +734,36 @@ TEST(RrPacketExtendedUplink, RequestForAnotherRlcModeRidesTheRunningTbf)
     });
 }
 
+// ---- The cell MM took ----
+
+// RLU hears the cell's packet options when MM takes the cell, and whether it is a new one.
+TEST(RrPacketCellOptions, RluHearsWhetherTheCellIsNew)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeCell();
+        InTransfer(0x20, 0);
+        rr_ServPar_t& s = *rr_Data[0].MainCell->ServP;
+        s.PanDec = 1;
+        s.PanInc = 2;
+        s.PanMax = 3;
+        const Bytes rsp{static_cast<u8>(kServingArfcn), static_cast<u8>(kServingArfcn >> 8)};
+        for (const u8 isNew : {u8{1}, u8{0}}) {
+            Post(RR_TASK_MBX, RR_CELL_RSP, 0, rsp);
+            Sleep(1);
+            const std::vector<Got> opt = TakeId(RR_RLU_MBX, RRP_CELLOPT_IND);
+            ASSERT_EQ(opt.size(), 1u);
+            EXPECT_EQ(opt[0].At(0), isNew);
+            EXPECT_EQ(opt[0].At(1), 1);
+            EXPECT_EQ(opt[0].At(2), 2);
+            EXPECT_EQ(opt[0].At(3), 3);
+        }
+        EXPECT_EQ(State(), RRD_COND);
+        Forget();
+        DropServingCells();
+    });
+}
+
 // ---- Where the access goes ----
 
 struct PccchCase {
