@@ -59,6 +59,13 @@
 extern "C" {
 #endif
 
+// Bits of PcchStatus: the cell's packet common control channel.
+#define RR_PCCH_PRESENT   0x01u   // the cell has a PCCCH (its PBCCH is broadcast)
+#define RR_PCCH_DESCRIBED 0x02u   // the PCCCH's description is in
+#define RR_PCCH_USABLE    (RR_PCCH_PRESENT | RR_PCCH_DESCRIBED)
+#define RR_PCCH_RELEASING 0x04u   // BS_PCC_REL: the PCCCH is being released
+#define RR_PCCH_PAGING    0x08u   // paging is read on the PCCCH; the BCCH's blocks are not needed
+
 typedef struct {
     s8 C1;
     s8 C31;
@@ -94,7 +101,7 @@ typedef struct {
     u8 Si2QPos;
     u8 GprsStatus;
     u8 PbcchStatus;
-    u8 PcchStatus;
+    u8 PcchStatus;         // RR_PCCH_ bits
     u8 PbcchMaio;
     u16 PbcchArfcn;
     u8 PbcchTn;

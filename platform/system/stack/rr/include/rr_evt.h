@@ -479,6 +479,7 @@ extern const OutEvtDsc_t mac_DlDataInd;
 extern const OutEvtDsc_t mac_CtrlDataInd;
 extern const OutEvtDsc_t mac_PQueNotif;
 extern const OutEvtDsc_t mac_PUlAckNackInd;
+extern const OutEvtDsc_t mac_OUlRelReq;   // the uplink ended by the final acknowledgement in test mode
 extern const OutEvtDsc_t mac_ContResFail;
 extern const OutEvtDsc_t mac_AccRejInd;
 extern const OutEvtDsc_t mac_EstabReq;

@@ -95,9 +95,9 @@ u32 mac_PollFrame(u32 Fn, u8 Rrbp);
 Msg_t* mac_PrepPCtrlAck(const mac_PCtrlAck_t* Cfg);
 // Hands a block to layer 1: polled (MAC_BLK_POLLED), data or control.
 void mac_SdBlock(Msg_t* Msg, u8 CS, u8 BlockType);
-// L1_PS_DATA_IND: RR's reference of the polled block with this Index is dropped; FALSE when
-// none is held.
-BOOL mac_RemovePolled(u8 Index);
+// L1_PS_DATA_IND: RR's reference of the polled block with this Index is dropped, its MAC_PS_
+// flags given in Flags (when not NULL); FALSE when none is held.
+BOOL mac_RemovePolled(u8 Index, u8* Flags);
 // Drops every polled block carrying a PACKET DOWNLINK ACK/NACK.
 void mac_RemovePolledDlAcks(void);
 // Every polled block RR holds dropped (a release).

@@ -56,12 +56,11 @@ void rrp_Init(void);
 
 // ---- Transitions of rrd_FSM ----
 u8 rrpGene_TrsConReq(void);
+u8 rrpGene_TrsCellRsp(void);
 u8 rrpGene_TrsT3142Exp(void);
 u8 rrpGene_TrsT3172Exp(void);
 u8 rrpGene_TrsT3174Exp(void);
 u8 rrpGene_TrsT3176Exp(void);
-// RR_CELL_RSP: RLU gets the packet access parameters of the cell MM answered for.
-u8 rrpGene_TrsCellRsp(void);
 u8 rrpVoid_TrsConReq(void);
 u8 rrpVoid_TrsT3168Exp(void);
 u8 rrpAccI_TrsPQueNotif(void);
@@ -111,6 +110,28 @@ u8 rrpCond_TrsPUlAckNackInd(void);
 u8 rrpWrsl_TrsConReq(void);
 // RR_PCCO_RESULT (WRSL and VOID): the cell change of a cell change order has its result.
 u8 rrdWrsl_TrsPCCOResult(void);
+// Packet transfer: the network's releases, the poll responses that end a TBF, the end of a fixed
+// allocation and the resource request's time-out.
+u8 rrpCond_TrsPTBFRel(void);
+u8 rrpCond_TrsPPDCHRel(void);
+u8 rrpCond_TrsAccRejInd(void);
+u8 rrpCond_TrsL1PSDataInd(void);
+u8 rrpCond_TrsUlRelDalay(void);
+u8 rrpCond_TrsEndFixedInd(void);
+u8 rrpCond_TrsT3168Exp(void);
+u8 rrpCond_TrsPTSReconf(void);
+// During the access and the set-up of a TBF: a sent polled block leaves the poll queue; the
+// resource request's time-out fails the contention resolution.
+u8 rrpAccI_TrsL1PSDataInd(void);
+u8 rrpAccess_TrsT3168Exp(void);
+// The target cell of a cell change order.
+u8 rrpAccN_TrsImmAssRej(void);
+u8 rrpAccN_TrsAccRejInd(void);
+u8 rrpAccN_TrsTExp(void);
+u8 rrpAccN_TrsT3168Exp(void);
+u8 rrpWcnN_TrsL1TBFCfgCnf(void);
+// RR_TESTMODE_REQ in any state: the GPRS test mode RLU asks for.
+void rrp_TestModeReq(void);
 u8 rrpVoid_TrsPCCO(void);
 u8 rrpCond_TrsPCCO(void);
 // A control message of RR's making (Bits bits from octet 1 of a radio block's worth, octet 0 left
@@ -142,6 +163,10 @@ void rrp_ResetPResReq(void);
 // level) and posts it to the MAC as MAC_RRDATA_REQ; FALSE when none was waiting or it could not
 // be sent.
 BOOL rrp_SendPResReq(const l1_ChnQualityInd_t* Quality);
+
+// The new timeslots of Con and the pending TFIs of the directions layer 1 confirmed (bit 0
+// uplink, bit 1 downlink) become current.
+void rrp_TakeConfirmed(rrp_L1Con_t* Con, u8 Bitmap);
 
 // ---- Access ----
 // Starts the access for the RRP_CONNECT_REQ kept as the initial message; TRUE when refused.

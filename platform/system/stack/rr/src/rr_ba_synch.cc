@@ -21,7 +21,6 @@ namespace {
 constexpr u8 kSynchWithBcch = 3;
 constexpr u8 kSynchWithoutBcch = 4;
 constexpr u8 kSynchExtBcch = 0x10;
-constexpr u8 kPcchPresent = 0x01;
 
 rri_Data_t& Rri() { return pRRCtx->Rri; }
 
@@ -136,7 +135,7 @@ extern "C" void rri_Serv2Neigh(rr_Cell_t* OldMain)
     rri_FreeServP(OldMain->ServP);
     OldMain->ServP = nullptr;
     OldMain->Status = RR_CELL_SYNCH_REQ | RR_CELL_BCCH_READING;
-    const bool packetIdle = main != nullptr && main->ReselP != nullptr && (main->ReselP->PcchStatus & kPcchPresent) != 0
+    const bool packetIdle = main != nullptr && main->ReselP != nullptr && (main->ReselP->PcchStatus & RR_PCCH_PRESENT) != 0
                             && pRRCtx->GprsWanted;
     SendSynchReq(OldMain, packetIdle ? kSynchWithoutBcch : kSynchWithBcch);
 }

@@ -277,7 +277,6 @@ extern "C" void rri_CheckTcComplete(rr_Cell_t* Cell, u8 Tc, BOOL Ext, u16 Si)
 
 namespace {
 
-constexpr u8 kPcchOnPccch = 0x03;   // PcchStatus: the cell has a PCCCH and its description is in
 constexpr u32 kPsiRereadOnChange = RR_PSI2 | RR_PSI3 | RR_PSI3BIS | RR_PSI5;
 
 // A camped SIM that wants GPRS on a cell with a PCCCH follows the schedule on the PBCCH, once:
@@ -309,7 +308,7 @@ u8 HandlePbcchSchedule(rr_Data_t& ctx, rr_Cell_t& main)
 
 bool FollowsPbcch(const rr_Data_t& ctx, const rr_Cell_t& main)
 {
-    return ctx.GprsWanted && main.ReselP != nullptr && (main.ReselP->PcchStatus & kPcchOnPccch) == kPcchOnPccch &&
+    return ctx.GprsWanted && main.ReselP != nullptr && (main.ReselP->PcchStatus & RR_PCCH_USABLE) == RR_PCCH_USABLE &&
            (rri_CFsm[ctx.SimIndex].CurState & FSM_STATE_MASK) == RRI_CCAMPED;
 }
 

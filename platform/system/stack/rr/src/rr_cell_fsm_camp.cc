@@ -258,7 +258,7 @@ extern "C" u8 rri_TrsnGprsReq(void)
     }
     u8 next = 0;
     main->Status |= RR_CELL_MM_INFO_CHANGED;
-    if (wanted == 0 && (main->ReselP->PcchStatus & 0x01) != 0) {
+    if (wanted == 0 && (main->ReselP->PcchStatus & RR_PCCH_PRESENT) != 0) {
         next = rri_Switch2Bcch();
     } else {
         rri_GoIdle(main, 0, FALSE);
@@ -281,8 +281,8 @@ extern "C" u8 rriCCamped_TrsnFreshSiExp(void)
     u8 missed = 0;
     if ((p.GprsStatus & 0x02) != 0 && (p.PbcchStatus & 0x01) != 0) {
         ++s.MissedPsi1;
-        if ((p.PcchStatus & 0x04) != 0) {
-            p.PcchStatus = static_cast<u8>(p.PcchStatus & ~0x04);
+        if ((p.PcchStatus & RR_PCCH_RELEASING) != 0) {
+            p.PcchStatus = static_cast<u8>(p.PcchStatus & ~RR_PCCH_RELEASING);
             return rri_Switch2Bcch();
         }
         missed = s.MissedPsi1;

@@ -63,7 +63,7 @@ u8 ServingLost()
     }
     if (OtherSimBusy()) { return 0; }
     if (main->ReselP != nullptr && (main->ReselP->PbcchStatus & RR_PBCCH_READING) != 0 &&
-        (main->ReselP->PcchStatus & 0x04) != 0) {
+        (main->ReselP->PcchStatus & RR_PCCH_RELEASING) != 0) {
         return rri_Switch2Bcch();
     }
     const u8 st = State();

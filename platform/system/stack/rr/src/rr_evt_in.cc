@@ -61,7 +61,7 @@ const InEvtDsc_t rr_rrRaUpdStaEvt{RR_RAUPD_STA, 0x0204, nullptr, "RR_RAUPD_STA"}
 const InEvtDsc_t rr_rrMmpProcIndEvt{RR_MMPPROC_IND, 0x0202, nullptr, "RR_MMPPROC_IND"};
 const InEvtDsc_t rr_rrMmReadyStIndEvt{RR_MMREADY_ST_IND, 0x0202, nullptr, "RR_MMREADY_ST_IND"};
 const InEvtDsc_t rr_rrGprsReqEvt{RR_GPRS_REQ, 0x0202, nullptr, "RR_GPRS_REQ"};
-const InEvtDsc_t rrp_RlcTestModeReqEvt{RR_TESTMODE_REQ, 0x0401, rr_HandlerNotBuilt, "RR_TESTMODE_REQ"};
+const InEvtDsc_t rrp_RlcTestModeReqEvt{RR_TESTMODE_REQ, 0x0401, rrp_TestModeReq, "RR_TESTMODE_REQ"};
 const InEvtDsc_t mac_NewTlliCnfEvt{MAC_NEW_TLLI_CNF, 0x0400, mac_NewTlliCnf, "MAC_NEW_TLLI_CNF"};
 const InEvtDsc_t rr_IPlmnSearchReqEvt{RR_PLMN_SEARCH_REQ, 0x0202, nullptr, "RR_PLMN_SEARCH_REQ"};
 const InEvtDsc_t rr_IPlmnAcceptIndEvt{RR_PLMN_ACCEPT_IND, 0x0202, nullptr, "RR_PLMN_ACCEPT_IND"};

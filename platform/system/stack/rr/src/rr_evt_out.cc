@@ -102,6 +102,7 @@ const OutEvtDsc_t rr_OPCCOResultEvt{RR_PCCO_RESULT, 0x0200, 4, "RR_PCCO_RESULT"}
 const OutEvtDsc_t mac_CtrlDataInd{MAC_CTRLDATA_IND, 0x0440, 8, "MAC_CTRLDATA_IND"};
 const OutEvtDsc_t mac_PQueNotif{MAC_QUEUEING_NOTIF, 0x0400, 2, "MAC_QUEUEING_NOTIF"};
 const OutEvtDsc_t mac_PUlAckNackInd{MAC_PULACKNACK_IND, 0x0400, 8, "MAC_PULACKNACK_IND"};
+const OutEvtDsc_t mac_OUlRelReq{RRP_ULREL_REQ, 0x0400, 1, "RRP_ULREL_REQ"};
 const OutEvtDsc_t mac_ContResFail{MAC_CONTRES_FAIL, 0x0400, 4, "MAC_CONTRES_FAIL"};
 const OutEvtDsc_t mac_AccRejInd{MAC_ACCREJ_IND, 0x0400, 4, "MAC_ACCREJ_IND"};
 const OutEvtDsc_t mac_EstabReq{MAC_ESTAB_REQ, 0x0400, 4, "MAC_ESTAB_REQ"};

@@ -18,9 +18,6 @@ namespace {
 // GprsStatus bits.
 constexpr u8 kGprsParamsKnown = 0x02;
 constexpr u8 kGprsPaging = 0x04;
-// PcchStatus bits.
-constexpr u8 kHasPccch = 0x01;
-constexpr u8 kPagingOffPccch = 0x08;   // PCCCH paging refused: paging stays on the CCCH
 constexpr u8 kModeNonDrx = 4;
 
 struct PagingModes {
@@ -47,7 +44,7 @@ PagingModes PacketModes(u8 Mode)
 
 bool GprsKnown(const rr_Cell_t& Cell) { return Cell.ReselP != nullptr && (Cell.ReselP->GprsStatus & kGprsParamsKnown) != 0; }
 
-bool HasPccch(const rr_Cell_t& Cell) { return Cell.ReselP != nullptr && (Cell.ReselP->PcchStatus & kHasPccch) != 0; }
+bool HasPccch(const rr_Cell_t& Cell) { return Cell.ReselP != nullptr && (Cell.ReselP->PcchStatus & RR_PCCH_PRESENT) != 0; }
 
 // The positions needed and neither received nor requested yet become the pending change.
 void SetNewNeedNotRcvReq(const rr_ServPar_t& s, rri_TcInfo_t& New)
@@ -73,7 +70,7 @@ extern "C" void rri_GoPsPag(rr_Cell_t* Cell, u8 Mode, BOOL Ts0)
     // a cell without a PCCCH.
     const bool ccchNeeded = (s.NwkMode != 0 && !s.BssPagCoord) || !HasPccch(*Cell);
     if (ccchNeeded) {
-        r.PcchStatus = static_cast<u8>(r.PcchStatus & ~kPagingOffPccch);
+        r.PcchStatus = static_cast<u8>(r.PcchStatus & ~RR_PCCH_PAGING);
         rr_SndL1CcchReq(Cell, modes.ccch, Ts0);
     }
     if (!HasPccch(*Cell)) {
@@ -82,9 +79,9 @@ extern "C" void rri_GoPsPag(rr_Cell_t* Cell, u8 Mode, BOOL Ts0)
     }
     if (rr_SndL1PccchReq(Cell, modes.pccch)) {
         rr_StopL1Chans(RR_L1_CH_PCCCH);
-        r.PcchStatus = static_cast<u8>(r.PcchStatus & ~kPagingOffPccch);
+        r.PcchStatus = static_cast<u8>(r.PcchStatus & ~RR_PCCH_PAGING);
     } else {
-        r.PcchStatus |= kPagingOffPccch;
+        r.PcchStatus |= RR_PCCH_PAGING;
         if (!ccchNeeded) { rr_StopL1Chans(RR_L1_CH_CCCH); }
     }
 }

@@ -150,7 +150,7 @@ extern "C" BOOL rr_SetPPag(l1_PCchReq_t* Req, rr_Cell_t* Cell, u8 Mode, BOOL* Re
     if (!PagingOf(Cell, p)) { return TRUE; }
     const rr_ServPar_t& s = *Cell->ServP;
     const u16 imsi = pRRCtx->Rri.ImsiMod1000;
-    const bool onCcch = (r->PcchStatus & 0x03) != 0x03;
+    const bool onCcch = (r->PcchStatus & RR_PCCH_USABLE) != RR_PCCH_USABLE;
     Req->Arfcn = Cell->Arfcn;
     Req->BcchSdcchComb = Combined(s) ? 1 : 0;
     Req->SplitPagingCycle = psap_StackCfg != nullptr ? psap_StackCfg->SplitPgCycle : 0;

@@ -13,6 +13,7 @@
 #include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_trace.h"
+#include "sap_cust.h"
 
 namespace {
 
@@ -79,13 +80,13 @@ void rrp_CellIntoCnf(rrp_UlConnectCnf_t& Cnf)
     Cnf.PanInc = sp->PanInc;
     Cnf.PanMax = sp->PanMax;
     Cnf.PfcNwkSupp = sp->PfcSupport;
-    Cnf.ExtendedTBF = sp->NwExtUTbf;
+    Cnf.ExtendedTBF = sxs_IsExtULTBFSupported() && sp->NwExtUTbf ? 1 : 0;
 }
 
 u8 rrp_FreqFailRelType(u8 FreqResult)
 {
     const rr_Cell_t* cell = pRRCtx->MainCell;
-    const bool pccch = cell != nullptr && cell->ReselP != nullptr && (cell->ReselP->PcchStatus & 0x08) != 0;
+    const bool pccch = cell != nullptr && cell->ReselP != nullptr && (cell->ReselP->PcchStatus & RR_PCCH_PRESENT) != 0;
     return FreqResult == 1 && pccch ? RRP_ABN_TO_CCCH : RRP_ABN_RETRY;
 }
 

@@ -160,11 +160,12 @@ extern "C" void mac_SdBlock(Msg_t* Msg, u8 CS, u8 BlockType)
     sxr_Send(Msg, RR_L1_MBX, 0);
 }
 
-extern "C" BOOL mac_RemovePolled(u8 Index)
+extern "C" BOOL mac_RemovePolled(u8 Index, u8* Flags)
 {
     mac_Data_t& m = Mac();
     for (u8 i = 0; i < m.PollQNb; ++i) {
         if (il_Hdr<l1_PSDataReq_t>(m.PollQ[i])->Index == Index) {
+            if (Flags != nullptr) { *Flags = il_Hdr<l1_PSDataReq_t>(m.PollQ[i])->Flags; }
             DropPolledAt(i);
             return TRUE;
         }

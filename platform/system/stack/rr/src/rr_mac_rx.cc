@@ -10,6 +10,7 @@
 #include "rr_psi.h"
 #include "rr_task.h"
 #include "rr_trace.h"
+#include "sap_cust.h"
 #include "sxr_sbx.h"
 
 namespace {
@@ -153,12 +154,21 @@ bool UplinkAckNack(void* msg, u8 addressed, Msg_t* ack, u16 bitLen, long hdrBits
         }
     }
     if ((rec.AckNack_Desc[0] & 0x80) != 0) {
-        Gprs().Flags &= ~RRP_F_MODE_CHANGE;
+        if ((Gprs().Flags & RRP_F_MODE_CHANGE) != 0 && sxs_IsExtULTBFSupported()) {
+            // The TBF ends before the other RLC mode was given: RLU's request waits for a new one.
+            Gprs().Flags = (Gprs().Flags & ~RRP_F_MODE_CHANGE) | RRP_F_UL_REQ;
+            (void)rr_StopTimer(RRP_T3168_EXP, nullptr, RR_TASK_MBX);
+        }
         if ((m.Flags & MAC_F_FINAL_POLL) != 0) { return false; }
         if ((m.Flags & MAC_F_LAST_SENT) != 0 && ack != nullptr) {
             il_Hdr<l1_PSDataReq_t>(ack)->Flags |= MAC_PS_END_UL;
             ++m.UlPollCter;
             m.Flags |= MAC_F_FINAL_POLL;
+        } else if ((m.Flags & MAC_F_LAST_SENT) == 0 && Gprs().GPRSTestMode != 0xFF) {
+            // In test mode RLU counts nothing down: the final acknowledgement ends the uplink,
+            // through the connection machine as RLU's own end would.
+            const rrp_UlReleaseReq_t end{0};
+            rr_SendBody(&mac_OUlRelReq, &end, sizeof end, RR_TASK_MBX);
         }
     }
     const l1_DataInd_t ind = *il_Hdr<l1_DataInd_t>(msg);

@@ -70,7 +70,7 @@ void StorePccchOrgParams(MacReader& r, rr_Cell_t* cell)
 {
     rr_ReselPar_t& p = *cell->ReselP;
     rr_ServPar_t& s = *cell->ServP;
-    if (r.Bit() == 1) { p.PcchStatus |= 0x04; }
+    if (r.Bit() == 1) { p.PcchStatus |= RR_PCCH_RELEASING; }
     bool pagChanged = false;
     Put(p.PbcchBlks, r.Get(2) + 1, pagChanged);
     p.PsiCntHr = static_cast<u8>(p.PsiCntHr + (p.PbcchBlks > 1 ? 2 : 1));   // PSI1's own blocks

@@ -21,7 +21,6 @@ namespace {
 
 constexpr u8 kNoHopping = 255;
 constexpr u8 kMaxPccch = 16;
-constexpr u8 kPcchDescribed = 0x02;   // PcchStatus
 constexpr u8 kEmergencyCalls = 0x04;  // Ac[0]
 constexpr u8 kLaiKnown = 0x02;        // RecInfo
 // The mobile allocation and frequency list readers read their IE without a length: the body is
@@ -178,7 +177,7 @@ void StorePccchDscLists(MacReader& r, rr_Cell_t* cell)
     rr_Free(s.PCcchDsc);
     s.PCcchDsc = stored;
     s.BsPccChans = n;
-    cell->ReselP->PcchStatus |= kPcchDescribed;
+    cell->ReselP->PcchStatus |= RR_PCCH_DESCRIBED;
 }
 
 void StoreAdditionalPsiMsg(MacReader& r, rr_Cell_t* cell, u32& added, u32& removed)

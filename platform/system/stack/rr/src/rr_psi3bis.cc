@@ -165,7 +165,7 @@ void ReselGetFromSet(rr_ReselPar_t& p, const ParamSet& s, u8 bcc)
         p.Psi1RepPeriod = static_cast<u8>(s.psi1RepPeriod.v + 1);
         p.GprsStatus |= kSi13PbcchGiven;
         p.PbcchStatus |= kPbcchPresent;
-        p.PcchStatus |= kPbcchPresent;
+        p.PcchStatus |= RR_PCCH_PRESENT;
         p.PbcchMaio = kNoHopping;
     }
     p.ExcAcc = s.excAcc;

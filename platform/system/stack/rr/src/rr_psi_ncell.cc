@@ -12,7 +12,7 @@ namespace {
 
 constexpr u8 kNoHopping = 255;
 constexpr u8 kSi13PbcchGiven = 0x01;   // GprsStatus: an SI13 or PBCCH location is known
-constexpr u8 kPbcchPresent = 0x01;     // PbcchStatus, PcchStatus
+constexpr u8 kPbcchPresent = 0x01;     // PbcchStatus
 
 // One Neighbour cell parameters struct; without a list it is only walked (Prev untouched).
 bool WalkNCellParamStruct(MacReader& r, rri_NCellParList_t* list, const rr_ReselPar_t*& prev)
@@ -114,7 +114,7 @@ void StoreCellSelectStruct(MacReader& r, rr_ReselPar_t* p)
         p->PbcchTn = static_cast<u8>(r.Get(2));
         p->Psi1RepPeriod = static_cast<u8>(r.Get(4) + 1);
         p->PbcchStatus |= kPbcchPresent;
-        p->PcchStatus |= kPbcchPresent;
+        p->PcchStatus |= RR_PCCH_PRESENT;
         p->PbcchMaio = kNoHopping;
     } else {
         p->Si13Pos = r.Bit();

@@ -18,7 +18,6 @@ using rr_psi::Present;
 namespace {
 
 constexpr u8 kPccoIdx = 255;
-constexpr u8 kPcchPresent = 0x01;
 constexpr u8 kNoMark = 255;
 
 // Where an order's contents go; on the walk (store false) into scratch records.
@@ -58,7 +57,7 @@ rr_ReselPar_t* FirstAddedResel(const rri_NCellParList_t& list, const rr_ReselPar
 {
     const rr_Cell_t* main = pRRCtx->MainCell;
     const rr_ReselPar_t* serving = main != nullptr ? main->ReselP : nullptr;
-    if (list.Nb != 0 || serving == nullptr || (serving->PcchStatus & kPcchPresent) != 0) {
+    if (list.Nb != 0 || serving == nullptr || (serving->PcchStatus & RR_PCCH_PRESENT) != 0) {
         return rr_psi::NewReselFrom(prev);
     }
     rr_ReselPar_t* p = rr_psi::NewReselFrom(nullptr);

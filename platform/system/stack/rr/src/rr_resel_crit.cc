@@ -18,7 +18,6 @@
 namespace {
 
 constexpr u8 kGprsMode = 0x04;        // GprsStatus: GPRS reselection parameters in force
-constexpr u8 kPccch = 0x01;           // PcchStatus: the cell has a PCCCH
 constexpr u8 kOperModeTest = 4;       // EF AD: type approval operations
 constexpr u8 kAc15 = 0x80;            // Ac[0]: access class 15
 constexpr u8 kNotBroadcast = 255;
@@ -127,7 +126,7 @@ extern "C" BOOL rri_SameArea(rr_Cell_t* Cell)
     if (r.SameArea == 1) { return TRUE; }
     const rr_ReselPar_t* s = ServingResel();
     if (s == nullptr) { return FALSE; }
-    if (!GprsMode() || (s->PcchStatus & kPccch) != 0 || s->RaColour == r.RaColour) {
+    if (!GprsMode() || (s->PcchStatus & RR_PCCH_PRESENT) != 0 || s->RaColour == r.RaColour) {
         return std::memcmp(s->Lai, r.Lai, sizeof r.Lai) == 0 ? TRUE : FALSE;
     }
     return FALSE;

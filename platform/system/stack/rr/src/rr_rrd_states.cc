@@ -66,6 +66,8 @@ constexpr FsmEvtFunc_t kAccI[] = {
     {&rrp_PDlAssEvt, rrpAccI_TrsPDlAss},
     {&rrp_IImmAssCmplt, rrpAccI_TrsImmAssCmp},
     {&rrp_SegImmAssExp, rrp_SIATimerExp},
+    {&rrp_T3168Exp, rrpAccess_TrsT3168Exp},
+    {&rrp_L1PSDataInd, rrpAccI_TrsL1PSDataInd},
 };
 
 constexpr FsmEvtFunc_t kWcnI[] = {
@@ -81,6 +83,8 @@ constexpr FsmEvtFunc_t kWcnI[] = {
     {&rrp_L1TBFCfgCnf, rrpWcnI_TrsL1TBFCfgCnf},
     {&rrp_PUlAssEvt, rrpWcnI_TrsPUlAss},
     {&rrp_PDlAssEvt, rrpWcnI_TrsPDlAss},
+    {&rrp_T3168Exp, rrpAccess_TrsT3168Exp},
+    {&rrp_L1PSDataInd, rrpAccI_TrsL1PSDataInd},
 };
 
 constexpr FsmEvtFunc_t kCond[] = {
@@ -123,6 +127,14 @@ constexpr FsmEvtFunc_t kCond[] = {
     {&rrp_PPwrCtrlTAEvt, rrpCond_TrsPPwrCtrlTA},
     {&rr_MacPUlAckNackInd, rrpCond_TrsPUlAckNackInd},
     {&rrp_PCCOEvt, rrpCond_TrsPCCO},
+    {&rrp_PTBFRelEvt, rrpCond_TrsPTBFRel},
+    {&rrp_PPDCHRelEvt, rrpCond_TrsPPDCHRel},
+    {&rrp_PTSReconfEvt, rrpCond_TrsPTSReconf},
+    {&rr_MacAccRejInd, rrpCond_TrsAccRejInd},
+    {&rrp_L1PSDataInd, rrpCond_TrsL1PSDataInd},
+    {&rrp_UlRelDelayEvt, rrpCond_TrsUlRelDalay},
+    {&rrp_L1EndFixedInd, rrpCond_TrsEndFixedInd},
+    {&rrp_T3168Exp, rrpCond_TrsT3168Exp},
 };
 
 constexpr FsmEvtFunc_t kWcnN[] = {
@@ -139,6 +151,10 @@ constexpr FsmEvtFunc_t kWcnN[] = {
     {&rr_IL3DataIndEvt, rrg_TrsL3DataInd},
     {&rr_lapReleaseIndEvt, rrgWcnN_TrsLapReleaseInd},
     {&rrp_PUlAssEvt, rrpWcnN_TrsPUlAss},
+    {&rrp_L1TBFCfgCnf, rrpWcnN_TrsL1TBFCfgCnf},
+    {&rr_MacContResFail, rrp_TrsContResFail},
+    {&rrp_T3168Exp, rrpAccess_TrsT3168Exp},
+    {&rrp_L1PSDataInd, rrpAccI_TrsL1PSDataInd},
 };
 
 constexpr FsmEvtFunc_t kAccN[] = {
@@ -149,6 +165,13 @@ constexpr FsmEvtFunc_t kAccN[] = {
     {&rr_ImmAssCmdEvt, rrpAccN_TrsImmAss},
     {&rrp_IImmAssCmplt, rrpAccN_TrsImmAssCmp},
     {&rrp_SegImmAssExp, rrp_SIATimerExp},
+    {&rr_ImmAssRejEvt, rrpAccN_TrsImmAssRej},
+    {&rr_MacAccRejInd, rrpAccN_TrsAccRejInd},
+    {&rrp_T3146Exp, rrpAccN_TrsTExp},
+    {&rrp_T3170Exp, rrpAccN_TrsTExp},
+    {&rrp_T3186Exp, rrpAccN_TrsTExp},
+    {&rrp_T3168Exp, rrpAccN_TrsT3168Exp},
+    {&rrp_L1PSDataInd, rrpAccI_TrsL1PSDataInd},
 };
 
 constexpr FsmEvtFunc_t kWrsl[] = {

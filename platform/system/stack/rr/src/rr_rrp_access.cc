@@ -23,7 +23,6 @@ extern "C" const u8 rrp_PRachCause[4][2] = {{0x00, 0x00}, {0x31, 0x09}, {0x32, 0
 
 namespace {
 
-constexpr u8 kPcchOn = 0x08;           // bit of PcchStatus: the cell has a PCCCH
 constexpr u8 kPccchAccessMode = 4;
 constexpr u8 kRachIdleAccess = 1;
 constexpr u8 kPRachIdleType = 2;
@@ -124,7 +123,7 @@ namespace {
 BOOL Launch(rr_Cell_t* cell, u8 radioPrio, u8 cause, bool twoPhase)
 {
     rr_Data_t& ctx = *pRRCtx;
-    if ((cell->ReselP->PcchStatus & kPcchOn) != 0) {
+    if ((cell->ReselP->PcchStatus & RR_PCCH_PRESENT) != 0) {
         if (cell->RejPsTimerOn) { return TRUE; }
         rr_StopL1Chans(RR_L1_CH_CCCH | RR_L1_CH_BCCH);
         (void)rr_SndL1PccchReq(cell, kPccchAccessMode);
@@ -167,7 +166,7 @@ extern "C" BOOL rrp_AccCtrlOK(u8 PccchStatus, u8 RadioPrio)
     const rr_Cell_t* cell = ServingCell();
     if (cell == nullptr || cell->RejPsTimerOn) { return FALSE; }
     const rr_ServPar_t& s = *cell->ServP;
-    const bool pccch = (PccchStatus & kPcchOn) != 0;
+    const bool pccch = (PccchStatus & RR_PCCH_PRESENT) != 0;
     // The priority access threshold: 3 admits priority 0 only, 6 admits 0 to 3.
     const bool allowed = (RadioPrio + 2 < s.PrioAccThr && s.PrioAccThr > 2) || pccch;
     if (!allowed) { return FALSE; }

@@ -22,6 +22,7 @@
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
+#include "sap_cust.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 
@@ -125,8 +126,12 @@ u8 Estab(rrd_L1Con_t* conRec, bool connected, u8 accState, u8 wcnState)
     return result;
 }
 
+u8 ConfirmedBitmap() { return rr_MsgBody(pRRCtx->RecMsg).empty() ? 0 : rr_MsgBody(pRRCtx->RecMsg)[0]; }
+
+}  // namespace
+
 // The new timeslots and the pending TFIs of the directions layer 1 confirmed become current.
-void TakeConfirmed(rrp_L1Con_t* con, u8 bitmap)
+extern "C" void rrp_TakeConfirmed(rrp_L1Con_t* con, u8 bitmap)
 {
     mac_Data_t& mac = Mac();
     if (mac.UlTFINext != MAC_NO_TFI && (bitmap & kCfgUl) != 0) {
@@ -142,9 +147,6 @@ void TakeConfirmed(rrp_L1Con_t* con, u8 bitmap)
     if ((bitmap & kCfgDl) != 0) { con->TsBitmap[RRP_TS_DL] = con->TsBitmap[RRP_TS_DL_NEW]; }
 }
 
-u8 ConfirmedBitmap() { return rr_MsgBody(pRRCtx->RecMsg).empty() ? 0 : rr_MsgBody(pRRCtx->RecMsg)[0]; }
-
-}  // namespace
 
 extern "C" u8 rrp_SendUlEstab(BOOL IsConnected)
 {
@@ -271,7 +273,7 @@ extern "C" u8 rrpAccI_TrsL1TBFCfgCnf(void)
     rr_StartTimer(rrp_T3168Ticks(), RRP_T3168_EXP, nullptr, FALSE, RR_TASK_MBX);
     Mac().Flags |= MAC_F_CONTRES;
     Gprs().Flags = (Gprs().Flags | RRP_F_CONTRES) & ~RRP_F_UL_CFG_SENT;
-    TakeConfirmed(PsCon(rrd.L1ConI), ConfirmedBitmap());
+    rrp_TakeConfirmed(PsCon(rrd.L1ConI), ConfirmedBitmap());
     return 0;
 }
 
@@ -282,7 +284,7 @@ extern "C" u8 rrpWcnI_TrsL1TBFCfgCnf(void)
     const u8 bitmap = ConfirmedBitmap();
     rrp_L1Con_t* con = PsCon(ctx.Rrd.L1ConI);
     g.Flags &= ~RRP_F_CFG_SENT;
-    TakeConfirmed(con, static_cast<u8>(bitmap & kCfgDl));
+    rrp_TakeConfirmed(con, static_cast<u8>(bitmap & kCfgDl));
     if ((bitmap & kCfgDl) != 0) {
         rr_StartTimer(kT3190Ticks, RRP_T3190_EXP, nullptr, FALSE, RR_TASK_MBX);
         g.Flags |= RRP_F_DL_TBF;
@@ -293,7 +295,7 @@ extern "C" u8 rrpWcnI_TrsL1TBFCfgCnf(void)
     }
     if ((bitmap & kCfgUl) != 0) {
         if (!Has(RRP_F_UL_CFG_SENT)) { return 0; }
-        TakeConfirmed(con, kCfgUl);
+        rrp_TakeConfirmed(con, kCfgUl);
         g.Flags &= ~(RRP_F_UL_CFG_SENT | RRP_F_UL_REQ);
         const u8 mode = con != nullptr ? con->MacMode : 0;
         if (mode == RRP_MAC_SINGLE) { rr_StartTimer(kSglTicks, RRP_SGLUL_EXP, nullptr, FALSE, RR_TASK_MBX); }
@@ -312,7 +314,7 @@ extern "C" u8 rrpCond_TrsL1TBFCfgCnf(void)
     rrp_Ctx_t& g = Gprs();
     const u8 bitmap = ConfirmedBitmap();
     g.Flags &= ~RRP_F_CFG_SENT;
-    TakeConfirmed(PsCon(pRRCtx->Rrd.L1ConI), bitmap);
+    rrp_TakeConfirmed(PsCon(pRRCtx->Rrd.L1ConI), bitmap);
     if ((bitmap & kCfgDl) != 0) {
         rr_StartTimer(kT3190Ticks, RRP_T3190_EXP, nullptr, TRUE, RR_TASK_MBX);
         g.Flags |= RRP_F_DL_TBF;
@@ -334,6 +336,13 @@ extern "C" u8 rrpCond_TrsConReq(void)
     rrp_Ctx_t& g = rrd.GprsCtx;
     rrp_ConnectReq_t req{};
     if (!rrp_ReadConnectReq(&req)) { return 0; }
+    const rr_ServPar_t* sp = ctx.MainCell != nullptr ? ctx.MainCell->ServP : nullptr;
+    const bool extTbf = sxs_IsExtULTBFSupported() && sp != nullptr && sp->NwExtUTbf;
+    if (extTbf && Has(RRP_F_UL_TBF) && req.RlcMode != g.UplinkRlcMode) {
+        // The running TBF keeps going; the other mode is asked for with the resource request.
+        g.UplinkRlcMode = req.RlcMode;
+        g.Flags |= RRP_F_MODE_CHANGE;
+    }
     rrp_L1Con_t* con = PsCon(rrd.L1ConI);
     if (con == nullptr) {
         // A circuit-switched connection holds the radio.
@@ -347,7 +356,7 @@ extern "C" u8 rrpCond_TrsConReq(void)
     g.UlEstabCnter = 0;
     g.PFI = req.PFI;
     const u32 mmBefore = g.Flags & RRP_F_MM_CAUSE;
-    if (Has(RRP_F_UL_TBF) && !Has(RRP_F_COUNTDOWN)) {
+    if (Has(RRP_F_UL_TBF) && (extTbf || !Has(RRP_F_COUNTDOWN))) {
         rrp_PrepPResReq(FALSE);
         if (req.Cause == RLU_CAUSE_MM_SIGNALLING) { g.Flags |= RRP_F_MM_CAUSE; }
         rr_StartTimer(rrp_T3168Ticks(), RRP_T3168_EXP, nullptr, TRUE, RR_TASK_MBX);

@@ -116,5 +116,7 @@ extern "C" u8 rrpCond_TrsPCCO(void)
     }
     if (!rrp_HdlePCCO(TRUE)) { return 0; }
     (void)rr_StopTimer(RRP_T3180_EXP, nullptr, RR_TASK_MBX);
-    return RRD_WRSL;
+    // An order held for its poll response stays in transfer until the response has gone: the
+    // poll queue's confirmation and the delayed release that executes it are handled here only.
+    return g.PccoMsg != nullptr ? u8{0} : static_cast<u8>(RRD_WRSL);
 }

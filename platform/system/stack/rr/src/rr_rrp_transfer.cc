@@ -13,6 +13,7 @@
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
+#include "sap_cust.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
@@ -27,10 +28,6 @@ constexpr u8 kUsfRetryLimit = 4;
 rrp_Ctx_t& Gprs() { return pRRCtx->Rrd.GprsCtx; }
 bool Has(u32 bits) { return (Gprs().Flags & bits) != 0; }
 void Stop(u32 id) { (void)rr_StopTimer(id, nullptr, RR_TASK_MBX); }
-
-// Packet-switched reselection ordered by the network is not offered by this module: releases
-// that would start one fall back to the plain ones.
-constexpr bool kPsReselect = false;
 
 // The access is over: its record and the request it served are let go.
 u8 EndAccess()
@@ -49,6 +46,8 @@ u8 BodyByte(size_t at, u8 none)
 }
 
 }  // namespace
+
+// ---- All states ----
 
 // ---- ACCI ----
 
@@ -154,7 +153,7 @@ extern "C" u8 rrpCond_TrsT3164Exp(void)
 
 extern "C" u8 rrpCond_TrsT3180Exp(void)
 {
-    const bool reselect = kPsReselect && !TestSim();
+    const bool reselect = sxs_PsReselect() != FALSE && !TestSim();
     if (rrp_LastBlockOut()) {
         if (!reselect) { return rrp_UlRelease(TRUE); }
     } else if (!reselect) {

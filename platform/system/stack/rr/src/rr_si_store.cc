@@ -249,7 +249,7 @@ extern "C" BOOL rri_StoreBsi(rr_Cell_t* Cell, const u8* Data, u16 Len, u32 Fn)
     const u8 tc = static_cast<u8>((Fn / 51) % 8);
     const u8 half = Fn % 51 < 6 ? 0 : 1;
     const bool serving = Cell == ctx.MainCell && Cell->ServP != nullptr;
-    if (serving && Cell->ReselP != nullptr && (Cell->ReselP->PcchStatus & 0x08) != 0) { return FALSE; }
+    if (serving && Cell->ReselP != nullptr && (Cell->ReselP->PcchStatus & RR_PCCH_PAGING) != 0) { return FALSE; }
     if (serving && Cell->ServP->RcvTcCnt[half][tc] < 0xFF) { ++Cell->ServP->RcvTcCnt[half][tc]; }
     const u8 mt = Data[2] & 0x3F;
     if (half == 0 && tc == 0 && mt != RR_MT_SI1) { Cell->RecInfo |= RR_REC_SI1; }

@@ -148,7 +148,7 @@ TEST(IdleListening, BackToTheBcchStopsThePacketChannelsAndReadsTheCellWhole)
         rr_Cell_t* cell = Serving(10, 60);
         pRRCtx->GprsWanted = TRUE;
         cell->ReselP->GprsStatus = 0x07;
-        cell->ReselP->PcchStatus = 0x03;
+        cell->ReselP->PcchStatus = RR_PCCH_USABLE;
         cell->ReselP->PbcchStatus = 0x02;
         cell->Status |= RR_CELL_PCCCH_PAG;
         cell->ServP->MmAcked = TRUE;

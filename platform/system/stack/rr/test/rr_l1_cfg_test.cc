@@ -98,7 +98,7 @@ TEST(L1Paging, PccchOfTheImsiGroupWithItsHoppingAllocation)
     InRrTask(0, [] {
         rr_Cell_t* cell = Serving(30, 2, 1, 2);
         rr_ServPar_t& s = *cell->ServP;
-        cell->ReselP->PcchStatus = 0x03;
+        cell->ReselP->PcchStatus = RR_PCCH_USABLE;
         cell->ReselP->PbcchBlks = 2;
         cell->ReselP->Pb = 4;
         pRRCtx->Rri.ImsiMod1000 = 7;
@@ -149,9 +149,9 @@ TEST(L1Paging, ConfigurationsWithoutAPagingChannelAreRefused)
             {"non-combined CCCH reserving 9 blocks", [](rr_Cell_t* c) { c->ServP->BsAgBlksRes = 9; }, false},
             {"no serving parameters", [](rr_Cell_t* c) { rri_FreeServP(c->ServP); c->ServP = nullptr; }, false},
             {"no reselection parameters", [](rr_Cell_t* c) { void* b = c->ReselP; _sxr_HFree(&b); c->ReselP = nullptr; }, true},
-            {"PCCCH without descriptions", [](rr_Cell_t* c) { c->ReselP->PcchStatus = 3; }, true},
+            {"PCCCH without descriptions", [](rr_Cell_t* c) { c->ReselP->PcchStatus = RR_PCCH_USABLE; }, true},
             {"PCCCH on an unknown allocation", [](rr_Cell_t* c) {
-                 c->ReselP->PcchStatus = 3;
+                 c->ReselP->PcchStatus = RR_PCCH_USABLE;
                  c->ServP->BsPccChans = 1;
                  c->ServP->PCcchDsc = static_cast<rri_PCcchDsc_t*>(_sxr_HMalloc(sizeof(rri_PCcchDsc_t), SXR_POOL_IDX));
                  c->ServP->PCcchDsc[0] = {1, 4, 0, 1, 0};

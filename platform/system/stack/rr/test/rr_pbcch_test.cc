@@ -263,7 +263,7 @@ TEST(PbcchSchedule, ACampedGprsSimOnAPccchCellFollowsTheScheduleOnThePbcch)
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
             rr_Cell_t* cell = PbcchServing(20, 2);
-            cell->ReselP->PcchStatus |= 0x03;
+            cell->ReselP->PcchStatus |= RR_PCCH_USABLE;
             rri_SetNeedPTcInfo(&cell->ServP->NeedPTc, RR_PSI2);
             cell->RcvPsi = kAll;
             rri_CFsm[0].CurState = RRI_CCAMPED;
@@ -291,7 +291,7 @@ TEST(PbcchSchedule, ACampedGprsSimOnAPccchCellFollowsTheScheduleOnThePbcch)
 
         // Not camped, or GPRS not wanted: the BCCH's schedule.
         rr_Cell_t* cell = PbcchServing(20, 2);
-        cell->ReselP->PcchStatus |= 0x03;
+        cell->ReselP->PcchStatus |= RR_PCCH_USABLE;
         rri_CFsm[0].CurState = RRI_CRVERIF;
         EXPECT_FALSE(rri_SchedOnPbcch());
         rri_CFsm[0].CurState = RRI_CCAMPED;

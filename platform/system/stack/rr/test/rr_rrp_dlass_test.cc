@@ -83,7 +83,7 @@ void ServeGprs(u8 msClass = 10)
     Serve(0);
     rr_Cell_t* cell = rr_Data[0].MainCell;
     cell->ReselP->GprsStatus = 0x02;
-    cell->ReselP->PcchStatus = 0x08;
+    cell->ReselP->PcchStatus = RR_PCCH_PRESENT;
     cell->ServP->T3192Dur = 500;
     sap_StackCfg[0].MSClass = msClass;
     rr_Data[0].Mac.Tlli = kDlAssTlli;

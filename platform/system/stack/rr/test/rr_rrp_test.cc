@@ -17,6 +17,7 @@
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "rr_rrp.h"
+#include "rr_mm_sim.h"
 #include "rr_rrp_fixture.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
@@ -40,10 +41,11 @@ struct PCell {
 
 void ServePacket(u32 sim, const PCell& p = {})
 {
+    ResetMmSims();   // an ordinary SIM, whatever the tests before left
     Serve(sim);
     rr_Cell_t* cell = rr_Data[sim].MainCell;
     cell->ReselP->GprsStatus = 0x02;
-    cell->ReselP->PcchStatus = p.pccch ? 0x08 : 0x00;
+    cell->ReselP->PcchStatus = p.pccch ? RR_PCCH_USABLE | RR_PCCH_PAGING : 0;
     rr_ServPar_t& s = *cell->ServP;
     s.AccBurstType = p.accBurstType;
     s.PrioAccThr = p.prioAccThr;

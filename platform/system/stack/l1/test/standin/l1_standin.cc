@@ -75,6 +75,19 @@ struct Cbch {
     bool skipping = false;
 };
 
+// The packet side: a TBF configuration in force from its starting time (confirmed then), and
+// the polled blocks RR handed over, reported sent at their frame. Nothing goes on a PDCH yet.
+struct TbfCfg {
+    u32 sim;
+    u8 directions;   // L1_TBF_CFG_CNF's bitmap: bit 0 uplink, bit 1 downlink
+    u16 st;          // reduced frame number, 0xFFFF the next frame
+};
+struct Polled {
+    u32 sim;
+    u8 index;
+    u16 st;
+};
+
 struct State {
     Air* air = nullptr;
     Config config;
@@ -103,6 +116,8 @@ struct State {
     std::vector<Sent> uplink;
     std::vector<Delivered> downlink;
     u32 missed = 0;
+    std::optional<TbfCfg> tbfCfg;
+    std::vector<Polled> polled;
 };
 State g;
 
@@ -421,9 +436,34 @@ void ServingCellFrame(u32 fn)
     }
 }
 
+// ---- Packet channels ----
+
+bool AtReducedFrame(u16 st, u32 fn) { return st == 0xFFFF || st == fn % kReducedFrames; }
+
+void PacketFrame(u32 fn)
+{
+    if (g.tbfCfg && AtReducedFrame(g.tbfCfg->st, fn)) {
+        void* msg = NewMessage(L1_TBF_CFG_CNF, g.tbfCfg->sim, sizeof(l1_TBFCfgCnf_t));
+        BodyOf<l1_TBFCfgCnf_t>(msg)->TBFBitmap = g.tbfCfg->directions;
+        sxr_Send(msg, kRrMbx, 0);
+        g.tbfCfg.reset();
+    }
+    for (auto it = g.polled.begin(); it != g.polled.end();) {
+        if (!AtReducedFrame(it->st, fn)) {
+            ++it;
+            continue;
+        }
+        void* msg = NewMessage(L1_PS_DATA_IND, it->sim, sizeof(l1_PSDataInd_t));
+        *BodyOf<l1_PSDataInd_t>(msg) = l1_PSDataInd_t{.Index = it->index, .EndTxDueDate = kEndTxDueDate};
+        sxr_Send(msg, kRrMbx, 0);
+        it = g.polled.erase(it);
+    }
+}
+
 void RunFrame(u32 fn)
 {
     g.air->Frame(fn);
+    if (g.tbfCfg || !g.polled.empty()) { PacketFrame(fn); }
     if (g.rach && IsRachFrame(fn)) { RachFrame(fn); }
     if (g.dedicated) { DedicatedFrame(fn); }
     if (!g.dedicated) { ServingCellFrame(fn); }
@@ -629,6 +669,27 @@ void TaskMsg(void* msg)
         g.radioLinkMax = 4u * (BodyCopy<l1_CellOptUpdtReq_t>(msg).Rlt + 1u);
         g.radioLink = std::min(g.radioLink, g.radioLinkMax);
         break;
+    case L1_TBF_CFG_REQ: {
+        const auto req = BodyCopy<l1_TBFCfgReq_t>(msg);
+        g.tbfCfg = TbfCfg{sim, static_cast<u8>(req.TBFBitmap & 0x03), req.CmnAssgt.ST};
+        break;
+    }
+    case L1_TBF_REL_REQ:
+        if ((BodyCopy<l1_TBFRelReq_t>(msg).TBFBitmap & 0x03) == 0x03) { g.polled.clear(); }
+        g.tbfCfg.reset();
+        break;
+    case L1_PS_DATA_REQ: {
+        const l1_PSDataReq_t req = *il_Hdr<l1_PSDataReq_t>(msg);
+        g.polled.push_back({sim, req.Index, req.ST});
+        break;
+    }
+    case L1_CHN_QUALITY_REQ: {
+        // The serving carrier's level as the C value; no interference measured.
+        void* ind = NewMessage(L1_CHN_QUALITY_IND, sim, sizeof(l1_ChnQualityInd_t));
+        BodyOf<l1_ChnQualityInd_t>(ind)->C = static_cast<u8>(std::clamp(g.air->LevelDbm(g.servingArfcn) + 110, 0, 63));
+        sxr_Send(ind, kRrMbx, 0);
+        break;
+    }
     default: break;   // recorded only: later stand-ins act on more
     }
     if (g.air->HasWorld()) { WorldRequest(id, msg, sim); }
