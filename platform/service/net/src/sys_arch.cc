@@ -24,7 +24,12 @@ int hx_net_errno = 0;
 namespace {
 
 constexpr UINT32 kNoLimit = 0xFFFFFFFFu;
-constexpr u8 kRandomUser = 3;   // the kernel's fourth generator; the others belong to the stack
+constexpr u8 kRandomUser = 3;
+// Items a mailbox of the core takes before a post is refused: received data waits in the
+// connection's mailbox until the application reads it, and the kernel's envelopes are shared by
+// the whole system, so a peer that floods a socket nobody reads must meet a limit. A refused
+// TCP segment stays with TCP (offered again later); a refused datagram is dropped.
+constexpr u8 kMboxCapacity = 32;   // the kernel's fourth generator; the others belong to the stack
 
 // What a kernel mailbox of the port carries: the pointer, or the end of a limited fetch.
 enum : u32 { kItemMessage = 1, kItemTimeLimit = 2 };
@@ -155,6 +160,9 @@ void sys_mbox_post(sys_mbox_t* mbox, void* msg)
 
 err_t sys_mbox_trypost(sys_mbox_t* mbox, void* msg)
 {
+    sxr_SbxInfo_t info{};
+    sxr_GetSbxInfo(mbox->id, &info);
+    if (info.NbAvailMsg >= kMboxCapacity) { return ERR_MEM; }
     sys_mbox_post(mbox, msg);
     return ERR_OK;
 }

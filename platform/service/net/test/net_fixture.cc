@@ -37,11 +37,30 @@ void RunWork(void* arg)
     sys_sem_signal(&w->done);
 }
 
+// A looping interface hands what it sends to the interface that owns the destination.
+netif* Owner(const std::vector<u8_t>& packet)
+{
+    if (packet.size() < 20 || (packet[0] >> 4) != 4) { return nullptr; }
+    ip4_addr_t dest;
+    std::memcpy(&dest.addr, &packet[16], 4);
+    for (netif* n = netif_list; n != nullptr; n = n->next) {
+        if (ip4_addr_cmp(netif_ip4_addr(n), &dest)) { return n; }
+    }
+    return nullptr;
+}
+
 err_t KeepOutput(netif* nif, pbuf* p)
 {
     auto* self = static_cast<TestNetif*>(nif->state);
     std::vector<u8_t> bytes(p->tot_len);
     (void)pbuf_copy_partial(p, bytes.data(), p->tot_len, 0);
+    if (self->loop) {
+        if (netif* to = Owner(bytes)) {
+            pbuf* q = pbuf_alloc(PBUF_RAW, p->tot_len, PBUF_POOL);
+            if (q != nullptr && pbuf_copy(q, p) == ERR_OK && tcpip_input(q, to) == ERR_OK) { q = nullptr; }
+            if (q != nullptr) { pbuf_free(q); }
+        }
+    }
     self->sent.push_back(std::move(bytes));
     return ERR_OK;
 }
@@ -88,6 +107,20 @@ void TestNetif::Add(u32_t hostOrderAddress)
 void TestNetif::Remove()
 {
     ASSERT_TRUE(InCore([&] { netif_remove(&nif); }));
+}
+
+void Loop::Add()
+{
+    module.loop = true;
+    peer.loop = true;
+    peer.Add(0x0A000202);
+    module.Add(0x0A00020F);   // the newest interface routes first: the module's packets leave from it
+}
+
+void Loop::Remove()
+{
+    module.Remove();
+    peer.Remove();
 }
 
 void Receive(TestNetif& n, const std::vector<u8_t>& packet)

@@ -22,8 +22,18 @@ bool InCore(const std::function<void()>& work);
 struct TestNetif {
     netif nif{};
     std::vector<std::vector<u8_t>> sent;
+    bool loop = false;   // hand each sent packet back to the core (Loop)
     void Add(u32_t hostOrderAddress);
     // Removes it (a test ends with none: the resolver's timer runs while an interface is up).
+    void Remove();
+};
+
+// Two interfaces whose packets loop back into the core, each to the interface that owns the
+// destination: the module's side 10.0.2.15 and a peer 10.0.2.2 served by the core's raw API.
+struct Loop {
+    TestNetif module;
+    TestNetif peer;
+    void Add();
     void Remove();
 };
 
