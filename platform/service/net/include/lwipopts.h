@@ -117,6 +117,18 @@ void hx_net_Free(void* block);
 #define LWIP_NETIF_STATUS_CALLBACK      0
 #define LWIP_NETIF_LINK_CALLBACK        0
 
+// ---- Routing: a packet with a source address leaves through the interface that owns it.
+#ifdef __cplusplus
+extern "C" {
+#endif
+struct netif;
+struct ip4_addr;
+struct netif* ip4_src_route(const struct ip4_addr* dest, const struct ip4_addr* src);
+#ifdef __cplusplus
+}
+#endif
+#define LWIP_HOOK_IP4_ROUTE_SRC(src, dest) ip4_src_route((dest), (src))
+
 // ---- Sockets: eight, numbered 1 to 8; errors go to the firmware's own errno.
 #define LWIP_NETCONN                    1
 #define LWIP_SOCKET                     1
