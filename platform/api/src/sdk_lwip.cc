@@ -1,6 +1,7 @@
 // The TCP/IP core's BSD family (slots 82-114): the socket layer's own calls, reached by the
 // application through the table. The application's records (socket addresses, descriptor sets
 // with socket s in bit s - 1, time values) are the core's.
+#include <cerrno>
 #include <cstddef>
 #include <iterator>
 
@@ -16,6 +17,14 @@ namespace {
 
 lwip_fd_set* Set(sdk_fd_set* set) { return reinterpret_cast<lwip_fd_set*>(set); }
 socklen_t* Len(sdk_socklen_t* len) { return reinterpret_cast<socklen_t*>(len); }
+
+// The socket layer reads an address (or its length) it is given before it checks it.
+bool Given(const void* p)
+{
+    if (p != nullptr) { return true; }
+    hx_net_errno = EFAULT;
+    return false;
+}
 
 // lwIP's texts of its error codes (its own table is built only with its debug output).
 constexpr const char* kErrText[] = {
@@ -33,10 +42,20 @@ static_assert(sizeof(sdk_socklen_t) == sizeof(socklen_t));
 extern "C" {
 
 int sdk_lwip_accept(int s, struct sockaddr* addr, sdk_socklen_t* addrlen) { return lwip_accept(s, addr, Len(addrlen)); }
-int sdk_lwip_bind(int s, const struct sockaddr* name, sdk_socklen_t namelen) { return lwip_bind(s, name, namelen); }
+int sdk_lwip_bind(int s, const struct sockaddr* name, sdk_socklen_t namelen)
+{
+    return Given(name) ? lwip_bind(s, name, namelen) : -1;
+}
 int sdk_lwip_shutdown(int s, int how) { return lwip_shutdown(s, how); }
-int sdk_lwip_getpeername(int s, struct sockaddr* name, sdk_socklen_t* namelen) { return lwip_getpeername(s, name, Len(namelen)); }
-int sdk_lwip_getsockname(int s, struct sockaddr* name, sdk_socklen_t* namelen) { return lwip_getsockname(s, name, Len(namelen)); }
+int sdk_lwip_getpeername(int s, struct sockaddr* name, sdk_socklen_t* namelen)
+{
+    return Given(name) && Given(namelen) ? lwip_getpeername(s, name, Len(namelen)) : -1;
+}
+
+int sdk_lwip_getsockname(int s, struct sockaddr* name, sdk_socklen_t* namelen)
+{
+    return Given(name) && Given(namelen) ? lwip_getsockname(s, name, Len(namelen)) : -1;
+}
 
 int sdk_lwip_getsockopt(int s, int level, int optname, void* optval, sdk_socklen_t* optlen)
 {
@@ -49,7 +68,10 @@ int sdk_lwip_setsockopt(int s, int level, int optname, const void* optval, sdk_s
 }
 
 int sdk_lwip_close(int s) { return lwip_close(s); }
-int sdk_lwip_connect(int s, const struct sockaddr* name, sdk_socklen_t namelen) { return lwip_connect(s, name, namelen); }
+int sdk_lwip_connect(int s, const struct sockaddr* name, sdk_socklen_t namelen)
+{
+    return Given(name) ? lwip_connect(s, name, namelen) : -1;
+}
 int sdk_lwip_listen(int s, int backlog) { return lwip_listen(s, backlog); }
 int sdk_lwip_recv(int s, void* mem, size_t len, int flags) { return static_cast<int>(lwip_recv(s, mem, len, flags)); }
 int sdk_lwip_read(int s, void* mem, size_t len) { return static_cast<int>(lwip_read(s, mem, len)); }

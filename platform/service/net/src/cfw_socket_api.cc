@@ -32,6 +32,14 @@ INT32 NotYetIsZero(INT32 result, std::initializer_list<int> pending)
     return -1;
 }
 
+// The socket layer reads an address it is given before it checks it.
+bool AddressGiven(const CFW_TCPIP_SOCKET_ADDR* address)
+{
+    if (address != nullptr) { return true; }
+    hx_net_errno = EFAULT;
+    return false;
+}
+
 }  // namespace
 
 namespace net {
@@ -78,6 +86,7 @@ INT32 CFW_TcpipSocket(UINT8 nDomain, UINT8 nType, UINT8 nProtocol)
 
 INT32 CFW_TcpipSocketConnect(INT32 nSocket, CFW_TCPIP_SOCKET_ADDR* pName, UINT8 nNameLen)
 {
+    if (!AddressGiven(pName)) { return -1; }
     if (CFW_SOCKET_MAP_T* entry = Holding(nSocket)) { entry->status = CFW_SOCKET_CONNECTING; }
     const int r = lwip_connect(nSocket, reinterpret_cast<const sockaddr*>(pName), nNameLen);
     return r == 0 || hx_net_errno == EINPROGRESS ? 0 : -1;
@@ -85,6 +94,7 @@ INT32 CFW_TcpipSocketConnect(INT32 nSocket, CFW_TCPIP_SOCKET_ADDR* pName, UINT8 
 
 INT32 CFW_TcpipSocketBind(INT32 nSocket, CFW_TCPIP_SOCKET_ADDR* pName, UINT8 nNameLen)
 {
+    if (!AddressGiven(pName)) { return -1; }
     return NotYetIsZero(lwip_bind(nSocket, reinterpret_cast<const sockaddr*>(pName), nNameLen), {EINPROGRESS});
 }
 
