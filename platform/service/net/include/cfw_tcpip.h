@@ -29,6 +29,8 @@ typedef struct {
 
 #define CFW_TCPIP_MAX_SOCKET 8
 
+typedef enum { RESOLV_QUERY_INVALID = 0, RESOLV_QUERY_QUEUED = 1, RESOLV_COMPLETE = 2 } e_resolv_result;
+
 extern "C" {
 
 extern CFW_SOCKET_MAP_T cfw_socket_map[CFW_TCPIP_MAX_SOCKET + 1];
@@ -51,6 +53,17 @@ int CFW_TcpipGetLastError(void);
 // Bytes handed to a socket for sending and bytes its peer acknowledged (0 for a bad number).
 UINT32 CFW_TcpipSentSize(INT32 nSocket);
 UINT32 CFW_TcpipAckedSize(INT32 nSocket);
+
+// Name lookups: the DNS context key is (nSimID << 8) | nCid. A lookup that asks a server ends
+// with one EV_CFW_DNS_RESOLV_SUC_IND or _ERR_IND to the owner task (or its callback);
+// CFW_GethostbynameEX without a callback waits for the answer instead.
+e_resolv_result CFW_Gethostbyname(char* hostname, ip_addr_t* addr, UINT8 nCid, UINT8 nSimID);
+e_resolv_result CFW_GethostbynameEX(char* hostname, ip_addr_t* addr, UINT8 nCid, UINT8 nSimID,
+                                    COS_CALLBACK_FUNC_T func, void* param);
+err_t netconn_gethostbyname_ext(const char* name, ip_addr_t* addr, UINT16 simcid, UINT32 taskHandle, UINT32 func,
+                                UINT32 param);
+void sys_post_DNSevent_to_APP(UINT32 nEventId, UINT32 nParam1, UINT32 nParam2, UINT8 nType, UINT8 nFlag, UINT16 reserved,
+                              UINT32 hTask, UINT32 func, UINT32 pParam);
 
 // The core's side, in "CFW".
 struct netconn;

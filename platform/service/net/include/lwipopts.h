@@ -129,6 +129,18 @@ struct netif* ip4_src_route(const struct ip4_addr* dest, const struct ip4_addr* 
 #endif
 #define LWIP_HOOK_IP4_ROUTE_SRC(src, dest) ip4_src_route((dest), (src))
 
+// ---- Name lookups of the socket layer go through the system's, which carry the SIM and PDP
+// context and may end with an event or a callback instead of a wait.
+#ifdef __cplusplus
+extern "C" {
+#endif
+struct ip_addr;
+int hx_net_resolve(const char* name, struct ip_addr* addr, unsigned char addrtype, signed char* err);
+#ifdef __cplusplus
+}
+#endif
+#define LWIP_HOOK_NETCONN_EXTERNAL_RESOLVE(name, addr, addrtype, err) hx_net_resolve((name), (addr), (addrtype), (err))
+
 // ---- Sockets: eight, numbered 1 to 8; errors go to the firmware's own errno.
 #define LWIP_NETCONN                    1
 #define LWIP_SOCKET                     1
