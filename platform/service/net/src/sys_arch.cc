@@ -249,6 +249,8 @@ uint32_t sys_arch_random(void)
 
 void sys_arch_printf(const char* fmt, ...)
 {
+    // Formatting costs more than the core's step it describes: only when the trace is let through.
+    if (g_sxTraceEnabled == 0 || (sxs_IoCtx.TraceBitMap[0] & (1u << 9)) == 0) { return; }
     char text[256];
     va_list args;
     va_start(args, fmt);
