@@ -52,7 +52,7 @@ void hx_net_Free(void* block);
 #define LWIP_STATS                      1
 #define MEMP_STATS                      1
 #define MEM_STATS                       1
-#define LWIP_STATS_DISPLAY              0
+#define LWIP_STATS_DISPLAY              1   // the pools carry their names
 #define LINK_STATS                      1
 #define IP_STATS                        1
 #define IPFRAG_STATS                    1
