@@ -10,6 +10,8 @@
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
 #include "lwip/icmp.h"
+#include "lwip/ip6.h"
+#include "lwip/prot/ip6.h"
 #include "lwip/inet_chksum.h"
 #include "lwip/tcp.h"
 #include "lwip/udp.h"
@@ -321,6 +323,50 @@ TEST_F(NetSocketTest, EchoRepliesReachOnlyTheSocketTheyName)
         EXPECT_EQ(App()[0].nParam1, word);
         EXPECT_EQ(App()[0].nParam2, 0x12340005u);
         EXPECT_EQ(App()[0].nParam3, 0x33u);
+        for (INT32 s = 1; s <= 3; ++s) { EXPECT_EQ(CFW_TcpipSocketClose(s), 0); }
+        loop.Remove();
+    });
+}
+
+// The same as an ICMPv6 echo reply (type 129) from fe80::2 to fe80::f, checksummed.
+std::vector<u8_t> Echo6Reply(UINT32 socket)
+{
+    std::vector<u8_t> icmp = {129, 0, 0, 0, 0x12, 0x34, 0x00, 0x05, 0xDE, 0xAD, 0xBE, 0xEF, 0, 0, 0, 0};
+    std::memcpy(&icmp[12], &socket, 4);
+    ip6_addr_t src;
+    ip6_addr_t dst;
+    IP6_ADDR(&src, PP_HTONL(0xFE800000), 0, 0, PP_HTONL(2));
+    IP6_ADDR(&dst, PP_HTONL(0xFE800000), 0, 0, PP_HTONL(0xF));
+    pbuf* p = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(icmp.size()), PBUF_RAM);
+    (void)pbuf_take(p, icmp.data(), static_cast<u16_t>(icmp.size()));
+    const u16_t sum = ip6_chksum_pseudo(p, IP6_NEXTH_ICMP6, p->tot_len, &src, &dst);
+    pbuf_free(p);
+    std::memcpy(&icmp[2], &sum, 2);
+    std::vector<u8_t> packet = {0x60, 0, 0, 0, 0, static_cast<u8_t>(icmp.size()), IP6_NEXTH_ICMP6, 64};
+    packet.insert(packet.end(), reinterpret_cast<u8_t*>(src.addr), reinterpret_cast<u8_t*>(src.addr) + 16);
+    packet.insert(packet.end(), reinterpret_cast<u8_t*>(dst.addr), reinterpret_cast<u8_t*>(dst.addr) + 16);
+    packet.insert(packet.end(), icmp.begin(), icmp.end());
+    return packet;
+}
+
+TEST_F(NetSocketTest, AnIcmp6EchoReplyReachesTheSocketItNamesAsAnIcmpOneDoes)
+{
+    Run([&] {
+        Start();
+        ASSERT_TRUE(InCore([&] {
+            ip6_addr_t own;
+            IP6_ADDR(&own, PP_HTONL(0xFE800000), 0, 0, PP_HTONL(0xF));
+            netif_ip6_addr_set(&loop.module.nif, 0, &own);
+            netif_ip6_addr_set_state(&loop.module.nif, 0, IP6_ADDR_PREFERRED);
+        }));
+        for (int i = 0; i < 3; ++i) { ASSERT_EQ(CFW_TcpipSocketEX(AF_INET, SOCK_DGRAM, 0, nullptr, 0x66), i + 1); }
+        App().clear();
+        for (UINT32 named : {3u, 0u, 9u}) { Receive(loop.module, Echo6Reply(named)); }
+        SleepMs(10);
+        ASSERT_EQ(App().size(), 1u);
+        EXPECT_EQ(App()[0].nEventId, EV_CFW_ICMP_DATA_IND);
+        EXPECT_EQ(App()[0].nParam2, 0x12340005u);
+        EXPECT_EQ(App()[0].nParam3, 0x66u);
         for (INT32 s = 1; s <= 3; ++s) { EXPECT_EQ(CFW_TcpipSocketClose(s), 0); }
         loop.Remove();
     });
