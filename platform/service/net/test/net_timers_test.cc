@@ -78,16 +78,22 @@ TEST_F(NetTimersTest, TcpTimerRunsWhileAPcbIsActive)
     });
 }
 
-// An IPv4 fragment (first of two, more-fragments set) of a UDP datagram to 10.0.2.15.
-std::vector<u8_t> FirstFragment()
+void HeaderChecksum(std::vector<u8_t>& p)
 {
-    std::vector<u8_t> p = {0x45, 0, 0, 28, 0x12, 0x34, 0x20, 0x00, 64, 17, 0, 0,
-                           10, 0, 2, 2, 10, 0, 2, 15, 0x30, 0x39, 0x00, 0x07, 0, 40, 0, 0};
+    p[10] = p[11] = 0;
     u32_t sum = 0;
     for (int i = 0; i < 20; i += 2) { sum += (p[i] << 8) | p[i + 1]; }
     while (sum >> 16) { sum = (sum & 0xFFFF) + (sum >> 16); }
     p[10] = static_cast<u8_t>(~sum >> 8);
     p[11] = static_cast<u8_t>(~sum);
+}
+
+// An IPv4 fragment (first of two, more-fragments set) of a UDP datagram to 10.0.2.15.
+std::vector<u8_t> FirstFragment()
+{
+    std::vector<u8_t> p = {0x45, 0, 0, 28, 0x12, 0x34, 0x20, 0x00, 64, 17, 0, 0,
+                           10, 0, 2, 2, 10, 0, 2, 15, 0x30, 0x39, 0x00, 0x07, 0, 20, 0, 0};
+    HeaderChecksum(p);
     return p;
 }
 
@@ -107,6 +113,37 @@ TEST_F(NetTimersTest, AnIncompleteDatagramIsDroppedOnTheFourthReassemblyRunAndTh
         EXPECT_EQ(lwip_stats.memp[MEMP_REASSDATA]->used, 1);
         SleepMs(1000);   // the fourth drops it
         EXPECT_EQ(lwip_stats.memp[MEMP_REASSDATA]->used, 0);
+        EXPECT_FALSE(net_CyclicTimerPending(kReassembly));
+        n.Remove();
+    });
+}
+
+// The second and last fragment of that datagram (offset 8, the UDP data's last 12 bytes).
+std::vector<u8_t> LastFragment()
+{
+    std::vector<u8_t> p = FirstFragment();
+    p[3] = 32;                 // total length: 20 + 12
+    p[6] = 0x00;
+    p[7] = 0x01;               // offset 1 (8 bytes), no more fragments
+    p.resize(32, 0);
+    HeaderChecksum(p);
+    return p;
+}
+
+TEST_F(NetTimersTest, ADatagramCompletedBeforeTheNextTickLeavesTheTimerOneMoreRun)
+{
+    TestNetif n;
+    Run([&] {
+        cfw_test::PowerOn();
+        n.Add(0x0A00020F);
+        SleepMs(1001);
+        Receive(n, FirstFragment());
+        Receive(n, LastFragment());
+        SleepMs(1);
+        EXPECT_EQ(lwip_stats.memp[MEMP_REASSDATA]->used, 0);
+        EXPECT_EQ(lwip_stats.udp.recv, 1) << "the datagram was put together";
+        EXPECT_TRUE(net_CyclicTimerPending(kReassembly));
+        SleepMs(1000);
         EXPECT_FALSE(net_CyclicTimerPending(kReassembly));
         n.Remove();
     });
