@@ -17,6 +17,8 @@ need_packages=(
   tshark python3
   # Independent peers that tests check our bytes against (test-only dependencies).
   libosmocore-dev:i386 dosfstools mtools
+  # The user-mode bearer of the TCP/IP tests (test programs only, never the image).
+  libslirp-dev:i386
 )
 
 missing=()
@@ -36,15 +38,27 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo_cmd dpkg --add-architecture i386
 fi
 
-# lwIP comes as Debian's source package; a deb-src entry is needed to fetch it.
+# lwIP comes as Debian's source package; a deb-src entry is needed to fetch it. It takes the
+# URIs, suites, components and key of the machine's own Debian sources (a mirror or a snapshot
+# stays what the machine uses), in both source formats apt knows.
 if ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && ! grep -qs '^deb-src' /etc/apt/sources.list; then
-  $sudo_cmd tee /etc/apt/sources.list.d/qz-deb-src.sources >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  src_entries=$(
+    { for f in /etc/apt/sources.list.d/*.sources; do if [ -f "$f" ]; then cat "$f"; echo; fi; done; } |
+      awk 'BEGIN { RS = ""; ORS = "\n\n" }
+           /(^|\n)Types:[^\n]*(^|[ \t])deb([ \t]|\n|$)/ {
+             sub(/(^|\n)Types:[^\n]*/, "\nTypes: deb-src"); sub(/^\n/, ""); print }'
+    sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}/deb-src \1/p' /etc/apt/sources.list 2>/dev/null || true
+  )
+  if [ -z "$src_entries" ]; then
+    echo "setup: no Debian package source found in /etc/apt to derive a deb-src entry from" >&2
+    exit 1
+  fi
+  if printf '%s\n' "$src_entries" | grep -q '^Types:'; then
+    printf '%s\n' "$src_entries" | grep -v '^deb-src' | $sudo_cmd tee /etc/apt/sources.list.d/qz-deb-src.sources >/dev/null
+  fi
+  if printf '%s\n' "$src_entries" | grep -q '^deb-src'; then
+    printf '%s\n' "$src_entries" | grep '^deb-src' | $sudo_cmd tee /etc/apt/sources.list.d/qz-deb-src.list >/dev/null
+  fi
   apt_updated=0
 fi
 
@@ -57,7 +71,11 @@ fi
 if [ ! -f "$lwip_root/src/include/lwip/opt.h" ]; then
   apt_update
   tmp=$(mktemp -d)
-  (cd "$tmp" && apt-get source --download-only -qq lwip >/dev/null 2>&1)
+  if ! (cd "$tmp" && apt-get source --download-only -qq lwip >/dev/null 2>&1); then
+    echo "setup: apt-get source lwip failed: lwIP's source package could not be fetched (check the deb-src entry)" >&2
+    rm -rf "$tmp"
+    exit 1
+  fi
   dsc=$(ls "$tmp"/lwip_*.dsc | head -n 1)
   $sudo_cmd rm -rf "$lwip_root"
   $sudo_cmd dpkg-source -x --skip-patches "$dsc" "$lwip_root" >/dev/null

@@ -156,6 +156,7 @@
 #define EV_CFW_TCPIP_REV_DATA_IND                    5025u
 #define EV_CFW_TCPIP_CLOSE_IND                       5026u
 #define EV_CFW_TCPIP_ERR_IND                         5027u
+#define EV_CFW_TCPIP_NEW_CONN_IND                    5028u
 #define EV_CFW_ICMP_DATA_IND                         5029u
 #define EV_CFW_DNS_RESOLV_SUC_IND                    5030u
 #define EV_CFW_DNS_RESOLV_ERR_IND                    5031u

@@ -8,7 +8,9 @@
 #include "cfw_task.h"
 #include "cos.h"
 #include "csw_clock.h"
+#include "lwip/tcpip.h"
 #include "msg_head.h"
+#include "net_core.h"
 #include "sxr_mem.h"
 
 void cfw_ForgetSimState();
@@ -35,6 +37,17 @@ void NoteSndcpQueue(const MsgHead_t* head)
     }
 }
 
+// The body word of a core message or timeout: the pointer the TCP/IP core posted; NULL (traced)
+// for a message too short to hold one.
+const UINT32* PointerBody(const MsgHead_t* head)
+{
+    if (sxr_GetMemSize(const_cast<MsgHead_t*>(head)) < sizeof(MsgHead_t) + sizeof(UINT32)) {
+        sxs_fprintf(aom::kErrorTrace, "CFW: message %u without its pointer, dropped", head->Id);
+        return nullptr;
+    }
+    return reinterpret_cast<const UINT32*>(head + 1);
+}
+
 }  // namespace
 
 const sxs_TaskParse_t cfw_TaskParse{.TaskInit = cfw_Init, .MsgParse = cfw_ParseMsg, .TimerParse = cfw_ParseSignal,
@@ -47,6 +60,7 @@ extern "C" void cfw_Init(void)
     cfw_ForgetSimState();
     aom::ForgetUtis();
     cfw_ShellForgetPower();
+    tcpip_forget();
 }
 
 extern "C" void cfw_ParseMsg(void* Msg)
@@ -55,16 +69,20 @@ extern "C" void cfw_ParseMsg(void* Msg)
     auto* head = static_cast<MsgHead_t*>(Msg);
     if (head->Id == CFW_POWER_ON_MSG) {
         (void)CFW_Init();
-        sxs_fprintf(aom::kTrace, "CFW: no TCP/IP core in this build, not started");
+        tcpip_init(nullptr, nullptr);
         head->Id = 0;   // the scheduler only delivers the events queued meanwhile
     }
     switch (head->Id) {
     case API_PS_QUEUECREATE_IND:
         NoteSndcpQueue(head);
         break;
-    case kAppRelayMsg:
     case CFW_TCPIP_MSG:
+        if (const UINT32* word = PointerBody(head)) { tcpip_thread(reinterpret_cast<tcpip_msg*>(*word)); }
+        break;
     case CFW_TCPIP_TIMEOUT_MSG:
+        if (const UINT32* word = PointerBody(head)) { sys_dotimeout(reinterpret_cast<timer_data_t*>(*word)); }
+        break;
+    case kAppRelayMsg:
         sxs_fprintf(aom::kErrorTrace, "CFW: message %u has no receiver in this build, dropped", head->Id);
         break;
     default:

@@ -132,7 +132,11 @@ TEST_F(CfwSendTest, PowerOnStartsTheFrameworkOnceAndEveryMessageHoldsTheClockWhi
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF), ERR_SUCCESS);
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_ON), ERR_SUCCESS) << "on again after off";
     });
-    EXPECT_EQ(Clock(), (std::vector<std::string>{"on", "off", "on", "off", "on", "off"}));
+    // The three messages, then the first runs of the TCP/IP core's eight cyclic timers (message
+    // 1031 each), which find no work and stop.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3 + 8; ++i) { expected.insert(expected.end(), {"on", "off"}); }
+    EXPECT_EQ(Clock(), expected);
     ASSERT_EQ(App().size(), 1u);
     EXPECT_EQ(App()[0].nEventId, 5003u);
 }

@@ -1,0 +1,145 @@
+// Name lookups of the framework socket API against a DNS server on the looping peer 10.0.2.2:53:
+// at once for literals and cached names, otherwise one event (or callback) or a wait.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cfw_events.h"
+#include "cfw_tcpip.h"
+#include "lwip/dns.h"
+#include "lwip/udp.h"
+#include "net_fixture.h"
+
+namespace {
+
+using cfw_test::App;
+using cfw_test::CfwTest;
+using namespace net_test;
+
+int g_queries;
+
+// Answers A queries with 10.1.2.3 (TTL 60), names beginning "none" with NXDOMAIN.
+void Answer(void*, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
+{
+    ++g_queries;
+    std::vector<u8_t> q(p->tot_len);
+    (void)pbuf_copy_partial(p, q.data(), p->tot_len, 0);
+    pbuf_free(p);
+    if (q.size() < 17) { return; }
+    const bool none = std::memcmp(&q[13], "none", 4) == 0;
+    std::vector<u8_t> a = q;
+    a[2] = 0x81;
+    a[3] = none ? 0x83 : 0x80;
+    if (!none) {
+        a[7] = 1;   // one answer
+        const u8_t rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 10, 1, 2, 3};
+        a.insert(a.end(), std::begin(rr), std::end(rr));
+    }
+    pbuf* r = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(a.size()), PBUF_RAM);
+    (void)pbuf_take(r, a.data(), static_cast<u16_t>(a.size()));
+    (void)udp_sendto_if(pcb, r, addr, port, ip_current_netif());
+    pbuf_free(r);
+}
+
+std::vector<COS_EVENT> g_callbacks;
+void OnDns(void* record)
+{
+    g_callbacks.push_back(*static_cast<COS_EVENT*>(record));
+    (void)COS_Free(record);
+}
+
+class NetDnsTest : public CfwTest {
+protected:
+    Loop loop;
+    void SetUp() override
+    {
+        CfwTest::SetUp();
+        g_queries = 0;
+        g_callbacks.clear();
+    }
+    void Start()
+    {
+        cfw_test::PowerOn();
+        loop.Add();
+        ASSERT_TRUE(InCore([] {
+            udp_pcb* u = udp_new();
+            ip_addr_t server = IPADDR4_INIT_BYTES(10, 0, 2, 2);
+            ASSERT_EQ(udp_bind(u, &server, 53), ERR_OK);
+            udp_recv(u, Answer, nullptr);
+            dns_setserver(0, &server);
+        }));
+    }
+};
+
+TEST_F(NetDnsTest, LiteralsAndCachedNamesAnswerAtOnceAndANewNameGivesOneEvent)
+{
+    Run([&] {
+        Start();
+        ip_addr_t addr{};
+        char literal[] = "10.9.8.7";
+        EXPECT_EQ(CFW_Gethostbyname(literal, &addr, 1, 0), RESOLV_COMPLETE);
+        EXPECT_EQ(ip_2_ip4(&addr)->addr, PP_HTONL(0x0A090807));
+        char name[] = "host.example";
+        EXPECT_EQ(CFW_Gethostbyname(name, &addr, 2, 1), RESOLV_QUERY_QUEUED);
+        SleepMs(100);
+        ASSERT_EQ(App().size(), 1u);
+        EXPECT_EQ(App()[0].nEventId, EV_CFW_DNS_RESOLV_SUC_IND);
+        EXPECT_EQ(ip_2_ip4(reinterpret_cast<const ip_addr_t*>(App()[0].nParam1))->addr, PP_HTONL(0x0A010203));
+        EXPECT_STREQ(reinterpret_cast<const char*>(App()[0].nParam2), "host.example");
+        EXPECT_EQ(App()[0].nParam3, 0x01020000u) << "the DNS context key, success";
+        EXPECT_EQ(CFW_Gethostbyname(name, &addr, 2, 1), RESOLV_COMPLETE);
+        EXPECT_EQ(ip_2_ip4(&addr)->addr, PP_HTONL(0x0A010203));
+        char none[] = "none.example";
+        EXPECT_EQ(CFW_Gethostbyname(none, &addr, 1, 0), RESOLV_QUERY_QUEUED);
+        SleepMs(100);
+        ASSERT_EQ(App().size(), 2u);
+        EXPECT_EQ(App()[1].nEventId, EV_CFW_DNS_RESOLV_ERR_IND);
+        EXPECT_EQ(App()[1].nParam1, 0u);
+        EXPECT_EQ(App()[1].nParam3, 0x00010100u) << "the DNS context key, failure";
+        EXPECT_EQ(g_queries, 2);
+        loop.Remove();
+    });
+}
+
+TEST_F(NetDnsTest, TheExtendedLookupCallsBackOrWaits)
+{
+    Run([&] {
+        Start();
+        ip_addr_t addr{};
+        char first[] = "a.example";
+        int param = 0;
+        EXPECT_EQ(CFW_GethostbynameEX(first, &addr, 1, 0, OnDns, &param), RESOLV_QUERY_QUEUED);
+        SleepMs(100);
+        ASSERT_EQ(g_callbacks.size(), 1u);
+        EXPECT_EQ(g_callbacks[0].nEventId, EV_CFW_DNS_RESOLV_SUC_IND);
+        EXPECT_EQ(g_callbacks[0].nParam3, reinterpret_cast<UINT32>(&param));
+        char second[] = "b.example";
+        EXPECT_EQ(CFW_GethostbynameEX(second, &addr, 1, 0, nullptr, nullptr), RESOLV_COMPLETE);   // waited
+        EXPECT_EQ(ip_2_ip4(&addr)->addr, PP_HTONL(0x0A010203));
+        char none[] = "none.example";
+        EXPECT_EQ(CFW_GethostbynameEX(none, &addr, 1, 0, nullptr, nullptr), RESOLV_QUERY_INVALID);
+        EXPECT_TRUE(App().empty());
+        loop.Remove();
+    });
+}
+
+TEST_F(NetDnsTest, ANameOf256CharactersIsRefusedAndOneOf255Asked)
+{
+    Run([&] {
+        Start();
+        ip_addr_t addr{};
+        const std::string label(63, 'a');
+        const std::string longest = label + "." + label + "." + label + "." + label;   // 255 characters
+        std::string tooLong(256, 'a');
+        EXPECT_EQ(netconn_gethostbyname_ext(tooLong.c_str(), &addr, 0, getRequestTaskHandle(), 0, 0), ERR_ARG);
+        EXPECT_EQ(netconn_gethostbyname_ext(longest.c_str(), &addr, 0, getRequestTaskHandle(), 0, 0), ERR_INPROGRESS);
+        EXPECT_EQ(netconn_gethostbyname_ext(nullptr, &addr, 0, 0, 0, 0), ERR_ARG);
+        SleepMs(100);
+        EXPECT_EQ(App().size(), 1u);
+        loop.Remove();
+    });
+}
+
+}  // namespace
