@@ -10,6 +10,7 @@
 #include "cfw_sim_core.h"
 #include "cos.h"
 #include "sim_core_internal.h"
+#include "sim_pin_keep.h"
 
 CFW_SIM_STATUS gSimStatus[CFW_SIM_COUNT] = {CFW_SIM_STATUS_END, CFW_SIM_STATUS_END};
 CFW_SIMSTATUS g_cfw_sim_status[CFW_SIM_COUNT];
@@ -73,6 +74,7 @@ extern "C" void CFW_SimForgetAll(void)
         gUsimAid[sim] = CFW_UsimAid{};
         gUsimLabel[sim] = CFW_UsimAidLabel{};
         gUsimPin[sim] = CFW_UsimPin{};
+        CFW_SimForgetKeptPin(sim);
     }
 }
 

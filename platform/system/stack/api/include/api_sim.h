@@ -63,6 +63,9 @@ enum : u32 {
     API_SIM_CLOSE_CNF = 0x000A0697u,
 };
 
+// API_SIM_RESET_CNF's ResetResult: no usable card, and a USIM start that failed.
+#define API_SIM_RESET_NO_CARD 0u
+#define API_SIM_RESET_START_FAILED 4u
 // API_SIM_STATUSERROR_IND's StatusError that closes the SIM without a recovery.
 #define API_SIM_STATUSERROR_CLOSE 16u
 // The record mode every framework record access uses: absolute record number.
