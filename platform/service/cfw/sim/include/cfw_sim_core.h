@@ -1,6 +1,6 @@
 // Inside the SIM service: the per-SIM records its procedures share, the request builders every
 // SIM procedure uses towards the stack interface task, the translation of status words, the PIN
-// state derivations, the stack's file numbers, and the USIM records with their decoders.
+// state derivations, the stack's file numbers and the USIM PIN counters.
 #pragma once
 
 #include "api_sim.h"
@@ -8,6 +8,7 @@
 #include "cfw_sim.h"
 #include "cfw_sim_params.h"
 #include "cfw_types.h"
+#include "sim_usim_dec.h"
 
 // nFunID: the card function a builder asked for last.
 #define CFW_SIM_FUN_READ_BINARY     2u
@@ -69,65 +70,6 @@
 extern "C" {
 #endif
 
-// ---- USIM records (filled by the decoders, zeroed by CFW_InitVar) -------------------------
-
-typedef struct {
-    UINT8 efStructure;     // 1 transparent, 2 linear fixed, 6 cyclic
-    INT16 fileId;
-    INT16 fileSize;
-    UINT8 recordLength;
-    UINT8 numberOfRecords;
-} CFW_UsimEfStatus;
-
-typedef struct {
-    UINT8 data[16];
-    UINT8 length;
-} CFW_UsimAid;
-
-typedef struct {
-    UINT16 applicationType;   // the two octets after the 3GPP RID, else 0
-    UINT8 length;
-    UINT8 data[32];
-} CFW_UsimAidLabel;
-
-typedef enum {
-    CFW_USIM_NO_PIN = 0,
-    CFW_USIM_PIN1_APP1 = 1,
-    CFW_USIM_PIN1_APP8 = 8,
-    CFW_USIM_ADM1 = 10,
-    CFW_USIM_ADM5 = 14,
-    CFW_USIM_UNIVERSAL_PIN = 0x11,
-    CFW_USIM_PIN2_APP1 = 0x81,
-    CFW_USIM_PIN2_APP8 = 0x88,
-    CFW_USIM_ADM6 = 138,
-    CFW_USIM_ADM10 = 142,
-} CFW_UsimKeyRefValue;
-
-typedef struct CFW_SimPinStatusTag {
-    UINT8 numRemainingRetrys;
-    BOOL secretCodeInitialised;
-    BOOL enabled;
-    BOOL verified;
-    BOOL used;
-    CFW_UsimKeyRefValue alternativeKeyReference;
-} CFW_UsimPinStatus;
-
-typedef struct {
-    CFW_UsimKeyRefValue applicationPin;
-    CFW_UsimPinStatus pinStatus;
-    CFW_UsimKeyRefValue localPin;
-    CFW_UsimPinStatus pin2Status;
-    CFW_UsimPinStatus unblockPin2Status;
-} CFW_UsimSpecificData;
-
-typedef struct {
-    CFW_UsimKeyRefValue pin1;
-    CFW_UsimPinStatus pinAppStatus[8];
-    CFW_UsimSpecificData usimSpecificData;
-    CFW_UsimPinStatus UniversalPin;
-    BOOL UniversalPinSupportedByCard;
-} CFW_UsimPin;
-
 typedef struct {
     UINT16 EFID;
     UINT8 RecordSize;
@@ -147,10 +89,6 @@ extern SimADNInfo ADNInfo[CFW_SIM_COUNT][2];
 extern BOOL gSimDropInd[CFW_SIM_COUNT];
 extern BOOL gSimStage3Finish[CFW_SIM_COUNT];
 extern BOOL g_GETIMSI[CFW_SIM_COUNT];
-extern CFW_UsimEfStatus gUsimEfStatus[CFW_SIM_COUNT];
-extern CFW_UsimAid gUsimAid[CFW_SIM_COUNT];
-extern CFW_UsimAidLabel gUsimLabel[CFW_SIM_COUNT];
-extern CFW_UsimPin gUsimPin[CFW_SIM_COUNT];
 
 // The SIM's PIN record and miscellaneous record (never NULL for SIM 0 or 1).
 SIM_CHV_PARAM* CFW_SimChv(CFW_SIM_ID nSimID);
@@ -204,14 +142,11 @@ UINT16 CFW_GetStackSimFileID(UINT16 n3GppFileID, UINT16 EFPath, CFW_SIM_ID nSimI
 // Posts EV_CFW_SIM_STATUS_IND to the power-on shell.
 void CFW_SimPostStatus(UINT32 nCode, UINT32 nParam2, UINT8 nType, CFW_SIM_ID nSimID);
 
-// ---- USIM decoders and counters -----------------------------------------------------------
-
-UINT8 CFW_UsimDecodeDataLength(UINT8* dataLgth, UINT8* data);
-void CFW_UsimDecodeEFFcp(UINT8* RespData, CFW_UsimEfStatus* pSimEfStatus);
-BOOL CFW_UsimDecodeDFFcp(UINT8* RespData, CFW_UsimPin* UsimPin);
-UINT32 CFW_UsimDecodeEfDirRecord(UINT8* RespData, CFW_UsimAid* aid, CFW_UsimAidLabel* label);
-void CFW_GetAdnAlphaIdLength(UINT8* data, INT16* length);
-UINT32 CFW_CfgUSimGetPinParam(CFW_UsimPin** pUSimPinParam, CFW_SIM_ID nSimID);
+// ---- USIM PIN counters ------------------------------------------------------------------
+// The counters a VERIFY or UNBLOCK answer carries (SW1 0x63 or 0x69, SW2 0xCx) into the PIN
+// record, then the authentication state; the remaining-attempts word, or 0 when the answer
+// carries no counter the flag asks for (nothing changed). The first query of a start also takes
+// the limits and the PIN states from the application's PIN objects.
 UINT32 CFW_USimInitPinStatus(api_SimVerifyCHVCnf_t* cnf, SIM_CHV_PARAM* chv, CFW_UsimPin* UsimPin, CFW_SIM_ID nSimID);
 UINT32 CFW_USimParsePinStatus(api_SimVerifyCHVCnf_t* cnf, SIM_CHV_PARAM* chv, UINT8 PinFlag, CFW_SIM_ID nSimID);
 UINT32 CFW_USimParsePukStatus(api_SimVerifyCHVCnf_t* cnf, SIM_CHV_PARAM* chv, UINT8 PukFlag, CFW_SIM_ID nSimID);
