@@ -54,20 +54,12 @@ struct Step {
     UINT8 which() const { return ctx.bRecovery ? 1 : 0; }
 };
 
-void Go(Step& s, UINT8 state)
-{
-    s.ctx.nSm_SimInit_prevStatus = s.ctx.nSm_SimInit_currStatus;
-    s.ctx.nSm_SimInit_currStatus = state;
-}
+void Go(Step& s, UINT8 state) { Advance(s.ctx.nSm_SimInit_prevStatus, s.ctx.nSm_SimInit_currStatus, state); }
 
 // A request that could not be sent ends the procedure with its error.
 bool Sent(Step& s, UINT32 r, UINT8 next)
 {
-    if (r != ERR_SUCCESS) {
-        CFW_SimPostStatus(r, 0, 0xF0, s.sim);
-        EndProcedure(s.hAo);
-        return false;
-    }
+    if (!SentOrEnded(s.hAo, s.sim, r)) { return false; }
     Go(s, next);
     return true;
 }
