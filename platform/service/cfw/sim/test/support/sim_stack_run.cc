@@ -24,7 +24,6 @@ namespace sim_stack {
 namespace {
 
 constexpr UINT8 kStaticMailboxes = 40;
-constexpr UINT32 kStepMs = 20;
 
 const std::function<void()>* g_scenario;
 
@@ -101,21 +100,21 @@ std::vector<UINT32> Codes()
     return out;
 }
 
-bool WaitUntil(const std::function<bool()>& done, UINT32 limitMs)
+bool WaitUntil(const std::function<bool()>& done, UINT32 limitMs, UINT32 stepMs)
 {
-    for (UINT32 waited = 0; waited < limitMs; waited += kStepMs) {
+    for (UINT32 waited = 0; waited < limitMs; waited += stepMs) {
         if (done()) { return true; }
-        sxr_Sleep(kStepMs * 16384 / 1000);
+        sxr_Sleep(stepMs * 16384 / 1000);
     }
     return done();
 }
 
-bool WaitForCode(UINT32 code, UINT32 limitMs)
+bool WaitForCode(UINT32 code, UINT32 limitMs, UINT32 stepMs)
 {
     return WaitUntil([code] {
         const auto c = Codes();
         return std::find(c.begin(), c.end(), code) != c.end();
-    }, limitMs);
+    }, limitMs, stepMs);
 }
 
 }  // namespace sim_stack

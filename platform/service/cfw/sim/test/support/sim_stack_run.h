@@ -23,8 +23,8 @@ std::vector<CFW_EV>& Shell();
 std::vector<COS_EVENT>& App();
 // The codes of the EV_CFW_SIM_STATUS_IND the shell received, in order.
 std::vector<UINT32> Codes();
-// Waits in simulated time until `done` holds; false after `limitMs`.
-bool WaitUntil(const std::function<bool()>& done, UINT32 limitMs = 20000);
-bool WaitForCode(UINT32 code, UINT32 limitMs = 20000);
+// Waits in simulated time, looking every `stepMs`, until `done` holds; false after `limitMs`.
+bool WaitUntil(const std::function<bool()>& done, UINT32 limitMs = 20000, UINT32 stepMs = 20);
+bool WaitForCode(UINT32 code, UINT32 limitMs = 20000, UINT32 stepMs = 20);
 
 }  // namespace sim_stack
