@@ -2,9 +2,7 @@
 // TIMER MANAGEMENT (TS 102 223 6.6.13, 6.6.6, 6.6.16, 6.6.21).
 #include "sat_records.h"
 #include "sat_walk.h"
-
-// The stack's number of a 3GPP file in a directory, 0xFFFF when it has none.
-extern "C" UINT16 CFW_GetStackSimFileID(UINT16 n3GppFileID, UINT16 EFPath, CFW_SIM_ID nSimID);
+#include "cfw_sim_core.h"
 
 using sat::Block;
 using sat::Walk;
@@ -54,7 +52,7 @@ extern "C" UINT32 fetchRefresh(void** pRecord, const UINT8* pInput, UINT32 nLeng
     FileList list{};
     if (withFiles) {
         Walk w(pInput, nLength);
-        if (pInput == nullptr || nLength == 0 || !w.Take(getFileList, list)) { return kMalformed; }
+        if (pInput == nullptr || nLength == 0 || !w.Take(getFileList, list) || w.Malformed()) { return kMalformed; }
     }
     const UINT8 room = withFiles ? list.Numberoffiles : 0;
     Block b;
@@ -71,7 +69,7 @@ extern "C" UINT32 fetchPollInterval(void** pRecord, const UINT8* pInput, UINT32 
     if (pRecord == nullptr || pInput == nullptr || nLength == 0) { return kMalformed; }
     Walk w(pInput, nLength);
     Duration d{};
-    if (!w.Take(getDuration, d)) { return kMalformed; }
+    if (!w.Take(getDuration, d) || w.Malformed()) { return kMalformed; }
     Block b;
     if (!b.Allocate(sizeof(CFW_SAT_POLL_INTERVAL_RSP), 0)) { return kNoMemory; }
     auto* r = b.Record<CFW_SAT_POLL_INTERVAL_RSP>();
@@ -89,6 +87,7 @@ extern "C" UINT32 fetchSetupEventList(void** pRecord, const UINT8* pInput, UINT3
     // An empty list removes the current one.
     const bool removal = w.TakeEmpty(kEventListTag);
     if (!removal && !w.Take(getEventList, list)) { return kMalformed; }
+    if (w.Malformed()) { return kMalformed; }
     if (list.Length > CFW_SAT_MAX_EVENTS) { return kMalformed; }
     Block b;
     if (!b.Allocate(sizeof(CFW_SAT_EVENTLIST_RSP), 0)) { return kNoMemory; }

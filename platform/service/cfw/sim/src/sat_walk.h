@@ -17,7 +17,17 @@ public:
     Walk(const UINT8* p, UINT32 n) : p_(p), n_(p == nullptr ? 0 : n) {}
 
     bool More() const { return !bad_ && off_ < n_; }
-    bool Malformed() const { return bad_; }
+
+    // Whether an object ran past the command, or the objects no parser step took do. Called
+    // once the parser has taken what it knows; the rest is skipped.
+    bool Malformed()
+    {
+        while (More() && Frames()) {
+            UINT8 length = 0;
+            off_ += 1u + getLengthTLV(p_ + off_, &length) + length;
+        }
+        return bad_;
+    }
 
     template <class T>
     bool Take(UINT8 (*reader)(const UINT8*, UINT32, T*), T& out)
