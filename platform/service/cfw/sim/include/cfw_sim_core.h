@@ -1,6 +1,6 @@
 // Inside the SIM service: the per-SIM records its procedures share, the request builders every
 // SIM procedure uses towards the stack interface task, the translation of status words, the PIN
-// state derivations, the stack's file numbers, and the USIM records with their decoders.
+// state derivations, the stack's file numbers and the USIM PIN counters.
 #pragma once
 
 #include "api_sim.h"
@@ -142,9 +142,14 @@ UINT16 CFW_GetStackSimFileID(UINT16 n3GppFileID, UINT16 EFPath, CFW_SIM_ID nSimI
 // Posts EV_CFW_SIM_STATUS_IND to the power-on shell.
 void CFW_SimPostStatus(UINT32 nCode, UINT32 nParam2, UINT8 nType, CFW_SIM_ID nSimID);
 
-// ---- USIM counters (the decoders: sim_usim_dec.h) -----------------------------------------------------------
-
+// The SIM's USIM PIN objects (the decoders: sim_usim_dec.h).
 UINT32 CFW_CfgUSimGetPinParam(CFW_UsimPin** pUSimPinParam, CFW_SIM_ID nSimID);
+
+// ---- USIM PIN counters ------------------------------------------------------------------
+// The counters a VERIFY or UNBLOCK answer carries (SW1 0x63 or 0x69, SW2 0xCx) into the PIN
+// record, then the authentication state; the remaining-attempts word, or 0 when the answer
+// carries no counter the flag asks for (nothing changed). The first query of a start also takes
+// the limits and the PIN states from the application's PIN objects.
 UINT32 CFW_USimInitPinStatus(api_SimVerifyCHVCnf_t* cnf, SIM_CHV_PARAM* chv, CFW_UsimPin* UsimPin, CFW_SIM_ID nSimID);
 UINT32 CFW_USimParsePinStatus(api_SimVerifyCHVCnf_t* cnf, SIM_CHV_PARAM* chv, UINT8 PinFlag, CFW_SIM_ID nSimID);
 UINT32 CFW_USimParsePukStatus(api_SimVerifyCHVCnf_t* cnf, SIM_CHV_PARAM* chv, UINT8 PukFlag, CFW_SIM_ID nSimID);

@@ -100,9 +100,11 @@ BOOL CFW_UsimDecodeDFFcp(const UINT8* RespData, CFW_UsimPin* UsimPin);
 // `enabled` from its bit in the PIN status. References without a PIN record are ignored.
 void CFW_UsimSetPinStatus(UINT8 keyReference, BOOL usePin, BOOL enabled, CFW_UsimPin* UsimPin);
 
-// One EF DIR record (application template, tag 0x61): the AID and the label. 0, or 21 when
-// the record is no application template; a record that is one first clears *aid and *label.
-UINT32 CFW_UsimDecodeEfDirRecord(const UINT8* RespData, CFW_UsimAid* aid, CFW_UsimAidLabel* label);
+// One EF DIR record (application template, tag 0x61) of `recordLen` octets: the AID and the
+// label. 0, or 21 when the record is no application template; a record that is one first
+// clears *aid and *label.
+UINT32 CFW_UsimDecodeEfDirRecord(const UINT8* RespData, UINT16 recordLen, CFW_UsimAid* aid,
+                                 CFW_UsimAidLabel* label);
 
 // The length of an alpha identifier coded as in EF ADN whose room is *length octets on entry;
 // the answer never exceeds that room.

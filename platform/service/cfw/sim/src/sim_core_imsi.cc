@@ -11,6 +11,7 @@ namespace {
 constexpr UINT8 kImsiFileBytes = 9;
 constexpr UINT8 kImsiNvBytes = 10;   // the file's 9 octets and the changed-card mark
 constexpr UINT8 kChangedMark = 9;
+constexpr UINT8 kDigitsBuffer = 16;
 
 struct ProviderIdContext {
     UINT8 nState[3];   // previous, current, next
@@ -80,7 +81,8 @@ UINT32 ProviderIdProc(HAO hAo, CFW_EV* pEvent)
         return ERR_SUCCESS;
     }
     const UINT8 l = cnf->Data[0];
-    if (l < 1 || l > kImsiFileBytes) {
+    // The length counts the octets after it, which the 9 octets read hold at most 8 of.
+    if (l < 1 || l > kImsiFileBytes - 1) {
         Finish(hAo, sim, ERR_CME_SIM_IMSI_FAILURE, 0, 0xF0);
         return ERR_SUCCESS;
     }
@@ -91,8 +93,8 @@ UINT32 ProviderIdProc(HAO hAo, CFW_EV* pEvent)
             return ERR_SUCCESS;
         }
     }
-    // 2L - 1 digits and the NUL: 18 octets for the longest length byte the file holds.
-    auto* digits = static_cast<UINT8*>(CSW_Malloc(2u * l));
+    // 2L - 1 digits and the NUL: at most 16 octets.
+    auto* digits = static_cast<UINT8*>(CSW_Malloc(kDigitsBuffer));
     if (digits == nullptr) {
         Finish(hAo, sim, ERR_CFW_NOT_ENOUGH_MEMORY, 0, 0xF0);
         return ERR_SUCCESS;

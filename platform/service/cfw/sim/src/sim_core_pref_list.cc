@@ -96,7 +96,7 @@ void OnStatus(HAO hAo, PrefListContext& ctx, const api_SimElemFileStatusCnf_t& c
     }
     if (CFW_GetSimType(sim)) {
         CFW_UsimEfStatus status{};
-        CFW_UsimDecodeEFFcp(const_cast<UINT8*>(cnf.Data), &status);
+        CFW_UsimDecodeEFFcp(cnf.Data, &status);
         ctx.nSize = static_cast<UINT16>(status.fileSize);
     } else {
         ctx.nSize = static_cast<UINT16>(cnf.Data[2] << 8 | cnf.Data[3]);

@@ -23,10 +23,6 @@ SimADNInfo ADNInfo[CFW_SIM_COUNT][2];
 BOOL gSimDropInd[CFW_SIM_COUNT];
 BOOL gSimStage3Finish[CFW_SIM_COUNT];
 BOOL g_GETIMSI[CFW_SIM_COUNT];
-CFW_UsimEfStatus gUsimEfStatus[CFW_SIM_COUNT];
-CFW_UsimAid gUsimAid[CFW_SIM_COUNT];
-CFW_UsimAidLabel gUsimLabel[CFW_SIM_COUNT];
-CFW_UsimPin gUsimPin[CFW_SIM_COUNT];
 
 namespace {
 

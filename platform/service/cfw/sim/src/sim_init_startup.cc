@@ -183,7 +183,7 @@ void OnDirStatus(Step& s, const api_SimElemFileStatusCnf_t& cnf)
         return;
     }
     CFW_UsimEfStatus& ef = gUsimEfStatus[s.sim];
-    CFW_UsimDecodeEFFcp(const_cast<UINT8*>(cnf.Data), &ef);
+    CFW_UsimDecodeEFFcp(cnf.Data, &ef);
     s.ctx.nFileSize = static_cast<UINT16>(ef.fileSize);
     s.ctx.nRecordSize = ef.recordLength;
     DIR_RECORD_NUM[s.sim][s.which()] = ef.numberOfRecords;
@@ -197,7 +197,7 @@ void OnDirRecord(Step& s, const api_SimReadRecordCnf_t& cnf)
         RunAsSim(s);
         return;
     }
-    const UINT32 r = CFW_UsimDecodeEfDirRecord(const_cast<UINT8*>(cnf.Data), &gUsimAid[s.sim], &gUsimLabel[s.sim]);
+    const UINT32 r = CFW_UsimDecodeEfDirRecord(cnf.Data, s.ctx.nRecordSize, &gUsimAid[s.sim], &gUsimLabel[s.sim]);
     const BOOL usim = r == ERR_SUCCESS && gUsimLabel[s.sim].applicationType >= kFirstUsimApplication;
     g_cfw_sim_status[s.sim].UsimFlag = usim;
     if (usim) {
@@ -220,7 +220,7 @@ void OnSelect(Step& s, const api_SimSelectApplicationCnf_t& cnf)
         AskPinState(s);
         return;
     }
-    (void)CFW_UsimDecodeDFFcp(const_cast<UINT8*>(cnf.Data), &gUsimPin[s.sim]);
+    (void)CFW_UsimDecodeDFFcp(cnf.Data, &gUsimPin[s.sim]);
     (void)Sent(s, SimVerifyCHVReq(kZeros, kQueryPin1, s.sim), kUsimCounters);
 }
 

@@ -102,7 +102,7 @@ void UsimAnswer(Step& s, const CFW_EV* ev)
     const bool good = CFW_SimGoodSW(cnf->Sw1, cnf->Sw2);
     if (ev->nEventId == API_SIM_ELEMFILESTATUS_CNF && good) {
         CFW_UsimEfStatus& ef = gUsimEfStatus[s.sim];
-        CFW_UsimDecodeEFFcp(const_cast<UINT8*>(cnf->Data), &ef);
+        CFW_UsimDecodeEFFcp(cnf->Data, &ef);
         s.ctx.nFileSize = static_cast<UINT16>(ef.fileSize);
         s.ctx.nRecordSize = ef.recordLength;
         if (ef.efStructure == kTransparent) {

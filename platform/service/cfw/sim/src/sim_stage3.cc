@@ -426,7 +426,7 @@ void UsimStatus(Step& s, const api_SimFileCnf_t& cnf)
     const bool good = CFW_SimGoodSW(cnf.Sw1, cnf.Sw2);
     CFW_UsimEfStatus& ef = gUsimEfStatus[s.sim];
     ef = CFW_UsimEfStatus{};
-    if (good) { CFW_UsimDecodeEFFcp(const_cast<UINT8*>(cnf.Data), &ef); }
+    if (good) { CFW_UsimDecodeEFFcp(cnf.Data, &ef); }
     s.ctx.nFileSize = static_cast<UINT16>(ef.fileSize);
     s.ctx.nRecordSize = ef.recordLength;
     const UINT8 file = s.ctx.nEF;

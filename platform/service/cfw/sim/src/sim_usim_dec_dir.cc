@@ -42,11 +42,12 @@ void DecodeLabel(std::span<const UINT8> v, CFW_UsimAidLabel& label)
 
 }  // namespace
 
-extern "C" UINT32 CFW_UsimDecodeEfDirRecord(const UINT8* RespData, CFW_UsimAid* aid, CFW_UsimAidLabel* label)
+extern "C" UINT32 CFW_UsimDecodeEfDirRecord(const UINT8* RespData, UINT16 recordLen, CFW_UsimAid* aid,
+                                            CFW_UsimAidLabel* label)
 {
     if (RespData == nullptr || aid == nullptr || label == nullptr) { return kMalformed; }
-    const std::span<const UINT8> record{RespData, CFW_USIM_ANSWER_MAX};
-    if (record[0] != kApplicationTemplateTag) { return kMalformed; }
+    const std::span<const UINT8> record{RespData, std::min<UINT16>(recordLen, CFW_USIM_ANSWER_MAX)};
+    if (record.empty() || record[0] != kApplicationTemplateTag) { return kMalformed; }
     *aid = {};
     *label = {};
     std::span<const UINT8> body = TemplateBody(record, kApplicationTemplateTag);

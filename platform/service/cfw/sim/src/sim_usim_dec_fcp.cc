@@ -8,6 +8,11 @@ using usim_dec::TakeTlv;
 using usim_dec::TemplateBody;
 using usim_dec::Tlv;
 
+CFW_UsimEfStatus gUsimEfStatus[CFW_SIM_COUNT];
+CFW_UsimAid gUsimAid[CFW_SIM_COUNT];
+CFW_UsimAidLabel gUsimLabel[CFW_SIM_COUNT];
+CFW_UsimPin gUsimPin[CFW_SIM_COUNT];
+
 namespace {
 
 constexpr UINT8 kFcpTag = 0x62;

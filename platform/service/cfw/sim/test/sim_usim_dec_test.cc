@@ -210,6 +210,8 @@ const DirCase kDirCases[] = {
      0, {0xA0, 0, 0, 0, 0x87, 0x10, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x1002, {}},
     {"a label past the template's end is not read",
      {0x61, 0x05, 0x4F, 0x01, 0xA0, 0x50, 0x04, 0x41, 0x42, 0x43, 0x44}, 0, {0xA0}, 0, {}},
+    {"a label past the record's end is not read",
+     {0x61, 0x08, 0x4F, 0x01, 0xA0, 0x50, 0x04, 0x41}, 0, {0xA0}, 0, {}},
     {"an empty record", {0xFF, 0xFF, 0xFF}, 21, {}, 0, {}},
 };
 
@@ -220,7 +222,7 @@ TEST(UsimEfDir, ReadsAidAndLabelOfOneApplication) {
         CFW_UsimAidLabel label;
         std::memset(&aid, 0xA5, sizeof aid);
         std::memset(&label, 0xA5, sizeof label);
-        ASSERT_EQ(CFW_UsimDecodeEfDirRecord(Answer(c.record).data(), &aid, &label), c.rc);
+        ASSERT_EQ(CFW_UsimDecodeEfDirRecord(c.record.data(), static_cast<UINT16>(c.record.size()), &aid, &label), c.rc);
         if (c.rc != 0) { continue; }
         EXPECT_EQ(Bytes(aid.data, aid.data + aid.length), c.aid);
         EXPECT_EQ(label.applicationType, c.type);
@@ -233,7 +235,7 @@ TEST(UsimEfDir, LabelKeepsAtMost32Octets) {
     record.resize(record.size() + 0x22, 'L');
     CFW_UsimAid aid;
     CFW_UsimAidLabel label;
-    ASSERT_EQ(CFW_UsimDecodeEfDirRecord(Answer(record).data(), &aid, &label), 0u);
+    ASSERT_EQ(CFW_UsimDecodeEfDirRecord(record.data(), static_cast<UINT16>(record.size()), &aid, &label), 0u);
     EXPECT_EQ(label.length, 32);
 }
 
