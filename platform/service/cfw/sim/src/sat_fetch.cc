@@ -107,7 +107,7 @@ void Remember(const Fetched& f, SIM_SAT_PARAM& sat, CFW_SIM_ID sim)
     sat.nCmdQualifier = cd.Qualifier;
     const UINT8 details[] = {cd.DetailsTag, 3, cd.Number, cd.Type, cd.Qualifier};
     std::memcpy(CommandDetails[sim], details, sizeof details);
-    DeviceIdentities[sim][0] = f.deviceTag;
+    if (f.deviceTag != 0) { DeviceIdentities[sim][0] = f.deviceTag; }   // only a valid object's tag
     // Only the types up to GET CHANNEL STATUS have a row.
     if (cd.Type >= 1 && cd.Type <= CFW_SAT_TYPE_ROWS) { nCommondNum[cd.Type - 1][sim] = cd.Number; }
 }
@@ -132,13 +132,20 @@ void Store(SIM_SAT_PARAM& sat, UINT8 type, void* record)
     slot = record;
 }
 
-UINT32 Refuse(UINT32 error, const Fetched& f, SIM_SAT_PARAM& sat, UINT32 trans, CFW_SIM_ID sim)
+// The general result a refused command gets: a well-framed command the parser refused lacks a
+// value it needs, unless the value it has is one the terminal does not understand.
+UINT8 RefusalResult(UINT32 error, bool badValue, const Fetched& f)
+{
+    if (error == kNoMemory) { return CFW_SAT_RESULT_TERMINAL_BUSY; }
+    if (badValue || !WellFramed(f.objects, f.objectsLength)) { return CFW_SAT_RESULT_DATA_NOT_UNDERSTOOD; }
+    return CFW_SAT_RESULT_VALUES_MISSING;
+}
+
+UINT32 Refuse(UINT32 error, bool badValue, const Fetched& f, SIM_SAT_PARAM& sat, UINT32 trans, CFW_SIM_ID sim)
 {
     sxs_fprintf(kTrace, "SAT: proactive command type %u refused (%u)", f.details.Type, error);
     if (f.detailsRead) {
-        const UINT8 result = error == kNoMemory ? CFW_SAT_RESULT_TERMINAL_BUSY
-                             : WellFramed(f.objects, f.objectsLength) ? CFW_SAT_RESULT_VALUES_MISSING
-                                                                      : CFW_SAT_RESULT_DATA_NOT_UNDERSTOOD;
+        const UINT8 result = RefusalResult(error, badValue, f);
         (void)sat::AnswerCard(result, sim);
         // A SET UP MENU the terminal cannot take leaves no menu behind.
         if (f.details.Type == CFW_SAT_SETUP_MENU) { Store(sat, CFW_SAT_SETUP_MENU, nullptr); }
@@ -160,20 +167,22 @@ extern "C" UINT32 processFetchInd(CFW_EV* pEvent, UINT32 nUTI, CFW_SIM_ID nSimID
     Fetched f;
     const UINT32 framed = Frame(fetch, f);
     if (f.detailsRead) { Remember(f, *sat, nSimID); }
-    if (framed != 0) { return Refuse(framed, f, *sat, trans, nSimID); }
+    if (framed != 0) { return Refuse(framed, true, f, *sat, trans, nSimID); }
 
     const UINT8 type = f.details.Type, qualifier = f.details.Qualifier;
     void* record = nullptr;
     UINT32 rc = ParserOf(type)(&record, f.objects, f.objectsLength, qualifier, nSimID);
+    bool badValue = false;
     if (rc == 0 && type == CFW_SAT_POLL_INTERVAL) {
         const auto& poll = *static_cast<const CFW_SAT_POLL_INTERVAL_RSP*>(record);
         // A reserved unit is refused and polling stays as it was.
         if (_ResetSimTimer(poll.nTimeInterval, poll.nTimeUnit, nSimID) == ERR_CFW_INVALID_PARAMETER) {
             CSW_Free(record);
             rc = kMalformed;
+            badValue = true;
         }
     }
-    if (rc != 0) { return Refuse(rc, f, *sat, trans, nSimID); }
+    if (rc != 0) { return Refuse(rc, badValue, f, *sat, trans, nSimID); }
 
     auto* base = static_cast<CFW_SAT_BASE_RSP*>(record);
     base->nComID = type;
