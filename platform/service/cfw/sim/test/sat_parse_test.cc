@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cfw_fixture.h"
+#include "cfw_sim_core.h"
 #include "sat_objects.h"
 #include "sat_parse.h"
 #include "sat_records.h"
@@ -308,6 +309,52 @@ TEST_F(SatParseTest, ObjectsRunningPastTheCommandAreMalformed) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Parse(c.parser, c.cmd), CFW_SAT_ERR_MALFORMED);
     }
+}
+
+// REFRESH, file change notification, with the given paths after the number of files.
+Bytes Refresh(UINT8 files, const Bytes& paths)
+{
+    Bytes cmd{0xD0, 0x00, 0x81, 0x03, 0x01, 0x01, 0x01, 0x82, 0x02, 0x81, 0x82, 0x92,
+              static_cast<UINT8>(paths.size() + 1), files};
+    cmd.insert(cmd.end(), paths.begin(), paths.end());
+    cmd[1] = static_cast<UINT8>(cmd.size() - 2);
+    return cmd;
+}
+
+TEST_F(SatParseTest, RefreshNamesTheStackFilesOfItsPaths) {
+    // A GSM card: EF IMSI (6F07) and EF SPN (6F46) under DF GSM; 5F3F is no file the stack has.
+    const Bytes imsi{0x3F, 0x00, 0x7F, 0x20, 0x6F, 0x07}, spn{0x3F, 0x00, 0x7F, 0x20, 0x6F, 0x46};
+    const Bytes unknown{0x3F, 0x00, 0x7F, 0x20, 0x5F, 0x3F};
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) { all.insert(all.end(), p.begin(), p.end()); }
+        return all;
+    };
+    struct Case { const char* what; Bytes cmd; std::vector<UINT16> files; };
+    const Case cases[] = {
+        {"two files in the list's order: 27.22.4.7.1 seq 1.2 style", Refresh(2, cat({imsi, spn})), {0x6F07, 0x6F46}},
+        {"an unknown file first, 0x3F inside its identifier", Refresh(2, cat({unknown, spn})), {0x6F46}},
+        {"an unknown file last", Refresh(2, cat({imsi, unknown})), {0x6F07}},
+        {"fewer paths than the count", Refresh(3, imsi), {0x6F07}},
+        {"more paths than the count", Refresh(1, cat({imsi, spn})), {0x6F07}},
+        {"not from the master file", Refresh(1, {0x7F, 0x20, 0x6F, 0x07}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Parse([](void** r, const UINT8* p, UINT32 n) { return fetchRefresh(r, p, n, 1, CFW_SIM_0); }, c.cmd,
+                        [&](const void* rec) {
+            auto* r = static_cast<const CFW_SAT_FILELIST_RSP*>(rec);
+            EXPECT_EQ(r->nMode, 1);
+            std::vector<UINT16> expected;
+            for (UINT16 f : c.files) { expected.push_back(CFW_GetStackSimFileID(f, 0x7F20, CFW_SIM_0)); }
+            EXPECT_EQ(std::vector<UINT16>(r->nFiles, r->nFiles + r->nNumFiles), expected);
+        }), 0u);
+    }
+    // Without its file list; another qualifier needs none.
+    EXPECT_EQ(Parse([](void** r, const UINT8* p, UINT32 n) { return fetchRefresh(r, p, n, 2, CFW_SIM_0); },
+                    {0xD0, 0x09, 0x81, 0x03, 0x01, 0x01, 0x02, 0x82, 0x02, 0x81, 0x82}), CFW_SAT_ERR_MALFORMED);
+    EXPECT_EQ(Parse([](void** r, const UINT8* p, UINT32 n) { return fetchRefresh(r, p, n, 4, CFW_SIM_0); },
+                    {0xD0, 0x09, 0x81, 0x03, 0x01, 0x01, 0x04, 0x82, 0x02, 0x81, 0x82}), 0u);
 }
 
 }  // namespace
