@@ -82,6 +82,47 @@ UINT32 CSW_SAT_InitEX(CFW_EV* pEvent);
 // general result; its 12 octets.
 UINT8 CreateTerminalResponse(UINT8* TerminalResponse, UINT8 nResult, CFW_SIM_ID nSimID);
 
+// ---- Activation, terminal responses and envelopes ------------------------------------------
+
+// Mode 0 activates the toolkit and sends the terminal profile, 1 activates only, 2 deactivates.
+// 0 (EV_CFW_SAT_ACTIVATION_RSP follows), ERR_CFW_INVALID_PARAMETER (mode, SIM),
+// ERR_CFW_UTI_BUSY, or 16 without memory.
+UINT32 CFW_SatActivation(UINT8 nMode, UINT16 nUTI, CFW_SIM_ID nSimID);
+
+// Answers the indicated command nCmdType with the general result nStatus (and nItemId, the
+// input), or sends an envelope (209 SMS-PP download, 211 menu selection, 212 call control, 214
+// event download, 215 timer expiration, 254 a whole envelope; 255 a whole terminal response).
+// 0 (EV_CFW_SAT_RESPONSE_RSP follows), ERR_CFW_INVALID_PARAMETER for a type that takes no
+// answer, an unknown SIM or an input that does not fit the card's message (nothing is sent),
+// or 16 without memory.
+UINT32 CFW_SatResponse(UINT8 nCmdType, UINT8 nStatus, UINT8 nItemId, void* pInputStr, UINT8 InputStrLen, UINT16 nUTI,
+                       CFW_SIM_ID nSimID);
+UINT32 CFW_SatActivationProc(HAO hAo, CFW_EV* pEvent);
+UINT32 CFW_SatResponseProc(HAO hAo, CFW_EV* pEvent);
+
+// Answers the stored REFRESH with "performed successfully"; nothing waits for the card's
+// answer, and without a stored command nothing is sent. Always 0.
+UINT32 SendRefreshSclMsg(UINT8 nSAT_Status, CFW_SIM_ID nSimID);
+
+// A toolkit timer expired (TimerID: the low byte of the network service's timer number, 40 for
+// timer 1): the timer expiration envelope for SIM 0. CFW_SatResponse's result.
+UINT32 _SATTimerProc(UINT8 TimerID);
+
+// The values of the toolkit timers 1-8 per SIM: hour << 16 | minute << 8 | second.
+#define CFW_SAT_TIMERS 8u
+extern UINT32 gSATTimerValue[CFW_SAT_TIMERS][CFW_SIM_COUNT];
+// Writes timer nID's identifier and value into a timer expiration envelope; a timer without a
+// value row (0, 9-16) has the value 00 00 00. 0.
+UINT32 _SetTimerExpirationDownloadData(UINT8* pData, UINT32 nID, CFW_SIM_ID nSimID);
+
+// The response data of an envelope answer (call control, whole envelopes), owned by the
+// receiver of EV_CFW_SAT_RESPONSE_RSP.
+typedef struct {
+    UINT8 Sw1;
+    UINT8 NbByte;
+    UINT8 ResponseData[256];
+} CFW_SAT_TERMINAL_ENVELOPE_CNF;
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,7 @@
 #include "cfw_events.h"
 #include "cfw_sat.h"
 #include "cfw_sim_core.h"
+#include "sat_test_support.h"
 #include "sim_script.h"
 
 namespace {
@@ -15,19 +16,8 @@ namespace {
 using namespace sim_test;
 using cfw_test::FrameworkBlocks;
 
-Bytes FetchBody(const Bytes& cmd, UINT16 length)
-{
-    api_SimFetchInd_t body{};
-    body.Length = length;
-    std::memcpy(body.Data, cmd.data(), std::min(cmd.size(), sizeof body.Data));
-    const auto* p = reinterpret_cast<const UINT8*>(&body);
-    return Bytes(p, p + sizeof body);
-}
-
-void Fetch(const Bytes& cmd, CFW_SIM_ID sim = CFW_SIM_0)
-{
-    cfw_test::FromStack(API_SIM_FETCH_IND, sim, FetchBody(cmd, static_cast<UINT16>(cmd.size())));
-}
+using sat_test::Fetch;
+using sat_test::FetchBody;
 
 // The toolkit's events to the power-on shell: {id, p1, p2, type}.
 struct SatEvent {
