@@ -142,6 +142,9 @@ UINT16 CFW_GetStackSimFileID(UINT16 n3GppFileID, UINT16 EFPath, CFW_SIM_ID nSimI
 // Posts EV_CFW_SIM_STATUS_IND to the power-on shell.
 void CFW_SimPostStatus(UINT32 nCode, UINT32 nParam2, UINT8 nType, CFW_SIM_ID nSimID);
 
+// The SIM's USIM PIN objects (the decoders: sim_usim_dec.h).
+UINT32 CFW_CfgUSimGetPinParam(CFW_UsimPin** pUSimPinParam, CFW_SIM_ID nSimID);
+
 // ---- USIM PIN counters ------------------------------------------------------------------
 // The counters a VERIFY or UNBLOCK answer carries (SW1 0x63 or 0x69, SW2 0xCx) into the PIN
 // record, then the authentication state; the remaining-attempts word, or 0 when the answer

@@ -208,6 +208,8 @@ const DirCase kDirCases[] = {
     {"an AID over 16 octets keeps 16",
      {0x61, 0x13, 0x4F, 0x11, 0xA0, 0, 0, 0, 0x87, 0x10, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
      0, {0xA0, 0, 0, 0, 0x87, 0x10, 0x02, 1, 2, 3, 4, 5, 6, 7, 8, 9}, 0x1002, {}},
+    {"a label past the template's end is not read",
+     {0x61, 0x05, 0x4F, 0x01, 0xA0, 0x50, 0x04, 0x41, 0x42, 0x43, 0x44}, 0, {0xA0}, 0, {}},
     {"a label past the record's end is not read",
      {0x61, 0x08, 0x4F, 0x01, 0xA0, 0x50, 0x04, 0x41}, 0, {0xA0}, 0, {}},
     {"an empty record", {0xFF, 0xFF, 0xFF}, 21, {}, 0, {}},
@@ -264,6 +266,92 @@ TEST(UsimDataLength, ShortAndLongFormsOnly) {
         EXPECT_EQ(CFW_UsimDecodeDataLength(&length, c.data.data()), c.octets);
         EXPECT_EQ(length, c.length);
     }
+}
+
+}  // namespace
+
+#include "cfw_errors.h"
+#include "cfw_sim_core.h"
+
+namespace {
+
+// A USIM whose application PIN is enabled and used, PIN2 disabled.
+CFW_UsimPin EnabledPin1()
+{
+    CFW_UsimPin pin{};
+    CFW_UsimSetPinStatus(CFW_USIM_PIN1_APP1, TRUE, TRUE, &pin);
+    CFW_UsimSetPinStatus(CFW_USIM_PIN2_APP1, TRUE, FALSE, &pin);
+    return pin;
+}
+
+SIM_CHV_PARAM UnknownChv()
+{
+    SIM_CHV_PARAM chv{};
+    chv.nPin1Status = CFW_SIM_PIN_UNKNOWN;
+    chv.nPin2Status = CFW_SIM_PIN_UNKNOWN;
+    chv.nPuk1Status = CFW_SIM_PUK_UNKNOWN;
+    chv.nPuk2Status = CFW_SIM_PUK_UNKNOWN;
+    chv.nCHVAuthen = CFW_SIM_AUTH_UNKNOWN;
+    return chv;
+}
+
+TEST(UsimCounters, FirstQuerySetsLimitsAndPinState) {
+    struct Case { const char* what; UINT8 sw1, sw2; UINT32 word; UINT16 authen; UINT8 pin1Max; };
+    const Case cases[] = {
+        {"three left", 0x63, 0xC3, 0xA3A3, CFW_SIM_AUTH_PIN1REQ, 3},
+        {"five left raise the limit", 0x63, 0xC5, 0xA3A5, CFW_SIM_AUTH_PIN1REQ, 5},
+        {"none left: PUK1 needed", 0x69, 0x83, 0xA3A0, CFW_SIM_AUTH_PUK1REQ, 3},
+        {"63 C0: none left", 0x63, 0xC0, 0xA3A0, CFW_SIM_AUTH_PUK1REQ, 3},
+        {"no counter", 0x90, 0x00, 0, CFW_SIM_AUTH_UNKNOWN, 0},
+        {"63 D1 is no counter", 0x63, 0xD1, 0, CFW_SIM_AUTH_UNKNOWN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SIM_CHV_PARAM chv = UnknownChv();
+        CFW_UsimPin pin = EnabledPin1();
+        api_SimVerifyCHVCnf_t cnf{c.sw1, c.sw2};
+        EXPECT_EQ(CFW_USimInitPinStatus(&cnf, &chv, &pin, CFW_SIM_0), c.word);
+        EXPECT_EQ(chv.nCHVAuthen, c.authen);
+        EXPECT_EQ(chv.nPin1Max, c.pin1Max);
+        if (c.word != 0) {
+            EXPECT_EQ(chv.nPin1Status, CFW_SIM_PIN_ENABLED);
+            EXPECT_EQ(chv.nPin2Status, CFW_SIM_PIN_DISABLED);
+            EXPECT_EQ(chv.nPuk1Status, CFW_SIM_PUK_INITIALISED);
+        }
+    }
+    // PIN1 disabled in the FCP: nothing is required.
+    SIM_CHV_PARAM chv = UnknownChv();
+    CFW_UsimPin pin{};
+    CFW_UsimSetPinStatus(CFW_USIM_PIN1_APP1, TRUE, FALSE, &pin);
+    api_SimVerifyCHVCnf_t cnf{0x63, 0xC3};
+    EXPECT_EQ(CFW_USimInitPinStatus(&cnf, &chv, &pin, CFW_SIM_0), 0xA3A3u);
+    EXPECT_EQ(chv.nCHVAuthen, CFW_SIM_AUTH_PIN1DISABLE);
+}
+
+TEST(UsimCounters, LaterAnswersUpdateOneCounter) {
+    SIM_CHV_PARAM chv = UnknownChv();
+    CFW_UsimPin pin = EnabledPin1();
+    api_SimVerifyCHVCnf_t first{0x63, 0xC3};
+    ASSERT_NE(CFW_USimInitPinStatus(&first, &chv, &pin, CFW_SIM_0), 0u);
+    api_SimVerifyCHVCnf_t wrongPin{0x63, 0xC2};
+    EXPECT_EQ(CFW_USimParsePinStatus(&wrongPin, &chv, 1, CFW_SIM_0), 0xA3A2u);
+    EXPECT_EQ(chv.nCHVAuthen, CFW_SIM_AUTH_PIN1REQ);
+    EXPECT_EQ(CFW_USimParsePinStatus(&wrongPin, &chv, 3, CFW_SIM_0), 0u);   // no such PIN
+    api_SimVerifyCHVCnf_t puk{0x63, 0xC7};
+    EXPECT_EQ(CFW_USimParsePukStatus(&puk, &chv, 1, CFW_SIM_0), 0xA372u);
+    api_SimVerifyCHVCnf_t pukTooMany{0x63, 0xCB};
+    EXPECT_EQ(CFW_USimParsePukStatus(&pukTooMany, &chv, 1, CFW_SIM_0), 0u);
+    EXPECT_EQ(chv.nPuk1Remain, 7);                                        // unchanged
+    // PIN1 verified and PIN2 asked for: PIN2's counters decide.
+    chv.nPin1Status = CFW_SIM_PIN_VERIFIED;
+    chv.bCHV2VerifyReq = 1;
+    api_SimVerifyCHVCnf_t noPin2{0x69, 0x83};
+    EXPECT_EQ(CFW_USimParsePinStatus(&noPin2, &chv, 2, CFW_SIM_0), 0xA072u);
+    EXPECT_EQ(chv.nCHVAuthen, CFW_SIM_AUTH_PUK2REQ);
+    CFW_UsimPin* mine = nullptr;
+    EXPECT_EQ(CFW_CfgUSimGetPinParam(&mine, CFW_SIM_1), 0u);
+    EXPECT_EQ(mine, &gUsimPin[CFW_SIM_1]);
+    EXPECT_EQ(CFW_CfgUSimGetPinParam(&mine, 2), ERR_CFW_INVALID_PARAMETER);
 }
 
 }  // namespace
