@@ -9,6 +9,7 @@
 #include "cfw_errors.h"
 #include "cfw_events.h"
 #include "cfw_sim_core.h"
+#include "cfw_task.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_stack_run.h"
 
@@ -91,6 +92,44 @@ TEST_F(SimStackTest, AUiccWithoutPinIsReadToTheEndOfStage3)
                                             CFW_SIM_STATUS_NORMAL_CARD}));
     EXPECT_TRUE(CFW_GetSimType(CFW_SIM_0));
     EXPECT_NE(CFW_GetICCID(CFW_SIM_0), nullptr);
+}
+
+TEST_F(SimStackTest, AUsimResetAfterACardErrorIsGivenItsPinAgain)
+{
+    Insert(DefaultCard());
+    auto& app = sim_stack::App();
+    std::vector<UINT32> afterError;
+    bool verifiedBeforeReset = false;
+    Run([&] {
+        sim_stack::PowerOnAsShell();
+        ASSERT_TRUE(WaitForCode(CFW_SIM_AUTH_PIN1REQ));
+        UINT8 pin[] = {'1', '2', '3', '4'};
+        ASSERT_EQ(CFW_SimEnterAuthenticationEX(pin, 4, nullptr, 0, 1, 0x25, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_TRUE(WaitUntil([&] { return !app.empty(); }));
+        verifiedBeforeReset = Card().Description().chv1.verified;
+        app.clear();
+        sim_stack::Shell().clear();
+        // The "Sim" task's report of a card that failed in operation.
+        const UINT8 error = 1;
+        ASSERT_EQ(CFW_BalSendMessage(CFW_MBX, API_SIM_STATUSERROR_IND, const_cast<UINT8*>(&error), 1, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_TRUE(WaitUntil([] { return sim_stack::Shell().size() >= 2; }));
+        afterError = Codes();
+        g_GETIMSI[0] = TRUE;   // no NV record in this run to compare the IMSI with
+        ASSERT_EQ(CFW_SimGetProviderId(0x29, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_TRUE(WaitUntil([&] { return !app.empty(); }));
+    });
+    EXPECT_TRUE(verifiedBeforeReset);
+    EXPECT_EQ(afterError, (std::vector<UINT32>{CFW_SIM_STATUS_RESET_OK})) << "no PIN request: the kept PIN was entered";
+    bool enteredForShell = false;
+    for (const CFW_EV& ev : sim_stack::Shell()) {
+        enteredForShell = enteredForShell || (ev.nEventId == EV_CFW_SIM_ENTER_AUTH_RSP && ev.nType == 0 && ev.nParam1 == 0);
+    }
+    EXPECT_TRUE(enteredForShell);
+    EXPECT_TRUE(Card().Description().chv1.verified) << "verified again after the reset";
+    ASSERT_EQ(app.size(), 1u);
+    EXPECT_EQ(app[0].nEventId, EV_CFW_SIM_GET_PROVIDER_ID_RSP);
+    EXPECT_EQ((app[0].nParam3 >> 8) & 0xFF, 0u) << "the IMSI, readable only with the PIN, is read";
+    if (((app[0].nParam3 >> 8) & 0xFF) == 0) { (void)CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(app[0].nParam1))); }
 }
 
 }  // namespace
