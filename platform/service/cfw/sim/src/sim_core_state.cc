@@ -176,6 +176,7 @@ extern "C" BOOL CFW_SimGetPF(void) { return FALSE; }
 
 extern "C" void CFW_SimPostStatus(UINT32 nCode, UINT32 nParam2, UINT8 nType, CFW_SIM_ID nSimID)
 {
+    sxs_fprintf(cfw_sim::kStartTrace, "CFW SIM %u: status %u, 0x%x, type %u", nSimID, nCode, nParam2, nType);
     const UINT32 r = CFW_PostNotifyEvent(EV_CFW_SIM_STATUS_IND, nCode, nParam2, CFW_SIM_SHELL_TRANS(nSimID), nType);
     if (r != ERR_SUCCESS) { sxs_fprintf(cfw_sim::kErrorTrace, "CFW SIM: status %u of SIM %u lost, 0x%x", nCode, nSimID, r); }
 }
