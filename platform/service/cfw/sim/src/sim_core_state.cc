@@ -11,6 +11,7 @@
 #include "cos.h"
 #include "sim_core_internal.h"
 #include "sim_pin_keep.h"
+#include "sim_stage.h"
 
 CFW_SIM_STATUS gSimStatus[CFW_SIM_COUNT] = {CFW_SIM_STATUS_END, CFW_SIM_STATUS_END};
 CFW_SIMSTATUS g_cfw_sim_status[CFW_SIM_COUNT];
@@ -72,6 +73,7 @@ extern "C" void CFW_SimForgetAll(void)
         gUsimPin[sim] = CFW_UsimPin{};
         CFW_SimForgetKeptPin(sim);
     }
+    cfw_sim::ForgetCodes();
 }
 
 extern "C" CFW_SIM_STATUS CFW_GetSimStatus(CFW_SIM_ID nSimID)
