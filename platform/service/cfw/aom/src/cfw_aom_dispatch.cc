@@ -1,17 +1,18 @@
 // Which procedure of a service sees a stack message or a framework timer: one rule per service.
 #include "cfw_aom_dispatch.h"
 
+#include "cfw_sat.h"
 #include "cfw_stack_msgs.h"
 
 using namespace aom;
 
 namespace {
 
-// A SIM message no SIM procedure took: the SIM toolkit's start (CSW_SAT_InitEX) looks at it once
-// the toolkit is built.
-void ToSimToolkit(const CFW_EV* ev)
+// A SIM message no SIM procedure took: the SIM toolkit looks at it (a fetched proactive command).
+void ToSimToolkit(CFW_EV* ev)
 {
-    sxs_fprintf(kTrace, "CFW: SIM message 0x%x for the SIM toolkit, which is not in this build", ev->nEventId);
+    sxs_fprintf(kTrace, "CFW: SIM message 0x%x for the SIM toolkit", ev->nEventId);
+    (void)CSW_SAT_InitEX(ev);
 }
 
 // The live procedure a creator slot makes (or finds) for the event, filed when it is new.

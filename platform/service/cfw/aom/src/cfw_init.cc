@@ -3,7 +3,9 @@
 #include "cfw_aom_internal.h"
 #include "cfw_notify.h"
 #include "cfw_task.h"
+#include "cfw_sim.h"
 #include "hal_assert.h"
+#include "sim_pin_keep.h"
 
 namespace {
 
@@ -39,7 +41,7 @@ extern "C" UINT32 CFW_ServicesInit(void)
 {
     NotBuilt("CFW_NwInit");
     (void)hal_HstSendEvent(kServicesStartEvent);
-    NotBuilt("CFW_SimInit");
+    if (CFW_SimInit(TRUE, CFW_SIM_0) != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SIM start could not begin"); }
     NotBuilt("CFW_SmsMtInit");
     NotBuilt("CFW_CbInit");
     NotBuilt("CFW_SsInit");
@@ -53,6 +55,8 @@ extern "C" UINT32 CFW_Exit(void)
     // Deregistration with power-off for SIM 0 (UTI 255) and SIM 1 (UTI 254) is requested here
     // once the network service is built.
     NotBuilt("CFW_NwDeRegister");
+    // The PIN a card accepted lives only while the framework is on.
+    for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) { CFW_SimForgetKeptPin(sim); }
     return ERR_SUCCESS;
 }
 

@@ -1,7 +1,9 @@
 // Identifiers of the stack interface's messages that the framework's core routes, handles or
-// sends itself. Bits 16-23 (10) name the stack interface task, which relays them.
+// sends itself; the SIM ones come from api_sim.h, shared with the stack interface task. Bits
+// 16-23 (10) name the stack interface task, which relays them.
 #pragma once
 
+#include "api_sim.h"
 #include "cs_types.h"
 
 constexpr UINT32 API_START_REQ             = 0x000A0000u;
@@ -21,10 +23,6 @@ constexpr UINT32 API_PDP_CTXACTIVATE_REJ   = 0x000A0482u;
 constexpr UINT32 API_PDP_CTXACTIVATE_IND   = 0x000A0483u;
 constexpr UINT32 API_PDP_CTXDEACTIVATE_IND = 0x000A0487u;
 constexpr UINT32 API_PS_QUEUECREATE_IND    = 0x000A0581u;
-constexpr UINT32 API_SIM_OPEN_IND          = 0x000A0614u;
-constexpr UINT32 API_SIM_CLOSE_IND         = 0x000A0615u;
-constexpr UINT32 API_SIM_STATUSERROR_IND   = 0x000A0681u;
-constexpr UINT32 API_SIM_FETCH_IND         = 0x000A0694u;
 constexpr UINT32 API_SMSPP_RECEIVE_IND     = 0x000A0782u;
 constexpr UINT32 API_SMSCB_RECEIVE_IND     = 0x000A0880u;
 constexpr UINT32 API_SMSCB_PAGE_IND        = 0x000A0881u;

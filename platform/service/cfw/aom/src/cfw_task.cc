@@ -5,6 +5,7 @@
 #include "cfw_aom_internal.h"
 #include "cfw_stack_msgs.h"
 #include "cfw_shell.h"
+#include "cfw_sim_core.h"
 #include "cfw_task.h"
 #include "cos.h"
 #include "csw_clock.h"
@@ -61,6 +62,8 @@ extern "C" void cfw_Init(void)
     aom::ForgetUtis();
     cfw_ShellForgetPower();
     tcpip_forget();
+    cfw_ShellForgetSimFlags();
+    CFW_SimForgetAll();
 }
 
 extern "C" void cfw_ParseMsg(void* Msg)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cfw_nv.h"
+#include "cfw_sim_params.h"
 #include "cs_types.h"
 
 #ifdef __cplusplus
@@ -94,6 +95,17 @@ UINT32 CFW_CfgNwGetOperatorInfo(UINT8** pOperatorId, UINT8** pOperatorName, UINT
 UINT32 CFW_CfgNwGetOperatorName(const UINT8* pOperatorId, UINT8** pOperatorName);
 UINT32 CFW_CfgNwGetOperatorId(UINT8** pOperatorId, const UINT8* pOperatorName);
 UINT32 CFW_CfgNwGetCompanyName(const UINT8* pOperatorId, UINT8** Company);
+
+// The SIM service's parameter blocks of a SIM. The PIN and miscellaneous blocks take the index
+// unchecked (callers pass a checked one); the others check it (ERR_CFW_INVALID_PARAMETER).
+UINT32 CFW_CfgSimParamsInit(void);
+UINT32 CFW_CfgSimGetChvParam(SIM_CHV_PARAM** pSimChvParam, UINT8 nSimID);
+UINT32 CFW_CfgSimGetMicParam(SIM_MISC_PARAM** pSimMicParam, UINT8 nSimID);
+UINT32 CFW_CfgSimGetPbkParam(SIM_PBK_PARAM** pSimPbkParam, UINT8 nSimID);
+UINT32 CFW_CfgSimGetSatParam(SIM_SAT_PARAM** pSimSatParam, UINT8 nSimID);
+// The card's IMSI as last read (10 bytes in the NV record); a NULL pointer does nothing.
+UINT32 CFW_CfgSetIMSI(UINT8* pIMSI, UINT8 nSimID);
+UINT32 CFW_CfgGetIMSI(UINT8* pIMSI, UINT8 nSimID);
 
 #ifdef __cplusplus
 }

@@ -49,6 +49,7 @@ extern "C" UINT32 CFW_CfgGetUserProfile(void)
 extern "C" UINT32 CFW_CfgInit(void)
 {
     IND_EVENT_general[0] = IND_EVENT_general[1] = kMaskBeforeLoad;
+    (void)CFW_CfgSimParamsInit();
     (void)CFW_CfgGetUserProfile();
     UINT16 mask = 0;
     const INT32 r = NV_GetGenIndEvent(&mask);

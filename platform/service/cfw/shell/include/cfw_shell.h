@@ -19,6 +19,16 @@ UINT32 CFW_ShellControl(UINT8 nCommand);
 // The framework is off again after a chip reset (called by the framework task's start).
 void cfw_ShellForgetPower(void);
 
+// A SIM's start as the shell follows it: 1 once the card answered its reset, 2 once its
+// messages are counted; 0 for an unknown SIM.
+UINT32 CFW_GetSimOpenStatus(CFW_SIM_ID nSimID);
+void CFW_SetSimOpenStatus(UINT8 nStatus, CFW_SIM_ID nSimID);
+// The flag words of the start's reports (PIN state, SIM toolkit, files) of each SIM.
+extern UINT32 g_SimInit1Status[CFW_SIM_COUNT];
+extern UINT32 g_SimInit2Status[CFW_SIM_COUNT];
+extern UINT32 g_SimInit3Status[CFW_SIM_COUNT];
+void cfw_ShellForgetSimFlags(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -6,6 +6,7 @@
 #include "cs_types.h"
 #include "itf_mm.h"
 #include "msg_head.h"
+#include "api_sim.h"
 
 #define API_MBX 10
 #define API_CFW_MBX 11
@@ -25,8 +26,6 @@ enum : u32 {
     API_NW_PSATTACH_REQ = 0x000A0106u,
     API_NW_PSDETACH_REQ = 0x000A0107u,
     API_PSDATA_REQ = 0x000A0500u,
-    API_SIM_OPEN_IND = 0x000A0614u,
-    API_SIM_CLOSE_IND = 0x000A0615u,
     API_SMSPP_SEND_REQ = 0x000A0700u,
     API_SMSPP_ACK_REQ = 0x000A0702u,
     API_SMSPP_ERROR_REQ = 0x000A0703u,
@@ -36,7 +35,6 @@ enum : u32 {
     API_STOP_CNF = 0x000A0082u,
     API_DBGINFO_IND = 0x000A0083u,
     API_START_STACK_ERR = 0x000A008Au,
-    API_SIM_CLOSE_CNF = 0x000A0697u,
     API_SMSPP_ACK_IND = 0x000A0780u,
     API_SMSPP_ERROR_IND = 0x000A0781u,
     API_SMSPP_RECEIVE_IND = 0x000A0782u,
@@ -97,15 +95,7 @@ typedef struct { u8 PowerOff; } api_StopReq_t;
 typedef struct { u8 CnfFsm; } stk_StopCnf_t;
 typedef struct { u8 status; u8 CnfFsm; } stk_SimCloseCnf_t;
 
-typedef struct {
-    u8 Plmn[3];
-    u8 Count;
-    u16 ArfcnL[33];
-} api_NwStoreListInd_t;
-typedef struct {
-    api_NwStoreListInd_t StoreList[2];
-    u8 SimStatus;   // 1: a USIM
-} api_SimOpenInd_t;
+// api_NwStoreListInd_t and api_SimOpenInd_t: api_sim.h.
 #define STK_SIM_OPEN_IND_SIZE 142
 
 typedef struct {
