@@ -3,6 +3,7 @@
 // timers and the clock request around every message.
 #include <cstring>
 
+#include "api_sim.h"
 #include "cfw_fixture.h"
 #include "cfw_shell.h"
 #include "hal_sys.h"
@@ -87,7 +88,8 @@ TEST_F(CfwSendTest, TheChipLearnsHowManySimsHaveAStackRunning)
         counts.push_back(g_halSysCondition.activeSimCount);
     });
     EXPECT_EQ(counts, (std::vector<UINT8>{1, 2, 1}));
-    EXPECT_EQ(SentIds(), (std::vector<UINT32>{kApiStartReq, kApiStartReq}));
+    // The power-on's SIM start resets the card first.
+    EXPECT_EQ(SentIds(), (std::vector<UINT32>{API_SIM_RESET_REQ, kApiStartReq, kApiStartReq}));
 }
 
 TEST_F(CfwSendTest, AnUplinkPacketIsQueuedForSndcpWithHeadRoomAndOnlyAWakeUpTravels)
@@ -132,7 +134,8 @@ TEST_F(CfwSendTest, PowerOnStartsTheFrameworkOnceAndEveryMessageHoldsTheClockWhi
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF), ERR_SUCCESS);
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_ON), ERR_SUCCESS) << "on again after off";
     });
-    EXPECT_EQ(Clock(), (std::vector<std::string>{"on", "off", "on", "off", "on", "off"}));
+    // Each power-on is followed by the trigger of its SIM start, a message of its own.
+    EXPECT_EQ(Clock(), (std::vector<std::string>{"on", "off", "on", "off", "on", "off", "on", "off", "on", "off"}));
     ASSERT_EQ(App().size(), 1u);
     EXPECT_EQ(App()[0].nEventId, 5003u);
 }

@@ -129,4 +129,35 @@ TEST_F(NvTest, SmsSettingsAndParameterSets)
     });
 }
 
+TEST_F(NvTest, TheSimServiceBlocksAndTheStoredImsi)
+{
+    InRun([] {
+        Boot();
+        SIM_CHV_PARAM* chv = nullptr;
+        ASSERT_EQ(CFW_CfgSimGetChvParam(&chv, 1), ERR_SUCCESS);
+        chv->nPin1Remain = 3;
+        ASSERT_EQ(CFW_CfgInit(), ERR_SUCCESS);
+        EXPECT_EQ(chv->nPin1Remain, 0) << "zeroed at the framework's start";
+        // An index past the two SIMs gets no block (it would lie beyond the arrays).
+        SIM_MISC_PARAM* misc = nullptr;
+        SIM_PBK_PARAM* pbk = nullptr;
+        SIM_SAT_PARAM* sat = nullptr;
+        EXPECT_EQ(CFW_CfgSimGetChvParam(&chv, 2), ERR_CFW_INVALID_PARAMETER);
+        EXPECT_EQ(CFW_CfgSimGetMicParam(&misc, 2), ERR_CFW_INVALID_PARAMETER);
+        EXPECT_EQ(CFW_CfgSimGetPbkParam(&pbk, 255), ERR_CFW_INVALID_PARAMETER);
+        EXPECT_EQ(CFW_CfgSimGetSatParam(&sat, 2), ERR_CFW_INVALID_PARAMETER);
+        EXPECT_EQ(misc, nullptr);
+        EXPECT_EQ(pbk, nullptr);
+
+        UINT8 imsi[10] = {0x08, 0x29, 0x26, 0x10, 0, 0, 0, 0x10, 0x32, 1};
+        ASSERT_EQ(CFW_CfgSetIMSI(imsi, 1), ERR_SUCCESS);
+        UINT8 back[10] = {};
+        ASSERT_EQ(CFW_CfgGetIMSI(back, 1), ERR_SUCCESS);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 10), std::string(reinterpret_cast<char*>(imsi), 10));
+        EXPECT_EQ(CFW_CfgGetIMSI(nullptr, 1), ERR_SUCCESS) << "a NULL pointer does nothing";
+        EXPECT_EQ(CFW_CfgSetIMSI(nullptr, 0), ERR_SUCCESS);
+        EXPECT_EQ(CFW_CfgGetIMSI(back, 2), ERR_CFW_INVALID_PARAMETER);
+    });
+}
+
 }  // namespace

@@ -44,6 +44,29 @@ inline void EndProcedure(HAO hAo) { (void)CFW_UnRegisterAO(CFW_SIM_SRV_ID, hAo);
 inline void Claim(HAO hAo) { (void)CFW_SetAoProcCode(hAo, CFW_AO_PROC_CODE_CONSUMED); }
 inline void Decline(HAO hAo) { (void)CFW_SetAoProcCode(hAo, CFW_AO_PROC_CODE_NOT_CONSUMED); }
 
+// Moves a procedure's state machine on: the state it leaves becomes the previous one.
+inline void Advance(UINT8& previous, UINT8& current, UINT8 next)
+{
+    previous = current;
+    current = next;
+}
+
+// A request of the start or a file stage that could not be sent: the shell hears the error and
+// the procedure ends. True when it was sent.
+inline bool SentOrEnded(HAO hAo, CFW_SIM_ID sim, UINT32 result)
+{
+    if (result == ERR_SUCCESS) { return true; }
+    CFW_SimPostStatus(result, 0, 0xF0, sim);
+    EndProcedure(hAo);
+    return false;
+}
+
+// A procedure of the shell's (UTI 0x100), GSM or USIM variant by the card, in the SIM service.
+inline UINT32 StartForShell(PFN_AO_PORC gsm, PFN_AO_PORC usim, void* ctx, CFW_SIM_ID sim)
+{
+    return StartProcedure(CFW_GetSimType(sim) ? usim : gsm, ctx, CFW_SHELL_UTI, sim, false);
+}
+
 // The transaction word of a procedure's events: its UTI and SIM.
 inline UINT32 TransOf(HAO hAo, CFW_SIM_ID sim)
 {

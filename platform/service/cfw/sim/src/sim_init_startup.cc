@@ -54,20 +54,12 @@ struct Step {
     UINT8 which() const { return ctx.bRecovery ? 1 : 0; }
 };
 
-void Go(Step& s, UINT8 state)
-{
-    s.ctx.nSm_SimInit_prevStatus = s.ctx.nSm_SimInit_currStatus;
-    s.ctx.nSm_SimInit_currStatus = state;
-}
+void Go(Step& s, UINT8 state) { Advance(s.ctx.nSm_SimInit_prevStatus, s.ctx.nSm_SimInit_currStatus, state); }
 
 // A request that could not be sent ends the procedure with its error.
 bool Sent(Step& s, UINT32 r, UINT8 next)
 {
-    if (r != ERR_SUCCESS) {
-        CFW_SimPostStatus(r, 0, 0xF0, s.sim);
-        EndProcedure(s.hAo);
-        return false;
-    }
+    if (!SentOrEnded(s.hAo, s.sim, r)) { return false; }
     Go(s, next);
     return true;
 }
@@ -277,6 +269,12 @@ void ReportUsim(Step& s, UINT32 word, bool afterPin2Query)
 void OnUsimCounters(Step& s, const CFW_EV* ev)
 {
     const auto* cnf = Body<api_SimVerifyCHVCnf_t>(ev);
+    // A UICC answers a counter query with 90 00 when the code needs no verification (disabled,
+    // or verified already): its attempts are then all left. Ending here would leave the start
+    // waiting with the card closed.
+    const bool unblock = ev->nEventId == API_SIM_UNBLOCKCHV_CNF;
+    api_SimVerifyCHVCnf_t full{0x63, static_cast<u8>(unblock ? 0xCA : 0xC3)};
+    if (CFW_SimGoodSW(cnf->Sw1, cnf->Sw2)) { cnf = &full; }
     if (cnf->Sw1 != 0x63 && cnf->Sw1 != 0x69) {
         End(s);
         return;
@@ -284,14 +282,14 @@ void OnUsimCounters(Step& s, const CFW_EV* ev)
     SIM_CHV_PARAM& chv = *CFW_SimChv(s.sim);
     UINT8& pinNum = PinNum[s.sim][s.which()];
     auto* answer = const_cast<api_SimVerifyCHVCnf_t*>(cnf);
-    if (ev->nEventId == API_SIM_VERIFYCHV_CNF && pinNum == 1) {
+    if (!unblock && pinNum == 1) {
         if (s.ctx.bRecovery) { chv.bCHV2VerifyReq = 0; }
         (void)CFW_USimInitPinStatus(answer, &chv, &gUsimPin[s.sim], s.sim);
         pinNum = 2;
         (void)Sent(s, SimVerifyCHVReq(kZeros, kQueryPin2, s.sim), kUsimCounters);
         return;
     }
-    if (ev->nEventId == API_SIM_VERIFYCHV_CNF) {
+    if (!unblock) {
         const UINT32 word = CFW_USimParsePinStatus(answer, &chv, 2, s.sim);
         pinNum = 1;
         if (chv.nPin1Remain == 0) {

@@ -59,11 +59,7 @@ struct Step {
     CFW_SIM_ID sim;
 };
 
-void Go(Step& s, UINT8 state)
-{
-    s.ctx.nSm_EntAuth_prevStatus = s.ctx.nSm_EntAuth_currStatus;
-    s.ctx.nSm_EntAuth_currStatus = state;
-}
+void Go(Step& s, UINT8 state) { Advance(s.ctx.nSm_EntAuth_prevStatus, s.ctx.nSm_EntAuth_currStatus, state); }
 
 void Finish(Step& s, UINT32 p1, UINT8 type)
 {

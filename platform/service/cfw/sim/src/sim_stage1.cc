@@ -29,20 +29,9 @@ struct Step {
     CFW_SIM_ID sim;
 };
 
-void Go(Step& s, UINT8 state)
-{
-    s.ctx.nSm_SimInitS1_prevStatus = s.ctx.nSm_SimInitS1_currStatus;
-    s.ctx.nSm_SimInitS1_currStatus = state;
-}
-
 void Send(Step& s, UINT32 r, UINT8 next)
 {
-    if (r != ERR_SUCCESS) {
-        CFW_SimPostStatus(r, 0, 0xF0, s.sim);
-        EndProcedure(s.hAo);
-        return;
-    }
-    Go(s, next);
+    if (SentOrEnded(s.hAo, s.sim, r)) { Advance(s.ctx.nSm_SimInitS1_prevStatus, s.ctx.nSm_SimInitS1_currStatus, next); }
 }
 
 void Status(Step& s, UINT8 file)
@@ -169,8 +158,7 @@ extern "C" UINT32 CFW_SimInitStage1(CFW_SIM_ID nSimID)
     auto* ctx = NewContext<CFW_SIMINITS1>();
     if (ctx == nullptr) { return ERR_CFW_NOT_ENOUGH_MEMORY; }
     ctx->nSm_SimInitS1_currStatus = kStart;
-    return StartProcedure(CFW_GetSimType(nSimID) ? CFW_USimInitStage1Proc : CFW_SimInitStage1Proc, ctx, CFW_SHELL_UTI,
-                          nSimID, false);
+    return StartForShell(CFW_SimInitStage1Proc, CFW_USimInitStage1Proc, ctx, nSimID);
 }
 
 extern "C" BOOL CFW_SimInitStage2(CFW_SIM_ID nSimID)

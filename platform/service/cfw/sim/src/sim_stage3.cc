@@ -40,11 +40,7 @@ struct Step {
     SIM_MISC_PARAM& misc;
 };
 
-void Go(Step& s, UINT8 state)
-{
-    s.ctx.nSm_SimInitS3_prevStatus = s.ctx.nSm_SimInitS3_currStatus;
-    s.ctx.nSm_SimInitS3_currStatus = state;
-}
+void Go(Step& s, UINT8 state) { Advance(s.ctx.nSm_SimInitS3_prevStatus, s.ctx.nSm_SimInitS3_currStatus, state); }
 
 void EndWith(Step& s, UINT32 code, UINT32 p2, UINT8 type)
 {
@@ -54,11 +50,7 @@ void EndWith(Step& s, UINT32 code, UINT32 p2, UINT8 type)
 
 void Send(Step& s, UINT32 r, UINT8 next)
 {
-    if (r != ERR_SUCCESS) {
-        EndWith(s, r, 0, 0xF0);
-        return;
-    }
-    Go(s, next);
+    if (SentOrEnded(s.hAo, s.sim, r)) { Go(s, next); }
 }
 
 void Status(Step& s, UINT8 file)
@@ -554,6 +546,5 @@ extern "C" UINT32 CFW_SimInitStage3(CFW_SIM_ID nSimID)
     if (ctx == nullptr) { return ERR_CFW_NOT_ENOUGH_MEMORY; }
     gSimStage3Finish[nSimID] = TRUE;
     ctx->nSm_SimInitS3_currStatus = kStart;
-    return StartProcedure(CFW_GetSimType(nSimID) ? CFW_USimInitStage3Proc : CFW_SimInitStage3Proc, ctx, CFW_SHELL_UTI,
-                          nSimID, false);
+    return StartForShell(CFW_SimInitStage3Proc, CFW_USimInitStage3Proc, ctx, nSimID);
 }

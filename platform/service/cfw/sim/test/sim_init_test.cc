@@ -43,7 +43,9 @@ TEST_F(SimInitTest, EachCardKindReportsItsPinStateAndOnlyTheGsmStartOpensTheSim)
         {"GSM, PIN enabled", GsmCard(true), {21, 2}, 0xA3A3, 0, FALSE},
         {"USIM, PIN enabled", UsimCard(true), {21, 2}, 0xA3A3, 0, TRUE},
         {"USIM, PIN disabled", UsimCard(false), {21, 20}, 0xA3A3, 0, TRUE},
+        {"USIM answering 90 00 to the counter queries", UsimCard(false), {21, 20}, 0xA3A3, 0, TRUE},
     };
+    cases[4].card.pin1Query = cases[4].card.pin2Query = Sw{};
     Run([&] {
         ScriptedCard none = GsmCard();
         Start(none);

@@ -7,6 +7,22 @@
 
 #include "api_internal.h"
 #include "itf_rlu.h"
+#include "sim_task.h"
+
+// The SIM bodies are relayed untouched: the framework's layouts are the "Sim" task's.
+static_assert(offsetof(api_SimReadBinaryReq_t, NbBytes) == offsetof(sim_ReadBinaryReq_t, NbByte));
+static_assert(sizeof(api_SimReadRecordReq_t) == sizeof(sim_ReadRecordReq_t));
+static_assert(sizeof(api_SimVerifyCHVReq_t) == sizeof(sim_VerifyCHVReq_t));
+static_assert(sizeof(api_SimUnblockCHVReq_t) == sizeof(sim_UnblockCHVReq_t));
+static_assert(sizeof(api_SimSelectApplicationReq_t) == sizeof(sim_SelectApplicationReq_t));
+static_assert(sizeof(api_SimSetUsimPbkReq_t) == sizeof(sim_SetUsimPbkReq_t));
+static_assert(offsetof(api_SimSeekReq_t, Patern) == offsetof(sim_SeekReq_t, Pattern));
+static_assert(offsetof(api_SimPollReq_t, Duration) == offsetof(sim_PollReq_t, Duration));
+static_assert(offsetof(api_SimTerminalResponseReq_t, TerminalRespData) == offsetof(sim_DataReq_t, Data));
+static_assert(offsetof(api_SimResetCnf_t, UsimFlag) == offsetof(sim_ResetCnf_t, UsimFlag));
+static_assert(offsetof(api_SimFileCnf_t, Data) == offsetof(sim_CnfWithFile_t, Data));
+static_assert(offsetof(api_SimTerminalEnvelopeCnf_t, ResponseData) == offsetof(sim_EnvelopeCnf_t, EnvelopeData));
+static_assert(offsetof(api_SimFetchInd_t, Data) == offsetof(sim_FetchInd_t, FetchData));
 
 namespace {
 

@@ -154,8 +154,9 @@ size_t ScriptedCard::Drive(size_t limit)
         const StackMsg req = cfw_test::Stack()[next_++];
         if (mute && mute(req)) { continue; }
         UINT32 id = 0;
-        const std::optional<Bytes> body = Answer(req, id);
+        std::optional<Bytes> body = Answer(req, id);
         if (!body) { continue; }
+        if (corrupt) { corrupt(id, *body); }
         cfw_test::FromStack(id, static_cast<CFW_SIM_ID>(req.sim), *body);
         ++answered;
     }

@@ -64,6 +64,8 @@ public:
     // The answers to a USIM's counter queries (VERIFY or UNBLOCK of reference 0 or 3 with
     // an all-zero value): PIN1, PIN2, PUK1, PUK2.
     Sw pin1Query{0x63, 0xC3}, pin2Query{0x63, 0xC3}, puk1Query{0x63, 0xCA}, puk2Query{0x63, 0xCA};
+    // Changes an answer before it is sent (a card answering garbage).
+    std::function<void(UINT32 id, Bytes& body)> corrupt;
     // Requests it leaves unanswered (a card that fell mute).
     std::function<bool(const cfw_test::StackMsg&)> mute;
 
