@@ -119,4 +119,35 @@ TEST_F(SatStackTest, ACommandAfterTheAnswerIsFetchedForTheSameRequester)
     EXPECT_EQ(ind[1].nParam3 >> 16, 0x31u) << "indicated to the one who answered";
 }
 
+TEST_F(SatStackTest, ARefreshNamesTheStackFilesOfTheUsim)
+{
+    // After the DISPLAY TEXT: REFRESH, file change notification of EF IMSI and EF SPN of the USIM.
+    InsertCard({"D0 18 81 03 02 01 01 82 02 81 82 92 0D 02 3F 00 7F FF 6F 07 3F 00 7F FF 6F 46"});
+    std::vector<UINT8> files;
+    UINT16 imsi = 0, spn = 0;
+    Run([&] {
+        sim_stack::PowerOnAsShell();
+        ASSERT_TRUE(WaitForCode(CFW_SIM_AUTH_PIN1REQ));
+        ASSERT_EQ(CFW_SatActivation(0, 0x30, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_TRUE(WaitUntil([] { return !Events(EV_CFW_SAT_CMDTYPE_IND).empty(); }));
+        ASSERT_EQ(CFW_SatResponse(CFW_SAT_DISPLAY_TEXT, 0, 0, nullptr, 0, 0x31, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_TRUE(WaitUntil([] { return Events(EV_CFW_SAT_CMDTYPE_IND).size() == 2; }));
+        SIM_SAT_PARAM* sat = nullptr;
+        ASSERT_EQ(CFW_CfgSimGetSatParam(&sat, CFW_SIM_0), ERR_SUCCESS);
+        const auto* refresh = static_cast<const CFW_SAT_FILELIST_RSP*>(sat->pSatComData);
+        files.assign(refresh->nFiles, refresh->nFiles + refresh->nNumFiles);
+        imsi = CFW_GetStackSimFileID(0x6F07, 0x7FFF, CFW_SIM_0);
+        spn = CFW_GetStackSimFileID(0x6F46, 0x7FFF, CFW_SIM_0);
+        // The card gets its answer for the shell.
+        EXPECT_EQ(SendRefreshSclMsg(0, CFW_SIM_0), 0u);
+        ASSERT_TRUE(WaitUntil([&] { return Card().Description().proactive.empty(); }));
+    });
+    const std::vector<COS_EVENT> ind = Events(EV_CFW_SAT_CMDTYPE_IND);
+    ASSERT_EQ(ind.size(), 2u);
+    EXPECT_EQ(ind[1].nParam1, CFW_SAT_REFRESH);
+    EXPECT_EQ(ind[1].nParam2, 1u);
+    ASSERT_NE(imsi, CFW_SIM_FILE_UNKNOWN);
+    EXPECT_EQ(files, (std::vector<UINT8>{static_cast<UINT8>(imsi), static_cast<UINT8>(spn)}));
+}
+
 }  // namespace
