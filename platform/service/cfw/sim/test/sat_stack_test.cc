@@ -40,6 +40,17 @@ protected:
     }
     sim::SimCard& Card() { return *chip.Model<sim::SimIfModel>().Card(0); }
 
+    // The card's start up to its PIN, the toolkit activated by UTI 0x30 and the card's first
+    // command (the DISPLAY TEXT) answered by UTI 0x31.
+    static void StartAndAnswerTheFirstCommand()
+    {
+        sim_stack::PowerOnAsShell();
+        ASSERT_TRUE(WaitForCode(CFW_SIM_AUTH_PIN1REQ));
+        ASSERT_EQ(CFW_SatActivation(0, 0x30, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_TRUE(WaitUntil([] { return !Events(EV_CFW_SAT_CMDTYPE_IND).empty(); }));
+        ASSERT_EQ(CFW_SatResponse(CFW_SAT_DISPLAY_TEXT, 0, 0, nullptr, 0, 0x31, CFW_SIM_0), ERR_SUCCESS);
+    }
+
     // The default UICC (DISPLAY TEXT "Hi!" pending) with more commands after it.
     void InsertCard(const std::vector<std::string>& more = {})
     {
@@ -55,11 +66,7 @@ TEST_F(SatStackTest, TheCardsCommandIsFetchedIndicatedAndAnswered)
 {
     InsertCard();
     Run([&] {
-        sim_stack::PowerOnAsShell();
-        ASSERT_TRUE(WaitForCode(CFW_SIM_AUTH_PIN1REQ));
-        ASSERT_EQ(CFW_SatActivation(0, 0x30, CFW_SIM_0), ERR_SUCCESS);
-        ASSERT_TRUE(WaitUntil([] { return !Events(EV_CFW_SAT_CMDTYPE_IND).empty(); }));
-        ASSERT_EQ(CFW_SatResponse(CFW_SAT_DISPLAY_TEXT, 0, 0, nullptr, 0, 0x31, CFW_SIM_0), ERR_SUCCESS);
+        StartAndAnswerTheFirstCommand();
         ASSERT_TRUE(WaitUntil([] { return !Events(EV_CFW_SAT_RESPONSE_RSP).empty(); }));
     });
     const std::vector<COS_EVENT> activation = Events(EV_CFW_SAT_ACTIVATION_RSP);
@@ -101,11 +108,7 @@ TEST_F(SatStackTest, ACommandAfterTheAnswerIsFetchedForTheSameRequester)
 {
     InsertCard({"D0 09 81 03 02 02 00 82 02 81 82"});   // MORE TIME after the DISPLAY TEXT
     Run([&] {
-        sim_stack::PowerOnAsShell();
-        ASSERT_TRUE(WaitForCode(CFW_SIM_AUTH_PIN1REQ));
-        ASSERT_EQ(CFW_SatActivation(0, 0x30, CFW_SIM_0), ERR_SUCCESS);
-        ASSERT_TRUE(WaitUntil([] { return !Events(EV_CFW_SAT_CMDTYPE_IND).empty(); }));
-        ASSERT_EQ(CFW_SatResponse(CFW_SAT_DISPLAY_TEXT, 0, 0, nullptr, 0, 0x31, CFW_SIM_0), ERR_SUCCESS);
+        StartAndAnswerTheFirstCommand();
         ASSERT_TRUE(WaitUntil([] { return Events(EV_CFW_SAT_CMDTYPE_IND).size() == 2; }));
     });
     const std::vector<COS_EVENT> rsp = Events(EV_CFW_SAT_RESPONSE_RSP);
@@ -126,11 +129,7 @@ TEST_F(SatStackTest, ARefreshNamesTheStackFilesOfTheUsim)
     std::vector<UINT8> files;
     UINT16 imsi = 0, spn = 0;
     Run([&] {
-        sim_stack::PowerOnAsShell();
-        ASSERT_TRUE(WaitForCode(CFW_SIM_AUTH_PIN1REQ));
-        ASSERT_EQ(CFW_SatActivation(0, 0x30, CFW_SIM_0), ERR_SUCCESS);
-        ASSERT_TRUE(WaitUntil([] { return !Events(EV_CFW_SAT_CMDTYPE_IND).empty(); }));
-        ASSERT_EQ(CFW_SatResponse(CFW_SAT_DISPLAY_TEXT, 0, 0, nullptr, 0, 0x31, CFW_SIM_0), ERR_SUCCESS);
+        StartAndAnswerTheFirstCommand();
         ASSERT_TRUE(WaitUntil([] { return Events(EV_CFW_SAT_CMDTYPE_IND).size() == 2; }));
         SIM_SAT_PARAM* sat = nullptr;
         ASSERT_EQ(CFW_CfgSimGetSatParam(&sat, CFW_SIM_0), ERR_SUCCESS);
