@@ -33,14 +33,15 @@ std::string ReaderRun::Text() const
 }
 
 ReaderRun BootWithReader(sim::Board& board, sim::Time duration, const std::vector<sim::runner::Action>& world,
-                         const std::vector<std::vector<std::uint8_t>>& requests)
+                         const std::vector<std::vector<std::uint8_t>>& requests,
+                         std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards)
 {
     sim::ByteQueueLink reader;
     for (const std::vector<std::uint8_t>& request : requests) { reader.Send(request); }
     reader.Send(trace::SetTransmission(true));
     board.hostLink = &reader;
     ReaderRun run;
-    run.report = sim::runner::RunModule(board, duration, world);
+    run.report = sim::runner::RunModule(board, duration, world, cards);
     board.hostLink = nullptr;   // the reader ends with the run
     trace::TraceView view;
     view.Feed(reader.Received());

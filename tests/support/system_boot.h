@@ -32,8 +32,10 @@ struct ReaderRun {
 
 // Runs the module on `board` (its other far ends as the test set them) for `duration` with the
 // world's actions, the reader plugged in from the start: it switches transmission on, after the
-// host commands in `requests` (trace levels, for instance).
+// host commands in `requests` (trace levels, for instance); `cards` in their SIM slots (none
+// when NULL).
 ReaderRun BootWithReader(sim::Board& board, sim::Time duration, const std::vector<sim::runner::Action>& world = {},
-                         const std::vector<std::vector<std::uint8_t>>& requests = {});
+                         const std::vector<std::vector<std::uint8_t>>& requests = {},
+                         std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards = nullptr);
 
 }  // namespace system_test

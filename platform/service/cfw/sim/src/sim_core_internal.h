@@ -16,6 +16,8 @@ namespace cfw_sim {
 
 constexpr UINT32 kTrace = SXS_TRC_MODULE(25) | SXS_TRC_LEVEL(2);
 constexpr UINT32 kErrorTrace = SXS_TRC_MODULE(25) | SXS_TRC_FORCE;
+// The milestones of a card's start as the power-on shell hears them.
+constexpr UINT32 kStartTrace = SXS_TRC_MODULE(25) | SXS_TRC_LEVEL(1);
 
 // The body of the stack message a procedure was called with.
 template <typename T>

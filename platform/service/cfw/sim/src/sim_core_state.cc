@@ -11,6 +11,7 @@
 #include "cos.h"
 #include "sim_core_internal.h"
 #include "sim_pin_keep.h"
+#include "sim_stage.h"
 
 CFW_SIM_STATUS gSimStatus[CFW_SIM_COUNT] = {CFW_SIM_STATUS_END, CFW_SIM_STATUS_END};
 CFW_SIMSTATUS g_cfw_sim_status[CFW_SIM_COUNT];
@@ -72,6 +73,7 @@ extern "C" void CFW_SimForgetAll(void)
         gUsimPin[sim] = CFW_UsimPin{};
         CFW_SimForgetKeptPin(sim);
     }
+    cfw_sim::ForgetCodes();
 }
 
 extern "C" CFW_SIM_STATUS CFW_GetSimStatus(CFW_SIM_ID nSimID)
@@ -176,6 +178,7 @@ extern "C" BOOL CFW_SimGetPF(void) { return FALSE; }
 
 extern "C" void CFW_SimPostStatus(UINT32 nCode, UINT32 nParam2, UINT8 nType, CFW_SIM_ID nSimID)
 {
+    sxs_fprintf(cfw_sim::kStartTrace, "CFW SIM %u: status %u, 0x%x, type %u", nSimID, nCode, nParam2, nType);
     const UINT32 r = CFW_PostNotifyEvent(EV_CFW_SIM_STATUS_IND, nCode, nParam2, CFW_SIM_SHELL_TRANS(nSimID), nType);
     if (r != ERR_SUCCESS) { sxs_fprintf(cfw_sim::kErrorTrace, "CFW SIM: status %u of SIM %u lost, 0x%x", nCode, nSimID, r); }
 }

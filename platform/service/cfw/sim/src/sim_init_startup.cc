@@ -110,6 +110,8 @@ void CardAnswered(Step& s, BOOL usim)
 
 void OnReset(Step& s, const api_SimResetCnf_t& cnf)
 {
+    sxs_fprintf(kStartTrace, "CFW SIM %u: reset %u answered %u, %x %x", s.sim, s.ctx.nResetNum, cnf.ResetResult, cnf.Sw1,
+                cnf.Sw2);
     gSimDropInd[s.sim] = FALSE;
     gSimStage3Finish[s.sim] = FALSE;
     gSimStatus[s.sim] = CFW_SIM_STATUS_END;

@@ -12,6 +12,8 @@ namespace cfw_sim {
 // The codes of a GSM EF ECC of `length` octets read: five 3-octet groups at most, unused ones
 // (first octet 0xFF) skipped; NULL empties the list.
 void SetEccCodes(const UINT8* data, UINT16 length);
+// The codes and languages of an earlier run of the framework, forgotten.
+void ForgetCodes();
 // The languages of EF LP or EF LI, the `length` octets read; false without memory.
 bool KeepLanguages(const UINT8* data, UINT16 length);
 

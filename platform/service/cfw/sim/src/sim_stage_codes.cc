@@ -50,6 +50,14 @@ extern "C" UINT32 CFW_SimSetLP(UINT8* pBuffer, UINT16 nNum)
     return ERR_SUCCESS;
 }
 
+void cfw_sim::ForgetCodes()
+{
+    // Forgotten, not freed: after a chip restart the buffer belonged to a heap that is gone.
+    Sim_Lp = CFW_SIM_LP{};
+    std::memset(nECC_Code, kEmpty, sizeof nECC_Code);
+    std::memset(nUsimECC_Code, kEmpty, sizeof nUsimECC_Code);
+}
+
 bool cfw_sim::KeepLanguages(const UINT8* data, UINT16 length)
 {
     if (data == nullptr || length == 0 || data[0] == kEmpty) {
