@@ -184,6 +184,41 @@ TEST(SimCard, ProactiveCommandsAreAnnouncedAfterTheProfileAndFetched)
     EXPECT_EQ(Command(card, H("A012000011")), H("9400"));
 }
 
+TEST(SimCard, TerminalResponsesMustAnswerTheCommandAndTheNextIsAnnounced)
+{
+    SimCard card = PoweredCard();
+    card.Description().proactive.push_back(H("D0 09 81 03 02 02 00 82 02 81 82"));   // MORE TIME
+    EXPECT_EQ(Command(card, H("A010000004 FFFFFFFF")), H("9111"));
+    Command(card, H("A012000011"));
+    // Another command number, then no command details at all: refused, the command stays.
+    EXPECT_EQ(Command(card, H("A01400000C 810302218082028281830100")), H("6F00"));
+    EXPECT_EQ(Command(card, H("A014000003 830100")), H("6F00"));
+    EXPECT_EQ(Command(card, H("001400000C 810302218082028281830100")), H("6A80"));
+    // The right answer: the next command is announced.
+    EXPECT_EQ(Command(card, H("A01400000C 010301218082028281830100")), H("910B"));
+    EXPECT_EQ(Command(card, H("A01200000B")), H("12 D009810302020082028182 9000"));
+    EXPECT_EQ(Command(card, H("A01400000C 810302020082028281830100")), H("9000"));
+    EXPECT_EQ(Command(card, H("A01400000C 810302020082028281830100")), H("9400"));   // nothing pending
+}
+
+TEST(SimCard, EnvelopesAnswerByTheirKind)
+{
+    SimCard card = PoweredCard();
+    card.Description().proactive.clear();
+    card.Description().smsPpAnswer = H("02 70 00");
+    card.Description().callControlAnswer = H("00 00");
+    EXPECT_EQ(Command(card, H("A010000004 FFFFFFFF")), H("9000"));
+    EXPECT_EQ(Command(card, H("A0C2000009 D307820201819001 02")), H("9000"));   // menu selection
+    EXPECT_EQ(Command(card, H("A0C200000B D4098202828186039121 43")), H("9F02"));
+    EXPECT_EQ(Command(card, H("A0C0000002")), H("C0 0000 9000"));
+    EXPECT_EQ(Command(card, H("00C2000009 D107820283810601 91")), H("6103"));
+    EXPECT_EQ(Command(card, H("00C0000003")), H("C0 027000 9000"));
+    card.Description().smsPpBusy = true;
+    EXPECT_EQ(Command(card, H("A0C2000009 D107820283810601 91")), H("9300"));
+    EXPECT_EQ(card.Description().envelopes.size(), 4u);
+    EXPECT_EQ(card.Description().envelopes[0], H("D3 07 82 02 01 81 90 01 02"));
+}
+
 TEST(SimCard, RecordFilesWrapWhenCyclic)
 {
     const char* json = R"({"atr": "3B00", "pin1": {"code": "1234", "enabled": false}, "files": {"3F00": {"7F20": {

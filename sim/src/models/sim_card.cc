@@ -194,7 +194,8 @@ SimCard::Answer SimCard::Execute()
     case 0x10:
         profileDone_ = true;
         return {};
-    case 0xC2: case 0xFA:
+    case 0xC2: return Envelope();
+    case 0xFA:
         return {};
     default:
         return {{}, 0x6D, 0x00};
@@ -577,9 +578,39 @@ SimCard::Answer SimCard::Fetch()
     return Output(card_.proactive.front(), false);
 }
 
+// The command details a proactive command or a terminal response starts its objects with
+// (tag 01 or 81, length 3: number, type, qualifier); empty when there are none.
+static Bytes CommandDetails(const Bytes& objects)
+{
+    if (objects.size() < 5 || (objects[0] & 0x7F) != 0x01 || objects[1] != 3) { return {}; }
+    return Bytes(objects.begin() + 2, objects.begin() + 5);
+}
+
+// A terminal response answers the command fetched last: same number, type and qualifier
+// (TS 102 223 6.8); only then is that command done and the next one announced.
 SimCard::Answer SimCard::TerminalResponse()
 {
-    if (!card_.proactive.empty()) { card_.proactive.pop_front(); }
+    if (card_.proactive.empty()) { return Error(0x94, 0x00, 0x69, 0x85); }
+    const Bytes& command = card_.proactive.front();
+    const std::size_t head = command.size() > 1 && command[1] == 0x81 ? 3 : 2;
+    const Bytes expected = command.size() > head ? CommandDetails(Bytes(command.begin() + head, command.end())) : Bytes{};
+    const Bytes answered = CommandDetails(in_);
+    if (answered.empty() || answered != expected) { return Error(0x6F, 0x00, 0x6A, 0x80); }
+    card_.proactive.pop_front();
+    return {};
+}
+
+// Envelopes by their tag (TS 102 223 7, TS 31.111 7): SMS-PP data download answers its
+// acknowledgement's data (or is busy), call control its result; the others have no data.
+SimCard::Answer SimCard::Envelope()
+{
+    card_.envelopes.push_back(in_);
+    const std::uint8_t tag = in_.empty() ? 0 : in_[0];
+    if (tag == 0xD1) {
+        if (card_.smsPpBusy) { return {{}, 0x93, 0x00}; }
+        if (!card_.smsPpAnswer.empty()) { return Pending(card_.smsPpAnswer); }
+    }
+    if (tag == 0xD4 && !card_.callControlAnswer.empty()) { return Pending(card_.callControlAnswer); }
     return {};
 }
 

@@ -57,6 +57,13 @@ struct SimCardDescription {
     std::array<std::uint8_t, 16> opc{};
     std::array<std::uint8_t, 6> sqn{};         // the highest sequence number accepted so far
     std::deque<Bytes> proactive;               // proactive commands the card holds for FETCH
+    // The toolkit's envelopes: what the card answers SMS-PP data download (the RP-ACK's user
+    // data; empty: 90 00) unless it is busy (93 00), and call control (its result; empty:
+    // allowed without modification, 90 00). The envelopes it took, in order.
+    Bytes smsPpAnswer;
+    bool smsPpBusy = false;
+    Bytes callControlAnswer;
+    std::vector<Bytes> envelopes;
     std::vector<SimFile> files;                // files[0] is the MF
 };
 
@@ -129,6 +136,7 @@ private:
     Answer Authenticate();
     Answer Fetch();
     Answer TerminalResponse();
+    Answer Envelope();
     Answer Invalidate(bool invalidate);
     Answer Error(std::uint8_t gsm1, std::uint8_t gsm2, std::uint8_t uicc1, std::uint8_t uicc2) const;
     Answer Pending(Bytes response);

@@ -2,6 +2,8 @@
 // length runs past the octets left is never read, so no reader looks outside the command.
 #include "sat_objects.h"
 
+#include <cstring>
+
 namespace {
 
 struct Frame {
@@ -74,101 +76,51 @@ extern "C" UINT8 getLengthTLV(const UINT8* pInput, UINT8* nLength)
     return 1;
 }
 
-extern "C" UINT8 getCommandDetail(const UINT8* pInput, UINT32 nLeft, CommandDetail* p)
+namespace {
+
+// A short object of octet fields only: tag, length, then its value octets in order (those the
+// object lacks read 0). Accepted with exactly `exact` value octets, or with any when `exact`
+// is negative and the value is not empty.
+template <class T, UINT8 Tag, int Exact>
+UINT8 Octets(const UINT8* pInput, UINT32 nLeft, T* p)
 {
+    static_assert(sizeof(T) >= 2 && alignof(T) == 1, "octet fields only");
     Frame f;
     if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0), At(f, 1), At(f, 2)};
-    return Accept(f, 0x01, f.length == 3);
+    UINT8 fields[sizeof(T)] = {f.tag, f.length};
+    for (UINT8 i = 0; i + 2u < sizeof(T); ++i) { fields[i + 2] = At(f, i); }
+    std::memcpy(p, fields, sizeof(T));
+    return Accept(f, Tag, Exact < 0 ? f.length > 0 : f.length == Exact);
 }
 
-extern "C" UINT8 getDuration(const UINT8* pInput, UINT32 nLeft, Duration* p)
+// A short object whose value stays where it is: tag, length, (first octet,) the value.
+template <class T, UINT8 Tag, int Exact>
+UINT8 Pointed(const UINT8* pInput, UINT32 nLeft, T* p)
 {
     Frame f;
     if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0), At(f, 1)};
-    return Accept(f, 0x04, f.length == 2);
+    if constexpr (requires { p->IconListQualifier; }) {
+        *p = {f.tag, f.length, At(f, 0), Rest(f)};
+    } else {
+        *p = {f.tag, f.length, f.value};
+    }
+    return Accept(f, Tag, Exact < 0 ? f.length > 0 : f.length == Exact);
 }
 
-extern "C" UINT8 getItemIdentifier(const UINT8* pInput, UINT32 nLeft, ItemIdentifier* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0)};
-    return Accept(f, 0x10, f.length == 1);
-}
+}  // namespace
 
-extern "C" UINT8 getResponseLength(const UINT8* pInput, UINT32 nLeft, ResponseLength* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0), At(f, 1)};
-    return Accept(f, 0x11, f.length == 2);
-}
-
-extern "C" UINT8 getTone(const UINT8* pInput, UINT32 nLeft, Tone* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0)};
-    return Accept(f, 0x0E, f.length == 1);
-}
-
-extern "C" UINT8 getItemsNextActionIndicator(const UINT8* pInput, UINT32 nLeft, ItemsNAI* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, f.value};
-    return Accept(f, 0x18, f.length > 0);
-}
-
-extern "C" UINT8 getIconIdentifier(const UINT8* pInput, UINT32 nLeft, IconIden* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0), At(f, 1)};
-    return Accept(f, 0x1E, f.length == 2);
-}
-
-extern "C" UINT8 getItemIconIdenList(const UINT8* pInput, UINT32 nLeft, ItemIconIdenList* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0), Rest(f)};
-    return Accept(f, 0x1F, f.length > 0);
-}
-
-extern "C" UINT8 getTimerIden(const UINT8* pInput, UINT32 nLeft, TimerIden* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0)};
-    return Accept(f, 0x24, f.length == 1);
-}
-
-extern "C" UINT8 getTimerValue(const UINT8* pInput, UINT32 nLeft, TimerValue* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, f.value};
-    return Accept(f, 0x25, f.length == 3);
-}
-
-extern "C" UINT8 getImmediateRSP(const UINT8* pInput, UINT32 nLeft, ImmediateRSP* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length};
-    return Accept(f, 0x2B, f.length == 0);
-}
-
-extern "C" UINT8 getBrowserIden(const UINT8* pInput, UINT32 nLeft, BrowserIden* p)
-{
-    Frame f;
-    if (p == nullptr || !FrameAt(pInput, nLeft, Form::Short, f)) { return 0; }
-    *p = {f.tag, f.length, At(f, 0)};
-    return Accept(f, 0x30, f.length == 1);
-}
+extern "C" UINT8 getCommandDetail(const UINT8* pInput, UINT32 nLeft, CommandDetail* p) { return Octets<CommandDetail, 0x01, 3>(pInput, nLeft, p); }
+extern "C" UINT8 getDuration(const UINT8* pInput, UINT32 nLeft, Duration* p) { return Octets<Duration, 0x04, 2>(pInput, nLeft, p); }
+extern "C" UINT8 getItemIdentifier(const UINT8* pInput, UINT32 nLeft, ItemIdentifier* p) { return Octets<ItemIdentifier, 0x10, 1>(pInput, nLeft, p); }
+extern "C" UINT8 getResponseLength(const UINT8* pInput, UINT32 nLeft, ResponseLength* p) { return Octets<ResponseLength, 0x11, 2>(pInput, nLeft, p); }
+extern "C" UINT8 getTone(const UINT8* pInput, UINT32 nLeft, Tone* p) { return Octets<Tone, 0x0E, 1>(pInput, nLeft, p); }
+extern "C" UINT8 getIconIdentifier(const UINT8* pInput, UINT32 nLeft, IconIden* p) { return Octets<IconIden, 0x1E, 2>(pInput, nLeft, p); }
+extern "C" UINT8 getTimerIden(const UINT8* pInput, UINT32 nLeft, TimerIden* p) { return Octets<TimerIden, 0x24, 1>(pInput, nLeft, p); }
+extern "C" UINT8 getImmediateRSP(const UINT8* pInput, UINT32 nLeft, ImmediateRSP* p) { return Octets<ImmediateRSP, 0x2B, 0>(pInput, nLeft, p); }
+extern "C" UINT8 getBrowserIden(const UINT8* pInput, UINT32 nLeft, BrowserIden* p) { return Octets<BrowserIden, 0x30, 1>(pInput, nLeft, p); }
+extern "C" UINT8 getItemsNextActionIndicator(const UINT8* pInput, UINT32 nLeft, ItemsNAI* p) { return Pointed<ItemsNAI, 0x18, -1>(pInput, nLeft, p); }
+extern "C" UINT8 getItemIconIdenList(const UINT8* pInput, UINT32 nLeft, ItemIconIdenList* p) { return Pointed<ItemIconIdenList, 0x1F, -1>(pInput, nLeft, p); }
+extern "C" UINT8 getTimerValue(const UINT8* pInput, UINT32 nLeft, TimerValue* p) { return Pointed<TimerValue, 0x25, 3>(pInput, nLeft, p); }
 
 extern "C" UINT8 getAddress(const UINT8* pInput, UINT32 nLeft, Address* p) { return Headed(pInput, nLeft, p, 0x06, true); }
 extern "C" UINT8 getAlphaIden(const UINT8* pInput, UINT32 nLeft, AlphaIden* p) { return Plain(pInput, nLeft, p, 0x05, true); }

@@ -3,15 +3,9 @@
 #include "sat_records.h"
 #include "sat_walk.h"
 
-using sat::Block;
-using sat::Room;
-using sat::TextLength;
-using sat::Walk;
+using namespace sat;
 
 namespace {
-
-constexpr UINT32 kMalformed = CFW_SAT_ERR_MALFORMED;
-constexpr UINT32 kNoMemory = CFW_SAT_ERR_NO_MEMORY;
 
 // An address's digits: none when the object holds the TON/NPI octet alone.
 UINT8 DigitOctets(const Address& a) { return TextLength(a.Length); }
@@ -62,58 +56,51 @@ extern "C" UINT32 fetchCallSetup(void** pRecord, const UINT8* pInput, UINT32 nLe
     return 0;
 }
 
-extern "C" UINT32 fetchSendSS(void** pRecord, const UINT8* pInput, UINT32 nLength)
+namespace {
+// SEND SS and SEND USSD alike: an alpha, the string (its TON/NPI or coding scheme apart), an icon.
+template <class Str, class Rec, UINT8 Str::*First, const UINT8* Str::*Text, UINT8 Rec::*Length, UINT8 Rec::*Head,
+          UINT8* Rec::*Copy>
+UINT32 NetworkString(void** pRecord, const UINT8* pInput, UINT32 nLength, UINT8 (*reader)(const UINT8*, UINT32, Str*))
 {
     if (pRecord == nullptr || pInput == nullptr || nLength == 0) { return kMalformed; }
     Walk w(pInput, nLength);
     AlphaIden alpha{};
-    SSString ss{};
+    Str str{};
     IconIden icon{};
     (void)w.Take(getAlphaIden, alpha);
-    if (!w.Take(getSSString, ss)) { return kMalformed; }
+    if (!w.Take(reader, str)) { return kMalformed; }
     (void)w.Take(getIconIdentifier, icon);
     if (w.Malformed()) { return kMalformed; }
 
-    const UINT8 text = TextLength(ss.Length);
+    const UINT8 text = TextLength(str.Length);
     Block b;
-    if (!b.Allocate(sizeof(CFW_SAT_SS_RSP), Room(alpha.Length) + Room(text))) { return kNoMemory; }
-    auto* r = b.Record<CFW_SAT_SS_RSP>();
+    if (!b.Allocate(sizeof(Rec), Room(alpha.Length) + Room(text))) { return kNoMemory; }
+    auto* r = b.Record<Rec>();
     r->nAlphaLength = alpha.Length;
     r->nAlphaIdentifier = b.Copy(alpha.AlphaIdentifier, alpha.Length);
     r->nIconQualifier = icon.IconQualifier;
     r->nIconIdentifier = icon.IconIdentifier;
-    r->nSSLength = text;
-    r->nTONNPI = ss.TONandNPI;
-    r->pSSStr = b.Copy(ss.SSorUSSDString, text);
+    r->*Length = text;
+    r->*Head = str.*First;
+    r->*Copy = b.Copy(str.*Text, text);
     *pRecord = b.Release();
     return 0;
 }
 
+}  // namespace
+
+extern "C" UINT32 fetchSendSS(void** pRecord, const UINT8* pInput, UINT32 nLength)
+{
+    return NetworkString<SSString, CFW_SAT_SS_RSP, &SSString::TONandNPI, &SSString::SSorUSSDString,
+                         &CFW_SAT_SS_RSP::nSSLength, &CFW_SAT_SS_RSP::nTONNPI, &CFW_SAT_SS_RSP::pSSStr>(
+        pRecord, pInput, nLength, getSSString);
+}
+
 extern "C" UINT32 fetchSendUSSD(void** pRecord, const UINT8* pInput, UINT32 nLength)
 {
-    if (pRecord == nullptr || pInput == nullptr || nLength == 0) { return kMalformed; }
-    Walk w(pInput, nLength);
-    AlphaIden alpha{};
-    USSDString ussd{};
-    IconIden icon{};
-    (void)w.Take(getAlphaIden, alpha);
-    if (!w.Take(getUSSDString, ussd)) { return kMalformed; }
-    (void)w.Take(getIconIdentifier, icon);
-    if (w.Malformed()) { return kMalformed; }
-
-    const UINT8 text = TextLength(ussd.Length);
-    Block b;
-    if (!b.Allocate(sizeof(CFW_SAT_USSD_RSP), Room(alpha.Length) + Room(text))) { return kNoMemory; }
-    auto* r = b.Record<CFW_SAT_USSD_RSP>();
-    r->nAlphaLength = alpha.Length;
-    r->nAlphaIdentifier = b.Copy(alpha.AlphaIdentifier, alpha.Length);
-    r->nIconQualifier = icon.IconQualifier;
-    r->nIconIdentifier = icon.IconIdentifier;
-    r->nUSSDLength = text;
-    r->nCodeScheme = ussd.DataCodingScheme;
-    r->pUSSDStr = b.Copy(ussd.USSDString, text);
-    *pRecord = b.Release();
-    return 0;
+    return NetworkString<USSDString, CFW_SAT_USSD_RSP, &USSDString::DataCodingScheme, &USSDString::USSDString,
+                         &CFW_SAT_USSD_RSP::nUSSDLength, &CFW_SAT_USSD_RSP::nCodeScheme, &CFW_SAT_USSD_RSP::pUSSDStr>(
+        pRecord, pInput, nLength, getUSSDString);
 }
 
 extern "C" UINT32 fetchSendSMS(void** pRecord, const UINT8* pInput, UINT32 nLength)

@@ -3,15 +3,10 @@
 #include "sat_records.h"
 #include "sat_walk.h"
 
-using sat::Block;
-using sat::Room;
-using sat::TextLength;
-using sat::Walk;
+using namespace sat;
 
 namespace {
 
-constexpr UINT32 kMalformed = CFW_SAT_ERR_MALFORMED;
-constexpr UINT32 kNoMemory = CFW_SAT_ERR_NO_MEMORY;
 constexpr UINT8 kItemTag = 0x0F;
 // The most items a command can hold: each takes at least three octets.
 constexpr UINT32 kMaxItems = 86;

@@ -4,13 +4,10 @@
 #include "sat_walk.h"
 #include "cfw_sim_core.h"
 
-using sat::Block;
-using sat::Walk;
+using namespace sat;
 
 namespace {
 
-constexpr UINT32 kMalformed = CFW_SAT_ERR_MALFORMED;
-constexpr UINT32 kNoMemory = CFW_SAT_ERR_NO_MEMORY;
 constexpr UINT8 kEventListTag = 0x19;
 constexpr UINT16 kMasterFile = 0x3F00;
 constexpr UINT16 kUnknownFile = 0xFFFF;

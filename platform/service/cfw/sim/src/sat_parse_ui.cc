@@ -3,15 +3,10 @@
 #include "sat_records.h"
 #include "sat_walk.h"
 
-using sat::Block;
-using sat::Room;
-using sat::TextLength;
-using sat::Walk;
+using namespace sat;
 
 namespace {
 
-constexpr UINT32 kMalformed = CFW_SAT_ERR_MALFORMED;
-constexpr UINT32 kNoMemory = CFW_SAT_ERR_NO_MEMORY;
 constexpr UINT8 kNoIcon = 0xFF;
 
 }  // namespace
@@ -99,7 +94,6 @@ extern "C" UINT32 fetchPlayTone(void** pRecord, const UINT8* pInput, UINT32 nLen
 }
 
 namespace {
-
 // LAUNCH BROWSER's provisioning file references: up to the room the command can hold.
 constexpr UINT32 kMaxFileRefs = 64;
 

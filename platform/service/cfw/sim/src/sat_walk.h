@@ -10,6 +10,9 @@
 
 namespace sat {
 
+constexpr UINT32 kMalformed = CFW_SAT_ERR_MALFORMED;
+constexpr UINT32 kNoMemory = CFW_SAT_ERR_NO_MEMORY;
+
 // Walks a command's objects in order. An object is taken when its reader accepts it; an object
 // whose length runs past the octets left makes the whole command malformed.
 class Walk {

@@ -355,3 +355,33 @@ TEST(UsimCounters, LaterAnswersUpdateOneCounter) {
 }
 
 }  // namespace
+
+#include <random>
+
+namespace {
+
+TEST(UsimDecoders, RandomAnswersStayInsideTheirBuffers) {
+    // Seeded: answers that start like an FCP or an application template, with random lengths
+    // and contents, in a heap buffer of exactly one answer (ASan sees any read past it).
+    std::mt19937 rng(143);
+    for (int i = 0; i < 2000; ++i) {
+        auto* answer = new UINT8[CFW_USIM_ANSWER_MAX];
+        for (UINT32 j = 0; j < CFW_USIM_ANSWER_MAX; ++j) { answer[j] = static_cast<UINT8>(rng()); }
+        static constexpr UINT8 kStarts[] = {0x62, 0x61};
+        answer[0] = kStarts[rng() % 2];
+        if (rng() % 3 == 0) { answer[1] = 0x81; }
+        const UINT16 recordLength = static_cast<UINT16>(rng() % (CFW_USIM_ANSWER_MAX + 1));
+        CFW_UsimEfStatus ef{};
+        CFW_UsimPin pin{};
+        CFW_UsimAid aid{};
+        CFW_UsimAidLabel label{};
+        CFW_UsimDecodeEFFcp(answer, &ef);
+        (void)CFW_UsimDecodeDFFcp(answer, &pin);
+        (void)CFW_UsimDecodeEfDirRecord(answer, recordLength, &aid, &label);
+        EXPECT_LE(aid.length, sizeof aid.data);
+        EXPECT_LE(label.length, sizeof label.data);
+        delete[] answer;
+    }
+}
+
+}  // namespace
