@@ -387,6 +387,7 @@ const char* const kMoText = "hx41 to itself";
 // What the short-message scenarios saw.
 struct SmsOutcome {
     bool submitted = false;           // SMSPP_ACK_IND: the SMSC's RP-ACK
+    bool submittedToSecond = false;   // the same for the message to the second subscriber
     bool paged = false;               // the network paged the card's TMSI
     std::vector<std::string> texts;   // of the SMSPP_RECEIVE_IND that reached the framework
     bool acknowledged = false;        // the MSC counted the delivery: our RP-ACK reached it
@@ -552,30 +553,45 @@ bool AttachForShortMessages()
     return true;
 }
 
-// After the attach: a short message to the subscriber's own number, accepted by osmo-msc's
-// SMS centre (its RP-ACK reaches the framework as SMSPP_ACK_IND); the centre then delivers it
-// back, on the same connection, and the message reaches the framework.
-void ShortMessageToItself()
+// A short message submitted to the national number `digits` through the SMS task, as the
+// framework sends it; true when the centre's RP-ACK came back.
+bool Submit(const std::string& digits, const std::string& text)
 {
-    if (!AttachForShortMessages()) { return; }
-    const size_t from = NetworkLog("msc").size();
-    const long delivered = MscDelivered();
     const Bytes centre{0x91, 0x21, 0x43, 0xF5};   // +12345: osmo-msc's centre takes any address
     smspp_SendReq_t req{};
     req.AddressLen = static_cast<u8>(centre.size());
     std::copy(centre.begin(), centre.end(), req.Address);
     const u8* r = reinterpret_cast<const u8*>(&req);
     task_bench::Post(SMS_MBX, SMSPP_SEND_REQ, mmc_bench::kSim,
-                     SmsIlBody(Bytes(r, r + sizeof req), SmsSubmit("1001", kMoText), kSmsCsOffset));
-    g_sms.submitted = AnsweredWithRpAck();
+                     SmsIlBody(Bytes(r, r + sizeof req), SmsSubmit(digits, text), kSmsCsOffset));
+    return AnsweredWithRpAck();
+}
+
+const char* const kToSecondText = "hx41 to 1002";
+
+// After the attach: short messages to a second subscriber (1002, not attached) and to the
+// subscriber's own number, each accepted by osmo-msc's SMS centre (its RP-ACK reaches the
+// framework as SMSPP_ACK_IND); the centre then delivers the second one back, on the same
+// connection, and the message reaches the framework.
+void ShortMessagesToASecondSubscriberAndToItself()
+{
+    if (!AttachForShortMessages()) { return; }
+    const size_t from = NetworkLog("msc").size();
+    const long delivered = MscDelivered();
+    g_sms.submittedToSecond = Submit("1002", kToSecondText);
+    g_sms.submitted = Submit("1001", kMoText);
     ReceiveTheDelivery(delivered);
     g_sms.mscLog = NetworkLog("msc").substr(from);
     StopStack();
 }
 
-TEST(MmOsmocom, ShortMessageToItselfIsAcceptedByTheCentreAndDeliveredBack)
+TEST(MmOsmocom, ShortMessagesToASecondSubscriberAndToItselfAreAcceptedAndTheOwnDeliveredBack)
 {
-    ASSERT_TRUE(RegisteredForShortMessages(ShortMessageToItself));
+    ASSERT_TRUE(RegisteredForShortMessages(ShortMessagesToASecondSubscriberAndToItself));
+    EXPECT_TRUE(g_sms.submittedToSecond) << g_sms.mscLog;
+    EXPECT_NE(g_sms.mscLog.find(std::string("DA: 1002, UserDataLength: 0x0c, UserData: \"") + kToSecondText + "\""),
+              std::string::npos)
+        << g_sms.mscLog;
     EXPECT_TRUE(g_sms.submitted) << g_sms.mscLog;
     EXPECT_NE(g_sms.mscLog.find("MO SMS -- MTI: 0x01"), std::string::npos) << g_sms.mscLog;
     EXPECT_NE(g_sms.mscLog.find(std::string("DA: 1001, UserDataLength: 0x0e, UserData: \"") + kMoText + "\""),
