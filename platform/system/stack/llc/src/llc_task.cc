@@ -146,6 +146,17 @@ void RluQueueCreateInd()
     pLLCCtx->RlcQueueId = RecBody()[0];
 }
 
+// A change of TLLI may bring a peer entity that numbers its UI frames from 0 again (a new SGSN, or
+// one that starts a fresh entity for a foreign TLLI): the record of the N(U) values received under
+// the old TLLI would drop its first frames as repeats. Forgetting it drops nothing new, whichever
+// the peer does; frames under the new TLLI are recorded again from here.
+void ForgetReceivedUiFrames()
+{
+    for (llc_LleCtx_t* lle : pLLCCtx->LLEsCtx) {
+        if (lle != nullptr) { lle->Sig.RcvUIFrm = 0; }
+    }
+}
+
 void MmpTlliInd()
 {
     if (RecBodySize() < sizeof(llc_TlliInd_t)) { return; }
@@ -157,6 +168,7 @@ void MmpTlliInd()
             ctx.OldTlli = 0;
             ctx.CurTlli = ind.NewTlli;
             ctx.GlbFlag |= LLC_TLLI_CHANGING;
+            ForgetReceivedUiFrames();
         } else if (ctx.CurTlli == 0) {
             ctx.CurTlli = ind.NewTlli;
             for (u8 i = 0; i < LLC_NB_SAPI; ++i) { (void)llc_RunOn(i, &llc_EvtTlliInd); }
@@ -166,6 +178,7 @@ void MmpTlliInd()
         ctx.CurTlli = ind.NewTlli;
         ctx.OldTlli = ind.OldTlli;
         ctx.GlbFlag |= LLC_TLLI_CHANGING;
+        ForgetReceivedUiFrames();
     } else if (ind.NewTlli == 0 && ind.OldTlli != 0 && (ctx.GlbFlag & LLC_TLLI_ASSIGNED) != 0) {
         ctx.CurTlli = ctx.OldTlli = 0;
         ctx.GlbFlag &= ~LLC_TLLI_CHANGING;

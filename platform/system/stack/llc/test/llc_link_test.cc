@@ -52,6 +52,35 @@ TEST(LlcUnitData, DuplicatesAmongTheLast32AreDroppedOlderNumbersTakenAsNew)
     EXPECT_EQ(got[41], Octets{41});
 }
 
+// After a change of TLLI (a routing area update with the foreign TLLI, then the new local one) the
+// network's entity may number from 0 again, as osmo-sgsn does for a foreign TLLI: its first frames
+// are new, not repeats of those received under the old TLLI. Repeats under the new TLLI still go.
+constexpr u32 kForeign = 0xBC001234u;
+constexpr u32 kNewLocal = 0xC0005678u;
+
+TEST(LlcUnitData, AfterAChangeOfTlliFramesNumberedAgainFromZeroAreTaken)
+{
+    (void)RunScenario([] {
+        Start();
+        for (u16 nu = 0; nu < 3; ++nu) Downlink(Ui(nu, {u8(nu)}));
+        std::vector<u8> change(8, 0);
+        std::memcpy(change.data(), &kForeign, 4);
+        std::memcpy(change.data() + 4, &kTlli, 4);
+        Post(LLC_TLLI_IND, change);
+        Sleep(10);
+        Downlink(Ui(0, {0x10}), kForeign);
+        Downlink(Ui(1, {0x11}), kForeign);
+        Downlink(Ui(1, {0x11}), kForeign);   // a repeat
+        std::memcpy(change.data(), &kNewLocal, 4);
+        std::memcpy(change.data() + 4, &kForeign, 4);
+        Post(LLC_TLLI_IND, change);
+        Sleep(10);
+        Downlink(Ui(0, {0x20}), kNewLocal);
+        Sleep(500);
+    });
+    EXPECT_EQ(DataOf(LLC_UNITDATA_IND), (std::vector<Octets>{{0}, {1}, {2}, {0x10}, {0x11}, {0x20}}));
+}
+
 TEST(LlcUnitData, PlainAndPartlyCoveredFramesPassWhileCipheringIsOn)
 {
     (void)RunScenario([] {

@@ -78,6 +78,7 @@ u8 mmc_StkStop_Cntd(void);
 u8 mmc_EstabInd_Cntd(void);
 u8 mmc_AbortReq_Cntd(void);
 u8 mmc_OtherPd_Cntd(void);
+u8 mmc_OtherPd_WNkCmd(void);
 // WNKCMD
 u8 mmc_RrReleaseInd_WNkCmd(void);
 u8 mmc_EstabInd_WNkCmd(void);

@@ -264,6 +264,15 @@ extern "C" u8 mmc_OtherPd_Cntd(void)
 
 // ---- WNKCMD ----
 
+// The first message of a transaction the network opens on the connection (after a paging
+// response: a short message's CP-DATA, a call's SETUP) goes to its CM entity, which takes the
+// connection with MM_ESTAB_IND.
+extern "C" u8 mmc_OtherPd_WNkCmd(void)
+{
+    mmc_HandleOtherPD();
+    return 0;
+}
+
 extern "C" u8 mmc_RrReleaseInd_WNkCmd(void)
 {
     mmc_Ctxt_t& c = MmcCtx();

@@ -70,7 +70,7 @@ constexpr FsmEvtFunc_t kWNkCmd[] = {
     {&mm_RrReleaseIndEvt, mmc_RrReleaseInd_WNkCmd}, {&mm_EstabIndEvt, mmc_EstabInd_WNkCmd},
     {&mm_StkSimClosedIndEvt, mmc_SimClosed_WNkCmd}, {&mm_StkStopReqEvt, mmc_StkStop_WNkCmd},
     {&mmc_TWnkcEvt, mmc_TWnkc_WNkCmd},              {&mmc_T3212Evt, mmc_T3212_WNkCmd},
-    MMC_COMMANDS,
+    {&mmc_HdlOtherPdEvt, mmc_OtherPd_WNkCmd},       MMC_COMMANDS,
 };
 
 }  // namespace

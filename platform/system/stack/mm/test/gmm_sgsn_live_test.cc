@@ -208,8 +208,8 @@ void Detach()
 // The test moves the cell to routing area 001-01-1-1: the double resets its BVC with the new
 // cell and RR indicates it; GMM updates the routing area and the SGSN follows. osmo-sgsn starts
 // a fresh LLC entity for the foreign TLLI the request comes with, so its accept goes out with
-// N(U) 0, 1, 2 while LLC keeps its receive state across the change of TLLI: the first two
-// transmissions (6 s apart) are taken for frames already received, the third gets through.
+// N(U) 0 again: LLC takes it after the change of TLLI, and the update ends before the SGSN's
+// first repeat (6 s later).
 void RoutingAreaUpdate()
 {
     const std::string log = NetworkLog("sgsn");
@@ -217,7 +217,7 @@ void RoutingAreaUpdate()
     ASSERT_TRUE(gb_double::PumpUntil(gb_double::BvcsUp, 10 * kSeconds)) << "Gb link stage " << gb_double::Stage();
     GprsCell(1);
     ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_PIP; }, 5 * kSeconds)) << "GMM state " << int(GmmState());
-    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_REG; }, 20 * kSeconds)) << "GMM state " << int(GmmState());
+    ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_REG; }, 5 * kSeconds)) << "GMM state " << int(GmmState());
     EXPECT_EQ(mmCtx[kSim].mmsimIf.RAI[5], 1) << "the new routing area is the card's";
     gb_double::Pump(1000);
     const std::string run = NetworkLog("sgsn").substr(log.size());
@@ -460,7 +460,6 @@ TEST(GmmOnOsmoSgsn, NetworkImsiDetachFromTheSgsnVtyIsAnswered)
     });
 }
 
-// Not in CI's network stage: the update waits 12 s for the SGSN's third accept (see above).
 TEST(GmmOnOsmoSgsn, RoutingAreaUpdateAfterTheCellMoves)
 {
     RunOnTheSgsn([] {

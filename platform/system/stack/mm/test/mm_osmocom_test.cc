@@ -27,6 +27,7 @@ extern "C" {
 #include "itf_il.h"
 #include "itf_l1.h"
 #include "itf_mm.h"
+#include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "lap.h"
 #include "mm_ctx.h"
@@ -146,6 +147,14 @@ bool WaitForBcch(u32 ms)
     return task_bench::WaitUntil([] { return cs_live::BcchDecodes(*g_air); }, ms, 50);
 }
 
+// The MSC's VTY answers `commands` while the chip keeps running.
+std::string AskMsc(std::vector<std::string> commands)
+{
+    auto vty = Vty(kMscVty, std::move(commands));
+    task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
+    return vty.get();
+}
+
 // The first MM message of `type` the SDCCH brought in an I frame on SAPI 0: its octets from the
 // protocol discriminator on.
 std::optional<Bytes> DownlinkMm(u8 type)
@@ -160,6 +169,20 @@ std::optional<Bytes> DownlinkMm(u8 type)
     return std::nullopt;
 }
 
+// The causes of the RR STATUS messages we sent on the SDCCH (I frames on SAPI 0).
+std::vector<u8> UplinkRrStatusCauses()
+{
+    std::vector<u8> causes;
+    for (const l1_standin::Sent& s : l1_standin::Uplink()) {
+        const auto& b = s.block;
+        if (s.slot.channel == l1_standin::Channel::Sdcch && (b[0] & 0xFC) == 0 && (b[1] & 1) == 0 && b[3] == 0x06 &&
+            b[4] == 0x12) {
+            causes.push_back(b[5]);
+        }
+    }
+    return causes;
+}
+
 u8 MmState() { return mmc_Fsm[mmc_bench::kSim].CurState & FSM_STATE_MASK; }
 const mm_sim_t& MmSim() { return mmCtx[mmc_bench::kSim].mmsimIf; }
 bool Idle() { return MmState() == MMC_IDLE && rr_test::State() == RRD_VOID; }
@@ -172,14 +195,17 @@ void Attach()
     const Subscriber& s = *g_subscriber;
     const Bytes lai = LaiOf(ImsiOf(s));
     ASSERT_TRUE(WaitForBcch(60 * kSeconds)) << "no BCCH within 60 s";
+    // The stack's configuration as the framework leaves it at start (the power classes among it).
+    sap_StackCfg[mmc_bench::kSim] = sap_StackCfgDefal;
     mmc_bench::OpenSim(ImsiFile(ImsiOf(s)), s.usim, lai, true, kNoTmsi);
     g_outcome.testSim = mm_CheckTestSim(mmc_bench::kSim);
     mmc_bench::StartStack();
     // RR's cell as the idle machines would leave it: osmo-bsc's combined CCCH, NECI 1.
-    rr_test::CellSetup cell{.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1};
+    rr_test::CellSetup cell{.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1, .arfcn = kArfcn};
     std::copy(lai.begin(), lai.end(), cell.lai);
     rr_test::Serve(0, cell);
-    mmc_bench::Cell(lai, RR_SERV_NORMAL, 1, 5, kArfcn);
+    // The classmark RR gives for the DCS cell: MM carries it in its requests.
+    mmc_bench::Cell(lai, RR_SERV_NORMAL, 1, 5, kArfcn, rr_test::Classmark2(0));
 
     g_outcome.answered = task_bench::WaitUntil([] {
         return (MmSim().Tmsi[0] != 0xFF || (MmSim().SimStatus & MM_SIM_VALID_CS) == 0) && Idle();
@@ -225,9 +251,7 @@ void Register()
         }
         g_outcome.serviceAccepted = DownlinkMm(0x21).has_value();
 
-        auto vty = Vty(kMscVty, {"show subscriber imsi " + ImsiOf(s)});
-        task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
-        g_outcome.mscSubscriber = vty.get();
+        g_outcome.mscSubscriber = AskMsc({"show subscriber imsi " + ImsiOf(s)});
     }
     StopStack();
 }
@@ -271,6 +295,8 @@ bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack 
     g_outcome = {};
     const std::string detach = "IMSI DETACH for IMSI-" + ImsiOf(s);
     const size_t detaches = Count(NetworkLog("msc"), detach);
+    const std::string undecodedPower = "Unable to decode RF power capability";
+    const size_t undecoded = Count(NetworkLog("bsc"), undecodedPower);
     l1_standin::Install(*air, {.arfcn = kArfcn, .camped = true, .bcch = false});
     {
         sim::Board board;
@@ -288,6 +314,8 @@ bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack 
                 l1_standin::MissedFrames(), sim::FormatTrxLinkStats(air->Link().Stats()).c_str());
     EXPECT_EQ(g_outcome.testSim, NetworkPlmn() == "001-01") << "a test SIM on the test PLMN only";
     EXPECT_TRUE(g_outcome.answered) << "no answer to the updating, SIM status 0x" << std::hex << int(g_outcome.simStatus);
+    EXPECT_EQ(Count(NetworkLog("bsc"), undecodedPower), undecoded) << "the classmark's power capability fits the DCS cell";
+    EXPECT_EQ(UplinkRrStatusCauses(), std::vector<u8>{}) << "the SACCH's system information draws no RR STATUS";
     return Count(NetworkLog("msc"), detach) > detaches;
 }
 
@@ -356,11 +384,13 @@ constexpr const auto& kSmsStack = kStackWith<sms_TaskParse>;
 constexpr u8 kSmsCsOffset = 24;   // the room the stack interface task leaves on the CS path
 const char* const kMoText = "hx41 to itself";
 
-// What the short-message scenario saw.
+// What the short-message scenarios saw.
 struct SmsOutcome {
     bool submitted = false;           // SMSPP_ACK_IND: the SMSC's RP-ACK
-    bool paged = false;               // the MSC logged our paging response
-    int delivered = 0;                // SMSPP_RECEIVE_IND
+    bool submittedToSecond = false;   // the same for the message to the second subscriber
+    bool paged = false;               // the network paged the card's TMSI
+    std::vector<std::string> texts;   // of the SMSPP_RECEIVE_IND that reached the framework
+    bool acknowledged = false;        // the MSC counted the delivery: our RP-ACK reached it
     std::string mscLog;
 };
 SmsOutcome g_sms;
@@ -376,6 +406,29 @@ Bytes SmsIlBody(const Bytes& hdr, const Bytes& data, u8 offset)
     std::memcpy(body.data(), &il, offsetof(IlBody_t, Data));
     std::copy(data.begin(), data.end(), body.begin() + offsetof(IlBody_t, Data) + offset);
     return body;
+}
+
+// The payload of an IL block that reached a recorder; empty when its lengths do not fit.
+Bytes IlPayload(const task_bench::Got& g)
+{
+    IlBody_t il{};
+    if (g.body.size() < offsetof(IlBody_t, Data)) { return {}; }
+    std::memcpy(&il, g.body.data(), offsetof(IlBody_t, Data));
+    if (il.DataOffset > il.DataLen || offsetof(IlBody_t, Data) + il.DataLen > g.body.size()) { return {}; }
+    return Bytes(g.body.begin() + offsetof(IlBody_t, Data) + il.DataOffset, g.body.begin() + offsetof(IlBody_t, Data) + il.DataLen);
+}
+
+// The text of an SMS-DELIVER in the default alphabet; "?" for anything else.
+std::string DeliverText(const Bytes& tpdu)
+{
+    if (tpdu.size() < 2 || (tpdu[0] & 0x03) != 0) { return "?"; }
+    const size_t at = 3 + (tpdu[1] + 1) / 2;   // past the first octet and the originator's address
+    if (at + 10 > tpdu.size() || tpdu[at + 1] != 0) { return "?"; }
+    const u8 septets = tpdu[at + 9];             // past PID, DCS and the time stamp
+    if (at + 10 + (septets * 7 + 7) / 8 > tpdu.size()) { return "?"; }
+    char text[161] = {};
+    (void)gsm_7bit_decode_n(text, sizeof text, tpdu.data() + at + 10, septets);
+    return text;
 }
 
 // SMS-SUBMIT of `text` in the default alphabet to the national number `digits` (4 digits).
@@ -394,12 +447,12 @@ Bytes SmsSubmit(const std::string& digits, const std::string& text)
     return tpdu;
 }
 
-// A delivery that reaches the stack interface task is acknowledged as the framework does it
-// (SMSPP_ACK_REQ on the CS path).
+// A delivery that reaches the stack interface task is recorded and acknowledged as the
+// framework does it (SMSPP_ACK_REQ on the CS path).
 void AcknowledgeDeliveries()
 {
-    for (size_t n = task_bench::Take(task_bench::Message(SMSPP_RECEIVE_IND, mmc_bench::kSim)).size(); n > 0; --n) {
-        ++g_sms.delivered;
+    for (const task_bench::Got& g : task_bench::Take(task_bench::Message(SMSPP_RECEIVE_IND, mmc_bench::kSim))) {
+        g_sms.texts.push_back(DeliverText(IlPayload(g)));
         task_bench::Post(SMS_MBX, SMSPP_ACK_REQ, mmc_bench::kSim, SmsIlBody({0}, {}, kSmsCsOffset));
     }
 }
@@ -433,60 +486,165 @@ void ForwardPaging()
     }
 }
 
+// osmo-msc's count of the short messages it delivered: what its statistics say after "SMS MT"; -1
+// when they do not say.
+long MscDelivered()
+{
+    const std::string text = AskMsc({"show statistics"});
+    const size_t at = text.find("SMS MT");
+    const size_t colon = at == std::string::npos ? std::string::npos : text.find(':', at);
+    return colon == std::string::npos ? -1 : std::strtol(text.c_str() + colon + 1, nullptr, 10);
+}
 
-// After the attach: a short message to the subscriber's own number, accepted by osmo-msc's
-// SMS centre (its RP-ACK reaches the framework as SMSPP_ACK_IND); the centre then delivers it
-// back: the network pages and MM answers the paging.
-void ShortMessageToItself()
+// The centre's delivery: on the connection still open or after the network's paging, which MM
+// answers; the SMS task reports the message and acknowledges it on the framework's word. True
+// once the connection is released and osmo-msc counts one more message delivered than `before`.
+bool ReceiveTheDelivery(long before)
+{
+    task_bench::WaitUntil([] {
+        ForwardPaging();
+        AcknowledgeDeliveries();
+        return !g_sms.texts.empty() && Idle();
+    }, 60 * kSeconds, 50);
+    g_sms.paged = g_pagingForwarded != 0;
+    g_sms.acknowledged = before >= 0 && task_bench::WaitUntil([before] { return MscDelivered() > before; }, 10 * kSeconds, 500);
+    return g_sms.acknowledged;
+}
+
+// osmo-msc keeps a message it could not deliver and tries again whenever the subscriber is
+// reachable: what an earlier run left must not mix with this one's.
+void ForgetPendingMessages()
+{
+    (void)AskMsc({"subscriber imsi " + ImsiOf(*g_subscriber) + " sms delete-all"});
+}
+
+// A short-message scenario on a new chip with the plain subscriber's card and the real SMS task;
+// true when the network registered the card.
+bool RegisteredForShortMessages(void (*scenario)())
+{
+    g_sms = {};
+    RunOnTheLiveCell(kPlain, kSmsStack, scenario);
+    return g_outcome.tmsi != kNoTmsi;
+}
+
+// The relay layer's answer to what the framework sent: true for the network's RP-ACK
+// (SMSPP_ACK_IND), false for an error or none within a minute.
+bool AnsweredWithRpAck()
+{
+    const auto answer = task_bench::WaitFor([](const task_bench::Got& g) {
+        return g.id == SMSPP_ACK_IND || g.id == SMSPP_ERROR_IND;
+    }, 60 * kSeconds, 50);
+    return answer && answer->id == SMSPP_ACK_IND;
+}
+
+// The attach of a short-message scenario, with what an earlier run left at the MSC forgotten;
+// false (the stack stopped) when the network did not register the card.
+bool AttachForShortMessages()
 {
     g_pagingSeen = 0;
     g_pagingForwarded = 0;
     g_wasIdle = false;
     Attach();
-    if (g_outcome.tmsi == kNoTmsi) { return StopStack(); }
-    const std::string msc = NetworkLog("msc");
+    if (g_outcome.tmsi == kNoTmsi) {
+        StopStack();
+        return false;
+    }
+    ForgetPendingMessages();
+    return true;
+}
+
+// A short message submitted to the national number `digits` through the SMS task, as the
+// framework sends it; true when the centre's RP-ACK came back.
+bool Submit(const std::string& digits, const std::string& text)
+{
     const Bytes centre{0x91, 0x21, 0x43, 0xF5};   // +12345: osmo-msc's centre takes any address
     smspp_SendReq_t req{};
     req.AddressLen = static_cast<u8>(centre.size());
     std::copy(centre.begin(), centre.end(), req.Address);
     const u8* r = reinterpret_cast<const u8*>(&req);
     task_bench::Post(SMS_MBX, SMSPP_SEND_REQ, mmc_bench::kSim,
-                     SmsIlBody(Bytes(r, r + sizeof req), SmsSubmit("1001", kMoText), kSmsCsOffset));
-    const auto answer = task_bench::WaitFor([](const task_bench::Got& g) {
-        return g.id == SMSPP_ACK_IND || g.id == SMSPP_ERROR_IND;
-    }, 60 * kSeconds, 50);
-    g_sms.submitted = answer && answer->id == SMSPP_ACK_IND;
-    EXPECT_TRUE(task_bench::WaitUntil(Idle, 30 * kSeconds, 50)) << "the network releases the connection";
-    // The delivery's paging answered (the paging response reaches the MSC).
-    g_sms.paged = task_bench::WaitUntil([&msc] {
-        ForwardPaging();
-        AcknowledgeDeliveries();
-        return NetworkLog("msc").find("PAGING_RESP", msc.size()) != std::string::npos;
-    }, 60 * kSeconds, 200);
-    task_bench::WaitUntil([] {
-        AcknowledgeDeliveries();
-        return false;
-    }, 8 * kSeconds, 50);
-    g_sms.mscLog = NetworkLog("msc").substr(msc.size());
+                     SmsIlBody(Bytes(r, r + sizeof req), SmsSubmit(digits, text), kSmsCsOffset));
+    return AnsweredWithRpAck();
+}
+
+const char* const kToSecondText = "hx41 to 1002";
+
+// After the attach: short messages to a second subscriber (1002, not attached) and to the
+// subscriber's own number, each accepted by osmo-msc's SMS centre (its RP-ACK reaches the
+// framework as SMSPP_ACK_IND); the centre then delivers the second one back, on the same
+// connection, and the message reaches the framework.
+void ShortMessagesToASecondSubscriberAndToItself()
+{
+    if (!AttachForShortMessages()) { return; }
+    const size_t from = NetworkLog("msc").size();
+    const long delivered = MscDelivered();
+    g_sms.submittedToSecond = Submit("1002", kToSecondText);
+    g_sms.submitted = Submit("1001", kMoText);
+    ReceiveTheDelivery(delivered);
+    g_sms.mscLog = NetworkLog("msc").substr(from);
     StopStack();
 }
 
-// The MO submission and the paging of the delivery. Not yet checked: the delivery itself (the
-// network's CP-DATA on the SDCCH's SAPI 3 after the paging response is not acknowledged and the
-// MSC clears the connection after 5 s).
-TEST(MmOsmocom, ShortMessageToItselfIsAcceptedByTheCentreWhichPagesToDeliverIt)
+TEST(MmOsmocom, ShortMessagesToASecondSubscriberAndToItselfAreAcceptedAndTheOwnDeliveredBack)
 {
-    g_sms = {};
-    RunOnTheLiveCell(kPlain, kSmsStack, ShortMessageToItself);
-    ASSERT_NE(g_outcome.tmsi, kNoTmsi) << "registered";
+    ASSERT_TRUE(RegisteredForShortMessages(ShortMessagesToASecondSubscriberAndToItself));
+    EXPECT_TRUE(g_sms.submittedToSecond) << g_sms.mscLog;
+    EXPECT_NE(g_sms.mscLog.find(std::string("DA: 1002, UserDataLength: 0x0c, UserData: \"") + kToSecondText + "\""),
+              std::string::npos)
+        << g_sms.mscLog;
     EXPECT_TRUE(g_sms.submitted) << g_sms.mscLog;
     EXPECT_NE(g_sms.mscLog.find("MO SMS -- MTI: 0x01"), std::string::npos) << g_sms.mscLog;
     EXPECT_NE(g_sms.mscLog.find(std::string("DA: 1001, UserDataLength: 0x0e, UserData: \"") + kMoText + "\""),
               std::string::npos)
         << g_sms.mscLog;
-    EXPECT_TRUE(g_sms.paged) << g_sms.mscLog;
+    EXPECT_EQ(g_sms.texts, std::vector<std::string>{kMoText}) << g_sms.mscLog;
+    EXPECT_TRUE(g_sms.acknowledged) << g_sms.mscLog;
     EXPECT_TRUE(g_outcome.stopConfirmed);
-    std::printf("deliveries that reached the framework: %d\n", g_sms.delivered);
+}
+
+// After the attach: the framework says the memory is available again (RP-SMMA on the CS path);
+// the MSC's RP-ACK reaches it as SMSPP_ACK_IND.
+void MemoryAvailable()
+{
+    if (!AttachForShortMessages()) { return; }
+    const size_t from = NetworkLog("msc").size();
+    task_bench::Post(SMS_MBX, SMSPP_SEND_MMA_REQ, mmc_bench::kSim, {0});
+    g_sms.submitted = AnsweredWithRpAck();
+    EXPECT_TRUE(task_bench::WaitUntil(Idle, 30 * kSeconds, 50)) << "the network releases the connection";
+    g_sms.mscLog = NetworkLog("msc").substr(from);
+    StopStack();
+}
+
+TEST(MmOsmocom, MemoryAvailableNotificationIsAccepted)
+{
+    ASSERT_TRUE(RegisteredForShortMessages(MemoryAvailable));
+    EXPECT_TRUE(g_sms.submitted) << "SMSPP_ACK_IND: the network's RP-ACK\n" << g_sms.mscLog;
+    EXPECT_TRUE(g_outcome.stopConfirmed);
+}
+
+const char* const kVtyText = "hx41 from the MSC";
+
+// After the attach, the connection released: osmo-msc's VTY sends the subscriber a short message
+// from its own number; the network pages to deliver it.
+void ShortMessageFromTheVty()
+{
+    if (!AttachForShortMessages()) { return; }
+    const size_t from = NetworkLog("msc").size();
+    const long delivered = MscDelivered();
+    const std::string imsi = ImsiOf(*g_subscriber);
+    const std::string sent = AskMsc({"subscriber imsi " + imsi + " sms sender imsi " + imsi + " send " + kVtyText});
+    ReceiveTheDelivery(delivered);
+    g_sms.mscLog = sent + NetworkLog("msc").substr(from);
+    StopStack();
+}
+
+TEST(MmOsmocom, ShortMessageFromTheMscsVtyReachesTheFrameworkAndIsAcknowledged)
+{
+    ASSERT_TRUE(RegisteredForShortMessages(ShortMessageFromTheVty));
+    EXPECT_TRUE(g_sms.paged) << g_sms.mscLog;
+    EXPECT_EQ(g_sms.texts, std::vector<std::string>{kVtyText}) << g_sms.mscLog;
+    EXPECT_TRUE(g_sms.acknowledged) << g_sms.mscLog;
+    EXPECT_TRUE(g_outcome.stopConfirmed);
 }
 
 }  // namespace

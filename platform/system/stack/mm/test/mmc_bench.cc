@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "il_window.h"
@@ -123,7 +124,7 @@ void StartStack()
     task_bench::Sleep(10);
 }
 
-void Cell(const Bytes& lai, u8 service, u8 attFlag, u8 t3212, u16 arfcn)
+void Cell(const Bytes& lai, u8 service, u8 attFlag, u8 t3212, u16 arfcn, const Bytes& classmark2)
 {
     rr_CellInd_t cell{};
     cell.Arfcn = arfcn;
@@ -132,9 +133,7 @@ void Cell(const Bytes& lai, u8 service, u8 attFlag, u8 t3212, u16 arfcn)
     cell.T3212Duration = t3212;
     std::memcpy(cell.Lai, lai.data(), 5);
     cell.NMO = 1;   // network mode II: no GPRS coordination
-    cell.Classmark2[0] = 0x33;
-    cell.Classmark2[1] = 0x19;
-    cell.Classmark2[2] = 0xA2;
+    std::copy_n(classmark2.begin(), std::min(classmark2.size(), sizeof cell.Classmark2), cell.Classmark2);
     cell.AvailableServ = service;
     // Until MM keeps the cell itself before its machines run, the test does it for it.
     if (mm_RrCellIndEvt.Func.Handler == nullptr) {

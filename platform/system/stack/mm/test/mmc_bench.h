@@ -42,8 +42,10 @@ void UseChip(sim::Chip* chip);
 void OpenSim(const Bytes& imsi, bool usim = false, const Bytes& lai = {0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, bool updated = false,
              const Bytes& tmsi = {0xFF, 0xFF, 0xFF, 0xFF});
 void StartStack();
-// RR's cell indication: service (RR_SERV_ value), the LAI, the attach flag, T3212 in decihours.
-void Cell(const Bytes& lai, u8 service = 2, u8 attFlag = 1, u8 t3212 = 10, u16 arfcn = 20);
+// RR's cell indication: service (RR_SERV_ value), the LAI, the attach flag, T3212 in decihours,
+// and the classmark 2 RR gives for the cell (GSM 900 power class 4 by default).
+void Cell(const Bytes& lai, u8 service = 2, u8 attFlag = 1, u8 t3212 = 10, u16 arfcn = 20,
+          const Bytes& classmark2 = {0x33, 0x19, 0xA2});
 void PostMm(u32 id, const Bytes& body);
 // A downlink air message in RR_DATA_IND.
 void Air(const Bytes& l3);

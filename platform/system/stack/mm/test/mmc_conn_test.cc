@@ -149,6 +149,46 @@ TEST(MmcConnections, PagingTakesOverAConnectionBeingRequested)
     });
 }
 
+// After the paging response the network opens its transaction with the CM entity's first message:
+// MM hands it to that entity, which takes the connection (MM_ESTAB_IND), and answers no MM STATUS.
+TEST(MmcConnections, TheNetworksFirstCmMessageAfterThePagingResponseReachesItsEntity)
+{
+    struct Case {
+        const char* what;
+        Bytes l3;
+        u8 mbx;
+    };
+    static const Case cases[] = {
+        {"CP-DATA", {0x09, 0x01, 0x02, 0x01, 0x02}, MM_SMS_MBX},
+        {"SETUP", {0x03, 0x05, 0x04, 0x01, 0xA0}, MM_CC_MBX},
+        {"REGISTER", {0x0B, 0x3B, 0x1C, 0x00}, MM_SS_MBX},
+    };
+    RunMm([] {
+        UpdatedAndIdle();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            PostMm(MMC_SELF_PAGING, {4, 1});
+            task_bench::Sleep(20);
+            ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+            ConnectCnf();
+            ASSERT_EQ(State(), MMC_WNKCMD);
+            Forget();
+            Air(c.l3);
+            const auto ind = Next(MM_DATA_IND);
+            ASSERT_TRUE(ind.has_value());
+            EXPECT_EQ(ind->mbx, c.mbx);
+            EXPECT_EQ(L3(*ind), c.l3);
+            EXPECT_FALSE(Next(RR_DATA_REQ, 100).has_value()) << "no MM STATUS";
+            PostMm(MM_ESTAB_IND, {static_cast<u8>(c.l3[0] | 0x80)});
+            task_bench::Sleep(10);
+            EXPECT_EQ(State(), MMC_CNTD);
+            ReleaseInd(RRD_REL_NORMAL);
+            ASSERT_EQ(State(), MMC_IDLE);
+            Forget();
+        }
+    });
+}
+
 // RR cause 5 (no usable cell) at the first attempt keeps the request, sent again on the next cell.
 TEST(MmcConnections, RrCause5KeepsTheRequestForTheNextCell)
 {

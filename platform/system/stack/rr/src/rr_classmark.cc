@@ -193,6 +193,10 @@ extern "C" void rr_ComputeMsClassMark(void)
     rr_ComputeMsCm3();
     cm2[2] = static_cast<u8>((Cfg().Ucs2Support ? 0x10 : 0) | (Cfg().A5Support & 0x03) |
                              (pRRCtx->MsCm3.Len != 0 ? 0x80 : 0));
+    // Recomputed on a cell (a band indicator switching the bands, a new band set): the power
+    // capability stays that of the cell's band. The first band's class is not a valid value on
+    // another band (class 4 of GSM 900 means nothing on DCS 1800), and the network reads it.
+    if (const rr_Cell_t* main = pRRCtx->MainCell; main != nullptr && any) { rr_UpdateMsCm2(main->Arfcn); }
 }
 
 extern "C" void rr_UpdateMsCm2(u16 Arfcn)

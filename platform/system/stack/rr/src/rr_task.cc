@@ -8,6 +8,7 @@
 #include "api_task.h"
 #include "cod_sets.h"
 #include "itf_il.h"
+#include "itf_lap.h"
 #include "rr_cell_fsm.h"
 #include "rr_evt.h"
 #include "rr_mac.h"
@@ -62,6 +63,15 @@ Fsm_t* MachineFor(u16 flags, u32 sim)
 }
 
 u32 TraceClass(u16 flags) { return (flags & RR_IN_CONN_TRC) != 0 ? RR_TRC_CONN : RR_TRC_IDLE; }
+
+// Only a message that came on the main link in acknowledged mode has a peer waiting for RR's
+// answer. The SACCH's UI frames (system information 5, 5bis, 5ter, 6, measurement orders) and
+// the CCCH's blocks are broadcast: one that RR does not take in its state is simply ignored,
+// else every SACCH period would draw an RR STATUS and the network would clear the link.
+bool CameAcknowledged(const rr_Data_t& ctx)
+{
+    return ctx.RecMsg != nullptr && il_Head(ctx.RecMsg)->Id == LAP_DATA_IND;
+}
 
 }  // namespace
 
@@ -231,7 +241,7 @@ extern "C" void rr_ProcessEvt(void)
     if (fsm_Run(fsm, dsc)) { return; }
     // Nothing took the event: a message meant to be kept has no owner but RR.
     ctx.KeepMsg = FALSE;
-    if ((dsc->Flags & RR_IN_AIR) != 0 && rrd_Fsm[ctx.SimIndex].CurState == RRD_STATE_COND) {
+    if ((dsc->Flags & RR_IN_AIR) != 0 && rrd_Fsm[ctx.SimIndex].CurState == RRD_STATE_COND && CameAcknowledged(ctx)) {
         ctx.Rrd.GsmCtx.RrNwCause = RR_CAUSE_NOT_COMPATIBLE;
         rr_SndStatus();
         sxs_Raise(RR_TRC_ERR, "RR: %s not compatible with the protocol state", dsc->Name);

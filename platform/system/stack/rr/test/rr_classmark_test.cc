@@ -168,6 +168,40 @@ TEST(Classmark, Classmark2FollowsTheCellsBand)
     ExpectTsharkReadsTheSame(checks);
 }
 
+// On a serving cell, classmark 2 recomputed (the band indicator switching the bands, another band
+// set) keeps the cell's band: the first band of the list has a class the cell's band may not have
+// (class 4 is not a DCS or PCS class).
+TEST(Classmark, RecomputedOnACellClassmark2KeepsThatCellsBand)
+{
+    struct Case {
+        const char* what;
+        u8 bands;
+        u16 arfcn;
+        const char* power;
+        const char* fc;
+    };
+    static const Case cases[] = {
+        {"DCS cell, P-GSM and E-GSM first", RR_BAND_LIST_DEFAULT, 871, "0", "0"},
+        {"PCS cell after the switch to 850 and PCS", 0xAC, 600, "0", "0"},
+        {"E-GSM cell", RR_BAND_LIST_DEFAULT, 1000, "3", "1"},
+    };
+    std::vector<PeerCheck> checks;
+    for (const Case& c : cases) {
+        Select({c.bands, kDefaultCfg});
+        rr_ServPar_t servP{};
+        servP.Mscr = 1;
+        rr_Cell_t serving{};
+        serving.ServP = &servP;
+        serving.Arfcn = c.arfcn;
+        pRRCtx->MainCell = &serving;
+        rr_ComputeMsClassMark();
+        pRRCtx->MainCell = nullptr;
+        checks.push_back({c.what, Gsmtap::DtapUplink, ClassmarkChange(),
+                          {{"gsm_a.MSC_rev", "2"}, {"gsm_a.RF_power_capability", c.power}, {"gsm_a.FC_frequency_cap", c.fc}}});
+    }
+    ExpectTsharkReadsTheSame(checks);
+}
+
 TEST(RandomAccess, TablesOfTheRachControlParameters)
 {
     EXPECT_EQ(rr_SOfTxInteger(4, FALSE), 217);

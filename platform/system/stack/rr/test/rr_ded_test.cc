@@ -16,6 +16,7 @@ extern "C" {
 #include "itf_il.h"
 #include "itf_lap.h"
 #include "pal_imei.h"
+#include "rr_cell_fsm.h"
 #include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_harness.h"
@@ -733,6 +734,57 @@ TEST(RrDedicated, Si6UpdatesLayerOneOnlyWhenTheCellOptionsChangeAndSwitchesTheHi
         Air({0x06, 0x1E, 0x00}, false);   // cut short: dropped
         EXPECT_TRUE(Take(RR_L1_MBX).empty());
         LeaveCond();
+    });
+}
+
+// ---- Messages the state cannot take ----
+
+// The RR STATUS causes RR sent LAPDm since the last take.
+std::vector<u8> StatusCauses()
+{
+    std::vector<u8> causes;
+    for (const Got& g : Take(RR_LAP_MBX)) {
+        const Bytes l3 = L3Of(g);
+        if (g.id == LAP_DATA_REQ && l3.size() == 3 && l3[0] == 0x06 && l3[1] == 0x12) { causes.push_back(l3[2]); }
+    }
+    return causes;
+}
+
+// A connection whose cell machine is not in its connected state (a live connection on a cell
+// handed to RR, or the moments around a channel change) has no row for the SACCH's system
+// information. The SACCH's UI frames come every 480 ms: answering them with RR STATUS flooded
+// the network, which cleared the link. Only an I frame the state cannot take is answered.
+TEST(RrDedicated, OnlyAnAcknowledgedMessageTheStateCannotTakeIsAnsweredWithStatus98)
+{
+    const Bytes ba(16, 0x00);
+    struct Case {
+        const char* name;
+        Bytes l3;
+        bool ack;
+        std::vector<u8> causes;
+    };
+    const Case cases[] = {
+        {"SI5 in a UI frame", Bytes{0x06, 0x1D} + ba, false, {}},
+        {"SI5bis in a UI frame", Bytes{0x06, 0x05} + ba, false, {}},
+        {"SI5ter in a UI frame", Bytes{0x06, 0x06} + ba, false, {}},
+        {"EXTENDED MEASUREMENT ORDER in a UI frame", Bytes{0x06, 0x37, 0x00} + ba, false, {}},
+        {"an unknown type in a UI frame", {0x06, 0x3E}, false, {}},
+        {"SI5 in an I frame", Bytes{0x06, 0x1D} + ba, true, {98}},
+        {"an unknown type in an I frame", {0x06, 0x3E}, true, {97}},
+    };
+    RunRr([&] {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            EnterCond(RRG_CHAN_SDCCH8);
+            rri_CFsm[0].StateList = rri_CFSM;
+            rri_CFsm[0].StateNb = RRI_C_STATE_NB;
+            rri_CFsm[0].CurState = RRI_C_STATE_CNULL;
+            Air(c.l3, c.ack);
+            EXPECT_EQ(StatusCauses(), c.causes);
+            EXPECT_EQ(State(), RRD_COND);
+            LeaveCond();
+        }
+        InstallMachines();
     });
 }
 

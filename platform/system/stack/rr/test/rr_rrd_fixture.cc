@@ -7,6 +7,7 @@
 
 #include "itf_l1.h"
 #include "rr_cell.h"
+#include "rr_classmark.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_task.h"
@@ -27,7 +28,7 @@ void UseConnectionMachine()
 void Serve(u32 sim, const CellSetup& setup, std::vector<u8> simAcc)
 {
     rr_Data_t& ctx = rr_Data[sim];
-    rr_Cell_t* cell = rri_NewCell(TRUE, kServingArfcn, 60, 255, TRUE);
+    rr_Cell_t* cell = rri_NewCell(TRUE, setup.arfcn, 60, 255, TRUE);
     ASSERT_NE(cell, nullptr);
     rr_ServPar_t& s = *cell->ServP;
     s.MmAcked = setup.mmAcked ? TRUE : FALSE;
@@ -50,6 +51,14 @@ void Serve(u32 sim, const CellSetup& setup, std::vector<u8> simAcc)
     ctx.Rrd.SimAcc[1] = simAcc.at(1);
     const u8 home[3] = {0x62, 0xF2, 0x10};
     std::memcpy(ctx.Rri.HPlmn, home, sizeof home);
+}
+
+Bytes Classmark2(u32 sim)
+{
+    pRRCtx = &rr_Data[sim];
+    psap_StackCfg = &sap_StackCfg[sim];
+    rr_ComputeMsClassMark();
+    return Bytes(rr_Data[sim].MsCm2, rr_Data[sim].MsCm2 + sizeof rr_Data[sim].MsCm2);
 }
 
 void DropServingCells()

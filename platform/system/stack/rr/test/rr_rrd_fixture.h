@@ -22,12 +22,16 @@ struct CellSetup {
     u8 ac[2] = {0, 0};      // barred classes 15-8 and 7-0
     u8 lai[5] = {0x62, 0xF2, 0x10, 0x00, 0x01};   // 262-01
     bool mmAcked = true;
+    u16 arfcn = kServingArfcn;
 };
 
 // The real connection machine for both SIMs instead of the harness's recording one.
 void UseConnectionMachine();
 // A serving cell for `sim` (home PLMN 262-01, SIM access class 0 unless `simAcc` is given).
 void Serve(u32 sim, const CellSetup& setup = {}, std::vector<u8> simAcc = {0x00, 0x01});
+// Classmark 2 as RR computes it for the serving cell of `sim` with the SIM's stack configuration:
+// what RR's cell indication gives MM.
+Bytes Classmark2(u32 sim);
 // Frees the serving cells; the scenario's last step.
 void DropServingCells();
 // Between the cases of a table: what the doubles got is forgotten, the serving cells freed.

@@ -81,10 +81,11 @@ bool Attach()
     mmc_bench::OpenSim(ImsiFile(ImsiOf(*g_subscriber)), false, lai, true, {0xFF, 0xFF, 0xFF, 0xFF});
     mmc_bench::StartStack();
     // RR's cell as its idle machines would leave it: osmo-bsc's combined CCCH, NECI 1.
-    rr_test::CellSetup cell{.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1};
+    rr_test::CellSetup cell{.txIntegerCode = 4, .maxRetransCode = 1, .ccchConf = 1, .neci = 1, .arfcn = kArfcn};
     std::copy(lai.begin(), lai.end(), cell.lai);
     rr_test::Serve(0, cell);
-    mmc_bench::Cell(lai, RR_SERV_NORMAL, 1, 5, kArfcn);
+    // The classmark RR gives for the DCS cell: MM carries it in its requests.
+    mmc_bench::Cell(lai, RR_SERV_NORMAL, 1, 5, kArfcn, rr_test::Classmark2(0));
     const bool attached = task_bench::WaitUntil([] { return MmSim().Tmsi[0] != 0xFF && Idle(); }, 60 * kSeconds, 50);
     EXPECT_TRUE(attached) << "no TMSI within 60 s, SIM status 0x" << std::hex << int(MmSim().SimStatus);
     return attached;
