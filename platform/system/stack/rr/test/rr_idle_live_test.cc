@@ -31,6 +31,7 @@
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "rr_si_fields.h"
+#include "rr_si.h"
 #include "rr_task.h"
 #include "sim/chip.h"
 #include "standin_rr.h"
@@ -211,6 +212,11 @@ void Scenario()
     EXPECT_GT(scanned, 400u) << "GSM 900 and DCS 1800 carriers scanned";
     EXPECT_GT(g_downlink->SchDecoded(), 0u);
     EXPECT_EQ(g_downlink->SchFnMismatches(), 0u) << "the SCH's frame number is the link's";
+    // SI13 has its own place in the BCCH schedule and may come after RR camped.
+    EXPECT_TRUE(task_bench::WaitUntil([] {
+        const rr_Cell_t* cell = rr_Data[0].MainCell;
+        return cell != nullptr && (cell->RcvSi & RR_SI13) != 0;
+    }, 10 * kSeconds, 20)) << "SI13 read";
     CheckSystemInformation();
 
     // A location update through RR's connection machine (MM's part played here), so that the
