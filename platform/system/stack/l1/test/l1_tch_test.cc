@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "itf_l1.h"
 #include "l1.h"
@@ -17,6 +20,7 @@
 #include "l1_cell_network.h"
 #include "l1_tch_cell.h"
 #include "pal_mailbox.h"
+#include "sim/models/tcu_model.h"
 #include "standin_rr.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
@@ -293,6 +297,60 @@ TEST(L1Tch, ChannelModeModifyAndTestLoopI)
     const auto reopened = UplinkSpeechBetween(cell, openFrom + kSettle, end);
     EXPECT_GE(reopened.size(), 30u);
     EXPECT_TRUE(InOrder(reopened, cell.VocoderSent())) << "the vocoder's frames again";
+}
+
+// The cell's frames come 3 quarter bits later (and a third more, as the offset the bursts
+// measure counts in whole quarter bits): the residual offset of the traffic channel's bursts is
+// applied a quarter bit at a time, one step per 216 frames (about a second): three TDMA frames
+// one quarter bit longer than the others, as the chip's TCU ran them.
+TEST(L1Tch, ATimingOffsetOfThreeQuarterBitsIsAbsorbedInThreeOneSecondSteps)
+{
+    constexpr u32 kStepFrames = 216;
+    AirBench bench(7, false);
+    TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, false);
+    bench.Air().SetNoiseDbm(-88);   // bursts with an SNR the dedicated tracking takes
+    cell.Order(kTchLevel, kTchTa);
+    std::vector<sim::Time> wraps;
+    bench.Chip().Model<sim::TcuModel>().AddWrapListener([&] { wraps.push_back(bench.Chip().Now()); });
+    size_t moved = 0;
+    double before = 0, after = 0;
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConnectTch(L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V1);
+        ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+        task_bench::Sleep(1500);
+        const l1_Cell_t* serving = l1_Ctx.Serving[kSim].Cell;
+        ASSERT_NE(serving, nullptr);
+        before = TimingErrorQb(*serving, bench.Air().Link(0));
+        sim::AirLink link = bench.Air().Link(0);
+        link.epoch += static_cast<sim::Time>(std::llround((3.3 + before) * static_cast<double>(sim::kQuarterBit)));
+        bench.Air().SetLink(0, link);
+        moved = wraps.size();
+        task_bench::Sleep(5 * kStepFrames * 120 / 26);
+        after = TimingErrorQb(*serving, bench.Air().Link(0));
+        task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    }, sim::Seconds(60));
+    // The frames longer or shorter than 5000 quarter bits while connected after the move.
+    struct Tuned {
+        size_t frame;
+        long qb;
+    };
+    std::vector<Tuned> tuned;
+    const size_t end = moved + 5 * kStepFrames;
+    ASSERT_GT(wraps.size(), end);
+    for (size_t i = moved + 1; i < end; ++i) {
+        const double length = static_cast<double>(wraps[i] - wraps[i - 1]) / static_cast<double>(sim::kQuarterBit);
+        const long qb = std::lround(length - 5000);
+        if (qb != 0) { tuned.push_back({i, qb}); }
+    }
+    ASSERT_EQ(tuned.size(), 3u) << "three steps";
+    for (size_t i = 0; i < tuned.size(); ++i) {
+        EXPECT_EQ(tuned[i].qb, 1) << "a quarter bit later each";
+        if (i > 0) { EXPECT_EQ(tuned[i].frame - tuned[i - 1].frame, kStepFrames) << "one step a second"; }
+    }
+    EXPECT_NEAR(after, -0.3, 0.3) << "the offset absorbed but for its fraction";
 }
 
 }  // namespace
