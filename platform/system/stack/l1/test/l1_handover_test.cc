@@ -60,12 +60,12 @@ struct BothCells final : sim::BurstSink {
     }
 };
 
-l1_ConnectReq_t HandoverReq(u8 hoType, bool atc)
+l1_ConnectReq_t HandoverReq(u8 hoType, bool atc, u8 tn)
 {
     l1_ConnectReq_t req {};
     req.ChanType = 0x48;
     req.TdmaOffset = 1;
-    req.TN = kTargetTn;
+    req.TN = tn;
     req.Tsc = kTargetTsc;
     req.Arfcn = kTarget;
     req.Bsic = kTargetBsic;
@@ -80,21 +80,30 @@ l1_ConnectReq_t HandoverReq(u8 hoType, bool atc)
 }
 
 struct Kind {
+    const char* what;
     u8 hoType;
     bool atc;
+    bool blind;               // the target was never synchronised
+    u8 tn;
     bool physicalInfo;        // the network answers with PHYSICAL INFORMATION
     size_t accessBursts;      // 0: as many as go until PHYSICAL INFORMATION
+    bool fails;               // the timing advance leaves the cell's range: the old channel stays
 };
 
 TEST(L1Handover, AccessBurstsCarryTheReferenceOnTheTargetThenTheChannelFollows)
 {
+    // The target's timeslot 2 starts about 2500 quarter bits into the layer's frame on the
+    // source's timing, its timeslot 0 about 1250: a synchronised handover's advance is 0 there
+    // (past half a frame), 626 bit periods here (out of range).
     const Kind kinds[] = {
-        {L1_HO_NON_SYNC, false, true, 0},
-        {L1_HO_SYNC, false, false, L1_HO_ACCESS_BURSTS},
-        {L1_HO_PRE_SYNC, true, false, 0},   // ATC: no access bursts at all
+        {"non-synchronised", L1_HO_NON_SYNC, false, false, kTargetTn, true, 0, false},
+        {"synchronised", L1_HO_SYNC, false, false, kTargetTn, false, L1_HO_ACCESS_BURSTS, false},
+        {"pre-synchronised with ATC", L1_HO_PRE_SYNC, true, false, kTargetTn, false, 0, false},
+        {"blind, non-synchronised", L1_HO_NON_SYNC, false, true, kTargetTn, true, 0, false},
+        {"synchronised out of range", L1_HO_SYNC, false, false, 0, false, 0, true},
     };
     for (const Kind& kind : kinds) {
-        SCOPED_TRACE(static_cast<int>(kind.hoType));
+        SCOPED_TRACE(kind.what);
         AirBench bench;
         bench.UseLapdmTask();
         sim::test::ScriptedCell& source = bench.AddCell(SourceCell());
@@ -107,13 +116,30 @@ TEST(L1Handover, AccessBurstsCarryTheReferenceOnTheTargetThenTheChannelFollows)
         l1_ConnectCnf_t cnf {};
         bench.Run([&] {
             CampWithMonitoring(kSim, kSource, 0);
-            SynchReq(kSim, kTarget, 80, kBsicOnly);
-            ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value()) << "target not synchronised";
+            if (!kind.blind) {
+                SynchReq(kSim, kTarget, 80, kBsicOnly);
+                ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value()) << "target not synchronised";
+            }
             Connect(kSdcch, 5, 64);
             ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
             task_bench::Sleep(300);
 
-            task_bench::Post(L1_MBX, L1_CONNECT_REQ, kSim, BytesOf(HandoverReq(kind.hoType, kind.atc)));
+            task_bench::Post(L1_MBX, L1_CONNECT_REQ, kSim, BytesOf(HandoverReq(kind.hoType, kind.atc, kind.tn)));
+            if (kind.fails) {
+                const auto failure = WaitRr(L1_ERROR_IND, kSim, 2000);
+                ASSERT_TRUE(failure.has_value());
+                EXPECT_EQ(BodyOf<l1_ErrorInd_t>(*failure).Arfcn, kTarget);
+                EXPECT_EQ(BodyOf<l1_ErrorInd_t>(*failure).Cause, 3);
+                task_bench::Sleep(300);
+                EXPECT_EQ(l1_Ctx.Job[L1_HO_JOB], L1_NO_JOB) << "the new channel's job ended";
+                ASSERT_NE(l1_Ctx.ConnectReq, nullptr);
+                EXPECT_EQ(l1_Ctx.ConnectReq->Arfcn, kSource) << "the old channel goes on";
+                EXPECT_EQ(l1_Ctx.Serving[kSim].Cell->Arfcn, kSource);
+                task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+                task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+                task_bench::Sleep(200);
+                return;
+            }
             const auto got = WaitRr(L1_CONNECT_CNF, kSim, 2000);
             ASSERT_TRUE(got.has_value());
             cnf = BodyOf<l1_ConnectCnf_t>(*got);
@@ -139,7 +165,11 @@ TEST(L1Handover, AccessBurstsCarryTheReferenceOnTheTargetThenTheChannelFollows)
             task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
             task_bench::Sleep(200);
         }, sim::Seconds(60));
-        if (kind.hoType != L1_HO_ASSIGNMENT && kind.hoType != L1_HO_OLD_CHANNEL) { EXPECT_NE(cnf.Otd, 0u); }
+        if (kind.fails) {
+            EXPECT_TRUE(targetUplink.Bursts().empty()) << "nothing sent to the target";
+            continue;
+        }
+        EXPECT_NE(cnf.Otd, 0u);
 
         // What the target heard: the access bursts first, each carrying the reference under the
         // target's BSIC, then the channel's normal bursts on its timeslot.
