@@ -353,4 +353,84 @@ TEST(L1Tch, ATimingOffsetOfThreeQuarterBitsIsAbsorbedInThreeOneSecondSteps)
     EXPECT_NEAR(after, -0.3, 0.3) << "the offset absorbed but for its fraction";
 }
 
+// Downlink DTX: of the traffic the cell sends only the SID frames (52-59 of the 104), dummy
+// bursts in the others (the BCCH carrier never falls silent). The SUB set takes only the SACCH
+// and the SID block, so RXQUAL_SUB stays good while the full set counts the dummy bursts'
+// blocks as bad; without DTX both sets agree.
+TEST(L1Tch, WithDownlinkDtxTheSubSetMeasuresOnlyTheSacchAndSidFrames)
+{
+    for (const bool dtx : {false, true}) {
+        SCOPED_TRACE(dtx);
+        AirBench bench(7, false);
+        TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, false);
+        cell.Order(kTchLevel, kTchTa);
+        cell.DownlinkDtx(dtx);
+        std::vector<task_bench::Got> reports;
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            ConnectTch(L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V1);
+            ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+            task_bench::Received().clear();
+            task_bench::Sleep(2000);
+            reports = task_bench::Of(task_bench::Message(L1_MONITOR_IND, kSim));
+            task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        }, sim::Seconds(60));
+        ASSERT_GE(reports.size(), 3u);
+        const auto last = BodyOf<l1_MonitorInd_t>(reports.back());
+        EXPECT_NEAR(last.RxLevSub, 40, 3) << "the cell's -70 dBm";
+        EXPECT_EQ(last.RxQualSub, 0);
+        EXPECT_NEAR(last.RxLevFull, last.RxLevSub, 1);
+        if (dtx) {
+            EXPECT_GE(last.RxQualFull, 4) << "the blocks of the frames DTX left out count in the full set";
+        } else {
+            EXPECT_EQ(last.RxQualFull, 0);
+        }
+    }
+}
+
+// A downlink SACCH lost on a weak signal (a receive gain of 85 or more) asks for full power in
+// the next period; a strong signal, or a test loop, keeps the ordered level.
+TEST(L1Tch, ALostSacchOnAWeakSignalOrdersFullPower)
+{
+    struct Case {
+        const char* what;
+        double levelDbm;
+        bool loop;
+        u8 target;
+    };
+    const Case cases[] = {
+        {"weak", -95, false, 0},
+        {"weak in a test loop", -95, true, kTchLevel},
+        {"strong", -60, false, kTchLevel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AirBench bench(7, false);
+        sim::test::CellConfig config = TchTestCell();
+        config.levelDbm = c.levelDbm;
+        TchCell cell(bench, bench.AddCell(config), kTchTn, false);
+        cell.Order(kTchLevel, kTchTa);
+        u8 target = 0xFF, gain = 0;
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2, static_cast<u8>(-c.levelDbm));
+            ConnectTch(L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V1);
+            ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+            if (c.loop) { task_bench::Post(L1_MBX, L1_SET_TEST_LOOP_REQ, kSim, {6}); }
+            task_bench::Sleep(1200);
+            ASSERT_NE(l1_Ctx.TACtx, nullptr);
+            EXPECT_EQ(l1_Ctx.TACtx->TxPwrCtx.Target, kTchLevel) << "the ordered level while the SACCH comes";
+            cell.SilenceSacch(true);
+            task_bench::Sleep(1500);
+            target = l1_Ctx.TACtx->TxPwrCtx.Target;
+            gain = l1_Ctx.TACtx->NBurstRxWin[0].Gain;
+            task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        }, sim::Seconds(60));
+        EXPECT_EQ(target, c.target) << "receive gain " << static_cast<int>(gain);
+    }
+}
+
 }  // namespace

@@ -90,6 +90,7 @@ std::optional<sim::test::ScriptedCell::CodedBits> TchCell::Downlink(std::uint32_
 {
     const unsigned phase = Phase(fn);
     if (phase % 26 == kSacchPosition) {
+        if (sacchOff_) { return std::nullopt; }
         sim::test::L2Block sacch {};
         sacch[0] = order_[0];
         sacch[1] = order_[1];
@@ -97,6 +98,8 @@ std::optional<sim::test::ScriptedCell::CodedBits> TchCell::Downlink(std::uint32_
         return sim::test::XcchBlock(sacch)[phase / 26];
     }
     if (!Traffic(fn)) { return std::nullopt; }
+    const bool sidFrame = fn % 104 >= 52 && fn % 104 <= 59;
+    if (dtx_ && !sidFrame) { return std::nullopt; }
     if (const auto it = bursts_.find(fn); it != bursts_.end()) { return it->second; }
     // A block step starts at every fourth traffic burst at full rate, every second at half rate,
     // from the multiframe's first one.

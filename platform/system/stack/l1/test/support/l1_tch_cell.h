@@ -31,6 +31,10 @@ public:
     const std::vector<std::vector<std::uint8_t>>& SentSpeech() const { return sentSpeech_; }
     // The SACCH header's orders.
     void Order(std::uint8_t powerLevel, std::uint8_t ta) { order_ = {powerLevel, ta}; }
+    // Downlink DTX: of the traffic frames only the SID frames (52-59 of the 104) go on the air.
+    void DownlinkDtx(bool on) { dtx_ = on; }
+    // The downlink SACCH stays off the air.
+    void SilenceSacch(bool on) { sacchOff_ = on; }
 
     // The vocoder's side in the module: downlink frames handed over (good ones only, in codec
     // bit order) and the uplink frames it gave (random, in order).
@@ -71,6 +75,8 @@ private:
     // Coded bursts by frame, generated a block step ahead of the air.
     std::map<std::uint32_t, sim::test::ScriptedCell::CodedBits> bursts_;
     bool skipNext_ = false;
+    bool dtx_ = false;
+    bool sacchOff_ = false;
     std::uint32_t seed_ = 100;
 };
 
