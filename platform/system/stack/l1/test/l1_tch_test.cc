@@ -48,9 +48,10 @@ sim::test::CellConfig TchTestCell()
     return c;
 }
 
-void ConnectTch(u8 chanType, u8 sub, u8 mode)
+void ConnectTch(u8 chanType, u8 sub, u8 mode, const l1_AMRCfg_t& amr = {})
 {
     l1_ConnectReq_t req {};
+    req.AMRCfg = amr;
     req.PowerLevel = kTchLevel;
     req.CellOptions.Rlt = 64;
     req.ChanType = chanType;
@@ -430,6 +431,49 @@ TEST(L1Tch, ALostSacchOnAWeakSignalOrdersFullPower)
             task_bench::Sleep(200);
         }, sim::Seconds(60));
         EXPECT_EQ(target, c.target) << "receive gain " << static_cast<int>(gain);
+    }
+}
+
+// AMR speech through the BCPU's AMR coders with one codec in the active set, at full and half
+// rate: the cell's frames (libosmocoding's AMR coder) reach the vocoder as sent, and the uplink
+// blocks decode at the cell under the same set. (What they carry matches the vocoder's frames only
+// in their first 20 bits: left open in the BCPU's AMR uplink.)
+TEST(L1Tch, AmrSpeechBothWaysAtFullAndHalfRate)
+{
+    struct Case {
+        bool half;
+        u8 codecMode;   // 7: 12.2 kbit/s, 2: 5.9 kbit/s
+    };
+    for (const Case c : {Case {false, 7}, Case {true, 2}}) {
+        SCOPED_TRACE(c.half ? "TCH/H" : "TCH/F");
+        AirBench bench(7, false);
+        TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, c.half, 0, c.codecMode);
+        cell.Order(kTchLevel, kTchTa);
+        l1_AMRCfg_t amr {};
+        amr.AMRCfgValid = TRUE;
+        amr.Version = 3;
+        amr.StartModeIdx = 0;
+        amr.ACS = static_cast<u8>(1u << c.codecMode);
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            ConnectTch(c.half ? kTchH : L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V3, amr);
+            ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+            task_bench::Sleep(30);
+            EXPECT_EQ(l1_Ctx.AMR, 1);
+            task_bench::Sleep(2500);
+            task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        }, sim::Seconds(60));
+        EXPECT_GE(cell.VocoderHeard().size(), 80u);
+        EXPECT_TRUE(InOrder(cell.VocoderHeard(), cell.SentSpeech(), c.half ? 2 : 0)) << "downlink speech as the cell coded it";
+        size_t good = 0, bad = 0;
+        for (const auto& b : cell.DecodeUplink()) {
+            if (b.facch) { continue; }
+            (b.bits.empty() ? bad : good) += 1;
+        }
+        EXPECT_GE(good, 80u) << "uplink AMR blocks the cell decodes";
+        EXPECT_LE(bad, c.half ? 3u : 1u);
     }
 }
 

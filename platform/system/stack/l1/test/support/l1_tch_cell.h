@@ -21,12 +21,15 @@ namespace l1_air {
 
 class TchCell final : public sim::BurstSink {
 public:
-    // half: TCH/H on sub-channel `sub`, else TCH/F.
-    TchCell(AirBench& bench, sim::test::ScriptedCell& cell, unsigned tn, bool half, unsigned sub = 0);
+    // half: TCH/H on sub-channel `sub`, else TCH/F; with amrMode AMR speech of that codec mode
+    // (0-7), the active codec set holding it alone.
+    TchCell(AirBench& bench, sim::test::ScriptedCell& cell, unsigned tn, bool half, unsigned sub = 0,
+            std::optional<std::uint8_t> amrMode = std::nullopt);
     ~TchCell();
 
     // The downlink's next block steps: a FACCH block when one is queued, else a random speech
-    // frame (recorded in SentSpeech()). Full-rate codec bits (260) or half-rate (112).
+    // frame (recorded in SentSpeech()). Full-rate codec bits (260), half-rate (112) or the AMR
+    // mode's.
     void QueueFacch(const sim::test::L2Block& l2) { facch_.push_back(l2); }
     const std::vector<std::vector<std::uint8_t>>& SentSpeech() const { return sentSpeech_; }
     // The SACCH header's orders.
@@ -67,6 +70,7 @@ private:
     unsigned tn_;
     bool half_;
     unsigned sub_;
+    std::optional<std::uint8_t> amr_;
     sim::test::CellUplink uplink_;
     sim::test::TchDownlink dl_;
     std::deque<sim::test::L2Block> facch_;
