@@ -118,6 +118,8 @@ u32 l1s_ProceedHo(l1_ConnectReq_t* Req, l1s_TACtx_t* TACtx, l1_Cell_t* Cell);
 // A blind handover: the target cell, never synchronised, is found in the frames of the new
 // channel's job (the other jobs of the radio stopped meanwhile); NULL when it is not found.
 l1_Cell_t* l1s_StartBlindHo(u16 Arfcn, u32 Sim);
+// An immediate handover to a known neighbour due for re-confirmation: its SCH read again first.
+void l1s_ConfirmHoTarget(l1_Cell_t* Cell);
 // The timing-offset control of a connection: one quarter bit of the cell's residual timing
 // offset applied, again every 216 frames (TS 45.010 5.4: a quarter bit a second at most).
 void l1s_TOfCtrlTimer(l1_Cell_t* Cell);

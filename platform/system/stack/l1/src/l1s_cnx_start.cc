@@ -147,6 +147,8 @@ extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 S
     l1_Cell_t* cell = l1s_FindCell(Req->Arfcn, FALSE, sim);
     if (cell == nullptr && beside) { cell = l1s_StartBlindHo(Req->Arfcn, sim); }
     if (cell == nullptr) { hal_DbgAssert("L1: connection to 0x%x, a cell never synchronised", Req->Arfcn); }
+    const bool immediateHo = beside && Req->HoType != L1_HO_NONE && Req->ST == L1_ST_NONE;
+    if (immediateHo && cell->Update == L1_CELL_UPDATE_SCH && cell->Bsic != L1_NO_BSIC) { l1s_ConfirmHoTarget(cell); }
     Ctx->TACtx = {Req->TA, Req->TA, Req->TA};
     const u8 power = l1s_TxPower(Req->PowerLevel, firstCarrier(*Req), sim);
     Ctx->TxPwrCtx = {power, power, power, power};

@@ -84,6 +84,7 @@ struct Kind {
     u8 hoType;
     bool atc;
     bool blind;               // the target was never synchronised
+    bool due;                 // the target is due for re-confirmation: its SCH is read first
     u8 tn;
     bool physicalInfo;        // the network answers with PHYSICAL INFORMATION
     size_t accessBursts;      // 0: as many as go until PHYSICAL INFORMATION
@@ -96,11 +97,13 @@ TEST(L1Handover, AccessBurstsCarryTheReferenceOnTheTargetThenTheChannelFollows)
     // source's timing, its timeslot 0 about 1250: a synchronised handover's advance is 0 there
     // (past half a frame), 626 bit periods here (out of range).
     const Kind kinds[] = {
-        {"non-synchronised", L1_HO_NON_SYNC, false, false, kTargetTn, true, 0, false},
-        {"synchronised", L1_HO_SYNC, false, false, kTargetTn, false, L1_HO_ACCESS_BURSTS, false},
-        {"pre-synchronised with ATC", L1_HO_PRE_SYNC, true, false, kTargetTn, false, 0, false},
-        {"blind, non-synchronised", L1_HO_NON_SYNC, false, true, kTargetTn, true, 0, false},
-        {"synchronised out of range", L1_HO_SYNC, false, false, 0, false, 0, true},
+        {"non-synchronised", L1_HO_NON_SYNC, false, false, false, kTargetTn, true, 0, false},
+        {"synchronised", L1_HO_SYNC, false, false, false, kTargetTn, false, L1_HO_ACCESS_BURSTS, false},
+        {"pre-synchronised with ATC", L1_HO_PRE_SYNC, true, false, false, kTargetTn, false, 0, false},
+        {"blind, non-synchronised", L1_HO_NON_SYNC, false, true, false, kTargetTn, true, 0, false},
+        {"synchronised to a target due for re-confirmation", L1_HO_SYNC, false, false, true, kTargetTn, false,
+         L1_HO_ACCESS_BURSTS, false},
+        {"synchronised out of range", L1_HO_SYNC, false, false, false, 0, false, 0, true},
     };
     for (const Kind& kind : kinds) {
         SCOPED_TRACE(kind.what);
@@ -123,6 +126,7 @@ TEST(L1Handover, AccessBurstsCarryTheReferenceOnTheTargetThenTheChannelFollows)
             Connect(kSdcch, 5, 64);
             ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
             task_bench::Sleep(300);
+            if (kind.due) { const_cast<l1_Cell_t*>(CellOn(kSim, kTarget))->Update = L1_CELL_UPDATE_SCH; }
 
             task_bench::Post(L1_MBX, L1_CONNECT_REQ, kSim, BytesOf(HandoverReq(kind.hoType, kind.atc, kind.tn)));
             if (kind.fails) {

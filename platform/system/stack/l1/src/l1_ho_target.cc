@@ -1,6 +1,7 @@
-// Blind handover: the target cell of a handover was never synchronised. The new channel's job
-// stops the other users of the radio (the SIM's monitoring, the near job and the old channel)
-// and runs a full synchronisation of the cell in its own frames before the channel starts.
+// The target cell of a handover, made sure of in the new channel's job before the channel
+// starts, the other users of the radio (the SIM's monitoring, the near job and the old channel)
+// stopped meanwhile: a cell never synchronised gets a full synchronisation (blind handover), a
+// known neighbour due for re-confirmation its SCH read again.
 #include "hal_critical_section.h"
 #include "l1.h"
 #include "l1_cnx_internal.h"
@@ -14,8 +15,35 @@ using namespace l1sync;
 namespace {
 
 constexpr u32 kHorizonFrames = 68;
+constexpr u32 kSchHorizonFrames = 15;
+
+void stopRadioUsers(u32 sim)
+{
+    l1a_JobMapStop(L1_JOB_BIT(L1_MONITORING_SLOT(sim)) | L1_JOB_BIT(L1_NEAR_JOB) | L1_JOB_BIT(L1_CONNECT_JOB));
+    sxr_WaitJDuration(1);
+}
+
+// The monitoring goes on once the channel runs (the near job comes back with the state).
+void resumeMonitoring(u32 sim) { l1a_ASynchJobMapResume(L1_JOB_BIT(L1_MONITORING_SLOT(sim))); }
 
 }  // namespace
+
+void l1s_ConfirmHoTarget(l1_Cell_t* Cell)
+{
+    const u32 sim = Cell->SimId;
+    {
+        CriticalSection cs;
+        Cell->RLCnt = 4;
+        Cell->RLUp = 1;
+        Cell->RLDwn = 1;
+    }
+    stopRadioUsers(sim);
+    const u8 read = l1s_NearCellSch(Cell, kSchHorizonFrames);
+    sxs_fprintf(kTrcSynch, "Handover target 0x%x re-confirmed: %s", Cell->Arfcn, read ? "SCH read" : "no room");
+    Cell->Update = 0;
+    Cell->RLCnt = 2;
+    resumeMonitoring(sim);
+}
 
 l1_Cell_t* l1s_StartBlindHo(u16 Arfcn, u32 Sim)
 {
@@ -37,9 +65,7 @@ l1_Cell_t* l1s_StartBlindHo(u16 Arfcn, u32 Sim)
         cell->RLDwn = 1;
         cell->Update = L1_CELL_UPDATE_NEVER;
     }
-    const u32 radio = L1_JOB_BIT(L1_MONITORING_SLOT(Sim)) | L1_JOB_BIT(L1_NEAR_JOB) | L1_JOB_BIT(L1_CONNECT_JOB);
-    l1a_JobMapStop(radio);
-    sxr_WaitJDuration(1);
+    stopRadioUsers(Sim);
     (void)l1s_CellSynch(cell, kHorizonFrames);
     const bool found = cell->Bsic != L1_NO_BSIC;
     sxs_fprintf(kTrcSynch, "Blind handover 0x%x: %s, Bsic %d", Arfcn, found ? "synchronised" : "not found", cell->Bsic);
@@ -51,7 +77,6 @@ l1_Cell_t* l1s_StartBlindHo(u16 Arfcn, u32 Sim)
     if (!_sxr_QueueLast(cell, l1_Ctx.CellList[Sim][L1_NEAR_CELLS], TRUE)) {
         sxs_Raise(kTrcErr, "L1: near queue refused cell 0x%x", Arfcn);
     }
-    // The monitoring goes on once the channel runs (the near job comes back with the state).
-    l1a_ASynchJobMapResume(L1_JOB_BIT(L1_MONITORING_SLOT(Sim)));
+    resumeMonitoring(Sim);
     return cell;
 }
