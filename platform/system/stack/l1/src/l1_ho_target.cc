@@ -1,7 +1,8 @@
 // The target cell of a handover, made sure of in the new channel's job before the channel
 // starts, the other users of the radio (the SIM's monitoring, the near job and the old channel)
 // stopped meanwhile: a cell never synchronised gets a full synchronisation (blind handover), a
-// known neighbour due for re-confirmation its SCH read again.
+// known neighbour due for re-confirmation its SCH read again. The near job comes back with the
+// dedicated state, the monitoring when the connection starts.
 #include "hal_critical_section.h"
 #include "l1.h"
 #include "l1_cnx_internal.h"
@@ -23,9 +24,6 @@ void stopRadioUsers(u32 sim)
     sxr_WaitJDuration(1);
 }
 
-// The monitoring goes on once the channel runs (the near job comes back with the state).
-void resumeMonitoring(u32 sim) { l1a_ASynchJobMapResume(L1_JOB_BIT(L1_MONITORING_SLOT(sim))); }
-
 }  // namespace
 
 void l1s_ConfirmHoTarget(l1_Cell_t* Cell)
@@ -42,7 +40,6 @@ void l1s_ConfirmHoTarget(l1_Cell_t* Cell)
     sxs_fprintf(kTrcSynch, "Handover target 0x%x re-confirmed: %s", Cell->Arfcn, read ? "SCH read" : "no room");
     Cell->Update = 0;
     Cell->RLCnt = 2;
-    resumeMonitoring(sim);
 }
 
 l1_Cell_t* l1s_StartBlindHo(u16 Arfcn, u32 Sim)
@@ -77,6 +74,5 @@ l1_Cell_t* l1s_StartBlindHo(u16 Arfcn, u32 Sim)
     if (!_sxr_QueueLast(cell, l1_Ctx.CellList[Sim][L1_NEAR_CELLS], TRUE)) {
         sxs_Raise(kTrcErr, "L1: near queue refused cell 0x%x", Arfcn);
     }
-    resumeMonitoring(Sim);
     return cell;
 }

@@ -6,6 +6,7 @@
 #include "l1_cnx_internal.h"
 #include "l1_idle_internal.h"
 #include "l1_job_tools.h"
+#include "l1_monitor.h"
 #include "l1_near.h"
 #include "l1_result.h"
 #include "l1_sync_internal.h"
@@ -179,6 +180,10 @@ extern "C" l1_Cell_t* l1s_StartCnx(l1s_CnxCtx_t* Ctx, l1_ConnectReq_t* Req, u8 S
     if (replaced != L1_NO_JOB) { l1_DeleteJob(replaced); }
     l1a_ChangeState(L1_STATE_ARG(L1_STATE_DEDICATED, SubState), sim);
     l1s_SynchroUpdate(cell, Req->TN, 1);
+    // A handover that stopped the monitoring for its target applies the SIM's list again (in the
+    // task: the list's rings are allocated there).
+    const u8 monitoring = l1_Ctx.Job[L1_MONITORING_SLOT(sim)];
+    if (monitoring == L1_NO_JOB || l1_JobStopped(monitoring)) { l1_PostDeferred(l1a_ReapplyMonitorReq, sim, true); }
     // Radio-link failure on the SACCH (TS 45.008 5.2).
     cell->RLChn = L1_SACCH_ID;
     cell->RLInit = cell->RLCnt = Req->CellOptions.Rlt;

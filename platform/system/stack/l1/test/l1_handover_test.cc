@@ -15,6 +15,7 @@
 #include "l1_dedicated.h"
 #include "sim/models/modulator_model.h"
 #include "standin_rr.h"
+#include "sxr_jbsd.h"
 
 namespace {
 
@@ -148,6 +149,9 @@ TEST(L1Handover, AccessBurstsCarryTheReferenceOnTheTargetThenTheChannelFollows)
             ASSERT_TRUE(got.has_value());
             cnf = BodyOf<l1_ConnectCnf_t>(*got);
             task_bench::Sleep(600);
+            const u8 monitoring = l1_Ctx.Job[L1_MONITORING_SLOT(kSim)];
+            ASSERT_NE(monitoring, L1_NO_JOB);
+            EXPECT_NE(sxr_GetJobState(monitoring), SXR_STOPPED_JOB) << "the neighbours are measured again";
             if (kind.physicalInfo) {
                 for (const auto& b : targetUplink.Bursts()) { accessBeforeInfo += b.burst.access ? 1 : 0; }
                 EXPECT_NE(l1_Ctx.Job[L1_HO_ACCESS_JOB], L1_NO_JOB) << "still waiting for the network's answer";
