@@ -44,6 +44,19 @@
 #define L1_MODE_DATA         0x80u   // bit of the data modes
 #define L1_DTX_NOT_ALLOWED   2       // l1_CellOpt_t.Dtx: the uplink may not use DTX
 
+// l1_ConnectReq_t.HoType: how the channel is reached. 1, 3 and 5 are kinds of synchronised
+// handover whose meaning beyond the timing below is RR's.
+enum : u8 {
+    L1_HO_NONE = 0,          // immediate assignment
+    L1_HO_ASSIGNMENT = 1,    // the current timing advance holds
+    L1_HO_NON_SYNC = 2,      // access bursts until the network's PHYSICAL INFORMATION
+    L1_HO_PRE_SYNC = 3,      // the request's timing advance holds
+    L1_HO_PSEUDO_SYNC = 4,   // timing advance from the observed and the real time difference
+    L1_HO_SYNC = 5,          // timing advance from the target's timing
+    L1_HO_OLD_CHANNEL = 6,   // back to the channel before the handover, at its timing advance
+};
+#define L1_HO_ACCESS_BURSTS 4   // access bursts of a handover that needs no PHYSICAL INFORMATION
+
 // The connection job's context: the timing advance in bit periods and the power-control levels
 // of the last, current and ordered SACCH periods, and the windows and block it programs.
 typedef struct {
@@ -86,6 +99,42 @@ void l1a_ReleaseReq(struct Msg_t* Msg);
 extern const sxr_JbDesc_t l1s_RachJbDesc;
 void l1s_RachJob(void* Msg);
 void l1s_ExitRach(void* Msg, u8 JobNb, u8 Mode);
+
+// A handover's observed time difference (OTD, in RR's units) and the timing advance the channel
+// starts with, from the target cell's timing against the layer's frame (QbOf, FnOf), the
+// current timing advance and the one before the last handover. Ok is 0 when the timing advance
+// leaves the cell's range (above 63 without Nci): the handover fails.
+typedef struct {
+    u32 Otd;
+    u8 Ta;
+    u8 Ok;
+} l1s_HoTiming_t;
+l1s_HoTiming_t l1s_HoTiming(const l1_ConnectReq_t* Req, u8 CurrentTa, u8 OldTa, s16 QbOf, s32 FnOf);
+// In the new channel's job: the timing of the handover applied to its context (OldTA kept), the
+// handover-access job started when the kind asks for it. A timing advance out of range sends
+// L1_ERROR_IND cause 3 to RR and ends the job. Returns the OTD.
+u32 l1s_ProceedHo(l1_ConnectReq_t* Req, l1s_TACtx_t* TACtx, l1_Cell_t* Cell);
+
+// A blind handover: the target cell, never synchronised, is found in the frames of the new
+// channel's job (the other jobs of the radio stopped meanwhile); NULL when it is not found.
+l1_Cell_t* l1s_StartBlindHo(u16 Arfcn, u32 Sim);
+// An immediate handover to a known neighbour due for re-confirmation: its SCH read again first.
+void l1s_ConfirmHoTarget(l1_Cell_t* Cell);
+// The timing-offset control of a connection: one quarter bit of the cell's residual timing
+// offset applied, again every 216 frames (TS 45.010 5.4: a quarter bit a second at most).
+void l1s_TOfCtrlTimer(l1_Cell_t* Cell);
+
+// The handover-access job (slot 14): its data is the new channel's L1_CONNECT_REQ message, which
+// the connection job owns. It sends an access burst carrying HORef in each uplink frame the
+// connection job hands over with job event 3 (data 1; data 0: a frame not handed over).
+extern const sxr_JbDesc_t l1s_HoAccessJbDesc;
+void l1s_HoAccessJob(void* Msg);
+void l1s_ExitHoAccess(void* Msg, u8 JobNb, u8 Mode);
+// In a connection job's frame: hands the next frame's uplink burst to the handover-access job
+// when one runs for the job's request (true), and lets it know of every other frame.
+bool l1s_HandOverUplink(const l1_ConnectReq_t* Req, bool UplinkFrame);
+// A handover-access job runs for the request's channel.
+bool l1s_HoAccessRuns(const l1_ConnectReq_t* Req);
 
 // The SDCCH job (slot 12, or 13 for the new channel of an assignment): its data is the
 // L1_CONNECT_REQ message, freed when the job is deleted.

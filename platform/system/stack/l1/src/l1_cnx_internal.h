@@ -19,10 +19,11 @@ inline void l1_FreeMsg(Msg_t* Msg)
     _sxr_HFree(&block);
 }
 
-// The connection's contexts: slot 12's and slot 13's jobs.
-l1s_CnxCtx_t& l1_CnxCtxOf(u8 slot);
-// The context of the connection job running now.
-l1s_CnxCtx_t& l1_CnxCtxOfActiveJob();
+// The context of the connection job of Req: the running channel's, or for a new channel beside
+// it the other one. It serves the request until the job ends.
+l1s_CnxCtx_t& l1_CnxCtxFor(const l1_ConnectReq_t* Req);
+// The timing-offset control ends with the connection.
+void l1_StopTimingOffsetControl();
 // A cipher request still waiting for its frame boundary is dropped with the connection.
 void l1_DropCipherReq();
 // The second frequency set comes into use in `Frames` frames (at once below 2), replacing a
@@ -61,6 +62,8 @@ struct l1_CnxChannel {
     l1s_CnxCtx_t* Ctx;
     l1_Cell_t* Cell;
 };
+// The radio's band and the SIM's oscillator offsets for its windows of the next frame.
+void l1_SetRadioOf(u32 Sim);
 // The carrier of the next frame: the hopping sequence's, or the request's single channel.
 u16 l1_CnxCarrier(const l1_ConnectReq_t& Req);
 // Programs one burst of the channel's timeslot in the next frame, receiving into Win and

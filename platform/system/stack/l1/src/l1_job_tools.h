@@ -8,6 +8,9 @@ void l1_ResumeJob(u8 job);
 void l1_ResetJob(u8 job);
 // Created and never started, or stopped.
 bool l1_JobStopped(u8 job);
+// Deletes a job that holds no slot any more: at once, or through the task when it runs in this
+// frame.
+void l1_DeleteJob(u8 job);
 // Stops the job of a slot, deleting it (the slot empties) or keeping it.
 void l1_StopSlot(u8 slot, bool deletion);
 // A deferred call {function, argument} to the task: at the head of mailbox 2 with `first`, so

@@ -45,6 +45,16 @@ void l1_ResetJob(u8 job)
 
 bool l1_JobStopped(u8 job) { return isIdle(sxr_GetJobState(job)); }
 
+void l1_DeleteJob(u8 job)
+{
+    if (sxr_GetJobState(job) == SXR_FREE_JOB) { return; }
+    if (sxr_GetActiveJob() != SXR_NO_JOB && runsThisFrame(job)) {
+        l1a_ASynchJobDeletion(job);
+        return;
+    }
+    sxr_StopJob(job, 0, 0, TRUE);
+}
+
 void l1_StopSlot(u8 slot, bool deletion)
 {
     const u8 job = l1_Ctx.Job[slot];

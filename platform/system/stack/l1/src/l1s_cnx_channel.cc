@@ -19,14 +19,14 @@ constexpr s32 kWindowLeadQb = 16;
 constexpr s32 kUnitQb = 312;          // a half-slot of the frame load
 constexpr u16 kFastPllQb = 156;       // a synthesiser locking within this needs no spare half-slot
 
-void setRadio(u32 sim)
-{
-    if (!l1_Ctx.SamePCS) { pal_SetPcsFlag((l1_Ctx.BandMap[sim] & L1_RFBAND_PCS1900) != 0); }
-    pal_UpdateAfcDacValue(l1_Ctx.AfcOffset[sim]);
-    pal_UpdateCdacValue(l1_Ctx.CDacOffset[sim]);
-}
-
 }  // namespace
+
+void l1_SetRadioOf(u32 Sim)
+{
+    if (!l1_Ctx.SamePCS) { pal_SetPcsFlag((l1_Ctx.BandMap[Sim] & L1_RFBAND_PCS1900) != 0); }
+    pal_UpdateAfcDacValue(l1_Ctx.AfcOffset[Sim]);
+    pal_UpdateCdacValue(l1_Ctx.CDacOffset[Sim]);
+}
 
 u16 l1_CnxCarrier(const l1_ConnectReq_t& Req)
 {
@@ -42,7 +42,7 @@ bool l1_CnxRxWindow(const l1_CnxChannel& Ch, pal_NBurstRxWin_t& Win, u8 BstIdx, 
            .Gain = static_cast<u8>((arfcn == cell.Arfcn ? cell.Agc : cell.PAgc) / 16), .WinIdx = 0, .BufIdx = BufIdx,
            .BstIdx = BstIdx, .Tsc = Ch.Req->Tsc, .RxBitMap = 1, .bw = 0};
     if (!TakeNextFrame(LoadUnits(Win.Start - kWindowLeadQb, kSlotQb))) { return false; }
-    setRadio(Ch.Sim);
+    l1_SetRadioOf(Ch.Sim);
     Win.WinIdx = AllocWin();
     pal_SetNBurstRxWin(&Win);
     return true;
@@ -62,7 +62,7 @@ bool l1_CnxTxWindow(const l1_CnxChannel& Ch, u8 BstIdx, u8 BufIdx, bool HoldRest
     c.TxWin = {.Arfcn = arfcn, .Start = start, .RouteMap = {BufIdx, 0, 0, 0}, .TxPower = {power, power, power, power},
                .WinIdx = AllocWin(), .BstIdx = BstIdx, .Tsc = Ch.Req->Tsc, .TA = static_cast<u8>(c.TACtx.Current * 4),
                .TxBitMap = 1};
-    setRadio(Ch.Sim);
+    l1_SetRadioOf(Ch.Sim);
     pal_SetTxWin(&c.TxWin);
     return true;
 }

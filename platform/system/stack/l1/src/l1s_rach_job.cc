@@ -5,6 +5,7 @@
 
 #include "hal_assert.h"
 #include "l1.h"
+#include "l1_cnx_internal.h"
 #include "l1_dedicated.h"
 #include "l1_sync_internal.h"
 #include "msg_head.h"
@@ -73,9 +74,7 @@ bool sendBurst(u32 sim, const l1_Cell_t& cell, const l1_RachOnReq_t& req, const 
     pal_ABurstDesc_t burst {.Data = info, .BufIdx = kAccessBuffer, .Bsic = cell.Bsic,
                             .Size = 8};
     pal_ABurstEncoding(&burst);
-    if (!l1_Ctx.SamePCS) { pal_SetPcsFlag((l1_Ctx.BandMap[sim] & L1_RFBAND_PCS1900) != 0); }
-    pal_UpdateAfcDacValue(l1_Ctx.AfcOffset[sim]);
-    pal_UpdateCdacValue(l1_Ctx.CDacOffset[sim]);
+    l1_SetRadioOf(sim);
     pal_TxWin_t win {.Arfcn = cell.Arfcn, .Start = slot.start, .RouteMap = {kAccessBuffer, 0, 0, 0},
                      .TxPower = {power, power, power, power}, .WinIdx = l1sync::AllocWin(), .BstIdx = 0,
                      .Tsc = 0, .TA = 0, .TxBitMap = 1};

@@ -37,6 +37,7 @@ struct Job {
 struct Block {
     bool active = false;
     bool sacch = false;
+    bool handed = false;            // uplink: the frames go to the handover access
     u8 programmed = 0;
     u8 read = 0;
     u8 missed = 0;                  // bursts whose window found no room
@@ -99,9 +100,12 @@ void readRx(const Job& j, Block& b)
     if (b.sacch && payload != nullptr) { l1_TakeSacchOrders(j.ch, payload - 2); }
 }
 
-void startTx(const Job& j, Block& b, bool sacch)
+// With a handover-access job the uplink block's frames are handed over to it (handed): nothing
+// is encoded.
+void startTx(const Job& j, Block& b, bool sacch, bool handed)
 {
-    b = {.active = true, .sacch = sacch};
+    b = {.active = true, .sacch = sacch, .handed = handed};
+    if (handed) { return; }
     const l1s_CnxCtx_t& c = *j.ch.Ctx;
     const l1_UlFrame frame = sacch ? l1_TakeSacchFrame(c.TxPwrCtx.Current, c.TACtx.Current)
                                    : l1_TakeMainFrame(kT200Sapi0, kT200Sapi3, kEndTxDueDate);
@@ -112,6 +116,7 @@ void programTx(const Job& j, Block& b)
 {
     const u8 k = b.programmed++;
     if (b.programmed == 4) { b.active = false; }
+    if (b.handed) { return; }
     (void)l1_CnxTxWindow(j.ch, k, kTxBuffer, false);
 }
 
@@ -130,7 +135,7 @@ const sxr_JbDesc_t l1s_SdcchJbDesc = {l1s_SdcchJob, l1s_ExitSdcch, "Sdcch job", 
 extern "C" void l1s_SdcchJob(void* Msg)
 {
     auto* req = reinterpret_cast<l1_ConnectReq_t*>(static_cast<u8*>(Msg) + sizeof(MsgHead_t));
-    Job j {.ch = {.Sim = static_cast<MsgHead_t*>(Msg)->SimId, .Req = req, .Ctx = &l1_CnxCtxOfActiveJob(), .Cell = nullptr},
+    Job j {.ch = {.Sim = static_cast<MsgHead_t*>(Msg)->SimId, .Req = req, .Ctx = &l1_CnxCtxFor(req), .Cell = nullptr},
            .row = req->ChanType == L1_CHAN_SDCCH4 ? l1s_Sdcch4Pos[req->TdmaOffset & 3] : l1s_Sdcch8Pos[req->TdmaOffset & 7]};
     if (req->Arfcn > 1024) { sxs_fprintf(L1_ERR_TRC, "L1: SDCCH on channel %u", req->Arfcn); }
     j.ch.Cell = l1s_StartCnx(j.ch.Ctx, req, L1_SUBSTATE_SDCCH);
@@ -141,13 +146,15 @@ extern "C" void l1s_SdcchJob(void* Msg)
             const u8 actions = static_cast<u8>(*entry >> 8);
             if (actions & L1_SCHED_PERIOD) { endPeriod(j); }
             if (actions & L1_SCHED_DL) { startRx(rx, (actions & L1_SCHED_SACCH) != 0); }
-            if (actions & L1_SCHED_UL) { startTx(j, tx, (actions & L1_SCHED_SACCH) != 0); }
+            if (actions & L1_SCHED_UL) { startTx(j, tx, (actions & L1_SCHED_SACCH) != 0, l1s_HoAccessRuns(req)); }
         }
         if (rx.active && rx.programmed < 4) { programRx(j, rx); }
+        const bool handing = l1s_HandOverUplink(req, tx.active && tx.handed);
         if (tx.active) { programTx(j, tx); }
         // A long gap is left to the neighbour work; the job comes back two frames before its block.
+        // The handover access hears of every frame.
         const u32 gap = framesTo(*nextEntry(j));
-        const bool busy = rx.active || tx.active;
+        const bool busy = rx.active || tx.active || handing || l1s_HoAccessRuns(req);
         sxr_WaitJDuration(static_cast<u16>(!busy && gap >= kIdleFrom ? gap - 2 : 1));
     }
 }

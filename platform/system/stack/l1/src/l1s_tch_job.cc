@@ -178,7 +178,7 @@ extern "C" void l1s_TchJob(void* Msg)
     auto* req = reinterpret_cast<l1_ConnectReq_t*>(static_cast<u8*>(Msg) + sizeof(MsgHead_t));
     const bool half = req->ChanType != L1_CHAN_TCHF;
     const u8 sub = half ? static_cast<u8>(req->TdmaOffset & 1u) : 0;
-    Job j {.ch = {.Sim = static_cast<MsgHead_t*>(Msg)->SimId, .Req = req, .Ctx = &l1_CnxCtxOfActiveJob(), .Cell = nullptr},
+    Job j {.ch = {.Sim = static_cast<MsgHead_t*>(Msg)->SimId, .Req = req, .Ctx = &l1_CnxCtxFor(req), .Cell = nullptr},
            .half = half, .sub = sub, .schedule = half ? l1s_TchHSchd[sub] : l1s_TchFSchd,
            .subFrames = l1s_TchSubFrames[half ? 1 + sub : 0], .primed = false, .facchHeld = false, .sapi3Last = false,
            .blockDue = false, .blockMeas = 0, .blockWin = {}};
@@ -194,14 +194,17 @@ extern "C" void l1s_TchJob(void* Msg)
         const u8 sacchBurst = phase / kPositions;
         const u8 actions = j.schedule[position];
         readBlock(j, position);
-        const bool hoAccess = l1_Ctx.Job[L1_HO_ACCESS_JOB] != L1_NO_JOB;
+        const bool hoAccess = l1s_HoAccessRuns(req);
         if ((actions & L1_TCH_UL_BLOCK) && !hoAccess) { startUplinkBlock(j); }
         if ((actions & L1_TCH_UL_SACCH) && sacchBurst == 0) { startUplinkSacch(j); }
-        if (actions & L1_TCH_WINDOWS) {
-            const bool sacch = position == kSacchPosition;
+        const bool windows = (actions & L1_TCH_WINDOWS) != 0;
+        const bool sacch = position == kSacchPosition;
+        // The traffic bursts' frames go to the handover access while it runs; the SACCH's stay.
+        const bool handed = l1s_HandOverUplink(req, windows && !sacch);
+        if (windows) {
             const u8 bst = sacch ? sacchBurst : static_cast<u8>(actions & 3u);
             programRx(j, pending[l1_Ctx.Fn & 1u], sacch, bst);
-            if (!hoAccess || sacch) { (void)l1_CnxTxWindow(j.ch, bst, sacch ? kSacchBuffer : kTrafficBuffer, true); }
+            if (!handed) { (void)l1_CnxTxWindow(j.ch, bst, sacch ? kSacchBuffer : kTrafficBuffer, true); }
         }
         // The near job hears once a frame whether the coming frame is free: the idle frame is.
         const uintptr_t nextFrameTaken = position == kIdlePosition - 1 ? 0 : 1;
@@ -214,7 +217,11 @@ extern "C" void l1s_TchJob(void* Msg)
 
 extern "C" void l1s_ExitTch(void* Msg, u8 JobNb, u8 Mode)
 {
-    if (Mode != SXR_JOB_STOP && l1_Ctx.Job[L1_CONNECT_JOB] == JobNb) {
+    // The traffic channel stops with the connection's job, or with a channel left for one
+    // that is not a traffic channel.
+    const l1_ConnectReq_t* running = l1_Ctx.ConnectReq;
+    const bool left = running != nullptr && (running->ChanType & L1_CHAN_TCH) == 0;
+    if (Mode != SXR_JOB_STOP && (l1_Ctx.Job[L1_CONNECT_JOB] == JobNb || left)) {
         pal_RxBufferCfg_t idle {.BufferIdx = kTrafficBuffer, .ChannelType = PAL_CCH_CHN, .InterruptReq = 0};
         pal_RxBufferCfg(&idle);
         pal_StopTch();

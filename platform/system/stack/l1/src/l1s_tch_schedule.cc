@@ -36,9 +36,10 @@ const u8 l1s_TchHSchd[2][L1_TCH_POSITIONS] = {
 
 // The frames whose bursts the SUB set measures while DTX may be on (TS 45.008 8.4), as C104 of
 // the frame before: the SID blocks' traffic frames (the SACCH frames always count). Bit 7 marks
-// the last burst of a block.
+// the last burst of a SID block: at full rate the block ending at frame 55 began at 48, outside
+// the set, so only the block of frames 52-59 is the SUB set's.
 const u8 l1s_TchSubFrames[3][L1_TCH_SUB_FRAMES] = {
-    {51, 52, 53, 54 | 0x80, 55, 56, 57, 58 | 0x80},   // TCH/F: 52-59
+    {51, 52, 53, 54, 55, 56, 57, 58 | 0x80},          // TCH/F: 52-59, the SID block only
     {103, 1, 3, 5 | 0x80, 51, 53, 55, 57 | 0x80},     // TCH/H sub-channel 0: 0, 2, 4, 6, 52, 54, 56, 58
     {13, 15, 17, 19 | 0x80, 65, 67, 69, 71 | 0x80},   // TCH/H sub-channel 1: 14-20, 66-72
 };

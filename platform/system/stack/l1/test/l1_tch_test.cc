@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "itf_l1.h"
 #include "l1.h"
@@ -17,6 +20,7 @@
 #include "l1_cell_network.h"
 #include "l1_tch_cell.h"
 #include "pal_mailbox.h"
+#include "sim/models/tcu_model.h"
 #include "standin_rr.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
@@ -44,9 +48,10 @@ sim::test::CellConfig TchTestCell()
     return c;
 }
 
-void ConnectTch(u8 chanType, u8 sub, u8 mode)
+void ConnectTch(u8 chanType, u8 sub, u8 mode, const l1_AMRCfg_t& amr = {})
 {
     l1_ConnectReq_t req {};
+    req.AMRCfg = amr;
     req.PowerLevel = kTchLevel;
     req.CellOptions.Rlt = 64;
     req.ChanType = chanType;
@@ -293,6 +298,183 @@ TEST(L1Tch, ChannelModeModifyAndTestLoopI)
     const auto reopened = UplinkSpeechBetween(cell, openFrom + kSettle, end);
     EXPECT_GE(reopened.size(), 30u);
     EXPECT_TRUE(InOrder(reopened, cell.VocoderSent())) << "the vocoder's frames again";
+}
+
+// The cell's frames come 3 quarter bits later (and a third more, as the offset the bursts
+// measure counts in whole quarter bits): the residual offset of the traffic channel's bursts is
+// applied a quarter bit at a time, one step per 216 frames (about a second): three TDMA frames
+// one quarter bit longer than the others, as the chip's TCU ran them.
+TEST(L1Tch, ATimingOffsetOfThreeQuarterBitsIsAbsorbedInThreeOneSecondSteps)
+{
+    constexpr u32 kStepFrames = 216;
+    AirBench bench(7, false);
+    TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, false);
+    bench.Air().SetNoiseDbm(-88);   // bursts with an SNR the dedicated tracking takes
+    cell.Order(kTchLevel, kTchTa);
+    std::vector<sim::Time> wraps;
+    bench.Chip().Model<sim::TcuModel>().AddWrapListener([&] { wraps.push_back(bench.Chip().Now()); });
+    size_t moved = 0;
+    double before = 0, after = 0;
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConnectTch(L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V1);
+        ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+        task_bench::Sleep(1500);
+        const l1_Cell_t* serving = l1_Ctx.Serving[kSim].Cell;
+        ASSERT_NE(serving, nullptr);
+        before = TimingErrorQb(*serving, bench.Air().Link(0));
+        sim::AirLink link = bench.Air().Link(0);
+        link.epoch += static_cast<sim::Time>(std::llround((3.3 + before) * static_cast<double>(sim::kQuarterBit)));
+        bench.Air().SetLink(0, link);
+        moved = wraps.size();
+        task_bench::Sleep(5 * kStepFrames * 120 / 26);
+        after = TimingErrorQb(*serving, bench.Air().Link(0));
+        task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    }, sim::Seconds(60));
+    // The frames longer or shorter than 5000 quarter bits while connected after the move.
+    struct Tuned {
+        size_t frame;
+        long qb;
+    };
+    std::vector<Tuned> tuned;
+    const size_t end = moved + 5 * kStepFrames;
+    ASSERT_GT(wraps.size(), end);
+    for (size_t i = moved + 1; i < end; ++i) {
+        const double length = static_cast<double>(wraps[i] - wraps[i - 1]) / static_cast<double>(sim::kQuarterBit);
+        const long qb = std::lround(length - 5000);
+        if (qb != 0) { tuned.push_back({i, qb}); }
+    }
+    ASSERT_EQ(tuned.size(), 3u) << "three steps";
+    for (size_t i = 0; i < tuned.size(); ++i) {
+        EXPECT_EQ(tuned[i].qb, 1) << "a quarter bit later each";
+        if (i > 0) { EXPECT_EQ(tuned[i].frame - tuned[i - 1].frame, kStepFrames) << "one step a second"; }
+    }
+    EXPECT_NEAR(after, -0.3, 0.3) << "the offset absorbed but for its fraction";
+}
+
+// Downlink DTX: of the traffic the cell sends only the SID frames (52-59 of the 104), dummy
+// bursts in the others (the BCCH carrier never falls silent). The SUB set takes only the SACCH
+// and the SID block, so RXQUAL_SUB stays good while the full set counts the dummy bursts'
+// blocks as bad; without DTX both sets agree.
+TEST(L1Tch, WithDownlinkDtxTheSubSetMeasuresOnlyTheSacchAndSidFrames)
+{
+    for (const bool dtx : {false, true}) {
+        SCOPED_TRACE(dtx);
+        AirBench bench(7, false);
+        TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, false);
+        cell.Order(kTchLevel, kTchTa);
+        cell.DownlinkDtx(dtx);
+        std::vector<task_bench::Got> reports;
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            ConnectTch(L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V1);
+            ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+            task_bench::Received().clear();
+            task_bench::Sleep(2000);
+            reports = task_bench::Of(task_bench::Message(L1_MONITOR_IND, kSim));
+            task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        }, sim::Seconds(60));
+        ASSERT_GE(reports.size(), 3u);
+        const auto last = BodyOf<l1_MonitorInd_t>(reports.back());
+        EXPECT_NEAR(last.RxLevSub, 40, 3) << "the cell's -70 dBm";
+        EXPECT_EQ(last.RxQualSub, 0);
+        EXPECT_NEAR(last.RxLevFull, last.RxLevSub, 1);
+        if (dtx) {
+            EXPECT_GE(last.RxQualFull, 4) << "the blocks of the frames DTX left out count in the full set";
+        } else {
+            EXPECT_EQ(last.RxQualFull, 0);
+        }
+    }
+}
+
+// A downlink SACCH lost on a weak signal (a receive gain of 85 or more) asks for full power in
+// the next period; a strong signal, or a test loop, keeps the ordered level.
+TEST(L1Tch, ALostSacchOnAWeakSignalOrdersFullPower)
+{
+    struct Case {
+        const char* what;
+        double levelDbm;
+        bool loop;
+        u8 target;
+    };
+    const Case cases[] = {
+        {"weak", -95, false, 0},
+        {"weak in a test loop", -95, true, kTchLevel},
+        {"strong", -60, false, kTchLevel},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AirBench bench(7, false);
+        sim::test::CellConfig config = TchTestCell();
+        config.levelDbm = c.levelDbm;
+        TchCell cell(bench, bench.AddCell(config), kTchTn, false);
+        cell.Order(kTchLevel, kTchTa);
+        u8 target = 0xFF, gain = 0;
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2, static_cast<u8>(-c.levelDbm));
+            ConnectTch(L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V1);
+            ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+            if (c.loop) { task_bench::Post(L1_MBX, L1_SET_TEST_LOOP_REQ, kSim, {6}); }
+            task_bench::Sleep(1200);
+            ASSERT_NE(l1_Ctx.TACtx, nullptr);
+            EXPECT_EQ(l1_Ctx.TACtx->TxPwrCtx.Target, kTchLevel) << "the ordered level while the SACCH comes";
+            cell.SilenceSacch(true);
+            task_bench::Sleep(1500);
+            target = l1_Ctx.TACtx->TxPwrCtx.Target;
+            gain = l1_Ctx.TACtx->NBurstRxWin[0].Gain;
+            task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        }, sim::Seconds(60));
+        EXPECT_EQ(target, c.target) << "receive gain " << static_cast<int>(gain);
+    }
+}
+
+// AMR speech through the BCPU's AMR coders with one codec in the active set, at full and half
+// rate: the cell's frames (libosmocoding's AMR coder) reach the vocoder as sent, and the uplink
+// blocks decode at the cell under the same set. (What they carry matches the vocoder's frames only
+// in their first 20 bits: left open in the BCPU's AMR uplink.)
+TEST(L1Tch, AmrSpeechBothWaysAtFullAndHalfRate)
+{
+    struct Case {
+        bool half;
+        u8 codecMode;   // 7: 12.2 kbit/s, 2: 5.9 kbit/s
+    };
+    for (const Case c : {Case {false, 7}, Case {true, 2}}) {
+        SCOPED_TRACE(c.half ? "TCH/H" : "TCH/F");
+        AirBench bench(7, false);
+        TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, c.half, 0, c.codecMode);
+        cell.Order(kTchLevel, kTchTa);
+        l1_AMRCfg_t amr {};
+        amr.AMRCfgValid = TRUE;
+        amr.Version = 3;
+        amr.StartModeIdx = 0;
+        amr.ACS = static_cast<u8>(1u << c.codecMode);
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            ConnectTch(c.half ? kTchH : L1_CHAN_TCHF, 0, L1_MODE_SPEECH_V3, amr);
+            ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+            task_bench::Sleep(30);
+            EXPECT_EQ(l1_Ctx.AMR, 1);
+            task_bench::Sleep(2500);
+            task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        }, sim::Seconds(60));
+        EXPECT_GE(cell.VocoderHeard().size(), 80u);
+        EXPECT_TRUE(InOrder(cell.VocoderHeard(), cell.SentSpeech(), c.half ? 2 : 0)) << "downlink speech as the cell coded it";
+        size_t good = 0, bad = 0;
+        for (const auto& b : cell.DecodeUplink()) {
+            if (b.facch) { continue; }
+            (b.bits.empty() ? bad : good) += 1;
+        }
+        EXPECT_GE(good, 80u) << "uplink AMR blocks the cell decodes";
+        EXPECT_LE(bad, c.half ? 3u : 1u);
+    }
 }
 
 }  // namespace

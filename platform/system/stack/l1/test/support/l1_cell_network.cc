@@ -44,11 +44,11 @@ sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic)
     return c;
 }
 
-void CampWithMonitoring(u32 sim, u16 arfcn, u8 pageMode)
+void CampWithMonitoring(u32 sim, u16 arfcn, u8 pageMode, u8 rla)
 {
     InitReq(sim);
     task_bench::Sleep(20);
-    SynchReq(sim, arfcn, 80);
+    SynchReq(sim, arfcn, rla);
     ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, sim, 4000).has_value());
     task_bench::Post(L1_MBX, L1_CCH_REQ, sim, {static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), 0, 1, 4, 0, 0, pageMode, 0, 0});
     task_bench::Bytes list {2, 1, 0, 0, static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), 60, 0};

@@ -26,7 +26,8 @@ sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic);
 // In the scenario: camped on the cell of `arfcn` reading its CCCH in page mode `pageMode` (4:
 // every block, as before an access), with a monitoring list of the serving carrier and one
 // where nothing is heard, so that a connection reports its measurements.
-void CampWithMonitoring(u32 sim, u16 arfcn, u8 pageMode);
+// `rla`: the level RR heard the cell at (positive attenuation, dBm below 0).
+void CampWithMonitoring(u32 sim, u16 arfcn, u8 pageMode, u8 rla = 80);
 
 class CellNetwork final : public sim::BurstSink {
 public:

@@ -3,6 +3,7 @@
 #include "l1_doubles.h"
 
 #include "l1.h"
+#include "l1_dedicated.h"
 #include "l1_monitor.h"
 #include "sxr_mem.h"
 
@@ -61,6 +62,9 @@ void l1s_MonitoringJob(void* Data)
 }
 void l1s_ExitMonitoringA(void*, u8, u8) {}
 void l1s_ExitMonitoringB(void*, u8, u8) {}
+
+l1_Cell_t* l1s_StartBlindHo(u16, u32) { return nullptr; }
+void l1s_ConfirmHoTarget(l1_Cell_t*) {}
 
 void l1a_PowerReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
 void l1a_MonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }

@@ -54,12 +54,21 @@ std::vector<std::uint8_t> MsbBitsOf(const std::vector<std::uint8_t>& bytes, unsi
 
 }  // namespace
 
-TchCell::TchCell(AirBench& bench, sim::test::ScriptedCell& cell, unsigned tn, bool half, unsigned sub)
-    : tn_(tn), half_(half), sub_(sub), uplink_(cell),
-      dl_(half ? sim::test::TchDownlink::Codec::HR : sim::test::TchDownlink::Codec::FR)
+namespace {
+sim::test::TchDownlink::Codec CodecOf(bool half, bool amr)
+{
+    using Codec = sim::test::TchDownlink::Codec;
+    if (amr) { return half ? Codec::AHS : Codec::AFS; }
+    return half ? Codec::HR : Codec::FR;
+}
+}  // namespace
+
+TchCell::TchCell(AirBench& bench, sim::test::ScriptedCell& cell, unsigned tn, bool half, unsigned sub,
+                 std::optional<std::uint8_t> amrMode)
+    : tn_(tn), half_(half), sub_(sub), amr_(amrMode), uplink_(cell), dl_(CodecOf(half, amrMode.has_value()), amrMode.value_or(0))
 {
     g_vocoder = Vocoder {};
-    g_vocoder.bits = half ? kHalfRateBits : kFullRateBits;
+    g_vocoder.bits = dl_.SpeechBits();
     pal_RegisterSpeechFifo(SpeechFifo);
     bench.Chip().Model<sim::ModulatorModel>().SetSink(this);
     cell.SetSlotScript(tn, [this](std::uint32_t fn) { return Downlink(fn); });
@@ -90,6 +99,7 @@ std::optional<sim::test::ScriptedCell::CodedBits> TchCell::Downlink(std::uint32_
 {
     const unsigned phase = Phase(fn);
     if (phase % 26 == kSacchPosition) {
+        if (sacchOff_) { return std::nullopt; }
         sim::test::L2Block sacch {};
         sacch[0] = order_[0];
         sacch[1] = order_[1];
@@ -97,6 +107,8 @@ std::optional<sim::test::ScriptedCell::CodedBits> TchCell::Downlink(std::uint32_
         return sim::test::XcchBlock(sacch)[phase / 26];
     }
     if (!Traffic(fn)) { return std::nullopt; }
+    const bool sidFrame = fn % 104 >= 52 && fn % 104 <= 59;
+    if (dtx_ && !sidFrame) { return std::nullopt; }
     if (const auto it = bursts_.find(fn); it != bursts_.end()) { return it->second; }
     // A block step starts at every fourth traffic burst at full rate, every second at half rate,
     // from the multiframe's first one.
@@ -139,6 +151,18 @@ std::vector<TchCell::UplinkBlock> TchCell::DecodeUplink() const
             if (Traffic(f)) { fns.push_back(f); }
         }
         if (std::any_of(fns.begin(), fns.end(), [&](std::uint32_t f) { return uplink_.At(f, tn_) == nullptr; })) { continue; }
+        if (amr_) {
+            const std::uint8_t codecs[1] = {*amr_};
+            const auto d = uplink_.DecodeTchAmr(half_, fns, tn_, codecs, false);
+            UplinkBlock b {first, d.rc == 23, {}};
+            if (d.rc == 23) {
+                b.bits = d.data;
+            } else if (d.rc > 0) {
+                b.bits = MsbBitsOf(d.data, 0, dl_.SpeechBits());
+            }
+            out.push_back(std::move(b));
+            continue;
+        }
         const sim::test::CellUplink::Decoded d = half_ ? uplink_.DecodeTchHr(fns, tn_) : uplink_.DecodeTchFr(fns, tn_, false);
         UplinkBlock b {first, d.rc == 23, {}};
         if (d.rc == 23) {

@@ -21,16 +21,23 @@ namespace l1_air {
 
 class TchCell final : public sim::BurstSink {
 public:
-    // half: TCH/H on sub-channel `sub`, else TCH/F.
-    TchCell(AirBench& bench, sim::test::ScriptedCell& cell, unsigned tn, bool half, unsigned sub = 0);
+    // half: TCH/H on sub-channel `sub`, else TCH/F; with amrMode AMR speech of that codec mode
+    // (0-7), the active codec set holding it alone.
+    TchCell(AirBench& bench, sim::test::ScriptedCell& cell, unsigned tn, bool half, unsigned sub = 0,
+            std::optional<std::uint8_t> amrMode = std::nullopt);
     ~TchCell();
 
     // The downlink's next block steps: a FACCH block when one is queued, else a random speech
-    // frame (recorded in SentSpeech()). Full-rate codec bits (260) or half-rate (112).
+    // frame (recorded in SentSpeech()). Full-rate codec bits (260), half-rate (112) or the AMR
+    // mode's.
     void QueueFacch(const sim::test::L2Block& l2) { facch_.push_back(l2); }
     const std::vector<std::vector<std::uint8_t>>& SentSpeech() const { return sentSpeech_; }
     // The SACCH header's orders.
     void Order(std::uint8_t powerLevel, std::uint8_t ta) { order_ = {powerLevel, ta}; }
+    // Downlink DTX: of the traffic frames only the SID frames (52-59 of the 104) go on the air.
+    void DownlinkDtx(bool on) { dtx_ = on; }
+    // The downlink SACCH stays off the air.
+    void SilenceSacch(bool on) { sacchOff_ = on; }
 
     // The vocoder's side in the module: downlink frames handed over (good ones only, in codec
     // bit order) and the uplink frames it gave (random, in order).
@@ -63,6 +70,7 @@ private:
     unsigned tn_;
     bool half_;
     unsigned sub_;
+    std::optional<std::uint8_t> amr_;
     sim::test::CellUplink uplink_;
     sim::test::TchDownlink dl_;
     std::deque<sim::test::L2Block> facch_;
@@ -71,6 +79,8 @@ private:
     // Coded bursts by frame, generated a block step ahead of the air.
     std::map<std::uint32_t, sim::test::ScriptedCell::CodedBits> bursts_;
     bool skipNext_ = false;
+    bool dtx_ = false;
+    bool sacchOff_ = false;
     std::uint32_t seed_ = 100;
 };
 
