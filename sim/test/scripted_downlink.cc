@@ -125,6 +125,14 @@ std::vector<std::uint8_t> TchDownlink::RandomSpeech(std::uint32_t seed) const
     return bits;
 }
 
+std::vector<std::uint8_t> TchDownlink::AmrCodecOrder(const std::vector<std::uint8_t>& classBits) const
+{
+    const unsigned n = kAmrBits[amrMode_ & 7u];
+    std::vector<std::uint8_t> codec(n, 0);
+    for (unsigned i = 0; i < n && i < classBits.size(); ++i) { codec[kAmrOrder[amrMode_ & 7u][i]] = classBits[i]; }
+    return codec;
+}
+
 // The interleaving spans 8 bursts (full rate; 6 for a half-rate FACCH, 4 for its speech); each
 // step sends the oldest bursts, and the next block's bits join the ones left in flight.
 void TchDownlink::Shift()

@@ -57,6 +57,8 @@ public:
     // Random speech bits of the codec's frame size.
     std::vector<std::uint8_t> RandomSpeech(std::uint32_t seed) const;
     unsigned SpeechBits() const;
+    // An AMR frame as libosmocoding decodes it (class order) back in codec order.
+    std::vector<std::uint8_t> AmrCodecOrder(const std::vector<std::uint8_t>& classBits) const;
 
 private:
     void Shift();

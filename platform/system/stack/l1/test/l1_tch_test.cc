@@ -436,8 +436,7 @@ TEST(L1Tch, ALostSacchOnAWeakSignalOrdersFullPower)
 
 // AMR speech through the BCPU's AMR coders with one codec in the active set, at full and half
 // rate: the cell's frames (libosmocoding's AMR coder) reach the vocoder as sent, and the uplink
-// blocks decode at the cell under the same set. (What they carry matches the vocoder's frames only
-// in their first 20 bits: left open in the BCPU's AMR uplink.)
+// blocks decode at the cell under the same set into the vocoder's frames, whole and in order.
 TEST(L1Tch, AmrSpeechBothWaysAtFullAndHalfRate)
 {
     struct Case {
@@ -467,13 +466,19 @@ TEST(L1Tch, AmrSpeechBothWaysAtFullAndHalfRate)
         }, sim::Seconds(60));
         EXPECT_GE(cell.VocoderHeard().size(), 80u);
         EXPECT_TRUE(InOrder(cell.VocoderHeard(), cell.SentSpeech(), c.half ? 2 : 0)) << "downlink speech as the cell coded it";
-        size_t good = 0, bad = 0;
+        std::vector<std::vector<u8>> decoded;
+        size_t bad = 0;
         for (const auto& b : cell.DecodeUplink()) {
             if (b.facch) { continue; }
-            (b.bits.empty() ? bad : good) += 1;
+            if (b.bits.empty()) {
+                ++bad;
+            } else {
+                decoded.push_back(b.bits);
+            }
         }
-        EXPECT_GE(good, 80u) << "uplink AMR blocks the cell decodes";
+        EXPECT_GE(decoded.size(), 80u) << "uplink AMR blocks the cell decodes";
         EXPECT_LE(bad, c.half ? 3u : 1u);
+        EXPECT_TRUE(InOrder(decoded, cell.VocoderSent())) << "uplink speech as the vocoder gave it";
     }
 }
 

@@ -158,7 +158,7 @@ std::vector<TchCell::UplinkBlock> TchCell::DecodeUplink() const
             if (d.rc == 23) {
                 b.bits = d.data;
             } else if (d.rc > 0) {
-                b.bits = MsbBitsOf(d.data, 0, dl_.SpeechBits());
+                b.bits = dl_.AmrCodecOrder(MsbBitsOf(d.data, 0, dl_.SpeechBits()));
             }
             out.push_back(std::move(b));
             continue;
