@@ -39,18 +39,22 @@ class NetPeerTest : public CfwTest {
 protected:
     std::unique_ptr<GprsBearer> bearer;
     bool finished = false;
+    UINT32 frameworkBlocks = 0;
 
     void Begin(const RouterConfig& config)
     {
         cfw_test::PowerOn();
         bearer = std::make_unique<GprsBearer>(config);
         ASSERT_TRUE(bearer->Router().Ok());
-        bearer->Start();
+        bearer->Start();   // its task's blocks are held until the end
+        frameworkBlocks = g_CswMallocNum;
         bearer->Activate();
     }
+    // Every downlink buffer the bearer handed over and the interface are freed again.
     void End()
     {
         bearer->Deactivate();
+        EXPECT_EQ(g_CswMallocNum, frameworkBlocks);
         bearer->Stop();
         finished = true;
     }

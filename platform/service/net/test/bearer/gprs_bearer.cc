@@ -15,7 +15,9 @@ extern "C" UINT32 BAL_ApsTaskTcpipProc(COS_EVENT* pEvent);
 namespace bearer {
 namespace {
 
-constexpr UINT8 kTaskPriority = 220;   // after "CFW" and the application's task
+// The least urgent task but the idle one: it runs, and may wait for the host, only when every
+// other task waits.
+constexpr UINT8 kTaskPriority = 250;
 constexpr UINT16 kDataOffset = 3;      // CFW_GPRS_DATA: 16-bit length, a pad byte, the packet
 GprsBearer* g_bearer = nullptr;
 // The DNS servers as the framework keeps them: addresses as stored, network order in memory.

@@ -4,7 +4,7 @@
 // router's downlink packets to BAL_ApsTaskTcpipProc as EV_CFW_GPRS_DATA_IND in "CFW", and stores
 // uplink packets while the link's send queue is over its limit, releasing them with
 // EV_CFW_GPRS_CTRL_RELEASE_IND once half of it has gone. A task of its own runs the router in
-// simulated time; it sleeps while nothing is in flight.
+// simulated time, after every other task; it sleeps while nothing is in flight.
 #pragma once
 
 #include <deque>
