@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "bearer/transfers.h"
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
+#include "lwip/netdb.h"
 #include "net_fixture.h"
 #include "sim/chip.h"
 
@@ -216,6 +218,52 @@ TEST_F(NetPeerTest, AShapedLinkStoresUplinkPacketsAndReleasesThemAtItsRate)
         SleepMs(2000);
         End();
     });
+}
+
+// A DNS server on the host: A queries get 10.0.2.2 with a TTL of 60 s.
+std::vector<std::uint8_t> AnswerWithTheHost(const std::vector<std::uint8_t>& q)
+{
+    if (q.size() < 17) { return {}; }
+    std::vector<std::uint8_t> a = q;
+    a[2] = 0x81;
+    a[3] = 0x80;
+    a[7] = 1;
+    const std::uint8_t rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 10, 0, 2, 2};
+    a.insert(a.end(), std::begin(rr), std::end(rr));
+    return a;
+}
+
+// The DNS servers of the activation, port 53 and the core's resolver against a server on the
+// host: the name found leads to the host's echo server.
+TEST_F(NetPeerTest, ANameResolvedByTheHostsDnsServerLeadsToItsEchoServer)
+{
+    bearer::EchoServer dns(true, false, AnswerWithTheHost);
+    bearer::EchoServer echo(false);
+    ASSERT_NE(dns.Port(), 0);
+    ASSERT_NE(echo.Port(), 0);
+    Run([&] {
+        RouterConfig config;
+        config.dnsPort = dns.Port();
+        Begin(config);
+        bearer->Router().ExpectHost();
+        const hostent* h = lwip_gethostbyname("echo.test");
+        ASSERT_NE(h, nullptr);
+        ASSERT_EQ(h->h_length, static_cast<int>(sizeof(ip_addr_t)));   // lwIP's entries are its own addresses
+        ip_addr_t found;
+        std::memcpy(&found, h->h_addr_list[0], sizeof found);
+        ASSERT_TRUE(IP_IS_V4(&found));
+        EXPECT_EQ(ip_2_ip4(&found)->addr, lwip_htonl(bearer::kHostAddress));
+        const int s = bearer::ConnectToHost(echo.Port());
+        ASSERT_GE(s, 1);
+        const std::vector<std::uint8_t> data = Pattern(5000, 53);
+        std::vector<std::uint8_t> back;
+        EXPECT_TRUE(bearer::EchoThrough(s, data, back));
+        EXPECT_TRUE(back == data);
+        EXPECT_EQ(lwip_close(s), 0);
+        SleepMs(1000);
+        End();
+    });
+    EXPECT_GT(dns.BytesReceived(), 0u);
 }
 
 TEST_F(NetPeerTest, AConnectionRefusedByTheHostGivesAResetErrorIndication)

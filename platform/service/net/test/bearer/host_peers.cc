@@ -41,7 +41,7 @@ bool SendAll(int fd, const std::uint8_t* p, std::size_t n)
 
 }  // namespace
 
-EchoServer::EchoServer(bool udp, bool sink) : sink_(sink), udp_(udp)
+EchoServer::EchoServer(bool udp, bool sink, Answer answer) : sink_(sink), answer_(answer), udp_(udp)
 {
     listen_ = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
     const sockaddr_in a = Loopback(0);
@@ -76,7 +76,12 @@ void EchoServer::Serve()
             socklen_t n = sizeof from;
             const ssize_t r = recvfrom(listen_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
             if (r >= 0) { received_ += static_cast<std::uint64_t>(r); }
-            if (r >= 0 && !sink_) { (void)sendto(listen_, buffer.data(), static_cast<std::size_t>(r), 0, reinterpret_cast<sockaddr*>(&from), n); }
+            std::vector<std::uint8_t> reply;
+            if (r >= 0 && !sink_) {
+                reply.assign(buffer.begin(), buffer.begin() + r);
+                if (answer_ != nullptr) { reply = answer_(reply); }
+            }
+            if (!reply.empty()) { (void)sendto(listen_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), n); }
         } else if ((fds[1].revents & POLLIN) != 0) {
             const int c = accept(listen_, nullptr, nullptr);
             if (c >= 0) { fds.push_back({c, POLLIN, 0}); }

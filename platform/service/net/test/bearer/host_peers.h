@@ -10,10 +10,13 @@
 namespace bearer {
 
 // Echoes what each TCP connection or UDP datagram brings, on an ephemeral port of 127.0.0.1; a
-// sink only counts it.
+// sink only counts it. A UDP server may answer each datagram with what `answer` makes of it
+// instead (a DNS server for the tests); an empty answer sends nothing.
+using Answer = std::vector<std::uint8_t> (*)(const std::vector<std::uint8_t>& request);
+
 class EchoServer {
 public:
-    explicit EchoServer(bool udp, bool sink = false);
+    explicit EchoServer(bool udp, bool sink = false, Answer answer = nullptr);
     ~EchoServer();
     EchoServer(const EchoServer&) = delete;
     EchoServer& operator=(const EchoServer&) = delete;
@@ -24,6 +27,7 @@ private:
     void Serve();
     std::atomic<std::uint64_t> received_{0};
     bool sink_;
+    Answer answer_;
     int listen_ = -1;
     int stop_[2] = {-1, -1};
     std::uint16_t port_ = 0;
