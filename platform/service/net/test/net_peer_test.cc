@@ -151,14 +151,17 @@ TEST_F(NetPeerTest, UdpEchoesComeBackAndPort53ReachesTheTestDnsServer)
             const std::vector<std::uint8_t> data = Pattern(300, port);
             const sockaddr_in to = HostAddr(port);
             ASSERT_EQ(lwip_sendto(s, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 300);
-            bearer->Router().ExpectHost();
             std::vector<std::uint8_t> back(1000);
             sockaddr_in from{};
             socklen_t fromLength = sizeof from;
             ssize_t r = -1;
             for (int i = 0; i < 100 && r < 0; ++i) {
                 r = lwip_recvfrom(s, back.data(), back.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &fromLength);
-                if (r < 0) { SleepMs(50); }
+                if (r < 0) {   // a loaded host may answer after the bearer's bounded wait
+                    bearer->Router().ExpectHost();
+                    bearer->Wake();
+                    SleepMs(50);
+                }
             }
             ASSERT_EQ(r, 300) << port;
             back.resize(300);
