@@ -4,15 +4,12 @@
 # count when their name has C linkage: C++ inline functions and templates are emitted as weak
 # definitions by the compiler, their names mangled.
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/nm_lines.cmake)
 string(REPLACE "," ";" libs "${LIBS}")
 string(REPLACE "," ";" allowed "${ALLOWED}")
 set(found)
 foreach(lib IN LISTS libs)
-  execute_process(COMMAND ${NM} -A ${lib} OUTPUT_VARIABLE out RESULT_VARIABLE rc ERROR_QUIET)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "nm could not read ${lib}")
-  endif()
-  string(REPLACE "\n" ";" lines "${out}")
+  hx_nm_lines(${lib} lines)
   foreach(line IN LISTS lines)
     if(NOT line MATCHES "^(.*):([^:]+):[ 0-9a-fA-F]* ([wWvV]) ([^ ]+)$")
       continue()

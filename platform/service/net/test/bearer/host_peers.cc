@@ -1,0 +1,150 @@
+#include "host_peers.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace bearer {
+namespace {
+
+sockaddr_in Loopback(std::uint16_t port)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+std::uint16_t PortOf(int fd)
+{
+    sockaddr_in a{};
+    socklen_t n = sizeof a;
+    (void)getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    return ntohs(a.sin_port);
+}
+
+bool SendAll(int fd, const std::uint8_t* p, std::size_t n)
+{
+    while (n > 0) {
+        const ssize_t r = send(fd, p, n, MSG_NOSIGNAL);
+        if (r <= 0) { return false; }
+        p += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+EchoServer::EchoServer(bool udp, bool sink, Answer answer) : sink_(sink), answer_(answer), udp_(udp)
+{
+    listen_ = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
+    const sockaddr_in a = Loopback(0);
+    if (listen_ < 0 || bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        (!udp && listen(listen_, 8) != 0) || pipe(stop_) != 0) {
+        return;
+    }
+    port_ = PortOf(listen_);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+EchoServer::~EchoServer()
+{
+    if (thread_.joinable()) {
+        (void)write(stop_[1], "x", 1);
+        thread_.join();
+    }
+    for (int fd : {listen_, stop_[0], stop_[1]}) {
+        if (fd >= 0) { (void)close(fd); }
+    }
+}
+
+void EchoServer::Serve()
+{
+    std::vector<pollfd> fds = {{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        if (poll(fds.data(), fds.size(), -1) < 0) { break; }
+        if (fds[0].revents != 0) { break; }
+        if (udp_ && (fds[1].revents & POLLIN) != 0) {
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            const ssize_t r = recvfrom(listen_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
+            if (r >= 0) { received_ += static_cast<std::uint64_t>(r); }
+            std::vector<std::uint8_t> reply;
+            if (r >= 0 && !sink_) {
+                reply.assign(buffer.begin(), buffer.begin() + r);
+                if (answer_ != nullptr) { reply = answer_(reply); }
+            }
+            if (!reply.empty()) { (void)sendto(listen_, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&from), n); }
+        } else if ((fds[1].revents & POLLIN) != 0) {
+            const int c = accept(listen_, nullptr, nullptr);
+            if (c >= 0) { fds.push_back({c, POLLIN, 0}); }
+        }
+        for (std::size_t i = 2; i < fds.size();) {
+            if (fds[i].revents == 0) {
+                ++i;
+                continue;
+            }
+            const ssize_t r = recv(fds[i].fd, buffer.data(), buffer.size(), 0);
+            if (r > 0) { received_ += static_cast<std::uint64_t>(r); }
+            if (r > 0 && (sink_ || SendAll(fds[i].fd, buffer.data(), static_cast<std::size_t>(r)))) {
+                ++i;
+                continue;
+            }
+            (void)close(fds[i].fd);
+            fds.erase(fds.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) { (void)close(fds[i].fd); }
+}
+
+std::uint16_t ClosedTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = Loopback(0);
+    std::uint16_t port = 0;
+    if (fd >= 0 && bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) { port = PortOf(fd); }
+    if (fd >= 0) { (void)close(fd); }
+    return port;
+}
+
+HostClient::HostClient(std::uint16_t port, std::vector<std::uint8_t> data) : data_(std::move(data))
+{
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    const sockaddr_in a = Loopback(port);
+    if (fd_ >= 0 && connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        (void)close(fd_);
+        fd_ = -1;
+    }
+    if (fd_ < 0) { return; }
+    thread_ = std::thread([this] {
+        if (SendAll(fd_, data_.data(), data_.size())) {
+            (void)shutdown(fd_, SHUT_WR);
+            std::uint8_t b[4096];
+            ssize_t r;
+            while ((r = recv(fd_, b, sizeof b, 0)) > 0) { received_.insert(received_.end(), b, b + r); }
+        }
+        done_ = true;
+    });
+}
+
+HostClient::~HostClient()
+{
+    if (fd_ >= 0) { (void)shutdown(fd_, SHUT_RDWR); }
+    if (thread_.joinable()) { thread_.join(); }
+    if (fd_ >= 0) { (void)close(fd_); }
+}
+
+std::vector<std::uint8_t> HostClient::Received()
+{
+    if (done_ && thread_.joinable()) { thread_.join(); }
+    return done_ ? received_ : std::vector<std::uint8_t>{};
+}
+
+}  // namespace bearer

@@ -1,0 +1,60 @@
+// Real servers and clients on the host's loopback for the tests through the bearer double, each
+// on a thread of its own: they answer whatever the simulated module does, in wall time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+namespace bearer {
+
+// Echoes what each TCP connection or UDP datagram brings, on an ephemeral port of 127.0.0.1; a
+// sink only counts it. A UDP server may answer each datagram with what `answer` makes of it
+// instead (a DNS server for the tests); an empty answer sends nothing.
+using Answer = std::vector<std::uint8_t> (*)(const std::vector<std::uint8_t>& request);
+
+class EchoServer {
+public:
+    explicit EchoServer(bool udp, bool sink = false, Answer answer = nullptr);
+    ~EchoServer();
+    EchoServer(const EchoServer&) = delete;
+    EchoServer& operator=(const EchoServer&) = delete;
+    std::uint16_t Port() const { return port_; }
+    std::uint64_t BytesReceived() const { return received_; }
+
+private:
+    void Serve();
+    std::atomic<std::uint64_t> received_{0};
+    bool sink_;
+    Answer answer_;
+    int listen_ = -1;
+    int stop_[2] = {-1, -1};
+    std::uint16_t port_ = 0;
+    bool udp_;
+    std::thread thread_;
+};
+
+// A free TCP port of 127.0.0.1 with nothing listening on it.
+std::uint16_t ClosedTcpPort();
+
+// A host client: connects to 127.0.0.1:port (returning once connected), sends `data`, then
+// reads until the peer closes. Done() tells, without waiting, whether the peer has closed; the
+// simulation must run until then (the thread waits on the module).
+class HostClient {
+public:
+    HostClient(std::uint16_t port, std::vector<std::uint8_t> data);
+    ~HostClient();
+    bool Connected() const { return fd_ >= 0; }
+    bool Done() const { return done_; }
+    std::vector<std::uint8_t> Received();   // once Done()
+
+private:
+    int fd_ = -1;
+    std::vector<std::uint8_t> data_;
+    std::vector<std::uint8_t> received_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+}  // namespace bearer

@@ -1,0 +1,290 @@
+#include "slirp_router.h"
+
+#include <arpa/inet.h>
+#include <poll.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include <libslirp.h>
+
+namespace bearer {
+namespace {
+
+constexpr std::array<std::uint8_t, 6> kModuleMac = {0x52, 0x54, 0x00, 0x12, 0x34, 0x56};
+constexpr std::array<std::uint8_t, 6> kSlirpMac = {0x52, 0x55, 0x0A, 0x00, 0x02, 0x02};
+constexpr std::size_t kEthHeader = 14;
+constexpr std::uint16_t kEthIp = 0x0800;
+constexpr std::uint16_t kEthArp = 0x0806;
+constexpr std::uint32_t kSlirpIdleTimeoutMs = 1000;   // slirp's wake-up with no TCP timer work
+
+std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+void Put16(std::uint8_t* p, std::uint16_t v)
+{
+    p[0] = static_cast<std::uint8_t>(v >> 8);
+    p[1] = static_cast<std::uint8_t>(v);
+}
+void Put32(std::uint8_t* p, std::uint32_t v)
+{
+    Put16(p, static_cast<std::uint16_t>(v >> 16));
+    Put16(p + 2, static_cast<std::uint16_t>(v));
+}
+
+std::uint32_t SumWords(const std::uint8_t* p, std::size_t n, std::uint32_t sum)
+{
+    for (std::size_t i = 0; i + 1 < n; i += 2) { sum += Get16(p + i); }
+    if ((n & 1) != 0) { sum += static_cast<std::uint32_t>(p[n - 1] << 8); }
+    return sum;
+}
+
+std::uint16_t Fold(std::uint32_t sum)
+{
+    while ((sum >> 16) != 0) { sum = (sum & 0xFFFF) + (sum >> 16); }
+    return static_cast<std::uint16_t>(~sum);
+}
+
+// The UDP checksum of a datagram at `udp` of `length` bytes inside an IPv4 packet.
+std::uint16_t UdpChecksum(const std::uint8_t* ip, const std::uint8_t* udp, std::uint16_t length)
+{
+    std::uint32_t sum = SumWords(ip + 12, 8, 17u + length);
+    sum = SumWords(udp, length, sum);
+    const std::uint16_t c = Fold(sum);
+    return c == 0 ? 0xFFFF : c;
+}
+
+std::vector<std::uint8_t> EthFrame(std::uint16_t type, const std::array<std::uint8_t, 6>& to,
+                                   const std::uint8_t* payload, std::size_t length)
+{
+    std::vector<std::uint8_t> f(kEthHeader + length);
+    std::memcpy(f.data(), to.data(), 6);
+    std::memcpy(f.data() + 6, kModuleMac.data(), 6);
+    Put16(f.data() + 12, type);
+    std::memcpy(f.data() + kEthHeader, payload, length);
+    if (f.size() < 60) { f.resize(60); }
+    return f;
+}
+
+// An ARP reply from the module to `toIp` (network order bytes) at `toMac`.
+std::vector<std::uint8_t> ArpReply(const std::uint8_t* toMac, const std::uint8_t* toIp)
+{
+    std::uint8_t arp[28] = {0, 1, 8, 0, 6, 4, 0, 2};
+    std::memcpy(arp + 8, kModuleMac.data(), 6);
+    Put32(arp + 14, kModuleAddress);
+    std::memcpy(arp + 18, toMac, 6);
+    std::memcpy(arp + 24, toIp, 4);
+    std::array<std::uint8_t, 6> mac{};
+    std::memcpy(mac.data(), toMac, 6);
+    return EthFrame(kEthArp, mac, arp, sizeof arp);
+}
+
+}  // namespace
+
+struct SlirpCallbacks {
+    static SlirpRouter& R(void* opaque) { return *static_cast<SlirpRouter*>(opaque); }
+    static ssize_t SendPacket(const void* buf, size_t len, void* opaque)
+    {
+        R(opaque).FromSlirp(static_cast<const std::uint8_t*>(buf), len);
+        return static_cast<ssize_t>(len);
+    }
+    static void GuestError(const char* msg, void*) { std::fprintf(stderr, "bearer: slirp: %s\n", msg); }
+    static int64_t ClockNs(void* opaque) { return static_cast<int64_t>(sim::Nanoseconds(R(opaque).now_)); }
+    static void* TimerNew(SlirpTimerId id, void* cbOpaque, void* opaque)
+    {
+        auto* t = new SlirpRouter::Timer{static_cast<int>(id), cbOpaque, -1};
+        R(opaque).timers_.push_back(t);
+        return t;
+    }
+    static void TimerFree(void* timer, void* opaque)
+    {
+        auto& timers = R(opaque).timers_;
+        timers.erase(std::remove(timers.begin(), timers.end(), timer), timers.end());
+        delete static_cast<SlirpRouter::Timer*>(timer);
+    }
+    static void TimerMod(void* timer, int64_t expireMs, void*) { static_cast<SlirpRouter::Timer*>(timer)->expireMs = expireMs; }
+    static void PollFd(int, void*) {}
+    static void Notify(void*) {}
+    static int AddPoll(int fd, int events, void* opaque)
+    {
+        short e = 0;
+        if ((events & SLIRP_POLL_IN) != 0) { e |= POLLIN; }
+        if ((events & SLIRP_POLL_OUT) != 0) { e |= POLLOUT; }
+        if ((events & SLIRP_POLL_PRI) != 0) { e |= POLLPRI; }
+        auto& fds = *R(opaque).pollFds_;
+        fds.push_back(pollfd{fd, e, 0});
+        return static_cast<int>(fds.size() - 1);
+    }
+    static int GetRevents(int idx, void* opaque)
+    {
+        const auto& fds = *R(opaque).pollFds_;
+        if (idx < 0 || static_cast<std::size_t>(idx) >= fds.size()) { return 0; }
+        const short r = fds[static_cast<std::size_t>(idx)].revents;
+        int out = 0;
+        if ((r & POLLIN) != 0) { out |= SLIRP_POLL_IN; }
+        if ((r & POLLOUT) != 0) { out |= SLIRP_POLL_OUT; }
+        if ((r & POLLPRI) != 0) { out |= SLIRP_POLL_PRI; }
+        if ((r & POLLERR) != 0) { out |= SLIRP_POLL_ERR; }
+        if ((r & POLLHUP) != 0) { out |= SLIRP_POLL_HUP; }
+        return out;
+    }
+};
+
+namespace {
+
+const SlirpCb kCallbacks = {
+    .send_packet = SlirpCallbacks::SendPacket,
+    .guest_error = SlirpCallbacks::GuestError,
+    .clock_get_ns = SlirpCallbacks::ClockNs,
+    .timer_new = nullptr,
+    .timer_free = SlirpCallbacks::TimerFree,
+    .timer_mod = SlirpCallbacks::TimerMod,
+    .register_poll_fd = SlirpCallbacks::PollFd,
+    .unregister_poll_fd = SlirpCallbacks::PollFd,
+    .notify = SlirpCallbacks::Notify,
+    .init_completed = nullptr,
+    .timer_new_opaque = SlirpCallbacks::TimerNew,
+};
+
+in_addr V4(std::uint32_t hostOrder) { return in_addr{htonl(hostOrder)}; }
+
+}  // namespace
+
+SlirpRouter::SlirpRouter(const RouterConfig& config)
+    : config_(config), uplink_(config.uplink), downlink_(config.downlink)
+{
+    SlirpConfig c{};
+    c.version = 4;
+    c.in_enabled = true;
+    c.vnetwork = V4(0x0A000200);
+    c.vnetmask = V4(0xFFFFFF00);
+    c.vhost = V4(kHostAddress);
+    c.vdhcp_start = V4(kModuleAddress);
+    c.vnameserver = V4(0x0A000203);
+    c.if_mtu = 1500;
+    c.if_mru = 1500;
+    c.disable_dns = true;
+    c.disable_dhcp = true;
+    slirp_ = slirp_new(&c, &kCallbacks, this);
+    if (!config.pcapPath.empty()) { (void)pcap_.Open(config.pcapPath); }
+    if (slirp_ != nullptr) {
+        // The module announces itself, so slirp never holds a packet back to ask for its address.
+        const std::uint8_t host[4] = {10, 0, 2, 2};
+        slirp_input(slirp_, ArpReply(kSlirpMac.data(), host).data(), 60);
+    }
+}
+
+SlirpRouter::~SlirpRouter()
+{
+    if (slirp_ != nullptr) { slirp_cleanup(slirp_); }
+    for (Timer* t : timers_) { delete t; }
+}
+
+void SlirpRouter::FromModule(Packet packet, sim::Time now)
+{
+    pcap_.Write(packet, now);
+    RewriteDns(packet, true);
+    uplink_.Offer(std::move(packet), now);
+}
+
+void SlirpRouter::FromSlirp(const std::uint8_t* frame, std::size_t length)
+{
+    if (length < kEthHeader) { return; }
+    const std::uint16_t type = Get16(frame + 12);
+    if (type == kEthArp && length >= kEthHeader + 28 && Get16(frame + kEthHeader + 6) == 1) {
+        arpReplies_.push_back(ArpReply(frame + kEthHeader + 8, frame + kEthHeader + 14));
+        return;
+    }
+    if (type != kEthIp) { return; }
+    Packet packet(frame + kEthHeader, frame + length);
+    RewriteDns(packet, false);
+    downlink_.Offer(std::move(packet), now_);
+}
+
+void SlirpRouter::RewriteDns(Packet& packet, bool uplink) const
+{
+    if (config_.dnsPort == 0 || packet.size() < 28 || (packet[0] >> 4) != 4 || packet[9] != 17) { return; }
+    const std::size_t ihl = (packet[0] & 0x0Fu) * 4u;
+    if (ihl < 20 || packet.size() < ihl + 8) { return; }
+    std::uint8_t* udp = packet.data() + ihl;
+    const std::uint16_t length = Get16(udp + 4);
+    if (length < 8 || ihl + length > packet.size()) { return; }
+    std::uint8_t* port = nullptr;
+    if (uplink && Get16(udp + 2) == 53) {
+        port = udp + 2;
+        Put16(port, config_.dnsPort);
+    } else if (!uplink && Get16(udp) == config_.dnsPort && Get16(packet.data() + 12) == (kHostAddress >> 16) &&
+               Get16(packet.data() + 14) == (kHostAddress & 0xFFFF)) {
+        port = udp;
+        Put16(port, 53);
+    }
+    if (port == nullptr || Get16(udp + 6) == 0) { return; }
+    Put16(udp + 6, 0);
+    Put16(udp + 6, UdpChecksum(packet.data(), udp, length));
+}
+
+std::vector<Packet> SlirpRouter::Step(sim::Time now)
+{
+    now_ = now;
+    if (slirp_ == nullptr) { return {}; }
+    for (Packet& p : uplink_.TakeArrived(now)) {
+        std::vector<std::uint8_t> frame = EthFrame(kEthIp, kSlirpMac, p.data(), p.size());
+        slirp_input(slirp_, frame.data(), static_cast<int>(kEthHeader + p.size()));
+        expectHost_ = true;
+    }
+    const std::int64_t nowMs = static_cast<std::int64_t>(now / sim::kMillisecond);
+    for (std::size_t i = 0; i < timers_.size(); ++i) {
+        Timer* t = timers_[i];
+        if (t->expireMs >= 0 && t->expireMs <= nowMs) {
+            t->expireMs = -1;
+            slirp_handle_timer(slirp_, static_cast<SlirpTimerId>(t->id), t->cbOpaque);
+        }
+    }
+    const bool quiet = uplink_.Empty() && downlink_.Empty();
+    PollHost(expectHost_ && quiet ? static_cast<int>(config_.hostWaitMs) : 0);
+    std::vector<Packet> arrived = downlink_.TakeArrived(now);
+    for (const Packet& p : arrived) { pcap_.Write(p, now); }
+    return arrived;
+}
+
+void SlirpRouter::PollHost(int waitMs)
+{
+    std::vector<pollfd> fds;
+    pollFds_ = &fds;
+    std::uint32_t timeout = UINT32_MAX;
+    slirp_pollfds_fill(slirp_, &timeout, SlirpCallbacks::AddPoll, this);
+    const int rc = fds.empty() ? 0 : poll(fds.data(), fds.size(), waitMs);
+    if (waitMs > 0 && rc == 0) { expectHost_ = false; }
+    slirp_pollfds_poll(slirp_, rc < 0 ? 1 : 0, SlirpCallbacks::GetRevents, this);
+    pollFds_ = nullptr;
+    slirpTimeoutMs_ = timeout;
+    // ARP answers go in only now: slirp is not re-entered from its own output.
+    std::vector<std::vector<std::uint8_t>> replies;
+    replies.swap(arpReplies_);
+    for (auto& f : replies) { slirp_input(slirp_, f.data(), static_cast<int>(f.size())); }
+}
+
+sim::Time SlirpRouter::NextWake(sim::Time now) const
+{
+    sim::Time next = std::min(uplink_.NextArrival(), downlink_.NextArrival());
+    for (const Timer* t : timers_) {
+        if (t->expireMs >= 0) { next = std::min(next, static_cast<sim::Time>(t->expireMs) * sim::kMillisecond); }
+    }
+    if (slirpTimeoutMs_ < kSlirpIdleTimeoutMs) { next = std::min(next, now + slirpTimeoutMs_ * sim::kMillisecond); }
+    if (expectHost_) { next = std::min(next, now + sim::kMillisecond); }
+    return std::max(next, now);
+}
+
+bool SlirpRouter::ForwardTcp(std::uint16_t hostPort, std::uint16_t modulePort)
+{
+    return slirp_ != nullptr &&
+           slirp_add_hostfwd(slirp_, 0, V4(0x7F000001), hostPort, V4(kModuleAddress), modulePort) == 0;
+}
+
+void SlirpRouter::SetMtu(std::uint16_t mtu)
+{
+    uplink_.SetMtu(mtu);
+    downlink_.SetMtu(mtu);
+}
+
+}  // namespace bearer

@@ -1,0 +1,87 @@
+// The bearer double's far side: a user-mode router on libslirp that carries the module's IPv4
+// packets to real servers on the host without root. The virtual network is 10.0.2.0/24: the
+// module is 10.0.2.15, 10.0.2.2 is the host's loopback. Slirp's own DNS and DHCP are off; UDP to
+// port 53 goes on to the test DNS server's port on the host (binding 53 needs root), and its
+// answers come back from port 53. Slirp's clock is the simulated clock; each direction of the
+// link is shaped and impaired by a LinkShaper; what the module sends and receives can be
+// written to a capture file. Host-only code: the firmware side is GprsBearer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "link_shaper.h"
+#include "pcap_file.h"
+#include "sim/time.h"
+
+struct Slirp;
+struct pollfd;
+
+namespace bearer {
+
+struct RouterConfig {
+    LinkConfig uplink;
+    LinkConfig downlink;
+    std::uint16_t dnsPort = 0;         // the host's test DNS server (0: UDP to 53 goes to 53)
+    std::string pcapPath;              // empty: no capture
+    std::uint32_t hostWaitMs = 100;    // wall-clock bound of one wait for host I/O
+};
+
+constexpr std::uint32_t kModuleAddress = 0x0A00020F;   // 10.0.2.15, host order
+constexpr std::uint32_t kHostAddress = 0x0A000202;     // 10.0.2.2
+
+class SlirpRouter {
+public:
+    explicit SlirpRouter(const RouterConfig& config);
+    ~SlirpRouter();
+    SlirpRouter(const SlirpRouter&) = delete;
+    SlirpRouter& operator=(const SlirpRouter&) = delete;
+
+    bool Ok() const { return slirp_ != nullptr; }
+
+    // A packet the module sent at `now`.
+    void FromModule(Packet packet, sim::Time now);
+    // Runs the router up to `now`: packets that crossed the uplink go into slirp, slirp's timers
+    // and host sockets are served (waiting up to the bound for the host when nothing else is in
+    // flight and an answer is expected), and the packets that crossed the downlink are returned.
+    std::vector<Packet> Step(sim::Time now);
+    // When Step has work next; sim::kNever when only the host can bring any.
+    sim::Time NextWake(sim::Time now) const;
+    // Whether host I/O is awaited (a packet went to the host since the last quiet wait).
+    bool ExpectsHost() const { return expectHost_; }
+    void ExpectHost() { expectHost_ = true; }
+
+    // A host TCP port on 127.0.0.1 forwarded to the module's port.
+    bool ForwardTcp(std::uint16_t hostPort, std::uint16_t modulePort);
+    void SetMtu(std::uint16_t mtu);
+    std::uint32_t UplinkBacklog(sim::Time now) const { return uplink_.Backlog(now); }
+    const LinkShaper& Uplink() const { return uplink_; }
+    const LinkShaper& Downlink() const { return downlink_; }
+
+private:
+    friend struct SlirpCallbacks;
+    struct Timer {
+        int id;
+        void* cbOpaque;
+        std::int64_t expireMs;   // -1: not armed
+    };
+
+    void FromSlirp(const std::uint8_t* frame, std::size_t length);
+    void PollHost(int waitMs);
+    void RewriteDns(Packet& packet, bool uplink) const;
+
+    RouterConfig config_;
+    Slirp* slirp_ = nullptr;
+    LinkShaper uplink_;
+    LinkShaper downlink_;
+    PcapFile pcap_;
+    std::vector<Timer*> timers_;
+    std::vector<std::vector<std::uint8_t>> arpReplies_;   // answered after slirp returns
+    std::vector<struct pollfd>* pollFds_ = nullptr;
+    sim::Time now_ = 0;
+    std::uint32_t slirpTimeoutMs_ = 0;
+    bool expectHost_ = false;
+};
+
+}  // namespace bearer
