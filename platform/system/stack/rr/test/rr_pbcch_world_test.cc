@@ -17,13 +17,11 @@
 #include "rr_mm_sim.h"
 #include "rr_pbcch.h"
 #include "rr_psi_encode.h"
-#include "rr_rrd_fixture.h"
 #include "rr_si.h"
 #include "rr_standin_stack.h"
 #include "rr_task.h"
 #include "rr_world_cells.h"
 #include "scripted_network.h"
-#include "sxs_task_cfg.h"
 #include "task_bench.h"
 
 namespace {
@@ -166,17 +164,7 @@ TEST(RrPbcchWorld, ReadsPsi1ThenThePsiSetFromTheStandInsPbcch)
     auto cell = rr_test::WorldCellOf(kCell, 0x15, -60, 1);
     cell.pbcch = PbcchOfCell();
     network.Cells().Add(cell);
-    l1_standin::Install(network, {.arfcn = kCell});
-    static constexpr sxs_TaskCfg_t kStack[] = {
-        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
-        sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
-        sxs_StackTask(SXS_TASK_LAPDM, task_bench::kRecorder<RR_LAP_MBX>),
-        sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<RR_RLU_MBX>),
-        sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<RR_MM_MBX>),
-        sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
-        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
-    };
-    task_bench::RunOnNewChip({.stack = kStack, .scenario = Scenario, .limit = sim::Seconds(300), .leakCheck = false});
+    rr_test::RunOnStandin(network, Scenario, {.config = {.arfcn = kCell}, .leakCheck = false});
 }
 
 }  // namespace
