@@ -106,11 +106,11 @@ void Scenario()
     ASSERT_NE(cell, nullptr);
     ASSERT_EQ(cell->Arfcn, kCell);
 
-    // The cell's GPRS with a PBCCH on timeslot 1 and its PCCCH, as SI13's PBCCH branch would
-    // announce them (RR does not read that branch); then GPRS is wanted.
+    // The cell's GPRS with a PBCCH on timeslot 1, as SI13's PBCCH branch would announce it (RR
+    // does not read that branch); then GPRS is wanted.
     rr_ReselPar_t& r = *cell->ReselP;
     r.GprsStatus |= 0x01;
-    r.PcchStatus = RR_PCCH_USABLE;
+    r.PcchStatus = RR_PCCH_PRESENT;
     r.PbcchStatus |= 0x01;
     r.PbcchTn = kPbcchTn;
     r.Psi1RepPeriod = kRepeatPeriod;
