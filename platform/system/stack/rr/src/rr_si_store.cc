@@ -296,7 +296,7 @@ extern "C" void rri_StoreInfo(void)
     ctx.Rri.NewNeedSi = 0;
     if (ctx.RecMsg == nullptr || ctx.RecCell == nullptr) { return; }
     if (il_Head(ctx.RecMsg)->Id != RR_SI_FROM_L1) {
-        sxs_fprintf(RR_TRC_IDLE, "RR: packet system information not decoded here");
+        rri_StorePsi();   // packet system information, relayed by the MAC
         return;
     }
     const std::span<const u8> l3 = rr_IlPayload(ctx.RecMsg);

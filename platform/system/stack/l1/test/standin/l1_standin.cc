@@ -8,12 +8,14 @@
 #include "hal_critical_section.h"
 #include "itf_l1.h"
 #include "itf_lap.h"
+#include "l1_idle.h"
 #include "sim/chip.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 #include "standin_idle.h"
+#include "standin_pbcch.h"
 
 namespace l1_standin {
 namespace {
@@ -88,6 +90,13 @@ struct Polled {
     u16 st;
 };
 
+// The PBCCH blocks an L1_PBCCH_REQ names, read each time they come until stopped or replaced.
+struct PbcchRead {
+    u32 sim;
+    l1_PBcchReq_t req;
+    PbcchLayout Layout() const { return {req.PBcchBlks, req.PS1RepeatPeriod, req.PsiHrNb, req.PsiLrNb}; }
+};
+
 struct State {
     Air* air = nullptr;
     Config config;
@@ -118,6 +127,7 @@ struct State {
     u32 missed = 0;
     std::optional<TbfCfg> tbfCfg;
     std::vector<Polled> polled;
+    std::optional<PbcchRead> pbcch;
 };
 State g;
 
@@ -438,6 +448,30 @@ void ServingCellFrame(u32 fn)
 
 // ---- Packet channels ----
 
+bool BitOf(const u32* words, u32 bit) { return bit < 64 && (words[bit / 32] & (1u << (bit % 32))) != 0; }
+
+// Whether the request's bitmaps name the PSI at `place` (PSI1 is a message of the high-rate cycle).
+bool Wanted(const l1_PBcchReq_t& req, const PsiPlace& place)
+{
+    if (place.kind == PsiPlace::Cycle::LowRate) { return BitOf(req.PsiLrBitMap, place.cycle); }
+    return place.cycle < 32 && (req.PsiHrBitMap & (1u << place.cycle)) != 0;
+}
+
+// The PBCCH block ending in frame `fn`, where layer 1 expects it from the request, delivered when
+// its bitmaps name it and the carrier sent one there.
+void PbcchFrame(u32 fn)
+{
+    const PbcchRead& read = *g.pbcch;
+    const PbcchLayout layout = read.Layout();
+    const auto slot = PbcchBlockEnding(layout, read.req.Tn, fn);
+    if (!slot) { return; }
+    const auto place = PsiPlaceAt(layout, slot->fn);
+    if (!place || !Wanted(read.req, *place)) { return; }
+    if (auto block = g.air->ReceiveOn(read.req.Arfcn, *slot)) {
+        Deliver(*slot, *block, L1_PBCCH_ID, read.sim, kRrMbx, read.req.Arfcn);
+    }
+}
+
 bool AtReducedFrame(u16 st, u32 fn) { return st == 0xFFFF || st == fn % kReducedFrames; }
 
 void PacketFrame(u32 fn)
@@ -470,6 +504,7 @@ void RunFrame(u32 fn)
     if (!g.synchs.empty()) { SynchFrame(fn); }
     if (g.monitor && !g.dedicated) { MonitorFrame(); }
     if (g.cbch && !g.dedicated) { CbchFrame(fn); }
+    if (g.pbcch && !g.dedicated) { PbcchFrame(fn); }
 }
 
 // ---- Requests ----
@@ -654,9 +689,13 @@ void TaskMsg(void* msg)
         g.ccch = true;
         g.ccchSim = sim;
         break;
-    case L1_STOP_CH_REQ:
-        if ((BodyCopy<l1_StopChReq_t>(msg).CfgBitMap & 1) != 0) { g.ccch = false; }
+    case L1_STOP_CH_REQ: {
+        const u8 map = BodyCopy<l1_StopChReq_t>(msg).CfgBitMap;
+        if ((map & L1_STOP_CCCH) != 0) { g.ccch = false; }
+        if ((map & L1_STOP_PBCCH) != 0) { g.pbcch.reset(); }
         break;
+    }
+    case L1_PBCCH_REQ: g.pbcch = PbcchRead{sim, BodyCopy<l1_PBcchReq_t>(msg)}; break;
     case L1_CONNECT_REQ: Connect(msg); break;
     case L1_CIPHER_REQ: Cipher(msg); break;
     case L1_RELEASE_REQ: Release(); break;

@@ -4,7 +4,8 @@
 // sends channel requests and reports them with their reduced frame number, and delivers the
 // CCCH and dedicated-channel blocks it receives. On a back end with a world of several cells it
 // also answers power scans, synchronisations (with the BCCH of the carriers found), monitoring
-// and the CBCH of the serving cell, skipping the CBCH slots cell broadcast does not want. On a
+// and the CBCH of the serving cell, skipping the CBCH slots cell broadcast does not want, and
+// the PBCCH blocks an L1_PBCCH_REQ's bitmaps name, where the request places them. On a
 // dedicated channel it reports the measurements of each SACCH period, counts the radio link down
 // on SACCH blocks it cannot decode (L1_ERROR_IND at zero), and on a handover sends HANDOVER
 // ACCESS on the new channel (until PHYSICAL INFORMATION for a non-synchronised one), refusing a

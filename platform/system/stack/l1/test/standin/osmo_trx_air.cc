@@ -103,7 +103,8 @@ std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
     const auto frames = BurstFrames(slot);
     for (unsigned i = 0; i < 4; ++i) {
         if (!link_.Burst(link_.DownlinkArfcn(), frames[i], slot.tn, bursts[i])) { return std::nullopt; }
-        if (slot.channel != Channel::Bcch && slot.channel != Channel::Ccch && slot.channel != Channel::Cbch) {
+        if (slot.channel != Channel::Bcch && slot.channel != Channel::Ccch && slot.channel != Channel::Cbch &&
+            slot.channel != Channel::Pbcch) {
             CryptBurst(bursts[i], cipher_, kc_, frames[i], true);
         }
     }

@@ -87,7 +87,8 @@ std::optional<Block> ScriptedNetwork::Receive(const BlockSlot& slot)
     std::optional<std::vector<std::uint8_t>> frame;
     switch (slot.channel) {
     case Channel::Bcch:
-    case Channel::Cbch: return std::nullopt;
+    case Channel::Cbch:
+    case Channel::Pbcch: return std::nullopt;
     case Channel::Ccch: {
         if (ccch_.empty()) { return std::nullopt; }
         const Block block = ccch_.front();
@@ -156,7 +157,8 @@ int ScriptedNetwork::LevelDbm(std::uint16_t arfcn) { return world_.LevelDbm(arfc
 std::optional<Block> ScriptedNetwork::ReceiveOn(std::uint16_t arfcn, const BlockSlot& slot)
 {
     // The dedicated channel and what the test queued for the CCCH stay the network's own.
-    const bool cellBlock = slot.channel == Channel::Bcch || slot.channel == Channel::Ccch || slot.channel == Channel::Cbch;
+    const bool cellBlock = slot.channel == Channel::Bcch || slot.channel == Channel::Ccch || slot.channel == Channel::Cbch ||
+                           slot.channel == Channel::Pbcch;
     if (world_.Find(arfcn) == nullptr || !cellBlock) { return Receive(slot); }
     if (slot.channel == Channel::Ccch && !ccch_.empty()) { return Receive(slot); }
     return world_.Receive(arfcn, slot);

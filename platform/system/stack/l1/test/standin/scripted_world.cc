@@ -4,6 +4,29 @@
 
 namespace l1_standin {
 
+PbcchLayout PbcchCell::Layout() const
+{
+    const std::size_t psi1 = blocks > 1 ? 2 : 1;
+    return {blocks, repeatPeriod, static_cast<std::uint8_t>(psi1 + highRate.size()), static_cast<std::uint8_t>(lowRate.size())};
+}
+
+namespace {
+
+std::optional<Block> PsiOn(const PbcchCell& pbcch, const BlockSlot& slot)
+{
+    if (slot.tn != pbcch.tn) { return std::nullopt; }
+    const auto place = PsiPlaceAt(pbcch.Layout(), slot.fn);
+    if (!place) { return std::nullopt; }
+    switch (place->kind) {
+    case PsiPlace::Cycle::Psi1: return pbcch.psi1;
+    case PsiPlace::Cycle::HighRate: return pbcch.highRate[place->other];
+    case PsiPlace::Cycle::LowRate: return pbcch.lowRate[place->other];
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 WorldCell& World::Add(const WorldCell& cell) { return cells_[cell.arfcn] = cell; }
 
 WorldCell* World::Find(std::uint16_t arfcn)
@@ -58,6 +81,7 @@ std::optional<Block> World::Receive(std::uint16_t arfcn, const BlockSlot& slot)
     case Channel::Sacch:
     case Channel::Tch:
     case Channel::SacchT: return std::nullopt;
+    case Channel::Pbcch: return cell->pbcch ? PsiOn(*cell->pbcch, slot) : std::nullopt;
     }
     if (queue->empty()) { return std::nullopt; }
     const Block block = queue->front();

@@ -13,8 +13,23 @@
 
 #include "sim/time.h"
 #include "standin_air.h"
+#include "standin_pbcch.h"
 
 namespace l1_standin {
+
+// A cell's PBCCH: its timeslot on the BCCH carrier, its blocks a multiframe and PSI1 period, and
+// the PSI it broadcasts: PSI1, the other messages of the high-rate cycle and those of the
+// low-rate cycle, each in its order. PSI1 names the counts its cycles have here.
+struct PbcchCell {
+    std::uint8_t tn = 1;
+    std::uint8_t blocks = 1;
+    std::uint8_t repeatPeriod = 1;
+    Block psi1{};
+    std::vector<Block> highRate{};
+    std::vector<Block> lowRate{};
+    // PSI1's occurrences count in the high-rate cycle: two with more than one PBCCH block.
+    PbcchLayout Layout() const;
+};
 
 struct WorldCell {
     std::uint16_t arfcn = 0;
@@ -34,6 +49,7 @@ struct WorldCell {
     // CBCH messages at their message slots (frame number div 408: the basic CBCH's four blocks of
     // each eight multiframes), before the queue: a slot nobody reads loses its message.
     std::map<std::uint32_t, std::array<Block, 4>> cbchSlots{};
+    std::optional<PbcchCell> pbcch{};
 };
 
 class World {

@@ -17,8 +17,9 @@ using Block = std::array<std::uint8_t, 23>;   // one control block's layer-2 oct
 
 // Tch: a TCH/F traffic block (a speech frame or FACCH/F stealing it), interleaved over eight
 // bursts: `fn` is the first of the four frames the block begins (uplink) or ends (downlink) in.
-// SacchT: the SACCH of a TCH/F, one burst every 26 frames.
-enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch, Tch, SacchT };
+// SacchT: the SACCH of a TCH/F, one burst every 26 frames. Pbcch: a PBCCH block of a
+// 52-multiframe, on the timeslot the cell gives it.
+enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch, Tch, SacchT, Pbcch };
 
 // A block on the air: its channel, timeslot and the frame of its first burst.
 struct BlockSlot {
