@@ -46,13 +46,13 @@ void Record(void* msg, u8 mbx)
     const MsgHead_t* head = static_cast<MsgHead_t*>(msg);
     const u8* body = static_cast<u8*>(msg) + sizeof(MsgHead_t);
     g_received.push_back({mbx, head->Id, head->SimId, Bytes(body, body + (sxr_GetMemSize(msg) - sizeof(MsgHead_t))),
-                          false, msg, sim::Chip::Current().Now()});
+                          false, msg, sim::Chip::Current().Now(), {}});
     _sxr_HFree(&msg);
 }
 
 void RecordEvent(const u32* evt, u8 mbx)
 {
-    g_received.push_back({mbx, evt[0], 0, {}, true, nullptr, sim::Chip::Current().Now()});
+    g_received.push_back({mbx, evt[0], 0, {}, true, nullptr, sim::Chip::Current().Now(), {evt[1], evt[2], evt[3]}});
 }
 
 Filter Message(u32 id, u32 sim)

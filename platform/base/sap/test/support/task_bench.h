@@ -27,6 +27,7 @@ struct Got {
     bool event = false;            // a 4-word event: `id` is its first word
     const void* block = nullptr;   // the block itself (freed since), to tell a relayed one from a rebuilt one
     sim::Time at = 0;
+    std::array<u32, 3> words{};    // an event's words after its first
     u8 At(size_t i) const { return i < body.size() ? body[i] : 0; }   // 0 where nothing came
 };
 

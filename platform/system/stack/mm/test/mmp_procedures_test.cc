@@ -3,6 +3,7 @@
 // stack interface task learn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "api_msg.h"
@@ -44,13 +45,13 @@ std::vector<rlu_TReadyReq_t> ReadyCommands()
     return out;
 }
 
-// Registered in kLai, RAC 1, T3312 1 minute.
-void Registered(const Bytes& extra = {})
+// Registered in kLai, RAC 1, T3312 as `t3312` gives it (1 minute unless said otherwise).
+void Registered(const Bytes& extra = {}, u8 t3312 = 0x21)
 {
     Start();
     GprsCell(kLai);
     Bytes acc = AttachAccept(0x01, true, {}, extra);
-    acc[3] = 0x21;
+    acc[3] = t3312;
     AttachToReg(acc);
     mmc_bench::Forget();
 }
@@ -252,6 +253,60 @@ TEST(GmmDetach, NetworkReattachRequiredIsAnsweredThenAttach)
     });
 }
 
+// A network detach without re-attach leaves the machine in NDET, and the report of the DETACH
+// ACCEPT does not end it. What ends it: a cell, an abort or RR's suspension (back to NULL, GPRS
+// still asked of RR); the user's attach request (an attach at once); a detach request or
+// power-off (a local end, nothing sent).
+struct NdetExit {
+    const char* what;
+    void (*step)();
+    u8 state;
+    bool attaches;
+    bool confirmsStop;   // GPRS's part of the stop confirmed to the stack interface task
+};
+const NdetExit kNdetExits[] = {
+    {"a cell indication", [] { GprsCell(kLai); }, MMP_NULL, false, false},
+    {"an abort", [] { Post(MMP_ABORT_PROC, {}); }, MMP_NULL, false, false},
+    {"RR's suspension", [] { Post(RR_SUSPEND_REQ, {}); }, MMP_NULL, false, false},
+    {"the user's attach request", [] { Post(MMP_ATTACH_REQ, {1}); }, MMP_PIP, true, false},
+    {"the user's detach request", [] { Post(MMP_DETACH_REQ, {1}); }, MMP_NULL, false, false},
+    {"power-off", [] { Post(mmc_bench::kStkStopReq, {1}); }, MMP_NULL, false, true},
+};
+
+TEST(GmmDetach, NetworkDetachWithoutReattachWaitsInNdetUntilMovedOn)
+{
+    for (const NdetExit& c : kNdetExits) {
+        SCOPED_TRACE(c.what);
+        static const NdetExit* s_case;
+        s_case = &c;
+        RunGmm([] {
+            const NdetExit& c = *s_case;
+            Registered();
+            (void)RauStatuses();
+            Dl({0x08, 0x05, 0x02});   // re-attach not required, no cause
+            const auto acc = NextGmm();
+            ASSERT_TRUE(acc.has_value());
+            EXPECT_EQ(acc->l3, (Bytes{0x08, 0x06}));
+            Sent(*acc);
+            EXPECT_EQ(State(), MMP_NDET);
+            EXPECT_EQ(RauStatuses(), (std::vector<u8>{MMP_STA_NWK_DETACHED}));
+            c.step();
+            EXPECT_EQ(State(), c.state);
+            if (c.attaches) {
+                const auto att = NextGmm();
+                ASSERT_TRUE(att.has_value());
+                EXPECT_EQ(att->l3[1], 0x01);
+            } else {
+                EXPECT_TRUE(NoGmm(20000, 100));
+            }
+            if (c.confirmsStop) {
+                const std::vector<Bytes> cnf = Bodies(mmc_bench::kStkStopCnf);
+                EXPECT_NE(std::find(cnf.begin(), cnf.end(), Bytes{API_STOP_MM_PS}), cnf.end());
+            }
+        });
+    }
+}
+
 struct ReadyCase {
     const char* what;
     Bytes ie;                      // the accept's READY timer IE
@@ -342,6 +397,53 @@ TEST(GmmPend, AnExpiryDuringPendRunsAfterIt)
         GprsCell(kLai, 1);
         ExpectAttachRequest();
     });
+}
+
+// Two GMM timers expiring during PEND run after it in the order they expired. A routing area
+// update waits for its answer with T3330 (15 s) while T3312 runs in STANDBY. T3330's expiry
+// repeats the request and counts the repetition; T3312's starts the update afresh with the
+// count cleared. A repetition restarts T3312, which voids T3312's older expiry; a fresh start
+// leaves T3330's expiry to repeat it. Either order taken the wrong way round shows in the
+// requests sent and the count left.
+struct PendOrderCase {
+    const char* what;
+    u8 t3312;          // the accept's periodic update timer
+    size_t requests;   // ROUTING AREA UPDATE REQUESTs after PEND
+    u8 count;          // T3330 repetitions counted at the end
+};
+const PendOrderCase kPendOrderCases[] = {
+    {"T3330 (15 s) before T3312 (1 min): one repetition", 0x21, 1, 1},
+    {"T3312 (10 s) before T3330 (15 s): a fresh start, then its repetition", 0x05, 2, 1},
+};
+
+TEST(GmmPend, ExpiriesDuringPendRunAfterItInTheirOrder)
+{
+    for (const PendOrderCase& c : kPendOrderCases) {
+        SCOPED_TRACE(c.what);
+        static const PendOrderCase* s_case;
+        s_case = &c;
+        RunGmm([] {
+            const PendOrderCase& c = *s_case;
+            Registered(kStandbyTimers, c.t3312);
+            ASSERT_TRUE(UpdateRequested(2).has_value());
+            ASSERT_TRUE(Timer(MMP_T3330_EXP));
+            ASSERT_TRUE(Timer(MMP_T3312_EXP));
+            GprsCell(kLai, 2, kNmoII, kGprsServ | 0x40);
+            EXPECT_EQ(State(), MMP_PEND);
+            EXPECT_TRUE(NoGmm(65000, 100));   // both expired meanwhile, deferred
+            GprsCell(kLai, 2);
+            for (size_t i = 0; i < c.requests; ++i) {
+                const auto rau = NextGmm();
+                ASSERT_TRUE(rau.has_value());
+                EXPECT_EQ(rau->l3[1], 0x08);
+                EXPECT_EQ(rau->l3[2] & 0x07, MMP_RAU_RA);
+            }
+            EXPECT_TRUE(NoGmm(100));
+            EXPECT_EQ(State(), MMP_PIP);
+            EXPECT_EQ(mmCtx[0].mmpCtx.TimExpCnt, c.count);
+            EXPECT_TRUE(Timer(MMP_T3312_EXP));
+        });
+    }
 }
 
 // An attach request while RR has suspended GPRS is only remembered; the next cell starts it.

@@ -90,15 +90,18 @@ void DataReq(u32 sim, u8 sapi, const Bytes& l3, u8 offset = 41) { Post(MM_MBX, M
 Bytes Cp(u8 n) { return {0x09, 0x01, 0x01, n}; }
 Bytes Sm(u8 n) { return {0x0A, 0x41, n}; }
 
-// LLC_QUEUEDATA_REQ events of `sim` that reached LLC, taken out: how many.
-size_t QueueDataEvents(u32 sim = 0)
+// The SAPIs of the LLC_QUEUEDATA_REQ events of `sim` that reached LLC, taken out.
+std::vector<u32> QueueDataSapis(u32 sim = 0)
 {
-    size_t n = 0;
+    std::vector<u32> sapis;
     for (const Got& g : Take(MM_LLC_MBX)) {
-        n += g.event && g.id == mm_TimerIdForSim(LLC_QUEUEDATA_REQ, sim) ? 1 : 0;
+        if (g.event && g.id == mm_TimerIdForSim(LLC_QUEUEDATA_REQ, sim)) { sapis.push_back(g.words[0]); }
     }
-    return n;
+    return sapis;
 }
+
+// How many such events, taken out.
+size_t QueueDataEvents(u32 sim = 0) { return QueueDataSapis(sim).size(); }
 
 TEST(MmpRelay, SmsGoesToSapi7WithItsPriorityAndSmToSapi1WithPriority1)
 {
@@ -120,7 +123,8 @@ TEST(MmpRelay, SmsGoesToSapi7WithItsPriorityAndSmToSapi1WithPriority1)
             SCOPED_TRACE(c.what);
             DataReq(0, c.sapi, c.l3);
             Sleep(10);
-            EXPECT_EQ(QueueDataEvents(), 1u);
+            // LLC is told which queue to serve: the SAPI the request named.
+            EXPECT_EQ(QueueDataSapis(), (std::vector<u32>{c.sapi}));
             const auto got = TakeQueued(c.sapi == 7 ? q.sapi7 : q.sapi1);
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0].id, LLC_UNITDATA_REQ);
@@ -303,7 +307,7 @@ TEST(MmpRelay, AGmmMessageBeforeLlcsQueueWaitsForIt)
         Sleep(10);
         EXPECT_EQ(QueueDataEvents(), 0u);
         const Queues q = Announce(0);
-        EXPECT_EQ(QueueDataEvents(), 1u);
+        EXPECT_EQ(QueueDataSapis(), (std::vector<u32>{1}));
         const auto got = TakeQueued(q.sapi1);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].id, LLC_UNITDATA_REQ);
