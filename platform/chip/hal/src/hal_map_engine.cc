@@ -5,6 +5,7 @@
 #include "hal_assert.h"
 #include "hal_map_access.h"
 #include "hal_map_engine.h"
+#include "hal_speech.h"
 #include "hal_sys.h"
 
 namespace {
@@ -39,13 +40,13 @@ extern "C" void hal_MapEnginePrintAllModulesVersion(void)
 }
 
 // What this HAL has to show. Still NULL: the low-power synchroniser's flag, context and
-// no-sleep word, the speech FIFO, the GDB stub's words and the trace-port switch, none of which
+// no-sleep word, the GDB stub's words and the trace-port switch, none of which
 // this build has; keypadPulseHandler waits for hal_KeyOpen.
 constinit HAL_MAP_ACCESS_T g_halMapAccess {
     .sys = {.halSysSystemFreq = &g_halSysSystemFreq, .halSysLpsLock = nullptr, .halSysFreqScalRegistry = nullptr},
     .lpsCtx = nullptr,
     .lpsForceNoSleepPtr = nullptr,
-    .halSpeechFifo = nullptr,
+    .halSpeechFifo = &g_halSpeechFifo,
     .profileControl = {},
     .keypadPulseHandler = nullptr,
     .gdbSwitchCtxPtr = nullptr,

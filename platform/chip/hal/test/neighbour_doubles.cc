@@ -72,6 +72,7 @@ bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate)
     if (fourCC == HAL_FourCC("DMA ")) { g.dmaClockVote = rate; }
     return true;
 }
+BOOL hal_SwUserIsActive(uint32_t fourCC) { return fourCC == HAL_FourCC("VOIS") && g.voiceServiceActive ? TRUE : FALSE; }
 BOOL hal_SwReleaseClk(uint32_t fourCC)
 {
     if (fourCC != HAL_FourCC("DMA ") || g.dmaClockVote == 0) { return FALSE; }

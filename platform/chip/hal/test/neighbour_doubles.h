@@ -27,6 +27,7 @@ struct Record {
     int pwmClockUsers = 0;
     // Votes for the system clock: the voter's current rate (0: none).
     std::uint32_t dmaClockVote = 0;
+    bool voiceServiceActive = false;  // the clock user "VOIS" holds a vote
     // Power-management driver: the GPADC control register's shadow, as the die holds it.
     std::uint16_t gpadcControl = 0;
     std::uint32_t batteryChannel = 7;

@@ -21,7 +21,7 @@
 #include "tgt_modules.h"
 
 // Not built yet, so not called; each joins its caller with the issue named:
-// - "Audio chip blocks and driver": hal_AbbOpen, hal_VocInit and hal_SpeechFifoReset in hal_Open,
+// - "Audio chip blocks and driver": hal_AbbOpen and hal_VocInit in hal_Open,
 //   clkInitAIF, clkInitAUDIO and clkInitVOC in the clock tree's start, and hal_VocStateActive,
 //   which refuses a PSRAM clock change while the VoC runs.
 // - "USB, LCD and calibration mode": hal_CameraOpen and hal_CameraClose, which park a board's
