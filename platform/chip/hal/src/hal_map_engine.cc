@@ -5,7 +5,6 @@
 #include "hal_assert.h"
 #include "hal_map_access.h"
 #include "hal_map_engine.h"
-#include "hal_speech.h"
 #include "hal_sys.h"
 
 namespace {
@@ -46,7 +45,7 @@ constinit HAL_MAP_ACCESS_T g_halMapAccess {
     .sys = {.halSysSystemFreq = &g_halSysSystemFreq, .halSysLpsLock = nullptr, .halSysFreqScalRegistry = nullptr},
     .lpsCtx = nullptr,
     .lpsForceNoSleepPtr = nullptr,
-    .halSpeechFifo = &g_halSpeechFifo,
+    .halSpeechFifo = nullptr,   // shown by the speech FIFO at its first reset
     .profileControl = {},
     .keypadPulseHandler = nullptr,
     .gdbSwitchCtxPtr = nullptr,

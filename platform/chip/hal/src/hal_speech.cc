@@ -11,6 +11,7 @@
 
 #include "hal_clk.h"
 #include "hal_critical_section.h"
+#include "hal_map_access.h"
 
 HAL_SPEECH_FIFO_T g_halSpeechFifo;
 
@@ -49,6 +50,7 @@ void CopyMuted(HAL_SPEECH_ENC_OUT_T* frame, const std::array<UINT16, N>& words)
 
 extern "C" void hal_SpeechFifoReset(void)
 {
+    g_halMapAccess.halSpeechFifo = &g_halSpeechFifo;   // the host tools find it from the start on
     g_state = FifoState {};
     g_state.popIndex = static_cast<UINT32>(-2);
     g_halSpeechFifo.rxOverflowTxUnderflow = FALSE;

@@ -8,6 +8,7 @@
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "hal_speech.h"
+#include "hal_voc.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_neighbours.h"
@@ -77,7 +78,7 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     // The analog block is not opened here yet: its driver is not built.
     if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("opening"); pmd != nullptr) { pmd->open(kPmdPowerMode); }
     hal_SysClkInit();
-    // The VoC is not initialised here yet: its driver is not built.
+    hal_VocInit();
     hal_TimTickOpen();
     hal_SpeechFifoReset();
     OpenBlockGatedLines();
