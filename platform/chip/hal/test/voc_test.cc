@@ -11,7 +11,7 @@
 #include "sim/models/voc_model.h"
 #include "voc.h"
 
-namespace {
+namespace voc_test {
 
 // The image in PSRAM, where the code-load DMA reaches it; the buffers beside it.
 constexpr UINT32 kImageAddress = HX_PSRAM_BASE + 0x100000u;
@@ -230,4 +230,4 @@ TEST_F(VocTest, MisuseIsFatal)
     }
 }
 
-}  // namespace
+}  // namespace voc_test
