@@ -263,8 +263,10 @@ bool AifModel::WriteSpeakerWav(const std::string& path) const
     return static_cast<bool>(f);
 }
 
-// A canonical 16-bit PCM WAV: the chunks are walked until "data".
-bool AifModel::LoadMicrophoneWav(const std::string& path)
+namespace {
+// The samples of a 16-bit PCM WAV file: the chunks are walked until "data"; false when the file
+// is not one.
+bool ReadPcm16Wav(const std::string& path, std::vector<std::int16_t>& out)
 {
     std::ifstream f(path, std::ios::binary);
     std::vector<char> all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -283,14 +285,28 @@ bool AifModel::LoadMicrophoneWav(const std::string& path)
         } else if (std::memcmp(id, "data", 4) == 0) {
             if (!pcm16) { return false; }
             const std::size_t n = std::min<std::size_t>(len, all.size() - at - 8) / 2;
-            std::vector<std::int16_t> samples(n);
-            std::memcpy(samples.data(), all.data() + at + 8, n * 2);
-            SetMicrophone(std::move(samples));
+            out.resize(n);
+            std::memcpy(out.data(), all.data() + at + 8, n * 2);
             return true;
         }
         at += 8 + len + (len & 1);
     }
     return false;
+}
+}  // namespace
+
+bool AifModel::IsPcm16Wav(const std::string& path)
+{
+    std::vector<std::int16_t> samples;
+    return ReadPcm16Wav(path, samples);
+}
+
+bool AifModel::LoadMicrophoneWav(const std::string& path)
+{
+    std::vector<std::int16_t> samples;
+    if (!ReadPcm16Wav(path, samples)) { return false; }
+    SetMicrophone(std::move(samples));
+    return true;
 }
 
 }  // namespace sim

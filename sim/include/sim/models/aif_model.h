@@ -37,6 +37,7 @@ public:
     void SetMicrophone(std::vector<std::int16_t> samples) { mic_ = std::move(samples); micPos_ = 0; }
     // Reads a 16-bit PCM WAV file as the microphone source; false when it is not one.
     bool LoadMicrophoneWav(const std::string& path);
+    static bool IsPcm16Wav(const std::string& path);
     // The strobe rate system control sets (0 while the divider does not run).
     std::uint32_t StrobeRate() const;
 
