@@ -16,7 +16,7 @@ need_packages=(
   libmbedtls-dev:i386 libcjson-dev:i386
   tshark python3
   # Independent peers that tests check our bytes against (test-only dependencies).
-  libosmocore-dev:i386 dosfstools mtools
+  libosmocore-dev:i386 dosfstools mtools sox multimon-ng
   # The user-mode bearer of the TCP/IP tests (test programs only, never the image).
   libslirp-dev:i386
 )

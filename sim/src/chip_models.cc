@@ -5,6 +5,7 @@
 
 #include <type_traits>
 
+#include "sim/models/aif_model.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/bb_accel_models.h"
 #include "sim/models/bb_dsp_models.h"
@@ -31,6 +32,7 @@
 #include "sim/models/tcu_model.h"
 #include "sim/models/timer_model.h"
 #include "sim/models/uart_model.h"
+#include "sim/models/voc_model.h"
 #include "sim/models/word_block_model.h"
 #include "sim/models/xcv_model.h"
 
@@ -89,6 +91,8 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<UartModels>,        // after the IFC and system control: attaches its two ports
         Build<I2cModel>,          // the three I2C buses and their devices: attaches its own blocks
         Build<SpiModel>,          // the two SPI buses and their devices: attaches its own blocks
+        Build<AifModel>,          // after system control and the interrupt controller: attaches its channels
+        Build<VocModel>,          // after system control and the interrupt controller: attaches its control page
     };
     return table;
 }

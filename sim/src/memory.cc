@@ -10,9 +10,12 @@
 #include <cstring>
 
 #include "spi_flash.h"
+#include "voc.h"
 
 namespace sim {
 namespace {
+// The VoC's RAM below its control page: plain memory the main processor reads and writes.
+constexpr MemoryRegion kVocRam {"VoC RAM", HX_Cached(HX_VOC_RAM_BASE), HX_VOC_DATA_SIZE};
 
 [[noreturn]] void Die(const char* what, std::uint32_t address)
 {
@@ -56,12 +59,13 @@ Memory& Memory::Instance()
 
 Memory::Memory()
 {
-    for (const MemoryRegion* r : {&kInternalSram, &kBootRom, &kPsram, &kBasebandSram, &kBcpuDualPort}) {
+    for (const MemoryRegion* r : {&kInternalSram, &kBootRom, &kPsram, &kBasebandSram, &kBcpuDualPort, &kVocRam}) {
         MapRam(*r);
     }
     Reserve(HX_REG_SPACE_BASE, HX_REG_SPACE_SIZE, "chip registers");
     Reserve(HX_BCPU_REG_SPACE_BASE, HX_BCPU_REG_SPACE_SIZE, "BCPU registers");
     Reserve(REG_SPI_FLASH_BASE, sizeof(HWP_SPI_FLASH_T), "SPI flash controller registers");
+    Reserve(REG_VOC_CTRL_PAGE_BASE, HX_VOC_RAM_WORDS * 2u - HX_VOC_DATA_SIZE, "VoC control page");
     int fd = memfd_create("flash", 0);
     if (fd < 0 || ftruncate(fd, kFlash.size) != 0) { Die(kFlash.name, kFlash.cached); }
     MapFlash(fd);
@@ -130,7 +134,7 @@ void Memory::EraseFlash()
 
 void Memory::ClearRam()
 {
-    for (const MemoryRegion* r : {&kInternalSram, &kPsram, &kBasebandSram, &kBcpuDualPort}) {
+    for (const MemoryRegion* r : {&kInternalSram, &kPsram, &kBasebandSram, &kBcpuDualPort, &kVocRam}) {
         std::memset(reinterpret_cast<void*>(static_cast<std::uintptr_t>(r->cached)), 0, r->size);
     }
 }

@@ -4,8 +4,16 @@
 
 #include "sim/chip.h"
 #include "sys_ctrl.h"
+#include "voc.h"
 
 namespace sim {
+
+void SysCtrlModel::SetVocReset(bool inReset)
+{
+    if (vocInReset_ == inReset) { return; }
+    vocInReset_ = inReset;
+    if (onVocReset_) { onVocReset_(inReset); }
+}
 
 SysCtrlModel::SysCtrlModel(Chip& chip) : RegisterBlock("system control", REG_SYS_CTRL_BASE, 0x100), chip_(chip)
 {
@@ -48,7 +56,11 @@ void SysCtrlModel::Write(std::uint32_t offset, std::uint32_t value)
         words_[offset / 4] = (words_[offset / 4] & ~(value & 0xFFFFu)) | (mode << SYS_CTRL_BOOT_MODE_SHIFT);
         return;
     }
+    case offsetof(HWP_SYS_CTRL_T, resetSet):
+        if (value & SYS_CTRL_RESET_VOC) { SetVocReset(true); }
+        break;
     case offsetof(HWP_SYS_CTRL_T, resetClr):
+        if (value & SYS_CTRL_RESET_VOC) { SetVocReset(false); }
         if ((value & SYS_CTRL_BCPU_RUN) && !bcpuReleased_) {
             bcpuReleased_ = true;
             words_[offset / 4] = value;

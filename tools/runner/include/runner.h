@@ -15,6 +15,11 @@
 
 namespace sim::runner {
 
+struct AudioFiles {
+    std::string speakerWav;
+    std::string micWav;
+};
+
 struct Options {
     std::string flash = "flash.bin";
     Time duration = Seconds(1);
@@ -36,6 +41,9 @@ struct Options {
     // The transceiver end of a BTS's TRX link (--trx ADDRESS:PORT, loopback only; needs --paced):
     // the module's radio talks to a base station in software over UDP.
     std::string trx;
+    // The audio interface's far ends (--speaker-wav, --mic-wav): the WAV file the speaker's
+    // samples are written to at the end, and the one the microphone plays (silence by default).
+    AudioFiles audio;
 };
 
 // False with a message on a bad command line.
@@ -49,6 +57,7 @@ struct Report {
     std::uint64_t frames = 0;             // frame interrupts (TCU wraps)
     std::string application;              // what the loader did with the flash's user area
     Time powerKeyHeld = 0;                // how long the user held the power key at power-up
+    bool speakerWavFailed = false;        // the speaker's file could not be written
 };
 
 // Loads the user application the flash holds, as the downloader would, then runs the module on
@@ -56,8 +65,11 @@ struct Report {
 // switched off, it stays off unless its clock's alarm switches it on again.
 // The cards keep their state (PIN counters, sequence number, files) across the module's restarts;
 // a transceiver link runs its frames on every chip the board powers, one time line for all.
+// The microphone file plays from its start on every chip; the speaker file holds what the last
+// chip played.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
-                 std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr);
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
+                 const AudioFiles& audio = {});
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

@@ -74,7 +74,7 @@ int main(int argc, char** argv)
         }
         trx = std::make_unique<sim::TrxLink>(std::move(sockets), sim::TrxLinkConfig{});
     }
-    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get());
+    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio);
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());
@@ -85,5 +85,9 @@ int main(int argc, char** argv)
     }
     std::fputs(sim::runner::Format(report).c_str(), stdout);
     if (trx != nullptr) { std::fputs(sim::FormatTrxLinkStats(trx->Stats()).c_str(), stdout); }
+    if (report.speakerWavFailed) {
+        std::fprintf(stderr, "hx41-sim: cannot write %s\n", options.audio.speakerWav.c_str());
+        return 1;
+    }
     return report.last.reason == sim::StopReason::Fault ? 1 : 0;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "boot_rom.h"
+#include "sim/models/aif_model.h"
 #include "sim/models/air_model.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/bcpu_model.h"
@@ -81,6 +82,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             if (!LoadScenario(argv[++i], options.actions, error)) { return false; }
         } else if (arg == "--trx" && hasValue) {
             options.trx = argv[++i];
+        } else if (arg == "--speaker-wav" && hasValue) {
+            options.audio.speakerWav = argv[++i];
+        } else if (arg == "--mic-wav" && hasValue) {
+            options.audio.micWav = argv[++i];
+            if (!AifModel::IsPcm16Wav(options.audio.micWav)) {
+                error = "bad --mic-wav: " + options.audio.micWav + " (a 16-bit PCM WAV file)";
+                return false;
+            }
         } else if (arg == "--sdcard" && hasValue) {
             options.sdcard = argv[++i];
         } else if (arg == "--sim" && hasValue) {
@@ -96,7 +105,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
-                    "               [--trx 127.X.Y.Z:PORT (with --paced)]\n"
+                    "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
@@ -149,7 +158,7 @@ private:
 };
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
-                 std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx)
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const AudioFiles& audio)
 {
     Report report;
     const Time start = board.clock;
@@ -167,6 +176,9 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             std::optional<PowerKeyHand> hand;
             if (userPowersOn) { hand.emplace(chip); }
             ApplyActions(chip, actions, start);
+            if (!audio.micWav.empty() && !chip.Model<AifModel>().LoadMicrophoneWav(audio.micWav)) {
+                chip.Fault("--mic-wav: not a 16-bit PCM WAV file: " + audio.micWav);
+            }
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 chip.Model<sim::SimIfModel>().Insert((*cards)[i].first, (*cards)[i].second);
             }
@@ -199,6 +211,9 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             for (const DebugHostModel::Event& e : chip.Model<sim::DebugHostModel>().Events()) { report.events.push_back(e.word); }
             report.frames += chip.Model<sim::TcuModel>().Wraps();
             batteryMv = chip.Model<sim::BatteryModel>().BatteryMv();
+            if (!audio.speakerWav.empty() && !chip.Model<AifModel>().WriteSpeakerWav(audio.speakerWav)) {
+                report.speakerWavFailed = true;
+            }
         }   // the chip goes: the board's clock takes its time
         report.elapsed = board.clock - start;
         if (report.elapsed >= duration || report.restarts == kMaxRestarts) { return report; }

@@ -39,13 +39,13 @@ extern "C" void hal_MapEnginePrintAllModulesVersion(void)
 }
 
 // What this HAL has to show. Still NULL: the low-power synchroniser's flag, context and
-// no-sleep word, the speech FIFO, the GDB stub's words and the trace-port switch, none of which
+// no-sleep word, the GDB stub's words and the trace-port switch, none of which
 // this build has; keypadPulseHandler waits for hal_KeyOpen.
 constinit HAL_MAP_ACCESS_T g_halMapAccess {
     .sys = {.halSysSystemFreq = &g_halSysSystemFreq, .halSysLpsLock = nullptr, .halSysFreqScalRegistry = nullptr},
     .lpsCtx = nullptr,
     .lpsForceNoSleepPtr = nullptr,
-    .halSpeechFifo = nullptr,
+    .halSpeechFifo = nullptr,   // shown by the speech FIFO at its first reset
     .profileControl = {},
     .keypadPulseHandler = nullptr,
     .gdbSwitchCtxPtr = nullptr,

@@ -57,21 +57,36 @@ BOOL memd_AdjustRamClk(UINT32 freq, BOOL) { g.ramClkRequests.push_back(freq); re
 struct clk { int unused; };
 static clk g_syst;
 static clk g_pwm;
+static clk g_aif;
 struct clk* hal_ClkGet(UINT32 fourCC)
 {
     if (fourCC == HAL_FourCC("PWM ")) { return g.pwmClockExists ? &g_pwm : nullptr; }
+    if (fourCC == HAL_FourCC("AIF ")) { return g.systRate != 0 ? &g_aif : nullptr; }
     return g.systRate != 0 ? &g_syst : nullptr;
 }
 UINT32 hal_ClkGetRate(struct clk*) { return g.systRate; }
-BOOL hal_ClkEnable(struct clk* c) { g.pwmClockUsers += c == &g_pwm ? 1 : 0; return TRUE; }
-void hal_ClkDisable(struct clk* c) { g.pwmClockUsers -= c == &g_pwm ? 1 : 0; }
+BOOL hal_ClkEnable(struct clk* c)
+{
+    g.pwmClockUsers += c == &g_pwm ? 1 : 0;
+    g.aifClockUsers += c == &g_aif ? 1 : 0;
+    return TRUE;
+}
+void hal_ClkDisable(struct clk* c)
+{
+    g.pwmClockUsers -= c == &g_pwm ? 1 : 0;
+    g.aifClockUsers -= c == &g_aif ? 1 : 0;
+}
 BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
-BOOL hal_ClkIsEnabled(struct clk* c) { return c == &g_pwm && g.pwmClockUsers > 0 ? TRUE : FALSE; }
+BOOL hal_ClkIsEnabled(struct clk* c)
+{
+    return (c == &g_pwm && g.pwmClockUsers > 0) || (c == &g_aif && g.aifClockUsers > 0) ? TRUE : FALSE;
+}
 bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate)
 {
     if (fourCC == HAL_FourCC("DMA ")) { g.dmaClockVote = rate; }
     return true;
 }
+BOOL hal_SwUserIsActive(uint32_t fourCC) { return fourCC == HAL_FourCC("VOIS") && g.voiceServiceActive ? TRUE : FALSE; }
 BOOL hal_SwReleaseClk(uint32_t fourCC)
 {
     if (fourCC != HAL_FourCC("DMA ") || g.dmaClockVote == 0) { return FALSE; }

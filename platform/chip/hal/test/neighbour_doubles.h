@@ -25,8 +25,10 @@ struct Record {
     // Clock tree: the PWM clock and its users.
     bool pwmClockExists = true;
     int pwmClockUsers = 0;
+    int aifClockUsers = 0;            // the audio interface's clock ("AIF ")
     // Votes for the system clock: the voter's current rate (0: none).
     std::uint32_t dmaClockVote = 0;
+    bool voiceServiceActive = false;  // the clock user "VOIS" holds a vote
     // Power-management driver: the GPADC control register's shadow, as the die holds it.
     std::uint16_t gpadcControl = 0;
     std::uint32_t batteryChannel = 7;

@@ -25,6 +25,9 @@ public:
     bool BcpuReleased() const { return bcpuReleased_; }
     // Called when the BCPU leaves reset (the BCPU's model starts its program there).
     void OnBcpuRelease(std::function<void()> f) { onBcpuRelease_ = std::move(f); }
+    // The VoC's reset (bit 0 of the reset registers): held from power-up until released.
+    bool VocInReset() const { return vocInReset_; }
+    void OnVocReset(std::function<void(bool inReset)> f) { onVocReset_ = std::move(f); }
 
 private:
     Chip& chip_;
@@ -32,6 +35,9 @@ private:
     bool bcpuReleased_ = false;
     std::uint32_t lockedWrites_ = 0;
     std::function<void()> onBcpuRelease_;
+    bool vocInReset_ = true;
+    std::function<void(bool)> onVocReset_;
+    void SetVocReset(bool inReset);
     std::array<std::uint32_t, 64> words_ {};
 };
 

@@ -1,16 +1,18 @@
 // The HAL's face of the clock tree: its start and the wrappers the drivers call.
+#include "hal_aif.h"
 #include "hal_assert.h"
 #include "hal_clk_tree.h"
 #include "hal_pwm.h"
+#include "hal_voc.h"
 #include "hx41_neighbours.h"
 
 namespace {
 // The drivers' look-ups of their clocks, in start order. Those of drivers not built yet (the
-// audio interface and codec, camera, host UART, LCD, SDIO, both SD/MMC hosts, VoC) join the list
+// codec, camera, host UART, LCD, SDIO, both SD/MMC hosts) join the list
 // with them, in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC,
 // SDMMC2, SPI1, SPI2, UART1, UART2, VOC.
 void (*const kDriverClockInits[])(void) = {
-    clkInitDMA, clkInitI2C, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2, clkInitUART1, clkInitUART2,
+    clkInitAIF, clkInitDMA, clkInitI2C, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2, clkInitUART1, clkInitUART2, clkInitVOC,
 };
 }
 

@@ -7,6 +7,8 @@
 #include "hal_drivers.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
+#include "hal_speech.h"
+#include "hal_voc.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_neighbours.h"
@@ -76,8 +78,9 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     // The analog block is not opened here yet: its driver is not built.
     if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("opening"); pmd != nullptr) { pmd->open(kPmdPowerMode); }
     hal_SysClkInit();
-    // Nor are the VoC and the speech FIFO initialised (the audio blocks' drivers).
+    hal_VocInit();
     hal_TimTickOpen();
+    hal_SpeechFifoReset();
     OpenBlockGatedLines();
     tgt_RegisterAllModules();
     if (HAL_PAL_OPEN_T open = hal_PalOpenHook("opening"); open != nullptr) { open(); }

@@ -21,9 +21,10 @@
 #include "tgt_modules.h"
 
 // Not built yet, so not called; each joins its caller with the issue named:
-// - "Audio chip blocks and driver": hal_AbbOpen, hal_VocInit and hal_SpeechFifoReset in hal_Open,
-//   clkInitAIF, clkInitAUDIO and clkInitVOC in the clock tree's start, and hal_VocStateActive,
-//   which refuses a PSRAM clock change while the VoC runs.
+// - "Audio chip blocks and driver": hal_AbbOpen in hal_Open, clkInitAUDIO in the clock tree's
+//   start, and hal_VocStateActive (built), which should refuse a PSRAM clock change
+//   while the VoC runs: calling it from memd_ChangeDdr drags the VoC driver's clock votes into
+//   programs that link the memory driver before the HAL.
 // - "USB, LCD and calibration mode": hal_CameraOpen and hal_CameraClose, which park a board's
 //   cameras in hal_Open; hal_GoudaInitResetPin in the board set-up; hal_GoudaIsActive, which
 //   refuses a PSRAM clock change; clkInitCAM, clkInitLCD, cam_set_rate and

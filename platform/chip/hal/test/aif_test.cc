@@ -1,0 +1,215 @@
+// The audio interface driver on the audio interface's model: streams heard at the speaker and
+// taken from the microphone, their interrupts in simulated time, the tone and side-tone words.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "aif.h"
+#include "hal_aif.h"
+#include "hal_fixture.h"
+#include "hal_timers.h"
+#include "sim/models/aif_model.h"
+#include "sys_ctrl.h"
+
+namespace aif_test {
+
+constexpr UINT32 kPlayBuffer = HX_PSRAM_BASE + 0x300000u;
+constexpr UINT32 kRecordBuffer = HX_PSRAM_BASE + 0x301000u;
+constexpr UINT16 kSamples = 320;   // 40 ms at 8000 Hz: a half every 20 ms
+
+INT16* Samples(UINT32 address) { return reinterpret_cast<INT16*>(static_cast<uintptr_t>(HX_Uncached(address))); }
+
+std::vector<sim::Time> g_halves, g_ends;
+sim::Chip* g_chip = nullptr;
+void OnHalf() { g_halves.push_back(g_chip->Now()); }
+void OnEnd() { g_ends.push_back(g_chip->Now()); }
+
+class AifTest : public HalTest {
+protected:
+    AifTest()
+    {
+        g_halves.clear();
+        g_ends.clear();
+        g_chip = &chip;
+        doubles::g.systRate = 52000000;
+        for (UINT16 i = 0; i < kSamples; ++i) { Samples(kPlayBuffer)[i] = static_cast<INT16>(3 * i - 400); }
+        Run([] { hal_AifClose(); });   // the driver as a fresh start leaves it
+    }
+    ~AifTest() override { g_chip = nullptr; }
+    static HAL_AIF_STREAM_T Stream(UINT32 address, bool sync = false)
+    {
+        HAL_AIF_STREAM_T s {};
+        s.startAddress = reinterpret_cast<UINT32*>(static_cast<uintptr_t>(address));
+        s.length = kSamples * 2;
+        s.sampleRate = HAL_AIF_FREQ_8000HZ;
+        s.channelNb = HAL_AIF_MONO;
+        s.playSyncWithRecord = sync;
+        s.halfHandler = OnHalf;
+        s.endHandler = OnEnd;
+        return s;
+    }
+    static void Open()
+    {
+        clkInitAIF();
+        const HAL_AIF_CONFIG_T cfg {HAL_AIF_IF_PARALLEL, HAL_AIF_FREQ_8000HZ, HAL_AIF_MONO, nullptr, HAL_AIF_TX_STB_SEL_CODEC};
+        ASSERT_EQ(hal_AifOpen(&cfg), HAL_ERR_NO);
+    }
+    sim::AifModel& Aif() { return chip.Model<sim::AifModel>(); }
+};
+
+TEST_F(AifTest, PlayedStreamReachesTheSpeakerWithItsInterruptsEveryHalfBuffer)
+{
+    sim::Time start = 0;
+    Run([&] {
+        Open();
+        EXPECT_EQ(hwp_sysCtrl->cfgClkAifStrobe, 1536u | SYS_CTRL_AIF_STROBE_RUN);
+        const HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
+        start = chip.Now();
+        ASSERT_EQ(hal_AifPlayStream(&s), HAL_ERR_NO);
+        EXPECT_EQ(hal_AifPlayStream(&s), HAL_ERR_RESOURCE_BUSY);   // the channel runs
+        while (g_ends.size() < 2) { WaitForInterrupt(); }
+        hal_AifStopPlay();
+        EXPECT_EQ(hwp_aif->ctrl, 0x0500u);
+        hal_AifClose();
+    });
+    ASSERT_EQ(g_halves.size(), 2u);
+    ASSERT_EQ(g_ends.size(), 2u);
+    const sim::Time half = 20 * sim::kMillisecond;
+    const sim::Time slack = 200 * sim::EventQueue::kStep;
+    const sim::Time expected[] = {start + half, start + 2 * half, start + 3 * half, start + 4 * half};
+    const sim::Time got[] = {g_halves[0], g_ends[0], g_halves[1], g_ends[1]};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_GE(got[i], expected[i]) << i;
+        EXPECT_LT(got[i], expected[i] + slack) << i;
+    }
+    const std::vector<std::int16_t>& heard = Aif().Speaker();
+    ASSERT_EQ(heard.size(), 2u * kSamples);
+    for (std::size_t i = 0; i < heard.size(); ++i) { ASSERT_EQ(heard[i], Samples(kPlayBuffer)[i % kSamples]) << i; }
+    EXPECT_EQ(Aif().SpeakerRate(), 8000u);
+    EXPECT_EQ(Aif().SpeakerChannels(), 1u);
+}
+
+TEST_F(AifTest, RecordTakesTheMicrophoneAndASynchronisedPlayWaitsForIt)
+{
+    std::vector<std::int16_t> mic(kSamples);
+    for (std::size_t i = 0; i < mic.size(); ++i) { mic[i] = static_cast<std::int16_t>(500 - 2 * i); }
+    Aif().SetMicrophone(mic);
+    Run([&] {
+        Open();
+        const HAL_AIF_STREAM_T play = Stream(kPlayBuffer, true);
+        ASSERT_EQ(hal_AifPlayStream(&play), HAL_ERR_NO);
+        hal_TimDelay(983);   // 60 ms
+        EXPECT_TRUE(Aif().Speaker().empty());   // waits for the record stream
+        HAL_AIF_STREAM_T record = Stream(kRecordBuffer, true);
+        record.halfHandler = nullptr;
+        ASSERT_EQ(hal_AifRecordStream(&record), HAL_ERR_NO);
+        while (g_ends.size() < 2) { WaitForInterrupt(); }   // one end from each channel
+        hal_AifStopRecord();
+        hal_AifStopPlay();
+        hal_AifClose();
+    });
+    for (UINT16 i = 0; i < kSamples; ++i) { ASSERT_EQ(Samples(kRecordBuffer)[i], mic[i]) << i; }
+    EXPECT_EQ(Aif().Speaker().size(), kSamples);
+}
+
+TEST_F(AifTest, PauseSilencesTheFlowAndResumesIt)
+{
+    Run([&] {
+        Open();
+        const HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
+        ASSERT_EQ(hal_AifPlayStream(&s), HAL_ERR_NO);
+        hal_AifPause(TRUE);
+        while (g_ends.size() < 1) { WaitForInterrupt(); }
+        hal_AifPause(FALSE);
+        while (g_ends.size() < 2) { WaitForInterrupt(); }
+        hal_AifStopPlay();
+        hal_AifClose();
+    });
+    const std::vector<std::int16_t>& heard = Aif().Speaker();
+    ASSERT_EQ(heard.size(), 2u * kSamples);
+    for (UINT16 i = 0; i < kSamples; ++i) { ASSERT_EQ(heard[i], 0) << i; }
+    for (UINT16 i = 0; i < kSamples; ++i) { ASSERT_EQ(heard[kSamples + i], Samples(kPlayBuffer)[i]) << i; }
+}
+
+TEST_F(AifTest, ToneSideToneAndStrobeWords)
+{
+    struct Tone { HAL_AIF_TONE_TYPE_T tone; HAL_AIF_TONE_ATTENUATION_T att; UINT32 word; };
+    const Tone tones[] = {
+        {HAL_AIF_DTMF_1, HAL_AIF_TONE_0DB, 0x01},      {HAL_AIF_DTMF_A, HAL_AIF_TONE_0DB, 0x31},
+        {HAL_AIF_DTMF_0, HAL_AIF_TONE_M3DB, 0x10D1},   {HAL_AIF_DTMF_S, HAL_AIF_TONE_M9DB, 0x20C1},
+        {HAL_AIF_DTMF_P, HAL_AIF_TONE_M15DB, 0x30E1},  {HAL_AIF_DTMF_D, HAL_AIF_TONE_0DB, 0xF1},
+        {HAL_AIF_COMFORT_425, HAL_AIF_TONE_0DB, 0x03}, {HAL_AIF_COMFORT_1800, HAL_AIF_TONE_M3DB, 0x1303},
+    };
+    struct Rate { HAL_AIF_FREQ_T rate; UINT32 divider; };
+    const Rate rates[] = {{HAL_AIF_FREQ_8000HZ, 1536}, {HAL_AIF_FREQ_11025HZ, 1024}, {HAL_AIF_FREQ_16000HZ, 768},
+                          {HAL_AIF_FREQ_24000HZ, 512}, {HAL_AIF_FREQ_32000HZ, 384}, {HAL_AIF_FREQ_44100HZ, 256}};
+    Run([&] {
+        Open();
+        for (const Tone& t : tones) {
+            EXPECT_EQ(hal_AifTone(t.tone, t.att, TRUE), HAL_ERR_NO);
+            EXPECT_EQ(hwp_aif->tone, t.word) << t.tone;
+        }
+        hal_AifTone(HAL_AIF_SILENCE, HAL_AIF_TONE_0DB, TRUE);   // writes nothing
+        EXPECT_EQ(hwp_aif->tone, 0x1303u);
+        hal_AifTonePause(TRUE);
+        EXPECT_EQ(hwp_aif->tone, 0x1302u);
+        hal_AifTone(HAL_AIF_DTMF_1, HAL_AIF_TONE_0DB, FALSE);
+        EXPECT_EQ(hwp_aif->tone, 0u);
+        for (const Rate& r : rates) {
+            hal_AIFSetTxStb(r.rate);
+            EXPECT_EQ(hwp_sysCtrl->cfgClkAifStrobe, r.divider | SYS_CTRL_AIF_STROBE_RUN) << r.rate;
+        }
+        hal_AifSetSideTone(0x1F);
+        EXPECT_EQ(hwp_aif->sideTone, 0xFu);
+        hal_AifEnFMRecNewPath(TRUE);
+        EXPECT_EQ(hwp_aif->fmRecPath, 1u);
+        const HAL_AIF_CONFIG_T again {HAL_AIF_IF_PARALLEL, HAL_AIF_FREQ_8000HZ, HAL_AIF_MONO, nullptr, HAL_AIF_TX_STB_SEL_CODEC};
+        EXPECT_EQ(hal_AifOpen(&again), HAL_ERR_RESOURCE_BUSY);
+        hal_AifClose();
+        EXPECT_EQ(hwp_sysCtrl->cfgClkAifStrobe, 0u);
+        EXPECT_EQ(doubles::g.aifClockUsers, 0);
+    });
+    const std::pair<INT32, UINT32> sideTones[] = {{-37, 0}, {-36, 1}, {-33, 2}, {0, 13}, {6, 15}, {7, 15}};
+    for (const auto& [dB, value] : sideTones) { EXPECT_EQ(hal_AifSideToneGainDb2Val(dB), value) << dB; }
+}
+
+TEST_F(AifTest, MisuseIsFatal)
+{
+    struct Case {
+        const char* message;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"AIF Play Stream when resource not active", [] {
+             const HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
+             (void)hal_AifPlayStream(&s);
+         }},
+        {"AIF Tone when resource not active", [] { (void)hal_AifTone(HAL_AIF_DTMF_1, HAL_AIF_TONE_0DB, TRUE); }},
+        {"Invalid sample rate: 9600", [] {
+             clkInitAIF();
+             const HAL_AIF_CONFIG_T cfg {HAL_AIF_IF_PARALLEL, static_cast<HAL_AIF_FREQ_T>(9600), HAL_AIF_MONO, nullptr,
+                                         HAL_AIF_TX_STB_SEL_CODEC};
+             (void)hal_AifOpen(&cfg);
+         }},
+        {"BB IFC transfer start address not aligned: 0x82300002", [] {
+             Open();
+             HAL_AIF_STREAM_T s = Stream(kPlayBuffer + 2);
+             (void)hal_AifPlayStream(&s);
+         }},
+        {"BB IFC transfer size not mult. of 32-bits", [] {
+             Open();
+             HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
+             s.length = 100;
+             (void)hal_AifRecordStream(&s);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_ASSERTED(Run([&] {
+            c.act();
+        }), c.message);
+        Run([] { hal_AifClose(); });
+    }
+}
+
+}  // namespace aif_test
