@@ -70,12 +70,14 @@ BOOL hal_ClkIsEnabled(struct clk* c) { return c == &g_pwm && g.pwmClockUsers > 0
 bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate)
 {
     if (fourCC == HAL_FourCC("DMA ")) { g.dmaClockVote = rate; }
+    if (fourCC == HAL_FourCC("HCAM")) { g.cameraClockVote = rate; }
     return true;
 }
 BOOL hal_SwReleaseClk(uint32_t fourCC)
 {
-    if (fourCC != HAL_FourCC("DMA ") || g.dmaClockVote == 0) { return FALSE; }
-    g.dmaClockVote = 0;
+    std::uint32_t* vote = fourCC == HAL_FourCC("DMA ") ? &g.dmaClockVote : fourCC == HAL_FourCC("HCAM") ? &g.cameraClockVote : nullptr;
+    if (vote == nullptr || *vote == 0) { return FALSE; }
+    *vote = 0;
     return TRUE;
 }
 

@@ -6,11 +6,12 @@
 
 namespace {
 // The drivers' look-ups of their clocks, in start order. Those of drivers not built yet (the
-// audio interface and codec, camera, host UART, LCD, SDIO, both SD/MMC hosts, VoC) join the list
-// with them, in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC,
-// SDMMC2, SPI1, SPI2, UART1, UART2, VOC.
+// audio interface and codec, host UART, SDIO, both SD/MMC hosts, VoC) join the list with them,
+// in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2,
+// SPI1, SPI2, UART1, UART2, VOC.
 void (*const kDriverClockInits[])(void) = {
-    clkInitDMA, clkInitI2C, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2, clkInitUART1, clkInitUART2,
+    clkInitCAM, clkInitDMA, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2, clkInitUART1,
+    clkInitUART2,
 };
 }
 
