@@ -36,6 +36,8 @@ struct Options {
     // The transceiver end of a BTS's TRX link (--trx ADDRESS:PORT, loopback only; needs --paced):
     // the module's radio talks to a base station in software over UDP.
     std::string trx;
+    // Where the LCD panel's frame is written as PNG at the end of the run (--lcd-png FILE).
+    std::string lcdPng;
 };
 
 // False with a message on a bad command line.
@@ -56,8 +58,10 @@ struct Report {
 // switched off, it stays off unless its clock's alarm switches it on again.
 // The cards keep their state (PIN counters, sequence number, files) across the module's restarts;
 // a transceiver link runs its frames on every chip the board powers, one time line for all.
+// With `lcdPng`, the LCD panel's frame is written there as PNG when each chip's run ends.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
-                 std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr);
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
+                 const std::string& lcdPng = {});
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

@@ -9,6 +9,7 @@
 #include "sim/models/air_model.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/bcpu_model.h"
+#include "sim/models/gouda_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/modulator_model.h"
@@ -83,6 +84,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.trx = argv[++i];
         } else if (arg == "--sdcard" && hasValue) {
             options.sdcard = argv[++i];
+        } else if (arg == "--lcd-png" && hasValue) {
+            options.lcdPng = argv[++i];
         } else if (arg == "--sim" && hasValue) {
             const std::string value = argv[++i];
             SimCardDescription card;
@@ -96,7 +99,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
-                    "               [--trx 127.X.Y.Z:PORT (with --paced)]\n"
+                    "               [--trx 127.X.Y.Z:PORT (with --paced)] [--lcd-png FILE]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
@@ -149,7 +152,7 @@ private:
 };
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
-                 std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx)
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const std::string& lcdPng)
 {
     Report report;
     const Time start = board.clock;
@@ -188,6 +191,10 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
             }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+            if (!lcdPng.empty()) {
+                chip.Model<sim::GoudaModel>().SetPngPath(lcdPng);
+                if (!chip.Model<sim::GoudaModel>().WritePng()) { std::fprintf(stderr, "hx41-sim: cannot write %s\n", lcdPng.c_str()); }
+            }
             if (hand) {
                 report.powerKeyHeld = hand->ReleasedAt() != 0 ? hand->ReleasedAt() : chip.Now();
                 userPowersOn = false;
