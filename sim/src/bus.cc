@@ -107,3 +107,16 @@ extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)
     }
     chip.AccessDone();
 }
+
+extern "C" void sim_BusWrite16(std::uint32_t address, std::uint16_t value)
+{
+    Chip& chip = Chip::Current();
+    chip.GetBus().NoteWrite();
+    if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
+        block->Write16(address - block->Base(), value);
+    } else {
+        const std::uint32_t written = value;
+        NoRegister(chip, address, &written);
+    }
+    chip.AccessDone();
+}

@@ -11,8 +11,10 @@
 #include "sim/models/bb_dsp_models.h"
 #include "sim/models/bcpu_model.h"
 #include "sim/models/bcpu_side_models.h"
+#include "sim/models/camera_model.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/dma_model.h"
+#include "sim/models/gouda_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/i2c_model.h"
 #include "sim/models/intc_model.h"
@@ -74,7 +76,9 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<PwmModel>,          // reads the GPADC's results
         Build<RtcModel>,
         Build<SpiFlashIfModel>,
-        Build<GoudaModel>,
+        Build<GoudaSlotsModel>,
+        Build<GoudaModel>,        // after its command slots
+        Build<CameraModel>,
         Build<DebugUartModel>,    // after the IFC, whose channel feeds it
         Build<ComregsModel>,
         Build<A5CipherModel>,

@@ -6,11 +6,13 @@
 
 #include "gpio.h"
 #include "hal_drivers.h"
+#include "hal_gouda.h"
 #include "iomux.h"
 #include "pmd_m.h"
 #include "sdk_fixture.h"
 #include "sxs_idle.h"
 #include "sim/models/battery_model.h"
+#include "sim/models/gouda_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/i2c_model.h"
 #include "sim/models/pwm_model.h"
@@ -50,6 +52,7 @@ const HAL_PMD_HOOKS_T kGpadcHooks {
     .setDdrCoreVoltageDelayed = nullptr,
     .ddrVcoreKey = nullptr,
     .configureRfLowPower = nullptr,
+    .enablePower = nullptr,
 };
 uint32_t Pad(uint32_t offset) { return Chip().Model<sim::IomuxModel>().Word(offset); }
 
@@ -245,6 +248,47 @@ TEST_F(SdkIoTest, SpiReachesTheChipSelectWithTheApplicationsModeAndRefusesBadArg
     ASSERT_FALSE(dev.Frames().empty());
     EXPECT_TRUE(dev.Frames()[0].setup.cpol && dev.Frames()[0].setup.cpha);
     EXPECT_EQ(dev.Frames()[0].setup.frameBits, 8u);
+}
+
+// The LCD family reaches the driver and the panel; arguments the driver would stop the system
+// for are refused with HAL_ERR_BAD_PARAMETER, calls before the panel is open with
+// HAL_ERR_RESOURCE_NOT_ENABLED.
+TEST_F(SdkIoTest, LcdSlotsDriveThePanelAndRefuseBadArguments)
+{
+    InTask([] {
+        constexpr uint32_t kNotEnabled = 4, kBadParameter = 5;
+        HAL_GOUDA_LCD_CONFIG_T cfg {};
+        cfg.outputFormat = HAL_GOUDA_LCD_OUTPUT_FORMAT_16_bit_RGB565;
+        const HAL_GOUDA_WINDOW_T roi {0, 0, 1, 1}, flat {3, 0, 3, 5};
+        EXPECT_EQ(sdk_itf.hal_GoudaWriteCmd(0x2C), kNotEnabled);
+        EXPECT_EQ(sdk_itf.hal_GoudaBlitRoi(&roi, 0, nullptr, nullptr), kNotEnabled);
+        HAL_GOUDA_LCD_CONFIG_T eightBit = cfg;
+        eightBit.outputFormat = HAL_GOUDA_LCD_OUTPUT_FORMAT_8_bit_RGB565;
+        EXPECT_EQ(sdk_itf.hal_GoudaSerialOpen(HAL_GOUDA_SPI_LINE_4, 13000000, &eightBit, 0), kBadParameter);
+        ASSERT_EQ(sdk_itf.hal_GoudaSerialOpen(HAL_GOUDA_SPI_LINE_4, 13000000, &cfg, 0), 0u);
+
+        static const uint16_t pixels[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+        const HAL_GOUDA_OVL_LAYER_DEF_T layer {const_cast<UINT32*>(reinterpret_cast<const UINT32*>(pixels)), HAL_GOUDA_IMG_FORMAT_RGB565, 0,
+                                               {0, 0, 1, 1}, 255, FALSE, 0, HAL_GOUDA_CKEY_MASK_OFF};
+        EXPECT_EQ(sdk_itf.hal_GoudaOvlLayerOpen(3, &layer), kBadParameter);
+        ASSERT_EQ(sdk_itf.hal_GoudaOvlLayerOpen(0, &layer), 0u);
+        const HAL_GOUDA_LCD_CMD_T cmds[] = {{FALSE, 0x2A}, {TRUE, 0}, {TRUE, 10}, {TRUE, 0}, {TRUE, 11},
+                                            {FALSE, 0x2B}, {TRUE, 0}, {TRUE, 20}, {TRUE, 0}, {TRUE, 21}, {FALSE, 0x2C}};
+        EXPECT_EQ(sdk_itf.hal_GoudaBlitRoi(&flat, 0, nullptr, nullptr), kBadParameter);
+        EXPECT_EQ(sdk_itf.hal_GoudaBlitRoi(&roi, 11, nullptr, nullptr), kBadParameter);
+        EXPECT_EQ(sdk_itf.hal_GoudaBlitRoi(&roi, 11, cmds, nullptr), 0u);
+        uint32_t ram[2];
+        EXPECT_EQ(sdk_itf.hal_GoudaBlitRoi2Ram(ram, 1, &roi, nullptr), kBadParameter);
+        uint8_t id[5];
+        EXPECT_EQ(sdk_itf.hal_GoudaReadData(0x04, id, 5), kBadParameter);
+        sdk_itf.hal_GoudaOvlLayerClose(0);
+        EXPECT_EQ(sdk_itf.hal_GoudaClose(), 0u);
+    }, sim::Seconds(2));
+    const sim::LcdPanel& panel = Chip().Model<sim::GoudaModel>().Panel();
+    EXPECT_EQ(panel.Pixel(10, 20), 0xF800);
+    EXPECT_EQ(panel.Pixel(11, 20), 0x07E0);
+    EXPECT_EQ(panel.Pixel(10, 21), 0x001F);
+    EXPECT_EQ(panel.Pixel(11, 21), 0xFFFF);
 }
 
 }  // namespace

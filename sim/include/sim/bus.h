@@ -11,6 +11,8 @@ extern "C" {
 // Entry points of the register type: the firmware's register accesses end here.
 std::uint32_t sim_BusRead32(std::uint32_t address);
 void sim_BusWrite32(std::uint32_t address, std::uint32_t value);
+// The few 16-bit registers (the LCD controller's command slots); the main processor only.
+void sim_BusWrite16(std::uint32_t address, std::uint16_t value);
 #ifdef __cplusplus
 }
 #endif
@@ -32,6 +34,8 @@ public:
 
     virtual std::uint32_t Read(std::uint32_t offset) = 0;
     virtual void Write(std::uint32_t offset, std::uint32_t value) = 0;
+    // A 16-bit write: only blocks with 16-bit registers take one.
+    virtual void Write16(std::uint32_t offset, std::uint16_t) { Unmapped(offset, "16-bit write"); }
     // For a counter register: when its value will next change, kNever when it will not change on
     // its own. A processor that reads it again and again with nothing else in between is only
     // waiting for that moment, so the simulation jumps there instead of stepping each read.

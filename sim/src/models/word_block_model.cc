@@ -2,7 +2,6 @@
 
 #include <cstddef>
 
-#include "gouda.h"
 #include "hx41_map.h"
 #include "iomux.h"
 
@@ -27,24 +26,6 @@ void WordBlockModel::Write(std::uint32_t offset, std::uint32_t value)
 {
     if (offset / 4 < words_.size()) { words_[offset / 4] = value; return; }
     Unmapped(offset, "write");
-}
-
-GoudaModel::GoudaModel(Chip&) : RegisterBlock("LCD controller", REG_GOUDA_BASE, 0x1000) {}
-
-std::uint32_t GoudaModel::Read(std::uint32_t offset)
-{
-    if (offset == offsetof(HWP_GOUDA_T, lcdTiming)) { return timing_; }
-    return Unmapped(offset);
-}
-
-void GoudaModel::Write(std::uint32_t offset, std::uint32_t value)
-{
-    if (offset != offsetof(HWP_GOUDA_T, lcdTiming)) {
-        Unmapped(offset, "write");
-        return;
-    }
-    timing_ = value;
-    timingWrites_.push_back(value);
 }
 
 }  // namespace sim

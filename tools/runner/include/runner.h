@@ -44,6 +44,8 @@ struct Options {
     // The audio interface's far ends (--speaker-wav, --mic-wav): the WAV file the speaker's
     // samples are written to at the end, and the one the microphone plays (silence by default).
     AudioFiles audio;
+    // Where the LCD panel's frame is written as PNG at the end of the run (--lcd-png FILE).
+    std::string lcdPng;
 };
 
 // False with a message on a bad command line.
@@ -66,10 +68,11 @@ struct Report {
 // The cards keep their state (PIN counters, sequence number, files) across the module's restarts;
 // a transceiver link runs its frames on every chip the board powers, one time line for all.
 // The microphone file plays from its start on every chip; the speaker file holds what the last
-// chip played.
+// chip played. With `lcdPng`, the LCD panel's frame is written there as PNG when each chip's run
+// ends.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
-                 const AudioFiles& audio = {});
+                 const AudioFiles& audio = {}, const std::string& lcdPng = {});
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

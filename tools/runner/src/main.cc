@@ -74,7 +74,8 @@ int main(int argc, char** argv)
         }
         trx = std::make_unique<sim::TrxLink>(std::move(sockets), sim::TrxLinkConfig{});
     }
-    const sim::runner::Report report = sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio);
+    const sim::runner::Report report =
+        sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio, options.lcdPng);
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());

@@ -10,6 +10,7 @@
 #include "sim/models/air_model.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/bcpu_model.h"
+#include "sim/models/gouda_model.h"
 #include "sim/models/keypad_model.h"
 #include "sim/models/misc_models.h"
 #include "sim/models/modulator_model.h"
@@ -92,6 +93,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
         } else if (arg == "--sdcard" && hasValue) {
             options.sdcard = argv[++i];
+        } else if (arg == "--lcd-png" && hasValue) {
+            options.lcdPng = argv[++i];
         } else if (arg == "--sim" && hasValue) {
             const std::string value = argv[++i];
             SimCardDescription card;
@@ -105,7 +108,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
-                    "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE]\n"
+                    "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE] [--lcd-png FILE]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
@@ -158,7 +161,8 @@ private:
 };
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
-                 std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const AudioFiles& audio)
+                 std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const AudioFiles& audio,
+                 const std::string& lcdPng)
 {
     Report report;
     const Time start = board.clock;
@@ -200,6 +204,10 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
             }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+            if (!lcdPng.empty()) {
+                chip.Model<sim::GoudaModel>().SetPngPath(lcdPng);
+                if (!chip.Model<sim::GoudaModel>().WritePng()) { std::fprintf(stderr, "hx41-sim: cannot write %s\n", lcdPng.c_str()); }
+            }
             if (hand) {
                 report.powerKeyHeld = hand->ReleasedAt() != 0 ? hand->ReleasedAt() : chip.Now();
                 userPowersOn = false;

@@ -42,6 +42,8 @@ typedef struct {
     UINT8 (*ddrVcoreKey)(void);
     // The analog control bits the TCU's low-power word holds for the transceiver's supply.
     UINT32 (*configureRfLowPower)(BOOL xcvUseVrf, BOOL xcvLowPowerKeepVrfOn);
+    // A block's supply switched on or off (PMD_POWER_ID_T: the LCD's, the USB's).
+    void (*enablePower)(UINT32 id, BOOL on);
 } HAL_PMD_HOOKS_T;
 
 // What the HAL's start and the GPADC need of the calibration daemon.

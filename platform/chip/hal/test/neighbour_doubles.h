@@ -29,11 +29,17 @@ struct Record {
     // Votes for the system clock: the voter's current rate (0: none).
     std::uint32_t dmaClockVote = 0;
     bool voiceServiceActive = false;  // the clock user "VOIS" holds a vote
+    std::uint32_t cameraClockVote = 0;
     // Power-management driver: the GPADC control register's shadow, as the die holds it.
     std::uint16_t gpadcControl = 0;
     std::uint32_t batteryChannel = 7;
     bool tscOn = false;
     std::vector<bool> tscSwitches;    // arguments of pmd_TsdEnableTsc, in order
+    struct PowerSwitch {
+        std::uint32_t id;
+        bool on;
+    };
+    std::vector<PowerSwitch> powerSwitches;   // supplies switched by the drivers, in order
     // Calibration daemon: its record in force (the HAL only compares its address), when the build
     // has one, and the GPADC's two reference readings the record holds.
     CALIB_CALIBRATION_T* calibration = nullptr;

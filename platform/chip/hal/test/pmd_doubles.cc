@@ -33,6 +33,7 @@ constexpr HAL_PMD_HOOKS_T kPmdDouble = {
     .setDdrCoreVoltageDelayed = [](UINT32, UINT16*, UINT16*) -> UINT32 { return 0; },
     .ddrVcoreKey = []() -> UINT8 { return 0; },
     .configureRfLowPower = [](BOOL, BOOL) -> UINT32 { return 0; },
+    .enablePower = [](UINT32 id, BOOL on) { g.powerSwitches.push_back({id, on != FALSE}); },
 };
 }  // namespace
 

@@ -9,7 +9,7 @@
 #include "rf_spi.h"
 #include "sim/models/memory_bus_models.h"
 #include "sim/models/serial_models.h"
-#include "sim/models/word_block_model.h"
+#include "sim/models/gouda_model.h"
 #include "tcu.h"
 
 namespace {

@@ -12,6 +12,7 @@ void Open(UINT32 powerMode)
 }
 
 void EnableI2cPower(BOOL on) { pmd_EnablePower(PMD_POWER_I2C, on); }
+void EnablePower(UINT32 id, BOOL on) { pmd_EnablePower(static_cast<PMD_POWER_ID_T>(id), on); }
 UINT32 DdrCoreVoltageRequest() { return pmd_GetCoreVoltageRequest(PMD_CORE_VOLTAGE_USER_DDR); }
 // The memory clock above 52 MHz needs the medium core voltage.
 UINT32 DdrCoreVoltageFor(BOOL highMemClock) { return highMemClock ? PMD_CORE_VOLTAGE_MEDIUM : PMD_CORE_VOLTAGE_LOW; }
@@ -40,6 +41,7 @@ constexpr HAL_PMD_HOOKS_T kHooks = {
     .setDdrCoreVoltageDelayed = SetDdrCoreVoltageDelayed,
     .ddrVcoreKey = pmd_GetVoreVoltageDDRIndex,
     .configureRfLowPower = pmd_ConfigureRfLowPower,
+    .enablePower = EnablePower,
 };
 }  // namespace
 

@@ -35,20 +35,4 @@ public:
     explicit SpiFlashIfModel(Chip& chip);
 };
 
-// The LCD controller, as far as it is modelled: the bus timing of its memory interface, which
-// keeps what is written. Its other registers are faults until the controller itself is modelled.
-class GoudaModel : public RegisterBlock {
-public:
-    explicit GoudaModel(Chip& chip);
-    std::uint32_t Read(std::uint32_t offset) override;
-    void Write(std::uint32_t offset, std::uint32_t value) override;
-    std::uint32_t Timing() const { return timing_; }
-    // Every value the timing register was given, in order.
-    const std::vector<std::uint32_t>& TimingWrites() const { return timingWrites_; }
-
-private:
-    std::uint32_t timing_ = 0;
-    std::vector<std::uint32_t> timingWrites_;
-};
-
 }  // namespace sim

@@ -33,12 +33,12 @@ struct ClkDef {
     void (*check_parent)(clk*);
 };
 
-// The divider updates and the camera clock's setter of drivers not built yet (camera, SDIO, the
-// second SD/MMC host, LCD) are null: those clocks keep their rate instead of following SYST.
+// The divider updates of drivers not built yet (SDIO, the second SD/MMC host) are null: those
+// clocks keep their rate instead of following SYST.
 const ClkDef kDefs[CLK_QTY] = {
     {"APLL", kNone, kNone, kNone, CLK_FLAG_FIXED, MHz(624), 0, 0, &kApll, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"XTAL", kNone, kNone, kNone, CLK_FLAG_FIXED, MHz(52), 0, 0, nullptr, nullptr, &kXtalDiv, nullptr, nullptr, nullptr},
-    {"CAMA", APLL, kNone, kNone, 0x04, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+    {"CAMA", APLL, kNone, kNone, 0x04, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, cam_set_rate, nullptr},
     {"USB ", APLL, kNone, kNone, 0x1A, MHz(48), 0, 0, nullptr, &kUsbGate, nullptr, nullptr, nullptr, nullptr},
     {"VOC ", APLL, kNone, kNone, 0x04, 0, MHz(26), MHz(312), nullptr, nullptr, nullptr, nullptr, qoz_set_pllclk_rate, nullptr},
     {"BCPU", APLL, kNone, kNone, 0x04, 0, MHz(26), MHz(312), nullptr, nullptr, &kBcpuDiv, nullptr, qoz_set_pllclk_rate, nullptr},
@@ -54,7 +54,7 @@ const ClkDef kDefs[CLK_QTY] = {
     {"SDIO", SYST, kNone, kNone, 0x88, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, qoz_set_sysclk_rate, nullptr},
     {"SDMC", SYST, kNone, kNone, 0x88, 0, 0, 0, nullptr, nullptr, nullptr, hal_SdmmcUpdateDivider, qoz_set_sysclk_rate, nullptr},
     {"SDM2", SYST, kNone, kNone, 0x88, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, qoz_set_sysclk_rate, nullptr},
-    {"GODA", SYST, kNone, kNone, 0x88, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, qoz_set_sysclk_rate, nullptr},
+    {"GODA", SYST, kNone, kNone, 0x88, 0, 0, 0, nullptr, nullptr, nullptr, hal_GoudaUpdateSerialTiming, qoz_set_sysclk_rate, nullptr},
     {"DMA ", SYST, kNone, kNone, 0x88, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"XCV ", SYST, kNone, kNone, 0x08, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
     {"CLKO", SYST, kNone, kNone, 0x08, 0, 0, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},

@@ -111,6 +111,7 @@ extern "C" void hal_BoardSetup(const HAL_CFG_CONFIG_T* halCfg)
 {
     g_halCfg = halCfg;
     hal_BoardSetupGeneral(halCfg);
+    hal_GoudaInitResetPin();
     if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("transceiver supply in low power"); pmd != nullptr) {
         hwp_tcu->lpsPuCtrl = hwp_tcu->lpsPuCtrl | pmd->configureRfLowPower(TRUE, FALSE);
     }

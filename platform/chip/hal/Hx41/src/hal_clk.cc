@@ -8,11 +8,12 @@
 
 namespace {
 // The drivers' look-ups of their clocks, in start order. Those of drivers not built yet (the
-// codec, camera, host UART, LCD, SDIO, both SD/MMC hosts) join the list
-// with them, in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC,
-// SDMMC2, SPI1, SPI2, UART1, UART2, VOC.
+// codec, host UART, SDIO, both SD/MMC hosts) join the list with them, in their places: AIF,
+// AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2, SPI1, SPI2, UART1, UART2,
+// VOC.
 void (*const kDriverClockInits[])(void) = {
-    clkInitAIF, clkInitDMA, clkInitI2C, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2, clkInitUART1, clkInitUART2, clkInitVOC,
+    clkInitAIF, clkInitCAM, clkInitDMA, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2,
+    clkInitUART1, clkInitUART2, clkInitVOC,
 };
 }
 

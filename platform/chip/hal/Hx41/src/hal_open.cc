@@ -61,6 +61,28 @@ void OpenBlockGatedLines()
 
 }  // namespace
 
+namespace {
+// Each declared sensor is opened and closed at once, which leaves it in reset and powered down.
+void ParkCameras(const HAL_CFG_CAM_T& cam)
+{
+    const struct {
+        bool used;
+        BOOL rstActiveH, pdnActiveH;
+    } sensors[2] = {{cam.camUsed != 0, cam.camRstActiveH, cam.camPdnActiveH}, {cam.cam1Used != 0, cam.cam1RstActiveH, cam.cam1PdnActiveH}};
+    for (UINT8 id = 0; id < 2; ++id) {
+        if (!sensors[id].used) { continue; }
+        HAL_CAMERA_CFG_T cfg {};
+        cfg.rstActiveH = sensors[id].rstActiveH;
+        cfg.pdnActiveH = sensors[id].pdnActiveH;
+        cfg.dropFrame = FALSE;
+        cfg.camClkDiv = 0xFF;
+        cfg.camId = id;
+        hal_CameraOpen(&cfg);
+        hal_CameraClose();
+    }
+}
+}  // namespace
+
 extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
 {
     hal_TraceDualOpen();
@@ -84,7 +106,5 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     OpenBlockGatedLines();
     tgt_RegisterAllModules();
     if (HAL_PAL_OPEN_T open = hal_PalOpenHook("opening"); open != nullptr) { open(); }
-    // A board's cameras keep their pads as the board set-up left them: the camera driver that
-    // parks them is not built.
-    (void)halCfg->camCfg;
+    ParkCameras(halCfg->camCfg);
 }

@@ -5,8 +5,10 @@
 
 #include "boot_rom.h"
 #include "cs_types.h"
+#include "hal_camera.h"
 #include "hal_config.h"
 #include "hal_dma.h"
+#include "hal_gouda.h"
 #include "hal_drivers.h"
 #include "hal_host_trace.h"
 #include "hal_i2c.h"
@@ -25,9 +27,6 @@
 //   start, and hal_VocStateActive (built), which should refuse a PSRAM clock change
 //   while the VoC runs: calling it from memd_ChangeDdr drags the VoC driver's clock votes into
 //   programs that link the memory driver before the HAL.
-// - "USB, LCD and calibration mode": hal_CameraOpen and hal_CameraClose, which park a board's
-//   cameras in hal_Open; hal_GoudaInitResetPin in the board set-up; hal_GoudaIsActive, which
-//   refuses a PSRAM clock change; clkInitCAM, clkInitLCD, cam_set_rate and
-//   hal_GoudaUpdateSerialTiming in the clock tree; clkInitHOST_UART.
+// - "USB, LCD and calibration mode": clkInitHOST_UART.
 // - The SDIO controller and the second SD/MMC host (not yet in an issue): clkInitSDIO,
 //   clkInitSDMMC, clkInitSDMMC2, hal_SdioUpdateDivider, hal_SdmmcUpdateDivider_2.

@@ -13,6 +13,7 @@
 #include "hal_open.h"
 #include "iomux.h"
 #include "sim/models/bcpu_side_models.h"
+#include "sim/models/camera_model.h"
 #include "sim/models/debug_uart_model.h"
 #include "sim/models/gpio_model.h"
 #include "sim/models/sysctrl_model.h"
@@ -116,6 +117,52 @@ TEST_F(StartTest, TheLcdResetPinMustBeAPinTheBoardUses)
         if (c.assertion == nullptr) { EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message; }
         else { EXPECT_STOPPED_AT(r, c.assertion); }
     }
+}
+
+// The board set-up drives a GPIO or GPO reset pin to the panel's reset level.
+TEST_F(StartTest, TheBoardSetUpHoldsTheLcdInReset)
+{
+    const struct {
+        bool activeLow;
+        bool level;
+    } cases[] = {{true, false}, {false, true}};
+    for (const auto& c : cases) {
+        HAL_CFG_CONFIG_T cfg = *tgt_GetHalConfig();
+        cfg.goudaCfg.lcdResetPin = {3, HAL_GPIO_TYPE_IO};
+        cfg.goudaCfg.lcdResetActiveLow = c.activeLow;
+        ASSERT_EQ(Run([&cfg] { hal_BoardSetup(&cfg); }).reason, sim::StopReason::Returned);
+        EXPECT_TRUE(chip.Model<sim::GpioModel>().IsOutput(3));
+        EXPECT_EQ(chip.Model<sim::GpioModel>().Level(3), c.level) << c.activeLow;
+    }
+}
+
+// Each declared sensor is left in reset and powered down: sensor 0 on the camera's own lines,
+// sensor 1 on GPIOs 2 (power-down) and 3 (reset), both active low (the controller's lines take
+// the sense of the sensor opened last, so a board's sensors share one).
+TEST_F(StartTest, HalOpenParksEachDeclaredCamera)
+{
+    static HAL_CFG_CONFIG_T cfg = *tgt_GetHalConfig();
+    cfg.camCfg.camUsed = 1;
+    cfg.camCfg.camPdnActiveH = FALSE;
+    cfg.camCfg.camRstActiveH = FALSE;
+    cfg.camCfg.camPdnRemap = {0, HAL_GPIO_TYPE_NONE};
+    cfg.camCfg.camRstRemap = {0, HAL_GPIO_TYPE_NONE};
+    cfg.camCfg.cam1Used = 1;
+    cfg.camCfg.cam1PdnActiveH = FALSE;
+    cfg.camCfg.cam1RstActiveH = FALSE;
+    cfg.camCfg.cam1PdnRemap = {2, HAL_GPIO_TYPE_IO};
+    cfg.camCfg.cam1RstRemap = {3, HAL_GPIO_TYPE_IO};
+    const sim::RunResult r = Run([] { hal_Open(&cfg); });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    const auto& camera = chip.Model<sim::CameraModel>();
+    EXPECT_TRUE(camera.ResetAsserted());
+    EXPECT_TRUE(camera.PowerDownAsserted());
+    EXPECT_FALSE(camera.ResetLevelHigh());
+    EXPECT_FALSE(camera.PowerDownLevelHigh());
+    EXPECT_FALSE(chip.Model<sim::GpioModel>().Level(2));
+    EXPECT_FALSE(chip.Model<sim::GpioModel>().Level(3));
+    EXPECT_TRUE(chip.Model<sim::GpioModel>().IsOutput(2));
+    EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, camClkOut)) & 1u, 0u);   // sensor clock off
 }
 
 TEST_F(StartTest, The32kClockOutputNeedsABoardThatRoutesIt)

@@ -65,6 +65,7 @@ constexpr HAL_PMD_HOOKS_T kPmd = {
     },
     .ddrVcoreKey = []() -> UINT8 { return KeyOf(g.ddrVoltage); },
     .configureRfLowPower = [](BOOL, BOOL) -> UINT32 { return 0x3300; },
+    .enablePower = [](UINT32, BOOL) {},
 };
 
 constexpr HAL_CALIB_HOOKS_T kCalib = {

@@ -67,6 +67,7 @@ constexpr uint32_t REG_BB_RF_IF_BASE      = 0xA1907000u;
 constexpr uint32_t REG_SPI_FLASH_IF_BASE  = 0xA1A25000u;
 constexpr uint32_t REG_IOMUX_BASE         = 0xA1A2A000u;
 constexpr uint32_t REG_GOUDA_BASE         = 0xA1A21000u;   // the LCD controller
+constexpr uint32_t REG_CAMERA_BASE        = 0xA1A18000u;   // the camera sensor interface
 // The general-purpose serial masters (i2c.h, spi.h), one block per bus, high in the register
 // space where no other block sits.
 constexpr uint32_t REG_I2C_MASTER_BASE    = 0xA1AC0000u;   // bus n at + n * REG_I2C_MASTER_STRIDE
