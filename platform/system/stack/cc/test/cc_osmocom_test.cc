@@ -197,6 +197,17 @@ int DiscCauseValue()
     return g_call.discInd.size() > kCause + 1 ? g_call.discInd[kCause + 1] & 0x7F : -1;
 }
 
+std::string Hex(const std::vector<u32>& ids)
+{
+    std::string out;
+    char one[12];
+    for (u32 id : ids) {
+        std::snprintf(one, sizeof one, " %lx", static_cast<unsigned long>(id));
+        out += one;
+    }
+    return out.empty() ? " nothing" : out;
+}
+
 struct FarEnd {
     std::optional<Message> setup;        // the call as the switch presented it
     bool alerted = false, connected = false, connectAcknowledged = false;
@@ -207,15 +218,21 @@ struct FarEnd {
 };
 FarEnd g_far;
 
+// A test's outcomes cleared and its far end on the switch's socket.
+bool StartWithTheFarEnd(mncc_peer::Peer& peer)
+{
+    g_call = {};
+    g_far = {};
+    return ConnectFarEnd(peer);
+}
+
 // A mobile call answered by the far end: CALL PROCEEDING, ALERTING and CONNECT from the MNCC side,
 // the TCH/F; a DTMF key pressed and released, the call held and retrieved, each seen and answered
 // at the MNCC side; the far end clears with #16.
 TEST(CcMncc, MobileCallAnsweredByTheFarEndWithDtmfHoldAndRetrieveClearedByTheFarEnd)
 {
-    g_call = {};
-    g_far = {};
     mncc_peer::Peer peer;
-    ASSERT_TRUE(ConnectFarEnd(peer));
+    ASSERT_TRUE(StartWithTheFarEnd(peer));
     cs_live::RunOnTheLiveCell(cs_live::kFirst, cs_live::kCsStack, [&peer] {
         if (cs_live::Attach()) {
             CallNumber("1002");
@@ -281,15 +298,15 @@ TEST(CcMncc, MobileCallAnsweredByTheFarEndWithDtmfHoldAndRetrieveClearedByTheFar
     EXPECT_TRUE(g_call.idleAfter);
 }
 
-// A call the far end places: SETUP (paging first) rings on the mobile, the framework accepts it,
-// ALERTING and CONNECT reach the switch once the TCH/F carries speech, the switch's CONNECT
-// ACKNOWLEDGE reaches the framework; the mobile clears and the switch releases.
+// A call the far end places: after the paging (which the test hands MM) the SETUP rings on the
+// mobile, the framework accepts it, ALERTING and CONNECT reach the switch once the TCH/F carries
+// speech, the switch's CONNECT ACKNOWLEDGE reaches the framework; the mobile clears and the
+// switch releases. Not yet in the network stage: the paging is answered but the SETUP never
+// reaches CC.
 TEST(CcMncc, NetworkCallFromTheFarEndRingsIsAcceptedAndClearedByTheMobile)
 {
-    g_call = {};
-    g_far = {};
     mncc_peer::Peer peer;
-    ASSERT_TRUE(ConnectFarEnd(peer));
+    ASSERT_TRUE(StartWithTheFarEnd(peer));
     constexpr uint32_t kRef = 0x4701;
     bool ringing = false, confirmed = false, acknowledged = false;
     cs_live::RunOnTheLiveCell(cs_live::kFirst, cs_live::kCsStack, [&] {
@@ -304,7 +321,16 @@ TEST(CcMncc, NetworkCallFromTheFarEndRingsIsAcceptedAndClearedByTheMobile)
             std::strcpy(setup.calling.number, "1002");
             std::strncpy(setup.imsi, cs_live::ImsiOf(cs_live::kFirst).c_str(), sizeof setup.imsi - 1);
             peer.Send(setup);
-            if (auto ind = AwaitReport(CC_SETUP_IND, 30 * kSeconds)) {
+            std::optional<task_bench::Got> ind;
+            task_bench::WaitUntil([&ind] {
+                cs_live::ForwardPaging();
+                auto got = task_bench::Take(task_bench::Message(CC_SETUP_IND));
+                if (!got.empty()) { ind = got.front(); }
+                return ind.has_value();
+            }, 30 * kSeconds, 50);
+            for (const task_bench::Got& g : task_bench::Of(task_bench::ToMailbox(CC_API_MBX))) { g_call.reports.push_back(g.id); }
+            if (ind) {
+                g_call.reports.push_back(CC_SETUP_IND);
                 ringing = true;
                 g_call.ti = ind->At(0);
                 Answer<api_CcCallConfReq_t>(CC_CALLCONF_REQ, g_call.ti);
@@ -327,7 +353,8 @@ TEST(CcMncc, NetworkCallFromTheFarEndRingsIsAcceptedAndClearedByTheMobile)
         }
         cs_live::StopStack();
     });
-    EXPECT_TRUE(ringing) << "CC_SETUP_IND for the far end's call";
+    EXPECT_TRUE(ringing) << "CC_SETUP_IND for the far end's call; the framework got " << Hex(g_call.reports)
+                         << ", the switch sent " << Hex(peer.Types());
     EXPECT_EQ(g_call.ti & 0x08, 0x08) << "a network call's TI";
     EXPECT_TRUE(confirmed) << "CALL CONFIRMED reached the switch";
     EXPECT_TRUE(g_call.tchConnected);
@@ -342,10 +369,8 @@ TEST(CcMncc, NetworkCallFromTheFarEndRingsIsAcceptedAndClearedByTheMobile)
 // framework with the cause, its RELEASE the switch, and the switch's RELEASE COMPLETE ends the call.
 TEST(CcMncc, MobileCallRejectedByTheFarEndWithCause1IsCleared)
 {
-    g_call = {};
-    g_far = {};
     mncc_peer::Peer peer;
-    ASSERT_TRUE(ConnectFarEnd(peer));
+    ASSERT_TRUE(StartWithTheFarEnd(peer));
     cs_live::RunOnTheLiveCell(cs_live::kFirst, cs_live::kCsStack, [&peer] {
         if (cs_live::Attach()) {
             CallNumber("1999");
