@@ -11,7 +11,9 @@
 # Environment: HX_NET_RUN (run directory, default /tmp/hx-net: configurations, logs/, pids),
 # HX_NET_MAX_SECONDS (the watchdog stops everything after this many seconds, default 3600),
 # HX_NET_WAIT (seconds start waits for the links, default 60), HX_NET_NO_GGSN=1 (no GGSN),
-# HX_NET_PLMN=MCC-MNC (the network's PLMN, two-digit MNC, default 001-01; written to $RUN/plmn).
+# HX_NET_PLMN=MCC-MNC (the network's PLMN, two-digit MNC, default 001-01; written to $RUN/plmn),
+# HX_NET_MNCC=PATH (osmo-msc hands call control to an external MNCC peer on the unix socket PATH
+# instead of its internal switch; calls then fail while no peer is connected).
 # One network per machine: the ports are fixed.
 set -euo pipefail
 
@@ -108,6 +110,10 @@ start_network() {
   mkdir -p "$RUN/logs" "$RUN/sgsn-state" "$RUN/ggsn-state"
   cp "$HERE"/cfg/*.cfg "$RUN/"
   set_plmn "${HX_NET_PLMN:-001-01}"
+  if [ -n "${HX_NET_MNCC:-}" ]; then
+    sed -i "s|^ mncc internal$| mncc external ${HX_NET_MNCC}|" "$RUN/osmo-msc.cfg"
+    grep -q "^ mncc external " "$RUN/osmo-msc.cfg" || die "osmo-msc.cfg: no 'mncc internal' line to replace"
+  fi
   : > "$RUN/pids"
   : > "$RUN/children"
   gcc -O2 -Wall -fPIC -shared -o "$RUN/netshim.so" "$HERE/netshim.c" -ldl

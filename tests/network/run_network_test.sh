@@ -4,6 +4,9 @@
 #   run_network_test.sh check CMD...     one test; on failure the elements' log tails follow
 #   run_network_test.sh plmn MCC-MNC CMD...  one test on the network started again on another
 #                                        PLMN; the session's network comes back after it
+#   run_network_test.sh mncc CMD...      one test on the network started again with osmo-msc's
+#                                        call control on an external MNCC socket (its path exported
+#                                        to CMD as HX_NET_MNCC); the session's network comes back after
 # Root is needed (packages, a network namespace). In CI a missing prerequisite fails the stage;
 # elsewhere HX_NET_SKIP=1 skips it (exit 77, CTest's skip), saying so.
 set -uo pipefail
@@ -28,12 +31,16 @@ case "${1:-}" in
     rc=$?
     if [ $rc != 0 ]; then bash "$net" logs 30; fi
     exit $rc ;;
-  plmn)
-    plmn=$2
-    shift 2
+  plmn | mncc)
+    # The network started again with one setting changed for one test, then as the session had it.
+    case $1 in
+      plmn) setting="HX_NET_PLMN=$2"; shift ;;
+      mncc) setting="HX_NET_MNCC=${HX_NET_RUN:-/tmp/hx-net}/mncc.sock" ;;
+    esac
+    shift
     bash "$net" stop >/dev/null 2>&1
-    if HX_NET_PLMN=$plmn bash "$net" start; then
-      "$@"
+    if env "$setting" bash "$net" start; then
+      env "$setting" "$@"
       rc=$?
       if [ $rc != 0 ]; then bash "$net" logs 30; fi
     else
@@ -42,5 +49,5 @@ case "${1:-}" in
     bash "$net" stop >/dev/null 2>&1
     bash "$net" start >/dev/null || rc=1
     exit $rc ;;
-  *) echo "usage: $0 start|stop|check CMD...|plmn MCC-MNC CMD..." >&2; exit 2 ;;
+  *) echo "usage: $0 start|stop|check CMD...|plmn MCC-MNC CMD...|mncc CMD..." >&2; exit 2 ;;
 esac

@@ -167,6 +167,12 @@ struct api_CcReleaseCmpltReq_t {
     UINT8 UserUser[129];
 };
 
+struct api_CcModifyRejReq_t {
+    UINT8 TI;
+    UINT8 CauseLen;
+    UINT8 Cause[30];
+};
+
 struct api_CcFacilityReq_t {
     UINT8 TI;
     api_CrssFacilityReqIE_t Facility;
@@ -295,6 +301,12 @@ struct api_CcErrorInd_t {
     UINT8 NwkCause[30];
 };
 
+struct api_CcModifyRejInd_t {
+    UINT8 TI;
+    UINT8 CauseLen;
+    UINT8 Cause[30];
+};
+
 struct api_CcCongCtrlInd_t {
     UINT8 TI;
     UINT8 CongLevel;   // 0 receiver ready, 15 receiver not ready
@@ -326,4 +338,5 @@ static_assert(sizeof(api_CcProgressInd_t) == 133 && sizeof(api_CcAlertInd_t) == 
 static_assert(sizeof(api_CcConnectInd_t) == 416 && sizeof(api_CcDiscInd_t) == 412);
 static_assert(sizeof(api_CcReleaseInd_t) == 444 && sizeof(api_CcReleaseCmpltInd_t) == 412);
 static_assert(sizeof(api_CcErrorInd_t) == 33 && sizeof(api_CcFacilityInd_t) == 500);
+static_assert(sizeof(api_CcModifyRejReq_t) == 32 && sizeof(api_CcModifyRejInd_t) == 32);
 static_assert(sizeof(api_CcUserInfoInd_t) == 132 && sizeof(api_CcCongCtrlInd_t) == 33);

@@ -1,7 +1,5 @@
 // The states of cc_Fsm and their transitions: in this state, on this event, run this handler.
-// State 0 holds what every state does unless it has a transition of its own. In-call
-// modification is not built yet: its requests are traced and dropped, its messages answered
-// with STATUS #98.
+// State 0 holds what every state does unless it has a transition of its own.
 #include "cc_internal.h"
 
 namespace {
@@ -91,6 +89,12 @@ constexpr FsmEvtFunc_t kU10[] = {
     {&cc_apiIFacilityReq, cc_apiFacilityReq_U10},
     {&cc_TMPTYExp, cc_TMPTYExp_U10},
     {&cc_TECTExp, cc_TECTExp_U10},
+    {&cc_apiIModifyReq, cc_apiModifyReq_U10},
+    {&cc_ModifyCmplt, cc_ModifyCmplt_U10},
+    {&cc_ModifyRej, cc_ModifyRej_U10},
+    {&cc_Modify, cc_Modify_U10},
+    {&cc_apiIModifyCmpltReq, cc_apiModifyCmpltReq_U10},
+    {&cc_apiIModifyRejReq, cc_apiModifyRejReq_U10},
 };
 
 constexpr FsmEvtFunc_t kU11[] = {

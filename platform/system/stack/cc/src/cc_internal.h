@@ -32,6 +32,7 @@ enum : u8 {
 // cc_Ctxt_t.Flags
 enum : u8 {
     CC_CTX_PROGRESS = 0x01,     // progress indicator #1, #2 or #64 received: no T310
+    CC_CTX_REVERSE_DIR = 0x02,  // a network MODIFY asked for the reverse call set-up direction
     CC_CTX_SIGNAL = 0x04,       // the network SETUP carried a Signal IE
     CC_CTX_ALERT_HELD = 0x08,   // a CC_ALERT_REQ waits for the speech channel (in ApiMsg)
     CC_CTX_T308_ONCE = 0x20,    // T308 has expired once for this call
@@ -319,4 +320,10 @@ u8 cc_CongCtrl_U10(void);
 u8 cc_apiFacilityReq_U10(void);
 u8 cc_TMPTYExp_U10(void);
 u8 cc_TECTExp_U10(void);
+u8 cc_apiModifyReq_U10(void);
+u8 cc_ModifyCmplt_U10(void);
+u8 cc_ModifyRej_U10(void);
+u8 cc_Modify_U10(void);
+u8 cc_apiModifyCmpltReq_U10(void);
+u8 cc_apiModifyRejReq_U10(void);
 u8 cc_Facility_Gene(void);

@@ -470,6 +470,132 @@ TEST(CcCall, NetworkCallGoesActiveOnConnectAcknowledge)
     });
 }
 
+// ---- In-call modification ----
+
+// Data at 9.6 kbit/s over UDI, the call's alternative to speech.
+const Bytes kDataBearer = {0xA1, 0x88, 0x81, 0x21, 0x15, 0x63, 0xA0};
+// A mobile call set up with speech and data, answered: TI value 0, speech in use.
+void DualBearerCallActive()
+{
+    api_CcSetupReq_t req = SetupReq();
+    req.Bearer2Len = static_cast<u8>(kDataBearer.size());
+    std::memcpy(req.Bearer2, kDataBearer.data(), kDataBearer.size());
+    Post(CC_SETUP_REQ, BodyOf(req));
+    Mm(MM_SERVREQ_ACK, {Pdti(0)});
+    Mm(MM_ESTAB_CNF, {Pdti(0)});
+    Net({0x83, 0x07});   // CONNECT
+    TakeAir();
+}
+// A MODIFY-family message: TI octet and type, the bearer capability as LV, then `rest`.
+Bytes Modification(u8 tiOctet, u8 type, const Bytes& bearer, const Bytes& rest = {})
+{
+    Bytes m{tiOctet, type, static_cast<u8>(bearer.size())};
+    m.insert(m.end(), bearer.begin(), bearer.end());
+    m.insert(m.end(), rest.begin(), rest.end());
+    return m;
+}
+constexpr u8 kModify = 0x17, kModifyComplete = 0x1F, kModifyReject = 0x13;
+const Bytes kReverseDirection = {0xA3};
+
+TEST(CcModify, TheMobilesRequestIsAnsweredOnlyByTheRightBearerAndGuardedByT323)
+{
+    RunCc([] {
+        DualBearerCallActive();
+        Post(CC_MODIFY_REQ, {0x00});
+        EXPECT_EQ(TakeAir(), One(Modification(0x03, kModify, kDataBearer))) << "no reverse direction: our call";
+        EXPECT_EQ(StateOf(0), CC_U26);
+        Net(Modification(0x83, kModifyComplete, kSpeechBearer));
+        EXPECT_TRUE(Take(CC_MODIFYCMPLT_IND).empty()) << "the bearer in use completes nothing";
+        Net(Modification(0x83, kModifyComplete, kDataBearer));
+        EXPECT_EQ(Take(CC_MODIFYCMPLT_IND).size(), 1u);
+        EXPECT_EQ(StateOf(0), CC_U10);
+        EXPECT_EQ(CallOf(0)->CurBearIdx, 1);
+
+        // Back to speech, refused by the network with #58: the bearer stays data.
+        Post(CC_MODIFY_REQ, {0x00});
+        EXPECT_EQ(TakeAir(), One(Modification(0x03, kModify, kSpeechBearer)));
+        Net(Modification(0x83, kModifyReject, kSpeechBearer, {0x02, 0xE0, 0xBA}));
+        EXPECT_TRUE(Take(CC_MODIFYREJ_IND).empty()) << "a reject must name the bearer in use";
+        Net(Modification(0x83, kModifyReject, kDataBearer, {0x02, 0xE0, 0xBA}));
+        const auto rej = Take(CC_MODIFYREJ_IND);
+        ASSERT_EQ(rej.size(), 1u);
+        EXPECT_EQ(Bytes(rej[0].body.begin(), rej[0].body.begin() + 4), (Bytes{0x00, 2, 0xE0, 0xBA}));
+        EXPECT_EQ(CallOf(0)->CurBearIdx, 1);
+        Wait(31000);
+        EXPECT_TRUE(TakeAir().empty()) << "T323 stopped by the reject";
+
+        Post(CC_MODIFY_REQ, {0x00});
+        Post(CC_MODIFY_REQ, {0x00});
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>{{0, CC_ERR_NOT_ALLOWED}})) << "one at a time";
+        TakeAir();
+        Wait(30010);
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>{{0, CC_ERR_TIMER}}));
+        EXPECT_EQ(TakeAir(), One(Bytes{0x03, 0x25, 0x02, 0xE0, 0xE6})) << "T323: DISCONNECT #102";
+        EndAllCalls();
+    });
+}
+
+TEST(CcModify, TheNetworksRequestIsCompletedAtOnceLeftToTheFrameworkOrRejected)
+{
+    std::vector<PeerCheck> checks;
+    RunCc([&checks] {
+        DualBearerCallActive();
+        // The bearer in use: completed without the framework, the reverse direction repeated.
+        Net(Modification(0x83, kModify, kSpeechBearer, kReverseDirection));
+        const auto inUse = TakeAir();
+        EXPECT_EQ(inUse, One(Modification(0x03, kModifyComplete, kSpeechBearer, kReverseDirection)));
+        EXPECT_TRUE(Take(CC_MODIFY_IND).empty());
+        EXPECT_EQ(StateOf(0), CC_U10);
+
+        // The alternative: the framework decides, and completes.
+        Net(Modification(0x83, kModify, kDataBearer, kReverseDirection));
+        EXPECT_EQ(Take(CC_MODIFY_IND).size(), 1u);
+        EXPECT_EQ(StateOf(0), CC_U27);
+        EXPECT_TRUE(TakeAir().empty());
+        Post(CC_MODIFYCMPLT_REQ, {0x00});
+        EXPECT_EQ(TakeAir(), One(Modification(0x03, kModifyComplete, kDataBearer, kReverseDirection)));
+        EXPECT_EQ(StateOf(0), CC_U10);
+        EXPECT_EQ(CallOf(0)->CurBearIdx, 1);
+
+        // The alternative again (speech now), refused by the framework with its cause.
+        Net(Modification(0x83, kModify, kSpeechBearer));
+        EXPECT_EQ(Take(CC_MODIFY_IND).size(), 1u);
+        api_CcModifyRejReq_t rej{};
+        rej.TI = 0x00;
+        rej.CauseLen = 2;
+        rej.Cause[0] = 0xE0;
+        rej.Cause[1] = 0xBA;
+        Post(CC_MODIFYREJ_REQ, BodyOf(rej));
+        const auto refused = TakeAir();
+        EXPECT_EQ(refused, One(Modification(0x03, kModifyReject, kDataBearer, {0x02, 0xE0, 0xBA})));
+        EXPECT_EQ(CallOf(0)->CurBearIdx, 1);
+
+        // Neither bearer: #57 with the bearer in use.
+        const Bytes fax = {0xA3, 0xB8, 0x81};
+        Net(Modification(0x83, kModify, fax));
+        const auto neither = TakeAir();
+        EXPECT_EQ(neither, One(Modification(0x03, kModifyReject, kDataBearer, {0x02, 0xE0, 0xB9})));
+        EXPECT_TRUE(Take(CC_MODIFY_IND).empty());
+
+        Post(CC_MODIFYCMPLT_REQ, {0x00});
+        Post(CC_MODIFYREJ_REQ, BodyOf(rej));
+        EXPECT_EQ(TakeErrors(), (std::vector<std::pair<u8, u8>>(2, {0, CC_ERR_NOT_ALLOWED}))) << "nothing to answer";
+        EXPECT_TRUE(TakeAir().empty());
+        for (const auto* sent : {&inUse, &refused, &neither}) {
+            if (sent->empty()) { continue; }
+            const bool complete = (*sent)[0][1] == kModifyComplete;
+            checks.push_back({complete ? "MODIFY COMPLETE" : "MODIFY REJECT", Gsmtap::DtapUplink, (*sent)[0],
+                              complete ? Fields{{"gsm_a.dtap.msg_cc_type", "0x1f"}, {"gsm_a.dtap.itc", "0x00"}}
+                                       : Fields{{"gsm_a.dtap.msg_cc_type", "0x13"}, {"gsm_a.dtap.itc", "0x01"}}});
+        }
+        EndAllCalls();
+    });
+    ASSERT_EQ(checks.size(), 3u);
+    checks[1].ours.push_back({"gsm_a.dtap.cause", "0x3a"});
+    checks[2].ours.push_back({"gsm_a.dtap.cause", "0x39"});
+    ExpectTsharkReadsTheSame(checks);
+}
+
 // ---- STATUS ----
 
 TEST(CcCall, StatusIsCheckedAgainstTheCallState)

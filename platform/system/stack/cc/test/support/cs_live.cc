@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
+#include "itf_il.h"
+#include "itf_l1.h"
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "mm_fsm.h"
@@ -13,6 +18,7 @@
 #include "mmc_bench.h"
 #include "network_log.h"
 #include "osmo_trx_air.h"
+#include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "sim/models/sim_if_model.h"
@@ -26,6 +32,13 @@ constexpr u16 kArfcn = 871;
 
 const Subscriber* g_subscriber;
 l1_standin::OsmoTrxAir* g_air;
+
+struct PagingWatch {
+    size_t seen = 0;           // downlink blocks looked at
+    sim::Time forwarded = 0;   // when a paging last went to MM
+    bool wasIdle = false;
+};
+PagingWatch g_paging;
 
 const mm_sim_t& MmSim() { return mmCtx[mmc_bench::kSim].mmsimIf; }
 
@@ -91,6 +104,36 @@ bool Attach()
     return attached;
 }
 
+void ForwardPaging()
+{
+    if (Idle() && !g_paging.wasIdle) {
+        const l1_CchReq_t req{.Arfcn = kArfcn, .BcchSdcchComb = 1, .BsAgBlkRes = 1, .BsPaMfrms = 2, .Group = 0, .Tn = 0,
+                              .Mode = 4, .Cause = 0};   // every block
+        const u8* r = reinterpret_cast<const u8*>(&req);
+        task_bench::Post(L1_MBX, L1_CCH_REQ, mmc_bench::kSim, Bytes(r, r + sizeof req));
+    }
+    g_paging.wasIdle = Idle();
+    const auto& down = l1_standin::Downlink();
+    const u8* tmsi = MmSim().Tmsi;
+    for (; g_paging.seen < down.size(); ++g_paging.seen) {
+        const l1_standin::Delivered& d = down[g_paging.seen];
+        const auto& b = d.block;
+        if (d.slot.channel != l1_standin::Channel::Ccch || b[1] != 0x06 || b[2] != 0x21) { continue; }
+        const sim::Time now = sim::Chip::Current().Now();
+        if (std::search(b.begin(), b.end(), tmsi, tmsi + 4) == b.end() || !Idle() ||
+            (g_paging.forwarded != 0 && now - g_paging.forwarded < sim::Seconds(5))) {
+            continue;
+        }
+        g_paging.forwarded = now;
+        IlBody_t il{};
+        il.DataLen = static_cast<u16>(b.size());
+        Bytes body(offsetof(IlBody_t, Data) + b.size());
+        std::memcpy(body.data(), &il, offsetof(IlBody_t, Data));
+        std::copy(b.begin(), b.end(), body.begin() + offsetof(IlBody_t, Data));
+        task_bench::Post(MM_MBX, RR_PAGING_IND, mmc_bench::kSim, body);
+    }
+}
+
 void StopStack()
 {
     mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
@@ -109,6 +152,7 @@ bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack,
     if (air == nullptr) { return false; }
     g_air = air.get();
     g_subscriber = &s;
+    g_paging = {};
     l1_standin::Install(*air, {.arfcn = kArfcn, .camped = true, .bcch = false});
     sim::RunResult r;
     {

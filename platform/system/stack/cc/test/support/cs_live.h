@@ -82,6 +82,11 @@ bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack,
 bool Attach();
 // MM idle and RR without a connection.
 bool Idle();
+// RR's idle machine is not camped here (the test hands RR its cell), so a scenario that waits for
+// the network's paging calls this often to play RR's part: whenever MM and RR become idle it asks
+// layer 1 for every CCCH block of the cell, and it hands MM the network's PAGING REQUEST TYPE 1
+// for the card's TMSI as RR_PAGING_IND, while MM is idle, at most once in 5 s.
+void ForwardPaging();
 // The stack stopped (MM detaches the IMSI) and the stand-in's clock with it.
 void StopStack();
 
