@@ -457,35 +457,6 @@ void AcknowledgeDeliveries()
     }
 }
 
-// RR's idle machine is not camped here (the test hands RR its cell), so the test plays its part
-// in paging: whenever MM and RR become idle it asks layer 1 for every CCCH block of the cell, and
-// it forwards the network's PAGING REQUEST TYPE 1 for the card's TMSI to MM as RR_PAGING_IND,
-// as RR would, while MM is idle, at most once in 5 s.
-size_t g_pagingSeen;
-sim::Time g_pagingForwarded;
-bool g_wasIdle;
-void ForwardPaging()
-{
-    if (Idle() && !g_wasIdle) {
-        const l1_CchReq_t req{.Arfcn = kArfcn, .BcchSdcchComb = 1, .BsAgBlkRes = 1, .BsPaMfrms = 2, .Group = 0, .Tn = 0,
-                              .Mode = 4, .Cause = 0};   // every block
-        const u8* r = reinterpret_cast<const u8*>(&req);
-        task_bench::Post(L1_MBX, L1_CCH_REQ, mmc_bench::kSim, Bytes(r, r + sizeof req));
-    }
-    g_wasIdle = Idle();
-    const auto& down = l1_standin::Downlink();
-    for (; g_pagingSeen < down.size(); ++g_pagingSeen) {
-        const l1_standin::Delivered& d = down[g_pagingSeen];
-        const auto& b = d.block;
-        if (d.slot.channel != l1_standin::Channel::Ccch || b[1] != 0x06 || b[2] != 0x21) { continue; }
-        const auto tmsi = std::search(b.begin(), b.end(), g_outcome.tmsi.begin(), g_outcome.tmsi.end());
-        const sim::Time now = sim::Chip::Current().Now();
-        if (tmsi == b.end() || !Idle() || (g_pagingForwarded != 0 && now - g_pagingForwarded < sim::Seconds(5))) { continue; }
-        g_pagingForwarded = now;
-        task_bench::Post(MM_MBX, RR_PAGING_IND, mmc_bench::kSim, SmsIlBody({}, Bytes(b.begin(), b.end()), 0));
-    }
-}
-
 // osmo-msc's count of the short messages it delivered: what its statistics say after "SMS MT"; -1
 // when they do not say.
 long MscDelivered()
@@ -502,11 +473,11 @@ long MscDelivered()
 bool ReceiveTheDelivery(long before)
 {
     task_bench::WaitUntil([] {
-        ForwardPaging();
+        cs_live::ForwardPaging();
         AcknowledgeDeliveries();
         return !g_sms.texts.empty() && Idle();
     }, 60 * kSeconds, 50);
-    g_sms.paged = g_pagingForwarded != 0;
+    g_sms.paged = cs_live::PagingForwarded();
     g_sms.acknowledged = before >= 0 && task_bench::WaitUntil([before] { return MscDelivered() > before; }, 10 * kSeconds, 500);
     return g_sms.acknowledged;
 }
@@ -541,9 +512,6 @@ bool AnsweredWithRpAck()
 // false (the stack stopped) when the network did not register the card.
 bool AttachForShortMessages()
 {
-    g_pagingSeen = 0;
-    g_pagingForwarded = 0;
-    g_wasIdle = false;
     Attach();
     if (g_outcome.tmsi == kNoTmsi) {
         StopStack();

@@ -104,6 +104,8 @@ bool Attach()
     return attached;
 }
 
+bool PagingForwarded() { return g_paging.forwarded != 0; }
+
 void ForwardPaging()
 {
     if (Idle() && !g_paging.wasIdle) {

@@ -87,6 +87,8 @@ bool Idle();
 // layer 1 for every CCCH block of the cell, and it hands MM the network's PAGING REQUEST TYPE 1
 // for the card's TMSI as RR_PAGING_IND, while MM is idle, at most once in 5 s.
 void ForwardPaging();
+// Whether ForwardPaging handed MM a paging in this run.
+bool PagingForwarded();
 // The stack stopped (MM detaches the IMSI) and the stand-in's clock with it.
 void StopStack();
 
