@@ -5,7 +5,8 @@
 // CCCH and dedicated-channel blocks it receives. On a back end with a world of several cells it
 // also answers power scans, synchronisations (with the BCCH of the carriers found), monitoring
 // and the CBCH of the serving cell, skipping the CBCH slots cell broadcast does not want. One SIM
-// at a time, control channels only for now; the requests it does not act on are recorded and freed.
+// at a time; the requests it does not act on are recorded and freed. Packet data channels carry
+// CS-1 blocks, with the uplink driven by the USF (fixed allocations send nothing).
 #pragma once
 
 #include <vector>
@@ -59,5 +60,7 @@ const std::vector<Sent>& Uplink();
 const std::vector<Delivered>& Downlink();
 // Frames whose turn came after their uplink could still be placed (the stand-in ran late).
 u32 MissedFrames();
+// Uplink blocks queued in a coding scheme other than CS-1, dropped unsent.
+u32 UncodedBlocks();
 
 }  // namespace l1_standin
