@@ -72,6 +72,7 @@ void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity)
     req.TBFBitmap = directions;
     req.CmnAssgt.MacMode = 2;   // dynamic
     req.CmnAssgt.TSC = 5;
+    req.CmnAssgt.TFI[0] = 9;
     req.CmnAssgt.TsAlloc[0] = ulTs;
     req.CmnAssgt.TsAlloc[1] = dlTs;
     req.CmnAssgt.ST = 0xFFFF;
@@ -98,7 +99,8 @@ void UplinkAndDownlink()
 {
     ScriptedNetwork& net = *g_net;
     TbfConfig(0x03, kTs7, kTs6, 0);
-    const Block control = Filled({0x40, 0x20, 0x11}), data1 = Filled({0x00, 0x02, 0x01}), data2 = Filled({0x00, 0x02, 0x03});
+    // Data blocks as the MAC queues them, their TFI left to layer 1 (TLLI indicator set).
+    const Block control = Filled({0x40, 0x20, 0x11}), data1 = Filled({0x00, 0x01, 0x01}), data2 = Filled({0x00, 0x01, 0x03});
     Queue(l1_PDataQueue, data1, L1_CS1, 1);
     Queue(l1_PDataQueue, Filled({0x00, 0x02, 0x05}), L1_CS2);   // not coded here: dropped
     Queue(l1_PDataQueue, data2, L1_CS1);
@@ -114,7 +116,8 @@ void UplinkAndDownlink()
     // order, then the uplink dummy control block. Timeslot 6's USF 5 is not ours there.
     const auto up = SentOn(7);
     ASSERT_EQ(up.size(), 4u);
-    const Block expected[] = {control, data1, data2, Filled({0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF})};
+    const Block expected[] = {control, Filled({0x00, 0x13, 0x01}), Filled({0x00, 0x13, 0x03}),
+                              Filled({0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF})};
     for (size_t i = 0; i < up.size(); ++i) {
         EXPECT_EQ(up[i].block, expected[i]) << i;
         EXPECT_EQ(up[i].slot.channel, Channel::Pdch);

@@ -76,6 +76,7 @@ struct Pdch {
     bool usfDriven = false;      // the uplink waits for its USF
     std::array<u8, 8> usf{};     // per timeslot
     u8 usfBlocks = 1;            // uplink blocks one USF grants
+    u8 ulTfi = 0;                // written into the uplink data blocks
     bool Any() const { return ulTs != 0 || dlTs != 0; }
 };
 struct Grant {
@@ -389,6 +390,7 @@ void ApplyTbfCfg(const TbfCfg& c)
         p.usfDriven = a.MacMode == kMacDynamic || a.MacMode == kMacExtendedDynamic;
         std::copy(std::begin(c.req.MacDyn.USF), std::end(c.req.MacDyn.USF), p.usf.begin());
         p.usfBlocks = c.req.MacDyn.USFGranularity != 0 ? 4 : 1;
+        p.ulTfi = a.TFI[0] & 0x1F;
     }
     if ((c.directions & 0x02) != 0) { p.dlTs = a.TsAlloc[1]; }
     g.air->OpenPdch(a.TSC, std::min<u8>(a.GPTimAdv.TAValue, 63));
@@ -408,8 +410,8 @@ void ReleaseTbfs(u8 directions)
 }
 
 // The block for an uplink block the network granted: an RLC/MAC control block first, then an
-// RLC data block, else the uplink dummy control block. Only CS-1 is coded: a block in another
-// coding scheme is counted and dropped.
+// RLC data block (its TFI written here, as the MAC leaves it to layer 1), else the uplink dummy
+// control block. Only CS-1 is coded: a block in another coding scheme is counted and dropped.
 Block TakeUplinkBlock(u32 fn)
 {
     Block block;
@@ -427,7 +429,9 @@ Block TakeUplinkBlock(u32 fn)
                 ++g.uncoded;
             }
             _sxr_HFree(&msg);
-            if (coded) { return block; }
+            if (!coded) { continue; }
+            if (queue == l1_PDataQueue) { block[1] = static_cast<u8>((block[1] & 0xC1) | g.pdch.ulTfi << 1); }
+            return block;
         }
     }
     CriticalSection cs;   // RR's MAC rewrites the dummy's TLLI from its task
