@@ -7,6 +7,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "osmo_trx_air.h"
 
 namespace {
@@ -20,9 +22,8 @@ constexpr std::uint32_t kFn = 1234567;
 
 // A base station's reading of four normal bursts: the two 57-bit data fields (bits 3-59 and
 // 88-144) with the stealing flags beside them (60 and 87), deciphered with `stream(fn)` first.
-std::optional<Block> AsTheBtsReadsIt(const std::array<sim::AirBurst, 4>& bursts, int algorithm, bool uplink)
+void SoftAsTheBtsReadsIt(const std::array<sim::AirBurst, 4>& bursts, int algorithm, bool uplink, sbit_t* soft)
 {
-    sbit_t soft[4 * 116];
     for (unsigned i = 0; i < 4; ++i) {
         ubit_t dl[114] = {}, ul[114] = {};
         if (algorithm != 0) { osmo_a5(algorithm, kKc.data(), kFn + i, dl, ul); }
@@ -35,6 +36,12 @@ std::optional<Block> AsTheBtsReadsIt(const std::array<sim::AirBurst, 4>& bursts,
         out[57] = bursts[i].bits[60] != 0 ? -127 : 127;
         out[58] = bursts[i].bits[87] != 0 ? -127 : 127;
     }
+}
+
+std::optional<Block> AsTheBtsReadsIt(const std::array<sim::AirBurst, 4>& bursts, int algorithm, bool uplink)
+{
+    sbit_t soft[4 * 116];
+    SoftAsTheBtsReadsIt(bursts, algorithm, uplink, soft);
     Block block{};
     int errors = 0, bits = 0;
     if (gsm0503_xcch_decode(block.data(), soft, &errors, &bits) != 0) { return std::nullopt; }
@@ -54,6 +61,30 @@ TEST(StandInCoding, NormalBurstsCarryTheBlockTheTrainingSequenceAndZeroTails)
     }
     EXPECT_EQ(AsTheBtsReadsIt(bursts, 0, true), kBlock);
     EXPECT_EQ(DecodeBlock(bursts), kBlock);
+}
+
+TEST(StandInCoding, PdtchBlocksGoInCs1AndOnlyCs1IsRead)
+{
+    // An uplink RLC data block as osmo-bts reads a PDTCH: coding scheme 1, the whole block.
+    const Block data{0x00, 0x02, 0x41, 0x78, 0x12, 0x34, 0x56, 0x78, 0x01, 0x02, 0x03, 0x04,
+                     0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
+    sbit_t soft[4 * 116];
+    SoftAsTheBtsReadsIt(PdtchBursts(data, 3), 0, true, soft);
+    std::uint8_t read[54] = {}, usf = 0;
+    int errors = 0, bits = 0;
+    ASSERT_EQ(gsm0503_pdtch_decode(read, soft, &usf, &errors, &bits), 23) << "CS-1";
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), read));
+    EXPECT_EQ(errors, 0);
+    // Downlink: a CS-1 block decodes, a CS-2 one (34 octets) is left unread.
+    const Block dummy{0x45, 0x94, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
+                      0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
+    EXPECT_EQ(DecodePdtch(PdtchBursts(dummy, 3)), dummy);
+    std::uint8_t cs2[34] = {0x05, 0x94};
+    ubit_t coded[4 * 116];
+    ASSERT_GE(gsm0503_pdtch_encode(coded, cs2, sizeof cs2), 0);
+    std::array<sim::AirBurst, 4> bursts;
+    for (unsigned i = 0; i < 4; ++i) { bursts[i] = NormalBurst(coded + i * 116, 3); }
+    EXPECT_FALSE(DecodePdtch(bursts).has_value());
 }
 
 TEST(StandInCoding, A5CiphersTheDataBitsWithTheKeyStreamOfTheDirectionAndFrame)

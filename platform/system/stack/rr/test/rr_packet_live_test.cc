@@ -4,13 +4,19 @@
 // access is a CHANNEL REQUEST on the RACH; with the one-phase access method its RA lies in
 // 0x78-0x7F, which osmo-bts hands to osmo-pcu. osmo-pcu's packet IMMEDIATE ASSIGNMENT on the
 // AGCH must match one of RR's requests and become the uplink TBF RR configures at layer 1, which
-// the stand-in confirms at its starting time, and RLU is handed.
+// the stand-in confirms at its starting time, and RLU is handed. The test, as RLU, then sends one
+// RLC data block with the TLLI and an LLC frame: it goes up when osmo-pcu's USF names the TBF, and
+// osmo-pcu hands its LLC frame to osmo-sgsn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
+#include "il_window.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
 #include "itf_stack_cfg.h"
@@ -35,10 +41,57 @@
 namespace {
 
 using rr_test::Got;
+using task_bench::Bytes;
 
 constexpr u8 kBands = L1_BAND_PGSM900 | L1_BAND_EGSM900 | L1_BAND_DCS1800;
 constexpr u32 kSeconds = 1000;
 constexpr u8 kOnePhase = 1;   // GprsAccessMeth: one-phase access on the RACH
+constexpr u32 kTlli = 0x7A5B3C2D;   // a random TLLI, as for an attach
+
+// The LLC frame check sequence: CRC-24 (x^24+x^23+x^21+x^20+x^19+x^17+x^16+x^15+x^13+x^8+x^7+x^5+
+// x^4+x^2+1) over the frame, least significant bit first, complemented, low octet first.
+void AppendFcs(std::vector<u8>& frame)
+{
+    u32 crc = 0xFFFFFF;
+    for (u8 octet : frame) {
+        crc ^= octet;
+        for (int i = 0; i < 8; ++i) { crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xAD85DD : crc >> 1; }
+    }
+    crc = ~crc & 0xFFFFFF;
+    for (int i = 0; i < 3; ++i) { frame.push_back(static_cast<u8>(crc >> (8 * i))); }
+}
+
+// A line of osmo-pcu's log in the network's run directory that contains `text`.
+bool PcuLogHas(const std::string& text)
+{
+    const char* run = std::getenv("HX_NET_RUN");
+    std::ifstream log(std::string(run != nullptr ? run : "/tmp/hx-net") + "/logs/pcu.log");
+    for (std::string line; std::getline(log, line);) {
+        if (line.find(text) != std::string::npos) { return true; }
+    }
+    return false;
+}
+
+// RLU's last (CV 0) uplink block, BSN 0, in CS-1: one length indicator, the TLLI, an LLC NULL
+// frame on SAPI 1, as MAC_ULDATA_REQ carries it (two octets of room for the MAC header).
+Bytes UplinkDataBlock()
+{
+    std::vector<u8> llc = {0x01, 0xE0};   // address: SAPI 1 (GMM); control: U frame NULL
+    AppendFcs(llc);
+    std::vector<u8> rlc(23, 0x2B);
+    rlc[2] = 0x00;                                        // BSN 0, E 0: length indicators follow
+    rlc[3] = static_cast<u8>(llc.size() << 2 | 0x01);    // LI, M 0, E 1
+    for (int i = 0; i < 4; ++i) { rlc[4 + i] = static_cast<u8>(kTlli >> (24 - 8 * i)); }
+    std::copy(llc.begin(), llc.end(), rlc.begin() + 8);
+    mac_UlDataReq_t req{};
+    req.CS = 0;
+    req.CV = 0;
+    req.Indicators = 0x01;   // TLLI present
+    Bytes header(sizeof req);
+    std::memcpy(header.data(), &req, sizeof req);
+    std::vector<u8> payload(rlc.begin() + 2, rlc.end());
+    return il_BodyBytes(header, payload, 2);
+}
 
 l1_standin::OsmoTrxDownlink* g_downlink;
 
@@ -83,7 +136,9 @@ void Scenario()
         return c != nullptr && c->ReselP != nullptr && (c->ReselP->GprsStatus & 0x02) != 0;
     }, 20 * kSeconds, 20)) << "no GPRS parameters from SI13";
 
-    // RLU's request: uplink data, radio priority 1, acknowledged mode.
+    // MM's TLLI for the access, then RLU's request: uplink data, radio priority 1, acknowledged mode.
+    task_bench::Post(RR_TASK_MBX, MAC_NEWTLLI_IND, 0, {static_cast<u8>(kTlli), static_cast<u8>(kTlli >> 8),
+                                                      static_cast<u8>(kTlli >> 16), static_cast<u8>(kTlli >> 24)});
     task_bench::Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
     const bool assigned = task_bench::WaitUntil([] { return LayerOneSaw().tbfConfigs > 0; }, 20 * kSeconds, 20);
     const Seen seen = LayerOneSaw();
@@ -106,6 +161,25 @@ void Scenario()
     EXPECT_EQ(c.CmnAssgt.MacMode, RRP_MAC_DYNAMIC);
     std::printf("uplink TBF: TFI %u, timeslots 0x%02x, USF %u, TA %u\n", c.CmnAssgt.TFI[0], c.CmnAssgt.TsAlloc[0],
                 c.MacDyn.USF[c.CmnAssgt.TsAlloc[0] == 0x02 ? 6 : 7], c.CmnAssgt.GPTimAdv.TAValue);
+
+    std::printf("coding schemes: %u, %u with the TLLI\n", u.CS, u.TlliBlockCS);
+
+    // RLU's one block: up on the PDCH at the USF, answered with the TLLI on the PACCH.
+    task_bench::Post(RR_TASK_MBX, MAC_ULDATA_REQ, 0, UplinkDataBlock());
+    const auto contRes = task_bench::WaitFor(task_bench::Message(MAC_CONTRES_IND), 5 * kSeconds, 10);
+    size_t pdchUp = 0;
+    for (const auto& sent : l1_standin::Uplink()) { pdchUp += sent.slot.channel == l1_standin::Channel::Pdch ? 1 : 0; }
+    std::printf("PDCH: %zu uplink blocks, %zu downlink blocks to RR, %u not coded\n", pdchUp,
+                static_cast<size_t>(std::count_if(l1_standin::Downlink().begin(), l1_standin::Downlink().end(),
+                                                  [](const auto& d) { return d.slot.channel == l1_standin::Channel::Pdch; })),
+                l1_standin::UncodedBlocks());
+    EXPECT_GT(pdchUp, 0u) << "no USF for the TBF";
+    EXPECT_EQ(l1_standin::UncodedBlocks(), 0u);
+    // osmo-pcu took the block for the TBF and handed its LLC frame to the SGSN.
+    EXPECT_TRUE(PcuLogHas("LLC [PCU -> SGSN] TBF(TFI=" + std::to_string(c.CmnAssgt.TFI[0]) + " TLLI=0x7a5b3c2d"))
+        << "osmo-pcu did not forward the LLC frame";
+    // Not yet shown live: RR's contention resolution from osmo-pcu's acknowledgement.
+    std::printf("contention resolution %s\n", contRes ? "confirmed to RLU" : "not seen");
 
     l1_standin::Stop();
     task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});

@@ -77,18 +77,37 @@ struct Cbch {
     bool skipping = false;
 };
 
-// The packet side: a TBF configuration in force from its starting time (confirmed then), and
-// the polled blocks RR handed over, reported sent at their frame. Nothing goes on a PDCH yet.
+// The packet side: a TBF configuration takes effect at its starting time (confirmed then); the
+// packet channels in force then read the downlink blocks of their timeslots, and the uplink
+// sends in the blocks the USFs grant (dynamic and extended dynamic allocation) and in the
+// polled blocks RR handed over by reference.
 struct TbfCfg {
     u32 sim;
+    l1_TBFCfgReq_t req;
     u8 directions;   // L1_TBF_CFG_CNF's bitmap: bit 0 uplink, bit 1 downlink
-    u16 st;          // reduced frame number, 0xFFFF the next frame
+};
+struct Pdch {
+    u32 sim = 0;
+    u8 ulTs = 0;                 // timeslot bitmaps, timeslot 0 in bit 7
+    u8 dlTs = 0;
+    bool usfDriven = false;      // the uplink waits for its USF
+    std::array<u8, 8> usf{};     // per timeslot
+    u8 usfBlocks = 1;            // uplink blocks one USF grants
+    u8 ulTfi = 0;                // written into the uplink data blocks
+    bool Any() const { return ulTs != 0 || dlTs != 0; }
+};
+struct Grant {
+    u8 tn;
+    u32 fn;                      // the block's first frame
 };
 struct Polled {
     u32 sim;
     u8 index;
     u16 st;
+    void* msg;                   // RR's message, shared: RR may rewrite the block until it goes
 };
+constexpr u8 kMacDynamic = 2, kMacExtendedDynamic = 3;   // l1_CmnAssgt_t's MacMode
+constexpr u8 kPolledNormal = 1;                          // l1_PSDataReq_t's Format: a whole block
 
 // The PBCCH blocks an L1_PBCCH_REQ names, read each time they come until stopped or replaced.
 struct PbcchRead {
@@ -128,6 +147,9 @@ struct State {
     std::optional<TbfCfg> tbfCfg;
     std::vector<Polled> polled;
     std::optional<PbcchRead> pbcch;
+    Pdch pdch;
+    std::vector<Grant> grants;
+    u32 uncoded = 0;
 };
 State g;
 
@@ -473,31 +495,154 @@ void PbcchFrame(u32 fn)
 }
 
 bool AtReducedFrame(u16 st, u32 fn) { return st == 0xFFFF || st == fn % kReducedFrames; }
+constexpr u8 TsBit(u8 tn) { return static_cast<u8>(0x80u >> tn); }
 
-void PacketFrame(u32 fn)
+// A PACKET DOWNLINK DUMMY CONTROL BLOCK without a poll: layer 1 keeps it from the layers above.
+bool IsPdchDummy(const Block& b) { return (b[0] & 0xC8u) == 0x40u && (b[1] & 0xFCu) == 0x94u && b[2] == 0x2B; }
+
+void ApplyTbfCfg(const TbfCfg& c)
 {
-    if (g.tbfCfg && AtReducedFrame(g.tbfCfg->st, fn)) {
-        void* msg = NewMessage(L1_TBF_CFG_CNF, g.tbfCfg->sim, sizeof(l1_TBFCfgCnf_t));
-        BodyOf<l1_TBFCfgCnf_t>(msg)->TBFBitmap = g.tbfCfg->directions;
-        sxr_Send(msg, kRrMbx, 0);
-        g.tbfCfg.reset();
+    const l1_CmnAssgt_t& a = c.req.CmnAssgt;
+    Pdch& p = g.pdch;
+    p.sim = c.sim;
+    if ((c.directions & 0x01) != 0) {
+        p.ulTs = a.TsAlloc[0];
+        p.usfDriven = a.MacMode == kMacDynamic || a.MacMode == kMacExtendedDynamic;
+        std::copy(std::begin(c.req.MacDyn.USF), std::end(c.req.MacDyn.USF), p.usf.begin());
+        p.usfBlocks = c.req.MacDyn.USFGranularity != 0 ? 4 : 1;
+        p.ulTfi = a.TFI[0] & 0x1F;
     }
+    if ((c.directions & 0x02) != 0) { p.dlTs = a.TsAlloc[1]; }
+    g.air->OpenPdch(a.TSC, std::min<u8>(a.GPTimAdv.TAValue, 63));
+}
+
+void ReleaseTbfs(u8 directions)
+{
+    if ((directions & 0x01) != 0) {
+        g.pdch.ulTs = 0;
+        g.grants.clear();
+    }
+    if ((directions & 0x02) != 0) { g.pdch.dlTs = 0; }
+    if ((directions & 0x03) == 0x03) {
+        for (Polled& p : g.polled) { _sxr_HFree(&p.msg); }
+        g.polled.clear();
+    }
+}
+
+// The block for an uplink block the network granted: an RLC/MAC control block first, then an
+// RLC data block (its TFI written here, as the MAC leaves it to layer 1), else the uplink dummy
+// control block. Only CS-1 is coded: a block in another coding scheme is counted and dropped.
+Block TakeUplinkBlock(u32 fn)
+{
+    Block block;
+    block.fill(0x2B);
+    for (u8 queue : {l1_PCtrlQueue, l1_PDataQueue}) {
+        while (void* msg = sxr_QueueRmvFirst(queue)) {
+            const auto* req = il_Hdr<l1_DataReq_t>(msg);
+            const IlBody_t* body = il_Body(msg);
+            const bool coded = req->Cs == L1_CS1 && body->DataLen > body->DataOffset;
+            if (coded) {
+                std::memcpy(block.data(), body->Data + body->DataOffset,
+                            std::min<size_t>(block.size(), body->DataLen - body->DataOffset));
+                SendTxInd(*req, g.pdch.sim, 0, fn);
+            } else {
+                ++g.uncoded;
+            }
+            _sxr_HFree(&msg);
+            if (!coded) { continue; }
+            if (queue == l1_PDataQueue) { block[1] = static_cast<u8>((block[1] & 0xC1) | g.pdch.ulTfi << 1); }
+            return block;
+        }
+    }
+    CriticalSection cs;   // RR's MAC rewrites the dummy's TLLI from its task
+    std::copy_n(l1_PUlDumCtrl, block.size(), block.begin());
+    return block;
+}
+
+void SendPdch(u8 tn, u32 fn, const Block& block)
+{
+    const BlockSlot slot{Channel::Pdch, tn, fn};
+    g.air->Send(slot, block);
+    g.uplink.push_back({slot, 0, block});
+}
+
+// The polled blocks of this frame go up (a block in normal format; the access-burst formats are
+// only reported) and are reported sent.
+void PolledFrame(u32 fn)
+{
     for (auto it = g.polled.begin(); it != g.polled.end();) {
         if (!AtReducedFrame(it->st, fn)) {
             ++it;
             continue;
         }
+        const l1_PSDataReq_t req = *il_Hdr<l1_PSDataReq_t>(it->msg);
+        if (req.Format == kPolledNormal && req.TN < 8) {
+            Block block;
+            block.fill(0x2B);
+            {
+                CriticalSection cs;   // RR replaces a polled block's octets inside one
+                const IlBody_t* body = il_Body(it->msg);
+                std::memcpy(block.data(), body->Data, std::min<size_t>(block.size(), body->DataLen));
+            }
+            // The polled block takes the place of whatever a USF granted there.
+            std::erase_if(g.grants, [&](const Grant& gr) { return gr.tn == req.TN && gr.fn == fn; });
+            SendPdch(req.TN, fn, block);
+        }
         void* msg = NewMessage(L1_PS_DATA_IND, it->sim, sizeof(l1_PSDataInd_t));
         *BodyOf<l1_PSDataInd_t>(msg) = l1_PSDataInd_t{.Index = it->index, .EndTxDueDate = kEndTxDueDate};
         sxr_Send(msg, kRrMbx, 0);
+        _sxr_HFree(&it->msg);
         it = g.polled.erase(it);
     }
+}
+
+// The downlink blocks ending in this frame on the TBFs' timeslots: a USF naming ours on an
+// uplink timeslot grants the next block(s) there; every block but a plain dummy goes to RR.
+void PdchDownlinkFrame(u32 fn)
+{
+    const Pdch& p = g.pdch;
+    for (u8 tn = 0; tn < 8; ++tn) {
+        if (((p.ulTs | p.dlTs) & TsBit(tn)) == 0) { continue; }
+        const auto slot = PdchBlockEnding(tn, fn);
+        if (!slot) { return; }   // the same frames on every timeslot
+        const auto block = g.air->Receive(*slot);
+        if (!block) { continue; }
+        if (p.usfDriven && (p.ulTs & TsBit(tn)) != 0 && ((*block)[0] & 0x07) == p.usf[tn]) {
+            u32 next = PdchBlockAfter(fn);
+            for (u8 i = 0; i < p.usfBlocks; ++i) {
+                g.grants.push_back({tn, next});
+                next = PdchBlockAfter((next + 3) % kHyperframe);
+            }
+        }
+        if (!IsPdchDummy(*block)) { Deliver(*slot, *block, L1_PDCH_ID, p.sim, kRrMbx, g.servingArfcn); }
+    }
+}
+
+void PacketFrame(u32 fn)
+{
+    if (g.tbfCfg && AtReducedFrame(g.tbfCfg->req.CmnAssgt.ST, fn)) {
+        ApplyTbfCfg(*g.tbfCfg);
+        void* msg = NewMessage(L1_TBF_CFG_CNF, g.tbfCfg->sim, sizeof(l1_TBFCfgCnf_t));
+        BodyOf<l1_TBFCfgCnf_t>(msg)->TBFBitmap = g.tbfCfg->directions;
+        sxr_Send(msg, kRrMbx, 0);
+        g.tbfCfg.reset();
+    }
+    if (!g.polled.empty()) { PolledFrame(fn); }
+    for (auto it = g.grants.begin(); it != g.grants.end();) {
+        if (it->fn != fn) {
+            ++it;
+            continue;
+        }
+        SendPdch(it->tn, fn, TakeUplinkBlock(fn));
+        it = g.grants.erase(it);
+    }
+    if (g.pdch.Any()) { PdchDownlinkFrame(fn); }
 }
 
 void RunFrame(u32 fn)
 {
     g.air->Frame(fn);
-    if (g.tbfCfg || !g.polled.empty()) { PacketFrame(fn); }
+    if (g.tbfCfg || !g.polled.empty() || g.pdch.Any()) { PacketFrame(fn); }
     if (g.rach && IsRachFrame(fn)) { RachFrame(fn); }
     if (g.dedicated) { DedicatedFrame(fn); }
     if (!g.dedicated) { ServingCellFrame(fn); }
@@ -710,16 +855,25 @@ void TaskMsg(void* msg)
         break;
     case L1_TBF_CFG_REQ: {
         const auto req = BodyCopy<l1_TBFCfgReq_t>(msg);
-        g.tbfCfg = TbfCfg{sim, static_cast<u8>(req.TBFBitmap & 0x03), req.CmnAssgt.ST};
+        g.tbfCfg = TbfCfg{sim, req, static_cast<u8>(req.TBFBitmap & 0x03)};
         break;
     }
     case L1_TBF_REL_REQ:
-        if ((BodyCopy<l1_TBFRelReq_t>(msg).TBFBitmap & 0x03) == 0x03) { g.polled.clear(); }
+        ReleaseTbfs(BodyCopy<l1_TBFRelReq_t>(msg).TBFBitmap);
         g.tbfCfg.reset();
         break;
+    case L1_PDCH_REL_REQ: {
+        const u8 kept = BodyCopy<l1_PDCHRelReq_t>(msg).NewTsAlloc;
+        g.pdch.ulTs &= kept;
+        g.pdch.dlTs &= kept;
+        std::erase_if(g.grants, [&](const Grant& gr) { return (kept & TsBit(gr.tn)) == 0; });
+        break;
+    }
     case L1_PS_DATA_REQ: {
+        if (size < IL_MSG_DATA_START) { break; }
         const l1_PSDataReq_t req = *il_Hdr<l1_PSDataReq_t>(msg);
-        g.polled.push_back({sim, req.Index, req.ST});
+        sxr_Link(msg);   // RR keeps its own reference to the block
+        g.polled.push_back({sim, req.Index, req.ST, msg});
         break;
     }
     case L1_CHN_QUALITY_REQ: {
@@ -794,5 +948,6 @@ const std::vector<Request>& Requests() { return g.requests; }
 const std::vector<Sent>& Uplink() { return g.uplink; }
 const std::vector<Delivered>& Downlink() { return g.downlink; }
 u32 MissedFrames() { return g.missed; }
+u32 UncodedBlocks() { return g.uncoded; }
 
 }  // namespace l1_standin

@@ -9,8 +9,9 @@
 // dedicated channel it reports the measurements of each SACCH period, counts the radio link down
 // on SACCH blocks it cannot decode (L1_ERROR_IND at zero), and on a handover sends HANDOVER
 // ACCESS on the new channel (until PHYSICAL INFORMATION for a non-synchronised one), refusing a
-// target that the world's synchronisation does not find with the commanded BSIC. One SIM at a
-// time, control channels only for now; the requests it does not act on are recorded and freed.
+// target that the world's synchronisation does not find with the commanded BSIC. Packet data
+// channels carry CS-1 blocks, with the uplink driven by the USF (fixed allocations send nothing).
+// One SIM at a time; the requests it does not act on are recorded and freed.
 #pragma once
 
 #include <vector>
@@ -65,5 +66,7 @@ const std::vector<Sent>& Uplink();
 const std::vector<Delivered>& Downlink();
 // Frames whose turn came after their uplink could still be placed (the stand-in ran late).
 u32 MissedFrames();
+// Uplink blocks queued in a coding scheme other than CS-1, dropped unsent.
+u32 UncodedBlocks();
 
 }  // namespace l1_standin

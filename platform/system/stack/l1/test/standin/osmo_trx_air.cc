@@ -53,13 +53,20 @@ void SoftBits(const sim::AirBurst& burst, std::int8_t* soft)
     }
 }
 
+namespace {
+std::array<sim::AirBurst, 4> FourBursts(const ubit_t* coded, unsigned tsc)
+{
+    std::array<sim::AirBurst, 4> bursts{};
+    for (unsigned i = 0; i < 4; ++i) { bursts[i] = NormalBurst(coded + i * kCodedBits, tsc); }
+    return bursts;
+}
+}  // namespace
+
 std::array<sim::AirBurst, 4> BlockBursts(const Block& block, unsigned tsc)
 {
     ubit_t coded[4 * kCodedBits];
     gsm0503_xcch_encode(coded, block.data());
-    std::array<sim::AirBurst, 4> bursts{};
-    for (unsigned i = 0; i < 4; ++i) { bursts[i] = NormalBurst(coded + i * kCodedBits, tsc); }
-    return bursts;
+    return FourBursts(coded, tsc);
 }
 
 std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts)
@@ -69,6 +76,26 @@ std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts)
     Block block{};
     int errors = 0, bits = 0;
     if (gsm0503_xcch_decode(block.data(), soft, &errors, &bits) != 0) { return std::nullopt; }
+    return block;
+}
+
+std::array<sim::AirBurst, 4> PdtchBursts(const Block& block, unsigned tsc)
+{
+    ubit_t coded[4 * kCodedBits];
+    gsm0503_pdtch_encode(coded, block.data(), static_cast<std::uint8_t>(block.size()));
+    return FourBursts(coded, tsc);
+}
+
+std::optional<Block> DecodePdtch(const std::array<sim::AirBurst, 4>& bursts)
+{
+    sbit_t soft[4 * kCodedBits];
+    for (unsigned i = 0; i < 4; ++i) { SoftBits(bursts[i], soft + i * kCodedBits); }
+    std::uint8_t data[54] = {};   // room for the largest coding scheme's block
+    std::uint8_t usf = 0;
+    int errors = 0, bits = 0;
+    Block block{};
+    if (gsm0503_pdtch_decode(data, soft, &usf, &errors, &bits) != static_cast<int>(block.size())) { return std::nullopt; }
+    std::copy_n(data, block.size(), block.begin());
     return block;
 }
 
@@ -104,11 +131,11 @@ std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
     for (unsigned i = 0; i < 4; ++i) {
         if (!link_.Burst(link_.DownlinkArfcn(), frames[i], slot.tn, bursts[i])) { return std::nullopt; }
         if (slot.channel != Channel::Bcch && slot.channel != Channel::Ccch && slot.channel != Channel::Cbch &&
-            slot.channel != Channel::Pbcch) {
+            slot.channel != Channel::Pbcch && slot.channel != Channel::Pdch) {
             CryptBurst(bursts[i], cipher_, kc_, frames[i], true);
         }
     }
-    return DecodeBlock(bursts);
+    return slot.channel == Channel::Pdch ? DecodePdtch(bursts) : DecodeBlock(bursts);
 }
 
 void OsmoTrxAir::Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& burst)
@@ -128,7 +155,7 @@ void OsmoTrxAir::Send(const BlockSlot& slot, const Block& block)
         SendTch(slot, block);
         return;
     }
-    const auto bursts = BlockBursts(block, channel_.tsc);
+    const auto bursts = slot.channel == Channel::Pdch ? PdtchBursts(block, channel_.tsc) : BlockBursts(block, channel_.tsc);
     const auto frames = BurstFrames(slot);
     for (unsigned i = 0; i < 4; ++i) { PlaceWhenNear(frames[i], slot.tn, bursts[i]); }
 }

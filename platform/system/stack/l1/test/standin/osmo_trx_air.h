@@ -35,6 +35,10 @@ std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts);
 // an idle speech frame, nothing stolen) and gives the period's four bursts.
 using TchCoded = std::array<std::uint8_t, 8 * kCodedBits>;
 std::array<sim::AirBurst, 4> NextTchBursts(TchCoded& coded, const Block* facch, unsigned tsc);
+// A PDTCH block in CS-1 as four normal bursts, and the CS-1 block four bursts carry when they
+// decode as one (other coding schemes are not read).
+std::array<sim::AirBurst, 4> PdtchBursts(const Block& block, unsigned tsc);
+std::optional<Block> DecodePdtch(const std::array<sim::AirBurst, 4>& bursts);
 // The FACCH/F block of the eight bursts ending a traffic block, when they carry one.
 std::optional<Block> DecodeFacch(const std::array<sim::AirBurst, 8>& bursts);
 // XORs the A5 key stream (algorithm 1-7; 0 leaves the burst) of frame `fn`, downlink's or
@@ -60,6 +64,14 @@ public:
     void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
     void Send(const BlockSlot& slot, const Block& block) override;
     void Connect(const Dedicated& channel) override { channel_ = channel; }
+    // The packet channels take the dedicated channel's place: its training sequence and timing
+    // advance are theirs. Their blocks are not ciphered here (LLC ciphers GPRS).
+    void OpenPdch(std::uint8_t tsc, std::uint8_t ta) override
+    {
+        cipher_ = 0;
+        channel_.tsc = tsc;
+        channel_.ta = ta;
+    }
     void Release() override
     {
         cipher_ = 0;

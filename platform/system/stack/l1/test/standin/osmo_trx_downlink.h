@@ -50,6 +50,7 @@ public:
     void Connect(const Dedicated& channel) override { trx_.Connect(channel); }
     void Release() override { trx_.Release(); }
     void Cipher(std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc) override { trx_.Cipher(algorithm, kc); }
+    void OpenPdch(std::uint8_t tsc, std::uint8_t ta) override { trx_.OpenPdch(tsc, ta); }
 
     bool HasWorld() override { return true; }
     int LevelDbm(std::uint16_t arfcn) override;

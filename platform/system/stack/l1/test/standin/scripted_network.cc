@@ -96,6 +96,13 @@ std::optional<Block> ScriptedNetwork::Receive(const BlockSlot& slot)
         ccchSent_.push_back(slot);
         return block;
     }
+    case Channel::Pdch: {
+        auto& queue = pdch_[slot.tn & 7];
+        if (queue.empty()) { return std::nullopt; }
+        const Block block = queue.front();
+        queue.pop_front();
+        return block;
+    }
     case Channel::Sdcch:
     case Channel::Tch:
         if (phyInfoDue_) {
@@ -126,6 +133,10 @@ void ScriptedNetwork::SendAccess(std::uint32_t fn, std::uint8_t ra)
 
 void ScriptedNetwork::Send(const BlockSlot& slot, const Block& block)
 {
+    if (slot.channel == Channel::Pdch) {
+        pdchUp_.push_back({slot, block});
+        return;
+    }
     const bool sacch = slot.channel == Channel::Sacch || slot.channel == Channel::SacchT;
     const std::uint8_t* frame = block.data() + (sacch ? 2 : 0);
     if (IsFillFrame(frame)) { return; }

@@ -4,6 +4,7 @@
 // test plays through Link(). Its frames run on the chip's simulated time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -34,6 +35,12 @@ struct HandoverAccessBurst {
 // mobile of class 4, with margin).
 constexpr int kSensitivityDbm = -104;
 
+// A block the mobile sent on a PDCH.
+struct PdchUplink {
+    BlockSlot slot;
+    Block block;
+};
+
 // A frame the mobile sent on the dedicated channel (fill frames left out).
 struct UplinkFrame {
     Channel channel;
@@ -56,6 +63,9 @@ public:
     void AnswerHandoverAccess(std::optional<PhysicalInformation> answer) { phyInfo_ = answer; }
     // A block for the next CCCH block of timeslot 0.
     void QueueCcch(const Block& block) { ccch_.push_back(block); }
+    // A block for the next radio block of PDCH timeslot `tn` (nothing is sent there otherwise).
+    void QueuePdch(std::uint8_t tn, const Block& block) { pdch_[tn & 7].push_back(block); }
+    const std::vector<PdchUplink>& PdchSent() const { return pdchUp_; }
     // The network's data link and the layer 3 on it.
     lapdm_net::LapdmNetwork& Link() { return link_; }
     // The cells around the mobile; while it holds none, the network is one cell on every carrier.
@@ -94,6 +104,8 @@ private:
     std::optional<PhysicalInformation> phyInfo_;
     std::optional<Block> phyInfoDue_;   // the answer for the next main-channel block
     std::vector<HandoverAccessBurst> hoAccesses_;
+    std::array<std::deque<Block>, 8> pdch_;
+    std::vector<PdchUplink> pdchUp_;
 };
 
 }  // namespace l1_standin

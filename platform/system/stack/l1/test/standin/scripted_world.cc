@@ -80,7 +80,8 @@ std::optional<Block> World::Receive(std::uint16_t arfcn, const BlockSlot& slot)
     case Channel::Sdcch:
     case Channel::Sacch:
     case Channel::Tch:
-    case Channel::SacchT: return std::nullopt;
+    case Channel::SacchT:
+    case Channel::Pdch: return std::nullopt;
     case Channel::Pbcch: return cell->pbcch ? PsiOn(*cell->pbcch, slot) : std::nullopt;
     }
     if (queue->empty()) { return std::nullopt; }

@@ -105,6 +105,26 @@ std::optional<BlockSlot> UplinkStarting(const Dedicated& channel, std::uint32_t 
     return DedicatedBlock(channel, fn + kHyperframe, kUplinkDelay);
 }
 
+namespace {
+// A PDCH block's place in the 52-multiframe: its first frame, or none for the PTCCH and idle frames.
+constexpr bool IsPdchBlockFrame(std::uint32_t f52) { return f52 != 12 && f52 != 25 && f52 != 38 && f52 != 51; }
+// The radio block's first frame for a frame inside one (frames 0-11, 13-24, 26-37, 39-50).
+constexpr std::uint32_t PdchBlockStart(std::uint32_t f52) { return f52 - (f52 - f52 / 13) % 4; }
+}  // namespace
+
+std::optional<BlockSlot> PdchBlockEnding(std::uint8_t tn, std::uint32_t fn)
+{
+    const std::uint32_t f52 = fn % 52;
+    if (!IsPdchBlockFrame(f52) || PdchBlockStart(f52) + 3 != f52) { return std::nullopt; }
+    return BlockSlot{Channel::Pdch, tn, (fn + kHyperframe - 3) % kHyperframe};
+}
+
+std::uint32_t PdchBlockAfter(std::uint32_t fn)
+{
+    const std::uint32_t next = (fn + 1) % kHyperframe;
+    return IsPdchBlockFrame(next % 52) ? next : (next + 1) % kHyperframe;
+}
+
 std::array<std::uint8_t, 2> RequestReferenceTime(std::uint32_t fn)
 {
     const std::uint32_t t1 = (fn / 1326) % 32, t3 = fn % 51, t2 = fn % 26;

@@ -18,8 +18,9 @@ using Block = std::array<std::uint8_t, 23>;   // one control block's layer-2 oct
 // Tch: a TCH/F traffic block (a speech frame or FACCH/F stealing it), interleaved over eight
 // bursts: `fn` is the first of the four frames the block begins (uplink) or ends (downlink) in.
 // SacchT: the SACCH of a TCH/F, one burst every 26 frames. Pbcch: a PBCCH block of a
-// 52-multiframe, on the timeslot the cell gives it.
-enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch, Tch, SacchT, Pbcch };
+// 52-multiframe, on the timeslot the cell gives it. Pdch: a radio block of a packet data channel,
+// CS-1 (the coding of a control block).
+enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch, Tch, SacchT, Pbcch, Pdch };
 
 // A block on the air: its channel, timeslot and the frame of its first burst.
 struct BlockSlot {
@@ -59,6 +60,11 @@ constexpr std::uint32_t kCbchSlotFrames = 408;
 // uplink keeps the downlink's frames, TS 45.002 7 table 1).
 std::optional<BlockSlot> DownlinkEnding(const Dedicated& channel, std::uint32_t fn);
 std::optional<BlockSlot> UplinkStarting(const Dedicated& channel, std::uint32_t fn);
+// A PDCH's radio blocks in the 52-multiframe: twelve of four frames, frames 12 and 38 the PTCCH's,
+// 25 and 51 idle (TS 45.002 6.3.2.2). The block of timeslot `tn` whose last burst is frame `fn`,
+// and the first frame of the block after the one that ends in `fn` (the block a USF grants).
+std::optional<BlockSlot> PdchBlockEnding(std::uint8_t tn, std::uint32_t fn);
+std::uint32_t PdchBlockAfter(std::uint32_t fn);
 // The frames of a block's bursts: four in a row, or a TCH/F SACCH's one every 26 frames; for a
 // TCH/F traffic block the four frames it begins or ends in.
 std::array<std::uint32_t, 4> BurstFrames(const BlockSlot& slot);
@@ -94,6 +100,8 @@ public:
     // Whether the mobile decodes the carrier's downlink now; the radio link counter of a dedicated
     // channel falls with each SACCH block it does not (TS 45.008 5.2).
     virtual bool Decodable(std::uint16_t arfcn) { (void)arfcn; return true; }
+    // Packet data channels are in use with this training sequence and timing advance (bit periods).
+    virtual void OpenPdch(std::uint8_t tsc, std::uint8_t ta) { (void)tsc, (void)ta; }
 
     // A world of several cells behind the back end: the stand-in then answers power scans,
     // synchronisations and monitoring from it. Without one those requests are only recorded.

@@ -1,0 +1,200 @@
+// The layer-1 stand-in's packet data channels on its scripted back end, driven by a test task in
+// RR's place: a TBF configuration posted directly, blocks put in the "Pacch" and "Pdch" queues
+// as RR's MAC puts them, the network's PDCH blocks queued on the scripted cell.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "il_window.h"
+#include "itf_l1.h"
+#include "l1_standin.h"
+#include "scripted_network.h"
+#include "standin_rr.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+#include "sxs_task_cfg.h"
+#include "task_bench.h"
+
+namespace {
+
+using namespace l1_standin;
+using namespace l1_standin::rr;
+
+constexpr u8 kRrMbx = 3;
+constexpr u16 kArfcn = 871;
+constexpr u32 kFirstFn = 2715648 - 2000;   // the hyperframe wraps during the test
+constexpr u8 kTs6 = 0x02, kTs7 = 0x01;     // timeslot bitmaps, timeslot 0 in bit 7
+constexpr u8 kUsf7 = 5;
+
+ScriptedNetwork* g_net;
+
+TEST(L1StandInPdchFrames, RadioBlocksOfTheMultiframe)
+{
+    // Twelve blocks of four frames; 12 and 38 the PTCCH's, 25 and 51 idle.
+    const std::vector<u32> endings = {3, 7, 11, 16, 20, 24, 29, 33, 37, 42, 46, 50};
+    for (u32 f = 0; f < 52; ++f) {
+        const bool ends = std::find(endings.begin(), endings.end(), f) != endings.end();
+        const auto slot = PdchBlockEnding(5, 52 * 7 + f);
+        ASSERT_EQ(slot.has_value(), ends) << "frame " << f;
+        if (slot) { EXPECT_EQ(slot->fn, 52 * 7 + f - 3); }
+    }
+    struct Case { u32 end, next; };
+    for (const Case c : {Case{3, 4}, Case{11, 13}, Case{24, 26}, Case{37, 39}, Case{50, 52}, Case{2715647, 0}}) {
+        EXPECT_EQ(PdchBlockAfter(c.end), c.next) << c.end;
+    }
+}
+
+Block Filled(std::initializer_list<u8> head)
+{
+    Block b;
+    b.fill(0x2B);
+    std::copy(head.begin(), head.end(), b.begin());
+    return b;
+}
+// A PACKET DOWNLINK DUMMY CONTROL BLOCK with the USF given, with a poll or without.
+Block Dummy(u8 usf, bool poll = false) { return Filled({static_cast<u8>(0x40 | (poll ? 0x08 : 0) | usf), 0x94}); }
+
+// A block as RR's MAC queues it for layer 1.
+void Queue(u8 queue, const Block& block, u8 cs, u8 txInd = 0)
+{
+    void* msg = task_bench::NewMessage(L1_PDATA_BLOCK_ID, 0, {}, offsetof(IlBody_t, Data) + block.size());
+    *il_Hdr<l1_DataReq_t>(msg) = l1_DataReq_t{.Id = 0x77, .Mbx = kRrMbx, .TxIndReq = txInd, .Cs = cs, .Pad = 0};
+    il_Body(msg)->DataLen = static_cast<u16>(block.size());
+    std::memcpy(il_Body(msg)->Data, block.data(), block.size());
+    ASSERT_TRUE(_sxr_QueueLast(msg, queue, FALSE));
+}
+
+void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity)
+{
+    l1_TBFCfgReq_t req{};
+    req.TBFBitmap = directions;
+    req.CmnAssgt.MacMode = 2;   // dynamic
+    req.CmnAssgt.TSC = 5;
+    req.CmnAssgt.TFI[0] = 9;
+    req.CmnAssgt.TsAlloc[0] = ulTs;
+    req.CmnAssgt.TsAlloc[1] = dlTs;
+    req.CmnAssgt.ST = 0xFFFF;
+    req.CmnAssgt.GPTimAdv.TAValue = 3;
+    req.MacDyn.USFGranularity = granularity;
+    req.MacDyn.USF[6] = 1;
+    req.MacDyn.USF[7] = kUsf7;
+    task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, 0, BytesOf(req));
+    const auto cnf = task_bench::WaitFor(task_bench::Message(L1_TBF_CFG_CNF), 2000, 5);
+    ASSERT_TRUE(cnf.has_value());
+    EXPECT_EQ(BodyOf<l1_TBFCfgCnf_t>(*cnf).TBFBitmap, directions);
+}
+
+std::vector<PdchUplink> SentOn(u8 tn)
+{
+    std::vector<PdchUplink> out;
+    for (const auto& u : g_net->PdchSent()) {
+        if (u.slot.tn == tn) { out.push_back(u); }
+    }
+    return out;
+}
+
+void UplinkAndDownlink()
+{
+    ScriptedNetwork& net = *g_net;
+    TbfConfig(0x03, kTs7, kTs6, 0);
+    // Data blocks as the MAC queues them, their TFI left to layer 1 (TLLI indicator set).
+    const Block control = Filled({0x40, 0x20, 0x11}), data1 = Filled({0x00, 0x01, 0x01}), data2 = Filled({0x00, 0x01, 0x03});
+    Queue(l1_PDataQueue, data1, L1_CS1, 1);
+    Queue(l1_PDataQueue, Filled({0x00, 0x02, 0x05}), L1_CS2);   // not coded here: dropped
+    Queue(l1_PDataQueue, data2, L1_CS1);
+    Queue(l1_PCtrlQueue, control, L1_CS1);
+    // Timeslot 7 (uplink only): another mobile's USF, then ours five times. Timeslot 6
+    // (downlink): a data block, a plain dummy, a dummy with a poll.
+    for (u8 usf : {u8{4}, kUsf7, kUsf7, kUsf7, kUsf7}) { net.QueuePdch(7, Dummy(usf)); }
+    const Block dlData = Filled({0x00, 0x0A, 0x00, 0x01});
+    for (const Block& b : {dlData, Dummy(kUsf7), Dummy(0, true)}) { net.QueuePdch(6, b); }
+    task_bench::Sleep(300);
+
+    // Each USF granted the next radio block: the control block first, the CS-1 data blocks in
+    // order, then the uplink dummy control block. Timeslot 6's USF 5 is not ours there.
+    const auto up = SentOn(7);
+    ASSERT_EQ(up.size(), 4u);
+    const Block expected[] = {control, Filled({0x00, 0x13, 0x01}), Filled({0x00, 0x13, 0x03}),
+                              Filled({0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF})};
+    for (size_t i = 0; i < up.size(); ++i) {
+        EXPECT_EQ(up[i].block, expected[i]) << i;
+        EXPECT_EQ(up[i].slot.channel, Channel::Pdch);
+        if (i > 0) { EXPECT_EQ(up[i].slot.fn, PdchBlockAfter(up[i - 1].slot.fn + 3)) << "consecutive blocks"; }
+    }
+    EXPECT_TRUE(SentOn(6).empty());
+    EXPECT_EQ(UncodedBlocks(), 1u);
+    const auto txInd = task_bench::Take(task_bench::Message(L1_TX_IND));
+    ASSERT_EQ(txInd.size(), 1u) << "the block that asked for it";
+    EXPECT_EQ(BodyOf<l1_TxInd_t>(txInd[0]).Timestamp, up[1].slot.fn % 42432);
+
+    // Downlink: the data block and the polled dummy reach RR on the PDCH; timeslot 7's plain
+    // dummies and timeslot 6's do not.
+    auto ind = task_bench::Take(task_bench::Message(L1_DATA_IND));
+    ASSERT_EQ(ind.size(), 2u);
+    EXPECT_EQ(PayloadOf(ind[0]), Bytes(dlData.begin(), dlData.end()));
+    EXPECT_EQ(PayloadOf(ind[1])[0], 0x48);
+    for (const auto& i : ind) {
+        const auto hdr = BodyOf<l1_DataInd_t>(i);
+        EXPECT_EQ(hdr.ChnId, L1_PDCH_ID);
+        EXPECT_EQ(hdr.TN, 6);
+        EXPECT_EQ(i.mbx, kRrMbx);
+    }
+    const u32 dataFn = BodyOf<l1_DataInd_t>(ind[0]).Timestamp;
+    EXPECT_TRUE(PdchBlockEnding(6, dataFn + 3).has_value()) << "stamped with the block's first frame";
+
+    // The polled answer goes in its frame on its timeslot, even where a USF granted the block.
+    const u16 st = static_cast<u16>((dataFn + 2 * 52) % 42432);
+    l1_PSDataReq_t poll{.ST = st, .TN = 7, .CS = L1_CS1, .Flags = 0, .Format = 1, .Index = 9, .Fn = 0};
+    const Block ack = Filled({0x40, 0x04, 0x12, 0x34});
+    task_bench::Post(L1_MBX, L1_PS_DATA_REQ, 0, il_BodyBytes(BytesOf(poll), Bytes(ack.begin(), ack.end()), 0));
+    task_bench::Sleep(20);
+    for (int i = 0; i < 30; ++i) { net.QueuePdch(7, Dummy(kUsf7)); }
+    const auto psInd = task_bench::WaitFor(task_bench::Message(L1_PS_DATA_IND), 2000, 5);
+    ASSERT_TRUE(psInd.has_value());
+    EXPECT_EQ(BodyOf<l1_PSDataInd_t>(*psInd).Index, 9);
+    task_bench::Sleep(800);
+    const auto at = std::count_if(g_net->PdchSent().begin(), g_net->PdchSent().end(),
+                                  [&](const PdchUplink& u) { return u.slot.fn % 42432 == st; });
+    EXPECT_EQ(at, 1) << "one block in the polled frame";
+    const auto polled = std::find_if(g_net->PdchSent().begin(), g_net->PdchSent().end(),
+                                     [&](const PdchUplink& u) { return u.slot.fn % 42432 == st; });
+    ASSERT_NE(polled, g_net->PdchSent().end());
+    EXPECT_EQ(polled->block, ack);
+    EXPECT_EQ(polled->slot.tn, 7);
+
+    // USF granularity 1: one USF grants four blocks. After the uplink TBF's release USFs grant
+    // nothing, and the released timeslot's blocks no longer reach RR.
+    task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x01});
+    TbfConfig(0x01, kTs7, 0, 1);
+    size_t before = SentOn(7).size();
+    net.QueuePdch(7, Dummy(kUsf7));
+    for (int i = 0; i < 6; ++i) { net.QueuePdch(7, Dummy(0)); }
+    task_bench::Sleep(300);
+    EXPECT_EQ(SentOn(7).size() - before, 4u);
+    task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x03});
+    task_bench::Sleep(20);
+    before = SentOn(7).size();
+    task_bench::Take(task_bench::Message(L1_DATA_IND));
+    for (const Block& b : {Dummy(kUsf7), Dummy(kUsf7, true)}) { net.QueuePdch(7, b); }
+    task_bench::Sleep(300);
+    EXPECT_EQ(SentOn(7).size(), before);
+    EXPECT_TRUE(task_bench::Take(task_bench::Message(L1_DATA_IND)).empty());
+    Stop();
+}
+
+TEST(L1StandInPdch, UsfGrantsTheUplinkAndDownlinkBlocksReachRr)
+{
+    ScriptedNetwork network(kFirstFn);
+    g_net = &network;
+    Install(network, {.arfcn = kArfcn});
+    static constexpr sxs_TaskCfg_t kStack[] = {
+        sxs_StackTask(SXS_TASK_L1, kTaskParse),
+        sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
+    };
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = UplinkAndDownlink, .limit = sim::Seconds(60)});
+    g_net = nullptr;
+}
+
+}  // namespace
