@@ -11,7 +11,7 @@ sudo_cmd=""
 if [ "$(id -u)" != 0 ]; then sudo_cmd="sudo"; fi
 
 need_packages=(
-  cmake ninja-build g++ g++-multilib dpkg-dev
+  cmake ninja-build g++ g++-multilib dpkg-dev ccache
   libgtest-dev:i386 libgmock-dev:i386
   libmbedtls-dev:i386 libcjson-dev:i386
   tshark python3

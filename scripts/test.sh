@@ -7,14 +7,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
+# A compiler cache that outlives the clone: a run recompiles only what changed since the last one.
+# Paths are hashed relative to the tree, so a clone in another directory still hits.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-      -DHX_WERROR=ON -DHX_NETWORK_TESTS=ON >/dev/null
+      -DHX_WERROR=ON -DHX_NETWORK_TESTS=ON "${launcher[@]}" >/dev/null
 cmake --build build/plain -j "$jobs"
 (cd build/plain && ctest -j "$jobs" -LE network --output-on-failure --timeout 600)
 # Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build
 # writes a fraction of the full debug information.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-      -DHX_SANITIZE=ON -DHX_WERROR=ON >/dev/null
+      -DHX_SANITIZE=ON -DHX_WERROR=ON "${launcher[@]}" >/dev/null
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
 # The network stage, after the unit tests: a real GSM network on loopback with the simulator as
