@@ -68,6 +68,11 @@ typedef struct {
 } CFW_PFN_AUD_CBS;
 BOOL CFW_ServicesExit(void);
 BOOL CFW_BalSetupHwCbs(CFW_PFN_AUD_CBS* pHwFun);
+// The audio path of a call: the application's replacement when one is set (TRUE), FALSE when
+// the replacement is 0xFFFFFFFF or, without one, while the device manager's audio events are
+// not in the image.
+BOOL CFW_BalAudCallStart(void);
+BOOL CFW_BalAudCallStop(void);
 
 #ifdef __cplusplus
 }
