@@ -10,34 +10,11 @@
 #include "cfw_errors.h"
 #include "cfw_events.h"
 #include "cfw_notify.h"
+#include "cfw_stack_msgs.h"
 #include "cfw_task.h"
 #include "cos.h"
 #include "msg_head.h"
 #include "sxs_io.h"
-
-// The call-control messages between the framework and the stack interface task.
-constexpr UINT32 API_CC_SETUP_REQ        = 0x000A0200u;
-constexpr UINT32 API_CC_CALLCONF_REQ     = 0x000A0201u;
-constexpr UINT32 API_CC_ALERT_REQ        = 0x000A0202u;
-constexpr UINT32 API_CC_CONNECT_REQ      = 0x000A0203u;
-constexpr UINT32 API_CC_DISC_REQ         = 0x000A0204u;
-constexpr UINT32 API_CC_RELEASE_REQ      = 0x000A0205u;
-constexpr UINT32 API_CC_RELEASECMPLT_REQ = 0x000A0206u;
-constexpr UINT32 API_CC_STARTDTMF_REQ    = 0x000A0207u;
-constexpr UINT32 API_CC_STOPDTMF_REQ     = 0x000A0208u;
-constexpr UINT32 API_CC_TI_IND           = 0x000A0280u;
-constexpr UINT32 API_CC_SETUP_IND        = 0x000A0281u;
-constexpr UINT32 API_CC_CALLPROC_IND     = 0x000A0282u;
-constexpr UINT32 API_CC_PROGRESS_IND     = 0x000A0283u;
-constexpr UINT32 API_CC_ALERT_IND        = 0x000A0284u;
-constexpr UINT32 API_CC_CONNECT_IND      = 0x000A0285u;
-constexpr UINT32 API_CC_CONNECTACK_IND   = 0x000A0286u;
-constexpr UINT32 API_CC_DISC_IND         = 0x000A0287u;
-constexpr UINT32 API_CC_RELEASE_IND      = 0x000A0288u;
-constexpr UINT32 API_CC_RELEASECMPLT_IND = 0x000A0289u;
-constexpr UINT32 API_CC_ERROR_IND        = 0x000A028Au;
-constexpr UINT32 API_CC_AUDIOON_IND      = 0x000A0291u;
-constexpr UINT32 API_CC_FACILITY_IND     = 0x000A0292u;
 
 #define ERR_CME_CALL_WITHOUT_RECORD   0x10080018u
 #define ERR_CME_DIAL_STRING_TOO_LONG  0x1008001Bu
