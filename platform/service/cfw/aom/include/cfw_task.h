@@ -44,6 +44,8 @@ UINT32 CFW_CheckSimId(CFW_SIM_ID nSimId);
 // A stack message body of nSize bytes (the header lies in the 8 bytes before it); NULL for 0
 // bytes or when no block can be had.
 PVOID CFW_MemAllocMessageStructure(UINT16 nSize);
+// Frees a body from CFW_MemAllocMessageStructure that is not sent after all (NULL: nothing).
+void CFW_MemFreeMessageStructure(PVOID pBody);
 // Sends an API_ request (body from CFW_MemAllocMessageStructure, or NULL) with the SIM
 // open/close guard and the stack-start bookkeeping; takes the body in every case.
 UINT32 CFW_SendSclMessage(UINT32 nMsgId, void* pMessageBuf, CFW_SIM_ID nSimID);

@@ -95,7 +95,7 @@ extern "C" UINT32 CFW_CMUnRegisterAO(UINT32 nServiceId, HANDLE hAo)
 {
     CM_SM_INFO* rec = RecordOf(hAo);
     if (rec != nullptr && rec->pMsgBackup != nullptr) {
-        FreeMessageBody(rec->pMsgBackup);
+        CFW_MemFreeMessageStructure(rec->pMsgBackup);
         rec->pMsgBackup = nullptr;
     }
     if (rec != nullptr && rec->pMsg != nullptr) {
@@ -103,7 +103,7 @@ extern "C" UINT32 CFW_CMUnRegisterAO(UINT32 nServiceId, HANDLE hAo)
         if (rec->nCurSubState == kRequestDtmfActive || rec->nCurSubState == kRequestDtmfAlerting) {
             (void)CSW_Free(rec->pMsg);
         } else {
-            FreeMessageBody(rec->pMsg);
+            CFW_MemFreeMessageStructure(rec->pMsg);
         }
         rec->pMsg = nullptr;
     }

@@ -13,7 +13,6 @@
 #include "cfw_stack_msgs.h"
 #include "cfw_task.h"
 #include "cos.h"
-#include "msg_head.h"
 #include "sxs_io.h"
 
 #define ERR_CME_CALL_WITHOUT_RECORD   0x10080018u
@@ -139,12 +138,7 @@ inline CFW_SIM_ID SimOf(HAO hAo)
 }
 
 // The transaction word of a call's events: its UTI word (the TI in bits 0-7) and the SIM.
-inline UINT32 TransOf(HAO hAo)
-{
-    UINT32 word = 0;
-    (void)CFW_GetUTI(hAo, &word);
-    return (word & 0x00FFFFFFu) | (static_cast<UINT32>(SimOf(hAo)) << 24);
-}
+inline UINT32 TransOf(HAO hAo) { return CFW_GetAoEventTrans(hAo); }
 inline UINT32 BroadcastTrans(CFW_SIM_ID sim) { return CFW_TRANS_ID(kBroadcastUti, sim); }
 
 inline void Post(UINT32 ev, UINT32 p1, UINT32 p2, UINT32 trans, UINT8 type)
@@ -201,9 +195,6 @@ inline bool FlagSet(const bool& flag)
     std::memcpy(&octet, &flag, 1);
     return octet != 0;
 }
-
-// Frees a message body from CFW_MemAllocMessageStructure that was never sent.
-inline void FreeMessageBody(void* body) { (void)Stack_MsgFree(static_cast<MsgHead_t*>(body) - 1); }
 
 // An incoming call's SETUP in state 0: confirmed, alerting and indicated, or refused.
 UINT32 OnSetup(HAO hAo, CM_SM_INFO* rec, const api_CcSetupInd_t& setup);

@@ -28,8 +28,8 @@ UINT32 Dial(UINT8 callType, UINT8 type, const UINT8* number, UINT8 size, UINT8 c
     api_CcSetupReq_t* body = NewSetupBody(callType, type, number, size, clir);
     auto* backup = static_cast<api_CcSetupReq_t*>(CFW_MemAllocMessageStructure(sizeof(api_CcSetupReq_t)));
     if (body == nullptr || backup == nullptr) {
-        if (body != nullptr) { FreeMessageBody(body); }
-        if (backup != nullptr) { FreeMessageBody(backup); }
+        if (body != nullptr) { CFW_MemFreeMessageStructure(body); }
+        if (backup != nullptr) { CFW_MemFreeMessageStructure(backup); }
         (void)CSW_Free(rec);
         return ERR_CFW_NOT_ENOUGH_MEMORY;
     }
@@ -45,8 +45,8 @@ UINT32 Dial(UINT8 callType, UINT8 type, const UINT8* number, UINT8 size, UINT8 c
     rec->pMsgBackup = backup;
     const HAO hAo = CFW_RegisterAo(CFW_CC_SRV_ID, rec, CFW_CcAoProc, sim);
     if (hAo == 0) {
-        FreeMessageBody(body);
-        FreeMessageBody(backup);
+        CFW_MemFreeMessageStructure(body);
+        CFW_MemFreeMessageStructure(backup);
         (void)CSW_Free(rec);
         return ERR_CFW_NOT_ENOUGH_MEMORY;
     }
