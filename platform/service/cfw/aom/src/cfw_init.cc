@@ -1,6 +1,7 @@
 // The framework's power-on and power-off, and the services' start in their order.
 #include "cfw_aom.h"
 #include "cfw_cc.h"
+#include "cfw_ss.h"
 #include "cfw_aom_internal.h"
 #include "cfw_notify.h"
 #include "cfw_task.h"
@@ -45,7 +46,7 @@ extern "C" UINT32 CFW_ServicesInit(void)
     if (CFW_SimInit(TRUE, CFW_SIM_0) != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SIM start could not begin"); }
     NotBuilt("CFW_SmsMtInit");
     NotBuilt("CFW_CbInit");
-    NotBuilt("CFW_SsInit");
+    if (CFW_SsInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the supplementary services could not start"); }
     if (CFW_CcInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the call service could not start"); }
     NotBuilt("CFW_GprsInit");
     return ERR_SUCCESS;
