@@ -5,6 +5,7 @@
 #include "cc_internal.h"
 #include "cc_script.h"
 #include "cfw_cfg.h"
+#include "cfw_nv.h"
 
 namespace {
 
@@ -129,6 +130,30 @@ TEST_F(CcSetupTest, AnOutgoingCallReportsEachStepConnectsAndSendsOneKeyPressPerD
         EXPECT_EQ(CFW_CcGetCurrentCall(list, &count, CFW_SIM_1), ERR_CFW_NO_CALL_IN_STATE);
         EXPECT_EQ(count, 0);
         EXPECT_EQ(CFW_CcPlayTone('5', CFW_SIM_1), ERR_CME_ALREADY_IN_STATE);
+    });
+}
+
+TEST_F(CcSetupTest, WithColpOnTheConnectedNumberComesWithTheResultCutAtItsField)
+{
+    Run([] {
+        PowerOnWithSettings();
+        g_CfwNv.cm_colp_sim[0] = 1;
+        Dial({0x21, 0x43}, 0x21, 3);
+        api_CcConnectInd_t connect{};
+        connect.TI = 3;
+        connect.CNLen = 200;   // past the 12 octets of the field
+        for (UINT8 i = 0; i < sizeof connect.ConnectedNb; ++i) { connect.ConnectedNb[i] = static_cast<UINT8>(0x11 * (i + 1)); }
+        connect.ConnectedNb[0] = 0x01;
+        Indicate(API_CC_CONNECT_IND, connect);
+        const auto rsp = Events(EV_CFW_CC_INITIATE_SPEECH_CALL_RSP);
+        ASSERT_EQ(rsp.size(), 1u);
+        EXPECT_EQ(rsp[0].type, 1);
+        auto* number = reinterpret_cast<CFW_TELNUMBER*>(static_cast<uintptr_t>(rsp[0].p1));
+        EXPECT_EQ(number->nType, 0x81);
+        EXPECT_EQ(number->nTelNumber[0], 0x01);
+        EXPECT_EQ(number->nTelNumber[11], 0xCC);
+        EXPECT_EQ(number->nTelNumber[12], 0);
+        (void)CSW_Free(number);
     });
 }
 
