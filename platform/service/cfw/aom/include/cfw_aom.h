@@ -69,6 +69,9 @@ PVOID CFW_GetAoUserData(HAO hAO);
 UINT32 CFW_GetUTI(HAO hAO, UINT32* pUTI);
 UINT32 CFW_GetUsingUTI(HAO hAO, UINT8* pUTI);
 UINT32 CFW_GetSimID(HAO hAO, CFW_SIM_ID* pSimId);
+// The transaction word of a procedure's events: its UTI word (UTI and sub-identifier) with its
+// SIM in bits 24-31; 0 for a handle that names no live procedure.
+UINT32 CFW_GetAoEventTrans(HAO hAO);
 
 // Lookups. nSimID CFW_SIM_COUNT sums both SIMs.
 UINT8 CFW_GetAoCount(UINT32 nServiceId, CFW_SIM_ID nSimID);

@@ -44,6 +44,8 @@ UINT32 CFW_CheckSimId(CFW_SIM_ID nSimId);
 // A stack message body of nSize bytes (the header lies in the 8 bytes before it); NULL for 0
 // bytes or when no block can be had.
 PVOID CFW_MemAllocMessageStructure(UINT16 nSize);
+// Frees a body from CFW_MemAllocMessageStructure that is not sent after all (NULL: nothing).
+void CFW_MemFreeMessageStructure(PVOID pBody);
 // Sends an API_ request (body from CFW_MemAllocMessageStructure, or NULL) with the SIM
 // open/close guard and the stack-start bookkeeping; takes the body in every case.
 UINT32 CFW_SendSclMessage(UINT32 nMsgId, void* pMessageBuf, CFW_SIM_ID nSimID);
@@ -68,6 +70,11 @@ typedef struct {
 } CFW_PFN_AUD_CBS;
 BOOL CFW_ServicesExit(void);
 BOOL CFW_BalSetupHwCbs(CFW_PFN_AUD_CBS* pHwFun);
+// The audio path of a call: the application's replacement when one is set (TRUE), FALSE when
+// the replacement is 0xFFFFFFFF or, without one, while the device manager's audio events are
+// not in the image.
+BOOL CFW_BalAudCallStart(void);
+BOOL CFW_BalAudCallStop(void);
 
 #ifdef __cplusplus
 }

@@ -215,6 +215,13 @@ extern "C" UINT32 CFW_GetUsingUTI(HAO hAO, UINT8* pUTI)
     return ERR_SUCCESS;
 }
 
+extern "C" UINT32 CFW_GetAoEventTrans(HAO hAO)
+{
+    const AO_CONTENT* ao = Live(hAO);
+    if (ao == nullptr) { return 0; }
+    return (ao->UTI & 0x00FFFFFFu) | static_cast<UINT32>(ao->nSimID) << 24;
+}
+
 extern "C" UINT32 CFW_GetSimID(HAO hAO, CFW_SIM_ID* pSimId)
 {
     const AO_CONTENT* ao = Live(hAO);

@@ -1,5 +1,7 @@
 // The framework's power-on and power-off, and the services' start in their order.
 #include "cfw_aom.h"
+#include "cfw_cc.h"
+#include "cfw_ss.h"
 #include "cfw_aom_internal.h"
 #include "cfw_notify.h"
 #include "cfw_task.h"
@@ -44,8 +46,8 @@ extern "C" UINT32 CFW_ServicesInit(void)
     if (CFW_SimInit(TRUE, CFW_SIM_0) != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SIM start could not begin"); }
     NotBuilt("CFW_SmsMtInit");
     NotBuilt("CFW_CbInit");
-    NotBuilt("CFW_SsInit");
-    NotBuilt("CFW_CcInit");
+    if (CFW_SsInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the supplementary services could not start"); }
+    if (CFW_CcInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the call service could not start"); }
     NotBuilt("CFW_GprsInit");
     return ERR_SUCCESS;
 }
@@ -70,4 +72,32 @@ extern "C" BOOL CFW_BalSetupHwCbs(CFW_PFN_AUD_CBS* pHwFun)
 {
     if (pHwFun != nullptr && reinterpret_cast<uintptr_t>(pHwFun) != 0xFFFFFFFFu) { g_audioCallbacks = *pHwFun; }
     return TRUE;
+}
+
+namespace {
+
+using AudioSwitch = BOOL (*)(void);
+
+BOOL SwitchCallAudio(AudioSwitch replacement, const char* deviceManagerCall)
+{
+    if (reinterpret_cast<uintptr_t>(replacement) == 0xFFFFFFFFu) { return FALSE; }
+    if (replacement != nullptr) {
+        (void)replacement();
+        return TRUE;
+    }
+    // The device manager's start-audio and stop-audio events land with the audio driver.
+    NotBuilt(deviceManagerCall);
+    return FALSE;
+}
+
+}  // namespace
+
+extern "C" BOOL CFW_BalAudCallStart(void)
+{
+    return SwitchCallAudio(g_audioCallbacks.m_pfnAudStartSpkMic, "DM_StartAudio");
+}
+
+extern "C" BOOL CFW_BalAudCallStop(void)
+{
+    return SwitchCallAudio(g_audioCallbacks.m_pfnAudStopSpkMic, "DM_StopAudio");
 }

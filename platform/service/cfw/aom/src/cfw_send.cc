@@ -91,6 +91,8 @@ extern "C" PVOID CFW_MemAllocMessageStructure(UINT16 nSize)
     return head != nullptr ? head + 1 : nullptr;
 }
 
+extern "C" void CFW_MemFreeMessageStructure(PVOID pBody) { FreeBody(pBody); }
+
 extern "C" UINT32 _SendSclMessage(UINT32 nMsgId, void* pMessageBuf, CFW_SIM_ID nSimID)
 {
     MsgHead_t* head = pMessageBuf != nullptr ? HeadOf(pMessageBuf) : static_cast<MsgHead_t*>(Stack_MsgMalloc(sizeof(MsgHead_t)));

@@ -64,6 +64,10 @@ UINT32 CFW_CfgSetCharacterSet(UINT8 chset);
 UINT32 CFW_CfgGetSSN(UINT8* bCSSI, UINT8* bCSSU, UINT8 nSimID);
 UINT32 CFW_CfgSetSSN(UINT8 bCSSI, UINT8 bCSSU, UINT8 nSimID);
 UINT32 CFW_CfgSetSoftReset(UINT8 cause);
+// Call settings of a SIM (0 or 1) from the NV record.
+UINT32 CFW_CfgGetCallWaiting(UINT8* n, UINT8 nSimID);
+UINT32 CFW_CfgGetClir(UINT8* n, UINT8 nSimID);
+UINT32 CFW_CfgGetColp(UINT8* n, UINT8 nSimID);   // ERR_CFW_INVALID_COMMAND for a stored value above 1
 
 UINT32 CFW_CfgGetNwStatus(UINT8* n, UINT8 nSimID);
 UINT32 CFW_CfgSetNwStatus(UINT8 n, UINT8 nSimID);

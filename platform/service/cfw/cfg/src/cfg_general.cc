@@ -50,6 +50,32 @@ extern "C" UINT32 CFW_CfgSetSSN(UINT8 bCSSI, UINT8 bCSSU, UINT8 nSimID)
     return FromNv(NV_SetCmPublic(word));
 }
 
+// The call service's per-SIM settings: call waiting, CLIR and connected-line presentation.
+// A stored COLP outside 0-1 is refused rather than handed on: the call service reads it as a
+// switch, and a record written by an older layout must not stop the module.
+extern "C" UINT32 CFW_CfgGetCallWaiting(UINT8* n, UINT8 nSimID)
+{
+    if (n == nullptr || nSimID >= kSimCount) { return ERR_CFW_INVALID_PARAMETER; }
+    return FromNv(NV_GetCmCcwaSim(nSimID, n));
+}
+
+extern "C" UINT32 CFW_CfgGetClir(UINT8* n, UINT8 nSimID)
+{
+    if (n == nullptr || nSimID >= kSimCount) { return ERR_CFW_INVALID_PARAMETER; }
+    return FromNv(NV_GetCmClirSim(nSimID, n));
+}
+
+extern "C" UINT32 CFW_CfgGetColp(UINT8* n, UINT8 nSimID)
+{
+    if (n == nullptr || nSimID >= kSimCount) { return ERR_CFW_INVALID_PARAMETER; }
+    UINT8 value = 0;
+    const INT32 r = NV_GetCmColpSim(nSimID, &value);
+    if (r != NV_OK) { return FromNv(r); }
+    if (value > 1) { return ERR_CFW_INVALID_COMMAND; }
+    *n = value;
+    return ERR_SUCCESS;
+}
+
 extern "C" UINT32 CFW_CfgSetSoftReset(UINT8 cause)
 {
     if (CFW_CfgNumRangeCheck(cause, reinterpret_cast<const UINT8*>("0-4")) != ERR_SUCCESS) {

@@ -97,6 +97,31 @@ TEST_F(NvTest, SettingsKeepTheirRangesAndTheStoredBaList)
 
 namespace {
 
+TEST_F(NvTest, CallSettingsComeFromTheRecordAndABadColpIsRefused)
+{
+    InRun([] {
+        Boot();
+        ASSERT_EQ(CFW_CfgInit(), ERR_SUCCESS);
+        UINT8 ccwa = 9, clir = 9, colp = 9;
+        ASSERT_EQ(CFW_CfgGetCallWaiting(&ccwa, 1), ERR_SUCCESS);
+        ASSERT_EQ(CFW_CfgGetClir(&clir, 1), ERR_SUCCESS);
+        ASSERT_EQ(CFW_CfgGetColp(&colp, 1), ERR_SUCCESS);
+        EXPECT_EQ(ccwa, 1);   // the defaults: waiting on, CLIR and COLP off
+        EXPECT_EQ(clir, 0);
+        EXPECT_EQ(colp, 0);
+        EXPECT_EQ(CFW_CfgGetCallWaiting(&ccwa, 2), ERR_CFW_INVALID_PARAMETER);
+        EXPECT_EQ(CFW_CfgGetClir(nullptr, 0), ERR_CFW_INVALID_PARAMETER);
+
+        g_CfwNv.cm_colp_sim[0] = 2;   // a record that holds a value the switch cannot take
+        colp = 7;
+        EXPECT_EQ(CFW_CfgGetColp(&colp, 0), ERR_CFW_INVALID_COMMAND);
+        EXPECT_EQ(colp, 7);
+        g_CfwNv.cm_colp_sim[0] = 1;
+        ASSERT_EQ(CFW_CfgGetColp(&colp, 0), ERR_SUCCESS);
+        EXPECT_EQ(colp, 1);
+    });
+}
+
 TEST_F(NvTest, SmsSettingsAndParameterSets)
 {
     InRun([] {
