@@ -106,6 +106,9 @@ UINT32 CFW_CfgSimGetSatParam(SIM_SAT_PARAM** pSimSatParam, UINT8 nSimID);
 // The card's IMSI as last read (10 bytes in the NV record); a NULL pointer does nothing.
 UINT32 CFW_CfgSetIMSI(UINT8* pIMSI, UINT8 nSimID);
 UINT32 CFW_CfgGetIMSI(UINT8* pIMSI, UINT8 nSimID);
+// The packet-data byte counters of a SIM (uplink, downlink) in the NV record.
+UINT32 gprs_GetGprsSum(INT32* upsum, INT32* downsum, UINT8 nSimID);
+UINT32 gprs_SetGprsSum(INT32 upsum, INT32 downsum, UINT8 nSimID);
 
 #ifdef __cplusplus
 }
