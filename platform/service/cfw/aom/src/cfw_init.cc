@@ -1,6 +1,7 @@
 // The framework's power-on and power-off, and the services' start in their order.
 #include "cfw_aom.h"
 #include "cfw_aom_internal.h"
+#include "cfw_gprs.h"
 #include "cfw_notify.h"
 #include "cfw_task.h"
 #include "cfw_sim.h"
@@ -46,7 +47,7 @@ extern "C" UINT32 CFW_ServicesInit(void)
     NotBuilt("CFW_CbInit");
     NotBuilt("CFW_SsInit");
     NotBuilt("CFW_CcInit");
-    NotBuilt("CFW_GprsInit");
+    (void)CFW_GprsInit();
     return ERR_SUCCESS;
 }
 

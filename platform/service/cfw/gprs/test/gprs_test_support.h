@@ -1,0 +1,55 @@
+// The packet-data service's tests: the network service's packet registration status (a double:
+// that service is not in this build), the session-management side of the "API" boundary played
+// from the requester task, and SNDCP's input queue.
+#pragma once
+
+#include <vector>
+
+#include "cfw_fixture.h"
+#include "cfw_gprs.h"
+#include "sm_itf.h"
+
+namespace gprs_test {
+
+using Bytes = std::vector<UINT8>;
+
+constexpr UINT32 kActivateReq = 0x000A0400u;
+constexpr UINT32 kModifyAcc = 0x000A0402u;
+constexpr UINT32 kDeactivateReq = 0x000A0403u;
+constexpr UINT32 kActivateCnf = 0x000A0480u;
+constexpr UINT32 kSmIndexInd = 0x000A0481u;
+constexpr UINT32 kActivateRej = 0x000A0482u;
+constexpr UINT32 kActivateInd = 0x000A0483u;
+constexpr UINT32 kModifyInd = 0x000A0486u;
+constexpr UINT32 kDeactivateInd = 0x000A0487u;
+constexpr UINT32 kDeactivateCnf = 0x000A0488u;
+constexpr UINT32 kPsDataInd = 0x000A0580u;
+constexpr UINT32 kQueueCreateInd = 0x000A0581u;
+
+// The packet registration status CFW_GprsGetstatus reports (1 registered at each test's start).
+void SetPsStatus(CFW_SIM_ID sim, UINT8 status);
+
+// The messages of this id the stack interface task received.
+std::vector<cfw_test::StackMsg> Sent(UINT32 id);
+api_PdpCtxActivateReq_t LastActivation();
+// The events of this id the application side received.
+std::vector<COS_EVENT> AppEvents(UINT32 id);
+
+template <typename T>
+Bytes BodyBytes(const T& body)
+{
+    const auto* p = reinterpret_cast<const UINT8*>(&body);
+    return Bytes(p, p + sizeof body);
+}
+
+// Session management's answers.
+void SmIndex(CFW_SIM_ID sim, UINT8 smIndex, UINT8 nsapi);
+void Confirm(CFW_SIM_ID sim, UINT8 smIndex, const Bytes& address, const Bytes& pco, const Bytes& qos);
+
+// The network ends the context of this transaction (its interface goes with it).
+void EndContext(CFW_SIM_ID sim, UINT8 smIndex);
+
+// Activates the CID (NSAPI CID + 4) with the address 10.45.0.<cid + 1>: request, SM index, result.
+void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco = {});
+
+}  // namespace gprs_test
