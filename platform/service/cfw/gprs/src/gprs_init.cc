@@ -3,6 +3,7 @@
 #include "cfw_notify.h"
 #include "cfw_stack_msgs.h"
 #include "gprs_internal.h"
+#include "gprs_store.h"
 
 using namespace gprs;
 
@@ -23,6 +24,7 @@ extern "C" UINT32 CFW_GprsInit(void)
 {
     // Once per boot: the tables start as the boot leaves RAM, empty.
     g = Tables{};
+    held = HeldStore{};
     for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) {
         INT32 up = 0, down = 0;
         if (gprs_GetGprsSum(&up, &down, sim) != ERR_SUCCESS) { up = down = 0; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gprs_internal.h"
+#include "gprs_netif.h"
 #include "gprs_test_support.h"
 
 namespace {
@@ -150,7 +151,12 @@ TEST_F(GprsContextTest, AnActivationWithoutDefinitionAsksForCmwapAndTheResultFil
         EXPECT_EQ(now.nMean, 31);
         EXPECT_EQ(CFW_GprsAct(1, 1, 0x30, CFW_SIM_0), 1u) << "already active";
         EXPECT_EQ(CFW_GprsAct(0, 2, 0x30, CFW_SIM_0), 0u) << "nothing to deactivate";
+        // The TCP/IP glue made the context's interface from the result, and removes it at its end.
+        const netif* n = netif_get_by_cid(0x01);
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(std::memcmp(&netif_ip4_addr(n)->addr, "\x0A\x2D\x00\x02", 4), 0);
         EndContext(CFW_SIM_0, 0x08);
+        EXPECT_EQ(netif_get_by_cid(0x01), nullptr);
     });
     const auto results = AppEvents(EV_CFW_GPRS_ACT_RSP);
     ASSERT_EQ(results.size(), 1u);

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "lwip/tcpip.h"
 #include "msg_head.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
 
 namespace gprs_test {
 
@@ -65,6 +68,27 @@ void Confirm(CFW_SIM_ID sim, UINT8 smIndex, const Bytes& address, const Bytes& p
     cfw_test::FromStack(kActivateCnf, sim, BodyBytes(cnf));
 }
 
+UINT8 CreateSndcpQueue(CFW_SIM_ID sim)
+{
+    const UINT8 queue = _sxr_NewQueue("sndcp data req", nullptr);
+    cfw_test::FromStack(kQueueCreateInd, sim, {queue});
+    return queue;
+}
+
+std::vector<Bytes> TakeQueued(UINT8 queue)
+{
+    std::vector<Bytes> out;
+    while (void* block = sxr_QueueRmvFirst(queue)) {
+        const auto* b = static_cast<const UINT8*>(block);
+        UINT16 end = 0;
+        std::memcpy(&end, b + 24, sizeof end);
+        const UINT8 offset = b[26];
+        out.emplace_back(b + 28 + offset, b + 28 + end);
+        _sxr_HFree(&block);
+    }
+    return out;
+}
+
 void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco)
 {
     ASSERT_EQ(CFW_GprsAct(1, cid, static_cast<UINT16>(0x20 + cid), sim), ERR_SUCCESS);
@@ -73,6 +97,30 @@ void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco)
 }
 
 void EndContext(CFW_SIM_ID sim, UINT8 smIndex) { cfw_test::FromStack(kDeactivateInd, sim, {smIndex, 0x24}); }
+
+void InCfw(std::function<void()> work)
+{
+    // The requester is the least urgent task: the framework has run the callback when it resumes.
+    auto* w = new std::function<void()>(std::move(work));
+    ASSERT_EQ(tcpip_callback([](void* p) {
+        auto* f = static_cast<std::function<void()>*>(p);
+        (*f)();
+        delete f;
+    }, w), ERR_OK);
+}
+
+Bytes Packet(UINT16 length, UINT8 seed)
+{
+    Bytes b(length + 3u);
+    std::memcpy(b.data(), &length, sizeof length);
+    for (UINT16 i = 0; i < length; ++i) { b[3u + i] = static_cast<UINT8>(i + seed); }
+    return b;
+}
+
+UINT32 Send(UINT8 cid, CFW_SIM_ID sim, Bytes& buffer)
+{
+    return CFW_GprsSendData(cid, reinterpret_cast<CFW_GPRS_DATA*>(buffer.data()), sim);
+}
 
 }  // namespace gprs_test
 

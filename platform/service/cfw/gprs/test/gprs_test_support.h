@@ -3,6 +3,7 @@
 // from the requester task, and SNDCP's input queue.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "cfw_fixture.h"
@@ -45,11 +46,20 @@ Bytes BodyBytes(const T& body)
 // Session management's answers.
 void SmIndex(CFW_SIM_ID sim, UINT8 smIndex, UINT8 nsapi);
 void Confirm(CFW_SIM_ID sim, UINT8 smIndex, const Bytes& address, const Bytes& pco, const Bytes& qos);
+// An uplink queue for the SIM's SNDCP, announced as the stack does; its number.
+UINT8 CreateSndcpQueue(CFW_SIM_ID sim);
+// The payloads waiting on the queue, taken off it.
+std::vector<Bytes> TakeQueued(UINT8 queue);
 
 // The network ends the context of this transaction (its interface goes with it).
 void EndContext(CFW_SIM_ID sim, UINT8 smIndex);
+// Runs `work` in "CFW" (where the uplink, the glue and the flow control run) and returns after it.
+void InCfw(std::function<void()> work);
 
 // Activates the CID (NSAPI CID + 4) with the address 10.45.0.<cid + 1>: request, SM index, result.
 void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco = {});
+// An IP packet buffer of `length` octets, each its index + seed.
+Bytes Packet(UINT16 length, UINT8 seed);
+UINT32 Send(UINT8 cid, CFW_SIM_ID sim, Bytes& buffer);
 
 }  // namespace gprs_test
