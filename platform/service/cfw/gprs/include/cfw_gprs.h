@@ -60,17 +60,6 @@ typedef struct {
 static_assert(offsetof(CFW_GPRS_DATA, pData) == 3);
 #endif
 
-// The packet-switched registration status as the network service keeps it.
-typedef struct {
-    UINT8 nStatus;        // AT scale: 0 not registered, 1 home, 2 searching, 3 denied, 4 unknown, 5 roaming
-    UINT8 nCause;
-    UINT8 PsType;
-    UINT8 nCsStatusChange;
-    UINT8 nAreaCode[5];
-    UINT8 nCurrRat;
-    UINT8 nCellId[2];
-} CFW_NW_STATUS_INFO;
-
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -119,9 +108,6 @@ UINT32 do_send_stored_packet(UINT8 nCID, CFW_SIM_ID nSimID);
 void processFlowControl(HAO hAo, CFW_EV* pEvent, CFW_SIM_ID nSimID);
 UINT32 CFW_StartDetachTimer(CFW_SIM_ID nSimID);
 UINT32 CFW_StopDetachTimer(CFW_SIM_ID nSimID);
-
-// The network service's copy of the packet-switched registration status.
-UINT32 CFW_GprsGetstatus(CFW_NW_STATUS_INFO* pStatus, CFW_SIM_ID nSimID);
 
 #ifdef __cplusplus
 }

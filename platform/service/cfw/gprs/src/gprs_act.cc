@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cfw_cfg.h"
+#include "cfw_nw.h"
 #include "cfw_task.h"
 #include "dbg_assert.h"
 #include "gprs_internal.h"

@@ -43,14 +43,6 @@ extern "C" BOOL IsCidSavedInApp(UINT8 Cid, UINT8 nSimID)
     return (g.GprsCidSavedInApp[nSimID] & (1u << Cid)) != 0 ? TRUE : FALSE;
 }
 
-extern "C" BOOL ispdpactive(CFW_SIM_ID nSimID)
-{
-    for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) {
-        if (sim != nSimID && g.storecid[sim] != 0) { return TRUE; }
-    }
-    return FALSE;
-}
-
 HAO gprs::FindProc(UINT8 cid, CFW_SIM_ID sim, GPRS_SM_INFO** info)
 {
     const UINT8 count = CFW_GetAoCount(CFW_GPRS_SRV_ID, sim);

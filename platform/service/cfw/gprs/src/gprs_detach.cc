@@ -1,5 +1,5 @@
 // The timer that detaches the packet service 120 s after a SIM's last context ended; its expiry
-// is the network service's.
+// is the network service's. The stop has a file of its own: the network service calls it alone.
 #include "gprs_internal.h"
 
 using namespace gprs;
@@ -19,13 +19,4 @@ extern "C" UINT32 CFW_StartDetachTimer(CFW_SIM_ID nSimID)
         sxs_fprintf(kErrorTrace, "GPRS: detach timer of SIM %u not started", nSimID);
     }
     return 0;
-}
-
-extern "C" UINT32 CFW_StopDetachTimer(CFW_SIM_ID nSimID)
-{
-    if (nSimID < CFW_SIM_COUNT && g.detachTimerStarted[nSimID]) {
-        (void)COS_KillTimerEX(COS_FRAMEWORK_TASK, static_cast<UINT16>(CFW_GPRS_DETACH_TIMER + nSimID));
-        g.detachTimerStarted[nSimID] = FALSE;
-    }
-    return ERR_SUCCESS;
 }

@@ -40,7 +40,7 @@ TEST_F(GprsBadInputTest, RandomStackMessagesLeaveTheFrameworkRunning)
     const UINT32 ids[] = {kSmIndexInd, kActivateCnf, kActivateRej, kActivateInd, kModifyInd,
                           kDeactivateInd, kDeactivateCnf, kPsDataInd};
     Run([&] {
-        PowerOn();
+        StartPacketService();
         std::mt19937 rng(54);
         for (int round = 0; round < 3; ++round) {
             Activate(1, CFW_SIM_0, 0x08);

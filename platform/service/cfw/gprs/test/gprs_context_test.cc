@@ -44,7 +44,7 @@ struct ReadBack {
 TEST_F(GprsContextTest, DefinitionsAreReplacedWholeAndTooLongFieldsStoreNothing)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         Definition first("old.apn", "u", "p", {1, 2, 3, 4}, 1);
         ASSERT_EQ(CFW_GprsSetPdpCxt(2, &first.info, CFW_SIM_1), ERR_SUCCESS);
         Definition second("internet", "", "", {}, 4);
@@ -84,7 +84,7 @@ TEST_F(GprsContextTest, DefinitionsAreReplacedWholeAndTooLongFieldsStoreNothing)
 TEST_F(GprsContextTest, QosOutsideItsClassesIsRefused)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         CFW_GPRS_QOS q{.nPrecedence = 7, .nDelay = 7, .nReliability = 7, .nPeak = 15, .nMean = 31};
         EXPECT_EQ(CFW_GprsSetReqQos(1, &q, CFW_SIM_0), ERR_SUCCESS);
         for (auto bad : {CFW_GPRS_QOS{8, 0, 0, 0, 0}, CFW_GPRS_QOS{0, 8, 0, 0, 0}, CFW_GPRS_QOS{0, 0, 8, 0, 0},
@@ -100,7 +100,7 @@ TEST_F(GprsContextTest, QosOutsideItsClassesIsRefused)
 TEST_F(GprsContextTest, CidsAreHandedOutLowestFirstAndOnlyFromTheirOwnSim)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         for (UINT8 cid : {1, 2, 4}) { ASSERT_EQ(CFW_SetCID(cid, CFW_SIM_0), ERR_SUCCESS); }
         UINT8 cid = 0;
         EXPECT_EQ(CFW_GetFreeCID(&cid, CFW_SIM_0), ERR_SUCCESS);
@@ -120,7 +120,7 @@ TEST_F(GprsContextTest, AnActivationWithoutDefinitionAsksForCmwapAndTheResultFil
 {
     const Bytes pco = {0x80, 0x80, 0x21, 0x10, 0x02, 0x00, 0x00, 0x10, 0x81, 0x06, 8, 8, 8, 8, 0x83, 0x06, 8, 8, 4, 4};
     Run([&] {
-        PowerOn();
+        StartPacketService();
         CFW_GPRS_QOS asked{.nPrecedence = 1, .nDelay = 1, .nReliability = 1, .nPeak = 1, .nMean = 1};
         ASSERT_EQ(CFW_GprsSetReqQos(1, &asked, CFW_SIM_0), ERR_SUCCESS);
         Activate(1, CFW_SIM_0, 0x08, pco);
@@ -167,7 +167,7 @@ TEST_F(GprsContextTest, AnActivationWithoutDefinitionAsksForCmwapAndTheResultFil
 TEST_F(GprsContextTest, AConfirmedDeactivationDropsTheDefinitionAndStartsTheDetachTimer)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         Definition def("internet");
         ASSERT_EQ(CFW_GprsSetPdpCxt(3, &def.info, CFW_SIM_1), ERR_SUCCESS);
         Activate(3, CFW_SIM_1, 0x09);
@@ -196,7 +196,7 @@ TEST_F(GprsContextTest, AConfirmedDeactivationDropsTheDefinitionAndStartsTheDeta
 TEST_F(GprsContextTest, TheNetworksDeactivationKeepsTheDefinitionAndARejectReportsItsCauseOnce)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         Definition def("internet");
         ASSERT_EQ(CFW_GprsSetPdpCxt(1, &def.info, CFW_SIM_0), ERR_SUCCESS);
         Activate(1, CFW_SIM_0, 0x08);
@@ -229,8 +229,8 @@ TEST_F(GprsContextTest, TheNetworksDeactivationKeepsTheDefinitionAndARejectRepor
 TEST_F(GprsContextTest, AnActivationNeedsThePacketRegistration)
 {
     Run([] {
-        PowerOn();
-        SetPsStatus(CFW_SIM_0, 0);
+        StartPacketService();
+        ReportPs(CFW_SIM_0, 0);
         EXPECT_EQ(CFW_GprsAct(1, 1, 0x20, CFW_SIM_0), ERR_CME_ALREADY_IN_STATE);
         EXPECT_EQ(CFW_GprsAct(2, 1, 0x20, CFW_SIM_0), ERR_CFW_INVALID_PARAMETER);
         EXPECT_EQ(CFW_GprsAct(1, 8, 0x20, CFW_SIM_0), ERR_CFW_INVALID_PARAMETER);
@@ -241,7 +241,7 @@ TEST_F(GprsContextTest, AnActivationNeedsThePacketRegistration)
 TEST_F(GprsContextTest, TheNetworksModificationIsTakenAndAcceptedWithoutAnEvent)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         Activate(1, CFW_SIM_0, 0x08);
         api_PdpCtxModifyInd_t ind{};
         ind.SmIndex = 0x08;
@@ -272,7 +272,7 @@ TEST_F(GprsContextTest, TheNetworksModificationIsTakenAndAcceptedWithoutAnEvent)
 TEST_F(GprsContextTest, ANetworkOfferIsAnnouncedAndLeavesNoCidOrDefinitionBehind)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         ASSERT_EQ(CFW_SetCID(1, CFW_SIM_0), ERR_SUCCESS);
         Bytes ind(121, 0);
         ind[0] = 0x88;

@@ -2,40 +2,35 @@
 
 #include <cstring>
 
+#include "cfw_nw.h"
 #include "lwip/tcpip.h"
+#include "rr_api_reports.h"
 #include "msg_head.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 
 namespace gprs_test {
 
-namespace {
-UINT8 g_psStatus[CFW_SIM_COUNT] = {1, 1};
+constexpr UINT32 kPsRegStatusInd = 0x000A0181u;
 
-struct Reset : ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { g_psStatus[0] = g_psStatus[1] = 1; }
-};
-const bool kListening = [] {
-    ::testing::UnitTest::GetInstance()->listeners().Append(new Reset);
-    return true;
-}();
-}  // namespace
-
-void SetPsStatus(CFW_SIM_ID sim, UINT8 status) { g_psStatus[sim] = status; }
-
-std::vector<cfw_test::StackMsg> Sent(UINT32 id)
+void ReportPs(CFW_SIM_ID sim, UINT8 status)
 {
-    std::vector<cfw_test::StackMsg> out;
-    for (const auto& m : cfw_test::Stack()) {
-        if (m.id == id && !m.event) { out.push_back(m); }
-    }
-    return out;
+    cfw_test::FromStack(kPsRegStatusInd, sim,
+                        BodyBytes(api_NwPsRegStatusInd_t{status, 0, {0x00, 0xF1, 0x10, 0, 1, 5}, {0x02, 0x03}, 0, 1}));
+}
+
+void StartPacketService()
+{
+    cfw_test::PowerOn();
+    ASSERT_EQ(CFW_NwInit(), ERR_SUCCESS);
+    ReportPs(CFW_SIM_0, 1);
+    ReportPs(CFW_SIM_1, 1);
 }
 
 api_PdpCtxActivateReq_t LastActivation()
 {
     api_PdpCtxActivateReq_t req{};
-    const auto sent = Sent(kActivateReq);
+    const auto sent = cfw_test::Sent(kActivateReq);
     EXPECT_FALSE(sent.empty());
     if (!sent.empty()) { std::memcpy(&req, sent.back().body.data(), std::min(sizeof req, sent.back().body.size())); }
     return req;
@@ -55,7 +50,9 @@ void SmIndex(CFW_SIM_ID sim, UINT8 smIndex, UINT8 nsapi)
     cfw_test::FromStack(kSmIndexInd, sim, BodyBytes(api_PdpCtxSmIndexInd_t{smIndex, nsapi}));
 }
 
-void Confirm(CFW_SIM_ID sim, UINT8 smIndex, const Bytes& address, const Bytes& pco, const Bytes& qos)
+namespace {
+
+Bytes ConfirmBody(UINT8 smIndex, const Bytes& address, const Bytes& pco, const Bytes& qos)
 {
     api_PdpCtxActivateCnf_t cnf{};
     cnf.SmIndex = smIndex;
@@ -65,8 +62,10 @@ void Confirm(CFW_SIM_ID sim, UINT8 smIndex, const Bytes& address, const Bytes& p
     if (!pco.empty()) { std::memcpy(cnf.ProtocolCfgOption, pco.data(), std::min(pco.size(), sizeof cnf.ProtocolCfgOption)); }
     cnf.QoSLen = static_cast<UINT8>(qos.size());
     if (!qos.empty()) { std::memcpy(cnf.QoS, qos.data(), std::min(qos.size(), sizeof cnf.QoS)); }
-    cfw_test::FromStack(kActivateCnf, sim, BodyBytes(cnf));
+    return BodyBytes(cnf);
 }
+
+}  // namespace
 
 UINT8 CreateSndcpQueue(CFW_SIM_ID sim)
 {
@@ -91,9 +90,12 @@ std::vector<Bytes> TakeQueued(UINT8 queue)
 
 void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco)
 {
+    // Session management names the transaction, then accepts with an address of the GGSN's pool.
+    cfw_test::Api().Once(kActivateReq,
+                         {{kSmIndexInd, BodyBytes(api_PdpCtxSmIndexInd_t{smIndex, static_cast<UINT8>(cid + 4)})},
+                          {kActivateCnf, ConfirmBody(smIndex, {0x01, 0x21, 10, 45, 0, static_cast<UINT8>(cid + 1)}, pco,
+                                                     {0x23, 0x62, 0x1F})}});
     ASSERT_EQ(CFW_GprsAct(1, cid, static_cast<UINT16>(0x20 + cid), sim), ERR_SUCCESS);
-    SmIndex(sim, smIndex, static_cast<UINT8>(cid + 4));
-    Confirm(sim, smIndex, {0x01, 0x21, 10, 45, 0, static_cast<UINT8>(cid + 1)}, pco, {0x23, 0x62, 0x1F});
 }
 
 void EndContext(CFW_SIM_ID sim, UINT8 smIndex) { cfw_test::FromStack(kDeactivateInd, sim, {smIndex, 0x24}); }
@@ -123,12 +125,3 @@ UINT32 Send(UINT8 cid, CFW_SIM_ID sim, Bytes& buffer)
 }
 
 }  // namespace gprs_test
-
-// The network service's packet registration status, as the tests set it.
-extern "C" UINT32 CFW_GprsGetstatus(CFW_NW_STATUS_INFO* pStatus, CFW_SIM_ID nSimID)
-{
-    if (pStatus == nullptr || nSimID >= CFW_SIM_COUNT) { return ERR_CFW_INVALID_PARAMETER; }
-    *pStatus = CFW_NW_STATUS_INFO{};
-    pStatus->nStatus = gprs_test::g_psStatus[nSimID];
-    return ERR_SUCCESS;
-}

@@ -1,6 +1,6 @@
-// The packet-data service's tests: the network service's packet registration status (a double:
-// that service is not in this build), the session-management side of the "API" boundary played
-// from the requester task, and SNDCP's input queue.
+// The packet-data service's tests: the framework powered on with the network service registered
+// for packet service on both SIMs (from the stack's report), session management's answers at the
+// "API" boundary, and SNDCP's input queue.
 #pragma once
 
 #include <functional>
@@ -27,11 +27,10 @@ constexpr UINT32 kDeactivateCnf = 0x000A0488u;
 constexpr UINT32 kPsDataInd = 0x000A0580u;
 constexpr UINT32 kQueueCreateInd = 0x000A0581u;
 
-// The packet registration status CFW_GprsGetstatus reports (1 registered at each test's start).
-void SetPsStatus(CFW_SIM_ID sim, UINT8 status);
-
-// The messages of this id the stack interface task received.
-std::vector<cfw_test::StackMsg> Sent(UINT32 id);
+// Powers the framework on and starts the network service; both SIMs are attached.
+void StartPacketService();
+// The stack's packet registration report: 1 attached, 0 not.
+void ReportPs(CFW_SIM_ID sim, UINT8 status);
 api_PdpCtxActivateReq_t LastActivation();
 // The events of this id the application side received.
 std::vector<COS_EVENT> AppEvents(UINT32 id);
@@ -45,7 +44,6 @@ Bytes BodyBytes(const T& body)
 
 // Session management's answers.
 void SmIndex(CFW_SIM_ID sim, UINT8 smIndex, UINT8 nsapi);
-void Confirm(CFW_SIM_ID sim, UINT8 smIndex, const Bytes& address, const Bytes& pco, const Bytes& qos);
 // An uplink queue for the SIM's SNDCP, announced as the stack does; its number.
 UINT8 CreateSndcpQueue(CFW_SIM_ID sim);
 // The payloads waiting on the queue, taken off it.

@@ -37,7 +37,7 @@ TEST_F(GprsTransferTest, HeldPacketsGoOutInOrderWhenTheUplinkIsReleased)
     std::vector<Bytes> before, during, after;
     std::vector<Bytes> packets;
     Run([&] {
-        PowerOn();
+        StartPacketService();
         const UINT8 queue = CreateSndcpQueue(CFW_SIM_0);
         Activate(1, CFW_SIM_0, 0x08);
         packets = {Packet(20, 1), Packet(30, 2), Packet(40, 3), Packet(50, 4)};
@@ -67,7 +67,7 @@ TEST_F(GprsTransferTest, HeldPacketsGoOutInOrderWhenTheUplinkIsReleased)
 TEST_F(GprsTransferTest, TheFiftySecondHeldPacketIsDroppedCountedAndStillAccepted)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         Activate(1, CFW_SIM_0, 0x08);
         Flow(CFW_SIM_0, 1);
         Bytes p = Packet(10, 0);
@@ -85,7 +85,7 @@ TEST_F(GprsTransferTest, AReleasePassesOverTheOtherSimsPacketsAndStopsAtANewCong
 {
     std::vector<Bytes> sim0, sim1;
     Run([&] {
-        PowerOn();
+        StartPacketService();
         const UINT8 q0 = CreateSndcpQueue(CFW_SIM_0);
         const UINT8 q1 = CreateSndcpQueue(CFW_SIM_1);
         Activate(1, CFW_SIM_0, 0x08);
@@ -121,7 +121,7 @@ TEST_F(GprsTransferTest, AReleasePassesOverTheOtherSimsPacketsAndStopsAtANewCong
 TEST_F(GprsTransferTest, ADownlinkPacketReachesTheGlueAndItsWindowMustLieInsideTheMessage)
 {
     Run([] {
-        PowerOn();
+        StartPacketService();
         Activate(1, CFW_SIM_0, 0x08);
         struct Case {
             UINT16 dataLen;
