@@ -1,11 +1,11 @@
 // IP packets of active contexts: the uplink to SNDCP's queue, held while the stack reports
-// congestion, released in order when it ends (the glue of the image answers the release event);
+// congestion (through the network service's procedure), released in order when it ends (the glue
+// of the image answers the release event);
 // the downlink to the glue. UART 1 is closed here: the flow control must leave its RTS alone
 // rather than stop the system.
 #include <cstring>
 
 #include "gprs_internal.h"
-#include "msg_head.h"
 #include "gprs_test_support.h"
 
 namespace {
@@ -16,19 +16,8 @@ using GprsTransferTest = CfwTest;
 
 constexpr UINT32 kSysCtrInd = 0x000A0A80u;
 
-// The stack's flow control as the network procedure hands it on, in "CFW".
-void Flow(CFW_SIM_ID sim, UINT8 status)
-{
-    InCfw([sim, status] {
-        auto* body = static_cast<UINT8*>(CFW_MemAllocMessageStructure(1));
-        ASSERT_NE(body, nullptr);
-        *body = status;
-        CFW_EV ev{.nEventId = kSysCtrInd, .nTransId = 0, .nParam1 = static_cast<UINT32>(reinterpret_cast<uintptr_t>(body)),
-                  .nParam2 = 0, .nType = 0, .nFlag = sim};
-        processFlowControl(0, &ev, sim);
-        (void)Stack_MsgFree(reinterpret_cast<MsgHead_t*>(body) - 1);
-    });
-}
+// The stack's flow control, which the network service's procedure hands to this service.
+void Flow(CFW_SIM_ID sim, UINT8 status) { FromStack(kSysCtrInd, sim, {status}); }
 
 Bytes Payload(const Bytes& buffer) { return Bytes(buffer.begin() + 3, buffer.end()); }
 
