@@ -30,5 +30,8 @@
 #define ERR_CFW_NO_CALL_IN_STATE          0x10000020u
 #define ERR_CME_ALREADY_IN_STATE          0x10080004u
 #define ERR_CME_NO_MEMORY                 0x10080015u
+#define ERR_CME_NOT_POSSIBLE              0x1008001Fu   // registration not possible, selection aborted
+#define ERR_CME_REGISTRATION_DENIED       0x10080021u
+#define ERR_CME_GPRS_ATTACH_FAILED        0x10080065u   // packet attach or detach failed
 #define ERR_CME_OPERATION_NOT_ALLOWED     0x10080101u
 #define ERR_CFW_NOT_ENOUGH_MEMORY         16u           // a plain code of some operations

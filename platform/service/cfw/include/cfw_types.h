@@ -31,7 +31,7 @@ typedef UINT8 CFW_SIM_ID;
 
 // An event inside the framework: queued by posting and given to procedures. For a stack message
 // routed by the scheduler only nEventId (the message id), nParam1 (the body's address, valid
-// during the call) and nFlag (the SIM) mean something.
+// during the call), nParam2 (the body's length) and nFlag (the SIM) mean something.
 typedef struct {
     UINT32 nEventId;
     UINT32 nTransId;   // the transaction word; procedures receive the plain UTI here

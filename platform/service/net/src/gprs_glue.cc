@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cfw_events.h"
+#include "cfw_gprs.h"
 #include "cfw_types.h"
 #include "gprs_netif.h"
 #include "lwip/dns.h"
@@ -15,14 +16,6 @@
 #include "net_trace.h"
 #include "sxr_mem.h"
 #include "sxs_io.h"
-
-// The framework's packet-data service.
-extern "C" {
-UINT32 CFW_GprsGetPdpAddr(UINT8 nCid, UINT8* nLength, UINT8* pPdpAdd, CFW_SIM_ID nSimID);
-UINT32 CFW_GprsSendData(UINT8 nCid, void* pGprsData, CFW_SIM_ID nSimID);
-UINT32* getDNSServer(UINT8 nCid, UINT8 nSimID);
-void do_send_stored_packet(UINT8 nCID, CFW_SIM_ID nSimID);
-}
 
 namespace {
 
@@ -155,7 +148,7 @@ err_t data_output(struct netif* netif, struct pbuf* p, const ip4_addr_t* ipaddr)
     buffer[2] = 0;
     (void)pbuf_copy_partial(p, buffer + kDataOffset, p->tot_len, 0);
     const UINT8 key = netif_sim_cid(netif);
-    (void)CFW_GprsSendData(key & 0x0F, buffer, static_cast<CFW_SIM_ID>(key >> 4));
+    (void)CFW_GprsSendData(key & 0x0F, reinterpret_cast<CFW_GPRS_DATA*>(buffer), static_cast<CFW_SIM_ID>(key >> 4));
     (void)CSW_Free(buffer);
     return ERR_OK;
 }
@@ -184,7 +177,7 @@ UINT32 BAL_ApsTaskTcpipProc(COS_EVENT* pEvent)
         result = kConsumed;
         break;
     case EV_CFW_GPRS_CTRL_RELEASE_IND:
-        do_send_stored_packet(cid, static_cast<CFW_SIM_ID>(sim));
+        (void)do_send_stored_packet(cid, static_cast<CFW_SIM_ID>(sim));
         break;
     default:
         break;

@@ -69,7 +69,7 @@ UINT32 RouteStackMessage(void* block)
     const auto* body = reinterpret_cast<const UINT8*>(head + 1);
     const u16 size = sxr_GetMemSize(block);
     const UINT32 bodyLen = size > sizeof(MsgHead_t) ? size - sizeof(MsgHead_t) : 0;
-    CFW_EV ev{.nEventId = head->Id, .nTransId = 0, .nParam1 = Word(body), .nParam2 = 0, .nType = 0, .nFlag = sim};
+    CFW_EV ev{.nEventId = head->Id, .nTransId = 0, .nParam1 = Word(body), .nParam2 = bodyLen, .nType = 0, .nFlag = sim};
     return DispatchStackMessage(service, &ev, body, bodyLen);
 }
 

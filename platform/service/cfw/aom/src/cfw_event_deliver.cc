@@ -5,6 +5,7 @@
 #include "cfw_aom_internal.h"
 #include "cfw_notify.h"
 #include "dbg_assert.h"
+#include "gprs_netif.h"
 
 using namespace aom;
 
@@ -114,8 +115,9 @@ extern "C" UINT32 CFW_PostGPRSNotifyEvent(UINT32 nEventId, UINT32 nParam1, UINT3
 {
     const UINT16 uti = CFW_TRANS_UTI(nTransId);
     COS_EVENT ev = ForDefaultTask(nEventId, nParam1, nParam2, uti, nType, CFW_TRANS_SIM(nTransId));
-    // The TCP/IP core's GPRS glue (BAL_ApsTaskTcpipProc) is to see the packet-data results here
-    // first; it is called from here together with the framework's packet-data service.
+    // The TCP/IP glue sees the packet-data results first: it makes and removes the contexts'
+    // interfaces, and a downlink packet it consumes goes no further.
+    if (BAL_ApsTaskTcpipProc(&ev) == 0) { return ERR_SUCCESS; }
     const HANDLE task = COS_GetDefaultMmiTaskHandle(uti);
     if (func == nullptr) {
         (void)COS_SendEvent(task, &ev, COS_WAIT_FOREVER, 0);

@@ -3,6 +3,7 @@
 #include "cfw_cc.h"
 #include "cfw_ss.h"
 #include "cfw_aom_internal.h"
+#include "cfw_gprs.h"
 #include "cfw_notify.h"
 #include "cfw_task.h"
 #include "cfw_sim.h"
@@ -48,7 +49,7 @@ extern "C" UINT32 CFW_ServicesInit(void)
     NotBuilt("CFW_CbInit");
     if (CFW_SsInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the supplementary services could not start"); }
     if (CFW_CcInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the call service could not start"); }
-    NotBuilt("CFW_GprsInit");
+    (void)CFW_GprsInit();
     return ERR_SUCCESS;
 }
 

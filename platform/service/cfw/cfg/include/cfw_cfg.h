@@ -43,6 +43,27 @@ typedef struct {
     UINT16 ArfcnL[33];
 } CFW_StoredPlmnList;
 
+// A SIM's communication mode: its radio side on (1) or off (flight mode, 0); 2 only asks.
+typedef UINT32 CFW_COMM_MODE;
+#define CFW_DISABLE_COMM 0u
+#define CFW_ENABLE_COMM  1u
+#define CFW_CHECK_COMM   2u
+
+// The indicator values the framework keeps for the application's indicator reports, one word
+// per SIM; all zero at boot.
+typedef struct {
+    UINT32 bc : 3;
+    UINT32 sq : 3;          // signal level in the 0-5 scale
+    UINT32 nw_srv : 1;
+    UINT32 sms_receive : 1;
+    UINT32 call : 1;
+    UINT32 roam : 1;
+    UINT32 sms_full : 1;
+    UINT32 sounder : 1;
+    UINT32 bit_err : 8;
+    UINT32 reserved : 12;
+} CFW_IND_EVENT_INFO;
+
 // 0 when `nInput` equals an item or lies in a range of `pString` ("0,1,4", "0-2", ...);
 // ERR_CFW_INVALID_COMMAND when not; 22 for a malformed string.
 UINT32 CFW_CfgNumRangeCheck(UINT32 nInput, const UINT8* pString);
@@ -57,6 +78,10 @@ UINT32 CFW_CfgInit(void);
 UINT32 CFW_CfgGetUserProfile(void);
 UINT32 CFW_CfgRestoreFactoryProfile(void);
 UINT32 CFW_CfgGetIndicatorEvent(UINT16* pind, UINT8 nSimID);
+// Every value is checked first (ERR_CFW_INVALID_COMMAND at the first bad one, nothing kept);
+// then only the values the SIM's indication mask enables are kept.
+UINT32 CFW_CfgSetIndicatorEventInfo(CFW_IND_EVENT_INFO* pIndInfo, UINT8 nSimID);
+UINT32 CFW_CfgGetIndicatorEventInfo(CFW_IND_EVENT_INFO* pIndInfo, UINT8 nSimID);
 UINT32 CFW_CfgGetClip(UINT8* pEnable, UINT8 nSimID);
 UINT32 CFW_CfgSetClip(UINT8 nEnable, UINT8 nSimID);
 UINT32 CFW_CfgSetCharacterSet(UINT8 chset);
@@ -71,6 +96,12 @@ UINT32 CFW_CfgGetColp(UINT8* n, UINT8 nSimID);   // ERR_CFW_INVALID_COMMAND for 
 
 UINT32 CFW_CfgGetNwStatus(UINT8* n, UINT8 nSimID);
 UINT32 CFW_CfgSetNwStatus(UINT8 n, UINT8 nSimID);
+// The communication mode kept in the NV record; the getter reads a stored value outside 0-2 as
+// ERR_CFW_READ_NV_FAILED.
+UINT32 CFW_CfgNwGetFM(CFW_COMM_MODE* bMode, UINT8 nSimID);
+UINT32 CFW_CfgNwSetFM(CFW_COMM_MODE bMode, UINT8 nSimID);
+// Whether the stack is asked to look out for false base stations (NV).
+UINT32 CFW_CfgNwGetDetectMBS(UINT8* pMode);
 UINT32 CFW_CfgNwGetNetWorkMode(UINT8* pMode, UINT8 nSimID);
 UINT32 CFW_CfgNwSetNetWorkMode(UINT8 nMode, UINT8 nSimID);
 UINT32 CFW_CfgNwGetFrequencyBand(UINT8* pBand, UINT8 nSimID);
@@ -110,10 +141,14 @@ UINT32 CFW_CfgSimGetSatParam(SIM_SAT_PARAM** pSimSatParam, UINT8 nSimID);
 // The card's IMSI as last read (10 bytes in the NV record); a NULL pointer does nothing.
 UINT32 CFW_CfgSetIMSI(UINT8* pIMSI, UINT8 nSimID);
 UINT32 CFW_CfgGetIMSI(UINT8* pIMSI, UINT8 nSimID);
+// The packet-data byte counters of a SIM (uplink, downlink) in the NV record.
+UINT32 gprs_GetGprsSum(INT32* upsum, INT32* downsum, UINT8 nSimID);
+UINT32 gprs_SetGprsSum(INT32 upsum, INT32 downsum, UINT8 nSimID);
 
 #ifdef __cplusplus
 }
 static_assert(sizeof(CFW_StoredPlmnList) == 70);
+static_assert(sizeof(CFW_IND_EVENT_INFO) == 4);
 static_assert(sizeof(MEM_INFO_STORAGE) == 34);
 static_assert(sizeof(CFW_SMS_PARAMETER) == 26);
 #endif

@@ -1,4 +1,5 @@
 // Network settings: the registration report mode (RAM), the communication and selection modes,
+// the false-base-station watch,
 // the band mask and the stored PLMN with its BA list (NV record).
 #include <cstring>
 
@@ -35,6 +36,29 @@ extern "C" UINT32 CFW_CfgSetNwStatus(UINT8 n, UINT8 nSimID)
     if (!Passes(n, "0-2")) { return ERR_CFW_INVALID_COMMAND; }
     *NwStatus(nSimID) = n;
     return ERR_SUCCESS;
+}
+
+extern "C" UINT32 CFW_CfgNwGetFM(CFW_COMM_MODE* bMode, UINT8 nSimID)
+{
+    if (bMode == nullptr || nSimID >= kSimCount) { return ERR_CFW_INVALID_PARAMETER; }
+    UINT8 stored = 0;
+    const INT32 r = NV_GetNwSimFlightMode(nSimID, &stored);
+    if (r != NV_OK) { return static_cast<UINT32>(r); }
+    if (!Passes(stored, "0-2")) { return ERR_CFW_READ_NV_FAILED; }
+    *bMode = stored;
+    return ERR_SUCCESS;
+}
+
+extern "C" UINT32 CFW_CfgNwSetFM(CFW_COMM_MODE bMode, UINT8 nSimID)
+{
+    if (nSimID >= kSimCount || bMode > CFW_CHECK_COMM) { return ERR_CFW_INVALID_PARAMETER; }
+    return static_cast<UINT32>(NV_SetNwSimFlightMode(nSimID, static_cast<UINT8>(bMode)));
+}
+
+extern "C" UINT32 CFW_CfgNwGetDetectMBS(UINT8* pMode)
+{
+    if (pMode == nullptr) { return ERR_CFW_INVALID_PARAMETER; }
+    return static_cast<UINT32>(NV_GetNwDetectMBS(pMode));
 }
 
 extern "C" UINT32 CFW_CfgNwGetNetWorkMode(UINT8* pMode, UINT8 nSimID)

@@ -1,4 +1,5 @@
-// The user profile and the indication masks: loaded from the NV record at start, changed in RAM.
+// The user profile, the indication masks and the indicator values: the first two loaded from the
+// NV record at start, all changed in RAM.
 #include <cstring>
 
 #include "cfw_cfg.h"
@@ -13,6 +14,13 @@ constexpr UINT8 kProfileIndexes = 4;
 constexpr UINT16 kMaskBeforeLoad = 0xFF;
 
 UINT16 IND_EVENT_general[kSimCount];
+CFW_IND_EVENT_INFO IndEventInfo[kSimCount];
+
+// Mask bits that let a value of the indicator record be kept.
+enum : UINT16 {
+    kMaskBc = 1u << 0, kMaskSq = 1u << 1, kMaskNwSrv = 1u << 2, kMaskSounder = 1u << 3, kMaskSmsReceive = 1u << 4,
+    kMaskCall = 1u << 5, kMaskRoam = 1u << 7, kMaskSmsFull = 1u << 8, kMaskBitErr = 1u << 9,
+};
 
 bool Passes(UINT32 v, const char* range) { return CFW_CfgNumRangeCheck(v, reinterpret_cast<const UINT8*>(range)) == 0; }
 
@@ -61,6 +69,38 @@ extern "C" UINT32 CFW_CfgGetIndicatorEvent(UINT16* pind, UINT8 nSimID)
 {
     if (pind == nullptr || nSimID >= kSimCount) { return ERR_CFW_INVALID_PARAMETER; }
     *pind = IND_EVENT_general[nSimID];
+    return ERR_SUCCESS;
+}
+
+extern "C" UINT32 CFW_CfgSetIndicatorEventInfo(CFW_IND_EVENT_INFO* pIndInfo, UINT8 nSimID)
+{
+    if (pIndInfo == nullptr || nSimID >= kSimCount) { return ERR_CFW_INVALID_PARAMETER; }
+    const CFW_IND_EVENT_INFO& in = *pIndInfo;
+    const struct { UINT32 value; const char* range; } checks[] = {
+        {in.bc, "0-5"}, {in.sq, "0-5"}, {in.nw_srv, "0-1"}, {in.sms_receive, "0-1"}, {in.call, "0-1"},
+        {in.roam, "0-1"}, {in.sms_full, "0-1"}, {in.sounder, "0-1"}, {in.bit_err, "0,1,2,3,4,5,6,7,99"},
+    };
+    for (const auto& c : checks) {
+        if (!Passes(c.value, c.range)) { return ERR_CFW_INVALID_COMMAND; }
+    }
+    const UINT16 mask = IND_EVENT_general[nSimID];
+    CFW_IND_EVENT_INFO& kept = IndEventInfo[nSimID];
+    if ((mask & kMaskBc) != 0) { kept.bc = in.bc; }
+    if ((mask & kMaskSq) != 0) { kept.sq = in.sq; }
+    if ((mask & kMaskNwSrv) != 0) { kept.nw_srv = in.nw_srv; }
+    if ((mask & kMaskSounder) != 0) { kept.sounder = in.sounder; }
+    if ((mask & kMaskSmsReceive) != 0) { kept.sms_receive = in.sms_receive; }
+    if ((mask & kMaskCall) != 0) { kept.call = in.call; }
+    if ((mask & kMaskRoam) != 0) { kept.roam = in.roam; }
+    if ((mask & kMaskSmsFull) != 0) { kept.sms_full = in.sms_full; }
+    if ((mask & kMaskBitErr) != 0) { kept.bit_err = in.bit_err; }
+    return ERR_SUCCESS;
+}
+
+extern "C" UINT32 CFW_CfgGetIndicatorEventInfo(CFW_IND_EVENT_INFO* pIndInfo, UINT8 nSimID)
+{
+    if (pIndInfo == nullptr || nSimID >= kSimCount) { return ERR_CFW_INVALID_PARAMETER; }
+    *pIndInfo = IndEventInfo[nSimID];
     return ERR_SUCCESS;
 }
 

@@ -93,6 +93,56 @@ TEST_F(NvTest, SettingsKeepTheirRangesAndTheStoredBaList)
     });
 }
 
+TEST_F(NvTest, CommunicationModeDetectionAndIndicatorValues)
+{
+    InRun([] {
+        Boot();
+        ASSERT_EQ(CFW_CfgInit(), ERR_SUCCESS);
+        CFW_COMM_MODE mode = 9;
+        ASSERT_EQ(CFW_CfgNwGetFM(&mode, 1), ERR_SUCCESS);
+        EXPECT_EQ(mode, CFW_ENABLE_COMM);   // the default: communication on
+        EXPECT_EQ(CFW_CfgNwSetFM(CFW_DISABLE_COMM, 1), ERR_SUCCESS);
+        ASSERT_EQ(CFW_CfgNwGetFM(&mode, 1), ERR_SUCCESS);
+        EXPECT_EQ(mode, CFW_DISABLE_COMM);
+        EXPECT_EQ(CFW_CfgNwSetFM(3, 0), ERR_CFW_INVALID_PARAMETER);
+        EXPECT_EQ(CFW_CfgNwGetFM(&mode, 2), ERR_CFW_INVALID_PARAMETER);
+        ASSERT_EQ(NV_SetNwSimFlightMode(0, 7), NV_OK);   // a damaged value
+        EXPECT_EQ(CFW_CfgNwGetFM(&mode, 0), ERR_CFW_READ_NV_FAILED);
+        EXPECT_EQ(mode, CFW_DISABLE_COMM) << "the caller's value is left";
+        UINT8 detect = 9;
+        ASSERT_EQ(CFW_CfgNwGetDetectMBS(&detect), ERR_SUCCESS);
+        EXPECT_EQ(detect, 0);
+        EXPECT_EQ(CFW_CfgNwGetDetectMBS(nullptr), ERR_CFW_INVALID_PARAMETER);
+
+        CFW_IND_EVENT_INFO info{};
+        info.sq = 4;
+        info.roam = 1;
+        info.bit_err = 99;
+        ASSERT_EQ(CFW_CfgSetIndicatorEventInfo(&info, 0), ERR_SUCCESS);
+        CFW_IND_EVENT_INFO bad = info;
+        bad.bit_err = 8;
+        bad.sq = 1;
+        EXPECT_EQ(CFW_CfgSetIndicatorEventInfo(&bad, 0), ERR_CFW_INVALID_COMMAND);
+        CFW_IND_EVENT_INFO back{};
+        ASSERT_EQ(CFW_CfgGetIndicatorEventInfo(&back, 0), ERR_SUCCESS);
+        EXPECT_EQ(back.sq, 4u) << "a refused record changes nothing";
+        EXPECT_EQ(back.bit_err, 99u);
+        EXPECT_EQ(CFW_CfgGetIndicatorEventInfo(&back, 1), ERR_SUCCESS);
+        EXPECT_EQ(back.sq, 0u) << "one record per SIM";
+
+        // Only the values the mask enables are kept: here the level (bit 1) alone.
+        g_CfwNv.gen_ind_event = 1u << 1;
+        ASSERT_EQ(CFW_CfgInit(), ERR_SUCCESS);
+        info = CFW_IND_EVENT_INFO{};
+        info.sq = 2;
+        info.call = 1;
+        ASSERT_EQ(CFW_CfgSetIndicatorEventInfo(&info, 1), ERR_SUCCESS);
+        ASSERT_EQ(CFW_CfgGetIndicatorEventInfo(&back, 1), ERR_SUCCESS);
+        EXPECT_EQ(back.sq, 2u);
+        EXPECT_EQ(back.call, 0u);
+    });
+}
+
 }  // namespace
 
 namespace {

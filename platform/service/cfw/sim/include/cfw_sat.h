@@ -104,6 +104,11 @@ UINT32 CFW_SatResponseProc(HAO hAo, CFW_EV* pEvent);
 // answer, and without a stored command nothing is sent. Always 0.
 UINT32 SendRefreshSclMsg(UINT8 nSAT_Status, CFW_SIM_ID nSimID);
 
+// Per SIM, a toolkit REFRESH chained through a communication restart: the low nibble its step
+// (1 disabling, 2 enabling again, 3 the result is due), a high nibble of 0x20 patches the
+// location file while communication is off. 0 when no refresh runs.
+extern UINT8 gSatFreshComm[CFW_SIM_COUNT];
+
 // A toolkit timer expired (TimerID: the low byte of the network service's timer number, 40 for
 // timer 1): the timer expiration envelope for SIM 0. CFW_SatResponse's result.
 UINT32 _SATTimerProc(UINT8 TimerID);

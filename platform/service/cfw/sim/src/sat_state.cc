@@ -11,6 +11,7 @@ UINT8 CommandDetails[CFW_SIM_COUNT][5] = {{0x81, 0x03, 0x01, 0x01, 0x00}, {0x81,
 UINT8 DeviceIdentities[CFW_SIM_COUNT][4] = {{0x82, 0x02, 0x82, 0x81}, {0x82, 0x02, 0x82, 0x81}};
 UINT8 nCommondNum[CFW_SAT_TYPE_ROWS][CFW_SIM_COUNT];
 UINT32 gSatPollTimer = 0x78000;
+UINT8 gSatFreshComm[CFW_SIM_COUNT];
 
 extern "C" BOOL CFW_GetSATIndFormate(void) { return TRUE; }
 

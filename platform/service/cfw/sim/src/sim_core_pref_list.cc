@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cfw_events.h"
+#include "cfw_nw.h"
 #include "cfw_notify.h"
 #include "sim_core_internal.h"
 
@@ -35,12 +36,7 @@ void PlmnToDigits(const UINT8* plmn, UINT8* out)
         std::fill(out, out + kDigitsPerEntry, 0xFF);
         return;
     }
-    out[0] = plmn[0] & 0x0F;
-    out[1] = plmn[0] >> 4;
-    out[2] = plmn[1] & 0x0F;
-    out[3] = plmn[2] & 0x0F;
-    out[4] = plmn[2] >> 4;
-    out[5] = plmn[1] >> 4;
+    (void)PlmnApi2Array(plmn, out);
 }
 
 void Finish(HAO hAo, CFW_SIM_ID sim, UINT32 p1, UINT32 p2, UINT8 type)

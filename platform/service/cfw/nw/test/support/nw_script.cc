@@ -1,0 +1,105 @@
+#include "nw_script.h"
+
+#include "cfw_cfg.h"
+#include "cfw_events.h"
+#include "cfw_notify.h"
+#include "cfw_sat.h"
+#include "cos.h"
+
+namespace nw_test {
+
+bool g_pdpActive[CFW_SIM_COUNT];
+
+namespace {
+
+std::vector<Ev>& Shell()
+{
+    static std::vector<Ev> v;
+    return v;
+}
+
+UINT32 RecordShell(CFW_EV* ev)
+{
+    Shell().push_back({ev->nEventId, ev->nParam1, ev->nParam2, CFW_SHELL_UTI, ev->nType, ev->nFlag});
+    return 0;
+}
+
+}  // namespace
+
+std::vector<Ev> AppEvents(UINT32 id)
+{
+    std::vector<Ev> out;
+    for (const COS_EVENT& e : cfw_test::App()) {
+        if (e.nEventId == id) {
+            out.push_back({e.nEventId, e.nParam1, e.nParam2, static_cast<UINT16>(e.nParam3 >> 16),
+                           static_cast<UINT8>(e.nParam3 >> 8), static_cast<UINT8>(e.nParam3)});
+        }
+    }
+    return out;
+}
+
+std::vector<Ev> ShellEvents(UINT32 id)
+{
+    std::vector<Ev> out;
+    for (const Ev& e : Shell()) {
+        if (e.id == id) { out.push_back(e); }
+    }
+    return out;
+}
+
+Bytes Cs(UINT8 status, UINT16 lac, UINT8 roaming, const UINT8 (&plmn)[3])
+{
+    return cfw_test::BodyOf(api_NwCsRegStatusInd_t{
+        status, {plmn[0], plmn[1], plmn[2], static_cast<UINT8>(lac >> 8), static_cast<UINT8>(lac)}, {0, 7}, roaming});
+}
+
+Bytes Ps(UINT8 status, UINT8 cause, UINT16 lac, UINT16 cell)
+{
+    return cfw_test::BodyOf(api_NwPsRegStatusInd_t{status, cause,
+                                                   {0x00, 0xF1, 0x10, static_cast<UINT8>(lac >> 8), static_cast<UINT8>(lac), 5},
+                                                   {static_cast<UINT8>(cell >> 8), static_cast<UINT8>(cell)}, 0, 1});
+}
+
+Bytes Qual(UINT8 rssi, UINT8 rxQual) { return cfw_test::BodyOf(api_QualReportCnf_t{rssi, rxQual}); }
+
+void NwTest::SetUp()
+{
+    CfwTest::SetUp();
+    Shell().clear();
+    for (bool& a : g_pdpActive) { a = false; }
+    for (UINT8& r : gSatFreshComm) { r = 0; }
+}
+
+void StartNetwork()
+{
+    // The NV record is loaded before the framework starts, as at the module's bring-up.
+    ASSERT_EQ(NV_Init(), 0);
+    cfw_test::PowerOn();
+    (void)CFW_CfgInit();
+    ASSERT_EQ(CFW_RegSysDefaultProc(RecordShell), ERR_SUCCESS);
+    ASSERT_EQ(CFW_NwInit(), ERR_SUCCESS);
+}
+
+void Register()
+{
+    StartNetwork();
+    cfw_test::FromStack(API_NW_CSREGSTATUS_IND, CFW_SIM_0, Cs(1));
+}
+
+void Wait(UINT32 ticks) { (void)COS_Sleep(ticks * 1000 / 16384 + 1); }
+
+}  // namespace nw_test
+
+// The packet-data service the network calls.
+extern "C" BOOL ispdpactive(CFW_SIM_ID nSimID) { return nw_test::g_pdpActive[nSimID] ? TRUE : FALSE; }
+extern "C" void processFlowControl(HAO, CFW_EV* pEvent, CFW_SIM_ID nSimID)
+{
+    const auto* body = reinterpret_cast<const UINT8*>(static_cast<uintptr_t>(pEvent->nParam1));
+    cfw_test::Note("flow control " + std::to_string(pEvent->nParam2 != 0 ? body[0] : 0) + " SIM " +
+                   std::to_string(nSimID));
+}
+extern "C" UINT32 CFW_StopDetachTimer(CFW_SIM_ID nSimID)
+{
+    cfw_test::Note("detach timer stopped SIM " + std::to_string(nSimID));
+    return ERR_SUCCESS;
+}
