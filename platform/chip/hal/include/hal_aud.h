@@ -59,6 +59,10 @@ typedef enum {
     HAL_AUD_FREQ_REQ_SRC_LCD_OFF = 2,
 } HAL_AUD_FREQ_REQ_SRC_T;
 
+// The front end's and codec's driver state as at reset (no user, reset shadows); the HAL's start
+// calls it before hal_AbbOpen, since a restart keeps the previous run's state.
+void hal_AudResetState(void);
+
 // Ownership and power. A second user is refused (FALSE) until the first closes; closing for a
 // user that does not hold the block is a successful no-op.
 BOOL hal_AudOpen(HAL_AUD_USER_T user, HAL_AUD_CALLBACK_T cbFunc);

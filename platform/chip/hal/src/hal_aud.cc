@@ -94,6 +94,13 @@ void ShutPathsAndCodec(HAL_AUD_USER_T user)
 }
 }  // namespace
 
+extern "C" void hal_AudResetState(void)
+{
+    g_halAud = {};
+    g_halAbb = HAL_ABB_STATE_AT_RESET;
+    g_abbSpiRegCheckRegistered = FALSE;
+}
+
 extern "C" void clkInitAUDIO(void)
 {
     g_audioClk = hal_ClkGet(HAL_FourCC("ADIO"));

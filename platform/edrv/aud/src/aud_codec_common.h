@@ -44,3 +44,5 @@ void aud_CodecCommonSetHeadGain(INT32 ana, INT32 dac);
 void aud_CodecCommonSetSpkCfg(BOOL mute, INT32 ana, INT32 dac);
 void aud_CodecCommonSetMicCfg(BOOL mute, INT32 ana, INT32 adc);
 INT16 aud_CodecCommonOutAlgGainDb2Val(INT8 db);
+// The core's interface variables back to nothing running (the driver's start).
+void aud_CoreResetState(void);

@@ -2,6 +2,7 @@
 // configuration from the board's table, and the audio mutex around every request.
 #include <initializer_list>
 
+#include "aud_codec_common.h"
 #include "aud_m.h"
 #include "csw_clock.h"
 #include "hal_assert.h"
@@ -224,6 +225,10 @@ extern "C" AUD_ERR_T aud_ToneSetup(SND_ITF_T itf)
     g_aud.tone = itf;
     return AUD_ERR_NO;
 }
+
+// Registration is the driver's start at each boot: a restart keeps the previous run's globals
+// (its mutex id among them), so the state goes back to nothing running.
+void aud_CoreResetState() { g_aud = Core{}; }
 
 extern "C" void aud_SetCurOutputDevice(SND_ITF_T itf)
 {

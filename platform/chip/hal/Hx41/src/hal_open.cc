@@ -98,6 +98,7 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     OpenCalibration();
     if (HAL_XCV_READ_CHIP_ID_T read = hal_XcvReadChipIdHook("transceiver identity"); read != nullptr) { (void)read(); }
     hal_IspiOpen(nullptr);
+    hal_AudResetState();
     hal_AbbOpen();
     if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("opening"); pmd != nullptr) { pmd->open(kPmdPowerMode); }
     hal_SysClkInit();
