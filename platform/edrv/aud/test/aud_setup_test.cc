@@ -4,6 +4,7 @@
 
 #include "aud_fixture.h"
 #include "hal_abb.h"
+#include "hal_timers.h"
 
 namespace aud_setup_test {
 
@@ -79,6 +80,22 @@ TEST_F(AudSetupTest, VoiceCallTakesTheVoiceTripleAndTheCallMicrophoneGains)
     EXPECT_EQ(aud_GetOutAlgGainDb2Val(), 11599);
     EXPECT_EQ(ChipCfg().AudioWord(Cfg::kMicCfg), hal_AudMicGainDb2Val(12) | HAL_AUD_NO_MUTE);
     Stop(AUD_ITF_RECEIVER);
+}
+
+TEST_F(AudSetupTest, PlayedStreamReachesTheSpeakerSinkSampleForSample)
+{
+    auto* samples = reinterpret_cast<INT16*>(static_cast<uintptr_t>(HX_Uncached(kPlayBuffer)));
+    for (int i = 0; i < 320; ++i) { samples[i] = static_cast<INT16>(7 * i - 1000); }
+    Run([] {
+        const HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
+        ASSERT_EQ(aud_StreamStart(AUD_ITF_LOUD_SPEAKER, &s, &kMusic), AUD_ERR_NO);
+        hal_TimDelay(656);   // 40 ms: the whole buffer once
+        ASSERT_EQ(aud_StreamStop(AUD_ITF_LOUD_SPEAKER), AUD_ERR_NO);
+    });
+    const auto& heard = chip.Model<sim::AifModel>().Speaker();
+    ASSERT_GE(heard.size(), 320u);
+    for (int i = 0; i < 320; ++i) { ASSERT_EQ(heard[i], 7 * i - 1000) << i; }
+    EXPECT_EQ(chip.Model<sim::AifModel>().SpeakerRate(), 8000u);
 }
 
 TEST_F(AudSetupTest, AlgorithmGainFactors)
