@@ -8,19 +8,9 @@
 
 #include "aud_fixture.h"
 #include "hal_timers.h"
+#include "sim/shell_output.h"
 
 namespace aud_tone_test {
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-        pclose(p);
-    }
-    return out;
-}
 
 using AudToneTest = AudDriverTest;
 
@@ -43,7 +33,7 @@ TEST_F(AudToneTest, EveryKeypadToneStartedThroughTheDriverIsReadAsItsDigit)
     close(fd);
     const std::string wav = std::string(path) + ".wav";
     ASSERT_TRUE(chip.Model<sim::AifModel>().WriteSpeakerWav(wav));
-    const std::string heard = Output("sox " + wav + " -t raw -r 22050 -e signed -b 16 -c 1 - 2>/dev/null | multimon-ng -q -a DTMF -t raw - 2>/dev/null");
+    const std::string heard = sim::ShellOutput("sox " + wav + " -t raw -r 22050 -e signed -b 16 -c 1 - 2>/dev/null | multimon-ng -q -a DTMF -t raw - 2>/dev/null");
     std::string digits;
     for (size_t at = heard.find("DTMF: "); at != std::string::npos; at = heard.find("DTMF: ", at + 1)) { digits += heard[at + 6]; }
     EXPECT_EQ(digits, "0123456789ABCD*#");
