@@ -14,6 +14,7 @@
 #include "aif.h"
 #include "sim/chip.h"
 #include "sim/models/aif_model.h"
+#include "sim/shell_output.h"
 #include "sys_ctrl.h"
 #include "sys_irq.h"
 
@@ -93,17 +94,7 @@ TEST_F(AifModelTest, RecordChannelTakesTheMicrophoneThenSilence)
     EXPECT_EQ(Buffer()[20], 0);
 }
 
-// Runs a shell command and returns its output.
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-        pclose(p);
-    }
-    return out;
-}
+using sim::ShellOutput;
 
 TEST_F(AifModelTest, EveryDtmfToneIsReadByMultimonAsItsDigit)
 {
@@ -122,8 +113,8 @@ TEST_F(AifModelTest, EveryDtmfToneIsReadByMultimonAsItsDigit)
     close(fd);
     const std::string wav = std::string(path) + ".wav";
     ASSERT_TRUE(Aif().WriteSpeakerWav(wav));
-    EXPECT_EQ(Output("soxi -r " + wav), "8000\n");
-    const std::string heard = Output("sox " + wav + " -t raw -r 22050 -e signed -b 16 -c 1 - 2>/dev/null | multimon-ng -q -a DTMF -t raw - 2>/dev/null");
+    EXPECT_EQ(ShellOutput("soxi -r " + wav), "8000\n");
+    const std::string heard = ShellOutput("sox " + wav + " -t raw -r 22050 -e signed -b 16 -c 1 - 2>/dev/null | multimon-ng -q -a DTMF -t raw - 2>/dev/null");
     unlink(path);
     unlink(wav.c_str());
     std::string got;

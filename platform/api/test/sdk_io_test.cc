@@ -53,6 +53,10 @@ const HAL_PMD_HOOKS_T kGpadcHooks {
     .ddrVcoreKey = nullptr,
     .configureRfLowPower = nullptr,
     .enablePower = nullptr,
+    .speakerPaPreEnable = nullptr,
+    .speakerPaPostEnable = nullptr,
+    .speakerPaSelectChannel = nullptr,
+    .speakerPaCpLowOutput = nullptr,
 };
 uint32_t Pad(uint32_t offset) { return Chip().Model<sim::IomuxModel>().Word(offset); }
 

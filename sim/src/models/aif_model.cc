@@ -203,7 +203,7 @@ void AifModel::ScheduleTone()
     if (toneEvent_ != EventQueue::kNone || StrobeRate() == 0) { return; }
     speakerRate_ = StrobeRate();
     speakerChannels_ = 1;
-    if (toneStoppedAt_ != kNever && !ch_[AIF_IFC_PLAY].enabled && (ctrl_ & AIF_CTRL_ENABLE)) {
+    if (toneStoppedAt_ != kNever && !ch_[AIF_IFC_PLAY].enabled) {
         const auto gap = static_cast<std::size_t>((chip_.Now() - toneStoppedAt_) * speakerRate_ / kUnitsPerSecond);
         speaker_.insert(speaker_.end(), gap, 0);
     }
@@ -214,7 +214,7 @@ void AifModel::ScheduleTone()
 void AifModel::ToneChunk()
 {
     toneEvent_ = EventQueue::kNone;
-    if (!ch_[AIF_IFC_PLAY].enabled && (ctrl_ & AIF_CTRL_ENABLE)) {
+    if (!ch_[AIF_IFC_PLAY].enabled) {
         SynthesiseTone(tone_, speakerRate_, toneSample_, kToneChunk, speaker_);
     }
     toneSample_ += kToneChunk;

@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint32_t kAbb = 1;
 constexpr std::uint32_t kAbbSimShifters = 1;
 constexpr std::uint16_t kShiftersOn = 0x0249;
+constexpr std::uint32_t kAbbReadPage = 31;
 
 // The analog baseband's SIM level shifters: enabled, they connect the slot of bits 14-15.
 std::uint32_t SimSlotsOfShifters(std::uint16_t value)
@@ -75,12 +76,16 @@ void IspiModel::Frame(std::uint32_t frame)
         return;
     }
     if (frame & ISPI_FRAME_READ) {
-        rx_.push_back(cs == 0 ? chip_.Model<sim::PmuModel>().Read(reg) : regs_[cs][reg]);
+        std::uint32_t readReg = reg;
+        if (cs == kAbb && reg != kAbbReadPage) {
+            readReg = (regs_[kAbb][kAbbReadPage] & 1u) != 0 ? ((reg & 0xFFu) | 0x100u) : (reg & 0x1Fu);
+        }
+        rx_.push_back(cs == 0 ? chip_.Model<sim::PmuModel>().Read(reg) : regs_[cs][readReg]);
         return;
     }
     if (cs == 0) { chip_.Model<sim::PmuModel>().Write(reg, static_cast<std::uint16_t>(frame)); } else { regs_[cs][reg] = static_cast<std::uint16_t>(frame); }
     if (cs == kAbb && reg == kAbbSimShifters) { chip_.Model<sim::SimIfModel>().SelectSlots(SimSlotsOfShifters(static_cast<std::uint16_t>(frame))); }
-    writes_.push_back({cs, reg, frame & 0xFFFFu});
+    writes_.push_back({cs, reg, frame & 0xFFFFu, chip_.Now()});
 }
 
 }  // namespace sim

@@ -8,7 +8,7 @@
 
 namespace sim {
 
-ChipCfgModel::ChipCfgModel(Chip&) : RegisterBlock("chip configuration", REG_CHIP_CFG_BASE, 0x1000) {}
+ChipCfgModel::ChipCfgModel(Chip& chip) : RegisterBlock("chip configuration", REG_CHIP_CFG_BASE, 0x1000), chip_(chip) {}
 
 std::uint32_t ChipCfgModel::Read(std::uint32_t offset)
 {
@@ -21,6 +21,9 @@ std::uint32_t ChipCfgModel::Read(std::uint32_t offset)
 void ChipCfgModel::Write(std::uint32_t offset, std::uint32_t value)
 {
     if (offset == offsetof(HWP_CHIP_CFG_T, chipId) || offset == offsetof(HWP_CHIP_CFG_T, thermalCal)) { return; }
+    if (offset >= kAudioPower && offset <= kHeadGain) { audioWrites_.push_back({offset, value, chip_.Now()}); }
+    if (offset == kAudioPower) { words_[kAudioPower / 4] |= value; return; }
+    if (offset == kAudioPowerDown) { words_[kAudioPower / 4] &= ~value; return; }
     if (offset < sizeof(words_)) { words_[offset / 4] = value; return; }
     Unmapped(offset, "write");
 }

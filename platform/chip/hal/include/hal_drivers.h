@@ -44,6 +44,13 @@ typedef struct {
     UINT32 (*configureRfLowPower)(BOOL xcvUseVrf, BOOL xcvLowPowerKeepVrfOn);
     // A block's supply switched on or off (PMD_POWER_ID_T: the LCD's, the USB's).
     void (*enablePower)(UINT32 id, BOOL on);
+    // The speaker amplifier around a path change of the analog audio block: before and after the
+    // selection is written (on: a loudspeaker output is selected), its channels, and its charge
+    // pump's low output in voice mode.
+    void (*speakerPaPreEnable)(BOOL on);
+    void (*speakerPaPostEnable)(BOOL on);
+    void (*speakerPaSelectChannel)(BOOL left, BOOL right);
+    void (*speakerPaCpLowOutput)(BOOL low);
 } HAL_PMD_HOOKS_T;
 
 // What the HAL's start and the GPADC need of the calibration daemon.

@@ -79,9 +79,6 @@ void hal_LpsIrqHandler(UINT8 interruptId);
 UINT32 hal_LpsDeepSleep(BOOL die);         // the LPS causes at the wake-up
 void hal_LpsLightSleep(void);
 
-// The analog audio block's deep power-down before a deep sleep: only when no user holds it.
-void hal_AudDeepPowerDown(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "hal_ana_gpadc.h"
+#include "hal_aud.h"
 #include "hal_clk.h"
 #include "hal_critical_section.h"
 #include "hal_dbg_pxts.h"

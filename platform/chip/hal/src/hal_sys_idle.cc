@@ -1,5 +1,7 @@
-// The HAL's share of the idle task's work: the USB host monitor, the debug-host command, and
-// lowering the memory clock when the system clock allows it.
+// The HAL's share of the idle task's work: the USB host monitor, the debug-host command, the
+// debug host's window on the analog baseband's registers, and lowering the memory clock when the
+// system clock allows it.
+#include "hal_abb.h"
 #include "hal_drivers.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
@@ -28,6 +30,7 @@ extern "C" BOOL hal_SysProcessIdle(void)
 {
     hal_SysProcessHostMonitor();
     hal_HstRamClientIdle();
+    if (g_abbSpiRegCheckRegistered) { abb_SpiRegCheck(); }
     if (g_halSysSystemFreq > HAL_SYS_FREQ_52M) { return FALSE; }
     // A build without the power-management driver can never lower the memory clock: that is not
     // work pending, and retrying it on every pass would keep the system from ever sleeping.

@@ -58,8 +58,10 @@ struct clk { int unused; };
 static clk g_syst;
 static clk g_pwm;
 static clk g_aif;
+static clk g_adio;
 struct clk* hal_ClkGet(UINT32 fourCC)
 {
+    if (fourCC == HAL_FourCC("ADIO")) { return g.audioClockExists ? &g_adio : nullptr; }
     if (fourCC == HAL_FourCC("PWM ")) { return g.pwmClockExists ? &g_pwm : nullptr; }
     if (fourCC == HAL_FourCC("AIF ")) { return g.systRate != 0 ? &g_aif : nullptr; }
     return g.systRate != 0 ? &g_syst : nullptr;
@@ -69,12 +71,14 @@ BOOL hal_ClkEnable(struct clk* c)
 {
     g.pwmClockUsers += c == &g_pwm ? 1 : 0;
     g.aifClockUsers += c == &g_aif ? 1 : 0;
+    g.audioClockUsers += c == &g_adio ? 1 : 0;
     return TRUE;
 }
 void hal_ClkDisable(struct clk* c)
 {
     g.pwmClockUsers -= c == &g_pwm ? 1 : 0;
     g.aifClockUsers -= c == &g_aif ? 1 : 0;
+    g.audioClockUsers -= c == &g_adio ? 1 : 0;
 }
 BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
 BOOL hal_ClkIsEnabled(struct clk* c)

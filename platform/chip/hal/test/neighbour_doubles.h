@@ -26,6 +26,8 @@ struct Record {
     bool pwmClockExists = true;
     int pwmClockUsers = 0;
     int aifClockUsers = 0;            // the audio interface's clock ("AIF ")
+    bool audioClockExists = true;     // the analog audio block's clock ("ADIO")
+    int audioClockUsers = 0;
     // Votes for the system clock: the voter's current rate (0: none).
     std::uint32_t dmaClockVote = 0;
     bool voiceServiceActive = false;  // the clock user "VOIS" holds a vote
@@ -40,6 +42,8 @@ struct Record {
         bool on;
     };
     std::vector<PowerSwitch> powerSwitches;   // supplies switched by the drivers, in order
+    // The speaker amplifier's calls, in order: "pre 1", "post 1", "channels 1 0", "cp-low 0".
+    std::vector<std::string> speakerPa;
     // Calibration daemon: its record in force (the HAL only compares its address), when the build
     // has one, and the GPADC's two reference readings the record holds.
     CALIB_CALIBRATION_T* calibration = nullptr;

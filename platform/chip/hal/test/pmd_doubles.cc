@@ -34,6 +34,10 @@ constexpr HAL_PMD_HOOKS_T kPmdDouble = {
     .ddrVcoreKey = []() -> UINT8 { return 0; },
     .configureRfLowPower = [](BOOL, BOOL) -> UINT32 { return 0; },
     .enablePower = [](UINT32 id, BOOL on) { g.powerSwitches.push_back({id, on != FALSE}); },
+    .speakerPaPreEnable = [](BOOL on) { g.speakerPa.push_back("pre " + std::to_string(on)); },
+    .speakerPaPostEnable = [](BOOL on) { g.speakerPa.push_back("post " + std::to_string(on)); },
+    .speakerPaSelectChannel = [](BOOL l, BOOL r) { g.speakerPa.push_back("channels " + std::to_string(l) + " " + std::to_string(r)); },
+    .speakerPaCpLowOutput = [](BOOL low) { g.speakerPa.push_back("cp-low " + std::to_string(low)); },
 };
 }  // namespace
 

@@ -12,7 +12,7 @@
 #include "sys_ctrl.h"
 #include "uart.h"
 
-namespace {
+namespace uart_test {
 
 struct Report {
     UINT32 status;
@@ -213,4 +213,4 @@ TEST_F(UartTest, DmaBuffersAreReachedAtTheirOwnAddressWhateverMemoryTheirLowBits
     EXPECT_TRUE(std::all_of(psram, psram + 16, [](UINT8 b) { return b == 0xA5; }));
 }
 
-}  // namespace
+}  // namespace uart_test

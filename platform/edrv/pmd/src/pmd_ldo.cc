@@ -1,4 +1,5 @@
 // LDOs with users, the consumers' supplies and the light and SIM levels.
+#include "hal_abb.h"
 #include "hal_critical_section.h"
 #include "hal_gpio.h"
 #include "hal_pwm.h"
@@ -144,7 +145,7 @@ extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
 {
     if (static_cast<UINT32>(id) >= PMD_POWER_ID_QTY || g_pmd.cfg == nullptr) { pmd_Misuse(); }
     g_pmdMapAccess.powerInfo[id] = on;
-    // The USB PHY is not switched with it yet: the analog block's driver is not built.
+    if (id == PMD_POWER_USB) { hal_AbbEnableUsbPhy(on); }
     if (id == PMD_POWER_BT) { pmd_AuxClockStatus(on); }
     if (id == PMD_POWER_FM) {
         const PMD_LDO_ID_T abb {PMD_LDO_ABB};

@@ -7,6 +7,3 @@
 
 #include "sxr_tim.h"
 #include "sxs_idle.h"
-
-// Not built yet, so not called: "Audio chip blocks and driver" builds the analog block's USB PHY
-// switch (hal_AbbEnableUsbPhy), which goes with the USB supply.

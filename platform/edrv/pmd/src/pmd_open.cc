@@ -5,6 +5,7 @@
 
 #include "hal_ana_gpadc.h"
 #include "hal_assert.h"
+#include "hal_aud.h"
 #include "hal_critical_section.h"
 #include "hal_gpio.h"
 #include "hal_timers.h"
@@ -135,6 +136,7 @@ extern "C" void pmd_Close(void)
     pmd_RegWrite(QOZ_ADDR_LDO_SETTINGS, 0);
     pmd_RegWrite(QOZ_ADDR_LDO_POWER_OFF_SETTING2, kPowerOffLdos);
     hal_TimDelay(kCloseSettleTicks);
+    hal_AudForcePowerDown();
     pmd_GpadcDisable();
     pmd_RestoreChargerAtPowerOff();
     g_pmd.hpDetect |= kHpDetectDefault;

@@ -42,6 +42,10 @@ constexpr HAL_PMD_HOOKS_T kHooks = {
     .ddrVcoreKey = pmd_GetVoreVoltageDDRIndex,
     .configureRfLowPower = pmd_ConfigureRfLowPower,
     .enablePower = EnablePower,
+    .speakerPaPreEnable = pmd_SpeakerPaPreEnable,
+    .speakerPaPostEnable = pmd_SpeakerPaPostEnable,
+    .speakerPaSelectChannel = pmd_SpeakerPaSelectChannel,
+    .speakerPaCpLowOutput = pmd_SpeakerPaCpLowOutput,
 };
 }  // namespace
 

@@ -2,7 +2,7 @@
 // channel reads the microphone source (silence unless one is given). Samples move half a buffer
 // at a time, at the moment that half is done at the strobe rate, which is when the chip raises
 // the half or end cause. The tone generator writes its tone into the sink while no play channel
-// runs, and the sink hears silence between two tones (a tone over a playing stream is not mixed
+// runs, whenever its register is on and the strobe runs (the streams' enable bit does not gate it), and the sink hears silence between two tones (a tone over a playing stream is not mixed
 // in this model).
 #pragma once
 

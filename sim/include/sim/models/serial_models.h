@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/bus.h"
+#include "sim/time.h"
 
 namespace sim {
 
@@ -18,12 +19,15 @@ class Chip;
 
 class IspiModel : public RegisterBlock {
 public:
-    struct Access { std::uint32_t cs; std::uint32_t reg; std::uint32_t data; };
+    struct Access { std::uint32_t cs; std::uint32_t reg; std::uint32_t data; Time at; };
     explicit IspiModel(Chip& chip);
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;
 
     // Chip select 0 is the power-management die (PmuModel), 1 the analog baseband, 2 the FM block.
+    // The analog baseband reads back registers 0-31 while bit 0 of its register 31 is clear and
+    // 0x100-0x1FF while it is set (register 31 itself always): a read without the right page
+    // returns another register's value.
     void SetRegister(std::uint32_t cs, std::uint32_t reg, std::uint16_t value);
     std::uint16_t Register(std::uint32_t cs, std::uint32_t reg) const;
     const std::vector<Access>& Writes() const { return writes_; }

@@ -1,18 +1,18 @@
 // The HAL's face of the clock tree: its start and the wrappers the drivers call.
 #include "hal_aif.h"
 #include "hal_assert.h"
+#include "hal_aud.h"
 #include "hal_clk_tree.h"
 #include "hal_pwm.h"
 #include "hal_voc.h"
 #include "hx41_neighbours.h"
 
 namespace {
-// The drivers' look-ups of their clocks, in start order. Those of drivers not built yet (the
-// codec, host UART, SDIO, both SD/MMC hosts) join the list with them, in their places: AIF,
-// AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2, SPI1, SPI2, UART1, UART2,
+// The drivers' look-ups of their clocks, in start order. Those of drivers not built yet (host
+// UART, SDIO, both SD/MMC hosts) join the list with them, in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2, SPI1, SPI2, UART1, UART2,
 // VOC.
 void (*const kDriverClockInits[])(void) = {
-    clkInitAIF, clkInitCAM, clkInitDMA, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2,
+    clkInitAIF, clkInitAUDIO, clkInitCAM, clkInitDMA, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2,
     clkInitUART1, clkInitUART2, clkInitVOC,
 };
 }

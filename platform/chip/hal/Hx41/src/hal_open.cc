@@ -1,6 +1,7 @@
 // The HAL's start: every block of the chip support comes up in one fixed order, between the
 // boot loader and main.
 #include "comregs.h"
+#include "hal_abb.h"
 #include "hal_board.h"
 #include "hal_clk.h"
 #include "hal_dbg_pxts.h"
@@ -97,7 +98,8 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     OpenCalibration();
     if (HAL_XCV_READ_CHIP_ID_T read = hal_XcvReadChipIdHook("transceiver identity"); read != nullptr) { (void)read(); }
     hal_IspiOpen(nullptr);
-    // The analog block is not opened here yet: its driver is not built.
+    hal_AudResetState();
+    hal_AbbOpen();
     if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("opening"); pmd != nullptr) { pmd->open(kPmdPowerMode); }
     hal_SysClkInit();
     hal_VocInit();

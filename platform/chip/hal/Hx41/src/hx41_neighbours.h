@@ -23,8 +23,7 @@
 #include "tgt_modules.h"
 
 // Not built yet, so not called; each joins its caller with the issue named:
-// - "Audio chip blocks and driver": hal_AbbOpen in hal_Open, clkInitAUDIO in the clock tree's
-//   start, and hal_VocStateActive (built), which should refuse a PSRAM clock change
+// - "Audio chip blocks and driver": hal_VocStateActive (built), which should refuse a PSRAM clock change
 //   while the VoC runs: calling it from memd_ChangeDdr drags the VoC driver's clock votes into
 //   programs that link the memory driver before the HAL.
 // - "USB, LCD and calibration mode": clkInitHOST_UART.

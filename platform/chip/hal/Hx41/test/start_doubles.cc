@@ -66,6 +66,10 @@ constexpr HAL_PMD_HOOKS_T kPmd = {
     .ddrVcoreKey = []() -> UINT8 { return KeyOf(g.ddrVoltage); },
     .configureRfLowPower = [](BOOL, BOOL) -> UINT32 { return 0x3300; },
     .enablePower = [](UINT32, BOOL) {},
+    .speakerPaPreEnable = [](BOOL) {},
+    .speakerPaPostEnable = [](BOOL) {},
+    .speakerPaSelectChannel = [](BOOL, BOOL) {},
+    .speakerPaCpLowOutput = [](BOOL) {},
 };
 
 constexpr HAL_CALIB_HOOKS_T kCalib = {

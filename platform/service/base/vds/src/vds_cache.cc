@@ -8,6 +8,7 @@
 #include "cos.h"
 #include "drv_flash.h"
 #include "hal_assert.h"
+#include "hal_aud.h"
 #include "hal_comregs.h"
 #include "hal_critical_section.h"
 #include "hal_tcu.h"
@@ -266,6 +267,7 @@ bool TakeFlashForPowerDown()
         hal_ComregsClrMask(slot, hal_ComregsGetMask(slot));
     }
     hal_TimWatchDogClose();
+    hal_AudForcePowerDown();
     memd_SetFramsIrqIgnore(TRUE);
     c.flushStatus = kFlushPowerDown;
     DRV_SuspendDisable();

@@ -1,0 +1,38 @@
+#include "aud_doubles.h"
+
+#include "csw_clock.h"
+#include "pmd_m.h"
+#include "sxr_sbx.h"
+
+namespace aud_doubles {
+Record g;
+void Reset()
+{
+    g.audioPlayerVotes.clear();
+    g.mutexTakes = 0;
+    g.mutexDepth = 0;
+    g.pmdPower.clear();
+    g.bb = {};
+    g.calib = {};
+    g.calib.bb = &g.bb;
+}
+}  // namespace aud_doubles
+
+using aud_doubles::g;
+
+extern "C" {
+void csw_SetResourceActivity(CSW_LP_RESOURCE_T resource, CSW_SYS_FREQ_T freq)
+{
+    if (resource == CSW_LP_RESOURCE_AUDIO_PLAYER) { g.audioPlayerVotes.push_back(freq); }
+}
+CALIB_CALIBRATION_T* calib_GetPointers(void) { return &g.calib; }
+u8 sxr_NewMutex(void) { return 3; }
+u8 sxr_TakeMutex(u8)
+{
+    ++g.mutexTakes;
+    ++g.mutexDepth;
+    return 1;
+}
+void sxr_ReleaseMutex(u8, u8) { --g.mutexDepth; }
+void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) { g.pmdPower.push_back({static_cast<std::uint32_t>(id), on != FALSE}); }
+}
