@@ -1,0 +1,51 @@
+#include "sms_params.h"
+
+
+#include "cos.h"
+
+namespace sms_test {
+
+CFW_SMS_PARAMETER Params(UINT8 dcs, UINT8 mr, UINT8 ssr)
+{
+    CFW_SMS_PARAMETER p{};
+    p.vp = 0xA7;
+    p.dcs = dcs;
+    p.mr = mr;
+    p.ssr = ssr;
+    const UINT8 sc[] = {0x07, 0x91, 0x44, 0x77, 0x58, 0x10, 0x06, 0x50};
+    std::copy(std::begin(sc), std::end(sc), p.nNumber);
+    return p;
+}
+
+std::vector<Bytes> Parts(const CFW_EV& ev, bool records)
+{
+    std::vector<Bytes> out;
+    auto* data = reinterpret_cast<UINT8*>(static_cast<uintptr_t>(ev.nParam1));
+    if (data == nullptr) { return out; }
+    if (ev.nType == 0) {
+        const size_t size = records ? SMS_RECORD_SIZE : 15u + data[14];
+        out.emplace_back(data, data + size);
+    } else {
+        auto* table = reinterpret_cast<UINT32*>(static_cast<uintptr_t>(ev.nParam2));
+        const UINT32 count = (table[0] >> 16) & 0xFF;
+        for (UINT32 j = 0; j < count; ++j) {
+            const UINT32 size = table[j] & 0xFF;
+            out.emplace_back(data, data + size);
+            data += size;
+        }
+        CSW_Free(table);
+    }
+    CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(ev.nParam1)));
+    return out;
+}
+
+Bytes TpduOf(const Bytes& body) { return Bytes(body.begin() + 15, body.begin() + 15 + body[14]); }
+
+Bytes FromHex(const std::string& hex)
+{
+    Bytes b;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2) { b.push_back(static_cast<UINT8>(std::stoul(hex.substr(i, 2), nullptr, 16))); }
+    return b;
+}
+
+}  // namespace sms_test
