@@ -165,3 +165,27 @@ TEST_F(CfwSendTest, AFrameworkTimerReachesTheTimerProcedureAsEvTimerWithItsNumbe
 }
 
 }  // namespace
+
+TEST_F(CfwSendTest, TheScriptedStackAnswersEachRequestAsItsRuleSaysOnTheRequestsSim)
+{
+    constexpr UINT32 kListReq = 0x000A0101u, kListInd = 0x000A0182u, kCsRegInd = 0x000A0180u;
+    Run([] {
+        PowerOn();
+        Proc& sim1 = Request(CFW_NW_SRV_ID, CFW_SIM_1, 0, "sim 1");
+        Proc& sim0 = Request(CFW_NW_SRV_ID, CFW_SIM_0, 0, "sim 0");
+        Api().On(kListReq, [](const StackMsg& req) { return std::vector<Reply>{{kCsRegInd, {req.body.at(0)}}}; });
+        Api().Once(kListReq, {{kListInd, {1}}, {kListInd, {2}, CFW_SIM_0}});
+        for (UINT8 n : {7, 8}) {
+            auto* body = static_cast<UINT8*>(CFW_MemAllocMessageStructure(1));
+            *body = n;
+            ASSERT_EQ(CFW_SendSclMessage(kListReq, body, CFW_SIM_1), ERR_SUCCESS);
+        }
+        EXPECT_EQ(sim1.params.size(), 2u);
+        EXPECT_EQ(sim0.params.size(), 1u);
+        Api().Forget(kListReq);
+        ASSERT_EQ(CFW_SendSclMessage(kListReq, CFW_MemAllocMessageStructure(1), CFW_SIM_1), ERR_SUCCESS);
+    });
+    EXPECT_EQ(Log(), (std::vector<std::string>{"sim 1 start", "sim 0 start", "sim 1 A0182", "sim 0 A0182", "sim 1 A0180"}));
+    ASSERT_EQ(Sent(0x000A0101u).size(), 3u) << "the unanswered one is recorded too";
+    EXPECT_EQ(Sent(0x000A0101u)[1].body, std::vector<UINT8>{8});
+}

@@ -43,8 +43,13 @@ void ApiMessage(void* msg)
     auto* head = static_cast<MsgHead_t*>(msg);
     const UINT16 size = sxr_GetMemSize(msg);
     const auto* body = reinterpret_cast<const UINT8*>(head + 1);
-    Stack().push_back({head->Id, head->SimId, std::vector<UINT8>(body, body + (size - sizeof(MsgHead_t)))});
+    const StackMsg request{head->Id, head->SimId, std::vector<UINT8>(body, body + (size - sizeof(MsgHead_t)))};
+    Stack().push_back(request);
     _sxr_HFree(&msg);
+    for (Reply& r : Api().Replies(request)) {
+        const auto sim = static_cast<CFW_SIM_ID>(r.sim == Reply::kRequestSim ? static_cast<int>(request.sim) : r.sim);
+        EXPECT_EQ(CFW_BalSendMessage(CFW_MBX, r.id, r.body.data(), static_cast<UINT32>(r.body.size()), sim), ERR_SUCCESS);
+    }
 }
 
 void ApiEvent(u32* evt) { Stack().push_back({evt[0], 0, {}, true}); }
@@ -78,6 +83,49 @@ sim::RunResult Start(sim::Chip& chip, const std::function<void()>& body)
 }  // namespace
 
 std::vector<StackMsg>& Stack() { static std::vector<StackMsg> v; return v; }
+std::vector<StackMsg> Sent(UINT32 id)
+{
+    std::vector<StackMsg> out;
+    for (const StackMsg& m : Stack()) {
+        if (m.id == id && !m.event) { out.push_back(m); }
+    }
+    return out;
+}
+
+void ApiScript::On(UINT32 request, std::vector<Reply> replies)
+{
+    standing_[request] = [replies = std::move(replies)](const StackMsg&) { return replies; };
+}
+
+void ApiScript::On(UINT32 request, Answer answer) { standing_[request] = std::move(answer); }
+
+void ApiScript::Once(UINT32 request, std::vector<Reply> replies) { once_[request].push_back(std::move(replies)); }
+
+void ApiScript::Forget(UINT32 request)
+{
+    standing_.erase(request);
+    once_.erase(request);
+}
+
+void ApiScript::Clear()
+{
+    standing_.clear();
+    once_.clear();
+}
+
+std::vector<Reply> ApiScript::Replies(const StackMsg& request)
+{
+    if (auto q = once_.find(request.id); q != once_.end() && !q->second.empty()) {
+        std::vector<Reply> replies = std::move(q->second.front());
+        q->second.pop_front();
+        return replies;
+    }
+    const auto rule = standing_.find(request.id);
+    return rule != standing_.end() ? rule->second(request) : std::vector<Reply>{};
+}
+
+ApiScript& Api() { static ApiScript script; return script; }
+
 std::vector<COS_EVENT>& App() { static std::vector<COS_EVENT> v; return v; }
 std::vector<std::string>& Log() { static std::vector<std::string> v; return v; }
 std::vector<std::string>& Clock() { static std::vector<std::string> v; return v; }
@@ -85,6 +133,7 @@ std::vector<std::string>& Clock() { static std::vector<std::string> v; return v;
 void CfwTest::SetUp()
 {
     Stack().clear();
+    Api().Clear();
     App().clear();
     Log().clear();
     Clock().clear();
