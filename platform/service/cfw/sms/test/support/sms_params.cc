@@ -1,7 +1,15 @@
 #include "sms_params.h"
 
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "cfw_nv.h"
 #include "cos.h"
+#include "vfs.h"
 
 namespace sms_test {
 
@@ -46,6 +54,49 @@ Bytes FromHex(const std::string& hex)
     Bytes b;
     for (size_t i = 0; i + 1 < hex.size(); i += 2) { b.push_back(static_cast<UINT8>(std::stoul(hex.substr(i, 2), nullptr, 16))); }
     return b;
+}
+
+}  // namespace sms_test
+
+namespace sms_test {
+
+namespace {
+
+std::map<std::string, Bytes>& Files()
+{
+    static std::map<std::string, Bytes> files;
+    return files;
+}
+
+ssize_t RamRead(void*, const char* path, void* dst, size_t size)
+{
+    const auto f = Files().find(path);
+    if (f == Files().end()) { return -1; }
+    const size_t n = std::min(size, f->second.size());
+    std::memcpy(dst, f->second.data(), n);
+    return static_cast<ssize_t>(n);
+}
+
+ssize_t RamWrite(void*, const char* path, const void* data, size_t size)
+{
+    const auto* p = static_cast<const UINT8*>(data);
+    Files()[path] = Bytes(p, p + size);
+    return static_cast<ssize_t>(size);
+}
+
+int RamInit(void*, const char*) { return 0; }
+
+}  // namespace
+
+void BringUpSettings()
+{
+    static vfs_ops_t ops{};
+    ops.sfile_init = RamInit;
+    ops.sfile_read = RamRead;
+    ops.sfile_write = RamWrite;
+    (void)vfs_register("/", &ops, nullptr);
+    vfs_async_init();
+    ASSERT_EQ(NV_Init(), 0);
 }
 
 }  // namespace sms_test

@@ -23,3 +23,11 @@ Bytes TpduOf(const Bytes& body);
 Bytes FromHex(const std::string& hex);
 
 }  // namespace sms_test
+
+namespace sms_test {
+
+// Inside a run: the write-back task and a RAM file system at "/" under the NV record (which
+// starts from its defaults once and keeps what the settings write across runs).
+void BringUpSettings();
+
+}  // namespace sms_test
