@@ -1,20 +1,9 @@
 // The coding rules the composer and the decoders share: message statuses, time stamps, data
 // coding schemes and address types.
-#include <array>
-
 #include "cfw_sms_pdu.h"
 #include "sms_internal.h"
 
 namespace {
-
-struct StatusCode {
-    UINT8 framework;
-    UINT8 sim;
-};
-constexpr std::array<StatusCode, 8> kStatusCodes{{
-    {0x01, 0x03}, {0x02, 0x01}, {0x04, 0x07}, {0x08, 0x05},
-    {0x10, 0x0D}, {0x20, 0x15}, {0x40, 0x1D}, {0x80, 0xA0},
-}};
 
 constexpr UINT8 ToSemiOctets(UINT32 value) { return static_cast<UINT8>(((value % 10) << 4) | ((value / 10) % 10)); }
 constexpr UINT8 FromSemiOctets(UINT8 octet) { return static_cast<UINT8>((octet & 0x0F) * 10 + (octet >> 4)); }
@@ -23,22 +12,9 @@ constexpr UINT8 kZoneNegative = 0x08;
 
 }  // namespace
 
-extern "C" UINT8 sms_tool_StatusToSim(UINT8 nStatus)
-{
-    for (const auto& s : kStatusCodes) {
-        if (s.framework == nStatus) { return s.sim; }
-    }
-    return 0;
-}
+extern "C" UINT8 sms_tool_StatusToSim(UINT8 nStatus) { return cfw_sms::SimOfStatus(nStatus, 0); }
 
-extern "C" UINT8 sms_tool_StatusFromSim(UINT8 nSimByte)
-{
-    const UINT8 low = nSimByte & 0x1F;
-    for (const auto& s : kStatusCodes) {
-        if (s.sim == low) { return s.framework; }
-    }
-    return 0;
-}
+extern "C" UINT8 sms_tool_StatusFromSim(UINT8 nSimByte) { return cfw_sms::StatusOfSim(nSimByte & 0x1F, 0); }
 
 // The zone is written in quarter hours with its sign in bit 3, as TS 23.040 codes it, so that a
 // zone west of Greenwich reads back negative.

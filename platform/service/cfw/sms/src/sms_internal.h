@@ -2,6 +2,7 @@
 // octet writer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
@@ -35,6 +36,29 @@ struct HeaderInfo {
     UINT8 firstIei = 0;
     bool wellFormed = true;   // every element fits inside the header
 };
+
+// Message statuses: the framework's bit and the SIM record's status byte.
+struct StatusPair {
+    UINT8 user;
+    UINT8 sim;
+};
+inline constexpr std::array<StatusPair, 9> kStatusCodes{{
+    {0, 0x00}, {1, 0x03}, {2, 0x01}, {4, 0x07}, {8, 0x05}, {16, 0x0D}, {32, 0x15}, {64, 0x1D}, {128, 0xA0},
+}};
+constexpr UINT8 SimOfStatus(UINT8 user, UINT8 otherwise)
+{
+    for (const auto& s : kStatusCodes) {
+        if (s.user == user) { return s.sim; }
+    }
+    return otherwise;
+}
+constexpr UINT8 StatusOfSim(UINT8 sim, UINT8 otherwise)
+{
+    for (const auto& s : kStatusCodes) {
+        if (s.sim == sim) { return s.user; }
+    }
+    return otherwise;
+}
 
 // The composer with the parameter set given rather than read (sms_tool_ComposePDU reads the
 // SIM's default set and calls this).

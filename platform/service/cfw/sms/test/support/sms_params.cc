@@ -88,6 +88,8 @@ int RamInit(void*, const char*) { return 0; }
 
 }  // namespace
 
+void ForgetFiles() { Files().clear(); }
+
 void BringUpSettings()
 {
     static vfs_ops_t ops{};

@@ -29,5 +29,7 @@ namespace sms_test {
 // Inside a run: the write-back task and a RAM file system at "/" under the NV record (which
 // starts from its defaults once and keeps what the settings write across runs).
 void BringUpSettings();
+// Empties the RAM file system (the next start finds no record and no store).
+void ForgetFiles();
 
 }  // namespace sms_test
