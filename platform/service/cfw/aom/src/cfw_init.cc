@@ -7,6 +7,7 @@
 #include "cfw_notify.h"
 #include "cfw_task.h"
 #include "cfw_sim.h"
+#include "cfw_sms.h"
 #include "hal_assert.h"
 #include "sim_pin_keep.h"
 
@@ -45,7 +46,7 @@ extern "C" UINT32 CFW_ServicesInit(void)
     NotBuilt("CFW_NwInit");
     (void)hal_HstSendEvent(kServicesStartEvent);
     if (CFW_SimInit(TRUE, CFW_SIM_0) != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SIM start could not begin"); }
-    NotBuilt("CFW_SmsMtInit");
+    if (CFW_SmsMtInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SMS receive side could not register"); }
     NotBuilt("CFW_CbInit");
     if (CFW_SsInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the supplementary services could not start"); }
     if (CFW_CcInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the call service could not start"); }

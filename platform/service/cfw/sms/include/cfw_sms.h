@@ -1,0 +1,103 @@
+// The SMS service's requests and the calls the power-on shell and the framework start make.
+// Results reach the application as EV_CFW_SMS_ and EV_CFW_NEW_SMS_IND events.
+#pragma once
+
+#include "cfw_sms_pdu.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define SMS_ERR_NO_MEMORY   0x10100143u   // no memory, or a PDU send without data
+#define SMS_ERR_SEND_RETRY  0x10100030u   // refused twice for now by the network
+
+// Sends a text (text format: pNumber's BCD digits and the characters, one per octet) or the
+// caller's whole PDU (PDU format). 0 when the send procedure is registered; one
+// EV_CFW_SMS_SEND_MESSAGE_RSP per part follows.
+UINT32 CFW_SmsSendMessage(CFW_DIALNUMBER* pNumber, UINT8* pData, UINT16 nDataSize, UINT16 nUTI, CFW_SIM_ID nSimId);
+
+// Plans the caller's PDU of the send procedure's context and hands its first (or only) body to
+// the stack. Called by the send procedure only: pSmsMOInfo is the head of its context.
+UINT32 sms_mo_ComposeLongPDU(CFW_SMS_MO_INFO* pSmsMOInfo, CFW_SIM_ID nSimId);
+
+// The SMS bearer mode (1, circuit-switched).
+UINT8 CFW_GprsGetSmsSeviceMode(void);
+
+// A new message's content as EV_CFW_NEW_SMS_IND carries it: a node with its record behind it.
+typedef struct {
+    PVOID pNode;
+    UINT16 nStorage;
+    UINT16 nConcatPrevIndex;
+    UINT16 nConcatCurrentIndex;
+    UINT8 nType;      // 0x20 PDU, 0x21 text with header fields, 0x22 text, 0x40/0x41 status report
+} CFW_NEW_SMS_NODE;
+
+typedef struct {
+    UINT8 oa[21];
+    UINT8 oa_size;
+    UINT8 sca[21];
+    UINT8 sca_size;
+    TM_SMS_TIME_STAMP scts;
+    UINT8 tosca;
+    UINT8 tooa;
+    UINT8 fo;
+    UINT8 pid;
+    UINT8 dcs;
+    UINT16 nStorageId;
+    UINT16 nIndex;
+    UINT16 nDataLen;
+    UINT8 pData[1];
+} CFW_SMS_TXT_HRD_V1_IND;
+
+typedef struct {
+    UINT8 oa[21];
+    UINT8 oa_size;
+    UINT8 tooa;
+    UINT8 dcs;
+    TM_SMS_TIME_STAMP scts;
+    UINT16 nStorageId;
+    UINT16 nIndex;
+    UINT16 nDataLen;
+    UINT8 pData[1];
+} CFW_SMS_TXT_NO_HRD_IND;
+
+typedef struct {
+    UINT8 ra[21];
+    UINT8 ra_size;
+    UINT8 tora;
+    UINT8 fo;
+    UINT8 mr;
+    UINT8 st;
+    UINT16 nStorageId;
+    UINT16 nIndex;
+    TM_SMS_TIME_STAMP scts;
+    TM_SMS_TIME_STAMP dt;
+} CFW_SMS_TXT_STATUS_IND;
+
+// The concatenation of a new message (nParam2 of EV_CFW_NEW_SMS_IND, 0 without one).
+typedef struct {
+    UINT8 count;
+    UINT8 current;
+    UINT16 reference;
+} CFW_SMS_NEW_MULTIPART;
+
+// The receive side: registers the creator of receive procedures (framework start).
+UINT32 CFW_SmsMtInit(void);
+// The service of the SIM is ready for new messages; a message refused before owes the network
+// one memory-available report, sent now.
+UINT32 CFW_SmsInitComplete(UINT16 nUTI, CFW_SIM_ID nSimID);
+BOOL CFW_CfgGetClass0SMSSetting(CFW_SIM_ID nSimID);
+
+// Reports to the network: RP-ACK, RP-ERROR with a cause (211 goes out as 22), memory available.
+UINT32 sms_mt_SmsPPAckReq(CFW_SIM_ID nSimID);
+UINT32 sms_mt_SmsPPErrorReq(UINT8 nCause, CFW_SIM_ID nSimID);
+UINT32 sms_mo_SmsPPSendMMAReq(CFW_SIM_ID nSimID);
+
+// RP causes the receive side gives (TS 24.011 8.2.5.4).
+#define SMS_RP_CAUSE_FULL           211u   // memory capacity exceeded, sent as 22
+#define SMS_RP_CAUSE_DOWNLOAD_FAIL  213u
+#define SMS_RP_CAUSE_BAD_TPDU       111u   // a TPDU whose fields run past its end: protocol error
+
+#ifdef __cplusplus
+}
+#endif
