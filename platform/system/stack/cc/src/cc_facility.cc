@@ -2,8 +2,7 @@
 // from the framework's facility part (call deflection, user-to-user service, multiparty,
 // explicit call transfer), the multiparty auxiliary states with TMPTY and TECT, and the
 // network's components reported to the framework (answers to the mobile's invokes and notifySS
-// notifications). Advice of charge is reported with its invoke identifier only and not
-// acknowledged: the SIM's service table that allows it is not read yet.
+// notifications). Advice of charge is left to cc_HdleChargeAdvice.
 #include <cstring>
 
 #include "cc_internal.h"
@@ -191,7 +190,10 @@ void HdleInvoke(const c_Facility_IE_Invoke_data& in, api_CrssFacilityIndIE_t& ou
         out.StructValid = false;
         return;
     }
-    if (in.Operation_Code == kChargeAdvice) { return; }   // neither reported nor acknowledged
+    if (in.Operation_Code == kChargeAdvice) {
+        cc_HdleChargeAdvice(in, out);
+        return;
+    }
     out.ss_Operation = static_cast<api_SsOperation_t>(kNotifySs);
     if (in.ss_Code_Present) {
         NotificationWithCode(in, out);

@@ -259,6 +259,14 @@ void cc_PutFacility(Rec& Record, const api_CrssFacilityReqIE_t& Req, UINT32 Oper
     if (Record.Facility_Present) { Call().CurCrssOpe = Operation; }
 }
 
+// ---- Advice of charge ----
+// Opens CC's exchange with the "Sim" task; by the task's start.
+void cc_SimIoInit(void);
+// An invoke of forwardChargeAdvice: acknowledged and its charging information put in Out when
+// the SIM and the stack offer the service (the SIM's service table read at the first); Out
+// otherwise left with its invoke identifier.
+void cc_HdleChargeAdvice(const c_Facility_IE_Invoke_data& In, api_CrssFacilityIndIE_t& Out);
+
 // ---- Handlers ----
 u8 cc_DoNothing(void);
 u8 cc_InconState(void);

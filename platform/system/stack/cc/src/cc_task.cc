@@ -219,6 +219,7 @@ extern "C" void cc_Init(void)
         d.qSavedMessageForDtmf = _sxr_NewQueue("SaveMessage", nullptr);
     }
     gp_ccCurData = &g_ccData[0];
+    cc_SimIoInit();
     cc_Fsm = Fsm_t{.Name = "cc_Fsm", .StateList = cc_FsmDec, .TrcId = CC_TRC, .CurState = CC_ST_U0,
                    .StateNb = CC_ST_COUNT, .NbSavedEvt = 0, .SavMbx = FSM_NO_SAVE_MBX, .MainMbx = CC_MBX};
 }

@@ -301,8 +301,7 @@ TEST(CcMncc, MobileCallAnsweredByTheFarEndWithDtmfHoldAndRetrieveClearedByTheFar
 // A call the far end places: after the paging (which the test hands MM) the SETUP rings on the
 // mobile, the framework accepts it, ALERTING and CONNECT reach the switch once the TCH/F carries
 // speech, the switch's CONNECT ACKNOWLEDGE reaches the framework; the mobile clears and the
-// switch releases. Not yet in the network stage: the paging is answered but the SETUP never
-// reaches CC.
+// switch releases.
 TEST(CcMncc, NetworkCallFromTheFarEndRingsIsAcceptedAndClearedByTheMobile)
 {
     mncc_peer::Peer peer;

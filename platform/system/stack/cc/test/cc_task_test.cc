@@ -14,6 +14,7 @@ extern "C" {
 #include <osmocom/gsm/gsm48_ie.h>
 }
 #include "rr_evt.h"
+#include "sim_task.h"
 #include "sxr_queu.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
@@ -29,6 +30,7 @@ constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_MM, kRecorder<MM_MBX>),
     sxs_StackTask(SXS_TASK_CC, cc_TaskParse),
     sxs_StackTask(SXS_TASK_API, kRecorder<CC_API_MBX>),
+    sxs_StackTask(SXS_TASK_SIM, kRecorder<SIM_MBX>),
 };
 
 void RunCc(const std::function<void()>& scenario)
@@ -1013,10 +1015,6 @@ TEST(CcSs, NotificationsReachTheFramework)
     } cases[] = {
         {"call held (notifySS: SS-Code hold, callOnHold-Indicator 1)",
          {0xA1, 0x0E, 0x02, 0x01, 0x01, 0x02, 0x01, 0x10, 0x30, 0x06, 0x81, 0x01, 0x42, 0x8F, 0x01, 0x01}, {1, 5, 1, 16, 0, 0}},
-        {"advice of charge: invoke identifier only",
-         {0xA1, 0x15, 0x02, 0x01, 0x04, 0x02, 0x01, 0x7D, 0x30, 0x0D, 0x80, 0x01, 0x71, 0xA1, 0x08, 0x81, 0x01, 0x0A, 0x82,
-          0x02, 0x01, 0xF4},
-         {1, 0, 4, 0, 0, 0}},
     };
     RunCc([&cases] {
         CallActive(0);
@@ -1029,10 +1027,133 @@ TEST(CcSs, NotificationsReachTheFramework)
             const auto ind = Take(CC_FACILITY_IND);
             EXPECT_EQ(ind.size(), 1u);
             if (!ind.empty()) { EXPECT_EQ(FacilityOf(ind[0]), c.ind); }
-            EXPECT_TRUE(TakeAir().empty()) << "advice of charge not acknowledged";
+            EXPECT_TRUE(TakeAir().empty()) << "a notification is not answered";
         }
         EndAllCalls();
     });
+}
+
+// ---- Advice of charge ----
+
+// FACILITY from the network for the mobile's call 0: forwardChargeAdvice, invoke 4, SS-Code AoCC,
+// e1 10 (one octet), e2 500 (two octets).
+const Bytes kChargeAdvice = {0x83, 0x3A, 0x16, 0xA1, 0x14, 0x02, 0x01, 0x04, 0x02, 0x01, 0x7D, 0x30, 0x0C,
+                             0x80, 0x01, 0x71, 0xA1, 0x07, 0x81, 0x01, 0x0A, 0x82, 0x02, 0x01, 0xF4};
+// Its acknowledgement: a Return Result holding invoke 4.
+const Bytes kChargeAdviceAck = {0x03, 0x3A, 0x05, 0xA2, 0x03, 0x02, 0x01, 0x04};
+
+// How the "Sim" double answers CC's read of EF SST.
+enum class SimAnswers { Whole, Wrongly, Never };
+
+// Answers the request `reqId` waiting at the "Sim" double, in the mailbox the request names.
+bool AnswerSim(u32 reqId, u32 answerId, const Bytes& body)
+{
+    const auto req = Take(reqId);
+    if (req.size() != 1) { return false; }
+    task_bench::Post(req[0].At(0), answerId, 0, body);
+    Settle();
+    return true;
+}
+
+// Plays the card for the service-table read CC makes: its file status and its octets, or
+// another answer, or none.
+void ServeSst(const Bytes& sst, SimAnswers how)
+{
+    if (how == SimAnswers::Never) {
+        Wait(10100);   // the exchange's bound
+        Take(SIM_ELEM_FILE_STATUS_REQ);
+        return;
+    }
+    if (how == SimAnswers::Wrongly) {
+        EXPECT_TRUE(AnswerSim(SIM_ELEM_FILE_STATUS_REQ, SIM_READ_RECORD_CNF, {0x90, 0x00, 21}));
+        return;
+    }
+    const Bytes status = {0x90, 0x00, 0x00, 0x00, 0x00, static_cast<u8>(sst.size()), 0x6F, 0x38, 0x04, 0x00, 0x14, 0xF0};
+    ASSERT_TRUE(AnswerSim(SIM_ELEM_FILE_STATUS_REQ, SIM_ELEM_FILE_STATUS_CNF, status));
+    const auto read = task_bench::Of(task_bench::Message(SIM_READ_BINARY_REQ));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(Bytes(read[0].body.begin() + 1, read[0].body.begin() + 6), (Bytes{21, 0, 0, static_cast<u8>(sst.size()), 0}))
+        << "EF SST from its start, whole";
+    Bytes data = {0x90, 0x00, 21};
+    data.insert(data.end(), sst.begin(), sst.end());
+    ASSERT_TRUE(AnswerSim(SIM_READ_BINARY_REQ, SIM_READ_BINARY_CNF, data));
+}
+
+struct ChargeReport {
+    u8 valid, invokeId;
+    u32 operation, code;
+    std::array<u16, 7> charge;
+    bool operator==(const ChargeReport&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const ChargeReport& r)
+{
+    os << "{" << int(r.valid) << ", " << int(r.invokeId) << ", " << r.operation << ", " << r.code << ",";
+    for (u16 e : r.charge) { os << " " << e; }
+    return os << "}";
+}
+ChargeReport ChargeReportOf(const Got& g)
+{
+    const api_CrssFacilityIndIE_t* f = reinterpret_cast<const api_CrssFacilityIndIE_t*>(g.body.data() + 4);
+    const api_CrssChargInfo_t& c = f->crss_ChargInfo;
+    return {f->StructValid, f->InvokeId, f->ss_Operation, f->ss_Code, {c.e1, c.e2, c.e3, c.e4, c.e5, c.e6, c.e7}};
+}
+constexpr u16 kAbsent = 0xFFFF;
+const ChargeReport kReported{1, 4, 125, 0x71, {10, 500, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent}};
+const ChargeReport kInvokeOnly{1, 4, 0, 0, {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent}};
+
+TEST(CcCharge, AdviceIsAcknowledgedAndReportedOnlyWhenTheSimAndTheStackOfferIt)
+{
+    struct Case {
+        const char* what;
+        u8 ssSupported;
+        u8 sstOctet2;   // services 5 to 8: advice of charge in bits 1 (allocated) and 2 (activated)
+        SimAnswers sim;
+        bool offered;
+    } cases[] = {
+        {"offered", 0x07, 0x0F, SimAnswers::Whole, true},
+        {"not configured for the stack", 0x06, 0x0F, SimAnswers::Whole, false},
+        {"allocated, not activated on the SIM", 0x07, 0x01, SimAnswers::Whole, false},
+        {"another answer than the file status", 0x07, 0x0F, SimAnswers::Wrongly, false},
+        {"no answer from the SIM", 0x07, 0x0F, SimAnswers::Never, false},
+    };
+    std::vector<PeerCheck> checks;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunCc([&c, &checks] {
+            sap_StackCfg[0] = sap_StackCfgDefal;
+            sap_StackCfg[0].SsSupported = c.ssSupported;
+            CallActive(0);
+            TakeAir();
+            Net(kChargeAdvice);
+            ServeSst({0xFF, c.sstOctet2, 0xFF, 0x3F}, c.sim);
+            const auto air = TakeAir();
+            if (c.offered) {
+                EXPECT_EQ(air, One(kChargeAdviceAck));
+                if (!air.empty()) {
+                    checks.push_back({"FACILITY acknowledging a charge advice", Gsmtap::DtapUplink, air[0],
+                                      {{"gsm_a.dtap.msg_cc_type", "0x3a"}, {"gsm_old.invokeID", "4"}}});
+                }
+            } else {
+                EXPECT_TRUE(air.empty()) << "not acknowledged";
+            }
+            auto ind = Take(CC_FACILITY_IND);
+            ASSERT_EQ(ind.size(), 1u);
+            EXPECT_EQ(ChargeReportOf(ind[0]), c.offered ? kReported : kInvokeOnly);
+
+            // The next advice: from the copy of the table once read, else the SIM asked again.
+            Net(kChargeAdvice);
+            if (c.sim == SimAnswers::Whole) {
+                EXPECT_TRUE(Take(SIM_ELEM_FILE_STATUS_REQ).empty()) << "the table's copy used";
+            } else {
+                ServeSst({0xFF, c.sstOctet2, 0xFF, 0x3F}, SimAnswers::Whole);
+            }
+            EXPECT_EQ(TakeAir().size(), c.offered || c.sim != SimAnswers::Whole ? 1u : 0u);
+            EXPECT_EQ(Take(CC_FACILITY_IND).size(), 1u);
+            EXPECT_EQ(StateOf(0), CC_U10) << "the call goes on";
+            EndAllCalls();
+        });
+    }
+    ExpectTsharkReadsTheSame(checks);
 }
 
 // ---- Air input never stops CC ----

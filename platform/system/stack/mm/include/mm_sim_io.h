@@ -1,30 +1,23 @@
-// MM's exchanges with the "Sim" task. The reads wait for the answer (MM's other input waits in
-// its mailbox meanwhile); a write does not, its confirmation comes to MM's mailbox.
+// MM's exchanges with the "Sim" task. The reads wait for the answer, bounded in time (MM's other
+// input waits in its mailbox meanwhile); a write does not, its confirmation comes to MM's mailbox.
 #pragma once
 
 #include "cs_types.h"
+#include "sim_exchange.h"
 
-// Results of _mm_ReadFileSim.
-#define MM_SIM_READ_OK        0
-#define MM_SIM_READ_NOT_FOUND 1     // the card answered 0x94: no such file, or out of its range
-#define MM_SIM_READ_FAILED    255   // any other status, another answer, or none in time
 // SIM_STATUS_ERROR_IND causes MM reports to the stack interface task.
 #define MM_SIM_ERR_FILE 16
 #define MM_SIM_ERR_AUTH 17
-// How long an exchange waits for the "Sim" task, in ticks of 1/16384 s.
-#define MM_SIM_ANSWER_BOUND (16384u * 10u)
 
 extern "C" {
 
 // Creates the mailbox the exchanges wait in; by the task's start.
 void mm_SimIoInit(void);
 
-// Posts request Id with Size body octets (its first octet, the answer mailbox, is set here) for
-// the current SIM and waits for the answer Answer: its block (the caller frees it), or NULL,
-// traced, after another answer or none within MM_SIM_ANSWER_BOUND.
+// sim_Exchange for the current SIM.
 void* mm_SimExchange(u32 Id, const void* Body, u16 Size, u32 Answer);
 
-// Reads Length octets of File from Offset into Buffer; Buffer is written only on success.
+// sim_ExReadBinary for the current SIM: a SIM_EX_READ_ result.
 u8 _mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);
 // The same, with SIM_STATUS_ERROR_IND 16 on any failure; TRUE on success.
 bool mm_ReadFileSim(u8 SimFile, u8* Buffer, u16 Offset, u8 Length);

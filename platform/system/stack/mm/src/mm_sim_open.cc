@@ -76,15 +76,15 @@ bool ReadGprsData(const Files& f, bool announced, u8 (&kc)[kKcLen])
     bool haveKc = false, haveLoci = false;
     if (announced) {
         u8 r = mm_ReadFileSimOpt(f.kcGprs, kc, 0, kKcLen);
-        if (r == MM_SIM_READ_FAILED) { return false; }
-        if (r == MM_SIM_READ_OK) {
+        if (r == SIM_EX_READ_FAILED) { return false; }
+        if (r == SIM_EX_READ_OK) {
             haveKc = true;
             s.GPRSCKSN = kc[8] & 7;
             ctx.mmpCtx.Flags |= MMP_FLAG_KCGPRS;
         }
         r = mm_ReadFileSimOpt(f.lociGprs, s.PTmsi, 0, MM_EF_LOCIGPRS_LEN);
-        if (r == MM_SIM_READ_FAILED) { return false; }
-        if (r == MM_SIM_READ_OK) {
+        if (r == SIM_EX_READ_FAILED) { return false; }
+        if (r == SIM_EX_READ_OK) {
             haveLoci = true;
             ctx.mmpCtx.Flags |= MMP_FLAG_LOCIGPRS;
         }

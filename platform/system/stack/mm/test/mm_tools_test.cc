@@ -233,7 +233,7 @@ TEST(MmTools, FileReadsReportTheirFailuresWithoutStopping)
         EXPECT_EQ(Bytes(loci, loci + 11), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0xF1, 0x10, 0x00, 0x00, 0xFF, 0x01}));
         // Beyond the file's end: absent (1); an optional read reports nothing, a required one 16.
         u8 buf[4];
-        EXPECT_EQ(mm_ReadFileSimOpt(API_SIM_EF_LOCI, buf, 20, 4), MM_SIM_READ_NOT_FOUND);
+        EXPECT_EQ(mm_ReadFileSimOpt(API_SIM_EF_LOCI, buf, 20, 4), SIM_EX_READ_NOT_FOUND);
         EXPECT_TRUE(ErrorsToApi().empty());
         EXPECT_FALSE(mm_ReadFileSim(API_SIM_EF_LOCI, buf, 20, 4));
         EXPECT_EQ(ErrorsToApi(), (std::vector<u8>{MM_SIM_ERR_FILE}));
