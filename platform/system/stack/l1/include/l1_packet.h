@@ -79,6 +79,9 @@ extern void* l1_PacketMeasurementReportPtr;
 // The last PDCH receive window programmed.
 extern pal_NBurstRxWin_t g_NBurstRxWin;
 
+// Uplink power of the four timeslots from the base one into the SIM's TxPower.
+void l1s_PacketTxPowerUpdate(l1_PwrCtrl_t* PwrCtrl, u16 Arfcn);
+
 // Frees the TBF context and what it holds; the SIM's jobs are gone already.
 void l1s_FreeTBFCtx(void);
 

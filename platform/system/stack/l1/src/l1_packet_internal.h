@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "cs_types.h"
+#include "l1_tbf_ctx.h"
 
 namespace l1packet {
 
@@ -19,3 +20,7 @@ inline TsSpan SpanOf(u8 bits)
 }
 
 }  // namespace l1packet
+
+// The carrier whose band sets the TBF's uplink power: its frequency set's first, else the
+// serving cell's.
+u16 l1s_TbfCarrier(const l1_TBFCtx_t& Tbf);
