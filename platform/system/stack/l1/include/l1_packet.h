@@ -81,6 +81,16 @@ extern pal_NBurstRxWin_t g_NBurstRxWin;
 
 // Uplink power of the four timeslots from the base one into the SIM's TxPower.
 void l1s_PacketTxPowerUpdate(l1_PwrCtrl_t* PwrCtrl, u16 Arfcn);
+// L1_CHN_QUALITY_REQ: the TBF's channel quality, at the head of RR's mailbox.
+void l1a_ChnQualityReq(struct Msg_t* Msg);
+
+// L1_PS_DATA_REQ, its encode timer and its answer; the PDCH job's end drops the sends pending.
+void l1a_PSDataReq(struct Msg_t* Msg);
+void l1s_PSEncodeTimer(struct Msg_t* Msg);
+void l1s_SendPSDataInd(u8 Index);
+void l1s_DropPacketSends(u32 SimId);
+// 1 while the last packet send answers a downlink poll.
+extern u8 DlPollingRsp;
 
 // Frees the TBF context and what it holds; the SIM's jobs are gone already.
 void l1s_FreeTBFCtx(void);

@@ -38,14 +38,6 @@ const T& bodyOf(const Msg_t* msg)
 
 const MsgHead_t& headOf(const Msg_t* msg) { return *static_cast<const MsgHead_t*>(static_cast<const void*>(msg)); }
 
-// Requests whose channel family is not built yet: traced and freed.
-void notServedYet(Msg_t* msg)
-{
-    sxs_fprintf(L1_ERR_TRC, "L1: request 0x%x for SIM %u not served yet, freed", static_cast<unsigned>(headOf(msg).Id),
-                static_cast<unsigned>(headOf(msg).SimId));
-    freeMsg(msg);
-}
-
 // Packet common control channels are not served.
 void noEffect(Msg_t* msg) { freeMsg(msg); }
 
@@ -139,8 +131,8 @@ constexpr std::array kRoutes = {
     Route{L1_PDCH_REL_REQ, l1a_PDCHRelReq},
     Route{L1_TBF_REL_REQ, l1a_TBFRelReq},
     Route{L1_MAC_FIXED_UPDT_REQ, l1a_MacFixedUpdtReq},
-    Route{L1_PS_DATA_REQ, notServedYet},
-    Route{L1_CHN_QUALITY_REQ, notServedYet},
+    Route{L1_PS_DATA_REQ, l1a_PSDataReq},
+    Route{L1_CHN_QUALITY_REQ, l1a_ChnQualityReq},
     Route{L1_PDATA_PURGE_REQ, pdataPurge},
     Route{L1_TX_DISCARD_REQ, txDiscard},
     Route{L1_GPRS_TEST_MODE_REQ, gprsTestMode},

@@ -417,7 +417,7 @@ extern "C" void l1s_ExitPdch(void*, u8 JobNb, u8 Mode)
     if (l1_Ctx.Job[L1_PDCH_JOB] == JobNb) { l1_Ctx.Job[L1_PDCH_JOB] = L1_NO_JOB; }
     const l1_TBFCtx_t* tbf = l1_Ctx.TBFCtx;
     if (tbf != nullptr) {
-        l1_Ctx.NbPSJob[tbf->SimId] = 0;
+        l1s_DropPacketSends(tbf->SimId);
         l1_Ctx.MeasCfg[tbf->SimId].FrmSchd = 0;
     }
     if (l1_Ctx.Job[L1_UL_TBF_SETUP_JOB] == L1_NO_JOB && l1_Ctx.Job[L1_DL_TBF_SETUP_JOB] == L1_NO_JOB) {

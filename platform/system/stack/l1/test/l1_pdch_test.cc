@@ -190,4 +190,65 @@ TEST(L1Pdch, UplinkBlocksGoInTheBlockPeriodsGrantedByUsf)
     EXPECT_EQ(blocks[3].octets, std::vector<u8>(l1_PUlDumCtrl, l1_PUlDumCtrl + 23));
 }
 
+// The first frame of the next radio block at least `ahead` frames after fn.
+std::uint32_t BlockStartAfter(std::uint32_t fn, std::uint32_t ahead)
+{
+    std::uint32_t f = fn + ahead;
+    for (;;) {
+        const auto pos = sim::test::PdchPosition(f);
+        if (pos && pos->burst == 0) { return f; }
+        ++f;
+    }
+}
+
+// The GPRS MAC's order to send `octets` (CS-1) in the block starting at frame fn.
+void PostPolledBlock(std::uint32_t fn, u8 index, const std::vector<u8>& octets)
+{
+    l1_PSDataReq_t req {.ST = static_cast<u16>(fn % L1_RFN_MAX), .TN = kPdchTn, .CS = L1_CS1, .Flags = 0,
+                        .Format = 1, .Index = index, .Fn = fn};
+    task_bench::Bytes body = BytesOf(req);
+    body.insert(body.end(), octets.begin(), octets.end());
+    task_bench::Post(L1_MBX, L1_PS_DATA_REQ, kSim, body);
+}
+
+TEST(L1Pdch, PolledBlocksGoInTheirBlocksAndCountDownThePendingSends)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    std::uint32_t first = 0, second = 0;
+    std::vector<u8> pending;
+    const std::vector<u8> ack1 = Tagged(0x40, 0x51), ack2 = Tagged(0x40, 0x62);
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_DL);
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(200);
+        first = BlockStartAfter(l1_Ctx.Fn, 30);
+        second = BlockStartAfter(first, 1);
+        PostPolledBlock(first, 1, ack1);
+        PostPolledBlock(second, 2, ack2);
+        pending.push_back(l1_Ctx.NbPSJob[kSim]);
+        (void)task_bench::WaitUntil([&] {
+            if (l1_Ctx.NbPSJob[kSim] != pending.back()) { pending.push_back(l1_Ctx.NbPSJob[kSim]); }
+            return l1_Ctx.NbPSJob[kSim] == 0;
+        }, 500, 5);
+        task_bench::Sleep(100);
+        const auto inds = task_bench::Of(task_bench::Message(L1_PS_DATA_IND, kSim));
+        ASSERT_EQ(inds.size(), 2u);
+        EXPECT_EQ(inds[0].At(0), 1);
+        EXPECT_EQ(inds[1].At(0), 2);
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
+        task_bench::Sleep(100);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    EXPECT_EQ(pending, (std::vector<u8>{2, 1, 0}));
+    const auto blocks = pdch.DecodeUplink(kPdchTn);
+    ASSERT_EQ(blocks.size(), 2u) << "nothing else goes up on a downlink TBF";
+    EXPECT_EQ(blocks[0].block, sim::test::PdchPosition(first)->block);
+    EXPECT_EQ(blocks[0].octets, ack1);
+    EXPECT_EQ(blocks[1].block, sim::test::PdchPosition(second)->block);
+    EXPECT_EQ(blocks[1].octets, ack2);
+}
+
 }  // namespace

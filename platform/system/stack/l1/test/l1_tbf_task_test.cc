@@ -150,4 +150,34 @@ TEST(L1Tbf, UplinkPowerFollowsTheOpenLoopRuleWithinTheMaximum)
     });
 }
 
+TEST(L1Tbf, TheChannelQualityReportMarksTimeslotsWithoutEnoughInterferenceSamples)
+{
+    RunL1([] {
+        IdleSim0();
+        {
+            l1_ServMeasCfg_t& m = l1_Ctx.ServMeasCfg[0];
+            m.C = 70u << 15;              // -70 dBm
+            m.IntvF = 5;
+            m.Int[2] = 80 * 256;          // -80 dBm of interference, enough samples
+            m.Intn[2] = 6;
+            m.Int[3] = 60 * 256;          // too few samples
+            m.Intn[3] = 4;
+            m.BlVarCumul = 100;
+            m.NbBlVar = 4;
+            m.WrongBitCumul = 0;
+            m.TotalBit = 4560;
+        }
+        task_bench::Post(L1_MBX, L1_CHN_QUALITY_REQ, 0, {});
+        const auto ind = task_bench::WaitFor(Message(L1_CHN_QUALITY_IND, 0), 100);
+        ASSERT_TRUE(ind);
+        EXPECT_EQ(ind->At(0), 0) << "RXQUAL";
+        EXPECT_EQ(ind->At(1), 25) << "signal variance";
+        EXPECT_EQ(ind->At(2), 1u << 2) << "valid interference";
+        for (u8 tn = 0; tn < 8; ++tn) { EXPECT_EQ(ind->At(3 + tn), tn == 2 ? 5 : 255) << "timeslot " << int(tn); }
+        EXPECT_EQ(ind->At(11), 40) << "RXLEV";
+        EXPECT_EQ(l1_Ctx.ServMeasCfg[0].NbBlVar, 0) << "sums start again";
+        EXPECT_EQ(l1_Ctx.ServMeasCfg[0].TotalBit, 0);
+    });
+}
+
 }  // namespace l1_tbf_task
