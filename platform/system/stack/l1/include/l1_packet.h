@@ -43,6 +43,7 @@ extern "C" {
 extern const sxr_JbDesc_t l1s_TBFSetUpJbDesc;
 extern const sxr_JbDesc_t l1s_TBFReleaseJbDesc;
 extern const sxr_JbDesc_t l1s_PdchJbDesc;
+extern const sxr_JbDesc_t l1s_PTCchJbDesc;
 
 // Frames from a position (T2 mod 13) to the next radio-block boundary of the 52-multiframe.
 extern const u8 l1s_PdchDist[13];
@@ -68,6 +69,8 @@ void l1s_TBFReleaseJob(void* Bitmap);
 void l1s_TBFReleaseExit(void* Bitmap, u8 JobNb, u8 Mode);
 void l1s_PdchJob(void* Unused);
 void l1s_ExitPdch(void* Unused, u8 JobNb, u8 Mode);
+void l1s_PTCchJob(void* Unused);
+void l1s_ExitPTCch(void* Unused, u8 JobNb, u8 Mode);
 
 // The receive gain of a PDCH burst off the serving cell's BCCH carrier.
 u8 l1s_GetPdchGain(void);

@@ -99,6 +99,10 @@ void startPacketJobs(u32 sim)
         l1_Ctx.Job[L1_PDCH_JOB] = sxr_NewJob(&l1s_PdchJbDesc);
         sxr_StartJob(l1_Ctx.Job[L1_PDCH_JOB], nullptr);
     }
+    if (l1_Ctx.Job[L1_PTCCH_JOB] == L1_NO_JOB) {
+        l1_Ctx.Job[L1_PTCCH_JOB] = sxr_NewJob(&l1s_PTCchJbDesc);
+        sxr_StartJob(l1_Ctx.Job[L1_PTCCH_JOB], nullptr);
+    }
     l1s_ChangePMeasCtrl(L1_STATE_PACKET, sim);
     const u8 monitoring = l1_Ctx.Job[L1_MONITORING_SLOT(sim)];
     if (monitoring == L1_NO_JOB || l1_JobStopped(monitoring)) { l1a_ReapplyMonitorReq(sim); }
@@ -222,8 +226,8 @@ extern "C" void l1s_TBFSetUpJob(void* Msg)
             l1_PostDeferred(startPacketJobs, sim, true);
         } else {
             if (rebase) {
-                l1a_JobUpdt(L1_JOB_BIT(L1_NEAR_JOB) | L1_JOB_BIT(L1_PDCH_JOB), 0,
-                            L1_JOB_BIT(L1_NEAR_JOB) | L1_JOB_BIT(L1_PDCH_JOB));
+                const u32 reset = L1_JOB_BIT(L1_NEAR_JOB) | L1_JOB_BIT(L1_PDCH_JOB) | L1_JOB_BIT(L1_PTCCH_JOB);
+                l1a_JobUpdt(reset, 0, reset);
             }
             if (a.MacMode != L1_MAC_FIXED_BLOCKS) { l1a_ChangeSubState(~static_cast<u32>(L1_SUBSTATE_FIXED_BLOCKS) & 0xFFFFu, sim); }
         }
@@ -283,6 +287,8 @@ extern "C" void l1s_TBFReleaseJob(void* Bitmap)
         l1s_ResetChannelQuality(left, FALSE, sim);
         const u8 first = firstTs(left);
         l1_Cell_t* cell = l1_Ctx.Serving[sim].Cell;
+        // The released direction's timing-advance timeslot may have gone.
+        l1a_JobUpdt(L1_JOB_BIT(L1_PTCCH_JOB), 0, L1_JOB_BIT(L1_PTCCH_JOB));
         if (first != oldFirst && cell != nullptr) {
             l1s_SynchroUpdate(cell, first, 0);
             tbf->PDCHRestartCause = true;

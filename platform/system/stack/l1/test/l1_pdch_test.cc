@@ -45,7 +45,7 @@ sim::test::CellConfig PdchTestCell()
 u8 AirTs(unsigned tn) { return static_cast<u8>(0x80u >> tn); }
 
 // A configuration on the cell's carrier for the directions of `bitmap`, in force at once.
-void ConfigureTbf(u8 bitmap)
+void ConfigureTbf(u8 bitmap, const l1_GPTimAdv_t& ta = {0, {0, 0}, {0xFF, 0xFF}, 0})
 {
     l1_TBFCfgReq_t req {};
     req.TBFBitmap = bitmap;
@@ -60,7 +60,7 @@ void ConfigureTbf(u8 bitmap)
     a.ST = L1_ST_NONE;
     a.FreqParam.NbArfcn = 1;
     a.FreqParam.MA[0] = kArfcn;
-    a.GPTimAdv = {0, {0, 0}, {0xFF, 0xFF}, 0};
+    a.GPTimAdv = ta;
     req.MacDyn.USF[kPdchTn] = kOurUsf;
     task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, kSim, BytesOf(req));
 }
@@ -188,6 +188,43 @@ TEST(L1Pdch, UplinkBlocksGoInTheBlockPeriodsGrantedByUsf)
     data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
     EXPECT_EQ(blocks[2].octets, data);
     EXPECT_EQ(blocks[3].octets, std::vector<u8>(l1_PUlDumCtrl, l1_PUlDumCtrl + 23));
+}
+
+TEST(L1Pdch, TimingAdvanceAccessBurstsGoAtTheirPtcchPositions)
+{
+    struct Case {
+        u8 format;
+        bool eleven;
+        u16 value;
+    };
+    for (const Case c : {Case{0, false, 127}, Case{1, true, 2047}}) {
+        SCOPED_TRACE(c.format);
+        AirBench bench(7, false);
+        PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+        constexpr u8 kIndex = 1;
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            ConfigureTbf(L1_TBF_UL | L1_TBF_DYN, {L1_TA_UNKNOWN, {kIndex, 0}, {kPdchTn, 0xFF}, c.format});
+            ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+            task_bench::Sleep(2500);   // more than one 416-frame cycle
+            task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+            task_bench::Sleep(100);
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        });
+        unsigned bursts = 0;
+        for (const auto& r : pdch.Uplink().Bursts()) {
+            if (!r.burst.access) { continue; }
+            ++bursts;
+            EXPECT_EQ(r.tn, kPdchTn);
+            EXPECT_EQ(r.fn % 416, 26u * kIndex + 12) << "the index's PTCCH/U frame";
+            const auto d = pdch.Uplink().DecodeAccess(r, c.eleven);
+            ASSERT_EQ(d.rc, 0);
+            EXPECT_EQ(d.data.at(0) | (d.data.size() > 1 ? d.data[1] << 8 : 0), c.value);
+        }
+        EXPECT_GE(bursts, 1u);
+        EXPECT_TRUE(pdch.DecodeUplink(kPdchTn).empty()) << "no USF and no timing advance: no block went up";
+    }
 }
 
 // The first frame of the next radio block at least `ahead` frames after fn.

@@ -8,6 +8,7 @@
 #include "l1.h"
 #include "l1_doubles.h"
 #include "l1_packet.h"
+#include "sxr_jbsd.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
 
@@ -48,7 +49,7 @@ u8 AirTs(std::initializer_list<u8> slots)
     return bits;
 }
 
-void PostCfg(u8 bitmap, u8 ul, u8 dl, u16 st = L1_ST_NONE)
+void PostCfg(u8 bitmap, u8 ul, u8 dl, u16 st = L1_ST_NONE, const l1_GPTimAdv_t* ta = nullptr)
 {
     l1_TBFCfgReq_t req {};
     req.TBFBitmap = bitmap;
@@ -59,6 +60,10 @@ void PostCfg(u8 bitmap, u8 ul, u8 dl, u16 st = L1_ST_NONE)
     req.CmnAssgt.ParamBitmap = static_cast<u16>(L1_TBF_PAR_DL_TFI | L1_TBF_PAR_UL_TFI | (st != L1_ST_NONE ? L1_TBF_PAR_ST : 0));
     req.CmnAssgt.TFI[0] = 3;
     req.CmnAssgt.TFI[1] = 4;
+    if (ta != nullptr) {
+        req.CmnAssgt.GPTimAdv = *ta;
+        req.CmnAssgt.ParamBitmap = static_cast<u16>(req.CmnAssgt.ParamBitmap | L1_TBF_PAR_TA);
+    }
     Bytes body(sizeof(req));
     std::memcpy(body.data(), &req, sizeof(req));
     task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, 0, body);
@@ -118,6 +123,33 @@ TEST(L1Tbf, AnAllocationBeyondTheMultislotClassIsNotApplied)
         EXPECT_EQ(l1_Ctx.TBFCtx, nullptr);
         EXPECT_EQ(l1_Ctx.SubState[0] & L1_SUBSTATE_PACKET, 0);
         EXPECT_EQ(l1_Ctx.Job[L1_UL_TBF_SETUP_JOB], L1_NO_JOB);
+    });
+}
+
+TEST(L1Tbf, TheTimingAdvanceChannelStopsWithoutATimeslotAmongTheFourFromTheBase)
+{
+    RunL1([] {
+        IdleSim0();
+        const l1_GPTimAdv_t outside {L1_TA_UNKNOWN, {0, 3}, {0xFF, 6}, 0};
+        PostCfg(L1_TBF_DL, 0, AirTs({0}), L1_ST_NONE, &outside);
+        ASSERT_TRUE(task_bench::WaitFor(Message(L1_TBF_CFG_CNF, 0), 100));
+        task_bench::Sleep(40);
+        const u8 job = l1_Ctx.Job[L1_PTCCH_JOB];
+        ASSERT_NE(job, L1_NO_JOB);
+        EXPECT_EQ(sxr_GetJobState(job), SXR_STOPPED_JOB) << "timeslot 6 is not within 0-3";
+
+        l1_PwrCtrlTAReq_t req {};
+        req.ParamBitmap = L1_TBF_PAR_TA;
+        req.GPTimAdv = {L1_TA_UNKNOWN, {0, 3}, {0xFF, 2}, 0};
+        Bytes body(sizeof(req));
+        std::memcpy(body.data(), &req, sizeof(req));
+        task_bench::Post(L1_MBX, L1_PWRCTRL_TA_REQ, 0, body);
+        task_bench::Sleep(40);
+        EXPECT_EQ(sxr_GetJobState(job), SXR_WAIT_DURATION_JOB) << "a timeslot within them starts it again";
+        EXPECT_EQ(l1_Ctx.TBFCtx->GPTimAdv.TAValue, L1_TA_UNKNOWN) << "255 keeps the timing advance";
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {L1_TBF_DL});
+        task_bench::Sleep(100);
+        EXPECT_EQ(l1_Ctx.Job[L1_PTCCH_JOB], L1_NO_JOB);
     });
 }
 
