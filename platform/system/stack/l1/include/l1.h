@@ -92,6 +92,8 @@ u16 l1s_StartingTime(u16 ST, u32 FnOf);
 u16 l1s_HoppingArfcn(const l1_FreqParam_t* FreqParam);
 u16 l1s_HoppingArfcnSlave(const l1_FreqParam_t* FreqParam, const l1_Cell_t* Cell);
 u8 l1s_TxPower(u8 TxPwr, u16 Arfcn, u32 SimId);
+// DCS 1800 or PCS 1900: channel numbers 512 to 895.
+bool l1s_IsHighBand(u16 Arfcn);
 u8 l1s_RxQual(u32 NbErrorBits, u32 NbBitsTotal);
 u8* l1s_IlData(struct Msg_t* Msg, u8 ReqOffset);
 

@@ -8,6 +8,7 @@
 #include "l1_dedicated.h"
 #include "l1_idle.h"
 #include "l1_monitor.h"
+#include "l1_packet.h"
 #include "l1_trace.h"
 #include "msg_head.h"
 #include "pal_init.h"
@@ -36,14 +37,6 @@ const T& bodyOf(const Msg_t* msg)
 }
 
 const MsgHead_t& headOf(const Msg_t* msg) { return *static_cast<const MsgHead_t*>(static_cast<const void*>(msg)); }
-
-// Requests whose channel family is not built yet: traced and freed.
-void notServedYet(Msg_t* msg)
-{
-    sxs_fprintf(L1_ERR_TRC, "L1: request 0x%x for SIM %u not served yet, freed", static_cast<unsigned>(headOf(msg).Id),
-                static_cast<unsigned>(headOf(msg).SimId));
-    freeMsg(msg);
-}
 
 // Packet common control channels are not served.
 void noEffect(Msg_t* msg) { freeMsg(msg); }
@@ -133,13 +126,13 @@ constexpr std::array kRoutes = {
     Route{L1_RELEASE_REQ, l1a_ReleaseReq},
     Route{L1_PHY_INFO_REQ, l1a_PhyInfoReq},
     Route{L1_SET_TEST_LOOP_REQ, l1a_SetTestLoopReq},
-    Route{L1_TBF_CFG_REQ, notServedYet},
-    Route{L1_PWRCTRL_TA_REQ, notServedYet},
-    Route{L1_PDCH_REL_REQ, notServedYet},
-    Route{L1_TBF_REL_REQ, notServedYet},
-    Route{L1_MAC_FIXED_UPDT_REQ, notServedYet},
-    Route{L1_PS_DATA_REQ, notServedYet},
-    Route{L1_CHN_QUALITY_REQ, notServedYet},
+    Route{L1_TBF_CFG_REQ, l1a_TBFCfgReq},
+    Route{L1_PWRCTRL_TA_REQ, l1a_PwrCtrlTAReq},
+    Route{L1_PDCH_REL_REQ, l1a_PDCHRelReq},
+    Route{L1_TBF_REL_REQ, l1a_TBFRelReq},
+    Route{L1_MAC_FIXED_UPDT_REQ, l1a_MacFixedUpdtReq},
+    Route{L1_PS_DATA_REQ, l1a_PSDataReq},
+    Route{L1_CHN_QUALITY_REQ, l1a_ChnQualityReq},
     Route{L1_PDATA_PURGE_REQ, pdataPurge},
     Route{L1_TX_DISCARD_REQ, txDiscard},
     Route{L1_GPRS_TEST_MODE_REQ, gprsTestMode},

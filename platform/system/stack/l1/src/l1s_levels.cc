@@ -9,16 +9,16 @@ namespace {
 // 128-channel blocks of the channel numbers: 512-895 are DCS 1800 or PCS 1900.
 constexpr std::array<u8, 8> l1s_UpBandMap = {0, 0, 0, 0, 1, 1, 1, 0};
 
-bool isHighBand(u16 arfcn) { return arfcn < 1024 && l1s_UpBandMap[arfcn >> 7] != 0; }
-
 }  // namespace
+
+extern "C" bool l1s_IsHighBand(u16 Arfcn) { return Arfcn < 1024 && l1s_UpBandMap[Arfcn >> 7] != 0; }
 
 // Power-control levels outside a band's range are clamped to the nearest one the band has
 // (TS 45.005 clause 4.1.1): DCS 0-15 (29-31 are above level 0), PCS 0-15, GSM 5-19.
 extern "C" u8 l1s_TxPower(u8 TxPwr, u16 Arfcn, u32 SimId)
 {
     const u8 level = TxPwr & 0x1F;
-    if (isHighBand(Arfcn)) {
+    if (l1s_IsHighBand(Arfcn)) {
         const bool pcs = SimId < L1_SIM_COUNT && (l1_Ctx.BandMap[SimId] & L1_RFBAND_PCS1900) != 0;
         if (pcs) { return level >= 16 ? 0 : level; }
         if (level >= 29) { return 0; }

@@ -29,12 +29,14 @@ const sxs_TaskCfg_t kStack[] = {
     sxs_StackTask(SXS_TASK_LAPDM, task_bench::kRecorder<4>),
     sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<3>),
     sxs_StackTask(SXS_TASK_CB, task_bench::kRecorder<17>),
+    sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<12>),
 };
 const sxs_TaskCfg_t kStackWithLapdm[] = {
     sxs_StackTask(SXS_TASK_L1, l1_TaskParse),
     sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
     sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<3>),
     sxs_StackTask(SXS_TASK_CB, task_bench::kRecorder<17>),
+    sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<12>),
 };
 
 // The low-power synchroniser as the image hands it to the physical layer, but for the idle task's

@@ -1,7 +1,7 @@
 // Layer 1 run as the "Layer 1" task of the booted firmware on the simulated chip, with the
 // physical layer, the BCPU program and the radio over scripted cells on the air, and recording
-// test tasks at the mailboxes of RR (3), LAPDm (4) and CB (17). A scenario runs as the start-up
-// task: it posts RR's requests and waits in simulated time for what reaches RR.
+// test tasks at the mailboxes of RR (3), LAPDm (4), RLU (12) and CB (17). A scenario runs as the
+// start-up task: it posts RR's requests and waits in simulated time for what reaches RR.
 #pragma once
 
 #include <functional>

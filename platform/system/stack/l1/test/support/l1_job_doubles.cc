@@ -74,5 +74,6 @@ void l1a_NcMonitorReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); 
 void l1a_PMeasCtrlReq(Msg_t* Msg) { _sxr_HFree(reinterpret_cast<void**>(&Msg)); }
 void l1a_NcStateChange(u8, u16, u32) {}
 void l1s_MeasReport(u32) {}
+void l1s_ChangePMeasCtrl(u8, u32) {}
 
 }

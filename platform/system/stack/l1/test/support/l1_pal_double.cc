@@ -92,6 +92,9 @@ INT16 pal_GetCdacOffset(void) { return 0; }
 void pal_ABurstEncoding(pal_ABurstDesc_t*) {}
 void pal_SetTxWin(pal_TxWin_t*) {}
 void pal_NblockEncoding(pal_NBlockDesc_t*) {}
+// The packet channels: no USF is decoded.
+void pal_GetUsf(UINT8 usf[4]) { usf[0] = usf[1] = usf[2] = usf[3] = 0xFF; }
+void pal_SetUSF(UINT8, UINT8, UINT8, UINT8) {}
 void pal_SetGsmCounters(pal_GsmCounters_t*) {}
 void pal_StartCiphering(UINT8, UINT8*) {}
 void pal_StopCiphering(void) {}

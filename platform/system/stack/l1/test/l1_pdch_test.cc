@@ -1,0 +1,291 @@
+// Packet transfer on the air through layer 1, the physical layer and the BCPU program: the
+// scripted cell sends PDTCH blocks coded by libosmocoding on its PDCH and decodes what the module
+// sends there. Downlink blocks of every coding scheme reach the MAC's mailbox as the cell coded
+// them; uplink blocks go exactly in the block periods the cell granted by USF, control blocks
+// before data blocks and the dummy control block when nothing is queued.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "itf_l1.h"
+#include "l1.h"
+#include "l1_air_bench.h"
+#include "l1_cell_network.h"
+#include "l1_packet.h"
+#include "l1_pdch_cell.h"
+#include "standin_rr.h"
+#include "sxr_mem.h"
+#include "sxr_queu.h"
+
+namespace {
+
+using namespace l1_air;
+using l1_standin::rr::BytesOf;
+
+constexpr u32 kSim = 0;
+constexpr u16 kArfcn = 40;
+constexpr u8 kBsic = 0x1D;
+constexpr unsigned kPdchTn = 2;
+constexpr u8 kTsc = 5;
+constexpr u8 kDlTfi = 9;
+constexpr u8 kUlTfi = 21;
+constexpr u8 kOurUsf = 5;
+
+sim::test::CellConfig PdchTestCell()
+{
+    sim::test::CellConfig c = TestCell(kArfcn, kBsic);
+    c.slots[kPdchTn] = sim::test::SlotUse::Scripted;
+    c.tsc = kTsc;
+    return c;
+}
+
+u8 AirTs(unsigned tn) { return static_cast<u8>(0x80u >> tn); }
+
+// A configuration on the cell's carrier for the directions of `bitmap`, in force at once.
+void ConfigureTbf(u8 bitmap, const l1_GPTimAdv_t& ta = {0, {0, 0}, {0xFF, 0xFF}, 0})
+{
+    l1_TBFCfgReq_t req {};
+    req.TBFBitmap = bitmap;
+    l1_CmnAssgt_t& a = req.CmnAssgt;
+    a.MacMode = L1_MAC_DYNAMIC;
+    a.TSC = kTsc;
+    a.TFI[0] = kUlTfi;
+    a.TFI[1] = kDlTfi;
+    a.ParamBitmap = L1_TBF_PAR_FREQ | L1_TBF_PAR_TA | L1_TBF_PAR_UL_TFI | L1_TBF_PAR_DL_TFI;
+    if (bitmap & L1_TBF_UL) { a.TsAlloc[0] = AirTs(kPdchTn); }
+    if (bitmap & L1_TBF_DL) { a.TsAlloc[1] = AirTs(kPdchTn); }
+    a.ST = L1_ST_NONE;
+    a.FreqParam.NbArfcn = 1;
+    a.FreqParam.MA[0] = kArfcn;
+    a.GPTimAdv = ta;
+    req.MacDyn.USF[kPdchTn] = kOurUsf;
+    task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, kSim, BytesOf(req));
+}
+
+// The payload of an L1_DATA_IND as the recorder kept it.
+std::vector<u8> PayloadOf(const task_bench::Got& g)
+{
+    const u16 end = static_cast<u16>(g.At(16) | g.At(17) << 8);
+    const u8 offset = g.At(18);
+    return std::vector<u8>(g.body.begin() + 20 + offset, g.body.begin() + 20 + end);
+}
+
+// A block for the uplink queue as the GPRS MAC queues it, asking for L1_TX_IND at RR's mailbox.
+void QueueUplink(u8 queue, const std::vector<u8>& octets, u32 id)
+{
+    void* block = _sxr_HMalloc(IL_MSG_DATA_START + octets.size(), SXR_POOL_IDX);
+    std::memset(block, 0, IL_MSG_DATA_START);
+    *il_Hdr<l1_DataReq_t>(block) = {.Id = id, .Mbx = 3, .TxIndReq = 1, .Cs = L1_CS1, .Pad = 0};
+    IlBody_t* body = il_Body(block);
+    body->DataOffset = 0;
+    body->DataLen = static_cast<u16>(octets.size());
+    std::memcpy(body->Data, octets.data(), octets.size());
+    (void)_sxr_QueueLast(block, queue, FALSE);
+}
+
+std::vector<u8> Tagged(u8 first, u8 tag)
+{
+    std::vector<u8> b(23);
+    for (size_t i = 0; i < b.size(); ++i) { b[i] = static_cast<u8>(tag + 11 * i); }
+    b[0] = first;
+    return b;
+}
+
+TEST(L1Pdch, DownlinkBlocksOfEveryCodingSchemeReachTheMacAsCoded)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    bool active = false;
+    pdch.SetBlocks([&](std::uint32_t block, unsigned) -> std::optional<std::vector<std::uint8_t>> {
+        if (!active) { return std::nullopt; }
+        return PdchCell::DataBlock(block % 4, kDlTfi, block);
+    });
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_DL);
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(200);
+        ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_PACKET);
+        task_bench::Received().clear();
+        active = true;
+        task_bench::Sleep(600);
+        active = false;
+        task_bench::Sleep(100);
+        std::vector<std::vector<u8>> delivered;
+        for (const auto& g : task_bench::Of(task_bench::Message(L1_DATA_IND, kSim))) {
+            if (g.At(2) == L1_PDCH_ID) { delivered.push_back(PayloadOf(g)); }
+        }
+        std::vector<std::vector<u8>> sent;
+        std::set<size_t> sizes;
+        for (const auto& b : pdch.Sent()) {
+            sent.push_back(b.octets);
+            sizes.insert(b.octets.size());
+        }
+        EXPECT_GE(sent.size(), 20u);
+        EXPECT_EQ(sizes.size(), 4u) << "CS-1 to CS-4";
+        EXPECT_EQ(delivered, sent);
+
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
+        task_bench::Sleep(100);
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+        EXPECT_EQ(l1_Ctx.TBFCtx, nullptr);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+}
+
+TEST(L1Pdch, UplinkBlocksGoInTheBlockPeriodsGrantedByUsf)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    bool granting = false;
+    std::set<std::uint32_t> granted;   // uplink block periods the cell granted
+    pdch.SetUsf([&](std::uint32_t block, unsigned) -> std::uint8_t {
+        if (!granting || block % 3 != 0) { return 1; }
+        granted.insert(block + 1);
+        return kOurUsf;
+    });
+    std::vector<task_bench::Got> usfInds;
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN);
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(200);
+        QueueUplink(l1_PDataQueue, Tagged(0x00, 0x10), 1);
+        QueueUplink(l1_PDataQueue, Tagged(0x00, 0x20), 2);
+        QueueUplink(l1_PCtrlQueue, Tagged(0x40, 0x30), 3);
+        task_bench::Received().clear();
+        granting = true;
+        task_bench::Sleep(400);
+        granting = false;
+        task_bench::Sleep(100);
+        usfInds = task_bench::Of(task_bench::Message(L1_USF_IND, kSim));
+        EXPECT_EQ(task_bench::Of(task_bench::Message(L1_TX_IND, kSim)).size(), 3u);
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+        task_bench::Sleep(100);
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+        const auto purge = task_bench::WaitFor(task_bench::Message(L1_PDATA_PURGE_IND, kSim), 20);
+        ASSERT_TRUE(purge.has_value()) << "the uplink's release purges its data queue";
+        EXPECT_EQ(purge->At(1), 0) << "nothing was left in it";
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    const auto blocks = pdch.DecodeUplink(kPdchTn);
+    std::set<std::uint32_t> sentIn;
+    for (const auto& b : blocks) { sentIn.insert(b.block); }
+    EXPECT_EQ(sentIn, granted);
+    EXPECT_EQ(usfInds.size(), granted.size()) << "one L1_USF_IND per granted decision";
+    ASSERT_GE(blocks.size(), 4u);
+    // The control block first, then the data blocks with the uplink TFI, then dummy blocks.
+    EXPECT_EQ(blocks[0].octets, Tagged(0x40, 0x30));
+    std::vector<u8> data = Tagged(0x00, 0x10);
+    data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
+    EXPECT_EQ(blocks[1].octets, data);
+    data = Tagged(0x00, 0x20);
+    data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
+    EXPECT_EQ(blocks[2].octets, data);
+    EXPECT_EQ(blocks[3].octets, std::vector<u8>(l1_PUlDumCtrl, l1_PUlDumCtrl + 23));
+}
+
+TEST(L1Pdch, TimingAdvanceAccessBurstsGoAtTheirPtcchPositions)
+{
+    struct Case {
+        u8 format;
+        bool eleven;
+        u16 value;
+    };
+    for (const Case c : {Case{0, false, 127}, Case{1, true, 2047}}) {
+        SCOPED_TRACE(c.format);
+        AirBench bench(7, false);
+        PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+        constexpr u8 kIndex = 1;
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            ConfigureTbf(L1_TBF_UL | L1_TBF_DYN, {L1_TA_UNKNOWN, {kIndex, 0}, {kPdchTn, 0xFF}, c.format});
+            ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+            task_bench::Sleep(2500);   // more than one 416-frame cycle
+            task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+            task_bench::Sleep(100);
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        });
+        unsigned bursts = 0;
+        for (const auto& r : pdch.Uplink().Bursts()) {
+            if (!r.burst.access) { continue; }
+            ++bursts;
+            EXPECT_EQ(r.tn, kPdchTn);
+            EXPECT_EQ(r.fn % 416, 26u * kIndex + 12) << "the index's PTCCH/U frame";
+            const auto d = pdch.Uplink().DecodeAccess(r, c.eleven);
+            ASSERT_EQ(d.rc, 0);
+            EXPECT_EQ(d.data.at(0) | (d.data.size() > 1 ? d.data[1] << 8 : 0), c.value);
+        }
+        EXPECT_GE(bursts, 1u);
+        EXPECT_TRUE(pdch.DecodeUplink(kPdchTn).empty()) << "no USF and no timing advance: no block went up";
+    }
+}
+
+// The first frame of the next radio block at least `ahead` frames after fn.
+std::uint32_t BlockStartAfter(std::uint32_t fn, std::uint32_t ahead)
+{
+    std::uint32_t f = fn + ahead;
+    for (;;) {
+        const auto pos = sim::test::PdchPosition(f);
+        if (pos && pos->burst == 0) { return f; }
+        ++f;
+    }
+}
+
+// The GPRS MAC's order to send `octets` (CS-1) in the block starting at frame fn.
+void PostPolledBlock(std::uint32_t fn, u8 index, const std::vector<u8>& octets)
+{
+    l1_PSDataReq_t req {.ST = static_cast<u16>(fn % L1_RFN_MAX), .TN = kPdchTn, .CS = L1_CS1, .Flags = 0,
+                        .Format = 1, .Index = index, .Fn = fn};
+    task_bench::Bytes body = BytesOf(req);
+    body.insert(body.end(), octets.begin(), octets.end());
+    task_bench::Post(L1_MBX, L1_PS_DATA_REQ, kSim, body);
+}
+
+TEST(L1Pdch, PolledBlocksGoInTheirBlocksAndCountDownThePendingSends)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    std::uint32_t first = 0, second = 0;
+    std::vector<u8> pending;
+    const std::vector<u8> ack1 = Tagged(0x40, 0x51), ack2 = Tagged(0x40, 0x62);
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_DL);
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(200);
+        first = BlockStartAfter(l1_Ctx.Fn, 30);
+        second = BlockStartAfter(first, 1);
+        PostPolledBlock(first, 1, ack1);
+        PostPolledBlock(second, 2, ack2);
+        pending.push_back(l1_Ctx.NbPSJob[kSim]);
+        (void)task_bench::WaitUntil([&] {
+            if (l1_Ctx.NbPSJob[kSim] != pending.back()) { pending.push_back(l1_Ctx.NbPSJob[kSim]); }
+            return l1_Ctx.NbPSJob[kSim] == 0;
+        }, 500, 5);
+        task_bench::Sleep(100);
+        const auto inds = task_bench::Of(task_bench::Message(L1_PS_DATA_IND, kSim));
+        ASSERT_EQ(inds.size(), 2u);
+        EXPECT_EQ(inds[0].At(0), 1);
+        EXPECT_EQ(inds[1].At(0), 2);
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
+        task_bench::Sleep(100);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    EXPECT_EQ(pending, (std::vector<u8>{2, 1, 0}));
+    const auto blocks = pdch.DecodeUplink(kPdchTn);
+    ASSERT_EQ(blocks.size(), 2u) << "nothing else goes up on a downlink TBF";
+    EXPECT_EQ(blocks[0].block, sim::test::PdchPosition(first)->block);
+    EXPECT_EQ(blocks[0].octets, ack1);
+    EXPECT_EQ(blocks[1].block, sim::test::PdchPosition(second)->block);
+    EXPECT_EQ(blocks[1].octets, ack2);
+}
+
+}  // namespace
