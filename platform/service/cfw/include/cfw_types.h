@@ -63,6 +63,17 @@ typedef HAO (*PFN_EV_IND_TRIGGER_PORC)(CFW_EV* pEvent);
 // The default procedure, which gets the events of the power-on shell's UTI.
 typedef UINT32 (*PFN_CFW_DEFAULT_PROC)(CFW_EV* pEvent);
 
+// A number to dial or to send to: an application passes BCD octets (low nibble first) and their
+// count; the SMS service turns them into ASCII characters ("0"-"9", "*", "#", "p", "w", an optional
+// leading "+") before its composer reads them. nType is the type-of-number octet (129, 145,
+// 161); nClir for calls: 0 the subscription's default, 1 invoke, 2 suppress.
+typedef struct {
+    UINT8* pDialNumber;
+    UINT8 nDialNumberSize;
+    UINT8 nType;
+    UINT8 nClir;
+} CFW_DIALNUMBER;
+
 #define CFW_AO_START ((CFW_EV*)(uintptr_t)0xFFFFFFFFu)
 
 #ifdef __cplusplus

@@ -13,15 +13,6 @@ extern "C" {
 #define CFW_DIAL_NUMBER_MAX    40u    // BCD octets of a dialled number
 #define CFW_TEL_NUMBER_SIZE    21u
 
-// A number to dial: BCD octets (low nibble first), their count, the type-of-number octet, and
-// CLIR: 0 the subscription's default, 1 invoke, 2 suppress.
-typedef struct {
-    UINT8* pDialNumber;
-    UINT8 nDialNumberSize;
-    UINT8 nType;
-    UINT8 nClir;
-} CFW_DIALNUMBER;
-
 typedef struct {
     UINT8 nTelNumber[CFW_TEL_NUMBER_SIZE];
     UINT8 nType;

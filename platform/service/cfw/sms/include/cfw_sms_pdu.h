@@ -38,13 +38,6 @@ extern "C" {
 #define SMS_PDU_CLASS_OTHER        143u
 
 typedef struct {
-    UINT8* pDialNumber;       // ASCII "0"-"9", "*", "#", "p", "w", optionally a leading "+"
-    UINT8 nDialNumberSize;
-    UINT8 nType;              // 129, 145 or 161
-    UINT8 nClir;
-} CFW_DIALNUMBER;
-
-typedef struct {
     UINT16 uYear;             // the full year
     UINT8 uMonth;
     UINT8 uDay;
