@@ -5,8 +5,9 @@
 // 0x78-0x7F, which osmo-bts hands to osmo-pcu. osmo-pcu's packet IMMEDIATE ASSIGNMENT on the
 // AGCH must match one of RR's requests and become the uplink TBF RR configures at layer 1, which
 // the stand-in confirms at its starting time, and RLU is handed. The test, as RLU, then sends one
-// RLC data block with the TLLI and an LLC frame: it goes up when osmo-pcu's USF names the TBF, and
-// osmo-pcu hands its LLC frame to osmo-sgsn.
+// RLC data block with the TLLI and an LLC frame: it goes up when osmo-pcu's USF names the TBF,
+// osmo-pcu hands its LLC frame to osmo-sgsn, and its final acknowledgement with the TLLI resolves
+// the contention.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -178,8 +179,11 @@ void Scenario()
     // osmo-pcu took the block for the TBF and handed its LLC frame to the SGSN.
     EXPECT_TRUE(PcuLogHas("LLC [PCU -> SGSN] TBF(TFI=" + std::to_string(c.CmnAssgt.TFI[0]) + " TLLI=0x7a5b3c2d"))
         << "osmo-pcu did not forward the LLC frame";
-    // Not yet shown live: RR's contention resolution from osmo-pcu's acknowledgement.
-    std::printf("contention resolution %s\n", contRes ? "confirmed to RLU" : "not seen");
+    // osmo-pcu's final PACKET UPLINK ACK/NACK carries the TLLI of the block: contention resolved.
+    ASSERT_TRUE(contRes.has_value()) << "no contention resolution from osmo-pcu's acknowledgement";
+    EXPECT_EQ(contRes->mbx, RR_RLU_MBX);
+    ASSERT_GE(contRes->body.size(), 4u);
+    EXPECT_EQ(contRes->body[0] | contRes->body[1] << 8 | contRes->body[2] << 16 | static_cast<u32>(contRes->body[3]) << 24, kTlli);
 
     l1_standin::Stop();
     task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});

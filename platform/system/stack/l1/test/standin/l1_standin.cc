@@ -597,10 +597,12 @@ void PolledFrame(u32 fn)
 }
 
 // The downlink blocks ending in this frame on the TBFs' timeslots: a USF naming ours on an
-// uplink timeslot grants the next block(s) there; every block but a plain dummy goes to RR.
+// uplink timeslot grants the next block(s) there, and a block period with such a USF is told to
+// RR once (`L1_USF_IND`, empty); every block but a plain dummy goes to RR.
 void PdchDownlinkFrame(u32 fn)
 {
     const Pdch& p = g.pdch;
+    bool granted = false;
     for (u8 tn = 0; tn < 8; ++tn) {
         if (((p.ulTs | p.dlTs) & TsBit(tn)) == 0) { continue; }
         const auto slot = PdchBlockEnding(tn, fn);
@@ -608,6 +610,7 @@ void PdchDownlinkFrame(u32 fn)
         const auto block = g.air->Receive(*slot);
         if (!block) { continue; }
         if (p.usfDriven && (p.ulTs & TsBit(tn)) != 0 && ((*block)[0] & 0x07) == p.usf[tn]) {
+            granted = true;
             u32 next = PdchBlockAfter(fn);
             for (u8 i = 0; i < p.usfBlocks; ++i) {
                 g.grants.push_back({tn, next});
@@ -616,6 +619,7 @@ void PdchDownlinkFrame(u32 fn)
         }
         if (!IsPdchDummy(*block)) { Deliver(*slot, *block, L1_PDCH_ID, p.sim, kRrMbx, g.servingArfcn); }
     }
+    if (granted) { sxr_Send(NewMessage(L1_USF_IND, p.sim, 0), kRrMbx, 0); }
 }
 
 void PacketFrame(u32 fn)
