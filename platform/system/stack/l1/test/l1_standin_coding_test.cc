@@ -63,28 +63,39 @@ TEST(StandInCoding, NormalBurstsCarryTheBlockTheTrainingSequenceAndZeroTails)
     EXPECT_EQ(DecodeBlock(bursts), kBlock);
 }
 
-TEST(StandInCoding, PdtchBlocksGoInCs1AndOnlyCs1IsRead)
+TEST(StandInCoding, PdtchBlocksGoInTheirCodingSchemeAndAreReadInIt)
 {
-    // An uplink RLC data block as osmo-bts reads a PDTCH: coding scheme 1, the whole block.
-    const Block data{0x00, 0x02, 0x41, 0x78, 0x12, 0x34, 0x56, 0x78, 0x01, 0x02, 0x03, 0x04,
-                     0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F};
-    sbit_t soft[4 * 116];
-    SoftAsTheBtsReadsIt(PdtchBursts(data, 3), 0, true, soft);
-    std::uint8_t read[54] = {}, usf = 0;
-    int errors = 0, bits = 0;
-    ASSERT_EQ(gsm0503_pdtch_decode(read, soft, &usf, &errors, &bits), 23) << "CS-1";
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), read));
-    EXPECT_EQ(errors, 0);
-    // Downlink: a CS-1 block decodes, a CS-2 one (34 octets) is left unread.
-    const Block dummy{0x45, 0x94, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
-                      0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
-    EXPECT_EQ(DecodePdtch(PdtchBursts(dummy, 3)), dummy);
-    std::uint8_t cs2[34] = {0x05, 0x94};
-    ubit_t coded[4 * 116];
-    ASSERT_GE(gsm0503_pdtch_encode(coded, cs2, sizeof cs2), 0);
-    std::array<sim::AirBurst, 4> bursts;
-    for (unsigned i = 0; i < 4; ++i) { bursts[i] = NormalBurst(coded + i * 116, 3); }
-    EXPECT_FALSE(DecodePdtch(bursts).has_value());
+    // An RLC data block in each coding scheme (its spare bits 0): the stand-in's bursts as osmo-bts
+    // reads a PDTCH, and osmo-bts's own coding (libosmocoding's) read back by the stand-in with the
+    // scheme and the USF in the first octet.
+    for (std::uint8_t cs = 0; cs < 4; ++cs) {
+        RadioBlock block;
+        block.cs = cs;
+        for (std::size_t i = 0; i + 1 < block.Size(); ++i) { block.octets[i] = static_cast<std::uint8_t>(0x35 + 7 * i); }
+        block.octets[0] = static_cast<std::uint8_t>(0x08 | 5);   // a poll and USF 5
+        sbit_t soft[4 * 116];
+        SoftAsTheBtsReadsIt(PdtchBursts(block, 3), 0, true, soft);
+        std::uint8_t read[54] = {}, usf = 0;
+        int errors = 0, bits = 0;
+        ASSERT_EQ(gsm0503_pdtch_decode(read, soft, &usf, &errors, &bits), static_cast<int>(block.Size())) << "CS-" << cs + 1;
+        EXPECT_TRUE(std::equal(block.octets.begin(), block.octets.begin() + block.Size(), read)) << "CS-" << cs + 1;
+
+        ubit_t coded[4 * 116];
+        ASSERT_GE(gsm0503_pdtch_encode(coded, block.octets.data(), static_cast<std::uint8_t>(block.Size())), 0);
+        std::array<sim::AirBurst, 4> bursts;
+        for (unsigned i = 0; i < 4; ++i) { bursts[i] = NormalBurst(coded + i * 116, 3); }
+        const auto back = DecodePdtch(bursts);
+        ASSERT_TRUE(back.has_value()) << "CS-" << cs + 1;
+        EXPECT_EQ(back->cs, cs);
+        EXPECT_EQ(back->octets, block.octets) << "CS-" << cs + 1;
+        EXPECT_EQ(back->octets[0] & 0x07, 5);
+    }
+    // Bursts that are no block of any scheme are not read.
+    std::array<sim::AirBurst, 4> noise{};
+    for (unsigned i = 0; i < 4; ++i) {
+        for (unsigned j = 0; j < noise[i].bits.size(); ++j) { noise[i].bits[j] = static_cast<std::uint8_t>((i * 31 + j * 7) % 3 == 0); }
+    }
+    EXPECT_FALSE(DecodePdtch(noise).has_value());
 }
 
 TEST(StandInCoding, A5CiphersTheDataBitsWithTheKeyStreamOfTheDirectionAndFrame)

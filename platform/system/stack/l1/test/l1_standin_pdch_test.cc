@@ -125,6 +125,11 @@ void UplinkAndDownlink()
     }
     EXPECT_TRUE(SentOn(6).empty());
     EXPECT_EQ(UncodedBlocks(), 1u);
+    // RR hears of each block period whose USF named the TBF (it starts contention resolution at
+    // the first and counts N3104 with the others).
+    const auto usfInd = task_bench::Take(task_bench::Message(L1_USF_IND));
+    EXPECT_EQ(usfInd.size(), 4u);
+    for (const auto& u : usfInd) { EXPECT_EQ(u.mbx, kRrMbx); }
     const auto txInd = task_bench::Take(task_bench::Message(L1_TX_IND));
     ASSERT_EQ(txInd.size(), 1u) << "the block that asked for it";
     EXPECT_EQ(BodyOf<l1_TxInd_t>(txInd[0]).Timestamp, up[1].slot.fn % 42432);
@@ -168,11 +173,13 @@ void UplinkAndDownlink()
     // nothing, and the released timeslot's blocks no longer reach RR.
     task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x01});
     TbfConfig(0x01, kTs7, 0, 1);
+    task_bench::Take(task_bench::Message(L1_USF_IND));
     size_t before = SentOn(7).size();
     net.QueuePdch(7, Dummy(kUsf7));
     for (int i = 0; i < 6; ++i) { net.QueuePdch(7, Dummy(0)); }
     task_bench::Sleep(300);
     EXPECT_EQ(SentOn(7).size() - before, 4u);
+    EXPECT_EQ(task_bench::Take(task_bench::Message(L1_USF_IND)).size(), 1u) << "the USF, not the blocks it grants";
     task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x03});
     task_bench::Sleep(20);
     before = SentOn(7).size();
@@ -181,6 +188,7 @@ void UplinkAndDownlink()
     task_bench::Sleep(300);
     EXPECT_EQ(SentOn(7).size(), before);
     EXPECT_TRUE(task_bench::Take(task_bench::Message(L1_DATA_IND)).empty());
+    EXPECT_TRUE(task_bench::Take(task_bench::Message(L1_USF_IND)).empty());
     Stop();
 }
 

@@ -5,8 +5,10 @@
 // 0x78-0x7F, which osmo-bts hands to osmo-pcu. osmo-pcu's packet IMMEDIATE ASSIGNMENT on the
 // AGCH must match one of RR's requests and become the uplink TBF RR configures at layer 1, which
 // the stand-in confirms at its starting time, and RLU is handed. The test, as RLU, then sends one
-// RLC data block with the TLLI and an LLC frame: it goes up when osmo-pcu's USF names the TBF, and
-// osmo-pcu hands its LLC frame to osmo-sgsn.
+// RLC data block with the TLLI and an LLC frame: it goes up when osmo-pcu's USF names the TBF,
+// osmo-pcu hands its LLC frame to osmo-sgsn, and its final acknowledgement with the TLLI resolves
+// the contention. A second run puts the real RLU, RLD and LLC above RR, the test as GMM: its
+// ATTACH REQUEST goes up through LLC and RLU, and the SGSN's answer is to come down through RLD.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,14 +16,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "il_window.h"
 #include "itf_l1.h"
+#include "itf_llc.h"
 #include "itf_mac.h"
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "lap.h"
+#include "llc.h"
+#include "rld.h"
+#include "rlu.h"
 #include "osmo_trx_air.h"
 #include "osmo_trx_downlink.h"
 #include "rr_cell_fsm.h"
@@ -35,6 +44,7 @@
 #include "rr_task.h"
 #include "sap_cust.h"
 #include "sim/chip.h"
+#include "sxr_queu.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
 
@@ -61,13 +71,13 @@ void AppendFcs(std::vector<u8>& frame)
     for (int i = 0; i < 3; ++i) { frame.push_back(static_cast<u8>(crc >> (8 * i))); }
 }
 
-// A line of osmo-pcu's log in the network's run directory that contains `text`.
-bool PcuLogHas(const std::string& text)
+// Whether a line of osmo-pcu's log in the network's run directory contains every one of `parts`.
+bool PcuLogHas(std::initializer_list<std::string> parts)
 {
     const char* run = std::getenv("HX_NET_RUN");
     std::ifstream log(std::string(run != nullptr ? run : "/tmp/hx-net") + "/logs/pcu.log");
     for (std::string line; std::getline(log, line);) {
-        if (line.find(text) != std::string::npos) { return true; }
+        if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return line.find(p) != std::string::npos; })) { return true; }
     }
     return false;
 }
@@ -117,7 +127,8 @@ Seen LayerOneSaw()
     return s;
 }
 
-void Scenario()
+// The stack started with one-phase access, camped on the live cell with its GPRS parameters.
+void CampWithGprs()
 {
     task_bench::Sleep(1);
     sap_StackCfg[0] = sap_StackCfgDefal;
@@ -135,10 +146,27 @@ void Scenario()
         const rr_Cell_t* c = rr_Data[0].MainCell;
         return c != nullptr && c->ReselP != nullptr && (c->ReselP->GprsStatus & 0x02) != 0;
     }, 20 * kSeconds, 20)) << "no GPRS parameters from SI13";
+}
+
+void StopStack()
+{
+    l1_standin::Stop();
+    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
+    task_bench::Sleep(2);
+    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
+    task_bench::Sleep(2);
+    sap_StackDynCfg[0].GprsAccessMeth = 2;
+}
+
+Bytes TlliOctets(u32 tlli) { return {static_cast<u8>(tlli), static_cast<u8>(tlli >> 8), static_cast<u8>(tlli >> 16), static_cast<u8>(tlli >> 24)}; }
+
+void Scenario()
+{
+    CampWithGprs();
+    if (::testing::Test::HasFatalFailure()) { return; }
 
     // MM's TLLI for the access, then RLU's request: uplink data, radio priority 1, acknowledged mode.
-    task_bench::Post(RR_TASK_MBX, MAC_NEWTLLI_IND, 0, {static_cast<u8>(kTlli), static_cast<u8>(kTlli >> 8),
-                                                      static_cast<u8>(kTlli >> 16), static_cast<u8>(kTlli >> 24)});
+    task_bench::Post(RR_TASK_MBX, MAC_NEWTLLI_IND, 0, TlliOctets(kTlli));
     task_bench::Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
     const bool assigned = task_bench::WaitUntil([] { return LayerOneSaw().tbfConfigs > 0; }, 20 * kSeconds, 20);
     const Seen seen = LayerOneSaw();
@@ -176,20 +204,19 @@ void Scenario()
     EXPECT_GT(pdchUp, 0u) << "no USF for the TBF";
     EXPECT_EQ(l1_standin::UncodedBlocks(), 0u);
     // osmo-pcu took the block for the TBF and handed its LLC frame to the SGSN.
-    EXPECT_TRUE(PcuLogHas("LLC [PCU -> SGSN] TBF(TFI=" + std::to_string(c.CmnAssgt.TFI[0]) + " TLLI=0x7a5b3c2d"))
+    EXPECT_TRUE(PcuLogHas({"LLC [PCU -> SGSN] TBF(TFI=" + std::to_string(c.CmnAssgt.TFI[0]) + " TLLI=0x7a5b3c2d"}))
         << "osmo-pcu did not forward the LLC frame";
-    // Not yet shown live: RR's contention resolution from osmo-pcu's acknowledgement.
-    std::printf("contention resolution %s\n", contRes ? "confirmed to RLU" : "not seen");
+    // osmo-pcu's final PACKET UPLINK ACK/NACK carries the TLLI of the block: contention resolved.
+    ASSERT_TRUE(contRes.has_value()) << "no contention resolution from osmo-pcu's acknowledgement";
+    EXPECT_EQ(contRes->mbx, RR_RLU_MBX);
+    ASSERT_GE(contRes->body.size(), 4u);
+    EXPECT_EQ(contRes->body[0] | contRes->body[1] << 8 | contRes->body[2] << 16 | static_cast<u32>(contRes->body[3]) << 24, kTlli);
 
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
-    sap_StackDynCfg[0].GprsAccessMeth = 2;
+    StopStack();
 }
 
-TEST(RrPacketLive, OnePhaseAccessIsAnsweredByThePcuAndBecomesAnUplinkTbf)
+// `scenario` with `stack` on a new chip whose stand-in is the BTS's transceiver.
+void RunLive(std::span<const sxs_TaskCfg_t> stack, void (*scenario)())
 {
     std::string error;
     auto trx = l1_standin::OsmoTrxAir::Open("127.0.0.1:5700", rr_test::kLiveBsic, error);
@@ -197,6 +224,14 @@ TEST(RrPacketLive, OnePhaseAccessIsAnsweredByThePcuAndBecomesAnUplinkTbf)
     l1_standin::OsmoTrxDownlink downlink(*trx);
     g_downlink = &downlink;
     l1_standin::Install(downlink, {.arfcn = rr_test::kLiveArfcn});
+    const sim::RunResult r = rr_test::RunOnLiveCell(*trx, stack, scenario);
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    g_downlink = nullptr;
+    std::printf("stand-in: %u uplink bursts, %u refused\n", trx->UplinkBursts(), trx->RefusedBursts());
+}
+
+TEST(RrPacketLive, OnePhaseAccessIsAnsweredByThePcuAndBecomesAnUplinkTbf)
+{
     static constexpr sxs_TaskCfg_t kStack[] = {
         sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
         sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
@@ -207,10 +242,91 @@ TEST(RrPacketLive, OnePhaseAccessIsAnsweredByThePcuAndBecomesAnUplinkTbf)
         sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
-    const sim::RunResult r = rr_test::RunOnLiveCell(*trx, kStack, Scenario);
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
-    g_downlink = nullptr;
-    std::printf("stand-in: %u uplink bursts, %u refused\n", trx->UplinkBursts(), trx->RefusedBursts());
+    RunLive(kStack, Scenario);
+}
+
+// ---- The whole GPRS path: LLC, RLU, RR's MAC, RLD ----
+
+constexpr u32 kGmmTlli = 0x7C1D2E3F;   // another random TLLI: osmo-pcu still knows the first
+constexpr u8 kSndMbx = 16;
+
+// A GMM ATTACH REQUEST with a P-TMSI of a foreign routing area (osmo-pcu's emulator's): the SGSN
+// does not know it and asks for the identity.
+const Bytes kAttachRequest = {0x08, 0x01, 0x02, 0xE5, 0x80, 0x71, 0x0D, 0x01, 0x05, 0xF4, 0x02, 0x30, 0xEF, 0x0E, 0x09, 0xF1,
+                              0x07, 0x00, 0x01, 0x00, 0x0B, 0x34, 0xC7, 0x03, 0x2A, 0xA0, 0x42, 0x7C, 0xAD, 0xE1, 0x18, 0x0B};
+
+// GMM's message for the network as MM hands it to LLC: in the SAPI's queue (room for LLC's
+// header before it and the FCS after it), then the event that wakes LLC.
+void QueueGmmMessage(u8 queue, const Bytes& l3)
+{
+    constexpr u8 kHeadRoom = 8;
+    const llc_UnitDataReq_t req{.Cause = LLC_CAUSE_MM_SIGNALLING, .RadioPrio = 1, .Throughput = 0, .Pfi = 0,
+                                .Reliability = 3, .Action = 0, .Ref = 0};
+    Bytes hdr(sizeof req);
+    std::memcpy(hdr.data(), &req, sizeof req);
+    const Bytes body = il_BodyBytes(hdr, l3, kHeadRoom);
+    void* msg = task_bench::NewMessage(LLC_UNITDATA_REQ, 0, body, body.size() + 3);
+    ASSERT_TRUE(_sxr_QueueLast(msg, queue, TRUE));
+    u32 evt[4] = {LLC_QUEUEDATA_REQ, 1, 0, 0};
+    sxr_Send(evt, LLC_MBX, SXR_SEND_EVT);
+}
+
+void EndToEndScenario()
+{
+    CampWithGprs();
+    if (::testing::Test::HasFatalFailure()) { return; }
+    // LLC made a queue for each of its users at its start: SAPI 1's is GMM's.
+    std::optional<u8> gmmQueue;
+    for (const Got& g : task_bench::Take(task_bench::Message(LLC_QUEUECREATE_IND))) {
+        if (g.mbx == RR_MM_MBX && g.body.size() >= 2 && g.body[0] == 1) { gmmQueue = g.body[1]; }
+    }
+    ASSERT_TRUE(gmmQueue.has_value()) << "no queue for GMM from LLC";
+    // MM's new TLLI for RR's MAC and LLC, then its ATTACH REQUEST.
+    task_bench::Post(RR_TASK_MBX, MAC_NEWTLLI_IND, 0, TlliOctets(kGmmTlli));
+    Bytes tlliInd = TlliOctets(kGmmTlli);
+    tlliInd.resize(8, 0);   // no old TLLI: LLC's first assignment
+    task_bench::Post(LLC_MBX, LLC_TLLI_IND, 0, tlliInd);
+    task_bench::Sleep(10);
+    QueueGmmMessage(*gmmQueue, kAttachRequest);
+
+    // RLU asks for the TBF, cuts the frame into blocks; the SGSN's answer comes down on a downlink
+    // TBF, through RLD and LLC, to GMM.
+    const auto answer = task_bench::WaitFor([](const Got& g) { return g.mbx == RR_MM_MBX && g.id == LLC_UNITDATA_IND; },
+                                            30 * kSeconds, 20);
+    char tlliText[16];
+    std::snprintf(tlliText, sizeof tlliText, "0x%08x", kGmmTlli);
+    EXPECT_TRUE(PcuLogHas({"LLC [PCU -> SGSN] TBF(TFI=", std::string("TLLI=") + tlliText}))
+        << "osmo-pcu did not forward the frame";
+    size_t pdchUp = 0, pdchDown = 0;
+    for (const auto& sent : l1_standin::Uplink()) { pdchUp += sent.slot.channel == l1_standin::Channel::Pdch ? 1 : 0; }
+    for (const auto& d : l1_standin::Downlink()) { pdchDown += d.slot.channel == l1_standin::Channel::Pdch ? 1 : 0; }
+    std::printf("PDCH: %zu uplink blocks, %zu downlink blocks to RR, %u not coded; RR state %u\n", pdchUp, pdchDown,
+                l1_standin::UncodedBlocks(), +rr_test::State());
+    EXPECT_EQ(l1_standin::UncodedBlocks(), 0u);
+    ASSERT_TRUE(answer.has_value()) << "no answer from the SGSN reached GMM";
+    const il_Window l3 = il_WindowOf(answer->body);
+    ASSERT_TRUE(l3.inside);
+    ASSERT_GE(l3.data.size(), 2u);
+    EXPECT_EQ(l3.data[0] & 0x0F, 0x08) << "a GMM message";
+    std::printf("GMM message 0x%02x from the SGSN (%zu octets)\n", l3.data[1], l3.data.size());
+    StopStack();
+}
+
+TEST(RrPacketLive, LlcFrameGoesUpThroughRluAndTheSgsnsAnswerComesDownThroughRld)
+{
+    static constexpr sxs_TaskCfg_t kStack[] = {
+        sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
+        sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
+        sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
+        sxs_StackTask(SXS_TASK_RLD, rld_TaskParse),
+        sxs_StackTask(SXS_TASK_RLU, rlu_TaskParse),
+        sxs_StackTask(SXS_TASK_LLC, llc_TaskParse),
+        sxs_StackTask(SXS_TASK_MM, task_bench::kRecorder<RR_MM_MBX>),
+        sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<rr_test::kCcMbx>),
+        sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<kSndMbx>),
+        sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
+    };
+    RunLive(kStack, EndToEndScenario);
 }
 
 }  // namespace

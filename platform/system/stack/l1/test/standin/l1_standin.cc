@@ -172,23 +172,29 @@ T* BodyOf(void* msg)
     return reinterpret_cast<T*>(static_cast<u8*>(msg) + sizeof(MsgHead_t));
 }
 
-// A received block as L1_DATA_IND: its 23 octets, the payload from the first (from the third on
-// the SACCH, where layer 1's header comes first and LAPDm's frame after it).
-void Deliver(const BlockSlot& slot, const Block& block, u8 chnId, u32 sim, u8 mbx, u16 arfcn)
+// A received block as L1_DATA_IND: its octets (23 but on a PDCH in CS-2 to CS-4) and coding
+// scheme, the payload from the first (from the third on the SACCH, where layer 1's header comes
+// first and LAPDm's frame after it).
+void Deliver(const BlockSlot& slot, const RadioBlock& block, u8 chnId, u32 sim, u8 mbx, u16 arfcn)
 {
-    g.downlink.push_back({slot, block});
-    void* msg = NewMessage(L1_DATA_IND, sim, offsetof(IlBody_t, Data) + block.size());
+    g.downlink.push_back({slot, block.Head()});
+    const size_t size = block.Size();
+    void* msg = NewMessage(L1_DATA_IND, sim, offsetof(IlBody_t, Data) + size);
     auto* ind = il_Hdr<l1_DataInd_t>(msg);
     ind->Arfcn = static_cast<s16>(arfcn);
     ind->ChnId = chnId;
-    ind->Cs = L1_CS1;
+    ind->Cs = block.cs;
     ind->TN = slot.tn;
     ind->Timestamp = slot.fn;
     IlBody_t* body = il_Body(msg);
-    std::memcpy(body->Data, block.data(), block.size());
+    std::memcpy(body->Data, block.octets.data(), size);
     body->DataOffset = chnId == L1_SACCH_ID ? 2 : 0;
-    body->DataLen = static_cast<u16>(block.size());
+    body->DataLen = static_cast<u16>(size);
     sxr_Send(msg, mbx, 0);
+}
+void Deliver(const BlockSlot& slot, const Block& block, u8 chnId, u32 sim, u8 mbx, u16 arfcn)
+{
+    Deliver(slot, RadioBlock::Cs1(block), chnId, sim, mbx, arfcn);
 }
 
 void SendTxInd(const l1_DataReq_t& req, u32 sim, u16 t200, u32 fn)
@@ -498,7 +504,11 @@ bool AtReducedFrame(u16 st, u32 fn) { return st == 0xFFFF || st == fn % kReduced
 constexpr u8 TsBit(u8 tn) { return static_cast<u8>(0x80u >> tn); }
 
 // A PACKET DOWNLINK DUMMY CONTROL BLOCK without a poll: layer 1 keeps it from the layers above.
-bool IsPdchDummy(const Block& b) { return (b[0] & 0xC8u) == 0x40u && (b[1] & 0xFCu) == 0x94u && b[2] == 0x2B; }
+bool IsPdchDummy(const RadioBlock& r)
+{
+    const auto& b = r.octets;
+    return r.cs == 0 && (b[0] & 0xC8u) == 0x40u && (b[1] & 0xFCu) == 0x94u && b[2] == 0x2B;
+}
 
 void ApplyTbfCfg(const TbfCfg& c)
 {
@@ -531,39 +541,41 @@ void ReleaseTbfs(u8 directions)
 
 // The block for an uplink block the network granted: an RLC/MAC control block first, then an
 // RLC data block (its TFI written here, as the MAC leaves it to layer 1), else the uplink dummy
-// control block. Only CS-1 is coded: a block in another coding scheme is counted and dropped.
-Block TakeUplinkBlock(u32 fn)
+// control block. A block in a coding scheme the back end does not code is counted and dropped.
+RadioBlock TakeUplinkBlock(u32 fn)
 {
-    Block block;
-    block.fill(0x2B);
     for (u8 queue : {l1_PCtrlQueue, l1_PDataQueue}) {
         while (void* msg = sxr_QueueRmvFirst(queue)) {
             const auto* req = il_Hdr<l1_DataReq_t>(msg);
             const IlBody_t* body = il_Body(msg);
-            const bool coded = req->Cs == L1_CS1 && body->DataLen > body->DataOffset;
+            const bool coded = g.air->Codes(req->Cs) && body->DataLen > body->DataOffset;
+            RadioBlock block;
             if (coded) {
-                std::memcpy(block.data(), body->Data + body->DataOffset,
-                            std::min<size_t>(block.size(), body->DataLen - body->DataOffset));
+                block.cs = req->Cs;
+                std::fill_n(block.octets.begin(), block.Size(), 0x2B);
+                std::memcpy(block.octets.data(), body->Data + body->DataOffset,
+                            std::min<size_t>(block.Size(), body->DataLen - body->DataOffset));
                 SendTxInd(*req, g.pdch.sim, 0, fn);
             } else {
                 ++g.uncoded;
             }
             _sxr_HFree(&msg);
             if (!coded) { continue; }
-            if (queue == l1_PDataQueue) { block[1] = static_cast<u8>((block[1] & 0xC1) | g.pdch.ulTfi << 1); }
+            if (queue == l1_PDataQueue) { block.octets[1] = static_cast<u8>((block.octets[1] & 0xC1) | g.pdch.ulTfi << 1); }
             return block;
         }
     }
+    RadioBlock dummy;
     CriticalSection cs;   // RR's MAC rewrites the dummy's TLLI from its task
-    std::copy_n(l1_PUlDumCtrl, block.size(), block.begin());
-    return block;
+    std::copy_n(l1_PUlDumCtrl, kRadioBlockOctets[0], dummy.octets.begin());
+    return dummy;
 }
 
-void SendPdch(u8 tn, u32 fn, const Block& block)
+void SendPdch(u8 tn, u32 fn, const RadioBlock& block)
 {
     const BlockSlot slot{Channel::Pdch, tn, fn};
-    g.air->Send(slot, block);
-    g.uplink.push_back({slot, 0, block});
+    g.air->SendPdch(slot, block);
+    g.uplink.push_back({slot, 0, block.Head()});
 }
 
 // The polled blocks of this frame go up (a block in normal format; the access-burst formats are
@@ -586,7 +598,7 @@ void PolledFrame(u32 fn)
             }
             // The polled block takes the place of whatever a USF granted there.
             std::erase_if(g.grants, [&](const Grant& gr) { return gr.tn == req.TN && gr.fn == fn; });
-            SendPdch(req.TN, fn, block);
+            SendPdch(req.TN, fn, RadioBlock::Cs1(block));
         }
         void* msg = NewMessage(L1_PS_DATA_IND, it->sim, sizeof(l1_PSDataInd_t));
         *BodyOf<l1_PSDataInd_t>(msg) = l1_PSDataInd_t{.Index = it->index, .EndTxDueDate = kEndTxDueDate};
@@ -597,17 +609,20 @@ void PolledFrame(u32 fn)
 }
 
 // The downlink blocks ending in this frame on the TBFs' timeslots: a USF naming ours on an
-// uplink timeslot grants the next block(s) there; every block but a plain dummy goes to RR.
+// uplink timeslot grants the next block(s) there, and a block period with such a USF is told to
+// RR once (`L1_USF_IND`, empty); every block but a plain dummy goes to RR.
 void PdchDownlinkFrame(u32 fn)
 {
     const Pdch& p = g.pdch;
+    bool granted = false;
     for (u8 tn = 0; tn < 8; ++tn) {
         if (((p.ulTs | p.dlTs) & TsBit(tn)) == 0) { continue; }
         const auto slot = PdchBlockEnding(tn, fn);
         if (!slot) { return; }   // the same frames on every timeslot
-        const auto block = g.air->Receive(*slot);
+        const auto block = g.air->ReceivePdch(*slot);
         if (!block) { continue; }
-        if (p.usfDriven && (p.ulTs & TsBit(tn)) != 0 && ((*block)[0] & 0x07) == p.usf[tn]) {
+        if (p.usfDriven && (p.ulTs & TsBit(tn)) != 0 && (block->octets[0] & 0x07) == p.usf[tn]) {
+            granted = true;
             u32 next = PdchBlockAfter(fn);
             for (u8 i = 0; i < p.usfBlocks; ++i) {
                 g.grants.push_back({tn, next});
@@ -616,6 +631,7 @@ void PdchDownlinkFrame(u32 fn)
         }
         if (!IsPdchDummy(*block)) { Deliver(*slot, *block, L1_PDCH_ID, p.sim, kRrMbx, g.servingArfcn); }
     }
+    if (granted) { sxr_Send(NewMessage(L1_USF_IND, p.sim, 0), kRrMbx, 0); }
 }
 
 void PacketFrame(u32 fn)

@@ -79,23 +79,24 @@ std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts)
     return block;
 }
 
-std::array<sim::AirBurst, 4> PdtchBursts(const Block& block, unsigned tsc)
+std::array<sim::AirBurst, 4> PdtchBursts(const RadioBlock& block, unsigned tsc)
 {
     ubit_t coded[4 * kCodedBits];
-    gsm0503_pdtch_encode(coded, block.data(), static_cast<std::uint8_t>(block.size()));
+    gsm0503_pdtch_encode(coded, block.octets.data(), static_cast<std::uint8_t>(block.Size()));
     return FourBursts(coded, tsc);
 }
 
-std::optional<Block> DecodePdtch(const std::array<sim::AirBurst, 4>& bursts)
+std::optional<RadioBlock> DecodePdtch(const std::array<sim::AirBurst, 4>& bursts)
 {
     sbit_t soft[4 * kCodedBits];
     for (unsigned i = 0; i < 4; ++i) { SoftBits(bursts[i], soft + i * kCodedBits); }
-    std::uint8_t data[54] = {};   // room for the largest coding scheme's block
+    RadioBlock block;
     std::uint8_t usf = 0;
     int errors = 0, bits = 0;
-    Block block{};
-    if (gsm0503_pdtch_decode(data, soft, &usf, &errors, &bits) != static_cast<int>(block.size())) { return std::nullopt; }
-    std::copy_n(data, block.size(), block.begin());
+    const int size = gsm0503_pdtch_decode(block.octets.data(), soft, &usf, &errors, &bits);
+    const auto cs = std::find(kRadioBlockOctets.begin(), kRadioBlockOctets.end(), size);
+    if (size <= 0 || cs == kRadioBlockOctets.end()) { return std::nullopt; }
+    block.cs = static_cast<std::uint8_t>(cs - kRadioBlockOctets.begin());
     return block;
 }
 
@@ -123,19 +124,37 @@ void CryptBurst(sim::AirBurst& burst, std::uint8_t algorithm, const std::array<s
     }
 }
 
-std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
+bool OsmoTrxAir::DownlinkBursts(const BlockSlot& slot, std::array<sim::AirBurst, 4>& bursts)
 {
-    if (slot.channel == Channel::Tch) { return ReceiveTch(slot); }
-    std::array<sim::AirBurst, 4> bursts;
     const auto frames = BurstFrames(slot);
     for (unsigned i = 0; i < 4; ++i) {
-        if (!link_.Burst(link_.DownlinkArfcn(), frames[i], slot.tn, bursts[i])) { return std::nullopt; }
+        if (!link_.Burst(link_.DownlinkArfcn(), frames[i], slot.tn, bursts[i])) { return false; }
         if (slot.channel != Channel::Bcch && slot.channel != Channel::Ccch && slot.channel != Channel::Cbch &&
             slot.channel != Channel::Pbcch && slot.channel != Channel::Pdch) {
             CryptBurst(bursts[i], cipher_, kc_, frames[i], true);
         }
     }
-    return slot.channel == Channel::Pdch ? DecodePdtch(bursts) : DecodeBlock(bursts);
+    return true;
+}
+
+std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
+{
+    if (slot.channel == Channel::Tch) { return ReceiveTch(slot); }
+    if (slot.channel == Channel::Pdch) {
+        // Through this entry a PDCH carries control blocks: CS-1 only.
+        const auto block = ReceivePdch(slot);
+        return block && block->cs == 0 ? std::optional<Block>(block->Head()) : std::nullopt;
+    }
+    std::array<sim::AirBurst, 4> bursts;
+    if (!DownlinkBursts(slot, bursts)) { return std::nullopt; }
+    return DecodeBlock(bursts);
+}
+
+std::optional<RadioBlock> OsmoTrxAir::ReceivePdch(const BlockSlot& slot)
+{
+    std::array<sim::AirBurst, 4> bursts;
+    if (!DownlinkBursts(slot, bursts)) { return std::nullopt; }
+    return DecodePdtch(bursts);
 }
 
 void OsmoTrxAir::Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& burst)
@@ -155,7 +174,17 @@ void OsmoTrxAir::Send(const BlockSlot& slot, const Block& block)
         SendTch(slot, block);
         return;
     }
-    const auto bursts = slot.channel == Channel::Pdch ? PdtchBursts(block, channel_.tsc) : BlockBursts(block, channel_.tsc);
+    if (slot.channel == Channel::Pdch) {
+        SendPdch(slot, RadioBlock::Cs1(block));
+        return;
+    }
+    PlaceBlock(slot, BlockBursts(block, channel_.tsc));
+}
+
+void OsmoTrxAir::SendPdch(const BlockSlot& slot, const RadioBlock& block) { PlaceBlock(slot, PdtchBursts(block, channel_.tsc)); }
+
+void OsmoTrxAir::PlaceBlock(const BlockSlot& slot, const std::array<sim::AirBurst, 4>& bursts)
+{
     const auto frames = BurstFrames(slot);
     for (unsigned i = 0; i < 4; ++i) { PlaceWhenNear(frames[i], slot.tn, bursts[i]); }
 }

@@ -35,10 +35,10 @@ std::optional<Block> DecodeBlock(const std::array<sim::AirBurst, 4>& bursts);
 // an idle speech frame, nothing stolen) and gives the period's four bursts.
 using TchCoded = std::array<std::uint8_t, 8 * kCodedBits>;
 std::array<sim::AirBurst, 4> NextTchBursts(TchCoded& coded, const Block* facch, unsigned tsc);
-// A PDTCH block in CS-1 as four normal bursts, and the CS-1 block four bursts carry when they
-// decode as one (other coding schemes are not read).
-std::array<sim::AirBurst, 4> PdtchBursts(const Block& block, unsigned tsc);
-std::optional<Block> DecodePdtch(const std::array<sim::AirBurst, 4>& bursts);
+// A PDTCH block in its coding scheme (CS-1 to CS-4, told by the stealing flags) as four normal
+// bursts, and the block four bursts carry when they decode as one.
+std::array<sim::AirBurst, 4> PdtchBursts(const RadioBlock& block, unsigned tsc);
+std::optional<RadioBlock> DecodePdtch(const std::array<sim::AirBurst, 4>& bursts);
 // The FACCH/F block of the eight bursts ending a traffic block, when they carry one.
 std::optional<Block> DecodeFacch(const std::array<sim::AirBurst, 8>& bursts);
 // XORs the A5 key stream (algorithm 1-7; 0 leaves the burst) of frame `fn`, downlink's or
@@ -63,6 +63,9 @@ public:
     std::optional<Block> Receive(const BlockSlot& slot) override;
     void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
     void Send(const BlockSlot& slot, const Block& block) override;
+    bool Codes(std::uint8_t cs) override { return cs < kRadioBlockOctets.size(); }
+    std::optional<RadioBlock> ReceivePdch(const BlockSlot& slot) override;
+    void SendPdch(const BlockSlot& slot, const RadioBlock& block) override;
     void Connect(const Dedicated& channel) override { channel_ = channel; }
     // The packet channels take the dedicated channel's place: its training sequence and timing
     // advance are theirs. Their blocks are not ciphered here (LLC ciphers GPRS).
@@ -91,6 +94,8 @@ private:
     // A burst of a block placed when its frame is near: the link keeps only a few frames ahead.
     void PlaceWhenNear(std::uint32_t fn, unsigned tn, sim::AirBurst bits);
     std::optional<Block> ReceiveTch(const BlockSlot& slot);
+    bool DownlinkBursts(const BlockSlot& slot, std::array<sim::AirBurst, 4>& bursts);
+    void PlaceBlock(const BlockSlot& slot, const std::array<sim::AirBurst, 4>& bursts);
     void SendTch(const BlockSlot& slot, const Block& block);
 
     struct Later {

@@ -51,6 +51,9 @@ public:
     void Release() override { trx_.Release(); }
     void Cipher(std::uint8_t algorithm, const std::array<std::uint8_t, 8>& kc) override { trx_.Cipher(algorithm, kc); }
     void OpenPdch(std::uint8_t tsc, std::uint8_t ta) override { trx_.OpenPdch(tsc, ta); }
+    bool Codes(std::uint8_t cs) override { return trx_.Codes(cs); }
+    std::optional<RadioBlock> ReceivePdch(const BlockSlot& slot) override { return trx_.ReceivePdch(slot); }
+    void SendPdch(const BlockSlot& slot, const RadioBlock& block) override { trx_.SendPdch(slot, block); }
 
     bool HasWorld() override { return true; }
     int LevelDbm(std::uint16_t arfcn) override;

@@ -5,7 +5,9 @@
 // transceiver link.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -15,11 +17,35 @@ namespace l1_standin {
 
 using Block = std::array<std::uint8_t, 23>;   // one control block's layer-2 octets
 
+// A packet data channel's radio block in coding scheme CS-1 to CS-4 (`cs` 0-3): 23, 34, 40 or 54
+// octets, the last one's low bits spare in CS-2 to CS-4, as the MAC's queues and libosmocoding
+// hold them.
+constexpr std::array<std::uint8_t, 4> kRadioBlockOctets{23, 34, 40, 54};
+struct RadioBlock {
+    std::array<std::uint8_t, 54> octets{};
+    std::uint8_t cs = 0;
+    std::size_t Size() const { return kRadioBlockOctets[cs & 3]; }
+    // Its first 23 octets: the whole block in CS-1, the MAC header and the data's start otherwise.
+    Block Head() const
+    {
+        Block b;
+        std::copy_n(octets.begin(), b.size(), b.begin());
+        return b;
+    }
+    static RadioBlock Cs1(const Block& block)
+    {
+        RadioBlock r;
+        std::copy(block.begin(), block.end(), r.octets.begin());
+        return r;
+    }
+};
+
 // Tch: a TCH/F traffic block (a speech frame or FACCH/F stealing it), interleaved over eight
 // bursts: `fn` is the first of the four frames the block begins (uplink) or ends (downlink) in.
 // SacchT: the SACCH of a TCH/F, one burst every 26 frames. Pbcch: a PBCCH block of a
-// 52-multiframe, on the timeslot the cell gives it. Pdch: a radio block of a packet data channel,
-// CS-1 (the coding of a control block).
+// 52-multiframe, on the timeslot the cell gives it. Pdch: a radio block of a packet data channel
+// (CS-1, the coding of a control block, through Receive and Send; any scheme the back end codes
+// through ReceivePdch and SendPdch).
 enum class Channel : std::uint8_t { Bcch, Ccch, Sdcch, Sacch, Cbch, Tch, SacchT, Pbcch, Pdch };
 
 // A block on the air: its channel, timeslot and the frame of its first burst.
@@ -102,6 +128,15 @@ public:
     virtual bool Decodable(std::uint16_t arfcn) { (void)arfcn; return true; }
     // Packet data channels are in use with this training sequence and timing advance (bit periods).
     virtual void OpenPdch(std::uint8_t tsc, std::uint8_t ta) { (void)tsc, (void)ta; }
+    // A packet data channel's blocks in the coding schemes the back end codes (`Codes`); one that
+    // codes only CS-1 leaves them to Receive and Send.
+    virtual bool Codes(std::uint8_t cs) { return cs == 0; }
+    virtual std::optional<RadioBlock> ReceivePdch(const BlockSlot& slot)
+    {
+        const auto block = Receive(slot);
+        return block ? std::optional<RadioBlock>(RadioBlock::Cs1(*block)) : std::nullopt;
+    }
+    virtual void SendPdch(const BlockSlot& slot, const RadioBlock& block) { Send(slot, block.Head()); }
 
     // A world of several cells behind the back end: the stand-in then answers power scans,
     // synchronisations and monitoring from it. Without one those requests are only recorded.
