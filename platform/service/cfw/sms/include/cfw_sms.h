@@ -2,6 +2,7 @@
 // Results reach the application as EV_CFW_SMS_ and EV_CFW_NEW_SMS_IND events.
 #pragma once
 
+#include "cfw_cfg.h"
 #include "cfw_sms_pdu.h"
 
 #ifdef __cplusplus
@@ -85,6 +86,12 @@ typedef struct {
 // the card's, kept as storages 1 and 2. EV_CFW_SRV_STATUS_IND {0, 0} with nType 16 when
 // started, {0, 1} with nType 17 when the card could not be counted. 0, or SMS_ERR_NO_MEMORY.
 UINT32 CFW_SmsMoInit(UINT16 nUti, CFW_SIM_ID nSimID);
+
+// Keeps parameter set pInfo->nIndex (0-4) in the NV record (and makes it the default with
+// bDefault). With nSaveToSimFlag (the fields to copy, as CFW_SIM_SMS_PARAMETERS' nFlag) the set
+// also goes into the card's EF SMSP and EV_CFW_SMS_SET_PARAM_RSP follows; a set the card refuses
+// is taken back out of the NV record.
+UINT32 CFW_CfgSetSmsParam(CFW_SMS_PARAMETER* pInfo, UINT16 nUTI, CFW_SIM_ID nSimID);
 
 // The receive side: registers the creator of receive procedures (framework start).
 UINT32 CFW_SmsMtInit(void);

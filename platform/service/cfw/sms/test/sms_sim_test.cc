@@ -18,6 +18,7 @@
 #include "cos.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_stack_run.h"
+#include "sms_params.h"
 
 namespace {
 
@@ -278,11 +279,41 @@ TEST_F(SmsSimTest, TheServiceStartKeepsTheCardsCounts)
         ASSERT_EQ(CFW_CfgGetSmsStorageInfo(&info, 2, CFW_SIM_0), ERR_SUCCESS);
     });
     ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ((std::vector<UINT32>{ev[0].id, ev[0].p2, ev[0].type}), (std::vector<UINT32>{EV_CFW_SRV_STATUS_IND, 0, 16}));
-    EXPECT_EQ((std::vector<UINT16>{info.usedSlot, info.totalSlot, info.readRecords, info.unReadRecords, info.sentRecords,
-                                   info.unsentRecords, info.unknownRecords, info.storageId}),
+    EXPECT_EQ((std::vector<UINT32>{ev[0].id, ev[0].p2, ev[0].type}),
+              (std::vector<UINT32>{EV_CFW_SRV_STATUS_IND, 0, 16}));
+    EXPECT_EQ((std::vector<UINT16>{info.usedSlot, info.totalSlot, info.readRecords, info.unReadRecords,
+                                   info.sentRecords, info.unsentRecords, info.unknownRecords, info.storageId}),
               (std::vector<UINT16>{6, 8, 1, 2, 2, 1, 1, 2}));
     EXPECT_EQ(gSimSMSRecordsImage[0].nUnRead, 2u);
+}
+
+// A parameter set saved with the copy flag reaches the card; one the card refuses (record 3 of a
+// one-record EF SMSP) is taken back out of the NV record.
+TEST_F(SmsSimTest, SavedParameterSetsReachTheCardOrAreTakenBack)
+{
+    CFW_SMS_PARAMETER set{};
+    std::memset(set.nNumber, 0x22, sizeof set.nNumber);
+    set.nSaveToSimFlag = 1;
+    CFW_SMS_PARAMETER before{}, kept0{}, kept3{};
+    const auto ev = Run([&] {
+        sms_test::BringUpSettings();
+        ASSERT_EQ(CFW_CfgGetSmsParam(&before, 3, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_EQ(CFW_CfgSetSmsParam(&set, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(1);
+        set.nIndex = 3;
+        ASSERT_EQ(CFW_CfgSetSmsParam(&set, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(2);
+        ASSERT_EQ(CFW_CfgGetSmsParam(&kept0, 0, CFW_SIM_0), ERR_SUCCESS);
+        ASSERT_EQ(CFW_CfgGetSmsParam(&kept3, 3, CFW_SIM_0), ERR_SUCCESS);
+    });
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ((std::vector<UINT32>{ev[0].id, ev[0].p1, ev[0].type}),
+              (std::vector<UINT32>{EV_CFW_SMS_SET_PARAM_RSP, 0, 0}));
+    const auto& record = Ef(Card().Description(), 0x6F42).data;
+    EXPECT_EQ(std::vector<UINT8>(record.begin() + 25, record.begin() + 37), std::vector<UINT8>(12, 0x22));
+    EXPECT_EQ(kept0.nNumber[0], 0x22);
+    EXPECT_EQ(ev[1].type, 0xF0);
+    EXPECT_EQ(std::memcmp(&kept3, &before, sizeof before), 0) << "the refused set is not kept";
 }
 
 TEST(SmsSimArguments, RequestsOutsideTheirRangeAreRefusedBeforeStarting)
