@@ -268,6 +268,26 @@ TEST_F(SmsSimTest, PatchesRewriteRecordOneAndClearTheLocation)
     CSW_Free(copy);
 }
 
+// Card contents the procedures cannot use end in an error: EF SMSP records too short for a set,
+// and erasing every record stops at the file's end with the count of records erased.
+TEST_F(SmsSimTest, ShortParameterRecordsAreRefusedAndErasingEverythingStopsAtTheEnd)
+{
+    Messages({0x01, 0x07, 0x00});
+    sim::SimFile& smsp = Ef(card, 0x6F42);
+    smsp.recordLength = 20;
+    smsp.data.assign(40, 0xFF);
+    const auto ev = Run([&] {
+        ASSERT_EQ(CFW_SimGetSmsParameters(1, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(1);
+        ASSERT_EQ(CFW_SimDeleteMessage(SMS_SIM_LOCATION, 0, 0x80, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(2);
+    });
+    ASSERT_EQ(ev.size(), 2u);
+    EXPECT_EQ((std::vector<UINT32>{ev[0].p1, ev[0].type}), (std::vector<UINT32>{SMS_SIM_ERR_BAD_SMSP, 0xF0}));
+    EXPECT_EQ((std::vector<UINT32>{ev[1].p1, ev[1].p2, ev[1].type}), (std::vector<UINT32>{3, 1, 0}));
+    for (size_t r = 1; r <= 3; ++r) { EXPECT_EQ(StatusOnCard(r), 0x00) << r; }
+}
+
 // The service's start counts the card by status and keeps the counts as storage 2.
 TEST_F(SmsSimTest, TheServiceStartKeepsTheCardsCounts)
 {
