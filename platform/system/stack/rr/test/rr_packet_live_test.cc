@@ -275,9 +275,9 @@ void EndToEndScenario()
 {
     CampWithGprs();
     if (::testing::Test::HasFatalFailure()) { return; }
-    // LLC made a queue for each of its users at its start: SAPI 1's is GMM's.
+    // LLC made a queue for each of its users at its start, for each SIM: SAPI 1's of SIM 0 is GMM's.
     std::optional<u8> gmmQueue;
-    for (const Got& g : task_bench::Take(task_bench::Message(LLC_QUEUECREATE_IND))) {
+    for (const Got& g : task_bench::Take(task_bench::Message(LLC_QUEUECREATE_IND, 0))) {
         if (g.mbx == RR_MM_MBX && g.body.size() >= 2 && g.body[0] == 1) { gmmQueue = g.body[1]; }
     }
     ASSERT_TRUE(gmmQueue.has_value()) << "no queue for GMM from LLC";
