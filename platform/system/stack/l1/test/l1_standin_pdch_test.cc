@@ -193,7 +193,8 @@ void UplinkAndDownlink()
     Stop();
 }
 
-TEST(L1StandInPdch, UsfGrantsTheUplinkAndDownlinkBlocksReachRr)
+// `scenario` with the stand-in on a scripted cell and a test task in RR's place.
+void RunOnScriptedCell(void (*scenario)())
 {
     ScriptedNetwork network(kFirstFn);
     g_net = &network;
@@ -202,9 +203,11 @@ TEST(L1StandInPdch, UsfGrantsTheUplinkAndDownlinkBlocksReachRr)
         sxs_StackTask(SXS_TASK_L1, kTaskParse),
         sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
     };
-    task_bench::RunOnNewChip({.stack = kStack, .scenario = UplinkAndDownlink, .limit = sim::Seconds(60)});
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(60)});
     g_net = nullptr;
 }
+
+TEST(L1StandInPdch, UsfGrantsTheUplinkAndDownlinkBlocksReachRr) { RunOnScriptedCell(UplinkAndDownlink); }
 
 // A downlink TBF assigned on the PACCH while the uplink TBF ends: the uplink's release, before the
 // downlink's starting time, leaves the downlink configuration to take effect then.
@@ -229,17 +232,6 @@ void DownlinkAssignedAsTheUplinkEnds()
     Stop();
 }
 
-TEST(L1StandInPdch, UplinkReleaseKeepsAPendingDownlinkConfiguration)
-{
-    ScriptedNetwork network(kFirstFn);
-    g_net = &network;
-    Install(network, {.arfcn = kArfcn});
-    static constexpr sxs_TaskCfg_t kStack[] = {
-        sxs_StackTask(SXS_TASK_L1, kTaskParse),
-        sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
-    };
-    task_bench::RunOnNewChip({.stack = kStack, .scenario = DownlinkAssignedAsTheUplinkEnds, .limit = sim::Seconds(60)});
-    g_net = nullptr;
-}
+TEST(L1StandInPdch, UplinkReleaseKeepsAPendingDownlinkConfiguration) { RunOnScriptedCell(DownlinkAssignedAsTheUplinkEnds); }
 
 }  // namespace
