@@ -66,7 +66,7 @@ void Queue(u8 queue, const Block& block, u8 cs, u8 txInd = 0)
     ASSERT_TRUE(_sxr_QueueLast(msg, queue, FALSE));
 }
 
-void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity)
+void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity, u16 st = 0xFFFF, bool confirm = true)
 {
     l1_TBFCfgReq_t req{};
     req.TBFBitmap = directions;
@@ -75,12 +75,13 @@ void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity)
     req.CmnAssgt.TFI[0] = 9;
     req.CmnAssgt.TsAlloc[0] = ulTs;
     req.CmnAssgt.TsAlloc[1] = dlTs;
-    req.CmnAssgt.ST = 0xFFFF;
+    req.CmnAssgt.ST = st;
     req.CmnAssgt.GPTimAdv.TAValue = 3;
     req.MacDyn.USFGranularity = granularity;
     req.MacDyn.USF[6] = 1;
     req.MacDyn.USF[7] = kUsf7;
     task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, 0, BytesOf(req));
+    if (!confirm) { return; }
     const auto cnf = task_bench::WaitFor(task_bench::Message(L1_TBF_CFG_CNF), 2000, 5);
     ASSERT_TRUE(cnf.has_value());
     EXPECT_EQ(BodyOf<l1_TBFCfgCnf_t>(*cnf).TBFBitmap, directions);
@@ -192,7 +193,8 @@ void UplinkAndDownlink()
     Stop();
 }
 
-TEST(L1StandInPdch, UsfGrantsTheUplinkAndDownlinkBlocksReachRr)
+// `scenario` with the stand-in on a scripted cell and a test task in RR's place.
+void RunOnScriptedCell(void (*scenario)())
 {
     ScriptedNetwork network(kFirstFn);
     g_net = &network;
@@ -201,8 +203,35 @@ TEST(L1StandInPdch, UsfGrantsTheUplinkAndDownlinkBlocksReachRr)
         sxs_StackTask(SXS_TASK_L1, kTaskParse),
         sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
     };
-    task_bench::RunOnNewChip({.stack = kStack, .scenario = UplinkAndDownlink, .limit = sim::Seconds(60)});
+    task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(60)});
     g_net = nullptr;
 }
+
+TEST(L1StandInPdch, UsfGrantsTheUplinkAndDownlinkBlocksReachRr) { RunOnScriptedCell(UplinkAndDownlink); }
+
+// A downlink TBF assigned on the PACCH while the uplink TBF ends: the uplink's release, before the
+// downlink's starting time, leaves the downlink configuration to take effect then.
+void DownlinkAssignedAsTheUplinkEnds()
+{
+    ScriptedNetwork& net = *g_net;
+    TbfConfig(0x01, kTs7, 0, 0);
+    net.QueuePdch(7, Filled({0x40, 0x20, 0x11}));
+    const auto pacch = task_bench::WaitFor(task_bench::Message(L1_DATA_IND), 2000, 5);
+    ASSERT_TRUE(pacch.has_value());
+    const u16 st = static_cast<u16>((BodyOf<l1_DataInd_t>(*pacch).Timestamp + 2 * 52) % 42432);
+    TbfConfig(0x02, 0, kTs6, 0, st, false);
+    task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x01});
+    const auto cnf = task_bench::WaitFor(task_bench::Message(L1_TBF_CFG_CNF), 2000, 5);
+    ASSERT_TRUE(cnf.has_value()) << "the downlink configuration was dropped with the uplink";
+    EXPECT_EQ(BodyOf<l1_TBFCfgCnf_t>(*cnf).TBFBitmap, 0x02);
+    const Block dlData = Filled({0x00, 0x0A, 0x00, 0x01});
+    net.QueuePdch(6, dlData);
+    const auto ind = task_bench::WaitFor(task_bench::Message(L1_DATA_IND), 2000, 5);
+    ASSERT_TRUE(ind.has_value());
+    EXPECT_EQ(PayloadOf(*ind), Bytes(dlData.begin(), dlData.end()));
+    Stop();
+}
+
+TEST(L1StandInPdch, UplinkReleaseKeepsAPendingDownlinkConfiguration) { RunOnScriptedCell(DownlinkAssignedAsTheUplinkEnds); }
 
 }  // namespace

@@ -128,7 +128,9 @@ Seen LayerOneSaw()
 }
 
 // The stack started with one-phase access, camped on the live cell with its GPRS parameters.
-void CampWithGprs()
+// With `gprsWanted` the test, as GMM, asks RR for the GPRS service (RR then takes the downlink
+// TBFs the network assigns on the CCCH).
+void CampWithGprs(bool gprsWanted = false)
 {
     task_bench::Sleep(1);
     sap_StackCfg[0] = sap_StackCfgDefal;
@@ -136,6 +138,7 @@ void CampWithGprs()
     rr_test::InsertLiveSim();
     ASSERT_TRUE(task_bench::WaitUntil(CellOnAir, 60 * kSeconds, 100)) << "the cell did not come on the air within 60 s";
     task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0});
+    if (gprsWanted) { task_bench::Post(RR_TASK_MBX, RR_GPRS_REQ, 0, {1}); }
     const auto cellInd = task_bench::WaitFor([](const Got& g) {
         return g.id == RR_CELL_IND && (g.At(offsetof(rr_CellInd_t, Arfcn)) | g.At(offsetof(rr_CellInd_t, Arfcn) + 1) << 8) == rr_test::kLiveArfcn;
     }, 90 * kSeconds, 20);
@@ -273,11 +276,11 @@ void QueueGmmMessage(u8 queue, const Bytes& l3)
 
 void EndToEndScenario()
 {
-    CampWithGprs();
+    CampWithGprs(true);
     if (::testing::Test::HasFatalFailure()) { return; }
-    // LLC made a queue for each of its users at its start: SAPI 1's is GMM's.
+    // LLC made a queue for each of its users at its start, for each SIM: SAPI 1's of SIM 0 is GMM's.
     std::optional<u8> gmmQueue;
-    for (const Got& g : task_bench::Take(task_bench::Message(LLC_QUEUECREATE_IND))) {
+    for (const Got& g : task_bench::Take(task_bench::Message(LLC_QUEUECREATE_IND, 0))) {
         if (g.mbx == RR_MM_MBX && g.body.size() >= 2 && g.body[0] == 1) { gmmQueue = g.body[1]; }
     }
     ASSERT_TRUE(gmmQueue.has_value()) << "no queue for GMM from LLC";

@@ -874,10 +874,17 @@ void TaskMsg(void* msg)
         g.tbfCfg = TbfCfg{sim, req, static_cast<u8>(req.TBFBitmap & 0x03)};
         break;
     }
-    case L1_TBF_REL_REQ:
-        ReleaseTbfs(BodyCopy<l1_TBFRelReq_t>(msg).TBFBitmap);
-        g.tbfCfg.reset();
+    case L1_TBF_REL_REQ: {
+        // A configuration still waiting for its starting time loses the released directions
+        // only: a downlink assigned on the PACCH outlives the uplink TBF that carried it.
+        const u8 released = BodyCopy<l1_TBFRelReq_t>(msg).TBFBitmap;
+        ReleaseTbfs(released);
+        if (g.tbfCfg) {
+            g.tbfCfg->directions = static_cast<u8>(g.tbfCfg->directions & ~released);
+            if ((g.tbfCfg->directions & 0x03) == 0) { g.tbfCfg.reset(); }
+        }
         break;
+    }
     case L1_PDCH_REL_REQ: {
         const u8 kept = BodyCopy<l1_PDCHRelReq_t>(msg).NewTsAlloc;
         g.pdch.ulTs &= kept;
