@@ -85,7 +85,8 @@ UINT32 CFW_CbReadFile(CFW_SIM_ID nSimID);
 // bad SIM; ERR_CFW_UTI_BUSY; ERR_CFW_NOT_ENOUGH_MEMORY.
 UINT32 CFW_CbSimRead(UINT8 nMode, UINT8 FileId, UINT16 nUTI, CFW_SIM_ID nSimID);
 // The card's start-up knows the card type and its PIN: the selection is read again from the
-// files of that type, after the chain running now (if any) has finished its file.
+// files of that type, after the chain running now (if any) has finished its file. Reception
+// switched on goes on with the new selection once its last file is read.
 UINT32 CFW_CbReadSimFilesAgain(CFW_SIM_ID nSimID);
 
 // Creator of the procedure for API_SMSCB_RECEIVE_IND and API_SMSCB_PAGE_IND: none while

@@ -92,8 +92,7 @@ UINT32 SetReception(HAO hAo, const CFW_CB_ACTIVE_REQ& req, CFW_SIM_ID sim)
     UINT32 sent = ERR_SUCCESS;
     if (req.MsgId == API_SMSCB_ACTIVATE_REQ) {
         ctx.CbType = req.CbType;
-        const api_SmsCBActivateReq_t body = cfw_cb::ActivationOf(ctx);
-        sent = SendToStack(API_SMSCB_ACTIVATE_REQ, &body, sizeof body, sim);
+        sent = cfw_cb::SendActivation(sim);
         if (sent == ERR_SUCCESS) { ctx.CbActiveStatus = 1; }
     } else if (req.MsgId == API_SMSCB_DEACTIVATE_REQ) {
         const UINT8 pad = 0;
@@ -114,6 +113,12 @@ UINT32 SetReception(HAO hAo, const CFW_CB_ACTIVE_REQ& req, CFW_SIM_ID sim)
 }
 
 }  // namespace
+
+UINT32 cfw_cb::SendActivation(CFW_SIM_ID sim)
+{
+    const api_SmsCBActivateReq_t body = ActivationOf(cbCtx[sim]);
+    return SendToStack(API_SMSCB_ACTIVATE_REQ, &body, sizeof body, sim);
+}
 
 extern "C" UINT32 CFW_CbAoProc(HAO hAo, CFW_EV* pEvent)
 {

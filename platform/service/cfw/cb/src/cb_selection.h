@@ -21,5 +21,7 @@ void AddLanguageCodes(CB_CTX_T& ctx, std::span<const UINT8> file);
 void AddLanguageNames(CB_CTX_T& ctx, std::span<const UINT8> file);
 // The activation body for the selection.
 api_SmsCBActivateReq_t ActivationOf(const CB_CTX_T& ctx);
+// Sends the stack the activation for the SIM's selection and interface type.
+UINT32 SendActivation(CFW_SIM_ID sim);
 
 }  // namespace cfw_cb

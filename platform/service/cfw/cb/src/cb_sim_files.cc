@@ -77,9 +77,13 @@ void TakeContents(UINT8 file, std::span<const UINT8> data, CFW_SIM_ID sim)
     }
 }
 
+// The whole selection is known: reception switched on before goes on with it.
 void LastFileDone(HAO hAo, CFW_SIM_ID sim)
 {
     (void)CFW_PostNotifyEvent(EV_CFW_CB_SIM_READ_RSP, 0, 0, TransOf(hAo, sim), 0);
+    if (cbCtx[sim].CbActiveStatus == 1 && cfw_cb::SendActivation(sim) != ERR_SUCCESS) {
+        sxs_fprintf(kCbTrace, "CB: the new selection of SIM %u did not reach the stack", sim);
+    }
 }
 
 void OnStatus(HAO hAo, ReadContext& rc, const api_SimElemFileStatusCnf_t& cnf, UINT32 bodyLen, CFW_SIM_ID sim)

@@ -152,6 +152,26 @@ TEST_F(CbTest, AReadAskedWhileTheChainRunsStartsOverOnceItsFileIsDone)
     EXPECT_EQ(std::count_if(done.begin(), done.end(), [](const COS_EVENT& ev) { return (ev.nParam3 & 0xFF) == 1; }), 1);
 }
 
+TEST_F(CbTest, ReceptionSwitchedOnGoesOnWithTheSelectionReadAgain)
+{
+    SetFile(API_SIM_EF_CBMI, Words({0x0032}));
+    SetFile(API_SIM_EF_CBMID, Words({0x0040}));
+    SetFile(API_SIM_EF_CBMIR, Words({0x0001}));
+    SetFile(API_SIM_EF_LP, {0x01});
+    SetFile(API_SIM_EF_ELP, {0xFF, 0xFF});
+    Run([&] {
+        Start();
+        Activate(CFW_SIM_1);
+        SetFile(API_SIM_EF_CBMI, Words({0x0032, 0x0077}));
+        ReadAgain(CFW_SIM_1);
+    });
+    const auto sent = cfw_test::Sent(API_SMSCB_ACTIVATE_REQ);
+    ASSERT_EQ(sent.size(), 2u);
+    api_SmsCBActivateReq_t again{};
+    std::memcpy(&again, sent[1].body.data(), sizeof again);
+    EXPECT_EQ(Ids(again.MID, again.MID + again.MIDNb), (Ids{0x0032, 0x0077, 0x0040}));
+}
+
 TEST_F(CbTest, TheRequestSendsTheSelectionAndAnswersItsUti)
 {
     SetFile(API_SIM_EF_CBMI, Words({0x0032, 0x0033}));
