@@ -1,7 +1,8 @@
 // The test card put in a slot when nothing else is: a UICC with a GSM directory and a USIM
-// application, PIN 1234 enabled, PUK 12345678, the Milenage key of a published test set and
-// one pending proactive command (DISPLAY TEXT "Hi!"); the USIM carries five free message
-// records and one SMS parameter set.
+// application, PIN 1234 enabled, PUK 12345678, the Milenage key of a published test set, one
+// pending proactive command (DISPLAY TEXT "Hi!"), five free message records and one SMS
+// parameter set in the USIM, and a cell-broadcast selection (identifiers 50 and 4352, 4096 for
+// data download, the range 0-999).
 #include "sim/models/sim_card.h"
 
 namespace sim {
@@ -41,6 +42,9 @@ const std::string& DefaultSimCardJson()
         "6F30": {"data": "", "size": 24, "read": "pin1"},
         "6F31": {"data": "0A", "read": "pin1", "update": "adm"},
         "6F38": {"data": "FF 3F FF 0F 00 0F 00 00", "read": "pin1", "update": "adm"},
+        "6F45": {"data": "00 32 11 00 FF FF", "read": "pin1", "update": "pin1"},
+        "6F48": {"data": "10 00 FF FF", "read": "pin1", "update": "adm"},
+        "6F50": {"data": "00 00 03 E7", "read": "pin1", "update": "pin1"},
         "6F46": {"data": "00 48 58 34 31", "size": 17, "read": "always", "update": "adm"},
         "6F74": {"data": "", "size": 16, "read": "pin1"},
         "6F78": {"data": "00 01", "read": "pin1", "update": "adm"},
@@ -57,6 +61,9 @@ const std::string& DefaultSimCardJson()
         "6F09": {"data": "07", "size": 33, "read": "pin1", "sfi": 9},
         "6F31": {"data": "0A", "read": "pin1", "update": "adm", "sfi": 18},
         "6F38": {"data": "9E 33 1C 00 00 00 00 00", "read": "pin1", "update": "adm", "sfi": 4},
+        "6F45": {"data": "00 32 11 00 FF FF", "read": "pin1", "update": "pin1"},
+        "6F48": {"data": "10 00 FF FF", "read": "pin1", "update": "adm"},
+        "6F50": {"data": "00 00 03 E7", "read": "pin1", "update": "pin1"},
         "6F56": {"data": "00", "read": "pin1", "sfi": 5},
         "6F73": {"data": "FF FF FF FF FF FF FF 00 F1 10 00 00 FF 01", "read": "pin1", "sfi": 12},
         "6F78": {"data": "00 01", "read": "pin1", "update": "adm", "sfi": 6},

@@ -1,5 +1,6 @@
 // The framework's power-on and power-off, and the services' start in their order.
 #include "cfw_aom.h"
+#include "cfw_cb.h"
 #include "cfw_cc.h"
 #include "cfw_ss.h"
 #include "cfw_aom_internal.h"
@@ -48,7 +49,9 @@ extern "C" UINT32 CFW_ServicesInit(void)
     (void)hal_HstSendEvent(kServicesStartEvent);
     if (CFW_SimInit(TRUE, CFW_SIM_0) != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SIM start could not begin"); }
     if (CFW_SmsMtInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SMS receive side could not register"); }
-    NotBuilt("CFW_CbInit");
+    for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) {
+        if (CFW_CbInit(sim) != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the cell-broadcast files of SIM %u are not read", sim); }
+    }
     if (CFW_SsInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the supplementary services could not start"); }
     if (CFW_CcInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the call service could not start"); }
     (void)CFW_GprsInit();

@@ -25,18 +25,21 @@ TEST_F(CfwAomTest, UtisAreHandedOutFrom32AndComeBackWhenReleasedOrWhenNobodyHold
 {
     Run([] {
         PowerOn();
-        EXPECT_EQ(FreeUti(), 32);
-        EXPECT_EQ(FreeUti(), 33);
-        EXPECT_EQ(CFW_RelaseUsingUTI(0, 32), ERR_SUCCESS);
-        EXPECT_EQ(FreeUti(), 32) << "the lowest free one again";
-        for (int uti = 34; uti <= 255; ++uti) { EXPECT_EQ(FreeUti(), uti); }
-        // All 224 taken, none by a live procedure: the bitmap is rebuilt.
-        EXPECT_EQ(FreeUti(), 32);
-        for (int uti = 33; uti <= 255; ++uti) { (void)FreeUti(); }
-        Proc& holder = Request(CFW_SS_SRV_ID, CFW_SIM_0, 32, "ss");
-        EXPECT_EQ(FreeUti(), 33) << "rebuilt, but 32 is held by a live procedure";
-        EXPECT_EQ(CFW_IsFreeUTI(32, CFW_SS_SRV_ID), ERR_CFW_UTI_BUSY);
-        EXPECT_EQ(CFW_IsFreeUTI(32, CFW_CC_SRV_ID), ERR_SUCCESS) << "another service";
+        // The power-on's cell-broadcast file chains, one per SIM, hold 32 and 33 while their
+        // first file waits for the card.
+        constexpr int kFirst = 34;
+        EXPECT_EQ(FreeUti(), kFirst);
+        EXPECT_EQ(FreeUti(), kFirst + 1);
+        EXPECT_EQ(CFW_RelaseUsingUTI(0, kFirst), ERR_SUCCESS);
+        EXPECT_EQ(FreeUti(), kFirst) << "the lowest free one again";
+        for (int uti = kFirst + 2; uti <= 255; ++uti) { EXPECT_EQ(FreeUti(), uti); }
+        // All taken, none but the chains' by a live procedure: the bitmap is rebuilt.
+        EXPECT_EQ(FreeUti(), kFirst);
+        for (int uti = kFirst + 1; uti <= 255; ++uti) { (void)FreeUti(); }
+        Proc& holder = Request(CFW_SS_SRV_ID, CFW_SIM_0, kFirst, "ss");
+        EXPECT_EQ(FreeUti(), kFirst + 1) << "rebuilt, but kFirst is held by a live procedure";
+        EXPECT_EQ(CFW_IsFreeUTI(kFirst, CFW_SS_SRV_ID), ERR_CFW_UTI_BUSY);
+        EXPECT_EQ(CFW_IsFreeUTI(kFirst, CFW_CC_SRV_ID), ERR_SUCCESS) << "another service";
         Release(holder);
         EXPECT_EQ(CFW_IsFreeUTI(32, CFW_SS_SRV_ID), ERR_SUCCESS);
         // The shell's and the services' own ranges are always free.

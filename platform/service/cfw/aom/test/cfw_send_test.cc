@@ -88,8 +88,9 @@ TEST_F(CfwSendTest, TheChipLearnsHowManySimsHaveAStackRunning)
         counts.push_back(g_halSysCondition.activeSimCount);
     });
     EXPECT_EQ(counts, (std::vector<UINT8>{1, 2, 1}));
-    // The power-on's SIM start resets the card first.
-    EXPECT_EQ(SentIds(), (std::vector<UINT32>{API_SIM_RESET_REQ, kApiStartReq, kApiStartReq}));
+    // The power-on's SIM start resets the card first; SIM 1's cell-broadcast file chain asks
+    // for its first file (SIM 0's waits behind the start).
+    EXPECT_EQ(SentIds(), (std::vector<UINT32>{API_SIM_RESET_REQ, API_SIM_ELEMFILESTATUS_REQ, kApiStartReq, kApiStartReq}));
 }
 
 TEST_F(CfwSendTest, AnUplinkPacketIsQueuedForSndcpWithHeadRoomAndOnlyAWakeUpTravels)
@@ -134,9 +135,9 @@ TEST_F(CfwSendTest, PowerOnStartsTheFrameworkOnceAndEveryMessageHoldsTheClockWhi
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF), ERR_SUCCESS);
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_ON), ERR_SUCCESS) << "on again after off";
     });
-    // The three power messages, the triggers of the services' starts (SIM, network) and the first
-    // runs of the TCP/IP core's eight cyclic timers (message 1031 each), which find no work and
-    // stop: each message takes the clock and gives it back.
+    // The three power messages, the triggers of the services' starts (SIM, cell-broadcast
+    // files, network) and the first runs of the TCP/IP core's eight cyclic timers (message 1031
+    // each), which find no work and stop: each message takes the clock and gives it back.
     ASSERT_GE(Clock().size(), 2u * (5 + 8));
     for (size_t i = 0; i < Clock().size(); ++i) { EXPECT_EQ(Clock()[i], i % 2 == 0 ? "on" : "off") << i; }
     ASSERT_EQ(App().size(), 1u);

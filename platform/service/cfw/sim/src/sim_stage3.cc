@@ -4,6 +4,7 @@
 // power-on shell, or with 24 (a mandatory file missing) or 25 (the card cannot be used).
 #include <algorithm>
 
+#include "cfw_cb.h"
 #include "sim_core_internal.h"
 #include "sim_stage.h"
 
@@ -546,5 +547,9 @@ extern "C" UINT32 CFW_SimInitStage3(CFW_SIM_ID nSimID)
     if (ctx == nullptr) { return ERR_CFW_NOT_ENOUGH_MEMORY; }
     gSimStage3Finish[nSimID] = TRUE;
     ctx->nSm_SimInitS3_currStatus = kStart;
-    return StartForShell(CFW_SimInitStage3Proc, CFW_USimInitStage3Proc, ctx, nSimID);
+    const UINT32 r = StartForShell(CFW_SimInitStage3Proc, CFW_USimInitStage3Proc, ctx, nSimID);
+    // The card's type is known and its PIN taken: the cell-broadcast selection is read again
+    // from the right files, after the stage.
+    if (r == ERR_SUCCESS) { (void)CFW_CbReadSimFilesAgain(nSimID); }
+    return r;
 }

@@ -3,6 +3,7 @@
 // files as the power-on shell sees them, and the card's own counters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,9 @@ TEST_F(SimStackTest, AUsimResetAfterACardErrorIsGivenItsPinAgain)
         ASSERT_TRUE(WaitForCode(CFW_SIM_AUTH_PIN1REQ));
         UINT8 pin[] = {'1', '2', '3', '4'};
         ASSERT_EQ(CFW_SimEnterAuthenticationEX(pin, 4, nullptr, 0, 1, 0x25, CFW_SIM_0), ERR_SUCCESS);
-        ASSERT_TRUE(WaitUntil([&] { return !app.empty(); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::any_of(app.begin(), app.end(), [](const COS_EVENT& ev) { return ev.nEventId == EV_CFW_SIM_ENTER_AUTH_RSP; });
+        }));
         verifiedBeforeReset = Card().Description().chv1.verified;
         app.clear();
         sim_stack::Shell().clear();
@@ -116,8 +119,12 @@ TEST_F(SimStackTest, AUsimResetAfterACardErrorIsGivenItsPinAgain)
         afterError = Codes();
         g_GETIMSI[0] = TRUE;   // no NV record in this run to compare the IMSI with
         ASSERT_EQ(CFW_SimGetProviderId(0x29, CFW_SIM_0), ERR_SUCCESS);
-        ASSERT_TRUE(WaitUntil([&] { return !app.empty(); }));
+        ASSERT_TRUE(WaitUntil([&] {
+            return std::any_of(app.begin(), app.end(), [](const COS_EVENT& ev) { return ev.nEventId == EV_CFW_SIM_GET_PROVIDER_ID_RSP; });
+        }));
     });
+    // The cell-broadcast files read since the power-on report to the application too.
+    std::erase_if(app, [](const COS_EVENT& ev) { return ev.nEventId == EV_CFW_CB_SIM_READ_RSP; });
     EXPECT_TRUE(verifiedBeforeReset);
     EXPECT_EQ(afterError, (std::vector<UINT32>{CFW_SIM_STATUS_RESET_OK})) << "no PIN request: the kept PIN was entered";
     bool enteredForShell = false;

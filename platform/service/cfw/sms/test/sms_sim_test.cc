@@ -4,6 +4,7 @@
 // parameter sets and the two patches, and the arguments refused before anything starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ protected:
         });
         EXPECT_NE(r.reason, sim::StopReason::Breakpoint) << r.message;
         for (const COS_EVENT& e : sim_stack::App()) {
+            if (e.nEventId == EV_CFW_CB_SIM_READ_RSP) { continue; }   // the cell-broadcast files, read at power-on
             out.push_back({e.nEventId, e.nParam1, e.nParam2, static_cast<UINT8>(e.nParam3 >> 8)});
         }
         return out;
@@ -90,7 +92,12 @@ protected:
 // Waits until the application has received `n` events.
 void Await(size_t n)
 {
-    ASSERT_TRUE(sim_stack::WaitUntil([n] { return sim_stack::App().size() >= n; }));
+    ASSERT_TRUE(sim_stack::WaitUntil([n] {
+        const auto& app = sim_stack::App();
+        return static_cast<size_t>(std::count_if(app.begin(), app.end(), [](const COS_EVENT& e) {
+                   return e.nEventId != EV_CFW_CB_SIM_READ_RSP;
+               })) >= n;
+    }));
 }
 
 // The SMS start's count makes a new records-status image; the SIM service's procedures run one
@@ -177,7 +184,9 @@ TEST_F(SmsSimTest, ListsWalkTheImageByStatusCountAndStart)
                 return !sim_stack::App().empty() && sim_stack::App().back().nParam2 == SMS_SIM_LIST_END;
             }));
             std::vector<Ev> l;
-            for (const COS_EVENT& e : sim_stack::App()) { l.push_back({e.nEventId, e.nParam1, e.nParam2, 0}); }
+            for (const COS_EVENT& e : sim_stack::App()) {
+                if (e.nEventId != EV_CFW_CB_SIM_READ_RSP) { l.push_back({e.nEventId, e.nParam1, e.nParam2, 0}); }
+            }
             lists.push_back(l);
         }
     });
