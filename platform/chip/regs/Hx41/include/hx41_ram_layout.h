@@ -64,3 +64,7 @@ static_assert((HX_GPSD_HW_BUFFER_BASE & ~HX_UNCACHED_BIT) + 2 * HX_GPSD_HW_BUFFE
 constexpr uint32_t HX_HAL_USB_EP0_BUFFER     = HX_GPSD_HW_BUFFER_BASE + 2 * HX_GPSD_HW_BUFFER_SIZE;
 constexpr uint32_t HX_HAL_USB_EP0_SIZE       = 64u + 256u;
 static_assert((HX_HAL_USB_EP0_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_USB_EP0_SIZE <= HX_PSRAM_DATA_END);
+// The USB host monitor's context (its received bytes and replies), next: the same DMA moves it.
+constexpr uint32_t HX_HAL_HOST_USB_CONTEXT   = HX_HAL_USB_EP0_BUFFER + 0x200u;
+constexpr uint32_t HX_HAL_HOST_USB_CONTEXT_SIZE = 0x1200u;
+static_assert((HX_HAL_HOST_USB_CONTEXT & ~HX_UNCACHED_BIT) + HX_HAL_HOST_USB_CONTEXT_SIZE <= HX_PSRAM_DATA_END);
