@@ -216,8 +216,11 @@ void HandleSetup()
             g_HalUsbBufferEp0In[1] = 0;
             reply = {2, true};
         }
-        if (recipient == kRecipientEndpoint && standard && setup.request == kClearFeature && setup.value == 0) {
-            hal_UsbEpStall(g_HalUsbVar.Ep0Index, FALSE);   // ENDPOINT_HALT
+        // ENDPOINT_HALT cleared; the index comes from the host, so only an endpoint the
+        // controller has is touched.
+        if (recipient == kRecipientEndpoint && standard && setup.request == kClearFeature && setup.value == 0 &&
+            (g_HalUsbVar.Ep0Index & 0x70u) == 0) {
+            hal_UsbEpStall(g_HalUsbVar.Ep0Index, FALSE);
             reply.handled = true;
         }
         if (HAL_USB_CALLBACK_T cb = RecipientCallback()) {

@@ -3,6 +3,7 @@
 // the zero-length packet, and a charger told from a host.
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,51 @@ TEST_F(UsbTest, ABulkInOfTwoWholePacketsEndsWithAZeroLengthPacketOnlyWhenAsked)
         if (c.hostDone) { EXPECT_EQ(got.data.size(), 128u); }
         host.Detach();
     }
+}
+
+// Control requests of every recipient, type, request and length, from a seeded generator: each
+// is answered (data, an empty stage or a stall) and the device still enumerates afterwards.
+TEST_F(UsbTest, ControlRequestsOfEveryKindAreAnsweredAndTheDeviceStaysUsable)
+{
+    auto r = OpenAndRun(sim::UsbPeer::Host, [&] { return host.GetState() == UsbHostModel::State::Configured; });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    std::mt19937 random(60);
+    int asked = 0, answered = 0;
+    const auto ask = [&](const sim::UsbSetupPacket& setup) {
+        ++asked;
+        host.Control(setup, std::vector<UINT8>((setup.requestType & 0x80) ? 0 : setup.length, 0x5A),
+                     [&](const UsbTransferResult& res) {
+                         EXPECT_TRUE(res.status == 0 || res.status == UsbTransferResult::kStalled) << res.status;
+                         EXPECT_LE(res.data.size(), HAL_USB_EP0_IN_SIZE);
+                         ++answered;
+                     });
+    };
+    // Requests aimed at the edges first: endpoints the device does not have, descriptors it does
+    // not hold, the longest length.
+    for (const sim::UsbSetupPacket& setup : {sim::UsbSetupPacket{0x02, 1, 0, 0x7F, 0}, sim::UsbSetupPacket{0x02, 1, 0, 0xFF, 0},
+                                             sim::UsbSetupPacket{0x82, 0, 0, 0x8F, 2}, sim::UsbSetupPacket{0x80, 6, 0x03C8, 0x0409, 255},
+                                             sim::UsbSetupPacket{0x80, 6, 0x0207, 0, 0xFFFF}, sim::UsbSetupPacket{0x80, 6, 0x0200, 0, 0xFFFF},
+                                             sim::UsbSetupPacket{0x00, 9, 0x0033, 0, 0}, sim::UsbSetupPacket{0x00, 9, 0x0001, 0, 0}}) {
+        ask(setup);
+    }
+    for (int i = 0; i < 300; ++i) {
+        const bool in = random() & 1;
+        sim::UsbSetupPacket setup;
+        setup.requestType = static_cast<UINT8>((in ? 0x80 : 0) | (random() & 0x63));
+        setup.request = static_cast<UINT8>(random());
+        setup.value = static_cast<UINT16>(random());
+        setup.index = static_cast<UINT16>(random());
+        setup.length = static_cast<UINT16>(in ? random() % 600 : random() % 65);
+        if ((setup.requestType & 0x7F) == 0 && setup.request == 5) { continue; }   // SET_ADDRESS: the host's own
+        ask(setup);
+    }
+    r = Run([&] { while (answered < asked) { WaitForInterrupt(); } }, sim::Seconds(20));
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message << " answered " << answered << " of " << asked;
+    UsbTransferResult device;
+    host.Control({0x80, 6, 0x0100, 0, 18}, {}, [&](const UsbTransferResult& res) { device = res; });
+    r = Run([&] { while (device.data.empty()) { WaitForInterrupt(); } }, sim::Seconds(1));
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_EQ(device.data.size(), 18u);
 }
 
 TEST_F(UsbTest, AChargerIsToldFromAHostByItsResetAndSuspend)
