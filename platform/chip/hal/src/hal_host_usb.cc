@@ -26,13 +26,6 @@ constexpr UINT16 kEventTimeoutPulse = 0x2F59;
 const HAL_HOST_USB_TRANSPORT_T* g_transport = nullptr;
 bool g_outArmed = false;    // a reception into BufferOut is under way (polling transports)
 
-constexpr HAL_HOST_USB_TRANSPORT_T kDriverTransport = {hal_UsbSend, hal_UsbRecv, hal_UsbEpTransfertDone,
-                                                       hal_UsbEpRxTransferedSize};
-HAL_USB_EP_DESCRIPTOR_T g_monitorIn {kEpIn, HAL_USB_EP_TYPE_BULK, 0, nullptr};
-HAL_USB_EP_DESCRIPTOR_T g_monitorOut {kEpOut, HAL_USB_EP_TYPE_BULK, 0, nullptr};
-HAL_USB_EP_DESCRIPTOR_T* g_monitorEps[] = {&g_monitorIn, &g_monitorOut, nullptr};
-HAL_USB_INTERFACE_DESCRIPTOR_T g_halHostUsbInterface {0xFF, 0, 0, g_monitorEps, nullptr, hal_HostUsbCallback, 0};
-
 // The next reception lands after what is kept of a cut frame, in whole packets.
 void ArmReception()
 {
@@ -102,37 +95,10 @@ extern "C" void hal_HostUsbInit(void)
     }
 }
 
-extern "C" HAL_USB_INTERFACE_DESCRIPTOR_T* hal_HostUsbOpen(void)
-{
-    g_halHostUsbContext.MonitorMode = HAL_HOST_USB_MODE_SX;
-    hal_HostUsbSetTransport(&kDriverTransport);
-    hal_HostUsbInit();
-    return &g_halHostUsbInterface;
-}
-
-extern "C" HAL_USB_CALLBACK_RETURN_T hal_HostUsbCallback(HAL_USB_CALLBACK_EP_TYPE_T type, HAL_USB_SETUP_T*)
-{
-    switch (type) {
-    case HAL_USB_CALLBACK_TYPE_ENABLE:
-        hal_UsbEpEnableInterrupt(kEpIn, FALSE);
-        hal_UsbEpEnableInterrupt(kEpOut, FALSE);
-        hal_HostUsbInit();
-        g_halUsbHostEnable = TRUE;
-        return HAL_USB_CALLBACK_RETURN_KO;
-    case HAL_USB_CALLBACK_TYPE_DISABLE:
-        g_halUsbHostEnable = FALSE;
-        g_outArmed = false;
-        return HAL_USB_CALLBACK_RETURN_KO;
-    case HAL_USB_CALLBACK_TYPE_CMD:
-        return HAL_USB_CALLBACK_RETURN_OK;
-    default:
-        return HAL_USB_CALLBACK_RETURN_KO;
-    }
-}
-
 extern "C" void hal_HostUsbClose(void)
 {
     g_halUsbHostEnable = FALSE;
+    g_outArmed = false;
 }
 
 // Frames held back while the read FIFO was full are decoded once it has room; a completed
