@@ -34,6 +34,8 @@
 #include "sim/models/tcu_model.h"
 #include "sim/models/timer_model.h"
 #include "sim/models/uart_model.h"
+#include "sim/models/usb_host_model.h"
+#include "sim/models/usbc_model.h"
 #include "sim/models/voc_model.h"
 #include "sim/models/word_block_model.h"
 #include "sim/models/xcv_model.h"
@@ -97,6 +99,8 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<SpiModel>,          // the two SPI buses and their devices: attaches its own blocks
         Build<AifModel>,          // after system control and the interrupt controller: attaches its channels
         Build<VocModel>,          // after system control and the interrupt controller: attaches its control page
+        Build<UsbcModel>,         // after the interrupt controller and the internal SPI (the USB PHY)
+        Build<UsbHostModel>,      // the port at the controller's far end
     };
     return table;
 }

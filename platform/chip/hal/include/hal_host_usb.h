@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "hal_usb.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -50,19 +51,32 @@ typedef struct {
 #define HAL_HOST_USB_INT_REG_RESTART  0u
 #define HAL_HOST_USB_INT_REG_HOST_CMD 5u
 
-extern HAL_HOST_USB_MONITOR_CTX_T g_halHostUsbContext;
+#ifdef __cplusplus
+}
+// In uncached PSRAM, where the USB controller's DMA moves its buffers.
+extern HAL_HOST_USB_MONITOR_CTX_T& g_halHostUsbContext;
+extern "C" {
+#endif
 extern HAL_HOST_USB_MONITOR_VAR_T g_halHostUsbVar;
 
-// The USB controller's endpoint transfers the monitor sends and receives through (IN endpoint 0x81,
-// OUT endpoint 0x01): the controller's driver hands them over ("USB, LCD and calibration mode"
-// builds it). Until then the monitor decodes and builds its replies, but no transfer leaves and
-// an event frame is dropped. NULL forgets them.
+// The endpoint transfers the monitor sends and receives through (IN endpoint 0x81, OUT endpoint
+// 0x01): hal_HostUsbOpen installs the USB driver's; a test may put its own. Without any the
+// monitor decodes and builds its replies, but no transfer leaves and an event frame is dropped.
+// With `receivedSize` the monitor takes each completed reception itself (polling mode).
 typedef struct {
     INT32 (*send)(UINT8 ep, UINT8* buffer, UINT16 size, UINT32 flag);   // negative: refused
     INT32 (*recv)(UINT8 ep, UINT8* buffer, UINT16 size, UINT32 flag);
     BOOL (*transferDone)(UINT8 ep);
+    UINT16 (*receivedSize)(UINT8 ep);
 } HAL_HOST_USB_TRANSPORT_T;
 void hal_HostUsbSetTransport(const HAL_HOST_USB_TRANSPORT_T* transport);
+
+// Sets the firmware's mode, installs the USB driver's transfers and initialises; returns the
+// monitor's vendor interface (a bulk pair) for the USB controller service's list.
+HAL_USB_INTERFACE_DESCRIPTOR_T* hal_HostUsbOpen(void);
+// The interface's callback: ENABLE puts both endpoints in polling mode, initialises and lets the
+// idle task serve the monitor; DISABLE stops it. OK only for CMD.
+HAL_USB_CALLBACK_RETURN_T hal_HostUsbCallback(HAL_USB_CALLBACK_EP_TYPE_T type, HAL_USB_SETUP_T* setup);
 
 // Clears the monitor's variables, sets the firmware's mode and arms the first reception.
 void hal_HostUsbInit(void);

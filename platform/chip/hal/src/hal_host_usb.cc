@@ -8,8 +8,11 @@
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
+#include "hx41_ram_layout.h"
 
-HAL_HOST_USB_MONITOR_CTX_T g_halHostUsbContext;
+static_assert(sizeof(HAL_HOST_USB_MONITOR_CTX_T) <= HX_HAL_HOST_USB_CONTEXT_SIZE);
+HAL_HOST_USB_MONITOR_CTX_T& g_halHostUsbContext =
+    *reinterpret_cast<HAL_HOST_USB_MONITOR_CTX_T*>(static_cast<uintptr_t>(HX_HAL_HOST_USB_CONTEXT));
 HAL_HOST_USB_MONITOR_VAR_T g_halHostUsbVar;
 
 namespace {
@@ -21,6 +24,19 @@ constexpr UINT32 kEventWaitTicks = 8191;
 constexpr UINT16 kEventTimeoutPulse = 0x2F59;
 
 const HAL_HOST_USB_TRANSPORT_T* g_transport = nullptr;
+bool g_outArmed = false;    // a reception into BufferOut is under way (polling transports)
+
+// The next reception lands after what is kept of a cut frame, in whole packets.
+void ArmReception()
+{
+    HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
+    UINT32 room = (HAL_HOST_USB_BUFFER_OUT_SIZE - UINT32{v.DataSize}) & ~63u;
+    if (room == 0) {
+        v.DataSize = 0;   // a frame that never fits: dropped
+        room = HAL_HOST_USB_BUFFER_OUT_SIZE;
+    }
+    g_outArmed = g_transport->recv(kEpOut, g_halHostUsbContext.BufferOut + v.DataSize, static_cast<UINT16>(room), 0) >= 0;
+}
 
 bool InEndpointIdle()
 {
@@ -72,24 +88,40 @@ extern "C" void hal_HostUsbInit(void)
     g_halHostUsbVar = HAL_HOST_USB_MONITOR_VAR_T{};
     g_halHostUsbVar.Context = &g_halHostUsbContext;
     g_halHostUsbContext.MonitorMode = HAL_HOST_USB_MODE_SX;
+    g_outArmed = false;
     if (g_transport != nullptr) {
-        (void)g_transport->recv(kEpOut, g_halHostUsbContext.BufferOut, HAL_HOST_USB_BUFFER_OUT_SIZE, 0);
+        const bool armed = g_transport->recv(kEpOut, g_halHostUsbContext.BufferOut, HAL_HOST_USB_BUFFER_OUT_SIZE, 0) >= 0;
+        g_outArmed = armed && g_transport->receivedSize != nullptr;
     }
 }
 
 extern "C" void hal_HostUsbClose(void)
 {
     g_halUsbHostEnable = FALSE;
+    g_outArmed = false;
 }
 
-// Frames held back while the read FIFO was full are decoded once it has room. Arming the OUT
-// endpoint and taking its completed transfers into BufferOut come with the USB controller's
-// driver. TRUE while received frames still wait for room.
+// Frames held back while the read FIFO was full are decoded once it has room; a completed
+// reception is decoded behind what was kept, and the next one armed. TRUE while received frames
+// still wait for room.
 extern "C" BOOL hal_HostUsbRecv(void)
 {
     HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
     const auto pending = [&v] { return static_cast<UINT16>(v.WritePt - v.ReadPt); };
+    if (g_outArmed) {
+        if (!g_transport->transferDone(kEpOut)) { return FALSE; }
+        g_outArmed = false;
+        const UINT32 received = g_transport->receivedSize(kEpOut);
+        v.DataSize = static_cast<UINT16>(v.DataSize + received);
+        if (pending() < HAL_HOST_USB_FIFO_SIZE) { hal_HostUsbDecode(g_halHostUsbContext.BufferOut, v.DataSize); }
+        if (pending() < HAL_HOST_USB_FIFO_SIZE) { ArmReception(); }
+        return v.DataSize != 0 && pending() == HAL_HOST_USB_FIFO_SIZE ? TRUE : FALSE;
+    }
     if (v.DataSize != 0 && pending() < HAL_HOST_USB_FIFO_SIZE) { hal_HostUsbDecode(g_halHostUsbContext.BufferOut, v.DataSize); }
+    if (g_transport != nullptr && g_transport->receivedSize != nullptr && g_halUsbHostEnable &&
+        pending() < HAL_HOST_USB_FIFO_SIZE) {
+        ArmReception();
+    }
     return v.DataSize != 0 && pending() == HAL_HOST_USB_FIFO_SIZE ? TRUE : FALSE;
 }
 

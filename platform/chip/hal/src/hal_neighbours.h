@@ -19,11 +19,6 @@
 extern "C" {
 #endif
 
-// Not built yet, so not called: each goes to its caller when the issue named lands.
-// "USB, LCD and calibration mode": the USB controller's reset, which would disconnect the
-// host for about half a second before hal_SysRestart.
-void hal_UsbReset(BOOL reset);
-
 // The board's key map: the key code at a keypad index (255 the on/off key).
 UINT8 tgt_GetKeyCode(UINT8 key);
 

@@ -1,12 +1,14 @@
-// The USB host monitor's decoding and replies, with the USB driver's transfers stood in for by
-// this test (the controller itself is not modelled yet).
+// The USB host monitor's decoding and replies, first with the USB driver's transfers stood in
+// for by the test, then over the driver and the controller model.
 #include <cstring>
 #include <vector>
 
 #include "hal_fixture.h"
 #include "hal_host_usb.h"
 #include "debug_host.h"
+#include "hal_sys.h"
 #include "hx41_map.h"
+#include "sim/models/usb_host_model.h"
 
 namespace {
 
@@ -42,6 +44,7 @@ constexpr HAL_HOST_USB_TRANSPORT_T kTransport = {
     },
     .recv = [](UINT8, UINT8*, UINT16, UINT32) -> INT32 { return 0; },
     .transferDone = [](UINT8) -> BOOL { return TRUE; },
+    .receivedSize = nullptr,   // receptions are put into BufferOut by the test
 };
 
 class HostUsbTest : public HalTest {
@@ -115,6 +118,50 @@ TEST_F(HostUsbTest, AnEventIsATenByteFrameWithItsCheckByte)
     ASSERT_EQ(g_sent.size(), 1u);
     const UINT8 check = static_cast<UINT8>(~(0x00 ^ 0x04 ^ 0x00 ^ 0x00 ^ 0xFF));
     EXPECT_EQ(g_sent[0], (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x00, 0x04, 0x00, 0x00, 0xFF, check}));
+}
+
+}  // namespace
+
+// The monitor over the USB driver and the controller model: the host enumerates the monitor's
+// vendor interface, writes a read command to OUT 1 and reads the reply from IN 1.
+
+namespace {
+
+HAL_USB_INTERFACE_DESCRIPTOR_T* g_monitorList[2];
+HAL_USB_CONFIG_DESCRIPTOR_T g_monitorCfg {0x80, 250, nullptr, g_monitorList, nullptr, 1};
+HAL_USB_CONFIG_DESCRIPTOR_T* g_monitorCfgs[] = {&g_monitorCfg, nullptr};
+HAL_USB_DEVICE_DESCRIPTOR_T g_monitorDevice {0, 0, 0, 0, 0, 0, g_monitorCfgs, nullptr, nullptr, 0};
+HAL_USB_DEVICE_DESCRIPTOR_T* MonitorDevice(BOOL) { return &g_monitorDevice; }
+
+class HostUsbOverDriverTest : public HalTest {
+protected:
+    HostUsbOverDriverTest() { doubles::g.systRate = 104000000; }
+    ~HostUsbOverDriverTest() override { hal_HostUsbSetTransport(nullptr); }
+    sim::UsbHostModel& host = chip.Model<sim::UsbHostModel>();
+};
+
+TEST_F(HostUsbOverDriverTest, AReadCommandOnTheBulkPairIsAnsweredWithTheWord)
+{
+    HX_FIXED_WORD(0x80000000u | kPsramWord) = 0x12345678u;
+    bool replied = false;
+    sim::UsbTransferResult reply;
+    auto r = Run([&] {
+        g_monitorList[0] = hal_HostUsbOpen();
+        g_monitorList[1] = nullptr;
+        hal_UsbOpen(MonitorDevice);
+        host.Attach(sim::UsbPeer::Host);
+        while (host.GetState() != sim::UsbHostModel::State::Configured) { WaitForInterrupt(); }
+        EXPECT_TRUE(g_halUsbHostEnable);
+        host.BulkOut(1, Command(kRead4, kPsramWord, {0x33}), nullptr);
+        host.BulkIn(1, 64, [&](const sim::UsbTransferResult& res) {
+            reply = res;
+            replied = true;
+        });
+        while (!replied) { hal_SysProcessHostMonitor(); }
+    }, sim::Seconds(2));
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
+    EXPECT_EQ(reply.data, (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
 }
 
 }  // namespace

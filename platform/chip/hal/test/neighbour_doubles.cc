@@ -89,12 +89,16 @@ bool hal_SwRequestClk(uint32_t fourCC, uint32_t rate)
 {
     if (fourCC == HAL_FourCC("DMA ")) { g.dmaClockVote = rate; }
     if (fourCC == HAL_FourCC("HCAM")) { g.cameraClockVote = rate; }
+    if (fourCC == HAL_FourCC("HUSB")) { g.usbClockVote = rate; }
     return true;
 }
 BOOL hal_SwUserIsActive(uint32_t fourCC) { return fourCC == HAL_FourCC("VOIS") && g.voiceServiceActive ? TRUE : FALSE; }
 BOOL hal_SwReleaseClk(uint32_t fourCC)
 {
-    std::uint32_t* vote = fourCC == HAL_FourCC("DMA ") ? &g.dmaClockVote : fourCC == HAL_FourCC("HCAM") ? &g.cameraClockVote : nullptr;
+    std::uint32_t* vote = fourCC == HAL_FourCC("DMA ")    ? &g.dmaClockVote
+                          : fourCC == HAL_FourCC("HCAM") ? &g.cameraClockVote
+                          : fourCC == HAL_FourCC("HUSB") ? &g.usbClockVote
+                                                         : nullptr;
     if (vote == nullptr || *vote == 0) { return FALSE; }
     *vote = 0;
     return TRUE;

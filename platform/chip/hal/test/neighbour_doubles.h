@@ -32,6 +32,7 @@ struct Record {
     std::uint32_t dmaClockVote = 0;
     bool voiceServiceActive = false;  // the clock user "VOIS" holds a vote
     std::uint32_t cameraClockVote = 0;
+    std::uint32_t usbClockVote = 0;   // "HUSB"
     // Power-management driver: the GPADC control register's shadow, as the die holds it.
     std::uint16_t gpadcControl = 0;
     std::uint32_t batteryChannel = 7;

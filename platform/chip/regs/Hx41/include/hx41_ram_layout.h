@@ -59,3 +59,12 @@ constexpr uint32_t HX_GPSD_HW_BUFFER_BASE    = 0xA2310000u;
 constexpr uint32_t HX_GPSD_HW_BUFFER_SIZE    = 1536u;   // per UART
 static_assert((HX_HAL_TRACE_PSRAM_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_TRACE_PSRAM_SIZE <= (HX_GPSD_HW_BUFFER_BASE & ~HX_UNCACHED_BIT));
 static_assert((HX_GPSD_HW_BUFFER_BASE & ~HX_UNCACHED_BIT) + 2 * HX_GPSD_HW_BUFFER_SIZE <= HX_PSRAM_DATA_END);
+// The USB driver's control-endpoint buffers (setup packets and OUT data 64 bytes, then the IN
+// data 256 bytes), in uncached PSRAM above the UART buffers: the controller's DMA moves them.
+constexpr uint32_t HX_HAL_USB_EP0_BUFFER     = HX_GPSD_HW_BUFFER_BASE + 2 * HX_GPSD_HW_BUFFER_SIZE;
+constexpr uint32_t HX_HAL_USB_EP0_SIZE       = 64u + 256u;
+static_assert((HX_HAL_USB_EP0_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_USB_EP0_SIZE <= HX_PSRAM_DATA_END);
+// The USB host monitor's context (its received bytes and replies), next: the same DMA moves it.
+constexpr uint32_t HX_HAL_HOST_USB_CONTEXT   = HX_HAL_USB_EP0_BUFFER + 0x200u;
+constexpr uint32_t HX_HAL_HOST_USB_CONTEXT_SIZE = 0x1200u;
+static_assert((HX_HAL_HOST_USB_CONTEXT & ~HX_UNCACHED_BIT) + HX_HAL_HOST_USB_CONTEXT_SIZE <= HX_PSRAM_DATA_END);
