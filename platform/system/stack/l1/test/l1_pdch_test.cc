@@ -261,6 +261,9 @@ TEST(L1Pdch, TheTimingAdvanceTheCellSendsOnPtcchBringsTheUplinkOnTime)
     EXPECT_EQ(applied, std::lround(access.front())) << "the advance the cell measured and sent";
     ASSERT_GE(normal.size(), 8u) << "granted blocks go once the advance is known";
     for (double o : normal) { EXPECT_NEAR(o, 0, 0.5) << "the cell's measured ToA settles on time"; }
+    const auto blocks = pdch.DecodeUplink(kPdchTn);
+    EXPECT_EQ(blocks.size(), normal.size() / 4) << "granted blocks send their four bursts (the release may cut one)";
+    for (const auto& b : blocks) { EXPECT_FALSE(b.octets.empty()) << "block " << b.block << " decodes"; }
 }
 
 // The first frame of the next radio block at least `ahead` frames after fn.
