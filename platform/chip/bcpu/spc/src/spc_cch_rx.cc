@@ -17,10 +17,18 @@ constexpr UINT32 kLastBurst = 3;
 // Each slot's deinterleaved block, from its fourth burst until the window's blocks are decoded.
 UINT8 g_spcCchBlocks[kSlots][SPC_BLOCK_SOFT_BITS];
 
-// Receive position (slot, burst) of the control interleaving buffer, 128 bytes each.
-UINT8* Position(UINT32 slot, UINT32 burst)
+// Receive position (buffer, burst) of the control interleaving buffer, 128 bytes each.
+UINT8* Position(UINT8 buffer, UINT32 burst)
 {
-    return reinterpret_cast<UINT8*>(&g_spcCtxStruct.ItlvBufRxCtrl[(4 * (slot % kSlots) + burst % 4) * SPC_ITLV_RX_POS_WORDS]);
+    const UINT32 index = 4 * (buffer % SPC_ITLV_RX_CTRL_BUFFERS) + burst % 4;
+    return reinterpret_cast<UINT8*>(&g_spcCtxStruct.ItlvBufRxCtrl[index * SPC_ITLV_RX_POS_WORDS]);
+}
+
+// A decoded block's positions are cleared; other buffers' blocks in progress are kept.
+void ClearPositions(UINT8 buffer)
+{
+    UINT8* first = Position(buffer, 0);
+    for (UINT32 i = 0; i < 4 * SPC_ITLV_RX_POS_WORDS * sizeof(UINT32); ++i) { first[i] = 0; }
 }
 
 // Slot s of the window fills receive buffer bufIdx + s (layer 1 gives a packet window's slots
@@ -56,7 +64,7 @@ void CompleteSlot(UINT32 slot)
     // A control block is CS-1 whatever its flags; a packet block's flags give its scheme.
     c.Rx_CS[slot] = GSM_CS1;
     if (packet) { spp_DecodeStealingBits(c.Rx_q_CCH[slot], MBOX_PDCH_CHN, &c.Rx_CS[slot], 0); }
-    spp_DeinterleaveBlock(Position(slot, 0), SPP_ITLV_BLOCK, 0, g_spcCchBlocks[slot]);
+    spp_DeinterleaveBlock(Position(buffer, 0), SPP_ITLV_BLOCK, 0, g_spcCchBlocks[slot]);
     if (packet) { g_mailbox.spc2pal.statWin.rx.decodedUsf[slot] = spp_GetUSF(g_spcCchBlocks[slot], c.Rx_CS[slot]); }
 }
 
@@ -75,10 +83,10 @@ void DecodeWindow(UINT32 slots)
                         g_mailbox.spc2pal.statWin.rx.decodedUsf[slot], spc_DecodeWork(), &c.NBlock_result);
         if (c.dumpPtr != nullptr) { c.dumpPtr(c.dumpMask, buffer); }
         spc_WriteBlockResult(buffer, c.Rx_CS[slot], c.statWinRxCfg[buffer].type == MBOX_CDATA_CHN ? 1 : 0);
+        ClearPositions(buffer);
     }
     // Raised once the results it announces are in the mailbox.
     if (c.statWinRxCfg[0].itr & MBOX_DSP_CCH_DECODING_COMPLETE) { spc_RaiseToXcpu(MBOX_DSP_CCH_DECODING_COMPLETE); }
-    spc_ClearWords(g_spcItlvRxCtrl);
 }
 
 }  // namespace
@@ -90,7 +98,7 @@ extern "C" void patch_spc_CCHRxProcess(void)
     const UINT32 slot = c.sched_slot_count % kSlots;
     const UINT8 burst = win.rx.nBurst.bstIdx & 3u;
     const UINT8 buffer = SlotBuffer(slot);
-    UINT8* position = Position(slot, burst);
+    UINT8* position = Position(buffer, burst);
     spc_EqualizeSlot(position, buffer);
     c.Rx_q_CCH[slot][2 * burst] = position[SPC_POS_HL];
     c.Rx_q_CCH[slot][2 * burst + 1] = position[SPC_POS_HU];

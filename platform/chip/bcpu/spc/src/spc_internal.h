@@ -8,7 +8,10 @@
 // Receive positions hold 128 bytes of soft bits (32 words), transmit positions 4 words.
 constexpr UINT32 SPC_ITLV_RX_POS_WORDS = 32;
 constexpr UINT32 SPC_ITLV_TX_POS_WORDS = 4;
-constexpr UINT32 SPC_ITLV_RX_CTRL_WORDS = 4 * 4 * SPC_ITLV_RX_POS_WORDS;    // 4 bursts of 4 slots
+// Control receive positions are kept per receive buffer, not per window slot: the PTCCH/D's
+// bursts (buffer 4) arrive between a PDCH's blocks (buffers 0-3) 26 frames apart.
+constexpr UINT32 SPC_ITLV_RX_CTRL_BUFFERS = 5;
+constexpr UINT32 SPC_ITLV_RX_CTRL_WORDS = SPC_ITLV_RX_CTRL_BUFFERS * 4 * SPC_ITLV_RX_POS_WORDS;   // 4 bursts of each
 constexpr UINT32 SPC_ITLV_TX_CTRL_WORDS = 4 * 4 * SPC_ITLV_TX_POS_WORDS;    // 4 bursts of 4 slots
 constexpr UINT32 SPC_ITLV_RX_DEDICATED_WORDS = 22 * SPC_ITLV_RX_POS_WORDS;  // up to 22 deep (data)
 constexpr UINT32 SPC_ITLV_TX_DEDICATED_WORDS = 22 * SPC_ITLV_TX_POS_WORDS;

@@ -140,7 +140,10 @@ extern "C" void bb_prog_rx_win(UINT8 type, UINT8 swapIQ)
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     if (c.rx_count != 0) { spal_IfcDisableRf(); }
     c.RfIfCtrl = (c.RfIfCtrl & ~BB_RF_IF_SWAP_IQ) | (swapIQ ? BB_RF_IF_SWAP_IQ : 0u);
-    const UINT32 ctrl = c.RfIfCtrl | BB_RF_IF_RX_ENABLE;
+    // Arming a capture rewrites the interface's control: the modulator's enable, set when the
+    // frame's bursts were modulated, is kept, or bursts modulated before the capture was armed
+    // would not go out at the transmit start.
+    const UINT32 ctrl = c.RfIfCtrl | BB_RF_IF_RX_ENABLE | (hwp_bbRfIf->ctrl & BB_RF_IF_MOD_ENABLE);
     const UINT32 sbnb = c.ifc2_burst_mode_sbnb ? BB_RFIN_BURST_MODE : 0u;
     switch (type) {
     case SPC_WIN_MONIT:

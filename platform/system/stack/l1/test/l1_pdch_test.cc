@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <vector>
@@ -225,6 +226,44 @@ TEST(L1Pdch, TimingAdvanceAccessBurstsGoAtTheirPtcchPositions)
         EXPECT_GE(bursts, 1u);
         EXPECT_TRUE(pdch.DecodeUplink(kPdchTn).empty()) << "no USF and no timing advance: no block went up";
     }
+}
+
+// The PTCCH/D block's bursts come 26 frames apart, between the PDCH's blocks on the same
+// timeslot: the block still decodes, and the advance it carries puts the granted bursts on time.
+TEST(L1Pdch, TheTimingAdvanceTheCellSendsOnPtcchBringsTheUplinkOnTime)
+{
+    AirBench bench(7, false);
+    sim::test::CellConfig config = PdchTestCell();
+    config.link.propagationDelay = sim::QuarterBits(4 * 6);   // 12 bits there and back
+    PdchCell pdch(bench, bench.AddCell(config), {kPdchTn});
+    pdch.MeasureTimingAdvance();
+    pdch.SetUsf([](std::uint32_t, unsigned) -> std::uint8_t { return kOurUsf; });
+    constexpr u8 kIndex = 3;
+    u8 applied = L1_TA_UNKNOWN;
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN, {L1_TA_UNKNOWN, {kIndex, 0}, {kPdchTn, 0xFF}, 0});
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(2500);   // the access burst, then the next PTCCH/D block
+        ASSERT_NE(l1_Ctx.TBFCtx, nullptr);
+        applied = l1_Ctx.TBFCtx->GPTimAdv.TAValue;
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+        task_bench::Sleep(100);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    std::vector<double> access, normal;
+    for (const auto& r : pdch.Uplink().Bursts()) {
+        if (r.tn == kPdchTn) { (r.burst.access ? access : normal).push_back(r.offsetSymbols); }
+    }
+    ASSERT_FALSE(access.empty());
+    EXPECT_GT(access.front(), 12) << "the access burst comes late by the round trip";
+    EXPECT_EQ(applied, std::lround(access.front())) << "the advance the cell measured and sent";
+    ASSERT_GE(normal.size(), 8u) << "granted blocks go once the advance is known";
+    for (double o : normal) { EXPECT_NEAR(o, 0, 0.5) << "the cell's measured ToA settles on time"; }
+    const auto blocks = pdch.DecodeUplink(kPdchTn);
+    EXPECT_EQ(blocks.size(), normal.size() / 4) << "granted blocks send their four bursts (the release may cut one)";
+    for (const auto& b : blocks) { EXPECT_FALSE(b.octets.empty()) << "block " << b.block << " decodes"; }
 }
 
 // The first frame of the next radio block at least `ahead` frames after fn.

@@ -1,6 +1,7 @@
 #include "l1_pdch_cell.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "sim/models/modulator_model.h"
 
@@ -9,6 +10,8 @@ namespace l1_air {
 namespace {
 
 constexpr std::uint32_t kUnused = 7;
+// A PTCCH/D octet of an index without a measurement: above the 0-63 range of timing advances.
+constexpr std::uint8_t kNoTa = 0x7F;
 // PACKET DOWNLINK DUMMY CONTROL BLOCK (TS 44.060 11.2.6): control block without optional
 // octets, message type 0x25, spare padding.
 std::vector<std::uint8_t> DummyControl(std::uint8_t usf)
@@ -23,6 +26,7 @@ std::vector<std::uint8_t> DummyControl(std::uint8_t usf)
 
 PdchCell::PdchCell(AirBench& bench, sim::test::ScriptedCell& cell, std::vector<unsigned> slots) : uplink_(cell)
 {
+    ta_.fill(kNoTa);
     bench.Chip().Model<sim::ModulatorModel>().SetSink(this);
     for (unsigned tn : slots) {
         cell.SetSlotScript(tn, [this, tn](std::uint32_t fn) { return Downlink(fn, tn); });
@@ -37,8 +41,36 @@ std::vector<std::uint8_t> PdchCell::DataBlock(unsigned cs, std::uint8_t tfi, std
     return octets;
 }
 
+void PdchCell::Receive(const sim::ModulatedBurst& burst)
+{
+    const std::size_t before = uplink_.Bursts().size();
+    uplink_.Receive(burst);
+    if (!measureTa_ || uplink_.Bursts().size() == before) { return; }
+    // PTCCH/U: the idle frames 12 and 38 of the 52-multiframe; index i sends in frame 26 i + 12
+    // of the 416-frame cycle (TS 45.002 6.3.2.2.3).
+    const auto& r = uplink_.Bursts().back();
+    if (!r.burst.access || r.fn % 26 != 12) { return; }
+    const unsigned index = (r.fn % 416) / 26;
+    ta_[index] = static_cast<std::uint8_t>(std::clamp(std::lround(r.offsetSymbols), 0L, 63L));
+}
+
+// PTCCH/D: frames 12, 38, 64 and 90 of the 104-frame cycle, one xCCH-coded block: an octet per
+// timing-advance index (spare bit, 7-bit value), then padding.
+std::optional<sim::test::ScriptedCell::CodedBits> PdchCell::Ptcch(std::uint32_t fn, unsigned tn)
+{
+    const unsigned burst = (fn % 104) / 26;
+    if (burst == 0 || !ptcch_.contains(tn)) {
+        std::array<std::uint8_t, 23> octets;
+        octets.fill(0x2B);
+        std::copy(ta_.begin(), ta_.end(), octets.begin());
+        ptcch_[tn] = sim::test::XcchBlock(octets);
+    }
+    return ptcch_[tn][burst];
+}
+
 std::optional<sim::test::ScriptedCell::CodedBits> PdchCell::Downlink(std::uint32_t fn, unsigned tn)
 {
+    if (fn % 26 == 12) { return Ptcch(fn, tn); }
     const auto pos = sim::test::PdchPosition(fn);
     if (!pos) { return std::nullopt; }
     const std::uint32_t key = pos->block * 8 + tn;
