@@ -1,13 +1,13 @@
-#include "gprs_bearer.h"
-
+// The bearer standing for the framework's packet-data service under the glue: the framework's
+// packet-data calls the glue makes are answered here, and the bearer's events go straight to the
+// glue in "CFW", as the service would post them.
 #include <cstring>
+#include <deque>
 
 #include "cfw_errors.h"
 #include "cfw_events.h"
-#include "cos.h"
-#include "net_core.h"
+#include "gprs_bearer.h"
 #include "net_fixture.h"
-#include "sim/chip.h"
 
 extern "C" PVOID CSW_Malloc(UINT32 nSize);
 extern "C" UINT32 BAL_ApsTaskTcpipProc(COS_EVENT* pEvent);
@@ -15,15 +15,7 @@ extern "C" UINT32 BAL_ApsTaskTcpipProc(COS_EVENT* pEvent);
 namespace bearer {
 namespace {
 
-// The least urgent task but the idle one: it runs, and may wait for the host, only when every
-// other task waits.
-constexpr UINT8 kTaskPriority = 250;
 constexpr UINT16 kDataOffset = 3;      // CFW_GPRS_DATA: 16-bit length, a pad byte, the packet
-GprsBearer* g_bearer = nullptr;
-// The DNS servers as the framework keeps them: addresses as stored, network order in memory.
-UINT32 g_dnsServers[2];
-
-sim::Time Now() { return sim::Chip::Current().Now(); }
 
 UINT32 Glue(UINT32 id, UINT8 sim, UINT8 cid, UINT8 type, UINT32 param2)
 {
@@ -31,29 +23,53 @@ UINT32 Glue(UINT32 id, UINT8 sim, UINT8 cid, UINT8 type, UINT32 param2)
     return BAL_ApsTaskTcpipProc(&ev);
 }
 
-}  // namespace
+class StandIn : public BearerService {
+public:
+    explicit StandIn(GprsBearer& bearer);
+    ~StandIn() override;
 
-GprsBearer::GprsBearer(const RouterConfig& config) : router_(config)
+    void Attach() override {}
+    void Activate(UINT8 sim, UINT8 cid) override;
+    void Deactivate() override;
+    void TakeUplink(sim::Time) override {}
+    void Deliver(const std::vector<Packet>& packets) override;
+    void ControlFlow(sim::Time now) override;
+    sim::Time NextWake(sim::Time now) const override;
+
+    // The framework's side, called by the glue in "CFW".
+    UINT32 SendData(UINT8 cid, const void* data, CFW_SIM_ID sim);
+    void SendStored(UINT8 cid, CFW_SIM_ID sim);
+    bool Owns(UINT8 cid, UINT8 sim) const { return active_ && cid == cid_ && sim == sim_; }
+    // The DNS servers as the framework keeps them: addresses as stored, network order in memory.
+    UINT32 dnsServers[2] = {};
+
+private:
+    GprsBearer& bearer_;
+    bool active_ = false;
+    bool releasePending_ = false;
+    UINT8 sim_ = 0;
+    UINT8 cid_ = 1;
+    std::deque<Packet> stored_;
+};
+
+StandIn* g_service = nullptr;
+
+sim::Time Now() { return sim::Chip::Current().Now(); }
+
+StandIn::StandIn(GprsBearer& bearer) : bearer_(bearer)
 {
-    g_bearer = this;
+    g_service = this;
     const std::uint8_t host[4] = {10, 0, 2, 2};
-    std::memcpy(&g_dnsServers[0], host, 4);
-    std::memcpy(&g_dnsServers[1], host, 4);
+    std::memcpy(&dnsServers[0], host, 4);
+    std::memcpy(&dnsServers[1], host, 4);
 }
 
-GprsBearer::~GprsBearer()
+StandIn::~StandIn()
 {
-    if (g_bearer == this) { g_bearer = nullptr; }
+    if (g_service == this) { g_service = nullptr; }
 }
 
-void GprsBearer::Start()
-{
-    ASSERT_EQ(sys_sem_new(&wake_, 0), ERR_OK);
-    started_ = true;
-    ASSERT_NE(COS_CreateTask(Task, this, nullptr, 1024, kTaskPriority, 0, 0, "Bearer"), HANDLE{});
-}
-
-void GprsBearer::Activate(UINT8 sim, UINT8 cid)
+void StandIn::Activate(UINT8 sim, UINT8 cid)
 {
     sim_ = sim;
     cid_ = cid;
@@ -61,55 +77,27 @@ void GprsBearer::Activate(UINT8 sim, UINT8 cid)
     ASSERT_TRUE(net_test::InCore([&] { (void)Glue(EV_CFW_GPRS_ACT_RSP, sim, cid, 1, 0); }));
 }
 
-void GprsBearer::Deactivate()
+void StandIn::Deactivate()
 {
     ASSERT_TRUE(net_test::InCore([&] { (void)Glue(EV_CFW_GPRS_CXT_DEACTIVE_IND, sim_, cid_, 0, 36); }));
     active_ = false;
 }
 
-void GprsBearer::Stop()
+void StandIn::ControlFlow(sim::Time now)
 {
-    stopped_ = true;
-    Wake();
-}
-
-void GprsBearer::Wake()
-{
-    if (started_) { sys_sem_signal(&wake_); }
-}
-
-void GprsBearer::Task(void* self)
-{
-    static_cast<GprsBearer*>(self)->Serve();
-}
-
-void GprsBearer::Serve()
-{
-    for (;;) {
-        if (stopped_) {
-            (void)sys_arch_sem_wait(&wake_, 0);
-            continue;
-        }
-        std::vector<Packet> arrived = router_.Step(Now());
-        if (!arrived.empty()) { Deliver(arrived); }
-        if (!stored_.empty() && !releasePending_ && router_.UplinkBacklog(Now()) <= flowLimit / 2) {
-            releasePending_ = true;
-            ++releases;
-            ASSERT_TRUE(net_test::InCore([&] { (void)Glue(EV_CFW_GPRS_CTRL_RELEASE_IND, sim_, cid_, 0, 1); }));
-        }
-        const sim::Time now = Now();
-        sim::Time next = router_.NextWake(now);
-        if (!stored_.empty()) { next = std::min(next, now + 10 * sim::kMillisecond); }
-        if (next == sim::kNever) {
-            (void)sys_arch_sem_wait(&wake_, 0);
-        } else {
-            const sim::Time ms = (next - now + sim::kMillisecond - 1) / sim::kMillisecond;
-            (void)sys_arch_sem_wait(&wake_, static_cast<u32_t>(ms == 0 ? 1 : ms));
-        }
+    if (!stored_.empty() && !releasePending_ && bearer_.Router().UplinkBacklog(now) <= bearer_.flowLimit / 2) {
+        releasePending_ = true;
+        ++bearer_.releases;
+        ASSERT_TRUE(net_test::InCore([&] { (void)Glue(EV_CFW_GPRS_CTRL_RELEASE_IND, sim_, cid_, 0, 1); }));
     }
 }
 
-void GprsBearer::Deliver(std::vector<Packet>& packets)
+sim::Time StandIn::NextWake(sim::Time now) const
+{
+    return stored_.empty() ? sim::kNever : now + 10 * sim::kMillisecond;
+}
+
+void StandIn::Deliver(const std::vector<Packet>& packets)
 {
     if (!active_) { return; }
     ASSERT_TRUE(net_test::InCore([&] {
@@ -126,32 +114,38 @@ void GprsBearer::Deliver(std::vector<Packet>& packets)
     }));
 }
 
-UINT32 GprsBearer::SendData(UINT8 cid, const void* data, CFW_SIM_ID sim)
+UINT32 StandIn::SendData(UINT8 cid, const void* data, CFW_SIM_ID sim)
 {
     if (!Owns(cid, static_cast<UINT8>(sim))) { return ERR_CFW_INVALID_PARAMETER; }
     const auto* b = static_cast<const UINT8*>(data);
     UINT16 length = 0;
     std::memcpy(&length, b, 2);
     Packet packet(b + kDataOffset, b + kDataOffset + length);
-    if (!stored_.empty() || router_.UplinkBacklog(Now()) >= flowLimit) {
+    SlirpRouter& router = bearer_.Router();
+    if (!stored_.empty() || router.UplinkBacklog(Now()) >= bearer_.flowLimit) {
         stored_.push_back(std::move(packet));
     } else {
-        router_.FromModule(std::move(packet), Now());
+        router.FromModule(std::move(packet), Now());
     }
-    Wake();
+    bearer_.Wake();
     return ERR_SUCCESS;
 }
 
-void GprsBearer::SendStored(UINT8 cid, CFW_SIM_ID sim)
+void StandIn::SendStored(UINT8 cid, CFW_SIM_ID sim)
 {
     if (!Owns(cid, static_cast<UINT8>(sim))) { return; }
     releasePending_ = false;
-    while (!stored_.empty() && router_.UplinkBacklog(Now()) < flowLimit) {
-        router_.FromModule(std::move(stored_.front()), Now());
+    SlirpRouter& router = bearer_.Router();
+    while (!stored_.empty() && router.UplinkBacklog(Now()) < bearer_.flowLimit) {
+        router.FromModule(std::move(stored_.front()), Now());
         stored_.pop_front();
     }
-    Wake();
+    bearer_.Wake();
 }
+
+}  // namespace
+
+std::unique_ptr<BearerService> MakeService(GprsBearer& bearer) { return std::make_unique<StandIn>(bearer); }
 
 }  // namespace bearer
 
@@ -160,8 +154,8 @@ extern "C" {
 
 UINT32 CFW_GprsGetPdpAddr(UINT8 nCid, UINT8* nLength, UINT8* pPdpAdd, CFW_SIM_ID nSimID)
 {
-    using bearer::g_bearer;
-    if (g_bearer == nullptr || !g_bearer->Owns(nCid, static_cast<UINT8>(nSimID))) { return ERR_CFW_INVALID_PARAMETER; }
+    using bearer::g_service;
+    if (g_service == nullptr || !g_service->Owns(nCid, static_cast<UINT8>(nSimID))) { return ERR_CFW_INVALID_PARAMETER; }
     const UINT8 address[4] = {10, 0, 2, 15};
     std::memcpy(pPdpAdd, address, 4);
     *nLength = 4;
@@ -170,19 +164,19 @@ UINT32 CFW_GprsGetPdpAddr(UINT8 nCid, UINT8* nLength, UINT8* pPdpAdd, CFW_SIM_ID
 
 UINT32* getDNSServer(UINT8 nCid, UINT8 nSimID)
 {
-    using bearer::g_bearer;
-    return g_bearer != nullptr && g_bearer->Owns(nCid, nSimID) ? bearer::g_dnsServers : nullptr;
+    using bearer::g_service;
+    return g_service != nullptr && g_service->Owns(nCid, nSimID) ? g_service->dnsServers : nullptr;
 }
 
 UINT32 CFW_GprsSendData(UINT8 nCid, void* pGprsData, CFW_SIM_ID nSimID)
 {
-    using bearer::g_bearer;
-    return g_bearer == nullptr ? ERR_CFW_INVALID_PARAMETER : g_bearer->SendData(nCid, pGprsData, nSimID);
+    using bearer::g_service;
+    return g_service == nullptr ? ERR_CFW_INVALID_PARAMETER : g_service->SendData(nCid, pGprsData, nSimID);
 }
 
 void do_send_stored_packet(UINT8 nCID, CFW_SIM_ID nSimID)
 {
-    if (bearer::g_bearer != nullptr) { bearer::g_bearer->SendStored(nCID, nSimID); }
+    if (bearer::g_service != nullptr) { bearer::g_service->SendStored(nCID, nSimID); }
 }
 
 }  // extern "C"
