@@ -38,6 +38,7 @@ TEST_P(NetGoodput, UplinkToASink)
         config.uplink.delay = config.downlink.delay = kOneWay;
         bearer::GprsBearer b(config);
         b.Start();
+        b.Attach();
         b.Activate();
         const int s = bearer::ConnectToHost(sink.Port());
         ASSERT_GE(s, 1);

@@ -1,6 +1,7 @@
-// The core against real peers on the host's loopback, through the bearer double standing for the
-// framework's packet-data service: TCP and UDP echo servers, a refused connection and a host
-// client reaching a listening socket through the router's host forwarding.
+// The core against real peers on the host's loopback, through the bearer double at the stage the
+// program links (standing for the framework's packet-data service, or under the real one beside
+// the scripted stack): TCP and UDP echo servers, a refused connection and a host client reaching
+// a listening socket through the router's host forwarding.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bearer/gprs_bearer.h"
 #include "bearer/host_peers.h"
@@ -49,6 +52,7 @@ protected:
         bearer = std::make_unique<GprsBearer>(config);
         ASSERT_TRUE(bearer->Router().Ok());
         bearer->Start();   // its task's blocks are held until the end
+        bearer->Attach();
         frameworkBlocks = g_CswMallocNum;
         bearer->Activate();
     }
@@ -139,7 +143,8 @@ TEST_F(NetPeerTest, UdpEchoesComeBackAndPort53ReachesTheTestDnsServer)
     bearer::EchoServer dns(true);   // stands for the test DNS server
     ASSERT_NE(server.Port(), 0);
     ASSERT_NE(dns.Port(), 0);
-    const std::string pcap = ::testing::TempDir() + "net_peer_udp.pcap";
+    // One capture per process: the programs of both stages may run at once.
+    const std::string pcap = ::testing::TempDir() + "net_peer_udp_" + std::to_string(getpid()) + ".pcap";
     Run([&] {
         RouterConfig config;
         config.dnsPort = dns.Port();

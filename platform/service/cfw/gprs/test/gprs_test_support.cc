@@ -88,12 +88,18 @@ std::vector<Bytes> TakeQueued(UINT8 queue)
     return out;
 }
 
-void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco)
+void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco, const Bytes& address)
 {
+    Bytes pdpAddress = {0x01, 0x21};   // IETF, IPv4
+    if (address.empty()) {
+        pdpAddress.insert(pdpAddress.end(), {10, 45, 0, static_cast<UINT8>(cid + 1)});
+    } else {
+        pdpAddress.insert(pdpAddress.end(), address.begin(), address.end());
+    }
     // Session management names the transaction, then accepts with an address of the GGSN's pool.
     cfw_test::Api().Once(kActivateReq,
                          {{kSmIndexInd, BodyBytes(api_PdpCtxSmIndexInd_t{smIndex, static_cast<UINT8>(cid + 4)})},
-                          {kActivateCnf, ConfirmBody(smIndex, {0x01, 0x21, 10, 45, 0, static_cast<UINT8>(cid + 1)}, pco,
+                          {kActivateCnf, ConfirmBody(smIndex, pdpAddress, pco,
                                                      {0x23, 0x62, 0x1F})}});
     ASSERT_EQ(CFW_GprsAct(1, cid, static_cast<UINT16>(0x20 + cid), sim), ERR_SUCCESS);
 }

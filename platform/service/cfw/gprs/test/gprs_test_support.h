@@ -54,8 +54,9 @@ void EndContext(CFW_SIM_ID sim, UINT8 smIndex);
 // Runs `work` in "CFW" (where the uplink, the glue and the flow control run) and returns after it.
 void InCfw(std::function<void()> work);
 
-// Activates the CID (NSAPI CID + 4) with the address 10.45.0.<cid + 1>: request, SM index, result.
-void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco = {});
+// Activates the CID (NSAPI CID + 4) with the address 10.45.0.<cid + 1>, or `address` when one is
+// given: request, SM index, result.
+void Activate(UINT8 cid, CFW_SIM_ID sim, UINT8 smIndex, const Bytes& pco = {}, const Bytes& address = {});
 // An IP packet buffer of `length` octets, each its index + seed.
 Bytes Packet(UINT16 length, UINT8 seed);
 UINT32 Send(UINT8 cid, CFW_SIM_ID sim, Bytes& buffer);
