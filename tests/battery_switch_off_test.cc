@@ -62,7 +62,7 @@ TEST(WholeSystem, ABatteryFallingUnderThePowerDownLevelSwitchesTheModuleOffInOrd
     ASSERT_GE(weak, 0);
     EXPECT_GT(off, weak);
     // The path ran its steps: nothing it saves was lost.
-    EXPECT_TRUE(run.Has("DM: no network service to detach from"));
+    EXPECT_TRUE(run.Has("PowerOff simcard[0]")) << "the network's detach ran first";
     EXPECT_FALSE(run.Has("DM: soft-reset value not stored"));
     EXPECT_FALSE(run.Has("DM: flash store cache not flushed"));
 }

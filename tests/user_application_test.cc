@@ -142,7 +142,7 @@ TEST_P(RefusedImageTest, IsNotEnteredTheReasonIsTracedAndTheModuleRunsOn)
     EXPECT_TRUE(run.Has(c.trace));
     EXPECT_FALSE(g_entered);
     // The module goes on: the framework powers on after the device manager's power-on report.
-    EXPECT_TRUE(run.Has("CFW: CFW_NwInit skipped, not in this build"));
+    EXPECT_TRUE(run.Has("CFW: CFW_SmsMtInit skipped, not in this build"));
 }
 
 INSTANTIATE_TEST_SUITE_P(UserApplication, RefusedImageTest, ::testing::ValuesIn(kImages),

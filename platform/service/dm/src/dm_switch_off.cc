@@ -2,9 +2,9 @@
 // powers down.
 #include "cfw_cfg.h"
 #include "cfw_errors.h"
+#include "cfw_nw.h"
 #include "cfw_nv.h"
 #include "dm.h"
-#include "dm_neighbours.h"
 #include "dm_power_state.h"
 #include "hal_assert.h"
 #include "hal_sys.h"
@@ -35,7 +35,8 @@ extern "C" void DM_Reset(void)
 
 extern "C" void DM_DeviceSwithOff(BOOL bReset)
 {
-    sxs_fprintf(kTrace, "DM: no network service to detach from");
+    // The network first: its detach waits for the stack, which still needs everything below.
+    if (const UINT32 r = CFW_NwDeRegisterEX(); r != ERR_SUCCESS) { sxs_fprintf(kTrace, "DM: network detach failed: 0x%x", r); }
     (void)TM_PowerOff();
     MemoryCardPowerOff();
     const UINT8 softReset = dm::PowerOnCause() == DM_POWRN_ON_CAUSE_KEY ? kSoftResetAfterKeyPowerOn : kSoftResetOtherwise;

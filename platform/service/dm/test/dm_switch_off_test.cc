@@ -39,8 +39,9 @@ ssize_t RecordWrite(void*, const char*, const void* data, size_t size)
 }  // namespace
 
 extern "C" {
-// The services the switch-off path calls that this build does not carry (the power driver's
-// rail among them: this test does not open it).
+// The services the switch-off path calls, watched (the power driver's rail among them: this test
+// does not open it).
+UINT32 CFW_NwDeRegisterEX(void) { Step("network detached"); return 0; }
 INT32 VDS_CacheFlushAll(void) { Step("flash cache flushed"); return 0; }
 void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) { Step("rail " + std::to_string(id) + (on ? " on" : " off")); }
 
@@ -72,7 +73,7 @@ void SwitchOffTask(void*)
     }
 }
 
-const std::vector<std::string> kSwitchOffSteps = {"rail 7 off", "record written", "flash cache flushed"};
+const std::vector<std::string> kSwitchOffSteps = {"network detached", "rail 7 off", "record written", "flash cache flushed"};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "cfw_aom_internal.h"
 #include "cfw_gprs.h"
 #include "cfw_notify.h"
+#include "cfw_nw.h"
 #include "cfw_task.h"
 #include "cfw_sim.h"
 #include "cfw_sms.h"
@@ -43,7 +44,7 @@ extern "C" UINT32 CFW_Init(void)
 // Each service takes its step here, in this order, as it is built.
 extern "C" UINT32 CFW_ServicesInit(void)
 {
-    NotBuilt("CFW_NwInit");
+    if (CFW_NwInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the network service could not start"); }
     (void)hal_HstSendEvent(kServicesStartEvent);
     if (CFW_SimInit(TRUE, CFW_SIM_0) != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SIM start could not begin"); }
     if (CFW_SmsMtInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the SMS receive side could not register"); }
@@ -56,9 +57,11 @@ extern "C" UINT32 CFW_ServicesInit(void)
 
 extern "C" UINT32 CFW_Exit(void)
 {
-    // Deregistration with power-off for SIM 0 (UTI 255) and SIM 1 (UTI 254) is requested here
-    // once the network service is built.
-    NotBuilt("CFW_NwDeRegister");
+    // Deregistration with power-off: SIM 0 with UTI 255, SIM 1 with UTI 254.
+    for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) {
+        const UINT32 r = CFW_NwDeRegister(static_cast<UINT16>(255 - sim), TRUE, sim);
+        if (r != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: SIM %u not deregistered: 0x%x", sim, r); }
+    }
     // The PIN a card accepted lives only while the framework is on.
     for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) { CFW_SimForgetKeptPin(sim); }
     return ERR_SUCCESS;

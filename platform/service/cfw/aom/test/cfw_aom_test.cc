@@ -135,10 +135,12 @@ TEST_F(CfwAomTest, TheNetworkServicesStaticProcedureCannotBeReleasedAndLookupsOf
 {
     Run([] {
         PowerOn();
-        Proc& statics = Request(CFW_NW_SRV_ID, CFW_SIM_0, 0, "nw static");
+        // The network service registers its static procedure at power-on.
+        const HAO statics = CFW_GetAoHandle(0, CFW_AO_ANY_STATE, CFW_NW_SRV_ID, CFW_SIM_0);
+        ASSERT_NE(statics, 0u);
         Proc& request = Request(CFW_NW_SRV_ID, CFW_SIM_0, 40, "nw request");
-        EXPECT_EQ(CFW_UnRegisterAO(CFW_NW_SRV_ID, statics.handle), ERR_SUCCESS);
-        EXPECT_EQ(CFW_GetAoHandle(0, CFW_AO_ANY_STATE, CFW_NW_SRV_ID, CFW_SIM_0), statics.handle) << "kept";
+        EXPECT_EQ(CFW_UnRegisterAO(CFW_NW_SRV_ID, statics), ERR_SUCCESS);
+        EXPECT_EQ(CFW_GetAoHandle(0, CFW_AO_ANY_STATE, CFW_NW_SRV_ID, CFW_SIM_0), statics) << "kept";
         Release(request);
         EXPECT_EQ(CFW_GetAoCount(CFW_NW_SRV_ID, CFW_SIM_0), 1);
         Proc& cb = Request(CFW_SMS_CB_ID, CFW_SIM_1, 40, "cb");

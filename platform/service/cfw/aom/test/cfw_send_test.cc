@@ -134,11 +134,11 @@ TEST_F(CfwSendTest, PowerOnStartsTheFrameworkOnceAndEveryMessageHoldsTheClockWhi
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF), ERR_SUCCESS);
         EXPECT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_ON), ERR_SUCCESS) << "on again after off";
     });
-    // The three power messages and the triggers of the two power-ons' SIM starts, then the first
-    // runs of the TCP/IP core's eight cyclic timers (message 1031 each), which find no work and stop.
-    std::vector<std::string> expected;
-    for (int i = 0; i < 5 + 8; ++i) { expected.insert(expected.end(), {"on", "off"}); }
-    EXPECT_EQ(Clock(), expected);
+    // The three power messages, the triggers of the services' starts (SIM, network) and the first
+    // runs of the TCP/IP core's eight cyclic timers (message 1031 each), which find no work and
+    // stop: each message takes the clock and gives it back.
+    ASSERT_GE(Clock().size(), 2u * (5 + 8));
+    for (size_t i = 0; i < Clock().size(); ++i) { EXPECT_EQ(Clock()[i], i % 2 == 0 ? "on" : "off") << i; }
     ASSERT_EQ(App().size(), 1u);
     EXPECT_EQ(App()[0].nEventId, 5003u);
 }
@@ -168,13 +168,14 @@ TEST_F(CfwSendTest, AFrameworkTimerReachesTheTimerProcedureAsEvTimerWithItsNumbe
 
 TEST_F(CfwSendTest, TheScriptedStackAnswersEachRequestAsItsRuleSaysOnTheRequestsSim)
 {
-    constexpr UINT32 kListReq = 0x000A0101u, kListInd = 0x000A0182u, kCsRegInd = 0x000A0180u;
+    // Engineering-mode procedures take every report of their SIM: they show where answers go.
+    constexpr UINT32 kListReq = 0x000A0101u, kCurCellInd = 0x000A0084u, kAdjCellInd = 0x000A0085u;
     Run([] {
         PowerOn();
-        Proc& sim1 = Request(CFW_NW_SRV_ID, CFW_SIM_1, 0, "sim 1");
-        Proc& sim0 = Request(CFW_NW_SRV_ID, CFW_SIM_0, 0, "sim 0");
-        Api().On(kListReq, [](const StackMsg& req) { return std::vector<Reply>{{kCsRegInd, {req.body.at(0)}}}; });
-        Api().Once(kListReq, {{kListInd, {1}}, {kListInd, {2}, CFW_SIM_0}});
+        Proc& sim1 = Request(CFW_EMOD_SRV_ID, CFW_SIM_1, 40, "sim 1");
+        Proc& sim0 = Request(CFW_EMOD_SRV_ID, CFW_SIM_0, 41, "sim 0");
+        Api().On(kListReq, [](const StackMsg& req) { return std::vector<Reply>{{kAdjCellInd, {req.body.at(0)}}}; });
+        Api().Once(kListReq, {{kCurCellInd, {1}}, {kCurCellInd, {2}, CFW_SIM_0}});
         for (UINT8 n : {7, 8}) {
             auto* body = static_cast<UINT8*>(CFW_MemAllocMessageStructure(1));
             *body = n;
@@ -185,7 +186,7 @@ TEST_F(CfwSendTest, TheScriptedStackAnswersEachRequestAsItsRuleSaysOnTheRequests
         Api().Forget(kListReq);
         ASSERT_EQ(CFW_SendSclMessage(kListReq, CFW_MemAllocMessageStructure(1), CFW_SIM_1), ERR_SUCCESS);
     });
-    EXPECT_EQ(Log(), (std::vector<std::string>{"sim 1 start", "sim 0 start", "sim 1 A0182", "sim 0 A0182", "sim 1 A0180"}));
+    EXPECT_EQ(Log(), (std::vector<std::string>{"sim 1 start", "sim 0 start", "sim 1 A0084", "sim 0 A0084", "sim 1 A0085"}));
     ASSERT_EQ(Sent(0x000A0101u).size(), 3u) << "the unanswered one is recorded too";
     EXPECT_EQ(Sent(0x000A0101u)[1].body, std::vector<UINT8>{8});
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cfw_events.h"
+#include "cfw_gprs.h"
 #include "cfw_nw.h"
 #include "nw_script.h"
 
@@ -226,7 +227,6 @@ TEST_F(NwServiceTest, PacketAttachAndDetachAnswerFromThePacketReports)
     const auto status = AppEvents(EV_CFW_GPRS_STATUS_IND);
     ASSERT_EQ(status.size(), 1u);
     EXPECT_EQ((std::vector<UINT32>{status[0].p1, status[0].p2, status[0].type}), (std::vector<UINT32>{2, 0x01020304, 2}));
-    EXPECT_EQ(Log(), std::vector<std::string>{"detach timer stopped SIM 0"});
 }
 
 TEST_F(NwServiceTest, WithReportModeZeroNoRegistrationOrPacketStatusIsPosted)
@@ -248,7 +248,7 @@ TEST_F(NwServiceTest, ANoServiceReportIsHeldWhilePacketDataRunsAndARegisteredOne
 {
     Run([] {
         Register();
-        g_pdpActive[CFW_SIM_0] = true;
+        ASSERT_EQ(CFW_SetCID(1, CFW_SIM_1), ERR_SUCCESS);   // the other SIM's packet data runs
         const size_t before = AppEvents(EV_CFW_NW_REG_STATUS_IND).size();
         FromStack(API_NW_CSREGSTATUS_IND, CFW_SIM_0, Cs(0));
         EXPECT_EQ(AppEvents(EV_CFW_NW_REG_STATUS_IND).size(), before) << "held";

@@ -8,8 +8,6 @@
 
 namespace nw_test {
 
-bool g_pdpActive[CFW_SIM_COUNT];
-
 namespace {
 
 std::vector<Ev>& Shell()
@@ -66,7 +64,6 @@ void NwTest::SetUp()
 {
     CfwTest::SetUp();
     Shell().clear();
-    for (bool& a : g_pdpActive) { a = false; }
     for (UINT8& r : gSatFreshComm) { r = 0; }
 }
 
@@ -74,10 +71,9 @@ void StartNetwork()
 {
     // The NV record is loaded before the framework starts, as at the module's bring-up.
     ASSERT_EQ(NV_Init(), 0);
-    cfw_test::PowerOn();
     (void)CFW_CfgInit();
+    cfw_test::PowerOn();
     ASSERT_EQ(CFW_RegSysDefaultProc(RecordShell), ERR_SUCCESS);
-    ASSERT_EQ(CFW_NwInit(), ERR_SUCCESS);
 }
 
 void Register()
@@ -89,17 +85,3 @@ void Register()
 void Wait(UINT32 ticks) { (void)COS_Sleep(ticks * 1000 / 16384 + 1); }
 
 }  // namespace nw_test
-
-// The packet-data service the network calls.
-extern "C" BOOL ispdpactive(CFW_SIM_ID nSimID) { return nw_test::g_pdpActive[nSimID] ? TRUE : FALSE; }
-extern "C" void processFlowControl(HAO, CFW_EV* pEvent, CFW_SIM_ID nSimID)
-{
-    const auto* body = reinterpret_cast<const UINT8*>(static_cast<uintptr_t>(pEvent->nParam1));
-    cfw_test::Note("flow control " + std::to_string(pEvent->nParam2 != 0 ? body[0] : 0) + " SIM " +
-                   std::to_string(nSimID));
-}
-extern "C" UINT32 CFW_StopDetachTimer(CFW_SIM_ID nSimID)
-{
-    cfw_test::Note("detach timer stopped SIM " + std::to_string(nSimID));
-    return ERR_SUCCESS;
-}

@@ -14,9 +14,6 @@ namespace nw_test {
 
 using Bytes = std::vector<UINT8>;
 
-// The packet-data double: whether a context is active per SIM; its calls are noted in Log().
-extern bool g_pdpActive[CFW_SIM_COUNT];
-
 // An event as the application side or the shell received it.
 struct Ev {
     UINT32 id, p1, p2;
@@ -36,8 +33,8 @@ protected:
     void SetUp() override;
 };
 
-// Powers the framework on with the NV record's defaults, registers the shell's recorder and
-// starts the network service; the stack is started for SIM 0 (as NV says).
+// Powers the framework on with the NV record's defaults (the network service starts the stack
+// for SIM 0, as NV says) and registers the shell's recorder.
 void StartNetwork();
 // Starts and registers SIM 0 on 001-01 (a start and a CS report of status 1).
 void Register();
