@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "cfw_cfg.h"
 #include "cfw_errors.h"
 #include "cfw_events.h"
+#include "cfw_sms.h"
 #include "cfw_sms_sim.h"
 #include "cfw_sim_core.h"
 #include "sim_file_table.h"
@@ -263,6 +265,24 @@ TEST_F(SmsSimTest, PatchesRewriteRecordOneAndClearTheLocation)
     auto* copy = reinterpret_cast<UINT8*>(static_cast<uintptr_t>(ev[2].p1));
     EXPECT_EQ((std::vector<UINT8>{copy[0], copy[1], copy[2]}), (std::vector<UINT8>{0x07, 0x01, 0xFF}));
     CSW_Free(copy);
+}
+
+// The service's start counts the card by status and keeps the counts as storage 2.
+TEST_F(SmsSimTest, TheServiceStartKeepsTheCardsCounts)
+{
+    Messages({0x01, 0x03, 0x03, 0x05, 0x1D, 0x07, 0x00, 0x42});
+    CFW_SMS_STORAGE_INFO info{};
+    const auto ev = Run([&] {
+        ASSERT_EQ(CFW_SmsMoInit(kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(1);
+        ASSERT_EQ(CFW_CfgGetSmsStorageInfo(&info, 2, CFW_SIM_0), ERR_SUCCESS);
+    });
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ((std::vector<UINT32>{ev[0].id, ev[0].p2, ev[0].type}), (std::vector<UINT32>{EV_CFW_SRV_STATUS_IND, 0, 16}));
+    EXPECT_EQ((std::vector<UINT16>{info.usedSlot, info.totalSlot, info.readRecords, info.unReadRecords, info.sentRecords,
+                                   info.unsentRecords, info.unknownRecords, info.storageId}),
+              (std::vector<UINT16>{6, 8, 1, 2, 2, 1, 1, 2}));
+    EXPECT_EQ(gSimSMSRecordsImage[0].nUnRead, 2u);
 }
 
 TEST(SmsSimArguments, RequestsOutsideTheirRangeAreRefusedBeforeStarting)
