@@ -238,6 +238,41 @@ TEST(SimCard, RecordFilesWrapWhenCyclic)
     EXPECT_EQ(Command(card, H("A0B2000302")), H("B2 0202 9000"));   // wraps to the last
 }
 
+// A free message record (00 FF...) found by SEEK on a SIM and SEARCH RECORD on a UICC, and the
+// not-found answers of both.
+TEST(SimCard, SeekAndSearchRecordFindThePattern)
+{
+    const char* json = R"({"atr": "3B00", "pin1": {"code": "1234", "enabled": false}, "files": {"3F00": {"7F10": {
+        "6F3C": {"recordLength": 4, "records": ["01 02 00 FF", "00", "03 00 FF FF", "00"], "update": "always"}}}}})";
+    SimCardDescription d;
+    std::string error;
+    ASSERT_TRUE(ParseSimCardDescription(json, d, error)) << error;
+    SimCard card(d);
+    card.Supply(SimSupply::ClassB);
+    card.Reset();
+    Command(card, H("A0A4000002 7F10"));
+    Command(card, H("A0A4000002 6F3C"));
+    const struct {
+        const char* apdu;
+        const char* answer;
+    } kCases[] = {
+        {"A0A2001002 00FF", "9F01"},         // a SIM compares the record's start: record 2
+        {"A0C0000001", "C0 02 9000"},
+        {"A0A2001202 00FF", "9F01"},         // the next one from record 2
+        {"A0C0000001", "C0 04 9000"},
+        {"A0A2001202 00FF", "9404"},         // none after 4
+        {"A0A2000002 00FF", "9000"},         // type 1: found, current record set
+        {"A0B2000404", "B2 00FFFFFF 9000"},
+        {"00A2010402 00FF", "6104"},         // a UICC finds it anywhere: records 1 to 4
+        {"00C0000004", "C0 01020304 9000"},
+        {"00A2030502 00FF", "6103"},         // backward from record 3
+        {"00C0000003", "C0 030201 9000"},
+        {"00A2010402 0505", "6282"},
+        {"00A2090402 00FF", "6A83"},
+    };
+    for (const auto& c : kCases) { EXPECT_EQ(Command(card, H(c.apdu)), H(c.answer)) << c.apdu; }
+}
+
 TEST(SimCardDescription, RefusesDescriptionsOfNoCard)
 {
     const char* bad[] = {

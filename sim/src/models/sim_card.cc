@@ -183,6 +183,7 @@ SimCard::Answer SimCard::Execute()
     case 0xD6: return UpdateBinary();
     case 0xB2: return ReadRecord();
     case 0xDC: return UpdateRecord();
+    case 0xA2: return Seek();
     case 0xC0: return GetResponse();
     case 0x20: case 0x24: case 0x26: case 0x28: return Verify(ins);
     case 0x2C: return Unblock();
@@ -425,6 +426,55 @@ SimCard::Answer SimCard::UpdateRecord()
     record_ = r;
     std::copy(in_.begin(), in_.end(), file.data.begin() + static_cast<long>((r - 1) * file.recordLength));
     return {};
+}
+
+// SEEK (a SIM) and SEARCH RECORD's simple search (a UICC) for a pattern in a linear or cyclic
+// file. A SIM compares the record's first octets and names the first match (type 2 with 9F 01
+// for GET RESPONSE); a UICC finds the pattern anywhere in the record and lists every match from
+// record P1 on, forward (P2 4) or backward (5). Nothing found: 94 04, or 62 82 on a UICC.
+SimCard::Answer SimCard::Seek()
+{
+    SimFile& file = card_.files[current_];
+    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
+    if (file.recordLength == 0) { return Error(0x94, 0x08, 0x69, 0x81); }
+    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
+    if (!Allowed(file.read)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    if (in_.empty() || in_.size() > file.recordLength) { return {{}, 0x67, 0x00}; }
+    const std::size_t n = file.Records();
+    const std::uint8_t p1 = header_[2], p2 = header_[3];
+    auto record = [&](std::size_t r) { return file.data.begin() + static_cast<long>((r - 1) * file.recordLength); };
+    if (Uicc(header_[0])) {
+        const std::uint8_t mode = p2 & 7;
+        if (mode != 4 && mode != 5) { return {{}, 0x6A, 0x86}; }
+        const std::size_t from = p1 == 0 ? record_ : p1;
+        if (from == 0 || from > n) { return {{}, 0x6A, 0x83}; }
+        Bytes found;
+        for (std::size_t r = from; r >= 1 && r <= n; r = mode == 4 ? r + 1 : r - 1) {
+            if (std::search(record(r), record(r) + file.recordLength, in_.begin(), in_.end()) != record(r) + file.recordLength) {
+                found.push_back(static_cast<std::uint8_t>(r));
+            }
+        }
+        if (found.empty()) { return {{}, 0x62, 0x82}; }
+        record_ = found.front();
+        return Pending(std::move(found));
+    }
+    if (p1 != 0 || (p2 >> 4) > 1) { return {{}, 0x6B, 0x00}; }
+    std::size_t r = 0, step = 1;
+    switch (p2 & 0x0F) {
+    case 0: r = 1; break;
+    case 1: r = n; step = static_cast<std::size_t>(-1); break;
+    case 2: r = record_ + 1; break;
+    case 3: r = record_ == 0 ? n : record_ - 1; step = static_cast<std::size_t>(-1); break;
+    default: return {{}, 0x6B, 0x00};
+    }
+    for (; r >= 1 && r <= n; r += step) {
+        if (std::equal(in_.begin(), in_.end(), record(r))) {
+            record_ = r;
+            if ((p2 >> 4) == 1) { return Pending({static_cast<std::uint8_t>(r)}); }
+            return {};
+        }
+    }
+    return {{}, 0x94, 0x04};
 }
 
 SimCard::Answer SimCard::GetResponse()

@@ -1,6 +1,7 @@
 // The test card put in a slot when nothing else is: a UICC with a GSM directory and a USIM
 // application, PIN 1234 enabled, PUK 12345678, the Milenage key of a published test set and
-// one pending proactive command (DISPLAY TEXT "Hi!").
+// one pending proactive command (DISPLAY TEXT "Hi!"); the USIM carries five free message
+// records and one SMS parameter set.
 #include "sim/models/sim_card.h"
 
 namespace sim {
@@ -60,6 +61,9 @@ const std::string& DefaultSimCardJson()
         "6F73": {"data": "FF FF FF FF FF FF FF 00 F1 10 00 00 FF 01", "read": "pin1", "sfi": 12},
         "6F78": {"data": "00 01", "read": "pin1", "update": "adm", "sfi": 6},
         "6F7B": {"data": "", "size": 12, "read": "pin1", "sfi": 13},
+        "6F3C": {"recordLength": 176, "records": ["00", "00", "00", "00", "00"], "read": "pin1"},
+        "6F42": {"recordLength": 40, "read": "pin1", "records":
+                 ["FF FF FF FF FF FF FF FF FF FF FF FF FD FF FF FF FF FF FF FF FF FF FF FF FF 07 91 44 77 58 10 06 50 FF FF FF FF 00 00 AA"]},
         "6F7E": {"data": "FF FF FF FF 00 F1 10 00 00 FF 01", "read": "pin1", "sfi": 11},
         "6FAD": {"data": "00 00 00 02", "read": "always", "update": "adm", "sfi": 3},
         "5F3A": {

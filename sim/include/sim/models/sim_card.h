@@ -126,6 +126,7 @@ private:
     Answer UpdateBinary();
     Answer ReadRecord();
     Answer UpdateRecord();
+    Answer Seek();
     Answer Status();
     Answer GetResponse();
     Answer Verify(std::uint8_t ins);

@@ -81,6 +81,11 @@ typedef struct {
     UINT16 reference;
 } CFW_SMS_NEW_MULTIPART;
 
+// Starts the service for the SIM: the module store's counts (the first time after power-on) and
+// the card's, kept as storages 1 and 2. EV_CFW_SRV_STATUS_IND {0, 0} with nType 16 when
+// started, {0, 1} with nType 17 when the card could not be counted. 0, or SMS_ERR_NO_MEMORY.
+UINT32 CFW_SmsMoInit(UINT16 nUti, CFW_SIM_ID nSimID);
+
 // The receive side: registers the creator of receive procedures (framework start).
 UINT32 CFW_SmsMtInit(void);
 // The service of the SIM is ready for new messages; a message refused before owes the network
