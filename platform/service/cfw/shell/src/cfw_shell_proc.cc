@@ -14,11 +14,12 @@
 #include "cfw_sat.h"
 #include "cfw_sim.h"
 #include "cfw_sim_core.h"
+#include "cfw_sms.h"
+#include "cfw_sms_sim.h"
 #include "cfw_task.h"
 #include "dm.h"
 #include "sap_cust.h"
 #include "shell_internal.h"
-#include "shell_sms_calls.h"
 #include "sxs_io.h"
 
 namespace shell {

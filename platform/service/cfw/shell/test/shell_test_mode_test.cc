@@ -7,7 +7,6 @@
 #include "cfw_shell.h"
 #include "cos.h"
 #include "sap_map.h"
-#include "shell_doubles.h"
 #include "shell_internal.h"
 #include "sim_script.h"
 
@@ -66,16 +65,21 @@ TEST_F(ShellTestModeTest, BandSelectionBuildsTheMask)
     }
 }
 
-TEST_F(ShellTestModeTest, ResultMailboxStoresTheCalibrationOnlyWhenAResultIsThere)
+// The timer polls the mailbox every 1.5 s until the tool hands a result over, then stores the
+// calibration data and writes the outcome back.
+TEST_F(ShellTestModeTest, ResultMailboxIsPolledUntilAResultIsThere)
 {
     Run([&] {
-        stack_GetAutoCallStruct()->flag = 0;
-        _AutoCallTimerProc(CFW_SIM_0);
+        cfw_test::PowerOn();
+        stack_GetAutoCallStruct()->flag = 7;
+        _SetAutoCallTimer(1500, CFW_SIM_0);
+        EXPECT_EQ(stack_GetAutoCallStruct()->flag, 0u) << "the first timer clears the mailbox";
+        (void)COS_Sleep(4000);
         EXPECT_EQ(stack_GetAutoCallStruct()->flag, 0u) << "no result yet: polled again";
         stack_GetAutoCallStruct()->flag = 1;
         EXPECT_TRUE(CFW_AutoCallResultAvail());
-        _AutoCallTimerProc(CFW_SIM_0);
-        EXPECT_NE(stack_GetAutoCallStruct()->flag & 0x80000000u, 0u);
+        (void)COS_Sleep(2000);
+        EXPECT_EQ(stack_GetAutoCallStruct()->flag, 0x80000001u);
         EXPECT_FALSE(CFW_AutoCallResultAvail());
     });
 }
@@ -92,6 +96,8 @@ TEST_F(ShellTestModeTest, NoCardWithEmergencyServiceArmsTheAutomaticCall)
         std::vector<UINT8> classes;
         for (const COS_EVENT& ev : AppEvents(EV_CFW_INIT_IND)) { classes.push_back(static_cast<UINT8>(ev.nParam3 >> 8)); }
         EXPECT_EQ(classes, (std::vector<UINT8>{1, 128}));
+        stack_GetAutoCallStruct()->flag = 1;   // the tool's result ends the polling
+        (void)COS_Sleep(2000);
     });
 }
 
