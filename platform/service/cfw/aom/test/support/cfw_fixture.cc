@@ -206,16 +206,3 @@ void FromStack(UINT32 id, CFW_SIM_ID sim, std::vector<UINT8> body)
 UINT32 FrameworkBlocks() { return g_CswMallocNum; }
 
 }  // namespace cfw_test
-
-// Neighbours the framework calls that are not on the tests' board: the device manager's keypad,
-// opened once a SIM's PIN state is known, and the calibration daemon's store of a host tool's
-// data after a production test call. Both succeed.
-extern "C" BOOL DM_KeyboardInit(void)
-{
-    return TRUE;
-}
-
-extern "C" BOOL calib_DaemonUsrDataProcess(void)
-{
-    return TRUE;
-}
