@@ -82,9 +82,12 @@ TEST(UserApplication, TheSampleApplicationStartsGetsThePowerOnAndRunsItsTaskAndT
     EXPECT_TRUE(run.Has("BAL: FS_Format VDS0 0"));
     EXPECT_TRUE(run.Has("BAL: FS_MountRoot 0"));
     EXPECT_TRUE(run.Has("Sdk_Init: entering the application at 0x88240010"));
+    // The board has no card: the power-on shell's class-1 report reaches the application as
+    // API_EVENT_ID_NO_SIMCARD (4), which the sample prints as an event it does not handle.
     const std::vector<std::string> expected = {"demo: main task started", "demo: power on, cause 1",
                                                "demo: UART1 echoes at 115200 baud", "demo: worker task running",
-                                               "demo: timer tick 1", "demo: timer tick 2", "demo: timer tick 3"};
+                                               "demo: event 4", "demo: timer tick 1", "demo: timer tick 2",
+                                               "demo: timer tick 3"};
     std::vector<std::string> seen;
     for (const std::string& l : run.lines) {
         if (l.find("demo: ") != std::string::npos) { seen.push_back(l.substr(l.find("demo: "))); }
@@ -142,7 +145,7 @@ TEST_P(RefusedImageTest, IsNotEnteredTheReasonIsTracedAndTheModuleRunsOn)
     EXPECT_TRUE(run.Has(c.trace));
     EXPECT_FALSE(g_entered);
     // The module goes on: the framework powers on after the device manager's power-on report.
-    EXPECT_TRUE(run.Has("CFW: CFW_SmsMtInit skipped, not in this build"));
+    EXPECT_TRUE(run.Has("CFW SIM 0: status"));
 }
 
 INSTANTIATE_TEST_SUITE_P(UserApplication, RefusedImageTest, ::testing::ValuesIn(kImages),

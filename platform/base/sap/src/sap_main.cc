@@ -56,12 +56,8 @@ SX_MAP_ACCESS_T g_sxMapAccess {nullptr, &g_sxsDebugIdleHookEnable, &sxr_Task, &s
                                &sxr_Mutex, sxr_Heap, sxr_Cluster, sxr_UsrCluster};
 }
 
-// A plain variable here: the simulated module starts with it cleared, so a host tool's record
-// does not outlive the program.
-STACK_AUTO_CALL_T g_stackAutoCallStruct;
-
 namespace {
-STACK_MAP_ACCESS_T g_stackMapAccess {&g_stackAutoCallStruct, {nullptr, nullptr, 0}};
+STACK_MAP_ACCESS_T g_stackMapAccess {stack_GetAutoCallStruct(), {nullptr, nullptr, 0}};
 }
 
 extern "C" void sx_RegisterYourself(void)
@@ -77,9 +73,4 @@ extern "C" void std_RegisterYourself(void)
 extern "C" void stack_RegisterYourself(void)
 {
     (void)hal_MapEngineRegisterModule(HAL_MAP_ID_STACK, &g_stackMapVersion, &g_stackMapAccess);
-}
-
-extern "C" STACK_AUTO_CALL_T* stack_GetAutoCallStruct(void)
-{
-    return &g_stackAutoCallStruct;
 }

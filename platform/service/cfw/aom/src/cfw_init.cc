@@ -8,6 +8,7 @@
 #include "cfw_notify.h"
 #include "cfw_nw.h"
 #include "cfw_task.h"
+#include "cfw_shell.h"
 #include "cfw_sim.h"
 #include "cfw_sms.h"
 #include "hal_assert.h"
@@ -36,8 +37,7 @@ extern "C" UINT32 CFW_Init(void)
     (void)CFW_BaseInit();
     CFW_EventQueueInit();
     (void)CFW_AoInit();
-    // The power-on shell registers CFW_ShellProc as the default procedure here once it is built.
-    NotBuilt("CFW_RegSysDefaultProc(CFW_ShellProc)");
+    (void)CFW_RegSysDefaultProc(CFW_ShellProc);
     (void)CFW_ServicesInit();
     return ERR_SUCCESS;
 }

@@ -116,6 +116,7 @@ TEST_F(CfwEventTest, EventsForThePowerOnShellAreDroppedWhileNoShellIsRegistered)
 {
     Run([] {
         PowerOn();
+        ASSERT_EQ(CFW_RegSysDefaultProc(nullptr), ERR_SUCCESS);   // power-on registered the shell
         const UINT32 before = FrameworkBlocks();
         EXPECT_EQ(CFW_PostNotifyEvent(5011, HeapParam(), 0, CFW_TRANS_ID(0x100, 0), 0), ERR_SUCCESS);
         Kick();

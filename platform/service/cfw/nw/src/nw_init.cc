@@ -3,6 +3,7 @@
 
 #include "cfw_events.h"
 #include "cfw_sat.h"
+#include "cfw_shell.h"
 #include "cfw_sim.h"
 #include "cfw_task.h"
 #include "nw_internal.h"
@@ -78,7 +79,8 @@ extern "C" UINT32 CFW_NW_SendDetectMBSMessage(UINT8 nMode, CFW_SIM_ID nSimID)
 extern "C" UINT32 CFW_StackInit(CFW_SIM_ID nSimID)
 {
     UINT8 band = 0;
-    if (CFW_CfgNwGetFrequencyBand(&band, nSimID) != ERR_SUCCESS) { band = 0; }
+    // A production test armed by the host tool runs on the band it chose.
+    if (!CFW_GetAutoCallFreqBand(&band) && CFW_CfgNwGetFrequencyBand(&band, nSimID) != ERR_SUCCESS) { band = 0; }
     // The TCP/IP layer's special status, which would start with the default band set, is never
     // set in this firmware.
     const UINT32 r = CFW_NwStartStack(band, nSimID);
@@ -125,8 +127,7 @@ extern "C" HAO NetWorkTimerProc(CFW_EV* pEvent)
     } else if (timer >= CFW_NW_TIMER_SAT_FIRST && timer <= CFW_NW_TIMER_SAT_LAST) {
         (void)_SATTimerProc(static_cast<UINT8>(timer & 0xFFu));
     } else if (in(CFW_NW_TIMER_AUTO_CALL)) {
-        // The power-on shell's test-mode call timer: the shell's test mode is not in this build.
-        sxs_fprintf(kTrace, "NW: auto-call timer of SIM %u, no test mode", timer - CFW_NW_TIMER_AUTO_CALL);
+        _AutoCallTimerProc(static_cast<CFW_SIM_ID>(timer - CFW_NW_TIMER_AUTO_CALL));
     }
     return 0;
 }
