@@ -81,6 +81,7 @@ Bytes SimCard::Reset()
     record_ = 0;
     response_.clear();
     profileDone_ = false;
+    commandFetched_ = false;
     for (SimSecret* s : {&card_.chv1, &card_.chv2, &card_.puk1, &card_.puk2}) { s->verified = false; }
     return card_.atr;
 }
@@ -156,7 +157,9 @@ Bytes SimCard::OnHeader()
 Bytes SimCard::Finish(Answer a, bool withOutput)
 {
     const std::uint8_t ins = header_[1];
-    if (a.sw1 == 0x90 && a.sw2 == 0x00 && profileDone_ && !card_.proactive.empty() && ins != 0x12) {
+    // A fetched command is not announced again while the terminal works on it: a card signals the
+    // next one only after the terminal response.
+    if (a.sw1 == 0x90 && a.sw2 == 0x00 && profileDone_ && !commandFetched_ && !card_.proactive.empty() && ins != 0x12) {
         a.sw1 = 0x91;
         a.sw2 = static_cast<std::uint8_t>(card_.proactive.front().size());
     }
@@ -625,6 +628,7 @@ SimCard::Answer SimCard::Authenticate()
 SimCard::Answer SimCard::Fetch()
 {
     if (card_.proactive.empty()) { return Error(0x94, 0x00, 0x69, 0x85); }
+    commandFetched_ = true;
     return Output(card_.proactive.front(), false);
 }
 
@@ -647,6 +651,7 @@ SimCard::Answer SimCard::TerminalResponse()
     const Bytes answered = CommandDetails(in_);
     if (answered.empty() || answered != expected) { return Error(0x6F, 0x00, 0x6A, 0x80); }
     card_.proactive.pop_front();
+    commandFetched_ = false;
     return {};
 }
 

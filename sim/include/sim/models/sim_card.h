@@ -163,6 +163,7 @@ private:
     std::uint16_t responseLength_ = 0;
     Bytes response_;            // for GET RESPONSE
     bool profileDone_ = false;
+    bool commandFetched_ = false;   // the terminal holds the first command until its terminal response
     bool byteByByte_ = false;
     unsigned missHeaders_ = 0;
     std::vector<Apdu> log_;
