@@ -1,7 +1,7 @@
 // Drivers beside the layer that it calls when the image has them: the low-power synchroniser, which
 // lets frames with nothing to do be skipped in deep sleep, and the speech FIFO towards the VoC.
-// The synchroniser is the HAL's (hal_lps.h); the FIFO is not built yet ("Audio chip blocks and
-// driver"). The image hands them over when it has them. Without the synchroniser no frame is ever skipped (a suspension only
+// The synchroniser is the HAL's (hal_lps.h), and the image hands it over at the board's start; the
+// HAL's speech FIFO (hal_speech.h) is not handed over by the image yet. Without the synchroniser no frame is ever skipped (a suspension only
 // stops and restarts the frame clock, one frame passes per frame interrupt); without the FIFO no
 // speech frame passes between the mailbox and the VoC. Each is traced once where it is missed.
 #pragma once
