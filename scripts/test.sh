@@ -9,8 +9,13 @@ bash scripts/setup.sh
 jobs=$(nproc)
 # A compiler cache that outlives the clone: a run recompiles only what changed since the last one.
 # Paths are hashed relative to the tree, so a clone in another directory still hits.
-export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Without ccache or a writable cache directory the builds run the compiler directly.
+cache_dir=${CCACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/ccache}
+launcher=()
+if command -v ccache >/dev/null && mkdir -p "$cache_dir" 2>/dev/null && [ -w "$cache_dir" ]; then
+  export CCACHE_DIR="$cache_dir" CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
       -DHX_WERROR=ON -DHX_NETWORK_TESTS=ON "${launcher[@]}" >/dev/null
 cmake --build build/plain -j "$jobs"
