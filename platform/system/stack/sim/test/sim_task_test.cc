@@ -271,15 +271,17 @@ TEST(SimTask, APendingProactiveCommandIsFetchedForTheToolkitAndHiddenFromMm)
         ASSERT_EQ(fetch.id, SIM_FETCH_IND);
         EXPECT_EQ(fetch.At(0) | fetch.At(1) << 8, 0x11);
         EXPECT_EQ(Data(fetch, 2, 17), sim::HexBytes("D00F8103012180820281028D0404486921"));
-        // The command stays pending until a terminal response: MM reads 90 00 where the card
-        // still says 91 11.
+        // The fetched command is the toolkit's until its terminal response: the card announces
+        // nothing more, and MM's read is answered 90 00.
         const Got mm = ReadBinary(API_SIM_EF_AD, 4, 0, kMmMbx);
         EXPECT_EQ(mm.mbx, kMmMbx);
         EXPECT_EQ(Data(mm, 0, 2), (Bytes{0x90, 0x00}));
         const std::vector<Logged> log = CardLog();
         const auto read = std::find_if(log.rbegin(), log.rend(), [](const Logged& l) { return l.header[1] == 0xB0; });
         ASSERT_NE(read, log.rend());
-        EXPECT_EQ(read->sw1, 0x91);
+        EXPECT_EQ(read->sw1, 0x90);
+        EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const Logged& l) { return l.header[1] == 0x12; }), 1)
+            << "one FETCH for one command";
     }, {Card()});
 }
 
