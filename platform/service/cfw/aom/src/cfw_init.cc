@@ -54,7 +54,7 @@ extern "C" UINT32 CFW_ServicesInit(void)
     }
     if (CFW_SsInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the supplementary services could not start"); }
     if (CFW_CcInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the call service could not start"); }
-    (void)CFW_GprsInit();
+    if (CFW_GprsInit() != ERR_SUCCESS) { sxs_fprintf(aom::kErrorTrace, "CFW: the packet-data service could not register"); }
     return ERR_SUCCESS;
 }
 

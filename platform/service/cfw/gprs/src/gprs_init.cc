@@ -33,7 +33,9 @@ extern "C" UINT32 CFW_GprsInit(void)
         g.GprsCidSavedInApp[sim] = 0;
         g.flowCtrl[sim] = CFW_GPRS_FLOW_RELEASED;
     }
-    (void)CFW_RegisterCreateAoProc(API_PDP_CTXACTIVATE_IND, GprsMTAoProc);
-    (void)CFW_SetEventProc(kGprsEventClass, nullptr, Gprs_MSG_Redirect);
-    return ERR_SUCCESS;
+    // Without either registration the network's context offers or the service's own events would
+    // be lost unnoticed: the start reports the first that fails.
+    const UINT32 offers = CFW_RegisterCreateAoProc(API_PDP_CTXACTIVATE_IND, GprsMTAoProc);
+    const UINT32 events = CFW_SetEventProc(kGprsEventClass, nullptr, Gprs_MSG_Redirect);
+    return offers != ERR_SUCCESS ? offers : events;
 }
