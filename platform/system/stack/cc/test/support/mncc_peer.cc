@@ -47,24 +47,25 @@ bool Peer::Connect(const std::string& path, int seconds, std::string& why)
     }
     std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    // osmo-msc opens its socket a moment after it starts.
+    std::array<char, sizeof(Message)> buf{};
+    // osmo-msc opens its socket a moment after it starts, and while it still holds the previous
+    // client (its close not yet seen) it takes a new one only to close it at once: both are
+    // retried until the hello comes or the time is up.
     for (;;) {
         fd_ = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) { break; }
+        const bool connected = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (connected) {
+            pollfd p{fd_, POLLIN, 0};
+            const ssize_t got = poll(&p, 1, 5000) == 1 ? recv(fd_, buf.data(), buf.size(), 0) : -1;
+            if (got >= static_cast<ssize_t>(sizeof hello_)) { break; }
+        }
         if (fd_ >= 0) { close(fd_); }
         fd_ = -1;
         if (std::chrono::steady_clock::now() > end) {
-            why = "no MNCC socket at " + path;
+            why = !connected ? "no MNCC socket at " + path : "no hello from the switch";
             return false;
         }
         usleep(100000);
-    }
-    pollfd p{fd_, POLLIN, 0};
-    std::array<char, sizeof(Message)> buf{};
-    const ssize_t got = poll(&p, 1, 5000) == 1 ? recv(fd_, buf.data(), buf.size(), 0) : -1;
-    if (got < static_cast<ssize_t>(sizeof hello_)) {
-        why = "no hello from the switch";
-        return false;
     }
     std::memcpy(&hello_, buf.data(), sizeof hello_);
     if (hello_.msg_type != kHello || hello_.version != kVersion || hello_.mncc_size > sizeof(Message) ||
