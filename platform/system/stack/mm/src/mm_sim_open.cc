@@ -138,7 +138,15 @@ bool ReadCard(bool usim)
     constexpr u8 kZeroLai[5] = {};
     if (std::memcmp(s.Lai, kZeroLai, sizeof kZeroLai) == 0) { std::memcpy(&s.Lai[3], LaiInvalid, sizeof LaiInvalid); }
     if (!mm_ReadFileSim(f.imsi, s.Imsi, 0, kImsiLen)) { return false; }
-    if (!mm_ReadFileSim(f.kc, &s.CKSN, 8, 1)) { return false; }
+    if (usim) {
+        // EF Kc lives in the USIM's GSM access directory, which a USIM without that service
+        // lacks: such a card simply holds no key yet.
+        const u8 r = mm_ReadFileSimOpt(f.kc, &s.CKSN, 8, 1);
+        if (r == SIM_EX_READ_FAILED) { return false; }
+        if (r != SIM_EX_READ_OK) { s.CKSN = kNoKey; }
+    } else if (!mm_ReadFileSim(f.kc, &s.CKSN, 8, 1)) {
+        return false;
+    }
     s.SimStatus |= MM_SIM_READ;
     ctx.mmpCtx.Flags &= static_cast<u8>(~(MMP_FLAG_KCGPRS | MMP_FLAG_LOCIGPRS));
     bool ok = true;

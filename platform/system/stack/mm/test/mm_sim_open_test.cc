@@ -2,6 +2,7 @@
 // GPRS data it keeps in memory for a card without GPRS files, and a card that cannot be read.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "api_msg.h"
@@ -22,9 +23,11 @@ const Bytes kOtherImsi = {0x08, 0x09, 0x10, 0x10, 0x10, 0x32, 0x54, 0x76, 0x99};
 Bytes Of(const u8* p, size_t n) { return Bytes(p, p + n); }
 
 // Opens the SIM as the stack interface task does, and waits until MM has read it.
-void OpenSim(u32 sim)
+void OpenSim(u32 sim, bool usim = false)
 {
-    Post(MM_MBX, STK_SIM_OPEN_IND, sim, Bytes(STK_SIM_OPEN_IND_SIZE, 0));
+    Bytes open(STK_SIM_OPEN_IND_SIZE, 0);
+    open[offsetof(api_SimOpenInd_t, SimStatus)] = usim ? 1 : 0;
+    Post(MM_MBX, STK_SIM_OPEN_IND, sim, open);
     EXPECT_EQ(WaitFor(STK_SIM_OPEN_IND, sim, 5000).mbx, MM_RR_MBX) << "passed on to RR";
     Sleep(500);
 }
@@ -69,6 +72,24 @@ TEST(MmSimOpen, ACardWithoutGprsFilesKeepsItsGprsDataInMemoryAndAnotherCardGetsN
             EXPECT_TRUE(Take(MM_API_MBX).empty()) << "no SIM error";
         },
         {Card(), Card({{"08 09 10 10 10 32 54 76 98", "08 09 10 10 10 32 54 76 99"}})});
+}
+
+// The simulator's default card is such a USIM: no GSM access directory, so no EF Kc (the card
+// answers 6A82). It holds no key yet, and is no less usable for that.
+TEST(MmSimOpen, AUsimWithoutGsmAccessHoldsNoKeyAndStaysUsable)
+{
+    RunMm(
+        [] {
+            OpenCard(0, true);
+            OpenSim(0, true);
+            const mm_sim_t& s = mmCtx[0].mmsimIf;
+            EXPECT_EQ(Of(s.Imsi, 9), kImsi);
+            EXPECT_EQ(s.CKSN, 7) << "no key";
+            EXPECT_EQ(s.SimStatus, MM_SIM_VALID_CS | MM_SIM_USIM | MM_SIM_READ);
+            EXPECT_EQ(TakeRan(), (std::vector<Ran>{{"mmp_0_Fsm", 0, "STK_SIM_OPEN_IND"}, {"mmc_0_Fsm", 0, "STK_SIM_OPEN_IND"}}));
+            EXPECT_TRUE(Take(MM_API_MBX).empty()) << "no SIM error";
+        },
+        {Card()});
 }
 
 TEST(MmSimOpen, ACardThatCannotBeReadIsReportedAndLeftUnusable)

@@ -8,7 +8,7 @@
 
 // Results of sim_ExReadBinary.
 #define SIM_EX_READ_OK        0
-#define SIM_EX_READ_NOT_FOUND 1     // the card answered 0x94: no such file, or out of its range
+#define SIM_EX_READ_NOT_FOUND 1     // the card answered 0x94 or 0x6A82: no such file, or out of its range
 #define SIM_EX_READ_FAILED    255   // any other status, another answer, or none in time
 // How long an exchange waits for the "Sim" task, in ticks of 1/16384 s.
 #define SIM_EX_ANSWER_BOUND (16384u * 10u)

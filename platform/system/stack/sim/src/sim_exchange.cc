@@ -17,7 +17,9 @@ namespace {
 // stopping one task's bound never touches another's.
 constexpr u32 kGuardBase = 0x4000FF00u;
 constexpr u8 kSwOk = 0x90;
-constexpr u8 kSwNotFound = 0x94;
+constexpr u8 kSwNotFound = 0x94;          // a GSM card's "file ID not found"
+constexpr u8 kSwWrongParameters = 0x6A;   // a UICC's, with 0x82
+constexpr u8 kSwFileNotFound = 0x82;
 
 u32 GuardOf(const sim_Exchanger_t& ex) { return kGuardBase | static_cast<u32>(ex.Owner) << 16; }
 
@@ -82,7 +84,9 @@ u8 sim_ExReadBinary(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8* Buffer, u
         result = SIM_EX_READ_OK;
     } else {
         sxs_fprintf(Ex.Trc, "Task %u: reading SIM file %u: status %02x %02x", Ex.Owner, File, body[0], body[1]);
-        if (body[0] == kSwNotFound) { result = SIM_EX_READ_NOT_FOUND; }
+        if (body[0] == kSwNotFound || (body[0] == kSwWrongParameters && body[1] == kSwFileNotFound)) {
+            result = SIM_EX_READ_NOT_FOUND;
+        }
     }
     _sxr_HFree(&cnf);
     return result;
