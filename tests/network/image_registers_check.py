@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""The booted image registering on the live network, nothing in between faked.
+
+The simulator boots the firmware with the sample application from reset, as osmo-bts-trx's
+transceiver, with a card of the HLR's subscriber 1004 (a USIM without PIN) in slot 0. The
+image's own tasks do the rest: the framework's power-on starts the card and the stack, layer 1
+with the BCPU program finds the cell and reads its BCCH, RR camps, MM updates its location
+through the random access, LAPDm and the SDCCH. Passes when osmo-msc confirms a location
+update of the card's IMSI during the run and still shows the subscriber attached in the
+cell's location area near its end, and the power-on shell reported the framework's
+milestone of the network (class 64) with 2, registered home. Prints the simulated times from
+power-on to the end of the card's start (class 32) and to that milestone.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
+import hxnet  # noqa: E402
+
+IMSI = "001010000000004"
+CARD = os.path.join(HERE, "subscriber_1004_card.json")
+RUN_SECONDS = 75         # the BTS may still restart after an earlier transceiver, then 20-30 s to register
+MSC_VTY = 4254
+TICKS_PER_SECOND = 16384
+# osmo-msc's line for a location update it confirmed: the subscriber then has its TMSI.
+CONFIRMED = re.compile(r"SUBSCR\(IMSI-%s:[^)]*:TMSI-0x[0-9A-F]+\) VLR: update for IMSI=%s" % (IMSI, IMSI))
+TRACE_LINE = re.compile(r"^\s*(\d+) (.*)$")
+
+
+def confirmed_updates(msc_log):
+    try:
+        with open(msc_log, errors="replace") as f:
+            return sum(1 for line in f if CONFIRMED.search(line))
+    except FileNotFoundError:
+        return 0
+
+
+def first_tick(trace, text):
+    """The up-time tick of the first trace line holding `text`, or None."""
+    for line in trace.splitlines():
+        m = TRACE_LINE.match(line)
+        if m and text in m.group(2):
+            return int(m.group(1))
+    return None
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--sim", required=True)
+    p.add_argument("--flash-tool", required=True)
+    p.add_argument("--app", required=True)
+    a = p.parse_args()
+    run = os.environ.get("HX_NET_RUN", "/tmp/hx-net")
+    # In memory, the flash file cannot stall the paced simulator on a loaded disk.
+    work = tempfile.mkdtemp(prefix="hx-image-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    try:
+        return check(a, run, os.path.join(work, "flash.bin"))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def check(a, run, flash):
+    subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
+    msc_log = os.path.join(run, "logs", "msc.log")
+    before = confirmed_updates(msc_log)
+    # Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late.
+    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    time.sleep(RUN_SECONDS - 6)
+    subscriber = "\n".join(hxnet.vty_session(MSC_VTY, ["show subscriber imsi " + IMSI]))
+    out, _ = sim.communicate(timeout=120)
+    after = confirmed_updates(msc_log)
+
+    failures = []
+    if sim.returncode != 0:
+        failures.append("the simulator ended with %d" % sim.returncode)
+    if after <= before:
+        failures.append("osmo-msc confirmed no location update of IMSI %s" % IMSI)
+    for wanted in ("IMSI: " + IMSI, "LAC / cell ID: 1 / 6969", "IMSI detached:                  false"):
+        if wanted not in subscriber:
+            failures.append("osmo-msc's subscriber lacks %r:\n%s" % (wanted, subscriber))
+    started = first_tick(out, "Shell: SIM 0 reports class 32,")
+    registered = first_tick(out, "Shell: SIM 0 reports class 64, 2/")
+    if registered is None:
+        failures.append("the power-on shell did not report class 64 with 2 (registered home)")
+    print("\n".join(l for l in out.splitlines() if " M15 " not in l))   # the sample's ticks say nothing here
+    for what, tick in (("the card's start done (class 32)", started), ("registered (class 64)", registered)):
+        if tick is not None:
+            print("power-on to %s: %.1f s simulated" % (what, tick / TICKS_PER_SECOND))
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
