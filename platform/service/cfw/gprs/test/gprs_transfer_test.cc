@@ -7,6 +7,8 @@
 
 #include "gprs_internal.h"
 #include "gprs_test_support.h"
+#include "hal_uart.h"
+#include "sim/models/uart_model.h"
 
 namespace {
 
@@ -51,6 +53,33 @@ TEST_F(GprsTransferTest, HeldPacketsGoOutInOrderWhenTheUplinkIsReleased)
     ASSERT_EQ(release.size(), 1u) << "the glue passes it on";
     EXPECT_EQ(release[0].nParam1, 2u);
     EXPECT_EQ(release[0].nParam2, 0u);
+}
+
+// With UART 1 open, the stack's congestion lowers the port's RTS, as the peer on the line sees
+// it, so that the host stops sending IP over the serial link; the release raises it again.
+TEST_F(GprsTransferTest, CongestionLowersUart1sRtsOnTheLineAndTheReleaseRaisesIt)
+{
+    std::vector<bool> rts;
+    Run([&] {
+        clkInitUART1();
+        const HAL_UART_CFG_T cfg{HAL_UART_8_DATA_BITS, HAL_UART_1_STOP_BIT, HAL_UART_NO_PARITY, HAL_UART_RX_TRIG_1,
+                                 HAL_UART_TX_TRIG_EMPTY, HAL_UART_AFC_MODE_DISABLE, HAL_UART_IRDA_MODE_DISABLE,
+                                 HAL_UART_BAUD_RATE_115200, HAL_UART_TRANSFERT_MODE_DIRECT_POLLING,
+                                 HAL_UART_TRANSFERT_MODE_DIRECT_POLLING};
+        hal_UartOpen(HAL_UART_1, &cfg);
+        hal_UartSetRts(HAL_UART_1, TRUE);
+        auto line = [&] { rts.push_back(chip.Model<sim::UartModels>().Port(1).Rts()); };
+        line();
+        StartPacketService();
+        Activate(1, CFW_SIM_0, 0x08);
+        Flow(CFW_SIM_0, 1);
+        line();
+        Flow(CFW_SIM_0, 2);
+        line();
+        EndContext(CFW_SIM_0, 0x08);
+        hal_UartClose(HAL_UART_1);
+    });
+    EXPECT_EQ(rts, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(GprsTransferTest, TheFiftySecondHeldPacketIsDroppedCountedAndStillAccepted)
