@@ -234,9 +234,9 @@ extern "C" UINT32 CFW_SetFMSIMOpen(HAO hAo, CFW_EV* pEvent)
 extern "C" UINT32 CFW_NwDeRegisterEX(void)
 {
     for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) {
-        CFW_COMM_MODE mode = CFW_DISABLE_COMM;
-        if (CFW_GetComm(&mode, sim) != ERR_SUCCESS) { return ERR_CFW_NOT_SUPPORT; }
-        if (mode != CFW_ENABLE_COMM) { continue; }
+        // A SIM whose stack never started has nothing to detach: waiting for its stop would only
+        // hold the switch-off.
+        if (!CommunicationOn(sim)) { continue; }
         NW_SM_INFO* st = StaticRecord(sim);
         if (st == nullptr) { return 3; }
         st->nStpCause = kStopPowerOff;

@@ -70,6 +70,14 @@ void DetachTimer(CFW_SIM_ID sim)
 
 }  // namespace
 
+bool nw::CommunicationOn(CFW_SIM_ID sim)
+{
+    CFW_COMM_MODE mode = CFW_DISABLE_COMM;
+    if (CFW_GetComm(&mode, sim) != ERR_SUCCESS) { return false; }
+    // The board has one SIM slot: the second SIM stays off whatever NV holds.
+    return sim != CFW_SIM_1 && mode == CFW_ENABLE_COMM;
+}
+
 extern "C" UINT32 CFW_NW_SendDetectMBSMessage(UINT8 nMode, CFW_SIM_ID nSimID)
 {
     const UINT8 body = nMode;
@@ -98,11 +106,7 @@ extern "C" UINT32 CFW_NwInit(void)
             continue;
         }
         if (detect) { (void)CFW_NW_SendDetectMBSMessage(1, sim); }
-        CFW_COMM_MODE mode = CFW_DISABLE_COMM;
-        if (CFW_GetComm(&mode, sim) != ERR_SUCCESS) { mode = CFW_DISABLE_COMM; }
-        // The board has one SIM slot: the second SIM stays off whatever NV holds.
-        if (sim == CFW_SIM_1) { mode = CFW_DISABLE_COMM; }
-        if (mode == CFW_ENABLE_COMM) { (void)CFW_StackInit(sim); }
+        if (CommunicationOn(sim)) { (void)CFW_StackInit(sim); }
     }
     for (NW_CS_DELAY_INFO& d : gCSDelayInfo) {
         d.nFrstNCvFlag = TRUE;

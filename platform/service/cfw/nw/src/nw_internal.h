@@ -95,6 +95,10 @@ enum StopCause : UINT8 { kStopNone = 0, kStopDeregister = 1, kStopBand = 2, kSto
 extern NW_CS_DELAY_INFO gCSDelayInfo[CFW_SIM_COUNT];
 extern BOOL gNWTimerOutFlag[CFW_SIM_COUNT];
 
+// Whether the SIM's communication is on: the stored mode, and never for the second SIM, which
+// the board has no slot for.
+bool CommunicationOn(CFW_SIM_ID sim);
+
 // The SIM's static procedure and its record; 0 / nullptr before CFW_NwInit.
 HAO StaticHandle(CFW_SIM_ID sim);
 NW_SM_INFO* StaticRecord(CFW_SIM_ID sim);

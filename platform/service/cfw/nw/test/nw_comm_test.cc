@@ -127,6 +127,8 @@ TEST_F(NwCommTest, ThePowerOffDetachWaitsForTheStacksStopOfEachSimWhoseCommunica
         {CFW_ENABLE_COMM, CFW_DISABLE_COMM, true, 1, 100},
         {CFW_ENABLE_COMM, CFW_DISABLE_COMM, false, 1, 5200},    // gives up after 50 looks
         {CFW_DISABLE_COMM, CFW_DISABLE_COMM, true, 0, 0},       // nothing to stop: at once
+        // The board has no slot for SIM 1: its stack never started, whatever NV holds.
+        {CFW_ENABLE_COMM, CFW_ENABLE_COMM, false, 1, 5200},
     };
     for (const Case& c : kCases) {
         Stack().clear();
