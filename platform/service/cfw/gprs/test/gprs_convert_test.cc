@@ -132,7 +132,14 @@ TEST(GprsConvert, TheDnsServersComeFromTheIpcpOptionsInsideTheirLengths)
         // SM-001 of the corpus: osmocom/libosmo-gprs tests/sm/sm_prim_test.c, a Configure-Ack.
         {"libosmo-gprs accept", {0x80, 0x80, 0x21, 0x10, 0x02, 0x00, 0x00, 0x10, 0x81, 0x06, 8, 8, 8, 8, 0x83, 0x06, 8, 8, 8, 4},
          "8.8.8.8", "8.8.8.4"},
-        // The form osmo-ggsn answers in: a Configure-Nak, then 3GPP DNS containers (0x000D).
+        // osmo-ggsn's answer on the network stage (stack_gmm_network_tests' PDP context, DNS
+        // server 10.45.0.1 and no second one configured) to a Configure-Request for both
+        // addresses and the DNS container: a Configure-Ack with the primary only, then the
+        // container 0x000D.
+        {"osmo-ggsn's answer",
+         {0x80, 0x80, 0x21, 0x0A, 0x02, 0x00, 0x00, 0x0A, 0x81, 0x06, 10, 45, 0, 1, 0x00, 0x0D, 0x04, 10, 45, 0, 1},
+         "10.45.0.1", "2.2.2.2"},
+        // A Configure-Nak with both, then 3GPP DNS containers (0x000D).
         {"Nak then DNS containers",
          {0x80, 0x80, 0x21, 0x10, 0x03, 0x00, 0x00, 0x10, 0x81, 0x06, 192, 168, 100, 1, 0x83, 0x06, 192, 168, 100, 2,
           0x00, 0x0D, 0x04, 192, 168, 100, 1},

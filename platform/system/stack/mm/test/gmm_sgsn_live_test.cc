@@ -281,6 +281,12 @@ void ActivatePdpContext(PdpContext& ctx)
     req.PDPAddress[1] = 0x21;   // IPv4, none yet
     req.APNLen = 9;
     std::memcpy(req.AccessPointName, "\x08internet", 9);
+    // The framework's request for DNS servers: an IPCP Configure-Request with both addresses
+    // zero, and the 3GPP container asking for the DNS servers' IPv4 addresses.
+    const Bytes pco = {0x80, 0x80, 0x21, 0x10, 0x01, 0x00, 0x00, 0x10, 0x81, 0x06, 0, 0, 0, 0,
+                       0x83, 0x06, 0,    0,    0,    0,    0x00, 0x0D, 0x00};
+    req.ProtocolCfgOptionLen = static_cast<u8>(pco.size());
+    std::copy(pco.begin(), pco.end(), req.ProtocolCfgOption);
     task_bench::Post(SM_MBX, SM_PDP_CTXACTIVATE_REQ, kSim, BytesOf(req));
     ASSERT_TRUE(gb_double::PumpUntil([] { return Arrived(SM_PDP_CTXACTIVATE_CNF) || Arrived(SM_PDP_CTXACTIVATE_REJ); },
                                      20 * kSeconds))
@@ -298,6 +304,16 @@ void ActivatePdpContext(PdpContext& ctx)
     EXPECT_GE(cnf.PDPAddress[5], 2) << "the pool's first address is the GGSN's own";
     ctx.smIndex = cnf.SmIndex;
     std::memcpy(ctx.address, cnf.PDPAddress + 2, 4);
+    // The GGSN's answer names its DNS server (osmo-ggsn.cfg: dns 0 10.45.0.1); printed, it is a
+    // row of the framework's DNS walk tests.
+    ASSERT_LE(cnf.ProtocolCfgOptionLen, sizeof cnf.ProtocolCfgOption);
+    const Bytes answer(cnf.ProtocolCfgOption, cnf.ProtocolCfgOption + cnf.ProtocolCfgOptionLen);
+    std::printf("the GGSN's PCO:");
+    for (u8 o : answer) { std::printf(" %02x", o); }
+    std::printf("\n");
+    const Bytes primary = {0x81, 0x06, 10, 45, 0, 1};
+    EXPECT_NE(std::search(answer.begin(), answer.end(), primary.begin(), primary.end()), answer.end())
+        << "IPCP's primary DNS server is the GGSN's";
 }
 
 u16 InternetChecksum(const u8* p, size_t n)
