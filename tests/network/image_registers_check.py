@@ -8,8 +8,10 @@ with the BCPU program finds the cell and reads its BCCH, RR camps, MM updates it
 through the random access, LAPDm and the SDCCH. Passes when osmo-msc confirms a location
 update of the card's IMSI during the run and still shows the subscriber attached in the
 cell's location area near its end, and the power-on shell reported the framework's
-milestone of the network (class 64) with 2, registered home. Prints the simulated times from
-power-on to the end of the card's start (class 32) and to that milestone.
+milestone of the network (class 64) with 2, registered home. Then the battery falls under
+the power-down level and the module switches off within the run: the network's detach, which
+the switch-off waits for, does not hold it. Prints the simulated times from power-on to the
+end of the card's start (class 32) and to that milestone.
 """
 import argparse
 import os
@@ -25,8 +27,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 import hxnet  # noqa: E402
 
 IMSI = "001010000000004"
-CARD = os.path.join(HERE, "subscriber_1004_card.json")
-RUN_SECONDS = 75         # the BTS may still restart after an earlier transceiver, then 20-30 s to register
+CARD = os.path.join(HERE, "..", "..", "scripts", "network", "subscriber_1004_card.json")
+RUN_SECONDS = 80         # bounds the run; the switch-off ends it sooner
+ASK_MSC_AT = 55          # the BTS may still restart after an earlier transceiver, then 20-30 s to register
+BATTERY_LOW_AT = 58      # the battery under the power-down level: the switch-off
 MSC_VTY = 4254
 TICKS_PER_SECOND = 16384
 # osmo-msc's line for a location update it confirmed: the subscriber then has its TMSI.
@@ -34,10 +38,10 @@ CONFIRMED = re.compile(r"SUBSCR\(IMSI-%s:[^)]*:TMSI-0x[0-9A-F]+\) VLR: update fo
 TRACE_LINE = re.compile(r"^\s*(\d+) (.*)$")
 
 
-def confirmed_updates(msc_log):
+def count(msc_log, pattern):
     try:
         with open(msc_log, errors="replace") as f:
-            return sum(1 for line in f if CONFIRMED.search(line))
+            return sum(1 for line in f if pattern.search(line))
     except FileNotFoundError:
         return 0
 
@@ -69,21 +73,23 @@ def main():
 def check(a, run, flash):
     subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
     msc_log = os.path.join(run, "logs", "msc.log")
-    before = confirmed_updates(msc_log)
+    updates = count(msc_log, CONFIRMED)
     # Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late.
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD,
+                            "--do", "%d battery 3000" % BATTERY_LOW_AT],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    time.sleep(RUN_SECONDS - 6)
+    time.sleep(ASK_MSC_AT)
     subscriber = "\n".join(hxnet.vty_session(MSC_VTY, ["show subscriber imsi " + IMSI]))
-    out, _ = sim.communicate(timeout=120)
-    after = confirmed_updates(msc_log)
+    out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
 
     failures = []
     if sim.returncode != 0:
         failures.append("the simulator ended with %d" % sim.returncode)
-    if after <= before:
+    if count(msc_log, CONFIRMED) <= updates:
         failures.append("osmo-msc confirmed no location update of IMSI %s" % IMSI)
+    if "stopped: power off" not in out:
+        failures.append("the module did not switch off within %d s of the low battery" % (RUN_SECONDS - BATTERY_LOW_AT))
     for wanted in ("IMSI: " + IMSI, "LAC / cell ID: 1 / 6969", "IMSI detached:                  false"):
         if wanted not in subscriber:
             failures.append("osmo-msc's subscriber lacks %r:\n%s" % (wanted, subscriber))
