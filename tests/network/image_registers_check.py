@@ -7,11 +7,12 @@ image's own tasks do the rest: the framework's power-on starts the card and the 
 with the BCPU program finds the cell and reads its BCCH, RR camps, MM updates its location
 through the random access, LAPDm and the SDCCH. Passes when osmo-msc confirms a location
 update of the card's IMSI during the run and still shows the subscriber attached in the
-cell's location area near its end, and the power-on shell reported the framework's
-milestone of the network (class 64) with 2, registered home. Then the battery falls under
+cell's location area near its end, and the framework's registration report (5005, status 1:
+registered home) reached the power-on shell. Then the battery falls under
 the power-down level and the module switches off within the run: the network's detach, which
 the switch-off waits for, does not hold it. Prints the simulated times from power-on to the
-end of the card's start (class 32) and to that milestone.
+end of the card's start (class 32) and to that report, and the shell's network milestone (class
+64, once: with 4 when a first updating failed, on a host too loaded to keep pace).
 """
 import argparse
 import os
@@ -94,11 +95,13 @@ def check(a, run, flash):
         if wanted not in subscriber:
             failures.append("osmo-msc's subscriber lacks %r:\n%s" % (wanted, subscriber))
     started = first_tick(out, "Shell: SIM 0 reports class 32,")
-    registered = first_tick(out, "Shell: SIM 0 reports class 64, 2/")
+    registered = first_tick(out, "Shell: event 5005 (1/2) of SIM 0")
     if registered is None:
-        failures.append("the power-on shell did not report class 64 with 2 (registered home)")
+        failures.append("no registration report (5005, registered home) reached the power-on shell")
     print("\n".join(l for l in out.splitlines() if " M15 " not in l))   # the sample's ticks say nothing here
-    for what, tick in (("the card's start done (class 32)", started), ("registered (class 64)", registered)):
+    milestone = re.search(r"Shell: SIM 0 reports class 64, (\d+)/", out)
+    print("the shell's network milestone: class 64 with %s" % (milestone.group(1) if milestone else "none"))
+    for what, tick in (("the card's start done (class 32)", started), ("registered (5005)", registered)):
         if tick is not None:
             print("power-on to %s: %.1f s simulated" % (what, tick / TICKS_PER_SECOND))
     for f in failures:

@@ -414,6 +414,7 @@ extern "C" UINT32 CFW_ShellProc(CFW_EV* pEvent)
     }
     if (ev.nEventId == EV_CFW_NW_REG_STATUS_IND && ev.nType == kRegStatusType) { OnRegistration(ev, sim); }
     TakeNextStep(sim);
-    sxs_fprintf(kTrace, "Shell: event %u of SIM %u, step %u", ev.nEventId, sim, static_cast<UINT32>(st.step));
+    sxs_fprintf(kTrace, "Shell: event %u (%u/%u) of SIM %u, step %u", ev.nEventId, ev.nParam1, ev.nType, sim,
+                static_cast<UINT32>(st.step));
     return result;
 }
