@@ -11,10 +11,6 @@
 
 namespace {
 
-// Bytes handed to each socket for sending and bytes its peer acknowledged.
-UINT32 g_sentSize[CFW_TCPIP_MAX_SOCKET + 1];
-UINT32 g_ackedSize[CFW_TCPIP_MAX_SOCKET + 1];
-
 bool Valid(INT32 s) { return s >= 1 && s <= CFW_TCPIP_MAX_SOCKET; }
 
 CFW_SOCKET_MAP_T* Holding(INT32 s)
@@ -42,15 +38,6 @@ bool AddressGiven(const CFW_TCPIP_SOCKET_ADDR* address)
 
 }  // namespace
 
-namespace net {
-
-void AddAcked(netconn* conn, u32_t bytes)
-{
-    if (conn != nullptr && Valid(conn->socket)) { g_ackedSize[conn->socket] += bytes; }
-}
-
-}  // namespace net
-
 extern "C" {
 
 HANDLE getRequestTaskHandle(void)
@@ -71,8 +58,6 @@ INT32 CFW_TcpipSocketEX(UINT8 nDomain, UINT8 nType, UINT8 nProtocol, COS_CALLBAC
         // A number handed out again takes its entry over, whoever held it.
         CriticalSection cs;
         cfw_socket_map[s] = CFW_SOCKET_MAP_T{s, CFW_SOCKET_NONE, nUserParam, getRequestTaskHandle(), func};
-        g_sentSize[s] = 0;
-        g_ackedSize[s] = 0;
     }
     int on = 1;
     (void)lwip_ioctl(s, static_cast<long>(FIONBIO), &on);
@@ -101,7 +86,7 @@ INT32 CFW_TcpipSocketBind(INT32 nSocket, CFW_TCPIP_SOCKET_ADDR* pName, UINT8 nNa
 INT32 CFW_TcpipSocketSend(INT32 nSocket, UINT8* pData, UINT16 nDataSize, UINT32 nFlags)
 {
     const INT32 r = NotYetIsZero(lwip_send(nSocket, pData, nDataSize, static_cast<int>(nFlags)), {EAGAIN, EINPROGRESS});
-    if (r > 0 && Valid(nSocket)) { g_sentSize[nSocket] += static_cast<UINT32>(r); }
+    if (r > 0) { net::AddSent(nSocket, static_cast<u32_t>(r)); }
     return r;
 }
 
@@ -111,7 +96,7 @@ INT32 CFW_TcpipSocketSendto(INT32 nSocket, void* pData, UINT16 nDataSize, UINT32
     const INT32 r = NotYetIsZero(lwip_sendto(nSocket, pData, nDataSize, static_cast<int>(nFlags),
                                              reinterpret_cast<const sockaddr*>(to), static_cast<socklen_t>(tolen)),
                                  {EAGAIN, EINPROGRESS});
-    if (r > 0 && Valid(nSocket)) { g_sentSize[nSocket] += static_cast<UINT32>(r); }
+    if (r > 0) { net::AddSent(nSocket, static_cast<u32_t>(r)); }
     return r;
 }
 
@@ -157,8 +142,5 @@ UINT32 CFW_TcpipInetAddr(const INT8* cp)
     if (cp == nullptr) { return IPADDR_NONE; }
     return ipaddr_addr(reinterpret_cast<const char*>(cp));
 }
-
-UINT32 CFW_TcpipSentSize(INT32 nSocket) { return Valid(nSocket) ? g_sentSize[nSocket] : 0; }
-UINT32 CFW_TcpipAckedSize(INT32 nSocket) { return Valid(nSocket) ? g_ackedSize[nSocket] : 0; }
 
 }  // extern "C"

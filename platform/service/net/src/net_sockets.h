@@ -21,8 +21,12 @@ extern struct raw_pcb* g_socketRaw[MEMP_NUM_NETCONN];
 // A socket event of connection conn (pcb known to be a socket's, or a datagram): the hook.
 void SocketEventOf(netconn* conn, int event, u16_t size, bool withData, err_t err);
 
-// Adds to a socket's acknowledged-byte counter.
-void AddAcked(netconn* conn, u32_t bytes);
+// A connection was made (created, or accepted): it starts with no bytes counted.
+void ConnectionMade(const netconn* conn);
+// Adds to the bytes the peer of a socket's connection acknowledged, and to those handed to
+// socket s's connection for sending (byte_counters.cc).
+void AddAcked(const netconn* conn, u32_t bytes);
+void AddSent(INT32 s, u32_t bytes);
 
 }  // namespace net
 

@@ -69,6 +69,7 @@ err_t Accept(void* arg, tcp_pcb* newpcb, err_t err)
 {
     netconn* listener = Conn(arg);
     const err_t result = g_accept(arg, newpcb, err);
+    if (result == ERR_OK && newpcb != nullptr) { net::ConnectionMade(Conn(newpcb->callback_arg)); }
     net::SocketEventOf(listener, net::kAccept, 0, false, err);
     return result;
 }

@@ -3,7 +3,8 @@
 // request; an interface address that goes away tells its sockets that the bearer is lost; a
 // closed socket gets its close response (TCP once its close has ended, or at once when its
 // connection was already gone) before lwip_close returns, so the response can never reach the
-// owner of a number handed out again.
+// owner of a number handed out again. A new connection starts with no bytes counted, and a
+// receive on a connection that has ended reports its error once, then the end of the stream.
 #include <array>
 #include <cstring>
 
@@ -16,6 +17,7 @@
 #include "lwip/raw.h"
 #include "lwip/udp.h"
 #include "net_sockets.h"
+#include "net_trace.h"
 
 extern "C" {
 void __real_icmp_input(struct pbuf* p, struct netif* inp);
@@ -25,6 +27,9 @@ void __real_udp_netif_ip_addr_changed(const ip_addr_t* old_addr, const ip_addr_t
 void __real_raw_netif_ip_addr_changed(const ip_addr_t* old_addr, const ip_addr_t* new_addr);
 err_t __real_netconn_prepare_delete(struct netconn* conn);
 err_t __real_netconn_shutdown(struct netconn* conn, u8_t shut_rx, u8_t shut_tx);
+struct netconn* __real_netconn_new_with_proto_and_callback(enum netconn_type t, u8_t proto, netconn_callback callback);
+err_t __real_netconn_recv_tcp_pbuf_flags(struct netconn* conn, struct pbuf** new_buf, u8_t apiflags);
+err_t __real_netconn_recv_udp_raw_netbuf_flags(struct netconn* conn, struct netbuf** new_buf, u8_t apiflags);
 }
 
 namespace {
@@ -62,6 +67,18 @@ bool TcpWithPcb(const netconn* conn)
 {
     return conn != nullptr && NETCONNTYPE_GROUP(conn->type) == NETCONN_TCP && conn->pcb.tcp != nullptr;
 }
+
+// The end of a connection whose receive side is gone: its pending error, taken once, else
+// the end of the stream.
+err_t Ended(netconn* conn)
+{
+    const err_t pending = netconn_err(conn);
+    if (pending == ERR_OK) { return ERR_CLSD; }
+    sys_arch_printf("netconn_recv_data: pending error=%d\n", pending);
+    return pending;
+}
+
+bool ReceiveSideGone(netconn* conn) { return conn != nullptr && !sys_mbox_valid(&conn->recvmbox); }
 
 }  // namespace
 
@@ -134,6 +151,40 @@ err_t __wrap_netconn_shutdown(struct netconn* conn, u8_t shut_rx, u8_t shut_tx)
     const err_t err = __real_netconn_shutdown(conn, shut_rx, shut_tx);
     if (err == ERR_OK && tcp && shut_tx != 0) { CFW_PostCloseRSP(conn); }
     return err;
+}
+
+struct netconn* __wrap_netconn_new_with_proto_and_callback(enum netconn_type t, u8_t proto, netconn_callback callback)
+{
+    netconn* conn = __real_netconn_new_with_proto_and_callback(t, proto, callback);
+    net::ConnectionMade(conn);
+    return conn;
+}
+
+// lwIP answers a receive once the FIN has been read (the receive mailbox is gone then), and one
+// on a connection that a reset or an abort ended, with ERR_CONN or ERR_WOULDBLOCK for ever: a
+// reader that waits for the end of the stream would never see it. Both are the end of the
+// stream; the error that ended the connection is told once.
+err_t __wrap_netconn_recv_tcp_pbuf_flags(struct netconn* conn, struct pbuf** new_buf, u8_t apiflags)
+{
+    if (new_buf != nullptr && ReceiveSideGone(conn)) {
+        *new_buf = nullptr;
+        return Ended(conn);
+    }
+    const err_t err = __real_netconn_recv_tcp_pbuf_flags(conn, new_buf, apiflags);
+    if (conn == nullptr || conn->pcb.tcp != nullptr) { return err; }
+    if (err == ERR_WOULDBLOCK || err == ERR_CONN) { return Ended(conn); }
+    // The error came from the mailbox and is the pending one as well: told once.
+    if (err == ERR_RST || err == ERR_ABRT) { (void)netconn_err(conn); }
+    return err;
+}
+
+err_t __wrap_netconn_recv_udp_raw_netbuf_flags(struct netconn* conn, struct netbuf** new_buf, u8_t apiflags)
+{
+    if (new_buf != nullptr && ReceiveSideGone(conn)) {
+        *new_buf = nullptr;
+        return Ended(conn);
+    }
+    return __real_netconn_recv_udp_raw_netbuf_flags(conn, new_buf, apiflags);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "lwip/err.h"
+#include "lwip/priv/api_msg.h"
 #include "lwip/sys.h"
 #include "net_trace.h"
 #include "sxr_sbx.h"
@@ -28,7 +29,9 @@ constexpr u8 kRandomUser = 3;
 // Items a mailbox of the core takes before a post is refused: received data waits in the
 // connection's mailbox until the application reads it, and the kernel's envelopes are shared by
 // the whole system, so a peer that floods a socket nobody reads must meet a limit. A refused
-// TCP segment stays with TCP (offered again later); a refused datagram is dropped.
+// TCP segment stays with TCP (offered again later); a refused datagram is dropped. The marks
+// of a connection's end (the peer's FIN, a reset, an abort) pass the limit: TCP never offers
+// them again, and each connection posts at most one of each.
 constexpr u8 kMboxCapacity = 32;   // the kernel's fourth generator; the others belong to the stack
 
 // What a kernel mailbox of the port carries: the pointer, or the end of a limited fetch.
@@ -162,7 +165,8 @@ err_t sys_mbox_trypost(sys_mbox_t* mbox, void* msg)
 {
     sxr_SbxInfo_t info{};
     sxr_GetSbxInfo(mbox->id, &info);
-    if (info.NbAvailMsg >= kMboxCapacity) { return ERR_MEM; }
+    err_t end = ERR_OK;
+    if (info.NbAvailMsg >= kMboxCapacity && !lwip_netconn_is_err_msg(msg, &end)) { return ERR_MEM; }
     sys_mbox_post(mbox, msg);
     return ERR_OK;
 }

@@ -9,6 +9,7 @@
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
 #include "lwip/dns.h"
+#include "lwip/netdb.h"
 #include "lwip/udp.h"
 #include "net_fixture.h"
 
@@ -121,6 +122,32 @@ TEST_F(NetDnsTest, TheExtendedLookupCallsBackOrWaits)
         char none[] = "none.example";
         EXPECT_EQ(CFW_GethostbynameEX(none, &addr, 1, 0, nullptr, nullptr), RESOLV_QUERY_INVALID);
         EXPECT_TRUE(App().empty());
+        loop.Remove();
+    });
+}
+
+// The BSD lookups describe an IPv4 address as 4 bytes of family AF_INET.
+TEST_F(NetDnsTest, TheBsdLookupsGiveFourByteIpv4Addresses)
+{
+    Run([&] {
+        Start();
+        const u8_t expected[] = {10, 1, 2, 3};
+        for (const char* name : {"10.1.2.3", "host.example"}) {
+            const hostent* h = lwip_gethostbyname(name);
+            ASSERT_NE(h, nullptr) << name;
+            EXPECT_EQ(h->h_addrtype, AF_INET) << name;
+            EXPECT_EQ(h->h_length, 4) << name;
+            ASSERT_NE(h->h_addr_list[0], nullptr) << name;
+            EXPECT_EQ(std::memcmp(h->h_addr_list[0], expected, 4), 0) << name;
+        }
+        hostent h{};
+        char buffer[256];
+        hostent* result = nullptr;
+        int err = 0;
+        ASSERT_EQ(lwip_gethostbyname_r("host.example", &h, buffer, sizeof buffer, &result, &err), 0);
+        ASSERT_EQ(result, &h);
+        EXPECT_EQ(h.h_length, 4);
+        EXPECT_EQ(std::memcmp(h.h_addr_list[0], expected, 4), 0);
         loop.Remove();
     });
 }

@@ -256,11 +256,11 @@ TEST_F(NetPeerTest, ANameResolvedByTheHostsDnsServerLeadsToItsEchoServer)
         bearer->Router().ExpectHost();
         const hostent* h = lwip_gethostbyname("echo.test");
         ASSERT_NE(h, nullptr);
-        ASSERT_EQ(h->h_length, static_cast<int>(sizeof(ip_addr_t)));   // lwIP's entries are its own addresses
-        ip_addr_t found;
-        std::memcpy(&found, h->h_addr_list[0], sizeof found);
-        ASSERT_TRUE(IP_IS_V4(&found));
-        EXPECT_EQ(ip_2_ip4(&found)->addr, lwip_htonl(bearer::kHostAddress));
+        ASSERT_EQ(h->h_addrtype, AF_INET);
+        ASSERT_EQ(h->h_length, 4);
+        ip4_addr_t found;
+        std::memcpy(&found.addr, h->h_addr_list[0], 4);
+        EXPECT_EQ(found.addr, lwip_htonl(bearer::kHostAddress));
         const int s = bearer::ConnectToHost(echo.Port());
         ASSERT_GE(s, 1);
         const std::vector<std::uint8_t> data = Pattern(5000, 53);

@@ -187,6 +187,121 @@ TEST_F(NetSocketTest, ATcpSocketConnectsSendsReceivesAndSeesThePeersCloseOnce)
     });
 }
 
+// The peer writes `segments` one-byte segments, then closes.
+void PeerWritesAndCloses(int segments)
+{
+    ASSERT_TRUE(InCore([segments] {
+        tcp_nagle_disable(g_peer.last);
+        for (int i = 0; i < segments; ++i) {
+            const u8_t b = static_cast<u8_t>(i);
+            ASSERT_EQ(tcp_write(g_peer.last, &b, 1, TCP_WRITE_FLAG_COPY), ERR_OK);
+            ASSERT_EQ(tcp_output(g_peer.last), ERR_OK);
+        }
+        ASSERT_EQ(tcp_close(g_peer.last), ERR_OK);
+    }));
+}
+
+// A non-blocking receive reads what came before the peer's FIN, then the end of the stream (0)
+// at once and on every later call, with one close indication; also when the FIN arrives while
+// the connection's mailbox is full of unread segments.
+TEST_F(NetSocketTest, AfterThePeersFinANonBlockingReceiveReturnsZeroAtOnceEveryTime)
+{
+    Run([&] {
+        Start();
+        for (int segments : {0, 32}) {
+            App().clear();
+            const INT32 s = Connected(SOCK_STREAM, kEchoPort);
+            PeerWritesAndCloses(segments);
+            SleepMs(10);
+            UINT8 buf[4];
+            int total = 0;
+            ssize_t r = -1;
+            for (int i = 0; i < 50 && r != 0; ++i) {
+                r = lwip_recv(s, buf, sizeof buf, 0);
+                if (r > 0) { total += static_cast<int>(r); }
+                if (r < 0) { EXPECT_EQ(CFW_TcpipGetLastError(), EWOULDBLOCK) << segments; }
+            }
+            EXPECT_EQ(r, 0) << segments << ": the end of the stream";
+            EXPECT_EQ(total, segments);
+            for (int i = 0; i < 3; ++i) {
+                const UINT32 before = COS_GetTickCount();
+                EXPECT_EQ(lwip_recv(s, buf, sizeof buf, 0), 0) << segments << " " << i;
+                EXPECT_LT(COS_GetTickCount() - before, COS_Msec2Tick(1)) << segments << " " << i;
+            }
+            EXPECT_EQ(CFW_TcpipSocketRecv(s, buf, sizeof buf, 0), 0);
+            EXPECT_EQ(CountOf(s, EV_CFW_TCPIP_CLOSE_IND), 1u) << segments;
+            EXPECT_EQ(CFW_TcpipSocketClose(s), 0);
+        }
+        loop.Remove();
+    });
+}
+
+// A reset connection reports its error once, then the end of the stream, never "would block".
+TEST_F(NetSocketTest, AResetConnectionReportsItsErrorOnceThenTheEndOfTheStream)
+{
+    Run([&] {
+        Start();
+        const INT32 s = Connected(SOCK_STREAM, kEchoPort);
+        ASSERT_TRUE(InCore([] { tcp_abort(g_peer.last); }));
+        SleepMs(10);
+        UINT8 buf[4];
+        EXPECT_EQ(lwip_recv(s, buf, sizeof buf, 0), -1);
+        EXPECT_EQ(CFW_TcpipGetLastError(), ECONNRESET);
+        for (int i = 0; i < 3; ++i) { EXPECT_EQ(lwip_recv(s, buf, sizeof buf, 0), 0) << i; }
+        EXPECT_EQ(CFW_TcpipSocketClose(s), 0);
+        loop.Remove();
+    });
+}
+
+// The byte counters belong to the connection: a socket number handed out again starts at 0,
+// whichever call made the new socket.
+TEST_F(NetSocketTest, ASocketNumberHandedOutAgainStartsItsByteCountersAtZero)
+{
+    Run([&] {
+        Start();
+        const INT32 s = Connected(SOCK_STREAM, kEchoPort);
+        std::vector<UINT8> data(3000, 0x5A);
+        ASSERT_EQ(CFW_TcpipSocketSend(s, data.data(), 3000, 0), 3000);
+        SleepMs(100);
+        EXPECT_EQ(CFW_TcpipSentSize(s), 3000u);
+        EXPECT_EQ(CFW_TcpipAckedSize(s), 3000u);
+        ASSERT_EQ(CFW_TcpipSocketClose(s), 0);
+        const int again = lwip_socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(again, s);
+        EXPECT_EQ(CFW_TcpipSentSize(again), 0u);
+        EXPECT_EQ(CFW_TcpipAckedSize(again), 0u);
+        CFW_TCPIP_SOCKET_ADDR to = PeerAddr(kEchoPort);
+        ASSERT_EQ(lwip_connect(again, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        ASSERT_EQ(lwip_send(again, data.data(), 100, 0), 100);
+        SleepMs(100);
+        EXPECT_EQ(CFW_TcpipAckedSize(again), 100u);
+        EXPECT_EQ(lwip_close(again), 0);
+        loop.Remove();
+    });
+}
+
+// A blocking receive of a stream or datagram socket waits at most the receive timeout.
+TEST_F(NetSocketTest, ABlockingReceiveEndsAfterTheReceiveTimeout)
+{
+    Run([&] {
+        Start();
+        for (int type : {SOCK_STREAM, SOCK_DGRAM}) {
+            const int s = lwip_socket(AF_INET, type, 0);
+            CFW_TCPIP_SOCKET_ADDR to = PeerAddr(kEchoPort);
+            ASSERT_EQ(lwip_connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+            const timeval limit{0, 500000};
+            ASSERT_EQ(lwip_setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+            UINT8 buf[4];
+            const UINT32 before = COS_GetTickCount();
+            EXPECT_EQ(lwip_recv(s, buf, sizeof buf, 0), -1) << type;
+            EXPECT_EQ(CFW_TcpipGetLastError(), EWOULDBLOCK) << type;
+            EXPECT_NEAR(static_cast<double>(COS_Tick2Msec(COS_GetTickCount() - before)), 500.0, 20.0) << type;
+            EXPECT_EQ(lwip_close(s), 0);
+        }
+        loop.Remove();
+    });
+}
+
 TEST_F(NetSocketTest, ASendTakesWhatFitsAndReturnsZeroWhenTheBufferIsFull)
 {
     Run([&] {
