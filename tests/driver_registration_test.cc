@@ -1,7 +1,8 @@
 // The image's drivers reach the chip support through what the board registered at start: the
 // calibration loaded in hal_Open, the RF driver's identity read, the power driver opened with
 // the board's record (its battery curve getter among it), the boot's page protection armed.
-// The physical layer is opened too (its BCPU start comes with layer 1's first initialisation).
+// The physical layer is opened too (its BCPU start comes with layer 1's first initialisation),
+// with the low-power synchroniser and the speech FIFO handed to it.
 // The modules the image holds register their version records for the host tools.
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include "calib_m.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
+#include "hal_speech.h"
 #include "page_spy.h"
+#include "pal_drivers_internal.h"
 #include "pmd_m.h"
 #include "sim/models/memory_bus_models.h"
 #include "system_boot.h"
@@ -36,6 +39,8 @@ TEST(FirmwareImage, TheBoardsDriversRegisterAndNoneIsLeftOut)
     EXPECT_EQ(pmd_Board()->getBattCapCurve, tgt_GetPmdBattCapCurve);   // the charger asks the board's curve
     EXPECT_EQ(pmd_Board()->getUsbDownloadByMicDet, tgt_GetUsbDownloadByMicDet);
     EXPECT_TRUE(pmd_IsOpen());
+    EXPECT_NE(palLps(), nullptr);
+    EXPECT_EQ(palSpeechFifo(), &hal_SpeechPushRxPopTx) << "speech frames would stay in the mailbox";
 
     for (const char* missing : {"no power driver", "no calibration", "no RF driver", "no flash driver", "no physical layer"}) {
         EXPECT_FALSE(run.Has(missing)) << missing;

@@ -7,6 +7,7 @@
 #include "hal_drivers.h"
 #include "hal_lps.h"
 #include "hal_map_engine.h"
+#include "hal_speech.h"
 #include "memd_m.h"
 #include "pal_drivers.h"
 #include "pal_imei.h"
@@ -56,6 +57,7 @@ void RegisterDrivers()
     hal_RegisterFlashOpen(OpenFlash);
     hal_RegisterPalOpen(pal_Open);
     pal_RegisterLps(&kLps);
+    pal_RegisterSpeechFifo(hal_SpeechPushRxPopTx);
     hal_RegisterLpsSleepHooks(&kLpsSleepHooks);
     sxs_RegisterIdleSleep(pal_Sleep);
 }

@@ -13,6 +13,7 @@
 
 #include "aif.h"
 #include "sim/chip.h"
+#include "sim/front_end_at_unity.h"
 #include "sim/models/aif_model.h"
 #include "sim/shell_output.h"
 #include "sys_ctrl.h"
@@ -47,6 +48,7 @@ struct AifModelTest : ::testing::Test {
     {
         hwp_sysIrq->maskSet = 1u << SYS_IRQ_LINE_AIF_RECORD | 1u << SYS_IRQ_LINE_AIF_PLAY;
         SetStrobe(1536);   // 8000 Hz
+        test::OpenFrontEndAtUnity(chip);
         hwp_aif->ctrl = 0x0500 | AIF_CTRL_ENABLE;
     }
     void Advance(Time t) { chip.Events().AdvanceTo(chip.Now() + t); }
@@ -92,6 +94,43 @@ TEST_F(AifModelTest, RecordChannelTakesTheMicrophoneThenSilence)
     Advance(10 * kMillisecond);
     EXPECT_EQ(Buffer()[19], mic[kSamples + 19]);
     EXPECT_EQ(Buffer()[20], 0);
+}
+
+// The sink's rate is the DAC's, from its divider and the PLL family: a codec left at another rate
+// than the strobe's is heard at that rate.
+TEST_F(AifModelTest, SinkRateFollowsTheDacDividerAndPllFamily)
+{
+    for (std::uint32_t rate : {8000u, 16000u, 44100u, 48000u}) {
+        test::OpenFrontEndAtUnity(chip, rate);
+        StartChannel(AIF_IFC_PLAY);
+        EXPECT_EQ(Aif().SpeakerRate(), rate);
+        hwp_bbIfc->ch[AIF_IFC_PLAY].ctrl = AIF_IFC_DISABLE;
+    }
+}
+
+// The microphone's gains in dB, a muted or powered-down microphone silence.
+TEST_F(AifModelTest, MicrophoneGoesThroughTheFrontEnd)
+{
+    struct Case { const char* what; std::uint32_t micCfg, adcVolume, powerDown; std::int16_t expected; };
+    const Case cases[] = {
+        {"0 dB", 0x18, 7, 0, 1000},
+        {"microphone +6 dB", 0x1A, 7, 0, 1995},
+        {"ADC -6 dB", 0x18, 4, 0, 501},
+        {"muted", 0x08, 7, 0, 0},
+        {"ADC down", 0x18, 7, 0x10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::OpenFrontEndAtUnity(chip);
+        chip.Model<ChipCfgModel>().Write(ChipCfgModel::kMicCfg, c.micCfg);
+        chip.Model<ChipCfgModel>().Write(ChipCfgModel::kAudioPowerDown, c.powerDown);
+        chip.Model<IspiModel>().SetRegister(1, 299, static_cast<std::uint16_t>(0x8001 | c.adcVolume << 9));
+        Aif().SetMicrophone(std::vector<std::int16_t>(kSamples, 1000));
+        StartChannel(AIF_IFC_RECORD);
+        Advance(20 * kMillisecond);
+        hwp_bbIfc->ch[AIF_IFC_RECORD].ctrl = AIF_IFC_DISABLE;
+        EXPECT_EQ(Buffer()[5], c.expected);
+    }
 }
 
 using sim::ShellOutput;

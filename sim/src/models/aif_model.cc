@@ -8,13 +8,15 @@
 #include "aif.h"
 #include "sim/chip.h"
 #include "sim/memory.h"
+#include "sim/models/aud_front_end.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sys_ctrl.h"
 
 namespace sim {
 namespace {
-constexpr std::uint32_t kStereoCtrl = 0x1000u;      // the parallel stereo interface
+constexpr std::uint32_t kStereoCtrl = AIF_CTRL_STEREO;
+constexpr std::uint32_t kApllQuarter = 624000000u / 4;   // the bit clock divider's input
 constexpr std::uint32_t kMonoOnStereo = 0x2000u;    // serial word: mono stream on it
 constexpr std::uint32_t kToneCodeMask = 0xFFFu;
 constexpr std::uint32_t kComfortBit = 1u << 1;
@@ -142,7 +144,7 @@ void AifModel::StartChannel(unsigned index)
     c.secondHalf = false;
     if (index == AIF_IFC_PLAY) {
         speakerChannels_ = (ctrl_ & kStereoCtrl) && !(serial_ & kMonoOnStereo) ? 2 : 1;
-        speakerRate_ = StrobeRate();
+        speakerRate_ = SinkRate();
     }
     c.next = chip_.Events().After(HalfDuration(c), [this, index] { HalfDone(index); });
 }
@@ -170,20 +172,55 @@ void AifModel::HalfDone(unsigned index)
         return;
     }
     const bool running = (ctrl_ & AIF_CTRL_ENABLE) != 0;
-    for (std::uint32_t i = 0; i < halfBytes / 2; ++i) {
-        std::int16_t sample = 0;
-        if (write) {
-            if (running && micPos_ < mic_.size()) { sample = mic_[micPos_++]; }
-            std::memcpy(data + 2 * i, &sample, 2);
-        } else {
-            if (running && !(ctrl_ & AIF_CTRL_OUTPUT_OFF)) { std::memcpy(&sample, data + 2 * i, 2); }
-            speaker_.push_back(sample);
-        }
+    std::vector<std::int16_t> half(halfBytes / 2, 0);
+    if (write) {
+        if (running) { Record(half); }
+        std::memcpy(data, half.data(), half.size() * 2);
+    } else {
+        if (running && !(ctrl_ & AIF_CTRL_OUTPUT_OFF)) { std::memcpy(half.data(), data, half.size() * 2); }
+        Play(half);
     }
     c.status |= c.secondHalf ? AIF_IFC_CAUSE_END : AIF_IFC_CAUSE_HALF;
     c.secondHalf = !c.secondHalf;
     UpdateLines();
     c.next = chip_.Events().After(HalfDuration(c), [this, index] { HalfDone(index); });
+}
+
+// The parallel side goes through the internal codec and the front end to the speaker, the serial
+// side to the outside codec as it is.
+void AifModel::Play(std::vector<std::int16_t>& half)
+{
+    if (ctrl_ & AIF_CTRL_SERIAL_OUT) { serialOut_.insert(serialOut_.end(), half.begin(), half.end()); }
+    if (ctrl_ & AIF_CTRL_PARALLEL_OUT) {
+        ThroughStage(SpeakerStage(chip_), half);
+        speaker_.insert(speaker_.end(), half.begin(), half.end());
+    }
+}
+
+void AifModel::Record(std::span<std::int16_t> half)
+{
+    if (ctrl_ & AIF_CTRL_SERIAL_IN) {
+        for (std::int16_t& s : half) { s = serialInPos_ < serialIn_.size() ? serialIn_[serialInPos_++] : 0; }
+    } else if (ctrl_ & AIF_CTRL_PARALLEL_IN) {
+        for (std::int16_t& s : half) { s = micPos_ < mic_.size() ? mic_[micPos_++] : 0; }
+        ThroughStage(MicrophoneStage(chip_), half);
+    }
+}
+
+// The sink hears the DAC's rate; without a DAC clock (silence anyway) the strobe's.
+std::uint32_t AifModel::SinkRate() const
+{
+    const std::uint32_t dac = SpeakerStage(chip_).rate;
+    return dac != 0 ? dac : StrobeRate();
+}
+
+std::uint32_t AifModel::SerialFrameRate() const
+{
+    const std::uint32_t divider = chip_.Model<SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkAifBclk)) & SYS_CTRL_AIF_BCK_MASK;
+    const std::uint32_t field = (serial_ >> AIF_SERIAL_RATIO_SHIFT) & AIF_SERIAL_RATIO_MASK;
+    const std::uint32_t ratio = (serial_ & AIF_SERIAL_MODE_MASK) == 1 ? field + 16 : (field + 16) * 2;
+    if (divider == 0 || (serial_ & AIF_SERIAL_MASTER) == 0) { return 0; }
+    return kApllQuarter / divider / ratio;
 }
 
 void AifModel::UpdateLines()
@@ -201,21 +238,25 @@ void AifModel::ScheduleTone()
         return;
     }
     if (toneEvent_ != EventQueue::kNone || StrobeRate() == 0) { return; }
-    speakerRate_ = StrobeRate();
+    toneRate_ = StrobeRate();
+    speakerRate_ = SinkRate();
     speakerChannels_ = 1;
     if (toneStoppedAt_ != kNever && !ch_[AIF_IFC_PLAY].enabled) {
-        const auto gap = static_cast<std::size_t>((chip_.Now() - toneStoppedAt_) * speakerRate_ / kUnitsPerSecond);
+        const auto gap = static_cast<std::size_t>((chip_.Now() - toneStoppedAt_) * toneRate_ / kUnitsPerSecond);
         speaker_.insert(speaker_.end(), gap, 0);
     }
     toneStoppedAt_ = kNever;
-    toneEvent_ = chip_.Events().After(kToneChunk * kUnitsPerSecond / speakerRate_, [this] { ToneChunk(); });
+    toneEvent_ = chip_.Events().After(kToneChunk * kUnitsPerSecond / toneRate_, [this] { ToneChunk(); });
 }
 
 void AifModel::ToneChunk()
 {
     toneEvent_ = EventQueue::kNone;
     if (!ch_[AIF_IFC_PLAY].enabled) {
-        SynthesiseTone(tone_, speakerRate_, toneSample_, kToneChunk, speaker_);
+        std::vector<std::int16_t> chunk;
+        SynthesiseTone(tone_, toneRate_, toneSample_, kToneChunk, chunk);
+        ThroughStage(SpeakerStage(chip_), chunk);
+        speaker_.insert(speaker_.end(), chunk.begin(), chunk.end());
     }
     toneSample_ += kToneChunk;
     ScheduleTone();

@@ -8,6 +8,8 @@
 #include "hal_assert.h"
 #include "hal_clk.h"
 #include "hal_critical_section.h"
+#include "hal_drivers.h"
+#include "iomux.h"
 #include "sys_ctrl.h"
 #include "sys_irq.h"
 
@@ -16,8 +18,12 @@ constexpr UINT32 kAifClocks = 0x1Cu;          // clock-enable bits 2-4
 constexpr UINT32 kIdleControl = 0x0500u;
 constexpr UINT32 kParallelControl = 0x0500u;
 constexpr UINT32 kStereoControl = 0x1500u;
+constexpr UINT32 kSerialControl = 0x0A00u;             // serial in and out
+constexpr UINT32 kSerialInParallelOutControl = 0x1900u;
 constexpr UINT32 kSerialWord = 0x10u;
 constexpr UINT32 kMonoOnStereoWord = 0x2010u;
+constexpr UINT32 kPowerLcd = 12;                       // the power driver's id of the pads' supply
+constexpr UINT32 kPadSerialFunction = 3u;              // bits 0-1 of the serial pins' pads
 constexpr UINT32 kBufferCfg = 14;
 constexpr UINT32 kSideToneMask = 0xFu;
 
@@ -25,6 +31,7 @@ struct AifDriver {
     bool opened = false;
     bool playing = false;
     bool recording = false;
+    bool serial = false;   // an outside codec's link: its pads' supply is on while open
     UINT32 control = 0;
     HAL_AIF_XFER_HANDLER_T handlers[2] {};   // 0 record, 1 play
 };
@@ -56,6 +63,54 @@ UINT32 StrobeDivider(UINT32 rate)
         hal_DbgAssert("Invalid sample rate: %d", rate);
         return 0;
     }
+}
+
+bool IsSerial(HAL_AIF_IF_T itf) { return itf != HAL_AIF_IF_PARALLEL && itf != HAL_AIF_IF_PARALLEL_STEREO; }
+
+void EnableSerialSupply(BOOL on)
+{
+    if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("AIF serial pads"); pmd != nullptr && pmd->enablePower != nullptr) {
+        pmd->enablePower(kPowerLcd, on);
+    }
+}
+
+// The serial word's ratio field: bit clocks per frame clock, within the range of the mode.
+UINT32 RatioField(const HAL_AIF_SERIAL_CFG_T& cfg)
+{
+    const UINT32 ratio = cfg.bckLrckRatio;
+    if (cfg.mode == HAL_SERIAL_MODE_VOICE) {
+        if (ratio < 16 || ratio > 47) { hal_DbgAssert("HAL: AIF: In voice mode, ratio is from %d to %d, %d unsupported", 16, 47, ratio); }
+        return ratio - 16;
+    }
+    if (ratio < 32 || ratio > 94) { hal_DbgAssert("HAL: AIF: In audio mode, ratio is from %d to %d, %d unsupported", 32, 94, ratio); }
+    return ratio / 2 - 16;
+}
+
+// The serial word of an outside codec's link: `base` carries the mono-on-stereo choice.
+UINT32 SerialWord(HAL_AIF_IF_T itf, const HAL_AIF_SERIAL_CFG_T& cfg, UINT32 base)
+{
+    if (static_cast<UINT32>(cfg.mode) > HAL_SERIAL_MODE_DAI) { hal_DbgAssert("Improper serial mode"); }
+    if (cfg.rxDelay > 3) { hal_DbgAssert("Improper delay for serial Rx"); }
+    if (cfg.txMode > 2) { hal_DbgAssert("Improper mode for serial Tx"); }
+    UINT32 word = base | static_cast<UINT32>(cfg.mode);
+    if (itf == HAL_AIF_IF_SERIAL_1 || itf == HAL_AIF_IF_SERIAL_1_IN_PARALLEL_OUT) { word |= 1u << 2; }
+    if (itf == HAL_AIF_IF_SERIAL_2 || itf == HAL_AIF_IF_SERIAL_2_IN_PARALLEL_OUT) { word |= 1u << 3; }
+    word |= (cfg.aifIsMaster ? 1u << 4 : 0u) | (cfg.lsbFirst ? 1u << 5 : 0u) | (cfg.polarity ? 1u << 6 : 0u);
+    word |= (cfg.rxDelay & 3u) << 8 | (cfg.txDelay & 1u) << 10 | (cfg.txMode & 3u) << 12 | (cfg.rxMode & 1u) << 14;
+    word |= (RatioField(cfg) & 0x1Fu) << 16;
+    word |= (cfg.invertBck ? 1u << 24 : 0u) | (cfg.outputHalfCycleDelay ? 1u << 25 : 0u) |
+            (cfg.inputHalfCycleDelay ? 1u << 26 : 0u) | (cfg.enableBckOutGating ? 1u << 28 : 0u);
+    return word;
+}
+
+// The bit clock's divider from the audio PLL for a frame rate and ratio.
+UINT32 BitClockDivider(const HAL_AIF_SERIAL_CFG_T& cfg)
+{
+    struct clk* apll = hal_ClkGet(HAL_FourCC("APLL"));
+    if (apll == nullptr) { hal_DbgAssert("Clk APLL not found!"); }
+    const UINT32 perFrame = cfg.fs * cfg.bckLrckRatio;
+    if (perFrame == 0) { hal_DbgAssert("hal_AifOpen: serial frame rate %d", cfg.fs); }
+    return (hal_ClkGetRate(apll) / 4 / perFrame) & SYS_CTRL_AIF_BCK_MASK;
 }
 
 bool ClockActive() { return g_aifClk != nullptr && hal_ClkIsEnabled(g_aifClk); }
@@ -103,6 +158,10 @@ extern "C" HAL_ERR_T hal_AifOpen(const HAL_AIF_CONFIG_T* config)
 {
     if (config == nullptr) { hal_DbgAssert("hal_AifOpen: no configuration"); }
     if (g_aif.opened) { return HAL_ERR_RESOURCE_BUSY; }
+    if (static_cast<UINT32>(config->interface) > HAL_AIF_IF_SERIAL_2_IN_PARALLEL_OUT) {
+        hal_DbgAssert("hal_AifOpen: no interface %d", config->interface);
+    }
+    const UINT32 monoBase = config->channelNb == HAL_AIF_MONO ? kMonoOnStereoWord : kSerialWord;
     UINT32 control = 0, serial = 0;
     switch (config->interface) {
     case HAL_AIF_IF_PARALLEL:
@@ -111,13 +170,25 @@ extern "C" HAL_ERR_T hal_AifOpen(const HAL_AIF_CONFIG_T* config)
         break;
     case HAL_AIF_IF_PARALLEL_STEREO:
         control = kStereoControl;
-        serial = config->channelNb == HAL_AIF_MONO ? kMonoOnStereoWord : kSerialWord;
+        serial = monoBase;
+        break;
+    case HAL_AIF_IF_SERIAL:
+    case HAL_AIF_IF_SERIAL_1:
+    case HAL_AIF_IF_SERIAL_2:
+        if (config->serialCfg == nullptr) { hal_DbgAssert("hal_AifOpen in serial mode without serial config"); }
+        control = kSerialControl;
+        serial = SerialWord(config->interface, *config->serialCfg, kSerialWord);
         break;
     default:
-        // The serial interfaces need the pads of an outside codec and their supply; this board
-        // has none.
-        hal_DbgAssert("hal_AifOpen: serial interface %d is not wired on this board", config->interface);
-        return HAL_ERR_BAD_PARAMETER;
+        if (config->serialCfg == nullptr) { hal_DbgAssert("hal_AifOpen in serial mode without serial config"); }
+        control = kSerialInParallelOutControl;
+        serial = SerialWord(config->interface, *config->serialCfg, monoBase);
+        break;
+    }
+    g_aif.serial = IsSerial(config->interface);
+    if (g_aif.serial) {
+        for (UINT32 offset : IOMUX_AIF_SERIAL_PADS) { hwp_iomux->pad[IomuxIndex(offset)] = hwp_iomux->pad[IomuxIndex(offset)] | kPadSerialFunction; }
+        EnableSerialSupply(TRUE);
     }
     (void)hal_ClkEnable(g_aifClk);
     Unlocked([] {
@@ -125,6 +196,11 @@ extern "C" HAL_ERR_T hal_AifOpen(const HAL_AIF_CONFIG_T* config)
         hwp_sysCtrl->resetClr = SYS_CTRL_RESET_AIF;
     });
     hal_AIFSetTxStb(config->sampleRate);
+    if (g_aif.serial) {
+        static UINT32 bitClock;
+        bitClock = BitClockDivider(*config->serialCfg);
+        Unlocked([] { hwp_sysCtrl->cfgClkAifBclk = bitClock; });
+    }
     g_aif.handlers[0] = g_aif.handlers[1] = {};
     g_aif.playing = g_aif.recording = false;
     hwp_aif->bufferCfg = kBufferCfg;
@@ -145,7 +221,8 @@ extern "C" void hal_AifClose(void)
         hwp_sysCtrl->clkEnable = hwp_sysCtrl->clkEnable & ~kAifClocks;
         hwp_sysCtrl->resetSet = SYS_CTRL_RESET_AIF;
     });
-    g_aif.opened = g_aif.playing = g_aif.recording = false;
+    if (g_aif.serial) { EnableSerialSupply(FALSE); }
+    g_aif.opened = g_aif.playing = g_aif.recording = g_aif.serial = false;
     if (ClockActive()) { hal_ClkDisable(g_aifClk); }
 }
 

@@ -8,6 +8,8 @@
 #include "hal_aif.h"
 #include "hal_fixture.h"
 #include "hal_timers.h"
+#include "iomux.h"
+#include "sim/front_end_at_unity.h"
 #include "sim/models/aif_model.h"
 #include "sys_ctrl.h"
 
@@ -34,6 +36,7 @@ protected:
         doubles::g.systRate = 52000000;
         for (UINT16 i = 0; i < kSamples; ++i) { Samples(kPlayBuffer)[i] = static_cast<INT16>(3 * i - 400); }
         Run([] { hal_AifClose(); });   // the driver as a fresh start leaves it
+        sim::test::OpenFrontEndAtUnity(chip);
     }
     ~AifTest() override { g_chip = nullptr; }
     static HAL_AIF_STREAM_T Stream(UINT32 address, bool sync = false)
@@ -173,6 +176,121 @@ TEST_F(AifTest, ToneSideToneAndStrobeWords)
     for (const auto& [dB, value] : sideTones) { EXPECT_EQ(hal_AifSideToneGainDb2Val(dB), value) << dB; }
 }
 
+// An outside codec's link: 48 kHz frames of 64 bit clocks, the interface master.
+constexpr HAL_AIF_SERIAL_CFG_T kI2s {HAL_SERIAL_MODE_I2S, TRUE, FALSE, FALSE, 1, 0, 0, 0, 48000, 64, FALSE, FALSE, FALSE, FALSE};
+
+HAL_AIF_CONFIG_T SerialConfig(HAL_AIF_IF_T itf, const HAL_AIF_SERIAL_CFG_T* serial, HAL_AIF_CH_NB_T ch = HAL_AIF_STEREO)
+{
+    return {itf, HAL_AIF_FREQ_8000HZ, ch, serial, HAL_AIF_TX_STB_SEL_CODEC};
+}
+
+TEST_F(AifTest, SerialInterfacesSetTheirWordPadsSupplyAndBitClock)
+{
+    HAL_AIF_SERIAL_CFG_T voice = kI2s;
+    voice.mode = HAL_SERIAL_MODE_VOICE;
+    voice.bckLrckRatio = 47;
+    voice.lsbFirst = voice.polarity = voice.invertBck = voice.enableBckOutGating = TRUE;
+    voice.rxDelay = 3;
+    voice.txDelay = 1;
+    voice.rxMode = 1;
+    voice.txMode = 2;
+    voice.outputHalfCycleDelay = voice.inputHalfCycleDelay = TRUE;
+    voice.aifIsMaster = FALSE;
+    struct Case {
+        HAL_AIF_IF_T itf;
+        HAL_AIF_CH_NB_T ch;
+        const HAL_AIF_SERIAL_CFG_T* cfg;
+        UINT32 control, word;
+    };
+    const Case cases[] = {
+        // I2S master, ratio 64: field 64 / 2 - 16 = 16; receive delay 1.
+        {HAL_AIF_IF_SERIAL, HAL_AIF_STEREO, &kI2s, 0x0A00, 0x10 | 1u << 4 | 1u << 8 | 16u << 16},
+        {HAL_AIF_IF_SERIAL_1, HAL_AIF_STEREO, &kI2s, 0x0A00, 0x10 | 1u << 2 | 1u << 4 | 1u << 8 | 16u << 16},
+        {HAL_AIF_IF_SERIAL_2_IN_PARALLEL_OUT, HAL_AIF_MONO, &kI2s, 0x1900, 0x2010 | 1u << 3 | 1u << 4 | 1u << 8 | 16u << 16},
+        {HAL_AIF_IF_SERIAL_IN_PARALLEL_OUT, HAL_AIF_STEREO, &kI2s, 0x1900, 0x10 | 1u << 4 | 1u << 8 | 16u << 16},
+        // Voice mode, every flag: ratio 47 - 16 = 31.
+        {HAL_AIF_IF_SERIAL_2, HAL_AIF_STEREO, &voice, 0x0A00,
+         0x10 | 1 | 1u << 3 | 1u << 5 | 1u << 6 | 3u << 8 | 1u << 10 | 2u << 12 | 1u << 14 | 31u << 16 | 0x17u << 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.itf);
+        doubles::g.powerSwitches.clear();
+        Run([&] {
+            clkInitAIF();
+            const HAL_AIF_CONFIG_T cfg = SerialConfig(c.itf, c.cfg, c.ch);
+            ASSERT_EQ(hal_AifOpen(&cfg), HAL_ERR_NO);
+            EXPECT_EQ(hwp_aif->serialCtrl, c.word);
+            const HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
+            ASSERT_EQ(hal_AifPlayStream(&s), HAL_ERR_NO);
+            EXPECT_EQ(hwp_aif->ctrl, c.control | AIF_CTRL_ENABLE);
+            hal_AifStopPlay();
+            // A quarter of the audio PLL over fs x ratio (the doubles' clocks all run at 52 MHz).
+            EXPECT_EQ(hwp_sysCtrl->cfgClkAifBclk, (52000000u / 4 / (c.cfg->fs * c.cfg->bckLrckRatio)) & 0x7FFu);
+            for (UINT32 pad : IOMUX_AIF_SERIAL_PADS) { EXPECT_EQ(hwp_iomux->pad[IomuxIndex(pad)] & 3u, 3u) << pad; }
+            hal_AifClose();
+        });
+        ASSERT_EQ(doubles::g.powerSwitches.size(), 2u);
+        EXPECT_EQ(doubles::g.powerSwitches[0].id, 12u);   // the pads' supply, on while open
+        EXPECT_TRUE(doubles::g.powerSwitches[0].on);
+        EXPECT_FALSE(doubles::g.powerSwitches[1].on);
+    }
+}
+
+TEST_F(AifTest, SerialLinkCarriesTheStreamsAndItsInputInParallelOutReachesTheSpeaker)
+{
+    std::vector<std::int16_t> link(kSamples);
+    for (std::size_t i = 0; i < link.size(); ++i) { link[i] = static_cast<std::int16_t>(31 * i - 2000); }
+    Aif().SetSerialIn(link);
+    Aif().SetMicrophone(std::vector<std::int16_t>(kSamples, 77));
+    Run([&] {
+        clkInitAIF();
+        // Serial both ways: the play stream goes out on the link, nothing to the speaker.
+        HAL_AIF_CONFIG_T cfg = SerialConfig(HAL_AIF_IF_SERIAL, &kI2s, HAL_AIF_MONO);
+        ASSERT_EQ(hal_AifOpen(&cfg), HAL_ERR_NO);
+        const HAL_AIF_STREAM_T play = Stream(kPlayBuffer);
+        ASSERT_EQ(hal_AifPlayStream(&play), HAL_ERR_NO);
+        while (g_ends.size() < 1) { WaitForInterrupt(); }
+        hal_AifStopPlay();
+        hal_AifClose();
+        // Serial in, parallel out: the record stream takes the link, the play stream the speaker.
+        cfg = SerialConfig(HAL_AIF_IF_SERIAL_IN_PARALLEL_OUT, &kI2s, HAL_AIF_MONO);
+        ASSERT_EQ(hal_AifOpen(&cfg), HAL_ERR_NO);
+        // The link's frame clock from the divider the driver chose (the model's PLL runs at 624 MHz).
+        EXPECT_EQ(Aif().SerialFrameRate(), 624000000u / 4 / hwp_sysCtrl->cfgClkAifBclk / 64);
+        HAL_AIF_STREAM_T record = Stream(kRecordBuffer, true);
+        record.halfHandler = nullptr;
+        g_ends.clear();
+        ASSERT_EQ(hal_AifPlayStream(&play), HAL_ERR_NO);
+        ASSERT_EQ(hal_AifRecordStream(&record), HAL_ERR_NO);
+        while (g_ends.size() < 2) { WaitForInterrupt(); }
+        hal_AifStopRecord();
+        hal_AifStopPlay();
+        hal_AifClose();
+    });
+    const std::vector<std::int16_t>& sent = Aif().SerialOut();
+    ASSERT_EQ(sent.size(), kSamples);
+    for (UINT16 i = 0; i < kSamples; ++i) { ASSERT_EQ(sent[i], Samples(kPlayBuffer)[i]) << i; }
+    for (UINT16 i = 0; i < kSamples; ++i) { ASSERT_EQ(Samples(kRecordBuffer)[i], link[i]) << i; }
+    ASSERT_EQ(Aif().Speaker().size(), kSamples);
+    for (UINT16 i = 0; i < kSamples; ++i) { ASSERT_EQ(Aif().Speaker()[i], Samples(kPlayBuffer)[i]) << i; }
+}
+
+void OpenSerial(HAL_AIF_IF_T itf, const HAL_AIF_SERIAL_CFG_T* serial)
+{
+    clkInitAIF();
+    const HAL_AIF_CONFIG_T cfg = SerialConfig(itf, serial);
+    (void)hal_AifOpen(&cfg);
+}
+
+const HAL_AIF_SERIAL_CFG_T& WithMode(HAL_SERIAL_MODE_T mode, UINT32 ratio = 64)
+{
+    static HAL_AIF_SERIAL_CFG_T c;
+    c = kI2s;
+    c.mode = mode;
+    c.bckLrckRatio = ratio;
+    return c;
+}
+
 TEST_F(AifTest, MisuseIsFatal)
 {
     struct Case {
@@ -202,6 +320,22 @@ TEST_F(AifTest, MisuseIsFatal)
              s.length = 100;
              (void)hal_AifRecordStream(&s);
          }},
+        {"hal_AifOpen in serial mode without serial config", [] { OpenSerial(HAL_AIF_IF_SERIAL_1, nullptr); }},
+        {"Improper serial mode", [] { OpenSerial(HAL_AIF_IF_SERIAL, &WithMode(static_cast<HAL_SERIAL_MODE_T>(3))); }},
+        {"Improper delay for serial Rx", [] {
+             static HAL_AIF_SERIAL_CFG_T c = kI2s;
+             c.rxDelay = 4;
+             OpenSerial(HAL_AIF_IF_SERIAL, &c);
+         }},
+        {"Improper mode for serial Tx", [] {
+             static HAL_AIF_SERIAL_CFG_T c = kI2s;
+             c.txMode = 3;
+             OpenSerial(HAL_AIF_IF_SERIAL_IN_PARALLEL_OUT, &c);
+         }},
+        {"HAL: AIF: In voice mode, ratio is from 16 to 47, 48 unsupported", [] { OpenSerial(HAL_AIF_IF_SERIAL, &WithMode(HAL_SERIAL_MODE_VOICE, 48)); }},
+        {"HAL: AIF: In voice mode, ratio is from 16 to 47, 15 unsupported", [] { OpenSerial(HAL_AIF_IF_SERIAL, &WithMode(HAL_SERIAL_MODE_VOICE, 15)); }},
+        {"HAL: AIF: In audio mode, ratio is from 32 to 94, 31 unsupported", [] { OpenSerial(HAL_AIF_IF_SERIAL, &WithMode(HAL_SERIAL_MODE_DAI, 31)); }},
+        {"HAL: AIF: In audio mode, ratio is from 32 to 94, 95 unsupported", [] { OpenSerial(HAL_AIF_IF_SERIAL, &WithMode(HAL_SERIAL_MODE_I2S, 95)); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

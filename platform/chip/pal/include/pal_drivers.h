@@ -1,14 +1,14 @@
 // Drivers beside the layer that it calls when the image has them: the low-power synchroniser, which
 // lets frames with nothing to do be skipped in deep sleep, and the speech FIFO towards the VoC.
-// The synchroniser is the HAL's (hal_lps.h), and the image hands it over at the board's start; the
-// HAL's speech FIFO (hal_speech.h) is not handed over by the image yet. Without the synchroniser no frame is ever skipped (a suspension only
-// stops and restarts the frame clock, one frame passes per frame interrupt); without the FIFO no
-// speech frame passes between the mailbox and the VoC. Each is traced once where it is missed.
+// Both are the HAL's (hal_lps.h, hal_speech.h), and the image hands them over at the board's start.
+// Without the synchroniser no frame is ever skipped (a suspension only stops and restarts the frame
+// clock, one frame passes per frame interrupt); without the FIFO no speech frame passes between
+// the mailbox and the VoC. Each is traced once where it is missed.
 #pragma once
 
 #include "cs_types.h"
 #include "hal_lps.h"
-#include "spc_mailbox.h"
+#include "hal_speech.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,8 +27,9 @@ typedef struct {
     void (*sleep)(void);
 } PAL_LPS_T;
 
-// Pushes the downlink speech frame to the VoC and pops the next uplink one.
-typedef void (*PAL_SPEECH_FIFO_T)(const SPC_MBOX_SPEECH_DEC_IN_T* pushedRx, SPC_MBOX_SPEECH_ENC_OUT_T* poppedTx);
+// Pushes the downlink speech frame to the VoC and pops the next uplink one: the modem side of the
+// HAL's speech FIFO, whose frames are the mailbox's own records.
+typedef void (*PAL_SPEECH_FIFO_T)(const HAL_SPEECH_DEC_IN_T* pushedRx, HAL_SPEECH_ENC_OUT_T* poppedTx);
 
 // Registration: NULL forgets the previous one.
 void pal_RegisterLps(const PAL_LPS_T* lps);

@@ -2,7 +2,6 @@
 
 #include "csw_clock.h"
 #include "pmd_m.h"
-#include "sxr_sbx.h"
 
 namespace aud_doubles {
 Record g;
@@ -26,13 +25,5 @@ void csw_SetResourceActivity(CSW_LP_RESOURCE_T resource, CSW_SYS_FREQ_T freq)
     if (resource == CSW_LP_RESOURCE_AUDIO_PLAYER) { g.audioPlayerVotes.push_back(freq); }
 }
 CALIB_CALIBRATION_T* calib_GetPointers(void) { return &g.calib; }
-u8 sxr_NewMutex(void) { return 3; }
-u8 sxr_TakeMutex(u8)
-{
-    ++g.mutexTakes;
-    ++g.mutexDepth;
-    return 1;
-}
-void sxr_ReleaseMutex(u8, u8) { --g.mutexDepth; }
 void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on) { g.pmdPower.push_back({static_cast<std::uint32_t>(id), on != FALSE}); }
 }

@@ -1,5 +1,6 @@
 // Doubles of what the audio driver calls above and beside the chip support: the framework's
-// clock votes, the calibration record, the kernel's mutex and the power driver's supplies.
+// clock votes, the calibration record and the power driver's supplies; without the kernel, its
+// mutex (aud_mutex_double.cc).
 #pragma once
 
 #include <cstdint>

@@ -86,6 +86,7 @@ TEST_F(AudSetupTest, PlayedStreamReachesTheSpeakerSinkSampleForSample)
 {
     auto* samples = reinterpret_cast<INT16*>(static_cast<uintptr_t>(HX_Uncached(kPlayBuffer)));
     for (int i = 0; i < 320; ++i) { samples[i] = static_cast<INT16>(7 * i - 1000); }
+    aud_doubles::g.bb.audio[AUD_ITF_LOUD_SPEAKER].audioGains.outGains[kMusic.spkLevel] = {};   // 0 dB everywhere
     Run([] {
         const HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
         ASSERT_EQ(aud_StreamStart(AUD_ITF_LOUD_SPEAKER, &s, &kMusic), AUD_ERR_NO);

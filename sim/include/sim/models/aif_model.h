@@ -1,5 +1,8 @@
-// The audio interface and its two channels. The play channel feeds the speaker sink, the record
-// channel reads the microphone source (silence unless one is given). Samples move half a buffer
+// The audio interface and its two channels. The play channel feeds the speaker sink through the
+// internal codec and the analog front end (aud_front_end.h: what the firmware programmed there
+// shapes what the sink hears) or, on the serial interfaces, an outside codec's link; the record
+// channel reads the microphone source through the front end (silence unless one is given) or the
+// serial link's source. Samples move half a buffer
 // at a time, at the moment that half is done at the strobe rate, which is when the chip raises
 // the half or end cause. The tone generator writes its tone into the sink while no play channel
 // runs, whenever its register is on and the strobe runs (the streams' enable bit does not gate it), and the sink hears silence between two tones (a tone over a playing stream is not mixed
@@ -9,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +42,13 @@ public:
     // Reads a 16-bit PCM WAV file as the microphone source; false when it is not one.
     bool LoadMicrophoneWav(const std::string& path);
     static bool IsPcm16Wav(const std::string& path);
+    // The serial link to an outside codec: every sample the interface sent on it as the stream
+    // gives them, and the samples it receives (then silence).
+    const std::vector<std::int16_t>& SerialOut() const { return serialOut_; }
+    void SetSerialIn(std::vector<std::int16_t> samples) { serialIn_ = std::move(samples); serialInPos_ = 0; }
+    // The serial link's frame rate as master: the bit clock from a quarter of the audio PLL by
+    // system control's divider, over the serial word's bit clocks per frame; 0 without a divider.
+    std::uint32_t SerialFrameRate() const;
     // The strobe rate system control sets (0 while the divider does not run).
     std::uint32_t StrobeRate() const;
 
@@ -61,6 +72,9 @@ private:
     void ToneChunk();
     void ScheduleTone();
     Time HalfDuration(const Channel& c) const;
+    std::uint32_t SinkRate() const;
+    void Play(std::vector<std::int16_t>& half);
+    void Record(std::span<std::int16_t> half);
 
     Chip& chip_;
     std::unique_ptr<Ifc> ifc_;
@@ -71,6 +85,9 @@ private:
     std::uint32_t speakerRate_ = 8000;
     std::vector<std::int16_t> mic_;
     std::size_t micPos_ = 0;
+    std::vector<std::int16_t> serialOut_, serialIn_;
+    std::size_t serialInPos_ = 0;
+    std::uint32_t toneRate_ = 8000;   // the strobe rate the tone generator runs at
     std::uint64_t toneSample_ = 0;
     Time toneStoppedAt_ = kNever;
     EventQueue::Handle toneEvent_ = EventQueue::kNone;

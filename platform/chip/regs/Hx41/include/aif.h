@@ -60,3 +60,20 @@ constexpr uint32_t SYS_CTRL_AIF_STROBE_RUN  = 0x10000u;
 constexpr uint32_t SYS_CTRL_AIF_STROBE_MASK = 0x1FFFu;
 constexpr uint32_t SYS_CTRL_AIF_STROBE_CLOCK = 12288000u;   // the strobe divider's input
 constexpr uint32_t SYS_CTRL_RESET_AIF = 1u << 1;
+// The bit clock's divider from a quarter of the audio PLL (cfgClkAifBclk).
+constexpr uint32_t SYS_CTRL_AIF_BCK_MASK = 0x7FFu;
+// Control: which side of the interface moves samples. The parallel sides are the internal codec,
+// the serial sides an outside codec's link.
+constexpr uint32_t AIF_CTRL_PARALLEL_OUT = 1u << 8;
+constexpr uint32_t AIF_CTRL_SERIAL_OUT   = 1u << 9;
+constexpr uint32_t AIF_CTRL_PARALLEL_IN  = 1u << 10;
+constexpr uint32_t AIF_CTRL_SERIAL_IN    = 1u << 11;
+constexpr uint32_t AIF_CTRL_STEREO       = 1u << 12;
+// Serial word: the mode (0 I2S, 1 voice, 2 DAI), master and the ratio field (bits 16-20).
+constexpr uint32_t AIF_SERIAL_MODE_MASK   = 3u;
+constexpr uint32_t AIF_SERIAL_MASTER      = 1u << 4;
+constexpr uint32_t AIF_SERIAL_RATIO_SHIFT = 16;
+constexpr uint32_t AIF_SERIAL_RATIO_MASK  = 0x1Fu;
+// The pads of the serial link (bit clock, frame clock, data in, data out) in the IO-mux: the
+// chip map leaves them to us.
+constexpr uint32_t IOMUX_AIF_SERIAL_PADS[4] = {0xE0, 0xE4, 0xE8, 0xEC};
