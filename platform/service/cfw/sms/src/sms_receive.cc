@@ -241,6 +241,7 @@ HAO sms_mt_Reg(CFW_EV* pEvent)
 
 extern "C" UINT32 CFW_SmsMtInit(void)
 {
+    cfw_sms::ForgetJoining();
     return CFW_RegisterCreateAoProc(API_SMSPP_RECEIVE_IND, sms_mt_Reg);
 }
 

@@ -261,3 +261,58 @@ TEST_F(SmsReceive, BadTpdusAreRefusedAndTheNextMessageIsServed)
     for (size_t i = 0; i < 5; ++i) { EXPECT_EQ(reports[i], 111) << rows[i]; }
     EXPECT_EQ(reports.back(), 0);
 }
+
+namespace {
+
+// An 8-bit part with the 8-bit reference element, from +33600000000 or, with `other`, from
+// +33600000001.
+Bytes TextPart(UINT8 reference, UINT8 count, UINT8 current, const std::string& text, bool other = false)
+{
+    Bytes tpdu = FromHex(other ? "440b913306000000f1000471019111727580" : "440b913306000000f0000471019111727580");
+    tpdu.push_back(static_cast<UINT8>(6 + text.size()));
+    tpdu.insert(tpdu.end(), {0x05, 0x00, 0x03, reference, count, current});
+    tpdu.insert(tpdu.end(), text.begin(), text.end());
+    return tpdu;
+}
+
+}  // namespace
+
+// With option bit 0x08 the parts of a long message reach the application once, joined in the
+// order of their sequence numbers; a part of another message first delivers what was held.
+TEST_F(SmsReceive, PartsAreJoinedBySequenceAndAnotherMessageEndsTheJoining)
+{
+    struct Case {
+        const char* what;
+        std::vector<Bytes> parts;
+        std::vector<std::string> texts;   // of the content events, in order
+    };
+    const Case cases[] = {
+        {"in order", {TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two "), TextPart(7, 3, 3, "three")},
+         {"one two three"}},
+        {"out of order", {TextPart(7, 3, 3, "three"), TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two ")},
+         {"one two three"}},
+        {"interleaved with another reference",
+         {TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two "), TextPart(8, 2, 1, "B1"), TextPart(8, 2, 2, "B2"),
+          TextPart(7, 3, 3, "three")},
+         {"one ", "two ", "B1B2"}},
+        {"same reference from another sender",
+         {TextPart(9, 2, 1, "x"), TextPart(9, 2, 1, "y", true), TextPart(9, 2, 2, "z", true)},
+         {"x", "yz"}},
+        {"a sequence number twice", {TextPart(5, 2, 1, "a"), TextPart(5, 2, 1, "b"), TextPart(5, 2, 2, "c")},
+         {"a", "bc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfw_test::Stack().clear();
+        sms_test::ForgetFiles();
+        g_seen.clear();
+        InService([&] {
+            Ready(0x48);
+            for (const Bytes& p : c.parts) { Deliver(p); }
+        });
+        std::vector<std::string> texts;
+        for (const Seen& s : Events(EV_CFW_NEW_SMS_IND)) { texts.push_back(s.text); }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(Reports(), std::vector<int>(c.parts.size(), 0)) << "every part acknowledged once";
+    }
+}
