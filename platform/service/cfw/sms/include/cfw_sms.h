@@ -131,6 +131,8 @@ UINT32 CFW_SmsGetMessageNode(PVOID pListResult, UINT16 nIndex, CFW_SMS_NODE** pN
 // Reports to the network: RP-ACK, RP-ERROR with a cause (211 goes out as 22), memory available.
 UINT32 sms_mt_SmsPPAckReq(CFW_SIM_ID nSimID);
 UINT32 sms_mt_SmsPPErrorReq(UINT8 nCause, CFW_SIM_ID nSimID);
+// RP-ACK of a data download whose SMS-DELIVER-REPORT carries the card's response data.
+UINT32 sms_mt_SmsPPAckDataReq(UINT8 nDcs, const UINT8* pData, UINT8 nDataLen, CFW_SIM_ID nSimID);
 UINT32 sms_mo_SmsPPSendMMAReq(CFW_SIM_ID nSimID);
 
 // RP causes the receive side gives (TS 24.011 8.2.5.4).

@@ -2,6 +2,7 @@
 // module store, what reaches the application, and the one report each message gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -314,5 +315,54 @@ TEST_F(SmsReceive, PartsAreJoinedBySequenceAndAnotherMessageEndsTheJoining)
         for (const Seen& s : Events(EV_CFW_NEW_SMS_IND)) { texts.push_back(s.text); }
         EXPECT_EQ(texts, c.texts);
         EXPECT_EQ(Reports(), std::vector<int>(c.parts.size(), 0)) << "every part acknowledged once";
+    }
+}
+
+// SMS-PP data download: the message goes to the card in an envelope and the network hears once,
+// after the card: RP-ACK with the card's data on 90 00 or 91 xx, RP-ERROR 213 otherwise.
+TEST_F(SmsReceive, DataDownloadReportsOnceAfterTheCard)
+{
+    using cfw_test::Api;
+    using cfw_test::Reply;
+    // PID 7F, DCS F6 (8-bit, class 2), two octets of data.
+    const Bytes tpdu = FromHex("040b913306000000f07ff67101911172758002abcd");
+    struct Case {
+        const char* what;
+        Bytes answer;         // SW1, SW2, data length, data
+        Bytes ack;            // the report's body; empty for RP-ERROR 213
+    };
+    const Case cases[] = {
+        {"data back", {0x90, 0x00, 2, 0x12, 0x34}, {0x00, 9, 0x00, 0x07, 0x7F, 0xF6, 2, 0x12, 0x34}},
+        {"the card busy", {0x93, 0x00, 0}, {}},
+        {"the card failing", {0x6F, 0x00, 0}, {}},
+        // Last: the toolkit then waits for the fetch of the card's command.
+        {"a proactive command pending", {0x91, 0x0A, 0}, {0x00, 0x02, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfw_test::Stack().clear();
+        Api().Clear();
+        g_seen.clear();
+        Bytes cnf = c.answer;
+        cnf.resize(3 + 256, 0);
+        Api().On(API_SIM_TERMINALENVELOPE_REQ, {Reply{API_SIM_TERMINALENVELOPE_CNF, cnf}});
+        InService([&] {
+            Ready(0x40);
+            Deliver(tpdu);
+            EXPECT_EQ(Stored(), 0) << "nothing stored";
+        });
+        const auto envelopes = Sent(API_SIM_TERMINALENVELOPE_REQ);
+        ASSERT_EQ(envelopes.size(), 1u);
+        const Bytes& env = envelopes[0].body;
+        EXPECT_NE(std::search(env.begin(), env.end(), tpdu.begin(), tpdu.end()), env.end()) << "the TPDU goes to the card";
+        if (c.ack.empty()) {
+            EXPECT_EQ(Reports(), (std::vector<int>{213}));
+            continue;
+        }
+        EXPECT_EQ(Reports(), (std::vector<int>{0}));
+        const auto acks = Sent(API_SMSPP_ACK_REQ);
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(Bytes(acks[0].body.begin(), acks[0].body.begin() + c.ack.size()), c.ack);
+        EXPECT_TRUE(Events(EV_CFW_NEW_SMS_IND).empty());
     }
 }
