@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -314,6 +315,37 @@ TEST_F(SmsStored, MarkingReadRewritesOnlyUnreadMessages)
         }
         ASSERT_EQ(CFW_SmsSetUnRead2Read(1, 1, 3, kUti, CFW_SIM_0), 0u);
         EXPECT_EQ(Last(EV_CFW_SMS_SET_UNREAD2READ_RSP).p1, 0x10100142u) << "an empty number";
+    });
+}
+
+// Records of any content in the module store: listing and decoding end in results, never a read
+// outside a record; an undecodable record ends the list with the decoder's result.
+TEST_F(SmsStored, RecordsOfAnyContentAreListedOrRefusedAndDecodedSafely)
+{
+    InStore([] {
+        std::mt19937 rng(52);
+        for (int round = 0; round < 40; ++round) {
+            CFW_EV ev{};
+            (void)CFW_MeDeleteMessage(CFW_SIM_0, 0, 0xFF, &ev);
+            for (int i = 0; i < 4; ++i) {
+                Bytes r(SMS_RECORD_SIZE);
+                for (auto& b : r) { b = static_cast<UINT8>(rng()); }
+                r[0] = static_cast<UINT8>(1u << (rng() % 7));
+                r[1] = static_cast<UINT8>(rng() % 12);
+                (void)CFW_MeWriteMessage(CFW_SIM_0, 0, r.data(), SMS_RECORD_SIZE, 0, 0, &ev);
+            }
+            CFW_SMS_LIST list = List(4, 1, 0x7F);
+            ASSERT_EQ(CFW_SmsListMessages(&list, kUti, CFW_SIM_0), 0u);
+            const Result r = Last(EV_CFW_SMS_LIST_MESSAGE_RSP);
+            if (r.type != 0) { continue; }
+            auto* entries = reinterpret_cast<UINT32*>(static_cast<uintptr_t>(r.p1));
+            for (UINT16 i = 0; i < entries[0]; ++i) {
+                CFW_SMS_NODE* node = nullptr;
+                ASSERT_EQ(CFW_SmsGetMessageNode(entries, i, &node, CFW_SIM_0), 0u);
+                CSW_Free(node);
+            }
+            CSW_Free(entries);
+        }
     });
 }
 
