@@ -22,8 +22,12 @@ bool OwnNumber(UINT16 number, CFW_SIM_ID sim)
 
 void Done(HAO hAo, StoredContext& ctx, CFW_SIM_ID sim, UINT16 deleted)
 {
+    // Ending the procedure frees its context: what the counters need is taken first.
+    const UINT8 storage = ctx.nLocation;
+    const bool byStatus = ctx.nIndex == 0;
+    const UINT8 status = byStatus ? ctx.nStatus : ctx.recordStatus;
     FinishStored(hAo, ctx, sim, EV_CFW_SMS_DELETE_MESSAGE_RSP, ctx.nIndex, ctx.nLocation, 0);
-    CountDeleted(ctx.nLocation, ctx.nIndex != 0 ? ctx.recordStatus : ctx.nStatus, deleted, ctx.nIndex == 0, sim);
+    CountDeleted(storage, status, deleted, byStatus, sim);
 }
 
 void Failed(HAO hAo, StoredContext& ctx, CFW_SIM_ID sim, UINT32 code, UINT8 type = kFailed)
