@@ -2,8 +2,11 @@
 // application, booted from a fresh flash, with the transceiver link carrying what osmo-bts-trx
 // sends (eight downlink bursts a frame, two frames ahead) and answering every uplink slot, but
 // never waiting for the wall clock. Simulated seconds per wall second: a paced run needs well
-// above 1, with room for the boot and for a loaded host.
+// above 1, with room for the boot and for a loaded host. An average is not enough: a paced frame
+// that takes the host longer than 4.615 ms delays the frames after it, so the run also tells the
+// largest lag a paced run would have built from the same frames.
 //   trx_bench [SECONDS]     simulated seconds to run (default 60)
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +56,47 @@ private:
     unsigned tn_ = 0;
 };
 
-// A wall clock always far ahead: the link never waits.
+// A wall clock always far ahead: the link never waits. It notes the host time each air frame
+// began, so the run also tells the lag a paced run would have built on this host.
 class Unpaced final : public sim::WallClock {
 public:
-    std::int64_t NowNs() override { return std::int64_t{1} << 62; }
+    const sim::TrxLink* link = nullptr;
+    std::vector<std::int64_t> frameStartsNs;
+    std::int64_t NowNs() override
+    {
+        if (link != nullptr && link->Stats().frames != frames_) {
+            frames_ = link->Stats().frames;
+            frameStartsNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::steady_clock::now().time_since_epoch()).count());
+        }
+        return std::int64_t{1} << 62;
+    }
     void SleepUntilNs(std::int64_t) override {}
+
+private:
+    std::uint64_t frames_ = 0;
 };
+
+// A paced frame may begin no earlier than its due time; one that the host could not finish in its
+// 4.615 ms pushes the next ones late until idle frames make it up (waiting time in a queue).
+struct PacedLag {
+    double maxFrames = 0;
+    double maxSettledFrames = 0;   // past the first 2 s, as the live check counts it
+};
+
+PacedLag LagOfAPacedRun(const std::vector<std::int64_t>& startsNs)
+{
+    constexpr double kFrameNs = 120e6 / 26;
+    constexpr std::size_t kSettling = 434;   // 2 s of frames
+    PacedLag out;
+    double lag = 0;
+    for (std::size_t k = 1; k < startsNs.size(); ++k) {
+        lag = std::max(0.0, lag + static_cast<double>(startsNs[k] - startsNs[k - 1]) - kFrameNs);
+        out.maxFrames = std::max(out.maxFrames, lag / kFrameNs);
+        if (k > kSettling) { out.maxSettledFrames = std::max(out.maxSettledFrames, lag / kFrameNs); }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -79,6 +117,7 @@ int main(int argc, char** argv)
     Unpaced wall;
     sim::TrxLink link(std::move(owned), sim::TrxLinkConfig{}, wall);
     bts->link = &link;
+    wall.link = &link;
     sim::Board board;
     const auto start = std::chrono::steady_clock::now();
     const sim::runner::Report report =
@@ -90,5 +129,8 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(link.Stats().frames), static_cast<unsigned long long>(link.Stats().downlinkBursts),
                 static_cast<unsigned long long>(link.Stats().uplinkNope + link.Stats().uplinkBursts),
                 static_cast<unsigned long long>(bts->sentBytes));
+    const PacedLag lag = LagOfAPacedRun(wall.frameStartsNs);
+    std::printf("paced on this host: lag max %.2f frames (%.2f after the first 2 s; a live run needs below 2)\n",
+                lag.maxFrames, lag.maxSettledFrames);
     return 0;
 }
