@@ -23,8 +23,6 @@ namespace {
 using cs_live::kSeconds;
 using task_bench::Bytes;
 
-constexpr size_t kChanType = offsetof(l1_ConnectReq_t, ChanType);
-
 // Speech, full rate only, version 1 (TS 24.008 10.5.4.5).
 const Bytes kSpeechBearer = {0x60, 0x00};
 
@@ -85,12 +83,7 @@ struct CallOutcome {
 };
 CallOutcome g_call;
 
-bool TchConnected()
-{
-    return std::any_of(l1_standin::Requests().begin(), l1_standin::Requests().end(), [](const l1_standin::Request& r) {
-        return r.id == L1_CONNECT_REQ && r.body.size() > kChanType && r.body[kChanType] == 0x81;
-    });
-}
+using cs_live::TchConnected;
 
 // The framework's part while calls end: a disconnection is answered with RELEASE, a release with
 // RELEASE COMPLETE (CC waits for it in U11); true once MM and RR are idle.
@@ -154,28 +147,7 @@ TEST(CcOsmocom, MobileCallGetsATchFWithFacchAndIsClearedByTheMobile)
 
 using mncc_peer::Message;
 
-// The network runs with its call control on the socket whose path the stage exports.
-bool ConnectFarEnd(mncc_peer::Peer& peer)
-{
-    const char* path = std::getenv("HX_NET_MNCC");
-    if (path == nullptr) {
-        ADD_FAILURE() << "HX_NET_MNCC unset: run through tests/network/run_network_test.sh mncc";
-        return false;
-    }
-    std::string why;
-    if (!peer.Connect(path, 10, why)) {
-        ADD_FAILURE() << why;
-        return false;
-    }
-    return true;
-}
-
-std::optional<Message> Await(mncc_peer::Peer& peer, uint32_t type, u32 limitMs)
-{
-    std::optional<Message> m;
-    task_bench::WaitUntil([&] { return (m = peer.Take(type)).has_value(); }, limitMs, 50);
-    return m;
-}
+using cs_live::Await;
 
 // CC's indication `id` within `limitMs`, kept in the call's reports.
 std::optional<task_bench::Got> AwaitReport(u32 id, u32 limitMs)
@@ -223,7 +195,7 @@ bool StartWithTheFarEnd(mncc_peer::Peer& peer)
 {
     g_call = {};
     g_far = {};
-    return ConnectFarEnd(peer);
+    return cs_live::ConnectFarEnd(peer);
 }
 
 // A mobile call answered by the far end: CALL PROCEEDING, ALERTING and CONNECT from the MNCC side,
@@ -310,16 +282,7 @@ TEST(CcMncc, NetworkCallFromTheFarEndRingsIsAcceptedAndClearedByTheMobile)
     bool ringing = false, confirmed = false, acknowledged = false;
     cs_live::RunOnTheLiveCell(cs_live::kFirst, cs_live::kCsStack, [&] {
         if (cs_live::Attach()) {
-            Message setup = mncc_peer::Make(mncc_peer::kSetupReq, kRef);
-            setup.fields = mncc_peer::kFieldBearerCap | mncc_peer::kFieldCalled | mncc_peer::kFieldCalling;
-            setup.bearer_cap.radio = GSM48_BCAP_RRQ_FR_ONLY;
-            setup.bearer_cap.speech_ver[0] = GSM48_BCAP_SV_FR;
-            setup.bearer_cap.speech_ver[1] = -1;
-            setup.called.plan = setup.calling.plan = 1;
-            std::strcpy(setup.called.number, cs_live::kFirst.msisdn);
-            std::strcpy(setup.calling.number, "1002");
-            std::strncpy(setup.imsi, cs_live::ImsiOf(cs_live::kFirst).c_str(), sizeof setup.imsi - 1);
-            peer.Send(setup);
+            peer.Send(mncc_peer::SpeechSetup(kRef, cs_live::kFirst.msisdn, "1002", cs_live::ImsiOf(cs_live::kFirst)));
             std::optional<task_bench::Got> ind;
             task_bench::WaitUntil([&ind] {
                 cs_live::ForwardPaging();

@@ -104,6 +104,14 @@ bool Attach()
     return attached;
 }
 
+bool TchConnected()
+{
+    constexpr size_t kChanType = offsetof(l1_ConnectReq_t, ChanType);
+    return std::any_of(l1_standin::Requests().begin(), l1_standin::Requests().end(), [](const l1_standin::Request& r) {
+        return r.id == L1_CONNECT_REQ && r.body.size() > kChanType && r.body[kChanType] == 0x81;
+    });
+}
+
 bool PagingForwarded() { return g_paging.forwarded != 0; }
 
 void ForwardPaging()
@@ -146,7 +154,7 @@ void StopStack()
 }
 
 bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario,
-                      sim::Time limit)
+                      sim::Time limit, const std::function<void()>& before)
 {
     std::string error;
     auto air = l1_standin::OsmoTrxAir::Open("127.0.0.1:5700", kBsic, error);
@@ -167,7 +175,7 @@ bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack,
         chip.Model<sim::SimIfModel>().Insert(0, card);
         mmc_bench::UseChip(&chip);
         air->Attach(chip.Events());
-        r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = limit});
+        r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = limit, .before = before});
         air->Link().Detach();
         mmc_bench::UseChip(nullptr);
     }
@@ -176,6 +184,28 @@ bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack,
                 l1_standin::MissedFrames(), sim::FormatTrxLinkStats(air->Link().Stats()).c_str());
     EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     return r.reason == sim::StopReason::PowerOff;
+}
+
+bool ConnectFarEnd(mncc_peer::Peer& peer)
+{
+    const char* path = std::getenv("HX_NET_MNCC");
+    if (path == nullptr) {
+        ADD_FAILURE() << "HX_NET_MNCC unset: run through tests/network/run_network_test.sh mncc";
+        return false;
+    }
+    std::string why;
+    if (!peer.Connect(path, 10, why)) {
+        ADD_FAILURE() << why;
+        return false;
+    }
+    return true;
+}
+
+std::optional<mncc_peer::Message> Await(mncc_peer::Peer& peer, uint32_t type, u32 limitMs)
+{
+    std::optional<mncc_peer::Message> m;
+    task_bench::WaitUntil([&] { return (m = peer.Take(type)).has_value(); }, limitMs, 50);
+    return m;
 }
 
 size_t NetworkLogCount(const std::string& element, const std::string& what)

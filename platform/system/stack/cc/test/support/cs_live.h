@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <future>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "l1_standin.h"
 #include "lap.h"
 #include "mm_evt.h"
+#include "mncc_peer.h"
 #include "mm_task.h"
 #include "rr_task.h"
 #include "sim/time.h"
@@ -72,9 +74,10 @@ Bytes LaiOf(const std::string& imsi);
 
 // Runs `scenario` on a new chip with the card of `s` in slot 0 and `stack` as the task set; false
 // (with a failure) when the transceiver's sockets cannot be opened or the run did not end with
-// the power off.
+// the power off. `before` runs in the start-up task ahead of the scenario, before the kernel's
+// blocks are counted for the leak check (what a layer above the stack sets up once).
 bool RunOnTheLiveCell(const Subscriber& s, std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario,
-                      sim::Time limit = sim::Seconds(180));
+                      sim::Time limit = sim::Seconds(180), const std::function<void()>& before = nullptr);
 
 // In the scenario. Until the cell's BCCH decodes, the card opened and the stack started, RR
 // handed the serving cell: true once the network accepted the IMSI attach (a TMSI on the card)
@@ -89,8 +92,16 @@ bool Idle();
 void ForwardPaging();
 // Whether ForwardPaging handed MM a paging in this run.
 bool PagingForwarded();
+// Layer 1 was asked for a TCH/F in this run (RR obeyed an ASSIGNMENT COMMAND).
+bool TchConnected();
 // The stack stopped (MM detaches the IMSI) and the stand-in's clock with it.
 void StopStack();
+
+// The far end of calls: the test on osmo-msc's external MNCC socket, whose path the network stage
+// exports as HX_NET_MNCC (tests/network/run_network_test.sh mncc); false with a failure otherwise.
+bool ConnectFarEnd(mncc_peer::Peer& peer);
+// The far end's oldest message of `type` within `limitMs` of simulated time.
+std::optional<mncc_peer::Message> Await(mncc_peer::Peer& peer, uint32_t type, u32 limitMs);
 
 // How often `what` stands in the log of the network's `element` ("bsc", "msc", ...).
 size_t NetworkLogCount(const std::string& element, const std::string& what);

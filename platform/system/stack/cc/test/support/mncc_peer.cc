@@ -30,6 +30,20 @@ Message WithCause(uint32_t type, uint32_t callref, int value)
     return m;
 }
 
+Message SpeechSetup(uint32_t callref, const std::string& called, const std::string& calling, const std::string& imsi)
+{
+    Message m = Make(kSetupReq, callref);
+    m.fields = kFieldBearerCap | kFieldCalled | kFieldCalling;
+    m.bearer_cap.radio = GSM48_BCAP_RRQ_FR_ONLY;
+    m.bearer_cap.speech_ver[0] = GSM48_BCAP_SV_FR;
+    m.bearer_cap.speech_ver[1] = -1;
+    m.called.plan = m.calling.plan = 1;
+    std::strncpy(m.called.number, called.c_str(), sizeof m.called.number - 1);
+    std::strncpy(m.calling.number, calling.c_str(), sizeof m.calling.number - 1);
+    std::strncpy(m.imsi, imsi.c_str(), sizeof m.imsi - 1);
+    return m;
+}
+
 Peer::~Peer()
 {
     stop_ = true;

@@ -3,7 +3,9 @@
 // firmware: it speaks the socket's message layout (version 8) with libosmocore's field records.
 #pragma once
 
+extern "C" {
 #include <osmocom/gsm/mncc.h>
+}
 
 #include <atomic>
 #include <cstdint>
@@ -109,6 +111,8 @@ struct Hello {
 Message Make(uint32_t type, uint32_t callref);
 // The same with a cause of the public network serving the local user, coding GSM.
 Message WithCause(uint32_t type, uint32_t callref, int value);
+// The far end's call to the subscriber `imsi` at `called` from `calling`: speech, full rate only.
+Message SpeechSetup(uint32_t callref, const std::string& called, const std::string& calling, const std::string& imsi);
 
 class Peer {
 public:

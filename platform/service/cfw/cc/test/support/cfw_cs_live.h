@@ -1,0 +1,14 @@
+// The framework over the live circuit-switched stack: the "CFW" task and the real stack interface
+// task above cs_live's mobile (the real "Sim", RR, MM, CC and SS tasks, LAPDm and the layer-1
+// stand-in as osmo-bts-trx's transceiver). The scenario opens the card and attaches as cs_live
+// does; cfw_on_stack::StartFramework is the run's `before`.
+#pragma once
+
+#include "cfw_on_stack.h"
+#include "cs_live.h"
+
+namespace cfw_cs_live {
+
+extern const sxs_TaskCfg_t kStack[14];
+
+}  // namespace cfw_cs_live
