@@ -1,7 +1,8 @@
 // Doubles of what the HAL's timers, assertion and clock code call outside the HAL (the boot
 // ROM's trigger, the board's 32 kHz clock, the clock tree), for the tests that link the real HAL
 // without the HAL's start: the kernel's and the storage components'. They do nothing those
-// tests could observe. Of the clock tree only the UARTs' clocks exist, so that a UART opens.
+// tests could observe. Of the clock tree only the UARTs' and the USB controller's clocks exist,
+// so that a UART and the USB driver open.
 #include "cs_types.h"
 
 struct clk { int unused; };
@@ -19,7 +20,7 @@ void boot_DbgExlTrigFunction0(void) {}
 void hal_BoardConfigClk32k(BOOL) {}
 struct clk* hal_ClkGet(UINT32 fourCC)
 {
-    return fourCC == FourCC("URT1") || fourCC == FourCC("URT2") ? &g_uartClock : nullptr;
+    return fourCC == FourCC("URT1") || fourCC == FourCC("URT2") || fourCC == FourCC("USB ") ? &g_uartClock : nullptr;
 }
 UINT32 hal_ClkGetRate(struct clk*) { return 0; }
 BOOL hal_ClkEnable(struct clk*) { return TRUE; }
