@@ -61,6 +61,16 @@ void StallTo(UINT8 ep)
     g_umssBoState = UMSS_BO_TRANSPORT_STATE_DATA_END;
 }
 
+// A data chunk on the IN endpoint. Only a data stage that ends short of what the host asked for
+// ends with a zero-length packet: after a chunk more of the same command follows, and a host
+// that got all it asked for would take the packet for the CSW.
+void SendData(UINT32 length)
+{
+    const bool more = g_umssScsiDataSize != 0;
+    const BOOL shortEnd = g_umssBoResidue != 0 && !more ? TRUE : FALSE;
+    (void)hal_UsbSend(g_umssBoInEp, g_UsbBulkIn, static_cast<UINT16>(length), shortEnd);
+}
+
 // OUT data arms whole packets: a short last packet of the host ends the transfer.
 UINT16 OutSize(UINT32 bytes) { return static_cast<UINT16>((bytes + 63u) & ~63u); }
 
@@ -104,7 +114,7 @@ void Command(UINT32 received)
     const UINT32 length = d.length < cbw.dataLength ? d.length : cbw.dataLength;
     g_umssBoResidue = cbw.dataLength - length;
     if (hostIn) {
-        (void)hal_UsbSend(g_umssBoInEp, g_UsbBulkIn, static_cast<UINT16>(length), TRUE);
+        SendData(length);
     } else if (length == 0) {
         StallTo(g_umssBoOutEp);   // data the command does not take
     } else {
@@ -156,7 +166,7 @@ void TransmitEnd()
         } else if (const UINT32 bytes = umss::ScsiSend(); bytes != 0) {
             const UINT32 length = bytes < g_umssBoResidue ? bytes : g_umssBoResidue;
             g_umssBoResidue -= length;
-            (void)hal_UsbSend(g_umssBoInEp, g_UsbBulkIn, static_cast<UINT16>(length), TRUE);
+            SendData(length);
         } else {
             StallTo(g_umssBoInEp);
         }

@@ -84,7 +84,8 @@ bool UsbServiceTest::WaitFor(const std::function<bool()>& until, std::uint32_t t
 }
 
 namespace {
-sim::UsbTransferResult Await(const std::function<void(sim::UsbHostModel::Done)>& start)
+sim::UsbTransferResult Await(const std::function<void(sim::UsbHostModel::Done)>& start,
+                             std::uint32_t ticks = UsbServiceTest::kTransferTicks)
 {
     // Shared: a transfer that ends after the wait gave up still has somewhere to write.
     auto done = std::make_shared<bool>(false);
@@ -93,7 +94,7 @@ sim::UsbTransferResult Await(const std::function<void(sim::UsbHostModel::Done)>&
         *got = r;
         *done = true;
     });
-    if (!UsbServiceTest::WaitFor([&] { return *done; })) { return {sim::UsbTransferResult::kGone, {}}; }
+    if (!UsbServiceTest::WaitFor([&] { return *done; }, ticks)) { return {sim::UsbTransferResult::kGone, {}}; }
     return *got;
 }
 }  // namespace
@@ -105,14 +106,14 @@ sim::UsbTransferResult UsbServiceTest::Control(std::uint8_t requestType, std::ui
     return Await([&](sim::UsbHostModel::Done done) { host.Control(setup, std::move(out), std::move(done)); });
 }
 
-sim::UsbTransferResult UsbServiceTest::BulkOut(unsigned ep, Bytes data)
+sim::UsbTransferResult UsbServiceTest::BulkOut(unsigned ep, Bytes data, std::uint32_t ticks)
 {
-    return Await([&](sim::UsbHostModel::Done done) { host.BulkOut(ep, std::move(data), std::move(done)); });
+    return Await([&](sim::UsbHostModel::Done done) { host.BulkOut(ep, std::move(data), std::move(done)); }, ticks);
 }
 
-sim::UsbTransferResult UsbServiceTest::BulkIn(unsigned ep, std::uint32_t length)
+sim::UsbTransferResult UsbServiceTest::BulkIn(unsigned ep, std::uint32_t length, std::uint32_t ticks)
 {
-    return Await([&](sim::UsbHostModel::Done done) { host.BulkIn(ep, length, std::move(done)); });
+    return Await([&](sim::UsbHostModel::Done done) { host.BulkIn(ep, length, std::move(done)); }, ticks);
 }
 
 void UsbServiceTest::ClearHalt(std::uint8_t ep)
@@ -163,6 +164,7 @@ BotResult BotHost::Command(std::uint8_t lun, const Bytes& cdb, std::uint32_t len
     }
     r.csw = t_.BulkIn(in_, 13);
     if (r.csw.status == sim::UsbTransferResult::kStalled) {   // a halt met at the status stage: clear, read again
+        r.statusStalled = true;
         t_.ClearHalt(static_cast<std::uint8_t>(0x80 | in_));
         r.csw = t_.BulkIn(in_, 13);
     }
@@ -193,6 +195,7 @@ BotResult BotHost::Write10(std::uint8_t lun, std::uint32_t lba, const Bytes& dat
 
 void BotHost::ResetRecovery()
 {
+    t_.host.CancelTransfers();
     EXPECT_EQ(t_.Control(0x21, 0xFF, 0, 0, 0).status, 0) << "Bulk-Only Mass Storage Reset";
     t_.ClearHalt(static_cast<std::uint8_t>(0x80 | in_));
     t_.ClearHalt(static_cast<std::uint8_t>(out_));

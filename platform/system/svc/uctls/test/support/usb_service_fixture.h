@@ -33,8 +33,9 @@ public:
     // kGone when `ticks` pass first.
     sim::UsbTransferResult Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                                    std::uint16_t index, std::uint16_t length, Bytes out = {});
-    sim::UsbTransferResult BulkOut(unsigned ep, Bytes data);
-    sim::UsbTransferResult BulkIn(unsigned ep, std::uint32_t length);
+    sim::UsbTransferResult BulkOut(unsigned ep, Bytes data, std::uint32_t ticks = kTransferTicks);
+    sim::UsbTransferResult BulkIn(unsigned ep, std::uint32_t length, std::uint32_t ticks = kTransferTicks);
+    static constexpr std::uint32_t kTransferTicks = 16384 * 5;
     // Waits in the task until `until` holds or `ticks` pass; whether it held.
     static bool WaitFor(const std::function<bool()>& until, std::uint32_t ticks = 16384 * 5);
     // Clears a halted endpoint as a host does.
@@ -54,6 +55,7 @@ struct BotResult {
     sim::UsbTransferResult data;
     sim::UsbTransferResult csw;
     bool dataStalled = false;
+    bool statusStalled = false;   // the halt met when reading the CSW (after a short data stage)
     std::uint32_t residue = 0xFFFFFFFF;
     int status = -1;
     std::uint32_t tag = 0;
