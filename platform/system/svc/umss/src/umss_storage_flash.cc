@@ -1,6 +1,6 @@
 // The flash as a LUN: block reads and writes through the hooks the storage layer installs over
-// its flash block device.
-#include "sxr_mem.h"
+// its flash block device. There is one flash, so its handler is one record here rather than a
+// heap block: the storage layer, which installs the hooks, links this file without the kernel.
 #include "umss_m.h"
 
 namespace {
@@ -14,6 +14,7 @@ static_assert(sizeof(FlashHandler) == 12);
 UFLASH_WRTBLK_FUNC_P gpf_uflash_write_block;
 UFLASH_RDBLK_FUNC_P gpf_uflash_read_block;
 FlashHandler g_umss_flash_handler;
+FlashHandler g_openHandler;
 
 constexpr INT32 kNotReady = -2;
 
@@ -55,14 +56,13 @@ extern "C" void* umss_StorageFlashOpen(const UMSS_STORAGE_PARAMETERS_T*)
         g_umss_flash_handler.size.sizeBlock == 0) {
         return nullptr;
     }
-    auto* h = static_cast<FlashHandler*>(_sxr_HMalloc(sizeof(FlashHandler), SXR_POOL_IDX));
-    *h = FlashHandler {};
-    return h;
+    g_openHandler = FlashHandler {};
+    return &g_openHandler;
 }
 
 extern "C" void umss_StorageFlashClose(void* handler)
 {
-    if (handler != nullptr) { _sxr_HFree(&handler); }
+    if (handler == &g_openHandler) { g_openHandler = FlashHandler {}; }
 }
 
 extern "C" BOOL umss_StorageFlashPresent(void* handler)
