@@ -2,7 +2,6 @@
 // are remembered, so that cleaning a configuration frees exactly those (with their endpoints)
 // and leaves the entries drivers keep for themselves.
 #include <array>
-#include <cstring>
 
 #include "hal_critical_section.h"
 #include "sxr_mem.h"
@@ -14,11 +13,12 @@ namespace {
 constexpr UINT32 kOwnedMax = 32;
 std::array<HAL_USB_INTERFACE_DESCRIPTOR_T*, kOwnedMax> g_owned {};
 
+// A heap copy of `value`.
 template <typename T>
-T* NewEntry()
+T* NewEntry(const T& value)
 {
     T* entry = static_cast<T*>(_sxr_HMalloc(sizeof(T), SXR_POOL_IDX));
-    std::memset(static_cast<void*>(entry), 0, sizeof(T));
+    *entry = value;
     return entry;
 }
 
@@ -31,12 +31,7 @@ bool ValidEp(UINT8 ep)
 HAL_USB_EP_DESCRIPTOR_T* NewEp(UINT8 ep, HAL_USB_EP_TYPE_T type, UINT8 interval, HAL_USB_CALLBACK_T callback)
 {
     if (!ValidEp(ep)) { return nullptr; }
-    auto* d = NewEntry<HAL_USB_EP_DESCRIPTOR_T>();
-    d->ep = ep;
-    d->type = type;
-    d->interval = interval;
-    d->callback = callback;
-    return d;
+    return NewEntry(HAL_USB_EP_DESCRIPTOR_T {ep, type, interval, callback});
 }
 
 // Takes `entry` out of the owned set; false when it was not built here.
@@ -67,29 +62,15 @@ extern "C" HAL_USB_DEVICE_DESCRIPTOR_T* uctls_NewDeviceDescriptor(UINT8 usbClass
                                                                   HAL_USB_CONFIG_DESCRIPTOR_T** configList,
                                                                   UINT8* serialnumber, UINT8* description)
 {
-    auto* d = NewEntry<HAL_USB_DEVICE_DESCRIPTOR_T>();
-    d->usbClass = usbClass;
-    d->usbSubClass = usbSubClass;
-    d->usbProto = usbProto;
-    d->vendor = vendor;
-    d->product = product;
-    d->version = version;
-    d->configList = configList;
-    d->serialNumber = serialnumber;
-    d->description = description;
-    return d;
+    return NewEntry(HAL_USB_DEVICE_DESCRIPTOR_T {usbClass, usbSubClass, usbProto, vendor, product, version, configList,
+                                                 description, serialnumber, 0});
 }
 
 extern "C" HAL_USB_CONFIG_DESCRIPTOR_T* uctls_NewConfigDescriptor(UINT8 maxPower, UINT8 attributes,
                                                                   HAL_USB_INTERFACE_DESCRIPTOR_T** interfaceList,
                                                                   UINT8* description)
 {
-    auto* d = NewEntry<HAL_USB_CONFIG_DESCRIPTOR_T>();
-    d->maxPower = maxPower;
-    d->attrib = attributes;
-    d->interfaceList = interfaceList;
-    d->description = description;
-    return d;
+    return NewEntry(HAL_USB_CONFIG_DESCRIPTOR_T {attributes, maxPower, nullptr, interfaceList, description, 0});
 }
 
 extern "C" HAL_USB_INTERFACE_DESCRIPTOR_T* uctls_NewInterfaceDescriptor(UINT8 usbClass, UINT8 usbSubClass, UINT8 usbProto,
@@ -97,14 +78,8 @@ extern "C" HAL_USB_INTERFACE_DESCRIPTOR_T* uctls_NewInterfaceDescriptor(UINT8 us
                                                                         HAL_USB_EP_DESCRIPTOR_T** epList,
                                                                         UINT8* description, HAL_USB_CALLBACK_T callback)
 {
-    auto* d = NewEntry<HAL_USB_INTERFACE_DESCRIPTOR_T>();
-    d->usbClass = usbClass;
-    d->usbSubClass = usbSubClass;
-    d->usbProto = usbProto;
-    d->interfaceIdx = interfaceIdx;
-    d->epList = epList;
-    d->description = description;
-    d->callback = callback;
+    auto* d = NewEntry(HAL_USB_INTERFACE_DESCRIPTOR_T {usbClass, usbSubClass, usbProto, epList, description, callback,
+                                                       interfaceIdx});
     CriticalSection cs;
     for (auto& owned : g_owned) {
         if (owned == nullptr) {

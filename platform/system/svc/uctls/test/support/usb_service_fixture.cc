@@ -1,5 +1,7 @@
 #include "usb_service_fixture.h"
 
+#include "sim/tshark_fields.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -123,18 +125,7 @@ void UsbServiceTest::ClearHalt(std::uint8_t ep)
 
 std::string UsbServiceTest::Tshark(const std::string& fields, const std::string& filter) const
 {
-    std::string cmd = "tshark -r " + capture + " -Y \"" + filter + "\" -T fields";
-    for (size_t at = 0, next; at < fields.size(); at = next + 1) {
-        next = fields.find(' ', at);
-        if (next == std::string::npos) { next = fields.size(); }
-        cmd += " -e " + fields.substr(at, next - at);
-    }
-    std::FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-    std::string out;
-    char buf[512];
-    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-    if (p != nullptr) { pclose(p); }
-    return out;
+    return sim::TsharkFields(capture, fields, filter);
 }
 
 Bytes BotHost::Cbw(std::uint32_t tag, std::uint32_t length, bool toHost, std::uint8_t lun, const Bytes& cdb)
