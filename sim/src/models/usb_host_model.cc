@@ -116,7 +116,15 @@ void UsbHostModel::Enumerate()
             next(r);
         };
     };
-    Control({kIn, kGetDescriptor, kDeviceDesc, 0, 64}, {}, step([this, step](const UsbTransferResult&) {
+    // As Linux's hub driver: the first 64 bytes of the device descriptor, then the port reset
+    // once more before the address is set.
+    Control({kIn, kGetDescriptor, kDeviceDesc, 0, 64}, {}, step([this, gen, step](const UsbTransferResult&) {
+      usbc_.BusReset();
+      chip_.Events().After(kResetTime, [this, gen, step] {
+       if (gen != generation_) { return; }
+       usbc_.ResetEnd();
+       chip_.Events().After(kRecovery, [this, gen, step] {
+        if (gen != generation_) { return; }
         Control({0, kSetAddress, 1, 0, 0}, {}, step([this, step](const UsbTransferResult&) {
             address_ = 1;
             Control({kIn, kGetDescriptor, kDeviceDesc, 0, 18}, {}, step([this, step](const UsbTransferResult& dev) {
@@ -141,6 +149,8 @@ void UsbHostModel::Enumerate()
                 }));
             }));
         }));
+       });
+      });
     }));
 }
 

@@ -11,6 +11,7 @@
 #include "hal_sys.h"
 #include "hal_usb.h"
 #include "sim/models/usb_host_model.h"
+#include "sim/tshark_fields.h"
 
 namespace {
 
@@ -90,18 +91,7 @@ protected:
 
     std::string Tshark(const std::string& fields, const std::string& filter)
     {
-        std::string cmd = "tshark -r " + capture + " -Y \"" + filter + "\" -T fields";
-        for (size_t at = 0, next; at < fields.size(); at = next + 1) {
-            next = fields.find(' ', at);
-            if (next == std::string::npos) { next = fields.size(); }
-            cmd += " -e " + fields.substr(at, next - at);
-        }
-        std::FILE* p = popen((cmd + " 2>/dev/null").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-        if (p != nullptr) { pclose(p); }
-        return out;
+        return sim::TsharkFields(capture, fields, filter);
     }
 
     UsbHostModel& host = chip.Model<UsbHostModel>();

@@ -63,6 +63,9 @@ public:
     void Control(const UsbSetupPacket& setup, std::vector<std::uint8_t> out, Done done);
     void BulkOut(unsigned ep, std::vector<std::uint8_t> data, Done done);
     void BulkIn(unsigned ep, std::uint32_t length, Done done);
+    // The transfers still waiting end with kGone, as a host's class driver cancels its requests
+    // when they time out (before a reset recovery).
+    void CancelTransfers() { CancelAll(); }
 
 private:
     enum class Stage { Setup, Data, Status };

@@ -68,3 +68,8 @@ static_assert((HX_HAL_USB_EP0_BUFFER & ~HX_UNCACHED_BIT) + HX_HAL_USB_EP0_SIZE <
 constexpr uint32_t HX_HAL_HOST_USB_CONTEXT   = HX_HAL_USB_EP0_BUFFER + 0x200u;
 constexpr uint32_t HX_HAL_HOST_USB_CONTEXT_SIZE = 0x1200u;
 static_assert((HX_HAL_HOST_USB_CONTEXT & ~HX_UNCACHED_BIT) + HX_HAL_HOST_USB_CONTEXT_SIZE <= HX_PSRAM_DATA_END);
+// The USB services' bulk buffers (OUT then IN, 8192 bytes each), next: mass storage and the AT
+// port share them (one mode is active at a time) and the controller's DMA moves them.
+constexpr uint32_t HX_UCTLS_BULK_BUFFERS     = HX_HAL_HOST_USB_CONTEXT + HX_HAL_HOST_USB_CONTEXT_SIZE;
+constexpr uint32_t HX_UCTLS_BULK_BUFFER_SIZE = 8192u;
+static_assert((HX_UCTLS_BULK_BUFFERS & ~HX_UNCACHED_BIT) + 2 * HX_UCTLS_BULK_BUFFER_SIZE <= HX_PSRAM_DATA_END);

@@ -1,6 +1,8 @@
 // The board's store and device table: VDS over the board's partition list, and the table whose
 // flash partitions use the VDS operation set and whose memory card uses the card's wrapper.
 #include "drv_tflash.h"
+#include "dsm.h"
+#include "umss_m.h"
 #include "tgt_dsm_cfg.h"
 #include "vds_cache.h"
 #include "vds_store.h"
@@ -17,8 +19,28 @@ INT32 vdsNothingSized(UINT32, UINT32) { return 0; }
 const DSM_DEV_OPS kVdsOps {VDS_Open, VDS_Close, vdsRead, vdsWrite, vdsRevert, VDS_GetPartitionInfo,
                            vdsNothingSized, vdsNothing, vdsNothingSized, vdsNothing, vdsNothing, vdsNothing, vdsNothing};
 
+// USB mass storage exports the first flash partition through the same cached block access.
+void InstallUsbFlashHooks()
+{
+    for (UINT32 dev = 1; const DSM_DEV_DESCRIP* d = DSM_GetDevDescrip(dev); ++dev) {
+        UINT32 blocks = 0, blockSize = 0;
+        if (d->dev_type != DSM_MEM_DEV_FLASH || d->dev_handle < 0 ||
+            VDS_GetPartitionInfo(UINT32(d->dev_handle), &blocks, &blockSize) != 0) {
+            continue;
+        }
+        init_uFlash_Func(vdsWrite, vdsRead);
+        init_uFlash_Param(UINT32(d->dev_handle), blocks, blockSize);
+        return;
+    }
+}
+
 }  // namespace
 
 extern "C" INT32 VDS_Init(void) { return VDS_InitWith(tgt_GetDsmCfg()); }
 
-extern "C" INT32 DSM_DevInit(void) { return DSM_DevInitWith(tgt_GetDsmCfg(), &kVdsOps, &g_tflashDevOps); }
+extern "C" INT32 DSM_DevInit(void)
+{
+    const INT32 result = DSM_DevInitWith(tgt_GetDsmCfg(), &kVdsOps, &g_tflashDevOps);
+    InstallUsbFlashHooks();
+    return result;
+}

@@ -1,6 +1,7 @@
 // The FS_ API's root volume on the VDS partition "VDS0" in the simulated flash, brought up as
 // the bring-up does it: the volume passes dosfstools' check and a restart finds the file again;
-// power cuts while the flush task's steps write the files' blocks and collect.
+// power cuts while the flush task's steps write the files' blocks and collect; the volume as USB
+// mass storage reads and writes it through the block hooks the device table installs.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -8,11 +9,14 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "flash_fixture.h"
 #include "fs_api.h"
+#include "umss_m.h"
 #include "drv_flash.h"
 #include "vds.h"
 #include "vds_cache.h"
@@ -38,6 +42,7 @@ protected:
         if (FS_HasFormatted("VDS0", 1) == ERR_FS_NOT_FORMAT) { ASSERT_EQ(FS_Format("VDS0", 1, 0), 0); }
         ASSERT_EQ(FS_MountRoot(nullptr), 0);
     }
+    static int HostShell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 };
 
 TEST_F(VdsFsTest, RootVolumeOnTheFlashStoreSurvivesARestartAndPassesFsck)
@@ -189,6 +194,65 @@ TEST_F(VdsFsTest, PowerCutWhileTheFlushStepsWriteFilesLosesNothingAcknowledged)
     }).reason, sim::StopReason::Returned);
     Restore(0x3F6000, start);
     CutAtEveryOperation(0x3F6000, 0x4000, setup, workload, check);
+}
+
+// The root volume as USB mass storage exports it: the block hooks the device table installs for
+// the mass-storage flash back end read a volume dosfstools and mtools accept, and a file a PC put
+// into the image with mcopy, written back through the hooks, is read by FS_ after a restart.
+TEST_F(VdsFsTest, APcReadsTheVolumeThroughTheHooksAndItsFileComesBackToFs)
+{
+    const std::string dir = ::testing::TempDir() + "vds_usb_" + std::to_string(getpid());
+    const std::string image = dir + "/lun0.img";
+    ASSERT_EQ(HostShell("mkdir -p " + dir), 0);
+    const std::vector<UINT8> sent = FileContent(5000, 60);
+    std::ofstream(dir + "/pc.bin", std::ios::binary).write(reinterpret_cast<const char*>(sent.data()), std::streamsize(sent.size()));
+    std::vector<UINT8> volume;
+    ASSERT_EQ(RunOpened([&] {
+        BringUp();
+        const INT32 fd = FS_Create(W(U("/module.txt")), 0);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(FS_Write(fd, reinterpret_cast<UINT8*>(const_cast<char*>("from the module\n")), 16), 16);
+        ASSERT_EQ(FS_Close(fd), 0);
+
+        void* lun = umss_StorageFlashOpen(nullptr);
+        ASSERT_NE(lun, nullptr) << "the device table installed the hooks";
+        ASSERT_TRUE(umss_StorageFlashPresent(lun));
+        const UMSS_STORAGE_SIZE_T* size = umss_StorageFlashGetsize(lun);
+        ASSERT_EQ(size->sizeBlock, 512u);
+        volume.resize(size->nbBlock * 512);
+        for (UINT32 b = 0; b < size->nbBlock; b += 16) {
+            const UINT32 n = std::min<UINT32>(16, size->nbBlock - b);
+            ASSERT_EQ(umss_StorageFlashRead(lun, volume.data() + b * 512, b, n), INT32(n));
+        }
+        EXPECT_EQ(umss_StorageFlashRead(lun, volume.data(), size->nbBlock, 1), -2) << "one past the end";
+
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(volume.data()), std::streamsize(volume.size()));
+        EXPECT_EQ(HostShell("fsck.fat -n " + image), 0);
+        EXPECT_EQ(HostShell("mtype -i " + image + " ::/module.txt | grep -q 'from the module'"), 0);
+        ASSERT_EQ(HostShell("mcopy -i " + image + " " + dir + "/pc.bin ::/PC.BIN"), 0);
+        std::ifstream in(image, std::ios::binary);
+        const std::vector<UINT8> changed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(changed.size(), volume.size());
+        for (UINT32 b = 0; b < size->nbBlock; ++b) {
+            if (!std::equal(changed.begin() + b * 512, changed.begin() + (b + 1) * 512, volume.begin() + b * 512)) {
+                ASSERT_EQ(umss_StorageFlashWrite(lun, const_cast<UINT8*>(changed.data()) + b * 512, b, 1), 1) << b;
+            }
+        }
+        umss_StorageFlashClose(lun);
+        FlushSteps();
+    }).reason, sim::StopReason::Returned);
+
+    ASSERT_EQ(RunAfterPowerCycle([&] {
+        BringUp();
+        const INT32 fd = FS_Open(W(U("/PC.BIN")), FS_O_RDONLY, 0);
+        ASSERT_GE(fd, 0);
+        std::vector<UINT8> back(6000);
+        EXPECT_EQ(FS_Read(fd, back.data(), 6000), 5000);
+        back.resize(5000);
+        EXPECT_EQ(back, sent);
+        EXPECT_EQ(FS_Close(fd), 0);
+    }).reason, sim::StopReason::Returned);
+    HostShell("rm -rf " + dir);
 }
 
 }  // namespace
