@@ -22,6 +22,9 @@ extern UINT32 g_spcItlvRxCtrl[SPC_ITLV_RX_CTRL_WORDS];
 extern UINT32 g_spcItlvRxCtrlSaic[SPC_ITLV_RX_CTRL_WORDS];
 extern UINT32 g_spcItlvTxCtrl[SPC_ITLV_TX_CTRL_WORDS];
 extern UINT32 g_spcItlvRxDedicated[SPC_ITLV_RX_DEDICATED_WORDS];
+// The interference canceller's copy of the speech positions (8 deep at most).
+constexpr UINT32 SPC_ITLV_RX_SAIC_WORDS = 8 * SPC_ITLV_RX_POS_WORDS;
+extern UINT32 g_spcItlvRxDedicatedSaic[SPC_ITLV_RX_SAIC_WORDS];
 extern UINT32 g_spcItlvTxDedicated[SPC_ITLV_TX_DEDICATED_WORDS];
 extern UINT32 g_spcItlvRxFacch[SPC_ITLV_RX_FACCH_WORDS];
 extern UINT32 g_spcItlvTxFacch[SPC_ITLV_TX_FACCH_WORDS];
