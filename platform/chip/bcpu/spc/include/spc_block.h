@@ -16,6 +16,7 @@ enum : UINT16 {
     SPC_RX_SID_UPDATE = 5,
     SPC_RX_SID_BAD = 6,
     SPC_RX_NO_DATA = 7,
+    SPC_RX_BY_DECODER = 0xFFFF,   // no AMR frame kind given: the speech decoding decides
 };
 
 // The VoC's speech-mode word of `codecMode` when the BCPU's codec mode is unknown.
@@ -80,6 +81,15 @@ SPC_AMR_INBAND_T spc_AmrReadInband(const UINT8* softBits, BOOL half, UINT8 t2);
 // After the frame's decoding: a trusted indication becomes the receive codec mode, a trusted
 // command moves the transmit mode one position towards it.
 void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL half, BOOL badCrc);
+// A received AMR block (deinterleaved: 456 soft bits, 228 at half rate) by the kind its marks
+// give: speech decoded in its codec mode (its in-band data taken), or, in the DTX state, not
+// decoded; a SID_UPDATE's message decoded from messageBlock (full rate: the block 4 bursts on;
+// half rate: the block itself); SID_FIRST and ONSET. The frame type for the speech record in
+// g_spcAmrRxFrameType, the block result in the context.
+void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half, UINT8 t2, UINT32* out);
+extern UINT16 g_spcAmrRxFrameType;
+// A new traffic channel starts outside the DTX state.
+void spc_AmrResetDtx(void);
 // Once per block: 13 blocks after a RATSCCH request, its change into the receive configuration.
 void spc_AmrRatscch(void);
 // Once per block: 13 blocks after an AMR_CONFIG_REQ was acknowledged, the new set into the

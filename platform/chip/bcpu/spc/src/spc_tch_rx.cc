@@ -19,8 +19,6 @@
 namespace {
 
 constexpr UINT8 kKindSpeech = 1;
-constexpr UINT8 kAfsSpeechKind = 3;   // the AMR frame kinds of a speech frame
-constexpr UINT8 kAhsSpeechKind = 6;
 constexpr UINT32 kDepthFull = 8;
 constexpr UINT32 kDepthHalf = 6;
 
@@ -105,8 +103,7 @@ void ConditionAfterSaic(SPP_N_BURST_RESULT_T& r)
 
 // Decodes the stolen block (FACCH/F over the 8 positions, FACCH/H over the last 6) as a control
 // block, or the speech frame (full rate over 8, half rate over the last 4). AMR frames are
-// decoded in the codec mode their in-band data indicates (the SID and RATSCCH frames are not
-// recognised by this build). Returns whether the canceller's copy decoded good.
+// decoded by their kind (spc_AmrDecodeBlock). Returns whether the canceller's copy decoded good.
 bool DecodeBlock(UINT32 newest, const Geometry& g, bool stolen, UINT32* out)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
@@ -122,12 +119,11 @@ bool DecodeBlock(UINT32 newest, const Geometry& g, bool stolen, UINT32* out)
         spp_DecodeBlock(soft, c.ChMode, 0, c.RxCodecMode, out, 0, spc_DecodeWork(), &c.NBlock_result);
         return spc_SaicActive() && DecodeSaicCopy(newest, g, out);
     }
-    // AMR: a frame that indicates its own codec is decoded in it, the others in the mode in force.
-    const SPC_AMR_INBAND_T ib = spc_AmrReadInband(soft, half, static_cast<UINT8>(c.AFNmod104 % 26));
-    const UINT8 mode = (ib.cmi && ib.id != SPP_AMR_IC_UNKNOWN) ? ib.mode : c.RxCodecMode;
-    spp_DecodeBlock(soft, c.ChMode, half ? kAhsSpeechKind : kAfsSpeechKind, mode, out, 0, spc_DecodeWork(),
-                    &c.NBlock_result);
-    spc_AmrTakeInband(&ib, soft, half, c.NBlock_result.Bfi == SPP_BFI_BAD);
+    // AMR: by the frame's kind; a full-rate SID_UPDATE's message starts the block 4 bursts on,
+    // whose first half those 4 bursts complete.
+    UINT8 message[SPC_BLOCK_SOFT_BITS];
+    if (!half) { Deinterleave(Position(0), (newest + 4) % g.depth, g, 8, SPP_ITLV_TCH_F, message); }
+    spc_AmrDecodeBlock(soft, half ? soft : message, half ? TRUE : FALSE, static_cast<UINT8>(c.AFNmod104 % 26), out);
     return false;
 }
 
