@@ -90,6 +90,35 @@ void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half
 extern UINT16 g_spcAmrRxFrameType;
 // A new traffic channel starts outside the DTX state.
 void spc_AmrResetDtx(void);
+// ---- Uplink AMR frames under DTX (full rate).
+// The vocoder's uplink frame types (speechEncOut.encFrameType).
+enum : UINT16 { SPC_VOC_TX_SPEECH = 0, SPC_VOC_TX_SID_FIRST = 1, SPC_VOC_TX_SID_UPDATE = 2, SPC_VOC_TX_NO_DATA = 3 };
+// The DTX state: SID frames owed (displaced by a FACCH or a SID_FIRST not yet sent) and the
+// phase: speech, after a SID_FIRST, after a SID_UPDATE, the transmitter off.
+enum : UINT8 { SPC_AMR_DTX_SPEECH = 0, SPC_AMR_DTX_AFTER_SID_FIRST = 1, SPC_AMR_DTX_AFTER_SID_UPDATE = 2,
+               SPC_AMR_DTX_OFF = 3 };
+typedef struct {
+    UINT8 sidFirstOwed;
+    UINT8 sidUpdateOwed;
+    UINT8 phase;
+} SPC_AMR_DTX_STATE_T;
+SPC_AMR_DTX_STATE_T* spc_AmrDtxState(void);
+// The frames a block encoded, in order, and whether the transmitter rests for it.
+enum : UINT8 { SPC_AMR_TX_SPEECH = 1, SPC_AMR_TX_SID_FIRST = 2, SPC_AMR_TX_SID_UPDATE = 3, SPC_AMR_TX_ONSET = 4 };
+typedef struct {
+    UINT8 kinds[2];
+    UINT8 n;
+    UINT8 txOff;
+} SPC_AMR_TX_FRAMES_T;
+// The block at `offset` of the full-rate transmit buffer from the vocoder's frame type: speech
+// (after an ONSET in the half block before when a silence ends) in codecMode with its in-band
+// identifier, a SID_FIRST with the indication cmi, a SID_UPDATE of sidMessage (35 bits) with
+// the request cmr and the indication, or, with nothing owed, no frame and the transmitter off.
+SPC_AMR_TX_FRAMES_T spc_AFSencoding(const UINT32* speech, const UINT32* sidMessage, UINT16 vocFrameType, UINT8 codecMode,
+                                    UINT8 cmi, UINT8 cmr, UINT8 speechInband, UINT8 offset, UINT32* itlv);
+// A FACCH takes the block: a silence in progress ends with an ONSET, and the SID frames the
+// vocoder gave for it are owed.
+SPC_AMR_TX_FRAMES_T spc_AmrFacchStolen(UINT16 vocFrameType, UINT8 cmi, UINT8 offset, UINT32* itlv);
 // Once per block: 13 blocks after a RATSCCH request, its change into the receive configuration.
 void spc_AmrRatscch(void);
 // Once per block: 13 blocks after an AMR_CONFIG_REQ was acknowledged, the new set into the
