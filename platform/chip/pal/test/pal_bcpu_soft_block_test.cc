@@ -4,6 +4,7 @@
 // stealing its block. Bursts coded by libosmocoding.
 #include <bit>
 #include <cstring>
+#include <random>
 
 #include "pal_block_fixture.h"
 #include "scripted_cell.h"
@@ -11,6 +12,7 @@
 #include "soft_bit_equaliser.h"
 #include "spc_block.h"
 #include "spc_ctx.h"
+#include "spp_coding.h"
 #include "sys_ctrl.h"
 
 extern "C" void* _sxr_HMalloc(u32 size, u8) { return std::calloc(1, size); }
@@ -379,6 +381,65 @@ TEST_F(PalSoftBlockTest, SpeechFramesAreTakenFromTheCancellersCopyWhenItDecodesB
         }
         EXPECT_TRUE(chip.Faults().empty());
     }
+}
+
+// TCH/F9.6: blocks of 240 user bits, each spread over 22 bursts, a new one every 4 bursts (the
+// BCPU's own encoder, checked against TS 45.003's equations, makes the bursts): each block
+// reaches the mailbox once its last burst is in, with the bits sent.
+TEST_F(PalSoftBlockTest, CircuitDataBlocksReachTheMailboxAfterTheirTwentySecondBurst)
+{
+    constexpr UINT8 kMode = 0x88;
+    constexpr unsigned kBlocks = 8, kDepth = 24, kSpan = 22;
+    std::mt19937 rng(9);
+    std::vector<std::array<UINT32, 8>> data(kBlocks);
+    for (auto& d : data) {
+        for (UINT32& w : d) { w = rng(); }
+        d[7] &= 0xFFFFu;   // 240 user bits
+    }
+    std::vector<UINT32> tx(kDepth * 4, 0);
+    for (unsigned burst = 0; burst < 4 * kBlocks; ++burst) {
+        const unsigned pos = burst % kDepth;
+        if (burst % 4 == 0) {
+            ASSERT_TRUE(spp_EncodeBlock(data[burst / 4].data(), kMode, 0, 0, 0, SPP_ITLV_DATA, static_cast<UINT8>(pos),
+                                        tx.data()));
+        }
+        std::uint8_t bits[116] = {};
+        for (unsigned i = 0; i < 114; ++i) {
+            bits[i < 57 ? i : i + 2] = static_cast<std::uint8_t>((tx[pos * 4 + i / 32] >> (i % 32)) & 1u);
+        }
+        SoftBitEqualiser::Push(SoftBitEqualiser::FromBits(bits, kConfidence, 20));
+    }
+    std::vector<std::vector<UINT32>> got(kBlocks);
+    RunFrames(4 * kBlocks + 2, [&](int n) {
+        if (n == 0) {
+            ConfigureBuffer(0, PAL_TCHF_CHN, 0);
+            pal_StartTch(kMode, 0, nullptr);
+        }
+        const int done = n - 2;
+        // Block b is complete with burst 4b + 21, the second of a step.
+        if (done >= static_cast<int>(kSpan) - 1 && (done + 1 - static_cast<int>(kSpan)) % 4 == 0) {
+            const unsigned block = (static_cast<unsigned>(done) + 1 - kSpan) / 4;
+            const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
+            EXPECT_EQ(r.bfi, 0);
+            EXPECT_EQ(r.sid, 1);   // a circuit-data buffer
+            if (r.data[0] != nullptr && block < kBlocks) {
+                const UINT32* w = reinterpret_cast<const UINT32*>(r.data[0]);
+                got[block].assign(w, w + 8);
+            }
+        }
+        if (n < static_cast<int>(4 * kBlocks)) { AskBurst(static_cast<UINT8>(n % 4), 0x1); }
+    });
+    // Blocks 0-2 of the 8 are complete within the 32 bursts.
+    for (unsigned b = 0; b < kBlocks; ++b) {
+        SCOPED_TRACE(b);
+        if (4 * b + kSpan > 4 * kBlocks) {   // not complete yet
+            EXPECT_TRUE(got[b].empty());
+            continue;
+        }
+        ASSERT_EQ(got[b].size(), 8u);
+        EXPECT_EQ(std::vector<UINT32>(got[b].begin(), got[b].end()), std::vector<UINT32>(data[b].begin(), data[b].end()));
+    }
+    EXPECT_TRUE(chip.Faults().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -31,6 +31,9 @@ void spc_NBurstProcess(void);
 void patch_spc_CCHRxProcess(void);
 // Traffic bursts: positions, FACCH stealing, block SNR, speech decoding and its hand-over.
 void patch_spc_TCHRxProcess(void);
+// Circuit-data bursts: positions of the data interleaver, each block decoded with its last
+// burst into the mailbox (its user bits, never marked bad).
+void spc_DataRxProcess(void);
 // The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
 // at full rate with the previous one's), into the context's block result.
 void patch_spc_BfiFilter(void);

@@ -133,7 +133,10 @@ extern "C" void patch_spc_TCHRxProcess(void)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     const SPC_MBOX_WIN_PAL_TO_SPC_T& win = spc_CurrentWin();
-    if (!Speech()) { return; }   // circuit data is not received in this build
+    if (!Speech()) {
+        spc_DataRxProcess();
+        return;
+    }
     if (c.Tx_off == 1 && c.equ_hburst_mode == 0) { hwp_tcu->tcoClr = g_mailbox.pal2spc.rf.dtxTcoSettings; }
     const Geometry g = Layout();
     const UINT8 burst = static_cast<UINT8>(win.rx.nBurst.bstIdx & (g.step - 1));
