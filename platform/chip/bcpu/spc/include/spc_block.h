@@ -34,6 +34,9 @@ void patch_spc_TCHRxProcess(void);
 // Circuit-data bursts: positions of the data interleaver, each block decoded with its last
 // burst into the mailbox (its user bits, never marked bad).
 void spc_DataRxProcess(void);
+// Circuit-data transmission of the frame's burst: at a step's first burst the next block (the
+// circuit-data buffer's, or idle ones) encoded.
+void spc_DataTxProcess(UINT8 buffer);
 // The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
 // at full rate with the previous one's), into the context's block result.
 void patch_spc_BfiFilter(void);

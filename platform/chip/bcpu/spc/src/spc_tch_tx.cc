@@ -162,8 +162,10 @@ extern "C" void spc_TCHTxProcess(UINT8 buffer)
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     const auto& tx = spc_TxSlot().tx;
     const UINT8 kind = (c.ChMode >> MBOX_TCH_KIND_SHIFT) & MBOX_TCH_KIND_MASK;
-    // Circuit data has coders of its own, not part of this transmitter.
-    if (kind != kTchKindSpeech) { return; }
+    if (kind != kTchKindSpeech) {
+        spc_DataTxProcess(buffer);
+        return;
+    }
     const Interleaving itlv = InterleavingOf(c.ChMode);
     const UINT8 burst = static_cast<UINT8>(tx.bstIdx & (itlv.step - 1));
     if (burst == 0) {
