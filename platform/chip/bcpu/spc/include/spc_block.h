@@ -62,6 +62,10 @@ UINT8 spc_AmrStartIndex(UINT8 startModeIdx, UINT8 nbCodecs);
 // The codec mode request (an index of the receive active set), one step per call, from the
 // filtered carrier-to-interference estimate (scaled by 3/2 onto the thresholds' scale).
 void spc_UpdateCMR(INT16 ciEstimate);
+// One traffic burst's SNR (dB) into the carrier-to-interference history; the filtered estimate
+// (dB, at least 0) for spc_UpdateCMR.
+INT16 spc_AmrCiUpdate(INT16 burstSnr, BOOL half);
+void spc_AmrCiReset(void);
 // The transmit codec mode: the vocoder's encoder mode when it is in the transmit active set,
 // else the one in force.
 UINT8 spc_RetrieveCodecMode(void);

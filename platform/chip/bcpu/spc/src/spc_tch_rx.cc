@@ -154,6 +154,8 @@ extern "C" void patch_spc_TCHRxProcess(void)
         c.BlockSnR = static_cast<INT16>(c.BlockSnR + c.NBurst_result.Snr);
     }
     ConditionAfterSaic(c.NBurst_result);
+    // AMR: the codec mode request follows the filtered carrier-to-interference estimate.
+    if (Codec() == PAL_TCH_FR_HR_AMR) { spc_UpdateCMR(spc_AmrCiUpdate(c.NBurst_result.Snr, HalfRate() ? TRUE : FALSE)); }
     spc_WriteBurstResult(0, c.sidupdate_ctr == 2 ? 1 : 0);
     spc_DecipherPosition(position);
     if (spc_SaicActive()) { spc_DecipherPosition(saicPosition); }
