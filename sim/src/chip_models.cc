@@ -89,6 +89,7 @@ const std::vector<Chip::ModelBuilder>& Chip::ModelTable()
         Build<BbXcorSpModel>,
         Build<BbViteqModel>,
         Build<BbCordicModel>,
+        Build<BbCholkModel>,
         Build<ModulatorModel>,    // after the TCU, the transceiver and the RF interface
         Build<BcpuModel>,         // after the TCU, system control, the communication registers,
                                   // the transceiver and the RF interface: attaches its own blocks

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "bb_dsp.h"
 #include "sim/chip.h"
@@ -343,6 +345,123 @@ void BbCordicModel::Write(std::uint32_t offset, std::uint32_t value)
     }
     default: Unmapped(offset, "write"); return;
     }
+}
+
+}  // namespace sim
+
+namespace sim {
+
+// ---- Cholesky/conjugate-gradient unit
+BbCholkModel::BbCholkModel(Chip&) : RegisterBlock("BB Cholesky unit", REG_BB_CHOLK_BASE, 0x1000) {}
+
+std::uint32_t BbCholkModel::Read(std::uint32_t offset)
+{
+    switch (offset) {
+    case offsetof(HWP_BB_CHOLK_T, status): return status_;
+    case offsetof(HWP_BB_CHOLK_T, cfg):    return cfg_;
+    default:                               return Unmapped(offset);
+    }
+}
+
+void BbCholkModel::Write(std::uint32_t offset, std::uint32_t value)
+{
+    switch (offset) {
+    case offsetof(HWP_BB_CHOLK_T, cfg):          cfg_ = value; return;
+    case offsetof(HWP_BB_CHOLK_T, matrixAddr):   matrix_ = value; return;
+    case offsetof(HWP_BB_CHOLK_T, rhsAddr):      rhs_ = value; return;
+    case offsetof(HWP_BB_CHOLK_T, solutionAddr): solution_ = value; return;
+    case offsetof(HWP_BB_CHOLK_T, command):
+        if (value != BB_CHOLK_CMD_SOLVE && value != BB_CHOLK_CMD_REFINE) {
+            Chip::Current().Fault("BB Cholesky unit: bad command");
+            return;
+        }
+        Solve(value == BB_CHOLK_CMD_REFINE);
+        return;
+    default: Unmapped(offset, "write"); return;
+    }
+}
+
+void BbCholkModel::Solve(bool fromGiven)
+{
+    const std::uint32_t n = cfg_ & 0xFFu;
+    const std::uint32_t iterations = (cfg_ >> BB_CHOLK_ITER_SHIFT) & 0xFFu;
+    const double scale = std::ldexp(1.0, static_cast<int>((cfg_ >> BB_CHOLK_FRACTION_SHIFT) & 0x1Fu));
+    status_ = 0;
+    if (n == 0 || n > BB_CHOLK_ORDER_MAX) {
+        Chip::Current().Fault("BB Cholesky unit: order out of range");
+        return;
+    }
+    const auto* m = At<const std::int16_t>(matrix_);
+    const auto* rhs = At<const std::int32_t>(rhs_);
+    auto* sol = At<std::int32_t>(solution_);
+    std::vector<double> a(n * n), b(n), x(n, 0.0);
+    for (std::uint32_t k = 0; k < n * n; ++k) { a[k] = m[k]; }
+    for (std::uint32_t k = 0; k < n; ++k) { b[k] = rhs[k]; }
+    if (fromGiven) {
+        for (std::uint32_t k = 0; k < n; ++k) { x[k] = sol[k] / scale; }
+    }
+    bool positive = true;
+    if (iterations == 0) {
+        // A = L L^T, then two triangular solves.
+        std::vector<double> l(n * n, 0.0);
+        for (std::uint32_t j = 0; j < n && positive; ++j) {
+            double d = a[j * n + j];
+            for (std::uint32_t k = 0; k < j; ++k) { d -= l[j * n + k] * l[j * n + k]; }
+            if (d <= 0) { positive = false; break; }
+            l[j * n + j] = std::sqrt(d);
+            for (std::uint32_t i = j + 1; i < n; ++i) {
+                double v = a[i * n + j];
+                for (std::uint32_t k = 0; k < j; ++k) { v -= l[i * n + k] * l[j * n + k]; }
+                l[i * n + j] = v / l[j * n + j];
+            }
+        }
+        if (positive) {
+            std::vector<double> y(n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                double v = b[i];
+                for (std::uint32_t k = 0; k < i; ++k) { v -= l[i * n + k] * y[k]; }
+                y[i] = v / l[i * n + i];
+            }
+            for (std::uint32_t i = n; i-- > 0;) {
+                double v = y[i];
+                for (std::uint32_t k = i + 1; k < n; ++k) { v -= l[k * n + i] * x[k]; }
+                x[i] = v / l[i * n + i];
+            }
+        }
+    } else {
+        std::vector<double> r(n), p(n), ap(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            double v = b[i];
+            for (std::uint32_t k = 0; k < n; ++k) { v -= a[i * n + k] * x[k]; }
+            r[i] = p[i] = v;
+        }
+        double rr = 0;
+        for (double v : r) { rr += v * v; }
+        for (std::uint32_t it = 0; it < iterations && rr > 0; ++it) {
+            double pap = 0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                ap[i] = 0;
+                for (std::uint32_t k = 0; k < n; ++k) { ap[i] += a[i * n + k] * p[k]; }
+                pap += p[i] * ap[i];
+            }
+            if (pap <= 0) { positive = false; break; }
+            const double alpha = rr / pap;
+            double next = 0;
+            for (std::uint32_t i = 0; i < n; ++i) {
+                x[i] += alpha * p[i];
+                r[i] -= alpha * ap[i];
+                next += r[i] * r[i];
+            }
+            for (std::uint32_t i = 0; i < n; ++i) { p[i] = r[i] + (next / rr) * p[i]; }
+            rr = next;
+        }
+    }
+    if (!positive) {
+        status_ = BB_CHOLK_NOT_PD;
+        for (std::uint32_t k = 0; k < n; ++k) { sol[k] = 0; }
+        return;
+    }
+    for (std::uint32_t k = 0; k < n; ++k) { sol[k] = Sat32(std::llround(std::clamp(x[k] * scale, -3e9, 3e9))); }
 }
 
 }  // namespace sim

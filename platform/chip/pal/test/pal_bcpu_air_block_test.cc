@@ -3,12 +3,15 @@
 // CRC verdicts, coding schemes, USFs and speech frames libosmocoding coded arrive in the mailbox
 // and through the layer's block getter.
 #include <cstdlib>
+#include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "pal_block_fixture.h"
 #include "scripted_cell.h"
 #include "scripted_downlink.h"
 #include "spc_ctx.h"
+#include "sys_ctrl.h"
 
 namespace {
 
@@ -45,6 +48,13 @@ protected:
                 cell = std::make_unique<sim::test::ScriptedCell>(config);
                 script(*cell);
                 cell->PutOn(air);
+                if (interfererConfig) {
+                    // A co-channel cell on the same frame timing, a quarter symbol apart.
+                    interfererConfig->link.epoch = config.link.epoch + sim::kQuarterBit;
+                    interfererConfig->link.fnAtEpoch = firstFn;
+                    interferer = std::make_unique<sim::test::ScriptedCell>(*interfererConfig);
+                    interferer->PutOn(air);
+                }
             }
             jobs(n - 2, firstFn + static_cast<std::uint32_t>(n - 2));
         });
@@ -61,6 +71,8 @@ protected:
     }
 
     std::unique_ptr<sim::test::ScriptedCell> cell;
+    std::optional<sim::test::CellConfig> interfererConfig;   // put on the air with the cell
+    std::unique_ptr<sim::test::ScriptedCell> interferer;
 };
 
 sim::test::CellConfig Cell()
@@ -216,6 +228,96 @@ TEST_F(PalAirBlockTest, PacketBlocksOfEveryCodingSchemeWithTheirUsf)
         }
     }
     EXPECT_TRUE(chip.Faults().empty());
+}
+
+// Packet blocks under a co-channel cell at C/I 0 dB (another training sequence, pseudo-random
+// bursts on every timeslot), on two timeslots, on a chip with or without interference
+// cancellation: the blocks that came through good, and those decodeFlag says the canceller's
+// copy gave.
+struct CoChannelOutcome {
+    unsigned blocks = 0, good = 0, fromCopy = 0;
+};
+
+class PalCoChannelTest : public PalAirBlockTest {
+protected:
+    CoChannelOutcome Run(bool fitted)
+    {
+        constexpr std::uint32_t kFirst = 52 * 40;
+        constexpr unsigned kBlocks = 3;
+        std::vector<std::vector<std::uint8_t>> octets[2];
+        std::vector<sim::test::CodedBlock> coded[2];
+        for (unsigned b = 0; b < kBlocks; ++b) {
+            for (unsigned ts = 0; ts < 2; ++ts) {
+                octets[ts].push_back(sim::test::PacketOctets(0, static_cast<std::uint8_t>(b + ts), 20 * b + ts));
+                coded[ts].push_back(sim::test::PdtchBlock(octets[ts].back()));
+            }
+        }
+        CoChannelOutcome o;
+        o.blocks = 2 * kBlocks;
+        sim::test::CellConfig config = Cell();
+        config.slots[2] = config.slots[3] = sim::test::SlotUse::Scripted;
+        sim::test::CellConfig other = Cell();
+        other.tsc = (kTsc + 4) % 8;
+        other.bsic = 0x2D;
+        other.slots.fill(sim::test::SlotUse::Traffic);
+        other.levelDbm = config.levelDbm;   // C/I 0 dB
+        interfererConfig = other;
+        const int frames = 13;
+        int lastBurstJob = -10;
+        unsigned read = 0;
+        RunOnCell(config, kFirst, frames + 2, [&](sim::test::ScriptedCell& c) {
+            for (unsigned ts = 0; ts < 2; ++ts) {
+                c.SetSlotScript(2 + ts, [&, ts](std::uint32_t fn) -> std::optional<CodedBurst> {
+                    const auto pos = sim::test::PdchPosition(fn);
+                    if (!pos || fn < kFirst) { return std::nullopt; }
+                    const std::uint32_t block = pos->block - sim::test::PdchPosition(kFirst)->block;
+                    if (block >= kBlocks) { return std::nullopt; }
+                    return coded[ts][block][pos->burst];
+                });
+            }
+        }, [&](int k, std::uint32_t fn) {
+            if (k == 0) {
+                hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
+                hwp_sysCtrl->pllCtrl = fitted ? (hwp_sysCtrl->pllCtrl | 1u) : (hwp_sysCtrl->pllCtrl & ~1u);
+                hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
+                for (UINT8 b = 0; b < 2; ++b) { ConfigureBuffer(b, PAL_PDCH_CHN, MBOX_DSP_USF_READY); }
+            }
+            if (k == lastBurstJob + 2 && read < kBlocks) {
+                const UINT32 flags = g_mailbox.spc2pal.decodeFlag;
+                for (UINT8 ts = 0; ts < 2; ++ts) {
+                    pal_NBlockResult_t res;
+                    const std::vector<std::uint8_t> v = ReadBlock(ts, 23, res);
+                    if (res.Bfi == 0 && v == octets[ts][read]) { ++o.good; }
+                    if ((flags >> ts) & 1u) { ++o.fromCopy; }
+                }
+                ++read;
+            }
+            const auto pos = sim::test::PdchPosition(fn);
+            if (k < frames && pos) {
+                AskBurst(static_cast<UINT8>(pos->burst), 0x3, 0, 20, kDate + 2 * 625, kTsc);
+                if (pos->burst == 3) { lastBurstJob = k; }
+            }
+        });
+        EXPECT_EQ(read, kBlocks);
+        EXPECT_TRUE(chip.Faults().empty());
+        std::printf("C/I 0 dB, %s the canceller: %u of %u blocks good, %u from its copy\n", fitted ? "with" : "without",
+                    o.good, o.blocks, o.fromCopy);
+        return o;
+    }
+};
+
+TEST_F(PalCoChannelTest, WithoutTheCancellerMostBlocksFail)
+{
+    const CoChannelOutcome o = Run(false);
+    EXPECT_LE(o.good * 2, o.blocks);
+    EXPECT_EQ(o.fromCopy, 0u);
+}
+
+TEST_F(PalCoChannelTest, WithTheCancellerTheBlocksComeThroughFromItsCopy)
+{
+    const CoChannelOutcome o = Run(true);
+    EXPECT_GE(o.good + 1, o.blocks);
+    EXPECT_GT(o.fromCopy, 0u);
 }
 
 // TCH/FS on timeslot 3 of the 26-multiframe (no window in the SACCH and idle frames): the

@@ -2,7 +2,9 @@
 // patch units): control and packet blocks into the mailbox with their coding scheme, USF,
 // dummy-paging verdict and interrupts in order; traffic blocks into the speech record, a FACCH
 // stealing its block. Bursts coded by libosmocoding.
+#include <bit>
 #include <cstring>
+#include <random>
 
 #include "pal_block_fixture.h"
 #include "scripted_cell.h"
@@ -10,6 +12,8 @@
 #include "soft_bit_equaliser.h"
 #include "spc_block.h"
 #include "spc_ctx.h"
+#include "spp_coding.h"
+#include "sys_ctrl.h"
 
 extern "C" void* _sxr_HMalloc(u32 size, u8) { return std::calloc(1, size); }
 extern "C" BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
@@ -186,6 +190,58 @@ TEST_F(PalSoftBlockTest, APacketBlockWithAWrongBitFailsItsCheckAndKeepsItsBitCou
     EXPECT_EQ(res.Data[0], nullptr);   // a bad block gives no octets
 }
 
+// A packet block whose plain equalisation lost its third burst while the interference
+// canceller's copy kept it: decoded from the copy (with the copy's coding scheme and USF) in a
+// frame of up to three slots on a chip that has the canceller; a frame of four slots runs
+// without it, and so does a chip without it.
+TEST_F(PalSoftBlockTest, AFailedPacketBlockIsTakenFromTheCancellersCopyWhereTheFrameRunsIt)
+{
+    struct Row {
+        const char* what;
+        bool fitted;
+        UINT8 bitmap;
+        bool fromCopy;
+    };
+    for (const Row& row : {Row{"one slot", true, 0x1, true}, Row{"two slots", true, 0x3, true},
+                           Row{"four slots", true, 0xF, false}, Row{"no canceller", false, 0x1, false}}) {
+        SCOPED_TRACE(row.what);
+        SoftBitEqualiser::Clear();
+        const std::vector<std::uint8_t> octets = sim::test::PacketOctets(1, 3, 7);
+        const CodedBlock clean = sim::test::PdtchBlock(octets);
+        CodedBlock damaged = clean;
+        for (unsigned i = 0; i < 116; ++i) {
+            if (i != 57 && i != 58) { damaged[2][i] ^= 1u; }
+        }
+        const unsigned slots = static_cast<unsigned>(std::popcount(static_cast<unsigned>(row.bitmap)));
+        for (unsigned burst = 0; burst < 4; ++burst) {
+            for (unsigned slot = 0; slot < slots; ++slot) {
+                auto b = SoftBitEqualiser::FromBits((slot == 0 ? damaged : clean)[burst].data(), kConfidence, 20);
+                b.saicSoft = SoftBitEqualiser::FromBits(clean[burst].data(), kConfidence, 20).soft;
+                SoftBitEqualiser::Push(b);
+            }
+        }
+        RunFrames(4, [&](int n) {
+            if (n == 0) {
+                hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
+                hwp_sysCtrl->pllCtrl = row.fitted ? (hwp_sysCtrl->pllCtrl | 1u) : (hwp_sysCtrl->pllCtrl & ~1u);
+                hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
+                for (UINT8 b = 0; b < slots; ++b) { ConfigureBuffer(b, PAL_PDCH_CHN, MBOX_DSP_USF_READY); }
+            }
+            AskBurst(static_cast<UINT8>(n), row.bitmap);
+        });
+        const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
+        EXPECT_EQ(r.bfi, row.fromCopy ? 0 : 1);
+        EXPECT_EQ(g_mailbox.spc2pal.decodeFlag, row.fromCopy ? 1u : 0u);
+        if (row.fromCopy) {
+            EXPECT_EQ(r.cs, GSM_CS2);
+            EXPECT_EQ(g_mailbox.spc2pal.statWin.rx.decodedUsf[0], 3);
+            EXPECT_EQ(BlockOctets(0, 34), octets);
+        }
+        for (UINT8 slot = 1; slot < slots; ++slot) { EXPECT_EQ(g_mailbox.spc2pal.statWin.rx.nBlock[slot].bfi, 0); }
+        EXPECT_TRUE(chip.Faults().empty());
+    }
+}
+
 // ---- Traffic channels.
 
 struct SpeechCase {
@@ -269,6 +325,120 @@ TEST_P(PalSpeechTest, FramesReachTheSpeechRecordAndAFacchStealsItsBlock)
         EXPECT_EQ(bfis[s], held ? 1 : 0);
     }
     EXPECT_EQ(g_mailbox.spc2pal.speechDecIn.codecMode, spc_SppToMboxSpeechMode(g_spcCtxStruct.RxCodecMode));
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+// Full-rate speech whose plain equalisation loses every other burst while the canceller's copy
+// keeps them: on a chip with the canceller the frames are taken from the copy and the buffer's
+// bit of decodeFlag says so; without it they are bad and the flag is 0.
+TEST_F(PalSoftBlockTest, SpeechFramesAreTakenFromTheCancellersCopyWhenItDecodesBetter)
+{
+    for (bool fitted : {true, false}) {
+        SCOPED_TRACE(fitted ? "canceller" : "no canceller");
+        SoftBitEqualiser::Clear();
+        sim::test::TchDownlink dl(sim::test::TchDownlink::Codec::FR, 0);
+        constexpr int kSteps = 6;
+        std::vector<std::vector<std::uint8_t>> frames(kSteps);
+        for (int st = 0; st < kSteps; ++st) {
+            frames[st] = dl.RandomSpeech(static_cast<std::uint32_t>(st + 40));
+            dl.Speech(frames[st]);
+            for (unsigned b = 0; b < dl.StepBursts(); ++b) {
+                const sim::test::CodedBurst clean = dl.Burst(b);
+                sim::test::CodedBurst damaged = clean;
+                for (unsigned i = 0; i < 116; ++i) {
+                    if ((b & 1u) != 0 && i != 57 && i != 58) { damaged[i] ^= 1u; }
+                }
+                auto burst = SoftBitEqualiser::FromBits(damaged.data(), kConfidence, 20);
+                burst.saicSoft = SoftBitEqualiser::FromBits(clean.data(), kConfidence, 20).soft;
+                SoftBitEqualiser::Push(burst);
+            }
+        }
+        std::vector<std::vector<UINT16>> seen(kSteps);
+        std::vector<UINT16> bfis(kSteps, 0xEE);
+        std::vector<UINT32> flags(kSteps, 0xEE);
+        RunFrames(kSteps * 4 + 2, [&](int n) {
+            if (n == 0) {
+                hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
+                hwp_sysCtrl->pllCtrl = fitted ? (hwp_sysCtrl->pllCtrl | 1u) : (hwp_sysCtrl->pllCtrl & ~1u);
+                hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
+                ConfigureBuffer(0, PAL_TCHF_CHN, 0);
+                pal_StartTch(0x04, 0, nullptr);
+            }
+            const int done = n - 2;
+            if (done >= 0 && done % 4 == 3) {
+                seen[done / 4] = DecodedWords();
+                bfis[done / 4] = g_mailbox.spc2pal.speechDecIn.bfi;
+                flags[done / 4] = g_mailbox.spc2pal.decodeFlag;
+            }
+            if (n < kSteps * 4) { AskBurst(static_cast<UINT8>(n % 4), 0x1); }
+        });
+        // Steps 1 and 2 complete frames the downlink DTX hold still hands over as bad.
+        for (int st = 3; st < kSteps; ++st) {
+            SCOPED_TRACE(st);
+            EXPECT_EQ(bfis[st], fitted ? 0 : 1);
+            EXPECT_EQ(flags[st], fitted ? 1u : 0u);
+            if (fitted) { EXPECT_EQ(seen[st], Words16(frames[st - 1])); }
+        }
+        EXPECT_TRUE(chip.Faults().empty());
+    }
+}
+
+// TCH/F9.6: blocks of 240 user bits, each spread over 22 bursts, a new one every 4 bursts (the
+// BCPU's own encoder, checked against TS 45.003's equations, makes the bursts): each block
+// reaches the mailbox once its last burst is in, with the bits sent.
+TEST_F(PalSoftBlockTest, CircuitDataBlocksReachTheMailboxAfterTheirTwentySecondBurst)
+{
+    constexpr UINT8 kMode = 0x88;
+    constexpr unsigned kBlocks = 8, kDepth = 24, kSpan = 22;
+    std::mt19937 rng(9);
+    std::vector<std::array<UINT32, 8>> data(kBlocks);
+    for (auto& d : data) {
+        for (UINT32& w : d) { w = rng(); }
+        d[7] &= 0xFFFFu;   // 240 user bits
+    }
+    std::vector<UINT32> tx(kDepth * 4, 0);
+    for (unsigned burst = 0; burst < 4 * kBlocks; ++burst) {
+        const unsigned pos = burst % kDepth;
+        if (burst % 4 == 0) {
+            ASSERT_TRUE(spp_EncodeBlock(data[burst / 4].data(), kMode, 0, 0, 0, SPP_ITLV_DATA, static_cast<UINT8>(pos),
+                                        tx.data()));
+        }
+        std::uint8_t bits[116] = {};
+        for (unsigned i = 0; i < 114; ++i) {
+            bits[i < 57 ? i : i + 2] = static_cast<std::uint8_t>((tx[pos * 4 + i / 32] >> (i % 32)) & 1u);
+        }
+        SoftBitEqualiser::Push(SoftBitEqualiser::FromBits(bits, kConfidence, 20));
+    }
+    std::vector<std::vector<UINT32>> got(kBlocks);
+    RunFrames(4 * kBlocks + 2, [&](int n) {
+        if (n == 0) {
+            ConfigureBuffer(0, PAL_TCHF_CHN, 0);
+            pal_StartTch(kMode, 0, nullptr);
+        }
+        const int done = n - 2;
+        // Block b is complete with burst 4b + 21, the second of a step.
+        if (done >= static_cast<int>(kSpan) - 1 && (done + 1 - static_cast<int>(kSpan)) % 4 == 0) {
+            const unsigned block = (static_cast<unsigned>(done) + 1 - kSpan) / 4;
+            const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
+            EXPECT_EQ(r.bfi, 0);
+            EXPECT_EQ(r.sid, 1);   // a circuit-data buffer
+            if (r.data[0] != nullptr && block < kBlocks) {
+                const UINT32* w = reinterpret_cast<const UINT32*>(r.data[0]);
+                got[block].assign(w, w + 8);
+            }
+        }
+        if (n < static_cast<int>(4 * kBlocks)) { AskBurst(static_cast<UINT8>(n % 4), 0x1); }
+    });
+    // Blocks 0-2 of the 8 are complete within the 32 bursts.
+    for (unsigned b = 0; b < kBlocks; ++b) {
+        SCOPED_TRACE(b);
+        if (4 * b + kSpan > 4 * kBlocks) {   // not complete yet
+            EXPECT_TRUE(got[b].empty());
+            continue;
+        }
+        ASSERT_EQ(got[b].size(), 8u);
+        EXPECT_EQ(std::vector<UINT32>(got[b].begin(), got[b].end()), std::vector<UINT32>(data[b].begin(), data[b].end()));
+    }
     EXPECT_TRUE(chip.Faults().empty());
 }
 

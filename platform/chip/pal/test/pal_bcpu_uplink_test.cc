@@ -2,6 +2,7 @@
 // and transmit windows, frame by frame as layer 1 asks them, sent by the BCPU program through
 // the modulator model to a scripted cell's receiver, which places each burst on its uplink
 // timing and decodes it with libosmocoding.
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -21,6 +22,7 @@ extern "C" {
 #include "sim/models/modulator_model.h"
 #include "sim/models/tcu_model.h"
 #include "spc_mailbox.h"
+#include "spp_coding.h"
 
 // The kernel's heap, which the result getters' block copies use, and its idle hook, which the
 // transceiver driver registers with.
@@ -339,6 +341,50 @@ TEST_F(PalUplinkTchTest, SpeechFramesDecodeAndAFacchBlockStealsTheBlockItReplace
         EXPECT_EQ(r.tn, kTchTn);
         EXPECT_TRUE(CellUplink::TrainingIs(r.burst, kTsc));
     }
+}
+
+// TCH/F9.6: a block of 30 octets every 4 bursts, each spread over 22 bursts among its
+// neighbours'; the cell's receiver gathers a block's 22 bursts and decodes them with the BCPU's
+// data decoder (checked against TS 45.003's equations). A step with no block sends idle ones.
+TEST_F(PalUplinkTchTest, CircuitDataBlocksGoOutOverTwentyTwoBursts)
+{
+    constexpr UINT8 kData96 = 0x88;
+    constexpr int kBlocks = 9;   // blocks 0-3 complete within the 36 bursts
+    std::mt19937 rng(8);
+    std::vector<std::vector<UINT8>> sent;
+    for (int k = 0; k < kBlocks; ++k) { sent.push_back(RandomBlock(rng, 30)); }
+    RunBlocks(kBlocks, kCellFn, [&](int k) {
+        if (k == 2) { return; }   // nothing to send: idle
+        pal_NBlockDesc_t enc {kTchBuffer, kTsc, 0, PAL_CDATA_CHN, sent[k].data()};
+        pal_NblockEncoding(&enc);
+    }, kData96);
+    ASSERT_TRUE(uplink);
+    EXPECT_EQ(uplink->Bursts().size(), 4u * kBlocks);
+    UINT32 work[SPP_DECODE_WORK_WORDS];
+    int checked = 0;
+    for (int k = 0; 4 * k + 22 <= 4 * kBlocks; ++k, ++checked) {
+        SCOPED_TRACE(k);
+        const std::vector<std::int8_t> soft = uplink->SoftBursts(Frames(kCellFn + 4 * k, 22), kTchTn);
+        ASSERT_EQ(soft.size(), 22u * 116);
+        std::vector<UINT8> rx(24 * 128, 0);
+        auto ours = [](std::int8_t v) { return static_cast<UINT8>(v < 0 ? 0x80 | std::min(-v, 127) : std::min<int>(v, 127)); };
+        for (unsigned b = 0; b < 22; ++b) {
+            for (unsigned i = 0; i < 57; ++i) {
+                rx[b * 128 + i] = ours(soft[b * 116 + i]);
+                rx[b * 128 + 57 + i] = ours(soft[b * 116 + 59 + i]);
+            }
+        }
+        UINT8 block[456];
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_DATA, 0, block);
+        UINT32 out[14] = {};
+        SPP_N_BLOCK_RESULT_T r;
+        spp_DecodeBlock(block, kData96, 0, 0, out, 0, work, &r);
+        EXPECT_EQ(r.BitError, 0);
+        const auto* octets = reinterpret_cast<const UINT8*>(out);
+        const std::vector<UINT8> got(octets, octets + 30);
+        EXPECT_EQ(got, k == 2 ? std::vector<UINT8>(30, 0xFF) : sent[k]);
+    }
+    EXPECT_EQ(checked, 4);
 }
 
 TEST_F(PalUplinkTchTest, EnhancedFullRateSpeechDecodes)

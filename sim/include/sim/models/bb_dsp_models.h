@@ -1,6 +1,7 @@
 // The BCPU's signal-processing units (bb_dsp.h): the correlator's sample operations, the
-// Viterbi unit's channel equaliser and the CORDIC unit. Each model computes at once what its
-// unit computes, so a unit is never seen busy (the processing time is not modelled).
+// Viterbi unit's channel equaliser, the CORDIC unit and the Cholesky/conjugate-gradient unit.
+// Each model computes at once what its unit computes, so a unit is never seen busy (the
+// processing time is not modelled).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +47,17 @@ public:
 private:
     std::int32_t x_ = 0, y_ = 0;
     std::uint32_t angle_ = 0, magnitude_ = 0;
+};
+
+class BbCholkModel : public RegisterBlock {
+public:
+    explicit BbCholkModel(Chip& chip);
+    std::uint32_t Read(std::uint32_t offset) override;
+    void Write(std::uint32_t offset, std::uint32_t value) override;
+
+private:
+    void Solve(bool fromGiven);
+    std::uint32_t status_ = 0, cfg_ = 0, matrix_ = 0, rhs_ = 0, solution_ = 0;
 };
 
 }  // namespace sim

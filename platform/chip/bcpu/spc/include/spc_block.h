@@ -16,6 +16,7 @@ enum : UINT16 {
     SPC_RX_SID_UPDATE = 5,
     SPC_RX_SID_BAD = 6,
     SPC_RX_NO_DATA = 7,
+    SPC_RX_BY_DECODER = 0xFFFF,   // no AMR frame kind given: the speech decoding decides
 };
 
 // The VoC's speech-mode word of `codecMode` when the BCPU's codec mode is unknown.
@@ -30,6 +31,12 @@ void spc_NBurstProcess(void);
 void patch_spc_CCHRxProcess(void);
 // Traffic bursts: positions, FACCH stealing, block SNR, speech decoding and its hand-over.
 void patch_spc_TCHRxProcess(void);
+// Circuit-data bursts: positions of the data interleaver, each block decoded with its last
+// burst into the mailbox (its user bits, never marked bad).
+void spc_DataRxProcess(void);
+// Circuit-data transmission of the frame's burst: at a step's first burst the next block (the
+// circuit-data buffer's, or idle ones) encoded.
+void spc_DataTxProcess(UINT8 buffer);
 // The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
 // at full rate with the previous one's), into the context's block result.
 void patch_spc_BfiFilter(void);
@@ -55,6 +62,10 @@ UINT8 spc_AmrStartIndex(UINT8 startModeIdx, UINT8 nbCodecs);
 // The codec mode request (an index of the receive active set), one step per call, from the
 // filtered carrier-to-interference estimate (scaled by 3/2 onto the thresholds' scale).
 void spc_UpdateCMR(INT16 ciEstimate);
+// One traffic burst's SNR (dB) into the carrier-to-interference history; the filtered estimate
+// (dB, at least 0) for spc_UpdateCMR.
+INT16 spc_AmrCiUpdate(INT16 burstSnr, BOOL half);
+void spc_AmrCiReset(void);
 // The transmit codec mode: the vocoder's encoder mode when it is in the transmit active set,
 // else the one in force.
 UINT8 spc_RetrieveCodecMode(void);
@@ -80,6 +91,44 @@ SPC_AMR_INBAND_T spc_AmrReadInband(const UINT8* softBits, BOOL half, UINT8 t2);
 // After the frame's decoding: a trusted indication becomes the receive codec mode, a trusted
 // command moves the transmit mode one position towards it.
 void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL half, BOOL badCrc);
+// A received AMR block (deinterleaved: 456 soft bits, 228 at half rate) by the kind its marks
+// give: speech decoded in its codec mode (its in-band data taken), or, in the DTX state, not
+// decoded; a SID_UPDATE's message decoded from messageBlock (full rate: the block 4 bursts on;
+// half rate: the block itself); SID_FIRST and ONSET. The frame type for the speech record in
+// g_spcAmrRxFrameType, the block result in the context.
+void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half, UINT8 t2, UINT32* out);
+extern UINT16 g_spcAmrRxFrameType;
+// A new traffic channel starts outside the DTX state.
+void spc_AmrResetDtx(void);
+// ---- Uplink AMR frames under DTX (full rate).
+// The vocoder's uplink frame types (speechEncOut.encFrameType).
+enum : UINT16 { SPC_VOC_TX_SPEECH = 0, SPC_VOC_TX_SID_FIRST = 1, SPC_VOC_TX_SID_UPDATE = 2, SPC_VOC_TX_NO_DATA = 3 };
+// The DTX state: SID frames owed (displaced by a FACCH or a SID_FIRST not yet sent) and the
+// phase: speech, after a SID_FIRST, after a SID_UPDATE, the transmitter off.
+enum : UINT8 { SPC_AMR_DTX_SPEECH = 0, SPC_AMR_DTX_AFTER_SID_FIRST = 1, SPC_AMR_DTX_AFTER_SID_UPDATE = 2,
+               SPC_AMR_DTX_OFF = 3 };
+typedef struct {
+    UINT8 sidFirstOwed;
+    UINT8 sidUpdateOwed;
+    UINT8 phase;
+} SPC_AMR_DTX_STATE_T;
+SPC_AMR_DTX_STATE_T* spc_AmrDtxState(void);
+// The frames a block encoded, in order, and whether the transmitter rests for it.
+enum : UINT8 { SPC_AMR_TX_SPEECH = 1, SPC_AMR_TX_SID_FIRST = 2, SPC_AMR_TX_SID_UPDATE = 3, SPC_AMR_TX_ONSET = 4 };
+typedef struct {
+    UINT8 kinds[2];
+    UINT8 n;
+    UINT8 txOff;
+} SPC_AMR_TX_FRAMES_T;
+// The block at `offset` of the full-rate transmit buffer from the vocoder's frame type: speech
+// (after an ONSET in the half block before when a silence ends) in codecMode with its in-band
+// identifier, a SID_FIRST with the indication cmi, a SID_UPDATE of sidMessage (35 bits) with
+// the request cmr and the indication, or, with nothing owed, no frame and the transmitter off.
+SPC_AMR_TX_FRAMES_T spc_AFSencoding(const UINT32* speech, const UINT32* sidMessage, UINT16 vocFrameType, UINT8 codecMode,
+                                    UINT8 cmi, UINT8 cmr, UINT8 speechInband, UINT8 offset, UINT32* itlv);
+// A FACCH takes the block: a silence in progress ends with an ONSET, and the SID frames the
+// vocoder gave for it are owed.
+SPC_AMR_TX_FRAMES_T spc_AmrFacchStolen(UINT16 vocFrameType, UINT8 cmi, UINT8 offset, UINT32* itlv);
 // Once per block: 13 blocks after a RATSCCH request, its change into the receive configuration.
 void spc_AmrRatscch(void);
 // Once per block: 13 blocks after an AMR_CONFIG_REQ was acknowledged, the new set into the

@@ -13,8 +13,10 @@ constexpr UINT32 SPC_ITLV_TX_POS_WORDS = 4;
 constexpr UINT32 SPC_ITLV_RX_CTRL_BUFFERS = 5;
 constexpr UINT32 SPC_ITLV_RX_CTRL_WORDS = SPC_ITLV_RX_CTRL_BUFFERS * 4 * SPC_ITLV_RX_POS_WORDS;   // 4 bursts of each
 constexpr UINT32 SPC_ITLV_TX_CTRL_WORDS = 4 * 4 * SPC_ITLV_TX_POS_WORDS;    // 4 bursts of 4 slots
-constexpr UINT32 SPC_ITLV_RX_DEDICATED_WORDS = 22 * SPC_ITLV_RX_POS_WORDS;  // up to 22 deep (data)
-constexpr UINT32 SPC_ITLV_TX_DEDICATED_WORDS = 22 * SPC_ITLV_TX_POS_WORDS;
+// The data interleaver's positions: a block spans 22 bursts, new blocks start every 4.
+constexpr UINT32 SPC_ITLV_DATA_POSITIONS = 24;
+constexpr UINT32 SPC_ITLV_RX_DEDICATED_WORDS = SPC_ITLV_DATA_POSITIONS * SPC_ITLV_RX_POS_WORDS;
+constexpr UINT32 SPC_ITLV_TX_DEDICATED_WORDS = SPC_ITLV_DATA_POSITIONS * SPC_ITLV_TX_POS_WORDS;
 constexpr UINT32 SPC_ITLV_RX_FACCH_WORDS = 8 * SPC_ITLV_RX_POS_WORDS;
 constexpr UINT32 SPC_ITLV_TX_FACCH_WORDS = 8 * SPC_ITLV_TX_POS_WORDS;
 
@@ -22,6 +24,9 @@ extern UINT32 g_spcItlvRxCtrl[SPC_ITLV_RX_CTRL_WORDS];
 extern UINT32 g_spcItlvRxCtrlSaic[SPC_ITLV_RX_CTRL_WORDS];
 extern UINT32 g_spcItlvTxCtrl[SPC_ITLV_TX_CTRL_WORDS];
 extern UINT32 g_spcItlvRxDedicated[SPC_ITLV_RX_DEDICATED_WORDS];
+// The interference canceller's copy of the speech positions (8 deep at most).
+constexpr UINT32 SPC_ITLV_RX_SAIC_WORDS = 8 * SPC_ITLV_RX_POS_WORDS;
+extern UINT32 g_spcItlvRxDedicatedSaic[SPC_ITLV_RX_SAIC_WORDS];
 extern UINT32 g_spcItlvTxDedicated[SPC_ITLV_TX_DEDICATED_WORDS];
 extern UINT32 g_spcItlvRxFacch[SPC_ITLV_RX_FACCH_WORDS];
 extern UINT32 g_spcItlvTxFacch[SPC_ITLV_TX_FACCH_WORDS];

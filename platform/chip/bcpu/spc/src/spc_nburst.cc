@@ -16,19 +16,10 @@ namespace {
 
 UINT32 g_spcDecodeWork[SPP_DECODE_WORK_WORDS];
 
-// The captured slot: one half of the double buffer per slot.
-SPP_COMPLEX_T* SlotSamples(UINT32 slot)
-{
-    const UINT32 half = slot & 1u;
-    SPP_COMPLEX_T* samples = &g_spcStaticBufTab[half * SPC_NB_HALF_SYMBOLS];
-    if (spc_SaicActive()) {
-        // Captured at two samples per symbol for interference cancellation, which this build
-        // does not run: the conventional equaliser takes the on-time phase (the even samples).
-        const SPP_COMPLEX_T* two = &g_spcStaticBufTabSaic[half * 2 * SPC_NB_HALF_SYMBOLS];
-        for (UINT32 k = 0; k < SPC_NB_HALF_SYMBOLS; ++k) { samples[k] = two[2 * k]; }
-    }
-    return samples;
-}
+// The captured slot: one half of the double buffer per slot (at two samples per symbol when
+// the frame runs interference cancellation).
+SPP_COMPLEX_T* SlotSamples(UINT32 slot) { return &g_spcStaticBufTab[(slot & 1u) * SPC_NB_HALF_SYMBOLS]; }
+SPP_COMPLEX_T* SlotSamplesSaic(UINT32 slot) { return &g_spcStaticBufTabSaic[(slot & 1u) * 2 * SPC_NB_HALF_SYMBOLS]; }
 
 UINT8 ClampSnr(INT16 snr) { return static_cast<UINT8>(std::clamp<INT16>(snr, 0, 255)); }
 
@@ -41,11 +32,17 @@ const SPC_MBOX_WIN_PAL_TO_SPC_T& spc_CurrentWin()
 
 UINT32* spc_DecodeWork() { return g_spcDecodeWork; }
 
-void spc_EqualizeSlot(UINT8* position, UINT8 bufIdx)
+void spc_EqualizeSlot(UINT8* position, UINT8* saicPosition, UINT8 bufIdx)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const UINT8 tsc = spc_CurrentWin().rx.nBurst.tsc;
+    if (spc_SaicActive()) {
+        auto* equalize = patch_Call(&spp_EqualizeNBurstSaic);
+        equalize(SlotSamplesSaic(c.sched_slot_count), tsc, position, saicPosition, bufIdx, &c.NBurst_result);
+        return;
+    }
     auto* equalize = patch_Call(&spp_EqualizeNBurst);
-    equalize(SlotSamples(c.sched_slot_count), spc_CurrentWin().rx.nBurst.tsc, position, bufIdx, &c.NBurst_result);
+    equalize(SlotSamples(c.sched_slot_count), tsc, position, bufIdx, &c.NBurst_result);
 }
 
 void spc_WriteBurstResult(UINT32 slot, UINT8 sid)

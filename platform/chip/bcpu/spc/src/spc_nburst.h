@@ -14,8 +14,9 @@ constexpr UINT32 SPC_BLOCK_SOFT_BITS = 456;
 // The normal-burst request of the frame being executed.
 const SPC_MBOX_WIN_PAL_TO_SPC_T& spc_CurrentWin();
 // Equalises the burst of the slot being processed into `position` (128 bytes), through the
-// patch units (a replaced equaliser runs instead); its measurements in the context.
-void spc_EqualizeSlot(UINT8* position, UINT8 bufIdx);
+// patch units (a replaced equaliser runs instead); its measurements in the context. In a frame
+// with interference cancellation the canceller's copy goes to `saicPosition` (128 bytes).
+void spc_EqualizeSlot(UINT8* position, UINT8* saicPosition, UINT8 bufIdx);
 // The measurements of the slot's burst into the frame's result slot; sid for slot 0's record.
 void spc_WriteBurstResult(UINT32 slot, UINT8 sid);
 // Deciphers the burst's data bits in place when ciphering is on.

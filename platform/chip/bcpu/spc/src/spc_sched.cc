@@ -165,6 +165,8 @@ extern "C" void spc_UpdateOnFint(void)
         c.TxBlockOffset = 0;
         spc_ClearWords(g_spcItlvRxCtrl);
         spc_ClearWords(g_spcItlvTxCtrl);
+        spc_AmrResetDtx();
+        spc_AmrCiReset();
         pal.statWin.dedicated.initTch = 0;
     }
     if (c.ChMode != c.PrevChMode) { OnModeChange(c.ChMode); }

@@ -47,6 +47,7 @@ UINT16 FrameType(bool bfi)
     const SPC_CONTEXT_T& c = g_spcCtxStruct;
     const SPP_N_BLOCK_RESULT_T& r = c.NBlock_result;
     if (Codec() == PAL_TCH_FR_HR_AMR) {
+        if (g_spcAmrRxFrameType != SPC_RX_BY_DECODER) { return g_spcAmrRxFrameType; }
         const UINT8 mode = c.RxCodecMode;
         const bool half = HalfRate();
         const UINT8 ber1 = half ? c.AHS_ber1_threshold[std::min<UINT8>(mode, 5)] : c.AFS_ber1_threshold[mode & 7u];
@@ -139,6 +140,7 @@ extern "C" void spc_UpdateSpeechDec(const UINT32* frame)
     d.dtxOn = c.voc_dtx_en;
     d.codecMode = spc_SppToMboxSpeechMode(c.RxCodecMode);
     d.decFrameType = FrameType(bfi != 0);
+    g_spcAmrRxFrameType = SPC_RX_BY_DECODER;
     d.bfi = bfi;
     d.sid = r.Voc_Sid;
     d.reserved = 0;

@@ -65,6 +65,13 @@ const SPC_MBOX_SPEECH_ENC_OUT_T& TakeSpeechFrame(UINT32* block)
 
 bool Amr(UINT8 mode) { return ((mode >> MBOX_TCH_CODEC_SHIFT) & MBOX_TCH_CODEC_MASK) == PAL_TCH_FR_HR_AMR; }
 
+// The index of the transmit codec mode in the transmit set: the codec mode indication.
+UINT8 TxIndication()
+{
+    const SPC_CONTEXT_T& c = g_spcCtxStruct;
+    return static_cast<UINT8>(std::max<INT32>(spc_AmrCodecIndex(&c.AMR_Cfg_Tx, c.TxCodecMode), 0));
+}
+
 // The in-band identifier of an uplink AMR speech frame starting at frame t2 (FN mod 26): the
 // indication of the codec sent (its index in the transmit set) in the frames TS 45.009 3.2
 // gives it, the codec mode request in the others.
@@ -79,7 +86,7 @@ UINT8 AmrUplinkInband(UINT8 mode, UINT8 t2)
         indication = t2 == 0 + sub || t2 == 8 + sub || t2 == 17 + sub;
     }
     if (!indication) { return c.CodecModeRequest; }
-    return static_cast<UINT8>(std::max<INT32>(spc_AmrCodecIndex(&c.AMR_Cfg_Tx, c.TxCodecMode), 0));
+    return TxIndication();
 }
 
 void StealForFacch(bool half)
@@ -104,6 +111,10 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
         ctx.encDone = 0;
         c.FacchEncoded = 1;
         c.Tx_off = 0;
+        if (Amr(c.ChMode) && !half) {
+            (void)spc_AmrFacchStolen(g_mailbox.pal2spc.speechEncOut.encFrameType, TxIndication(), c.TxBlockOffset,
+                                     g_spcItlvTxDedicated);
+        }
         StealForFacch(half);
         (void)spp_EncodeBlock(c.NBlockDataIn[buffer], GSM_CS1 << SPP_MODE_CS_SHIFT, 0, 0, 0, itlv.facchKind,
                               c.TxBlockOffset, g_spcItlvTxDedicated);
@@ -127,9 +138,18 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
         (void)spp_EncodeBlock(block, c.ChMode, 0, 0, 0, itlv.speechKind, c.TxBlockOffset, g_spcItlvTxDedicated);
         return;
     }
-    // AMR speech: the frame of the transmit mode with its in-band identifier. (The SID, ONSET
-    // and RATSCCH frames of uplink DTX and configuration changes are not sent by this build.)
+    // AMR speech: the frame of the transmit mode with its in-band identifier; at full rate the
+    // vocoder's frame type decides between speech and the frames of DTX. (The half-rate DTX
+    // frames and the RATSCCH answers are not sent by this build.)
     const UINT8 codecMode = spc_RetrieveCodecMode();
+    if (!half && !SendsLoopBuffer(loopMode)) {
+        const SPC_AMR_TX_FRAMES_T sent =
+            spc_AFSencoding(block, block, c.speechEncOut.encFrameType, codecMode, TxIndication(), c.CodecModeRequest,
+                            AmrUplinkInband(c.ChMode, static_cast<UINT8>(c.AFNmod104 % 26)), c.TxBlockOffset,
+                            g_spcItlvTxDedicated);
+        c.Tx_off = sent.txOff;
+        return;
+    }
     (void)spp_EncodeBlock(block, c.ChMode, half ? kAhsSpeechKind : kAfsSpeechKind, codecMode,
                           AmrUplinkInband(c.ChMode, static_cast<UINT8>(c.AFNmod104 % 26)), itlv.speechKind,
                           c.TxBlockOffset, g_spcItlvTxDedicated);
@@ -142,8 +162,10 @@ extern "C" void spc_TCHTxProcess(UINT8 buffer)
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     const auto& tx = spc_TxSlot().tx;
     const UINT8 kind = (c.ChMode >> MBOX_TCH_KIND_SHIFT) & MBOX_TCH_KIND_MASK;
-    // Circuit data has coders of its own, not part of this transmitter.
-    if (kind != kTchKindSpeech) { return; }
+    if (kind != kTchKindSpeech) {
+        spc_DataTxProcess(buffer);
+        return;
+    }
     const Interleaving itlv = InterleavingOf(c.ChMode);
     const UINT8 burst = static_cast<UINT8>(tx.bstIdx & (itlv.step - 1));
     if (burst == 0) {

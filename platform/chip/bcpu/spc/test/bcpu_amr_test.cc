@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <vector>
 
 #include "bcpu_fixture.h"
 #include "spc_block.h"
@@ -303,6 +304,32 @@ TEST_F(AmrTest, DownlinkInbandDataSetsTheReceiveModeAndCommandsTheTransmitMode)
     const SPC_AMR_INBAND_T ib = spc_AmrReadInband(none.data(), FALSE, 3);
     EXPECT_EQ(ib.id, 255);
     EXPECT_EQ(ib.mode, g_spcCtxStruct.RxCodecMode);
+}
+
+// The estimate follows a steady SNR, weighs recent bursts most, never goes below 0, and fed
+// through spc_UpdateCMR moves the request up one codec a burst once it passes a threshold.
+TEST_F(AmrTest, CarrierToInterferenceEstimateFiltersTheBurstSnrAndDrivesTheRequest)
+{
+    spc_AmrCiReset();
+    for (int k = 0; k < 120; ++k) { spc_AmrCiUpdate(12, FALSE); }
+    EXPECT_EQ(spc_AmrCiUpdate(12, FALSE), 12);
+    // Ten bursts at 30 dB after a long 12: recent bursts weigh more than their share (10 of 101).
+    INT16 ci = 0;
+    for (int k = 0; k < 10; ++k) { ci = spc_AmrCiUpdate(30, FALSE); }
+    EXPECT_GT(ci, 12 + (30 - 12) * 10 / 101);
+    EXPECT_LT(ci, 30);
+    spc_AmrCiReset();
+    EXPECT_EQ(spc_AmrCiUpdate(-20, TRUE), 0);
+    // Thresholds 10, 20, 30 (hysteresis 4) against 3/2 of the estimate: 20 dB gives 30, above
+    // 10 + 4 and 20 + 4 but not 30 + 4; one step a burst.
+    Configure({0, 2, 4, 7}, 0);
+    spc_AmrCiReset();
+    std::vector<UINT8> requests;
+    for (int k = 0; k < 4; ++k) {
+        spc_UpdateCMR(spc_AmrCiUpdate(20, FALSE));
+        requests.push_back(g_spcCtxStruct.CodecModeRequest);
+    }
+    EXPECT_EQ(requests, (std::vector<UINT8>{1, 2, 2, 2}));
 }
 
 }  // namespace

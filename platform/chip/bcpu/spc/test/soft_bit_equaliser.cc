@@ -28,6 +28,20 @@ void ScriptedEqualize(SPP_COMPLEX_T*, UINT8 tsc, UINT8* softBits, UINT8 bufIdx, 
     *result = b.result;
 }
 
+BOOL ScriptedEqualizeSaic(const SPP_COMPLEX_T*, UINT8 tsc, UINT8* softBits, UINT8* saicSoftBits, UINT8 bufIdx,
+                          SPP_N_BURST_RESULT_T* result)
+{
+    SoftBitEqualiser::Calls().push_back({bufIdx, tsc});
+    const ScriptedBurst b = SoftBitEqualiser::Take();
+    const std::array<UINT8, 116>& saic = b.saicSoft ? *b.saicSoft : b.soft;
+    for (unsigned k = 0; k < b.soft.size(); ++k) {
+        softBits[k] = b.soft[k];
+        saicSoftBits[k] = saic[k];
+    }
+    *result = b.result;
+    return TRUE;
+}
+
 }  // namespace
 
 ScriptedBurst SoftBitEqualiser::Take()
@@ -42,7 +56,9 @@ bool SoftBitEqualiser::Install()
 {
     Calls().clear();
     return patch_ReplaceFunction(reinterpret_cast<const void*>(&spp_EqualizeNBurst),
-                                 reinterpret_cast<const void*>(&ScriptedEqualize)) >= 0;
+                                 reinterpret_cast<const void*>(&ScriptedEqualize)) >= 0 &&
+           patch_ReplaceFunction(reinterpret_cast<const void*>(&spp_EqualizeNBurstSaic),
+                                 reinterpret_cast<const void*>(&ScriptedEqualizeSaic)) >= 0;
 }
 
 ScriptedBurst SoftBitEqualiser::FromBits(const std::uint8_t* bits, UINT8 confidence, INT16 snr)

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <optional>
 
 #include "cs_types.h"
 #include "spp_types.h"
@@ -15,12 +16,14 @@ namespace bcpu_test {
 struct ScriptedBurst {
     std::array<UINT8, 116> soft {};   // 114 data soft bits, then the stealing flags hl, hu
     SPP_N_BURST_RESULT_T result {};
+    // The interference canceller's copy, in a frame that runs it; none: the same soft bits.
+    std::optional<std::array<UINT8, 116>> saicSoft;
 };
 
 class SoftBitEqualiser {
 public:
-    // Takes a patch unit for the equaliser (after the BCPU's start, which frees the units);
-    // false when none was free.
+    // Takes patch units for the equaliser and the interference-cancelling one (after the
+    // BCPU's start, which frees the units); false when none was free.
     static bool Install();
     // Bursts handed out in order; a burst asked with none queued gets soft bits of no
     // confidence.

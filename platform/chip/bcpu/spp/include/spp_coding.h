@@ -88,3 +88,15 @@ extern "C" UINT8 spp_GetAmrIc(UINT8 kind, const UINT8* softBits);
 // (all of them for an id above 3); returns the correlation, 0 when negative, scaled down by the
 // codeword length (0 for an id above 3).
 extern "C" UINT8 spp_GetAmrMetric(UINT8 kind, UINT8 id, const UINT8* softBits, UINT8* errors);
+
+// The kind of a received AMR block from its marks (SID frames' identification marks, an ONSET's
+// repeated codeword), and its in-band identifier: of the mark's codeword for a SID frame or an
+// ONSET, of the speech codeword otherwise (SPP_AMR_IC_UNKNOWN when unreadable). Full rate: the
+// deinterleaved 456 soft bits of a block, whose first half carries a SID_FIRST's mark and whose
+// second half a SID_UPDATE's mark (its message is the first half of the block 4 bursts on) or
+// an ONSET. Half rate: the 228 soft bits; a SID_UPDATE's mark, else speech. inband2: the
+// second identifier of a frame that carries two (SPP_AMR_IC_UNKNOWN here).
+enum : UINT8 { SPP_AFS_KIND_SID_UPDATE = 0, SPP_AFS_KIND_SID_FIRST = 1, SPP_AFS_KIND_ONSET = 2, SPP_AFS_KIND_SPEECH = 3,
+               SPP_AFS_KIND_RATSCCH = 4 };
+enum : UINT8 { SPP_AHS_KIND_SID_UPDATE = 0, SPP_AHS_KIND_SPEECH = 6 };
+extern "C" UINT8 spp_SearchAmrMarker(const UINT8* softBits, UINT8* inband, UINT8* inband2, BOOL half);

@@ -70,6 +70,15 @@ constexpr UINT32 SPP_HARD_ONLY_BUFFER = 4; // receive buffer whose bad bursts ke
 extern "C" void spp_EqualizeNBurst(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx,
                                    SPP_N_BURST_RESULT_T* result);
 
+// Equalises one normal burst captured at two samples per symbol (312 samples, the on-time
+// sample of each symbol first) with interference cancellation. softBits and result: the
+// conventional equalisation of one sample phase (SaicEstimationPhase), as spp_EqualizeNBurst
+// gives them, with the DC of both phases; saicSoftBits: the interference-cancelling copy. FALSE
+// when the canceller found no solution (saicSoftBits then repeat softBits).
+constexpr UINT32 SPP_NB_SAIC_SAMPLES = 2 * 156;
+extern "C" BOOL spp_EqualizeNBurstSaic(const SPP_COMPLEX_T* samples2x, UINT8 tsc, UINT8* softBits, UINT8* saicSoftBits,
+                                       UINT8 bufIdx, SPP_N_BURST_RESULT_T* result);
+
 // Equalises and decodes the SCH of a 172-sample capture (changed in place); TRUE when its CRC
 // checks. The measurements are reported either way. work: SPP_DECODE_WORK_WORDS words.
 extern "C" BOOL spp_EqualizeDecodeSch(SPP_COMPLEX_T* samples, UINT32* work, SPP_SCH_RESULT_T* result);

@@ -56,3 +56,13 @@ INT16 spp_Snr(UINT32 power, UINT32 noise);
 INT16 spp_HardDecisionToSym(UINT32 bit);
 // The burst's known bits (tails and training) into burst->bits.
 void spp_KnownBits(UINT8 kind, SPP_EQU_BURST_T* burst);
+// A DC offset this large (I or Q at or beyond +-1900) makes a burst's SNR meaningless: reported 0.
+inline bool spp_DcTooLarge(SPP_COMPLEX_T dc)
+{
+    constexpr INT16 kLimit = 1900;
+    return dc.i >= kLimit || dc.i <= -kLimit || dc.q >= kLimit || dc.q <= -kLimit;
+}
+// spp_EqualizeNBurst, keeping its record (timing, taps and the burst as decided) for the
+// interference canceller that starts from it.
+void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx,
+                              SPP_N_BURST_RESULT_T* result, SPP_EQU_BURST_T& burst, SPP_EQU_WORK_T& work);

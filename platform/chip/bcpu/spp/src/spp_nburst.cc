@@ -9,7 +9,6 @@ namespace {
 constexpr UINT32 kHalfBurstSymbols = 96;
 constexpr UINT32 kBurstNoiseFirst = 4, kBurstNoiseSymbols = 142;
 constexpr UINT8 kPowerForcingOnTime = 61;   // dB: a burst this strong is reported on time
-constexpr INT16 kDcLimit = 1900;            // a DC this large makes the SNR meaningless
 
 // Energy normalisation: the sample shift that brings the energy into [2^E, 16 * 2^E / 9).
 INT8 AgcShift(UINT64 energy)
@@ -103,12 +102,11 @@ void spp_ChannelTracking(SPP_EQU_BURST_T* b)
     }
 }
 
-extern "C" void spp_EqualizeNBurst(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx,
-                                   SPP_N_BURST_RESULT_T* result)
+void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx,
+                              SPP_N_BURST_RESULT_T* result, SPP_EQU_BURST_T& b, SPP_EQU_WORK_T& work)
 {
     const SPP_GLOBAL_PARAMS_T& p = g_sppGlobalParams;
-    SPP_EQU_WORK_T work;
-    SPP_EQU_BURST_T b{};
+    b = SPP_EQU_BURST_T{};
     b.samples = samples;
     b.capture = SPP_NB_CAPTURE;
     b.tsc = tsc & 7u;
@@ -154,6 +152,13 @@ extern "C" void spp_EqualizeNBurst(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* sof
     result->TOf = result->Pwr >= kPowerForcingOnTime ? INT16{16} : static_cast<INT16>(b.tof);
     result->FOf = b.fof;
     result->Dco = dc;
-    const bool dcTooLarge = dc.i >= kDcLimit || dc.i <= -kDcLimit || dc.q >= kDcLimit || dc.q <= -kDcLimit;
-    result->Snr = dcTooLarge ? INT16{0} : snr;
+    result->Snr = spp_DcTooLarge(dc) ? INT16{0} : snr;
+}
+
+extern "C" void spp_EqualizeNBurst(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx,
+                                   SPP_N_BURST_RESULT_T* result)
+{
+    SPP_EQU_WORK_T work;
+    SPP_EQU_BURST_T b;
+    spp_EqualizeNBurstRecord(samples, tsc, softBits, bufIdx, result, b, work);
 }

@@ -20,7 +20,7 @@ constexpr UINT16 kAfs = 0x24, kAhs = 0x25;   // AMR speech, full and half rate
 constexpr unsigned kAfsDepth = 8, kAhsDepth = 6;
 
 // Frame kinds of spp_GetChannelType.
-enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2 };
+enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2, kAfsSpeech = 3, kAhsSpeech = 6 };
 
 struct AmrSilenceTest : SppFixture {
     std::mt19937 rng{31};
@@ -147,6 +147,57 @@ TEST_F(AmrSilenceTest, HalfRateSidUpdateIsDetectedAndItsMessageDecodedByBothSide
         UINT8 soft[228];
         spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_H, 4, soft);
         EXPECT_EQ(DecodeMessage(SPP_CS_AHS_SID_UPDATE, soft + 16), bits);
+    }
+}
+
+// The receiver's view of the same frames: each block's kind and in-band identifier from its
+// marks, through noise up to the marks' tolerance, and speech frames left as speech.
+TEST_F(AmrSilenceTest, ReceivedBlocksAreToldApartByTheirMarks)
+{
+    struct Row {
+        const char* what;
+        UINT16 mode;
+        UINT8 kind;        // encoded
+        UINT8 encOffset;
+        UINT8 rxOffset;    // the block that carries the mark
+        UINT8 expected;    // the kind found
+        unsigned flips;    // bits of the first half's mark inverted in the received block
+    };
+    const Row rows[] = {
+        {"AFS SID_FIRST", kAfs, kSidFirst, 4, 4, SPP_AFS_KIND_SID_FIRST, 0},
+        {"AFS SID_FIRST, 20 mark bits wrong", kAfs, kSidFirst, 4, 4, SPP_AFS_KIND_SID_FIRST, 20},
+        {"AFS SID_FIRST, 21 mark bits wrong", kAfs, kSidFirst, 4, 4, SPP_AFS_KIND_SPEECH, 21},
+        {"AFS SID_UPDATE (its mark ends the block before)", kAfs, kSidUpdate, 4, 0, SPP_AFS_KIND_SID_UPDATE, 0},
+        {"AFS ONSET", kAfs, kOnset, 0, 0, SPP_AFS_KIND_ONSET, 0},
+        {"AFS speech", kAfs, kAfsSpeech, 0, 0, SPP_AFS_KIND_SPEECH, 0},
+        {"AHS SID_UPDATE", kAhs, kSidUpdate, 2, 2, SPP_AHS_KIND_SID_UPDATE, 0},
+        {"AHS speech", kAhs, kAhsSpeech, 2, 2, SPP_AHS_KIND_SPEECH, 0},
+    };
+    for (const Row& row : rows) {
+        for (UINT8 id = 0; id < 4; ++id) {
+            SCOPED_TRACE(testing::Message() << row.what << ", identifier " << int(id));
+            const bool half = row.mode == kAhs;
+            const unsigned depth = half ? kAhsDepth : kAfsDepth;
+            std::vector<UINT32> tx(depth * kTxPosWords, 0);
+            UINT32 data[8] = {};
+            for (UINT32& w : data) { w = rng(); }
+            // A SID_UPDATE's mark carries the second identifier (bits 2-3).
+            const UINT8 inband = static_cast<UINT8>(row.kind == kSidUpdate ? (id << 2) | (3 - id) : id);
+            ASSERT_TRUE(spp_EncodeBlock(data, row.mode, row.kind, 2, inband, half ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F,
+                                        row.encOffset, tx.data()));
+            std::vector<UINT8> rx = CleanRxBuffer(tx.data(), depth);
+            UINT8 soft[456];
+            spp_DeinterleaveBlock(rx.data(), half ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F, row.rxOffset, soft);
+            for (unsigned k = 0; k < row.flips; ++k) {
+                const unsigned m = 16 + 10 * k;   // first half's bit m: coded bit 8 (m div 4) + m mod 4
+                soft[8 * (m / 4) + m % 4] ^= 0x80;
+            }
+            UINT8 ib = 0, ib2 = 0;
+            EXPECT_EQ(spp_SearchAmrMarker(soft, &ib, &ib2, half ? TRUE : FALSE), row.expected);
+            // A frame taken for speech reads the speech codeword, which a SID frame does not carry.
+            if (row.expected != SPP_AFS_KIND_SPEECH || row.kind == kAfsSpeech) { EXPECT_EQ(ib, id); }
+            EXPECT_EQ(ib2, SPP_AMR_IC_UNKNOWN);
+        }
     }
 }
 

@@ -1,6 +1,6 @@
 // The BCPU's signal-processing units: the correlator's vector operations on received samples,
-// the Viterbi unit's channel equaliser and the CORDIC unit. Like the other accelerators
-// (bb_accel.h) each unit takes its parameters and buffer addresses in registers, starts on its
+// the Viterbi unit's channel equaliser, the CORDIC unit and the Cholesky/conjugate-gradient
+// unit. Like the other accelerators (bb_accel.h) each unit takes its parameters and buffer addresses in registers, starts on its
 // command write and is polled on its busy bit; buffers are 32-bit addresses in the BCPU's view.
 //
 // Formats shared with the units:
@@ -18,6 +18,7 @@
 constexpr uint32_t REG_BB_XCOR_SP_BASE = 0xA1910000u;   // correlator, sample operations
 constexpr uint32_t REG_BB_VITEQ_BASE   = 0xA1911000u;   // Viterbi unit, channel equaliser
 constexpr uint32_t REG_BB_CORDIC_BASE  = 0xA1912000u;
+constexpr uint32_t REG_BB_CHOLK_BASE   = 0xA1913000u;   // Cholesky/conjugate-gradient solver
 
 // ---- Correlator, sample operations. What each command reads and writes:
 // DCOC      src samples, count n, shift bit 0 = estimate the DC; result0/1 = DC I/Q (the mean of
@@ -115,3 +116,27 @@ static_assert(offsetof(HWP_BB_CORDIC_T, magnitude) == 0x14);
 #define hwp_bbCordic HX_BLOCK(HWP_BB_CORDIC_T, REG_BB_CORDIC_BASE)
 constexpr uint32_t BB_CORDIC_CMD_ANGLE = 1u;
 constexpr uint32_t BB_CORDIC_BUSY      = 1u << 0;
+
+// ---- Cholesky/conjugate-gradient unit: solves A x = b for a symmetric matrix A of order n
+// (int16, n x n row-major, at most BB_CHOLK_ORDER_MAX) and a right-hand side b (int32). With an
+// iteration count of 0 it factorises A (Cholesky) and solves exactly; otherwise it runs that many
+// conjugate-gradient iterations, from x = 0 (SOLVE) or from the solution buffer's content
+// (REFINE, the same scaling). The solution is written as int32 scaled by 2^fraction, saturated.
+// A matrix that is not positive definite leaves the solution at 0 and sets BB_CHOLK_NOT_PD.
+struct HWP_BB_CHOLK_T {
+    Reg32 command;        // 0x00 w: BB_CHOLK_CMD_* starts
+    Reg32 status;         // 0x04 r: BB_CHOLK_BUSY | BB_CHOLK_NOT_PD (of the last command)
+    Reg32 cfg;            // 0x08 order (0-7) | iterations (8-15) | fraction bits (16-20)
+    Reg32 matrixAddr;     // 0x0C int16[order][order]
+    Reg32 rhsAddr;        // 0x10 int32[order]
+    Reg32 solutionAddr;   // 0x14 int32[order]: the start of REFINE, the result of both
+};
+static_assert(offsetof(HWP_BB_CHOLK_T, solutionAddr) == 0x14);
+#define hwp_bbCholk HX_BLOCK(HWP_BB_CHOLK_T, REG_BB_CHOLK_BASE)
+constexpr uint32_t BB_CHOLK_CMD_SOLVE       = 1u;
+constexpr uint32_t BB_CHOLK_CMD_REFINE      = 2u;
+constexpr uint32_t BB_CHOLK_BUSY            = 1u << 0;
+constexpr uint32_t BB_CHOLK_NOT_PD          = 1u << 1;
+constexpr uint32_t BB_CHOLK_ORDER_MAX       = 32;
+constexpr uint32_t BB_CHOLK_ITER_SHIFT      = 8;
+constexpr uint32_t BB_CHOLK_FRACTION_SHIFT  = 16;

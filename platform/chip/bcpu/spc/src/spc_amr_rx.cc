@@ -1,0 +1,123 @@
+// A received AMR block by its kind: speech frames decoded in their codec mode, and the frames
+// of the network's DTX (TS 45.009): SID_FIRST and SID_UPDATE put the downlink in the DTX state,
+// in which a block that looks like speech but follows no ONSET is not decoded; a SID_UPDATE's
+// message is decoded for the comfort noise; an ONSET ends the DTX state and indicates the
+// codec of the speech that follows.
+#include <algorithm>
+
+#include "spc_block.h"
+#include "spc_ctx.h"
+#include "spc_mailbox.h"
+#include "spc_nburst.h"
+#include "spp_coding.h"
+
+extern "C" {
+UINT16 g_spcAmrRxFrameType = SPC_RX_BY_DECODER;
+}
+
+namespace {
+
+constexpr UINT32 kIcBits = 16, kHalfBits = 228;
+constexpr UINT32 kMessageBits = 35;
+// The SID counter (TS 45.009's SID_UPDATE period): set on a SID_UPDATE, advanced by the
+// SID_FIRST frames around it; at these values a speech-looking block in the DTX state is
+// decoded anyway.
+constexpr UINT8 kSidUpdateCount = 11;
+constexpr UINT8 kOnsetCount = 1;
+
+bool g_spcAmrDtx = false;
+
+bool SpeechAllowedInDtx(UINT8 counter) { return counter == 0 || counter == 4 || counter == 18; }
+
+UINT8 SpeechKind(bool half) { return half ? UINT8{SPP_AHS_KIND_SPEECH} : UINT8{SPP_AFS_KIND_SPEECH}; }
+
+// The message of a SID_UPDATE: the coded bits after the in-band codeword of its half (full
+// rate: the first half of the block 4 bursts on; half rate: the block's own 228 bits).
+void DecodeSidUpdate(const UINT8* messageBlock, bool half, UINT32* out)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    UINT8 coded[kHalfBits - kIcBits];
+    for (UINT32 m = 0; m < kHalfBits - kIcBits; ++m) {
+        const UINT32 k = m + kIcBits;
+        coded[m] = half ? messageBlock[k] : messageBlock[8 * (k / 4) + k % 4];
+    }
+    spp_DecodeCodingType(half ? SPP_CS_AHS_SID_UPDATE : SPP_CS_AFS_SID_UPDATE, coded, out, 0, spc_DecodeWork(),
+                         &c.NBlock_result);
+    if (c.NBlock_result.Bfi != SPP_BFI_BAD) {
+        g_spcAmrRxFrameType = SPC_RX_SID_UPDATE;
+        return;
+    }
+    // A message of all ones is what an idle channel decodes to: no frame at all.
+    UINT32 ones = 0;
+    for (UINT32 i = 0; i < kMessageBits; ++i) { ones += (out[i / 32] >> (i % 32)) & 1u; }
+    g_spcAmrRxFrameType = ones == kMessageBits ? SPC_RX_NO_DATA : SPC_RX_SID_BAD;
+}
+
+void DecodeSpeech(const UINT8* block, bool half, UINT8 t2, UINT32* out)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const SPC_AMR_INBAND_T ib = spc_AmrReadInband(block, half, t2);
+    const UINT8 mode = (ib.cmi && ib.id != SPP_AMR_IC_UNKNOWN) ? ib.mode : c.RxCodecMode;
+    spp_DecodeBlock(block, c.ChMode, SpeechKind(half), mode, out, 0, spc_DecodeWork(), &c.NBlock_result);
+    spc_AmrTakeInband(&ib, block, half, c.NBlock_result.Bfi == SPP_BFI_BAD);
+}
+
+}  // namespace
+
+extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half, UINT8 t2, UINT32* out)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    SPP_N_BLOCK_RESULT_T& r = c.NBlock_result;
+    UINT8 id = SPP_AMR_IC_UNKNOWN, id2 = SPP_AMR_IC_UNKNOWN;
+    const UINT8 kind = spp_SearchAmrMarker(block, &id, &id2, half);
+    g_spcAmrRxFrameType = SPC_RX_BY_DECODER;
+    r = SPP_N_BLOCK_RESULT_T{};
+    // The frames without speech reach the vocoder by their frame type; they do not arm the
+    // FR-style DTX hold, which would erase the speech an ONSET announces.
+    r.Voc_Sid = SPP_SID_SPEECH;
+    if (kind == SpeechKind(half)) {
+        if (g_spcAmrDtx && !SpeechAllowedInDtx(c.sidupdate_ctr)) {
+            r.Bfi = SPP_BFI_BAD;
+            g_spcAmrRxFrameType = SPC_RX_NO_DATA;
+        } else {
+            g_spcAmrDtx = false;
+            DecodeSpeech(block, half != FALSE, t2, out);
+        }
+        c.sidupdate_ctr = 0;
+        return;
+    }
+    switch (kind) {
+    case SPP_AFS_KIND_SID_UPDATE:   // the same value for AHS
+        g_spcAmrDtx = true;
+        DecodeSidUpdate(messageBlock, half != FALSE, out);
+        c.sidupdate_ctr = kSidUpdateCount;
+        return;
+    case SPP_AFS_KIND_SID_FIRST:
+        g_spcAmrDtx = true;
+        g_spcAmrRxFrameType = SPC_RX_SID_FIRST;
+        if ((c.sidupdate_ctr >= 1 && c.sidupdate_ctr <= 3) || (c.sidupdate_ctr >= 11 && c.sidupdate_ctr <= 17)) {
+            ++c.sidupdate_ctr;
+        }
+        return;
+    case SPP_AFS_KIND_ONSET: {
+        g_spcAmrDtx = false;
+        g_spcAmrRxFrameType = SPC_RX_ONSET;
+        const SPP_AMR_CFG_T& rx = c.AMR_Cfg_Rx;
+        const UINT8 n = std::clamp<UINT8>(rx.nbActiveCodecSet, 1, 4);
+        if (id != SPP_AMR_IC_UNKNOWN) { c.RxCodecMode = rx.activeCodecSet[std::min<UINT8>(id, n - 1)]; }
+        c.sidupdate_ctr = kOnsetCount;
+        return;
+    }
+    default:
+        r.Bfi = SPP_BFI_BAD;
+        g_spcAmrRxFrameType = SPC_RX_NO_DATA;
+        c.sidupdate_ctr = 0;
+        return;
+    }
+}
+
+extern "C" void spc_AmrResetDtx(void)
+{
+    g_spcAmrDtx = false;
+    g_spcAmrRxFrameType = SPC_RX_BY_DECODER;
+}

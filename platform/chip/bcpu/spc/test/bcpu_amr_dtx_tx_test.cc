@@ -1,0 +1,94 @@
+// The uplink's AMR frames under DTX, on the control layer: from the vocoder's frame types the
+// frames sent block by block, the ONSET that ends a silence, SID frames a FACCH displaced sent
+// later, and the blocks the transmitter rests; the frames read back by the receiver's marks.
+#include <algorithm>
+#include <vector>
+
+#include "bcpu_fixture.h"
+#include "spc_block.h"
+#include "spc_internal.h"
+#include "spp_coding.h"
+
+namespace amr_dtx_tx_test {
+
+constexpr UINT16 kAfs = 0x24;
+constexpr UINT32 kDepth = 8;
+
+class AmrDtxTxTest : public BcpuProgramTest {
+protected:
+    void SetUp() override
+    {
+        g_spcCtxStruct = SPC_CONTEXT_T{};
+        g_spcCtxStruct.ChMode = kAfs;
+        *spc_AmrDtxState() = SPC_AMR_DTX_STATE_T{};
+    }
+
+    // The kind the receiver's marks give the block at `offset` of the transmit buffer.
+    UINT8 KindAt(UINT8 offset)
+    {
+        std::vector<UINT8> rx(kDepth * 128, 0);
+        for (UINT32 p = 0; p < kDepth; ++p) {
+            for (UINT32 i = 0; i < 114; ++i) {
+                rx[p * 128 + i] = ((itlv[p * SPC_ITLV_TX_POS_WORDS + i / 32] >> (i % 32)) & 1u) ? 0xE0 : 0x60;
+            }
+        }
+        UINT8 soft[456];
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, offset, soft);
+        UINT8 id = 0, id2 = 0;
+        return spp_SearchAmrMarker(soft, &id, &id2, FALSE);
+    }
+
+    UINT32 itlv[kDepth * SPC_ITLV_TX_POS_WORDS] = {};
+};
+
+TEST_F(AmrDtxTxTest, VocoderFrameTypesGiveTheFramesOfDtxAndOwedSidFramesFollowAFacch)
+{
+    struct Row {
+        const char* what;
+        UINT16 voc;
+        bool facch;
+        std::vector<UINT8> sent;
+        bool txOff;
+        UINT8 phase;
+    };
+    const std::vector<Row> rows = {
+        {"speech", SPC_VOC_TX_SPEECH, false, {SPC_AMR_TX_SPEECH}, false, SPC_AMR_DTX_SPEECH},
+        {"SID_FIRST", SPC_VOC_TX_SID_FIRST, false, {SPC_AMR_TX_SID_FIRST}, false, SPC_AMR_DTX_AFTER_SID_FIRST},
+        {"no data: off", SPC_VOC_TX_NO_DATA, false, {}, true, SPC_AMR_DTX_OFF},
+        {"SID_UPDATE", SPC_VOC_TX_SID_UPDATE, false, {SPC_AMR_TX_SID_UPDATE}, false, SPC_AMR_DTX_AFTER_SID_UPDATE},
+        {"no data: off again", SPC_VOC_TX_NO_DATA, false, {}, true, SPC_AMR_DTX_OFF},
+        {"speech after silence: ONSET first", SPC_VOC_TX_SPEECH, false, {SPC_AMR_TX_ONSET, SPC_AMR_TX_SPEECH}, false,
+         SPC_AMR_DTX_SPEECH},
+        {"FACCH over a SID_FIRST: owed", SPC_VOC_TX_SID_FIRST, true, {}, false, SPC_AMR_DTX_SPEECH},
+        {"no data: the owed SID_FIRST", SPC_VOC_TX_NO_DATA, false, {SPC_AMR_TX_SID_FIRST}, false,
+         SPC_AMR_DTX_AFTER_SID_FIRST},
+        {"FACCH in silence over a SID_UPDATE: ONSET, both owed", SPC_VOC_TX_SID_UPDATE, true, {SPC_AMR_TX_ONSET}, false,
+         SPC_AMR_DTX_SPEECH},
+        {"SID_UPDATE while SID_FIRST is owed: SID_FIRST", SPC_VOC_TX_SID_UPDATE, false, {SPC_AMR_TX_SID_FIRST}, false,
+         SPC_AMR_DTX_AFTER_SID_FIRST},
+        {"no data: the owed SID_UPDATE", SPC_VOC_TX_NO_DATA, false, {SPC_AMR_TX_SID_UPDATE}, false,
+         SPC_AMR_DTX_AFTER_SID_UPDATE},
+        {"no data, nothing owed: off", SPC_VOC_TX_NO_DATA, false, {}, true, SPC_AMR_DTX_OFF},
+    };
+    const UINT32 speech[8] = {0x01234567, 0x89ABCDEF, 0x13579BDF, 0x2468ACE0, 0x0F1E2D3C, 0x4B5A6978, 0x8796A5B4, 0xC3};
+    const UINT32 sid[2] = {0x12345678, 0x5};
+    UINT8 offset = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        offset = static_cast<UINT8>((offset + 4) % kDepth);
+        std::fill(std::begin(itlv), std::end(itlv), 0u);
+        const SPC_AMR_TX_FRAMES_T sent = row.facch ? spc_AmrFacchStolen(row.voc, 1, offset, itlv)
+                                                   : spc_AFSencoding(speech, sid, row.voc, 7, 1, 2, 3, offset, itlv);
+        EXPECT_EQ(std::vector<UINT8>(sent.kinds, sent.kinds + sent.n), row.sent);
+        EXPECT_EQ(sent.txOff != 0, row.txOff);
+        EXPECT_EQ(spc_AmrDtxState()->phase, row.phase);
+        // What the receiver makes of the frames sent.
+        if (!row.sent.empty() && row.sent[0] == SPC_AMR_TX_ONSET) { EXPECT_EQ(KindAt(offset ^ 4u), SPP_AFS_KIND_ONSET); }
+        if (row.sent == std::vector<UINT8>{SPC_AMR_TX_SID_FIRST}) { EXPECT_EQ(KindAt(offset), SPP_AFS_KIND_SID_FIRST); }
+        if (row.sent == std::vector<UINT8>{SPC_AMR_TX_SID_UPDATE}) {
+            EXPECT_EQ(KindAt(static_cast<UINT8>((offset + 4) % kDepth)), SPP_AFS_KIND_SID_UPDATE);
+        }
+    }
+}
+
+}  // namespace amr_dtx_tx_test

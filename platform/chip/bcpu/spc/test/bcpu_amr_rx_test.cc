@@ -1,0 +1,112 @@
+// The network's AMR DTX on the downlink, on the control layer's context: SID_FIRST, SID_UPDATE
+// (its message decoded), speech-looking blocks in the DTX state, ONSET and the speech after it,
+// each with the frame type the speech record gives the vocoder. Frames from the BCPU's own
+// encoder, whose frames libosmocoding's DTX detection reads.
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bcpu_fixture.h"
+#include "spc_block.h"
+#include "spc_internal.h"
+#include "spp_coding.h"
+
+namespace amr_rx_test {
+
+constexpr UINT16 kAfs = 0x24;
+constexpr UINT32 kDepth = 8, kRxPos = 128;
+enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2, kSpeech = 3 };
+
+class AmrRxTest : public BcpuProgramTest {
+protected:
+    void SetUp() override
+    {
+        spc_SetStartValues();
+        g_mailbox.pal2spc.statWin.loopMode = 10;
+        SPC_CONTEXT_T& c = g_spcCtxStruct;
+        c.ChMode = kAfs;
+        c.AMR_Cfg_Rx.nbActiveCodecSet = 4;
+        const UINT8 set[4] = {0, 2, 4, 7};
+        for (UINT8 i = 0; i < 4; ++i) { c.AMR_Cfg_Rx.activeCodecSet[i] = set[i]; }
+        c.AMR_Cfg_Tx = c.AMR_Cfg_Rx;
+        c.RxCodecMode = c.TxCodecMode = 2;
+        c.sidupdate_ctr = 0;
+        spc_AmrResetDtx();
+    }
+
+    // One frame of `kind` encoded at `offset` of a fresh transmit buffer, received clean, and
+    // the blocks at `rxOffset` and 4 bursts on deinterleaved; spc_AmrDecodeBlock run on them
+    // and the speech record written. flip: a message bit position of a SID_UPDATE to corrupt
+    // (with its neighbours), none when negative.
+    UINT16 Receive(UINT8 kind, UINT8 inband, UINT8 offset, UINT8 rxOffset, const UINT32* data, int flip = -1)
+    {
+        std::vector<UINT32> tx(kDepth * SPC_ITLV_TX_POS_WORDS, 0);
+        // Speech in the codec its identifier indicates.
+        const UINT8 mode = kind == kSpeech ? g_spcCtxStruct.AMR_Cfg_Rx.activeCodecSet[inband & 3u] : UINT8{7};
+        EXPECT_TRUE(spp_EncodeBlock(data, kAfs, kind, mode, inband, SPP_ITLV_TCH_F, offset, tx.data()));
+        std::vector<UINT8> rx(kDepth * kRxPos, 0);
+        for (UINT32 p = 0; p < kDepth; ++p) {
+            for (UINT32 i = 0; i < 114; ++i) {
+                const UINT32 bit = (tx[p * SPC_ITLV_TX_POS_WORDS + i / 32] >> (i % 32)) & 1u;
+                rx[p * kRxPos + i] = bit ? 0xE0 : 0x60;
+            }
+        }
+        UINT8 block[456], message[456];
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, rxOffset, block);
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, static_cast<UINT8>((rxOffset + 4) % kDepth), message);
+        if (flip >= 0) {
+            for (int k = 0; k < 40; ++k) {
+                const UINT32 m = 16 + static_cast<UINT32>(flip + 3 * k) % 212;
+                message[8 * (m / 4) + m % 4] ^= 0x80;
+            }
+        }
+        std::fill(std::begin(out), std::end(out), 0u);
+        spc_AmrDecodeBlock(block, message, FALSE, 0, out);
+        spc_UpdateSpeechDec(out);
+        return g_mailbox.spc2pal.speechDecIn.decFrameType;
+    }
+
+    UINT32 out[SPC_BLOCK_WORDS] = {};
+};
+
+TEST_F(AmrRxTest, DtxFramesAreReportedByKindAndSpeechInTheDtxStateIsNotDecoded)
+{
+    std::mt19937 rng(5);
+    UINT32 speech[8], sid[2];
+    for (UINT32& w : speech) { w = rng(); }
+    sid[0] = rng();
+    sid[1] = rng() & 7u;
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+
+    EXPECT_EQ(Receive(kSidFirst, 1, 0, 0, nullptr), SPC_RX_SID_FIRST);
+    // A SID_UPDATE's mark ends the block before its message's.
+    EXPECT_EQ(Receive(kSidUpdate, 2 | (1 << 2), 4, 0, sid), SPC_RX_SID_UPDATE);
+    EXPECT_EQ(out[0], sid[0]);
+    EXPECT_EQ(out[1] & 7u, sid[1]);
+    EXPECT_EQ(c.sidupdate_ctr, 11);
+    // Speech-looking bits in the DTX state, with no ONSET before them: not decoded.
+    EXPECT_EQ(Receive(kSpeech, 0, 0, 0, speech), SPC_RX_NO_DATA);
+    EXPECT_EQ(g_mailbox.spc2pal.speechDecIn.bfi, 1);
+    // A SID_UPDATE whose message does not check.
+    EXPECT_EQ(Receive(kSidUpdate, 2 | (1 << 2), 4, 0, sid, 0), SPC_RX_SID_BAD);
+    // Bad frames hold the downlink's bad-frame state two frames: two good SID_UPDATEs end it.
+    for (int k = 0; k < 2; ++k) { EXPECT_EQ(Receive(kSidUpdate, 2 | (1 << 2), 4, 0, sid), SPC_RX_SID_UPDATE); }
+    // The ONSET ends the DTX state and indicates the codec of the speech that follows.
+    EXPECT_EQ(Receive(kOnset, 3, 0, 0, nullptr), SPC_RX_ONSET);
+    EXPECT_EQ(c.RxCodecMode, 7);
+    EXPECT_EQ(c.sidupdate_ctr, 1);
+    EXPECT_EQ(Receive(kSpeech, 3, 0, 0, speech), SPC_RX_SPEECH_GOOD);
+    EXPECT_EQ(g_mailbox.spc2pal.speechDecIn.bfi, 0);
+    EXPECT_EQ(c.sidupdate_ctr, 0);
+}
+
+TEST_F(AmrRxTest, OutsideTheDtxStateSpeechIsDecodedWhateverTheSidCounter)
+{
+    UINT32 speech[8] = {0x12345678, 0x9ABCDEF0, 0x0F0F0F0F, 0xF0F0F0F0, 0x11111111, 0x22222222, 0x33333333, 0};
+    g_spcCtxStruct.sidupdate_ctr = 11;
+    EXPECT_EQ(Receive(kSpeech, 2, 0, 0, speech), SPC_RX_SPEECH_GOOD);
+    EXPECT_EQ(g_spcCtxStruct.RxCodecMode, 4);   // identifier 2 of the set
+}
+
+}  // namespace amr_rx_test
