@@ -66,7 +66,7 @@ void Queue(u8 queue, const Block& block, u8 cs, u8 txInd = 0)
     ASSERT_TRUE(_sxr_QueueLast(msg, queue, FALSE));
 }
 
-void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity, u16 st = 0xFFFF, bool confirm = true)
+void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity, u16 st = 0xFFFF, bool confirm = true, u8 ta = 3)
 {
     l1_TBFCfgReq_t req{};
     req.TBFBitmap = directions;
@@ -76,7 +76,8 @@ void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity, u16 st = 0xFFFF,
     req.CmnAssgt.TsAlloc[0] = ulTs;
     req.CmnAssgt.TsAlloc[1] = dlTs;
     req.CmnAssgt.ST = st;
-    req.CmnAssgt.GPTimAdv.TAValue = 3;
+    req.CmnAssgt.ParamBitmap = 0x0004;   // with a timing advance
+    req.CmnAssgt.GPTimAdv.TAValue = ta;
     req.MacDyn.USFGranularity = granularity;
     req.MacDyn.USF[6] = 1;
     req.MacDyn.USF[7] = kUsf7;
@@ -233,5 +234,21 @@ void DownlinkAssignedAsTheUplinkEnds()
 }
 
 TEST(L1StandInPdch, UplinkReleaseKeepsAPendingDownlinkConfiguration) { RunOnScriptedCell(DownlinkAssignedAsTheUplinkEnds); }
+
+// Regression: a configuration whose timing advance is unknown (255, as RR passes a downlink
+// assignment without one) opened the packet channels at the largest advance, 63, and the
+// network decoded no uplink block after it. The advance in use stays.
+void DownlinkWithoutTimingAdvance()
+{
+    TbfConfig(0x01, kTs7, 0, 0, 0xFFFF, true, 9);
+    EXPECT_EQ(g_net->PdchTimingAdvance(), 9);
+    TbfConfig(0x02, 0, kTs7, 0, 0xFFFF, true, 0xFF);
+    EXPECT_EQ(g_net->PdchTimingAdvance(), 9);
+    TbfConfig(0x02, 0, kTs7, 0, 0xFFFF, true, 12);
+    EXPECT_EQ(g_net->PdchTimingAdvance(), 12);
+    Stop();
+}
+
+TEST(L1StandInPdch, UnknownTimingAdvanceKeepsTheOneInUse) { RunOnScriptedCell(DownlinkWithoutTimingAdvance); }
 
 }  // namespace

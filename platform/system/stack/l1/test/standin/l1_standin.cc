@@ -94,6 +94,7 @@ struct Pdch {
     std::array<u8, 8> usf{};     // per timeslot
     u8 usfBlocks = 1;            // uplink blocks one USF grants
     u8 ulTfi = 0;                // written into the uplink data blocks
+    u8 ta = 0;                   // the timing advance the uplink is sent with
     bool Any() const { return ulTs != 0 || dlTs != 0; }
 };
 struct Grant {
@@ -107,6 +108,8 @@ struct Polled {
     void* msg;                   // RR's message, shared: RR may rewrite the block until it goes
 };
 constexpr u8 kMacDynamic = 2, kMacExtendedDynamic = 3;   // l1_CmnAssgt_t's MacMode
+constexpr u16 kTbfParTa = 0x0004;                        // l1_CmnAssgt_t's ParamBitmap: a timing advance
+constexpr u8 kTaUnknown = 0xFF, kTaMax = 63;
 constexpr u8 kPolledNormal = 1;                          // l1_PSDataReq_t's Format: a whole block
 
 // The PBCCH blocks an L1_PBCCH_REQ names, read each time they come until stopped or replaced.
@@ -523,7 +526,10 @@ void ApplyTbfCfg(const TbfCfg& c)
         p.ulTfi = a.TFI[0] & 0x1F;
     }
     if ((c.directions & 0x02) != 0) { p.dlTs = a.TsAlloc[1]; }
-    g.air->OpenPdch(a.TSC, std::min<u8>(a.GPTimAdv.TAValue, 63));
+    // A configuration without a known timing advance (a downlink assignment may leave it out)
+    // keeps the one in use, as layer 1 does.
+    if ((a.ParamBitmap & kTbfParTa) != 0 && a.GPTimAdv.TAValue != kTaUnknown) { p.ta = std::min(a.GPTimAdv.TAValue, kTaMax); }
+    g.air->OpenPdch(a.TSC, p.ta);
 }
 
 void ReleaseTbfs(u8 directions)
