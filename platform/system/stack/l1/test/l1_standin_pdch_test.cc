@@ -23,6 +23,7 @@ using namespace l1_standin;
 using namespace l1_standin::rr;
 
 constexpr u8 kRrMbx = 3;
+constexpr u8 kRluMbx = 12;
 constexpr u16 kArfcn = 871;
 constexpr u32 kFirstFn = 2715648 - 2000;   // the hyperframe wraps during the test
 constexpr u8 kTs6 = 0x02, kTs7 = 0x01;     // timeslot bitmaps, timeslot 0 in bit 7
@@ -203,6 +204,7 @@ void RunOnScriptedCell(void (*scenario)())
     static constexpr sxs_TaskCfg_t kStack[] = {
         sxs_StackTask(SXS_TASK_L1, kTaskParse),
         sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
+        sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<kRluMbx>),
     };
     task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(60)});
     g_net = nullptr;
@@ -250,5 +252,29 @@ void DownlinkWithoutTimingAdvance()
 }
 
 TEST(L1StandInPdch, UnknownTimingAdvanceKeepsTheOneInUse) { RunOnScriptedCell(DownlinkWithoutTimingAdvance); }
+
+// Regression: RLU's blocks still queued when its uplink TBF ended stayed in the data queue and
+// went out in the next uplink TBF under its TFI, so the network took the old frame again for the
+// new one. They go with the TBF, listed to RLU, and the next TBF's USF finds the dummy block.
+void UplinkReleasePurgesItsBlocks()
+{
+    ScriptedNetwork& net = *g_net;
+    TbfConfig(0x01, kTs7, 0, 0);
+    Queue(l1_PDataQueue, Filled({0x00, 0x00, 0x02}), 0);
+    Queue(l1_PDataQueue, Filled({0x00, 0x00, 0x04}), 0);
+    task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x01});
+    const auto purged = task_bench::WaitFor(task_bench::Message(L1_PDATA_PURGE_IND), 2000, 5);
+    ASSERT_TRUE(purged.has_value());
+    EXPECT_EQ(purged->mbx, kRluMbx);
+    EXPECT_EQ(BodyOf<l1_PDataPurgeInd_t>(*purged).NbId, 2);
+    EXPECT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 0);
+    TbfConfig(0x01, kTs7, 0, 0);
+    net.QueuePdch(7, Dummy(kUsf7));
+    ASSERT_TRUE(task_bench::WaitUntil([] { return !SentOn(7).empty(); }, 2000, 5));
+    EXPECT_EQ(SentOn(7)[0].block[1] & 0xFC, 0x0C) << "the uplink dummy control block, not an old data block";
+    Stop();
+}
+
+TEST(L1StandInPdch, UplinkReleasePurgesItsBlocks) { RunOnScriptedCell(UplinkReleasePurgesItsBlocks); }
 
 }  // namespace

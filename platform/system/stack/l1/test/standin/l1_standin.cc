@@ -23,6 +23,7 @@ namespace {
 constexpr u32 kFrameTimer = 0x40020001u;   // the stand-in's frame clock, bit 30: a stack timer
 constexpr u8 kRrMbx = 3;
 constexpr u8 kCbMbx = 17;
+constexpr u8 kRluMbx = 12;
 // Frames a synchronisation takes to find a cell, or to give up; between two monitoring reports.
 constexpr u32 kSynchFoundFrames = 10, kSynchLostFrames = 60, kMonitorFrames = 102;
 constexpr u32 kFramesPerCbchSlot = 408;   // a CBCH message slot: 8 multiframes
@@ -532,11 +533,25 @@ void ApplyTbfCfg(const TbfCfg& c)
     g.air->OpenPdch(a.TSC, p.ta);
 }
 
+// The blocks RLU queued for an uplink TBF that ends go with it, as layer 1 drops them: sent in a
+// later TBF they would carry the old one's block numbers. RLU hears which (L1_PDATA_PURGE_IND).
+void PurgeUplinkData()
+{
+    const u16 load = sxr_QueueGetLoad(l1_PDataQueue);
+    if (load == 0) { return; }
+    void* ind = NewMessage(L1_PDATA_PURGE_IND, g.pdch.sim, sizeof(l1_PDataPurgeInd_t) + load * sizeof(u32));
+    auto* list = BodyOf<l1_PDataPurgeInd_t>(ind);
+    list->QueueId = l1_PDataQueue;
+    while (void* block = sxr_QueueRmvFirst(l1_PDataQueue)) { (void)l1s_PDataQueuePurge(list, block); }
+    sxr_Send(ind, kRluMbx, 0);
+}
+
 void ReleaseTbfs(u8 directions)
 {
     if ((directions & 0x01) != 0) {
         g.pdch.ulTs = 0;
         g.grants.clear();
+        PurgeUplinkData();
     }
     if ((directions & 0x02) != 0) { g.pdch.dlTs = 0; }
     if ((directions & 0x03) == 0x03) {
