@@ -13,7 +13,8 @@
 # HX_NET_WAIT (seconds start waits for the links, default 60), HX_NET_NO_GGSN=1 (no GGSN),
 # HX_NET_PLMN=MCC-MNC (the network's PLMN, two-digit MNC, default 001-01; written to $RUN/plmn),
 # HX_NET_MNCC=PATH (osmo-msc hands call control to an external MNCC peer on the unix socket PATH
-# instead of its internal switch; calls then fail while no peer is connected).
+# instead of its internal switch; calls then fail while no peer is connected),
+# HX_NET_PCU_DEBUG=1 (osmo-pcu logs its RLC/MAC scheduling, TBFs and polls at debug level).
 # One network per machine: the ports are fixed.
 set -euo pipefail
 
@@ -113,6 +114,12 @@ start_network() {
   if [ -n "${HX_NET_MNCC:-}" ]; then
     sed -i "s|^ mncc internal$| mncc external ${HX_NET_MNCC}|" "$RUN/osmo-msc.cfg"
     grep -q "^ mncc external " "$RUN/osmo-msc.cfg" || die "osmo-msc.cfg: no 'mncc internal' line to replace"
+  fi
+  if [ "${HX_NET_PCU_DEBUG:-0}" = 1 ]; then
+    local category
+    for category in rlcmac rlcmacdl rlcmacul rlcmacsched tbf tbfdl tbful l1if; do
+      sed -i "/^ logging level pcu info$/a\\ logging level $category debug" "$RUN/osmo-pcu.cfg"
+    done
   fi
   : > "$RUN/pids"
   : > "$RUN/children"

@@ -23,6 +23,7 @@ using namespace l1_standin;
 using namespace l1_standin::rr;
 
 constexpr u8 kRrMbx = 3;
+constexpr u8 kRluMbx = 12;
 constexpr u16 kArfcn = 871;
 constexpr u32 kFirstFn = 2715648 - 2000;   // the hyperframe wraps during the test
 constexpr u8 kTs6 = 0x02, kTs7 = 0x01;     // timeslot bitmaps, timeslot 0 in bit 7
@@ -66,7 +67,7 @@ void Queue(u8 queue, const Block& block, u8 cs, u8 txInd = 0)
     ASSERT_TRUE(_sxr_QueueLast(msg, queue, FALSE));
 }
 
-void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity, u16 st = 0xFFFF, bool confirm = true)
+void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity, u16 st = 0xFFFF, bool confirm = true, u8 ta = 3)
 {
     l1_TBFCfgReq_t req{};
     req.TBFBitmap = directions;
@@ -76,7 +77,8 @@ void TbfConfig(u8 directions, u8 ulTs, u8 dlTs, u8 granularity, u16 st = 0xFFFF,
     req.CmnAssgt.TsAlloc[0] = ulTs;
     req.CmnAssgt.TsAlloc[1] = dlTs;
     req.CmnAssgt.ST = st;
-    req.CmnAssgt.GPTimAdv.TAValue = 3;
+    req.CmnAssgt.ParamBitmap = 0x0004;   // with a timing advance
+    req.CmnAssgt.GPTimAdv.TAValue = ta;
     req.MacDyn.USFGranularity = granularity;
     req.MacDyn.USF[6] = 1;
     req.MacDyn.USF[7] = kUsf7;
@@ -202,6 +204,7 @@ void RunOnScriptedCell(void (*scenario)())
     static constexpr sxs_TaskCfg_t kStack[] = {
         sxs_StackTask(SXS_TASK_L1, kTaskParse),
         sxs_StackTask(SXS_TASK_RR, task_bench::kRecorder<kRrMbx>),
+        sxs_StackTask(SXS_TASK_RLU, task_bench::kRecorder<kRluMbx>),
     };
     task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(60)});
     g_net = nullptr;
@@ -233,5 +236,45 @@ void DownlinkAssignedAsTheUplinkEnds()
 }
 
 TEST(L1StandInPdch, UplinkReleaseKeepsAPendingDownlinkConfiguration) { RunOnScriptedCell(DownlinkAssignedAsTheUplinkEnds); }
+
+// Regression: a configuration whose timing advance is unknown (255, as RR passes a downlink
+// assignment without one) opened the packet channels at the largest advance, 63, and the
+// network decoded no uplink block after it. The advance in use stays.
+void DownlinkWithoutTimingAdvance()
+{
+    TbfConfig(0x01, kTs7, 0, 0, 0xFFFF, true, 9);
+    EXPECT_EQ(g_net->PdchTimingAdvance(), 9);
+    TbfConfig(0x02, 0, kTs7, 0, 0xFFFF, true, 0xFF);
+    EXPECT_EQ(g_net->PdchTimingAdvance(), 9);
+    TbfConfig(0x02, 0, kTs7, 0, 0xFFFF, true, 12);
+    EXPECT_EQ(g_net->PdchTimingAdvance(), 12);
+    Stop();
+}
+
+TEST(L1StandInPdch, UnknownTimingAdvanceKeepsTheOneInUse) { RunOnScriptedCell(DownlinkWithoutTimingAdvance); }
+
+// Regression: RLU's blocks still queued when its uplink TBF ended stayed in the data queue and
+// went out in the next uplink TBF under its TFI, so the network took the old frame again for the
+// new one. They go with the TBF, listed to RLU, and the next TBF's USF finds the dummy block.
+void UplinkReleasePurgesItsBlocks()
+{
+    ScriptedNetwork& net = *g_net;
+    TbfConfig(0x01, kTs7, 0, 0);
+    Queue(l1_PDataQueue, Filled({0x00, 0x00, 0x02}), 0);
+    Queue(l1_PDataQueue, Filled({0x00, 0x00, 0x04}), 0);
+    task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x01});
+    const auto purged = task_bench::WaitFor(task_bench::Message(L1_PDATA_PURGE_IND), 2000, 5);
+    ASSERT_TRUE(purged.has_value());
+    EXPECT_EQ(purged->mbx, kRluMbx);
+    EXPECT_EQ(BodyOf<l1_PDataPurgeInd_t>(*purged).NbId, 2);
+    EXPECT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 0);
+    TbfConfig(0x01, kTs7, 0, 0);
+    net.QueuePdch(7, Dummy(kUsf7));
+    ASSERT_TRUE(task_bench::WaitUntil([] { return !SentOn(7).empty(); }, 2000, 5));
+    EXPECT_EQ(SentOn(7)[0].block[1] & 0xFC, 0x0C) << "the uplink dummy control block, not an old data block";
+    Stop();
+}
+
+TEST(L1StandInPdch, UplinkReleasePurgesItsBlocks) { RunOnScriptedCell(UplinkReleasePurgesItsBlocks); }
 
 }  // namespace

@@ -49,7 +49,8 @@ extern "C" u8 rrpGene_TrsUSFInd(void)
             m.N3104 = 1;
             rr_StartTimer(kT3166Ticks, MAC_T3166_EXP, nullptr, TRUE, RR_TASK_MBX);
         }
-    } else if ((m.Flags & (MAC_F_CONTRES | MAC_F_ONE_PHASE)) != 0) {
+    } else if ((m.Flags & MAC_F_CONTRES) != 0) {
+        // N3104 counts the blocks sent while contention resolution runs, and only then.
         if (m.N3104 < 0xFF) { ++m.N3104; }
         if (m.N3104 > N3104Max()) {
             sxs_fprintf(RR_TRC_CONN, "RR: N3104 %u beyond %u, contention resolution failed", m.N3104, N3104Max());

@@ -8,7 +8,7 @@
 // RLC data block with the TLLI and an LLC frame: it goes up when osmo-pcu's USF names the TBF,
 // osmo-pcu hands its LLC frame to osmo-sgsn, and its final acknowledgement with the TLLI resolves
 // the contention. A second run puts the real RLU, RLD and LLC above RR, the test as GMM: its
-// ATTACH REQUEST goes up through LLC and RLU, and the SGSN's answer is to come down through RLD.
+// ATTACH REQUEST goes up through LLC and RLU, and the SGSN's IDENTITY REQUEST comes down through RLD.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -71,16 +71,17 @@ void AppendFcs(std::vector<u8>& frame)
     for (int i = 0; i < 3; ++i) { frame.push_back(static_cast<u8>(crc >> (8 * i))); }
 }
 
-// Whether a line of osmo-pcu's log in the network's run directory contains every one of `parts`.
-bool PcuLogHas(std::initializer_list<std::string> parts)
+// Whether a line of the element's log in the network's run directory contains every one of `parts`.
+bool LogHas(const std::string& element, std::initializer_list<std::string> parts)
 {
     const char* run = std::getenv("HX_NET_RUN");
-    std::ifstream log(std::string(run != nullptr ? run : "/tmp/hx-net") + "/logs/pcu.log");
+    std::ifstream log(std::string(run != nullptr ? run : "/tmp/hx-net") + "/logs/" + element + ".log");
     for (std::string line; std::getline(log, line);) {
         if (std::all_of(parts.begin(), parts.end(), [&](const std::string& p) { return line.find(p) != std::string::npos; })) { return true; }
     }
     return false;
 }
+bool PcuLogHas(std::initializer_list<std::string> parts) { return LogHas("pcu", parts); }
 
 // RLU's last (CV 0) uplink block, BSN 0, in CS-1: one length indicator, the TLLI, an LLC NULL
 // frame on SAPI 1, as MAC_ULDATA_REQ carries it (two octets of room for the MAC header).
@@ -230,7 +231,8 @@ void RunLive(std::span<const sxs_TaskCfg_t> stack, void (*scenario)())
     const sim::RunResult r = rr_test::RunOnLiveCell(*trx, stack, scenario);
     EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     g_downlink = nullptr;
-    std::printf("stand-in: %u uplink bursts, %u refused\n", trx->UplinkBursts(), trx->RefusedBursts());
+    std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", trx->UplinkBursts(), trx->RefusedBursts(),
+                l1_standin::MissedFrames(), sim::FormatTrxLinkStats(trx->Link().Stats()).c_str());
 }
 
 TEST(RrPacketLive, OnePhaseAccessIsAnsweredByThePcuAndBecomesAnUplinkTbf)
@@ -252,11 +254,13 @@ TEST(RrPacketLive, OnePhaseAccessIsAnsweredByThePcuAndBecomesAnUplinkTbf)
 
 constexpr u32 kGmmTlli = 0x7C1D2E3F;   // another random TLLI: osmo-pcu still knows the first
 constexpr u8 kSndMbx = 16;
+constexpr u32 kSettleMs = 5 * kSeconds;
 
 // A GMM ATTACH REQUEST with a P-TMSI of a foreign routing area (osmo-pcu's emulator's): the SGSN
 // does not know it and asks for the identity.
 const Bytes kAttachRequest = {0x08, 0x01, 0x02, 0xE5, 0x80, 0x71, 0x0D, 0x01, 0x05, 0xF4, 0x02, 0x30, 0xEF, 0x0E, 0x09, 0xF1,
                               0x07, 0x00, 0x01, 0x00, 0x0B, 0x34, 0xC7, 0x03, 0x2A, 0xA0, 0x42, 0x7C, 0xAD, 0xE1, 0x18, 0x0B};
+constexpr u8 kGmmIdentityRequest = 0x15;
 
 // GMM's message for the network as MM hands it to LLC: in the SAPI's queue (room for LLC's
 // header before it and the FCS after it), then the event that wakes LLC.
@@ -274,10 +278,35 @@ void QueueGmmMessage(u8 queue, const Bytes& l3)
     sxr_Send(evt, LLC_MBX, SXR_SEND_EVT);
 }
 
+// The next GMM message of type `type` the SGSN sent (others, such as repeats of the one before,
+// are passed over), within 30 s.
+bool NextGmmMessage(u8 type)
+{
+    const auto got = task_bench::WaitFor([type](const Got& g) {
+        if (g.mbx != RR_MM_MBX || g.id != LLC_UNITDATA_IND) { return false; }
+        const il_Window l3 = il_WindowOf(g.body);
+        return l3.inside && l3.data.size() >= 2 && (l3.data[0] & 0x0F) == 0x08 && l3.data[1] == type;
+    }, 30 * kSeconds, 20);
+    if (got) { std::printf("GMM message 0x%02x from the SGSN\n", type); }
+    return got.has_value();
+}
+
+void PrintPdchCounts()
+{
+    size_t pdchUp = 0, pdchDown = 0;
+    for (const auto& sent : l1_standin::Uplink()) { pdchUp += sent.slot.channel == l1_standin::Channel::Pdch ? 1 : 0; }
+    for (const auto& d : l1_standin::Downlink()) { pdchDown += d.slot.channel == l1_standin::Channel::Pdch ? 1 : 0; }
+    std::printf("PDCH: %zu uplink blocks, %zu downlink blocks to RR, %u not coded; RR state %u\n", pdchUp, pdchDown,
+                l1_standin::UncodedBlocks(), +rr_test::State());
+}
+
 void EndToEndScenario()
 {
     CampWithGprs(true);
     if (::testing::Test::HasFatalFailure()) { return; }
+    // The start's work done: an emulated chip lags the wall clock for a while after it, and an
+    // uplink TBF whose USFs go by before the chip reaches them is given up by osmo-pcu.
+    task_bench::Sleep(kSettleMs);
     // LLC made a queue for each of its users at its start, for each SIM: SAPI 1's of SIM 0 is GMM's.
     std::optional<u8> gmmQueue;
     for (const Got& g : task_bench::Take(task_bench::Message(LLC_QUEUECREATE_IND, 0))) {
@@ -293,29 +322,19 @@ void EndToEndScenario()
     QueueGmmMessage(*gmmQueue, kAttachRequest);
 
     // RLU asks for the TBF, cuts the frame into blocks; the SGSN's answer comes down on a downlink
-    // TBF, through RLD and LLC, to GMM.
-    const auto answer = task_bench::WaitFor([](const Got& g) { return g.mbx == RR_MM_MBX && g.id == LLC_UNITDATA_IND; },
-                                            30 * kSeconds, 20);
+    // TBF (assigned on the CCCH or on the PACCH, polled), through RLD and LLC, to GMM.
+    const bool identityRequest = NextGmmMessage(kGmmIdentityRequest);
     char tlliText[16];
     std::snprintf(tlliText, sizeof tlliText, "0x%08x", kGmmTlli);
     EXPECT_TRUE(PcuLogHas({"LLC [PCU -> SGSN] TBF(TFI=", std::string("TLLI=") + tlliText}))
         << "osmo-pcu did not forward the frame";
-    size_t pdchUp = 0, pdchDown = 0;
-    for (const auto& sent : l1_standin::Uplink()) { pdchUp += sent.slot.channel == l1_standin::Channel::Pdch ? 1 : 0; }
-    for (const auto& d : l1_standin::Downlink()) { pdchDown += d.slot.channel == l1_standin::Channel::Pdch ? 1 : 0; }
-    std::printf("PDCH: %zu uplink blocks, %zu downlink blocks to RR, %u not coded; RR state %u\n", pdchUp, pdchDown,
-                l1_standin::UncodedBlocks(), +rr_test::State());
+    PrintPdchCounts();
+    EXPECT_TRUE(identityRequest) << "no IDENTITY REQUEST from the SGSN reached GMM";
     EXPECT_EQ(l1_standin::UncodedBlocks(), 0u);
-    ASSERT_TRUE(answer.has_value()) << "no answer from the SGSN reached GMM";
-    const il_Window l3 = il_WindowOf(answer->body);
-    ASSERT_TRUE(l3.inside);
-    ASSERT_GE(l3.data.size(), 2u);
-    EXPECT_EQ(l3.data[0] & 0x0F, 0x08) << "a GMM message";
-    std::printf("GMM message 0x%02x from the SGSN (%zu octets)\n", l3.data[1], l3.data.size());
     StopStack();
 }
 
-TEST(RrPacketLive, LlcFrameGoesUpThroughRluAndTheSgsnsAnswerComesDownThroughRld)
+TEST(RrPacketLive, AttachRequestGoesUpAndTheSgsnsIdentityRequestComesDown)
 {
     static constexpr sxs_TaskCfg_t kStack[] = {
         sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),

@@ -128,6 +128,27 @@ TEST(RrPacketControl, UsfOpensTheUplinkAndN3104EndsContentionResolution)
     });
 }
 
+// Regression: N3104 went on counting on a one-phase access's TBF after its contention resolution
+// had ended, and one USF beyond its limit released a TBF in good order.
+TEST(RrPacketControl, UsfsAfterContentionResolutionCountNothing)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServePccchCell();
+        InTransfer();
+        rr_Data_t& ctx = rr_Data[0];
+        ctx.Rrd.GprsCtx.Flags = RRP_F_UL_TBF;
+        ctx.Mac.Flags = MAC_F_ONE_PHASE;   // the access's kind, its contention resolution over
+        for (int n = 0; n < 20; ++n) { Post(RR_TASK_MBX, L1_USF_IND, 0, {2}); }
+        Sleep(1);
+        EXPECT_EQ(ctx.Mac.N3104, 0);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_REL_REQ).empty()) << "the TBF was released";
+        EXPECT_EQ(State(), RRD_COND);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
 // A PACKET POWER CONTROL/TIMING ADVANCE to uplink TFI 3 (TS 44.060 11.2.13, read by tshark as the
 // coder test says): global power control, timing advance 21 with the downlink index 3 on
 // timeslot 5, gammas 2 and 31.

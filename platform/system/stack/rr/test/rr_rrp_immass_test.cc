@@ -266,6 +266,47 @@ TEST(RrPacketImmAss, DownlinkTbfInIdle)
     });
 }
 
+// Regression: a downlink TBF assigned in idle left RR unconnected, so the MAC dropped every block
+// of its PDCH once layer 1 had confirmed it: the network's polls went unanswered and its data lost.
+TEST(RrPacketImmAss, DownlinkTbfFromIdleTakesItsBlocks)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeRachCell();
+        ASSERT_EQ(rr_Data[0].L1ConnState, 0) << "camped, no access";
+        Ccch(0, PacketIa(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5), 0x11));
+        Sleep(1);
+        ASSERT_EQ(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).size(), 1u);
+        (void)TakeId(RR_L1_MBX, L1_PS_DATA_REQ);
+        Post(RR_TASK_MBX, L1_TBF_CFG_CNF, 0, {0x02});
+        Sleep(1);
+        ASSERT_EQ(State(), RRD_COND);
+        // A PACKET DOWNLINK ASSIGNMENT to our TLLI on the PACCH, polled (RRBP 0), then a data
+        // block of TFI 6, both on timeslot 1.
+        Bytes hdr(16, 0);
+        hdr[2] = L1_PDCH_ID;
+        hdr[4] = 1;
+        const u32 fn = 1997;   // a radio block's first frame
+        std::memcpy(hdr.data() + 8, &fn, sizeof fn);
+        Bits pda;
+        pda.Put(0x4F, 8).Put(0x08, 8).Put(0, 1).Put(0b10, 2).Put(kIaTlli, 32);
+        pda.Put(0, 1).Put(0, 2).Put(0, 1).Put(0, 1).Put(0x40, 8);   // MAC mode, RLC mode, CTRL_ACK, TS 1
+        pda.Put(1, 1).Put(7, 6).Put(0, 1).Put(0, 1).Put(0, 1);      // TA 7, no TA index, no P0, no frequency
+        pda.Put(1, 1).Put(6, 5).Put(0, 1).Put(0, 1).Put(0, 1);      // TFI 6; no power control, ST, mapping
+        Post(RR_TASK_MBX, L1_DATA_IND, 0, Il(hdr, pda.Block(), 0));
+        const Bytes data{0x00, 0x0C, 0x01, 0x41, 0x00, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
+                         0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B};
+        Post(RR_TASK_MBX, L1_DATA_IND, 0, Il(hdr, data, 0));
+        Sleep(1);
+        const std::vector<Got> ack = TakeId(RR_L1_MBX, L1_PS_DATA_REQ);
+        ASSERT_EQ(ack.size(), 1u) << "the assignment's poll unanswered";
+        EXPECT_EQ(ack[0].At(offsetof(l1_PSDataReq_t, ST)) | ack[0].At(offsetof(l1_PSDataReq_t, ST) + 1) << 8, 2010);
+        EXPECT_EQ(TakeId(kIaRldMbx, MAC_DLDATA_IND).size(), 1u) << "the data block did not reach RLD";
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
 // Two messages: the first (TLLI, TFI) waits for the second, which brings the packet channel; a
 // second part that never comes lets the prepared configuration go.
 TEST(RrPacketImmAss, TwoMessageDownlinkAssignment)

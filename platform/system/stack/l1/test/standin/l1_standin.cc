@@ -23,6 +23,7 @@ namespace {
 constexpr u32 kFrameTimer = 0x40020001u;   // the stand-in's frame clock, bit 30: a stack timer
 constexpr u8 kRrMbx = 3;
 constexpr u8 kCbMbx = 17;
+constexpr u8 kRluMbx = 12;
 // Frames a synchronisation takes to find a cell, or to give up; between two monitoring reports.
 constexpr u32 kSynchFoundFrames = 10, kSynchLostFrames = 60, kMonitorFrames = 102;
 constexpr u32 kFramesPerCbchSlot = 408;   // a CBCH message slot: 8 multiframes
@@ -94,6 +95,7 @@ struct Pdch {
     std::array<u8, 8> usf{};     // per timeslot
     u8 usfBlocks = 1;            // uplink blocks one USF grants
     u8 ulTfi = 0;                // written into the uplink data blocks
+    u8 ta = 0;                   // the timing advance the uplink is sent with
     bool Any() const { return ulTs != 0 || dlTs != 0; }
 };
 struct Grant {
@@ -107,6 +109,8 @@ struct Polled {
     void* msg;                   // RR's message, shared: RR may rewrite the block until it goes
 };
 constexpr u8 kMacDynamic = 2, kMacExtendedDynamic = 3;   // l1_CmnAssgt_t's MacMode
+constexpr u16 kTbfParTa = 0x0004;                        // l1_CmnAssgt_t's ParamBitmap: a timing advance
+constexpr u8 kTaUnknown = 0xFF, kTaMax = 63;
 constexpr u8 kPolledNormal = 1;                          // l1_PSDataReq_t's Format: a whole block
 
 // The PBCCH blocks an L1_PBCCH_REQ names, read each time they come until stopped or replaced.
@@ -523,7 +527,23 @@ void ApplyTbfCfg(const TbfCfg& c)
         p.ulTfi = a.TFI[0] & 0x1F;
     }
     if ((c.directions & 0x02) != 0) { p.dlTs = a.TsAlloc[1]; }
-    g.air->OpenPdch(a.TSC, std::min<u8>(a.GPTimAdv.TAValue, 63));
+    // A configuration without a known timing advance (a downlink assignment may leave it out)
+    // keeps the one in use, as layer 1 does.
+    if ((a.ParamBitmap & kTbfParTa) != 0 && a.GPTimAdv.TAValue != kTaUnknown) { p.ta = std::min(a.GPTimAdv.TAValue, kTaMax); }
+    g.air->OpenPdch(a.TSC, p.ta);
+}
+
+// The blocks RLU queued for an uplink TBF that ends go with it, as layer 1 drops them: sent in a
+// later TBF they would carry the old one's block numbers. RLU hears which (L1_PDATA_PURGE_IND).
+void PurgeUplinkData()
+{
+    const u16 load = sxr_QueueGetLoad(l1_PDataQueue);
+    if (load == 0) { return; }
+    void* ind = NewMessage(L1_PDATA_PURGE_IND, g.pdch.sim, sizeof(l1_PDataPurgeInd_t) + load * sizeof(u32));
+    auto* list = BodyOf<l1_PDataPurgeInd_t>(ind);
+    list->QueueId = l1_PDataQueue;
+    while (void* block = sxr_QueueRmvFirst(l1_PDataQueue)) { (void)l1s_PDataQueuePurge(list, block); }
+    sxr_Send(ind, kRluMbx, 0);
 }
 
 void ReleaseTbfs(u8 directions)
@@ -531,6 +551,7 @@ void ReleaseTbfs(u8 directions)
     if ((directions & 0x01) != 0) {
         g.pdch.ulTs = 0;
         g.grants.clear();
+        PurgeUplinkData();
     }
     if ((directions & 0x02) != 0) { g.pdch.dlTs = 0; }
     if ((directions & 0x03) == 0x03) {

@@ -66,6 +66,8 @@ public:
     // A block for the next radio block of PDCH timeslot `tn` (nothing is sent there otherwise).
     void QueuePdch(std::uint8_t tn, const Block& block) { pdch_[tn & 7].push_back(block); }
     const std::vector<PdchUplink>& PdchSent() const { return pdchUp_; }
+    // The timing advance the packet channels last opened with.
+    std::uint8_t PdchTimingAdvance() const { return pdchTa_; }
     // The network's data link and the layer 3 on it.
     lapdm_net::LapdmNetwork& Link() { return link_; }
     // The cells around the mobile; while it holds none, the network is one cell on every carrier.
@@ -91,6 +93,7 @@ public:
     int LevelDbm(std::uint16_t arfcn) override;
     std::optional<std::uint8_t> Synchronise(std::uint16_t arfcn) override { return world_.Synchronise(arfcn); }
     std::optional<Block> ReceiveOn(std::uint16_t arfcn, const BlockSlot& slot) override;
+    void OpenPdch(std::uint8_t, std::uint8_t ta) override { pdchTa_ = ta; }
 
 private:
     std::uint32_t firstFn_;
@@ -106,6 +109,7 @@ private:
     std::vector<HandoverAccessBurst> hoAccesses_;
     std::array<std::deque<Block>, 8> pdch_;
     std::vector<PdchUplink> pdchUp_;
+    std::uint8_t pdchTa_ = 0;
 };
 
 }  // namespace l1_standin
