@@ -26,6 +26,7 @@
 #include "cos.h"
 #include "csw_clock.h"
 #include "gb_double.h"
+#include "live_subscriber.h"
 #include "gprs_netif.h"
 #include "llc.h"
 #include "lwip/dns.h"
@@ -54,27 +55,8 @@ constexpr u32 kSeconds = 1000;
 constexpr u8 kCid = 1;
 constexpr u32 kGgsnTun = 0x0A2D0001u;   // 10.45.0.1, host order
 constexpr const char* kNamespace = "/var/run/netns/hx-net-ggsn";
-const Bytes kEfImsi{8, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x20};   // 001010000000002 of the HLR
+using live_subscriber::kEfImsi;
 const Bytes kLai{0x00, 0xF1, 0x10, 0x00, 0x01};
-
-// The HLR's subscriber 001010000000002: COMP128v1, Ki 000102..0f.
-sim::SimCardDescription LiveCard()
-{
-    std::string json = sim::DefaultSimCardJson();
-    const auto replace = [&json](const std::string& from, const std::string& to) {
-        for (std::size_t at = json.find(from); at != std::string::npos; at = json.find(from, at + to.size())) {
-            json.replace(at, from.size(), to);
-        }
-    };
-    replace("\"08 09 10 10 10 32 54 76 98\"", "\"08 09 10 10 00 00 00 00 20\"");
-    replace("\"ki\": \"465B5CE8B199B49FAA5F0A2EE238A6BC\"", "\"algorithm\": \"comp128v1\", \"ki\": \"000102030405060708090A0B0C0D0E0F\"");
-    const std::size_t opc = json.find("\"opc\"");
-    json.erase(opc, json.find('\n', opc) + 1 - opc);
-    sim::SimCardDescription d;
-    std::string error;
-    EXPECT_TRUE(sim::ParseSimCardDescription(json, d, error)) << error;
-    return d;
-}
 
 constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
@@ -333,7 +315,7 @@ void RunOnTheGgsn(void (*scenario)())
     sim::Board board;
     board.paced = true;
     sim::Chip chip{board};
-    chip.Model<sim::SimIfModel>().Insert(0, LiveCard());
+    chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
     const sim::RunResult r = task_bench::Run(chip, {.stack = kTasks, .scenario = [] {
                                                       StartFramework();
                                                       s_scenario();
