@@ -1,24 +1,29 @@
 #include "host_peers.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace bearer {
 namespace {
 
-sockaddr_in Loopback(std::uint16_t port)
+sockaddr_in At(std::uint32_t address, std::uint16_t port)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(address);
     return a;
 }
+
+sockaddr_in Loopback(std::uint16_t port) { return At(INADDR_LOOPBACK, port); }
 
 std::uint16_t PortOf(int fd)
 {
@@ -41,10 +46,25 @@ bool SendAll(int fd, const std::uint8_t* p, std::size_t n)
 
 }  // namespace
 
-EchoServer::EchoServer(bool udp, bool sink, Answer answer) : sink_(sink), answer_(answer), udp_(udp)
+InNetworkNamespace::InNetworkNamespace(const char* path)
+    : own_(open("/proc/thread-self/ns/net", O_RDONLY)), other_(open(path, O_RDONLY))
+{
+    ok_ = own_ >= 0 && other_ >= 0 && setns(other_, CLONE_NEWNET) == 0;
+}
+
+InNetworkNamespace::~InNetworkNamespace()
+{
+    if (ok_ && setns(own_, CLONE_NEWNET) != 0) { std::perror("setns back to the thread's own namespace"); }
+    for (int fd : {own_, other_}) {
+        if (fd >= 0) { (void)close(fd); }
+    }
+}
+
+EchoServer::EchoServer(bool udp, bool sink, Answer answer, std::uint32_t address, std::uint16_t port)
+    : sink_(sink), answer_(answer), udp_(udp)
 {
     listen_ = socket(AF_INET, udp ? SOCK_DGRAM : SOCK_STREAM, 0);
-    const sockaddr_in a = Loopback(0);
+    const sockaddr_in a = At(address, port);
     if (listen_ < 0 || bind(listen_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
         (!udp && listen(listen_, 8) != 0) || pipe(stop_) != 0) {
         return;

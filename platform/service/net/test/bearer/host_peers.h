@@ -9,14 +9,17 @@
 
 namespace bearer {
 
-// Echoes what each TCP connection or UDP datagram brings, on an ephemeral port of 127.0.0.1; a
-// sink only counts it. A UDP server may answer each datagram with what `answer` makes of it
-// instead (a DNS server for the tests); an empty answer sends nothing.
+// Echoes what each TCP connection or UDP datagram brings, on an ephemeral port of 127.0.0.1 (or
+// on `address` and `port`, host order, when given); a sink only counts it. A UDP server may
+// answer each datagram with what `answer` makes of it instead (a DNS server for the tests); an
+// empty answer sends nothing. The socket belongs to the network namespace of the thread that
+// makes the server.
 using Answer = std::vector<std::uint8_t> (*)(const std::vector<std::uint8_t>& request);
 
 class EchoServer {
 public:
-    explicit EchoServer(bool udp, bool sink = false, Answer answer = nullptr);
+    explicit EchoServer(bool udp, bool sink = false, Answer answer = nullptr, std::uint32_t address = 0x7F000001u,
+                        std::uint16_t port = 0);
     ~EchoServer();
     EchoServer(const EchoServer&) = delete;
     EchoServer& operator=(const EchoServer&) = delete;
@@ -33,6 +36,22 @@ private:
     std::uint16_t port_ = 0;
     bool udp_;
     std::thread thread_;
+};
+
+// While one lives, the sockets the calling thread opens are those of the network namespace at
+// `path` (/var/run/netns/NAME); Ok() false when it could not be entered (nothing changed).
+class InNetworkNamespace {
+public:
+    explicit InNetworkNamespace(const char* path);
+    ~InNetworkNamespace();
+    InNetworkNamespace(const InNetworkNamespace&) = delete;
+    InNetworkNamespace& operator=(const InNetworkNamespace&) = delete;
+    bool Ok() const { return ok_; }
+
+private:
+    int own_ = -1;
+    int other_ = -1;
+    bool ok_ = false;
 };
 
 // A free TCP port of 127.0.0.1 with nothing listening on it.

@@ -21,6 +21,7 @@
 
 struct osmo_prim_hdr;
 #include "gb_double.h"
+#include "live_subscriber.h"
 #include "itf_il.h"
 #include "itf_snd.h"
 #include "itf_stack_cfg.h"
@@ -49,29 +50,9 @@ using mmc_bench::Bytes;
 constexpr u32 kSim = 0;
 constexpr u32 kSeconds = 1000;   // in the waits' milliseconds
 constexpr u16 kNsei = 1801, kBvci = 1801, kCellId = 6969;
-// 001010000000002 of the HLR (scripts/network/subscribers.txt): COMP128v1, Ki 000102..0f.
-constexpr const char* kImsi = "001010000000002";
-const Bytes kEfImsi{8, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x20};
+using live_subscriber::kEfImsi;
+using live_subscriber::kImsi;
 const Bytes kLai{0x00, 0xF1, 0x10, 0x00, 0x01};   // 001-01, LAC 1
-
-// The test card with the subscriber's IMSI and key.
-sim::SimCardDescription LiveCard()
-{
-    std::string json = sim::DefaultSimCardJson();
-    const auto replace = [&json](const std::string& from, const std::string& to) {
-        for (std::size_t at = json.find(from); at != std::string::npos; at = json.find(from, at + to.size())) {
-            json.replace(at, from.size(), to);
-        }
-    };
-    replace("\"08 09 10 10 10 32 54 76 98\"", "\"08 09 10 10 00 00 00 00 20\"");
-    replace("\"ki\": \"465B5CE8B199B49FAA5F0A2EE238A6BC\"", "\"algorithm\": \"comp128v1\", \"ki\": \"000102030405060708090A0B0C0D0E0F\"");
-    const std::size_t opc = json.find("\"opc\"");
-    json.erase(opc, json.find('\n', opc) + 1 - opc);
-    sim::SimCardDescription d;
-    std::string error;
-    EXPECT_TRUE(sim::ParseSimCardDescription(json, d, error)) << error;
-    return d;
-}
 
 constexpr sxs_TaskCfg_t kTasks[] = {
     sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
@@ -442,7 +423,7 @@ void RunOnTheSgsn(void (*scenario)())
     sim::Board board;
     board.paced = true;
     sim::Chip chip{board};
-    chip.Model<sim::SimIfModel>().Insert(0, LiveCard());
+    chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
     const sim::RunResult r = task_bench::Run(chip, {.stack = kTasks, .scenario = [] {
                                                       s_scenario();
                                                       Stop();
