@@ -5,6 +5,7 @@
 #include "l1.h"
 #include "l1_idle.h"
 #include "l1_trace.h"
+#include "msg_head.h"
 #include "sxr_tls.h"
 
 namespace {
@@ -31,11 +32,21 @@ bool Granted(u32 sim, u8 kind)
 // A random outcome when two kinds of equal weight collide: odd is granted.
 bool CoinGranted() { return (_sxr_Random(1000, 3) & 1u) != 0; }
 
+// Whether the running random access is the SIM's: the request's head precedes its body.
+bool Accesses(u32 sim)
+{
+    const auto* body = reinterpret_cast<const u8*>(l1_Ctx.RachOnReq);
+    return body != nullptr && reinterpret_cast<const MsgHead_t*>(body - sizeof(MsgHead_t))->SimId == sim;
+}
+
 bool FromFreeBox(u32 sim, u8 kind, bool bcchMode)
 {
     const u32 other = sim ^ 1u;
     if (kind == L1_BOX_BCCH && l1_Ctx.CchReq[sim] != nullptr && l1_Ctx.CchReq[sim]->Cause == 1) { return Granted(sim, kind); }
-    if (l1_Ctx.Job[L1_RACH_JOB] != L1_NO_JOB) { return false; }
+    // During a random access the radio serves that access: only the accessing SIM's CCCH blocks
+    // are read, where the network's answer (the immediate assignment) comes. Refusing them too
+    // would leave every answer unread until the last access burst has gone.
+    if (l1_Ctx.Job[L1_RACH_JOB] != L1_NO_JOB) { return kind == L1_BOX_PAGING && Accesses(sim) && Granted(sim, kind); }
     if (bcchMode) { return Granted(sim, kind); }
     // A BCCH read looks further ahead by the late start of a paging block in good quality.
     const u32 lookAhead = kind == L1_BOX_BCCH ? (l1_Ctx.RxQulity[sim] == 1 ? 1u : l1_Ctx.RxQulity[sim] == 0 ? 2u : 0u) : 0u;

@@ -88,7 +88,9 @@ void FollowPageMode(u32 sim, const u8* block)
     const bool paging = block[1] == 0x06 && (block[2] == 0x21 || block[2] == 0x22 || block[2] == 0x24);
     if (!paging || l1_Ctx.BcchMode[sim]) { return; }
     const u8 mode = block[3] & 3u;
-    if (mode == kModeSame || mode == req.Mode) { return; }
+    // Reading everything is RR's request (a random access waits for its answer on any CCCH
+    // block): the network's page mode does not end it, a new camping request does.
+    if (mode == kModeSame || mode == req.Mode || req.Mode == kModeReadAll) { return; }
     sxs_fprintf(L1S_TRC, "L1: SIM %u page mode %u -> %u", static_cast<unsigned>(sim), req.Mode, mode);
     req.Mode = mode;
 }

@@ -11,6 +11,7 @@
 #include "l1_air_bench.h"
 #include "l1_cell_network.h"
 #include "l1_dedicated.h"
+#include "scripted_ccch.h"
 #include "scripted_cell_uplink.h"
 #include "sim/models/modulator_model.h"
 
@@ -43,14 +44,14 @@ u32 RachFramesBetween(u32 from, u32 to, bool combined)
     return n;
 }
 
-void Camp(bool combined)
+void Camp(bool combined, u8 mode = 0)
 {
     InitReq(kSim);
     task_bench::Sleep(20);
     SynchReq(kSim, kArfcn, 80);
     ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
     task_bench::Post(L1_MBX, L1_CCH_REQ, kSim,
-                     {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), static_cast<u8>(combined), 1, 4, 0, 0, 0, 0, 0});
+                     {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), static_cast<u8>(combined), 1, 4, 0, 0, mode, 0, 0});
     task_bench::Sleep(200);
     ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
 }
@@ -133,6 +134,43 @@ TEST(L1Rach, BurstsDecodeOnRachFramesWithTheAskedContentSpacingAndPowerEachRepor
             }
         }
     }
+}
+
+// RR camps in read-all mode for its access: the network's answer may come in any CCCH block
+// while the bursts still go, and the paging blocks' normal page mode (what osmo-bts fills them
+// with) does not narrow the reading back to the paging group.
+TEST(L1Rach, EveryCcchBlockIsReadWhileTheAccessBurstsGo)
+{
+    constexpr u8 kReadAll = 4;
+    AirBench bench;
+    auto script = [](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+        if (!sim::test::CcchBlockAt(fn, false)) { return std::nullopt; }
+        return sim::test::PagingRequest1(sim::test::PageMode::Normal, "001010000000004");
+    };
+    sim::test::ScriptedCell& cell = bench.AddCell(Cell(false));
+    cell.SetCcch(script);
+    bench.Bursts().SetBlockScript(script);
+    CellUplink uplink(cell);
+    bench.Chip().Model<sim::ModulatorModel>().SetSink(&uplink);
+    bench.Run([&] {
+        Camp(false, kReadAll);
+        task_bench::Received().clear();
+        RachOn({0x00, 5, 5, 55, 3, 7});
+        task_bench::Sleep(8 * (55 + 3 + 8) * 5 + 3000);
+        const std::vector<task_bench::Got> inds = task_bench::Of(task_bench::Message(L1_RACH_IND, kSim));
+        ASSERT_EQ(inds.size(), 8u);
+        // Between the first and the last burst (at least 7 x 55 frames) most of the eight CCCH
+        // blocks of each multiframe reach RR: all but the own paging block and a block whose
+        // frames an access burst took.
+        size_t during = 0;
+        for (const task_bench::Got& g : task_bench::Received()) {
+            if (g.id == L1_DATA_IND && g.At(2) == L1_CCCH_ID && g.at > inds.front().at && g.at < inds.back().at) { ++during; }
+        }
+        EXPECT_GE(during, 7u * 55u / 51u * 4u);
+        EXPECT_EQ(l1_Ctx.CchReq[kSim]->Mode, kReadAll);
+        Finish();
+    }, sim::Seconds(60));
+    EXPECT_EQ(uplink.Bursts().size(), 8u) << "the reads took no burst's place";
 }
 
 TEST(L1Rach, RefusedWhileTheOtherSimIsDedicated)

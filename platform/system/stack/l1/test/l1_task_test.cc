@@ -350,23 +350,30 @@ TEST(L1Task, TheCommonBoxGivesTheRadioToOneSimAndPagingWinsUnlessTheOtherReadsIn
         s32 otherPaging, otherBcch, otherCbch;   // frames to the other SIM's aims, -1 none
         u8 otherBcchMode;
         u8 kind;                  // what SIM 0 asks for
-        bool rach;
+        s8 accessing;             // the SIM of a running random access, -1 none
         u8 granted;
         u8 ownerAfter;
     };
     constexpr u8 kFree = L1_COMBOX_FREE;
+    static struct {
+        MsgHead_t head;
+        l1_RachOnReq_t body;
+    } rachMsg {};
     const Case cases[] = {
-        {"a free box and no aim of the other SIM", kFree, -1, -1, -1, 0, L1_BOX_PAGING, false, 1, 0x00},
-        {"the other SIM's paging in the same frames", kFree, 1, -1, -1, 0, L1_BOX_PAGING, false, 1, 0x00},
-        {"the other SIM reads in BCCH mode", kFree, 1, -1, -1, 1, L1_BOX_PAGING, false, 0, kFree},
-        {"an aim 6 frames ahead does not collide", kFree, 6, -1, -1, 1, L1_BOX_BCCH, false, 1, 0x10},
-        {"the other SIM's CBCH aim is ignored", kFree, -1, -1, 0, 0, L1_BOX_CBCH, false, 1, 0x20},
-        {"a BCCH read in BCCH mode needs no arbitration", kFree, 1, -1, -1, 1, L1_BOX_BCCH_MODE, false, 1, 0x10},
-        {"nothing while a random access runs", kFree, -1, -1, -1, 0, L1_BOX_PAGING, true, 0, kFree},
-        {"owned by the other SIM's paging", 0x01, -1, -1, -1, 0, L1_BOX_PAGING, false, 0, 0x01},
-        {"owned by the other SIM's BCCH", 0x11, -1, -1, -1, 0, L1_BOX_PAGING, false, 0, 0x11},
-        {"own paging lends it to own BCCH", 0x00, -1, -1, -1, 0, L1_BOX_BCCH, false, 1, 0x10},
-        {"a CBCH owner yields", 0x21, -1, -1, -1, 0, L1_BOX_PAGING, false, 1, 0x00},
+        {"a free box and no aim of the other SIM", kFree, -1, -1, -1, 0, L1_BOX_PAGING, -1, 1, 0x00},
+        {"the other SIM's paging in the same frames", kFree, 1, -1, -1, 0, L1_BOX_PAGING, -1, 1, 0x00},
+        {"the other SIM reads in BCCH mode", kFree, 1, -1, -1, 1, L1_BOX_PAGING, -1, 0, kFree},
+        {"an aim 6 frames ahead does not collide", kFree, 6, -1, -1, 1, L1_BOX_BCCH, -1, 1, 0x10},
+        {"the other SIM's CBCH aim is ignored", kFree, -1, -1, 0, 0, L1_BOX_CBCH, -1, 1, 0x20},
+        {"a BCCH read in BCCH mode needs no arbitration", kFree, 1, -1, -1, 1, L1_BOX_BCCH_MODE, -1, 1, 0x10},
+        {"the accessing SIM reads its CCCH", kFree, 1, -1, -1, 1, L1_BOX_PAGING, 0, 1, 0x00},
+        {"the other SIM reads nothing during an access", kFree, -1, -1, -1, 0, L1_BOX_PAGING, 1, 0, kFree},
+        {"the accessing SIM's BCCH waits", kFree, -1, -1, -1, 0, L1_BOX_BCCH, 0, 0, kFree},
+        {"an access job not started yet gives nothing", kFree, -1, -1, -1, 0, L1_BOX_PAGING, 2, 0, kFree},
+        {"owned by the other SIM's paging", 0x01, -1, -1, -1, 0, L1_BOX_PAGING, -1, 0, 0x01},
+        {"owned by the other SIM's BCCH", 0x11, -1, -1, -1, 0, L1_BOX_PAGING, -1, 0, 0x11},
+        {"own paging lends it to own BCCH", 0x00, -1, -1, -1, 0, L1_BOX_BCCH, -1, 1, 0x10},
+        {"a CBCH owner yields", 0x21, -1, -1, -1, 0, L1_BOX_PAGING, -1, 1, 0x00},
     };
     RunL1([&] {
         task_bench::Sleep(20);
@@ -378,7 +385,10 @@ TEST(L1Task, TheCommonBoxGivesTheRadioToOneSimAndPagingWinsUnlessTheOtherReadsIn
             l1s_UpdateAimFn(1, c.otherBcch, L1_BOX_BCCH);
             l1s_UpdateAimFn(1, c.otherCbch, L1_BOX_CBCH);
             l1_Ctx.BcchMode[1] = c.otherBcchMode;
-            l1_Ctx.Job[L1_RACH_JOB] = c.rach ? 0 : L1_NO_JOB;
+            // The job keeps its request's body, the head naming the SIM before it.
+            rachMsg.head.SimId = static_cast<u32>(c.accessing & 1);
+            l1_Ctx.Job[L1_RACH_JOB] = c.accessing >= 0 ? 0 : L1_NO_JOB;
+            l1_Ctx.RachOnReq = c.accessing == 0 || c.accessing == 1 ? &rachMsg.body : nullptr;
             EXPECT_EQ(l1s_GetComBox(0, 1, c.kind), c.granted);
             EXPECT_EQ(l1_Ctx.ComBox.Owner, c.ownerAfter);
             EXPECT_EQ(l1_Ctx.ComBox.AimFn[0][c.kind & 0x0F], (l1_Ctx.Fn + 1) % L1_FN_MAX);
@@ -392,6 +402,7 @@ TEST(L1Task, TheCommonBoxGivesTheRadioToOneSimAndPagingWinsUnlessTheOtherReadsIn
         EXPECT_EQ(l1_Ctx.ComBox.Owner, L1_COMBOX_FREE);
         EXPECT_EQ(l1_Ctx.ComBox.AimFn[1][L1_BOX_PAGING], L1_NO_FN);
         l1_Ctx.Job[L1_RACH_JOB] = L1_NO_JOB;
+        l1_Ctx.RachOnReq = nullptr;
         l1_Ctx.BcchMode[1] = 0;
     });
 }

@@ -19,6 +19,7 @@ namespace {
 
 constexpr u8 kPdCc = 3, kPdMm = 5, kPdRr = 6, kPdGmm = 8, kPdSms = 9, kPdSm = 10, kPdSs = 11, kPdTest = 15;
 constexpr u16 kDumpMax = 32;
+constexpr u8 kPseudoLengthMask = 0x03, kPseudoLengthBits = 0x01;
 
 void* RecMsg() { return pRRCtx->RecMsg; }
 
@@ -178,6 +179,7 @@ extern "C" const InEvtDsc_t* rr_GiveL1DataIndDsc(void)
         case L1_PCH_ID:
             break;
         default:
+            sxs_fprintf(RR_TRC_ERR, "RR: block of channel %u dropped", hdr->ChnId);
             return nullptr;
     }
     // Octet 0 the L2 pseudo length, octet 1 the skip indicator and the protocol discriminator,
@@ -187,6 +189,11 @@ extern "C" const InEvtDsc_t* rr_GiveL1DataIndDsc(void)
                     hdr->ChnId);
         return nullptr;
     }
+    // A block that does not start with an L2 pseudo length (bits 2-1 "01") holds no layer-3
+    // message: the network fills the CCCH blocks it has nothing for with LAPDm fill frames
+    // (03 03 01 2B ...). A mobile reading every block (access, non-DRX) meets one in each
+    // multiframe; they are dropped without a word.
+    if (hdr->ChnId != L1_BCCH_ID && (block[0] & kPseudoLengthMask) != kPseudoLengthBits) { return nullptr; }
     if ((block[1] >> 4) != 0) {
         sxs_fprintf(RR_TRC_IDLE, "RR: block with skip indicator %u dropped", block[1] >> 4);
         return nullptr;

@@ -8,6 +8,7 @@
 #include "api_task.h"
 #include "cod_sets.h"
 #include "itf_il.h"
+#include "itf_l1.h"
 #include "itf_lap.h"
 #include "rr_cell_fsm.h"
 #include "rr_evt.h"
@@ -193,7 +194,11 @@ extern "C" void rr_Parse(u32 EvtId)
     const InEvtDsc_t* dsc = rr_GiveDsc(EvtId);
     ctx.IEvtDsc = dsc;
     if (dsc == nullptr) {
-        sxs_fprintf(RR_TRC_IDLE, "RR: event 0x%lx has no descriptor, dropped", static_cast<unsigned long>(EvtId));
+        // A layer-1 block's classification has said why it dropped the block, or kept silent
+        // for idle filling.
+        if (EvtId != L1_DATA_IND) {
+            sxs_fprintf(RR_TRC_IDLE, "RR: event 0x%lx has no descriptor, dropped", static_cast<unsigned long>(EvtId));
+        }
         return;
     }
     if ((dsc->Flags & RR_IN_PER_CELL) != 0) {

@@ -69,6 +69,7 @@ TEST(RrTask, LayerOneBlocksBecomeTheEventOfTheirChannelAndMessageType)
         {"block too short for a message type", 0, 2, 0x20, {0x2D, 0x06}, {}},
         {"PDCH block for the MAC, not built", 0, 7, 0x20, {0x40, 0x00, 0x00}, {}},
         {"dedicated channel block", 0, 9, 0x20, {0x01, 0x03, 0x01}, {}},
+        {"an AGCH block of LAPDm fill", 0, 2, 0x20, {0x03, 0x03, 0x01, 0x2B}, {}},
     };
     static const Case* all = cases;
     static size_t count = std::size(cases);
