@@ -88,6 +88,13 @@ typedef struct {
     UINT8 cmi;
 } SPC_AMR_INBAND_T;
 SPC_AMR_INBAND_T spc_AmrReadInband(const UINT8* softBits, BOOL half, UINT8 t2);
+// Whether the in-band data of the frame whose last burst has FN mod 26 t2 indicates the frame's
+// own codec (TRUE) or commands the uplink's, by the in-band phase in force.
+BOOL spc_AmrCarriesCmi(BOOL half, UINT8 t2);
+// An in-band identifier read from a received frame (SPP_AMR_IC_UNKNOWN: nothing) stored by its
+// role: an indication becomes the receive codec mode, a command moves the transmit mode one
+// position towards it.
+void spc_AmrStoreInband(UINT8 id, BOOL cmi);
 // After the frame's decoding: a trusted indication becomes the receive codec mode, a trusted
 // command moves the transmit mode one position towards it.
 void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL half, BOOL badCrc);
