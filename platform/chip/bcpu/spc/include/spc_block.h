@@ -41,9 +41,10 @@ void spc_SetFacch(UINT32 newest, UINT32 depth);
 // Circuit-data transmission of the frame's burst: at a step's first burst the next block (the
 // circuit-data buffer's, or idle ones) encoded.
 void spc_DataTxProcess(UINT8 buffer);
-// At a step's first burst: a FACCH block pending for the buffer is encoded into the FACCH buffer
-// and its stealing flags set; true when one was taken. Its 8 bursts then take the even bits
-// (first 4) and the odd bits (last 4) of the data bursts they go out in (spc_DataFacchBurst).
+// At a step's first burst of a data channel: a FACCH block pending for the buffer is encoded
+// into the FACCH buffer and its stealing flags set; true when one was taken. Its 8 bursts then
+// take the even bits (first 4) and the odd bits (last 4) of the data bursts they go out in
+// (spc_DataFacchBurst).
 BOOL spc_DataFacch(UINT8 buffer);
 // The data burst `data` (114 bits) with the FACCH's bits of its burst in place of its own, while a
 // FACCH is going out.

@@ -17,6 +17,7 @@ constexpr UINT32 kStep = 4;
 constexpr UINT32 kIdleWords = 10;
 constexpr UINT32 kIdle[kIdleWords] = {~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
 constexpr UINT8 kFacchBursts = 8;
+constexpr UINT8 kTchKindData = 2;
 // The FACCH burst to go out next; kFacchBursts when none is.
 UINT8 g_facchBurst = kFacchBursts;
 
@@ -64,7 +65,7 @@ extern "C" void spc_DataTxProcess(UINT8 buffer)
         }
         (void)spp_EncodeBlock(in, c.ChMode, 0, 0, 0, f24 ? SPP_ITLV_TCH_F : SPP_ITLV_DATA, c.TxBlockOffset,
                               g_spcItlvTxDedicated);
-        (void)spc_DataFacch(buffer);
+        if (((c.ChMode >> MBOX_TCH_KIND_SHIFT) & MBOX_TCH_KIND_MASK) == kTchKindData) { (void)spc_DataFacch(buffer); }
     }
     const UINT32 position = (c.TxBlockOffset + burst) % depth;
     UINT32 data[SPC_ITLV_TX_POS_WORDS];
