@@ -2,6 +2,8 @@
 // patch units): control and packet blocks into the mailbox with their coding scheme, USF,
 // dummy-paging verdict and interrupts in order; traffic blocks into the speech record, a FACCH
 // stealing its block. Bursts coded by libosmocoding.
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <random>
@@ -328,39 +330,56 @@ TEST_P(PalSpeechTest, FramesReachTheSpeechRecordAndAFacchStealsItsBlock)
     EXPECT_TRUE(chip.Faults().empty());
 }
 
-// Full-rate speech whose plain equalisation loses every other burst while the canceller's copy
-// keeps them: on a chip with the canceller the frames are taken from the copy and the buffer's
-// bit of decodeFlag says so; without it they are bad and the flag is 0.
+// Full-rate speech frames whose plain equalisation loses every other burst while the canceller's
+// copy keeps them, each burst measured as `m` says; the frames sent.
+std::vector<std::vector<std::uint8_t>> PushDamagedSpeech(int steps, const SPP_N_BURST_RESULT_T& m)
+{
+    sim::test::TchDownlink dl(sim::test::TchDownlink::Codec::FR, 0);
+    std::vector<std::vector<std::uint8_t>> frames(steps);
+    for (int st = 0; st < steps; ++st) {
+        frames[st] = dl.RandomSpeech(static_cast<std::uint32_t>(st + 40));
+        dl.Speech(frames[st]);
+        for (unsigned b = 0; b < dl.StepBursts(); ++b) {
+            const sim::test::CodedBurst clean = dl.Burst(b);
+            sim::test::CodedBurst damaged = clean;
+            for (unsigned i = 0; i < 116; ++i) {
+                if ((b & 1u) != 0 && i != 57 && i != 58) { damaged[i] ^= 1u; }
+            }
+            auto burst = SoftBitEqualiser::FromBits(damaged.data(), kConfidence, m.Snr);
+            burst.result = m;
+            burst.saicSoft = SoftBitEqualiser::FromBits(clean.data(), kConfidence, m.Snr).soft;
+            SoftBitEqualiser::Push(burst);
+        }
+    }
+    return frames;
+}
+
+void FitCanceller(bool fitted)
+{
+    hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
+    hwp_sysCtrl->pllCtrl = fitted ? (hwp_sysCtrl->pllCtrl | 1u) : (hwp_sysCtrl->pllCtrl & ~1u);
+    hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
+}
+
+// On a chip with the canceller the frames are taken from its copy and the buffer's bit of
+// decodeFlag says so; without it they are bad and the flag is 0.
 TEST_F(PalSoftBlockTest, SpeechFramesAreTakenFromTheCancellersCopyWhenItDecodesBetter)
 {
     for (bool fitted : {true, false}) {
         SCOPED_TRACE(fitted ? "canceller" : "no canceller");
         SoftBitEqualiser::Clear();
-        sim::test::TchDownlink dl(sim::test::TchDownlink::Codec::FR, 0);
         constexpr int kSteps = 6;
-        std::vector<std::vector<std::uint8_t>> frames(kSteps);
-        for (int st = 0; st < kSteps; ++st) {
-            frames[st] = dl.RandomSpeech(static_cast<std::uint32_t>(st + 40));
-            dl.Speech(frames[st]);
-            for (unsigned b = 0; b < dl.StepBursts(); ++b) {
-                const sim::test::CodedBurst clean = dl.Burst(b);
-                sim::test::CodedBurst damaged = clean;
-                for (unsigned i = 0; i < 116; ++i) {
-                    if ((b & 1u) != 0 && i != 57 && i != 58) { damaged[i] ^= 1u; }
-                }
-                auto burst = SoftBitEqualiser::FromBits(damaged.data(), kConfidence, 20);
-                burst.saicSoft = SoftBitEqualiser::FromBits(clean.data(), kConfidence, 20).soft;
-                SoftBitEqualiser::Push(burst);
-            }
-        }
+        SPP_N_BURST_RESULT_T m{};
+        m.Snr = 20;
+        m.TOf = 16;
+        m.Pwr = 60;
+        const auto frames = PushDamagedSpeech(kSteps, m);
         std::vector<std::vector<UINT16>> seen(kSteps);
         std::vector<UINT16> bfis(kSteps, 0xEE);
         std::vector<UINT32> flags(kSteps, 0xEE);
         RunFrames(kSteps * 4 + 2, [&](int n) {
             if (n == 0) {
-                hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
-                hwp_sysCtrl->pllCtrl = fitted ? (hwp_sysCtrl->pllCtrl | 1u) : (hwp_sysCtrl->pllCtrl & ~1u);
-                hwp_sysCtrl->regLock = SYS_CTRL_LOCK;
+                FitCanceller(fitted);
                 ConfigureBuffer(0, PAL_TCHF_CHN, 0);
                 pal_StartTch(0x04, 0, nullptr);
             }
@@ -383,32 +402,90 @@ TEST_F(PalSoftBlockTest, SpeechFramesAreTakenFromTheCancellersCopyWhenItDecodesB
     }
 }
 
+// Once a traffic frame came good from the canceller's copy, a weak burst (SNR below 2) is
+// reported with SNR 1 and its offsets held near nominal (frequency within 15 Hz, timing within
+// 2 quarter symbols): the plain equaliser's measurements of such a burst are noise. Stronger
+// bursts, and every burst without the canceller, are reported as measured.
+TEST_F(PalSoftBlockTest, WeakTrafficBurstsAreReportedConditionedAfterTheCancellersGoodFrame)
+{
+    struct Case {
+        const char* what;
+        bool fitted;
+        INT16 snr, fof, tof;     // measured (timing from the capture's start)
+        UINT8 snrOut;
+        INT16 fofOut, tofOut;    // reported (timing from the burst's nominal start)
+    } const cases[] = {
+        {"weak, canceller", true, -3, 200, 30, 1, 15, 2},
+        {"weak, early and low, canceller", true, 1, -90, 3, 1, -15, -2},
+        {"strong, canceller", true, 2, 200, 30, 2, 200, 14},
+        {"weak, no canceller", false, -3, 200, 30, 0, 200, 14},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SoftBitEqualiser::Clear();
+        constexpr int kSteps = 4;
+        SPP_N_BURST_RESULT_T m{};
+        m.Snr = k.snr;
+        m.FOf = k.fof;
+        m.TOf = k.tof;
+        m.Pwr = 60;
+        (void)PushDamagedSpeech(kSteps, m);
+        using Report = decltype(g_mailbox.spc2pal.win[0].rx.burstRes);
+        RunFrames(kSteps * 4 + 2, [&](int n) {
+            if (n == 0) {
+                FitCanceller(k.fitted);
+                ConfigureBuffer(0, PAL_TCHF_CHN, 0);
+                pal_StartTch(0x04, 0, nullptr);
+            }
+            if (n < kSteps * 4) { AskBurst(static_cast<UINT8>(n % 4), 0x1); }
+        });
+        // The reports of the last step's bursts, after the frames the copy decoded.
+        for (const auto& w : g_mailbox.spc2pal.win) {
+            const Report& r = w.rx.burstRes;
+            EXPECT_EQ(r.snr, k.snrOut);
+            EXPECT_EQ(r.fof, k.fofOut);
+            EXPECT_EQ(r.tof, k.tofOut);
+        }
+        EXPECT_TRUE(chip.Faults().empty());
+    }
+}
+
+// The bursts of TCH/F9.6 blocks (a new one every 4 bursts over the data interleaver's 24
+// positions), made by the BCPU's own encoder, checked against TS 45.003's equations; in
+// libosmocoding's burst layout.
+std::vector<sim::test::CodedBurst> DataBursts(const std::vector<std::array<UINT32, 8>>& blocks, UINT8 mode)
+{
+    constexpr unsigned kDepth = 24;
+    std::vector<UINT32> tx(kDepth * 4, 0);
+    std::vector<sim::test::CodedBurst> bursts(4 * blocks.size());
+    for (unsigned burst = 0; burst < bursts.size(); ++burst) {
+        const unsigned pos = burst % kDepth;
+        if (burst % 4 == 0) {
+            EXPECT_TRUE(spp_EncodeBlock(blocks[burst / 4].data(), mode, 0, 0, 0, SPP_ITLV_DATA, static_cast<UINT8>(pos),
+                                        tx.data()));
+        }
+        bursts[burst].fill(0);
+        for (unsigned i = 0; i < 114; ++i) {
+            bursts[burst][i < 57 ? i : i + 2] = static_cast<std::uint8_t>((tx[pos * 4 + i / 32] >> (i % 32)) & 1u);
+        }
+    }
+    return bursts;
+}
+
 // TCH/F9.6: blocks of 240 user bits, each spread over 22 bursts, a new one every 4 bursts (the
 // BCPU's own encoder, checked against TS 45.003's equations, makes the bursts): each block
 // reaches the mailbox once its last burst is in, with the bits sent.
 TEST_F(PalSoftBlockTest, CircuitDataBlocksReachTheMailboxAfterTheirTwentySecondBurst)
 {
     constexpr UINT8 kMode = 0x88;
-    constexpr unsigned kBlocks = 8, kDepth = 24, kSpan = 22;
+    constexpr unsigned kBlocks = 8, kSpan = 22;
     std::mt19937 rng(9);
     std::vector<std::array<UINT32, 8>> data(kBlocks);
     for (auto& d : data) {
         for (UINT32& w : d) { w = rng(); }
         d[7] &= 0xFFFFu;   // 240 user bits
     }
-    std::vector<UINT32> tx(kDepth * 4, 0);
-    for (unsigned burst = 0; burst < 4 * kBlocks; ++burst) {
-        const unsigned pos = burst % kDepth;
-        if (burst % 4 == 0) {
-            ASSERT_TRUE(spp_EncodeBlock(data[burst / 4].data(), kMode, 0, 0, 0, SPP_ITLV_DATA, static_cast<UINT8>(pos),
-                                        tx.data()));
-        }
-        std::uint8_t bits[116] = {};
-        for (unsigned i = 0; i < 114; ++i) {
-            bits[i < 57 ? i : i + 2] = static_cast<std::uint8_t>((tx[pos * 4 + i / 32] >> (i % 32)) & 1u);
-        }
-        SoftBitEqualiser::Push(SoftBitEqualiser::FromBits(bits, kConfidence, 20));
-    }
+    for (const auto& bits : DataBursts(data, kMode)) { Push(bits); }
     std::vector<std::vector<UINT32>> got(kBlocks);
     RunFrames(4 * kBlocks + 2, [&](int n) {
         if (n == 0) {
@@ -439,6 +516,65 @@ TEST_F(PalSoftBlockTest, CircuitDataBlocksReachTheMailboxAfterTheirTwentySecondB
         ASSERT_EQ(got[b].size(), 8u);
         EXPECT_EQ(std::vector<UINT32>(got[b].begin(), got[b].end()), std::vector<UINT32>(data[b].begin(), data[b].end()));
     }
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+// A FACCH that libosmocoding's full-rate encoder puts over 8 bursts of a TCH/F9.6 stream
+// (stealing half their bits and setting their flags) reaches the mailbox as a control block with
+// the stealing verdict as its coding scheme, after its eighth burst; a data block that does not
+// share its bursts still decodes whole.
+TEST_F(PalSoftBlockTest, AFacchOnADataChannelIsGatheredOutOfTheDataBursts)
+{
+    constexpr UINT8 kMode = 0x88;
+    constexpr unsigned kBlocks = 9, kFacchFirst = 4, kSpan = 22;
+    std::mt19937 rng(10);
+    std::vector<std::array<UINT32, 8>> data(kBlocks);
+    for (auto& d : data) {
+        for (UINT32& w : d) { w = rng(); }
+        d[7] &= 0xFFFFu;
+    }
+    std::vector<std::uint8_t> facch(23);
+    for (auto& o : facch) { o = static_cast<std::uint8_t>(rng()); }
+    std::vector<sim::test::CodedBurst> bursts = DataBursts(data, kMode);
+    // The FACCH alone through the speech channel's interleaving: its 8 bursts carry its bits (even
+    // ones in the first 4, odd ones in the last 4) and its stealing flags, zeros elsewhere.
+    sim::test::TchDownlink dl(sim::test::TchDownlink::Codec::FR, 0);
+    dl.Facch(std::span<const std::uint8_t, 23>(facch.data(), 23));
+    for (unsigned b = 0; b < 8; ++b) {
+        if (b == 4) { dl.Skip(); }
+        const sim::test::CodedBurst& f = dl.Burst(b % 4);
+        sim::test::CodedBurst& burst = bursts[kFacchFirst + b];
+        for (unsigned j = b / 4; j < 114; j += 2) {
+            const unsigned at = j < 57 ? j : j + 2;
+            burst[at] = f[at];
+        }
+        burst[b < 4 ? 58 : 57] = f[b < 4 ? 58 : 57];
+    }
+    for (const auto& bits : bursts) { Push(bits); }
+    std::vector<std::uint8_t> gotFacch;
+    UINT8 facchCs = 0;
+    std::vector<UINT32> block3;
+    RunFrames(4 * kBlocks + 2, [&](int n) {
+        if (n == 0) {
+            ConfigureBuffer(0, PAL_TCHF_CHN, 0);
+            pal_StartTch(kMode, 0, nullptr);
+        }
+        const int done = n - 2;
+        const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
+        if (done == static_cast<int>(kFacchFirst + 7) && r.data[0] != nullptr) {
+            gotFacch.assign(r.data[0], r.data[0] + 23);
+            facchCs = r.cs;
+            EXPECT_EQ(r.bfi, 0);
+        }
+        if (done == static_cast<int>(4 * 3 + kSpan - 1) && r.data[0] != nullptr) {
+            const UINT32* w = reinterpret_cast<const UINT32*>(r.data[0]);
+            block3.assign(w, w + 8);
+        }
+        if (n < static_cast<int>(4 * kBlocks)) { AskBurst(static_cast<UINT8>(n % 4), 0x1); }
+    });
+    EXPECT_EQ(gotFacch, facch);
+    EXPECT_EQ(facchCs, 1);
+    EXPECT_EQ(block3, std::vector<UINT32>(data[3].begin(), data[3].end()));
     EXPECT_TRUE(chip.Faults().empty());
 }
 

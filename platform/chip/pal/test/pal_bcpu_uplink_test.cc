@@ -307,6 +307,33 @@ protected:
     {
         return uplink->DecodeTchFr(Frames(firstFn + 4 * k, 8), kTchTn, efr);
     }
+    // The TCH/F9.6 block whose 22 bursts start at firstFn, decoded with the BCPU's data decoder
+    // (checked against TS 45.003's equations): its 30 octets and bit errors.
+    struct DataBlock {
+        std::vector<UINT8> octets;
+        int bitErrors = -1;
+    };
+    DataBlock DecodeDataBlock(std::uint32_t firstFn, UINT8 mode) const
+    {
+        const std::vector<std::int8_t> soft = uplink->SoftBursts(Frames(firstFn, 22), kTchTn);
+        if (soft.size() != 22u * 116) { return {}; }
+        std::vector<UINT8> rx(24 * 128, 0);
+        auto ours = [](std::int8_t v) { return static_cast<UINT8>(v < 0 ? 0x80 | std::min(-v, 127) : std::min<int>(v, 127)); };
+        for (unsigned b = 0; b < 22; ++b) {
+            for (unsigned i = 0; i < 57; ++i) {
+                rx[b * 128 + i] = ours(soft[b * 116 + i]);
+                rx[b * 128 + 57 + i] = ours(soft[b * 116 + 59 + i]);
+            }
+        }
+        UINT8 block[456];
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_DATA, 0, block);
+        UINT32 out[14] = {};
+        UINT32 work[SPP_DECODE_WORK_WORDS];
+        SPP_N_BLOCK_RESULT_T r;
+        spp_DecodeBlock(block, mode, 0, 0, out, 0, work, &r);
+        const auto* octets = reinterpret_cast<const UINT8*>(out);
+        return {std::vector<UINT8>(octets, octets + 30), r.BitError};
+    }
 };
 
 TEST_F(PalUplinkTchTest, SpeechFramesDecodeAndAFacchBlockStealsTheBlockItReplaces)
@@ -360,31 +387,44 @@ TEST_F(PalUplinkTchTest, CircuitDataBlocksGoOutOverTwentyTwoBursts)
     }, kData96);
     ASSERT_TRUE(uplink);
     EXPECT_EQ(uplink->Bursts().size(), 4u * kBlocks);
-    UINT32 work[SPP_DECODE_WORK_WORDS];
     int checked = 0;
     for (int k = 0; 4 * k + 22 <= 4 * kBlocks; ++k, ++checked) {
         SCOPED_TRACE(k);
-        const std::vector<std::int8_t> soft = uplink->SoftBursts(Frames(kCellFn + 4 * k, 22), kTchTn);
-        ASSERT_EQ(soft.size(), 22u * 116);
-        std::vector<UINT8> rx(24 * 128, 0);
-        auto ours = [](std::int8_t v) { return static_cast<UINT8>(v < 0 ? 0x80 | std::min(-v, 127) : std::min<int>(v, 127)); };
-        for (unsigned b = 0; b < 22; ++b) {
-            for (unsigned i = 0; i < 57; ++i) {
-                rx[b * 128 + i] = ours(soft[b * 116 + i]);
-                rx[b * 128 + 57 + i] = ours(soft[b * 116 + 59 + i]);
-            }
-        }
-        UINT8 block[456];
-        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_DATA, 0, block);
-        UINT32 out[14] = {};
-        SPP_N_BLOCK_RESULT_T r;
-        spp_DecodeBlock(block, kData96, 0, 0, out, 0, work, &r);
-        EXPECT_EQ(r.BitError, 0);
-        const auto* octets = reinterpret_cast<const UINT8*>(out);
-        const std::vector<UINT8> got(octets, octets + 30);
-        EXPECT_EQ(got, k == 2 ? std::vector<UINT8>(30, 0xFF) : sent[k]);
+        const DataBlock got = DecodeDataBlock(kCellFn + 4 * k, kData96);
+        EXPECT_EQ(got.bitErrors, 0);
+        EXPECT_EQ(got.octets, k == 2 ? std::vector<UINT8>(30, 0xFF) : sent[k]);
     }
     EXPECT_EQ(checked, 4);
+}
+
+// A FACCH on TCH/F9.6 steals the even bits of the 4 bursts of its step and the odd bits of the
+// next 4, with their stealing flags, as on a speech channel: libosmocoding's full-rate decoder
+// finds the FACCH in those 8 bursts; a data block that does not share them still decodes clean.
+TEST_F(PalUplinkTchTest, AFacchOnADataChannelStealsEightBurstsOfItsBlocks)
+{
+    constexpr UINT8 kData96 = 0x88;
+    constexpr int kBlocks = 9;
+    std::mt19937 rng(12);
+    std::vector<UINT8> facch = RandomBlock(rng, 23);
+    std::vector<std::vector<UINT8>> sent;
+    for (int k = 0; k < kBlocks; ++k) { sent.push_back(RandomBlock(rng, 30)); }
+    RunBlocks(kBlocks, kCellFn, [&](int k) {
+        pal_NBlockDesc_t enc {kTchBuffer, kTsc, 0, PAL_CDATA_CHN, sent[k].data()};
+        if (k == 1) {
+            Facch(facch);
+            return;
+        }
+        pal_NblockEncoding(&enc);
+    }, kData96);
+    ASSERT_TRUE(uplink);
+    const CellUplink::Decoded d = Block(kCellFn, 1);
+    ASSERT_EQ(d.rc, 23);
+    EXPECT_EQ(d.data, facch);
+    EXPECT_EQ(d.errors, 0);
+    // Block 3 starts with the burst after the FACCH's last.
+    const DataBlock after = DecodeDataBlock(kCellFn + 12, kData96);
+    EXPECT_EQ(after.bitErrors, 0);
+    EXPECT_EQ(after.octets, sent[3]);
 }
 
 TEST_F(PalUplinkTchTest, EnhancedFullRateSpeechDecodes)

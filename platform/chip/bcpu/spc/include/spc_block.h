@@ -34,9 +34,21 @@ void patch_spc_TCHRxProcess(void);
 // Circuit-data bursts: positions of the data interleaver, each block decoded with its last
 // burst into the mailbox (its user bits, never marked bad).
 void spc_DataRxProcess(void);
+// The 8 positions of a FACCH whose last burst is at `newest` of the dedicated receive buffer
+// (depth positions), gathered in order into the FACCH buffer, where they deinterleave as one
+// full-rate block at offset 0.
+void spc_SetFacch(UINT32 newest, UINT32 depth);
 // Circuit-data transmission of the frame's burst: at a step's first burst the next block (the
 // circuit-data buffer's, or idle ones) encoded.
 void spc_DataTxProcess(UINT8 buffer);
+// At a step's first burst of a data channel: a FACCH block pending for the buffer is encoded
+// into the FACCH buffer and its stealing flags set; true when one was taken. Its 8 bursts then
+// take the even bits (first 4) and the odd bits (last 4) of the data bursts they go out in
+// (spc_DataFacchBurst).
+BOOL spc_DataFacch(UINT8 buffer);
+// The data burst `data` (114 bits) with the FACCH's bits of its burst in place of its own, while a
+// FACCH is going out.
+void spc_DataFacchBurst(UINT32* data);
 // The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
 // at full rate with the previous one's), into the context's block result.
 void patch_spc_BfiFilter(void);
@@ -88,6 +100,13 @@ typedef struct {
     UINT8 cmi;
 } SPC_AMR_INBAND_T;
 SPC_AMR_INBAND_T spc_AmrReadInband(const UINT8* softBits, BOOL half, UINT8 t2);
+// Whether the in-band data of the frame whose last burst has FN mod 26 t2 indicates the frame's
+// own codec (TRUE) or commands the uplink's, by the in-band phase in force.
+BOOL spc_AmrCarriesCmi(BOOL half, UINT8 t2);
+// An in-band identifier read from a received frame (SPP_AMR_IC_UNKNOWN: nothing) stored by its
+// role: an indication becomes the receive codec mode, a command moves the transmit mode one
+// position towards it.
+void spc_AmrStoreInband(UINT8 id, BOOL cmi);
 // After the frame's decoding: a trusted indication becomes the receive codec mode, a trusted
 // command moves the transmit mode one position towards it.
 void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL half, BOOL badCrc);

@@ -238,23 +238,44 @@ bool Among(const UINT8 (&frames)[N], UINT8 t2)
 }
 }  // namespace
 
+namespace {
+// The codec of the receive set an in-band identifier designates.
+UINT8 DesignatedMode(UINT8 id)
+{
+    const SPP_AMR_CFG_T& rx = g_spcCtxStruct.AMR_Cfg_Rx;
+    const UINT8 n = std::clamp<UINT8>(rx.nbActiveCodecSet, 1, kMaxCodecs);
+    return rx.activeCodecSet[std::min<UINT8>(id, n - 1)];
+}
+}  // namespace
+
+extern "C" BOOL spc_AmrCarriesCmi(BOOL half, UINT8 t2)
+{
+    const bool command = half ? Among(kAhsCommandFrames, t2) : Among(kAfsCommandFrames, t2);
+    return (command == (g_spcCtxStruct.AMR_Cfg_Rx.phase != 0)) ? TRUE : FALSE;
+}
+
+extern "C" void spc_AmrStoreInband(UINT8 id, BOOL cmi)
+{
+    if (id == SPP_AMR_IC_UNKNOWN) { return; }
+    if (cmi) {
+        g_spcCtxStruct.RxCodecMode = DesignatedMode(id);
+    } else {
+        spc_AmrFollowCommand(DesignatedMode(id));
+    }
+}
+
 extern "C" SPC_AMR_INBAND_T spc_AmrReadInband(const UINT8* softBits, BOOL half, UINT8 t2)
 {
     const SPC_CONTEXT_T& c = g_spcCtxStruct;
-    const SPP_AMR_CFG_T& rx = c.AMR_Cfg_Rx;
-    const bool command = half ? Among(kAhsCommandFrames, t2) : Among(kAfsCommandFrames, t2);
     SPC_AMR_INBAND_T ib {};
-    ib.cmi = (command == (rx.phase != 0)) ? 1 : 0;
+    ib.cmi = spc_AmrCarriesCmi(half, t2) ? 1 : 0;
     ib.id = spp_GetAmrIc(half ? SPP_AMR_IC_AHS_SPEECH : SPP_AMR_IC_AFS_SPEECH, softBits);
-    const UINT8 n = std::clamp<UINT8>(rx.nbActiveCodecSet, 1, kMaxCodecs);
-    ib.mode = ib.id == SPP_AMR_IC_UNKNOWN ? (ib.cmi ? c.RxCodecMode : c.TxCodecMode)
-                                          : rx.activeCodecSet[std::min<UINT8>(ib.id, n - 1)];
+    ib.mode = ib.id == SPP_AMR_IC_UNKNOWN ? (ib.cmi ? c.RxCodecMode : c.TxCodecMode) : DesignatedMode(ib.id);
     return ib;
 }
 
 extern "C" void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL half, BOOL badCrc)
 {
-    SPC_CONTEXT_T& c = g_spcCtxStruct;
     if (ib->id == SPP_AMR_IC_UNKNOWN) { return; }
     // A frame's in-band data is trusted when its codeword came through nearly clean, and, when
     // the speech failed its check, with a strong correlation; the test loop I asks less.
@@ -263,9 +284,5 @@ extern "C" void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softB
     const UINT8 metric = spp_GetAmrMetric(half ? SPP_AMR_IC_AHS_SPEECH : SPP_AMR_IC_AFS_SPEECH, ib->id, softBits, &errors);
     if (errors > (loopI ? 2 : 1)) { return; }
     if (badCrc && metric <= (loopI ? 32 : 48)) { return; }
-    if (ib->cmi) {
-        c.RxCodecMode = ib->mode;
-    } else {
-        spc_AmrFollowCommand(ib->mode);
-    }
+    spc_AmrStoreInband(ib->id, ib->cmi);
 }

@@ -3,8 +3,6 @@
 // in which a block that looks like speech but follows no ONSET is not decoded; a SID_UPDATE's
 // message is decoded for the comfort noise; an ONSET ends the DTX state and indicates the
 // codec of the speech that follows.
-#include <algorithm>
-
 #include "spc_block.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
@@ -32,19 +30,19 @@ bool SpeechAllowedInDtx(UINT8 counter) { return counter == 0 || counter == 4 || 
 UINT8 SpeechKind(bool half) { return half ? UINT8{SPP_AHS_KIND_SPEECH} : UINT8{SPP_AFS_KIND_SPEECH}; }
 
 // The message of a SID_UPDATE: the coded bits after the in-band codeword of its half (full
-// rate: the first half of the block 4 bursts on; half rate: the block's own 228 bits).
-void DecodeSidUpdate(const UINT8* messageBlock, bool half, UINT32* out)
+// rate: the first half of the block 4 bursts on; half rate: the block's own 228 bits). A good
+// message's codeword commands the uplink's codec, the mark's indicates the downlink's.
+void DecodeSidUpdate(const UINT8* messageBlock, bool half, UINT8 markId, UINT32* out)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
-    UINT8 coded[kHalfBits - kIcBits];
-    for (UINT32 m = 0; m < kHalfBits - kIcBits; ++m) {
-        const UINT32 k = m + kIcBits;
-        coded[m] = half ? messageBlock[k] : messageBlock[8 * (k / 4) + k % 4];
-    }
-    spp_DecodeCodingType(half ? SPP_CS_AHS_SID_UPDATE : SPP_CS_AFS_SID_UPDATE, coded, out, 0, spc_DecodeWork(),
+    UINT8 bits[kHalfBits];
+    for (UINT32 k = 0; k < kHalfBits; ++k) { bits[k] = half ? messageBlock[k] : messageBlock[8 * (k / 4) + k % 4]; }
+    spp_DecodeCodingType(half ? SPP_CS_AHS_SID_UPDATE : SPP_CS_AFS_SID_UPDATE, bits + kIcBits, out, 0, spc_DecodeWork(),
                          &c.NBlock_result);
     if (c.NBlock_result.Bfi != SPP_BFI_BAD) {
         g_spcAmrRxFrameType = SPC_RX_SID_UPDATE;
+        spc_AmrStoreInband(spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, bits), FALSE);
+        spc_AmrStoreInband(markId, TRUE);
         return;
     }
     // A message of all ones is what an idle channel decodes to: no frame at all.
@@ -89,25 +87,23 @@ extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock
     switch (kind) {
     case SPP_AFS_KIND_SID_UPDATE:   // the same value for AHS
         g_spcAmrDtx = true;
-        DecodeSidUpdate(messageBlock, half != FALSE, out);
+        DecodeSidUpdate(messageBlock, half != FALSE, id, out);
         c.sidupdate_ctr = kSidUpdateCount;
         return;
     case SPP_AFS_KIND_SID_FIRST:
         g_spcAmrDtx = true;
         g_spcAmrRxFrameType = SPC_RX_SID_FIRST;
+        spc_AmrStoreInband(id, spc_AmrCarriesCmi(half, t2));
         if ((c.sidupdate_ctr >= 1 && c.sidupdate_ctr <= 3) || (c.sidupdate_ctr >= 11 && c.sidupdate_ctr <= 17)) {
             ++c.sidupdate_ctr;
         }
         return;
-    case SPP_AFS_KIND_ONSET: {
+    case SPP_AFS_KIND_ONSET:
         g_spcAmrDtx = false;
         g_spcAmrRxFrameType = SPC_RX_ONSET;
-        const SPP_AMR_CFG_T& rx = c.AMR_Cfg_Rx;
-        const UINT8 n = std::clamp<UINT8>(rx.nbActiveCodecSet, 1, 4);
-        if (id != SPP_AMR_IC_UNKNOWN) { c.RxCodecMode = rx.activeCodecSet[std::min<UINT8>(id, n - 1)]; }
+        spc_AmrStoreInband(id, TRUE);
         c.sidupdate_ctr = kOnsetCount;
         return;
-    }
     default:
         r.Bfi = SPP_BFI_BAD;
         g_spcAmrRxFrameType = SPC_RX_NO_DATA;

@@ -110,3 +110,15 @@ extern "C" void spc_NBurstProcess(void)
     }
     c.sendEqItr = 1;
 }
+
+void spc_GatherStealingFlags(UINT32 newest, UINT32 depth, UINT32 bursts, UINT8 (&flags)[8])
+{
+    const UINT32 first = (newest + depth + 1 - bursts) % depth;
+    auto position = [depth](UINT32 pos) {
+        return reinterpret_cast<const UINT8*>(&g_spcCtxStruct.ItlvBufRxDedicated[(pos % depth) * SPC_ITLV_RX_POS_WORDS]);
+    };
+    for (UINT32 k = 0; k < 4; ++k) {
+        flags[2 * k] = position(first + bursts - 4 + k)[SPC_POS_HL];
+        flags[2 * k + 1] = position(first + k)[SPC_POS_HU];
+    }
+}

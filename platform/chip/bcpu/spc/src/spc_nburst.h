@@ -23,5 +23,10 @@ void spc_WriteBurstResult(UINT32 slot, UINT8 sid);
 void spc_DecipherPosition(UINT8* position);
 // The block result record of the mailbox from the context's decoded block.
 void spc_WriteBlockResult(UINT8 buffer, UINT8 cs, UINT8 sid);
+// The eight stealing flags, oldest first, of the block of `bursts` (8, or 6 at half rate)
+// positions of the dedicated receive buffer (depth positions) ending with `newest`: a block
+// stolen for the FACCH flags its first four bursts with hu and its last four with hl (TS 45.003
+// 4.2.5; over 6 bursts at half rate, the middle two carrying both).
+void spc_GatherStealingFlags(UINT32 newest, UINT32 depth, UINT32 bursts, UINT8 (&flags)[8]);
 // The decoder's work area.
 UINT32* spc_DecodeWork();

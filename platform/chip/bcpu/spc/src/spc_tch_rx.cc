@@ -45,19 +45,6 @@ UINT8* SaicPosition(UINT32 pos)
 // was, or it was bad).
 UINT8 g_spcSaicBfi = SPP_BFI_BAD;
 
-// A block stolen for the FACCH flags its first four bursts with hu and its last four with hl
-// (TS 45.003 4.2.5; over 6 bursts at half rate, the middle two carrying both): the eight flags
-// that belong to the block just completed, oldest first.
-void GatherFlags(UINT32 newest, const Geometry& g, UINT8 (&flags)[8])
-{
-    const UINT32 facchBursts = HalfRate() ? 6 : 8;
-    const UINT32 first = (newest + g.depth + 1 - facchBursts) % g.depth;
-    for (UINT32 k = 0; k < 4; ++k) {
-        flags[2 * k] = Position((first + facchBursts - 4 + k) % g.depth)[SPC_POS_HL];
-        flags[2 * k + 1] = Position((first + k) % g.depth)[SPC_POS_HU];
-    }
-}
-
 // Gathers the block of `bursts` positions ending with `newest` (soft bits out).
 void Deinterleave(const UINT8* positions, UINT32 newest, const Geometry& g, UINT32 bursts, UINT8 kind, UINT8* soft)
 {
@@ -163,7 +150,7 @@ extern "C" void patch_spc_TCHRxProcess(void)
 
     c.RxBlockOffset = static_cast<UINT8>((c.RxBlockOffset + g.step) % g.depth);
     UINT8 flags[8];
-    GatherFlags(pos, g, flags);
+    spc_GatherStealingFlags(pos, g.depth, HalfRate() ? 6 : 8, flags);
     UINT8 stolen = 0;
     spp_DecodeStealingBits(flags, c.statWinRxCfg[buffer].type, &stolen, c.FacchThreshold);
     auto& nBlock = g_mailbox.spc2pal.statWin.rx.nBlock[buffer];

@@ -172,9 +172,7 @@ extern "C" void spc_TCHTxProcess(UINT8 buffer)
         c.TxBlockOffset = static_cast<UINT8>((c.TxBlockOffset + itlv.step) % itlv.depth);
         EncodeBlock(buffer, itlv);
     }
-    const UINT8 flags = static_cast<UINT8>((c.Tx_Hl & 1u) | ((c.Tx_Hu & 1u) << 1));
-    c.Tx_Hl = static_cast<UINT8>(c.Tx_Hl >> 1);
-    c.Tx_Hu = static_cast<UINT8>(c.Tx_Hu >> 1);
+    const UINT8 flags = spc_NextStealingFlags();
     if (c.Tx_off) {
         if (tx.bstIdx == 3) { g_mailbox.spc2pal.dtxUsed = 1; }
         return;

@@ -46,6 +46,15 @@ void spc_BuildTxBurst(const UINT32* data, UINT8 tsc, UINT8 flags, UINT32* out)
     spp_BuildNBurst(ciphered, tsc, flags, out);
 }
 
+UINT8 spc_NextStealingFlags()
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const UINT8 flags = static_cast<UINT8>((c.Tx_Hl & 1u) | ((c.Tx_Hu & 1u) << 1));
+    c.Tx_Hl = static_cast<UINT8>(c.Tx_Hl >> 1);
+    c.Tx_Hu = static_cast<UINT8>(c.Tx_Hu >> 1);
+    return flags;
+}
+
 void spc_ModulateTx(UINT8 bitmap, bool access)
 {
     const UINT32* bursts[SPC_TX_SLOT_QTY] = {g_spcTxBursts[0], g_spcTxBursts[1], g_spcTxBursts[2], g_spcTxBursts[3]};

@@ -38,8 +38,9 @@ protected:
     // One frame of `kind` encoded at `offset` of a fresh transmit buffer, received clean, and
     // the blocks at `rxOffset` and 4 bursts on deinterleaved; spc_AmrDecodeBlock run on them
     // and the speech record written. flip: a message bit position of a SID_UPDATE to corrupt
-    // (with its neighbours), none when negative.
-    UINT16 Receive(UINT8 kind, UINT8 inband, UINT8 offset, UINT8 rxOffset, const UINT32* data, int flip = -1)
+    // (with its neighbours), none when negative; t2: FN mod 26 of the frame's last burst.
+    UINT16 Receive(UINT8 kind, UINT8 inband, UINT8 offset, UINT8 rxOffset, const UINT32* data, int flip = -1,
+                   UINT8 t2 = 0)
     {
         std::vector<UINT32> tx(kDepth * SPC_ITLV_TX_POS_WORDS, 0);
         // Speech in the codec its identifier indicates.
@@ -62,7 +63,7 @@ protected:
             }
         }
         std::fill(std::begin(out), std::end(out), 0u);
-        spc_AmrDecodeBlock(block, message, FALSE, 0, out);
+        spc_AmrDecodeBlock(block, message, FALSE, t2, out);
         spc_UpdateSpeechDec(out);
         return g_mailbox.spc2pal.speechDecIn.decFrameType;
     }
@@ -107,6 +108,41 @@ TEST_F(AmrRxTest, OutsideTheDtxStateSpeechIsDecodedWhateverTheSidCounter)
     g_spcCtxStruct.sidupdate_ctr = 11;
     EXPECT_EQ(Receive(kSpeech, 2, 0, 0, speech), SPC_RX_SPEECH_GOOD);
     EXPECT_EQ(g_spcCtxStruct.RxCodecMode, 4);   // identifier 2 of the set
+}
+
+// The identifiers of the frames without speech land in the mode slots by their role: a
+// SID_UPDATE's message commands the uplink's codec and its mark indicates the downlink's, a
+// SID_FIRST's mark goes by the frame's T2 (3, 11 and 20 command under phase 0), an ONSET
+// indicates. A command moves the transmit mode one position of the set {0, 2, 4, 7}.
+TEST_F(AmrRxTest, SidFrameIdentifiersAreStoredByTheirRole)
+{
+    const UINT32 sid[2] = {0x0BADCAFE, 5};
+    struct Case {
+        UINT8 kind, inband, offset, t2;
+        int flip;
+        UINT16 frameType;
+        UINT8 rxMode, txMode;
+    };
+    const Case cases[] = {
+        {kSidUpdate, 3 | (0 << 2), 4, 0, -1, SPC_RX_SID_UPDATE, 0, 4},   // command 7, indication 0
+        {kSidUpdate, 3 | (0 << 2), 4, 0, 0, SPC_RX_SID_BAD, 2, 2},       // a bad message changes nothing
+        {kSidFirst, 3, 0, 0, -1, SPC_RX_SID_FIRST, 7, 2},                // T2 0: indication
+        {kSidFirst, 0, 0, 11, -1, SPC_RX_SID_FIRST, 2, 0},               // T2 11: command
+        {kOnset, 1, 0, 3, -1, SPC_RX_ONSET, 2, 2},                       // ONSET: always indication
+    };
+    for (const Case& k : cases) {
+        SetUp();
+        EXPECT_EQ(Receive(k.kind, k.inband, k.offset, 0, k.kind == kSidUpdate ? sid : nullptr, k.flip, k.t2), k.frameType)
+            << int(k.kind) << " T2 " << int(k.t2);
+        EXPECT_EQ(g_spcCtxStruct.RxCodecMode, k.rxMode) << int(k.kind) << " T2 " << int(k.t2);
+        EXPECT_EQ(g_spcCtxStruct.TxCodecMode, k.txMode) << int(k.kind) << " T2 " << int(k.t2);
+    }
+    // Phase 1 swaps the roles.
+    SetUp();
+    g_spcCtxStruct.AMR_Cfg_Rx.phase = 1;
+    EXPECT_EQ(Receive(kSidFirst, 3, 0, 0, nullptr, -1, 0), SPC_RX_SID_FIRST);
+    EXPECT_EQ(g_spcCtxStruct.RxCodecMode, 2);
+    EXPECT_EQ(g_spcCtxStruct.TxCodecMode, 4);
 }
 
 }  // namespace amr_rx_test
