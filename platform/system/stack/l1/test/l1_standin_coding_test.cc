@@ -140,4 +140,17 @@ TEST(StandInCoding, AccessBurstCarriesItsContentForTheCellsBsicOnly)
     EXPECT_FALSE(gsm0503_rach_decode_ber(&ra, soft, 62, &errors, &bits) == 0 && ra == 0x05) << "the parity is the BSIC's";
 }
 
+// The 11-bit form a poll may be answered in: PACKET CONTROL ACKNOWLEDGEMENT 0x7E7.
+TEST(StandInCoding, ElevenBitAccessBurstCarriesAllItsBits)
+{
+    const sim::UplinkBurst burst = AccessBurst(0x7E7, 63, true);
+    sbit_t soft[36];
+    for (unsigned j = 0; j < 36; ++j) { soft[j] = burst.bits[49 + j] != 0 ? -127 : 127; }
+    uint16_t ra = 0;
+    int errors = 0, bits = 0;
+    ASSERT_EQ(gsm0503_rach_ext_decode_ber(&ra, soft, 63, &errors, &bits), 0);
+    EXPECT_EQ(ra, 0x7E7);
+    EXPECT_EQ(errors, 0);
+}
+
 }  // namespace
