@@ -313,6 +313,20 @@ std::optional<u32> AllocatedPTmsi(const Bytes& accept)
     return std::nullopt;
 }
 
+// What osmo-sgsn's VTY answers to `commands` (hxnet.py's client; asked only while no chip runs,
+// which would otherwise have to keep pace with the BTS meanwhile).
+std::string SgsnVty(const std::string& commands)
+{
+    const std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty 4245 --enable " + commands;
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
+        (void)pclose(p);
+    }
+    return out;
+}
+
 // What the attach reached, for the checks after the run (the SGSN's VTY is asked when the chip
 // no longer has to keep pace with the BTS).
 struct AttachOutcome {
@@ -450,18 +464,14 @@ TEST(RrPacketLive, GprsAttachIsPlayedToTheEndThroughLlcRluRldAndTheMac)
         sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<kSndMbx>),
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
+    // A context an earlier run left goes first: osmo-sgsn purging it at the HLR while it updates
+    // the location for the new attach of the same IMSI can end in the attach's rejection.
+    (void)SgsnVty(std::string("'update-subscriber imsi ") + kAttachImsi + " cancel update-procedure'");
     g_attach = {};
     RunLive(kStack, EndToEndScenario);
     if (!g_attach.accepted) { return; }
     // The SGSN holds the subscriber attached with the P-TMSI of this run's accept.
-    const std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty 4245 --enable 'show mm-context imsi " +
-                                kAttachImsi + "'";
-    std::string ctx;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) { ctx += buf; }
-        EXPECT_EQ(pclose(p), 0) << command;
-    }
+    const std::string ctx = SgsnVty(std::string("'show mm-context imsi ") + kAttachImsi + "'");
     char ptmsi[16];
     std::snprintf(ptmsi, sizeof ptmsi, "%08x", g_attach.ptmsi);
     EXPECT_NE(ctx.find("GMM State: Registered"), std::string::npos) << ctx;
