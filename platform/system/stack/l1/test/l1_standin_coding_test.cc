@@ -8,6 +8,7 @@ extern "C" {
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 
 #include "osmo_trx_air.h"
 
@@ -122,6 +123,14 @@ TEST(StandInCoding, A5CiphersTheDataBitsWithTheKeyStreamOfTheDirectionAndFrame)
     }
 }
 
+// An access burst's 36 coded bits as a receiver's certain soft bits.
+std::array<sbit_t, 36> AccessSoftBits(const sim::UplinkBurst& burst)
+{
+    std::array<sbit_t, 36> soft{};
+    for (unsigned j = 0; j < soft.size(); ++j) { soft[j] = burst.bits[49 + j] != 0 ? -127 : 127; }
+    return soft;
+}
+
 TEST(StandInCoding, AccessBurstCarriesItsContentForTheCellsBsicOnly)
 {
     const sim::UplinkBurst burst = AccessBurst(0x05, 63);
@@ -129,15 +138,26 @@ TEST(StandInCoding, AccessBurstCarriesItsContentForTheCellsBsicOnly)
     // Extended tail bits and the synchronisation sequence TS0 (TS 45.002 5.2.7).
     const char* head = "00111010" "01001011011111111001100110101010001111000";
     for (unsigned j = 0; j < 49; ++j) { EXPECT_EQ(burst.bits[j], head[j] - '0') << "bit " << j; }
-    sbit_t soft[36];
-    for (unsigned j = 0; j < 36; ++j) { soft[j] = burst.bits[49 + j] != 0 ? -127 : 127; }
+    const std::array<sbit_t, 36> soft = AccessSoftBits(burst);
     uint8_t ra = 0;
     int errors = 0, bits = 0;
-    ASSERT_EQ(gsm0503_rach_decode_ber(&ra, soft, 63, &errors, &bits), 0);
+    ASSERT_EQ(gsm0503_rach_decode_ber(&ra, soft.data(), 63, &errors, &bits), 0);
     EXPECT_EQ(ra, 0x05);
     EXPECT_EQ(errors, 0);
     ra = 0;
-    EXPECT_FALSE(gsm0503_rach_decode_ber(&ra, soft, 62, &errors, &bits) == 0 && ra == 0x05) << "the parity is the BSIC's";
+    EXPECT_FALSE(gsm0503_rach_decode_ber(&ra, soft.data(), 62, &errors, &bits) == 0 && ra == 0x05) << "the parity is the BSIC's";
+}
+
+// The 11-bit form a poll may be answered in: PACKET CONTROL ACKNOWLEDGEMENT 0x7E7.
+TEST(StandInCoding, ElevenBitAccessBurstCarriesAllItsBits)
+{
+    const sim::UplinkBurst burst = AccessBurst(0x7E7, 63, true);
+    const std::array<sbit_t, 36> soft = AccessSoftBits(burst);
+    uint16_t ra = 0;
+    int errors = 0, bits = 0;
+    ASSERT_EQ(gsm0503_rach_ext_decode_ber(&ra, soft.data(), 63, &errors, &bits), 0);
+    EXPECT_EQ(ra, 0x7E7);
+    EXPECT_EQ(errors, 0);
 }
 
 }  // namespace

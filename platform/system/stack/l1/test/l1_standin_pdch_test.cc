@@ -277,4 +277,86 @@ void UplinkReleasePurgesItsBlocks()
 
 TEST(L1StandInPdch, UplinkReleasePurgesItsBlocks) { RunOnScriptedCell(UplinkReleasePurgesItsBlocks); }
 
+// A fixed allocation's uplink goes in the block periods its bitmap names, from the one the
+// starting time begins, on the timeslots the TBF has and each period's entry lists; no USF is
+// needed, and the periods left out carry nothing.
+void FixedAllocation()
+{
+    TbfConfig(0x02, 0, kTs6, 0);   // a downlink TBF gives the frame numbers of the cell
+    g_net->QueuePdch(6, Filled({0x00, 0x0A, 0x00, 0x01}));
+    const auto dl = task_bench::WaitFor(task_bench::Message(L1_DATA_IND), 2000, 5);
+    ASSERT_TRUE(dl.has_value());
+    const u32 st = PdchBlockFrom(BodyOf<l1_DataInd_t>(*dl).Timestamp + 52);
+    // Periods 0 and 3 on timeslot 7, period 1 on both; timeslot 5 is not the TBF's.
+    const Bytes bitmap = {kTs7, static_cast<u8>(kTs6 | kTs7), 0x00, static_cast<u8>(kTs7 | 0x04)};
+    l1_TBFCfgReq_t req{};
+    req.TBFBitmap = 0x01;
+    req.CmnAssgt.MacMode = 1;   // fixed
+    req.CmnAssgt.TSC = 5;
+    req.CmnAssgt.TsAlloc[0] = kTs6 | kTs7;
+    req.CmnAssgt.ST = static_cast<u16>(st % 42432);
+    req.MacFixed.AllocationLen = static_cast<u8>(bitmap.size());
+    Bytes body = BytesOf(req);
+    const size_t at = body.size();
+    body.insert(body.end(), bitmap.begin(), bitmap.end());
+    void* msg = task_bench::NewMessage(L1_TBF_CFG_REQ, 0, body);
+    u8* inMsg = static_cast<u8*>(msg) + sizeof(MsgHead_t);
+    reinterpret_cast<l1_TBFCfgReq_t*>(inMsg)->MacFixed.AllocationBitmap = inMsg + at;
+    const Block control = Filled({0x40, 0x20, 0x11}), data = Filled({0x00, 0x01, 0x01});
+    Queue(l1_PCtrlQueue, control, L1_CS1);
+    Queue(l1_PDataQueue, data, L1_CS1);
+    sxr_Send(msg, L1_MBX, 0);
+    ASSERT_TRUE(task_bench::WaitFor(task_bench::Message(L1_TBF_CFG_CNF), 2000, 5).has_value());
+    task_bench::Sleep(300);
+
+    std::vector<u32> period;
+    for (u32 fn = st; period.size() < 5; fn = PdchBlockAfter(fn + 3)) { period.push_back(fn); }
+    const auto on7 = SentOn(7), on6 = SentOn(6);
+    ASSERT_EQ(on7.size(), 3u);
+    EXPECT_EQ(on7[0].slot.fn, period[0]);
+    EXPECT_EQ(on7[1].slot.fn, period[1]);
+    EXPECT_EQ(on7[2].slot.fn, period[3]);
+    ASSERT_EQ(on6.size(), 1u);
+    EXPECT_EQ(on6[0].slot.fn, period[1]);
+    EXPECT_EQ(on7[0].block, control) << "control blocks first";
+    EXPECT_EQ(SentOn(5).size(), 0u);
+    EXPECT_TRUE(task_bench::Take(task_bench::Message(L1_USF_IND)).empty());
+    Stop();
+}
+
+TEST(L1StandInPdch, FixedAllocationSendsInTheBlocksItsBitmapNames) { RunOnScriptedCell(FixedAllocation); }
+
+// A poll answered in an access-burst format goes as one access burst per frame of the
+// polled block, with the 8 or the 11 bits RR wrote, and is reported sent like a normal block.
+void AccessBurstPolls()
+{
+    TbfConfig(0x02, 0, kTs7, 0);
+    g_net->QueuePdch(7, Filled({0x00, 0x0A, 0x00, 0x01}));
+    const auto dl = task_bench::WaitFor(task_bench::Message(L1_DATA_IND), 2000, 5);
+    ASSERT_TRUE(dl.has_value());
+    const u32 first = PdchBlockFrom(BodyOf<l1_DataInd_t>(*dl).Timestamp + 52);
+    const u32 second = PdchBlockAfter(first + 3);
+    struct Case { u32 fn; u8 format; Bytes value; u16 info; };
+    const Case cases[] = {{first, 2, {0x7F}, 0x7F}, {second, 3, {0xE7, 0x07}, 0x7E7}};
+    for (const Case& c : cases) {
+        const l1_PSDataReq_t poll{.ST = static_cast<u16>(c.fn % 42432), .TN = 7, .CS = L1_CS1, .Flags = 0, .Format = c.format,
+                                  .Index = c.format, .Fn = 0};
+        task_bench::Post(L1_MBX, L1_PS_DATA_REQ, 0, il_BodyBytes(BytesOf(poll), c.value, 0));
+    }
+    task_bench::Sleep(300);
+    const auto& sent = g_net->PdchAccesses();
+    ASSERT_EQ(sent.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(sent[i].slot.fn, cases[i].fn);
+        EXPECT_EQ(sent[i].slot.tn, 7);
+        EXPECT_EQ(sent[i].info, cases[i].info);
+        EXPECT_EQ(sent[i].elevenBit, cases[i].format == 3);
+    }
+    EXPECT_TRUE(SentOn(7).empty()) << "no normal block in their place";
+    EXPECT_EQ(task_bench::Take(task_bench::Message(L1_PS_DATA_IND)).size(), 2u);
+    Stop();
+}
+
+TEST(L1StandInPdch, PollsAnsweredInAccessBurstFormat) { RunOnScriptedCell(AccessBurstPolls); }
+
 }  // namespace

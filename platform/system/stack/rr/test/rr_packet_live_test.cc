@@ -8,7 +8,8 @@
 // RLC data block with the TLLI and an LLC frame: it goes up when osmo-pcu's USF names the TBF,
 // osmo-pcu hands its LLC frame to osmo-sgsn, and its final acknowledgement with the TLLI resolves
 // the contention. A second run puts the real RLU, RLD and LLC above RR, the test as GMM: its
-// ATTACH REQUEST goes up through LLC and RLU, and the SGSN's IDENTITY REQUEST comes down through RLD.
+// ATTACH REQUEST goes up through LLC and RLU, the SGSN's IDENTITY REQUESTs come down through RLD
+// and are answered, and its ATTACH ACCEPT is completed with the local TLLI of the new P-TMSI.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,7 +261,79 @@ constexpr u32 kSettleMs = 5 * kSeconds;
 // does not know it and asks for the identity.
 const Bytes kAttachRequest = {0x08, 0x01, 0x02, 0xE5, 0x80, 0x71, 0x0D, 0x01, 0x05, 0xF4, 0x02, 0x30, 0xEF, 0x0E, 0x09, 0xF1,
                               0x07, 0x00, 0x01, 0x00, 0x0B, 0x34, 0xC7, 0x03, 0x2A, 0xA0, 0x42, 0x7C, 0xAD, 0xE1, 0x18, 0x0B};
-constexpr u8 kGmmIdentityRequest = 0x15;
+constexpr u8 kGmmAttachAccept = 0x02, kGmmAttachComplete = 0x03, kGmmAttachReject = 0x04, kGmmIdentityRequest = 0x15,
+             kGmmIdentityResponse = 0x16, kGmmAuthRequest = 0x12;
+// 001010000000001 of the HLR (scripts/network/subscribers.txt): no key, so the SGSN, whose
+// authentication is optional, attaches it without one.
+constexpr const char* kAttachImsi = "001010000000001";
+constexpr const char* kImeisv = "3534900698733001";
+constexpr u8 kIdImsi = 1, kIdImei = 2, kIdImeisv = 3;
+
+// A mobile identity's value: the type and odd/even bit under the first digit, two digits an
+// octet after it, filler 0xF in the last high nibble of an even count.
+Bytes MobileIdentity(u8 type, const char* digits)
+{
+    const size_t n = std::strlen(digits);
+    std::vector<u8> nibbles{static_cast<u8>(type | (n % 2 != 0 ? 0x08 : 0x00))};
+    for (size_t i = 0; i < n; ++i) { nibbles.push_back(static_cast<u8>(digits[i] - '0')); }
+    if (nibbles.size() % 2 != 0) { nibbles.push_back(0x0F); }
+    Bytes v;
+    for (size_t i = 0; i < nibbles.size(); i += 2) { v.push_back(static_cast<u8>(nibbles[i] | nibbles[i + 1] << 4)); }
+    return v;
+}
+
+// The IDENTITY RESPONSE to an IDENTITY REQUEST for `type` (the IMEI is the IMEISV's first 14
+// digits and a spare 0).
+Bytes IdentityResponse(u8 type)
+{
+    std::string digits = type == kIdImsi ? kAttachImsi : kImeisv;
+    if (type == kIdImei) { digits = digits.substr(0, 14) + "0"; }
+    const Bytes id = MobileIdentity(type, digits.c_str());
+    Bytes msg{0x08, kGmmIdentityResponse, static_cast<u8>(id.size())};
+    msg.insert(msg.end(), id.begin(), id.end());
+    return msg;
+}
+
+// The P-TMSI an ATTACH ACCEPT allocates, from its optional elements after the routing area.
+std::optional<u32> AllocatedPTmsi(const Bytes& accept)
+{
+    constexpr size_t kOptional = 2 + 1 + 1 + 1 + 6;
+    for (size_t at = kOptional; at < accept.size();) {
+        const u8 iei = accept[at];
+        if ((iei & 0x80) != 0) { at += 1; continue; }                       // type 1: a half octet
+        if (iei == 0x19) { at += 4; continue; }                              // P-TMSI signature
+        if (iei == 0x17 || iei == 0x25) { at += 2; continue; }               // READY timer, GMM cause
+        if (at + 1 >= accept.size()) { break; }
+        const size_t len = accept[at + 1];
+        if (iei == 0x18 && len == 5 && at + 2 + len <= accept.size() && (accept[at + 2] & 0x07) == 4) {
+            return static_cast<u32>(accept[at + 3]) << 24 | accept[at + 4] << 16 | accept[at + 5] << 8 | accept[at + 6];
+        }
+        at += 2 + len;
+    }
+    return std::nullopt;
+}
+
+// What osmo-sgsn's VTY answers to `commands` (hxnet.py's client; asked only while no chip runs,
+// which would otherwise have to keep pace with the BTS meanwhile).
+std::string SgsnVty(const std::string& commands)
+{
+    const std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty 4245 --enable " + commands;
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
+        (void)pclose(p);
+    }
+    return out;
+}
+
+// What the attach reached, for the checks after the run (the SGSN's VTY is asked when the chip
+// no longer has to keep pace with the BTS).
+struct AttachOutcome {
+    bool accepted = false;
+    u32 ptmsi = 0;
+};
+AttachOutcome g_attach;
 
 // GMM's message for the network as MM hands it to LLC: in the SAPI's queue (room for LLC's
 // header before it and the FCS after it), then the event that wakes LLC.
@@ -278,17 +351,20 @@ void QueueGmmMessage(u8 queue, const Bytes& l3)
     sxr_Send(evt, LLC_MBX, SXR_SEND_EVT);
 }
 
-// The next GMM message of type `type` the SGSN sent (others, such as repeats of the one before,
-// are passed over), within 30 s.
-bool NextGmmMessage(u8 type)
+// The next GMM message of one of `types` the SGSN sent (others, such as repeats of the one
+// before, are passed over), within 30 s: its octets from the protocol discriminator on.
+std::optional<Bytes> NextGmmMessage(std::initializer_list<u8> types)
 {
-    const auto got = task_bench::WaitFor([type](const Got& g) {
+    const auto got = task_bench::WaitFor([types](const Got& g) {
         if (g.mbx != RR_MM_MBX || g.id != LLC_UNITDATA_IND) { return false; }
         const il_Window l3 = il_WindowOf(g.body);
-        return l3.inside && l3.data.size() >= 2 && (l3.data[0] & 0x0F) == 0x08 && l3.data[1] == type;
+        return l3.inside && l3.data.size() >= 2 && (l3.data[0] & 0x0F) == 0x08 &&
+               std::find(types.begin(), types.end(), l3.data[1]) != types.end();
     }, 30 * kSeconds, 20);
-    if (got) { std::printf("GMM message 0x%02x from the SGSN\n", type); }
-    return got.has_value();
+    if (!got) { return std::nullopt; }
+    Bytes l3 = il_WindowOf(got->body).data;
+    std::printf("GMM message 0x%02x from the SGSN\n", l3[1]);
+    return l3;
 }
 
 void PrintPdchCounts()
@@ -321,20 +397,60 @@ void EndToEndScenario()
     task_bench::Sleep(10);
     QueueGmmMessage(*gmmQueue, kAttachRequest);
 
-    // RLU asks for the TBF, cuts the frame into blocks; the SGSN's answer comes down on a downlink
-    // TBF (assigned on the CCCH or on the PACCH, polled), through RLD and LLC, to GMM.
-    const bool identityRequest = NextGmmMessage(kGmmIdentityRequest);
+    // RLU asks for the TBF, cuts the frame into blocks; the SGSN's answers come down on downlink
+    // TBFs (assigned on the CCCH or on the PACCH, polled), through RLD and LLC, to GMM. The test
+    // answers as GMM: each identity the SGSN asks for (the IMSI, then the IMEISV), until the
+    // ATTACH ACCEPT.
+    std::optional<Bytes> accept;
+    unsigned identities = 0;
+    while (!accept && identities < 8) {
+        const auto msg = NextGmmMessage({kGmmIdentityRequest, kGmmAttachAccept, kGmmAttachReject, kGmmAuthRequest});
+        if (!msg) { break; }
+        const u8 type = (*msg)[1];
+        if (type == kGmmIdentityRequest && msg->size() >= 3) {
+            ++identities;
+            std::printf("identity type %u asked\n", (*msg)[2] & 0x07);
+            QueueGmmMessage(*gmmQueue, IdentityResponse((*msg)[2] & 0x07));
+        } else if (type == kGmmAttachAccept) {
+            accept = msg;
+        } else {
+            ADD_FAILURE() << "GMM message 0x" << std::hex << +type << " instead of the attach's next step";
+            break;
+        }
+    }
     char tlliText[16];
     std::snprintf(tlliText, sizeof tlliText, "0x%08x", kGmmTlli);
     EXPECT_TRUE(PcuLogHas({"LLC [PCU -> SGSN] TBF(TFI=", std::string("TLLI=") + tlliText}))
         << "osmo-pcu did not forward the frame";
+    EXPECT_GE(identities, 1u) << "no IDENTITY REQUEST from the SGSN reached GMM";
+    EXPECT_TRUE(accept.has_value()) << "no ATTACH ACCEPT after " << identities << " identities";
+    if (accept) {
+        // The new P-TMSI gives GMM its local TLLI, for the MAC and LLC, before the ATTACH COMPLETE.
+        const std::optional<u32> ptmsi = AllocatedPTmsi(*accept);
+        u32 tlli = kGmmTlli;
+        if (ptmsi) {
+            tlli = *ptmsi | 0xC0000000u;
+            task_bench::Post(RR_TASK_MBX, MAC_NEWTLLI_IND, 0, TlliOctets(tlli));
+            Bytes change = TlliOctets(tlli);
+            const Bytes old = TlliOctets(kGmmTlli);
+            change.insert(change.end(), old.begin(), old.end());
+            task_bench::Post(LLC_MBX, LLC_TLLI_IND, 0, change);
+            task_bench::Sleep(10);
+        }
+        QueueGmmMessage(*gmmQueue, {0x08, kGmmAttachComplete});
+        std::snprintf(tlliText, sizeof tlliText, "0x%08x", tlli);
+        const std::string sent = std::string("TLLI=") + tlliText;
+        const bool completeUp = task_bench::WaitUntil([&sent] { return PcuLogHas({"LLC [PCU -> SGSN] TBF(TFI=", sent}); },
+                                                      20 * kSeconds, 20);
+        EXPECT_TRUE(completeUp) << "the ATTACH COMPLETE did not reach the SGSN with " << sent;
+        g_attach = {.accepted = completeUp, .ptmsi = ptmsi.value_or(0)};
+    }
     PrintPdchCounts();
-    EXPECT_TRUE(identityRequest) << "no IDENTITY REQUEST from the SGSN reached GMM";
     EXPECT_EQ(l1_standin::UncodedBlocks(), 0u);
     StopStack();
 }
 
-TEST(RrPacketLive, AttachRequestGoesUpAndTheSgsnsIdentityRequestComesDown)
+TEST(RrPacketLive, GprsAttachIsPlayedToTheEndThroughLlcRluRldAndTheMac)
 {
     static constexpr sxs_TaskCfg_t kStack[] = {
         sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
@@ -348,7 +464,18 @@ TEST(RrPacketLive, AttachRequestGoesUpAndTheSgsnsIdentityRequestComesDown)
         sxs_StackTask(SXS_TASK_SNDCP, task_bench::kRecorder<kSndMbx>),
         sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<RR_API_MBX>),
     };
+    // A context an earlier run left goes first: osmo-sgsn purging it at the HLR while it updates
+    // the location for the new attach of the same IMSI can end in the attach's rejection.
+    (void)SgsnVty(std::string("'update-subscriber imsi ") + kAttachImsi + " cancel update-procedure'");
+    g_attach = {};
     RunLive(kStack, EndToEndScenario);
+    if (!g_attach.accepted) { return; }
+    // The SGSN holds the subscriber attached with the P-TMSI of this run's accept.
+    const std::string ctx = SgsnVty(std::string("'show mm-context imsi ") + kAttachImsi + "'");
+    char ptmsi[16];
+    std::snprintf(ptmsi, sizeof ptmsi, "%08x", g_attach.ptmsi);
+    EXPECT_NE(ctx.find("GMM State: Registered"), std::string::npos) << ctx;
+    EXPECT_NE(ctx.find(ptmsi), std::string::npos) << "this run's P-TMSI " << ptmsi << ": " << ctx;
 }
 
 }  // namespace

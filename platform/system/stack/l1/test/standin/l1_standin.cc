@@ -80,12 +80,14 @@ struct Cbch {
 
 // The packet side: a TBF configuration takes effect at its starting time (confirmed then); the
 // packet channels in force then read the downlink blocks of their timeslots, and the uplink
-// sends in the blocks the USFs grant (dynamic and extended dynamic allocation) and in the
-// polled blocks RR handed over by reference.
+// sends in the blocks the USFs grant (dynamic and extended dynamic allocation), in those a fixed
+// allocation's bitmap names from the starting time on, and in the polled blocks RR handed over
+// by reference.
 struct TbfCfg {
     u32 sim;
     l1_TBFCfgReq_t req;
     u8 directions;   // L1_TBF_CFG_CNF's bitmap: bit 0 uplink, bit 1 downlink
+    std::vector<u8> fixedBitmap;   // a fixed allocation's timeslot bitmap per block period
 };
 struct Pdch {
     u32 sim = 0;
@@ -108,10 +110,10 @@ struct Polled {
     u16 st;
     void* msg;                   // RR's message, shared: RR may rewrite the block until it goes
 };
-constexpr u8 kMacDynamic = 2, kMacExtendedDynamic = 3;   // l1_CmnAssgt_t's MacMode
+constexpr u8 kMacFixed = 1, kMacDynamic = 2, kMacExtendedDynamic = 3;   // l1_CmnAssgt_t's MacMode
 constexpr u16 kTbfParTa = 0x0004;                        // l1_CmnAssgt_t's ParamBitmap: a timing advance
 constexpr u8 kTaUnknown = 0xFF, kTaMax = 63;
-constexpr u8 kPolledNormal = 1;                          // l1_PSDataReq_t's Format: a whole block
+constexpr u8 kPolledNormal = 1, kPolledAccess8 = 2, kPolledAccess11 = 3;   // l1_PSDataReq_t's Format
 
 // The PBCCH blocks an L1_PBCCH_REQ names, read each time they come until stopped or replaced.
 struct PbcchRead {
@@ -514,7 +516,7 @@ bool IsPdchDummy(const RadioBlock& r)
     return r.cs == 0 && (b[0] & 0xC8u) == 0x40u && (b[1] & 0xFCu) == 0x94u && b[2] == 0x2B;
 }
 
-void ApplyTbfCfg(const TbfCfg& c)
+void ApplyTbfCfg(const TbfCfg& c, u32 fn)
 {
     const l1_CmnAssgt_t& a = c.req.CmnAssgt;
     Pdch& p = g.pdch;
@@ -525,6 +527,17 @@ void ApplyTbfCfg(const TbfCfg& c)
         std::copy(std::begin(c.req.MacDyn.USF), std::end(c.req.MacDyn.USF), p.usf.begin());
         p.usfBlocks = c.req.MacDyn.USFGranularity != 0 ? 4 : 1;
         p.ulTfi = a.TFI[0] & 0x1F;
+        if (a.MacMode == kMacFixed) {
+            g.grants.clear();
+            // Block period k of the bitmap is the k-th from the one the starting time begins.
+            u32 block = PdchBlockFrom(fn);
+            for (const u8 entry : c.fixedBitmap) {
+                for (u8 tn = 0; tn < 8; ++tn) {
+                    if ((entry & p.ulTs & TsBit(tn)) != 0) { g.grants.push_back({tn, block}); }
+                }
+                block = PdchBlockAfter((block + 3) % kHyperframe);
+            }
+        }
     }
     if ((c.directions & 0x02) != 0) { p.dlTs = a.TsAlloc[1]; }
     // A configuration without a known timing advance (a downlink assignment may leave it out)
@@ -599,8 +612,8 @@ void SendPdch(u8 tn, u32 fn, const RadioBlock& block)
     g.uplink.push_back({slot, 0, block.Head()});
 }
 
-// The polled blocks of this frame go up (a block in normal format; the access-burst formats are
-// only reported) and are reported sent.
+// The polled blocks of this frame go up (a block in normal format, four access bursts with the
+// 8- or 11-bit value RR wrote in the others) and are reported sent.
 void PolledFrame(u32 fn)
 {
     for (auto it = g.polled.begin(); it != g.polled.end();) {
@@ -620,6 +633,19 @@ void PolledFrame(u32 fn)
             // The polled block takes the place of whatever a USF granted there.
             std::erase_if(g.grants, [&](const Grant& gr) { return gr.tn == req.TN && gr.fn == fn; });
             SendPdch(req.TN, fn, RadioBlock::Cs1(block));
+        } else if ((req.Format == kPolledAccess8 || req.Format == kPolledAccess11) && req.TN < 8) {
+            u16 info = 0;
+            {
+                CriticalSection cs;
+                const IlBody_t* body = il_Body(it->msg);
+                info = body->DataLen == 0 ? 0 : body->Data[0];
+                if (req.Format == kPolledAccess11 && body->DataLen >= 2) { info = static_cast<u16>(info | body->Data[1] << 8); }
+            }
+            info &= req.Format == kPolledAccess11 ? 0x7FF : 0xFF;
+            std::erase_if(g.grants, [&](const Grant& gr) { return gr.tn == req.TN && gr.fn == fn; });
+            const BlockSlot slot{Channel::Pdch, req.TN, fn};
+            g.air->SendPdchAccess(slot, info, req.Format == kPolledAccess11);
+            g.uplink.push_back({slot, info, {}});
         }
         void* msg = NewMessage(L1_PS_DATA_IND, it->sim, sizeof(l1_PSDataInd_t));
         *BodyOf<l1_PSDataInd_t>(msg) = l1_PSDataInd_t{.Index = it->index, .EndTxDueDate = kEndTxDueDate};
@@ -658,7 +684,7 @@ void PdchDownlinkFrame(u32 fn)
 void PacketFrame(u32 fn)
 {
     if (g.tbfCfg && AtReducedFrame(g.tbfCfg->req.CmnAssgt.ST, fn)) {
-        ApplyTbfCfg(*g.tbfCfg);
+        ApplyTbfCfg(*g.tbfCfg, fn);
         void* msg = NewMessage(L1_TBF_CFG_CNF, g.tbfCfg->sim, sizeof(l1_TBFCfgCnf_t));
         BodyOf<l1_TBFCfgCnf_t>(msg)->TBFBitmap = g.tbfCfg->directions;
         sxr_Send(msg, kRrMbx, 0);
@@ -892,7 +918,13 @@ void TaskMsg(void* msg)
         break;
     case L1_TBF_CFG_REQ: {
         const auto req = BodyCopy<l1_TBFCfgReq_t>(msg);
-        g.tbfCfg = TbfCfg{sim, req, static_cast<u8>(req.TBFBitmap & 0x03)};
+        g.tbfCfg = TbfCfg{sim, req, static_cast<u8>(req.TBFBitmap & 0x03), {}};
+        // A fixed allocation's bitmap lies in the same message: taken now, as layer 1 copies it.
+        const u8* body = BodyOf<u8>(msg);
+        const u8* bitmap = req.MacFixed.AllocationBitmap;
+        if (req.CmnAssgt.MacMode == kMacFixed && bitmap != nullptr && bitmap >= body && bitmap + req.MacFixed.AllocationLen <= body + (size - sizeof(MsgHead_t))) {
+            g.tbfCfg->fixedBitmap.assign(bitmap, bitmap + req.MacFixed.AllocationLen);
+        }
         break;
     }
     case L1_TBF_REL_REQ: {

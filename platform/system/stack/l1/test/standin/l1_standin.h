@@ -10,7 +10,8 @@
 // on SACCH blocks it cannot decode (L1_ERROR_IND at zero), and on a handover sends HANDOVER
 // ACCESS on the new channel (until PHYSICAL INFORMATION for a non-synchronised one), refusing a
 // target that the world's synchronisation does not find with the commanded BSIC. Packet data
-// channels carry CS-1 blocks, with the uplink driven by the USF (fixed allocations send nothing).
+// channels carry CS-1 blocks, the uplink sent where the USF or a fixed allocation grants it, polls
+// answered in the normal or the access-burst format.
 // One SIM at a time; the requests it does not act on are recorded and freed.
 #pragma once
 

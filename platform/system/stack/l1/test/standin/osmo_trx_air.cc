@@ -23,12 +23,12 @@ constexpr char kAccessHead[] = "00111010" "0100101101111111100110011010101000111
 
 }  // namespace
 
-sim::UplinkBurst AccessBurst(std::uint8_t ra, std::uint8_t bsic)
+sim::UplinkBurst AccessBurst(std::uint16_t ra, std::uint8_t bsic, bool elevenBit)
 {
     sim::UplinkBurst burst;
     burst.access = true;
     ubit_t coded[36] = {};
-    gsm0503_rach_ext_encode(coded, ra, bsic, false);
+    gsm0503_rach_ext_encode(coded, ra, bsic, elevenBit);
     unsigned at = 0;
     for (const char* c = kAccessHead; *c != '\0'; ++c) { burst.bits[at++] = *c == '1'; }
     std::copy(std::begin(coded), std::end(coded), burst.bits.begin() + at);
@@ -167,6 +167,11 @@ void OsmoTrxAir::Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& bu
 }
 
 void OsmoTrxAir::SendAccess(std::uint32_t fn, std::uint8_t ra) { Place(fn, 0, AccessBurst(ra, bsic_)); }
+
+void OsmoTrxAir::SendPdchAccess(const BlockSlot& slot, std::uint16_t info, bool elevenBit)
+{
+    for (const std::uint32_t fn : BurstFrames(slot)) { Place(fn, slot.tn, AccessBurst(info, bsic_, elevenBit)); }
+}
 
 void OsmoTrxAir::Send(const BlockSlot& slot, const Block& block)
 {

@@ -18,8 +18,9 @@
 namespace l1_standin {
 
 // Burst coding shared with whoever plays a mobile on the link (TS 45.002 5.2, TS 45.003).
-// An access burst: extended tail, synchronisation sequence, the 36 coded bits of 8-bit `ra`.
-sim::UplinkBurst AccessBurst(std::uint8_t ra, std::uint8_t bsic);
+// An access burst: extended tail, synchronisation sequence, the 36 coded bits of `ra` (8 bits,
+// or 11 with `elevenBit`).
+sim::UplinkBurst AccessBurst(std::uint16_t ra, std::uint8_t bsic, bool elevenBit = false);
 // A normal burst: 116 coded bits (57 data and a stealing flag each side) around training
 // sequence `tsc`; and the soft bits of its 116 coded bits (1 negative, 0 positive).
 constexpr unsigned kCodedBits = 116;
@@ -66,6 +67,7 @@ public:
     bool Codes(std::uint8_t cs) override { return cs < kRadioBlockOctets.size(); }
     std::optional<RadioBlock> ReceivePdch(const BlockSlot& slot) override;
     void SendPdch(const BlockSlot& slot, const RadioBlock& block) override;
+    void SendPdchAccess(const BlockSlot& slot, std::uint16_t info, bool elevenBit) override;
     void Connect(const Dedicated& channel) override { channel_ = channel; }
     // The packet channels take the dedicated channel's place: its training sequence and timing
     // advance are theirs. Their blocks are not ciphered here (LLC ciphers GPRS).

@@ -54,6 +54,7 @@ public:
     bool Codes(std::uint8_t cs) override { return trx_.Codes(cs); }
     std::optional<RadioBlock> ReceivePdch(const BlockSlot& slot) override { return trx_.ReceivePdch(slot); }
     void SendPdch(const BlockSlot& slot, const RadioBlock& block) override { trx_.SendPdch(slot, block); }
+    void SendPdchAccess(const BlockSlot& slot, std::uint16_t info, bool elevenBit) override { trx_.SendPdchAccess(slot, info, elevenBit); }
 
     bool HasWorld() override { return true; }
     int LevelDbm(std::uint16_t arfcn) override;

@@ -40,6 +40,12 @@ struct PdchUplink {
     BlockSlot slot;
     Block block;
 };
+// An access-burst answer to a poll on a PDCH.
+struct PdchAccessBurst {
+    BlockSlot slot;
+    std::uint16_t info;
+    bool elevenBit;
+};
 
 // A frame the mobile sent on the dedicated channel (fill frames left out).
 struct UplinkFrame {
@@ -66,6 +72,7 @@ public:
     // A block for the next radio block of PDCH timeslot `tn` (nothing is sent there otherwise).
     void QueuePdch(std::uint8_t tn, const Block& block) { pdch_[tn & 7].push_back(block); }
     const std::vector<PdchUplink>& PdchSent() const { return pdchUp_; }
+    const std::vector<PdchAccessBurst>& PdchAccesses() const { return pdchAccesses_; }
     // The timing advance the packet channels last opened with.
     std::uint8_t PdchTimingAdvance() const { return pdchTa_; }
     // The network's data link and the layer 3 on it.
@@ -87,6 +94,10 @@ public:
     void Send(const BlockSlot& slot, const Block& block) override;
     void Connect(const Dedicated& channel) override;
     void SendHandoverAccess(const BlockSlot& slot, std::uint8_t hoRef) override;
+    void SendPdchAccess(const BlockSlot& slot, std::uint16_t info, bool elevenBit) override
+    {
+        pdchAccesses_.push_back({slot, info, elevenBit});
+    }
     // Without a world the one cell is always heard; in one, a cell above the sensitivity.
     bool Decodable(std::uint16_t arfcn) override;
     bool HasWorld() override { return !world_.Empty(); }
@@ -109,6 +120,7 @@ private:
     std::vector<HandoverAccessBurst> hoAccesses_;
     std::array<std::deque<Block>, 8> pdch_;
     std::vector<PdchUplink> pdchUp_;
+    std::vector<PdchAccessBurst> pdchAccesses_;
     std::uint8_t pdchTa_ = 0;
 };
 

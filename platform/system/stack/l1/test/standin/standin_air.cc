@@ -125,6 +125,14 @@ std::uint32_t PdchBlockAfter(std::uint32_t fn)
     return IsPdchBlockFrame(next % 52) ? next : (next + 1) % kHyperframe;
 }
 
+std::uint32_t PdchBlockFrom(std::uint32_t fn)
+{
+    for (std::uint32_t f = fn;; f = (f + 1) % kHyperframe) {
+        const std::uint32_t f52 = f % 52;
+        if (IsPdchBlockFrame(f52) && PdchBlockStart(f52) == f52) { return f; }
+    }
+}
+
 std::array<std::uint8_t, 2> RequestReferenceTime(std::uint32_t fn)
 {
     const std::uint32_t t1 = (fn / 1326) % 32, t3 = fn % 51, t2 = fn % 26;

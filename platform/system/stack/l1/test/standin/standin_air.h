@@ -91,6 +91,8 @@ std::optional<BlockSlot> UplinkStarting(const Dedicated& channel, std::uint32_t 
 // and the first frame of the block after the one that ends in `fn` (the block a USF grants).
 std::optional<BlockSlot> PdchBlockEnding(std::uint8_t tn, std::uint32_t fn);
 std::uint32_t PdchBlockAfter(std::uint32_t fn);
+// The first frame of the first block that begins in frame `fn` or after it.
+std::uint32_t PdchBlockFrom(std::uint32_t fn);
 // The frames of a block's bursts: four in a row, or a TCH/F SACCH's one every 26 frames; for a
 // TCH/F traffic block the four frames it begins or ends in.
 std::array<std::uint32_t, 4> BurstFrames(const BlockSlot& slot);
@@ -137,6 +139,9 @@ public:
         return block ? std::optional<RadioBlock>(RadioBlock::Cs1(*block)) : std::nullopt;
     }
     virtual void SendPdch(const BlockSlot& slot, const RadioBlock& block) { Send(slot, block.Head()); }
+    // A polled answer in access-burst format: four access bursts with the 8- or 11-bit `info` in
+    // the four frames of the uplink block `slot`.
+    virtual void SendPdchAccess(const BlockSlot& slot, std::uint16_t info, bool elevenBit) { (void)slot, (void)info, (void)elevenBit; }
 
     // A world of several cells behind the back end: the stand-in then answers power scans,
     // synchronisations and monitoring from it. Without one those requests are only recorded.
