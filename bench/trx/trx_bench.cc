@@ -82,6 +82,10 @@ private:
 struct PacedLag {
     double maxFrames = 0;
     double maxSettledFrames = 0;   // past the first 2 s, as the live check counts it
+    double maxSettledAtSeconds = 0;   // where it was reached, in the clock's time
+    // The frames past the first 2 s that took the host longest, slowest first (their start in
+    // the clock's time, and how long they took): where a run's lag comes from.
+    std::vector<std::pair<double, double>> slowest;
 };
 
 PacedLag LagOfAPacedRun(const std::vector<std::int64_t>& startsNs)
@@ -91,10 +95,21 @@ PacedLag LagOfAPacedRun(const std::vector<std::int64_t>& startsNs)
     PacedLag out;
     double lag = 0;
     for (std::size_t k = 1; k < startsNs.size(); ++k) {
-        lag = std::max(0.0, lag + static_cast<double>(startsNs[k] - startsNs[k - 1]) - kFrameNs);
+        const double took = static_cast<double>(startsNs[k] - startsNs[k - 1]);
+        lag = std::max(0.0, lag + took - kFrameNs);
         out.maxFrames = std::max(out.maxFrames, lag / kFrameNs);
-        if (k > kSettling) { out.maxSettledFrames = std::max(out.maxSettledFrames, lag / kFrameNs); }
+        if (k <= kSettling) { continue; }
+        if (lag / kFrameNs > out.maxSettledFrames) {
+            out.maxSettledFrames = lag / kFrameNs;
+            out.maxSettledAtSeconds = static_cast<double>(k - 1) * kFrameNs / 1e9;
+        }
+        out.slowest.emplace_back(static_cast<double>(k - 1) * kFrameNs / 1e9, took / 1e6);
     }
+    constexpr std::size_t kShown = 5;
+    const auto shown = out.slowest.begin() + static_cast<std::ptrdiff_t>(std::min(kShown, out.slowest.size()));
+    std::partial_sort(out.slowest.begin(), shown, out.slowest.end(),
+                      [](const auto& a, const auto& b) { return a.second > b.second; });
+    out.slowest.erase(shown, out.slowest.end());
     return out;
 }
 
@@ -130,7 +145,10 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(link.Stats().uplinkNope + link.Stats().uplinkBursts),
                 static_cast<unsigned long long>(bts->sentBytes));
     const PacedLag lag = LagOfAPacedRun(wall.frameStartsNs);
-    std::printf("paced on this host: lag max %.2f frames (%.2f after the first 2 s; a live run needs below 2)\n",
-                lag.maxFrames, lag.maxSettledFrames);
+    std::printf("paced on this host: lag max %.2f frames (%.2f after the first 2 s, at %.3f s; a live run needs below 2)\n",
+                lag.maxFrames, lag.maxSettledFrames, lag.maxSettledAtSeconds);
+    std::printf("slowest frames after the first 2 s (ms):");
+    for (const auto& [at, ms] : lag.slowest) { std::printf(" %.1f at %.3f s", ms, at); }
+    std::printf("\n");
     return 0;
 }

@@ -325,5 +325,54 @@ TEST_F(SpiFlashModelTest, SuspendStopsTheEraseAndResumeFinishesIt)
     EXPECT_EQ(chip.Model<sim::SpiFlashModel>().Operations().at(0).suspends, 1u);
 }
 
+std::uint8_t ReadWindow(std::uint32_t offset, bool uncached = false)
+{
+    const std::uint32_t base = uncached ? (kFlash.cached | kUncachedBit) : kFlash.cached;
+    return *reinterpret_cast<const volatile std::uint8_t*>(static_cast<std::uintptr_t>(base + offset));
+}
+
+// The mapped window reads what the flash holds between operations, through both aliases and on
+// any page, however many operations went before (the window reopens page by page after each).
+TEST_F(SpiFlashModelTest, TheWindowReadsTheFlashBetweenOperations)
+{
+    std::vector<std::uint8_t> seen;
+    RunResult r = chip.Run([&] {
+        for (std::uint8_t round = 0; round < 3; ++round) {
+            Program(kPage + round, {static_cast<std::uint8_t>(0x10 + round)});
+            WaitWip();
+            seen.push_back(ReadWindow(kPage + round));
+            seen.push_back(ReadWindow(kPage + round, true));
+            for (std::uint32_t page = 0; page < 20; ++page) { seen.push_back(ReadWindow(page * 0x1000 + 0x40000)); }
+        }
+    }, Seconds(1));
+    ASSERT_EQ(r.reason, StopReason::Returned) << r.message;
+    ASSERT_EQ(seen.size(), 3u * 22);
+    for (std::uint8_t round = 0; round < 3; ++round) {
+        EXPECT_EQ(seen[round * 22], 0x10 + round);
+        EXPECT_EQ(seen[round * 22 + 1], 0x10 + round);
+        for (std::uint32_t page = 0; page < 20; ++page) {
+            EXPECT_EQ(seen[round * 22 + 2 + page], Flash()[page * 0x1000 + 0x40000]);
+        }
+    }
+    EXPECT_EQ(ReadWindow(kPage + 2), 0x12);   // the host reads it too
+}
+
+// A read of the window while the flash programs or erases is a fault of the firmware, as the
+// chip's cache would fetch garbage: the simulator stops on it.
+TEST(SpiFlashModelDeathTest, AReadOfTheWindowWhileTheFlashIsBusyFaults)
+{
+    EXPECT_DEATH({
+        Board board;
+        Chip chip(board);
+        (void)chip.Run([] {
+            Program(kPage, {0x00});
+            WaitWip();
+            (void)ReadWindow(kPage);   // idle again: reads
+            Erase4k(kPage);
+            (void)ReadWindow(kPage + 0x1000);
+        }, Seconds(1));
+    }, "");
+}
+
 }  // namespace
 }  // namespace sim

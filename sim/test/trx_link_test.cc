@@ -265,6 +265,9 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     EXPECT_NEAR(link->Stats().maxLagFrames, 2.0, 0.01);
     EXPECT_NEAR(link->Stats().maxSettledLagFrames, 2.0, 0.01);   // long after the clock started
     EXPECT_EQ(link->Stats().lagHistogram[4], 1u);   // 2 up to 4 frames
+    ASSERT_EQ(link->Stats().laggingSecondsCount, 1u);   // the 1011th frame: 4.67 s into the clock
+    EXPECT_EQ(link->Stats().laggingSeconds[0], 4u);
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("lagging 2 frames or more in the clock's seconds 4\n"), std::string::npos);
     const std::int64_t behind = wall.now;
     RunFrames(4);   // the next frame is one late, the one after on time: sleeping again
     EXPECT_EQ(link->Stats().lagHistogram[3], 1u);

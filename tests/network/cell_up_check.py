@@ -78,9 +78,17 @@ def check_cell(a, run, flash):
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
                             "--trx", "127.0.0.1:5700"],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    time.sleep(seconds - 8)
-    cell = "\n".join(hxnet.vty_session(4242, ["show bts 0"]))
-    out, _ = sim.communicate(timeout=120)
+    try:
+        time.sleep(seconds - 8)
+        try:
+            cell = "\n".join(hxnet.vty_session(4242, ["show bts 0"]))
+        except OSError as e:   # the BSC is gone: a failure of the cell, told with the link's statistics
+            cell = "no answer on the BSC's VTY: %s" % e
+        out, _ = sim.communicate(timeout=120)
+    finally:
+        if sim.poll() is None:   # never leave a transceiver behind on the BTS's ports
+            sim.kill()
+            sim.wait()
     ended = time.time()
     print(out)
     with open(bts_log, errors="replace") as f:

@@ -88,6 +88,11 @@ struct TrxLinkStats {
     double maxLagFrames = 0;                // over the frames while the clock was on
     double maxSettledLagFrames = 0;         // the same after the clock's first 2 s
     std::array<std::uint64_t, kLagBuckets> lagHistogram{};
+    // The seconds of the clock (from its start) in which a frame after the first 2 s lagged 2
+    // frames or more, the first few: where a run's lag came from.
+    static constexpr unsigned kLaggingSecondsKept = 16;
+    std::array<std::uint32_t, kLaggingSecondsKept> laggingSeconds{};
+    unsigned laggingSecondsCount = 0;
 };
 std::string FormatTrxLinkStats(const TrxLinkStats& stats);
 

@@ -1,6 +1,8 @@
 #include "sim/models/spi_flash_model.h"
 
+#include <signal.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -62,12 +64,108 @@ Range ProtectedRange(std::uint16_t status, std::uint32_t size)
     return r.begin == 0 ? Range {r.end, size} : Range {0, r.begin};
 }
 
+// The window's fault handler runs on whatever stack the read ran on, a firmware task's fibre
+// among them, where the address sanitizer's picture of the stack is stale: what it calls is not
+// instrumented.
+#define HX_WINDOW_FAULT_PATH __attribute__((no_sanitize_address))
+
 // The flash window, cached and uncached: readable, or no access at all.
-void ProtectWindow(bool open)
+HX_WINDOW_FAULT_PATH void ProtectWindow(bool open)
 {
     for (std::uint32_t base : {kFlash.cached, kFlash.cached | kUncachedBit}) {
         mprotect(reinterpret_cast<void*>(static_cast<std::uintptr_t>(base)), kFlash.size,
                  open ? PROT_READ : PROT_NONE);
+    }
+}
+
+// Changing the whole window's protection costs the host far more than a flash operation's other
+// work (under emulation ~0.7 ms a call, most of it per page), and a file write is many page
+// programs in a row with only a few reads of the window between them. So the whole window closes
+// when an operation starts, and afterwards only the pages read are opened: the first read of a
+// page faults, the handler opens that page and lets the read run again, and the next operation
+// closes just those pages. Past a few pages the whole window opens at once. A read while the flash
+// is busy, or a write to the window, still faults for good, as before.
+constexpr unsigned kMaxOpenPages = 16;
+volatile sig_atomic_t windowReadable = 1;   // the flash is idle: a read of the window may go on
+volatile sig_atomic_t windowAllOpen = 1;    // every page of the window is mapped readable
+volatile sig_atomic_t openPageCount = 0;
+std::uintptr_t openPages[kMaxOpenPages];    // the pages opened one by one since the last close
+std::uintptr_t pageBytes = 4096;
+struct sigaction previousHandler {};
+
+HX_WINDOW_FAULT_PATH bool InWindow(std::uintptr_t address)
+{
+    for (std::uint32_t base : {kFlash.cached, kFlash.cached | kUncachedBit}) {
+        if (address >= base && address - base < kFlash.size) { return true; }
+    }
+    return false;
+}
+
+HX_WINDOW_FAULT_PATH bool PageOpen(std::uintptr_t page)
+{
+    for (sig_atomic_t i = 0; i < openPageCount; ++i) {
+        if (openPages[i] == page) { return true; }
+    }
+    return false;
+}
+
+HX_WINDOW_FAULT_PATH void OnWindowFault(int, siginfo_t* info, void*)
+{
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    const std::uintptr_t page = address & ~(pageBytes - 1);
+    if (windowReadable != 0 && windowAllOpen == 0 && InWindow(address) && !PageOpen(page)) {
+        if (openPageCount < static_cast<sig_atomic_t>(kMaxOpenPages)) {
+            mprotect(reinterpret_cast<void*>(page), pageBytes, PROT_READ);
+            openPages[openPageCount] = page;
+            openPageCount = openPageCount + 1;
+        } else {
+            ProtectWindow(true);
+            windowAllOpen = 1;
+            openPageCount = 0;
+        }
+        return;   // the read runs again
+    }
+    // Not a read this model deferred: the fault goes to whoever handled it before (a crash, or
+    // the sanitizer's report), as it would have without this handler.
+    sigaction(SIGSEGV, &previousHandler, nullptr);
+}
+
+void TakeWindowFaults()
+{
+    static const bool installed = [] {
+        pageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        struct sigaction action {};
+        action.sa_sigaction = OnWindowFault;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGSEGV, &action, &previousHandler) == 0;
+    }();
+    (void)installed;
+}
+
+// The window as the flash's state wants it: closed at once while busy, opened page by page after.
+void SetWindow(bool readable)
+{
+    windowReadable = readable ? 1 : 0;
+    if (readable) { return; }
+    if (windowAllOpen != 0) {
+        ProtectWindow(false);
+        windowAllOpen = 0;
+    }
+    for (sig_atomic_t i = 0; i < openPageCount; ++i) {
+        mprotect(reinterpret_cast<void*>(openPages[i]), pageBytes, PROT_NONE);
+    }
+    openPageCount = 0;
+}
+
+// Readable now, for the host's own reads (the chip is gone or powered off).
+void OpenWindow()
+{
+    windowReadable = 1;
+    if (windowAllOpen == 0) {
+        ProtectWindow(true);
+        windowAllOpen = 1;
+        openPageCount = 0;
     }
 }
 
@@ -77,12 +175,14 @@ SpiFlashModel::SpiFlashModel(Chip& chip)
     : RegisterBlock("SPI flash controller", REG_SPI_FLASH_BASE, 0x1000), chip_(chip), events_(chip.Events()),
       badSectors_(kFlash.size / kSectorBytes, false)
 {
-    ProtectWindow(true);
+    TakeWindowFaults();
+    windowAllOpen = 0;   // whatever an earlier chip left, the whole window opens
+    OpenWindow();
 }
 
 SpiFlashModel::~SpiFlashModel()
 {
-    ProtectWindow(true);   // the next chip (or the test itself) reads the flash again
+    OpenWindow();   // the next chip (or the test itself) reads the flash again
 }
 
 void SpiFlashModel::CutPowerAt(const CutPlan& plan)
@@ -126,7 +226,7 @@ void SpiFlashModel::UpdateWindow()
     const bool open = !MappedReadsDisabled() && !deepPowerDown_ && !Wip();
     if (open != windowOpen_) {
         windowOpen_ = open;
-        ProtectWindow(open);
+        SetWindow(open);
     }
 }
 
@@ -489,7 +589,7 @@ void SpiFlashModel::CutPower()
 {
     powerCut_ = true;
     windowOpen_ = true;          // powered off: the host reads what the flash keeps
-    ProtectWindow(true);
+    OpenWindow();
     chip_.PowerOff();
 }
 

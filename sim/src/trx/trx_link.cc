@@ -128,7 +128,14 @@ void TrxLink::Pace()
     if (!powered_) { return; }
     const double lag = now < due ? 0 : static_cast<double>(now - due) / static_cast<double>(kFrameNs);
     stats_.maxLagFrames = std::max(stats_.maxLagFrames, lag);
-    if (++framesSincePowerOn_ > kSettlingFrames) { stats_.maxSettledLagFrames = std::max(stats_.maxSettledLagFrames, lag); }
+    if (++framesSincePowerOn_ > kSettlingFrames) {
+        stats_.maxSettledLagFrames = std::max(stats_.maxSettledLagFrames, lag);
+        const auto second = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_} * 120 / 26 / 1000);
+        unsigned& n = stats_.laggingSecondsCount;
+        if (lag >= 2 && (n == 0 || stats_.laggingSeconds[n - 1] != second) && n < TrxLinkStats::kLaggingSecondsKept) {
+            stats_.laggingSeconds[n++] = second;
+        }
+    }
     unsigned bucket = 0;
     while (bucket < TrxLinkStats::kLagBuckets - 1 && lag >= kLagBounds[bucket]) { ++bucket; }
     ++stats_.lagHistogram[bucket];

@@ -26,6 +26,11 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         "<2 %llu, <4 %llu, more %llu\n",
         s.maxLagFrames, s.maxSettledLagFrames, u(s.lagHistogram[0]), u(s.lagHistogram[1]), u(s.lagHistogram[2]), u(s.lagHistogram[3]),
         u(s.lagHistogram[4]), u(s.lagHistogram[5]));
+    if (s.laggingSecondsCount != 0) {
+        add("trx: lagging 2 frames or more in the clock's seconds");
+        for (unsigned i = 0; i < s.laggingSecondsCount; ++i) { add(" %u", static_cast<unsigned>(s.laggingSeconds[i])); }
+        add("\n");
+    }
     return text;
 }
 
