@@ -1,8 +1,10 @@
 // The "API Main Task": it receives every framework and system event for the application side,
 // powers the framework on when the device manager reports the power-on, follows the framework's
 // start until the system is ready, and turns events into the application's API_Event_t.
+#include "cfw_cfg.h"
 #include "cfw_events.h"
 #include "cfw_shell.h"
+#include "cfw_sms.h"
 #include "cfw_types.h"
 #include "sdk_core.h"
 
@@ -46,6 +48,23 @@ void NoteMilestone(UINT8 milestone)
     if (g_api.flagSIMInit == kAllMilestones) { g_api.initComplete = true; }
 }
 
+// The SMS stage of the SIM's start: the card's record count and the module store's capacity as
+// first storage counters, then the SMS service's start, whose status event completes it.
+void StartSms(const CFW_EVENT& ev)
+{
+    constexpr UINT16 kModuleStoreRecords = 50;
+    CFW_SMS_STORAGE_INFO info{};
+    info.totalSlot = static_cast<UINT8>(ev.nParam2);
+    (void)CFW_CfgSetSmsStorageInfo(&info, 2, ev.nFlag);
+    (void)Trace0(2, "Sim SMS GetTotalNum Success Total sms %d", info.totalSlot);
+    info.totalSlot = kModuleStoreRecords;
+    (void)Trace0(2, "ME SMS GetTotalNum Success Total sms %d", info.totalSlot);
+    (void)CFW_CfgSetSmsStorageInfo(&info, 1, ev.nFlag);
+    if (const UINT32 r = CFW_SmsMoInit(ev.nUTI, static_cast<CFW_SIM_ID>(ev.nFlag)); r != 0) {
+        (void)Trace0(2, "CFW_SmsMoInit failed 0x%x", static_cast<unsigned>(r));
+    }
+}
+
 void OnInitInd(const CFW_EVENT& ev)
 {
     switch (ev.nType) {
@@ -55,7 +74,7 @@ void OnInitInd(const CFW_EVENT& ev)
         break;
     case kInitSms:
         (void)Trace0(2, "CFW_INIT_STATUS_SMS,param2:%d", static_cast<int>(ev.nParam2));
-        NotBuilt("CFW_CfgSetSmsStorageInfo and CFW_SmsMoInit");
+        StartSms(ev);
         break;
     case kInitSimSequenceEnd:
         NoteMilestone(kSimSequenceEnded);
@@ -90,7 +109,7 @@ void CfwInit(const COS_EVENT& cos)
         (void)Trace0(2, "EV_CFW_SRV_STATUS_IND");
         if (ev.nType == 16) { (void)Trace0(2, "CFW SMS INIT success"); }
         if (ev.nType == 17) { (void)Trace0(2, "CFW SMS INIT Error"); }
-        NotBuilt("CFW_SmsInitComplete");
+        (void)CFW_SmsInitComplete(ev.nUTI, static_cast<CFW_SIM_ID>(ev.nFlag));
         NoteMilestone(kSmsStatusCame);
     }
 }

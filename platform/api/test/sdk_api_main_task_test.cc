@@ -1,5 +1,7 @@
 // The "API Main Task": the power-on, the start milestones and the single ready event, and the
 // events the application's main task gets as API_Event_t.
+#include "cfw_aom.h"
+#include "cfw_cfg.h"
 #include "cfw_events.h"
 #include "sdk_fixture.h"
 
@@ -102,6 +104,26 @@ TEST_F(SdkMainTaskTest, TheChargersReportReachesTheApplicationAsPowerInfo)
     ASSERT_EQ(Ids(), std::vector<API_Event_ID_t>{API_EVENT_ID_POWER_INFO});
     EXPECT_EQ(g_appEvents[0].param1, 0x00020050u);
     EXPECT_EQ(g_appEvents[0].param2, (1u << 16) | 3900u);
+}
+
+// The SMS stage keeps the card's record count and the module store's capacity as the first
+// storage counters and starts the SMS service, which the framework then runs for that UTI.
+CFW_SMS_STORAGE_INFO g_onSim, g_inModule;
+
+// The SMS stage keeps the card's record count and the module store's capacity as the first
+// storage counters before it asks the framework to start the SMS service of that SIM (the
+// framework's own tests follow that start); the service's status then marks it ready.
+TEST_F(SdkMainTaskTest, TheSmsStageStartsTheSmsServiceOfItsSim)
+{
+    InTask([] {
+        StartWithMainTask();
+        Post(EV_CFW_INIT_IND, 0, 30, 16, CFW_SIM_1);
+        Post(EV_CFW_SRV_STATUS_IND, 0, 0, 16, CFW_SIM_1);
+        ASSERT_EQ(CFW_CfgGetSmsStorageInfo(&g_onSim, 2, CFW_SIM_1), 0u);
+        ASSERT_EQ(CFW_CfgGetSmsStorageInfo(&g_inModule, 1, CFW_SIM_1), 0u);
+    });
+    EXPECT_EQ(g_onSim.totalSlot, 30);
+    EXPECT_EQ(g_inModule.totalSlot, 50);
 }
 
 }  // namespace

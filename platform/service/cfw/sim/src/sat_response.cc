@@ -75,8 +75,9 @@ void OnEnvelopeAnswer(HAO hAo, Request& r, const api_SimTerminalEnvelopeCnf_t& c
         return;
     }
     UINT32 p2 = cnf.Sw1;
-    // Call control and whole envelopes hand the card's response data to the requester.
-    if (r.cmdType == CFW_SAT_CALL_CONTROL || r.cmdType == CFW_SAT_WHOLE_ENVELOPE) {
+    // Call control, SMS-PP download (whose acknowledgement carries it to the network) and
+    // whole envelopes hand the card's response data to the requester.
+    if (r.cmdType == CFW_SAT_CALL_CONTROL || r.cmdType == CFW_SAT_SMSPP_DOWNLOAD || r.cmdType == CFW_SAT_WHOLE_ENVELOPE) {
         auto* data = static_cast<CFW_SAT_TERMINAL_ENVELOPE_CNF*>(CSW_Malloc(sizeof(CFW_SAT_TERMINAL_ENVELOPE_CNF)));
         if (data == nullptr) {
             Finish(hAo, ERR_CFW_NOT_ENOUGH_MEMORY, 0, 0xF0, sim);

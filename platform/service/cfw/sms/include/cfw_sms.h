@@ -100,9 +100,39 @@ UINT32 CFW_SmsMtInit(void);
 UINT32 CFW_SmsInitComplete(UINT16 nUTI, CFW_SIM_ID nSimID);
 BOOL CFW_CfgGetClass0SMSSetting(CFW_SIM_ID nSimID);
 
+// A list request: nCount entries wanted (0: the number only), from message number nStartIndex
+// (1 on), nStorage 0 the SIM's preferred storage, 1 module store, 2 SIM; nType must be 1;
+// nStatus a mask of framework statuses (0xFF is taken as unread, 0x80 as every status); nOption
+// bit 0 must be set.
+typedef struct {
+    UINT16 nCount;
+    UINT16 nStartIndex;
+    UINT8 nStorage;
+    UINT8 nType;
+    UINT8 nStatus;
+    UINT8 nOption;
+} CFW_SMS_LIST;
+
+// EV_CFW_SMS_LIST_MESSAGE_RSP {result, n << 16 | last number}: entry 0 of the UINT32 array is n,
+// entries 1..n message blocks (CFW_SMS_NODE with the raw record behind it); the application
+// frees what it does not hand to CFW_SmsGetMessageNode, and the array. A count request answers
+// {0, number of matching messages}; an empty list {0x1010012F, 0} with nType 0xF0.
+UINT32 CFW_SmsListMessages(CFW_SMS_LIST* pListInfo, UINT16 nUTI, CFW_SIM_ID nSimId);
+// By number, or (nIndex 0) every message whose status shares a bit with nStatus.
+// EV_CFW_SMS_DELETE_MESSAGE_RSP {number, storage}.
+UINT32 CFW_SmsDeleteMessage(UINT16 nIndex, UINT8 nStatus, UINT8 nStorage, UINT8 nType, UINT16 nUTI, CFW_SIM_ID nSimId);
+// EV_CFW_SMS_SET_UNREAD2READ_RSP {storage << 16 | number, 0}; 0x1010012F when not unread.
+UINT32 CFW_SmsSetUnRead2Read(UINT8 nStorage, UINT8 nType, UINT16 nIndex, UINT16 nUTI, CFW_SIM_ID nSimId);
+// Decodes list entry nIndex (from 0) of a list result in the SIM's SMS format into a new block
+// (*pNode, the caller frees it) and frees the entry, whose slot becomes 0. 0,
+// ERR_CFW_INVALID_PARAMETER, or 16 without memory.
+UINT32 CFW_SmsGetMessageNode(PVOID pListResult, UINT16 nIndex, CFW_SMS_NODE** pNode, CFW_SIM_ID nSimId);
+
 // Reports to the network: RP-ACK, RP-ERROR with a cause (211 goes out as 22), memory available.
 UINT32 sms_mt_SmsPPAckReq(CFW_SIM_ID nSimID);
 UINT32 sms_mt_SmsPPErrorReq(UINT8 nCause, CFW_SIM_ID nSimID);
+// RP-ACK of a data download whose SMS-DELIVER-REPORT carries the card's response data.
+UINT32 sms_mt_SmsPPAckDataReq(UINT8 nDcs, const UINT8* pData, UINT8 nDataLen, CFW_SIM_ID nSimID);
 UINT32 sms_mo_SmsPPSendMMAReq(CFW_SIM_ID nSimID);
 
 // RP causes the receive side gives (TS 24.011 8.2.5.4).

@@ -89,13 +89,12 @@ UINT32 PduRecord(const MtContext& mt, UINT8 type, UINT16 tpUdl, UINT8 status, UI
     return 0;
 }
 
-UINT32 Post(UINT32 event, UINT32 node, UINT32 multipart, CFW_SIM_ID sim)
+void Post(UINT32 event, UINT32 node, UINT32 multipart, CFW_SIM_ID sim)
 {
     if (CFW_PostNotifyEvent(event, node, multipart, CFW_TRANS_ID(0, sim), 0) != 0) {
         CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(node)));
         if (multipart != 0) { CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(multipart))); }
     }
-    return sms_mt_SmsPPAckReq(sim);
 }
 
 }  // namespace
@@ -144,17 +143,41 @@ bool ReadReceived(std::span<const UINT8> tpdu, ReceivedTpdu& out)
     return true;
 }
 
+UINT16 TextOfPart(const MtContext& mt, UINT8* out)
+{
+    ReceivedTpdu t;
+    if (!ReadReceived(TpduOf(mt), t)) { return 0; }
+    UINT8 cls = 4, alphabet = 3, compressed = 0;
+    sms_mt_SmsParseDCS(t.dcs, &cls, &alphabet, &compressed);
+    return TextOf(t, alphabet, compressed, out);
+}
+
 UINT32 PassOnDeliver(const MtContext& mt, CFW_SIM_ID sim)
 {
     ReceivedTpdu t;
     if (!ReadReceived(TpduOf(mt), t)) { return sms_mt_SmsPPErrorReq(SMS_RP_CAUSE_BAD_TPDU, sim); }
+    UINT8 format = 1;
+    (void)CFW_CfgGetSmsFormat(&format, sim);
+    const bool joins = mt.isListLongFirst != 0 && format != 0 && t.header.concat && t.header.count > 1 &&
+                       t.header.current >= 1 && t.header.current <= t.header.count;
+    const UINT32 r = joins ? Join(mt, t, sim) : PostDeliver(mt, sim, {});
+    if (r != 0) { return r; }
+    return sms_mt_SmsPPAckReq(sim);
+}
+
+UINT32 PostDeliver(const MtContext& mt, CFW_SIM_ID sim, std::span<const UINT8> joined)
+{
+    ReceivedTpdu t;
+    if (!ReadReceived(TpduOf(mt), t)) { return SMS_CODER_REFUSED; }
     UINT8 format = 1, show = 0;
     (void)CFW_CfgGetSmsFormat(&format, sim);
     (void)CFW_CfgGetSmsShowTextModeParam(&show, sim);
     UINT8 cls = 4, alphabet = 3, compressed = 0;
     sms_mt_SmsParseDCS(t.dcs, &cls, &alphabet, &compressed);
-    UINT8 text[160] = {};
-    const UINT16 length = TextOf(t, alphabet, compressed, text);
+    UINT8 own[160] = {};
+    const bool isJoined = !joined.empty();
+    const UINT8* text = isJoined ? joined.data() : own;
+    const UINT16 length = isJoined ? static_cast<UINT16>(joined.size()) : TextOf(t, alphabet, compressed, own);
 
     UINT32 multipart = 0;
     if (t.header.concat) {
@@ -209,7 +232,8 @@ UINT32 PassOnDeliver(const MtContext& mt, CFW_SIM_ID sim)
         if (multipart != 0) { CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(multipart))); }
         return r;
     }
-    return Post(event, node, multipart, sim);
+    Post(event, node, multipart, sim);
+    return 0;
 }
 
 UINT32 PassOnStatusReport(const MtContext& mt, CFW_SIM_ID sim)
@@ -236,7 +260,8 @@ UINT32 PassOnStatusReport(const MtContext& mt, CFW_SIM_ID sim)
     }
     auto* n = reinterpret_cast<CFW_NEW_SMS_NODE*>(static_cast<uintptr_t>(node));
     n->nConcatPrevIndex = 0xFFFF;
-    return Post(EV_CFW_NEW_SMS_IND, node, 0, sim);
+    Post(EV_CFW_NEW_SMS_IND, node, 0, sim);
+    return sms_mt_SmsPPAckReq(sim);
 }
 
 }  // namespace cfw_sms

@@ -49,6 +49,20 @@ struct MtContext {
 // The content step: posts EV_CFW_NEW_SMS_IND (or the port event) with the decoded message, then
 // RP-ACK. 0, or 16 without memory (nothing posted).
 UINT32 PassOnDeliver(const MtContext& mt, CFW_SIM_ID sim);
+
+// Posts the content event of an SMS-DELIVER without reporting to the network; `joined`, when
+// not empty, stands for the message's own text. 0, SMS_CODER_REFUSED or SMS_CODER_NO_MEMORY.
+UINT32 PostDeliver(const MtContext& mt, CFW_SIM_ID sim, std::span<const UINT8> joined);
+
+// The decoded text of a received part (at most 160 octets into `out`); 0 for an unreadable one.
+UINT16 TextOfPart(const MtContext& mt, UINT8* out);
+
+// Holds a part of a concatenated message until every part is there, then posts the joined
+// text once. A part of another message, or a sequence number already held, first delivers the
+// parts held one by one. Reports nothing to the network. 0, or SMS_CODER_NO_MEMORY.
+UINT32 Join(const MtContext& mt, const ReceivedTpdu& t, CFW_SIM_ID sim);
+// At the framework's start no part is held (the heap they lived in is new).
+void ForgetJoining();
 UINT32 PassOnStatusReport(const MtContext& mt, CFW_SIM_ID sim);
 
 }  // namespace cfw_sms

@@ -11,6 +11,7 @@
 #include "cfw_errors.h"
 #include "cfw_events.h"
 #include "cfw_notify.h"
+#include "cfw_sat.h"
 #include "cfw_sms_store.h"
 #include "cfw_stack_msgs.h"
 #include "cfw_task.h"
@@ -137,6 +138,40 @@ UINT32 StoreDeliver(MtContext& mt, CFW_SIM_ID sim, const cfw_sms::ReceivedTpdu& 
     return sms_mt_SmsPPAckReq(sim);
 }
 
+// SMS-PP data download: the message goes to the card in an envelope, and the network hears
+// once, when the card has answered.
+constexpr UINT16 kDownloadUti = 0x1050;
+enum : UINT8 { kAwaitingCard = 3 };
+
+UINT32 DownloadToCard(MtContext& mt, CFW_SIM_ID sim)
+{
+    const UINT32 r = mt.inLength <= 255
+                         ? CFW_SatResponse(CFW_SAT_SMSPP_DOWNLOAD, 0, 0, mt.pInMsg, static_cast<UINT8>(mt.inLength),
+                                           kDownloadUti, sim)
+                         : ERR_CFW_INVALID_PARAMETER;
+    if (r != 0) {
+        sxs_fprintf(kTrace, "SMS: data download refused by the toolkit (0x%x)", r);
+        return sms_mt_SmsPPErrorReq(SMS_RP_CAUSE_DOWNLOAD_FAIL, sim);
+    }
+    mt.state = kAwaitingCard;
+    return 0;
+}
+
+// The card's answer to the download: its response data go back in the RP-ACK; any status but
+// 90 00 or 91 xx is RP-ERROR 213.
+void CardAnswered(const MtContext& mt, const CFW_EV& ev, CFW_SIM_ID sim)
+{
+    const auto* cnf = reinterpret_cast<const CFW_SAT_TERMINAL_ENVELOPE_CNF*>(static_cast<uintptr_t>(ev.nParam2));
+    if (ev.nType != 0 || cnf == nullptr || (cnf->Sw1 != 0x90 && cnf->Sw1 != 0x91)) {
+        sxs_fprintf(kTrace, "SMS: the card failed the data download");
+        (void)sms_mt_SmsPPErrorReq(SMS_RP_CAUSE_DOWNLOAD_FAIL, sim);
+        return;
+    }
+    cfw_sms::ReceivedTpdu t;
+    (void)cfw_sms::ReadReceived({mt.pInMsg + kBodyHead, mt.pInMsg[12]}, t);
+    (void)sms_mt_SmsPPAckDataReq(t.dcs, cnf->ResponseData, cnf->NbByte, sim);
+}
+
 UINT32 Receive(MtContext& mt, CFW_SIM_ID sim)
 {
     if (g_newSmsInd[sim] != kReady) {
@@ -161,6 +196,7 @@ UINT32 Receive(MtContext& mt, CFW_SIM_ID sim)
     mt.nLongerMsgCurrent = t.header.current;
     UINT8 cls = 0, alphabet = 0, compressed = 0;
     sms_mt_SmsParseDCS(t.dcs, &cls, &alphabet, &compressed);
+    if (t.pid == 0x7F && cls == 2) { return DownloadToCard(mt, sim); }
     if (t.pid == 0x40) { return sms_mt_SmsPPAckReq(sim); }   // short message type 0: acknowledged, dropped
     if (cls == 0 && !CFW_CfgGetClass0SMSSetting(sim)) { mt.nSmsStorageID = kNotStored; }
     if (mt.nSmsStorageID == kNotStored) {
@@ -181,6 +217,15 @@ UINT32 sms_MTAoProc(HAO hAo, CFW_EV* pEvent)
         std::memcpy(mt->pInMsg, body, length);
         (void)CFW_SetAoProcCode(hAo, CFW_AO_PROC_CODE_CONSUMED);
         if (Receive(*mt, sim) != 0) { sxs_fprintf(kTrace, "SMS: a received message could not be handled"); }
+        return mt->state == kAwaitingCard ? ERR_SUCCESS : End(hAo);
+    }
+    if (pEvent != CFW_AO_START && mt != nullptr && mt->state == kAwaitingCard &&
+        pEvent->nEventId == EV_CFW_SAT_RESPONSE_RSP && pEvent->nTransId == kDownloadUti) {
+        (void)CFW_SetAoProcCode(hAo, CFW_AO_PROC_CODE_CONSUMED);
+        CardAnswered(*mt, *pEvent, sim);
+        if (pEvent->nType == 0 && pEvent->nParam2 != 0) {
+            CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(pEvent->nParam2)));
+        }
         return End(hAo);
     }
     if (pEvent != CFW_AO_START) { (void)CFW_SetAoProcCode(hAo, CFW_AO_PROC_CODE_NOT_CONSUMED); }
@@ -212,6 +257,22 @@ extern "C" UINT32 sms_mt_SmsPPAckReq(CFW_SIM_ID nSimID)
     return SendReport(API_SMSPP_ACK_REQ, {0x00, 0x02, 0x00, 0x00}, nSimID);
 }
 
+extern "C" UINT32 sms_mt_SmsPPAckDataReq(UINT8 nDcs, const UINT8* pData, UINT8 nDataLen, CFW_SIM_ID nSimID)
+{
+    // An SMS-DELIVER-REPORT carrying TP-PID 7F, the message's TP-DCS and the card's data.
+    constexpr UINT8 kMaxUserData = 128;
+    if (nDataLen == 0 || nDataLen > kMaxUserData) {
+        if (nDataLen != 0) { sxs_fprintf(kTrace, "SMS: %u octets of the card's data do not fit the report", nDataLen); }
+        return sms_mt_SmsPPAckReq(nSimID);
+    }
+    const UINT8 head[] = {0x00, static_cast<UINT8>(7 + nDataLen), 0x00, 0x07, 0x7F, nDcs, nDataLen};
+    auto* msg = static_cast<UINT8*>(CFW_MemAllocMessageStructure(static_cast<UINT16>(sizeof head + nDataLen)));
+    if (msg == nullptr) { return SMS_CODER_NO_MEMORY; }
+    std::memcpy(msg, head, sizeof head);
+    std::memcpy(msg + sizeof head, pData, nDataLen);
+    return CFW_SendSclMessage(API_SMSPP_ACK_REQ, msg, nSimID);
+}
+
 extern "C" UINT32 sms_mt_SmsPPErrorReq(UINT8 nCause, CFW_SIM_ID nSimID)
 {
     const UINT8 cause = nCause == SMS_RP_CAUSE_FULL ? 22 : nCause;
@@ -241,6 +302,7 @@ HAO sms_mt_Reg(CFW_EV* pEvent)
 
 extern "C" UINT32 CFW_SmsMtInit(void)
 {
+    cfw_sms::ForgetJoining();
     return CFW_RegisterCreateAoProc(API_SMSPP_RECEIVE_IND, sms_mt_Reg);
 }
 

@@ -2,6 +2,7 @@
 // module store, what reaches the application, and the one report each message gets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -260,4 +261,108 @@ TEST_F(SmsReceive, BadTpdusAreRefusedAndTheNextMessageIsServed)
     ASSERT_EQ(reports.size(), 206u);   // one report per message
     for (size_t i = 0; i < 5; ++i) { EXPECT_EQ(reports[i], 111) << rows[i]; }
     EXPECT_EQ(reports.back(), 0);
+}
+
+namespace {
+
+// An 8-bit part with the 8-bit reference element, from +33600000000 or, with `other`, from
+// +33600000001.
+Bytes TextPart(UINT8 reference, UINT8 count, UINT8 current, const std::string& text, bool other = false)
+{
+    Bytes tpdu = FromHex(other ? "440b913306000000f1000471019111727580" : "440b913306000000f0000471019111727580");
+    tpdu.push_back(static_cast<UINT8>(6 + text.size()));
+    tpdu.insert(tpdu.end(), {0x05, 0x00, 0x03, reference, count, current});
+    tpdu.insert(tpdu.end(), text.begin(), text.end());
+    return tpdu;
+}
+
+}  // namespace
+
+// With option bit 0x08 the parts of a long message reach the application once, joined in the
+// order of their sequence numbers; a part of another message first delivers what was held.
+TEST_F(SmsReceive, PartsAreJoinedBySequenceAndAnotherMessageEndsTheJoining)
+{
+    struct Case {
+        const char* what;
+        std::vector<Bytes> parts;
+        std::vector<std::string> texts;   // of the content events, in order
+    };
+    const Case cases[] = {
+        {"in order", {TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two "), TextPart(7, 3, 3, "three")},
+         {"one two three"}},
+        {"out of order", {TextPart(7, 3, 3, "three"), TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two ")},
+         {"one two three"}},
+        {"interleaved with another reference",
+         {TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two "), TextPart(8, 2, 1, "B1"), TextPart(8, 2, 2, "B2"),
+          TextPart(7, 3, 3, "three")},
+         {"one ", "two ", "B1B2"}},
+        {"same reference from another sender",
+         {TextPart(9, 2, 1, "x"), TextPart(9, 2, 1, "y", true), TextPart(9, 2, 2, "z", true)},
+         {"x", "yz"}},
+        {"a sequence number twice", {TextPart(5, 2, 1, "a"), TextPart(5, 2, 1, "b"), TextPart(5, 2, 2, "c")},
+         {"a", "bc"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfw_test::Stack().clear();
+        sms_test::ForgetFiles();
+        g_seen.clear();
+        InService([&] {
+            Ready(0x48);
+            for (const Bytes& p : c.parts) { Deliver(p); }
+        });
+        std::vector<std::string> texts;
+        for (const Seen& s : Events(EV_CFW_NEW_SMS_IND)) { texts.push_back(s.text); }
+        EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(Reports(), std::vector<int>(c.parts.size(), 0)) << "every part acknowledged once";
+    }
+}
+
+// SMS-PP data download: the message goes to the card in an envelope and the network hears once,
+// after the card: RP-ACK with the card's data on 90 00 or 91 xx, RP-ERROR 213 otherwise.
+TEST_F(SmsReceive, DataDownloadReportsOnceAfterTheCard)
+{
+    using cfw_test::Api;
+    using cfw_test::Reply;
+    // PID 7F, DCS F6 (8-bit, class 2), two octets of data.
+    const Bytes tpdu = FromHex("040b913306000000f07ff67101911172758002abcd");
+    struct Case {
+        const char* what;
+        Bytes answer;         // SW1, SW2, data length, data
+        Bytes ack;            // the report's body; empty for RP-ERROR 213
+    };
+    const Case cases[] = {
+        {"data back", {0x90, 0x00, 2, 0x12, 0x34}, {0x00, 9, 0x00, 0x07, 0x7F, 0xF6, 2, 0x12, 0x34}},
+        {"the card busy", {0x93, 0x00, 0}, {}},
+        {"the card failing", {0x6F, 0x00, 0}, {}},
+        // Last: the toolkit then waits for the fetch of the card's command.
+        {"a proactive command pending", {0x91, 0x0A, 0}, {0x00, 0x02, 0x00, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cfw_test::Stack().clear();
+        Api().Clear();
+        g_seen.clear();
+        Bytes cnf = c.answer;
+        cnf.resize(3 + 256, 0);
+        Api().On(API_SIM_TERMINALENVELOPE_REQ, {Reply{API_SIM_TERMINALENVELOPE_CNF, cnf}});
+        InService([&] {
+            Ready(0x40);
+            Deliver(tpdu);
+            EXPECT_EQ(Stored(), 0) << "nothing stored";
+        });
+        const auto envelopes = Sent(API_SIM_TERMINALENVELOPE_REQ);
+        ASSERT_EQ(envelopes.size(), 1u);
+        const Bytes& env = envelopes[0].body;
+        EXPECT_NE(std::search(env.begin(), env.end(), tpdu.begin(), tpdu.end()), env.end()) << "the TPDU goes to the card";
+        if (c.ack.empty()) {
+            EXPECT_EQ(Reports(), (std::vector<int>{213}));
+            continue;
+        }
+        EXPECT_EQ(Reports(), (std::vector<int>{0}));
+        const auto acks = Sent(API_SMSPP_ACK_REQ);
+        ASSERT_EQ(acks.size(), 1u);
+        EXPECT_EQ(Bytes(acks[0].body.begin(), acks[0].body.begin() + c.ack.size()), c.ack);
+        EXPECT_TRUE(Events(EV_CFW_NEW_SMS_IND).empty());
+    }
 }

@@ -75,7 +75,10 @@ protected:
     {
         chip.Model<sim::SimIfModel>().Insert(0, card);
         std::vector<Ev> out;
+        sms_test::ForgetFiles();
         const sim::RunResult r = sim_stack::Run(chip, [&] {
+            // The NV record and its write-back task before the framework starts writing it.
+            sms_test::BringUpSettings();
             sim_stack::PowerOnAsShell();
             ASSERT_TRUE(sim_stack::WaitForCode(CFW_SIM_AUTH_PIN1DISABLE));
             body();
@@ -325,7 +328,6 @@ TEST_F(SmsSimTest, SavedParameterSetsReachTheCardOrAreTakenBack)
     set.nSaveToSimFlag = 1;
     CFW_SMS_PARAMETER before{}, kept0{}, kept3{};
     const auto ev = Run([&] {
-        sms_test::BringUpSettings();
         ASSERT_EQ(CFW_CfgGetSmsParam(&before, 3, CFW_SIM_0), ERR_SUCCESS);
         ASSERT_EQ(CFW_CfgSetSmsParam(&set, kUti, CFW_SIM_0), ERR_SUCCESS);
         Await(1);
@@ -390,3 +392,64 @@ TEST(SmsSimImage, CountersFollowChangesAndWalksMatchTheirStatus)
 }
 
 }  // namespace
+
+// Stored-message procedures on the card: a list of the unread messages, one marked read in
+// place, one deleted by number and the unsent ones by status, each through the SIM service.
+TEST_F(SmsSimTest, StoredMessagesAreListedMarkedReadAndDeletedOnTheCard)
+{
+    // "Test" from +33600000000 behind the service centre +447785016005.
+    const std::vector<UINT8> deliver = sms_test::FromHex("07914477581006500" "40b913306000000f000007101911172758004d4f29c0e");
+    sim::SimFile& f = Ef(card, 0x6F3C);
+    const UINT8 statuses[] = {0x03, 0x01, 0x03, 0x07, 0x00};
+    f.data.assign(sizeof statuses * SMS_SIM_RECORD_SIZE, 0xFF);
+    for (size_t i = 0; i < sizeof statuses; ++i) {
+        f.data[i * SMS_SIM_RECORD_SIZE] = statuses[i];
+        if (statuses[i] != 0) { std::copy(deliver.begin(), deliver.end(), f.data.begin() + i * SMS_SIM_RECORD_SIZE + 1); }
+    }
+    std::vector<UINT16> listed;
+    std::string text;
+    CFW_SMS_STORAGE_INFO info{};
+    const auto ev = Run([&] {
+        ASSERT_EQ(CFW_CfgSetSmsFormat(1, CFW_SIM_0), 0u);
+        ASSERT_EQ(CFW_SmsMoInit(kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(1);
+        CFW_SMS_LIST unread{5, 1, 2, 1, 1, 1};
+        ASSERT_EQ(CFW_SmsListMessages(&unread, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(2);
+        const COS_EVENT& result = sim_stack::App().back();
+        ASSERT_EQ(result.nEventId, EV_CFW_SMS_LIST_MESSAGE_RSP);
+        auto* entries = reinterpret_cast<UINT32*>(static_cast<uintptr_t>(result.nParam1));
+        ASSERT_NE(entries, nullptr);
+        for (UINT32 i = 1; i <= entries[0]; ++i) {
+            listed.push_back(reinterpret_cast<CFW_SMS_NODE*>(static_cast<uintptr_t>(entries[i]))->nConcatCurrentIndex);
+        }
+        CFW_SMS_NODE* node = nullptr;
+        ASSERT_EQ(CFW_SmsGetMessageNode(entries, 0, &node, CFW_SIM_0), 0u);
+        const auto* rec = static_cast<const CFW_SMS_TXT_DELIVERED_NO_HRD_INFO*>(node->pNode);
+        text.assign(rec->data, rec->data + rec->length);
+        CSW_Free(node);
+        CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(entries[2])));
+        CSW_Free(entries);
+        ASSERT_EQ(CFW_SmsSetUnRead2Read(2, 1, 1, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(3);
+        ASSERT_EQ(CFW_SmsDeleteMessage(3, 0, 2, 1, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(4);
+        ASSERT_EQ(CFW_SmsDeleteMessage(0, 0x04, 2, 1, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(5);
+        ASSERT_EQ(CFW_CfgGetSmsStorageInfo(&info, 2, CFW_SIM_0), ERR_SUCCESS);
+    });
+    EXPECT_EQ(listed, (std::vector<UINT16>{1, 3}));
+    EXPECT_EQ(text, "Test");
+    ASSERT_EQ(ev.size(), 5u);
+    EXPECT_EQ(ev[1].p2, 2u << 16 | 3);
+    EXPECT_EQ((std::vector<UINT32>{ev[2].id, ev[2].p1, ev[2].type}),
+              (std::vector<UINT32>{EV_CFW_SMS_SET_UNREAD2READ_RSP, 2u << 16 | 1, 0}));
+    EXPECT_EQ((std::vector<UINT32>{ev[3].id, ev[3].p1, ev[3].p2, ev[3].type}),
+              (std::vector<UINT32>{EV_CFW_SMS_DELETE_MESSAGE_RSP, 3, 2, 0}));
+    EXPECT_EQ((std::vector<UINT32>{ev[4].id, ev[4].p1, ev[4].p2, ev[4].type}),
+              (std::vector<UINT32>{EV_CFW_SMS_DELETE_MESSAGE_RSP, 0, 2, 0}));
+    EXPECT_EQ((std::vector<UINT8>{StatusOnCard(1), StatusOnCard(2), StatusOnCard(3), StatusOnCard(4)}),
+              (std::vector<UINT8>{0x01, 0x01, 0x00, 0x00}));
+    EXPECT_EQ((std::vector<UINT16>{info.usedSlot, info.unReadRecords, info.readRecords, info.unsentRecords}),
+              (std::vector<UINT16>{2, 0, 2, 0}));
+}

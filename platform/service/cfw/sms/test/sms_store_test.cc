@@ -10,25 +10,11 @@
 #include "cfw_sms_store.h"
 #include "sms_dm.h"
 #include "sms_params.h"
+#include "sms_store_fixture.h"
 
 namespace {
 
-class SmsStore : public cfw_test::CfwTest {
-protected:
-    void SetUp() override
-    {
-        CfwTest::SetUp();
-        sms_test::ForgetFiles();
-    }
-    void InStore(const std::function<void()>& body)
-    {
-        Run([&] {
-            sms_test::BringUpSettings();
-            ASSERT_EQ(SMS_DM_Init(), 0);
-            body();
-        });
-    }
-};
+class SmsStore : public sms_test::ModuleStoreTest {};
 
 // A record of the framework status with a marker octet.
 std::vector<UINT8> Message(UINT8 status, UINT8 marker)
