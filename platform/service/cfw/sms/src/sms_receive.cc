@@ -25,6 +25,8 @@ namespace {
 using cfw_sms::MtContext;
 
 constexpr UINT32 kTrace = SXS_TRC_MODULE(26) | SXS_TRC_LEVEL(2);
+// The framework's own level, on from the start, as the power-on shell's milestones are.
+constexpr UINT32 kStoredTrace = SXS_TRC_MODULE(25) | SXS_TRC_LEVEL(1);
 constexpr UINT8 kBodyHead = 13;
 constexpr UINT16 kModuleStore = 1, kSimStore = 2, kNotStored = 4;
 
@@ -99,7 +101,7 @@ void TraceStored(const MtContext& mt, const cfw_sms::ReceivedTpdu& t, CFW_SIM_ID
     const UINT16 length = cfw_sms::TextOfPart(mt, text);
     char shown[sizeof text + 1] = {};
     for (UINT16 i = 0; i < length; ++i) { shown[i] = text[i] >= 0x20 && text[i] < 0x7F ? static_cast<char>(text[i]) : '.'; }
-    sxs_fprintf(kTrace, "SMS: new message %u of SIM %u stored in storage %u, part %u of %u, reference %u: %s",
+    sxs_fprintf(kStoredTrace, "SMS: new message %u of SIM %u stored in storage %u, part %u of %u, reference %u: %s",
                 mt.nIndex, sim, mt.nSmsStorageID, t.header.concat ? t.header.current : 1u,
                 t.header.concat ? t.header.count : 1u, t.header.reference, shown);
 }
