@@ -25,6 +25,8 @@ namespace {
 using cfw_sms::MtContext;
 
 constexpr UINT32 kTrace = SXS_TRC_MODULE(26) | SXS_TRC_LEVEL(2);
+// The framework's own level, on from the start, as the power-on shell's milestones are.
+constexpr UINT32 kStoredTrace = SXS_TRC_MODULE(25) | SXS_TRC_LEVEL(1);
 constexpr UINT8 kBodyHead = 13;
 constexpr UINT16 kModuleStore = 1, kSimStore = 2, kNotStored = 4;
 
@@ -91,6 +93,19 @@ void CountStored(const MtContext& mt, CFW_SIM_ID sim)
     (void)CFW_CfgSetSmsStorageInfo(&info, mt.nSmsStorageID, sim);
 }
 
+// The message just stored, for whoever follows the module on its trace: where it went, its
+// part of a long message, and its text with what is not printable shown as dots.
+void TraceStored(const MtContext& mt, const cfw_sms::ReceivedTpdu& t, CFW_SIM_ID sim)
+{
+    UINT8 text[160] = {};
+    const UINT16 length = cfw_sms::TextOfPart(mt, text);
+    char shown[sizeof text + 1] = {};
+    for (UINT16 i = 0; i < length; ++i) { shown[i] = text[i] >= 0x20 && text[i] < 0x7F ? static_cast<char>(text[i]) : '.'; }
+    sxs_fprintf(kStoredTrace, "SMS: new message %u of SIM %u stored in storage %u, part %u of %u, reference %u: %s",
+                mt.nIndex, sim, mt.nSmsStorageID, t.header.concat ? t.header.current : 1u,
+                t.header.concat ? t.header.count : 1u, t.header.reference, shown);
+}
+
 // Stores a received SMS-DELIVER in the module store and reports it.
 UINT32 StoreDeliver(MtContext& mt, CFW_SIM_ID sim, const cfw_sms::ReceivedTpdu& t)
 {
@@ -128,6 +143,7 @@ UINT32 StoreDeliver(MtContext& mt, CFW_SIM_ID sim, const cfw_sms::ReceivedTpdu& 
     }
     mt.nIndex = static_cast<UINT16>(ev.nParam1);
     CountStored(mt, sim);
+    TraceStored(mt, t, sim);
     UINT8 overflow = 0;
     if (CFW_CfgGetSmsOverflowInd(&overflow, sim) == 0 && overflow == 1 && ev.nParam2 == 1) {
         (void)CFW_PostNotifyEvent(EV_CFW_SMS_INFO_IND, 1, mt.nSmsStorageID, CFW_TRANS_ID(0, sim), 0);
