@@ -158,7 +158,7 @@ TEST_F(UmssTest, AnInvalidCbwGetsNoAnswerAndTheResetRecoveryBringsTheDeviceBack)
         for (const Bytes& cbw : {wrongSignature, tooLong}) {
             EXPECT_EQ(BulkOut(kEp, cbw).status, 0);
             EXPECT_EQ(BulkIn(kEp, 13).status, sim::UsbTransferResult::kStalled) << "no CSW";
-            bot.ResetRecovery();
+            EXPECT_TRUE(bot.ResetRecovery());
             const BotResult ready = bot.Command(0, Cdb({0x00, 0, 0, 0, 0, 0}), 0, true);
             EXPECT_EQ(ready.status, 0) << "the device answers again";
         }
@@ -210,9 +210,9 @@ TEST_F(UmssTest, CommandsOfEveryKindNeverStopTheDevice)
                 (void)(toHost ? BulkIn(kEp, length, kPatience) : BulkOut(kEp, Bytes(length, 0x33), kPatience));
             }
             const sim::UsbTransferResult csw = BulkIn(kEp, 13, kPatience);
-            if (csw.status != 0 || csw.data.size() != 13) { bot.ResetRecovery(); }
+            if (csw.status != 0 || csw.data.size() != 13) { EXPECT_TRUE(bot.ResetRecovery()); }
         }
-        bot.ResetRecovery();
+        EXPECT_TRUE(bot.ResetRecovery());
         EXPECT_EQ(bot.Read10(0, 0, 2).status, 0);
     });
 }
@@ -229,12 +229,9 @@ TEST_F(UmssTest, AFatVolumeReadAndWrittenByTheHostStaysCleanForFsckAndMtools)
     ASSERT_EQ(storage.flash.Blocks(), kFlashBlocks);
     usb_test::Disk seen;
     WithStorage([&](BotHost& bot) {
-        for (std::uint32_t lba = 0; lba < kFlashBlocks; lba += 64) {
-            const BotResult r = bot.Read10(0, lba, 64);
-            ASSERT_EQ(r.status, 0) << lba;
-            seen.bytes.insert(seen.bytes.end(), r.data.data.begin(), r.data.data.end());
-        }
-        ASSERT_TRUE(seen.Save(image));
+        ASSERT_TRUE(bot.ExportLun(0, image));
+        ASSERT_TRUE(seen.Load(image));
+        EXPECT_EQ(seen.bytes, storage.flash.bytes);
         std::string out;
         EXPECT_EQ(Shell("fsck.fat -n " + image, &out), 0) << out;
         EXPECT_EQ(Shell("mtype -i " + image + " ::/NOTE.TXT", &out), 0);

@@ -25,16 +25,6 @@ void BodyTask(void*)
     g_body = nullptr;
 }
 
-std::uint32_t Le32(const Bytes& b, std::size_t at)
-{
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-void PutLe32(Bytes& b, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) { b[at + i] = static_cast<std::uint8_t>(v >> (8 * i)); }
-}
-
 }  // namespace
 
 UsbServiceTest::UsbServiceTest() : host(chip.Model<sim::UsbHostModel>())
@@ -104,7 +94,11 @@ sim::UsbTransferResult Await(const std::function<void(sim::UsbHostModel::Done)>&
 sim::UsbTransferResult UsbServiceTest::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
                                                std::uint16_t index, std::uint16_t length, Bytes out)
 {
-    const sim::UsbSetupPacket setup {requestType, request, value, index, length};
+    return ControlTransfer({requestType, request, value, index, length}, std::move(out));
+}
+
+sim::UsbTransferResult UsbServiceTest::ControlTransfer(const sim::UsbSetupPacket& setup, Bytes out)
+{
     return Await([&](sim::UsbHostModel::Done done) { host.Control(setup, std::move(out), std::move(done)); });
 }
 
@@ -118,84 +112,9 @@ sim::UsbTransferResult UsbServiceTest::BulkIn(unsigned ep, std::uint32_t length,
     return Await([&](sim::UsbHostModel::Done done) { host.BulkIn(ep, length, std::move(done)); }, ticks);
 }
 
-void UsbServiceTest::ClearHalt(std::uint8_t ep)
-{
-    EXPECT_EQ(Control(0x02, 1, 0, ep, 0).status, 0) << "CLEAR_FEATURE of endpoint " << int(ep);
-}
-
 std::string UsbServiceTest::Tshark(const std::string& fields, const std::string& filter) const
 {
     return sim::TsharkFields(capture, fields, filter);
-}
-
-Bytes BotHost::Cbw(std::uint32_t tag, std::uint32_t length, bool toHost, std::uint8_t lun, const Bytes& cdb)
-{
-    Bytes b(31, 0);
-    PutLe32(b, 0, 0x43425355);
-    PutLe32(b, 4, tag);
-    PutLe32(b, 8, length);
-    b[12] = toHost ? 0x80 : 0;
-    b[13] = lun;
-    b[14] = static_cast<std::uint8_t>(cdb.size());
-    std::memcpy(b.data() + 15, cdb.data(), std::min<std::size_t>(cdb.size(), 16));
-    return b;
-}
-
-BotResult BotHost::Command(std::uint8_t lun, const Bytes& cdb, std::uint32_t length, bool toHost, const Bytes& out)
-{
-    BotResult r;
-    r.tag = ++tag_;
-    EXPECT_EQ(t_.BulkOut(out_, Cbw(r.tag, length, toHost, lun, cdb)).status, 0) << "CBW";
-    if (length != 0) {
-        r.data = toHost ? t_.BulkIn(in_, length) : t_.BulkOut(out_, out);
-        if (r.data.status == sim::UsbTransferResult::kStalled) {
-            r.dataStalled = true;
-            t_.ClearHalt(static_cast<std::uint8_t>(toHost ? (0x80 | in_) : out_));
-        }
-    }
-    r.csw = t_.BulkIn(in_, 13);
-    if (r.csw.status == sim::UsbTransferResult::kStalled) {   // a halt met at the status stage: clear, read again
-        r.statusStalled = true;
-        t_.ClearHalt(static_cast<std::uint8_t>(0x80 | in_));
-        r.csw = t_.BulkIn(in_, 13);
-    }
-    if (r.csw.status == 0 && r.csw.data.size() == 13 && Le32(r.csw.data, 0) == 0x53425355) {
-        EXPECT_EQ(Le32(r.csw.data, 4), r.tag);
-        r.residue = Le32(r.csw.data, 8);
-        r.status = r.csw.data[12];
-    }
-    return r;
-}
-
-BotResult BotHost::Read10(std::uint8_t lun, std::uint32_t lba, std::uint16_t count, std::uint32_t blockSize)
-{
-    const Bytes cdb {0x28, 0, static_cast<std::uint8_t>(lba >> 24), static_cast<std::uint8_t>(lba >> 16),
-                     static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0,
-                     static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), 0};
-    return Command(lun, cdb, count * blockSize, true);
-}
-
-BotResult BotHost::Write10(std::uint8_t lun, std::uint32_t lba, const Bytes& data, std::uint32_t blockSize)
-{
-    const std::uint32_t count = static_cast<std::uint32_t>(data.size() / blockSize);
-    const Bytes cdb {0x2A, 0, static_cast<std::uint8_t>(lba >> 24), static_cast<std::uint8_t>(lba >> 16),
-                     static_cast<std::uint8_t>(lba >> 8), static_cast<std::uint8_t>(lba), 0,
-                     static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count), 0};
-    return Command(lun, cdb, static_cast<std::uint32_t>(data.size()), false, data);
-}
-
-void BotHost::ResetRecovery()
-{
-    t_.host.CancelTransfers();
-    EXPECT_EQ(t_.Control(0x21, 0xFF, 0, 0, 0).status, 0) << "Bulk-Only Mass Storage Reset";
-    t_.ClearHalt(static_cast<std::uint8_t>(0x80 | in_));
-    t_.ClearHalt(static_cast<std::uint8_t>(out_));
-}
-
-int BotHost::GetMaxLun()
-{
-    const sim::UsbTransferResult r = t_.Control(0xA1, 0xFE, 0, 0, 1);
-    return r.status == 0 && r.data.size() == 1 ? r.data[0] : -1;
 }
 
 }  // namespace usb_test

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "sim/chip.h"
+#include "sim/models/usb_class_drivers.h"
 #include "sim/models/usb_host_model.h"
 
 namespace usb_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-class UsbServiceTest : public ::testing::Test {
+class UsbServiceTest : public ::testing::Test, public sim::UsbTransferPort {
 protected:
     UsbServiceTest();
 
@@ -38,8 +39,11 @@ public:
     static constexpr std::uint32_t kTransferTicks = 16384 * 5;
     // Waits in the task until `until` holds or `ticks` pass; whether it held.
     static bool WaitFor(const std::function<bool()>& until, std::uint32_t ticks = 16384 * 5);
-    // Clears a halted endpoint as a host does.
-    void ClearHalt(std::uint8_t ep);
+    // The class drivers' port: the same transfers, waiting in the test's task.
+    sim::UsbTransferResult ControlTransfer(const sim::UsbSetupPacket& setup, Bytes out) override;
+    sim::UsbTransferResult BulkOutTransfer(unsigned ep, Bytes data) override { return BulkOut(ep, std::move(data)); }
+    sim::UsbTransferResult BulkInTransfer(unsigned ep, std::uint32_t length) override { return BulkIn(ep, length); }
+    void CancelTransfers() override { host.CancelTransfers(); }
 
     std::string Tshark(const std::string& fields, const std::string& filter) const;
 
@@ -49,34 +53,8 @@ public:
     std::string capture;
 };
 
-// Bulk-Only Transport as a host's class driver does it: CBW, data stage, CSW, with the halts
-// cleared on the way and the reset recovery.
-struct BotResult {
-    sim::UsbTransferResult data;
-    sim::UsbTransferResult csw;
-    bool dataStalled = false;
-    bool statusStalled = false;   // the halt met when reading the CSW (after a short data stage)
-    std::uint32_t residue = 0xFFFFFFFF;
-    int status = -1;
-    std::uint32_t tag = 0;
-};
-
-class BotHost {
-public:
-    BotHost(UsbServiceTest& t, unsigned in, unsigned out) : t_(t), in_(in), out_(out) {}
-    static Bytes Cbw(std::uint32_t tag, std::uint32_t length, bool toHost, std::uint8_t lun, const Bytes& cdb);
-    // One command; `out` the data the host sends (OUT commands).
-    BotResult Command(std::uint8_t lun, const Bytes& cdb, std::uint32_t length, bool toHost, const Bytes& out = {});
-    BotResult Read10(std::uint8_t lun, std::uint32_t lba, std::uint16_t count, std::uint32_t blockSize = 512);
-    BotResult Write10(std::uint8_t lun, std::uint32_t lba, const Bytes& data, std::uint32_t blockSize = 512);
-    // Bulk-Only Mass Storage Reset, then both halts cleared.
-    void ResetRecovery();
-    int GetMaxLun();
-
-private:
-    UsbServiceTest& t_;
-    unsigned in_, out_;
-    std::uint32_t tag_ = 0x1000;
-};
+// The host's class drivers over the fixture's blocking transfers.
+using BotHost = sim::UsbBulkOnlyHost;
+using BotResult = sim::UsbBotResult;
 
 }  // namespace usb_test
