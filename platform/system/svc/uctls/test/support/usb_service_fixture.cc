@@ -2,21 +2,11 @@
 
 #include "sim/tshark_fields.h"
 
-#include <cstdio>
-#include <cstring>
-#include <memory>
-
-#include "hal_host_trace.h"
 #include "sim_kernel.h"
-#include "sxr_tksd.h"
-#include "uat_m.h"
-#include "uctls_m.h"
-#include "umss_m.h"
 
 namespace usb_test {
 namespace {
 
-constexpr std::uint32_t kPollTicks = 16;
 std::function<void()> g_body;
 
 void BodyTask(void*)
@@ -27,31 +17,11 @@ void BodyTask(void*)
 
 }  // namespace
 
-UsbServiceTest::UsbServiceTest() : host(chip.Model<sim::UsbHostModel>())
+UsbServiceTest::UsbServiceTest() : UsbTaskPort(chip.Model<sim::UsbHostModel>())
 {
-    g_halTraceDualCtx = HAL_TRACE_DUALRAM_CTX_T{};
     capture = ::testing::TempDir() + ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".pcap";
     EXPECT_TRUE(host.Capture(capture));
-    // What the loader's start-up does for the services' data: nothing open, no task.
-    g_UctlsStatus = UCTLS_STATUS_CLOSE;
-    g_UctlsDeviceDesc = nullptr;
-    g_UctlsId = -1;
-    g_UctlsMbx = UCTLS_NO_MBX;
-    g_UctlsChargerStatus = UCTLS_CHARGER_STATUS_DISCONNECTED;
-    g_umssBoMbx = UMSS_NO_MBX;
-    g_umssBoIdTask = 0xFF;
-    g_uatTaskMbx = UAT_NO_MBX;
-    g_uatTaskId = 0xFF;
-    g_uat_stran_callbck = nullptr;
-}
-
-bool UsbServiceTest::OpenAndConnect(unsigned mode, std::uint8_t mbx)
-{
-    uctls_Open(mbx, 0, 0, 0, nullptr);
-    uctls_ChangeMode(static_cast<UCTLS_ID_T>(mode));
-    uctls_ChargerStatus(UCTLS_CHARGER_STATUS_CONNECTED);
-    host.Attach(sim::UsbPeer::Host);
-    return WaitFor([&] { return host.GetState() == sim::UsbHostModel::State::Configured; });
+    ResetUsbServices();
 }
 
 void UsbServiceTest::RunInTask(std::function<void()> body, sim::Time limit)
@@ -64,52 +34,6 @@ void UsbServiceTest::RunInTask(std::function<void()> body, sim::Time limit)
     const sim::RunResult r = sx_sim::RunKernel(chip, [] { sx_sim::StartTask("Usb test", 100, BodyTask, nullptr, 2048); }, limit);
     EXPECT_TRUE(sx_sim::WentQuiet(r)) << "stopped with " << static_cast<int>(r.reason) << ": " << r.message;
     EXPECT_FALSE(g_body) << "the test's task did not finish";
-}
-
-bool UsbServiceTest::WaitFor(const std::function<bool()>& until, std::uint32_t ticks)
-{
-    for (std::uint32_t waited = 0; !until(); waited += kPollTicks) {
-        if (waited >= ticks) { return false; }
-        sxr_Sleep(kPollTicks);
-    }
-    return true;
-}
-
-namespace {
-sim::UsbTransferResult Await(const std::function<void(sim::UsbHostModel::Done)>& start,
-                             std::uint32_t ticks = UsbServiceTest::kTransferTicks)
-{
-    // Shared: a transfer that ends after the wait gave up still has somewhere to write.
-    auto done = std::make_shared<bool>(false);
-    auto got = std::make_shared<sim::UsbTransferResult>();
-    start([done, got](const sim::UsbTransferResult& r) {
-        *got = r;
-        *done = true;
-    });
-    if (!UsbServiceTest::WaitFor([&] { return *done; }, ticks)) { return {sim::UsbTransferResult::kGone, {}}; }
-    return *got;
-}
-}  // namespace
-
-sim::UsbTransferResult UsbServiceTest::Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-                                               std::uint16_t index, std::uint16_t length, Bytes out)
-{
-    return ControlTransfer({requestType, request, value, index, length}, std::move(out));
-}
-
-sim::UsbTransferResult UsbServiceTest::ControlTransfer(const sim::UsbSetupPacket& setup, Bytes out)
-{
-    return Await([&](sim::UsbHostModel::Done done) { host.Control(setup, std::move(out), std::move(done)); });
-}
-
-sim::UsbTransferResult UsbServiceTest::BulkOut(unsigned ep, Bytes data, std::uint32_t ticks)
-{
-    return Await([&](sim::UsbHostModel::Done done) { host.BulkOut(ep, std::move(data), std::move(done)); }, ticks);
-}
-
-sim::UsbTransferResult UsbServiceTest::BulkIn(unsigned ep, std::uint32_t length, std::uint32_t ticks)
-{
-    return Await([&](sim::UsbHostModel::Done done) { host.BulkIn(ep, length, std::move(done)); }, ticks);
 }
 
 std::string UsbServiceTest::Tshark(const std::string& fields, const std::string& filter) const

@@ -13,12 +13,17 @@
 #include "sim/chip.h"
 #include "sim/models/usb_class_drivers.h"
 #include "sim/models/usb_host_model.h"
+#include "usb_task_port.h"
 
 namespace usb_test {
 
-using Bytes = std::vector<std::uint8_t>;
+// The chip comes first: the host's port is built over its host model.
+struct UsbChip {
+    sim::Board board;
+    sim::Chip chip {board};
+};
 
-class UsbServiceTest : public ::testing::Test, public sim::UsbTransferPort {
+class UsbServiceTest : public ::testing::Test, public UsbChip, public UsbTaskPort {
 protected:
     UsbServiceTest();
 
@@ -26,30 +31,8 @@ protected:
     void RunInTask(std::function<void()> body, sim::Time limit = sim::Seconds(120));
 
 public:
-    // From the test's task: the controller service opened in `mode`, the cable reported and the
-    // host attached; whether the host configured the device.
-    bool OpenAndConnect(unsigned mode, std::uint8_t mbx = 0xFF);
-
-    // Blocking host transfers, from the test's task: the result once the host model has it,
-    // kGone when `ticks` pass first.
-    sim::UsbTransferResult Control(std::uint8_t requestType, std::uint8_t request, std::uint16_t value,
-                                   std::uint16_t index, std::uint16_t length, Bytes out = {});
-    sim::UsbTransferResult BulkOut(unsigned ep, Bytes data, std::uint32_t ticks = kTransferTicks);
-    sim::UsbTransferResult BulkIn(unsigned ep, std::uint32_t length, std::uint32_t ticks = kTransferTicks);
-    static constexpr std::uint32_t kTransferTicks = 16384 * 5;
-    // Waits in the task until `until` holds or `ticks` pass; whether it held.
-    static bool WaitFor(const std::function<bool()>& until, std::uint32_t ticks = 16384 * 5);
-    // The class drivers' port: the same transfers, waiting in the test's task.
-    sim::UsbTransferResult ControlTransfer(const sim::UsbSetupPacket& setup, Bytes out) override;
-    sim::UsbTransferResult BulkOutTransfer(unsigned ep, Bytes data) override { return BulkOut(ep, std::move(data)); }
-    sim::UsbTransferResult BulkInTransfer(unsigned ep, std::uint32_t length) override { return BulkIn(ep, length); }
-    void CancelTransfers() override { host.CancelTransfers(); }
-
     std::string Tshark(const std::string& fields, const std::string& filter) const;
 
-    sim::Board board;
-    sim::Chip chip {board};
-    sim::UsbHostModel& host;
     std::string capture;
 };
 
