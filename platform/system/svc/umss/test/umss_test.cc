@@ -17,6 +17,7 @@ namespace {
 using usb_test::BotHost;
 using usb_test::BotResult;
 using usb_test::Bytes;
+using usb_test::Shell;
 
 constexpr unsigned kEp = 2;
 constexpr std::uint32_t kFlashBlocks = 2048;   // 1 MB
@@ -54,17 +55,6 @@ protected:
         char text[16];
         std::snprintf(text, sizeof text, "%x/%02x/%x", r.data.data[2] & 0xF, r.data.data[12], r.data.data[13]);
         return text;
-    }
-
-    static int Shell(const std::string& command, std::string* output = nullptr)
-    {
-        std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-        const int status = p != nullptr ? pclose(p) : -1;
-        if (output != nullptr) { *output = out; }
-        return status;
     }
 
     usb_test::StorageDoubles& storage;

@@ -2,6 +2,8 @@
 
 #include "sim/tshark_fields.h"
 
+#include <cstdio>
+
 #include "sim_kernel.h"
 
 namespace usb_test {
@@ -39,6 +41,17 @@ void UsbServiceTest::RunInTask(std::function<void()> body, sim::Time limit)
 std::string UsbServiceTest::Tshark(const std::string& fields, const std::string& filter) const
 {
     return sim::TsharkFields(capture, fields, filter);
+}
+
+int Shell(const std::string& command, std::string* output)
+{
+    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
+    const int status = p != nullptr ? pclose(p) : -1;
+    if (output != nullptr) { *output = out; }
+    return status;
 }
 
 }  // namespace usb_test

@@ -36,6 +36,9 @@ public:
     std::string capture;
 };
 
+// A shell command (fsck.fat, mtools) run to its end: its exit status, its output in `output`.
+int Shell(const std::string& command, std::string* output = nullptr);
+
 // The host's class drivers over the fixture's blocking transfers.
 using BotHost = sim::UsbBulkOnlyHost;
 using BotResult = sim::UsbBotResult;
