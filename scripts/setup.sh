@@ -17,6 +17,8 @@ need_packages=(
   tshark python3
   # Independent peers that tests check our bytes against (test-only dependencies).
   libosmocore-dev:i386 dosfstools mtools sox multimon-ng
+  # Pillow composes the LCD test's reference frame.
+  python3-pil
   # The user-mode bearer of the TCP/IP tests (test programs only, never the image).
   libslirp-dev:i386
 )

@@ -1,5 +1,8 @@
 // The LCD controller's driver against the controller and panel models.
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <vector>
 
@@ -123,10 +126,23 @@ TEST_F(GoudaTest, ComposesThreeLayersOverTheBackgroundOntoThePanel)
     };
     for (const auto& c : cases) { EXPECT_TRUE(Near(p.Pixel(c.x, c.y), c.want)) << c.x << "," << c.y; }
     EXPECT_EQ(Gouda().Blits(), 1u);
-    // The frame as PNG for a person to look at.
-    const std::string png = ::testing::TempDir() + "gouda_test.png";
+    // The frame as PNG for a person to look at, and compared with a reference Pillow composes
+    // from the same source images.
+    const std::string dir = ::testing::TempDir();
+    const std::string png = dir + "gouda_test.png";
     Gouda().SetPngPath(png);
-    EXPECT_TRUE(Gouda().WritePng());
+    ASSERT_TRUE(Gouda().WritePng());
+    const auto save = [&](const char* name, const void* data, std::size_t size) {
+        const std::string path = dir + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_TRUE(f != nullptr && std::fwrite(data, 1, size, f) == size);
+        if (f != nullptr) { std::fclose(f); }
+        return path;
+    };
+    const std::string command = std::string(GOUDA_REFERENCE_SCRIPT) + " " + png + " " +
+                                save("gouda_rgb565.raw", rgb565, sizeof rgb565) + " " + save("gouda_rgba.raw", rgba, sizeof rgba) +
+                                " " + save("gouda_yuyv.raw", yuyv, sizeof yuyv);
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
 }
 
 TEST_F(GoudaTest, ABlitToRamLeavesTheLineGapUntouched)

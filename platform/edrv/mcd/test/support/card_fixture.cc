@@ -1,4 +1,5 @@
 #include "card_fixture.h"
+#include "card_supply.h"
 
 #include <unistd.h>
 
@@ -13,19 +14,6 @@
 
 TGT_MCD_CONFIG_T CardTest::slotConfig {};
 
-namespace {
-sim::PmuModel* g_pmu = nullptr;
-}  // namespace
-
-// The power driver's switch of the card supply, on the die's register as the driver sets it.
-extern "C" void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
-{
-    if (id != PMD_POWER_SDMMC || g_pmu == nullptr) { return; }
-    const std::uint16_t now = g_pmu->Register(sim::PmuModel::kLdoActive1);
-    g_pmu->Write(sim::PmuModel::kLdoActive1,
-                 on ? std::uint16_t(now & ~sim::PmuModel::kMmcOff) : std::uint16_t(now | sim::PmuModel::kMmcOff));
-}
-
 // The memory clock's control, which a transfer from PSRAM asks for: nothing to change here.
 extern "C" BOOL hal_SysRequestDdrHighFreq(BOOL) { return FALSE; }
 
@@ -34,7 +22,7 @@ extern "C" const TGT_MCD_CONFIG_T* tgt_GetMcdConfig(void) { return &CardTest::sl
 CardTest::CardTest() : chip(board)
 {
     slotConfig = TGT_MCD_CONFIG_T{{0, HAL_GPIO_TYPE_NONE}, FALSE, FALSE};
-    g_pmu = &chip.Model<sim::PmuModel>();
+    card_test::UseCardSupplyOf(&chip.Model<sim::PmuModel>());
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name) { if (c == '/') { c = '_'; } }
@@ -59,7 +47,7 @@ CardTest::~CardTest()
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
-    g_pmu = nullptr;
+    card_test::UseCardSupplyOf(nullptr);
 }
 
 void CardTest::InsertImage(sim::SdCardKind kind)

@@ -45,17 +45,18 @@ TEST_F(UatTest, WithoutAnAtModuleEveryReceptionIsAnsweredWithTheText)
     RunInTask([&] {
         ASSERT_TRUE(OpenAndConnect(UCTLS_ID_UCDCACM));
         // The line as a terminal program opens it: line coding (an empty status stage), DTR up.
-        EXPECT_EQ(Control(0x21, 0x20, 0, 0, 7, Bytes {0x00, 0xC2, 0x01, 0x00, 0, 0, 8}).status, 0);
-        EXPECT_EQ(Control(0x21, 0x22, 0x0201, 0, 0).status, 0);
+        sim::UsbAcmHost acm(*this, kEp);
+        EXPECT_EQ(acm.SetLineCoding(115200), 0);
+        EXPECT_EQ(acm.SetControlLineState(0x0201), 0);
         for (const char* command : {"AT\r", "ATI\r"}) {
-            EXPECT_EQ(BulkOut(kEp, Bytes(command, command + std::strlen(command))).status, 0);
-            const sim::UsbTransferResult r = BulkIn(kEp, 512);
+            EXPECT_EQ(acm.Write(command), 0);
+            const sim::UsbTransferResult r = acm.Read();
             ASSERT_EQ(r.status, 0);
             EXPECT_EQ(r.data.size(), 88u);
             EXPECT_EQ(std::string(r.data.begin(), r.data.end() - 1), kNoModule);
             EXPECT_EQ(r.data.back(), 0) << "with its terminating zero";
         }
-        EXPECT_EQ(Control(0x21, 0x22, 0x0200, 0, 0).status, 0);
+        EXPECT_EQ(acm.SetControlLineState(0x0200), 0);
     });
 }
 
@@ -65,11 +66,12 @@ TEST_F(UatTest, WithTheHookRegisteredBytesFlowBothWays)
     g_uat_stran_callbck = EchoingAtModule;
     RunInTask([&] {
         ASSERT_TRUE(OpenAndConnect(UCTLS_ID_UCDCACM));
+        sim::UsbAcmHost acm(*this, kEp);
         for (const std::string& text : {std::string("at+cgmr\r"), std::string(300, 'x')}) {
-            EXPECT_EQ(BulkOut(kEp, Bytes(text.begin(), text.end())).status, 0);
+            EXPECT_EQ(acm.Write(text), 0);
             std::string back;
             while (back.size() < text.size()) {
-                const sim::UsbTransferResult r = BulkIn(kEp, 512);
+                const sim::UsbTransferResult r = acm.Read();
                 ASSERT_EQ(r.status, 0);
                 back.append(r.data.begin(), r.data.end());
             }

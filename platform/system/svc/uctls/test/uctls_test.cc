@@ -72,12 +72,7 @@ TEST_F(UctlsTest, EachModeEnumeratesWithItsInterfacesAsTsharkReadsThem)
         host.Detach();
         capture = ::testing::TempDir() + "uctls_mode" + std::to_string(c.mode) + ".pcap";
         ASSERT_TRUE(host.Capture(capture));
-        g_UctlsStatus = UCTLS_STATUS_CLOSE;
-        g_UctlsDeviceDesc = nullptr;
-        g_UctlsId = -1;
-        g_UctlsChargerStatus = UCTLS_CHARGER_STATUS_DISCONNECTED;
-        g_umssBoMbx = UMSS_NO_MBX;
-        g_uatTaskMbx = UAT_NO_MBX;
+        usb_test::ResetUsbServices();
         RunInTask([&] {
             ASSERT_TRUE(OpenAndConnect(c.mode));
             EXPECT_EQ(host.String(host.DeviceDescriptor().at(14)), "Tarvisel Technologies");

@@ -17,6 +17,7 @@ namespace {
 using usb_test::BotHost;
 using usb_test::BotResult;
 using usb_test::Bytes;
+using usb_test::Shell;
 
 constexpr unsigned kEp = 2;
 constexpr std::uint32_t kFlashBlocks = 2048;   // 1 MB
@@ -54,17 +55,6 @@ protected:
         char text[16];
         std::snprintf(text, sizeof text, "%x/%02x/%x", r.data.data[2] & 0xF, r.data.data[12], r.data.data[13]);
         return text;
-    }
-
-    static int Shell(const std::string& command, std::string* output = nullptr)
-    {
-        std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-        std::string out;
-        char buf[512];
-        while (p != nullptr && std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-        const int status = p != nullptr ? pclose(p) : -1;
-        if (output != nullptr) { *output = out; }
-        return status;
     }
 
     usb_test::StorageDoubles& storage;
@@ -158,7 +148,7 @@ TEST_F(UmssTest, AnInvalidCbwGetsNoAnswerAndTheResetRecoveryBringsTheDeviceBack)
         for (const Bytes& cbw : {wrongSignature, tooLong}) {
             EXPECT_EQ(BulkOut(kEp, cbw).status, 0);
             EXPECT_EQ(BulkIn(kEp, 13).status, sim::UsbTransferResult::kStalled) << "no CSW";
-            bot.ResetRecovery();
+            EXPECT_TRUE(bot.ResetRecovery());
             const BotResult ready = bot.Command(0, Cdb({0x00, 0, 0, 0, 0, 0}), 0, true);
             EXPECT_EQ(ready.status, 0) << "the device answers again";
         }
@@ -210,9 +200,9 @@ TEST_F(UmssTest, CommandsOfEveryKindNeverStopTheDevice)
                 (void)(toHost ? BulkIn(kEp, length, kPatience) : BulkOut(kEp, Bytes(length, 0x33), kPatience));
             }
             const sim::UsbTransferResult csw = BulkIn(kEp, 13, kPatience);
-            if (csw.status != 0 || csw.data.size() != 13) { bot.ResetRecovery(); }
+            if (csw.status != 0 || csw.data.size() != 13) { EXPECT_TRUE(bot.ResetRecovery()); }
         }
-        bot.ResetRecovery();
+        EXPECT_TRUE(bot.ResetRecovery());
         EXPECT_EQ(bot.Read10(0, 0, 2).status, 0);
     });
 }
@@ -229,12 +219,9 @@ TEST_F(UmssTest, AFatVolumeReadAndWrittenByTheHostStaysCleanForFsckAndMtools)
     ASSERT_EQ(storage.flash.Blocks(), kFlashBlocks);
     usb_test::Disk seen;
     WithStorage([&](BotHost& bot) {
-        for (std::uint32_t lba = 0; lba < kFlashBlocks; lba += 64) {
-            const BotResult r = bot.Read10(0, lba, 64);
-            ASSERT_EQ(r.status, 0) << lba;
-            seen.bytes.insert(seen.bytes.end(), r.data.data.begin(), r.data.data.end());
-        }
-        ASSERT_TRUE(seen.Save(image));
+        ASSERT_TRUE(bot.ExportLun(0, image));
+        ASSERT_TRUE(seen.Load(image));
+        EXPECT_EQ(seen.bytes, storage.flash.bytes);
         std::string out;
         EXPECT_EQ(Shell("fsck.fat -n " + image, &out), 0) << out;
         EXPECT_EQ(Shell("mtype -i " + image + " ::/NOTE.TXT", &out), 0);
