@@ -130,7 +130,9 @@ HX_WINDOW_FAULT_PATH void OnWindowFault(int, siginfo_t* info, void*)
     sigaction(SIGSEGV, &previousHandler, nullptr);
 }
 
-void TakeWindowFaults()
+// True when the handler is in place; without it a closed page could not be opened by a read, so
+// the window then opens whole again after each operation, as it did before pages opened lazily.
+bool TakeWindowFaults()
 {
     static const bool installed = [] {
         pageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
@@ -140,22 +142,7 @@ void TakeWindowFaults()
         sigemptyset(&action.sa_mask);
         return sigaction(SIGSEGV, &action, &previousHandler) == 0;
     }();
-    (void)installed;
-}
-
-// The window as the flash's state wants it: closed at once while busy, opened page by page after.
-void SetWindow(bool readable)
-{
-    windowReadable = readable ? 1 : 0;
-    if (readable) { return; }
-    if (windowAllOpen != 0) {
-        ProtectWindow(false);
-        windowAllOpen = 0;
-    }
-    for (sig_atomic_t i = 0; i < openPageCount; ++i) {
-        mprotect(reinterpret_cast<void*>(openPages[i]), pageBytes, PROT_NONE);
-    }
-    openPageCount = 0;
+    return installed;
 }
 
 // Readable now, for the host's own reads (the chip is gone or powered off).
@@ -167,6 +154,24 @@ void OpenWindow()
         windowAllOpen = 1;
         openPageCount = 0;
     }
+}
+
+// The window as the flash's state wants it: closed at once while busy, opened page by page after.
+void SetWindow(bool readable)
+{
+    windowReadable = readable ? 1 : 0;
+    if (readable) {
+        if (!TakeWindowFaults()) { OpenWindow(); }
+        return;
+    }
+    if (windowAllOpen != 0) {
+        ProtectWindow(false);
+        windowAllOpen = 0;
+    }
+    for (sig_atomic_t i = 0; i < openPageCount; ++i) {
+        mprotect(reinterpret_cast<void*>(openPages[i]), pageBytes, PROT_NONE);
+    }
+    openPageCount = 0;
 }
 
 }  // namespace
