@@ -19,6 +19,9 @@ need_packages=(
   libosmocore-dev:i386 dosfstools mtools sox multimon-ng
   # Pillow composes the LCD test's reference frame.
   python3-pil
+  # The speech codecs the VoC program model runs, and the peers the DTMF detector is checked
+  # against (numpy evaluates the reference Goertzel).
+  libopencore-amrnb-dev:i386 libgsm1-dev:i386 libspandsp-dev:i386 python3-numpy
   # The user-mode bearer of the TCP/IP tests (test programs only, never the image).
   libslirp-dev:i386
 )
