@@ -59,6 +59,11 @@ public:
             voc_.page_[w - kPageFirst] = value;
         }
     }
+    void Fault(const std::string& text) override { voc_.chip_.Fault(text); }
+    void Trace(const std::string& text) override
+    {
+        if (voc_.trace_.size() < kTraceLines) { voc_.trace_.push_back(text); }
+    }
     std::uint8_t* Dma(std::uint32_t dmaWord, std::uint32_t bytes, bool write) override
     {
         if (write && (dmaWord & VOC_DMA_WRITE) == 0) {
@@ -207,6 +212,7 @@ void VocModel::PageWrite(std::uint32_t w, std::uint16_t value)
         halted_ = false;
         running_ = true;
         page_[VOC_WORD_CONTROL - kPageFirst] = VOC_CONTROL_RUNNING;
+        program_->Start(*core_, image_);
         return;
     }
     case VOC_CONTROL_STOP:   Stop(); return;
@@ -216,28 +222,37 @@ void VocModel::PageWrite(std::uint32_t w, std::uint16_t value)
     }
 }
 
-// An event the mask word lets through runs one frame; events that come while a frame runs wait.
+// Events latch; a frame runs when the mask lets one of the latched events through.
 void VocModel::Wake(unsigned event)
 {
     if (!running_) { return; }
-    if ((page_[VOC_WORD_EVENT_MASK - kPageFirst] & (1u << event)) == 0) { return; }
-    pendingEvents_.push_back(event);
+    latched_ |= 1u << event;
     if (!frameBusy_) { RunNextFrame(); }
+}
+
+bool VocModel::WakesUp() const
+{
+    const unsigned mask = page_[VOC_WORD_EVENT_MASK - kPageFirst];
+    for (unsigned event = 0; event < 2; ++event) {
+        if ((latched_ & (1u << event)) != 0 && (mask & ((1u << event) | (1u << (4 + event)))) != 0) { return true; }
+    }
+    return false;
 }
 
 void VocModel::RunNextFrame()
 {
-    if (pendingEvents_.empty() || !running_) { return; }
-    const unsigned event = pendingEvents_.front();
-    pendingEvents_.erase(pendingEvents_.begin());
+    if (!running_ || !WakesUp()) { return; }
+    const unsigned events = latched_;
+    latched_ = 0;
     frameBusy_ = true;
     // The frame's work is done at once and its interrupt comes after its cost: firmware that
     // waits for the interrupt, as it must, sees the chip's timing.
-    const VocProgram::FrameResult r = program_->Frame(*core_, event);
+    const VocProgram::FrameResult r = program_->Frame(*core_, events);
     const Time cost = static_cast<Time>(r.cycles) * kUnitsPerSecond / ClockHz();
-    frameEvent_ = chip_.Events().After(cost, [this, raise = r.raiseIrq] {
+    frameEvent_ = chip_.Events().After(cost, [this, raise = r.raiseIrq, drop = r.dropAtEnd] {
         frameEvent_ = EventQueue::kNone;
         frameBusy_ = false;
+        latched_ &= ~drop;
         ++framesRun_;
         if (raise) {
             cause_ |= VOC_CAUSE_PROGRAM;
@@ -251,7 +266,7 @@ void VocModel::Stop()
 {
     chip_.Events().Cancel(frameEvent_);
     frameBusy_ = false;
-    pendingEvents_.clear();
+    latched_ = 0;
     running_ = false;
     program_.reset();
     page_[VOC_WORD_CONTROL - kPageFirst] &= static_cast<std::uint16_t>(~VOC_CONTROL_RUNNING);

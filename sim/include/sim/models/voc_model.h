@@ -8,12 +8,17 @@
 // works frame by frame: each wake-up event the mask lets through runs one frame, which costs the
 // program's cycles at the VoC clock (system control's VoC clock index); its effects (VoC RAM,
 // main memory through the DMA words the firmware gave it) land when the frame ends.
+// Wake-up events latch, as the VoC's event register does: raising a latched event again changes
+// nothing. Software event e wakes the VoC when the event mask holds its software bit (4 + e) or
+// bit e; a latched event the mask does not let through waits for one that it does, and the
+// frame then sees both.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "sim/bus.h"
@@ -38,17 +43,32 @@ public:
     // A DMA address word's buffer, `bytes` long; null (and a fault reported) where the word names
     // no memory, or a write through a word without the write flag.
     virtual std::uint8_t* Dma(std::uint32_t dmaWord, std::uint32_t bytes, bool write) = 0;
+    // A model error: the program found the firmware's words wrong.
+    virtual void Fault(const std::string& text) = 0;
+    // A line of the model's trace (kept for the tests).
+    virtual void Trace(const std::string& text) = 0;
     // The DMA word held in two VoC words (low word first).
     std::uint32_t DmaWord(std::uint32_t w) const { return Word(w) | static_cast<std::uint32_t>(Word(w + 1)) << 16; }
 };
 
+// Bits of the latched wake-up events a frame sees.
+constexpr unsigned kVocEvent0 = 1u << 0;
+constexpr unsigned kVocEvent1 = 1u << 1;
+
 class VocProgram {
 public:
     virtual ~VocProgram() = default;
-    // One frame for wake-up event 0 or 1: does the frame's work and returns its cost in VoC
-    // cycles and whether it raises the program's interrupt cause.
-    struct FrameResult { std::uint32_t cycles; bool raiseIrq; };
-    virtual FrameResult Frame(VocCore& core, unsigned event) = 0;
+    // The firmware started the program (its words are written); `image` is the loaded image.
+    virtual void Start(VocCore&, std::span<const std::uint8_t> /*image*/) {}
+    // One frame for the latched events (kVocEvent0, kVocEvent1): does the frame's work and returns
+    // its cost in VoC cycles, whether it raises the program's interrupt cause, and the events
+    // raised while it ran that the program drops at its end (it clears them before waiting).
+    struct FrameResult {
+        std::uint32_t cycles;
+        bool raiseIrq;
+        unsigned dropAtEnd = 0;
+    };
+    virtual FrameResult Frame(VocCore& core, unsigned events) = 0;
 };
 
 // The programs the model can run, by image id.
@@ -80,6 +100,9 @@ public:
     std::uint32_t ClockHz() const;
     // Raises causes as the VoC's own DMA or program would.
     void RaiseCause(std::uint32_t bits);
+    // The program's trace lines (the first kTraceLines).
+    const std::vector<std::string>& TraceLines() const { return trace_; }
+    static constexpr std::size_t kTraceLines = 256;
     // The control page word as the VoC holds it.
     std::uint16_t ControlWord(std::uint32_t w) const { return page_[w - kPageFirst]; }
 
@@ -92,6 +115,7 @@ private:
     void LoadDone();
     void PageWrite(std::uint32_t w, std::uint16_t value);
     void Wake(unsigned event);
+    bool WakesUp() const;
     void RunNextFrame();
     void UpdateIrq();
     void Stop();
@@ -106,7 +130,8 @@ private:
     bool halted_ = true;
     bool running_ = false;
     bool frameBusy_ = false;
-    std::vector<unsigned> pendingEvents_;
+    unsigned latched_ = 0;   // kVocEvent0, kVocEvent1
+    std::vector<std::string> trace_;
     std::vector<std::uint8_t> image_;
     std::uint32_t loadedId_ = 0;
     std::uint32_t loads_ = 0;
