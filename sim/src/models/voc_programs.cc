@@ -1,9 +1,10 @@
-// The VoC programs the model runs, each found by its image's id. Later programs (speech,
-// media decoders and encoders) join the table.
+// The VoC programs the model runs, each found by its image's id. Later programs (media decoders
+// and encoders) join the table.
 #include <algorithm>
 #include <cstring>
 
 #include "sim/models/voc_model.h"
+#include "sim/models/voc_speech_program.h"
 
 namespace sim {
 namespace {
@@ -33,6 +34,7 @@ public:
 
 const VocProgramEntry kPrograms[] = {
     {kVocScaledCopyId, [] { return std::unique_ptr<VocProgram>(std::make_unique<ScaledCopy>()); }},
+    {voc_speech::kMainImage.id, voc_speech::MakeProgram},
 };
 
 }  // namespace
