@@ -309,6 +309,35 @@ TEST_F(VocSpeechTest, EachCodecDecodesAsItsLibraryAndEncodesAsItsLibrary)
     EXPECT_TRUE(chip.Faults().empty());
 }
 
+// An AMR word may name two rates: the decoder's in its low nibble, the encoder's above it (the
+// voice service's loop test writes 0: 4.75 kbit/s both ways).
+TEST_F(VocSpeechTest, AmrWordsNameTheDecoderAndTheEncoderRates)
+{
+    struct Case {
+        std::uint16_t word;
+        std::uint16_t decodeMode, encodeMode;   // usual words of the two rates
+    };
+    const Case cases[] = {{0x0000, kModeAmr[0], kModeAmr[0]}, {0x0007, kModeAmr[7], kModeAmr[0]}, {0x0062, kModeAmr[2], kModeAmr[6]}};
+    const std::vector<std::int16_t> speech = SpeechLike(8);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Open();
+        Reference downlink({"downlink", c.decodeMode, 0}), uplink({"uplink", c.encodeMode, 0});
+        for (std::size_t f = 0; f < 8; ++f) {
+            const std::int16_t* pcm = &speech[f * kPcmHalfSamples];
+            Downlink d {c.word};
+            d.bits = downlink.Encode(pcm);
+            Samples want {}, got {};
+            downlink.Decode(d.bits, want.data());
+            const Uplink u = Frame(d, pcm, got);
+            ASSERT_EQ(got, want) << "frame " << f;
+            EXPECT_EQ(u.mode, c.encodeMode);
+            ASSERT_EQ(u.bits, uplink.Encode(pcm)) << "frame " << f;
+        }
+        Close();
+    }
+}
+
 // AMR with DTX both ways: the encoder's SID and no-data frames of a silent stretch, typed as the
 // physical layer types them, decode as the library decodes the encoder's own frames; the uplink
 // frames of the program's DTX are the library's.

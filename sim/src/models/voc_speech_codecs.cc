@@ -20,19 +20,28 @@ enum class Codec { None, Amr, AmrStorage, Fr, Hr, Efr };
 
 struct ModeInfo {
     Codec codec;
-    unsigned amrMode;   // AMR rate 0-7 (4.75 to 12.2 kbit/s); EFR: 7
+    unsigned decodeRate;   // AMR rate 0-7 (4.75 to 12.2 kbit/s); EFR: 7
+    unsigned encodeRate;
 };
+
+// AMR words carry the encoder's rate in bits 4-6 and the decoder's in bits 0-3, where 0xF means
+// the encoder's (0x000F: 4.75 kbit/s both ways, 0x0077: 12.2, 0x0000: 4.75 as the voice service's
+// loop test writes it).
+constexpr std::uint16_t kAmrWordMask = 0xFF80;
+constexpr unsigned kAmrSameRate = 0xF;
 
 ModeInfo ModeOf(std::uint16_t word)
 {
-    for (unsigned m = 0; m < kModeAmr.size(); ++m) {
-        if (kModeAmr[m] == word) { return {Codec::Amr, m}; }
+    if (word == kModeFr) { return {Codec::Fr, 0, 0}; }
+    if (word == kModeHr) { return {Codec::Hr, 0, 0}; }
+    if (word == kModeEfr) { return {Codec::Efr, 7, 7}; }
+    if ((word & ~7u) == kModeStorage) { return {Codec::AmrStorage, word & 7u, word & 7u}; }
+    if ((word & kAmrWordMask) == 0) {
+        const unsigned encode = (word >> 4) & 7u, decode = word & 0xFu;
+        if (decode == kAmrSameRate) { return {Codec::Amr, encode, encode}; }
+        if (decode < 8) { return {Codec::Amr, decode, encode}; }
     }
-    if (word == kModeFr) { return {Codec::Fr, 0}; }
-    if (word == kModeHr) { return {Codec::Hr, 0}; }
-    if (word == kModeEfr) { return {Codec::Efr, 7}; }
-    if ((word & ~7u) == kModeStorage) { return {Codec::AmrStorage, word & 7u}; }
-    return {Codec::None, 0};
+    return {Codec::None, 0, 0};
 }
 
 // TS 26.101 class order of each AMR rate: entry i is the parameter-order bit sent as bit i.
@@ -220,17 +229,17 @@ void SpeechCodecs::Decode(const DownlinkFrame& in, Pcm& out)
     switch (info.codec) {
     case Codec::Amr:
         if (type == kRxSidFirst || type == kRxSidUpdate) {
-            s.DecodeAmr(in.bfi ? NoDataFrame() : SidFrame(in.bits, info.amrMode, type == kRxSidUpdate), false, out);
+            s.DecodeAmr(in.bfi ? NoDataFrame() : SidFrame(in.bits, info.decodeRate, type == kRxSidUpdate), false, out);
         } else if (type == kRxOnset || type == kRxSidBad || type == kRxNoData) {
             s.DecodeAmr(NoDataFrame(), false, out);
         } else {
-            s.DecodeAmr(SpeechFrame(in.bits, info.amrMode), in.bfi || !GoodType(type), out);
+            s.DecodeAmr(SpeechFrame(in.bits, info.decodeRate), in.bfi || !GoodType(type), out);
         }
         break;
     case Codec::AmrStorage: {
         Storage st {};
         for (unsigned k = 0; k < 2 * kFrameBufWords; ++k) { st[k] = FrameByte(in.bits, k); }
-        st[0] = static_cast<std::uint8_t>(info.amrMode << 3 | kTocQuality);
+        st[0] = static_cast<std::uint8_t>(info.decodeRate << 3 | kTocQuality);
         s.DecodeAmr(st, in.bfi || !GoodType(type), out);
         break;
     }
@@ -241,7 +250,7 @@ void SpeechCodecs::Decode(const DownlinkFrame& in, Pcm& out)
         } else if (type == kRxOnset || type == kRxNoData) {
             s.DecodeAmr(NoDataFrame(), false, out);
         } else {
-            s.DecodeAmr(SpeechFrame(in.bits, info.amrMode), in.bfi || !GoodType(type), out);
+            s.DecodeAmr(SpeechFrame(in.bits, info.decodeRate), in.bfi || !GoodType(type), out);
         }
         break;
     case Codec::Fr:
@@ -271,9 +280,10 @@ UplinkFrame SpeechCodecs::Encode(std::uint16_t mode, bool dtx, Pcm in)
     case Codec::AmrStorage:
     case Codec::Efr: {
         s.AmrEncoderWithDtx(dtx && info.codec != Codec::Efr);
-        const int n = Encoder_Interface_Encode(s.amrEnc, static_cast<enum Mode>(info.amrMode), in.data(), out, 0);
+        const int n = Encoder_Interface_Encode(s.amrEnc, static_cast<enum Mode>(info.encodeRate), in.data(), out, 0);
         const unsigned ft = (out[0] >> 3) & 0xFu;
-        f.mode = mode;
+        // The uplink names its rate by the usual word of that rate.
+        f.mode = info.codec == Codec::Amr ? kModeAmr[info.encodeRate] : mode;
         f.type = ft <= 7 ? kTxSpeech : ft == kFtSid ? (BitMsb(out + 1, kSidStiBit) ? kTxSidUpdate : kTxSidFirst) : kTxNoData;
         f.speech = ft <= 7;
         if (info.codec == Codec::AmrStorage) {
@@ -282,7 +292,6 @@ UplinkFrame SpeechCodecs::Encode(std::uint16_t mode, bool dtx, Pcm in)
             }
         } else if (ft <= 7) {
             for (unsigned i = 0; i < kAmrBits[ft]; ++i) { PutLsb(f.bits, kAmrOrder[ft][i], BitMsb(out + 1, i)); }
-            if (info.codec == Codec::Amr) { f.mode = kModeAmr[ft]; }
         } else if (ft == kFtSid) {
             for (unsigned i = 0; i < kAmrSidBits; ++i) { PutLsb(f.bits, i, BitMsb(out + 1, i)); }
         }

@@ -70,7 +70,8 @@ enum EncOutField : std::uint32_t { kEncMode = 0, kEncFrameType, kEchoSkipEncFram
 constexpr std::uint32_t kFrameBufWords = 18;
 constexpr std::uint32_t kPcmHalfSamples = 160;
 
-// Speech-mode words.
+// Speech-mode words. An AMR word (bits 7-15 clear) holds the encoder's rate in bits 4-6 and the
+// decoder's in bits 0-3, 0xF there meaning the encoder's; these are the words of the rates.
 constexpr std::array<std::uint16_t, 8> kModeAmr {0x000F, 0x001F, 0x002F, 0x003F, 0x004F, 0x005F, 0x006F, 0x0077};
 constexpr std::uint16_t kModeFr = 0x1FFF;
 constexpr std::uint16_t kModeHr = 0x2FFF;
