@@ -191,6 +191,11 @@ void VocModel::OnReset(bool inReset)
 
 void VocModel::PageWrite(std::uint32_t w, std::uint16_t value)
 {
+    if (w == VOC_WORD_EVENT_CLEAR) {
+        for (unsigned event = 0; event < 2; ++event) {
+            if ((value & ((1u << event) | (1u << (4 + event)))) != 0) { latched_ &= ~(1u << event); }
+        }
+    }
     if (w != VOC_WORD_CONTROL) {
         page_[w - kPageFirst] = value;
         return;
