@@ -119,7 +119,7 @@ void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half
 extern UINT16 g_spcAmrRxFrameType;
 // A new traffic channel starts outside the DTX state.
 void spc_AmrResetDtx(void);
-// ---- Uplink AMR frames under DTX (full rate).
+// ---- Uplink AMR frames under DTX.
 // The vocoder's uplink frame types (speechEncOut.encFrameType).
 enum : UINT16 { SPC_VOC_TX_SPEECH = 0, SPC_VOC_TX_SID_FIRST = 1, SPC_VOC_TX_SID_UPDATE = 2, SPC_VOC_TX_NO_DATA = 3 };
 // The DTX state: SID frames owed (displaced by a FACCH or a SID_FIRST not yet sent) and the
@@ -130,10 +130,12 @@ typedef struct {
     UINT8 sidFirstOwed;
     UINT8 sidUpdateOwed;
     UINT8 phase;
+    UINT8 secondHalf;   // half rate: the SID frame (1 SID_FIRST, 2 SID_UPDATE) the next block completes
 } SPC_AMR_DTX_STATE_T;
 SPC_AMR_DTX_STATE_T* spc_AmrDtxState(void);
 // The frames a block encoded, in order, and whether the transmitter rests for it.
-enum : UINT8 { SPC_AMR_TX_SPEECH = 1, SPC_AMR_TX_SID_FIRST = 2, SPC_AMR_TX_SID_UPDATE = 3, SPC_AMR_TX_ONSET = 4 };
+enum : UINT8 { SPC_AMR_TX_SPEECH = 1, SPC_AMR_TX_SID_FIRST = 2, SPC_AMR_TX_SID_UPDATE = 3, SPC_AMR_TX_ONSET = 4,
+               SPC_AMR_TX_INHIBIT = 5 };
 typedef struct {
     UINT8 kinds[2];
     UINT8 n;
@@ -144,6 +146,11 @@ typedef struct {
 // identifier, a SID_FIRST with the indication cmi, a SID_UPDATE of sidMessage (35 bits) with
 // the request cmr and the indication, or, with nothing owed, no frame and the transmitter off.
 SPC_AMR_TX_FRAMES_T spc_AFSencoding(const UINT32* speech, const UINT32* sidMessage, UINT16 vocFrameType, UINT8 codecMode,
+                                    UINT8 cmi, UINT8 cmr, UINT8 speechInband, UINT8 offset, UINT32* itlv);
+// The same at half rate, where a SID frame spans two blocks: SID_FIRST_P1 then P2, a SID_UPDATE
+// then its second half; speech in the second block replaces that half by the inhibited SID
+// frame, after a finished silence an ONSET goes first.
+SPC_AMR_TX_FRAMES_T spc_AHSencoding(const UINT32* speech, const UINT32* sidMessage, UINT16 vocFrameType, UINT8 codecMode,
                                     UINT8 cmi, UINT8 cmr, UINT8 speechInband, UINT8 offset, UINT32* itlv);
 // A FACCH takes the block: a silence in progress ends with an ONSET, and the SID frames the
 // vocoder gave for it are owed.

@@ -138,15 +138,15 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
         (void)spp_EncodeBlock(block, c.ChMode, 0, 0, 0, itlv.speechKind, c.TxBlockOffset, g_spcItlvTxDedicated);
         return;
     }
-    // AMR speech: the frame of the transmit mode with its in-band identifier; at full rate the
-    // vocoder's frame type decides between speech and the frames of DTX. (The half-rate DTX
-    // frames and the RATSCCH answers are not sent by this build.)
+    // AMR speech: the frame of the transmit mode with its in-band identifier; the vocoder's
+    // frame type decides between speech and the frames of DTX.
     const UINT8 codecMode = spc_RetrieveCodecMode();
-    if (!half && !SendsLoopBuffer(loopMode)) {
+    if (!SendsLoopBuffer(loopMode)) {
+        const auto encode = half ? spc_AHSencoding : spc_AFSencoding;
         const SPC_AMR_TX_FRAMES_T sent =
-            spc_AFSencoding(block, block, c.speechEncOut.encFrameType, codecMode, TxIndication(), c.CodecModeRequest,
-                            AmrUplinkInband(c.ChMode, static_cast<UINT8>(c.AFNmod104 % 26)), c.TxBlockOffset,
-                            g_spcItlvTxDedicated);
+            encode(block, block, c.speechEncOut.encFrameType, codecMode, TxIndication(), c.CodecModeRequest,
+                   AmrUplinkInband(c.ChMode, static_cast<UINT8>(c.AFNmod104 % 26)), c.TxBlockOffset,
+                   g_spcItlvTxDedicated);
         c.Tx_off = sent.txOff;
         return;
     }
