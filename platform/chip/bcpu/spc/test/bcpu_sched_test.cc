@@ -76,4 +76,33 @@ TEST_F(SchedulerTest, TheFrameUpdateTakesTheSlotsCountersAndModes)
     EXPECT_EQ(g_mailbox.dummyPchResult, 255);
 }
 
+// An interference window measures its capture's power as a monitoring window does, into its
+// window index's place, and ends the frame like any window.
+TEST_F(SchedulerTest, AnInterferenceWindowReportsItsCapturesPowerInItsPlace)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    auto& rx = g_mailbox.pal2spc.win[0].rx;
+    rx.qty = 2;
+    rx.rxTypeWin[0] = SPC_WIN_MONIT;
+    rx.monWinIdx[0] = 1;
+    rx.rxTypeWin[1] = SPC_WIN_INTRF;
+    rx.monWinIdx[1] = 3;
+    for (UINT32 i = 0; i < 2 * SPC_MON_WIN_SYMBOLS; ++i) {
+        const INT16 a = i < SPC_MON_WIN_SYMBOLS ? 1200 : 75;   // the slot's interference 24 dB below
+        g_spcStaticBufTab[i] = {static_cast<INT16>((i & 1) ? a : -a), a};
+    }
+    g_mailbox.spc2pal.win[0].rx.monRes[3] = 0xEE;
+    c.currentSnap = 0;
+    c.rxQty = 2;
+    c.sched_rx_count = 0;
+    spc_RxProcess();
+    spc_RxProcess();
+    const UINT8 monitored = g_mailbox.spc2pal.win[0].rx.monRes[1];
+    const UINT8 interference = g_mailbox.spc2pal.win[0].rx.monRes[3];
+    EXPECT_NE(interference, 0xEE);
+    EXPECT_NEAR(int(monitored) - int(interference), 24, 1);
+    EXPECT_EQ(c.frame_over, 1);
+    EXPECT_EQ(XcpuCauses(), MBOX_DSP_TASK_COMPLETE);
+}
+
 }  // namespace
