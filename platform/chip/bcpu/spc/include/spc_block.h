@@ -59,6 +59,12 @@ void spc_UpdateSpeechDec(const UINT32* frame);
 UINT16 spc_VocBfiFilter(BOOL erased);
 // The receive side of the traffic test loops: the frame to send back into the loop buffer.
 void spc_CheckLoopMode(const UINT32* frame);
+// Test loop C (the mailbox's loop mode 3): the hard decisions of a received traffic burst's 114
+// data bits (deciphered soft bits) are kept; an uplink burst with stealing flags 0 sends them in
+// place of its own data, which spc_LoopCBurst returns otherwise.
+enum : UINT8 { SPC_LOOP_C = 3 };
+void spc_LoopCKeep(const UINT8* softBits);
+const UINT32* spc_LoopCBurst(const UINT32* data, UINT8 flags);
 // The VoC's speech-mode word of a BCPU codec mode (0-7 AMR, 8 FR, 9 HR, 10 EFR).
 UINT16 spc_SppToMboxSpeechMode(UINT8 codecMode);
 // The AMR configuration of the mailbox into the receive and transmit configurations and codec

@@ -146,6 +146,7 @@ extern "C" void patch_spc_TCHRxProcess(void)
     spc_WriteBurstResult(0, c.sidupdate_ctr == 2 ? 1 : 0);
     spc_DecipherPosition(position);
     if (spc_SaicActive()) { spc_DecipherPosition(saicPosition); }
+    spc_LoopCKeep(position);
     if (burst != g.step - 1) { return; }
 
     c.RxBlockOffset = static_cast<UINT8>((c.RxBlockOffset + g.step) % g.depth);

@@ -178,6 +178,7 @@ extern "C" void spc_TCHTxProcess(UINT8 buffer)
         return;
     }
     const UINT32 position = (c.TxBlockOffset + burst) % itlv.depth;
-    spc_BuildTxBurst(&g_spcItlvTxDedicated[position * SPC_ITLV_TX_POS_WORDS], tx.tsc, flags, g_spcTxBursts[0]);
+    spc_BuildTxBurst(spc_LoopCBurst(&g_spcItlvTxDedicated[position * SPC_ITLV_TX_POS_WORDS], flags), tx.tsc, flags,
+                     g_spcTxBursts[0]);
     spc_ModulateTx(static_cast<UINT8>(tx.bitMap & (0u - tx.bitMap)), false);
 }
