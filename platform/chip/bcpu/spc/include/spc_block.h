@@ -49,6 +49,8 @@ BOOL spc_DataFacch(UINT8 buffer);
 // The data burst `data` (114 bits) with the FACCH's bits of its burst in place of its own, while a
 // FACCH is going out.
 void spc_DataFacchBurst(UINT32* data);
+// A restarted channel sends none of the FACCH bursts (nor their stealing flags) left from before.
+void spc_DataFacchDrop(void);
 // The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
 // at full rate with the previous one's), into the context's block result.
 void patch_spc_BfiFilter(void);
