@@ -125,6 +125,10 @@ void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL h
 // g_spcAmrRxFrameType, the block result in the context.
 void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half, UINT8 t2, UINT32* out);
 extern UINT16 g_spcAmrRxFrameType;
+// A half-rate SID_UPDATE's message out of the deinterleaved blocks 2 bursts before and 2 bursts
+// after its marked block: their odd and even halves lie in the SID_UPDATE's own 4 bursts. The
+// message replaces `before`.
+void spc_AmrAhsSidMessage(UINT8* before, const UINT8* after);
 // A new traffic channel starts outside the DTX state.
 void spc_AmrResetDtx(void);
 // ---- Uplink AMR frames under DTX.

@@ -145,6 +145,11 @@ extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock
     }
 }
 
+extern "C" void spc_AmrAhsSidMessage(UINT8* before, const UINT8* after)
+{
+    for (UINT32 k = 0; k < kHalfBits; k += 2) { before[k] = after[k]; }
+}
+
 extern "C" void spc_AmrResetDtx(void)
 {
     g_spcAmrDtx = false;

@@ -59,6 +59,17 @@ protected:
         UINT8 block[456], message[456];
         spp_DeinterleaveBlock(rx.data(), itlv, rxOffset, block);
         spp_DeinterleaveBlock(rx.data(), itlv, static_cast<UINT8>((rxOffset + 4) % kDepth), message);
+        if (half_) {
+            // Only the SID_UPDATE's own 4 bursts carry it: the 2 before it held other frames.
+            for (UINT32 p = 0; p < kDepth; ++p) {
+                if ((p + kDepth - rxOffset) % kDepth < 4) { continue; }
+                for (UINT32 i = 0; i < 114; ++i) { rx[p * kRxPos + i] = ((i * 5 + p) % 3) ? 0xE0 : 0x60; }
+            }
+            UINT8 after[456];
+            spp_DeinterleaveBlock(rx.data(), itlv, static_cast<UINT8>((rxOffset + kDepth - 2) % kDepth), message);
+            spp_DeinterleaveBlock(rx.data(), itlv, static_cast<UINT8>((rxOffset + 2) % kDepth), after);
+            spc_AmrAhsSidMessage(message, after);
+        }
         if (flip >= 0) {
             for (int k = 0; k < 40; ++k) {
                 const UINT32 m = 16 + static_cast<UINT32>(flip + 3 * k) % 212;
@@ -66,7 +77,7 @@ protected:
             }
         }
         std::fill(std::begin(out), std::end(out), 0u);
-        spc_AmrDecodeBlock(block, half_ ? block : message, half_ ? TRUE : FALSE, t2, out);
+        spc_AmrDecodeBlock(block, message, half_ ? TRUE : FALSE, t2, out);
         spc_UpdateSpeechDec(out);
         return g_mailbox.spc2pal.speechDecIn.decFrameType;
     }
@@ -157,6 +168,7 @@ TEST_F(AmrRxTest, HalfRateDtxFramesByKind)
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     const UINT32 speech[8] = {0x12345678, 0x9ABCDEF0, 0x0F0F0F0F, 0xF0F0F0F0, 0x11111111, 0x22222222, 0x33333333, 0};
     const UINT8 set[4] = {0, 2, 3, 5};
+    const UINT32 sid[2] = {0x0BADCAFE, 5};
     struct Step {
         UINT8 kind, inband;
         UINT16 frameType;
@@ -170,6 +182,8 @@ TEST_F(AmrRxTest, HalfRateDtxFramesByKind)
         {{SPP_AHS_KIND_SID_UPDATE_INH, 0, SPC_RX_NO_DATA, 2}, {SPP_AHS_KIND_SPEECH, 0, SPC_RX_SPEECH_GOOD, 0}, {kNone, 0, 0, 0}},
         // After a SID_UPDATE (counter 11) speech-looking bits are not decoded.
         {{SPP_AHS_KIND_SPEECH, 3, SPC_RX_NO_DATA, 2}, {kNone, 0, 0, 0}, {kNone, 0, 0, 0}},
+        // A SID_UPDATE's message is read out of its own 4 bursts; its mark indicates (id 3).
+        {{SPP_AHS_KIND_SID_UPDATE, 1 | (3 << 2), SPC_RX_SID_UPDATE, 5}, {kNone, 0, 0, 0}, {kNone, 0, 0, 0}},
     };
     for (const auto& sequence : ends) {
         SetUp();
@@ -183,8 +197,11 @@ TEST_F(AmrRxTest, HalfRateDtxFramesByKind)
         for (const Step& step : sequence) {
             if (step.kind == kNone) { break; }
             SCOPED_TRACE(testing::Message() << "kind " << int(step.kind));
-            EXPECT_EQ(Receive(step.kind, step.inband, 2, 2, step.kind == SPP_AHS_KIND_SPEECH ? speech : nullptr),
-                      step.frameType);
+            EXPECT_EQ(Receive(step.kind, step.inband, 2, 2, step.kind == SPP_AHS_KIND_SPEECH ? speech : sid), step.frameType);
+            if (step.frameType == SPC_RX_SID_UPDATE) {
+                EXPECT_EQ(out[0], sid[0]);
+                EXPECT_EQ(out[1] & 7u, sid[1]);
+            }
             EXPECT_EQ(c.RxCodecMode, step.rxMode);
         }
     }
