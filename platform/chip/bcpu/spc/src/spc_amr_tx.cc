@@ -6,6 +6,7 @@
 // the SID frame's second half by its inhibited form instead of an ONSET.
 #include "spc_block.h"
 #include "spc_ctx.h"
+#include "spc_mailbox.h"
 #include "spp_coding.h"
 
 namespace {
@@ -48,6 +49,22 @@ void Send(UINT8 frame, const UINT32* data, UINT8 codecMode, UINT8 inband, UINT8 
 {
     const UINT8 kind = frame == SPC_AMR_TX_SPEECH ? kKindSpeech : (frame == SPC_AMR_TX_SID_FIRST ? kKindSidFirst : kKindSidUpdate);
     if (Encode(data, kind, codecMode, inband, offset, itlv)) { sent.kinds[sent.n++] = frame; }
+}
+
+// Half rate: before speech or a FACCH in the block at offset, a SID frame whose second half is
+// due is cut short by its inhibited form, a finished silence ends with an ONSET; both go in the
+// odd half of the block before.
+void AhsEndSilence(UINT8 cmi, UINT8 offset, UINT32* itlv, SPC_AMR_TX_FRAMES_T& sent)
+{
+    const UINT8 before = static_cast<UINT8>((offset + kHalfDepth - 2) % kHalfDepth);
+    if (g_state.secondHalf == kSidFirstSecondHalf) {
+        SendHalf(SPC_AMR_TX_INHIBIT, SPP_AHS_KIND_SID_FIRST_INH, nullptr, 0, cmi, before, itlv, sent);
+    } else if (g_state.secondHalf == kSidUpdateSecondHalf) {
+        SendHalf(SPC_AMR_TX_INHIBIT, SPP_AHS_KIND_SID_UPDATE_INH, nullptr, 0, cmi, before, itlv, sent);
+    } else if (g_state.phase != SPC_AMR_DTX_SPEECH) {
+        SendHalf(SPC_AMR_TX_ONSET, SPP_AHS_KIND_ONSET, nullptr, 0, cmi, before, itlv, sent);
+    }
+    g_state.secondHalf = kNoSecondHalf;
 }
 
 }  // namespace
@@ -108,23 +125,15 @@ extern "C" SPC_AMR_TX_FRAMES_T spc_AHSencoding(const UINT32* speech, const UINT3
 {
     SPC_AMR_TX_FRAMES_T sent{};
     const UINT8 sidInband = static_cast<UINT8>((cmr & 3u) | ((cmi & 3u) << 2));
-    // The odd half of the block before this one, which this block's first bursts complete.
-    const UINT8 before = static_cast<UINT8>((offset + kHalfDepth - 2) % kHalfDepth);
     const UINT8 secondHalf = g_state.secondHalf;
-    g_state.secondHalf = kNoSecondHalf;
     if (vocFrameType == SPC_VOC_TX_SPEECH) {
-        if (secondHalf == kSidFirstSecondHalf) {
-            SendHalf(SPC_AMR_TX_INHIBIT, SPP_AHS_KIND_SID_FIRST_INH, nullptr, 0, cmi, before, itlv, sent);
-        } else if (secondHalf == kSidUpdateSecondHalf) {
-            SendHalf(SPC_AMR_TX_INHIBIT, SPP_AHS_KIND_SID_UPDATE_INH, nullptr, 0, cmi, before, itlv, sent);
-        } else if (g_state.phase != SPC_AMR_DTX_SPEECH) {
-            SendHalf(SPC_AMR_TX_ONSET, SPP_AHS_KIND_ONSET, nullptr, 0, cmi, before, itlv, sent);
-        }
+        AhsEndSilence(cmi, offset, itlv, sent);
         SendHalf(SPC_AMR_TX_SPEECH, SPP_AHS_KIND_SPEECH, speech, codecMode, speechInband, offset, itlv, sent);
         g_state = SPC_AMR_DTX_STATE_T{};
         return sent;
     }
     // A SID frame's second half goes out now; what the vocoder gave for this block waits.
+    g_state.secondHalf = kNoSecondHalf;
     if (secondHalf != kNoSecondHalf) {
         if (secondHalf == kSidFirstSecondHalf) {
             SendHalf(SPC_AMR_TX_SID_FIRST, SPP_AHS_KIND_SID_FIRST_P2, nullptr, 0, cmi, offset, itlv, sent);
@@ -154,9 +163,11 @@ extern "C" SPC_AMR_TX_FRAMES_T spc_AHSencoding(const UINT32* speech, const UINT3
 extern "C" SPC_AMR_TX_FRAMES_T spc_AmrFacchStolen(UINT16 vocFrameType, UINT8 cmi, UINT8 offset, UINT32* itlv)
 {
     SPC_AMR_TX_FRAMES_T sent{};
-    if (g_state.phase != SPC_AMR_DTX_SPEECH) {
+    if (g_state.phase != SPC_AMR_DTX_SPEECH) { g_state.sidFirstOwed = 1; }
+    if ((g_spcCtxStruct.ChMode & MBOX_TCH_HALF_RATE) != 0) {
+        AhsEndSilence(cmi, offset, itlv, sent);
+    } else {
         OnsetIfSilent(cmi, offset, itlv, sent);
-        g_state.sidFirstOwed = 1;
     }
     if (vocFrameType == SPC_VOC_TX_SID_FIRST) { g_state.sidFirstOwed = 1; }
     if (vocFrameType == SPC_VOC_TX_SID_UPDATE) {

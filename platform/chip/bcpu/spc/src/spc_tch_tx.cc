@@ -111,7 +111,7 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
         ctx.encDone = 0;
         c.FacchEncoded = 1;
         c.Tx_off = 0;
-        if (Amr(c.ChMode) && !half) {
+        if (Amr(c.ChMode)) {
             (void)spc_AmrFacchStolen(g_mailbox.pal2spc.speechEncOut.encFrameType, TxIndication(), c.TxBlockOffset,
                                      g_spcItlvTxDedicated);
         }

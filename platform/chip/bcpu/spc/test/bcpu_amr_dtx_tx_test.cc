@@ -93,12 +93,13 @@ TEST_F(AmrDtxTxTest, VocoderFrameTypesGiveTheFramesOfDtxAndOwedSidFramesFollowAF
 }
 
 // At half rate a SID frame spans two blocks: P1 then P2, a SID_UPDATE then its second half (the
-// transmitter stays on for it); speech in that second block sends the inhibited SID frame in its
-// place, speech after a finished silence an ONSET. The receiver's marks read each frame back
+// transmitter stays on for it); speech or a FACCH in that second block sends the inhibited SID
+// frame in its place, speech after a finished silence an ONSET. The receiver's marks read each frame back
 // where it was put: at the block itself, or in the odd half of the block before (`before`).
 TEST_F(AmrDtxTxTest, HalfRateSidFramesSpanTwoBlocksAndSpeechInhibitsTheirSecondHalf)
 {
     constexpr UINT8 kNone = 255;
+    constexpr UINT16 kFacch = 0xFACC;   // the block is a FACCH's (the vocoder gave no data)
     struct Row {
         const char* what;
         UINT16 voc;
@@ -127,6 +128,9 @@ TEST_F(AmrDtxTxTest, HalfRateSidFramesSpanTwoBlocksAndSpeechInhibitsTheirSecondH
          false},
         {"no data: the owed SID_UPDATE", SPC_VOC_TX_NO_DATA, {SPC_AMR_TX_SID_UPDATE}, false, SPP_AHS_KIND_SID_UPDATE,
          false},
+        {"a FACCH cuts the SID_UPDATE short", kFacch, {SPC_AMR_TX_INHIBIT}, false, SPP_AHS_KIND_SID_UPDATE_INH, true},
+        {"no data after the FACCH: SID_FIRST owed", SPC_VOC_TX_NO_DATA, {SPC_AMR_TX_SID_FIRST}, false,
+         SPP_AHS_KIND_SID_FIRST_P1, false},
     };
     g_spcCtxStruct.ChMode = 0x25;
     const UINT32 speech[8] = {0x01234567, 0x89ABCDEF, 0x13579BDF, 0x2468ACE0, 0x0F1E2D3C, 0x4B5A6978, 0x8796A5B4, 0xC3};
@@ -135,7 +139,8 @@ TEST_F(AmrDtxTxTest, HalfRateSidFramesSpanTwoBlocksAndSpeechInhibitsTheirSecondH
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         offset = static_cast<UINT8>((offset + 2) % 6);
-        const SPC_AMR_TX_FRAMES_T sent = spc_AHSencoding(speech, sid, row.voc, 5, 1, 2, 3, offset, itlv);
+        const SPC_AMR_TX_FRAMES_T sent = row.voc == kFacch ? spc_AmrFacchStolen(SPC_VOC_TX_NO_DATA, 1, offset, itlv)
+                                                           : spc_AHSencoding(speech, sid, row.voc, 5, 1, 2, 3, offset, itlv);
         EXPECT_EQ(std::vector<UINT8>(sent.kinds, sent.kinds + sent.n), row.sent);
         EXPECT_EQ(sent.txOff != 0, row.txOff);
         if (row.kind != kNone) {
