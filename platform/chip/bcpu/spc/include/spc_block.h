@@ -49,6 +49,8 @@ BOOL spc_DataFacch(UINT8 buffer);
 // The data burst `data` (114 bits) with the FACCH's bits of its burst in place of its own, while a
 // FACCH is going out.
 void spc_DataFacchBurst(UINT32* data);
+// A restarted channel sends none of the FACCH bursts (nor their stealing flags) left from before.
+void spc_DataFacchDrop(void);
 // The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
 // at full rate with the previous one's), into the context's block result.
 void patch_spc_BfiFilter(void);
@@ -59,6 +61,12 @@ void spc_UpdateSpeechDec(const UINT32* frame);
 UINT16 spc_VocBfiFilter(BOOL erased);
 // The receive side of the traffic test loops: the frame to send back into the loop buffer.
 void spc_CheckLoopMode(const UINT32* frame);
+// Test loop C (the mailbox's loop mode 3): the hard decisions of a received traffic burst's 114
+// data bits (deciphered soft bits) are kept; an uplink burst with stealing flags 0 sends them in
+// place of its own data, which spc_LoopCBurst returns otherwise.
+enum : UINT8 { SPC_LOOP_C = 3 };
+void spc_LoopCKeep(const UINT8* softBits);
+const UINT32* spc_LoopCBurst(const UINT32* data, UINT8 flags);
 // The VoC's speech-mode word of a BCPU codec mode (0-7 AMR, 8 FR, 9 HR, 10 EFR).
 UINT16 spc_SppToMboxSpeechMode(UINT8 codecMode);
 // The AMR configuration of the mailbox into the receive and transmit configurations and codec
@@ -117,9 +125,13 @@ void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL h
 // g_spcAmrRxFrameType, the block result in the context.
 void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half, UINT8 t2, UINT32* out);
 extern UINT16 g_spcAmrRxFrameType;
+// A half-rate SID_UPDATE's message out of the deinterleaved blocks 2 bursts before and 2 bursts
+// after its marked block: their odd and even halves lie in the SID_UPDATE's own 4 bursts. The
+// message replaces `before`.
+void spc_AmrAhsSidMessage(UINT8* before, const UINT8* after);
 // A new traffic channel starts outside the DTX state.
 void spc_AmrResetDtx(void);
-// ---- Uplink AMR frames under DTX (full rate).
+// ---- Uplink AMR frames under DTX.
 // The vocoder's uplink frame types (speechEncOut.encFrameType).
 enum : UINT16 { SPC_VOC_TX_SPEECH = 0, SPC_VOC_TX_SID_FIRST = 1, SPC_VOC_TX_SID_UPDATE = 2, SPC_VOC_TX_NO_DATA = 3 };
 // The DTX state: SID frames owed (displaced by a FACCH or a SID_FIRST not yet sent) and the
@@ -130,10 +142,12 @@ typedef struct {
     UINT8 sidFirstOwed;
     UINT8 sidUpdateOwed;
     UINT8 phase;
+    UINT8 secondHalf;   // half rate: the SID frame (1 SID_FIRST, 2 SID_UPDATE) the next block completes
 } SPC_AMR_DTX_STATE_T;
 SPC_AMR_DTX_STATE_T* spc_AmrDtxState(void);
 // The frames a block encoded, in order, and whether the transmitter rests for it.
-enum : UINT8 { SPC_AMR_TX_SPEECH = 1, SPC_AMR_TX_SID_FIRST = 2, SPC_AMR_TX_SID_UPDATE = 3, SPC_AMR_TX_ONSET = 4 };
+enum : UINT8 { SPC_AMR_TX_SPEECH = 1, SPC_AMR_TX_SID_FIRST = 2, SPC_AMR_TX_SID_UPDATE = 3, SPC_AMR_TX_ONSET = 4,
+               SPC_AMR_TX_INHIBIT = 5 };
 typedef struct {
     UINT8 kinds[2];
     UINT8 n;
@@ -144,6 +158,11 @@ typedef struct {
 // identifier, a SID_FIRST with the indication cmi, a SID_UPDATE of sidMessage (35 bits) with
 // the request cmr and the indication, or, with nothing owed, no frame and the transmitter off.
 SPC_AMR_TX_FRAMES_T spc_AFSencoding(const UINT32* speech, const UINT32* sidMessage, UINT16 vocFrameType, UINT8 codecMode,
+                                    UINT8 cmi, UINT8 cmr, UINT8 speechInband, UINT8 offset, UINT32* itlv);
+// The same at half rate, where a SID frame spans two blocks: SID_FIRST_P1 then P2, a SID_UPDATE
+// then its second half; speech in the second block replaces that half by the inhibited SID
+// frame, after a finished silence an ONSET goes first.
+SPC_AMR_TX_FRAMES_T spc_AHSencoding(const UINT32* speech, const UINT32* sidMessage, UINT16 vocFrameType, UINT8 codecMode,
                                     UINT8 cmi, UINT8 cmr, UINT8 speechInband, UINT8 offset, UINT32* itlv);
 // A FACCH takes the block: a silence in progress ends with an ONSET, and the SID frames the
 // vocoder gave for it are owed.

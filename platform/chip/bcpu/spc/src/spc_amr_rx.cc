@@ -27,6 +27,30 @@ bool g_spcAmrDtx = false;
 
 bool SpeechAllowedInDtx(UINT8 counter) { return counter == 0 || counter == 4 || counter == 18; }
 
+// What a block's kind means to the decoder, the same for both rates.
+enum class Frame : UINT8 { kSidUpdate, kSidFirst, kOnset, kSecondHalf, kInhibited, kOther };
+
+Frame FrameOf(UINT8 kind, bool half)
+{
+    if (!half) {
+        switch (kind) {
+        case SPP_AFS_KIND_SID_UPDATE: return Frame::kSidUpdate;
+        case SPP_AFS_KIND_SID_FIRST:  return Frame::kSidFirst;
+        case SPP_AFS_KIND_ONSET:      return Frame::kOnset;
+        default:                      return Frame::kOther;
+        }
+    }
+    switch (kind) {
+    case SPP_AHS_KIND_SID_UPDATE:     return Frame::kSidUpdate;
+    case SPP_AHS_KIND_SID_FIRST_P1:   return Frame::kSidFirst;
+    case SPP_AHS_KIND_SID_FIRST_P2:   return Frame::kSecondHalf;
+    case SPP_AHS_KIND_ONSET:          return Frame::kOnset;
+    case SPP_AHS_KIND_SID_UPDATE_INH:
+    case SPP_AHS_KIND_SID_FIRST_INH:  return Frame::kInhibited;
+    default:                          return Frame::kOther;
+    }
+}
+
 UINT8 SpeechKind(bool half) { return half ? UINT8{SPP_AHS_KIND_SPEECH} : UINT8{SPP_AFS_KIND_SPEECH}; }
 
 // The message of a SID_UPDATE: the coded bits after the in-band codeword of its half (full
@@ -84,13 +108,13 @@ extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock
         c.sidupdate_ctr = 0;
         return;
     }
-    switch (kind) {
-    case SPP_AFS_KIND_SID_UPDATE:   // the same value for AHS
+    switch (FrameOf(kind, half != FALSE)) {
+    case Frame::kSidUpdate:
         g_spcAmrDtx = true;
         DecodeSidUpdate(messageBlock, half != FALSE, id, out);
         c.sidupdate_ctr = kSidUpdateCount;
         return;
-    case SPP_AFS_KIND_SID_FIRST:
+    case Frame::kSidFirst:
         g_spcAmrDtx = true;
         g_spcAmrRxFrameType = SPC_RX_SID_FIRST;
         spc_AmrStoreInband(id, spc_AmrCarriesCmi(half, t2));
@@ -98,11 +122,20 @@ extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock
             ++c.sidupdate_ctr;
         }
         return;
-    case SPP_AFS_KIND_ONSET:
+    case Frame::kOnset:
         g_spcAmrDtx = false;
         g_spcAmrRxFrameType = SPC_RX_ONSET;
         spc_AmrStoreInband(id, TRUE);
         c.sidupdate_ctr = kOnsetCount;
+        return;
+    // Neither is a bad frame: the speech that follows must not be held back as after one.
+    case Frame::kSecondHalf:   // the SID_FIRST it ends was reported with its first half
+        g_spcAmrRxFrameType = SPC_RX_NO_DATA;
+        return;
+    case Frame::kInhibited:   // speech cut a SID frame short: the speech follows
+        g_spcAmrDtx = false;
+        g_spcAmrRxFrameType = SPC_RX_NO_DATA;
+        c.sidupdate_ctr = 0;
         return;
     default:
         r.Bfi = SPP_BFI_BAD;
@@ -110,6 +143,11 @@ extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock
         c.sidupdate_ctr = 0;
         return;
     }
+}
+
+extern "C" void spc_AmrAhsSidMessage(UINT8* before, const UINT8* after)
+{
+    for (UINT32 k = 0; k < kHalfBits; k += 2) { before[k] = after[k]; }
 }
 
 extern "C" void spc_AmrResetDtx(void)

@@ -38,6 +38,13 @@ extern "C" BOOL spc_DataFacch(UINT8 buffer)
     return TRUE;
 }
 
+extern "C" void spc_DataFacchDrop(void)
+{
+    g_facchBurst = kFacchBursts;
+    g_spcCtxStruct.Tx_Hu = 0;   // nor their stealing flags
+    g_spcCtxStruct.Tx_Hl = 0;
+}
+
 extern "C" void spc_DataFacchBurst(UINT32* data)
 {
     if (g_facchBurst >= kFacchBursts) { return; }

@@ -19,15 +19,14 @@ extern "C" void spc_RxProcess(void)
     const UINT8 type = c.sched_rx_count < SPC_RX_WIN_QTY ? win.rx.rxTypeWin[c.sched_rx_count] : 0;
     switch (type) {
     case SPC_WIN_MONIT:
+    case SPC_WIN_INTRF:
+        // An interference window is a monitoring-sized capture on an idle slot of the serving
+        // carrier: its power is the slot's interference level, reported in its window's place.
         spc_MonitoringProcess(c.sched_rx_count, win.rx.monWinIdx[c.sched_rx_count]);
         spc_Increment(c.sched_rx_count);
         break;
     case SPC_WIN_SCH:
         spc_SchProcess();
-        spc_Increment(c.sched_rx_count);
-        break;
-    case SPC_WIN_INTRF:
-        // The interference measurement comes with the block processing.
         spc_Increment(c.sched_rx_count);
         break;
     case SPC_WIN_NBURST:

@@ -78,6 +78,7 @@ void OnModeChange(UINT8 mode)
         c.TxBlockOffset = 0;
         spc_ClearWords(g_spcItlvTxDedicated);
         spc_ClearWords(g_spcItlvRxDedicated);
+        spc_DataFacchDrop();
         if (((mode >> MBOX_TCH_KIND_SHIFT) & MBOX_TCH_KIND_MASK) == kTchKindSpeech) {
             SpalCriticalSection cs;
             ResetCodec(mode);
@@ -167,6 +168,7 @@ extern "C" void spc_UpdateOnFint(void)
         spc_ClearWords(g_spcItlvTxCtrl);
         spc_AmrResetDtx();
         spc_AmrCiReset();
+        spc_DataFacchDrop();
         pal.statWin.dedicated.initTch = 0;
     }
     if (c.ChMode != c.PrevChMode) { OnModeChange(c.ChMode); }

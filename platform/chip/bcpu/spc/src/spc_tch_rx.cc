@@ -107,10 +107,18 @@ bool DecodeBlock(UINT32 newest, const Geometry& g, bool stolen, UINT32* out)
         return spc_SaicActive() && DecodeSaicCopy(newest, g, out);
     }
     // AMR: by the frame's kind; a full-rate SID_UPDATE's message starts the block 4 bursts on,
-    // whose first half those 4 bursts complete.
+    // whose first half those 4 bursts complete; a half-rate one's message is the odd half of the
+    // block 2 bursts before and the even half of the block 2 bursts on, both in the same 4 bursts.
     UINT8 message[SPC_BLOCK_SOFT_BITS];
-    if (!half) { Deinterleave(Position(0), (newest + 4) % g.depth, g, 8, SPP_ITLV_TCH_F, message); }
-    spc_AmrDecodeBlock(soft, half ? soft : message, half ? TRUE : FALSE, static_cast<UINT8>(c.AFNmod104 % 26), out);
+    if (!half) {
+        Deinterleave(Position(0), (newest + 4) % g.depth, g, 8, SPP_ITLV_TCH_F, message);
+    } else {
+        UINT8 after[SPC_BLOCK_SOFT_BITS];
+        Deinterleave(Position(0), (newest + g.depth - 2) % g.depth, g, 4, SPP_ITLV_TCH_H, message);
+        Deinterleave(Position(0), (newest + 2) % g.depth, g, 4, SPP_ITLV_TCH_H, after);
+        spc_AmrAhsSidMessage(message, after);
+    }
+    spc_AmrDecodeBlock(soft, message, half ? TRUE : FALSE, static_cast<UINT8>(c.AFNmod104 % 26), out);
     return false;
 }
 
@@ -146,6 +154,7 @@ extern "C" void patch_spc_TCHRxProcess(void)
     spc_WriteBurstResult(0, c.sidupdate_ctr == 2 ? 1 : 0);
     spc_DecipherPosition(position);
     if (spc_SaicActive()) { spc_DecipherPosition(saicPosition); }
+    spc_LoopCKeep(position);
     if (burst != g.step - 1) { return; }
 
     c.RxBlockOffset = static_cast<UINT8>((c.RxBlockOffset + g.step) % g.depth);

@@ -111,7 +111,7 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
         ctx.encDone = 0;
         c.FacchEncoded = 1;
         c.Tx_off = 0;
-        if (Amr(c.ChMode) && !half) {
+        if (Amr(c.ChMode)) {
             (void)spc_AmrFacchStolen(g_mailbox.pal2spc.speechEncOut.encFrameType, TxIndication(), c.TxBlockOffset,
                                      g_spcItlvTxDedicated);
         }
@@ -138,15 +138,15 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
         (void)spp_EncodeBlock(block, c.ChMode, 0, 0, 0, itlv.speechKind, c.TxBlockOffset, g_spcItlvTxDedicated);
         return;
     }
-    // AMR speech: the frame of the transmit mode with its in-band identifier; at full rate the
-    // vocoder's frame type decides between speech and the frames of DTX. (The half-rate DTX
-    // frames and the RATSCCH answers are not sent by this build.)
+    // AMR speech: the frame of the transmit mode with its in-band identifier; the vocoder's
+    // frame type decides between speech and the frames of DTX.
     const UINT8 codecMode = spc_RetrieveCodecMode();
-    if (!half && !SendsLoopBuffer(loopMode)) {
+    if (!SendsLoopBuffer(loopMode)) {
+        const auto encode = half ? spc_AHSencoding : spc_AFSencoding;
         const SPC_AMR_TX_FRAMES_T sent =
-            spc_AFSencoding(block, block, c.speechEncOut.encFrameType, codecMode, TxIndication(), c.CodecModeRequest,
-                            AmrUplinkInband(c.ChMode, static_cast<UINT8>(c.AFNmod104 % 26)), c.TxBlockOffset,
-                            g_spcItlvTxDedicated);
+            encode(block, block, c.speechEncOut.encFrameType, codecMode, TxIndication(), c.CodecModeRequest,
+                   AmrUplinkInband(c.ChMode, static_cast<UINT8>(c.AFNmod104 % 26)), c.TxBlockOffset,
+                   g_spcItlvTxDedicated);
         c.Tx_off = sent.txOff;
         return;
     }
@@ -178,6 +178,7 @@ extern "C" void spc_TCHTxProcess(UINT8 buffer)
         return;
     }
     const UINT32 position = (c.TxBlockOffset + burst) % itlv.depth;
-    spc_BuildTxBurst(&g_spcItlvTxDedicated[position * SPC_ITLV_TX_POS_WORDS], tx.tsc, flags, g_spcTxBursts[0]);
+    spc_BuildTxBurst(spc_LoopCBurst(&g_spcItlvTxDedicated[position * SPC_ITLV_TX_POS_WORDS], flags), tx.tsc, flags,
+                     g_spcTxBursts[0]);
     spc_ModulateTx(static_cast<UINT8>(tx.bitMap & (0u - tx.bitMap)), false);
 }

@@ -24,18 +24,19 @@ protected:
     }
 
     // The kind the receiver's marks give the block at `offset` of the transmit buffer.
-    UINT8 KindAt(UINT8 offset)
+    UINT8 KindAt(UINT8 offset, bool half = false)
     {
-        std::vector<UINT8> rx(kDepth * 128, 0);
-        for (UINT32 p = 0; p < kDepth; ++p) {
+        const UINT32 depth = half ? 6 : kDepth;
+        std::vector<UINT8> rx(depth * 128, 0);
+        for (UINT32 p = 0; p < depth; ++p) {
             for (UINT32 i = 0; i < 114; ++i) {
                 rx[p * 128 + i] = ((itlv[p * SPC_ITLV_TX_POS_WORDS + i / 32] >> (i % 32)) & 1u) ? 0xE0 : 0x60;
             }
         }
         UINT8 soft[456];
-        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, offset, soft);
+        spp_DeinterleaveBlock(rx.data(), half ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F, offset, soft);
         UINT8 id = 0, id2 = 0;
-        return spp_SearchAmrMarker(soft, &id, &id2, FALSE);
+        return spp_SearchAmrMarker(soft, &id, &id2, half ? TRUE : FALSE);
     }
 
     UINT32 itlv[kDepth * SPC_ITLV_TX_POS_WORDS] = {};
@@ -87,6 +88,63 @@ TEST_F(AmrDtxTxTest, VocoderFrameTypesGiveTheFramesOfDtxAndOwedSidFramesFollowAF
         if (row.sent == std::vector<UINT8>{SPC_AMR_TX_SID_FIRST}) { EXPECT_EQ(KindAt(offset), SPP_AFS_KIND_SID_FIRST); }
         if (row.sent == std::vector<UINT8>{SPC_AMR_TX_SID_UPDATE}) {
             EXPECT_EQ(KindAt(static_cast<UINT8>((offset + 4) % kDepth)), SPP_AFS_KIND_SID_UPDATE);
+        }
+    }
+}
+
+// At half rate a SID frame spans two blocks: P1 then P2, a SID_UPDATE then its second half (the
+// transmitter stays on for it); speech or a FACCH in that second block sends the inhibited SID
+// frame in its place, speech after a finished silence an ONSET. The receiver's marks read each frame back
+// where it was put: at the block itself, or in the odd half of the block before (`before`).
+TEST_F(AmrDtxTxTest, HalfRateSidFramesSpanTwoBlocksAndSpeechInhibitsTheirSecondHalf)
+{
+    constexpr UINT8 kNone = 255;
+    constexpr UINT16 kFacch = 0xFACC;   // the block is a FACCH's (the vocoder gave no data)
+    struct Row {
+        const char* what;
+        UINT16 voc;
+        std::vector<UINT8> sent;
+        bool txOff;
+        UINT8 kind;     // what the receiver finds, kNone for no check
+        bool before;    // in the block before this one
+    };
+    const std::vector<Row> rows = {
+        {"speech", SPC_VOC_TX_SPEECH, {SPC_AMR_TX_SPEECH}, false, SPP_AHS_KIND_SPEECH, false},
+        {"SID_FIRST: P1", SPC_VOC_TX_SID_FIRST, {SPC_AMR_TX_SID_FIRST}, false, SPP_AHS_KIND_SID_FIRST_P1, false},
+        {"no data: P2", SPC_VOC_TX_NO_DATA, {SPC_AMR_TX_SID_FIRST}, false, SPP_AHS_KIND_SID_FIRST_P2, false},
+        {"no data: off", SPC_VOC_TX_NO_DATA, {}, true, kNone, false},
+        {"SID_UPDATE", SPC_VOC_TX_SID_UPDATE, {SPC_AMR_TX_SID_UPDATE}, false, SPP_AHS_KIND_SID_UPDATE, false},
+        {"no data: its second half", SPC_VOC_TX_NO_DATA, {}, false, kNone, false},
+        {"no data: off again", SPC_VOC_TX_NO_DATA, {}, true, kNone, false},
+        {"speech: ONSET first", SPC_VOC_TX_SPEECH, {SPC_AMR_TX_ONSET, SPC_AMR_TX_SPEECH}, false, SPP_AHS_KIND_ONSET, true},
+        {"SID_FIRST", SPC_VOC_TX_SID_FIRST, {SPC_AMR_TX_SID_FIRST}, false, SPP_AHS_KIND_SID_FIRST_P1, false},
+        {"speech: SID_FIRST_INH", SPC_VOC_TX_SPEECH, {SPC_AMR_TX_INHIBIT, SPC_AMR_TX_SPEECH}, false,
+         SPP_AHS_KIND_SID_FIRST_INH, true},
+        {"SID_UPDATE", SPC_VOC_TX_SID_UPDATE, {SPC_AMR_TX_SID_UPDATE}, false, SPP_AHS_KIND_SID_UPDATE, false},
+        {"speech: SID_UPDATE_INH", SPC_VOC_TX_SPEECH, {SPC_AMR_TX_INHIBIT, SPC_AMR_TX_SPEECH}, false,
+         SPP_AHS_KIND_SID_UPDATE_INH, true},
+        {"SID_FIRST", SPC_VOC_TX_SID_FIRST, {SPC_AMR_TX_SID_FIRST}, false, SPP_AHS_KIND_SID_FIRST_P1, false},
+        {"SID_UPDATE during P2: owed", SPC_VOC_TX_SID_UPDATE, {SPC_AMR_TX_SID_FIRST}, false, SPP_AHS_KIND_SID_FIRST_P2,
+         false},
+        {"no data: the owed SID_UPDATE", SPC_VOC_TX_NO_DATA, {SPC_AMR_TX_SID_UPDATE}, false, SPP_AHS_KIND_SID_UPDATE,
+         false},
+        {"a FACCH cuts the SID_UPDATE short", kFacch, {SPC_AMR_TX_INHIBIT}, false, SPP_AHS_KIND_SID_UPDATE_INH, true},
+        {"no data after the FACCH: SID_FIRST owed", SPC_VOC_TX_NO_DATA, {SPC_AMR_TX_SID_FIRST}, false,
+         SPP_AHS_KIND_SID_FIRST_P1, false},
+    };
+    g_spcCtxStruct.ChMode = 0x25;
+    const UINT32 speech[8] = {0x01234567, 0x89ABCDEF, 0x13579BDF, 0x2468ACE0, 0x0F1E2D3C, 0x4B5A6978, 0x8796A5B4, 0xC3};
+    const UINT32 sid[2] = {0x12345678, 0x5};
+    UINT8 offset = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        offset = static_cast<UINT8>((offset + 2) % 6);
+        const SPC_AMR_TX_FRAMES_T sent = row.voc == kFacch ? spc_AmrFacchStolen(SPC_VOC_TX_NO_DATA, 1, offset, itlv)
+                                                           : spc_AHSencoding(speech, sid, row.voc, 5, 1, 2, 3, offset, itlv);
+        EXPECT_EQ(std::vector<UINT8>(sent.kinds, sent.kinds + sent.n), row.sent);
+        EXPECT_EQ(sent.txOff != 0, row.txOff);
+        if (row.kind != kNone) {
+            EXPECT_EQ(KindAt(static_cast<UINT8>(row.before ? (offset + 4) % 6 : offset), true), row.kind);
         }
     }
 }

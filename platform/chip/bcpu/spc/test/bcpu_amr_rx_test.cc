@@ -14,8 +14,8 @@
 
 namespace amr_rx_test {
 
-constexpr UINT16 kAfs = 0x24;
-constexpr UINT32 kDepth = 8, kRxPos = 128;
+constexpr UINT16 kAfs = 0x24, kAhs = 0x25;
+constexpr UINT32 kRxPos = 128;
 enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2, kSpeech = 3 };
 
 class AmrRxTest : public BcpuProgramTest {
@@ -42,10 +42,13 @@ protected:
     UINT16 Receive(UINT8 kind, UINT8 inband, UINT8 offset, UINT8 rxOffset, const UINT32* data, int flip = -1,
                    UINT8 t2 = 0)
     {
+        const UINT32 kDepth = half_ ? 6 : 8;
+        const UINT8 itlv = half_ ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F;
         std::vector<UINT32> tx(kDepth * SPC_ITLV_TX_POS_WORDS, 0);
         // Speech in the codec its identifier indicates.
-        const UINT8 mode = kind == kSpeech ? g_spcCtxStruct.AMR_Cfg_Rx.activeCodecSet[inband & 3u] : UINT8{7};
-        EXPECT_TRUE(spp_EncodeBlock(data, kAfs, kind, mode, inband, SPP_ITLV_TCH_F, offset, tx.data()));
+        const UINT8 speechKind = half_ ? UINT8{SPP_AHS_KIND_SPEECH} : UINT8{kSpeech};
+        const UINT8 mode = kind == speechKind ? g_spcCtxStruct.AMR_Cfg_Rx.activeCodecSet[inband & 3u] : UINT8{7};
+        EXPECT_TRUE(spp_EncodeBlock(data, g_spcCtxStruct.ChMode, kind, mode, inband, itlv, offset, tx.data()));
         std::vector<UINT8> rx(kDepth * kRxPos, 0);
         for (UINT32 p = 0; p < kDepth; ++p) {
             for (UINT32 i = 0; i < 114; ++i) {
@@ -54,8 +57,19 @@ protected:
             }
         }
         UINT8 block[456], message[456];
-        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, rxOffset, block);
-        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, static_cast<UINT8>((rxOffset + 4) % kDepth), message);
+        spp_DeinterleaveBlock(rx.data(), itlv, rxOffset, block);
+        spp_DeinterleaveBlock(rx.data(), itlv, static_cast<UINT8>((rxOffset + 4) % kDepth), message);
+        if (half_) {
+            // Only the SID_UPDATE's own 4 bursts carry it: the 2 before it held other frames.
+            for (UINT32 p = 0; p < kDepth; ++p) {
+                if ((p + kDepth - rxOffset) % kDepth < 4) { continue; }
+                for (UINT32 i = 0; i < 114; ++i) { rx[p * kRxPos + i] = ((i * 5 + p) % 3) ? 0xE0 : 0x60; }
+            }
+            UINT8 after[456];
+            spp_DeinterleaveBlock(rx.data(), itlv, static_cast<UINT8>((rxOffset + kDepth - 2) % kDepth), message);
+            spp_DeinterleaveBlock(rx.data(), itlv, static_cast<UINT8>((rxOffset + 2) % kDepth), after);
+            spc_AmrAhsSidMessage(message, after);
+        }
         if (flip >= 0) {
             for (int k = 0; k < 40; ++k) {
                 const UINT32 m = 16 + static_cast<UINT32>(flip + 3 * k) % 212;
@@ -63,12 +77,13 @@ protected:
             }
         }
         std::fill(std::begin(out), std::end(out), 0u);
-        spc_AmrDecodeBlock(block, message, FALSE, t2, out);
+        spc_AmrDecodeBlock(block, message, half_ ? TRUE : FALSE, t2, out);
         spc_UpdateSpeechDec(out);
         return g_mailbox.spc2pal.speechDecIn.decFrameType;
     }
 
     UINT32 out[SPC_BLOCK_WORDS] = {};
+    bool half_ = false;
 };
 
 TEST_F(AmrRxTest, DtxFramesAreReportedByKindAndSpeechInTheDtxStateIsNotDecoded)
@@ -143,6 +158,53 @@ TEST_F(AmrRxTest, SidFrameIdentifiersAreStoredByTheirRole)
     EXPECT_EQ(Receive(kSidFirst, 3, 0, 0, nullptr, -1, 0), SPC_RX_SID_FIRST);
     EXPECT_EQ(g_spcCtxStruct.RxCodecMode, 2);
     EXPECT_EQ(g_spcCtxStruct.TxCodecMode, 4);
+}
+
+// The half-rate DTX frames after a SID_FIRST_P1, which starts the DTX state: its second half
+// (P2) changes nothing; an ONSET or an inhibited SID frame ends the state and the speech after it
+// is decoded; after a SID_UPDATE's count, speech-looking bits are not.
+TEST_F(AmrRxTest, HalfRateDtxFramesByKind)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const UINT32 speech[8] = {0x12345678, 0x9ABCDEF0, 0x0F0F0F0F, 0xF0F0F0F0, 0x11111111, 0x22222222, 0x33333333, 0};
+    const UINT8 set[4] = {0, 2, 3, 5};
+    const UINT32 sid[2] = {0x0BADCAFE, 5};
+    struct Step {
+        UINT8 kind, inband;
+        UINT16 frameType;
+        UINT8 rxMode;   // after the frame
+    };
+    constexpr UINT8 kNone = 255;
+    const Step ends[][3] = {
+        {{SPP_AHS_KIND_SID_FIRST_P2, 1, SPC_RX_NO_DATA, 2}, {SPP_AHS_KIND_ONSET, 3, SPC_RX_ONSET, 5},
+         {SPP_AHS_KIND_SPEECH, 3, SPC_RX_SPEECH_GOOD, 5}},
+        {{SPP_AHS_KIND_SID_FIRST_INH, 0, SPC_RX_NO_DATA, 2}, {SPP_AHS_KIND_SPEECH, 3, SPC_RX_SPEECH_GOOD, 5}, {kNone, 0, 0, 0}},
+        {{SPP_AHS_KIND_SID_UPDATE_INH, 0, SPC_RX_NO_DATA, 2}, {SPP_AHS_KIND_SPEECH, 0, SPC_RX_SPEECH_GOOD, 0}, {kNone, 0, 0, 0}},
+        // After a SID_UPDATE (counter 11) speech-looking bits are not decoded.
+        {{SPP_AHS_KIND_SPEECH, 3, SPC_RX_NO_DATA, 2}, {kNone, 0, 0, 0}, {kNone, 0, 0, 0}},
+        // A SID_UPDATE's message is read out of its own 4 bursts; its mark indicates (id 3).
+        {{SPP_AHS_KIND_SID_UPDATE, 1 | (3 << 2), SPC_RX_SID_UPDATE, 5}, {kNone, 0, 0, 0}, {kNone, 0, 0, 0}},
+    };
+    for (const auto& sequence : ends) {
+        SetUp();
+        half_ = true;
+        c.ChMode = kAhs;
+        for (UINT8 i = 0; i < 4; ++i) { c.AMR_Cfg_Rx.activeCodecSet[i] = set[i]; }
+        c.AMR_Cfg_Tx = c.AMR_Cfg_Rx;
+        c.RxCodecMode = c.TxCodecMode = 2;
+        c.sidupdate_ctr = (&sequence == &ends[3]) ? 11 : 0;
+        EXPECT_EQ(Receive(SPP_AHS_KIND_SID_FIRST_P1, 1, 2, 2, nullptr), SPC_RX_SID_FIRST);
+        for (const Step& step : sequence) {
+            if (step.kind == kNone) { break; }
+            SCOPED_TRACE(testing::Message() << "kind " << int(step.kind));
+            EXPECT_EQ(Receive(step.kind, step.inband, 2, 2, step.kind == SPP_AHS_KIND_SPEECH ? speech : sid), step.frameType);
+            if (step.frameType == SPC_RX_SID_UPDATE) {
+                EXPECT_EQ(out[0], sid[0]);
+                EXPECT_EQ(out[1] & 7u, sid[1]);
+            }
+            EXPECT_EQ(c.RxCodecMode, step.rxMode);
+        }
+    }
 }
 
 }  // namespace amr_rx_test

@@ -19,6 +19,8 @@ enum : UINT8 {
     SPP_CS_AFS_SID_UPDATE = 42, SPP_CS_AFS_RATSCCH = 43, SPP_CS_AHS_SID_UPDATE = 44, SPP_CS_AHS_RATSCCH_DATA = 45,
     SPP_CS_AFS_SID_FIRST = 46, SPP_CS_AFS_ONSET = 47,
     SPP_CS_AHS_KIND_1 = 48,       // 48-52: AHS frame kinds 1-5
+    SPP_CS_AHS_SID_UPDATE_INH = 48, SPP_CS_AHS_SID_FIRST_P1 = 49, SPP_CS_AHS_SID_FIRST_P2 = 50,
+    SPP_CS_AHS_SID_FIRST_INH = 51, SPP_CS_AHS_ONSET = 52,
     SPP_CS_AHS_RATSCCH_MARKER = 53,
     SPP_CS_QTY = 54,
     SPP_CS_NONE = 255,            // a mode or frame kind with no coding type
@@ -94,9 +96,13 @@ extern "C" UINT8 spp_GetAmrMetric(UINT8 kind, UINT8 id, const UINT8* softBits, U
 // ONSET, of the speech codeword otherwise (SPP_AMR_IC_UNKNOWN when unreadable). Full rate: the
 // deinterleaved 456 soft bits of a block, whose first half carries a SID_FIRST's mark and whose
 // second half a SID_UPDATE's mark (its message is the first half of the block 4 bursts on) or
-// an ONSET. Half rate: the 228 soft bits; a SID_UPDATE's mark, else speech. inband2: the
+// an ONSET. Half rate: the 228 soft bits; the SID_UPDATE's and SID_FIRST_P1's marks over the
+// block, the inhibited SID frames' marks and the ONSET's repeated codeword over its odd half
+// (the block before speech), SID_FIRST_P2's over its even half, else speech. inband2: the
 // second identifier of a frame that carries two (SPP_AMR_IC_UNKNOWN here).
 enum : UINT8 { SPP_AFS_KIND_SID_UPDATE = 0, SPP_AFS_KIND_SID_FIRST = 1, SPP_AFS_KIND_ONSET = 2, SPP_AFS_KIND_SPEECH = 3,
                SPP_AFS_KIND_RATSCCH = 4 };
-enum : UINT8 { SPP_AHS_KIND_SID_UPDATE = 0, SPP_AHS_KIND_SPEECH = 6 };
+enum : UINT8 { SPP_AHS_KIND_SID_UPDATE = 0, SPP_AHS_KIND_SID_UPDATE_INH = 1, SPP_AHS_KIND_SID_FIRST_P1 = 2,
+               SPP_AHS_KIND_SID_FIRST_P2 = 3, SPP_AHS_KIND_SID_FIRST_INH = 4, SPP_AHS_KIND_ONSET = 5,
+               SPP_AHS_KIND_SPEECH = 6, SPP_AHS_KIND_RATSCCH_MARKER = 7 };
 extern "C" UINT8 spp_SearchAmrMarker(const UINT8* softBits, UINT8* inband, UINT8* inband2, BOOL half);

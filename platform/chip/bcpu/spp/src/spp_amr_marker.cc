@@ -3,7 +3,8 @@
 // 16-bit in-band codeword) and an ONSET's in-band codeword repeated over a whole half block. A
 // mark counts as present when at most kMarkErrors of its bits differ, so that a noisy SID frame
 // is still seen and a speech frame, whose coded bits agree with a mark about half the time,
-// never is.
+// never is. A half-rate frame that fills only one half of its block (its 114 even or odd coded
+// bits) is checked over that half with at most kHalfMarkErrors wrong.
 #include <array>
 
 #include "spal_xcor.h"
@@ -18,6 +19,8 @@ constexpr UINT32 kIcBits = 16;
 constexpr UINT32 kMarkBits = kHalfBits - kIcBits;   // 212
 constexpr UINT32 kMarkErrors = 20;
 constexpr UINT32 kMarkWords = (kMarkBits + 31) / 32;
+constexpr UINT32 kHalfOfHalf = kHalfBits / 2;   // 114
+constexpr UINT32 kHalfMarkErrors = 10;
 
 using Mark = std::array<UINT32, kMarkWords>;
 
@@ -53,24 +56,72 @@ UINT8 RepeatedCodeword(const UINT8* half)
     return SPP_AMR_IC_UNKNOWN;
 }
 
+// The even (0) or odd (1) coded bits of a half-rate block.
+void AhsHalfOf(const UINT8* block, UINT32 which, UINT8* bits)
+{
+    for (UINT32 k = 0; k < kHalfOfHalf; ++k) { bits[k] = block[2 * k + which]; }
+}
+
+// The identifier whose codeword, repeated, fills the 114 bits; SPP_AMR_IC_UNKNOWN when none does.
+UINT8 RepeatedCodewordOfHalf(const UINT8* bits)
+{
+    for (UINT8 id = 0; id < SPP_AMR_IC_QTY; ++id) {
+        const Mark all = Repeated(g_sppIcSidRatscch[id], kIcBits, kHalfOfHalf);
+        if (spal_XcorBiterror(kHalfOfHalf, bits, all.data()) <= kHalfMarkErrors) { return id; }
+    }
+    return SPP_AMR_IC_UNKNOWN;
+}
+
+bool HalfMarked(const UINT8* bits, UINT16 pattern)
+{
+    const Mark mark = Repeated(pattern, SPP_IM_PERIOD, kHalfOfHalf - kIcBits);
+    return spal_XcorBiterror(kHalfOfHalf - kIcBits, bits + kIcBits, mark.data()) <= kHalfMarkErrors;
+}
+
 }  // namespace
 
 // The marks of g_sppImAfsSid and g_sppImAhsSid over the 212 bits, as the correlator compares them.
 extern "C" const Mark g_sppAfsSidMarker = Repeated(0x0F2, SPP_IM_PERIOD, kMarkBits);
 extern "C" const Mark g_sppAhsSidMarker = Repeated(0x10D, SPP_IM_PERIOD, kMarkBits);
 
+namespace {
+
+// Half rate: the marks of a whole block (SID_UPDATE, SID_FIRST_P1), then the odd half that ends
+// the block before speech (the inhibited SID frames, ONSET), then the even half of SID_FIRST_P2.
+UINT8 AhsKind(const UINT8* block, UINT8* inband)
+{
+    if (Marked(block, g_sppAhsSidMarker)) {
+        *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, block);
+        return SPP_AHS_KIND_SID_UPDATE;
+    }
+    if (Marked(block, g_sppAfsSidMarker)) {
+        *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, block);
+        return SPP_AHS_KIND_SID_FIRST_P1;
+    }
+    UINT8 bits[kHalfOfHalf];
+    AhsHalfOf(block, 1, bits);
+    if (HalfMarked(bits, g_sppImAhsSid)) {
+        *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, bits);
+        return SPP_AHS_KIND_SID_FIRST_INH;
+    }
+    if (HalfMarked(bits, g_sppImAfsSid)) {
+        *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, bits);
+        return SPP_AHS_KIND_SID_UPDATE_INH;
+    }
+    if ((*inband = RepeatedCodewordOfHalf(bits)) != SPP_AMR_IC_UNKNOWN) { return SPP_AHS_KIND_ONSET; }
+    AhsHalfOf(block, 0, bits);
+    if ((*inband = RepeatedCodewordOfHalf(bits)) != SPP_AMR_IC_UNKNOWN) { return SPP_AHS_KIND_SID_FIRST_P2; }
+    *inband = spp_GetAmrIc(SPP_AMR_IC_AHS_SPEECH, block);
+    return SPP_AHS_KIND_SPEECH;
+}
+
+}  // namespace
+
 extern "C" UINT8 spp_SearchAmrMarker(const UINT8* softBits, UINT8* inband, UINT8* inband2, BOOL half)
 {
     *inband = SPP_AMR_IC_UNKNOWN;
     *inband2 = SPP_AMR_IC_UNKNOWN;
-    if (half) {
-        if (Marked(softBits, g_sppAhsSidMarker)) {
-            *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, softBits);
-            return SPP_AHS_KIND_SID_UPDATE;
-        }
-        *inband = spp_GetAmrIc(SPP_AMR_IC_AHS_SPEECH, softBits);
-        return SPP_AHS_KIND_SPEECH;
-    }
+    if (half) { return AhsKind(softBits, inband); }
     UINT8 first[kHalfBits], second[kHalfBits];
     AfsHalf(softBits, 0, first);
     AfsHalf(softBits, 1, second);

@@ -8,6 +8,12 @@
 // bursts already sent, or in slots that the next frame's encoding writes before they are sent.
 // Half rate: a SID_UPDATE fills bursts o..o+3, its mark as the block at o, its message as the
 // blocks at o - 2 and o + 2, whose halves in those four bursts are the message's two halves.
+// A block's even coded bits go to its first two bursts, its odd ones to the last two; the
+// half-rate frames of one half carry 114 bits there: SID_FIRST_P2 the codeword repeated in the
+// even half of its block (P1, a whole marked block, went out as the block before); ONSET the
+// codeword repeated in the odd half of the block before the speech; the inhibited SID_FIRST and
+// SID_UPDATE, sent when speech cuts a SID frame short, the codeword and the other SID's mark in
+// that same odd half, in place of the second half of the frame they stop.
 #include "spal_itlv.h"
 #include "spp_bits.h"
 #include "spp_encode.h"
@@ -65,12 +71,20 @@ void AhsInterleave(const Half& half, UINT32 offset, UINT32* itlv)
     spal_ItlvItlv(SPP_ITLV_TCH_H, static_cast<UINT8>(offset % kAhsDepth), kHalfBits, half.w, itlv);
 }
 
+// The 114 bits of one half (0 even, 1 odd) of a half-rate block, the other half 0.
+Half AhsHalfOf(const Half& bits114, UINT32 which)
+{
+    Half h;
+    for (UINT32 k = 0; k < kHalfBits / 2; ++k) { spp_PutBit(h.w, 2 * k + which, spp_Bit(bits114.w, k)); }
+    return h;
+}
+
 }  // namespace
 
 bool spp_IsAmrSilence(UINT8 type)
 {
     return type == SPP_CS_AFS_SID_UPDATE || type == SPP_CS_AFS_SID_FIRST || type == SPP_CS_AFS_ONSET ||
-           type == SPP_CS_AHS_SID_UPDATE;
+           type == SPP_CS_AHS_SID_UPDATE || (type >= SPP_CS_AHS_KIND_1 && type < SPP_CS_AHS_KIND_1 + 5);
 }
 
 // inband: bits 0-1 the frame's identifier; a SID_UPDATE carries a second one (bits 2-3) with
@@ -88,6 +102,21 @@ void spp_EncodeAmrSilence(UINT8 type, const UINT32* in, UINT8 inband, UINT8 bloc
     case SPP_CS_AFS_SID_UPDATE:   // the mark ends the block 4 bursts before, the message starts this one
         AfsInterleave(MarkedHalf(markId, g_sppImAfsSid), 1, blockOffset + kAfsDepth - 4, itlvBuffer);
         AfsInterleave(MessageHalf(type, id, in), 0, blockOffset, itlvBuffer);
+        return;
+    case SPP_CS_AHS_SID_FIRST_P1:
+        AhsInterleave(MarkedHalf(id, g_sppImAfsSid), blockOffset, itlvBuffer);
+        return;
+    case SPP_CS_AHS_SID_FIRST_P2:
+        AhsInterleave(AhsHalfOf(RepeatedInband(id), 0), blockOffset, itlvBuffer);
+        return;
+    case SPP_CS_AHS_ONSET:
+        AhsInterleave(AhsHalfOf(RepeatedInband(id), 1), blockOffset, itlvBuffer);
+        return;
+    case SPP_CS_AHS_SID_FIRST_INH:
+        AhsInterleave(AhsHalfOf(MarkedHalf(id, g_sppImAhsSid), 1), blockOffset, itlvBuffer);
+        return;
+    case SPP_CS_AHS_SID_UPDATE_INH:
+        AhsInterleave(AhsHalfOf(MarkedHalf(id, g_sppImAfsSid), 1), blockOffset, itlvBuffer);
         return;
     default: {   // SPP_CS_AHS_SID_UPDATE
         const Half message = MessageHalf(type, id, in);

@@ -150,6 +150,35 @@ TEST_F(AmrSilenceTest, HalfRateSidUpdateIsDetectedAndItsMessageDecodedByBothSide
     }
 }
 
+// The half-rate frames of a silence's start and end, each where TS 45.003 puts it in its block,
+// are what libosmocoding's half-rate DTX detection finds in that block's four bursts. (Its
+// decoder reads the inhibited SID frames' marks beyond the block it deinterleaves and so finds
+// none, from any layout: those two are checked by our receiver below.)
+TEST_F(AmrSilenceTest, HalfRateSilenceFramesAreDetectedInTheirBlock)
+{
+    const struct {
+        UINT8 kind;
+        uint8_t dtx;
+    } rows[] = {
+        {SPP_AHS_KIND_SID_FIRST_P1, AHS_SID_FIRST_P1},
+        {SPP_AHS_KIND_SID_FIRST_P2, AHS_SID_FIRST_P2},
+        {SPP_AHS_KIND_ONSET, AHS_ONSET},
+    };
+    for (const auto& row : rows) {
+        for (UINT8 id = 0; id < 4; ++id) {
+            SCOPED_TRACE(testing::Message() << "kind " << int(row.kind) << ", identifier " << int(id));
+            std::vector<UINT32> tx(kAhsDepth * kTxPosWords, 0);
+            ASSERT_TRUE(spp_EncodeBlock(nullptr, kAhs, row.kind, 0, id, SPP_ITLV_TCH_H, 4, tx.data()));
+            uint8_t tch[32] = {}, codecs[4] = {0, 2, 3, 5}, ft = 0, cmr = 0, dtx = AMR_OTHER;
+            int errors = -1, total = 0;
+            const std::vector<int8_t> bursts = Bursts(tx, kAhsDepth, 4, 6);
+            gsm0503_tch_ahs_decode_dtx(tch, bursts.data(), 0, 0, codecs, 4, &ft, &cmr, &errors, &total, &dtx);
+            EXPECT_EQ(dtx, row.dtx) << gsm0503_amr_dtx_frame_name(static_cast<enum gsm0503_amr_dtx_frames>(dtx));
+            EXPECT_EQ(errors, 0);
+        }
+    }
+}
+
 // The receiver's view of the same frames: each block's kind and in-band identifier from its
 // marks, through noise up to the marks' tolerance, and speech frames left as speech.
 TEST_F(AmrSilenceTest, ReceivedBlocksAreToldApartByTheirMarks)
@@ -172,6 +201,12 @@ TEST_F(AmrSilenceTest, ReceivedBlocksAreToldApartByTheirMarks)
         {"AFS speech", kAfs, kAfsSpeech, 0, 0, SPP_AFS_KIND_SPEECH, 0},
         {"AHS SID_UPDATE", kAhs, kSidUpdate, 2, 2, SPP_AHS_KIND_SID_UPDATE, 0},
         {"AHS speech", kAhs, kAhsSpeech, 2, 2, SPP_AHS_KIND_SPEECH, 0},
+        {"AHS SID_FIRST_P1", kAhs, SPP_AHS_KIND_SID_FIRST_P1, 2, 2, SPP_AHS_KIND_SID_FIRST_P1, 0},
+        {"AHS SID_FIRST_P1, 20 mark bits wrong", kAhs, SPP_AHS_KIND_SID_FIRST_P1, 2, 2, SPP_AHS_KIND_SID_FIRST_P1, 20},
+        {"AHS SID_FIRST_P2", kAhs, SPP_AHS_KIND_SID_FIRST_P2, 2, 2, SPP_AHS_KIND_SID_FIRST_P2, 0},
+        {"AHS ONSET", kAhs, SPP_AHS_KIND_ONSET, 2, 2, SPP_AHS_KIND_ONSET, 0},
+        {"AHS SID_FIRST_INH", kAhs, SPP_AHS_KIND_SID_FIRST_INH, 2, 2, SPP_AHS_KIND_SID_FIRST_INH, 0},
+        {"AHS SID_UPDATE_INH", kAhs, SPP_AHS_KIND_SID_UPDATE_INH, 2, 2, SPP_AHS_KIND_SID_UPDATE_INH, 0},
     };
     for (const Row& row : rows) {
         for (UINT8 id = 0; id < 4; ++id) {
