@@ -3,8 +3,9 @@
 // acknowledged once it is stored (or passed on), refused with RP-ERROR when it cannot be.
 #include <algorithm>
 #include <array>
-#include <initializer_list>
+#include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "cfw_aom.h"
 #include "cfw_cfg.h"
@@ -101,9 +102,13 @@ void TraceStored(const MtContext& mt, const cfw_sms::ReceivedTpdu& t, CFW_SIM_ID
     const UINT16 length = cfw_sms::TextOfPart(mt, text);
     char shown[sizeof text + 1] = {};
     for (UINT16 i = 0; i < length; ++i) { shown[i] = text[i] >= 0x20 && text[i] < 0x7F ? static_cast<char>(text[i]) : '.'; }
-    sxs_fprintf(kStoredTrace, "SMS: new message %u of SIM %u stored in storage %u, part %u of %u, reference %u: %s",
-                mt.nIndex, sim, mt.nSmsStorageID, t.header.concat ? t.header.current : 1u,
-                t.header.concat ? t.header.count : 1u, t.header.reference, shown);
+    // Seven values are more than a trace record carries (six), so the line is put together here.
+    char line[96 + sizeof shown];
+    std::snprintf(line, sizeof line, "SMS: new message %u of SIM %u stored in storage %u, part %u of %u, reference %u: %s",
+                  static_cast<unsigned>(mt.nIndex), static_cast<unsigned>(sim), static_cast<unsigned>(mt.nSmsStorageID),
+                  static_cast<unsigned>(t.header.concat ? t.header.current : 1u),
+                  static_cast<unsigned>(t.header.concat ? t.header.count : 1u), static_cast<unsigned>(t.header.reference), shown);
+    sxs_fprintf(kStoredTrace, "%s", line);
 }
 
 // Stores a received SMS-DELIVER in the module store and reports it.

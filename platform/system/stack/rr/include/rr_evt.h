@@ -348,7 +348,7 @@ extern const InEvtDsc_t rr_T3122ExpEvt;
 extern const InEvtDsc_t rr_T3124ExpEvt;
 extern const InEvtDsc_t rr_T3126ExpEvt;
 extern const InEvtDsc_t rr_BlackArfcnListExpEvt;
-extern const InEvtDsc_t mac_T3166Exp;
+extern const InEvtDsc_t mac_T3166ExpEvt;
 extern const InEvtDsc_t mac_T3200AExp;
 extern const InEvtDsc_t mac_T3200BExp;
 extern const InEvtDsc_t mac_T3200CExp;

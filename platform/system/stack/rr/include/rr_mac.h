@@ -84,9 +84,13 @@ void mac_RrDataReq(void);
 void mac_NewTlliInd(void);
 void mac_NewTlliCnf(void);
 void mac_T3200Exp(void);
-// T3166 expiry, and called by the connection machine.
+// Called by the connection machine when contention resolution fails or succeeds.
 void mac_ContResFailed(void);
 void mac_ContResSuccess(void);
+// T3166 expiry: a failed contention resolution while one runs, otherwise a stale timer.
+void mac_T3166Exp(void);
+// The uplink TBF is released: its contention resolution, if one ran, ends with it.
+void mac_EndContRes(void);
 
 // The frame of the uplink block answering a block of frame Fn that carried RRBP Rrbp.
 u32 mac_PollFrame(u32 Fn, u8 Rrbp);

@@ -161,7 +161,7 @@ const InEvtDsc_t rr_T3122ExpEvt{RR_T3122_TIM, 0x0421, nullptr, "RR_T3122_TIM"};
 const InEvtDsc_t rr_T3124ExpEvt{RR_T3124_TIM, 0x0401, nullptr, "RR_T3124_TIM"};
 const InEvtDsc_t rr_T3126ExpEvt{RR_T3126_TIM, 0x0401, nullptr, "RR_T3126_TIM"};
 const InEvtDsc_t rr_BlackArfcnListExpEvt{RR_BLACK_ARFCN_LIST_EXP, 0x0202, rr_BlackArfcnListExp, "RR_BLACK_ARFCN_LIST_EXP"};
-const InEvtDsc_t mac_T3166Exp{MAC_T3166_EXP, 0x0400, mac_ContResFailed, "MAC_T3166_EXP"};
+const InEvtDsc_t mac_T3166ExpEvt{MAC_T3166_EXP, 0x0400, mac_T3166Exp, "MAC_T3166_EXP"};
 const InEvtDsc_t mac_T3200AExp{MAC_T3200A_EXP, 0x0400, mac_T3200Exp, "MAC_T3200A_EXP"};
 const InEvtDsc_t mac_T3200BExp{MAC_T3200B_EXP, 0x0400, mac_T3200Exp, "MAC_T3200B_EXP"};
 const InEvtDsc_t mac_T3200CExp{MAC_T3200C_EXP, 0x0400, mac_T3200Exp, "MAC_T3200C_EXP"};
@@ -336,7 +336,7 @@ const InEvtDsc_t* const rr_InEvtList[] = {
     &rr_T3124ExpEvt,
     &rr_T3126ExpEvt,
     &rr_BlackArfcnListExpEvt,
-    &mac_T3166Exp,
+    &mac_T3166ExpEvt,
     &mac_T3200AExp,
     &mac_T3200BExp,
     &mac_T3200CExp,

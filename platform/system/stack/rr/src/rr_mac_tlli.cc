@@ -112,6 +112,25 @@ extern "C" void mac_ContResFailed(void)
     if (rr_PrepMsg(&mac_ContResFail, 0)) { rr_SendMsg(RR_TASK_MBX); }
 }
 
+extern "C" void mac_T3166Exp(void)
+{
+    // A T3166 that outlived its TBF must not fail whatever access came next (a paging
+    // response on the RACH, say).
+    if ((Mac().Flags & MAC_F_CONTRES) == 0) {
+        sxs_fprintf(RR_TRC_CONN, "MAC: T3166 without contention resolution, ignored");
+        return;
+    }
+    mac_ContResFailed();
+}
+
+extern "C" void mac_EndContRes(void)
+{
+    mac_Data_t& m = Mac();
+    m.Flags &= ~MAC_F_CONTRES;
+    m.N3104 = 0;
+    rr_StopTimer(MAC_T3166_EXP, nullptr, RR_TASK_MBX);
+}
+
 bool mac_IsRefForMe(const c_PReqRef& Ref)
 {
     return rrd_IsRachSent(Ref.RA, rrd_AiTime2Rfn(Ref.T1, Ref.T3, Ref.T2)) != FALSE;

@@ -12,6 +12,7 @@
 #include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
+#include "rr_mac.h"
 #include "rr_rrd.h"
 #include "rr_rrd_access.h"
 #include "rr_rrp.h"
@@ -180,6 +181,7 @@ extern "C" u8 rrp_UlRelease(BOOL RluRel)
 {
     rrp_Ctx_t& g = Gprs();
     for (u32 id : {RRP_T3180_EXP, RRP_T3188_EXP, RRP_T3168_EXP, RRP_T3164_EXP}) { Stop(id); }
+    mac_EndContRes();
     const bool alsoDl = !Has(RRP_F_SGL_DL | RRP_F_DL_TBF | RRP_F_CFG_SENT);
     rrp_SndTbfRel(alsoDl ? RRP_REL_BOTH : RRP_REL_UL);
     if (RluRel) { rrp_SndUlRelInd(Has(RRP_F_UL_REQ) ? RRP_ULREL_RETRY : RRP_ULREL_NORMAL); }
@@ -205,6 +207,7 @@ extern "C" void rrp_AbnormalRel(u8 Type)
         Type = RRP_ABN_NO_RETRY;
     }
     rrp_SndTbfRel(RRP_REL_BOTH);
+    mac_EndContRes();
     if (Has(RRP_F_DL_TBF)) {
         Stop(RRP_T3190_EXP);
         Stop(RRP_T3192_EXP);

@@ -535,6 +535,53 @@ TEST(RrPacketTransfer, DownlinkEndsAfterT3192)
     });
 }
 
+// A one-phase access's contention resolution ends with its TBF, however RLU releases it: the
+// paging response that follows on the RACH is not taken for the packet access when T3166 would
+// have run out, and the network's assignment answers it.
+TEST(RrPacketTransfer, ReleaseDuringContentionResolutionLeavesNoT3166ForTheNextAccess)
+{
+    const struct {
+        const char* what;
+        u8 type;
+    } releases[] = {{"normal", 0}, {"abnormal, with retry", 1}, {"after N3102", 2}};
+    RunRr([&] {
+        UseConnectionMachine();
+        for (const auto& r : releases) {
+            SCOPED_TRACE(r.what);
+            ServePacket(0, {.pccch = false});
+            rr_Data_t& ctx = rr_Data[0];
+            rrd_Fsm[0].CurState = RRD_COND | FSM_RETRIEVE;
+            ctx.Rrd.GprsCtx.Flags = RRP_F_UL_TBF | RRP_F_WAIT_USF;
+            ctx.Mac.Flags = MAC_F_ONE_PHASE;
+            ctx.Mac.UlTFI = 2;
+            Post(RR_TASK_MBX, L1_USF_IND, 0, {2});   // the first USF: contention resolution runs
+            Sleep(1);
+            ASSERT_EQ(ctx.Mac.Flags & MAC_F_CONTRES, MAC_F_CONTRES);
+            Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {r.type});
+            Sleep(1);
+            EXPECT_EQ(ctx.Mac.Flags & MAC_F_CONTRES, 0);
+            EXPECT_EQ(State(), RRD_VOID);
+            ctx.Rrd.GprsCtx.Flags &= ~RRP_F_UL_REQ;   // no retry of the packet access meanwhile
+            task_bench::Received().clear();
+            // MM answers a paging: one channel request out, then longer than T3166 (5 s).
+            ConnectReq(0, 3);
+            Sleep(1);
+            ASSERT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
+            RachInd(0, 0x85, 1500);
+            Sleep(5500);
+            EXPECT_EQ(State(), RRD_ACCI) << "the paging response's access goes on";
+            EXPECT_TRUE(TakeId(RR_MM_MBX, RR_RELEASE_IND).empty());
+            Ccch(0, ImmAss(0x85, 1500));
+            Sleep(1);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_CONNECT_REQ).size(), 1u);
+            Abort(0);
+            ForgetPacketState();
+            DropServingCells();
+            NextCase();
+        }
+    });
+}
+
 TEST(RrPacketTransfer, UplinkReleaseTellsLayer1BeforeRlu)
 {
     RunRr([] {
