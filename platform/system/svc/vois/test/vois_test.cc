@@ -9,7 +9,9 @@
 
 #include "aud_doubles.h"
 #include "calib_audio_voc.h"
+#include "hal_aud.h"
 #include "hal_fixture.h"
+#include "hal_overlay.h"
 #include "hal_speech.h"
 #include "hal_timers.h"
 #include "sim/models/voc_model.h"
@@ -204,6 +206,54 @@ TEST_F(VoisTest, SetupGivesUpOnAVocThatStopsAnswering)
     EXPECT_FALSE(vois::g_state.vocRun);
     g_voisCtx.voisStarted = FALSE;
     g_voisCtx.voisItf = AUD_ITF_NONE;
+}
+
+// A whole call on the models once the VoC model runs the speech program.
+bool SpeechProgramModelled()
+{
+    const auto programs = sim::VocPrograms();
+    return std::any_of(programs.begin(), programs.end(),
+                       [](const sim::VocProgramEntry& e) { return e.programId == 0x53504D4Eu; });   // "SPMN"
+}
+
+void WaitTicks(UINT32 ticks)
+{
+    const UINT32 start = hal_TimGetUpTime();
+    while (hal_TimGetUpTime() - start < ticks) {}
+}
+
+TEST_F(VoisTest, ACallKeepsItsFrameCycleAcrossAnInterfaceChange)
+{
+    if (!SpeechProgramModelled()) { GTEST_SKIP() << "the VoC model has no speech program"; }
+    const HAL_OVERLAY_DESC_T& speechOverlay =
+        g_halOverlayDescs[hal_OverlayGetMemoryLocationId(HAL_OVERLAY_INT_SRAM_ID_5)][hal_OverlayGetDescriptorId(HAL_OVERLAY_INT_SRAM_ID_5)];
+    if (speechOverlay.flashStart >= speechOverlay.flashEnd) { GTEST_SKIP() << "the speech path's overlay is empty"; }
+    const VOIS_AUDIO_CFG_T cfg {5, 1, 0, 0, 0, 0};
+    UINT32 beforeSwap = 0, afterSwap = 0;
+    Expect([&] {
+        clkInitVOC();
+        hal_VocInit();
+        clkInitAIF();
+        clkInitAUDIO();
+        ASSERT_EQ(vois_Start(AUD_ITF_RECEIVER, &cfg), VOIS_ERR_NO);
+        EXPECT_EQ(vois_Start(AUD_ITF_RECEIVER, &cfg), VOIS_ERR_ALREADY_OPENED);
+        WaitTicks(16384 / 5);   // 200 ms: about ten frames
+        beforeSwap = g_voisCtx.voisTramePlayedNb;
+        EXPECT_EQ(vois_Setup(AUD_ITF_LOUD_SPEAKER, &cfg), VOIS_ERR_NO);
+        EXPECT_EQ(g_voisCtx.voisItf, AUD_ITF_LOUD_SPEAKER);
+        const UINT32 atSwap = g_voisCtx.voisTramePlayedNb;
+        WaitTicks(16384 / 5);
+        afterSwap = g_voisCtx.voisTramePlayedNb - atSwap;
+        EXPECT_EQ(vois_Stop(), VOIS_ERR_NO);
+        EXPECT_FALSE(g_voisCtx.voisStarted);
+    });
+    EXPECT_GE(beforeSwap, 8u);
+    EXPECT_LE(beforeSwap, 11u);
+    EXPECT_GE(afterSwap, 8u);
+    EXPECT_LE(afterSwap, 11u);
+    EXPECT_EQ(g_dtmfRuns, 1);
+    EXPECT_GE(g_dtmfPushes.size(), 16u);
+    EXPECT_FALSE(g_halSpeechFifo.txOverflowRxUnderflow);
 }
 
 }  // namespace vois_test
