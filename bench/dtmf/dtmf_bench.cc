@@ -16,9 +16,7 @@
 #include <random>
 #include <string>
 
-#include <opencore-amrnb/interf_dec.h>
-#include <opencore-amrnb/interf_enc.h>
-
+#include "dtmf_amr.h"
 #include "dtmf_fixture.h"
 #include "insn_count.h"
 
@@ -52,23 +50,6 @@ void RunBlocks(const std::string& kind, int blocks)
     DTMF_DetectFinish();
 }
 
-std::vector<INT16> ThroughAmr475(const std::vector<INT16>& pcm)
-{
-    void* enc = Encoder_Interface_init(0);
-    void* dec = Decoder_Interface_init();
-    std::vector<INT16> out;
-    for (size_t at = 0; at + 160 <= pcm.size(); at += 160) {
-        unsigned char frame[64];
-        short decoded[160];
-        (void)Encoder_Interface_Encode(enc, MR475, pcm.data() + at, frame, 0);
-        Decoder_Interface_Decode(dec, frame, decoded, 0);
-        out.insert(out.end(), decoded, decoded + 160);
-    }
-    Encoder_Interface_exit(enc);
-    Decoder_Interface_exit(dec);
-    return out;
-}
-
 // Keys of the pad heard, of 16 per round, over `rounds` rounds starting at growing silences (so
 // the keys meet the blocks at every phase).
 int Heard(double dbm0, double offset, int onMs, bool amr475, int rounds, double twistDb = 0)
@@ -77,7 +58,7 @@ int Heard(double dbm0, double offset, int onMs, bool amr475, int rounds, double 
     for (int r = 0; r < rounds; ++r) {
         Signal s;
         s.Silence(800 + 13 * r).Keys(kPad, onMs, 65, dbm0, twistDb, offset).Silence(1600);
-        const std::vector<INT16> pcm = amr475 ? ThroughAmr475(s.Pcm()) : s.Pcm();
+        const std::vector<INT16> pcm = amr475 ? dtmf_test::ThroughAmr(s.Pcm(), MR475) : s.Pcm();
         heard += static_cast<int>(dtmf_test::Digits(dtmf_test::Detect(pcm)).size());
     }
     return heard;

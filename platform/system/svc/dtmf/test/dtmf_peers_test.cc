@@ -7,38 +7,20 @@
 #include <cstdio>
 #include <fstream>
 
-#include <opencore-amrnb/interf_dec.h>
-#include <opencore-amrnb/interf_enc.h>
 #include <spandsp.h>
 
+#include "dtmf_amr.h"
 #include "dtmf_fixture.h"
 #include "sim/shell_output.h"
 
 namespace {
 
 using dtmf_test::Signal;
+using dtmf_test::ThroughAmr;
 
 constexpr char kPad[] = "123A456B789C*0#D";
 
 enum class Codec { None, Amr122, Amr475 };
-
-// The PCM through the AMR encoder and decoder at one rate, frame by frame.
-std::vector<INT16> ThroughAmr(const std::vector<INT16>& pcm, Mode mode)
-{
-    void* enc = Encoder_Interface_init(0);
-    void* dec = Decoder_Interface_init();
-    std::vector<INT16> out;
-    for (size_t at = 0; at + 160 <= pcm.size(); at += 160) {
-        unsigned char frame[64];
-        short decoded[160];
-        (void)Encoder_Interface_Encode(enc, mode, pcm.data() + at, frame, 0);
-        Decoder_Interface_Decode(dec, frame, decoded, 0);
-        out.insert(out.end(), decoded, decoded + 160);
-    }
-    Encoder_Interface_exit(enc);
-    Decoder_Interface_exit(dec);
-    return out;
-}
 
 std::string Spandsp(const std::vector<INT16>& pcm)
 {
