@@ -34,6 +34,7 @@ struct osmo_prim_hdr;
 #include "mmc_bench.h"
 #include "network_log.h"
 #include "pdp_live.h"
+#include "sgsn_live.h"
 #include "rr_evt.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
@@ -231,29 +232,7 @@ void NetworkDetach()
 
 bool PumpUntil(const std::function<bool()>& done, u32 maxMs) { return gb_double::PumpUntil(done, maxMs); }
 
-void Stop()
-{
-    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
-    gb_double::Pump(3000);
-    gb_double::Stop();
-    task_bench::Received().clear();
-}
-
-void RunOnTheSgsn(void (*scenario)())
-{
-    static void (*s_scenario)();
-    s_scenario = scenario;
-    sim::Board board;
-    board.paced = true;
-    sim::Chip chip{board};
-    chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
-    const sim::RunResult r = task_bench::Run(chip, {.stack = kTasks, .scenario = [] {
-                                                      s_scenario();
-                                                      Stop();
-                                                  },
-                                                  .limit = sim::Seconds(300), .leakCheck = false});
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
-}
+void RunOnTheSgsn(void (*scenario)()) { sgsn_live::Run(kTasks, scenario); }
 
 TEST(GmmOnOsmoSgsn, AttachWithAuthenticationAndPtmsiReallocationThenDetach)
 {
