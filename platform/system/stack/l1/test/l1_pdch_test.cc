@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -226,6 +227,41 @@ TEST(L1Pdch, TimingAdvanceAccessBurstsGoAtTheirPtcchPositions)
         EXPECT_GE(bursts, 1u);
         EXPECT_TRUE(pdch.DecodeUplink(kPdchTn).empty()) << "no USF and no timing advance: no block went up";
     }
+}
+
+// The serving cell's timing advance in the monitoring reports: the TBF's while the PDCH runs,
+// unknown (255) from the first report after its release, when no channel holds an advance.
+TEST(L1Pdch, ReportsCarryTheTbfsTimingAdvanceOnlyWhileItRuns)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    constexpr u8 kTa = 9;
+    const auto reportedTas = [](size_t from) {
+        std::vector<u8> tas;
+        const auto reports = task_bench::Of(task_bench::Message(L1_MONITOR_IND, kSim));
+        for (size_t i = from; i < reports.size(); ++i) { tas.push_back(reports[i].At(offsetof(l1_MonitorInd_t, TA))); }
+        return tas;
+    };
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_DL, {kTa, {0, 0}, {0xFF, 0xFF}, 0});
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Received().clear();
+        task_bench::Sleep(1500);
+        const std::vector<u8> during = reportedTas(0);
+        ASSERT_FALSE(during.empty());
+        EXPECT_EQ(during.back(), kTa) << "the TBF's advance";
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
+        for (int i = 0; i < 200 && l1_Ctx.TBFCtx != nullptr; ++i) { task_bench::Sleep(1); }
+        ASSERT_EQ(l1_Ctx.TBFCtx, nullptr);
+        const size_t released = task_bench::Of(task_bench::Message(L1_MONITOR_IND, kSim)).size();
+        task_bench::Sleep(1500);
+        const std::vector<u8> after = reportedTas(released);
+        ASSERT_FALSE(after.empty());
+        for (u8 ta : after) { EXPECT_EQ(ta, L1_TA_UNKNOWN) << "no channel holds an advance after the release"; }
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
 }
 
 // The PTCCH/D block's bursts come 26 frames apart, between the PDCH's blocks on the same

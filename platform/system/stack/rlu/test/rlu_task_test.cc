@@ -19,6 +19,7 @@ extern "C" {
 #include "itf_llc.h"
 #include "mm_test_sim_double.h"
 #include "rlu.h"
+#include "rlu_internal.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
@@ -647,6 +648,9 @@ TEST(RluTestMode, SizeLimitsOfTestModeA)
             ASSERT_EQ(req.size(), k.taken ? 1u : 0u) << k.size;
             if (k.taken) {
                 EXPECT_EQ(req[0].At(0) & 0x02, 0x02);   // unacknowledged
+                // PduNumber 0: the TBF is counted for 65535 frames of the configured size.
+                EXPECT_EQ(rlu_Data[0].NbReqTstSdu, 65535u);
+                EXPECT_EQ(rlu_Data[0].NbSduBytes, 65535u * k.size);
                 Release(11);
             }
             sap_StackCfg[0].TstLlcPduSize = 0;
