@@ -358,6 +358,33 @@ TEST(RluTbf, ReleaseCausesDropWhatTheyShould)
     });
 }
 
+// An uplink TBF released abnormally with the request kept (the network never granted a block,
+// or took none): the frames held ask for a new TBF at once, and it carries them.
+TEST(RluTbf, ReleaseWithRetryAsksForANewTbfForTheFramesHeld)
+{
+    RunRlu([] {
+        rlu_DataReq_t h = Hdr(RLU_CAUSE_MM_SIGNALLING, 1, 2, 3);
+        QueueFrame(h, Pattern(30, 1));
+        task_bench::Sleep(20);
+        std::vector<task_bench::Got> first = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(first.size(), 1u);
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }   // lost on the air
+        TakeBlocks();
+        Release(10);   // released, the request kept
+        task_bench::Sleep(20);
+        const std::vector<task_bench::Got> again = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(again.size(), 1u) << "the held frame asks for a TBF again";
+        EXPECT_EQ(again[0].body, first[0].body);
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        EXPECT_FALSE(TakeBlocks().empty()) << "the new TBF sends the frame";
+        Release(11);
+    });
+}
+
 TEST(RluTbf, PanAndT3182)
 {
     RunRlu([] {
