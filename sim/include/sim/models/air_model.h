@@ -37,7 +37,10 @@ std::uint32_t FrameNumberAt(const AirLink& link, Time t);
 
 class Air {
 public:
-    explicit Air(std::uint64_t seed = 1) : seed_(seed) {}
+    // The modulation's tables are built here, with the chip: built at the first burst instead,
+    // they would cost the frame that first hears a carrier several milliseconds of a paced
+    // run's 4.6.
+    explicit Air(std::uint64_t seed = 1) : seed_(seed) { air::PrepareTables(); }
 
     // Puts a transmitter on the air; it must outlive the air. Returns its index for SetLink().
     std::size_t Add(AirTransmitter& transmitter, const AirLink& link);
