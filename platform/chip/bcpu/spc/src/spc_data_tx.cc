@@ -40,6 +40,9 @@ extern "C" BOOL spc_DataFacch(UINT8 buffer)
 
 extern "C" void spc_DataFacchDrop(void)
 {
+    // Only a data FACCH still going out leaves stealing flags of its own; a speech channel's
+    // FACCH set up for the new channel keeps its flags.
+    if (g_facchBurst >= kFacchBursts) { return; }
     g_facchBurst = kFacchBursts;
     g_spcCtxStruct.Tx_Hu = 0;   // nor their stealing flags
     g_spcCtxStruct.Tx_Hl = 0;
