@@ -16,13 +16,7 @@ constexpr u16 kFnModulo = 42432;
 
 rlu_Pdu_t& PduAt(u32 bsn) { return pRLUCtx->Pdus[bsn & 127]; }
 
-// The block of running count `bsn` when it is in PduQ.
-rlu_Pdu_t* FindPdu(u32 bsn)
-{
-    rlu_Data_t& c = *pRLUCtx;
-    rlu_Pdu_t& p = PduAt(bsn);
-    return p.Blk != nullptr && p.Bsn == bsn && bsn >= c.Va && bsn < c.Vs ? &p : nullptr;
-}
+rlu_Pdu_t* FindPdu(u32 bsn) { return rlu_FindPdu(bsn); }
 
 u8 Overhead(u8 contRes, u8 pfi)
 {
@@ -49,32 +43,13 @@ bool AnyNacked()
     return false;
 }
 
-// The frames with a part in a block, in SduQ's order.
-template <typename F>
-void ForFramesOf(const rlu_Pdu_t& p, F f)
-{
-    rlu_Data_t& c = *pRLUCtx;
-    bool in = false;
-    for (u8 i = 0; i < c.SduQLoad; ++i) {
-        const u8 s = c.SduQ[i];
-        if (s == p.FirstSdu) { in = true; }
-        if (in) { f(s); }
-        if (s == p.LastSdu) { return; }
-    }
-}
-
-void FreePdu(rlu_Pdu_t& p)
-{
-    if (p.Blk != nullptr) { _sxr_HFree(&p.Blk); }
-    p = rlu_Pdu_t{};
-    p.FirstSdu = p.LastSdu = RLU_NONE;
-}
+void FreePdu(rlu_Pdu_t& p) { rlu_FreePdu(p); }
 
 void AckPdu(rlu_Pdu_t& p)
 {
     rlu_Data_t& c = *pRLUCtx;
     p.State = 4;
-    ForFramesOf(p, [&](u8 s) {
+    rlu_ForFramesOf(p, [&](u8 s) {
         if (c.Sdus[s].AckNb > 0) { --c.Sdus[s].AckNb; }
     });
     while (c.SduQLoad > 0) {
@@ -251,7 +226,7 @@ void BuildBlock(rlu_Pdu_t& p)
         for (u8 o : c.Tlli) { d[at++] = o; }
         if (c.CurPI) { d[at++] = static_cast<u8>(c.Flows[c.CurFlow == RLU_NONE ? 0 : c.CurFlow].Pfi << 1 | 1); }
     }
-    ForFramesOf(p, [&](u8 si) {
+    rlu_ForFramesOf(p, [&](u8 si) {
         const rlu_Sdu_t& s = c.Sdus[si];
         const u16 from = s.Offset[s.NbPdu - 1];
         std::memcpy(&d[at], il_Body(s.Msg)->Data + from, s.CpBytes);
@@ -318,6 +293,20 @@ u32 NextNacked(u32 bsn)
 }  // namespace
 
 u16 rlu_L1Load(void) { return sxr_QueueGetLoad(l1_PDataQueue); }
+
+rlu_Pdu_t* rlu_FindPdu(u32 bsn)
+{
+    rlu_Data_t& c = *pRLUCtx;
+    rlu_Pdu_t& p = PduAt(bsn);
+    return p.Blk != nullptr && p.Bsn == bsn && bsn >= c.Va && bsn < c.Vs ? &p : nullptr;
+}
+
+void rlu_FreePdu(rlu_Pdu_t& p)
+{
+    if (p.Blk != nullptr) { _sxr_HFree(&p.Blk); }
+    p = rlu_Pdu_t{};
+    p.FirstSdu = p.LastSdu = RLU_NONE;
+}
 
 bool rlu_WindowFull(void) { return pRLUCtx->Vs - pRLUCtx->Va >= 64; }
 
@@ -435,7 +424,7 @@ u8 rluGene_TrsTxInd(void)
         rlu_ResumeTx();
         return 0;
     }
-    ForFramesOf(*p, [&](u8 s) {
+    rlu_ForFramesOf(*p, [&](u8 s) {
         rlu_Sdu_t& sdu = c.Sdus[s];
         if (sdu.TxPduNb > 0) { --sdu.TxPduNb; }
         if (sdu.Done && sdu.TxPduNb == 0) {
@@ -444,6 +433,7 @@ u8 rluGene_TrsTxInd(void)
         }
     });
     p->State = 3;
+    p->Sent = true;
     if (c.RlcMode == 0) {
         p->TxFn = static_cast<u16>((stamp + endDue) % kFnModulo);
     } else if (p->Cv != 0) {
@@ -477,7 +467,13 @@ u8 rlu_TrsAckNackInd(void)
     if (size < sizeof(mac_AckNackInd_t) - 1) { return 0; }
     mac_AckNackInd_t a{};
     std::memcpy(&a, b, size < sizeof a ? size : sizeof a);
-    if ((a.CS & 3) != c.Cs) { c.Cs = a.CS & 3; }
+    // Blocks waiting in layer 1's queue were built for the old scheme: they are taken back and
+    // built again at the new one.
+    rlu_DiscardList_t discard{};
+    if ((a.CS & 3) != c.Cs) {
+        c.Cs = a.CS & 3;
+        rlu_DiscardUnsent(discard);
+    }
     const bool fai = (a.Desc[0] & 0x80) != 0;
     const u32 ssn = a.Desc[0] & 127u;
     u8 next = 0;
@@ -498,6 +494,8 @@ u8 rlu_TrsAckNackInd(void)
                 if (p == nullptr) { continue; }
                 const bool bit = (a.Desc[1 + u / 8] & (0x80u >> (u % 8))) != 0;
                 if (bit) {
+                    // A repeat still queued is no longer needed.
+                    if (p->State == 2) { discard.Add(bsn); }
                     AckPdu(*p);
                 } else if (p->State != 4) {
                     const u32 age = ((a.ST + kFnModulo - p->TxFn % kFnModulo) % kFnModulo) / 4 * c.Nts;
@@ -519,10 +517,15 @@ u8 rlu_TrsAckNackInd(void)
         rlu_PostSelf(RLU_REPEAT_REQ);
         next = RLU_NACK;
     }
-    if ((firstNacked || wasFull || fai) && !c.PurgeAll && c.Va != c.Vs) {
-        rlu_SendShort(MAC_PURGE_DATAQ_REQ, RR_MBX, nullptr, 4);
-        ++c.PurgeOn;
-        c.PurgeAll = true;
+    if (firstNacked || wasFull || fai) {
+        // The whole queue goes, the listed blocks with it.
+        if (!c.PurgeAll && c.Va != c.Vs) {
+            rlu_SendShort(MAC_PURGE_DATAQ_REQ, RR_MBX, nullptr, 4);
+            ++c.PurgeOn;
+            c.PurgeAll = true;
+        }
+    } else {
+        rlu_SendDiscard(discard);
     }
     if (!rlu_WindowFull()) {
         if (c.T3182On) {
@@ -616,15 +619,13 @@ u8 rlu_TrsContResInd(void)
     if (c.ContRes != 1) { return 0; }
     c.ContRes = 0;
     rlu_RecomputeTbc();
-    return 0;
-}
-
-u8 rlu_TrsTxDiscardInd(void)
-{
-    rlu_Data_t& c = *pRLUCtx;
-    if (c.PurgeOn != 0) { --c.PurgeOn; }
-    if (c.PurgeOn == 0) { c.TxSusp = false; }
-    (void)fsm_Retrieve(&rlu_Fsm[c.SimIndex]);
+    // Blocks built for CS-1 with the TLLI and not yet sent are built again without it at the
+    // scheme of the TBF.
+    if (c.TlliBlockCs == 0 && c.Cs != 0) {
+        rlu_DiscardList_t discard{};
+        rlu_DiscardUnsent(discard);
+        rlu_SendDiscard(discard);
+    }
     return 0;
 }
 
