@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -798,6 +799,121 @@ TEST(RluBlocks, CodingSchemeChangeRebuildsTheBlocksNotYetSent)
             }
             if (k.mode == 0) { UlAck(static_cast<u8>(last.size()), true, std::string(64, '1')); }
             Release(0);
+        });
+    }
+}
+
+// The network's side of an uplink TBF: it receives what layer 1 sends except the blocks its
+// seeded air loses, keeps the receive window and answers each round with its bitmap, as a PCU's
+// PACKET UPLINK ACK/NACK carries it, and commands a coding scheme.
+class UplinkPeer {
+public:
+    UplinkPeer(u32 seed, unsigned lossPercent) : rng_(seed), loss_(lossPercent) {}
+
+    // Layer 1 sends its queue at frame `fn`; the air loses some; RLU's discards are answered.
+    void Round(u16 fn)
+    {
+        for (const task_bench::Got& req : Take(L1_TX_DISCARD_REQ)) { AnswerDiscard(DiscardIds(req)); }
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) {
+            const Block b = QueuedBlock(q);
+            const l1_DataReq_t h = *il_Hdr<l1_DataReq_t>(q);
+            _sxr_HFree(&q);
+            if (h.TxIndReq != 0) { TxInd(h.Id, fn); }
+            ++sent_;
+            if (rng_() % 100 < loss_) { continue; }
+            Receive(b);
+        }
+        task_bench::Sleep(20);
+    }
+
+    // PACKET UPLINK ACK/NACK: SSN V(R), the bitmap of the 64 BSNs before it, FAI once the block
+    // with CV 0 and all before it are in.
+    void Acknowledge(u8 cs, u16 st)
+    {
+        std::string bits(64, '0');
+        for (u32 u = 0; u < 64; ++u) {
+            const u32 bsn = vr_ + u;
+            if (bsn >= 64 && got_.count(bsn - 64) != 0) { bits[u] = '1'; }
+        }
+        UlAck(static_cast<u8>(vr_ & 127), Complete(), bits, cs, st);
+        task_bench::Sleep(20);
+    }
+
+    bool Complete() const { return end_ != 0 && vq_ == end_; }
+    size_t Sent() const { return sent_; }
+    // The blocks in BSN order, as the network took them first.
+    std::vector<Block> Blocks() const
+    {
+        std::vector<Block> out;
+        for (u32 bsn = 0; got_.count(bsn) != 0; ++bsn) { out.push_back(got_.at(bsn)); }
+        return out;
+    }
+
+private:
+    void Receive(const Block& b)
+    {
+        // The 7-bit BSN placed in the window [V(Q), V(Q) + 64).
+        const u32 bsn = vq_ + ((static_cast<u32>(b.data[2] >> 1) - vq_) & 127);
+        if (bsn >= vq_ + 64) { return; }
+        got_.emplace(bsn, b);
+        if (bsn + 1 > vr_) { vr_ = bsn + 1; }
+        if (b.hdr.CV == 0) { end_ = bsn + 1; }
+        while (got_.count(vq_) != 0) { ++vq_; }
+    }
+
+    std::mt19937 rng_;
+    unsigned loss_;
+    std::map<u32, Block> got_;
+    u32 vq_ = 0, vr_ = 0, end_ = 0;
+    size_t sent_ = 0;
+};
+
+// LLC frames of 1 to 1560 octets over an uplink TBF whose air loses blocks: the negative bits
+// bring them again, the window wraps the 128 BSNs more than once, a coding scheme commanded
+// halfway rebuilds what was still queued, and the network reassembles every frame whole and in
+// order. Unacknowledged mode on a clean air carries them all the same.
+TEST(RluTransfer, FramesArriveWholeThroughALossyAir)
+{
+    struct Case {
+        u8 mode;
+        unsigned loss;
+        u32 seed;
+        u8 cs, laterCs;
+    };
+    const Case cases[] = {
+        {0, 10, 1, 0, 1}, {0, 25, 2, 1, 3}, {0, 5, 3, 3, 0}, {1, 0, 4, 0, 2}, {1, 0, 5, 0, 0},
+    };
+    const std::vector<size_t> sizes = {1, 2, 19, 20, 21, 22, 150, 500, 1023, 1559, 1560};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " seed " << k.seed);
+        RunRlu([&k, &sizes] {
+            std::vector<Bytes> frames;
+            for (size_t i = 0; i < sizes.size(); ++i) { frames.push_back(Pattern(sizes[i], static_cast<u8>(7 * i + 1))); }
+            for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0, k.mode), frames[i], 0, i + 1 == frames.size()); }
+            task_bench::Sleep(20);
+            ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+            Confirm(Cnf(k.cs));
+            task_bench::Sleep(20);
+            UplinkPeer net(k.seed, k.loss);
+            u16 fn = 0;
+            u8 cs = k.cs;
+            int round = 0;
+            for (; round < 4000 && !net.Complete(); ++round) {
+                fn = static_cast<u16>((fn + 60) % 42432);
+                net.Round(fn);
+                if (round == 40) { cs = k.laterCs; }
+                if (round % 3 == 2 || round == 40) { net.Acknowledge(cs, fn); }
+            }
+            ASSERT_TRUE(net.Complete()) << "mode " << int(k.mode) << " seed " << k.seed << ": " << round << " rounds";
+            EXPECT_EQ(Frames(net.Blocks()), frames) << "mode " << int(k.mode) << " seed " << k.seed;
+            if (k.loss != 0) { EXPECT_GT(net.Sent(), net.Blocks().size()) << "blocks went again"; }
+            // The final acknowledgement; an unacknowledged TBF's last block goes out its five times.
+            net.Acknowledge(cs, fn);
+            for (int i = 0; i < 10; ++i) { net.Round(static_cast<u16>((fn + 60 * i) % 42432)); }
+            EXPECT_TRUE(Take(RRP_ULREL_REQ).empty()) << "no abnormal release";
+            Release(0);
+            task_bench::Sleep(20);
+            EXPECT_TRUE(Take(RRP_CONNECT_REQ).empty()) << "nothing left for another TBF";
         });
     }
 }
