@@ -16,8 +16,6 @@ constexpr u16 kFnModulo = 42432;
 
 rlu_Pdu_t& PduAt(u32 bsn) { return pRLUCtx->Pdus[bsn & 127]; }
 
-rlu_Pdu_t* FindPdu(u32 bsn) { return rlu_FindPdu(bsn); }
-
 u8 Overhead(u8 contRes, u8 pfi)
 {
     if (contRes == 0) { return 3; }
@@ -43,8 +41,6 @@ bool AnyNacked()
     return false;
 }
 
-void FreePdu(rlu_Pdu_t& p) { rlu_FreePdu(p); }
-
 void AckPdu(rlu_Pdu_t& p)
 {
     rlu_Data_t& c = *pRLUCtx;
@@ -58,14 +54,14 @@ void AckPdu(rlu_Pdu_t& p)
         rlu_SyncMm(s, RLU_PACTION_SYNCH_ACK);
         rlu_FreeSdu(s);
     }
-    FreePdu(p);
+    rlu_FreePdu(p);
 }
 
 // V(A): the first block left in PduQ, or V(S).
 void AdvanceVa()
 {
     rlu_Data_t& c = *pRLUCtx;
-    while (c.Va < c.Vs && FindPdu(c.Va) == nullptr) { ++c.Va; }
+    while (c.Va < c.Vs && rlu_FindPdu(c.Va) == nullptr) { ++c.Va; }
 }
 
 void SendCopy(const rlu_Pdu_t& p, bool stall)
@@ -124,7 +120,7 @@ void InitCurPdu()
     il_Body(blk)->DataLen = rlu_UlBlkSize[cs];
     il_Hdr<mac_UlDataReq_t>(blk)->CS = cs;
     rlu_Pdu_t& p = PduAt(c.Vs);
-    FreePdu(p);
+    rlu_FreePdu(p);
     p.Blk = blk;
     p.Bsn = c.Vs;
     p.TxFn = 0xFFFF;
@@ -285,7 +281,7 @@ u32 NextNacked(u32 bsn)
 {
     rlu_Data_t& c = *pRLUCtx;
     for (u32 b = bsn + 1; b < c.Vs; ++b) {
-        if (FindPdu(b) != nullptr && PduAt(b).State == 5) { return b; }
+        if (rlu_FindPdu(b) != nullptr && PduAt(b).State == 5) { return b; }
     }
     return 0xFFFFFFFFu;
 }
@@ -312,7 +308,7 @@ bool rlu_WindowFull(void) { return pRLUCtx->Vs - pRLUCtx->Va >= 64; }
 
 void rlu_FreePdus(void)
 {
-    for (rlu_Pdu_t& p : pRLUCtx->Pdus) { FreePdu(p); }
+    for (rlu_Pdu_t& p : pRLUCtx->Pdus) { rlu_FreePdu(p); }
     pRLUCtx->CurPdu = RLU_NONE;
 }
 
@@ -378,7 +374,7 @@ u8 rlu_TxSduPart(void)
     if (c.CurSdu == RLU_NONE) { StartNextSdu(); }
     if (c.CurPdu == RLU_NONE) { InitCurPdu(); }
     if (!PrepCurPdu()) {
-        FreePdu(PduAt(c.Vs));
+        rlu_FreePdu(PduAt(c.Vs));
         c.CurPdu = RLU_NONE;
         const rrp_UlReleaseReq_t req{0};
         rlu_SendShort(RRP_ULREL_REQ, RR_MBX, &req, sizeof req);
@@ -418,7 +414,7 @@ u8 rluGene_TrsTxInd(void)
     std::memcpy(&id, b, 4);
     std::memcpy(&stamp, b + 6, 2);
     const u8 endDue = b[8];
-    rlu_Pdu_t* p = FindPdu(id);
+    rlu_Pdu_t* p = rlu_FindPdu(id);
     if (p == nullptr) {
         sxs_fprintf(RLU_TRC | SXS_TRC_LEVEL(3), "RLU: transmission of block %lu not held", static_cast<unsigned long>(id));
         rlu_ResumeTx();
@@ -482,7 +478,7 @@ u8 rlu_TrsAckNackInd(void)
         if (fai) { c.FaiRcvd = true; }
         if (fai && !c.ExtendedTBF) {
             for (u32 bsn = c.Va; bsn < c.Vs; ++bsn) {
-                if (rlu_Pdu_t* p = FindPdu(bsn)) { AckPdu(*p); }
+                if (rlu_Pdu_t* p = rlu_FindPdu(bsn)) { AckPdu(*p); }
             }
         } else {
             const u32 d = (ssn - c.Va) & 127u;
@@ -490,7 +486,7 @@ u8 rlu_TrsAckNackInd(void)
             for (int u = 63; u >= low && u >= 0; --u) {
                 const u32 bsn7 = (ssn - 64 + static_cast<u32>(u)) & 127u;
                 const u32 bsn = c.Va + ((bsn7 - c.Va) & 127u);
-                rlu_Pdu_t* p = FindPdu(bsn);
+                rlu_Pdu_t* p = rlu_FindPdu(bsn);
                 if (p == nullptr) { continue; }
                 const bool bit = (a.Desc[1 + u / 8] & (0x80u >> (u % 8))) != 0;
                 if (bit) {
@@ -509,9 +505,9 @@ u8 rlu_TrsAckNackInd(void)
     bool firstNacked = false;
     if (c.RlcMode == 1) {
         if (fai && c.Vs > 0) {
-            if (rlu_Pdu_t* p = FindPdu(c.Vs - 1); p != nullptr && p->Cv == 0 && p->State != 1) { AckPdu(*p); }
+            if (rlu_Pdu_t* p = rlu_FindPdu(c.Vs - 1); p != nullptr && p->Cv == 0 && p->State != 1) { AckPdu(*p); }
         }
-    } else if (rlu_Pdu_t* p = FindPdu(c.Va); p != nullptr && p->State == 5) {
+    } else if (rlu_Pdu_t* p = rlu_FindPdu(c.Va); p != nullptr && p->State == 5) {
         firstNacked = true;
         c.RepeatBsn = p->Bsn;
         rlu_PostSelf(RLU_REPEAT_REQ);
@@ -567,7 +563,7 @@ u8 rluNack_TrsRepeatReq(void)
         if (c.UAckRepNb > 3) { return 0; }
         ++c.UAckRepNb;
     }
-    rlu_Pdu_t* p = FindPdu(c.RepeatBsn);
+    rlu_Pdu_t* p = rlu_FindPdu(c.RepeatBsn);
     if (p != nullptr && (c.RlcMode == 1 || p->State != 3)) { RepeatPdu(*p); }
     if (c.RlcMode == 1) {
         if (p != nullptr) { rlu_PostSelf(RLU_REPEAT_REQ); }
@@ -605,9 +601,9 @@ u8 rlu_TrsTxFillReq(void)
         return 0;
     }
     if (c.Va == c.Vs) { return 0; }
-    if (rlu_Pdu_t* p = FindPdu(c.FillBsn)) { RepeatPdu(*p); }
+    if (rlu_Pdu_t* p = rlu_FindPdu(c.FillBsn)) { RepeatPdu(*p); }
     u32 next = c.FillBsn + 1;
-    while (next < c.Vs && FindPdu(next) == nullptr) { ++next; }
+    while (next < c.Vs && rlu_FindPdu(next) == nullptr) { ++next; }
     c.FillBsn = next < c.Vs ? next : c.Va;
     rlu_PostSelf(RLU_TXFILL_REQ);
     return 0;

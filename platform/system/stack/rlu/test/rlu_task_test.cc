@@ -1016,7 +1016,7 @@ TEST(RluBlocks, BlockSizesPerCodingSchemeAsLibosmocore)
 }
 
 // Acknowledgements with any starting sequence number, bitmap, coding scheme and frame number,
-// transmission reports of any block, purge indications and short messages, in both RLC modes
+// transmission reports of any block, discard and purge answers and short messages, in both RLC modes
 // while a TBF runs: RLU neither stops nor reads or writes outside its tables (ASan, UBSan).
 TEST(RluRobustness, SeededAcknowledgementsAndReports)
 {
@@ -1038,7 +1038,18 @@ TEST(RluRobustness, SeededAcknowledgementsAndReports)
                 case 1: TxInd(rng() % 300, static_cast<u16>(rng())); break;
                 case 2: Transmit(static_cast<u16>(rng() % 42432)); break;
                 case 3: task_bench::Post(RLU_MBX, MAC_ULACK_IND, 0, Bytes(rng() % 14, 0xFF)); break;
-                default: task_bench::Post(RLU_MBX, 0x000200A5u, 0, Bytes(4, 0)); break;
+                default: {
+                    // Discard and purge answers naming any blocks, their count beyond the list at times.
+                    Bytes ind(4, 0);
+                    const u32 n = rng() % 6;
+                    ind[1] = static_cast<u8>(n + rng() % 3);
+                    for (u32 j = 0; j < n; ++j) {
+                        const u32 id = rng() % 300;
+                        ind.insert(ind.end(), reinterpret_cast<const u8*>(&id), reinterpret_cast<const u8*>(&id) + 4);
+                    }
+                    task_bench::Post(RLU_MBX, rng() % 2 != 0 ? 0x000200A5u : 0x000200A3u, 0, ind);
+                    break;
+                }
                 }
             }
             task_bench::Sleep(50);
