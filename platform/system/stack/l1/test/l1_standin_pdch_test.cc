@@ -277,6 +277,50 @@ void UplinkReleasePurgesItsBlocks()
 
 TEST(L1StandInPdch, UplinkReleasePurgesItsBlocks) { RunOnScriptedCell(UplinkReleasePurgesItsBlocks); }
 
+// RLU's discard of blocks not yet sent and the MAC's purge of the whole queue: the listed blocks
+// (all for the purge) leave the queue and RLU hears which, also when there were none, since it
+// holds back its sending until the answer comes.
+void DiscardAndPurgeAreAnswered()
+{
+    for (u32 id : {7u, 8u, 9u}) {
+        Queue(l1_PDataQueue, Filled({0x00, 0x00, static_cast<u8>(id << 1)}), L1_CS1);
+        void* last = sxr_QueueGetFirst(0, l1_PDataQueue);
+        for (u16 i = 1; i < sxr_QueueGetLoad(l1_PDataQueue); ++i) { last = sxr_QueueGetNext(FALSE, 0, l1_PDataQueue); }
+        il_Hdr<l1_DataReq_t>(last)->Id = id;
+    }
+    const auto ids = [](const task_bench::Got& g) {
+        std::vector<u32> out;
+        const auto head = BodyOf<l1_PDataPurgeInd_t>(g);
+        for (u8 i = 0; i < head.NbId; ++i) {
+            u32 id;
+            std::memcpy(&id, g.body.data() + sizeof head + 4 * i, 4);
+            out.push_back(id);
+        }
+        return out;
+    };
+    Bytes req(4 + 4 * 65, 0);
+    req[0] = l1_PDataQueue;
+    req[1] = 2;
+    const u32 drop[] = {9, 7};
+    std::memcpy(req.data() + 4, drop, sizeof drop);
+    task_bench::Post(L1_MBX, L1_TX_DISCARD_REQ, 0, req);
+    const auto discarded = task_bench::WaitFor(task_bench::Message(L1_TX_DISCARD_IND), 2000, 5);
+    ASSERT_TRUE(discarded.has_value());
+    EXPECT_EQ(discarded->mbx, kRluMbx);
+    EXPECT_EQ(ids(*discarded), (std::vector<u32>{7, 9}));
+    EXPECT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 1);
+    for (int round = 0; round < 2; ++round) {
+        task_bench::Post(L1_MBX, L1_PDATA_PURGE_REQ, 0, Bytes(4, 0));
+        const auto purged = task_bench::WaitFor(task_bench::Message(L1_PDATA_PURGE_IND), 2000, 5);
+        ASSERT_TRUE(purged.has_value()) << round;
+        EXPECT_EQ(ids(*purged), round == 0 ? std::vector<u32>{8} : std::vector<u32>{}) << round;
+    }
+    EXPECT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 0);
+    Stop();
+}
+
+TEST(L1StandInPdch, DiscardAndPurgeAreAnswered) { RunOnScriptedCell(DiscardAndPurgeAreAnswered); }
+
 // A fixed allocation's uplink goes in the block periods its bitmap names, from the one the
 // starting time begins, on the timeslots the TBF has and each period's entry lists; no USF is
 // needed, and the periods left out carry nothing.

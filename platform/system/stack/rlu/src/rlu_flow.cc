@@ -179,6 +179,20 @@ void rlu_SduQRemove(u8 sdu)
     c.Sdus[sdu].InSduQ = false;
 }
 
+void rlu_ResetSdu(u8 sdu)
+{
+    rlu_Sdu_t& s = pRLUCtx->Sdus[sdu];
+    const u16 offset0 = s.Offset[0];
+    s.Status = 0;
+    s.Done = false;
+    s.CpBytes = 0;
+    s.AckNb = s.TxPduNb = s.NbPdu = 0;
+    s.Offset.fill(0);
+    s.Offset[0] = offset0;
+    rlu_SduQRemove(sdu);
+    if (pRLUCtx->CurSdu == sdu) { pRLUCtx->CurSdu = RLU_NONE; }
+}
+
 void rlu_FreeSdu(u8 sdu)
 {
     rlu_Data_t& c = *pRLUCtx;

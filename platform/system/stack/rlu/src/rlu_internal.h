@@ -66,6 +66,7 @@ struct rlu_Pdu_t {
     u16 TxFn;
     u8 State;           // 0 built, 1 handed to the MAC, 2 repeat handed, 3 sent, 4 acked, 5 nacked
     u8 Cv;
+    bool Sent;          // layer 1 has sent a copy at least once
 };
 
 struct rlu_Data_t {
@@ -150,6 +151,8 @@ void rlu_SyncMm(u8 sdu, u8 mask);
 void rlu_UlFlowCtrl(void);
 void rlu_SduQAppend(u8 sdu);
 void rlu_SduQRemove(u8 sdu);
+// A frame back to new: no block holds a part of it any more; it leaves SduQ.
+void rlu_ResetSdu(u8 sdu);
 // The first frame of `status` 0 in a flow, in arrival order; RLU_NONE when none.
 u8 rlu_FirstNewSdu(u8 flow);
 // The last frame of a flow, in arrival order.
@@ -176,6 +179,38 @@ u8 rlu_TxSduPart(void);
 void rlu_ResumeTx(void);
 void rlu_FreePdus(void);
 u16 rlu_L1Load(void);
+// The block of running count `bsn` when it is in PduQ.
+rlu_Pdu_t* rlu_FindPdu(u32 bsn);
+void rlu_FreePdu(rlu_Pdu_t& p);
+
+// The frames with a part in a block, in SduQ's order.
+template <typename F>
+void rlu_ForFramesOf(const rlu_Pdu_t& p, F f)
+{
+    rlu_Data_t& c = *pRLUCtx;
+    bool in = false;
+    for (u8 i = 0; i < c.SduQLoad; ++i) {
+        const u8 s = c.SduQ[i];
+        if (s == p.FirstSdu) { in = true; }
+        if (in) { f(s); }
+        if (s == p.LastSdu) { return; }
+    }
+}
+
+// ---- Blocks taken back from layer 1 (rlu_discard.cc) ----
+// Running BSNs of blocks layer 1 is asked to drop: at most a window and the block being built.
+struct rlu_DiscardList_t {
+    u8 NbId;
+    std::array<u32, 65> Id;
+    void Add(u32 bsn)
+    {
+        if (NbId < Id.size()) { Id[NbId++] = bsn; }
+    }
+};
+// Adds every block handed to the MAC of which layer 1 has sent no copy yet.
+void rlu_DiscardUnsent(rlu_DiscardList_t& list);
+// L1_TX_DISCARD_REQ for a non-empty list; sending waits for the answer.
+void rlu_SendDiscard(const rlu_DiscardList_t& list);
 
 // ---- Test modes (rlu_test_mode.cc) ----
 // Builds `n` more test frames into the test flow.
@@ -192,4 +227,5 @@ u8 rluNack_TrsRepeatReq(void);
 u8 rlu_TrsTxFillReq(void);
 u8 rlu_TrsContResInd(void);
 u8 rlu_TrsTxDiscardInd(void);
+u8 rlu_TrsPurgeDQInd(void);
 u8 rlu_TrsEarlyRel(void);

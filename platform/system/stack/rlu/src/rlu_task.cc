@@ -56,12 +56,16 @@ u8 TReadyExp()
     rlu_SendShort(RLU_TREADY_IND, 5, &ind, sizeof ind);
     return 0;
 }
-u8 PurgeInd()
+u8 DiscardInd()
 {
     rlu_Data_t& c = *pRLUCtx;
     if (c.PurgeOn != 0) { --c.PurgeOn; }
-    c.PurgeAll = false;
     return 0;
+}
+u8 PurgeInd()
+{
+    pRLUCtx->PurgeAll = false;
+    return DiscardInd();
 }
 u8 CellOptInd()
 {
@@ -134,11 +138,6 @@ u8 WconContRes()
     pRLUCtx->ContRes = 0;
     return 0;
 }
-u8 CondPurgeInd()
-{
-    pRLUCtx->PurgeAll = false;
-    return rlu_TrsTxDiscardInd();
-}
 u8 GeneRelInd();
 u8 ConnectCnfWcon();
 u8 ConnectCnfRealloc();
@@ -202,7 +201,7 @@ const InEvtDsc_t* const kEvtList[] = {
 constexpr FsmEvtFunc_t kGene[] = {
     {&kTlliInd, TlliInd}, {&kQueueDataReq, GeneQueueData}, {&kTxInd, rluGene_TrsTxInd},
     {&kUlRelInd, GeneRelInd}, {&kTReadyReq, TReadyReq}, {&kTReady, TReadyExp},
-    {&kPDataPurgeInd, PurgeInd}, {&kTxDiscardInd, PurgeInd}, {&kCellOptInd, CellOptInd},
+    {&kPDataPurgeInd, PurgeInd}, {&kTxDiscardInd, DiscardInd}, {&kCellOptInd, CellOptInd},
     {&kSuspendReq, SuspendReq}, {&kResumeReq, ResumeReq}, {&kPurgeReq, PurgeReq}, {&kTPurge, TPurgeExp},
     {&kContinueTx, Nothing}, {&kTxFillReq, Nothing}, {&kRepeatReq, Nothing},
 };
@@ -220,16 +219,16 @@ constexpr FsmEvtFunc_t kWcon[] = {
 constexpr FsmEvtFunc_t kCond[] = {
     {&kContinueTx, rluCond_TrsContinueTx}, {&kContResInd, rlu_TrsContResInd}, {&kUlAckInd, rlu_TrsAckNackInd},
     {&kTxFillReq, rlu_TrsTxFillReq}, {&kT3182, T3182Exp}, {&kUlConnectCnf, ConnectCnfRealloc},
-    {&kPDataPurgeInd, CondPurgeInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd}, {&kUlRelStartReq, rlu_TrsEarlyRel},
+    {&kPDataPurgeInd, rlu_TrsPurgeDQInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd}, {&kUlRelStartReq, rlu_TrsEarlyRel},
 };
 constexpr FsmEvtFunc_t kWrls[] = {
     {&kContResInd, rlu_TrsContResInd}, {&kUlAckInd, rlu_TrsAckNackInd}, {&kTxFillReq, rlu_TrsTxFillReq},
-    {&kT3182, T3182Exp}, {&kPDataPurgeInd, CondPurgeInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd},
+    {&kT3182, T3182Exp}, {&kPDataPurgeInd, rlu_TrsPurgeDQInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd},
     {&kQueueDataReq, WrlsQueueData}, {&kUlConnectCnf, ConnectCnfRealloc},
 };
 constexpr FsmEvtFunc_t kNack[] = {
     {&kRepeatReq, rluNack_TrsRepeatReq}, {&kContinueTx, Nothing}, {&kTxFillReq, Nothing},
-    {&kT3182, T3182Exp}, {&kPDataPurgeInd, CondPurgeInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd},
+    {&kT3182, T3182Exp}, {&kPDataPurgeInd, rlu_TrsPurgeDQInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd},
     {&kUlConnectCnf, ConnectCnfRealloc}, {&kUlAckInd, rluNack_TrsAckNackInd},
 };
 constexpr FsmEvtFunc_t kTest[] = {

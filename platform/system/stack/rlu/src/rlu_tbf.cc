@@ -213,17 +213,7 @@ void rlu_CleanCtx(bool keepSdu)
 {
     rlu_Data_t& c = *pRLUCtx;
     if (keepSdu) {
-        while (c.SduQLoad > 0) {
-            rlu_Sdu_t& s = c.Sdus[c.SduQ[0]];
-            const u16 offset0 = s.Offset[0];
-            s.Status = 0;
-            s.Done = false;
-            s.CpBytes = 0;
-            s.AckNb = s.TxPduNb = s.NbPdu = 0;
-            s.Offset.fill(0);
-            s.Offset[0] = offset0;
-            rlu_SduQRemove(c.SduQ[0]);
-        }
+        while (c.SduQLoad > 0) { rlu_ResetSdu(c.SduQ[0]); }
     } else {
         if (c.NbFlows > 0) {
             sxs_fprintf(RLU_TRC | SXS_TRC_LEVEL(2), "FlowQ Load %d, send synch ind to mm before delete\n", c.NbFlows);

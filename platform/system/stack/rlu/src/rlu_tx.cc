@@ -16,14 +16,6 @@ constexpr u16 kFnModulo = 42432;
 
 rlu_Pdu_t& PduAt(u32 bsn) { return pRLUCtx->Pdus[bsn & 127]; }
 
-// The block of running count `bsn` when it is in PduQ.
-rlu_Pdu_t* FindPdu(u32 bsn)
-{
-    rlu_Data_t& c = *pRLUCtx;
-    rlu_Pdu_t& p = PduAt(bsn);
-    return p.Blk != nullptr && p.Bsn == bsn && bsn >= c.Va && bsn < c.Vs ? &p : nullptr;
-}
-
 u8 Overhead(u8 contRes, u8 pfi)
 {
     if (contRes == 0) { return 3; }
@@ -49,32 +41,11 @@ bool AnyNacked()
     return false;
 }
 
-// The frames with a part in a block, in SduQ's order.
-template <typename F>
-void ForFramesOf(const rlu_Pdu_t& p, F f)
-{
-    rlu_Data_t& c = *pRLUCtx;
-    bool in = false;
-    for (u8 i = 0; i < c.SduQLoad; ++i) {
-        const u8 s = c.SduQ[i];
-        if (s == p.FirstSdu) { in = true; }
-        if (in) { f(s); }
-        if (s == p.LastSdu) { return; }
-    }
-}
-
-void FreePdu(rlu_Pdu_t& p)
-{
-    if (p.Blk != nullptr) { _sxr_HFree(&p.Blk); }
-    p = rlu_Pdu_t{};
-    p.FirstSdu = p.LastSdu = RLU_NONE;
-}
-
 void AckPdu(rlu_Pdu_t& p)
 {
     rlu_Data_t& c = *pRLUCtx;
     p.State = 4;
-    ForFramesOf(p, [&](u8 s) {
+    rlu_ForFramesOf(p, [&](u8 s) {
         if (c.Sdus[s].AckNb > 0) { --c.Sdus[s].AckNb; }
     });
     while (c.SduQLoad > 0) {
@@ -83,14 +54,14 @@ void AckPdu(rlu_Pdu_t& p)
         rlu_SyncMm(s, RLU_PACTION_SYNCH_ACK);
         rlu_FreeSdu(s);
     }
-    FreePdu(p);
+    rlu_FreePdu(p);
 }
 
 // V(A): the first block left in PduQ, or V(S).
 void AdvanceVa()
 {
     rlu_Data_t& c = *pRLUCtx;
-    while (c.Va < c.Vs && FindPdu(c.Va) == nullptr) { ++c.Va; }
+    while (c.Va < c.Vs && rlu_FindPdu(c.Va) == nullptr) { ++c.Va; }
 }
 
 void SendCopy(const rlu_Pdu_t& p, bool stall)
@@ -149,7 +120,7 @@ void InitCurPdu()
     il_Body(blk)->DataLen = rlu_UlBlkSize[cs];
     il_Hdr<mac_UlDataReq_t>(blk)->CS = cs;
     rlu_Pdu_t& p = PduAt(c.Vs);
-    FreePdu(p);
+    rlu_FreePdu(p);
     p.Blk = blk;
     p.Bsn = c.Vs;
     p.TxFn = 0xFFFF;
@@ -251,7 +222,7 @@ void BuildBlock(rlu_Pdu_t& p)
         for (u8 o : c.Tlli) { d[at++] = o; }
         if (c.CurPI) { d[at++] = static_cast<u8>(c.Flows[c.CurFlow == RLU_NONE ? 0 : c.CurFlow].Pfi << 1 | 1); }
     }
-    ForFramesOf(p, [&](u8 si) {
+    rlu_ForFramesOf(p, [&](u8 si) {
         const rlu_Sdu_t& s = c.Sdus[si];
         const u16 from = s.Offset[s.NbPdu - 1];
         std::memcpy(&d[at], il_Body(s.Msg)->Data + from, s.CpBytes);
@@ -310,7 +281,7 @@ u32 NextNacked(u32 bsn)
 {
     rlu_Data_t& c = *pRLUCtx;
     for (u32 b = bsn + 1; b < c.Vs; ++b) {
-        if (FindPdu(b) != nullptr && PduAt(b).State == 5) { return b; }
+        if (rlu_FindPdu(b) != nullptr && PduAt(b).State == 5) { return b; }
     }
     return 0xFFFFFFFFu;
 }
@@ -319,11 +290,25 @@ u32 NextNacked(u32 bsn)
 
 u16 rlu_L1Load(void) { return sxr_QueueGetLoad(l1_PDataQueue); }
 
+rlu_Pdu_t* rlu_FindPdu(u32 bsn)
+{
+    rlu_Data_t& c = *pRLUCtx;
+    rlu_Pdu_t& p = PduAt(bsn);
+    return p.Blk != nullptr && p.Bsn == bsn && bsn >= c.Va && bsn < c.Vs ? &p : nullptr;
+}
+
+void rlu_FreePdu(rlu_Pdu_t& p)
+{
+    if (p.Blk != nullptr) { _sxr_HFree(&p.Blk); }
+    p = rlu_Pdu_t{};
+    p.FirstSdu = p.LastSdu = RLU_NONE;
+}
+
 bool rlu_WindowFull(void) { return pRLUCtx->Vs - pRLUCtx->Va >= 64; }
 
 void rlu_FreePdus(void)
 {
-    for (rlu_Pdu_t& p : pRLUCtx->Pdus) { FreePdu(p); }
+    for (rlu_Pdu_t& p : pRLUCtx->Pdus) { rlu_FreePdu(p); }
     pRLUCtx->CurPdu = RLU_NONE;
 }
 
@@ -389,7 +374,7 @@ u8 rlu_TxSduPart(void)
     if (c.CurSdu == RLU_NONE) { StartNextSdu(); }
     if (c.CurPdu == RLU_NONE) { InitCurPdu(); }
     if (!PrepCurPdu()) {
-        FreePdu(PduAt(c.Vs));
+        rlu_FreePdu(PduAt(c.Vs));
         c.CurPdu = RLU_NONE;
         const rrp_UlReleaseReq_t req{0};
         rlu_SendShort(RRP_ULREL_REQ, RR_MBX, &req, sizeof req);
@@ -429,13 +414,13 @@ u8 rluGene_TrsTxInd(void)
     std::memcpy(&id, b, 4);
     std::memcpy(&stamp, b + 6, 2);
     const u8 endDue = b[8];
-    rlu_Pdu_t* p = FindPdu(id);
+    rlu_Pdu_t* p = rlu_FindPdu(id);
     if (p == nullptr) {
         sxs_fprintf(RLU_TRC | SXS_TRC_LEVEL(3), "RLU: transmission of block %lu not held", static_cast<unsigned long>(id));
         rlu_ResumeTx();
         return 0;
     }
-    ForFramesOf(*p, [&](u8 s) {
+    rlu_ForFramesOf(*p, [&](u8 s) {
         rlu_Sdu_t& sdu = c.Sdus[s];
         if (sdu.TxPduNb > 0) { --sdu.TxPduNb; }
         if (sdu.Done && sdu.TxPduNb == 0) {
@@ -444,6 +429,7 @@ u8 rluGene_TrsTxInd(void)
         }
     });
     p->State = 3;
+    p->Sent = true;
     if (c.RlcMode == 0) {
         p->TxFn = static_cast<u16>((stamp + endDue) % kFnModulo);
     } else if (p->Cv != 0) {
@@ -477,7 +463,13 @@ u8 rlu_TrsAckNackInd(void)
     if (size < sizeof(mac_AckNackInd_t) - 1) { return 0; }
     mac_AckNackInd_t a{};
     std::memcpy(&a, b, size < sizeof a ? size : sizeof a);
-    if ((a.CS & 3) != c.Cs) { c.Cs = a.CS & 3; }
+    // Blocks waiting in layer 1's queue were built for the old scheme: they are taken back and
+    // built again at the new one.
+    rlu_DiscardList_t discard{};
+    if ((a.CS & 3) != c.Cs) {
+        c.Cs = a.CS & 3;
+        rlu_DiscardUnsent(discard);
+    }
     const bool fai = (a.Desc[0] & 0x80) != 0;
     const u32 ssn = a.Desc[0] & 127u;
     u8 next = 0;
@@ -486,7 +478,7 @@ u8 rlu_TrsAckNackInd(void)
         if (fai) { c.FaiRcvd = true; }
         if (fai && !c.ExtendedTBF) {
             for (u32 bsn = c.Va; bsn < c.Vs; ++bsn) {
-                if (rlu_Pdu_t* p = FindPdu(bsn)) { AckPdu(*p); }
+                if (rlu_Pdu_t* p = rlu_FindPdu(bsn)) { AckPdu(*p); }
             }
         } else {
             const u32 d = (ssn - c.Va) & 127u;
@@ -494,10 +486,12 @@ u8 rlu_TrsAckNackInd(void)
             for (int u = 63; u >= low && u >= 0; --u) {
                 const u32 bsn7 = (ssn - 64 + static_cast<u32>(u)) & 127u;
                 const u32 bsn = c.Va + ((bsn7 - c.Va) & 127u);
-                rlu_Pdu_t* p = FindPdu(bsn);
+                rlu_Pdu_t* p = rlu_FindPdu(bsn);
                 if (p == nullptr) { continue; }
                 const bool bit = (a.Desc[1 + u / 8] & (0x80u >> (u % 8))) != 0;
                 if (bit) {
+                    // A repeat still queued is no longer needed.
+                    if (p->State == 2) { discard.Add(bsn); }
                     AckPdu(*p);
                 } else if (p->State != 4) {
                     const u32 age = ((a.ST + kFnModulo - p->TxFn % kFnModulo) % kFnModulo) / 4 * c.Nts;
@@ -511,18 +505,23 @@ u8 rlu_TrsAckNackInd(void)
     bool firstNacked = false;
     if (c.RlcMode == 1) {
         if (fai && c.Vs > 0) {
-            if (rlu_Pdu_t* p = FindPdu(c.Vs - 1); p != nullptr && p->Cv == 0 && p->State != 1) { AckPdu(*p); }
+            if (rlu_Pdu_t* p = rlu_FindPdu(c.Vs - 1); p != nullptr && p->Cv == 0 && p->State != 1) { AckPdu(*p); }
         }
-    } else if (rlu_Pdu_t* p = FindPdu(c.Va); p != nullptr && p->State == 5) {
+    } else if (rlu_Pdu_t* p = rlu_FindPdu(c.Va); p != nullptr && p->State == 5) {
         firstNacked = true;
         c.RepeatBsn = p->Bsn;
         rlu_PostSelf(RLU_REPEAT_REQ);
         next = RLU_NACK;
     }
-    if ((firstNacked || wasFull || fai) && !c.PurgeAll && c.Va != c.Vs) {
-        rlu_SendShort(MAC_PURGE_DATAQ_REQ, RR_MBX, nullptr, 4);
-        ++c.PurgeOn;
-        c.PurgeAll = true;
+    if (firstNacked || wasFull || fai) {
+        // The whole queue goes, the listed blocks with it.
+        if (!c.PurgeAll && c.Va != c.Vs) {
+            rlu_SendShort(MAC_PURGE_DATAQ_REQ, RR_MBX, nullptr, 4);
+            ++c.PurgeOn;
+            c.PurgeAll = true;
+        }
+    } else {
+        rlu_SendDiscard(discard);
     }
     if (!rlu_WindowFull()) {
         if (c.T3182On) {
@@ -564,7 +563,7 @@ u8 rluNack_TrsRepeatReq(void)
         if (c.UAckRepNb > 3) { return 0; }
         ++c.UAckRepNb;
     }
-    rlu_Pdu_t* p = FindPdu(c.RepeatBsn);
+    rlu_Pdu_t* p = rlu_FindPdu(c.RepeatBsn);
     if (p != nullptr && (c.RlcMode == 1 || p->State != 3)) { RepeatPdu(*p); }
     if (c.RlcMode == 1) {
         if (p != nullptr) { rlu_PostSelf(RLU_REPEAT_REQ); }
@@ -602,9 +601,9 @@ u8 rlu_TrsTxFillReq(void)
         return 0;
     }
     if (c.Va == c.Vs) { return 0; }
-    if (rlu_Pdu_t* p = FindPdu(c.FillBsn)) { RepeatPdu(*p); }
+    if (rlu_Pdu_t* p = rlu_FindPdu(c.FillBsn)) { RepeatPdu(*p); }
     u32 next = c.FillBsn + 1;
-    while (next < c.Vs && FindPdu(next) == nullptr) { ++next; }
+    while (next < c.Vs && rlu_FindPdu(next) == nullptr) { ++next; }
     c.FillBsn = next < c.Vs ? next : c.Va;
     rlu_PostSelf(RLU_TXFILL_REQ);
     return 0;
@@ -616,15 +615,13 @@ u8 rlu_TrsContResInd(void)
     if (c.ContRes != 1) { return 0; }
     c.ContRes = 0;
     rlu_RecomputeTbc();
-    return 0;
-}
-
-u8 rlu_TrsTxDiscardInd(void)
-{
-    rlu_Data_t& c = *pRLUCtx;
-    if (c.PurgeOn != 0) { --c.PurgeOn; }
-    if (c.PurgeOn == 0) { c.TxSusp = false; }
-    (void)fsm_Retrieve(&rlu_Fsm[c.SimIndex]);
+    // Blocks built for CS-1 with the TLLI and not yet sent are built again without it at the
+    // scheme of the TBF.
+    if (c.TlliBlockCs == 0 && c.Cs != 0) {
+        rlu_DiscardList_t discard{};
+        rlu_DiscardUnsent(discard);
+        rlu_SendDiscard(discard);
+    }
     return 0;
 }
 

@@ -8,7 +8,9 @@ extern "C" {
 #include <osmocom/gprs/gprs_rlc.h>
 }
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -88,21 +90,37 @@ void LlcRecord(void* msg)
 }
 constexpr sxs_TaskParse_t kLlc{nullptr, LlcRecord, [](u32* e) { task_bench::RecordEvent(e, LLC_MBX); }, LLC_MBX};
 
+struct Block {
+    mac_UlDataReq_t hdr;
+    Bytes data;   // from Data[0]
+};
+// What layer 1 has sent, in order.
+std::vector<Block> g_sent;
+
 // RR's MAC double records the blocks and puts each on layer 1's packet-data queue, as the
-// MAC does; the scenario plays layer 1 sending them (Transmit).
+// MAC does, with RLU's block behind the element for the scenario's reading; the scenario plays
+// layer 1 sending them (Transmit).
 void MacRecord(void* msg)
 {
     if (il_Head(msg)->Id == MAC_ULDATA_REQ) {
-        void* queued = _sxr_HMalloc(IL_MSG_DATA_START, SXR_POOL_IDX);
+        const u32 size = sxr_GetMemSize(msg);
+        void* queued = _sxr_HMalloc(IL_MSG_DATA_START + size, SXR_POOL_IDX);
         std::memset(queued, 0, IL_MSG_DATA_START);
         il_Hdr<l1_DataReq_t>(queued)->Id = il_Hdr<mac_UlDataReq_t>(msg)->Id;
         il_Hdr<l1_DataReq_t>(queued)->TxIndReq = il_Hdr<mac_UlDataReq_t>(msg)->TxIndReq;
+        std::memcpy(static_cast<u8*>(queued) + IL_MSG_DATA_START, msg, size);
         if (!_sxr_QueueLast(queued, l1_PDataQueue, TRUE)) { _sxr_HFree(&queued); }
     }
     if (il_Head(msg)->Id == MAC_PURGE_DATAQ_REQ) {
         // Layer 1 drops what it has not sent and says which.
-        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }
-        task_bench::Post(RLU_MBX, 0x000200A3u, il_Head(msg)->SimId, Bytes(4, 0));
+        Bytes ind(4, 0);
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) {
+            const u32 id = il_Hdr<l1_DataReq_t>(q)->Id;
+            ind.insert(ind.end(), reinterpret_cast<const u8*>(&id), reinterpret_cast<const u8*>(&id) + 4);
+            ++ind[1];
+            _sxr_HFree(&q);
+        }
+        task_bench::Post(RLU_MBX, 0x000200A3u, il_Head(msg)->SimId, ind);
     }
     task_bench::Record(msg, RR_MBX);
 }
@@ -121,6 +139,7 @@ constexpr sxs_TaskCfg_t kTasks[] = {
 void RunRlu(const std::function<void()>& scenario)
 {
     g_llcQueue[0] = g_llcQueue[1] = 0xFF;
+    g_sent.clear();
     const auto started = [scenario] {
         // RLU announces its queue for LLC's frames at its start.
         ASSERT_TRUE(task_bench::WaitUntil([] { return g_llcQueue[0] != 0xFF && g_llcQueue[1] != 0xFF; }, 1000));
@@ -183,10 +202,17 @@ void Confirm(const rrp_UlConnectCnf_t& c, u32 sim = 0)
 
 void Release(u8 cause, u32 sim = 0) { task_bench::Post(RLU_MBX, RRP_ULREL_IND, sim, Bytes{cause, 0, 0, 0}); }
 
-struct Block {
-    mac_UlDataReq_t hdr;
-    Bytes data;   // from Data[0]
-};
+// RLU's block behind an element of layer 1's queue.
+Block QueuedBlock(void* q)
+{
+    void* msg = static_cast<u8*>(q) + IL_MSG_DATA_START;
+    Block b{};
+    b.hdr = *il_Hdr<mac_UlDataReq_t>(msg);
+    const u8* d = il_Body(msg)->Data;
+    b.data.assign(d, d + il_Body(msg)->DataLen);
+    return b;
+}
+
 std::vector<Block> TakeBlocks()
 {
     std::vector<Block> out;
@@ -217,6 +243,7 @@ void Transmit(u16 fn = 0)
 {
     while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) {
         const l1_DataReq_t h = *il_Hdr<l1_DataReq_t>(q);
+        g_sent.push_back(QueuedBlock(q));
         _sxr_HFree(&q);
         if (h.TxIndReq != 0) { TxInd(h.Id, fn); }
     }
@@ -237,13 +264,14 @@ void UlAck(u8 ssn, bool fai, const std::string& bits, u8 cs = 0, u16 st = 0)
     task_bench::Post(RLU_MBX, MAC_ULACK_IND, 0, body);
 }
 
-// The frames carried by acknowledged-mode blocks, rebuilt from their length indicators.
-std::vector<Bytes> Frames(const std::vector<Block>& blocks, size_t usable = 23)
+// The frames carried by blocks, rebuilt from their length indicators.
+std::vector<Bytes> Frames(const std::vector<Block>& blocks)
 {
     std::vector<Bytes> out;
     Bytes cur;
     for (const Block& b : blocks) {
         const Bytes& d = b.data;
+        const size_t usable = rlu_PduSize[b.hdr.CS & 3];
         size_t p = 3;
         std::vector<std::pair<u8, bool>> lis;
         bool more = (d[2] & 1) == 0;
@@ -660,6 +688,263 @@ TEST(RluBlocks, TsharkReadsTheUplinkBlocksAsBuilt)
     }
 }
 
+// Layer 1 sends the first `n` blocks of its queue.
+void TransmitFirst(size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        void* q = sxr_QueueRmvFirst(l1_PDataQueue);
+        if (q == nullptr) { break; }
+        const u32 id = il_Hdr<l1_DataReq_t>(q)->Id;
+        g_sent.push_back(QueuedBlock(q));
+        _sxr_HFree(&q);
+        TxInd(id);
+    }
+    task_bench::Sleep(20);
+}
+
+// The running BSNs of RLU's L1_TX_DISCARD_REQ.
+std::vector<u32> DiscardIds(const task_bench::Got& req)
+{
+    std::vector<u32> ids;
+    EXPECT_EQ(req.At(0), l1_PDataQueue);
+    for (size_t i = 0; i < static_cast<size_t>(req.At(1)) && 8 + 4 * i <= req.body.size(); ++i) {
+        u32 id;
+        std::memcpy(&id, req.body.data() + 4 + 4 * i, 4);
+        ids.push_back(id);
+    }
+    return ids;
+}
+
+// Layer 1 drops the listed blocks still in its queue and says which, as L1_TX_DISCARD_IND.
+void AnswerDiscard(const std::vector<u32>& ids)
+{
+    Bytes ind(4, 0);
+    ind[0] = l1_PDataQueue;
+    const u16 load = sxr_QueueGetLoad(l1_PDataQueue);
+    for (u16 i = 0; i < load; ++i) {
+        void* q = sxr_QueueRmvFirst(l1_PDataQueue);
+        const u32 id = il_Hdr<l1_DataReq_t>(q)->Id;
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+            (void)_sxr_QueueLast(q, l1_PDataQueue, TRUE);
+            continue;
+        }
+        ind.insert(ind.end(), reinterpret_cast<const u8*>(&id), reinterpret_cast<const u8*>(&id) + 4);
+        ++ind[1];
+        _sxr_HFree(&q);
+    }
+    task_bench::Post(RLU_MBX, 0x000200A5u, 0, ind);
+    task_bench::Sleep(20);
+}
+
+// The last version sent of each BSN, in BSN order.
+std::vector<Block> LastVersions(const std::vector<Block>& blocks)
+{
+    std::vector<Block> out;
+    for (const Block& b : blocks) {
+        if (b.hdr.Id < out.size()) {
+            out[b.hdr.Id] = b;
+        } else if (b.hdr.Id == out.size()) {
+            out.push_back(b);
+        }
+    }
+    return out;
+}
+
+// A coding-scheme change (in the acknowledgement, by a reallocation, or the end of contention
+// resolution for blocks built for CS-1 with the TLLI) takes back the blocks layer 1 has not sent;
+// they are built again at the new scheme and every frame arrives whole. Blocks layer 1 sent before
+// the request, or while it was on its way, stay as they were.
+TEST(RluBlocks, CodingSchemeChangeRebuildsTheBlocksNotYetSent)
+{
+    enum class Trigger { Ack, Realloc, ContRes };
+    struct Case {
+        const char* name;
+        Trigger trigger;
+        u8 mode;                  // 0 acknowledged, 1 unacknowledged
+        std::vector<size_t> sizes;
+        u8 from, to;              // coding schemes
+        size_t sentBefore;        // blocks layer 1 sends before the change
+        size_t sentBetween;       // blocks it sends while the discard is on its way
+    };
+    const Case cases[] = {
+        {"CS-1 to CS-4, nothing sent", Trigger::Ack, 0, {200}, 0, 3, 0, 0},
+        {"CS-4 to CS-1, one block sent", Trigger::Ack, 0, {150, 60}, 3, 0, 1, 0},
+        {"flush frame's moved octet taken back", Trigger::Ack, 0, {20, 19, 1, 60}, 0, 1, 0, 0},
+        {"layer 1 sends two meanwhile", Trigger::Ack, 0, {200}, 0, 2, 0, 2},
+        {"unacknowledged, last block taken back", Trigger::Ack, 1, {50}, 0, 2, 1, 0},
+        {"reallocation purges", Trigger::Realloc, 1, {300}, 0, 3, 1, 0},
+        {"contention resolved at CS-2", Trigger::ContRes, 0, {40, 40}, 1, 1, 1, 0},
+    };
+    for (const Case& k : cases) {
+        RunRlu([&k] {
+            std::vector<Bytes> frames;
+            for (size_t i = 0; i < k.sizes.size(); ++i) { frames.push_back(Pattern(k.sizes[i], static_cast<u8>(i + 1))); }
+            const bool contRes = k.trigger == Trigger::ContRes;
+            if (contRes) { task_bench::Post(RLU_MBX, MAC_TLLI_IND, 0, Bytes{0x78, 0x56, 0x34, 0xC2}); }
+            for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0, k.mode), frames[i], 0, i + 1 == frames.size()); }
+            task_bench::Sleep(20);
+            Take(RRP_CONNECT_REQ);
+            Confirm(Cnf(k.from, contRes));
+            task_bench::Sleep(20);
+            TransmitFirst(k.sentBefore);
+            const std::vector<Block> before = TakeBlocks();
+            std::vector<u32> queued;
+            for (const Block& b : before) {
+                if (b.hdr.Id >= k.sentBefore && std::find(queued.begin(), queued.end(), b.hdr.Id) == queued.end()) {
+                    queued.push_back(b.hdr.Id);
+                }
+            }
+            ASSERT_FALSE(queued.empty()) << k.name;
+            switch (k.trigger) {
+            case Trigger::Ack: UlAck(0, false, std::string(64, '0'), k.to); break;
+            case Trigger::Realloc: Confirm(Cnf(k.to)); break;
+            case Trigger::ContRes: task_bench::Post(RLU_MBX, MAC_CONTRES_IND, 0, Bytes(4, 0)); break;
+            }
+            task_bench::Sleep(20);
+            if (k.trigger != Trigger::Realloc) {
+                const std::vector<task_bench::Got> req = Take(L1_TX_DISCARD_REQ);
+                ASSERT_EQ(req.size(), 1u) << k.name;
+                EXPECT_EQ(DiscardIds(req[0]), queued) << k.name;
+                // Nothing is built while the answer is outstanding.
+                EXPECT_TRUE(TakeBlocks().empty()) << k.name;
+                TransmitFirst(k.sentBetween);
+                AnswerDiscard(DiscardIds(req[0]));
+            }
+            for (int i = 0; i < 20; ++i) { Transmit(); }
+            // What went on the air: a block taken back never left, its rebuilt one did.
+            const std::vector<Block> last = LastVersions(g_sent);
+            ASSERT_FALSE(last.empty()) << k.name;
+            EXPECT_EQ(last.back().hdr.CV, 0) << k.name;
+            EXPECT_EQ(Frames(last), frames) << k.name;
+            const size_t kept = k.sentBefore + k.sentBetween;
+            for (const Block& b : last) {
+                const u8 cs = b.hdr.Id < kept ? (contRes ? 0 : k.from) : k.to;
+                EXPECT_EQ(b.hdr.CS, cs) << k.name << ", block " << b.hdr.Id;
+                EXPECT_EQ(b.data.size(), static_cast<size_t>(osmo_gprs_ul_block_size_bytes(static_cast<osmo_gprs_cs>(OSMO_GPRS_CS1 + cs))))
+                    << k.name << ", block " << b.hdr.Id;
+                EXPECT_EQ((b.hdr.Indicators & 1) != 0, contRes && b.hdr.Id < kept) << k.name << ", block " << b.hdr.Id;
+            }
+            if (k.mode == 0) { UlAck(static_cast<u8>(last.size()), true, std::string(64, '1')); }
+            Release(0);
+        });
+    }
+}
+
+// The network's side of an uplink TBF: it receives what layer 1 sends except the blocks its
+// seeded air loses, keeps the receive window and answers each round with its bitmap, as a PCU's
+// PACKET UPLINK ACK/NACK carries it, and commands a coding scheme.
+class UplinkPeer {
+public:
+    UplinkPeer(u32 seed, unsigned lossPercent) : rng_(seed), loss_(lossPercent) {}
+
+    // Layer 1 sends its queue at frame `fn`; the air loses some; RLU's discards are answered.
+    void Round(u16 fn)
+    {
+        for (const task_bench::Got& req : Take(L1_TX_DISCARD_REQ)) { AnswerDiscard(DiscardIds(req)); }
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) {
+            const Block b = QueuedBlock(q);
+            const l1_DataReq_t h = *il_Hdr<l1_DataReq_t>(q);
+            _sxr_HFree(&q);
+            if (h.TxIndReq != 0) { TxInd(h.Id, fn); }
+            ++sent_;
+            if (rng_() % 100 < loss_) { continue; }
+            Receive(b);
+        }
+        task_bench::Sleep(20);
+    }
+
+    // PACKET UPLINK ACK/NACK: SSN V(R), the bitmap of the 64 BSNs before it, FAI once the block
+    // with CV 0 and all before it are in.
+    void Acknowledge(u8 cs, u16 st)
+    {
+        std::string bits(64, '0');
+        for (u32 u = 0; u < 64; ++u) {
+            const u32 bsn = vr_ + u;
+            if (bsn >= 64 && got_.count(bsn - 64) != 0) { bits[u] = '1'; }
+        }
+        UlAck(static_cast<u8>(vr_ & 127), Complete(), bits, cs, st);
+        task_bench::Sleep(20);
+    }
+
+    bool Complete() const { return end_ != 0 && vq_ == end_; }
+    size_t Sent() const { return sent_; }
+    // The blocks in BSN order, as the network took them first.
+    std::vector<Block> Blocks() const
+    {
+        std::vector<Block> out;
+        for (u32 bsn = 0; got_.count(bsn) != 0; ++bsn) { out.push_back(got_.at(bsn)); }
+        return out;
+    }
+
+private:
+    void Receive(const Block& b)
+    {
+        // The 7-bit BSN placed in the window [V(Q), V(Q) + 64).
+        const u32 bsn = vq_ + ((static_cast<u32>(b.data[2] >> 1) - vq_) & 127);
+        if (bsn >= vq_ + 64) { return; }
+        got_.emplace(bsn, b);
+        if (bsn + 1 > vr_) { vr_ = bsn + 1; }
+        if (b.hdr.CV == 0) { end_ = bsn + 1; }
+        while (got_.count(vq_) != 0) { ++vq_; }
+    }
+
+    std::mt19937 rng_;
+    unsigned loss_;
+    std::map<u32, Block> got_;
+    u32 vq_ = 0, vr_ = 0, end_ = 0;
+    size_t sent_ = 0;
+};
+
+// LLC frames of 1 to 1560 octets over an uplink TBF whose air loses blocks: the negative bits
+// bring them again, the window wraps the 128 BSNs more than once, a coding scheme commanded
+// halfway rebuilds what was still queued, and the network reassembles every frame whole and in
+// order. Unacknowledged mode on a clean air carries them all the same.
+TEST(RluTransfer, FramesArriveWholeThroughALossyAir)
+{
+    struct Case {
+        u8 mode;
+        unsigned loss;
+        u32 seed;
+        u8 cs, laterCs;
+    };
+    const Case cases[] = {
+        {0, 10, 1, 0, 1}, {0, 25, 2, 1, 3}, {0, 5, 3, 3, 0}, {1, 0, 4, 0, 2}, {1, 0, 5, 0, 0},
+    };
+    const std::vector<size_t> sizes = {1, 2, 19, 20, 21, 22, 150, 500, 1023, 1559, 1560};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << int(k.mode) << " seed " << k.seed);
+        RunRlu([&k, &sizes] {
+            std::vector<Bytes> frames;
+            for (size_t i = 0; i < sizes.size(); ++i) { frames.push_back(Pattern(sizes[i], static_cast<u8>(7 * i + 1))); }
+            for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0, k.mode), frames[i], 0, i + 1 == frames.size()); }
+            task_bench::Sleep(20);
+            ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+            Confirm(Cnf(k.cs));
+            task_bench::Sleep(20);
+            UplinkPeer net(k.seed, k.loss);
+            u16 fn = 0;
+            u8 cs = k.cs;
+            int round = 0;
+            for (; round < 4000 && !net.Complete(); ++round) {
+                fn = static_cast<u16>((fn + 60) % 42432);
+                net.Round(fn);
+                if (round == 40) { cs = k.laterCs; }
+                if (round % 3 == 2 || round == 40) { net.Acknowledge(cs, fn); }
+            }
+            ASSERT_TRUE(net.Complete()) << "mode " << int(k.mode) << " seed " << k.seed << ": " << round << " rounds";
+            EXPECT_EQ(Frames(net.Blocks()), frames) << "mode " << int(k.mode) << " seed " << k.seed;
+            if (k.loss != 0) { EXPECT_GT(net.Sent(), net.Blocks().size()) << "blocks went again"; }
+            // The final acknowledgement; an unacknowledged TBF's last block goes out its five times.
+            net.Acknowledge(cs, fn);
+            for (int i = 0; i < 10; ++i) { net.Round(static_cast<u16>((fn + 60 * i) % 42432)); }
+            EXPECT_TRUE(Take(RRP_ULREL_REQ).empty()) << "no abnormal release";
+            Release(0);
+            task_bench::Sleep(20);
+            EXPECT_TRUE(Take(RRP_CONNECT_REQ).empty()) << "nothing left for another TBF";
+        });
+    }
+}
+
 TEST(RluTestMode, SizeLimitsOfTestModeA)
 {
     struct Case {
@@ -758,7 +1043,7 @@ TEST(RluBlocks, BlockSizesPerCodingSchemeAsLibosmocore)
 }
 
 // Acknowledgements with any starting sequence number, bitmap, coding scheme and frame number,
-// transmission reports of any block, purge indications and short messages, in both RLC modes
+// transmission reports of any block, discard and purge answers and short messages, in both RLC modes
 // while a TBF runs: RLU neither stops nor reads or writes outside its tables (ASan, UBSan).
 TEST(RluRobustness, SeededAcknowledgementsAndReports)
 {
@@ -780,7 +1065,18 @@ TEST(RluRobustness, SeededAcknowledgementsAndReports)
                 case 1: TxInd(rng() % 300, static_cast<u16>(rng())); break;
                 case 2: Transmit(static_cast<u16>(rng() % 42432)); break;
                 case 3: task_bench::Post(RLU_MBX, MAC_ULACK_IND, 0, Bytes(rng() % 14, 0xFF)); break;
-                default: task_bench::Post(RLU_MBX, 0x000200A5u, 0, Bytes(4, 0)); break;
+                default: {
+                    // Discard and purge answers naming any blocks, their count beyond the list at times.
+                    Bytes ind(4, 0);
+                    const u32 n = rng() % 6;
+                    ind[1] = static_cast<u8>(n + rng() % 3);
+                    for (u32 j = 0; j < n; ++j) {
+                        const u32 id = rng() % 300;
+                        ind.insert(ind.end(), reinterpret_cast<const u8*>(&id), reinterpret_cast<const u8*>(&id) + 4);
+                    }
+                    task_bench::Post(RLU_MBX, rng() % 2 != 0 ? 0x000200A5u : 0x000200A3u, 0, ind);
+                    break;
+                }
                 }
             }
             task_bench::Sleep(50);

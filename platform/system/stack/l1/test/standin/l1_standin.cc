@@ -546,17 +546,32 @@ void ApplyTbfCfg(const TbfCfg& c, u32 fn)
     g.air->OpenPdch(a.TSC, p.ta);
 }
 
+// Drops the packet-data blocks `drop` picks (all when null) and lists them to RLU as `answer`.
+void PurgeDataQueue(u32 answer, u32 sim, const l1_TxDiscardReq_t* drop, u8 nbDrop)
+{
+    const u16 load = sxr_QueueGetLoad(l1_PDataQueue);
+    void* ind = NewMessage(answer, sim, sizeof(l1_PDataPurgeInd_t) + load * sizeof(u32));
+    auto* list = BodyOf<l1_PDataPurgeInd_t>(ind);
+    list->QueueId = l1_PDataQueue;
+    for (u16 i = 0; i < load; ++i) {
+        void* block = sxr_QueueRmvFirst(l1_PDataQueue);
+        const u32 id = il_Hdr<l1_DataReq_t>(block)->Id;
+        const bool listed = drop == nullptr || std::find(drop->Id, drop->Id + nbDrop, id) != drop->Id + nbDrop;
+        if (listed) {
+            (void)l1s_PDataQueuePurge(list, block);
+        } else {
+            (void)_sxr_QueueLast(block, l1_PDataQueue, TRUE);
+        }
+    }
+    sxr_Send(ind, kRluMbx, 0);
+}
+
 // The blocks RLU queued for an uplink TBF that ends go with it, as layer 1 drops them: sent in a
 // later TBF they would carry the old one's block numbers. RLU hears which (L1_PDATA_PURGE_IND).
 void PurgeUplinkData()
 {
-    const u16 load = sxr_QueueGetLoad(l1_PDataQueue);
-    if (load == 0) { return; }
-    void* ind = NewMessage(L1_PDATA_PURGE_IND, g.pdch.sim, sizeof(l1_PDataPurgeInd_t) + load * sizeof(u32));
-    auto* list = BodyOf<l1_PDataPurgeInd_t>(ind);
-    list->QueueId = l1_PDataQueue;
-    while (void* block = sxr_QueueRmvFirst(l1_PDataQueue)) { (void)l1s_PDataQueuePurge(list, block); }
-    sxr_Send(ind, kRluMbx, 0);
+    if (sxr_QueueGetLoad(l1_PDataQueue) == 0) { return; }
+    PurgeDataQueue(L1_PDATA_PURGE_IND, g.pdch.sim, nullptr, 0);
 }
 
 void ReleaseTbfs(u8 directions)
@@ -943,6 +958,16 @@ void TaskMsg(void* msg)
         g.pdch.ulTs &= kept;
         g.pdch.dlTs &= kept;
         std::erase_if(g.grants, [&](const Grant& gr) { return (kept & TsBit(gr.tn)) == 0; });
+        break;
+    }
+    // RLU holds back its sending until it hears which blocks went, so both are answered even
+    // when nothing was queued.
+    case L1_PDATA_PURGE_REQ: PurgeDataQueue(L1_PDATA_PURGE_IND, sim, nullptr, 0); break;
+    case L1_TX_DISCARD_REQ: {
+        if (size < sizeof(MsgHead_t) + sizeof(l1_TxDiscardReq_t)) { break; }
+        const auto* req = reinterpret_cast<const l1_TxDiscardReq_t*>(static_cast<const u8*>(msg) + sizeof(MsgHead_t));
+        const u32 room = (size - sizeof(MsgHead_t) - sizeof(l1_TxDiscardReq_t)) / sizeof(u32);
+        PurgeDataQueue(L1_TX_DISCARD_IND, sim, req, static_cast<u8>(std::min<u32>(req->NbId, room)));
         break;
     }
     case L1_PS_DATA_REQ: {
