@@ -408,28 +408,9 @@ void DeactivatePdpContext(const PdpContext& ctx)
     EXPECT_EQ(task_bench::Take(task_bench::Message(SM_PDP_CTXDEACTIVATE_CNF, kSim))[0].At(0), ctx.smIndex);
 }
 
-void Stop()
-{
-    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
-    gb_double::Pump(3000);
-    gb_double::Stop();
-    task_bench::Received().clear();
-}
-
 void RunOnTheSgsn(void (*scenario)())
 {
-    static void (*s_scenario)();
-    s_scenario = scenario;
-    sim::Board board;
-    board.paced = true;
-    sim::Chip chip{board};
-    chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
-    const sim::RunResult r = task_bench::Run(chip, {.stack = kTasks, .scenario = [] {
-                                                      s_scenario();
-                                                      Stop();
-                                                  },
-                                                  .limit = sim::Seconds(300), .leakCheck = false});
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    live_subscriber::RunPaced(kTasks, scenario);
 }
 
 TEST(GmmOnOsmoSgsn, AttachWithAuthenticationAndPtmsiReallocationThenDetach)

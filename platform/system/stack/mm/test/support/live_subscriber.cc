@@ -4,7 +4,15 @@
 
 #include <string>
 
+#include "gb_double.h"
+#include "itf_mm.h"
+#include "sim/chip.h"
+
 namespace live_subscriber {
+
+namespace {
+constexpr u32 kStkStopReq = 0x000AFF03u;   // the stack's stop, as the stack interface sends it to MM
+}
 
 const task_bench::Bytes kEfImsi{8, 0x09, 0x10, 0x10, 0x00, 0x00, 0x00, 0x00, 0x20};
 
@@ -24,6 +32,25 @@ sim::SimCardDescription Card()
     std::string error;
     EXPECT_TRUE(sim::ParseSimCardDescription(json, d, error)) << error;
     return d;
+}
+
+void RunPaced(std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario)
+{
+    static const std::function<void()>* s_scenario;
+    s_scenario = &scenario;
+    sim::Board board;
+    board.paced = true;
+    sim::Chip chip{board};
+    chip.Model<sim::SimIfModel>().Insert(0, Card());
+    const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = [] {
+                                                      (*s_scenario)();
+                                                      task_bench::Post(MM_MBX, kStkStopReq, 0, {0});
+                                                      gb_double::Pump(3000);
+                                                      gb_double::Stop();
+                                                      task_bench::Received().clear();
+                                                  },
+                                                  .limit = sim::Seconds(300), .leakCheck = false});
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
 }
 
 }  // namespace live_subscriber
