@@ -31,7 +31,6 @@
 namespace {
 
 constexpr u16 kArfcn = rr_test::kLiveArfcn;
-constexpr u8 kBands = L1_BAND_PGSM900 | L1_BAND_EGSM900 | L1_BAND_DCS1800;
 constexpr u32 kSeconds = 1000;
 constexpr u8 kCcMbx = 6;
 constexpr UINT16 kStartUti = 5, kEndUti = 6;
@@ -77,11 +76,8 @@ void Scenario()
     ASSERT_TRUE(task_bench::WaitUntil([] { return rr_test::LiveCellOnAir(*g_downlink); }, 60 * kSeconds, 100))
         << "the cell did not come on the air within 60 s";
     // From the stack's start RR scans, synchronises, reads the system information and camps.
-    task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0});
-    g_seen.camped = task_bench::WaitFor([](const task_bench::Got& g) { return g.id == RR_CELL_IND && g.mbx == RR_MM_MBX; },
-                                        90 * kSeconds, 20).has_value();
+    g_seen.camped = rr_test::CampOnLiveCell();
     ASSERT_TRUE(g_seen.camped) << "RR did not camp on the cell";
-    task_bench::Post(RR_TASK_MBX, RR_CELL_RSP, 0, {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8)});
 
     // The application's test, both reports asked for; a few measurements' reports are let come.
     CFW_TSM_FUNCTION_SELECT both{TRUE, TRUE};
@@ -96,11 +92,7 @@ void Scenario()
         g_seen.stopAnswered = cfw_on_stack::AwaitEvent(EV_CFW_TSM_STOP_RSP, 5 * kSeconds, &g_seen.stop);
     }
 
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
+    rr_test::StopOnStandin();
 }
 
 TEST(EmodCellInfoLive, TheApplicationReadsTheCellRrCampedOnByItself)

@@ -45,7 +45,6 @@ using l1_standin::Channel;
 using task_bench::Got;
 
 constexpr u32 kSeconds = 1000;
-constexpr u8 kBands = L1_BAND_PGSM900 | L1_BAND_EGSM900 | L1_BAND_DCS1800;
 constexpr u8 kApiMbx = RR_API_MBX;   // the stack interface's, where CB delivers too
 constexpr u8 kMmMbx = RR_MM_MBX;
 constexpr u8 kCcMbx = 6;
@@ -212,10 +211,7 @@ void Scenario()
     rr_test::InsertLiveSim();
     ASSERT_TRUE(task_bench::WaitUntil([] { return rr_test::LiveCellOnAir(*g_liveDownlink); }, 60 * kSeconds, 100))
         << "the cell did not come on the air within 60 s";
-    task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0});
-    const auto cellInd = task_bench::WaitFor([](const Got& g) { return g.id == RR_CELL_IND && g.mbx == kMmMbx; }, 90 * kSeconds, 20);
-    ASSERT_TRUE(cellInd.has_value()) << "RR did not camp on the live cell";
-    task_bench::Post(RR_TASK_MBX, RR_CELL_RSP, 0, {static_cast<u8>(rr_test::kLiveArfcn), static_cast<u8>(rr_test::kLiveArfcn >> 8)});
+    ASSERT_TRUE(rr_test::CampOnLiveCell()) << "RR did not camp on the live cell";
 
     // CB wants the message identifier; it asks RR for the CBCH, RR asks layer 1.
     api_SmsCBActivateReq_t act{};
@@ -252,11 +248,7 @@ void Scenario()
 
     task_bench::Post(CB_MBX, CB_DEACTIVATE_REQ, 0, {});
     task_bench::Sleep(kSeconds);
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
+    rr_test::StopOnStandin();
 }
 
 TEST(CbLive, AMessageWrittenOverCbspReachesTheStackInterfaceWholeAndOnce)

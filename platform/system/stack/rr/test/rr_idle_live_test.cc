@@ -48,7 +48,6 @@ using rr_test::Got;
 
 constexpr u16 kArfcn = rr_test::kLiveArfcn;
 constexpr u8 kBsic = rr_test::kLiveBsic;
-constexpr u8 kBands = L1_BAND_PGSM900 | L1_BAND_EGSM900 | L1_BAND_DCS1800;
 constexpr u32 kSeconds = 1000;
 constexpr const char* kImsi = rr_test::kLiveImsi;
 
@@ -192,17 +191,12 @@ void Scenario()
     Lag("on air");
 
     // From the stack's start: the carrier found among three bands' carriers, its BSIC, its SI.
-    task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0});
     // (A BTS that restarts meanwhile leaves a scan without the carrier: RR reports no service to
-    // MM and searches again.)
+    // MM and searches again.) MM takes the cell: its answer lets RR grant MM's connections there.
     Lag("start");
-    const auto cellInd = task_bench::WaitFor([](const Got& g) {
-        return g.id == RR_CELL_IND && (g.At(offsetof(rr_CellInd_t, Arfcn)) | g.At(offsetof(rr_CellInd_t, Arfcn) + 1) << 8) == kArfcn;
-    }, 90 * kSeconds, 20);
+    const bool camped = rr_test::CampOnLiveCell();
     Lag("camped");
-    ASSERT_TRUE(cellInd.has_value()) << "RR did not camp on the carrier";
-    // MM takes the cell (its answer lets RR grant MM's connections there).
-    task_bench::Post(RR_TASK_MBX, RR_CELL_RSP, 0, {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8)});
+    ASSERT_TRUE(camped) << "RR did not camp on the carrier";
     EXPECT_EQ(rri_CFsm[0].CurState & FSM_STATE_MASK, RRI_CCAMPED);
     EXPECT_EQ(rri_PFsm[0].CurState & FSM_STATE_MASK, RRI_PCAMP) << "RR_PLMN_FOUND_IND taken";
     size_t scanned = 0;
@@ -241,11 +235,7 @@ void Scenario()
     const auto paging = task_bench::WaitFor([](const Got& g) { return g.id == RR_PAGING_IND && g.mbx == RR_MM_MBX; }, 30 * kSeconds, 20);
     EXPECT_TRUE(paging.has_value()) << "no paging reached MM";
 
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
+    rr_test::StopOnStandin();
 }
 
 TEST(RrIdleLive, FindsReadsAndCampsOnTheLiveCellAndTheNetworksPagingReachesMm)

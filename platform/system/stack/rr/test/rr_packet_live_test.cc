@@ -153,11 +153,7 @@ void CampWithGprs(bool gprsWanted = false)
 
 void StopStack()
 {
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
+    rr_test::StopOnStandin();
     sap_StackDynCfg[0].GprsAccessMeth = 2;
 }
 

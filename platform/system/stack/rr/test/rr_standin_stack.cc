@@ -26,15 +26,6 @@ void RunOnStandin(l1_standin::Air& air, void (*scenario)(), const StandinRun& ru
     task_bench::RunOnNewChip({.stack = kStack, .scenario = scenario, .limit = sim::Seconds(600), .leakCheck = run.leakCheck});
 }
 
-void StopOnStandin()
-{
-    l1_standin::Stop();
-    task_bench::Post(RR_TASK_MBX, STK_STOP_REQ, 0, {0});
-    task_bench::Sleep(2);
-    task_bench::Post(RR_TASK_MBX, RR_REINIT_REQ, 0, {});
-    task_bench::Sleep(2);
-}
-
 size_t NetCount(l1_standin::ScriptedNetwork& net, u8 rslType) { return net.Link().EventsOf(rslType).size(); }
 
 bool WaitNet(l1_standin::ScriptedNetwork& net, u8 rslType, size_t count, u32 ms)

@@ -7,6 +7,7 @@
 
 #include "cs_types.h"
 #include "l1_standin.h"
+#include "rr_harness.h"
 #include "scripted_network.h"
 #include "standin_air.h"
 
@@ -19,9 +20,6 @@ struct StandinRun {
 
 // Boots the stack on `air` and runs `scenario`.
 void RunOnStandin(l1_standin::Air& air, void (*scenario)(), const StandinRun& run = {});
-
-// RR stopped as the stack's stop leaves it, the stand-in's clock with it: the system goes quiet.
-void StopOnStandin();
 
 // The events of a type the network's layer 3 got from its LAPDm, and the wait for `count` of them.
 size_t NetCount(l1_standin::ScriptedNetwork& net, u8 rslType);

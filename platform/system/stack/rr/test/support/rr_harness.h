@@ -75,4 +75,8 @@ std::vector<Ran> TakeRan();
 // The first message `id` for `sim` to reach a double within `limitMs`; id 0 when none came.
 Got WaitFor(u32 id, u32 sim = 0, u32 limitMs = 60000);
 
+// RR stopped as the stack's stop leaves it, the layer-1 stand-in's clock with it: the system goes
+// quiet (for programs on the stand-in, scripted or live).
+void StopOnStandin();
+
 }  // namespace rr_test

@@ -1,5 +1,6 @@
 #include "rr_live_cell.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,11 +9,15 @@ extern "C" {
 #include <osmocom/gsm/gsm48_rest_octets.h>
 }
 
+#include "itf_l1.h"
+#include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "mm_ctx.h"
 #include "osmo_trx_air.h"
 #include "osmo_trx_downlink.h"
 #include "rr_ctx.h"
+#include "rr_evt.h"
+#include "rr_task.h"
 #include "sim/chip.h"
 #include "task_bench.h"
 
@@ -54,6 +59,19 @@ void InsertLiveSim()
     std::memset(id.Tmsi, 0xFF, sizeof id.Tmsi);
     std::memset(id.PTmsi, 0xFF, sizeof id.PTmsi);
     std::memset(mmCtx[0].mmpCtx.OldPTmsi, 0xFF, sizeof mmCtx[0].mmpCtx.OldPTmsi);
+}
+
+bool CampOnLiveCell()
+{
+    constexpr u8 kBands = L1_BAND_PGSM900 | L1_BAND_EGSM900 | L1_BAND_DCS1800;
+    task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {kBands, 0xFF, 0xFF, 0xFF, 0});
+    const auto cellInd = task_bench::WaitFor([](const task_bench::Got& g) {
+        const u16 arfcn = g.At(offsetof(rr_CellInd_t, Arfcn)) | g.At(offsetof(rr_CellInd_t, Arfcn) + 1) << 8;
+        return g.id == RR_CELL_IND && g.mbx == RR_MM_MBX && arfcn == kLiveArfcn;
+    }, 90 * 1000, 20);
+    if (!cellInd) { return false; }
+    task_bench::Post(RR_TASK_MBX, RR_CELL_RSP, 0, {static_cast<u8>(kLiveArfcn), static_cast<u8>(kLiveArfcn >> 8)});
+    return true;
 }
 
 sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,

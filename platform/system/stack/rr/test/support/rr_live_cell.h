@@ -32,6 +32,10 @@ bool LiveCellOnAir(l1_standin::OsmoTrxDownlink& downlink);
 // 001-01, no TMSI.
 void InsertLiveSim();
 
+// From the stack's start on GSM 900 and DCS 1800, RR finds, reads and camps on the live cell by
+// itself: true once its RR_CELL_IND for the cell reached MM (within 90 s), which MM then takes.
+bool CampOnLiveCell();
+
 // The firmware with `stack` on a new chip whose air is the BTS's transceiver link, paced to it,
 // until the scenario switches it off (240 s of simulated time at most). `prepare` sees the chip
 // before the firmware runs (to insert a card).
