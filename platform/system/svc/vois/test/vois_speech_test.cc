@@ -195,4 +195,46 @@ TEST_F(VoisSpeechTest, EachCodecsSpeechCrossesTheFifoBothWays)
     EXPECT_TRUE(chip.Faults().empty());
 }
 
+// Whatever the air delivers (every mode word, frame type and BFI, garbage payloads) and whatever
+// the calibration holds (its words at their limits), the call runs on: no fault on the chip, the
+// frame cycle keeps its pace.
+TEST_F(VoisSpeechTest, GarbageFromTheAirAndCalibrationAtItsLimitsNeverStopTheCall)
+{
+    if (!SpeechPathLoadable()) { GTEST_SKIP() << "the speech path's overlay is empty"; }
+    std::vector<std::uint16_t> modes(kModeAmr.begin(), kModeAmr.end());
+    for (std::uint16_t m : {kModeFr, kModeHr, kModeEfr, kModeNone, std::uint16_t {0x0000}, std::uint16_t {0x1234}}) { modes.push_back(m); }
+    for (std::uint16_t ft = 0; ft < 16; ++ft) { modes.push_back(static_cast<std::uint16_t>(kModeStorage + ft)); }
+    for (const std::uint32_t seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::int16_t limit = seed == 1 ? INT16_MAX : seed == 2 ? INT16_MIN : 0;
+        auto* words = reinterpret_cast<std::int16_t*>(&g_vocSets);
+        for (std::size_t i = 0; i < sizeof g_vocSets / 2; ++i) { words[i] = seed == 3 ? static_cast<std::int16_t>(rng()) : limit; }
+        for (CALIB_AUDIO_ITF_T& itf : aud_doubles::g.bb.audio) {
+            itf.audioGains.inGainsCall.alg = static_cast<INT8>(seed == 3 ? rng() : limit >> 8);
+            for (auto& b : itf.audioParams) { b = static_cast<std::uint8_t>(seed == 3 ? rng() : limit >> 8); }
+        }
+        constexpr std::size_t kFrames = 150;
+        const std::vector<std::int16_t> noise = [&] {
+            std::vector<std::int16_t> v(kFrames * kHalf);
+            for (auto& x : v) { x = static_cast<std::int16_t>(rng()); }
+            return v;
+        }();
+        const UINT32 before = static_cast<UINT32>(chip.Faults().size());
+        const std::vector<HAL_SPEECH_ENC_OUT_T> uplink = Call(kFrames, [&](std::size_t) {
+            HAL_SPEECH_DEC_IN_T rx {};
+            rx.codecMode = modes[rng() % modes.size()];
+            rx.decFrameType = static_cast<UINT16>(rng() % 3 == 0 ? rng() : rng() % 8);
+            rx.bfi = static_cast<UINT16>(rng() % 4 == 0 ? rng() : 0);
+            rx.sid = static_cast<UINT16>(rng() % 4 == 0 ? rng() : 0);
+            rx.dtxOn = static_cast<UINT16>(rng());
+            for (auto& w : rx.decInBuf) { w = static_cast<UINT16>(rng()); }
+            return rx;
+        }, noise);
+        EXPECT_EQ(uplink.size(), kFrames);
+        EXPECT_EQ(chip.Faults().size(), before) << (chip.Faults().empty() ? "" : chip.Faults().back());
+        EXPECT_FALSE(g_halSpeechFifo.txOverflowRxUnderflow);
+    }
+}
+
 }  // namespace vois_speech_test
