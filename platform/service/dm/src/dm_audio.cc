@@ -9,9 +9,14 @@ AUD_LEVEL_T audio_cfg = {4, 1, 0, 0};
 BOOL Speeching = FALSE;
 
 namespace {
+// The VoC program scales by the mute words, 1024 passing the signal and 0 muting it: a call is
+// heard both ways. The voice service itself opens with both muted and gives these from its
+// second frame on.
+constexpr INT16 kMuteWordPass = 1024;
+
 VOIS_AUDIO_CFG_T VoisLevels()
 {
-    return {audio_cfg.spkLevel, audio_cfg.micLevel, audio_cfg.sideLevel, audio_cfg.toneLevel, 0, 0};
+    return {audio_cfg.spkLevel, audio_cfg.micLevel, audio_cfg.sideLevel, audio_cfg.toneLevel, kMuteWordPass, kMuteWordPass};
 }
 }  // namespace
 

@@ -3,7 +3,7 @@
 // DTMF detector, refreshes the processing parameters and records the microphone half.
 #include <cstring>
 
-#include "vois_dtmf_feed.h"
+#include "dtmf.h"
 #include "vois_state.h"
 
 namespace {

@@ -1,9 +1,9 @@
 // The voice service's requests from the device manager: start, set-up and stop of a call's
 // speech path, the call recording and the loop-back flag.
+#include "dtmf.h"
 #include "hal_assert.h"
 #include "hal_map_engine.h"
 #include "hal_timers.h"
-#include "vois_dtmf_feed.h"
 #include "vois_state.h"
 
 extern "C" {
