@@ -432,3 +432,50 @@ TEST_F(ArsTest, EachSpeechModesFramesDecodeAsOpencoresOwnCodingOfTheScaledMicrop
 }
 
 }  // namespace ars_test
+
+namespace ars_test {
+
+// Full rate, half rate and enhanced full rate: whole frames of their sizes at their mode words.
+TEST_F(ArsTest, TheGsmCodecsStoreWholeFramesOfTheirSizes)
+{
+    if (!SpeechProgramReady()) { GTEST_SKIP() << "the VoC model has no speech program or the overlay is empty"; }
+    struct Case {
+        ARS_REC_MODE_T mode;
+        UINT16 codecMode;
+        UINT32 frameBytes;
+    };
+    for (const Case c : {Case {ARS_REC_MODE_FR, 0x1FFF, 36}, Case {ARS_REC_MODE_HR, 0x2FFF, 16},
+                         Case {ARS_REC_MODE_EFR, 0x0177, 32}}) {
+        SCOPED_TRACE(c.mode);
+        ars::g_state = {};
+        g_aud.records.clear();
+        std::vector<UINT8> lastFrame;
+        Expect([&] {
+            clkInitVOC();
+            hal_VocInit();
+            const ARS_ENC_STREAM_T s = Stream(c.mode, 2 * c.frameBytes);
+            ASSERT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_NO);
+            EXPECT_EQ(vpp_SpeechGetRxCodBuffer()->codecMode, c.codecMode);
+            const HAL_AIF_STREAM_T& stream = g_aud.records.back();
+            auto* pcm = reinterpret_cast<INT16*>(stream.startAddress);
+            for (UINT32 f = 0; f < 4; ++f) {
+                for (UINT32 i = 0; i < 160; ++i) { pcm[(f % 2) * 160 + i] = Microphone(f * 160 + i); }
+                const UINT32 before = ars::g_state.buffer.frames + ars::g_state.buffer.dropped;
+                if (f % 2 == 0) { stream.halfHandler(); } else { stream.endHandler(); }
+                while (ars::g_state.buffer.frames + ars::g_state.buffer.dropped == before) { WaitForInterrupt(); }
+                if (f == 2) { (void)ars_ReadData(c.frameBytes); }
+            }
+            const auto* enc = reinterpret_cast<const UINT8*>(vpp_SpeechGetTxCodBuffer()->encOutBuf);
+            lastFrame.assign(enc, enc + c.frameBytes);
+            EXPECT_EQ(ars_AvailableData(), 2 * c.frameBytes);
+            EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+        });
+        EXPECT_EQ(g_reports.back(), ARS_STATUS_END_BUFFER_REACHED);
+        // The third stored frame wrapped to the start, whole.
+        const auto* stored = reinterpret_cast<const UINT8*>(g_buffer);
+        EXPECT_TRUE(std::equal(lastFrame.begin(), lastFrame.end(), stored));
+        g_reports.clear();
+    }
+}
+
+}  // namespace ars_test
