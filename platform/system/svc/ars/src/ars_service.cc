@@ -70,6 +70,8 @@ void ClosePath()
         vpp_SpeechClose();
         if (g_state.overlayLoaded) { (void)hal_OverlayUnload(HAL_OVERLAY_INT_SRAM_ID_5); }
     }
+    // A handler that is already running finds either the whole recording or none.
+    CriticalSection cs;
     const bool fm = g_state.fmPath;
     g_state = {};
     g_state.fmPath = fm;
