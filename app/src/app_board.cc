@@ -1,6 +1,7 @@
 // What the image hands the board (tgt_image.h): its drivers' registration with the chip support,
 // the modules whose version records the host tools read, and the factory store. The image's
 // start-up names them here, at the top, so that the chip support and the board name none.
+#include "ars_m.h"
 #include "aud_m.h"
 #include "calib_m.h"
 #include "factory.h"
@@ -65,14 +66,12 @@ void RegisterDrivers()
 }
 
 // In the map engine's order. Not built yet, so not registered; each takes its place in the order
-// (hal, calib, sx, std, rfd, memd, pmd, bcpu, pal, stack, vpp, aud, ars, vois) with its issue:
-// - not yet in an issue: rfd_RegisterYourself (the RF drivers' record) and bcpu_RegisterYourself
-//   (the BCPU program's three records);
-// - "In-call speech and recording": ars_RegisterYourself.
+// (hal, calib, sx, std, rfd, memd, pmd, bcpu, pal, stack, vpp, aud, ars, vois): rfd_RegisterYourself
+// (the RF drivers' record) and bcpu_RegisterYourself (the BCPU program's three records).
 constexpr TGT_REGISTER_T kModules[] = {
     hal_RegisterYourself, calib_RegisterYourself, sx_RegisterYourself, std_RegisterYourself,
     memd_RegisterYourself, pmd_RegisterYourself, pal_RegisterYourself, stack_RegisterYourself, vpp_RegisterYourself, aud_RegisterYourself,
-    vois_RegisterYourself,
+    ars_RegisterYourself, vois_RegisterYourself,
 };
 constexpr TGT_REGISTER_T kMonitorModules[] = {memd_RegisterYourself, calib_RegisterYourself, mmi_RegisterYourself};
 }  // namespace

@@ -1,7 +1,9 @@
-// The device manager's audio requests that run the voice service: the call's speech path on the
-// current interface and levels, its recording and the acoustic test modes.
+// The device manager's audio requests that run the voice service and the record service: the
+// call's speech path on the current interface and levels, its recording, the microphone's
+// recordings and the acoustic test modes.
 #pragma once
 
+#include "ars_m.h"
 #include "aud_m.h"
 #include "cs_types.h"
 #include "vois_m.h"
@@ -21,6 +23,12 @@ BOOL DM_StartAudioEX(void);
 BOOL DM_StopAudioEX(void);
 BOOL DM_VoisRecordStartEx(INT32* startAddress, INT32 length, VOIS_USER_HANDLER_T handler);
 BOOL DM_VoisRecordStopEx(void);
+// The record service on audioItf with audio_cfg's microphone and speaker levels; FALSE when it
+// refused.
+BOOL DM_ArsSetupEx(void);
+BOOL DM_ArsRecordEx(const ARS_ENC_STREAM_T* stream, BOOL loop);
+BOOL DM_ArsPauseEx(BOOL pause);
+BOOL DM_ArsStopEx(void);
 AUD_ERR_T DM_AudTestModeSetupEx(SND_ITF_T itf, const HAL_AIF_STREAM_T* stream, const AUD_LEVEL_T* level, AUD_TEST_T mode);
 
 #ifdef __cplusplus

@@ -1,5 +1,5 @@
-// The device manager's speech requests: each calls the voice service with the current interface
-// and levels and keeps whether a call's speech runs.
+// The device manager's audio requests: each calls the voice service or the record service with
+// the current interface and levels and keeps whether a call's speech runs.
 #include "dm_audio.h"
 
 extern "C" {
@@ -18,6 +18,7 @@ VOIS_AUDIO_CFG_T VoisLevels()
 {
     return {audio_cfg.spkLevel, audio_cfg.micLevel, audio_cfg.sideLevel, audio_cfg.toneLevel, kMuteWordPass, kMuteWordPass};
 }
+ARS_AUDIO_CFG_T ArsLevels() { return {audio_cfg.micLevel, audio_cfg.spkLevel, nullptr}; }
 }  // namespace
 
 BOOL DM_StartAudioEX(void)
@@ -40,6 +41,22 @@ BOOL DM_VoisRecordStartEx(INT32* startAddress, INT32 length, VOIS_USER_HANDLER_T
 }
 
 BOOL DM_VoisRecordStopEx(void) { return vois_RecordStop() == VOIS_ERR_NO ? TRUE : FALSE; }
+
+BOOL DM_ArsSetupEx(void)
+{
+    const ARS_AUDIO_CFG_T cfg = ArsLevels();
+    return ars_Setup(audioItf, &cfg) == ARS_ERR_NO ? TRUE : FALSE;
+}
+
+BOOL DM_ArsRecordEx(const ARS_ENC_STREAM_T* stream, BOOL loop)
+{
+    const ARS_AUDIO_CFG_T cfg = ArsLevels();
+    return ars_Record(audioItf, stream, &cfg, loop) == ARS_ERR_NO ? TRUE : FALSE;
+}
+
+BOOL DM_ArsPauseEx(BOOL pause) { return ars_Pause(pause) == ARS_ERR_NO ? TRUE : FALSE; }
+
+BOOL DM_ArsStopEx(void) { return ars_Stop() == ARS_ERR_NO ? TRUE : FALSE; }
 
 AUD_ERR_T DM_AudTestModeSetupEx(SND_ITF_T itf, const HAL_AIF_STREAM_T* stream, const AUD_LEVEL_T* level, AUD_TEST_T mode)
 {
