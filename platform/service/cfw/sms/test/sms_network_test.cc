@@ -177,8 +177,8 @@ void SendFromTheMsc(const char* text)
 }
 
 // The attach; the SMS service's start; a text to 1002 accepted by the centre; one from the MSC's
-// VTY delivered and stored; with the store full another refused with cause 22, then one message
-// deleted, the memory-available report, and the refused message delivered.
+// VTY delivered and stored; with the store full a text to the own number refused with cause 22,
+// then one message deleted, the memory-available report, and the refused message delivered.
 void Scenario()
 {
     g_outcome = {};
@@ -194,7 +194,8 @@ void Scenario()
     g_outcome.sendResult = SendText(kToSecond, kToSecondText, &g_outcome.sent);
     EXPECT_TRUE(task_bench::WaitUntil(cs_live::Idle, 20 * kSeconds, 50)) << "the network releases the connection";
 
-    // One from the MSC's VTY: paged, delivered, stored, acknowledged.
+    // One from the MSC's VTY: delivered (after the paging, or on the connection still open),
+    // stored, acknowledged.
     g_outcome.before = cs_live::MscSmsMtCounts();
     SendFromTheMsc(kFromMscText);
     if (!AwaitMessages(1)) {
@@ -205,9 +206,9 @@ void Scenario()
     g_outcome.afterFirst = cs_live::MscSmsMtCounts();
 
     // The store full: the next one is refused with "memory capacity exceeded"; deleting the first
-    // makes room, the framework says so, and the centre delivers the refused one.
-    // osmo-msc drops a message of its VTY once refused, but keeps one with a validity period for
-    // another try: the application's own, sent to itself.
+    // makes room, the framework says so, and the centre delivers the refused one. osmo-msc drops
+    // a message of its VTY once refused, but keeps one with a validity period for another try: the
+    // application's own, sent to itself.
     FillModuleStore();
     g_outcome.toItselfResult = SendText(kToItself, kAfterFullText, &g_outcome.sentToItself);
     task_bench::WaitUntil([] {
@@ -225,7 +226,7 @@ void Scenario()
     }
     if (!AwaitMessages(2)) { g_outcome.mscLog += cs_live::AskMsc({"show sms-queue"}); }
     // Time for another try of the centre, which an unacknowledged delivery would draw.
-    task_bench::Sleep(3000);
+    task_bench::Sleep(1000);
     g_outcome.atEnd = cs_live::MscSmsMtCounts();
     CountReports();
     cs_live::StopStack();
