@@ -57,6 +57,8 @@ using l1_standin::OsmoTrxAir;
 using cs_live::ImsiFile;
 using cs_live::LaiOf;
 using cs_live::NetworkPlmn;
+using cs_live::AskMsc;
+using cs_live::MscDelivered;
 using cs_live::Vty;
 
 constexpr u8 kBsic = 63;
@@ -145,14 +147,6 @@ private:
 bool WaitForBcch(u32 ms)
 {
     return task_bench::WaitUntil([] { return cs_live::BcchDecodes(*g_air); }, ms, 50);
-}
-
-// The MSC's VTY answers `commands` while the chip keeps running.
-std::string AskMsc(std::vector<std::string> commands)
-{
-    auto vty = Vty(kMscVty, std::move(commands));
-    task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
-    return vty.get();
 }
 
 // The first MM message of `type` the SDCCH brought in an I frame on SAPI 0: its octets from the
@@ -457,16 +451,6 @@ void AcknowledgeDeliveries()
     }
 }
 
-// osmo-msc's count of the short messages it delivered: what its statistics say after "SMS MT"; -1
-// when they do not say.
-long MscDelivered()
-{
-    const std::string text = AskMsc({"show statistics"});
-    const size_t at = text.find("SMS MT");
-    const size_t colon = at == std::string::npos ? std::string::npos : text.find(':', at);
-    return colon == std::string::npos ? -1 : std::strtol(text.c_str() + colon + 1, nullptr, 10);
-}
-
 // The centre's delivery: on the connection still open or after the network's paging, which MM
 // answers; the SMS task reports the message and acknowledges it on the framework's word. True
 // once the connection is released and osmo-msc counts one more message delivered than `before`.
@@ -480,13 +464,6 @@ bool ReceiveTheDelivery(long before)
     g_sms.paged = cs_live::PagingForwarded();
     g_sms.acknowledged = before >= 0 && task_bench::WaitUntil([before] { return MscDelivered() > before; }, 10 * kSeconds, 500);
     return g_sms.acknowledged;
-}
-
-// osmo-msc keeps a message it could not deliver and tries again whenever the subscriber is
-// reachable: what an earlier run left must not mix with this one's.
-void ForgetPendingMessages()
-{
-    (void)AskMsc({"subscriber imsi " + ImsiOf(*g_subscriber) + " sms delete-all"});
 }
 
 // A short-message scenario on a new chip with the plain subscriber's card and the real SMS task;
@@ -517,7 +494,7 @@ bool AttachForShortMessages()
         StopStack();
         return false;
     }
-    ForgetPendingMessages();
+    cs_live::ForgetPendingMessages(ImsiOf(*g_subscriber));
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -230,5 +231,39 @@ std::future<std::string> Vty(int port, std::vector<std::string> commands)
         return out;
     });
 }
+
+std::string AskMsc(std::vector<std::string> commands)
+{
+    auto vty = Vty(kMscVty, std::move(commands));
+    task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
+    return vty.get();
+}
+
+MscSmsMt MscSmsMtCounts()
+{
+    // "SMS MT                  : 3 delivered, 1 no memory, 0 other error"
+    const std::string text = AskMsc({"show statistics"});
+    const size_t at = text.find("SMS MT");
+    const size_t colon = at == std::string::npos ? std::string::npos : text.find(':', at);
+    MscSmsMt counts;
+    if (colon == std::string::npos) { return counts; }
+    const char* p = text.c_str() + colon + 1;
+    for (long* count : {&counts.delivered, &counts.noMemory, &counts.otherError}) {
+        char* end = nullptr;
+        *count = std::strtol(p, &end, 10);
+        if (end == p) {
+            *count = -1;
+            break;
+        }
+        const char* comma = std::strchr(end, ',');
+        if (comma == nullptr) { break; }
+        p = comma + 1;
+    }
+    return counts;
+}
+
+long MscDelivered() { return MscSmsMtCounts().delivered; }
+
+void ForgetPendingMessages(const std::string& imsi) { (void)AskMsc({"subscriber imsi " + imsi + " sms delete-all"}); }
 
 }  // namespace cs_live

@@ -110,4 +110,19 @@ size_t NetworkLogCount(const std::string& element, const std::string& what);
 // meanwhile keeps its pace.
 std::future<std::string> Vty(int port, std::vector<std::string> commands);
 
+// In a scenario: osmo-msc's VTY answers `commands` while the chip keeps running (10 s at most).
+std::string AskMsc(std::vector<std::string> commands);
+// osmo-msc's counts of the short messages it handed to mobiles ("delivered", counted as it sends
+// them) and of those the mobiles refused with RP-ERROR, as its statistics give them after "SMS MT";
+// -1 each when they do not say.
+struct MscSmsMt {
+    long delivered = -1, noMemory = -1, otherError = -1;
+};
+MscSmsMt MscSmsMtCounts();
+long MscDelivered();
+// osmo-msc keeps a message it could not deliver and tries again whenever the subscriber is
+// reachable: what an earlier run left for `imsi` is forgotten, so that it does not mix with this
+// run's.
+void ForgetPendingMessages(const std::string& imsi);
+
 }  // namespace cs_live

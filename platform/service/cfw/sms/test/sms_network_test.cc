@@ -1,0 +1,278 @@
+// Short messages end to end on the network on loopback: the application's requests through the
+// framework's SMS service, the real stack interface task, the SMS, MM and RR tasks, LAPDm and the
+// layer-1 stand-in as osmo-bts-trx's transceiver, to and from osmo-msc's SMS centre. The
+// framework's SMS service starts over the card as the SDK's main task starts it, and stores what
+// arrives in the module store.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cfw_cfg.h"
+#include "cfw_cs_live.h"
+#include "cfw_errors.h"
+#include "cfw_events.h"
+#include "cfw_sms.h"
+#include "cfw_sms_store.h"
+#include "cfw_stack_msgs.h"
+#include "cfw_task.h"
+#include "cos.h"
+#include "sms.h"
+#include "sms_dm.h"
+#include "sms_params.h"
+
+namespace {
+
+using cs_live::kSeconds;
+
+// The live stack of the call and USSD tests with the real "SMS" task in the recorder's place.
+const sxs_TaskCfg_t kSmsStack[14] = {
+    cs_live::kCsStack[0], cs_live::kCsStack[1], cs_live::kCsStack[2], cs_live::kCsStack[3], cs_live::kCsStack[4],
+    cs_live::kCsStack[5], cs_live::kCsStack[6],
+    sxs_StackTask(SXS_TASK_SMS, sms_TaskParse),
+    sxs_StackTask(SXS_TASK_API, cfw_on_stack::kApiTask),
+    cs_live::kCsStack[9], cs_live::kCsStack[10], cs_live::kCsStack[11], cs_live::kCsStack[12],
+    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
+};
+
+constexpr UINT16 kUti = 0x31;
+constexpr UINT8 kReference = 0x2A;   // TP-MR of the first message sent
+constexpr UINT8 kModuleStore = 1;
+constexpr UINT8 kContentPassedOn = 0x40;   // new-message option: the text reaches the application
+const char* const kToSecondText = "hx41 to 1002";
+const char* const kFromMscText = "hx41 from the MSC";
+const char* const kAfterFullText = "hx41 once there is room";
+
+// What the scenario saw, checked once the chip is gone.
+struct Outcome {
+    bool attached = false;
+    bool started = false;              // EV_CFW_SRV_STATUS_IND: the service counted the card
+    UINT32 sendResult = ~0u;           // of the text to 1002
+    cfw_on_stack::Event sent{};        // its EV_CFW_SMS_SEND_MESSAGE_RSP
+    UINT32 toItselfResult = ~0u;       // of the text to the own number while the store is full
+    cfw_on_stack::Event sentToItself{};
+    std::vector<std::string> texts;    // of each EV_CFW_NEW_SMS_IND, in order
+    std::vector<UINT16> storages;      // and where each was stored
+    UINT16 storedAfterFirst = 0;       // messages in the module store after the first delivery
+    cs_live::MscSmsMt before, afterFirst, afterRefusal, atEnd;   // osmo-msc's "SMS MT" counts
+    std::vector<int> refusals;         // RP causes the framework gave (RP-ERROR), in order
+    bool fullReported = false;         // EV_CFW_SMS_INFO_IND {2, ...}: a message refused for room
+    bool deleted = false;              // EV_CFW_SMS_DELETE_MESSAGE_RSP without an error
+    int memoryReports = 0;             // API_SMSPP_SENDMMA_REQ the framework sent
+    std::string mscLog;
+};
+Outcome g_outcome;
+
+// The framework's start as cfw_on_stack makes it, with the module store over a RAM file system and
+// the receive side, as the power-on's bring-up and the framework's start do in the image.
+void StartFrameworkWithSms()
+{
+    cfw_on_stack::StartFramework();
+    sms_test::BringUpSettings();
+    ASSERT_EQ(SMS_DM_Init(), 0);
+    ASSERT_EQ(CFW_SmsMtInit(), ERR_SUCCESS);
+}
+
+// The SDK's SMS stage over the card: the settings an application leaves, then the service's
+// start, whose status event tells the receive side it is ready.
+bool StartSmsService()
+{
+    CFW_SMS_PARAMETER p = sms_test::Params(0x00, kReference);
+    EXPECT_EQ(CFW_CfgSetDefaultSmsParam(&p, CFW_SIM_0), ERR_SUCCESS);
+    EXPECT_EQ(CFW_CfgSetSmsFormat(1, CFW_SIM_0), ERR_SUCCESS);
+    EXPECT_EQ(CFW_CfgSetNewSmsOption(kContentPassedOn, kModuleStore, CFW_SIM_0), ERR_SUCCESS);
+    EXPECT_EQ(CFW_CfgSetSmsFullForNew(0, CFW_SIM_0), ERR_SUCCESS);
+    if (CFW_SmsMoInit(kUti, CFW_SIM_0) != ERR_SUCCESS) { return false; }
+    cfw_on_stack::Event status{};
+    if (!cfw_on_stack::AwaitEvent(EV_CFW_SRV_STATUS_IND, 20 * kSeconds, &status)) { return false; }
+    EXPECT_EQ(CFW_SmsInitComplete(kUti, CFW_SIM_0), ERR_SUCCESS);
+    return status.type == 16;
+}
+
+// Every new-message event so far: its text kept (a text record), the node freed.
+void TakeNewMessages()
+{
+    for (const cfw_on_stack::Event& e : cfw_on_stack::Events(EV_CFW_NEW_SMS_IND)) {
+        cfw_on_stack::AwaitEvent(EV_CFW_NEW_SMS_IND, 0);
+        if (e.type != 0 || e.p1 == 0) {
+            g_outcome.texts.push_back("?");
+            g_outcome.storages.push_back(0);
+            continue;
+        }
+        auto* node = reinterpret_cast<CFW_NEW_SMS_NODE*>(static_cast<uintptr_t>(e.p1));
+        std::string text = "?";
+        if (node->nType == 0x22) {
+            const auto* rec = static_cast<const CFW_SMS_TXT_NO_HRD_IND*>(node->pNode);
+            text.assign(rec->pData, rec->pData + rec->nDataLen);
+        }
+        g_outcome.texts.push_back(text);
+        g_outcome.storages.push_back(node->nStorage);
+        (void)CSW_Free(node);
+        if (e.p2 != 0) { (void)CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(e.p2))); }
+    }
+}
+
+// Until `count` messages reached the application and the connection is released: the network's
+// paging is answered on the way.
+bool AwaitMessages(size_t count)
+{
+    return task_bench::WaitUntil([count] {
+        cs_live::ForwardPaging();
+        TakeNewMessages();
+        return g_outcome.texts.size() >= count && cs_live::Idle();
+    }, 40 * kSeconds, 50);
+}
+
+// The reports the framework handed the stack interface task: RP-ERROR causes and memory-available
+// reports.
+void CountReports()
+{
+    g_outcome.refusals.clear();
+    g_outcome.memoryReports = 0;
+    for (const task_bench::Got& g : task_bench::Received()) {
+        if (g.mbx != MM_API_MBX) { continue; }
+        if (g.id == API_SMSPP_ERROR_REQ && g.body.size() > 2) { g_outcome.refusals.push_back(g.body[2]); }
+        if (g.id == API_SMSPP_SENDMMA_REQ) { ++g_outcome.memoryReports; }
+    }
+}
+
+UINT16 StoredMessages()
+{
+    UINT16 used = 0, total = 0;
+    (void)SMS_GetStorageInfoEX(&used, &total, CFW_SIM_0, 0xFF);
+    return used;
+}
+
+// Fills the module store up to its 50 messages with read ones.
+void FillModuleStore()
+{
+    UINT8 record[SMS_RECORD_SIZE] = {CFW_SMS_STORED_STATUS_READ};
+    while (SMS_HaveFreeSlotEX(CFW_SIM_0) == 0) {
+        CFW_EV ev{};
+        (void)CFW_MeWriteMessage(CFW_SIM_0, 0, record, sizeof record, 0, 0, &ev);
+        if (ev.nType != 0) { break; }
+    }
+}
+
+// The BCD digits of the network's subscribers 1002 and 1001 (the card's own number).
+const std::vector<UINT8> kToSecond{0x01, 0x20};
+const std::vector<UINT8> kToItself{0x01, 0x10};
+
+// The application sends `text` to `digits`; ERR_SUCCESS once the centre's answer reached it as
+// EV_CFW_SMS_SEND_MESSAGE_RSP (in *result), the request's refusal or ~0u without an answer.
+UINT32 SendText(std::vector<UINT8> digits, std::string text, cfw_on_stack::Event* result)
+{
+    CFW_DIALNUMBER to{digits.data(), static_cast<UINT8>(digits.size()), 129, 0};
+    const UINT32 r = CFW_SmsSendMessage(&to, reinterpret_cast<UINT8*>(text.data()), static_cast<UINT16>(text.size()), kUti,
+                                        CFW_SIM_0);
+    if (r != ERR_SUCCESS) { return r; }
+    return cfw_on_stack::AwaitEvent(EV_CFW_SMS_SEND_MESSAGE_RSP, 30 * kSeconds, result) ? ERR_SUCCESS : ~0u;
+}
+
+// osmo-msc's VTY sends the subscriber `text` from its own IMSI.
+void SendFromTheMsc(const char* text)
+{
+    const std::string imsi = cs_live::ImsiOf(cs_live::kFirst);
+    g_outcome.mscLog += cs_live::AskMsc({"subscriber imsi " + imsi + " sms sender imsi " + imsi + " send " + text});
+}
+
+// The attach; the SMS service's start; a text to 1002 accepted by the centre; one from the MSC's
+// VTY delivered and stored; with the store full a text to the own number refused with cause 22,
+// then one message deleted, the memory-available report, and the refused message delivered.
+void Scenario()
+{
+    g_outcome = {};
+    if (!cs_live::Attach()) {
+        cs_live::StopStack();
+        return;
+    }
+    g_outcome.attached = true;
+    cs_live::ForgetPendingMessages(cs_live::ImsiOf(cs_live::kFirst));
+    g_outcome.started = StartSmsService();
+
+    // A text to a second subscriber, composed by the framework.
+    g_outcome.sendResult = SendText(kToSecond, kToSecondText, &g_outcome.sent);
+    EXPECT_TRUE(task_bench::WaitUntil(cs_live::Idle, 20 * kSeconds, 50)) << "the network releases the connection";
+
+    // One from the MSC's VTY: delivered (after the paging, or on the connection still open),
+    // stored, acknowledged.
+    g_outcome.before = cs_live::MscSmsMtCounts();
+    SendFromTheMsc(kFromMscText);
+    if (!AwaitMessages(1)) {
+        cs_live::StopStack();
+        return;
+    }
+    g_outcome.storedAfterFirst = StoredMessages();
+    g_outcome.afterFirst = cs_live::MscSmsMtCounts();
+
+    // The store full: the next one is refused with "memory capacity exceeded"; deleting the first
+    // makes room, the framework says so, and the centre delivers the refused one. osmo-msc drops
+    // a message of its VTY once refused, but keeps one with a validity period for another try: the
+    // application's own, sent to itself.
+    FillModuleStore();
+    g_outcome.toItselfResult = SendText(kToItself, kAfterFullText, &g_outcome.sentToItself);
+    task_bench::WaitUntil([] {
+        cs_live::ForwardPaging();
+        CountReports();
+        return !g_outcome.refusals.empty() && cs_live::Idle();
+    }, 40 * kSeconds, 50);
+    g_outcome.afterRefusal = cs_live::MscSmsMtCounts();
+    const auto info = cfw_on_stack::Events(EV_CFW_SMS_INFO_IND);
+    g_outcome.fullReported = !info.empty() && info[0].p1 == 2;
+    cfw_on_stack::Event deleted{};
+    if (CFW_SmsDeleteMessage(1, 0, kModuleStore, 1, kUti, CFW_SIM_0) == ERR_SUCCESS &&
+        cfw_on_stack::AwaitEvent(EV_CFW_SMS_DELETE_MESSAGE_RSP, 10 * kSeconds, &deleted)) {
+        g_outcome.deleted = deleted.type == 0;
+    }
+    if (!AwaitMessages(2)) { g_outcome.mscLog += cs_live::AskMsc({"show sms-queue"}); }
+    // Time for another try of the centre, which an unacknowledged delivery would draw.
+    task_bench::Sleep(1000);
+    g_outcome.atEnd = cs_live::MscSmsMtCounts();
+    CountReports();
+    cs_live::StopStack();
+}
+
+TEST(CfwSmsLive, SentReceivedRefusedWhenFullAndDeliveredOnceThereIsRoom)
+{
+    const std::string submitted = std::string("DA: 1002, UserDataLength: 0x0c, UserData: \"") + kToSecondText + "\"";
+    const size_t submittedBefore = cs_live::NetworkLogCount("msc", submitted);
+    cs_live::RunOnTheLiveCell(cs_live::kFirst, kSmsStack, Scenario, sim::Seconds(120), StartFrameworkWithSms);
+    ASSERT_TRUE(g_outcome.attached);
+    ASSERT_TRUE(g_outcome.started) << "the SMS service counted the card; events:" << cfw_on_stack::History();
+
+    // Sent: the centre's RP-ACK reaches the application as the result of reference kReference.
+    ASSERT_EQ(g_outcome.sendResult, ERR_SUCCESS) << "events:" << cfw_on_stack::History() << "\nAPI:" << cfw_on_stack::ApiHistory();
+    EXPECT_EQ(g_outcome.sent.type, 0) << "accepted, not an error: 0x" << std::hex << g_outcome.sent.p1;
+    EXPECT_EQ(g_outcome.sent.p1, kReference);
+    EXPECT_EQ(g_outcome.sent.uti, kUti);
+    EXPECT_EQ(cs_live::NetworkLogCount("msc", submitted), submittedBefore + 1) << "the centre read the text to 1002";
+
+    // Received: the MSC's message stored and passed on, its RP-ACK counted by the MSC.
+    ASSERT_FALSE(g_outcome.texts.empty()) << g_outcome.mscLog;
+    EXPECT_EQ(g_outcome.texts[0], kFromMscText);
+    EXPECT_EQ(g_outcome.storages[0], kModuleStore);
+    EXPECT_EQ(g_outcome.storedAfterFirst, 1);
+    // The MSC counts each message it hands over; RP-ERROR draws a count of its own, and the centre
+    // tries again. Acknowledged, the first is counted once and without an error.
+    EXPECT_GE(g_outcome.before.delivered, 0);
+    EXPECT_EQ(g_outcome.afterFirst.delivered, g_outcome.before.delivered + 1);
+    EXPECT_EQ(g_outcome.afterFirst.noMemory, g_outcome.before.noMemory);
+    EXPECT_EQ(g_outcome.afterFirst.otherError, g_outcome.before.otherError);
+
+    // Refused while full (the MSC counts "no memory"), delivered after the memory-available report,
+    // and acknowledged: three messages handed over, one refusal, no further try.
+    EXPECT_EQ(g_outcome.toItselfResult, ERR_SUCCESS);
+    EXPECT_EQ(g_outcome.sentToItself.type, 0);
+    EXPECT_EQ(g_outcome.sentToItself.p1, kReference + 1u);
+    EXPECT_EQ(g_outcome.refusals, std::vector<int>{22});
+    EXPECT_EQ(g_outcome.afterRefusal.noMemory, g_outcome.afterFirst.noMemory + 1);
+    EXPECT_TRUE(g_outcome.fullReported);
+    EXPECT_TRUE(g_outcome.deleted);
+    EXPECT_EQ(g_outcome.memoryReports, 1);
+    EXPECT_EQ(g_outcome.texts, (std::vector<std::string>{kFromMscText, kAfterFullText})) << g_outcome.mscLog;
+    EXPECT_EQ(g_outcome.atEnd.delivered, g_outcome.before.delivered + 3);
+    EXPECT_EQ(g_outcome.atEnd.noMemory, g_outcome.afterRefusal.noMemory);
+    EXPECT_EQ(g_outcome.atEnd.otherError, g_outcome.before.otherError);
+}
+
+}  // namespace
