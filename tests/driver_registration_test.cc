@@ -56,12 +56,12 @@ TEST(FirmwareImage, TheModulesItHoldsRegisterTheirVersionRecordsAndOnlyThose)
         return g_halMapTable.modules[id].version != nullptr || g_halMapTable.modules[id].access != nullptr;
     };
     for (HAL_MAP_ID_T id : {HAL_MAP_ID_HAL, HAL_MAP_ID_CALIB, HAL_MAP_ID_SX, HAL_MAP_ID_STD, HAL_MAP_ID_MEMD,
-                            HAL_MAP_ID_PMD, HAL_MAP_ID_PAL, HAL_MAP_ID_STACK, HAL_MAP_ID_AUD}) {
+                            HAL_MAP_ID_PMD, HAL_MAP_ID_PAL, HAL_MAP_ID_STACK, HAL_MAP_ID_VPP, HAL_MAP_ID_AUD}) {
         EXPECT_TRUE(registered(id)) << "module " << id;
     }
-    // Not built: the RF drivers', the BCPU program's and the speech modules' records.
-    for (HAL_MAP_ID_T id : {HAL_MAP_ID_RFD, HAL_MAP_ID_SPAL, HAL_MAP_ID_SPP, HAL_MAP_ID_SPC, HAL_MAP_ID_VPP,
-                            HAL_MAP_ID_ARS, HAL_MAP_ID_VOIS}) {
+    // Not in the image yet: the RF drivers', the BCPU program's, the recorder's and the voice service's records.
+    for (HAL_MAP_ID_T id : {HAL_MAP_ID_RFD, HAL_MAP_ID_SPAL, HAL_MAP_ID_SPP, HAL_MAP_ID_SPC, HAL_MAP_ID_ARS,
+                            HAL_MAP_ID_VOIS}) {
         EXPECT_FALSE(registered(id)) << "module " << id;
     }
 }

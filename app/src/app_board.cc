@@ -21,6 +21,7 @@
 #include "tgt_memd_cfg.h"
 #include "tgt_modules.h"
 #include "tgt_pmd_cfg.h"
+#include "vpp_speech.h"
 
 namespace {
 PMD_BOARD_T g_pmdBoard;
@@ -66,11 +67,10 @@ void RegisterDrivers()
 // (hal, calib, sx, std, rfd, memd, pmd, bcpu, pal, stack, vpp, aud, ars, vois) with its issue:
 // - not yet in an issue: rfd_RegisterYourself (the RF drivers' record) and bcpu_RegisterYourself
 //   (the BCPU program's three records);
-// - "In-call speech and recording": vpp_RegisterYourself, ars_RegisterYourself,
-//   vois_RegisterYourself.
+// - "In-call speech and recording": ars_RegisterYourself, vois_RegisterYourself.
 constexpr TGT_REGISTER_T kModules[] = {
     hal_RegisterYourself, calib_RegisterYourself, sx_RegisterYourself, std_RegisterYourself,
-    memd_RegisterYourself, pmd_RegisterYourself, pal_RegisterYourself, stack_RegisterYourself, aud_RegisterYourself,
+    memd_RegisterYourself, pmd_RegisterYourself, pal_RegisterYourself, stack_RegisterYourself, vpp_RegisterYourself, aud_RegisterYourself,
 };
 constexpr TGT_REGISTER_T kMonitorModules[] = {memd_RegisterYourself, calib_RegisterYourself, mmi_RegisterYourself};
 }  // namespace

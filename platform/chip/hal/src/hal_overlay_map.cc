@@ -1,5 +1,21 @@
-// Where each overlay's image lies in flash and where it runs in internal SRAM. The speech and
-// media paths fill their overlays; until they exist every overlay is empty.
+// Where each overlay's image lies in flash and where it runs in internal SRAM. The speech path
+// (overlay 5: voice service, speech recording, AMR player) has its place; the others are empty
+// until their paths exist. The images lie at the end of the firmware's flash region, below the
+// user image; in the host build their code runs from the host program, so the copy carries the
+// overlay's cost and ownership rather than the code itself.
 #include "hal_overlay.h"
+#include "hx41_ram_layout.h"
 
-extern "C" const HAL_OVERLAY_DESC_T g_halOverlayDescs[HAL_OVERLAY_LOCATION_QTY][HAL_OVERLAY_INT_SRAM_ID_QTY] = {};
+namespace {
+constexpr UINT32 kOverlayFlashBase = 0x88230000u;
+constexpr UINT32 kSpeechOverlaySize = 0x4000u;
+static_assert(kSpeechOverlaySize <= HX_OVERLAY_LOCATION_SIZE);
+constexpr HAL_OVERLAY_DESC_T kSpeechOverlay {kOverlayFlashBase, kOverlayFlashBase + kSpeechOverlaySize,
+                                             HX_OVERLAY_LOCATION_BASE, HX_OVERLAY_LOCATION_BASE + kSpeechOverlaySize,
+                                             HX_OVERLAY_LOCATION_BASE + kSpeechOverlaySize,
+                                             HX_OVERLAY_LOCATION_BASE + HX_OVERLAY_LOCATION_SIZE};
+}  // namespace
+
+extern "C" const HAL_OVERLAY_DESC_T g_halOverlayDescs[HAL_OVERLAY_LOCATION_QTY][HAL_OVERLAY_INT_SRAM_ID_QTY] = {
+    {{}, {}, {}, {}, {}, kSpeechOverlay},
+};

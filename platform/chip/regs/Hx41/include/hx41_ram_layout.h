@@ -73,3 +73,14 @@ static_assert((HX_HAL_HOST_USB_CONTEXT & ~HX_UNCACHED_BIT) + HX_HAL_HOST_USB_CON
 constexpr uint32_t HX_UCTLS_BULK_BUFFERS     = HX_HAL_HOST_USB_CONTEXT + HX_HAL_HOST_USB_CONTEXT_SIZE;
 constexpr uint32_t HX_UCTLS_BULK_BUFFER_SIZE = 8192u;
 static_assert((HX_UCTLS_BULK_BUFFERS & ~HX_UNCACHED_BIT) + 2 * HX_UCTLS_BULK_BUFFER_SIZE <= HX_PSRAM_DATA_END);
+// The VoC speech program's images and work buffers, where the VoC's DMA reaches them: the images
+// (about 148 KB, read-only once placed), then the work buffers, in PSRAM above the USB buffers.
+constexpr uint32_t HX_VPP_SPEECH_REGION      = 0x82320000u;
+constexpr uint32_t HX_VPP_SPEECH_REGION_SIZE = 0x31000u;
+static_assert(HX_UCTLS_BULK_BUFFERS + 2 * HX_UCTLS_BULK_BUFFER_SIZE <= HX_Uncached(HX_VPP_SPEECH_REGION));
+static_assert(HX_VPP_SPEECH_REGION + HX_VPP_SPEECH_REGION_SIZE <= HX_PSRAM_DATA_END);
+// The internal-SRAM overlay location: the speech path's and the media path's code take turns
+// there (below the RF SPI's buffer, above the kernel's heap 1).
+constexpr uint32_t HX_OVERLAY_LOCATION_BASE  = 0x81C02000u;
+constexpr uint32_t HX_OVERLAY_LOCATION_SIZE  = 0x8000u;
+static_assert(HX_Uncached(HX_OVERLAY_LOCATION_BASE + HX_OVERLAY_LOCATION_SIZE) <= HX_HAL_RFSPI_FIFO_BUFFER);

@@ -1,0 +1,44 @@
+// The device manager's speech requests: each calls the voice service with the current interface
+// and levels and keeps whether a call's speech runs.
+#include "dm_audio.h"
+
+extern "C" {
+
+AUD_ITF_T audioItf = AUD_ITF_RECEIVER;
+AUD_LEVEL_T audio_cfg = {4, 1, 0, 0};
+BOOL Speeching = FALSE;
+
+namespace {
+VOIS_AUDIO_CFG_T VoisLevels()
+{
+    return {audio_cfg.spkLevel, audio_cfg.micLevel, audio_cfg.sideLevel, audio_cfg.toneLevel, 0, 0};
+}
+}  // namespace
+
+BOOL DM_StartAudioEX(void)
+{
+    const VOIS_AUDIO_CFG_T cfg = VoisLevels();
+    if (vois_Start(audioItf, &cfg) != VOIS_ERR_NO) { return FALSE; }
+    Speeching = TRUE;
+    return TRUE;
+}
+
+BOOL DM_StopAudioEX(void)
+{
+    Speeching = FALSE;
+    return vois_Stop() == VOIS_ERR_NO ? TRUE : FALSE;
+}
+
+BOOL DM_VoisRecordStartEx(INT32* startAddress, INT32 length, VOIS_USER_HANDLER_T handler)
+{
+    return vois_RecordStart(startAddress, length, handler) == VOIS_ERR_NO ? TRUE : FALSE;
+}
+
+BOOL DM_VoisRecordStopEx(void) { return vois_RecordStop() == VOIS_ERR_NO ? TRUE : FALSE; }
+
+AUD_ERR_T DM_AudTestModeSetupEx(SND_ITF_T itf, const HAL_AIF_STREAM_T* stream, const AUD_LEVEL_T* level, AUD_TEST_T mode)
+{
+    return vois_TestModeSetup(itf, stream, level, mode);
+}
+
+}  // extern "C"
