@@ -80,6 +80,27 @@ TEST(GmskTables, MatchTheDoublePrecisionPulseIntegral)
     EXPECT_LT(std::abs(ReferenceIntegral(2.5) - 1), 1e-5);
 }
 
+// The tables' phasors against cos and sin: each table's ends, the quarter turns, the carries
+// between the tables' parts, and turns that wrap or round up to a whole turn.
+TEST(Phasors, MatchCosAndSinToAFewUnitsInTheLastPlace)
+{
+    constexpr double kUlps = 8 * 0x1p-53;
+    for (const Phase p : {0u, 1u, 1023u, 1024u, 0x1FFFFFu, 0x200000u, 0x40000000u, 0x80000000u, 0xC0000000u, 0x12345678u,
+                          0xDEADBEEFu, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(p);
+        const Cplx z = Phasor(p);
+        EXPECT_NEAR(z.real(), std::cos(Angle(p)), kUlps);
+        EXPECT_NEAR(z.imag(), std::sin(Angle(p)), kUlps);
+    }
+    for (const double turn : {0.0, 0.1, 0.25, 0.5, 0.7071, 1.0 - 0x1p-40, 1.0, 3.375, -0.125, -1e-20, -12345.678}) {
+        SCOPED_TRACE(turn);
+        const Cplx z = TurnPhasor(turn);
+        const double angle = 2 * kPi * (turn - std::floor(turn));
+        EXPECT_NEAR(z.real(), std::cos(angle), kUlps);
+        EXPECT_NEAR(z.imag(), std::sin(angle), kUlps);
+    }
+}
+
 TEST(GmskBurst, PhaseEqualsTheSumOfEveryBitsPulse)
 {
     const std::vector<std::uint8_t> bits = PseudoRandomBits(148, 7);

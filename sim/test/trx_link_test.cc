@@ -217,7 +217,7 @@ TEST_F(TrxLinkTest, EverySlotOfEveryFrameAnsweredWithTheModulesBurstOrAnIdleIndi
     UplinkBurst normal;
     normal.timingOffset = static_cast<std::int64_t>(QuarterBits(4 * 3));   // three symbols late
     ASSERT_TRUE(link->PlaceUplink(rachFn, 5, normal));
-    EXPECT_FALSE(link->PlaceUplink(link->FrameNumber() - 1, 0, access));   // already reported
+    EXPECT_FALSE(link->PlaceUplink(link->FrameNumber() - 2, 0, access));   // already reported
     EXPECT_FALSE(link->PlaceUplink(rachFn, 8, access));
     RunFrames(6);
 
@@ -401,8 +401,14 @@ TEST_F(TrxLinkTest, TheModulatorsBurstsReachTheLinkInTheUplinkSlotTheirTimeFalls
     ModulatedBurst early;                                 // a symbol before the next frame's timeslot 0
     early.start = slotStart(fn, 7) + kTimeslot - QuarterBits(4);
     sink.Receive(early);
+    // The last timeslots of an uplink frame go on air in the next downlink frame: still in time.
+    ModulatedBurst overTheBoundary;
+    overTheBoundary.bits[0] = 1;
+    overTheBoundary.start = slotStart(link->FrameNumber() - 1, 7);
+    const std::uint32_t boundaryFn = link->FrameNumber() - 1;
+    sink.Receive(overTheBoundary);
     ModulatedBurst past;
-    past.start = slotStart(link->FrameNumber() - 1, 0);
+    past.start = slotStart(link->FrameNumber() - 2, 7);
     sink.Receive(past);
     EXPECT_EQ(sink.Refused(), 1u);
     RunFrames(6);
@@ -425,7 +431,10 @@ TEST_F(TrxLinkTest, TheModulatorsBurstsReachTheLinkInTheUplinkSlotTheirTimeFalls
     const Datagram* next = pdu(fn + 1, 0);
     ASSERT_NE(next, nullptr);
     EXPECT_NEAR(Be16(*next, 6), -256, 3);
-    EXPECT_EQ(link->Stats().uplinkBursts, 3u);
+    const Datagram* last = pdu(boundaryFn, 7);
+    ASSERT_NE(last, nullptr) << "timeslot 7 of the frame before, on air after its boundary";
+    EXPECT_EQ((*last)[11], 254);
+    EXPECT_EQ(link->Stats().uplinkBursts, 4u);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "sim/models/air_channel.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace sim::air {
 
@@ -31,8 +30,7 @@ Cplx ComplexGaussian(std::uint64_t seed, std::uint64_t a, std::uint64_t b)
     const std::uint64_t h = Mix(Mix(Mix(seed) ^ a) ^ b);
     // Box-Muller: -ln(u) is exponential with mean 1, so the magnitude squared has mean 1.
     const double radius = std::sqrt(-std::log(Uniform(h)));
-    const double angle = 2 * std::numbers::pi * Uniform(Mix(h));
-    return {radius * std::cos(angle), radius * std::sin(angle)};
+    return radius * TurnPhasor(Uniform(Mix(h)));
 }
 
 void PathGains(const ChannelProfile& profile, std::uint64_t seed, std::uint64_t burstKey, std::span<Cplx> out)
@@ -52,8 +50,7 @@ Cplx FrequencyRotation(double hz, std::int64_t t)
     const std::int64_t second = static_cast<std::int64_t>(kUnitsPerSecond);
     const std::int64_t within = t % second;
     const double cycles = hz * static_cast<double>(t / second) + hz * static_cast<double>(within) / static_cast<double>(second);
-    const double turn = cycles - std::floor(cycles);
-    return std::polar(1.0, 2 * std::numbers::pi * turn);
+    return TurnPhasor(cycles);
 }
 
 Cplx ThroughChannel(const GmskBurst& burst, const ChannelProfile& profile, std::span<const Cplx> gains,

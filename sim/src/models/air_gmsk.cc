@@ -29,6 +29,39 @@ GmskPhaseTable BuildTable()
     return t;
 }
 
+// The phasors of the top, middle and bottom bits of a phase.
+struct PhasorTables {
+    static constexpr unsigned kMiddleShift = 10;
+    static constexpr unsigned kTopShift = 21;
+    std::array<Cplx, 1u << (32 - kTopShift)> top;
+    std::array<Cplx, 1u << (kTopShift - kMiddleShift)> middle;
+    std::array<Cplx, 1u << kMiddleShift> bottom;
+};
+
+Cplx ExactPhasor(double turns)
+{
+    const double angle = 2 * std::numbers::pi * turns;
+    return {std::cos(angle), std::sin(angle)};
+}
+
+PhasorTables BuildPhasorTables()
+{
+    PhasorTables t {};
+    for (std::size_t i = 0; i < t.top.size(); ++i) { t.top[i] = ExactPhasor(std::ldexp(static_cast<double>(i), -11)); }
+    for (std::size_t i = 0; i < t.middle.size(); ++i) { t.middle[i] = ExactPhasor(std::ldexp(static_cast<double>(i), -22)); }
+    for (std::size_t i = 0; i < t.bottom.size(); ++i) { t.bottom[i] = ExactPhasor(std::ldexp(static_cast<double>(i), -32)); }
+    return t;
+}
+
+const PhasorTables& PhasorTable()
+{
+    static const PhasorTables tables = BuildPhasorTables();
+    return tables;
+}
+
+// The product of two unit phasors, without the checks for infinities that std::complex makes.
+Cplx Turned(Cplx a, Cplx b) { return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()}; }
+
 }  // namespace
 
 double GmskPulseIntegral(double t)
@@ -103,8 +136,27 @@ void GmskModulate(std::span<const std::uint8_t> bits, unsigned samplesPerSymbol,
 
 Cplx Phasor(Phase phase)
 {
-    const double angle = 2 * std::numbers::pi * static_cast<double>(phase) / 4294967296.0;
-    return {std::cos(angle), std::sin(angle)};
+    const PhasorTables& t = PhasorTable();
+    constexpr Phase kMiddleMask = (Phase{1} << (PhasorTables::kTopShift - PhasorTables::kMiddleShift)) - 1;
+    constexpr Phase kBottomMask = (Phase{1} << PhasorTables::kMiddleShift) - 1;
+    return Turned(Turned(t.top[phase >> PhasorTables::kTopShift], t.middle[(phase >> PhasorTables::kMiddleShift) & kMiddleMask]),
+                  t.bottom[phase & kBottomMask]);
+}
+
+Cplx TurnPhasor(double turn)
+{
+    const double steps = std::ldexp(turn - std::floor(turn), 32);
+    const double whole = std::floor(steps);
+    // A turn just below a whole one may round up to it: 2^32 steps are the phase 0.
+    const auto phase = static_cast<Phase>(static_cast<std::uint64_t>(whole));
+    const double rest = 2 * std::numbers::pi * std::ldexp(steps - whole, -32);
+    return Turned(Phasor(phase), {1.0, rest});
+}
+
+void PrepareTables()
+{
+    GmskTable();
+    PhasorTable();
 }
 
 Cplx Derotation(Time t)

@@ -47,6 +47,7 @@ void Air::SetLink(std::size_t index, const AirLink& link)
 {
     Transmitter& t = transmitters_.at(index);
     std::erase_if(cache_, [index](const auto& entry) { return std::get<0>(entry.first) == index; });
+    recent_ = {};
     t.link = link;
     t.maxDelay = 0;
     for (const air::PathTap& tap : link.profile.taps) { t.maxDelay = std::max(t.maxDelay, static_cast<std::int64_t>(tap.delay)); }
@@ -54,16 +55,23 @@ void Air::SetLink(std::size_t index, const AirLink& link)
 
 const Air::Sent& Air::Burst(std::size_t index, std::uint32_t arfcn, std::int64_t slot)
 {
-    const auto key = std::make_tuple(index, arfcn, slot);
-    if (auto found = cache_.find(key); found != cache_.end()) { return found->second; }
+    const Key key {index, arfcn, slot};
+    Recent& recent = recent_[static_cast<std::size_t>(slot & 1)];
+    if (recent.sent != nullptr && recent.key == key) { return *recent.sent; }
+    if (auto found = cache_.find(key); found != cache_.end()) {
+        recent = {key, &found->second};
+        return found->second;
+    }
     if (cache_.size() >= kCacheLimit) {
         std::erase_if(cache_, [slot](const auto& entry) { return std::get<2>(entry.first) < slot - kCacheKeep; });
+        recent_ = {};
     }
     Transmitter& t = transmitters_[index];
     const std::int64_t frames = FloorDiv(slot, 8);
     const std::uint32_t fn = FrameNumber(t.link, frames);
     const auto tn = static_cast<unsigned>(slot - frames * 8);
     Sent& sent = cache_[key];
+    recent_[static_cast<std::size_t>(slot & 1)] = {key, &sent};
     AirBurst bits;
     if (t.source->Burst(arfcn, fn, tn, bits)) {
         sent.present = true;

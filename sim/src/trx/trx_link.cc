@@ -104,7 +104,9 @@ void TrxLink::RunFrame()
     if (!powered_) { return; }
     ++stats_.frames;
     CheckDownlink(over);
-    SendUplink(over);
+    // Uplink timeslots 5 to 7 of a frame go on air in the next downlink frame (three slots
+    // later, less the advance): an uplink frame is complete one frame after its own.
+    SendUplink((over + kHyperframe - 1) % kHyperframe);
     if (framesSinceClock_ == 0 || framesSinceClock_ >= kClockEvery || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
         SendClock();
         framesSinceClock_ = 0;
@@ -218,7 +220,8 @@ bool TrxLink::Burst(std::uint32_t arfcn, std::uint32_t fn, unsigned tn, AirBurst
 bool TrxLink::PlaceUplink(std::uint32_t fn, unsigned tn, const UplinkBurst& burst)
 {
     const std::int32_t ahead = FramesAhead(fn);
-    if (!powered_ || tn > 7 || fn >= kHyperframe || ahead < 0 || ahead >= static_cast<std::int32_t>(kKeptFrames)) { return false; }
+    // The frame before the current one is not sent yet: its last timeslots arrive now.
+    if (!powered_ || tn > 7 || fn >= kHyperframe || ahead < -1 || ahead >= static_cast<std::int32_t>(kKeptFrames) - 1) { return false; }
     UpSlot& slot = up_[fn % kKeptFrames][tn];
     slot.fn = fn;
     slot.burst = burst;

@@ -39,6 +39,7 @@
 #include "net_fixture.h"
 #include "rr_api_reports.h"
 #include "rr_evt.h"
+#include "sgsn_live.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
 #include "sm.h"
@@ -297,32 +298,17 @@ void Found(const char*, const ip_addr_t* a, void* arg)
     if (a != nullptr) { l->found = *ip_2_ip4(a); }
 }
 
-void Stop()
-{
-    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
-    gb_double::Pump(3000);
-    gb_double::Stop();
-    task_bench::Received().clear();
-}
-
 void RunOnTheGgsn(void (*scenario)())
 {
-    static void (*s_scenario)();
-    s_scenario = scenario;
     App().clear();
     g_hCosMmiTask = 0;
     COS_SetSysTask(0);
-    sim::Board board;
-    board.paced = true;
-    sim::Chip chip{board};
-    chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
-    const sim::RunResult r = task_bench::Run(chip, {.stack = kTasks, .scenario = [] {
-                                                      StartFramework();
-                                                      s_scenario();
-                                                      Stop();
-                                                  },
-                                                  .limit = sim::Seconds(300), .leakCheck = false});
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    static void (*s_scenario)();
+    s_scenario = scenario;
+    sgsn_live::Run(kTasks, [] {
+        StartFramework();
+        s_scenario();
+    });
 }
 
 // Through the framework's socket API and the real packet path: 256 KB echoed byte for byte by a

@@ -71,8 +71,15 @@ private:
 void GmskModulate(std::span<const std::uint8_t> bits, unsigned samplesPerSymbol, int firstSymbol,
                   std::span<Cplx> out);
 
-// The unit phasor e^(j 2π phase / 2^32).
+// The unit phasor e^(j 2π phase / 2^32), from tables of the phase's three parts (11, 11 and 10
+// bits) multiplied together: within a few units in the last place of cos and sin, and without
+// their cost, which dominates the rendering where floating point is emulated.
 Cplx Phasor(Phase phase);
+// e^(j 2π turn) for any turn: the phasor of its nearest 2^-32 below, turned on by
+// the small rest to first order (its square lies below double precision).
+Cplx TurnPhasor(double turn);
+// Builds the modulation's and the phasors' tables now rather than at their first use.
+void PrepareTables();
 // The receiver's derotation at absolute time t: -π/2 per symbol.
 Cplx Derotation(Time t);
 

@@ -4,6 +4,7 @@
 // the power in mW, so a burst sent at -60 dBm has |s| = 10^(-60/20) on a unit-gain path.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -37,7 +38,12 @@ std::uint32_t FrameNumberAt(const AirLink& link, Time t);
 
 class Air {
 public:
-    explicit Air(std::uint64_t seed = 1) : seed_(seed) {}
+    // The modulation's tables are built here, with the chip: built at the first burst instead,
+    // they would cost the frame that first hears a carrier several milliseconds of a paced
+    // run's 4.6.
+    explicit Air(std::uint64_t seed = 1) : seed_(seed) { air::PrepareTables(); }
+    Air(const Air&) = delete;   // its recent bursts point into its own cache
+    Air& operator=(const Air&) = delete;
 
     // Puts a transmitter on the air; it must outlive the air. Returns its index for SetLink().
     std::size_t Add(AirTransmitter& transmitter, const AirLink& link);
@@ -69,7 +75,16 @@ private:
     std::optional<double> noiseDbm_;
     std::vector<Transmitter> transmitters_;
     // Bursts rendered lately, by (transmitter, channel, slot since the epoch); the oldest go first.
-    std::map<std::tuple<std::size_t, std::uint32_t, std::int64_t>, Sent> cache_;
+    using Key = std::tuple<std::size_t, std::uint32_t, std::int64_t>;
+    std::map<Key, Sent> cache_;
+    // The last two bursts asked for, by the slot's parity: every sample asks for the one or two
+    // bursts under way, which the map would otherwise look up again each time. Cleared whenever
+    // an entry leaves the map.
+    struct Recent {
+        Key key;
+        const Sent* sent = nullptr;
+    };
+    std::array<Recent, 2> recent_ {};
 };
 
 }  // namespace sim

@@ -6,6 +6,7 @@
 #include "bal_internal.h"
 #include "cfw_events.h"
 #include "dm.h"
+#include "dtmf.h"
 #include "pm.h"
 #include "tm_events.h"
 
@@ -81,8 +82,11 @@ void DevMonitorTask(void*)
             bal_fsTraceProcess();
             continue;
         }
-        // Audio and tone requests and DTMF detection are served here once the audio service is
-        // built.
+        if (ev.nEventId == DTMF_EV_PROCESS) {
+            (void)DTMF_Detect_Process();
+            continue;
+        }
+        // Audio and tone requests are served here once the audio service is built.
         sxs_fprintf(bal::kTrace, "BAL_DevMonitorTask: event 0x%x has no handler in this build", ev.nEventId);
     }
 }

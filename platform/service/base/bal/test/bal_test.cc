@@ -1,10 +1,13 @@
 // The system-service tasks and the device events they hand to the main task.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "bal_internal.h"
 #include "cfw_events.h"
+#include "dtmf.h"
 #include "hal_key.h"
 #include "pm.h"
 #include "os_layer_start.h"
@@ -25,6 +28,9 @@ void hal_KeyIrqSetMask(HAL_KEY_IRQ_MASK_T) {}
 BOOL pm_BatteryInit(void) { return TRUE; }
 void pm_BatteryMonitorProc(COS_EVENT*) {}
 BOOL PM_CheckValidPowerOnVoltage(UINT16) { return TRUE; }
+// The clock votes of the DTMF detector.
+bool hal_SwRequestClk(uint32_t, uint32_t) { return true; }
+BOOL hal_SwReleaseClk(uint32_t) { return TRUE; }
 }
 
 namespace {
@@ -105,6 +111,31 @@ TEST(BalSysTask, DeviceNotificationsReachTheMainTaskAndUnknownNumbersAreIgnored)
     // The two notifications in range, then the device monitor's power-on report (it runs once the
     // more urgent test task waits).
     EXPECT_EQ(got, (std::vector<std::pair<UINT32, UINT32>>{{EV_DM_GPIO_IND, 3}, {EV_DM_GPIO_IND, 15}, {EV_DM_POWER_ON_IND, 1}}));
+}
+
+std::string g_keys;
+
+TEST(BalDevMonitorTask, RunsTheDtmfDetectorOnTheFramesThePathPushes)
+{
+    g_keys.clear();
+    RunWithMainTask(true, [] {
+        bal::StartSystemTasks();
+        DTMF_DetectStart([](char c, UINT32) { g_keys += c; }, 0, DTMF_MODE_ALL);
+        DTMF_DetectRun(0);
+        // 300 ms of '5' (770 and 1336 Hz), then silence, a frame every 20 ms.
+        std::vector<INT16> frame(160);
+        for (int f = 0, n = 0; f < 30; ++f) {
+            for (INT16& v : frame) {
+                v = f < 15 ? static_cast<INT16>(4000 * (std::sin(2 * M_PI * 770 * n / 8000) + std::sin(2 * M_PI * 1336 * n / 8000))) : 0;
+                ++n;
+            }
+            DTMF_DetectPushVoiceData(frame.data(), 160);
+            (void)COS_Sleep(20);
+        }
+        DTMF_DetectStop();
+        DTMF_DetectFinish();
+    });
+    EXPECT_EQ(g_keys, "5");
 }
 
 }  // namespace

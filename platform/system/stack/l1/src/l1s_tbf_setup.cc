@@ -325,6 +325,9 @@ extern "C" void l1s_FreeTBFCtx(void)
         l1_Ctx.TBFCtx = nullptr;
     }
     if (tbf == nullptr) { return; }
+    // The PDCH job wrote the TBF's advance into the serving values every frame: with the TBF
+    // gone no channel holds one, and the next report must not carry the last TBF's.
+    if (tbf->SimId < L1_SIM_COUNT) { l1_Ctx.ServMeasCfg[tbf->SimId].TA = L1_TA_UNKNOWN; }
     if (tbf->MacFixed.AllocationBitmap != nullptr) { freeBlock(tbf->MacFixed.AllocationBitmap); }
     for (u8 i = 0; i < tbf->NbTxMsg && i < 4; ++i) {
         if (tbf->TxMsgBuffer[i].Msg != nullptr) { freeBlock(tbf->TxMsgBuffer[i].Msg); }

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -35,34 +37,41 @@ constexpr u8 kDlTfi = 9;
 constexpr u8 kUlTfi = 21;
 constexpr u8 kOurUsf = 5;
 
-sim::test::CellConfig PdchTestCell()
+sim::test::CellConfig PdchTestCell(unsigned tn = kPdchTn, u8 tsc = kTsc)
 {
     sim::test::CellConfig c = TestCell(kArfcn, kBsic);
-    c.slots[kPdchTn] = sim::test::SlotUse::Scripted;
-    c.tsc = kTsc;
+    c.slots[tn] = sim::test::SlotUse::Scripted;
+    c.tsc = tsc;
     return c;
 }
 
 u8 AirTs(unsigned tn) { return static_cast<u8>(0x80u >> tn); }
 
+// The PDCH of a configuration: its timeslot, training sequence and our USF on it.
+struct PdchOf {
+    unsigned tn = kPdchTn;
+    u8 tsc = kTsc;
+    u8 usf = kOurUsf;
+};
+
 // A configuration on the cell's carrier for the directions of `bitmap`, in force at once.
-void ConfigureTbf(u8 bitmap, const l1_GPTimAdv_t& ta = {0, {0, 0}, {0xFF, 0xFF}, 0})
+void ConfigureTbf(u8 bitmap, const l1_GPTimAdv_t& ta = {0, {0, 0}, {0xFF, 0xFF}, 0}, const PdchOf& pdch = {})
 {
     l1_TBFCfgReq_t req {};
     req.TBFBitmap = bitmap;
     l1_CmnAssgt_t& a = req.CmnAssgt;
     a.MacMode = L1_MAC_DYNAMIC;
-    a.TSC = kTsc;
+    a.TSC = pdch.tsc;
     a.TFI[0] = kUlTfi;
     a.TFI[1] = kDlTfi;
     a.ParamBitmap = L1_TBF_PAR_FREQ | L1_TBF_PAR_TA | L1_TBF_PAR_UL_TFI | L1_TBF_PAR_DL_TFI;
-    if (bitmap & L1_TBF_UL) { a.TsAlloc[0] = AirTs(kPdchTn); }
-    if (bitmap & L1_TBF_DL) { a.TsAlloc[1] = AirTs(kPdchTn); }
+    if (bitmap & L1_TBF_UL) { a.TsAlloc[0] = AirTs(pdch.tn); }
+    if (bitmap & L1_TBF_DL) { a.TsAlloc[1] = AirTs(pdch.tn); }
     a.ST = L1_ST_NONE;
     a.FreqParam.NbArfcn = 1;
     a.FreqParam.MA[0] = kArfcn;
     a.GPTimAdv = ta;
-    req.MacDyn.USF[kPdchTn] = kOurUsf;
+    req.MacDyn.USF[pdch.tn] = pdch.usf;
     task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, kSim, BytesOf(req));
 }
 
@@ -138,57 +147,83 @@ TEST(L1Pdch, DownlinkBlocksOfEveryCodingSchemeReachTheMacAsCoded)
     });
 }
 
+// The first case is a near cell; the second the live Osmocom cell's assignment: the last
+// timeslot, whose uplink falls in the next frame of the re-based timing, USF 0, and an advance
+// of 27 symbols for a cell that far.
+struct UplinkCase {
+    const char* name;
+    PdchOf pdch;
+    u8 ta;
+};
+constexpr UplinkCase kUplinkCases[] = {
+    {"timeslot 2, near", {kPdchTn, kTsc, kOurUsf}, 0},
+    {"timeslot 7, USF 0, 27 symbols away", {7, 7, 0}, 27},
+};
+
 TEST(L1Pdch, UplinkBlocksGoInTheBlockPeriodsGrantedByUsf)
 {
-    AirBench bench(7, false);
-    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
-    bool granting = false;
-    std::set<std::uint32_t> granted;   // uplink block periods the cell granted
-    pdch.SetUsf([&](std::uint32_t block, unsigned) -> std::uint8_t {
-        if (!granting || block % 3 != 0) { return 1; }
-        granted.insert(block + 1);
-        return kOurUsf;
-    });
-    std::vector<task_bench::Got> usfInds;
-    bench.Run([&] {
-        CampWithMonitoring(kSim, kArfcn, 2);
-        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN);
-        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
-        task_bench::Sleep(200);
-        QueueUplink(l1_PDataQueue, Tagged(0x00, 0x10), 1);
-        QueueUplink(l1_PDataQueue, Tagged(0x00, 0x20), 2);
-        QueueUplink(l1_PCtrlQueue, Tagged(0x40, 0x30), 3);
-        task_bench::Received().clear();
-        granting = true;
-        task_bench::Sleep(400);
-        granting = false;
-        task_bench::Sleep(100);
-        usfInds = task_bench::Of(task_bench::Message(L1_USF_IND, kSim));
-        EXPECT_EQ(task_bench::Of(task_bench::Message(L1_TX_IND, kSim)).size(), 3u);
-        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
-        task_bench::Sleep(100);
-        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
-        const auto purge = task_bench::WaitFor(task_bench::Message(L1_PDATA_PURGE_IND, kSim), 20);
-        ASSERT_TRUE(purge.has_value()) << "the uplink's release purges its data queue";
-        EXPECT_EQ(purge->At(1), 0) << "nothing was left in it";
-        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
-        task_bench::Sleep(200);
-    });
-    const auto blocks = pdch.DecodeUplink(kPdchTn);
-    std::set<std::uint32_t> sentIn;
-    for (const auto& b : blocks) { sentIn.insert(b.block); }
-    EXPECT_EQ(sentIn, granted);
-    EXPECT_EQ(usfInds.size(), granted.size()) << "one L1_USF_IND per granted decision";
-    ASSERT_GE(blocks.size(), 4u);
-    // The control block first, then the data blocks with the uplink TFI, then dummy blocks.
-    EXPECT_EQ(blocks[0].octets, Tagged(0x40, 0x30));
-    std::vector<u8> data = Tagged(0x00, 0x10);
-    data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
-    EXPECT_EQ(blocks[1].octets, data);
-    data = Tagged(0x00, 0x20);
-    data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
-    EXPECT_EQ(blocks[2].octets, data);
-    EXPECT_EQ(blocks[3].octets, std::vector<u8>(l1_PUlDumCtrl, l1_PUlDumCtrl + 23));
+    std::optional<double> nearOffset;
+    for (const UplinkCase& c : kUplinkCases) {
+        SCOPED_TRACE(c.name);
+        AirBench bench(7, false);
+        sim::test::CellConfig config = PdchTestCell(c.pdch.tn, c.pdch.tsc);
+        config.link.propagationDelay = sim::QuarterBits(2 * c.ta);   // half the round trip
+        PdchCell pdch(bench, bench.AddCell(config), {c.pdch.tn});
+        bool granting = false;
+        std::set<std::uint32_t> granted;   // uplink block periods the cell granted
+        const u8 other = static_cast<u8>(c.pdch.usf == 1 ? 2 : 1);
+        pdch.SetUsf([&](std::uint32_t block, unsigned) -> std::uint8_t {
+            if (!granting || block % 3 != 0) { return other; }
+            granted.insert(block + 1);
+            return c.pdch.usf;
+        });
+        std::vector<task_bench::Got> usfInds;
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            ConfigureTbf(L1_TBF_UL | L1_TBF_DYN, {c.ta, {0xFF, 0xFF}, {0xFF, 0xFF}, 0}, c.pdch);
+            ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+            task_bench::Sleep(200);
+            QueueUplink(l1_PDataQueue, Tagged(0x00, 0x10), 1);
+            QueueUplink(l1_PDataQueue, Tagged(0x00, 0x20), 2);
+            QueueUplink(l1_PCtrlQueue, Tagged(0x40, 0x30), 3);
+            task_bench::Received().clear();
+            granting = true;
+            task_bench::Sleep(400);
+            granting = false;
+            task_bench::Sleep(100);
+            usfInds = task_bench::Of(task_bench::Message(L1_USF_IND, kSim));
+            EXPECT_EQ(task_bench::Of(task_bench::Message(L1_TX_IND, kSim)).size(), 3u);
+            task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+            task_bench::Sleep(100);
+            EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+            const auto purge = task_bench::WaitFor(task_bench::Message(L1_PDATA_PURGE_IND, kSim), 20);
+            ASSERT_TRUE(purge.has_value()) << "the uplink's release purges its data queue";
+            EXPECT_EQ(purge->At(1), 0) << "nothing was left in it";
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        });
+        // The advance takes the round trip off: the far cell hears the bursts where the near one does.
+        for (const auto& r : pdch.Uplink().Bursts()) {
+            if (r.tn != c.pdch.tn || r.burst.access) { continue; }
+            if (!nearOffset) { nearOffset = r.offsetSymbols; }
+            EXPECT_NEAR(r.offsetSymbols, *nearOffset, 0.5);
+        }
+        const auto blocks = pdch.DecodeUplink(c.pdch.tn);
+        std::set<std::uint32_t> sentIn;
+        for (const auto& b : blocks) { sentIn.insert(b.block); }
+        EXPECT_EQ(sentIn, granted);
+        EXPECT_EQ(usfInds.size(), granted.size()) << "one L1_USF_IND per granted decision";
+        ASSERT_GE(blocks.size(), 4u);
+        // The control block first, then the data blocks with the uplink TFI, then dummy blocks.
+        EXPECT_EQ(blocks[0].octets, Tagged(0x40, 0x30));
+        std::vector<u8> data = Tagged(0x00, 0x10);
+        data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
+        EXPECT_EQ(blocks[1].octets, data);
+        data = Tagged(0x00, 0x20);
+        data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
+        EXPECT_EQ(blocks[2].octets, data);
+        EXPECT_EQ(blocks[3].octets, std::vector<u8>(l1_PUlDumCtrl, l1_PUlDumCtrl + 23));
+    }
 }
 
 TEST(L1Pdch, TimingAdvanceAccessBurstsGoAtTheirPtcchPositions)
@@ -226,6 +261,41 @@ TEST(L1Pdch, TimingAdvanceAccessBurstsGoAtTheirPtcchPositions)
         EXPECT_GE(bursts, 1u);
         EXPECT_TRUE(pdch.DecodeUplink(kPdchTn).empty()) << "no USF and no timing advance: no block went up";
     }
+}
+
+// The serving cell's timing advance in the monitoring reports: the TBF's while the PDCH runs,
+// unknown (255) from the first report after its release, when no channel holds an advance.
+TEST(L1Pdch, ReportsCarryTheTbfsTimingAdvanceOnlyWhileItRuns)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    constexpr u8 kTa = 9;
+    const auto reportedTas = [](size_t from) {
+        std::vector<u8> tas;
+        const auto reports = task_bench::Of(task_bench::Message(L1_MONITOR_IND, kSim));
+        for (size_t i = from; i < reports.size(); ++i) { tas.push_back(reports[i].At(offsetof(l1_MonitorInd_t, TA))); }
+        return tas;
+    };
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_DL, {kTa, {0, 0}, {0xFF, 0xFF}, 0});
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Received().clear();
+        task_bench::Sleep(1500);
+        const std::vector<u8> during = reportedTas(0);
+        ASSERT_FALSE(during.empty());
+        EXPECT_EQ(during.back(), kTa) << "the TBF's advance";
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
+        for (int i = 0; i < 200 && l1_Ctx.TBFCtx != nullptr; ++i) { task_bench::Sleep(1); }
+        ASSERT_EQ(l1_Ctx.TBFCtx, nullptr);
+        const size_t released = task_bench::Of(task_bench::Message(L1_MONITOR_IND, kSim)).size();
+        task_bench::Sleep(1500);
+        const std::vector<u8> after = reportedTas(released);
+        ASSERT_FALSE(after.empty());
+        for (u8 ta : after) { EXPECT_EQ(ta, L1_TA_UNKNOWN) << "no channel holds an advance after the release"; }
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
 }
 
 // The PTCCH/D block's bursts come 26 frames apart, between the PDCH's blocks on the same

@@ -200,6 +200,7 @@ extern "C" u8 mmp_SelfPaging_Pip(void) { return mmp_HdlePagingInd(); }
 extern "C" u8 mmp_T3312_Pip(void)
 {
     mmp_Ctxt_t& p = P();
+    if (!mmp_TimerRunning(MMP_T3312_IDX)) { return 0; }
     p.TimFlag &= static_cast<u8>(~(1u << MMP_T3312_IDX));
     if (p.CurProc != MMP_CUR_PROC_RAU) { return 0; }
     return mmp_StartRAUReq(p.LastRauType, true);

@@ -96,6 +96,9 @@ extern "C" u8 mmp_StartRAUReq(u8 UpdateType, bool RstTimerExpCnt)
     }
     mmp_SuspendLlc();
     mmp_SuspendOthSimLlc();
+    // T3330 restarts only once LLC confirms the request sent: an expiry of the previous
+    // attempt already queued would otherwise repeat this fresh request at once.
+    mmp_StopTimer(MMP_T3330_IDX);
     if (!BuildAndSendRauReq(UpdateType)) { mmp_StartTimer(MMP_T3330_IDX, MMP_T3330_PERIOD); }
     mmp_StartT3312IfStandby();
     return MMP_PIP;
@@ -149,6 +152,8 @@ extern "C" void mmp_AbortRau(bool ForceToStandby)
 extern "C" u8 mmp_T3330_Pip(void)
 {
     mmp_Ctxt_t& p = P();
+    // An expiry parked while the timer was stopped or restarted belongs to an earlier attempt.
+    if (!mmp_TimerRunning(MMP_T3330_IDX)) { return 0; }
     p.TimFlag &= static_cast<u8>(~(1u << MMP_T3330_IDX));
     if (p.CurProc != MMP_CUR_PROC_RAU) { return 0; }
     if ((p.FlagsSusp & MMP_SUSP_RR) != 0) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,8 @@ struct osmo_prim_hdr;
 #include "mm_task.h"
 #include "mmc_bench.h"
 #include "network_log.h"
+#include "pdp_live.h"
+#include "sgsn_live.h"
 #include "rr_evt.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
@@ -227,210 +230,9 @@ void NetworkDetach()
 
 // ---- A PDP context through osmo-ggsn ----
 
-constexpr u8 kNsapi = 5;
-constexpr u8 kGgsnTun[4] = {10, 45, 0, 1};   // the GGSN's tun in its namespace answers pings
-constexpr u8 kDataHeadRoom = 45;             // room the framework leaves for SNDCP's and LLC's heads
+bool PumpUntil(const std::function<bool()>& done, u32 maxMs) { return gb_double::PumpUntil(done, maxMs); }
 
-// What SM's user learns of the accepted context.
-struct PdpContext {
-    u8 smIndex = 0;
-    u8 address[4] = {};
-};
-
-template <typename T>
-Bytes BytesOf(const T& body)
-{
-    const u8* p = reinterpret_cast<const u8*>(&body);
-    return Bytes(p, p + sizeof body);
-}
-
-bool Arrived(u32 id) { return !task_bench::Of(task_bench::Message(id, kSim)).empty(); }
-
-// The framework asks for a context on APN "internet" with an IPv4 address from the network;
-// reliability class 3 keeps LLC unacknowledged. The address the GGSN gave comes back to the
-// framework in the confirmation, after SNDCP took up the NSAPI.
-void ActivatePdpContext(PdpContext& ctx)
-{
-    api_PdpCtxActivateReq_t req{};
-    req.NSapi = kNsapi;
-    req.QoSLen = 11;
-    req.QoS[0] = 0x23;   // delay class 4, reliability class 3
-    req.QoS[1] = 0x72;   // peak throughput 7, precedence 2
-    req.QoS[2] = 0x1F;   // mean throughput best effort
-    req.PDPAddLen = 2;
-    req.PDPAddress[0] = 0x01;   // IETF
-    req.PDPAddress[1] = 0x21;   // IPv4, none yet
-    req.APNLen = 9;
-    std::memcpy(req.AccessPointName, "\x08internet", 9);
-    // The framework's request for DNS servers: an IPCP Configure-Request with both addresses
-    // zero, and the 3GPP container asking for the DNS servers' IPv4 addresses.
-    const Bytes pco = {0x80, 0x80, 0x21, 0x10, 0x01, 0x00, 0x00, 0x10, 0x81, 0x06, 0, 0, 0, 0,
-                       0x83, 0x06, 0,    0,    0,    0,    0x00, 0x0D, 0x00};
-    req.ProtocolCfgOptionLen = static_cast<u8>(pco.size());
-    std::copy(pco.begin(), pco.end(), req.ProtocolCfgOption);
-    task_bench::Post(SM_MBX, SM_PDP_CTXACTIVATE_REQ, kSim, BytesOf(req));
-    ASSERT_TRUE(gb_double::PumpUntil([] { return Arrived(SM_PDP_CTXACTIVATE_CNF) || Arrived(SM_PDP_CTXACTIVATE_REJ); },
-                                     20 * kSeconds))
-        << "no answer to the activation";
-    ASSERT_TRUE(Arrived(SM_PDP_CTXACTIVATE_CNF)) << "rejected, cause "
-                                                 << int(task_bench::Of(task_bench::Message(SM_PDP_CTXACTIVATE_REJ))[0].At(1));
-    const task_bench::Got got = task_bench::Take(task_bench::Message(SM_PDP_CTXACTIVATE_CNF, kSim))[0];
-    api_PdpCtxActivateCnf_t cnf;
-    ASSERT_GE(got.body.size(), sizeof cnf);
-    std::memcpy(&cnf, got.body.data(), sizeof cnf);
-    ASSERT_EQ(cnf.PDPAddLen, 6);
-    EXPECT_EQ(cnf.PDPAddress[0], 0x01);
-    EXPECT_EQ(cnf.PDPAddress[1], 0x21);
-    EXPECT_EQ(Bytes(cnf.PDPAddress + 2, cnf.PDPAddress + 5), (Bytes{10, 45, 0})) << "an address of the GGSN's pool";
-    EXPECT_GE(cnf.PDPAddress[5], 2) << "the pool's first address is the GGSN's own";
-    ctx.smIndex = cnf.SmIndex;
-    std::memcpy(ctx.address, cnf.PDPAddress + 2, 4);
-    // The GGSN's answer names its DNS server (osmo-ggsn.cfg: dns 0 10.45.0.1); printed, it is a
-    // row of the framework's DNS walk tests.
-    ASSERT_LE(cnf.ProtocolCfgOptionLen, sizeof cnf.ProtocolCfgOption);
-    const Bytes answer(cnf.ProtocolCfgOption, cnf.ProtocolCfgOption + cnf.ProtocolCfgOptionLen);
-    std::printf("the GGSN's PCO:");
-    for (u8 o : answer) { std::printf(" %02x", o); }
-    std::printf("\n");
-    const Bytes primary = {0x81, 0x06, 10, 45, 0, 1};
-    EXPECT_NE(std::search(answer.begin(), answer.end(), primary.begin(), primary.end()), answer.end())
-        << "IPCP's primary DNS server is the GGSN's";
-}
-
-u16 InternetChecksum(const u8* p, size_t n)
-{
-    u32 sum = 0;
-    for (size_t i = 0; i + 1 < n; i += 2) { sum += static_cast<u32>(p[i] << 8 | p[i + 1]); }
-    if (n % 2 != 0) { sum += static_cast<u32>(p[n - 1] << 8); }
-    while (sum >> 16 != 0) { sum = (sum & 0xFFFF) + (sum >> 16); }
-    return static_cast<u16>(~sum);
-}
-
-// An IPv4 ICMP echo request of `payload` octets.
-Bytes EchoRequest(const u8 from[4], const u8 to[4], u16 seq, size_t payload)
-{
-    const size_t total = 20 + 8 + payload;
-    Bytes p(total);
-    p[0] = 0x45;
-    p[2] = static_cast<u8>(total >> 8);
-    p[3] = static_cast<u8>(total);
-    p[4] = 0x48;
-    p[5] = static_cast<u8>(seq);   // identification
-    p[8] = 64;                      // TTL
-    p[9] = 1;                       // ICMP
-    std::memcpy(&p[12], from, 4);
-    std::memcpy(&p[16], to, 4);
-    const u16 ipSum = InternetChecksum(p.data(), 20);
-    p[10] = static_cast<u8>(ipSum >> 8);
-    p[11] = static_cast<u8>(ipSum);
-    p[20] = 8;   // echo request
-    p[24] = 0x68;
-    p[25] = 0x78;   // identifier
-    p[26] = static_cast<u8>(seq >> 8);
-    p[27] = static_cast<u8>(seq);
-    for (size_t i = 0; i < payload; ++i) { p[28 + i] = static_cast<u8>(seq + i * 13); }
-    const u16 icmpSum = InternetChecksum(&p[20], total - 20);
-    p[22] = static_cast<u8>(icmpSum >> 8);
-    p[23] = static_cast<u8>(icmpSum);
-    return p;
-}
-
-// The framework's N-PDU on SNDCP's queue, unacknowledged, and SNDCP told of it.
-void SendNpdu(const Bytes& packet)
-{
-    const auto queues = task_bench::Of(task_bench::Message(SND_QUEUECREATE_IND, kSim));
-    ASSERT_FALSE(queues.empty()) << "SNDCP announced its queue";
-    Bytes body(offsetof(IlBody_t, Data) + kDataHeadRoom + packet.size());
-    IlBody_t il{};
-    il.Hdr.Raw[0] = kNsapi;
-    il.Hdr.Raw[1] = 1;   // unacknowledged
-    il.DataOffset = kDataHeadRoom;
-    il.DataLen = static_cast<u16>(kDataHeadRoom + packet.size());
-    std::memcpy(body.data(), &il, offsetof(IlBody_t, Data));
-    std::copy(packet.begin(), packet.end(), body.begin() + offsetof(IlBody_t, Data) + kDataHeadRoom);
-    void* msg = task_bench::NewMessage(SND_DATA_REQ, kSim, body);
-    ASSERT_TRUE(_sxr_QueueLast(msg, queues.back().At(0), TRUE));
-    task_bench::PostEvent(SND_MBX, {sxs_TimerIdForSim(SND_QUEUEDATA_REQ, kSim), 0, 0, 0});
-}
-
-// The N-PDUs SNDCP handed up since the last call.
-std::vector<Bytes> TakeNpdus()
-{
-    std::vector<Bytes> out;
-    for (const task_bench::Got& g : task_bench::Take(task_bench::Message(SND_DATA_IND, kSim))) {
-        IlBody_t il;
-        EXPECT_GE(g.body.size(), offsetof(IlBody_t, Data));
-        if (g.body.size() < offsetof(IlBody_t, Data)) { continue; }
-        std::memcpy(&il, g.body.data(), offsetof(IlBody_t, Data));
-        EXPECT_EQ(il.Hdr.Raw[0], kNsapi);
-        EXPECT_LE(il.DataOffset, il.DataLen);
-        EXPECT_LE(offsetof(IlBody_t, Data) + il.DataLen, g.body.size());
-        const u8* data = g.body.data() + offsetof(IlBody_t, Data);
-        out.emplace_back(data + il.DataOffset, data + std::min<size_t>(il.DataLen, g.body.size() - offsetof(IlBody_t, Data)));
-    }
-    return out;
-}
-
-// Pings the GGSN's tun with echo requests of each size; each reply comes back down whole and
-// unchanged but for what the answer changes (addresses swapped, type 0).
-void PingTheGgsn(const PdpContext& ctx)
-{
-    const size_t kPayloads[] = {56, 1400};   // the second in three SN-UNITDATA segments each way
-    for (size_t i = 0; i < std::size(kPayloads); ++i) {
-        SCOPED_TRACE(kPayloads[i]);
-        const u16 seq = static_cast<u16>(i + 1);
-        const Bytes request = EchoRequest(ctx.address, kGgsnTun, seq, kPayloads[i]);
-        SendNpdu(request);
-        std::vector<Bytes> got;
-        ASSERT_TRUE(gb_double::PumpUntil([&got] {
-            for (Bytes& p : TakeNpdus()) { got.push_back(std::move(p)); }
-            return !got.empty();
-        }, 10 * kSeconds)) << "no echo reply";
-        ASSERT_EQ(got.size(), 1u);
-        const Bytes& reply = got[0];
-        ASSERT_EQ(reply.size(), request.size());
-        EXPECT_EQ(reply[9], 1) << "ICMP";
-        EXPECT_EQ(Bytes(reply.begin() + 12, reply.begin() + 16), Bytes(kGgsnTun, kGgsnTun + 4));
-        EXPECT_EQ(Bytes(reply.begin() + 16, reply.begin() + 20), Bytes(ctx.address, ctx.address + 4));
-        EXPECT_EQ(InternetChecksum(reply.data(), 20), 0) << "IP header checksum";
-        EXPECT_EQ(reply[20], 0) << "echo reply";
-        EXPECT_EQ(InternetChecksum(&reply[20], reply.size() - 20), 0) << "ICMP checksum";
-        EXPECT_EQ(Bytes(reply.begin() + 24, reply.end()), Bytes(request.begin() + 24, request.end()))
-            << "identifier, sequence number and data echoed";
-    }
-}
-
-void DeactivatePdpContext(const PdpContext& ctx)
-{
-    task_bench::Post(SM_MBX, SM_PDP_CTXDEACTIVATE_REQ, kSim, BytesOf(api_PdpCtxDeactivateReq_t{ctx.smIndex, 36}));
-    ASSERT_TRUE(gb_double::PumpUntil([] { return Arrived(SM_PDP_CTXDEACTIVATE_CNF); }, 10 * kSeconds))
-        << "no deactivation";
-    EXPECT_EQ(task_bench::Take(task_bench::Message(SM_PDP_CTXDEACTIVATE_CNF, kSim))[0].At(0), ctx.smIndex);
-}
-
-void Stop()
-{
-    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
-    gb_double::Pump(3000);
-    gb_double::Stop();
-    task_bench::Received().clear();
-}
-
-void RunOnTheSgsn(void (*scenario)())
-{
-    static void (*s_scenario)();
-    s_scenario = scenario;
-    sim::Board board;
-    board.paced = true;
-    sim::Chip chip{board};
-    chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
-    const sim::RunResult r = task_bench::Run(chip, {.stack = kTasks, .scenario = [] {
-                                                      s_scenario();
-                                                      Stop();
-                                                  },
-                                                  .limit = sim::Seconds(300), .leakCheck = false});
-    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
-}
+void RunOnTheSgsn(void (*scenario)()) { sgsn_live::Run(kTasks, scenario); }
 
 TEST(GmmOnOsmoSgsn, AttachWithAuthenticationAndPtmsiReallocationThenDetach)
 {
@@ -471,15 +273,16 @@ TEST(GmmOnOsmoSgsn, RoutingAreaUpdateAfterTheCellMoves)
 TEST(GmmOnOsmoSgsn, PdpContextOnApnInternetCarriesAnEchoToTheGgsn)
 {
     const std::string ggsn = NetworkLog("ggsn");
-    static PdpContext s_ctx;
-    s_ctx = PdpContext{};
+    static pdp_live::Context s_ctx;
+    s_ctx = pdp_live::Context{};
     RunOnTheSgsn([] {
         StartOnTheSgsn();
         Attach();
-        ActivatePdpContext(s_ctx);
+        pdp_live::Activate(s_ctx, PumpUntil);
         if (!testing::Test::HasFatalFailure()) {
-            PingTheGgsn(s_ctx);
-            DeactivatePdpContext(s_ctx);
+            // The second in three SN-UNITDATA segments each way.
+            pdp_live::PingTheGgsn(s_ctx, PumpUntil, {56, 1400});
+            pdp_live::Deactivate(s_ctx, PumpUntil);
         }
         Detach();
     });

@@ -403,8 +403,8 @@ TEST(GmmPend, AnExpiryDuringPendRunsAfterIt)
 // update waits for its answer with T3330 (15 s) while T3312 runs in STANDBY. T3330's expiry
 // repeats the request and counts the repetition; T3312's starts the update afresh with the
 // count cleared. A repetition restarts T3312, which voids T3312's older expiry; a fresh start
-// leaves T3330's expiry to repeat it. Either order taken the wrong way round shows in the
-// requests sent and the count left.
+// voids T3330's older expiry, which would otherwise send the fresh request twice. Either order
+// taken the wrong way round shows in the requests sent and the count left.
 struct PendOrderCase {
     const char* what;
     u8 t3312;          // the accept's periodic update timer
@@ -413,7 +413,7 @@ struct PendOrderCase {
 };
 const PendOrderCase kPendOrderCases[] = {
     {"T3330 (15 s) before T3312 (1 min): one repetition", 0x21, 1, 1},
-    {"T3312 (10 s) before T3330 (15 s): a fresh start, then its repetition", 0x05, 2, 1},
+    {"T3312 (10 s) before T3330 (15 s): a fresh start, T3330's old expiry void", 0x05, 1, 0},
 };
 
 TEST(GmmPend, ExpiriesDuringPendRunAfterItInTheirOrder)

@@ -292,11 +292,10 @@ u8 RelInd()
             SendUlRelReq(0);
             rlu_CleanCtx(false);
         } else {
+            // RR has kept no request of its own (the assignment consumed it): the frames held
+            // ask for the new TBF, or they would wait for a confirmation that never comes.
             rlu_CleanCtx(true);
-            TakeFlowCounts(FirstFlow());
-            const u8 sdu = rlu_FirstNewSdu(c.CurFlow);
-            c.TbfCause = sdu != RLU_NONE ? static_cast<u8>(c.Sdus[sdu].Hdr.Cause & 0x7F) : 0;
-            next = RLU_WCON;
+            next = rlu_StartLlcTbf();
         }
         (void)fsm_Retrieve(&rlu_Fsm[c.SimIndex]);
         break;

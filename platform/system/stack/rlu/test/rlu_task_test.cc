@@ -19,6 +19,7 @@ extern "C" {
 #include "itf_llc.h"
 #include "mm_test_sim_double.h"
 #include "rlu.h"
+#include "rlu_internal.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
@@ -357,6 +358,33 @@ TEST(RluTbf, ReleaseCausesDropWhatTheyShould)
     });
 }
 
+// An uplink TBF released abnormally with the request kept (the network never granted a block,
+// or took none): the frames held ask for a new TBF at once, and it carries them.
+TEST(RluTbf, ReleaseWithRetryAsksForANewTbfForTheFramesHeld)
+{
+    RunRlu([] {
+        rlu_DataReq_t h = Hdr(RLU_CAUSE_MM_SIGNALLING, 1, 2, 3);
+        QueueFrame(h, Pattern(30, 1));
+        task_bench::Sleep(20);
+        std::vector<task_bench::Got> first = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(first.size(), 1u);
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }   // lost on the air
+        TakeBlocks();
+        Release(10);   // released, the request kept
+        task_bench::Sleep(20);
+        const std::vector<task_bench::Got> again = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(again.size(), 1u) << "the held frame asks for a TBF again";
+        EXPECT_EQ(again[0].body, first[0].body);
+        EXPECT_TRUE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        EXPECT_FALSE(TakeBlocks().empty()) << "the new TBF sends the frame";
+        Release(11);
+    });
+}
+
 TEST(RluTbf, PanAndT3182)
 {
     RunRlu([] {
@@ -647,6 +675,9 @@ TEST(RluTestMode, SizeLimitsOfTestModeA)
             ASSERT_EQ(req.size(), k.taken ? 1u : 0u) << k.size;
             if (k.taken) {
                 EXPECT_EQ(req[0].At(0) & 0x02, 0x02);   // unacknowledged
+                // PduNumber 0: the TBF is counted for 65535 frames of the configured size.
+                EXPECT_EQ(rlu_Data[0].NbReqTstSdu, 65535u);
+                EXPECT_EQ(rlu_Data[0].NbSduBytes, 65535u * k.size);
                 Release(11);
             }
             sap_StackCfg[0].TstLlcPduSize = 0;

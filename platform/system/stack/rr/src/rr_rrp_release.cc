@@ -207,7 +207,10 @@ extern "C" void rrp_AbnormalRel(u8 Type)
         Type = RRP_ABN_NO_RETRY;
     }
     rrp_SndTbfRel(RRP_REL_BOTH);
+    // The released uplink's contention resolution and its own timers go with it: left running,
+    // one would expire during the access for the next TBF and release that again.
     mac_EndContRes();
+    for (u32 id : {RRP_T3164_EXP, RRP_T3180_EXP, RRP_T3188_EXP}) { Stop(id); }
     if (Has(RRP_F_DL_TBF)) {
         Stop(RRP_T3190_EXP);
         Stop(RRP_T3192_EXP);

@@ -105,9 +105,7 @@ Bytes UplinkDataBlock()
     return il_BodyBytes(header, payload, 2);
 }
 
-l1_standin::OsmoTrxDownlink* g_downlink;
-
-bool CellOnAir() { return rr_test::LiveCellOnAir(*g_downlink); }
+bool CellOnAir() { return rr_test::LiveCellOnAir(); }
 
 // The channel requests layer 1 was asked to send, and the packet IMMEDIATE ASSIGNMENTs the
 // network sent on the CCCH (page mode octet, then message type 0x3F with the TBF bit set).
@@ -223,17 +221,8 @@ void Scenario()
 // `scenario` with `stack` on a new chip whose stand-in is the BTS's transceiver.
 void RunLive(std::span<const sxs_TaskCfg_t> stack, void (*scenario)())
 {
-    std::string error;
-    auto trx = l1_standin::OsmoTrxAir::Open("127.0.0.1:5700", rr_test::kLiveBsic, error);
-    ASSERT_NE(trx, nullptr) << error;
-    l1_standin::OsmoTrxDownlink downlink(*trx);
-    g_downlink = &downlink;
-    l1_standin::Install(downlink, {.arfcn = rr_test::kLiveArfcn});
-    const sim::RunResult r = rr_test::RunOnLiveCell(*trx, stack, scenario);
+    const sim::RunResult r = rr_test::RunWithStandIn(stack, scenario);
     EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
-    g_downlink = nullptr;
-    std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", trx->UplinkBursts(), trx->RefusedBursts(),
-                l1_standin::MissedFrames(), sim::FormatTrxLinkStats(trx->Link().Stats()).c_str());
 }
 
 TEST(RrPacketLive, OnePhaseAccessIsAnsweredByThePcuAndBecomesAnUplinkTbf)

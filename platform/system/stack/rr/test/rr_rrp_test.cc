@@ -632,6 +632,34 @@ TEST(RrPacketTransfer, FourT3164ExpiriesEndTheRetries)
     });
 }
 
+// The released TBF's timers go with it: contention resolution (T3166) or the wait for the USF
+// (T3180) left running would expire during the access for the next TBF and release it again,
+// with a second access started over the first.
+TEST(RrPacketTransfer, AnAbnormalReleaseStopsTheReleasedTbfsTimers)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServePacket(0);
+        rrd_Fsm[0].CurState = RRD_COND | FSM_RETRIEVE;
+        rr_Data[0].Rrd.GprsCtx.Flags = RRP_F_UL_TBF | RRP_F_CONTRES;
+        rr_Data[0].Mac.Flags = MAC_F_ONE_PHASE | MAC_F_CONTRES;
+        for (u32 id : {MAC_T3166_EXP, RRP_T3180_EXP, RRP_T3188_EXP}) { rr_StartTimer(5 * 16384, id, nullptr, FALSE, RR_TASK_MBX); }
+        Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {1, 0, 0, 0});   // RLU's T3182 ran out
+        Sleep(1);
+        const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
+        ASSERT_EQ(rel.size(), 1u);
+        EXPECT_EQ(rel[0].At(0), RRP_ULREL_RETRY);
+        for (u32 id : {MAC_T3166_EXP, RRP_T3180_EXP, RRP_T3188_EXP}) {
+            SCOPED_TRACE(id);
+            EXPECT_EQ(TimerLeft(id), 0xFFFFFFFFu);
+        }
+        Sleep(6000);
+        EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty()) << "nothing releases the next TBF";
+        rr_Data[0].Rrd.GprsCtx = rrp_Ctx_t{};
+        rr_Data[0].Mac.Flags = 0;
+        DropServingCells();
+    });
+}
 
 // ---- Uplink establishment ----
 

@@ -1,11 +1,14 @@
 #include "rr_live_cell.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 extern "C" {
 #include <osmocom/gsm/gsm48_rest_octets.h>
 }
 
+#include "l1_standin.h"
 #include "mm_ctx.h"
 #include "osmo_trx_air.h"
 #include "osmo_trx_downlink.h"
@@ -54,13 +57,36 @@ void InsertLiveSim()
 }
 
 sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,
-                             const std::function<void()>& scenario)
+                             const std::function<void()>& scenario, const std::function<void(sim::Chip&)>& prepare)
 {
     sim::Board board;
     sim::Chip chip{board};
+    if (prepare) { prepare(chip); }
     trx.Attach(chip.Events());
     const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(240), .leakCheck = false});
     trx.Link().Detach();
+    return r;
+}
+
+namespace {
+l1_standin::OsmoTrxDownlink* g_downlink;
+}  // namespace
+
+bool LiveCellOnAir() { return g_downlink != nullptr && LiveCellOnAir(*g_downlink); }
+
+sim::RunResult RunWithStandIn(std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario,
+                              const std::function<void(sim::Chip&)>& prepare)
+{
+    std::string error;
+    auto trx = l1_standin::OsmoTrxAir::Open("127.0.0.1:5700", kLiveBsic, error);
+    if (trx == nullptr) { return {.reason = sim::StopReason::Returned, .message = error, .at = 0}; }
+    l1_standin::OsmoTrxDownlink downlink(*trx);
+    g_downlink = &downlink;
+    l1_standin::Install(downlink, {.arfcn = kLiveArfcn});
+    const sim::RunResult r = RunOnLiveCell(*trx, stack, scenario, prepare);
+    g_downlink = nullptr;
+    std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", trx->UplinkBursts(), trx->RefusedBursts(),
+                l1_standin::MissedFrames(), sim::FormatTrxLinkStats(trx->Link().Stats()).c_str());
     return r;
 }
 

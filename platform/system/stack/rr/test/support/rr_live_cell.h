@@ -33,8 +33,17 @@ bool LiveCellOnAir(l1_standin::OsmoTrxDownlink& downlink);
 void InsertLiveSim();
 
 // The firmware with `stack` on a new chip whose air is the BTS's transceiver link, paced to it,
-// until the scenario switches it off (240 s of simulated time at most).
+// until the scenario switches it off (240 s of simulated time at most). `prepare` sees the chip
+// before the firmware runs (to insert a card).
 sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,
-                             const std::function<void()>& scenario);
+                             const std::function<void()>& scenario,
+                             const std::function<void(sim::Chip&)>& prepare = nullptr);
+
+// The same with the layer-1 stand-in installed as the transceiver of the BTS at 127.0.0.1:5700,
+// camping by itself (a run that returned at once, with the reason, when the transceiver's sockets
+// cannot be opened); the link's statistics printed after the run. LiveDownlink() reads the cell's downlink meanwhile.
+sim::RunResult RunWithStandIn(std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario,
+                              const std::function<void(sim::Chip&)>& prepare = nullptr);
+bool LiveCellOnAir();
 
 }  // namespace rr_test
