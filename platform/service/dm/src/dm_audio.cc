@@ -1,23 +1,12 @@
 // The device manager's speech requests: each calls the voice service with the current interface
 // and levels and keeps whether a call's speech runs.
-#include "dm_audio.h"
+#include "dm_audio_internal.h"
 
 extern "C" {
 
-AUD_ITF_T audioItf = AUD_ITF_RECEIVER;
-AUD_LEVEL_T audio_cfg = {4, 1, 0, 0};
-BOOL Speeching = FALSE;
-
-namespace {
-VOIS_AUDIO_CFG_T VoisLevels()
-{
-    return {audio_cfg.spkLevel, audio_cfg.micLevel, audio_cfg.sideLevel, audio_cfg.toneLevel, 0, 0};
-}
-}  // namespace
-
 BOOL DM_StartAudioEX(void)
 {
-    const VOIS_AUDIO_CFG_T cfg = VoisLevels();
+    const VOIS_AUDIO_CFG_T cfg = dm::VoisLevels();
     if (vois_Start(audioItf, &cfg) != VOIS_ERR_NO) { return FALSE; }
     Speeching = TRUE;
     return TRUE;
