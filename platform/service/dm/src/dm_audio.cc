@@ -1,29 +1,16 @@
-// The device manager's audio requests: each calls the voice service or the record service with
-// the current interface and levels and keeps whether a call's speech runs.
-#include "dm_audio.h"
+// The device manager's speech and recording requests: each calls the voice service or the record
+// service with the current interface and levels and keeps whether a call's speech runs.
+#include "dm_audio_internal.h"
 
 extern "C" {
 
-AUD_ITF_T audioItf = AUD_ITF_RECEIVER;
-AUD_LEVEL_T audio_cfg = {4, 1, 0, 0};
-BOOL Speeching = FALSE;
-
 namespace {
-// The VoC program scales by the mute words, 1024 passing the signal and 0 muting it: a call is
-// heard both ways. The voice service itself opens with both muted and gives these from its
-// second frame on.
-constexpr INT16 kMuteWordPass = 1024;
-
-VOIS_AUDIO_CFG_T VoisLevels()
-{
-    return {audio_cfg.spkLevel, audio_cfg.micLevel, audio_cfg.sideLevel, audio_cfg.toneLevel, kMuteWordPass, kMuteWordPass};
-}
 ARS_AUDIO_CFG_T ArsLevels() { return {audio_cfg.micLevel, audio_cfg.spkLevel, nullptr}; }
 }  // namespace
 
 BOOL DM_StartAudioEX(void)
 {
-    const VOIS_AUDIO_CFG_T cfg = VoisLevels();
+    const VOIS_AUDIO_CFG_T cfg = dm::VoisLevels();
     if (vois_Start(audioItf, &cfg) != VOIS_ERR_NO) { return FALSE; }
     Speeching = TRUE;
     return TRUE;

@@ -6,6 +6,7 @@
 #include "bal_internal.h"
 #include "cfw_events.h"
 #include "dm.h"
+#include "dm_audio.h"
 #include "dtmf.h"
 #include "pm.h"
 #include "tm_events.h"
@@ -86,7 +87,7 @@ void DevMonitorTask(void*)
             (void)DTMF_Detect_Process();
             continue;
         }
-        // Audio and tone requests are served here once the audio service is built.
+        if (DM_AudioEventProc(&ev)) { continue; }
         sxs_fprintf(bal::kTrace, "BAL_DevMonitorTask: event 0x%x has no handler in this build", ev.nEventId);
     }
 }

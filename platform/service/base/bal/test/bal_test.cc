@@ -28,6 +28,9 @@ void hal_KeyIrqSetMask(HAL_KEY_IRQ_MASK_T) {}
 BOOL pm_BatteryInit(void) { return TRUE; }
 void pm_BatteryMonitorProc(COS_EVENT*) {}
 BOOL PM_CheckValidPowerOnVoltage(UINT16) { return TRUE; }
+// The device manager's audio events (its own tests run them down to doubles of the audio driver
+// and the voice service).
+BOOL DM_AudioEventProc(const COS_EVENT*) { return FALSE; }
 // The clock votes of the DTMF detector.
 bool hal_SwRequestClk(uint32_t, uint32_t) { return true; }
 BOOL hal_SwReleaseClk(uint32_t) { return TRUE; }

@@ -87,9 +87,7 @@ void WaitingCall(HAO hAo, CFW_SPEECH_CALL_IND& ind, CM_SM_INFO& rec, bool forwar
     ind.nCode = 3;
     if (!rec.bPlayTone) {
         rec.bPlayTone = TRUE;
-        // The ring of a waiting call is played by CFW_StartRingTone once the device manager's
-        // tones are in the image; until then the indication alone tells the application.
-        sxs_fprintf(kTrace, "CC: waiting call %u, ring tone not in this build", rec.nIndex);
+        CFW_StartRingTone();
     }
     UINT8 ccwa = 0, cssi = 0, cssu = 0;
     (void)CFW_CfgGetCallWaiting(&ccwa, sim);

@@ -1,16 +1,8 @@
-// The ring of a waiting call: three short bursts of the device manager's ring tone. It needs the
-// device manager's tone calls, which are not in the image yet: this file is built into its own
-// library, which only the tests link (against a recording double of the tone calls), and the
-// call procedure notes the ring in a trace until the tones land.
+// The ring of a waiting call: three short bursts of the device manager's ring tone.
 #include "cfw_cc.h"
 #include "cos.h"
+#include "dm_audio.h"
 #include "sxs_io.h"
-
-extern "C" {
-// The device manager's tone calls.
-BOOL DM_StartRingTone(void);
-BOOL DM_StopTone(void);
-}
 
 namespace {
 constexpr int kBursts = 3;

@@ -14,7 +14,7 @@ std::vector<std::string> g_tones;
 
 }  // namespace
 
-// The device manager's tone calls, recorded (they are not in the image yet).
+// The device manager's tone calls, recorded.
 extern "C" BOOL DM_StartRingTone(void)
 {
     g_tones.push_back("ring");

@@ -245,6 +245,7 @@ TEST_F(CcSetupTest, ASecondIncomingCallWaitsIsConfirmedBusyAndCannotBeAnswered)
         ForgetSent();
         ForgetEvents();
         Indicate(API_CC_SETUP_IND, SpeechSetup(9));
+        (void)COS_Sleep(100);   // the waiting call's ring holds the framework task for three bursts
         const auto conf = BodyOf<api_CcCallConfReq_t>(Sent(API_CC_CALLCONF_REQ).at(0));
         EXPECT_EQ(conf.TI, 9);
         EXPECT_EQ(conf.CauseLen, 2);

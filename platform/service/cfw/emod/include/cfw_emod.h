@@ -75,6 +75,13 @@ UINT32 CFW_GetCellInfo(CFW_TSM_CURR_CELL_INFO* pCurrCellInfo, CFW_TSM_ALL_NEBCEL
                        CFW_SIM_ID nSimID);
 UINT32 CFW_EmodOutfieldTestEnd(UINT16 nUTI, CFW_SIM_ID nSimID);
 
+// The audio loop test: the microphone heard in the speaker through the voice service's side-tone
+// test. Type 0 (receiver), 1 (ear-piece) and 2 (loud speaker) set the levels and audio mode; other
+// types keep them. The end restores the audio mode in force at the start; without a running test
+// it does nothing.
+void CFW_EmodAudioTestStart(UINT8 type);
+void CFW_EmodAudioTestEnd(void);
+
 #ifdef __cplusplus
 }
 #endif
