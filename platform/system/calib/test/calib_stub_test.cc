@@ -12,6 +12,10 @@
 #include "calib_myl1.h"
 #include "calib_stub.h"
 #include "calib_stub_doubles.h"
+#include "calib_tool_link.h"
+#include "hal_map_engine.h"
+#include "hx41_ram_layout.h"
+#include "memd_m.h"
 #include "host_link_fixture.h"
 #include "rfd_defs.h"
 
@@ -366,6 +370,84 @@ TEST_F(CalibStubTest, GpsReturnsToNoStateAndNstParsesAndRunsItsRequests)
         EXPECT_EQ(Rec().nstParsed, 3);
         EXPECT_EQ(Rec().nstProcessed, 3);
     });
+}
+
+// The tool over the host link: it finds the stub's context through the calibration record, writes
+// a state's parameters, the state and firstFint, and reads the answers. The frame interrupt is a
+// task here, once per TDMA frame.
+TEST_F(CalibStubTest, TheToolDrivesTheStubThroughTheHostLink)
+{
+    constexpr sim::Time kStep = sim::Milliseconds(20);
+    constexpr u32 kFrameTicks = 77;
+    auto dumps = [this] { return Records<trace::Dump>(); };
+    auto word = [&](char id, std::size_t at = 0) {
+        const auto data = calib_tool::Answer(dumps(), id);
+        EXPECT_TRUE(data.has_value()) << "no answer " << id;
+        return data ? calib_tool::Le32(*data, at) : 0u;
+    };
+    auto field = [](UINT32 ctx, std::size_t offset) { return ctx + static_cast<UINT32>(offset); };
+    const sim::Time monitorAt = 4 * kStep + sim::Milliseconds(60);   // the sweep's 10 frames are over
+    const sim::Time readAt = monitorAt + sim::Milliseconds(45 * 5);   // 45 frames later
+    UINT32 ctx = 0;
+    std::size_t txBefore = 99;
+
+    HostSendsAt(kStep, trace::ReadMemory(HX_HAL_MAP_TABLE_ADDR + HAL_MAP_ID_CALIB * 8 + 4, 4, 4, 'm'));
+    chip->Events().At(2 * kStep, [&] {
+        host.Send(trace::ReadMemory(word('m') + offsetof(CALIB_CALIBRATION_T, stubCtx), 4, 4, 's'));
+    });
+    chip->Events().At(3 * kStep, [&] {
+        ctx = word('s');
+        EXPECT_EQ(ctx, reinterpret_cast<uintptr_t>(&g_calibStubGlobalCtx));
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, txBand)), 1, std::vector<std::uint8_t> {GSM_BAND_DCS1800}));
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, txPcl)), 1, std::vector<std::uint8_t> {64}));
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, state)), 4, calib_tool::Bytes(CALIB_STUB_TX_STATE)));
+    });
+    chip->Events().At(4 * kStep, [&] {
+        txBefore = Rec().tx.size();
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, firstFint)), 4, calib_tool::Bytes(1)));
+    });
+    // Monitoring: parameters, state and firstFint in one step; answers 40 frames later.
+    chip->Events().At(monitorAt, [&] {
+        Rec().monPower = 70;
+        Rec().burstPower = 72;
+        Rec().dcI = 12;
+        Rec().dcQ = -8;
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, monArfcn)), 2, std::vector<std::uint8_t> {20, 0}));
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, monBand)), 1, std::vector<std::uint8_t> {GSM_BAND_GSM900}));
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, state)), 4, calib_tool::Bytes(CALIB_STUB_MONIT_STATE)));
+        host.Send(trace::WriteMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, firstFint)), 4, calib_tool::Bytes(1)));
+    });
+    chip->Events().At(readAt, [&] {
+        host.Send(trace::ReadMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, monPower)), 2, 1, 'p'));
+        host.Send(trace::ReadMemory(field(ctx, offsetof(CALIB_STUB_CTX_T, dcoAverI)), 4, 2, 'd'));
+    });
+
+    const sim::RunResult r = Boot([] {
+        hal_MapEngineOpen();
+        static const MEMD_FLASH_CONFIG_T kBoardConfig {{0x100A2206, 0x00010011}};
+        (void)memd_FlashOpen(&kBoardConfig);
+        calib_DaemonInit();
+        calib_RegisterYourself();
+        calib_StubOpen(FALSE);
+        sx_sim::StartTask("Frame interrupt", 20, [](void*) {
+            for (;;) {
+                calib_StubFintIrqHandler(1);
+                sxr_Sleep(kFrameTicks);
+            }
+        });
+    }, readAt + kStep);
+    ASSERT_EQ(r.reason, sim::StopReason::TimeLimit) << r.message;
+
+    EXPECT_EQ(txBefore, 0u) << "the state waits for firstFint";
+    ASSERT_GE(Rec().tx.size(), 10u);
+    EXPECT_EQ(Rec().tx[0].arfcn, 512);
+    EXPECT_EQ(std::vector<UINT8>(Rec().tx[0].power, Rec().tx[0].power + 4), (std::vector<UINT8> {0, 4, 8, 12}));
+    EXPECT_EQ(Rec().tx.size(), 10u) << "the sweep stops after 10 frames";
+    EXPECT_EQ(calib_tool::Answer(dumps(), 'p'), (std::vector<std::uint8_t> {70, 72})) << "monPower, nbPower";
+    EXPECT_EQ(word('d'), 12u | static_cast<UINT32>(static_cast<UINT16>(-8)) << 16) << "dcoAverI, dcoAverQ";
+    int entries = 0;
+    for (const std::string& t : TraceTexts()) { entries += t.find("g_calibStubGlobalCtxPtr:") != std::string::npos; }
+    EXPECT_EQ(entries, 2);
 }
 
 TEST(CalibMyl1, FrameNumbers)
