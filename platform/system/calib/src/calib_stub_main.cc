@@ -4,6 +4,7 @@
 // the frame interrupt.
 #include "calib_m.h"
 #include "calib_stub.h"
+#include "hal_critical_section.h"
 #include "hal_dbg_pxts.h"
 #include "hal_host_trace.h"
 #include "hal_sys.h"
@@ -24,6 +25,7 @@
 #include "sxs_idle.h"
 #include "sxs_io.h"
 #include "sxs_rmt.h"
+#include "sys_irq.h"
 #include "tgt_memd_cfg.h"
 #include "uctls_m.h"
 
@@ -55,10 +57,16 @@ void SxsTimerDelivery(u32* ctx)
 void SxsTaskIdle(void*)
 {
     for (;;) {
-        (void)hal_HstTraceIdleCheck();
-        (void)hal_SysProcessIdle();
+        const BOOL hostPending = hal_HstTraceIdleCheck();
+        const BOOL halPending = hal_SysProcessIdle();
         (void)hal_TimWatchDogKeepAlive();
         sxs_RmtIdleHook();
+        if (!hostPending && !halPending) {
+            // Halts until the next interrupt or the tool's next bytes on the debug UART.
+            CriticalSection cs;
+            hwp_sysIrq->wakeupMask = hwp_sysIrq->maskSet | (1u << SYS_IRQ_LINE_DEBUG_UART);
+            hwp_sysIrq->cpuSleep = 1;
+        }
         sxs_DebugIdleHook();
     }
 }
