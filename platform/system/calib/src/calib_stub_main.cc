@@ -89,6 +89,8 @@ void calib_SxsInit(void)
         *sxs_Boot = sxs_Boot_t {};
         sxs_Boot->Pattern = SXS_BOOT_PATTERN;
     }
+    // Trace records carry the stub's frame number.
+    _sxs_SetFnStamp(&g_calibStubGlobalCtx.fn, 0);
     sxr_InitTimer(SxsTimerDelivery, nullptr, nullptr, SXR_REGULAR_TIMER);
     sxr_TkSdInit();
     sxr_JbSdInit();
