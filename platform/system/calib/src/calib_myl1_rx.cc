@@ -30,6 +30,7 @@ constexpr UINT32 kEquQty = 8;                     // bursts averaged before a tu
 constexpr UINT8 kSchFrames = 10;                  // the SCH follows the FCCH one frame later, within 10
 constexpr INT16 kSchStart = 0;
 constexpr UINT32 kBlockBytes = 23;
+constexpr UINT32 kLastT3Prime = 4;                // the SCH frames have T3 1, 11, 21, 31, 41
 
 // The BCCH map of the 51-frame multiframe's first 10 frames: bit 2 opens a burst window for
 // burst (entry & 3); bit 5 reads the decoded block.
@@ -240,8 +241,16 @@ void myl1_Synch(void)
         const UINT8* d = sch.Data;
         const UINT8 bsic = static_cast<UINT8>(d[0] >> 2);
         const UINT32 t1 = (d[0] & 3u) << 9 | static_cast<UINT32>(d[1]) << 1 | d[2] >> 7;
-        const UINT32 t2 = ((d[2] >> 2) & 0x1Fu) % 26;
-        const UINT32 t3 = 10 * ((d[2] & 3u) << 1 | (d[3] & 1u)) + 1;
+        const UINT32 t2 = (d[2] >> 2) & 0x1Fu;
+        const UINT32 t3p = (d[2] & 3u) << 1 | (d[3] & 1u);
+        if (t2 >= 26 || t3p > kLastT3Prime) {
+            // Bits no cell sends: the counters would leave their ranges.
+            sxs_fprintf(kTrace, "Sch on 0x%x with T2 %u T3' %u: no such frame", local.monArfcn, static_cast<unsigned>(t2),
+                        static_cast<unsigned>(t3p));
+            g_synch.step = SynchState::Step::Fch;
+            return;
+        }
+        const UINT32 t3 = 10 * t3p + 1;
         ctx.bsic = bsic;
         ctx.t2 = static_cast<UINT8>(t2);
         ctx.t3 = static_cast<UINT8>(t3);

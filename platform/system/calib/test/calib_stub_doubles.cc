@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 
 #include "calib_stub.h"
 #include "hal_pwm.h"
@@ -61,10 +64,24 @@ void pal_CalibGetDcOffset(INT16* I, INT16* Q)
     stub_doubles::g.dcI = static_cast<INT16>(stub_doubles::g.dcI + stub_doubles::g.dcStep);
     stub_doubles::g.dcQ = static_cast<INT16>(stub_doubles::g.dcQ - stub_doubles::g.dcStep);
 }
-BOOL pal_GetFchResult(UINT8, pal_FchResult_t*) { return FALSE; }
-BOOL pal_GetSchResult(UINT8, pal_SchResult_t*) { return FALSE; }
+BOOL pal_GetFchResult(UINT8, pal_FchResult_t* result)
+{
+    if (stub_doubles::g.fchOffsets.empty()) { return FALSE; }
+    *result = pal_FchResult_t {stub_doubles::g.fchOffsets.front(), 0};
+    stub_doubles::g.fchOffsets.pop_front();
+    return TRUE;
+}
+BOOL pal_GetSchResult(UINT8, pal_SchResult_t* result)
+{
+    if (!stub_doubles::g.schFound) { return FALSE; }
+    *result = pal_SchResult_t {};
+    std::copy(std::begin(stub_doubles::g.schData), std::end(stub_doubles::g.schData), result->Data);
+    result->TOf = stub_doubles::g.schTOf;
+    result->FOf = stub_doubles::g.schFOf;
+    return TRUE;
+}
 void pal_GetNBlockResult(UINT8, UINT8, pal_NBlockResult_t* result) { *result = pal_NBlockResult_t {}; }
-void pal_FrequencyTuning(INT32, UINT16) {}
+void pal_FrequencyTuning(INT32 fof, UINT16) { stub_doubles::g.frequencyTunings.push_back(fof); }
 void pal_TimeTuning(INT8) {}
 void pal_SynchronizationChange(UINT16) {}
 void pal_Initialisation(PAL_INIT_T, UINT8 BandMap) { stub_doubles::g.bandInits.push_back(BandMap); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,12 @@ struct Record {
     INT16 dcI = 0;
     INT16 dcQ = 0;
     int dcStep = 0;                          // each DC offset read adds this to I and subtracts it from Q
+    std::deque<INT16> fchOffsets;            // each FCCH poll finds the next one; none: not found
+    bool schFound = false;
+    UINT8 schData[4] {};
+    INT8 schTOf = 0;
+    INT16 schFOf = 0;
+    std::vector<INT32> frequencyTunings;
 };
 extern Record g;
 void Reset();

@@ -372,6 +372,66 @@ TEST_F(CalibStubTest, GpsReturnsToNoStateAndNstParsesAndRunsItsRequests)
     });
 }
 
+// Eight FCCH offsets make the mean, cut toward zero; the table then starts over.
+TEST_F(CalibStubTest, FrequencyOffsetIsTheMeanOfEightFcchBursts)
+{
+    InKernel([&] {
+        Tool().monArfcn = 10;
+        Tool().monBand = GSM_BAND_GSM900;
+        NewState(CALIB_STUB_FOF_STATE);
+        Frames(1);
+        EXPECT_EQ(Tool().meanFOf, CALIB_STUB_SEARCH_FOF);
+        Rec().fchOffsets = {-100, -50, -30, -7, -8, -9, -10, -3};
+        Frames(3 * 8);
+        EXPECT_EQ(Tool().meanFOf, -27) << "-217 / 8";
+        EXPECT_EQ(Rec().fchWindows, 8);
+        Rec().fchOffsets = {8, 8, 8, 8, 8, 8, 8, 16};
+        Frames(3 * 8);
+        EXPECT_EQ(Tool().meanFOf, 9);
+    });
+}
+
+// FCCH, then SCH: the cell's BSIC and frame number from the SCH's bits.
+TEST_F(CalibStubTest, SynchronisationReadsTheCellsTiming)
+{
+    InKernel([&] {
+        Tool().monArfcn = 33;
+        Tool().monBand = GSM_BAND_GSM900;
+        NewState(CALIB_STUB_SYNCH_STATE);
+        Frames(2);
+        EXPECT_EQ(Rec().fchWindows, 1);
+        // BSIC 0x2A, T1 1000, T2 7, T3' 4 (T3 41), packed as the BCPU returns them.
+        const UINT32 t1 = 1000;
+        const UINT8 t2 = 7;
+        const UINT8 t3p = 4;
+        Rec().schData[0] = static_cast<UINT8>(0x2A << 2 | t1 >> 9);
+        Rec().schData[1] = static_cast<UINT8>(t1 >> 1);
+        Rec().schData[2] = static_cast<UINT8>((t1 & 1) << 7 | t2 << 2 | t3p >> 1);
+        Rec().schData[3] = t3p & 1;
+        Rec().schTOf = 3;
+        Rec().schFOf = -120;
+        Rec().schFound = true;
+        Rec().fchOffsets = {250};
+        Frames(3);   // the FCCH found, the SCH window asked, the SCH read
+        EXPECT_EQ(Tool().bsic, 0x2A);
+        EXPECT_EQ(Tool().fn, myl1_Fn(1000, 7, 41));
+        EXPECT_EQ(Tool().fOf, -120);
+        EXPECT_EQ(Rec().frequencyTunings, (std::vector<INT32> {250, -120}));
+        Frames(1);
+        EXPECT_EQ(Tool().fn, myl1_Fn(1000, 7, 41) + 1) << "then counted frame by frame";
+        EXPECT_EQ(Tool().t3, 42);
+
+        // Bits no cell sends (T3' 7) leave the timing as it was and search again.
+        Rec().schData[2] |= 3;
+        Rec().schData[3] = 1;
+        Rec().schData[0] = 0x11 << 2;
+        Rec().fchOffsets = {0};
+        Frames(4);
+        EXPECT_EQ(Tool().bsic, 0x2A);
+        EXPECT_LT(Tool().t3, 51);
+    });
+}
+
 // The tool over the host link: it finds the stub's context through the calibration record, writes
 // a state's parameters, the state and firstFint, and reads the answers. The frame interrupt is a
 // task here, once per TDMA frame.
@@ -488,7 +548,7 @@ TEST_F(CalibStubTest, ToolWordsOutOfRangeNeverStopTheFirmware)
         auto word = [&] { return static_cast<UINT32>(rng()); };
         for (int frame = 0; frame < 3000; ++frame) {
             CALIB_STUB_CTX_T& t = Tool();
-            switch (word() % 8) {
+            switch (word() % 9) {
             case 0: {
                 UINT32 state = word() % 32;
                 if (state == CALIB_STUB_SHUTDOWN_STATE) { state = CALIB_STUB_IDLE_STATE; }
@@ -527,7 +587,13 @@ TEST_F(CalibStubTest, ToolWordsOutOfRangeNeverStopTheFirmware)
                 t.fn = word();
                 break;
             case 6: Rec().nstRequest = word() % 256; break;
-            default: break;
+            default:
+                // The air's answers: FCCH and SCH results of any content.
+                Rec().fchOffsets.push_back(static_cast<INT16>(word()));
+                Rec().schFound = (word() & 1) != 0;
+                for (UINT8& b : Rec().schData) { b = static_cast<UINT8>(word()); }
+                Rec().schFOf = static_cast<INT16>(word());
+                break;
             }
             calib_StubFintIrqHandler(1);
             ASSERT_LT(g_calibStubLocalCtx.state, static_cast<UINT32>(CALIB_STUB_STATE_QTY));
