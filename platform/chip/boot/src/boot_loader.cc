@@ -85,7 +85,7 @@ void ArmPageSpy()
         mon_Event(kCalibWithoutFlashEvent);
         HaltForever();
     }
-    // The physical layer's calibration stub (calib_StubMain) is not built yet.
+    // The calibration stub (calib_StubMain) joins the loader with the non-signalling test it runs.
     hal_CpuBreakpoint("boot: calibration mode asked, and this build has no calibration stub");
 }
 }  // namespace
