@@ -156,7 +156,6 @@ void calib_StubNstParse(void);
 void calib_StubNstProcess(void);
 void calib_SetNststateIdle(void);
 UINT32 calib_GetReqState(void);                 // the pending request's code, 0 for none
-#define CALIB_NST_SE_BER_CONNECT_REQ 192
 
 #ifdef __cplusplus
 }

@@ -19,6 +19,7 @@ constexpr UINT32 kHyperframe = 2715648;
 constexpr UINT16 kDacSweepBase = 0x8000;          // ramp at a profile point of the band
 constexpr UINT16 kDacValueMask = 0x3FF;
 constexpr UINT16 kLowestDacValue = 4;
+constexpr UINT32 kNstConnectRequest = 192;        // the tool's request to connect to the tester
 
 struct SweepStep {
     UINT16 lowArfcn[2];                           // 850, 900
@@ -258,7 +259,7 @@ void NonSignallingTest()
         calib_StubNstProcess();
         return;
     }
-    if (request == CALIB_NST_SE_BER_CONNECT_REQ) {
+    if (request == kNstConnectRequest) {
         calib_SetNststateIdle();
         myl1_BandInit(Local().monBand);
     }

@@ -357,7 +357,7 @@ TEST_F(CalibStubTest, GpsReturnsToNoStateAndNstParsesAndRunsItsRequests)
 
         Tool().monBand = GSM_BAND_GSM900;
         NewState(CALIB_STUB_NST_STATE);
-        Rec().nstRequest = CALIB_NST_SE_BER_CONNECT_REQ;
+        Rec().nstRequest = 192;   // connect
         const std::size_t inits = Rec().bandInits.size();
         Frames(3);
         EXPECT_EQ(Rec().nstIdled, 1) << "a connection starts from a reset test";
