@@ -5,6 +5,7 @@
 // state it writes takes effect at the next frame once it also sets `firstFint`.
 #pragma once
 
+#include "calib_stub_nst.h"
 #include "cs_types.h"
 
 #ifdef __cplusplus
@@ -148,14 +149,6 @@ void calib_DispState(void);
 
 // The transmit sweep of the TX and PA states: 10 frames, two per step.
 #define CALIB_STUB_SWEEP_FRAMES 10
-
-// The non-signalling test, in its own files: opened with the stub, and each frame of the NST
-// states its pending request parsed and its state run.
-void calib_StubNstOpen(void);
-void calib_StubNstParse(void);
-void calib_StubNstProcess(void);
-void calib_SetNststateIdle(void);
-UINT32 calib_GetReqState(void);                 // the pending request's code, 0 for none
 
 #ifdef __cplusplus
 }

@@ -144,10 +144,4 @@ void hal_PwlGlow(UINT8 levelMin, UINT8, UINT8, BOOL) { stub_doubles::g.light.pus
 bool hal_SwRequestClk(uint32_t, uint32_t) { return true; }
 void hal_SwReleaseClk(uint32_t) {}
 
-void calib_StubNstOpen(void) { ++stub_doubles::g.nstOpened; }
-void calib_StubNstParse(void) { ++stub_doubles::g.nstParsed; stub_doubles::g.nstRequest = 0; }
-void calib_StubNstProcess(void) { ++stub_doubles::g.nstProcessed; }
-void calib_SetNststateIdle(void) { ++stub_doubles::g.nstIdled; }
-UINT32 calib_GetReqState(void) { return stub_doubles::g.nstRequest; }
-
 }  // extern "C"

@@ -16,7 +16,7 @@
 #include "hal_map_engine.h"
 #include "hx41_ram_layout.h"
 #include "memd_m.h"
-#include "host_link_fixture.h"
+#include "calib_stub_kernel_fixture.h"
 #include "rfd_defs.h"
 
 
@@ -24,47 +24,15 @@ namespace {
 
 stub_doubles::Record& Rec() { return stub_doubles::g; }
 
-// The stub runs on the kernel of a simulated chip (its traces go out on the host link); the
-// test's body runs as a task standing in for the frame interrupt and the tool in turn.
-class CalibStubTest : public HostLinkTest {
+class CalibStubTest : public CalibStubKernelTest {
 protected:
-    CalibStubTest()
-    {
-        calib_doubles::Reset();
-        stub_doubles::Reset();
-        calib_StubOpen(FALSE);
-        calib_StubFintIrqHandler(1);   // the first interrupt only starts
-    }
-
-    static constexpr u32 kDrainTicks = 400;
-
-    void InKernel(std::function<void()> body)
-    {
-        static std::function<void()>* s_body;
-        static bool s_done;
-        s_body = &body;
-        s_done = false;
-        const sim::RunResult r = Boot([] {
-            sx_sim::StartTask("Frames", 30, [](void*) {
-                (*s_body)();
-                s_done = true;
-                sxr_Sleep(kDrainTicks);   // the host link sends the traces
-                sim::Chip::Current().Breakpoint("frames done");
-            });
-        }, sim::Seconds(5));
-        EXPECT_EQ(r.message, "frames done");
-        EXPECT_TRUE(s_done);
-    }
+    CalibStubTest() : CalibStubKernelTest(FALSE) {}
 
     static CALIB_STUB_CTX_T& Tool() { return g_calibStubGlobalCtx; }
     static void NewState(CALIB_STUB_CMDS_T state)
     {
         Tool().state = state;
         Tool().firstFint = 1;
-    }
-    static void Frames(int n)
-    {
-        for (int i = 0; i < n; ++i) { calib_StubFintIrqHandler(1); }
     }
 };
 
