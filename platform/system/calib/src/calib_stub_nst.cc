@@ -92,6 +92,16 @@ void ConfigurePattern()
     calib_NstAcquireReset();
 }
 
+// The tool reaches the whole context: a pattern description it changed is built again from
+// `pn_type` before any of it sizes a loop or indexes a table.
+bool PatternIntact(const prbs_ctx_t& prbs)
+{
+    const bool known = (prbs.poly == kPrbs9.poly && prbs.RegLen == kPrbs9.regLen) ||
+                       (prbs.poly == kPrbs15.poly && prbs.RegLen == kPrbs15.regLen);
+    return known && prbs.array == g_states.data() && prbs.array2pos == g_positions.data() &&
+           prbs.RegRtAligned <= Period(prbs);
+}
+
 // The register that predicts the bit at `end` from the `RegLen` bits before it.
 UINT16 SeedBefore(const prbs_ctx_t& prbs, const UINT8* bits, UINT32 end)
 {
@@ -307,6 +317,11 @@ void calib_StubNstProcess(void)
     case NST_BER_CACULATION_STATE:
         if (!g_block.ready) { break; }
         g_block.ready = false;
+        if (!PatternIntact(n.prbs)) {
+            sxs_fprintf(kTrace, "calib_Nst: pattern changed by the tool, set up again");
+            ConfigurePattern();
+            n.NstState = NST_ACQUIRE_STATE;
+        }
         if (n.NstState == NST_ACQUIRE_STATE) {
             Acquire();
         } else {

@@ -222,6 +222,29 @@ TEST_F(CalibNstTest, ALostPatternRestartsAcquisition)
     });
 }
 
+TEST_F(CalibNstTest, APatternDescriptionScribbledByTheToolIsSetUpAgain)
+{
+    InKernel([&] {
+        Connect();
+        Configure(3, 0);
+        Tester tester(osmo_prbs15, false, 0.0, 3);
+        tester.Send();
+        Frames(1);
+        ASSERT_EQ(Nst().NstState, static_cast<UINT32>(NST_BER_CACULATION_STATE));
+        Nst().prbs.RegLen = 40;
+        Nst().prbs.poly = 0xFFFFFFFFu;
+        Nst().prbs.array2pos = nullptr;
+        Nst().prbs.RegRtAligned = 0xFFFFFFFFu;
+        for (int block = 0; block < 3; ++block) {
+            tester.Send();
+            Frames(1);
+        }
+        EXPECT_EQ(Nst().prbs.RegLen, 15u);
+        EXPECT_EQ(Nst().NstState, static_cast<UINT32>(NST_BER_CACULATION_STATE)) << "found again";
+        EXPECT_EQ(Nst().num_errors, 0u);
+    });
+}
+
 TEST_F(CalibNstTest, RequestsAreAnsweredAndUnknownOnesDropped)
 {
     InKernel([&] {
