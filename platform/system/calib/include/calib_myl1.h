@@ -29,9 +29,7 @@ void myl1_GetNBEqualisationResult(UINT8 bstIdx);
 // The TDMA frame number of the counters t1, t2 (mod 26) and t3 (mod 51).
 UINT32 myl1_Fn(UINT32 t1, UINT32 t2, UINT32 t3);
 
-// A hexadecimal digit (0-15) as its character; bytes as hexadecimal text, `size` counting the
-// terminating character.
-char itoa(UINT8 digit);
+// Bytes as hexadecimal text ('0'-'9', 'A'-'F'), `size` counting the terminating character.
 void my_msg2str(const UINT8* msg, char* str, UINT32 size);
 
 // Forgets the test layer's state (the stub's opening and a new band).

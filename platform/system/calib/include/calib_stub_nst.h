@@ -147,7 +147,6 @@ void acquire_fsm(prbs_ctx_t* prbs, UINT16 seed, UINT8* input, UINT32 offset, acq
 UINT32 GenPrbs(const prbs_ctx_t* prbs, UINT32 seed, UINT8* out, UINT32 n);
 UINT32 computeBer(const UINT8* a, const UINT8* b, UINT32 n);
 UINT8 sl1_RxQual(UINT32 errors, UINT32 bits);
-void EDIntToBits(UINT8* buf, UINT32 pos, UINT32 value, UINT32 n);
 
 #ifdef __cplusplus
 }

@@ -80,6 +80,13 @@ void OpenFchWindow(UINT16 arfcn, UINT8 gain, INT16 start)
     pal_SetFchRxWin(&win);
 }
 
+// The SDK owns the link name itoa (a number as text), so the digit helper stays here.
+char HexDigit(UINT8 digit)
+{
+    digit &= 0x0F;
+    return static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10);
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,19 +113,13 @@ UINT32 myl1_Fn(UINT32 t1, UINT32 t2, UINT32 t3)
     return t3 + 1326u * t1 + 51u * wrapped;
 }
 
-char itoa(UINT8 digit)
-{
-    digit &= 0x0F;
-    return static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10);
-}
-
 void my_msg2str(const UINT8* msg, char* str, UINT32 size)
 {
     if (str == NULL || size == 0) { return; }
     UINT32 out = 0;
     for (UINT32 i = 0; msg != NULL && out + 2 < size; ++i) {
-        str[out++] = itoa(static_cast<UINT8>(msg[i] >> 4));
-        str[out++] = itoa(msg[i]);
+        str[out++] = HexDigit(static_cast<UINT8>(msg[i] >> 4));
+        str[out++] = HexDigit(msg[i]);
     }
     str[out] = '\0';
 }

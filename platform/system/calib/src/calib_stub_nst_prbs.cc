@@ -87,19 +87,6 @@ UINT8 sl1_RxQual(UINT32 errors, UINT32 bits)
     return 0;
 }
 
-void EDIntToBits(UINT8* buf, UINT32 pos, UINT32 value, UINT32 n)
-{
-    for (UINT32 i = 0; i < n; ++i) {
-        const UINT32 bitPos = pos + i;
-        const UINT8 mask = static_cast<UINT8>(0x80u >> (bitPos & 7));
-        if ((value >> (n - 1 - i)) & 1) {
-            buf[bitPos >> 3] |= mask;
-        } else {
-            buf[bitPos >> 3] &= static_cast<UINT8>(~mask);
-        }
-    }
-}
-
 void acquire_fsm(prbs_ctx_t* prbs, UINT16 seed, UINT8* input, UINT32 offset, acquire_fsm_t* fsm)
 {
     acquire_fsm_t& s_fsm = g_acq;

@@ -56,7 +56,7 @@ TEST(CalibNstPattern, GeneratorsEqualTheO150Sequences)
     }
 }
 
-TEST(CalibNstPattern, RxQualBandsAndBitPacking)
+TEST(CalibNstPattern, RxQualBandsAndErrorCount)
 {
     struct Case {
         UINT32 errors, bits;
@@ -68,10 +68,6 @@ TEST(CalibNstPattern, RxQualBandsAndBitPacking)
                           {0, 1024, 0},    {0xFFFFFFFFu, 1, 7}};
     for (const Case& c : cases) { EXPECT_EQ(sl1_RxQual(c.errors, c.bits), c.rxQual) << c.errors << "/" << c.bits; }
 
-    UINT8 buf[2] = {0xFF, 0x00};
-    EDIntToBits(buf, 6, 0b101, 3);   // across a byte boundary, most significant bit first
-    EXPECT_EQ(buf[0], 0xFE);
-    EXPECT_EQ(buf[1], 0x80);
     const UINT8 a[] = {0, 1, 1, 0, 1};
     const UINT8 b[] = {0, 0, 1, 1, 1};
     EXPECT_EQ(computeBer(a, b, 5), 2u);

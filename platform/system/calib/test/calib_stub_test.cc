@@ -494,17 +494,13 @@ TEST(CalibMyl1, FrameNumbers)
 
 TEST(CalibMyl1, HexadecimalText)
 {
-    EXPECT_EQ(itoa(0), '0');
-    EXPECT_EQ(itoa(9), '9');
-    EXPECT_EQ(itoa(10), 'A');
-    EXPECT_EQ(itoa(15), 'F');
-    const UINT8 bytes[] = {0x01, 0xAB, 0xF0};
+    const UINT8 bytes[] = {0x09, 0xAB, 0xF0};
     char text[7];
     my_msg2str(bytes, text, sizeof text);
-    EXPECT_STREQ(text, "01ABF0");
+    EXPECT_STREQ(text, "09ABF0");
     char shortText[4];
     my_msg2str(bytes, shortText, sizeof shortText);
-    EXPECT_STREQ(shortText, "01") << "cut to the room given, terminated";
+    EXPECT_STREQ(shortText, "09") << "cut to the room given, terminated";
 }
 
 // Whatever the tool writes, the stub neither stops nor hands a driver a band or bound it would
