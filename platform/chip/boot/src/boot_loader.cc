@@ -85,8 +85,8 @@ void ArmPageSpy()
         mon_Event(kCalibWithoutFlashEvent);
         HaltForever();
     }
-    // The physical layer's calibration stub (calib_StubMain) is not built yet.
-    hal_CpuBreakpoint("boot: calibration mode asked, and this build has no calibration stub");
+    calib_StubMain(0, 0);
+    hal_CpuBreakpoint("boot: the calibration stub returned");
 }
 }  // namespace
 

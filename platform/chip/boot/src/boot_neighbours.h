@@ -2,6 +2,7 @@
 // power and flash drivers are reached through what they registered (hal_drivers.h).
 #pragma once
 
+#include "calib_stub.h"
 #include "cs_types.h"
 #include "hal_debug.h"
 #include "hal_drivers.h"
@@ -9,4 +10,3 @@
 // Not built yet, so not called; each joins its caller with the issue named:
 // - "Audio chip blocks and driver": hal_DisableUsbDp, the analog block's pull-down of the USB D+
 //   line before the core voltage is set.
-// - "USB, LCD and calibration mode": calib_StubMain, the calibration mode the loader starts.

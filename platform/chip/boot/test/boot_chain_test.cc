@@ -69,7 +69,7 @@ TEST_F(BootTest, TheMonitorHandsOverToTheFlashOnTheHostsEndCommand)
 struct CommandCase { const char* what; std::uint32_t command; sim::StopReason reason; int mainCalls; const char* stop; };
 const CommandCase kCommands[] = {
     {"monitor: stays in the ROM monitor", BOOT_SECTOR_CMD_ENTER_BOOT_MONITOR, sim::StopReason::TimeLimit, 0, ""},
-    {"calibration: no stub is built yet",  BOOT_SECTOR_CMD_ENTER_CALIB,        sim::StopReason::Breakpoint, 0, "no calibration stub"},
+    {"calibration: the stub starts",       BOOT_SECTOR_CMD_ENTER_CALIB,        sim::StopReason::Breakpoint, 0, "calib_StubMain(0, 0)"},
     {"an unknown command is dropped",      0x12345678u,                        sim::StopReason::Breakpoint, 1, "main(0, 0)"},
 };
 
@@ -100,6 +100,7 @@ TEST_F(BootTest, ACommandLeftBeforeARestartChoosesThePathOnce)
             ASSERT_FALSE(next.Model<sim::DebugHostModel>().Events().empty());
             EXPECT_EQ(next.Model<sim::DebugHostModel>().Events().back().word, kMonitorEvent);
         }
+        EXPECT_EQ(start_doubles::g.calibCalls, c.command == BOOT_SECTOR_CMD_ENTER_CALIB ? 1 : 0);
         if (c.command == BOOT_SECTOR_CMD_ENTER_CALIB) { EXPECT_EQ(next.Model<sim::KeypadModel>().Reads(), 0u); }
     }
 }

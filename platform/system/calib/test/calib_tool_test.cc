@@ -9,6 +9,7 @@
 
 #include "calib_doubles.h"
 #include "calib_m.h"
+#include "calib_tool_link.h"
 #include "host_link_fixture.h"
 #include "hx41_ram_layout.h"
 #include "memd_m.h"
@@ -35,13 +36,8 @@ constexpr sim::Time kStep = sim::Milliseconds(20);          // between the tool'
 constexpr sim::Time kBurnTime = sim::Milliseconds(600);     // four sector erases and 16 KB of programs
 constexpr u32 kFrameTicks = 77;                             // about a TDMA frame
 
-UINT32 Le32(const std::vector<std::uint8_t>& b, std::size_t at)
-{
-    return b.at(at) | static_cast<UINT32>(b.at(at + 1)) << 8 | static_cast<UINT32>(b.at(at + 2)) << 16 |
-           static_cast<UINT32>(b.at(at + 3)) << 24;
-}
-std::vector<std::uint8_t> Bytes(UINT32 v) { return {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
-                                                    static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 24)}; }
+using calib_tool::Bytes;
+using calib_tool::Le32;
 
 class CalibToolTest : public HostLinkTest {
 protected:
@@ -75,14 +71,7 @@ protected:
     void Send(const trace::Bytes& frame) { host.Send(frame); }
 
     // The data of the last read answered with `id`.
-    std::optional<std::vector<std::uint8_t>> Answer(char id)
-    {
-        std::optional<std::vector<std::uint8_t>> found;
-        for (const trace::Dump& d : Records<trace::Dump>()) {
-            if (!d.format.empty() && d.format.back() == id) { found = d.data; }
-        }
-        return found;
-    }
+    std::optional<std::vector<std::uint8_t>> Answer(char id) { return calib_tool::Answer(Records<trace::Dump>(), id); }
     UINT32 Word(char id)
     {
         const auto data = Answer(id);

@@ -83,7 +83,13 @@ constexpr HAL_CALIB_HOOKS_T kCalib = {
 extern "C" void memd_FlashRst(void) {}
 extern "C" void hal_SpiFlashClose(void*) {}
 
-// What the board starts (main) and reads (the factory record).
+// What the board starts (main, or the calibration stub) and reads (the factory record).
+extern "C" void calib_StubMain(UINT32, UINT32)
+{
+    ++g.calibCalls;
+    hal_CpuBreakpoint("calib_StubMain(0, 0)");
+}
+
 extern "C" int sap_FirmwareMain(void)
 {
     ++g.mainCalls;

@@ -13,6 +13,7 @@ namespace start_doubles {
 struct Record {
     std::vector<std::string> calls;        // the neighbours' steps, in order
     int mainCalls = 0;
+    int calibCalls = 0;                 // the calibration stub started
     // main switches the module off, the first time with the clock's alarm that many seconds on.
     bool mainSwitchesOff = false;
     unsigned alarmInSeconds = 0;

@@ -1,0 +1,351 @@
+// The test layer's receive side: power and DC offset monitoring, the frequency offset of FCCH
+// bursts, synchronisation on a cell and the reception of its BCCH. Each function runs once per
+// frame from the stub's frame interrupt, asks the physical layer for next frame's windows and
+// reads the results of the windows it asked for two frames before.
+#include <array>
+
+#include "calib_myl1.h"
+#include "calib_stub.h"
+#include "hal_sys.h"
+#include "pal_context.h"
+#include "pal_frame.h"
+#include "pal_init.h"
+#include "pal_mailbox.h"
+#include "sxr_mem.h"
+#include "sxs_io.h"
+
+namespace {
+
+constexpr UINT32 kTrace = SXS_TRC_MODULE(0) | SXS_TRC_LEVEL(0);
+constexpr UINT8 kMonWin = 0;
+constexpr UINT8 kBurstWin = 1;
+constexpr UINT8 kFchWin = 2;
+constexpr UINT8 kRxBuffer = 0;
+constexpr UINT8 kDefaultGain = 255;
+constexpr INT16 kMonWinOffset = 496;              // quarter bits after the PLL has locked
+constexpr INT16 kFchWinStart = 4375;
+constexpr UINT32 kFchPolls = 12;                  // unsuccessful polls before a new search
+constexpr UINT32 kFofQty = 8;
+constexpr UINT32 kEquQty = 8;                     // bursts averaged before a tuning
+constexpr UINT8 kSchFrames = 10;                  // the SCH follows the FCCH one frame later, within 10
+constexpr INT16 kSchStart = 0;
+constexpr UINT32 kBlockBytes = 23;
+constexpr UINT32 kLastT3Prime = 4;                // the SCH frames have T3 1, 11, 21, 31, 41
+
+// The BCCH map of the 51-frame multiframe's first 10 frames: bit 2 opens a burst window for
+// burst (entry & 3); bit 5 reads the decoded block.
+constexpr std::array<UINT8, 10> kBcchMap {0, 4, 5, 6, 7, 0, 0x20, 0, 0, 0};
+
+struct FofSearch {
+    bool searching = false;
+    UINT32 framesInWindow = 0;
+    UINT32 misses = 0;
+    UINT32 found = 0;
+    std::array<INT32, kFofQty> offsets {};
+};
+
+struct SynchState {
+    enum class Step { Fch, FchPoll, Sch, SchPoll } step = Step::Fch;
+    UINT32 polls = 0;
+    INT16 fof = 0;
+};
+
+struct IdleState {
+    bool started = false;
+    bool decodeAllowed = false;
+    UINT32 burstPending = 0;                      // bit n: a burst window n frames ago
+    UINT8 pendingBurst[3] {};
+};
+
+struct EquTables {
+    UINT32 count = 0;
+    std::array<INT32, kEquQty> tOf {};
+    std::array<INT32, kEquQty> fOf {};
+    std::array<UINT8, kEquQty> power {};
+    std::array<UINT8, kEquQty> snr {};
+};
+
+FofSearch g_fof;
+SynchState g_synch;
+IdleState g_idle;
+EquTables g_equ;
+
+CALIB_STUB_CTX_T& Ctx() { return g_calibStubGlobalCtx; }
+
+INT16 PllLock() { return static_cast<INT16>(pal_pll_lock_time); }
+
+void OpenFchWindow(UINT16 arfcn, UINT8 gain, INT16 start)
+{
+    pal_RxWin_t win {arfcn, start, gain, kFchWin, 0};
+    pal_SetFchRxWin(&win);
+}
+
+// The SDK owns the link name itoa (a number as text), so the digit helper stays here.
+char HexDigit(UINT8 digit)
+{
+    digit &= 0x0F;
+    return static_cast<char>(digit < 10 ? '0' + digit : 'A' + digit - 10);
+}
+
+}  // namespace
+
+extern "C" {
+
+void myl1_Reset(void)
+{
+    g_fof = FofSearch {};
+    g_synch = SynchState {};
+    g_idle = IdleState {};
+    g_equ = EquTables {};
+}
+
+void myl1_BandInit(UINT8 band)
+{
+    pal_Initialisation(PAL_INIT_ASYNCHRO, static_cast<UINT8>(1u << (band & 3u)));
+    pal_SetPcsFlag(band == 3 ? TRUE : FALSE);
+}
+
+UINT32 myl1_Fn(UINT32 t1, UINT32 t2, UINT32 t3)
+{
+    // TS 45.002: FN = 51 x ((T3 - T2) mod 26) + T3 + 51 x 26 x T1.
+    const INT32 diff = (static_cast<INT32>(t3) - static_cast<INT32>(t2)) % 26;
+    const UINT32 wrapped = static_cast<UINT32>(diff < 0 ? diff + 26 : diff);
+    return t3 + 1326u * t1 + 51u * wrapped;
+}
+
+void my_msg2str(const UINT8* msg, char* str, UINT32 size)
+{
+    if (str == NULL || size == 0) { return; }
+    UINT32 out = 0;
+    for (UINT32 i = 0; msg != NULL && out + 2 < size; ++i) {
+        str[out++] = HexDigit(static_cast<UINT8>(msg[i] >> 4));
+        str[out++] = HexDigit(msg[i]);
+    }
+    str[out] = '\0';
+}
+
+BOOL myl1_Monit(UINT16 arfcn, UINT8 Band, UINT8 ExpPower, UINT8 t2, UINT8* MonPower, UINT8* NBPower)
+{
+    (void)Band;
+    CALIB_STUB_CTX_T& ctx = Ctx();
+    pal_RxWin_t mon {arfcn, static_cast<INT16>(4 * (PllLock() + kMonWinOffset)), ExpPower, kMonWin, 0};
+    pal_SetMonRxWin(&mon);
+    pal_NBurstRxWin_t burst {};
+    burst.Arfcn = arfcn;
+    burst.Gain = ExpPower;
+    burst.WinIdx = kBurstWin;
+    burst.BufIdx = kRxBuffer;
+    burst.BstIdx = static_cast<UINT8>(t2 & 3u);
+    burst.Tsc = static_cast<UINT8>(ctx.bsic & 7u);
+    burst.RxBitMap = 1;
+    pal_SetNBurstRxWin(&burst);
+    ctx.monBitmap |= 1u;
+
+    BOOL read = FALSE;
+    if ((ctx.monBitmap & 4u) != 0) {
+        *MonPower = pal_GetMonResult(&mon);
+        pal_NBurstResult_t result {};
+        pal_GetNBurstResult(burst.BstIdx, arfcn, &result);
+        *NBPower = result.Pwr;
+        INT16 i = 0;
+        INT16 q = 0;
+        pal_CalibGetDcOffset(&i, &q);
+        const UINT32 slot = ctx.dcoAccCount % CALIB_STUB_DCO_QTY;
+        ctx.dcoI[slot] = i;
+        ctx.dcoQ[slot] = q;
+        // From 32 on every slot holds a sample; the count stays between 32 and 63.
+        ctx.dcoAccCount = ctx.dcoAccCount + 1 >= 2 * CALIB_STUB_DCO_QTY ? CALIB_STUB_DCO_QTY : ctx.dcoAccCount + 1;
+        read = TRUE;
+    }
+    ctx.monBitmap = (ctx.monBitmap << 1) & 0xFFFFu;
+    return read;
+}
+
+myFOf_t myl1_GetFOf(BOOL init, UINT16 arfcn, UINT8 Band, UINT8 ExpPower, INT32* MeanfOf)
+{
+    if (init) {
+        myl1_BandInit(Band);
+        g_fof = FofSearch {};
+        return FOF_SEARCH;
+    }
+    if (!g_fof.searching) {
+        OpenFchWindow(arfcn, ExpPower, static_cast<INT16>(kFchWinStart - PllLock()));
+        g_fof.searching = true;
+        g_fof.framesInWindow = 0;
+        g_fof.misses = 0;
+        return FOF_NOT_FOUND;
+    }
+    if (g_fof.framesInWindow++ == 0) { return FOF_NOT_FOUND; }   // the window opens next frame
+    pal_FchResult_t fch {};
+    if (!pal_GetFchResult(kFchWin, &fch)) {
+        if (++g_fof.misses >= kFchPolls) {
+            pal_CloseFchRxWin(0);
+            g_fof.searching = false;
+        }
+        return FOF_NOT_FOUND;
+    }
+    pal_CloseFchRxWin(0);
+    g_fof.searching = false;
+    g_fof.offsets[g_fof.found++] = fch.FOf;
+    if (g_fof.found < kFofQty) { return FOF_SEARCH; }
+    INT32 sum = 0;
+    for (INT32 f : g_fof.offsets) { sum += f; }
+    *MeanfOf = sum / static_cast<INT32>(kFofQty);
+    g_fof.found = 0;
+    return FOF_FOUND;
+}
+
+void myl1_Synch(void)
+{
+    CALIB_STUB_CTX_T& ctx = Ctx();
+    const CALIB_STUB_CTX_T& local = g_calibStubLocalCtx;
+    switch (g_synch.step) {
+    case SynchState::Step::Fch:
+        OpenFchWindow(local.monArfcn, local.monExpPow, static_cast<INT16>(kFchWinStart - PllLock()));
+        g_synch.step = SynchState::Step::FchPoll;
+        g_synch.polls = 0;
+        return;
+    case SynchState::Step::FchPoll: {
+        pal_FchResult_t fch {};
+        if (!pal_GetFchResult(kFchWin, &fch)) {
+            if (++g_synch.polls >= kFchPolls) {
+                pal_CloseFchRxWin(0);
+                sxs_fprintf(kTrace, "Fch detection failure\n");
+                g_synch.step = SynchState::Step::Fch;
+            }
+            return;
+        }
+        pal_CloseFchRxWin(0);
+        sxs_fprintf(kTrace, "Fch found for 0x%x Qb %i Sch expected in %i frames\n", local.monArfcn, fch.TOf, 1);
+        pal_FrequencyTuning(fch.FOf, local.monArfcn);
+        g_synch.fof = fch.FOf;
+        g_synch.step = SynchState::Step::Sch;
+        return;
+    }
+    case SynchState::Step::Sch: {
+        pal_RxWin_t win {local.monArfcn, kSchStart, local.monExpPow, kMonWin, 0};
+        pal_SetSchRxWin(&win, g_synch.fof);
+        g_synch.step = SynchState::Step::SchPoll;
+        g_synch.polls = 0;
+        return;
+    }
+    case SynchState::Step::SchPoll: {
+        pal_SchResult_t sch {};
+        if (!pal_GetSchResult(kRxBuffer, &sch)) {
+            if (++g_synch.polls >= kSchFrames) {
+                sxs_fprintf(kTrace, "Failed to receive Sch !!");
+                g_synch.step = SynchState::Step::Fch;
+            }
+            return;
+        }
+        // The 25 information bits as the BCPU returns them (TS 44.018 9.1.30: BSIC, T1, T2, T3').
+        const UINT8* d = sch.Data;
+        const UINT8 bsic = static_cast<UINT8>(d[0] >> 2);
+        const UINT32 t1 = (d[0] & 3u) << 9 | static_cast<UINT32>(d[1]) << 1 | d[2] >> 7;
+        const UINT32 t2 = (d[2] >> 2) & 0x1Fu;
+        const UINT32 t3p = (d[2] & 3u) << 1 | (d[3] & 1u);
+        if (t2 >= 26 || t3p > kLastT3Prime) {
+            // Bits no cell sends: the counters would leave their ranges.
+            sxs_fprintf(kTrace, "Sch on 0x%x with T2 %u T3' %u: no such frame", local.monArfcn, static_cast<unsigned>(t2),
+                        static_cast<unsigned>(t3p));
+            g_synch.step = SynchState::Step::Fch;
+            return;
+        }
+        const UINT32 t3 = 10 * t3p + 1;
+        ctx.bsic = bsic;
+        ctx.t2 = static_cast<UINT8>(t2);
+        ctx.t3 = static_cast<UINT8>(t3);
+        ctx.fn = myl1_Fn(t1, t2, t3);
+        ctx.tOf = sch.TOf;
+        ctx.fOf = sch.FOf;
+        ctx.qbOf = sch.TOf;
+        sxs_fprintf(kTrace, "Sch found on 0x%x. Bsic %i T3 %i TOf=%d FOf=%d\n", local.monArfcn, bsic, t3, sch.TOf, sch.FOf);
+        pal_FrequencyTuning(sch.FOf, local.monArfcn);
+        g_synch.step = SynchState::Step::Fch;
+        return;
+    }
+    }
+}
+
+void myl1_GetNBEqualisationResult(UINT8 bstIdx)
+{
+    CALIB_STUB_CTX_T& ctx = Ctx();
+    pal_NBurstResult_t r {};
+    pal_GetNBurstResult(bstIdx, g_calibStubLocalCtx.monArfcn, &r);
+    ctx.snR = r.Snr;
+    ctx.nbPower = r.Pwr;
+    g_equ.tOf[g_equ.count] = r.TOf;
+    g_equ.fOf[g_equ.count] = r.FOf;
+    g_equ.power[g_equ.count] = r.Pwr;
+    g_equ.snr[g_equ.count] = r.Snr;
+    if (++g_equ.count < kEquQty) { return; }
+    INT32 tOf = 0;
+    INT32 fOf = 0;
+    for (UINT32 i = 0; i < kEquQty; ++i) {
+        tOf += g_equ.tOf[i];
+        fOf += g_equ.fOf[i];
+    }
+    tOf /= static_cast<INT32>(kEquQty);
+    fOf /= static_cast<INT32>(kEquQty);
+    ctx.tOf = static_cast<INT16>(tOf);
+    ctx.fOf = fOf;
+    pal_TimeTuning(static_cast<INT8>(tOf));
+    pal_FrequencyTuning(fOf, g_calibStubLocalCtx.monArfcn);
+    g_equ.count = 0;
+}
+
+void myl1_Idle(void)
+{
+    CALIB_STUB_CTX_T& ctx = Ctx();
+    const CALIB_STUB_CTX_T& local = g_calibStubLocalCtx;
+    pal_NBurstRxWin_t win {};
+    win.Arfcn = local.monArfcn;
+    win.Gain = local.monExpPow;
+    win.WinIdx = kBurstWin;
+    win.BufIdx = kRxBuffer;
+    win.Tsc = static_cast<UINT8>(ctx.bsic & 7u);
+    win.RxBitMap = 1;
+    if (!g_idle.started) {
+        if (ctx.qbOf != 0) {
+            pal_SynchronizationChange(static_cast<UINT16>(ctx.qbOf));
+            ctx.qbOf = 0;
+        }
+        g_idle.started = true;
+        g_idle.burstPending = 0;
+        return;
+    }
+
+    // A burst window asked two frames ago has been equalised by now.
+    if ((g_idle.burstPending & 4u) != 0 && g_calibStubEquRdy) { myl1_GetNBEqualisationResult(g_idle.pendingBurst[2]); }
+    g_idle.burstPending = (g_idle.burstPending << 1) & 7u;
+    g_idle.pendingBurst[2] = g_idle.pendingBurst[1];
+    g_idle.pendingBurst[1] = g_idle.pendingBurst[0];
+
+    const UINT8 t3 = ctx.t3;
+    if (t3 > 10) { return; }
+    const UINT8 entry = kBcchMap[t3 % 10];
+    if ((entry & 4u) != 0) {
+        win.Start = ctx.qbOf;
+        win.BstIdx = entry & 3u;
+        pal_SetNBurstRxWin(&win);
+        g_idle.burstPending |= 1u;
+        g_idle.pendingBurst[0] = win.BstIdx;
+        g_idle.decodeAllowed = win.BstIdx == 3;
+    }
+    if ((entry & 0x20u) != 0 && g_idle.decodeAllowed && t3 != 50) {
+        pal_NBlockResult_t block {};
+        pal_GetNBlockResult(kRxBuffer, 0, &block);
+        ctx.bitError = static_cast<UINT8>(block.BitError);
+        if (block.Bfi == 0 && block.Data[0] != NULL) {
+            char text[2 * kBlockBytes + 1];
+            my_msg2str(block.Data[0], text, sizeof text);
+            sxs_fprintf(kTrace, "BCCH %s", text);
+        }
+        for (UINT8*& data : block.Data) {
+            if (data != NULL) { _sxr_HFree(reinterpret_cast<void**>(&data)); }
+        }
+        g_idle.decodeAllowed = false;
+    }
+}
+
+}  // extern "C"
