@@ -100,6 +100,11 @@ VOIS_ERR_T vois_Stop(void) { return VOIS_ERR_NO; }
 VOIS_ERR_T vois_RecordStart(INT32*, INT32, VOIS_USER_HANDLER_T) { return VOIS_ERR_NO; }
 VOIS_ERR_T vois_RecordStop(void) { return VOIS_ERR_NO; }
 AUD_ERR_T vois_TestModeSetup(SND_ITF_T, const HAL_AIF_STREAM_T*, const AUD_LEVEL_T*, AUD_TEST_T) { return AUD_ERR_NO; }
+// The record service's requests, which share the file with the speech requests.
+ARS_ERR_T ars_Record(AUD_ITF_T, const ARS_ENC_STREAM_T*, const ARS_AUDIO_CFG_T*, BOOL) { return ARS_ERR_NO; }
+ARS_ERR_T ars_Stop(void) { return ARS_ERR_NO; }
+ARS_ERR_T ars_Pause(BOOL) { return ARS_ERR_NO; }
+ARS_ERR_T ars_Setup(AUD_ITF_T, const ARS_AUDIO_CFG_T*) { return ARS_ERR_NO; }
 }
 
 TEST(DmAudioSettings, VolumeGainAndModeReachTheAudioPathOrTheVoicePathInACall)
