@@ -91,7 +91,7 @@ void encodeNormal(l1_TBFCtx_t& tbf, Msg_t* msg)
     const bool controlEmpty = sxr_QueueGetLoad(control) == 0;
     const bool own = (req.Flags & kMustSend) || tbf.PDAckNackTransmitted == 0 ||
                      (controlEmpty && (tbf.NbPDAckNackBeforePMR != 0 || l1_PacketMeasurementReportPtr == nullptr));
-    pal_NBlockDesc_t desc {.BufIdx = tbf.TxBuffer.Idx, .Tsc = tbf.Tsc, .Cs = req.CS, .ChannelType = 0, .Data = blockOf(msg)};
+    pal_NBlockDesc_t desc {.BufIdx = tbf.TxBuffer.Idx, .Tsc = tbf.Tsc, .Cs = req.CS, .ChannelType = PAL_PDCH_CHN, .Data = blockOf(msg)};
     void* taken = nullptr;
     if (own) {
         if (req.Flags & kDlAckNack) {

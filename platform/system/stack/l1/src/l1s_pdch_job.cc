@@ -78,7 +78,9 @@ u8* blockOf(void* msg)
 void encode(l1_TBFCtx_t& tbf, u8* data, u8 cs, u8 source, u8 index)
 {
     l1_TxBuffer_t& b = tbf.TxBuffer;
-    pal_NBlockDesc_t desc {.BufIdx = b.Idx, .Tsc = tbf.Tsc, .Cs = cs, .ChannelType = 0, .Data = data};
+    // A packet channel's block: the BCPU codes it in the scheme it names (a control channel's
+    // would go as CS-1 whatever its size, and a larger block would lose its tail).
+    pal_NBlockDesc_t desc {.BufIdx = b.Idx, .Tsc = tbf.Tsc, .Cs = cs, .ChannelType = PAL_PDCH_CHN, .Data = data};
     pal_NblockEncoding(&desc);
     b.Tn[b.Idx] = source;
     ++b.NbBlk[index];

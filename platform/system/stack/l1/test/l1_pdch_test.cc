@@ -83,11 +83,11 @@ std::vector<u8> PayloadOf(const task_bench::Got& g)
 }
 
 // A block for the uplink queue as the GPRS MAC queues it, asking for L1_TX_IND at RR's mailbox.
-void QueueUplink(u8 queue, const std::vector<u8>& octets, u32 id)
+void QueueUplink(u8 queue, const std::vector<u8>& octets, u32 id, u8 cs = L1_CS1)
 {
     void* block = _sxr_HMalloc(IL_MSG_DATA_START + octets.size(), SXR_POOL_IDX);
     std::memset(block, 0, IL_MSG_DATA_START);
-    *il_Hdr<l1_DataReq_t>(block) = {.Id = id, .Mbx = 3, .TxIndReq = 1, .Cs = L1_CS1, .Pad = 0};
+    *il_Hdr<l1_DataReq_t>(block) = {.Id = id, .Mbx = 3, .TxIndReq = 1, .Cs = cs, .Pad = 0};
     IlBody_t* body = il_Body(block);
     body->DataOffset = 0;
     body->DataLen = static_cast<u16>(octets.size());
@@ -222,6 +222,47 @@ TEST(L1Pdch, UplinkBlocksGoInTheBlockPeriodsGrantedByUsf)
         data[1] = static_cast<u8>((data[1] & 0xC1) | kUlTfi << 1);
         EXPECT_EQ(blocks[2].octets, data);
         EXPECT_EQ(blocks[3].octets, std::vector<u8>(l1_PUlDumCtrl, l1_PUlDumCtrl + 23));
+    }
+}
+
+// RLU builds a block for the coding scheme the network commands (CS-2 on the Osmocom cell):
+// each goes on the air in its own scheme and arrives whole, not cut to a CS-1 block.
+TEST(L1Pdch, UplinkDataBlocksGoInTheirOwnCodingScheme)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    bool granting = false;
+    pdch.SetUsf([&](std::uint32_t, unsigned) -> std::uint8_t { return granting ? kOurUsf : 1; });
+    std::vector<std::vector<u8>> queued;
+    for (u8 cs = L1_CS1; cs <= L1_CS4; ++cs) {
+        queued.push_back(PdchCell::DataBlock(cs, 0, 40u + cs));
+        queued.back()[0] = 0x00;   // uplink data block header: payload type 0, CV 0
+    }
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN);
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(200);
+        for (u8 cs = L1_CS1; cs <= L1_CS4; ++cs) { QueueUplink(l1_PDataQueue, queued[cs], 1u + cs, cs); }
+        granting = true;
+        task_bench::Sleep(300);
+        granting = false;
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+        task_bench::Sleep(100);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    std::vector<std::vector<u8>> data;
+    for (const auto& b : pdch.DecodeUplink(kPdchTn)) {
+        if (!b.octets.empty() && (b.octets[0] & 0xC0) == 0) { data.push_back(b.octets); }
+    }
+    ASSERT_EQ(data.size(), queued.size());
+    for (size_t cs = 0; cs < queued.size(); ++cs) {
+        std::vector<u8> want = queued[cs];
+        want[1] = static_cast<u8>((want[1] & 0xC1) | kUlTfi << 1);
+        ASSERT_GE(data[cs].size() + 1, want.size()) << "CS-" << cs + 1 << " on the air";
+        want.resize(data[cs].size());
+        EXPECT_EQ(data[cs], want) << "CS-" << cs + 1;
     }
 }
 
