@@ -40,7 +40,12 @@ const l1_PSDataReq_t& reqOf(const Msg_t* msg)
 {
     return *reinterpret_cast<const l1_PSDataReq_t*>(reinterpret_cast<const u8*>(msg) + sizeof(MsgHead_t));
 }
-u8* blockOf(Msg_t* msg) { return reinterpret_cast<u8*>(msg) + sizeof(MsgHead_t) + sizeof(l1_PSDataReq_t); }
+// The block in the order's data window, where the MAC writes it (the parameters fill the header).
+u8* blockOf(Msg_t* msg)
+{
+    IlBody_t* body = il_Body(msg);
+    return body->Data + body->DataOffset;
+}
 u32 simOf(const Msg_t* msg) { return reinterpret_cast<const MsgHead_t*>(msg)->SimId; }
 
 void freeBlock(void* block)

@@ -352,14 +352,13 @@ std::uint32_t BlockStartAfter(std::uint32_t fn, std::uint32_t ahead)
     }
 }
 
-// The GPRS MAC's order to send `octets` (CS-1) in the block starting at frame fn.
+// The GPRS MAC's order to send `octets` (CS-1) in the block starting at frame fn, as the MAC
+// builds it: the parameters in the header, the block in the data window.
 void PostPolledBlock(std::uint32_t fn, u8 index, const std::vector<u8>& octets)
 {
     l1_PSDataReq_t req {.ST = static_cast<u16>(fn % L1_RFN_MAX), .TN = kPdchTn, .CS = L1_CS1, .Flags = 0,
                         .Format = 1, .Index = index, .Fn = fn};
-    task_bench::Bytes body = BytesOf(req);
-    body.insert(body.end(), octets.begin(), octets.end());
-    task_bench::Post(L1_MBX, L1_PS_DATA_REQ, kSim, body);
+    task_bench::Post(L1_MBX, L1_PS_DATA_REQ, kSim, il_BodyBytes(BytesOf(req), octets, 0));
 }
 
 TEST(L1Pdch, PolledBlocksGoInTheirBlocksAndCountDownThePendingSends)
