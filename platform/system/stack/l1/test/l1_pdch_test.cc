@@ -20,6 +20,8 @@
 #include "l1_pdch_cell.h"
 #include "standin_rr.h"
 #include "sxr_mem.h"
+#include "pal_mailbox.h"
+#include "spc_mailbox.h"
 #include "sxr_queu.h"
 
 namespace {
@@ -399,6 +401,68 @@ TEST(L1Pdch, PolledBlocksGoInTheirBlocksAndCountDownThePendingSends)
     EXPECT_EQ(blocks[0].octets, ack1);
     EXPECT_EQ(blocks[1].block, sim::test::PdchPosition(second)->block);
     EXPECT_EQ(blocks[1].octets, ack2);
+}
+
+// The live cell's assignment: an uplink TBF on timeslot 6, then a downlink TBF on 6 and 7 beside
+// it, the cell granting our USF on 6 every other block while it sends on both. A neighbour's
+// BCCH read in a free frame sets the first receive buffer up for a control channel, as the near
+// job does: the PDCH's next windows still raise their USF interrupt, every frame closes before
+// the next one opens, and the uplink and downlink go on.
+TEST(L1Pdch, AControlChannelReadBetweenPdchBlocksLeavesTheUsfInterrupt)
+{
+    constexpr unsigned kUlTn = 6;
+    AirBench bench(7, false);
+    sim::test::CellConfig config = PdchTestCell(kUlTn);
+    config.slots[7] = sim::test::SlotUse::Scripted;
+    config.link.propagationDelay = sim::QuarterBits(2 * 27);
+    PdchCell pdch(bench, bench.AddCell(config), {kUlTn, 7});
+    bool active = false;
+    pdch.SetUsf([&](std::uint32_t block, unsigned tn) -> std::uint8_t { return active && tn == kUlTn && block % 2 == 0 ? 0 : 3; });
+    pdch.SetBlocks([&](std::uint32_t block, unsigned) -> std::optional<std::vector<std::uint8_t>> {
+        if (!active) { return std::nullopt; }
+        return PdchCell::DataBlock(1, kDlTfi, block);
+    });
+    std::uint32_t readAt = 0;
+    size_t downlinkAfter = 0;
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN, {27, {0xFF, 0xFF}, {0xFF, 0xFF}, 0}, {kUlTn, kTsc, 0});
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        active = true;
+        for (u8 i = 0; i < 40; ++i) { QueueUplink(l1_PDataQueue, Tagged(0x00, i), 1u + i); }
+        task_bench::Sleep(300);
+        l1_TBFCfgReq_t req {};
+        req.TBFBitmap = L1_TBF_DL;
+        req.CmnAssgt.MacMode = L1_MAC_DYNAMIC;
+        req.CmnAssgt.TSC = kTsc;
+        req.CmnAssgt.TFI[1] = kDlTfi;
+        req.CmnAssgt.ParamBitmap = L1_TBF_PAR_DL_TFI;
+        req.CmnAssgt.TsAlloc[1] = static_cast<u8>(AirTs(kUlTn) | AirTs(7));
+        req.CmnAssgt.ST = L1_ST_NONE;
+        task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, kSim, BytesOf(req));
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(300);
+        task_bench::Received().clear();
+        readAt = l1_Ctx.Fn;
+        pal_RxBufferCfg_t bcch {.BufferIdx = 0, .ChannelType = PAL_CCH_CHN, .InterruptReq = MBOX_DSP_EQUALIZATION_COMPLETE};
+        pal_RxBufferCfg(&bcch);
+        task_bench::Sleep(300);
+        downlinkAfter = task_bench::Of(task_bench::Message(L1_DATA_IND, kSim)).size();
+        active = false;
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_PACKET);
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL | L1_TBF_DL});
+        task_bench::Sleep(100);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    EXPECT_GE(downlinkAfter, 20u) << "both timeslots' blocks keep coming";
+    unsigned before = 0, after = 0;
+    for (const auto& b : pdch.DecodeUplink(kUlTn)) {
+        const std::uint32_t fn = b.block / 12 * 52 + b.block % 12 / 3 * 13 + b.block % 3 * 4;   // first frame
+        (fn < readAt ? before : after) += b.octets.empty() ? 0 : 1;
+    }
+    EXPECT_GT(before, 0u);
+    EXPECT_GE(after, 5u) << "granted blocks go up after the read";
 }
 
 }  // namespace
