@@ -250,9 +250,11 @@ u8 pdchGain(const l1_TBFCtx_t& tbf, const l1_Cell_t& cell, u16 arfcn)
 }
 
 // The receive buffers are shared: a neighbour's BCCH or the SIM's paging read in a frame the
-// PDCH leaves sets the ones it uses up for a control channel. A packet window finding one so
-// would have its blocks read as CS-1 and, on the first, no USF interrupt: the frame would stay
-// open waiting for it. Each window therefore sets its own buffers up again.
+// PDCH leaves sets the ones it uses up for a control channel, possibly in the very frame that
+// programmed a packet window after the PDCH job ran. A packet window finding one so would have
+// its blocks read as CS-1 and, on the first, no USF interrupt: the frame would stay open waiting
+// for it. Each window therefore sets its own buffers up again when it is programmed and once
+// more as its frame begins, before the BCPU reads its bursts.
 void configureRxBuffer(u8 idx)
 {
     pal_RxBufferCfg_t cfg {idx, PAL_PDCH_CHN, MBOX_DSP_USF_READY};
@@ -394,6 +396,7 @@ extern "C" void l1s_PdchJob(void*)
         const u8 sched = scheduleOf(t2);
         l1_Cell_t* cell = l1_Ctx.Serving[sim].Cell;
         const u16 arfcn = l1s_HoppingArfcn(&tbf.FreqParam);
+        if (g_job.rxHistory & 0x02) { claimRxBuffers(g_job.rx[(g_job.n + 3) % 4]); }
         if ((sched & kDecode) && l1_Ctx.PDataPurgeReq != 0) { l1s_PDataQueuePurgeReq(); }
         if (sched & kPrepare) { prepareUplink(tbf); }
         if ((g_job.rxHistory & 0x04) && cell != nullptr) {
