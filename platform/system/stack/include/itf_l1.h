@@ -394,7 +394,7 @@ typedef struct {
     u8 Format;
     u8 Index;
     u32 Fn;
-} l1_PSDataReq_t;        // followed by the block
+} l1_PSDataReq_t;        // the IlBody_t header; the block in the data window
 
 typedef struct {
     u8 NcMode;

@@ -40,7 +40,12 @@ const l1_PSDataReq_t& reqOf(const Msg_t* msg)
 {
     return *reinterpret_cast<const l1_PSDataReq_t*>(reinterpret_cast<const u8*>(msg) + sizeof(MsgHead_t));
 }
-u8* blockOf(Msg_t* msg) { return reinterpret_cast<u8*>(msg) + sizeof(MsgHead_t) + sizeof(l1_PSDataReq_t); }
+// The block in the order's data window, where the MAC writes it (the parameters fill the header).
+u8* blockOf(Msg_t* msg)
+{
+    IlBody_t* body = il_Body(msg);
+    return body->Data + body->DataOffset;
+}
 u32 simOf(const Msg_t* msg) { return reinterpret_cast<const MsgHead_t*>(msg)->SimId; }
 
 void freeBlock(void* block)
@@ -91,7 +96,7 @@ void encodeNormal(l1_TBFCtx_t& tbf, Msg_t* msg)
     const bool controlEmpty = sxr_QueueGetLoad(control) == 0;
     const bool own = (req.Flags & kMustSend) || tbf.PDAckNackTransmitted == 0 ||
                      (controlEmpty && (tbf.NbPDAckNackBeforePMR != 0 || l1_PacketMeasurementReportPtr == nullptr));
-    pal_NBlockDesc_t desc {.BufIdx = tbf.TxBuffer.Idx, .Tsc = tbf.Tsc, .Cs = req.CS, .ChannelType = 0, .Data = blockOf(msg)};
+    pal_NBlockDesc_t desc {.BufIdx = tbf.TxBuffer.Idx, .Tsc = tbf.Tsc, .Cs = req.CS, .ChannelType = PAL_PDCH_CHN, .Data = blockOf(msg)};
     void* taken = nullptr;
     if (own) {
         if (req.Flags & kDlAckNack) {

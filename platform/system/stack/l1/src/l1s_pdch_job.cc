@@ -78,7 +78,9 @@ u8* blockOf(void* msg)
 void encode(l1_TBFCtx_t& tbf, u8* data, u8 cs, u8 source, u8 index)
 {
     l1_TxBuffer_t& b = tbf.TxBuffer;
-    pal_NBlockDesc_t desc {.BufIdx = b.Idx, .Tsc = tbf.Tsc, .Cs = cs, .ChannelType = 0, .Data = data};
+    // A packet channel's block: the BCPU codes it in the scheme it names (a control channel's
+    // would go as CS-1 whatever its size, and a larger block would lose its tail).
+    pal_NBlockDesc_t desc {.BufIdx = b.Idx, .Tsc = tbf.Tsc, .Cs = cs, .ChannelType = PAL_PDCH_CHN, .Data = data};
     pal_NblockEncoding(&desc);
     b.Tn[b.Idx] = source;
     ++b.NbBlk[index];
@@ -247,6 +249,24 @@ u8 pdchGain(const l1_TBFCtx_t& tbf, const l1_Cell_t& cell, u16 arfcn)
     return l1s_GetPdchGain();
 }
 
+// The receive buffers are shared: a neighbour's BCCH or the SIM's paging read in a frame the
+// PDCH leaves sets the ones it uses up for a control channel, possibly in the very frame that
+// programmed a packet window after the PDCH job ran. A packet window finding one so would have
+// its blocks read as CS-1 and, on the first, no USF interrupt: the frame would stay open waiting
+// for it. Each window therefore sets its own buffers up again when it is programmed and once
+// more as its frame begins, before the BCPU reads its bursts.
+void configureRxBuffer(u8 idx)
+{
+    pal_RxBufferCfg_t cfg {idx, PAL_PDCH_CHN, MBOX_DSP_USF_READY};
+    pal_RxBufferCfg(&cfg);
+}
+
+void claimRxBuffers(const pal_NBurstRxWin_t& w)
+{
+    const u8 slots = static_cast<u8>(std::popcount(w.RxBitMap));
+    for (u8 i = 0; i < slots && w.BufIdx + i < 4; ++i) { configureRxBuffer(static_cast<u8>(w.BufIdx + i)); }
+}
+
 void programWindows(l1_TBFCtx_t& tbf, u32 sim, const l1_Cell_t& cell, u16 arfcn, u8 burst)
 {
     pal_NBurstRxWin_t& w = g_job.rx[g_job.n];
@@ -263,6 +283,7 @@ void programWindows(l1_TBFCtx_t& tbf, u32 sim, const l1_Cell_t& cell, u16 arfcn,
         pal_SetPcsFlag((l1_Ctx.BandMap[sim] & L1_RFBAND_PCS1900) != 0);
         pal_UpdateAfcDacValue(l1_Ctx.AfcOffset[sim]);
         pal_UpdateCdacValue(l1_Ctx.CDacOffset[sim]);
+        claimRxBuffers(w);
         pal_SetNBurstRxWin(&w);
         g_NBurstRxWin = w;
         g_job.n = static_cast<u8>((g_job.n + 1) % 4);
@@ -317,10 +338,7 @@ void startJob(l1_TBFCtx_t& tbf, u32 sim)
                                                  .BstIdx = 0, .Tsc = tbf.Tsc, .RxBitMap = 0, .bw = 0}; }
     g_NBurstRxWin = {};
     for (l1_EquRes_t& r : l1_Ctx.EquRes) { r = {}; }
-    for (u8 i = 0; i < 4; ++i) {
-        pal_RxBufferCfg_t cfg {i, PAL_PDCH_CHN, MBOX_DSP_USF_READY};
-        pal_RxBufferCfg(&cfg);
-    }
+    for (u8 i = 0; i < 4; ++i) { configureRxBuffer(i); }
     g_job.tx = {.Arfcn = 0, .Start = 0, .RouteMap = {0, 0, 0, 0}, .TxPower = {255, 255, 255, 255}, .WinIdx = 0,
                 .BstIdx = 0, .Tsc = tbf.Tsc, .TA = 0, .TxBitMap = 0};
     if (cell != nullptr) { l1s_TOfCtrlTimer(cell); }
@@ -378,6 +396,7 @@ extern "C" void l1s_PdchJob(void*)
         const u8 sched = scheduleOf(t2);
         l1_Cell_t* cell = l1_Ctx.Serving[sim].Cell;
         const u16 arfcn = l1s_HoppingArfcn(&tbf.FreqParam);
+        if (g_job.rxHistory & 0x02) { claimRxBuffers(g_job.rx[(g_job.n + 3) % 4]); }
         if ((sched & kDecode) && l1_Ctx.PDataPurgeReq != 0) { l1s_PDataQueuePurgeReq(); }
         if (sched & kPrepare) { prepareUplink(tbf); }
         if ((g_job.rxHistory & 0x04) && cell != nullptr) {

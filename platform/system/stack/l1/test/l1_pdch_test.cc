@@ -21,6 +21,8 @@
 #include "l1_pdch_cell.h"
 #include "standin_rr.h"
 #include "sxr_mem.h"
+#include "pal_mailbox.h"
+#include "spc_mailbox.h"
 #include "sxr_queu.h"
 
 namespace {
@@ -84,11 +86,11 @@ std::vector<u8> PayloadOf(const task_bench::Got& g)
 }
 
 // A block for the uplink queue as the GPRS MAC queues it, asking for L1_TX_IND at RR's mailbox.
-void QueueUplink(u8 queue, const std::vector<u8>& octets, u32 id)
+void QueueUplink(u8 queue, const std::vector<u8>& octets, u32 id, u8 cs = L1_CS1)
 {
     void* block = _sxr_HMalloc(IL_MSG_DATA_START + octets.size(), SXR_POOL_IDX);
     std::memset(block, 0, IL_MSG_DATA_START);
-    *il_Hdr<l1_DataReq_t>(block) = {.Id = id, .Mbx = 3, .TxIndReq = 1, .Cs = L1_CS1, .Pad = 0};
+    *il_Hdr<l1_DataReq_t>(block) = {.Id = id, .Mbx = 3, .TxIndReq = 1, .Cs = cs, .Pad = 0};
     IlBody_t* body = il_Body(block);
     body->DataOffset = 0;
     body->DataLen = static_cast<u16>(octets.size());
@@ -226,6 +228,47 @@ TEST(L1Pdch, UplinkBlocksGoInTheBlockPeriodsGrantedByUsf)
     }
 }
 
+// RLU builds a block for the coding scheme the network commands (CS-2 on the Osmocom cell):
+// each goes on the air in its own scheme and arrives whole, not cut to a CS-1 block.
+TEST(L1Pdch, UplinkDataBlocksGoInTheirOwnCodingScheme)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    bool granting = false;
+    pdch.SetUsf([&](std::uint32_t, unsigned) -> std::uint8_t { return granting ? kOurUsf : 1; });
+    std::vector<std::vector<u8>> queued;
+    for (u8 cs = L1_CS1; cs <= L1_CS4; ++cs) {
+        queued.push_back(PdchCell::DataBlock(cs, 0, 40u + cs));
+        queued.back()[0] = 0x00;   // uplink data block header: payload type 0, CV 0
+    }
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN);
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(200);
+        for (u8 cs = L1_CS1; cs <= L1_CS4; ++cs) { QueueUplink(l1_PDataQueue, queued[cs], 1u + cs, cs); }
+        granting = true;
+        task_bench::Sleep(300);
+        granting = false;
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+        task_bench::Sleep(100);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    std::vector<std::vector<u8>> data;
+    for (const auto& b : pdch.DecodeUplink(kPdchTn)) {
+        if (!b.octets.empty() && (b.octets[0] & 0xC0) == 0) { data.push_back(b.octets); }
+    }
+    ASSERT_EQ(data.size(), queued.size());
+    for (size_t cs = 0; cs < queued.size(); ++cs) {
+        std::vector<u8> want = queued[cs];
+        want[1] = static_cast<u8>((want[1] & 0xC1) | kUlTfi << 1);
+        ASSERT_GE(data[cs].size() + 1, want.size()) << "CS-" << cs + 1 << " on the air";
+        want.resize(data[cs].size());
+        EXPECT_EQ(data[cs], want) << "CS-" << cs + 1;
+    }
+}
+
 TEST(L1Pdch, TimingAdvanceAccessBurstsGoAtTheirPtcchPositions)
 {
     struct Case {
@@ -347,14 +390,13 @@ std::uint32_t BlockStartAfter(std::uint32_t fn, std::uint32_t ahead)
     }
 }
 
-// The GPRS MAC's order to send `octets` (CS-1) in the block starting at frame fn.
+// The GPRS MAC's order to send `octets` (CS-1) in the block starting at frame fn, as the MAC
+// builds it: the parameters in the header, the block in the data window.
 void PostPolledBlock(std::uint32_t fn, u8 index, const std::vector<u8>& octets)
 {
     l1_PSDataReq_t req {.ST = static_cast<u16>(fn % L1_RFN_MAX), .TN = kPdchTn, .CS = L1_CS1, .Flags = 0,
                         .Format = 1, .Index = index, .Fn = fn};
-    task_bench::Bytes body = BytesOf(req);
-    body.insert(body.end(), octets.begin(), octets.end());
-    task_bench::Post(L1_MBX, L1_PS_DATA_REQ, kSim, body);
+    task_bench::Post(L1_MBX, L1_PS_DATA_REQ, kSim, il_BodyBytes(BytesOf(req), octets, 0));
 }
 
 TEST(L1Pdch, PolledBlocksGoInTheirBlocksAndCountDownThePendingSends)
@@ -395,6 +437,68 @@ TEST(L1Pdch, PolledBlocksGoInTheirBlocksAndCountDownThePendingSends)
     EXPECT_EQ(blocks[0].octets, ack1);
     EXPECT_EQ(blocks[1].block, sim::test::PdchPosition(second)->block);
     EXPECT_EQ(blocks[1].octets, ack2);
+}
+
+// The live cell's assignment: an uplink TBF on timeslot 6, then a downlink TBF on 6 and 7 beside
+// it, the cell granting our USF on 6 every other block while it sends on both. A neighbour's
+// BCCH read in a free frame sets the first receive buffer up for a control channel, as the near
+// job does: the PDCH's next windows still raise their USF interrupt, every frame closes before
+// the next one opens, and the uplink and downlink go on.
+TEST(L1Pdch, AControlChannelReadBetweenPdchBlocksLeavesTheUsfInterrupt)
+{
+    constexpr unsigned kUlTn = 6;
+    AirBench bench(7, false);
+    sim::test::CellConfig config = PdchTestCell(kUlTn);
+    config.slots[7] = sim::test::SlotUse::Scripted;
+    config.link.propagationDelay = sim::QuarterBits(2 * 27);
+    PdchCell pdch(bench, bench.AddCell(config), {kUlTn, 7});
+    bool active = false;
+    pdch.SetUsf([&](std::uint32_t block, unsigned tn) -> std::uint8_t { return active && tn == kUlTn && block % 2 == 0 ? 0 : 3; });
+    pdch.SetBlocks([&](std::uint32_t block, unsigned) -> std::optional<std::vector<std::uint8_t>> {
+        if (!active) { return std::nullopt; }
+        return PdchCell::DataBlock(1, kDlTfi, block);
+    });
+    std::uint32_t readAt = 0;
+    size_t downlinkAfter = 0;
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN, {27, {0xFF, 0xFF}, {0xFF, 0xFF}, 0}, {kUlTn, kTsc, 0});
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        active = true;
+        for (u8 i = 0; i < 40; ++i) { QueueUplink(l1_PDataQueue, Tagged(0x00, i), 1u + i); }
+        task_bench::Sleep(300);
+        l1_TBFCfgReq_t req {};
+        req.TBFBitmap = L1_TBF_DL;
+        req.CmnAssgt.MacMode = L1_MAC_DYNAMIC;
+        req.CmnAssgt.TSC = kTsc;
+        req.CmnAssgt.TFI[1] = kDlTfi;
+        req.CmnAssgt.ParamBitmap = L1_TBF_PAR_DL_TFI;
+        req.CmnAssgt.TsAlloc[1] = static_cast<u8>(AirTs(kUlTn) | AirTs(7));
+        req.CmnAssgt.ST = L1_ST_NONE;
+        task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, kSim, BytesOf(req));
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        task_bench::Sleep(300);
+        task_bench::Received().clear();
+        readAt = l1_Ctx.Fn;
+        pal_RxBufferCfg_t bcch {.BufferIdx = 0, .ChannelType = PAL_CCH_CHN, .InterruptReq = MBOX_DSP_EQUALIZATION_COMPLETE};
+        pal_RxBufferCfg(&bcch);
+        task_bench::Sleep(300);
+        downlinkAfter = task_bench::Of(task_bench::Message(L1_DATA_IND, kSim)).size();
+        active = false;
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_PACKET);
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL | L1_TBF_DL});
+        task_bench::Sleep(100);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+    EXPECT_GE(downlinkAfter, 20u) << "both timeslots' blocks keep coming";
+    unsigned before = 0, after = 0;
+    for (const auto& b : pdch.DecodeUplink(kUlTn)) {
+        const std::uint32_t fn = b.block / 12 * 52 + b.block % 12 / 3 * 13 + b.block % 3 * 4;   // first frame
+        (fn < readAt ? before : after) += b.octets.empty() ? 0 : 1;
+    }
+    EXPECT_GT(before, 0u);
+    EXPECT_GE(after, 5u) << "granted blocks go up after the read";
 }
 
 }  // namespace

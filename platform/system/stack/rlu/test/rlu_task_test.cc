@@ -554,6 +554,97 @@ std::vector<Block> Transfer(const std::vector<Bytes>& frames, const rrp_UlConnec
     return TakeBlocks();
 }
 
+// LLC's frame check sequence as a receiver computes it: CRC-24 with generator 0xBBA1B5, preset
+// to ones, octets least significant bit first, complemented; its low octet goes first.
+u32 Fcs24(const u8* data, size_t n)
+{
+    u32 r = 0xFFFFFF;
+    for (size_t i = 0; i < n; ++i) {
+        r ^= data[i];
+        for (int k = 0; k < 8; ++k) { r = (r & 1) != 0 ? (r >> 1) ^ 0xAD85DDu : r >> 1; }
+    }
+    return ~r & 0xFFFFFF;
+}
+
+bool FcsValid(const Bytes& frame)
+{
+    if (frame.size() < 4) { return false; }
+    const size_t n = frame.size();
+    const u32 fcs = Fcs24(frame.data(), n - 3);
+    return frame[n - 3] == (fcs & 0xFF) && frame[n - 2] == (fcs >> 8 & 0xFF) && frame[n - 1] == (fcs >> 16);
+}
+
+// GMM's ATTACH REQUEST in a UI frame on SAPI 1, 40 octets with its FCS, as the image sends it.
+Bytes AttachRequestFrame()
+{
+    Bytes f{0x01, 0xC0, 0x01, 0x08, 0x01, 0x02, 0xE5, 0x40, 0x71, 0x08, 0x02, 0x08, 0x09, 0x10,
+            0x10, 0x00, 0x00, 0x00, 0x00, 0x40, 0x00, 0xF1, 0x10, 0x00, 0x01, 0x00, 0x0A, 0x14,
+            0x53, 0x03, 0x2B, 0x20, 0x44, 0xC7, 0x96, 0x08, 0x00};
+    const u32 fcs = Fcs24(f.data(), f.size());
+    f.insert(f.end(), {static_cast<u8>(fcs), static_cast<u8>(fcs >> 8), static_cast<u8>(fcs >> 16)});
+    return f;
+}
+
+// One-phase access with the TLLI in every block: a TBF whose blocks were lost on the air is
+// released with the request kept, and the next TBF carries the whole frame again from its first
+// octet in blocks of the scheme the assignment names for TLLI blocks (CS-1, or the commanded
+// CS-2 as the Osmocom cell sends it), so the receiver's reassembly gives LLC's frame with its
+// FCS intact.
+TEST(RluTbf, FrameResentAfterAReleaseWithRetryReachesTheReceiverWhole)
+{
+    struct Case {
+        u8 tlliBlockCs;   // 0: TLLI blocks at CS-1; 1: at the commanded CS-2
+        int lostBlocks;
+        size_t blocks;    // 40 octets: 16 a CS-1 block with the TLLI, 26 a CS-2 one
+        size_t octets;    // of a block, the last of CS-2 holding 7 bits
+        size_t usable;    // octets of a block that carry data
+    };
+    for (const Case& k : {Case{0, 1, 3, 23, 23}, Case{0, 3, 3, 23, 23}, Case{1, 0, 2, 34, 33}, Case{1, 2, 2, 34, 33}}) {
+        RunRlu([k] {
+            const Bytes frame = AttachRequestFrame();
+            ASSERT_TRUE(FcsValid(frame));
+            rrp_UlConnectCnf_t cnf = Cnf(1, true);
+            cnf.TlliBlockCS = k.tlliBlockCs;
+            task_bench::Post(RLU_MBX, MAC_TLLI_IND, 0, Bytes{0xE5, 0x7E, 0x72, 0x7D});
+            QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 1, 0, 1, 0), frame);
+            task_bench::Sleep(20);
+            ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+            Confirm(cnf);
+            task_bench::Sleep(20);
+            // Layer 1 sends some of the blocks; the network hears none of them.
+            for (int i = 0; i < k.lostBlocks; ++i) {
+                if (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) {
+                    const l1_DataReq_t h = *il_Hdr<l1_DataReq_t>(q);
+                    _sxr_HFree(&q);
+                    TxInd(h.Id);
+                    task_bench::Sleep(20);
+                }
+            }
+            while (void* q = sxr_QueueRmvFirst(l1_PDataQueue)) { _sxr_HFree(&q); }
+            TakeBlocks();
+            Release(10);
+            task_bench::Sleep(20);
+            ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+            Confirm(cnf);
+            task_bench::Sleep(20);
+            for (int i = 0; i < 6; ++i) { Transmit(); }
+            const std::vector<Block> pass = FirstPass(TakeBlocks());
+            ASSERT_EQ(pass.size(), k.blocks) << "TLLI block scheme " << int{k.tlliBlockCs};
+            for (const Block& b : pass) {
+                EXPECT_EQ(b.hdr.CS, k.tlliBlockCs);
+                EXPECT_EQ(b.data.size(), k.octets);
+            }
+            EXPECT_EQ(pass.back().hdr.CV, 0);
+            const std::vector<Bytes> got = Frames(pass, k.usable);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0], frame) << k.lostBlocks << " blocks lost";
+            EXPECT_TRUE(FcsValid(got[0]));
+            UlAck(static_cast<u8>(pass.size()), true, std::string(64, '1'), 1);
+            Release(0);
+        });
+    }
+}
+
 // Two frames of 20 and 19 octets at CS-1 without TLLI: 40 octets with the length indicator
 // fill two blocks exactly, unless the 19-octet frame is last and the 20-octet one had its last
 // octet moved on.
