@@ -597,9 +597,8 @@ TEST(RluTbf, FrameResentAfterAReleaseWithRetryReachesTheReceiverWhole)
         int lostBlocks;
         size_t blocks;    // 40 octets: 16 a CS-1 block with the TLLI, 26 a CS-2 one
         size_t octets;    // of a block, the last of CS-2 holding 7 bits
-        size_t usable;    // octets of a block that carry data
     };
-    for (const Case& k : {Case{0, 1, 3, 23, 23}, Case{0, 3, 3, 23, 23}, Case{1, 0, 2, 34, 33}, Case{1, 2, 2, 34, 33}}) {
+    for (const Case& k : {Case{0, 1, 3, 23}, Case{0, 3, 3, 23}, Case{1, 0, 2, 34}, Case{1, 2, 2, 34}}) {
         RunRlu([k] {
             const Bytes frame = AttachRequestFrame();
             ASSERT_TRUE(FcsValid(frame));
@@ -635,7 +634,7 @@ TEST(RluTbf, FrameResentAfterAReleaseWithRetryReachesTheReceiverWhole)
                 EXPECT_EQ(b.data.size(), k.octets);
             }
             EXPECT_EQ(pass.back().hdr.CV, 0);
-            const std::vector<Bytes> got = Frames(pass, k.usable);
+            const std::vector<Bytes> got = Frames(pass);
             ASSERT_EQ(got.size(), 1u);
             EXPECT_EQ(got[0], frame) << k.lostBlocks << " blocks lost";
             EXPECT_TRUE(FcsValid(got[0]));
