@@ -16,3 +16,6 @@ void l1_StopSlot(u8 slot, bool deletion);
 // A deferred call {function, argument} to the task: at the head of mailbox 2 with `first`, so
 // that it runs before any waiting request, else at the tail.
 void l1_PostDeferred(void (*function)(u32), u32 argument, bool first);
+// The near job's mode when this SIM has no channel of its own: it works only in the frames
+// the other SIM's connection leaves (1) when that SIM is busy without letting it run, else at will.
+u8 l1_NearModeOf(u32 sim);

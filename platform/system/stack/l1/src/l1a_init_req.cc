@@ -178,6 +178,9 @@ extern "C" void l1a_InitReq(Msg_t* Msg)
         CriticalSection cs;
         l1_Ctx.State[sim] = L1_STATE_NULL;
         l1_Ctx.SubState[sim] = 0;
+        // Initialised in a transfer or a call, the SIM's channel jobs are gone: the restarted near
+        // job must not wait for their word on the coming frame, which would hold the frame open.
+        l1_Ctx.NearMode = l1_NearModeOf(sim);
         l1_ChainCells(sim);
         l1_Ctx.CchReq[sim] = nullptr;
         l1_Ctx.CchQbOf[sim] = L1_NO_QB;

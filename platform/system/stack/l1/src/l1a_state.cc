@@ -43,14 +43,6 @@ u32 ownConnection(u32 sim)
     return map;
 }
 
-// Neighbour work runs in the frames a busy SIM leaves, unless that SIM's connection lets it run.
-u8 nearModeFor(u32 sim)
-{
-    const u32 other = otherSim(sim);
-    const bool busy = l1a_CheckOtherBusy(sim) != 0;
-    return busy && (l1_Ctx.SubState[other] & L1_SUBSTATE_OTHER_NEAR) == 0 ? 1 : 0;
-}
-
 struct Maps {
     u32 stop = 0;     // stopped and deleted
     u32 resume = 0;   // stopped, then resumed
@@ -74,7 +66,7 @@ Maps mapsOf(u8 state, u16 sub, u32 sim)
         } else {
             m.resume = near;
             l1_Ctx.InitDone[sim] = 0;
-            l1_Ctx.NearMode = nearModeFor(sim);
+            l1_Ctx.NearMode = l1_NearModeOf(sim);
         }
         break;
     case L1_STATE_IDLE: {
@@ -82,7 +74,7 @@ Maps mapsOf(u8 state, u16 sub, u32 sim)
         m.resume = near | packetCommon;
         const u8 power = l1_Ctx.Job[L1_POWER_JOB];
         if (ownSlot(L1_POWER_JOB, sim) && !l1_JobStopped(power)) { m.resume |= L1_JOB_BIT(L1_POWER_JOB); }
-        l1_Ctx.NearMode = nearModeFor(sim);
+        l1_Ctx.NearMode = l1_NearModeOf(sim);
         l1_ApplyParkedHighBand(sim);
         break;
     }
@@ -102,6 +94,14 @@ Maps mapsOf(u8 state, u16 sub, u32 sim)
 }
 
 }  // namespace
+
+// Neighbour work runs in the frames a busy SIM leaves, unless that SIM's connection lets it run.
+u8 l1_NearModeOf(u32 sim)
+{
+    const u32 other = otherSim(sim);
+    const bool busy = l1a_CheckOtherBusy(sim) != 0;
+    return busy && (l1_Ctx.SubState[other] & L1_SUBSTATE_OTHER_NEAR) == 0 ? 1 : 0;
+}
 
 extern "C" void l1a_ChangeState(u32 State, u32 SimId)
 {

@@ -501,4 +501,34 @@ TEST(L1Pdch, AControlChannelReadBetweenPdchBlocksLeavesTheUsfInterrupt)
     EXPECT_GE(after, 5u) << "granted blocks go up after the read";
 }
 
+// The stack stopping (a switch-off, a new search) while an uplink TBF is still on the air: layer 1
+// is initialised again in packet transfer. The near job, which in a transfer waits each frame for
+// the PDCH job's word on the coming frame, must not go on waiting once the PDCH job is gone:
+// every frame closes, and the module camps again on the same cell afterwards.
+TEST(L1Pdch, AnInitialisationDuringATransferLeavesTheFrameCycleRunning)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    pdch.SetUsf([](std::uint32_t, unsigned) -> std::uint8_t { return kOurUsf; });
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN);
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        for (u8 i = 0; i < 40; ++i) { QueueUplink(l1_PDataQueue, Tagged(0x00, i), 1u + i); }
+        task_bench::Sleep(200);
+        ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_PACKET);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        const u32 fn = l1_Ctx.Fn;
+        task_bench::Sleep(300);
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_NULL);
+        EXPECT_EQ(l1_Ctx.TBFCtx, nullptr);
+        EXPECT_EQ(l1_Ctx.NearMode, 0);
+        EXPECT_GT(l1_Ctx.Fn, fn + 50) << "the frames go on";
+        CampWithMonitoring(kSim, kArfcn, 2);
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+}
+
 }  // namespace
