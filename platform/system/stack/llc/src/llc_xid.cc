@@ -121,8 +121,8 @@ bool llc_CheckAndGetXid(Msg_t* Frame, bool Narrow)
         at = static_cast<u16>(p.value + p.len);
     }
     for (u16 at = 0; at < fieldLen;) {
-        llc_XidParHdr_t p;
-        (void)llc_GetParLenXid(field, fieldLen, at, p);
+        llc_XidParHdr_t p {};
+        (void)llc_GetParLenXid(field, fieldLen, at, p);   // each header was checked above
         at = static_cast<u16>(p.value + p.len);
         if (p.type >= LLC_NB_XID_TYPE || seen[p.type]) {
             if (response) { return false; }
