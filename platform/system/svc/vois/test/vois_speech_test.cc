@@ -1,14 +1,14 @@
 // A call's speech through the speech FIFO on the chip's models: the test plays the physical layer,
 // pushing downlink frames coded by the codecs' own libraries every 20 ms and taking the uplink
 // frames, while the voice service runs the VoC's speech program between the FIFO and the audio
-// interface. What the speaker sink plays must be the library's own decoding and what goes up
-// must decode to the microphone's signal; the FIFO's flags stay clear at steady state.
+// interface. What the speaker sink plays must be the library's own decoding, sample for sample,
+// and what goes up must decode to the microphone's signal; the FIFO's flags stay clear at steady
+// state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <span>
 #include <vector>
 
 #include "aud_doubles.h"
@@ -120,18 +120,6 @@ HAL_SPEECH_DEC_IN_T Frame(std::uint16_t mode, const Bits& bits, std::uint16_t ty
     return rx;
 }
 
-// SNR in dB of `got` against `want`, sample by sample.
-double AlignedSnrDb(const std::vector<std::int16_t>& want, std::span<const std::int16_t> got)
-{
-    double s = 0, e = 0;
-    for (std::size_t n = 0; n < want.size(); ++n) {
-        const double d = static_cast<double>(got[n]) - want[n];
-        s += static_cast<double>(want[n]) * want[n];
-        e += d * d;
-    }
-    return 10 * std::log10(std::max(s, 1.0) / std::max(e, 1.0));
-}
-
 TEST_F(VoisSpeechTest, EachCodecsSpeechCrossesTheFifoBothWays)
 {
     if (!SpeechPathLoadable()) { GTEST_SKIP() << "the speech path's overlay is empty"; }
@@ -160,14 +148,23 @@ TEST_F(VoisSpeechTest, EachCodecsSpeechCrossesTheFifoBothWays)
             return f < kFrames ? sent[f] : Frame(kModeNone, Bits {}, kRxNoData);
         }, speech);
 
-        // Downlink: every frame decoded once, in order, as the library decodes it. The speaker's
-        // halves start on frame boundaries.
+        // Downlink: the speaker plays pushed frame f in its half 4 + f (two halves of the cleared
+        // buffer while the first frame cycle runs, then the FIFO's two frames of depth), as the
+        // library decodes it, sample for sample. The first frame is decoded while the VoC still
+        // has the open's mute words 0 (the call's own take effect from the third frame cycle):
+        // it is heard as silence, but the decoder's state runs on.
         const std::vector<std::int16_t> heard = Speaker();
-        double downlinkSnr = -100;
-        for (std::size_t at = 0; at + want.size() <= heard.size(); at += kHalf) {
-            downlinkSnr = std::max(downlinkSnr, AlignedSnrDb(want, std::span(heard).subspan(at, want.size())));
+        constexpr std::size_t kFirstFrameHeard = 4 * kHalf;
+        ASSERT_GE(heard.size(), kFirstFrameHeard + want.size());
+        EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + kFirstFrameHeard + kHalf, [](std::int16_t x) { return x == 0; }));
+        std::size_t differing = 0, firstDiffering = want.size();
+        for (std::size_t n = kHalf; n < want.size(); ++n) {
+            if (heard[kFirstFrameHeard + n] != want[n]) {
+                ++differing;
+                firstDiffering = std::min(firstDiffering, n);
+            }
         }
-        EXPECT_GT(downlinkSnr, 20) << "the speaker did not play the library's decoding; " << heard.size() << " samples heard";
+        EXPECT_EQ(differing, 0u) << "first at frame " << firstDiffering / kHalf << " sample " << firstDiffering % kHalf;
 
         // Uplink: the speech frames the VoC encoded, decoded by the library, against the microphone.
         Reference check(c);
