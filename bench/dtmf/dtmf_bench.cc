@@ -1,7 +1,7 @@
 // The DTMF detector's cost and its rejection side. The cost: guest instructions per 205-sample
 // block of the device-monitor task's processing step, for a block carrying a key (every check
-// runs) and for a block of noise, where the instruction counter is at hand (a run of N blocks
-// against a run of none). The rejection side, measured rather than tested, since the detector's
+// runs) and for a block of noise, and per 20-ms frame cycle of a call (a frame pushed, one
+// processing step), where the instruction counter is at hand (a run of N against a run of none). The rejection side, measured rather than tested, since the detector's
 // own checks (not Q.24's limits) define what it hears: keys keyed with 70/65 ms at growing
 // frequency offsets and shrinking durations, keys through AMR 4.75, and voiced speech (harmonic
 // vowels on a moving pitch) with and without a key over it. The clock votes and the task's
@@ -28,22 +28,44 @@ using dtmf_test::Signal;
 constexpr int kBlock = 205;
 constexpr char kPad[] = "123A456B789C*0#D";
 
-// N blocks of `kind` through push and processing steps, a block at a time.
-void RunBlocks(const std::string& kind, int blocks)
+// `samples` of a key ('5') or of noise.
+std::vector<INT16> Samples(const std::string& kind, int samples)
 {
     Signal s;
     if (kind == "key") {
-        s.Key('5', kBlock);
+        s.Key('5', samples);
     } else {
         std::mt19937 rng(7);
         std::normal_distribution<double> noise(0, 3000);
-        for (int n = 0; n < kBlock; ++n) { s.Pcm().push_back(static_cast<INT16>(std::lround(noise(rng)))); }
+        for (int n = 0; n < samples; ++n) { s.Pcm().push_back(static_cast<INT16>(std::lround(noise(rng)))); }
     }
-    std::vector<INT16>& block = s.Pcm();
+    return s.Pcm();
+}
+
+// N blocks of `kind` through push and processing steps, a block at a time.
+void RunBlocks(const std::string& kind, int blocks)
+{
+    std::vector<INT16> block = Samples(kind, kBlock);
     DTMF_DetectStart(dtmf_test::Collect, 0, DTMF_MODE_ALL);
     DTMF_DetectRun(0);
     for (int i = 0; i < blocks; ++i) {
         DTMF_DetectPushVoiceData(block.data(), kBlock);
+        (void)DTMF_Detect_Process();
+    }
+    DTMF_DetectStop();
+    DTMF_DetectFinish();
+}
+
+// N frame cycles of `kind` as a call feeds the detector: the voice service pushes a frame's 160
+// samples, then the device-monitor task takes one processing step (its event 100 per frame).
+void RunFrameCycles(const std::string& kind, int frames)
+{
+    constexpr int kFrame = 160, kLap = 6560;   // a whole number of frames and of blocks
+    std::vector<INT16> pcm = Samples(kind, kLap);
+    DTMF_DetectStart(dtmf_test::Collect, 0, DTMF_MODE_ALL);
+    DTMF_DetectRun(0);
+    for (int i = 0; i < frames; ++i) {
+        DTMF_DetectPushVoiceData(pcm.data() + (i * kFrame) % kLap, kFrame);
         (void)DTMF_Detect_Process();
     }
     DTMF_DetectStop();
@@ -127,6 +149,10 @@ int main(int argc, char** argv)
         RunBlocks(argv[1], std::atoi(argv[2]));
         return 0;
     }
+    if (argc == 4) {   // a counted run: "cycle", kind, frames
+        RunFrameCycles(argv[2], std::atoi(argv[3]));
+        return 0;
+    }
     const int blocks = 2000;
     for (const char* kind : {"key", "noise"}) {
         const auto start = Clock::now();
@@ -137,6 +163,13 @@ int main(int argc, char** argv)
         bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {kind, std::to_string(counted)},
                                                                             {kind, "0"}, counted),
                                       "205-sample block");
+    }
+    for (const char* kind : {"key", "noise"}) {
+        const int counted = 250;
+        std::printf("%-48s\n", (std::string("20-ms frame cycle (push 160, one step), ") + kind).c_str());
+        bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {"cycle", kind, std::to_string(counted)},
+                                                                            {"cycle", kind, "0"}, counted),
+                                      "frame cycle");
     }
     PrintRejectionSide();
     return 0;

@@ -14,6 +14,9 @@ using namespace vpp;
 
 VPP_SPEECH_WAKEUP_MODE_T g_wakeupMode = VPP_SPEECH_WAKEUP_NO;
 
+// The mode word of a frame slot that holds no frame, either way.
+constexpr UINT16 kNoFrame = 0xFFFF;
+
 constexpr CALIB_AUDIO_VOC_AEC_INIT_T kAecInitDefault {
     .AecEnbleFlag = 0, .AgcEnbleFlag = 0, .ProcessMode = 6, .InitRegularFactor = 8, .AFUpdateFactor = 4,
     .AFCtrlSpeedUpFactor = 10, .AFFilterAmp = 32, .EchoEstMethod = 0, .NoiseUpdateFactor = 64, .SNRUpdateFactor = 4,
@@ -149,7 +152,12 @@ HAL_ERR_T vpp_SpeechOpen(HAL_VOC_IRQ_HANDLER_T vocIrqHandler, VPP_SPEECH_WAKEUP_
     vpp_SpeechSetInAlgGain(VPP_SPEECH_GAIN_MUTE_DB);
     vpp_SpeechSetScaleDigitalGainPara(&kScaleDefault, 0);
     vpp_SpeechSetWebRtcAgcReloadFlag(1, 1);
-    vpp_SpeechGetTxCodBuffer()->encMode = 0xFFFF;
+    vpp_SpeechGetTxCodBuffer()->encMode = kNoFrame;
+    // The first frame decodes before the first exchange with the speech FIFO: until one arrives
+    // the downlink frame says "no frame". Whatever the VoC's memory held instead (zeros after a
+    // reset read as an AMR 4.75 frame) would be decoded and leave the decoder off the sender's
+    // state for the whole call.
+    vpp_SpeechGetRxCodBuffer()->codecMode = kNoFrame;
 
     if (hal_VocWakeup(HAL_VOC_START) == HAL_ERR_RESOURCE_BUSY) { return HAL_ERR_RESOURCE_BUSY; }
     return status;

@@ -145,6 +145,9 @@ TEST_F(VppTest, OpenWritesThePointerTablesBuffersAndDefaults)
     EXPECT_NE(Long(kRxPcm) & 0x40000000u, 0u);   // the program writes the speaker's PCM
     EXPECT_EQ(Long(kTxPcm) & 0x40000000u, 0u);
     EXPECT_EQ(Word(kEncOut), 0xFFFF);
+    // The first frame decodes before the first exchange with the FIFO: no frame until one comes,
+    // not the VoC memory's zeros (an AMR 4.75 frame).
+    EXPECT_EQ(vpp_SpeechGetRxCodBuffer()->codecMode, 0xFFFF);
     EXPECT_EQ(Word(kWindowTable), 31919);
     EXPECT_EQ(static_cast<INT16>(Word(kWindowTable + 14)), -26928);
     EXPECT_EQ(Word(kFixed4277), 0x4000);

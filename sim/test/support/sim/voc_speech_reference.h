@@ -17,6 +17,7 @@ extern "C" {
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
 #include <osmocom/codec/codec.h>
+#include <osmocom/codec/ecu.h>
 }
 
 #include "sim/voc_speech_harness.h"
@@ -124,12 +125,14 @@ struct CodecCase {
 
 class Reference {
 public:
-    explicit Reference(const CodecCase& c) : c_(c)
+    // `dtx`: the AMR encoder makes SID and no-data frames in silence.
+    explicit Reference(const CodecCase& c, bool dtx = false) : c_(c)
     {
-        amrEnc_ = Encoder_Interface_init(0);
+        amrEnc_ = Encoder_Interface_init(dtx ? 1 : 0);
         amrDec_ = Decoder_Interface_init();
         gsmEnc_ = gsm_create();
         gsmDec_ = gsm_create();
+        frEcu_ = osmo_ecu_init(nullptr, OSMO_ECU_CODEC_FR);
     }
     ~Reference()
     {
@@ -137,6 +140,7 @@ public:
         Decoder_Interface_exit(amrDec_);
         gsm_destroy(gsmEnc_);
         gsm_destroy(gsmDec_);
+        osmo_ecu_destroy(frEcu_);
     }
     Reference(const Reference&) = delete;
     Reference& operator=(const Reference&) = delete;
@@ -155,17 +159,50 @@ public:
     // The library's frame for 160 samples, as the VoC carries it.
     Bits Encode(const std::int16_t* samples)
     {
-        Samples copy {};   // opencore's encoder filters its input in place
-        std::memcpy(copy.data(), samples, sizeof(copy));
-        std::int16_t* pcm = copy.data();
         if (Fr()) {
+            Samples copy {};
+            std::memcpy(copy.data(), samples, sizeof(copy));
             gsm_frame f;
-            gsm_encode(gsmEnc_, pcm, f);
+            gsm_encode(gsmEnc_, copy.data(), f);
             return FrWords(f);
         }
-        std::vector<std::uint8_t> storage(64);
-        storage.resize(static_cast<std::size_t>(Encoder_Interface_Encode(amrEnc_, static_cast<Mode>(AmrMode()), pcm, storage.data(), 0)));
+        const std::vector<std::uint8_t> storage = EncodeStorage(samples);
         return (c_.mode & ~7u) == kModeStorage ? StorageWords(storage) : ParameterOrder(storage);
+    }
+
+    // The AMR encoder's own frame for 160 samples (TOC first), before any reordering.
+    std::vector<std::uint8_t> EncodeStorage(const std::int16_t* samples)
+    {
+        Samples copy {};   // opencore's encoder filters its input in place
+        std::memcpy(copy.data(), samples, sizeof(copy));
+        std::vector<std::uint8_t> storage(64);
+        storage.resize(static_cast<std::size_t>(Encoder_Interface_Encode(amrEnc_, static_cast<Mode>(AmrMode()), copy.data(), storage.data(), 0)));
+        return storage;
+    }
+
+    // opencore's decoding of a frame in its own format; `bad` conceals it as a damaged frame.
+    void DecodeStorage(const std::vector<std::uint8_t>& storage, bool bad, std::int16_t* out)
+    {
+        std::uint8_t frame[64] = {};
+        std::memcpy(frame, storage.data(), std::min(storage.size(), sizeof frame));
+        Decoder_Interface_Decode(amrDec_, frame, out, bad ? 1 : 0);
+    }
+    // opencore's no-data frame: the decoder conceals or continues its comfort noise.
+    void DecodeNoData(std::int16_t* out) { DecodeStorage({15 << 3 | 4}, false, out); }
+
+    // A lost full-rate frame: libosmocodec's ECU repeats the last good frame for libgsm, and the
+    // all-zero frame it mutes with is silence.
+    void LoseFrFrame(std::int16_t* out)
+    {
+        std::uint8_t none[GSM_FR_BYTES] = {};
+        gsm_frame substitute {};
+        (void)osmo_ecu_frame_in(frEcu_, true, none, GSM_FR_BYTES);
+        if (osmo_ecu_frame_out(frEcu_, substitute) != GSM_FR_BYTES ||
+            std::all_of(substitute + 1, substitute + GSM_FR_BYTES, [](gsm_byte b) { return b == 0; })) {
+            std::fill(out, out + kPcmHalfSamples, 0);
+            return;
+        }
+        ASSERT_EQ(gsm_decode(gsmDec_, substitute, out), 0);
     }
 
     // The library's decoding of a VoC frame of this codec.
@@ -175,6 +212,7 @@ public:
             gsm_frame f {};
             f[0] = 0xD0;
             for (unsigned i = 0; i < kFrBits; ++i) { f[(4 + i) / 8] = static_cast<gsm_byte>(f[(4 + i) / 8] | LsbBit(bits, i) << (7 - (4 + i) % 8)); }
+            (void)osmo_ecu_frame_in(frEcu_, false, f, GSM_FR_BYTES);   // the ECU keeps the last good frame
             ASSERT_EQ(gsm_decode(gsmDec_, f, out), 0);
             return;
         }
@@ -197,6 +235,7 @@ private:
     void* amrDec_;
     gsm gsmEnc_;
     gsm gsmDec_;
+    osmo_ecu_state* frEcu_;
 };
 
 

@@ -1,14 +1,14 @@
 // A call's speech through the speech FIFO on the chip's models: the test plays the physical layer,
 // pushing downlink frames coded by the codecs' own libraries every 20 ms and taking the uplink
 // frames, while the voice service runs the VoC's speech program between the FIFO and the audio
-// interface. What the speaker sink plays must be the library's own decoding and what goes up
-// must decode to the microphone's signal; the FIFO's flags stay clear at steady state.
+// interface. What the speaker sink plays must be the library's own decoding, sample for sample,
+// and what goes up must decode to the microphone's signal; the FIFO's flags stay clear at steady
+// state.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <span>
 #include <vector>
 
 #include "aud_doubles.h"
@@ -36,6 +36,8 @@ CALIB_AUD_VOC_T g_vocSets;
 constexpr INT16 kUnmuted = 1024;
 constexpr UINT32 kTicksPerSecond = 16384;
 constexpr std::size_t kHalf = kPcmHalfSamples;
+// The SID word of a downlink frame as the BCPU sets it.
+constexpr UINT16 kSidInvalid = 1, kSidValid = 2;
 
 class VoisSpeechTest : public HalTest {
 protected:
@@ -108,6 +110,27 @@ protected:
         EXPECT_EQ(aif.SpeakerChannels(), 1u);
         return aif.Speaker();
     }
+
+    // The speaker plays pushed frame f in its half 4 + f (two halves of the cleared buffer while
+    // the first frame cycle runs, then the FIFO's two frames of depth), as the library decodes
+    // it, sample for sample. The first frame is decoded while the VoC still has the open's mute
+    // words 0 (the call's own take effect from the third frame cycle): it is heard as silence,
+    // but the decoder's state runs on.
+    void ExpectSpeakerPlays(const std::vector<std::int16_t>& want)
+    {
+        const std::vector<std::int16_t> heard = Speaker();
+        constexpr std::size_t kFirstFrameHeard = 4 * kHalf;
+        ASSERT_GE(heard.size(), kFirstFrameHeard + want.size());
+        EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + kFirstFrameHeard + kHalf, [](std::int16_t x) { return x == 0; }));
+        std::size_t differing = 0, firstDiffering = want.size();
+        for (std::size_t n = kHalf; n < want.size(); ++n) {
+            if (heard[kFirstFrameHeard + n] != want[n]) {
+                ++differing;
+                firstDiffering = std::min(firstDiffering, n);
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "first at frame " << firstDiffering / kHalf << " sample " << firstDiffering % kHalf;
+    }
 };
 
 HAL_SPEECH_DEC_IN_T Frame(std::uint16_t mode, const Bits& bits, std::uint16_t type = kRxSpeechGood, std::uint16_t bfi = 0)
@@ -118,18 +141,6 @@ HAL_SPEECH_DEC_IN_T Frame(std::uint16_t mode, const Bits& bits, std::uint16_t ty
     rx.bfi = bfi;
     std::copy(bits.begin(), bits.end(), rx.decInBuf);
     return rx;
-}
-
-// SNR in dB of `got` against `want`, sample by sample.
-double AlignedSnrDb(const std::vector<std::int16_t>& want, std::span<const std::int16_t> got)
-{
-    double s = 0, e = 0;
-    for (std::size_t n = 0; n < want.size(); ++n) {
-        const double d = static_cast<double>(got[n]) - want[n];
-        s += static_cast<double>(want[n]) * want[n];
-        e += d * d;
-    }
-    return 10 * std::log10(std::max(s, 1.0) / std::max(e, 1.0));
 }
 
 TEST_F(VoisSpeechTest, EachCodecsSpeechCrossesTheFifoBothWays)
@@ -160,14 +171,7 @@ TEST_F(VoisSpeechTest, EachCodecsSpeechCrossesTheFifoBothWays)
             return f < kFrames ? sent[f] : Frame(kModeNone, Bits {}, kRxNoData);
         }, speech);
 
-        // Downlink: every frame decoded once, in order, as the library decodes it. The speaker's
-        // halves start on frame boundaries.
-        const std::vector<std::int16_t> heard = Speaker();
-        double downlinkSnr = -100;
-        for (std::size_t at = 0; at + want.size() <= heard.size(); at += kHalf) {
-            downlinkSnr = std::max(downlinkSnr, AlignedSnrDb(want, std::span(heard).subspan(at, want.size())));
-        }
-        EXPECT_GT(downlinkSnr, 20) << "the speaker did not play the library's decoding; " << heard.size() << " samples heard";
+        ExpectSpeakerPlays(want);
 
         // Uplink: the speech frames the VoC encoded, decoded by the library, against the microphone.
         Reference check(c);
@@ -189,6 +193,101 @@ TEST_F(VoisSpeechTest, EachCodecsSpeechCrossesTheFifoBothWays)
             best = std::max(best, SnrDb(mic, decoded));
         }
         EXPECT_GT(best, c.minSnrDb);
+        EXPECT_FALSE(g_halSpeechFifo.rxOverflowTxUnderflow);
+        EXPECT_FALSE(g_halSpeechFifo.txOverflowRxUnderflow);
+    }
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+// Damaged, SID and no-data frames, typed as the BCPU types them (frame type, BFI, SID word),
+// cross the FIFO with their words intact: the speaker plays what each library makes of them
+// (opencore's bad-frame, SID and no-data handling for AMR and EFR, libosmocodec's full-rate ECU
+// before libgsm) sample for sample, and the FIFO's flags stay clear.
+TEST_F(VoisSpeechTest, BadSidAndNoDataFramesReachTheDecoderAsTyped)
+{
+    if (!SpeechPathLoadable()) { GTEST_SKIP() << "the speech path's overlay is empty"; }
+    const CodecCase cases[] = {{"AMR 12.2", kModeAmr[7], 0}, {"AMR 4.75", kModeAmr[0], 0},
+                               {"enhanced full rate", kModeEfr, 0}, {"full rate", kModeFr, 0}};
+    constexpr std::size_t kFrames = 70;
+    // Speech, a pause long enough for AMR's DTX to send SID and no-data frames, speech again.
+    std::vector<std::int16_t> signal = SpeechLike(kFrames);
+    std::fill(signal.begin() + 30 * kHalf, signal.begin() + 55 * kHalf, 0);
+    // The channel's damage: two CRC failures and the two speech frames the downlink DTX hold then
+    // hands over as bad, and a frame too damaged to be typed speech. FR and EFR get a valid SID
+    // frame and a damaged one in the pause.
+    auto crcFailed = [](std::size_t f) { return f >= 12 && f <= 15; };
+    constexpr std::size_t kNoSpeech = 20, kSid = 40, kBadSid = 41;
+    for (const CodecCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool amr = c.mode != kModeFr && c.mode != kModeEfr;
+        Reference coder(c, amr), decoder(c);
+        std::vector<HAL_SPEECH_DEC_IN_T> sent;
+        std::vector<std::int16_t> want;
+        unsigned sids = 0, noData = 0;
+        for (std::size_t f = 0; f < kFrames; ++f) {
+            const std::int16_t* pcm = &signal[f * kHalf];
+            Samples s {};
+            HAL_SPEECH_DEC_IN_T rx {};
+            if (c.mode == kModeFr) {
+                rx = Frame(c.mode, coder.Encode(pcm));
+                if (crcFailed(f)) {
+                    rx.decFrameType = kRxSpeechBad, rx.bfi = 1;
+                } else if (f == kSid) {
+                    rx.decFrameType = kRxSidUpdate, rx.sid = kSidValid;
+                } else if (f == kBadSid) {
+                    rx.decFrameType = kRxSidBad, rx.bfi = 1, rx.sid = kSidInvalid;
+                }
+                if (rx.decFrameType == kRxSpeechGood) {
+                    Bits bits {};
+                    std::copy(std::begin(rx.decInBuf), std::end(rx.decInBuf), bits.begin());
+                    decoder.Decode(bits, s.data());
+                } else {
+                    decoder.LoseFrFrame(s.data());   // both libraries lack comfort noise: SID is a lost frame
+                }
+            } else {
+                const std::vector<std::uint8_t> storage = coder.EncodeStorage(pcm);
+                const unsigned ft = (storage[0] >> 3) & 0xFu;
+                rx = Frame(c.mode, ParameterOrder(storage));
+                rx.dtxOn = amr ? 1 : 0;
+                if (ft == 8) {
+                    rx.decFrameType = MsbBit(&storage[1], 35) ? kRxSidUpdate : kRxSidFirst;
+                    ++sids;
+                } else if (ft == 15) {
+                    rx.decFrameType = kRxNoData, rx.bfi = 1;   // nothing received: not decoded
+                    ++noData;
+                } else if (crcFailed(f)) {
+                    rx.decFrameType = kRxSpeechBad, rx.bfi = 1;
+                } else if (f == kNoSpeech) {
+                    rx.decFrameType = kRxNoData, rx.bfi = 1;
+                } else if (!amr && f == kSid) {
+                    rx.decFrameType = kRxSidUpdate, rx.sid = kSidValid;
+                } else if (!amr && f == kBadSid) {
+                    rx.decFrameType = kRxSidBad, rx.bfi = 1, rx.sid = kSidInvalid;
+                }
+                switch (rx.decFrameType) {
+                case kRxSpeechGood: decoder.DecodeStorage(storage, false, s.data()); break;
+                case kRxSpeechBad:  decoder.DecodeStorage(storage, true, s.data()); break;
+                case kRxSidFirst:
+                case kRxSidUpdate:   // opencore makes no EFR comfort noise: an EFR SID frame is no data
+                    if (amr) {
+                        decoder.DecodeStorage(storage, false, s.data());
+                    } else {
+                        decoder.DecodeNoData(s.data());
+                    }
+                    break;
+                default: decoder.DecodeNoData(s.data()); break;
+                }
+            }
+            sent.push_back(rx);
+            want.insert(want.end(), s.begin(), s.end());
+        }
+        if (amr) {
+            EXPECT_GE(sids, 2u);
+            EXPECT_GT(noData, 5u);
+        }
+        (void)Call(kFrames + 6, [&](std::size_t f) { return f < kFrames ? sent[f] : Frame(kModeNone, Bits {}, kRxNoData); },
+                   signal);
+        ExpectSpeakerPlays(want);
         EXPECT_FALSE(g_halSpeechFifo.rxOverflowTxUnderflow);
         EXPECT_FALSE(g_halSpeechFifo.txOverflowRxUnderflow);
     }
