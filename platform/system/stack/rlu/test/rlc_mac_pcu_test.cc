@@ -186,9 +186,13 @@ void RunOnPcu(const Run& run)
 
 TEST(RlcOverMac, AcknowledgedFramesBothWaysThroughALossyAir)
 {
-    for (const u32 seed : {1u, 7u}) {
-        SCOPED_TRACE(seed);
-        RunOnPcu({.lossPercent = 10, .seed = seed, .uplink = true, .downlinkAcknowledged = true});
+    struct Air {
+        unsigned lossPercent;
+        u32 seed;
+    };
+    for (const Air air : {Air{10, 1}, Air{10, 7}, Air{25, 3}}) {
+        SCOPED_TRACE(testing::Message() << air.lossPercent << " % lost, seed " << air.seed);
+        RunOnPcu({.lossPercent = air.lossPercent, .seed = air.seed, .uplink = true, .downlinkAcknowledged = true});
     }
 }
 

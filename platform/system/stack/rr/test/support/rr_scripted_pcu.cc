@@ -59,13 +59,12 @@ void ScriptedPcu::SendAccess(std::uint32_t fn, std::uint8_t ra)
     OpenUplink();
 }
 
+// A new access starts a new window; a frame a lost TBF cut is the mobile's to send again.
 void ScriptedPcu::OpenUplink()
 {
-    const Bytes partial = ul_.active ? ul_.frame : Bytes{};
     ul_ = Uplink{};
     ul_.active = true;
     ul_.contentionOpen = true;
-    (void)partial;   // a frame cut by a new access is the mobile's to send again
 }
 
 void ScriptedPcu::Send(const BlockSlot& slot, const Block& block)
@@ -185,7 +184,6 @@ void ScriptedPcu::QueuePuan()
 
 void ScriptedPcu::SendDownlink(u32 tlli, const std::vector<Bytes>& frames, bool acknowledged)
 {
-    tlli_ = tlli;
     dl_ = Downlink{};
     dl_.acknowledged = acknowledged;
     dl_.active = true;

@@ -83,7 +83,6 @@ private:
     // The uplink TBF's receive window (BSNs modulo 128) and reassembly.
     struct Uplink {
         bool active = false;
-        bool acknowledged = true;
         bool contentionOpen = false;
         u8 vr = 0, vq = 0;
         std::array<bool, 128> received{};
@@ -125,7 +124,6 @@ private:
     std::deque<Bytes> control_;
     std::vector<Bytes> ulFrames_;
     std::optional<u32> ulTlli_;
-    u32 tlli_ = 0;
     unsigned ulEnded_ = 0;
     Counts counts_;
 };
