@@ -107,6 +107,9 @@ extern "C" u8 mmp_StartAttachReq(bool RstTimerExpCnt)
         mmp_DeriveTlli(p.Tlli, mmp_PTmsiValid() ? MMP_TLLI_FOREIGN : MMP_TLLI_RANDOM);
     }
     mmp_StopTimer(MMP_T3311_IDX);
+    // T3310 restarts only once LLC confirms the request sent: an expiry of the previous
+    // attempt still waiting to be handled must not repeat this one.
+    mmp_StopTimer(MMP_T3310_IDX);
     // A request that could not be sent is repeated when T3310 expires, as a lost one is.
     if (!BuildAndSendAttachReq()) { mmp_StartTimer(MMP_T3310_IDX, MMP_T3310_PERIOD); }
     return MMP_PIP;
@@ -140,6 +143,8 @@ extern "C" void mmp_AbortAttach(void)
 extern "C" u8 mmp_T3310_Pip(void)
 {
     mmp_Ctxt_t& p = P();
+    // An expiry parked while the timer was stopped or restarted belongs to an earlier attempt.
+    if (!mmp_TimerRunning(MMP_T3310_IDX)) { return 0; }
     p.TimFlag &= static_cast<u8>(~(1u << MMP_T3310_IDX));
     if (p.CurProc != MMP_CUR_PROC_ATTACH) { return 0; }
     if ((p.FlagsSusp & MMP_SUSP_RR) != 0) {

@@ -446,6 +446,24 @@ TEST(GmmPend, ExpiriesDuringPendRunAfterItInTheirOrder)
     }
 }
 
+// T3310 expiring during PEND while the attach waits for its answer: PEND ends on a cell of
+// another routing area, which starts the attach afresh with the count cleared; the old expiry,
+// run after PEND, is void and neither sends the fresh request twice nor counts a repetition.
+TEST(GmmPend, AFreshAttachVoidsAnOldT3310Expiry)
+{
+    RunGmm([] {
+        ASSERT_TRUE(AttachSent());
+        ASSERT_TRUE(Timer(MMP_T3310_EXP));
+        GprsCell(kLai, 1, kNmoII, kGprsServ | 0x40);
+        EXPECT_EQ(State(), MMP_PEND);
+        EXPECT_TRUE(NoGmm(16000, 100));   // T3310 expired, deferred
+        GprsCell(kLai, 2);
+        ExpectAttachRequest();
+        EXPECT_TRUE(NoGmm(1000)) << "one request for the fresh attach";
+        EXPECT_EQ(mmCtx[0].mmpCtx.TimExpCnt, 0);
+    });
+}
+
 // An attach request while RR has suspended GPRS is only remembered; the next cell starts it.
 TEST(GmmPend, AttachRequestInNullWhileSuspendedOnlyRecordsTheWish)
 {

@@ -129,7 +129,7 @@ u8 rlu_TrsTxDiscardInd(void)
         }
         if (c.EarlyUlRel) {
             c.EarlyUlRel = false;
-            (void)rlu_TrsEarlyRel();
+            rlu_ShortenTbf();
         }
     }
     if (c.PurgeOn != 0) { --c.PurgeOn; }

@@ -229,3 +229,7 @@ u8 rlu_TrsContResInd(void);
 u8 rlu_TrsTxDiscardInd(void);
 u8 rlu_TrsPurgeDQInd(void);
 u8 rlu_TrsEarlyRel(void);
+// Asks the MAC to purge layer 1's data queue (at most one purge outstanding).
+void rlu_PurgeDQ(void);
+// The frame in hand (the next one when none) becomes the TBF's last; TBC counted again.
+void rlu_ShortenTbf(void);

@@ -334,11 +334,7 @@ u8 ConnectCnfRealloc()
     c.Realloc = false;
     const u8 oldCs = c.Cs;
     rlu_TakeTbfParams();
-    if (c.Cs != oldCs && !c.PurgeAll) {
-        rlu_SendShort(MAC_PURGE_DATAQ_REQ, RR_MBX, nullptr, 4);
-        ++c.PurgeOn;
-        c.PurgeAll = true;
-    }
+    if (c.Cs != oldCs) { rlu_PurgeDQ(); }
     (void)rluGene_AddFrames();
     return 0;
 }

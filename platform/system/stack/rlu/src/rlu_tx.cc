@@ -515,11 +515,7 @@ u8 rlu_TrsAckNackInd(void)
     }
     if (firstNacked || wasFull || fai) {
         // The whole queue goes, the listed blocks with it.
-        if (!c.PurgeAll && c.Va != c.Vs) {
-            rlu_SendShort(MAC_PURGE_DATAQ_REQ, RR_MBX, nullptr, 4);
-            ++c.PurgeOn;
-            c.PurgeAll = true;
-        }
+        if (c.Va != c.Vs) { rlu_PurgeDQ(); }
     } else {
         rlu_SendDiscard(discard);
     }
@@ -625,15 +621,40 @@ u8 rlu_TrsContResInd(void)
     return 0;
 }
 
+void rlu_PurgeDQ(void)
+{
+    rlu_Data_t& c = *pRLUCtx;
+    if (c.PurgeAll) { return; }   // one at a time: its answer takes back all that was queued
+    rlu_SendShort(MAC_PURGE_DATAQ_REQ, RR_MBX, nullptr, 4);
+    ++c.PurgeOn;
+    c.PurgeAll = true;
+}
+
+void rlu_ShortenTbf(void)
+{
+    rlu_Data_t& c = *pRLUCtx;
+    if (c.CurSdu == RLU_NONE) { StartNextSdu(); }
+    if (c.CurSdu == RLU_NONE) {
+        sxs_Raise(RLU_TRC | SXS_TRC_LEVEL(1), "RLU: early release without a frame");
+        return;
+    }
+    // The frame in hand becomes the TBF's last.
+    const rlu_Sdu_t& s = c.Sdus[c.CurSdu];
+    c.NbSdus = 1;
+    c.NbSduBytes = static_cast<u32>(il_Body(s.Msg)->DataLen - s.Offset[s.NbPdu]);
+    rlu_ComputeTbc(c.Cs, false, 0);
+}
+
 u8 rlu_TrsEarlyRel(void)
 {
     rlu_Data_t& c = *pRLUCtx;
-    // The frame under way becomes the TBF's last.
-    if (c.CurSdu != RLU_NONE) {
-        const rlu_Sdu_t& s = c.Sdus[c.CurSdu];
-        c.NbSdus = 1;
-        c.NbSduBytes = static_cast<u32>(il_Body(s.Msg)->DataLen - s.Offset[s.NbPdu]);
-        rlu_ComputeTbc(c.Cs, false, 0);
+    // While none of the frame in hand has left layer 1, the blocks queued there were counted
+    // for the longer TBF: they are taken back first and the TBF shortened on the purge's answer.
+    if (c.CurSdu != RLU_NONE && c.Sdus[c.CurSdu].TxPduNb == c.Sdus[c.CurSdu].NbPdu) {
+        rlu_PurgeDQ();
+        c.EarlyUlRel = true;
+        return 0;
     }
+    if (c.NbSdus != 0) { rlu_ShortenTbf(); }
     return 0;
 }

@@ -700,6 +700,47 @@ TEST(RluBlocks, LayerOneQueueAboveThreeBlocksHoldsSendingBack)
     });
 }
 
+// RR's early release while none of the current frame's blocks has left layer 1: the queue is
+// purged first, so that the blocks built with the old count are built again; the frame in hand
+// ends the TBF and the countdown runs down to it without a jump. The frames behind it wait for
+// the next TBF.
+TEST(RluTbf, EarlyReleaseWaitsForThePurgeAndCountsDownToTheFrameInHand)
+{
+    RunRlu([] {
+        const std::vector<Bytes> frames{Pattern(30, 1), Pattern(60, 2), Pattern(200, 3)};
+        for (size_t i = 0; i < frames.size(); ++i) { QueueFrame(Hdr(0), frames[i], 0, i + 1 == frames.size()); }
+        task_bench::Sleep(20);
+        Take(RRP_CONNECT_REQ);
+        Confirm(Cnf(0, false, 6));
+        task_bench::Sleep(200);
+        ASSERT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 4u) << "four blocks wait at layer 1, none sent";
+        (void)TakeBlocks();
+        task_bench::Post(RLU_MBX, RRP_ULRELSTART_REQ, 0, Bytes(4, 0));
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(MAC_PURGE_DATAQ_REQ).size(), 1u) << "the unsent blocks are taken back first";
+        for (int i = 0; i < 5; ++i) { Transmit(); }
+        // What went on the air: each BSN's last copy before the end.
+        std::vector<Block> pass;
+        for (const Block& b : g_sent) {
+            if (pass.size() <= b.hdr.Id) { pass.resize(b.hdr.Id + 1); }
+            pass[b.hdr.Id] = b;
+        }
+        ASSERT_FALSE(pass.empty());
+        EXPECT_EQ(pass.back().hdr.CV, 0);
+        for (size_t i = 1; i < pass.size(); ++i) {
+            if (pass[i - 1].hdr.CV != 15) { EXPECT_EQ(pass[i].hdr.CV, pass[i - 1].hdr.CV - 1) << "BSN " << i; }
+        }
+        EXPECT_EQ(Frames(pass), std::vector<Bytes>{frames[0]});
+        UlAck(static_cast<u8>(pass.size()), true, std::string(64, '1'));
+        task_bench::Sleep(20);
+        Release(0);
+        task_bench::Sleep(20);
+        EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u) << "a new TBF for the frames left";
+        Release(11);
+        task_bench::Sleep(20);
+    });
+}
+
 // A zero bit for a block sent too recently to have been seen leaves it alone: the age is taken
 // across the wrap of the reduced frame number (sent at 42430, acknowledged at 5: 7 frames).
 TEST(RluBlocks, NegativeBitForARecentBlockAcrossTheFrameNumberWrap)

@@ -5,6 +5,7 @@
 // dropped by the MAC's TFI check.
 #include "api_task.h"
 #include "hal_critical_section.h"
+#include "itf_il.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
 #include "rlu.h"
@@ -185,6 +186,10 @@ extern "C" u8 rrp_UlRelease(BOOL RluRel)
     const bool alsoDl = !Has(RRP_F_SGL_DL | RRP_F_DL_TBF | RRP_F_CFG_SENT);
     rrp_SndTbfRel(alsoDl ? RRP_REL_BOTH : RRP_REL_UL);
     if (RluRel) { rrp_SndUlRelInd(Has(RRP_F_UL_REQ) ? RRP_ULREL_RETRY : RRP_ULREL_NORMAL); }
+    // RLU's request was served by the TBF that ends: kept, it would hold its block until the next
+    // access. One still wanted (a retry) stays.
+    Msg_t* kept = pRRCtx->Rrd.L3InitMsg;
+    if (!Has(RRP_F_UL_REQ) && kept != nullptr && il_Head(kept)->Id == RRP_CONNECT_REQ) { rrd_FreeL3InitMsg(); }
     g.Flags &= ~(RRP_F_UL_TBF | RRP_F_CONTRES | RRP_F_COUNTDOWN);
     if (rrp_L1Con_t* con = PsCon(pRRCtx->Rrd.L1ConI)) { con->TsBitmap[RRP_TS_UL] = 0; }
     Mac().NbUlAllocTs = 0;

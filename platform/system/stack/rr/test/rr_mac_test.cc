@@ -115,9 +115,6 @@ std::vector<std::string> RanEvents()
     return out;
 }
 
-// MAC header of a downlink control block: payload type, RRBP, S/P, USF 0.
-u32 CtrlHdr(u8 payloadType, bool polled, u8 rrbp = 0) { return static_cast<u32>(payloadType << 6 | rrbp << 4 | (polled ? 8 : 0)); }
-
 // PACKET UPLINK ASSIGNMENT addressed as given (TS 44.060 11.2.29), its body cut after the address.
 enum class Addr { UlTfi, DlTfi, Tlli, Tqi };
 Bytes PuaTo(Addr a, u32 value, bool polled = false)
@@ -293,15 +290,15 @@ TEST(MacPolling, AccessBurstAcknowledgementsCarryTheirFixedValues)
 }
 
 // PACKET UPLINK ACK/NACK to our uplink TFI, polled, with or without the final ack.
-Bytes Puan(bool final)
+Bytes UplinkAckNack(bool final)
 {
-    Bits b;
-    b.Put(CtrlHdr(1, true, 0), 8).Put(9, 6).Put(0, 2).Put(0b00, 2).Put(kUlTfi, 5);
-    b.Put(0, 1).Put(1, 2);                               // GPRS form, CS-2
-    b.Put(final ? 0x80 : 0x01, 8);                       // final ack, starting sequence number
-    for (int i = 0; i < 8; ++i) { b.Put(0xFF, 8); }
-    b.Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1).Put(0, 1); // no TLLI, TA, power control, extension, fixed
-    return b.Block();
+    rr_test::Puan p;
+    p.tfi = kUlTfi;
+    p.final = final;
+    p.ssn = final ? 0 : 1;
+    p.rbb = ~0ull;
+    p.polled = true;
+    return PuanBlock(p);
 }
 
 void UplinkBlock(u8 cv)
@@ -319,7 +316,7 @@ TEST(MacPolling, FinalUplinkAckEndsTheTbfOnlyOnceTheLastBlockWasSent)
     RunRr([] {
         Connect();
         UplinkBlock(3);
-        Pdch(Puan(true), 100, 2);
+        Pdch(UplinkAckNack(true), 100, 2);
         auto polled = TakePolled();
         ASSERT_EQ(polled.size(), 1u);
         EXPECT_EQ(polled[0].h.Flags & MAC_PS_END_UL, 0);
@@ -331,7 +328,7 @@ TEST(MacPolling, FinalUplinkAckEndsTheTbfOnlyOnceTheLastBlockWasSent)
         EXPECT_EQ(rlu[0].At(4), 0x80);    // the description's final-ack bit
 
         UplinkBlock(0);
-        Pdch(Puan(true), 200, 2);
+        Pdch(UplinkAckNack(true), 200, 2);
         polled = TakePolled();
         ASSERT_EQ(polled.size(), 1u);
         EXPECT_EQ(polled[0].h.Flags & MAC_PS_END_UL, MAC_PS_END_UL);
@@ -595,7 +592,7 @@ TEST(MacRobustness, MangledBlocksAreDroppedOrHandledWithoutHarm)
         Connect();
         std::mt19937 rng(4852);
         const std::vector<Bytes> bases = {
-            PuaTo(Addr::UlTfi, kUlTfi, true), PuaTo(Addr::Tlli, kTlli), Puan(true), Puan(false),
+            PuaTo(Addr::UlTfi, kUlTfi, true), PuaTo(Addr::Tlli, kTlli), UplinkAckNack(true), UplinkAckNack(false),
             FirstSegment(1, true), SecondSegment(1, true), FirstSegment(2), SecondSegment(2, false),
             Hex("40847ff76ee67eab2b2b2b2b2b2b2b2b2b2b2b2b2b2b2b"),   // corpus: PACKET ACCESS REJECT
             Hex("400820001a3904df0680efb3300b2b2b2b2b2b2b2b2b2b"),   // PACKET DOWNLINK ASSIGNMENT

@@ -11,6 +11,7 @@
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_task.h"
+#include "sap_cust.h"
 #include "rr_task_internal.h"
 #include "sxr_tim.h"
 
@@ -51,6 +52,28 @@ void Serve(u32 sim, const CellSetup& setup, std::vector<u8> simAcc)
     ctx.Rrd.SimAcc[1] = simAcc.at(1);
     const u8 home[3] = {0x62, 0xF2, 0x10};
     std::memcpy(ctx.Rri.HPlmn, home, sizeof home);
+}
+
+void ServeGprsCell(u32 sim, const CellSetup& setup)
+{
+    Serve(sim, setup);
+    rr_Data_t& ctx = rr_Data[sim];
+    rr_Cell_t* cell = ctx.MainCell;
+    ASSERT_NE(cell, nullptr);
+    cell->ReselP->GprsStatus = 0x02;
+    cell->ReselP->PcchStatus = 0;
+    rr_ServPar_t& s = *cell->ServP;
+    s.GprsAcc.S = 217;
+    s.GprsAcc.TxInteger = 32;
+    for (u8 i = 0; i < 4; ++i) {
+        s.GprsAcc.MaxRetrans[i] = 4;
+        s.GprsAcc.PersLev[i] = 0;
+    }
+    s.T3168Dur = 500;
+    s.PrioAccThr = 6;
+    ctx.GprsWanted = TRUE;
+    sap_StackCfg[sim].MSClass = 10;
+    sap_StackDynCfg[sim].GprsAccessMeth = 1;
 }
 
 Bytes Classmark2(u32 sim)
@@ -94,12 +117,6 @@ void Ccch(u32 sim, Bytes block)
     block.resize(std::max<size_t>(block.size(), 23), 0x2B);
     Post(RR_TASK_MBX, L1_DATA_IND, sim,
          Il({static_cast<u8>(kServingArfcn), static_cast<u8>(kServingArfcn >> 8), L1_CCCH_ID}, block));
-}
-
-Bytes ReqRef(u8 ra, u32 fn)
-{
-    const u8 t1 = static_cast<u8>((fn / 1326) % 32), t2 = static_cast<u8>(fn % 26), t3 = static_cast<u8>(fn % 51);
-    return {ra, static_cast<u8>(t1 << 3 | t3 >> 3), static_cast<u8>((t3 & 7) << 5 | t2)};
 }
 
 Bytes ImmAss(u8 ra, u32 fn, u8 ta)

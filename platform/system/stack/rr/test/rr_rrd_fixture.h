@@ -7,6 +7,7 @@
 
 #include "cs_types.h"
 #include "rr_harness.h"
+#include "rr_pcu_blocks.h"
 
 namespace rr_test {
 
@@ -29,6 +30,9 @@ struct CellSetup {
 void UseConnectionMachine();
 // A serving cell for `sim` (home PLMN 262-01, SIM access class 0 unless `simAcc` is given).
 void Serve(u32 sim, const CellSetup& setup = {}, std::vector<u8> simAcc = {0x00, 0x01});
+// The serving cell of `sim` with GPRS: no PCCCH, one-phase access on the RACH (persistence level
+// 0, M = 4, Tx-integer 32), T3168 500 ms, the GPRS service wanted, multislot class 10.
+void ServeGprsCell(u32 sim, const CellSetup& setup = {});
 // Classmark 2 as RR computes it for the serving cell of `sim` with the SIM's stack configuration:
 // what RR's cell indication gives MM.
 Bytes Classmark2(u32 sim);
@@ -49,8 +53,6 @@ void Ccch(u32 sim, Bytes block);
 Bytes ImmAss(u8 ra, u32 fn, u8 ta = 5);
 // The IMMEDIATE ASSIGNMENT REJECT of {ra, fn} with a wait indication.
 Bytes ImmAssRej(u8 ra, u32 fn, u8 wait);
-// Request reference octets of {ra, fn} (TS 44.018 10.5.2.30).
-Bytes ReqRef(u8 ra, u32 fn);
 
 // The messages that reached a double since the last take, with identifier `id`.
 std::vector<Got> TakeId(u8 mbx, u32 id);

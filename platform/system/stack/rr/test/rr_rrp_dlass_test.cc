@@ -27,43 +27,11 @@ using namespace rr_test;
 constexpr u8 kDlAssRldMbx = 13;
 constexpr u32 kDlAssTlli = 0xC0012345;
 
-// A PACKET DOWNLINK ASSIGNMENT (TS 44.060 11.2.7) addressed by TLLI or, with byTfi, by the
-// global downlink TFI 4.
-struct Pda {
-    u8 macMode = 0;        // 0 dynamic, 2 fixed
-    u8 rlcMode = 1;        // unacknowledged
-    u8 ctrlAck = 0;
-    u8 ts = 0x70;          // timeslots 1-3
-    int tfi = 3;           // -1: none
-    int ta = 5;
-    int relStart = -1;     // relative starting time, -1 none
-    bool byTfi = false;
-};
-Bytes PdaBlock(const Pda& p)
+// A PACKET DOWNLINK ASSIGNMENT to our TLLI (or, with byTfi, the global downlink TFI 4).
+Bytes OurPda(Pda p)
 {
-    Bits b;
-    b.Put(0x40, 8).Put(2, 6).Put(0, 2).Put(0, 1);           // header, type 2, page mode, no persistence
-    if (p.byTfi) {
-        b.Put(0, 1).Put(1, 1).Put(4, 5);                     // global TFI: downlink 4
-    } else {
-        b.Put(0b10, 2).Put(kDlAssTlli, 32);
-    }
-    b.Put(0, 1);                                             // GPRS form
-    b.Put(p.macMode, 2).Put(p.rlcMode, 1).Put(p.ctrlAck, 1).Put(p.ts, 8);
-    if (p.ta >= 0) { b.Put(1, 1).Put(p.ta, 6); } else { b.Put(0, 1); }
-    b.Put(0, 1);                                             // no timing advance index
-    b.Put(0, 1);                                             // no P0
-    b.Put(0, 1);                                             // no frequency parameters
-    if (p.tfi >= 0) { b.Put(1, 1).Put(p.tfi, 5); } else { b.Put(0, 1); }
-    b.Put(0, 1);                                             // no power control parameters
-    if (p.relStart >= 0) {
-        b.Put(1, 1).Put(1, 1).Put(p.relStart, 13);           // relative frame number
-    } else {
-        b.Put(0, 1);
-    }
-    b.Put(0, 1);                                             // no measurement mapping
-    b.Put(0, 1);                                             // no release 99 additions
-    return b.Block();
+    p.tlli = kDlAssTlli;
+    return rr_test::PdaBlock(p);
 }
 
 // A block from layer 1 on channel chn (PCCCH in idle, PDCH in transfer), frame fn, timeslot tn.
@@ -93,7 +61,7 @@ void ServeGprs(u8 msClass = 10)
 TEST(RrDownlinkAssignment, TsharkReadsTheAssignmentsBuiltHere)
 {
     if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
-    const Bytes pda = PdaBlock({.ctrlAck = 1, .relStart = 0});
+    const Bytes pda = OurPda({.ctrlAck = 1, .relStart = 0});
     const TsharkReading r = TsharkFieldsOfPdu(
         "gsm_rlcmac_dl", pda,
         {"gsm_rlcmac.dl.message_type", "gsm_rlcmac.tlli", "gsm_rlcmac.dl.mac_mode", "gsm_rlcmac.dl.rlc_mode",
@@ -119,7 +87,7 @@ TEST(RrDownlinkAssignment, InIdleOpensTheDownlinkTbf)
     RunRr([] {
         UseConnectionMachine();
         ServeGprs();
-        DlAssBlock(PdaBlock({.relStart = 0}), L1_PCCCH_ID, 100);
+        DlAssBlock(OurPda({.relStart = 0}), L1_PCCCH_ID, 100);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
         const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);
@@ -171,7 +139,7 @@ TEST(RrDownlinkAssignment, RefusedAssignmentsReachNeitherLayer1NorRld)
             SCOPED_TRACE(k.what);
             ServeGprs(k.msClass);
             if (k.t3192) { rr_StartTimer(rrp_T3192Ticks(), RRP_T3192_EXP, nullptr, FALSE, RR_TASK_MBX); }
-            DlAssBlock(PdaBlock(k.pda), k.chn);
+            DlAssBlock(OurPda(k.pda), k.chn);
             EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
             EXPECT_TRUE(Ids(kDlAssRldMbx).empty());
             EXPECT_EQ(State(), RRD_VOID);
@@ -200,12 +168,12 @@ TEST(RrDownlinkAssignment, DuringTransferReplacesTheEndingDownlink)
         ctx.Mac.DlTFI = 4;
         ctx.Rrd.GprsCtx.Flags = RRP_F_UL_TBF | RRP_F_DL_TBF;
         rrd_Fsm[0].CurState = RRD_STATE_COND;
-        DlAssBlock(PdaBlock({.macMode = 2, .byTfi = true}), L1_PDCH_ID);
+        DlAssBlock(OurPda({.macMode = 2, .byTfi = true}), L1_PDCH_ID);
         EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty()) << "fixed against a dynamic uplink";
         EXPECT_EQ(State(), RRD_COND);
 
         rr_StartTimer(rrp_T3192Ticks(), RRP_T3192_EXP, nullptr, FALSE, RR_TASK_MBX);
-        DlAssBlock(PdaBlock({.ctrlAck = 1, .ts = 0x30, .tfi = 6, .byTfi = true}), L1_PDCH_ID);
+        DlAssBlock(OurPda({.ctrlAck = 1, .ts = 0x30, .tfi = 6, .byTfi = true}), L1_PDCH_ID);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
         const l1_TBFCfgReq_t c = TbfCfgOf(cfg[0]);

@@ -31,90 +31,23 @@ constexpr u32 kIaTlli = 0xC0012345;
 constexpr u8 kIaRa = 0x7A;       // one-phase packet access, as layer 1 reports it sent
 constexpr u32 kIaFn = 1500;
 
-// IMMEDIATE ASSIGNMENT (TS 44.018 9.1.18) of a packet channel: PDCH on timeslot tn, TSC 5,
-// ARFCN 0x20 (or, with hopping, a direct mobile allocation the cell cannot serve), answering
-// {ra, fn}, timing advance 7, followed by the IA Rest Octets of `rest`.
-Bytes PacketIa(u8 dedOrTbf, u8 tn, const Bits& rest, u8 ra = kIaRa, u32 fn = kIaFn, bool hopping = false)
+// The packet IMMEDIATE ASSIGNMENT of timeslot tn (TSC 5, ARFCN 0x20, or with hopping a mobile
+// allocation the cell cannot serve, timing advance 7) answering {ra, fn}.
+Bytes Ia(u8 dedOrTbf, u8 tn, const Bits& rest, u8 ra = kIaRa, u32 fn = kIaFn, bool hopping = false)
 {
-    Bytes b{0x2D, 0x06, 0x3F, static_cast<u8>(dedOrTbf << 4), static_cast<u8>(0x08 | tn)};
-    b.push_back(hopping ? 0xB0 : 0xA0);               // TSC 5, H, ARFCN high bits 0
-    b.push_back(hopping ? 0x41 : 0x20);               // ARFCN low, or MAIO low bits and HSN 1
-    const Bytes ref = ReqRef(ra, fn);
-    b.insert(b.end(), ref.begin(), ref.end());
-    b.push_back(7);
-    if (hopping) {
-        b.insert(b.end(), {0x01, 0x01});              // mobile allocation: the first carrier
-    } else {
-        b.push_back(0x00);
-    }
-    const Bytes r = rest.Block(23 - b.size());
-    b.insert(b.end(), r.begin(), r.end());
-    return b;
+    return PacketIa(dedOrTbf, {.tn = tn, .hopping = hopping}, rest, ra, fn);
 }
-constexpr u8 kUplinkTbf = 0x1, kDownlinkTbf = 0x3, kFirstOfTwo = 0x4;
+constexpr u8 kUplinkTbf = kIaUplinkTbf, kDownlinkTbf = kIaDownlinkTbf, kFirstOfTwo = kIaFirstOfTwo;
 
-// H H 00 1 < Packet Uplink Assignment > with a dynamic allocation: TFI 5, USF 3, CS-2, gamma 4.
-Bits DynamicUl()
-{
-    Bits r;
-    r.Put(0b11, 2).Put(0b00, 2).Put(1, 1).Put(5, 5).Put(0, 1);   // TFI 5, no polling
-    r.Put(0, 1).Put(3, 3).Put(0, 1).Put(0, 1);                    // dynamic: USF 3, granularity 1, no P0
-    r.Put(1, 2).Put(0, 1).Put(0, 1).Put(4, 5);                    // CS-2, TLLI block CS-1, no alpha, gamma 4
-    r.Put(0, 1).Put(0, 1);                                        // no TA index, no starting time
-    return r;
-}
-
-// H H 00 0 < Packet Uplink Assignment >: a single block at the starting time {t1, t3, t2}.
-Bits SingleBlockUl(u8 t1, u8 t3, u8 t2)
-{
-    Bits r;
-    r.Put(0b11, 2).Put(0b00, 2).Put(0, 1);
-    r.Put(0, 1).Put(9, 5);                                        // no alpha, gamma 9
-    r.Put(0b01, 2).Put(t1, 5).Put(t3, 6).Put(t2, 5);
-    return r;
-}
-
-// H H 01 < Packet Downlink Assignment > for tlli: TFI 6, acknowledged mode, gamma 2, polled at the
-// starting time {t1, t3, t2}.
-Bits DownlinkTbf(u32 tlli, u8 t1, u8 t3, u8 t2)
-{
-    Bits r;
-    r.Put(0b11, 2).Put(0b01, 2).Put(tlli, 32);
-    r.Put(1, 1).Put(6, 5).Put(0, 1).Put(0, 1).Put(2, 5).Put(1, 1).Put(1, 1);   // TFI 6, RLC ack, gamma 2, polling, TA valid
-    r.Put(0, 1);                                                               // no TA index
-    r.Put(1, 1).Put(t1, 5).Put(t3, 6).Put(t2, 5);
-    r.Put(0, 1);                                                               // no P0
-    return r;
-}
-
-// H H 1 < Second Part Packet Assignment >.
-Bits SecondPart()
-{
-    Bits r;
-    r.Put(0b11, 2).Put(1, 1);
-    return r;
-}
+// A dynamic uplink TBF: TFI 5, USF 3, CS-2, TLLI blocks CS-1, gamma 4.
+Bits DynamicUl() { return IaRest(IaDynamicUplink{}); }
+// A downlink TBF for tlli: TFI 6, acknowledged mode, gamma 2, polled at {t1, t3, t2}.
+Bits DownlinkTbf(u32 tlli, u8 t1, u8 t3, u8 t2) { return IaRest(IaDownlink{.tlli = tlli, .t1 = t1, .t3 = t3, .t2 = t2}); }
 
 void ServeRachCell()
 {
-    Serve(0);
-    rr_Data_t& ctx = rr_Data[0];
-    rr_Cell_t* cell = ctx.MainCell;
-    cell->ReselP->GprsStatus = 0x02;
-    cell->ReselP->PcchStatus = 0;
-    rr_ServPar_t& s = *cell->ServP;
-    s.GprsAcc.S = 217;
-    s.GprsAcc.TxInteger = 32;
-    for (u8 i = 0; i < 4; ++i) {
-        s.GprsAcc.MaxRetrans[i] = 4;
-        s.GprsAcc.PersLev[i] = 0;
-    }
-    s.T3168Dur = 500;
-    s.PrioAccThr = 6;
-    ctx.GprsWanted = TRUE;
-    ctx.Mac.Tlli = kIaTlli;
-    sap_StackCfg[0].MSClass = 10;
-    sap_StackDynCfg[0].GprsAccessMeth = 1;
+    ServeGprsCell(0);
+    rr_Data[0].Mac.Tlli = kIaTlli;
 }
 
 // RLU asks for an uplink TBF; the RACH sends kIaRa in kIaFn.
@@ -138,12 +71,12 @@ TEST(RrPacketImmAss, TsharkReadsTheAssignmentsBuiltHere)
     };
     const Case cases[] = {
         {"uplink TBF, dynamic",
-         PacketIa(kUplinkTbf, 2, DynamicUl()),
+         Ia(kUplinkTbf, 2, DynamicUl()),
          {{"gsm_a.rr.timeslot", "2"}, {"gsm_a.rr.tfi_assignment", "5"}, {"gsm_a.rr.usf", "3"}, {"gsm_a.rr.gprs_cs", "1"},
           {"gsm_a.rr.gamma", "4"}}},
-        {"single block", PacketIa(kUplinkTbf, 3, SingleBlockUl(1, 10, 5)), {{"gsm_a.rr.timeslot", "3"}, {"gsm_a.rr.gamma", "9"}}},
+        {"single block", Ia(kUplinkTbf, 3, IaSingleBlock(1, 10, 5)), {{"gsm_a.rr.timeslot", "3"}, {"gsm_a.rr.gamma", "9"}}},
         {"downlink TBF",
-         PacketIa(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5)),
+         Ia(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5)),
          {{"gsm_a.rr.tlli", "0xc0012345"}, {"gsm_a.rr.tfi_assignment", "6"}, {"gsm_a.rr.rlc_mode", "0"},
           {"gsm_a.rr.polling", "1"}, {"gsm_a.rr.ta_valid", "1"}, {"gsm_a.rr.gamma", "2"}}},
     };
@@ -166,10 +99,10 @@ TEST(RrPacketImmAss, UplinkTbfAnswersTheRachAccess)
         UseConnectionMachine();
         ServeRachCell();
         StartRachAccess();
-        Ccch(0, PacketIa(kUplinkTbf, 2, DynamicUl(), 0x55));   // another mobile's
+        Ccch(0, Ia(kUplinkTbf, 2, DynamicUl(), 0x55));   // another mobile's
         Sleep(1);
         EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
-        Ccch(0, PacketIa(kUplinkTbf, 2, DynamicUl()));
+        Ccch(0, Ia(kUplinkTbf, 2, DynamicUl()));
         Sleep(1);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
@@ -213,7 +146,7 @@ TEST(RrPacketImmAss, SingleBlockCarriesTheResourceRequest)
         UseConnectionMachine();
         ServeRachCell();
         StartRachAccess();
-        Ccch(0, PacketIa(kUplinkTbf, 3, SingleBlockUl(1, 10, 5)));
+        Ccch(0, Ia(kUplinkTbf, 3, IaSingleBlock(1, 10, 5)));
         Sleep(1);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
@@ -238,11 +171,11 @@ TEST(RrPacketImmAss, DownlinkTbfInIdle)
         UseConnectionMachine();
         ServeRachCell();
         rr_Data[0].L1ConnState = 1;
-        Ccch(0, PacketIa(kDownlinkTbf, 1, DownlinkTbf(0xC0099999, 1, 10, 5), 0x11));
+        Ccch(0, Ia(kDownlinkTbf, 1, DownlinkTbf(0xC0099999, 1, 10, 5), 0x11));
         Sleep(1);
         EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
         EXPECT_TRUE(Ids(kIaRldMbx).empty());
-        Ccch(0, PacketIa(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5), 0x11));
+        Ccch(0, Ia(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5), 0x11));
         Sleep(1);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
@@ -274,7 +207,7 @@ TEST(RrPacketImmAss, DownlinkTbfFromIdleTakesItsBlocks)
         UseConnectionMachine();
         ServeRachCell();
         ASSERT_EQ(rr_Data[0].L1ConnState, 0) << "camped, no access";
-        Ccch(0, PacketIa(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5), 0x11));
+        Ccch(0, Ia(kDownlinkTbf, 1, DownlinkTbf(kIaTlli, 1, 10, 5), 0x11));
         Sleep(1);
         ASSERT_EQ(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).size(), 1u);
         (void)TakeId(RR_L1_MBX, L1_PS_DATA_REQ);
@@ -314,12 +247,12 @@ TEST(RrPacketImmAss, TwoMessageDownlinkAssignment)
     RunRr([] {
         UseConnectionMachine();
         ServeRachCell();
-        Ccch(0, PacketIa(kDownlinkTbf | kFirstOfTwo, 0, DownlinkTbf(kIaTlli, 1, 10, 5), 0x22));
+        Ccch(0, Ia(kDownlinkTbf | kFirstOfTwo, 0, DownlinkTbf(kIaTlli, 1, 10, 5), 0x22));
         Sleep(1);
         EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
         EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.SegImmAss, 2);
         EXPECT_NE(TimerLeft(RRP_SEGIMMASS_EXP), 0xFFFFFFFFu);
-        Ccch(0, PacketIa(kDownlinkTbf, 4, SecondPart(), 0x22));
+        Ccch(0, Ia(kDownlinkTbf, 4, IaSecondPart(), 0x22));
         Sleep(1);
         const std::vector<Got> cfg = TakeId(RR_L1_MBX, L1_TBF_CFG_REQ);
         ASSERT_EQ(cfg.size(), 1u);
@@ -330,7 +263,7 @@ TEST(RrPacketImmAss, TwoMessageDownlinkAssignment)
         (void)Take(RR_L1_MBX);
         (void)Take(kIaRldMbx);
 
-        Ccch(0, PacketIa(kDownlinkTbf | kFirstOfTwo, 0, DownlinkTbf(kIaTlli, 1, 10, 5), 0x22));
+        Ccch(0, Ia(kDownlinkTbf | kFirstOfTwo, 0, DownlinkTbf(kIaTlli, 1, 10, 5), 0x22));
         Sleep(1);
         Sleep(500);
         EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.SegImmAss, 0);
@@ -350,7 +283,7 @@ TEST(RrPacketImmAss, UnusableChannelEndsTheAccess)
         UseConnectionMachine();
         ServeRachCell();
         StartRachAccess();
-        Ccch(0, PacketIa(kUplinkTbf, 2, DynamicUl(), kIaRa, kIaFn, true));
+        Ccch(0, Ia(kUplinkTbf, 2, DynamicUl(), kIaRa, kIaFn, true));
         Sleep(1);
         EXPECT_TRUE(TakeId(RR_L1_MBX, L1_TBF_CFG_REQ).empty());
         const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
