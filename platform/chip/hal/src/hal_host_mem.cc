@@ -55,6 +55,12 @@ extern "C" BOOL hal_HostMemWritable(UINT32 address, UINT32 size)
     return Within(address, size, start, Word(_end) - start) ? TRUE : FALSE;
 }
 
+extern "C" UINT32 hal_HostMemFromPhysical(UINT32 address)
+{
+    const UINT32 start = Word(__data_start);
+    return Within(address, 1, start, Word(_end) - start) ? address : address | HX_MEMORY_SEGMENT;
+}
+
 extern "C" BOOL hal_HostMemIsCode(UINT32 address)
 {
     const UINT32 start = Word(__executable_start);

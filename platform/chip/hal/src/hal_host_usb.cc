@@ -145,8 +145,16 @@ extern "C" void hal_HostUsbEvent(UINT32 event)
     UINT8 check = 0;
     for (UINT32 i = 4; i <= 8; ++i) { check ^= frame[i]; }
     frame[9] = static_cast<UINT8>(~check);
+    // Sent from the buffer the replies are not filling, free once the endpoint is idle: the
+    // controller's DMA reaches it, where a frame on the caller's stack may lie outside what the
+    // DMA sees or in a cache line not yet written back.
+    UINT8* const out = g_halHostUsbContext.BufferIn[g_halHostUsbVar.CurrentBufferIn ^ 1u];
     const UINT32 start = hal_TimGetUpTime();
-    while (!InEndpointIdle() || !StartSend(frame, sizeof frame)) {
+    for (;;) {
+        if (InEndpointIdle()) {
+            std::memcpy(out, frame, sizeof frame);
+            if (StartSend(out, sizeof frame)) { break; }
+        }
         if (g_transport == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
             hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
             return;

@@ -80,7 +80,7 @@ bool ServeCommand(const UINT8* p, UINT32 length)
         InternalWrite(address, p + kCmdAddrBytes, length - kCmdAddrBytes);
         return true;
     }
-    address |= HX_MEMORY_SEGMENT;   // host addresses are physical
+    address = hal_HostMemFromPhysical(address);   // host addresses are physical
     if (write) {
         const UINT32 n = length - kCmdAddrBytes;
         const UINT32 width = WriteWidth(access, address, n);

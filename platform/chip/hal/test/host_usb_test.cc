@@ -74,6 +74,18 @@ TEST_F(HostUsbTest, AWriteThenAReadOfTheSameWordAnswersWithTheWordAndItsCheckByt
     EXPECT_EQ(g_sent[0], (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
 }
 
+// In the host build the firmware's data lives in the host program: a tool that found such an
+// address in a map record reaches it as it is, where forcing the memory segment on would miss it.
+TEST_F(HostUsbTest, TheFirmwaresOwnDataIsReadAtTheAddressTheMapRecordsGive)
+{
+    static UINT32 s_word = 0x12345678u;
+    Decode(Command(kRead4, static_cast<UINT32>(reinterpret_cast<uintptr_t>(&s_word)), {0x33}));
+    EXPECT_TRUE(hal_HostUsbSend());
+    ASSERT_EQ(g_sent.size(), 1u);
+    const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
+    EXPECT_EQ(g_sent[0], (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+}
+
 TEST_F(HostUsbTest, AddressesOutsideMemoryAndOversizedReadsAreRefused)
 {
     Decode(Command(kWrite4, 0x01A01000u, {1, 0, 0, 0, 0}));            // the interrupt controller
@@ -138,30 +150,45 @@ protected:
     HostUsbOverDriverTest() { doubles::g.systRate = 104000000; }
     ~HostUsbOverDriverTest() override { hal_HostUsbSetTransport(nullptr); }
     sim::UsbHostModel& host = chip.Model<sim::UsbHostModel>();
+
+    // The host enumerates the monitor, sends `command` on OUT 1 and reads IN 1 once.
+    Bytes Exchange(const Bytes& command)
+    {
+        bool replied = false;
+        sim::UsbTransferResult reply;
+        auto r = Run([&] {
+            g_monitorList[0] = hal_HostUsbOpen();
+            g_monitorList[1] = nullptr;
+            hal_UsbOpen(MonitorDevice);
+            host.Attach(sim::UsbPeer::Host);
+            while (host.GetState() != sim::UsbHostModel::State::Configured) { WaitForInterrupt(); }
+            EXPECT_TRUE(g_halUsbHostEnable);
+            host.BulkOut(1, command, nullptr);
+            host.BulkIn(1, 64, [&](const sim::UsbTransferResult& res) {
+                reply = res;
+                replied = true;
+            });
+            while (!replied) { hal_SysProcessHostMonitor(); }
+        }, sim::Seconds(2));
+        EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        return reply.data;
+    }
 };
 
 TEST_F(HostUsbOverDriverTest, AReadCommandOnTheBulkPairIsAnsweredWithTheWord)
 {
     HX_FIXED_WORD(0x80000000u | kPsramWord) = 0x12345678u;
-    bool replied = false;
-    sim::UsbTransferResult reply;
-    auto r = Run([&] {
-        g_monitorList[0] = hal_HostUsbOpen();
-        g_monitorList[1] = nullptr;
-        hal_UsbOpen(MonitorDevice);
-        host.Attach(sim::UsbPeer::Host);
-        while (host.GetState() != sim::UsbHostModel::State::Configured) { WaitForInterrupt(); }
-        EXPECT_TRUE(g_halUsbHostEnable);
-        host.BulkOut(1, Command(kRead4, kPsramWord, {0x33}), nullptr);
-        host.BulkIn(1, 64, [&](const sim::UsbTransferResult& res) {
-            reply = res;
-            replied = true;
-        });
-        while (!replied) { hal_SysProcessHostMonitor(); }
-    }, sim::Seconds(2));
-    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
-    EXPECT_EQ(reply.data, (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+    EXPECT_EQ(Exchange(Command(kRead4, kPsramWord, {0x33})), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+}
+
+// An event word goes out through the controller's DMA too: a command the monitor does not know
+// is answered with its event frame.
+TEST_F(HostUsbOverDriverTest, AnUnknownHostCommandIsAnsweredWithItsEventWord)
+{
+    const Bytes unknown = Command(HAL_HOST_USB_CMD_WRITE | HAL_HOST_USB_CMD_INTERNAL, HAL_HOST_USB_INT_REG_HOST_CMD, {0x42});
+    const UINT8 check = static_cast<UINT8>(~(0x00 ^ 0x02 ^ 0x00 ^ 0x00 ^ 0xFF));
+    EXPECT_EQ(Exchange(unknown), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x00, 0x02, 0x00, 0x00, 0xFF, check}));
 }
 
 }  // namespace
