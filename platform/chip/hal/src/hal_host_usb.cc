@@ -4,6 +4,7 @@
 
 #include "hal_dbg_pxts.h"
 #include "hal_host_frame.h"
+#include "hal_host_mem.h"
 #include "hal_host_usb.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
@@ -67,7 +68,7 @@ bool AppendReply()
     out[4] = read.Rid;
     // Through the uncached view, so the host sees memory as it is, not a stale cache line.
     const UINT32 source = HX_InMemorySegment(read.Addr) ? HX_Uncached(read.Addr) : read.Addr;
-    std::memcpy(out + 5, reinterpret_cast<const void*>(static_cast<uintptr_t>(source)), read.Size);
+    hal_HostMemCopy(out + 5, reinterpret_cast<const void*>(static_cast<uintptr_t>(source)), read.Size);
     UINT8 check = read.Rid;
     for (UINT32 i = 0; i < read.Size; ++i) { check ^= out[5 + i]; }
     out[5 + read.Size] = static_cast<UINT8>(~check);

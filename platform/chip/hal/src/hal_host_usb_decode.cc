@@ -85,7 +85,7 @@ bool ServeCommand(const UINT8* p, UINT32 length)
         const UINT32 n = length - kCmdAddrBytes;
         const UINT32 width = WriteWidth(access, address, n);
         if (n == 0 || !hal_HostMemWritable(address, width)) { RefuseCommand(); return true; }
-        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), p + kCmdAddrBytes, width);
+        hal_HostMemCopy(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), p + kCmdAddrBytes, width);
         return true;
     }
     if (length < kCmdAddrBytes + 1) { RefuseCommand(); return true; }
