@@ -1,28 +1,47 @@
 // The module restarted into calibration mode: the command left in the boot sector makes the loader
-// start the calibration stub instead of the normal system.
+// start the calibration stub instead of the normal system, and the calibration tool reaches it
+// over USB.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "boot_sector_drv.h"
+#include "calib_m.h"
+#include "calib_stub.h"
+#include "debug_host.h"
+#include "hal_map_engine.h"
 #include "hal_sys.h"
+#include "hx41_ram_layout.h"
+#include "sim/host_link.h"
 #include "sxr_tksd.h"
 #include "system_boot.h"
+#include "usb_monitor.h"
+
+namespace {
+
+// A fresh module whose running firmware leaves the tool's request to restart into calibration
+// mode, and restarts.
+void RestartIntoCalibration(sim::Board& board)
+{
+    ASSERT_TRUE(system_test::FreshFlash());
+    sim::Chip running(board);
+    const sim::RunResult r = running.Run([] {
+        boot_BootSectorSetCommand(BOOT_SECTOR_CMD_ENTER_CALIB);
+        hal_SysSoftResetNoFlash();
+    }, sim::Seconds(1));
+    ASSERT_EQ(r.reason, sim::StopReason::Reset) << r.message;
+}
+
+}  // namespace
 
 TEST(WholeSystem, ACalibrationBootRunsTheStubsTwoTasksOnly)
 {
-    ASSERT_TRUE(system_test::FreshFlash());
     sim::Board board;
-    {
-        // The tool's request to restart into calibration mode, as the running firmware leaves it.
-        sim::Chip running(board);
-        const sim::RunResult r = running.Run([] {
-            boot_BootSectorSetCommand(BOOT_SECTOR_CMD_ENTER_CALIB);
-            hal_SysSoftResetNoFlash();
-        }, sim::Seconds(1));
-        ASSERT_EQ(r.reason, sim::StopReason::Reset) << r.message;
-    }
+    ASSERT_NO_FATAL_FAILURE(RestartIntoCalibration(board));
     const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(3));
     EXPECT_TRUE(run.Has("start schedule")) << run.Text();
     EXPECT_TRUE(run.Has("creating test task"));
@@ -32,4 +51,71 @@ TEST(WholeSystem, ACalibrationBootRunsTheStubsTwoTasksOnly)
         if (t.Id != 255 && t.Desc != nullptr) { names.insert(t.Desc->Name); }
     }
     EXPECT_EQ(names, (std::set<std::string> {"Calibration Idle Task.", "Calibration Calib. Task"}));
+}
+
+namespace {
+
+// The calibration tool on the USB port: it plays its steps as the monitor's answers come, each
+// step's read naming the next address, as a PC tool finds the stub's context.
+class UsbTool : public sim::ByteQueueLink {
+public:
+    UsbTool()
+    {
+        Send(trace::usb::Read(HX_HAL_MAP_TABLE_ADDR + HAL_MAP_ID_CALIB * 8 + 4, 4, kRecord));
+        const std::uint8_t scratch[] {0x78, 0x56, 0x34, 0x12};
+        Send(trace::usb::Write(kScratch, scratch));
+        Send(trace::usb::Read(kScratch, 4, kScratchBack));
+        Send(trace::usb::HostCommand(0x42));
+    }
+    void FromTarget(std::span<const std::uint8_t> bytes) override
+    {
+        ByteQueueLink::FromTarget(bytes);
+        replies_.Feed(bytes);
+        for (trace::usb::Reply r; replies_.Next(r);) {
+            EXPECT_TRUE(r.checked);
+            if (r.IsEvent()) {
+                events.push_back(r.Event());
+                continue;
+            }
+            if (r.data.size() != 4) { continue; }
+            answers[r.rid] = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+            // The stub gives the record its context once its task has let the USB link settle:
+            // until then the tool asks again.
+            if (r.rid == kRecord || (r.rid == kCtx && answers[kCtx] == 0)) {
+                Send(trace::usb::Read(answers[kRecord] + offsetof(CALIB_CALIBRATION_T, stubCtx), 4, kCtx));
+            } else if (r.rid == kCtx || (r.rid == kFn && answers[kFn] == 0)) {   // and until frames come
+                Send(trace::usb::Read(answers[kCtx] + offsetof(CALIB_STUB_CTX_T, fn), 4, kFn));
+            }
+        }
+    }
+    void Send(const std::vector<std::uint8_t>& frame) { ByteQueueLink::Send(frame); }
+
+    static constexpr std::uint32_t kScratch = HX_PSRAM_BASE + HX_PSRAM_SIZE - 0x100;
+    static constexpr std::uint8_t kRecord = 1, kScratchBack = 2, kCtx = 3, kFn = 4;
+    std::map<std::uint8_t, std::uint32_t> answers;
+    std::vector<std::uint32_t> events;
+
+private:
+    trace::usb::ReplyReader replies_;
+};
+
+}  // namespace
+
+// The calibration tool on the USB link the stub opens in trace mode: through the simulator's
+// bridge to the host monitor's bulk pair it finds the stub's context through the map engine,
+// reads its frame counter, writes and reads back memory, and hears the event word of a command
+// the monitor does not know.
+TEST(WholeSystem, TheCalibrationToolReachesTheStubOverUsb)
+{
+    sim::Board board;
+    ASSERT_NO_FATAL_FAILURE(RestartIntoCalibration(board));
+    UsbTool tool;
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(4), {}, nullptr, nullptr, {}, {}, &tool);
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+
+    EXPECT_EQ(tool.answers[UsbTool::kScratchBack], 0x12345678u);
+    EXPECT_EQ(tool.answers[UsbTool::kCtx], reinterpret_cast<std::uintptr_t>(&g_calibStubGlobalCtx));
+    EXPECT_GT(tool.answers[UsbTool::kFn], 0u) << "the stub counts frames";
+    EXPECT_LE(tool.answers[UsbTool::kFn], g_calibStubGlobalCtx.fn);
+    EXPECT_EQ(tool.events, (std::vector<std::uint32_t> {DEBUG_HOST_EVENT_UNKNOWN_CMD}));
 }

@@ -280,7 +280,10 @@ UsbHandshake UsbcModel::In(unsigned ep, std::span<std::uint8_t, 64> packet, std:
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint8_t* p = BusMemoryAt(e.dma + i, BusAccess::Read);
         if (p == nullptr) {
-            chip_.Fault("USB controller: IN DMA where no memory is");
+            char text[80];
+            std::snprintf(text, sizeof text, "USB controller: IN %u DMA from 0x%08X, where no memory is", ep % 16,
+                          static_cast<unsigned>(e.dma + i));
+            chip_.Fault(text);
             return UsbHandshake::Nak;
         }
         packet[i] = *p;

@@ -26,6 +26,9 @@ struct Options {
     bool paced = false;
     std::string hostLink;    // the debug-host UART's far end: tcp:PORT or pipe:OUT[,IN]; none when empty
     bool trace = false;      // act as the trace reader in-process and print the target's records
+    // A PC tool on the USB host monitor (--usb-host-link tcp:PORT or pipe:OUT[,IN]): a PC is
+    // plugged into the USB port and its monitor's bulk pair bridged to the peer; none when empty.
+    std::string usbHostLink;
     // The general UARTs' far ends (--uart1, --uart2): pty, tcp:PORT or pipe:OUT[,IN]; none when
     // empty. With --uartN-flow the peer sends only while the module's RTS is up.
     struct Uart {
@@ -69,10 +72,11 @@ struct Report {
 // a transceiver link runs its frames on every chip the board powers, one time line for all.
 // The microphone file plays from its start on every chip; the speaker file holds what the last
 // chip played. With `lcdPng`, the LCD panel's frame is written there as PNG when each chip's run
-// ends.
+// ends. With `usbHostLink` a PC is plugged into each chip's USB port from power-up, its host
+// monitor's bulk pair bridged to that link (hx41-trace --usb at its far end).
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
-                 const AudioFiles& audio = {}, const std::string& lcdPng = {});
+                 const AudioFiles& audio = {}, const std::string& lcdPng = {}, HostLink* usbHostLink = nullptr);
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

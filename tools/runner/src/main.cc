@@ -35,6 +35,15 @@ int main(int argc, char** argv)
         }
         board.hostLink = hostLink.get();
     }
+    // A PC tool on the USB port: hx41-trace --usb speaks to the host monitor through it.
+    std::unique_ptr<sim::FdLink> usbHostLink;
+    if (!options.usbHostLink.empty()) {
+        usbHostLink = sim::FdLink::Open(options.usbHostLink, error, "the USB trace reader");
+        if (usbHostLink == nullptr) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+    }
     std::unique_ptr<sim::SdCard> sdCard;
     if (!options.sdcard.empty()) {
         struct stat st {};
@@ -75,7 +84,8 @@ int main(int argc, char** argv)
         trx = std::make_unique<sim::TrxLink>(std::move(sockets), sim::TrxLinkConfig{});
     }
     const sim::runner::Report report =
-        sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio, options.lcdPng);
+        sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio, options.lcdPng,
+                                 usbHostLink.get());
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());

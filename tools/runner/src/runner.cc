@@ -19,6 +19,7 @@
 #include "sim/models/rtc_model.h"
 #include "sim/models/sim_if_model.h"
 #include "sim/models/tcu_model.h"
+#include "sim/models/usb_monitor_bridge.h"
 #include "sim/trx_link.h"
 #include "sim/memory.h"
 #include "sim/trx_uplink.h"
@@ -69,6 +70,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.paced = true;
         } else if (arg == "--host-link" && hasValue) {
             options.hostLink = argv[++i];
+        } else if (arg == "--usb-host-link" && hasValue) {
+            options.usbHostLink = argv[++i];
         } else if (arg == "--trace") {
             options.trace = true;
         } else if ((arg == "--uart1" || arg == "--uart2") && hasValue) {
@@ -106,6 +109,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.cards.emplace_back(static_cast<unsigned>(value[0] - '0'), std::move(card));
         } else {
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
+                    "               [--usb-host-link tcp:PORT|pipe:OUT[,IN]]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
                     "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE] [--lcd-png FILE]\n"
@@ -162,7 +166,7 @@ private:
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const AudioFiles& audio,
-                 const std::string& lcdPng)
+                 const std::string& lcdPng, HostLink* usbHostLink)
 {
     Report report;
     const Time start = board.clock;
@@ -178,6 +182,8 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             Chip chip(board);
             chip.Model<sim::BatteryModel>().SetBatteryMv(static_cast<std::uint32_t>(batteryMv));
             std::optional<PowerKeyHand> hand;
+            std::optional<UsbMonitorBridge> usbHost;
+            if (usbHostLink != nullptr) { usbHost.emplace(chip, *usbHostLink); }
             if (userPowersOn) { hand.emplace(chip); }
             ApplyActions(chip, actions, start);
             if (!audio.micWav.empty() && !chip.Model<AifModel>().LoadMicrophoneWav(audio.micWav)) {

@@ -1,5 +1,8 @@
 // hx41-trace: reads the host link of a module (the simulator's TCP port, or a capture of the
 // stream), prints its records one per line with their up-time, and sends the host's commands.
+// With --usb the link is the USB host monitor's bulk pair (hx41-sim --usb-host-link): memory
+// reads, writes and the restart go as the monitor's commands, and its answers and event words
+// are printed.
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -13,9 +16,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "hal_host_usb.h"
 #include "host_commands.h"
 #include "sxs_rmt.h"
 #include "trace_view.h"
+#include "usb_monitor.h"
 
 namespace {
 
@@ -25,6 +30,8 @@ constexpr std::uint32_t kResultAnswerId = SXS_RMT_RESULT_VALUE | 1u;
 constexpr char kUsage[] =
     "usage: hx41-trace (--connect PORT | --capture FILE) [options]\n"
     "  --connect PORT          the simulator's host link on 127.0.0.1:PORT (hx41-sim --host-link tcp:PORT)\n"
+    "  --usb                   the link is the USB host monitor's (hx41-sim --usb-host-link tcp:PORT):\n"
+    "                          only --read, --write and --restart; answers and event words are printed\n"
     "  --capture FILE          a recorded stream (hx41-sim --host-link pipe:FILE)\n"
     "  --no-tx-on              leave the target's trace transmission as it is\n"
     "  --level MODULE=MAP      a module's level map, e.g. 0=0xFFFF\n"
@@ -91,6 +98,30 @@ int Connect(int port, double seconds)
     }
 }
 
+// The same commands for the USB host monitor: reads answered under their own request id.
+trace::Bytes ParseUsbCommand(const std::string& option, const std::string& value, std::uint8_t rid)
+{
+    const std::vector<std::string> p = Split(value, ':');
+    if (option == "--read" && p.size() >= 2 && Number(p[1]) - 1 < HAL_HOST_USB_MAX_READ) { return trace::usb::Read(Number(p[0]), static_cast<std::uint16_t>(Number(p[1])), rid); }
+    if (option == "--write" && p.size() >= 2) { return trace::usb::Write(Number(p[0]), HexBytes(p[1])); }
+    return {};
+}
+
+// The monitor's frames: a read's answer with the address it was asked for, an event word.
+void PrintUsb(trace::usb::ReplyReader& reader, const std::vector<std::uint32_t>& readAddress)
+{
+    for (trace::usb::Reply r; reader.Next(r);) {
+        if (r.IsEvent()) {
+            std::printf("EVENT 0x%08x%s\n", static_cast<unsigned>(r.Event()), r.checked ? "" : " (bad check byte)");
+            continue;
+        }
+        std::printf("READ 0x%08x:", static_cast<unsigned>(readAddress[r.rid]));
+        for (std::uint8_t b : r.data) { std::printf(" %02x", b); }
+        std::printf("%s\n", r.checked ? "" : " (bad check byte)");
+    }
+    std::fflush(stdout);
+}
+
 void PrintNew(const trace::TraceView& view, std::size_t& printed)
 {
     for (; printed < view.Lines().size(); ++printed) {
@@ -107,33 +138,47 @@ int main(int argc, char** argv)
     int port = 0;
     std::string capture;
     bool txOn = true;
+    bool usb = false;
     double seconds = 0;
-    std::vector<trace::Bytes> commands;
+    std::vector<std::pair<std::string, std::string>> asked;   // the commands as given
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         const bool hasValue = i + 1 < argc;
         if (option == "--connect" && hasValue) { port = static_cast<int>(Number(argv[++i])); }
+        else if (option == "--usb") { usb = true; }
         else if (option == "--capture" && hasValue) { capture = argv[++i]; }
         else if (option == "--no-tx-on") { txOn = false; }
         else if (option == "--seconds" && hasValue) { seconds = std::strtod(argv[++i], nullptr); }
-        else if (option == "--restart") { commands.push_back(trace::Restart()); }
+        else if (option == "--restart") { asked.emplace_back(option, ""); }
         else if (hasValue && (option == "--level" || option == "--read" || option == "--write" || option == "--post" || option == "--call")) {
-            commands.push_back(ParseCommand(option, argv[++i]));
-            if (commands.back().empty()) { std::fprintf(stderr, "bad %s %s\n%s", option.c_str(), argv[i], kUsage); return 2; }
+            asked.emplace_back(option, argv[++i]);
         } else {
             std::fputs(kUsage, stderr);
             return 2;
         }
     }
     if ((port == 0) == capture.empty()) { std::fputs(kUsage, stderr); return 2; }
+    std::vector<trace::Bytes> commands;
+    std::vector<std::uint32_t> readAddress(256);   // over USB: each request id's address
+    for (const auto& [option, value] : asked) {
+        if (usb) {
+            const auto rid = static_cast<std::uint8_t>(commands.size() % 255 + 1);
+            commands.push_back(option == "--restart" ? trace::usb::Restart() : ParseUsbCommand(option, value, rid));
+            if (option == "--read") { readAddress[rid] = Number(Split(value, ':')[0]); }
+        } else {
+            commands.push_back(option == "--restart" ? trace::Restart() : ParseCommand(option, value));
+        }
+        if (commands.back().empty()) { std::fprintf(stderr, "bad %s %s\n%s", option.c_str(), value.c_str(), kUsage); return 2; }
+    }
 
     const int fd = capture.empty() ? Connect(port, seconds) : ::open(capture.c_str(), O_RDONLY);
     if (fd < 0) { std::fprintf(stderr, "hx41-trace: cannot open the link\n"); return 1; }
     if (capture.empty()) {
-        if (txOn) { commands.insert(commands.begin(), trace::SetTransmission(true)); }
+        if (txOn && !usb) { commands.insert(commands.begin(), trace::SetTransmission(true)); }
         for (const trace::Bytes& c : commands) { (void)!::write(fd, c.data(), c.size()); }
     }
     trace::TraceView view;
+    trace::usb::ReplyReader replies;
     std::size_t printed = 0;
     const auto start = std::chrono::steady_clock::now();
     std::uint8_t chunk[4096];
@@ -142,13 +187,19 @@ int main(int argc, char** argv)
         if (::poll(&p, 1, 100) > 0) {
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n <= 0) { break; }
-            view.Feed({chunk, static_cast<std::size_t>(n)});
-            PrintNew(view, printed);
+            if (usb) {
+                replies.Feed({chunk, static_cast<std::size_t>(n)});
+                PrintUsb(replies, readAddress);
+            } else {
+                view.Feed({chunk, static_cast<std::size_t>(n)});
+                PrintNew(view, printed);
+            }
         }
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (seconds > 0 && elapsed >= seconds) { break; }
     }
     ::close(fd);
+    if (replies.SkippedBytes() != 0) { std::fprintf(stderr, "hx41-trace: %llu bytes outside frames skipped\n", static_cast<unsigned long long>(replies.SkippedBytes())); }
     if (view.SkippedBytes() != 0) { std::fprintf(stderr, "hx41-trace: %llu bytes outside frames skipped\n", static_cast<unsigned long long>(view.SkippedBytes())); }
     return 0;
 }

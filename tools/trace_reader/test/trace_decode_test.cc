@@ -4,6 +4,7 @@
 
 #include "host_commands.h"
 #include "trace_view.h"
+#include "usb_monitor.h"
 
 namespace trace {
 namespace {
@@ -109,6 +110,43 @@ TEST(HostCommands, FramesCarryAtMost60BytesAndTheirChecksum)
     EXPECT_TRUE(CommandFrame(200, Bytes(60, 0x11)).empty());
     EXPECT_TRUE(WriteMemory(0x82000000u, 1, Bytes(52, 0)).empty()) << "8 bytes of header leave 51 for data";
     EXPECT_FALSE(WriteMemory(0x82000000u, 1, Bytes(51, 0)).empty());
+}
+
+// The USB host monitor's frames: commands as the monitor decodes them, its answers and event
+// words out of transfers however they are cut, a damaged check byte reported.
+TEST(UsbMonitor, CommandsAnswersAndEventsAcrossTransfers)
+{
+    EXPECT_EQ(usb::Read(0x82000010, 0x0102, 7), (Bytes{0xAD, 0x00, 0x08, 0xFF, 0x03, 0x10, 0x00, 0x00, 0x82, 7, 0x01, 0x02}));
+    EXPECT_EQ(usb::Write(0x82000010, Bytes{0xAA, 0xBB}), (Bytes{0xAD, 0x00, 0x07, 0xFF, 0x83, 0x10, 0x00, 0x00, 0x82, 0xAA, 0xBB}));
+    EXPECT_EQ(usb::Restart(), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x84, 0, 0, 0, 0, 1}));
+
+    const auto check = [](const Bytes& b) {
+        std::uint8_t x = 0;
+        for (std::uint8_t v : b) { x ^= v; }
+        return static_cast<std::uint8_t>(~x);
+    };
+    const Bytes answer {0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check({0x33, 0x78, 0x56, 0x34, 0x12})};
+    const Bytes event {0xAD, 0x00, 0x06, 0xFF, 0x00, 0x02, 0x00, 0x00, 0xFF, check({0x00, 0x02, 0x00, 0x00, 0xFF})};
+    Bytes damaged = answer;
+    damaged[5] ^= 1;
+    const Bytes stream = Concat({{0x00, 0xAD, 0x00, 0x00, 0xFF}, answer, event, damaged});
+
+    usb::ReplyReader reader;
+    std::vector<usb::Reply> got;
+    for (std::size_t at = 0; at < stream.size(); at += 7) {   // transfers cut anywhere
+        reader.Feed({stream.data() + at, std::min<std::size_t>(7, stream.size() - at)});
+        for (usb::Reply r; reader.Next(r);) { got.push_back(r); }
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].rid, 0x33);
+    EXPECT_EQ(got[0].data, (Bytes{0x78, 0x56, 0x34, 0x12}));
+    EXPECT_TRUE(got[0].checked);
+    EXPECT_FALSE(got[0].IsEvent());
+    EXPECT_TRUE(got[1].IsEvent());
+    EXPECT_EQ(got[1].Event(), 0xFF000002u);
+    EXPECT_TRUE(got[1].checked);
+    EXPECT_FALSE(got[2].checked);
+    EXPECT_EQ(reader.SkippedBytes(), 5u) << "the garbage and the frame too short to be an answer";
 }
 
 }  // namespace

@@ -55,6 +55,20 @@ extern "C" BOOL hal_HostMemWritable(UINT32 address, UINT32 size)
     return Within(address, size, start, Word(_end) - start) ? TRUE : FALSE;
 }
 
+extern "C" UINT32 hal_HostMemFromPhysical(UINT32 address)
+{
+    const UINT32 start = Word(__data_start);
+    return Within(address, 1, start, Word(_end) - start) ? address : address | HX_MEMORY_SEGMENT;
+}
+
+// Volatile byte accesses keep the loop from becoming a checked memcpy.
+extern "C" __attribute__((no_sanitize_address)) void hal_HostMemCopy(VOID* to, const VOID* from, UINT32 size)
+{
+    auto* d = static_cast<volatile UINT8*>(to);
+    const auto* s = static_cast<const volatile UINT8*>(from);
+    for (UINT32 i = 0; i < size; ++i) { d[i] = s[i]; }
+}
+
 extern "C" BOOL hal_HostMemIsCode(UINT32 address)
 {
     const UINT32 start = Word(__executable_start);

@@ -4,6 +4,7 @@
 
 #include "hal_dbg_pxts.h"
 #include "hal_host_frame.h"
+#include "hal_host_mem.h"
 #include "hal_host_usb.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
@@ -67,7 +68,7 @@ bool AppendReply()
     out[4] = read.Rid;
     // Through the uncached view, so the host sees memory as it is, not a stale cache line.
     const UINT32 source = HX_InMemorySegment(read.Addr) ? HX_Uncached(read.Addr) : read.Addr;
-    std::memcpy(out + 5, reinterpret_cast<const void*>(static_cast<uintptr_t>(source)), read.Size);
+    hal_HostMemCopy(out + 5, reinterpret_cast<const void*>(static_cast<uintptr_t>(source)), read.Size);
     UINT8 check = read.Rid;
     for (UINT32 i = 0; i < read.Size; ++i) { check ^= out[5 + i]; }
     out[5 + read.Size] = static_cast<UINT8>(~check);
@@ -145,8 +146,16 @@ extern "C" void hal_HostUsbEvent(UINT32 event)
     UINT8 check = 0;
     for (UINT32 i = 4; i <= 8; ++i) { check ^= frame[i]; }
     frame[9] = static_cast<UINT8>(~check);
+    // Sent from the buffer the replies are not filling, free once the endpoint is idle: the
+    // controller's DMA reaches it, where a frame on the caller's stack may lie outside what the
+    // DMA sees or in a cache line not yet written back.
+    UINT8* const out = g_halHostUsbContext.BufferIn[g_halHostUsbVar.CurrentBufferIn ^ 1u];
     const UINT32 start = hal_TimGetUpTime();
-    while (!InEndpointIdle() || !StartSend(frame, sizeof frame)) {
+    for (;;) {
+        if (InEndpointIdle()) {
+            std::memcpy(out, frame, sizeof frame);
+            if (StartSend(out, sizeof frame)) { break; }
+        }
         if (g_transport == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
             hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
             return;

@@ -80,12 +80,12 @@ bool ServeCommand(const UINT8* p, UINT32 length)
         InternalWrite(address, p + kCmdAddrBytes, length - kCmdAddrBytes);
         return true;
     }
-    address |= HX_MEMORY_SEGMENT;   // host addresses are physical
+    address = hal_HostMemFromPhysical(address);   // host addresses are physical
     if (write) {
         const UINT32 n = length - kCmdAddrBytes;
         const UINT32 width = WriteWidth(access, address, n);
         if (n == 0 || !hal_HostMemWritable(address, width)) { RefuseCommand(); return true; }
-        std::memcpy(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), p + kCmdAddrBytes, width);
+        hal_HostMemCopy(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), p + kCmdAddrBytes, width);
         return true;
     }
     if (length < kCmdAddrBytes + 1) { RefuseCommand(); return true; }

@@ -1,6 +1,8 @@
 // The USB host monitor's decoding and replies, first with the USB driver's transfers stood in
 // for by the test, then over the driver and the controller model.
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "hal_fixture.h"
@@ -30,6 +32,17 @@ void Decode(Bytes bytes)
 {
     std::memcpy(g_halHostUsbContext.BufferOut, bytes.data(), bytes.size());
     hal_HostUsbDecode(g_halHostUsbContext.BufferOut, static_cast<UINT16>(bytes.size()));
+}
+
+// One reception as the driver delivers it: behind what was kept of a cut frame, as much as the
+// buffer has room for; the count taken.
+size_t Receive(const UINT8* bytes, size_t n)
+{
+    const size_t kept = g_halHostUsbVar.DataSize;
+    n = std::min(n, HAL_HOST_USB_BUFFER_OUT_SIZE - kept);
+    std::memcpy(g_halHostUsbContext.BufferOut + kept, bytes, n);
+    hal_HostUsbDecode(g_halHostUsbContext.BufferOut, static_cast<UINT16>(kept + n));
+    return n;
 }
 
 constexpr UINT32 kPsramWord = 0x02300100u;   // as the host gives it: physical, bit 31 clear
@@ -72,6 +85,100 @@ TEST_F(HostUsbTest, AWriteThenAReadOfTheSameWordAnswersWithTheWordAndItsCheckByt
     ASSERT_EQ(g_sent.size(), 1u);
     const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
     EXPECT_EQ(g_sent[0], (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+}
+
+// In the host build the firmware's data lives in the host program: a tool that found such an
+// address in a map record reaches it as it is, where forcing the memory segment on would miss it,
+// and it may read on past the object's end, as on the chip.
+TEST_F(HostUsbTest, TheFirmwaresOwnDataIsReadAtTheAddressTheMapRecordsGive)
+{
+    static UINT32 s_word = 0x12345678u;
+    const UINT32 address = static_cast<UINT32>(reinterpret_cast<uintptr_t>(&s_word));
+    Decode(Command(kRead4, address, {0x33}));
+    Decode(Command(HAL_HOST_USB_CMD_ACCESS, address, {0x34, 0x00, 0x08}));
+    EXPECT_TRUE(hal_HostUsbSend());
+    ASSERT_EQ(g_sent.size(), 1u);
+    const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
+    ASSERT_EQ(g_sent[0].size(), 10u + 14u);
+    EXPECT_EQ(Bytes(g_sent[0].begin(), g_sent[0].begin() + 10), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+    EXPECT_EQ(Bytes(g_sent[0].begin() + 10, g_sent[0].begin() + 19), (Bytes{0xAD, 0x00, 0x0A, 0xFF, 0x34, 0x78, 0x56, 0x34, 0x12}));
+}
+
+// Whatever a PC tool sends on the OUT endpoint: garbage, frames of any length cut anywhere, reads
+// of any address and size, writes into a scratch area and the internal commands that neither
+// restart nor run the executor (a write elsewhere is the tool's right, and would hit this test's
+// own memory). The monitor keeps serving: afterwards a read is answered.
+TEST_F(HostUsbTest, AnythingAToolSendsLeavesTheMonitorServing)
+{
+    // The idle task's turn: replies out, and frames held back for room decoded.
+    const auto Serve = [] {
+        (void)hal_HostUsbSend();
+        while (hal_HostUsbRecv()) { (void)hal_HostUsbSend(); }
+    };
+    std::mt19937 rng(60);
+    const auto any = [&rng](UINT32 n) { return static_cast<UINT32>(rng() % n); };
+    const auto noise = [&](Bytes& to, UINT32 n) {   // no frame start in it
+        while (n-- > 0) { to.push_back(static_cast<UINT8>(any(0xAD))); }
+    };
+    const auto address = [&](UINT32 a) {   // no frame start in it either
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (((a >> shift) & 0xFFu) == 0xADu) { a ^= 1u << shift; }
+        }
+        return a;
+    };
+    Bytes stream;
+    for (int i = 0; i < 4000; ++i) {
+        Bytes rest;
+        switch (any(5)) {
+        case 0: noise(stream, any(40)); continue;
+        case 1: {   // a frame of any length: what follows is its body, the first byte a read command
+            const UINT32 length = any(3000);
+            stream.insert(stream.end(), {0xAD, static_cast<UINT8>(length >> 8), static_cast<UINT8>(length),
+                                         static_cast<UINT8>(any(2) ? 0xFF : any(0xFF)), static_cast<UINT8>(any(8))});
+            noise(stream, any(20));
+            continue;
+        }
+        case 2: {   // a read anywhere: the internal bit means nothing to a read
+            noise(rest, any(4));
+            const Bytes f = Command(static_cast<UINT8>(any(8)), address(any(2) ? rng() : kPsramWord + any(0x1000)), rest);
+            stream.insert(stream.end(), f.begin(), f.end());
+            continue;
+        }
+        case 3: {
+            noise(rest, any(24));
+            const Bytes f = Command(static_cast<UINT8>(kWrite4 | any(4)), address(kPsramWord + any(0x100)), rest);
+            stream.insert(stream.end(), f.begin(), f.end());
+            continue;
+        }
+        default: {
+            const UINT32 reg = any(8);
+            UINT8 value = static_cast<UINT8>(any(0xAD));
+            if (reg == HAL_HOST_USB_INT_REG_RESTART) { value &= 0xFE; }
+            const Bytes f = Command(HAL_HOST_USB_CMD_WRITE | HAL_HOST_USB_CMD_INTERNAL, reg, {value});
+            stream.insert(stream.end(), f.begin(), f.end());
+            continue;
+        }
+        }
+    }
+    for (size_t at = 0; at < stream.size();) {
+        at += Receive(stream.data() + at, std::min<size_t>(1 + any(300), stream.size() - at));
+        Serve();
+        ASSERT_LE(static_cast<UINT16>(g_halHostUsbVar.WritePt - g_halHostUsbVar.ReadPt), HAL_HOST_USB_FIFO_SIZE);
+    }
+    // Whatever frame was left open is closed by filler, then the monitor answers a read.
+    const Bytes filler(HAL_HOST_USB_BUFFER_OUT_SIZE, 0);
+    for (size_t done = 0; done < filler.size();) {
+        done += Receive(filler.data() + done, filler.size() - done);
+        Serve();
+    }
+    g_sent.clear();
+    HX_FIXED_WORD(0x80000000u | kPsramWord) = 0x12345678u;
+    const Bytes read = Command(kRead4, kPsramWord, {0x33});
+    Receive(read.data(), read.size());
+    (void)hal_HostUsbSend();
+    ASSERT_FALSE(g_sent.empty());
+    const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
+    EXPECT_EQ(g_sent.back(), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
 }
 
 TEST_F(HostUsbTest, AddressesOutsideMemoryAndOversizedReadsAreRefused)
@@ -138,30 +245,45 @@ protected:
     HostUsbOverDriverTest() { doubles::g.systRate = 104000000; }
     ~HostUsbOverDriverTest() override { hal_HostUsbSetTransport(nullptr); }
     sim::UsbHostModel& host = chip.Model<sim::UsbHostModel>();
+
+    // The host enumerates the monitor, sends `command` on OUT 1 and reads IN 1 once.
+    Bytes Exchange(const Bytes& command)
+    {
+        bool replied = false;
+        sim::UsbTransferResult reply;
+        auto r = Run([&] {
+            g_monitorList[0] = hal_HostUsbOpen();
+            g_monitorList[1] = nullptr;
+            hal_UsbOpen(MonitorDevice);
+            host.Attach(sim::UsbPeer::Host);
+            while (host.GetState() != sim::UsbHostModel::State::Configured) { WaitForInterrupt(); }
+            EXPECT_TRUE(g_halUsbHostEnable);
+            host.BulkOut(1, command, nullptr);
+            host.BulkIn(1, 64, [&](const sim::UsbTransferResult& res) {
+                reply = res;
+                replied = true;
+            });
+            while (!replied) { hal_SysProcessHostMonitor(); }
+        }, sim::Seconds(2));
+        EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+        return reply.data;
+    }
 };
 
 TEST_F(HostUsbOverDriverTest, AReadCommandOnTheBulkPairIsAnsweredWithTheWord)
 {
     HX_FIXED_WORD(0x80000000u | kPsramWord) = 0x12345678u;
-    bool replied = false;
-    sim::UsbTransferResult reply;
-    auto r = Run([&] {
-        g_monitorList[0] = hal_HostUsbOpen();
-        g_monitorList[1] = nullptr;
-        hal_UsbOpen(MonitorDevice);
-        host.Attach(sim::UsbPeer::Host);
-        while (host.GetState() != sim::UsbHostModel::State::Configured) { WaitForInterrupt(); }
-        EXPECT_TRUE(g_halUsbHostEnable);
-        host.BulkOut(1, Command(kRead4, kPsramWord, {0x33}), nullptr);
-        host.BulkIn(1, 64, [&](const sim::UsbTransferResult& res) {
-            reply = res;
-            replied = true;
-        });
-        while (!replied) { hal_SysProcessHostMonitor(); }
-    }, sim::Seconds(2));
-    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
-    EXPECT_EQ(reply.data, (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+    EXPECT_EQ(Exchange(Command(kRead4, kPsramWord, {0x33})), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+}
+
+// An event word goes out through the controller's DMA too: a command the monitor does not know
+// is answered with its event frame.
+TEST_F(HostUsbOverDriverTest, AnUnknownHostCommandIsAnsweredWithItsEventWord)
+{
+    const Bytes unknown = Command(HAL_HOST_USB_CMD_WRITE | HAL_HOST_USB_CMD_INTERNAL, HAL_HOST_USB_INT_REG_HOST_CMD, {0x42});
+    const UINT8 check = static_cast<UINT8>(~(0x00 ^ 0x02 ^ 0x00 ^ 0x00 ^ 0xFF));
+    EXPECT_EQ(Exchange(unknown), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x00, 0x02, 0x00, 0x00, 0xFF, check}));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 // state it writes takes effect at the next frame once it also sets `firstFint`.
 #pragma once
 
-#include "calib_stub_nst.h"
 #include "cs_types.h"
 
 #ifdef __cplusplus

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "hal_speech.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -124,6 +125,10 @@ typedef struct {
     CALIB_NST_MEAS_T ServMeasCfg;
     UINT8 ReorderOut[CALIB_NST_BLOCK_BITS];   // the last received block, one bit per byte
     UINT8 PrbsOut[CALIB_NST_BLOCK_BITS];      // the bits expected in it
+    // The traffic channel's speech FIFO frames as the tool reads them: the last downlink frame
+    // taken and the uplink frame looped back to the tester. Zero until a traffic channel runs.
+    HAL_SPEECH_DEC_IN_T speech_dec;
+    HAL_SPEECH_ENC_OUT_T speech_enc;
 } CALIB_STUB_NST_CTX_T;
 
 extern CALIB_STUB_NST_CTX_T g_calibStubNstCtx;

@@ -5,6 +5,7 @@
 #include "calib_m.h"
 #include "calib_myl1.h"
 #include "calib_stub.h"
+#include "calib_stub_nst.h"
 #include "hal_pwm.h"
 #include "hal_sys.h"
 #include "pal_frame.h"

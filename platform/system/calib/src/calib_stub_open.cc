@@ -3,6 +3,7 @@
 #include "calib_m.h"
 #include "calib_myl1.h"
 #include "calib_stub.h"
+#include "calib_stub_nst.h"
 #include "calib_stub_internal.h"
 #include "factory.h"
 #include "pal_init.h"

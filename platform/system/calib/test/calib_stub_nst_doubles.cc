@@ -1,5 +1,6 @@
 // The non-signalling test as a counting double, for the tests of the frame interrupt and the boot.
 #include "calib_stub.h"
+#include "calib_stub_nst.h"
 #include "calib_stub_doubles.h"
 
 extern "C" {

@@ -11,6 +11,7 @@
 #include "calib_doubles.h"
 #include "calib_myl1.h"
 #include "calib_stub.h"
+#include "calib_stub_nst.h"
 #include "calib_stub_doubles.h"
 #include "calib_tool_link.h"
 #include "hal_map_engine.h"
