@@ -12,13 +12,10 @@ time from power-on to the network's registration report and the wall-clock time 
 ATTACH REQUEST to the ATTACH COMPLETE, and the transceiver link's lag (a simulator that falls
 behind the cell loses the bursts it sends late; the attach then stalls at the polls).
 """
-import argparse
 import os
 import re
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -55,22 +52,8 @@ def line_count(path):
         return 0
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--sim", required=True)
-    p.add_argument("--flash-tool", required=True)
-    p.add_argument("--app", required=True)
-    a = p.parse_args()
+def check(a, flash):
     run = os.environ.get("HX_NET_RUN", "/tmp/hx-net")
-    work = tempfile.mkdtemp(prefix="hx-attach-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
-    try:
-        return check(a, run, os.path.join(work, "flash.bin"))
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-
-
-def check(a, run, flash):
-    subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
     sgsn_log = os.path.join(run, "logs", "sgsn.log")
     start = line_count(sgsn_log)
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
@@ -120,4 +103,4 @@ def check(a, run, flash):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(hxnet.run_image_check(check, "hx-attach-"))
