@@ -52,6 +52,27 @@ def vty_session(port, commands, enable=False, timeout=10.0):
     return out
 
 
+def run_image_check(check, prefix):
+    """main() of a check of the booted image: parses --sim, --flash-tool and --app, writes the
+    flash file with the application and returns check(args, flash)'s exit status. The flash
+    file lives in memory: a loaded disk cannot stall the paced simulator on it."""
+    import argparse
+    import shutil
+    import tempfile
+    p = argparse.ArgumentParser()
+    p.add_argument("--sim", required=True)
+    p.add_argument("--flash-tool", required=True)
+    p.add_argument("--app", required=True)
+    a = p.parse_args()
+    work = tempfile.mkdtemp(prefix=prefix, dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    try:
+        flash = os.path.join(work, "flash.bin")
+        subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
+        return check(a, flash)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def cmd_vty(args):
     enable = "--enable" in args
     args = [a for a in args if a != "--enable"]

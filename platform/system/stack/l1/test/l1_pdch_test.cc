@@ -390,53 +390,90 @@ std::uint32_t BlockStartAfter(std::uint32_t fn, std::uint32_t ahead)
     }
 }
 
-// The GPRS MAC's order to send `octets` (CS-1) in the block starting at frame fn, as the MAC
-// builds it: the parameters in the header, the block in the data window.
-void PostPolledBlock(std::uint32_t fn, u8 index, const std::vector<u8>& octets)
+// The GPRS MAC's order to send `octets` (CS-1) on timeslot tn in the block starting at frame
+// fn, as the MAC builds it: the parameters in the header, the block in the data window.
+void PostPolledBlock(std::uint32_t fn, unsigned tn, u8 index, const std::vector<u8>& octets)
 {
-    l1_PSDataReq_t req {.ST = static_cast<u16>(fn % L1_RFN_MAX), .TN = kPdchTn, .CS = L1_CS1, .Flags = 0,
+    l1_PSDataReq_t req {.ST = static_cast<u16>(fn % L1_RFN_MAX), .TN = static_cast<u8>(tn), .CS = L1_CS1, .Flags = 0,
                         .Format = 1, .Index = index, .Fn = fn};
     task_bench::Post(L1_MBX, L1_PS_DATA_REQ, kSim, il_BodyBytes(BytesOf(req), octets, 0));
 }
 
+// The first case a near cell's single timeslot; the second the live Osmocom cell's downlink TBF:
+// timeslots 6 and 7, polled on 6, the cell 27 symbols away.
+struct PollCase {
+    const char* name;
+    std::vector<unsigned> downlink;
+    unsigned polledTn;
+    u8 ta;
+};
+
 TEST(L1Pdch, PolledBlocksGoInTheirBlocksAndCountDownThePendingSends)
 {
-    AirBench bench(7, false);
-    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
-    std::uint32_t first = 0, second = 0;
-    std::vector<u8> pending;
-    const std::vector<u8> ack1 = Tagged(0x40, 0x51), ack2 = Tagged(0x40, 0x62);
-    bench.Run([&] {
-        CampWithMonitoring(kSim, kArfcn, 2);
-        ConfigureTbf(L1_TBF_DL);
-        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
-        task_bench::Sleep(200);
-        first = BlockStartAfter(l1_Ctx.Fn, 30);
-        second = BlockStartAfter(first, 1);
-        PostPolledBlock(first, 1, ack1);
-        PostPolledBlock(second, 2, ack2);
-        pending.push_back(l1_Ctx.NbPSJob[kSim]);
-        (void)task_bench::WaitUntil([&] {
-            if (l1_Ctx.NbPSJob[kSim] != pending.back()) { pending.push_back(l1_Ctx.NbPSJob[kSim]); }
-            return l1_Ctx.NbPSJob[kSim] == 0;
-        }, 500, 5);
-        task_bench::Sleep(100);
-        const auto inds = task_bench::Of(task_bench::Message(L1_PS_DATA_IND, kSim));
-        ASSERT_EQ(inds.size(), 2u);
-        EXPECT_EQ(inds[0].At(0), 1);
-        EXPECT_EQ(inds[1].At(0), 2);
-        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
-        task_bench::Sleep(100);
-        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
-        task_bench::Sleep(200);
-    });
-    EXPECT_EQ(pending, (std::vector<u8>{2, 1, 0}));
-    const auto blocks = pdch.DecodeUplink(kPdchTn);
-    ASSERT_EQ(blocks.size(), 2u) << "nothing else goes up on a downlink TBF";
-    EXPECT_EQ(blocks[0].block, sim::test::PdchPosition(first)->block);
-    EXPECT_EQ(blocks[0].octets, ack1);
-    EXPECT_EQ(blocks[1].block, sim::test::PdchPosition(second)->block);
-    EXPECT_EQ(blocks[1].octets, ack2);
+    const PollCase cases[] = {
+        {"timeslot 2, near", {kPdchTn}, kPdchTn, 0},
+        {"timeslots 6 and 7, polled on 6, 27 symbols away", {6, 7}, 6, 27},
+    };
+    for (const PollCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        AirBench bench(7, false);
+        sim::test::CellConfig config = PdchTestCell(c.polledTn);
+        u8 slots = 0;
+        for (unsigned tn : c.downlink) {
+            config.slots[tn] = sim::test::SlotUse::Scripted;
+            slots = static_cast<u8>(slots | AirTs(tn));
+        }
+        config.link.propagationDelay = sim::QuarterBits(2 * c.ta);
+        PdchCell pdch(bench, bench.AddCell(config), c.downlink);
+        pdch.SetBlocks([&](std::uint32_t block, unsigned) -> std::optional<std::vector<std::uint8_t>> {
+            return PdchCell::DataBlock(1, kDlTfi, block);
+        });
+        std::uint32_t first = 0, second = 0;
+        std::vector<u8> pending;
+        const std::vector<u8> ack1 = Tagged(0x40, 0x51), ack2 = Tagged(0x40, 0x62);
+        bench.Run([&] {
+            CampWithMonitoring(kSim, kArfcn, 2);
+            l1_TBFCfgReq_t req {};
+            req.TBFBitmap = L1_TBF_DL;
+            req.CmnAssgt.MacMode = L1_MAC_DYNAMIC;
+            req.CmnAssgt.TSC = kTsc;
+            req.CmnAssgt.TFI[1] = kDlTfi;
+            req.CmnAssgt.ParamBitmap = L1_TBF_PAR_FREQ | L1_TBF_PAR_TA | L1_TBF_PAR_DL_TFI;
+            req.CmnAssgt.TsAlloc[1] = slots;
+            req.CmnAssgt.ST = L1_ST_NONE;
+            req.CmnAssgt.FreqParam.NbArfcn = 1;
+            req.CmnAssgt.FreqParam.MA[0] = kArfcn;
+            req.CmnAssgt.GPTimAdv = {c.ta, {0xFF, 0xFF}, {0xFF, 0xFF}, 0};
+            task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, kSim, BytesOf(req));
+            ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+            task_bench::Sleep(200);
+            first = BlockStartAfter(l1_Ctx.Fn, 30);
+            second = BlockStartAfter(first, 1);
+            PostPolledBlock(first, c.polledTn, 1, ack1);
+            PostPolledBlock(second, c.polledTn, 2, ack2);
+            pending.push_back(l1_Ctx.NbPSJob[kSim]);
+            (void)task_bench::WaitUntil([&] {
+                if (l1_Ctx.NbPSJob[kSim] != pending.back()) { pending.push_back(l1_Ctx.NbPSJob[kSim]); }
+                return l1_Ctx.NbPSJob[kSim] == 0;
+            }, 500, 5);
+            task_bench::Sleep(100);
+            const auto inds = task_bench::Of(task_bench::Message(L1_PS_DATA_IND, kSim));
+            ASSERT_EQ(inds.size(), 2u);
+            EXPECT_EQ(inds[0].At(0), 1);
+            EXPECT_EQ(inds[1].At(0), 2);
+            task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
+            task_bench::Sleep(100);
+            task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+            task_bench::Sleep(200);
+        });
+        EXPECT_EQ(pending, (std::vector<u8>{2, 1, 0}));
+        const auto blocks = pdch.DecodeUplink(c.polledTn);
+        ASSERT_EQ(blocks.size(), 2u) << "nothing else goes up on a downlink TBF";
+        EXPECT_EQ(blocks[0].block, sim::test::PdchPosition(first)->block);
+        EXPECT_EQ(blocks[0].octets, ack1);
+        EXPECT_EQ(blocks[1].block, sim::test::PdchPosition(second)->block);
+        EXPECT_EQ(blocks[1].octets, ack2);
+    }
 }
 
 // The live cell's assignment: an uplink TBF on timeslot 6, then a downlink TBF on 6 and 7 beside

@@ -59,6 +59,8 @@ BOOL rrg_AccCtrlOK(void);
 // Sends the channel requests for the current cause; RachType becomes IdleType of L1_RACHON_REQ.
 // FALSE when layer 1 could not be asked (no memory): nothing was started.
 BOOL rrd_StartRach(u8 RachType);
+// The channel requests stopped at layer 1 when they run (RACH or PRACH); the access record kept.
+void rrd_RachOff(void);
 // Ends the channel requests and starts the access timer.
 void rrd_EndRach(void);
 // A new access record of Type; FALSE when no memory is left.

@@ -198,8 +198,7 @@ void rrp_AbnormalRel(u8 Type);
 void rrp_PCCOBack(void);
 
 // ---- Pieces the transitions share ----
-// RACH or PRACH off when it is on; the access record freed.
-void rrp_RachOff(void);
+// The access record freed (the channel requests off: rrd_RachOff).
 void rrp_FreeAccess(void);
 // The received RRP_CONNECT_REQ; FALSE (traced, the message dropped) when it is too short.
 BOOL rrp_ReadConnectReq(rrp_ConnectReq_t* Req);

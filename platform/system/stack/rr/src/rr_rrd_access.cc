@@ -64,15 +64,6 @@ u8 Refuse(u8 cause)
     return 0;
 }
 
-void RachOff()
-{
-    rrd_Access_t* acc = Rrd().Access;
-    if (acc == nullptr || !acc->RachOn) { return; }
-    const l1_RachOffReq_t off{0};
-    (void)rr_SendL1Req(L1_RACHOFF_REQ, &off, sizeof off);
-    acc->RachOn = FALSE;
-}
-
 void FreeAccess()
 {
     rrd_Data_t& rrd = Rrd();
@@ -204,11 +195,20 @@ extern "C" BOOL rrd_StartRach(u8 RachType)
     return TRUE;
 }
 
+extern "C" void rrd_RachOff(void)
+{
+    rrd_Access_t* acc = Rrd().Access;
+    if (acc == nullptr || !acc->RachOn) { return; }
+    const l1_RachOffReq_t off{0};
+    (void)rr_SendL1Req(L1_RACHOFF_REQ, &off, sizeof off);
+    acc->RachOn = FALSE;
+}
+
 extern "C" void rrd_EndRach(void)
 {
     rrd_Access_t* acc = Rrd().Access;
     if (acc == nullptr) { return; }
-    RachOff();
+    rrd_RachOff();
     if (acc->AccTimerOn) { return; }
     if ((acc->Type & RRD_ACC_PCCCH) != 0) {
         // On the PCCCH the answer is awaited by the packet access's own timer.
@@ -273,7 +273,7 @@ extern "C" void rrd_EndRrAccess(u8 MmCause)
     rrd_Access_t* acc = rrd.Access;
     if (acc != nullptr) {
         (void)rr_StopTimer(acc->Type == RRD_ACC_CS ? RR_T3126_TIM : RRP_T3146_EXP, nullptr, RR_TASK_MBX);
-        RachOff();
+        rrd_RachOff();
     }
     rrg_SndMmRelInd(MmCause);
     rrd_SndRrNotCon();

@@ -149,11 +149,7 @@ void Acci2Wcni()
         (void)rr_StopTimer(RR_T3126_TIM, nullptr, RR_TASK_MBX);
         acc->AccTimerOn = FALSE;
     }
-    if (acc->RachOn) {
-        const l1_RachOffReq_t off{0};
-        (void)rr_SendL1Req(L1_RACHOFF_REQ, &off, sizeof off);
-        acc->RachOn = FALSE;
-    }
+    rrd_RachOff();
     if (rr_Cell_t* cell = pRRCtx->MainCell; cell != nullptr) {
         cell->RejCsTimerOn = FALSE;
         cell->RejPsTimerOn = FALSE;

@@ -10,6 +10,7 @@
 #include "rr_frq.h"
 #include "rr_l1_cfg.h"
 #include "rr_rrd.h"
+#include "rr_rrd_access.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
@@ -120,10 +121,7 @@ extern "C" u8 rrg_EndRrConnection(u8 MmCause)
     rrg_SndMmRelInd(MmCause);
     if (rrd.Access != nullptr) {
         (void)rr_StopTimer(RR_T3126_TIM, nullptr, RR_TASK_MBX);
-        if (rrd.Access->RachOn) {
-            const l1_RachOffReq_t off{0};
-            (void)rr_SendL1Req(L1_RACHOFF_REQ, &off, sizeof off);
-        }
+        rrd_RachOff();
         void* block = rrd.Access;
         _sxr_HFree(&block);
         rrd.Access = nullptr;

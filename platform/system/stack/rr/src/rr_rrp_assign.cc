@@ -9,6 +9,7 @@
 #include "rr_mac_assign.h"
 #include "rr_psi.h"
 #include "rr_rrd.h"
+#include "rr_rrd_access.h"
 #include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
@@ -30,7 +31,7 @@ const rrp_L1Con_t* PsConI()
 // The access's answers stop; the cell's refusal of packet access is forgotten.
 void EndPacketAccessTimers(bool clearRejection)
 {
-    rrp_RachOff();
+    rrd_RachOff();
     if (rr_Cell_t* cell = pRRCtx->MainCell; clearRejection && cell != nullptr) { cell->RejPsTimerOn = FALSE; }
     for (u32 id : {RRP_T3170_EXP, RRP_T3172_EXP, RRP_T3162_EXP, RRP_T3186_EXP}) { StopTimer(id); }
 }
@@ -67,7 +68,7 @@ extern "C" void rrp_DlOvertakesAccess(void)
 {
     rr_Data_t& ctx = *pRRCtx;
     rrp_Ctx_t& g = Gprs();
-    rrp_RachOff();
+    rrd_RachOff();
     rrp_FreeAccess();
     StopTimer(RRP_T3170_EXP);
     StopTimer(RRP_T3162_EXP);

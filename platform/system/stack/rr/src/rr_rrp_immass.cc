@@ -15,6 +15,7 @@
 #include "rr_mac.h"
 #include "rr_mac_assign.h"
 #include "rr_rrd.h"
+#include "rr_rrd_access.h"
 #include "rr_rrp.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
@@ -209,7 +210,7 @@ extern "C" u8 rrpAccI_TrsImmAssCmp(void)
     if (con == nullptr) { return 0; }
     if (AssgtType() == 1) {
         StopTimer(RRP_T3146_EXP);
-        rrp_RachOff();
+        rrd_RachOff();
         rrp_FreeAccess();
         g.Flags |= RRP_F_UL_CFG_SENT;
         const u16 st = PreparedSt(*con);

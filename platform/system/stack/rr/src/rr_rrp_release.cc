@@ -111,15 +111,6 @@ extern "C" void rrp_FreeMsg(Msg_t** Msg)
     *Msg = nullptr;
 }
 
-extern "C" void rrp_RachOff(void)
-{
-    rrd_Access_t* acc = pRRCtx->Rrd.Access;
-    if (acc == nullptr || !acc->RachOn) { return; }
-    const l1_RachOffReq_t off{0};
-    (void)rr_SendL1Req(L1_RACHOFF_REQ, &off, sizeof off);
-    acc->RachOn = FALSE;
-}
-
 extern "C" void rrp_FreeAccess(void)
 {
     rrd_Data_t& rrd = pRRCtx->Rrd;
@@ -283,7 +274,7 @@ extern "C" void rrp_AccessFailure(void)
 {
     rrd_Data_t& rrd = pRRCtx->Rrd;
     rrp_Ctx_t& g = rrd.GprsCtx;
-    rrp_RachOff();
+    rrd_RachOff();
     if (rrd.Access != nullptr) { rrd.Access->AccTimerOn = FALSE; }
     Stop(RRP_T3146_EXP);
     Stop(RRP_T3170_EXP);

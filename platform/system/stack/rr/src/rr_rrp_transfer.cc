@@ -53,7 +53,7 @@ u8 BodyByte(size_t at, u8 none)
 
 extern "C" u8 rrpAccI_TrsPQueNotif(void)
 {
-    rrp_RachOff();
+    rrd_RachOff();
     Stop(RRP_T3170_EXP);
     Stop(RRP_T3186_EXP);
     rr_StartTimer(kT3162Ticks, RRP_T3162_EXP, nullptr, FALSE, RR_TASK_MBX);
@@ -72,7 +72,7 @@ extern "C" u8 rrpAccI_TrsAccRejInd(void)
     if (body.size() >= sizeof waitMs) { std::memcpy(&waitMs, body.data(), sizeof waitMs); }
     if (ctx.Rrd.Access != nullptr) { ctx.Rrd.Access->Rejected = TRUE; }
     Stop(RRP_T3186_EXP);
-    rrp_RachOff();
+    rrd_RachOff();
     rr_Cell_t* cell = ctx.MainCell;
     if (waitMs != 0 && cell != nullptr) {
         rr_StartTimer(rrp_MsToTicks(waitMs), RRP_T3172_EXP, reinterpret_cast<void*>(static_cast<uintptr_t>(cell->Arfcn)),
@@ -137,7 +137,7 @@ extern "C" u8 rrpAccI_TrsRelReq(void)
 {
     Stop(RRP_T3186_EXP);
     Stop(RRP_T3168_EXP);
-    rrp_RachOff();
+    rrd_RachOff();
     return EndAccess();
 }
 
