@@ -19,8 +19,6 @@ import argparse
 import os
 import re
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -36,8 +34,6 @@ RUN_SECONDS = 120          # the run's length; its trace comes out at its end
 REGISTER_WITHIN = 70       # seconds for the location update (the BTS may restart first)
 SETTLE_SECONDS = 8         # the location update's channel released, so that the MSC pages for the messages
 DELIVER_WITHIN = 40        # seconds for every message to be counted delivered
-SMPP_PORT = 2775
-SMPP_SYSTEM_ID, SMPP_PASSWORD = b"hx-test", b"hx-test"
 STORED = re.compile(r"SMS: new message (\d+) of SIM 0 stored in storage (\d+), part (\d+) of (\d+), "
                     r"reference (\d+): (.*)$")
 NEW_SMS_EVENT = "event 5008 for the SMS family"
@@ -82,47 +78,6 @@ def delivered_count():
     return int(m.group(1))
 
 
-def smpp_pdu(command, sequence, body=b""):
-    return struct.pack(">IIII", 16 + len(body), command, 0, sequence) + body
-
-
-def smpp_read(s):
-    head = b""
-    while len(head) < 16:
-        chunk = s.recv(16 - len(head))
-        if not chunk:
-            raise ConnectionError("osmo-msc closed the SMPP link")
-        head += chunk
-    length, command, status, sequence = struct.unpack(">IIII", head)
-    body = b""
-    while len(body) < length - 16:
-        chunk = s.recv(length - 16 - len(body))
-        if not chunk:
-            raise ConnectionError("osmo-msc closed the SMPP link")
-        body += chunk
-    return command, status, sequence
-
-
-def smpp_submit(destination, sender, messages):
-    """Binds as a transmitter and submits each (esm_class, short_message) to DESTINATION."""
-    bind, submit, unbind = 0x00000002, 0x00000004, 0x00000006
-    with socket.create_connection(("127.0.0.1", SMPP_PORT), timeout=10) as s:
-        s.sendall(smpp_pdu(bind, 1, SMPP_SYSTEM_ID + b"\0" + SMPP_PASSWORD + b"\0" + b"\0" + bytes([0x34, 0, 0]) + b"\0"))
-        command, status, _ = smpp_read(s)
-        if command != 0x80000000 | bind or status != 0:
-            raise RuntimeError("SMPP bind refused: command 0x%08x status %u" % (command, status))
-        for n, (esm_class, short_message) in enumerate(messages, start=2):
-            body = (b"\0" + bytes([0, 1]) + sender.encode() + b"\0" + bytes([0, 1]) + destination.encode() + b"\0"
-                    + bytes([esm_class, 0, 0]) + b"\0" + b"\0" + bytes([0, 0, 0, 0, len(short_message)])
-                    + short_message)
-            s.sendall(smpp_pdu(submit, n, body))
-            command, status, _ = smpp_read(s)
-            if command != 0x80000000 | submit or status != 0:
-                raise RuntimeError("SMPP submit of part %d refused: status %u" % (n - 1, status))
-        s.sendall(smpp_pdu(unbind, len(messages) + 2))
-        smpp_read(s)
-
-
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--sim", required=True)
@@ -158,7 +113,7 @@ def check(a, flash):
             if "%" in answer:
                 failures.append("osmo-msc's VTY refused the message:\n" + answer)
             header = bytes([5, 0x00, 3, reference, 3])
-            smpp_submit(MSISDN, "1001", [(0x40, header + bytes([n]) + part.encode()) for n, part in
+            hxnet.smpp_submit(MSISDN, "1001", [(hxnet.SMPP_UDH_INDICATOR, header + bytes([n]) + part.encode()) for n, part in
                                          enumerate(parts, start=1)])
             wait_until(lambda: delivered_count() - delivered_before >= len(wanted), DELIVER_WITHIN, sim)
             delivered = delivered_count() - delivered_before
