@@ -8,6 +8,13 @@
                                               it first when its output shows TEXT
   hxnet.py relay --netns NAME --duration S    carry GTP between 127.0.0.2 of the host and of NAME
   hxnet.py watchdog SECONDS CMD...            after SECONDS, run CMD (the network's stop)
+  hxnet.py smpp DESTINATION SENDER HEX...     submit each HEX as a short message over osmo-msc's SMPP
+                                              interface, as the ESME hx-test (store and forward,
+                                              default alphabet, one character an octet); a message
+                                              that begins "udh:" carries a user-data header
+  hxnet.py sms-held DESTINATION               the messages osmo-msc's SMS centre holds for
+                                              DESTINATION, one a line: id, DCS, header indicator,
+                                              user data in hex
 
 Every long-running helper ends by itself after its --duration.
 """
@@ -17,6 +24,8 @@ import re
 import select
 import signal
 import socket
+import sqlite3
+import struct
 import subprocess
 import sys
 import time
@@ -196,6 +205,71 @@ def cmd_relay(args):
     return 0
 
 
+SMPP_PORT = 2775
+SMPP_SYSTEM_ID, SMPP_PASSWORD = b"hx-test", b"hx-test"
+SMPP_UDH_INDICATOR = 0x40   # esm_class: the short message begins with a user-data header
+
+
+def smpp_pdu(command, sequence, body=b""):
+    return struct.pack(">IIII", 16 + len(body), command, 0, sequence) + body
+
+
+def smpp_read(s):
+    """(command, status, sequence) of the next PDU; its body is read and dropped."""
+    def read(n):
+        data = b""
+        while len(data) < n:
+            chunk = s.recv(n - len(data))
+            if not chunk:
+                raise ConnectionError("osmo-msc closed the SMPP link")
+            data += chunk
+        return data
+    length, command, status, sequence = struct.unpack(">IIII", read(16))
+    read(length - 16)
+    return command, status, sequence
+
+
+def smpp_submit(destination, sender, messages):
+    """Binds as a transmitter and submits each (esm_class, short_message) to DESTINATION."""
+    bind, submit, unbind = 0x00000002, 0x00000004, 0x00000006
+    with socket.create_connection(("127.0.0.1", SMPP_PORT), timeout=10) as s:
+        s.sendall(smpp_pdu(bind, 1, SMPP_SYSTEM_ID + b"\0" + SMPP_PASSWORD + b"\0" + b"\0" + bytes([0x34, 0, 0]) + b"\0"))
+        command, status, _ = smpp_read(s)
+        if command != 0x80000000 | bind or status != 0:
+            raise RuntimeError("SMPP bind refused: command 0x%08x status %u" % (command, status))
+        for n, (esm_class, short_message) in enumerate(messages, start=2):
+            body = (b"\0" + bytes([0, 1]) + sender.encode() + b"\0" + bytes([0, 1]) + destination.encode() + b"\0"
+                    + bytes([esm_class, 0, 0]) + b"\0" + b"\0" + bytes([0, 0, 0, 0, len(short_message)])
+                    + short_message)
+            s.sendall(smpp_pdu(submit, n, body))
+            command, status, _ = smpp_read(s)
+            if command != 0x80000000 | submit or status != 0:
+                raise RuntimeError("SMPP submit of part %d refused: status %u" % (n - 1, status))
+        s.sendall(smpp_pdu(unbind, len(messages) + 2))
+        smpp_read(s)
+
+
+def cmd_smpp(args):
+    destination, sender = args[0], args[1]
+    messages = []
+    for m in args[2:]:
+        udh = m.startswith("udh:")
+        messages.append((SMPP_UDH_INDICATOR if udh else 0, bytes.fromhex(m[4:] if udh else m)))
+    smpp_submit(destination, sender, messages)
+    print("submitted %d" % len(messages))
+    return 0
+
+
+def cmd_sms_held(args):
+    path = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "sms.db")
+    with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=10) as db:
+        rows = db.execute("SELECT id, data_coding_scheme, ud_hdr_ind, hex(user_data) FROM SMS "
+                          "WHERE dest_addr = ? ORDER BY id", (args[0],)).fetchall()
+    for row in rows:
+        print("%d %d %d %s" % (row[0], row[1], row[2], row[3] or "-"))
+    return 0
+
+
 def cmd_watchdog(args):
     time.sleep(float(args[0]))
     os.execvp(args[1], args[1:])
@@ -206,7 +280,7 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     commands = {"vty": cmd_vty, "provision": cmd_provision, "supervise": cmd_supervise,
-                "relay": cmd_relay, "watchdog": cmd_watchdog}
+                "relay": cmd_relay, "watchdog": cmd_watchdog, "smpp": cmd_smpp, "sms-held": cmd_sms_held}
     if sys.argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2

@@ -2,15 +2,17 @@
 """Short messages from osmo-msc's SMS centre to the booted image, through its own stack.
 
 The image boots and registers as in image_registers_check (subscriber 1004). Once osmo-msc has
-confirmed its location update, two messages go to 1004:
-  - a text from osmo-msc's VTY ("subscriber msisdn 1004 sms sender msisdn 1004 send TEXT"; the
-    centre takes only a sender it has in its VLR, and the image is the one there);
-  - a message in three parts over osmo-msc's SMPP interface, as an ESME sends it: 7-bit text
-    behind a concatenation element (05 00 03 R 03 n), store and forward.
+confirmed its location update, two messages go to 1004 over osmo-msc's SMPP interface, as an ESME
+sends them, store and forward: a text, and a message in three parts (7-bit text behind a
+concatenation element, 05 00 03 R 03 n). Not from the MSC's VTY: osmo-msc pages once for a
+message of its VTY and drops it when the paging goes unanswered, which a paced image lagging the
+cell on a loaded host may well do; the framework's live test (network_cfw_sms) takes one from the
+VTY through the stack.
 Passes when the framework's SMS service stored each (its trace line: storage, part, reference
-and text), the application side got the new-message event (5008) for each, and osmo-msc's
-statistics count each as delivered, which it does on the module's RP-ACK. The module
-acknowledges only once a message is stored, so a delivery counted is a message kept.
+and text) and osmo-msc's statistics count each handed over without a refusal (RP-ERROR, counted
+as "no memory" or "other error"). The module acknowledges only once a message is stored. The SDK's
+main task traces the new-message event (5008) at a level the image leaves off, so the event is
+not looked for here; the framework's live tests check it.
 
 Nothing in the image sends a message without the application's SDK (whose SMS family is not
 built), so the mobile-originated direction is not run here.
@@ -19,8 +21,6 @@ import argparse
 import os
 import re
 import shutil
-import socket
-import struct
 import subprocess
 import sys
 import tempfile
@@ -32,15 +32,18 @@ import image_registers_check as image  # noqa: E402  (the image's card, IMSI and
 from image_registers_check import hxnet  # noqa: E402
 
 MSISDN = "1004"
-RUN_SECONDS = 120          # the run's length; its trace comes out at its end
+RUN_SECONDS = 200          # the run's length; its trace comes out at its end
 REGISTER_WITHIN = 70       # seconds for the location update (the BTS may restart first)
 SETTLE_SECONDS = 8         # the location update's channel released, so that the MSC pages for the messages
-DELIVER_WITHIN = 40        # seconds for every message to be counted delivered
-SMPP_PORT = 2775
-SMPP_SYSTEM_ID, SMPP_PASSWORD = b"hx-test", b"hx-test"
+DELIVER_WITHIN = 100       # seconds for every message to be counted delivered
+# osmo-msc pages for a message once (10 s) and, by default, keeps it unsent until the subscriber is
+# heard again. A paced image lagging the cell on a loaded host can miss that one paging, so for the
+# run the centre tries each message this many times, paging anew after each timeout, as a real SMSC
+# retries delivery.
+DELIVERY_ATTEMPTS = 8
+QUEUE_FAILURES = re.compile(r"^\s*queue max-failure (\d+)", re.M)
 STORED = re.compile(r"SMS: new message (\d+) of SIM 0 stored in storage (\d+), part (\d+) of (\d+), "
                     r"reference (\d+): (.*)$")
-NEW_SMS_EVENT = "event 5008 for the SMS family"
 DELIVERED = re.compile(r"SMS MT\s*:\s*(\d+) delivered, (\d+) no memory, (\d+) other error")
 
 
@@ -73,54 +76,18 @@ def stored(lines):
     return found
 
 
-def delivered_count():
-    """osmo-msc's count of mobile-terminated messages delivered, from its statistics."""
+def sms_mt_counts():
+    """osmo-msc's counts of mobile-terminated messages: handed over, refused for memory, refused
+    otherwise, from its statistics."""
     answer = "\n".join(hxnet.vty_session(image.MSC_VTY, ["show statistics"]))
     m = DELIVERED.search(answer)
     if not m:
         raise RuntimeError("osmo-msc's statistics show no SMS MT line:\n" + answer)
-    return int(m.group(1))
+    return tuple(int(g) for g in m.groups())
 
 
-def smpp_pdu(command, sequence, body=b""):
-    return struct.pack(">IIII", 16 + len(body), command, 0, sequence) + body
-
-
-def smpp_read(s):
-    head = b""
-    while len(head) < 16:
-        chunk = s.recv(16 - len(head))
-        if not chunk:
-            raise ConnectionError("osmo-msc closed the SMPP link")
-        head += chunk
-    length, command, status, sequence = struct.unpack(">IIII", head)
-    body = b""
-    while len(body) < length - 16:
-        chunk = s.recv(length - 16 - len(body))
-        if not chunk:
-            raise ConnectionError("osmo-msc closed the SMPP link")
-        body += chunk
-    return command, status, sequence
-
-
-def smpp_submit(destination, sender, messages):
-    """Binds as a transmitter and submits each (esm_class, short_message) to DESTINATION."""
-    bind, submit, unbind = 0x00000002, 0x00000004, 0x00000006
-    with socket.create_connection(("127.0.0.1", SMPP_PORT), timeout=10) as s:
-        s.sendall(smpp_pdu(bind, 1, SMPP_SYSTEM_ID + b"\0" + SMPP_PASSWORD + b"\0" + b"\0" + bytes([0x34, 0, 0]) + b"\0"))
-        command, status, _ = smpp_read(s)
-        if command != 0x80000000 | bind or status != 0:
-            raise RuntimeError("SMPP bind refused: command 0x%08x status %u" % (command, status))
-        for n, (esm_class, short_message) in enumerate(messages, start=2):
-            body = (b"\0" + bytes([0, 1]) + sender.encode() + b"\0" + bytes([0, 1]) + destination.encode() + b"\0"
-                    + bytes([esm_class, 0, 0]) + b"\0" + b"\0" + bytes([0, 0, 0, 0, len(short_message)])
-                    + short_message)
-            s.sendall(smpp_pdu(submit, n, body))
-            command, status, _ = smpp_read(s)
-            if command != 0x80000000 | submit or status != 0:
-                raise RuntimeError("SMPP submit of part %d refused: status %u" % (n - 1, status))
-        s.sendall(smpp_pdu(unbind, len(messages) + 2))
-        smpp_read(s)
+def delivered_count():
+    return sms_mt_counts()[0]
 
 
 def main():
@@ -137,7 +104,22 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def delivery_attempts(n=None):
+    """osmo-msc's attempts per message (from its running configuration), set to N when given."""
+    commands = ["show running-config"] + (["sms-queue max-failure %d" % n] if n is not None else [])
+    m = QUEUE_FAILURES.search("\n".join(hxnet.vty_session(image.MSC_VTY, commands, enable=True)))
+    return int(m.group(1)) if m else 1
+
+
 def check(a, flash):
+    attempts = delivery_attempts(DELIVERY_ATTEMPTS)
+    try:
+        return check_with_retries(a, flash)
+    finally:
+        delivery_attempts(attempts)
+
+
+def check_with_retries(a, flash):
     tag = "%05d" % (int(time.time()) % 100000)   # tells this run's messages from any an earlier run left queued
     text = "Hello 1004 from the SMS centre, run %s" % tag
     reference = int(tag) % 256
@@ -145,7 +127,8 @@ def check(a, flash):
     wanted = [(1, 1, 0, text)] + [(n, 3, reference, part) for n, part in enumerate(parts, start=1)]
     msc_log = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs", "msc.log")
     updates = image.count(msc_log, image.CONFIRMED)
-    delivered_before = delivered_count()
+    counts_before = sms_mt_counts()
+    delivered_before = counts_before[0]
     failures = []
     sim = boot(a, flash)
     try:
@@ -153,18 +136,16 @@ def check(a, flash):
             failures.append("osmo-msc confirmed no location update of IMSI %s within %d s" % (image.IMSI, REGISTER_WITHIN))
         else:
             time.sleep(SETTLE_SECONDS)
-            answer = "\n".join(hxnet.vty_session(image.MSC_VTY, [
-                "subscriber msisdn %s sms sender msisdn %s send %s" % (MSISDN, MSISDN, text)], enable=True))
-            if "%" in answer:
-                failures.append("osmo-msc's VTY refused the message:\n" + answer)
             header = bytes([5, 0x00, 3, reference, 3])
-            smpp_submit(MSISDN, "1001", [(0x40, header + bytes([n]) + part.encode()) for n, part in
-                                         enumerate(parts, start=1)])
+            hxnet.smpp_submit(MSISDN, "1001", [(0, text.encode())] + [
+                (hxnet.SMPP_UDH_INDICATOR, header + bytes([n]) + part.encode()) for n, part in enumerate(parts, start=1)])
             wait_until(lambda: delivered_count() - delivered_before >= len(wanted), DELIVER_WITHIN, sim)
-            delivered = delivered_count() - delivered_before
-            if delivered < len(wanted):
-                failures.append("osmo-msc counts %d of the %d messages delivered" % (delivered, len(wanted)))
         out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+        # At the run's end, so that a refusal of the last message handed over is counted too.
+        counts = [after - before for after, before in zip(sms_mt_counts(), counts_before)]
+        if counts[0] < len(wanted) or counts[1:] != [0, 0]:
+            failures.append("osmo-msc counts %d of the %d messages handed over, %d refused for memory, %d otherwise"
+                            % (counts[0], len(wanted), counts[1], counts[2]))
     finally:
         if sim.poll() is None:
             sim.kill()
@@ -174,9 +155,6 @@ def check(a, flash):
     for w in wanted:
         if w not in got:
             failures.append("the SMS service did not store part %d of %d (reference %d) %r; stored: %r" % (w + (got,)))
-    events = sum(1 for l in lines if NEW_SMS_EVENT in l)
-    if events < len(wanted):
-        failures.append("%d new-message events (5008) reached the application side for %d messages" % (events, len(wanted)))
     print("\n".join(l for l in lines if " M15 " not in l))   # the sample's ticks say nothing here
     for f in failures:
         print("FAIL: " + f)

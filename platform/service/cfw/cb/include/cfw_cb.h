@@ -97,9 +97,10 @@ HAO CB_Rec_Reg(CFW_EV* pEvent);
 UINT32 CFW_CbAoProc(HAO hAo, CFW_EV* pEvent);
 
 // Switches cell-broadcast reception of the SIM on (bActivate TRUE, with the selection read from
-// the card and nCbType CB_TYPE_MESSAGES or CB_TYPE_PAGES) or off. 0 when the request is taken,
-// EV_CFW_CB_SET_RECEPTION_RSP follows for nUTI; ERR_CFW_INVALID_PARAMETER for a bad SIM or
-// type; ERR_CFW_UTI_BUSY; ERR_CFW_NOT_ENOUGH_MEMORY.
+// the card and nCbType CB_TYPE_MESSAGES or CB_TYPE_PAGES) or off. Asked for the other type while
+// on, the stack is switched off first, which forgets the messages it had received. 0 when the
+// request is taken, EV_CFW_CB_SET_RECEPTION_RSP follows for nUTI; ERR_CFW_INVALID_PARAMETER for a
+// bad SIM or type; ERR_CFW_UTI_BUSY; ERR_CFW_NOT_ENOUGH_MEMORY.
 UINT32 CFW_CbSetReception(BOOL bActivate, UINT8 nCbType, UINT16 nUTI, CFW_SIM_ID nSimID);
 
 #ifdef __cplusplus

@@ -85,18 +85,32 @@ UINT32 SendToStack(UINT32 id, const void* body, UINT16 size, CFW_SIM_ID sim)
     return CFW_SendSclMessage(id, msg, sim);
 }
 
+UINT32 SendDeactivation(CFW_SIM_ID sim)
+{
+    const UINT8 pad = 0;
+    return SendToStack(API_SMSCB_DEACTIVATE_REQ, &pad, sizeof pad, sim);
+}
+
 // The activation or deactivation the procedure was started for; its result goes to the UTI.
 UINT32 SetReception(HAO hAo, const CFW_CB_ACTIVE_REQ& req, CFW_SIM_ID sim)
 {
     CB_CTX_T& ctx = cbCtx[sim];
     UINT32 sent = ERR_SUCCESS;
     if (req.MsgId == API_SMSCB_ACTIVATE_REQ) {
-        ctx.CbType = req.CbType;
-        sent = cfw_cb::SendActivation(sim);
+        // The "CB" task takes the interface type only at an activation from off and keeps it
+        // through later ones: switching between messages and pages goes through off, which also
+        // clears the task's history, so it is done only when the type changes.
+        if (ctx.CbActiveStatus == 1 && ctx.CbType != req.CbType) {
+            sent = SendDeactivation(sim);
+            if (sent == ERR_SUCCESS) { ctx.CbActiveStatus = 0; }
+        }
+        if (sent == ERR_SUCCESS) {
+            ctx.CbType = req.CbType;
+            sent = cfw_cb::SendActivation(sim);
+        }
         if (sent == ERR_SUCCESS) { ctx.CbActiveStatus = 1; }
     } else if (req.MsgId == API_SMSCB_DEACTIVATE_REQ) {
-        const UINT8 pad = 0;
-        sent = SendToStack(API_SMSCB_DEACTIVATE_REQ, &pad, sizeof pad, sim);
+        sent = SendDeactivation(sim);
         ctx.CbActiveStatus = 0;
     } else {
         sxs_fprintf(kCbTrace, "CFW_CbAoProc, ignore \n");

@@ -204,11 +204,9 @@ void Scenario()
     }
     g_serial = 0;
 
-    // Raw pages: reception switched off and on again with the other type (the stack takes the
-    // type with the first activation only); a page of a new serial number arrives as 5041.
-    if (CFW_CbSetReception(FALSE, CB_TYPE_MESSAGES, kReceptionUti, CFW_SIM_0) == ERR_SUCCESS) {
-        (void)cfw_on_stack::AwaitEvent(EV_CFW_CB_SET_RECEPTION_RSP, 5 * kSeconds);
-    }
+    // Raw pages: the application asks for the other type while reception is on (the service
+    // switches the stack off first, since it takes the type at an activation from off only); a
+    // page of a new serial number arrives as 5041.
     g_seen.pagesAsked = CFW_CbSetReception(TRUE, CB_TYPE_PAGES, kReceptionUti, CFW_SIM_0);
     if (g_seen.pagesAsked == ERR_SUCCESS && cfw_on_stack::AwaitEvent(EV_CFW_CB_SET_RECEPTION_RSP, 5 * kSeconds)) {
         // A repeat of the first command the BSC still held may come first: its page is let go.

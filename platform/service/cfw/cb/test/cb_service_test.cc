@@ -217,6 +217,35 @@ TEST_F(CbTest, TheRequestSendsTheSelectionAndAnswersItsUti)
     EXPECT_EQ(cbCtx[CFW_SIM_0].CbActiveStatus, 1);
 }
 
+// The "CB" task keeps the interface type of its first activation; the service switches it off
+// first when the application asks for the other type while reception is on, and only then, since
+// switching off also forgets the messages already received.
+TEST_F(CbTest, AnotherTypeWhileOnSwitchesTheStackOffFirst)
+{
+    SetFile(API_SIM_EF_CBMI, Words({0x0032}));
+    std::vector<COS_EVENT> results;
+    Run([&] {
+        Start();
+        Activate(CFW_SIM_0, CB_TYPE_MESSAGES);
+        Activate(CFW_SIM_0, CB_TYPE_MESSAGES);
+        Activate(CFW_SIM_0, CB_TYPE_PAGES);
+        results = Take(EV_CFW_CB_SET_RECEPTION_RSP);
+    });
+    std::vector<std::pair<UINT32, int>> requests;   // id, and ItfType for an activation
+    for (const auto& m : cfw_test::Stack()) {
+        if (m.id == API_SMSCB_DEACTIVATE_REQ) { requests.emplace_back(m.id, -1); }
+        if (m.id == API_SMSCB_ACTIVATE_REQ) { requests.emplace_back(m.id, m.body.at(0)); }
+    }
+    EXPECT_EQ(requests, (std::vector<std::pair<UINT32, int>>{{API_SMSCB_ACTIVATE_REQ, CB_TYPE_MESSAGES},
+                                                             {API_SMSCB_ACTIVATE_REQ, CB_TYPE_MESSAGES},
+                                                             {API_SMSCB_DEACTIVATE_REQ, -1},
+                                                             {API_SMSCB_ACTIVATE_REQ, CB_TYPE_PAGES}}));
+    ASSERT_EQ(results.size(), 3u);
+    for (const COS_EVENT& r : results) { EXPECT_EQ(r.nParam1, 1u) << "reception on"; }
+    EXPECT_EQ(cbCtx[CFW_SIM_0].CbType, CB_TYPE_PAGES);
+    EXPECT_EQ(cbCtx[CFW_SIM_0].CbActiveStatus, 1);
+}
+
 Bytes MessageBody(UINT16 mid, UINT8 dcs, const std::string& text, UINT16 claimed)
 {
     Bytes b(5);

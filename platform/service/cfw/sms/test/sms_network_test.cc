@@ -5,8 +5,19 @@
 // arrives in the module store.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sstream>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <osmocom/gsm/gsm_utils.h>
+}
 
 #include "cfw_cfg.h"
 #include "cfw_cs_live.h"
@@ -39,6 +50,7 @@ constexpr UINT16 kUti = 0x31;
 constexpr UINT8 kReference = 0x2A;   // TP-MR of the first message sent
 constexpr UINT8 kModuleStore = 1;
 constexpr UINT8 kContentPassedOn = 0x40;   // new-message option: the text reaches the application
+constexpr UINT8 kPartsJoined = 0x08;       // and the parts of a long message reach it once, joined
 const char* const kToSecondText = "hx41 to 1002";
 const char* const kFromMscText = "hx41 from the MSC";
 const char* const kAfterFullText = "hx41 once there is room";
@@ -75,12 +87,12 @@ void StartFrameworkWithSms()
 
 // The SDK's SMS stage over the card: the settings an application leaves, then the service's
 // start, whose status event tells the receive side it is ready.
-bool StartSmsService()
+bool StartSmsService(UINT8 newMessageOption = kContentPassedOn)
 {
     CFW_SMS_PARAMETER p = sms_test::Params(0x00, kReference);
     EXPECT_EQ(CFW_CfgSetDefaultSmsParam(&p, CFW_SIM_0), ERR_SUCCESS);
     EXPECT_EQ(CFW_CfgSetSmsFormat(1, CFW_SIM_0), ERR_SUCCESS);
-    EXPECT_EQ(CFW_CfgSetNewSmsOption(kContentPassedOn, kModuleStore, CFW_SIM_0), ERR_SUCCESS);
+    EXPECT_EQ(CFW_CfgSetNewSmsOption(newMessageOption, kModuleStore, CFW_SIM_0), ERR_SUCCESS);
     EXPECT_EQ(CFW_CfgSetSmsFullForNew(0, CFW_SIM_0), ERR_SUCCESS);
     if (CFW_SmsMoInit(kUti, CFW_SIM_0) != ERR_SUCCESS) { return false; }
     cfw_on_stack::Event status{};
@@ -273,6 +285,208 @@ TEST(CfwSmsLive, SentReceivedRefusedWhenFullAndDeliveredOnceThereIsRoom)
     EXPECT_EQ(g_outcome.atEnd.delivered, g_outcome.before.delivered + 3);
     EXPECT_EQ(g_outcome.atEnd.noMemory, g_outcome.afterRefusal.noMemory);
     EXPECT_EQ(g_outcome.atEnd.otherError, g_outcome.before.otherError);
+}
+
+// A message osmo-msc's SMS centre holds: its coding and user data.
+struct Held {
+    long id = 0;
+    int dcs = 0;
+    bool header = false;
+    std::vector<UINT8> userData;
+};
+
+// What the centre holds for `destination`, oldest first (from its database, through the network's
+// helper).
+std::vector<Held> HeldFor(const std::string& destination)
+{
+    std::vector<Held> held;
+    std::istringstream lines(cs_live::AskNetwork({"sms-held", destination}));
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream in(line);
+        Held h;
+        int header = 0;
+        std::string hex;
+        if (!(in >> h.id >> h.dcs >> header >> hex)) { continue; }
+        h.header = header != 0;
+        for (size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) {
+            h.userData.push_back(static_cast<UINT8>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+        }
+        held.push_back(h);
+    }
+    return held;
+}
+
+// The 7-bit text of a held part as libosmocore reads it behind its header. osmo-msc keeps the
+// user data in a buffer of TP-UDL octets, so what follows the septets reads as '@'s, which the
+// tests' texts never hold.
+std::string TextOf(const Held& h)
+{
+    char text[200] = {};
+    const size_t septets = std::min<size_t>(h.userData.size() * 8 / 7, 160);
+    const int n = gsm_7bit_decode_n_hdr(text, sizeof text, h.userData.data(), static_cast<uint8_t>(septets), h.header);
+    std::string s(text, static_cast<size_t>(std::max(n, 0)));
+    while (!s.empty() && s.back() == '@') { s.pop_back(); }
+    return s;
+}
+
+// The concatenation element of a part's header, 8- or 16-bit reference: {reference, count,
+// sequence number}; {-1, 0, 0} without one.
+std::array<int, 3> ConcatenationOf(const Held& h)
+{
+    const auto& ud = h.userData;
+    const size_t end = ud.empty() ? 0 : std::min<size_t>(ud.size(), 1u + ud[0]);
+    for (size_t at = 1; at + 1 < end && at + 2 + ud[at + 1] <= end; at += 2 + ud[at + 1]) {
+        if (ud[at] == 0x00 && ud[at + 1] == 3) { return {ud[at + 2], ud[at + 3], ud[at + 4]}; }
+        if (ud[at] == 0x08 && ud[at + 1] == 4) { return {ud[at + 2] << 8 | ud[at + 3], ud[at + 4], ud[at + 5]}; }
+    }
+    return {-1, 0, 0};
+}
+
+std::string Hex(const std::string& text)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : text) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 0x0F];
+    }
+    return hex;
+}
+
+// A long text of `parts` × 130 characters of the GSM default alphabet, told from other runs'.
+std::string LongText(const std::string& what)
+{
+    std::string text = what + ", run " + std::to_string(::time(nullptr) % 100000) + ":";
+    for (int n = 1; text.size() < 400; ++n) { text += " sentence " + std::to_string(n) + " of a long message"; }
+    return text.substr(0, 400);
+}
+
+// osmo-msc's attempts at each message (its running configuration's "queue max-failure"), set to
+// `attempts` when given. By default the centre pages once and then keeps a message until the
+// subscriber is heard again; a lagging cell on a loaded host may miss that one paging.
+int DeliveryAttempts(int attempts = 0)
+{
+    std::vector<std::string> commands{"show running-config"};
+    if (attempts > 0) { commands.push_back("sms-queue max-failure " + std::to_string(attempts)); }
+    const std::string answer = cs_live::AskMsc(commands);
+    const size_t at = answer.find(" queue max-failure ");
+    return at == std::string::npos ? 1 : std::atoi(answer.c_str() + at + std::strlen(" queue max-failure "));
+}
+
+struct ThreeParts {
+    bool attached = false;
+    bool started = false;
+    std::string sentText, receivedText;
+    std::vector<cfw_on_stack::Event> sent;   // EV_CFW_SMS_SEND_MESSAGE_RSP of each part
+    long heldBefore = 0;                     // the newest message the centre held for 1002 before
+    std::vector<Held> held;                  // what it holds for 1002 after the sending
+    std::string smpp;                        // the helper's answer to the submission
+    UINT16 storedAfter = 0;
+    cs_live::MscSmsMt before, after;
+};
+ThreeParts g_three;
+
+// The attach; a 400-character text sent to 1002 in three parts, each accepted by the centre; three
+// parts submitted to the own number over the centre's SMPP interface, joined by the service.
+void ThreePartsScenario()
+{
+    g_three = {};
+    g_outcome = {};
+    if (!cs_live::Attach()) {
+        cs_live::StopStack();
+        return;
+    }
+    g_three.attached = true;
+    cs_live::ForgetPendingMessages(cs_live::ImsiOf(cs_live::kFirst));
+    g_three.started = StartSmsService(kContentPassedOn | kPartsJoined);
+    const std::vector<Held> earlier = HeldFor("1002");
+    g_three.heldBefore = earlier.empty() ? 0 : earlier.back().id;
+
+    g_three.sentText = LongText("Three parts from hx41 to 1002");
+    CFW_DIALNUMBER to{const_cast<UINT8*>(kToSecond.data()), static_cast<UINT8>(kToSecond.size()), 129, 0};
+    if (CFW_SmsSendMessage(&to, reinterpret_cast<UINT8*>(g_three.sentText.data()),
+                           static_cast<UINT16>(g_three.sentText.size()), kUti, CFW_SIM_0) == ERR_SUCCESS) {
+        for (int part = 0; part < 3; ++part) {
+            cfw_on_stack::Event e{};
+            if (!cfw_on_stack::AwaitEvent(EV_CFW_SMS_SEND_MESSAGE_RSP, 30 * kSeconds, &e)) { break; }
+            g_three.sent.push_back(e);
+            if (e.type != 0) { break; }
+        }
+    }
+    EXPECT_TRUE(task_bench::WaitUntil(cs_live::Idle, 20 * kSeconds, 50)) << "the network releases the connection";
+    for (const Held& h : HeldFor("1002")) {
+        if (h.id > g_three.heldBefore) { g_three.held.push_back(h); }
+    }
+
+    // Three parts of the default alphabet, one character an octet as an ESME gives them, behind an
+    // 8-bit-reference concatenation element.
+    g_three.receivedText = LongText("Three parts from the centre");
+    const UINT8 reference = static_cast<UINT8>(::time(nullptr));
+    std::vector<std::string> arguments{"smpp", cs_live::kFirst.msisdn, "1002"};
+    for (int n = 0; n < 3; ++n) {
+        char header[24];
+        std::snprintf(header, sizeof header, "udh:050003%02x03%02x", reference, n + 1);
+        arguments.push_back(header + Hex(g_three.receivedText.substr(static_cast<size_t>(n) * 150, 150)));
+    }
+    const int attempts = DeliveryAttempts(5);
+    g_three.before = cs_live::MscSmsMtCounts();
+    g_three.smpp = cs_live::AskNetwork(arguments);
+    // The centre pages for the first part and hands over the three on one connection, paging
+    // again after an unanswered paging.
+    task_bench::WaitUntil([] {
+        cs_live::ForwardPaging();
+        TakeNewMessages();
+        return !g_outcome.texts.empty() && cs_live::Idle();
+    }, 90 * kSeconds, 50);
+    g_three.storedAfter = StoredMessages();
+    task_bench::Sleep(1000);
+    g_three.after = cs_live::MscSmsMtCounts();
+    (void)DeliveryAttempts(attempts);
+    cs_live::StopStack();
+}
+
+TEST(CfwSmsLive, ThreePartsEachWayThroughTheCentre)
+{
+    cs_live::RunOnTheLiveCell(cs_live::kFirst, kSmsStack, ThreePartsScenario, sim::Seconds(180), StartFrameworkWithSms);
+    ASSERT_TRUE(g_three.attached);
+    ASSERT_TRUE(g_three.started) << "events:" << cfw_on_stack::History();
+
+    // Sent: the centre accepts each part; the application hears of each with its reference and
+    // its place among the three.
+    ASSERT_EQ(g_three.sent.size(), 3u) << "events:" << cfw_on_stack::History() << "\nAPI:" << cfw_on_stack::ApiHistory();
+    for (UINT32 n = 0; n < 3; ++n) {
+        EXPECT_EQ(g_three.sent[n].type, 0) << "part " << n + 1 << ": 0x" << std::hex << g_three.sent[n].p1;
+        EXPECT_EQ(g_three.sent[n].p1, kReference + n);
+        EXPECT_EQ(g_three.sent[n].p2, 0x30001u + n);
+        EXPECT_EQ(g_three.sent[n].uti, kUti);
+    }
+    // The centre holds three parts for 1002: 7-bit, each behind a concatenation element with one
+    // reference and its sequence number, their texts giving the whole message in order.
+    ASSERT_EQ(g_three.held.size(), 3u);
+    std::string joined;
+    for (size_t n = 0; n < 3; ++n) {
+        const Held& h = g_three.held[n];
+        SCOPED_TRACE("part " + std::to_string(n + 1));
+        EXPECT_EQ(h.dcs, 0);
+        EXPECT_TRUE(h.header);
+        const auto element = ConcatenationOf(h);
+        EXPECT_NE(element[0], -1);
+        EXPECT_EQ(element[0], ConcatenationOf(g_three.held[0])[0]);
+        EXPECT_EQ(element[1], 3);
+        EXPECT_EQ(element[2], static_cast<int>(n + 1));
+        joined += TextOf(h);
+    }
+    EXPECT_EQ(joined, g_three.sentText);
+
+    // Received: the three parts stored, acknowledged each, and handed to the application once,
+    // joined.
+    EXPECT_NE(g_three.smpp.find("submitted 3"), std::string::npos) << g_three.smpp;
+    EXPECT_EQ(g_outcome.texts, std::vector<std::string>{g_three.receivedText});
+    EXPECT_EQ(g_three.storedAfter, 3);
+    // Each paging that went unanswered counts one more handed over.
+    EXPECT_GE(g_three.after.delivered, g_three.before.delivered + 3);
+    EXPECT_EQ(g_three.after.noMemory, g_three.before.noMemory);
+    EXPECT_EQ(g_three.after.otherError, g_three.before.otherError);
 }
 
 }  // namespace

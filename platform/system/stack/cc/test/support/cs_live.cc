@@ -217,26 +217,38 @@ size_t NetworkLogCount(const std::string& element, const std::string& what)
     return n;
 }
 
-std::future<std::string> Vty(int port, std::vector<std::string> commands)
+std::future<std::string> Helper(std::vector<std::string> arguments)
 {
-    return std::async(std::launch::async, [port, commands] {
-        std::string line = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable";
-        for (const std::string& c : commands) { line += " '" + c + "'"; }
+    return std::async(std::launch::async, [arguments] {
+        std::string line = std::string("python3 ") + HX_NET_SCRIPT;
+        for (const std::string& a : arguments) { line += " '" + a + "'"; }
         std::string out;
         if (FILE* p = popen(line.c_str(), "r")) {
             char buffer[512];
             while (fgets(buffer, sizeof buffer, p) != nullptr) { out += buffer; }
-            if (pclose(p) != 0) { out += "(the VTY client failed)"; }
+            if (pclose(p) != 0) { out += "(the network's helper failed)"; }
         }
         return out;
     });
 }
 
+std::future<std::string> Vty(int port, std::vector<std::string> commands)
+{
+    commands.insert(commands.begin(), {"vty", std::to_string(port), "--enable"});
+    return Helper(std::move(commands));
+}
+
+std::string AskNetwork(std::vector<std::string> arguments)
+{
+    auto answer = Helper(std::move(arguments));
+    task_bench::WaitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
+    return answer.get();
+}
+
 std::string AskMsc(std::vector<std::string> commands)
 {
-    auto vty = Vty(kMscVty, std::move(commands));
-    task_bench::WaitUntil([&] { return vty.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
-    return vty.get();
+    commands.insert(commands.begin(), {"vty", std::to_string(kMscVty), "--enable"});
+    return AskNetwork(std::move(commands));
 }
 
 MscSmsMt MscSmsMtCounts()

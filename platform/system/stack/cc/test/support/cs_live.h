@@ -106,9 +106,13 @@ std::optional<mncc_peer::Message> Await(mncc_peer::Peer& peer, uint32_t type, u3
 // How often `what` stands in the log of the network's `element` ("bsc", "msc", ...).
 size_t NetworkLogCount(const std::string& element, const std::string& what);
 
-// The answers of an element's VTY to `commands` (enabled), in another thread: a chip running
-// meanwhile keeps its pace.
+// What the network's helper (scripts/network/hxnet.py) prints for `arguments`, run in another
+// thread: a chip running meanwhile keeps its pace.
+std::future<std::string> Helper(std::vector<std::string> arguments);
+// The answers of an element's VTY to `commands` (enabled), through the helper.
 std::future<std::string> Vty(int port, std::vector<std::string> commands);
+// In a scenario: the helper's output for `arguments` while the chip keeps running (10 s at most).
+std::string AskNetwork(std::vector<std::string> arguments);
 
 // In a scenario: osmo-msc's VTY answers `commands` while the chip keeps running (10 s at most).
 std::string AskMsc(std::vector<std::string> commands);
