@@ -2,6 +2,8 @@
 // bursts, the BCPU program equalises and decodes them through the frame cycle, and the octets,
 // CRC verdicts, coding schemes, USFs and speech frames libosmocoding coded arrive in the mailbox
 // and through the layer's block getter.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -10,7 +12,9 @@
 #include "pal_block_fixture.h"
 #include "scripted_cell.h"
 #include "scripted_downlink.h"
+#include "patch.h"
 #include "spc_ctx.h"
+#include "spp_equalize.h"
 #include "sys_ctrl.h"
 
 namespace {
@@ -159,6 +163,90 @@ TEST_F(PalAirBlockTest, DedicatedControlBlocksOnAnotherTimeslot)
     ASSERT_EQ(got.size(), sent.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         EXPECT_EQ(got[i], std::vector<std::uint8_t>(sent[i].begin(), sent[i].end())) << i;
+    }
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+// Half-burst equalisation: each normal-burst capture comes in two parts and the equaliser
+// starts on the first. Wrapped through the patch units, each call records what the DMA had
+// delivered when it began and when it ended, and equalises the same samples again as a whole
+// burst for comparison (DC estimation and AGC are off: the equaliser leaves the samples as
+// they are).
+struct HalfBurstCall {
+    bool halfMode = false;
+    std::size_t partsAtEntry = 0, partsAtExit = 0;
+    bool readyAtEntry = false, readyAtExit = false;
+    std::array<UINT8, SPP_NB_SOFT_BITS> soft{}, wholeSoft{};
+    SPP_N_BURST_RESULT_T result{}, whole{};
+};
+std::vector<HalfBurstCall> g_halfBurstCalls;
+
+std::size_t DmaParts() { return sim::Chip::Current().Model<sim::BcpuModel>().RfinDma().Parts().size(); }
+
+void RecordingEqualize(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx, SPP_N_BURST_RESULT_T* result)
+{
+    HalfBurstCall call;
+    call.halfMode = g_sppGlobalParams.HalfBurstMode != 0;
+    call.partsAtEntry = DmaParts();
+    call.readyAtEntry = spp_FullBurstReady() == TRUE;
+    spp_EqualizeNBurst(samples, tsc, softBits, bufIdx, result);
+    call.partsAtExit = DmaParts();
+    call.readyAtExit = spp_FullBurstReady() == TRUE;
+    std::copy_n(softBits, SPP_NB_SOFT_BITS, call.soft.begin());
+    call.result = *result;
+    const UINT8 mode = g_sppGlobalParams.HalfBurstMode;
+    g_sppGlobalParams.HalfBurstMode = 0;
+    spp_EqualizeNBurst(samples, tsc, call.wholeSoft.data(), bufIdx, &call.whole);
+    g_sppGlobalParams.HalfBurstMode = mode;
+    g_halfBurstCalls.push_back(call);
+}
+
+TEST_F(PalAirBlockTest, HalfBurstEqualisationStartsOnTheFirstPartAndGivesTheWholeBurstsResults)
+{
+    g_halfBurstCalls.clear();
+    ASSERT_GE(patch_ReplaceFunction(reinterpret_cast<const void*>(&spp_EqualizeNBurst),
+                                    reinterpret_cast<const void*>(&RecordingEqualize)), 0);
+    const sim::test::L2Block bcch = Numbered(0x31);
+    std::vector<std::uint8_t> got;
+    RunOnCell(Cell(), 2, 7, [&](sim::test::ScriptedCell& c) { c.SetBcch({bcch}); }, [&](int k, std::uint32_t fn) {
+        if (k == 0) {
+            ConfigureBuffer(0, PAL_CCH_CHN, 0);
+            g_spcCtxStruct.equ_hburst_mode = 1;
+        }
+        if (k == 5) {
+            pal_NBlockResult_t res;
+            got = ReadBlock(0, 23, res);
+            EXPECT_EQ(res.Bfi, 0);
+        }
+        if (k < 4) { AskBurst(static_cast<UINT8>((fn % 51 - 2) % 4), 0x1, 0, 20, kDate, kBcc); }
+    });
+    EXPECT_EQ(got, std::vector<std::uint8_t>(bcch.begin(), bcch.end()));
+    // Every capture in two parts: 96 symbols, then the other 60 right after them.
+    const auto& parts = chip.Model<sim::BcpuModel>().RfinDma().Parts();
+    unsigned halves = 0;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].samples != kSppHalfBurstSymbols) { continue; }
+        ++halves;
+        EXPECT_EQ(parts[i + 1].samples, SPC_NB_HALF_SYMBOLS - kSppHalfBurstSymbols) << i;
+        EXPECT_EQ(parts[i + 1].address, parts[i].address + kSppHalfBurstSymbols * sizeof(SPP_COMPLEX_T)) << i;
+        EXPECT_EQ(parts[i + 1].firstSymbol, parts[i].firstSymbol + kSppHalfBurstSymbols) << i;
+    }
+    EXPECT_EQ(halves, 4u);
+    // The measuring window of the first frame came before the switch: a whole burst.
+    std::erase_if(g_halfBurstCalls, [](const HalfBurstCall& c) { return !c.halfMode; });
+    ASSERT_EQ(g_halfBurstCalls.size(), 4u);
+    for (const HalfBurstCall& c : g_halfBurstCalls) {
+        // Begun on the first part alone, ended after the second, which it consumed.
+        EXPECT_EQ(c.partsAtExit, c.partsAtEntry + 1);
+        EXPECT_FALSE(c.readyAtEntry);
+        EXPECT_FALSE(c.readyAtExit);
+        // The same decisions, timing and frequency; power and SNR taken over fewer symbols.
+        EXPECT_EQ(c.soft, c.wholeSoft);
+        EXPECT_EQ(c.result.TOf, c.whole.TOf);
+        EXPECT_EQ(c.result.FOf, c.whole.FOf);
+        EXPECT_NEAR(c.result.Pwr, c.whole.Pwr, 1);
+        EXPECT_NEAR(c.result.Snr, c.whole.Snr, 1);
+        EXPECT_GE(c.result.Snr, 8);
     }
     EXPECT_TRUE(chip.Faults().empty());
 }
