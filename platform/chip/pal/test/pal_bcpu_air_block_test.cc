@@ -54,7 +54,7 @@ protected:
                 cell->PutOn(air);
                 if (interfererConfig) {
                     // A co-channel cell on the same frame timing, a quarter symbol apart.
-                    interfererConfig->link.epoch = config.link.epoch + sim::kQuarterBit;
+                    interfererConfig->link.epoch = config.link.epoch + interfererDelay * sim::kQuarterBit;
                     interfererConfig->link.fnAtEpoch = firstFn;
                     interferer = std::make_unique<sim::test::ScriptedCell>(*interfererConfig);
                     interferer->PutOn(air);
@@ -76,6 +76,7 @@ protected:
 
     std::unique_ptr<sim::test::ScriptedCell> cell;
     std::optional<sim::test::CellConfig> interfererConfig;   // put on the air with the cell
+    unsigned interfererDelay = 1;                            // quarter symbols behind the cell
     std::unique_ptr<sim::test::ScriptedCell> interferer;
 };
 
@@ -321,22 +322,27 @@ TEST_F(PalAirBlockTest, PacketBlocksOfEveryCodingSchemeWithTheirUsf)
 // Packet blocks under a co-channel cell at C/I 0 dB (another training sequence, pseudo-random
 // bursts on every timeslot), on two timeslots, on a chip with or without interference
 // cancellation: the blocks that came through good, and those decodeFlag says the canceller's
-// copy gave.
+// copy gave. Each seed moves the blocks to other frames of the hyperframe (other interferer
+// bursts under them), gives them other contents and sets the interferer's delay (1 to 3
+// quarter symbols).
 struct CoChannelOutcome {
     unsigned blocks = 0, good = 0, fromCopy = 0;
 };
 
-class PalCoChannelTest : public PalAirBlockTest {
+class PalCoChannelTest : public PalAirBlockTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     CoChannelOutcome Run(bool fitted)
     {
-        constexpr std::uint32_t kFirst = 52 * 40;
+        const unsigned seed = GetParam();
+        const std::uint32_t first = 52 * (40 + 7 * seed);
+        interfererDelay = 1 + seed % 3;
         constexpr unsigned kBlocks = 3;
         std::vector<std::vector<std::uint8_t>> octets[2];
         std::vector<sim::test::CodedBlock> coded[2];
         for (unsigned b = 0; b < kBlocks; ++b) {
             for (unsigned ts = 0; ts < 2; ++ts) {
-                octets[ts].push_back(sim::test::PacketOctets(0, static_cast<std::uint8_t>(b + ts), 20 * b + ts));
+                octets[ts].push_back(
+                    sim::test::PacketOctets(0, static_cast<std::uint8_t>(b + ts), 20 * b + ts + 100 * seed));
                 coded[ts].push_back(sim::test::PdtchBlock(octets[ts].back()));
             }
         }
@@ -353,12 +359,12 @@ protected:
         const int frames = 13;
         int lastBurstJob = -10;
         unsigned read = 0;
-        RunOnCell(config, kFirst, frames + 2, [&](sim::test::ScriptedCell& c) {
+        RunOnCell(config, first, frames + 2, [&](sim::test::ScriptedCell& c) {
             for (unsigned ts = 0; ts < 2; ++ts) {
                 c.SetSlotScript(2 + ts, [&, ts](std::uint32_t fn) -> std::optional<CodedBurst> {
                     const auto pos = sim::test::PdchPosition(fn);
-                    if (!pos || fn < kFirst) { return std::nullopt; }
-                    const std::uint32_t block = pos->block - sim::test::PdchPosition(kFirst)->block;
+                    if (!pos || fn < first) { return std::nullopt; }
+                    const std::uint32_t block = pos->block - sim::test::PdchPosition(first)->block;
                     if (block >= kBlocks) { return std::nullopt; }
                     return coded[ts][block][pos->burst];
                 });
@@ -388,25 +394,27 @@ protected:
         });
         EXPECT_EQ(read, kBlocks);
         EXPECT_TRUE(chip.Faults().empty());
-        std::printf("C/I 0 dB, %s the canceller: %u of %u blocks good, %u from its copy\n", fitted ? "with" : "without",
-                    o.good, o.blocks, o.fromCopy);
+        std::printf("C/I 0 dB, seed %u, %s the canceller: %u of %u blocks good, %u from its copy\n", seed,
+                    fitted ? "with" : "without", o.good, o.blocks, o.fromCopy);
         return o;
     }
 };
 
-TEST_F(PalCoChannelTest, WithoutTheCancellerMostBlocksFail)
+TEST_P(PalCoChannelTest, WithoutTheCancellerMostBlocksFail)
 {
     const CoChannelOutcome o = Run(false);
     EXPECT_LE(o.good * 2, o.blocks);
     EXPECT_EQ(o.fromCopy, 0u);
 }
 
-TEST_F(PalCoChannelTest, WithTheCancellerTheBlocksComeThroughFromItsCopy)
+TEST_P(PalCoChannelTest, WithTheCancellerTheBlocksComeThroughFromItsCopy)
 {
     const CoChannelOutcome o = Run(true);
     EXPECT_GE(o.good + 1, o.blocks);
     EXPECT_GT(o.fromCopy, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PalCoChannelTest, ::testing::Range(0u, 4u));
 
 // TCH/FS on timeslot 3 of the 26-multiframe (no window in the SACCH and idle frames): the
 // speech frames reach the speech record; a FACCH steals its block.
