@@ -67,10 +67,9 @@ bool CurrentInHalves(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
 
 // The end of a capture in two parts: its processing started at the first part (counted now if
 // that part's interrupt never came); the equaliser waiting at the second half is released.
-void SecondHalfDone()
+void SecondHalfDone(bool firstHalfIn)
 {
-    if (!g_spcFirstHalfIn) { CaptureDone(0); }
-    g_spcFirstHalfIn = false;
+    if (!firstHalfIn) { CaptureDone(0); }
     spp_OneFullBurstReady();
 }
 
@@ -98,13 +97,14 @@ void OnWindowEnd(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
     if (!c.NBurstSchIfc2Done) {
         while (c.rx_count < win.rx.qty && !IsSchOrNBurst(WindowType(win, c.rx_count))) { spc_Increment(c.rx_count); }
         g_spcRxCountTcu = c.rx_count;
-        const bool halves = CurrentInHalves(win);
+        // Read before the next slot's capture is programmed: that starts a new first half.
+        const bool halves = CurrentInHalves(win), firstHalfIn = g_spcFirstHalfIn;
         ProgramNext(win);
         if (halves) {
             // The window closed before the second part came: the equaliser goes on with what
             // the buffer holds rather than wait for samples that will not come.
             spc_SetBits(c.bcpuIrqCause, SPC_CAUSE_TCU_RX);
-            SecondHalfDone();
+            SecondHalfDone(firstHalfIn);
         } else {
             CaptureDone(SPC_CAUSE_TCU_RX);
         }
@@ -127,12 +127,13 @@ void OnCaptureDone(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
         return;
     }
     const UINT8 type = WindowType(win, c.rx_count);
-    const bool halves = CurrentInHalves(win);
+    // Read before the next slot's capture is programmed: that starts a new first half.
+    const bool halves = CurrentInHalves(win), firstHalfIn = g_spcFirstHalfIn;
     ProgramNext(win);
     if (IsSchOrNBurst(type)) { c.NBurstSchIfc2Done = 1; }
     if (halves) {
         if (c.Tx_off == 1) { hwp_tcu->tcoClr = g_mailbox.pal2spc.rf.dtxTcoSettings; }
-        SecondHalfDone();
+        SecondHalfDone(firstHalfIn);
         return;
     }
     CaptureDone(0);

@@ -144,11 +144,13 @@ TEST_F(BcpuFrameTest, AHalfBurstCaptureCutShortByItsWindowDoesNotHoldTheEqualise
 {
     struct Case {
         const char* what;
+        UINT8 bitmap;
         UINT16 stop;           // quarter bits after the recording opened at 500
         std::size_t partsPerFrame;
     } cases[] = {
-        {"both parts in", 500 + 4 * 160, 2},
-        {"the window closes after 100 symbols", 500 + 4 * 100, 1},
+        {"both parts in", 0x1, 500 + 4 * 160, 2},
+        {"two slots, both parts of each in", 0x3, 500 + 4 * 320, 4},
+        {"the window closes after 100 symbols", 0x1, 500 + 4 * 100, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -156,7 +158,7 @@ TEST_F(BcpuFrameTest, AHalfBurstCaptureCutShortByItsWindowDoesNotHoldTheEqualise
         sim::Chip& caseChip = fresh.chip;
         g_causesAtFrame.clear();
         g_halfBurst = true;
-        Windows({SPC_WIN_NBURST}, 0x1);
+        Windows({SPC_WIN_NBURST}, c.bitmap);
         g_frameEvents = {{HAL_TCU_START_RFIN_RECORD, 500}, {HAL_TCU_STOP_RFIN_RECORD, c.stop},
                          {HAL_TCU_TRIGGER_BCPU_SOFTIRQ1, static_cast<UINT16>(c.stop + 20)}};
         const sim::RunResult r = RunFrames(caseChip, 5);
@@ -165,13 +167,14 @@ TEST_F(BcpuFrameTest, AHalfBurstCaptureCutShortByItsWindowDoesNotHoldTheEqualise
         // Frames 2, 3 and 4 captured (the first interrupt programs frame 2's events).
         ASSERT_EQ(parts.size(), 3 * c.partsPerFrame);
         for (std::size_t i = 0; i < parts.size(); ++i) {
-            EXPECT_EQ(parts[i].samples, i % c.partsPerFrame == 0 ? kSppHalfBurstSymbols
-                                                                 : SPC_NB_HALF_SYMBOLS - kSppHalfBurstSymbols) << i;
+            EXPECT_EQ(parts[i].samples, i % c.partsPerFrame % 2 == 0 ? kSppHalfBurstSymbols : SPC_NB_HALF_SYMBOLS - kSppHalfBurstSymbols) << i;
         }
         ASSERT_EQ(g_causesAtFrame.size(), 5u);
         for (std::size_t f = 2; f < 5; ++f) {
             EXPECT_EQ(g_causesAtFrame[f], MBOX_DSP_TASK_COMPLETE | MBOX_DSP_EQUALIZATION_COMPLETE) << f;
         }
+        // Each capture processed once: nothing left counted or flagged.
+        EXPECT_EQ(g_spcCtxStruct.ifc2_pending, 0);
         EXPECT_FALSE(spp_FullBurstReady());
         EXPECT_TRUE(caseChip.Model<sim::BcpuModel>().Asleep());
         EXPECT_TRUE(caseChip.Faults().empty());
