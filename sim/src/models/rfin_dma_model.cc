@@ -34,6 +34,7 @@ std::uint32_t RfinDmaModel::Read(std::uint32_t offset)
     case offsetof(HWP_BB_RFIN_DMA_T, addr2):  return addr2_;
     case offsetof(HWP_BB_RFIN_DMA_T, size):   return size_;
     case offsetof(HWP_BB_RFIN_DMA_T, parts):  return parts_;
+    case offsetof(HWP_BB_RFIN_DMA_T, lastSize): return lastSize_;
     default:                                  return Unmapped(offset);
     }
 }
@@ -44,6 +45,7 @@ void RfinDmaModel::Write(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_BB_RFIN_DMA_T, addr):  addr_ = value; return;
     case offsetof(HWP_BB_RFIN_DMA_T, addr2): addr2_ = value; return;
     case offsetof(HWP_BB_RFIN_DMA_T, size):  size_ = value; return;
+    case offsetof(HWP_BB_RFIN_DMA_T, lastSize): lastSize_ = value; return;
     case offsetof(HWP_BB_RFIN_DMA_T, parts):
         if (value == 0 || value > BB_RFIN_MAX_PARTS) {
             Unmapped(offset, "write of a part count out of range");
@@ -115,7 +117,7 @@ void RfinDmaModel::Begin()
 
 void RfinDmaModel::ScheduleCompletion()
 {
-    completion_ = chip_.Events().At(SampleTime(partFirstSample_ + size_), [this] {
+    completion_ = chip_.Events().At(SampleTime(partFirstSample_ + PartSize(part_)), [this] {
         completion_ = EventQueue::kNone;
         CompletePart();
     });
@@ -127,21 +129,27 @@ std::uint32_t RfinDmaModel::PartAddress(std::uint32_t part) const
     return addr_ + part * size_ * sizeof(RfSample);
 }
 
+std::uint32_t RfinDmaModel::PartSize(std::uint32_t part) const
+{
+    return part + 1 == parts_ && lastSize_ != 0 ? lastSize_ : size_;
+}
+
 void RfinDmaModel::CompletePart()
 {
     const std::uint32_t address = PartAddress(part_);
-    scratch_.assign(size_, 0);
+    const std::uint32_t size = PartSize(part_);
+    scratch_.assign(size, 0);
     const std::uint32_t firstSymbol = static_cast<std::uint32_t>(partFirstSample_ / samplesPerSymbol_);
     if (source_ != nullptr && tuned_) {
         source_->SetIqSwap((chip_.Model<BasebandModels>().RfIf().Ctrl() & BB_RF_IF_SWAP_IQ) != 0);
         source_->Capture(tuning_, openedAt_, firstSymbol, samplesPerSymbol_, scratch_);
     }
-    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), scratch_.data(), size_ * sizeof(RfSample));
+    std::memcpy(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), scratch_.data(), size * sizeof(RfSample));
     if (log_.size() < kLogLimit) {
-        log_.push_back({openedAt_, firstSymbol, samplesPerSymbol_, address, size_, chip_.Now()});
+        log_.push_back({openedAt_, firstSymbol, samplesPerSymbol_, address, size, chip_.Now()});
     }
     const bool last = part_ + 1 == parts_;
-    partFirstSample_ += size_;
+    partFirstSample_ += size;
     part_ = last ? 0 : part_ + 1;
     if (!last || (ctrl_ & BB_RFIN_CIRCULAR)) {
         ScheduleCompletion();

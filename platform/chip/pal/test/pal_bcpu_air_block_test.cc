@@ -2,6 +2,8 @@
 // bursts, the BCPU program equalises and decodes them through the frame cycle, and the octets,
 // CRC verdicts, coding schemes, USFs and speech frames libosmocoding coded arrive in the mailbox
 // and through the layer's block getter.
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstdio>
 #include <memory>
@@ -10,7 +12,9 @@
 #include "pal_block_fixture.h"
 #include "scripted_cell.h"
 #include "scripted_downlink.h"
+#include "patch.h"
 #include "spc_ctx.h"
+#include "spp_equalize.h"
 #include "sys_ctrl.h"
 
 namespace {
@@ -50,7 +54,7 @@ protected:
                 cell->PutOn(air);
                 if (interfererConfig) {
                     // A co-channel cell on the same frame timing, a quarter symbol apart.
-                    interfererConfig->link.epoch = config.link.epoch + sim::kQuarterBit;
+                    interfererConfig->link.epoch = config.link.epoch + interfererDelay * sim::kQuarterBit;
                     interfererConfig->link.fnAtEpoch = firstFn;
                     interferer = std::make_unique<sim::test::ScriptedCell>(*interfererConfig);
                     interferer->PutOn(air);
@@ -72,6 +76,7 @@ protected:
 
     std::unique_ptr<sim::test::ScriptedCell> cell;
     std::optional<sim::test::CellConfig> interfererConfig;   // put on the air with the cell
+    unsigned interfererDelay = 1;                            // quarter symbols behind the cell
     std::unique_ptr<sim::test::ScriptedCell> interferer;
 };
 
@@ -163,6 +168,90 @@ TEST_F(PalAirBlockTest, DedicatedControlBlocksOnAnotherTimeslot)
     EXPECT_TRUE(chip.Faults().empty());
 }
 
+// Half-burst equalisation: each normal-burst capture comes in two parts and the equaliser
+// starts on the first. Wrapped through the patch units, each call records what the DMA had
+// delivered when it began and when it ended, and equalises the same samples again as a whole
+// burst for comparison (DC estimation and AGC are off: the equaliser leaves the samples as
+// they are).
+struct HalfBurstCall {
+    bool halfMode = false;
+    std::size_t partsAtEntry = 0, partsAtExit = 0;
+    bool readyAtEntry = false, readyAtExit = false;
+    std::array<UINT8, SPP_NB_SOFT_BITS> soft{}, wholeSoft{};
+    SPP_N_BURST_RESULT_T result{}, whole{};
+};
+std::vector<HalfBurstCall> g_halfBurstCalls;
+
+std::size_t DmaParts() { return sim::Chip::Current().Model<sim::BcpuModel>().RfinDma().Parts().size(); }
+
+void RecordingEqualize(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx, SPP_N_BURST_RESULT_T* result)
+{
+    HalfBurstCall call;
+    call.halfMode = g_sppGlobalParams.HalfBurstMode != 0;
+    call.partsAtEntry = DmaParts();
+    call.readyAtEntry = spp_FullBurstReady() == TRUE;
+    spp_EqualizeNBurst(samples, tsc, softBits, bufIdx, result);
+    call.partsAtExit = DmaParts();
+    call.readyAtExit = spp_FullBurstReady() == TRUE;
+    std::copy_n(softBits, SPP_NB_SOFT_BITS, call.soft.begin());
+    call.result = *result;
+    const UINT8 mode = g_sppGlobalParams.HalfBurstMode;
+    g_sppGlobalParams.HalfBurstMode = 0;
+    spp_EqualizeNBurst(samples, tsc, call.wholeSoft.data(), bufIdx, &call.whole);
+    g_sppGlobalParams.HalfBurstMode = mode;
+    g_halfBurstCalls.push_back(call);
+}
+
+TEST_F(PalAirBlockTest, HalfBurstEqualisationStartsOnTheFirstPartAndGivesTheWholeBurstsResults)
+{
+    g_halfBurstCalls.clear();
+    ASSERT_GE(patch_ReplaceFunction(reinterpret_cast<const void*>(&spp_EqualizeNBurst),
+                                    reinterpret_cast<const void*>(&RecordingEqualize)), 0);
+    const sim::test::L2Block bcch = Numbered(0x31);
+    std::vector<std::uint8_t> got;
+    RunOnCell(Cell(), 2, 7, [&](sim::test::ScriptedCell& c) { c.SetBcch({bcch}); }, [&](int k, std::uint32_t fn) {
+        if (k == 0) {
+            ConfigureBuffer(0, PAL_CCH_CHN, 0);
+            g_spcCtxStruct.equ_hburst_mode = 1;
+        }
+        if (k == 5) {
+            pal_NBlockResult_t res;
+            got = ReadBlock(0, 23, res);
+            EXPECT_EQ(res.Bfi, 0);
+        }
+        if (k < 4) { AskBurst(static_cast<UINT8>((fn % 51 - 2) % 4), 0x1, 0, 20, kDate, kBcc); }
+    });
+    EXPECT_EQ(got, std::vector<std::uint8_t>(bcch.begin(), bcch.end()));
+    // Every capture in two parts: 96 symbols, then the other 60 right after them.
+    const auto& parts = chip.Model<sim::BcpuModel>().RfinDma().Parts();
+    unsigned halves = 0;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i].samples != kSppHalfBurstSymbols) { continue; }
+        ++halves;
+        EXPECT_EQ(parts[i + 1].samples, SPC_NB_HALF_SYMBOLS - kSppHalfBurstSymbols) << i;
+        EXPECT_EQ(parts[i + 1].address, parts[i].address + kSppHalfBurstSymbols * sizeof(SPP_COMPLEX_T)) << i;
+        EXPECT_EQ(parts[i + 1].firstSymbol, parts[i].firstSymbol + kSppHalfBurstSymbols) << i;
+    }
+    EXPECT_EQ(halves, 4u);
+    // The measuring window of the first frame came before the switch: a whole burst.
+    std::erase_if(g_halfBurstCalls, [](const HalfBurstCall& c) { return !c.halfMode; });
+    ASSERT_EQ(g_halfBurstCalls.size(), 4u);
+    for (const HalfBurstCall& c : g_halfBurstCalls) {
+        // Begun on the first part alone, ended after the second, which it consumed.
+        EXPECT_EQ(c.partsAtExit, c.partsAtEntry + 1);
+        EXPECT_FALSE(c.readyAtEntry);
+        EXPECT_FALSE(c.readyAtExit);
+        // The same decisions, timing and frequency; power and SNR taken over fewer symbols.
+        EXPECT_EQ(c.soft, c.wholeSoft);
+        EXPECT_EQ(c.result.TOf, c.whole.TOf);
+        EXPECT_EQ(c.result.FOf, c.whole.FOf);
+        EXPECT_NEAR(c.result.Pwr, c.whole.Pwr, 1);
+        EXPECT_NEAR(c.result.Snr, c.whole.Snr, 1);
+        EXPECT_GE(c.result.Snr, 8);
+    }
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
 // A packet channel on timeslots 2 and 3 of the 52-multiframe: every block of CS-1 to CS-4 with
 // the USF the cell gave it, the coding scheme read from the stealing flags.
 TEST_F(PalAirBlockTest, PacketBlocksOfEveryCodingSchemeWithTheirUsf)
@@ -233,22 +322,27 @@ TEST_F(PalAirBlockTest, PacketBlocksOfEveryCodingSchemeWithTheirUsf)
 // Packet blocks under a co-channel cell at C/I 0 dB (another training sequence, pseudo-random
 // bursts on every timeslot), on two timeslots, on a chip with or without interference
 // cancellation: the blocks that came through good, and those decodeFlag says the canceller's
-// copy gave.
+// copy gave. Each seed moves the blocks to other frames of the hyperframe (other interferer
+// bursts under them), gives them other contents and sets the interferer's delay (1 to 3
+// quarter symbols).
 struct CoChannelOutcome {
     unsigned blocks = 0, good = 0, fromCopy = 0;
 };
 
-class PalCoChannelTest : public PalAirBlockTest {
+class PalCoChannelTest : public PalAirBlockTest, public ::testing::WithParamInterface<unsigned> {
 protected:
     CoChannelOutcome Run(bool fitted)
     {
-        constexpr std::uint32_t kFirst = 52 * 40;
+        const unsigned seed = GetParam();
+        const std::uint32_t first = 52 * (40 + 7 * seed);
+        interfererDelay = 1 + seed % 3;
         constexpr unsigned kBlocks = 3;
         std::vector<std::vector<std::uint8_t>> octets[2];
         std::vector<sim::test::CodedBlock> coded[2];
         for (unsigned b = 0; b < kBlocks; ++b) {
             for (unsigned ts = 0; ts < 2; ++ts) {
-                octets[ts].push_back(sim::test::PacketOctets(0, static_cast<std::uint8_t>(b + ts), 20 * b + ts));
+                octets[ts].push_back(
+                    sim::test::PacketOctets(0, static_cast<std::uint8_t>(b + ts), 20 * b + ts + 100 * seed));
                 coded[ts].push_back(sim::test::PdtchBlock(octets[ts].back()));
             }
         }
@@ -265,12 +359,12 @@ protected:
         const int frames = 13;
         int lastBurstJob = -10;
         unsigned read = 0;
-        RunOnCell(config, kFirst, frames + 2, [&](sim::test::ScriptedCell& c) {
+        RunOnCell(config, first, frames + 2, [&](sim::test::ScriptedCell& c) {
             for (unsigned ts = 0; ts < 2; ++ts) {
                 c.SetSlotScript(2 + ts, [&, ts](std::uint32_t fn) -> std::optional<CodedBurst> {
                     const auto pos = sim::test::PdchPosition(fn);
-                    if (!pos || fn < kFirst) { return std::nullopt; }
-                    const std::uint32_t block = pos->block - sim::test::PdchPosition(kFirst)->block;
+                    if (!pos || fn < first) { return std::nullopt; }
+                    const std::uint32_t block = pos->block - sim::test::PdchPosition(first)->block;
                     if (block >= kBlocks) { return std::nullopt; }
                     return coded[ts][block][pos->burst];
                 });
@@ -300,25 +394,27 @@ protected:
         });
         EXPECT_EQ(read, kBlocks);
         EXPECT_TRUE(chip.Faults().empty());
-        std::printf("C/I 0 dB, %s the canceller: %u of %u blocks good, %u from its copy\n", fitted ? "with" : "without",
-                    o.good, o.blocks, o.fromCopy);
+        std::printf("C/I 0 dB, seed %u, %s the canceller: %u of %u blocks good, %u from its copy\n", seed,
+                    fitted ? "with" : "without", o.good, o.blocks, o.fromCopy);
         return o;
     }
 };
 
-TEST_F(PalCoChannelTest, WithoutTheCancellerMostBlocksFail)
+TEST_P(PalCoChannelTest, WithoutTheCancellerMostBlocksFail)
 {
     const CoChannelOutcome o = Run(false);
     EXPECT_LE(o.good * 2, o.blocks);
     EXPECT_EQ(o.fromCopy, 0u);
 }
 
-TEST_F(PalCoChannelTest, WithTheCancellerTheBlocksComeThroughFromItsCopy)
+TEST_P(PalCoChannelTest, WithTheCancellerTheBlocksComeThroughFromItsCopy)
 {
     const CoChannelOutcome o = Run(true);
     EXPECT_GE(o.good + 1, o.blocks);
     EXPECT_GT(o.fromCopy, 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, PalCoChannelTest, ::testing::Range(0u, 4u));
 
 // TCH/FS on timeslot 3 of the 26-multiframe (no window in the SACCH and idle frames): the
 // speech frames reach the speech record; a FACCH steals its block.

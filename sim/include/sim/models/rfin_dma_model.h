@@ -49,6 +49,8 @@ private:
     void Stop();
     Time SampleTime(std::uint64_t index) const;
     std::uint32_t PartAddress(std::uint32_t part) const;
+    // The last part may be shorter or longer than the others (lastSize).
+    std::uint32_t PartSize(std::uint32_t part) const;
 
     Chip& chip_;
     BcpuModel& bcpu_;
@@ -61,7 +63,7 @@ private:
     // The transfer.
     std::uint32_t ctrl_ = 0;
     std::uint32_t status_ = 0;
-    std::uint32_t addr_ = 0, addr2_ = 0, size_ = 0, parts_ = 1;
+    std::uint32_t addr_ = 0, addr2_ = 0, size_ = 0, parts_ = 1, lastSize_ = 0;
     bool armed_ = false;              // waits for the input to open
     bool running_ = false;
     unsigned samplesPerSymbol_ = 1;

@@ -22,4 +22,8 @@ void patch_spc_UpdateSaicStatus(UINT32 snap);
 void bb_prog_rx_win(UINT8 type, UINT8 swapIQ);
 // Whether this frame's normal bursts are captured for interference cancellation.
 BOOL spc_SaicActive(void);
+// Whether the normal-burst capture in half `slot & 1` of the double buffer comes in two parts
+// (half-burst equalisation), and forgetting every such capture (general reset).
+BOOL spc_CapturedInHalves(UINT32 slot);
+void spc_ResetHalfBurstCaptures(void);
 }

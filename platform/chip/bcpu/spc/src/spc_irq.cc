@@ -10,11 +10,16 @@
 #include "spc_internal.h"
 #include "spc_mailbox.h"
 #include "spc_sched.h"
+#include "spp_equalize.h"
 #include "tcu.h"
 
 namespace {
 
 bool g_spcSaicThisFrame = false;   // normal bursts captured at two samples per symbol
+// Half-burst equalisation: which half of the double buffer holds a capture in two parts, and
+// whether the current capture's first part has been handed to the scheduler.
+bool g_spcInHalves[2] = {false, false};
+bool g_spcFirstHalfIn = false;
 
 const SPC_MBOX_WIN_PAL_TO_SPC_T& Slot(UINT32 snap) { return g_mailbox.pal2spc.win[snap % SPC_FRAME_SLOT_QTY]; }
 UINT32 Snap() { return hwp_bcpuComregs->snapshot; }
@@ -53,6 +58,21 @@ void CaptureDone(UINT32 extraCauses)
     spc_SetBits(c.bcpuIrqCause, SPC_CAUSE_RX_WORK | extraCauses);
 }
 
+// Whether the capture now filling is a normal burst coming in two parts.
+bool CurrentInHalves(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
+{
+    const SPC_CONTEXT_T& c = g_spcCtxStruct;
+    return !c.FcchActive && WindowType(win, c.rx_count) == SPC_WIN_NBURST && g_spcInHalves[c.slot_count & 1u];
+}
+
+// The end of a capture in two parts: its processing started at the first part (counted now if
+// that part's interrupt never came); the equaliser waiting at the second half is released.
+void SecondHalfDone(bool firstHalfIn)
+{
+    if (!firstHalfIn) { CaptureDone(0); }
+    spp_OneFullBurstReady();
+}
+
 void OnFrameStart(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
@@ -77,10 +97,26 @@ void OnWindowEnd(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
     if (!c.NBurstSchIfc2Done) {
         while (c.rx_count < win.rx.qty && !IsSchOrNBurst(WindowType(win, c.rx_count))) { spc_Increment(c.rx_count); }
         g_spcRxCountTcu = c.rx_count;
+        // Read before the next slot's capture is programmed: that starts a new first half.
+        const bool halves = CurrentInHalves(win), firstHalfIn = g_spcFirstHalfIn;
         ProgramNext(win);
-        CaptureDone(SPC_CAUSE_TCU_RX);
+        if (halves) {
+            // The window closed before the second part came: the equaliser goes on with what
+            // the buffer holds rather than wait for samples that will not come.
+            spc_SetBits(c.bcpuIrqCause, SPC_CAUSE_TCU_RX);
+            SecondHalfDone(firstHalfIn);
+        } else {
+            CaptureDone(SPC_CAUSE_TCU_RX);
+        }
     }
     c.NBurstSchIfc2Done = 0;
+}
+
+// The RF-input DMA's first part: for a capture in halves the burst's processing starts now.
+void OnCapturePart(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
+{
+    if (CurrentInHalves(win)) { g_spcFirstHalfIn = true; }
+    CaptureDone(0);
 }
 
 void OnCaptureDone(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
@@ -91,15 +127,30 @@ void OnCaptureDone(const SPC_MBOX_WIN_PAL_TO_SPC_T& win)
         return;
     }
     const UINT8 type = WindowType(win, c.rx_count);
+    // Read before the next slot's capture is programmed: that starts a new first half.
+    const bool halves = CurrentInHalves(win), firstHalfIn = g_spcFirstHalfIn;
     ProgramNext(win);
     if (IsSchOrNBurst(type)) { c.NBurstSchIfc2Done = 1; }
-    // Half-burst equalisation (equ_hburst_mode) starts here once the equaliser offers it.
+    if (halves) {
+        if (c.Tx_off == 1) { hwp_tcu->tcoClr = g_mailbox.pal2spc.rf.dtxTcoSettings; }
+        SecondHalfDone(firstHalfIn);
+        return;
+    }
     CaptureDone(0);
 }
 
 }  // namespace
 
 extern "C" BOOL spc_SaicActive(void) { return g_spcSaicThisFrame ? TRUE : FALSE; }
+
+extern "C" BOOL spc_CapturedInHalves(UINT32 slot) { return g_spcInHalves[slot & 1u] ? TRUE : FALSE; }
+
+extern "C" void spc_ResetHalfBurstCaptures(void)
+{
+    g_spcInHalves[0] = g_spcInHalves[1] = false;
+    g_spcFirstHalfIn = false;
+    spp_ResetFullBurstReady();
+}
 
 extern "C" void patch_spc_UpdateSaicStatus(UINT32 snap)
 {
@@ -127,7 +178,7 @@ extern "C" void patch_spc_IrqHandler(UINT32 source)
     case SPAL_IRQ_SRC_FRAME:     OnFrameStart(win); break;
     case SPAL_IRQ_SRC_TCU1:      OnWindowEnd(win); break;
     case SPAL_IRQ_SRC_RFIN_DONE: OnCaptureDone(win); break;
-    case SPAL_IRQ_SRC_RFIN_HALF: CaptureDone(0); break;
+    case SPAL_IRQ_SRC_RFIN_HALF: OnCapturePart(win); break;
     case SPAL_IRQ_SRC_TCU0:      hwp_tcu->tcoSet = g_mailbox.pal2spc.rf.dtxTcoSettings; break;
     default:
         if (c.irqHook != nullptr) { c.irqHook(source); }
@@ -170,7 +221,14 @@ extern "C" void bb_prog_rx_win(UINT8 type, UINT8 swapIQ)
         break;
     case SPC_WIN_NBURST: {
         const UINT32 half = c.slot_count & 1u;
-        if (g_spcSaicThisFrame) {
+        // Interference cancellation needs the whole burst at once: its captures never come in halves.
+        g_spcInHalves[half] = c.equ_hburst_mode != 0 && !g_spcSaicThisFrame;
+        g_spcFirstHalfIn = false;
+        if (g_spcInHalves[half]) {
+            hwp_bbRfIf->ctrl = ctrl;
+            spal_IfcParamRfHalves(&g_spcStaticBufTab[half * SPC_NB_HALF_SYMBOLS], kSppHalfBurstSymbols,
+                                  SPC_NB_HALF_SYMBOLS - kSppHalfBurstSymbols, BB_RFIN_ENABLE | sbnb);
+        } else if (g_spcSaicThisFrame) {
             hwp_bbRfIf->ctrl = ctrl | BB_RF_IF_TWO_SAMPLES;
             spal_IfcParamRf(1, &g_spcStaticBufTabSaic[half * 2 * SPC_NB_HALF_SYMBOLS], nullptr, 2 * SPC_NB_HALF_SYMBOLS,
                             BB_RFIN_ENABLE | sbnb);

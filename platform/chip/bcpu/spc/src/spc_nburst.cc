@@ -41,6 +41,8 @@ void spc_EqualizeSlot(UINT8* position, UINT8* saicPosition, UINT8 bufIdx)
         equalize(SlotSamplesSaic(c.sched_slot_count), tsc, position, saicPosition, bufIdx, &c.NBurst_result);
         return;
     }
+    // The equaliser waits for the second half only of a capture that comes in two parts.
+    g_sppGlobalParams.HalfBurstMode = spc_CapturedInHalves(c.sched_slot_count) ? 1 : 0;
     auto* equalize = patch_Call(&spp_EqualizeNBurst);
     equalize(SlotSamples(c.sched_slot_count), tsc, position, bufIdx, &c.NBurst_result);
 }

@@ -113,6 +113,7 @@ extern "C" void spc_GnrlReset(void)
     c.slot_count = 0;
     c.sched_slot_count = 0;
     c.NBurstSchIfc2Done = 0;
+    spc_ResetHalfBurstCaptures();
     c.RfIfCtrl = RfIfCtrlFromMailbox();
     hwp_bbRfIf->ctrl = c.RfIfCtrl;
     for (UINT8& id : c.cs_identifier) { id = 255; }

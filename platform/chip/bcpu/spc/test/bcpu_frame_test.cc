@@ -8,6 +8,7 @@
 #include "hal_tcu.h"
 #include "sim/models/tcu_model.h"
 #include "spc_sched.h"
+#include "spp_equalize.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ struct Event {
 
 std::vector<Event> g_frameEvents;
 std::vector<std::uint32_t> g_causesAtFrame;
+bool g_halfBurst = false;   // the control's half-burst switch, set at each frame interrupt
 
 // The main processor's frame interrupt: the TCU events of the next frame, and what the BCPU
 // raised in the frame that ended (kept masked: no handler here serves their line).
@@ -25,6 +27,10 @@ void FrameInterrupt()
 {
     g_causesAtFrame.push_back(sim::Chip::Current().Model<sim::ComregsModel>().Raised() & COMREGS_SLOT_BITS);
     hwp_comregs->causeClr = COMREGS_SLOT_BITS;
+    if (g_halfBurst) {
+        g_spcCtxStruct.equ_hburst_mode = 1;
+        g_spcCtxStruct.IsSaicEnable = 0;   // its captures are whole bursts
+    }
     hal_TcuSetEvtPtr(0);
     for (const Event& e : g_frameEvents) { hal_TcuSetEvent(e.id, e.at); }
 }
@@ -34,6 +40,7 @@ protected:
     BcpuFrameTest()
     {
         g_causesAtFrame.clear();
+        g_halfBurst = false;
         hwp_comregs->snapshotCfg = 1;
     }
 
@@ -60,6 +67,18 @@ protected:
             for (;;) { WaitForInterrupt(); }
         }, sim::QuarterBits(5000u * frames + 100));
     }
+};
+
+// A chip of its own for one case of a table, made current, with a cleared mailbox.
+struct CaseChip {
+    CaseChip()
+    {
+        hal_CpuSetIrqEntry(&hal_IrqDispatch);
+        hwp_comregs->snapshotCfg = 1;
+        std::memset(&g_mailbox, 0, sizeof g_mailbox);
+    }
+    sim::Board board;
+    sim::Chip chip {board};
 };
 
 TEST_F(BcpuFrameTest, MonitoringCapturesFillTheirPlacesAndEndTheFrameWithTaskComplete)
@@ -102,11 +121,8 @@ TEST_F(BcpuFrameTest, FourBurstSlotsCaptureWithoutInterferenceCancellationEvenWh
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        sim::Board caseBoard;
-        sim::Chip caseChip(caseBoard);
-        hal_CpuSetIrqEntry(&hal_IrqDispatch);
-        hwp_comregs->snapshotCfg = 1;
-        std::memset(&g_mailbox, 0, sizeof g_mailbox);
+        CaseChip fresh;
+        sim::Chip& caseChip = fresh.chip;
         Windows({SPC_WIN_NBURST}, c.bitmap);
         // One recording over the slots, the window's interrupt after it.
         g_frameEvents = {{HAL_TCU_START_RFIN_RECORD, 500}, {HAL_TCU_STOP_RFIN_RECORD, 3100},
@@ -119,6 +135,51 @@ TEST_F(BcpuFrameTest, FourBurstSlotsCaptureWithoutInterferenceCancellationEvenWh
         EXPECT_EQ(parts.back().samples, c.samples);
         EXPECT_EQ(parts.back().samplesPerSymbol, c.samplesPerSymbol);
     }
+}
+
+// A half-burst capture whose window closes before the second part: the window's interrupt
+// releases the equaliser waiting for it, so each frame still ends with task complete; a whole
+// capture behind it comes in halves again.
+TEST_F(BcpuFrameTest, AHalfBurstCaptureCutShortByItsWindowDoesNotHoldTheEqualiser)
+{
+    struct Case {
+        const char* what;
+        UINT8 bitmap;
+        UINT16 stop;           // quarter bits after the recording opened at 500
+        std::size_t partsPerFrame;
+    } cases[] = {
+        {"both parts in", 0x1, 500 + 4 * 160, 2},
+        {"two slots, both parts of each in", 0x3, 500 + 4 * 320, 4},
+        {"the window closes after 100 symbols", 0x1, 500 + 4 * 100, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CaseChip fresh;
+        sim::Chip& caseChip = fresh.chip;
+        g_causesAtFrame.clear();
+        g_halfBurst = true;
+        Windows({SPC_WIN_NBURST}, c.bitmap);
+        g_frameEvents = {{HAL_TCU_START_RFIN_RECORD, 500}, {HAL_TCU_STOP_RFIN_RECORD, c.stop},
+                         {HAL_TCU_TRIGGER_BCPU_SOFTIRQ1, static_cast<UINT16>(c.stop + 20)}};
+        const sim::RunResult r = RunFrames(caseChip, 5);
+        ASSERT_EQ(r.reason, sim::StopReason::TimeLimit) << r.message;
+        const auto& parts = caseChip.Model<sim::BcpuModel>().RfinDma().Parts();
+        // Frames 2, 3 and 4 captured (the first interrupt programs frame 2's events).
+        ASSERT_EQ(parts.size(), 3 * c.partsPerFrame);
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            EXPECT_EQ(parts[i].samples, i % c.partsPerFrame % 2 == 0 ? kSppHalfBurstSymbols : SPC_NB_HALF_SYMBOLS - kSppHalfBurstSymbols) << i;
+        }
+        ASSERT_EQ(g_causesAtFrame.size(), 5u);
+        for (std::size_t f = 2; f < 5; ++f) {
+            EXPECT_EQ(g_causesAtFrame[f], MBOX_DSP_TASK_COMPLETE | MBOX_DSP_EQUALIZATION_COMPLETE) << f;
+        }
+        // Each capture processed once: nothing left counted or flagged.
+        EXPECT_EQ(g_spcCtxStruct.ifc2_pending, 0);
+        EXPECT_FALSE(spp_FullBurstReady());
+        EXPECT_TRUE(caseChip.Model<sim::BcpuModel>().Asleep());
+        EXPECT_TRUE(caseChip.Faults().empty());
+    }
+    g_halfBurst = false;
 }
 
 }  // namespace

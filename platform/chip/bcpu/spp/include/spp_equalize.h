@@ -123,8 +123,13 @@ extern "C" UINT8 spp_Log2(UINT32 x);      // floor(log2 x), 0 for 0
 extern "C" INT16 spp_DivL(INT32 num, INT32 den);   // saturated; /0 gives 0x7FFF or -0x8000
 extern "C" UINT32 spp_Sqrt(UINT32 x);     // floor of the square root
 
-// Half-burst hand-over between the RF-input interrupt and the equaliser.
+// Half-burst hand-over between the RF-input interrupt and the equaliser. The capture's first
+// part holds this many symbols: DC, energy, the channel estimate and the backward pass need no
+// more; the forward pass waits for the rest.
+constexpr UINT32 kSppHalfBurstSymbols = 96;
 extern "C" BOOL spp_FullBurstReady(void);
 extern "C" void spp_ResetFullBurstReady(void);
 extern "C" void spp_OneFullBurstReady(void);
 extern "C" void spp_OneFullBurstDone(void);
+// Sleeps until a capture's second half is flagged ready (interrupts are taken meanwhile).
+extern "C" void spp_WaitFullBurstReady(void);

@@ -23,6 +23,9 @@ struct SPP_EQU_BURST_T {
     INT16 fof;
     UINT8* softBits;             // 116 (normal burst) or 78 (SCH)
     UINT32 bits[5];              // the burst as decided: tails, data, training, flags
+    BOOL secondHalfPending;      // half-burst mode: the samples from kSppHalfBurstSymbols on are
+                                 // still coming; the forward pass waits for them
+    INT8 agcCount;               // the digital AGC's shift, for the second half when it comes
     SPP_COMPLEX_T* At(INT32 k) const { return samples + (offset + k); }
 };
 
@@ -63,6 +66,11 @@ inline bool spp_DcTooLarge(SPP_COMPLEX_T dc)
     return dc.i >= kLimit || dc.i <= -kLimit || dc.q >= kLimit || dc.q <= -kLimit;
 }
 // spp_EqualizeNBurst, keeping its record (timing, taps and the burst as decided) for the
-// interference canceller that starts from it.
+// interference canceller that starts from it. With `halfBurst` the capture's second half may
+// still be arriving (its completion is signalled through spp_OneFullBurstReady).
 void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx,
-                              SPP_N_BURST_RESULT_T* result, SPP_EQU_BURST_T& burst, SPP_EQU_WORK_T& work);
+                              SPP_N_BURST_RESULT_T* result, SPP_EQU_BURST_T& burst, SPP_EQU_WORK_T& work,
+                              BOOL halfBurst = FALSE);
+// Half-burst mode: waits until the capture's second half has arrived, then removes its own DC
+// and applies the first half's AGC shift to it.
+void spp_AwaitSecondHalf(SPP_EQU_BURST_T* b);

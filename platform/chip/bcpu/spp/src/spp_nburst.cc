@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr UINT32 kHalfBurstSymbols = 96;
 constexpr UINT32 kBurstNoiseFirst = 4, kBurstNoiseSymbols = 142;
 constexpr UINT8 kPowerForcingOnTime = 61;   // dB: a burst this strong is reported on time
 
@@ -102,8 +101,20 @@ void spp_ChannelTracking(SPP_EQU_BURST_T* b)
     }
 }
 
+void spp_AwaitSecondHalf(SPP_EQU_BURST_T* b)
+{
+    spp_WaitFullBurstReady();
+    b->secondHalfPending = FALSE;
+    SPP_COMPLEX_T* second = b->samples + kSppHalfBurstSymbols;
+    constexpr UINT16 kSecondHalf = SPP_NB_CAPTURE - kSppHalfBurstSymbols;
+    SPP_COMPLEX_T dc{0, 0};
+    (void)spal_XcorDcoc(second, kSecondHalf, g_sppGlobalParams.DcEstimationOff ? FALSE : TRUE, &dc);
+    if (dc.i != 0 || dc.q != 0) { spal_XcorDcRemove(second, kSecondHalf, dc); }
+    if (b->agcCount != 0) { spal_ExcorIQShift(second, kSecondHalf, static_cast<INT8>(-b->agcCount)); }
+}
+
 void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits, UINT8 bufIdx,
-                              SPP_N_BURST_RESULT_T* result, SPP_EQU_BURST_T& b, SPP_EQU_WORK_T& work)
+                              SPP_N_BURST_RESULT_T* result, SPP_EQU_BURST_T& b, SPP_EQU_WORK_T& work, BOOL halfBurst)
 {
     const SPP_GLOBAL_PARAMS_T& p = g_sppGlobalParams;
     b = SPP_EQU_BURST_T{};
@@ -111,18 +122,20 @@ void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits
     b.capture = SPP_NB_CAPTURE;
     b.tsc = tsc & 7u;
     b.softBits = softBits;
+    b.secondHalfPending = halfBurst;
 
-    // 1. DC and energy.
-    const UINT32 n = p.HalfBurstMode ? kHalfBurstSymbols : SPP_NB_CAPTURE;
+    // 1. DC and energy (in half-burst mode of the first part: the rest is not in yet).
+    const UINT32 n = halfBurst ? kSppHalfBurstSymbols : SPP_NB_CAPTURE;
     SPP_COMPLEX_T dc{0, 0};
     UINT64 energy = spal_XcorDcoc(samples, static_cast<UINT16>(n), p.DcEstimationOff ? FALSE : TRUE, &dc);
-    if (dc.i != 0 || dc.q != 0) { spal_XcorDcRemove(samples, SPP_NB_CAPTURE, dc); }
+    if (dc.i != 0 || dc.q != 0) { spal_XcorDcRemove(samples, static_cast<UINT16>(n), dc); }
     const UINT32 reportedPower = static_cast<UINT32>(energy / n);
     // 2. Digital AGC: the equaliser works on normalised samples; the power reported stays.
     if (p.DigitalAgc) {
         const INT8 count = AgcShift(energy);
         if (count != 0) {
-            spal_ExcorIQShift(samples, SPP_NB_CAPTURE, static_cast<INT8>(-count));
+            spal_ExcorIQShift(samples, static_cast<UINT16>(n), static_cast<INT8>(-count));
+            b.agcCount = count;
             energy = count < 0 ? energy << (-2 * count) : energy >> (2 * count);
         }
     }
@@ -132,6 +145,7 @@ void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits
     spp_ChannelEstimation(SPP_KIND_NBURST, &b, &work);
     b.noise = spp_TrainingNoise(SPP_KIND_NBURST, &b, &work);
     spp_Equalize(SPP_KIND_NBURST, &b, &work);
+    if (halfBurst) { spp_OneFullBurstDone(); }
     // 5. Channel tracking: new taps from the decided burst, equalised again.
     if (p.FullEqualisationFlow && p.ChannelTracking) {
         spp_ChannelTracking(&b);
@@ -160,5 +174,6 @@ extern "C" void spp_EqualizeNBurst(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* sof
 {
     SPP_EQU_WORK_T work;
     SPP_EQU_BURST_T b;
-    spp_EqualizeNBurstRecord(samples, tsc, softBits, bufIdx, result, b, work);
+    spp_EqualizeNBurstRecord(samples, tsc, softBits, bufIdx, result, b, work,
+                             g_sppGlobalParams.HalfBurstMode ? TRUE : FALSE);
 }

@@ -1,6 +1,7 @@
 // The signal processing's parameter record and the half-burst hand-over.
 #include <cstring>
 
+#include "spal_irq.h"
 #include "spp_equalize.h"
 
 namespace {
@@ -52,8 +53,23 @@ extern "C" void spp_Open(const SPP_GLOBAL_PARAMS_T* record)
 
 extern "C" BOOL spp_FullBurstReady(void) { return g_sppFullBurstReady != 0 ? TRUE : FALSE; }
 extern "C" void spp_ResetFullBurstReady(void) { g_sppFullBurstReady = 0; }
-extern "C" void spp_OneFullBurstReady(void) { g_sppFullBurstReady = static_cast<UINT8>(g_sppFullBurstReady + 1); }
+extern "C" void spp_OneFullBurstReady(void)
+{
+    SpalCriticalSection cs;
+    g_sppFullBurstReady = static_cast<UINT8>(g_sppFullBurstReady + 1);
+}
 extern "C" void spp_OneFullBurstDone(void)
 {
+    SpalCriticalSection cs;
     if (g_sppFullBurstReady != 0) { g_sppFullBurstReady = static_cast<UINT8>(g_sppFullBurstReady - 1); }
+}
+extern "C" void spp_WaitFullBurstReady(void)
+{
+    for (;;) {
+        // Asleep inside the critical section, so that the completion cannot come between the
+        // test and the sleep; its interrupt is taken as the section ends.
+        SpalCriticalSection cs;
+        if (g_sppFullBurstReady != 0) { return; }
+        spal_IrqSleep();
+    }
 }

@@ -140,6 +140,7 @@ void spp_Equalize(UINT8 kind, SPP_EQU_BURST_T* b, SPP_EQU_WORK_T* w)
     const INT32 fwRoom = static_cast<INT32>(b->capture) - b->offset - fw.first;
     if (fwRoom < static_cast<INT32>(fw.symbols)) { fw.symbols = fwRoom > 4 ? static_cast<UINT32>(fwRoom) : 4u; }
     RunPass(kind, bw, taps, shift, softShift, b, w);
+    if (b->secondHalfPending) { spp_AwaitSecondHalf(b); }
     RunPass(kind, fw, taps, shift, softShift, b, w);
 }
 

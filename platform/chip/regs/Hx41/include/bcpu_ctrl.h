@@ -63,8 +63,9 @@ struct HWP_BB_RFIN_DMA_T {
     Reg32 addr2;          // 0x0C second part, 0: after the first
     Reg32 size;           // 0x10 samples per part
     Reg32 parts;          // 0x14 parts of the transfer (1-8)
+    Reg32 lastSize;       // 0x18 samples of the last part, 0: as the others
 };
-static_assert(offsetof(HWP_BB_RFIN_DMA_T, parts) == 0x14);
+static_assert(offsetof(HWP_BB_RFIN_DMA_T, lastSize) == 0x18);
 #define hwp_bbRfinDma HX_BLOCK(HWP_BB_RFIN_DMA_T, REG_BB_RFIN_DMA_BASE)
 
 constexpr uint32_t BB_RFIN_ENABLE          = 1u << 0;
