@@ -73,17 +73,12 @@ T WithTi(UINT8 ti)
     return body;
 }
 
-// A dialled call that alerts, connects and is released by the network.
-void DialledCallConnectsAndEnds(std::vector<std::string>& seen)
+// Notes `step`, then the speech-path requests it made.
+void Step(std::vector<std::string>& seen, const char* step)
 {
-    Dial({0x21, 0x43}, 0x21, kCallTi);
-    seen.push_back("dialled");
-    Indicate(API_CC_ALERT_IND, WithTi<api_CcAlertInd_t>(kCallTi));
-    seen.push_back("alerting");
-    Indicate(API_CC_CONNECT_IND, WithTi<api_CcConnectInd_t>(kCallTi));
-    seen.push_back("connected");
-    Indicate(API_CC_RELEASE_IND, Release(kCallTi, 16));
-    seen.push_back("released");
+    seen.push_back(step);
+    seen.insert(seen.end(), g_audio.begin(), g_audio.end());
+    g_audio.clear();
 }
 
 TEST_F(CcAudioTest, TheSpeechPathRunsFromAlertingOrAnswerUntilTheCallIsCleared)
@@ -91,25 +86,28 @@ TEST_F(CcAudioTest, TheSpeechPathRunsFromAlertingOrAnswerUntilTheCallIsCleared)
     std::vector<std::string> mo, mt;
     Run([&] {
         PowerOnQuiet();
-        DialledCallConnectsAndEnds(mo);
-        mo.insert(mo.end(), g_audio.begin(), g_audio.end());
-        g_audio.clear();
+        Dial({0x21, 0x43}, 0x21, kCallTi);
+        Step(mo, "dialled");
+        Indicate(API_CC_ALERT_IND, WithTi<api_CcAlertInd_t>(kCallTi));
+        Step(mo, "alerting");
+        Indicate(API_CC_CONNECT_IND, WithTi<api_CcConnectInd_t>(kCallTi));
+        Step(mo, "connected");
+        Indicate(API_CC_RELEASE_IND, Release(kCallTi, 16));
+        Step(mo, "released");
 
         Indicate(API_CC_SETUP_IND, SpeechSetup(8));
-        mt.push_back(g_audio.empty() ? "ringing silent" : "ringing with audio");
+        Step(mt, "ringing");
         ASSERT_EQ(CFW_CcAcceptSpeechCall(CFW_SIM_0), ERR_SUCCESS);
-        mt.insert(mt.end(), g_audio.begin(), g_audio.end());
-        g_audio.clear();
+        Step(mt, "answered");
         Indicate(API_CC_CONNECTACK_IND, api_CcTIInd_t{8});
+        Step(mt, "connected");
         ASSERT_EQ(CFW_CcReleaseCall(CFW_SIM_0), ERR_SUCCESS);
         Indicate(API_CC_RELEASE_IND, Release(8, 16));
-        mt.insert(mt.end(), g_audio.begin(), g_audio.end());
+        Step(mt, "released");
         EXPECT_EQ(CFW_GetAoCount(CFW_CC_SRV_ID, CFW_SIM_0), 0);
     });
-    // The recording double notes the requests as they come, so they are listed after the step
-    // that made them only when that step is the last one.
-    EXPECT_EQ(mo, (std::vector<std::string>{"dialled", "alerting", "connected", "released", "dm on", "dm off"}));
-    EXPECT_EQ(mt, (std::vector<std::string>{"ringing silent", "dm on", "dm off"}));
+    EXPECT_EQ(mo, (std::vector<std::string>{"dialled", "alerting", "dm on", "connected", "released", "dm off"}));
+    EXPECT_EQ(mt, (std::vector<std::string>{"ringing", "answered", "dm on", "connected", "released", "dm off"}));
 }
 
 TEST_F(CcAudioTest, TheApplicationsReplacementTakesThePlaceOfTheDeviceManagerAndAllOnesDoNothing)
