@@ -19,6 +19,7 @@
 #define DM_EV_TONE             0xF000000Bu    // nParam1 ticks | type << 24, nParam2 volume | attenuation << 16
 #define DM_EV_RING_TONE        0xF0000012u    // as DM_EV_TONE
 #define DM_TONE_TIMER_ID       1027u          // OS-layer timer of the tone steps
+#define DM_EV_SPEECH_STATE     65u            // to the application's main task: nParam1 1 on, 0 off
 
 // Tone types of DM_PlayTone: 0-15 the keys (0-9, A-D, *, #), then the call-progress tones.
 #define DM_TONE_TYPE_COUNT     28u
@@ -66,7 +67,20 @@ BOOL DM_AudioEventProc(const COS_EVENT* ev);
 // TRUE while a tone pattern plays.
 BOOL DM_TonePlaying(void);
 
-// The speech path on audioItf with audio_cfg; FALSE when the voice service refused.
+// The speaker's and microphone's open states, each change followed by a short busy wait
+// (Delay_for_audio: rounds of 600 empty loops); FALSE for opening an open device or closing a
+// closed one. Mic_open is the microphone's open under its older name.
+void Delay_for_audio(UINT32 rounds);
+BOOL DM_MicOpen(void);
+BOOL DM_MicClose(void);
+BOOL DM_SpeakerOpen(void);
+BOOL DM_SpeakerClose(void);
+BOOL Mic_open(void);
+
+// The speech path on audioItf with audio_cfg, the speaker and microphone opened, tried 11 times
+// 5 ms apart; FALSE when the voice service refused each time. The application's main task gets
+// DM_EV_SPEECH_STATE {1} once it runs. The stop (only while it runs) closes both devices and
+// sends DM_EV_SPEECH_STATE {0}.
 BOOL DM_StartAudioEX(void);
 BOOL DM_StopAudioEX(void);
 BOOL DM_VoisRecordStartEx(INT32* startAddress, INT32 length, VOIS_USER_HANDLER_T handler);

@@ -1,9 +1,8 @@
 // The audio requests of any task: each goes to the device-monitor task as an event carrying the
 // caller's result slot, and the caller sleeps until the task has done the work. The tone requests
 // check their arguments here, so that a bad one costs no trip.
-#include "bal.h"
 #include "dm_aud_sync.h"
-#include "dm_audio.h"
+#include "dm_audio_internal.h"
 
 namespace {
 
@@ -14,18 +13,10 @@ constexpr UINT32 kTicksPerSecond = 16384;
 constexpr UINT32 kRingTone = DM_TONE_RINGING << 24 | 0x666u;   // 100 ms
 constexpr UINT32 kRingLevels = 1u << 16 | 6u;                  // attenuation 1, volume 6
 
-HANDLE Task() { return bal_GetTaskHandle(BAL_TASK_DEV_MONITOR); }
-
-BOOL Post(UINT32 id, UINT32 p1, UINT32 p2, UINT32 p3)
-{
-    COS_EVENT ev{.nEventId = id, .nParam1 = p1, .nParam2 = p2, .nParam3 = p3};
-    return COS_SendEvent(Task(), &ev, COS_WAIT_FOREVER, 0);
-}
-
 BOOL Request(UINT32 id, UINT32 p1, UINT32 p2)
 {
     const UINT8 slot = DM_GetAudSyncSlot();
-    if (!Post(id, p1, p2, slot)) {
+    if (!dm::PostToMonitor(id, p1, p2, slot)) {
         DM_SendAudOperResult(slot, FALSE);   // frees the slot through the wait below
     }
     return DM_WaitAudOperResult(slot) != 0 ? TRUE : FALSE;
@@ -34,9 +25,6 @@ BOOL Request(UINT32 id, UINT32 p1, UINT32 p2)
 }  // namespace
 
 extern "C" {
-
-BOOL DM_StartAudio(void) { return Post(DM_EV_AUDIO_ON_OFF, 1, 0, 0); }
-BOOL DM_StopAudio(void) { return Post(DM_EV_AUDIO_ON_OFF, 0, 0, 0); }
 
 BOOL DM_SetAudioVolume(UINT8 nVolume) { return Request(DM_EV_SET_VOLUME, nVolume, 0); }
 BOOL DM_SetMicGain(UINT8 nGain) { return Request(DM_EV_SET_MIC_GAIN, nGain, 0); }
@@ -49,6 +37,7 @@ BOOL DM_PlayTone(UINT8 nToneType, UINT8 nToneAttenuation, UINT16 nDuration, UINT
         return FALSE;
     }
     if (volume == 0) { return TRUE; }
+    (void)DM_SpeakerOpen();   // open already while another tone or a call sounds
     const UINT32 ticks = static_cast<UINT32>(nDuration) * kTicksPerSecond / 1000;
     return Request(DM_EV_TONE, ticks | static_cast<UINT32>(nToneType) << 24,
                    volume | static_cast<UINT32>(nToneAttenuation) << 16);
@@ -56,6 +45,10 @@ BOOL DM_PlayTone(UINT8 nToneType, UINT8 nToneAttenuation, UINT16 nDuration, UINT
 
 BOOL DM_StopTone(void) { return Request(DM_EV_TONE, static_cast<UINT32>(DM_TONE_STOP) << 24, 0); }
 
-BOOL DM_StartRingTone(void) { return Request(DM_EV_RING_TONE, kRingTone, kRingLevels); }
+BOOL DM_StartRingTone(void)
+{
+    (void)DM_SpeakerOpen();
+    return Request(DM_EV_RING_TONE, kRingTone, kRingLevels);
+}
 
 }  // extern "C"

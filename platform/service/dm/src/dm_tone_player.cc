@@ -95,6 +95,7 @@ void End()
     audioItf = g_player.saved.itf;
     audio_cfg = g_player.saved.levels;
     (void)dm::ApplyLevels();
+    if (!Speeching) { (void)DM_SpeakerClose(); }
 }
 
 void Start(UINT8 type, UINT32 ticks, UINT8 attenuation, UINT8 volume)
@@ -106,7 +107,11 @@ void Start(UINT8 type, UINT32 ticks, UINT8 attenuation, UINT8 volume)
     }
     const Pattern& pattern = kPatterns[type];
     if (pattern.steps == 0 || ticks == 0) {
-        if (g_player.playing) { End(); }
+        if (g_player.playing) {
+            End();
+        } else if (!Speeching) {
+            (void)DM_SpeakerClose();   // opened for a tone that does not sound
+        }
         return;
     }
     g_player.playing = TRUE;

@@ -23,6 +23,9 @@ struct Call {
 };
 std::vector<Call> g_calls;
 std::function<void()> g_scenario;
+std::vector<UINT32> g_voisStarts;
+bool g_voisRefuses = false;
+std::vector<COS_EVENT> g_mainEvents;   // what the application's main task received
 
 void Note(Op op, UINT32 itf, UINT32 tone, const AUD_LEVEL_T& levels)
 {
@@ -48,9 +51,20 @@ void Monitor(void*)
 }
 
 // Runs the scenario as a caller task beside the monitor, from the default interface and levels.
+void MainTask(void*)
+{
+    for (;;) {
+        COS_EVENT ev{};
+        if (COS_WaitEvent(g_hCosMmiTask, &ev, COS_WAIT_FOREVER)) { g_mainEvents.push_back(ev); }
+    }
+}
+
 void RunMonitor(std::function<void()> scenario, int seconds = 2)
 {
     g_calls.clear();
+    g_voisStarts.clear();
+    g_voisRefuses = false;
+    g_mainEvents.clear();
     audioItf = AUD_ITF_RECEIVER;
     audio_cfg = {4, 1, 0, 0};
     Speeching = FALSE;
@@ -60,6 +74,7 @@ void RunMonitor(std::function<void()> scenario, int seconds = 2)
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
         os_layer::Start();
         g_BalTasks[2] = COS_CreateTask(Monitor, nullptr, nullptr, 1024, BAL_DEV_MONITOR_TASK_PRIORITY, 0, 0, "monitor");
+        g_hCosMmiTask = COS_CreateTask(MainTask, nullptr, nullptr, 1024, 210, 0, 0, "main");
         (void)COS_CreateTask([](void*) { g_scenario(); }, nullptr, nullptr, 1024, 220, 0, 0, "caller");
     }, sim::Seconds(seconds));
     EXPECT_TRUE(r.reason == sim::StopReason::Deadlock || r.reason == sim::StopReason::TimeLimit) << r.message;
@@ -95,7 +110,11 @@ VOIS_ERR_T vois_Setup(AUD_ITF_T itf, const VOIS_AUDIO_CFG_T* cfg)
     Note(Op::VoisSetup, itf, 0, {cfg->spkLevel, cfg->micLevel, cfg->sideLevel, cfg->toneLevel});
     return VOIS_ERR_NO;
 }
-VOIS_ERR_T vois_Start(AUD_ITF_T, const VOIS_AUDIO_CFG_T*) { return VOIS_ERR_NO; }
+VOIS_ERR_T vois_Start(AUD_ITF_T, const VOIS_AUDIO_CFG_T*)
+{
+    g_voisStarts.push_back(COS_GetTickCount());
+    return g_voisRefuses ? VOIS_ERR_RESOURCE_BUSY : VOIS_ERR_NO;
+}
 VOIS_ERR_T vois_Stop(void) { return VOIS_ERR_NO; }
 VOIS_ERR_T vois_RecordStart(INT32*, INT32, VOIS_USER_HANDLER_T) { return VOIS_ERR_NO; }
 VOIS_ERR_T vois_RecordStop(void) { return VOIS_ERR_NO; }
@@ -227,4 +246,73 @@ TEST(DmTones, StopEndsARingAndASettingMadeMeanwhileHoldsAfterwards)
     EXPECT_EQ(starts[1].levels.spkLevel, 6u);
     EXPECT_EQ(starts[1].levels.toneLevel, 1u);
     EXPECT_NEAR(stops[1].tick - starts[1].tick, Ticks(100), 2u);
+}
+
+TEST(DmAudioDevices, OpeningAnOpenDeviceOrClosingAClosedOneIsRefused)
+{
+    std::vector<BOOL> results;
+    RunMonitor([&] {
+        for (auto* f : {DM_SpeakerClose, DM_SpeakerOpen, DM_SpeakerOpen, DM_SpeakerClose, DM_MicClose, Mic_open, DM_MicOpen,
+                        DM_MicClose}) {
+            results.push_back(f());
+        }
+    });
+    EXPECT_EQ(results, (std::vector<BOOL>{FALSE, TRUE, FALSE, TRUE, FALSE, TRUE, FALSE, TRUE}));
+}
+
+TEST(DmAudioDevices, ACallsSpeechOpensBothDevicesTellsTheMainTaskAndItsStopClosesThem)
+{
+    std::vector<BOOL> whileOn, afterOff;
+    RunMonitor([&] {
+        EXPECT_TRUE(DM_StartAudio());
+        (void)COS_Sleep(20);
+        EXPECT_TRUE(Speeching);
+        whileOn = {DM_SpeakerOpen(), DM_MicOpen()};
+        EXPECT_TRUE(DM_StopAudio());
+        EXPECT_TRUE(DM_StopAudio());   // a second stop finds no speech and does nothing
+        (void)COS_Sleep(20);
+        EXPECT_FALSE(Speeching);
+        afterOff = {DM_SpeakerClose(), DM_MicClose()};
+    });
+    EXPECT_EQ(whileOn, (std::vector<BOOL>{FALSE, FALSE}));     // already open
+    EXPECT_EQ(afterOff, (std::vector<BOOL>{FALSE, FALSE}));    // already closed
+    ASSERT_EQ(g_mainEvents.size(), 2u);
+    EXPECT_EQ(g_mainEvents[0].nEventId, DM_EV_SPEECH_STATE);
+    EXPECT_EQ(g_mainEvents[0].nParam1, 1u);
+    EXPECT_EQ(g_mainEvents[1].nParam1, 0u);
+}
+
+TEST(DmAudioDevices, ARefusedSpeechPathIsTriedElevenTimesAndLeavesTheDevicesClosed)
+{
+    std::vector<BOOL> after;
+    RunMonitor([&] {
+        g_voisRefuses = true;
+        EXPECT_TRUE(DM_StartAudio());
+        (void)COS_Sleep(200);
+        EXPECT_FALSE(Speeching);
+        after = {DM_SpeakerClose(), DM_MicClose()};
+    });
+    ASSERT_EQ(g_voisStarts.size(), 11u);
+    EXPECT_GE(g_voisStarts.back() - g_voisStarts.front(), 10 * Ticks(5));
+    EXPECT_EQ(after, (std::vector<BOOL>{FALSE, FALSE}));
+    EXPECT_TRUE(g_mainEvents.empty());
+}
+
+TEST(DmAudioDevices, ATonesSpeakerClosesAtItsEndUnlessACallSpeaks)
+{
+    std::vector<BOOL> closedAfterTone, openAfterCallTone;
+    RunMonitor([&] {
+        EXPECT_TRUE(DM_PlayTone(3, 0, 200, 5));
+        EXPECT_FALSE(DM_SpeakerOpen());   // the tone holds it
+        (void)COS_Sleep(300);
+        closedAfterTone = {DM_SpeakerClose()};
+        EXPECT_TRUE(DM_StartAudio());
+        EXPECT_TRUE(DM_PlayTone(3, 0, 200, 5));
+        (void)COS_Sleep(300);
+        openAfterCallTone = {DM_SpeakerOpen()};
+        EXPECT_TRUE(DM_StopAudio());
+        (void)COS_Sleep(20);
+    });
+    EXPECT_EQ(closedAfterTone, (std::vector<BOOL>{FALSE}));
+    EXPECT_EQ(openAfterCallTone, (std::vector<BOOL>{FALSE}));
 }

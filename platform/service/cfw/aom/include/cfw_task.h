@@ -71,8 +71,8 @@ typedef struct {
 BOOL CFW_ServicesExit(void);
 BOOL CFW_BalSetupHwCbs(CFW_PFN_AUD_CBS* pHwFun);
 // The audio path of a call: the application's replacement when one is set (TRUE), FALSE when
-// the replacement is 0xFFFFFFFF or, without one, while the device manager's audio events are
-// not in the image.
+// the replacement is 0xFFFFFFFF; without one the device manager's start-audio or stop-audio
+// request (TRUE once posted to the device-monitor task).
 BOOL CFW_BalAudCallStart(void);
 BOOL CFW_BalAudCallStop(void);
 

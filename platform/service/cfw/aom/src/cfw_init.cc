@@ -11,6 +11,7 @@
 #include "cfw_shell.h"
 #include "cfw_sim.h"
 #include "cfw_sms.h"
+#include "dm_audio.h"
 #include "hal_assert.h"
 #include "sim_pin_keep.h"
 
@@ -19,11 +20,6 @@ namespace {
 constexpr UINT32 kServicesStartEvent = 0xB0070000u;   // host debug word, no meaning for the system
 
 CFW_PFN_AUD_CBS g_audioCallbacks;
-
-void NotBuilt(const char* step)
-{
-    sxs_fprintf(aom::kErrorTrace, "CFW: %s skipped, not in this build", step);
-}
 
 }  // namespace
 
@@ -86,26 +82,26 @@ namespace {
 
 using AudioSwitch = BOOL (*)(void);
 
-BOOL SwitchCallAudio(AudioSwitch replacement, const char* deviceManagerCall)
+// The application's replacement when it set one, else the device manager's request, which the
+// device-monitor task carries out; FALSE when that request could not be posted.
+BOOL SwitchCallAudio(AudioSwitch replacement, AudioSwitch deviceManager)
 {
     if (reinterpret_cast<uintptr_t>(replacement) == 0xFFFFFFFFu) { return FALSE; }
     if (replacement != nullptr) {
         (void)replacement();
         return TRUE;
     }
-    // The device manager's start-audio and stop-audio events land with the audio driver.
-    NotBuilt(deviceManagerCall);
-    return FALSE;
+    return deviceManager();
 }
 
 }  // namespace
 
 extern "C" BOOL CFW_BalAudCallStart(void)
 {
-    return SwitchCallAudio(g_audioCallbacks.m_pfnAudStartSpkMic, "DM_StartAudio");
+    return SwitchCallAudio(g_audioCallbacks.m_pfnAudStartSpkMic, DM_StartAudio);
 }
 
 extern "C" BOOL CFW_BalAudCallStop(void)
 {
-    return SwitchCallAudio(g_audioCallbacks.m_pfnAudStopSpkMic, "DM_StopAudio");
+    return SwitchCallAudio(g_audioCallbacks.m_pfnAudStopSpkMic, DM_StopAudio);
 }

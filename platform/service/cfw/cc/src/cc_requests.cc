@@ -3,6 +3,7 @@
 #include "cc_internal.h"
 #include "cfw_cfg.h"
 #include "cfw_sim.h"
+#include "vois_m.h"
 
 using namespace cfw_cc;
 
@@ -10,6 +11,13 @@ namespace {
 
 constexpr UINT32 kBusyMask = 0x7D;   // any call but a held one
 constexpr UINT8 kEmergencyDigits = 2;
+
+// A test SIM's speech call: the voice service sends each received frame back up, for the
+// network's loop tests. The voice service clears the flag when the call's speech path stops.
+void LoopBackOnTestSim(CFW_SIM_ID sim)
+{
+    if (CFW_GetSimStatus(sim) == CFW_SIM_TEST) { vois_SetRxToTxLoopFlag(TRUE); }
+}
 
 // A new call may start: no call of this SIM in a state but held, none at all on the other SIM.
 UINT32 CanDial(CFW_SIM_ID sim)
@@ -50,11 +58,7 @@ UINT32 Dial(UINT8 callType, UINT8 type, const UINT8* number, UINT8 size, UINT8 c
         (void)CSW_Free(rec);
         return ERR_CFW_NOT_ENOUGH_MEMORY;
     }
-    if (callType == 1 && CFW_GetSimStatus(sim) == CFW_SIM_TEST) {
-        // The voice loop-back of a test SIM is switched on here once the voice service is in
-        // the image.
-        sxs_fprintf(kTrace, "CC: test SIM, voice loop-back not in this build");
-    }
+    if (callType == 1) { LoopBackOnTestSim(sim); }
     (void)CFW_SetUTI(hAo, uti, 0);
     (void)CFW_SetAoProcCode(hAo, CFW_AO_PROC_CODE_CONTINUE);
     return ERR_SUCCESS;
@@ -113,9 +117,7 @@ extern "C" UINT32 CFW_CcAcceptSpeechCall(CFW_SIM_ID nSimId)
     if (body == nullptr) { return ERR_CFW_NOT_ENOUGH_MEMORY; }
     std::memset(static_cast<void*>(body), 0, sizeof *body);
     body->TI = rec->nTI;
-    if (CFW_GetSimStatus(nSimId) == CFW_SIM_TEST) {
-        sxs_fprintf(kTrace, "CC: test SIM, voice loop-back not in this build");
-    }
+    LoopBackOnTestSim(nSimId);
     Request(hAo, rec, kRequestAnswer, body);
     return ERR_SUCCESS;
 }

@@ -25,7 +25,7 @@ void MicHalfDone(UINT32 half)
 {
     g_state.vocRun = true;
     g_state.micHalf = half;
-    if (g_state.loopBack && g_state.test == AUD_TEST_NO) {
+    if (vois::g_loopBack && g_state.test == AUD_TEST_NO) {
         LoopBackFrame();
         return;
     }

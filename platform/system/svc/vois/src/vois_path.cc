@@ -134,7 +134,7 @@ void StopPath()
     vpp_SpeechClose();
     ReleaseResources();
     g_state.vocRun = false;
-    g_state.loopBack = false;
+    g_loopBack = false;
     g_voisCtx.voisItf = AUD_ITF_NONE;
     g_voisCtx.voisTramePlayedNb = 0;
     g_voisCtx.voisAudioCfg = {};

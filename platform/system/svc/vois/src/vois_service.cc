@@ -150,8 +150,6 @@ VOIS_ERR_T vois_RecordStop(void)
     return VOIS_ERR_NO;
 }
 
-void vois_SetRxToTxLoopFlag(BOOL on) { g_state.loopBack = on != FALSE; }
-
 void vois_RegisterYourself(void)
 {
     (void)hal_MapEngineRegisterModule(HAL_MAP_ID_VOIS, &g_voisMapVersion, &g_voisCtx);

@@ -29,7 +29,6 @@ struct State {
     bool overlayLoaded = false;
     volatile bool vocRun = false;      // g_VoCRunFlag: set by the PCM halves, cleared at a VoC frame's end
     UINT32 micHalf = 0;                // the microphone half just completed
-    volatile bool loopBack = false;
     SND_SPK_LEVEL_T spkLevel = 0;
     UINT32 calibSet = 0;
     Recording record;
@@ -42,6 +41,10 @@ struct State {
     AUD_LEVEL_T levels {};
 };
 extern State g_state;
+// The received speech goes back up instead of through the VoC (a network loop test); set by the
+// framework for a test SIM's call, cleared when the path stops. Apart from the state, so that the
+// framework's call to set it does not bring the speech path along.
+extern volatile bool g_loopBack;
 extern UINT8 g_delayLine[kDelaySlots * kDelaySlotBytes];
 
 // Levels, mutes and the echo part of the VoC configuration from a request's configuration.
