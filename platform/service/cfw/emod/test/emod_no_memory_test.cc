@@ -1,6 +1,6 @@
-// The cell-information test when the kernel has no message memory for a report request. The
-// kernel's pool stops the chip when it runs dry, so this program puts a link-time double in front
-// of the framework's message allocation (-Wl,--wrap) that refuses the one the test names.
+// The cell-information test when the kernel has no message memory for a report request or its
+// stop. The kernel's pool stops the chip when it runs dry, so this program puts a link-time double
+// in front of the framework's message allocation (-Wl,--wrap) that refuses the one the test names.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -39,12 +39,13 @@ TEST_F(EmodNoMemoryTest, ARequestWithoutMessageMemoryTellsTheRequesterAndLeavesN
         const char* name;
         CFW_TSM_FUNCTION_SELECT select;
         UINT32 refused;                 // which request's allocation is refused
-        std::vector<UINT32> sent;       // the requests that went out before it
+        std::vector<UINT32> sent;       // the requests that went out
     };
     const Case cases[] = {
         {"serving cell", {TRUE, FALSE}, 1, {}},
         {"neighbours", {FALSE, TRUE}, 1, {}},
-        {"neighbours after the serving cell", {TRUE, TRUE}, 2, {API_CURCELL_INFO_REQ}},
+        // The serving cell's reports, already asked for, are stopped again.
+        {"neighbours after the serving cell", {TRUE, TRUE}, 2, {API_CURCELL_INFO_REQ, API_CURCELL_INFO_REQ}},
     };
     Run([&] {
         cfw_test::PowerOn();
@@ -70,6 +71,37 @@ TEST_F(EmodNoMemoryTest, ARequestWithoutMessageMemoryTellsTheRequesterAndLeavesN
             EXPECT_EQ(CFW_GetAoCount(CFW_EMOD_SRV_ID, CFW_SIM_0), 0);
             EXPECT_EQ(CFW_EmodOutfieldTestEnd(0x30, CFW_SIM_0), ERR_CFW_NOT_FOUND);
         }
+    });
+}
+
+// An end whose stop request finds no memory changes nothing: the test keeps running and the
+// requester may end it again.
+TEST_F(EmodNoMemoryTest, AnEndWithoutMessageMemoryLeavesTheTestToBeEndedAgain)
+{
+    Run([] {
+        cfw_test::PowerOn();
+        CFW_TSM_FUNCTION_SELECT both{TRUE, TRUE};
+        ASSERT_EQ(CFW_EmodOutfieldTestStart(&both, 0x30, CFW_SIM_0), ERR_SUCCESS);
+        for (const UINT32 refused : {1u, 2u}) {   // the serving cell's stop, the neighbours'
+            SCOPED_TRACE(refused);
+            cfw_test::App().clear();
+            g_refuseNth = refused;
+            EXPECT_EQ(CFW_EmodOutfieldTestEnd(0x31, CFW_SIM_0), ERR_CFW_NOT_ENOUGH_MEMORY);
+            g_refuseNth = 0;
+            EXPECT_TRUE(cfw_test::App().empty());
+            EXPECT_EQ(CFW_GetAoCount(CFW_EMOD_SRV_ID, CFW_SIM_0), 1);
+        }
+        Stack().clear();
+        ASSERT_EQ(CFW_EmodOutfieldTestEnd(0x31, CFW_SIM_0), ERR_SUCCESS);
+        std::vector<std::pair<UINT32, UINT8>> stops;
+        for (const auto& m : Stack()) { stops.emplace_back(m.id, m.body.at(0)); }
+        EXPECT_EQ(stops, (std::vector<std::pair<UINT32, UINT8>>{{API_CURCELL_INFO_REQ, 0}, {API_ADJCELL_INFO_REQ, 0}}));
+        const auto& app = cfw_test::App();
+        ASSERT_EQ(app.size(), 1u);
+        EXPECT_EQ(app[0].nEventId, EV_CFW_TSM_STOP_RSP);
+        EXPECT_EQ(app[0].nParam1, ERR_SUCCESS);
+        EXPECT_EQ(app[0].nParam3 >> 16, 0x31u);
+        EXPECT_EQ(CFW_GetAoCount(CFW_EMOD_SRV_ID, CFW_SIM_0), 0);
     });
 }
 
