@@ -9,56 +9,30 @@
 #include "cfw_cc.h"
 #include "cfw_errors.h"
 #include "cfw_events.h"
+#include "cfw_mm_recorded.h"
 #include "cfw_on_stack.h"
-#include "cfw_task.h"
 #include "cos.h"
-#include "il_window.h"
-#include "itf_il.h"
 #include "itf_mm.h"
 #include "rr_evt.h"
-#include "sim_task.h"
 #include "sxs_task_cfg.h"
 #include "task_bench.h"
 #include "tshark_peer.h"
 
 namespace {
 
+using cfw_mm_recorded::kStepMs;
+using cfw_mm_recorded::TakeAir;
 using cfw_on_stack::AwaitEvent;
 using cfw_on_stack::Event;
 using task_bench::Bytes;
-using task_bench::kRecorder;
 
-const sxs_TaskCfg_t kTasks[] = {
-    sxs_StackTask(SXS_TASK_SIM, kRecorder<SIM_MBX>),
-    sxs_StackTask(SXS_TASK_MM, kRecorder<MM_MBX>),
-    sxs_StackTask(SXS_TASK_CC, cc_TaskParse),
-    sxs_StackTask(SXS_TASK_API, cfw_on_stack::kApiTask),
-    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
-};
-
-constexpr u32 kStepMs = 200;
+const auto kTasks = cfw_mm_recorded::TasksOver(SXS_TASK_CC, cc_TaskParse);
 
 // MM's part: CC's request for a connection confirmed, its PD/TI octet given back.
-void Mm(u32 id, u8 pdti)
-{
-    task_bench::Post(CC_MBX, id, 0, {pdti});
-    task_bench::Sleep(kStepMs);
-}
+void Mm(u32 id, u8 pdti) { cfw_mm_recorded::Primitive(CC_MBX, id, pdti); }
 
 // A CC message of the network for the mobile's call TI 0, as MM hands it up.
-void Net(const Bytes& message)
-{
-    task_bench::Post(CC_MBX, MM_DATA_IND, 0, il_BodyBytes({}, message, 3));
-    task_bench::Sleep(kStepMs);
-}
-
-// The air messages CC handed MM since the last look.
-std::vector<Bytes> TakeAir()
-{
-    std::vector<Bytes> out;
-    for (const task_bench::Got& g : task_bench::Take(task_bench::Message(MM_DATA_REQ))) { out.push_back(il_WindowOf(g.body).data); }
-    return out;
-}
+void Net(const Bytes& message) { cfw_mm_recorded::Air(CC_MBX, message); }
 
 TEST(CfwCallsOverCc, TheApplicationsCallReachesTheAirAsTsharkReadsIt)
 {

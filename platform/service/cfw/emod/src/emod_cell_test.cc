@@ -155,9 +155,13 @@ extern "C" UINT32 CFW_EmodOutfieldTestProc(HAO hAo, CFW_EV* pEvent)
         }
         if (info->SelecNum.nNeighborCell) {
             // Without message memory the requester is told as for the serving cell: it would
-            // otherwise wait for a report that never comes.
+            // otherwise wait for a report that never comes. The serving cell's reports, asked for
+            // already, would run on with no test to take them.
             const UINT32 r = SendReportRequest(API_ADJCELL_INFO_REQ, 1, sim);
-            if (r != ERR_SUCCESS) { return StartFailed(hAo, r); }
+            if (r != ERR_SUCCESS) {
+                if (info->SelecNum.nServingCell) { (void)SendReportRequest(API_CURCELL_INFO_REQ, 0, sim); }
+                return StartFailed(hAo, r);
+            }
         }
         info->nState.nCurrState = kStart;
     } else if (info->nState.nNextState == kReporting) {
@@ -219,13 +223,14 @@ extern "C" UINT32 CFW_EmodOutfieldTestEnd(UINT16 nUTI, CFW_SIM_ID nSimID)
     auto* info = hAo != 0 ? static_cast<CFW_TSM_GET_INFO*>(CFW_GetAoUserData(hAo)) : nullptr;
     if (info == nullptr) { return ERR_CFW_NOT_FOUND; }
     if (info->bClose) { return ERR_CFW_NOT_FOUND; }   // already ending
-    info->bClose = TRUE;
+    // A stop that cannot be sent leaves the test running, so that the requester can end it again.
     if (info->SelecNum.nServingCell) {
         if (const UINT32 r = SendReportRequest(API_CURCELL_INFO_REQ, 0, nSimID); r != ERR_SUCCESS) { return r; }
     }
     if (info->SelecNum.nNeighborCell) {
         if (const UINT32 r = SendReportRequest(API_ADJCELL_INFO_REQ, 0, nSimID); r != ERR_SUCCESS) { return r; }
     }
+    info->bClose = TRUE;
     // The test is removed and the end answered in the framework task, where the answer is
     // delivered at once rather than waiting in the queue for the framework's next message.
     info->nEndUti = nUTI;

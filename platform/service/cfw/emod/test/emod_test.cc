@@ -1,6 +1,8 @@
-// The engineering mode: the IMEI's digits, and the cell-information test over the scripted stack.
+// The engineering mode: the IMEI from the factory record, and the cell-information test over the
+// scripted stack.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "cfw_events.h"
 #include "cfw_fixture.h"
 #include "cfw_stack_msgs.h"
+#include "emod_factory_record.h"
 #include "emod_internal.h"
 
 namespace {
@@ -65,17 +68,35 @@ TEST(EmodImei, DigitsComeHighNibbleFirstThenLowBeforeHigh)
     EXPECT_EQ(std::string(reinterpret_cast<char*>(digits), 15), "352099017614810");
 }
 
-TEST_F(EmodTest, AnImeiTheFactoryDataLacksIsFifteenZeros)
+// SIM 0's record holds an IMEI; SIM 1's is erased, which reads as zeros.
+TEST_F(EmodTest, TheImeiComesFromTheFactoryRecordAndIsZerosWhereItHasNone)
 {
-    Run([] {
-        UINT8 digits[16] = {};
-        UINT8 len = 0;
-        CFW_EmodGetIMEI(digits, &len, CFW_SIM_1);
-        EXPECT_EQ(len, 15);
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(digits), 15), std::string(15, '0'));
+    struct {
+        CFW_SIM_ID sim;
+        std::array<UINT8, 9> bcd;
+        const char* digits;
+    } const cases[] = {
+        {CFW_SIM_0, emod_test::kSim0ImeiSv, "490154203237510"},
+        {CFW_SIM_1, {}, "000000000000000"},
+    };
+    Run([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.digits);
+            std::array<UINT8, 9> bcd;
+            bcd.fill(0xEE);
+            UINT8 len = 0;
+            CFW_EmodGetIMEIBCD(bcd.data(), &len, c.sim);
+            EXPECT_EQ(len, 9);
+            EXPECT_EQ(bcd, c.bcd);
+            UINT8 digits[16] = {};
+            len = 0;
+            CFW_EmodGetIMEI(digits, &len, c.sim);
+            EXPECT_EQ(len, 15);
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(digits), 15), c.digits);
+        }
         UINT8 bcd[9];
         std::memset(bcd, 0xEE, sizeof bcd);
-        len = 0;
+        UINT8 len = 0;
         CFW_EmodGetIMEIBCD(bcd, &len, 2);   // no such SIM: nothing written
         EXPECT_EQ(len, 0);
         EXPECT_EQ(bcd[0], 0xEE);

@@ -28,6 +28,9 @@ public:
         if (length_ < 2) {
             return r_;
         }
+        // Each message stands alone: nothing of the transaction's previous one is reported with it
+        // (cleared in place: the record is too large for the task's stack).
+        std::memset(&info_, 0, sizeof info_);
         info_.MsgHdr.transactionID = message_[0] >> 4;
         switch (message_[1] & 0x3F) {  // bits 7 and 8 are the sender's sequence number
         case kFacility: Facility(); break;
@@ -115,6 +118,7 @@ private:
     void ReleaseComplete()
     {
         r_.ss_RxMessageType = ss_ReleaseCompleteMessageType;
+        info_.Component.returnResult.ss_RxMessageType = ss_ReleaseCompleteMessageType;
         UINT32 at = 2;
         while (at + 1 < length_) {
             const UINT8 iei = message_[at];

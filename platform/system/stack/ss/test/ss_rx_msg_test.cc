@@ -245,6 +245,21 @@ TEST(SsRxMessages, CauseOfAReleaseComplete)
     EXPECT_EQ(rx.t->rxMsgInfo.causeIE.Cause, 0x61);
 }
 
+// Regression: a RELEASE COMPLETE without IEs left the network's question before it in the
+// transaction, so the report of the release carried that question again as a string to answer.
+TEST(SsRxMessages, AReleaseWithoutComponentReportsNothingOfTheMessageBefore)
+{
+    Rx rx;
+    rx.Decode("8b3a15a11302010102013c300b04010f0406aa510c061b01");   // FACILITY: the network asks "Hello?"
+    ASSERT_EQ(rx.Ussd().ss_USSDStringLength, 6);
+    const std::vector<UINT8> release = Octets("8b2a");
+    ExpectRouting(ss_DecodeRxMsg(release.data(), static_cast<UINT32>(release.size()), rx.t.get()),
+                  ss_ReleaseCompleteMessageType, ss_InvalidSSIE, ss_InvalidSSComponent, ss_InvalidOperation);
+    EXPECT_EQ(rx.Result().ss_RxMessageType, ss_ReleaseCompleteMessageType);
+    EXPECT_EQ(rx.Result().ss_RetRsltInfoPresence, ss_NoRetRsltInfoPresent);
+    EXPECT_EQ(rx.Ussd().ss_USSDStringLength, 0);
+}
+
 TEST(SsRxMessages, DeeplyNestedIndefiniteElementsDoNotRunAway)
 {
     // A return result whose argument nests indefinite elements far deeper than any type.
