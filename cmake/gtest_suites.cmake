@@ -8,9 +8,12 @@
 # Entries are named PROGRAM:Suite (and PROGRAM:Suite.Case/N): two programs may hold suites of one
 # name.
 #
-# With CASE_PER_PROCESS on, every case gets an entry of its own.
+# With CASE_PER_PROCESS on, every case gets an entry of its own. The entries of the long suites
+# (long_tests.cmake) get the suite's cost, so that CTest starts them first, and the longest of them
+# an entry per case.
 #
 # In: CASE_PER_PROCESS, PROGRAM, TEST_EXECUTABLE, TEST_WORKING_DIR, CTEST_FILE, TEST_TIMEOUT, DISCOVERY_TIMEOUT.
+include(${CMAKE_CURRENT_LIST_DIR}/long_tests.cmake)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 WORKING_DIRECTORY "${TEST_WORKING_DIR}"
                 TIMEOUT ${DISCOVERY_TIMEOUT}
@@ -23,6 +26,16 @@ endif()
 set(entries "")
 set(suite "")
 set(suite_written FALSE)
+set(suite_cost "")
+set(suite_split FALSE)
+# add_entry(NAME FILTER): one CTest entry running the program's cases that FILTER selects.
+macro(add_entry name filter)
+  string(APPEND entries "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [=[--gtest_filter=${filter}]=])\n")
+  string(APPEND entries "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+  if(NOT suite_cost STREQUAL "")
+    string(APPEND entries "set_tests_properties([=[${name}]=] PROPERTIES COST ${suite_cost})\n")
+  endif()
+endmacro()
 string(REPLACE "\n" ";" lines "${listing}")
 foreach(line IN LISTS lines)
   # Parameter and type comments follow a '#'.
@@ -32,21 +45,28 @@ foreach(line IN LISTS lines)
   endif()
   if(line MATCHES "^  (.+)$")
     set(test_case "${CMAKE_MATCH_1}")
-    if(CASE_PER_PROCESS OR test_case MATCHES "/")
-      set(filter "${suite}.${test_case}")
-      set(name "${PROGRAM}:${filter}")
-      string(APPEND entries "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [=[--gtest_filter=${filter}]=])\n")
-      string(APPEND entries "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+    if(CASE_PER_PROCESS OR test_case MATCHES "/" OR suite_split)
+      add_entry("${PROGRAM}:${suite}.${test_case}" "${suite}.${test_case}")
     elseif(NOT suite_written)
       # Cases of one suite: one entry, named after the suite.
-      set(name "${PROGRAM}:${suite}")
-      string(APPEND entries "add_test([=[${name}]=] [==[${TEST_EXECUTABLE}]==] [=[--gtest_filter=${suite}.*]=])\n")
-      string(APPEND entries "set_tests_properties([=[${name}]=] PROPERTIES WORKING_DIRECTORY [==[${TEST_WORKING_DIR}]==] TIMEOUT ${TEST_TIMEOUT})\n")
+      add_entry("${PROGRAM}:${suite}" "${suite}.*")
       set(suite_written TRUE)
     endif()
   elseif(line MATCHES "^([^ ].*)\\.$")
     set(suite "${CMAKE_MATCH_1}")
     set(suite_written FALSE)
+    set(suite_cost "")
+    set(suite_split FALSE)
+    foreach(long IN LISTS HX_LONG_TESTS)
+      if(long MATCHES "^(.+)=([0-9]+)$")
+        if(CMAKE_MATCH_1 STREQUAL "${PROGRAM}:${suite}")
+          set(suite_cost ${CMAKE_MATCH_2})
+          if(suite_cost GREATER HX_LONG_TEST_SPLIT)
+            set(suite_split TRUE)
+          endif()
+        endif()
+      endif()
+    endforeach()
   endif()
 endforeach()
 file(WRITE "${CTEST_FILE}" "${entries}")

@@ -29,9 +29,6 @@
 // leaves out (as the framework's own tests do): the clock requests and memory clocks are granted.
 extern "C" {
 void csw_SetResourceActivity(CSW_LP_RESOURCE_T, CSW_SYS_FREQ_T) {}
-BOOL memd_AdjustRamClk(UINT32, BOOL) { return TRUE; }
-void boot_FlushDCache(BOOL) {}
-void boot_InvalidDCache(void) {}
 }
 
 namespace {

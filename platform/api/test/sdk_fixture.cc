@@ -4,12 +4,9 @@
 #include "sxr_sbx.h"
 
 extern "C" {
-// Neighbours of the SDK that the tests stand in for: the device manager's clock requests, the
-// memory driver beside the chip's SIM bookkeeping, the boot ROM's cache operations.
+// Neighbours of the SDK that the tests stand in for: the device manager's clock requests (the
+// memory clock and the boot ROM's cache operations come with the simulated kernel).
 void csw_SetResourceActivity(CSW_LP_RESOURCE_T, CSW_SYS_FREQ_T) {}
-BOOL memd_AdjustRamClk(UINT32, BOOL) { return TRUE; }
-void boot_FlushDCache(BOOL) {}
-void boot_InvalidDCache(void) {}
 }
 
 namespace {

@@ -7,16 +7,17 @@
 #include <vector>
 
 #include "bb_dsp.h"
+#include "bb_samples.h"
 #include "sim/chip.h"
 
 namespace sim {
+
+using bb::At;
+using bb::I;
+using bb::Q;
+
 namespace {
 
-template <typename T>
-T* At(std::uint32_t address) { return reinterpret_cast<T*>(static_cast<std::uintptr_t>(address)); }
-
-std::int32_t I(std::uint32_t s) { return static_cast<std::int16_t>(s & 0xFFFFu); }
-std::int32_t Q(std::uint32_t s) { return static_cast<std::int16_t>(s >> 16); }
 std::int16_t Sat16(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
 std::int32_t Sat32(std::int64_t v)
 {
@@ -238,71 +239,6 @@ void BbXcorSpModel::Run(std::uint32_t command)
         Chip::Current().Fault("BB correlator: unknown sample operation");
         return;
     }
-}
-
-// ---- Viterbi unit, channel equaliser
-BbViteqModel::BbViteqModel(Chip&) : RegisterBlock("BB Viterbi equaliser", REG_BB_VITEQ_BASE, 0x1000) {}
-
-std::uint32_t BbViteqModel::Read(std::uint32_t offset)
-{
-    if (offset == offsetof(HWP_BB_VITEQ_T, status)) { return 0; }
-    return Unmapped(offset);
-}
-
-void BbViteqModel::Write(std::uint32_t offset, std::uint32_t value)
-{
-    switch (offset) {
-    case offsetof(HWP_BB_VITEQ_T, cfg):          cfg_ = value; return;
-    case offsetof(HWP_BB_VITEQ_T, tap0):         tap0_ = value; return;
-    case offsetof(HWP_BB_VITEQ_T, sampleAddr):   samples_ = value; return;
-    case offsetof(HWP_BB_VITEQ_T, bmSumAddr):    bmSum_ = value; return;
-    case offsetof(HWP_BB_VITEQ_T, decisionAddr): decisions_ = value; return;
-    case offsetof(HWP_BB_VITEQ_T, metricAddr):   metrics_ = value; return;
-    case offsetof(HWP_BB_VITEQ_T, command):
-        if (value != BB_VITEQ_CMD_EQUALIZE) { Chip::Current().Fault("BB Viterbi equaliser: bad command"); return; }
-        Equalize();
-        return;
-    default: Unmapped(offset, "write"); return;
-    }
-}
-
-void BbViteqModel::Equalize()
-{
-    constexpr std::uint32_t kStates = BB_VITEQ_STATES;
-    constexpr std::int64_t kUnreached = std::int64_t{1} << 40;
-    const std::uint32_t symbols = cfg_ & BB_VITEQ_SYMBOLS_MASK;
-    const unsigned shift = 17u - std::min(13u, (cfg_ >> BB_VITEQ_SHIFT_SHIFT) & BB_VITEQ_SHIFT_MASK);
-    const unsigned softShift = (cfg_ >> BB_VITEQ_SOFT_SHIFT) & 0xFu;
-    const std::uint32_t start = (cfg_ >> BB_VITEQ_START_SHIFT) & 0xFu;
-    const int step = (cfg_ & BB_VITEQ_BACKWARD) ? -1 : 1;
-    const auto* samples = At<const std::uint32_t>(samples_);
-    const auto* bm = At<const std::uint32_t>(bmSum_);
-    auto* decisions = At<std::uint8_t>(decisions_);
-    std::int64_t metric[kStates], next[kStates];
-    std::fill(std::begin(metric), std::end(metric), kUnreached);
-    metric[start] = 0;
-    for (std::uint32_t k = 0; k < symbols; ++k) {
-        const std::uint32_t r = samples[static_cast<std::ptrdiff_t>(k) * step];
-        std::int64_t best = kUnreached;
-        for (std::uint32_t ns = 0; ns < kStates; ++ns) {
-            const int a = (ns & 1u) ? -1 : 1;
-            std::int64_t cand[2];
-            for (std::uint32_t x = 0; x < 2; ++x) {
-                const std::uint32_t ps = (ns >> 1) | (x << 3);
-                const std::int64_t ei = I(r) - (a * I(tap0_) + I(bm[ps]));
-                const std::int64_t eq = Q(r) - (a * Q(tap0_) + Q(bm[ps]));
-                cand[x] = metric[ps] + ((ei * ei + eq * eq) >> shift);
-            }
-            const std::uint32_t x = cand[1] < cand[0] ? 1u : 0u;
-            const std::int64_t diff = (std::min(std::llabs(cand[1] - cand[0]), kUnreached)) >> softShift;
-            decisions[k * kStates + ns] = static_cast<std::uint8_t>((x << 7) | std::min<std::int64_t>(diff, 127));
-            next[ns] = std::min(cand[x], kUnreached);
-            best = std::min(best, next[ns]);
-        }
-        for (std::uint32_t s = 0; s < kStates; ++s) { metric[s] = next[s] - best; }
-    }
-    auto* out = At<std::uint32_t>(metrics_);
-    for (std::uint32_t s = 0; s < kStates; ++s) { out[s] = static_cast<std::uint32_t>(std::min<std::int64_t>(metric[s], UINT32_MAX)); }
 }
 
 // ---- CORDIC

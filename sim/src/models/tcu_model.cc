@@ -17,6 +17,17 @@ constexpr std::uint32_t kSetPdnEvent = 23;
 constexpr std::uint32_t kPdnTco = 11;
 constexpr unsigned kFintLine = 2;
 constexpr std::size_t kLogLimit = 1u << 16;    // the log is a debugging aid, not a recorder
+
+// Whole quarter bits in a span of time. The firmware polls the count, and a 64-bit division is a
+// library call on the 32-bit host: a quarter bit is 3 x 2^11 units, so the span is shifted first
+// and divided in 32 bits whenever it fits (spans under about 20 minutes).
+static_assert(kQuarterBit == 3u << 11);
+std::uint64_t WholeQuarterBits(Time span)
+{
+    const Time scaled = span >> 11;
+    if (scaled <= UINT32_MAX) { return static_cast<std::uint32_t>(scaled) / 3u; }
+    return scaled / 3u;
+}
 }
 
 TcuModel::TcuModel(Chip& chip)
@@ -30,10 +41,10 @@ std::uint32_t TcuModel::Count() const
 {
     if (skipping_) {   // the LPS counts whole frames in the TCU's phase; the quarter bits of the one in progress
         const Time sinceCutFrameStart = chip_.Now() + Time{TCU_GSM_FRAME_WRAP + 1} * kQuarterBit - skipCut_;
-        return static_cast<std::uint32_t>((sinceCutFrameStart / kQuarterBit) % (TCU_GSM_FRAME_WRAP + 1));
+        return static_cast<std::uint32_t>(WholeQuarterBits(sinceCutFrameStart) % (TCU_GSM_FRAME_WRAP + 1));
     }
     if (!running_) { return stoppedCount_; }
-    return segmentCount_ + static_cast<std::uint32_t>((chip_.Now() - segmentStart_) / kQuarterBit);
+    return segmentCount_ + static_cast<std::uint32_t>(WholeQuarterBits(chip_.Now() - segmentStart_));
 }
 
 Time TcuModel::NextChange(std::uint32_t offset) const

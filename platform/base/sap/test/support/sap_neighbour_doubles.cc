@@ -7,8 +7,6 @@
 
 extern "C" {
 __attribute__((weak)) void boot_BootSectorSetCommand(UINT32) {}
-__attribute__((weak)) void boot_FlushDCache(BOOL) {}
-__attribute__((weak)) void boot_InvalidDCache(void) {}
 __attribute__((weak)) UINT32 boot_HstCmdBasicHandler(void) { return 0; }
 __attribute__((weak)) void boot_HstMonitorX(void) {}
 
@@ -16,6 +14,5 @@ __attribute__((weak)) BOOL pmd_IsOpen(void) { return TRUE; }
 __attribute__((weak)) void pmd_Close(void) {}
 __attribute__((weak)) void pmd_Deactive(void) {}
 __attribute__((weak)) void memd_FlashRst(void) {}
-__attribute__((weak)) BOOL memd_AdjustRamClk(UINT32, BOOL) { return TRUE; }
 __attribute__((weak)) void hal_UsbReset(BOOL) {}
 }

@@ -16,9 +16,6 @@
 
 extern "C" {
 // Neighbours the system tasks reach that the tests stand in for.
-BOOL memd_AdjustRamClk(UINT32, BOOL) { return TRUE; }
-void boot_FlushDCache(BOOL) {}
-void boot_InvalidDCache(void) {}
 // The keypad driver: the user held the power key to switch the module on.
 BOOL hal_KeyOnOffStateAtPowerOn(void) { return TRUE; }
 void hal_KeyOpen(UINT16, UINT16) {}

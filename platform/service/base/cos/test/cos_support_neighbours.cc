@@ -1,13 +1,9 @@
-// Doubles of the OS layer's neighbours: the boot ROM's cache operations and the host trace link
-// (which keeps what it gets).
+// Doubles of the OS layer's neighbours: the host trace link (which keeps what it gets).
 #include <vector>
 
 #include "cos_support.h"
 
 extern "C" {
-
-void boot_FlushDCache(BOOL) {}
-void boot_InvalidDCache(void) {}
 
 namespace {
 std::vector<UINT8> g_pending;

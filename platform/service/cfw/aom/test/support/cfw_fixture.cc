@@ -13,11 +13,6 @@
 
 extern "C" {
 
-void boot_FlushDCache(BOOL) {}
-void boot_InvalidDCache(void) {}
-// The memory driver the chip's active-SIM bookkeeping sits beside: every memory clock is fine.
-BOOL memd_AdjustRamClk(UINT32, BOOL) { return TRUE; }
-
 // The device manager's clock requests: the framework's are kept.
 void csw_SetResourceActivity(CSW_LP_RESOURCE_T resource, CSW_SYS_FREQ_T freq)
 {

@@ -1,0 +1,18 @@
+# The suites that take longest, with their seconds in the sanitizer build (the plain build's are
+# shorter in about the same order). CTest starts the costliest entries first, so that on two cores
+# no long suite starts last and leaves a core idle at the end of a run. A suite of more than
+# HX_LONG_TEST_SPLIT seconds also runs a case per process, so that its cases share the cores
+# instead of queueing in one process (shorter ones stay whole: each process start costs about a
+# second under the sanitizers).
+# Where a build directory keeps the times of an earlier run (Testing/Temporary/CTestCostData.txt),
+# CTest orders by those instead. Read by gtest_suites.cmake when a program is linked; entries are
+# PROGRAM:Suite=seconds.
+set(HX_LONG_TEST_SPLIT 120)
+set(HX_LONG_TESTS
+  stack_rr_network_tests:RrIdleHour=274
+  stack_l1_tch_tests:L1Tch=266
+  sffs_tests:SffsPowerCutTest=104
+  storage_driver_tests:FbdevPowerCutTest=68
+  vds_tests:VdsTest=65
+  stack_rr_ded_tests:RrDedicated=49
+)
