@@ -1,9 +1,11 @@
 // RLC over the real MAC: the "RLU" and "RLD" tasks above the "RR" task's GPRS MAC, over the
 // layer-1 stand-in, against a scripted PCU in the test's process that loses data blocks with a
-// seed. LLC frames of 1 to 1560 octets go up on an uplink TBF of a one-phase access (contention
-// resolved by the PCU's first acknowledgement) and come down on downlink TBFs assigned on the
-// CCCH, in acknowledged mode through a lossy air and in unacknowledged mode through a clean one:
-// every frame arrives whole, once and in order. LLC, MM, CC and the stack interface are
+// seed. LLC frames of 1 to 1560 octets go up on an uplink TBF, in acknowledged mode of a one-phase
+// access (contention resolved by the PCU's first acknowledgement), in unacknowledged mode of a
+// two-phase access (a single block's PACKET RESOURCE REQUEST answered by a PACKET UPLINK
+// ASSIGNMENT), and come down on downlink TBFs assigned on the CCCH, in acknowledged mode through
+// a lossy air and in unacknowledged mode through a clean one: every frame arrives whole, once and
+// in order. LLC, MM, CC and the stack interface are
 // recording doubles; the test plays LLC.
 #include <gtest/gtest.h>
 
@@ -124,6 +126,7 @@ struct Run {
     u32 seed;
     bool uplink;
     bool downlinkAcknowledged;
+    bool uplinkAcknowledged = true;
 };
 Run g_run;
 
@@ -134,12 +137,20 @@ void Scenario()
     ScriptedPcu& pcu = *g_pcu;
     if (g_run.uplink) {
         const std::vector<Bytes> up = Frames(1);
-        for (size_t i = 0; i < up.size(); ++i) { QueueFrame(up[i], 0, i + 1 == up.size()); }
+        const u8 mode = g_run.uplinkAcknowledged ? 0 : 1;
+        for (size_t i = 0; i < up.size(); ++i) { QueueFrame(up[i], mode, i + 1 == up.size()); }
         const bool all = task_bench::WaitUntil([&] { return pcu.UplinkFrames().size() >= up.size() && pcu.UplinkTbfsEnded() > 0; },
                                                300000, 100);
         EXPECT_TRUE(all) << pcu.UplinkFrames().size() << " of " << up.size() << " frames up, RR state " << +rr_test::State();
         EXPECT_EQ(pcu.UplinkFrames(), up) << "frames whole, once and in order";
-        EXPECT_EQ(pcu.ContentionTlli(), kTlli);
+        if (g_run.uplinkAcknowledged) {
+            EXPECT_EQ(pcu.ContentionTlli(), kTlli);
+        } else {
+            // Two-phase: the TLLI went in the request, the assignment resolved the contention.
+            EXPECT_EQ(pcu.ResourceRequestTlli(), kTlli);
+            EXPECT_EQ(pcu.Seen().singleBlocks, 1u);
+            EXPECT_EQ(pcu.ContentionTlli(), std::nullopt) << "no TLLI in the data blocks";
+        }
         // RR back in idle before the downlink's assignment on the CCCH.
         EXPECT_TRUE(task_bench::WaitUntil([] { return rr_test::State() == RRD_VOID; }, 10000, 20)) << +rr_test::State();
     }
@@ -199,6 +210,11 @@ TEST(RlcOverMac, AcknowledgedFramesBothWaysThroughALossyAir)
 TEST(RlcOverMac, UnacknowledgedDownlinkOnACleanAir)
 {
     RunOnPcu({.lossPercent = 0, .seed = 1, .uplink = false, .downlinkAcknowledged = false});
+}
+
+TEST(RlcOverMac, UnacknowledgedFramesBothWaysOnACleanAir)
+{
+    RunOnPcu({.lossPercent = 0, .seed = 1, .uplink = true, .downlinkAcknowledged = false, .uplinkAcknowledged = false});
 }
 
 }  // namespace

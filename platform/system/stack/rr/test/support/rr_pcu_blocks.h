@@ -4,6 +4,7 @@
 // the MAC's tests post to RR and the scripted PCU puts on the air share them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -93,6 +94,21 @@ struct Pda {
 };
 Bytes PdaBlock(const Pda& p);
 
+// PACKET UPLINK ASSIGNMENT (11.2.29) to `tlli` in its GPRS form, dynamic allocation: timing
+// advance, uplink TFI, the USF of each timeslot given (-1: not assigned), no starting time;
+// optionally RLC_DATA_BLOCKS_GRANTED.
+struct Pua {
+    u32 tlli = 0;
+    u8 cs = 0;                  // channel coding command: 0 CS-1 .. 3 CS-4
+    bool tlliBlockCs = false;   // true: TLLI blocks in the commanded scheme, false: CS-1
+    u8 ta = 3;
+    u8 tfi = 0;
+    std::array<int, 8> usf{-1, -1, -1, -1, -1, -1, -1, -1};
+    int granted = -1;
+    u8 usfGranularity = 0;
+};
+Bytes PuaBlock(const Pua& p);
+
 // PACKET UPLINK ACK/NACK (11.2.28) in its GPRS form: the received block bitmap's bit for BSN
 // (ssn - 64 + i) mod 128 is bit 63 - i of `rbb` (the oldest first on the air).
 struct Puan {
@@ -148,6 +164,9 @@ struct Pdan {
     bool channelRequest = false;
 };
 std::optional<Pdan> ReadPdan(const Bytes& block);
+// The TLLI of a PACKET RESOURCE REQUEST (11.2.16) read from an uplink control block; none for
+// another message or one addressed by its global TFI.
+std::optional<u32> ReadPrrTlli(const Bytes& block);
 // Whether an uplink control block carries a PACKET CONTROL ACKNOWLEDGEMENT.
 bool IsPacketControlAck(const Bytes& block);
 

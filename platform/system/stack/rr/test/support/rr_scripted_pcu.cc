@@ -15,6 +15,7 @@ constexpr u8 kSns = 128, kWs = 64;
 constexpr unsigned kAckEvery = 6;      // uplink blocks between two acknowledgements
 constexpr unsigned kPollEvery = 8;     // downlink blocks between two polls
 constexpr u32 kDlStartFrames = 104;    // from the assignment on the CCCH to the TBF's start
+constexpr u32 kSingleBlockFrames = 104;   // from a single block's assignment to its block
 
 Block AsBlock(const Bytes& b)
 {
@@ -52,19 +53,38 @@ void ScriptedPcu::Frame(std::uint32_t fn)
 void ScriptedPcu::SendAccess(std::uint32_t fn, std::uint8_t ra)
 {
     net_.SendAccess(fn, ra);
-    if ((ra & 0xF8) != 0x78) { return; }   // one-phase packet access only
+    const bool onePhase = (ra & 0xF8) == 0x78, singleBlock = (ra & 0xF8) == 0x70;
+    if (!onePhase && !singleBlock) { return; }
     const IaChannel ch{.tn = cfg_.tn, .tsc = cfg_.tsc, .arfcn = cfg_.arfcn, .ta = cfg_.ta};
+    if (singleBlock) {
+        // The block the starting time names must begin a radio block of the PDCH.
+        const StartingTime st = StartingTimeOf(l1_standin::PdchBlockFrom((fn + kSingleBlockFrames) % l1_standin::kHyperframe));
+        net_.QueueCcch(AsBlock(PacketIa(kIaUplinkTbf, ch, IaSingleBlock(st.t1, st.t3, st.t2), ra, fn)));
+        return;
+    }
     const Bytes ia = PacketIa(kIaUplinkTbf, ch, IaRest(IaDynamicUplink{.tfi = cfg_.ulTfi, .usf = cfg_.usf, .cs = 0}), ra, fn);
     net_.QueueCcch(AsBlock(ia));
-    OpenUplink();
+    OpenUplink(true);
 }
 
 // A new access starts a new window; a frame a lost TBF cut is the mobile's to send again.
-void ScriptedPcu::OpenUplink()
+void ScriptedPcu::OpenUplink(bool contentionOpen)
 {
     ul_ = Uplink{};
     ul_.active = true;
-    ul_.contentionOpen = true;
+    ul_.contentionOpen = contentionOpen;
+}
+
+// The second phase: the uplink TBF for the TLLI the request named, contention resolved by the
+// assignment itself.
+void ScriptedPcu::AnswerResourceRequest(u32 tlli)
+{
+    ++counts_.singleBlocks;
+    prrTlli_ = tlli;
+    Pua p{.tlli = tlli, .cs = 0, .ta = cfg_.ta, .tfi = cfg_.ulTfi};
+    p.usf[cfg_.tn] = cfg_.usf;
+    control_.push_back(PuaBlock(p));
+    OpenUplink(false);
 }
 
 void ScriptedPcu::Send(const BlockSlot& slot, const Block& block)
@@ -81,6 +101,10 @@ void ScriptedPcu::Send(const BlockSlot& slot, const Block& block)
             return;
         }
         if (ul_.active && d->tfi == cfg_.ulTfi) { TakeUplinkData(*d); }
+        return;
+    }
+    if (const auto tlli = ReadPrrTlli(b)) {
+        AnswerResourceRequest(*tlli);
         return;
     }
     if (const auto a = ReadPdan(b)) {

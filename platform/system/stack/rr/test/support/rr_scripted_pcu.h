@@ -1,8 +1,10 @@
 // A scripted PCU: the network's side of one mobile's packet data channel, in the test's process,
 // as a back end of the layer-1 stand-in over its scripted network (which keeps the CCCH, the
 // frame clock and everything else). A one-phase packet access on the RACH is answered with an
-// uplink TBF on the CCCH (dynamic allocation, acknowledged mode, contention resolved by the first
-// PACKET UPLINK ACK/NACK); every downlink block of the PDCH carries the mobile's USF while its
+// uplink TBF on the CCCH (dynamic allocation, contention resolved by the first PACKET UPLINK
+// ACK/NACK); a single-block access (two-phase) with a single block on the PDCH, whose PACKET
+// RESOURCE REQUEST is answered on the PACCH with a PACKET UPLINK ASSIGNMENT to its TLLI (dynamic
+// allocation, contention resolved by it); every downlink block of the PDCH carries the mobile's USF while its
 // uplink TBF runs; the uplink data blocks are taken into a receive window, acknowledged with
 // bitmaps and their LLC frames reassembled. LLC frames for the mobile go down on a downlink TBF
 // assigned on the CCCH, in acknowledged mode repeated from the bitmaps of the mobile's polled
@@ -48,11 +50,13 @@ public:
     // The LLC frames reassembled from the uplink, in order; the TLLI the first blocks carried.
     const std::vector<Bytes>& UplinkFrames() const { return ulFrames_; }
     std::optional<u32> ContentionTlli() const { return ulTlli_; }
+    // The TLLI of the last PACKET RESOURCE REQUEST answered.
+    std::optional<u32> ResourceRequestTlli() const { return prrTlli_; }
     // Uplink TBFs ended with a final acknowledgement the mobile confirmed.
     unsigned UplinkTbfsEnded() const { return ulEnded_; }
     // What went by: data blocks lost each way, repeats, acknowledgements.
     struct Counts {
-        unsigned ulBlocks = 0, ulLost = 0, dlBlocks = 0, dlLost = 0, dlRepeats = 0, puans = 0, pdans = 0;
+        unsigned ulBlocks = 0, ulLost = 0, dlBlocks = 0, dlLost = 0, dlRepeats = 0, puans = 0, pdans = 0, singleBlocks = 0;
     };
     const Counts& Seen() const { return counts_; }
 
@@ -107,7 +111,8 @@ private:
     };
 
     bool Lose();
-    void OpenUplink();
+    void OpenUplink(bool contentionOpen);
+    void AnswerResourceRequest(u32 tlli);
     void TakeUplinkData(const UlData& d);
     void Reassemble(const UlData& d);
     void QueuePuan();
@@ -124,6 +129,7 @@ private:
     std::deque<Bytes> control_;
     std::vector<Bytes> ulFrames_;
     std::optional<u32> ulTlli_;
+    std::optional<u32> prrTlli_;
     unsigned ulEnded_ = 0;
     Counts counts_;
 };
