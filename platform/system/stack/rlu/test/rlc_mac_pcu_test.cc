@@ -1,12 +1,12 @@
 // RLC over the real MAC: the "RLU" and "RLD" tasks above the "RR" task's GPRS MAC, over the
 // layer-1 stand-in, against a scripted PCU in the test's process that loses data blocks with a
 // seed. LLC frames of 1 to 1560 octets go up on an uplink TBF, in acknowledged mode of a one-phase
-// access (contention resolved by the PCU's first acknowledgement), in unacknowledged mode of a
-// two-phase access (a single block's PACKET RESOURCE REQUEST answered by a PACKET UPLINK
-// ASSIGNMENT), and come down on downlink TBFs assigned on the CCCH, in acknowledged mode through
-// a lossy air and in unacknowledged mode through a clean one: every frame arrives whole, once and
-// in order. LLC, MM, CC and the stack interface are
-// recording doubles; the test plays LLC.
+// access (contention resolved by the PCU's first acknowledgement) at CS-1 to CS-4, in
+// unacknowledged mode of a two-phase access (a single block's PACKET RESOURCE REQUEST answered by
+// a PACKET UPLINK ASSIGNMENT), and come down on downlink TBFs assigned on the CCCH, in
+// acknowledged mode through a lossy air and in unacknowledged mode through a clean one: every
+// frame arrives whole, once and in order. LLC, MM, CC and the stack interface are recording
+// doubles; the test plays LLC.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -127,6 +127,7 @@ struct Run {
     bool uplink;
     bool downlinkAcknowledged;
     bool uplinkAcknowledged = true;
+    u8 ulCs = 0;
 };
 Run g_run;
 
@@ -166,8 +167,11 @@ void Scenario()
     task_bench::Sleep(1000);
     EXPECT_TRUE(TakeDelivered().empty()) << "a frame delivered twice";
     const ScriptedPcu::Counts& c = pcu.Seen();
-    std::printf("uplink %u blocks (%u lost), downlink %u blocks (%u lost, %u repeated), %u PUAN, %u PDAN\n", c.ulBlocks, c.ulLost,
-                c.dlBlocks, c.dlLost, c.dlRepeats, c.puans, c.pdans);
+    std::printf("uplink %u blocks (%u lost, %u with the TLLI), downlink %u blocks (%u lost, %u repeated), %u PUAN, %u PDAN\n",
+                c.ulBlocks, c.ulLost, c.ulWithTlli, c.dlBlocks, c.dlLost, c.dlRepeats, c.puans, c.pdans);
+    if (g_run.uplink) {
+        EXPECT_GT(c.ulBlocksByCs[g_run.ulCs], c.ulBlocks / 2) << "most uplink blocks at the commanded scheme";
+    }
     if (g_run.lossPercent != 0) { EXPECT_GT(c.ulLost + c.dlLost, 0u) << "the air lost nothing: the bitmaps went untested"; }
     Finish();
 }
@@ -175,7 +179,7 @@ void Scenario()
 void RunOnPcu(const Run& run)
 {
     l1_standin::ScriptedNetwork net;
-    ScriptedPcu pcu(net, {.seed = run.seed, .lossPercent = run.lossPercent});
+    ScriptedPcu pcu(net, {.seed = run.seed, .lossPercent = run.lossPercent, .ulCs = run.ulCs});
     g_pcu = &pcu;
     g_run = run;
     g_rluQueue = 0xFF;
@@ -204,6 +208,16 @@ TEST(RlcOverMac, AcknowledgedFramesBothWaysThroughALossyAir)
     for (const Air air : {Air{10, 1}, Air{10, 7}, Air{25, 3}}) {
         SCOPED_TRACE(testing::Message() << air.lossPercent << " % lost, seed " << air.seed);
         RunOnPcu({.lossPercent = air.lossPercent, .seed = air.seed, .uplink = true, .downlinkAcknowledged = true});
+    }
+}
+
+// The uplink at the scheme the network commands once contention is resolved (the TLLI blocks in
+// CS-1, the blocks not yet sent rebuilt at the new scheme).
+TEST(RlcOverMac, AcknowledgedUplinkAtEachCodingScheme)
+{
+    for (const u8 cs : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "CS-" << cs + 1);
+        RunOnPcu({.lossPercent = 0, .seed = 1, .uplink = true, .downlinkAcknowledged = true, .ulCs = cs});
     }
 }
 

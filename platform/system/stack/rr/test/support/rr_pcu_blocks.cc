@@ -169,9 +169,11 @@ Bytes DlDataBlock(const DlData& d)
     return b;
 }
 
-std::optional<UlData> ReadUlData(const Bytes& block)
+std::optional<UlData> ReadUlData(const Bytes& whole, u8 cs)
 {
-    if (block.size() < 3 || (block[0] >> 6) != 0) { return std::nullopt; }
+    const size_t octets = 3u + kDataOctets[cs & 3];
+    if (whole.size() < octets || (whole[0] >> 6) != 0) { return std::nullopt; }
+    const Bytes block(whole.begin(), whole.begin() + static_cast<long>(octets));   // the spare bits after the data left out
     UlData u;
     u.cv = static_cast<u8>(block[0] >> 2 & 0x0F);
     u.si = (block[0] & 0x02) != 0;

@@ -151,9 +151,11 @@ struct UlData {
     std::vector<u8> lis;   // LI << 2 | M << 1 | E as sent
     Bytes data;
 };
-// Reads a CS-1 uplink data block; none for a control block or one whose length indicators run
-// past it.
-std::optional<UlData> ReadUlData(const Bytes& block);
+// An RLC data block's data octets after its three of header in CS-1 to CS-4 (`cs` 0-3).
+inline constexpr std::array<u8, 4> kDataOctets{20, 30, 36, 50};
+// Reads an uplink data block in coding scheme `cs` (0 CS-1 .. 3 CS-4); none for a control block
+// or one whose length indicators run past its data.
+std::optional<UlData> ReadUlData(const Bytes& block, u8 cs = 0);
 
 // A PACKET DOWNLINK ACK/NACK (11.2.6) as read from an uplink control block.
 struct Pdan {

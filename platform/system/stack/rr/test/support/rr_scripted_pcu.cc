@@ -62,7 +62,7 @@ void ScriptedPcu::SendAccess(std::uint32_t fn, std::uint8_t ra)
         net_.QueueCcch(AsBlock(PacketIa(kIaUplinkTbf, ch, IaSingleBlock(st.t1, st.t3, st.t2), ra, fn)));
         return;
     }
-    const Bytes ia = PacketIa(kIaUplinkTbf, ch, IaRest(IaDynamicUplink{.tfi = cfg_.ulTfi, .usf = cfg_.usf, .cs = 0}), ra, fn);
+    const Bytes ia = PacketIa(kIaUplinkTbf, ch, IaRest(IaDynamicUplink{.tfi = cfg_.ulTfi, .usf = cfg_.usf, .cs = cfg_.ulCs}), ra, fn);
     net_.QueueCcch(AsBlock(ia));
     OpenUplink(true);
 }
@@ -81,7 +81,7 @@ void ScriptedPcu::AnswerResourceRequest(u32 tlli)
 {
     ++counts_.singleBlocks;
     prrTlli_ = tlli;
-    Pua p{.tlli = tlli, .cs = 0, .ta = cfg_.ta, .tfi = cfg_.ulTfi};
+    Pua p{.tlli = tlli, .cs = cfg_.ulCs, .ta = cfg_.ta, .tfi = cfg_.ulTfi};
     p.usf[cfg_.tn] = cfg_.usf;
     control_.push_back(PuaBlock(p));
     OpenUplink(false);
@@ -93,9 +93,25 @@ void ScriptedPcu::Send(const BlockSlot& slot, const Block& block)
         net_.Send(slot, block);
         return;
     }
-    const Bytes b(block.begin(), block.end());
-    if (const auto d = ReadUlData(b)) {
+    TakeUplink(Bytes(block.begin(), block.end()), 0);
+}
+
+void ScriptedPcu::SendPdch(const BlockSlot& slot, const l1_standin::RadioBlock& block)
+{
+    const auto end = block.octets.begin() + static_cast<long>(block.Size());
+    if (slot.channel != Channel::Pdch) {
+        Send(slot, block.Head());
+        return;
+    }
+    TakeUplink(Bytes(block.octets.begin(), end), block.cs);
+}
+
+void ScriptedPcu::TakeUplink(const Bytes& b, u8 cs)
+{
+    if (const auto d = ReadUlData(b, cs)) {
         ++counts_.ulBlocks;
+        ++counts_.ulBlocksByCs[cs & 3];
+        if (d->tlli) { ++counts_.ulWithTlli; }
         if (Lose()) {
             ++counts_.ulLost;
             return;
@@ -190,7 +206,7 @@ void ScriptedPcu::QueuePuan()
     const bool final = u.finalBsn && u.vq == Mod(*u.finalBsn + 1);
     Puan p;
     p.tfi = cfg_.ulTfi;
-    p.cs = 0;
+    p.cs = cfg_.ulCs;
     p.final = final;
     p.ssn = u.vr;
     p.rbb = rbb;
