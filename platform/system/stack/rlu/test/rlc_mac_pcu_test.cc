@@ -171,6 +171,8 @@ void Scenario()
                 c.ulBlocks, c.ulLost, c.ulWithTlli, c.dlBlocks, c.dlLost, c.dlRepeats, c.puans, c.pdans);
     if (g_run.uplink) {
         EXPECT_GT(c.ulBlocksByCs[g_run.ulCs], c.ulBlocks / 2) << "most uplink blocks at the commanded scheme";
+        // Contention resolution ends with the PCU's first acknowledgement, whatever RLU's state.
+        EXPECT_LT(c.ulWithTlli, c.ulBlocks / 4) << "the TLLI still sent after contention resolution";
     }
     if (g_run.lossPercent != 0) { EXPECT_GT(c.ulLost + c.dlLost, 0u) << "the air lost nothing: the bitmaps went untested"; }
     Finish();
@@ -212,12 +214,12 @@ TEST(RlcOverMac, AcknowledgedFramesBothWaysThroughALossyAir)
 }
 
 // The uplink at the scheme the network commands once contention is resolved (the TLLI blocks in
-// CS-1, the blocks not yet sent rebuilt at the new scheme).
+// CS-1, the blocks not yet sent rebuilt at the new scheme), through a lossy air.
 TEST(RlcOverMac, AcknowledgedUplinkAtEachCodingScheme)
 {
     for (const u8 cs : {1, 2, 3}) {
         SCOPED_TRACE(testing::Message() << "CS-" << cs + 1);
-        RunOnPcu({.lossPercent = 0, .seed = 1, .uplink = true, .downlinkAcknowledged = true, .ulCs = cs});
+        RunOnPcu({.lossPercent = 10, .seed = 5u + cs, .uplink = true, .downlinkAcknowledged = true, .ulCs = cs});
     }
 }
 
