@@ -9,6 +9,7 @@
 
 #include "il_window.h"
 #include "itf_l1.h"
+#include "l1_packet.h"
 #include "l1_standin.h"
 #include "scripted_network.h"
 #include "standin_rr.h"
@@ -321,21 +322,30 @@ void DiscardAndPurgeAreAnswered()
 
 TEST(L1StandInPdch, DiscardAndPurgeAreAnswered) { RunOnScriptedCell(DiscardAndPurgeAreAnswered); }
 
+// The radio block a multiframe after one a downlink TBF on timeslot 6 received: a starting time
+// in the cell's frame numbers.
+std::optional<u32> BlockAMultiframeAhead()
+{
+    TbfConfig(0x02, 0, kTs6, 0);
+    g_net->QueuePdch(6, Filled({0x00, 0x0A, 0x00, 0x01}));
+    const auto dl = task_bench::WaitFor(task_bench::Message(L1_DATA_IND), 2000, 5);
+    if (!dl) { return std::nullopt; }
+    return PdchBlockFrom(BodyOf<l1_DataInd_t>(*dl).Timestamp + 52);
+}
+
 // A fixed allocation's uplink goes in the block periods its bitmap names, from the one the
 // starting time begins, on the timeslots the TBF has and each period's entry lists; no USF is
 // needed, and the periods left out carry nothing.
 void FixedAllocation()
 {
-    TbfConfig(0x02, 0, kTs6, 0);   // a downlink TBF gives the frame numbers of the cell
-    g_net->QueuePdch(6, Filled({0x00, 0x0A, 0x00, 0x01}));
-    const auto dl = task_bench::WaitFor(task_bench::Message(L1_DATA_IND), 2000, 5);
-    ASSERT_TRUE(dl.has_value());
-    const u32 st = PdchBlockFrom(BodyOf<l1_DataInd_t>(*dl).Timestamp + 52);
+    const auto next = BlockAMultiframeAhead();
+    ASSERT_TRUE(next.has_value());
+    const u32 st = *next;
     // Periods 0 and 3 on timeslot 7, period 1 on both; timeslot 5 is not the TBF's.
     const Bytes bitmap = {kTs7, static_cast<u8>(kTs6 | kTs7), 0x00, static_cast<u8>(kTs7 | 0x04)};
     l1_TBFCfgReq_t req{};
     req.TBFBitmap = 0x01;
-    req.CmnAssgt.MacMode = 1;   // fixed
+    req.CmnAssgt.MacMode = L1_MAC_FIXED_ALLOC;
     req.CmnAssgt.TSC = 5;
     req.CmnAssgt.TsAlloc[0] = kTs6 | kTs7;
     req.CmnAssgt.ST = static_cast<u16>(st % 42432);
@@ -369,6 +379,48 @@ void FixedAllocation()
 }
 
 TEST(L1StandInPdch, FixedAllocationSendsInTheBlocksItsBitmapNames) { RunOnScriptedCell(FixedAllocation); }
+
+// The single block of a two-phase access goes in the block period its starting time begins, on
+// the assigned timeslot, whatever the USFs say; nothing more goes up, and the timeslot is read on
+// for the network's answer on the PACCH.
+void SingleBlock()
+{
+    const auto next = BlockAMultiframeAhead();
+    ASSERT_TRUE(next.has_value());
+    const u32 st = *next;
+    task_bench::Post(L1_MBX, L1_TBF_REL_REQ, 0, {0x02});   // only the single block's timeslot remains
+    l1_TBFCfgReq_t req{};
+    req.TBFBitmap = 0x01;
+    req.CmnAssgt.MacMode = L1_MAC_FIXED_BLOCKS;
+    req.CmnAssgt.TSC = 5;
+    req.CmnAssgt.TsAlloc[0] = kTs7;
+    req.CmnAssgt.ST = static_cast<u16>(st % 42432);
+    const Block request = Filled({0x40, 0x14, 0x11}), data = Filled({0x00, 0x01, 0x01});
+    Queue(l1_PCtrlQueue, request, L1_CS1);
+    Queue(l1_PDataQueue, data, L1_CS1);
+    for (u8 usf : {kUsf7, kUsf7, kUsf7}) { g_net->QueuePdch(7, Dummy(usf)); }
+    const Block answer = Filled({0x40, 0x24, 0x00});
+    g_net->QueuePdch(7, answer);
+    task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, 0, BytesOf(req));
+    ASSERT_TRUE(task_bench::WaitFor(task_bench::Message(L1_TBF_CFG_CNF), 2000, 5).has_value());
+    task_bench::Sleep(300);
+
+    const auto on7 = SentOn(7);
+    ASSERT_EQ(on7.size(), 1u) << "one block, however many USFs";
+    EXPECT_EQ(on7[0].slot.fn, st);
+    EXPECT_EQ(on7[0].block, request);
+    EXPECT_EQ(sxr_QueueGetLoad(l1_PDataQueue), 1u) << "data waits for a TBF";
+    bool answered = false;
+    for (const task_bench::Got& got : task_bench::Take(task_bench::Message(L1_DATA_IND))) {
+        answered = answered || PayloadOf(got) == Bytes(answer.begin(), answer.end());
+    }
+    EXPECT_TRUE(answered) << "the PACCH after the single block reaches RR";
+    void* left = sxr_QueueRmvFirst(l1_PDataQueue);
+    _sxr_HFree(&left);
+    Stop();
+}
+
+TEST(L1StandInPdch, SingleBlockGoesOnceAtItsStartingTime) { RunOnScriptedCell(SingleBlock); }
 
 // A poll answered in an access-burst format goes as one access burst per frame of the
 // polled block, with the 8 or the 11 bits RR wrote, and is reported sent like a normal block.

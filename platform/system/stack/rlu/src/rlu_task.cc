@@ -226,8 +226,9 @@ constexpr FsmEvtFunc_t kWrls[] = {
     {&kT3182, T3182Exp}, {&kPDataPurgeInd, rlu_TrsPurgeDQInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd},
     {&kQueueDataReq, WrlsQueueData}, {&kUlConnectCnf, ConnectCnfRealloc},
 };
+// Contention resolution may end while blocks wait to be repeated: RR tells it only once.
 constexpr FsmEvtFunc_t kNack[] = {
-    {&kRepeatReq, rluNack_TrsRepeatReq}, {&kContinueTx, Nothing}, {&kTxFillReq, Nothing},
+    {&kRepeatReq, rluNack_TrsRepeatReq}, {&kContinueTx, Nothing}, {&kTxFillReq, Nothing}, {&kContResInd, rlu_TrsContResInd},
     {&kT3182, T3182Exp}, {&kPDataPurgeInd, rlu_TrsPurgeDQInd}, {&kTxDiscardInd, rlu_TrsTxDiscardInd},
     {&kUlConnectCnf, ConnectCnfRealloc}, {&kUlAckInd, rluNack_TrsAckNackInd},
 };

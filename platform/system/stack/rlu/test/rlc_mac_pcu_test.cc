@@ -1,10 +1,12 @@
 // RLC over the real MAC: the "RLU" and "RLD" tasks above the "RR" task's GPRS MAC, over the
 // layer-1 stand-in, against a scripted PCU in the test's process that loses data blocks with a
-// seed. LLC frames of 1 to 1560 octets go up on an uplink TBF of a one-phase access (contention
-// resolved by the PCU's first acknowledgement) and come down on downlink TBFs assigned on the
-// CCCH, in acknowledged mode through a lossy air and in unacknowledged mode through a clean one:
-// every frame arrives whole, once and in order. LLC, MM, CC and the stack interface are
-// recording doubles; the test plays LLC.
+// seed. LLC frames of 1 to 1560 octets go up on an uplink TBF, in acknowledged mode of a one-phase
+// access (contention resolved by the PCU's first acknowledgement) at CS-1 to CS-4, in
+// unacknowledged mode of a two-phase access (a single block's PACKET RESOURCE REQUEST answered by
+// a PACKET UPLINK ASSIGNMENT), and come down on downlink TBFs assigned on the CCCH, in
+// acknowledged mode through a lossy air and in unacknowledged mode through a clean one: every
+// frame arrives whole, once and in order. LLC, MM, CC and the stack interface are recording
+// doubles; the test plays LLC.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -124,6 +126,8 @@ struct Run {
     u32 seed;
     bool uplink;
     bool downlinkAcknowledged;
+    bool uplinkAcknowledged = true;
+    u8 ulCs = 0;
 };
 Run g_run;
 
@@ -134,12 +138,20 @@ void Scenario()
     ScriptedPcu& pcu = *g_pcu;
     if (g_run.uplink) {
         const std::vector<Bytes> up = Frames(1);
-        for (size_t i = 0; i < up.size(); ++i) { QueueFrame(up[i], 0, i + 1 == up.size()); }
+        const u8 mode = g_run.uplinkAcknowledged ? 0 : 1;
+        for (size_t i = 0; i < up.size(); ++i) { QueueFrame(up[i], mode, i + 1 == up.size()); }
         const bool all = task_bench::WaitUntil([&] { return pcu.UplinkFrames().size() >= up.size() && pcu.UplinkTbfsEnded() > 0; },
                                                300000, 100);
         EXPECT_TRUE(all) << pcu.UplinkFrames().size() << " of " << up.size() << " frames up, RR state " << +rr_test::State();
         EXPECT_EQ(pcu.UplinkFrames(), up) << "frames whole, once and in order";
-        EXPECT_EQ(pcu.ContentionTlli(), kTlli);
+        if (g_run.uplinkAcknowledged) {
+            EXPECT_EQ(pcu.ContentionTlli(), kTlli);
+        } else {
+            // Two-phase: the TLLI went in the request, the assignment resolved the contention.
+            EXPECT_EQ(pcu.ResourceRequestTlli(), kTlli);
+            EXPECT_EQ(pcu.Seen().singleBlocks, 1u);
+            EXPECT_EQ(pcu.ContentionTlli(), std::nullopt) << "no TLLI in the data blocks";
+        }
         // RR back in idle before the downlink's assignment on the CCCH.
         EXPECT_TRUE(task_bench::WaitUntil([] { return rr_test::State() == RRD_VOID; }, 10000, 20)) << +rr_test::State();
     }
@@ -155,8 +167,13 @@ void Scenario()
     task_bench::Sleep(1000);
     EXPECT_TRUE(TakeDelivered().empty()) << "a frame delivered twice";
     const ScriptedPcu::Counts& c = pcu.Seen();
-    std::printf("uplink %u blocks (%u lost), downlink %u blocks (%u lost, %u repeated), %u PUAN, %u PDAN\n", c.ulBlocks, c.ulLost,
-                c.dlBlocks, c.dlLost, c.dlRepeats, c.puans, c.pdans);
+    std::printf("uplink %u blocks (%u lost, %u with the TLLI), downlink %u blocks (%u lost, %u repeated), %u PUAN, %u PDAN\n",
+                c.ulBlocks, c.ulLost, c.ulWithTlli, c.dlBlocks, c.dlLost, c.dlRepeats, c.puans, c.pdans);
+    if (g_run.uplink) {
+        EXPECT_GT(c.ulBlocksByCs[g_run.ulCs], c.ulBlocks / 2) << "most uplink blocks at the commanded scheme";
+        // Contention resolution ends with the PCU's first acknowledgement, whatever RLU's state.
+        EXPECT_LT(c.ulWithTlli, c.ulBlocks / 4) << "the TLLI still sent after contention resolution";
+    }
     if (g_run.lossPercent != 0) { EXPECT_GT(c.ulLost + c.dlLost, 0u) << "the air lost nothing: the bitmaps went untested"; }
     Finish();
 }
@@ -164,7 +181,7 @@ void Scenario()
 void RunOnPcu(const Run& run)
 {
     l1_standin::ScriptedNetwork net;
-    ScriptedPcu pcu(net, {.seed = run.seed, .lossPercent = run.lossPercent});
+    ScriptedPcu pcu(net, {.seed = run.seed, .lossPercent = run.lossPercent, .ulCs = run.ulCs});
     g_pcu = &pcu;
     g_run = run;
     g_rluQueue = 0xFF;
@@ -196,9 +213,24 @@ TEST(RlcOverMac, AcknowledgedFramesBothWaysThroughALossyAir)
     }
 }
 
+// The uplink at the scheme the network commands once contention is resolved (the TLLI blocks in
+// CS-1, the blocks not yet sent rebuilt at the new scheme), through a lossy air.
+TEST(RlcOverMac, AcknowledgedUplinkAtEachCodingScheme)
+{
+    for (const u8 cs : {1, 2, 3}) {
+        SCOPED_TRACE(testing::Message() << "CS-" << cs + 1);
+        RunOnPcu({.lossPercent = 10, .seed = 5u + cs, .uplink = true, .downlinkAcknowledged = true, .ulCs = cs});
+    }
+}
+
 TEST(RlcOverMac, UnacknowledgedDownlinkOnACleanAir)
 {
     RunOnPcu({.lossPercent = 0, .seed = 1, .uplink = false, .downlinkAcknowledged = false});
+}
+
+TEST(RlcOverMac, UnacknowledgedFramesBothWaysOnACleanAir)
+{
+    RunOnPcu({.lossPercent = 0, .seed = 1, .uplink = true, .downlinkAcknowledged = false, .uplinkAcknowledged = false});
 }
 
 }  // namespace

@@ -98,29 +98,9 @@ TEST(StartingTime, RelativeCountsFromTheCarryingBlock)
 // timeslot given, CS-2, timing advance 3, no starting time; optionally RLC_DATA_BLOCKS_GRANTED.
 Bytes DynamicPua(std::initializer_list<int> tns, int granted = -1)
 {
-    Bits b;
-    b.Put(0x40, 8).Put(10, 6).Put(0, 2).Put(0, 1);      // header, type, page mode, no persistence
-    b.Put(0b10, 2).Put(0xC0012345, 32);                  // TLLI
-    b.Put(0, 1);                                         // GPRS form
-    b.Put(1, 2).Put(0, 1);                               // CS-2, TLLI block at CS-1
-    b.Put(1, 1).Put(3, 6).Put(0, 1);                     // timing advance 3, no index
-    b.Put(0, 1);                                         // no frequency parameters
-    b.Put(0b01, 2);                                      // dynamic allocation
-    b.Put(0, 1).Put(0, 1).Put(0, 1);                     // not extended, no P0, USF granularity 1
-    b.Put(1, 1).Put(7, 5);                               // uplink TFI 7
-    if (granted >= 0) { b.Put(1, 1).Put(granted, 8); } else { b.Put(0, 1); }
-    b.Put(0, 1);                                         // no starting time
-    b.Put(0, 1);                                         // timeslot allocation without power control
-    for (int n = 0; n < 8; ++n) {
-        bool on = false;
-        for (int t : tns) { on = on || t == n; }
-        b.Put(on ? 1 : 0, 1);
-        if (on) { b.Put(n + 1, 3); }
-    }
-    b.Put(0, 1);                                         // no release 99 additions
-    while (b.out.size() < 23) { b.Put(0x2B, 8); }
-    b.out.resize(23);
-    return b.out;
+    Pua p{.tlli = 0xC0012345, .cs = 1, .ta = 3, .tfi = 7, .granted = granted};
+    for (const int t : tns) { p.usf[static_cast<size_t>(t)] = t + 1; }
+    return PuaBlock(p);
 }
 
 struct PuaResult {

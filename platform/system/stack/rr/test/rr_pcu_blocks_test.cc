@@ -1,6 +1,7 @@
 // The scripted PCU's blocks read by tshark's RLC/MAC dissector as they were built: PACKET UPLINK
-// ACK/NACK with its bitmap and contention-resolution TLLI, downlink data blocks with their length
-// indicators, and a PACKET DOWNLINK ACK/NACK the PCU reads as tshark does.
+// ACK/NACK with its bitmap and contention-resolution TLLI, PACKET UPLINK ASSIGNMENT, downlink
+// data blocks with their length indicators; and a PACKET DOWNLINK ACK/NACK and a PACKET RESOURCE
+// REQUEST the PCU reads as tshark does.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,6 +51,17 @@ TEST(PcuBlocks, TsharkReadsThePacketUplinkAckNack)
     p.tlli.reset();
     ExpectRead("gsm_rlcmac_dl", PuanBlock(p),
                {{"gsm_rlcmac.dl.final_ack_indication", "1"}, {"gsm_rlcmac.tlli", "(none)"}});
+}
+
+TEST(PcuBlocks, TsharkReadsThePacketUplinkAssignment)
+{
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    Pua p{.tlli = 0xC1234567, .cs = 1, .ta = 9, .tfi = 5};
+    p.usf[2] = 3;
+    ExpectRead("gsm_rlcmac_dl", PuaBlock(p),
+               {{"gsm_rlcmac.dl.message_type", "10"}, {"gsm_rlcmac.tlli", "0xc1234567"}, {"gsm_rlcmac.ul.tfi", "5"},
+                {"gsm_rlcmac.dl.gprs_channel_coding_command", "1"}, {"gsm_rlcmac.dl.timing_advance_value", "9"},
+                {"gsm_rlcmac.usf", "0,3"}});
 }
 
 TEST(PcuBlocks, TsharkReadsTheDownlinkDataBlocks)
@@ -106,6 +118,26 @@ TEST(PcuBlocks, PacketDownlinkAckNackIsReadAsTsharkReadsIt)
     ExpectRead("gsm_rlcmac_ul", block,
                {{"gsm_rlcmac.ul.message_type", "2"}, {"gsm_rlcmac.dl.tfi", "6"}, {"gsm_rlcmac.dl.final_ack_indication", "1"},
                 {"gsm_rlcmac.dl.starting_sequence_number", "9"}, {"gsm_rlcmac.received_block_bitmap", "19088743"}});
+}
+
+// The single block of a two-phase access: access type, TLLI, the channel request description
+// (unacknowledged mode, 300 octets), the C value; one addressed by its global TFI names no TLLI.
+TEST(PcuBlocks, PacketResourceRequestIsReadAsTsharkReadsIt)
+{
+    Bits b;
+    b.Put(0x40, 8).Put(5, 6).Put(1, 1).Put(0, 2).Put(1, 1).Put(0xC1234567, 32).Put(0, 1);   // two-phase, TLLI, no capability
+    b.Put(4, 4).Put(1, 2).Put(1, 1).Put(1, 1).Put(300, 16);                                 // peak 4, priority 1, unacknowledged
+    b.Put(0, 1).Put(30, 6).Put(0, 1).Put(0, 8).Put(0, 1);                                   // C value 30, no levels
+    const Bytes block = b.Block();
+    EXPECT_EQ(ReadPrrTlli(block), 0xC1234567u);
+    EXPECT_FALSE(ReadPdan(block).has_value());
+    Bits byTfi;
+    byTfi.Put(0x40, 8).Put(5, 6).Put(0, 1).Put(0, 1).Put(0, 1).Put(5, 5);
+    EXPECT_EQ(ReadPrrTlli(byTfi.Block()), std::nullopt);
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    ExpectRead("gsm_rlcmac_ul", block,
+               {{"gsm_rlcmac.ul.message_type", "5"}, {"gsm_rlcmac.ul.prr_access_type", "0"}, {"gsm_rlcmac.tlli", "0xc1234567"},
+                {"gsm_rlcmac.ul.channel_request_description_rlc_octet_count", "300"}, {"gsm_rlcmac.ul.prr_c_value", "30"}});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "itf_l1.h"
 #include "itf_lap.h"
 #include "l1_idle.h"
+#include "l1_packet.h"
 #include "sim/chip.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
@@ -81,8 +82,9 @@ struct Cbch {
 // The packet side: a TBF configuration takes effect at its starting time (confirmed then); the
 // packet channels in force then read the downlink blocks of their timeslots, and the uplink
 // sends in the blocks the USFs grant (dynamic and extended dynamic allocation), in those a fixed
-// allocation's bitmap names from the starting time on, and in the polled blocks RR handed over
-// by reference.
+// allocation's bitmap names from the starting time on, in the single block of a two-phase access
+// (the block period the starting time begins, its timeslot read on until the next configuration),
+// and in the polled blocks RR handed over by reference.
 struct TbfCfg {
     u32 sim;
     l1_TBFCfgReq_t req;
@@ -110,7 +112,6 @@ struct Polled {
     u16 st;
     void* msg;                   // RR's message, shared: RR may rewrite the block until it goes
 };
-constexpr u8 kMacFixed = 1, kMacDynamic = 2, kMacExtendedDynamic = 3;   // l1_CmnAssgt_t's MacMode
 constexpr u16 kTbfParTa = 0x0004;                        // l1_CmnAssgt_t's ParamBitmap: a timing advance
 constexpr u8 kTaUnknown = 0xFF, kTaMax = 63;
 constexpr u8 kPolledNormal = 1, kPolledAccess8 = 2, kPolledAccess11 = 3;   // l1_PSDataReq_t's Format
@@ -523,11 +524,21 @@ void ApplyTbfCfg(const TbfCfg& c, u32 fn)
     p.sim = c.sim;
     if ((c.directions & 0x01) != 0) {
         p.ulTs = a.TsAlloc[0];
-        p.usfDriven = a.MacMode == kMacDynamic || a.MacMode == kMacExtendedDynamic;
+        p.usfDriven = a.MacMode == L1_MAC_DYNAMIC || a.MacMode == L1_MAC_EXT_DYNAMIC;
         std::copy(std::begin(c.req.MacDyn.USF), std::end(c.req.MacDyn.USF), p.usf.begin());
         p.usfBlocks = c.req.MacDyn.USFGranularity != 0 ? 4 : 1;
         p.ulTfi = a.TFI[0] & 0x1F;
-        if (a.MacMode == kMacFixed) {
+        if (a.MacMode == L1_MAC_FIXED_BLOCKS) {
+            // One block, on the lowest timeslot, in the period the starting time begins.
+            g.grants.clear();
+            for (u8 tn = 0; tn < 8; ++tn) {
+                if ((p.ulTs & TsBit(tn)) != 0) {
+                    g.grants.push_back({tn, PdchBlockFrom(fn)});
+                    break;
+                }
+            }
+        }
+        if (a.MacMode == L1_MAC_FIXED_ALLOC) {
             g.grants.clear();
             // Block period k of the bitmap is the k-th from the one the starting time begins.
             u32 block = PdchBlockFrom(fn);
@@ -937,7 +948,7 @@ void TaskMsg(void* msg)
         // A fixed allocation's bitmap lies in the same message: taken now, as layer 1 copies it.
         const u8* body = BodyOf<u8>(msg);
         const u8* bitmap = req.MacFixed.AllocationBitmap;
-        if (req.CmnAssgt.MacMode == kMacFixed && bitmap != nullptr && bitmap >= body && bitmap + req.MacFixed.AllocationLen <= body + (size - sizeof(MsgHead_t))) {
+        if (req.CmnAssgt.MacMode == L1_MAC_FIXED_ALLOC && bitmap != nullptr && bitmap >= body && bitmap + req.MacFixed.AllocationLen <= body + (size - sizeof(MsgHead_t))) {
             g.tbfCfg->fixedBitmap.assign(bitmap, bitmap + req.MacFixed.AllocationLen);
         }
         break;

@@ -125,6 +125,28 @@ Bytes PdaBlock(const Pda& p)
     return b.Block();
 }
 
+Bytes PuaBlock(const Pua& p)
+{
+    Bits b;
+    b.Put(CtrlHdr(1, false), 8).Put(10, 6).Put(0, 2).Put(0, 1);             // header, type 10, page mode, no persistence
+    b.Put(0b10, 2).Put(p.tlli, 32);                                         // TLLI
+    b.Put(0, 1);                                                            // GPRS form
+    b.Put(p.cs, 2).Put(p.tlliBlockCs ? 1 : 0, 1);
+    b.Put(1, 1).Put(p.ta, 6).Put(0, 1);                                     // timing advance, no index
+    b.Put(0, 1);                                                            // no frequency parameters
+    b.Put(0b01, 2);                                                         // dynamic allocation
+    b.Put(0, 1).Put(0, 1).Put(p.usfGranularity, 1);                         // not extended, no P0
+    b.Put(1, 1).Put(p.tfi, 5);                                              // uplink TFI
+    if (p.granted >= 0) { b.Put(1, 1).Put(static_cast<u32>(p.granted), 8); } else { b.Put(0, 1); }
+    b.Put(0, 1);                                                            // no starting time
+    b.Put(0, 1);                                                            // timeslot allocation without power control
+    for (const int usf : p.usf) {
+        if (usf >= 0) { b.Put(1, 1).Put(static_cast<u32>(usf), 3); } else { b.Put(0, 1); }
+    }
+    b.Put(0, 1);                                                            // no release 99 additions
+    return b.Block();
+}
+
 Bytes PuanBlock(const Puan& p)
 {
     Bits b;
@@ -147,9 +169,11 @@ Bytes DlDataBlock(const DlData& d)
     return b;
 }
 
-std::optional<UlData> ReadUlData(const Bytes& block)
+std::optional<UlData> ReadUlData(const Bytes& whole, u8 cs)
 {
-    if (block.size() < 3 || (block[0] >> 6) != 0) { return std::nullopt; }
+    const size_t octets = 3u + kDataOctets[cs & 3];
+    if (whole.size() < octets || (whole[0] >> 6) != 0) { return std::nullopt; }
+    const Bytes block(whole.begin(), whole.begin() + static_cast<long>(octets));   // the spare bits after the data left out
     UlData u;
     u.cv = static_cast<u8>(block[0] >> 2 & 0x0F);
     u.si = (block[0] & 0x02) != 0;
@@ -212,6 +236,17 @@ std::optional<Pdan> ReadPdan(const Bytes& block)
     if (!tfi || !fai || !ssn || !high || !low || !crd) { return std::nullopt; }
     return Pdan{.tfi = static_cast<u8>(*tfi), .final = *fai != 0, .ssn = static_cast<u8>(*ssn),
                 .rbb = static_cast<u64>(*high) << 32 | *low, .channelRequest = *crd != 0};
+}
+
+std::optional<u32> ReadPrrTlli(const Bytes& block)
+{
+    BitReader r{block};
+    if (UplinkControlType(r) != 5u) { return std::nullopt; }
+    const auto accessType = r.Get(1);
+    if (!accessType || (*accessType != 0 && !r.Get(2))) { return std::nullopt; }
+    const auto byTlli = r.Get(1);
+    if (byTlli != 1u) { return std::nullopt; }
+    return r.Get(32);
 }
 
 bool IsPacketControlAck(const Bytes& block)

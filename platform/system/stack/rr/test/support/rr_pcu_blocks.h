@@ -4,6 +4,7 @@
 // the MAC's tests post to RR and the scripted PCU puts on the air share them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -93,6 +94,21 @@ struct Pda {
 };
 Bytes PdaBlock(const Pda& p);
 
+// PACKET UPLINK ASSIGNMENT (11.2.29) to `tlli` in its GPRS form, dynamic allocation: timing
+// advance, uplink TFI, the USF of each timeslot given (-1: not assigned), no starting time;
+// optionally RLC_DATA_BLOCKS_GRANTED.
+struct Pua {
+    u32 tlli = 0;
+    u8 cs = 0;                  // channel coding command: 0 CS-1 .. 3 CS-4
+    bool tlliBlockCs = false;   // true: TLLI blocks in the commanded scheme, false: CS-1
+    u8 ta = 3;
+    u8 tfi = 0;
+    std::array<int, 8> usf{-1, -1, -1, -1, -1, -1, -1, -1};
+    int granted = -1;
+    u8 usfGranularity = 0;
+};
+Bytes PuaBlock(const Pua& p);
+
 // PACKET UPLINK ACK/NACK (11.2.28) in its GPRS form: the received block bitmap's bit for BSN
 // (ssn - 64 + i) mod 128 is bit 63 - i of `rbb` (the oldest first on the air).
 struct Puan {
@@ -135,9 +151,11 @@ struct UlData {
     std::vector<u8> lis;   // LI << 2 | M << 1 | E as sent
     Bytes data;
 };
-// Reads a CS-1 uplink data block; none for a control block or one whose length indicators run
-// past it.
-std::optional<UlData> ReadUlData(const Bytes& block);
+// An RLC data block's data octets after its three of header in CS-1 to CS-4 (`cs` 0-3).
+inline constexpr std::array<u8, 4> kDataOctets{20, 30, 36, 50};
+// Reads an uplink data block in coding scheme `cs` (0 CS-1 .. 3 CS-4); none for a control block
+// or one whose length indicators run past its data.
+std::optional<UlData> ReadUlData(const Bytes& block, u8 cs = 0);
 
 // A PACKET DOWNLINK ACK/NACK (11.2.6) as read from an uplink control block.
 struct Pdan {
@@ -148,6 +166,9 @@ struct Pdan {
     bool channelRequest = false;
 };
 std::optional<Pdan> ReadPdan(const Bytes& block);
+// The TLLI of a PACKET RESOURCE REQUEST (11.2.16) read from an uplink control block; none for
+// another message or one addressed by its global TFI.
+std::optional<u32> ReadPrrTlli(const Bytes& block);
 // Whether an uplink control block carries a PACKET CONTROL ACKNOWLEDGEMENT.
 bool IsPacketControlAck(const Bytes& block);
 

@@ -15,6 +15,7 @@ constexpr u8 kSns = 128, kWs = 64;
 constexpr unsigned kAckEvery = 6;      // uplink blocks between two acknowledgements
 constexpr unsigned kPollEvery = 8;     // downlink blocks between two polls
 constexpr u32 kDlStartFrames = 104;    // from the assignment on the CCCH to the TBF's start
+constexpr u32 kSingleBlockFrames = 104;   // from a single block's assignment to its block
 
 Block AsBlock(const Bytes& b)
 {
@@ -52,19 +53,38 @@ void ScriptedPcu::Frame(std::uint32_t fn)
 void ScriptedPcu::SendAccess(std::uint32_t fn, std::uint8_t ra)
 {
     net_.SendAccess(fn, ra);
-    if ((ra & 0xF8) != 0x78) { return; }   // one-phase packet access only
+    const bool onePhase = (ra & 0xF8) == 0x78, singleBlock = (ra & 0xF8) == 0x70;
+    if (!onePhase && !singleBlock) { return; }
     const IaChannel ch{.tn = cfg_.tn, .tsc = cfg_.tsc, .arfcn = cfg_.arfcn, .ta = cfg_.ta};
-    const Bytes ia = PacketIa(kIaUplinkTbf, ch, IaRest(IaDynamicUplink{.tfi = cfg_.ulTfi, .usf = cfg_.usf, .cs = 0}), ra, fn);
+    if (singleBlock) {
+        // The block the starting time names must begin a radio block of the PDCH.
+        const StartingTime st = StartingTimeOf(l1_standin::PdchBlockFrom((fn + kSingleBlockFrames) % l1_standin::kHyperframe));
+        net_.QueueCcch(AsBlock(PacketIa(kIaUplinkTbf, ch, IaSingleBlock(st.t1, st.t3, st.t2), ra, fn)));
+        return;
+    }
+    const Bytes ia = PacketIa(kIaUplinkTbf, ch, IaRest(IaDynamicUplink{.tfi = cfg_.ulTfi, .usf = cfg_.usf, .cs = cfg_.ulCs}), ra, fn);
     net_.QueueCcch(AsBlock(ia));
-    OpenUplink();
+    OpenUplink(true);
 }
 
 // A new access starts a new window; a frame a lost TBF cut is the mobile's to send again.
-void ScriptedPcu::OpenUplink()
+void ScriptedPcu::OpenUplink(bool contentionOpen)
 {
     ul_ = Uplink{};
     ul_.active = true;
-    ul_.contentionOpen = true;
+    ul_.contentionOpen = contentionOpen;
+}
+
+// The second phase: the uplink TBF for the TLLI the request named, contention resolved by the
+// assignment itself.
+void ScriptedPcu::AnswerResourceRequest(u32 tlli)
+{
+    ++counts_.singleBlocks;
+    prrTlli_ = tlli;
+    Pua p{.tlli = tlli, .cs = cfg_.ulCs, .ta = cfg_.ta, .tfi = cfg_.ulTfi};
+    p.usf[cfg_.tn] = cfg_.usf;
+    control_.push_back(PuaBlock(p));
+    OpenUplink(false);
 }
 
 void ScriptedPcu::Send(const BlockSlot& slot, const Block& block)
@@ -73,14 +93,34 @@ void ScriptedPcu::Send(const BlockSlot& slot, const Block& block)
         net_.Send(slot, block);
         return;
     }
-    const Bytes b(block.begin(), block.end());
-    if (const auto d = ReadUlData(b)) {
+    TakeUplink(Bytes(block.begin(), block.end()), 0);
+}
+
+void ScriptedPcu::SendPdch(const BlockSlot& slot, const l1_standin::RadioBlock& block)
+{
+    const auto end = block.octets.begin() + static_cast<long>(block.Size());
+    if (slot.channel != Channel::Pdch) {
+        Send(slot, block.Head());
+        return;
+    }
+    TakeUplink(Bytes(block.octets.begin(), end), block.cs);
+}
+
+void ScriptedPcu::TakeUplink(const Bytes& b, u8 cs)
+{
+    if (const auto d = ReadUlData(b, cs)) {
         ++counts_.ulBlocks;
+        ++counts_.ulBlocksByCs[cs & 3];
+        if (d->tlli) { ++counts_.ulWithTlli; }
         if (Lose()) {
             ++counts_.ulLost;
             return;
         }
         if (ul_.active && d->tfi == cfg_.ulTfi) { TakeUplinkData(*d); }
+        return;
+    }
+    if (const auto tlli = ReadPrrTlli(b)) {
+        AnswerResourceRequest(*tlli);
         return;
     }
     if (const auto a = ReadPdan(b)) {
@@ -166,7 +206,7 @@ void ScriptedPcu::QueuePuan()
     const bool final = u.finalBsn && u.vq == Mod(*u.finalBsn + 1);
     Puan p;
     p.tfi = cfg_.ulTfi;
-    p.cs = 0;
+    p.cs = cfg_.ulCs;
     p.final = final;
     p.ssn = u.vr;
     p.rbb = rbb;

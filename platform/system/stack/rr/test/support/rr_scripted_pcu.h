@@ -1,13 +1,16 @@
 // A scripted PCU: the network's side of one mobile's packet data channel, in the test's process,
 // as a back end of the layer-1 stand-in over its scripted network (which keeps the CCCH, the
 // frame clock and everything else). A one-phase packet access on the RACH is answered with an
-// uplink TBF on the CCCH (dynamic allocation, acknowledged mode, contention resolved by the first
-// PACKET UPLINK ACK/NACK); every downlink block of the PDCH carries the mobile's USF while its
+// uplink TBF on the CCCH (dynamic allocation, contention resolved by the first PACKET UPLINK
+// ACK/NACK); a single-block access (two-phase) with a single block on the PDCH, whose PACKET
+// RESOURCE REQUEST is answered on the PACCH with a PACKET UPLINK ASSIGNMENT to its TLLI (dynamic
+// allocation, contention resolved by it); every downlink block of the PDCH carries the mobile's USF while its
 // uplink TBF runs; the uplink data blocks are taken into a receive window, acknowledged with
 // bitmaps and their LLC frames reassembled. LLC frames for the mobile go down on a downlink TBF
 // assigned on the CCCH, in acknowledged mode repeated from the bitmaps of the mobile's polled
 // PACKET DOWNLINK ACK/NACK. Data blocks are lost both ways with a seeded draw; control blocks
-// always arrive. CS-1 throughout, one timeslot.
+// always arrive. One timeslot; the uplink in the coding scheme the configuration commands (TLLI
+// blocks in CS-1), the downlink in CS-1.
 #pragma once
 
 #include <array>
@@ -34,6 +37,7 @@ struct PcuConfig {
     u8 dlTfi = 6;
     u32 seed = 1;
     unsigned lossPercent = 0;      // of the data blocks, each way
+    u8 ulCs = 0;                   // the uplink's commanded coding scheme, 0 CS-1 .. 3 CS-4
 };
 
 class ScriptedPcu final : public l1_standin::Air {
@@ -48,11 +52,15 @@ public:
     // The LLC frames reassembled from the uplink, in order; the TLLI the first blocks carried.
     const std::vector<Bytes>& UplinkFrames() const { return ulFrames_; }
     std::optional<u32> ContentionTlli() const { return ulTlli_; }
+    // The TLLI of the last PACKET RESOURCE REQUEST answered.
+    std::optional<u32> ResourceRequestTlli() const { return prrTlli_; }
     // Uplink TBFs ended with a final acknowledgement the mobile confirmed.
     unsigned UplinkTbfsEnded() const { return ulEnded_; }
     // What went by: data blocks lost each way, repeats, acknowledgements.
     struct Counts {
-        unsigned ulBlocks = 0, ulLost = 0, dlBlocks = 0, dlLost = 0, dlRepeats = 0, puans = 0, pdans = 0;
+        unsigned ulBlocks = 0, ulLost = 0, dlBlocks = 0, dlLost = 0, dlRepeats = 0, puans = 0, pdans = 0, singleBlocks = 0;
+        std::array<unsigned, 4> ulBlocksByCs{};
+        unsigned ulWithTlli = 0;   // uplink data blocks carrying the TLLI (contention not yet resolved)
     };
     const Counts& Seen() const { return counts_; }
 
@@ -63,6 +71,8 @@ public:
     std::optional<l1_standin::Block> Receive(const l1_standin::BlockSlot& slot) override;
     void SendAccess(std::uint32_t fn, std::uint8_t ra) override;
     void Send(const l1_standin::BlockSlot& slot, const l1_standin::Block& block) override;
+    bool Codes(std::uint8_t cs) override { return cs < l1_standin::kRadioBlockOctets.size(); }
+    void SendPdch(const l1_standin::BlockSlot& slot, const l1_standin::RadioBlock& block) override;
     void Connect(const l1_standin::Dedicated& channel) override { net_.Connect(channel); }
     void SendHandoverAccess(const l1_standin::BlockSlot& slot, std::uint8_t hoRef) override { net_.SendHandoverAccess(slot, hoRef); }
     bool Decodable(std::uint16_t arfcn) override { return net_.Decodable(arfcn); }
@@ -107,7 +117,9 @@ private:
     };
 
     bool Lose();
-    void OpenUplink();
+    void TakeUplink(const Bytes& block, u8 cs);
+    void OpenUplink(bool contentionOpen);
+    void AnswerResourceRequest(u32 tlli);
     void TakeUplinkData(const UlData& d);
     void Reassemble(const UlData& d);
     void QueuePuan();
@@ -124,6 +136,7 @@ private:
     std::deque<Bytes> control_;
     std::vector<Bytes> ulFrames_;
     std::optional<u32> ulTlli_;
+    std::optional<u32> prrTlli_;
     unsigned ulEnded_ = 0;
     Counts counts_;
 };
