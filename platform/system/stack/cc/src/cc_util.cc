@@ -86,7 +86,7 @@ void cc_SdApiErrorInd(u8 ErrCause, const u8* NwkCause, u8 NwkCauseLen)
     ind.TI = Cc().CurTI;
     ind.Cause = ErrCause;
     ind.NwkCauseLen = std::min<u8>(NwkCauseLen, sizeof ind.NwkCause);
-    if (ind.NwkCauseLen != 0) { std::memcpy(ind.NwkCause, NwkCause, ind.NwkCauseLen); }
+    if (ind.NwkCauseLen != 0 && NwkCause != nullptr) { std::memcpy(ind.NwkCause, NwkCause, ind.NwkCauseLen); }
     cc_Send(CC_ERROR_IND, CC_API_MBX, &ind, sizeof ind);
 }
 
