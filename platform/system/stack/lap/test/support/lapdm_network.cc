@@ -49,6 +49,8 @@ LapdmNetwork::LapdmNetwork(int t200Ms) : t200Ms_(t200Ms)
     QuietLogging();
     osmo_clock_override_enable(CLOCK_MONOTONIC, true);
     *osmo_clock_override_gettimespec(CLOCK_MONOTONIC) = {};
+    osmo_gettimeofday_override = true;
+    osmo_gettimeofday_override_time = {};
     Open();
 }
 
@@ -101,6 +103,8 @@ void LapdmNetwork::Poll()
     timespec* ts = osmo_clock_override_gettimespec(CLOCK_MONOTONIC);
     ts->tv_sec = static_cast<time_t>(now / sim::kUnitsPerSecond);
     ts->tv_nsec = static_cast<long>((now % sim::kUnitsPerSecond) * 1000000000ull / sim::kUnitsPerSecond);
+    osmo_gettimeofday_override_time.tv_sec = ts->tv_sec;
+    osmo_gettimeofday_override_time.tv_usec = static_cast<suseconds_t>(ts->tv_nsec / 1000);
     osmo_timers_prepare();
     osmo_timers_update();
 }
