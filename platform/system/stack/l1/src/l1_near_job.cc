@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "l1.h"
+#include "l1_job_tools.h"
 #include "l1_near.h"
 #include "l1_sync_internal.h"
 #include "pal_context.h"
@@ -97,9 +98,25 @@ void IdlePass()
     }
 }
 
+// A channel job that tells the near job once a frame whether the coming frame is free.
+bool ChannelJobRuns()
+{
+    for (u8 slot : {static_cast<u8>(L1_PDCH_JOB), static_cast<u8>(L1_CONNECT_JOB)}) {
+        const u8 job = l1_Ctx.Job[slot];
+        if (job != L1_NO_JOB && !l1_JobStopped(job)) { return true; }
+    }
+    return false;
+}
+
 // Dedicated or packet transfer: work only in the frames the channel jobs hand over.
 void BusyStep()
 {
+    // Between a channel's end and the state change that follows it no job would tell: waiting
+    // for the word would hold the frame open.
+    if (!ChannelJobRuns()) {
+        sxr_WaitJDuration(1);
+        return;
+    }
     const auto data = reinterpret_cast<uintptr_t>(sxr_WaitJEvent(L1_EVT_NEAR_FREE, SXR_THIS_FRAME));
     // The channel job tells once a frame whether the coming frame is free, and a wait for it
     // holds the frame open: a frame not handed over, or not needed, is waited out.

@@ -297,6 +297,9 @@ extern "C" void l1s_TBFReleaseJob(void* Bitmap)
     } else {
         const u32 packetJobs = L1_JOB_BIT(L1_PDCH_JOB) | L1_JOB_BIT(L1_PTCCH_JOB);
         l1a_JobUpdt(packetJobs, packetJobs, 0);
+        // The near job may already wait in this frame for the word of the PDCH job just gone:
+        // the coming frame is not free, so it waits a frame instead of holding this one open.
+        sxr_RaiseFrameJEvent(L1_EVT_NEAR_FREE, reinterpret_cast<void*>(static_cast<uintptr_t>(1)));
         if (!setUpJobsLeft()) { l1a_ASynchChangeState(L1_STATE_ARG(L1_STATE_IDLE, 0) | L1_STATE_ARG_SIM(sim)); }
     }
     l1a_ASynchJobDeletion(sxr_GetActiveJob());
