@@ -5,9 +5,11 @@
 #include "hal_drivers.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
+#include "hal_tcu.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
 #include "sys_ctrl.h"
+#include "sys_irq.h"
 
 namespace {
 constexpr UINT32 kSoftResetEvent = 0x1A110011u;
@@ -20,6 +22,18 @@ constexpr UINT32 kUartDrainTicks = 16384;      // at most 1 s for the trace UART
     hwp_sysCtrl->regLock = SYS_CTRL_UNLOCK;
     hwp_sysCtrl->softReset = SYS_CTRL_SOFT_RESET;
     for (;;) { (void)static_cast<UINT32>(hwp_sysCtrl->regLock); }   // the reset takes us
+}
+
+// A stack whose stop was not confirmed in time (a detach the network never took) still has layer
+// 1 running. The steps below hold the CPU across frame ends, and a frame interrupt served after
+// its frame's end is fatal to layer 1: the frame timer stops first, and one already raised is
+// dropped, so the frame in flight ends cleanly and no other starts.
+void StopFrames()
+{
+    CriticalSection cs;
+    hal_FintIrqSetMask(FALSE);
+    hal_TcuStop();
+    hwp_sysIrq->pulseClear = SYS_IRQ_PULSE_FINT;
 }
 }
 
@@ -63,6 +77,7 @@ extern "C" void hal_BootEnterMonitor(void)
 
 extern "C" void hal_SysShutdown(void)
 {
+    StopFrames();
     // Let the trace UART finish what it is sending, so the host sees the last records; a UART
     // that never drains (no host reading) must not keep the module from switching off.
     const UINT32 start = hal_TimGetUpTime();

@@ -3,6 +3,7 @@
 #include "hal_os_port_double.h"
 #include "hal_host_trace.h"
 #include "hal_sys.h"
+#include "hal_tcu.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
 #include "sim/models/debug_uart_model.h"
@@ -10,8 +11,12 @@
 #include "sim/models/bcpu_model.h"
 #include "sim/models/sysctrl_model.h"
 #include "sys_ctrl.h"
+#include "sys_irq.h"
+#include "tcu.h"
 
 namespace {
+
+sim::Time g_lastFrame{};
 
 struct CauseCase { const char* what; UINT32 bootCause; bool afterShutdown; HAL_SYS_RESET_CAUSE_T expected; };
 const CauseCase kCauses[] = {
@@ -54,6 +59,31 @@ TEST_F(HalTest, ShutdownWithAChargerAttachedRestartsAfterASecond)
 
     board.chargerAttached = false;
     EXPECT_EQ(Run([] { hal_SysShutdown(); }).reason, sim::StopReason::PowerOff);
+}
+
+// A stack whose stop was not confirmed in time still has layer 1 running when the power goes;
+// the flash close and the power driver's settling hold the CPU across frame ends, and a frame
+// served after its end stops layer 1. No frame interrupt may come once the shutdown has begun.
+TEST_F(HalTest, ShutdownStopsTheFrameInterruptsBeforeThePowerGoes)
+{
+    board.chargerAttached = true;      // a second of settling before the restart
+    g_lastFrame = sim::Time{};
+    hal_FintIrqSetHandler([] { g_lastFrame = sim::Chip::Current().Now(); });
+    sim::RunResult r = Run([] {
+        hwp_sysIrq->maskSet = 1u << 2;
+        hal_FintIrqSetMask(TRUE);
+        hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
+        hal_TcuStart(0);
+        hal_TimDelay(100);             // frames run
+        hal_SysShutdown();
+    });
+    hal_FintIrqSetHandler(nullptr);
+    EXPECT_EQ(r.reason, sim::StopReason::Reset);
+    const auto& events = chip.Model<sim::DebugHostModel>().Events();
+    ASSERT_FALSE(events.empty());
+    EXPECT_GT(g_lastFrame, sim::Time{});
+    EXPECT_LT(g_lastFrame, events[0].at) << "a frame interrupt was served during the shutdown";
+    EXPECT_FALSE(hal_FintIrqGetStatus());
 }
 
 TEST_F(HalTest, EnteringTheMonitorLeavesTheBootSectorCommandAndRestarts)
