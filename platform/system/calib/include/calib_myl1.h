@@ -20,6 +20,8 @@ BOOL myl1_Monit(UINT16 arfcn, UINT8 Band, UINT8 ExpPower, UINT8 t2, UINT8* MonPo
 myFOf_t myl1_GetFOf(BOOL init, UINT16 arfcn, UINT8 Band, UINT8 ExpPower, INT32* MeanfOf);
 // FCCH then SCH on the monitored channel; on success the context holds the cell's timing.
 void myl1_Synch(void);
+// The same on any channel, one step per frame: TRUE in the frame the SCH is read.
+BOOL myl1_SynchOn(UINT16 arfcn, UINT8 expPower);
 // Receives the BCCH of the synchronised cell, measures its bursts and counts its bit errors.
 void myl1_Idle(void);
 // Test bursts at a PCL code (see calib_myl1_tx.cc) or at a ramp DAC selector.

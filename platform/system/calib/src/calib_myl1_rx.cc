@@ -195,16 +195,15 @@ myFOf_t myl1_GetFOf(BOOL init, UINT16 arfcn, UINT8 Band, UINT8 ExpPower, INT32* 
     return FOF_FOUND;
 }
 
-void myl1_Synch(void)
+BOOL myl1_SynchOn(UINT16 arfcn, UINT8 expPower)
 {
     CALIB_STUB_CTX_T& ctx = Ctx();
-    const CALIB_STUB_CTX_T& local = g_calibStubLocalCtx;
     switch (g_synch.step) {
     case SynchState::Step::Fch:
-        OpenFchWindow(local.monArfcn, local.monExpPow, static_cast<INT16>(kFchWinStart - PllLock()));
+        OpenFchWindow(arfcn, expPower, static_cast<INT16>(kFchWinStart - PllLock()));
         g_synch.step = SynchState::Step::FchPoll;
         g_synch.polls = 0;
-        return;
+        return FALSE;
     case SynchState::Step::FchPoll: {
         pal_FchResult_t fch {};
         if (!pal_GetFchResult(kFchWin, &fch)) {
@@ -213,21 +212,21 @@ void myl1_Synch(void)
                 sxs_fprintf(kTrace, "Fch detection failure\n");
                 g_synch.step = SynchState::Step::Fch;
             }
-            return;
+            return FALSE;
         }
         pal_CloseFchRxWin(0);
-        sxs_fprintf(kTrace, "Fch found for 0x%x Qb %i Sch expected in %i frames\n", local.monArfcn, fch.TOf, 1);
-        pal_FrequencyTuning(fch.FOf, local.monArfcn);
+        sxs_fprintf(kTrace, "Fch found for 0x%x Qb %i Sch expected in %i frames\n", arfcn, fch.TOf, 1);
+        pal_FrequencyTuning(fch.FOf, arfcn);
         g_synch.fof = fch.FOf;
         g_synch.step = SynchState::Step::Sch;
-        return;
+        return FALSE;
     }
     case SynchState::Step::Sch: {
-        pal_RxWin_t win {local.monArfcn, kSchStart, local.monExpPow, kMonWin, 0};
+        pal_RxWin_t win {arfcn, kSchStart, expPower, kMonWin, 0};
         pal_SetSchRxWin(&win, g_synch.fof);
         g_synch.step = SynchState::Step::SchPoll;
         g_synch.polls = 0;
-        return;
+        return FALSE;
     }
     case SynchState::Step::SchPoll: {
         pal_SchResult_t sch {};
@@ -236,7 +235,7 @@ void myl1_Synch(void)
                 sxs_fprintf(kTrace, "Failed to receive Sch !!");
                 g_synch.step = SynchState::Step::Fch;
             }
-            return;
+            return FALSE;
         }
         // The 25 information bits as the BCPU returns them (TS 44.018 9.1.30: BSIC, T1, T2, T3').
         const UINT8* d = sch.Data;
@@ -246,10 +245,10 @@ void myl1_Synch(void)
         const UINT32 t3p = (d[2] & 3u) << 1 | (d[3] & 1u);
         if (t2 >= 26 || t3p > kLastT3Prime) {
             // Bits no cell sends: the counters would leave their ranges.
-            sxs_fprintf(kTrace, "Sch on 0x%x with T2 %u T3' %u: no such frame", local.monArfcn, static_cast<unsigned>(t2),
+            sxs_fprintf(kTrace, "Sch on 0x%x with T2 %u T3' %u: no such frame", arfcn, static_cast<unsigned>(t2),
                         static_cast<unsigned>(t3p));
             g_synch.step = SynchState::Step::Fch;
-            return;
+            return FALSE;
         }
         const UINT32 t3 = 10 * t3p + 1;
         ctx.bsic = bsic;
@@ -259,12 +258,19 @@ void myl1_Synch(void)
         ctx.tOf = sch.TOf;
         ctx.fOf = sch.FOf;
         ctx.qbOf = sch.TOf;
-        sxs_fprintf(kTrace, "Sch found on 0x%x. Bsic %i T3 %i TOf=%d FOf=%d\n", local.monArfcn, bsic, t3, sch.TOf, sch.FOf);
-        pal_FrequencyTuning(sch.FOf, local.monArfcn);
+        sxs_fprintf(kTrace, "Sch found on 0x%x. Bsic %i T3 %i TOf=%d FOf=%d\n", arfcn, bsic, t3, sch.TOf, sch.FOf);
+        pal_FrequencyTuning(sch.FOf, arfcn);
         g_synch.step = SynchState::Step::Fch;
-        return;
+        return TRUE;
     }
     }
+    return FALSE;
+}
+
+void myl1_Synch(void)
+{
+    const CALIB_STUB_CTX_T& local = g_calibStubLocalCtx;
+    (void)myl1_SynchOn(local.monArfcn, local.monExpPow);
 }
 
 void myl1_GetNBEqualisationResult(UINT8 bstIdx)
