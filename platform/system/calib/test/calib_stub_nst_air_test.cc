@@ -15,15 +15,8 @@
 #include "hal_speech.h"
 #include "nst_tester.h"
 #include "pal_drivers.h"
-#include "pal_frame_fixture.h"
+#include "pal_block_fixture.h"
 #include "pal_init.h"
-#include "pal_layer_setup.h"
-#include "pal_mailbox.h"
-#include "pal_mailbox_internal.h"
-#include "sim/models/bcpu_model.h"
-#include "sim/models/rfin_dma_model.h"
-#include "sim/models/rx_front_end.h"
-#include "sim/models/tcu_model.h"
 
 // The stub's contexts, which its opening would define with the rest of the calibration boot.
 CALIB_STUB_CTX_T g_calibStubGlobalCtx;
@@ -60,20 +53,15 @@ void Request(UINT32 code)
     calib_StubNstParse();
 }
 
-class CalibNstAirTest : public PalCycleTest {
+class CalibNstAirTest : public PalBlockTest {
 protected:
-    CalibNstAirTest() : frontEnd(air)
+    CalibNstAirTest()
     {
-        UseDefaultCalibration();
         const sim::RunResult r = Run([] {
-            OpenRadioDrivers();
-            palHwInit();
-            palStartBcpu();
             pal_RegisterSpeechFifo(hal_SpeechPushRxPopTx);   // as the board does
             calib_StubNstOpen();
         });
         EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
-        chip.Model<sim::BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
     }
 
     // Frame 0 measures where a window on the tester's timeslot opens its capture; in frame 2 the
@@ -86,19 +74,13 @@ protected:
         sim::Time frame1 = 0;
         RunFrames(frames + 2, [&](int n) {
             if (n == 0) {
-                frame1 = chip.Now() - sim::QuarterBits(chip.Model<sim::TcuModel>().Count()) + sim::kFrame;
-                pal_NBurstRxWin_t win = NBurstWin(1, static_cast<INT16>(625 * kTn), 0x1, kArfcn);
-                pal_SetNBurstRxWin(&win);
+                frame1 = AskTimingProbe(kArfcn, static_cast<INT16>(625 * kTn));
                 return;
             }
             if (n == 1) { return; }
             if (n == 2) {
-                const auto& parts = chip.Model<sim::BcpuModel>().RfinDma().Parts();
-                ASSERT_FALSE(parts.empty());
-                const sim::Time lag = parts.front().recordingStart - frame1;
-                // A burst on time begins 4 symbols into its capture; timeslot kTn lies 625 x kTn
-                // quarter bits into the frame.
-                config.cell.link.epoch = frame1 + 2 * sim::kFrame + lag + sim::QuarterBits(16) - sim::QuarterBits(625 * kTn);
+                // Timeslot kTn lies 625 x kTn quarter bits into the frame.
+                config.cell.link.epoch = EpochOnTime(frame1) - sim::QuarterBits(625 * kTn);
                 config.cell.link.fnAtEpoch = firstFn;
                 tester = std::make_unique<sim::test::NstTester>(config);
                 tester->PutOn(air);
@@ -112,8 +94,6 @@ protected:
         });
     }
 
-    sim::Air air {11};
-    sim::RxFrontEnd frontEnd;
     std::unique_ptr<sim::test::NstTester> tester;
 };
 
