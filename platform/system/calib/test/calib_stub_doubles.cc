@@ -53,7 +53,11 @@ void pal_SetNBurstRxWin(pal_NBurstRxWin_t* win)
     stub_doubles::g.burstWindowDetails.push_back({win->Arfcn, win->Start, win->BufIdx, win->BstIdx, win->Tsc});
 }
 void pal_SetFchRxWin(pal_RxWin_t*) { ++stub_doubles::g.fchWindows; }
-void pal_SetSchRxWin(pal_RxWin_t*, INT16) {}
+void pal_SetSchRxWin(pal_RxWin_t* win, INT16)
+{
+    ++stub_doubles::g.schWindows;
+    stub_doubles::g.schWindowStart = win->Start;
+}
 void pal_CloseFchRxWin(UINT16) {}
 UINT8 pal_GetMonResult(pal_RxWin_t*) { return stub_doubles::g.monPower; }
 void pal_GetNBurstResult(UINT8, UINT16, pal_NBurstResult_t* result)

@@ -43,6 +43,8 @@ struct Record {
     std::vector<UINT16> burstWindows;
     std::vector<BurstWindow> burstWindowDetails;
     int fchWindows = 0;
+    UINT32 schWindows = 0;
+    INT16 schWindowStart = 0;
     int framesStarted = 0;
     int framesEnded = 0;
     std::vector<UINT8> bandInits;            // band map of each initialisation

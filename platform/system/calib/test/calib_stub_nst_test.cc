@@ -314,10 +314,12 @@ TEST_F(CalibNstTest, TheTrafficChannelsFramesReachTheTestThroughTheSpeechFifo)
         Nst().tchArfcn = 60;
         Nst().tn = 3;
         Nst().tsc = 5;
-        stub_doubles::g.schTOf = -8;   // the cell a little early: the frame waits 4992 quarter bits
+        stub_doubles::g.schTOf = -8;
         Connect();
         EXPECT_GT(stub_doubles::g.fchWindows, 0);
-        EXPECT_EQ(stub_doubles::g.synchChanges, std::vector<UINT16> {4992});
+        // The frame moved onto the cell's: where the FCCH put its frames (its window's date less
+        // the PLL's lock and the 145 symbols to the result's mark), 8 earlier by the SCH.
+        EXPECT_EQ(stub_doubles::g.synchChanges, std::vector<UINT16> {4375 - 100 - 580 - 8});
         Configure(3, 0);
         const std::vector<std::string> started {"buffer 0 2", "no ciphering", "dtx 0", "loop 10", "start 4 3"};
         EXPECT_EQ(stub_doubles::g.tchCalls, started);
