@@ -37,12 +37,17 @@ protected:
         sim::Time frame1 = 0;
         RunFrames(frames + 2, [&](int n) {
             if (n == 0) {
-                frame1 = AskTimingProbe(static_cast<UINT16>(config.arfcn), kDate);
+                frame1 = chip.Now() - sim::QuarterBits(chip.Model<sim::TcuModel>().Count()) + sim::kFrame;
+                AskBurst(0, 0x1, 4, config.arfcn, kDate);
                 return;
             }
             if (n == 1) { return; }
             if (n == 2) {
-                config.link.epoch = EpochOnTime(frame1);
+                const auto& parts = chip.Model<sim::BcpuModel>().RfinDma().Parts();
+                ASSERT_FALSE(parts.empty());
+                const sim::Time lag = parts.front().recordingStart - frame1;
+                // A burst on time begins 4 symbols into its capture.
+                config.link.epoch = frame1 + 2 * sim::kFrame + lag + sim::QuarterBits(16);
                 config.link.fnAtEpoch = firstFn;
                 cell = std::make_unique<sim::test::ScriptedCell>(config);
                 script(*cell);

@@ -59,24 +59,6 @@ protected:
         return std::vector<std::uint8_t>(data, data + n);
     }
 
-    // Putting a cell on the air on the windows' timing. In a run's frame interrupt 0: a window
-    // dated `date` that shows where a capture opens; returns the start of the frame it falls in.
-    sim::Time AskTimingProbe(UINT16 arfcn, INT16 date)
-    {
-        AskBurst(0, 0x1, 4, arfcn, date);
-        return chip.Now() - sim::QuarterBits(chip.Model<sim::TcuModel>().Count()) + sim::kFrame;
-    }
-    // In frame interrupt 2: the epoch of a cell whose timeslot 0 burst falls in windows dated as
-    // the probe was, its first frame the one after this interrupt.
-    sim::Time EpochOnTime(sim::Time probeFrame)
-    {
-        const auto& parts = chip.Model<sim::BcpuModel>().RfinDma().Parts();
-        EXPECT_FALSE(parts.empty()) << "the probe captured nothing";
-        const sim::Time lag = parts.empty() ? 0 : parts.front().recordingStart - probeFrame;
-        // A burst on time begins 4 symbols into its capture.
-        return probeFrame + 2 * sim::kFrame + lag + sim::QuarterBits(16);
-    }
-
     // What the BCPU raised towards the main processor, in order.
     std::vector<std::uint8_t> Raised() const
     {
