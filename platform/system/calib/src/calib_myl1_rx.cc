@@ -97,6 +97,13 @@ void myl1_BandInit(UINT8 band)
     pal_SetPcsFlag(band == 3 ? TRUE : FALSE);
 }
 
+UINT16 myl1_FrameDelay(INT32 qb)
+{
+    constexpr INT32 kFrameQb = 5000;
+    const INT32 within = qb % kFrameQb;
+    return static_cast<UINT16>(within < 0 ? within + kFrameQb : within);
+}
+
 UINT32 myl1_Fn(UINT32 t1, UINT32 t2, UINT32 t3)
 {
     // TS 45.002: FN = 51 x ((T3 - T2) mod 26) + T3 + 51 x 26 x T1.
@@ -227,7 +234,7 @@ void myl1_Idle(void)
     win.RxBitMap = 1;
     if (!g_idle.started) {
         if (ctx.qbOf != 0) {
-            pal_SynchronizationChange(static_cast<UINT16>(ctx.qbOf));
+            pal_SynchronizationChange(myl1_FrameDelay(ctx.qbOf));
             ctx.qbOf = 0;
         }
         g_idle.started = true;

@@ -18,5 +18,3 @@ void calib_NstApplyOffset();           // OFFSET: the SCH's timing applied to th
 void calib_NstStartTraffic();          // RX: the traffic channel started
 void calib_NstStopTraffic();
 void calib_NstTrafficFrame();          // RX, ACQUIRE, BER: next frame's window, a finished frame taken
-// A timing change in quarter bits as the delay of one frame that makes it (0-4999).
-INT32 calib_NstFrameDelay(INT32 qb);

@@ -25,7 +25,6 @@ constexpr UINT8 kTchWin = 1;
 constexpr UINT8 kDefaultGain = 255;
 constexpr UINT8 kFullRateSpeech = 1u << MBOX_TCH_KIND_SHIFT;   // TCH/FS, codec FR
 constexpr UINT32 kResultDelay = 2;               // frames from a block's last window to its result
-constexpr INT32 kFrameQb = 5000;
 constexpr INT16 kSlotQb = 625;
 constexpr UINT32 kTchNone = 0xFFFFFFFFu;
 
@@ -110,20 +109,13 @@ bool calib_NstSyncStep()
     return false;
 }
 
-INT32 calib_NstFrameDelay(INT32 qb)
-{
-    const INT32 within = qb % kFrameQb;
-    return within < 0 ? within + kFrameQb : within;
-}
-
 void calib_NstApplyOffset()
 {
     CALIB_STUB_CTX_T& ctx = Ctx();
     const INT32 change = ctx.qbOf;
     sxs_fprintf(kTrace, "Tof(%d)=%d+%d", static_cast<int>(ctx.fn), static_cast<int>(g_radio.timing), static_cast<int>(change));
     if (change != 0) {
-        // A frame only grows: an early cell is reached by a delay of a frame less the advance.
-        pal_SynchronizationChange(static_cast<UINT16>(calib_NstFrameDelay(change)));
+        pal_SynchronizationChange(myl1_FrameDelay(change));
         g_radio.timing += change;
         ctx.qbOf = 0;
     }

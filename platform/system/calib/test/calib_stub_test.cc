@@ -360,6 +360,19 @@ TEST_F(CalibStubTest, FrequencyOffsetIsTheMeanOfEightFcchBursts)
     });
 }
 
+// Idle reception moves the frame onto the cell first: a start the tool wrote earlier than the
+// frame's is a frame less the advance, since the physical layer only lengthens a frame.
+TEST_F(CalibStubTest, IdleReceptionMovesTheFrameOntoTheCell)
+{
+    InKernel([&] {
+        Tool().qbOf = -8;
+        NewState(CALIB_STUB_IDLE_STATE);
+        Frames(2);
+        EXPECT_EQ(Rec().synchChanges, (std::vector<UINT16> {4992}));
+        EXPECT_EQ(Tool().qbOf, 0);
+    });
+}
+
 // FCCH, then SCH: the cell's BSIC and frame number from the SCH's bits.
 TEST_F(CalibStubTest, SynchronisationReadsTheCellsTiming)
 {
