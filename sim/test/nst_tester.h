@@ -8,6 +8,7 @@
 // channel cleanly sees exactly them. The tester keeps the truth of each frame it sent.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
