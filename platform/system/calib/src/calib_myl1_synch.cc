@@ -25,8 +25,11 @@ constexpr UINT32 kSchResultFrames = 3;            // from the window's request t
 constexpr UINT8 kSchWin = 0;
 constexpr UINT32 kLastT3Prime = 4;                // the SCH frames have T3 1, 11, 21, 31, 41
 
+// The search counts its own frames (one call a frame): the tool may write the frame counter at
+// any time, and a window's result must never be read before the BCPU has given it.
 struct SynchState {
     enum class Step { Fch, FchPoll, SchWait, SchRead } step = Step::Fch;
+    UINT32 frame = 0;             // the frame of this call, counted from the search's start
     UINT32 polls = 0;
     INT16 open = 0;               // the FCCH window's date
     UINT32 openFn = 0;            // the frame it opened in
@@ -45,14 +48,8 @@ UINT32 FnAdd(UINT32 fn, INT32 frames)
     return static_cast<UINT32>(((sum % kHyperframe) + kHyperframe) % kHyperframe);
 }
 
-// Frames from the current frame to `fn`, negative once it has passed.
-INT32 FramesUntil(UINT32 fn)
-{
-    INT32 d = static_cast<INT32>(fn) - static_cast<INT32>(Ctx().fn);
-    if (d > static_cast<INT32>(kHyperframe / 2)) { d -= static_cast<INT32>(kHyperframe); }
-    if (d < -static_cast<INT32>(kHyperframe / 2)) { d += static_cast<INT32>(kHyperframe); }
-    return d;
-}
+// Frames from the search's current frame to its frame `frame`, negative once it has passed.
+INT32 FramesUntil(UINT32 frame) { return static_cast<INT32>(frame - g_synch.frame); }
 
 
 void PollFcch(UINT16 arfcn)
@@ -70,11 +67,11 @@ void PollFcch(UINT16 arfcn)
     const INT32 pos = g_synch.open + 4 * static_cast<INT32>(fch.TOf) - kFcchMarkQb;
     const INT32 frames = pos >= 0 ? pos / kFrameQb : -((-pos + kFrameQb - 1) / kFrameQb);
     g_synch.qbOf = pos - frames * kFrameQb;
-    g_synch.fcchFn = FnAdd(g_synch.openFn, frames);
+    g_synch.fcchFn = g_synch.openFn + static_cast<UINT32>(frames);
     g_synch.attempt = 0;
     g_synch.step = SynchState::Step::SchWait;
     sxs_fprintf(kTrace, "Fch found for 0x%x Qb %i Sch expected in %i frames\n", arfcn, static_cast<int>(g_synch.qbOf),
-                static_cast<int>(FramesUntil(FnAdd(g_synch.fcchFn, kSchAfterFcch[0]))));
+                static_cast<int>(FramesUntil(g_synch.fcchFn + kSchAfterFcch[0])));
     pal_FrequencyTuning(fch.FOf, arfcn);
 }
 
@@ -82,7 +79,7 @@ void PollFcch(UINT16 arfcn)
 void AskSch(UINT16 arfcn, UINT8 expPower)
 {
     while (g_synch.attempt < std::size(kSchAfterFcch)) {
-        const UINT32 target = FnAdd(g_synch.fcchFn, static_cast<INT32>(kSchAfterFcch[g_synch.attempt]));
+        const UINT32 target = g_synch.fcchFn + kSchAfterFcch[g_synch.attempt];
         const INT32 wait = FramesUntil(target) - 1;
         if (wait > 0) { return; }
         if (wait == 0) {
@@ -100,7 +97,7 @@ void AskSch(UINT16 arfcn, UINT8 expPower)
 
 bool ReadSch(UINT16 arfcn, UINT8 expPower)
 {
-    if (FramesUntil(FnAdd(g_synch.schFn, static_cast<INT32>(kSchResultFrames - 1))) > 0) { return false; }
+    if (FramesUntil(g_synch.schFn + kSchResultFrames - 1) > 0) { return false; }
     pal_SchResult_t sch {};
     if (!pal_GetSchResult(kSchWin, &sch)) {
         ++g_synch.attempt;
@@ -126,10 +123,10 @@ bool ReadSch(UINT16 arfcn, UINT8 expPower)
     UINT32 schFn = g_synch.schFn;
     if (qb >= kFrameQb) {
         qb -= kFrameQb;
-        schFn = FnAdd(schFn, 1);
+        ++schFn;
     } else if (qb < 0) {
         qb += kFrameQb;
-        schFn = FnAdd(schFn, -1);
+        --schFn;
     }
     const UINT32 t3 = 10 * t3p + 1;
     // From now on the counter counts the cell's frame that starts in each of the module's.
@@ -156,10 +153,11 @@ extern "C" {
 
 BOOL myl1_SynchOn(UINT16 arfcn, UINT8 expPower)
 {
+    ++g_synch.frame;
     switch (g_synch.step) {
     case SynchState::Step::Fch:
         g_synch.open = myl1_OpenFchWindow(arfcn, expPower);
-        g_synch.openFn = FnAdd(Ctx().fn, 1);
+        g_synch.openFn = g_synch.frame + 1;
         g_synch.polls = 0;
         g_synch.step = SynchState::Step::FchPoll;
         return FALSE;

@@ -401,7 +401,9 @@ TEST_F(CalibStubTest, SynchronisationReadsTheCellsTiming)
         // read two frames after the burst: 13 frames from the poll.
         const UINT32 schWindowsBefore = Rec().schWindows;
         int frames = 0;
+        // Frame counters the tool writes meanwhile move none of it.
         while (Tool().bsic != 0x2A && frames < 30) {
+            Tool().fn = 0x9E3779B9u * static_cast<UINT32>(frames);
             Frames(1);
             ++frames;
         }
