@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -12,10 +14,13 @@
 #include "boot_sector_drv.h"
 #include "calib_m.h"
 #include "calib_stub.h"
+#include "calib_stub_nst.h"
 #include "debug_host.h"
 #include "hal_map_engine.h"
 #include "hal_sys.h"
 #include "hx41_ram_layout.h"
+#include "nst_tester.h"
+#include "rfd_defs.h"
 #include "sim/host_link.h"
 #include "sxr_tksd.h"
 #include "system_boot.h"
@@ -118,4 +123,103 @@ TEST(WholeSystem, TheCalibrationToolReachesTheStubOverUsb)
     EXPECT_GT(tool.answers[UsbTool::kFn], 0u) << "the stub counts frames";
     EXPECT_LE(tool.answers[UsbTool::kFn], g_calibStubGlobalCtx.fn);
     EXPECT_EQ(tool.events, (std::vector<std::uint32_t> {DEBUG_HOST_EVENT_UNKNOWN_CMD}));
+}
+
+namespace {
+
+// The calibration tool running the non-signalling test over USB: once the stub has published its
+// context it writes the tester's channels into the test's context, sets the stub's NST state with
+// the connect request, and configures the pattern once the test reports its traffic channel
+// running. The test's context is the image's own (the tool takes its address from the image).
+class NstTool : public sim::ByteQueueLink {
+public:
+    NstTool() { Send(trace::usb::Read(HX_HAL_MAP_TABLE_ADDR + HAL_MAP_ID_CALIB * 8 + 4, 4, kRecord)); }
+    void FromTarget(std::span<const std::uint8_t> bytes) override
+    {
+        ByteQueueLink::FromTarget(bytes);
+        replies_.Feed(bytes);
+        for (trace::usb::Reply r; replies_.Next(r);) {
+            if (r.IsEvent() || r.data.size() != 4) { continue; }
+            const std::uint32_t word = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+            if (r.rid == kRecord) { record_ = word; }
+            if (r.rid == kRecord || (r.rid == kCtx && word == 0)) {
+                Send(trace::usb::Read(record_ + offsetof(CALIB_CALIBRATION_T, stubCtx), 4, kCtx));
+            } else if (r.rid == kCtx) {
+                Connect(word);
+            } else if (r.rid == kState && word != NST_RX_STATE) {
+                Send(trace::usb::Read(Nst(offsetof(CALIB_STUB_NST_CTX_T, NstState)), 4, kState));
+            } else if (r.rid == kState) {
+                sawRx = true;
+                Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, NstReqState)), UINT32 {CALIB_NST_CONFIGURE_REQ});
+            }
+        }
+    }
+
+    static constexpr std::uint8_t kArfcn = 20, kTn = 2, kTsc = 3;
+    bool sawRx = false;
+
+private:
+    static constexpr std::uint8_t kRecord = 1, kCtx = 2, kState = 3;
+
+    static std::uint32_t Nst(std::size_t offset) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&g_calibStubNstCtx) + offset); }
+    template <typename T> void Put(std::uint32_t address, T value)
+    {
+        std::uint8_t bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        Send(trace::usb::Write(address, bytes));
+    }
+    void Send(const std::vector<std::uint8_t>& frame) { ByteQueueLink::Send(frame); }
+
+    void Connect(std::uint32_t stubCtx)
+    {
+        Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, bcchArfcn)), UINT16 {kArfcn});
+        Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, tchArfcn)), UINT16 {kArfcn});
+        Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, band)), UINT8 {GSM_BAND_GSM900});
+        Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, tn)), UINT8 {kTn});
+        Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, tsc)), UINT8 {kTsc});
+        Put(stubCtx + offsetof(CALIB_STUB_CTX_T, monBand), UINT8 {GSM_BAND_GSM900});
+        Put(stubCtx + offsetof(CALIB_STUB_CTX_T, state), UINT32 {CALIB_STUB_NST_STATE});
+        Put(stubCtx + offsetof(CALIB_STUB_CTX_T, firstFint), UINT32 {1});
+        Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, NstReqState)), UINT32 {CALIB_NST_CONNECT_REQ});
+        Send(trace::usb::Read(Nst(offsetof(CALIB_STUB_NST_CTX_T, NstState)), 4, kState));
+    }
+
+    std::uint32_t record_ = 0;
+    trace::usb::ReplyReader replies_;
+};
+
+}  // namespace
+
+// The non-signalling test in a calibration boot, as the tool runs it against a test set on the
+// air: the stub's frame interrupt runs the test's search of the tester's BCCH carrier, moves the
+// frame onto it and receives the TCH/FS through the physical layer in calibration mode and the
+// BCPU program; the bit errors it counts are the ones the tester put into each frame.
+TEST(WholeSystem, TheCalibrationToolsNonSignallingTestMeasuresTheTestersErrors)
+{
+    constexpr unsigned kErrors = 4;
+    sim::Board board;
+    ASSERT_NO_FATAL_FAILURE(RestartIntoCalibration(board));
+    sim::test::NstTesterConfig config;
+    config.cell.arfcn = NstTool::kArfcn;
+    config.cell.band = GSM_BAND_GSM900;
+    config.cell.levelDbm = -60;
+    config.cell.tsc = NstTool::kTsc;
+    config.tn = NstTool::kTn;
+    config.errorsPerFrame = kErrors;
+    sim::test::NstTester tester(config);
+    sim::runner::OnAir onAir;
+    onAir.transmitter = &tester.Cell();
+    onAir.link.epoch = sim::QuarterBits(1234);   // at a timing of its own
+    onAir.link.fnAtEpoch = 26 * 51 * 3 + 5;
+    NstTool tool;
+    const sim::runner::Report report =
+        sim::runner::RunModule(board, sim::Seconds(4), {}, nullptr, nullptr, {}, {}, &tool, onAir);
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+
+    EXPECT_TRUE(tool.sawRx) << "the test never ran its traffic channel";
+    EXPECT_EQ(g_calibStubGlobalCtx.bsic, 0x2A);
+    EXPECT_EQ(g_calibStubNstCtx.NstState, static_cast<UINT32>(NST_BER_CACULATION_STATE));
+    EXPECT_GE(g_calibStubNstCtx.measuretimes, 50u);
+    EXPECT_EQ(g_calibStubNstCtx.num_errors, kErrors * g_calibStubNstCtx.measuretimes);
+    EXPECT_EQ(g_calibStubNstCtx.ServMeasCfg.RxQualFull, 3) << "4 x 1024 / 260 lies above 7";
 }

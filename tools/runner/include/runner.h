@@ -10,6 +10,7 @@
 
 #include "scenario.h"
 #include "sim/chip.h"
+#include "sim/models/air_model.h"
 #include "sim/models/sim_card.h"
 #include "sim/trx_link.h"
 
@@ -51,6 +52,13 @@ struct Options {
     std::string lcdPng;
 };
 
+// A transmitter on the air around each chip the board powers (a test set, a scripted cell), its
+// link's epoch in each chip's own time.
+struct OnAir {
+    AirTransmitter* transmitter = nullptr;
+    AirLink link;
+};
+
 // False with a message on a bad command line.
 [[nodiscard]] bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
@@ -73,10 +81,12 @@ struct Report {
 // The microphone file plays from its start on every chip; the speaker file holds what the last
 // chip played. With `lcdPng`, the LCD panel's frame is written there as PNG when each chip's run
 // ends. With `usbHostLink` a PC is plugged into each chip's USB port from power-up, its host
-// monitor's bulk pair bridged to that link (hx41-trace --usb at its far end).
+// monitor's bulk pair bridged to that link (hx41-trace --usb at its far end). With `onAir` its
+// transmitter is on the air the module's receiver hears.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
-                 const AudioFiles& audio = {}, const std::string& lcdPng = {}, HostLink* usbHostLink = nullptr);
+                 const AudioFiles& audio = {}, const std::string& lcdPng = {}, HostLink* usbHostLink = nullptr,
+                 const OnAir& onAir = {});
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

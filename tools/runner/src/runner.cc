@@ -166,17 +166,18 @@ private:
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const AudioFiles& audio,
-                 const std::string& lcdPng, HostLink* usbHostLink)
+                 const std::string& lcdPng, HostLink* usbHostLink, const OnAir& onAir)
 {
     Report report;
     const Time start = board.clock;
     report.application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
     bool userPowersOn = board.resetCause == 0 && !board.chargerAttached;
     double batteryMv = kModuleBatteryMv;   // the module's battery outlives the chip's restarts
-    // With a transceiver link, the BTS's downlink is the air the module's receiver hears.
+    // The air the module's receiver hears: the BTS's downlink of a transceiver link, a transmitter given.
     Air air;
     RxFrontEnd frontEnd(air);
     std::optional<std::size_t> cellOnAir;
+    if (onAir.transmitter != nullptr) { (void)air.Add(*onAir.transmitter, onAir.link); }
     for (;;) {
         {
             Chip chip(board);
@@ -209,6 +210,7 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 }
                 chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
             }
+            if (onAir.transmitter != nullptr) { chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd); }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
             if (!lcdPng.empty()) {
                 chip.Model<sim::GoudaModel>().SetPngPath(lcdPng);

@@ -20,12 +20,18 @@ BOOL myl1_Monit(UINT16 arfcn, UINT8 Band, UINT8 ExpPower, UINT8 t2, UINT8* MonPo
 myFOf_t myl1_GetFOf(BOOL init, UINT16 arfcn, UINT8 Band, UINT8 ExpPower, INT32* MeanfOf);
 // FCCH then SCH on the monitored channel; on success the context holds the cell's timing.
 void myl1_Synch(void);
+// The same on any channel, one step per frame: TRUE in the frame the SCH is read.
+BOOL myl1_SynchOn(UINT16 arfcn, UINT8 expPower);
 // Receives the BCCH of the synchronised cell, measures its bursts and counts its bit errors.
 void myl1_Idle(void);
 // Test bursts at a PCL code (see calib_myl1_tx.cc) or at a ramp DAC selector.
 void myl1_SendBurst(UINT16 arfcn, UINT8 pcl, UINT8 band, UINT8 tsc);
 void myl1_SendBurstDac(UINT16 arfcn, UINT16 DacId, UINT8 Band, UINT8 Tsc);
 void myl1_GetNBEqualisationResult(UINT8 bstIdx);
+// A move of the frame by `qb` quarter bits (the tool may write any) as the delay of the one frame
+// that makes it, 0-4999: the physical layer only lengthens a frame, so an earlier start is a
+// frame less the advance.
+UINT16 myl1_FrameDelay(INT32 qb);
 // The TDMA frame number of the counters t1, t2 (mod 26) and t3 (mod 51).
 UINT32 myl1_Fn(UINT32 t1, UINT32 t2, UINT32 t3);
 

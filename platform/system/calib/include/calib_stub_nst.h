@@ -1,7 +1,9 @@
 // The calibration stub's non-signalling test: a bit-error-rate measurement on a traffic channel
 // looped by a tester that sends a pseudo-random pattern (ITU-T O.150 PRBS9 or PRBS15). The tool
 // writes a request code into the context; the frame interrupt parses it and runs the test's
-// state once per frame. Received blocks reach the test through calib_StubNstRxBlock.
+// state once per frame: the tester's BCCH carrier searched, the frame moved onto it, then its
+// TCH/FS received through the physical layer, each decoded frame taken from the speech FIFO as
+// the test's next block.
 #pragma once
 
 #include "cs_types.h"
@@ -142,7 +144,8 @@ UINT32 calib_GetReqState(void);
 UINT32 calib_GetReqCurrState(void);
 void calib_SetReqCurrState(UINT32 state);
 
-// A received traffic block as soft bits (negative: 1), taken by the next ACQUIRE or BER frame.
+// A received traffic block as soft bits (negative: 1), taken by the next ACQUIRE or BER frame
+// in place of the speech FIFO's.
 void calib_StubNstRxBlock(const INT8* softBits, UINT32 count);
 
 // One step of the pattern acquisition on `input` (one bit per byte) at `offset`.

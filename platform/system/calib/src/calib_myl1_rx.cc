@@ -5,6 +5,7 @@
 #include <array>
 
 #include "calib_myl1.h"
+#include "calib_myl1_internal.h"
 #include "calib_stub.h"
 #include "hal_sys.h"
 #include "pal_context.h"
@@ -19,18 +20,15 @@ namespace {
 constexpr UINT32 kTrace = SXS_TRC_MODULE(0) | SXS_TRC_LEVEL(0);
 constexpr UINT8 kMonWin = 0;
 constexpr UINT8 kBurstWin = 1;
-constexpr UINT8 kFchWin = 2;
+constexpr UINT8 kFchWin = kMyl1FchWin;
 constexpr UINT8 kRxBuffer = 0;
 constexpr UINT8 kDefaultGain = 255;
 constexpr INT16 kMonWinOffset = 496;              // quarter bits after the PLL has locked
 constexpr INT16 kFchWinStart = 4375;
-constexpr UINT32 kFchPolls = 12;                  // unsuccessful polls before a new search
+constexpr UINT32 kFchPolls = kMyl1FchPolls;
 constexpr UINT32 kFofQty = 8;
 constexpr UINT32 kEquQty = 8;                     // bursts averaged before a tuning
-constexpr UINT8 kSchFrames = 10;                  // the SCH follows the FCCH one frame later, within 10
-constexpr INT16 kSchStart = 0;
 constexpr UINT32 kBlockBytes = 23;
-constexpr UINT32 kLastT3Prime = 4;                // the SCH frames have T3 1, 11, 21, 31, 41
 
 // The BCCH map of the 51-frame multiframe's first 10 frames: bit 2 opens a burst window for
 // burst (entry & 3); bit 5 reads the decoded block.
@@ -42,12 +40,6 @@ struct FofSearch {
     UINT32 misses = 0;
     UINT32 found = 0;
     std::array<INT32, kFofQty> offsets {};
-};
-
-struct SynchState {
-    enum class Step { Fch, FchPoll, Sch, SchPoll } step = Step::Fch;
-    UINT32 polls = 0;
-    INT16 fof = 0;
 };
 
 struct IdleState {
@@ -66,19 +58,12 @@ struct EquTables {
 };
 
 FofSearch g_fof;
-SynchState g_synch;
 IdleState g_idle;
 EquTables g_equ;
 
 CALIB_STUB_CTX_T& Ctx() { return g_calibStubGlobalCtx; }
 
 INT16 PllLock() { return static_cast<INT16>(pal_pll_lock_time); }
-
-void OpenFchWindow(UINT16 arfcn, UINT8 gain, INT16 start)
-{
-    pal_RxWin_t win {arfcn, start, gain, kFchWin, 0};
-    pal_SetFchRxWin(&win);
-}
 
 // The SDK owns the link name itoa (a number as text), so the digit helper stays here.
 char HexDigit(UINT8 digit)
@@ -89,12 +74,19 @@ char HexDigit(UINT8 digit)
 
 }  // namespace
 
+INT16 myl1_OpenFchWindow(UINT16 arfcn, UINT8 gain)
+{
+    pal_RxWin_t win {arfcn, static_cast<INT16>(kFchWinStart - PllLock()), gain, kFchWin, 0};
+    pal_SetFchRxWin(&win);
+    return win.Start;
+}
+
 extern "C" {
 
 void myl1_Reset(void)
 {
     g_fof = FofSearch {};
-    g_synch = SynchState {};
+    myl1_SynchReset();
     g_idle = IdleState {};
     g_equ = EquTables {};
 }
@@ -103,6 +95,13 @@ void myl1_BandInit(UINT8 band)
 {
     pal_Initialisation(PAL_INIT_ASYNCHRO, static_cast<UINT8>(1u << (band & 3u)));
     pal_SetPcsFlag(band == 3 ? TRUE : FALSE);
+}
+
+UINT16 myl1_FrameDelay(INT32 qb)
+{
+    constexpr INT32 kFrameQb = 5000;
+    const INT32 within = qb % kFrameQb;
+    return static_cast<UINT16>(within < 0 ? within + kFrameQb : within);
 }
 
 UINT32 myl1_Fn(UINT32 t1, UINT32 t2, UINT32 t3)
@@ -169,7 +168,7 @@ myFOf_t myl1_GetFOf(BOOL init, UINT16 arfcn, UINT8 Band, UINT8 ExpPower, INT32* 
         return FOF_SEARCH;
     }
     if (!g_fof.searching) {
-        OpenFchWindow(arfcn, ExpPower, static_cast<INT16>(kFchWinStart - PllLock()));
+        (void)myl1_OpenFchWindow(arfcn, ExpPower);
         g_fof.searching = true;
         g_fof.framesInWindow = 0;
         g_fof.misses = 0;
@@ -193,78 +192,6 @@ myFOf_t myl1_GetFOf(BOOL init, UINT16 arfcn, UINT8 Band, UINT8 ExpPower, INT32* 
     *MeanfOf = sum / static_cast<INT32>(kFofQty);
     g_fof.found = 0;
     return FOF_FOUND;
-}
-
-void myl1_Synch(void)
-{
-    CALIB_STUB_CTX_T& ctx = Ctx();
-    const CALIB_STUB_CTX_T& local = g_calibStubLocalCtx;
-    switch (g_synch.step) {
-    case SynchState::Step::Fch:
-        OpenFchWindow(local.monArfcn, local.monExpPow, static_cast<INT16>(kFchWinStart - PllLock()));
-        g_synch.step = SynchState::Step::FchPoll;
-        g_synch.polls = 0;
-        return;
-    case SynchState::Step::FchPoll: {
-        pal_FchResult_t fch {};
-        if (!pal_GetFchResult(kFchWin, &fch)) {
-            if (++g_synch.polls >= kFchPolls) {
-                pal_CloseFchRxWin(0);
-                sxs_fprintf(kTrace, "Fch detection failure\n");
-                g_synch.step = SynchState::Step::Fch;
-            }
-            return;
-        }
-        pal_CloseFchRxWin(0);
-        sxs_fprintf(kTrace, "Fch found for 0x%x Qb %i Sch expected in %i frames\n", local.monArfcn, fch.TOf, 1);
-        pal_FrequencyTuning(fch.FOf, local.monArfcn);
-        g_synch.fof = fch.FOf;
-        g_synch.step = SynchState::Step::Sch;
-        return;
-    }
-    case SynchState::Step::Sch: {
-        pal_RxWin_t win {local.monArfcn, kSchStart, local.monExpPow, kMonWin, 0};
-        pal_SetSchRxWin(&win, g_synch.fof);
-        g_synch.step = SynchState::Step::SchPoll;
-        g_synch.polls = 0;
-        return;
-    }
-    case SynchState::Step::SchPoll: {
-        pal_SchResult_t sch {};
-        if (!pal_GetSchResult(kRxBuffer, &sch)) {
-            if (++g_synch.polls >= kSchFrames) {
-                sxs_fprintf(kTrace, "Failed to receive Sch !!");
-                g_synch.step = SynchState::Step::Fch;
-            }
-            return;
-        }
-        // The 25 information bits as the BCPU returns them (TS 44.018 9.1.30: BSIC, T1, T2, T3').
-        const UINT8* d = sch.Data;
-        const UINT8 bsic = static_cast<UINT8>(d[0] >> 2);
-        const UINT32 t1 = (d[0] & 3u) << 9 | static_cast<UINT32>(d[1]) << 1 | d[2] >> 7;
-        const UINT32 t2 = (d[2] >> 2) & 0x1Fu;
-        const UINT32 t3p = (d[2] & 3u) << 1 | (d[3] & 1u);
-        if (t2 >= 26 || t3p > kLastT3Prime) {
-            // Bits no cell sends: the counters would leave their ranges.
-            sxs_fprintf(kTrace, "Sch on 0x%x with T2 %u T3' %u: no such frame", local.monArfcn, static_cast<unsigned>(t2),
-                        static_cast<unsigned>(t3p));
-            g_synch.step = SynchState::Step::Fch;
-            return;
-        }
-        const UINT32 t3 = 10 * t3p + 1;
-        ctx.bsic = bsic;
-        ctx.t2 = static_cast<UINT8>(t2);
-        ctx.t3 = static_cast<UINT8>(t3);
-        ctx.fn = myl1_Fn(t1, t2, t3);
-        ctx.tOf = sch.TOf;
-        ctx.fOf = sch.FOf;
-        ctx.qbOf = sch.TOf;
-        sxs_fprintf(kTrace, "Sch found on 0x%x. Bsic %i T3 %i TOf=%d FOf=%d\n", local.monArfcn, bsic, t3, sch.TOf, sch.FOf);
-        pal_FrequencyTuning(sch.FOf, local.monArfcn);
-        g_synch.step = SynchState::Step::Fch;
-        return;
-    }
-    }
 }
 
 void myl1_GetNBEqualisationResult(UINT8 bstIdx)
@@ -307,7 +234,7 @@ void myl1_Idle(void)
     win.RxBitMap = 1;
     if (!g_idle.started) {
         if (ctx.qbOf != 0) {
-            pal_SynchronizationChange(static_cast<UINT16>(ctx.qbOf));
+            pal_SynchronizationChange(myl1_FrameDelay(ctx.qbOf));
             ctx.qbOf = 0;
         }
         g_idle.started = true;

@@ -19,6 +19,7 @@ constexpr UINT32 kTrace = SXS_TRC_MODULE(0) | SXS_TRC_LEVEL(0);
 constexpr UINT32 kPerMille = 1000;
 constexpr UINT8 kPnPrbs9 = 1;
 constexpr UINT8 kPnPrbs15 = 3;
+constexpr UINT16 kNoSpeechFrame = 0xFFFF;   // a FIFO slot no frame was pushed into
 
 struct Pattern {
     UINT32 poly;
@@ -189,6 +190,15 @@ void MeasurePowers()
 
 }  // namespace
 
+void calib_NstTakeSpeechFrame(const HAL_SPEECH_DEC_IN_T* frame)
+{
+    if (frame->codecMode == kNoSpeechFrame || frame->bfi != 0) { return; }
+    for (UINT32 i = 0; i < CALIB_NST_BLOCK_BITS; ++i) {
+        Nst().ReorderOut[i] = static_cast<UINT8>((frame->decInBuf[i / 16] >> (i % 16)) & 1u);
+    }
+    g_block.ready = true;
+}
+
 extern "C" {
 
 void calib_StubNstOpen(void)
@@ -204,6 +214,7 @@ void calib_StubNstOpen(void)
     n.tsc = 255;
     g_block = PendingBlock {};
     g_power = PowerSweep {};
+    calib_NstRadioReset();
     ConfigurePattern();
     (void)hal_SwRequestClk(HAL_FourCC("CALB"), HAL_SYS_FREQ_104M);
 }
@@ -309,12 +320,22 @@ void calib_StubNstProcess(void)
     switch (n.NstState) {
     case NST_IDLE_STATE: n.NstState = PowerCount() != 0 ? NST_POWER_STATE : NST_SYNC_STATE; break;
     case NST_POWER_STATE: MeasurePowers(); break;
-    // The tester's cell is taken as found and the traffic channel as running: the blocks it loops
-    // back arrive through calib_StubNstRxBlock.
-    case NST_SYNC_STATE: n.NstState = NST_OFFSET_STATE; break;
-    case NST_OFFSET_STATE: n.NstState = NST_RX_STATE; break;
+    case NST_SYNC_STATE:
+        if (calib_NstSyncStep()) { n.NstState = NST_OFFSET_STATE; }
+        break;
+    case NST_OFFSET_STATE:
+        calib_NstApplyOffset();
+        n.NstState = NST_RX_STATE;
+        break;
+    case NST_RX_STATE:
+        calib_NstStartTraffic();
+        calib_NstTrafficFrame();
+        g_block = PendingBlock {};   // frames before the pattern is configured count for nothing
+        break;
     case NST_ACQUIRE_STATE:
     case NST_BER_CACULATION_STATE:
+        calib_NstStartTraffic();   // the tool may configure in the frame RX was reached
+        calib_NstTrafficFrame();
         if (!g_block.ready) { break; }
         g_block.ready = false;
         if (!PatternIntact(n.prbs)) {
@@ -329,10 +350,12 @@ void calib_StubNstProcess(void)
         }
         break;
     case NST_STOP_RX_SYNC_STATE:
+        calib_NstStopTraffic();
         g_block = PendingBlock {};
         n.NstState = NST_IDLE_STATE;
         break;
     case NST_DISCONN_STATE:
+        calib_NstStopTraffic();
         g_block = PendingBlock {};
         n.NstState = NST_NO_STATE;
         break;

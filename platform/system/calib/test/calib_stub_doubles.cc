@@ -45,11 +45,19 @@ void pal_FrameStart(void) { ++stub_doubles::g.framesStarted; }
 void pal_FrameEnd(void) { ++stub_doubles::g.framesEnded; }
 void pal_SetTxWin(pal_TxWin_t* win) { stub_doubles::AddTx(win, -1); }
 void pal_CalibSetTxWin(pal_TxWin_t* win, UINT16 dacSel) { stub_doubles::AddTx(win, dacSel); }
-void pal_NblockEncoding(pal_NBlockDesc_t*) {}
+void pal_NblockEncoding(pal_NBlockDesc_t* desc) { stub_doubles::g.encoded.emplace_back(desc->Data, desc->Data + 23); }
 void pal_SetMonRxWin(pal_RxWin_t* win) { stub_doubles::g.monWindows.push_back(win->Arfcn); }
-void pal_SetNBurstRxWin(pal_NBurstRxWin_t* win) { stub_doubles::g.burstWindows.push_back(win->Arfcn); }
+void pal_SetNBurstRxWin(pal_NBurstRxWin_t* win)
+{
+    stub_doubles::g.burstWindows.push_back(win->Arfcn);
+    stub_doubles::g.burstWindowDetails.push_back({win->Arfcn, win->Start, win->BufIdx, win->BstIdx, win->Tsc});
+}
 void pal_SetFchRxWin(pal_RxWin_t*) { ++stub_doubles::g.fchWindows; }
-void pal_SetSchRxWin(pal_RxWin_t*, INT16) {}
+void pal_SetSchRxWin(pal_RxWin_t* win, INT16)
+{
+    ++stub_doubles::g.schWindows;
+    stub_doubles::g.schWindowStart = win->Start;
+}
 void pal_CloseFchRxWin(UINT16) {}
 UINT8 pal_GetMonResult(pal_RxWin_t*) { return stub_doubles::g.monPower; }
 void pal_GetNBurstResult(UINT8, UINT16, pal_NBurstResult_t* result)
@@ -80,10 +88,36 @@ BOOL pal_GetSchResult(UINT8, pal_SchResult_t* result)
     result->FOf = stub_doubles::g.schFOf;
     return TRUE;
 }
-void pal_GetNBlockResult(UINT8, UINT8, pal_NBlockResult_t* result) { *result = pal_NBlockResult_t {}; }
+// As the physical layer does for a traffic buffer: the decoded frame goes into the speech FIFO.
+void pal_GetNBlockResult(UINT8, UINT8, pal_NBlockResult_t* result)
+{
+    *result = pal_NBlockResult_t {};
+    ++stub_doubles::g.blockReads;
+    if (stub_doubles::g.speechFrames.empty() || stub_doubles::g.speechFifo == nullptr) { return; }
+    SPC_MBOX_SPEECH_DEC_IN_T frame {};
+    const std::vector<UINT8>& bits = stub_doubles::g.speechFrames.front();
+    for (std::size_t i = 0; i < bits.size() && i < 16 * std::size(frame.decInBuf); ++i) {
+        frame.decInBuf[i / 16] = static_cast<UINT16>(frame.decInBuf[i / 16] | bits[i] << (i % 16));
+    }
+    stub_doubles::g.speechFrames.pop_front();
+    SPC_MBOX_SPEECH_ENC_OUT_T uplink {};
+    stub_doubles::g.speechFifo(&frame, &uplink);
+}
+void pal_RxBufferCfg(pal_RxBufferCfg_t* cfg)
+{
+    stub_doubles::g.tchCalls.push_back("buffer " + std::to_string(cfg->BufferIdx) + " " + std::to_string(cfg->ChannelType));
+}
+void pal_StartTch(UINT8 mode, UINT8 tn, pal_AMRCfg_t*)
+{
+    stub_doubles::g.tchCalls.push_back("start " + std::to_string(mode) + " " + std::to_string(tn));
+}
+void pal_StopTch(void) { stub_doubles::g.tchCalls.push_back("stop"); }
+void pal_SetTchLoop(UINT16 mode) { stub_doubles::g.tchCalls.push_back("loop " + std::to_string(mode)); }
+void pal_SetDtx(BOOL on) { stub_doubles::g.tchCalls.push_back("dtx " + std::to_string(on)); }
+void pal_StopCiphering(void) { stub_doubles::g.tchCalls.push_back("no ciphering"); }
 void pal_FrequencyTuning(INT32 fof, UINT16) { stub_doubles::g.frequencyTunings.push_back(fof); }
 void pal_TimeTuning(INT8) {}
-void pal_SynchronizationChange(UINT16) {}
+void pal_SynchronizationChange(UINT16 tof) { stub_doubles::g.synchChanges.push_back(tof); }
 void pal_Initialisation(PAL_INIT_T, UINT8 BandMap) { stub_doubles::g.bandInits.push_back(BandMap); }
 void pal_SetPcsFlag(BOOL) {}
 void pal_RfWakeUp(void) {}
@@ -140,8 +174,9 @@ void rfd_PaCalibInit(void) {}
 
 INT32 FACTORY_Init(void) { return 0; }
 void hal_PwlGlow(UINT8 levelMin, UINT8, UINT8, BOOL) { stub_doubles::g.light.push_back(levelMin); }
-// The DMA engine's clock votes: the clock tree is not started here.
+// The DMA engine's and the speech FIFO's clock votes: the clock tree is not started here.
 bool hal_SwRequestClk(uint32_t, uint32_t) { return true; }
+BOOL hal_SwUserIsActive(uint32_t) { return FALSE; }
 void hal_SwReleaseClk(uint32_t) {}
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cs_types.h"
+#include "spc_mailbox.h"
 
 namespace stub_doubles {
 
@@ -21,6 +22,16 @@ struct TxWindow {
     int dacSel;              // -1 for a PCL window
 };
 
+struct BurstWindow {
+    UINT16 arfcn;
+    INT16 start;
+    UINT8 bufIdx;
+    UINT8 bstIdx;
+    UINT8 tsc;
+};
+
+using SpeechFifo = void (*)(const SPC_MBOX_SPEECH_DEC_IN_T*, SPC_MBOX_SPEECH_ENC_OUT_T*);
+
 struct Call {
     std::string name;
     std::int64_t arg;
@@ -30,7 +41,10 @@ struct Record {
     std::vector<TxWindow> tx;
     std::vector<UINT16> monWindows;          // channel of each monitoring window
     std::vector<UINT16> burstWindows;
+    std::vector<BurstWindow> burstWindowDetails;
     int fchWindows = 0;
+    UINT32 schWindows = 0;
+    INT16 schWindowStart = 0;
     int framesStarted = 0;
     int framesEnded = 0;
     std::vector<UINT8> bandInits;            // band map of each initialisation
@@ -54,6 +68,14 @@ struct Record {
     INT8 schTOf = 0;
     INT16 schFOf = 0;
     std::vector<INT32> frequencyTunings;
+    std::vector<UINT16> synchChanges;
+    // The traffic channel.
+    std::vector<std::string> tchCalls;       // "start <mode> <tn>", "stop", "loop <mode>", "dtx <on>", ...
+    std::vector<std::vector<UINT8>> encoded; // each block given to the encoder (23 octets)
+    std::deque<std::vector<UINT8>> speechFrames;   // the BCPU's next decoded frames (260 bits), handed
+                                                   // to the speech FIFO by each block read
+    SpeechFifo speechFifo = nullptr;                // what the board registers with the layer
+    int blockReads = 0;
 };
 extern Record g;
 void Reset();

@@ -17,18 +17,24 @@ extern "C" {
 #include "calib_stub_doubles.h"
 #include "calib_stub_kernel_fixture.h"
 #include "calib_stub_nst.h"
+#include "hal_speech.h"
 
 namespace {
 
 CALIB_STUB_NST_CTX_T& Nst() { return g_calibStubNstCtx; }
 
+std::vector<UINT8> OsmoBitsFrom(osmo_prbs_state& state, std::size_t n)
+{
+    std::vector<ubit_t> out(n);
+    osmo_prbs_get_ubits(out.data(), static_cast<unsigned>(n), &state);
+    return {out.begin(), out.end()};
+}
+
 std::vector<UINT8> OsmoBits(const osmo_prbs& prbs, std::size_t n)
 {
     osmo_prbs_state st;
     osmo_prbs_state_init(&st, &prbs);
-    std::vector<ubit_t> out(n);
-    osmo_prbs_get_ubits(out.data(), static_cast<unsigned>(n), &st);
-    return {out.begin(), out.end()};
+    return OsmoBitsFrom(st, n);
 }
 
 TEST(CalibNstPattern, GeneratorsEqualTheO150Sequences)
@@ -118,12 +124,20 @@ protected:
         EXPECT_EQ(Nst().rspcId, code + 1);
         EXPECT_EQ(Nst().NstReqState, 0u);
     }
+    // The tester's BCCH carrier as the physical layer's double finds it: an FCCH at the first
+    // poll, then its SCH.
+    static void TesterCellOnAir()
+    {
+        stub_doubles::g.fchOffsets = {150};
+        stub_doubles::g.schFound = true;
+    }
     static void Connect()
     {
+        TesterCellOnAir();
         g_calibStubGlobalCtx.state = CALIB_STUB_NST_STATE;
         g_calibStubGlobalCtx.firstFint = 1;
         Request(CALIB_NST_CONNECT_REQ);
-        Frames(4);
+        for (int i = 0; i < 20 && Nst().NstState != NST_RX_STATE; ++i) { Frames(1); }
         ASSERT_EQ(Nst().NstState, static_cast<UINT32>(NST_RX_STATE));
     }
     static void Configure(UINT8 pnType, UINT8 invert)
@@ -263,6 +277,7 @@ TEST_F(CalibNstTest, APowerListLongerThanTheTableStopsAtItsEnd)
 {
     InKernel([&] {
         stub_doubles::g.monPower = 40;
+        TesterCellOnAir();
         Nst().powerReq.Nb = 0xFFFFFFFFu;
         for (UINT32 i = 0; i < CALIB_NST_POWER_LIST_QTY; ++i) { Nst().powerReq.List[i].arfcn = static_cast<UINT16>(i); }
         g_calibStubGlobalCtx.state = CALIB_STUB_NST_STATE;
@@ -277,6 +292,59 @@ TEST_F(CalibNstTest, APowerListLongerThanTheTableStopsAtItsEnd)
         for (UINT16 arfcn : stub_doubles::g.monWindows) { ASSERT_LT(arfcn, CALIB_NST_POWER_LIST_QTY); }
         const CALIB_NST_MEAS_T untouched {};
         EXPECT_EQ(std::memcmp(&Nst().ServMeasCfg, &untouched, sizeof untouched), 0) << "nothing written past the list";
+    });
+}
+
+// The radio side against the layer's double: the search runs on the BCCH carrier, the traffic
+// channel starts as the tester needs it, a window opens on the tester's timeslot in each traffic
+// frame of the 26-multiframe, and each decoded frame reaches the test through the speech FIFO.
+TEST_F(CalibNstTest, TheTrafficChannelsFramesReachTheTestThroughTheSpeechFifo)
+{
+    InKernel([&] {
+        constexpr UINT32 kErrors = 4;
+        stub_doubles::g.speechFifo = hal_SpeechPushRxPopTx;
+        osmo_prbs_state pattern;
+        osmo_prbs_state_init(&pattern, &osmo_prbs15);
+        for (int f = 0; f < 60; ++f) {
+            std::vector<UINT8> bits = OsmoBitsFrom(pattern, CALIB_NST_BLOCK_BITS);
+            for (UINT32 e = 0; e < kErrors; ++e) { bits[(37 * e + f) % CALIB_NST_BLOCK_BITS] ^= 1; }
+            stub_doubles::g.speechFrames.push_back(bits);
+        }
+        Nst().bcchArfcn = 20;
+        Nst().tchArfcn = 60;
+        Nst().tn = 3;
+        Nst().tsc = 5;
+        stub_doubles::g.schTOf = -8;
+        Connect();
+        EXPECT_GT(stub_doubles::g.fchWindows, 0);
+        // The frame moved onto the cell's: where the FCCH put its frames (its window's date less
+        // the PLL's lock and the 145 symbols to the result's mark), 8 earlier by the SCH.
+        EXPECT_EQ(stub_doubles::g.synchChanges, std::vector<UINT16> {4375 - 100 - 580 - 8});
+        Configure(3, 0);
+        const std::vector<std::string> started {"buffer 0 2", "no ciphering", "dtx 0", "loop 10", "start 4 3"};
+        EXPECT_EQ(stub_doubles::g.tchCalls, started);
+        ASSERT_EQ(stub_doubles::g.encoded.size(), 1u) << "the SACCH report";
+
+        stub_doubles::g.burstWindowDetails.clear();
+        const int readsBefore = stub_doubles::g.blockReads;
+        Frames(26 * 8);
+        EXPECT_EQ(stub_doubles::g.burstWindowDetails.size(), 24u * 8) << "none in the SACCH and idle frames";
+        EXPECT_EQ(stub_doubles::g.blockReads - readsBefore, 6 * 8);
+        UINT8 expectedBurst = stub_doubles::g.burstWindowDetails.front().bstIdx;
+        for (const stub_doubles::BurstWindow& w : stub_doubles::g.burstWindowDetails) {
+            ASSERT_EQ(w.arfcn, 60);
+            ASSERT_EQ(w.start, 3 * 625);
+            ASSERT_EQ(w.tsc, 5);
+            ASSERT_EQ(w.bstIdx, expectedBurst);
+            expectedBurst = static_cast<UINT8>((expectedBurst + 1) % 4);
+        }
+        EXPECT_EQ(Nst().NstState, static_cast<UINT32>(NST_BER_CACULATION_STATE));
+        EXPECT_GE(Nst().measuretimes, 40u);
+        EXPECT_EQ(Nst().num_errors, kErrors * Nst().measuretimes);
+
+        Request(CALIB_NST_DISCONNECT_REQ);
+        Frames(1);
+        EXPECT_EQ(stub_doubles::g.tchCalls.back(), "stop");
     });
 }
 

@@ -360,6 +360,19 @@ TEST_F(CalibStubTest, FrequencyOffsetIsTheMeanOfEightFcchBursts)
     });
 }
 
+// Idle reception moves the frame onto the cell first: a start the tool wrote earlier than the
+// frame's is a frame less the advance, since the physical layer only lengthens a frame.
+TEST_F(CalibStubTest, IdleReceptionMovesTheFrameOntoTheCell)
+{
+    InKernel([&] {
+        Tool().qbOf = -8;
+        NewState(CALIB_STUB_IDLE_STATE);
+        Frames(2);
+        EXPECT_EQ(Rec().synchChanges, (std::vector<UINT16> {4992}));
+        EXPECT_EQ(Tool().qbOf, 0);
+    });
+}
+
 // FCCH, then SCH: the cell's BSIC and frame number from the SCH's bits.
 TEST_F(CalibStubTest, SynchronisationReadsTheCellsTiming)
 {
@@ -381,21 +394,36 @@ TEST_F(CalibStubTest, SynchronisationReadsTheCellsTiming)
         Rec().schFOf = -120;
         Rec().schFound = true;
         Rec().fchOffsets = {250};
-        Frames(3);   // the FCCH found, the SCH window asked, the SCH read
-        EXPECT_EQ(Tool().bsic, 0x2A);
-        EXPECT_EQ(Tool().fn, myl1_Fn(1000, 7, 41));
+        // The FCCH found at the next poll places the cell's frames 4375 - 100 - 580 quarter bits
+        // into the module's (the window's date less the PLL's lock, less the 145 symbols to the
+        // result's mark), starting in the frame the window opened in, the frame before that poll.
+        // The SCH window waits for the SCH burst 11 frames after that frame, and its result is
+        // read two frames after the burst: 13 frames from the poll.
+        const UINT32 schWindowsBefore = Rec().schWindows;
+        int frames = 0;
+        // Frame counters the tool writes meanwhile move none of it.
+        while (Tool().bsic != 0x2A && frames < 30) {
+            Tool().fn = 0x9E3779B9u * static_cast<UINT32>(frames);
+            Frames(1);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 11 + 2);
+        EXPECT_EQ(Rec().schWindows, schWindowsBefore + 1);
+        EXPECT_EQ(Rec().schWindowStart, 3695);
+        EXPECT_EQ(Tool().qbOf, 3695 + 3) << "moved by the SCH's timing";
+        EXPECT_EQ(Tool().fn, myl1_Fn(1000, 7, 41) + 2) << "the SCH's frame was two frames ago";
         EXPECT_EQ(Tool().fOf, -120);
         EXPECT_EQ(Rec().frequencyTunings, (std::vector<INT32> {250, -120}));
         Frames(1);
-        EXPECT_EQ(Tool().fn, myl1_Fn(1000, 7, 41) + 1) << "then counted frame by frame";
-        EXPECT_EQ(Tool().t3, 42);
+        EXPECT_EQ(Tool().fn, myl1_Fn(1000, 7, 41) + 3) << "then counted frame by frame";
+        EXPECT_EQ(Tool().t3, 44);
 
         // Bits no cell sends (T3' 7) leave the timing as it was and search again.
         Rec().schData[2] |= 3;
         Rec().schData[3] = 1;
         Rec().schData[0] = 0x11 << 2;
         Rec().fchOffsets = {0};
-        Frames(4);
+        Frames(20);
         EXPECT_EQ(Tool().bsic, 0x2A);
         EXPECT_LT(Tool().t3, 51);
     });

@@ -1,0 +1,77 @@
+#include "nst_tester.h"
+
+#include <algorithm>
+#include <array>
+#include <numeric>
+#include <random>
+
+namespace sim::test {
+
+namespace {
+
+constexpr std::size_t kKeptBlocks = 64;      // blocks a late burst request may still ask for
+constexpr std::uint32_t kMaxCatchUp = 1u << 16;   // blocks coded to reach a request, else a new start
+
+}  // namespace
+
+NstTester::NstTester(const NstTesterConfig& config)
+    : config_(config), cell_([&] {
+          CellConfig cell = config.cell;
+          cell.slots.at(config.tn) = SlotUse::Scripted;
+          return cell;
+      }()),
+      errorsPerFrame_(std::min(config.errorsPerFrame, kFrameBits))
+{
+    osmo_prbs_state_init(&prbs_, config.patternBits == 9 ? &osmo_prbs9 : &osmo_prbs15);
+    cell_.SetSlotScript(config.tn, [this](std::uint32_t fn) { return Burst(fn); });
+}
+
+const NstTester::SentFrame* NstTester::Sent(std::uint32_t block) const
+{
+    const auto found = sent_.find(block);
+    return found == sent_.end() ? nullptr : &found->second;
+}
+
+// One coding step: the next frame, its errors at distinct places, into the interleaver; the step
+// sends the bursts that finish the frame before and start this one.
+void NstTester::CodeNext()
+{
+    const std::uint32_t block = *nextBlock_;
+    SentFrame frame;
+    frame.bits.resize(kFrameBits);
+    frame.pattern = patternOn_;
+    if (patternOn_) {
+        osmo_prbs_get_ubits(frame.bits.data(), kFrameBits, &prbs_);
+        std::array<unsigned, kFrameBits> places {};
+        std::iota(places.begin(), places.end(), 0u);
+        std::mt19937 random(config_.seed ^ (block * 2654435761u));
+        std::shuffle(places.begin(), places.end(), random);
+        for (unsigned i = 0; i < errorsPerFrame_; ++i) { frame.bits[places[i]] ^= 1u; }
+        frame.errors = errorsPerFrame_;
+    } else {
+        frame.bits = downlink_.RandomSpeech(config_.seed ^ (block * 40503u));
+    }
+    downlink_.Speech(frame.bits);
+    CodedBlock bursts;
+    for (unsigned b = 0; b < 4; ++b) { bursts[b] = downlink_.Burst(b); }
+    coded_[block] = bursts;
+    sent_[block] = std::move(frame);
+    while (coded_.size() > kKeptBlocks) { coded_.erase(coded_.begin()); }
+    while (sent_.size() > kKeptBlocks) { sent_.erase(sent_.begin()); }
+    nextBlock_ = block + 1;
+}
+
+std::optional<CodedBurst> NstTester::Burst(std::uint32_t fn)
+{
+    const std::optional<BlockPosition> pos = TchfPosition(fn);
+    if (!pos) { return std::nullopt; }   // SACCH and idle frames
+    if (!nextBlock_ || pos->block >= *nextBlock_ + kMaxCatchUp || (coded_.empty() && pos->block < *nextBlock_)) {
+        nextBlock_ = pos->block;   // the first request, or one after a jump in time
+    }
+    while (pos->block >= *nextBlock_) { CodeNext(); }
+    const auto found = coded_.find(pos->block);
+    if (found == coded_.end()) { return std::nullopt; }
+    return found->second[pos->burst];
+}
+
+}  // namespace sim::test
