@@ -215,6 +215,9 @@ typedef struct {
     u8 mmActif;                   // MM_ACTIF_ bits
     mmp_Ctxt_t mmpCtx;
     mm_sim_t mmsimIf;
+    // A switch-off: the up-time tick by which both machines' detaches must be over.
+    bool SwitchingOff;
+    u32 SwitchOffEnd;
 } mm_Ctxt_t;
 
 // mm_Ctxt_t.Flags: a handler kept or passed on the input message; the dispatch does not free it.

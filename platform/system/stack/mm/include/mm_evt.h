@@ -132,6 +132,7 @@ extern const InEvtDsc_t mmp_TimerEvt[MMP_TIMER_NB];
 void mm_SimOpenInd(void);
 void mm_SimClosedInd(void);
 void mm_StkStartReq(void);
+void mm_StkStopReq(void);    // a power-off stop starts the switch-off's time
 void mm_CmkInd(void);
 void mm_SimUpdBinCnf(void);
 void mm_CellInd(void);

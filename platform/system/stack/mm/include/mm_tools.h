@@ -22,6 +22,11 @@
 #define MMC_TWNKC_DETACH_PERIOD 81920u       // 5 s, after an IMSI detach
 #define MMC_DETACH_PERIOD 0x28000u           // 10 s
 #define MMC_STOPPED_LU_PERIOD 0x78000u       // 30 s: re-arm while a test SIM has updating stopped
+// What a switch-off gives both machines' detaches together (IMSI detach and power-off GPRS
+// detach). TS 24.008 lets a switched-off mobile try for 5 s to send its DETACH REQUEST; the
+// framework waits 5 s for the whole stop, RR's included, and looks only every 100 ms, so the
+// stack takes a second less.
+#define MM_SWITCH_OFF_PERIOD 65536u          // 4 s
 // T3212 comes in units of 6 minutes (TS 44.018 10.5.2.11); 0 means no periodic updating.
 #define MMC_T3212_UNIT 0x5A0000u
 // GPRS timers MMP_TIMER_BASE + index; their running bits in mmp_Ctxt_t.TimFlag are 1 << index.
@@ -31,6 +36,13 @@ extern "C" {
 void mm_StartTimer(u32 Period, u32 Id, void* Data, BOOL ReStart);
 BOOL mm_StopTimer(u32 Id, void* pdata);
 u32 mm_ExistTimer(u32 Id);                  // ticks left, 0xFFFFFFFF when not running
+// The switch-off's time for the detaches starts when its stop arrives (once) and ends with the
+// next stack start. A detach timer of a switch-off runs at most the time left (at least a tick);
+// once it is over no detach starts.
+void mm_SwitchOffBegin(void);
+void mm_SwitchOffClear(void);
+u32 mm_SwitchOffBound(u32 Period);
+bool mm_SwitchOffOver(void);
 // A GPRS timer IE (TS 24.008 10.5.7.3) in ticks: unit 0 counts 2 s, 2 decihours, 7 means
 // deactivated (0), and every other unit minutes.
 u32 mmp_HdleGPRSTimer(u8 Unit, u8 Value);

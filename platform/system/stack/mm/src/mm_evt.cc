@@ -66,7 +66,7 @@ const InEvtDsc_t mm_RrSuspendReqEvt{RR_SUSPEND_REQ, 0x2, nullptr, "RR_SUSPEND_RE
 const InEvtDsc_t mm_StkSimOpenIndEvt{STK_SIM_OPEN_IND, 0x3, mm_SimOpenInd, "STK_SIM_OPEN_IND"};
 const InEvtDsc_t mm_StkSimClosedIndEvt{STK_SIM_CLOSED_IND, 0x3, mm_SimClosedInd, "STK_SIM_CLOSED_IND"};
 const InEvtDsc_t mm_StkStartReqEvt{STK_START_REQ, 0x3, mm_StkStartReq, "STK_START_REQ"};
-const InEvtDsc_t mm_StkStopReqEvt{STK_STOP_REQ, 0x3, nullptr, "STK_STOP_REQ"};
+const InEvtDsc_t mm_StkStopReqEvt{STK_STOP_REQ, 0x3, mm_StkStopReq, "STK_STOP_REQ"};
 const InEvtDsc_t mm_SimUpdBinCnfEvt{SIM_UPDATE_BINARY_CNF, 0x0, mm_SimUpdBinCnf, "SIM_UPDATE_BINARY_CNF"};
 const InEvtDsc_t mmp_RluTReadyIndEvt{RLU_TREADY_IND, 0x2, nullptr, "RLU_TREADY_IND"};
 const InEvtDsc_t mmp_RluSynchIndEvt{RLU_SYNCH_IND, 0x2, nullptr, "RLU_SYNCH_IND"};

@@ -11,6 +11,7 @@
 #include "mm_msg.h"
 #include "mm_sim_io.h"
 #include "mm_task.h"
+#include "mm_tools.h"
 #include "mm_trace.h"
 #include "msg_head.h"
 #include "sim_task.h"
@@ -37,6 +38,7 @@ extern "C" void mm_StkStartReq(void)
     mm_Ctxt_t& ctx = *pMMCtx;
     sxr_Link(ctx.IMsg);
     sxr_Send(ctx.IMsg, MM_RR_MBX, 0);
+    mm_SwitchOffClear();
     if (mmc_Fsm[ctx.SimId].CurState == MMC_STATE_BYTE_NULL && mmp_Fsm[ctx.SimId].CurState == MMP_STATE_BYTE_NULL) {
         std::memcpy(&ctx.CellInd.Lai[3], LaiInvalid, sizeof LaiInvalid);
         ctx.CellInd.AvailableServ = 0;
@@ -44,6 +46,17 @@ extern "C" void mm_StkStartReq(void)
         ctx.mmActif = 0;
     } else {
         sxs_fprintf(MM_TRC_MMC, "StartReq with MM not NULL");
+    }
+}
+
+extern "C" void mm_StkStopReq(void)
+{
+    // The machines read the body themselves (a short one as a stop without power-off); here only
+    // a switch-off's time starts.
+    void* msg = pMMCtx->IMsg;
+    if (msg != nullptr && sxr_GetMemSize(msg) >= sizeof(MsgHead_t) + sizeof(api_StopReq_t) &&
+        reinterpret_cast<const api_StopReq_t*>(il_Head(msg) + 1)->PowerOff != 0) {
+        mm_SwitchOffBegin();
     }
 }
 

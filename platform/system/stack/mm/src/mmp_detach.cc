@@ -11,6 +11,7 @@
 #include "mm_fsm.h"
 #include "mm_msg.h"
 #include "mm_task.h"
+#include "mm_tools.h"
 #include "mm_trace.h"
 #include "mmp_fsm.h"
 #include "mmp_proc.h"
@@ -91,6 +92,12 @@ extern "C" u8 mmp_RecordDetachOrigin(void)
 extern "C" u8 mmp_StartDetach(bool RstTimerExpCnt)
 {
     mmp_Ctxt_t& p = P();
+    if (Origin() == MMP_DET_POWER_OFF && mm_SwitchOffOver()) {
+        // The switch-off's time went to the CS side's detach: nothing more goes on the air.
+        sxs_fprintf(MM_TRC_MMP, "MM: no time left to send the power-off detach, ended locally");
+        mmp_EndOfDetach(false);
+        return MMP_NULL;
+    }
     mmp_StopTimer(MMP_T3312_IDX);
     if (RstTimerExpCnt) { p.DetTimExpCnt = 0; }
     p.FlagsProc |= MMP_PROC_DETACH_WAITS;
@@ -105,8 +112,13 @@ extern "C" u8 mmp_StartDetach(bool RstTimerExpCnt)
     p.CurProc = MMP_CUR_PROC_DETACH;
     mmp_SndRrMmpProcInd(true);
     const bool sent = SendDetachReq(type);
-    // A power-off detach waits for nothing but its transmission, bounded by T3321.
-    if (origin == MMP_DET_POWER_OFF || !sent) { mmp_StartTimer(MMP_T3321_IDX, MMP_T3321_PERIOD); }
+    // A power-off detach waits for nothing but its transmission, bounded by T3321 and by the
+    // time the switch-off has left.
+    if (origin == MMP_DET_POWER_OFF) {
+        mmp_StartTimer(MMP_T3321_IDX, mm_SwitchOffBound(MMP_T3321_PERIOD));
+    } else if (!sent) {
+        mmp_StartTimer(MMP_T3321_IDX, MMP_T3321_PERIOD);
+    }
     return MMP_PIP;
 }
 

@@ -65,12 +65,12 @@ void Start(const Bytes& imsi, const Bytes& lai)
     mmc_bench::Forget();
 }
 
-void GprsCell(const Bytes& lai, u8 rac, u8 nmo, u8 serv, u16 arfcn)
+void GprsCell(const Bytes& lai, u8 rac, u8 nmo, u8 serv, u16 arfcn, u8 attFlag)
 {
     rr_CellInd_t cell{};
     cell.Arfcn = arfcn;
     cell.Bsic = 7;
-    cell.AttFlag = 0;   // no IMSI attach: the CS machine stays idle
+    cell.AttFlag = attFlag;
     cell.T3212Duration = 0;   // no periodic location updating either
     std::memcpy(cell.Lai, lai.data(), 5);
     cell.Rac = rac;

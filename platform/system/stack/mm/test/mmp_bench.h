@@ -28,8 +28,9 @@ inline const Bytes kLai{0x62, 0xF2, 0x10, 0x00, 0x02};
 // The SIM opened (valid; updated in `lai`, so that the CS machine keeps out of the way),
 // capabilities built, the stack started, LLC's SAPI-1 queue announced.
 void Start(const Bytes& imsi = mmc_bench::kImsiOrdinary, const Bytes& lai = kLai);
-// RR's cell indication of a cell.
-void GprsCell(const Bytes& lai, u8 rac = 1, u8 nmo = kNmoII, u8 serv = kGprsServ, u16 arfcn = 20);
+// RR's cell indication of a cell; without the attach flag unless asked (the CS machine then
+// stays idle, attached without a procedure of its own).
+void GprsCell(const Bytes& lai, u8 rac = 1, u8 nmo = kNmoII, u8 serv = kGprsServ, u16 arfcn = 20, u8 attFlag = 0);
 
 struct Uplink {
     Bytes l3;

@@ -193,6 +193,62 @@ TEST(GmmDetach, PowerOffIsSentOnceAndConfirmed)
     });
 }
 
+// Registered for GPRS in network mode II and attached on the CS side in a cell with the attach
+// flag: a switch-off has two detaches to make, one per machine.
+void RegisteredInBothDomains()
+{
+    Registered();
+    GprsCell(kLai, 1, kNmoII, kGprsServ, 20, 1);
+    ASSERT_EQ(mmc_Fsm[mmc_bench::kSim].CurState, MMC_STATE_BYTE_IDLE);
+    ASSERT_NE(mmCtx[mmc_bench::kSim].mmcCtx.Flags & MMC_FLAG_ATTACHED, 0);
+    mmc_bench::Forget();
+}
+
+// The device waits 5 s for the stack's stop. Whatever the radio does, both machines confirm it
+// within the switch-off's 4 s, after trying that long.
+void ExpectBothConfirmedAtTheSwitchOffsEnd()
+{
+    EXPECT_FALSE(mmc_bench::Next(mmc_bench::kStkStopCnf, 3800, 50).has_value()) << "gave up early";
+    std::vector<u8> cnf;
+    while (auto got = mmc_bench::Next(mmc_bench::kStkStopCnf, 400, 10)) { cnf.push_back(got->At(0)); }
+    std::sort(cnf.begin(), cnf.end());
+    EXPECT_EQ(cnf, (std::vector<u8>{API_STOP_MM_CS, API_STOP_MM_PS}));
+    EXPECT_EQ(State(), MMP_NULL);
+    EXPECT_EQ(mmc_bench::State(), MMC_NULL);
+}
+
+// The GPRS machine holds the CS side (its IDENTITY RESPONSE waits for the uplink) when the
+// switch-off comes: its power-off detach is never sent either. It ends with the switch-off's
+// time, and the CS side, whose time is then over, confirms without an IMSI detach.
+TEST(GmmDetach, PowerOffDetachNeverSentEndsWithinTheSwitchOffsTime)
+{
+    RunGmm([] {
+        RegisteredInBothDomains();
+        Dl({0x08, 0x15, 0x01});   // IDENTITY REQUEST for the IMSI
+        ASSERT_TRUE(NextGmm().has_value());
+        ASSERT_NE(mmCtx[mmc_bench::kSim].mmActif & MM_ACTIF_MMP, 0);
+        Post(mmc_bench::kStkStopReq, {1});
+        const auto req = NextGmm();
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(req->l3[1], 0x05);
+        ExpectBothConfirmedAtTheSwitchOffsEnd();
+        EXPECT_FALSE(mmc_bench::Next(RR_CONNECT_REQ, 100).has_value()) << "no IMSI detach after the time";
+    });
+}
+
+// The CS side detaches first and RR never gets it a channel: its IMSI detach ends with the
+// switch-off's time, and the GPRS side ends locally without sending anything.
+TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesNoTimeForTheGprsDetach)
+{
+    RunGmm([] {
+        RegisteredInBothDomains();
+        Post(mmc_bench::kStkStopReq, {1});
+        ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ).has_value());
+        ExpectBothConfirmedAtTheSwitchOffsEnd();
+        EXPECT_TRUE(NoGmm(100)) << "no DETACH REQUEST after the time";
+    });
+}
+
 TEST(GmmDetach, UserDetachRepeatsWithT3321UntilAccepted)
 {
     RunGmm([] {
