@@ -5,12 +5,16 @@ The simulator boots the firmware with the sample application from reset, as osmo
 transceiver, with a card of the HLR's subscriber 1004 in slot 0. After its location update the
 stack attaches to GPRS by itself: GMM's ATTACH REQUEST through LLC, RLU and layer 1's PDCH to
 osmo-pcu and osmo-sgsn, the SGSN's IDENTITY REQUESTs answered, its ATTACH ACCEPT read on the
-downlink TBF and the ATTACH COMPLETE sent back. Passes when osmo-sgsn logs the ATTACH COMPLETE
-of the card's IMSI during the run, logs it once for each ATTACH ACCEPT it repeats at most, and
-its VTY then shows the subscriber registered with that accept's P-TMSI. Prints the simulated
-time from power-on to the network's registration report and the wall-clock time from the
-ATTACH REQUEST to the ATTACH COMPLETE, and the transceiver link's lag (a simulator that falls
-behind the cell loses the bursts it sends late; the attach then stalls at the polls).
+downlink TBF and the ATTACH COMPLETE sent back. Then the battery falls under the power-down
+level and the module switches off: the framework waits up to 5 s for the stack's stop (the
+IMSI detach and the power-off GPRS detach) before the power goes. Passes when osmo-sgsn logs
+the ATTACH COMPLETE of the card's IMSI during the run, logs it once for each ATTACH ACCEPT it
+repeats at most, its VTY then shows the subscriber registered with that accept's P-TMSI, and
+the switch-off that follows gets the stop confirmed ("deattch success") and powers the module
+off. Prints the simulated time from power-on to the network's registration report, the
+wall-clock time from the ATTACH REQUEST to the ATTACH COMPLETE, whether osmo-sgsn received the
+power-off DETACH REQUEST, and the transceiver link's lag (a simulator that falls behind the cell
+loses the bursts it sends late; the attach then stalls at the polls).
 """
 import os
 import re
@@ -24,9 +28,11 @@ import hxnet  # noqa: E402
 
 IMSI = "001010000000004"
 CARD = os.path.join(HERE, "..", "..", "scripts", "network", "subscriber_1004_card.json")
-RUN_SECONDS = 100        # bounds the run: the BTS may restart first (20-30 s), then about 15 s to register
+RUN_SECONDS = 110        # bounds the run; the switch-off ends it sooner
+BATTERY_LOW_AT = 85      # the BTS may restart first (20-30 s), then about 15 s to register and 20 s to attach
 SGSN_VTY = 4245
-GMM_LINE = re.compile(r"^(\d{17}) .*MM\((%s|---)/([0-9a-f]{8})\) (->|<-) GMM (ATTACH \w+)" % IMSI)
+GMM_LINE = re.compile(r"^(\d{17}) .*MM\((%s|---)/([0-9a-f]{8})\) (->|<-) GMM (ATTACH \w+|DETACH REQUEST)" % IMSI)
+STOP_CONFIRMED = "PowerOff simcard[0] deattch success"
 
 
 def gmm_events(sgsn_log, start_line):
@@ -57,7 +63,8 @@ def check(a, flash):
     sgsn_log = os.path.join(run, "logs", "sgsn.log")
     start = line_count(sgsn_log)
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD,
+                            "--do", "%d battery 3000" % BATTERY_LOW_AT],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     # The VTY is asked while the module still runs, once the completion is in the log.
     context = ""
@@ -75,8 +82,9 @@ def check(a, flash):
     if sim.returncode != 0:
         failures.append("the simulator ended with %d" % sim.returncode)
     stop = next((l for l in out.splitlines() if l.startswith("stopped:")), "stopped: (no report)")
-    if stop != "stopped: time limit":
-        failures.append("the module did not run to the end: " + stop)
+    if stop != "stopped: power off":
+        failures.append("the module did not switch off within %d s of the low battery: %s" %
+                        (RUN_SECONDS - BATTERY_LOW_AT, stop))
     requests = [e for e in events if e[2] == "ATTACH REQUEST"]
     accepts = [e for e in events if e[2] == "ATTACH ACCEPT"]
     completes = [e for e in events if e[2] == "ATTACH COMPLETE"]
@@ -92,11 +100,19 @@ def check(a, flash):
             failures.append("osmo-sgsn's VTY lacks the subscriber registered with P-TMSI %s:\n%s" % (ptmsi, context))
         print("ATTACH REQUEST to ATTACH COMPLETE: %.1f s wall clock, %d ATTACH ACCEPT" %
               (completes[0][0] - requests[0][0], len(accepts)))
+        if not context:
+            failures.append("the attach completed too late to be checked before the switch-off at %d s" %
+                            BATTERY_LOW_AT)
+        elif STOP_CONFIRMED not in out:
+            failures.append("the switch-off after the attach did not get the stack's stop confirmed (%r missing)" %
+                            STOP_CONFIRMED)
+        detached = any(e[2] == "DETACH REQUEST" and e[0] >= completes[0][0] for e in events)
+        print("osmo-sgsn %s the power-off DETACH REQUEST" % ("received" if detached else "did not receive"))
     lines = out.splitlines()
     fatal = next((i for i, l in enumerate(lines) if "FATAL" in l), None)
     if fatal is not None:
         print("\n".join(lines[max(0, fatal - 20):fatal + 6]))
-    print("\n".join(l for l in lines if l.startswith(("trx:", "stopped", "simulated"))))
+    print("\n".join(l for l in lines if l.startswith(("trx:", "stopped", "simulated")) or "PowerOff simcard" in l))
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
