@@ -23,7 +23,9 @@
 #include "sxr_mem.h"
 #include "pal_mailbox.h"
 #include "spc_mailbox.h"
+#include "sxr_jbsd.h"
 #include "sxr_queu.h"
+#include "sxr_tksd.h"
 
 namespace {
 
@@ -538,6 +540,17 @@ TEST(L1Pdch, AControlChannelReadBetweenPdchBlocksLeavesTheUsfInterrupt)
     EXPECT_GE(after, 5u) << "granted blocks go up after the read";
 }
 
+// Camped, then in an uplink transfer on the PDCH with blocks queued for every grant.
+void StartUplinkTransfer()
+{
+    CampWithMonitoring(kSim, kArfcn, 2);
+    ConfigureTbf(L1_TBF_UL | L1_TBF_DYN);
+    ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+    for (u8 i = 0; i < 40; ++i) { QueueUplink(l1_PDataQueue, Tagged(0x00, i), 1u + i); }
+    task_bench::Sleep(200);
+    ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_PACKET);
+}
+
 // The stack stopping (a switch-off, a new search) while an uplink TBF is still on the air: layer 1
 // is initialised again in packet transfer. The near job, which in a transfer waits each frame for
 // the PDCH job's word on the coming frame, must not go on waiting once the PDCH job is gone:
@@ -548,12 +561,7 @@ TEST(L1Pdch, AnInitialisationDuringATransferLeavesTheFrameCycleRunning)
     PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
     pdch.SetUsf([](std::uint32_t, unsigned) -> std::uint8_t { return kOurUsf; });
     bench.Run([&] {
-        CampWithMonitoring(kSim, kArfcn, 2);
-        ConfigureTbf(L1_TBF_UL | L1_TBF_DYN);
-        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
-        for (u8 i = 0; i < 40; ++i) { QueueUplink(l1_PDataQueue, Tagged(0x00, i), 1u + i); }
-        task_bench::Sleep(200);
-        ASSERT_EQ(l1_Ctx.State[kSim], L1_STATE_PACKET);
+        ASSERT_NO_FATAL_FAILURE(StartUplinkTransfer());
         task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
         const u32 fn = l1_Ctx.Fn;
         task_bench::Sleep(300);
@@ -561,6 +569,76 @@ TEST(L1Pdch, AnInitialisationDuringATransferLeavesTheFrameCycleRunning)
         EXPECT_EQ(l1_Ctx.TBFCtx, nullptr);
         EXPECT_EQ(l1_Ctx.NearMode, 0);
         EXPECT_GT(l1_Ctx.Fn, fn + 50) << "the frames go on";
+        CampWithMonitoring(kSim, kArfcn, 2);
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    });
+}
+
+// The uplink TBF ends while the downlink TBF the network assigned next still waits for its
+// starting time, and the release reaches layer 1 in a frame in which the near job already waits
+// for the PDCH job's word on the coming frame (the PDCH job itself waits for the block period's
+// USF). The release deletes the PDCH job there, and with a configuration still to come no state
+// change follows that would free the near job: it must neither hold that frame open nor wait in
+// the frames up to the starting time for a word no job will give. Every frame closes, the
+// downlink TBF comes into force at its starting time, and after its end layer 1 is idle and
+// camps again.
+TEST(L1Pdch, AnUplinkReleaseBeforeTheNextTbfsStartingTimeLeavesTheFrameCycleRunning)
+{
+    AirBench bench(7, false);
+    PdchCell pdch(bench, bench.AddCell(PdchTestCell()), {kPdchTn});
+    pdch.SetUsf([](std::uint32_t, unsigned) -> std::uint8_t { return kOurUsf; });
+    bool sending = false;
+    pdch.SetBlocks([&](std::uint32_t block, unsigned) -> std::optional<std::vector<std::uint8_t>> {
+        if (!sending) { return std::nullopt; }
+        return PdchCell::DataBlock(1, kDlTfi, block);
+    });
+    const auto nearWaitsForThePdchJob = [] {
+        const u8 pdchJob = l1_Ctx.Job[L1_PDCH_JOB];
+        return pdchJob != L1_NO_JOB && sxr_GetJobState(pdchJob) == (SXR_WAIT_EVT_JOB | L1_EVT_USF) &&
+               sxr_GetJobState(l1_Ctx.Job[L1_NEAR_JOB]) == (SXR_WAIT_EVT_JOB | L1_EVT_NEAR_FREE);
+    };
+    constexpr u32 kFramesAhead = 300;
+    bench.Run([&] {
+        ASSERT_NO_FATAL_FAILURE(StartUplinkTransfer());
+        // The downlink assignment with its starting time.
+        l1_TBFCfgReq_t req {};
+        req.TBFBitmap = L1_TBF_DL;
+        req.CmnAssgt.MacMode = L1_MAC_DYNAMIC;
+        req.CmnAssgt.TSC = kTsc;
+        req.CmnAssgt.TFI[1] = kDlTfi;
+        req.CmnAssgt.ParamBitmap = L1_TBF_PAR_DL_TFI | L1_TBF_PAR_ST;
+        req.CmnAssgt.TsAlloc[1] = AirTs(kPdchTn);
+        const u32 start = l1_Ctx.Fn + kFramesAhead;
+        req.CmnAssgt.ST = static_cast<u16>(start % L1_RFN_MAX);
+        task_bench::Post(L1_MBX, L1_TBF_CFG_REQ, kSim, BytesOf(req));
+        // Look tick by tick (a frame is about 76) for a frame held open by both waits.
+        bool found = false;
+        for (u32 tick = 0; tick < 16384 && !found; ++tick) {
+            sxr_Sleep(1);
+            found = nearWaitsForThePdchJob();
+        }
+        ASSERT_TRUE(found) << "no frame in which the near job waits for the PDCH job's word";
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL});
+        ASSERT_LT(l1_Ctx.Fn + 100, start) << "the release comes well before the starting time";
+        ASSERT_TRUE(task_bench::WaitUntil([&] { return l1_Ctx.Job[L1_PDCH_JOB] == L1_NO_JOB; }, 20, 1));
+        task_bench::Received().clear();
+        sending = true;
+        ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 3000).has_value()) << "the downlink TBF comes into force";
+        EXPECT_GE(l1_Ctx.Fn, start - 3);
+        task_bench::Sleep(300);
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_PACKET);
+        EXPECT_FALSE(task_bench::Of(task_bench::Message(L1_DATA_IND, kSim)).empty()) << "its blocks arrive";
+        sending = false;
+        task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_UL | L1_TBF_DL});
+        const u32 fn = l1_Ctx.Fn;
+        task_bench::Sleep(300);
+        EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
+        EXPECT_EQ(l1_Ctx.TBFCtx, nullptr);
+        EXPECT_GT(l1_Ctx.Fn, fn + 50) << "the frames go on";
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
         CampWithMonitoring(kSim, kArfcn, 2);
         EXPECT_EQ(l1_Ctx.State[kSim], L1_STATE_IDLE);
         task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
