@@ -11,6 +11,14 @@ namespace {
 
 constexpr std::size_t kKeptBlocks = 64;      // blocks a late burst request may still ask for
 constexpr std::uint32_t kMaxCatchUp = 1u << 16;   // blocks coded to reach a request, else a new start
+constexpr std::uint32_t kBlocksPer26 = 6;
+
+// The frame of a TCH/F block's burst, the inverse of TchfPosition.
+std::uint32_t TchfFrame(std::uint32_t block, unsigned burst)
+{
+    const std::uint32_t j = block % kBlocksPer26 * 4 + burst;
+    return block / kBlocksPer26 * 26 + j + (j >= 12 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -30,6 +38,27 @@ const NstTester::SentFrame* NstTester::Sent(std::uint32_t block) const
 {
     const auto found = sent_.find(block);
     return found == sent_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::vector<std::uint8_t>> NstTester::Looped(std::uint32_t block) const
+{
+    std::vector<std::uint32_t> fns;
+    for (std::uint32_t b = block; b < block + 2; ++b) {
+        for (unsigned burst = 0; burst < 4; ++burst) {
+            const std::uint32_t fn = TchfFrame(b, burst);
+            if (uplink_.At(fn, config_.tn) == nullptr) { return std::nullopt; }
+            fns.push_back(fn);
+        }
+    }
+    const CellUplink::Decoded d = uplink_.DecodeTchFr(fns, config_.tn, false);
+    if (d.rc != 33) { return std::nullopt; }
+    // RTP: the 0xD signature nibble, then the 260 bits most significant first.
+    std::vector<std::uint8_t> bits(kFrameBits);
+    for (unsigned i = 0; i < kFrameBits; ++i) {
+        const unsigned at = 4 + i;
+        bits[i] = static_cast<std::uint8_t>((d.data[at / 8] >> (7 - at % 8)) & 1u);
+    }
+    return bits;
 }
 
 // One coding step: the next frame, its errors at distinct places, into the interleaver; the step

@@ -1,7 +1,9 @@
 // The non-signalling test's radio side, one step per frame from the frame interrupt: the
 // tester's BCCH carrier found, its timing applied, then the full-rate speech traffic channel
 // received on the tester's timeslot. Each speech frame the BCPU decodes goes through the speech
-// FIFO, where the test takes it as the VoC would and hands the uplink frame back.
+// FIFO, where the test takes it as the VoC would and hands the uplink frame back; the uplink
+// bursts go out three timeslots after the receive, as a mobile's do, so that the tester hears
+// its frames looped back (the test loop's frame, or the FIFO's uplink frame in open loop).
 #include <iterator>
 
 #include "calib_myl1.h"
@@ -22,10 +24,14 @@ constexpr UINT32 kSyncFrames = 102;              // two 51-multiframes hold ten 
 constexpr UINT8 kTchBuffer = 0;
 constexpr UINT8 kSacchBuffer = 1;
 constexpr UINT8 kTchWin = 1;
+constexpr UINT8 kTxWin = 0;
 constexpr UINT8 kDefaultGain = 255;
 constexpr UINT8 kFullRateSpeech = 1u << MBOX_TCH_KIND_SHIFT;   // TCH/FS, codec FR
 constexpr UINT32 kResultDelay = 2;               // frames from a block's last window to its result
 constexpr INT16 kSlotQb = 625;
+constexpr INT16 kFrameQb = 5000;
+constexpr INT16 kUplinkLagQb = 3 * kSlotQb;      // the uplink frame starts three timeslots later
+constexpr UINT8 kPowerLevelMask = 0x1F;
 constexpr UINT32 kTchNone = 0xFFFFFFFFu;
 
 struct Radio {
@@ -61,7 +67,7 @@ void EncodeSacch()
 {
     UINT8 report[23];
     for (UINT8& b : report) { b = 0x2B; }
-    report[0] = static_cast<UINT8>(Nst().txPcl & 0x1Fu);
+    report[0] = static_cast<UINT8>(Nst().txPcl & kPowerLevelMask);
     report[1] = 0;
     report[2] = 0x01;   // SAPI 0, C/R 0, EA 1
     report[3] = 0x03;   // UI
@@ -69,6 +75,39 @@ void EncodeSacch()
     pal_NBlockDesc_t desc {kSacchBuffer, TrafficTsc(), 0, PAL_CCH_CHN, report};
     pal_NblockEncoding(&desc);
     sxs_fprintf(kTrace, "Encode Sacch.\n");
+}
+
+// The layer learns a transmit buffer's channel from the block last encoded into it: a traffic
+// block makes the buffer send, at each block step, the loop's frame or the FIFO's uplink frame.
+void DeclareTrafficUplink()
+{
+    UINT8 unused[23] = {};
+    pal_NBlockDesc_t desc {kTchBuffer, TrafficTsc(), 0, PAL_TCHF_CHN, unused};
+    pal_NblockEncoding(&desc);
+}
+
+// The uplink burst of the next frame on the tester's timeslot, three timeslots after its
+// receive. From timeslot 5 on that date falls into the following frame, so the window asked
+// for the next frame sends the burst of the uplink frame before it.
+void SendTrafficBurst(UINT32 next)
+{
+    CALIB_STUB_NST_CTX_T& n = Nst();
+    const INT32 date = kSlotQb * static_cast<INT32>(n.tn & 7u) + kUplinkLagQb;
+    const UINT32 uplinkFn = date >= kFrameQb ? (next + kHyperframe - 1) % kHyperframe : next;
+    const UINT32 burst = TrafficBurst(uplinkFn);
+    if (burst == kTchNone) { return; }
+    pal_TxWin_t win {};
+    win.Arfcn = n.tchArfcn;
+    win.Start = static_cast<INT16>(date % kFrameQb);
+    win.RouteMap[0] = kTchBuffer;
+    const UINT8 pcl = static_cast<UINT8>(n.txPcl & kPowerLevelMask);
+    for (UINT8& power : win.TxPower) { power = pcl; }
+    win.WinIdx = kTxWin;
+    win.BstIdx = static_cast<UINT8>(burst);
+    win.Tsc = TrafficTsc();
+    win.TA = 0;
+    win.TxBitMap = 1;
+    pal_SetTxWin(&win);
 }
 
 // The frame the VoC would decode: into the test, when it holds one; the uplink frame looped back.
@@ -134,6 +173,7 @@ void calib_NstStartTraffic()
     pal_SetDtx(FALSE);
     pal_SetTchLoop(n.loopback ? PAL_CLOSE_A_LOOP : PAL_OPEN_LOOP);
     pal_StartTch(kFullRateSpeech, static_cast<UINT8>(n.tn & 7u), NULL);
+    DeclareTrafficUplink();
     EncodeSacch();
     g_radio.traffic = true;
     g_radio.resultIn = 0;
@@ -161,6 +201,7 @@ void calib_NstTrafficFrame()
     }
     // The windows asked now are the next frame's.
     const UINT32 next = (Ctx().fn + 1) % kHyperframe;
+    SendTrafficBurst(next);
     const UINT32 burst = TrafficBurst(next);
     if (burst == kTchNone) { return; }
     pal_NBurstRxWin_t win {};
