@@ -61,6 +61,32 @@ std::optional<std::vector<std::uint8_t>> NstTester::Looped(std::uint32_t block) 
     return bits;
 }
 
+std::optional<std::uint32_t> NstTester::LastLooped() const
+{
+    const std::vector<CellUplink::Received>& bursts = uplink_.Bursts();
+    if (bursts.empty()) { return std::nullopt; }
+    std::uint32_t lastFn = 0;
+    for (const CellUplink::Received& r : bursts) { lastFn = std::max(lastFn, r.fn); }
+    // A block's frame ends in the next block's bursts: the search starts one block beyond.
+    for (std::uint32_t fn = lastFn + 1; fn + kKeptBlocks * 5 > lastFn && fn > 0; --fn) {
+        const std::optional<BlockPosition> pos = TchfPosition(fn);
+        if (pos && pos->burst == 0 && Looped(pos->block)) { return pos->block; }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> NstTester::LoopDelay(std::uint32_t block) const
+{
+    const std::optional<std::vector<std::uint8_t>> back = Looped(block);
+    if (!back) { return std::nullopt; }
+    constexpr std::uint32_t kLongestLoop = 8;
+    for (std::uint32_t d = 0; d < kLongestLoop && d <= block; ++d) {
+        const SentFrame* sent = Sent(block - d);
+        if (sent != nullptr && sent->bits == *back) { return d; }
+    }
+    return std::nullopt;
+}
+
 // One coding step: the next frame, its errors at distinct places, into the interleaver; the step
 // sends the bursts that finish the frame before and start this one.
 void NstTester::CodeNext()

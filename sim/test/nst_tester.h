@@ -63,6 +63,11 @@ public:
     // timeslot), as the tester's decoder reads it: 260 bits, or nothing when the bursts are
     // missing or do not decode.
     std::optional<std::vector<std::uint8_t>> Looped(std::uint32_t block) const;
+    // The last uplink block whose frame decodes, if any.
+    std::optional<std::uint32_t> LastLooped() const;
+    // How many block steps before `block` the tester sent the frame that uplink block carries;
+    // nothing when it carries none of the frames sent up to 8 steps before.
+    std::optional<std::uint32_t> LoopDelay(std::uint32_t block) const;
 
 private:
     std::optional<CodedBurst> Burst(std::uint32_t fn);

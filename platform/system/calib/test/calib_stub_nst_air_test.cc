@@ -211,19 +211,14 @@ TEST_P(CalibNstAirLoopTest, TheTesterGetsBackWhatItSentOnlyWithTheLoopClosed)
     RunWithTester(config, kFirstFn, 1250, kFrames);
     ASSERT_GE(rxAt, 0) << "the tester's SCH was never read";
     ASSERT_EQ(Nst().NstState, static_cast<UINT32>(NST_BER_CACULATION_STATE));
-    std::uint32_t last = (kFirstFn + kFrames) / 26 * 6 + 6;   // past the run's end
-    while (!tester->Looped(last) && last > 0) { --last; }
+    const std::optional<std::uint32_t> last = tester->LastLooped();
+    ASSERT_TRUE(last) << "no frame decodes from the uplink bursts";
     constexpr std::uint32_t kChecked = 4 * 6;   // the last four multiframes' blocks
     std::optional<std::uint32_t> delay;
-    for (std::uint32_t block = last - kChecked + 1; block <= last; ++block) {
+    for (std::uint32_t block = *last - kChecked + 1; block <= *last; ++block) {
         SCOPED_TRACE(block);
-        const std::optional<std::vector<std::uint8_t>> back = tester->Looped(block);
-        ASSERT_TRUE(back) << "no frame decodes from the uplink bursts";
-        std::optional<std::uint32_t> found;
-        for (std::uint32_t d = 0; d < 8 && !found; ++d) {
-            const auto* sent = tester->Sent(block - d);
-            if (sent != nullptr && sent->bits == *back) { found = d; }
-        }
+        ASSERT_TRUE(tester->Looped(block)) << "no frame decodes from the uplink bursts";
+        const std::optional<std::uint32_t> found = tester->LoopDelay(block);
         if (c.loopback == 0) {
             EXPECT_FALSE(found) << "an open loop sent back the tester's frame";
             continue;
