@@ -87,6 +87,24 @@ std::optional<std::uint32_t> NstTester::LoopDelay(std::uint32_t block) const
     return std::nullopt;
 }
 
+std::optional<std::vector<std::uint8_t>> NstTester::LastSacch() const
+{
+    constexpr std::uint32_t kCycle = 104;
+    std::uint32_t lastFn = 0;
+    for (const CellUplink::Received& r : uplink_.Bursts()) { lastFn = std::max(lastFn, r.fn); }
+    const std::uint32_t first = (12 + 13 * config_.tn) % kCycle;
+    for (std::uint32_t start = lastFn - (lastFn + kCycle - first) % kCycle; start + 4 * kCycle > lastFn && start >= kCycle;
+         start -= kCycle) {
+        const std::array<std::uint32_t, 4> fns {start, start + 26, start + 52, start + 78};
+        if (std::any_of(fns.begin(), fns.end(), [&](std::uint32_t fn) { return uplink_.At(fn, config_.tn) == nullptr; })) {
+            continue;
+        }
+        const CellUplink::Decoded d = uplink_.DecodeXcch(fns, config_.tn);
+        if (d.rc == 0) { return d.data; }
+    }
+    return std::nullopt;
+}
+
 // One coding step: the next frame, its errors at distinct places, into the interleaver; the step
 // sends the bursts that finish the frame before and start this one.
 void NstTester::CodeNext()

@@ -68,6 +68,9 @@ public:
     // How many block steps before `block` the tester sent the frame that uplink block carries;
     // nothing when it carries none of the frames sent up to 8 steps before.
     std::optional<std::uint32_t> LoopDelay(std::uint32_t block) const;
+    // The last SACCH block the module sent on the traffic timeslot (its four bursts 26 frames
+    // apart on the 104-multiframe, the first at 12 + 13 x TN), decoded: 23 octets.
+    std::optional<std::vector<std::uint8_t>> LastSacch() const;
 
 private:
     std::optional<CodedBurst> Burst(std::uint32_t fn);

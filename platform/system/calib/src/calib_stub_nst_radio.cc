@@ -33,6 +33,7 @@ constexpr INT16 kFrameQb = 5000;
 constexpr INT16 kUplinkLagQb = 3 * kSlotQb;      // the uplink frame starts three timeslots later
 constexpr UINT8 kPowerLevelMask = 0x1F;
 constexpr UINT32 kTchNone = 0xFFFFFFFFu;
+constexpr UINT32 kSacchCycle = 104;             // frames of a SACCH block
 
 struct Radio {
     UINT32 syncFrames = 0;
@@ -53,7 +54,7 @@ UINT8 TrafficTsc()
 }
 
 // The burst of a TCH/F block the frame carries on the 26-multiframe, or kTchNone for the SACCH
-// (12) and idle (25) frames.
+// and idle frames (12 and 25, which is which depending on the timeslot).
 UINT32 TrafficBurst(UINT32 fn)
 {
     const UINT32 k = fn % 26;
@@ -86,20 +87,36 @@ void DeclareTrafficUplink()
     pal_NblockEncoding(&desc);
 }
 
+// The SACCH burst (0-3) an uplink frame carries on timeslot tn, or kTchNone: the four frames of
+// a block lie 26 apart on the 104-multiframe, the first at 12 + 13 x tn (frame 12 of the
+// 26-multiframe on even timeslots, 25 on odd ones).
+UINT32 SacchBurst(UINT32 fn, UINT32 tn)
+{
+    const UINT32 k = (fn + kSacchCycle - (12 + 13 * tn) % kSacchCycle) % kSacchCycle;
+    return k % 26 == 0 ? k / 26 : kTchNone;
+}
+
 // The uplink burst of the next frame on the tester's timeslot, three timeslots after its
-// receive. From timeslot 5 on that date falls into the following frame, so the window asked
-// for the next frame sends the burst of the uplink frame before it.
-void SendTrafficBurst(UINT32 next)
+// receive: a traffic burst, or one of the SACCH report's. From timeslot 5 on that date falls
+// into the following frame, so the window asked for the next frame sends the burst of the
+// uplink frame before it.
+void SendUplinkBurst(UINT32 next)
 {
     CALIB_STUB_NST_CTX_T& n = Nst();
-    const INT32 date = kSlotQb * static_cast<INT32>(n.tn & 7u) + kUplinkLagQb;
+    const UINT32 tn = n.tn & 7u;
+    const INT32 date = kSlotQb * static_cast<INT32>(tn) + kUplinkLagQb;
     const UINT32 uplinkFn = date >= kFrameQb ? (next + kHyperframe - 1) % kHyperframe : next;
-    const UINT32 burst = TrafficBurst(uplinkFn);
-    if (burst == kTchNone) { return; }
+    UINT32 burst = TrafficBurst(uplinkFn);
+    UINT8 buffer = kTchBuffer;
+    if (burst == kTchNone) {
+        burst = SacchBurst(uplinkFn, tn);
+        buffer = kSacchBuffer;
+    }
+    if (burst == kTchNone) { return; }   // the idle frame
     pal_TxWin_t win {};
     win.Arfcn = n.tchArfcn;
     win.Start = static_cast<INT16>(date % kFrameQb);
-    win.RouteMap[0] = kTchBuffer;
+    win.RouteMap[0] = buffer;
     const UINT8 pcl = static_cast<UINT8>(n.txPcl & kPowerLevelMask);
     for (UINT8& power : win.TxPower) { power = pcl; }
     win.WinIdx = kTxWin;
@@ -201,7 +218,7 @@ void calib_NstTrafficFrame()
     }
     // The windows asked now are the next frame's.
     const UINT32 next = (Ctx().fn + 1) % kHyperframe;
-    SendTrafficBurst(next);
+    SendUplinkBurst(next);
     const UINT32 burst = TrafficBurst(next);
     if (burst == kTchNone) { return; }
     pal_NBurstRxWin_t win {};

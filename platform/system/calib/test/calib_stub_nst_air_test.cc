@@ -231,6 +231,30 @@ TEST_P(CalibNstAirLoopTest, TheTesterGetsBackWhatItSentOnlyWithTheLoopClosed)
     EXPECT_TRUE(chip.Faults().empty());
 }
 
+// The SACCH report the test encodes goes up on the SACCH's frames of its timeslot (frame 12 of
+// the 26-multiframe on even timeslots, 25 on odd ones), with the test's power level in its
+// header.
+class CalibNstAirSacchTest : public CalibNstAirTest, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(CalibNstAirSacchTest, TheSacchReportGoesUpOnTheTimeslotsSacchFrames)
+{
+    Nst().txPcl = 7;
+    sim::test::NstTesterConfig config = Tester(0);
+    config.tn = GetParam();
+    RunWithTester(config, kFirstFn, 1250, 26 * 12);
+    ASSERT_GE(rxAt, 0) << "the tester's SCH was never read";
+    const std::optional<std::vector<std::uint8_t>> report = tester->LastSacch();
+    ASSERT_TRUE(report) << "no SACCH block decodes";
+    EXPECT_EQ((*report)[0], 7);   // power level, timing advance 0
+    EXPECT_EQ((*report)[1], 0);
+    EXPECT_EQ((*report)[2], 0x01);   // SAPI 0, UI, no information
+    EXPECT_EQ((*report)[3], 0x03);
+    ASSERT_TRUE(tester->LastLooped()) << "the traffic bursts still go up";
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EvenAndOddTimeslots, CalibNstAirSacchTest, testing::Values(2u, 3u));
+
 INSTANTIATE_TEST_SUITE_P(Loops, CalibNstAirLoopTest,
                          testing::Values(LoopCase {1, 0, kTn}, LoopCase {1, 5, kTn}, LoopCase {0, 5, kTn},
                                          LoopCase {1, 5, 6}));

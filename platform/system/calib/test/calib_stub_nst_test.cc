@@ -297,8 +297,8 @@ TEST_F(CalibNstTest, APowerListLongerThanTheTableStopsAtItsEnd)
 
 // The radio side against the layer's double: the search runs on the BCCH carrier, the traffic
 // channel starts as the tester needs it, a window opens on the tester's timeslot in each traffic
-// frame of the 26-multiframe with the uplink burst three timeslots after it, and each decoded
-// frame reaches the test through the speech FIFO.
+// frame of the 26-multiframe with the uplink burst three timeslots after it (the SACCH's too),
+// and each decoded frame reaches the test through the speech FIFO.
 TEST_F(CalibNstTest, TheTrafficChannelsFramesReachTheTestThroughTheSpeechFifo)
 {
     InKernel([&] {
@@ -340,7 +340,7 @@ TEST_F(CalibNstTest, TheTrafficChannelsFramesReachTheTestThroughTheSpeechFifo)
             ASSERT_EQ(w.bstIdx, expectedBurst);
             expectedBurst = static_cast<UINT8>((expectedBurst + 1) % 4);
         }
-        ASSERT_EQ(stub_doubles::g.tx.size(), 24u * 8);
+        ASSERT_EQ(stub_doubles::g.tx.size(), 25u * 8) << "traffic and SACCH bursts, none in the idle frames";
         for (const stub_doubles::TxWindow& w : stub_doubles::g.tx) {
             ASSERT_EQ(w.arfcn, 60);
             ASSERT_EQ(w.start, (3 + 3) * 625);
