@@ -155,6 +155,42 @@ TEST(RunnerOptions, TheDefaultTestCardSitsInSlot0UnlessCardsAreGiven)
     }
 }
 
+TEST(RunnerOptions, TheNstTesterTakesAChannelOfItsBandsATrafficTimeslotAndTheErrors)
+{
+    struct Good {
+        const char* value;
+        std::uint32_t arfcn, band;
+        unsigned tn, errors;
+    };
+    for (const Good& c : {Good {"20:2:4", 20, 1, 2, 4}, Good {"975:7:260", 975, 1, 7, 260}, Good {"128:1:0", 128, 0, 1, 0},
+                          Good {"885:3:13", 885, 2, 3, 13}}) {
+        SCOPED_TRACE(c.value);
+        sim::runner::Options o;
+        std::string error;
+        const char* argv[] = {"hx41-sim", "--nst-tester", c.value};
+        ASSERT_TRUE(sim::runner::ParseOptions(3, argv, o, error)) << error;
+        ASSERT_TRUE(o.nstTester);
+        EXPECT_EQ(o.nstTester->arfcn, c.arfcn);
+        EXPECT_EQ(o.nstTester->band, c.band);
+        EXPECT_EQ(o.nstTester->tn, c.tn);
+        EXPECT_EQ(o.nstTester->errors, c.errors);
+    }
+    // Timeslot 0 carries the BCCH; channels between the bands; malformed numbers.
+    for (const char* bad : {"20:0:4", "20:8:4", "20:2:261", "125:2:4", "1024:2:4", "20:2", "20:2:4:5", "-1:2:4",
+                            "20::4", "99999999999:2:4"}) {
+        SCOPED_TRACE(bad);
+        sim::runner::Options o;
+        std::string error;
+        const char* argv[] = {"hx41-sim", "--nst-tester", bad};
+        EXPECT_FALSE(sim::runner::ParseOptions(3, argv, o, error));
+        EXPECT_NE(error.find("--nst-tester"), std::string::npos) << error;
+    }
+    sim::runner::Options o;
+    std::string error;
+    const char* both[] = {"hx41-sim", "--paced", "--trx", "127.0.0.1:5700", "--nst-tester", "20:2:4"};
+    EXPECT_FALSE(sim::runner::ParseOptions(6, both, o, error)) << "one radio world at a time";
+}
+
 TEST(RunnerOptions, EachGeneralUartTakesItsFarEndAndWhetherItsPeerHonoursRts)
 {
     sim::runner::Options options;

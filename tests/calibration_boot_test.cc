@@ -177,6 +177,7 @@ private:
         Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, band)), UINT8 {GSM_BAND_GSM900});
         Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, tn)), UINT8 {kTn});
         Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, tsc)), UINT8 {kTsc});
+        Put(Nst(offsetof(CALIB_STUB_NST_CTX_T, loopback)), UINT8 {1});
         Put(stubCtx + offsetof(CALIB_STUB_CTX_T, monBand), UINT8 {GSM_BAND_GSM900});
         Put(stubCtx + offsetof(CALIB_STUB_CTX_T, state), UINT32 {CALIB_STUB_NST_STATE});
         Put(stubCtx + offsetof(CALIB_STUB_CTX_T, firstFint), UINT32 {1});
@@ -193,7 +194,8 @@ private:
 // The non-signalling test in a calibration boot, as the tool runs it against a test set on the
 // air: the stub's frame interrupt runs the test's search of the tester's BCCH carrier, moves the
 // frame onto it and receives the TCH/FS through the physical layer in calibration mode and the
-// BCPU program; the bit errors it counts are the ones the tester put into each frame.
+// BCPU program; the bit errors it counts are the ones the tester put into each frame, and with
+// the loop closed the tester hears its frames back on the uplink.
 TEST(WholeSystem, TheCalibrationToolsNonSignallingTestMeasuresTheTestersErrors)
 {
     constexpr unsigned kErrors = 4;
@@ -206,11 +208,13 @@ TEST(WholeSystem, TheCalibrationToolsNonSignallingTestMeasuresTheTestersErrors)
     config.cell.tsc = NstTool::kTsc;
     config.tn = NstTool::kTn;
     config.errorsPerFrame = kErrors;
+    config.cell.link.epoch = sim::QuarterBits(1234);   // at a timing of its own
+    config.cell.link.fnAtEpoch = 26 * 51 * 3 + 5;
     sim::test::NstTester tester(config);
     sim::runner::OnAir onAir;
     onAir.transmitter = &tester.Cell();
-    onAir.link.epoch = sim::QuarterBits(1234);   // at a timing of its own
-    onAir.link.fnAtEpoch = 26 * 51 * 3 + 5;
+    onAir.receiver = &tester.Receiver();
+    onAir.link = config.cell.link;   // the tester's receiver keeps its frames on the same timing
     NstTool tool;
     const sim::runner::Report report =
         sim::runner::RunModule(board, sim::Seconds(4), {}, nullptr, nullptr, {}, {}, &tool, onAir);
@@ -222,4 +226,9 @@ TEST(WholeSystem, TheCalibrationToolsNonSignallingTestMeasuresTheTestersErrors)
     EXPECT_GE(g_calibStubNstCtx.measuretimes, 50u);
     EXPECT_EQ(g_calibStubNstCtx.num_errors, kErrors * g_calibStubNstCtx.measuretimes);
     EXPECT_EQ(g_calibStubNstCtx.ServMeasCfg.RxQualFull, 3) << "4 x 1024 / 260 lies above 7";
+    const std::optional<std::uint32_t> last = tester.LastLooped();
+    ASSERT_TRUE(last) << "no uplink frame reached the tester";
+    for (std::uint32_t block = *last - 11; block <= *last; ++block) {
+        EXPECT_TRUE(tester.LoopDelay(block)) << "block " << block << " is none of the tester's frames";
+    }
 }

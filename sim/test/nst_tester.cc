@@ -11,6 +11,14 @@ namespace {
 
 constexpr std::size_t kKeptBlocks = 64;      // blocks a late burst request may still ask for
 constexpr std::uint32_t kMaxCatchUp = 1u << 16;   // blocks coded to reach a request, else a new start
+constexpr std::uint32_t kBlocksPer26 = 6;
+
+// The frame of a TCH/F block's burst, the inverse of TchfPosition.
+std::uint32_t TchfFrame(std::uint32_t block, unsigned burst)
+{
+    const std::uint32_t j = block % kBlocksPer26 * 4 + burst;
+    return block / kBlocksPer26 * 26 + j + (j >= 12 ? 1 : 0);
+}
 
 }  // namespace
 
@@ -30,6 +38,71 @@ const NstTester::SentFrame* NstTester::Sent(std::uint32_t block) const
 {
     const auto found = sent_.find(block);
     return found == sent_.end() ? nullptr : &found->second;
+}
+
+std::optional<std::vector<std::uint8_t>> NstTester::Looped(std::uint32_t block) const
+{
+    std::vector<std::uint32_t> fns;
+    for (std::uint32_t b = block; b < block + 2; ++b) {
+        for (unsigned burst = 0; burst < 4; ++burst) {
+            const std::uint32_t fn = TchfFrame(b, burst);
+            if (uplink_.At(fn, config_.tn) == nullptr) { return std::nullopt; }
+            fns.push_back(fn);
+        }
+    }
+    const CellUplink::Decoded d = uplink_.DecodeTchFr(fns, config_.tn, false);
+    if (d.rc != 33) { return std::nullopt; }
+    // RTP: the 0xD signature nibble, then the 260 bits most significant first.
+    std::vector<std::uint8_t> bits(kFrameBits);
+    for (unsigned i = 0; i < kFrameBits; ++i) {
+        const unsigned at = 4 + i;
+        bits[i] = static_cast<std::uint8_t>((d.data[at / 8] >> (7 - at % 8)) & 1u);
+    }
+    return bits;
+}
+
+std::optional<std::uint32_t> NstTester::LastLooped() const
+{
+    const std::vector<CellUplink::Received>& bursts = uplink_.Bursts();
+    if (bursts.empty()) { return std::nullopt; }
+    std::uint32_t lastFn = 0;
+    for (const CellUplink::Received& r : bursts) { lastFn = std::max(lastFn, r.fn); }
+    // A block's frame ends in the next block's bursts: the search starts one block beyond.
+    for (std::uint32_t fn = lastFn + 1; fn + kKeptBlocks * 5 > lastFn && fn > 0; --fn) {
+        const std::optional<BlockPosition> pos = TchfPosition(fn);
+        if (pos && pos->burst == 0 && Looped(pos->block)) { return pos->block; }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> NstTester::LoopDelay(std::uint32_t block) const
+{
+    const std::optional<std::vector<std::uint8_t>> back = Looped(block);
+    if (!back) { return std::nullopt; }
+    constexpr std::uint32_t kLongestLoop = 8;
+    for (std::uint32_t d = 0; d < kLongestLoop && d <= block; ++d) {
+        const SentFrame* sent = Sent(block - d);
+        if (sent != nullptr && sent->bits == *back) { return d; }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> NstTester::LastSacch() const
+{
+    constexpr std::uint32_t kCycle = 104;
+    std::uint32_t lastFn = 0;
+    for (const CellUplink::Received& r : uplink_.Bursts()) { lastFn = std::max(lastFn, r.fn); }
+    const std::uint32_t first = (12 + 13 * config_.tn) % kCycle;
+    for (std::uint32_t start = lastFn - (lastFn + kCycle - first) % kCycle; start + 4 * kCycle > lastFn && start >= kCycle;
+         start -= kCycle) {
+        const std::array<std::uint32_t, 4> fns {start, start + 26, start + 52, start + 78};
+        if (std::any_of(fns.begin(), fns.end(), [&](std::uint32_t fn) { return uplink_.At(fn, config_.tn) == nullptr; })) {
+            continue;
+        }
+        const CellUplink::Decoded d = uplink_.DecodeXcch(fns, config_.tn);
+        if (d.rc == 0) { return d.data; }
+    }
+    return std::nullopt;
 }
 
 // One coding step: the next frame, its errors at distinct places, into the interleaver; the step

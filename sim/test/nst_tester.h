@@ -5,7 +5,8 @@
 // pattern gives way to random bits, as when a test set loses its loop.
 //
 // The errors are put into the frames before channel coding, so a receiver that decodes the
-// channel cleanly sees exactly them. The tester keeps the truth of each frame it sent.
+// channel cleanly sees exactly them. The tester keeps the truth of each frame it sent, and hears
+// the module's uplink on the same timeslot to read the frames the module loops back.
 #pragma once
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "scripted_cell.h"
+#include "scripted_cell_uplink.h"
 #include "scripted_downlink.h"
 
 extern "C" {
@@ -42,6 +44,8 @@ public:
     // Puts the carrier on the air; the tester must outlive it.
     void PutOn(Air& air) { cell_.PutOn(air); }
     ScriptedCell& Cell() { return cell_; }
+    // The tester's receiver: the module's modulator hands it each burst it sends.
+    BurstSink& Receiver() { return uplink_; }
 
     // From the next frame the tester has not coded yet on.
     void SetErrorsPerFrame(unsigned errors) { errorsPerFrame_ = std::min(errors, kFrameBits); }
@@ -55,6 +59,18 @@ public:
     // The frame whose coding began in traffic block `block` (blocks as TchfPosition counts them),
     // once the tester has coded it.
     const SentFrame* Sent(std::uint32_t block) const;
+    // The speech frame whose coding began in uplink block `block` (its 8 bursts on the traffic
+    // timeslot), as the tester's decoder reads it: 260 bits, or nothing when the bursts are
+    // missing or do not decode.
+    std::optional<std::vector<std::uint8_t>> Looped(std::uint32_t block) const;
+    // The last uplink block whose frame decodes, if any.
+    std::optional<std::uint32_t> LastLooped() const;
+    // How many block steps before `block` the tester sent the frame that uplink block carries;
+    // nothing when it carries none of the frames sent up to 8 steps before.
+    std::optional<std::uint32_t> LoopDelay(std::uint32_t block) const;
+    // The last SACCH block the module sent on the traffic timeslot (its four bursts 26 frames
+    // apart on the 104-multiframe, the first at 12 + 13 x TN), decoded: 23 octets.
+    std::optional<std::vector<std::uint8_t>> LastSacch() const;
 
 private:
     std::optional<CodedBurst> Burst(std::uint32_t fn);
@@ -62,6 +78,7 @@ private:
 
     NstTesterConfig config_;
     ScriptedCell cell_;
+    CellUplink uplink_ {cell_};
     TchDownlink downlink_ {TchDownlink::Codec::FR};
     osmo_prbs_state prbs_ {};
     unsigned errorsPerFrame_;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,17 @@ struct Options {
     AudioFiles audio;
     // Where the LCD panel's frame is written as PNG at the end of the run (--lcd-png FILE).
     std::string lcdPng;
+    // A radio test set for the calibration tool's non-signalling test (--nst-tester
+    // ARFCN:TN:ERRORS): its BCCH carrier on ARFCN (GSM 850, 900 or DCS 1800) and a TCH/FS on
+    // timeslot TN (1-7) whose frames carry PRBS15 with ERRORS bits (0-260) inverted in each; it
+    // hears the module's uplink. Not with --trx: the module has one radio world.
+    struct NstTester {
+        std::uint32_t arfcn = 0;
+        std::uint32_t band = 1;   // 0 GSM 850, 1 GSM 900, 2 DCS 1800
+        unsigned tn = 0;
+        unsigned errors = 0;
+    };
+    std::optional<NstTester> nstTester;
 };
 
 // A transmitter on the air around each chip the board powers (a test set, a scripted cell), its
@@ -57,6 +69,7 @@ struct Options {
 struct OnAir {
     AirTransmitter* transmitter = nullptr;
     AirLink link;
+    BurstSink* receiver = nullptr;   // hears the module's bursts, unless a transceiver link takes them
 };
 
 // False with a message on a bad command line.
@@ -82,7 +95,7 @@ struct Report {
 // chip played. With `lcdPng`, the LCD panel's frame is written there as PNG when each chip's run
 // ends. With `usbHostLink` a PC is plugged into each chip's USB port from power-up, its host
 // monitor's bulk pair bridged to that link (hx41-trace --usb at its far end). With `onAir` its
-// transmitter is on the air the module's receiver hears.
+// transmitter is on the air the module's receiver hears, and its receiver hears the module's.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
                  const AudioFiles& audio = {}, const std::string& lcdPng = {}, HostLink* usbHostLink = nullptr,

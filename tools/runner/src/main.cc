@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "host_commands.h"
+#include "nst_tester.h"
 #include "runner.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
@@ -83,9 +84,24 @@ int main(int argc, char** argv)
         }
         trx = std::make_unique<sim::TrxLink>(std::move(sockets), sim::TrxLinkConfig{});
     }
+    // --nst-tester: a test set on the air for the calibration tool's non-signalling test, its
+    // frames starting with the simulation; it hears the module's uplink.
+    std::unique_ptr<sim::test::NstTester> nstTester;
+    sim::runner::OnAir onAir;
+    if (options.nstTester) {
+        sim::test::NstTesterConfig config;
+        config.cell.arfcn = options.nstTester->arfcn;
+        config.cell.band = options.nstTester->band;
+        config.cell.levelDbm = -60;
+        config.tn = options.nstTester->tn;
+        config.errorsPerFrame = options.nstTester->errors;
+        nstTester = std::make_unique<sim::test::NstTester>(config);
+        onAir.transmitter = &nstTester->Cell();
+        onAir.receiver = &nstTester->Receiver();
+    }
     const sim::runner::Report report =
         sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio, options.lcdPng,
-                                 usbHostLink.get());
+                                 usbHostLink.get(), onAir);
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());

@@ -44,6 +44,39 @@ const char* ReasonName(StopReason reason)
     return "?";
 }
 
+bool ParseUnsigned(const std::string& text, unsigned long& out)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) { return false; }
+    out = std::strtoul(text.c_str(), nullptr, 10);
+    return true;
+}
+
+// The band of a downlink channel the test set may use; none outside GSM 850, 900 and DCS 1800.
+std::optional<std::uint32_t> BandOfArfcn(unsigned long arfcn)
+{
+    if (arfcn <= 124 || (arfcn >= 975 && arfcn <= 1023)) { return 1; }
+    if (arfcn >= 128 && arfcn <= 251) { return 0; }
+    if (arfcn >= 512 && arfcn <= 885) { return 2; }
+    return std::nullopt;
+}
+
+// ARFCN:TN:ERRORS, the traffic channel on timeslots 1-7 (timeslot 0 carries the BCCH).
+bool ParseNstTester(const std::string& value, Options::NstTester& out)
+{
+    const std::size_t first = value.find(':');
+    const std::size_t second = first == std::string::npos ? first : value.find(':', first + 1);
+    if (second == std::string::npos) { return false; }
+    unsigned long arfcn = 0, tn = 0, errors = 0;
+    if (!ParseUnsigned(value.substr(0, first), arfcn) || !ParseUnsigned(value.substr(first + 1, second - first - 1), tn) ||
+        !ParseUnsigned(value.substr(second + 1), errors)) {
+        return false;
+    }
+    const std::optional<std::uint32_t> band = BandOfArfcn(arfcn);
+    if (!band || tn < 1 || tn > 7 || errors > 260) { return false; }
+    out = {static_cast<std::uint32_t>(arfcn), *band, static_cast<unsigned>(tn), static_cast<unsigned>(errors)};
+    return true;
+}
+
 bool ParseSeconds(const char* text, Time& out)
 {
     char* end = nullptr;
@@ -98,6 +131,14 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.sdcard = argv[++i];
         } else if (arg == "--lcd-png" && hasValue) {
             options.lcdPng = argv[++i];
+        } else if (arg == "--nst-tester" && hasValue) {
+            Options::NstTester tester;
+            if (!ParseNstTester(argv[++i], tester)) {
+                error = std::string("bad --nst-tester: ") + argv[i] +
+                        " (ARFCN:TN:ERRORS: a GSM 850, 900 or DCS 1800 channel, timeslot 1-7, 0-260 errors a frame)";
+                return false;
+            }
+            options.nstTester = tester;
         } else if (arg == "--sim" && hasValue) {
             const std::string value = argv[++i];
             SimCardDescription card;
@@ -113,12 +154,17 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
                     "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE] [--lcd-png FILE]\n"
+                    "               [--nst-tester ARFCN:TN:ERRORS]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
     }
     if (!options.trx.empty() && !options.paced) {
         error = "--trx needs --paced: a base station runs in real time";
+        return false;
+    }
+    if (!options.trx.empty() && options.nstTester) {
+        error = "--nst-tester and --trx: the module hears one radio world at a time";
         return false;
     }
     std::stable_sort(options.actions.begin(), options.actions.end(),
@@ -211,6 +257,7 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd);
             }
             if (onAir.transmitter != nullptr) { chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd); }
+            if (onAir.receiver != nullptr && trx == nullptr) { chip.Model<sim::ModulatorModel>().SetSink(onAir.receiver); }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
             if (!lcdPng.empty()) {
                 chip.Model<sim::GoudaModel>().SetPngPath(lcdPng);

@@ -1,7 +1,9 @@
 // The non-signalling test's radio side, one step per frame from the frame interrupt: the
 // tester's BCCH carrier found, its timing applied, then the full-rate speech traffic channel
 // received on the tester's timeslot. Each speech frame the BCPU decodes goes through the speech
-// FIFO, where the test takes it as the VoC would and hands the uplink frame back.
+// FIFO, where the test takes it as the VoC would and hands the uplink frame back; the uplink
+// bursts go out three timeslots after the receive, as a mobile's do, so that the tester hears
+// its frames looped back (the test loop's frame, or the FIFO's uplink frame in open loop).
 #include <iterator>
 
 #include "calib_myl1.h"
@@ -22,11 +24,16 @@ constexpr UINT32 kSyncFrames = 102;              // two 51-multiframes hold ten 
 constexpr UINT8 kTchBuffer = 0;
 constexpr UINT8 kSacchBuffer = 1;
 constexpr UINT8 kTchWin = 1;
+constexpr UINT8 kTxWin = 0;
 constexpr UINT8 kDefaultGain = 255;
 constexpr UINT8 kFullRateSpeech = 1u << MBOX_TCH_KIND_SHIFT;   // TCH/FS, codec FR
 constexpr UINT32 kResultDelay = 2;               // frames from a block's last window to its result
 constexpr INT16 kSlotQb = 625;
+constexpr INT16 kFrameQb = 5000;
+constexpr INT16 kUplinkLagQb = 3 * kSlotQb;      // the uplink frame starts three timeslots later
+constexpr UINT8 kPowerLevelMask = 0x1F;
 constexpr UINT32 kTchNone = 0xFFFFFFFFu;
+constexpr UINT32 kSacchCycle = 104;             // frames of a SACCH block
 
 struct Radio {
     UINT32 syncFrames = 0;
@@ -47,7 +54,7 @@ UINT8 TrafficTsc()
 }
 
 // The burst of a TCH/F block the frame carries on the 26-multiframe, or kTchNone for the SACCH
-// (12) and idle (25) frames.
+// and idle frames (12 and 25, which is which depending on the timeslot).
 UINT32 TrafficBurst(UINT32 fn)
 {
     const UINT32 k = fn % 26;
@@ -61,7 +68,7 @@ void EncodeSacch()
 {
     UINT8 report[23];
     for (UINT8& b : report) { b = 0x2B; }
-    report[0] = static_cast<UINT8>(Nst().txPcl & 0x1Fu);
+    report[0] = static_cast<UINT8>(Nst().txPcl & kPowerLevelMask);
     report[1] = 0;
     report[2] = 0x01;   // SAPI 0, C/R 0, EA 1
     report[3] = 0x03;   // UI
@@ -69,6 +76,55 @@ void EncodeSacch()
     pal_NBlockDesc_t desc {kSacchBuffer, TrafficTsc(), 0, PAL_CCH_CHN, report};
     pal_NblockEncoding(&desc);
     sxs_fprintf(kTrace, "Encode Sacch.\n");
+}
+
+// The layer learns a transmit buffer's channel from the block last encoded into it: a traffic
+// block makes the buffer send, at each block step, the loop's frame or the FIFO's uplink frame.
+void DeclareTrafficUplink()
+{
+    UINT8 unused[23] = {};
+    pal_NBlockDesc_t desc {kTchBuffer, TrafficTsc(), 0, PAL_TCHF_CHN, unused};
+    pal_NblockEncoding(&desc);
+}
+
+// The SACCH burst (0-3) an uplink frame carries on timeslot tn, or kTchNone: the four frames of
+// a block lie 26 apart on the 104-multiframe, the first at 12 + 13 x tn (frame 12 of the
+// 26-multiframe on even timeslots, 25 on odd ones).
+UINT32 SacchBurst(UINT32 fn, UINT32 tn)
+{
+    const UINT32 k = (fn + kSacchCycle - (12 + 13 * tn) % kSacchCycle) % kSacchCycle;
+    return k % 26 == 0 ? k / 26 : kTchNone;
+}
+
+// The uplink burst of the next frame on the tester's timeslot, three timeslots after its
+// receive: a traffic burst, or one of the SACCH report's. From timeslot 5 on that date falls
+// into the following frame, so the window asked for the next frame sends the burst of the
+// uplink frame before it.
+void SendUplinkBurst(UINT32 next)
+{
+    CALIB_STUB_NST_CTX_T& n = Nst();
+    const UINT32 tn = n.tn & 7u;
+    const INT32 date = kSlotQb * static_cast<INT32>(tn) + kUplinkLagQb;
+    const UINT32 uplinkFn = date >= kFrameQb ? (next + kHyperframe - 1) % kHyperframe : next;
+    UINT32 burst = TrafficBurst(uplinkFn);
+    UINT8 buffer = kTchBuffer;
+    if (burst == kTchNone) {
+        burst = SacchBurst(uplinkFn, tn);
+        buffer = kSacchBuffer;
+    }
+    if (burst == kTchNone) { return; }   // the idle frame
+    pal_TxWin_t win {};
+    win.Arfcn = n.tchArfcn;
+    win.Start = static_cast<INT16>(date % kFrameQb);
+    win.RouteMap[0] = buffer;
+    const UINT8 pcl = static_cast<UINT8>(n.txPcl & kPowerLevelMask);
+    for (UINT8& power : win.TxPower) { power = pcl; }
+    win.WinIdx = kTxWin;
+    win.BstIdx = static_cast<UINT8>(burst);
+    win.Tsc = TrafficTsc();
+    win.TA = 0;
+    win.TxBitMap = 1;
+    pal_SetTxWin(&win);
 }
 
 // The frame the VoC would decode: into the test, when it holds one; the uplink frame looped back.
@@ -134,6 +190,7 @@ void calib_NstStartTraffic()
     pal_SetDtx(FALSE);
     pal_SetTchLoop(n.loopback ? PAL_CLOSE_A_LOOP : PAL_OPEN_LOOP);
     pal_StartTch(kFullRateSpeech, static_cast<UINT8>(n.tn & 7u), NULL);
+    DeclareTrafficUplink();
     EncodeSacch();
     g_radio.traffic = true;
     g_radio.resultIn = 0;
@@ -161,6 +218,7 @@ void calib_NstTrafficFrame()
     }
     // The windows asked now are the next frame's.
     const UINT32 next = (Ctx().fn + 1) % kHyperframe;
+    SendUplinkBurst(next);
     const UINT32 burst = TrafficBurst(next);
     if (burst == kTchNone) { return; }
     pal_NBurstRxWin_t win {};

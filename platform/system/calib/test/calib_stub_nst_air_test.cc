@@ -3,7 +3,7 @@
 // the carrier's FCCH and SCH, moves the frame onto the tester's and receives the traffic channel:
 // its windows go through the physical layer, the BCPU program synchronises, equalises and decodes
 // what the receiver front end renders, and each speech frame reaches the test through the speech
-// FIFO. The frame cycle is the fixture's (it starts and ends each frame as the stub's frame
+// FIFO; the frames looped back go out on the uplink, where the tester decodes them. The frame cycle is the fixture's (it starts and ends each frame as the stub's frame
 // interrupt does around the test's step, and counts the stub's frame number as that does).
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "pal_drivers.h"
 #include "pal_block_fixture.h"
 #include "pal_init.h"
+#include "sim/models/modulator_model.h"
 
 // The stub's contexts, which its opening would define with the rest of the calibration boot.
 CALIB_STUB_CTX_T g_calibStubGlobalCtx;
@@ -78,9 +79,10 @@ protected:
                 config.cell.link.fnAtEpoch = firstFn;
                 tester = std::make_unique<sim::test::NstTester>(config);
                 tester->PutOn(air);
+                chip.Model<sim::ModulatorModel>().SetSink(&tester->Receiver());
                 Nst().bcchArfcn = kArfcn;
                 Nst().tchArfcn = kArfcn;
-                Nst().tn = kTn;
+                Nst().tn = static_cast<UINT8>(config.tn);
                 Nst().tsc = kTsc;
                 Nst().NstState = NST_SYNC_STATE;   // as the connect request leaves it without a power list
             }
@@ -186,5 +188,75 @@ TEST_F(CalibNstAirTest, ALostPatternRestartsAcquisition)
     EXPECT_EQ(Nst().num_errors, 2 * Nst().measuretimes);
     EXPECT_TRUE(chip.Faults().empty());
 }
+
+// The loop closed on the tester (`loopback`, closed loop A): each frame it sent, its errors
+// included, comes back on its uplink timeslot a fixed number of block steps later. With the loop
+// open the uplink still decodes, but carries the FIFO's uplink frame (muted while no voice service
+// runs), none of the tester's. From timeslot 5 on the uplink burst falls into the next frame.
+struct LoopCase {
+    UINT32 loopback;
+    unsigned errors;
+    unsigned tn;
+};
+
+class CalibNstAirLoopTest : public CalibNstAirTest, public testing::WithParamInterface<LoopCase> {};
+
+TEST_P(CalibNstAirLoopTest, TheTesterGetsBackWhatItSentOnlyWithTheLoopClosed)
+{
+    const LoopCase c = GetParam();
+    Nst().loopback = c.loopback;
+    constexpr int kFrames = 26 * 8;
+    sim::test::NstTesterConfig config = Tester(c.errors);
+    config.tn = c.tn;
+    RunWithTester(config, kFirstFn, 1250, kFrames);
+    ASSERT_GE(rxAt, 0) << "the tester's SCH was never read";
+    ASSERT_EQ(Nst().NstState, static_cast<UINT32>(NST_BER_CACULATION_STATE));
+    const std::optional<std::uint32_t> last = tester->LastLooped();
+    ASSERT_TRUE(last) << "no frame decodes from the uplink bursts";
+    constexpr std::uint32_t kChecked = 4 * 6;   // the last four multiframes' blocks
+    std::optional<std::uint32_t> delay;
+    for (std::uint32_t block = *last - kChecked + 1; block <= *last; ++block) {
+        SCOPED_TRACE(block);
+        ASSERT_TRUE(tester->Looped(block)) << "no frame decodes from the uplink bursts";
+        const std::optional<std::uint32_t> found = tester->LoopDelay(block);
+        if (c.loopback == 0) {
+            EXPECT_FALSE(found) << "an open loop sent back the tester's frame";
+            continue;
+        }
+        ASSERT_TRUE(found) << "the uplink frame is none the tester sent";
+        if (!delay) { delay = found; }
+        EXPECT_EQ(*found, *delay) << "the loop's delay changed";
+        EXPECT_EQ(tester->Sent(block - *found)->errors, c.errors);
+    }
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+// The SACCH report the test encodes goes up on the SACCH's frames of its timeslot (frame 12 of
+// the 26-multiframe on even timeslots, 25 on odd ones), with the test's power level in its
+// header.
+class CalibNstAirSacchTest : public CalibNstAirTest, public testing::WithParamInterface<unsigned> {};
+
+TEST_P(CalibNstAirSacchTest, TheSacchReportGoesUpOnTheTimeslotsSacchFrames)
+{
+    Nst().txPcl = 7;
+    sim::test::NstTesterConfig config = Tester(0);
+    config.tn = GetParam();
+    RunWithTester(config, kFirstFn, 1250, 26 * 12);
+    ASSERT_GE(rxAt, 0) << "the tester's SCH was never read";
+    const std::optional<std::vector<std::uint8_t>> report = tester->LastSacch();
+    ASSERT_TRUE(report) << "no SACCH block decodes";
+    EXPECT_EQ((*report)[0], 7);   // power level, timing advance 0
+    EXPECT_EQ((*report)[1], 0);
+    EXPECT_EQ((*report)[2], 0x01);   // SAPI 0, UI, no information
+    EXPECT_EQ((*report)[3], 0x03);
+    ASSERT_TRUE(tester->LastLooped()) << "the traffic bursts still go up";
+    EXPECT_TRUE(chip.Faults().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EvenAndOddTimeslots, CalibNstAirSacchTest, testing::Values(2u, 3u));
+
+INSTANTIATE_TEST_SUITE_P(Loops, CalibNstAirLoopTest,
+                         testing::Values(LoopCase {1, 0, kTn}, LoopCase {1, 5, kTn}, LoopCase {0, 5, kTn},
+                                         LoopCase {1, 5, 6}));
 
 }  // namespace

@@ -297,7 +297,8 @@ TEST_F(CalibNstTest, APowerListLongerThanTheTableStopsAtItsEnd)
 
 // The radio side against the layer's double: the search runs on the BCCH carrier, the traffic
 // channel starts as the tester needs it, a window opens on the tester's timeslot in each traffic
-// frame of the 26-multiframe, and each decoded frame reaches the test through the speech FIFO.
+// frame of the 26-multiframe with the uplink burst three timeslots after it (the SACCH's too),
+// and each decoded frame reaches the test through the speech FIFO.
 TEST_F(CalibNstTest, TheTrafficChannelsFramesReachTheTestThroughTheSpeechFifo)
 {
     InKernel([&] {
@@ -323,9 +324,10 @@ TEST_F(CalibNstTest, TheTrafficChannelsFramesReachTheTestThroughTheSpeechFifo)
         Configure(3, 0);
         const std::vector<std::string> started {"buffer 0 2", "no ciphering", "dtx 0", "loop 10", "start 4 3"};
         EXPECT_EQ(stub_doubles::g.tchCalls, started);
-        ASSERT_EQ(stub_doubles::g.encoded.size(), 1u) << "the SACCH report";
+        ASSERT_EQ(stub_doubles::g.encoded.size(), 2u) << "the traffic buffer's declaration and the SACCH report";
 
         stub_doubles::g.burstWindowDetails.clear();
+        stub_doubles::g.tx.clear();
         const int readsBefore = stub_doubles::g.blockReads;
         Frames(26 * 8);
         EXPECT_EQ(stub_doubles::g.burstWindowDetails.size(), 24u * 8) << "none in the SACCH and idle frames";
@@ -337,6 +339,12 @@ TEST_F(CalibNstTest, TheTrafficChannelsFramesReachTheTestThroughTheSpeechFifo)
             ASSERT_EQ(w.tsc, 5);
             ASSERT_EQ(w.bstIdx, expectedBurst);
             expectedBurst = static_cast<UINT8>((expectedBurst + 1) % 4);
+        }
+        ASSERT_EQ(stub_doubles::g.tx.size(), 25u * 8) << "traffic and SACCH bursts, none in the idle frames";
+        for (const stub_doubles::TxWindow& w : stub_doubles::g.tx) {
+            ASSERT_EQ(w.arfcn, 60);
+            ASSERT_EQ(w.start, (3 + 3) * 625);
+            ASSERT_EQ(w.bitmap, 1);
         }
         EXPECT_EQ(Nst().NstState, static_cast<UINT32>(NST_BER_CACULATION_STATE));
         EXPECT_GE(Nst().measuretimes, 40u);
