@@ -76,7 +76,7 @@ std::string Listed(const std::vector<UINT32>& ids, const char* format)
 
 const sxs_TaskParse_t kApiTask{api_TaskParse.TaskInit, ApiMessage, ApiSignal, MM_API_MBX};
 
-void StartFramework()
+void StartApplicationSide()
 {
     g_events.clear();
     g_history.clear();
@@ -87,6 +87,11 @@ void StartFramework()
     ASSERT_TRUE(csw_MemIint());
     ASSERT_EQ(NV_Init(), 0);
     g_hCosMmiTask = COS_CreateTask(DefaultTask, nullptr, nullptr, 512, kDefaultTaskPriority, 0, 0, "API Main Task");
+}
+
+void StartFramework()
+{
+    StartApplicationSide();
     // The framework task's own start (which forgets the transaction numbers of an earlier power-on)
     // comes first, as it does before the power-on message in the image.
     task_bench::Sleep(10);
