@@ -14,6 +14,11 @@ osmo-msc reaching the module again: a silent call to the subscriber is answered 
 cell. Returning to the location area it is updated in, the module owes the network no new
 location updating (TS 24.008 4.4.1), so the network's side of "registered again" is the page it
 answers. Prints the times of loss, camping and the reports.
+
+For the run the subscriber has circuit-switched access only at the HLR: the SGSN refuses the
+module's own GPRS attach at once, and no packet procedure (which the plain build's simulator
+follows poorly under emulation) holds MM's circuit-switched machine, whose events wait while
+a GPRS procedure is outstanding.
 """
 import os
 import re
@@ -81,7 +86,7 @@ def silent_call(imsi, seconds):
     return "silent call success" in shown.lower(), shown
 
 
-def check(a, flash):
+def run_check(a, flash):
     run = hxnet.run_dir()
     msc_log, bts_log = (os.path.join(run, "logs", n + ".log") for n in ("msc", "bts"))
     updates = registers.count(msc_log, registers.CONFIRMED)
@@ -114,7 +119,7 @@ def check(a, flash):
         out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
 
     lines = trace_lines(out)
-    print("\n".join(l for l in out.splitlines() if " M15 " not in l and " M03 " not in l and " M05 " not in l))
+    print("\n".join(l for l in out.splitlines() if " M15 " not in l))   # the sample's ticks say nothing here
     if sim.returncode != 0:
         failures.append("the simulator ended with %d" % sim.returncode)
     if crashed_at is not None:
@@ -140,6 +145,11 @@ def check(a, flash):
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
+
+
+def check(a, flash):
+    with hxnet.circuit_switched_only(registers.IMSI):
+        return run_check(a, flash)
 
 
 if __name__ == "__main__":

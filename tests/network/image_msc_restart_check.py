@@ -15,6 +15,11 @@ failed while osmo-msc was away, fewer than four in a row (the counter never reac
 that hands the retry to T3212), every retry came on T3211 at its value, an attempt after
 osmo-msc's return was accepted and confirmed by osmo-msc, T3212 then started with the cell's
 full period, and the framework's last registration report is registered home.
+
+For the run the subscriber has circuit-switched access only at the HLR: the SGSN refuses the
+module's own GPRS attach at once, and no packet procedure (which the plain build's simulator
+follows poorly under emulation) holds MM's circuit-switched machine, whose events wait while
+a GPRS procedure is outstanding.
 """
 import os
 import re
@@ -36,7 +41,8 @@ T3210 = 20 * TICKS_PER_SECOND
 T3211 = 15 * TICKS_PER_SECOND
 T3212_FULL = 30 * 60 * TICKS_PER_SECOND   # the test network's cell: T3212 30 minutes
 SLACK = TICKS_PER_SECOND // 4             # a timer's expiry reaches MM's machine within this
-TRACE_LEVELS = ["--trace-level", "5:0x0103"]   # MM: messages, timers (1) and its machines (8)
+# MM: messages, timers (1) and its machines (8); RR: its messages (1), for the connections.
+TRACE_LEVELS = ["--trace-level", "5:0x0103", "--trace-level", "3:0x0003"]
 ATTEMPT = re.compile(r"mmc_0_Fsm (\w+) -> WRRCX on (\w+)")
 OUTCOME = re.compile(r"mmc_0_Fsm (WRRCX|WNKRSP) -> (\w+) on (\w+)")
 TIMER = re.compile(r"MM: SIM0 start (T321[012]) for (\d+) ticks")
@@ -106,7 +112,7 @@ def judge(attempts, t3212):
     return failures
 
 
-def check(a, flash):
+def run_check(a, flash):
     run = hxnet.run_dir()
     msc_log, bsc_log = (os.path.join(run, "logs", n + ".log") for n in ("msc", "bsc"))
     updates = registers.count(msc_log, registers.CONFIRMED)
@@ -129,7 +135,7 @@ def check(a, flash):
             hxnet.element_start("msc")   # the session's network stays whole for the tests after
 
     lines = trace_lines(out)
-    print("\n".join(l for l in out.splitlines() if " M15 " not in l and " M05 " not in l))
+    print("\n".join(l for l in out.splitlines() if " M15 " not in l))   # the sample's ticks say nothing here
     attempts = attempts_of(lines)
     for n, at in enumerate(attempts, start=1):
         print("attempt %d at %.2f s (on %s) ended at %s by %s; T3211 from %s"
@@ -149,6 +155,11 @@ def check(a, flash):
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
+
+
+def check(a, flash):
+    with hxnet.circuit_switched_only(registers.IMSI):
+        return run_check(a, flash)
 
 
 if __name__ == "__main__":
