@@ -15,10 +15,8 @@ cell. Returning to the location area it is updated in, the module owes the netwo
 location updating (TS 24.008 4.4.1), so the network's side of "registered again" is the page it
 answers. Prints the times of loss, camping and the reports.
 
-For the run the subscriber has circuit-switched access only at the HLR: the SGSN refuses the
-module's own GPRS attach at once, and no packet procedure (which the plain build's simulator
-follows poorly under emulation) holds MM's circuit-switched machine, whose events wait while
-a GPRS procedure is outstanding.
+The subscriber is circuit-switched only for the run (hxnet.circuit_switched_only), so that
+the GPRS attach the module tries by itself ends at once.
 """
 import os
 import re
@@ -142,15 +140,22 @@ def run_check(a, flash):
                 print("%s at %.1f s simulated" % (what, tick / TICKS_PER_SECOND))
         for tick, status in reports:
             print("registration report %d at %.1f s simulated" % (status, tick / TICKS_PER_SECOND))
+    return verdict(failures)
+
+
+def verdict(failures):
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0
 
 
-def check(a, flash):
-    with hxnet.circuit_switched_only(registers.IMSI):
-        return run_check(a, flash)
+def main_circuit_switched(run_check, prefix):
+    """main() of a check run with the card's subscriber circuit-switched only."""
+    def check(a, flash):
+        with hxnet.circuit_switched_only(registers.IMSI):
+            return run_check(a, flash)
+    return hxnet.run_image_check(check, prefix)
 
 
 if __name__ == "__main__":
-    sys.exit(hxnet.run_image_check(check, "hx-bts-restart-"))
+    sys.exit(main_circuit_switched(run_check, "hx-bts-restart-"))

@@ -16,10 +16,8 @@ that hands the retry to T3212), every retry came on T3211 at its value, an attem
 osmo-msc's return was accepted and confirmed by osmo-msc, T3212 then started with the cell's
 full period, and the framework's last registration report is registered home.
 
-For the run the subscriber has circuit-switched access only at the HLR: the SGSN refuses the
-module's own GPRS attach at once, and no packet procedure (which the plain build's simulator
-follows poorly under emulation) holds MM's circuit-switched machine, whose events wait while
-a GPRS procedure is outstanding.
+No GPRS for the subscriber during the run (hxnet.circuit_switched_only): the updating
+attempts are the module's only exchanges with the network.
 """
 import os
 import re
@@ -31,7 +29,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 import hxnet  # noqa: E402
 import image_registers_check as registers  # noqa: E402
-from image_bts_restart_check import REPORT, log_count, trace_lines, wait_until  # noqa: E402
+from image_bts_restart_check import (REPORT, log_count, main_circuit_switched, trace_lines, verdict,  # noqa: E402
+                                     wait_until)
 
 RUN_SECONDS = 170          # bounds the run: attempts 35 s apart, the first 10-30 s in
 SECOND_ATTEMPT_WITHIN = 110
@@ -152,15 +151,8 @@ def run_check(a, flash):
     print("registration reports: %s" % reports)
     if not reports or reports[-1] != 1:
         failures.append("the framework's last registration report is not registered home (1): %s" % reports)
-    for f in failures:
-        print("FAIL: " + f)
-    return 1 if failures else 0
-
-
-def check(a, flash):
-    with hxnet.circuit_switched_only(registers.IMSI):
-        return run_check(a, flash)
+    return verdict(failures)
 
 
 if __name__ == "__main__":
-    sys.exit(hxnet.run_image_check(check, "hx-msc-restart-"))
+    sys.exit(main_circuit_switched(run_check, "hx-msc-restart-"))
