@@ -15,9 +15,14 @@
   hxnet.py sms-held DESTINATION               the messages osmo-msc's SMS centre holds for
                                               DESTINATION, one a line: id, DCS, header indicator,
                                               user data in hex
+  hxnet.py bts-outage SECONDS                 kill osmo-bts-trx and hold its supervisor SECONDS
+                                              before it starts a new one; prints the pid killed
+  hxnet.py element-stop NAME                  stop a core element network.sh started (msc)
+  hxnet.py element-start NAME                 start it again as network.sh did, its log appended
 
 Every long-running helper ends by itself after its --duration.
 """
+import contextlib
 import ctypes
 import os
 import re
@@ -59,6 +64,30 @@ def vty_session(port, commands, enable=False, timeout=10.0):
     finally:
         s.close()
     return out
+
+
+def vty_await(port, command, texts, seconds, enable=False):
+    """Runs COMMAND at the VTY on 127.0.0.1:PORT and keeps the session open until the element
+    prints one of TEXTS on it (an asynchronous answer, as a silent call's outcome) or SECONDS
+    pass. Returns everything the session showed."""
+    s = socket.create_connection(("127.0.0.1", port), timeout=1.0)
+    buf = b""
+    try:
+        for c in (["enable"] if enable else []) + [command]:
+            s.sendall(c.encode() + b"\r\n")
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and not any(t.lower().encode() in buf.lower() for t in texts):
+            try:
+                chunk = s.recv(65536)
+            except socket.timeout:
+                continue
+            if not chunk:
+                break   # the element closed the session
+            buf += chunk
+        s.sendall(b"exit\r\n")
+    finally:
+        s.close()
+    return buf.decode(errors="replace")
 
 
 def run_image_check(check, prefix):
@@ -270,6 +299,126 @@ def cmd_sms_held(args):
     return 0
 
 
+def run_dir():
+    return os.environ.get("HX_NET_RUN", "/tmp/hx-net")
+
+
+def _runs(pid, program):
+    """Whether PID still runs PROGRAM: a recorded pid reused since is left alone."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return program.encode() in f.read().replace(b"\0", b" ")
+    except OSError:
+        return False
+
+
+def _last_pid(path, name):
+    pid = None
+    try:
+        with open(path) as f:
+            for line in f:
+                fields = line.split()
+                if len(fields) == 2 and fields[0] == name:
+                    pid = int(fields[1])
+    except FileNotFoundError:
+        pass
+    return pid
+
+
+def bts_outage(seconds):
+    """Takes the cell off the air for SECONDS as a crash and reboot of the BTS would: the BTS's
+    supervisor is held (SIGSTOP), osmo-bts-trx killed (SIGKILL, no ramp-down), and after SECONDS
+    the supervisor goes on and starts a new BTS 2 s later, which provisions the transceiver
+    afresh. Returns the pid killed."""
+    run = run_dir()
+    supervisor = _last_pid(os.path.join(run, "pids"), "bts")
+    pid = _last_pid(os.path.join(run, "children"), "osmo-bts-trx")
+    if supervisor is None or not _runs(supervisor, "hxnet.py supervise"):
+        raise RuntimeError("no BTS supervisor recorded in %s/pids" % run)
+    if pid is None or not _runs(pid, "osmo-bts-trx"):
+        raise RuntimeError("no running osmo-bts-trx recorded in %s/children" % run)
+    os.kill(supervisor, signal.SIGSTOP)
+    try:
+        os.kill(pid, signal.SIGKILL)
+        time.sleep(seconds)
+    finally:
+        os.kill(supervisor, signal.SIGCONT)
+    return pid
+
+
+# The core elements the fault checks stop and start, as network.sh starts them (in the run
+# directory, with the loopback shim).
+ELEMENTS = {"msc": ["osmo-msc", "-c", "osmo-msc.cfg"]}
+
+
+def element_stop(name, grace=5.0):
+    """Stops the element NAME that network.sh (or element_start) started: SIGTERM, SIGKILL after
+    GRACE seconds. Returns the pid stopped."""
+    run = run_dir()
+    pid = _last_pid(os.path.join(run, "pids"), name)
+    if pid is None or not _runs(pid, ELEMENTS[name][0]):
+        raise RuntimeError("no running %s recorded in %s/pids" % (name, run))
+    os.kill(pid, signal.SIGTERM)
+    end = time.monotonic() + grace
+    while _runs(pid, ELEMENTS[name][0]) and time.monotonic() < end:
+        time.sleep(0.1)
+    if _runs(pid, ELEMENTS[name][0]):
+        os.kill(pid, signal.SIGKILL)
+    return pid
+
+
+def element_start(name):
+    """Starts the element NAME again as network.sh does, its output appended to its log and its
+    pid recorded, so that network.sh's stop ends it. Returns the pid."""
+    run = run_dir()
+    env = dict(os.environ, LD_PRELOAD=os.path.join(run, "netshim.so"))
+    with open(os.path.join(run, "logs", name + ".log"), "ab") as log:
+        child = subprocess.Popen(ELEMENTS[name], cwd=run, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+    with open(os.path.join(run, "pids"), "a") as f:
+        f.write("%s %d\n" % (name, child.pid))
+    return child.pid
+
+
+HLR_VTY = 4258
+
+
+def hlr_access_mode(imsi, mode):
+    """Sets the HLR subscriber's network access mode ("cs", "ps" or "cs+ps"); the provisioning
+    gives every subscriber "cs+ps"."""
+    answer = "\n".join(vty_session(HLR_VTY, ["subscriber imsi %s update network-access-mode %s" % (imsi, mode),
+                                              "show subscriber imsi %s" % imsi], enable=True))
+    if "IMSI: %s" % imsi not in answer or "%" in answer.split("show subscriber")[0]:
+        raise RuntimeError("the HLR refused network-access-mode %s for %s:\n%s" % (mode, imsi, answer))
+
+
+@contextlib.contextmanager
+def circuit_switched_only(imsi):
+    """The subscriber without packet service while the block runs: the SGSN refuses its GPRS
+    attach at once, so no packet procedure holds the module's MM while the block watches the
+    circuit-switched side."""
+    hlr_access_mode(imsi, "cs")
+    try:
+        yield
+    finally:
+        hlr_access_mode(imsi, "cs+ps")
+
+
+def cmd_bts_outage(args):
+    print(bts_outage(float(args[0])))
+    return 0
+
+
+def cmd_element_stop(args):
+    print(element_stop(args[0]))
+    return 0
+
+
+def cmd_element_start(args):
+    print(element_start(args[0]))
+    return 0
+
+
 def cmd_watchdog(args):
     time.sleep(float(args[0]))
     os.execvp(args[1], args[1:])
@@ -280,7 +429,8 @@ def main():
         print(__doc__, file=sys.stderr)
         return 2
     commands = {"vty": cmd_vty, "provision": cmd_provision, "supervise": cmd_supervise,
-                "relay": cmd_relay, "watchdog": cmd_watchdog, "smpp": cmd_smpp, "sms-held": cmd_sms_held}
+                "relay": cmd_relay, "watchdog": cmd_watchdog, "smpp": cmd_smpp, "sms-held": cmd_sms_held,
+                "bts-outage": cmd_bts_outage, "element-stop": cmd_element_stop, "element-start": cmd_element_start}
     if sys.argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2

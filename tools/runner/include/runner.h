@@ -28,6 +28,9 @@ struct Options {
     bool paced = false;
     std::string hostLink;    // the debug-host UART's far end: tcp:PORT or pipe:OUT[,IN]; none when empty
     bool trace = false;      // act as the trace reader in-process and print the target's records
+    // With --trace, the levels the reader turns on at the start (--trace-level MODULE:MAP, MAP a
+    // bit map of levels 0-15), as the PC tool's level settings do.
+    std::vector<std::pair<std::uint8_t, std::uint16_t>> traceLevels;
     // A PC tool on the USB host monitor (--usb-host-link tcp:PORT or pipe:OUT[,IN]): a PC is
     // plugged into the USB port and its monitor's bulk pair bridged to the peer; none when empty.
     std::string usbHostLink;

@@ -72,6 +72,7 @@ int main(int argc, char** argv)
     sim::ByteQueueLink traceLink;
     if (options.trace) {
         traceLink.Send(trace::SetTransmission(true));
+        for (const auto& [module, levels] : options.traceLevels) { traceLink.Send(trace::SetTraceLevel(module, levels)); }
         board.hostLink = &traceLink;
     }
     // --trx: the transceiver end of a BTS's link, run on the chip's own events.

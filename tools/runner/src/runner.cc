@@ -77,6 +77,20 @@ bool ParseNstTester(const std::string& value, Options::NstTester& out)
     return true;
 }
 
+// MODULE:MAP, a trace module (0-30) and the bit map of its levels (decimal or 0x-hexadecimal).
+bool ParseTraceLevel(const std::string& value, std::pair<std::uint8_t, std::uint16_t>& out)
+{
+    const std::size_t colon = value.find(':');
+    unsigned long module = 0;
+    if (colon == std::string::npos || !ParseUnsigned(value.substr(0, colon), module) || module > 30) { return false; }
+    const std::string map = value.substr(colon + 1);
+    char* end = nullptr;
+    const unsigned long levels = std::strtoul(map.c_str(), &end, 0);
+    if (map.empty() || map[0] == '-' || *end != '\0' || levels > 0xFFFF) { return false; }
+    out = {static_cast<std::uint8_t>(module), static_cast<std::uint16_t>(levels)};
+    return true;
+}
+
 bool ParseSeconds(const char* text, Time& out)
 {
     char* end = nullptr;
@@ -107,6 +121,13 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.usbHostLink = argv[++i];
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--trace-level" && hasValue) {
+            std::pair<std::uint8_t, std::uint16_t> level;
+            if (!ParseTraceLevel(argv[++i], level)) {
+                error = std::string("bad --trace-level: ") + argv[i] + " (MODULE:MAP, module 0-30, MAP 0-0xFFFF)";
+                return false;
+            }
+            options.traceLevels.push_back(level);
         } else if ((arg == "--uart1" || arg == "--uart2") && hasValue) {
             options.uarts[arg.back() - '1'].where = argv[++i];
         } else if (arg == "--uart1-flow" || arg == "--uart2-flow") {
@@ -150,7 +171,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.cards.emplace_back(static_cast<unsigned>(value[0] - '0'), std::move(card));
         } else {
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
-                    "               [--usb-host-link tcp:PORT|pipe:OUT[,IN]]\n"
+                    "               [--trace-level MODULE:MAP]... [--usb-host-link tcp:PORT|pipe:OUT[,IN]]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
                     "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE] [--lcd-png FILE]\n"

@@ -49,6 +49,7 @@ static_assert(offsetof(mm_sim_t, RAUpStatus) - offsetof(mm_sim_t, PTmsi) == 13, 
 // mm_sim_t.SimStatus.
 #define MM_SIM_VALID_CS 0x01
 #define MM_SIM_READ     0x02
+#define MM_SIM_NO_KC    0x04   // a USIM without EF Kc (no GSM access): its key sequence number is not written
 #define MM_SIM_USIM     0x80
 
 // The circuit-switched machine's state.

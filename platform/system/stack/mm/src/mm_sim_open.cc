@@ -143,7 +143,10 @@ bool ReadCard(bool usim)
         // lacks: such a card simply holds no key yet.
         const u8 r = mm_ReadFileSimOpt(f.kc, &s.CKSN, 8, 1);
         if (r == SIM_EX_READ_FAILED) { return false; }
-        if (r != SIM_EX_READ_OK) { s.CKSN = kNoKey; }
+        if (r != SIM_EX_READ_OK) {
+            s.CKSN = kNoKey;
+            s.SimStatus |= MM_SIM_NO_KC;   // a write to the file would be refused as a card error
+        }
     } else if (!mm_ReadFileSim(f.kc, &s.CKSN, 8, 1)) {
         return false;
     }

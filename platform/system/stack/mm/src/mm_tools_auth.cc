@@ -17,6 +17,8 @@ const sim_Cnf_t* Cnf(void* answer) { return reinterpret_cast<const sim_Cnf_t*>(s
 // Kc and its key sequence number as EF KC holds them (9 octets).
 void WriteKc(u8 file, const u8* kc, u8 cksn)
 {
+    // A USIM without GSM access has no EF Kc: its refusal would count as a card error.
+    if (file == API_USIM_EF_KC && (pMMCtx->mmsimIf.SimStatus & MM_SIM_NO_KC) != 0) { return; }
     u8 data[9];
     std::memcpy(data, kc, 8);
     data[8] = cksn;

@@ -191,8 +191,8 @@ extern "C" void mmc_ResetLocUpParam(u8 NewStatus, bool SimCSKo)
     Sim().LocUpStatus = NewStatus;
     Sim().CKSN = 7;
     mmc_WriteLoci();
-    // The key sequence number is the ninth octet of EF KC.
-    mm_WriteFileSim(Usim() ? API_USIM_EF_KC : API_SIM_EF_KC, &Sim().CKSN, 1, 8);
+    // The key sequence number is the ninth octet of EF KC, which a USIM without GSM access lacks.
+    if ((Sim().SimStatus & MM_SIM_NO_KC) == 0) { mm_WriteFileSim(Usim() ? API_USIM_EF_KC : API_SIM_EF_KC, &Sim().CKSN, 1, 8); }
     if (SimCSKo) {
         Sim().SimStatus &= static_cast<u8>(~MM_SIM_VALID_CS);
         mmc_StopLocUp();

@@ -210,6 +210,14 @@ extern "C" u8 mmp_RrPReleaseInd_Gene(void)
 extern "C" u8 mmp_RluSynchInd_Gene(void)
 {
     P().SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);
+    // The report of a message whose procedure has ended (an attach that failed on the lower
+    // layers before it went out): nothing of GMM is outstanding any more, and the CS side's
+    // saved events (a T3211 expiry, a page) would otherwise wait until the next procedure.
+    mm_Ctxt_t& ctx = *pMMCtx;
+    if ((ctx.mmActif & MM_ACTIF_MMP_SIG) != 0) {
+        ctx.mmActif &= static_cast<u8>(~MM_ACTIF_MMP_SIG);
+        mmp_BackInactif();
+    }
     return 0;
 }
 

@@ -85,7 +85,7 @@ TEST(MmSimOpen, AUsimWithoutGsmAccessHoldsNoKeyAndStaysUsable)
             const mm_sim_t& s = mmCtx[0].mmsimIf;
             EXPECT_EQ(Of(s.Imsi, 9), kImsi);
             EXPECT_EQ(s.CKSN, 7) << "no key";
-            EXPECT_EQ(s.SimStatus, MM_SIM_VALID_CS | MM_SIM_USIM | MM_SIM_READ);
+            EXPECT_EQ(s.SimStatus, MM_SIM_VALID_CS | MM_SIM_USIM | MM_SIM_READ | MM_SIM_NO_KC);
             EXPECT_EQ(TakeRan(), (std::vector<Ran>{{"mmp_0_Fsm", 0, "STK_SIM_OPEN_IND"}, {"mmc_0_Fsm", 0, "STK_SIM_OPEN_IND"}}));
             EXPECT_TRUE(Take(MM_API_MBX).empty()) << "no SIM error";
         },

@@ -114,7 +114,8 @@ void OpenSim(const Bytes& imsi, bool usim, const Bytes& lai, bool updated, const
     std::memcpy(s.Tmsi, tmsi.data(), 4);
     std::memcpy(s.Lai, lai.data(), 5);
     s.LocUpStatus = updated ? MM_LOCUP_UPDATED : MM_LOCUP_NOT_UPDATED;
-    s.SimStatus = static_cast<u8>(MM_SIM_VALID_CS | MM_SIM_READ | (usim ? MM_SIM_USIM : 0));
+    // The default card is a USIM without GSM access: no EF Kc.
+    s.SimStatus = static_cast<u8>(MM_SIM_VALID_CS | MM_SIM_READ | (usim ? MM_SIM_USIM | MM_SIM_NO_KC : 0));
     s.CKSN = 7;
 }
 

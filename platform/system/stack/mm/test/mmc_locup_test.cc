@@ -11,6 +11,7 @@
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "sxr_queu.h"
+#include "sim_task.h"
 #include "sxr_tim.h"
 #include "tshark_peer.h"
 
@@ -93,6 +94,25 @@ TEST(MmcLocationUpdating, FourFailuresInOneAreaGiveUpUntilT3212)
         const auto again = Next(RR_CONNECT_REQ, 3600 * 1000, 1000);
         ASSERT_TRUE(again.has_value());
         EXPECT_EQ(L3(*again).at(2) & 0x03, MMC_LU_NORMAL);
+    });
+}
+
+// A USIM without GSM access has no EF Kc. A failed updating resets the location data, and
+// with it the key sequence number, which such a card has nowhere to keep: writing it there was
+// refused, reported as a card error, and the stack interface closed the card, so the module
+// stayed without service after the network's first silence.
+TEST(MmcLocationUpdating, AUsimWithoutEfKcKeepsItsServiceThroughFailures)
+{
+    RunMm([] {
+        OpenSim(kImsiTest, true);
+        StartStack();
+        Cell(kLaiTest);
+        ASSERT_FALSE(UpdatingRequested().empty());
+        ReleaseInd(RRD_REL_NORMAL);
+        EXPECT_EQ(LocUpStatuses(), (std::vector<u8>{MMC_STA_NOT_UPDATED}));
+        EXPECT_FALSE(Next(SIM_STATUS_ERROR_IND, 3000).has_value()) << "the card reported in error";
+        EXPECT_NE(mmCtx[kSim].mmsimIf.SimStatus & MM_SIM_VALID_CS, 0);
+        EXPECT_TRUE(Next(RR_CONNECT_REQ, 16000).has_value()) << "retried on T3211";
     });
 }
 

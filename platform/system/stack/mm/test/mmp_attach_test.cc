@@ -196,6 +196,26 @@ TEST(GmmAttach, FifthFailureWaitsT3302)
     });
 }
 
+// An attach whose request is still waiting to go out when RR loses the packet access ends in
+// DREG; RLU's late report of that request must leave nothing of GMM outstanding, or the CS
+// side's saved events (a T3211 expiry, a page) stay saved until GMM's next procedure: on the
+// live network the location updating's retry waited behind it for minutes.
+TEST(GmmAttach, ARequestsLateReportAfterALowerLayerFailureFreesTheCsSide)
+{
+    RunGmm([] {
+        Start();
+        GprsCell(kLai);
+        const auto req = AttachRequested();
+        ASSERT_TRUE(req.has_value());
+        EXPECT_NE(mmCtx[mmc_bench::kSim].mmActif & MM_ACTIF_MMP_SIG, 0) << "the request awaits its report";
+        Post(RR_PRELEASE_IND, {3, 0});   // the packet access failed
+        EXPECT_EQ(State(), MMP_DREG);
+        Sent(*req);
+        EXPECT_EQ(mmCtx[mmc_bench::kSim].mmActif & (MM_ACTIF_MMP | MM_ACTIF_MMP_SIG), 0);
+        EXPECT_TRUE(Timer(MMP_T3311_EXP));
+    });
+}
+
 struct RejectCase {
     u8 cause;
     u8 state;
