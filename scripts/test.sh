@@ -22,8 +22,10 @@ cmake --build build/plain -j "$jobs"
 (cd build/plain && ctest -j "$jobs" -LE network --output-on-failure --timeout 600)
 # Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build
 # writes a fraction of the full debug information.
+# The benchmarks and the network stage's programs are built in the Release tree only, where the
+# stage runs.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-      -DHX_SANITIZE=ON -DHX_WERROR=ON "${launcher[@]}" >/dev/null
+      -DHX_SANITIZE=ON -DHX_WERROR=ON -DHX_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
 cmake --build build/test -j "$jobs"
 (cd build/test && ctest -j "$jobs" --output-on-failure --timeout 600)
 # The network stage, after the unit tests: a real GSM network on loopback with the simulator as
