@@ -2,7 +2,12 @@
 # compile time: the test programs share one precompiled copy of them, built once. (GoogleMock is
 # left out: no test uses it, and its share of the copy cost every test file about a second just
 # to load.) A compiler that finds the copy unusable falls back to the headers themselves.
-option(HX_TEST_PCH "Test programs share a precompiled GoogleTest header" ON)
+# Off by default: the compiler cache does not store a compile that reads a precompiled header
+# (ccache counts it uncacheable), and the copy's bytes differ in each build directory, so every
+# test file was compiled again in every tree and every CI run, most of a build with a warm cache.
+# Without the copy a test file costs about a second more once, and is then found in the cache by
+# every checkout of the tree.
+option(HX_TEST_PCH "Test programs share a precompiled GoogleTest header" OFF)
 function(hx_test_pch)
   if(NOT TARGET hx_test_pch)
     add_library(hx_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
