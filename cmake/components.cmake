@@ -2,7 +2,12 @@
 # compile time: the test programs share one precompiled copy of them, built once. (GoogleMock is
 # left out: no test uses it, and its share of the copy cost every test file about a second just
 # to load.) A compiler that finds the copy unusable falls back to the headers themselves.
-option(HX_TEST_PCH "Test programs share a precompiled GoogleTest header" ON)
+# Off by default: the compiler cache does not store a compile that reads a precompiled header
+# (ccache counts it uncacheable), and the copy's bytes differ in each build directory, so every
+# test file was compiled again in every tree and every CI run, most of a build with a warm cache.
+# Without the copy a test file costs about a second more once, and is then found in the cache by
+# every checkout of the tree.
+option(HX_TEST_PCH "Test programs share a precompiled GoogleTest header" OFF)
 function(hx_test_pch)
   if(NOT TARGET hx_test_pch)
     add_library(hx_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/test_pch.cc)
@@ -107,6 +112,7 @@ function(hx_discover_test_suites name)
   if(NOT D_TIMEOUT)
     set(D_TIMEOUT 600)
   endif()
+  set_property(GLOBAL APPEND PROPERTY HX_SUITE_PROGRAMS ${name})
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
   add_custom_command(TARGET ${name} POST_BUILD
@@ -120,6 +126,30 @@ function(hx_discover_test_suites name)
        "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
        "else()\n  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# hx_build_only_what_runs(): after the last component. Leaves out of `all` the programs no test
+# of this tree runs; each still builds by name. The benchmarks are run by hand: with
+# HX_BENCHMARKS off they are left out. Without HX_NETWORK_TESTS the network stage's programs (named
+# *_network_tests or *_live_cell_tests, with no suite of their own in CTest) have nothing to run
+# them. A tree that runs the suite alone (CI's sanitizer tree) builds neither; the tree with the
+# network stage builds and runs both, so every program still compiles with warnings as errors.
+function(hx_build_only_what_runs)
+  hx_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  get_property(suites GLOBAL PROPERTY HX_SUITE_PROGRAMS)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type STREQUAL "EXECUTABLE")
+      continue()
+    endif()
+    get_target_property(dir ${t} SOURCE_DIR)
+    string(FIND "${dir}/" "${CMAKE_SOURCE_DIR}/bench/" in_bench)
+    if(NOT HX_BENCHMARKS AND in_bench EQUAL 0)
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    elseif(NOT HX_NETWORK_TESTS AND t MATCHES "_(network|live_cell)_tests$" AND NOT t IN_LIST suites)
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
 endfunction()
 
 # hx_component(DIR [FIRMWARE lib...]): adds the component in DIR to the build and, after

@@ -1,6 +1,7 @@
-# The suites that take longest, with their seconds in the sanitizer build (the plain build's are
-# shorter in about the same order). CTest starts the costliest entries first, so that on two cores
-# no long suite starts last and leaves a core idle at the end of a run. A suite of more than
+# The suites that take longest, with their seconds in the sanitizer build (in the Release build
+# all are shorter; those that wait on tshark, as LlcTshark and SndTransfer do, shrink least and
+# are its longest). CTest starts the costliest entries first, so that on two cores no long suite
+# starts last and leaves a core idle at the end of a run. A suite of more than
 # HX_LONG_TEST_SPLIT seconds also runs a case per process, so that its cases share the cores
 # instead of queueing in one process (shorter ones stay whole: each process start costs about a
 # second under the sanitizers).
@@ -15,4 +16,8 @@ set(HX_LONG_TESTS
   storage_driver_tests:FbdevPowerCutTest=68
   vds_tests:VdsTest=65
   stack_rr_ded_tests:RrDedicated=49
+  vois_tests:VoisSpeechTest=71
+  stack_l1_pdch_tests:L1Pdch=43
+  stack_snd_tests:SndTransfer=30
+  stack_llc_tests:LlcTshark=28
 )
