@@ -6,11 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "boot_rom.h"
 #include "boot_sector_drv.h"
 #include "calib_m.h"
 #include "calib_stub.h"
@@ -60,6 +62,12 @@ TEST(WholeSystem, ACalibrationBootRunsTheStubsTwoTasksOnly)
 
 namespace {
 
+// A four-byte answer of the monitor as the target's little-endian word.
+std::uint32_t Word(const trace::usb::Reply& r)
+{
+    return r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+}
+
 // The calibration tool on the USB port: it plays its steps as the monitor's answers come, each
 // step's read naming the next address, as a PC tool finds the stub's context.
 class UsbTool : public sim::ByteQueueLink {
@@ -83,7 +91,7 @@ public:
                 continue;
             }
             if (r.data.size() != 4) { continue; }
-            answers[r.rid] = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+            answers[r.rid] = Word(r);
             // The stub gives the record its context once its task has let the USB link settle:
             // until then the tool asks again.
             if (r.rid == kRecord || (r.rid == kCtx && answers[kCtx] == 0)) {
@@ -127,6 +135,68 @@ TEST(WholeSystem, TheCalibrationToolReachesTheStubOverUsb)
 
 namespace {
 
+// The tool restarting the module into calibration mode over USB, then reaching the new stub: one
+// frame per OUT transfer, so that the frame the old chip takes as it restarts is a filler the
+// monitor skips, and the reads after it reach the new start.
+class RestartingTool : public sim::ByteQueueLink {
+public:
+    RestartingTool() { frames_.push_back(trace::usb::Read(kRecordAddress, 4, kRecord)); }
+    std::size_t ToTarget(std::span<std::uint8_t> into) override
+    {
+        if (frames_.empty() || frames_.front().size() > into.size()) { return 0; }
+        const std::size_t n = frames_.front().size();
+        std::copy(frames_.front().begin(), frames_.front().end(), into.begin());
+        frames_.pop_front();
+        return n;
+    }
+    bool ToTargetPending() const override { return !frames_.empty(); }
+    void FromTarget(std::span<const std::uint8_t> bytes) override
+    {
+        replies_.Feed(bytes);
+        for (trace::usb::Reply r; replies_.Next(r);) {
+            if (r.IsEvent() || r.data.size() != 4) { continue; }
+            const std::uint32_t word = Word(r);
+            if (r.rid == kRecord) { record_ = word; }
+            if (r.rid == kRecord || (r.rid == kCtx && word == 0)) {
+                frames_.push_back(trace::usb::Read(record_ + offsetof(CALIB_CALIBRATION_T, stubCtx), 4, kCtx));
+            } else if (r.rid == kCtx) {
+                ++stubsFound;
+                if (stubsFound == 1) {
+                    frames_.push_back(trace::usb::HostCommand(BOOT_HST_CALIB_ENTER));
+                    frames_.push_back({0xAD, 0x00, 0x01, 0x80, 0x00});   // not the monitor's flow: skipped
+                    frames_.push_back(trace::usb::Read(kRecordAddress, 4, kRecord));
+                }
+            }
+        }
+    }
+
+    unsigned stubsFound = 0;
+
+private:
+    static constexpr std::uint32_t kRecordAddress = HX_HAL_MAP_TABLE_ADDR + HAL_MAP_ID_CALIB * 8 + 4;
+    static constexpr std::uint8_t kRecord = 1, kCtx = 2;
+    std::deque<std::vector<std::uint8_t>> frames_;
+    std::uint32_t record_ = 0;
+    trace::usb::ReplyReader replies_;
+};
+
+}  // namespace
+
+// The tool's "enter calibration" command over USB restarts a calibration boot into another one:
+// the new start opens the USB services afresh, and the tool reaches the new stub.
+TEST(WholeSystem, TheToolRestartsTheStubIntoCalibrationOverUsbAndReachesItAgain)
+{
+    sim::Board board;
+    ASSERT_NO_FATAL_FAILURE(RestartIntoCalibration(board));
+    RestartingTool tool;
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(6), {}, nullptr, nullptr, {}, {}, &tool);
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    EXPECT_EQ(report.restarts, 1u);
+    EXPECT_EQ(tool.stubsFound, 2u) << sim::runner::Format(report);
+}
+
+namespace {
+
 // The calibration tool running the non-signalling test over USB: once the stub has published its
 // context it writes the tester's channels into the test's context, sets the stub's NST state with
 // the connect request, and configures the pattern once the test reports its traffic channel
@@ -140,7 +210,7 @@ public:
         replies_.Feed(bytes);
         for (trace::usb::Reply r; replies_.Next(r);) {
             if (r.IsEvent() || r.data.size() != 4) { continue; }
-            const std::uint32_t word = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+            const std::uint32_t word = Word(r);
             if (r.rid == kRecord) { record_ = word; }
             if (r.rid == kRecord || (r.rid == kCtx && word == 0)) {
                 Send(trace::usb::Read(record_ + offsetof(CALIB_CALIBRATION_T, stubCtx), 4, kCtx));

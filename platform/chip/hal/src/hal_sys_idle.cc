@@ -25,6 +25,12 @@ extern "C" void hal_SysProcessHostMonitor(void)
 
 extern "C" void hal_SysUsbHostEnable(BOOL enable) { g_halUsbHostEnable = enable; }
 
+extern "C" void hal_SysHostMonitorReset(void)
+{
+    hal_HostUsbClose();
+    g_halHostMonitorBusy = FALSE;
+}
+
 // TRUE when there is work pending that should keep the system from sleeping.
 extern "C" BOOL hal_SysProcessIdle(void)
 {
