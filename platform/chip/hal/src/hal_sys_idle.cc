@@ -3,6 +3,7 @@
 // system clock allows it.
 #include "hal_abb.h"
 #include "hal_drivers.h"
+#include "hal_host_usb.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
 
@@ -27,7 +28,7 @@ extern "C" void hal_SysUsbHostEnable(BOOL enable) { g_halUsbHostEnable = enable;
 
 extern "C" void hal_SysHostMonitorReset(void)
 {
-    hal_HostUsbClose();
+    hal_HostUsbReset();
     g_halHostMonitorBusy = FALSE;
 }
 
