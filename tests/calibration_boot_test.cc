@@ -6,16 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "boot_rom.h"
 #include "boot_sector_drv.h"
 #include "calib_m.h"
 #include "calib_stub.h"
 #include "calib_stub_nst.h"
 #include "debug_host.h"
+#include "hal_host_trace.h"
 #include "hal_map_engine.h"
 #include "hal_sys.h"
 #include "hx41_ram_layout.h"
@@ -24,6 +27,7 @@
 #include "sim/host_link.h"
 #include "sxr_tksd.h"
 #include "system_boot.h"
+#include "trace_view.h"
 #include "usb_monitor.h"
 
 namespace {
@@ -60,6 +64,36 @@ TEST(WholeSystem, ACalibrationBootRunsTheStubsTwoTasksOnly)
 
 namespace {
 
+// A four-byte answer of the monitor as the target's little-endian word.
+std::uint32_t Word(const trace::usb::Reply& r)
+{
+    return r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+}
+
+// The tool's way to the stub's context: the calibration record through the map engine, then its
+// stubCtx, asked again until the stub has published it.
+class StubFinder {
+public:
+    static constexpr std::uint8_t kRecord = 101, kCtx = 102;
+    static std::vector<std::uint8_t> Start() { return trace::usb::Read(kRecordAddress, 4, kRecord); }
+    // The next read after one of its answers (empty for any other); `ctx` once found.
+    std::vector<std::uint8_t> Next(const trace::usb::Reply& r)
+    {
+        if (r.rid == kRecord) { record_ = Word(r); }
+        if (r.rid == kRecord || (r.rid == kCtx && Word(r) == 0)) {
+            return trace::usb::Read(record_ + offsetof(CALIB_CALIBRATION_T, stubCtx), 4, kCtx);
+        }
+        if (r.rid == kCtx) { ctx = Word(r); }
+        return {};
+    }
+
+    std::uint32_t ctx = 0;
+
+private:
+    static constexpr std::uint32_t kRecordAddress = HX_HAL_MAP_TABLE_ADDR + HAL_MAP_ID_CALIB * 8 + 4;
+    std::uint32_t record_ = 0;
+};
+
 // The calibration tool on the USB port: it plays its steps as the monitor's answers come, each
 // step's read naming the next address, as a PC tool finds the stub's context.
 class UsbTool : public sim::ByteQueueLink {
@@ -83,7 +117,7 @@ public:
                 continue;
             }
             if (r.data.size() != 4) { continue; }
-            answers[r.rid] = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+            answers[r.rid] = Word(r);
             // The stub gives the record its context once its task has let the USB link settle:
             // until then the tool asks again.
             if (r.rid == kRecord || (r.rid == kCtx && answers[kCtx] == 0)) {
@@ -127,6 +161,125 @@ TEST(WholeSystem, TheCalibrationToolReachesTheStubOverUsb)
 
 namespace {
 
+// hx41-trace over USB as it reads a calibration boot's trace: it switches the trace port to USB
+// through the map engine, then finds the stub's context and writes a state the stub does not
+// know, which the stub traces. Trace frames and the monitor's answers come in one stream.
+class TracingTool : public sim::ByteQueueLink {
+public:
+    TracingTool() { Send(switch_.Start()); }
+    void FromTarget(std::span<const std::uint8_t> bytes) override
+    {
+        replies.Feed(bytes);
+        for (trace::usb::Reply r; replies.Next(r);) {
+            EXPECT_TRUE(r.checked);
+            if (r.trace) {
+                view.Feed(r.data);
+            } else if (r.IsEvent() || r.data.size() != 4) {
+                continue;
+            } else if (r.rid >= trace::usb::TraceSwitch::kFirstId) {
+                Send(switch_.Next(r));
+                if (switch_.Done()) { Send(StubFinder::Start()); }
+            } else if (r.rid == kFn && Word(r) != 0) {   // frames come: the stub takes states
+                const std::uint8_t unknownState[] {kUnknownState, 0, 0, 0};
+                const std::uint8_t taken[] {1, 0, 0, 0};
+                Send(trace::usb::Write(stub_.ctx + offsetof(CALIB_STUB_CTX_T, state), unknownState));
+                Send(trace::usb::Write(stub_.ctx + offsetof(CALIB_STUB_CTX_T, firstFint), taken));
+            } else if (Send(stub_.Next(r)); stub_.ctx != 0) {
+                Send(trace::usb::Read(stub_.ctx + offsetof(CALIB_STUB_CTX_T, fn), 4, kFn));
+            }
+        }
+    }
+    void Send(const std::vector<std::uint8_t>& frame) { ByteQueueLink::Send(frame); }
+
+    static constexpr std::uint8_t kUnknownState = 99;
+    trace::TraceView view;
+    trace::usb::ReplyReader replies;
+
+private:
+    static constexpr std::uint8_t kFn = 3;
+    trace::usb::TraceSwitch switch_;
+    StubFinder stub_;
+};
+
+}  // namespace
+
+// The trace over USB: the tool switches the port through the map engine, and the stub's trace
+// records reach it through the simulator's bridge as they reach it over the debug UART, the
+// stream whole beside the monitor's answers.
+TEST(WholeSystem, TheCalibrationToolReadsTheStubsTraceOverUsb)
+{
+    sim::Board board;
+    ASSERT_NO_FATAL_FAILURE(RestartIntoCalibration(board));
+    TracingTool tool;
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(4), {}, nullptr, nullptr, {}, {}, &tool);
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    EXPECT_EQ(g_halHostTracePort, HAL_HOST_TRACE_PORT_USB);
+    std::string text;
+    for (const trace::Line& line : tool.view.Lines()) { text += line.text + "\n"; }
+    EXPECT_NE(text.find("calib_Stub: unknown state 99 taken as no state"), std::string::npos) << text;
+    EXPECT_EQ(tool.view.SkippedBytes(), 0u);
+    EXPECT_EQ(tool.replies.SkippedBytes(), 0u);
+}
+
+namespace {
+
+// The tool restarting the module into calibration mode over USB, then reaching the new stub: one
+// frame per OUT transfer, so that the frame the old chip takes as it restarts is a filler the
+// monitor skips, and the reads after it reach the new start.
+class RestartingTool : public sim::ByteQueueLink {
+public:
+    RestartingTool() { frames_.push_back(StubFinder::Start()); }
+    std::size_t ToTarget(std::span<std::uint8_t> into) override
+    {
+        if (frames_.empty() || frames_.front().size() > into.size()) { return 0; }
+        const std::size_t n = frames_.front().size();
+        std::copy(frames_.front().begin(), frames_.front().end(), into.begin());
+        frames_.pop_front();
+        return n;
+    }
+    bool ToTargetPending() const override { return !frames_.empty(); }
+    void FromTarget(std::span<const std::uint8_t> bytes) override
+    {
+        replies_.Feed(bytes);
+        for (trace::usb::Reply r; replies_.Next(r);) {
+            if (r.IsEvent() || r.data.size() != 4) { continue; }
+            if (std::vector<std::uint8_t> next = stub_.Next(r); !next.empty()) { frames_.push_back(next); }
+            if (stub_.ctx == 0) { continue; }
+            ++stubsFound;
+            stub_ = StubFinder {};
+            if (stubsFound == 1) {
+                frames_.push_back(trace::usb::HostCommand(BOOT_HST_CALIB_ENTER));
+                frames_.push_back({0xAD, 0x00, 0x01, 0x80, 0x00});   // not the monitor's flow: skipped
+                frames_.push_back(StubFinder::Start());
+            }
+        }
+    }
+
+    unsigned stubsFound = 0;
+
+private:
+    std::deque<std::vector<std::uint8_t>> frames_;
+    StubFinder stub_;
+    trace::usb::ReplyReader replies_;
+};
+
+}  // namespace
+
+// The tool's "enter calibration" command over USB restarts a calibration boot into another one:
+// the new start opens the USB services afresh, and the tool reaches the new stub.
+TEST(WholeSystem, TheToolRestartsTheStubIntoCalibrationOverUsbAndReachesItAgain)
+{
+    sim::Board board;
+    ASSERT_NO_FATAL_FAILURE(RestartIntoCalibration(board));
+    RestartingTool tool;
+    const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(6), {}, nullptr, nullptr, {}, {}, &tool);
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    EXPECT_EQ(report.restarts, 1u);
+    EXPECT_EQ(tool.stubsFound, 2u) << sim::runner::Format(report);
+}
+
+namespace {
+
 // The calibration tool running the non-signalling test over USB: once the stub has published its
 // context it writes the tester's channels into the test's context, sets the stub's NST state with
 // the connect request, and configures the pattern once the test reports its traffic channel
@@ -140,7 +293,7 @@ public:
         replies_.Feed(bytes);
         for (trace::usb::Reply r; replies_.Next(r);) {
             if (r.IsEvent() || r.data.size() != 4) { continue; }
-            const std::uint32_t word = r.data[0] | (r.data[1] << 8) | (r.data[2] << 16) | (std::uint32_t {r.data[3]} << 24);
+            const std::uint32_t word = Word(r);
             if (r.rid == kRecord) { record_ = word; }
             if (r.rid == kRecord || (r.rid == kCtx && word == 0)) {
                 Send(trace::usb::Read(record_ + offsetof(CALIB_CALIBRATION_T, stubCtx), 4, kCtx));

@@ -2,7 +2,8 @@
 // command frames 0xAD, a 16-bit big-endian length (command byte, address and the rest), flow
 // 0xFF, the command byte and the little-endian address; the monitor answers a read with 0xAD,
 // the length, 0xFF, the request id, the bytes read and the NOT of the XOR of id and bytes, and
-// sends its event words the same way with request id 0.
+// sends its event words the same way with request id 0. With the target's trace port switched to
+// USB, the trace link's frames (padded to words, as on the debug UART) come in the same stream.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +25,34 @@ Bytes Restart();
 // monitor, 0xED: into calibration; an unknown one is answered with an event word).
 Bytes HostCommand(std::uint8_t command);
 
-// A frame from the monitor: a read's answer, or an event word (request id 0, four bytes).
+// A frame from the monitor: a read's answer, or an event word (request id 0, four bytes); or a
+// trace frame, whose `data` holds the frame's bytes as the UART would carry them.
 struct Reply {
+    bool trace = false;
     std::uint8_t rid = 0;
     Bytes data;
-    bool checked = false;   // the check byte matched
-    bool IsEvent() const { return rid == 0 && data.size() == 4; }
+    bool checked = false;   // the check byte matched (a trace frame: its padding was zeros)
+    bool IsEvent() const { return !trace && rid == 0 && data.size() == 4; }
     std::uint32_t Event() const;
+};
+
+// The steps that switch the target's trace port to USB: the map engine's HAL record, its
+// traceSwitchPtr, then the write of the switch word. Reads go under request ids kFirstId and
+// kFirstId + 1, which the tool keeps for them.
+class TraceSwitch {
+public:
+    static constexpr std::uint8_t kFirstId = 254;
+    // The first command.
+    Bytes Start() const;
+    // The next command after one of its answers (empty when there is none); `failed` tells why
+    // the target cannot switch (no HAL record, no switch word).
+    Bytes Next(const Reply& reply);
+    bool Done() const { return done_; }
+    const char* Failed() const { return failed_; }
+
+private:
+    bool done_ = false;
+    const char* failed_ = nullptr;
 };
 
 // The monitor's frames out of the IN endpoint's bytes, however the transfers cut them.

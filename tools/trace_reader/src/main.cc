@@ -2,7 +2,8 @@
 // stream), prints its records one per line with their up-time, and sends the host's commands.
 // With --usb the link is the USB host monitor's bulk pair (hx41-sim --usb-host-link): memory
 // reads, writes and the restart go as the monitor's commands, and its answers and event words
-// are printed.
+// are printed; the target's trace port is switched to USB through the map engine, and its
+// records are printed as over the UART.
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +32,8 @@ constexpr char kUsage[] =
     "usage: hx41-trace (--connect PORT | --capture FILE) [options]\n"
     "  --connect PORT          the simulator's host link on 127.0.0.1:PORT (hx41-sim --host-link tcp:PORT)\n"
     "  --usb                   the link is the USB host monitor's (hx41-sim --usb-host-link tcp:PORT):\n"
-    "                          only --read, --write and --restart; answers and event words are printed\n"
+    "                          only --read, --write and --restart; answers, event words and (unless\n"
+    "                          --no-tx-on) the trace, switched to USB, are printed\n"
     "  --capture FILE          a recorded stream (hx41-sim --host-link pipe:FILE)\n"
     "  --no-tx-on              leave the target's trace transmission as it is\n"
     "  --level MODULE=MAP      a module's level map, e.g. 0=0xFFFF\n"
@@ -107,10 +109,32 @@ trace::Bytes ParseUsbCommand(const std::string& option, const std::string& value
     return {};
 }
 
-// The monitor's frames: a read's answer with the address it was asked for, an event word.
-void PrintUsb(trace::usb::ReplyReader& reader, const std::vector<std::uint32_t>& readAddress)
+void PrintNew(const trace::TraceView& view, std::size_t& printed)
+{
+    for (; printed < view.Lines().size(); ++printed) {
+        const trace::Line& line = view.Lines()[printed];
+        std::printf("%10u  %s\n", line.tick, line.text.c_str());
+    }
+    std::fflush(stdout);
+}
+
+// The monitor's frames: a read's answer with the address it was asked for, an event word, the
+// steps of the trace switch; and the trace frames, printed as over the UART.
+void PrintUsb(int fd, trace::usb::ReplyReader& reader, const std::vector<std::uint32_t>& readAddress,
+              trace::usb::TraceSwitch& traceSwitch, trace::TraceView& view, std::size_t& printed)
 {
     for (trace::usb::Reply r; reader.Next(r);) {
+        if (r.trace) {
+            view.Feed(r.data);
+            PrintNew(view, printed);
+            continue;
+        }
+        if (!r.IsEvent() && r.rid >= trace::usb::TraceSwitch::kFirstId) {
+            const trace::Bytes next = traceSwitch.Next(r);
+            if (!next.empty()) { (void)!::write(fd, next.data(), next.size()); }
+            if (traceSwitch.Failed() != nullptr) { std::fprintf(stderr, "hx41-trace: no trace over USB: %s\n", traceSwitch.Failed()); }
+            continue;
+        }
         if (r.IsEvent()) {
             std::printf("EVENT 0x%08x%s\n", static_cast<unsigned>(r.Event()), r.checked ? "" : " (bad check byte)");
             continue;
@@ -122,14 +146,6 @@ void PrintUsb(trace::usb::ReplyReader& reader, const std::vector<std::uint32_t>&
     std::fflush(stdout);
 }
 
-void PrintNew(const trace::TraceView& view, std::size_t& printed)
-{
-    for (; printed < view.Lines().size(); ++printed) {
-        const trace::Line& line = view.Lines()[printed];
-        std::printf("%10u  %s\n", line.tick, line.text.c_str());
-    }
-    std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -162,7 +178,7 @@ int main(int argc, char** argv)
     std::vector<std::uint32_t> readAddress(256);   // over USB: each request id's address
     for (const auto& [option, value] : asked) {
         if (usb) {
-            const auto rid = static_cast<std::uint8_t>(commands.size() % 255 + 1);
+            const auto rid = static_cast<std::uint8_t>(commands.size() % (trace::usb::TraceSwitch::kFirstId - 1) + 1);
             commands.push_back(option == "--restart" ? trace::usb::Restart() : ParseUsbCommand(option, value, rid));
             if (option == "--read") { readAddress[rid] = Number(Split(value, ':')[0]); }
         } else {
@@ -173,8 +189,10 @@ int main(int argc, char** argv)
 
     const int fd = capture.empty() ? Connect(port, seconds) : ::open(capture.c_str(), O_RDONLY);
     if (fd < 0) { std::fprintf(stderr, "hx41-trace: cannot open the link\n"); return 1; }
+    trace::usb::TraceSwitch traceSwitch;
     if (capture.empty()) {
         if (txOn && !usb) { commands.insert(commands.begin(), trace::SetTransmission(true)); }
+        if (txOn && usb) { commands.insert(commands.begin(), traceSwitch.Start()); }
         for (const trace::Bytes& c : commands) { (void)!::write(fd, c.data(), c.size()); }
     }
     trace::TraceView view;
@@ -189,7 +207,7 @@ int main(int argc, char** argv)
             if (n <= 0) { break; }
             if (usb) {
                 replies.Feed({chunk, static_cast<std::size_t>(n)});
-                PrintUsb(replies, readAddress);
+                PrintUsb(fd, replies, readAddress, traceSwitch, view, printed);
             } else {
                 view.Feed({chunk, static_cast<std::size_t>(n)});
                 PrintNew(view, printed);

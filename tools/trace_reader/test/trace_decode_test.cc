@@ -2,7 +2,12 @@
 // texts out of formats that come from the target, and the host's command frames.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
+#include "hal_map_access.h"
+#include "hal_map_engine.h"
 #include "host_commands.h"
+#include "hx41_ram_layout.h"
 #include "trace_view.h"
 #include "usb_monitor.h"
 
@@ -147,6 +152,41 @@ TEST(UsbMonitor, CommandsAnswersAndEventsAcrossTransfers)
     EXPECT_TRUE(got[1].checked);
     EXPECT_FALSE(got[2].checked);
     EXPECT_EQ(reader.SkippedBytes(), 5u) << "the garbage and the frame too short to be an answer";
+}
+
+// The trace switched to USB: trace frames (padded, an empty one taking four bytes) come between
+// the monitor's frames, and the switch's steps find the word through the HAL's record.
+TEST(UsbMonitor, TraceFramesShareTheStreamAndTheSwitchFindsItsWord)
+{
+    const Bytes event {0xAD, 0x00, 0x06, 0xFF, 0x00, 0x02, 0x00, 0x00, 0xFF, 0x02};
+    const Bytes stream = Concat({{0xAD, 0x00, 0x03, 128, 1, 2, 3, 0}, {0xAD, 0x00, 0x00, 128}, event, {0xAD, 0x00, 0x01, 128, 9, 0, 0, 7}});
+    usb::ReplyReader reader;
+    std::vector<usb::Reply> got;
+    for (std::size_t at = 0; at < stream.size(); at += 5) {
+        reader.Feed({stream.data() + at, std::min<std::size_t>(5, stream.size() - at)});
+        for (usb::Reply r; reader.Next(r);) { got.push_back(r); }
+    }
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_TRUE(got[0].trace);
+    EXPECT_EQ(got[0].data, (Bytes{0xAD, 0x00, 0x03, 128, 1, 2, 3, 0}));
+    EXPECT_TRUE(got[1].trace);
+    EXPECT_FALSE(got[1].IsEvent()) << "an empty trace frame is no event";
+    EXPECT_TRUE(got[2].IsEvent());
+    EXPECT_EQ(reader.SkippedBytes(), 8u) << "a frame whose padding is not zeros is no frame of the target's";
+
+    usb::TraceSwitch sw;
+    const auto answer = [](std::uint8_t rid, std::uint32_t word) {
+        return usb::Reply {.trace = false, .rid = rid, .data = {std::uint8_t(word), std::uint8_t(word >> 8), std::uint8_t(word >> 16), std::uint8_t(word >> 24)}, .checked = true};
+    };
+    EXPECT_EQ(sw.Start(), usb::Read(HX_HAL_MAP_TABLE_ADDR + HAL_MAP_ID_HAL * 8 + 4, 4, usb::TraceSwitch::kFirstId));
+    EXPECT_EQ(sw.Next(answer(usb::TraceSwitch::kFirstId, 0x81C01000)),
+              usb::Read(0x81C01000 + offsetof(HAL_MAP_ACCESS_T, traceSwitchPtr), 4, usb::TraceSwitch::kFirstId + 1));
+    EXPECT_EQ(sw.Next(answer(usb::TraceSwitch::kFirstId + 1, 0x81C02000)), usb::Write(0x81C02000, Bytes{1, 0, 0, 0}));
+    EXPECT_TRUE(sw.Done());
+    EXPECT_EQ(sw.Failed(), nullptr);
+    usb::TraceSwitch without;
+    EXPECT_TRUE(without.Next(answer(usb::TraceSwitch::kFirstId + 1, 0)).empty());
+    EXPECT_NE(without.Failed(), nullptr) << "a target without the word";
 }
 
 }  // namespace

@@ -87,6 +87,13 @@ void hal_TraceDualSetRxEnabled(BOOL enabled);
 [[nodiscard]] BOOL hal_HstTraceTxFlush(UINT32 timeout);
 // With transmission off, moves up to `max` pending bytes of the stream into `dst`; the count.
 UINT16 hal_TraceDualFetch(UINT8* dst, UINT16 max);
+
+// The trace port, the word the host tools write through the map engine (traceSwitchPtr): the
+// debug UART, or the USB host monitor's IN endpoint while the monitor runs. Any other value
+// keeps the UART.
+#define HAL_HOST_TRACE_PORT_UART 0u
+#define HAL_HOST_TRACE_PORT_USB  1u
+extern UINT32 g_halHostTracePort;
 // The memory clock's vote: FALSE refuses a low memory clock while the PSRAM buffer still sends;
 // a high one is always agreed.
 BOOL hal_TraceDualSetDdrEnabled(BOOL enabled);

@@ -80,7 +80,10 @@ HAL_USB_CALLBACK_RETURN_T hal_HostUsbCallback(HAL_USB_CALLBACK_EP_TYPE_T type, H
 
 // Clears the monitor's variables, sets the firmware's mode and arms the first reception.
 void hal_HostUsbInit(void);
+// Disables the monitor; a trace it took goes back to the UART.
 void hal_HostUsbClose(void);
+// The monitor disabled and the trace port back at the UART, as at each start.
+void hal_HostUsbReset(void);
 // Decodes the received bytes in BufferOut: whole frames are served, a cut one stays at the front.
 // Stops while the read FIFO is full.
 void hal_HostUsbDecode(UINT8* buffer, UINT16 length);

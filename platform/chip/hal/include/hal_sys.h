@@ -92,6 +92,10 @@ void hal_SysSetTcuWrapValue(UINT32 value);
 BOOL hal_SysProcessIdle(void);
 void hal_SysProcessHostMonitor(void);
 void hal_SysUsbHostEnable(BOOL enable);
+// The USB host monitor off and not running, as at each start; hal_Open calls it. A restart the
+// monitor itself ordered (a tool's restart command) never came back from its run, and a restart
+// of the host build keeps the previous start's globals.
+void hal_SysHostMonitorReset(void);
 void hal_SysInvalidateCache(VOID* addr, UINT32 len);
 
 // Data cache.

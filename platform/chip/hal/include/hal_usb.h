@@ -150,6 +150,10 @@ extern BOOL g_usbCharging;       // the port is a plain charger
 #define HAL_USB_EP_DIRECTION_IN(ep) ((UINT8)((ep) | 0x80u))
 #define HAL_USB_EP_NUM(ep) ((UINT8)((ep) & 0x0Fu))
 
+// The driver as the loader leaves it at each start: closed, no descriptor, no transfer. A restart
+// of the host build keeps the previous start's globals (descriptors in a heap gone, the
+// controller "open"); hal_Open calls it.
+void hal_UsbResetState(void);
 void hal_UsbOpen(HAL_USB_GETDESCRIPTOR_CALLBACK_T callback);
 void hal_UsbClose(void);
 void hal_UsbReset(BOOL reset);

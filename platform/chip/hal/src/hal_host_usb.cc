@@ -1,10 +1,13 @@
 // The USB host monitor's transfers: replies to the queued reads and event frames go out on the
-// IN endpoint, one buffer while the other fills; received data is decoded as it comes.
+// IN endpoint, one buffer while the other fills; received data is decoded as it comes. When the
+// host switches the trace port to USB, the trace link's frames fill the room the replies leave.
+#include <algorithm>
 #include <cstring>
 
 #include "hal_dbg_pxts.h"
 #include "hal_host_frame.h"
 #include "hal_host_mem.h"
+#include "hal_host_trace.h"
 #include "hal_host_usb.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
@@ -26,6 +29,13 @@ constexpr UINT16 kEventTimeoutPulse = 0x2F59;
 
 const HAL_HOST_USB_TRANSPORT_T* g_transport = nullptr;
 bool g_outArmed = false;    // a reception into BufferOut is under way (polling transports)
+
+// The trace on USB: the UART's transmission is off while the monitor takes the stream, and comes
+// back as it was. The host reads trace frames and the monitor's frames from one stream, so a
+// frame cut at the end of a buffer is finished first in the next, before anything else.
+bool g_traceOnUsb = false;
+bool g_uartTxWasOn = false;
+UINT32 g_traceOwed = 0;     // bytes of a cut trace frame still to send
 
 // The next reception lands after what is kept of a cut frame, in whole packets.
 void ArmReception()
@@ -77,7 +87,70 @@ bool AppendReply()
     return true;
 }
 
+// Takes the trace from the UART or gives it back as the host's word asks, the monitor running;
+// a cut frame is finished before the UART has the stream again.
+void FollowTracePort()
+{
+    const bool wanted = g_halHostTracePort == HAL_HOST_TRACE_PORT_USB && g_halUsbHostEnable;
+    if (wanted && !g_traceOnUsb) {
+        g_uartTxWasOn = g_halTraceDualCtx.txEnabled != FALSE;
+        hal_HstTraceSetTxEnabled(FALSE);
+        g_traceOnUsb = true;
+    } else if (!wanted && g_traceOnUsb && g_traceOwed == 0) {
+        g_traceOnUsb = false;
+        hal_HstTraceSetTxEnabled(g_uartTxWasOn ? TRUE : FALSE);
+    }
+}
+
+// Trace bytes behind what the current buffer holds: the rest of a cut frame, then (unless
+// `restOnly`) whole frames, the last one cut where the buffer ends. A frame is fetched header
+// first, so its length is known; frames lie in the ring as whole words, so the 4 header bytes
+// come together or not at all.
+void AppendTrace(bool restOnly)
+{
+    if (!g_traceOnUsb) { return; }
+    HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
+    UINT8* const buffer = g_halHostUsbContext.BufferIn[v.CurrentBufferIn];
+    for (;;) {
+        const UINT32 room = HAL_HOST_USB_BUFFER_IN_SIZE - UINT32 {v.PositionBufferIn};
+        if (g_traceOwed != 0) {
+            const UINT16 n = hal_TraceDualFetch(buffer + v.PositionBufferIn, static_cast<UINT16>(std::min(g_traceOwed, room)));
+            v.PositionBufferIn = static_cast<UINT16>(v.PositionBufferIn + n);
+            g_traceOwed -= n;
+            if (g_traceOwed != 0) { return; }
+            continue;
+        }
+        if (restOnly || room < HAL_HOST_FRAME_HEADER) { return; }
+        UINT8* const header = buffer + v.PositionBufferIn;
+        if (hal_TraceDualFetch(header, HAL_HOST_FRAME_HEADER) != HAL_HOST_FRAME_HEADER) { return; }
+        v.PositionBufferIn = static_cast<UINT16>(v.PositionBufferIn + HAL_HOST_FRAME_HEADER);
+        g_traceOwed = hal_HostFrameBytes((UINT32 {header[1]} << 8) | header[2]) - HAL_HOST_FRAME_HEADER;
+    }
+}
+
+// Sends the current buffer once the IN endpoint is idle; whether it went.
+bool SendCurrent()
+{
+    HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
+    if (v.PositionBufferIn == 0 || !InEndpointIdle() ||
+        !StartSend(g_halHostUsbContext.BufferIn[v.CurrentBufferIn], v.PositionBufferIn)) {
+        return false;
+    }
+    v.CurrentBufferIn ^= 1u;
+    v.PositionBufferIn = 0;
+    return true;
+}
+
 }  // namespace
+
+// The trace link has just opened with transmission on: nothing to give back to it.
+extern "C" void hal_HostUsbReset(void)
+{
+    g_traceOnUsb = false;
+    g_traceOwed = 0;
+    g_halHostTracePort = HAL_HOST_TRACE_PORT_UART;
+    hal_HostUsbClose();
+}
 
 extern "C" void hal_HostUsbSetTransport(const HAL_HOST_USB_TRANSPORT_T* transport)
 {
@@ -100,6 +173,11 @@ extern "C" void hal_HostUsbClose(void)
 {
     g_halUsbHostEnable = FALSE;
     g_outArmed = false;
+    if (g_traceOnUsb) {   // the host has gone: the UART takes the trace again
+        g_traceOnUsb = false;
+        g_traceOwed = 0;
+        hal_HstTraceSetTxEnabled(g_uartTxWasOn ? TRUE : FALSE);
+    }
 }
 
 // Frames held back while the read FIFO was full are decoded once it has room; a completed
@@ -129,12 +207,14 @@ extern "C" BOOL hal_HostUsbRecv(void)
 extern "C" BOOL hal_HostUsbSend(void)
 {
     HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
-    while (v.ReadPt != v.WritePt && AppendReply()) {}
-    if (v.PositionBufferIn != 0 && InEndpointIdle() &&
-        StartSend(g_halHostUsbContext.BufferIn[v.CurrentBufferIn], v.PositionBufferIn)) {
-        v.CurrentBufferIn ^= 1u;
-        v.PositionBufferIn = 0;
-    }
+    // Polled even with nothing new to send: the driver starts a transfer's next stretch (the
+    // short packet that ends it) only when asked, and the host waits for it.
+    (void)InEndpointIdle();
+    FollowTracePort();
+    AppendTrace(true);
+    while (g_traceOwed == 0 && v.ReadPt != v.WritePt && AppendReply()) {}
+    AppendTrace(false);
+    (void)SendCurrent();
     return v.InBusy;
 }
 
@@ -149,8 +229,18 @@ extern "C" void hal_HostUsbEvent(UINT32 event)
     // Sent from the buffer the replies are not filling, free once the endpoint is idle: the
     // controller's DMA reaches it, where a frame on the caller's stack may lie outside what the
     // DMA sees or in a cache line not yet written back.
-    UINT8* const out = g_halHostUsbContext.BufferIn[g_halHostUsbVar.CurrentBufferIn ^ 1u];
     const UINT32 start = hal_TimGetUpTime();
+    // The rest of a trace frame cut at the end of the last buffer goes first: the host reads
+    // both from one stream.
+    for (bool cut = g_traceOwed != 0; cut && (g_traceOwed != 0 || g_halHostUsbVar.PositionBufferIn != 0);) {
+        AppendTrace(true);
+        (void)SendCurrent();
+        if (g_transport == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
+            hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
+            return;
+        }
+    }
+    UINT8* const out = g_halHostUsbContext.BufferIn[g_halHostUsbVar.CurrentBufferIn ^ 1u];
     for (;;) {
         if (InEndpointIdle()) {
             std::memcpy(out, frame, sizeof frame);

@@ -4,6 +4,7 @@
 
 #include "hal_assert.h"
 #include "hal_map_access.h"
+#include "hal_host_trace.h"
 #include "hal_map_engine.h"
 #include "hal_sys.h"
 
@@ -39,8 +40,8 @@ extern "C" void hal_MapEnginePrintAllModulesVersion(void)
 }
 
 // What this HAL has to show. Still NULL: the low-power synchroniser's flag, context and
-// no-sleep word, the GDB stub's words and the trace-port switch, none of which
-// this build has; keypadPulseHandler waits for hal_KeyOpen.
+// no-sleep word and the GDB stub's words, none of which this build has; keypadPulseHandler
+// waits for hal_KeyOpen.
 constinit HAL_MAP_ACCESS_T g_halMapAccess {
     .sys = {.halSysSystemFreq = &g_halSysSystemFreq, .halSysLpsLock = nullptr, .halSysFreqScalRegistry = nullptr},
     .lpsCtx = nullptr,
@@ -50,7 +51,7 @@ constinit HAL_MAP_ACCESS_T g_halMapAccess {
     .keypadPulseHandler = nullptr,
     .gdbSwitchCtxPtr = nullptr,
     .gdbEnabledPtr = nullptr,
-    .traceSwitchPtr = nullptr,
+    .traceSwitchPtr = &g_halHostTracePort,
 };
 
 extern "C" void hal_RegisterYourself(void)

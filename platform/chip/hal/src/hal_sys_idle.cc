@@ -3,6 +3,7 @@
 // system clock allows it.
 #include "hal_abb.h"
 #include "hal_drivers.h"
+#include "hal_host_usb.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
 
@@ -24,6 +25,12 @@ extern "C" void hal_SysProcessHostMonitor(void)
 }
 
 extern "C" void hal_SysUsbHostEnable(BOOL enable) { g_halUsbHostEnable = enable; }
+
+extern "C" void hal_SysHostMonitorReset(void)
+{
+    hal_HostUsbReset();
+    g_halHostMonitorBusy = FALSE;
+}
 
 // TRUE when there is work pending that should keep the system from sleeping.
 extern "C" BOOL hal_SysProcessIdle(void)

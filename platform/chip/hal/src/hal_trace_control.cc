@@ -8,6 +8,8 @@
 #include "hal_timers.h"
 #include "hal_trace_channel.h"
 
+UINT32 g_halHostTracePort = HAL_HOST_TRACE_PORT_UART;
+
 extern "C" void hal_HstTraceSetFnStamp(UINT32* fn)
 {
     CriticalSection cs;

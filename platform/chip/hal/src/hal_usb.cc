@@ -326,6 +326,16 @@ extern "C" void hal_UsbEpStall(UINT8 ep, BOOL stall)
     regs.ctl = ctl;
 }
 
+extern "C" void hal_UsbResetState(void)
+{
+    g_HalUsbVar = HAL_USB_GLOBAL_VAR_T {};
+    g_usbpdpn = 0;
+    g_usbdetect = FALSE;
+    g_usb_control = FALSE;
+    g_usbCharging = FALSE;
+    g_usbClk = nullptr;
+}
+
 extern "C" void hal_UsbOpen(HAL_USB_GETDESCRIPTOR_CALLBACK_T callback)
 {
     if (!hal_SwRequestClk(HAL_FourCC("HUSB"), kSysClockRate)) { hal_DbgAssert("set clk sys err"); }

@@ -6,11 +6,15 @@
 #include <vector>
 
 #include "hal_fixture.h"
+#include "hal_host_trace.h"
 #include "hal_host_usb.h"
 #include "debug_host.h"
 #include "hal_sys.h"
+#include "hal_timers.h"
 #include "hx41_map.h"
 #include "sim/models/usb_host_model.h"
+#include "trace_frames.h"
+#include "usb_monitor.h"
 
 namespace {
 
@@ -68,7 +72,11 @@ protected:
         hal_HostUsbSetTransport(&kTransport);
         hal_HostUsbInit();
     }
-    ~HostUsbTest() override { hal_HostUsbSetTransport(nullptr); }
+    ~HostUsbTest() override
+    {
+        hal_HostUsbReset();
+        hal_HostUsbSetTransport(nullptr);
+    }
 };
 
 }  // namespace
@@ -219,6 +227,60 @@ TEST_F(HostUsbTest, AFullReadQueueHoldsTheNextFrameUntilRepliesMakeRoom)
     EXPECT_EQ(g_halHostUsbVar.WritePt, HAL_HOST_USB_FIFO_SIZE + 1u);
 }
 
+// The host switches the trace port to USB: the UART stops, and the trace link's frames go out on
+// the monitor's IN endpoint beside its answers and events. A record longer than a buffer is cut
+// where the buffer ends, and its rest comes first in the next transfer, before an answer or an
+// event word; the stream reads whole. Switched back, and when the monitor closes, the UART sends
+// again.
+TEST_F(HostUsbTest, WithTheTracePortOnUsbTraceFramesShareTheMonitorsStreamWhole)
+{
+    hal_TraceDualOpen();
+    g_halUsbHostEnable = TRUE;
+    g_halHostTracePort = HAL_HOST_TRACE_PORT_USB;
+    constexpr UINT8 kFlow = 128;
+    Bytes big(2000);
+    for (size_t i = 0; i < big.size(); ++i) { big[i] = static_cast<UINT8>(i * 13 + 1); }
+    const std::vector<Bytes> records {{1, 2, 3}, big, {4, 5}};
+    (void)hal_HostUsbSend();   // the monitor takes the trace
+    EXPECT_FALSE(g_halTraceDualCtx.txEnabled);
+    for (const Bytes& r : records) { ASSERT_TRUE(hal_HstTraceOutput(kFlow, r.data(), static_cast<UINT16>(r.size()))); }
+    constexpr UINT32 kOutsideTheRing = 0x02380000u;
+    HX_FIXED_WORD(0x80000000u | kOutsideTheRing) = 0xCAFE0002u;
+    Decode(Command(kRead4, kOutsideTheRing, {0x33}));
+    (void)hal_HostUsbSend();   // a full buffer, the big record cut
+    hal_HostUsbEvent(DEBUG_HOST_EVENT_EXEC_START);
+    for (int i = 0; i < 4; ++i) { (void)hal_HostUsbSend(); }
+
+    trace::usb::ReplyReader reader;
+    for (const Bytes& transfer : g_sent) { reader.Feed(transfer); }
+    trace::FrameReader traceFrames;
+    std::vector<UINT32> events;
+    std::vector<Bytes> answers;
+    for (trace::usb::Reply r; reader.Next(r);) {
+        EXPECT_TRUE(r.checked);
+        if (r.trace) { traceFrames.Feed(r.data); }
+        else if (r.IsEvent()) { events.push_back(r.Event()); }
+        else { answers.push_back(r.data); }
+    }
+    EXPECT_EQ(reader.SkippedBytes(), 0u) << "the stream is whole";
+    std::vector<Bytes> traced;
+    for (trace::Frame f; traceFrames.Next(f);) {
+        if (f.flow == kFlow) { traced.push_back(f.payload); }
+    }
+    EXPECT_EQ(traced, records);
+    EXPECT_EQ(events, (std::vector<UINT32> {DEBUG_HOST_EVENT_EXEC_START}));
+    EXPECT_EQ(answers, (std::vector<Bytes> {{0x02, 0x00, 0xFE, 0xCA}}));
+
+    g_halHostTracePort = HAL_HOST_TRACE_PORT_UART;
+    (void)hal_HostUsbSend();
+    EXPECT_TRUE(g_halTraceDualCtx.txEnabled) << "switched back";
+    g_halHostTracePort = HAL_HOST_TRACE_PORT_USB;
+    (void)hal_HostUsbSend();
+    EXPECT_FALSE(g_halTraceDualCtx.txEnabled);
+    hal_HostUsbClose();
+    EXPECT_TRUE(g_halTraceDualCtx.txEnabled) << "the host has gone";
+}
+
 TEST_F(HostUsbTest, AnEventIsATenByteFrameWithItsCheckByte)
 {
     hal_HostUsbEvent(DEBUG_HOST_EVENT_EXEC_START);
@@ -247,7 +309,7 @@ protected:
     sim::UsbHostModel& host = chip.Model<sim::UsbHostModel>();
 
     // The host enumerates the monitor, sends `command` on OUT 1 and reads IN 1 once.
-    Bytes Exchange(const Bytes& command)
+    Bytes Exchange(const Bytes& command, std::uint32_t inLength = 64)
     {
         bool replied = false;
         sim::UsbTransferResult reply;
@@ -259,11 +321,13 @@ protected:
             while (host.GetState() != sim::UsbHostModel::State::Configured) { WaitForInterrupt(); }
             EXPECT_TRUE(g_halUsbHostEnable);
             host.BulkOut(1, command, nullptr);
-            host.BulkIn(1, 64, [&](const sim::UsbTransferResult& res) {
+            host.BulkIn(1, inLength, [&](const sim::UsbTransferResult& res) {
                 reply = res;
                 replied = true;
             });
-            while (!replied) { hal_SysProcessHostMonitor(); }
+            for (const UINT32 start = hal_TimGetUpTime(); !replied && hal_TimGetUpTime() - start < HAL_TICK1S;) {
+                hal_SysProcessHostMonitor();
+            }
         }, sim::Seconds(2));
         EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
         return reply.data;
@@ -275,6 +339,16 @@ TEST_F(HostUsbOverDriverTest, AReadCommandOnTheBulkPairIsAnsweredWithTheWord)
     HX_FIXED_WORD(0x80000000u | kPsramWord) = 0x12345678u;
     const UINT8 check = static_cast<UINT8>(~(0x33 ^ 0x78 ^ 0x56 ^ 0x34 ^ 0x12));
     EXPECT_EQ(Exchange(Command(kRead4, kPsramWord, {0x33})), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x33, 0x78, 0x56, 0x34, 0x12, check}));
+}
+
+// A reply longer than a packet comes whole in one transfer.
+TEST_F(HostUsbOverDriverTest, AReplyOfSeveralPacketsComesWhole)
+{
+    for (UINT32 i = 0; i < 50; ++i) { HX_FIXED_WORD(0x80000000u | (kPsramWord + 4 * i)) = 0x01010101u * i; }
+    const Bytes reply = Exchange(Command(0x03, kPsramWord, {0x21, 0x00, 200}), 2048);
+    ASSERT_EQ(reply.size(), 206u);
+    EXPECT_EQ(reply[4], 0x21);
+    EXPECT_EQ(reply[5 + 4 * 49], 49);
 }
 
 // An event word goes out through the controller's DMA too: a command the monitor does not know

@@ -4,6 +4,7 @@
 // the frame interrupt.
 #include "calib_m.h"
 #include "calib_stub.h"
+#include "cos.h"
 #include "hal_critical_section.h"
 #include "hal_dbg_pxts.h"
 #include "hal_host_trace.h"
@@ -27,7 +28,9 @@
 #include "sxs_rmt.h"
 #include "sys_irq.h"
 #include "tgt_memd_cfg.h"
+#include "uat_m.h"
 #include "uctls_m.h"
+#include "umss_m.h"
 
 namespace {
 
@@ -134,6 +137,12 @@ void calib_StubTaskInit(void* unused)
     pmd_CutOffCharger();
 
     static UINT8 serial[] = "USB Calib";
+    // A restart keeps host globals: the OS layer and the USB services start from nothing, as on
+    // the chip.
+    COS_Start();
+    uctls_ResetState();
+    umss_ResetState();
+    uat_ResetState();
     uctls_Open(g_stubMbx, 0, 0, 0, serial);
     uctls_ChangeMode(static_cast<UCTLS_ID_T>(kServiceListTraces));
     uctls_ChargerStatus(UCTLS_CHARGER_STATUS_CONNECTED);

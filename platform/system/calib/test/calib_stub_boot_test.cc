@@ -38,6 +38,9 @@ BootRecord g_boot;
 
 extern "C" {
 
+void uctls_ResetState(void) { g_boot.usb.push_back("reset"); }
+void umss_ResetState(void) {}
+void uat_ResetState(void) {}
 void uctls_Open(UINT8, UINT16, UINT16, UINT16, UINT8* serial)
 {
     g_boot.usb.push_back(std::string("open ") + reinterpret_cast<const char*>(serial));
@@ -106,7 +109,7 @@ TEST_F(CalibStubBootTest, TheStubRunsItsTwoTasksAndOpensTheUsbLinkInTraceMode)
     EXPECT_EQ(g_boot.openedBy, "Calibration Calib. Task");
     // Trace mode (service list 0), the charger reported for the link, then the charger's own
     // status through the stub's handler once the link had its second.
-    EXPECT_EQ(g_boot.usb, (std::vector<std::string> {"open USB Calib", "mode 0", "charger connected", "charger disconnected"}));
+    EXPECT_EQ(g_boot.usb, (std::vector<std::string> {"reset", "open USB Calib", "mode 0", "charger connected", "charger disconnected"}));
     EXPECT_EQ(g_boot.chargerCuts, 1);
     ASSERT_NE(g_boot.chargerHandler, nullptr);
     EXPECT_EQ(stub_doubles::g.nstOpened, 1) << "the stub opened with the non-signalling test";

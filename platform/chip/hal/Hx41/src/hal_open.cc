@@ -6,6 +6,7 @@
 #include "hal_clk.h"
 #include "hal_dbg_pxts.h"
 #include "hal_drivers.h"
+#include "hal_usb.h"
 #include "hal_map_engine.h"
 #include "hal_open.h"
 #include "hal_speech.h"
@@ -89,6 +90,8 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     hal_TraceDualOpen();
     hal_MapEngineOpen();
     boot_UsbInitVar();
+    hal_UsbResetState();
+    hal_SysHostMonitorReset();
     hal_DbgPxtsOpen();
     hal_IfcOpen();
     SetStartClocksAndResets();

@@ -93,6 +93,10 @@ extern UINT32 g_CosMallocNum;   // blocks held in the OS-layer heap
 // Carves the two heaps from heap 0 and the user clusters from heap 3; FALSE (nothing created)
 // when heap 0 cannot give them.
 [[nodiscard]] BOOL csw_MemIint(void);
+// The OS layer's start, which csw_MemIint makes: nothing of it exists yet, so a semaphore or
+// mutex a restart kept names no queue of this start. A start that uses the OS layer without its
+// heaps (the calibration stub) calls it itself.
+void COS_Start(void);
 // Heap ids 0 to 2, sizes below the OS-layer heap's: the smallest user cluster with a free block,
 // else heap 3. NULL (traced) otherwise.
 [[nodiscard]] PVOID COS_Malloc(UINT32 nSize, COS_HEAP_ID nHeapID);

@@ -58,9 +58,11 @@ extern "C" void COS_SetHeapSizeSource(COS_HeapSizeSource_t source)
     g_heapSizeSource = source;
 }
 
+extern "C" void COS_Start(void) { oslayer::ForgetQueues(); }
+
 extern "C" BOOL csw_MemIint(void)
 {
-    oslayer::ForgetQueues();   // the OS layer starts here: nothing of it exists yet
+    COS_Start();
     if (g_heapSizeSource == nullptr) {
         sxs_fprintf(oslayer::kTrace, "No heap sizes handed to the OS layer: no heap made");
         return FALSE;

@@ -35,6 +35,9 @@ extern UINT8 g_uatBoOutEp;
 extern BOOL g_uat_send_finished;
 extern UAT_BO_TRANSPORT_STATE_T g_uatBoState;
 
+// No task, no mailbox, no AT hook, as at each start (a restart of the host build keeps the
+// previous start's ids, which name nothing in the new kernel).
+void uat_ResetState(void);
 HAL_USB_INTERFACE_DESCRIPTOR_T** uat_Open(const UCTLS_SERVICE_CFG_T* cfg);
 void uat_Close(void);
 HAL_USB_INTERFACE_DESCRIPTOR_T* uat_ControlOpen(const UAT_CONTROL_PARAMETERS_T* params);

@@ -119,6 +119,15 @@ extern "C" HAL_USB_INTERFACE_DESCRIPTOR_T* uat_transportOpen(const UAT_TRANSPORT
     return uctls_NewInterfaceDescriptor(10, 0, 0, kDataInterfaceIdx, uctls_NewEpList(eps, 2), nullptr, uatStreamCallback);
 }
 
+extern "C" void uat_ResetState(void)
+{
+    g_uatTaskMbx = UAT_NO_MBX;
+    g_uatTaskId = SXR_NO_TASK;
+    g_uat_stran_callbck = nullptr;
+    g_uat_send_finished = TRUE;
+    g_uatBoState = UAT_BO_TRANSPORT_STATE_IDLE;
+}
+
 extern "C" void uat_transportClose(void)
 {
     if (g_uatTaskId != SXR_NO_TASK) {

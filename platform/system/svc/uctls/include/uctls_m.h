@@ -161,6 +161,10 @@ extern UINT8 g_UctlsModeNum;
 extern UCTLS_CHARGER_STATUS_T g_UctlsChargerStatus;
 extern HAL_USB_DEVICE_DESCRIPTOR_T* g_UctlsDeviceDesc;
 
+// The service as the loader leaves it at each start: closed, no mode, no descriptor. A restart
+// of the host build keeps the previous start's globals, whose descriptors lay in a heap that no
+// longer exists; the client calls it at its start, before uctls_Open.
+void uctls_ResetState(void);
 void uctls_Open(UINT8 mbx, UINT16 usbVendor, UINT16 usbProduct, UINT16 usbVersion, UINT8* usbSerialNumber);
 void uctls_ChangeMode(UCTLS_ID_T mode);
 void uctls_ChargerStatus(UCTLS_CHARGER_STATUS_T status);

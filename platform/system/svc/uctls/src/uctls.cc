@@ -56,6 +56,16 @@ void StopNotDetectedTimer() { _sxr_StopFunctionTimer(uctls_UsbDeviceNotDetected,
 
 }  // namespace
 
+extern "C" void uctls_ResetState(void)
+{
+    g_UctlsStatus = UCTLS_STATUS_CLOSE;
+    g_UctlsMbx = UCTLS_NO_MBX;
+    g_UctlsId = -1;
+    g_UctlsModeNum = 0;
+    g_UctlsChargerStatus = UCTLS_CHARGER_STATUS_DISCONNECTED;
+    g_UctlsDeviceDesc = nullptr;
+}
+
 extern "C" void uctls_Open(UINT8 mbx, UINT16 usbVendor, UINT16 usbProduct, UINT16 usbVersion, UINT8* usbSerialNumber)
 {
     if (g_UctlsStatus != UCTLS_STATUS_CLOSE) { return; }

@@ -13,6 +13,9 @@ extern const UMSS_TRANSPORT_CALLBACK_T g_umssTransportBoScsiCallback;
 extern const UMSS_STORAGE_CALLBACK_T g_umssStorageFlashCallback;
 extern const UMSS_STORAGE_CALLBACK_T g_umssStorageMcCallback;
 
+// No task, no mailbox, no LUN, as at each start (a restart of the host build keeps the previous
+// start's ids, which name nothing in the new kernel).
+void umss_ResetState(void);
 HAL_USB_INTERFACE_DESCRIPTOR_T** umss_Open(const UCTLS_SERVICE_CFG_T* cfg);
 void umss_Close(void);
 

@@ -260,6 +260,15 @@ extern "C" HAL_USB_INTERFACE_DESCRIPTOR_T* umss_TransportBoScsiOpen(const UMSS_T
     return uctls_NewInterfaceDescriptor(8, 6, 0x50, kInterfaceIdx, uctls_NewEpList(eps, 2), nullptr, MssCallback);
 }
 
+extern "C" void umss_ResetState(void)
+{
+    std::memset(static_cast<void*>(g_umssBoLun), 0, sizeof g_umssBoLun);
+    g_umssBoNbLun = 0;
+    g_umssBoState = UMSS_BO_TRANSPORT_STATE_IDLE;
+    g_umssBoMbx = UMSS_NO_MBX;
+    g_umssBoIdTask = SXR_NO_TASK;
+}
+
 extern "C" void umss_TransportBoScsiClose(void)
 {
     std::memset(static_cast<void*>(g_umssBoLun), 0, sizeof g_umssBoLun);

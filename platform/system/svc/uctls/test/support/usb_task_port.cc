@@ -71,16 +71,9 @@ bool UsbTaskPort::OpenAndConnect(unsigned mode, std::uint8_t mbx)
 void ResetUsbServices()
 {
     g_halTraceDualCtx = HAL_TRACE_DUALRAM_CTX_T{};
-    g_UctlsStatus = UCTLS_STATUS_CLOSE;
-    g_UctlsDeviceDesc = nullptr;
-    g_UctlsId = -1;
-    g_UctlsMbx = UCTLS_NO_MBX;
-    g_UctlsChargerStatus = UCTLS_CHARGER_STATUS_DISCONNECTED;
-    g_umssBoMbx = UMSS_NO_MBX;
-    g_umssBoIdTask = 0xFF;
-    g_uatTaskMbx = UAT_NO_MBX;
-    g_uatTaskId = 0xFF;
-    g_uat_stran_callbck = nullptr;
+    uctls_ResetState();
+    umss_ResetState();
+    uat_ResetState();
 }
 
 }  // namespace usb_test
