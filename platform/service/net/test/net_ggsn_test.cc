@@ -26,6 +26,7 @@
 #include "cos.h"
 #include "csw_clock.h"
 #include "gb_double.h"
+#include "gprs_app_steps.h"
 #include "live_subscriber.h"
 #include "gprs_netif.h"
 #include "llc.h"
@@ -163,14 +164,7 @@ void Attach()
 // takes the pool address, and the GGSN's DNS server comes with it.
 void Activate(ip4_addr_t& address)
 {
-    UINT8 apn[] = "internet";
-    CFW_GPRS_PDPCONT_INFO ctx{};
-    ctx.nPdpType = 1;   // IP
-    ctx.nApnSize = 8;
-    ctx.pApn = apn;
-    ASSERT_EQ(CFW_GprsSetPdpCxt(kCid, &ctx, CFW_SIM_0), ERR_SUCCESS);
-    CFW_GPRS_QOS qos{2, 4, 3, 7, 31};
-    ASSERT_EQ(CFW_GprsSetReqQos(kCid, &qos, CFW_SIM_0), ERR_SUCCESS);
+    ASSERT_EQ(gprs_app::DefineInternetContext(kCid, CFW_SIM_0), ERR_SUCCESS);
     ASSERT_EQ(CFW_GprsAct(1, kCid, 0x21, CFW_SIM_0), ERR_SUCCESS);
     ASSERT_TRUE(gb_double::PumpUntil([] { return AppGot(EV_CFW_GPRS_ACT_RSP); }, 30 * kSeconds)) << "no activation";
     bool up = false;

@@ -32,6 +32,8 @@
 #include "cos.h"
 #include "csw_clock.h"
 #include "gb_double.h"
+#include "glue_double.h"
+#include "gprs_app_steps.h"
 #include "itf_stack_cfg.h"
 #include "live_subscriber.h"
 #include "llc.h"
@@ -91,13 +93,6 @@ std::vector<COS_EVENT>& App()
     return v;
 }
 
-// The packets the glue double took from the downlink data events, and the releases it saw.
-std::vector<pdp_live::Bytes>& Downlink()
-{
-    static std::vector<pdp_live::Bytes> v;
-    return v;
-}
-
 const COS_EVENT* AppEvent(UINT32 id)
 {
     for (const COS_EVENT& ev : App()) {
@@ -124,7 +119,7 @@ void DefaultTask(void*)
 void StartFramework()
 {
     App().clear();
-    Downlink().clear();
+    glue_double::Clear();
     COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
     ASSERT_TRUE(csw_MemIint());
     g_hCosMmiTask = COS_CreateTask(DefaultTask, nullptr, nullptr, 512, 210, 0, 0, "API Main Task");
@@ -271,14 +266,7 @@ struct Activation {
 // state, an address of the GGSN's pool and its DNS server.
 void Activate(Activation& act)
 {
-    UINT8 apn[] = "internet";
-    CFW_GPRS_PDPCONT_INFO ctx{};
-    ctx.nPdpType = 1;
-    ctx.nApnSize = 8;
-    ctx.pApn = apn;
-    ASSERT_EQ(CFW_GprsSetPdpCxt(kCid, &ctx, CFW_SIM_0), ERR_SUCCESS);
-    CFW_GPRS_QOS qos{2, 4, 3, 7, 31};
-    ASSERT_EQ(CFW_GprsSetReqQos(kCid, &qos, CFW_SIM_0), ERR_SUCCESS);
+    ASSERT_EQ(gprs_app::DefineInternetContext(kCid, CFW_SIM_0), ERR_SUCCESS);
     ASSERT_EQ(CFW_GprsAct(1, kCid, kActUti, CFW_SIM_0), ERR_SUCCESS);
     ASSERT_TRUE(Serve([] { return AppEvent(EV_CFW_GPRS_ACT_RSP) != nullptr; }, 30 * kSeconds))
         << "no 853; events" << AppHistory();
@@ -316,9 +304,9 @@ void Ping(const Activation& act)
     std::memcpy(ctx.address, act.address, 4);
     const pdp_live::Bytes request = pdp_live::EchoRequest(act.address, pdp_live::kGgsnTun, 1, 56);
     SendFromTheGlue(request);
-    ASSERT_TRUE(Serve([] { return !Downlink().empty(); }, 15 * kSeconds)) << "no echo reply; events" << AppHistory();
-    ASSERT_EQ(Downlink().size(), 1u);
-    pdp_live::ExpectEchoReply(ctx, request, Downlink()[0]);
+    ASSERT_TRUE(Serve([] { return !glue_double::Downlink().empty(); }, 15 * kSeconds)) << "no echo reply; events" << AppHistory();
+    ASSERT_EQ(glue_double::Downlink().size(), 1u);
+    pdp_live::ExpectEchoReply(ctx, request, glue_double::Downlink()[0]);
 }
 
 // The GGSN's APN shut down from its VTY: it deletes the context, the SGSN asks the module to
@@ -414,22 +402,3 @@ extern "C" int bssgp_prim_cb(osmo_prim_hdr*, void*) { return 0; }
 
 // The framework's clock requests reach the power manager, which these runs leave out.
 extern "C" void csw_SetResourceActivity(CSW_LP_RESOURCE_T, CSW_SYS_FREQ_T) {}
-
-// The TCP/IP glue's double: it keeps the downlink packets, sends the held ones on a release, and
-// passes every other packet-data event to the application's task.
-extern "C" UINT32 __wrap_BAL_ApsTaskTcpipProc(COS_EVENT* pEvent)
-{
-    if (pEvent == nullptr) { return 1; }
-    if (pEvent->nEventId == EV_CFW_GPRS_DATA_IND) {
-        auto* packet = reinterpret_cast<CFW_GPRS_DATA*>(static_cast<uintptr_t>(pEvent->nParam2));
-        if (packet != nullptr) {
-            Downlink().emplace_back(packet->pData, packet->pData + packet->nDataLength);
-            (void)CSW_Free(packet);
-        }
-        return 0;
-    }
-    if (pEvent->nEventId == EV_CFW_GPRS_CTRL_RELEASE_IND) {
-        (void)do_send_stored_packet(static_cast<UINT8>(pEvent->nParam1), static_cast<CFW_SIM_ID>(pEvent->nParam3 & 0xFF));
-    }
-    return 1;
-}
