@@ -19,7 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include "api_cap.h"
 #include "api_msg.h"
 #include "api_task.h"
 #include "cfw_errors.h"
@@ -34,11 +33,9 @@
 #include "gb_double.h"
 #include "glue_double.h"
 #include "gprs_app_steps.h"
-#include "itf_stack_cfg.h"
 #include "live_subscriber.h"
 #include "llc.h"
 #include "lwip/tcpip.h"
-#include "mm_ctx.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_task.h"
@@ -382,7 +379,8 @@ TEST(CfwGprsOnOsmoSgsn, DetachTwoMinutesAfterTheLastContext)
             return answers == 2;
         }, 15 * kSeconds)) << "no deactivation; events" << AppHistory();
         const std::string before = SgsnMmContext();
-        EXPECT_NE(before.find(live_subscriber::kImsi), std::string::npos) << "the SGSN holds the subscriber:\n" << before;
+        EXPECT_NE(before.find(std::string("MM Context for IMSI ") + live_subscriber::kImsi), std::string::npos)
+            << "the SGSN holds the subscriber:\n" << before;
         // Not before 120 s: at 110 s GMM is still attached.
         (void)Serve([] { return false; }, 110 * kSeconds);
         EXPECT_EQ(mmp_Fsm[kSim].CurState & FSM_STATE_MASK, MMP_REG) << "detached before the timer ran out";
@@ -390,7 +388,8 @@ TEST(CfwGprsOnOsmoSgsn, DetachTwoMinutesAfterTheLastContext)
             << "GMM still attached 130 s after the last context";
         gb_double::Pump(2000);   // the DETACH ACCEPT comes back
         const std::string after = SgsnMmContext();
-        EXPECT_EQ(after.find("MM Context for IMSI"), std::string::npos) << "the SGSN still holds the subscriber:\n" << after;
+        EXPECT_NE(after.find(std::string("No MM context for IMSI ") + live_subscriber::kImsi), std::string::npos)
+            << "the SGSN still holds the subscriber:\n" << after;
     });
 }
 
