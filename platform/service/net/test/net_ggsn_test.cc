@@ -26,6 +26,7 @@
 #include "cos.h"
 #include "csw_clock.h"
 #include "gb_double.h"
+#include "gprs_app_steps.h"
 #include "live_subscriber.h"
 #include "gprs_netif.h"
 #include "llc.h"
@@ -127,54 +128,17 @@ void StartFramework()
     g_hCosMmiTask = COS_CreateTask(DefaultTask, nullptr, nullptr, 512, 210, 0, 0, "API Main Task");
 }
 
-// The card reset and its PIN verified. The card answers "API", which hands the answers to the
-// framework (which did not ask, and lets them go): the card model answers within the time given.
-void OpenSim()
-{
-    const sim_ResetReq_t reset{SIM_API_MBX, 0};
-    const u8* r = reinterpret_cast<const u8*>(&reset);
-    task_bench::Post(SIM_MBX, SIM_RESET_REQ, kSim, Bytes(r, r + sizeof reset));
-    gb_double::Pump(3000);
-    const sim_VerifyCHVReq_t verify{SIM_API_MBX, 1, {'1', '2', '3', '4', 0xFF, 0xFF, 0xFF, 0xFF}};
-    const u8* v = reinterpret_cast<const u8*>(&verify);
-    task_bench::Post(SIM_MBX, SIM_VERIFY_CHV_REQ, kSim, Bytes(v, v + sizeof verify));
-    gb_double::Pump(1000);
-    // What SIM open reads from the card into MM's copy.
-    mm_sim_t& s = mmCtx[kSim].mmsimIf;
-    std::memcpy(s.Imsi, kEfImsi.data(), kEfImsi.size());
-    const u8 tmsi[] = {0x01, 0x02, 0x03, 0x04};
-    std::memcpy(s.Tmsi, tmsi, 4);
-    std::memcpy(s.Lai, kLai.data(), 5);
-    s.LocUpStatus = MM_LOCUP_UPDATED;
-    s.SimStatus = static_cast<u8>(MM_SIM_VALID_CS | MM_SIM_READ);
-    s.CKSN = 7;
-}
-
 // The double's link to the SGSN, the card opened, then the framework starts the stack.
 void StartOnTheSgsn()
 {
-    gb_double::Config cfg;
-    cfg.nsei = cfg.nsvci = cfg.bvci = 1802;   // a PCU of its own beside the GMM test's
-    cfg.lac = 1;
-    cfg.rac = 0;
-    cfg.cellId = 6970;
-    cfg.ipaccess = true;
-    ASSERT_TRUE(gb_double::Start(cfg));
-    ASSERT_TRUE(gb_double::PumpUntil(gb_double::BvcsUp, 20 * kSeconds)) << "Gb link stage " << gb_double::Stage();
-    OpenSim();
-    mm_sim_t& s = mmCtx[kSim].mmsimIf;   // no P-TMSI yet: the attach names the IMSI
-    std::memset(s.PTmsi, 0xFF, sizeof s.PTmsi);
-    std::memset(s.PTmsiSign, 0xFF, sizeof s.PTmsiSign);
-    s.GPRSCKSN = 7;
-    ASSERT_EQ(CFW_ShellControl(0), ERR_SUCCESS);   // the framework's power-on starts the core
-    gb_double::Pump(100);
-    ASSERT_EQ(CFW_NwInit(), ERR_SUCCESS);   // the framework's network service, for the packet registration
-    gb_double::Pump(300);
+    sgsn_live::LinkUp(1802, 6970);   // a PCU of its own beside the GMM test's
+    if (testing::Test::HasFatalFailure()) { return; }
+    sgsn_live::OpenSimForTheFramework();
+    sgsn_live::NoPTmsi();
+    ASSERT_EQ(CFW_ShellControl(0), ERR_SUCCESS);   // the framework's power-on starts its services
+    gb_double::Pump(400);
     // The stack's configuration as the GMM test has it: GPRS on demand, the capabilities built.
-    sap_StackCfg[kSim] = sap_StackCfgDefal;
-    sap_StackCfg[kSim].AutoGprsAttach = FALSE;
-    api_BuildMsNwkCap(kSim, &sap_StackCfg[kSim]);
-    (void)api_BuildMsRACap(kSim, &sap_StackCfg[kSim], API_DEFAULT_BANDS);
+    sgsn_live::GprsOnDemand();
     mmc_bench::StartStack();
     gb_double::Pump(200);
 }
@@ -183,15 +147,7 @@ void StartOnTheSgsn()
 // automatic attach would.
 void Attach()
 {
-    rr_CellInd_t cell{};
-    cell.Arfcn = 871;
-    cell.Bsic = 63;
-    std::memcpy(cell.Lai, kLai.data(), 5);
-    cell.NMO = 1;
-    cell.PrioAccThr = 6;
-    cell.AvailableServ = 0x82;
-    const u8* p = reinterpret_cast<const u8*>(&cell);
-    mmc_bench::PostMm(RR_CELL_IND, Bytes(p, p + sizeof cell));
+    sgsn_live::GprsCell(0);
     gb_double::Pump(100);
     mmc_bench::PostMm(MMP_ATTACH_REQ, {1});
     ASSERT_TRUE(gb_double::PumpUntil([] { return (mmp_Fsm[kSim].CurState & FSM_STATE_MASK) == MMP_REG; }, 30 * kSeconds))
@@ -208,14 +164,7 @@ void Attach()
 // takes the pool address, and the GGSN's DNS server comes with it.
 void Activate(ip4_addr_t& address)
 {
-    UINT8 apn[] = "internet";
-    CFW_GPRS_PDPCONT_INFO ctx{};
-    ctx.nPdpType = 1;   // IP
-    ctx.nApnSize = 8;
-    ctx.pApn = apn;
-    ASSERT_EQ(CFW_GprsSetPdpCxt(kCid, &ctx, CFW_SIM_0), ERR_SUCCESS);
-    CFW_GPRS_QOS qos{2, 4, 3, 7, 31};
-    ASSERT_EQ(CFW_GprsSetReqQos(kCid, &qos, CFW_SIM_0), ERR_SUCCESS);
+    ASSERT_EQ(gprs_app::DefineInternetContext(kCid, CFW_SIM_0), ERR_SUCCESS);
     ASSERT_EQ(CFW_GprsAct(1, kCid, 0x21, CFW_SIM_0), ERR_SUCCESS);
     ASSERT_TRUE(gb_double::PumpUntil([] { return AppGot(EV_CFW_GPRS_ACT_RSP); }, 30 * kSeconds)) << "no activation";
     bool up = false;

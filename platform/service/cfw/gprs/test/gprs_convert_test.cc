@@ -139,6 +139,10 @@ TEST(GprsConvert, TheDnsServersComeFromTheIpcpOptionsInsideTheirLengths)
         {"osmo-ggsn's answer",
          {0x80, 0x80, 0x21, 0x0A, 0x02, 0x00, 0x00, 0x0A, 0x81, 0x06, 10, 45, 0, 1, 0x00, 0x0D, 0x04, 10, 45, 0, 1},
          "10.45.0.1", "2.2.2.2"},
+        // osmo-ggsn's answer to the framework's own request (cfw_gprs_network_tests: IPCP asking
+        // for both servers, no DNS container): a Configure-Ack with the primary only.
+        {"osmo-ggsn's answer to the framework", {0x80, 0x80, 0x21, 0x0A, 0x02, 0x00, 0x00, 0x0A, 0x81, 0x06, 10, 45, 0, 1},
+         "10.45.0.1", "2.2.2.2"},
         // A Configure-Nak with both, then 3GPP DNS containers (0x000D).
         {"Nak then DNS containers",
          {0x80, 0x80, 0x21, 0x10, 0x03, 0x00, 0x00, 0x10, 0x81, 0x06, 192, 168, 100, 1, 0x83, 0x06, 192, 168, 100, 2,

@@ -5,6 +5,7 @@
 // rather than stop the system.
 #include <cstring>
 
+#include "gprs_app_steps.h"
 #include "gprs_internal.h"
 #include "gprs_test_support.h"
 #include "hal_uart.h"
@@ -61,13 +62,7 @@ TEST_F(GprsTransferTest, CongestionLowersUart1sRtsOnTheLineAndTheReleaseRaisesIt
 {
     std::vector<bool> rts;
     Run([&] {
-        clkInitUART1();
-        const HAL_UART_CFG_T cfg{HAL_UART_8_DATA_BITS, HAL_UART_1_STOP_BIT, HAL_UART_NO_PARITY, HAL_UART_RX_TRIG_1,
-                                 HAL_UART_TX_TRIG_EMPTY, HAL_UART_AFC_MODE_DISABLE, HAL_UART_IRDA_MODE_DISABLE,
-                                 HAL_UART_BAUD_RATE_115200, HAL_UART_TRANSFERT_MODE_DIRECT_POLLING,
-                                 HAL_UART_TRANSFERT_MODE_DIRECT_POLLING};
-        hal_UartOpen(HAL_UART_1, &cfg);
-        hal_UartSetRts(HAL_UART_1, TRUE);
+        gprs_app::OpenUart1WithRts();
         auto line = [&] { rts.push_back(chip.Model<sim::UartModels>().Port(1).Rts()); };
         line();
         StartPacketService();

@@ -116,46 +116,15 @@ public:
 // The SGSN's view of the subscriber.
 std::string SgsnContext() { return Vty(kSgsnVty, std::string("'show mm-context imsi ") + kImsi + "'"); }
 
-// The cell as RR would indicate it: GPRS in network mode II, no IMSI attach asked (the CS
-// machine stays out of the way).
-void GprsCell(u8 rac)
-{
-    rr_CellInd_t cell{};
-    cell.Arfcn = 871;
-    cell.Bsic = 63;
-    cell.AttFlag = 0;
-    cell.T3212Duration = 0;
-    std::memcpy(cell.Lai, kLai.data(), 5);
-    cell.Rac = rac;
-    cell.NMO = 1;
-    cell.PrioAccThr = 6;
-    cell.AvailableServ = 0x82;
-    const u8* p = reinterpret_cast<const u8*>(&cell);
-    mmc_bench::PostMm(RR_CELL_IND, Bytes(p, p + sizeof cell));
-}
-
 // The double's link to the SGSN, the card opened, the stack started with GPRS on demand.
 void StartOnTheSgsn()
 {
-    gb_double::Config cfg;
-    cfg.nsei = kNsei;
-    cfg.nsvci = kNsei;
-    cfg.bvci = kBvci;
-    cfg.lac = 1;
-    cfg.rac = 0;
-    cfg.cellId = kCellId;
-    cfg.ipaccess = true;
-    ASSERT_TRUE(gb_double::Start(cfg));
-    ASSERT_TRUE(gb_double::PumpUntil(gb_double::BvcsUp, 20 * kSeconds)) << "Gb link stage " << gb_double::Stage();
-    sap_StackCfg[kSim] = sap_StackCfgDefal;
-    sap_StackCfg[kSim].AutoGprsAttach = FALSE;
-    api_BuildMsNwkCap(kSim, &sap_StackCfg[kSim]);
-    (void)api_BuildMsRACap(kSim, &sap_StackCfg[kSim], API_DEFAULT_BANDS);
+    static_assert(kNsei == kBvci);
+    sgsn_live::LinkUp(kNsei, kCellId);
+    if (testing::Test::HasFatalFailure()) { return; }
+    sgsn_live::GprsOnDemand();
     mmc_bench::OpenSim(kEfImsi, false, kLai, true, {0x01, 0x02, 0x03, 0x04});
-    mm_sim_t& s = mmCtx[kSim].mmsimIf;   // no P-TMSI yet: the attach names the IMSI
-    std::memset(s.PTmsi, 0xFF, sizeof s.PTmsi);
-    std::memset(s.PTmsiSign, 0xFF, sizeof s.PTmsiSign);
-    s.GPRSCKSN = 7;
+    sgsn_live::NoPTmsi();
     mmc_bench::StartStack();
     gb_double::Pump(200);
 }
@@ -163,7 +132,7 @@ void StartOnTheSgsn()
 // Attach with authentication and P-TMSI reallocation; the TLLI then derives from the new P-TMSI.
 void Attach()
 {
-    GprsCell(0);
+    sgsn_live::GprsCell(0);
     gb_double::Pump(100);
     mmc_bench::PostMm(MMP_ATTACH_REQ, {1});
     ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_REG; }, 30 * kSeconds))
@@ -199,7 +168,7 @@ void RoutingAreaUpdate()
     const std::string log = NetworkLog("sgsn");
     gb_double::SetCell(1, 1, kCellId + 1);
     ASSERT_TRUE(gb_double::PumpUntil(gb_double::BvcsUp, 10 * kSeconds)) << "Gb link stage " << gb_double::Stage();
-    GprsCell(1);
+    sgsn_live::GprsCell(1);
     ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_PIP; }, 5 * kSeconds)) << "GMM state " << int(GmmState());
     ASSERT_TRUE(gb_double::PumpUntil([] { return GmmState() == MMP_REG; }, 5 * kSeconds)) << "GMM state " << int(GmmState());
     EXPECT_EQ(mmCtx[kSim].mmsimIf.RAI[5], 1) << "the new routing area is the card's";

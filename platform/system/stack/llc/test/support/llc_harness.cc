@@ -159,21 +159,32 @@ void Enqueue(u8 sapi, void* msg, u32 sim)
 
 }  // namespace
 
-sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds, const sxs_TaskParse_t* sndcp)
+const sxs_TaskParse_t kRluDouble = kRluParse;
+const sxs_TaskParse_t kRrRecorder = kRrParse;
+const sxs_TaskParse_t kMmRecorder = kMmParse;
+const sxs_TaskParse_t kSmRecorder = kSmParse;
+const sxs_TaskParse_t kSndcpRecorder = kSndParse;
+
+sim::RunResult Run(sim::Chip& chip, void (*scenario)(), std::span<const sxs_TaskCfg_t> stack, u32 limitSeconds)
 {
     mm_double::Reset();   // no test SIM unless the scenario says so
-    g_realSndcp = sndcp != nullptr;
     g_sndQueue[0] = g_sndQueue[1] = 0xFF;
     g_holdRlu = false;
     g_starveQueue = 0xFF;
     g_ul.clear();
     std::memset(g_sapiQueue, 0xFF, sizeof g_sapiQueue);
+    return task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(limitSeconds), .endRow = false});
+}
+
+sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds, const sxs_TaskParse_t* sndcp)
+{
+    g_realSndcp = sndcp != nullptr;
     std::span<const sxs_TaskCfg_t> stack = kStack;
     if (sndcp != nullptr) {
         g_withSndcp[5] = sxs_StackTask(SXS_TASK_SNDCP, *sndcp);
         stack = g_withSndcp;
     }
-    return task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(limitSeconds), .endRow = false});
+    return Run(chip, scenario, stack, limitSeconds);
 }
 
 std::vector<UlFrame> RunScenario(void (*scenario)(), const sxs_TaskParse_t* sndcp)

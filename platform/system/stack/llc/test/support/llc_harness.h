@@ -7,6 +7,7 @@
 // arrived.
 #pragma once
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ constexpr u32 kTlli = 0xC0001234u;
 // With `sndcp`, that task table runs as SNDCP instead of the recording double, and SM's
 // mailbox records what reaches it.
 sim::RunResult Run(sim::Chip& chip, void (*scenario)(), u32 limitSeconds = 3600, const sxs_TaskParse_t* sndcp = nullptr);
+// The harness's doubles, for a scenario that brings tasks of its own above LLC (the stack
+// interface task and the framework, say): the RLU that announces its queue and takes LLC's frames
+// as they come, and the recorders of RR, MM, SM and SNDCP, which note the queues LLC announces.
+extern const sxs_TaskParse_t kRluDouble, kRrRecorder, kMmRecorder, kSmRecorder, kSndcpRecorder;
+// Run with the scenario's own task table.
+sim::RunResult Run(sim::Chip& chip, void (*scenario)(), std::span<const sxs_TaskCfg_t> stack, u32 limitSeconds = 3600);
 // Runs the scenario on a new chip, expects the system to end quiet, and returns the frames RLU
 // took that the scenario did not take itself.
 std::vector<UlFrame> RunScenario(void (*scenario)(), const sxs_TaskParse_t* sndcp = nullptr);
