@@ -33,9 +33,9 @@
 #include "gb_double.h"
 #include "glue_double.h"
 #include "gprs_app_steps.h"
+#include "gprs_live_steps.h"
 #include "live_subscriber.h"
 #include "llc.h"
-#include "lwip/tcpip.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_task.h"
@@ -120,20 +120,6 @@ void StartFramework()
     COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
     ASSERT_TRUE(csw_MemIint());
     g_hCosMmiTask = COS_CreateTask(DefaultTask, nullptr, nullptr, 512, 210, 0, 0, "API Main Task");
-}
-
-// An IP packet handed to the framework from "CFW", as the glue's interface output hands it.
-void SendFromTheGlue(const pdp_live::Bytes& packet)
-{
-    auto* buffer = new pdp_live::Bytes(3 + packet.size());
-    const auto length = static_cast<UINT16>(packet.size());
-    std::memcpy(buffer->data(), &length, sizeof length);
-    std::copy(packet.begin(), packet.end(), buffer->begin() + 3);
-    ASSERT_EQ(tcpip_callback([](void* p) {
-        auto* b = static_cast<pdp_live::Bytes*>(p);
-        EXPECT_EQ(CFW_GprsSendData(kCid, reinterpret_cast<CFW_GPRS_DATA*>(b->data()), CFW_SIM_0), ERR_SUCCESS);
-        delete b;
-    }, buffer), ERR_OK);
 }
 
 // ---- RR's report above the Gb double ----
@@ -270,18 +256,7 @@ void Activate(Activation& act)
     const COS_EVENT& ev = *AppEvent(EV_CFW_GPRS_ACT_RSP);
     EXPECT_EQ(ev.nParam1, kCid);
     ASSERT_EQ((ev.nParam3 >> 8) & 0xFF, 1u) << "activated, cause " << ev.nParam2;
-    UINT8 length = 0;
-    UINT8 address[CFW_GPRS_PDP_ADDR_MAX] = {};
-    ASSERT_EQ(CFW_GprsGetPdpAddr(kCid, &length, address, CFW_SIM_0), ERR_SUCCESS);
-    ASSERT_EQ(length, 4);
-    EXPECT_EQ(pdp_live::Bytes(address, address + 3), (pdp_live::Bytes{10, 45, 0})) << "an address of the GGSN's pool";
-    EXPECT_GE(address[3], 2) << "the pool's first address is the GGSN's own";
-    std::memcpy(act.address, address, 4);
-    const UINT32* dns = getDNSServer(kCid, CFW_SIM_0);
-    ASSERT_NE(dns, nullptr);
-    const auto* primary = reinterpret_cast<const UINT8*>(&dns[0]);
-    EXPECT_EQ(pdp_live::Bytes(primary, primary + 4), pdp_live::Bytes(pdp_live::kGgsnTun, pdp_live::kGgsnTun + 4))
-        << "the GGSN's DNS server (osmo-ggsn.cfg: dns 0 10.45.0.1)";
+    gprs_live::ExpectGgsnAddressAndDns(kCid, act.address);
     for (const task_bench::Got& g : task_bench::Of(task_bench::Message(SM_PDP_CTXACTIVATE_CNF, kSim))) {
         api_PdpCtxActivateCnf_t cnf{};
         std::memcpy(&cnf, g.body.data(), std::min(sizeof cnf, g.body.size()));
@@ -295,16 +270,7 @@ void Activate(Activation& act)
 
 // An echo request of 56 octets from the glue double, answered by the GGSN's tun and handed back
 // as 5022 whole.
-void Ping(const Activation& act)
-{
-    pdp_live::Context ctx;
-    std::memcpy(ctx.address, act.address, 4);
-    const pdp_live::Bytes request = pdp_live::EchoRequest(act.address, pdp_live::kGgsnTun, 1, 56);
-    SendFromTheGlue(request);
-    ASSERT_TRUE(Serve([] { return !glue_double::Downlink().empty(); }, 15 * kSeconds)) << "no echo reply; events" << AppHistory();
-    ASSERT_EQ(glue_double::Downlink().size(), 1u);
-    pdp_live::ExpectEchoReply(ctx, request, glue_double::Downlink()[0]);
-}
+void Ping(const Activation& act) { gprs_live::PingThroughTheGlue(kCid, act.address, Serve); }
 
 // The GGSN's APN shut down from its VTY: it deletes the context, the SGSN asks the module to
 // deactivate it, and the application gets 5019 for the CID. The APN is brought back at once for

@@ -8,68 +8,34 @@
 // (a benchmark figure, not a check).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "api_cap.h"
-#include "itf_stack_cfg.h"
-#include "l1_standin.h"
-#include "lap.h"
+#include "gprs_air.h"
 #include "live_subscriber.h"
-#include "llc.h"
-#include "mm_ctx.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
-#include "mm_task.h"
 #include "mmc_bench.h"
 #include "pdp_live.h"
-#include "rld.h"
-#include "rlu.h"
-#include "rr_ctx.h"
-#include "rr_evt.h"
 #include "rr_live_cell.h"
-#include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
-#include "rr_task.h"
 #include "sim/chip.h"
 #include "sim/time.h"
 #include "sim/models/sim_if_model.h"
-#include "sim_task.h"
-#include "sm.h"
-#include "snd.h"
-#include "sxs_task_cfg.h"
 #include "task_bench.h"
 
 namespace {
 
 constexpr u32 kSim = 0;
 constexpr u32 kSeconds = 1000;   // in the waits' milliseconds
-constexpr u8 kBands = L1_BAND_PGSM900 | L1_BAND_EGSM900 | L1_BAND_DCS1800;
-constexpr u8 kOnePhase = 1;   // GprsAccessMeth: one-phase access on the RACH
-const mmc_bench::Bytes kLai{0x00, 0xF1, 0x10, 0x00, 0x01};   // 001-01, LAC 1
 constexpr size_t kBulkPayload = 1400;
 constexpr u16 kBulkEchoes = 6;
-constexpr u32 kSettleMs = 5 * kSeconds;
 
-constexpr sxs_TaskCfg_t kStack[] = {
-    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
-    sxs_StackTask(SXS_TASK_L1, l1_standin::kTaskParse),
-    sxs_StackTask(SXS_TASK_LAPDM, lap_TaskParse),
-    sxs_StackTask(SXS_TASK_RR, rr_TaskParse),
-    sxs_StackTask(SXS_TASK_RLD, rld_TaskParse),
-    sxs_StackTask(SXS_TASK_RLU, rlu_TaskParse),
-    sxs_StackTask(SXS_TASK_LLC, llc_TaskParse),
-    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
-    sxs_StackTask(SXS_TASK_SM, sm_TaskParse),
-    sxs_StackTask(SXS_TASK_SNDCP, snd_TaskParse),
-    sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<MM_CC_MBX>),
-    sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
-    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
-    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
-};
+constexpr auto kStack = gprs_air::WithTasksAbove(std::array{sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>)});
 
 sim::Chip* g_chip;
 
@@ -89,31 +55,10 @@ Bulk g_bulk;
 // itself; GMM attaches on the framework's request.
 void StartAndAttach()
 {
-    task_bench::Sleep(1);
-    sap_StackCfg[kSim] = sap_StackCfgDefal;
-    sap_StackCfg[kSim].AutoGprsAttach = FALSE;
-    sap_StackDynCfg[kSim].GprsAccessMeth = kOnePhase;
-    api_BuildMsNwkCap(kSim, &sap_StackCfg[kSim]);
-    (void)api_BuildMsRACap(kSim, &sap_StackCfg[kSim], API_DEFAULT_BANDS);
-    ASSERT_TRUE(Wait([] { return rr_test::LiveCellOnAir(); }, 60 * kSeconds)) << "the cell is not on the air";
-    rr_test::InsertLiveSim();
-    rr_Data[kSim].Rri.ImsiMod1000 = 2;   // the subscriber's IMSI ends in 002
-    mmc_bench::OpenSim(live_subscriber::kEfImsi, false, kLai, true, {0xFF, 0xFF, 0xFF, 0xFF});
-    mm_sim_t& s = mmCtx[kSim].mmsimIf;   // no P-TMSI yet: the attach names the IMSI
-    std::memset(s.PTmsi, 0xFF, sizeof s.PTmsi);
-    std::memset(s.PTmsiSign, 0xFF, sizeof s.PTmsiSign);
-    s.GPRSCKSN = 7;
-    mmc_bench::PostMm(STK_START_REQ, {kBands, 0xFF, 0xFF, 0xFF, 0});
-    ASSERT_TRUE(Wait([] {
-        const rr_Cell_t* c = rr_Data[kSim].MainCell;
-        return c != nullptr && c->ReselP != nullptr && (c->ReselP->GprsStatus & 0x02) != 0;
-    }, 40 * kSeconds)) << "RR did not camp on the cell with its GPRS parameters";
-    // The cell asks for the IMSI attach: MM's location update goes first, then the start's work
-    // is done (an emulated chip lags the wall clock for a while after it, and an uplink TBF whose
-    // USFs go by before the chip reaches them is given up by osmo-pcu).
-    EXPECT_TRUE(Wait([] { return (mmc_Fsm[kSim].CurState & FSM_STATE_MASK) == MMC_IDLE && rr_test::State() == RRD_VOID; },
-                     30 * kSeconds)) << "MM's location update did not end";
-    task_bench::Sleep(kSettleMs);
+    gprs_air::OpenTheCard();
+    if (testing::Test::HasFatalFailure()) { return; }
+    gprs_air::StartAndCamp();
+    if (testing::Test::HasFatalFailure()) { return; }
     mmc_bench::PostMm(MMP_ATTACH_REQ, {1});
     ASSERT_TRUE(Wait([] { return GmmState() == MMP_REG; }, 30 * kSeconds))
         << "GMM state " << int(GmmState()) << ", RR state " << int(rr_test::State());
@@ -146,15 +91,6 @@ void BulkTransfer(const pdp_live::Context& ctx)
               .wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count()};
 }
 
-void StopStack()
-{
-    EXPECT_EQ(l1_standin::UncodedBlocks(), 0u) << "blocks the stand-in could not code";
-    mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
-    task_bench::Sleep(2000);
-    l1_standin::Stop();
-    sap_StackDynCfg[kSim].GprsAccessMeth = 2;
-}
-
 void Scenario()
 {
     StartAndAttach();
@@ -167,7 +103,7 @@ void Scenario()
             pdp_live::Deactivate(s_ctx, Wait);
         }
     }
-    StopStack();
+    gprs_air::StopStack();
 }
 
 TEST(RlcOnOsmoPcu, PdpContextAndBulkEchoesThroughRlcAndTheMac)
