@@ -41,6 +41,7 @@
 #include "rr_api_reports.h"
 #include "rr_evt.h"
 #include "sgsn_live.h"
+#include "sgsn_live_stack.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
 #include "sm.h"
@@ -60,20 +61,9 @@ constexpr const char* kNamespace = "/var/run/netns/hx-net-ggsn";
 using live_subscriber::kEfImsi;
 const Bytes kLai{0x00, 0xF1, 0x10, 0x00, 0x01};
 
-constexpr sxs_TaskCfg_t kTasks[] = {
-    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
-    sxs_StackTask(SXS_TASK_RR, gb_double::kRrTask),
-    sxs_StackTask(SXS_TASK_RLU, gb_double::kRluTask),
-    sxs_StackTask(SXS_TASK_LLC, llc_TaskParse),
-    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
-    sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<MM_CC_MBX>),
-    sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
-    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
-    sxs_StackTask(SXS_TASK_SM, sm_TaskParse),
-    sxs_StackTask(SXS_TASK_SNDCP, snd_TaskParse),
+constexpr auto kTasks = task_bench::WithTasksAbove(sgsn_live::kStack, std::array{
     sxs_StackTask(SXS_TASK_API, api_TaskParse),
-    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
-};
+    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse)});
 
 // The events the application side received.
 std::vector<COS_EVENT>& App()

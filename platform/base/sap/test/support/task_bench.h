@@ -13,6 +13,7 @@
 #include "cs_types.h"
 #include "sim/chip.h"
 #include "sxs_task.h"
+#include "sxs_task_cfg.h"
 
 namespace task_bench {
 
@@ -30,6 +31,17 @@ struct Got {
     std::array<u32, 3> words{};    // an event's words after its first
     u8 At(size_t i) const { return i < body.size() ? body[i] : 0; }   // 0 where nothing came
 };
+
+// A stack's task table followed by the tasks above it (the test's own).
+template <std::size_t M, std::size_t N>
+constexpr std::array<sxs_TaskCfg_t, M + N> WithTasksAbove(const std::array<sxs_TaskCfg_t, M>& stack,
+                                                          const std::array<sxs_TaskCfg_t, N>& above)
+{
+    std::array<sxs_TaskCfg_t, M + N> all{};
+    for (std::size_t i = 0; i < M; ++i) { all[i] = stack[i]; }
+    for (std::size_t i = 0; i < N; ++i) { all[M + i] = above[i]; }
+    return all;
+}
 
 // What reached the test tasks, in the order it arrived, until taken out.
 std::vector<Got>& Received();

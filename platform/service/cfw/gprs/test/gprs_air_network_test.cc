@@ -40,7 +40,7 @@ constexpr UINT8 kCid = 1;
 constexpr UINT16 kAttachUti = 0x51, kActUti = 0x52, kDeactUti = 0x53;
 constexpr UINT8 kActivated = 1, kDeactivated = 0;
 
-constexpr auto kTasks = gprs_air::WithTasksAbove(
+constexpr auto kTasks = task_bench::WithTasksAbove(gprs_air::kStack,
     std::array{sxs_StackTask(SXS_TASK_API, cfw_on_stack::kApiTask), sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse)});
 
 u8 GmmState() { return mmp_Fsm[kSim].CurState & FSM_STATE_MASK; }

@@ -45,6 +45,7 @@
 #include "rr_evt.h"
 #include "rr_nas.h"
 #include "sgsn_live.h"
+#include "sgsn_live_stack.h"
 #include "sim_task.h"
 #include "sm.h"
 #include "sm_itf.h"
@@ -67,20 +68,9 @@ constexpr int kGgsnVty = 4260;
 constexpr const char* kGgsnNamespace = "hx-net-ggsn";
 const Bytes kLai(sgsn_live::kLai, sgsn_live::kLai + 5);
 
-constexpr sxs_TaskCfg_t kTasks[] = {
-    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
-    sxs_StackTask(SXS_TASK_RR, gb_double::kRrTask),
-    sxs_StackTask(SXS_TASK_RLU, gb_double::kRluTask),
-    sxs_StackTask(SXS_TASK_LLC, llc_TaskParse),
-    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
-    sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<MM_CC_MBX>),
-    sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
-    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
-    sxs_StackTask(SXS_TASK_SM, sm_TaskParse),
-    sxs_StackTask(SXS_TASK_SNDCP, snd_TaskParse),
+constexpr auto kTasks = task_bench::WithTasksAbove(sgsn_live::kStack, std::array{
     sxs_StackTask(SXS_TASK_API, cfw_on_stack::kApiTask),
-    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
-};
+    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse)});
 
 // ---- The application's side and the glue double ----
 

@@ -35,6 +35,7 @@ struct osmo_prim_hdr;
 #include "network_log.h"
 #include "pdp_live.h"
 #include "sgsn_live.h"
+#include "sgsn_live_stack.h"
 #include "rr_evt.h"
 #include "sim/models/sim_if_model.h"
 #include "sim_task.h"
@@ -57,19 +58,8 @@ using live_subscriber::kEfImsi;
 using live_subscriber::kImsi;
 const Bytes kLai{0x00, 0xF1, 0x10, 0x00, 0x01};   // 001-01, LAC 1
 
-constexpr sxs_TaskCfg_t kTasks[] = {
-    sxs_StackTask(SXS_TASK_SIM, sim_TaskParse),
-    sxs_StackTask(SXS_TASK_RR, gb_double::kRrTask),
-    sxs_StackTask(SXS_TASK_RLU, gb_double::kRluTask),
-    sxs_StackTask(SXS_TASK_LLC, llc_TaskParse),
-    sxs_StackTask(SXS_TASK_MM, mm_TaskParse),
-    sxs_StackTask(SXS_TASK_CC, task_bench::kRecorder<MM_CC_MBX>),
-    sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
-    sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
-    sxs_StackTask(SXS_TASK_SM, sm_TaskParse),
-    sxs_StackTask(SXS_TASK_SNDCP, snd_TaskParse),
-    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>),
-};
+constexpr auto kTasks = task_bench::WithTasksAbove(sgsn_live::kStack, std::array{
+    sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>)});
 
 u8 GmmState() { return mmp_Fsm[kSim].CurState & FSM_STATE_MASK; }
 u32 PTmsi()

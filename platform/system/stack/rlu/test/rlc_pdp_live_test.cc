@@ -35,7 +35,7 @@ constexpr u32 kSeconds = 1000;   // in the waits' milliseconds
 constexpr size_t kBulkPayload = 1400;
 constexpr u16 kBulkEchoes = 6;
 
-constexpr auto kStack = gprs_air::WithTasksAbove(std::array{sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>)});
+constexpr auto kStack = task_bench::WithTasksAbove(gprs_air::kStack, std::array{sxs_StackTask(SXS_TASK_API, task_bench::kRecorder<MM_API_MBX>)});
 
 sim::Chip* g_chip;
 

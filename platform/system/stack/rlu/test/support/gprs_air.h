@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 
 #include "l1_standin.h"
 #include "lap.h"
@@ -38,16 +37,6 @@ inline constexpr std::array<sxs_TaskCfg_t, 13> kStack = {
     sxs_StackTask(SXS_TASK_SS, task_bench::kRecorder<MM_SS_MBX>),
     sxs_StackTask(SXS_TASK_SMS, task_bench::kRecorder<MM_SMS_MBX>),
 };
-
-// The stack's tasks followed by those above it.
-template <std::size_t N>
-constexpr std::array<sxs_TaskCfg_t, kStack.size() + N> WithTasksAbove(const std::array<sxs_TaskCfg_t, N>& above)
-{
-    std::array<sxs_TaskCfg_t, kStack.size() + N> all{};
-    for (std::size_t i = 0; i < kStack.size(); ++i) { all[i] = kStack[i]; }
-    for (std::size_t i = 0; i < N; ++i) { all[kStack.size() + i] = above[i]; }
-    return all;
-}
 
 // The cell on the air (a fatal failure otherwise); the stack configured for GPRS on demand with
 // one-phase access; the card opened through "Sim" and MM's copy of it as SIM open reads it, the
