@@ -232,12 +232,14 @@ extern "C" void hal_HostUsbEvent(UINT32 event)
     const UINT32 start = hal_TimGetUpTime();
     // The rest of a trace frame cut at the end of the last buffer goes first: the host reads
     // both from one stream.
-    for (bool cut = g_traceOwed != 0; cut && (g_traceOwed != 0 || g_halHostUsbVar.PositionBufferIn != 0);) {
-        AppendTrace(true);
-        (void)SendCurrent();
-        if (g_transport == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
-            hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
-            return;
+    if (g_traceOwed != 0) {
+        while (g_traceOwed != 0 || g_halHostUsbVar.PositionBufferIn != 0) {
+            AppendTrace(true);
+            (void)SendCurrent();
+            if (g_transport == nullptr || hal_TimGetUpTime() - start >= kEventWaitTicks) {
+                hal_DbgPxtsProfilePulse(HAL_DBG_PXTS_HAL, kEventTimeoutPulse);
+                return;
+            }
         }
     }
     UINT8* const out = g_halHostUsbContext.BufferIn[g_halHostUsbVar.CurrentBufferIn ^ 1u];

@@ -24,6 +24,15 @@ mmp_Ctxt_t& P() { return MmpCtx(); }
 Fsm_t& Fsm() { return mmp_Fsm[pMMCtx->SimId]; }
 u8 State() { return Fsm().CurState & FSM_STATE_MASK; }
 
+// A GMM exchange still counted as outstanding ends: MM may go back to the CS side's saved events.
+void EndPendingExchange()
+{
+    mm_Ctxt_t& ctx = *pMMCtx;
+    if ((ctx.mmActif & MM_ACTIF_MMP_SIG) == 0) { return; }
+    ctx.mmActif &= static_cast<u8>(~MM_ACTIF_MMP_SIG);
+    mmp_BackInactif();
+}
+
 void SendSimCloseCnfIfOwed()
 {
     mmp_Ctxt_t& p = P();
@@ -195,15 +204,11 @@ extern "C" u8 mmp_Detach_Gene(void)
 
 extern "C" u8 mmp_RrPReleaseInd_Gene(void)
 {
-    mm_Ctxt_t& ctx = *pMMCtx;
     if ((P().SynchRef & MMP_SYNCH_KIND_MASK) != 0) {
         sxs_fprintf(MM_TRC_MMP, "MM: RR released while a GMM message waits for its report");
         return 0;
     }
-    if ((ctx.mmActif & MM_ACTIF_MMP_SIG) != 0) {
-        ctx.mmActif &= static_cast<u8>(~MM_ACTIF_MMP_SIG);
-        mmp_BackInactif();
-    }
+    EndPendingExchange();
     return 0;
 }
 
@@ -213,11 +218,7 @@ extern "C" u8 mmp_RluSynchInd_Gene(void)
     // The report of a message whose procedure has ended (an attach that failed on the lower
     // layers before it went out): nothing of GMM is outstanding any more, and the CS side's
     // saved events (a T3211 expiry, a page) would otherwise wait until the next procedure.
-    mm_Ctxt_t& ctx = *pMMCtx;
-    if ((ctx.mmActif & MM_ACTIF_MMP_SIG) != 0) {
-        ctx.mmActif &= static_cast<u8>(~MM_ACTIF_MMP_SIG);
-        mmp_BackInactif();
-    }
+    EndPendingExchange();
     return 0;
 }
 
