@@ -126,24 +126,39 @@ void OnKey(const CFW_EVENT& ev)
     Send(down ? API_EVENT_ID_KEY_DOWN : API_EVENT_ID_KEY_UP, ev.nParam1);
 }
 
-// The families' event handlers, each called for its event numbers once its family is built.
+// The families' event handlers, each called for its event numbers.
+using FamilyHandler = void (*)(CFW_EVENT*);
 struct Route {
+    UINT32 first;
+    UINT32 last;
+    FamilyHandler handler;
+};
+constexpr Route kFamilies[] = {
+    {501, 512, Network_AsyncEventProcess}, {731, 733, Network_AsyncEventProcess},
+    {1151, 1151, Network_AsyncEventProcess}, {5003, 5003, Network_AsyncEventProcess},
+    {5005, 5005, Network_AsyncEventProcess}, {5017, 5017, Network_AsyncEventProcess},
+    {851, 855, GPRS_AsyncEventProcess}, {5018, 5021, GPRS_AsyncEventProcess},
+    {551, 554, CC_AsyncEventProcess}, {5006, 5007, CC_AsyncEventProcess}, {5010, 5010, CC_AsyncEventProcess},
+    {5013, 5014, CC_AsyncEventProcess}, {5038, 5038, CC_AsyncEventProcess},
+    {612, 612, SS_AsyncEventProcess}, {5012, 5012, SS_AsyncEventProcess},
+    {707, 707, ID_AsyncEventProcess},
+    {708, 709, SIM_AsyncEventProcess}, {711, 713, SIM_AsyncEventProcess}, {715, 726, SIM_AsyncEventProcess},
+    {734, 736, SIM_AsyncEventProcess}, {738, 738, SIM_AsyncEventProcess}, {741, 742, SIM_AsyncEventProcess},
+    {746, 748, SIM_AsyncEventProcess},
+    {761, 776, SMS_AsyncEventProcess}, {5008, 5009, SMS_AsyncEventProcess}, {5040, 5041, SMS_AsyncEventProcess},
+};
+
+// The socket family's events wait for that family.
+struct MissingRoute {
     UINT32 first;
     UINT32 last;
     const char* family;
 };
-constexpr Route kFamilies[] = {
-    {501, 512, "network"}, {731, 733, "network"}, {1151, 1151, "network"}, {5003, 5003, "network"},
-    {5005, 5005, "network"}, {5017, 5017, "network"},
-    {851, 855, "GPRS"}, {5018, 5021, "GPRS"},
-    {551, 554, "call"}, {5006, 5007, "call"}, {5010, 5010, "call"}, {5013, 5014, "call"}, {5038, 5038, "call"},
-    {612, 612, "USSD"}, {5012, 5012, "USSD"},
-    {707, 707, "IMSI"},
-    {761, 776, "SMS"}, {5008, 5009, "SMS"}, {5040, 5041, "SMS"},
+constexpr MissingRoute kMissingFamilies[] = {
     {1001, 1003, "socket"}, {5025, 5027, "socket"}, {5029, 5031, "socket"},
 };
 
-void Dispatch(const CFW_EVENT& ev)
+void Dispatch(CFW_EVENT& ev)
 {
     switch (ev.nEventId) {
     case EV_DM_POWER_OFF_IND:
@@ -160,6 +175,16 @@ void Dispatch(const CFW_EVENT& ev)
         break;
     }
     for (const Route& r : kFamilies) {
+        if (ev.nEventId >= r.first && ev.nEventId <= r.last) {
+            if (r.handler == SMS_AsyncEventProcess) {
+                (void)Trace0(2, "SMS event:%d, EV_CFW_NEW_SMS_IND:%d", static_cast<int>(ev.nEventId),
+                             static_cast<int>(EV_CFW_NEW_SMS_IND));
+            }
+            r.handler(&ev);
+            return;
+        }
+    }
+    for (const MissingRoute& r : kMissingFamilies) {
         if (ev.nEventId >= r.first && ev.nEventId <= r.last) {
             (void)Trace0(2, "event %u for the %s family, which is not in this build", static_cast<unsigned>(ev.nEventId),
                          r.family);

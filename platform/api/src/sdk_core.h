@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "cfw_types.h"
 #include "cos.h"
 #include "hal_timers.h"
 #include "sdk_platform.h"
@@ -14,6 +15,14 @@ extern "C" bool Trace0(uint16_t nIndex, const char* fmt, ...) __attribute__((for
 
 // The power family's handler of the charger's reports (EV_PM_BC_IND), for the "API Main Task".
 extern "C" void Battery_AsyncEventProcess(COS_EVENT* pEvent);
+// The families' handlers of framework events, called by the "API Main Task" for their numbers.
+extern "C" void Network_AsyncEventProcess(CFW_EVENT* pEvent);
+extern "C" void GPRS_AsyncEventProcess(CFW_EVENT* pEvent);
+extern "C" void CC_AsyncEventProcess(CFW_EVENT* pEvent);
+extern "C" void SS_AsyncEventProcess(CFW_EVENT* pEvent);
+extern "C" void ID_AsyncEventProcess(CFW_EVENT* pEvent);
+extern "C" void SIM_AsyncEventProcess(CFW_EVENT* pEvent);
+extern "C" void SMS_AsyncEventProcess(CFW_EVENT* pEvent);
 // The file family's start of the memory card's file systems, a step of Platfrom_Init.
 extern "C" int FS_TCardInit(void);
 

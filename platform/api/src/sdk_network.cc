@@ -1,5 +1,6 @@
 // The network and GPRS family (slots 54-74) is not in this build: each call answers the family's failure and
 // traces it. The family fills these slots here when it is built.
+#include "sdk_core.h"
 #include "sdk_not_supported.h"
 
 extern "C" void Network_SetStatusChangedCallback(Network_Callback_Func_t callback)
@@ -93,4 +94,18 @@ extern "C" bool Network_GetOperatorIdByName(uint8_t* operatorName, uint8_t** ope
 extern "C" bool Network_GetAvailableOperatorReq(void)
 {
     return sdk::NotSupported("network", "Network_GetAvailableOperatorReq", false);
+}
+
+// Until the family is built, its framework events are only traced.
+extern "C" void Network_AsyncEventProcess(CFW_EVENT* pEvent)
+{
+    (void)Trace0(2, "event %u for the %s family, which is not in this build", static_cast<unsigned>(pEvent->nEventId),
+                 "network");
+}
+
+// Until the family is built, its framework events are only traced.
+extern "C" void GPRS_AsyncEventProcess(CFW_EVENT* pEvent)
+{
+    (void)Trace0(2, "event %u for the %s family, which is not in this build", static_cast<unsigned>(pEvent->nEventId),
+                 "GPRS");
 }

@@ -1,5 +1,6 @@
 // The SMS family (slots 134-145) is not in this build: each call answers the family's failure and
 // traces it. The family fills these slots here when it is built.
+#include "sdk_core.h"
 #include "sdk_not_supported.h"
 
 extern "C" bool SMS_SetFormat(SMS_Format_t format, SIM_ID_t simID)
@@ -48,3 +49,10 @@ extern "C" bool SMS_SetNewMessageStorage(SMS_Storage_t storage)
 }
 
 // SMS_GetCharset, SMS_Unicode2LocalLanguage and SMS_LocalLanguage2Unicode: sdk_charset.cc.
+
+// Until the family is built, its framework events are only traced.
+extern "C" void SMS_AsyncEventProcess(CFW_EVENT* pEvent)
+{
+    (void)Trace0(2, "event %u for the %s family, which is not in this build", static_cast<unsigned>(pEvent->nEventId),
+                 "SMS");
+}
