@@ -1,6 +1,7 @@
 /* A sample application: a main task that receives the firmware's events, and, once the module
  * has powered on, a worker task of its own, a timer that ticks three times, and UART1 echoing
- * what it receives. */
+ * what it receives. Once registered it prints the registration and the operator, the IMEI and the
+ * ICCID, attaches to GPRS, activates its context on APN "internet" and prints the address it got. */
 #include "sdk_app.h"
 
 #define MAIN_TASK_STACK_WORDS    2048
@@ -10,10 +11,16 @@
 #define TICK_MS                  1000
 #define TICKS                    3
 #define ECHO_BAUD                115200
+#define ATTACH_CHECK_MS          3000
+#define ATTACH_CHECKS            20
+#define IP_TEXT_SIZE             16
 
 static HANDLE mainTaskHandle;
 static HANDLE workerTaskHandle;
 static int ticks;
+static int attachChecks;
+static bool activating;
+static bool addressShown;
 
 static void OnTick(void* param)
 {
@@ -46,6 +53,100 @@ static void OpenEcho(void)
     }
 }
 
+/* The operator as the network family gives it: one digit a byte, 0x0F filling a two-digit MNC. */
+static void ShowRegistration(const char* where)
+{
+    uint8_t op[6] = {0};
+    Network_Register_Mode_t mode = NETWORK_REGISTER_MODE_AUTO;
+    if (Network_GetCurrentOperator(op, &mode)) {
+        if (op[5] == 0x0F) {
+            Trace(0, "demo: registered %s, operator %d%d%d-%d%d", where, op[0], op[1], op[2], op[3], op[4]);
+        } else {
+            Trace(0, "demo: registered %s, operator %d%d%d-%d%d%d", where, op[0], op[1], op[2], op[3], op[4], op[5]);
+        }
+    } else {
+        Trace(0, "demo: registered %s, operator unknown", where);
+    }
+}
+
+static void ShowIdentity(void)
+{
+    uint8_t imei[16] = {0};
+    uint8_t iccid[24] = {0};
+    if (INFO_GetIMEI(imei)) {
+        Trace(0, "demo: IMEI %s", (const char*)imei);
+    } else {
+        Trace(0, "demo: IMEI not read");
+    }
+    if (SIM_GetICCID(iccid)) {
+        Trace(0, "demo: ICCID %s", (const char*)iccid);
+    } else {
+        Trace(0, "demo: ICCID not read");
+    }
+}
+
+static void ShowAddress(void)
+{
+    char ip[IP_TEXT_SIZE] = {0};
+    if (addressShown) {
+        return;
+    }
+    if (Network_GetIp(ip, sizeof ip)) {
+        addressShown = true;
+        Trace(0, "demo: IP address %s", ip);
+    } else {
+        Trace(0, "demo: IP address not read");
+    }
+}
+
+/* The context on APN "internet", once. An already active context gives no event: its address is
+ * shown at once. */
+static void Activate(void)
+{
+    Network_PDP_Context_t context = {"internet", "", ""};
+    uint8_t active = 0;
+    if (activating) {
+        return;
+    }
+    activating = true;
+    if (!Network_StartActive(context)) {
+        Trace(0, "demo: context not activated");
+        return;
+    }
+    if (Network_GetActiveStatus(&active) && active != 0) {
+        ShowAddress();
+    }
+}
+
+/* The stack may attach by itself, which gives the application no event: the attach state is
+ * read again until it is attached. */
+static void CheckAttach(void* param)
+{
+    uint8_t attached = 0;
+    (void)param;
+    if (activating) {
+        return;
+    }
+    if (Network_GetAttachStatus(&attached) && attached == 1) {
+        Activate();
+    } else if (++attachChecks < ATTACH_CHECKS) {
+        OS_StartCallbackTimer(mainTaskHandle, ATTACH_CHECK_MS, CheckAttach, NULL);
+    } else {
+        Trace(0, "demo: not attached");
+    }
+}
+
+static void OnRegistered(const char* where)
+{
+    ShowRegistration(where);
+    ShowIdentity();
+    if (!Network_StartAttach()) {
+        Trace(0, "demo: attach not started");
+    }
+    attachChecks = 0;
+    OS_StartCallbackTimer(mainTaskHandle, ATTACH_CHECK_MS, CheckAttach, NULL);
+}
+
 static void EventDispatch(const API_Event_t* event)
 {
     switch (event->id) {
@@ -66,8 +167,21 @@ static void EventDispatch(const API_Event_t* event)
     case API_EVENT_ID_SYSTEM_READY:
         Trace(0, "demo: system ready");
         break;
+    case API_EVENT_ID_NETWORK_REGISTERED_HOME:
+        OnRegistered("home");
+        break;
+    case API_EVENT_ID_NETWORK_REGISTERED_ROAMING:
+        OnRegistered("roaming");
+        break;
+    case API_EVENT_ID_NETWORK_ATTACHED:
+        Activate();
+        break;
+    case API_EVENT_ID_NETWORK_ACTIVATED:
+        ShowAddress();
+        break;
     case API_EVENT_ID_POWER_INFO:
-        break;   /* the battery's reports come every few seconds; the sample has no use for them */
+    case API_EVENT_ID_SIGNAL_QUALITY:
+        break;   /* the battery's and the signal's reports come every few seconds; the sample has no use for them */
     default:
         Trace(0, "demo: event %d", (int)event->id);
         break;

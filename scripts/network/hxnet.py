@@ -111,6 +111,15 @@ def run_image_check(check, prefix):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def application_lines(trace, *wanted):
+    """The sample application's lines of a booted image's trace ("demo: ..."), and a failure for
+    each pattern of `wanted` that none of them matches whole."""
+    lines = [l[l.index("demo: "):] for l in trace.splitlines() if " M15 " in l and "demo: " in l]
+    missing = ["the application printed no line matching %r" % w for w in wanted
+               if not any(re.fullmatch(w, l) for l in lines)]
+    return lines, missing
+
+
 def cmd_vty(args):
     enable = "--enable" in args
     args = [a for a in args if a != "--enable"]

@@ -14,7 +14,9 @@ the switch-off that follows gets the stop confirmed ("deattch success") and powe
 off. Prints the simulated time from power-on to the network's registration report, the
 wall-clock time from the ATTACH REQUEST to the ATTACH COMPLETE, whether osmo-sgsn received the
 power-off DETACH REQUEST, and the transceiver link's lag (a simulator that falls behind the cell
-loses the bursts it sends late; the attach then stalls at the polls).
+loses the bursts it sends late; the attach then stalls at the polls). The sample application,
+once attached, activates its context on APN "internet" and prints the address osmo-ggsn gave,
+which the check wants from the GGSN's pool.
 """
 import os
 import re
@@ -33,6 +35,8 @@ BATTERY_LOW_AT = 85      # the BTS may restart first (20-30 s), then about 15 s 
 SGSN_VTY = 4245
 GMM_LINE = re.compile(r"^(\d{17}) .*MM\((%s|---)/([0-9a-f]{8})\) (->|<-) GMM (ATTACH \w+|DETACH REQUEST)" % IMSI)
 STOP_CONFIRMED = "PowerOff simcard[0] deattch success"
+# The sample application's address: one of osmo-ggsn's pool 10.45.0.0/24 other than its own .1.
+APPLICATION_ADDRESS = r"demo: IP address 10\.45\.0\.([2-9]|[1-9]\d+)"
 
 
 def gmm_events(sgsn_log, start_line):
@@ -113,6 +117,9 @@ def check(a, flash):
     if fatal is not None:
         print("\n".join(lines[max(0, fatal - 20):fatal + 6]))
     print("\n".join(l for l in lines if l.startswith(("trx:", "stopped", "simulated")) or "PowerOff simcard" in l))
+    shown, missing = hxnet.application_lines(out, APPLICATION_ADDRESS)
+    failures += missing
+    print("the application printed:\n  " + "\n  ".join(l for l in shown if "timer tick" not in l))
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0

@@ -37,6 +37,8 @@ TICKS_PER_SECOND = 16384
 # osmo-msc's line for a location update it confirmed: the subscriber then has its TMSI.
 CONFIRMED = re.compile(r"SUBSCR\(IMSI-%s:[^)]*:TMSI-0x[0-9A-F]+\) VLR: update for IMSI=%s" % (IMSI, IMSI))
 TRACE_LINE = re.compile(r"^\s*(\d+) (.*)$")
+# The sample application's lines once registered: the card's EF ICCID is 98 10 32 54 ... F6.
+APPLICATION = (r"demo: registered home, operator 001-01", r"demo: IMEI \d{15}", r"demo: ICCID 8901234567890123456")
 
 
 def count(msc_log, pattern):
@@ -99,6 +101,9 @@ def check(a, run, flash):
     if registered is None:
         failures.append("no registration report (5005, registered home) reached the power-on shell")
     print("\n".join(l for l in out.splitlines() if " M15 " not in l))   # the sample's ticks say nothing here
+    shown, missing = hxnet.application_lines(out, *APPLICATION)
+    failures += missing
+    print("the application printed:\n  " + "\n  ".join(l for l in shown if "timer tick" not in l))
     milestone = re.search(r"Shell: SIM 0 reports class 64, (\d+)/", out)
     print("the shell's network milestone: class 64 with %s" % (milestone.group(1) if milestone else "none"))
     for what, tick in (("the card's start done (class 32)", started), ("registered (5005)", registered)):
