@@ -20,22 +20,18 @@ extern "C" {
 #include "api_call.h"
 #include "api_services.h"
 #include "cfw_cfg.h"
+#include "cfw_cs_live.h"
 #include "cfw_errors.h"
-#include "cfw_on_stack.h"
-#include "cs_live.h"
 #include "cfw_events.h"
 #include "cfw_shell.h"
-#include "cfw_task.h"
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "mncc_peer.h"
 #include "rr_live_cell.h"
 #include "sdk_core.h"
 #include "sdk_live_app.h"
-#include "sim/models/sim_card.h"
-#include "sim/models/sim_if_model.h"
-#include "sms.h"
 #include "sms_dm.h"
+#include "sms_live_stack.h"
 #include "sms_params.h"
 #include "task_bench.h"
 
@@ -50,16 +46,6 @@ constexpr const char* kOwnNumber = "1004";
 constexpr const char* kFarNumber = "1002";
 constexpr const char* kText = "hx41 sdk to itself";
 const std::string kOwnNumberAnswer = std::string("Your extension is ") + kOwnNumber;
-
-// The live stack with the real "SMS" task and the real stack interface task.
-const sxs_TaskCfg_t kStack[14] = {
-    cs_live::kCsStack[0], cs_live::kCsStack[1], cs_live::kCsStack[2], cs_live::kCsStack[3], cs_live::kCsStack[4],
-    cs_live::kCsStack[5], cs_live::kCsStack[6],
-    sxs_StackTask(SXS_TASK_SMS, sms_TaskParse),
-    sxs_StackTask(SXS_TASK_API, cfw_on_stack::kApiTask),
-    cs_live::kCsStack[9], cs_live::kCsStack[10], cs_live::kCsStack[11], cs_live::kCsStack[12],
-    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
-};
 
 // What the application saw, checked once the chip is gone.
 struct Outcome {
@@ -189,13 +175,7 @@ void Scenario()
     l1_standin::Stop();
 }
 
-void InsertCard(sim::Chip& chip)
-{
-    sim::SimCardDescription card;
-    std::string error;
-    ASSERT_TRUE(sim::LoadSimCardDescription(HX_NET_CARD_1004, card, error)) << error;
-    chip.Model<sim::SimIfModel>().Insert(0, card);
-}
+void InsertCard(sim::Chip& chip) { cfw_cs_live::InsertCard(HX_NET_CARD_1004, chip); }
 
 TEST(SdkLive, RegistersReadsTheCellSendsItselfAMessageAsksByUssdAndPlacesACall)
 {
@@ -203,7 +183,7 @@ TEST(SdkLive, RegistersReadsTheCellSendsItselfAMessageAsksByUssdAndPlacesACall)
     mncc_peer::Peer peer;
     ASSERT_TRUE(cs_live::ConnectFarEnd(peer));
     g_peer = &peer;
-    const sim::RunResult r = rr_test::RunWithStandIn(kStack, Scenario, InsertCard);
+    const sim::RunResult r = rr_test::RunWithStandIn(sms_test::kLiveStack, Scenario, InsertCard);
     g_peer = nullptr;
     ASSERT_TRUE(g_out.onAir) << "the cell did not come on the air within 60 s: " << r.message;
     const std::string events = "\nSDK events:" + sdk_live::History() + "\nAPI:" + cfw_on_stack::ApiHistory();

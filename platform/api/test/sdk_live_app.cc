@@ -11,7 +11,7 @@ extern "C" {
 
 #include "api_services.h"
 #include "cfw_events.h"
-#include "cfw_nv.h"
+#include "cfw_on_stack.h"
 #include "cos.h"
 #include "sdk_core.h"
 #include "task_bench.h"
@@ -108,11 +108,8 @@ void StartApplication(const std::function<void()>& storedSettings)
     g_events.clear();
     g_statuses.clear();
     g_history.clear();
-    g_hCosMmiTask = 0;
-    COS_SetSysTask(0);
-    COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
-    ASSERT_TRUE(csw_MemIint());
-    ASSERT_EQ(NV_Init(), 0);
+    cfw_on_stack::StartHeapsAndNv();
+    if (testing::Test::HasFatalFailure()) { return; }
     if (storedSettings) {
         storedSettings();
         if (testing::Test::HasFatalFailure()) { return; }

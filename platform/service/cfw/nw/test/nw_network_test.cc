@@ -32,8 +32,6 @@
 #include "osmo_trx_downlink.h"
 #include "rr_live_cell.h"
 #include "rr_task.h"
-#include "sim/models/sim_card.h"
-#include "sim/models/sim_if_model.h"
 #include "sms_dm.h"
 #include "sms_params.h"
 #include "task_bench.h"
@@ -241,13 +239,7 @@ void Scenario()
     l1_standin::Stop();
 }
 
-void InsertCard(sim::Chip& chip)
-{
-    sim::SimCardDescription card;
-    std::string error;
-    ASSERT_TRUE(sim::LoadSimCardDescription(HX_NET_CARD_1004, card, error)) << error;
-    chip.Model<sim::SimIfModel>().Insert(0, card);
-}
+void InsertCard(sim::Chip& chip) { cfw_cs_live::InsertCard(HX_NET_CARD_1004, chip); }
 
 std::string Seconds(sim::Time t) { return std::to_string(static_cast<double>(t) / sim::Seconds(1)); }
 

@@ -30,21 +30,12 @@ extern "C" {
 #include "cos.h"
 #include "sms.h"
 #include "sms_dm.h"
+#include "sms_live_stack.h"
 #include "sms_params.h"
 
 namespace {
 
 using cs_live::kSeconds;
-
-// The live stack of the call and USSD tests with the real "SMS" task in the recorder's place.
-const sxs_TaskCfg_t kSmsStack[14] = {
-    cs_live::kCsStack[0], cs_live::kCsStack[1], cs_live::kCsStack[2], cs_live::kCsStack[3], cs_live::kCsStack[4],
-    cs_live::kCsStack[5], cs_live::kCsStack[6],
-    sxs_StackTask(SXS_TASK_SMS, sms_TaskParse),
-    sxs_StackTask(SXS_TASK_API, cfw_on_stack::kApiTask),
-    cs_live::kCsStack[9], cs_live::kCsStack[10], cs_live::kCsStack[11], cs_live::kCsStack[12],
-    sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
-};
 
 constexpr UINT16 kUti = 0x31;
 constexpr UINT8 kReference = 0x2A;   // TP-MR of the first message sent
@@ -248,7 +239,7 @@ TEST(CfwSmsLive, SentReceivedRefusedWhenFullAndDeliveredOnceThereIsRoom)
 {
     const std::string submitted = std::string("DA: 1002, UserDataLength: 0x0c, UserData: \"") + kToSecondText + "\"";
     const size_t submittedBefore = cs_live::NetworkLogCount("msc", submitted);
-    cs_live::RunOnTheLiveCell(cs_live::kFirst, kSmsStack, Scenario, sim::Seconds(120), StartFrameworkWithSms);
+    cs_live::RunOnTheLiveCell(cs_live::kFirst, sms_test::kLiveStack, Scenario, sim::Seconds(120), StartFrameworkWithSms);
     ASSERT_TRUE(g_outcome.attached);
     ASSERT_TRUE(g_outcome.started) << "the SMS service counted the card; events:" << cfw_on_stack::History();
 
@@ -447,7 +438,7 @@ void ThreePartsScenario()
 
 TEST(CfwSmsLive, ThreePartsEachWayThroughTheCentre)
 {
-    cs_live::RunOnTheLiveCell(cs_live::kFirst, kSmsStack, ThreePartsScenario, sim::Seconds(180), StartFrameworkWithSms);
+    cs_live::RunOnTheLiveCell(cs_live::kFirst, sms_test::kLiveStack, ThreePartsScenario, sim::Seconds(180), StartFrameworkWithSms);
     ASSERT_TRUE(g_three.attached);
     ASSERT_TRUE(g_three.started) << "events:" << cfw_on_stack::History();
 

@@ -1,6 +1,12 @@
 #include "cfw_cs_live.h"
 
+#include <gtest/gtest.h>
+
+#include <string>
+
 #include "cfw_task.h"
+#include "sim/models/sim_card.h"
+#include "sim/models/sim_if_model.h"
 
 namespace cfw_cs_live {
 
@@ -11,5 +17,13 @@ const sxs_TaskCfg_t kStack[14] = {
     cs_live::kCsStack[9], cs_live::kCsStack[10], cs_live::kCsStack[11], cs_live::kCsStack[12],
     sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
 };
+
+void InsertCard(const char* description, sim::Chip& chip)
+{
+    sim::SimCardDescription card;
+    std::string error;
+    ASSERT_TRUE(sim::LoadSimCardDescription(description, card, error)) << error;
+    chip.Model<sim::SimIfModel>().Insert(0, card);
+}
 
 }  // namespace cfw_cs_live

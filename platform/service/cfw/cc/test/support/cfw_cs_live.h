@@ -6,9 +6,13 @@
 
 #include "cfw_on_stack.h"
 #include "cs_live.h"
+#include "sim/chip.h"
 
 namespace cfw_cs_live {
 
 extern const sxs_TaskCfg_t kStack[14];
+
+// The card of a description file (scripts/network/*_card.json) in slot 0 of `chip`.
+void InsertCard(const char* description, sim::Chip& chip);
 
 }  // namespace cfw_cs_live

@@ -76,7 +76,7 @@ std::string Listed(const std::vector<UINT32>& ids, const char* format)
 
 const sxs_TaskParse_t kApiTask{api_TaskParse.TaskInit, ApiMessage, ApiSignal, MM_API_MBX};
 
-void StartApplicationSide()
+void StartHeapsAndNv()
 {
     g_events.clear();
     g_history.clear();
@@ -86,6 +86,12 @@ void StartApplicationSide()
     COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
     ASSERT_TRUE(csw_MemIint());
     ASSERT_EQ(NV_Init(), 0);
+}
+
+void StartApplicationSide()
+{
+    StartHeapsAndNv();
+    if (testing::Test::HasFatalFailure()) { return; }
     g_hCosMmiTask = COS_CreateTask(DefaultTask, nullptr, nullptr, 512, kDefaultTaskPriority, 0, 0, "API Main Task");
 }
 

@@ -18,6 +18,8 @@ namespace cfw_on_stack {
 // task_bench::Received(), as a recorder would keep it, so the tests still read them.
 extern const sxs_TaskParse_t kApiTask;
 
+// The framework's heaps and the NV record's defaults, without an application task yet.
+void StartHeapsAndNv();
 // The framework's heaps, the NV record's defaults and the application's default task, which keeps
 // the events it receives; for a run that powers the framework on as the image does.
 void StartApplicationSide();
