@@ -48,8 +48,12 @@ void OnRegistration(const CFW_EVENT& ev)
 void OnOperatorList(const CFW_EVENT& ev)
 {
     auto* list = reinterpret_cast<CFW_NW_OPERATOR_INFO*>(static_cast<uintptr_t>(ev.nParam1));
-    if (ev.nType != 0 || list == nullptr) {
+    if (ev.nType != 0) {
         (void)Trace0(2, "operator list error:0x%x", static_cast<unsigned>(ev.nParam1));
+        Send(API_EVENT_ID_NETWORK_AVAILABEL_OPERATOR, 0);
+        return;
+    }
+    if (list == nullptr) {
         Send(API_EVENT_ID_NETWORK_AVAILABEL_OPERATOR, 0);
         return;
     }
