@@ -60,7 +60,9 @@ AddressText ReadAddress(const UINT8* field, UINT8 size, UINT8 type)
     std::array<UINT8, kAddressChars + 8> raw{};
     UINT16 n = 0;
     if (type == kTypeAlphanumeric) {
-        const UINT16 septets = SUL_Decode7Bit(field, raw.data(), octets);
+        UINT16 septets = SUL_Decode7Bit(field, raw.data(), octets);
+        // Seven characters fill seven octets and leave a septet of filler bits.
+        if (octets % 7 == 0 && septets > 0 && raw[septets - 1] == 0) { --septets; }
         n = static_cast<UINT16>(DefaultToAscii({raw.data(), septets}, {reinterpret_cast<uint8_t*>(a.text.data()), kAddressChars}));
     } else {
         n = SUL_GsmBcdToAscii(field, octets, raw.data());

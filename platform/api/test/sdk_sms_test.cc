@@ -12,6 +12,7 @@ extern "C" {
 
 #include "api_sms.h"
 #include "cfw_cfg.h"
+#include "cfw_events.h"
 #include "cfw_fixture.h"
 #include "cfw_sms.h"
 #include "cfw_stack_msgs.h"
@@ -320,4 +321,35 @@ TEST_F(SdkSms, TheApiMainTaskStartsSmsInTextModeWithThePlainSevenBitParameters)
         EXPECT_EQ(p.vp, 167);
         EXPECT_EQ(p.dcs, 0);
     });
+}
+
+// A record without the header fields and an alphanumeric originator, fed to the handler: the
+// name has no prefix character and no centre address follows.
+TEST_F(SdkSms, AnAlphanumericOriginatorIsUnpackedWithoutAPrefix)
+{
+    InSdk([] {
+        const std::string name = "Telekom";
+        auto* node = static_cast<CFW_NEW_SMS_NODE*>(CSW_Malloc(sizeof(CFW_NEW_SMS_NODE) + sizeof(CFW_SMS_TXT_NO_HRD_IND) + 2));
+        ASSERT_NE(node, nullptr);
+        std::memset(node, 0, sizeof(CFW_NEW_SMS_NODE) + sizeof(CFW_SMS_TXT_NO_HRD_IND) + 2);
+        auto* rec = reinterpret_cast<CFW_SMS_TXT_NO_HRD_IND*>(node + 1);
+        node->pNode = rec;
+        node->nType = 0x22;
+        int octets = 0;
+        (void)gsm_7bit_encode_n(rec->oa, sizeof rec->oa, name.c_str(), &octets);
+        rec->oa_size = static_cast<UINT8>(octets);
+        rec->tooa = 208;
+        rec->scts = TM_SMS_TIME_STAMP{2024, 1, 2, 3, 4, 5, 0};
+        rec->nDataLen = 2;
+        rec->pData[0] = 'H';
+        rec->pData[1] = 0x00;   // "@"
+        CFW_EVENT ev{.nEventId = EV_CFW_NEW_SMS_IND, .nParam1 = static_cast<UINT32>(reinterpret_cast<uintptr_t>(node)),
+                     .nParam2 = 0, .nUTI = 0, .nType = 0, .nFlag = 0};
+        SMS_AsyncEventProcess(&ev);
+        (void)OS_Sleep(5);
+    });
+    const auto received = Events(API_EVENT_ID_SMS_RECEIVED);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].header, "\"Telekom\",,\"2024/01/02,03:04:05+00\",208,0,0,0,\" \",0,2\r\n");
+    EXPECT_EQ(received[0].content, "H@");
 }
