@@ -158,6 +158,8 @@ TEST_F(CallTest, AnIncomingCallsNumberArrivesAsTextAndIsAnswered)
     EXPECT_EQ(Events()[1], (AppEvent{API_EVENT_ID_CALL_ANSWER, 0, 0}));
 }
 
+// In a call, a key that is no DTMF key or an attenuation that is no gain (4 and 5) is refused
+// before anything goes to the network.
 TEST_F(CallTest, DtmfTakesTheKeysAndTheFourGainsOnly)
 {
     struct {
@@ -169,16 +171,21 @@ TEST_F(CallTest, DtmfTakesTheKeysAndTheFourGainsOnly)
         {'E', 0, false}, {'a', 0, false}, {'5', 4, false}, {'5', 5, false},
     };
     static std::vector<bool> results;
+    static std::vector<size_t> requests;
     Run([&] {
         StartSdk();
+        ASSERT_TRUE(CALL_Dial("123"));
+        Connect();
         for (const auto& c : cases) {
-            results.push_back(CALL_DTMF(c.key, static_cast<CALL_DTMF_Gain_t>(c.attenuation), 1, 0, false));
+            cc_test::ForgetSent();
+            results.push_back(CALL_DTMF(c.key, static_cast<CALL_DTMF_Gain_t>(c.attenuation), 1, 0, true));
+            requests.push_back(cc_test::SentIds().size());
         }
-        EXPECT_TRUE(Sent(API_CC_STARTDTMF_REQ).empty()) << "nothing sent without a request to send";
     });
     ASSERT_EQ(results.size(), std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(results[i], cases[i].ok) << cases[i].key << " " << cases[i].attenuation;
+        EXPECT_EQ(requests[i], cases[i].ok ? 2u : 0u) << cases[i].key << " " << cases[i].attenuation;
     }
 }
 

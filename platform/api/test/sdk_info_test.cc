@@ -46,15 +46,20 @@ TEST_F(InfoTest, TheImsiReadReturnsTheDigitsAndFalseForAnErrorAfterASuccess)
     static bool first = false, second = true, third = false;
     static uint8_t imsi[3][20];
     static UINT32 leftBlocks = 1;
+    static HANDLE freeSemaphoreBefore = 0, freeSemaphoreAfter = 1;
     g_answers = {0, 0xF0, 0};
     Run([] {
         StartSdk();
         std::memset(imsi, 0, sizeof imsi);
         const UINT32 blocks = g_CosMallocNum;   // the SDK's heap: the framework's reads stay unanswered here
+        freeSemaphoreBefore = OS_CreateSemaphore(0);
+        (void)OS_DeleteSemaphore(freeSemaphoreBefore);
         first = ReadImsi(imsi[0]);
         second = ReadImsi(imsi[1]);
         third = ReadImsi(imsi[2]);
         leftBlocks = g_CosMallocNum - blocks;
+        freeSemaphoreAfter = OS_CreateSemaphore(0);
+        (void)OS_DeleteSemaphore(freeSemaphoreAfter);
     });
     EXPECT_TRUE(first);
     EXPECT_EQ(Text(imsi[0], 16), std::string("001010123456789") + '\0');
@@ -62,6 +67,7 @@ TEST_F(InfoTest, TheImsiReadReturnsTheDigitsAndFalseForAnErrorAfterASuccess)
     EXPECT_EQ(imsi[1][0], 0) << "nothing written";
     EXPECT_TRUE(third) << "the exchange was ended: the next read works";
     EXPECT_EQ(leftBlocks, 0u) << "the copies all freed";
+    EXPECT_EQ(freeSemaphoreAfter, freeSemaphoreBefore) << "each read's semaphore deleted, the failed one's too";
 }
 
 // Called in the "API Main Task" (an SDK callback runs there) the read would wait for an answer
