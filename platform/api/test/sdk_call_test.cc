@@ -8,6 +8,7 @@
 #include "cfw_stack_msgs.h"
 #include "cfw_ss.h"
 #include "sdk_phone_fixture.h"
+#include "ss_internal.h"
 
 namespace {
 
@@ -288,16 +289,44 @@ CFW_EVENT UssdEvent(UINT32 id, const std::string& text, UINT8 option, UINT8 dcs,
                      .nUTI = 0, .nType = type, .nFlag = 0};
 }
 
-TEST_F(UssdTest, TheNetworksStringsAndAnswersReachTheApplicationAsRecords)
+// "*#100#" sent, and the network's answer through the framework and the "API Main Task".
+TEST_F(UssdTest, AStringGoesOutAndTheNetworksAnswerComesBackAsARecord)
 {
     static UINT32 sent = 1;
     static size_t requests = 0;
     Run([] {
         StartSdk();
         cc_test::ForgetSent();
-        UINT8 text[] = {0xAA, 0x98, 0x0C, 0x36, 0x02};   // "*#100#" packed
+        UINT8 text[] = {0xAA, 0x98, 0x0C, 0x36, 0x02};   // "*#100#" in packed septets
         sent = SS_SendUSSD(USSD_Type_t{.usdString = text, .usdStringSize = sizeof text, .option = 3, .dcs = 15});
         requests = cfw_test::Sent(API_SS_ACTION_REQ).size();
+        Indicate(API_SS_TI_IND, api_SsTIInd_t{2, ss_USSD_V2, ss_ProcessUnstructuredSSRequest});
+        api_SsActionCnf_t answer{};
+        answer.TI = 2;
+        answer.ss_Code = ss_USSD_V2;
+        answer.ss_Operation = ss_ProcessUnstructuredSSRequest;
+        answer.ss_ReturnResult.ss_RxMessageType = ss_ReleaseCompleteMessageType;
+        answer.ss_ReturnResult.ss_RetRsltInfoPresence = ss_USSDV2ResultsPresent;
+        auto& ussd = answer.ss_ReturnResult.ss_RetRslt.ss_USSD;
+        ussd.ss_USSDNetworkComponentType = ss_USSDReturnResult;
+        ussd.bUSSDResultsPresent = 1;
+        ussd.ss_USSDNetworkResult.ss_USSDRes.ss_USSDDataCodingScheme = 0x0F;
+        ussd.ss_USSDNetworkResult.ss_USSDRes.ss_USSDStringLength = 9;
+        std::memcpy(ussd.ss_USSDNetworkResult.ss_USSDRes.ss_USSDString, "Balance 5", 9);
+        Indicate(API_SS_ACTION_CNF, answer);
+    });
+    EXPECT_EQ(sent, 0u);
+    EXPECT_EQ(requests, 1u);
+    ASSERT_EQ(Events().size(), 1u);
+    EXPECT_EQ(Events()[0].id, API_EVENT_ID_USSD_SEND_SUCCESS);
+    EXPECT_EQ(Events()[0].text, "Balance 5");
+    EXPECT_EQ(Events()[0].dcs, 0x0F);
+}
+
+TEST_F(UssdTest, TheNetworksStringsAndFailuresReachTheApplication)
+{
+    Run([] {
+        StartSdk();
         const UINT32 blocks = cfw_test::FrameworkBlocks();
         CFW_EVENT ind = UssdEvent(EV_CFW_SS_USSD_IND, "Hello", 1, 15);
         SS_AsyncEventProcess(&ind);
@@ -310,8 +339,6 @@ TEST_F(UssdTest, TheNetworksStringsAndAnswersReachTheApplicationAsRecords)
         (void)OS_Sleep(1);
         EXPECT_EQ(cfw_test::FrameworkBlocks(), blocks) << "both strings' blocks freed";
     });
-    EXPECT_EQ(sent, 0u);
-    EXPECT_EQ(requests, 1u);
     EXPECT_EQ(Events(), (std::vector<AppEvent>{{API_EVENT_ID_USSD_IND, 0, 0, "Hello", 1, 15},
                                                {API_EVENT_ID_USSD_SEND_SUCCESS, 0, 0, "Balance 5", 2, 15},
                                                {API_EVENT_ID_USSD_SEND_FAIL, 0xFB, 34}}));

@@ -17,7 +17,7 @@ using InfoTest = PhoneTest;
 std::string Text(const uint8_t* p, size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
 
 // The framework's answers to the IMSI reads, in order: the digits (nType 0) or an error (0xF0);
-// each is handed to the family's handler in the "API Main Task", as the framework's event is.
+// each posted to the "API Main Task" while the read waits, as the framework's event is.
 std::vector<UINT8> g_answers;
 
 void AnswerNextRead(void*)
@@ -32,7 +32,9 @@ void AnswerNextRead(void*)
         ev.nParam1 = static_cast<UINT32>(reinterpret_cast<uintptr_t>(digits));
         ev.nParam2 = 15;
     }
-    ID_AsyncEventProcess(&ev);
+    COS_EVENT cos{.nEventId = ev.nEventId, .nParam1 = ev.nParam1, .nParam2 = ev.nParam2,
+                  .nParam3 = static_cast<UINT32>(ev.nType) << 8 | CFW_SIM_0};
+    EXPECT_TRUE(COS_SendEvent(g_hCosMmiTask, &cos, COS_WAIT_FOREVER, 0));
 }
 
 bool ReadImsi(uint8_t* imsi)
@@ -130,9 +132,7 @@ TEST_F(InfoTest, TheImeiIsFifteenDigits)
     });
     EXPECT_TRUE(got);
     EXPECT_FALSE(none);
-    const std::string text = reinterpret_cast<char*>(imei);
-    EXPECT_EQ(text.size(), 15u);
-    EXPECT_EQ(text.find_first_not_of("0123456789"), std::string::npos) << text;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(imei)), "490154203237510") << "SIM 0's IMEI in the factory record";
 }
 
 }  // namespace
