@@ -9,6 +9,7 @@ typedef enum {
     NETWORK_STATUS_ATTACHING, NETWORK_STATUS_ATTACHED, NETWORK_STATUS_DEACTIVED, NETWORK_STATUS_ACTIVATING,
     NETWORK_STATUS_ACTIVATED, NETWORK_STATUS_ATTACH_FAILED, NETWORK_STATUS_ACTIVATE_FAILED, NETWORK_STATUS_MAX
 } Network_Status_t;
+/* Called in the "API Main Task" after the event of the same change was sent. */
 typedef void (*Network_Callback_Func_t)(Network_Status_t status);
 
 typedef struct {
@@ -17,6 +18,12 @@ typedef struct {
     char userPasswd[64];
 } Network_PDP_Context_t;
 
+/* The network selection mode. Network_Register and Network_GetCurrentOperator hand the number to
+ * the framework's network selection and back unchanged: the framework takes 0 as automatic
+ * selection (the operator is not used), 1 as manual selection of the given operator and 4 as
+ * manual selection falling back to automatic, and reports the current mode as 0 (automatic) or
+ * 1 (manual). The values of this enumeration are the application's interface and stay as they
+ * are. */
 typedef enum {
     NETWORK_REGISTER_MODE_MANUAL = 0, NETWORK_REGISTER_MODE_AUTO = 1, NETWORK_REGISTER_MODE_MANUAL_AUTO = 4,
     NETWORK_REGISTER_MODE_MAX = 5

@@ -6,6 +6,7 @@
 #include "cfw_shell.h"
 #include "cfw_sms.h"
 #include "cfw_types.h"
+#include "ml.h"
 #include "sdk_core.h"
 
 namespace {
@@ -35,11 +36,6 @@ void Send(API_Event_ID_t id, uint32_t param1 = 0)
 {
     API_Event_t event{.id = id, .param1 = param1, .param2 = 0, .pParam1 = nullptr, .pParam2 = nullptr};
     (void)SendEventToAppMain(&event);
-}
-
-void NotBuilt(const char* step)
-{
-    (void)Trace0(2, "API Main Task: %s skipped, not in this build", step);
 }
 
 void NoteMilestone(UINT8 milestone)
@@ -193,11 +189,29 @@ void Dispatch(CFW_EVENT& ev)
     }
 }
 
+// The settings the SDK's families rely on: registration reports for both SIMs, the character
+// set, SIM 0's messages in text mode with their header fields, new messages passed on and kept
+// in the module store, and the SMS parameters of a plain 7-bit message.
 void StartConfiguration()
 {
-    NotBuilt("CFW_CfgSetNwStatus, CFW_CfgSetCharacterSet and the SMS defaults");
-    NotBuilt("ML_Init");
-    NotBuilt("SMS_SetFormat and SMS_SetParameter");
+    constexpr UINT8 kPassOnNewMessages = 0x40;
+    constexpr UINT8 kModuleStore = 1;
+    (void)CFW_CfgSetNwStatus(1, CFW_SIM_1);
+    (void)CFW_CfgSetNwStatus(1, CFW_SIM_0);
+    (void)CFW_CfgSetCharacterSet(1);
+    (void)CFW_CfgSetSmsShowTextModeParam(1, CFW_SIM_0);
+    (void)CFW_CfgSetSmsOverflowInd(1, CFW_SIM_0);
+    UINT8 option = 0;
+    UINT8 storage = 0;
+    (void)CFW_CfgGetNewSmsOption(&option, &storage, CFW_SIM_0);
+    (void)CFW_CfgSetNewSmsOption(option | kPassOnNewMessages, kModuleStore, CFW_SIM_0);
+    (void)ML_Init();
+    if (!SMS_SetFormat(SMS_FORMAT_TEXT, SIM0)) {
+        (void)Trace0(10, "sms set format error");
+        return;
+    }
+    SMS_Parameter_t parameter{.fo = 17, .vp = 167, .pid = 0, .dcs = 0};
+    if (!SMS_SetParameter(&parameter, SIM0)) { (void)Trace0(10, "sms set parameter error"); }
 }
 
 void ApiMainTask(void*)

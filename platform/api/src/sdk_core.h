@@ -23,8 +23,14 @@ extern "C" void SS_AsyncEventProcess(CFW_EVENT* pEvent);
 extern "C" void ID_AsyncEventProcess(CFW_EVENT* pEvent);
 extern "C" void SIM_AsyncEventProcess(CFW_EVENT* pEvent);
 extern "C" void SMS_AsyncEventProcess(CFW_EVENT* pEvent);
+// The call family's receiver of the characters DTMF detection hears in a call.
+extern "C" void DTMF_CallBack(char key, UINT32 persistencetime);
 // The file family's start of the memory card's file systems, a step of Platfrom_Init.
 extern "C" int FS_TCardInit(void);
+// UART 2's receive buffer, shared by the UART and GPS families.
+extern "C" uint8_t uart2_rxbuf[1024];
+// The received GPS bytes dropped because no copy of them could be allocated for the event.
+extern "C" UINT32 gps_dropped_bytes(void);
 
 namespace sdk {
 

@@ -1,111 +1,105 @@
-// The network and GPRS family (slots 54-74) is not in this build: each call answers the family's failure and
-// traces it. The family fills these slots here when it is built.
+// The network family's thin calls (SIM 0, UTI 0): registration, flight mode, band, signal,
+// status and operators, each answering whether the framework took it; and the status callback.
+#include "cfw_cfg.h"
+#include "cfw_nw.h"
 #include "sdk_core.h"
-#include "sdk_not_supported.h"
+#include "sdk_network_internal.h"
 
-extern "C" void Network_SetStatusChangedCallback(Network_Callback_Func_t callback)
+using sdk::network::kSim;
+using sdk::network::kUti;
+
+namespace {
+
+Network_Callback_Func_t g_networkCallback;
+
+}  // namespace
+
+void sdk::network::Send(API_Event_ID_t id, uint32_t param1, uint32_t param2, void* pParam1)
 {
-    sdk::NotSupported("network", "Network_SetStatusChangedCallback");
+    API_Event_t event{.id = id, .param1 = param1, .param2 = param2, .pParam1 = static_cast<uint8_t*>(pParam1),
+                      .pParam2 = nullptr};
+    (void)SendEventToAppMain(&event);
 }
 
-extern "C" bool Network_StartAttach(void) { return sdk::NotSupported("network", "Network_StartAttach", false); }
-
-extern "C" bool Network_StartDetach(void) { return sdk::NotSupported("network", "Network_StartDetach", false); }
-
-extern "C" bool Network_StartActive(Network_PDP_Context_t context)
+void sdk::network::Report(API_Event_ID_t id, Network_Status_t status)
 {
-    return sdk::NotSupported("network", "Network_StartActive", false);
+    Send(id);
+    if (const Network_Callback_Func_t callback = g_networkCallback; callback != nullptr) { callback(status); }
 }
 
-extern "C" bool Network_StartDeactive(uint8_t contextID)
+extern "C" void Network_SetStatusChangedCallback(Network_Callback_Func_t callback) { g_networkCallback = callback; }
+
+extern "C" bool Network_GetAvailableOperatorReq(void) { return CFW_NwGetAvailableOperators(kUti, kSim) == 0; }
+
+extern "C" bool Network_GetOperatorIdByName(uint8_t* operatorName, uint8_t** operatorId)
 {
-    return sdk::NotSupported("network", "Network_StartDeactive", false);
-}
-
-extern "C" bool Network_GetIp(char* ip, uint8_t size) { return sdk::NotSupported("network", "Network_GetIp", false); }
-
-extern "C" bool Network_GetCellInfoRequst(void)
-{
-    return sdk::NotSupported("network", "Network_GetCellInfoRequst", false);
-}
-
-extern "C" bool Network_GetAttachStatus(uint8_t* attachStatus)
-{
-    return sdk::NotSupported("network", "Network_GetAttachStatus", false);
-}
-
-extern "C" bool Network_GetActiveStatus(uint8_t* activeStatus)
-{
-    return sdk::NotSupported("network", "Network_GetActiveStatus", false);
-}
-
-extern "C" bool Network_GetSignalQuality(Network_Signal_Quality_t* signalQuality)
-{
-    return sdk::NotSupported("network", "Network_GetSignalQuality", false);
-}
-
-extern "C" bool Network_GetStatusInfo(Network_Status_Info_t* statusInfo)
-{
-    return sdk::NotSupported("network", "Network_GetStatusInfo", false);
-}
-
-extern "C" bool Network_SetFlightMode(bool flightMode)
-{
-    return sdk::NotSupported("network", "Network_SetFlightMode", false);
-}
-
-extern "C" bool Network_GetFlightMode(bool* isFlightMode)
-{
-    return sdk::NotSupported("network", "Network_GetFlightMode", false);
-}
-
-extern "C" bool Network_Register(uint8_t* operatorID, Network_Register_Mode_t mode)
-{
-    return sdk::NotSupported("network", "Network_Register", false);
-}
-
-extern "C" bool Network_DeRegister(void) { return sdk::NotSupported("network", "Network_DeRegister", false); }
-
-extern "C" bool Network_SetFrequencyBand(uint8_t freqBand)
-{
-    return sdk::NotSupported("network", "Network_SetFrequencyBand", false);
-}
-
-extern "C" bool Network_GetCurrentOperator(uint8_t* operatorId, Network_Register_Mode_t* mode)
-{
-    return sdk::NotSupported("network", "Network_GetCurrentOperator", false);
-}
-
-extern "C" bool Network_GetOperatorInfo(uint8_t index, uint8_t** operatorId, uint8_t** operatorName)
-{
-    return sdk::NotSupported("network", "Network_GetOperatorInfo", false);
+    return CFW_CfgNwGetOperatorId(operatorId, operatorName) == 0;
 }
 
 extern "C" bool Network_GetOperatorNameById(uint8_t* operatorId, uint8_t** operatorName)
 {
-    return sdk::NotSupported("network", "Network_GetOperatorNameById", false);
+    return CFW_CfgNwGetOperatorName(operatorId, operatorName) == 0;
 }
 
-extern "C" bool Network_GetOperatorIdByName(uint8_t* operatorName, uint8_t** operatorId)
+// The framework's own answer: 0 (false) while `index` is inside its operator table.
+extern "C" bool Network_GetOperatorInfo(uint8_t index, uint8_t** operatorId, uint8_t** operatorName)
 {
-    return sdk::NotSupported("network", "Network_GetOperatorIdByName", false);
+    return CFW_CfgNwGetOperatorInfo(operatorId, operatorName, index) != 0;
 }
 
-extern "C" bool Network_GetAvailableOperatorReq(void)
+// The selection mode comes back as the framework's number (see api_network.h).
+extern "C" bool Network_GetCurrentOperator(uint8_t* operatorId, Network_Register_Mode_t* mode)
 {
-    return sdk::NotSupported("network", "Network_GetAvailableOperatorReq", false);
+    if (mode == nullptr) { return false; }
+    UINT8 frameworkMode = 0;
+    if (CFW_NwGetCurrentOperator(operatorId, &frameworkMode, kSim) != 0) { return false; }
+    *mode = static_cast<Network_Register_Mode_t>(frameworkMode);
+    return true;
 }
 
-// Until the family is built, its framework events are only traced.
-extern "C" void Network_AsyncEventProcess(CFW_EVENT* pEvent)
+extern "C" bool Network_SetFrequencyBand(uint8_t freqBand) { return CFW_NwSetFrequencyBand(freqBand, kUti, kSim) == 0; }
+
+extern "C" bool Network_SetFlightMode(bool flightMode)
 {
-    (void)Trace0(2, "event %u for the %s family, which is not in this build", static_cast<unsigned>(pEvent->nEventId),
-                 "network");
+    return CFW_SetComm(flightMode ? CFW_DISABLE_COMM : CFW_ENABLE_COMM, 0, kUti, kSim) == 0;
 }
 
-// Until the family is built, its framework events are only traced.
-extern "C" void GPRS_AsyncEventProcess(CFW_EVENT* pEvent)
+extern "C" bool Network_GetFlightMode(bool* isFlightMode)
 {
-    (void)Trace0(2, "event %u for the %s family, which is not in this build", static_cast<unsigned>(pEvent->nEventId),
-                 "GPRS");
+    if (isFlightMode == nullptr) { return false; }
+    CFW_COMM_MODE mode = CFW_ENABLE_COMM;
+    const UINT32 r = CFW_GetComm(&mode, kSim);
+    *isFlightMode = mode == CFW_DISABLE_COMM;
+    return r == 0;
+}
+
+// The mode goes to the framework's network selection as the same number (see api_network.h).
+extern "C" bool Network_Register(uint8_t* operatorID, Network_Register_Mode_t mode)
+{
+    UINT8 op[6] = {};
+    if (operatorID != nullptr) { std::memcpy(op, operatorID, sizeof op); }
+    return CFW_NwSetRegistration(op, static_cast<UINT8>(sdk::Raw(mode)), kUti, kSim) == 0;
+}
+
+extern "C" bool Network_DeRegister(void) { return CFW_NwDeRegister(kUti, FALSE, kSim) == 0; }
+
+extern "C" bool Network_GetSignalQuality(Network_Signal_Quality_t* signalQuality)
+{
+    if (signalQuality == nullptr) { return false; }
+    return CFW_NwGetSignalQuality(&signalQuality->signalLevel, &signalQuality->bitError, kSim) == 0;
+}
+
+// The SDK's record puts the cell id before the radio technology; the framework's the other way.
+extern "C" bool Network_GetStatusInfo(Network_Status_Info_t* statusInfo)
+{
+    CFW_NW_STATUS_INFO info{};
+    if (statusInfo == nullptr || CFW_NwGetStatus(&info, kSim) != 0) { return false; }
+    statusInfo->status = info.nStatus;
+    statusInfo->cause = info.nCause;
+    statusInfo->psType = info.PsType;
+    statusInfo->csStatusChange = info.nCsStatusChange;
+    std::memcpy(statusInfo->areaCode, info.nAreaCode, sizeof statusInfo->areaCode);
+    std::memcpy(statusInfo->cellId, info.nCellId, sizeof statusInfo->cellId);
+    statusInfo->currRat = info.nCurrRat;
+    return true;
 }

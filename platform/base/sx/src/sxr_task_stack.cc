@@ -1,4 +1,5 @@
 // Filling and measuring stacks, and the tasks' use of it.
+#include <array>
 #include <cstring>
 
 #include "sx_kernel.h"
@@ -10,7 +11,16 @@ namespace {
 // Left unfilled at the top: the frame the processor context starts from.
 constexpr u32 kInitialFrameBytes = 64;
 constexpr u8 kStackFill = 0xFD;
-}
+
+// A run of untouched stack: the measure compares whole runs first, as the library's compare
+// takes far fewer instructions than a word loop over the large stacks of tasks that hardly ran.
+constexpr u32 kFreshRunWords = 256;
+constexpr std::array<u32, kFreshRunWords> kFreshRun = [] {
+    std::array<u32, kFreshRunWords> run {};
+    run.fill(SXR_STACK_PATTERN);
+    return run;
+}();
+}  // namespace
 
 u32* FillStack(HAL_CPU_CONTEXT_T* context, u32& bytes)
 {
@@ -25,6 +35,10 @@ u32 StackUse(const u32* lowest, u32 bytes)
     if (lowest == nullptr) { return 0; }
     const u32 words = bytes / 4;
     u32 untouched = 0;
+    while (words - untouched >= kFreshRunWords &&
+           std::memcmp(lowest + untouched, kFreshRun.data(), sizeof kFreshRun) == 0) {
+        untouched += kFreshRunWords;
+    }
     while (untouched < words && lowest[untouched] == SXR_STACK_PATTERN) { ++untouched; }
     return untouched == words ? 0 : (words - untouched - 1) * 4;
 }

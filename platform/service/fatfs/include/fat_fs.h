@@ -129,6 +129,28 @@ INT32 fat_delete_fatentries(FAT_SB_INFO* sbi, UINT32 iFstClu);
 INT32 fat_trunc_chain(FAT_SB_INFO* sbi, UINT32 iFstClu, UINT32 iKeepClus);
 void fat_drop_fat_cache(UINT32 uDevNo);
 
+// A chain in memory as runs of consecutive clusters, in file order.
+typedef struct CLUSTER_FRAG {
+    UINT32 iBegClus;
+    UINT32 iNum;
+    struct CLUSTER_FRAG* next;
+} CLUSTER_FRAG;
+typedef struct {
+    CLUSTER_FRAG* pFragChain;
+    CLUSTER_FRAG* pLastFrag;
+    UINT32 iFragNum;
+} CLUSTER_CHAIN;
+// A run of one cluster; NULL when the pool of runs is used up.
+CLUSTER_FRAG* fat_new_frag(UINT32 iBegClu);
+// Adds a cluster at the end, lengthening the last run when it continues it. ERR_FAT_CHAIN_LOOP
+// for a cluster already in the chain, ERR_FAT_MALLOC_FAILED when no run is left.
+INT32 fat_append_fatentries_chain(CLUSTER_CHAIN* chain, UINT32 iClu);
+// Appends the chain that starts at iStartClu as the table gives it, up to its end mark or a
+// successor outside the volume; ERR_FAT_ERROR_CLUSTER for a first cluster outside it.
+INT32 fat_read_fatentries(FAT_SB_INFO* sbi, UINT32 iStartClu, CLUSTER_CHAIN* chain);
+// Frees the runs and leaves the chain empty.
+void fat_free_fatentries(CLUSTER_CHAIN* chain);
+
 // Sectors of clusters.
 INT32 fat_read_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf);
 INT32 fat_write_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf);

@@ -5,6 +5,8 @@
 
 #include "block_device.h"
 #include "cs_types.h"
+#include "fat_fs.h"
+#include "fs_api.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,6 +24,27 @@ int fat_vfs_umount(void* ctx);
 // remove_device lets it go.
 UINT32 fat_disk_set_device(block_device_t* device);
 void fat_disk_remove_device(UINT32 drive);
+
+// The engine's disk interface on those devices (drive: the FAT device number). Results: RES_OK,
+// RES_ERROR for a failed transfer, RES_WRPRT for a drive number beyond the table, RES_NOTRDY for
+// a drive without a device, RES_PARERR for an unknown command.
+typedef enum { RES_OK = 0, RES_ERROR = 1, RES_WRPRT = 2, RES_NOTRDY = 3, RES_PARERR = 4 } DRESULT;
+enum { CTRL_SYNC = 0, GET_SECTOR_COUNT = 1, GET_SECTOR_SIZE = 2, GET_BLOCK_SIZE = 3, CTRL_TRIM = 4 };
+DRESULT disk_read(UINT8 drive, UINT8* buffer, UINT32 sector, UINT32 count);
+DRESULT disk_write(UINT8 drive, const UINT8* buffer, UINT32 sector, UINT32 count);
+// GET_SECTOR_COUNT fills a UINT32, GET_SECTOR_SIZE a UINT16, GET_BLOCK_SIZE (in sectors) a
+// UINT32; CTRL_TRIM discards the sectors of a UINT32 range {first, last}.
+DRESULT disk_ioctl(UINT8 drive, UINT8 command, void* buffer);
+
+// The engine's calls the virtual file system makes on a volume, FS_ codes as results.
+// f_write: *written is what the engine wrote, 0 on an error.
+INT32 f_write(INT32 fd, const void* data, UINT32 count, UINT32* written);
+// f_stat: the entry at path, as a search finds it.
+INT32 f_stat(PCWSTR_FS path, FS_FIND_DATA* info);
+INT32 f_rename(PCWSTR_FS oldPath, PCWSTR_FS newPath);
+// f_getfree: the free clusters of the volume mounted at path, and that volume (ERR_FS_NOT_MOUNTED
+// when none is).
+INT32 f_getfree(PCWSTR_FS path, UINT32* freeClusters, super_block** volume);
 
 #ifdef __cplusplus
 }

@@ -94,6 +94,16 @@ fs::Volume* VolumeOf(const FatVfsContext* ctx)
     return Wide(ctx->base, base, VFS_PREFIX_MAX + 1) ? fs::volumeAt(base) : nullptr;
 }
 
+// The free clusters of the context's volume; the volume too.
+INT32 FreeClusters(const FatVfsContext* ctx, UINT32* freeClusters, super_block** volume)
+{
+    UINT16 base[VFS_PREFIX_MAX + 1];
+    if (!Wide(ctx->base, base, VFS_PREFIX_MAX + 1)) { return ERR_FS_NOT_MOUNTED; }
+    return f_getfree(base, freeClusters, volume);
+}
+
+UINT64 ClusterBytes(const super_block* sb) { return UINT64(sb->u.iSecPerClus) * FAT_SECTOR_SIZE; }
+
 int fat_vfs_open(void*, const char* path, int flags, int)
 {
     UINT16 w[kPathUnits + 1];
@@ -123,11 +133,14 @@ ssize_t fat_vfs_read(void*, int fd, void* dst, size_t size)
 // the count of what went before.
 ssize_t fat_vfs_write(void* fs, int fd, const void* data, size_t size)
 {
-    fs::Volume* v = VolumeOf(static_cast<FatVfsContext*>(fs));
-    UINT64 total = 0, free = 0;
-    if (v != nullptr && fat_get_volume_size(&v->sb, &total, &free) == 0 && free < UINT64(size)) { return Fail(VFS_ENOSPC); }
-    const INT32 r = FS_Write(fd, static_cast<UINT8*>(const_cast<void*>(data)), UINT32(size));
-    return r < 0 ? Fail(fat_res_to_errno(r)) : r;
+    UINT32 free = 0;
+    super_block* sb = nullptr;
+    if (FreeClusters(static_cast<FatVfsContext*>(fs), &free, &sb) == 0 && free * ClusterBytes(sb) < UINT64(size)) {
+        return Fail(VFS_ENOSPC);
+    }
+    UINT32 written = 0;
+    const INT32 r = f_write(fd, data, UINT32(size), &written);
+    return r < 0 ? Fail(fat_res_to_errno(r)) : ssize_t(written);
 }
 
 // A position before the start is refused; past the end the engine decides (it extends a file
@@ -174,9 +187,7 @@ int fat_vfs_stat(void* fs, const char* path, struct stat* st)
     UINT16 w[kPathUnits + 1];
     if (!Wide(path, w, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
     FS_FIND_DATA d;
-    const INT32 h = FS_FindFirstFile(w, &d);
-    if (h < 0) { return Fail(fat_res_to_errno(h)); }
-    (void)FS_FindClose(h);
+    if (const INT32 r = f_stat(w, &d); r < 0) { return Fail(fat_res_to_errno(r)); }
     FillStat(st, d.st_mode, d.st_size);
     return 0;
 }
@@ -218,7 +229,7 @@ int fat_vfs_rename(void*, const char* src, const char* dst)
 {
     UINT16 a[kPathUnits + 1], b[kPathUnits + 1];
     if (!Wide(src, a, kPathUnits + 1) || !Wide(dst, b, kPathUnits + 1)) { return Fail(VFS_ENOENT); }
-    const INT32 r = FS_Rename(a, b);
+    const INT32 r = f_rename(a, b);
     return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
@@ -231,14 +242,15 @@ int fat_vfs_fsync(void*, int fd)
 int fat_vfs_statvfs(void* fs, struct statvfs* buf)
 {
     if (buf == nullptr) { return Fail(VFS_EINVAL); }
-    fs::Volume* v = VolumeOf(static_cast<FatVfsContext*>(fs));
-    UINT64 total = 0, free = 0;
-    if (v == nullptr) { return Fail(kENODEV); }
-    if (INT32 r = fat_get_volume_size(&v->sb, &total, &free); r != 0) { return Fail(fat_res_to_errno(fs::mapError(r))); }
+    UINT32 free = 0;
+    super_block* sb = nullptr;
+    if (INT32 r = FreeClusters(static_cast<FatVfsContext*>(fs), &free, &sb); r != 0) {
+        return Fail(r == ERR_FS_NOT_MOUNTED ? kENODEV : fat_res_to_errno(r));
+    }
     std::memset(buf, 0, sizeof *buf);
     buf->f_bsize = buf->f_frsize = 512;
-    buf->f_blocks = fsblkcnt_t(total / 512);
-    buf->f_bfree = buf->f_bavail = fsblkcnt_t(free / 512);
+    buf->f_blocks = fsblkcnt_t(UINT64(sb->u.iClusCnt) * sb->u.iSecPerClus);
+    buf->f_bfree = buf->f_bavail = fsblkcnt_t(UINT64(free) * sb->u.iSecPerClus);
     buf->f_namemax = 160;
     return 0;
 }
@@ -377,26 +389,108 @@ const vfs_ops_t g_fat_vfs_ops = [] {
     return ops;
 }();
 
-// The FAT engine's view of a block device mounted here.
-INT32 fat_disk_read(UINT32 devNo, UINT32 block, UINT8* buf)
+// The port's side of the disk interface: the block device in the drive's slot.
+DRESULT DriveCheck(UINT32 drive)
 {
-    return bdev_read(s_block_device[devNo], block, 1, buf) == 1 ? 0 : -1;
+    if (drive >= s_block_device.size()) { return RES_WRPRT; }
+    return s_block_device[drive] == nullptr ? RES_NOTRDY : RES_OK;
 }
-INT32 fat_disk_write(UINT32 devNo, UINT32 block, UINT8* buf)
+
+DRESULT fat_disk_read(UINT32 drive, UINT8* buffer, UINT32 sector, UINT32 count)
 {
-    return bdev_write(s_block_device[devNo], block, 1, buf) == 1 ? 0 : -1;
+    if (DRESULT r = DriveCheck(drive); r != RES_OK) { return r; }
+    return bdev_read(s_block_device[drive], sector, int(count), buffer) == int(count) ? RES_OK : RES_ERROR;
+}
+
+DRESULT fat_disk_write(UINT32 drive, const UINT8* buffer, UINT32 sector, UINT32 count)
+{
+    if (DRESULT r = DriveCheck(drive); r != RES_OK) { return r; }
+    return bdev_write(s_block_device[drive], sector, int(count), buffer) == int(count) ? RES_OK : RES_ERROR;
+}
+
+DRESULT fat_disk_ioctl(UINT32 drive, UINT8 command, void* buffer)
+{
+    if (DRESULT r = DriveCheck(drive); r != RES_OK) { return r; }
+    block_device_t* d = s_block_device[drive];
+    switch (command) {
+    case CTRL_SYNC: return RES_OK;
+    case GET_SECTOR_COUNT:
+        if (d->block_count > 0xFFFFFFFFull) { return RES_ERROR; }
+        *static_cast<UINT32*>(buffer) = UINT32(d->block_count);
+        return RES_OK;
+    case GET_SECTOR_SIZE: *static_cast<UINT16*>(buffer) = UINT16(d->block_size); return RES_OK;
+    case GET_BLOCK_SIZE: *static_cast<UINT32*>(buffer) = 1; return RES_OK;
+    case CTRL_TRIM: {
+        const UINT32* range = static_cast<const UINT32*>(buffer);
+        if (range[1] < range[0]) { return RES_OK; }
+        const int n = int(range[1] - range[0] + 1);
+        return bdev_erase(d, range[0], n) == n ? RES_OK : RES_ERROR;
+    }
+    default: return RES_PARERR;
+    }
+}
+
+// The FAT engine's block operations on a device mounted here, one sector at a time.
+INT32 ReadBlock(UINT32 devNo, UINT32 block, UINT8* buf)
+{
+    return disk_read(UINT8(devNo), buf, block, 1) == RES_OK ? 0 : -1;
+}
+INT32 WriteBlock(UINT32 devNo, UINT32 block, UINT8* buf)
+{
+    return disk_write(UINT8(devNo), buf, block, 1) == RES_OK ? 0 : -1;
 }
 INT32 BlockInfo(UINT32 devNo, UINT32* blocks, UINT32* blockSize)
 {
-    const block_device_t* d = s_block_device[devNo];
-    if (d->block_count > 0xFFFFFFFFull || d->block_size != 512) { return -1; }
-    *blocks = UINT32(d->block_count);
-    *blockSize = 512;
+    UINT16 size = 0;
+    if (disk_ioctl(UINT8(devNo), GET_SECTOR_COUNT, blocks) != RES_OK ||
+        disk_ioctl(UINT8(devNo), GET_SECTOR_SIZE, &size) != RES_OK || size != FAT_SECTOR_SIZE) {
+        return -1;
+    }
+    *blockSize = size;
     return 0;
 }
-constexpr FAT_DEV_OPS kBlockOps {fat_disk_read, fat_disk_write, nullptr, BlockInfo};
+constexpr FAT_DEV_OPS kBlockOps {ReadBlock, WriteBlock, nullptr, BlockInfo};
 
 }  // namespace
+
+extern "C" DRESULT disk_read(UINT8 drive, UINT8* buffer, UINT32 sector, UINT32 count)
+{
+    return fat_disk_read(drive, buffer, sector, count);
+}
+extern "C" DRESULT disk_write(UINT8 drive, const UINT8* buffer, UINT32 sector, UINT32 count)
+{
+    return fat_disk_write(drive, buffer, sector, count);
+}
+extern "C" DRESULT disk_ioctl(UINT8 drive, UINT8 command, void* buffer)
+{
+    return fat_disk_ioctl(drive, command, buffer);
+}
+
+extern "C" INT32 f_write(INT32 fd, const void* data, UINT32 count, UINT32* written)
+{
+    const INT32 r = FS_Write(fd, static_cast<UINT8*>(const_cast<void*>(data)), count);
+    *written = r < 0 ? 0 : UINT32(r);
+    return r < 0 ? r : 0;
+}
+
+extern "C" INT32 f_stat(PCWSTR_FS path, FS_FIND_DATA* info)
+{
+    const INT32 h = FS_FindFirstFile(path, info);
+    if (h < 0) { return h; }
+    (void)FS_FindClose(h);
+    return 0;
+}
+
+extern "C" INT32 f_rename(PCWSTR_FS oldPath, PCWSTR_FS newPath) { return FS_Rename(oldPath, newPath); }
+
+extern "C" INT32 f_getfree(PCWSTR_FS path, UINT32* freeClusters, super_block** volume)
+{
+    fs::Volume* v = fs::volumeAt(path);
+    if (v == nullptr) { return ERR_FS_NOT_MOUNTED; }
+    if (INT32 r = fat_stat_free_cluster(&v->sb.u, freeClusters); r != 0) { return fs::mapError(r); }
+    *volume = &v->sb;
+    return 0;
+}
 
 extern "C" UINT32 fat_disk_set_device(block_device_t* device)
 {

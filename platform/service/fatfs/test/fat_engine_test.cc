@@ -139,6 +139,31 @@ TEST_F(FatVolumeTest, ClusterNumbersOutsideTheVolumeAreRefused)
     EXPECT_TRUE(fat_is_last_cluster(&sb_.u, v));
 }
 
+// A chain read into memory: clusters that follow one another share a run, a jump starts the
+// next; a chain that comes back to one of its clusters is refused.
+TEST_F(FatVolumeTest, ChainReadsAsRunsOfConsecutiveClusters)
+{
+    Make(8000);
+    for (auto [clu, next] : {std::pair{10u, 11u}, {11u, 12u}, {12u, 40u}, {40u, 41u}, {41u, 0xFFFu}}) {
+        ASSERT_EQ(fat_set_fat_entry_value(&sb_.u, clu, next, FALSE), 0);
+    }
+    CLUSTER_CHAIN chain {};
+    ASSERT_EQ(fat_read_fatentries(&sb_.u, 10, &chain), 0);
+    ASSERT_EQ(chain.iFragNum, 2u);
+    EXPECT_EQ(chain.pFragChain->iBegClus, 10u);
+    EXPECT_EQ(chain.pFragChain->iNum, 3u);
+    ASSERT_EQ(chain.pFragChain->next, chain.pLastFrag);
+    EXPECT_EQ(chain.pLastFrag->iBegClus, 40u);
+    EXPECT_EQ(chain.pLastFrag->iNum, 2u);
+    fat_free_fatentries(&chain);
+    EXPECT_EQ(chain.pFragChain, nullptr);
+
+    ASSERT_EQ(fat_set_fat_entry_value(&sb_.u, 41, 11, FALSE), 0);
+    EXPECT_EQ(fat_read_fatentries(&sb_.u, 10, &chain), ERR_FAT_CHAIN_LOOP);
+    fat_free_fatentries(&chain);
+    EXPECT_EQ(fat_read_fatentries(&sb_.u, 1, &chain), ERR_FAT_ERROR_CLUSTER);
+}
+
 TEST_F(FatVolumeTest, FreeClusterSearchWrapsAndEndsWithDiskFull)
 {
     Make(8000);

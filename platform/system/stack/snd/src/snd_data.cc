@@ -46,8 +46,11 @@ Msg_t* Segment(u32 id, const u8* hdr, u8 hdrLen, const u8* from, u16 len)
 
 }  // namespace
 
+void snd_Decompress(void) {}
+
 void snd_SendPduToAPI(Msg_t* msg, u8 mode)
 {
+    snd_Decompress();
     il_Head(msg)->Id = SND_DATA_IND;
     il_Head(msg)->SimId = pSndCtx->nCurSimId;
     std::memset(il_Body(msg)->Hdr.Raw, 0, IL_HDR_SIZE);

@@ -94,6 +94,10 @@ void snd_AckReceive(void);
 void snd_UnackReceive(void);
 void snd_DataCnf(void);
 void snd_RAUInterRetransmission(u8 NextNb);
+// No compression entity is ever agreed: received data passes up as it came, and a link reset
+// has no compression state to clear.
+void snd_Decompress(void);
+void snd_ResetXidParameter(void);
 
 extern const InEvtDsc_t snd_EvtUnitDataReq, snd_EvtDataReq, snd_EvtDataInd, snd_EvtUnitDataInd, snd_EvtDataCnf,
     snd_EvtEstabInd, snd_EvtEstabCnf, snd_EvtReleaseInd, snd_EvtReleaseCnf, snd_EvtActivateInd,

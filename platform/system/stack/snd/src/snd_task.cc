@@ -204,6 +204,7 @@ void RouteRelease()
 void RouteResetInd()
 {
     for (snd_SAPI_t& sapi : pSndCtx->SAPI) { sapi.N201_U = 500; }
+    snd_ResetXidParameter();
     (void)snd_RunOnSapi(SND_NB_SAPI, &snd_EvtResetInd);
 }
 
@@ -337,6 +338,8 @@ bool snd_DecodeXidCnf(const u8* First, const u8* Last)
     }
     return true;
 }
+
+void snd_ResetXidParameter(void) {}
 
 extern "C" void snd_Init(void)
 {
