@@ -24,6 +24,7 @@ extern "C" {
 #include "cfw_errors.h"
 #include "cfw_events.h"
 #include "cfw_shell.h"
+#include "cfw_sim.h"
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "mncc_peer.h"
@@ -64,6 +65,7 @@ struct Outcome {
     bool ussdAnswered = false;
     sdk_live::Event ussd;
     bool dialled = false, connectedAtTheFarEnd = false, dialReported = false, hangUpAccepted = false, hungUp = false;
+    int simStatusAtDial = -1;   // the framework's SIM status when the dial was refused
     std::optional<Message> setup, disc;
     sdk_live::Event dial, hangUp;
 };
@@ -134,6 +136,7 @@ void CallAnsweredThenHungUp()
 {
     mncc_peer::Peer& peer = *g_peer;
     g_out.dialled = CALL_Dial(kFarNumber);
+    if (!g_out.dialled) { g_out.simStatusAtDial = CFW_GetSimStatus(CFW_SIM_0); }
     if (!g_out.dialled || !(g_out.setup = cs_live::Await(peer, mncc_peer::kSetupInd, 15 * kSeconds))) { return; }
     const uint32_t ref = g_out.setup->callref;
     peer.Send(mncc_peer::Make(mncc_peer::kCallProcReq, ref));
@@ -186,6 +189,7 @@ TEST(SdkLive, RegistersReadsTheCellSendsItselfAMessageAsksByUssdAndPlacesACall)
     const sim::RunResult r = rr_test::RunWithStandIn(sms_test::kLiveStack, Scenario, InsertCard);
     g_peer = nullptr;
     ASSERT_TRUE(g_out.onAir) << "the cell did not come on the air within 60 s: " << r.message;
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
     const std::string events = "\nSDK events:" + sdk_live::History() + "\nAPI:" + cfw_on_stack::ApiHistory();
 
     // Registered: the event and the callback, the system ready, the identities.
@@ -228,7 +232,7 @@ TEST(SdkLive, RegistersReadsTheCellSendsItselfAMessageAsksByUssdAndPlacesACall)
     EXPECT_EQ(g_out.ussd.text, kOwnNumberAnswer);
 
     // The call: presented to the far end, answered, hung up by the application.
-    EXPECT_TRUE(g_out.dialled);
+    EXPECT_TRUE(g_out.dialled) << "SIM status " << g_out.simStatusAtDial;
     ASSERT_TRUE(g_out.setup) << "the switch presented the application's call" << events;
     EXPECT_STREQ(g_out.setup->called.number, kFarNumber);
     EXPECT_STREQ(g_out.setup->calling.number, kOwnNumber);
