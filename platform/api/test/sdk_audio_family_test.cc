@@ -219,6 +219,41 @@ TEST_F(SdkAudioFamilyTest, AnAmrRecordingStartsWithItsHeaderAndTakesEachPiece)
     }, sim::Seconds(5));
 }
 
+std::vector<uint8_t> g_appPieces;
+void OnPiece(unsigned char* buffer, unsigned int length, unsigned int* consumed)
+{
+    g_appPieces.assign(buffer, buffer + length);
+    *consumed = length;
+}
+
+TEST_F(SdkAudioFamilyTest, PiecesGoToTheApplicationsCallbackAndAFailedWriteIsReported)
+{
+    InTask([] {
+        MountWithASong();
+        uint8_t frame[] = {0x3C, 0x91};
+        UINT32 consumed = 99;
+
+        // With a data callback of its own, the application gets the pieces and the file only the header.
+        int32_t fd = API_FS_Open("/a.amr", O_RDWR | O_CREAT | O_TRUNC, 0);
+        ASSERT_EQ(AUDIO_RecordStart(AUDIO_TYPE_AMR, AUDIO_RECORD_MODE_AMR475, fd, OnRecordEnd, OnPiece), AUDIO_ERROR_NO);
+        g_mci.recordPieces(frame, sizeof frame, &consumed);
+        EXPECT_EQ(g_appPieces, std::vector<uint8_t>(frame, frame + sizeof frame));
+        EXPECT_EQ(consumed, sizeof frame);
+        EXPECT_TRUE(AUDIO_RecordStop());
+        ASSERT_EQ(API_FS_Close(fd), 0);
+        EXPECT_EQ(Contents("/a.amr"), "#!AMR\n");
+
+        // A piece the file does not take is reported to the application, none of it consumed.
+        fd = API_FS_Open("/b.amr", O_RDWR | O_CREAT | O_TRUNC, 0);
+        ASSERT_EQ(AUDIO_RecordStart(AUDIO_TYPE_AMR, AUDIO_RECORD_MODE_AMR475, fd, OnRecordEnd, nullptr), AUDIO_ERROR_NO);
+        ASSERT_EQ(API_FS_Close(fd), 0);
+        g_mci.recordPieces(frame, sizeof frame, &consumed);
+        EXPECT_EQ(consumed, 0u);
+        EXPECT_EQ(g_recordResults, std::vector<int>{AUDIO_ERROR_FILE_OPERATE});
+        EXPECT_TRUE(AUDIO_RecordStop());
+    }, sim::Seconds(5));
+}
+
 // Record starts refused with nothing left busy: a good start follows each.
 struct RecordRefusal {
     const char* what;
