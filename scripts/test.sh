@@ -18,25 +18,40 @@ if command -v ccache >/dev/null && mkdir -p "$cache_dir" 2>/dev/null && [ -w "$c
 fi
 # Each stage's wall time, to see where CI's time goes (the network stage's is CTest's own total).
 timed() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS status=0
   shift
-  "$@"
+  "$@" || status=$?
   echo "test.sh: $name took $((SECONDS - start)) s"
+  return "$status"
 }
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DHX_WERROR=ON -DHX_NETWORK_TESTS=ON \
       "${launcher[@]}" >/dev/null
 timed "the Release build" cmake --build build/plain -j "$jobs"
 (cd build/plain && timed "the Release suite" ctest -j "$jobs" -LE network --output-on-failure --timeout 600)
+# The network stage runs paced to the wall clock on a real GSM network on loopback, with the
+# simulator as its transceiver, in the Release build, as the module runs. It needs little of the
+# processor (about three minutes of CPU in its dozen minutes), so it runs beside the sanitizer
+# tree's build and suite, which run at the lowest priority: the stage's programs keep the cell's
+# pace, and the whole run ends about when the longer of the two does. Its output is printed
+# when it ends. HX_NET_SKIP=1 skips it outside CI, saying so.
+network_log=build/plain/network-stage.log
+(cd build/plain && timed "the network stage" ctest -L network --output-on-failure --timeout 600) >"$network_log" 2>&1 &
+network_pid=$!
 # Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build
 # writes a fraction of the full debug information.
 # The benchmarks and the network stage's programs are built in the Release tree only, where the
 # stage runs.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-      -DHX_SANITIZE=ON -DHX_WERROR=ON -DHX_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-timed "the sanitizer build" cmake --build build/test -j "$jobs"
-(cd build/test && timed "the sanitizer suite" ctest -j "$jobs" --output-on-failure --timeout 600)
-# The network stage, after the unit tests: a real GSM network on loopback with the simulator as
-# its transceiver, in the Release build, as the module runs (it runs paced, against the wall clock).
-# HX_NET_SKIP=1 skips it outside CI, saying so.
-cd build/plain
-ctest -L network --output-on-failure --timeout 600
+sanitizer_status=0
+{
+  nice -n 19 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
+        -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DHX_SANITIZE=ON -DHX_WERROR=ON -DHX_BENCHMARKS=OFF "${launcher[@]}" >/dev/null &&
+    timed "the sanitizer build" nice -n 19 cmake --build build/test -j "$jobs" &&
+    (cd build/test && timed "the sanitizer suite" nice -n 19 ctest -j "$jobs" --output-on-failure --timeout 600)
+} || sanitizer_status=$?
+network_status=0
+wait "$network_pid" || network_status=$?
+cat "$network_log"
+if [ "$sanitizer_status" != 0 ] || [ "$network_status" != 0 ]; then
+  echo "test.sh: the sanitizer stage ended with $sanitizer_status, the network stage with $network_status" >&2
+  exit 1
+fi

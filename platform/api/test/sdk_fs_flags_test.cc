@@ -13,48 +13,24 @@
 #include "dsm.h"
 #include "fs_api.h"
 #include "sdk_fixture.h"
+#include "sdk_ram_volume.h"
 #include "sffs.h"
 #include "vfs.h"
 
 namespace {
 
-constexpr UINT32 kBlockSize = 512;
-
-// A volume's blocks in host memory; a discarded block reads 0xFF, as the flash's do.
-std::vector<UINT8> g_blocks;
-
-bool InVolume(uint64_t block, int count) { return count >= 0 && (block + UINT32(count)) * kBlockSize <= g_blocks.size(); }
-
-int BdevRead(block_device_t*, uint64_t block, int count, void* buffer)
-{
-    if (!InVolume(block, count)) { return -VFS_EINVAL; }
-    std::memcpy(buffer, g_blocks.data() + block * kBlockSize, size_t(count) * kBlockSize);
-    return count;
-}
-int BdevWrite(block_device_t*, uint64_t block, int count, const void* data)
-{
-    if (!InVolume(block, count)) { return -VFS_EINVAL; }
-    std::memcpy(g_blocks.data() + block * kBlockSize, data, size_t(count) * kBlockSize);
-    return count;
-}
-int BdevErase(block_device_t*, uint64_t block, int count)
-{
-    if (!InVolume(block, count)) { return -VFS_EINVAL; }
-    std::memset(g_blocks.data() + block * kBlockSize, 0xFF, size_t(count) * kBlockSize);
-    return count;
-}
-block_device_t g_flashVolume {{BdevRead, BdevWrite, BdevErase, nullptr}, int(kBlockSize), 2048, nullptr};
+using namespace sdk_test;
 
 // The same blocks as the storage device table's "VDS0", for the FS_ API.
 INT32 DsmOpen(const char* name, UINT32* handle) { *handle = 0; return std::strcmp(name, "VDS0") == 0 ? 0 : -1; }
 INT32 DsmOk(UINT32) { return 0; }
 INT32 DsmOkSize(UINT32, UINT32) { return 0; }
-INT32 DsmRead(UINT32, UINT32 block, UINT8* buffer) { return BdevRead(nullptr, block, 1, buffer) == 1 ? 0 : -1; }
-INT32 DsmWrite(UINT32, UINT32 block, UINT8* buffer) { return BdevWrite(nullptr, block, 1, buffer) == 1 ? 0 : -1; }
+INT32 DsmRead(UINT32, UINT32 block, UINT8* buffer) { return RamVolumeRead(nullptr, block, 1, buffer) == 1 ? 0 : -1; }
+INT32 DsmWrite(UINT32, UINT32 block, UINT8* buffer) { return RamVolumeWrite(nullptr, block, 1, buffer) == 1 ? 0 : -1; }
 INT32 DsmInfo(UINT32, UINT32* blocks, UINT32* blockSize)
 {
-    *blocks = UINT32(g_blocks.size() / kBlockSize);
-    *blockSize = kBlockSize;
+    *blocks = UINT32(RamBlocks().size() / kRamBlockSize);
+    *blockSize = kRamBlockSize;
     return 0;
 }
 const DSM_DEV_OPS kDsmOps {DsmOpen, DsmOk, DsmRead, DsmWrite, nullptr, DsmInfo, DsmOkSize, DsmOk, DsmOkSize, DsmOk, DsmOk, DsmOk, DsmOk};
@@ -174,7 +150,7 @@ void RunCases(const FlagCase* cases, size_t count, bool old)
 
 class SdkFsFlagsTest : public SdkTest {
 protected:
-    SdkFsFlagsTest() { g_blocks.assign(size_t(g_flashVolume.block_count) * kBlockSize, 0xFF); }
+    SdkFsFlagsTest() { ResetRamVolume(); }
 
     // The application's refusal traces.
     std::vector<std::string> Refusals()
@@ -190,8 +166,8 @@ protected:
 TEST_F(SdkFsFlagsTest, TheDefaultModeTakesTheDocumentedFlagsAndRefusesOtherNumberings)
 {
     InTask([] {
-        ASSERT_EQ(sffsVfsMkfs(&g_flashVolume), 0);
-        ASSERT_EQ(sffsVfsMount("/", &g_flashVolume, 4, false), 0);
+        ASSERT_EQ(sffsVfsMkfs(RamVolume()), 0);
+        ASSERT_EQ(sffsVfsMount("/", RamVolume(), 4, false), 0);
         RunCases(kDefaultModeCases, std::size(kDefaultModeCases), false);
     }, sim::Seconds(5));
     const std::vector<std::string> refusals = Refusals();
