@@ -72,6 +72,22 @@ TEST_F(CardFsTest, AMkfsImageIsReadAndWrittenThroughTheVirtualFileSystem)
         block_device_t* dev = Mount();
         ASSERT_NE(dev, nullptr);
         EXPECT_EQ(dev->block_count, 32 * kMiB / 512);
+        // The card's drive, found from a path under "/t" (and only there), answers as present.
+        const char* path = "/t/HELLO.TXT";
+        const INT32 drive = export_get_ldnumber(&path);
+        ASSERT_GT(drive, 0);
+        EXPECT_STREQ(path, "HELLO.TXT");
+        EXPECT_EQ(disk_status(UINT8(drive)), 0);
+        EXPECT_EQ(disk_initialize(UINT8(drive)), 0);
+        for (const char* other : {"/tmp/a", "/x", ""}) {
+            path = other;
+            EXPECT_EQ(export_get_ldnumber(&path), -1) << other;
+            EXPECT_EQ(path, other);
+        }
+        for (UINT8 none : {UINT8(0), UINT8(FAT_MAX_DEVICES + 1)}) {
+            EXPECT_NE(disk_status(none), 0) << int(none);
+            EXPECT_EQ(disk_initialize(none), STA_NODISK) << int(none);
+        }
         char buf[64] {};
         int fd = vfs_open("/t/HELLO.TXT", VFS_O_RDONLY);
         ASSERT_GE(fd, 0);
