@@ -18,6 +18,10 @@ int fatfs_vfs_mount(const char* base_path, block_device_t* device);
 // Unmounts the context a mount registered: the handles open on its volume go, and a device
 // mounted by fatfs_vfs_mount is let go. 0.
 int fat_vfs_umount(void* ctx);
+// Take and release the semaphore of a mount's context: each operation on the volume holds it, so
+// the calls of several tasks on one volume take turns. Not recursive.
+void fat_lock(void* ctx);
+void fat_unlock(void* ctx);
 
 // The FAT device numbers of block devices: set_device attaches a device under a number that
 // neither the storage device table nor another mount uses (0 when none is left);

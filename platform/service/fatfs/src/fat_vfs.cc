@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cos.h"
 #include "fatfs_vfs.h"
 #include "fs_internal.h"
 #include "vfs.h"
@@ -16,6 +17,8 @@ constexpr UINT32 kPathUnits = FS_PATH_LEN;
 struct FatVfsContext {
     bool used = false;
     char base[VFS_PREFIX_MAX + 1] {};
+    COS_SEMA sema {};          // one operation on the volume at a time; kept for the next mount,
+                               // which makes it afresh on the same wait queue
 };
 std::array<FatVfsContext, FAT_MAX_DEVICES> g_contexts {};
 
@@ -353,36 +356,62 @@ extern "C" int fat_vfs_umount(void* fs)
             DropHandles(v);
         }
     }
+    const COS_SEMA sema = ctx->sema;
     *ctx = FatVfsContext{};
+    ctx->sema = sema;
     return 0;
 }
 
 namespace {
 
+// Every operation but unmount holds the context's semaphore; the operations that call one another
+// call the unlocked forms, so none takes it twice.
+class VolumeLock {
+public:
+    explicit VolumeLock(void* ctx) : ctx_(ctx) { fat_lock(ctx_); }
+    ~VolumeLock() { fat_unlock(ctx_); }
+    VolumeLock(const VolumeLock&) = delete;
+    VolumeLock& operator=(const VolumeLock&) = delete;
+
+private:
+    void* ctx_;
+};
+
+template <auto Op>
+struct Locked;
+template <typename R, typename... A, R (*Op)(void*, A...)>
+struct Locked<Op> {
+    static R Call(void* fs, A... a)
+    {
+        VolumeLock lock(fs);
+        return Op(fs, a...);
+    }
+};
+
 const vfs_ops_t g_fat_vfs_ops = [] {
     vfs_ops_t ops {};
     ops.flags = VFS_FLAG_ABSOLUTE_PATH;
     ops.umount = fat_vfs_umount;
-    ops.open = fat_vfs_open;
-    ops.close = fat_vfs_close;
-    ops.read = fat_vfs_read;
-    ops.write = fat_vfs_write;
-    ops.lseek = fat_vfs_lseek;
-    ops.fstat = fat_vfs_fstat;
-    ops.stat = fat_vfs_stat;
-    ops.truncate = fat_vfs_truncate;
-    ops.ftruncate = fat_vfs_ftruncate;
-    ops.unlink = fat_vfs_unlink;
-    ops.rename = fat_vfs_rename;
-    ops.opendir = fat_vfs_opendir;
-    ops.readdir = fat_vfs_readdir;
-    ops.telldir = fat_vfs_telldir;
-    ops.seekdir = fat_vfs_seekdir;
-    ops.closedir = fat_vfs_closedir;
-    ops.mkdir = fat_vfs_mkdir;
-    ops.rmdir = fat_vfs_rmdir;
-    ops.fsync = fat_vfs_fsync;
-    ops.statvfs = fat_vfs_statvfs;
+    ops.open = Locked<fat_vfs_open>::Call;
+    ops.close = Locked<fat_vfs_close>::Call;
+    ops.read = Locked<fat_vfs_read>::Call;
+    ops.write = Locked<fat_vfs_write>::Call;
+    ops.lseek = Locked<fat_vfs_lseek>::Call;
+    ops.fstat = Locked<fat_vfs_fstat>::Call;
+    ops.stat = Locked<fat_vfs_stat>::Call;
+    ops.truncate = Locked<fat_vfs_truncate>::Call;
+    ops.ftruncate = Locked<fat_vfs_ftruncate>::Call;
+    ops.unlink = Locked<fat_vfs_unlink>::Call;
+    ops.rename = Locked<fat_vfs_rename>::Call;
+    ops.opendir = Locked<fat_vfs_opendir>::Call;
+    ops.readdir = Locked<fat_vfs_readdir>::Call;
+    ops.telldir = Locked<fat_vfs_telldir>::Call;
+    ops.seekdir = Locked<fat_vfs_seekdir>::Call;
+    ops.closedir = Locked<fat_vfs_closedir>::Call;
+    ops.mkdir = Locked<fat_vfs_mkdir>::Call;
+    ops.rmdir = Locked<fat_vfs_rmdir>::Call;
+    ops.fsync = Locked<fat_vfs_fsync>::Call;
+    ops.statvfs = Locked<fat_vfs_statvfs>::Call;
     return ops;
 }();
 
@@ -562,6 +591,8 @@ extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
         if (!c.used) { ctx = &c; break; }
     }
     if (ctx == nullptr) { return Fail(VFS_EXDEV); }
+    COS_SemaInit(&ctx->sema, 1);
+    VolumeLock lock(ctx);
     UINT32 attached = 0;
     if (fs::volumeAt(base) == nullptr) {
         attached = fat_disk_set_device(device);
@@ -634,4 +665,14 @@ extern "C" INT32 export_get_ldnumber(const char** path)
         return INT32(v->devNo);
     }
     return -1;
+}
+
+extern "C" void fat_lock(void* ctx)
+{
+    if (ctx != nullptr) { COS_SemaTake(&static_cast<FatVfsContext*>(ctx)->sema); }
+}
+
+extern "C" void fat_unlock(void* ctx)
+{
+    if (ctx != nullptr) { COS_SemaRelease(&static_cast<FatVfsContext*>(ctx)->sema); }
 }
