@@ -47,6 +47,14 @@ UINT8 disk_initialize(UINT8 drive);
 UINT8 fat_disk_status(UINT8 drive);
 UINT8 fat_disk_initialize(UINT8 drive);
 
+// A short name's character between the character-set service's current code page and Unicode:
+// codes below 0x80 map to themselves, others through the set's table (a two-byte code high byte
+// first); 0 when the set has no table or no such character.
+UINT16 fat_disk_oem2uni(UINT16 oem);
+UINT16 fat_disk_uni2oem(UINT32 uni);
+UINT16 ff_oem2uni(UINT16 oem);
+UINT16 ff_uni2oem(UINT32 uni);
+
 // The FAT device number of the volume mounted here whose base path begins *path (a whole
 // component: "/t" holds "/t/a", not "/tmp"), with *path moved past the base path and one "/"
 // after it; -1 when path or *path is NULL or no mount holds it. Mounts are tried in the order
