@@ -62,6 +62,10 @@ void fat_dev_detach(UINT32 uDevNo);
 // The clock that dates entries and makes short aliases.
 typedef struct { UINT16 year; UINT8 month, day, hour, minute, second; } FAT_CLOCK_TIME;
 void fat_SetClock(void (*now)(FAT_CLOCK_TIME* t));
+// Now as the FAT packs a time stamp: (year - 1980) << 25 | month << 21 | day << 16 | hour << 11 |
+// minute << 5 | second / 2. get_fattime is the engine's call, fat_disk_gettime the clock's.
+UINT32 fat_disk_gettime(void);
+UINT32 get_fattime(void);
 
 // Volume geometry (absolute sector numbers on the device).
 typedef struct {
@@ -150,6 +154,10 @@ INT32 fat_append_fatentries_chain(CLUSTER_CHAIN* chain, UINT32 iClu);
 INT32 fat_read_fatentries(FAT_SB_INFO* sbi, UINT32 iStartClu, CLUSTER_CHAIN* chain);
 // Frees the runs and leaves the chain empty.
 void fat_free_fatentries(CLUSTER_CHAIN* chain);
+// Ends the chain at its cluster iTruncClus: every later cluster is freed on the volume and in
+// memory, and iTruncClus's entry becomes the end mark, written at once. ERR_FAT_ERROR_CLUSTER
+// when iTruncClus is not in the chain.
+INT32 fat_trunc_fragentries(FAT_SB_INFO* sbi, CLUSTER_CHAIN* chain, UINT32 iTruncClus);
 
 // Sectors of clusters.
 INT32 fat_read_cluster(FAT_SB_INFO* sbi, UINT32 clu, UINT32 offset, UINT8* secbuf);
@@ -164,7 +172,9 @@ INT32 fat_scan_disk(super_block* sb);
 // of a chain), frees clusters no entry reached and ends chains at their last cluster.
 INT32 fat_set_fat_entry_all(FAT_SB_INFO* sbi, UINT8* pFat, UINT32 iClusCount);
 
-// Names (UCS-2, NUL-terminated).
+// Names (UCS-2, NUL-terminated). Names compare with fat_wtoupper, which upper-cases a-z only:
+// other letters keep their case, as the names already on volumes were made.
+UINT16 fat_wtoupper(UINT16 c);
 UINT32 tcslen(const UINT16* s);
 BOOL fat_is_long_name_valid(const UINT16* name);
 INT32 NameUser2Fat(const char* userName, UINT8* fatName);

@@ -64,3 +64,32 @@ extern "C" void fat_free_fatentries(CLUSTER_CHAIN* chain)
     }
     *chain = CLUSTER_CHAIN {};
 }
+
+extern "C" INT32 fat_trunc_fragentries(FAT_SB_INFO* sbi, CLUSTER_CHAIN* chain, UINT32 iTruncClus)
+{
+    if (sbi == nullptr || chain == nullptr) { return ERR_FAT_PARAM_ERROR; }
+    CLUSTER_FRAG* at = chain->pFragChain;
+    for (; at != nullptr; at = at->next) {
+        if (iTruncClus >= at->iBegClus && iTruncClus - at->iBegClus < at->iNum) { break; }
+    }
+    if (at == nullptr) { return ERR_FAT_ERROR_CLUSTER; }
+    // The end mark goes first: should a later step fail, the chain is short and the clusters
+    // not yet freed are only lost, never shared.
+    if (INT32 r = fat_set_fat_entry_value(sbi, iTruncClus, fat::endOfChain(sbi), TRUE); r != 0) { return r; }
+    const UINT32 cut = at->iBegClus + at->iNum;
+    for (UINT32 clu = iTruncClus + 1; clu < cut; ++clu) {
+        if (INT32 r = fat_set_fat_entry_value(sbi, clu, 0, FALSE); r != 0) { return r; }
+    }
+    at->iNum = iTruncClus - at->iBegClus + 1;
+    for (CLUSTER_FRAG* f = at->next; f != nullptr;) {
+        for (UINT32 i = 0; i < f->iNum; ++i) {
+            if (INT32 r = fat_set_fat_entry_value(sbi, f->iBegClus + i, 0, FALSE); r != 0) { return r; }
+        }
+        CLUSTER_FRAG* next = f->next;
+        g_fragUsed[std::size_t(f - g_frags.data())] = false;
+        at->next = f = next;
+        --chain->iFragNum;
+    }
+    chain->pLastFrag = at;
+    return fat_synch_fat_cache(sbi);
+}

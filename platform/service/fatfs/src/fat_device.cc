@@ -42,11 +42,9 @@ INT32 revertSector(UINT32 uDevNo, UINT32 sec)
 
 void nowFat(UINT16* date, UINT16* time)
 {
-    FAT_CLOCK_TIME t {};
-    g_clock(&t);
-    const UINT32 year = t.year < 1980 ? 0 : t.year - 1980u;
-    *date = UINT16((year << 9) | (t.month << 5) | t.day);
-    *time = UINT16((t.hour << 11) | (t.minute << 5) | (t.second / 2));
+    const UINT32 stamp = get_fattime();
+    *date = UINT16(stamp >> 16);
+    *time = UINT16(stamp);
 }
 
 void stampEntry(UINT8* raw, bool creation)
@@ -71,9 +69,8 @@ void setEntryCluster(UINT8* raw, UINT32 clus)
 
 bool sameName(const UINT16* a, const UINT16* b)
 {
-    auto fold = [](UINT16 c) { return UINT16(c >= 'a' && c <= 'z' ? c - 0x20 : c); };
     for (; *a != 0 && *b != 0; ++a, ++b) {
-        if (fold(*a) != fold(*b)) { return false; }
+        if (fat_wtoupper(*a) != fat_wtoupper(*b)) { return false; }
     }
     return *a == *b;
 }
@@ -99,6 +96,18 @@ extern "C" void fat_dev_detach(UINT32 uDevNo)
     fat_drop_fat_cache(uDevNo);
     g_devices[uDevNo] = Device{};
 }
+
+extern "C" UINT32 fat_disk_gettime(void)
+{
+    FAT_CLOCK_TIME t {};
+    g_clock(&t);
+    const UINT32 year = t.year < 1980 ? 0 : t.year - 1980u;
+    const UINT32 date = (year << 9) | (UINT32(t.month) << 5) | t.day;
+    const UINT32 time = (UINT32(t.hour) << 11) | (UINT32(t.minute) << 5) | (t.second / 2u);
+    return UINT32(UINT16(date)) << 16 | UINT16(time);
+}
+
+extern "C" UINT32 get_fattime(void) { return fat_disk_gettime(); }
 
 extern "C" void fat_SetClock(void (*now)(FAT_CLOCK_TIME* t)) { g_clock = now != nullptr ? now : defaultClock; }
 

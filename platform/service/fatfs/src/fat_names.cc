@@ -12,9 +12,9 @@ bool oneOf(UINT16 c, const char* set)
     return false;
 }
 
-UINT16 upper(UINT16 c) { return UINT16(c >= 'a' && c <= 'z' ? c - 0x20 : c); }
-
 }  // namespace
+
+extern "C" UINT16 fat_wtoupper(UINT16 c) { return UINT16(c >= 'a' && c <= 'z' ? c - 0x20 : c); }
 
 extern "C" UINT32 tcslen(const UINT16* s)
 {
@@ -53,10 +53,10 @@ extern "C" INT32 NameUser2Fat(const char* user, UINT8* fat)
         if (c < 0x20 || oneOf(c, "\"*+,/:;<=>?[\\]|")) { return ERR_FAT_PARAM_ERROR; }
         if (!dot) {
             if (base == 8) { return ERR_FAT_PARAM_ERROR; }
-            fat[base++] = UINT8(upper(c));
+            fat[base++] = UINT8(fat_wtoupper(c));
         } else {
             if (ext == 3) { return ERR_FAT_PARAM_ERROR; }
-            fat[8 + ext++] = UINT8(upper(c));
+            fat[8 + ext++] = UINT8(fat_wtoupper(c));
         }
     }
     return base == 0 ? ERR_FAT_PARAM_ERROR : 0;
@@ -95,7 +95,7 @@ static bool matchFrom(const UINT16* name, const UINT16* pat)
             }
         }
         if (*name == 0) { return false; }
-        if (*pat != '?' && upper(*pat) != upper(*name)) { return false; }
+        if (*pat != '?' && fat_wtoupper(*pat) != fat_wtoupper(*name)) { return false; }
     }
     return *name == 0;
 }

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cos.h"
 #include "fatfs_vfs.h"
 #include "fs_internal.h"
 #include "vfs.h"
@@ -16,6 +17,8 @@ constexpr UINT32 kPathUnits = FS_PATH_LEN;
 struct FatVfsContext {
     bool used = false;
     char base[VFS_PREFIX_MAX + 1] {};
+    COS_SEMA sema {};          // one operation on the volume at a time; kept for the next mount,
+                               // which makes it afresh on the same wait queue
 };
 std::array<FatVfsContext, FAT_MAX_DEVICES> g_contexts {};
 
@@ -125,8 +128,9 @@ int fat_vfs_close(void*, int fd)
 
 ssize_t fat_vfs_read(void*, int fd, void* dst, size_t size)
 {
-    const INT32 r = FS_Read(fd, static_cast<UINT8*>(dst), UINT32(size));
-    return r < 0 ? Fail(fat_res_to_errno(r)) : r;
+    UINT32 read = 0;
+    const INT32 r = fat_read(fd, dst, UINT32(size), &read);
+    return r < 0 ? Fail(fat_res_to_errno(r)) : ssize_t(read);
 }
 
 // A write the volume cannot hold is refused whole; a write the engine fails is an error, never
@@ -158,7 +162,7 @@ off_t fat_vfs_lseek(void*, int fd, off_t offset, int whence)
     default: return Fail(VFS_EINVAL);
     }
     if (to < 0 || to > INT64(0x7FFFFFFF)) { return Fail(VFS_EINVAL); }
-    const INT64 r = FS_Seek(fd, to, FS_SEEK_SET);
+    const INT64 r = fat_lseek(fd, UINT64(to));
     return r < 0 ? Fail(fat_res_to_errno(INT32(r))) : off_t(r);
 }
 
@@ -219,11 +223,9 @@ int ByPath(void*, const char* path)
     return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
-int fat_vfs_unlink(void* fs, const char* path) { return ByPath<FS_Delete>(fs, path); }
+int fat_vfs_unlink(void* fs, const char* path) { return ByPath<f_unlink>(fs, path); }
 int fat_vfs_rmdir(void* fs, const char* path) { return ByPath<FS_RemoveDir>(fs, path); }
-
-INT32 MakeDir(PCWSTR_FS path) { return FS_MakeDir(path, 0); }
-int fat_vfs_mkdir(void* fs, const char* path, mode_t) { return ByPath<MakeDir>(fs, path); }
+int fat_vfs_mkdir(void* fs, const char* path, mode_t) { return ByPath<f_mkdir>(fs, path); }
 
 int fat_vfs_rename(void*, const char* src, const char* dst)
 {
@@ -235,7 +237,7 @@ int fat_vfs_rename(void*, const char* src, const char* dst)
 
 int fat_vfs_fsync(void*, int fd)
 {
-    const INT32 r = FS_Flush(fd);
+    const INT32 r = f_sync(fd);
     return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
 }
 
@@ -255,22 +257,20 @@ int fat_vfs_statvfs(void* fs, struct statvfs* buf)
     return 0;
 }
 
-// Directory streams: a search over the directory's entries; the position is the number of
-// entries already returned, which seekdir takes back.
+// Directory streams: the engine's reader; the position is the number of entries already
+// returned, which seekdir takes back.
 struct FatDir {
     DIR head;
     bool used;
-    INT32 find;                 // the FS_ search handle, -1 before the first entry
+    FDIR fat_dir;
     long index;
-    UINT16 pattern[kPathUnits + 3];
     struct dirent e;
 };
 std::array<FatDir, 4> g_dirs {};
 
 void Rewind(FatDir* d)
 {
-    if (d->find >= 0) { (void)FS_FindClose(d->find); }
-    d->find = -1;
+    (void)fat_readdir(&d->fat_dir, nullptr);
     d->index = 0;
 }
 
@@ -284,13 +284,11 @@ DIR* fat_vfs_opendir(void* fs, const char* path)
     for (FatDir& d : g_dirs) {
         if (d.used) { continue; }
         d = FatDir{};
+        if (const INT32 r = fat_opendir(&d.fat_dir, w); r < 0) {
+            Fail(fat_res_to_errno(r));
+            return nullptr;
+        }
         d.used = true;
-        d.find = -1;
-        UINT32 n = tcslen(w);
-        std::memcpy(d.pattern, w, n * 2);
-        if (n == 0 || d.pattern[n - 1] != '/') { d.pattern[n++] = '/'; }
-        d.pattern[n++] = '*';
-        d.pattern[n] = 0;
         return &d.head;
     }
     Fail(VFS_ENOMEM);
@@ -301,23 +299,17 @@ struct dirent* fat_vfs_readdir(void*, DIR* dir)
 {
     FatDir* d = reinterpret_cast<FatDir*>(dir);
     FS_FIND_DATA f;
-    for (;;) {
-        const INT32 r = d->find < 0 ? FS_FindFirstFile(d->pattern, &f) : FS_FindNextFile(d->find, &f);
-        if (r < 0) {
-            errno = r == ERR_FS_NO_MORE_FILES ? 0 : fat_res_to_errno(r);
-            return nullptr;
-        }
-        if (d->find < 0) { d->find = r; }
-        const UINT16* name = reinterpret_cast<const UINT16*>(f.st_name);
-        const bool dot = name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
-        if (!dot) {
-            ++d->index;
-            d->e = dirent{};
-            d->e.d_type = (f.st_mode & FAT_ATTR_DIR) ? VFS_DT_DIR : VFS_DT_REG;
-            Narrow(name, d->e.d_name, sizeof d->e.d_name);
-            return &d->e;
-        }
+    const INT32 r = fat_readdir(&d->fat_dir, &f);
+    const UINT16* name = reinterpret_cast<const UINT16*>(f.st_name);
+    if (r < 0 || name[0] == 0) {
+        errno = r < 0 ? fat_res_to_errno(r) : 0;
+        return nullptr;
     }
+    ++d->index;
+    d->e = dirent{};
+    d->e.d_type = (f.st_mode & FAT_ATTR_DIR) ? VFS_DT_DIR : VFS_DT_REG;
+    Narrow(name, d->e.d_name, sizeof d->e.d_name);
+    return &d->e;
 }
 
 long fat_vfs_telldir(void*, DIR* dir) { return reinterpret_cast<FatDir*>(dir)->index; }
@@ -332,9 +324,20 @@ void fat_vfs_seekdir(void* fs, DIR* dir, long loc)
 int fat_vfs_closedir(void*, DIR* dir)
 {
     FatDir* d = reinterpret_cast<FatDir*>(dir);
-    Rewind(d);
+    d->index = 0;
     d->used = false;
-    return 0;
+    const INT32 r = fat_closedir(&d->fat_dir);
+    return r < 0 ? Fail(fat_res_to_errno(r)) : 0;
+}
+
+// The files and searches open on a volume go.
+void DropHandles(const fs::Volume* v)
+{
+    for (fs::Handle& h : fs::g_handles) {
+        if ((h.kind == fs::Kind::File && h.file.sb == &v->sb) || (h.kind == fs::Kind::Find && h.find.dir.sb == &v->sb)) {
+            h = fs::Handle{};
+        }
+    }
 }
 
 }  // namespace
@@ -345,47 +348,70 @@ extern "C" int fat_vfs_umount(void* fs)
     FatVfsContext* ctx = static_cast<FatVfsContext*>(fs);
     fs::Volume* v = VolumeOf(ctx);
     if (v != nullptr) {
-        for (fs::Handle& h : fs::g_handles) {
-            if ((h.kind == fs::Kind::File && h.file.sb == &v->sb) || (h.kind == fs::Kind::Find && h.find.dir.sb == &v->sb)) {
-                h = fs::Handle{};
-            }
-        }
         const UINT32 devNo = v->devNo;
         if (devNo <= FAT_MAX_DEVICES && s_block_device[devNo] != nullptr) {
-            *v = fs::Volume{};
+            (void)fat_mount(0, v->mountPoint, 0);
             fat_disk_remove_device(devNo);
+        } else {
+            DropHandles(v);
         }
     }
+    const COS_SEMA sema = ctx->sema;
     *ctx = FatVfsContext{};
+    ctx->sema = sema;
     return 0;
 }
 
 namespace {
 
+// Every operation but unmount holds the context's semaphore; the operations that call one another
+// call the unlocked forms, so none takes it twice.
+class VolumeLock {
+public:
+    explicit VolumeLock(void* ctx) : ctx_(ctx) { fat_lock(ctx_); }
+    ~VolumeLock() { fat_unlock(ctx_); }
+    VolumeLock(const VolumeLock&) = delete;
+    VolumeLock& operator=(const VolumeLock&) = delete;
+
+private:
+    void* ctx_;
+};
+
+template <auto Op>
+struct Locked;
+template <typename R, typename... A, R (*Op)(void*, A...)>
+struct Locked<Op> {
+    static R Call(void* fs, A... a)
+    {
+        VolumeLock lock(fs);
+        return Op(fs, a...);
+    }
+};
+
 const vfs_ops_t g_fat_vfs_ops = [] {
     vfs_ops_t ops {};
     ops.flags = VFS_FLAG_ABSOLUTE_PATH;
     ops.umount = fat_vfs_umount;
-    ops.open = fat_vfs_open;
-    ops.close = fat_vfs_close;
-    ops.read = fat_vfs_read;
-    ops.write = fat_vfs_write;
-    ops.lseek = fat_vfs_lseek;
-    ops.fstat = fat_vfs_fstat;
-    ops.stat = fat_vfs_stat;
-    ops.truncate = fat_vfs_truncate;
-    ops.ftruncate = fat_vfs_ftruncate;
-    ops.unlink = fat_vfs_unlink;
-    ops.rename = fat_vfs_rename;
-    ops.opendir = fat_vfs_opendir;
-    ops.readdir = fat_vfs_readdir;
-    ops.telldir = fat_vfs_telldir;
-    ops.seekdir = fat_vfs_seekdir;
-    ops.closedir = fat_vfs_closedir;
-    ops.mkdir = fat_vfs_mkdir;
-    ops.rmdir = fat_vfs_rmdir;
-    ops.fsync = fat_vfs_fsync;
-    ops.statvfs = fat_vfs_statvfs;
+    ops.open = Locked<fat_vfs_open>::Call;
+    ops.close = Locked<fat_vfs_close>::Call;
+    ops.read = Locked<fat_vfs_read>::Call;
+    ops.write = Locked<fat_vfs_write>::Call;
+    ops.lseek = Locked<fat_vfs_lseek>::Call;
+    ops.fstat = Locked<fat_vfs_fstat>::Call;
+    ops.stat = Locked<fat_vfs_stat>::Call;
+    ops.truncate = Locked<fat_vfs_truncate>::Call;
+    ops.ftruncate = Locked<fat_vfs_ftruncate>::Call;
+    ops.unlink = Locked<fat_vfs_unlink>::Call;
+    ops.rename = Locked<fat_vfs_rename>::Call;
+    ops.opendir = Locked<fat_vfs_opendir>::Call;
+    ops.readdir = Locked<fat_vfs_readdir>::Call;
+    ops.telldir = Locked<fat_vfs_telldir>::Call;
+    ops.seekdir = Locked<fat_vfs_seekdir>::Call;
+    ops.closedir = Locked<fat_vfs_closedir>::Call;
+    ops.mkdir = Locked<fat_vfs_mkdir>::Call;
+    ops.rmdir = Locked<fat_vfs_rmdir>::Call;
+    ops.fsync = Locked<fat_vfs_fsync>::Call;
+    ops.statvfs = Locked<fat_vfs_statvfs>::Call;
     return ops;
 }();
 
@@ -453,6 +479,15 @@ constexpr FAT_DEV_OPS kBlockOps {ReadBlock, WriteBlock, nullptr, BlockInfo};
 
 }  // namespace
 
+extern "C" UINT8 fat_disk_status(UINT8 drive)
+{
+    const DRESULT r = DriveCheck(drive);
+    return r == RES_WRPRT ? STA_NODISK : r == RES_NOTRDY ? STA_NOINIT : 0;
+}
+extern "C" UINT8 fat_disk_initialize(UINT8 drive) { return DriveCheck(drive) == RES_OK ? 0 : STA_NODISK; }
+extern "C" UINT8 disk_status(UINT8 drive) { return fat_disk_status(drive); }
+extern "C" UINT8 disk_initialize(UINT8 drive) { return fat_disk_initialize(drive); }
+
 extern "C" DRESULT disk_read(UINT8 drive, UINT8* buffer, UINT32 sector, UINT32 count)
 {
     return fat_disk_read(drive, buffer, sector, count);
@@ -472,6 +507,39 @@ extern "C" INT32 f_write(INT32 fd, const void* data, UINT32 count, UINT32* writt
     *written = r < 0 ? 0 : UINT32(r);
     return r < 0 ? r : 0;
 }
+
+extern "C" INT32 fat_mount(UINT32 drive, PCWSTR_FS path, UINT8 opt)
+{
+    if (path == nullptr) { return ERR_FS_INVALID_PARAMETER; }
+    if (opt != 0) { return fs::mountChecked(drive, path); }
+    fs::Lock lock;
+    fs::Volume* v = fs::volumeAt(path);
+    if (v == nullptr) { return ERR_FS_NOT_MOUNTED; }
+    DropHandles(v);
+    *v = fs::Volume{};
+    return 0;
+}
+
+extern "C" INT32 fat_read(INT32 fd, void* buffer, UINT32 count, UINT32* read)
+{
+    const INT32 r = FS_Read(fd, static_cast<UINT8*>(buffer), count);
+    *read = r < 0 ? 0 : UINT32(r);
+    return r < 0 ? r : 0;
+}
+
+extern "C" INT64 fat_lseek(INT32 fd, UINT64 position) { return FS_Seek(fd, INT64(position), FS_SEEK_SET); }
+
+extern "C" INT32 f_sync(INT32 fd) { return FS_Flush(fd); }
+
+extern "C" INT32 f_truncate(INT32 fd)
+{
+    const INT64 pos = FS_Seek(fd, 0, FS_SEEK_CUR);
+    return pos < 0 ? INT32(pos) : FS_ChangeSize(fd, UINT64(pos));
+}
+
+extern "C" INT32 f_unlink(PCWSTR_FS path) { return FS_Delete(path); }
+
+extern "C" INT32 f_mkdir(PCWSTR_FS path) { return FS_MakeDir(path, 0); }
 
 extern "C" INT32 f_stat(PCWSTR_FS path, FS_FIND_DATA* info)
 {
@@ -523,11 +591,13 @@ extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
         if (!c.used) { ctx = &c; break; }
     }
     if (ctx == nullptr) { return Fail(VFS_EXDEV); }
+    COS_SemaInit(&ctx->sema, 1);
+    VolumeLock lock(ctx);
     UINT32 attached = 0;
     if (fs::volumeAt(base) == nullptr) {
         attached = fat_disk_set_device(device);
         if (attached == 0) { return Fail(VFS_EXDEV); }
-        if (INT32 r = fs::mountChecked(attached, base); r != 0) {
+        if (INT32 r = fat_mount(attached, base, 1); r != 0) {
             fat_disk_remove_device(attached);
             return Fail(r == ERR_FS_HAS_MOUNTED ? VFS_EXDEV : r == ERR_FS_NO_FREE_SUPER_BLOCK ? VFS_EXDEV : kENODEV);
         }
@@ -538,11 +608,71 @@ extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
         const int e = errno;
         ctx->used = false;
         if (attached != 0) {
-            fs::Volume* v = fs::volumeAt(base);
-            if (v != nullptr) { *v = fs::Volume{}; }
+            (void)fat_mount(0, base, 0);
             fat_disk_remove_device(attached);
         }
         return Fail(e);
     }
     return 0;
+}
+
+extern "C" INT32 fat_opendir(FDIR* dir, PCWSTR_FS path)
+{
+    if (dir == nullptr || path == nullptr) { return ERR_FS_INVALID_PARAMETER; }
+    UINT32 n = tcslen(path);
+    if (n > FS_PATH_LEN) { return ERR_FS_INVALID_PARAMETER; }
+    dir->find = -1;
+    std::memcpy(dir->pattern, path, n * 2);
+    if (n == 0 || dir->pattern[n - 1] != '/') { dir->pattern[n++] = '/'; }
+    dir->pattern[n++] = '*';
+    dir->pattern[n] = 0;
+    return 0;
+}
+
+extern "C" INT32 fat_readdir(FDIR* dir, FS_FIND_DATA* info)
+{
+    if (info == nullptr) {
+        if (dir->find >= 0) { (void)FS_FindClose(dir->find); }
+        dir->find = -1;
+        return 0;
+    }
+    for (;;) {
+        const INT32 r = dir->find < 0 ? FS_FindFirstFile(dir->pattern, info) : FS_FindNextFile(dir->find, info);
+        if (r == ERR_FS_NO_MORE_FILES) {
+            info->st_name[0] = info->st_name[1] = 0;
+            return 0;
+        }
+        if (r < 0) { return r; }
+        if (dir->find < 0) { dir->find = r; }
+        const UINT16* name = reinterpret_cast<const UINT16*>(info->st_name);
+        if (name[0] != '.' || (name[1] != 0 && (name[1] != '.' || name[2] != 0))) { return 0; }
+    }
+}
+
+extern "C" INT32 fat_closedir(FDIR* dir) { return fat_readdir(dir, nullptr); }
+
+extern "C" INT32 export_get_ldnumber(const char** path)
+{
+    if (path == nullptr || *path == nullptr) { return -1; }
+    for (const FatVfsContext& c : g_contexts) {
+        if (!c.used) { continue; }
+        const std::size_t n = std::strlen(c.base);
+        const char* p = *path;
+        if (std::strncmp(p, c.base, n) != 0 || (p[n] != 0 && p[n] != '/')) { continue; }
+        const fs::Volume* v = VolumeOf(&c);
+        if (v == nullptr) { continue; }
+        *path = p + n + (p[n] == '/' ? 1 : 0);
+        return INT32(v->devNo);
+    }
+    return -1;
+}
+
+extern "C" void fat_lock(void* ctx)
+{
+    if (ctx != nullptr) { COS_SemaTake(&static_cast<FatVfsContext*>(ctx)->sema); }
+}
+
+extern "C" void fat_unlock(void* ctx)
+{
+    if (ctx != nullptr) { COS_SemaRelease(&static_cast<FatVfsContext*>(ctx)->sema); }
 }

@@ -3,6 +3,7 @@
 // the middle of a write; transfers that fail and the card opened again; cards past 4 GB.
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "fs_api.h"
 #include "fs_internal.h"
 #include "mcd_m.h"
+#include "os_doubles.h"
 #include "tflash_device.h"
 #include "vfs.h"
 
@@ -72,6 +74,22 @@ TEST_F(CardFsTest, AMkfsImageIsReadAndWrittenThroughTheVirtualFileSystem)
         block_device_t* dev = Mount();
         ASSERT_NE(dev, nullptr);
         EXPECT_EQ(dev->block_count, 32 * kMiB / 512);
+        // The card's drive, found from a path under "/t" (and only there), answers as present.
+        const char* path = "/t/HELLO.TXT";
+        const INT32 drive = export_get_ldnumber(&path);
+        ASSERT_GT(drive, 0);
+        EXPECT_STREQ(path, "HELLO.TXT");
+        EXPECT_EQ(disk_status(UINT8(drive)), 0);
+        EXPECT_EQ(disk_initialize(UINT8(drive)), 0);
+        for (const char* other : {"/tmp/a", "/x", ""}) {
+            path = other;
+            EXPECT_EQ(export_get_ldnumber(&path), -1) << other;
+            EXPECT_EQ(path, other);
+        }
+        for (UINT8 none : {UINT8(0), UINT8(FAT_MAX_DEVICES + 1)}) {
+            EXPECT_NE(disk_status(none), 0) << int(none);
+            EXPECT_EQ(disk_initialize(none), STA_NODISK) << int(none);
+        }
         char buf[64] {};
         int fd = vfs_open("/t/HELLO.TXT", VFS_O_RDONLY);
         ASSERT_GE(fd, 0);
@@ -177,6 +195,54 @@ TEST_F(CardFsTest, OneMountServesTheFsApiAndTheVirtualFileSystem)
     EXPECT_EQ(Tool("fsck.fat -n IMG", &out), 0) << out;
     EXPECT_EQ(Mtools("mtype -i IMG ::/fs.txt"), fromFs);
     EXPECT_EQ(Mtools("mtype -i IMG ::/vfs.bin"), fromVfs);
+}
+
+// Every operation on the volume holds its semaphore once and gives it back, on its errors too:
+// the semaphore double fails a second take (which would wait forever), so the operations built
+// on others (truncate, opendir, seekdir) show they do not take it again, and the take after each
+// case shows it was released.
+TEST_F(CardFsTest, EachOperationHoldsTheVolumeOnceAndGivesItBack)
+{
+    InsertFatCard(sim::SdCardKind::Sdhc, 32 * kMiB, "-F 16");
+    const auto r = Run([&] {
+        ASSERT_NE(Mount(), nullptr);
+        const char* local = nullptr;
+        const vfs_entry_t* e = vfs_get_fs_by_path("/t", &local);
+        ASSERT_NE(e, nullptr);
+        const vfs_ops_t& ops = e->ops;
+        void* const ctx = e->fs;
+        struct stat st {};
+        const std::vector<std::pair<const char*, std::function<bool()>>> cases {
+            {"write", [] {
+                 const int fd = vfs_open("/t/a.txt", VFS_O_RDWR | VFS_O_CREAT);
+                 return fd >= 0 && vfs_write(fd, "abcdef", 6) == 6 && vfs_lseek(fd, 2, 0) == 2 && vfs_fsync(fd) == 0 &&
+                        vfs_close(fd) == 0;
+             }},
+            {"truncate longer", [&] { return ops.truncate(ctx, "/t/a.txt", 100) == 0 && ops.stat(ctx, "/t/a.txt", &st) == 0 && st.st_size == 100; }},
+            {"truncate shorter", [&] { return ops.truncate(ctx, "/t/a.txt", 3) == 0 && ops.stat(ctx, "/t/a.txt", &st) == 0 && st.st_size == 3; }},
+            {"truncate missing", [&] { return ops.truncate(ctx, "/t/none.txt", 3) == -1; }},
+            {"directories", [] {
+                 return vfs_mkdir("/t/d", 0) == 0 && vfs_rename("/t/a.txt", "/t/d/b.txt") == 0 && vfs_rmdir("/t/d") == -1 &&
+                        errno == VFS_ENOTEMPTY;
+             }},
+            {"streams", [] {
+                 DIR* d = vfs_opendir("/t");
+                 if (d == nullptr) { return false; }
+                 const bool walked = vfs_readdir(d) != nullptr && vfs_telldir(d) >= 1;
+                 vfs_seekdir(d, 1);
+                 return walked && vfs_closedir(d) == 0 && vfs_opendir("/t/none") == nullptr;
+             }},
+            {"removal", [] { return vfs_unlink("/t/d/b.txt") == 0 && vfs_rmdir("/t/d") == 0 && vfs_unlink("/t/d") == -1; }},
+        };
+        for (const auto& [name, op] : cases) {
+            const int takes = os_doubles::g.semaTakes;
+            EXPECT_TRUE(op()) << name;
+            EXPECT_GT(os_doubles::g.semaTakes, takes) << name;
+            fat_lock(ctx);
+            fat_unlock(ctx);
+        }
+    });
+    ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
 }
 
 // Where the card goes: after `blocks` more written blocks, while the file's data goes out (the

@@ -164,6 +164,32 @@ TEST_F(FatVolumeTest, ChainReadsAsRunsOfConsecutiveClusters)
     EXPECT_EQ(fat_read_fatentries(&sb_.u, 1, &chain), ERR_FAT_ERROR_CLUSTER);
 }
 
+// Cutting a chain of runs {10-12, 40-41, 60} after 11 frees 12, 40, 41 and 60 on the volume and
+// leaves one run in memory; a cluster outside the chain is refused and changes nothing.
+TEST_F(FatVolumeTest, ChainCutAfterAClusterFreesEverythingBehindIt)
+{
+    Make(8000);
+    for (auto [clu, next] : {std::pair{10u, 11u}, {11u, 12u}, {12u, 40u}, {40u, 41u}, {41u, 60u}, {60u, 0xFFFu}}) {
+        ASSERT_EQ(fat_set_fat_entry_value(&sb_.u, clu, next, FALSE), 0);
+    }
+    CLUSTER_CHAIN chain {};
+    ASSERT_EQ(fat_read_fatentries(&sb_.u, 10, &chain), 0);
+    ASSERT_EQ(chain.iFragNum, 3u);
+    EXPECT_EQ(fat_trunc_fragentries(&sb_.u, &chain, 50), ERR_FAT_ERROR_CLUSTER);
+    ASSERT_EQ(fat_trunc_fragentries(&sb_.u, &chain, 11), 0);
+    EXPECT_EQ(chain.iFragNum, 1u);
+    EXPECT_EQ(chain.pFragChain, chain.pLastFrag);
+    EXPECT_EQ(chain.pLastFrag->iNum, 2u);
+    EXPECT_EQ(chain.pLastFrag->next, nullptr);
+    fat_free_fatentries(&chain);
+    fat_drop_fat_cache(sb_.u.uDevNo);   // what the volume holds, not the cache
+    for (auto [clu, value] : {std::pair{10u, 11u}, {11u, 0xFFFu}, {12u, 0u}, {40u, 0u}, {41u, 0u}, {60u, 0u}}) {
+        UINT32 v = 0;
+        ASSERT_EQ(fat_get_fat_entry_value(&sb_.u, clu, &v), 0);
+        EXPECT_EQ(v, value) << clu;
+    }
+}
+
 TEST_F(FatVolumeTest, FreeClusterSearchWrapsAndEndsWithDiskFull)
 {
     Make(8000);
