@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "api_event.h"
-#include "api_os.h"
 #include "api_socket.h"
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
@@ -20,6 +18,7 @@
 #include "net_fixture.h"
 #include "sdk_core.h"
 #include "sdk_itf.h"
+#include "sdk_socket_app.h"
 
 // A test may make the SDK's allocations of one size fail, and make the framework's extended
 // lookup answer a result of its choosing.
@@ -51,38 +50,9 @@ using namespace net_test;
 constexpr u16_t kEchoPort = 7;
 constexpr u16_t kClosedPort = 8;   // nobody listens: a connect is refused
 
-// An SDK event as the application's main task received it, with the texts behind its pointers.
-struct Heard {
-    API_Event_ID_t id;
-    uint32_t param1, param2;
-    std::string text1, text2;
-};
-std::vector<Heard> g_heard;
-HANDLE g_appMain;
-
-void AppMainTask(void*)
-{
-    for (;;) {
-        API_Event_t* event = nullptr;
-        if (!OS_WaitEvent(g_appMain, reinterpret_cast<void**>(&event), OS_TIME_OUT_WAIT_FOREVER) || event == nullptr) {
-            continue;
-        }
-        Heard h{event->id, event->param1, event->param2, {}, {}};
-        if (event->pParam1 != nullptr) { h.text1 = reinterpret_cast<const char*>(event->pParam1); }
-        if (event->pParam2 != nullptr) { h.text2 = reinterpret_cast<const char*>(event->pParam2); }
-        g_heard.push_back(h);
-        (void)OS_Free(event->pParam1);
-        (void)OS_Free(event->pParam2);
-        (void)OS_Free(event);
-    }
-}
-
-std::vector<API_Event_ID_t> Ids()
-{
-    std::vector<API_Event_ID_t> ids;
-    for (const Heard& h : g_heard) { ids.push_back(h.id); }
-    return ids;
-}
+using sdk_socket::Heard;
+using sdk_socket::Ids;
+std::vector<Heard>& g_heard = sdk_socket::Events();
 
 // The peers: TCP echo on port 7, UDP echo on port 7 (counting what it got), DNS on port 53
 // answering A queries with 10.1.2.3, and names beginning "none" with "no such name".
@@ -172,11 +142,7 @@ protected:
             udp_recv(d, DnsAnswer, nullptr);
             dns_setserver(0, &peer);
         }));
-        ASSERT_TRUE(COS_SuspendTask(g_hCosMmiTask));
-        Platform_ApiMainTaskCreate();
-        g_appMain = OS_CreateTask(AppMainTask, nullptr, nullptr, 1024, 230, OS_CREATE_SUSPENDED, 0, "app main");
-        OS_SetUserMainHandle(&g_appMain);
-        OS_StartTask(g_appMain, nullptr);
+        sdk_socket::StartApplication();
     }
 };
 
