@@ -389,13 +389,21 @@ TEST_F(SdkSocketTest, AnUnknownNameGivesOneErrorEventOneErrorCallbackAndAFailedW
         EXPECT_NE(DNS_GetHostByName2("none3.test", ip), 0);
         EXPECT_EQ(ip[0], 0) << "nothing written";
         // A result the framework does not define is an error, and the callback's record is freed.
+        const int asked = g_dnsQueries;
         for (int result : {0, 3, 200}) {
             g_lookupResult = result;
             EXPECT_EQ(DNS_GetHostByNameEX("any.test", ip, [](DNS_Status_t st, void*) { statuses.push_back(st); }, nullptr),
                       DNS_STATUS_ERROR)
                 << result;
         }
+        g_lookupResult = -1;
+        g_failMallocOfSize = 8;   // the record of the callback
+        EXPECT_EQ(DNS_GetHostByNameEX("any.test", ip, [](DNS_Status_t st, void*) { statuses.push_back(st); }, nullptr),
+                  DNS_STATUS_ERROR);
+        g_failMallocOfSize = 0;
+        SleepMs(50);
         EXPECT_EQ(statuses.size(), 1u);
+        EXPECT_EQ(g_dnsQueries, asked) << "no query for the refused calls";
         loop.Remove();
     });
 }
