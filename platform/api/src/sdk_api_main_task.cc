@@ -142,16 +142,8 @@ constexpr Route kFamilies[] = {
     {734, 736, SIM_AsyncEventProcess}, {738, 738, SIM_AsyncEventProcess}, {741, 742, SIM_AsyncEventProcess},
     {746, 748, SIM_AsyncEventProcess},
     {761, 776, SMS_AsyncEventProcess}, {5008, 5009, SMS_AsyncEventProcess}, {5040, 5041, SMS_AsyncEventProcess},
-};
-
-// The socket family's events wait for that family.
-struct MissingRoute {
-    UINT32 first;
-    UINT32 last;
-    const char* family;
-};
-constexpr MissingRoute kMissingFamilies[] = {
-    {1001, 1003, "socket"}, {5025, 5027, "socket"}, {5029, 5031, "socket"},
+    {1001, 1003, TCPIP_AsyncEventProcess}, {5025, 5027, TCPIP_AsyncEventProcess},
+    {5029, 5031, TCPIP_AsyncEventProcess},
 };
 
 void Dispatch(CFW_EVENT& ev)
@@ -177,13 +169,6 @@ void Dispatch(CFW_EVENT& ev)
                              static_cast<int>(EV_CFW_NEW_SMS_IND));
             }
             r.handler(&ev);
-            return;
-        }
-    }
-    for (const MissingRoute& r : kMissingFamilies) {
-        if (ev.nEventId >= r.first && ev.nEventId <= r.last) {
-            (void)Trace0(2, "event %u for the %s family, which is not in this build", static_cast<unsigned>(ev.nEventId),
-                         r.family);
             return;
         }
     }

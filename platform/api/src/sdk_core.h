@@ -23,6 +23,7 @@ extern "C" void SS_AsyncEventProcess(CFW_EVENT* pEvent);
 extern "C" void ID_AsyncEventProcess(CFW_EVENT* pEvent);
 extern "C" void SIM_AsyncEventProcess(CFW_EVENT* pEvent);
 extern "C" void SMS_AsyncEventProcess(CFW_EVENT* pEvent);
+extern "C" void TCPIP_AsyncEventProcess(CFW_EVENT* pEvent);
 // The call family's receiver of the characters DTMF detection hears in a call.
 extern "C" void DTMF_CallBack(char key, UINT32 persistencetime);
 // The file family's start of the memory card's file systems, a step of Platfrom_Init.
