@@ -195,6 +195,8 @@ TEST(SdkLive, RegistersReadsTheCellSendsItselfAMessageAsksByUssdAndPlacesACall)
     // Registered: the event and the callback, the system ready, the identities.
     ASSERT_TRUE(g_out.registered) << events;
     EXPECT_TRUE(sdk_live::CallbackGave(NETWORK_STATUS_REGISTERED)) << events;
+    const std::string denied = " " + std::to_string(static_cast<int>(API_EVENT_ID_NETWORK_REGISTER_DENIED)) + " ";
+    EXPECT_EQ((sdk_live::History() + " ").find(denied), std::string::npos) << "the network refused nothing" << events;
     EXPECT_TRUE(g_out.ready) << events;
     EXPECT_TRUE(g_out.operatorRead);
     EXPECT_EQ(std::vector<uint8_t>(g_out.operatorId, g_out.operatorId + 6), (std::vector<uint8_t>{0, 0, 1, 0, 1, 0x0F}))

@@ -8,6 +8,7 @@
 #include "cfw_sat.h"
 #include "cfw_shell.h"
 #include "cfw_sim.h"
+#include "cfw_task.h"
 #include "nw_internal.h"
 #include "nw_packet_data.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 enum : UINT16 { kMaskSq = 1u << 1, kMaskNwSrv = 1u << 2, kMaskRoam = 1u << 7, kMaskBitErr = 1u << 9 };
 constexpr UINT8 kPsDetachedCause = 19;
+constexpr UINT8 kLimitedService = 2;   // the stack's CS status
+constexpr UINT8 kAtSearching = 2;
 constexpr UINT8 kImsiOctets = 10;
 
 UINT32 ToApp(CFW_SIM_ID sim) { return CFW_TRANS_ID(0, sim); }
@@ -31,6 +34,16 @@ UINT16 Mask(CFW_SIM_ID sim)
 {
     UINT16 mask = 0;
     return CFW_CfgGetIndicatorEvent(&mask, sim) == ERR_SUCCESS ? mask : 0;
+}
+
+// The stack camps on limited service also while it has no card to register with, as at power-on
+// before the card is handed to it: that is no refusal by the network, the stack registers once
+// it has the card. Only a stack that holds the card and stays on limited service was refused.
+// This is the status the application sees.
+UINT8 RegistrationStatus(const api_NwCsRegStatusInd_t& cs, CFW_SIM_ID sim)
+{
+    if (cs.Status == kLimitedService && CFW_GetSimOCStatus(sim) != CFW_SIM_OC_OPEN) { return kAtSearching; }
+    return NetStatusApi2At(cs.Status, cs.Roaming);
 }
 
 // The toolkit's refresh chained through a communication restart: its next step at a CS report.
@@ -77,7 +90,8 @@ void PostCsChanges(const api_NwCsRegStatusInd_t& cs, NW_SM_INFO& st, BOOL roamin
         std::memcpy(st.sStatusInfo.nAreaCode, cs.LAI, sizeof cs.LAI);
         const UINT8 status = CFW_GetSimOpenStatus(sim) == 1 && cs.Status == 2 ? 2 : st.sStatusInfo.nStatus;
         Post(EV_CFW_NW_REG_STATUS_IND, status, 0, ToApp(sim), 2);
-        Post(EV_CFW_NW_REG_STATUS_IND, st.sStatusInfo.nStatus, 0, CFW_TRANS_ID(CFW_SHELL_UTI, sim), 2);
+        // The shell reads limited service as "emergency calls possible", with or without a card.
+        Post(EV_CFW_NW_REG_STATUS_IND, NetStatusApi2At(cs.Status, cs.Roaming), 0, CFW_TRANS_ID(CFW_SHELL_UTI, sim), 2);
     }
 }
 
@@ -243,7 +257,7 @@ UINT32 nw::CFW_NwCsStatusConf(api_NwCsRegStatusInd_t* pCsRegStatus, NW_SM_INFO* 
     std::memcpy(st.sStatusInfo.nCellId, cs.CellId, sizeof cs.CellId);
     (void)PlmnApi2Array(cs.LAI, st.nOperatorId);
     (void)CFW_ChangeRoamByPLMNName(&cs, st.nOperatorId, nSimID);
-    st.sStatusInfo.nStatus = NetStatusApi2At(cs.Status, cs.Roaming);
+    st.sStatusInfo.nStatus = RegistrationStatus(cs, nSimID);
     st.sStatusInfo.nCurrRat = cs.Status == 1 ? 2 : 0;
     if (const UINT32 r = RefreshStep(nSimID); r != ERR_SUCCESS) { return r; }
 

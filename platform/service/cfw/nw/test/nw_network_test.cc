@@ -69,6 +69,7 @@ struct Outcome {
     cfw_on_stack::Event network{};    // EV_CFW_INIT_IND class 64
     bool networkReported = false;
     bool registered = false;          // 5005 type 2, registered home
+    std::vector<UINT32> statusesBeforeRegistered;
     bool qualityReported = false;     // 5003
     UINT8 level = 0, bitError = 0;
     CFW_NW_STATUS_INFO status{};
@@ -116,13 +117,16 @@ void PowerOn()
     ASSERT_EQ(CFW_ShellControl(CFW_CONTROL_CMD_POWER_ON), ERR_SUCCESS);
 }
 
-// A registration report of registered home within `limitMs`; earlier reports are let go.
-bool AwaitRegisteredHome(u32 limitMs)
+// A registration report of registered home within `limitMs`; the statuses of earlier reports
+// go to `before` when given.
+bool AwaitRegisteredHome(u32 limitMs, std::vector<UINT32>* before = nullptr)
 {
-    return task_bench::WaitUntil([] {
+    return task_bench::WaitUntil([before] {
         cfw_on_stack::Event e{};
         while (Take(EV_CFW_NW_REG_STATUS_IND, 0, &e)) {
-            if (e.type == kRegistrationReport && e.p1 == kRegisteredHome) { return true; }
+            if (e.type != kRegistrationReport) { continue; }
+            if (e.p1 == kRegisteredHome) { return true; }
+            if (before != nullptr) { before->push_back(e.p1); }
         }
         return false;
     }, limitMs, 100);
@@ -177,7 +181,7 @@ void Scenario()
         }
         return false;
     }, 60 * kSeconds, 100);
-    g_outcome.registered = AwaitRegisteredHome(60 * kSeconds);
+    g_outcome.registered = AwaitRegisteredHome(60 * kSeconds, &g_outcome.statusesBeforeRegistered);
     if (!g_outcome.networkReported) {
         g_outcome.networkReported = task_bench::WaitUntil([&] {
             while (Take(EV_CFW_INIT_IND, 0, &e)) {
@@ -258,6 +262,9 @@ TEST(CfwNwLive, RegistersListsSelectsGoesIntoFlightModeAndBackAndChangesBand)
     ASSERT_TRUE(g_outcome.networkReported) << events;
     EXPECT_EQ(g_outcome.network.p1, 2u) << "class 64 says registered home";
     EXPECT_GT(g_outcome.updatesAtStart, g_outcome.updatesBefore) << "osmo-msc confirmed the location update";
+    // Camping before the card is ready is no refusal by the network.
+    EXPECT_EQ(std::count(g_outcome.statusesBeforeRegistered.begin(), g_outcome.statusesBeforeRegistered.end(), 3u), 0)
+        << "denied before registered" << events;
     EXPECT_TRUE(g_outcome.qualityReported) << events;
     EXPECT_GT(g_outcome.level, 0) << "a carrier on loopback is strong";
     EXPECT_LE(g_outcome.level, 31);

@@ -6,6 +6,7 @@
 #include "cfw_events.h"
 #include "cfw_gprs.h"
 #include "cfw_nw.h"
+#include "cfw_sim_core.h"
 #include "nw_script.h"
 
 namespace {
@@ -71,6 +72,34 @@ TEST_F(NwServiceTest, PowerOnStartsSim0sStackAndTheFirstRegistrationIsReported)
     EXPECT_EQ((std::vector<UINT32>{reg[0].p1, reg[0].type, reg[1].p1, reg[1].type}), (std::vector<UINT32>{1, 0, 1, 2}));
     ASSERT_EQ(ShellEvents(EV_CFW_NW_REG_STATUS_IND).size(), 1u);
     EXPECT_EQ(ShellEvents(EV_CFW_NW_REG_STATUS_IND)[0].p1, 1u);
+}
+
+// The stack camps on limited service as soon as it finds a cell, before the framework handed it
+// the card: that first report is no refusal. Once the stack holds the card, limited service is
+// the network's refusal (a location update rejected for an unknown IMSI) and stays "denied".
+// The shell keeps hearing limited service as such, for its emergency calls.
+TEST_F(NwServiceTest, LimitedServiceIsReportedDeniedOnlyOnceTheStackHoldsTheCard)
+{
+    std::vector<UINT8> getter;
+    Run([&] {
+        StartNetwork();
+        CFW_NW_STATUS_INFO s{};
+        for (const UINT8 stack : {2, 2, 1}) {
+            if (getter.size() == 1) { ASSERT_EQ(SimOpenInd(CFW_SIM_0), ERR_SUCCESS); }
+            FromStack(API_NW_CSREGSTATUS_IND, CFW_SIM_0, Cs(stack));
+            ASSERT_EQ(CFW_NwGetStatus(&s, CFW_SIM_0), ERR_SUCCESS);
+            getter.push_back(s.nStatus);
+        }
+        EXPECT_EQ(Sent(API_SIM_OPEN_IND).size(), 1u);
+    });
+    EXPECT_EQ(getter, (std::vector<UINT8>{2, 3, 1})) << "searching, denied, registered";
+    std::vector<UINT32> app, shell;
+    for (const Ev& e : AppEvents(EV_CFW_NW_REG_STATUS_IND)) {
+        if (e.type == 2) { app.push_back(e.p1); }
+    }
+    for (const Ev& e : ShellEvents(EV_CFW_NW_REG_STATUS_IND)) { shell.push_back(e.p1); }
+    EXPECT_EQ(app, (std::vector<UINT32>{2, 3, 1}));
+    EXPECT_EQ(shell, (std::vector<UINT32>{3, 3, 1})) << "the shell hears limited service: emergency calls possible";
 }
 
 TEST_F(NwServiceTest, GettersRefuseASimIndexThatNamesNoRecord)
