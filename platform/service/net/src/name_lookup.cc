@@ -7,7 +7,7 @@
 
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
-#include "lwip/dns.h"
+#include "dns_resolver.h"
 #include "lwip/tcpip.h"
 
 namespace {
@@ -59,7 +59,8 @@ void lwip_netconn_do_gethostbyname(void* arg)
 {
     auto* lookup = static_cast<NameLookup*>(arg);
     CallerResult* caller = lookup->caller;
-    caller->err = dns_gethostbyname_addrtype(lookup->name, &lookup->addr[0], Found, lookup, lookup->dns_addrtype);
+    caller->err = dns_gethostbyname_key(lookup->name, &lookup->addr[0], Found, lookup, lookup->dns_addrtype,
+                                        lookup->simcid);
     caller->addr = lookup->addr[0];
     if (lookup->taskHandle != 0 || caller->err != ERR_INPROGRESS) {
         lookup->caller = nullptr;
