@@ -6,28 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "dns_answers.h"
 #include "dns_message.h"
 
-namespace {
+namespace dns_message_test {
 
-using Bytes = std::vector<u8_t>;
+using dns_test::AddRecord;
+using dns_test::Bytes;
 
 Bytes Query(const char* name, u16_t type, u16_t id = 0x1234)
 {
     std::array<u8_t, dns::kMaxQuery> q;
     const std::size_t n = dns::BuildQuery(q, id, name, type);
     return Bytes(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-// A record of `type` named by a pointer to the question.
-void AddRecord(Bytes& m, u16_t type, u32_t ttl, const Bytes& data)
-{
-    const Bytes head = {0xC0, 0x0C, static_cast<u8_t>(type >> 8), static_cast<u8_t>(type), 0, 1,
-                        static_cast<u8_t>(ttl >> 24), static_cast<u8_t>(ttl >> 16), static_cast<u8_t>(ttl >> 8),
-                        static_cast<u8_t>(ttl), static_cast<u8_t>(data.size() >> 8), static_cast<u8_t>(data.size())};
-    m.insert(m.end(), head.begin(), head.end());
-    m.insert(m.end(), data.begin(), data.end());
-    ++m[7];
 }
 
 // The answer to Query("host.example", A) with one A record 10.1.2.3, TTL 60.
@@ -144,4 +135,4 @@ TEST(DnsMessage, MutatedAnswersAreReadWithinTheirDatagram)
     }
 }
 
-}  // namespace
+}  // namespace dns_message_test
