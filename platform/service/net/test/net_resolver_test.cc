@@ -262,6 +262,37 @@ TEST_F(NetResolverTest, AnAnswerIsCachedForItsTtlModulo65536)
     });
 }
 
+// The events of five lookups read after the resolver's four entries have all been used again:
+// each still names its own lookup and address. The receiver frees the event's block.
+TEST_F(NetResolverTest, AnEventKeepsItsNameAndAddressWhenTheEntryIsUsedAgain)
+{
+    Run([&] {
+        Start();
+        g_script = [](const Query& q) -> std::optional<Reply> {
+            Bytes m = Response(q.bytes);
+            AddRecord(m, 1, 60, {10, 0, 0, static_cast<u8_t>(q.name[4] - '0')});
+            return Reply{m};
+        };
+        for (int i = 1; i <= 5; ++i) {
+            ASSERT_EQ(Resolve(("name" + std::to_string(i) + ".example").c_str()), RESOLV_QUERY_QUEUED);
+            SleepMs(100);
+        }
+        ip_addr_t addr{};
+        EXPECT_EQ(Resolve("name1.example", 1, 0, &addr), RESOLV_QUERY_QUEUED) << "its entry went to name5";
+        SleepMs(100);
+        ASSERT_EQ(App().size(), 6u);
+        for (std::size_t i = 0; i < App().size(); ++i) {
+            const COS_EVENT& ev = App()[i];
+            ASSERT_EQ(ev.nEventId, EV_CFW_DNS_RESOLV_SUC_IND);
+            const u32_t n = i < 5 ? i + 1 : 1;
+            EXPECT_EQ(reinterpret_cast<const char*>(ev.nParam2), "name" + std::to_string(n) + ".example");
+            EXPECT_EQ(V4(ev.nParam1), 0x0A000000u + n);
+            EXPECT_TRUE(COS_Free(reinterpret_cast<void*>(ev.nParam2)));
+        }
+        Stop();
+    });
+}
+
 // A silent server: tries at 0, 1, 2 and 4 s, then the second global server when there is one
 // (the same tries), then one failure event.
 TEST_F(NetResolverTest, TriesThenTheSecondServerThenOneFailure)
