@@ -14,8 +14,6 @@
 #include "lwip/udp.h"
 #include "net_trace.h"
 
-extern "C" void sys_arch_printf(const char* fmt, ...);
-
 namespace {
 
 constexpr std::size_t kEntries = DNS_TABLE_SIZE;
@@ -443,7 +441,7 @@ err_t dns_gethostbyname_key(const char* hostname, ip_addr_t* addr, dns_found_cal
 {
     if (addr == nullptr || hostname == nullptr || hostname[0] == '\0') { return ERR_ARG; }
     if (std::strlen(hostname) > kMaxName || dns_addrtype > LWIP_DNS_ADDRTYPE_IPV6_IPV4) { return ERR_ARG; }
-    if (ipaddr_aton(hostname, addr) != 0 && Accepts(dns_addrtype, *addr)) { return ERR_OK; }
+    if (ipaddr_aton(hostname, addr) != 0) { return Accepts(dns_addrtype, *addr) ? ERR_OK : ERR_ARG; }
     if (const dns_table_entry* e = Cached(hostname, dns_addrtype)) {
         *addr = e->ipaddr[0];
         return ERR_OK;

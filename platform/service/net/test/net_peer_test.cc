@@ -41,6 +41,16 @@ sockaddr_in HostAddr(u16_t port)
     return a;
 }
 
+// What a command prints; false when it could not run or ended with a failure.
+bool ReadCommand(const std::string& command, std::string& out)
+{
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) { return false; }
+    char line[256];
+    while (std::fgets(line, sizeof line, p) != nullptr) { out += line; }
+    return pclose(p) == 0;
+}
+
 class NetPeerTest : public CfwTest {
 protected:
     std::unique_ptr<GprsBearer> bearer;
@@ -181,12 +191,8 @@ TEST_F(NetPeerTest, UdpEchoesComeBackAndPort53ReachesTheTestDnsServer)
     // tshark reads the capture: both datagrams out and back, checksums good, the second on port 53.
     const std::string command = "tshark -r " + pcap + " -o udp.check_checksum:TRUE -T fields -e ip.src -e udp.srcport"
                                 " -e udp.dstport -e udp.length -e udp.checksum.status 2>/dev/null";
-    std::FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char line[256];
-    while (std::fgets(line, sizeof line, p) != nullptr) { out += line; }
-    EXPECT_EQ(pclose(p), 0) << out;
+    ASSERT_TRUE(ReadCommand(command, out)) << out;
     std::vector<std::string> lines;
     for (std::size_t at = 0, next; (next = out.find('\n', at)) != std::string::npos; at = next + 1) {
         lines.push_back(out.substr(at, next - at));
@@ -267,12 +273,8 @@ TEST_F(NetPeerTest, DnsmasqAnswersTheResolverThroughTheBearer)
     // for the name of an IPv6 address only).
     const std::string command = "tshark -r " + pcap + " -Y 'dns.flags.response == 0' -T fields -e ip.src"
                                 " -e dns.flags.recdesired -e dns.qry.name -e dns.qry.type 2>/dev/null";
-    std::FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char line[256];
-    while (std::fgets(line, sizeof line, p) != nullptr) { out += line; }
-    EXPECT_EQ(pclose(p), 0) << out;
+    ASSERT_TRUE(ReadCommand(command, out)) << out;
     EXPECT_EQ(out,
               "10.0.2.15\t1\tone.test\t1\n10.0.2.15\t1\tmany.test\t1\n10.0.2.15\t1\tsix.test\t1\n"
               "10.0.2.15\t1\tsix.test\t28\n10.0.2.15\t1\tnothing.test\t1\n");
