@@ -293,6 +293,38 @@ TEST_F(NetResolverTest, AnEventKeepsItsNameAndAddressWhenTheEntryIsUsedAgain)
     });
 }
 
+// A second request for a name being asked joins its query (each keeps its context key); a
+// fifth request, or a fifth name while four are asked, is refused at once.
+TEST_F(NetResolverTest, RequestsForANameShareItsQueryAndFullTablesRefuse)
+{
+    Run([&] {
+        Start();
+        g_script = [](const Query&) -> std::optional<Reply> { return std::nullopt; };
+        ASSERT_EQ(Resolve("shared.example", 1, 0), RESOLV_QUERY_QUEUED);
+        ASSERT_EQ(Resolve("shared.example", 2, 0), RESOLV_QUERY_QUEUED);
+        ASSERT_EQ(Resolve("b.example"), RESOLV_QUERY_QUEUED);
+        ASSERT_EQ(Resolve("c.example"), RESOLV_QUERY_QUEUED);
+        EXPECT_EQ(Resolve("d.example"), RESOLV_QUERY_INVALID) << "four requests are pending";
+        SleepMs(100);
+        EXPECT_EQ(g_queries.size(), 3u) << "one query for the shared name";
+        SleepMs(8000);
+        ASSERT_EQ(App().size(), 4u);
+        for (const COS_EVENT& ev : App()) { EXPECT_EQ(ev.nEventId, EV_CFW_DNS_RESOLV_ERR_IND); }
+        EXPECT_EQ(reinterpret_cast<const char*>(App()[0].nParam2), std::string("shared.example"));
+        EXPECT_EQ(reinterpret_cast<const char*>(App()[1].nParam2), std::string("shared.example"));
+        EXPECT_EQ(App()[0].nParam3 >> 16, 1u);
+        EXPECT_EQ(App()[1].nParam3 >> 16, 2u);
+        App().clear();
+        for (const char* name : {"e.example", "f.example", "g.example", "h.example"}) {
+            ASSERT_EQ(Resolve(name), RESOLV_QUERY_QUEUED) << name;
+        }
+        EXPECT_EQ(Resolve("i.example"), RESOLV_QUERY_INVALID) << "four names are asked";
+        SleepMs(8000);
+        EXPECT_EQ(App().size(), 4u);
+        Stop();
+    });
+}
+
 // A silent server: tries at 0, 1, 2 and 4 s, then the second global server when there is one
 // (the same tries), then one failure event.
 TEST_F(NetResolverTest, TriesThenTheSecondServerThenOneFailure)
