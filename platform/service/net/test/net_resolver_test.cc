@@ -15,6 +15,7 @@
 #include "dns_answers.h"
 #include "lwip/dns.h"
 #include "lwip/sys.h"
+#include "lwip/timeouts.h"
 #include "lwip/udp.h"
 #include "net_cyclic_timers.h"
 #include "net_fixture.h"
@@ -46,7 +47,8 @@ struct Query {
 // context's, 2 the global address on port 5353).
 struct Reply {
     Bytes bytes;
-    int from = -1;   // -1: the server asked
+    int from = -1;        // -1: the server asked
+    u32_t delayMs = 0;    // sent that much later
 };
 
 std::vector<Query> g_queries;
@@ -59,6 +61,24 @@ std::optional<Reply> Usual(const Query& q)
     Bytes m = Response(q.bytes);
     if (q.type == 1) { AddRecord(m, 1, 60, {10, 1, 2, 3}); }
     return Reply{m};
+}
+
+// A reply on its way.
+struct Later {
+    udp_pcb* from;
+    Bytes bytes;
+    ip_addr_t to;
+    u16_t port;
+};
+
+void SendLater(void* arg)
+{
+    auto* later = static_cast<Later*>(arg);
+    pbuf* r = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(later->bytes.size()), PBUF_RAM);
+    (void)pbuf_take(r, later->bytes.data(), static_cast<u16_t>(later->bytes.size()));
+    (void)udp_sendto(later->from, r, &later->to, later->port);
+    pbuf_free(r);
+    delete later;
 }
 
 void Serve(void* arg, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
@@ -83,11 +103,12 @@ void Serve(void* arg, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
     g_queries.push_back(q);
     const std::optional<Reply> reply = g_script(q);
     if (!reply) { return; }
-    udp_pcb* from = reply->from < 0 ? pcb : g_pcbs[reply->from];
-    pbuf* r = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(reply->bytes.size()), PBUF_RAM);
-    (void)pbuf_take(r, reply->bytes.data(), static_cast<u16_t>(reply->bytes.size()));
-    (void)udp_sendto(from, r, addr, port);
-    pbuf_free(r);
+    auto* later = new Later{reply->from < 0 ? pcb : g_pcbs[reply->from], reply->bytes, *addr, port};
+    if (reply->delayMs == 0) {
+        SendLater(later);
+        return;
+    }
+    sys_timeout(reply->delayMs, SendLater, later);
 }
 
 u32_t V4(UINT32 addrPointer) { return lwip_ntohl(ip_2_ip4(reinterpret_cast<const ip_addr_t*>(addrPointer))->addr); }
@@ -321,6 +342,42 @@ TEST_F(NetResolverTest, RequestsForANameShareItsQueryAndFullTablesRefuse)
         EXPECT_EQ(Resolve("i.example"), RESOLV_QUERY_INVALID) << "four names are asked";
         SleepMs(8000);
         EXPECT_EQ(App().size(), 4u);
+        Stop();
+    });
+}
+
+// Late answers to the first try: one after the second try still counts (the query keeps its
+// id), one after the failure is dropped.
+TEST_F(NetResolverTest, ALateAnswerCountsWhileTheQueryLastsAndIsDroppedAfter)
+{
+    const struct {
+        const char* name;
+        u32_t delayMs;
+        UINT32 event;
+        u32_t eventMs;
+    } cases[] = {{"late.example", 1500, EV_CFW_DNS_RESOLV_SUC_IND, 1500}, {"later.example", 8000, EV_CFW_DNS_RESOLV_ERR_IND, 7000}};
+    Run([&] {
+        Start();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            SleepMs(2000);
+            g_queries.clear();
+            App().clear();
+            g_script = [&](const Query& q) -> std::optional<Reply> {
+                if (g_queries.size() > 1) { return std::nullopt; }
+                Reply r = *Usual(q);
+                r.delayMs = c.delayMs;
+                return r;
+            };
+            ASSERT_EQ(Resolve(c.name), RESOLV_QUERY_QUEUED);
+            SleepMs(c.eventMs - 50);
+            EXPECT_TRUE(App().empty());
+            SleepMs(100);
+            ASSERT_EQ(App().size(), 1u);
+            EXPECT_EQ(App()[0].nEventId, c.event);
+            SleepMs(2000);
+            EXPECT_EQ(App().size(), 1u) << "one event";
+        }
         Stop();
     });
 }
