@@ -10,51 +10,23 @@
 #include <vector>
 
 #include "cfw_shell.h"
-#include "cfw_task.h"
 #include "cfw_tcpip.h"
 #include "cos.h"
-#include "csw_clock.h"
 #include "dns_answers.h"
 #include "insn_count.h"
 #include "lwip/dns.h"
 #include "lwip/ip4_addr.h"
 #include "lwip/tcpip.h"
 #include "lwip/udp.h"
-#include "sim_kernel.h"
-#include "sxr_sbx.h"
+#include "net_bench_kernel.h"
 #include "sxr_tksd.h"
 
-// What the framework's task asks of the device manager, which this program leaves out.
-extern "C" {
-void csw_SetResourceActivity(CSW_LP_RESOURCE_T, CSW_SYS_FREQ_T) {}
-}
-
 namespace {
-
-constexpr int kStaticMailboxes = 40;
 
 int g_lookups = 100;
 int g_answered;
 netif g_loop;
 udp_pcb* g_server;
-
-err_t Loop(netif* nif, pbuf* p, const ip4_addr_t*)
-{
-    pbuf* q = pbuf_alloc(PBUF_RAW, p->tot_len, PBUF_POOL);
-    if (q == nullptr) { return ERR_MEM; }
-    (void)pbuf_copy(q, p);
-    if (tcpip_input(q, nif) != ERR_OK) { pbuf_free(q); }
-    return ERR_OK;
-}
-
-err_t LoopInit(netif* nif)
-{
-    nif->name[0] = 'l';
-    nif->name[1] = 'b';
-    nif->mtu = 1500;
-    nif->output = Loop;
-    return ERR_OK;
-}
 
 void Answer(void*, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
 {
@@ -73,17 +45,11 @@ void Answer(void*, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
 
 void SetUp(void*)
 {
-    ip4_addr_t addr;
-    IP4_ADDR(&addr, 10, 0, 2, 15);
-    (void)netif_add(&g_loop, &addr, IP4_ADDR_ANY4, IP4_ADDR_ANY4, nullptr, LoopInit, tcpip_input);
-    netif_set_up(&g_loop);
-    netif_set_link_up(&g_loop);
+    net_bench::AddLoop(&g_loop);
     g_server = udp_new();
     (void)udp_bind(g_server, IP_ADDR_ANY, 53);
     udp_recv(g_server, Answer, nullptr);
-    ip_addr_t server;
-    ip_addr_copy_from_ip4(server, addr);
-    dns_setserver(0, &server);
+    dns_setserver(0, netif_ip_addr4(&g_loop));
 }
 
 void Main(void*)
@@ -111,23 +77,7 @@ void Main(void*)
 int main(int argc, char** argv)
 {
     if (argc > 1) { g_lookups = std::atoi(argv[1]); }
-    sim::Board board;
-    sim::Chip chip(board);
-    const sim::RunResult r = sx_sim::RunKernel(chip, [] {
-        for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
-        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
-        (void)csw_MemIint();
-        sx_sim::StartTask("CFW", 201, sxs_Task, const_cast<sxs_TaskParse_t*>(&cfw_TaskParse), 1024);
-        g_hCosMmiTask = COS_CreateTask([](void*) {
-            COS_EVENT ev{};
-            for (;;) { (void)COS_WaitEvent(g_hCosMmiTask, &ev, COS_WAIT_FOREVER); }
-        }, nullptr, nullptr, 512, 229, 0, 0, "API Main Task");
-        (void)COS_CreateTask(Main, nullptr, nullptr, 1024, 240, 0, 0, "Bench");
-    });
-    if (!sx_sim::WentQuiet(r)) {
-        std::printf("the run stopped early (%d): %s\n", static_cast<int>(r.reason), r.message.c_str());
-        return 1;
-    }
+    if (!net_bench::RunInCfw(Main)) { return 1; }
     if (bench::IsCountedRun()) { return 0; }
     std::printf("resolver, %d lookups each asked and answered once (%d answers)\n", g_lookups, g_answered);
     bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {std::to_string(g_lookups)}, {"0"}, g_lookups),
