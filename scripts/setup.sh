@@ -22,8 +22,9 @@ need_packages=(
   # The speech codecs the VoC program model runs, and the peers the DTMF detector is checked
   # against (numpy evaluates the reference Goertzel).
   libopencore-amrnb-dev:i386 libgsm1-dev:i386 libspandsp-dev:i386 python3-numpy
-  # The user-mode bearer of the TCP/IP tests (test programs only, never the image).
-  libslirp-dev:i386
+  # The user-mode bearer of the TCP/IP tests (test programs only, never the image), and the DNS
+  # server the resolver is tested against through it.
+  libslirp-dev:i386 dnsmasq-base
 )
 
 missing=()

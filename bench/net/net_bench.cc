@@ -21,45 +21,21 @@
 #include "lwip/stats.h"
 #include "lwip/tcp.h"
 #include "lwip/tcpip.h"
+#include "net_bench_kernel.h"
 #include "sim_kernel.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
-
-// What the framework's task asks of the device manager and the memory driver, which this program
-// leaves out (as the framework's own tests do): the clock requests and memory clocks are granted.
-extern "C" {
-void csw_SetResourceActivity(CSW_LP_RESOURCE_T, CSW_SYS_FREQ_T) {}
-}
 
 namespace {
 
 constexpr u16_t kSegment = 1440;
 constexpr u16_t kSinkPort = 9;
-constexpr int kStaticMailboxes = 40;
 
 int g_segments = 200;
 int g_streams = 4;
 int g_bytes = 256 * 1024;
 u32_t g_received;
 netif g_loop;
-
-err_t Loop(netif* nif, pbuf* p, const ip4_addr_t*)
-{
-    pbuf* q = pbuf_alloc(PBUF_RAW, p->tot_len, PBUF_POOL);
-    if (q == nullptr) { return ERR_MEM; }
-    (void)pbuf_copy(q, p);
-    if (tcpip_input(q, nif) != ERR_OK) { pbuf_free(q); }
-    return ERR_OK;
-}
-
-err_t LoopInit(netif* nif)
-{
-    nif->name[0] = 'l';
-    nif->name[1] = 'b';
-    nif->mtu = 1500;
-    nif->output = Loop;
-    return ERR_OK;
-}
 
 err_t SinkRecv(void*, tcp_pcb* pcb, pbuf* p, err_t)
 {
@@ -79,11 +55,7 @@ err_t SinkAccept(void*, tcp_pcb* pcb, err_t err)
 
 void SetUp(void*)
 {
-    ip4_addr_t addr;
-    IP4_ADDR(&addr, 10, 0, 2, 15);
-    (void)netif_add(&g_loop, &addr, IP4_ADDR_ANY4, IP4_ADDR_ANY4, nullptr, LoopInit, tcpip_input);
-    netif_set_up(&g_loop);
-    netif_set_link_up(&g_loop);
+    net_bench::AddLoop(&g_loop);
     tcp_pcb* l = tcp_new();
     (void)tcp_bind(l, IP_ADDR_ANY, kSinkPort);
     l = tcp_listen(l);
@@ -136,23 +108,7 @@ int main(int argc, char** argv)
     if (argc > 1) { g_segments = std::atoi(argv[1]); }
     if (argc > 2) { g_streams = std::atoi(argv[2]); }
     if (argc > 3) { g_bytes = std::atoi(argv[3]); }
-    sim::Board board;
-    sim::Chip chip(board);
-    const sim::RunResult r = sx_sim::RunKernel(chip, [] {
-        for (int i = 0; i < kStaticMailboxes; ++i) { (void)sxr_NewMailBox(); }
-        COS_SetHeapSizeSource([](CSW_CONFIG_T* sizes) { *sizes = CSW_CONFIG_T{358400, 1228800}; });
-        (void)csw_MemIint();
-        sx_sim::StartTask("CFW", 201, sxs_Task, const_cast<sxs_TaskParse_t*>(&cfw_TaskParse), 1024);
-        g_hCosMmiTask = COS_CreateTask([](void*) {
-            COS_EVENT ev{};
-            for (;;) { (void)COS_WaitEvent(g_hCosMmiTask, &ev, COS_WAIT_FOREVER); }
-        }, nullptr, nullptr, 512, 229, 0, 0, "API Main Task");
-        (void)COS_CreateTask(Main, nullptr, nullptr, 1024, 240, 0, 0, "Bench");
-    });
-    if (!sx_sim::WentQuiet(r)) {
-        std::printf("the run stopped early (%d): %s\n", static_cast<int>(r.reason), r.message.c_str());
-        return 1;
-    }
+    if (!net_bench::RunInCfw(Main)) { return 1; }
     if (bench::IsCountedRun()) { return 0; }
     std::printf("TCP/IP core, %d segments of %u bytes through a socket, the core and a sink (both ways)\n", g_segments, kSegment);
     bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {std::to_string(g_segments)}, {"0"}, g_segments),

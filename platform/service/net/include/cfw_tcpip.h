@@ -56,7 +56,10 @@ UINT32 CFW_TcpipAckedSize(INT32 nSocket);
 
 // Name lookups: the DNS context key is (nSimID << 8) | nCid. A lookup that asks a server ends
 // with one EV_CFW_DNS_RESOLV_SUC_IND or _ERR_IND to the owner task (or its callback);
-// CFW_GethostbynameEX without a callback waits for the answer instead.
+// CFW_GethostbynameEX without a callback waits for the answer instead. The event's name (nParam2)
+// and address (nParam1) point into one block of the OS-layer heap that belongs to the event,
+// name first: freed after a callback has run, and by the receiving task (COS_Free of nParam2,
+// when not 0) after it has handled the event.
 e_resolv_result CFW_Gethostbyname(char* hostname, ip_addr_t* addr, UINT8 nCid, UINT8 nSimID);
 e_resolv_result CFW_GethostbynameEX(char* hostname, ip_addr_t* addr, UINT8 nCid, UINT8 nSimID,
                                     COS_CALLBACK_FUNC_T func, void* param);

@@ -8,7 +8,7 @@
 
 #include "lwip/dhcp.h"
 #include "lwip/prot/dhcp.h"
-#include "lwip/dns.h"
+#include "dns_resolver.h"
 #include "lwip/etharp.h"
 #include "lwip/ip4_frag.h"
 #include "lwip/ip6_frag.h"
@@ -66,11 +66,8 @@ u8_t DhcpFineWork(void)
     });
 }
 
-// The resolver's entries and lookups live only while a bearer is up.
-u8_t DnsWork(void)
-{
-    return AnyNetif([](netif* n) { return netif_is_up(n) && netif_is_link_up(n); });
-}
+// The resolver's timer runs while a query is outstanding.
+u8_t DnsWork(void) { return dns_has_queries(); }
 
 bool Nd6AddressWork(netif* n)
 {

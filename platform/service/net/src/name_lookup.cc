@@ -7,8 +7,9 @@
 
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
-#include "lwip/dns.h"
+#include "dns_resolver.h"
 #include "lwip/tcpip.h"
+#include "net_trace.h"
 
 namespace {
 
@@ -33,6 +34,14 @@ struct NameLookup {
     UINT32 param;
 };
 
+// What a DNS event's pointers lead to: a copy of the name and the address that belongs to the
+// event, so that a later lookup reusing the resolver's entry cannot change them before the event
+// is read. The name comes first: the block is freed through the event's name pointer.
+struct DnsEventCopy {
+    char name[kMaxName + 1];
+    ip_addr_t addr;
+};
+
 void Found(const char* name, const ip_addr_t* ipaddr, void* arg)
 {
     auto* lookup = static_cast<NameLookup*>(arg);
@@ -45,21 +54,49 @@ void Found(const char* name, const ip_addr_t* ipaddr, void* arg)
         sys_sem_signal(&caller->sem);
         return;
     }
+    auto* copy = static_cast<DnsEventCopy*>(COS_Malloc(sizeof(DnsEventCopy), 0));
+    if (copy == nullptr) {
+        sxs_fprintf(net::kCoreErrorTrace, "dns: no memory for the event of \"%s\", reported as failed", name);
+        sys_post_DNSevent_to_APP(EV_CFW_DNS_RESOLV_ERR_IND, 0, 0, 1, 0, lookup->simcid, lookup->taskHandle,
+                                 lookup->func, lookup->param);
+        (void)COS_Free(lookup);
+        return;
+    }
+    std::memset(copy, 0, sizeof *copy);
+    std::strncpy(copy->name, name, kMaxName);
     if (err == ERR_OK) {
-        sys_post_DNSevent_to_APP(EV_CFW_DNS_RESOLV_SUC_IND, reinterpret_cast<UINT32>(ipaddr), reinterpret_cast<UINT32>(name), 0,
-                                 0, lookup->simcid, lookup->taskHandle, lookup->func, lookup->param);
+        copy->addr = *ipaddr;
+        sys_post_DNSevent_to_APP(EV_CFW_DNS_RESOLV_SUC_IND, reinterpret_cast<UINT32>(&copy->addr),
+                                 reinterpret_cast<UINT32>(copy->name), 0, 0, lookup->simcid, lookup->taskHandle,
+                                 lookup->func, lookup->param);
     } else {
-        sys_post_DNSevent_to_APP(EV_CFW_DNS_RESOLV_ERR_IND, 0, reinterpret_cast<UINT32>(name), 1, 0, lookup->simcid,
-                                 lookup->taskHandle, lookup->func, lookup->param);
+        sys_post_DNSevent_to_APP(EV_CFW_DNS_RESOLV_ERR_IND, 0, reinterpret_cast<UINT32>(copy->name), 1, 0,
+                                 lookup->simcid, lookup->taskHandle, lookup->func, lookup->param);
     }
     (void)COS_Free(lookup);
+}
+
+// A DNS callback and what it is handed: the copies are freed once it has run.
+struct DnsCallback {
+    COS_CALLBACK_FUNC_T func;
+    COS_EVENT* record;
+    void* copies;
+};
+
+void RunDnsCallback(void* arg)
+{
+    auto* call = static_cast<DnsCallback*>(arg);
+    call->func(call->record);
+    if (call->copies != nullptr) { (void)COS_Free(call->copies); }
+    (void)COS_Free(call);
 }
 
 void lwip_netconn_do_gethostbyname(void* arg)
 {
     auto* lookup = static_cast<NameLookup*>(arg);
     CallerResult* caller = lookup->caller;
-    caller->err = dns_gethostbyname_addrtype(lookup->name, &lookup->addr[0], Found, lookup, lookup->dns_addrtype);
+    caller->err = dns_gethostbyname_key(lookup->name, &lookup->addr[0], Found, lookup, lookup->dns_addrtype,
+                                        lookup->simcid);
     caller->addr = lookup->addr[0];
     if (lookup->taskHandle != 0 || caller->err != ERR_INPROGRESS) {
         lookup->caller = nullptr;
@@ -119,16 +156,23 @@ int hx_net_resolve(const char* name, ip_addr_t* addr, unsigned char addrtype, si
 void sys_post_DNSevent_to_APP(UINT32 nEventId, UINT32 nParam1, UINT32 nParam2, UINT8 nType, UINT8 nFlag, UINT16 reserved,
                               UINT32 hTask, UINT32 func, UINT32 pParam)
 {
-    if (hTask == 0) { return; }
-    if (func != 0) {
+    void* copies = reinterpret_cast<void*>(nParam2);
+    if (hTask != 0 && func != 0) {
         auto* record = static_cast<COS_EVENT*>(COS_Malloc(sizeof(COS_EVENT), 0));
-        if (record == nullptr) { return; }
-        *record = COS_EVENT{nEventId, nParam1, nParam2, pParam};
-        if (!COS_TaskCallback(hTask, reinterpret_cast<COS_CALLBACK_FUNC_T>(func), record)) { (void)COS_Free(record); }
-        return;
+        auto* call = static_cast<DnsCallback*>(COS_Malloc(sizeof(DnsCallback), 0));
+        if (record != nullptr && call != nullptr) {
+            *record = COS_EVENT{nEventId, nParam1, nParam2, pParam};
+            *call = DnsCallback{reinterpret_cast<COS_CALLBACK_FUNC_T>(func), record, copies};
+            if (COS_TaskCallback(hTask, RunDnsCallback, call)) { return; }
+        }
+        if (record != nullptr) { (void)COS_Free(record); }
+        if (call != nullptr) { (void)COS_Free(call); }
+    } else if (hTask != 0) {
+        COS_EVENT ev{nEventId, nParam1, nParam2,
+                     static_cast<UINT32>(reserved) << 16 | static_cast<UINT32>(nType) << 8 | nFlag};
+        if (COS_SendEvent(hTask, &ev, COS_WAIT_FOREVER, 0)) { return; }
     }
-    COS_EVENT ev{nEventId, nParam1, nParam2, static_cast<UINT32>(reserved) << 16 | static_cast<UINT32>(nType) << 8 | nFlag};
-    (void)COS_SendEvent(hTask, &ev, COS_WAIT_FOREVER, 0);
+    if (copies != nullptr) { (void)COS_Free(copies); }
 }
 
 e_resolv_result CFW_GethostbynameEX(char* hostname, ip_addr_t* addr, UINT8 nCid, UINT8 nSimID,

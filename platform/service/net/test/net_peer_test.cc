@@ -17,6 +17,7 @@
 #include "bearer/transfers.h"
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
+#include "lwip/ip_addr.h"
 #include "lwip/netdb.h"
 #include "net_fixture.h"
 #include "sim/chip.h"
@@ -38,6 +39,16 @@ sockaddr_in HostAddr(u16_t port)
     a.sin_port = lwip_htons(port);
     a.sin_addr.s_addr = lwip_htonl(bearer::kHostAddress);
     return a;
+}
+
+// What a command prints; false when it could not run or ended with a failure.
+bool ReadCommand(const std::string& command, std::string& out)
+{
+    std::FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) { return false; }
+    char line[256];
+    while (std::fgets(line, sizeof line, p) != nullptr) { out += line; }
+    return pclose(p) == 0;
 }
 
 class NetPeerTest : public CfwTest {
@@ -180,12 +191,8 @@ TEST_F(NetPeerTest, UdpEchoesComeBackAndPort53ReachesTheTestDnsServer)
     // tshark reads the capture: both datagrams out and back, checksums good, the second on port 53.
     const std::string command = "tshark -r " + pcap + " -o udp.check_checksum:TRUE -T fields -e ip.src -e udp.srcport"
                                 " -e udp.dstport -e udp.length -e udp.checksum.status 2>/dev/null";
-    std::FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
     std::string out;
-    char line[256];
-    while (std::fgets(line, sizeof line, p) != nullptr) { out += line; }
-    EXPECT_EQ(pclose(p), 0) << out;
+    ASSERT_TRUE(ReadCommand(command, out)) << out;
     std::vector<std::string> lines;
     for (std::size_t at = 0, next; (next = out.find('\n', at)) != std::string::npos; at = next + 1) {
         lines.push_back(out.substr(at, next - at));
@@ -198,6 +205,81 @@ TEST_F(NetPeerTest, UdpEchoesComeBackAndPort53ReachesTheTestDnsServer)
     EXPECT_NE(lines[2].find("\t53\t308\t"), std::string::npos) << out;
     EXPECT_EQ(lines[3].find("10.0.2.2\t53\t"), 0u) << out;
     for (const std::string& l : lines) { EXPECT_EQ(l.substr(l.size() - 1), "1") << "checksum good: " << l; }
+}
+
+// dnsmasq answers the resolver through the bearer (the host is the context's DNS server): a
+// name, a name of several addresses, a name of an IPv6 address only (asked for A, then AAAA)
+// and a name it does not know (one failure event). tshark reads the module's queries.
+TEST_F(NetPeerTest, DnsmasqAnswersTheResolverThroughTheBearer)
+{
+    if (::access("/usr/sbin/dnsmasq", X_OK) != 0) {
+        finished = true;
+        GTEST_SKIP() << "dnsmasq is not installed (scripts/setup.sh installs it)";
+    }
+    const std::string base = ::testing::TempDir() + "net_peer_dns_" + std::to_string(getpid());
+    const std::string hosts = base + ".hosts";
+    const std::string pcap = base + ".pcap";
+    std::FILE* f = std::fopen(hosts.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("10.9.8.7 one.test\n10.9.8.1 many.test\n10.9.8.2 many.test\n2001:db8::7 six.test\n", f);
+    std::fclose(f);
+    bearer::Dnsmasq dnsmasq(hosts);
+    ASSERT_NE(dnsmasq.Port(), 0);
+    Run([&] {
+        RouterConfig config;
+        config.dnsPort = dnsmasq.Port();
+        config.pcapPath = pcap;
+        Begin(config);
+        // The owner task also gets the activation's events at the stage of the real service.
+        const auto dnsEvents = [] {
+            std::vector<COS_EVENT> out;
+            for (const COS_EVENT& ev : App()) {
+                if (ev.nEventId == EV_CFW_DNS_RESOLV_SUC_IND || ev.nEventId == EV_CFW_DNS_RESOLV_ERR_IND) { out.push_back(ev); }
+            }
+            return out;
+        };
+        const char* names[] = {"one.test", "many.test", "six.test", "nothing.test"};
+        for (std::size_t i = 0; i < 4; ++i) {
+            std::string name = names[i];
+            ip_addr_t addr{};
+            ASSERT_EQ(CFW_Gethostbyname(name.data(), &addr, 1, 0), RESOLV_QUERY_QUEUED) << name;
+            for (int k = 0; k < 200 && dnsEvents().size() <= i; ++k) {   // dnsmasq answers in wall-clock time
+                bearer->Router().ExpectHost();
+                bearer->Wake();
+                SleepMs(50);
+            }
+            ASSERT_EQ(dnsEvents().size(), i + 1) << name;
+        }
+        SleepMs(1000);
+        const std::vector<COS_EVENT> events = dnsEvents();
+        ASSERT_EQ(events.size(), 4u) << "one event per lookup";
+        const auto v4 = [](const COS_EVENT& ev) {
+            return lwip_ntohl(ip_2_ip4(reinterpret_cast<const ip_addr_t*>(ev.nParam1))->addr);
+        };
+        EXPECT_EQ(events[0].nEventId, EV_CFW_DNS_RESOLV_SUC_IND);
+        EXPECT_EQ(v4(events[0]), 0x0A090807u);
+        EXPECT_EQ(events[1].nEventId, EV_CFW_DNS_RESOLV_SUC_IND);
+        EXPECT_TRUE(v4(events[1]) == 0x0A090801u || v4(events[1]) == 0x0A090802u) << std::hex << v4(events[1]);
+        ASSERT_EQ(events[2].nEventId, EV_CFW_DNS_RESOLV_SUC_IND);
+        const auto* six = reinterpret_cast<const ip_addr_t*>(events[2].nParam1);
+        ASSERT_TRUE(IP_IS_V6(six));
+        EXPECT_EQ(lwip_ntohl(ip_2_ip6(six)->addr[0]), 0x20010DB8u);
+        EXPECT_EQ(events[3].nEventId, EV_CFW_DNS_RESOLV_ERR_IND);
+        EXPECT_STREQ(reinterpret_cast<const char*>(events[3].nParam2), "nothing.test");
+        for (const COS_EVENT& ev : events) { (void)COS_Free(reinterpret_cast<void*>(ev.nParam2)); }
+        End();
+    });
+    // The module's queries as tshark reads them: recursion desired, the name, type A (then AAAA
+    // for the name of an IPv6 address only).
+    const std::string command = "tshark -r " + pcap + " -Y 'dns.flags.response == 0' -T fields -e ip.src"
+                                " -e dns.flags.recdesired -e dns.qry.name -e dns.qry.type 2>/dev/null";
+    std::string out;
+    ASSERT_TRUE(ReadCommand(command, out)) << out;
+    EXPECT_EQ(out,
+              "10.0.2.15\t1\tone.test\t1\n10.0.2.15\t1\tmany.test\t1\n10.0.2.15\t1\tsix.test\t1\n"
+              "10.0.2.15\t1\tsix.test\t28\n10.0.2.15\t1\tnothing.test\t1\n");
+    std::remove(hosts.c_str());
+    std::remove(pcap.c_str());
 }
 
 // Four CS-2 slots with a 600 ms round trip, and a send queue that holds a few packets only: the

@@ -5,11 +5,16 @@
 #include <sched.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace bearer {
 namespace {
@@ -165,6 +170,35 @@ std::vector<std::uint8_t> HostClient::Received()
 {
     if (done_ && thread_.joinable()) { thread_.join(); }
     return done_ ? received_ : std::vector<std::uint8_t>{};
+}
+
+Dnsmasq::Dnsmasq(const std::string& hostsFile)
+{
+    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a = Loopback(0);
+    if (probe < 0) { return; }
+    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    port_ = bound ? PortOf(probe) : 0;
+    close(probe);
+    if (port_ == 0) { return; }
+    std::vector<std::string> args = {"/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=" + std::to_string(port_),
+                                     "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+                                     "--local=/test/", "--addn-hosts=" + hostsFile, "--pid-file=", "--user=root",
+                                     "--conf-file=/dev/null"};
+    std::vector<char*> argv;
+    for (std::string& arg : args) { argv.push_back(arg.data()); }
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) { return; }
+    pid_ = pid;
+    usleep(300000);   // it reads its files and binds its port
+}
+
+Dnsmasq::~Dnsmasq()
+{
+    if (pid_ <= 0) { return; }
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace bearer

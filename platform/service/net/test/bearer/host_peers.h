@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,21 @@ private:
     int own_ = -1;
     int other_ = -1;
     bool ok_ = false;
+};
+
+// dnsmasq on a free UDP port of 127.0.0.1, answering for the domain "test" from `hostsFile`
+// only; stopped (by its own process id) when the record goes. Port() 0 when it did not start.
+class Dnsmasq {
+public:
+    explicit Dnsmasq(const std::string& hostsFile);
+    ~Dnsmasq();
+    Dnsmasq(const Dnsmasq&) = delete;
+    Dnsmasq& operator=(const Dnsmasq&) = delete;
+    std::uint16_t Port() const { return pid_ > 0 ? port_ : 0; }
+
+private:
+    int pid_ = 0;
+    std::uint16_t port_ = 0;
 };
 
 // A free TCP port of 127.0.0.1 with nothing listening on it.
