@@ -115,7 +115,15 @@ void OnResolved(const CFW_EVENT& ev)
         Send(API_EVENT_ID_DNS_ERROR, 0, 0, nameCopy);
         return;
     }
-    Send(API_EVENT_ID_DNS_SUCCESS, ev.nParam1, 0, nameCopy, textCopy);
+    // The framework's address record is freed with the lookup's block once this event is handled,
+    // so the application gets no pointer to it: the address travels as text.
+    Send(API_EVENT_ID_DNS_SUCCESS, 0, 0, nameCopy, textCopy);
+}
+
+// A lookup's answer holds its name and address in one block that belongs to the event.
+void FreeLookupBlock(const CFW_EVENT& ev)
+{
+    if (ev.nParam2 != 0) { COS_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(ev.nParam2))); }
 }
 
 }  // namespace
@@ -283,10 +291,12 @@ extern "C" void TCPIP_AsyncEventProcess(CFW_EVENT* pEvent)
         return;
     case EV_CFW_DNS_RESOLV_SUC_IND:
         OnResolved(ev);
+        FreeLookupBlock(ev);
         return;
     case EV_CFW_DNS_RESOLV_ERR_IND:
         (void)Trace0(2, "EV_CFW_DNS_RESOLV_ERR_IND");
         Send(API_EVENT_ID_DNS_ERROR);
+        FreeLookupBlock(ev);
         return;
     default:
         (void)Trace0(10, "TCPIP unexpect asynchrous event/response");

@@ -274,15 +274,20 @@ TEST_F(SdkSocketTest, NamesAreAnsweredByEventThenFromTheCacheWithTheTerminatorWr
         std::memset(ip, 'x', sizeof ip);
         EXPECT_EQ(DNS_GetHostByName("10.9.8.7", ip), DNS_STATUS_OK);
         EXPECT_STREQ(ip, "10.9.8.7");
+        EXPECT_EQ(DNS_GetHostByName("first.test", ip), DNS_STATUS_WAIT);
+        SleepMs(50);
+        const UINT32 heldAfterOne = g_CosMallocNum;
+        g_heard.clear();
         EXPECT_EQ(DNS_GetHostByName("echo.test", ip), DNS_STATUS_WAIT);
         SleepMs(50);
         ASSERT_EQ(Ids(), std::vector<API_Event_ID_t>{API_EVENT_ID_DNS_SUCCESS});
+        EXPECT_EQ(g_CosMallocNum, heldAfterOne) << "each answer's block and the event's copies are freed";
         EXPECT_EQ(g_heard[0].text1, "echo.test");
         EXPECT_EQ(g_heard[0].text2, "10.1.2.3");
         std::memset(ip, 'x', sizeof ip);
         EXPECT_EQ(DNS_GetHostByName("echo.test", ip), DNS_STATUS_OK);
         EXPECT_STREQ(ip, "10.1.2.3");
-        EXPECT_EQ(g_dnsQueries, 1);
+        EXPECT_EQ(g_dnsQueries, 2);
 
         static int calls;
         static DNS_Status_t status;
