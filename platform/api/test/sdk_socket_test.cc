@@ -88,26 +88,6 @@ void UdpEcho(void*, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
     pbuf_free(p);
 }
 
-void DnsAnswer(void*, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
-{
-    ++g_dnsQueries;
-    std::vector<u8_t> a(p->tot_len);
-    (void)pbuf_copy_partial(p, a.data(), p->tot_len, 0);
-    pbuf_free(p);
-    if (a.size() < 17) { return; }
-    const bool none = std::memcmp(&a[13], "none", 4) == 0;
-    a[2] = 0x81;
-    a[3] = none ? 0x83 : 0x80;
-    if (!none) {
-        a[7] = 1;   // one answer
-        const u8_t rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 10, 1, 2, 3};
-        a.insert(a.end(), std::begin(rr), std::end(rr));
-    }
-    pbuf* r = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(a.size()), PBUF_RAM);
-    (void)pbuf_take(r, a.data(), static_cast<u16_t>(a.size()));
-    (void)udp_sendto_if(pcb, r, addr, port, ip_current_netif());
-    pbuf_free(r);
-}
 
 class SdkSocketTest : public CfwTest {
 protected:
@@ -139,7 +119,7 @@ protected:
             udp_recv(u, UdpEcho, nullptr);
             udp_pcb* d = udp_new();
             ASSERT_EQ(udp_bind(d, &peer, 53), ERR_OK);
-            udp_recv(d, DnsAnswer, nullptr);
+            udp_recv(d, AnswerDnsQuery, &g_dnsQueries);
             dns_setserver(0, &peer);
         }));
         sdk_socket::StartApplication();

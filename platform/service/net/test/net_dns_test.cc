@@ -21,29 +21,6 @@ using namespace net_test;
 
 int g_queries;
 
-// Answers A queries with 10.1.2.3 (TTL 60), names beginning "none" with NXDOMAIN.
-void Answer(void*, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
-{
-    ++g_queries;
-    std::vector<u8_t> q(p->tot_len);
-    (void)pbuf_copy_partial(p, q.data(), p->tot_len, 0);
-    pbuf_free(p);
-    if (q.size() < 17) { return; }
-    const bool none = std::memcmp(&q[13], "none", 4) == 0;
-    std::vector<u8_t> a = q;
-    a[2] = 0x81;
-    a[3] = none ? 0x83 : 0x80;
-    if (!none) {
-        a[7] = 1;   // one answer
-        const u8_t rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 10, 1, 2, 3};
-        a.insert(a.end(), std::begin(rr), std::end(rr));
-    }
-    pbuf* r = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(a.size()), PBUF_RAM);
-    (void)pbuf_take(r, a.data(), static_cast<u16_t>(a.size()));
-    (void)udp_sendto_if(pcb, r, addr, port, ip_current_netif());
-    pbuf_free(r);
-}
-
 std::vector<COS_EVENT> g_callbacks;
 void OnDns(void* record)
 {
@@ -68,7 +45,7 @@ protected:
             udp_pcb* u = udp_new();
             ip_addr_t server = IPADDR4_INIT_BYTES(10, 0, 2, 2);
             ASSERT_EQ(udp_bind(u, &server, 53), ERR_OK);
-            udp_recv(u, Answer, nullptr);
+            udp_recv(u, AnswerDnsQuery, &g_queries);
             dns_setserver(0, &server);
         }));
     }

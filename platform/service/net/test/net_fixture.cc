@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cos.h"
+#include "lwip/ip.h"
 #include "lwip/ip4_addr.h"
 #include "lwip/tcpip.h"
 #include "sxr_tksd.h"
@@ -134,6 +135,27 @@ void Receive(TestNetif& n, const std::vector<u8_t>& packet)
 void SleepMs(u32_t ms)
 {
     sxr_Sleep(COS_Msec2Tick(ms));
+}
+
+void AnswerDnsQuery(void* queries, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port)
+{
+    if (queries != nullptr) { ++*static_cast<int*>(queries); }
+    std::vector<u8_t> a(p->tot_len);
+    (void)pbuf_copy_partial(p, a.data(), p->tot_len, 0);
+    pbuf_free(p);
+    if (a.size() < 17) { return; }
+    const bool none = std::memcmp(&a[13], "none", 4) == 0;
+    a[2] = 0x81;
+    a[3] = none ? 0x83 : 0x80;
+    if (!none) {
+        a[7] = 1;   // one answer
+        const u8_t rr[] = {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 10, 1, 2, 3};
+        a.insert(a.end(), std::begin(rr), std::end(rr));
+    }
+    pbuf* r = pbuf_alloc(PBUF_TRANSPORT, static_cast<u16_t>(a.size()), PBUF_RAM);
+    (void)pbuf_take(r, a.data(), static_cast<u16_t>(a.size()));
+    (void)udp_sendto_if(pcb, r, addr, port, ip_current_netif());
+    pbuf_free(r);
 }
 
 }  // namespace net_test

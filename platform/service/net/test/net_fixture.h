@@ -9,6 +9,7 @@
 #include "cfw_fixture.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
+#include "lwip/udp.h"
 
 namespace net_test {
 
@@ -42,5 +43,9 @@ void Receive(TestNetif& n, const std::vector<u8_t>& packet);
 
 // Lets simulated time pass in the calling task.
 void SleepMs(u32_t ms);
+
+// The tests' DNS server on a looping interface: A queries get 10.1.2.3 (TTL 60), names beginning
+// "none" get "no such name". The receive argument, when not NULL, is an int that counts queries.
+void AnswerDnsQuery(void* queries, udp_pcb* pcb, pbuf* p, const ip_addr_t* addr, u16_t port);
 
 }  // namespace net_test
