@@ -25,6 +25,13 @@ need_packages=(
   # The user-mode bearer of the TCP/IP tests (test programs only, never the image), and the DNS
   # server the resolver is tested against through it.
   libslirp-dev:i386 dnsmasq-base
+  # The application protocols' test peers: an MQTT broker and its clients, a web server, and DNS
+  # records scripted in python.
+  mosquitto mosquitto-clients lighttpd python3-dnslib
+  # The VoC media programs' decoders and encoder (linked into the simulator only), the WAV
+  # player's ADPCM decoders (in the firmware), and the reference decoders and filters the media
+  # tests compare against.
+  libmpg123-dev:i386 libmp3lame-dev:i386 libavcodec-dev:i386 mpg123 lame faad ffmpeg python3-scipy
 )
 
 missing=()
