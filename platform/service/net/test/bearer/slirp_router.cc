@@ -184,6 +184,7 @@ void SlirpRouter::FromModule(Packet packet, sim::Time now)
 {
     pcap_.Write(packet, now);
     RewriteDns(packet, true);
+    RewriteTcpPort(packet, true);
     uplink_.Offer(std::move(packet), now);
 }
 
@@ -198,6 +199,7 @@ void SlirpRouter::FromSlirp(const std::uint8_t* frame, std::size_t length)
     if (type != kEthIp) { return; }
     Packet packet(frame + kEthHeader, frame + length);
     RewriteDns(packet, false);
+    RewriteTcpPort(packet, false);
     downlink_.Offer(std::move(packet), now_);
 }
 
@@ -221,6 +223,32 @@ void SlirpRouter::RewriteDns(Packet& packet, bool uplink) const
     if (port == nullptr || Get16(udp + 6) == 0) { return; }
     Put16(udp + 6, 0);
     Put16(udp + 6, UdpChecksum(packet.data(), udp, length));
+}
+
+void SlirpRouter::RewriteTcpPort(Packet& packet, bool uplink) const
+{
+    if (config_.hostTcpPorts.empty() || packet.size() < 40 || (packet[0] >> 4) != 4 || packet[9] != 6) { return; }
+    const std::size_t ihl = (packet[0] & 0x0Fu) * 4u;
+    const std::size_t total = Get16(packet.data() + 2);
+    if (ihl < 20 || total > packet.size() || total < ihl + 20) { return; }
+    // The host's side: the destination going up, the source coming down.
+    const std::size_t hostAddress = uplink ? 16 : 12;
+    if (Get16(packet.data() + hostAddress) != (kHostAddress >> 16) ||
+        Get16(packet.data() + hostAddress + 2) != (kHostAddress & 0xFFFF)) {
+        return;
+    }
+    std::uint8_t* tcp = packet.data() + ihl;
+    std::uint8_t* port = tcp + (uplink ? 2 : 0);
+    for (const RouterConfig::TcpPort& map : config_.hostTcpPorts) {
+        const std::uint16_t from = uplink ? map.module : map.host;
+        if (Get16(port) != from) { continue; }
+        Put16(port, uplink ? map.host : map.module);
+        const auto length = static_cast<std::uint16_t>(total - ihl);
+        Put16(tcp + 16, 0);
+        const std::uint16_t sum = Fold(SumWords(tcp, length, SumWords(packet.data() + 12, 8, 6u + length)));
+        Put16(tcp + 16, sum);
+        return;
+    }
 }
 
 std::vector<Packet> SlirpRouter::Step(sim::Time now)

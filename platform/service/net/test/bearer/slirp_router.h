@@ -26,6 +26,13 @@ struct RouterConfig {
     std::uint16_t dnsPort = 0;         // the host's test DNS server (0: UDP to 53 goes to 53)
     std::string pcapPath;              // empty: no capture
     std::uint32_t hostWaitMs = 100;    // wall-clock bound of one wait for host I/O
+    // TCP from the module to the host's port `module` goes to the host's port `host` (a server a
+    // test runs on a free port, where the module's peer has a fixed one), and comes back from it.
+    struct TcpPort {
+        std::uint16_t module;
+        std::uint16_t host;
+    };
+    std::vector<TcpPort> hostTcpPorts;
 };
 
 constexpr std::uint32_t kModuleAddress = 0x0A00020F;   // 10.0.2.15, host order
@@ -70,6 +77,7 @@ private:
     void FromSlirp(const std::uint8_t* frame, std::size_t length);
     void PollHost(int waitMs);
     void RewriteDns(Packet& packet, bool uplink) const;
+    void RewriteTcpPort(Packet& packet, bool uplink) const;
 
     RouterConfig config_;
     Slirp* slirp_ = nullptr;
