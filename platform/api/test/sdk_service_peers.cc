@@ -1,6 +1,7 @@
 #include "sdk_service_peers.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -115,6 +116,133 @@ std::vector<std::string> ScriptedHttpServer::Requests() const
         r.push_back(ReadFile(dir_ + "/request-" + std::to_string(n)));
     }
     return r;
+}
+
+namespace {
+
+int Spawn(std::vector<std::string> args, const std::string& out = "")
+{
+    std::vector<char*> argv;
+    for (std::string& a : args) { argv.push_back(a.data()); }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    // Made here: the open flags of this program are the module's, not the host's (only
+    // O_WRONLY is the same in both).
+    if (!out.empty()) {
+        std::ofstream(out, std::ios::trunc).flush();
+        posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY, 0);
+    }
+    posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int r = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    return r == 0 ? pid : 0;
+}
+
+bool Wait(int pid)
+{
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether something listens on 127.0.0.1:port (the kernel's table, state 0A).
+bool Listening(std::uint16_t port)
+{
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X", port);
+    std::ifstream table("/proc/net/tcp");
+    for (std::string line; std::getline(table, line);) {
+        if (line.find(local) != std::string::npos && line.find(" 0A ") != std::string::npos) { return true; }
+    }
+    return false;
+}
+
+}  // namespace
+
+Mosquitto::Mosquitto(const std::string& user, const std::string& password) : user_(user), password_(password)
+{
+    char dir[] = "/tmp/sdk_mosquitto_XXXXXX";
+    if (mkdtemp(dir) == nullptr) { return; }
+    dir_ = dir;
+    // Run as root, mosquitto drops to its own user: what it reads must be readable by it.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    if (!Wait(Spawn({"/usr/bin/mosquitto_passwd", "-b", "-c", dir_ + "/passwd", user_, password_}))) { return; }
+    fs::permissions(dir_ + "/passwd", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read);
+    port_ = bearer::ClosedTcpPort();
+    std::ofstream(dir_ + "/mosquitto.conf") << "listener " << port_ << " 127.0.0.1\nallow_anonymous false\npassword_file "
+                                            << dir_ << "/passwd\npersistence false\n";
+    fs::permissions(dir_ + "/mosquitto.conf", fs::perms::owner_read | fs::perms::owner_write |
+                                                  fs::perms::group_read | fs::perms::others_read);
+}
+
+bool Mosquitto::Start()
+{
+    if (port_ == 0 || pid_ > 0) { return false; }
+    pid_ = Spawn({"/usr/sbin/mosquitto", "-c", dir_ + "/mosquitto.conf"});
+    for (int i = 0; i < 100; ++i) {
+        if (Listening(port_)) { return true; }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+void Mosquitto::Stop()
+{
+    if (pid_ <= 0) { return; }
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+}
+
+Mosquitto::~Mosquitto()
+{
+    Stop();
+    if (subPid_ > 0) {
+        kill(subPid_, SIGTERM);
+        waitpid(subPid_, nullptr, 0);
+    }
+    std::error_code ec;
+    if (!dir_.empty()) { fs::remove_all(dir_, ec); }
+}
+
+bool Mosquitto::Publish(const std::string& topic, const Bytes& payload)
+{
+    const std::string file = dir_ + "/publish";
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(payload.data()),
+                                                 static_cast<std::streamsize>(payload.size()));
+    return Wait(Spawn({"/usr/bin/mosquitto_pub", "-h", "127.0.0.1", "-p", std::to_string(port_), "-u", user_, "-P",
+                       password_, "-V", "mqttv31", "-t", topic, "-f", file}));
+}
+
+void Mosquitto::Subscribe(const std::string& topic)
+{
+    subDone_ = false;
+    subPid_ = Spawn({"/usr/bin/mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(port_), "-u", user_, "-P",
+                     password_, "-t", topic, "-C", "1", "-W", "10", "-F", "%x"},
+                    dir_ + "/subscribed");
+    // It has subscribed once the broker has it: give it a moment.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+bool Mosquitto::Received()
+{
+    if (subPid_ > 0 && waitpid(subPid_, nullptr, WNOHANG) == subPid_) {
+        subPid_ = 0;
+        subDone_ = true;
+    }
+    return subDone_;
+}
+
+Bytes Mosquitto::Message()
+{
+    if (!subDone_) { return {}; }
+    subDone_ = false;
+    std::string hex = ReadFile(dir_ + "/subscribed");
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) { hex.pop_back(); }
+    return FromHex(hex);
 }
 
 bearer::Answer AnyNameToTheHost()

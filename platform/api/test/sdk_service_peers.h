@@ -33,6 +33,33 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// mosquitto 2.0 on a free port of 127.0.0.1 that admits one user by password; Stop and Start
+// again keep the port. Stopped by its process id when it goes.
+class Mosquitto {
+public:
+    Mosquitto(const std::string& user, const std::string& password);
+    ~Mosquitto();
+    Mosquitto(const Mosquitto&) = delete;
+    Mosquitto& operator=(const Mosquitto&) = delete;
+    bool Start();
+    void Stop();
+    std::uint16_t Port() const { return port_; }
+    // mosquitto_pub of `payload` on `topic` as the user.
+    bool Publish(const std::string& topic, const Bytes& payload);
+    // mosquitto_sub of one message on `topic` as the user, started now (it gives up after 10 s);
+    // Received() tells without waiting whether it has ended, then Message() gives the bytes.
+    void Subscribe(const std::string& topic);
+    bool Received();
+    Bytes Message();
+
+private:
+    std::string dir_, user_, password_;
+    int pid_ = 0;
+    std::uint16_t port_ = 0;
+    int subPid_ = 0;
+    bool subDone_ = false;
+};
+
 // A DNS server on the host that answers every A query with the host's address (10.0.2.2).
 bearer::Answer AnyNameToTheHost();
 

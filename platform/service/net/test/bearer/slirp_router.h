@@ -27,7 +27,8 @@ struct RouterConfig {
     std::string pcapPath;              // empty: no capture
     std::uint32_t hostWaitMs = 100;    // wall-clock bound of one wait for host I/O
     // TCP from the module to the host's port `module` goes to the host's port `host` (a server a
-    // test runs on a free port, where the module's peer has a fixed one), and comes back from it.
+    // test runs on a free port, where the module's peer has a fixed one), and comes back from it;
+    // the host's port is then reached only through the module's.
     struct TcpPort {
         std::uint16_t module;
         std::uint16_t host;
