@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "aes_ecb.h"
+#include "cloud_packets.h"
 #include "iotcloud.h"
 #include "sdk_fixture.h"
 #include "sdk_ram_volume.h"
@@ -21,6 +22,7 @@ extern "C" void IOTCLOUD_Close(IotCloud_t* iotcloud);
 
 namespace {
 
+using namespace cloud_test;
 using Bytes = std::vector<std::uint8_t>;
 using sdk_test::RamVolume;
 
@@ -37,20 +39,6 @@ int Capture(int*, const void* buf, unsigned int count)
     const auto* p = static_cast<const std::uint8_t*>(buf);
     Sent().insert(Sent().end(), p, p + count);
     return static_cast<int>(count);
-}
-
-struct Heard {
-    int action;
-    Bytes data;
-};
-std::vector<Heard>& HeardPackets()
-{
-    static std::vector<Heard> heard;
-    return heard;
-}
-void OnPacket(IotCloud_t*, IotCloud_Action_t action, uint8_t* data, int len)
-{
-    HeardPackets().push_back({action, Bytes(data, data + len)});
 }
 
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -70,23 +58,6 @@ Bytes Publish(const std::string& topic, const Bytes& payload)
     p.push_back(static_cast<std::uint8_t>(topic.size()));
     p.insert(p.end(), topic.begin(), topic.end());
     p.insert(p.end(), payload.begin(), payload.end());
-    return p;
-}
-
-// A cloud data packet of command `cmd` with `body`.
-Bytes DataPacket(std::uint16_t cmd, const Bytes& body)
-{
-    Bytes p = {0, 0, 0, 3, static_cast<std::uint8_t>(body.size() + 3), 0, static_cast<std::uint8_t>(cmd >> 8),
-               static_cast<std::uint8_t>(cmd)};
-    p.insert(p.end(), body.begin(), body.end());
-    return p;
-}
-
-Bytes OtaPush(std::uint16_t idLength, const std::string& id)
-{
-    Bytes p = {0, 0, 0, 3, 0x02, 0x11, 1, static_cast<std::uint8_t>(idLength >> 8), static_cast<std::uint8_t>(idLength)};
-    p.insert(p.end(), id.begin(), id.end());
-    p.resize(31, 0);
     return p;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cfw_fixture.h"
+#include "cloud_packets.h"
 #include "iotcloud.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
@@ -31,6 +32,7 @@ int lwip_close(int s);
 
 namespace {
 
+using namespace cloud_test;
 using namespace service_test;
 
 constexpr char kPk[] = "0123456789abcdef0123456789abcdef";
@@ -44,51 +46,17 @@ Bytes Key() { return FromHex(kSecret); }
 
 std::string EncryptedHex(const std::string& plain) { return Hex(OpensslEncrypt(plain, Key())); }
 
-std::string RegisterAnswer(const std::string& did)
+// A chunked answer whose one chunk is `plain` encrypted, in hexadecimal.
+std::string ProvisionAnswer(const std::string& plain)
 {
-    const std::string hex = EncryptedHex("0001" + did);
+    const std::string hex = EncryptedHex(plain);
     char size[8];
     std::snprintf(size, sizeof size, "%zx", hex.size());
     return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + hex + "\r\n0\r\n\r\n";
 }
 
-std::string ProvisionAnswer(const std::string& form)
-{
-    const std::string hex = EncryptedHex(form);
-    char size[8];
-    std::snprintf(size, sizeof size, "%zx", hex.size());
-    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(size) + "\r\n" + hex + "\r\n0\r\n\r\n";
-}
-
-struct Heard {
-    int action;
-    Bytes data;
-};
-std::vector<Heard>& HeardPackets()
-{
-    static std::vector<Heard> heard;
-    return heard;
-}
-void OnPacket(IotCloud_t*, IotCloud_Action_t action, uint8_t* data, int len)
-{
-    HeardPackets().push_back({action, Bytes(data, data + len)});
-}
-
-Bytes DataPacket(std::uint16_t cmd, const Bytes& body)
-{
-    Bytes p = {0, 0, 0, 3, static_cast<std::uint8_t>(body.size() + 3), 0, static_cast<std::uint8_t>(cmd >> 8),
-               static_cast<std::uint8_t>(cmd)};
-    p.insert(p.end(), body.begin(), body.end());
-    return p;
-}
-
-Bytes OtaPush(std::uint16_t idLength, const std::string& id)
-{
-    Bytes p = {0, 0, 0, 3, 0x02, 0x11, 1, static_cast<std::uint8_t>(idLength >> 8), static_cast<std::uint8_t>(idLength)};
-    p.insert(p.end(), id.begin(), id.end());
-    p.resize(31, 0);
-    return p;
-}
+// The registration's answer: a 4-character prefix and the device identifier.
+std::string RegisterAnswer(const std::string& did) { return ProvisionAnswer("0001" + did); }
 
 class CloudPeerTest : public cfw_test::CfwTest {
 protected:
