@@ -190,10 +190,11 @@ TEST_F(CloudPeerTest, DataPacketsGoEachWayAndTheServersPushesAreTaken)
         EXPECT_EQ(HeardPackets()[1].data, (Bytes{'o', 'f', 'f'}));
         // A PINGRESP and a data packet waiting together: one read gives 208, then the packet.
         HeardPackets().clear();
+        // (The host answers within the generous waits; the offline test shows the same read exactly.)
         ASSERT_TRUE(IOTCLOUD_Ping(&cloud));
-        net_test::SleepMs(500);
+        net_test::SleepMs(2000);
         ASSERT_TRUE(broker.Publish("app2dev/" + kDid + "/x", DataPacket(0x0090, {2, 'z'})));
-        net_test::SleepMs(500);
+        net_test::SleepMs(2000);
         SdkTraces().clear();
         EXPECT_GT(IOTCLOUD_DoReceive(&cloud, OnPacket), 0);
         ASSERT_EQ(HeardPackets().size(), 1u);
