@@ -168,4 +168,14 @@ extern int hx_net_errno;
 #define LWIP_CHECKSUM_ON_COPY           1
 #define LWIP_NOASSERT_ON_ERROR          0
 
+// ---- The MQTT client: a 4608-byte output ring a client, the variable header of a received
+// packet in 128 bytes, 4 requests in flight, a 5 s cyclic timer, requests answered within 30 s
+// and a connect within 100 s.
+#define MQTT_OUTPUT_RINGBUF_SIZE        4608
+#define MQTT_VAR_HEADER_BUFFER_LEN      128
+#define MQTT_REQ_MAX_IN_FLIGHT          4
+#define MQTT_CYCLIC_TIMER_INTERVAL      5
+#define MQTT_REQ_TIMEOUT                30
+#define MQTT_CONNECT_TIMOUT             100
+
 #endif

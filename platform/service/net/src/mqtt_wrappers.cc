@@ -1,0 +1,389 @@
+// The MQTT client's calls from any task: each fills a message on the caller's stack, posts the
+// matching core function to "CFW" and waits on a semaphore of its own until the function has stored
+// the result. In "CFW" itself (an MQTT callback calling back into the client) the core function
+// runs in place: the message it would wait for could only run in the task that waits.
+//
+// What the core keeps of a client after it has let go of it (a closing connection still polls it)
+// reaches it only while the client lives and owns that connection, and a received stream whose
+// packet length does not fit the protocol's four bytes ends the session before lwIP's parser stores
+// it.
+#include "lwip_mqtt.h"
+
+#include <cstring>
+
+#include "hal_critical_section.h"
+#include "lwip/altcp.h"
+#include "lwip/tcpip.h"
+#include "net_core.h"
+#include "net_trace.h"
+
+namespace {
+
+// A client and what the guards keep of it; lwIP's record comes first (mqtt_client_connect wipes
+// only that part).
+struct Holder {
+    mqtt_client_t client;
+    Holder* next;
+    altcp_recv_fn mqttRecv;
+    altcp_poll_fn mqttPoll;
+    altcp_connected_fn mqttConnected;
+    // Where the framing check is in the received stream.
+    u8_t lengthBytes;   // bytes of the remaining-length field seen, 0 before the
+                        // type byte
+    bool inLength;
+    u32_t remaining;   // bytes of the current packet's body still to come
+};
+
+Holder* g_live;   // the clients that live, touched in "CFW" and under the
+                  // critical section
+
+Holder* Live(void* client)
+{
+    for (Holder* h = g_live; h != nullptr; h = h->next) {
+        if (&h->client == client) { return h; }
+    }
+    return nullptr;
+}
+
+// A remaining-length field takes at most 4 bytes; false at the fifth.
+bool FramingFits(Holder& h, const pbuf* p)
+{
+    for (const pbuf* q = p; q != nullptr; q = q->next) {
+        const auto* bytes = static_cast<const u8_t*>(q->payload);
+        u16_t i = 0;
+        while (i < q->len) {
+            if (!h.inLength && h.remaining > 0) {
+                const u32_t take = LWIP_MIN(h.remaining, static_cast<u32_t>(q->len - i));
+                h.remaining -= take;
+                i = static_cast<u16_t>(i + take);
+                continue;
+            }
+            const u8_t b = bytes[i++];
+            if (!h.inLength) {   // the type byte
+                h.inLength = true;
+                h.lengthBytes = 0;
+                h.remaining = 0;
+                continue;
+            }
+            h.remaining |= static_cast<u32_t>(b & 0x7F) << (7 * h.lengthBytes);
+            if (++h.lengthBytes == 4 && (b & 0x80) != 0) { return false; }
+            if ((b & 0x80) == 0) { h.inLength = false; }
+        }
+    }
+    return true;
+}
+
+err_t GuardedRecv(void* arg, altcp_pcb* pcb, pbuf* p, err_t err)
+{
+    Holder* h = Live(arg);
+    if (h == nullptr || h->client.conn != pcb) {
+        if (p != nullptr) { pbuf_free(p); }
+        return ERR_OK;
+    }
+    if (p != nullptr && err == ERR_OK && !FramingFits(*h, p)) {
+        sxs_fprintf(net::kCoreErrorTrace, "mqtt: a packet length longer than 4 bytes, session ended");
+        pbuf_free(p);
+        // As when the broker closes: the client closes the connection and reports it.
+        return h->mqttRecv(arg, pcb, nullptr, ERR_OK);
+    }
+    return h->mqttRecv(arg, pcb, p, err);
+}
+
+err_t GuardedPoll(void* arg, altcp_pcb* pcb)
+{
+    Holder* h = Live(arg);
+    if (h == nullptr || h->client.conn != pcb) { return ERR_OK; }
+    return h->mqttPoll(arg, pcb);
+}
+
+// The client sets its receive and poll callbacks once the connection is up: they are put behind the
+// guards there.
+err_t GuardedConnected(void* arg, altcp_pcb* pcb, err_t err)
+{
+    Holder* h = Live(arg);
+    if (h == nullptr || h->client.conn != pcb) { return ERR_ABRT; }
+    const err_t result = h->mqttConnected(arg, pcb, err);
+    if (result == ERR_OK && h->client.conn == pcb) {
+        h->mqttRecv = pcb->recv;
+        h->mqttPoll = pcb->poll;
+        h->lengthBytes = 0;
+        h->inLength = false;
+        h->remaining = 0;
+        altcp_recv(pcb, GuardedRecv);
+        altcp_poll(pcb, GuardedPoll, pcb->pollinterval);
+    }
+    return result;
+}
+
+// What every wrapper hands the core: the call's arguments, the caller's semaphore and result.
+struct mqtt_api_msg {
+    mqtt_client_t* client;
+    const ip_addr_t* ip_addr;
+    const mqtt_connect_client_info_t* client_info;
+    const char* topic;
+    u8_t qos;
+    u8_t sub;
+    u8_t retain;
+    u8_t clean_session;
+    u16_t port;
+    u16_t payload_length;
+    const void* payload;
+    mqtt_connection_cb_t connect_cb;
+    mqtt_request_cb_t request_cb;
+    void* arg;
+    sys_sem_t* sem;
+    err_t* err;
+};
+
+struct mqtt_set_inpub_api_msg {
+    mqtt_client_t* client;
+    mqtt_incoming_publish_cb_t pub_cb;
+    mqtt_incoming_data_cb_t data_cb;
+    void* arg;
+    sys_sem_t* sem;
+};
+
+// Runs fn(msg) in the core and waits for it to signal `sem`; ERR_OK once it has run.
+template <typename Msg>
+err_t RunInCore(void (*fn)(void*), Msg& msg)
+{
+    if (tcpip_in_core_task()) {
+        msg.sem = nullptr;
+        fn(&msg);
+        return ERR_OK;
+    }
+    sys_sem_t sem{};
+    err_t err = sys_sem_new(&sem, 0);
+    if (err != ERR_OK) { return err; }
+    msg.sem = &sem;
+    err = tcpip_callback_with_block(fn, &msg, 1);
+    if (err == ERR_OK) { (void)sys_arch_sem_wait(&sem, 0); }
+    sys_sem_free(&sem);
+    return err;
+}
+
+void Done(sys_sem_t* sem)
+{
+    if (sem != nullptr) { sys_sem_signal(sem); }
+}
+
+void lwip_do_mqtt_connect(void* m)
+{
+    auto* msg = static_cast<mqtt_api_msg*>(m);
+    Holder* h = Live(msg->client);
+    err_t err = ERR_ARG;
+    if (h != nullptr) {
+        // lwIP wipes the client at a connect: the incoming-publish callbacks set before it stay.
+        mqtt_client_t* c = msg->client;
+        const auto pub = c->pub_cb;
+        const auto data = c->data_cb;
+        void* inpubArg = c->inpub_arg;
+        err = mqtt_client_connect(c, msg->ip_addr, msg->port, msg->connect_cb, msg->arg, msg->client_info);
+        if (err != ERR_ISCONN) {
+            c->pub_cb = pub;
+            c->data_cb = data;
+            c->inpub_arg = inpubArg;
+        }
+    }
+    if (err == ERR_OK && msg->clean_session != 1 && mqtt_connect_keep_session(&msg->client->output) != 0) {
+        sxs_fprintf(net::kCoreErrorTrace, "mqtt: the CONNECT is not laid out as expected, connect refused");
+        mqtt_disconnect(msg->client);
+        err = ERR_VAL;
+    }
+    if (err == ERR_OK) {
+        h->mqttConnected = msg->client->conn->connected;
+        msg->client->conn->connected = GuardedConnected;
+    }
+    *msg->err = err;
+    Done(msg->sem);
+}
+
+void lwip_do_mqtt_publish(void* m)
+{
+    auto* msg = static_cast<mqtt_api_msg*>(m);
+    // lwIP's publish takes a disconnected client for a fault of its caller.
+    if (msg->client->conn_state == 0) {
+        *msg->err = ERR_CONN;
+    } else {
+        *msg->err = mqtt_publish(msg->client, msg->topic, msg->payload, msg->payload_length, msg->qos, msg->retain,
+                                 msg->request_cb, msg->arg);
+    }
+    Done(msg->sem);
+}
+
+void lwip_do_mqtt_sub_unsub(void* m)
+{
+    auto* msg = static_cast<mqtt_api_msg*>(m);
+    *msg->err = mqtt_sub_unsub(msg->client, msg->topic, msg->qos, msg->request_cb, msg->arg, msg->sub);
+    Done(msg->sem);
+}
+
+void lwip_do_mqtt_disconnect(void* m)
+{
+    auto* msg = static_cast<mqtt_api_msg*>(m);
+    mqtt_disconnect(msg->client);
+    Done(msg->sem);
+}
+
+void lwip_do_mqtt_set_inpub_callback(void* m)
+{
+    auto* msg = static_cast<mqtt_set_inpub_api_msg*>(m);
+    mqtt_set_inpub_callback(msg->client, msg->pub_cb, msg->data_cb, msg->arg);
+    Done(msg->sem);
+}
+
+void lwip_do_mqtt_client_is_connected(void* m)
+{
+    auto* msg = static_cast<mqtt_api_msg*>(m);
+    *msg->err = static_cast<err_t>(mqtt_client_is_connected(msg->client));
+    Done(msg->sem);
+}
+
+void FreeHolder(void* h) { mem_free(h); }
+
+// In "CFW": the client leaves the live list, so that nothing the core still holds reaches it, and
+// is disconnected. Run in place from one of its own callbacks, lwIP goes on using the record after
+// the callback returns: the memory goes once the current core step has ended.
+void lwip_do_mqtt_client_free(void* m)
+{
+    auto* msg = static_cast<mqtt_api_msg*>(m);
+    auto* holder = reinterpret_cast<Holder*>(msg->client);
+    mqtt_disconnect(msg->client);
+    {
+        CriticalSection cs;
+        for (Holder** at = &g_live; *at != nullptr; at = &(*at)->next) {
+            if (*at == holder) {
+                *at = holder->next;
+                break;
+            }
+        }
+    }
+    if (msg->sem != nullptr) {
+        FreeHolder(holder);
+    } else if (tcpip_callback(FreeHolder, holder) != ERR_OK) {
+        sxs_fprintf(net::kCoreErrorTrace, "mqtt: client %p kept, no message to free it later",
+                    static_cast<void*>(holder));
+    }
+    Done(msg->sem);
+}
+
+}   // namespace
+
+extern "C" {
+
+int mqtt_connect_keep_session(struct mqtt_ringbuf_t* ring)
+{
+    static constexpr u8_t kHead[] = {0x00, 0x04, 'M', 'Q', 'T', 'T', 0x04};
+    constexpr u8_t kCleanSession = 0x02;
+    const u8_t* b = ring->buf;
+    if (ring->get != 0 || b[0] != 0x10) { return -1; }
+    // The remaining length: one to three bytes for what fits the ring.
+    u32_t remaining = 0;
+    unsigned at = 1;
+    for (unsigned shift = 0; at <= 3; ++at, shift += 7) {
+        remaining |= static_cast<u32_t>(b[at] & 0x7F) << shift;
+        if ((b[at] & 0x80) == 0) { break; }
+    }
+    if (at > 3) { return -1; }
+    ++at;
+    if (at + remaining != ring->put || remaining < sizeof kHead + 3) { return -1; }
+    if (std::memcmp(&b[at], kHead, sizeof kHead) != 0) { return -1; }
+    ring->buf[at + sizeof kHead] &= static_cast<u8_t>(~kCleanSession);
+    return 0;
+}
+
+mqtt_client_t* lwip_mqtt_client_new(void)
+{
+    auto* h = static_cast<Holder*>(mem_calloc(1, sizeof(Holder)));
+    if (h == nullptr) { return nullptr; }
+    CriticalSection cs;
+    h->next = g_live;
+    g_live = h;
+    return &h->client;
+}
+
+void lwip_mqtt_client_free(mqtt_client_t* client)
+{
+    mqtt_api_msg msg{};
+    msg.client = client;
+    if (RunInCore(lwip_do_mqtt_client_free, msg) != ERR_OK) {
+        sxs_fprintf(net::kCoreErrorTrace, "mqtt: client %p kept, the core could not be reached",
+                    static_cast<void*>(client));
+    }
+}
+
+err_t lwip_mqtt_connect(mqtt_client_t* client, const ip_addr_t* ip_addr, u16_t port, mqtt_connection_cb_t cb, void* arg,
+                        const struct mqtt_connect_client_info_t* client_info, u8_t clean_session)
+{
+    err_t result = ERR_OK;
+    mqtt_api_msg msg{};
+    msg.client = client;
+    msg.ip_addr = ip_addr;
+    msg.port = port;
+    msg.connect_cb = cb;
+    msg.arg = arg;
+    msg.client_info = client_info;
+    msg.clean_session = clean_session;
+    msg.err = &result;
+    const err_t posted = RunInCore(lwip_do_mqtt_connect, msg);
+    return posted != ERR_OK ? posted : result;
+}
+
+err_t lwip_mqtt_publish(mqtt_client_t* client, const char* topic, const void* payload, u16_t payload_length, u8_t qos,
+                        u8_t retain, mqtt_request_cb_t cb, void* arg)
+{
+    err_t result = ERR_OK;
+    mqtt_api_msg msg{};
+    msg.client = client;
+    msg.topic = topic;
+    msg.payload = payload;
+    msg.payload_length = payload_length;
+    msg.qos = qos;
+    msg.retain = retain;
+    msg.request_cb = cb;
+    msg.arg = arg;
+    msg.err = &result;
+    const err_t posted = RunInCore(lwip_do_mqtt_publish, msg);
+    return posted != ERR_OK ? posted : result;
+}
+
+err_t lwip_mqtt_sub_unsub(mqtt_client_t* client, const char* topic, u8_t qos, mqtt_request_cb_t cb, void* arg, u8_t sub)
+{
+    err_t result = ERR_OK;
+    mqtt_api_msg msg{};
+    msg.client = client;
+    msg.topic = topic;
+    msg.qos = qos;
+    msg.sub = sub;
+    msg.request_cb = cb;
+    msg.arg = arg;
+    msg.err = &result;
+    const err_t posted = RunInCore(lwip_do_mqtt_sub_unsub, msg);
+    return posted != ERR_OK ? posted : result;
+}
+
+void lwip_mqtt_disconnect(mqtt_client_t* client)
+{
+    mqtt_api_msg msg{};
+    msg.client = client;
+    (void)RunInCore(lwip_do_mqtt_disconnect, msg);
+}
+
+void lwip_mqtt_set_inpub_callback(mqtt_client_t* client, mqtt_incoming_publish_cb_t pub_cb,
+                                  mqtt_incoming_data_cb_t data_cb, void* arg)
+{
+    mqtt_set_inpub_api_msg msg{client, pub_cb, data_cb, arg, nullptr};
+    (void)RunInCore(lwip_do_mqtt_set_inpub_callback, msg);
+}
+
+u8_t lwip_mqtt_client_is_connected(mqtt_client_t* client)
+{
+    err_t result = 0;
+    mqtt_api_msg msg{};
+    msg.client = client;
+    msg.err = &result;
+    if (RunInCore(lwip_do_mqtt_client_is_connected, msg) != ERR_OK) { return 0; }
+    return static_cast<u8_t>(result);
+}
+
+}   // extern "C"
