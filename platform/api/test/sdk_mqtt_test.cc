@@ -498,6 +498,53 @@ TEST_F(SdkMqttTest, ALongMessageArrivesInFragmentsTheLastFlaggedAndIsAcknowledge
     });
 }
 
+// A broker's segments end anywhere in a message: each fragment still reaches the application once.
+TEST_F(SdkMqttTest, AMessageInSmallSegmentsArrivesWhole)
+{
+    Run([&] {
+        Start();
+        MQTT_Client_t* client = MQTT_ClientNew();
+        MQTT_SetInPubCallback(client, OnInPub, OnData, nullptr);
+        Connect(client, Info());
+        std::vector<u8_t> payload(700);
+        for (size_t i = 0; i < payload.size(); ++i) {
+            payload[i] = static_cast<u8_t>(i * 13 + 1);
+        }
+        std::vector<u8_t> stream = Publish("t/small/segments", payload, 1, 7);
+        const std::vector<u8_t> second = Publish("t/2", {'o', 'k'}, 0);
+        stream.insert(stream.end(), second.begin(), second.end());
+        for (const size_t piece : {size_t{29}, size_t{37}, size_t{100}}) {
+            g_inpubs.clear();
+            g_fragments.clear();
+            ASSERT_TRUE(InCore([&] {
+                tcp_pcb* pcb = g_broker.sessions[0].pcb;
+                tcp_nagle_disable(pcb);
+                for (size_t at = 0; at < stream.size(); at += piece) {
+                    const auto n = static_cast<u16_t>(std::min(piece, stream.size() - at));
+                    (void)tcp_write(pcb, stream.data() + at, n, TCP_WRITE_FLAG_COPY);
+                    (void)tcp_output(pcb);
+                }
+            }));
+            SleepMs(1000);
+            ASSERT_EQ(g_inpubs.size(), 2u) << "pieces of " << piece;
+            EXPECT_EQ(g_inpubs[0].first, "t/small/segments");
+            EXPECT_EQ(g_inpubs[1].first, "t/2");
+            std::vector<u8_t> got;
+            int last = 0;
+            for (size_t i = 0; i + 1 < g_fragments.size(); ++i) {
+                got.insert(got.end(), g_fragments[i].first.begin(), g_fragments[i].first.end());
+                last += g_fragments[i].second;
+            }
+            EXPECT_EQ(got, payload) << "pieces of " << piece;
+            EXPECT_EQ(last, 1) << "pieces of " << piece;
+            EXPECT_EQ(g_fragments.back().first, (std::vector<u8_t>{'o', 'k'}));
+        }
+        EXPECT_EQ(g_statuses.size(), 1u);
+        MQTT_ClientDestroy(client);
+        Stop();
+    });
+}
+
 TEST_F(SdkMqttTest, APublishWhoseTopicDoesNotFitTheHeaderBufferEndsTheSession)
 {
     Run([&] {
@@ -640,7 +687,8 @@ void PublishWhenAccepted(MQTT_Client_t* client, void* arg, MQTT_Connection_Statu
     if (status == MQTT_CONNECTION_ACCEPTED) {
         g_requests.push_back({nullptr, MQTT_Publish(client, "from/callback", "x", 1, 0, 1, 0, OnRequest, arg)});
     } else if (g_reconnects++ == 0) {
-        g_requests.push_back({nullptr, MQTT_Connect(client, "broker.test", kBrokerPort, PublishWhenAccepted, arg, &info)});
+        g_requests.push_back(
+            {nullptr, MQTT_Connect(client, "broker.test", kBrokerPort, PublishWhenAccepted, arg, &info)});
     } else {
         MQTT_ClientDestroy(client);
         g_client = nullptr;
@@ -761,7 +809,14 @@ void SendRandomPackets(tcp_pcb* pcb)
             stream.insert(stream.end(), body.begin(), body.end());
         }
     }
-    Send(pcb, stream);
+    // In segments of random sizes: a packet's parts arrive apart.
+    tcp_nagle_disable(pcb);
+    for (size_t at = 0; at < stream.size();) {
+        const size_t n = std::min<size_t>(60 + g_fuzz() % 340, stream.size() - at);
+        if (tcp_write(pcb, stream.data() + at, static_cast<u16_t>(n), TCP_WRITE_FLAG_COPY) != ERR_OK) { break; }
+        (void)tcp_output(pcb);
+        at += n;
+    }
 }
 
 void CheckData(void*, const uint8_t* data, uint16_t length, uint8_t flags)

@@ -4,9 +4,13 @@
 // runs in place: the message it would wait for could only run in the task that waits.
 //
 // What the core keeps of a client after it has let go of it (a closing connection still polls it)
-// reaches it only while the client lives and owns that connection, and a received stream whose
-// packet length does not fit the protocol's four bytes ends the session before lwIP's parser stores
-// it.
+// reaches it only while the client lives and owns that connection. lwIP's parser of received
+// packets keeps no state of its own across the segments it is given beyond its 128-byte header
+// buffer: a segment that ends before that buffer is full loses the bytes copied so far, and a
+// packet length of more than four bytes shifts past 32 bits. The stream is therefore handed to it
+// in pieces that end only between packets, in a fixed header, or where that buffer is full (the
+// bytes after the last such point, fewer than 128, wait for the next segment), and a packet
+// length of more than four bytes ends the session.
 #include "lwip_mqtt.h"
 
 #include <cstring>
@@ -19,6 +23,42 @@
 
 namespace {
 
+// Where the received stream is, packet by packet.
+struct Framing {
+    bool inLength = false;   // within a remaining-length field
+    u8_t lengthBytes = 0;    // of that field, so far
+    u8_t headerLength = 0;   // type byte and length field of the current packet
+    u32_t remaining = 0;     // body bytes still to come
+    u32_t bodySeen = 0;      // body bytes so far
+};
+
+// Advances over one byte; false at a length field's fifth byte.
+bool Step(Framing& f, u8_t b)
+{
+    if (!f.inLength && f.remaining == 0) {   // a type byte
+        f = Framing{true, 0, 1, 0, 0};
+        return true;
+    }
+    if (f.inLength) {
+        f.remaining |= static_cast<u32_t>(b & 0x7F) << (7 * f.lengthBytes);
+        ++f.lengthBytes;
+        ++f.headerLength;
+        if ((b & 0x80) != 0) { return f.lengthBytes < 4; }
+        f.inLength = false;
+        return true;
+    }
+    --f.remaining;
+    ++f.bodySeen;
+    return true;
+}
+
+// Whether lwIP's parser may be handed a piece that ends here.
+bool MayEndHere(const Framing& f)
+{
+    if (f.inLength || f.remaining == 0) { return true; }
+    return f.bodySeen % (MQTT_VAR_HEADER_BUFFER_LEN - f.headerLength) == 0;
+}
+
 // A client and what the guards keep of it; lwIP's record comes first (mqtt_client_connect wipes
 // only that part).
 struct Holder {
@@ -27,15 +67,12 @@ struct Holder {
     altcp_recv_fn mqttRecv;
     altcp_poll_fn mqttPoll;
     altcp_connected_fn mqttConnected;
-    // Where the framing check is in the received stream.
-    u8_t lengthBytes;   // bytes of the remaining-length field seen, 0 before the
-                        // type byte
-    bool inLength;
-    u32_t remaining;   // bytes of the current packet's body still to come
+    Framing framing;                         // at the end of what lwIP has been given
+    u8_t held[MQTT_VAR_HEADER_BUFFER_LEN];   // received after that, not given yet
+    u16_t heldLength;
 };
 
-Holder* g_live;   // the clients that live, touched in "CFW" and under the
-                  // critical section
+Holder* g_live;   // the clients that live, touched in "CFW" and under the critical section
 
 Holder* Live(void* client)
 {
@@ -45,34 +82,6 @@ Holder* Live(void* client)
     return nullptr;
 }
 
-// A remaining-length field takes at most 4 bytes; false at the fifth.
-bool FramingFits(Holder& h, const pbuf* p)
-{
-    for (const pbuf* q = p; q != nullptr; q = q->next) {
-        const auto* bytes = static_cast<const u8_t*>(q->payload);
-        u16_t i = 0;
-        while (i < q->len) {
-            if (!h.inLength && h.remaining > 0) {
-                const u32_t take = LWIP_MIN(h.remaining, static_cast<u32_t>(q->len - i));
-                h.remaining -= take;
-                i = static_cast<u16_t>(i + take);
-                continue;
-            }
-            const u8_t b = bytes[i++];
-            if (!h.inLength) {   // the type byte
-                h.inLength = true;
-                h.lengthBytes = 0;
-                h.remaining = 0;
-                continue;
-            }
-            h.remaining |= static_cast<u32_t>(b & 0x7F) << (7 * h.lengthBytes);
-            if (++h.lengthBytes == 4 && (b & 0x80) != 0) { return false; }
-            if ((b & 0x80) == 0) { h.inLength = false; }
-        }
-    }
-    return true;
-}
-
 err_t GuardedRecv(void* arg, altcp_pcb* pcb, pbuf* p, err_t err)
 {
     Holder* h = Live(arg);
@@ -80,13 +89,49 @@ err_t GuardedRecv(void* arg, altcp_pcb* pcb, pbuf* p, err_t err)
         if (p != nullptr) { pbuf_free(p); }
         return ERR_OK;
     }
-    if (p != nullptr && err == ERR_OK && !FramingFits(*h, p)) {
-        sxs_fprintf(net::kCoreErrorTrace, "mqtt: a packet length longer than 4 bytes, session ended");
-        pbuf_free(p);
-        // As when the broker closes: the client closes the connection and reports it.
-        return h->mqttRecv(arg, pcb, nullptr, ERR_OK);
+    if (p == nullptr || err != ERR_OK) { return h->mqttRecv(arg, pcb, p, err); }
+    const u32_t total = h->heldLength + p->tot_len;
+    auto byteAt = [&](u32_t i) {
+        return i < h->heldLength ? h->held[i] : pbuf_get_at(p, static_cast<u16_t>(i - h->heldLength));
+    };
+    Framing f = h->framing;
+    Framing atEnd = f;
+    u32_t end = 0;
+    for (u32_t i = 0; i < total; ++i) {
+        if (!Step(f, byteAt(i))) {
+            sxs_fprintf(net::kCoreErrorTrace, "mqtt: a packet length longer than 4 bytes, session ended");
+            pbuf_free(p);
+            h->heldLength = 0;
+            // As when the broker closes: the client closes the connection and reports it.
+            return h->mqttRecv(arg, pcb, nullptr, ERR_OK);
+        }
+        if (MayEndHere(f)) {
+            end = i + 1;
+            atEnd = f;
+        }
     }
-    return h->mqttRecv(arg, pcb, p, err);
+    pbuf* piece = nullptr;
+    if (end > 0) {
+        piece = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(end), PBUF_RAM);
+        if (piece == nullptr) { return ERR_MEM; }   // lwIP offers the segment again later
+        (void)pbuf_take(piece, h->held, h->heldLength < end ? h->heldLength : static_cast<u16_t>(end));
+        if (end > h->heldLength) {
+            (void)pbuf_copy_partial(p, static_cast<u8_t*>(piece->payload) + h->heldLength,
+                                    static_cast<u16_t>(end - h->heldLength), 0);
+        }
+    }
+    u8_t rest[sizeof h->held];
+    const u32_t restLength = total - end;
+    LWIP_ASSERT("mqtt: less than a header buffer held back", restLength < sizeof rest);
+    for (u32_t i = 0; i < restLength; ++i) {
+        rest[i] = byteAt(end + i);
+    }
+    std::memcpy(h->held, rest, restLength);
+    h->heldLength = static_cast<u16_t>(restLength);
+    h->framing = atEnd;
+    pbuf_free(p);
+    if (piece == nullptr) { return ERR_OK; }
+    return h->mqttRecv(arg, pcb, piece, ERR_OK);
 }
 
 err_t GuardedPoll(void* arg, altcp_pcb* pcb)
@@ -106,9 +151,8 @@ err_t GuardedConnected(void* arg, altcp_pcb* pcb, err_t err)
     if (result == ERR_OK && h->client.conn == pcb) {
         h->mqttRecv = pcb->recv;
         h->mqttPoll = pcb->poll;
-        h->lengthBytes = 0;
-        h->inLength = false;
-        h->remaining = 0;
+        h->framing = Framing{};
+        h->heldLength = 0;
         altcp_recv(pcb, GuardedRecv);
         altcp_poll(pcb, GuardedPoll, pcb->pollinterval);
     }
