@@ -6,7 +6,11 @@
  * bytes; topics 1 to 65533 bytes, QoS 0 to 2; a PUBLISH, SUBSCRIBE or UNSUBSCRIBE within 65535
  * bytes after its fixed header and the 4608-byte output buffer (MQTT_ERROR_MEM while it is
  * full). An incoming PUBLISH's topic (with its packet id) must fit 128 bytes: a longer one ends
- * the session. TLS (use_ssl) is not in this build yet: MQTT_Connect answers MQTT_ERROR_PARAM. */
+ * the session. With use_ssl the session runs over TLS (one TLS configuration at a time):
+ * the broker's certificate is checked as ssl_verify_mode says against ca_cert (and ca_crl), for the
+ * name broker_hostname; a configuration that cannot be made is reported as
+ * MQTT_CONNECTION_MEM_FAIL through the callback, a failed handshake as
+ * MQTT_CONNECTION_DISCONNECTED. */
 #ifndef API_MQTT_H
 #define API_MQTT_H
 

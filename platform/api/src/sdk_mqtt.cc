@@ -7,11 +7,13 @@
 #include <initializer_list>
 
 #include "api_mqtt.h"
+#include "altcp_tls_config3.h"
 #include "api_os.h"
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
 #include "hal_critical_section.h"
 #include "lwip_mqtt.h"
+#include "mbedtls/debug.h"
 #include "sdk_core.h"
 
 struct MQTT_Dns_Req_t;
@@ -37,7 +39,7 @@ struct RequestRelay {
 
 struct MQTT_Client_t {
     mqtt_client_t* mqttClient;
-    void* sslConfig;                          // the TLS configuration of the current session
+    altcp_tls_config* sslConfig;              // the TLS configuration of the current session
     MQTT_Connection_Callback_Param_t relay;   // this client's connection callback
     MQTT_Dns_Req_t* lookup;                   // the connect waiting for its broker's address
     RequestRelay requests[MQTT_REQ_MAX_IN_FLIGHT];
@@ -157,10 +159,37 @@ void OnMqttConnection(mqtt_client_t*, void* arg, mqtt_connection_status_t status
     }
 }
 
+// The connect step, once the broker's address is known. `reported`: the outcome has already gone
+// to the callback (no TLS configuration could be made).
 MQTT_Error_t MqttConnect(MQTT_Client_t* client, const ip_addr_t* server_ip, UINT16 port,
-                         const MQTT_Connect_Info_t& connectInfo, MQTT_Connection_Callback_t callback, void* arg)
+                         const MQTT_Connect_Info_t& connectInfo, MQTT_Connection_Callback_t callback, void* arg,
+                         bool* reported = nullptr)
 {
-    (void)Trace0(1, "MQTT not use ssl");
+    // The previous session's configuration goes, once nothing of the core uses it.
+    if (connectInfo.use_ssl || client->sslConfig != nullptr) {
+        if (!lwip_mqtt_client_is_idle(client->mqttClient)) {
+            (void)Trace0(1, "lwip_mqtt_connect() - err = %d\n", static_cast<int>(ERR_ISCONN));
+            return MQTT_ERROR_ISCONN;
+        }
+        altcp_tls_free_config3(client->sslConfig);
+        client->sslConfig = nullptr;
+    }
+    if (connectInfo.use_ssl) {
+        (void)Trace0(1, "MQTT use ssl");
+        mbedtls_debug_set_threshold(4);
+        client->sslConfig = altcp_tls_create_config_client3(
+            connectInfo.ssl_verify_mode, connectInfo.ca_cert, connectInfo.ca_crl, connectInfo.client_cert,
+            connectInfo.client_key, connectInfo.client_key_passwd, connectInfo.broker_hostname,
+            connectInfo.ssl_min_version, connectInfo.ssl_max_version, connectInfo.entropy_custom);
+        if (client->sslConfig == nullptr) {
+            (void)Trace0(1, "malloc fail");
+            if (callback != nullptr) { callback(client, arg, MQTT_CONNECTION_MEM_FAIL); }
+            if (reported != nullptr) { *reported = true; }
+            return MQTT_ERROR_MEM;
+        }
+    } else {
+        (void)Trace0(1, "MQTT not use ssl");
+    }
     mqtt_connect_client_info_t info{};
     info.client_id = connectInfo.client_id;
     info.client_user = connectInfo.client_user;
@@ -170,6 +199,7 @@ MQTT_Error_t MqttConnect(MQTT_Client_t* client, const ip_addr_t* server_ip, UINT
     info.will_msg = connectInfo.will_msg;
     info.will_qos = connectInfo.will_qos;
     info.will_retain = connectInfo.will_retain;
+    info.tls_config = client->sslConfig;
     {
         // The record belongs to the client: lwIP calls it from "CFW" only after the connect below.
         CriticalSection cs;
@@ -199,8 +229,10 @@ void OnMqttDns(void* param)
         (void)Trace0(1, "MQTT dns answer for a destroyed client, dropped");
     } else if (record->nEventId == EV_CFW_DNS_RESOLV_SUC_IND) {
         const auto* address = reinterpret_cast<const ip_addr_t*>(record->nParam1);
-        const MQTT_Error_t err = MqttConnect(client, address, req->port, req->connectionInfo, req->callback, req->arg);
-        if (err != MQTT_ERROR_NONE && req->callback != nullptr) {
+        bool reported = false;
+        const MQTT_Error_t err =
+            MqttConnect(client, address, req->port, req->connectionInfo, req->callback, req->arg, &reported);
+        if (err != MQTT_ERROR_NONE && !reported && req->callback != nullptr) {
             req->callback(client, req->arg, static_cast<MQTT_Connection_Status_t>(err));
         }
     } else if (req->callback != nullptr) {
@@ -237,6 +269,7 @@ extern "C" void MQTT_ClientDestroy(MQTT_Client_t* client)
         client->lookup = nullptr;
     }
     lwip_mqtt_client_free(client->mqttClient);
+    altcp_tls_free_config3(client->sslConfig);
     (void)OS_Free(client);
 }
 
@@ -246,11 +279,6 @@ extern "C" MQTT_Error_t MQTT_Connect(MQTT_Client_t* client, const char* domainOr
 {
     if (client == nullptr || domainOrIp == nullptr || connectInfo == nullptr || !ConnectInfoFits(*connectInfo)) {
         (void)Trace0(1, "MQTT_Connect param error");
-        return MQTT_ERROR_PARAM;
-    }
-    if (connectInfo->use_ssl) {
-        (void)Trace0(1, "MQTT use ssl");
-        (void)Trace0(1, "MQTT_Connect: TLS is not in this build");
         return MQTT_ERROR_PARAM;
     }
     auto* req = static_cast<MQTT_Dns_Req_t*>(OS_Malloc(sizeof(MQTT_Dns_Req_t)));

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <sstream>
 
 extern char** environ;
@@ -85,7 +86,7 @@ void End(pid_t pid, int graceMs)
 
 }   // namespace
 
-Mosquitto::Mosquitto(const std::string& extra)
+Mosquitto::Mosquitto(const std::string& extra, const TlsFiles* tls)
 {
     char pattern[] = "/tmp/hx-mosquitto-XXXXXX";
     if (mkdtemp(pattern) == nullptr) { return; }
@@ -99,11 +100,24 @@ Mosquitto::Mosquitto(const std::string& extra)
         out << "per_listener_settings false\npersistence false\nlog_dest stderr\nlog_type all\n"
             << "listener " << port_ << " 127.0.0.1\n"
             << extra;
+        if (tls != nullptr) {
+            do {
+                tlsPort_ = FreeTcpPort();
+            } while (tlsPort_ == port_);
+            for (const auto& [name, text] : {std::pair{"ca.pem", &tls->ca}, std::pair{"server.pem", &tls->cert},
+                                             std::pair{"server.key", &tls->key}}) {
+                const std::string path = dir_ + "/" + name;
+                std::ofstream(path) << *text;
+                chmod(path.c_str(), 0644);
+            }
+            out << "listener " << tlsPort_ << " 127.0.0.1\ncafile " << dir_ << "/ca.pem\ncertfile " << dir_
+                << "/server.pem\nkeyfile " << dir_ << "/server.key\n";
+        }
     }
     chmod(conf.c_str(), 0644);
     pid_ = Spawn({"/usr/sbin/mosquitto", "-c", conf}, dir_ + "/log");
     for (int waited = 0; pid_ > 0 && waited < 5000; waited += 50) {
-        if (Listening(port_)) { return; }
+        if (Listening(port_) && (tls == nullptr || Listening(tlsPort_))) { return; }
         usleep(50000);
     }
     Stop();

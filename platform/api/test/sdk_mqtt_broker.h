@@ -11,15 +11,22 @@
 
 namespace mqtt_peer {
 
+// A TLS listener's CA, certificate and key (PEM texts).
+struct TlsFiles {
+    std::string ca, cert, key;
+};
+
 class Mosquitto {
 public:
-    // `extra`: configuration lines after the listener's (allow_anonymous true unless it says otherwise).
-    explicit Mosquitto(const std::string& extra = "allow_anonymous true\n");
+    // `extra`: configuration lines after the listener's (allow_anonymous true unless it says
+    // otherwise); with `tls`, a second listener takes TLS with those files.
+    explicit Mosquitto(const std::string& extra = "allow_anonymous true\n", const TlsFiles* tls = nullptr);
     ~Mosquitto();
     Mosquitto(const Mosquitto&) = delete;
     Mosquitto& operator=(const Mosquitto&) = delete;
     // 0 when it did not start listening.
     std::uint16_t Port() const { return pid_ > 0 ? port_ : 0; }
+    std::uint16_t TlsPort() const { return pid_ > 0 ? tlsPort_ : 0; }
     const std::string& Dir() const { return dir_; }
     // Stops it (SIGTERM, bounded; SIGKILL after): its clients' connections close.
     void Stop();
@@ -28,6 +35,7 @@ private:
     std::string dir_;
     pid_t pid_ = 0;
     std::uint16_t port_ = 0;
+    std::uint16_t tlsPort_ = 0;
 };
 
 // A host program run in the background, its standard output kept in a file; killed when the

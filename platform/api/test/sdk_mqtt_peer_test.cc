@@ -19,6 +19,7 @@
 #include "sdk_core.h"
 #include "sdk_mqtt_broker.h"
 #include "sdk_socket_app.h"
+#include "tls_test_pki.h"
 
 namespace {
 
@@ -383,6 +384,63 @@ TEST_F(SdkMqttPeerTest, AStoppedBrokerEndsEachClientsSessionOnceWithItsOwnCallba
         EXPECT_EQ(Count(MQTT_CONNECTION_DISCONNECTED, &secondArg), 1);
         MQTT_ClientDestroy(first);
         MQTT_ClientDestroy(second);
+        End();
+    });
+}
+
+// Over TLS: the broker's certificate checked against the CA for the broker's name; another CA or
+// another name fails the connect.
+TEST_F(SdkMqttPeerTest, ATlsSessionConnectsWithTheRightCaAndNameOnly)
+{
+    const tls_test::Pki& pki = tls_test::Pki::Get();
+    ASSERT_TRUE(pki.Ok()) << pki.Log();
+    const mqtt_peer::TlsFiles files{pki.Text("ca.pem"), pki.Text("server.pem"), pki.Text("server.key")};
+    Mosquitto broker("allow_anonymous true\n", &files);
+    ASSERT_NE(broker.TlsPort(), 0);
+    const std::string ca = pki.Text("ca.pem");
+    const std::string otherCa = pki.Text("other_ca.pem");
+    Run([&] {
+        Begin();
+        MQTT_Client_t* client = MQTT_ClientNew();
+        const struct {
+            const char* what;
+            const std::string* ca;
+            const char* name;
+            bool accepted;
+        } cases[] = {{"the broker's CA and name", &ca, "tls.test", true},
+                     {"another CA", &otherCa, "tls.test", false},
+                     {"another name", &ca, "other.test", false}};
+        for (const auto& c : cases) {
+            g_statuses.clear();
+            g_requests.clear();
+            MQTT_Connect_Info_t info = Info("hx41-tls");
+            info.use_ssl = true;
+            info.ssl_verify_mode = MQTT_SSL_VERIFY_MODE_REQUIRED;
+            info.ca_cert = c.ca->c_str();
+            info.broker_hostname = c.name;
+            info.ssl_min_version = MQTT_SSL_VERSION_TLSv1_2;
+            info.ssl_max_version = MQTT_SSL_VERSION_TLSv1_2;
+            ASSERT_EQ(MQTT_Connect(client, "10.0.2.2", broker.TlsPort(), OnStatus, nullptr, &info), MQTT_ERROR_NONE)
+                << c.what;
+            ASSERT_TRUE(Await([] { return !g_statuses.empty(); }, 400)) << c.what;
+            ASSERT_EQ(g_statuses[0].status == MQTT_CONNECTION_ACCEPTED, c.accepted)
+                << c.what << ": " << g_statuses[0].status;
+            if (!c.accepted) {
+                EXPECT_EQ(g_statuses[0].status, MQTT_CONNECTION_DISCONNECTED) << c.what;
+                EXPECT_EQ(MQTT_IsConnected(client), 0) << c.what;
+                continue;
+            }
+            ASSERT_EQ(MQTT_Publish(client, "hx/tls", "secure", 6, 0, 1, 1, OnRequest, nullptr), MQTT_ERROR_NONE);
+            ASSERT_TRUE(Await([] { return !g_requests.empty(); }, 400));
+            EXPECT_EQ(g_requests[0].second, MQTT_ERROR_NONE);
+            HostProgram sub({"mosquitto_sub", "-h", "127.0.0.1", "-p", std::to_string(broker.Port()), "-t", "hx/tls",
+                             "-C", "1", "-W", "20"},
+                            broker.Dir() + "/sub");
+            ASSERT_TRUE(Await([&] { return sub.Done(); }, 400));
+            EXPECT_EQ(sub.Output(), "secure\n");
+            EXPECT_EQ(MQTT_Disconnect(client), MQTT_ERROR_NONE);
+        }
+        MQTT_ClientDestroy(client);
         End();
     });
 }

@@ -314,8 +314,6 @@ TEST_F(SdkMqttTest, ArgumentsLwipWouldStopOnAreRefusedWithAParameterError)
         MQTT_Connect_Info_t overLong = Info();   // each string fits, the packet does not
         overLong.client_user = longUser.c_str();
         overLong.client_pass = "secret";
-        MQTT_Connect_Info_t tls = Info();
-        tls.use_ssl = true;
         const struct {
             const char* what;
             MQTT_Client_t* client;
@@ -330,7 +328,6 @@ TEST_F(SdkMqttTest, ArgumentsLwipWouldStopOnAreRefusedWithAParameterError)
             {"will topic of 256", client, "10.0.2.2", &willTooLong},
             {"empty user name", client, "10.0.2.2", &emptyUser},
             {"CONNECT past 65535", client, "10.0.2.2", &overLong},
-            {"TLS", client, "10.0.2.2", &tls},
         };
         for (const auto& c : connects) {
             EXPECT_EQ(MQTT_Connect(c.client, c.broker, kBrokerPort, OnStatus, nullptr, c.info), MQTT_ERROR_PARAM)
@@ -641,6 +638,29 @@ TEST_F(SdkMqttTest, ABrokerByNameIsReportedLaterAndAnUnknownNameOnce)
         SleepMs(5000);
         ASSERT_EQ(g_statuses.size(), 2u);
         EXPECT_EQ(g_statuses[1].status, MQTT_CONNECTION_DNS_FAIL);
+        MQTT_ClientDestroy(client);
+        Stop();
+    });
+}
+
+TEST_F(SdkMqttTest, ATlsConfigurationThatCannotBeMadeIsReportedOnceAndConnectsNothing)
+{
+    Run([&] {
+        Start();
+        MQTT_Client_t* client = MQTT_ClientNew();
+        MQTT_Connect_Info_t info = Info();
+        info.use_ssl = true;
+        info.ssl_verify_mode = MQTT_SSL_VERIFY_MODE_REQUIRED;
+        info.ca_cert = nullptr;   // no configuration without a CA
+        info.ssl_min_version = MQTT_SSL_VERSION_TLSv1_2;
+        info.ssl_max_version = MQTT_SSL_VERSION_TLSv1_2;
+        EXPECT_EQ(MQTT_Connect(client, "10.0.2.2", kBrokerPort, OnStatus, nullptr, &info), MQTT_ERROR_MEM);
+        EXPECT_EQ(MQTT_Connect(client, "broker.test", kBrokerPort, OnStatus, nullptr, &info), MQTT_ERROR_NONE);
+        SleepMs(1000);
+        ASSERT_EQ(g_statuses.size(), 2u);
+        EXPECT_EQ(g_statuses[0].status, MQTT_CONNECTION_MEM_FAIL);
+        EXPECT_EQ(g_statuses[1].status, MQTT_CONNECTION_MEM_FAIL);
+        EXPECT_TRUE(g_broker.sessions.empty());
         MQTT_ClientDestroy(client);
         Stop();
     });

@@ -25,6 +25,9 @@ void lwip_mqtt_set_inpub_callback(mqtt_client_t* client, mqtt_incoming_publish_c
                                   mqtt_incoming_data_cb_t data_cb, void* arg);
 // 0 also when the call could not reach the core.
 u8_t lwip_mqtt_client_is_connected(mqtt_client_t* client);
+// 1 when the client is neither connected nor connecting (nothing of the core uses its TLS
+// configuration), 0 otherwise or when the call could not reach the core.
+u8_t lwip_mqtt_client_is_idle(mqtt_client_t* client);
 // A new client (zeroed), NULL without memory.
 mqtt_client_t* lwip_mqtt_client_new(void);
 // Disconnects the client without calling its connection callback and frees it: nothing the core

@@ -15,6 +15,7 @@
 
 #include <cstring>
 
+#include "altcp_tls_config3.h"
 #include "hal_critical_section.h"
 #include "lwip/altcp.h"
 #include "lwip/tcpip.h"
@@ -234,6 +235,13 @@ void lwip_do_mqtt_connect(void* m)
         mqtt_disconnect(msg->client);
         err = ERR_VAL;
     }
+    if (err == ERR_OK && msg->client_info->tls_config != nullptr) {
+        err = altcp_tls_set_hostname3(msg->client->conn, msg->client_info->tls_config);
+        if (err != ERR_OK) {
+            sxs_fprintf(net::kCoreErrorTrace, "mqtt: no server name on the TLS session, connect refused");
+            mqtt_disconnect(msg->client);
+        }
+    }
     if (err == ERR_OK) {
         h->mqttConnected = msg->client->conn->connected;
         msg->client->conn->connected = GuardedConnected;
@@ -280,6 +288,13 @@ void lwip_do_mqtt_client_is_connected(void* m)
 {
     auto* msg = static_cast<mqtt_api_msg*>(m);
     *msg->err = static_cast<err_t>(mqtt_client_is_connected(msg->client));
+    Done(msg->sem);
+}
+
+void lwip_do_mqtt_client_is_idle(void* m)
+{
+    auto* msg = static_cast<mqtt_api_msg*>(m);
+    *msg->err = static_cast<err_t>(msg->client->conn_state == 0 && msg->client->conn == nullptr);
     Done(msg->sem);
 }
 
@@ -418,6 +433,16 @@ void lwip_mqtt_set_inpub_callback(mqtt_client_t* client, mqtt_incoming_publish_c
 {
     mqtt_set_inpub_api_msg msg{client, pub_cb, data_cb, arg, nullptr};
     (void)RunInCore(lwip_do_mqtt_set_inpub_callback, msg);
+}
+
+u8_t lwip_mqtt_client_is_idle(mqtt_client_t* client)
+{
+    err_t result = 0;
+    mqtt_api_msg msg{};
+    msg.client = client;
+    msg.err = &result;
+    if (RunInCore(lwip_do_mqtt_client_is_idle, msg) != ERR_OK) { return 0; }
+    return static_cast<u8_t>(result);
 }
 
 u8_t lwip_mqtt_client_is_connected(mqtt_client_t* client)
