@@ -165,15 +165,14 @@ MQTT_Error_t MqttConnect(MQTT_Client_t* client, const ip_addr_t* server_ip, UINT
                          const MQTT_Connect_Info_t& connectInfo, MQTT_Connection_Callback_t callback, void* arg,
                          bool* reported = nullptr)
 {
-    // The previous session's configuration goes, once nothing of the core uses it.
-    if (connectInfo.use_ssl || client->sslConfig != nullptr) {
-        if (!lwip_mqtt_client_is_idle(client->mqttClient)) {
-            (void)Trace0(1, "lwip_mqtt_connect() - err = %d\n", static_cast<int>(ERR_ISCONN));
-            return MQTT_ERROR_ISCONN;
-        }
-        altcp_tls_free_config3(client->sslConfig);
-        client->sslConfig = nullptr;
+    // A client in a session keeps it, its callback record and its TLS configuration; otherwise the
+    // previous configuration goes, nothing of the core using it any more.
+    if (!lwip_mqtt_client_is_idle(client->mqttClient)) {
+        (void)Trace0(1, "lwip_mqtt_connect() - err = %d\n", static_cast<int>(ERR_ISCONN));
+        return MQTT_ERROR_ISCONN;
     }
+    altcp_tls_free_config3(client->sslConfig);
+    client->sslConfig = nullptr;
     if (connectInfo.use_ssl) {
         (void)Trace0(1, "MQTT use ssl");
         mbedtls_debug_set_threshold(4);
@@ -205,11 +204,14 @@ MQTT_Error_t MqttConnect(MQTT_Client_t* client, const ip_addr_t* server_ip, UINT
         CriticalSection cs;
         client->relay = MQTT_Connection_Callback_Param_t{client, callback, arg};
     }
-    DropRelays(client);
     const err_t err = lwip_mqtt_connect(client->mqttClient, server_ip, port, OnMqttConnection, &client->relay, &info,
                                         connectInfo.clean_session);
-    if (err != ERR_OK) { (void)Trace0(1, "lwip_mqtt_connect() - err = %d\n", static_cast<int>(err)); }
-    return Error(err);
+    if (err != ERR_OK) {
+        (void)Trace0(1, "lwip_mqtt_connect() - err = %d\n", static_cast<int>(err));
+        return Error(err);
+    }
+    DropRelays(client);   // lwIP starts its new session without requests
+    return MQTT_ERROR_NONE;
 }
 
 void FreeRequest(MQTT_Dns_Req_t* req) { (void)OS_Free(req); }

@@ -678,6 +678,10 @@ TEST_F(SdkMqttTest, TwoClientsEachHearTheirOwnStatuses)
         Connect(first, Info("first"), &firstArg);
         Connect(second, Info("second"), &secondArg);
         ASSERT_EQ(g_broker.sessions.size(), 2u);
+        int otherArg;
+        const MQTT_Connect_Info_t again = Info("again");
+        EXPECT_EQ(MQTT_Connect(first, "10.0.2.2", kBrokerPort, OnStatus, &otherArg, &again), MQTT_ERROR_ISCONN)
+            << "a connected client keeps its session and callback";
         ASSERT_TRUE(InCore([] {
             tcp_abort(g_broker.sessions[0].pcb);
             g_broker.sessions[0].pcb = nullptr;
