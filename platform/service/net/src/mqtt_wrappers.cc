@@ -207,6 +207,23 @@ err_t RunInCore(void (*fn)(void*), Msg& msg)
     return err;
 }
 
+// Runs a call that has a result: the post's error, or the call's.
+err_t Call(void (*fn)(void*), mqtt_api_msg& msg)
+{
+    err_t result = ERR_OK;
+    msg.err = &result;
+    const err_t posted = RunInCore(fn, msg);
+    return posted != ERR_OK ? posted : result;
+}
+
+// A yes-or-no question about the client; no (0) when the core could not be asked.
+u8_t Ask(void (*fn)(void*), mqtt_client_t* client)
+{
+    mqtt_api_msg msg{};
+    msg.client = client;
+    return Call(fn, msg) > 0 ? 1 : 0;
+}
+
 void Done(sys_sem_t* sem)
 {
     if (sem != nullptr) { sys_sem_signal(sem); }
@@ -374,7 +391,6 @@ void lwip_mqtt_client_free(mqtt_client_t* client)
 err_t lwip_mqtt_connect(mqtt_client_t* client, const ip_addr_t* ip_addr, u16_t port, mqtt_connection_cb_t cb, void* arg,
                         const struct mqtt_connect_client_info_t* client_info, u8_t clean_session)
 {
-    err_t result = ERR_OK;
     mqtt_api_msg msg{};
     msg.client = client;
     msg.ip_addr = ip_addr;
@@ -383,15 +399,12 @@ err_t lwip_mqtt_connect(mqtt_client_t* client, const ip_addr_t* ip_addr, u16_t p
     msg.arg = arg;
     msg.client_info = client_info;
     msg.clean_session = clean_session;
-    msg.err = &result;
-    const err_t posted = RunInCore(lwip_do_mqtt_connect, msg);
-    return posted != ERR_OK ? posted : result;
+    return Call(lwip_do_mqtt_connect, msg);
 }
 
 err_t lwip_mqtt_publish(mqtt_client_t* client, const char* topic, const void* payload, u16_t payload_length, u8_t qos,
                         u8_t retain, mqtt_request_cb_t cb, void* arg)
 {
-    err_t result = ERR_OK;
     mqtt_api_msg msg{};
     msg.client = client;
     msg.topic = topic;
@@ -401,14 +414,11 @@ err_t lwip_mqtt_publish(mqtt_client_t* client, const char* topic, const void* pa
     msg.retain = retain;
     msg.request_cb = cb;
     msg.arg = arg;
-    msg.err = &result;
-    const err_t posted = RunInCore(lwip_do_mqtt_publish, msg);
-    return posted != ERR_OK ? posted : result;
+    return Call(lwip_do_mqtt_publish, msg);
 }
 
 err_t lwip_mqtt_sub_unsub(mqtt_client_t* client, const char* topic, u8_t qos, mqtt_request_cb_t cb, void* arg, u8_t sub)
 {
-    err_t result = ERR_OK;
     mqtt_api_msg msg{};
     msg.client = client;
     msg.topic = topic;
@@ -416,9 +426,7 @@ err_t lwip_mqtt_sub_unsub(mqtt_client_t* client, const char* topic, u8_t qos, mq
     msg.sub = sub;
     msg.request_cb = cb;
     msg.arg = arg;
-    msg.err = &result;
-    const err_t posted = RunInCore(lwip_do_mqtt_sub_unsub, msg);
-    return posted != ERR_OK ? posted : result;
+    return Call(lwip_do_mqtt_sub_unsub, msg);
 }
 
 void lwip_mqtt_disconnect(mqtt_client_t* client)
@@ -435,24 +443,8 @@ void lwip_mqtt_set_inpub_callback(mqtt_client_t* client, mqtt_incoming_publish_c
     (void)RunInCore(lwip_do_mqtt_set_inpub_callback, msg);
 }
 
-u8_t lwip_mqtt_client_is_idle(mqtt_client_t* client)
-{
-    err_t result = 0;
-    mqtt_api_msg msg{};
-    msg.client = client;
-    msg.err = &result;
-    if (RunInCore(lwip_do_mqtt_client_is_idle, msg) != ERR_OK) { return 0; }
-    return static_cast<u8_t>(result);
-}
+u8_t lwip_mqtt_client_is_idle(mqtt_client_t* client) { return Ask(lwip_do_mqtt_client_is_idle, client); }
 
-u8_t lwip_mqtt_client_is_connected(mqtt_client_t* client)
-{
-    err_t result = 0;
-    mqtt_api_msg msg{};
-    msg.client = client;
-    msg.err = &result;
-    if (RunInCore(lwip_do_mqtt_client_is_connected, msg) != ERR_OK) { return 0; }
-    return static_cast<u8_t>(result);
-}
+u8_t lwip_mqtt_client_is_connected(mqtt_client_t* client) { return Ask(lwip_do_mqtt_client_is_connected, client); }
 
 }   // extern "C"
