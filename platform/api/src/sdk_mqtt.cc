@@ -42,6 +42,8 @@ struct MQTT_Client_t {
     altcp_tls_config* sslConfig;              // the TLS configuration of the current session
     MQTT_Connection_Callback_Param_t relay;   // this client's connection callback
     MQTT_Dns_Req_t* lookup;                   // the connect waiting for its broker's address
+    bool answering;                           // OnMqttDns is connecting it
+    bool destroyed;                           // destroyed meanwhile: OnMqttDns frees it
     RequestRelay requests[MQTT_REQ_MAX_IN_FLIGHT];
 };
 
@@ -216,6 +218,13 @@ MQTT_Error_t MqttConnect(MQTT_Client_t* client, const ip_addr_t* server_ip, UINT
 
 void FreeRequest(MQTT_Dns_Req_t* req) { (void)OS_Free(req); }
 
+void FreeClient(MQTT_Client_t* client)
+{
+    lwip_mqtt_client_free(client->mqttClient);
+    altcp_tls_free_config3(client->sslConfig);
+    (void)OS_Free(client);
+}
+
 // The lookup's answer, in the "API Main Task". A client destroyed meanwhile is not connected.
 void OnMqttDns(void* param)
 {
@@ -225,7 +234,10 @@ void OnMqttDns(void* param)
     {
         CriticalSection cs;
         client = req->client;
-        if (client != nullptr) { client->lookup = nullptr; }
+        if (client != nullptr) {
+            client->lookup = nullptr;
+            client->answering = true;
+        }
     }
     if (client == nullptr) {
         (void)Trace0(1, "MQTT dns answer for a destroyed client, dropped");
@@ -242,6 +254,14 @@ void OnMqttDns(void* param)
     }
     FreeRequest(req);
     (void)OS_Free(record);
+    if (client == nullptr) { return; }
+    bool destroyed = false;
+    {
+        CriticalSection cs;
+        client->answering = false;
+        destroyed = client->destroyed;
+    }
+    if (destroyed) { FreeClient(client); }
 }
 
 }   // namespace
@@ -269,10 +289,14 @@ extern "C" void MQTT_ClientDestroy(MQTT_Client_t* client)
         CriticalSection cs;
         if (client->lookup != nullptr) { client->lookup->client = nullptr; }
         client->lookup = nullptr;
+        // Destroyed while its lookup's answer connects it (from a callback of that step, or by
+        // a more urgent task): the answer frees it when the step is over.
+        if (client->answering) {
+            client->destroyed = true;
+            return;
+        }
     }
-    lwip_mqtt_client_free(client->mqttClient);
-    altcp_tls_free_config3(client->sslConfig);
-    (void)OS_Free(client);
+    FreeClient(client);
 }
 
 extern "C" MQTT_Error_t MQTT_Connect(MQTT_Client_t* client, const char* domainOrIp, uint16_t port,

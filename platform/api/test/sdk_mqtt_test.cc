@@ -643,6 +643,12 @@ TEST_F(SdkMqttTest, ABrokerByNameIsReportedLaterAndAnUnknownNameOnce)
     });
 }
 
+void DestroyOnStatus(MQTT_Client_t* client, void* arg, MQTT_Connection_Status_t status)
+{
+    OnStatus(client, arg, status);
+    MQTT_ClientDestroy(client);
+}
+
 TEST_F(SdkMqttTest, ATlsConfigurationThatCannotBeMadeIsReportedOnceAndConnectsNothing)
 {
     Run([&] {
@@ -654,12 +660,22 @@ TEST_F(SdkMqttTest, ATlsConfigurationThatCannotBeMadeIsReportedOnceAndConnectsNo
         info.ca_cert = nullptr;   // no configuration without a CA
         info.ssl_min_version = MQTT_SSL_VERSION_TLSv1_2;
         info.ssl_max_version = MQTT_SSL_VERSION_TLSv1_2;
-        EXPECT_EQ(MQTT_Connect(client, "10.0.2.2", kBrokerPort, OnStatus, nullptr, &info), MQTT_ERROR_MEM);
-        EXPECT_EQ(MQTT_Connect(client, "broker.test", kBrokerPort, OnStatus, nullptr, &info), MQTT_ERROR_NONE);
+        // By a name the lookup's answer connects: reported once, by the callback. This client's
+        // callback destroys it, which waits until the answer is done with it.
+        MQTT_Client_t* other = MQTT_ClientNew();
+        EXPECT_EQ(MQTT_Connect(other, "broker.test", kBrokerPort, DestroyOnStatus, nullptr, &info), MQTT_ERROR_NONE);
         SleepMs(1000);
-        ASSERT_EQ(g_statuses.size(), 2u);
-        EXPECT_EQ(g_statuses[0].status, MQTT_CONNECTION_MEM_FAIL);
-        EXPECT_EQ(g_statuses[1].status, MQTT_CONNECTION_MEM_FAIL);
+        ASSERT_EQ(g_statuses.size(), 1u);
+        EXPECT_EQ(g_statuses[0].client, other);
+        // By an address known at once: reported by the callback and returned.
+        EXPECT_EQ(MQTT_Connect(client, "10.0.2.2", kBrokerPort, OnStatus, nullptr, &info), MQTT_ERROR_MEM);
+        EXPECT_EQ(MQTT_Connect(client, "broker.test", kBrokerPort, OnStatus, nullptr, &info), MQTT_ERROR_MEM)
+            << "the name is known now";
+        SleepMs(1000);
+        ASSERT_EQ(g_statuses.size(), 3u);
+        for (const Status& st : g_statuses) {
+            EXPECT_EQ(st.status, MQTT_CONNECTION_MEM_FAIL);
+        }
         EXPECT_TRUE(g_broker.sessions.empty());
         MQTT_ClientDestroy(client);
         Stop();
