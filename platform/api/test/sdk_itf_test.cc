@@ -25,7 +25,7 @@ TEST_F(SdkItfTest, ASlotOfAFamilyNotBuiltAnswersTheFamilysFailureAndSaysWhichCal
     InTask([] {
         EXPECT_FALSE(sdk_itf.API_FotaInit(1024));
         EXPECT_EQ(sdk_itf.AUDIO_Play("/a.amr", AUDIO_TYPE_AMR, nullptr), AUDIO_ERROR_ACTION_NOT_ALLOWED);
-        EXPECT_EQ(sdk_itf.MQTT_ClientNew(), nullptr);
+        EXPECT_EQ(sdk_itf.IOTCLOUD_Connect(nullptr, nullptr, nullptr), -1);
         EXPECT_EQ(sdk_itf.API_FotaReceiveData(nullptr, 0), -1);
     });
     const std::vector<std::string> texts = TextsOf(17);

@@ -164,8 +164,23 @@ extern int hx_net_errno;
 #endif
 #define set_errno(err) do { if (err) { hx_net_errno = (err); } } while (0)
 
+// ---- Layered connections: TLS over TCP for the application clients, on the installed mbedTLS.
+#define LWIP_ALTCP                      1
+#define LWIP_ALTCP_TLS                  1
+#define LWIP_ALTCP_TLS_MBEDTLS          1
+
 // ---- Diagnostics and checksums.
 #define LWIP_CHECKSUM_ON_COPY           1
 #define LWIP_NOASSERT_ON_ERROR          0
+
+// ---- The MQTT client: a 4608-byte output ring a client, the variable header of a received
+// packet in 128 bytes, 4 requests in flight, a 5 s cyclic timer, requests answered within 30 s
+// and a connect within 100 s.
+#define MQTT_OUTPUT_RINGBUF_SIZE        4608
+#define MQTT_VAR_HEADER_BUFFER_LEN      128
+#define MQTT_REQ_MAX_IN_FLIGHT          4
+#define MQTT_CYCLIC_TIMER_INTERVAL      5
+#define MQTT_REQ_TIMEOUT                30
+#define MQTT_CONNECT_TIMOUT             100
 
 #endif

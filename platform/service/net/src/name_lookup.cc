@@ -9,6 +9,7 @@
 #include "cfw_tcpip.h"
 #include "dns_resolver.h"
 #include "lwip/tcpip.h"
+#include "net_core.h"
 #include "net_trace.h"
 
 namespace {
@@ -130,7 +131,18 @@ err_t netconn_gethostbyname_ext(const char* name, ip_addr_t* addr, UINT16 simcid
         (void)COS_Free(lookup);
         return err;
     }
-    err = tcpip_callback(lwip_netconn_do_gethostbyname, lookup);
+    if (tcpip_in_core_task()) {
+        // In "CFW" (a client's callback) nothing could answer a wait: a lookup that reports to a
+        // task starts in place, one that waits is refused.
+        if (taskHandle == 0) {
+            sxs_fprintf(net::kCoreErrorTrace, "dns: a waiting lookup of \"%s\" in the core's task, refused", lookup->name);
+            err = ERR_WOULDBLOCK;
+        } else {
+            lwip_netconn_do_gethostbyname(lookup);
+        }
+    } else {
+        err = tcpip_callback(lwip_netconn_do_gethostbyname, lookup);
+    }
     if (err != ERR_OK) {
         sys_sem_free(&result.sem);
         (void)COS_Free(lookup);
