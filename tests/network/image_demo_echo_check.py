@@ -15,7 +15,6 @@ import socket
 import subprocess
 import sys
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
@@ -24,8 +23,8 @@ import hxnet  # noqa: E402
 CARD = os.path.join(HERE, "..", "..", "scripts", "network", "subscriber_1004_card.json")
 NAMESPACE = "hx-net-ggsn"
 TUN = "10.45.0.1"             # the GGSN's tun: the context's DNS server, and the echo server's host
-RUN_SECONDS = 150             # a BTS restart (20-30 s), registration, attach, activation, lookup, echo
-LINGER_SECONDS = 3            # after the echo's line: the close goes out
+RUN_SECONDS = 90              # the echo came at 15 s; a BTS that restarts first takes 20-30 s more
+TICKS_PER_SECOND = 16384      # the trace's stamps
 WANTED = [r"demo: echo\.test is 10\.45\.0\.1", r"demo: TCP echo, 12 bytes back"]
 
 
@@ -128,32 +127,23 @@ def check(a, flash):
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    lines = []
-    done_at = None
-    deadline = time.monotonic() + RUN_SECONDS + 60
+    # The simulator prints the trace once its run is over.
     try:
-        for line in sim.stdout:
-            lines.append(line.rstrip("\n"))
-            if done_at is None and ("demo: TCP echo" in line or "demo: echo.test not" in line):
-                done_at = time.monotonic()
-            if (done_at is not None and time.monotonic() - done_at > LINGER_SECONDS) or time.monotonic() > deadline:
-                break
+        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+    except subprocess.TimeoutExpired:
+        sim.kill()
+        out, _ = sim.communicate()
     finally:
-        if sim.poll() is None:
-            sim.terminate()
-        try:
-            sim.wait(timeout=20)
-        except subprocess.TimeoutExpired:
-            sim.kill()
-            sim.wait()
         peers.close()
-
-    out = "\n".join(lines)
+    lines = out.splitlines()
     shown, failures = hxnet.application_lines(out, *WANTED)
     if peers.queries == 0:
         failures.append("no DNS query reached the GGSN's tun")
     elif peers.echoed != 12:
         failures.append("the echo server saw %d bytes, not the 12 of the line" % peers.echoed)
+    echoed_at = next((int(l.split()[0]) for l in lines if "demo: TCP echo" in l and l.split()[0].isdigit()), None)
+    if echoed_at is not None:
+        print("the echo's line at %.1f s of simulated time" % (echoed_at / TICKS_PER_SECOND))
     print("the application printed:\n  " + "\n  ".join(l for l in shown if "timer tick" not in l))
     print("\n".join(l for l in lines if l.startswith(("trx:", "stopped", "simulated"))))
     for f in failures:
