@@ -1,7 +1,10 @@
 /* A sample application: a main task that receives the firmware's events, and, once the module
  * has powered on, a worker task of its own, a timer that ticks three times, and UART1 echoing
  * what it receives. Once registered it prints the registration and the operator, the IMEI and the
- * ICCID, attaches to GPRS, activates its context on APN "internet" and prints the address it got. */
+ * ICCID, attaches to GPRS, activates its context on APN "internet" and prints the address it got.
+ * With the context active it looks up "echo.test" and sends a line to the TCP echo service (port 7)
+ * at that address, printing the address and how many bytes came back; a step that fails is printed
+ * with its result, and the rest of the application runs on. */
 #include "sdk_app.h"
 
 #define MAIN_TASK_STACK_WORDS    2048
@@ -14,6 +17,11 @@
 #define ATTACH_CHECK_MS          3000
 #define ATTACH_CHECKS            20
 #define IP_TEXT_SIZE             16
+#define ECHO_HOST                "echo.test"
+#define ECHO_PORT                7       /* the echo service's well-known port */
+#define ECHO_LINE                "hello, echo\n"
+#define ECHO_LINE_LENGTH         12
+#define ECHO_BUFFER_SIZE         32
 
 static HANDLE mainTaskHandle;
 static HANDLE workerTaskHandle;
@@ -21,6 +29,10 @@ static int ticks;
 static int attachChecks;
 static bool activating;
 static bool addressShown;
+static bool echoStarted;
+static int echoSocket = -1;
+static int echoReceived;
+static uint8_t echoBuffer[ECHO_BUFFER_SIZE];
 
 static void OnTick(void* param)
 {
@@ -99,6 +111,93 @@ static void ShowAddress(void)
     }
 }
 
+static void CloseEcho(void)
+{
+    if (echoSocket < 0) {
+        return;
+    }
+    if (!Socket_TcpipClose(echoSocket)) {
+        Trace(0, "demo: TCP echo not closed, error %d", Socket_GetLastError());
+    }
+    echoSocket = -1;
+}
+
+static void ConnectEcho(const char* address)
+{
+    Trace(0, "demo: %s is %s", ECHO_HOST, address);
+    echoReceived = 0;
+    echoSocket = Socket_TcpipConnect(TCP, address, ECHO_PORT);
+    if (echoSocket < 0) {
+        Trace(0, "demo: TCP echo not connected, result %d", echoSocket);
+    }
+}
+
+static void OnEchoConnected(void)
+{
+    static uint8_t line[] = ECHO_LINE;
+    int written = Socket_TcpipWrite(echoSocket, line, ECHO_LINE_LENGTH);
+    if (written != ECHO_LINE_LENGTH) {
+        Trace(0, "demo: TCP echo not written, result %d", written);
+        CloseEcho();
+    }
+}
+
+static bool SameAsLine(const uint8_t* bytes)
+{
+    static const char line[] = ECHO_LINE;
+    for (int i = 0; i < ECHO_LINE_LENGTH; ++i) {
+        if (bytes[i] != (uint8_t)line[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* The line may come back in pieces: it is read until all of it is there. */
+static void OnEchoReceived(void)
+{
+    int got = Socket_TcpipRead(echoSocket, echoBuffer + echoReceived, (uint16_t)(sizeof echoBuffer - echoReceived));
+    if (got < 0) {
+        Trace(0, "demo: TCP echo not read, result %d", got);
+        CloseEcho();
+        return;
+    }
+    echoReceived += got;
+    if (echoReceived < ECHO_LINE_LENGTH) {
+        return;
+    }
+    if (SameAsLine(echoBuffer)) {
+        Trace(0, "demo: TCP echo, %d bytes back", echoReceived);
+    } else {
+        Trace(0, "demo: TCP echo, %d bytes back, not the line sent", echoReceived);
+    }
+    CloseEcho();
+}
+
+/* With the context active: the echo server's name is looked up, once. An answer already known
+ * comes at once, one asked of the network with API_EVENT_ID_DNS_SUCCESS or _ERROR. */
+static void StartEcho(void)
+{
+    char address[IP_TEXT_SIZE] = {0};
+    DNS_Status_t status;
+    if (echoStarted) {
+        return;
+    }
+    echoStarted = true;
+    status = DNS_GetHostByName(ECHO_HOST, address);
+    if (status == DNS_STATUS_OK) {
+        ConnectEcho(address);
+    } else if (status != DNS_STATUS_WAIT) {
+        Trace(0, "demo: %s not looked up, result %d", ECHO_HOST, (int)status);
+    }
+}
+
+static void OnActive(void)
+{
+    ShowAddress();
+    StartEcho();
+}
+
 /* The context on APN "internet", once. An already active context gives no event: its address is
  * shown at once. */
 static void Activate(void)
@@ -114,7 +213,7 @@ static void Activate(void)
         return;
     }
     if (Network_GetActiveStatus(&active) && active != 0) {
-        ShowAddress();
+        OnActive();
     }
 }
 
@@ -177,7 +276,41 @@ static void EventDispatch(const API_Event_t* event)
         Activate();
         break;
     case API_EVENT_ID_NETWORK_ACTIVATED:
-        ShowAddress();
+        OnActive();
+        break;
+    case API_EVENT_ID_DNS_SUCCESS:
+        if (event->pParam2 != NULL) {
+            ConnectEcho((const char*)event->pParam2);
+        } else {
+            Trace(0, "demo: %s found without an address", ECHO_HOST);
+        }
+        break;
+    case API_EVENT_ID_DNS_ERROR:
+        Trace(0, "demo: %s not found", ECHO_HOST);
+        break;
+    case API_EVENT_ID_SOCKET_CONNECTED:
+        if ((int)event->param1 == echoSocket) {
+            OnEchoConnected();
+        }
+        break;
+    case API_EVENT_ID_SOCKET_RECEIVED:
+        if ((int)event->param1 == echoSocket) {
+            OnEchoReceived();
+        }
+        break;
+    case API_EVENT_ID_SOCKET_ERROR:
+        if ((int)event->param1 == echoSocket) {
+            Trace(0, "demo: TCP echo error %d", (int)event->param2);
+            CloseEcho();
+        }
+        break;
+    case API_EVENT_ID_SOCKET_CLOSED:
+        if ((int)event->param1 == echoSocket) {
+            Trace(0, "demo: TCP echo closed by the server, %d bytes back", echoReceived);
+            echoSocket = -1;
+        }
+        break;
+    case API_EVENT_ID_SOCKET_SENT:
         break;
     case API_EVENT_ID_POWER_INFO:
     case API_EVENT_ID_SIGNAL_QUALITY:

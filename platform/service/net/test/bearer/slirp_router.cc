@@ -18,6 +18,10 @@ constexpr std::array<std::uint8_t, 6> kSlirpMac = {0x52, 0x55, 0x0A, 0x00, 0x02,
 constexpr std::size_t kEthHeader = 14;
 constexpr std::uint16_t kEthIp = 0x0800;
 constexpr std::uint16_t kEthArp = 0x0806;
+constexpr std::uint8_t kTcp = 6;
+constexpr std::uint8_t kUdp = 17;
+constexpr std::uint16_t kDnsPort = 53;
+constexpr std::uint16_t kEchoPort = 7;
 constexpr std::uint32_t kSlirpIdleTimeoutMs = 1000;   // slirp's wake-up with no TCP timer work
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
@@ -26,6 +30,7 @@ void Put16(std::uint8_t* p, std::uint16_t v)
     p[0] = static_cast<std::uint8_t>(v >> 8);
     p[1] = static_cast<std::uint8_t>(v);
 }
+std::uint32_t Get32(const std::uint8_t* p) { return std::uint32_t{Get16(p)} << 16 | Get16(p + 2); }
 void Put32(std::uint8_t* p, std::uint32_t v)
 {
     Put16(p, static_cast<std::uint16_t>(v >> 16));
@@ -45,13 +50,15 @@ std::uint16_t Fold(std::uint32_t sum)
     return static_cast<std::uint16_t>(~sum);
 }
 
-// The UDP checksum of a datagram at `udp` of `length` bytes inside an IPv4 packet.
-std::uint16_t UdpChecksum(const std::uint8_t* ip, const std::uint8_t* udp, std::uint16_t length)
+// The checksum of a UDP datagram or TCP segment (`protocol`) at `segment` of `length` bytes
+// inside an IPv4 packet.
+std::uint16_t TransportChecksum(const std::uint8_t* ip, const std::uint8_t* segment, std::uint16_t length,
+                                std::uint8_t protocol)
 {
-    std::uint32_t sum = SumWords(ip + 12, 8, 17u + length);
-    sum = SumWords(udp, length, sum);
+    std::uint32_t sum = SumWords(ip + 12, 8, protocol + std::uint32_t{length});
+    sum = SumWords(segment, length, sum);
     const std::uint16_t c = Fold(sum);
-    return c == 0 ? 0xFFFF : c;
+    return c == 0 && protocol == kUdp ? 0xFFFF : c;
 }
 
 std::vector<std::uint8_t> EthFrame(std::uint16_t type, const std::array<std::uint8_t, 6>& to,
@@ -183,8 +190,7 @@ SlirpRouter::~SlirpRouter()
 void SlirpRouter::FromModule(Packet packet, sim::Time now)
 {
     pcap_.Write(packet, now);
-    RewriteDns(packet, true);
-    RewriteTcpPort(packet, true);
+    RedirectToHostPorts(packet, true);
     uplink_.Offer(std::move(packet), now);
 }
 
@@ -198,57 +204,42 @@ void SlirpRouter::FromSlirp(const std::uint8_t* frame, std::size_t length)
     }
     if (type != kEthIp) { return; }
     Packet packet(frame + kEthHeader, frame + length);
-    RewriteDns(packet, false);
-    RewriteTcpPort(packet, false);
+    RedirectToHostPorts(packet, false);
     downlink_.Offer(std::move(packet), now_);
 }
 
-void SlirpRouter::RewriteDns(Packet& packet, bool uplink) const
+void SlirpRouter::RedirectToHostPorts(Packet& packet, bool uplink) const
 {
-    if (config_.dnsPort == 0 || packet.size() < 28 || (packet[0] >> 4) != 4 || packet[9] != 17) { return; }
-    const std::size_t ihl = (packet[0] & 0x0Fu) * 4u;
-    if (ihl < 20 || packet.size() < ihl + 8) { return; }
-    std::uint8_t* udp = packet.data() + ihl;
-    const std::uint16_t length = Get16(udp + 4);
-    if (length < 8 || ihl + length > packet.size()) { return; }
-    std::uint8_t* port = nullptr;
-    if (uplink && Get16(udp + 2) == 53) {
-        port = udp + 2;
-        Put16(port, config_.dnsPort);
-    } else if (!uplink && Get16(udp) == config_.dnsPort && Get16(packet.data() + 12) == (kHostAddress >> 16) &&
-               Get16(packet.data() + 14) == (kHostAddress & 0xFFFF)) {
-        port = udp;
-        Put16(port, 53);
-    }
-    if (port == nullptr || Get16(udp + 6) == 0) { return; }
-    Put16(udp + 6, 0);
-    Put16(udp + 6, UdpChecksum(packet.data(), udp, length));
+    RedirectPort(packet, uplink, kUdp, kDnsPort, config_.dnsPort);
+    RedirectPort(packet, uplink, kTcp, kEchoPort, config_.echoPort);
+    for (const RouterConfig::TcpPort& map : config_.hostTcpPorts) { RedirectPort(packet, uplink, kTcp, map.module, map.host); }
 }
 
-void SlirpRouter::RewriteTcpPort(Packet& packet, bool uplink) const
+// The module's packets to the well-known `port` go to `hostPort`, and the host's answers from
+// there come back from `port`, their checksums made again.
+void SlirpRouter::RedirectPort(Packet& packet, bool uplink, std::uint8_t protocol, std::uint16_t port,
+                               std::uint16_t hostPort) const
 {
-    if (config_.hostTcpPorts.empty() || packet.size() < 40 || (packet[0] >> 4) != 4 || packet[9] != 6) { return; }
+    if (hostPort == 0 || packet.size() < 28 || (packet[0] >> 4) != 4 || packet[9] != protocol) { return; }
     const std::size_t ihl = (packet[0] & 0x0Fu) * 4u;
     const std::size_t total = Get16(packet.data() + 2);
-    if (ihl < 20 || total > packet.size() || total < ihl + 20) { return; }
-    // The host's side: the destination going up, the source coming down.
-    const std::size_t hostAddress = uplink ? 16 : 12;
-    if (Get16(packet.data() + hostAddress) != (kHostAddress >> 16) ||
-        Get16(packet.data() + hostAddress + 2) != (kHostAddress & 0xFFFF)) {
-        return;
+    const std::size_t header = protocol == kTcp ? 20 : 8;
+    if (ihl < 20 || total > packet.size() || total < ihl + header) { return; }
+    std::uint8_t* segment = packet.data() + ihl;
+    const auto length = static_cast<std::uint16_t>(protocol == kTcp ? total - ihl : Get16(segment + 4));
+    if (length < header || ihl + length > total) { return; }
+    std::uint8_t* field = nullptr;
+    if (uplink && Get16(segment + 2) == port) {
+        field = segment + 2;
+        Put16(field, hostPort);
+    } else if (!uplink && Get16(segment) == hostPort && Get32(packet.data() + 12) == kHostAddress) {
+        field = segment;
+        Put16(field, port);
     }
-    std::uint8_t* tcp = packet.data() + ihl;
-    std::uint8_t* port = tcp + (uplink ? 2 : 0);
-    for (const RouterConfig::TcpPort& map : config_.hostTcpPorts) {
-        const std::uint16_t from = uplink ? map.module : map.host;
-        if (Get16(port) != from) { continue; }
-        Put16(port, uplink ? map.host : map.module);
-        const auto length = static_cast<std::uint16_t>(total - ihl);
-        Put16(tcp + 16, 0);
-        const std::uint16_t sum = Fold(SumWords(tcp, length, SumWords(packet.data() + 12, 8, 6u + length)));
-        Put16(tcp + 16, sum);
-        return;
-    }
+    const std::size_t checksum = protocol == kTcp ? 16 : 6;
+    if (field == nullptr || (protocol == kUdp && Get16(segment + checksum) == 0)) { return; }
+    Put16(segment + checksum, 0);
+    Put16(segment + checksum, TransportChecksum(packet.data(), segment, length, protocol));
 }
 
 std::vector<Packet> SlirpRouter::Step(sim::Time now)

@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""The sample application's name lookup and TCP echo from the booted image on the live network.
+
+The simulator boots the firmware with the sample application from reset, as osmo-bts-trx's
+transceiver, with a card of the HLR's subscriber 1004 in slot 0. The application registers,
+attaches, activates its context on APN "internet" through osmo-sgsn and osmo-ggsn, then looks up
+"echo.test" and sends a line to the TCP echo service (port 7) at that address. In the GGSN's
+network namespace the check serves both on the GGSN's tun address, which osmo-ggsn hands out as
+the context's DNS server: a DNS server that answers "echo.test" with that address (any other name
+with "no such name") and an echo server on port 7. Passes when the application prints the
+address and the 12 bytes back, and the echo server saw them.
+"""
+import os
+import socket
+import subprocess
+import sys
+import threading
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
+import hxnet  # noqa: E402
+
+CARD = os.path.join(HERE, "..", "..", "scripts", "network", "subscriber_1004_card.json")
+NAMESPACE = "hx-net-ggsn"
+TUN = "10.45.0.1"             # the GGSN's tun: the context's DNS server, and the echo server's host
+RUN_SECONDS = 90              # the echo came at 15 s; a BTS that restarts first takes 20-30 s more
+TICKS_PER_SECOND = 16384      # the trace's stamps
+WANTED = [r"demo: echo\.test is 10\.45\.0\.1", r"demo: TCP echo, 12 bytes back"]
+
+
+def dns_answer(query):
+    """The answer to a query for echo.test (A: the tun's address), "no such name" for any other;
+    None for what is no query."""
+    if len(query) < 17:
+        return None
+    end = 12
+    labels = []
+    while end < len(query) and query[end] != 0:
+        size = query[end]
+        if size > 63 or end + 1 + size >= len(query):
+            return None
+        labels.append(query[end + 1:end + 1 + size].decode("ascii", "replace").lower())
+        end += 1 + size
+    question_end = end + 5
+    if question_end > len(query):
+        return None
+    qtype = int.from_bytes(query[end + 1:end + 3], "big")
+    known = labels == ["echo", "test"]
+    answers = 1 if known and qtype == 1 else 0
+    header = query[0:2] + bytes([0x81 | (query[2] & 0x01), 0x80 if known else 0x83]) + \
+        b"\x00\x01" + answers.to_bytes(2, "big") + b"\x00\x00\x00\x00"
+    answer = header + query[12:question_end]
+    if answers:
+        answer += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04" + socket.inet_aton(TUN)
+    return answer
+
+
+class Peers:
+    """The DNS and echo servers on the tun's address, made in the GGSN's namespace by a thread
+    that entered it (sockets keep the namespace they were made in)."""
+
+    def __init__(self):
+        self.error = None
+        self.echoed = 0
+        self.queries = 0
+        self.stop = threading.Event()
+        ready = threading.Event()
+        self.thread = threading.Thread(target=self.serve, args=(ready,), daemon=True)
+        self.thread.start()
+        ready.wait(10)
+
+    def serve(self, ready):
+        try:
+            hxnet.enter_netns(NAMESPACE)
+            dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            dns.bind((TUN, 53))
+            echo = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            echo.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+            echo.bind((TUN, 7))
+            echo.listen(4)
+        except OSError as e:
+            self.error = "the servers in the GGSN's namespace: %s" % e
+            ready.set()
+            return
+        ready.set()
+        dns.settimeout(0.2)
+        echo.settimeout(0.2)
+        with dns, echo:
+            while not self.stop.is_set():
+                try:
+                    query, peer = dns.recvfrom(512)
+                    self.queries += 1
+                    answer = dns_answer(query)
+                    if answer:
+                        dns.sendto(answer, peer)
+                except socket.timeout:
+                    pass
+                try:
+                    conn, _ = echo.accept()
+                    threading.Thread(target=self.echo_one, args=(conn,), daemon=True).start()
+                except socket.timeout:
+                    pass
+
+    def echo_one(self, conn):
+        conn.settimeout(30)
+        with conn:
+            try:
+                while True:
+                    data = conn.recv(4096)
+                    if not data:
+                        return
+                    self.echoed += len(data)
+                    conn.sendall(data)
+            except OSError:
+                return
+
+    def close(self):
+        self.stop.set()
+        self.thread.join(5)
+
+
+def check(a, flash):
+    peers = Peers()
+    if peers.error:
+        print("FAIL: " + peers.error)
+        return 1
+    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # The simulator prints the trace once its run is over.
+    try:
+        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+    except subprocess.TimeoutExpired:
+        sim.kill()
+        out, _ = sim.communicate()
+    finally:
+        peers.close()
+    lines = out.splitlines()
+    shown, failures = hxnet.application_lines(out, *WANTED)
+    if peers.queries == 0:
+        failures.append("no DNS query reached the GGSN's tun")
+    elif peers.echoed != 12:
+        failures.append("the echo server saw %d bytes, not the 12 of the line" % peers.echoed)
+    echoed_at = next((int(l.split()[0]) for l in lines if "demo: TCP echo" in l and l.split()[0].isdigit()), None)
+    if echoed_at is not None:
+        print("the echo's line at %.1f s of simulated time" % (echoed_at / TICKS_PER_SECOND))
+    print("the application printed:\n  " + "\n  ".join(l for l in shown if "timer tick" not in l))
+    print("\n".join(l for l in lines if l.startswith(("trx:", "stopped", "simulated"))))
+    for f in failures:
+        print("FAIL: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(hxnet.run_image_check(check, "hx-demo-echo-"))
