@@ -1,6 +1,7 @@
 // Where each overlay's image lies in flash and where it runs in internal SRAM. The speech path
-// (overlay 5: voice service, speech recording, AMR player) has its place; the others are empty
-// until their paths exist. The images lie at the end of the firmware's flash region, below the
+// (overlay 5: voice service, speech recording, AMR player) and the media path (overlay 2: the
+// MPEG and WAV players, MP3 recording) have their places; the others are empty until their paths
+// exist. The images lie at the end of the firmware's flash region, below the
 // user image; in the host build their code runs from the host program, so the copy carries the
 // overlay's cost and ownership rather than the code itself.
 #include "hal_overlay.h"
@@ -14,8 +15,17 @@ constexpr HAL_OVERLAY_DESC_T kSpeechOverlay {kOverlayFlashBase, kOverlayFlashBas
                                              HX_OVERLAY_LOCATION_BASE, HX_OVERLAY_LOCATION_BASE + kSpeechOverlaySize,
                                              HX_OVERLAY_LOCATION_BASE + kSpeechOverlaySize,
                                              HX_OVERLAY_LOCATION_BASE + HX_OVERLAY_LOCATION_SIZE};
+// The media overlay's image follows the speech overlay's in flash; the players' output buffer
+// takes the start of the location once it is loaded.
+constexpr UINT32 kMediaOverlayFlash = kOverlayFlashBase + kSpeechOverlaySize;
+constexpr UINT32 kMediaOverlaySize = 0x4000u;
+static_assert(kMediaOverlaySize <= HX_OVERLAY_LOCATION_SIZE);
+constexpr HAL_OVERLAY_DESC_T kMediaOverlay {kMediaOverlayFlash, kMediaOverlayFlash + kMediaOverlaySize,
+                                            HX_OVERLAY_LOCATION_BASE, HX_OVERLAY_LOCATION_BASE + kMediaOverlaySize,
+                                            HX_OVERLAY_LOCATION_BASE + kMediaOverlaySize,
+                                            HX_OVERLAY_LOCATION_BASE + HX_OVERLAY_LOCATION_SIZE};
 }  // namespace
 
 extern "C" const HAL_OVERLAY_DESC_T g_halOverlayDescs[HAL_OVERLAY_LOCATION_QTY][HAL_OVERLAY_INT_SRAM_ID_QTY] = {
-    {{}, {}, {}, {}, {}, kSpeechOverlay},
+    {{}, {}, kMediaOverlay, {}, {}, kSpeechOverlay},
 };
