@@ -325,6 +325,57 @@ TEST_F(WavPlayerTest, BadHeadersAreRefusedWithTheirErrors)
     EXPECT_TRUE(run.quiet) << run.message;   // nothing left running
 }
 
+// A pause closes the player where it stands; the resume goes back by the output buffer's 8192
+// bytes and, for IMA ADPCM, forward to the start of a block: the second part plays the decoding
+// from a block's first sample on, repeating a little and skipping nothing.
+TEST_F(WavPlayerTest, ResumingImaAdpcmStartsAtABlock)
+{
+    const std::string path = Make("ima.wav", "ffmpeg -y -f lavfi -i 'sine=frequency=440:duration=6:sample_rate=8000' -c:a adpcm_ima_wav FILE");
+    const std::vector<std::int16_t> decoded = DecodedBy("ffmpeg -v quiet -i " + path + " -f s16le -");
+    const Bytes& f = g_files["ima.wav"];
+    const unsigned blockAlign = f[32] | f[33] << 8;
+    ASSERT_EQ(blockAlign, 1024u);
+    constexpr std::size_t kSamplesPerBlock = (1024 - 4) * 2 + 1;
+    static Sink before, after;
+    static std::vector<MCI_ERR_T> ends;
+    static std::vector<UINT32> results;
+    results.clear();
+    const MediaRun run = RunMedia([] {
+        const int fd = Open("ima.wav");
+        results.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_WAV, OnFinished, 0));
+        COS_Sleep(4000);
+        results.push_back(MCI_AudioPause());
+        before = TakeSink();
+        COS_Sleep(300);
+        results.push_back(MCI_AudioResume(HANDLE(fd)));
+        EXPECT_TRUE(WaitFinished());
+        after = TakeSink();
+        ends = TakeFinished();
+        (void)vfs_close(fd);
+    });
+    EXPECT_EQ(results, (std::vector<UINT32> {0, 0, 0}));
+    EXPECT_EQ(ends, std::vector<MCI_ERR_T> {MCI_ERR_END_OF_FILE});
+    EXPECT_EQ(run.votes, (std::vector<std::uint32_t> {CSW_SYS_FREQ_78M, CSW_SYS_FREQ_32K, CSW_SYS_FREQ_78M, CSW_SYS_FREQ_32K}));
+    // The first part: the decoding from its start, as far as it went.
+    ASSERT_GT(before.samples.size(), kLeadSilence + 3 * kSamplesPerBlock);
+    const std::size_t heard = before.samples.size() - kLeadSilence;
+    for (std::size_t i = 0; i < heard && i < decoded.size(); ++i) { ASSERT_EQ(before.samples[kLeadSilence + i], decoded[i]) << i; }
+    // The second part starts at a block inside what was heard, and plays to the end.
+    std::size_t from = decoded.size();
+    for (std::size_t b = 0; b * kSamplesPerBlock < decoded.size(); ++b) {
+        const std::size_t j = b * kSamplesPerBlock;
+        if (std::equal(decoded.begin() + std::ptrdiff_t(j), decoded.begin() + std::ptrdiff_t(std::min(j + 64, decoded.size())),
+                       after.samples.begin() + kLeadSilence)) {
+            from = j;
+            break;
+        }
+    }
+    ASSERT_LT(from, decoded.size()) << "the resumed play starts at no block";
+    EXPECT_GT(from, 0u);
+    EXPECT_LE(from, heard);
+    ExpectSinkPlays(after.samples, std::vector<std::int16_t>(decoded.begin() + std::ptrdiff_t(from), decoded.end()));
+}
+
 // Headers with random bytes: whatever the player makes of them, it answers, ends and keeps its
 // clock votes balanced; nothing is written.
 TEST_F(WavPlayerTest, FuzzedHeadersNeverHangOrWrite)
