@@ -8,8 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "boot_flash_layout.h"
-#include "flash_image.h"
 #include "sdk_core.h"
 #include "sim/chip.h"
 #include "sim/models/aif_model.h"
@@ -94,14 +92,7 @@ TEST(SdkAudioImage, AWavFileOnTheFlashPlaysThroughTheMediaTaskToTheSpeaker)
     MakeFile();
     g_seen = {};
     ASSERT_TRUE(system_test::FreshFlash());
-    auto put = [](std::uint32_t offset, const auto& value) {
-        std::memcpy(system_test::Flash().data() + offset, &value, sizeof value);
-    };
-    put(flash_image::kUserImageOffset, SDK_APP_MAGIC);
-    put(flash_image::kUserImageOffset + 4, HX_FLASH_BASE + flash_image::kUserEntryOffset);
-    put(flash_image::kUserEntryOffset,
-        BOOT_CODE_RECORD_T{BOOT_CODE_RECORD_MAGIC, BOOT_CODE_APP,
-                           static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&TestEntry)), 0});
+    system_test::PlaceApplication(&TestEntry);
     sim::Board board;
     const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(8));
     ASSERT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
