@@ -1,9 +1,11 @@
 // The MCI_ calls and the layer under them: what is refused without effect, the clock vote at each
 // start and end, the video types, the module states' conflicts and the private pool.
+#include <cstdio>
 #include <vector>
 
 #include "cos.h"
 #include "csw_clock.h"
+#include "hal_overlay.h"
 #include "mdi_fixture.h"
 #include "vfs.h"
 
@@ -126,6 +128,30 @@ TEST(MciTest, ClockVotesAreWithdrawnAtEveryEnd)
     EXPECT_LE(g_seen.progress[0], (44 + 8192) * 10000 / 32044);
     EXPECT_EQ(lily_getLilyActiveState(), LILY_MODULE_START);
     EXPECT_EQ(mmc_MemOutstanding(), 0);
+}
+
+// The speech path's overlay shares the media overlay's location: while it is loaded (a call, a
+// speech recording) a play is refused as busy and leaves nothing behind.
+TEST(MciTest, APlayWhileTheSpeechPathHoldsTheOverlayIsBusy)
+{
+    g_files.clear();
+    Tone("a.wav", 0.1);
+    g_seen = {};
+    const MediaRun run = RunMedia([] {
+        const int fd = Open("a.wav");
+        EXPECT_EQ(hal_OverlayLoad(HAL_OVERLAY_INT_SRAM_ID_5), HAL_ERR_NO);
+        g_seen.results.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_WAV, OnFinished, 0));
+        EXPECT_EQ(mmc_MemOutstanding(), 0);
+        EXPECT_EQ(mmc_GetCurrMode(), MMC_MODE_IDLE);
+        EXPECT_EQ(hal_OverlayUnload(HAL_OVERLAY_INT_SRAM_ID_5), HAL_ERR_NO);
+        (void)vfs_lseek(fd, 0, SEEK_SET);
+        g_seen.results.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_WAV, OnFinished, 0));
+        EXPECT_TRUE(WaitFinished());
+        (void)vfs_close(fd);
+    });
+    EXPECT_EQ(g_seen.results, (std::vector<UINT32> {MCI_ERR_BUSY, MCI_ERR_NO}));
+    EXPECT_EQ(run.finished, std::vector<MCI_ERR_T> {MCI_ERR_END_OF_FILE});
+    EXPECT_EQ(run.votes, (std::vector<std::uint32_t> {k78M, k32K, k78M, k32K}));
 }
 
 TEST(MciTest, ExitingTheModeFreesThePoolNewestFirst)

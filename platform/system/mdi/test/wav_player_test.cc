@@ -256,8 +256,17 @@ TEST_F(WavPlayerTest, PlaysTheDataChunkOnlyWithTheLastHalfPaddedWithSilence)
     cut[40] = 0xFF;
     cut[41] = 0xFF;
     g_files["cut.wav"] = cut;
+    // A fixed 186-byte chunk between "WAVE" and "fmt " is passed over.
+    const Bytes plain = Wav(16000, 1, 16, Bytes(data.begin(), data.begin() + 3000));
+    Bytes bext(plain.begin(), plain.begin() + 12);
+    const Bytes chunk {'b', 'e', 'x', 't', 186, 0, 0, 0};
+    bext.insert(bext.end(), chunk.begin(), chunk.end());
+    bext.insert(bext.end(), 186, 0x55);
+    bext.insert(bext.end(), plain.begin() + 12, plain.end());
+    g_files["bext.wav"] = bext;
     ExpectPlayedAsDecoded({{"tail.wav", samples, 16000, 1, 2},
-                           {"cut.wav", std::vector<std::int16_t>(samples.begin(), samples.begin() + 5001), 16000, 1, 2}});
+                           {"cut.wav", std::vector<std::int16_t>(samples.begin(), samples.begin() + 5001), 16000, 1, 2},
+                           {"bext.wav", std::vector<std::int16_t>(samples.begin(), samples.begin() + 1500), 16000, 1, 2}});
 }
 
 // Each refusal names its error, plays nothing, withdraws the clock vote and writes nothing.
