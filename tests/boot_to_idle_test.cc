@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "host_commands.h"
@@ -135,6 +136,26 @@ TEST(WholeSystem, EveryStackTaskStartsWithItsMailboxAndNoMessageIsPostedWhereNoT
         if (mbx == SXS_HOST_MBX || sxs_CmnTaskId[mbx] != SXS_NO_TASK_ID) { continue; }
         EXPECT_FALSE(sxr_SbxHot(mbx)) << "a message waits in mailbox " << unsigned{mbx} << ", which no task reads";
     }
+}
+
+// The platform's start creates the media tasks: "MMC Task" waiting on its own mailbox for the
+// players' events and "ASYNFS Task" for their file reads, each at its priority, and says
+// nothing of a media step skipped.
+TEST(WholeSystem, TheMediaTasksRunInTheBootedImage)
+{
+    ASSERT_TRUE(system_test::FreshFlash());
+    sim::Board board;
+    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(3));
+    ASSERT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;
+    std::map<std::string, unsigned> priorities;
+    for (const sxr_TaskCtx_t& t : sxr_Task.Ctx) {
+        if (t.Id != 255 && t.Desc != nullptr) { priorities[t.Desc->Name] = t.Desc->Priority; }
+    }
+    ASSERT_EQ(priorities.count("MMC Task"), 1u);
+    ASSERT_EQ(priorities.count("ASYNFS Task"), 1u);
+    EXPECT_EQ(priorities["MMC Task"], 180u);
+    EXPECT_EQ(priorities["ASYNFS Task"], 183u);
+    EXPECT_FALSE(run.Has("MCI_TaskInit skipped")) << run.Text();
 }
 
 TEST(RunnerOptions, TheDefaultTestCardSitsInSlot0UnlessCardsAreGiven)

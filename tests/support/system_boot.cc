@@ -1,8 +1,12 @@
 #include "system_boot.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "boot_flash_layout.h"
 #include "flash_image.h"
+#include "hx41_map.h"
+#include "sdk_itf.h"
 #include "host_commands.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
@@ -11,6 +15,15 @@
 namespace system_test {
 
 std::span<std::uint8_t> Flash() { return {sim::Memory::Instance().FlashForModel(), sim::kFlash.size}; }
+
+void PlaceApplication(void (*entry)(const void* itf))
+{
+    auto put = [](std::uint32_t offset, const auto& value) { std::memcpy(Flash().data() + offset, &value, sizeof value); };
+    put(flash_image::kUserImageOffset, SDK_APP_MAGIC);
+    put(flash_image::kUserImageOffset + 4, HX_FLASH_BASE + flash_image::kUserEntryOffset);
+    put(flash_image::kUserEntryOffset, BOOT_CODE_RECORD_T {BOOT_CODE_RECORD_MAGIC, BOOT_CODE_APP,
+                                                           static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(entry)), 0});
+}
 
 bool FreshFlash()
 {

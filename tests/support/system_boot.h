@@ -18,6 +18,10 @@ std::span<std::uint8_t> Flash();
 // A fresh module: the flash erased and the boot area written; false when the boot area was not.
 [[nodiscard]] bool FreshFlash();
 
+// Makes `entry`, a function of the test, the flashed application: the user image's header and, at
+// its entry, the code record the loader finds where the chip's flash holds instructions.
+void PlaceApplication(void (*entry)(const void* itf));
+
 // A run's report and the trace the reader saw, one line of text per record.
 struct ReaderRun {
     sim::runner::Report report;

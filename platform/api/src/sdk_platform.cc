@@ -1,5 +1,6 @@
 // The platform's start parameters and its last start step, which enters the application.
 #include "csw_clock.h"
+#include "mmc.h"
 #include "sdk_core.h"
 #include "vds_cache.h"
 
@@ -12,11 +13,6 @@ constexpr UINT16 kVdsFlushStackWords = 1024;
 constexpr UINT8 kVdsFlushPriority = 230;   // below the protocol and application tasks
 
 Platform_AppMain_t g_appMain;   // set once, before bring-up runs
-
-void NotBuilt(const char* step)
-{
-    (void)Trace0(2, "Platfrom_Init: %s skipped, not in this build", step);
-}
 
 }  // namespace
 
@@ -41,7 +37,7 @@ extern "C" void Platfrom_Init(void)
     g_htstVdsTask = COS_CreateTask(VDS_CacheTaskEntry, nullptr, nullptr, kVdsFlushStackWords, kVdsFlushPriority, 0, 0,
                                    "VDS Flush Task");
     VDS_CacheFlushAllowed();
-    NotBuilt("MCI_TaskInit");
+    (void)MCI_TaskInit();
     if (g_appMain == nullptr) {
         (void)Trace0(1, "Platfrom_Init: no application start stub handed down, none entered");
         return;

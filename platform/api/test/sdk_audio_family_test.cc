@@ -49,7 +49,7 @@ std::vector<int> g_recordResults;
 
 extern "C" {
 
-UINT32 MCI_AudioPlay(INT32, HANDLE fileHandle, mci_type_enum type, MCI_AUDIO_PLAY_CALLBACK_T callback, INT32)
+UINT32 __wrap_MCI_AudioPlay(INT32, HANDLE fileHandle, mci_type_enum type, MCI_AUDIO_PLAY_CALLBACK_T callback, INT32)
 {
     ++g_mci.plays;
     g_mci.playFile = fileHandle;
@@ -57,16 +57,16 @@ UINT32 MCI_AudioPlay(INT32, HANDLE fileHandle, mci_type_enum type, MCI_AUDIO_PLA
     g_mci.playEnd = callback;
     return g_mci.playResult;
 }
-UINT32 MCI_AudioPause(void) { return MCI_ERR_NO; }
-UINT32 MCI_AudioResume(HANDLE) { return MCI_ERR_NO; }
-UINT32 MCI_AudioStop(void)
+UINT32 __wrap_MCI_AudioPause(void) { return MCI_ERR_NO; }
+UINT32 __wrap_MCI_AudioResume(HANDLE) { return MCI_ERR_NO; }
+UINT32 __wrap_MCI_AudioStop(void)
 {
     ++g_mci.stops;
     return MCI_ERR_NO;
 }
-UINT32 MCI_AudioGetPlayInformation(MCI_PlayInf*) { return MCI_ERR_NO; }
-UINT32 MCI_AudioSetEQ(AUDIO_EQ) { return MCI_ERR_NO; }
-UINT32 MCI_AudioRecordStart(HANDLE fhd, mci_type_enum format, UINT8 quality, MCI_AUDIO_FILE_RECORD_CALLBACK_T callback,
+UINT32 __wrap_MCI_AudioGetPlayInformation(MCI_PlayInf*) { return MCI_ERR_NO; }
+UINT32 __wrap_MCI_AudioSetEQ(AUDIO_EQ) { return MCI_ERR_NO; }
+UINT32 __wrap_MCI_AudioRecordStart(HANDLE fhd, mci_type_enum format, UINT8 quality, MCI_AUDIO_FILE_RECORD_CALLBACK_T callback,
                             MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T usercallback)
 {
     ++g_mci.recordStarts;
@@ -77,7 +77,7 @@ UINT32 MCI_AudioRecordStart(HANDLE fhd, mci_type_enum format, UINT8 quality, MCI
     g_mci.recordPieces = usercallback;
     return MCI_ERR_NO;
 }
-UINT32 MCI_AudioRecordStop(void)
+UINT32 __wrap_MCI_AudioRecordStop(void)
 {
     ++g_mci.recordStops;
     return MCI_ERR_NO;

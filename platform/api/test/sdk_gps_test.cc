@@ -74,14 +74,7 @@ void TestEntry(const void* itf)
 sim::runner::Report Boot(sim::ByteQueueLink& receiver, void (*scenario)())
 {
     EXPECT_TRUE(system_test::FreshFlash());
-    auto put = [](std::uint32_t offset, const auto& value) {
-        std::memcpy(system_test::Flash().data() + offset, &value, sizeof value);
-    };
-    put(flash_image::kUserImageOffset, SDK_APP_MAGIC);
-    put(flash_image::kUserImageOffset + 4, HX_FLASH_BASE + flash_image::kUserEntryOffset);
-    put(flash_image::kUserEntryOffset,
-        BOOT_CODE_RECORD_T{BOOT_CODE_RECORD_MAGIC, BOOT_CODE_APP,
-                           static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&TestEntry)), 0});
+    system_test::PlaceApplication(&TestEntry);
     g_receiver = &receiver;
     g_scenario = scenario;
     sim::Board board;
