@@ -246,7 +246,7 @@ TEST_F(NetResolverTest, AnAnswerIsCachedForItsTtlModulo65536)
     const struct {
         u32_t ttl;
         u32_t cachedMs;   // 0: not cached
-    } cases[] = {{65539, 3000}, {65536, 0}, {0, 0}, {120, 120000}};   // a run lasts at most 600 s
+    } cases[] = {{65539, 3000}, {65536, 0}, {0, 0}, {120, 120000}, {86400, 20864000}};
     Run([&] {
         Start();
         for (const auto& c : cases) {
@@ -280,7 +280,7 @@ TEST_F(NetResolverTest, AnAnswerIsCachedForItsTtlModulo65536)
             SleepMs(2000);
         }
         Stop();
-    });
+    }, sim::Seconds(43200));   // a day's TTL keeps a name for 20864 s, twice: the last answer's entry expires too
 }
 
 // The events of five lookups read after the resolver's four entries have all been used again:
