@@ -209,16 +209,36 @@ void SlirpRouter::RewriteDns(Packet& packet, bool uplink) const
     std::uint8_t* udp = packet.data() + ihl;
     const std::uint16_t length = Get16(udp + 4);
     if (length < 8 || ihl + length > packet.size()) { return; }
-    std::uint8_t* port = nullptr;
-    if (uplink && Get16(udp + 2) == 53) {
-        port = udp + 2;
-        Put16(port, config_.dnsPort);
-    } else if (!uplink && Get16(udp) == config_.dnsPort && Get16(packet.data() + 12) == (kHostAddress >> 16) &&
-               Get16(packet.data() + 14) == (kHostAddress & 0xFFFF)) {
-        port = udp;
-        Put16(port, 53);
+    // The second server stands at its own address for the module and at the host's for slirp.
+    const auto setAddress = [&](std::size_t at, std::uint32_t address) {
+        Put32(packet.data() + at, address);
+        Put16(packet.data() + 10, 0);
+        Put16(packet.data() + 10, Fold(SumWords(packet.data(), ihl, 0)));
+    };
+    const auto addressAt = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(Get16(packet.data() + at) << 16 | Get16(packet.data() + at + 2));
+    };
+    const bool second = config_.contextDnsPort != 0;
+    if (uplink) {
+        if (Get16(udp + 2) != 53) { return; }
+        if (second && addressAt(16) == kContextDnsAddress) {
+            setAddress(16, kHostAddress);
+            Put16(udp + 2, config_.contextDnsPort);
+        } else {
+            Put16(udp + 2, config_.dnsPort);
+        }
+    } else {
+        if (addressAt(12) != kHostAddress) { return; }
+        if (Get16(udp) == config_.dnsPort) {
+            Put16(udp, 53);
+        } else if (second && Get16(udp) == config_.contextDnsPort) {
+            setAddress(12, kContextDnsAddress);
+            Put16(udp, 53);
+        } else {
+            return;
+        }
     }
-    if (port == nullptr || Get16(udp + 6) == 0) { return; }
+    if (Get16(udp + 6) == 0) { return; }
     Put16(udp + 6, 0);
     Put16(udp + 6, UdpChecksum(packet.data(), udp, length));
 }
