@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -376,13 +377,14 @@ protected:
         if (q.type == 1) { dns_test::AddRecord(m, 1, 60, {10, 9, 0, static_cast<std::uint8_t>(q.server + 1)}); }
         return {{m}};
     }
-    void Begin()
+    void Begin(const std::string& pcap = {})
     {
         ASSERT_NE(dns.Port(0), 0);
         RouterConfig config;
         config.dnsPort = dns.Port(0);
         config.contextDnsPort = dns.Port(1);
         config.hostWaitMs = 250;
+        config.pcapPath = pcap;
         NetPeerTest::Begin(config);
         ASSERT_TRUE(InCore([] {
             const std::uint8_t context[4] = {10, 0, 2, 4};
@@ -455,7 +457,8 @@ TEST_F(NetPeerDnsTest, EachContextKeyAsksItsServerThroughTheBearer)
 }
 
 // What a scripted server does wrong, for the context's server: each lookup ends in one success or
-// one failure after the tries (at 0, 1, 2 and 4 s, failing at 7 s), and the system goes on.
+// one failure after the tries (at 0, 1, 2 and 4 s, failing at 7 s, as tshark reads the capture),
+// and the system goes on.
 TEST_F(NetPeerDnsTest, ServersThatAnswerWronglyEndInSuccessOrOneFailureAfterTheTries)
 {
     using bearer::DnsQuery;
@@ -506,8 +509,9 @@ TEST_F(NetPeerDnsTest, ServersThatAnswerWronglyEndInSuccessOrOneFailureAfterTheT
         {"the other server once", once(otherServer), 2, 1000},
         {"the other server", always(otherServer), 4, 7000},
     };
+    const std::string pcap = ::testing::TempDir() + "net_peer_wrong_dns_" + std::to_string(getpid()) + ".pcap";
     Run([&] {
-        Begin();
+        Begin(pcap);
         for (std::size_t i = 0; i < std::size(cases); ++i) {
             const auto& c = cases[i];
             SCOPED_TRACE(c.what);
@@ -530,6 +534,22 @@ TEST_F(NetPeerDnsTest, ServersThatAnswerWronglyEndInSuccessOrOneFailureAfterTheT
         }
         End();
     });
+    // The silent server's four tries, to the hundredth of a second of simulated time.
+    const std::string command = "tshark -r " + pcap + " -Y 'dns.qry.name == \"case0.test\"' -T fields"
+                                " -e frame.time_relative -e ip.dst 2>/dev/null";
+    std::string out;
+    ASSERT_TRUE(ReadCommand(command, out)) << out;
+    std::vector<std::string> tries;
+    std::istringstream lines(out);
+    double at = 0;
+    std::string to;
+    while (lines >> at >> to) {
+        char rounded[48];
+        std::snprintf(rounded, sizeof rounded, "%.2f %s", at, to.c_str());
+        tries.push_back(rounded);
+    }
+    EXPECT_EQ(tries, (std::vector<std::string>{"0.00 10.0.2.4", "1.00 10.0.2.4", "2.00 10.0.2.4", "4.00 10.0.2.4"})) << out;
+    std::remove(pcap.c_str());
 }
 
 TEST_F(NetPeerTest, AConnectionRefusedByTheHostGivesAResetErrorIndication)
