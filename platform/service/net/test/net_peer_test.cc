@@ -6,7 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,15 @@
 #include "bearer/transfers.h"
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
+#include "dns_answers.h"
+#include "lwip/dns.h"
 #include "lwip/ip_addr.h"
 #include "lwip/netdb.h"
 #include "net_fixture.h"
 #include "sim/chip.h"
+
+// The framework's DNS servers of a context (the stage's service keeps them).
+extern "C" UINT32* getDNSServer(UINT8 nCid, UINT8 nSimID);
 
 namespace {
 
@@ -354,6 +361,195 @@ TEST_F(NetPeerTest, ANameResolvedByTheHostsDnsServerLeadsToItsEchoServer)
         End();
     });
     EXPECT_GT(dns.BytesReceived(), 0u);
+}
+
+// Scripted DNS servers on two host ports behind the bearer: the global one at 10.0.2.2 and the
+// one of context 1 of SIM 0 at 10.0.2.4 (its second server 0.0.0.0, and no second global one).
+// A good answer names the server that gave it: 10.9.0.1 the global one, 10.9.0.2 the context's.
+class NetPeerDnsTest : public NetPeerTest {
+protected:
+    bearer::ScriptedDns dns{Good};
+
+    static std::vector<bearer::DnsReply> Good(const std::vector<bearer::DnsQuery>& queries)
+    {
+        const bearer::DnsQuery& q = queries.back();
+        dns_test::Bytes m = dns_test::Response(q.bytes);
+        if (q.type == 1) { dns_test::AddRecord(m, 1, 60, {10, 9, 0, static_cast<std::uint8_t>(q.server + 1)}); }
+        return {{m}};
+    }
+    void Begin(const std::string& pcap = {})
+    {
+        ASSERT_NE(dns.Port(0), 0);
+        RouterConfig config;
+        config.dnsPort = dns.Port(0);
+        config.contextDnsPort = dns.Port(1);
+        config.hostWaitMs = 250;
+        config.pcapPath = pcap;
+        NetPeerTest::Begin(config);
+        ASSERT_TRUE(InCore([] {
+            const std::uint8_t context[4] = {10, 0, 2, 4};
+            UINT32* servers = getDNSServer(1, CFW_SIM_0);
+            ASSERT_NE(servers, nullptr);
+            std::memcpy(&servers[0], context, 4);
+            servers[1] = 0;
+            ip_addr_t global = IPADDR4_INIT_BYTES(10, 0, 2, 2);
+            dns_setserver(0, &global);
+            dns_setserver(1, nullptr);
+        }));
+    }
+    // The lookup's one event, taken from the owner task's (its block freed), and how long after
+    // the call it came; false when none came within `withinMs`.
+    bool Lookup(const char* name, UINT8 cid, UINT8 sim, u32_t withinMs, COS_EVENT& event, u32_t& afterMs)
+    {
+        App().clear();
+        std::string copy = name;
+        ip_addr_t addr{};
+        const u32_t start = sys_now();
+        EXPECT_EQ(CFW_Gethostbyname(copy.data(), &addr, cid, sim), RESOLV_QUERY_QUEUED) << name;
+        while (DnsEvents().empty() && sys_now() - start < withinMs) { SleepMs(50); }
+        afterMs = sys_now() - start;
+        SleepMs(2000);   // and no other after it
+        const std::vector<COS_EVENT> events = DnsEvents();
+        for (const COS_EVENT& ev : events) { (void)COS_Free(reinterpret_cast<void*>(ev.nParam2)); }
+        EXPECT_EQ(events.size(), 1u) << name;
+        if (events.empty()) { return false; }
+        event = events[0];
+        return true;
+    }
+    static std::vector<COS_EVENT> DnsEvents()
+    {
+        std::vector<COS_EVENT> out;
+        for (const COS_EVENT& ev : App()) {
+            if (ev.nEventId == EV_CFW_DNS_RESOLV_SUC_IND || ev.nEventId == EV_CFW_DNS_RESOLV_ERR_IND) { out.push_back(ev); }
+        }
+        return out;
+    }
+    static u32_t V4(const COS_EVENT& ev)
+    {
+        return lwip_ntohl(ip_2_ip4(reinterpret_cast<const ip_addr_t*>(ev.nParam1))->addr);
+    }
+};
+
+TEST_F(NetPeerDnsTest, EachContextKeyAsksItsServerThroughTheBearer)
+{
+    const struct {
+        UINT8 cid, sim;
+        int server;
+    } cases[] = {{1, 0, 1}, {0, 0, 0}, {0xFF, 0xFF, 0}, {2, 0, 0}};
+    Run([&] {
+        Begin();
+        for (const auto& c : cases) {
+            const std::string name = "key" + std::to_string(c.sim << 8 | c.cid) + ".test";
+            SCOPED_TRACE(name);
+            dns.Play(Good);
+            COS_EVENT ev{};
+            u32_t afterMs = 0;
+            ASSERT_TRUE(Lookup(name.c_str(), c.cid, c.sim, 1000, ev, afterMs));
+            ASSERT_EQ(ev.nEventId, EV_CFW_DNS_RESOLV_SUC_IND);
+            EXPECT_EQ(V4(ev), 0x0A090001u + static_cast<u32_t>(c.server));
+            const std::vector<bearer::DnsQuery> queries = dns.Queries();
+            ASSERT_EQ(queries.size(), 1u);
+            EXPECT_EQ(queries[0].server, c.server);
+            EXPECT_EQ(queries[0].name, name);
+        }
+        End();
+    });
+}
+
+// What a scripted server does wrong, for the context's server: each lookup ends in one success or
+// one failure after the tries (at 0, 1, 2 and 4 s, failing at 7 s, as tshark reads the capture),
+// and the system goes on.
+TEST_F(NetPeerDnsTest, ServersThatAnswerWronglyEndInSuccessOrOneFailureAfterTheTries)
+{
+    using bearer::DnsQuery;
+    using bearer::DnsReply;
+    using Replies = std::vector<DnsReply>;
+    using Wrong = std::function<Replies(const DnsQuery&)>;
+    // The good answer's last 16 bytes are its record: a pointer to the question, type, class,
+    // TTL, length and the address.
+    const auto good = [](const DnsQuery& q) { return Good({q})[0].bytes; };
+    const Wrong silent = [](const DnsQuery&) { return Replies{}; };
+    const Wrong truncated = [&](const DnsQuery& q) { auto m = good(q); m.resize(m.size() - 2); return Replies{{m}}; };
+    const Wrong looping = [&](const DnsQuery& q) {
+        auto m = good(q);
+        m[m.size() - 15] = static_cast<std::uint8_t>(m.size() - 16);
+        return Replies{{m}};
+    };
+    const Wrong pastTheEnd = [&](const DnsQuery& q) { auto m = good(q); m[m.size() - 5] = 40; return Replies{{m}}; };
+    const Wrong otherId = [&](const DnsQuery& q) { auto m = good(q); m[1] ^= 1; return Replies{{m}}; };
+    const Wrong otherQuestion = [&](const DnsQuery& q) { auto m = good(q); m[13] ^= 1; return Replies{{m}}; };
+    const Wrong otherPort = [&](const DnsQuery& q) { return Replies{{good(q), 2}}; };
+    const Wrong otherServer = [&](const DnsQuery& q) { return Replies{{good(q), 0}}; };
+    const auto once = [&](const Wrong& wrong) {
+        return [&, wrong](const std::vector<DnsQuery>& qs) { return qs.size() == 1 ? wrong(qs.back()) : Good(qs); };
+    };
+    const auto always = [](const Wrong& wrong) { return [wrong](const std::vector<DnsQuery>& qs) { return wrong(qs.back()); }; };
+    // Late: the first try is answered only when the third comes.
+    const bearer::DnsScript late = [&](const std::vector<DnsQuery>& qs) {
+        return qs.size() == 3 ? Replies{{good(qs[0]), -1, 0}} : Replies{};
+    };
+    const struct {
+        const char* what;
+        bearer::DnsScript script;
+        std::size_t queries;
+        u32_t eventMs;    // 7000: the failure
+        int server = 1;   // asked: 1 for context 1 of SIM 0, 0 for no context
+    } cases[] = {
+        {"silent", always(silent), 4, 7000},
+        {"late", late, 3, 2000},
+        {"truncated once", once(truncated), 2, 1000},
+        {"truncated", always(truncated), 4, 7000},
+        {"looping pointer once", once(looping), 2, 1000},
+        {"looping pointer", always(looping), 4, 7000},
+        {"record past the datagram once", once(pastTheEnd), 2, 1000},
+        {"record past the datagram", always(pastTheEnd), 4, 7000},
+        {"another id once", once(otherId), 2, 1000},
+        {"another question once", once(otherQuestion), 2, 1000},
+        {"another port once", once(otherPort), 2, 1000, 0},   // 10.0.2.2 from a port other than 53
+        {"the other server once", once(otherServer), 2, 1000},
+        {"the other server", always(otherServer), 4, 7000},
+    };
+    const std::string pcap = ::testing::TempDir() + "net_peer_wrong_dns_" + std::to_string(getpid()) + ".pcap";
+    Run([&] {
+        Begin(pcap);
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const auto& c = cases[i];
+            SCOPED_TRACE(c.what);
+            dns.Play(c.script);
+            const std::string name = "case" + std::to_string(i) + ".test";
+            COS_EVENT ev{};
+            u32_t afterMs = 0;
+            ASSERT_TRUE(Lookup(name.c_str(), static_cast<UINT8>(c.server), 0, 8000, ev, afterMs));
+            EXPECT_GE(afterMs, c.eventMs);
+            EXPECT_LE(afterMs, c.eventMs + 100);
+            EXPECT_EQ(ev.nEventId, c.eventMs == 7000 ? EV_CFW_DNS_RESOLV_ERR_IND : EV_CFW_DNS_RESOLV_SUC_IND);
+            if (ev.nEventId == EV_CFW_DNS_RESOLV_SUC_IND) { EXPECT_EQ(V4(ev), 0x0A090001u + static_cast<u32_t>(c.server)); }
+            const std::vector<bearer::DnsQuery> queries = dns.Queries();
+            EXPECT_EQ(queries.size(), c.queries);
+            for (const bearer::DnsQuery& q : queries) {
+                EXPECT_EQ(q.server, c.server);
+                EXPECT_EQ(q.name, name);
+                EXPECT_EQ(q.type, 1);
+            }
+        }
+        End();
+    });
+    // The silent server's four tries, to the hundredth of a second of simulated time.
+    const std::string command = "tshark -r " + pcap + " -Y 'dns.qry.name == \"case0.test\"' -T fields"
+                                " -e frame.time_relative -e ip.dst 2>/dev/null";
+    std::string out;
+    ASSERT_TRUE(ReadCommand(command, out)) << out;
+    std::vector<std::string> tries;
+    std::istringstream lines(out);
+    double at = 0;
+    std::string to;
+    while (lines >> at >> to) {
+        char rounded[48];
+        std::snprintf(rounded, sizeof rounded, "%.2f %s", at, to.c_str());
+        tries.push_back(rounded);
+    }
+    EXPECT_EQ(tries, (std::vector<std::string>{"0.00 10.0.2.4", "1.00 10.0.2.4", "2.00 10.0.2.4", "4.00 10.0.2.4"})) << out;
+    std::remove(pcap.c_str());
 }
 
 TEST_F(NetPeerTest, AConnectionRefusedByTheHostGivesAResetErrorIndication)

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,7 @@ TEST_F(NetResolverTest, AnAnswerIsCachedForItsTtlModulo65536)
     const struct {
         u32_t ttl;
         u32_t cachedMs;   // 0: not cached
-    } cases[] = {{65539, 3000}, {65536, 0}, {0, 0}, {120, 120000}};   // a run lasts at most 600 s
+    } cases[] = {{65539, 3000}, {65536, 0}, {0, 0}, {120, 120000}, {86400, 20864000}};
     Run([&] {
         Start();
         for (const auto& c : cases) {
@@ -280,7 +281,7 @@ TEST_F(NetResolverTest, AnAnswerIsCachedForItsTtlModulo65536)
             SleepMs(2000);
         }
         Stop();
-    });
+    }, sim::Seconds(43200));   // a day's TTL keeps a name for 20864 s, twice: the last answer's entry expires too
 }
 
 // The events of five lookups read after the resolver's four entries have all been used again:
@@ -495,6 +496,45 @@ TEST_F(NetResolverTest, TheTimerRunsWhileAskingAndEachQueryHasItsOwnIdAndPort)
         }
         Stop();
     });
+}
+
+// Seeded, bounded: four lookups at a time whose every answer is mutated (one in eight left
+// whole). Each lookup ends in one event that names it, the blocks come back, nothing stops.
+TEST_F(NetResolverTest, MutatedAnswersEndEachLookupInOneEvent)
+{
+    std::mt19937 random(5723);
+    Run([&] {
+        Start();
+        g_script = [&](const Query& q) -> std::optional<Reply> {
+            Bytes m = Usual(q)->bytes;
+            if (random() % 8 == 0) { return Reply{m}; }
+            if (random() % 2 == 0) { AddRecord(m, q.type == 28 ? 28 : 1, random() % 1000, {10, 0, 0, 1}); }
+            const int edits = 1 + static_cast<int>(random() % 6);
+            for (int k = 0; k < edits; ++k) { m[random() % m.size()] = static_cast<u8_t>(random()); }
+            if (random() % 4 == 0) { m.resize(random() % m.size()); }
+            return Reply{m};
+        };
+        const UINT32 blocks = g_CswMallocNum;
+        for (int round = 0; round < 15; ++round) {
+            App().clear();
+            std::vector<std::string> names;
+            for (int k = 0; k < 4; ++k) {
+                names.push_back("fuzz" + std::to_string(round) + "-" + std::to_string(k) + ".example");
+                ASSERT_EQ(Resolve(names.back().c_str()), RESOLV_QUERY_QUEUED) << names.back();
+            }
+            SleepMs(16000);   // the tries for A, then for AAAA
+            ASSERT_EQ(App().size(), 4u) << "round " << round;
+            for (const COS_EVENT& ev : App()) {
+                EXPECT_TRUE(ev.nEventId == EV_CFW_DNS_RESOLV_SUC_IND || ev.nEventId == EV_CFW_DNS_RESOLV_ERR_IND);
+                const std::string name = reinterpret_cast<const char*>(ev.nParam2);
+                EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+                names.erase(std::remove(names.begin(), names.end(), name), names.end());
+                EXPECT_TRUE(COS_Free(reinterpret_cast<void*>(ev.nParam2)));
+            }
+        }
+        EXPECT_EQ(g_CswMallocNum, blocks);
+        Stop();
+    }, sim::Seconds(70000));   // a mutated TTL may keep a name for up to 65535 s
 }
 
 }  // namespace resolver_test

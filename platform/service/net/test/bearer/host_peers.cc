@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace bearer {
@@ -170,6 +171,77 @@ std::vector<std::uint8_t> HostClient::Received()
 {
     if (done_ && thread_.joinable()) { thread_.join(); }
     return done_ ? received_ : std::vector<std::uint8_t>{};
+}
+
+ScriptedDns::ScriptedDns(DnsScript script) : script_(std::move(script))
+{
+    ok_ = pipe(stop_) == 0;
+    for (int i = 0; i < 3 && ok_; ++i) {
+        fds_[i] = socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in a = Loopback(0);
+        ok_ = fds_[i] >= 0 && bind(fds_[i], reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+        ports_[i] = ok_ ? PortOf(fds_[i]) : 0;
+    }
+    if (ok_) { thread_ = std::thread([this] { Serve(); }); }
+}
+
+ScriptedDns::~ScriptedDns()
+{
+    if (thread_.joinable()) {
+        (void)write(stop_[1], "x", 1);
+        thread_.join();
+    }
+    for (int fd : {fds_[0], fds_[1], fds_[2], stop_[0], stop_[1]}) {
+        if (fd >= 0) { (void)close(fd); }
+    }
+}
+
+void ScriptedDns::Play(DnsScript script)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    script_ = std::move(script);
+    queries_.clear();
+}
+
+std::vector<DnsQuery> ScriptedDns::Queries() const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return queries_;
+}
+
+void ScriptedDns::Serve()
+{
+    pollfd fds[3] = {{stop_[0], POLLIN, 0}, {fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+    std::vector<std::uint8_t> buffer(65536);
+    for (;;) {
+        if (poll(fds, 3, -1) < 0 || fds[0].revents != 0) { break; }
+        for (int server = 0; server < 2; ++server) {
+            if ((fds[server + 1].revents & POLLIN) == 0) { continue; }
+            DnsQuery q{server, {}, 0, 0, {}, 0};
+            sockaddr_in from{};
+            socklen_t n = sizeof from;
+            const ssize_t r = recvfrom(fds_[server], buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&from), &n);
+            if (r < 0) { continue; }
+            q.fromAddress = ntohl(from.sin_addr.s_addr);
+            q.fromPort = ntohs(from.sin_port);
+            q.bytes.assign(buffer.begin(), buffer.begin() + r);
+            std::size_t at = 12;
+            while (at < q.bytes.size() && q.bytes[at] != 0 && at + 1 + q.bytes[at] <= q.bytes.size()) {
+                if (!q.name.empty()) { q.name += '.'; }
+                q.name.append(reinterpret_cast<const char*>(&q.bytes[at + 1]), q.bytes[at]);
+                at += 1u + q.bytes[at];
+            }
+            if (at + 2 < q.bytes.size()) { q.type = static_cast<std::uint16_t>(q.bytes[at + 1] << 8 | q.bytes[at + 2]); }
+            const std::lock_guard<std::mutex> hold(lock_);
+            queries_.push_back(q);
+            for (const DnsReply& reply : script_(queries_)) {
+                const int via = reply.via < 0 ? fds_[server] : fds_[reply.via];
+                const DnsQuery& asker = reply.to < 0 ? q : queries_.at(static_cast<std::size_t>(reply.to));
+                const sockaddr_in to = At(asker.fromAddress, asker.fromPort);
+                (void)sendto(via, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            }
+        }
+    }
 }
 
 Dnsmasq::Dnsmasq(const std::string& hostsFile)

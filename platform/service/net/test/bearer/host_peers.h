@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -68,6 +70,49 @@ public:
 private:
     int pid_ = 0;
     std::uint16_t port_ = 0;
+};
+
+// DNS servers run by a test's script on free UDP ports of 127.0.0.1: socket 0 the global server,
+// 1 the context's, 2 a stray one on a port of its own. Each query that reaches 0 or 1 is kept
+// and the script, given every query so far (the newest last), says what goes back: which bytes,
+// through which socket and to the sender of which query. It runs on the servers' thread.
+struct DnsQuery {
+    int server;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t fromAddress;   // the sender on the host, host order
+    std::uint16_t fromPort;
+    std::string name;     // the question's, dotted
+    std::uint16_t type;   // the question's
+};
+struct DnsReply {
+    std::vector<std::uint8_t> bytes;
+    int via = -1;   // the socket; -1: the one asked
+    int to = -1;    // the query whose sender gets it; -1: the newest
+};
+using DnsScript = std::function<std::vector<DnsReply>(const std::vector<DnsQuery>& queries)>;
+
+class ScriptedDns {
+public:
+    explicit ScriptedDns(DnsScript script);
+    ~ScriptedDns();
+    ScriptedDns(const ScriptedDns&) = delete;
+    ScriptedDns& operator=(const ScriptedDns&) = delete;
+    // 0 when the sockets could not be had.
+    std::uint16_t Port(int server) const { return ok_ ? ports_[server] : 0; }
+    // A new script, and the queries so far forgotten.
+    void Play(DnsScript script);
+    std::vector<DnsQuery> Queries() const;
+
+private:
+    void Serve();
+    mutable std::mutex lock_;
+    DnsScript script_;
+    std::vector<DnsQuery> queries_;
+    int fds_[3] = {-1, -1, -1};
+    std::uint16_t ports_[3] = {};
+    int stop_[2] = {-1, -1};
+    bool ok_ = false;
+    std::thread thread_;
 };
 
 // A free TCP port of 127.0.0.1 with nothing listening on it.

@@ -210,9 +210,53 @@ void SlirpRouter::FromSlirp(const std::uint8_t* frame, std::size_t length)
 
 void SlirpRouter::RedirectToHostPorts(Packet& packet, bool uplink) const
 {
-    RedirectPort(packet, uplink, kUdp, kDnsPort, config_.dnsPort);
+    RedirectDns(packet, uplink);
     RedirectPort(packet, uplink, kTcp, kEchoPort, config_.echoPort);
     for (const RouterConfig::TcpPort& map : config_.hostTcpPorts) { RedirectPort(packet, uplink, kTcp, map.module, map.host); }
+}
+
+// DNS to port 53 goes to the test's server, or to its second one where the module asked the
+// second server's address; their answers come back from port 53 and that address.
+void SlirpRouter::RedirectDns(Packet& packet, bool uplink) const
+{
+    if (config_.dnsPort == 0 || packet.size() < 28 || (packet[0] >> 4) != 4 || packet[9] != kUdp) { return; }
+    const std::size_t ihl = (packet[0] & 0x0Fu) * 4u;
+    if (ihl < 20 || packet.size() < ihl + 8) { return; }
+    std::uint8_t* udp = packet.data() + ihl;
+    const std::uint16_t length = Get16(udp + 4);
+    if (length < 8 || ihl + length > packet.size()) { return; }
+    // The second server stands at its own address for the module and at the host's for slirp.
+    const auto setAddress = [&](std::size_t at, std::uint32_t address) {
+        Put32(packet.data() + at, address);
+        Put16(packet.data() + 10, 0);
+        Put16(packet.data() + 10, Fold(SumWords(packet.data(), ihl, 0)));
+    };
+    const auto addressAt = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(Get16(packet.data() + at) << 16 | Get16(packet.data() + at + 2));
+    };
+    const bool second = config_.contextDnsPort != 0;
+    if (uplink) {
+        if (Get16(udp + 2) != 53) { return; }
+        if (second && addressAt(16) == kContextDnsAddress) {
+            setAddress(16, kHostAddress);
+            Put16(udp + 2, config_.contextDnsPort);
+        } else {
+            Put16(udp + 2, config_.dnsPort);
+        }
+    } else {
+        if (addressAt(12) != kHostAddress) { return; }
+        if (Get16(udp) == config_.dnsPort) {
+            Put16(udp, 53);
+        } else if (second && Get16(udp) == config_.contextDnsPort) {
+            setAddress(12, kContextDnsAddress);
+            Put16(udp, 53);
+        } else {
+            return;
+        }
+    }
+    if (Get16(udp + 6) == 0) { return; }
+    Put16(udp + 6, 0);
+    Put16(udp + 6, TransportChecksum(packet.data(), udp, length, kUdp));
 }
 
 // The module's packets to the well-known `port` go to `hostPort`, and the host's answers from

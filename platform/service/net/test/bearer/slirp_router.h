@@ -2,9 +2,12 @@
 // packets to real servers on the host without root. The virtual network is 10.0.2.0/24: the
 // module is 10.0.2.15, 10.0.2.2 is the host's loopback. Slirp's own DNS and DHCP are off; UDP to
 // port 53 goes on to the test DNS server's port on the host (binding 53 needs root), and its
-// answers come back from port 53; TCP to the echo port 7 goes to the test's echo server in the
-// same way. Slirp's clock is the simulated clock; each direction of the link is shaped and
-// impaired by a LinkShaper; what the module sends and receives can be written to a capture file. Host-only code: the firmware side is GprsBearer.
+// answers come back from port 53; a second test server may stand at 10.0.2.4:53 (for slirp it is
+// on the host as well). What a server's port sends comes from that server's address and port 53,
+// whichever query it answers. TCP to the echo port 7 goes to the test's echo server in the same
+// way. Slirp's clock is the simulated clock; each direction of the link is shaped and impaired by
+// a LinkShaper; what the module sends and receives can be written to a capture file. Host-only
+// code: the firmware side is GprsBearer.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@ struct RouterConfig {
     LinkConfig uplink;
     LinkConfig downlink;
     std::uint16_t dnsPort = 0;         // the host's test DNS server (0: UDP to 53 goes to 53)
+    std::uint16_t contextDnsPort = 0;  // the host's second test DNS server, at kContextDnsAddress
     std::uint16_t echoPort = 0;        // the host's TCP echo server (0: TCP to 7 goes to 7)
     std::string pcapPath;              // empty: no capture
     std::uint32_t hostWaitMs = 100;    // wall-clock bound of one wait for host I/O
@@ -39,6 +43,7 @@ struct RouterConfig {
 
 constexpr std::uint32_t kModuleAddress = 0x0A00020F;   // 10.0.2.15, host order
 constexpr std::uint32_t kHostAddress = 0x0A000202;     // 10.0.2.2
+constexpr std::uint32_t kContextDnsAddress = 0x0A000204;   // 10.0.2.4: the second test DNS server
 
 class SlirpRouter {
 public:
@@ -79,6 +84,7 @@ private:
     void FromSlirp(const std::uint8_t* frame, std::size_t length);
     void PollHost(int waitMs);
     void RedirectToHostPorts(Packet& packet, bool uplink) const;
+    void RedirectDns(Packet& packet, bool uplink) const;
     void RedirectPort(Packet& packet, bool uplink, std::uint8_t protocol, std::uint16_t port,
                       std::uint16_t hostPort) const;
 

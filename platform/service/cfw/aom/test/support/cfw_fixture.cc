@@ -61,7 +61,7 @@ void DefaultTask(void*)
 
 void Requester(void*) { (*g_body)(); }
 
-sim::RunResult Start(sim::Chip& chip, const std::function<void()>& body)
+sim::RunResult Start(sim::Chip& chip, const std::function<void()>& body, sim::Time limit = sim::Seconds(600))
 {
     g_body = &body;
     return sx_sim::RunKernel(chip, [] {
@@ -72,7 +72,7 @@ sim::RunResult Start(sim::Chip& chip, const std::function<void()>& body)
         sx_sim::StartTask("CFW", kCfwPriority, sxs_Task, const_cast<sxs_TaskParse_t*>(&cfw_TaskParse), 1024);
         g_hCosMmiTask = COS_CreateTask(DefaultTask, nullptr, nullptr, 512, kDefaultTaskPriority, 0, 0, "API Main Task");
         (void)COS_CreateTask(Requester, nullptr, nullptr, 1024, kRequesterPriority, 0, 0, "Requester");
-    });
+    }, limit);
 }
 
 }  // namespace
@@ -137,9 +137,9 @@ void CfwTest::SetUp()
     COS_SetSysTask(0);
 }
 
-void CfwTest::Run(const std::function<void()>& body)
+void CfwTest::Run(const std::function<void()>& body, sim::Time limit)
 {
-    const sim::RunResult r = Start(chip, body);
+    const sim::RunResult r = Start(chip, body, limit);
     EXPECT_TRUE(sx_sim::WentQuiet(r)) << "stopped with " << static_cast<int>(r.reason) << ": " << r.message;
 }
 

@@ -89,8 +89,9 @@ protected:
     sim::Chip chip{board};
 
     void SetUp() override;
-    // Runs `body` in the requester task and expects the system to go quiet afterwards.
-    void Run(const std::function<void()>& body);
+    // Runs `body` in the requester task and expects the system to go quiet afterwards, within
+    // `limit` of simulated time.
+    void Run(const std::function<void()>& body, sim::Time limit = sim::Seconds(600));
     // The same, expecting a fatal stop whose message holds `text`.
     void ExpectStop(const std::function<void()>& body, const std::string& text);
 };
