@@ -31,4 +31,4 @@ struct Biquad {
     }
 };
 
-}   // namespace sim
+}  // namespace sim

@@ -36,4 +36,4 @@ inline bool VocCheckImage(VocCore& core, const std::string& program, const std::
     return false;
 }
 
-}   // namespace sim
+}  // namespace sim

@@ -37,7 +37,7 @@ const AvCodecApi* Load()
     return &api;
 }
 
-}   // namespace
+}  // namespace
 
 const AvCodecApi* AvCodec()
 {
@@ -45,4 +45,4 @@ const AvCodecApi* AvCodec()
     return api;
 }
 
-}   // namespace sim::voc_media
+}  // namespace sim::voc_media

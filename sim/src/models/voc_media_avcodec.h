@@ -33,4 +33,4 @@ struct AvCodecApi {
 // loaded.
 const AvCodecApi* AvCodec();
 
-}   // namespace sim::voc_media
+}  // namespace sim::voc_media

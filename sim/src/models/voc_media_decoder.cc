@@ -372,8 +372,8 @@ private:
     std::uint32_t next_ = 0;   // where the last frame ended (0: not known)
 };
 
-}   // namespace
+}  // namespace
 
 std::unique_ptr<VocProgram> MakeDecoder() { return std::make_unique<Decoder>(); }
 
-}   // namespace sim::voc_media
+}  // namespace sim::voc_media

@@ -113,8 +113,8 @@ private:
     std::uint32_t channels_ = 0, samplesPerFrame_ = 0;
 };
 
-}   // namespace
+}  // namespace
 
 std::unique_ptr<VocProgram> MakeEncoder() { return std::make_unique<Encoder>(); }
 
-}   // namespace sim::voc_media
+}  // namespace sim::voc_media

@@ -91,4 +91,4 @@ inline FrameHead AdtsFrameHead(const std::uint8_t* h)
     return {a.valid, a.frameBytes};
 }
 
-}   // namespace sim::voc_media
+}  // namespace sim::voc_media

@@ -34,7 +34,7 @@ constexpr INT32 kQ8 = 256;
 
 void SetImage(UINT32 w, MediaImage image) { SetDma(w, MediaImageAddress(image), HAL_VOC_DMA_READ); }
 
-}   // namespace
+}  // namespace
 
 namespace vpp::media {
 
@@ -53,7 +53,7 @@ UINT32 RecordWord(const void* field, const void* record)
     return static_cast<UINT32>(static_cast<const UINT8*>(field) - static_cast<const UINT8*>(record)) / 2;
 }
 
-}   // namespace vpp::media
+}  // namespace vpp::media
 
 extern "C" {
 
@@ -165,4 +165,4 @@ void vpp_AudioMP3DecSetDrcModeParam(CALIB_AUDIO_MUSIC_DRC_T drc, INT16 alg_gain)
     SetLong(kAlgGain, kAlgGainTag | static_cast<UINT16>(alg_gain));
 }
 
-}   // extern "C"
+}  // extern "C"

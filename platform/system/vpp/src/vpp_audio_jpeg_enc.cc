@@ -23,7 +23,7 @@ UINT32 ScaleFactor(UINT32 source, INT16 target)
     return static_cast<UINT32>((static_cast<INT32>(source) - 1) * kQ14 / target);
 }
 
-}   // namespace
+}  // namespace
 
 extern "C" {
 
@@ -70,4 +70,4 @@ HAL_ERR_T vpp_AudioJpegEncScheduleOneFrame(vpp_AudioJpeg_ENC_IN_T* pEncIn)
 
 void vpp_AudioJpegEncStatus(vpp_AudioJpeg_ENC_OUT_T* pEncStatus) { CopyFromVoc(pEncStatus, kEncStatus, kEncOutWords); }
 
-}   // extern "C"
+}  // extern "C"

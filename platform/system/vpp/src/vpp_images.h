@@ -76,4 +76,4 @@ private:
     static constexpr auto kData = DataTable(std::make_index_sequence<kCount>());
 };
 
-}   // namespace vpp
+}  // namespace vpp

@@ -32,7 +32,7 @@ static_assert(kHistoryOffset + kDrcHistoryWords * 4 <= HX_VPP_MEDIA_REGION_SIZE)
 
 UINT8* Region() { return reinterpret_cast<UINT8*>(static_cast<uintptr_t>(HX_VPP_MEDIA_REGION)); }
 
-}   // namespace
+}  // namespace
 
 INT32* MediaImageAddress(MediaImage image) { return Images::Place(Region(), static_cast<std::size_t>(image)); }
 UINT32 MediaImageBytes(MediaImage image) { return kImages[static_cast<std::size_t>(image)].bytes; }
@@ -43,4 +43,4 @@ UINT32* DrcHistory()
     return reinterpret_cast<UINT32*>(static_cast<uintptr_t>(HX_Uncached(HX_VPP_MEDIA_REGION + kHistoryOffset)));
 }
 
-}   // namespace vpp
+}  // namespace vpp

@@ -36,4 +36,4 @@ UINT32 MediaImageId(MediaImage image);
 constexpr std::size_t kDrcHistoryWords = 16;
 UINT32* DrcHistory();
 
-}   // namespace vpp
+}  // namespace vpp

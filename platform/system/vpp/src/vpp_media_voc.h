@@ -41,4 +41,4 @@ void CopyFromVoc(void* record, UINT32 w, UINT32 words);
 // The offset in VoC words of a field of a record.
 UINT32 RecordWord(const void* field, const void* record);
 
-}   // namespace vpp::media
+}  // namespace vpp::media

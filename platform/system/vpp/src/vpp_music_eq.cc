@@ -72,7 +72,7 @@ Terms Common(double gain, double qual, unsigned short freq, int fs)
     return t;
 }
 
-}   // namespace
+}  // namespace
 
 extern "C" {
 
@@ -165,4 +165,4 @@ void calc_coeffs_for_voc(CALIB_AUDIO_IIR_EQ_T* eq, int samplerate, int itf)
     }
 }
 
-}   // extern "C"
+}  // extern "C"

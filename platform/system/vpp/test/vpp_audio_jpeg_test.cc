@@ -38,7 +38,7 @@ int g_vocIrqs = 0;
 
 void CountIrq(HAL_VOC_IRQ_STATUS_T*) { ++g_vocIrqs; }
 
-}   // namespace
+}  // namespace
 
 extern "C" {
 AUD_ITF_T audioItf = AUD_ITF_LOUD_SPEAKER;
@@ -239,12 +239,12 @@ Compared Compare(const std::vector<INT16>& ours, const std::vector<INT16>& their
     return c;
 }
 
-// The signal-to-noise ratio of `ours` against `theirs` delayed by the best lag
-// in [0, maxLag] (either way), over the samples both hold.
-double SnrDb(const std::vector<INT16>& ours, const std::vector<INT16>& theirs, int maxLag, int step = 1)
+// The signal-to-noise ratio of `ours` against `theirs` delayed by the best lag in [minLag,
+// maxLag], over the samples both hold.
+double SnrDb(const std::vector<INT16>& ours, const std::vector<INT16>& theirs, int minLag, int maxLag, int step)
 {
     double best = -1000;
-    for (int lag = -maxLag; lag <= maxLag; lag += step) {
+    for (int lag = minLag; lag <= maxLag; lag += step) {
         double signal = 0, noise = 0;
         for (std::size_t i = 0; i < ours.size(); ++i) {
             const long j = static_cast<long>(i) + lag;
@@ -353,7 +353,7 @@ TEST_F(VppMediaTest, AacAdtsFilesMadeByFfmpegDecodeAsFaad)
             theirs.resize(theirs.size() / 2);
         }
         ASSERT_GT(theirs.size(), 0u);
-        EXPECT_GT(SnrDb(d.pcm, theirs, 1024 * c.channels, 1024 * c.channels), 60.0);
+        EXPECT_GT(SnrDb(d.pcm, theirs, -1024 * c.channels, 1024 * c.channels, 1024 * c.channels), 60.0);
     }
 }
 
@@ -427,4 +427,239 @@ TEST_F(VppMediaTest, CorruptAndTruncatedStreamsNeverStopTheDecoder)
     }
 }
 
-}   // namespace vpp_media_test
+// An MP3 frame's schedule as the players run it: the record copied with its DMA words, the
+// output gain, and the interface's dynamic-range control and equaliser, computed again only on a
+// change of interface or a request; an AAC frame's and an unknown interface's without either.
+TEST_F(VppMediaTest, ScheduleWritesTheRecordGainAndTheInterfacesMusicSettings)
+{
+    CALIB_AUD_MUSIC_ITF_T& speaker = g_music.itf[AUD_ITF_LOUD_SPEAKER];
+    speaker.eq.flag = 1;
+    speaker.eq.band[0] = {{}, {}, 6, peakingEQ, 1000, 7, {}};
+    speaker.eq.band[1] = {{}, {}, 0, LPF, 8000, 7, {}};
+    speaker.drc = {1, -20, 4, -3, 2, -60, 3, 10, 100, {}};
+    CALIB_AUD_MUSIC_ITF_T& headset = g_music.itf[AUD_ITF_EAR_PIECE];
+    headset.eq.band[0] = {{}, {}, -6, highShelf, 3000, 7, {}};
+    g_outAlgGain = 0x3000;
+    std::memset(Mem(kInput), 0, 8192);
+    OpenDecoder();
+    RunOk([] {
+        SetLong(kDecOutSampleRate, 44100);   // as a decoded frame leaves it
+        vpp_AudioJpeg_DEC_IN_T in {};
+        in.mode = MMC_MP3_DECODE;
+        in.reset = 1;
+        in.EQ_Type = -1;
+        in.inStreamBufAddr = reinterpret_cast<INT32*>(static_cast<uintptr_t>(kInput + 2));
+        in.outStreamBufAddr = reinterpret_cast<INT32*>(static_cast<uintptr_t>(kOutput));
+        vpp_AudioJpeg_DEC_OUT_T out {};
+        Frame(in, out);
+        EXPECT_EQ(in.reset, 0);   // only the first frame carries it
+        EXPECT_EQ(Word(kInReset), 1);
+        EXPECT_EQ(Long(kIn + 4), kInput & 0x0FFFFFFCu);                    // read DMA word
+        EXPECT_EQ(Long(kIn + 6), (kOutput & 0x0FFFFFFCu) | 0x40000000u);   // written by the program
+        EXPECT_EQ(Long(kOutGainWord), 0x7FFF3000u);
+        EXPECT_EQ(out.ErrorStatus, 1);   // zeros: no frame there
+        // The dynamic-range words with the make-up gain of 3 dB, in dB x 256.
+        const INT16 drc[] = {1, (-20 + 3) * 256, 4 * 256, 0, 2 * 256, (-60 + 3) * 256, 3, 10, 100};
+        for (UINT32 i = 0; i < 9; ++i) { EXPECT_EQ(static_cast<INT16>(Word(kDrcParams + i)), drc[i]) << i; }
+        EXPECT_EQ(Long(kAlgGain), 0x02000000u);
+        // The equaliser of the loudspeaker at the decoder's rate.
+        CALIB_AUDIO_IIR_EQ_T expected = g_music.itf[AUD_ITF_LOUD_SPEAKER].eq;
+        calc_coeffs_for_voc(&expected, 44100, AUD_ITF_LOUD_SPEAKER);
+        EXPECT_EQ(Word(kMp3EqFlag), 1);
+        for (UINT32 b = 0; b < 7; ++b) {
+            for (UINT32 k = 0; k < 3; ++k) {
+                EXPECT_EQ(static_cast<INT16>(Word(kMp3EqBands + 6 * b + k)), expected.band[b].num[k]) << b;
+                EXPECT_EQ(static_cast<INT16>(Word(kMp3EqBands + 6 * b + 3 + k)), expected.band[b].den[k]) << b;
+            }
+        }
+        // Recomputed once per change: a word altered in the record after the computation is
+        // what the next frames of the same interface get.
+        auto band0 = [] { return static_cast<INT16>(Word(kMp3EqBands)); };
+        g_music.itf[AUD_ITF_LOUD_SPEAKER].eq.band[0].num[0] = 1234;
+        Frame(in, out);   // the same record again: its reset was cleared by the first schedule
+        EXPECT_EQ(Word(kInReset), 0);
+        EXPECT_EQ(band0(), 1234);
+        audioItf = AUD_ITF_EAR_PIECE;
+        Frame(in, out);
+        EXPECT_NE(band0(), 1234);
+        EXPECT_EQ(band0(), g_music.itf[AUD_ITF_EAR_PIECE].eq.band[0].num[0]);
+        g_music.itf[AUD_ITF_EAR_PIECE].eq.band[0].num[0] = 4321;
+        Frame(in, out);
+        EXPECT_EQ(band0(), 4321);
+        vpp_AudioMP3DecSetReloadFlag();
+        Frame(in, out);
+        EXPECT_NE(band0(), 4321);
+        // AAC frames, and MP3 frames on an interface without a music set, leave the words alone.
+        for (UINT32 w = kDrcParams; w < kMp3EqBands + 42; ++w) { SetWord(w, 0x5A5A); }
+        in.mode = MMC_AAC_DECODE;
+        Frame(in, out);
+        in.mode = MMC_MP3_DECODE;
+        audioItf = AUD_ITF_NONE;
+        Frame(in, out);
+        for (UINT32 w = kDrcParams; w < kMp3EqBands + 42; ++w) { EXPECT_EQ(Word(w), 0x5A5A) << std::hex << w; }
+        vpp_AudioJpegDecClose();
+    });
+}
+
+// A negative algorithm gain keeps the tag in the high half.
+TEST_F(VppMediaTest, DynamicRangeWordsOfANegativeAlgorithmGain)
+{
+    OpenDecoder();
+    RunOk([] {
+        CALIB_AUDIO_MUSIC_DRC_T drc {};
+        drc.thres = -10;
+        drc.mm_gain = 2;
+        vpp_AudioMP3DecSetDrcModeParam(drc, -4);
+        EXPECT_EQ(static_cast<INT16>(Word(kDrcParams + 1)), (-10 + 2 - 4) * 256);
+        EXPECT_EQ(Long(kAlgGain), 0x0200FFFCu);
+        vpp_AudioJpegDecClose();
+    });
+}
+
+TEST_F(VppMediaTest, EncoderOpenNamesItsImagesAndScheduleWritesTheImageScales)
+{
+    RunOk([] {
+        clkInitVOC();
+        hal_VocClose();
+        hal_VocInit();
+        EXPECT_EQ(vpp_AudioJpegEncOpen(CountIrq), HAL_ERR_NO);
+    });
+    for (const sim::voc_media::ImageSlot& s : sim::voc_media::kEncImages) {
+        EXPECT_EQ(IdAt(Long(s.word)), s.kind.id) << std::hex << s.word;
+    }
+    EXPECT_EQ(Word(kInReset), 1);
+    EXPECT_EQ(static_cast<INT16>(Word(kEncStatus)), -1);
+    RunOk([] {
+        vpp_AudioJpeg_ENC_IN_T in {};
+        in.mode = MMC_MJPEG_ENCODE;
+        in.SampleRate = 240 << 16 | 320;
+        in.imag_width = 160;
+        in.imag_height = 120;
+        EXPECT_EQ(vpp_AudioJpegEncScheduleOneFrame(&in), HAL_ERR_NO);
+        EXPECT_EQ(Long(kJpegScale), 319u * 16384 / 160);
+        EXPECT_EQ(Long(kJpegScale + 2), 239u * 16384 / 120);
+        // No target size: no division by zero, a factor of 0.
+        in.imag_width = 0;
+        in.imag_height = 0;
+        EXPECT_EQ(vpp_AudioJpegEncScheduleOneFrame(&in), HAL_ERR_NO);
+        EXPECT_EQ(Long(kJpegScale), 0u);
+        EXPECT_EQ(Long(kJpegScale + 2), 0u);
+        vpp_AudioJpegEncClose();
+    });
+    EXPECT_FALSE(Voc().Running());
+}
+
+// One encoder frame scheduled and its interrupt awaited, inside a run.
+vpp_AudioJpeg_ENC_OUT_T EncodeFrame(vpp_AudioJpeg_ENC_IN_T& in)
+{
+    const int before = g_vocIrqs;
+    EXPECT_EQ(vpp_AudioJpegEncScheduleOneFrame(&in), HAL_ERR_NO);
+    while (g_vocIrqs == before) { hwp_sysIrq->cpuSleep = 1; }   // halts until an interrupt is served
+    vpp_AudioJpeg_ENC_OUT_T out {};
+    vpp_AudioJpegEncStatus(&out);
+    return out;
+}
+
+void OpenEncoder()
+{
+    clkInitVOC();
+    hal_VocClose();
+    hal_VocInit();
+    EXPECT_EQ(vpp_AudioJpegEncOpen(CountIrq), HAL_ERR_NO);
+}
+
+TEST_F(VppMediaTest, Mp3EncodedFrameByFrameDecodesToTheSourceAsLamesOwn)
+{
+    if (!ToolsPresent()) { GTEST_SKIP() << "lame, mpg123, sox, ffmpeg or faad missing"; }
+    struct Case {
+        int rate, channels, kbps;
+    };
+    const Case cases[] = {{44100, 2, 128}, {22050, 1, 48}, {8000, 1, 16}};
+    Scratch dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.rate) + " Hz, " + std::to_string(c.channels) + " channels");
+        const std::string wav = dir / "tones.wav", raw = dir / "tones.raw";
+        Scratch::Shell("sox -R -r " + std::to_string(c.rate) + " -c 2 -n -b 16 " + wav +
+                       " synth 0.4 sine 440 sine 1330 vol 0.4 remix " + (c.channels == 1 ? "1,2" : "1 2"));
+        Scratch::Shell("sox " + wav + " -t raw " + raw);
+        const std::vector<INT16> source = ReadPcm(raw);
+        ASSERT_FALSE(source.empty());
+        std::memcpy(Mem(kInput), source.data(), source.size() * 2);
+        std::vector<UINT8> mp3;
+        std::vector<vpp_AudioJpeg_ENC_OUT_T> statuses;
+        RunOk([&] {
+            OpenEncoder();
+            vpp_AudioJpeg_ENC_IN_T in {};
+            in.mode = MMC_MP3_ENCODE;
+            in.reset = 1;
+            in.SampleRate = c.rate;
+            in.BitRate = static_cast<INT16>(c.kbps);
+            in.channel_num = static_cast<INT16>(c.channels);
+            const std::size_t frameBytes = (c.rate >= 32000 ? 1152u : 576u) * 2 * static_cast<std::size_t>(c.channels);
+            for (std::size_t pos = 0; pos + frameBytes <= source.size() * 2;) {
+                in.inStreamBufAddr = reinterpret_cast<INT32*>(static_cast<uintptr_t>(kInput + pos));
+                in.outStreamBufAddr = reinterpret_cast<INT32*>(static_cast<uintptr_t>(kOutput));
+                const vpp_AudioJpeg_ENC_OUT_T out = EncodeFrame(in);
+                statuses.push_back(out);
+                if (out.ErrorStatus != 0 || out.consumedLen <= 0) { break; }
+                mp3.insert(mp3.end(), Mem(kOutput), Mem(kOutput) + out.output_len);
+                pos += static_cast<std::size_t>(out.consumedLen);
+            }
+            vpp_AudioJpegEncClose();
+        });
+        ASSERT_GT(statuses.size(), 3u);
+        for (const vpp_AudioJpeg_ENC_OUT_T& s : statuses) {
+            EXPECT_EQ(s.mode, MMC_MP3_ENCODE);
+            EXPECT_EQ(s.ErrorStatus, 0);
+        }
+        const std::string ours = dir / "ours.mp3", theirs = dir / "theirs.mp3";
+        std::ofstream(ours, std::ios::binary)
+            .write(reinterpret_cast<const char*>(mp3.data()), static_cast<long>(mp3.size()));
+        Scratch::Shell("lame --quiet -t -b " + std::to_string(c.kbps) + " " + wav + " " + theirs);
+        Scratch::Shell("mpg123 -q -s --no-gapless " + ours + " > " + dir / "ours.raw");
+        Scratch::Shell("mpg123 -q -s --no-gapless " + theirs + " > " + dir / "theirs.raw");
+        const std::vector<INT16> oursPcm = ReadPcm(dir / "ours.raw"), theirsPcm = ReadPcm(dir / "theirs.raw");
+        ASSERT_FALSE(oursPcm.empty());
+        // The decoding lags the source by lame's delay and mpg123's (576 + 529 samples, about);
+        // lame's own encoding sets the usual SNR.
+        const int from = 1000 * c.channels, to = 1200 * c.channels;
+        const double ourSnr = SnrDb(source, oursPcm, from, to, c.channels);
+        const double lameSnr = SnrDb(source, theirsPcm, from, to, c.channels);
+        EXPECT_GT(ourSnr, lameSnr - 3.0) << ourSnr << " dB against lame's " << lameSnr << " dB";
+        EXPECT_GT(ourSnr, 10.0);
+    }
+}
+
+// A stream begun with settings the encoder cannot take, or without a reset frame, reports the
+// error and nothing else.
+TEST_F(VppMediaTest, EncoderRefusesSettingsItCannotTake)
+{
+    RunOk([] {
+        OpenEncoder();
+        struct Case {
+            INT16 mode, reset, channels;
+            INT32 rate;
+        };
+        const Case cases[] = {{MMC_MP3_ENCODE, 1, 3, 44100},
+                              {MMC_MP3_ENCODE, 1, 1, 96000},
+                              {MMC_MP3_ENCODE, 0, 1, 8000},
+                              {MMC_AMR_ENCODE, 1, 1, 8000}};
+        for (const Case& c : cases) {
+            vpp_AudioJpeg_ENC_IN_T in {};
+            in.mode = c.mode;
+            in.reset = c.reset;
+            in.channel_num = c.channels;
+            in.SampleRate = c.rate;
+            in.BitRate = 32;
+            in.inStreamBufAddr = reinterpret_cast<INT32*>(static_cast<uintptr_t>(kInput));
+            in.outStreamBufAddr = reinterpret_cast<INT32*>(static_cast<uintptr_t>(kOutput));
+            const vpp_AudioJpeg_ENC_OUT_T out = EncodeFrame(in);
+            EXPECT_EQ(out.ErrorStatus, 1) << c.mode << " " << c.channels << " " << c.rate;
+            EXPECT_EQ(out.output_len, 0);
+            EXPECT_EQ(out.consumedLen, 0);
+        }
+        vpp_AudioJpegEncClose();
+    });
+}
+
+}  // namespace vpp_media_test

@@ -194,4 +194,4 @@ TEST(VppMusicEq, BandsWithoutFiniteCoefficientsPassThroughWithATrace)
     EXPECT_EQ(w[0], 32767);
 }
 
-}   // namespace
+}  // namespace

@@ -127,4 +127,4 @@ constexpr std::uint32_t kEncodeCycles = 3000000;
 std::unique_ptr<VocProgram> MakeDecoder();
 std::unique_ptr<VocProgram> MakeEncoder();
 
-}   // namespace sim::voc_media
+}  // namespace sim::voc_media
