@@ -12,15 +12,14 @@
 #include "sim/models/voc_media_program.h"
 #include "voc.h"
 #include "voc_biquad.h"
-#include "voc_image_check.h"
 #include "voc_media_avcodec.h"
 #include "voc_media_frames.h"
+#include "voc_media_start.h"
 
 namespace sim::voc_media {
 namespace {
 
 constexpr int kEqBands = 7;
-constexpr std::uint16_t kSof0 = 1u << 4;
 constexpr std::uint32_t kMaxChannels = 2;
 constexpr std::int32_t kQ14Unity = 1 << 14;
 constexpr std::uint32_t kWordBytes = 4;
@@ -89,17 +88,8 @@ class Decoder : public VocProgram {
 public:
     void Start(VocCore& core, std::span<const std::uint8_t> image) override
     {
-        if (image.size() != kDecMainImage.bytes) {
-            core.Fault("VoC media decoder: main image of " + std::to_string(image.size()) + " bytes, " +
-                       std::to_string(kDecMainImage.bytes) + " expected");
-            return;
-        }
-        ok_ = std::all_of(kDecImages.begin(), kDecImages.end(), [&](const ImageSlot& s) {
-            return VocCheckImage(core, "VoC media decoder", WordName(s.word), core.DmaWord(s.word), s.kind.id,
-                                 s.kind.bytes);
-        });
-        ok_ = ok_ && core.Dma(core.DmaWord(kWordDrcHistory), kDrcHistoryBytes, false) != nullptr;
-        core.SetWord(VOC_WORD_EVENT_MASK, static_cast<std::uint16_t>(core.Word(VOC_WORD_EVENT_MASK) | kSof0));
+        ok_ = StartMediaProgram(core, image, "VoC media decoder", kDecMainImage, kDecImages) &&
+              core.Dma(core.DmaWord(kWordDrcHistory), kDrcHistoryBytes, false) != nullptr;
     }
 
     FrameResult Frame(VocCore& core, unsigned) override
@@ -138,13 +128,6 @@ private:
         std::uint32_t consumed = 0;
         bool error = false;
     };
-
-    static std::string WordName(std::uint32_t w)
-    {
-        char text[16];
-        std::snprintf(text, sizeof text, "word %04X", static_cast<unsigned>(w));
-        return text;
-    }
 
     void Reset()
     {

@@ -9,12 +9,10 @@
 
 #include "sim/models/voc_media_program.h"
 #include "voc.h"
-#include "voc_image_check.h"
+#include "voc_media_start.h"
 
 namespace sim::voc_media {
 namespace {
-
-constexpr std::uint16_t kSof0 = 1u << 4;
 
 struct Lame {
     lame_t gf = lame_init();
@@ -31,17 +29,7 @@ class Encoder : public VocProgram {
 public:
     void Start(VocCore& core, std::span<const std::uint8_t> image) override
     {
-        if (image.size() != kEncMainImage.bytes) {
-            core.Fault("VoC media encoder: main image of " + std::to_string(image.size()) + " bytes, " +
-                       std::to_string(kEncMainImage.bytes) + " expected");
-            return;
-        }
-        ok_ = std::all_of(kEncImages.begin(), kEncImages.end(), [&](const ImageSlot& s) {
-            char name[16];
-            std::snprintf(name, sizeof name, "word %04X", static_cast<unsigned>(s.word));
-            return VocCheckImage(core, "VoC media encoder", name, core.DmaWord(s.word), s.kind.id, s.kind.bytes);
-        });
-        core.SetWord(VOC_WORD_EVENT_MASK, static_cast<std::uint16_t>(core.Word(VOC_WORD_EVENT_MASK) | kSof0));
+        ok_ = StartMediaProgram(core, image, "VoC media encoder", kEncMainImage, kEncImages);
     }
 
     FrameResult Frame(VocCore& core, unsigned) override
