@@ -32,43 +32,15 @@ constexpr UINT32 kHistoryMark = 0x7FFF7FFFu;
 constexpr UINT32 kAlgGainTag = 0x02000000u;
 constexpr INT32 kQ8 = 256;
 
-void SetImage(UINT32 w, MediaImage image) { SetDma(w, MediaImageAddress(image), HAL_VOC_DMA_READ); }
-
 }  // namespace
-
-namespace vpp::media {
-
-void CopyFromVoc(void* record, UINT32 w, UINT32 words)
-{
-    auto* out = static_cast<UINT8*>(record);
-    for (UINT32 i = 0; i < words; ++i) {
-        const INT16 v = GetWord(w + i);
-        std::memcpy(out + 2 * i, &v, 2);
-    }
-}
-
-// The VoC word of a field of a record copied there from its start.
-UINT32 RecordWord(const void* field, const void* record)
-{
-    return static_cast<UINT32>(static_cast<const UINT8*>(field) - static_cast<const UINT8*>(record)) / 2;
-}
-
-}  // namespace vpp::media
 
 extern "C" {
 
 HAL_ERR_T vpp_AudioJpegDecOpen(HAL_VOC_IRQ_HANDLER_T vocIrqHandler)
 {
-    HAL_VOC_CFG_T cfg {};
-    cfg.vocCode = MediaImageAddress(MediaImage::DecMain);
-    cfg.vocCodeSize = kDecMainBytes;
-    cfg.pcVal = 0;
-    cfg.needOpenDoneIrq = FALSE;
-    cfg.irqMask.voc = vocIrqHandler != nullptr ? 1 : 0;
-    cfg.vocIrqHandler = vocIrqHandler;
-    cfg.enableFlashAccess = FALSE;
-    const HAL_ERR_T status = hal_VocOpen(&cfg);
-    if (status == HAL_ERR_RESOURCE_BUSY) { return status; }
+    if (OpenProgram(MediaImage::DecMain, kDecMainBytes, vocIrqHandler) == HAL_ERR_RESOURCE_BUSY) {
+        return HAL_ERR_RESOURCE_BUSY;
+    }
 
     SetImage(kAacCodeOrYuvCode, MediaImage::AacCode);
     SetImage(kMp3Layer12ConstY, MediaImage::Mp3Layer12ConstY);

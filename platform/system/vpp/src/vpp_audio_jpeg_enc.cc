@@ -13,8 +13,6 @@ using namespace vpp::media;
 constexpr UINT32 kEncMainBytes = 508;
 constexpr INT32 kQ14 = 16384;
 
-void SetImage(UINT32 w, MediaImage image) { SetDma(w, MediaImageAddress(image), HAL_VOC_DMA_READ); }
-
 // (source - 1) x 16384 / target; a target of 0 (no image) gives 0 rather than a
 // division by zero.
 UINT32 ScaleFactor(UINT32 source, INT16 target)
@@ -29,16 +27,9 @@ extern "C" {
 
 HAL_ERR_T vpp_AudioJpegEncOpen(HAL_VOC_IRQ_HANDLER_T vocIrqHandler)
 {
-    HAL_VOC_CFG_T cfg {};
-    cfg.vocCode = MediaImageAddress(MediaImage::EncMain);
-    cfg.vocCodeSize = kEncMainBytes;
-    cfg.pcVal = 0;
-    cfg.needOpenDoneIrq = FALSE;
-    cfg.irqMask.voc = vocIrqHandler != nullptr ? 1 : 0;
-    cfg.vocIrqHandler = vocIrqHandler;
-    cfg.enableFlashAccess = FALSE;
-    const HAL_ERR_T status = hal_VocOpen(&cfg);
-    if (status == HAL_ERR_RESOURCE_BUSY) { return status; }
+    if (OpenProgram(MediaImage::EncMain, kEncMainBytes, vocIrqHandler) == HAL_ERR_RESOURCE_BUSY) {
+        return HAL_ERR_RESOURCE_BUSY;
+    }
 
     SetImage(kEncCode, MediaImage::EncCode);
     SetImage(kEncCode + 2, MediaImage::EncConstX);

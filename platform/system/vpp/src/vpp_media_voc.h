@@ -2,6 +2,9 @@
 #pragma once
 
 #include "cs_types.h"
+#include "hal_error.h"
+#include "hal_voc.h"
+#include "vpp_media_images.h"
 
 namespace vpp::media {
 
@@ -36,6 +39,11 @@ constexpr UINT32 kEncInWords = 14;
 constexpr UINT32 kEncOutWords = 8;
 constexpr UINT32 kOutGainHigh = 0x7FFF0000u;
 
+// hal_VocOpen of a media main program: start PC 0, loaded polled, no wake-up events, no flash
+// access, the program's interrupt when a handler is given.
+HAL_ERR_T OpenProgram(MediaImage main, UINT32 bytes, HAL_VOC_IRQ_HANDLER_T vocIrqHandler);
+// The read DMA word of an image at VoC word w.
+void SetImage(UINT32 w, MediaImage image);
 // A status record read out of the VoC's words.
 void CopyFromVoc(void* record, UINT32 w, UINT32 words);
 // The offset in VoC words of a field of a record.

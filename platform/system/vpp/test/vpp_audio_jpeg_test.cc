@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -155,7 +156,9 @@ protected:
     // A whole stream decoded frame by frame as a player does: the input read
     // pointer moves by each frame's consumed bytes, the PCM is taken from the
     // output after each frame.
-    Decoded Decode(const std::vector<UINT8>& stream, INT16 mode, std::size_t maxFrames = 100000)
+    // With `reloadEq` the equaliser is computed again after the first frame, as the players do
+    // once the stream's rate is known.
+    Decoded Decode(const std::vector<UINT8>& stream, INT16 mode, std::size_t maxFrames = 100000, bool reloadEq = false)
     {
         Decoded d;
         std::memcpy(Mem(kInput), stream.data(), stream.size());
@@ -175,6 +178,7 @@ protected:
                 vpp_AudioJpeg_DEC_OUT_T out {};
                 Frame(in, out);
                 d.frames.push_back(out);
+                if (reloadEq && d.frames.size() == 1) { vpp_AudioMP3DecSetReloadFlag(); }
                 if (out.ErrorStatus == 0 && out.output_len > 0 &&
                     out.output_len <= static_cast<INT32>(kMaxOutputBytes)) {
                     const auto* pcm = reinterpret_cast<const INT16*>(Mem(kOutput));
@@ -258,6 +262,18 @@ double SnrDb(const std::vector<INT16>& ours, const std::vector<INT16>& theirs, i
     return best;
 }
 
+// Every frame decoded in the stream's mode, rate and channels (and, when given, output length).
+void ExpectGoodFrames(const Decoded& d, INT16 mode, int rate, int channels, INT32 outputLen)
+{
+    for (const vpp_AudioJpeg_DEC_OUT_T& f : d.frames) {
+        EXPECT_EQ(f.mode, mode);
+        EXPECT_EQ(f.ErrorStatus, 0);
+        EXPECT_EQ(f.SampleRate, rate);
+        EXPECT_EQ(f.nbChannel, channels);
+        if (outputLen != 0) { EXPECT_EQ(f.output_len, outputLen); }
+    }
+}
+
 TEST_F(VppMediaTest, Mp3FilesMadeByLameDecodeFrameByFrameAsMpg123)
 {
     if (!ToolsPresent()) { GTEST_SKIP() << "lame, mpg123, sox, ffmpeg or faad missing"; }
@@ -279,12 +295,7 @@ TEST_F(VppMediaTest, Mp3FilesMadeByLameDecodeFrameByFrameAsMpg123)
         const Decoded d = Decode(ReadFile(mp3), MMC_MP3_DECODE);
         ASSERT_FALSE(d.stalled);
         ASSERT_FALSE(d.frames.empty());
-        for (const vpp_AudioJpeg_DEC_OUT_T& f : d.frames) {
-            EXPECT_EQ(f.ErrorStatus, 0);
-            EXPECT_EQ(f.SampleRate, c.rate);
-            EXPECT_EQ(f.nbChannel, c.channels);
-            EXPECT_EQ(f.mode, MMC_MP3_DECODE);
-        }
+        ExpectGoodFrames(d, MMC_MP3_DECODE, c.rate, c.channels, 0);
         const std::vector<INT16> theirs = ReadPcm(ref);
         const Compared cmp = Compare(d.pcm, theirs);
         EXPECT_EQ(cmp.ours, cmp.theirs);
@@ -309,6 +320,50 @@ TEST_F(VppMediaTest, Mp3InformationFrameGivesNoSamplesAndTheOutputGainScales)
     const Compared cmp = Compare(d.pcm, ReadPcm(ref), 0.5);
     EXPECT_EQ(cmp.ours, cmp.theirs);
     EXPECT_LE(cmp.maxDiff, 1);
+}
+
+TEST_F(VppMediaTest, EqualiserShapesTheDecodedToneAsFreqzOfItsWords)
+{
+    if (!ToolsPresent() || std::system("/usr/bin/python3 -c 'import scipy' >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "the media tools or python3-scipy missing";
+    }
+    CALIB_AUDIO_IIR_EQ_T& eq = g_music.itf[AUD_ITF_LOUD_SPEAKER].eq;
+    eq.flag = 1;
+    eq.band[0] = {{}, {}, -6, lowShelf, 200, 7, {}};
+    eq.band[1] = {{}, {}, 6, peakingEQ, 1000, 7, {}};
+    eq.band[2] = {{}, {}, -9, peakingEQ, 3000, 14, {}};
+    eq.band[3] = {{}, {}, 4, highShelf, 8000, 7, {}};
+    Scratch dir;
+    const std::string wav = dir / "tones.wav", mp3 = dir / "tones.mp3";
+    const char* tones[] = {"100", "300", "1000", "2000", "3000", "6000", "12000"};
+    std::string synth;
+    for (const char* f : tones) { synth += std::string(" sine ") + f; }
+    // Loud enough that the filters' 16-bit outputs, fed back, stay well below the tones.
+    Scratch::Shell("sox -R -r 44100 -c 7 -n -b 16 " + wav + " synth 1" + synth + " vol 0.09 remix 1-7");
+    Scratch::Shell("lame --quiet -t -b 256 " + wav + " " + mp3);
+    Scratch::Shell("mpg123 -q -s --no-gapless " + mp3 + " > " + dir / "plain.raw");
+    const Decoded d = Decode(ReadFile(mp3), MMC_MP3_DECODE, 100000, true);
+    ASSERT_FALSE(d.pcm.empty());
+    std::ofstream(dir / "eq.raw", std::ios::binary)
+        .write(reinterpret_cast<const char*>(d.pcm.data()), static_cast<long>(d.pcm.size() * 2));
+    std::string words;
+    for (UINT32 w = 0; w < 42; ++w) {
+        words += (w == 0 ? "" : ",") + std::to_string(static_cast<INT16>(Word(kMp3EqBands + w)));
+    }
+    std::string command =
+        std::string(VPP_EQ_RESPONSE_SCRIPT) + " 44100 " + dir / "eq.raw" + " " + dir / "plain.raw" + " " + words;
+    for (const char* f : tones) { command += std::string(" ") + f; }
+    std::istringstream lines(sim::ShellOutput(command));
+    int measuredTones = 0;
+    double f = 0, measured = 0, expected = 0, spread = 0;
+    while (lines >> f >> measured >> expected) {
+        SCOPED_TRACE(std::to_string(f) + " Hz");
+        EXPECT_NEAR(measured, expected, 0.5);
+        spread = std::max(spread, std::abs(expected));
+        ++measuredTones;
+    }
+    EXPECT_EQ(measuredTones, 7);
+    EXPECT_GT(spread, 4.0) << "the preset shapes the response";
 }
 
 TEST_F(VppMediaTest, AacAdtsFilesMadeByFfmpegDecodeAsFaad)
@@ -338,12 +393,7 @@ TEST_F(VppMediaTest, AacAdtsFilesMadeByFfmpegDecodeAsFaad)
         const Decoded d = Decode(ReadFile(aac), MMC_AAC_DECODE);
         ASSERT_FALSE(d.stalled);
         ASSERT_FALSE(d.frames.empty());
-        for (const vpp_AudioJpeg_DEC_OUT_T& f : d.frames) {
-            EXPECT_EQ(f.ErrorStatus, 0);
-            EXPECT_EQ(f.SampleRate, c.rate);
-            EXPECT_EQ(f.nbChannel, c.channels);
-            EXPECT_EQ(f.output_len, 1024 * 2 * c.channels);
-        }
+        ExpectGoodFrames(d, MMC_AAC_DECODE, c.rate, c.channels, 1024 * 2 * c.channels);
         // Two floating-point decoders: the same signal within 60 dB, faad dropping
         // the first frame.
         std::vector<INT16> theirs = ReadPcm(ref);
@@ -444,6 +494,7 @@ TEST_F(VppMediaTest, ScheduleWritesTheRecordGainAndTheInterfacesMusicSettings)
     OpenDecoder();
     RunOk([] {
         SetLong(kDecOutSampleRate, 44100);   // as a decoded frame leaves it
+        vpp_AudioMP3DecSetReloadFlag();      // as the players do when their output starts
         vpp_AudioJpeg_DEC_IN_T in {};
         in.mode = MMC_MP3_DECODE;
         in.reset = 1;
