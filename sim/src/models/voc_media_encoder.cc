@@ -68,6 +68,8 @@ private:
         lame_set_mode(l->gf, channels_ == 1 ? MONO : JOINT_STEREO);
         lame_set_brate(l->gf, static_cast<int>(kbps));
         lame_set_bWriteVbrTag(l->gf, 0);
+        // The fast psychoacoustic search: a recording must keep up with the microphone.
+        lame_set_quality(l->gf, 7);
         if (lame_init_params(l->gf) < 0) { return false; }
         samplesPerFrame_ = static_cast<std::uint32_t>(lame_get_framesize(l->gf));
         lame_ = std::move(l);
