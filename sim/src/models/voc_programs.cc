@@ -1,9 +1,9 @@
-// The VoC programs the model runs, each found by its image's id. Later programs (media decoders
-// and encoders) join the table.
+// The VoC programs the model runs, each found by its image's id.
 #include <algorithm>
 #include <cstring>
 
 #include "sim/models/voc_model.h"
+#include "sim/models/voc_media_program.h"
 #include "sim/models/voc_speech_program.h"
 
 namespace sim {
@@ -35,6 +35,8 @@ public:
 const VocProgramEntry kPrograms[] = {
     {kVocScaledCopyId, [] { return std::unique_ptr<VocProgram>(std::make_unique<ScaledCopy>()); }},
     {voc_speech::kMainImage.id, voc_speech::MakeProgram},
+    {voc_media::kDecMainImage.id, voc_media::MakeDecoder},
+    {voc_media::kEncMainImage.id, voc_media::MakeEncoder},
 };
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <span>
 
+#include "voc_biquad.h"
+#include "voc_image_check.h"
 #include "voc_speech_codecs.h"
 
 namespace sim::voc_speech {
@@ -18,43 +20,10 @@ namespace {
 
 constexpr std::uint32_t kPcmBufferBytes = 2 * kPcmHalfSamples * 2;
 constexpr int kEqualiserBands = 7;
-constexpr int kQ14 = 14;
 constexpr std::int32_t kMuteUnity = 1024;     // a mute word of 1024 passes the signal, 0 mutes it
 constexpr std::int32_t kInGainUnity = 64;     // input algorithm gain word
 constexpr std::int32_t kOutGainUnity = 16;    // output algorithm gain word
 constexpr std::int32_t kScaleUnity = 0x4000;  // digital scale
-
-std::int16_t Saturate(std::int64_t v) { return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767)); }
-
-std::string IdText(std::uint32_t id)
-{
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((id >> shift) & 0xFFu);
-        s += (c >= 0x20 && c < 0x7F) ? c : '?';
-    }
-    return s;
-}
-
-// y[n] = (b0 x[n] + b1 x[n-1] + b2 x[n-2] + d1 y[n-1] + d2 y[n-2]) / 16384, d1 and d2 the negated
-// feedback coefficients.
-struct Biquad {
-    std::int32_t b0 = 1 << kQ14, b1 = 0, b2 = 0, d1 = 0, d2 = 0;
-    std::int32_t x1 = 0, x2 = 0, y1 = 0, y2 = 0;
-
-    std::int16_t Step(std::int16_t x)
-    {
-        const std::int64_t acc = static_cast<std::int64_t>(b0) * x + static_cast<std::int64_t>(b1) * x1 +
-                                 static_cast<std::int64_t>(b2) * x2 + static_cast<std::int64_t>(d1) * y1 +
-                                 static_cast<std::int64_t>(d2) * y2;
-        const std::int16_t y = Saturate(acc >> kQ14);
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        return y;
-    }
-};
 
 // out = in x gain / unity, saturated; gain words are signed.
 void Scale(Pcm& pcm, std::int32_t gain, std::int32_t unity)
@@ -105,13 +74,9 @@ private:
     {
         for (std::size_t i = 0; i < N; ++i) {
             const std::uint32_t word = core.DmaWord(first + 2 * static_cast<std::uint32_t>(i));
-            const std::uint8_t* image = core.Dma(word, kinds[i].bytes, false);
-            if (image == nullptr) { return false; }   // the core reported the bad DMA word
-            VocImageHeader header;
-            std::memcpy(&header, image, sizeof(header));
-            if (header.programId != kinds[i].id) {
-                Fail(core, std::string("VoC speech program: ") + name + "[" + std::to_string(i) + "] names image \"" +
-                               IdText(header.programId) + "\" where \"" + IdText(kinds[i].id) + "\" belongs");
+            if (!VocCheckImage(core, "VoC speech program", std::string(name) + "[" + std::to_string(i) + "]", word,
+                               kinds[i].id, kinds[i].bytes)) {
+                ok_ = false;
                 return false;
             }
         }

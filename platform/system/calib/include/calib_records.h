@@ -171,9 +171,20 @@ typedef struct {
     INT16 reserved;
     CALIB_AUDIO_IIR_EQ_BAND_T band[CALIB_AUDIO_EQ_BAND_QTY];
 } CALIB_AUDIO_IIR_EQ_T;
+// Dynamic-range control of the music decoder; levels in dB relative to full scale.
 typedef struct {
-    INT16 words[16];             // dynamic-range control, read by the music decoder
+    INT16 alc_enable;            // 0: the signal passes as it is
+    INT16 thres;                 // compression threshold
+    INT16 width;                 // knee width
+    INT16 limit;                 // output peak limit
+    INT16 M;                     // compression ratio
+    INT16 noise_gate;            // level below which the output is muted
+    INT16 mm_gain;               // make-up gain added to the three levels
+    INT16 attack_time;
+    INT16 release_time;
+    INT16 reserved[7];
 } CALIB_AUDIO_MUSIC_DRC_T;
+static_assert(sizeof(CALIB_AUDIO_MUSIC_DRC_T) == 32, "16 words");
 typedef struct {
     CALIB_AUDIO_IIR_EQ_T eq;
     CALIB_AUDIO_MUSIC_DRC_T drc;

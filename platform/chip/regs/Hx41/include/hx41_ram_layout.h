@@ -84,3 +84,8 @@ static_assert(HX_VPP_SPEECH_REGION + HX_VPP_SPEECH_REGION_SIZE <= HX_PSRAM_DATA_
 constexpr uint32_t HX_OVERLAY_LOCATION_BASE  = 0x81C02000u;
 constexpr uint32_t HX_OVERLAY_LOCATION_SIZE  = 0x8000u;
 static_assert(HX_Uncached(HX_OVERLAY_LOCATION_BASE + HX_OVERLAY_LOCATION_SIZE) <= HX_HAL_RFSPI_FIFO_BUFFER);
+// The VoC media programs' images and the dynamic-range control's history, next above the speech
+// program's region: the VoC's DMA reaches them.
+constexpr uint32_t HX_VPP_MEDIA_REGION       = HX_VPP_SPEECH_REGION + HX_VPP_SPEECH_REGION_SIZE;
+constexpr uint32_t HX_VPP_MEDIA_REGION_SIZE  = 0x8000u;
+static_assert(HX_VPP_MEDIA_REGION + HX_VPP_MEDIA_REGION_SIZE <= HX_PSRAM_DATA_END);
