@@ -8,7 +8,9 @@ with the BCPU program finds the cell and reads its BCCH, RR camps, MM updates it
 through the random access, LAPDm and the SDCCH. Passes when osmo-msc confirms a location
 update of the card's IMSI during the run and still shows the subscriber attached in the
 cell's location area near its end, and the framework's registration report (5005, status 1:
-registered home) reached the power-on shell. Then the battery falls under
+registered home) reached the power-on shell, and the sample application, once its context is
+active through osmo-sgsn and osmo-ggsn, looked up "echo.test" and had its line echoed by the
+servers the check runs on the GGSN's tun. Then the battery falls under
 the power-down level and the module switches off within the run: the network's detach, which
 the switch-off waits for, does not hold it. Prints the simulated times from power-on to the
 end of the card's start (class 32) and to that report, and the shell's network milestone (class
@@ -26,6 +28,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 import hxnet  # noqa: E402
+from image_demo_echo_check import WANTED as ECHO_LINES, Peers  # noqa: E402
 
 IMSI = "001010000000004"
 CARD = os.path.join(HERE, "..", "..", "scripts", "network", "subscriber_1004_card.json")
@@ -77,6 +80,10 @@ def check(a, run, flash):
     subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
     msc_log = os.path.join(run, "logs", "msc.log")
     updates = count(msc_log, CONFIRMED)
+    peers = Peers()
+    if peers.error:
+        print("FAIL: " + peers.error)
+        return 1
     # Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late.
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD,
@@ -84,9 +91,14 @@ def check(a, run, flash):
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     time.sleep(ASK_MSC_AT)
     subscriber = "\n".join(hxnet.vty_session(MSC_VTY, ["show subscriber imsi " + IMSI]))
-    out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+    try:
+        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+    finally:
+        peers.close()
 
     failures = []
+    if peers.echoed != 12:
+        failures.append("the echo server on the GGSN's tun saw %d bytes, not the 12 of the line" % peers.echoed)
     if sim.returncode != 0:
         failures.append("the simulator ended with %d" % sim.returncode)
     if count(msc_log, CONFIRMED) <= updates:
@@ -101,7 +113,7 @@ def check(a, run, flash):
     if registered is None:
         failures.append("no registration report (5005, registered home) reached the power-on shell")
     print("\n".join(l for l in out.splitlines() if " M15 " not in l))   # the sample's ticks say nothing here
-    shown, missing = hxnet.application_lines(out, *APPLICATION)
+    shown, missing = hxnet.application_lines(out, *APPLICATION, *ECHO_LINES)
     failures += missing
     print("the application printed:\n  " + "\n  ".join(l for l in shown if "timer tick" not in l))
     milestone = re.search(r"Shell: SIM 0 reports class 64, (\d+)/", out)
