@@ -26,6 +26,10 @@
 #include "sdk_core.h"
 #include "tls_test_pki.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();   // ASan's allocator
+#endif
+
 extern char** environ;
 
 namespace {
@@ -41,6 +45,7 @@ std::vector<std::string>& Traces()
     static std::vector<std::string> lines;
     return lines;
 }
+bool g_keepTraces = true;   // off while the C heap is measured
 bool Traced(const std::string& part)
 {
     for (const std::string& line : Traces()) {
@@ -64,7 +69,7 @@ extern "C" bool __wrap_Trace0(uint16_t nIndex, const char* fmt, ...)
     va_start(args, fmt);
     (void)std::vsnprintf(text, sizeof text, fmt, args);
     va_end(args);
-    Traces().emplace_back(text);
+    if (g_keepTraces) { Traces().emplace_back(text); }
     return true;
 }
 
@@ -133,6 +138,22 @@ private:
     std::string port_;
     std::string log_;
 };
+
+// mbedTLS allocates from the C heap (the library has no memory hooks): what the process holds,
+// counted exactly by the sanitizers' allocator only (glibc's counts its caches of freed blocks).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCHeapCounted = true;
+#else
+constexpr bool kCHeapCounted = false;
+#endif
+size_t CHeapUsed()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+}
 
 uint32_t OsHeapUsed()
 {
@@ -493,6 +514,21 @@ TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
             EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
         }
         EXPECT_EQ(OsHeapUsed(), heapBefore);
+        // All the material parsed and freed: the C heap, where mbedTLS allocates, is back too.
+        {
+            SSL_Config_t c = Config();
+            c.caCrl = crl.c_str();
+            c.clientCert = clientCert.c_str();
+            c.clientKey = clientKey.c_str();
+            c.clientKeyPasswd = "secret";
+            g_keepTraces = false;
+            const size_t cHeapBefore = CHeapUsed();
+            ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+            EXPECT_TRUE(CHeapUsed() > cHeapBefore || !kCHeapCounted);
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+            EXPECT_EQ(CHeapUsed(), cHeapBefore);
+            g_keepTraces = true;
+        }
 
         // Calls without a state, or before a session.
         SSL_Config_t none = Config();
