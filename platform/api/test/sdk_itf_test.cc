@@ -24,13 +24,11 @@ TEST_F(SdkItfTest, ASlotOfAFamilyNotBuiltAnswersTheFamilysFailureAndSaysWhichCal
 {
     InTask([] {
         EXPECT_FALSE(sdk_itf.API_FotaInit(1024));
-        EXPECT_EQ(sdk_itf.SSL_Init(nullptr), SSL_ERROR_FAIL);
         EXPECT_EQ(sdk_itf.API_FotaReceiveData(nullptr, 0), -1);
     });
     const std::vector<std::string> texts = TextsOf(17);
-    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0], "M17 L0 API_FotaInit: the firmware update family is not in this build");
-    EXPECT_EQ(texts[1], "M17 L0 SSL_Init: the TLS family is not in this build");
 }
 
 TEST(SdkItf, TheCLibrarySlotsConvertAndJumpAsTheStandardSays)

@@ -1,0 +1,573 @@
+// The TLS family as an application uses it, through the bearer double to openssl s_server on the
+// host's loopback (10.0.2.2 from the module), with the tests' certificates for "tls.test".
+// s_server's -rev answers each line reversed; the line "CLOSE" makes it send its close notify.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "api_os.h"
+#include "api_ssl.h"
+#include "bearer/gprs_bearer.h"
+#include "bearer/host_peers.h"
+#include "net_fixture.h"
+#include "sdk_core.h"
+#include "tls_test_pki.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();   // ASan's allocator
+#endif
+
+extern char** environ;
+
+namespace {
+
+using bearer::GprsBearer;
+using bearer::RouterConfig;
+using cfw_test::CfwTest;
+using tls_test::Pki;
+
+// The SDK's trace lines, kept by the test (the real trace needs the host link).
+std::vector<std::string>& Traces()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+bool g_keepTraces = true;   // off while the C heap is measured
+bool Traced(const std::string& part)
+{
+    for (const std::string& line : Traces()) {
+        if (line.find(part) != std::string::npos) { return true; }
+    }
+    return false;
+}
+std::string AllTraces()
+{
+    std::string all;
+    for (const std::string& line : Traces()) { all += line + "\n"; }
+    return all;
+}
+
+}  // namespace
+
+extern "C" bool __wrap_Trace0(uint16_t nIndex, const char* fmt, ...)
+{
+    char text[512];
+    va_list args;
+    va_start(args, fmt);
+    (void)std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    if (g_keepTraces) { Traces().emplace_back(text); }
+    return true;
+}
+
+namespace {
+
+// openssl s_server on a free port of 127.0.0.1 with the tests' server key, stopped (by its own
+// process id, bounded in time) when the record goes.
+class SServer {
+public:
+    explicit SServer(const std::string& cert, std::vector<std::string> extra = {})
+    {
+        const Pki& pki = Pki::Get();
+        log_ = pki.Path("") + "s_server_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log";
+        std::string command = "exec timeout -s KILL 300 /usr/bin/openssl s_server -accept 127.0.0.1:0 -rev -cert " + pki.Path(cert.c_str()) +
+                              " -key " + pki.Path("server.key");
+        for (const std::string& a : extra) { command += " '" + a + "'"; }
+        command += " < /dev/null > " + log_ + " 2>&1";
+        // The shell becomes the time limit over s_server (exec), alone in a process group the
+        // record ends: a test program that stops early leaves a server for 300 s at most.
+        std::vector<std::string> args = {"/bin/sh", "-c", command};
+        std::vector<char*> argv;
+        for (std::string& a : args) { argv.push_back(a.data()); }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        const bool spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
+        posix_spawnattr_destroy(&attributes);
+        if (!spawned) { return; }
+        pid_ = pid;
+        const std::regex accept("ACCEPT 127\\.0\\.0\\.1:([0-9]+)");
+        for (int i = 0; i < 200 && port_.empty(); ++i) {
+            std::smatch m;
+            const std::string text = Log();
+            if (std::regex_search(text, m, accept)) { port_ = std::to_string(std::stoi(m[1].str())); }
+            if (port_.empty()) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); }
+        }
+    }
+    ~SServer() { Stop(SIGTERM); }
+    SServer(const SServer&) = delete;
+    SServer& operator=(const SServer&) = delete;
+
+    const char* Port() const { return port_.c_str(); }
+    bool Ok() const { return pid_ > 0 && !port_.empty(); }
+    std::string Log() const
+    {
+        std::ifstream in(log_);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // Ends the server now (its sockets close as the process goes).
+    void Stop(int signal)
+    {
+        if (pid_ <= 0) { return; }
+        kill(-pid_, signal);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string port_;
+    std::string log_;
+};
+
+// mbedTLS allocates from the C heap (the library has no memory hooks): what the process holds,
+// counted exactly by the sanitizers' allocator only (glibc's counts its caches of freed blocks).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCHeapCounted = true;
+#else
+constexpr bool kCHeapCounted = false;
+#endif
+size_t CHeapUsed()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return 0;
+#endif
+}
+
+uint32_t OsHeapUsed()
+{
+    OS_Heap_Status_t status{};
+    EXPECT_TRUE(OS_GetHeapUsageStatus(&status));
+    return status.usedSize;
+}
+
+class SdkSslPeerTest : public CfwTest {
+protected:
+    std::unique_ptr<GprsBearer> bearer;
+    bool finished = false;
+    std::string ca, otherCa, crl, clientCert, clientKey;
+
+    void SetUp() override
+    {
+        CfwTest::SetUp();
+        // A server killed under the bearer's router: its writes to the gone socket must not end
+        // the test program.
+        (void)signal(SIGPIPE, SIG_IGN);
+        Traces().clear();
+        ASSERT_TRUE(Pki::Get().Ok()) << Pki::Get().Log();
+        ca = Pki::Get().Text("ca.pem");
+        otherCa = Pki::Get().Text("other_ca.pem");
+        crl = Pki::Get().Text("crl.pem");
+        clientCert = Pki::Get().Text("client.pem");
+        clientKey = Pki::Get().Text("client_enc.key");
+    }
+    void Begin()
+    {
+        cfw_test::PowerOn();
+        RouterConfig config;
+        config.hostWaitMs = 500;
+        bearer = std::make_unique<GprsBearer>(config);
+        ASSERT_TRUE(bearer->Router().Ok());
+        bearer->Start();
+        bearer->Attach();
+        bearer->Activate();
+    }
+    void End()
+    {
+        bearer->Deactivate();
+        bearer->Stop();
+        finished = true;
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(finished) << "the test's body did not reach its end";
+        CfwTest::TearDown();
+    }
+    // Lets the bearer take what the host sent (a server gone, ...) while simulated time passes.
+    void LetHostIn()
+    {
+        for (int i = 0; i < 10; ++i) {
+            bearer->Router().ExpectHost();
+            bearer->Wake();
+            net_test::SleepMs(50);
+        }
+    }
+    SSL_Config_t Config(SSL_Verify_Mode_t mode = SSL_VERIFY_MODE_REQUIRED, const char* host = "tls.test")
+    {
+        SSL_Config_t c{};
+        c.caCert = ca.c_str();
+        c.hostName = host;
+        c.minVersion = SSL_VERSION_TLSv1_2;
+        c.maxVersion = SSL_VERSION_TLSv1_2;
+        c.verifyMode = mode;
+        c.entropyCustom = "hx41 test";
+        return c;
+    }
+    // Sends a line and reads its reversed answer (line length bytes).
+    std::string Echo(SSL_Config_t& c, const std::string& line)
+    {
+        std::string out = line;
+        EXPECT_EQ(SSL_Write(&c, reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(out.size()), 1000),
+                  static_cast<int>(out.size()));
+        std::string back(line.size(), '\0');
+        const int n = SSL_Read(&c, reinterpret_cast<uint8_t*>(back.data()), static_cast<int>(back.size()), 10000);
+        back.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return back;
+    }
+};
+
+TEST_F(SdkSslPeerTest, VerifiedHandshakeWithTheHostNameThenLinesComeBackReversedAndTheHeapReturns)
+{
+    SServer server("server.pem");
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    Run([&] {
+        Begin();
+        const uint32_t heapBefore = OsHeapUsed();
+        SSL_Config_t c = Config();
+        c.caCrl = crl.c_str();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        EXPECT_NE(c.obj, nullptr);
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE) << AllTraces();
+        EXPECT_TRUE(Traced("ssl get verify ok"));
+        EXPECT_EQ(Echo(c, "hello, tls\n"), "slt ,olleh\n");
+        EXPECT_EQ(Echo(c, std::string(3000, 'x') + "y\n"), "y" + std::string(3000, 'x') + "\n");
+
+        // The server's close notify: once it came, reads answer it, and keep answering it when
+        // the connection's end follows.
+        uint8_t close[] = "CLOSE\n";
+        EXPECT_EQ(SSL_Write(&c, close, 6, 0), 6);
+        uint8_t buf[16];
+        EXPECT_EQ(SSL_Read(&c, buf, sizeof buf, 10000), -0x7880);
+        server.Stop(SIGTERM);
+        LetHostIn();
+        EXPECT_EQ(SSL_Read(&c, buf, sizeof buf, 1000), -0x7880) << AllTraces();
+        EXPECT_EQ(SSL_Close(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(c.obj, nullptr);
+        EXPECT_EQ(OsHeapUsed(), heapBefore);
+        End();
+    });
+}
+
+TEST_F(SdkSslPeerTest, EachRefusedServerCertificateFailsTheConnectWithATraceNamingTheCause)
+{
+    SServer good("server.pem");
+    SServer expired("expired.pem");
+    SServer revoked("revoked.pem");
+    ASSERT_TRUE(good.Ok() && expired.Ok() && revoked.Ok()) << good.Log() << expired.Log() << revoked.Log();
+    struct Case {
+        const char* what;
+        const SServer& server;
+        bool otherCa;
+        const char* host;
+        bool withCrl;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"wrong CA", good, true, "tls.test", false, "not correctly signed by the trusted CA"},
+        {"expired", expired, false, "tls.test", false, "validity has expired"},
+        {"wrong host name", good, false, "other.test", false, "does not match with the expected CN"},
+        {"revoked", revoked, false, "tls.test", true, "has been revoked"},
+    };
+    Run([&] {
+        Begin();
+        for (const Case& k : cases) {
+            Traces().clear();
+            SSL_Config_t c = Config(SSL_VERIFY_MODE_REQUIRED, k.host);
+            if (k.otherCa) { c.caCert = otherCa.c_str(); }
+            if (k.withCrl) { c.caCrl = crl.c_str(); }
+            ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE) << k.what;
+            EXPECT_EQ(SSL_Connect(&c, "10.0.2.2", k.server.Port()), SSL_ERROR_INTERNAL) << k.what;
+            EXPECT_TRUE(Traced(k.cause)) << k.what << "\n" << AllTraces();
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        }
+        // Optional verification connects to the server of another CA and says why it did not verify.
+        Traces().clear();
+        SSL_Config_t c = Config(SSL_VERIFY_MODE_OPTIONAL);
+        c.caCert = otherCa.c_str();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", good.Port()), SSL_ERROR_NONE) << AllTraces();
+        EXPECT_TRUE(Traced("failed  ! mbedtls_ssl_get_verify_result returned")) << AllTraces();
+        EXPECT_TRUE(Traced("not correctly signed by the trusted CA"));
+        EXPECT_EQ(Echo(c, "abc\n"), "cba\n");
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+TEST_F(SdkSslPeerTest, AServerAskingForAClientCertificateTakesOursAndRefusesNone)
+{
+    SServer server("server.pem", {"-Verify", "1", "-CAfile", Pki::Get().Path("ca.pem")});
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    Run([&] {
+        Begin();
+        SSL_Config_t c = Config();
+        c.clientCert = clientCert.c_str();
+        c.clientKey = clientKey.c_str();
+        c.clientKeyPasswd = "secret";
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE) << AllTraces();
+        EXPECT_EQ(Echo(c, "client\n"), "tneilc\n");
+        uint8_t close[] = "CLOSE\n";
+        EXPECT_EQ(SSL_Write(&c, close, 6, 0), 6);
+        uint8_t buf[8];
+        EXPECT_EQ(SSL_Read(&c, buf, sizeof buf, 10000), -0x7880);
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+
+        SSL_Config_t without = Config();
+        ASSERT_EQ(SSL_Init(&without), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Connect(&without, "10.0.2.2", server.Port()), SSL_ERROR_INTERNAL);
+        EXPECT_EQ(SSL_Destroy(&without), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+TEST_F(SdkSslPeerTest, AMinimumVersionAboveTheServersFails)
+{
+    SServer server("server.pem", {"-tls1_1", "-cipher", "ALL:@SECLEVEL=0"});
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    Run([&] {
+        Begin();
+        SSL_Config_t c = Config();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_INTERNAL);
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        // The same server takes a client that allows its version.
+        c = Config();
+        c.minVersion = SSL_VERSION_TLSv1_1;
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE) << AllTraces();
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+TEST_F(SdkSslPeerTest, AReadTimeoutReturnsWhatCameOrNothing)
+{
+    SServer server("server.pem");
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    Run([&] {
+        Begin();
+        SSL_Config_t c = Config();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE) << AllTraces();
+        uint8_t line[] = "abc\n";
+        EXPECT_EQ(SSL_Write(&c, line, 4, 0), 4);
+        uint8_t buf[100] = {};
+        EXPECT_EQ(SSL_Read(&c, buf, sizeof buf, 2000), 4);
+        EXPECT_EQ(std::memcmp(buf, "cba\n", 4), 0);
+        EXPECT_EQ(SSL_Read(&c, buf, sizeof buf, 300), 0);
+        EXPECT_TRUE(Traced("mqtt ssl read timeout:-0x6800"));
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+// The close notify one server sent is that session's: another session whose server just goes
+// reads the end of its data, not a close notify.
+TEST_F(SdkSslPeerTest, ACloseNotifyBelongsToItsOwnSession)
+{
+    SServer first("server.pem");
+    SServer second("server.pem");
+    ASSERT_TRUE(first.Ok() && second.Ok()) << first.Log() << second.Log();
+    Run([&] {
+        Begin();
+        SSL_Config_t a = Config();
+        SSL_Config_t b = Config();
+        ASSERT_EQ(SSL_Init(&a), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Init(&b), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Connect(&a, "10.0.2.2", first.Port()), SSL_ERROR_NONE) << AllTraces();
+        ASSERT_EQ(SSL_Connect(&b, "10.0.2.2", second.Port()), SSL_ERROR_NONE) << AllTraces();
+        uint8_t close[] = "CLOSE\n";
+        EXPECT_EQ(SSL_Write(&a, close, 6, 0), 6);
+        uint8_t buf[8];
+        EXPECT_EQ(SSL_Read(&a, buf, sizeof buf, 10000), -0x7880);
+
+        // b's connection ends (no timeout: mbedTLS reads its end as 0).
+        second.Stop(SIGTERM);
+        LetHostIn();
+        Traces().clear();
+        EXPECT_EQ(SSL_Read(&b, buf, sizeof buf, 5000), 0) << AllTraces();
+        EXPECT_FALSE(Traced("read timeout")) << AllTraces();
+        // a's ends after its close notify: that is still what a reads.
+        first.Stop(SIGTERM);
+        LetHostIn();
+        EXPECT_EQ(SSL_Read(&a, buf, sizeof buf, 1000), -0x7880) << AllTraces();
+        EXPECT_EQ(SSL_Destroy(&a), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Destroy(&b), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+// A server killed while the session is open: reads end (nothing negative is data), writes fail,
+// and the system goes on (a new session to another server works).
+TEST_F(SdkSslPeerTest, AServerKilledMidSessionEndsItWithoutStoppingAnything)
+{
+    SServer doomed("server.pem");
+    SServer other("server.pem");
+    ASSERT_TRUE(doomed.Ok() && other.Ok());
+    Run([&] {
+        Begin();
+        SSL_Config_t c = Config();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", doomed.Port()), SSL_ERROR_NONE) << AllTraces();
+        doomed.Stop(SIGKILL);
+        LetHostIn();
+        uint8_t buf[8];
+        EXPECT_LE(SSL_Read(&c, buf, sizeof buf, 2000), 0);
+        uint8_t line[] = "lost\n";
+        int written = 0;
+        for (int i = 0; i < 3 && written >= 0; ++i) {
+            written = SSL_Write(&c, line, 5, 0);
+            LetHostIn();
+        }
+        EXPECT_LT(written, 0);
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+
+        SSL_Config_t d = Config();
+        ASSERT_EQ(SSL_Init(&d), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Connect(&d, "10.0.2.2", other.Port()), SSL_ERROR_NONE);
+        EXPECT_EQ(Echo(d, "still\n"), "llits\n");
+        EXPECT_EQ(SSL_Destroy(&d), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
+{
+    const std::string closed = std::to_string(bearer::ClosedTcpPort());
+    Run([&] {
+        Begin();
+        const uint32_t heapBefore = OsHeapUsed();
+        using Edit = void (*)(SSL_Config_t&);
+        struct InitCase {
+            const char* what;
+            Edit edit;
+            SSL_Error_t expected;
+        };
+        const InitCase inits[] = {
+            {"obj already set", [](SSL_Config_t& c) { c.obj = &c; }, SSL_ERROR_PARAM},
+            {"no CA", [](SSL_Config_t& c) { c.caCert = nullptr; }, SSL_ERROR_PARAM},
+            {"minimum 4", [](SSL_Config_t& c) { c.minVersion = SSL_VERSION_MAX; }, SSL_ERROR_PARAM},
+            {"maximum 4", [](SSL_Config_t& c) { c.maxVersion = SSL_VERSION_MAX; }, SSL_ERROR_PARAM},
+            {"maximum below minimum", [](SSL_Config_t& c) { c.maxVersion = SSL_VERSION_TLSv1_1; }, SSL_ERROR_PARAM},
+            {"verify mode 3", [](SSL_Config_t& c) { c.verifyMode = SSL_VERIFY_MODE_MAX; }, SSL_ERROR_PARAM},
+            {"CA not PEM", [](SSL_Config_t& c) { c.caCert = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"; },
+             SSL_ERROR_PARSE},
+            {"CRL not PEM", [](SSL_Config_t& c) { c.caCrl = "not a CRL"; }, SSL_ERROR_PARSE},
+            {"client certificate not PEM",
+             [](SSL_Config_t& c) {
+                 c.clientCert = "not a certificate";
+                 c.clientKey = "not a key";
+             },
+             SSL_ERROR_PARSE},
+        };
+        for (const InitCase& k : inits) {
+            SSL_Config_t c = Config();
+            k.edit(c);
+            void* obj = c.obj;
+            EXPECT_EQ(SSL_Init(&c), k.expected) << k.what;
+            EXPECT_EQ(c.obj, obj) << k.what;
+        }
+        EXPECT_EQ(SSL_Init(nullptr), SSL_ERROR_PARAM);
+        // A key without its password, or with a wrong one.
+        for (const char* password : {static_cast<const char*>(nullptr), "wrong"}) {
+            SSL_Config_t c = Config();
+            c.clientCert = clientCert.c_str();
+            c.clientKey = clientKey.c_str();
+            c.clientKeyPasswd = password;
+            EXPECT_EQ(SSL_Init(&c), SSL_ERROR_PARSE);
+            EXPECT_EQ(c.obj, nullptr);
+        }
+        // A key without its certificate is not used, and a CA text with one bad certificate
+        // among good ones is taken.
+        {
+            SSL_Config_t c = Config();
+            c.clientKey = clientKey.c_str();
+            EXPECT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+            const std::string mixed = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n" + ca;
+            c = Config();
+            c.caCert = mixed.c_str();
+            EXPECT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        }
+        EXPECT_EQ(OsHeapUsed(), heapBefore);
+        // All the material parsed and freed: the C heap, where mbedTLS allocates, is back too.
+        {
+            SSL_Config_t c = Config();
+            c.caCrl = crl.c_str();
+            c.clientCert = clientCert.c_str();
+            c.clientKey = clientKey.c_str();
+            c.clientKeyPasswd = "secret";
+            g_keepTraces = false;
+            const size_t cHeapBefore = CHeapUsed();
+            ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+            EXPECT_TRUE(CHeapUsed() > cHeapBefore || !kCHeapCounted);
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+            EXPECT_EQ(CHeapUsed(), cHeapBefore);
+            g_keepTraces = true;
+        }
+
+        // Calls without a state, or before a session.
+        SSL_Config_t none = Config();
+        uint8_t buf[4] = {};
+        EXPECT_EQ(SSL_Connect(nullptr, "10.0.2.2", "1"), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Connect(&none, "10.0.2.2", "1"), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Write(&none, buf, 4, 0), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Read(&none, buf, 4, 0), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Close(&none), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Destroy(&none), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Close(nullptr), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Destroy(nullptr), SSL_ERROR_PARAM);
+
+        SSL_Config_t c = Config();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Write(&c, buf, 4, 0), SSL_ERROR_PARAM);   // not connected
+        EXPECT_EQ(SSL_Read(&c, buf, 4, 0), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Connect(&c, nullptr, "1"), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Connect(&c, "10.0.2.2", nullptr), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Connect(&c, "10.0.2.2", closed.c_str()), SSL_ERROR_CONNECTION);
+        EXPECT_TRUE(Traced("mbedtls_net_connect failed: 0x"));
+        EXPECT_EQ(SSL_Read(&c, nullptr, 4, 0), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Read(&c, buf, 0, 0), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Read(&c, buf, 4, -1), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Write(&c, nullptr, 4, 0), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Write(&c, buf, -1, 0), SSL_ERROR_PARAM);
+        EXPECT_EQ(SSL_Close(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_PARAM);
+        EXPECT_EQ(OsHeapUsed(), heapBefore);
+        End();
+    });
+}
+
+}  // namespace
