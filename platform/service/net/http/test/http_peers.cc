@@ -1,0 +1,187 @@
+#include "http_peers.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace http_test {
+
+namespace {
+
+// Starts `args`, its standard output on a pipe: the process id and the first line it prints
+// within 5 s (empty when none).
+int Spawn(const std::vector<std::string>& args, std::string* firstLine)
+{
+    int out[2];
+    if (pipe(out) != 0) { return 0; }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) { argv.push_back(const_cast<char*>(a.c_str())); }
+    argv.push_back(nullptr);
+    int pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) { pid = 0; }
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    if (firstLine != nullptr && pid > 0) {
+        pollfd p{out[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') { *firstLine += c; }
+    }
+    close(out[0]);
+    return pid;
+}
+
+std::uint16_t FreePort()
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    std::uint16_t port = 0;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    close(s);
+    return port;
+}
+
+bool Accepts(std::uint16_t port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(s);
+    return ok;
+}
+
+}  // namespace
+
+void StopProcess(int pid)
+{
+    if (pid <= 0) { return; }
+    (void)kill(pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) { return; }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    (void)kill(pid, SIGKILL);
+    (void)waitpid(pid, nullptr, 0);
+}
+
+std::string MakeTempDir()
+{
+    char name[] = "/tmp/http_test.XXXXXX";
+    return mkdtemp(name) != nullptr ? name : "";
+}
+
+void RemoveTree(const std::string& dir)
+{
+    if (dir.rfind("/tmp/http_test.", 0) != 0) { return; }
+    const int pid = Spawn({"/bin/rm", "-rf", dir}, nullptr);
+    if (pid > 0) { (void)waitpid(pid, nullptr, 0); }
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream f(path, std::ios::binary);
+    f << content;
+}
+
+ScriptedPeer::ScriptedPeer(const std::string& answer, bool silent)
+{
+    dir_ = MakeTempDir();
+    WriteFile(dir_ + "/answer", answer);
+    Start({"answer", dir_ + "/answer", silent ? "silent" : "close", dir_ + "/log"});
+}
+
+ScriptedPeer::ScriptedPeer(unsigned seed)
+{
+    dir_ = MakeTempDir();
+    Start({"fuzz", std::to_string(seed), dir_ + "/log"});
+}
+
+void ScriptedPeer::Start(const std::vector<std::string>& args)
+{
+    std::vector<std::string> all{"/usr/bin/python3", HTTP_PEER_SCRIPT};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string line;
+    pid_ = Spawn(all, &line);
+    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+}
+
+ScriptedPeer::~ScriptedPeer()
+{
+    StopProcess(pid_);
+    RemoveTree(dir_);
+}
+
+std::string ScriptedPeer::Requests() const
+{
+    std::ifstream f(dir_ + "/log", std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+Lighttpd::Lighttpd(const std::map<std::string, std::string>& files)
+{
+    dir_ = MakeTempDir();
+    (void)mkdir((dir_ + "/www").c_str(), 0755);
+    for (const auto& [name, content] : files) { WriteFile(dir_ + "/www/" + name, content); }
+    // The port is probed free and handed over: lighttpd cannot report one it picked itself.
+    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
+        const std::uint16_t port = FreePort();
+        WriteFile(dir_ + "/lighttpd.conf", "server.document-root = \"" + dir_ + "/www\"\n" +
+                                               "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) +
+                                               "\nserver.errorlog = \"" + dir_ + "/error.log\"\n");
+        pid_ = Spawn({"/usr/sbin/lighttpd", "-D", "-f", dir_ + "/lighttpd.conf"}, nullptr);
+        for (int i = 0; i < 200 && pid_ > 0; ++i) {
+            if (Accepts(port)) {
+                port_ = port;
+                break;
+            }
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = 0;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (port_ == 0) {
+            StopProcess(pid_);
+            pid_ = 0;
+        }
+    }
+}
+
+Lighttpd::~Lighttpd()
+{
+    StopProcess(pid_);
+    RemoveTree(dir_);
+}
+
+}  // namespace http_test
