@@ -268,6 +268,7 @@ TEST_F(HttpTest, ARefusedConnectionGivesNullAndTellsTheUser)
     Run([&] {
         Begin();
         {
+            UartOutput().clear();
             Fetch f;
             EXPECT_EQ(f.Get(HostUrl(closed, "/x")), nullptr);
             EXPECT_EQ(UartOutput(), "failure, pelase check your network!\n");

@@ -4,18 +4,7 @@
 
 #include <gtest/gtest.h>
 
-extern "C" void Http_WriteUart(const uint8_t* data, unsigned int length)
-{
-    http_test::UartOutput().append(reinterpret_cast<const char*>(data), length);
-}
-
 namespace http_test {
-
-std::string& UartOutput()
-{
-    static std::string out;
-    return out;
-}
 
 Fetch::Fetch()
 {
@@ -51,7 +40,6 @@ std::string HostUrl(std::uint16_t port, const std::string& path)
 
 void HttpTest::Begin(const bearer::RouterConfig& config)
 {
-    UartOutput().clear();
     cfw_test::PowerOn();
     bearer = std::make_unique<bearer::GprsBearer>(config);
     ASSERT_TRUE(bearer->Router().Ok());

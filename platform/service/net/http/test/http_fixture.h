@@ -12,7 +12,8 @@
 
 namespace http_test {
 
-// What the client passed to the user-output hook.
+// What the client passed to the user-output hook (its double in http_uart_double.cc, for the
+// programs that do not link the SDK; the SDK's own hook drops it).
 std::string& UartOutput();
 
 // One GET's records: the URL buffer, the working record with its URL record, request and host
