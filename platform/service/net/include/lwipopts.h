@@ -164,6 +164,11 @@ extern int hx_net_errno;
 #endif
 #define set_errno(err) do { if (err) { hx_net_errno = (err); } } while (0)
 
+// ---- Layered connections: TLS over TCP for the application clients, on the installed mbedTLS.
+#define LWIP_ALTCP                      1
+#define LWIP_ALTCP_TLS                  1
+#define LWIP_ALTCP_TLS_MBEDTLS          1
+
 // ---- Diagnostics and checksums.
 #define LWIP_CHECKSUM_ON_COPY           1
 #define LWIP_NOASSERT_ON_ERROR          0
