@@ -17,6 +17,7 @@
 #include "sdk_core.h"
 #include "sdk_ram_volume.h"
 #include "sffs.h"
+#include "tls_test_pki.h"
 #include "vfs.h"
 
 namespace {
@@ -172,6 +173,28 @@ TEST_F(SdkFotaTest, AValidPackageFromLighttpdIsRecordedAndRestartsTheModule)
         EXPECT_EQ(g_restarts, 1);
         EXPECT_EQ(RecordedState(), static_cast<UINT32>(FOTA_STATE_DOWNLOADED));
         EXPECT_TRUE(FileContent("fota.pack") == package);
+        API_FotaClean();
+        End();
+    });
+}
+
+// s_server sends no length and ends with its close notify: the package is what came before it.
+TEST_F(SdkFotaTest, AValidPackageOverHttpsIsRecordedAndRestartsTheModule)
+{
+    const tls_test::Pki& pki = tls_test::Pki::Get();
+    ASSERT_TRUE(pki.Ok()) << pki.Log();
+    std::string package;
+    Run([&] {
+        package = Package(2500);
+        TlsServer server(pki.Path("server.pem"), pki.Path("server.key"), {{"update.pack", package}});
+        ASSERT_NE(server.Port(), 0);
+        BeginWithVolume();
+        ASSERT_TRUE(API_FotaInit(static_cast<int>(package.size())));
+        const std::string url = "https://10.0.2.2:" + std::to_string(server.Port()) + "/update.pack";
+        EXPECT_EQ(API_FotaByServer(const_cast<char*>(url.c_str()), ToUpdate), 0);
+        EXPECT_EQ(g_handedLengths, std::vector<int>{static_cast<int>(package.size())});
+        EXPECT_EQ(g_restarts, 1);
+        EXPECT_EQ(RecordedState(), static_cast<UINT32>(FOTA_STATE_DOWNLOADED));
         API_FotaClean();
         End();
     });

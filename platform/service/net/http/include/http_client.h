@@ -10,6 +10,10 @@ extern "C" {
 
 enum { HTTP_HOST_MAX = 255, HTTP_BUFFER_SIZE = 256 };
 
+// The certificates of the authorities an HTTPS server must be certified by, PEM, written by the
+// application with the file API. Without this file no server is checked.
+#define HTTPS_CA_FILE "/https_ca.pem"
+
 // One download's working record; host and uri_path are the caller's buffers of 256 bytes.
 typedef struct {
     mUpnpNetURI* url;

@@ -25,30 +25,34 @@ namespace http_test {
 
 namespace {
 
-// Starts `args`, its standard output on a pipe: the process id and the first line it prints
-// within 5 s (empty when none).
-int Spawn(const std::vector<std::string>& args, std::string* firstLine)
+// Starts `args` in `dir` with its standard output and errors going to the file `out`: the
+// process id, 0 when it could not start. A shell sets the directory and the output up and then
+// becomes the program (the test programs' own file calls must not run in the child).
+int Spawn(const std::vector<std::string>& args, const std::string& dir, const std::string& out)
 {
-    int out[2];
-    if (pipe(out) != 0) { return 0; }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<char*> argv;
-    for (const std::string& a : args) { argv.push_back(const_cast<char*>(a.c_str())); }
-    argv.push_back(nullptr);
+    std::string command;
+    if (!dir.empty()) { command += "cd '" + dir + "' && "; }
+    command += "exec";
+    for (const std::string& a : args) { command += " '" + a + "'"; }
+    if (!out.empty()) { command += " > '" + out + "' 2>&1"; }
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
     int pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) { pid = 0; }
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (firstLine != nullptr && pid > 0) {
-        pollfd p{out[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&p, 1, 5000) > 0 && read(out[0], &c, 1) == 1 && c != '\n') { *firstLine += c; }
-    }
-    close(out[0]);
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) { pid = 0; }
     return pid;
+}
+
+// The first line of the file that begins with `prefix`, waited for up to 5 s ("" when none).
+std::string WaitForLine(const std::string& path, const std::string& prefix)
+{
+    for (int i = 0; i < 500; ++i) {
+        std::ifstream f(path);
+        std::string line;
+        while (std::getline(f, line)) {
+            if (line.rfind(prefix, 0) == 0) { return line; }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return "";
 }
 
 std::uint16_t FreePort()
@@ -102,7 +106,7 @@ std::string MakeTempDir()
 void RemoveTree(const std::string& dir)
 {
     if (dir.rfind("/tmp/http_test.", 0) != 0) { return; }
-    const int pid = Spawn({"/bin/rm", "-rf", dir}, nullptr);
+    const int pid = Spawn({"/bin/rm", "-rf", dir}, "", "");
     if (pid > 0) { (void)waitpid(pid, nullptr, 0); }
 }
 
@@ -129,9 +133,8 @@ void ScriptedPeer::Start(const std::vector<std::string>& args)
 {
     std::vector<std::string> all{"/usr/bin/python3", HTTP_PEER_SCRIPT};
     all.insert(all.end(), args.begin(), args.end());
-    std::string line;
-    pid_ = Spawn(all, &line);
-    port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+    pid_ = Spawn(all, "", dir_ + "/out");
+    if (pid_ > 0) { port_ = static_cast<std::uint16_t>(std::atoi(WaitForLine(dir_ + "/out", "").c_str())); }
 }
 
 ScriptedPeer::~ScriptedPeer()
@@ -159,7 +162,7 @@ Lighttpd::Lighttpd(const std::map<std::string, std::string>& files)
         WriteFile(dir_ + "/lighttpd.conf", "server.document-root = \"" + dir_ + "/www\"\n" +
                                                "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) +
                                                "\nserver.errorlog = \"" + dir_ + "/error.log\"\n");
-        pid_ = Spawn({"/usr/sbin/lighttpd", "-D", "-f", dir_ + "/lighttpd.conf"}, nullptr);
+        pid_ = Spawn({"/usr/sbin/lighttpd", "-D", "-f", dir_ + "/lighttpd.conf"}, "", dir_ + "/out");
         for (int i = 0; i < 200 && pid_ > 0; ++i) {
             if (Accepts(port)) {
                 port_ = port;
@@ -179,6 +182,25 @@ Lighttpd::Lighttpd(const std::map<std::string, std::string>& files)
 }
 
 Lighttpd::~Lighttpd()
+{
+    StopProcess(pid_);
+    RemoveTree(dir_);
+}
+
+TlsServer::TlsServer(const std::string& cert, const std::string& key, const std::map<std::string, std::string>& files)
+{
+    dir_ = MakeTempDir();
+    for (const auto& [name, content] : files) { WriteFile(dir_ + "/" + name, content); }
+    pid_ = Spawn({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-WWW"},
+                 dir_, dir_ + "/out");
+    if (pid_ > 0) {
+        const std::string line = WaitForLine(dir_ + "/out", "ACCEPT");
+        const std::size_t colon = line.rfind(':');
+        if (colon != std::string::npos) { port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1)); }
+    }
+}
+
+TlsServer::~TlsServer()
 {
     StopProcess(pid_);
     RemoveTree(dir_);

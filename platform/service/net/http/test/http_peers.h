@@ -45,6 +45,21 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// openssl s_server -WWW with the certificate and key given, serving `files` from its directory.
+class TlsServer {
+public:
+    TlsServer(const std::string& cert, const std::string& key, const std::map<std::string, std::string>& files);
+    ~TlsServer();
+    TlsServer(const TlsServer&) = delete;
+    TlsServer& operator=(const TlsServer&) = delete;
+    std::uint16_t Port() const { return port_; }
+
+private:
+    std::string dir_;
+    int pid_ = 0;
+    std::uint16_t port_ = 0;
+};
+
 // Stops a peer process: SIGTERM, then SIGKILL when it has not ended within a second.
 void StopProcess(int pid);
 // A directory of its own under /tmp, and its removal.
