@@ -116,16 +116,22 @@ void WriteFile(const std::string& path, const std::string& content)
     f << content;
 }
 
+PeerProcess::PeerProcess() : dir_(MakeTempDir()) {}
+
+PeerProcess::~PeerProcess()
+{
+    StopProcess(pid_);
+    RemoveTree(dir_);
+}
+
 ScriptedPeer::ScriptedPeer(const std::string& answer, bool silent)
 {
-    dir_ = MakeTempDir();
     WriteFile(dir_ + "/answer", answer);
     Start({"answer", dir_ + "/answer", silent ? "silent" : "close", dir_ + "/log"});
 }
 
 ScriptedPeer::ScriptedPeer(unsigned seed)
 {
-    dir_ = MakeTempDir();
     Start({"fuzz", std::to_string(seed), dir_ + "/log"});
 }
 
@@ -137,11 +143,6 @@ void ScriptedPeer::Start(const std::vector<std::string>& args)
     if (pid_ > 0) { port_ = static_cast<std::uint16_t>(std::atoi(WaitForLine(dir_ + "/out", "").c_str())); }
 }
 
-ScriptedPeer::~ScriptedPeer()
-{
-    StopProcess(pid_);
-    RemoveTree(dir_);
-}
 
 std::string ScriptedPeer::Requests() const
 {
@@ -153,7 +154,6 @@ std::string ScriptedPeer::Requests() const
 
 Lighttpd::Lighttpd(const std::map<std::string, std::string>& files)
 {
-    dir_ = MakeTempDir();
     (void)mkdir((dir_ + "/www").c_str(), 0755);
     for (const auto& [name, content] : files) { WriteFile(dir_ + "/www/" + name, content); }
     // The port is probed free and handed over: lighttpd cannot report one it picked itself.
@@ -181,15 +181,9 @@ Lighttpd::Lighttpd(const std::map<std::string, std::string>& files)
     }
 }
 
-Lighttpd::~Lighttpd()
-{
-    StopProcess(pid_);
-    RemoveTree(dir_);
-}
 
 TlsServer::TlsServer(const std::string& cert, const std::string& key, const std::map<std::string, std::string>& files)
 {
-    dir_ = MakeTempDir();
     for (const auto& [name, content] : files) { WriteFile(dir_ + "/" + name, content); }
     pid_ = Spawn({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-WWW"},
                  dir_, dir_ + "/out");
@@ -200,10 +194,5 @@ TlsServer::TlsServer(const std::string& cert, const std::string& key, const std:
     }
 }
 
-TlsServer::~TlsServer()
-{
-    StopProcess(pid_);
-    RemoveTree(dir_);
-}
 
 }  // namespace http_test
