@@ -23,14 +23,14 @@ TEST(SdkItf, EverySlotHoldsAFunction)
 TEST_F(SdkItfTest, ASlotOfAFamilyNotBuiltAnswersTheFamilysFailureAndSaysWhichCallItWas)
 {
     InTask([] {
-        EXPECT_FALSE(sdk_itf.API_FotaInit(1024));
+        EXPECT_FALSE(sdk_itf.LBS_GetLocation(nullptr, 0, 1, nullptr, nullptr));
         EXPECT_EQ(sdk_itf.AUDIO_Play("/a.amr", AUDIO_TYPE_AMR, nullptr), AUDIO_ERROR_ACTION_NOT_ALLOWED);
         EXPECT_EQ(sdk_itf.MQTT_ClientNew(), nullptr);
-        EXPECT_EQ(sdk_itf.API_FotaReceiveData(nullptr, 0), -1);
+        EXPECT_EQ(sdk_itf.IOTCLOUD_GetSocket(nullptr), -1);
     });
     const std::vector<std::string> texts = TextsOf(17);
     ASSERT_EQ(texts.size(), 4u);
-    EXPECT_EQ(texts[0], "M17 L0 API_FotaInit: the firmware update family is not in this build");
+    EXPECT_EQ(texts[0], "M17 L0 LBS_GetLocation: the cell location family is not in this build");
     EXPECT_EQ(texts[1], "M17 L0 AUDIO_Play: the audio family is not in this build");
 }
 
