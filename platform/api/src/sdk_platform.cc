@@ -53,4 +53,3 @@ extern "C" void Platform_SetAppMain(Platform_AppMain_t appMain)
 
 extern "C" BOOL _GetACLBStatus(void) { return FALSE; }
 extern "C" void MMIDisplayWaitingAnimation(void) {}
-extern "C" void Http_WriteUart(const uint8_t*, unsigned int) {}

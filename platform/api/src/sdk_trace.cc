@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "sdk_core.h"
-#include "sdk_not_supported.h"
 #include "ts.h"
 
 namespace {
@@ -69,9 +68,4 @@ extern "C" void MEMBLOCK_Trace(uint16_t nIndex, uint8_t* buffer, uint16_t len, u
         }
     }
     (void)Trace(nIndex, "==================TRACE MEMORY BLOCK=====================<<");
-}
-
-void sdk::TraceNotSupported(const char* family, const char* call)
-{
-    (void)Trace0(0, "%s: the %s family is not in this build", call, family);
 }

@@ -20,17 +20,6 @@ TEST(SdkItf, EverySlotHoldsAFunction)
     for (int i = 0; i < SDK_ITF_SLOT_COUNT; ++i) { EXPECT_NE(slots[i], 0u) << "slot " << i; }
 }
 
-TEST_F(SdkItfTest, ASlotOfAFamilyNotBuiltAnswersTheFamilysFailureAndSaysWhichCallItWas)
-{
-    InTask([] {
-        EXPECT_FALSE(sdk_itf.API_FotaInit(1024));
-        EXPECT_EQ(sdk_itf.API_FotaReceiveData(nullptr, 0), -1);
-    });
-    const std::vector<std::string> texts = TextsOf(17);
-    ASSERT_EQ(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "M17 L0 API_FotaInit: the firmware update family is not in this build");
-}
-
 TEST(SdkItf, TheCLibrarySlotsConvertAndJumpAsTheStandardSays)
 {
     struct { const char* text; int len; int value; } const hex[] = {
