@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs everything the host build needs on a Debian 12 machine: the 32-bit toolchain and
-# libraries, the test frameworks, and lwIP's upstream source tree (unpacked outside the repo).
+# libraries, the test frameworks, lwIP's upstream source tree and mbedTLS's source (both unpacked
+# outside the repo; mbedTLS's for the TLS benchmark's ssl_client2, the library is Debian's build).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 lwip_root=${LWIP_ROOT:-/opt/lwip}
+mbedtls_root=${MBEDTLS_ROOT:-/opt/mbedtls}
 
 sudo_cmd=""
 if [ "$(id -u)" != 0 ]; then sudo_cmd="sudo"; fi
@@ -80,20 +82,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
 
-# lwIP 2.1.3: upstream's tree, without Debian's patches (they target another OS).
-if [ ! -f "$lwip_root/src/include/lwip/opt.h" ]; then
+# A Debian source package unpacked at `root` without Debian's patches, unless `file` is there.
+fetch_source() {
+  local package=$1 root=$2 file=$3 tmp dsc
+  if [ -f "$root/$file" ]; then return 0; fi
   apt_update
   tmp=$(mktemp -d)
-  if ! (cd "$tmp" && apt-get source --download-only -qq lwip >/dev/null 2>&1); then
-    echo "setup: apt-get source lwip failed: lwIP's source package could not be fetched (check the deb-src entry)" >&2
+  if ! (cd "$tmp" && apt-get source --download-only -qq "$package" >/dev/null 2>&1); then
+    echo "setup: apt-get source $package failed: its source package could not be fetched (check the deb-src entry)" >&2
     rm -rf "$tmp"
     exit 1
   fi
-  dsc=$(ls "$tmp"/lwip_*.dsc | head -n 1)
-  $sudo_cmd rm -rf "$lwip_root"
-  $sudo_cmd dpkg-source -x --skip-patches "$dsc" "$lwip_root" >/dev/null
+  dsc=$(ls "$tmp"/"${package}"_*.dsc | head -n 1)
+  $sudo_cmd rm -rf "$root"
+  $sudo_cmd dpkg-source -x --skip-patches "$dsc" "$root" >/dev/null
   rm -rf "$tmp"
-fi
+}
+
+# lwIP 2.1.3: upstream's tree, without Debian's patches (they target another OS).
+fetch_source lwip "$lwip_root" src/include/lwip/opt.h
+# mbedTLS: the source of the installed library's version, whose ssl_client2 the TLS benchmark
+# builds against the installed headers and library (only its programs and test helpers compile).
+fetch_source mbedtls "$mbedtls_root" programs/ssl/ssl_client2.c
 
 # Some kernels are built without 32-bit support: there the 32-bit programs run under QEMU's
 # user-mode emulation, registered with binfmt_misc so that they start like any program.

@@ -3,17 +3,12 @@
 // s_server's -rev answers each line reversed; the line "CLOSE" makes it send its close notify.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,13 +19,12 @@
 #include "bearer/host_peers.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "tls_s_server.h"
 #include "tls_test_pki.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();   // ASan's allocator
 #endif
-
-extern char** environ;
 
 namespace {
 
@@ -38,6 +32,7 @@ using bearer::GprsBearer;
 using bearer::RouterConfig;
 using cfw_test::CfwTest;
 using tls_test::Pki;
+using tls_test::SServer;
 
 // The SDK's trace lines, kept by the test (the real trace needs the host link).
 std::vector<std::string>& Traces()
@@ -74,77 +69,6 @@ extern "C" bool __wrap_Trace0(uint16_t nIndex, const char* fmt, ...)
 }
 
 namespace {
-
-// openssl s_server on a free port of 127.0.0.1 with the tests' server key, stopped (by its own
-// process id, bounded in time) when the record goes.
-class SServer {
-public:
-    explicit SServer(const std::string& cert, std::vector<std::string> extra = {})
-    {
-        const Pki& pki = Pki::Get();
-        log_ = pki.Path("") + "s_server_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log";
-        std::string command = "exec timeout -s KILL 300 /usr/bin/openssl s_server -accept 127.0.0.1:0 -rev -cert " + pki.Path(cert.c_str()) +
-                              " -key " + pki.Path("server.key");
-        for (const std::string& a : extra) { command += " '" + a + "'"; }
-        command += " < /dev/null > " + log_ + " 2>&1";
-        // The shell becomes the time limit over s_server (exec), alone in a process group the
-        // record ends: a test program that stops early leaves a server for 300 s at most.
-        std::vector<std::string> args = {"/bin/sh", "-c", command};
-        std::vector<char*> argv;
-        for (std::string& a : args) { argv.push_back(a.data()); }
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        const bool spawned = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ) == 0;
-        posix_spawnattr_destroy(&attributes);
-        if (!spawned) { return; }
-        pid_ = pid;
-        const std::regex accept("ACCEPT 127\\.0\\.0\\.1:([0-9]+)");
-        for (int i = 0; i < 200 && port_.empty(); ++i) {
-            std::smatch m;
-            const std::string text = Log();
-            if (std::regex_search(text, m, accept)) { port_ = std::to_string(std::stoi(m[1].str())); }
-            if (port_.empty()) { std::this_thread::sleep_for(std::chrono::milliseconds(25)); }
-        }
-    }
-    ~SServer() { Stop(SIGTERM); }
-    SServer(const SServer&) = delete;
-    SServer& operator=(const SServer&) = delete;
-
-    const char* Port() const { return port_.c_str(); }
-    bool Ok() const { return pid_ > 0 && !port_.empty(); }
-    std::string Log() const
-    {
-        std::ifstream in(log_);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    // Ends the server now (its sockets close as the process goes).
-    void Stop(int signal)
-    {
-        if (pid_ <= 0) { return; }
-        kill(-pid_, signal);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-    }
-
-private:
-    pid_t pid_ = 0;
-    std::string port_;
-    std::string log_;
-};
 
 // mbedTLS allocates from the C heap (the library has no memory hooks): what the process holds,
 // counted exactly by the sanitizers' allocator only (glibc's counts its caches of freed blocks).
