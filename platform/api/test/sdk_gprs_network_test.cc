@@ -54,7 +54,9 @@ Network_PDP_Context_t Internet()
     return context;
 }
 
-void Scenario()
+// The application started, the module powered on and camped on the live cell (a fatal failure
+// otherwise).
+void StartAndCamp()
 {
     sdk_live::StartApplication();
     glue_double::Clear();
@@ -63,6 +65,11 @@ void Scenario()
     sdk_live::PowerOn();
     task_bench::Sleep(400);
     gprs_air::StartAndCamp();
+}
+
+void Scenario()
+{
+    StartAndCamp();
     if (testing::Test::HasFatalFailure()) { return; }
     g_out.started = true;
 
@@ -164,13 +171,7 @@ Deleted g_del;
 
 void DeletedByTheNetworkScenario()
 {
-    sdk_live::StartApplication();
-    glue_double::Clear();
-    gprs_air::OpenTheCard();
-    if (testing::Test::HasFatalFailure()) { return; }
-    sdk_live::PowerOn();
-    task_bench::Sleep(400);
-    gprs_air::StartAndCamp();
+    StartAndCamp();
     if (testing::Test::HasFatalFailure()) { return; }
 
     if (Network_StartAttach() && sdk_live::Await(API_EVENT_ID_NETWORK_ATTACHED, 40 * kSeconds) &&

@@ -157,6 +157,17 @@ void FillModuleStore()
     }
 }
 
+// Whether the application was told of a message refused for room (EV_CFW_SMS_INFO_IND {2, ...}),
+// kept in the outcome; then the first record deleted to make room: whether that succeeded.
+bool MakeRoom()
+{
+    const auto info = cfw_on_stack::Events(EV_CFW_SMS_INFO_IND);
+    g_outcome.fullReported = !info.empty() && info[0].p1 == 2;
+    cfw_on_stack::Event deleted{};
+    return CFW_SmsDeleteMessage(1, 0, kModuleStore, 1, kUti, CFW_SIM_0) == ERR_SUCCESS &&
+           cfw_on_stack::AwaitEvent(EV_CFW_SMS_DELETE_MESSAGE_RSP, 10 * kSeconds, &deleted) && deleted.type == 0;
+}
+
 // The BCD digits of the network's subscribers 1002 and 1001 (the card's own number).
 const std::vector<UINT8> kToSecond{0x01, 0x20};
 const std::vector<UINT8> kToItself{0x01, 0x10};
@@ -220,13 +231,7 @@ void Scenario()
         return !g_outcome.refusals.empty() && cs_live::Idle();
     }, 40 * kSeconds, 50);
     g_outcome.afterRefusal = cs_live::MscSmsMtCounts();
-    const auto info = cfw_on_stack::Events(EV_CFW_SMS_INFO_IND);
-    g_outcome.fullReported = !info.empty() && info[0].p1 == 2;
-    cfw_on_stack::Event deleted{};
-    if (CFW_SmsDeleteMessage(1, 0, kModuleStore, 1, kUti, CFW_SIM_0) == ERR_SUCCESS &&
-        cfw_on_stack::AwaitEvent(EV_CFW_SMS_DELETE_MESSAGE_RSP, 10 * kSeconds, &deleted)) {
-        g_outcome.deleted = deleted.type == 0;
-    }
+    g_outcome.deleted = MakeRoom();
     if (!AwaitMessages(2)) { g_outcome.mscLog += cs_live::AskMsc({"show sms-queue"}); }
     // Time for another try of the centre, which an unacknowledged delivery would draw.
     task_bench::Sleep(1000);
@@ -523,13 +528,7 @@ void WhileFullScenario()
     }, 60 * kSeconds, 50);
     g_full.afterRefusal = cs_live::MscSmsMtCounts();
     for (const Held& h : HeldFor(cs_live::kFirst.msisdn)) { g_full.heldAfterRefusal += h.id > heldBefore ? 1 : 0; }
-    const auto info = cfw_on_stack::Events(EV_CFW_SMS_INFO_IND);
-    g_outcome.fullReported = !info.empty() && info[0].p1 == 2;
-    cfw_on_stack::Event deleted{};
-    if (CFW_SmsDeleteMessage(1, 0, kModuleStore, 1, kUti, CFW_SIM_0) == ERR_SUCCESS &&
-        cfw_on_stack::AwaitEvent(EV_CFW_SMS_DELETE_MESSAGE_RSP, 10 * kSeconds, &deleted)) {
-        g_full.deleted = deleted.type == 0;
-    }
+    g_full.deleted = MakeRoom();
     if (!AwaitMessages(1)) { g_outcome.mscLog += cs_live::AskMsc({"show sms-queue"}); }
     task_bench::Sleep(1000);
     g_full.atEnd = cs_live::MscSmsMtCounts();
