@@ -56,6 +56,14 @@ bool Configure(const Network_PDP_Context_t& context)
     return taken;
 }
 
+// Whether the framework holds a definition of context 1: the application's own deactivation
+// drops it, and the same record must then be handed over again.
+bool Defined()
+{
+    CFW_GPRS_PDPCONT_INFO info{};
+    return CFW_GprsGetPdpCxt(kSdkContext, &info, kSim) == 0;
+}
+
 }  // namespace
 
 extern "C" uint8_t Network_GetPdpContextId(void) { return g_pdpContextId; }
@@ -101,7 +109,7 @@ extern "C" bool Network_StartActive(Network_PDP_Context_t context)
 {
     g_pdpContextId = kSdkContext;
     if (context.apn[0] == '\0') { return false; }
-    if (std::memcmp(&context, &g_pdpContext, sizeof context) != 0) {
+    if (std::memcmp(&context, &g_pdpContext, sizeof context) != 0 || !Defined()) {
         (void)Trace0(2, "new pdp context");
         if (!Configure(context)) { return false; }
     } else {

@@ -3,6 +3,7 @@
 // as SDK events and status callbacks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -148,6 +149,33 @@ TEST_F(NetworkFamilyTest, TheContextIsConfiguredOnceAndAnActiveContextIsNotActiv
     });
     EXPECT_EQ(Ids(), (std::vector<API_Event_ID_t>{API_EVENT_ID_NETWORK_ACTIVATED, API_EVENT_ID_NETWORK_DEACTIVED}));
     EXPECT_EQ(Statuses(), (std::vector<Network_Status_t>{NETWORK_STATUS_ACTIVATED, NETWORK_STATUS_DEACTIVED}));
+}
+
+// The application's own deactivation drops the framework's definition: the same record asked
+// for again is configured again, and the context asked for on its APN, not the framework's default.
+TEST_F(NetworkFamilyTest, TheSameRecordAfterTheApplicationsDeactivationActivatesItsApnAgain)
+{
+    Run([] {
+        nw_test::Register();
+        FromStack(API_NW_PSREGSTATUS_IND, CFW_SIM_0, nw_test::Ps(1));
+        StartApplication();
+        AcceptActivation();
+        ASSERT_TRUE(Network_StartActive(Internet()));
+        ASSERT_TRUE(Network_StartDeactive(1));
+        uint8_t active = 1;
+        ASSERT_TRUE(Network_GetActiveStatus(&active));
+        ASSERT_EQ(active, 0);
+        AcceptActivation();
+        ASSERT_TRUE(Network_StartActive(Internet()));
+        const auto requests = Sent(kPdpActivateReq);
+        ASSERT_EQ(requests.size(), 2u);
+        api_PdpCtxActivateReq_t again{};
+        std::memcpy(&again, requests[1].body.data(), std::min(sizeof again, requests[1].body.size()));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(again.AccessPointName), again.APNLen), std::string("\x08internet"));
+        EXPECT_EQ(StoredApn(), "internet");
+    });
+    EXPECT_EQ(Ids(), (std::vector<API_Event_ID_t>{API_EVENT_ID_NETWORK_ACTIVATED, API_EVENT_ID_NETWORK_DEACTIVED,
+                                                  API_EVENT_ID_NETWORK_ACTIVATED}));
 }
 
 // "10.45.0.2" takes ten bytes with its terminator: a smaller buffer gets no address.

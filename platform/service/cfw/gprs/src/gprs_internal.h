@@ -38,6 +38,7 @@ struct GPRS_SM_INFO {
     UINT8 nActState;    // 1 while the context is active
     UINT8 nPDPAddrSize; // the address kept when the definition could not take it
     UINT8 nPDPAddr[4];
+    BOOL bOwnAddr;      // the activation asked for the definition's own address, not a dynamic one
     BOOL bAttManualAcc;
     CFW_GPRS_QOS Qos;
     UINT8 nFlowCtr;

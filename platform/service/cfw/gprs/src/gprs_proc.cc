@@ -67,6 +67,20 @@ void TakeQos(GPRS_SM_INFO& info, UINT8 cid, CFW_SIM_ID sim, const UINT8* qos, UI
     (void)CFW_GprsSetReqQos(cid, &info.Qos, sim);
 }
 
+// The network ended the context: the address it gave goes with it, so that the next activation
+// asks for a dynamic one again as the definition did (the network refuses a request for the old
+// one as a static address). An address of the application's own stays.
+void ForgetNetworkAddress(const GPRS_SM_INFO& info, CFW_SIM_ID sim)
+{
+    const UINT8 cid = info.Cid2Index.nCid;
+    LocalDefinition def;
+    if (info.bOwnAddr || ReadDefinition(cid, sim, def) != ERR_SUCCESS || def.info.nPdpAddrSize == 0) { return; }
+    def.info.nPdpAddrSize = 0;
+    if (CFW_GprsSetPdpCxt(cid, &def.info, sim) != ERR_SUCCESS) {
+        sxs_fprintf(kErrorTrace, "GPRS: CID %u keeps the network's address", cid);
+    }
+}
+
 // A refused or failed activation: 853 with the cause, then the end with 5019.
 void FailActivation(HAO h, GPRS_SM_INFO& info, CFW_SIM_ID sim, UINT8 cause)
 {
@@ -95,6 +109,7 @@ void SendActivation(HAO h, GPRS_SM_INFO& info, CFW_SIM_ID sim)
     body->NSapi = info.Cid2Index.nNsapi;
     (void)CFW_GprsQos2Api(info.Qos, body->QoS, &body->QoSLen);
     (void)CFW_GprsPdpAddr2Api(&def.info, &body->PDPAddLen, body->PDPAddress);
+    info.bOwnAddr = def.info.nPdpAddrSize != 0;
     body->APNLen = ApnToLabels(def.apn, def.info.nApnSize, body->AccessPointName, sizeof body->AccessPointName);
     body->ProtocolCfgOptionLen = BuildPco(def.info, body->ProtocolCfgOption, sizeof body->ProtocolCfgOption);
     info.pMsgBody = body;
@@ -200,6 +215,7 @@ Taken Receive(HAO h, GPRS_SM_INFO& info, CFW_SIM_ID sim, UINT32 state, const CFW
         if (state == kActivating) {
             FailActivation(h, info, sim, BodyOf<api_PdpCtxDeactivateInd_t>(ev).Cause);
         } else {
+            ForgetNetworkAddress(info, sim);
             EndProcedure(h, info, sim, EV_CFW_GPRS_CXT_DEACTIVE_IND, 0, 0);
         }
         return Taken::Yes;

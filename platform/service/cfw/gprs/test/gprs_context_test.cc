@@ -226,6 +226,42 @@ TEST_F(GprsContextTest, TheNetworksDeactivationKeepsTheDefinitionAndARejectRepor
     EXPECT_EQ(results[1].nParam3 >> 8 & 0xFF, 0xF1u);
 }
 
+// The network ended the context: the next activation asks again for what the definition asked,
+// a dynamic address (a PDP address element without an address) or the application's own, never
+// for the address the network gave and has just taken back.
+TEST_F(GprsContextTest, AfterTheNetworksDeactivationTheNextActivationAsksForTheDefinitionsAddress)
+{
+    struct Case {
+        const char* name;
+        UINT8 cid, smIndex;
+        Bytes defined;   // the definition's address, empty for a dynamic one
+    };
+    const Case cases[] = {
+        {"dynamic", 1, 0x08, {}},
+        {"the application's own", 2, 0x09, {10, 45, 0, 9}},
+    };
+    Run([&] {
+        StartPacketService();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            Definition def("internet", "", "", c.defined);
+            ASSERT_EQ(CFW_GprsSetPdpCxt(c.cid, &def.info, CFW_SIM_0), ERR_SUCCESS);
+            Activate(c.cid, CFW_SIM_0, c.smIndex, {}, c.defined);
+            FromStack(kDeactivateInd, CFW_SIM_0, {c.smIndex, 0x24});
+            ASSERT_EQ(CFW_GprsAct(1, c.cid, 0x50, CFW_SIM_0), ERR_SUCCESS);
+            const auto req = LastActivation();
+            ASSERT_GE(req.PDPAddLen, 2);
+            EXPECT_EQ(Bytes(req.PDPAddress + 2, req.PDPAddress + req.PDPAddLen), c.defined);
+            ReadBack r;
+            EXPECT_EQ(CFW_GprsGetPdpCxt(c.cid, &r.info, CFW_SIM_0), ERR_SUCCESS);
+            EXPECT_EQ(r.Apn(), "internet") << "the rest of the definition kept";
+            // Refused, so that the next case's request is the only one under way.
+            SmIndex(CFW_SIM_0, static_cast<UINT8>(c.smIndex + 0x10), static_cast<UINT8>(c.cid + 4));
+            FromStack(kActivateRej, CFW_SIM_0, {static_cast<UINT8>(c.smIndex + 0x10), 33});
+        }
+    });
+}
+
 TEST_F(GprsContextTest, AnActivationNeedsThePacketRegistration)
 {
     Run([] {

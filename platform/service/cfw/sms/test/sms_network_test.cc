@@ -157,6 +157,17 @@ void FillModuleStore()
     }
 }
 
+// Whether the application was told of a message refused for room (EV_CFW_SMS_INFO_IND {2, ...}),
+// kept in the outcome; then the first record deleted to make room: whether that succeeded.
+bool MakeRoom()
+{
+    const auto info = cfw_on_stack::Events(EV_CFW_SMS_INFO_IND);
+    g_outcome.fullReported = !info.empty() && info[0].p1 == 2;
+    cfw_on_stack::Event deleted{};
+    return CFW_SmsDeleteMessage(1, 0, kModuleStore, 1, kUti, CFW_SIM_0) == ERR_SUCCESS &&
+           cfw_on_stack::AwaitEvent(EV_CFW_SMS_DELETE_MESSAGE_RSP, 10 * kSeconds, &deleted) && deleted.type == 0;
+}
+
 // The BCD digits of the network's subscribers 1002 and 1001 (the card's own number).
 const std::vector<UINT8> kToSecond{0x01, 0x20};
 const std::vector<UINT8> kToItself{0x01, 0x10};
@@ -220,13 +231,7 @@ void Scenario()
         return !g_outcome.refusals.empty() && cs_live::Idle();
     }, 40 * kSeconds, 50);
     g_outcome.afterRefusal = cs_live::MscSmsMtCounts();
-    const auto info = cfw_on_stack::Events(EV_CFW_SMS_INFO_IND);
-    g_outcome.fullReported = !info.empty() && info[0].p1 == 2;
-    cfw_on_stack::Event deleted{};
-    if (CFW_SmsDeleteMessage(1, 0, kModuleStore, 1, kUti, CFW_SIM_0) == ERR_SUCCESS &&
-        cfw_on_stack::AwaitEvent(EV_CFW_SMS_DELETE_MESSAGE_RSP, 10 * kSeconds, &deleted)) {
-        g_outcome.deleted = deleted.type == 0;
-    }
+    g_outcome.deleted = MakeRoom();
     if (!AwaitMessages(2)) { g_outcome.mscLog += cs_live::AskMsc({"show sms-queue"}); }
     // Time for another try of the centre, which an unacknowledged delivery would draw.
     task_bench::Sleep(1000);
@@ -478,6 +483,81 @@ TEST(CfwSmsLive, ThreePartsEachWayThroughTheCentre)
     EXPECT_GE(g_three.after.delivered, g_three.before.delivered + 3);
     EXPECT_EQ(g_three.after.noMemory, g_three.before.noMemory);
     EXPECT_EQ(g_three.after.otherError, g_three.before.otherError);
+}
+
+// ---- A message from the centre while the store is full ----
+
+const char* const kWhileFullText = "hx41 from the centre while full";
+
+struct WhileFull {
+    bool attached = false, started = false;
+    bool full = false;                 // no free record in the module store
+    std::string smpp;                  // the helper's answer to the submission
+    size_t heldAfterRefusal = 0;       // what the centre holds for the own number once refused
+    bool deleted = false;
+    UINT16 storedAtEnd = 0;
+    cs_live::MscSmsMt before, afterRefusal, atEnd;
+};
+WhileFull g_full;
+
+// The attach and the service's start with the store full; a text submitted for the own number
+// over the centre's SMPP interface (store and forward) is refused with cause 22 and held by the
+// centre; one message deleted, the memory-available report, and the centre delivers it.
+void WhileFullScenario()
+{
+    g_full = {};
+    g_outcome = {};
+    if (!cs_live::Attach()) {
+        cs_live::StopStack();
+        return;
+    }
+    g_full.attached = true;
+    cs_live::ForgetPendingMessages(cs_live::ImsiOf(cs_live::kFirst));
+    g_full.started = StartSmsService();
+    FillModuleStore();
+    g_full.full = SMS_HaveFreeSlotEX(CFW_SIM_0) != 0;
+    const int attempts = DeliveryAttempts(5);
+    const std::vector<Held> earlier = HeldFor(cs_live::kFirst.msisdn);
+    const long heldBefore = earlier.empty() ? 0 : earlier.back().id;
+    g_full.before = cs_live::MscSmsMtCounts();
+    g_full.smpp = cs_live::AskNetwork({"smpp", cs_live::kFirst.msisdn, "1002", Hex(kWhileFullText)});
+    task_bench::WaitUntil([] {
+        cs_live::ForwardPaging();
+        CountReports();
+        return !g_outcome.refusals.empty() && cs_live::Idle();
+    }, 60 * kSeconds, 50);
+    g_full.afterRefusal = cs_live::MscSmsMtCounts();
+    for (const Held& h : HeldFor(cs_live::kFirst.msisdn)) { g_full.heldAfterRefusal += h.id > heldBefore ? 1 : 0; }
+    g_full.deleted = MakeRoom();
+    if (!AwaitMessages(1)) { g_outcome.mscLog += cs_live::AskMsc({"show sms-queue"}); }
+    task_bench::Sleep(1000);
+    g_full.atEnd = cs_live::MscSmsMtCounts();
+    g_full.storedAtEnd = StoredMessages();
+    CountReports();
+    (void)DeliveryAttempts(attempts);
+    cs_live::StopStack();
+}
+
+TEST(CfwSmsLive, FromTheCentreWhileFullRefusedWithCause22HeldAndDeliveredOnceThereIsRoom)
+{
+    cs_live::RunOnTheLiveCell(cs_live::kFirst, sms_test::kLiveStack, WhileFullScenario, sim::Seconds(150),
+                              StartFrameworkWithSms);
+    ASSERT_TRUE(g_full.attached);
+    ASSERT_TRUE(g_full.started) << "events:" << cfw_on_stack::History();
+    ASSERT_TRUE(g_full.full);
+    EXPECT_NE(g_full.smpp.find("submitted 1"), std::string::npos) << g_full.smpp;
+    // Refused for room, each time with "memory capacity exceeded", and counted so by the MSC.
+    ASSERT_FALSE(g_outcome.refusals.empty()) << "events:" << cfw_on_stack::History() << g_outcome.mscLog;
+    for (const int cause : g_outcome.refusals) { EXPECT_EQ(cause, 22); }
+    EXPECT_GT(g_full.afterRefusal.noMemory, g_full.before.noMemory);
+    EXPECT_TRUE(g_outcome.fullReported);
+    EXPECT_EQ(g_full.heldAfterRefusal, 1u) << "the centre keeps the refused message";
+    // Room made: one memory-available report, the message delivered once, stored and acknowledged.
+    EXPECT_TRUE(g_full.deleted);
+    EXPECT_EQ(g_outcome.memoryReports, 1);
+    EXPECT_EQ(g_outcome.texts, std::vector<std::string>{kWhileFullText}) << g_outcome.mscLog;
+    EXPECT_EQ(g_full.storedAtEnd, SMS_ME_PER_SIM) << "the freed record holds it";
+    EXPECT_EQ(g_full.atEnd.otherError, g_full.before.otherError);
 }
 
 }  // namespace
