@@ -23,7 +23,6 @@
 // tests (the VoC's own clock is the tree's).
 extern "C" bool hal_SwRequestClk(uint32_t, uint32_t) { return true; }
 extern "C" BOOL hal_SwReleaseClk(uint32_t) { return TRUE; }
-extern "C" BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
 
 namespace mdi_test {
 namespace {
