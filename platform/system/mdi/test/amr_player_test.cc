@@ -5,7 +5,9 @@
 #include <opencore-amrnb/interf_dec.h>
 #include <opencore-amrnb/interf_enc.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -154,22 +156,28 @@ protected:
     void SetUp() override { g_files.clear(); }
 };
 
+// Every rate, with DTX and without: the sink equals opencore's decoding. ffmpeg's own
+// (floating-point) decoder emits nothing for a NO_DATA frame, so it is compared on the files
+// without DTX, where it agrees with the sink above 20 dB (23.5 to 27 dB on these files: its
+// post-filter and rounding are its own; a frame out of step or a wrong rate falls near 0 dB).
 TEST_F(AmrPlayerTest, OpencoreFilesWithDtxPlayAsOpencoreDecodesThem)
 {
     const Samples source = Source(3.0);
     std::vector<std::string> names;
     std::vector<Samples> decoded;
-    for (const enum Mode mode : {MR475, MR515, MR59, MR67, MR74, MR795, MR102, MR122}) {
-        const std::string name = "dtx" + std::to_string(int(mode)) + ".amr";
-        g_files[name] = EncodeAmr(mode, source, true);
-        bool sid = false, noData = false;
-        for (const std::size_t at : Frames(g_files[name])) {
-            sid = sid || FrameType(g_files[name][at]) == kFtSid;
-            noData = noData || FrameType(g_files[name][at]) == kFtNoData;
+    for (const bool dtx : {true, false}) {
+        for (const enum Mode mode : {MR475, MR515, MR59, MR67, MR74, MR795, MR102, MR122}) {
+            const std::string name = (dtx ? "dtx" : "plain") + std::to_string(int(mode)) + ".amr";
+            g_files[name] = EncodeAmr(mode, source, dtx);
+            bool sid = false, noData = false;
+            for (const std::size_t at : Frames(g_files[name])) {
+                sid = sid || FrameType(g_files[name][at]) == kFtSid;
+                noData = noData || FrameType(g_files[name][at]) == kFtNoData;
+            }
+            ASSERT_EQ(sid && noData, dtx) << name << ": SID and NO_DATA frames come with DTX only";
+            names.push_back(name);
+            decoded.push_back(OpencoreDecode(g_files[name]));
         }
-        ASSERT_TRUE(sid && noData) << name << ": the encoder's DTX sent no SID or NO_DATA frame";
-        names.push_back(name);
-        decoded.push_back(OpencoreDecode(g_files[name]));
     }
     const std::vector<Heard> heard = PlayAll(names);
     ASSERT_EQ(heard.size(), names.size());
@@ -181,6 +189,27 @@ TEST_F(AmrPlayerTest, OpencoreFilesWithDtxPlayAsOpencoreDecodesThem)
         EXPECT_EQ(heard[i].sink.rate, 8000u);
         ExpectSinkPlays(heard[i].sink.samples, decoded[i]);
     }
+    if (!Have("ffmpeg")) { GTEST_SKIP() << "ffmpeg missing"; }
+    const std::string dir = TempDir();
+    for (std::size_t i = names.size() / 2; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        const std::string path = dir + "/" + names[i];
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(g_files[names[i]].data(), 1, g_files[names[i]].size(), f);
+        std::fclose(f);
+        const Samples byFfmpeg = DecodedBy("ffmpeg -v quiet -c:a amrnb -i " + path + " -f s16le -");
+        ASSERT_EQ(byFfmpeg.size(), decoded[i].size());
+        double signal = 0, noise = 0;
+        for (std::size_t k = 0; k < byFfmpeg.size(); ++k) {
+            const double d = double(heard[i].sink.samples[k]) - byFfmpeg[k];
+            signal += double(byFfmpeg[k]) * byFfmpeg[k];
+            noise += d * d;
+        }
+        const double snr = 10 * std::log10(signal / std::max(noise, 1.0));
+        EXPECT_GT(snr, 20.0);
+    }
+    (void)std::system(("rm -rf " + dir).c_str());
 }
 
 // Shorter than the ring, a ring's half exactly, a cut last frame: the whole frames play, then
