@@ -151,6 +151,22 @@ std::vector<Heard> PlayAll(const std::vector<std::string>& names)
 
 const std::vector<std::uint32_t> kVoteAndWithdraw {CSW_SYS_FREQ_78M, CSW_SYS_FREQ_32K};
 
+// Each play started, sounded at 8000 Hz as `decoded` says, ended once with the end of the file
+// and withdrew its vote.
+void ExpectPlayedToTheEnd(const std::vector<std::string>& names, const std::vector<Heard>& heard,
+                          const std::vector<Samples>& decoded)
+{
+    ASSERT_EQ(heard.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(heard[i].result, MCI_ERR_NO);
+        EXPECT_EQ(heard[i].finished, std::vector<MCI_ERR_T> {MCI_ERR_END_OF_FILE});
+        EXPECT_EQ(heard[i].votes, kVoteAndWithdraw);
+        EXPECT_EQ(heard[i].sink.rate, 8000u);
+        ExpectSinkPlays(heard[i].sink.samples, decoded[i]);
+    }
+}
+
 class AmrPlayerTest : public testing::Test {
 protected:
     void SetUp() override { g_files.clear(); }
@@ -180,15 +196,7 @@ TEST_F(AmrPlayerTest, OpencoreFilesWithDtxPlayAsOpencoreDecodesThem)
         }
     }
     const std::vector<Heard> heard = PlayAll(names);
-    ASSERT_EQ(heard.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(heard[i].result, MCI_ERR_NO);
-        EXPECT_EQ(heard[i].finished, std::vector<MCI_ERR_T> {MCI_ERR_END_OF_FILE});
-        EXPECT_EQ(heard[i].votes, kVoteAndWithdraw);
-        EXPECT_EQ(heard[i].sink.rate, 8000u);
-        ExpectSinkPlays(heard[i].sink.samples, decoded[i]);
-    }
+    ExpectPlayedToTheEnd(names, heard, decoded);
     if (!Have("ffmpeg")) { GTEST_SKIP() << "ffmpeg missing"; }
     const std::string dir = TempDir();
     for (std::size_t i = names.size() / 2; i < names.size(); ++i) {
@@ -236,14 +244,7 @@ TEST_F(AmrPlayerTest, ShortFilesPlayToTheirLastWholeFrame)
         ASSERT_EQ(expected.back().size(), c.frames * kFrameSamples);
     }
     const std::vector<Heard> heard = PlayAll(names);
-    ASSERT_EQ(heard.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(heard[i].result, MCI_ERR_NO);
-        EXPECT_EQ(heard[i].finished, std::vector<MCI_ERR_T> {MCI_ERR_END_OF_FILE});
-        EXPECT_EQ(heard[i].votes, kVoteAndWithdraw);
-        ExpectSinkPlays(heard[i].sink.samples, expected[i]);
-    }
+    ExpectPlayedToTheEnd(names, heard, expected);
     // One frame is 20 ms of sound in a ring's half (160 ms) that plays out before the end.
     EXPECT_LE(heard[0].sink.samples.size(), 2 * 8 * kFrameSamples);
 }
