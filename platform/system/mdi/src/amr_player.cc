@@ -56,6 +56,8 @@ struct AmrPlay {
     UINT32 playedHalf;      // the half the stream reported played
     UINT32 decodes;         // frames the VoC decoded: the half of its PCM buffer alternates
     UINT32 lastHalf;        // once ending: the half that holds the last decoded samples
+    UINT32 dueHalf;         // a half that played while another was being filled
+    bool refillDue;
     SND_ITF_T itf;
     bool playing;
     bool vocPending;        // a frame is with the VoC
@@ -227,7 +229,13 @@ void MMC_AmrDecVoc()
     ++g_amr.decodes;
     if (++g_amr.framesInHalf == kHalfFrames) {
         g_amr.framesInHalf = 0;
-        if (g_amr.streaming) { return; }   // wait until the stream has played the other half
+        if (g_amr.streaming) {
+            if (!g_amr.refillDue) { return; }   // wait until the stream has played the other half
+            g_amr.refillDue = false;            // it played while this half was being filled
+            g_amr.fillHalf = g_amr.dueHalf;
+            DecodeOrEnd();
+            return;
+        }
         if (g_amr.fillHalf == 1) {         // the ring is full: the output starts
             if (MMC_AmrPcmOutStart() != 0) { Finish(MCI_ERR_ERROR); }
             return;
@@ -249,7 +257,11 @@ void MMC_AmrDecPcm()
         }
         return;
     }
-    if (g_amr.vocPending || g_amr.framesInHalf != 0) { return; }   // still filling
+    if (g_amr.vocPending || g_amr.framesInHalf != 0) {   // still filling: the played half is next
+        g_amr.refillDue = true;
+        g_amr.dueHalf = half;
+        return;
+    }
     g_amr.fillHalf = half;
     DecodeOrEnd();
 }
