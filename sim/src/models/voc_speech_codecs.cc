@@ -29,6 +29,8 @@ struct ModeInfo {
 // loop test writes it).
 constexpr std::uint16_t kAmrWordMask = 0xFF80;
 constexpr unsigned kAmrSameRate = 0xF;
+constexpr unsigned kStorageSid = 8;
+constexpr unsigned kStorageNoData = 15;
 
 ModeInfo ModeOf(std::uint16_t word)
 {
@@ -36,6 +38,11 @@ ModeInfo ModeOf(std::uint16_t word)
     if (word == kModeHr) { return {Codec::Hr, 0, 0}; }
     if (word == kModeEfr) { return {Codec::Efr, 7, 7}; }
     if ((word & ~7u) == kModeStorage) { return {Codec::AmrStorage, word & 7u, word & 7u}; }
+    // A storage file's comfort-noise (SID) and NO_DATA frames decode as such; they name no rate
+    // to encode at, so an encode on their word takes the lowest.
+    if (word == kModeStorage + kStorageSid || word == kModeStorage + kStorageNoData) {
+        return {Codec::AmrStorage, unsigned {word} - kModeStorage, 0};
+    }
     if ((word & kAmrWordMask) == 0) {
         const unsigned encode = (word >> 4) & 7u, decode = word & 0xFu;
         if (decode == kAmrSameRate) { return {Codec::Amr, encode, encode}; }

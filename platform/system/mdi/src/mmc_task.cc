@@ -5,6 +5,7 @@
 #include "hal_critical_section.h"
 #include "mmc.h"
 #include "sxr_sbx.h"
+#include "amr_player.h"
 #include "wav_player.h"
 
 namespace {
@@ -23,10 +24,11 @@ void CreateMediaMutex()
 
 }  // namespace
 
-// The AMR (3) and MPEG (5, 6) players have no entry yet.
+// The MPEG (5, 6) player has no entry yet.
 extern "C" const Audio_Selector* mmc_PlayerOf(INT32 type)
 {
     switch (type) {
+    case MCI_TYPE_AMR: return &g_amrPlayer;
     case MCI_TYPE_WAV: return &g_wavPlayer;
     default: return nullptr;
     }

@@ -52,7 +52,7 @@ TEST(MciTest, RequestsWithoutAPlayerAreRefusedWithoutEffect)
         r.push_back(MCI_AudioPause());
         r.push_back(MCI_AudioResume(HANDLE(fd)));
         r.push_back(MCI_AudioGetPlayInformation(&info));
-        for (mci_type_enum type : {MCI_TYPE_AMR, MCI_TYPE_DAF, MCI_TYPE_AAC, MCI_TYPE_PCM_8K, MCI_TYPE_MIDI}) {
+        for (mci_type_enum type : {MCI_TYPE_AMR_WB, MCI_TYPE_DAF, MCI_TYPE_AAC, MCI_TYPE_PCM_8K, MCI_TYPE_MIDI}) {
             r.push_back(MCI_AudioPlay(0, HANDLE(fd), type, OnFinished, 0));
         }
         r.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_NONE, OnFinished, 0));

@@ -25,6 +25,10 @@
 AUD_ITF_T audioItf = AUD_ITF_LOUD_SPEAKER;
 AUD_LEVEL_T audio_cfg = {5, 0, 0, 0};
 
+// The VoC's clock rate, set by the HAL's VoC start (the AMR player's speech program): the clock
+// tree's rates are not part of these tests.
+extern "C" BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
+
 namespace mdi_test {
 
 std::map<std::string, Bytes> g_files;
