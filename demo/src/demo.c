@@ -3,11 +3,16 @@
  * what it receives. Once registered it prints the registration and the operator, the IMEI and the
  * ICCID, attaches to GPRS, activates its context on APN "internet" and prints the address it got.
  * With the context active it looks up "echo.test" and sends a line to the TCP echo service (port 7)
- * at that address, printing the address and how many bytes came back; a step that fails is printed
+ * at that address, printing the address and how many bytes came back. After the echo it fetches
+ * a page over HTTPS from "web.test" with the TLS calls and prints its status line and length,
+ * then holds an MQTT session over TLS with the broker "mqtt.test": it subscribes to its topics,
+ * publishes one message and prints every message that comes in (its own included). Both TLS
+ * steps check the server's certificate and name against the CA the file "/demo_ca.pem" holds
+ * (written there by the user); without that file they do not start. A step that fails is printed
  * with its result, and the rest of the application runs on. */
 #include "sdk_app.h"
 
-#define MAIN_TASK_STACK_WORDS    2048
+#define MAIN_TASK_STACK_WORDS    8192    /* the TLS handshake runs in the main task */
 #define MAIN_TASK_PRIORITY       0
 #define WORKER_TASK_STACK_WORDS  1024
 #define WORKER_TASK_PRIORITY     1
@@ -22,6 +27,21 @@
 #define ECHO_LINE                "hello, echo\n"
 #define ECHO_LINE_LENGTH         12
 #define ECHO_BUFFER_SIZE         32
+#define CA_FILE                  "/demo_ca.pem"
+#define CA_SIZE                  4096
+#define WEB_HOST                 "web.test"
+#define WEB_PORT                 "443"
+#define WEB_REQUEST              "GET /index.html HTTP/1.0\r\nHost: " WEB_HOST "\r\n\r\n"
+#define WEB_READ_MS              10000
+#define WEB_BUFFER_SIZE          512
+#define STATUS_LINE_SIZE         64
+#define MQTT_HOST                "mqtt.test"
+#define MQTT_PORT                8883
+#define MQTT_KEEP_ALIVE_S        60
+#define MQTT_TOPICS              "hx41/demo/#"
+#define MQTT_OUT_TOPIC           "hx41/demo/out"
+#define MQTT_OUT_MESSAGE         "hello from the module"
+#define MQTT_TEXT_SIZE           64
 
 static HANDLE mainTaskHandle;
 static HANDLE workerTaskHandle;
@@ -33,6 +53,18 @@ static bool echoStarted;
 static int echoSocket = -1;
 static int echoReceived;
 static uint8_t echoBuffer[ECHO_BUFFER_SIZE];
+static bool echoFinished;
+static bool webLookup;   /* the lookup under way is the web server's (a failed one names no host) */
+static char caText[CA_SIZE];
+static bool caTried;
+static bool caLoaded;
+static MQTT_Client_t* mqttClient;
+static MQTT_Connect_Info_t mqttInfo;   /* the client keeps using it while it looks the broker up */
+static char inTopic[MQTT_TEXT_SIZE];
+static char inMessage[MQTT_TEXT_SIZE];
+static uint32_t inLength;
+
+static void StartHttps(void);
 
 static void OnTick(void* param)
 {
@@ -111,15 +143,23 @@ static void ShowAddress(void)
     }
 }
 
-static void CloseEcho(void)
+/* However the echo ended, the TLS steps follow, once. */
+static void FinishEcho(void)
 {
-    if (echoSocket < 0) {
+    if (echoFinished) {
         return;
     }
-    if (!Socket_TcpipClose(echoSocket)) {
+    echoFinished = true;
+    StartHttps();
+}
+
+static void CloseEcho(void)
+{
+    if (echoSocket >= 0 && !Socket_TcpipClose(echoSocket)) {
         Trace(0, "demo: TCP echo not closed, error %d", Socket_GetLastError());
     }
     echoSocket = -1;
+    FinishEcho();
 }
 
 static void ConnectEcho(const char* address)
@@ -129,6 +169,7 @@ static void ConnectEcho(const char* address)
     echoSocket = Socket_TcpipConnect(TCP, address, ECHO_PORT);
     if (echoSocket < 0) {
         Trace(0, "demo: TCP echo not connected, result %d", echoSocket);
+        FinishEcho();
     }
 }
 
@@ -189,6 +230,252 @@ static void StartEcho(void)
         ConnectEcho(address);
     } else if (status != DNS_STATUS_WAIT) {
         Trace(0, "demo: %s not looked up, result %d", ECHO_HOST, (int)status);
+        FinishEcho();
+    }
+}
+
+static int TextLength(const char* text)
+{
+    int n = 0;
+    while (text[n] != '\0') {
+        ++n;
+    }
+    return n;
+}
+
+/* Copies at most size - 1 bytes of `from` and ends the copy. */
+static void CopyText(char* to, int size, const uint8_t* from, int length)
+{
+    int n = length < size - 1 ? length : size - 1;
+    for (int i = 0; i < n; ++i) {
+        to[i] = (char)from[i];
+    }
+    to[n] = '\0';
+}
+
+/* The CA both TLS steps check their server against, read once from the file system. */
+static bool LoadCa(void)
+{
+    int32_t fd;
+    int32_t got;
+    if (caTried) {
+        return caLoaded;
+    }
+    caTried = true;
+    fd = API_FS_Open(CA_FILE, O_RDONLY, 0);
+    if (fd < 0) {
+        Trace(0, "demo: no CA in %s, result %d", CA_FILE, (int)fd);
+        return false;
+    }
+    got = API_FS_Read(fd, (uint8_t*)caText, CA_SIZE - 1);
+    API_FS_Close(fd);
+    if (got <= 0 || got >= CA_SIZE - 1) {
+        Trace(0, "demo: CA in %s not read, result %d", CA_FILE, (int)got);
+        return false;
+    }
+    caText[got] = '\0';
+    caLoaded = true;
+    return true;
+}
+
+/* The answer's head is read up to its blank line: the status line is kept and the bytes after
+ * the blank line are counted as the page. */
+typedef struct {
+    char status[STATUS_LINE_SIZE];
+    int statusLength;
+    bool statusDone;
+    int headMatched;   /* how much of "\r\n\r\n" the last bytes matched */
+    bool headDone;
+    int pageBytes;
+} HttpsAnswer;
+
+static void TakeAnswer(HttpsAnswer* answer, const uint8_t* bytes, int length)
+{
+    static const char blankLine[] = "\r\n\r\n";
+    for (int i = 0; i < length; ++i) {
+        char c = (char)bytes[i];
+        if (answer->headDone) {
+            ++answer->pageBytes;
+            continue;
+        }
+        if (!answer->statusDone) {
+            if (c == '\r' || c == '\n') {
+                answer->statusDone = true;
+            } else if (answer->statusLength < STATUS_LINE_SIZE - 1) {
+                answer->status[answer->statusLength++] = c;
+            }
+        }
+        if (c == blankLine[answer->headMatched]) {
+            answer->headDone = ++answer->headMatched == 4;
+        } else {
+            answer->headMatched = c == '\r' ? 1 : 0;
+        }
+    }
+}
+
+/* One GET over TLS; the server ends the answer by closing the session. */
+static void FetchPage(SSL_Config_t* config, const char* address)
+{
+    static uint8_t request[] = WEB_REQUEST;
+    static uint8_t buffer[WEB_BUFFER_SIZE];
+    static HttpsAnswer answer;
+    int got;
+    SSL_Error_t error = SSL_Connect(config, address, WEB_PORT);
+    if (error != SSL_ERROR_NONE) {
+        Trace(0, "demo: HTTPS not connected, result %d", (int)error);
+        return;
+    }
+    got = SSL_Write(config, request, (int)sizeof request - 1, WEB_READ_MS);
+    if (got != (int)sizeof request - 1) {
+        Trace(0, "demo: HTTPS request not written, result %d", got);
+        return;
+    }
+    answer.statusLength = 0;
+    answer.statusDone = false;
+    answer.headMatched = 0;
+    answer.headDone = false;
+    answer.pageBytes = 0;
+    while ((got = SSL_Read(config, buffer, sizeof buffer, WEB_READ_MS)) > 0) {
+        TakeAnswer(&answer, buffer, got);
+    }
+    if (!answer.headDone) {
+        Trace(0, "demo: HTTPS no complete answer, result %d", got);
+        return;
+    }
+    answer.status[answer.statusLength] = '\0';
+    Trace(0, "demo: HTTPS %s, %d bytes", answer.status, answer.pageBytes);
+}
+
+static void StartMqtt(void);
+
+static void RunHttps(const char* address)
+{
+    SSL_Config_t config = {caText, NULL, NULL, NULL, NULL, WEB_HOST, SSL_VERSION_TLSv1_2, SSL_VERSION_TLSv1_2,
+                           SSL_VERIFY_MODE_REQUIRED, "hx41 demo", NULL};
+    SSL_Error_t error;
+    Trace(0, "demo: %s is %s", WEB_HOST, address);
+    error = SSL_Init(&config);
+    if (error != SSL_ERROR_NONE) {
+        Trace(0, "demo: HTTPS not set up, result %d", (int)error);
+    } else {
+        FetchPage(&config, address);
+        SSL_Close(&config);
+        SSL_Destroy(&config);
+    }
+    StartMqtt();
+}
+
+/* The web server's name is looked up as the echo server's was. */
+static void StartHttps(void)
+{
+    char address[IP_TEXT_SIZE] = {0};
+    DNS_Status_t status;
+    if (!LoadCa()) {
+        Trace(0, "demo: HTTPS not started, no CA");
+        StartMqtt();
+        return;
+    }
+    status = DNS_GetHostByName(WEB_HOST, address);
+    webLookup = status == DNS_STATUS_WAIT;   /* its answer comes to this task after this returns */
+    if (status == DNS_STATUS_OK) {
+        RunHttps(address);
+    } else if (status != DNS_STATUS_WAIT) {
+        Trace(0, "demo: %s not looked up, result %d", WEB_HOST, (int)status);
+        StartMqtt();
+    }
+}
+
+/* The MQTT callbacks run in the framework's task. */
+static void OnPublished(void* arg, MQTT_Error_t err)
+{
+    (void)arg;
+    if (err == MQTT_ERROR_NONE) {
+        Trace(0, "demo: MQTT published to %s", MQTT_OUT_TOPIC);
+    } else {
+        Trace(0, "demo: MQTT not published, result %d", (int)err);
+    }
+}
+
+static void OnSubscribed(void* arg, MQTT_Error_t err)
+{
+    static const char message[] = MQTT_OUT_MESSAGE;
+    MQTT_Error_t sent;
+    (void)arg;
+    if (err != MQTT_ERROR_NONE) {
+        Trace(0, "demo: MQTT not subscribed, result %d", (int)err);
+        return;
+    }
+    Trace(0, "demo: MQTT subscribed to %s", MQTT_TOPICS);
+    sent = MQTT_Publish(mqttClient, MQTT_OUT_TOPIC, message, (uint16_t)(sizeof message - 1), 0, 1, 0, OnPublished,
+                        NULL);
+    if (sent != MQTT_ERROR_NONE) {
+        Trace(0, "demo: MQTT not published, result %d", (int)sent);
+    }
+}
+
+static void OnMqttConnection(MQTT_Client_t* client, void* arg, MQTT_Connection_Status_t status)
+{
+    MQTT_Error_t err;
+    (void)arg;
+    if (status != MQTT_CONNECTION_ACCEPTED) {
+        Trace(0, "demo: MQTT session ended, status %d", (int)status);
+        return;
+    }
+    Trace(0, "demo: MQTT connected to %s", MQTT_HOST);
+    err = MQTT_Subscribe(client, MQTT_TOPICS, 1, OnSubscribed, NULL);
+    if (err != MQTT_ERROR_NONE) {
+        Trace(0, "demo: MQTT not subscribed, result %d", (int)err);
+    }
+}
+
+/* An incoming message: its topic first, then its bytes in fragments, the last one flagged. Only
+ * the beginning of each is kept for printing. */
+static void OnIncoming(void* arg, const char* topic, uint32_t payloadLen)
+{
+    (void)arg;
+    (void)payloadLen;
+    CopyText(inTopic, MQTT_TEXT_SIZE, (const uint8_t*)topic, TextLength(topic));
+    inMessage[0] = '\0';
+    inLength = 0;
+}
+
+static void OnIncomingData(void* arg, const uint8_t* data, uint16_t len, uint8_t flags)
+{
+    int kept = TextLength(inMessage);
+    (void)arg;
+    CopyText(inMessage + kept, MQTT_TEXT_SIZE - kept, data, len);
+    inLength += len;
+    if ((flags & MQTT_FLAG_DATA_LAST) != 0) {
+        Trace(0, "demo: MQTT message on %s, %u bytes: %s", inTopic, (unsigned)inLength, inMessage);
+    }
+}
+
+static void StartMqtt(void)
+{
+    MQTT_Error_t err;
+    if (!caLoaded) {
+        Trace(0, "demo: MQTT not started, no CA");
+        return;
+    }
+    mqttClient = MQTT_ClientNew();
+    if (mqttClient == NULL) {
+        Trace(0, "demo: MQTT client not made");
+        return;
+    }
+    mqttInfo.client_id = "hx41-demo";
+    mqttInfo.keep_alive = MQTT_KEEP_ALIVE_S;
+    mqttInfo.clean_session = 1;
+    mqttInfo.use_ssl = true;
+    mqttInfo.ssl_verify_mode = MQTT_SSL_VERIFY_MODE_REQUIRED;
+    mqttInfo.ca_cert = caText;
+    mqttInfo.broker_hostname = MQTT_HOST;
+    mqttInfo.ssl_min_version = MQTT_SSL_VERSION_TLSv1_2;
+    mqttInfo.ssl_max_version = MQTT_SSL_VERSION_TLSv1_2;
+    mqttInfo.entropy_custom = "hx41 demo";
+    MQTT_SetInPubCallback(mqttClient, OnIncoming, OnIncomingData, NULL);
+    err = MQTT_Connect(mqttClient, MQTT_HOST, MQTT_PORT, OnMqttConnection, NULL, &mqttInfo);
+    if (err != MQTT_ERROR_NONE) {
+        Trace(0, "demo: MQTT not connected, result %d", (int)err);
     }
 }
 
@@ -279,14 +566,30 @@ static void EventDispatch(const API_Event_t* event)
         OnActive();
         break;
     case API_EVENT_ID_DNS_SUCCESS:
-        if (event->pParam2 != NULL) {
+        if (webLookup) {
+            webLookup = false;
+            if (event->pParam2 != NULL) {
+                RunHttps((const char*)event->pParam2);
+            } else {
+                Trace(0, "demo: %s found without an address", WEB_HOST);
+                StartMqtt();
+            }
+        } else if (event->pParam2 != NULL) {
             ConnectEcho((const char*)event->pParam2);
         } else {
             Trace(0, "demo: %s found without an address", ECHO_HOST);
+            FinishEcho();
         }
         break;
     case API_EVENT_ID_DNS_ERROR:
-        Trace(0, "demo: %s not found", ECHO_HOST);
+        if (webLookup) {
+            webLookup = false;
+            Trace(0, "demo: %s not found", WEB_HOST);
+            StartMqtt();
+        } else {
+            Trace(0, "demo: %s not found", ECHO_HOST);
+            FinishEcho();
+        }
         break;
     case API_EVENT_ID_SOCKET_CONNECTED:
         if ((int)event->param1 == echoSocket) {
@@ -308,6 +611,7 @@ static void EventDispatch(const API_Event_t* event)
         if ((int)event->param1 == echoSocket) {
             Trace(0, "demo: TCP echo closed by the server, %d bytes back", echoReceived);
             echoSocket = -1;
+            FinishEcho();
         }
         break;
     case API_EVENT_ID_SOCKET_SENT:

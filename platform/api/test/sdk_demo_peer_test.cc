@@ -1,28 +1,41 @@
-// The sample application's name lookup and TCP echo, its shared object loaded and entered with
-// the SDK's table as the firmware does, above the "API Main Task" and the framework's TCP/IP
-// core, through the bearer double to dnsmasq and a TCP echo server on the host's loopback. The
+// The sample application's name lookup and TCP echo, its HTTPS page and its MQTT session over
+// TLS, its shared object loaded and entered with the SDK's table as the firmware does, above the
+// "API Main Task" and the framework's TCP/IP core, through the bearer double to dnsmasq, a TCP
+// echo server, openssl s_server -WWW and mosquitto on the host's loopback. The
 // context is active before the application hears of it (the bearer stands for the framework's
 // packet-data service): the application gets the activation's event and goes on from there.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "api_fs.h"
 #include "bearer/gprs_bearer.h"
 #include "bearer/host_peers.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sdk_mqtt_broker.h"
+#include "sdk_ram_volume.h"
+#include "sffs.h"
+#include "tls_test_pki.h"
 
 namespace {
 
 using bearer::GprsBearer;
 using bearer::RouterConfig;
+using mqtt_peer::HostProgram;
 using net_test::SleepMs;
+using tls_test::Pki;
 
 // What the application printed with Trace, one line each.
 std::vector<std::string>& Printed()
@@ -38,6 +51,13 @@ std::vector<std::string> DemoLines()
         if (l.rfind("demo: ", 0) == 0) { out.push_back(l); }
     }
     return out;
+}
+
+std::string AllPrinted()
+{
+    std::string all;
+    for (const std::string& l : Printed()) { all += l + "\n"; }
+    return all;
 }
 
 bool HasPrinted(const std::string& prefix)
@@ -99,10 +119,71 @@ std::string WriteHosts(const std::string& text)
     return path;
 }
 
+// Host time, outside the simulated chip's.
+void WallSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// openssl s_server -WWW on a free port of 127.0.0.1, serving the files of a folder of its own
+// with the tests' certificate; stopped when the record goes (at the latest by its time limit).
+class WebServer {
+public:
+    explicit WebServer(const std::string& page)
+    {
+        dir_ = Pki::Get().Path("") + "www_" + std::to_string(getpid());
+        std::error_code ignored;
+        std::filesystem::create_directories(dir_, ignored);
+        std::ofstream(dir_ + "/index.html") << page;
+        const std::string command = "cd " + dir_ + " && exec timeout -s KILL 300 /usr/bin/openssl s_server -WWW" +
+                                    " -accept 127.0.0.1:0 -cert " + Pki::Get().Path("server.pem") + " -key " +
+                                    Pki::Get().Path("server.key") + " < /dev/null";
+        program_ = std::make_unique<HostProgram>(std::vector<std::string>{"/bin/sh", "-c", command}, dir_ + ".log");
+        const std::regex accept("ACCEPT 127\\.0\\.0\\.1:([0-9]+)");
+        for (int i = 0; i < 200 && port_ == 0 && program_->Started(); ++i) {
+            std::smatch m;
+            const std::string text = program_->Output();
+            if (std::regex_search(text, m, accept)) {
+                port_ = static_cast<uint16_t>(std::stoi(m[1].str()));
+            } else {
+                WallSleepMs(25);
+            }
+        }
+    }
+    uint16_t Port() const { return port_; }
+    std::string Log() const { return program_->Output(); }
+
+private:
+    std::string dir_;
+    std::unique_ptr<HostProgram> program_;
+    uint16_t port_ = 0;
+};
+
+// The CA the application checks its TLS servers against, where it reads it.
+void WriteCa(const std::string& pem)
+{
+    sdk_test::ResetRamVolume();
+    ASSERT_EQ(sffsVfsMkfs(sdk_test::RamVolume()), 0);
+    ASSERT_EQ(sffsVfsMount("/", sdk_test::RamVolume(), 4, false), 0);
+    const int32_t fd = API_FS_Open("/demo_ca.pem", O_WRONLY | O_CREAT | O_TRUNC, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(API_FS_Write(fd, reinterpret_cast<uint8_t*>(const_cast<char*>(pem.data())), pem.size()),
+              static_cast<int32_t>(pem.size()));
+    ASSERT_EQ(API_FS_Close(fd), 0);
+}
+
+// The application's lines after the activation's address line (not read here: the application
+// did not start the context itself).
+std::vector<std::string> StepsAfterAddress()
+{
+    const std::vector<std::string> lines = DemoLines();
+    auto step = lines.begin();
+    while (step != lines.end() && step->rfind("demo: IP address", 0) != 0) { ++step; }
+    return step == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(step + 1, lines.end());
+}
+
 class SdkDemoPeerTest : public cfw_test::CfwTest {
 protected:
     std::unique_ptr<GprsBearer> bearer;
     bool finished = false;
+    std::string ca;   // written where the application reads it before it is entered
 
     void SetUp() override
     {
@@ -123,6 +204,7 @@ protected:
     void Begin(const RouterConfig& config)
     {
         cfw_test::PowerOn();
+        if (!ca.empty()) { WriteCa(ca); }
         bearer = std::make_unique<GprsBearer>(config);
         ASSERT_TRUE(bearer->Router().Ok());
         bearer->Start();
@@ -140,11 +222,17 @@ protected:
         bearer->Stop();
         finished = true;
     }
+    // The tests' CA, for the application to find in its file.
+    void UseTestCa()
+    {
+        ASSERT_TRUE(Pki::Get().Ok()) << Pki::Get().Log();
+        ca = Pki::Get().Text("ca.pem");
+    }
     // Lets simulated time pass until the application has printed a line beginning with `prefix`
     // (the host answers in wall time, so the bearer is told to wait for it).
-    bool AwaitPrinted(const std::string& prefix)
+    bool AwaitPrinted(const std::string& prefix, int steps = 200)
     {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < steps; ++i) {
             if (HasPrinted(prefix)) { return true; }
             bearer->Router().ExpectHost();
             bearer->Wake();
@@ -171,16 +259,93 @@ TEST_F(SdkDemoPeerTest, TheDemoLooksUpEchoTestAndGetsItsLineBackFromTheEchoServe
     });
     // The steps after the activation's address line (not read here: the application did not
     // start the context itself).
-    const std::vector<std::string> lines = DemoLines();
-    auto step = lines.begin();
-    while (step != lines.end() && step->rfind("demo: IP address", 0) != 0) { ++step; }
-    ASSERT_NE(step, lines.end()) << ::testing::PrintToString(lines);
-    const std::vector<std::string> expected = {"demo: echo.test is 10.0.2.2", "demo: TCP echo, 12 bytes back"};
-    EXPECT_EQ(std::vector<std::string>(step + 1, lines.end()), expected);
+    const std::vector<std::string> expected = {"demo: echo.test is 10.0.2.2", "demo: TCP echo, 12 bytes back",
+                                               "demo: no CA in /demo_ca.pem, result -1",
+                                               "demo: HTTPS not started, no CA", "demo: MQTT not started, no CA"};
+    EXPECT_EQ(StepsAfterAddress(), expected);
     EXPECT_EQ(echo.BytesReceived(), 12u);
 }
 
+// With the CA in its file: the page over HTTPS, then the MQTT session over TLS, whose publish the
+// host's mosquitto_sub sees and which prints its own message coming back and one the host's
+// mosquitto_pub sends.
+TEST_F(SdkDemoPeerTest, TheDemoFetchesThePageOverHttpsAndHoldsAnMqttSessionOverTls)
+{
+    ASSERT_NO_FATAL_FAILURE(UseTestCa());
+    const bearer::Dnsmasq dnsmasq(WriteHosts("10.0.2.2 echo.test\n10.0.2.2 web.test\n10.0.2.2 mqtt.test\n"));
+    ASSERT_NE(dnsmasq.Port(), 0);
+    const bearer::EchoServer echo(false);
+    ASSERT_NE(echo.Port(), 0);
+    const std::string page = "<html><body>hello from web.test</body></html>\n";
+    const WebServer web(page);
+    ASSERT_NE(web.Port(), 0) << web.Log();
+    const mqtt_peer::TlsFiles files{ca, Pki::Get().Text("server.pem"), Pki::Get().Text("server.key")};
+    mqtt_peer::Mosquitto broker("allow_anonymous true\n", &files);
+    ASSERT_NE(broker.TlsPort(), 0);
+    const std::string port = std::to_string(broker.Port());
+    HostProgram sub({"mosquitto_sub", "-h", "127.0.0.1", "-p", port, "-t", "hx41/demo/out", "-C", "1", "-W", "120"},
+                    broker.Dir() + "/sub");
+    ASSERT_TRUE(sub.Started());
+    WallSleepMs(300);   // subscribed before the application publishes
+    Run([&] {
+        RouterConfig config;
+        config.dnsPort = dnsmasq.Port();
+        config.echoPort = echo.Port();
+        config.hostTcpPorts = {{443, web.Port()}, {8883, broker.TlsPort()}};
+        Begin(config);
+        // The page is read until the server's close, or the read's time limit of 10 s.
+        ASSERT_TRUE(AwaitPrinted("demo: MQTT subscribed", 1200)) << AllPrinted() << web.Log();
+        ASSERT_TRUE(AwaitPrinted("demo: MQTT message on hx41/demo/out")) << ::testing::PrintToString(DemoLines());
+        const std::string out =
+            mqtt_peer::RunToEnd({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", "hx41/demo/in", "-q", "1", "-m",
+                                 "hello from the host"},
+                                broker.Dir() + "/pub");
+        ASSERT_TRUE(AwaitPrinted("demo: MQTT message on hx41/demo/in")) << AllPrinted() << out;
+        EXPECT_FALSE(HasPrinted("demo: MQTT session ended")) << AllPrinted();
+        End();
+    });
+    const std::vector<std::string> steps = StepsAfterAddress();
+    const std::vector<std::string> expected = {
+        "demo: echo.test is 10.0.2.2",
+        "demo: TCP echo, 12 bytes back",
+        "demo: web.test is 10.0.2.2",
+        "demo: HTTPS HTTP/1.0 200 ok, " + std::to_string(page.size()) + " bytes",
+        "demo: MQTT connected to mqtt.test",
+        "demo: MQTT subscribed to hx41/demo/#",
+    };
+    ASSERT_GE(steps.size(), expected.size()) << ::testing::PrintToString(steps);
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + expected.size()), expected);
+    // The broker's acknowledgement and the message itself come in either order.
+    EXPECT_TRUE(HasPrinted("demo: MQTT published to hx41/demo/out"));
+    EXPECT_TRUE(HasPrinted("demo: MQTT message on hx41/demo/out, 21 bytes: hello from the module"));
+    EXPECT_TRUE(HasPrinted("demo: MQTT message on hx41/demo/in, 19 bytes: hello from the host"));
+    for (int i = 0; i < 100 && !sub.Done(); ++i) { WallSleepMs(50); }
+    EXPECT_EQ(sub.Output(), "hello from the module\n");
+}
+
 // A step that fails is printed with what it gave, and the application runs on.
+TEST_F(SdkDemoPeerTest, AWebServerNotFoundAndABrokerNotThereArePrintedWithTheirResults)
+{
+    ASSERT_NO_FATAL_FAILURE(UseTestCa());
+    const bearer::Dnsmasq dnsmasq(WriteHosts("10.0.2.2 echo.test\n10.0.2.2 mqtt.test\n"));
+    ASSERT_NE(dnsmasq.Port(), 0);
+    const bearer::EchoServer echo(false);
+    ASSERT_NE(echo.Port(), 0);
+    Run([&] {
+        RouterConfig config;
+        config.dnsPort = dnsmasq.Port();
+        config.echoPort = echo.Port();
+        config.hostTcpPorts = {{8883, bearer::ClosedTcpPort()}};
+        Begin(config);
+        ASSERT_TRUE(AwaitPrinted("demo: MQTT session ended", 400)) << AllPrinted();
+        End();
+    });
+    const std::vector<std::string> expected = {"demo: echo.test is 10.0.2.2", "demo: TCP echo, 12 bytes back",
+                                               "demo: web.test not found",
+                                               "demo: MQTT session ended, status 256"};
+    EXPECT_EQ(StepsAfterAddress(), expected);
+}
+
 TEST_F(SdkDemoPeerTest, ANameTheServerDoesNotKnowIsPrintedAsNotFound)
 {
     const bearer::Dnsmasq dnsmasq(WriteHosts("10.0.2.9 other.test\n"));
@@ -222,4 +387,17 @@ extern "C" bool __wrap_Trace(uint16_t nIndex, const char* fmt, ...)
     va_end(args);
     Printed().emplace_back(text);
     return __real_Trace(nIndex, "%s", text);
+}
+
+// The SDK's own trace lines, also kept (the real trace needs the host link).
+extern "C" bool __wrap_Trace0(uint16_t nIndex, const char* fmt, ...)
+{
+    char text[256] = {};
+    va_list args;
+    va_start(args, fmt);
+    (void)std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    (void)nIndex;
+    Printed().emplace_back(text);
+    return true;
 }

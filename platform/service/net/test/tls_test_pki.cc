@@ -35,7 +35,7 @@ ec="-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes"
 openssl req -x509 $ec -keyout ca.key -out ca.pem -days 30 -subj "/CN=Test CA"
 openssl req -x509 $ec -keyout other_ca.key -out other_ca.pem -days 30 -subj "/CN=Other CA"
 openssl genrsa -out server.key 2048
-openssl req -new -key server.key -out server.csr -subj "/CN=tls.test" -addext "subjectAltName=DNS:tls.test"
+openssl req -new -key server.key -out server.csr -subj "/CN=tls.test" -addext "subjectAltName=DNS:tls.test,DNS:web.test,DNS:mqtt.test"
 openssl ca -batch -config ca.cnf -notext -in server.csr -out server.pem
 openssl ca -batch -config ca.cnf -notext -in server.csr -out expired.pem -startdate 20200101000000Z -enddate 20200201000000Z
 openssl ca -batch -config ca.cnf -notext -in server.csr -out revoked.pem

@@ -1,6 +1,6 @@
 // The tests' certificates, made with openssl in a folder of their own (removed at exit): a test CA
 // and another one, the server's RSA key with certificates for "tls.test" (good, expired, revoked
-// by the CA's CRL), and a client certificate with its key, plain and under the password
+// by the CA's CRL; "web.test" and "mqtt.test" are among their names too), and a client certificate with its key, plain and under the password
 // "secret". Made once per process; Ok() false (with openssl's output in Log()) when that failed.
 #pragma once
 
