@@ -25,8 +25,9 @@ constexpr UINT32 kWavWords = 8000;
 constexpr UINT32 kWavMinWords = 2000;
 constexpr std::array<UINT32, 8> kAmrWords {900, 1200, 1200, 750, 750, 750, 1050, 1200};
 constexpr UINT32 kAmr122 = 7;
-constexpr INT32 kEventFirstHalf = 0;
-constexpr INT32 kEventSecondHalf = 1;
+// The OS layer takes an event of identifier 0 for none: the halves are posted as 1 and 2.
+constexpr INT32 kEventFirstHalf = 1;
+constexpr INT32 kEventSecondHalf = 2;
 constexpr UINT32 kWavHeaderBytes = 44;
 constexpr UINT32 kWavRate = 8000;
 
@@ -249,7 +250,7 @@ void sndRec_msgHandle(INT32 event)
             CriticalSection cs;
             if (g_rec.undelivered > 0) { g_rec.undelivered = g_rec.undelivered - 1; }
         }
-        if (!DeliverRecorded(g_rec.record + UINT32(event) * HalfBytes(), HalfBytes())) {
+        if (!DeliverRecorded(g_rec.record + UINT32(event - kEventFirstHalf) * HalfBytes(), HalfBytes())) {
             // The file system's "no space" is told apart for the compressed formats.
             finished = (!IsWav() && errno == VFS_ENOSPC) ? MCI_ERR_DISK_FULL : MCI_ERR_ERROR;
             (void)StopLocked(false);

@@ -16,7 +16,8 @@ INT32 Mmc_sndRecStart(HANDLE file, UINT8 quality, mci_type_enum format, MCI_AUDI
                       MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T bufferCallback);
 // Stops, delivers what was recorded since the last half and returns the last delivery result.
 INT32 Mmc_sndRecStop(void);
-// The media task's handler while recording: event 0 delivers the first half, event 1 the second.
+// The media task's handler while recording: event 1 delivers the first half, event 2 the second;
+// any other ends the recording without a report.
 void sndRec_msgHandle(INT32 event);
 // Opens the microphone and starts the record service; 1, -1 when it refused, 0 for bad arguments.
 INT32 Mmc_MicStartRecord(UINT32* buffer, UINT32 lengthWords, ARS_REC_MODE_T codec, BOOL loop,
