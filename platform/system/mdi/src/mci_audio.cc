@@ -4,6 +4,7 @@
 #include "fs_asyn.h"
 #include "mci.h"
 #include "mmc.h"
+#include "snd_rec.h"
 
 namespace {
 
@@ -95,15 +96,25 @@ extern "C" UINT32 MCI_AudioGetPlayInformation(MCI_PlayInf* PlayInformation)
 
 extern "C" UINT32 MCI_AudioSetEQ(AUDIO_EQ EQMode) { return UINT32(LILY_AudioSetEQ(EQMode)); }
 
-// No recorder is installed in this system: a recording is refused and nothing is kept.
-extern "C" UINT32 MCI_AudioRecordStart(HANDLE, mci_type_enum, UINT8, MCI_AUDIO_FILE_RECORD_CALLBACK_T,
-                                       MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T)
+extern "C" UINT32 MCI_AudioRecordStart(HANDLE fhd, mci_type_enum format, UINT8 quality,
+                                       MCI_AUDIO_FILE_RECORD_CALLBACK_T callback,
+                                       MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T usercallback)
 {
-    return MCI_ERR_ACTION_NOT_ALLOWED;
+    // MP3 needs the VoC's encoder program; one recording or playback at a time.
+    if (format == MCI_TYPE_DAF) { return MCI_ERR_ACTION_NOT_ALLOWED; }
+    if (mmc_GetCurrMode() != MMC_MODE_IDLE) { return MCI_ERR_BUSY; }
+    g_recordCallback = callback;
+    Vote(CSW_SYS_FREQ_104M);
+    if (Mmc_sndRecStart(fhd, quality, format, callback, usercallback) != 0) {
+        Withdraw();
+        return MCI_ERR_ERROR;
+    }
+    return MCI_ERR_NO;
 }
 
 extern "C" UINT32 MCI_AudioRecordStop(void)
 {
+    (void)Mmc_sndRecStop();
     Withdraw();
     return MCI_ERR_NO;
 }

@@ -1,9 +1,10 @@
-// The media task and its modes: the installed player (mode 1) gets the task's events, a recorder
-// (modes 3 and 12) would get them in its turn, and any other mode drops them. Interrupt handlers
+// The media task and its modes: the installed player (mode 1) gets the task's events, the recorder
+// (modes 3 and 12) gets them in its turn, and any other mode drops them. Interrupt handlers
 // and the file task only post events here; decoding, reading and writing happen in this task.
 #include "cos.h"
 #include "hal_critical_section.h"
 #include "mmc.h"
+#include "snd_rec.h"
 #include "sxr_sbx.h"
 #include "amr_player.h"
 #include "wav_player.h"
@@ -53,8 +54,9 @@ extern "C" void MMCTask(void*)
         case MMC_MODE_PLAY:
             if (g_player != nullptr) { (void)g_player->UserMsg(INT32(ev.nEventId)); }
             break;
-        default:   // no recorder is installed in this system; other modes drop their events
-            break;
+        case MMC_MODE_RECORD:
+        case MMC_MODE_RECORD_ALT: sndRec_msgHandle(INT32(ev.nEventId)); break;
+        default: break;   // other modes drop their events
         }
     }
 }

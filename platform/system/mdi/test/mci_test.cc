@@ -56,7 +56,7 @@ TEST(MciTest, RequestsWithoutAPlayerAreRefusedWithoutEffect)
             r.push_back(MCI_AudioPlay(0, HANDLE(fd), type, OnFinished, 0));
         }
         r.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_NONE, OnFinished, 0));
-        r.push_back(MCI_AudioRecordStart(HANDLE(fd), MCI_TYPE_WAV, 0, OnFinished, nullptr));
+        r.push_back(MCI_AudioRecordStart(HANDLE(fd), MCI_TYPE_DAF, 0, OnFinished, nullptr));
         // While a file plays, a NULL information pointer is refused too.
         r.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_WAV, OnFinished, 0));
         r.push_back(MCI_AudioGetPlayInformation(nullptr));

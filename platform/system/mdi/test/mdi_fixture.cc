@@ -127,6 +127,8 @@ std::vector<MCI_ERR_T> TakeFinished()
     return v;
 }
 
+void SetMicrophone(std::vector<std::int16_t> samples) { g_chip->Model<sim::AifModel>().SetMicrophone(std::move(samples)); }
+
 int Open(const char* name) { return vfs_open((std::string("/m/") + name).c_str(), VFS_O_RDONLY); }
 
 bool WaitFinished(int ms)

@@ -54,6 +54,8 @@ int Open(const char* name);
 Sink TakeSink();
 std::vector<std::uint32_t> TakeVotes();
 std::vector<MCI_ERR_T> TakeFinished();
+// In the application task: the microphone source from now on (then silence).
+void SetMicrophone(std::vector<std::int16_t> samples);
 // In the application task: waits until the play callback has been called (or `ms` pass).
 bool WaitFinished(int ms = 15000);
 // The callback the application tasks hand to MCI_AudioPlay.

@@ -1,0 +1,23 @@
+// Doubles of the device manager's microphone, call state and busy wait, of the board's headset
+// hook, as the recorder calls them, and of the clock tree's rate setting that the VoC's clock
+// change at the record service's start and stop calls (the clock doubles of these tests have none).
+#include "dm_audio.h"
+#include "hal_clk.h"
+#include "dm_mic_doubles.h"
+
+BOOL Speeching = FALSE;
+
+namespace mdi_test {
+int g_micOpens = 0;
+}
+
+extern "C" {
+BOOL Mic_open(void)
+{
+    ++mdi_test::g_micOpens;
+    return TRUE;
+}
+void Delay_for_audio(UINT32) {}
+BOOL GetIsEarphonePlugIn(void) { return FALSE; }
+BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
+}
