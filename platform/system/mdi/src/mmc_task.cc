@@ -4,6 +4,7 @@
 #include "cos.h"
 #include "hal_critical_section.h"
 #include "mmc.h"
+#include "mpeg_player.h"
 #include "sxr_sbx.h"
 #include "wav_player.h"
 
@@ -23,11 +24,13 @@ void CreateMediaMutex()
 
 }  // namespace
 
-// The AMR (3) and MPEG (5, 6) players have no entry yet.
+// The AMR player (3) has no entry yet.
 extern "C" const Audio_Selector* mmc_PlayerOf(INT32 type)
 {
     switch (type) {
     case MCI_TYPE_WAV: return &g_wavPlayer;
+    case MCI_TYPE_DAF:
+    case MCI_TYPE_AAC: return &g_mpegPlayer;
     default: return nullptr;
     }
 }

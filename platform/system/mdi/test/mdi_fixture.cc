@@ -64,7 +64,7 @@ ssize_t FsRead(void*, int fd, void* dst, size_t size)
     }
     const Bytes& f = g_files[it->second.name];
     const std::size_t n = std::min(size, f.size() - std::min(f.size(), it->second.pos));
-    std::memcpy(dst, f.data() + it->second.pos, n);
+    if (n > 0) { std::memcpy(dst, f.data() + it->second.pos, n); }   // an empty file has no data to copy from
     it->second.pos += n;
     return ssize_t(n);
 }
