@@ -341,3 +341,96 @@ TEST(MpegStreamCheck, HeaderCheckTakesLayersTwoAndThreeOnly) {
 
 } // namespace
 } // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// What a paused and resumed play heard, and where it was.
+struct PausedPlay {
+  UINT32 pause = 0, resume = 0;
+  INT32 progressAtPause = 0;
+  Sink before, after;
+  std::vector<MCI_ERR_T> finished;
+};
+
+// Pause keeps the position of the next frame to decode; resume decodes on from
+// there: what the output buffer held at the pause (at most the buffer) is lost,
+// nothing is heard twice.
+TEST_F(MpegPlayerTest, PauseAndResumeGoOnFromTheNextFrame) {
+  const std::string path = MakeMp3("long.mp3", 44100, 2, 4.0, "-b 128");
+  const std::vector<std::int16_t> decoded = Mpg123(path);
+  static PausedPlay seen;
+  seen = {};
+  const std::map<std::string, Bytes> before = g_files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        const int fd = Open("long.mp3");
+        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_DAF, OnFinished, 0),
+                  MCI_ERR_NO);
+        (void)COS_Sleep(1500);
+        seen.pause = MCI_AudioPause();
+        MCI_PlayInf info{};
+        (void)MCI_AudioGetPlayInformation(&info);
+        seen.progressAtPause = info.PlayProgress;
+        seen.before = TakeSink();
+        (void)COS_Sleep(300);
+        seen.resume = MCI_AudioResume(HANDLE(fd));
+        EXPECT_TRUE(WaitFinished(15000));
+        seen.after = TakeSink();
+        seen.finished = TakeFinished();
+        (void)vfs_close(fd);
+      },
+      2, 60);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(g_files, before);
+  EXPECT_EQ(seen.pause, MCI_ERR_NO);
+  EXPECT_EQ(seen.resume, MCI_ERR_NO);
+  EXPECT_EQ(seen.finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+  EXPECT_GT(seen.progressAtPause, 2500);
+  EXPECT_LT(seen.progressAtPause, 5500);
+
+  // Before the pause: the file from its first frame.
+  constexpr std::size_t kFrame = 1152 * 2; // interleaved samples of a frame
+  const std::vector<std::int16_t> &a = seen.before.samples;
+  ASSERT_GT(a.size(), 20 * kFrame);
+  ASSERT_LE(a.size(), decoded.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_LE(std::abs(a[i] - decoded[i]), 1) << "before the pause, " << i;
+  }
+
+  // After: the frames from the resumed one on (its first frames rebuild the
+  // decoder's history).
+  constexpr std::size_t kSettle = 3 * kFrame;
+  const std::vector<std::int16_t> &b = seen.after.samples;
+  ASSERT_GT(b.size(), kSettle + 20 * kFrame);
+  std::size_t resumedAt = decoded.size();
+  for (std::size_t f = 0; f * kFrame + kSettle + 20 * kFrame <= decoded.size();
+       ++f) {
+    bool same = true;
+    for (std::size_t i = kSettle; i < kSettle + 20 * kFrame && same; ++i) {
+      same = std::abs(b[i] - decoded[f * kFrame + i]) <= 1;
+    }
+    if (same) {
+      resumedAt = f * kFrame;
+      break;
+    }
+  }
+  ASSERT_LT(resumedAt, decoded.size())
+      << "the resumed play is no stretch of the file";
+  EXPECT_GE(resumedAt, a.size()) << "heard twice";
+  EXPECT_LE(resumedAt - a.size(), 18432 / 2 + kFrame)
+      << "more lost than the output buffer held";
+  const std::size_t rest = decoded.size() - resumedAt;
+  ASSERT_GE(b.size(), rest);
+  for (std::size_t i = kSettle; i < rest; ++i) {
+    ASSERT_LE(std::abs(b[i] - decoded[resumedAt + i]), 1)
+        << "after the resume, " << i;
+  }
+  for (std::size_t i = rest; i < b.size(); ++i) {
+    ASSERT_EQ(b[i], 0) << "after the last frame, " << i;
+  }
+}
+
+} // namespace
+} // namespace mdi_test
