@@ -4,9 +4,10 @@
 #include "cos.h"
 #include "hal_critical_section.h"
 #include "mmc.h"
+#include "amr_player.h"
+#include "mpeg_player.h"
 #include "snd_rec.h"
 #include "sxr_sbx.h"
-#include "amr_player.h"
 #include "wav_player.h"
 
 namespace {
@@ -25,12 +26,13 @@ void CreateMediaMutex()
 
 }  // namespace
 
-// The MPEG (5, 6) player has no entry yet.
 extern "C" const Audio_Selector* mmc_PlayerOf(INT32 type)
 {
     switch (type) {
     case MCI_TYPE_AMR: return &g_amrPlayer;
     case MCI_TYPE_WAV: return &g_wavPlayer;
+    case MCI_TYPE_DAF:
+    case MCI_TYPE_AAC: return &g_mpegPlayer;
     default: return nullptr;
     }
 }

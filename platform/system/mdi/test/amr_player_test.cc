@@ -21,10 +21,6 @@
 #include "mdi_fixture.h"
 #include "vfs.h"
 
-// The system clock's votes of the VoC's HAL: the clock tree's arbitration is not part of these
-// tests (the VoC's own clock is the tree's).
-extern "C" bool hal_SwRequestClk(uint32_t, uint32_t) { return true; }
-extern "C" BOOL hal_SwReleaseClk(uint32_t) { return TRUE; }
 
 namespace mdi_test {
 namespace {

@@ -1,6 +1,5 @@
-// Doubles of the device manager's microphone, call state and busy wait, of the board's headset
-// hook, as the recorder calls them, and of the clock tree's rate setting that the VoC's clock
-// change at the record service's start and stop calls (the clock doubles of these tests have none).
+// Doubles of the device manager's microphone, call state and busy wait, and of the board's headset
+// hook, as the recorder calls them.
 #include "dm_audio.h"
 #include "hal_clk.h"
 #include "dm_mic_doubles.h"
@@ -19,5 +18,4 @@ BOOL Mic_open(void)
 }
 void Delay_for_audio(UINT32) {}
 BOOL GetIsEarphonePlugIn(void) { return FALSE; }
-BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
 }

@@ -52,7 +52,7 @@ TEST(MciTest, RequestsWithoutAPlayerAreRefusedWithoutEffect)
         r.push_back(MCI_AudioPause());
         r.push_back(MCI_AudioResume(HANDLE(fd)));
         r.push_back(MCI_AudioGetPlayInformation(&info));
-        for (mci_type_enum type : {MCI_TYPE_AMR_WB, MCI_TYPE_DAF, MCI_TYPE_AAC, MCI_TYPE_PCM_8K, MCI_TYPE_MIDI}) {
+        for (mci_type_enum type : {MCI_TYPE_AMR_WB, MCI_TYPE_PCM_8K, MCI_TYPE_MIDI}) {
             r.push_back(MCI_AudioPlay(0, HANDLE(fd), type, OnFinished, 0));
         }
         r.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_NONE, OnFinished, 0));
@@ -65,7 +65,7 @@ TEST(MciTest, RequestsWithoutAPlayerAreRefusedWithoutEffect)
         (void)vfs_close(fd);
     });
     const UINT32 no = MCI_ERR_ACTION_NOT_ALLOWED;
-    EXPECT_EQ(g_seen.results, (std::vector<UINT32> {no, no, no, no, no, no, no, no, MCI_ERR_BAD_FORMAT, no, 0, no, 0, 0}));
+    EXPECT_EQ(g_seen.results, (std::vector<UINT32> {no, no, no, no, no, no, MCI_ERR_BAD_FORMAT, no, 0, no, 0, 0}));
     // Pause and resume without a player still end with the vote withdrawn; the refused types
     // vote nothing; the bad type's vote is withdrawn at once.
     EXPECT_EQ(run.votes, (std::vector<std::uint32_t> {k32K, k78M, k32K, k78M, k32K, k78M, k32K, k32K}));

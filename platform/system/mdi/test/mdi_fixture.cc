@@ -25,10 +25,6 @@
 AUD_ITF_T audioItf = AUD_ITF_LOUD_SPEAKER;
 AUD_LEVEL_T audio_cfg = {5, 0, 0, 0};
 
-// The VoC's clock rate, set by the HAL's VoC start (the AMR player's speech program): the clock
-// tree's rates are not part of these tests.
-extern "C" BOOL hal_ClkSetRate(struct clk*, UINT32) { return TRUE; }
-
 namespace mdi_test {
 
 std::map<std::string, Bytes> g_files;
@@ -68,7 +64,7 @@ ssize_t FsRead(void*, int fd, void* dst, size_t size)
     }
     const Bytes& f = g_files[it->second.name];
     const std::size_t n = std::min(size, f.size() - std::min(f.size(), it->second.pos));
-    std::memcpy(dst, f.data() + it->second.pos, n);
+    if (n > 0) { std::memcpy(dst, f.data() + it->second.pos, n); }   // an empty file has no data to copy from
     it->second.pos += n;
     return ssize_t(n);
 }

@@ -1,0 +1,436 @@
+// The MPEG player heard at the speaker sink: MP3 files made by lame play as
+// mpg123 decodes them (every frame, first to last), AAC files made by ffmpeg as
+// ffmpeg decodes them; a Layer I stream, an AAC Main stream and a file without
+// a frame are refused; damaged files end with a clear code, never hang, and
+// leave the file system as it was.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cos.h"
+#include "csw_clock.h"
+#include "dm_audio.h"
+#include "hal_voc.h"
+#include "mdi_fixture.h"
+#include "mpeg_stream_check.h"
+#include "vfs.h"
+
+namespace mdi_test {
+namespace {
+
+// One file to play and what the sink must hear.
+struct Expect {
+  std::string name;
+  mci_type_enum type;
+  std::vector<std::int16_t> decoded;
+  unsigned rate;
+};
+
+struct Heard {
+  UINT32 result;
+  Sink sink;
+  std::vector<MCI_ERR_T> finished;
+  std::vector<std::uint32_t> votes;
+  std::vector<INT32> progress; // the play information at each tenth of a second
+};
+
+UINT32 g_playResult;
+
+// Plays "/m/NAME" to its end in the application task, asking for the progress
+// as it goes.
+void PlayToEnd(const char *name, mci_type_enum type,
+               std::vector<INT32> *progress) {
+  const int fd = Open(name);
+  ASSERT_GE(fd, 0);
+  g_playResult = MCI_AudioPlay(0, HANDLE(fd), type, OnFinished, 0);
+  if (g_playResult == MCI_ERR_NO) {
+    for (int i = 0; i < 600; ++i) {
+      MCI_PlayInf info{};
+      (void)MCI_AudioGetPlayInformation(&info);
+      progress->push_back(info.PlayProgress);
+      if (WaitFinished(100)) {
+        break;
+      }
+    }
+  }
+  (void)vfs_close(fd);
+}
+
+// What the HAL's start does for the VoC, before the first play.
+void StartVoc() {
+  clkInitVOC();
+  hal_VocInit();
+}
+
+std::vector<Heard> PlayAll(const std::vector<Expect> &files) {
+  static std::vector<Heard> heard;
+  static const std::vector<Expect> *list;
+  heard.clear();
+  list = &files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        for (const Expect &e : *list) {
+          std::vector<INT32> progress;
+          PlayToEnd(e.name.c_str(), e.type, &progress);
+          heard.push_back({g_playResult, TakeSink(), TakeFinished(),
+                           TakeVotes(), progress});
+        }
+      },
+      2, 120);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(run.writes, 0);
+  return heard;
+}
+
+// The sink: `expected` within `lsb` (or, for `snrDb` > 0, above that SNR), then
+// silence only.
+void ExpectSinkPlays(const std::vector<std::int16_t> &sink,
+                     const std::vector<std::int16_t> &expected, int lsb,
+                     double snrDb) {
+  ASSERT_GE(sink.size(), expected.size());
+  double signal = 0, noise = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    const int d = int(sink[i]) - int(expected[i]);
+    signal += double(expected[i]) * expected[i];
+    noise += double(d) * d;
+    if (snrDb == 0) {
+      ASSERT_LE(std::abs(d), lsb)
+          << "sample " << i << " of " << expected.size();
+    }
+  }
+  if (snrDb > 0) {
+    EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-9)), snrDb);
+  }
+  for (std::size_t i = expected.size(); i < sink.size(); ++i) {
+    ASSERT_EQ(sink[i], 0) << "after the last frame, sample " << i;
+  }
+}
+
+void ExpectPlayedAsDecoded(const std::vector<Expect> &files, int lsb,
+                           double snrDb) {
+  const std::map<std::string, Bytes> before = g_files;
+  const std::vector<Heard> heard = PlayAll(files);
+  ASSERT_EQ(heard.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Expect &e = files[i];
+    const Heard &h = heard[i];
+    SCOPED_TRACE(e.name);
+    ASSERT_FALSE(e.decoded.empty());
+    ASSERT_EQ(h.result, MCI_ERR_NO);
+    EXPECT_EQ(h.finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+    EXPECT_EQ(h.votes,
+              (std::vector<std::uint32_t>{CSW_SYS_FREQ_78M, CSW_SYS_FREQ_32K}));
+    EXPECT_EQ(h.sink.rate, e.rate);
+    ExpectSinkPlays(h.sink.samples, e.decoded, lsb, snrDb);
+    // The progress follows the file: it never goes back and reaches its end.
+    ASSERT_FALSE(h.progress.empty());
+    EXPECT_TRUE(std::is_sorted(h.progress.begin(), h.progress.end()));
+    EXPECT_GE(h.progress.back(), 9000);
+  }
+  EXPECT_EQ(g_files, before);
+}
+
+class MpegPlayerTest : public testing::Test {
+protected:
+  void SetUp() override {
+    if (!Have("lame") || !Have("mpg123") || !Have("ffmpeg")) {
+      GTEST_SKIP() << "lame, mpg123 or ffmpeg missing";
+    }
+    dir_ = TempDir();
+    g_files.clear();
+  }
+  void TearDown() override { (void)std::system(("rm -rf " + dir_).c_str()); }
+  // Makes a file with a shell command writing to FILE, and keeps it as /m/NAME.
+  std::string Make(const std::string &name, const std::string &command) {
+    const std::string path = dir_ + "/" + name;
+    std::string c = command;
+    while (c.find("FILE") != std::string::npos) {
+      c.replace(c.find("FILE"), 4, path);
+    }
+    while (c.find("DIR") != std::string::npos) {
+      c.replace(c.find("DIR"), 3, dir_);
+    }
+    EXPECT_EQ(std::system((c + " 2>/dev/null").c_str()), 0) << c;
+    g_files[name] = ReadHostFile(path);
+    return path;
+  }
+  // A lame file of a two-tone source.
+  std::string MakeMp3(const std::string &name, unsigned rate, unsigned channels,
+                      double seconds, const std::string &lame) {
+    return Make(name, "sox -n -r " + std::to_string(rate) + " -c " +
+                          std::to_string(channels) +
+                          " -b 16 DIR/src.wav synth " +
+                          std::to_string(seconds) +
+                          " sine 440 sine 1250 vol 0.5 && lame --quiet " +
+                          lame + " DIR/src.wav FILE");
+  }
+  // Every frame's samples, as mpg123 decodes them (no gapless trimming: the
+  // player plays every frame of the file).
+  static std::vector<std::int16_t> Mpg123(const std::string &path) {
+    return DecodedBy("mpg123 -q --no-gapless -s " + path);
+  }
+  std::string dir_;
+};
+
+TEST_F(MpegPlayerTest, LameFilesPlayAsMpg123DecodesThem) {
+  const struct {
+    unsigned rate, channels;
+    double seconds;
+    const char *lame;
+  } cases[] = {
+      {8000, 1, 0.6, "-b 16"},
+      {11025, 2, 0.6, "-b 32"},
+      {12000, 1, 0.5, "-V 4"},
+      {16000, 2, 0.5, "-b 64"},
+      {22050, 1, 0.5, "-V 2"},
+      {24000, 2, 0.4, "-b 96"},
+      {32000, 1, 0.4, "-b 128"},
+      {44100, 2, 6.0, "-V 0"}, // more than the input buffer: the file task
+                               // reads on
+      {48000, 2, 0.5, "-b 320"},
+  };
+  std::vector<Expect> files;
+  for (const auto &c : cases) {
+    const std::string name = "lame" + std::to_string(c.rate) + ".mp3";
+    const std::string path =
+        MakeMp3(name, c.rate, c.channels, c.seconds, c.lame);
+    files.push_back({name, MCI_TYPE_DAF, Mpg123(path), c.rate});
+  }
+  ExpectPlayedAsDecoded(files, 1, 0);
+}
+
+// A 4096-byte ID3v2 tag before the first frame is stepped over, and the play
+// starts at the frame.
+TEST_F(MpegPlayerTest, FileWithLargeId3TagPlaysFromTheFirstFrame) {
+  const std::string plain = MakeMp3("plain.mp3", 44100, 2, 0.5, "-b 128");
+  Bytes tagged = {'I', 'D', '3', 3,    0,
+                  0,   0,   0,   0x1F, 0x76}; // 4086 bytes of body: 4096 in all
+  tagged.resize(4096, 0);
+  const Bytes &body = g_files["plain.mp3"];
+  tagged.insert(tagged.end(), body.begin(), body.end());
+  g_files.erase("plain.mp3");
+  g_files["tagged.mp3"] = tagged;
+  ExpectPlayedAsDecoded({{"tagged.mp3", MCI_TYPE_DAF, Mpg123(plain), 44100}}, 1,
+                        0);
+}
+
+// Two float decoders of the same stream: libavcodec in the decoder program,
+// ffmpeg here.
+TEST_F(MpegPlayerTest, FfmpegAdtsFilesPlayAsFfmpegDecodesThem) {
+  std::vector<Expect> files;
+  for (const auto &[rate, channels] :
+       {std::pair{44100u, 2u}, std::pair{16000u, 1u}, std::pair{48000u, 2u}}) {
+    const std::string name = "ff" + std::to_string(rate) + ".aac";
+    const std::string path = Make(
+        name, "ffmpeg -v quiet -y -f lavfi -i "
+              "'sine=frequency=523:duration=0.8:sample_rate=" +
+                  std::to_string(rate) + "' -ac " + std::to_string(channels) +
+                  " -c:a aac -b:a 96k -f adts FILE");
+    files.push_back({name, MCI_TYPE_AAC,
+                     DecodedBy("ffmpeg -v quiet -i " + path + " -f s16le -"),
+                     rate});
+  }
+  ExpectPlayedAsDecoded(files, 0, 60);
+}
+
+// Files the player refuses at the start, and files that end early: each gives
+// its code, nothing stops, and the file system is as it was.
+TEST_F(MpegPlayerTest, RefusedAndDamagedFilesEndWithTheirCode) {
+  MakeMp3("good.mp3", 22050, 1, 0.5, "-b 64");
+  const Bytes good = g_files["good.mp3"];
+  Bytes layer1;
+  for (int i = 0; i < 200;
+       ++i) { // Layer I frames at 32000 Hz, 32 kbit/s: 48 bytes each
+    const Bytes frame = {0xFF, 0xFF, 0x18, 0xC0};
+    layer1.insert(layer1.end(), frame.begin(), frame.end());
+    layer1.resize(layer1.size() + 44, 0x55);
+  }
+  g_files["layer1.mp3"] = layer1;
+  Make("main.aac",
+       "ffmpeg -v quiet -y -f lavfi -i 'sine=frequency=523:duration=0.3' -c:a "
+       "aac -profile:a aac_main -f adts FILE");
+  g_files["empty.mp3"] = {};
+  g_files["truncated.mp3"] =
+      Bytes(good.begin(), good.begin() + long(good.size() / 2) + 77);
+  Bytes corrupt = good;
+  std::mt19937 rng(7);
+  for (std::size_t i = good.size() / 3; i < corrupt.size(); ++i) {
+    corrupt[i] = std::uint8_t(rng());
+  }
+  g_files["corrupt.mp3"] = corrupt;
+  Bytes noise(30000);
+  for (auto &b : noise) {
+    b = std::uint8_t(rng() & 0x7F);
+  } // no sync byte anywhere
+  g_files["noise.mp3"] = noise;
+
+  const struct {
+    const char *name;
+    mci_type_enum type;
+    UINT32 result;                   // of MCI_AudioPlay
+    std::vector<MCI_ERR_T> finished; // the callback's, when the play started
+  } cases[] = {
+      {"layer1.mp3", MCI_TYPE_DAF, MCI_ERR_ERROR, {}},
+      {"main.aac", MCI_TYPE_AAC, MCI_ERR_ERROR, {}},
+      {"empty.mp3", MCI_TYPE_DAF, MCI_ERR_ERROR, {}},
+      {"noise.mp3", MCI_TYPE_DAF, MCI_ERR_ERROR, {}},
+      {"good.mp3",
+       MCI_TYPE_AAC,
+       MCI_ERR_ERROR,
+       {}}, // an MP3 file is no AAC stream
+      {"truncated.mp3", MCI_TYPE_DAF, MCI_ERR_NO, {MCI_ERR_END_OF_FILE}},
+      {"corrupt.mp3", MCI_TYPE_DAF, MCI_ERR_NO, {MCI_ERR_END_OF_FILE}},
+  };
+  static std::vector<Heard> heard;
+  static const decltype(cases) *list = &cases;
+  heard.clear();
+  const std::map<std::string, Bytes> before = g_files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        for (const auto &c : *list) {
+          std::vector<INT32> progress;
+          PlayToEnd(c.name, c.type, &progress);
+          heard.push_back({g_playResult, TakeSink(), TakeFinished(),
+                           TakeVotes(), progress});
+        }
+      },
+      2, 60);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(run.writes, 0);
+  EXPECT_EQ(g_files, before);
+  ASSERT_EQ(heard.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(heard[i].result, cases[i].result);
+    EXPECT_EQ(heard[i].finished, cases[i].finished);
+    EXPECT_EQ(heard[i].votes.back(),
+              CSW_SYS_FREQ_32K); // the vote is withdrawn at every end
+  }
+  // The truncated file played its whole frames: as mpg123 decodes the same
+  // bytes.
+  const std::string path = dir_ + "/truncated.mp3";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  (void)std::fwrite(g_files["truncated.mp3"].data(), 1,
+                    g_files["truncated.mp3"].size(), f);
+  (void)std::fclose(f);
+  const std::vector<std::int16_t> expected = Mpg123(path);
+  const std::vector<std::int16_t> &sink = heard[5].sink.samples;
+  ASSERT_GE(sink.size(), expected.size() - 1152);
+  for (std::size_t i = 0; i + 1152 < expected.size(); ++i) {
+    ASSERT_LE(std::abs(sink[i] - expected[i]), 1) << i;
+  }
+}
+
+TEST(MpegStreamCheck, HeaderCheckTakesLayersTwoAndThreeOnly) {
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFFB9064u),
+            0); // MPEG-1 Layer III, 128 kbit/s, 44100 Hz
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFFD9064u), 0);  // Layer II
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFE39064u), 0);  // MPEG-2.5 Layer III
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFFF9064u), -1); // Layer I
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFF99064u), -1); // layer bits 00
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFFBF064u), -1); // bitrate index 15
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFFB9C64u), -1); // sampling index 3
+  EXPECT_EQ(mpeg_mpa_check_header(0xFFDB9064u), -1); // sync bits incomplete
+}
+
+} // namespace
+} // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// What a paused and resumed play heard, and where it was.
+struct PausedPlay {
+  UINT32 pause = 0, resume = 0;
+  INT32 progressAtPause = 0;
+  Sink before, after;
+  std::vector<MCI_ERR_T> finished;
+};
+
+// Pause keeps the position of the next frame to decode; resume decodes on from
+// there: what the output buffer held at the pause (at most the buffer) is lost,
+// nothing is heard twice.
+TEST_F(MpegPlayerTest, PauseAndResumeGoOnFromTheNextFrame) {
+  const std::string path = MakeMp3("long.mp3", 44100, 2, 4.0, "-b 128");
+  const std::vector<std::int16_t> decoded = Mpg123(path);
+  static PausedPlay seen;
+  seen = {};
+  const std::map<std::string, Bytes> before = g_files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        const int fd = Open("long.mp3");
+        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_DAF, OnFinished, 0),
+                  MCI_ERR_NO);
+        (void)COS_Sleep(1500);
+        seen.pause = MCI_AudioPause();
+        MCI_PlayInf info{};
+        (void)MCI_AudioGetPlayInformation(&info);
+        seen.progressAtPause = info.PlayProgress;
+        seen.before = TakeSink();
+        (void)COS_Sleep(300);
+        seen.resume = MCI_AudioResume(HANDLE(fd));
+        EXPECT_TRUE(WaitFinished(15000));
+        seen.after = TakeSink();
+        seen.finished = TakeFinished();
+        (void)vfs_close(fd);
+      },
+      2, 60);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(g_files, before);
+  EXPECT_EQ(seen.pause, MCI_ERR_NO);
+  EXPECT_EQ(seen.resume, MCI_ERR_NO);
+  EXPECT_EQ(seen.finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+  EXPECT_GT(seen.progressAtPause, 2500);
+  EXPECT_LT(seen.progressAtPause, 5500);
+
+  // Before the pause: the file from its first frame.
+  constexpr std::size_t kFrame = 1152 * 2; // interleaved samples of a frame
+  const std::vector<std::int16_t> &a = seen.before.samples;
+  ASSERT_GT(a.size(), 20 * kFrame);
+  ASSERT_LE(a.size(), decoded.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    ASSERT_LE(std::abs(a[i] - decoded[i]), 1) << "before the pause, " << i;
+  }
+
+  // After: the frames from the resumed one on (its first frames rebuild the
+  // decoder's history).
+  constexpr std::size_t kSettle = 3 * kFrame;
+  const std::vector<std::int16_t> &b = seen.after.samples;
+  ASSERT_GT(b.size(), kSettle + 20 * kFrame);
+  std::size_t resumedAt = decoded.size();
+  for (std::size_t f = 0; f * kFrame + kSettle + 20 * kFrame <= decoded.size();
+       ++f) {
+    bool same = true;
+    for (std::size_t i = kSettle; i < kSettle + 20 * kFrame && same; ++i) {
+      same = std::abs(b[i] - decoded[f * kFrame + i]) <= 1;
+    }
+    if (same) {
+      resumedAt = f * kFrame;
+      break;
+    }
+  }
+  ASSERT_LT(resumedAt, decoded.size())
+      << "the resumed play is no stretch of the file";
+  EXPECT_GE(resumedAt, a.size()) << "heard twice";
+  EXPECT_LE(resumedAt - a.size(), 18432 / 2 + kFrame)
+      << "more lost than the output buffer held";
+  const std::size_t rest = decoded.size() - resumedAt;
+  ASSERT_GE(b.size(), rest);
+  for (std::size_t i = kSettle; i < rest; ++i) {
+    ASSERT_LE(std::abs(b[i] - decoded[resumedAt + i]), 1)
+        << "after the resume, " << i;
+  }
+  for (std::size_t i = rest; i < b.size(); ++i) {
+    ASSERT_EQ(b[i], 0) << "after the last frame, " << i;
+  }
+}
+
+} // namespace
+} // namespace mdi_test
