@@ -397,8 +397,9 @@ void CheckAmrRecording(UINT8 mode)
     EXPECT_EQ(std::string(rec.file.begin(), rec.file.begin() + 6), "#!AMR\n");
     const Frames frames = StorageFrames(rec.file);
     EXPECT_TRUE(frames.whole);
-    // 2 s at 20 ms a frame, less the record service's first frame and the speech program's start.
-    EXPECT_NEAR(double(frames.modes.size()), 84.0, 4.0);
+    // 2 s at 20 ms a frame, less the record service's first frame and the speech program's start:
+    // every microphone frame is coded once the VoC runs at the rate its driver sets.
+    EXPECT_NEAR(double(frames.modes.size()), 98.0, 3.0);
     EXPECT_TRUE(std::all_of(frames.modes.begin(), frames.modes.end(), [&](unsigned m) { return m == mode; }));
 
     const double usual = BestMatch(OpencoreRoundTrip(src, mode), src, 1600, 4000).snrDb;
