@@ -158,10 +158,12 @@ protected:
     g_files[name] = ReadHostFile(path);
     return path;
   }
-  // A lame file of a two-tone source.
+  // A lame file of a two-tone source, undithered: the same bytes at every run (a dithered source
+  // makes another file each time, and now and then one whose frames hold an ADTS-like header,
+  // which the stream check, scanning byte by byte, takes for AAC).
   std::string MakeMp3(const std::string &name, unsigned rate, unsigned channels,
                       double seconds, const std::string &lame) {
-    return Make(name, "sox -n -r " + std::to_string(rate) + " -c " +
+    return Make(name, "sox -D -n -r " + std::to_string(rate) + " -c " +
                           std::to_string(channels) +
                           " -b 16 DIR/src.wav synth " +
                           std::to_string(seconds) +
