@@ -37,7 +37,7 @@ struct TlsState {
     bool hasOwnCert;
     bool sessionSetUp;   // SSL_Connect has set the session up (it is freed before another)
     bool connected;      // the handshake completed
-    bool peerClosed;     // the peer's close notify came since the last data: the session's own
+    bool peerClosed;     // the peer's close notify came: nothing more can come in this session
 };
 
 TlsState* State(const SSL_Config_t* config) { return config == nullptr ? nullptr : static_cast<TlsState*>(config->obj); }
@@ -257,16 +257,18 @@ extern "C" int SSL_Read(SSL_Config_t* sslConfig, uint8_t* data, int length, int 
 {
     TlsState* s = State(sslConfig);
     if (s == nullptr || data == nullptr || length <= 0 || timeoutMs < 0 || !s->connected) { return SSL_ERROR_PARAM; }
+    // A peer that sent its close notify sends nothing after it, and may keep the connection open
+    // until we go, as web servers do: reading on would only wait out the whole limit.
+    if (s->peerClosed) { return MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY; }
     mbedtls_ssl_conf_read_timeout(&s->conf, static_cast<uint32_t>(timeoutMs));
     int count = 0;
     while (count < length) {
         const int ret = mbedtls_ssl_read(&s->ssl, data + count, static_cast<size_t>(length - count));
         if (ret > 0) {
             count += ret;
-            s->peerClosed = false;
             continue;
         }
-        if (ret == 0) { return s->peerClosed ? MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY : count; }
+        if (ret == 0) { return count; }
         if (ret == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) {
             s->peerClosed = true;
             return count > 0 ? count : MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY;

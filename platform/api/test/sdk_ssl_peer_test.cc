@@ -17,6 +17,7 @@
 #include "api_ssl.h"
 #include "bearer/gprs_bearer.h"
 #include "bearer/host_peers.h"
+#include "lwip/sys.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
 #include "tls_s_server.h"
@@ -347,6 +348,36 @@ TEST_F(SdkSslPeerTest, ACloseNotifyBelongsToItsOwnSession)
         EXPECT_EQ(SSL_Read(&a, buf, sizeof buf, 1000), -0x7880) << AllTraces();
         EXPECT_EQ(SSL_Destroy(&a), SSL_ERROR_NONE);
         EXPECT_EQ(SSL_Destroy(&b), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+// s_server -www ends its page with a close notify but keeps the connection open until the
+// client goes: the read after the page answers that close notify at once, not after its whole
+// time limit.
+TEST_F(SdkSslPeerTest, AServerClosingAfterItsAnswerEndsTheReadsAtOnce)
+{
+    SServer web("server.pem", {"-www"});
+    ASSERT_TRUE(web.Ok()) << web.Log();
+    Run([&] {
+        Begin();
+        SSL_Config_t c = Config();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", web.Port()), SSL_ERROR_NONE) << AllTraces();
+        uint8_t request[] = "GET / HTTP/1.0\r\n\r\n";
+        ASSERT_EQ(SSL_Write(&c, request, sizeof request - 1, 0), static_cast<int>(sizeof request - 1));
+        std::string page;
+        uint8_t buf[1024];
+        const u32_t start = sys_now();
+        int got = 0;
+        while ((got = SSL_Read(&c, buf, sizeof buf, 10000)) > 0) { page.append(reinterpret_cast<char*>(buf), got); }
+        const u32_t tookMs = sys_now() - start;
+        EXPECT_EQ(page.rfind("HTTP/1.0 200 ok\r\n", 0), 0u) << page;
+        EXPECT_NE(page.find("</HTML>"), std::string::npos) << page;
+        EXPECT_EQ(got, -0x7880);
+        EXPECT_LT(tookMs, 2000u) << AllTraces();
+        EXPECT_FALSE(Traced("read timeout")) << AllTraces();
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
         End();
     });
 }

@@ -1,5 +1,6 @@
 // openssl s_server as the tests' TLS peer: started on a free port of 127.0.0.1 with the tests'
-// server key (tls_test_pki.h) and answering each line reversed (-rev), under a time limit.
+// server key (tls_test_pki.h) and answering each line reversed (-rev; -www, -WWW or -HTTP make
+// it a web server instead), under a time limit.
 #pragma once
 
 #include <signal.h>
