@@ -1,5 +1,5 @@
 // The SDK interface table, in read-only data: each slot is the firmware's function of its
-// family, or the family's "not supported" answer while the family is not built.
+// family.
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>

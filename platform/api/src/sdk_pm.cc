@@ -16,8 +16,8 @@ constexpr PM_Sys_Freq_t kRates[] = {
     PM_SYS_FREQ_178M, PM_SYS_FREQ_208M, PM_SYS_FREQ_250M, PM_SYS_FREQ_312M,
 };
 
-// The framework powered off, then the module: off, or restarted. Audio is not in this build, so
-// no sound is playing that the switch-off would have to stop first.
+// The framework powered off, then the module: off, or restarted. The device manager is not asked
+// to stop the audio first: a file that plays is cut by the switch-off itself.
 [[noreturn]] void SwitchOff(BOOL restart)
 {
     if (CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF) != ERR_SUCCESS) { (void)Trace0(1, "shutdown cfw power faile"); }

@@ -1,5 +1,5 @@
-// The interface table as an application sees it: every slot filled, the families not built
-// answering their failure, the C library's slots, and the application's header naming every slot.
+// The interface table as an application sees it: every slot filled, the C library's slots, and the
+// application's header naming every slot.
 #include <cstring>
 #include <fstream>
 #include <regex>

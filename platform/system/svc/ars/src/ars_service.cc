@@ -128,7 +128,7 @@ ARS_ERR_T ars_Record(AUD_ITF_T itf, const ARS_ENC_STREAM_T* stream, const ARS_AU
     const UINT32 frameSize = FrameSizeOf(*stream);
     const UINT32 usable = stream->mode == ARS_REC_MODE_DAF ? stream->length - frameSize : stream->length;
     if (!ars::BufferHoldsTwoFrames(usable, frameSize)) { return ARS_ERR_BAD_PARAMETER; }
-    // The MP3 encoder program is not part of this firmware.
+    // MP3 recording is not wired to the VoC's media encoder program yet: refused as busy.
     if (stream->mode == ARS_REC_MODE_DAF) { return ARS_ERR_RESOURCE_BUSY; }
 
     const INT32 dB = ars::MicGainDb(itf, cfg->micLevel);
