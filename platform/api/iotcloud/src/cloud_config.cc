@@ -47,6 +47,7 @@ extern "C" int write_config(con_st* con, char* path)
         return -1;
     }
     const int32_t put = API_FS_Write(fd, reinterpret_cast<std::uint8_t*>(con), kConfigRecordSize);
-    (void)API_FS_Close(fd);
-    return put == static_cast<int32_t>(kConfigRecordSize) ? 0 : -1;
+    // The close commits the record: a failed one leaves the file as unsure as a short write.
+    const int32_t closed = API_FS_Close(fd);
+    return put == static_cast<int32_t>(kConfigRecordSize) && closed >= 0 ? 0 : -1;
 }
