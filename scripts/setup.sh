@@ -34,6 +34,8 @@ need_packages=(
   # player's ADPCM decoders (in the firmware), and the reference decoders and filters the media
   # tests compare against.
   libmpg123-dev:i386 libmp3lame-dev:i386 libavcodec-dev:i386 mpg123 lame faad ffmpeg python3-scipy
+  # The AAC decoder that reads ADIF streams (libavcodec frames only ADTS), for the VoC model.
+  libfaad-dev:i386
 )
 
 missing=()
