@@ -12,8 +12,7 @@
 #include <string>
 
 #include "insn_count.h"
-#include "mdi_fixture.h"
-#include "vfs.h"
+#include "media_bench_play.h"
 
 namespace {
 
@@ -24,21 +23,10 @@ constexpr double kShortSeconds = 0.2;
 // Plays a 44100 Hz stereo file of `seconds` in `codec` to its end: false when it did not end.
 bool PlayOne(const std::string& codec, double seconds)
 {
-    const std::string path = mdi_test::TempDir() + "/bench.wav";
-    const std::string make = "ffmpeg -v quiet -y -f lavfi -i 'sine=frequency=440:duration=" + std::to_string(seconds) +
-                             ":sample_rate=44100' -ac 2 -c:a " + (codec == "ima" ? "adpcm_ima_wav" : "pcm_s16le") + " " + path;
-    if (std::system(make.c_str()) != 0) { return false; }
-    mdi_test::g_files.clear();
-    mdi_test::g_files["bench.wav"] = mdi_test::ReadHostFile(path);
-    (void)std::system(("rm -rf " + path.substr(0, path.rfind('/'))).c_str());
-    static bool ended;
-    ended = false;
-    (void)mdi_test::RunMedia([] {
-        const int fd = mdi_test::Open("bench.wav");
-        ended = MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_WAV, mdi_test::OnFinished, 0) == MCI_ERR_NO && mdi_test::WaitFinished(600000);
-        (void)vfs_close(fd);
-    }, 2, seconds + 5);
-    return ended;
+    return media_bench::PlayMadeFile("ffmpeg -v quiet -y -f lavfi -i 'sine=frequency=440:duration=" + std::to_string(seconds) +
+                                         ":sample_rate=44100' -ac 2 -c:a " + (codec == "ima" ? "adpcm_ima_wav" : "pcm_s16le") +
+                                         " -f wav FILE",
+                                     MCI_TYPE_WAV, seconds);
 }
 
 }  // namespace

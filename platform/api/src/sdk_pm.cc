@@ -5,6 +5,7 @@
 #include "cfw_shell.h"
 #include "csw_clock.h"
 #include "dm.h"
+#include "dm_audio.h"
 #include "pmd_m.h"
 #include "sdk_core.h"
 
@@ -16,11 +17,12 @@ constexpr PM_Sys_Freq_t kRates[] = {
     PM_SYS_FREQ_178M, PM_SYS_FREQ_208M, PM_SYS_FREQ_250M, PM_SYS_FREQ_312M,
 };
 
-// The framework powered off, then the module: off, or restarted. The device manager is not asked
-// to stop the audio first: a file that plays is cut by the switch-off itself.
+// The framework powered off, the device manager asked to stop a call's speech path (posted to
+// its task, not waited for), then the module: off, or restarted.
 [[noreturn]] void SwitchOff(BOOL restart)
 {
     if (CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF) != ERR_SUCCESS) { (void)Trace0(1, "shutdown cfw power faile"); }
+    (void)DM_StopAudio();
     DM_DeviceSwithOff(restart);
 }
 

@@ -1,5 +1,6 @@
 #include "sim/models/aif_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -104,7 +105,10 @@ void AifModel::Write(std::uint32_t offset, std::uint32_t value)
 {
     switch (offset) {
     case offsetof(HWP_AIF_T, data):       break;   // priming words: silence
-    case offsetof(HWP_AIF_T, ctrl):       ctrl_ = value; break;
+    case offsetof(HWP_AIF_T, ctrl):
+        ctrl_ = value;
+        ControlWritten();
+        break;
     case offsetof(HWP_AIF_T, serialCtrl): serial_ = value; break;
     case offsetof(HWP_AIF_T, tone):
         tone_ = value;
@@ -125,11 +129,28 @@ std::uint32_t AifModel::StrobeRate() const
     return SYS_CTRL_AIF_STROBE_CLOCK / divider;
 }
 
+// The interface's channel count: its control word (written when a stream starts, after the
+// channel's enable) and the serial word's mono-on-stereo choice (written at open).
+unsigned AifModel::Channels() const { return (ctrl_ & kStereoCtrl) && !(serial_ & kMonoOnStereo) ? 2 : 1; }
+
 Time AifModel::HalfDuration(const Channel& c) const
 {
-    const unsigned channels = (ctrl_ & kStereoCtrl) && !(serial_ & kMonoOnStereo) ? 2 : 1;
-    const std::uint64_t frames = c.size / 2 / 2 / channels;   // half the buffer, 16-bit samples
+    const std::uint64_t frames = c.size / 2 / 2 / Channels();   // half the buffer, 16-bit samples
     return frames * kUnitsPerSecond / StrobeRate();
+}
+
+// A new control word while the play channel waits for its first half: that half's frames and the
+// sink's channel count follow the word, timed from the channel's start.
+void AifModel::ControlWritten()
+{
+    Channel& c = ch_[AIF_IFC_PLAY];
+    if (!c.enabled) { return; }
+    speakerChannels_ = Channels();
+    if (c.halvesDone == 0 && c.next != EventQueue::kNone) {
+        chip_.Events().Cancel(c.next);
+        const Time due = std::max(c.startedAt + HalfDuration(c), chip_.Now());
+        c.next = chip_.Events().After(due - chip_.Now(), [this] { HalfDone(AIF_IFC_PLAY); });
+    }
 }
 
 void AifModel::StartChannel(unsigned index)
@@ -142,8 +163,10 @@ void AifModel::StartChannel(unsigned index)
     }
     c.enabled = true;
     c.secondHalf = false;
+    c.halvesDone = 0;
+    c.startedAt = chip_.Now();
     if (index == AIF_IFC_PLAY) {
-        speakerChannels_ = (ctrl_ & kStereoCtrl) && !(serial_ & kMonoOnStereo) ? 2 : 1;
+        speakerChannels_ = Channels();
         speakerRate_ = SinkRate();
     }
     c.next = chip_.Events().After(HalfDuration(c), [this, index] { HalfDone(index); });
@@ -182,6 +205,7 @@ void AifModel::HalfDone(unsigned index)
     }
     c.status |= c.secondHalf ? AIF_IFC_CAUSE_END : AIF_IFC_CAUSE_HALF;
     c.secondHalf = !c.secondHalf;
+    ++c.halvesDone;
     UpdateLines();
     c.next = chip_.Events().After(HalfDuration(c), [this, index] { HalfDone(index); });
 }

@@ -92,6 +92,48 @@ TEST_F(AifTest, PlayedStreamReachesTheSpeakerWithItsInterruptsEveryHalfBuffer)
     EXPECT_EQ(Aif().SpeakerChannels(), 1u);
 }
 
+// On the stereo interface the channel count is the stream's: a stereo stream's frames are pairs
+// of samples, so a half buffer lasts half as long as a mono one of the same bytes.
+TEST_F(AifTest, StreamsOnTheStereoInterfacePlayAtTheirRateWithTheirChannelCount)
+{
+    const struct { HAL_AIF_CH_NB_T channels; unsigned heardChannels; } cases[] = {
+        {HAL_AIF_STEREO, 2},
+        {HAL_AIF_MONO, 1},
+    };
+    constexpr UINT32 kRate = 48000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.heardChannels);
+        g_halves.clear();
+        g_ends.clear();
+        Aif().ClearSpeaker();
+        sim::test::OpenFrontEndAtUnity(chip, kRate);
+        sim::Time start = 0;
+        Run([&] {
+            clkInitAIF();
+            const HAL_AIF_CONFIG_T cfg {HAL_AIF_IF_PARALLEL_STEREO, HAL_AIF_FREQ_48000HZ, c.channels, nullptr, HAL_AIF_TX_STB_SEL_CODEC};
+            ASSERT_EQ(hal_AifOpen(&cfg), HAL_ERR_NO);
+            HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
+            s.sampleRate = HAL_AIF_FREQ_48000HZ;
+            s.channelNb = c.channels;
+            start = chip.Now();
+            ASSERT_EQ(hal_AifPlayStream(&s), HAL_ERR_NO);
+            while (g_ends.size() < 1) { WaitForInterrupt(); }
+            hal_AifStopPlay();
+            hal_AifClose();
+        });
+        ASSERT_EQ(g_halves.size(), 1u);
+        const sim::Time frames = kSamples / 2 / c.heardChannels;
+        const sim::Time slack = 200 * sim::EventQueue::kStep;
+        EXPECT_GE(g_halves[0], start + frames * sim::kUnitsPerSecond / kRate);
+        EXPECT_LT(g_halves[0], start + frames * sim::kUnitsPerSecond / kRate + slack);
+        EXPECT_EQ(Aif().SpeakerChannels(), c.heardChannels);
+        EXPECT_EQ(Aif().SpeakerRate(), kRate);
+        const std::vector<std::int16_t>& heard = Aif().Speaker();
+        ASSERT_EQ(heard.size(), std::size_t(kSamples));
+        for (std::size_t i = 0; i < heard.size(); ++i) { ASSERT_EQ(heard[i], Samples(kPlayBuffer)[i]) << i; }
+    }
+}
+
 TEST_F(AifTest, RecordTakesTheMicrophoneAndASynchronisedPlayWaitsForIt)
 {
     std::vector<std::int16_t> mic(kSamples);

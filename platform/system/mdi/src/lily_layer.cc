@@ -50,6 +50,7 @@ extern "C" INT32 LILY_AudioPlay(INT32 OutputPath, HANDLE fileHandle, INT16 type,
     if (type == MCI_TYPE_NONE) { return MCI_ERR_BAD_FORMAT; }
     if (mmc_PlayerOf(type) == nullptr) { return MCI_ERR_ACTION_NOT_ALLOWED; }
     g_lastType = type;
+    g_eqType = -1;   // a preset belongs to the play it was chosen for: a new file starts without
     mmc_EntryMode(MMC_MODE_PLAY, type);
     const Audio_Selector* player = mmc_GetAudioSelector();
     if (player == nullptr) { return MCI_ERR_ACTION_NOT_ALLOWED; }

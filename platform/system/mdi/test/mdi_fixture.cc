@@ -28,6 +28,7 @@ AUD_LEVEL_T audio_cfg = {5, 0, 0, 0};
 namespace mdi_test {
 
 std::map<std::string, Bytes> g_files;
+sim::SdCard* g_slotCard = nullptr;
 
 namespace {
 
@@ -147,6 +148,7 @@ MediaRun RunMedia(const std::function<void()>& body, int itf, double seconds)
     g_finished.clear();
     g_body = body;
     sim::Board board;
+    board.sdCard = g_slotCard;
     sim::Chip chip(board);
     g_chip = &chip;
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {

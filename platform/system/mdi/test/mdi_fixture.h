@@ -16,6 +16,10 @@
 #include "mci.h"
 #include "mmc.h"
 
+namespace sim {
+class SdCard;
+}
+
 namespace mdi_test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -41,6 +45,9 @@ struct Sink {
 
 // The files of the test's file system, by name under "/m/".
 extern std::map<std::string, Bytes> g_files;
+
+// The card in the memory-card slot of the next RunMedia's board (none by default).
+extern sim::SdCard* g_slotCard;
 
 // Runs `body` in an application task (priority 200) on a fresh kernel with the media task
 // started, the device manager's interface `itf` at speaker level 5 and unity gains, for at most

@@ -16,6 +16,7 @@
 #include "hal_voc.h"
 #include "mdi_fixture.h"
 #include "mpeg_stream_check.h"
+#include "sim/models/voc_media_program.h"
 #include "vfs.h"
 
 namespace mdi_test {
@@ -432,6 +433,63 @@ TEST_F(MpegPlayerTest, PauseAndResumeGoOnFromTheNextFrame) {
   for (std::size_t i = rest; i < b.size(); ++i) {
     ASSERT_EQ(b[i], 0) << "after the last frame, " << i;
   }
+}
+
+// The equaliser presets during an MP3 play: each call answers 1 and the next
+// frame's decoder input carries the preset less one (none for NORMAL). The
+// decoder program's equaliser takes its bands from the music calibration, so
+// the sink still hears mpg123's decoding. The next play starts without one.
+TEST_F(MpegPlayerTest, EqualiserPresetsReachTheDecoderInputOfTheNextFrame) {
+  const std::string path = MakeMp3("eq.mp3", 44100, 2, 2.5, "-b 128");
+  static std::vector<std::pair<UINT32, INT16>> seen; // result, word
+  static INT16 nextPlay;
+  static Sink sink;
+  static std::vector<MCI_ERR_T> finished;
+  seen.clear();
+  static constexpr AUDIO_EQ kPresets[] = {BASS,   DANCE, CLASSICAL, TREBLE,
+                                   PARTY,  POP,   ROCK,      NORMAL};
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        const auto eqWord = [] {
+          return *static_cast<const INT16 *>(hal_VocGetPointer(
+              sim::voc_media::kWordIn + sim::voc_media::kInEqType));
+        };
+        int fd = Open("eq.mp3");
+        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_DAF, OnFinished, 0),
+                  UINT32(MCI_ERR_NO));
+        COS_Sleep(200);
+        for (AUDIO_EQ p : kPresets) {
+          const UINT32 r = MCI_AudioSetEQ(p);
+          COS_Sleep(150); // past the next half's frames
+          seen.push_back({r, eqWord()});
+        }
+        (void)MCI_AudioSetEQ(BASS);
+        ASSERT_TRUE(WaitFinished());
+        (void)vfs_close(fd);
+        finished = TakeFinished();
+        sink = TakeSink();
+        fd = Open("eq.mp3");
+        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_DAF, OnFinished, 0),
+                  UINT32(MCI_ERR_NO));
+        COS_Sleep(200);
+        nextPlay = eqWord();
+        MCI_AudioStop();
+        (void)vfs_close(fd);
+      },
+      2, 30);
+  EXPECT_TRUE(run.quiet) << run.message;
+  ASSERT_EQ(seen.size(), std::size(kPresets));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(kPresets[i]);
+    EXPECT_EQ(seen[i].first, 1u);
+    EXPECT_EQ(seen[i].second, INT16(kPresets[i]) - 1);
+  }
+  EXPECT_EQ(nextPlay, -1);
+  EXPECT_EQ(finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+  EXPECT_EQ(sink.rate, 44100u);
+  EXPECT_EQ(sink.channels, 2u);
+  ExpectSinkPlays(sink.samples, Mpg123(path), 1, 0);
 }
 
 } // namespace

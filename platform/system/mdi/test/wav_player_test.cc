@@ -101,9 +101,9 @@ void ExpectPlayedAsDecoded(const std::vector<Expect>& files)
         EXPECT_EQ(h.finished, std::vector<MCI_ERR_T> {MCI_ERR_END_OF_FILE});
         EXPECT_EQ(h.votes, (std::vector<std::uint32_t> {CSW_SYS_FREQ_78M, CSW_SYS_FREQ_32K}));
         EXPECT_EQ(h.sink.rate, e.rate);
-        // (The sink's channel count is not checked: the chip model takes it when the play channel
-        // starts, which the HAL does before it writes the stereo control.)
-        ExpectSinkPlays(h.sink.samples, e.channels == 2 && e.itf == 2 ? Fold(e.decoded) : e.decoded);
+        const bool folded = e.channels == 2 && e.itf == 2;   // the mono loudspeaker: both sides alike
+        EXPECT_EQ(h.sink.channels, e.channels);
+        ExpectSinkPlays(h.sink.samples, folded ? Fold(e.decoded) : e.decoded);
     }
     EXPECT_EQ(g_files, before);
 }

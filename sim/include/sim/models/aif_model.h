@@ -63,6 +63,8 @@ private:
         std::uint32_t ctrl = 0, status = 0, start = 0, size = 0, mask = 0;
         bool enabled = false;
         bool secondHalf = false;
+        std::uint64_t halvesDone = 0;
+        Time startedAt = 0;
         EventQueue::Handle next = EventQueue::kNone;
     };
     void StartChannel(unsigned index);
@@ -71,6 +73,8 @@ private:
     void UpdateLines();
     void ToneChunk();
     void ScheduleTone();
+    unsigned Channels() const;
+    void ControlWritten();
     Time HalfDuration(const Channel& c) const;
     std::uint32_t SinkRate() const;
     void Play(std::vector<std::int16_t>& half);
