@@ -1,11 +1,15 @@
 // The record service on the chip's models: the PCM path driven the way the AIF's interrupts drive
 // it, the speech path on the VoC's speech program, its frames read back through the AMR storage
-// format and opencore-amr.
+// format and opencore-amr, the MP3 path on the VoC's encoder program, read back by mpg123.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -246,8 +250,10 @@ TEST_F(ArsTest, MicrophoneLevelZeroRecordsAtUnityButSetsUpSilence)
 // is refused without touching the audio driver.
 TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
 {
-    // 128 kbit/s frames of 576 samples at 8 kHz: 1153 bytes, one of them kept free after the top.
+    // 128 kbit/s frames of 576 samples at 8 kHz: 1153 bytes; the buffer keeps them and three more
+    // (written from the next word) free after the ring.
     constexpr UINT32 kMp3Frame = 1153;
+    constexpr UINT32 kMp3Room = kMp3Frame + 3;
     struct Case {
         ARS_REC_MODE_T mode;
         UINT32 length;
@@ -258,9 +264,8 @@ TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
         {ARS_REC_MODE_PCM, 639, ARS_ERR_BAD_PARAMETER},      {ARS_REC_MODE_AMR475, 23, ARS_ERR_BAD_PARAMETER},
         {ARS_REC_MODE_AMR122, 63, ARS_ERR_BAD_PARAMETER},    {ARS_REC_MODE_FR, 71, ARS_ERR_BAD_PARAMETER},
         {ARS_REC_MODE_AMR_RING, 32, ARS_ERR_BAD_PARAMETER},  {ARS_REC_MODE_INVALID, 4096, ARS_ERR_BAD_PARAMETER},
-        {ARS_REC_MODE_DAF, 100, ARS_ERR_BAD_PARAMETER},      {ARS_REC_MODE_DAF, 3 * kMp3Frame - 1, ARS_ERR_BAD_PARAMETER},
-        // Long enough, but the MP3 encoder's program is not in this firmware.
-        {ARS_REC_MODE_DAF, 3 * kMp3Frame, ARS_ERR_RESOURCE_BUSY},
+        {ARS_REC_MODE_DAF, 100, ARS_ERR_BAD_PARAMETER},      {ARS_REC_MODE_DAF, kMp3Room, ARS_ERR_BAD_PARAMETER},
+        {ARS_REC_MODE_DAF, kMp3Room + 2 * kMp3Frame - 1, ARS_ERR_BAD_PARAMETER},
     };
     Expect([&] {
         for (const Case& c : cases) {
@@ -279,6 +284,13 @@ TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
         EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, nullptr, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &good, nullptr, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &noBuffer, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
+        // The VoC writes MP3 frames at word addresses only, of one or two channels.
+        ARS_ENC_STREAM_T mp3 = Stream(ARS_REC_MODE_DAF, 8192);
+        mp3.startAddress += 2;
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &mp3, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
+        mp3 = Stream(ARS_REC_MODE_DAF, 8192);
+        mp3.channelNb = static_cast<HAL_AIF_CH_NB_T>(3);
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &mp3, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_QTY, &good, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_NONE, &good, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Setup(AUD_ITF_NONE, &kRecordLevel), ARS_ERR_BAD_PARAMETER);
@@ -288,6 +300,9 @@ TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
         ars_XXXPcmHandler();
         ars_AmrHandler();
         ars_VppSpeechHandler(nullptr);
+        ars_HalfPcmHandler();
+        ars_EndPcmHandler();
+        ars_MpegVocIsr(nullptr);
         EXPECT_EQ(ars_Pause(TRUE), ARS_ERR_NO);
         EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
         EXPECT_TRUE(g_aud.pauses.empty());
@@ -475,6 +490,136 @@ TEST_F(ArsTest, TheGsmCodecsStoreWholeFramesOfTheirSizes)
         const auto* stored = reinterpret_cast<const UINT8*>(g_buffer);
         EXPECT_TRUE(std::equal(lastFrame.begin(), lastFrame.end(), stored));
         g_reports.clear();
+    }
+}
+
+}  // namespace ars_test
+
+namespace ars_test {
+
+// ---- MP3 on the VoC's encoder program ----
+
+// The reader of an MP3 recording: at each report it takes every byte written since the last, from
+// the ring of `ring` bytes, as a caller draining the buffer does.
+// The VoC reaches the chip's external RAM only: the MP3 ring lies there.
+constexpr UINT32 kMp3Ring = 0x82100000u;
+UINT8* Mp3Ring() { return reinterpret_cast<UINT8*>(static_cast<uintptr_t>(kMp3Ring)); }
+
+struct Mp3Reader {
+    UINT32 ring = 0;
+    UINT32 at = 0;
+    std::vector<UINT8> stream;
+    void Take()
+    {
+        const UINT8* ringBytes = Mp3Ring();
+        const UINT32 n = ars_AvailableData();
+        for (UINT32 i = 0; i < n; ++i) {
+            stream.push_back(ringBytes[at]);
+            at = (at + 1) % ring;
+        }
+        (void)ars_ReadData(n);
+    }
+};
+Mp3Reader g_mp3;
+void Mp3Take(ARS_STATUS_T status)
+{
+    g_reports.push_back(status);
+    g_mp3.Take();
+}
+
+std::vector<INT16> Mpg123(const std::vector<UINT8>& mp3)
+{
+    char path[] = "/tmp/ars_mp3_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) { return {}; }
+    (void)!write(fd, mp3.data(), mp3.size());
+    close(fd);
+    std::vector<INT16> pcm;
+    FILE* p = popen((std::string("mpg123 -q -s --mono --no-gapless ") + path + " 2>/dev/null").c_str(), "r");
+    INT16 buf[4096];
+    for (size_t n; p != nullptr && (n = fread(buf, 2, 4096, p)) > 0;) { pcm.insert(pcm.end(), buf, buf + n); }
+    if (p != nullptr) { pclose(p); }
+    unlink(path);
+    return pcm;
+}
+
+// The ratio of `got` to the source tone at the best lag (the encoder's and decoder's delays).
+double ToneSnrDb(const std::vector<INT16>& got, const std::vector<INT16>& src)
+{
+    double best = -100;
+    for (UINT32 lag = 0; lag < 4000 && lag + 8000 <= got.size(); ++lag) {
+        double signal = 0, noise = 0;
+        for (UINT32 i = 2000; i < 8000; ++i) {
+            const double d = got[lag + i] - src[i];
+            signal += double(src[i]) * src[i];
+            noise += d * d;
+        }
+        best = std::max(best, 10 * std::log10(signal / std::max(noise, 1.0)));
+    }
+    return best;
+}
+
+bool Mp3ToolsPresent() { return std::system("command -v mpg123 >/dev/null 2>&1") == 0; }
+
+// Frames of 384 bytes (48 kHz) and of 417 and 418 bytes (44.1 kHz) in a ring of 2000 bytes: the
+// frames that run past the top continue at the start, frames that end off a word are followed
+// byte for byte, and what the reader takes is one MP3 stream that mpg123 decodes to the source.
+TEST_F(ArsTest, Mp3FramesFollowEachOtherWholeAcrossTheTopAndOffWordEnds)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 missing"; }
+    constexpr UINT32 kRing = 2000;
+    constexpr UINT32 kHalves = 40;
+    for (const HAL_AIF_FREQ_T rate : {HAL_AIF_FREQ_48000HZ, HAL_AIF_FREQ_44100HZ}) {
+        SCOPED_TRACE(rate);
+        ars::g_state = {};
+        g_aud.records.clear();
+        g_reports.clear();
+        g_mp3 = {kRing, 0, {}};
+        std::vector<INT16> source;
+        UINT32 dropped = 1;
+        HAL_SYS_VOC_FREQ_T vocDuring = 0, vocAfter = 0;
+        Expect([&] {
+            clkInitVOC();
+            hal_VocInit();
+            const HAL_SYS_VOC_FREQ_T before = hal_SysSetVocClock(HAL_SYS_FREQ_78M);
+            ARS_ENC_STREAM_T s = Stream(ARS_REC_MODE_DAF, kRing + ars_Mp3FrameRoom(rate));
+            s.startAddress = kMp3Ring;
+            s.sampleRate = rate;
+            s.voiceQuality = FALSE;
+            s.handler = Mp3Take;
+            ASSERT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_NO);
+            vocDuring = hal_SysSetVocClock(HAL_SYS_FREQ_208M);
+            const HAL_AIF_STREAM_T& stream = g_aud.records.back();
+            ASSERT_EQ(stream.length, 2 * 1152 * 2);
+            EXPECT_EQ(stream.sampleRate, rate);
+            auto* pcm = reinterpret_cast<INT16*>(stream.startAddress);
+            const double step = 2 * M_PI * 440.0 / static_cast<double>(static_cast<UINT32>(rate));
+            for (UINT32 h = 0; h < kHalves; ++h) {
+                for (UINT32 i = 0; i < 1152; ++i) {
+                    const double n = h * 1152 + i;
+                    pcm[(h % 2) * 1152 + i] = static_cast<INT16>(std::lround(8000 * std::sin(step * n)));
+                    source.push_back(pcm[(h % 2) * 1152 + i]);
+                }
+                if (h % 2 == 0) { stream.halfHandler(); } else { stream.endHandler(); }
+                while (!ars::g_state.encoderReady) { WaitForInterrupt(); }
+            }
+            g_mp3.Take();
+            dropped = ars::g_state.buffer.dropped;
+            EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+            vocAfter = hal_SysSetVocClock(before);
+        });
+        EXPECT_EQ(vocDuring, HAL_SYS_FREQ_208M);
+        EXPECT_EQ(vocAfter, HAL_SYS_FREQ_78M);   // given back at the stop
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_GE(g_reports.size(), 2 * g_mp3.stream.size() / kRing);
+        EXPECT_EQ(std::count(g_reports.begin(), g_reports.end(), ARS_STATUS_END_BUFFER_REACHED),
+                  static_cast<long>(g_mp3.stream.size() / kRing));
+        const std::vector<INT16> decoded = Mpg123(g_mp3.stream);
+        // Every stored frame decodes: the first half is skipped and lame holds one frame back.
+        EXPECT_GE(decoded.size(), (kHalves - 3) * 1152u);
+        EXPECT_LE(decoded.size(), (kHalves - 1) * 1152u);
+        const double snr = ToneSnrDb(decoded, source);
+        EXPECT_GT(snr, 25.0) << snr;
     }
 }
 
