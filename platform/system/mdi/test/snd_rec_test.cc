@@ -124,13 +124,13 @@ std::string SaveHostFile(const std::string& name, const Bytes& data)
 // ---- the source and how well a recording matches it ----
 
 // A sweep, as sox makes it: its pitch tells where in it a recording starts.
-std::vector<std::int16_t> Source(double seconds)
+std::vector<std::int16_t> Source(double seconds, int rate = 8000)
 {
     char cmd[256];
     std::snprintf(cmd, sizeof cmd,
-                  "sox -n -r 8000 -c 1 -b 16 -e signed -t raw - synth %.2f sine 300-1500 vol 0.25 "
+                  "sox -n -r %d -c 1 -b 16 -e signed -t raw - synth %.2f sine 300-1500 vol 0.25 "
                   "2>/dev/null",
-                  seconds);
+                  rate, seconds);
     return DecodedBy(cmd);
 }
 
@@ -140,6 +140,19 @@ struct Match {
     double snrDb = -100;
 };
 
+// How well `window` samples of `got` from `from` follow the source `shift` samples later:
+// gs / sqrt(ss), the larger the better.
+double Correlation(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& src, std::size_t from,
+                   std::size_t window, long shift)
+{
+    double gs = 0, ss = 0;
+    for (std::size_t i = 0; i < window; ++i) {
+        gs += double(got[from + i]) * src[from + shift + i];
+        ss += double(src[from + shift + i]) * src[from + shift + i];
+    }
+    return ss > 0 ? gs / std::sqrt(ss) : 0;
+}
+
 // Where in `src` the `window` samples of `got` from `from` lie (the microphone is read from the
 // source's start before the recording begins), at which gain, and the signal-to-noise ratio there.
 Match BestMatch(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& src, std::size_t from,
@@ -147,21 +160,29 @@ Match BestMatch(const std::vector<std::int16_t>& got, const std::vector<std::int
 {
     Match best;
     if (from + window > got.size() || from < 400) { return best; }
-    // The shift by correlation over the first 800 samples, then the gain and ratio over the window.
+    // The shift by correlation over the first 800 samples finds the part of the sweep; a whole
+    // period or two later the sweep still looks alike over so short a probe (a codec's phase
+    // errors tip it), so the shift is then settled over the whole window, where it does not.
     const std::size_t probe = std::min<std::size_t>(window, 800);
+    const auto fits = [&](long shift) { return from + shift + window <= src.size(); };
     double bestCorr = 0;
-    for (long shift = -400; shift <= maxShift && from + shift + window <= src.size(); ++shift) {
-        double gs = 0, ss = 0;
-        for (std::size_t i = 0; i < probe; ++i) {
-            gs += double(got[from + i]) * src[from + shift + i];
-            ss += double(src[from + shift + i]) * src[from + shift + i];
-        }
-        if (ss > 0 && gs / std::sqrt(ss) > bestCorr) {
-            bestCorr = gs / std::sqrt(ss);
+    for (long shift = -400; shift <= maxShift && fits(shift); ++shift) {
+        const double c = Correlation(got, src, from, probe, shift);
+        if (c > bestCorr) {
+            bestCorr = c;
             best.shift = shift;
         }
     }
     if (bestCorr == 0) { return best; }
+    const long probed = best.shift;
+    bestCorr = 0;
+    for (long shift = std::max(-400L, probed - 400); shift <= probed + 400 && fits(shift); ++shift) {
+        const double c = Correlation(got, src, from, window, shift);
+        if (c > bestCorr) {
+            bestCorr = c;
+            best.shift = shift;
+        }
+    }
     double gs = 0, ss = 0;
     for (std::size_t i = 0; i < window; ++i) {
         gs += double(got[from + i]) * src[from + best.shift + i];
@@ -228,22 +249,19 @@ std::vector<std::int16_t> OpencoreDecode(const Bytes& file)
     return out;
 }
 
-// opencore's own coding and decoding of the source in `mode`: the codec's usual result.
-std::vector<std::int16_t> OpencoreRoundTrip(const std::vector<std::int16_t>& src, unsigned mode)
+// opencore's own coding of the source in `mode`, as a storage-format file: the codec's usual
+// result once decoded.
+Bytes OpencoreFile(const std::vector<std::int16_t>& src, unsigned mode)
 {
-    std::vector<std::int16_t> out;
+    Bytes file {'#', '!', 'A', 'M', 'R', '\n'};
     void* enc = Encoder_Interface_init(0);
-    void* dec = Decoder_Interface_init();
     for (std::size_t f = 0; f + 160 <= src.size(); f += 160) {
         UINT8 frame[64];
-        std::int16_t pcm[160];
-        (void)Encoder_Interface_Encode(enc, static_cast<Mode>(mode), &src[f], frame, 0);
-        Decoder_Interface_Decode(dec, frame, pcm, 0);
-        out.insert(out.end(), pcm, pcm + 160);
+        const int n = Encoder_Interface_Encode(enc, static_cast<Mode>(mode), &src[f], frame, 0);
+        file.insert(file.end(), frame, frame + std::max(n, 0));
     }
     Encoder_Interface_exit(enc);
-    Decoder_Interface_exit(dec);
-    return out;
+    return file;
 }
 
 // The storage frames after the magic: their modes, and whether they end on a whole frame.
@@ -402,18 +420,25 @@ void CheckAmrRecording(UINT8 mode)
     EXPECT_NEAR(double(frames.modes.size()), 98.0, 3.0);
     EXPECT_TRUE(std::all_of(frames.modes.begin(), frames.modes.end(), [&](unsigned m) { return m == mode; }));
 
-    const double usual = BestMatch(OpencoreRoundTrip(src, mode), src, 1600, 4000).snrDb;
-    const Match ours = BestMatch(OpencoreDecode(rec.file), src, 1600, 4000);
+    // Each decoder against its decoding of opencore's own coding of the source.
     const std::string path = SaveHostFile("rec.amr", rec.file);
-    const Match ffmpeg =
-        BestMatch(DecodedBy("ffmpeg -v error -i " + path + " -f s16le -ac 1 -ar 8000 -"), src, 1600, 4000);
-    std::printf("mode %u: opencore's own %.1f dB, ours %.1f dB (shift %ld, scale %.3f), ffmpeg %.1f dB\n", mode, usual,
-                ours.snrDb, ours.shift, ours.scale, ffmpeg.snrDb);
+    const std::string own = SaveHostFile("own.amr", OpencoreFile(src, mode));
+    const auto ffmpeg = [](const std::string& file) {
+        return DecodedBy("ffmpeg -v error -i " + file + " -f s16le -ac 1 -ar 8000 -");
+    };
+    const double usual = BestMatch(OpencoreDecode(ReadHostFile(own)), src, 1600, 4000).snrDb;
+    const double usualFfmpeg = BestMatch(ffmpeg(own), src, 1600, 4000).snrDb;
+    const Match ours = BestMatch(OpencoreDecode(rec.file), src, 1600, 4000);
+    const Match oursFfmpeg = BestMatch(ffmpeg(path), src, 1600, 4000);
+    std::printf("mode %u: opencore %.1f dB (its own coding %.1f dB; shift %ld, scale %.3f), ffmpeg %.1f dB (%.1f dB)\n",
+                mode, ours.snrDb, usual, ours.shift, ours.scale, oursFfmpeg.snrDb, usualFfmpeg);
     // ffmpeg's native decoder reads every frame opencore reads.
-    EXPECT_EQ(DecodedBy("ffmpeg -v error -i " + path + " -f s16le -ac 1 -ar 8000 -").size(), frames.modes.size() * 160);
-    // The decoded recording follows the source's level; its ratio to the source stays below what
-    // opencore's own coding of the source reaches (printed above), which is left open.
-    EXPECT_GT(ours.scale, 0.5);
+    EXPECT_EQ(ffmpeg(path).size(), frames.modes.size() * 160);
+    // The recording is the codec's usual coding of the source at the record gain: every frame of
+    // it follows the source in time, at the ratio the codec reaches on the source itself.
+    EXPECT_GT(ours.snrDb, usual - 1.0);
+    EXPECT_GT(oursFfmpeg.snrDb, usualFfmpeg - 1.0);
+    EXPECT_NEAR(ours.scale, 2.0, 0.2);   // the record gain doubles the microphone
 }
 
 TEST(SndRecTest, Amr122RecordingDecodesToTheSourceWithOpencoreAndFfmpeg) { CheckAmrRecording(7); }
