@@ -156,17 +156,17 @@ double Correlation(const std::vector<std::int16_t>& got, const std::vector<std::
 // Where in `src` the `window` samples of `got` from `from` lie (the microphone is read from the
 // source's start before the recording begins), at which gain, and the signal-to-noise ratio there.
 Match BestMatch(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& src, std::size_t from,
-                std::size_t window, long maxShift = 12000)
+                std::size_t window, long maxShift = 12000, long minShift = -400)
 {
     Match best;
-    if (from + window > got.size() || from < 400) { return best; }
+    if (from + window > got.size() || long(from) < -minShift) { return best; }
     // The shift by correlation over the first 800 samples finds the part of the sweep; a whole
     // period or two later the sweep still looks alike over so short a probe (a codec's phase
     // errors tip it), so the shift is then settled over the whole window, where it does not.
     const std::size_t probe = std::min<std::size_t>(window, 800);
     const auto fits = [&](long shift) { return from + shift + window <= src.size(); };
     double bestCorr = 0;
-    for (long shift = -400; shift <= maxShift && fits(shift); ++shift) {
+    for (long shift = minShift; shift <= maxShift && fits(shift); ++shift) {
         const double c = Correlation(got, src, from, probe, shift);
         if (c > bestCorr) {
             bestCorr = c;
@@ -176,7 +176,7 @@ Match BestMatch(const std::vector<std::int16_t>& got, const std::vector<std::int
     if (bestCorr == 0) { return best; }
     const long probed = best.shift;
     bestCorr = 0;
-    for (long shift = std::max(-400L, probed - 400); shift <= probed + 400 && fits(shift); ++shift) {
+    for (long shift = std::max(minShift, probed - 400); shift <= probed + 400 && fits(shift); ++shift) {
         const double c = Correlation(got, src, from, window, shift);
         if (c > bestCorr) {
             bestCorr = c;
@@ -549,6 +549,11 @@ TEST(SndRecTest, AmrCallbackTakingLessWithNoSpaceStopsWithDiskFull)
     CheckShortTake({MCI_TYPE_AMR, VFS_ENOSPC, MCI_ERR_DISK_FULL});
 }
 TEST(SndRecTest, WavCallbackTakingLessStopsWithError) { CheckShortTake({MCI_TYPE_WAV, VFS_ENOSPC, MCI_ERR_ERROR}); }
+TEST(SndRecTest, Mp3CallbackTakingLessStopsWithError) { CheckShortTake({MCI_TYPE_DAF, 0, MCI_ERR_ERROR}); }
+TEST(SndRecTest, Mp3CallbackTakingLessWithNoSpaceStopsWithDiskFull)
+{
+    CheckShortTake({MCI_TYPE_DAF, VFS_ENOSPC, MCI_ERR_DISK_FULL});
+}
 
 // A file system that runs full ends an AMR recording with MCI_ERR_DISK_FULL; the file keeps the
 // magic and the frames written.
@@ -586,6 +591,114 @@ TEST(SndRecTest, WaveHeaderOf16000DataBytesHasRiffSize16036)
     EXPECT_EQ(Le32(file, 4), 16036u);
     EXPECT_EQ(Le32(file, 40), 16000u);
     ExpectWavHeader(file, SaveHostFile("h.wav", file));
+}
+
+// ---- MP3 ----
+
+namespace {
+
+constexpr int kMp3Rate = 48000;
+constexpr std::size_t kMp3FrameBytes = 384;   // 128 kbit/s at 48 kHz, never padded
+constexpr std::size_t kMp3FrameSamples = 1152;
+
+bool Mp3ToolsPresent() { return Have("mpg123") && Have("lame"); }
+
+std::vector<std::int16_t> Mpg123(const std::string& path)
+{
+    return DecodedBy("mpg123 -q -s --mono --no-gapless " + path + " 2>/dev/null");
+}
+
+// mpg123's test run of a file: its complaints and its exit status.
+std::string Mpg123Check(const std::string& path) { return Out("mpg123 -q -t " + path + " 2>&1; echo status $?"); }
+
+// Where `window` samples of a 48 kHz decoding from `from` lie in the source: the decoding lags
+// by the encoder's and mpg123's delays (about 1100 samples), the recording leads by the half the
+// record service skips and the microphone read before it started.
+Match Mp3Match(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& src,
+               std::size_t from = kMp3Rate / 5, std::size_t window = kMp3Rate / 2)
+{
+    return BestMatch(got, src, from, window, 3 * kMp3Rate / 10, -kMp3Rate / 20);
+}
+
+}  // namespace
+
+// An MP3 recording to a file: one stream of whole frames that mpg123 decodes to the source, within
+// the ratio that lame reaches on the source itself at the encoder's settings (128 kbit/s, mono,
+// quality 7, no information frame).
+TEST(SndRecTest, Mp3RecordingDecodesWithMpg123ToTheSourceWithinLamesOwnRatio)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 or lame missing"; }
+    const std::vector<std::int16_t> src = Source(6, kMp3Rate);
+    const Recording rec = Record({MCI_TYPE_DAF, 0, 2500}, src);
+    EXPECT_EQ(rec.started, UINT32(MCI_ERR_NO));
+    EXPECT_EQ(rec.modeAfter, MMC_MODE_IDLE);
+    EXPECT_EQ(rec.poolAfter, 0);
+    EXPECT_TRUE(rec.finished.empty());
+    const std::string path = SaveHostFile("rec.mp3", rec.file);
+    EXPECT_EQ(Mpg123Check(path), "status 0");
+    const std::vector<std::int16_t> ours = Mpg123(path);
+    // Every whole frame decodes; the encoder hands out its frames in pieces, so the stop may end
+    // the file in a frame, which mpg123 leaves out without a complaint.
+    EXPECT_EQ(ours.size(), rec.file.size() / kMp3FrameBytes * kMp3FrameSamples);
+    // 2.5 s less the first half, the recording's start and the frames the encoder holds: the stop
+    // delivers what followed the last half.
+    EXPECT_NEAR(double(ours.size()), 2.5 * kMp3Rate, 6.0 * kMp3FrameSamples);
+
+    Bytes raw(src.size() * 2);
+    std::memcpy(raw.data(), src.data(), raw.size());
+    const std::string source = SaveHostFile("src.raw", raw), own = source + ".mp3";
+    ASSERT_EQ(std::system(("lame --quiet -r -s 48 --bitwidth 16 --signed --little-endian -m m -b 128 --cbr -q 7 -t " +
+                           source + " " + own)
+                              .c_str()),
+              0);
+    const double usual = Mp3Match(Mpg123(own), src).snrDb;
+    const Match m = Mp3Match(ours, src);
+    std::printf("mp3: %.1f dB (lame's own %.1f dB; shift %ld, scale %.3f)\n", m.snrDb, usual, m.shift, m.scale);
+    EXPECT_GT(m.snrDb, usual - 1.0);
+    EXPECT_GT(m.scale, 0.5);
+    // Every half follows the last: the end of the recording too.
+    const Match tail = Mp3Match(ours, src, ours.size() - kMp3Rate / 10, kMp3Rate / 10);
+    EXPECT_EQ(tail.shift, m.shift);
+    EXPECT_GT(tail.snrDb, usual - 3.0);
+}
+
+// MP3 through the buffer callback: halves of 15360 bytes (40 frames), the stop's frames after
+// them, all one stream.
+TEST(SndRecTest, Mp3HalvesOf40FramesReachTheBufferCallbackAsOneStream)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 or lame missing"; }
+    const std::vector<std::int16_t> src = Source(6, kMp3Rate);
+    const Delivered d = RecordToCallback({MCI_TYPE_DAF, 0, 2500}, {}, src);
+    EXPECT_EQ(d.rec.started, UINT32(MCI_ERR_NO));
+    ASSERT_GE(d.taker.lengths.size(), 3u);
+    for (std::size_t i = 0; i + 1 < d.taker.lengths.size(); ++i) { EXPECT_EQ(d.taker.lengths[i], 15360u) << i; }
+    EXPECT_LT(d.taker.lengths.back(), 15360u);
+    EXPECT_TRUE(d.rec.finished.empty());
+    const std::string path = SaveHostFile("cb.mp3", d.taker.data);
+    EXPECT_EQ(Mpg123Check(path), "status 0");
+    const std::vector<std::int16_t> pcm = Mpg123(path);
+    EXPECT_EQ(pcm.size(), d.taker.data.size() / kMp3FrameBytes * kMp3FrameSamples);
+    const Match m = Mp3Match(pcm, src);
+    const Match tail = Mp3Match(pcm, src, pcm.size() - kMp3Rate / 10, kMp3Rate / 10);
+    EXPECT_GT(m.snrDb, 20.0);
+    EXPECT_EQ(tail.shift, m.shift);
+}
+
+// A file system that runs full ends an MP3 recording with MCI_ERR_DISK_FULL; mpg123 reads the file
+// it leaves without a complaint.
+TEST(SndRecTest, FullFileSystemEndsAnMp3RecordingWithDiskFullAndAFileMpg123Reads)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 or lame missing"; }
+    RecordRequest req {MCI_TYPE_DAF, 0, 4000};
+    req.capacity = 15360 + 1000;   // one half and a little
+    const Recording rec = Record(req, Source(6, kMp3Rate));
+    EXPECT_EQ(rec.finished, std::vector<MCI_ERR_T> {MCI_ERR_DISK_FULL});
+    EXPECT_EQ(rec.modeAfter, MMC_MODE_IDLE);
+    EXPECT_EQ(rec.poolAfter, 0);
+    ASSERT_EQ(rec.file.size(), req.capacity);
+    const std::string path = SaveHostFile("full.mp3", rec.file);
+    EXPECT_EQ(Mpg123Check(path), "status 0");
+    EXPECT_GE(Mpg123(path).size(), 40 * kMp3FrameSamples);
 }
 
 }  // namespace mdi_test
