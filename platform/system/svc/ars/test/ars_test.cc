@@ -561,6 +561,30 @@ double ToneSnrDb(const std::vector<INT16>& got, const std::vector<INT16>& src)
 
 bool Mp3ToolsPresent() { return std::system("command -v mpg123 >/dev/null 2>&1") == 0; }
 
+// Starts an MP3 recording into a ring of `ring` bytes at kMp3Ring, the VoC at its reset clock.
+void StartMp3(HAL_AIF_FREQ_T rate, UINT32 ring, ARS_USER_HANDLER_T handler)
+{
+    clkInitVOC();
+    hal_VocInit();
+    ARS_ENC_STREAM_T s {kMp3Ring, ring + ars_Mp3FrameRoom(rate), ARS_REC_MODE_DAF, rate, HAL_AIF_MONO, FALSE, handler};
+    ASSERT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_NO);
+}
+
+// Half `h` of a 440 Hz tone completes in the stream the service started; returns once the
+// encoder has taken it.
+void Mp3Half(UINT32 h, std::vector<INT16>& source)
+{
+    const HAL_AIF_STREAM_T& stream = g_aud.records.back();
+    auto* pcm = reinterpret_cast<INT16*>(stream.startAddress) + (h % 2) * 1152;
+    const double step = 2 * M_PI * 440.0 / static_cast<double>(static_cast<UINT32>(stream.sampleRate));
+    for (UINT32 i = 0; i < 1152; ++i) {
+        pcm[i] = static_cast<INT16>(std::lround(8000 * std::sin(step * (h * 1152 + i))));
+        source.push_back(pcm[i]);
+    }
+    if (h % 2 == 0) { stream.halfHandler(); } else { stream.endHandler(); }
+    while (!ars::g_state.encoderReady) { hwp_sysIrq->cpuSleep = 1; }   // halts until an interrupt is served
+}
+
 // Frames of 384 bytes (48 kHz) and of 417 and 418 bytes (44.1 kHz) in a ring of 2000 bytes: the
 // frames that run past the top continue at the start, frames that end off a word are followed
 // byte for byte, and what the reader takes is one MP3 stream that mpg123 decodes to the source.
@@ -579,30 +603,13 @@ TEST_F(ArsTest, Mp3FramesFollowEachOtherWholeAcrossTheTopAndOffWordEnds)
         UINT32 dropped = 1;
         HAL_SYS_VOC_FREQ_T vocDuring = 0, vocAfter = 0;
         Expect([&] {
-            clkInitVOC();
-            hal_VocInit();
             const HAL_SYS_VOC_FREQ_T before = hal_SysSetVocClock(HAL_SYS_FREQ_78M);
-            ARS_ENC_STREAM_T s = Stream(ARS_REC_MODE_DAF, kRing + ars_Mp3FrameRoom(rate));
-            s.startAddress = kMp3Ring;
-            s.sampleRate = rate;
-            s.voiceQuality = FALSE;
-            s.handler = Mp3Take;
-            ASSERT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_NO);
+            StartMp3(rate, kRing, Mp3Take);
             vocDuring = hal_SysSetVocClock(HAL_SYS_FREQ_208M);
             const HAL_AIF_STREAM_T& stream = g_aud.records.back();
             ASSERT_EQ(stream.length, 2 * 1152 * 2);
             EXPECT_EQ(stream.sampleRate, rate);
-            auto* pcm = reinterpret_cast<INT16*>(stream.startAddress);
-            const double step = 2 * M_PI * 440.0 / static_cast<double>(static_cast<UINT32>(rate));
-            for (UINT32 h = 0; h < kHalves; ++h) {
-                for (UINT32 i = 0; i < 1152; ++i) {
-                    const double n = h * 1152 + i;
-                    pcm[(h % 2) * 1152 + i] = static_cast<INT16>(std::lround(8000 * std::sin(step * n)));
-                    source.push_back(pcm[(h % 2) * 1152 + i]);
-                }
-                if (h % 2 == 0) { stream.halfHandler(); } else { stream.endHandler(); }
-                while (!ars::g_state.encoderReady) { WaitForInterrupt(); }
-            }
+            for (UINT32 h = 0; h < kHalves; ++h) { Mp3Half(h, source); }
             g_mp3.Take();
             dropped = ars::g_state.buffer.dropped;
             EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
@@ -621,6 +628,39 @@ TEST_F(ArsTest, Mp3FramesFollowEachOtherWholeAcrossTheTopAndOffWordEnds)
         const double snr = ToneSnrDb(decoded, source);
         EXPECT_GT(snr, 25.0) << snr;
     }
+}
+
+// A reader that never reads: once the ring has no room for a frame the encoder writes aside and
+// every frame is dropped, and not a byte of what was stored is overwritten; once read, frames are
+// stored again.
+TEST_F(ArsTest, Mp3FramesWithoutRoomAreDroppedWithoutTouchingUnreadData)
+{
+    constexpr UINT32 kRing = 2000;
+    std::vector<UINT8> full, after;
+    UINT32 droppedWhenFull = 0, droppedAfter = 0, availableWhenFull = 0, availableAfter = 0;
+    Expect([&] {
+        StartMp3(HAL_AIF_FREQ_48000HZ, kRing, Reader);
+        std::vector<INT16> source;
+        UINT32 h = 0;
+        while (ars::g_state.buffer.dropped == 0 && h < 40) { Mp3Half(h++, source); }
+        full.assign(Mp3Ring(), Mp3Ring() + kRing);
+        droppedWhenFull = ars::g_state.buffer.dropped;
+        availableWhenFull = ars_AvailableData();
+        for (UINT32 i = 0; i < 6; ++i) { Mp3Half(h++, source); }
+        after.assign(Mp3Ring(), Mp3Ring() + kRing);
+        droppedAfter = ars::g_state.buffer.dropped;
+        availableAfter = ars_AvailableData();
+        EXPECT_EQ(ars_ReadData(availableAfter), ARS_ERR_NO);
+        Mp3Half(h++, source);
+        EXPECT_GT(ars_AvailableData(), 0u);
+        EXPECT_EQ(ars::g_state.buffer.dropped, droppedAfter);
+        EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+    });
+    EXPECT_EQ(droppedWhenFull, 1u);
+    EXPECT_GT(availableWhenFull, kRing - ars_Mp3FrameRoom(HAL_AIF_FREQ_48000HZ));
+    EXPECT_EQ(droppedAfter, droppedWhenFull + 6);
+    EXPECT_EQ(availableAfter, availableWhenFull);
+    EXPECT_TRUE(full == after);
 }
 
 }  // namespace ars_test
