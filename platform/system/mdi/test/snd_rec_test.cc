@@ -572,6 +572,34 @@ TEST(SndRecTest, FullFileSystemEndsAnAmrRecordingWithDiskFull)
     EXPECT_GE(DecodedBy("ffmpeg -v error -i " + path + " -f s16le -ac 1 -ar 8000 -").size(), 75u * 160);
 }
 
+// A file system that runs full ends a WAV recording with MCI_ERR_ERROR (no space is not told
+// apart for WAV), after the header has been rewritten for the samples the file holds.
+TEST(SndRecTest, FullFileSystemEndsAWavRecordingWithErrorAndAWholeHeader)
+{
+    RecordRequest req {MCI_TYPE_WAV, 0, 4000};
+    req.capacity = 44 + 16000 + 1000;   // the header, one half and a little
+    const std::vector<std::int16_t> src = Source(6);
+    const Recording rec = Record(req, src);
+    EXPECT_EQ(rec.finished, std::vector<MCI_ERR_T> {MCI_ERR_ERROR});
+    EXPECT_EQ(rec.modeAfter, MMC_MODE_IDLE);
+    EXPECT_EQ(rec.poolAfter, 0);
+    ASSERT_EQ(rec.file.size(), req.capacity);
+    ExpectWavHeader(rec.file, SaveHostFile("full.wav", rec.file));
+    EXPECT_GT(BestMatch(AsSamples(rec.file, 44), src, 1600, 4000).snrDb, 60.0);
+}
+
+// A quality of 8 or more records at 12.2 kbit/s.
+TEST(SndRecTest, AmrQualityAbove7RecordsAt122)
+{
+    if (!SpeechProgramReady()) { GTEST_SKIP() << "the VoC model has no speech program"; }
+    const Recording rec = Record({MCI_TYPE_AMR, 200, 400}, Source(1));
+    EXPECT_EQ(rec.started, UINT32(MCI_ERR_NO));
+    const Frames frames = StorageFrames(rec.file);
+    EXPECT_TRUE(frames.whole);
+    EXPECT_GE(frames.modes.size(), 15u);
+    EXPECT_TRUE(std::all_of(frames.modes.begin(), frames.modes.end(), [](unsigned m) { return m == 7; }));
+}
+
 // The header of 16000 data bytes: RIFF size 16036.
 TEST(SndRecTest, WaveHeaderOf16000DataBytesHasRiffSize16036)
 {
