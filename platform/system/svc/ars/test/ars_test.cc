@@ -575,26 +575,29 @@ void StartMp3(HAL_AIF_FREQ_T rate, UINT32 ring, ARS_USER_HANDLER_T handler)
 void Mp3Half(UINT32 h, std::vector<INT16>& source)
 {
     const HAL_AIF_STREAM_T& stream = g_aud.records.back();
-    auto* pcm = reinterpret_cast<INT16*>(stream.startAddress) + (h % 2) * 1152;
+    const UINT32 samples = stream.length / 4u;   // mono halves
+    auto* pcm = reinterpret_cast<INT16*>(stream.startAddress) + (h % 2) * samples;
     const double step = 2 * M_PI * 440.0 / static_cast<double>(static_cast<UINT32>(stream.sampleRate));
-    for (UINT32 i = 0; i < 1152; ++i) {
-        pcm[i] = static_cast<INT16>(std::lround(8000 * std::sin(step * (h * 1152 + i))));
+    for (UINT32 i = 0; i < samples; ++i) {
+        pcm[i] = static_cast<INT16>(std::lround(8000 * std::sin(step * (h * samples + i))));
         source.push_back(pcm[i]);
     }
     if (h % 2 == 0) { stream.halfHandler(); } else { stream.endHandler(); }
     while (!ars::g_state.encoderReady) { hwp_sysIrq->cpuSleep = 1; }   // halts until an interrupt is served
 }
 
-// Frames of 384 bytes (48 kHz) and of 417 and 418 bytes (44.1 kHz) in a ring of 2000 bytes: the
-// frames that run past the top continue at the start, frames that end off a word are followed
-// byte for byte, and what the reader takes is one MP3 stream that mpg123 decodes to the source.
+// Frames of 384 bytes (48 kHz), of 417 and 418 bytes (44.1 kHz) and of 576 samples (16 kHz) in a
+// ring of 2000 bytes: each microphone half is one encoder frame, the frames that run past the top
+// continue at the start, frames that end off a word are followed byte for byte, and what the
+// reader takes is one MP3 stream that mpg123 decodes to the source.
 TEST_F(ArsTest, Mp3FramesFollowEachOtherWholeAcrossTheTopAndOffWordEnds)
 {
     if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 missing"; }
     constexpr UINT32 kRing = 2000;
     constexpr UINT32 kHalves = 40;
-    for (const HAL_AIF_FREQ_T rate : {HAL_AIF_FREQ_48000HZ, HAL_AIF_FREQ_44100HZ}) {
+    for (const HAL_AIF_FREQ_T rate : {HAL_AIF_FREQ_48000HZ, HAL_AIF_FREQ_44100HZ, HAL_AIF_FREQ_16000HZ}) {
         SCOPED_TRACE(rate);
+        const UINT32 samples = static_cast<UINT32>(rate) >= 32000 ? 1152 : 576;
         ars::g_state = {};
         g_aud.records.clear();
         g_reports.clear();
@@ -607,7 +610,7 @@ TEST_F(ArsTest, Mp3FramesFollowEachOtherWholeAcrossTheTopAndOffWordEnds)
             StartMp3(rate, kRing, Mp3Take);
             vocDuring = hal_SysSetVocClock(HAL_SYS_FREQ_208M);
             const HAL_AIF_STREAM_T& stream = g_aud.records.back();
-            ASSERT_EQ(stream.length, 2 * 1152 * 2);
+            ASSERT_EQ(stream.length, 2 * samples * 2);
             EXPECT_EQ(stream.sampleRate, rate);
             for (UINT32 h = 0; h < kHalves; ++h) { Mp3Half(h, source); }
             g_mp3.Take();
@@ -623,8 +626,8 @@ TEST_F(ArsTest, Mp3FramesFollowEachOtherWholeAcrossTheTopAndOffWordEnds)
                   static_cast<long>(g_mp3.stream.size() / kRing));
         const std::vector<INT16> decoded = Mpg123(g_mp3.stream);
         // Every stored frame decodes: the first half is skipped and lame holds one frame back.
-        EXPECT_GE(decoded.size(), (kHalves - 3) * 1152u);
-        EXPECT_LE(decoded.size(), (kHalves - 1) * 1152u);
+        EXPECT_GE(decoded.size(), (kHalves - 3) * samples);
+        EXPECT_LE(decoded.size(), (kHalves - 1) * samples);
         const double snr = ToneSnrDb(decoded, source);
         EXPECT_GT(snr, 25.0) << snr;
     }
