@@ -666,4 +666,30 @@ TEST_F(ArsTest, Mp3FramesWithoutRoomAreDroppedWithoutTouchingUnreadData)
     EXPECT_TRUE(full == after);
 }
 
+// While a call holds the speech overlay the MP3 path is busy; while another program runs in the
+// VoC its encoder is "already opened". Either refusal leaves the media overlay free, the VoC's
+// clock as it was and the audio driver untouched.
+TEST_F(ArsTest, Mp3RefusedWhileTheOverlayOrTheVocIsTakenTakesNothing)
+{
+    Expect([] {
+        clkInitVOC();
+        hal_VocInit();
+        const HAL_SYS_VOC_FREQ_T before = hal_SysSetVocClock(HAL_SYS_FREQ_78M);
+        const ARS_ENC_STREAM_T s {kMp3Ring, 4000, ARS_REC_MODE_DAF, HAL_AIF_FREQ_48000HZ, HAL_AIF_MONO, FALSE, Reader};
+        ASSERT_EQ(hal_OverlayLoad(HAL_OVERLAY_INT_SRAM_ID_5), HAL_ERR_NO);
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_RESOURCE_BUSY);
+        EXPECT_EQ(hal_OverlayUnload(HAL_OVERLAY_INT_SRAM_ID_5), HAL_ERR_NO);
+        ASSERT_EQ(vpp_AudioJpegEncOpen(nullptr), HAL_ERR_NO);   // another user's program
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_ALREADY_OPENED);
+        vpp_AudioJpegEncClose();
+        EXPECT_EQ(ars::g_state.path, ars::Path::None);
+        EXPECT_EQ(hal_SysSetVocClock(before), HAL_SYS_FREQ_78M);
+        EXPECT_EQ(hal_OverlayLoad(HAL_OVERLAY_INT_SRAM_ID_2), HAL_ERR_NO);
+        EXPECT_EQ(hal_OverlayUnload(HAL_OVERLAY_INT_SRAM_ID_2), HAL_ERR_NO);
+        EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+    });
+    EXPECT_TRUE(g_aud.records.empty());
+    EXPECT_TRUE(g_aud.stops.empty());
+}
+
 }  // namespace ars_test
