@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr UINT32 kRecordBytes = 33024;   // the largest ring, and after the MP3 ring an encoded frame's room
+constexpr UINT32 kRecordBytes = 33024;   // the largest ring, and after the MP3 ring an encoder output's room
 constexpr UINT32 kRingBytes = 16000;
 constexpr UINT32 kMp3Words = 7680;
 constexpr UINT32 kWavWords = 8000;
@@ -159,7 +159,7 @@ INT32 Mmc_MicStartRecord(UINT32* buffer, UINT32 lengthWords, ARS_REC_MODE_T code
     (void)Mic_open();
     const bool mp3 = codec == ARS_REC_MODE_DAF;
     const HAL_AIF_FREQ_T rate = mp3 ? HAL_AIF_FREQ_48000HZ : HAL_AIF_FREQ_8000HZ;
-    // An MP3 encoder frame may run past the ring's top: the buffer holds that room after it.
+    // An MP3 encoder output may run past the ring's top: the buffer holds that room after it.
     const UINT32 length = 4 * lengthWords + (mp3 ? ars_Mp3FrameRoom(rate) : 0);
     const ARS_ENC_STREAM_T stream {UINT32(reinterpret_cast<uintptr_t>(buffer)), length, codec, rate, HAL_AIF_MONO,
                                    BOOL(mp3 ? FALSE : TRUE), handler};

@@ -69,7 +69,7 @@ typedef struct {
 } ARS_AUDIO_CFG_T;
 
 // A buffer must hold two frames of its mode. An MP3 stream's `length` also counts, after the ring
-// the service writes in, the room that one encoded frame may run past the ring's top
+// the service writes in, the room that one output of the encoder may run past the ring's top
 // (ars_Mp3FrameRoom); its buffer starts on a 32-bit word, and the microphone runs at the stream's
 // rate and channels.
 ARS_ERR_T ars_Record(AUD_ITF_T itf, const ARS_ENC_STREAM_T* stream, const ARS_AUDIO_CFG_T* cfg, BOOL loop);

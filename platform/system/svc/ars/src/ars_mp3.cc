@@ -33,7 +33,7 @@ void EncodeHalf(UINT32 half)
     }
     auto* in = reinterpret_cast<UINT8*>(g_state.stream.startAddress);
     g_state.encIn.inStreamBufAddr = DmaAddress(in + half * g_state.mp3HalfBytes);
-    // Without room for the largest frame the encoder would write over data not yet read: its
+    // Without room for the largest output the encoder would write over data not yet read: its
     // frame goes behind the input halves and is dropped.
     const Buffer& b = g_state.buffer;
     g_state.mp3Aside = b.length - b.available < Mp3RoomBytes(g_state.stream.sampleRate);
@@ -53,8 +53,8 @@ void RestoreVocClock()
 
 UINT32 Mp3RoomBytes(HAL_AIF_FREQ_T sampleRate)
 {
-    const UINT32 frame = Mp3MaxFrameBytes(sampleRate);
-    return frame == 0 ? 0 : frame + kWordBytes - 1;
+    const UINT32 most = Mp3MaxOutputBytes(sampleRate);
+    return most == 0 ? 0 : most + kWordBytes - 1;
 }
 
 ARS_ERR_T OpenMp3(const ARS_ENC_STREAM_T& s)
@@ -114,7 +114,7 @@ void ars_MpegVocIsr(HAL_VOC_IRQ_STATUS_T*)
     const auto produced = static_cast<UINT32>(status.output_len);
     // A frame the encoder could not make, or larger than the room after the top, is not stored.
     const bool good = status.ErrorStatus == 0 && status.output_len > 0 &&
-                      produced <= ars::Mp3MaxFrameBytes(static_cast<HAL_AIF_FREQ_T>(g_state.encIn.SampleRate));
+                      produced <= ars::Mp3MaxOutputBytes(static_cast<HAL_AIF_FREQ_T>(g_state.encIn.SampleRate));
     if (!good || g_state.mp3Aside) {
         if (b.frames == 0) {
             b.frames = 1;   // the first frame is behind all the same

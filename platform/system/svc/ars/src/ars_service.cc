@@ -93,13 +93,13 @@ UINT32 FrameSizeOf(const ARS_ENC_STREAM_T& s)
 {
     if (s.mode == ARS_REC_MODE_PCM) { return ars::kPcmFrameBytes; }
     if (s.mode == ARS_REC_MODE_DAF) {
-        // The encoder writes a whole frame from the word at or after the current position,
+        // The encoder writes a frame's output from the word at or after the current position,
         // running past the top by up to that much: the end of the caller's buffer stays free for
         // it. The VoC reaches the buffer only at word addresses.
         const UINT32 room = ars::Mp3RoomBytes(s.sampleRate);
         const bool channels = s.channelNb == HAL_AIF_MONO || s.channelNb == HAL_AIF_STEREO;
         const bool aligned = s.startAddress % 4 == 0;
-        return room != 0 && s.length > room && channels && aligned ? ars::Mp3MaxFrameBytes(s.sampleRate) : 0;
+        return room != 0 && s.length > room && channels && aligned ? ars::Mp3MaxOutputBytes(s.sampleRate) : 0;
     }
     return ars::SpeechModeOf(s.mode).frameBytes;
 }

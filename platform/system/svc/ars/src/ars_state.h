@@ -65,12 +65,13 @@ SpeechMode SpeechModeOf(ARS_REC_MODE_T mode);
 // Whether a buffer of `length` bytes holds frames of `frameBytes` so that no frame reaches both
 // the middle and the end: two frames at least.
 bool BufferHoldsTwoFrames(UINT32 length, UINT32 frameBytes);
-// The largest encoded MP3 frame at the encoder's bit rate and a sample rate.
-UINT32 Mp3MaxFrameBytes(HAL_AIF_FREQ_T sampleRate);
+// The most bytes the MP3 encoder hands out for one frame at its bit rate and a sample rate: the
+// largest frame and what its bit reservoir had held back from the frames before.
+UINT32 Mp3MaxOutputBytes(HAL_AIF_FREQ_T sampleRate);
 // The samples of one channel the encoder takes per frame at a sample rate.
 UINT32 Mp3FrameSamples(HAL_AIF_FREQ_T sampleRate);
 constexpr UINT32 kMp3BitRate = 128;   // kbit/s
-// What an MP3 buffer keeps free after its ring: the largest frame, written from the next word.
+// What an MP3 buffer keeps free after its ring: the largest output, written from the next word.
 UINT32 Mp3RoomBytes(HAL_AIF_FREQ_T sampleRate);
 // Opens the encoder program on the media overlay at the VoC clock it needs and makes the
 // encoder's input the record stream (a refusal leaves nothing taken); closes them again.

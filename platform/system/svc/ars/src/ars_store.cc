@@ -36,12 +36,14 @@ bool BufferHoldsTwoFrames(UINT32 length, UINT32 frameBytes) { return frameBytes 
 
 UINT32 Mp3FrameSamples(HAL_AIF_FREQ_T sampleRate) { return static_cast<UINT32>(sampleRate) >= 32000 ? 1152 : 576; }
 
-UINT32 Mp3MaxFrameBytes(HAL_AIF_FREQ_T sampleRate)
+UINT32 Mp3MaxOutputBytes(HAL_AIF_FREQ_T sampleRate)
 {
-    // One padding byte.
+    // A frame with its padding byte; the reservoir reaches back 511 bytes (MPEG-1, 32 kHz and
+    // above) or 255 (below), as far as a frame's main-data pointer can.
     const UINT32 rate = static_cast<UINT32>(sampleRate);
     if (rate == 0) { return 0; }
-    return Mp3FrameSamples(sampleRate) / 8 * kMp3BitRate * 1000 / rate + 1;
+    const UINT32 frame = Mp3FrameSamples(sampleRate) / 8 * kMp3BitRate * 1000 / rate + 1;
+    return frame + (rate >= 32000 ? 511 : 255);
 }
 
 void StoreFrame(const UINT8* frame, UINT32 bytes)

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -250,9 +251,10 @@ TEST_F(ArsTest, MicrophoneLevelZeroRecordsAtUnityButSetsUpSilence)
 // is refused without touching the audio driver.
 TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
 {
-    // 128 kbit/s frames of 576 samples at 8 kHz: 1153 bytes; the buffer keeps them and three more
-    // (written from the next word) free after the ring.
-    constexpr UINT32 kMp3Frame = 1153;
+    // 128 kbit/s frames of 576 samples at 8 kHz: 1153 bytes, and up to 255 more from the bit
+    // reservoir; the buffer keeps that and three bytes more (written from the next word) free
+    // after the ring.
+    constexpr UINT32 kMp3Frame = 1153 + 255;
     constexpr UINT32 kMp3Room = kMp3Frame + 3;
     struct Case {
         ARS_REC_MODE_T mode;
@@ -570,16 +572,17 @@ void StartMp3(HAL_AIF_FREQ_T rate, UINT32 ring, ARS_USER_HANDLER_T handler)
     ASSERT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_NO);
 }
 
-// Half `h` of a 440 Hz tone completes in the stream the service started; returns once the
-// encoder has taken it.
-void Mp3Half(UINT32 h, std::vector<INT16>& source)
+// Half `h` of a 440 Hz tone (or of what `sample` gives for each sample number) completes in the
+// stream the service started; returns once the encoder has taken it.
+void Mp3Half(UINT32 h, std::vector<INT16>& source, const std::function<INT16(UINT32)>& sample = {})
 {
     const HAL_AIF_STREAM_T& stream = g_aud.records.back();
     const UINT32 samples = stream.length / 4u;   // mono halves
     auto* pcm = reinterpret_cast<INT16*>(stream.startAddress) + (h % 2) * samples;
     const double step = 2 * M_PI * 440.0 / static_cast<double>(static_cast<UINT32>(stream.sampleRate));
     for (UINT32 i = 0; i < samples; ++i) {
-        pcm[i] = static_cast<INT16>(std::lround(8000 * std::sin(step * (h * samples + i))));
+        const UINT32 n = h * samples + i;
+        pcm[i] = sample ? sample(n) : static_cast<INT16>(std::lround(8000 * std::sin(step * n)));
         source.push_back(pcm[i]);
     }
     if (h % 2 == 0) { stream.halfHandler(); } else { stream.endHandler(); }
@@ -690,6 +693,34 @@ TEST_F(ArsTest, Mp3RefusedWhileTheOverlayOrTheVocIsTakenTakesNothing)
     });
     EXPECT_TRUE(g_aud.records.empty());
     EXPECT_TRUE(g_aud.stops.empty());
+}
+
+// After silence the encoder's bit reservoir is full, and loud noise then draws on it: the encoder
+// hands out more than a frame at once (623 bytes for frames of 384). Such outputs are stored whole
+// and the stream decodes to its last frame.
+TEST_F(ArsTest, Mp3OutputsBeyondAFrameAreStoredWhole)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 missing"; }
+    constexpr UINT32 kRing = 4000;
+    constexpr UINT32 kHalves = 40;
+    g_mp3 = {kRing, 0, {}};
+    UINT32 dropped = 1;
+    Expect([&] {
+        StartMp3(HAL_AIF_FREQ_48000HZ, kRing, Mp3Take);
+        std::vector<INT16> source;
+        UINT32 noise = 1;
+        const auto loud = [&](UINT32 n) {
+            noise = noise * 1103515245u + 12345u;
+            return n < 20 * 1152 ? INT16 {0} : static_cast<INT16>(static_cast<INT32>(noise >> 16) % 30000);
+        };
+        for (UINT32 h = 0; h < kHalves; ++h) { Mp3Half(h, source, loud); }
+        g_mp3.Take();
+        dropped = ars::g_state.buffer.dropped;
+        EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+    });
+    EXPECT_EQ(dropped, 0u);
+    // The first half is skipped, and the encoder holds up to two frames back.
+    EXPECT_GE(Mpg123(g_mp3.stream).size(), (kHalves - 3) * 1152u);
 }
 
 }  // namespace ars_test
