@@ -100,8 +100,7 @@ extern "C" UINT32 MCI_AudioRecordStart(HANDLE fhd, mci_type_enum format, UINT8 q
                                        MCI_AUDIO_FILE_RECORD_CALLBACK_T callback,
                                        MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T usercallback)
 {
-    // MP3 needs the VoC's encoder program; one recording or playback at a time.
-    if (format == MCI_TYPE_DAF) { return MCI_ERR_ACTION_NOT_ALLOWED; }
+    // One recording or playback at a time.
     if (mmc_GetCurrMode() != MMC_MODE_IDLE) { return MCI_ERR_BUSY; }
     g_recordCallback = callback;
     Vote(CSW_SYS_FREQ_104M);

@@ -1,8 +1,9 @@
 // The sound recorder: the record service fills a double buffer in loop mode; its interrupt-level
-// handler marks each full half read and posts the half to the media task, which converts it and
-// hands it to the file or the caller's buffer callback. A delivery that is not taken whole ends
-// the recording. The stop delivers what was recorded since the last half, then rewrites the WAV
-// header.
+// handler marks each full half read and posts the half to the media task, which converts it (AMR)
+// and hands it to the file or the caller's buffer callback. A delivery that is not taken whole
+// ends the recording. The stop delivers what was recorded since the last half, then rewrites the
+// WAV header. MP3 halves hold the VoC encoder's output as it came: its frames run on across the
+// halves, so the file is one stream.
 #include "snd_rec.h"
 
 #include <algorithm>
@@ -19,8 +20,9 @@
 
 namespace {
 
-constexpr UINT32 kRecordBytes = 33024;
+constexpr UINT32 kRecordBytes = 33024;   // the largest ring, and after the MP3 ring an encoder output's room
 constexpr UINT32 kRingBytes = 16000;
+constexpr UINT32 kMp3Words = 7680;
 constexpr UINT32 kWavWords = 8000;
 constexpr UINT32 kWavMinWords = 2000;
 constexpr std::array<UINT32, 8> kAmrWords {900, 1200, 1200, 750, 750, 750, 1050, 1200};
@@ -105,7 +107,7 @@ INT32 StopLocked(bool flush)
         g_rec.open = false;
     }
     (void)ars_Stop();
-    if (flush && !IsMp3()) {
+    if (flush) {
         // A half reported and not yet handled, then what was recorded after the last report.
         bool taken = true;
         if (undelivered > 0) { taken = DeliverRecorded(g_rec.record + (1 - writing) * HalfBytes(), HalfBytes()); }
@@ -156,9 +158,11 @@ INT32 Mmc_MicStartRecord(UINT32* buffer, UINT32 lengthWords, ARS_REC_MODE_T code
     if (buffer == nullptr || lengthWords == 0 || UINT32(codec) > ARS_REC_MODE_DAF) { return 0; }
     (void)Mic_open();
     const bool mp3 = codec == ARS_REC_MODE_DAF;
-    const ARS_ENC_STREAM_T stream {UINT32(reinterpret_cast<uintptr_t>(buffer)), 4 * lengthWords, codec,
-                                   mp3 ? HAL_AIF_FREQ_48000HZ : HAL_AIF_FREQ_8000HZ, HAL_AIF_MONO, BOOL(mp3 ? FALSE : TRUE),
-                                   handler};
+    const HAL_AIF_FREQ_T rate = mp3 ? HAL_AIF_FREQ_48000HZ : HAL_AIF_FREQ_8000HZ;
+    // An MP3 encoder output may run past the ring's top: the buffer holds that room after it.
+    const UINT32 length = 4 * lengthWords + (mp3 ? ars_Mp3FrameRoom(rate) : 0);
+    const ARS_ENC_STREAM_T stream {UINT32(reinterpret_cast<uintptr_t>(buffer)), length, codec, rate, HAL_AIF_MONO,
+                                   BOOL(mp3 ? FALSE : TRUE), handler};
     ARS_AUDIO_CFG_T cfg {audio_cfg.micLevel, 0, nullptr};
     if (!Speeching) {
         cfg.micLevel = 2;   // the record level outside a call
@@ -183,8 +187,6 @@ void sndrec_DrvHandler(ARS_STATUS_T status)
 INT32 Mmc_sndRecStart(HANDLE file, UINT8 quality, mci_type_enum format, MCI_AUDIO_FILE_RECORD_CALLBACK_T callback,
                       MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T bufferCallback)
 {
-    // MP3 needs the VoC's encoder program, which this system does not carry.
-    if (format == MCI_TYPE_DAF) { return -1; }
     MmcMediaLock lock;
     g_rec.open = true;
     g_rec.file = INT32(file);
@@ -217,6 +219,9 @@ INT32 Mmc_sndRecStart(HANDLE file, UINT8 quality, mci_type_enum format, MCI_AUDI
             (sndRec_writeWaveHeader(g_rec.file) != 0 || vfs_lseek(g_rec.file, 0, SEEK_END) < 0)) {
             return fail();
         }
+    } else if (format == MCI_TYPE_DAF) {
+        g_rec.lengthWords = kMp3Words;
+        codec = ARS_REC_MODE_DAF;
     } else {
         g_rec.amrMode = quality >= 8 ? kAmr122 : quality;
         g_rec.lengthWords = kAmrWords[g_rec.amrMode];

@@ -1,7 +1,8 @@
 // The sound recorder of the media task: records the microphone through the record service in loop
 // mode on a double buffer and delivers each full half, converted, to the file or to the caller's
 // buffer callback. AMR halves become frames of the AMR storage format; WAV halves are 16-bit PCM
-// at 8 kHz behind a 44-byte header.
+// at 8 kHz behind a 44-byte header; MP3 halves are the VoC encoder's 128 kbit/s frames of the
+// microphone at 48 kHz, one stream across the halves.
 #pragma once
 
 #include <span>

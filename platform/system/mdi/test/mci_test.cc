@@ -56,7 +56,6 @@ TEST(MciTest, RequestsWithoutAPlayerAreRefusedWithoutEffect)
             r.push_back(MCI_AudioPlay(0, HANDLE(fd), type, OnFinished, 0));
         }
         r.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_NONE, OnFinished, 0));
-        r.push_back(MCI_AudioRecordStart(HANDLE(fd), MCI_TYPE_DAF, 0, OnFinished, nullptr));
         // While a file plays, a NULL information pointer is refused too.
         r.push_back(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_WAV, OnFinished, 0));
         r.push_back(MCI_AudioGetPlayInformation(nullptr));
@@ -65,7 +64,7 @@ TEST(MciTest, RequestsWithoutAPlayerAreRefusedWithoutEffect)
         (void)vfs_close(fd);
     });
     const UINT32 no = MCI_ERR_ACTION_NOT_ALLOWED;
-    EXPECT_EQ(g_seen.results, (std::vector<UINT32> {no, no, no, no, no, no, MCI_ERR_BAD_FORMAT, no, 0, no, 0, 0}));
+    EXPECT_EQ(g_seen.results, (std::vector<UINT32> {no, no, no, no, no, no, MCI_ERR_BAD_FORMAT, 0, no, 0, 0}));
     // Pause and resume without a player still end with the vote withdrawn; the refused types
     // vote nothing; the bad type's vote is withdrawn at once.
     EXPECT_EQ(run.votes, (std::vector<std::uint32_t> {k32K, k78M, k32K, k78M, k32K, k78M, k32K, k32K}));

@@ -124,13 +124,13 @@ std::string SaveHostFile(const std::string& name, const Bytes& data)
 // ---- the source and how well a recording matches it ----
 
 // A sweep, as sox makes it: its pitch tells where in it a recording starts.
-std::vector<std::int16_t> Source(double seconds)
+std::vector<std::int16_t> Source(double seconds, int rate = 8000)
 {
     char cmd[256];
     std::snprintf(cmd, sizeof cmd,
-                  "sox -n -r 8000 -c 1 -b 16 -e signed -t raw - synth %.2f sine 300-1500 vol 0.25 "
+                  "sox -n -r %d -c 1 -b 16 -e signed -t raw - synth %.2f sine 300-1500 vol 0.25 "
                   "2>/dev/null",
-                  seconds);
+                  rate, seconds);
     return DecodedBy(cmd);
 }
 
@@ -140,28 +140,49 @@ struct Match {
     double snrDb = -100;
 };
 
+// How well `window` samples of `got` from `from` follow the source `shift` samples later:
+// gs / sqrt(ss), the larger the better.
+double Correlation(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& src, std::size_t from,
+                   std::size_t window, long shift)
+{
+    double gs = 0, ss = 0;
+    for (std::size_t i = 0; i < window; ++i) {
+        gs += double(got[from + i]) * src[from + shift + i];
+        ss += double(src[from + shift + i]) * src[from + shift + i];
+    }
+    return ss > 0 ? gs / std::sqrt(ss) : 0;
+}
+
 // Where in `src` the `window` samples of `got` from `from` lie (the microphone is read from the
 // source's start before the recording begins), at which gain, and the signal-to-noise ratio there.
 Match BestMatch(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& src, std::size_t from,
-                std::size_t window, long maxShift = 12000)
+                std::size_t window, long maxShift = 12000, long minShift = -400)
 {
     Match best;
-    if (from + window > got.size() || from < 400) { return best; }
-    // The shift by correlation over the first 800 samples, then the gain and ratio over the window.
+    if (from + window > got.size() || long(from) < -minShift) { return best; }
+    // The shift by correlation over the first 800 samples finds the part of the sweep; a whole
+    // period or two later the sweep still looks alike over so short a probe (a codec's phase
+    // errors tip it), so the shift is then settled over the whole window, where it does not.
     const std::size_t probe = std::min<std::size_t>(window, 800);
+    const auto fits = [&](long shift) { return from + shift + window <= src.size(); };
     double bestCorr = 0;
-    for (long shift = -400; shift <= maxShift && from + shift + window <= src.size(); ++shift) {
-        double gs = 0, ss = 0;
-        for (std::size_t i = 0; i < probe; ++i) {
-            gs += double(got[from + i]) * src[from + shift + i];
-            ss += double(src[from + shift + i]) * src[from + shift + i];
-        }
-        if (ss > 0 && gs / std::sqrt(ss) > bestCorr) {
-            bestCorr = gs / std::sqrt(ss);
+    for (long shift = minShift; shift <= maxShift && fits(shift); ++shift) {
+        const double c = Correlation(got, src, from, probe, shift);
+        if (c > bestCorr) {
+            bestCorr = c;
             best.shift = shift;
         }
     }
     if (bestCorr == 0) { return best; }
+    const long probed = best.shift;
+    bestCorr = 0;
+    for (long shift = std::max(minShift, probed - 400); shift <= probed + 400 && fits(shift); ++shift) {
+        const double c = Correlation(got, src, from, window, shift);
+        if (c > bestCorr) {
+            bestCorr = c;
+            best.shift = shift;
+        }
+    }
     double gs = 0, ss = 0;
     for (std::size_t i = 0; i < window; ++i) {
         gs += double(got[from + i]) * src[from + best.shift + i];
@@ -228,22 +249,19 @@ std::vector<std::int16_t> OpencoreDecode(const Bytes& file)
     return out;
 }
 
-// opencore's own coding and decoding of the source in `mode`: the codec's usual result.
-std::vector<std::int16_t> OpencoreRoundTrip(const std::vector<std::int16_t>& src, unsigned mode)
+// opencore's own coding of the source in `mode`, as a storage-format file: the codec's usual
+// result once decoded.
+Bytes OpencoreFile(const std::vector<std::int16_t>& src, unsigned mode)
 {
-    std::vector<std::int16_t> out;
+    Bytes file {'#', '!', 'A', 'M', 'R', '\n'};
     void* enc = Encoder_Interface_init(0);
-    void* dec = Decoder_Interface_init();
     for (std::size_t f = 0; f + 160 <= src.size(); f += 160) {
         UINT8 frame[64];
-        std::int16_t pcm[160];
-        (void)Encoder_Interface_Encode(enc, static_cast<Mode>(mode), &src[f], frame, 0);
-        Decoder_Interface_Decode(dec, frame, pcm, 0);
-        out.insert(out.end(), pcm, pcm + 160);
+        const int n = Encoder_Interface_Encode(enc, static_cast<Mode>(mode), &src[f], frame, 0);
+        file.insert(file.end(), frame, frame + std::max(n, 0));
     }
     Encoder_Interface_exit(enc);
-    Decoder_Interface_exit(dec);
-    return out;
+    return file;
 }
 
 // The storage frames after the magic: their modes, and whether they end on a whole frame.
@@ -402,18 +420,25 @@ void CheckAmrRecording(UINT8 mode)
     EXPECT_NEAR(double(frames.modes.size()), 98.0, 3.0);
     EXPECT_TRUE(std::all_of(frames.modes.begin(), frames.modes.end(), [&](unsigned m) { return m == mode; }));
 
-    const double usual = BestMatch(OpencoreRoundTrip(src, mode), src, 1600, 4000).snrDb;
-    const Match ours = BestMatch(OpencoreDecode(rec.file), src, 1600, 4000);
+    // Each decoder against its decoding of opencore's own coding of the source.
     const std::string path = SaveHostFile("rec.amr", rec.file);
-    const Match ffmpeg =
-        BestMatch(DecodedBy("ffmpeg -v error -i " + path + " -f s16le -ac 1 -ar 8000 -"), src, 1600, 4000);
-    std::printf("mode %u: opencore's own %.1f dB, ours %.1f dB (shift %ld, scale %.3f), ffmpeg %.1f dB\n", mode, usual,
-                ours.snrDb, ours.shift, ours.scale, ffmpeg.snrDb);
+    const std::string own = SaveHostFile("own.amr", OpencoreFile(src, mode));
+    const auto ffmpeg = [](const std::string& file) {
+        return DecodedBy("ffmpeg -v error -i " + file + " -f s16le -ac 1 -ar 8000 -");
+    };
+    const double usual = BestMatch(OpencoreDecode(ReadHostFile(own)), src, 1600, 4000).snrDb;
+    const double usualFfmpeg = BestMatch(ffmpeg(own), src, 1600, 4000).snrDb;
+    const Match ours = BestMatch(OpencoreDecode(rec.file), src, 1600, 4000);
+    const Match oursFfmpeg = BestMatch(ffmpeg(path), src, 1600, 4000);
+    std::printf("mode %u: opencore %.1f dB (its own coding %.1f dB; shift %ld, scale %.3f), ffmpeg %.1f dB (%.1f dB)\n",
+                mode, ours.snrDb, usual, ours.shift, ours.scale, oursFfmpeg.snrDb, usualFfmpeg);
     // ffmpeg's native decoder reads every frame opencore reads.
-    EXPECT_EQ(DecodedBy("ffmpeg -v error -i " + path + " -f s16le -ac 1 -ar 8000 -").size(), frames.modes.size() * 160);
-    // The decoded recording follows the source's level; its ratio to the source stays below what
-    // opencore's own coding of the source reaches (printed above), which is left open.
-    EXPECT_GT(ours.scale, 0.5);
+    EXPECT_EQ(ffmpeg(path).size(), frames.modes.size() * 160);
+    // The recording is the codec's usual coding of the source at the record gain: every frame of
+    // it follows the source in time, at the ratio the codec reaches on the source itself.
+    EXPECT_GT(ours.snrDb, usual - 1.0);
+    EXPECT_GT(oursFfmpeg.snrDb, usualFfmpeg - 1.0);
+    EXPECT_NEAR(ours.scale, 2.0, 0.2);   // the record gain doubles the microphone
 }
 
 TEST(SndRecTest, Amr122RecordingDecodesToTheSourceWithOpencoreAndFfmpeg) { CheckAmrRecording(7); }
@@ -524,6 +549,11 @@ TEST(SndRecTest, AmrCallbackTakingLessWithNoSpaceStopsWithDiskFull)
     CheckShortTake({MCI_TYPE_AMR, VFS_ENOSPC, MCI_ERR_DISK_FULL});
 }
 TEST(SndRecTest, WavCallbackTakingLessStopsWithError) { CheckShortTake({MCI_TYPE_WAV, VFS_ENOSPC, MCI_ERR_ERROR}); }
+TEST(SndRecTest, Mp3CallbackTakingLessStopsWithError) { CheckShortTake({MCI_TYPE_DAF, 0, MCI_ERR_ERROR}); }
+TEST(SndRecTest, Mp3CallbackTakingLessWithNoSpaceStopsWithDiskFull)
+{
+    CheckShortTake({MCI_TYPE_DAF, VFS_ENOSPC, MCI_ERR_DISK_FULL});
+}
 
 // A file system that runs full ends an AMR recording with MCI_ERR_DISK_FULL; the file keeps the
 // magic and the frames written.
@@ -540,6 +570,34 @@ TEST(SndRecTest, FullFileSystemEndsAnAmrRecordingWithDiskFull)
     EXPECT_GE(frames.modes.size(), 75u);
     const std::string path = SaveHostFile("full.amr", rec.file);
     EXPECT_GE(DecodedBy("ffmpeg -v error -i " + path + " -f s16le -ac 1 -ar 8000 -").size(), 75u * 160);
+}
+
+// A file system that runs full ends a WAV recording with MCI_ERR_ERROR (no space is not told
+// apart for WAV), after the header has been rewritten for the samples the file holds.
+TEST(SndRecTest, FullFileSystemEndsAWavRecordingWithErrorAndAWholeHeader)
+{
+    RecordRequest req {MCI_TYPE_WAV, 0, 4000};
+    req.capacity = 44 + 16000 + 1000;   // the header, one half and a little
+    const std::vector<std::int16_t> src = Source(6);
+    const Recording rec = Record(req, src);
+    EXPECT_EQ(rec.finished, std::vector<MCI_ERR_T> {MCI_ERR_ERROR});
+    EXPECT_EQ(rec.modeAfter, MMC_MODE_IDLE);
+    EXPECT_EQ(rec.poolAfter, 0);
+    ASSERT_EQ(rec.file.size(), req.capacity);
+    ExpectWavHeader(rec.file, SaveHostFile("full.wav", rec.file));
+    EXPECT_GT(BestMatch(AsSamples(rec.file, 44), src, 1600, 4000).snrDb, 60.0);
+}
+
+// A quality of 8 or more records at 12.2 kbit/s.
+TEST(SndRecTest, AmrQualityAbove7RecordsAt122)
+{
+    if (!SpeechProgramReady()) { GTEST_SKIP() << "the VoC model has no speech program"; }
+    const Recording rec = Record({MCI_TYPE_AMR, 200, 400}, Source(1));
+    EXPECT_EQ(rec.started, UINT32(MCI_ERR_NO));
+    const Frames frames = StorageFrames(rec.file);
+    EXPECT_TRUE(frames.whole);
+    EXPECT_GE(frames.modes.size(), 15u);
+    EXPECT_TRUE(std::all_of(frames.modes.begin(), frames.modes.end(), [](unsigned m) { return m == 7; }));
 }
 
 // The header of 16000 data bytes: RIFF size 16036.
@@ -561,6 +619,114 @@ TEST(SndRecTest, WaveHeaderOf16000DataBytesHasRiffSize16036)
     EXPECT_EQ(Le32(file, 4), 16036u);
     EXPECT_EQ(Le32(file, 40), 16000u);
     ExpectWavHeader(file, SaveHostFile("h.wav", file));
+}
+
+// ---- MP3 ----
+
+namespace {
+
+constexpr int kMp3Rate = 48000;
+constexpr std::size_t kMp3FrameBytes = 384;   // 128 kbit/s at 48 kHz, never padded
+constexpr std::size_t kMp3FrameSamples = 1152;
+
+bool Mp3ToolsPresent() { return Have("mpg123") && Have("lame"); }
+
+std::vector<std::int16_t> Mpg123(const std::string& path)
+{
+    return DecodedBy("mpg123 -q -s --mono --no-gapless " + path + " 2>/dev/null");
+}
+
+// mpg123's test run of a file: its complaints and its exit status.
+std::string Mpg123Check(const std::string& path) { return Out("mpg123 -q -t " + path + " 2>&1; echo status $?"); }
+
+// Where `window` samples of a 48 kHz decoding from `from` lie in the source: the decoding lags
+// by the encoder's and mpg123's delays (about 1100 samples), the recording leads by the half the
+// record service skips and the microphone read before it started.
+Match Mp3Match(const std::vector<std::int16_t>& got, const std::vector<std::int16_t>& src,
+               std::size_t from = kMp3Rate / 5, std::size_t window = kMp3Rate / 2)
+{
+    return BestMatch(got, src, from, window, 3 * kMp3Rate / 10, -kMp3Rate / 20);
+}
+
+}  // namespace
+
+// An MP3 recording to a file: one stream of whole frames that mpg123 decodes to the source, within
+// the ratio that lame reaches on the source itself at the encoder's settings (128 kbit/s, mono,
+// quality 7, no information frame).
+TEST(SndRecTest, Mp3RecordingDecodesWithMpg123ToTheSourceWithinLamesOwnRatio)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 or lame missing"; }
+    const std::vector<std::int16_t> src = Source(6, kMp3Rate);
+    const Recording rec = Record({MCI_TYPE_DAF, 0, 2500}, src);
+    EXPECT_EQ(rec.started, UINT32(MCI_ERR_NO));
+    EXPECT_EQ(rec.modeAfter, MMC_MODE_IDLE);
+    EXPECT_EQ(rec.poolAfter, 0);
+    EXPECT_TRUE(rec.finished.empty());
+    const std::string path = SaveHostFile("rec.mp3", rec.file);
+    EXPECT_EQ(Mpg123Check(path), "status 0");
+    const std::vector<std::int16_t> ours = Mpg123(path);
+    // Every whole frame decodes; the encoder hands out its frames in pieces, so the stop may end
+    // the file in a frame, which mpg123 leaves out without a complaint.
+    EXPECT_EQ(ours.size(), rec.file.size() / kMp3FrameBytes * kMp3FrameSamples);
+    // 2.5 s less the first half, the recording's start and the frames the encoder holds: the stop
+    // delivers what followed the last half.
+    EXPECT_NEAR(double(ours.size()), 2.5 * kMp3Rate, 6.0 * kMp3FrameSamples);
+
+    Bytes raw(src.size() * 2);
+    std::memcpy(raw.data(), src.data(), raw.size());
+    const std::string source = SaveHostFile("src.raw", raw), own = source + ".mp3";
+    ASSERT_EQ(std::system(("lame --quiet -r -s 48 --bitwidth 16 --signed --little-endian -m m -b 128 --cbr -q 7 -t " +
+                           source + " " + own)
+                              .c_str()),
+              0);
+    const double usual = Mp3Match(Mpg123(own), src).snrDb;
+    const Match m = Mp3Match(ours, src);
+    std::printf("mp3: %.1f dB (lame's own %.1f dB; shift %ld, scale %.3f)\n", m.snrDb, usual, m.shift, m.scale);
+    EXPECT_GT(m.snrDb, usual - 1.0);
+    EXPECT_GT(m.scale, 0.5);
+    // Every half follows the last: the end of the recording too.
+    const Match tail = Mp3Match(ours, src, ours.size() - kMp3Rate / 10, kMp3Rate / 10);
+    EXPECT_EQ(tail.shift, m.shift);
+    EXPECT_GT(tail.snrDb, usual - 3.0);
+}
+
+// MP3 through the buffer callback: halves of 15360 bytes (40 frames), the stop's frames after
+// them, all one stream.
+TEST(SndRecTest, Mp3HalvesOf40FramesReachTheBufferCallbackAsOneStream)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 or lame missing"; }
+    const std::vector<std::int16_t> src = Source(6, kMp3Rate);
+    const Delivered d = RecordToCallback({MCI_TYPE_DAF, 0, 2500}, {}, src);
+    EXPECT_EQ(d.rec.started, UINT32(MCI_ERR_NO));
+    ASSERT_GE(d.taker.lengths.size(), 3u);
+    for (std::size_t i = 0; i + 1 < d.taker.lengths.size(); ++i) { EXPECT_EQ(d.taker.lengths[i], 15360u) << i; }
+    EXPECT_LT(d.taker.lengths.back(), 15360u);
+    EXPECT_TRUE(d.rec.finished.empty());
+    const std::string path = SaveHostFile("cb.mp3", d.taker.data);
+    EXPECT_EQ(Mpg123Check(path), "status 0");
+    const std::vector<std::int16_t> pcm = Mpg123(path);
+    EXPECT_EQ(pcm.size(), d.taker.data.size() / kMp3FrameBytes * kMp3FrameSamples);
+    const Match m = Mp3Match(pcm, src);
+    const Match tail = Mp3Match(pcm, src, pcm.size() - kMp3Rate / 10, kMp3Rate / 10);
+    EXPECT_GT(m.snrDb, 20.0);
+    EXPECT_EQ(tail.shift, m.shift);
+}
+
+// A file system that runs full ends an MP3 recording with MCI_ERR_DISK_FULL; mpg123 reads the file
+// it leaves without a complaint.
+TEST(SndRecTest, FullFileSystemEndsAnMp3RecordingWithDiskFullAndAFileMpg123Reads)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 or lame missing"; }
+    RecordRequest req {MCI_TYPE_DAF, 0, 4000};
+    req.capacity = 15360 + 1000;   // one half and a little
+    const Recording rec = Record(req, Source(6, kMp3Rate));
+    EXPECT_EQ(rec.finished, std::vector<MCI_ERR_T> {MCI_ERR_DISK_FULL});
+    EXPECT_EQ(rec.modeAfter, MMC_MODE_IDLE);
+    EXPECT_EQ(rec.poolAfter, 0);
+    ASSERT_EQ(rec.file.size(), req.capacity);
+    const std::string path = SaveHostFile("full.mp3", rec.file);
+    EXPECT_EQ(Mpg123Check(path), "status 0");
+    EXPECT_GE(Mpg123(path).size(), 40 * kMp3FrameSamples);
 }
 
 }  // namespace mdi_test

@@ -1,7 +1,8 @@
 // The audio record stream service: records the microphone into a circular buffer that its caller
-// drains, as 16-bit PCM or as the speech frames the VoC's speech program encodes. Whole frames
-// are written; the caller hears when the middle and the end of the buffer are reached, and frames
-// are dropped (and counted) while the reader is too slow.
+// drains, as 16-bit PCM, as the speech frames the VoC's speech program encodes, or as MP3 frames
+// of the VoC's encoder program. Whole frames are written; the caller hears when the middle and the
+// end of the buffer are reached, and frames are dropped (and counted) while the reader is too
+// slow.
 #pragma once
 
 #include "aud_m.h"
@@ -67,6 +68,10 @@ typedef struct {
     const VOID* filter;   // not read
 } ARS_AUDIO_CFG_T;
 
+// A buffer must hold two frames of its mode. An MP3 stream's `length` also counts, after the ring
+// the service writes in, the room that one output of the encoder may run past the ring's top
+// (ars_Mp3FrameRoom); its buffer starts on a 32-bit word, and the microphone runs at the stream's
+// rate and channels.
 ARS_ERR_T ars_Record(AUD_ITF_T itf, const ARS_ENC_STREAM_T* stream, const ARS_AUDIO_CFG_T* cfg, BOOL loop);
 ARS_ERR_T ars_Stop(void);
 ARS_ERR_T ars_Pause(BOOL pause);
@@ -77,6 +82,8 @@ UINT32 ars_AvailableData(void);
 // With the FM record path the PCM is stored without gain or clipping.
 void ars_EnFMRecNewPath(BOOL on);
 void ars_RegisterYourself(void);
+// The bytes an MP3 stream's buffer keeps after its ring at a sample rate; 0 for no rate.
+UINT32 ars_Mp3FrameRoom(HAL_AIF_FREQ_T sampleRate);
 
 #ifdef __cplusplus
 }

@@ -69,6 +69,8 @@ void ClosePath()
     if (g_state.path == ars::Path::Speech) {
         vpp_SpeechClose();
         if (g_state.overlayLoaded) { (void)hal_OverlayUnload(HAL_OVERLAY_INT_SRAM_ID_5); }
+    } else if (g_state.path == ars::Path::Mp3) {
+        ars::CloseMp3();
     }
     // A handler that is already running finds either the whole recording or none.
     CriticalSection cs;
@@ -91,10 +93,13 @@ UINT32 FrameSizeOf(const ARS_ENC_STREAM_T& s)
 {
     if (s.mode == ARS_REC_MODE_PCM) { return ars::kPcmFrameBytes; }
     if (s.mode == ARS_REC_MODE_DAF) {
-        // The encoder writes a whole frame at the current position, running past the top by up to
-        // one frame: the last frame's room of the caller's buffer stays free for that.
-        const UINT32 frame = ars::Mp3MaxFrameBytes(s.sampleRate);
-        return s.length >= frame ? frame : 0;
+        // The encoder writes a frame's output from the word at or after the current position,
+        // running past the top by up to that much: the end of the caller's buffer stays free for
+        // it. The VoC reaches the buffer only at word addresses.
+        const UINT32 room = ars::Mp3RoomBytes(s.sampleRate);
+        const bool channels = s.channelNb == HAL_AIF_MONO || s.channelNb == HAL_AIF_STEREO;
+        const bool aligned = s.startAddress % 4 == 0;
+        return room != 0 && s.length > room && channels && aligned ? ars::Mp3MaxOutputBytes(s.sampleRate) : 0;
     }
     return ars::SpeechModeOf(s.mode).frameBytes;
 }
@@ -126,10 +131,10 @@ ARS_ERR_T ars_Record(AUD_ITF_T itf, const ARS_ENC_STREAM_T* stream, const ARS_AU
     }
     if (g_state.path != ars::Path::None) { return ARS_ERR_ALREADY_OPENED; }
     const UINT32 frameSize = FrameSizeOf(*stream);
-    const UINT32 usable = stream->mode == ARS_REC_MODE_DAF ? stream->length - frameSize : stream->length;
+    const UINT32 usable =
+        stream->mode == ARS_REC_MODE_DAF && frameSize != 0 ? stream->length - ars::Mp3RoomBytes(stream->sampleRate)
+                                                           : stream->length;
     if (!ars::BufferHoldsTwoFrames(usable, frameSize)) { return ARS_ERR_BAD_PARAMETER; }
-    // MP3 recording is not wired to the VoC's media encoder program yet: refused as busy.
-    if (stream->mode == ARS_REC_MODE_DAF) { return ARS_ERR_RESOURCE_BUSY; }
 
     const INT32 dB = ars::MicGainDb(itf, cfg->micLevel);
     SetGains(dB, true);
@@ -146,6 +151,13 @@ ARS_ERR_T ars_Record(AUD_ITF_T itf, const ARS_ENC_STREAM_T* stream, const ARS_AU
     if (stream->mode == ARS_REC_MODE_PCM) {
         g_state.path = ars::Path::Pcm;
         g_state.stream = PcmStream(*stream);
+    } else if (stream->mode == ARS_REC_MODE_DAF) {
+        const ARS_ERR_T opened = ars::OpenMp3(*stream);
+        if (opened != ARS_ERR_NO) {
+            ClosePath();
+            return opened;
+        }
+        g_state.path = ars::Path::Mp3;
     } else {
         g_state.path = ars::Path::Speech;
         const ARS_ERR_T opened = OpenSpeech(itf, dB);

@@ -4,11 +4,13 @@
 
 #include "ars_m.h"
 #include "hal_speech.h"
+#include "hal_sys.h"
+#include "vpp_audio_jpeg.h"
 #include "vpp_speech.h"
 
 namespace ars {
 
-enum class Path : UINT8 { None, Pcm, Speech };
+enum class Path : UINT8 { None, Pcm, Speech, Mp3 };
 
 constexpr UINT32 kPcmFrameBytes = 320;   // one 20 ms half of 8 kHz mono PCM
 constexpr UINT32 kPcmHalfSamples = kPcmFrameBytes / 2;
@@ -41,6 +43,14 @@ struct State {
     bool overlayLoaded = false;
     VPP_SPEECH_AUDIO_CFG_T speechCfg {};
     HAL_AIF_STREAM_T stream {};
+    // The MP3 path: the encoder's input record, the bytes of one input half, the VoC clock to
+    // give back at the stop (0: none taken), whether the encoder waits for a frame, and whether
+    // its current frame goes aside (no room in the ring).
+    vpp_AudioJpeg_ENC_IN_T encIn {};
+    UINT32 mp3HalfBytes = 0;
+    HAL_SYS_VOC_FREQ_T vocClockBefore = 0;
+    bool encoderReady = false;
+    bool mp3Aside = false;
 };
 extern State g_state;
 
@@ -55,8 +65,18 @@ SpeechMode SpeechModeOf(ARS_REC_MODE_T mode);
 // Whether a buffer of `length` bytes holds frames of `frameBytes` so that no frame reaches both
 // the middle and the end: two frames at least.
 bool BufferHoldsTwoFrames(UINT32 length, UINT32 frameBytes);
-// The largest encoded MP3 frame at the encoder's bit rate and a sample rate.
-UINT32 Mp3MaxFrameBytes(HAL_AIF_FREQ_T sampleRate);
+// The most bytes the MP3 encoder hands out for one frame at its bit rate and a sample rate: the
+// largest frame and what its bit reservoir had held back from the frames before.
+UINT32 Mp3MaxOutputBytes(HAL_AIF_FREQ_T sampleRate);
+// The samples of one channel the encoder takes per frame at a sample rate.
+UINT32 Mp3FrameSamples(HAL_AIF_FREQ_T sampleRate);
+constexpr UINT32 kMp3BitRate = 128;   // kbit/s
+// What an MP3 buffer keeps free after its ring: the largest output, written from the next word.
+UINT32 Mp3RoomBytes(HAL_AIF_FREQ_T sampleRate);
+// Opens the encoder program on the media overlay at the VoC clock it needs and makes the
+// encoder's input the record stream (a refusal leaves nothing taken); closes them again.
+ARS_ERR_T OpenMp3(const ARS_ENC_STREAM_T& stream);
+void CloseMp3();
 
 // Stores one frame as the three paths do: the first frame of a recording is skipped, a frame
 // without room is dropped, the middle and the end are reported.
@@ -75,4 +95,7 @@ extern "C" {
 void ars_XXXPcmHandler(void);
 void ars_AmrHandler(void);
 void ars_VppSpeechHandler(HAL_VOC_IRQ_STATUS_T* status);
+void ars_HalfPcmHandler(void);
+void ars_EndPcmHandler(void);
+void ars_MpegVocIsr(HAL_VOC_IRQ_STATUS_T* status);
 }

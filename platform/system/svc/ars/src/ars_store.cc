@@ -34,14 +34,16 @@ SpeechMode SpeechModeOf(ARS_REC_MODE_T mode)
 
 bool BufferHoldsTwoFrames(UINT32 length, UINT32 frameBytes) { return frameBytes != 0 && length / 2 >= frameBytes; }
 
-UINT32 Mp3MaxFrameBytes(HAL_AIF_FREQ_T sampleRate)
+UINT32 Mp3FrameSamples(HAL_AIF_FREQ_T sampleRate) { return static_cast<UINT32>(sampleRate) >= 32000 ? 1152 : 576; }
+
+UINT32 Mp3MaxOutputBytes(HAL_AIF_FREQ_T sampleRate)
 {
-    // 1152 samples a frame at 32 kHz and above, 576 below; one padding byte.
-    constexpr UINT32 kBitRate = 128000;
+    // A frame with its padding byte; the reservoir reaches back 511 bytes (MPEG-1, 32 kHz and
+    // above) or 255 (below), as far as a frame's main-data pointer can.
     const UINT32 rate = static_cast<UINT32>(sampleRate);
     if (rate == 0) { return 0; }
-    const UINT32 samples = rate >= 32000 ? 1152 : 576;
-    return samples / 8 * kBitRate / rate + 1;
+    const UINT32 frame = Mp3FrameSamples(sampleRate) / 8 * kMp3BitRate * 1000 / rate + 1;
+    return frame + (rate >= 32000 ? 511 : 255);
 }
 
 void StoreFrame(const UINT8* frame, UINT32 bytes)
@@ -65,13 +67,14 @@ void StoreFrame(const UINT8* frame, UINT32 bytes)
             if (handler != nullptr) { handler(ARS_STATUS_END_BUFFER_REACHED); }
             return;
         }
-        std::memcpy(b.pos, frame, room);
+        // The MP3 encoder writes in place (frame == pos): what ran past the top moves to the start.
+        std::memmove(b.pos, frame, room);
         std::memcpy(b.start, frame + room, bytes - room);
         b.pos = b.start + (bytes - room);
         b.midReported = false;
         end = true;
     } else {
-        std::memcpy(b.pos, frame, bytes);
+        std::memmove(b.pos, frame, bytes);
         b.pos += bytes;
     }
     ++b.frames;

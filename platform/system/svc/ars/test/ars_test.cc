@@ -1,11 +1,16 @@
 // The record service on the chip's models: the PCM path driven the way the AIF's interrupts drive
 // it, the speech path on the VoC's speech program, its frames read back through the AMR storage
-// format and opencore-amr.
+// format and opencore-amr, the MP3 path on the VoC's encoder program, read back by mpg123.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -246,8 +251,11 @@ TEST_F(ArsTest, MicrophoneLevelZeroRecordsAtUnityButSetsUpSilence)
 // is refused without touching the audio driver.
 TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
 {
-    // 128 kbit/s frames of 576 samples at 8 kHz: 1153 bytes, one of them kept free after the top.
-    constexpr UINT32 kMp3Frame = 1153;
+    // 128 kbit/s frames of 576 samples at 8 kHz: 1153 bytes, and up to 255 more from the bit
+    // reservoir; the buffer keeps that and three bytes more (written from the next word) free
+    // after the ring.
+    constexpr UINT32 kMp3Frame = 1153 + 255;
+    constexpr UINT32 kMp3Room = kMp3Frame + 3;
     struct Case {
         ARS_REC_MODE_T mode;
         UINT32 length;
@@ -258,9 +266,8 @@ TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
         {ARS_REC_MODE_PCM, 639, ARS_ERR_BAD_PARAMETER},      {ARS_REC_MODE_AMR475, 23, ARS_ERR_BAD_PARAMETER},
         {ARS_REC_MODE_AMR122, 63, ARS_ERR_BAD_PARAMETER},    {ARS_REC_MODE_FR, 71, ARS_ERR_BAD_PARAMETER},
         {ARS_REC_MODE_AMR_RING, 32, ARS_ERR_BAD_PARAMETER},  {ARS_REC_MODE_INVALID, 4096, ARS_ERR_BAD_PARAMETER},
-        {ARS_REC_MODE_DAF, 100, ARS_ERR_BAD_PARAMETER},      {ARS_REC_MODE_DAF, 3 * kMp3Frame - 1, ARS_ERR_BAD_PARAMETER},
-        // Long enough, but the MP3 encoder's program is not in this firmware.
-        {ARS_REC_MODE_DAF, 3 * kMp3Frame, ARS_ERR_RESOURCE_BUSY},
+        {ARS_REC_MODE_DAF, 100, ARS_ERR_BAD_PARAMETER},      {ARS_REC_MODE_DAF, kMp3Room, ARS_ERR_BAD_PARAMETER},
+        {ARS_REC_MODE_DAF, kMp3Room + 2 * kMp3Frame - 1, ARS_ERR_BAD_PARAMETER},
     };
     Expect([&] {
         for (const Case& c : cases) {
@@ -279,6 +286,13 @@ TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
         EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, nullptr, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &good, nullptr, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &noBuffer, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
+        // The VoC writes MP3 frames at word addresses only, of one or two channels.
+        ARS_ENC_STREAM_T mp3 = Stream(ARS_REC_MODE_DAF, 8192);
+        mp3.startAddress += 2;
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &mp3, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
+        mp3 = Stream(ARS_REC_MODE_DAF, 8192);
+        mp3.channelNb = static_cast<HAL_AIF_CH_NB_T>(3);
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &mp3, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_QTY, &good, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Record(AUD_ITF_NONE, &good, &kRecordLevel, TRUE), ARS_ERR_BAD_PARAMETER);
         EXPECT_EQ(ars_Setup(AUD_ITF_NONE, &kRecordLevel), ARS_ERR_BAD_PARAMETER);
@@ -288,6 +302,9 @@ TEST_F(ArsTest, RefusesBuffersShorterThanTwoFramesAndBadRequests)
         ars_XXXPcmHandler();
         ars_AmrHandler();
         ars_VppSpeechHandler(nullptr);
+        ars_HalfPcmHandler();
+        ars_EndPcmHandler();
+        ars_MpegVocIsr(nullptr);
         EXPECT_EQ(ars_Pause(TRUE), ARS_ERR_NO);
         EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
         EXPECT_TRUE(g_aud.pauses.empty());
@@ -476,6 +493,234 @@ TEST_F(ArsTest, TheGsmCodecsStoreWholeFramesOfTheirSizes)
         EXPECT_TRUE(std::equal(lastFrame.begin(), lastFrame.end(), stored));
         g_reports.clear();
     }
+}
+
+}  // namespace ars_test
+
+namespace ars_test {
+
+// ---- MP3 on the VoC's encoder program ----
+
+// The reader of an MP3 recording: at each report it takes every byte written since the last, from
+// the ring of `ring` bytes, as a caller draining the buffer does.
+// The VoC reaches the chip's external RAM only: the MP3 ring lies there.
+constexpr UINT32 kMp3Ring = 0x82100000u;
+UINT8* Mp3Ring() { return reinterpret_cast<UINT8*>(static_cast<uintptr_t>(kMp3Ring)); }
+
+struct Mp3Reader {
+    UINT32 ring = 0;
+    UINT32 at = 0;
+    std::vector<UINT8> stream;
+    void Take()
+    {
+        const UINT8* ringBytes = Mp3Ring();
+        const UINT32 n = ars_AvailableData();
+        for (UINT32 i = 0; i < n; ++i) {
+            stream.push_back(ringBytes[at]);
+            at = (at + 1) % ring;
+        }
+        (void)ars_ReadData(n);
+    }
+};
+Mp3Reader g_mp3;
+void Mp3Take(ARS_STATUS_T status)
+{
+    g_reports.push_back(status);
+    g_mp3.Take();
+}
+
+std::vector<INT16> Mpg123(const std::vector<UINT8>& mp3)
+{
+    char path[] = "/tmp/ars_mp3_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) { return {}; }
+    (void)!write(fd, mp3.data(), mp3.size());
+    close(fd);
+    std::vector<INT16> pcm;
+    FILE* p = popen((std::string("mpg123 -q -s --mono --no-gapless ") + path + " 2>/dev/null").c_str(), "r");
+    INT16 buf[4096];
+    for (size_t n; p != nullptr && (n = fread(buf, 2, 4096, p)) > 0;) { pcm.insert(pcm.end(), buf, buf + n); }
+    if (p != nullptr) { pclose(p); }
+    unlink(path);
+    return pcm;
+}
+
+// The ratio of `got` to the source tone at the best lag (the encoder's and decoder's delays).
+double ToneSnrDb(const std::vector<INT16>& got, const std::vector<INT16>& src)
+{
+    double best = -100;
+    for (UINT32 lag = 0; lag < 4000 && lag + 8000 <= got.size(); ++lag) {
+        double signal = 0, noise = 0;
+        for (UINT32 i = 2000; i < 8000; ++i) {
+            const double d = got[lag + i] - src[i];
+            signal += double(src[i]) * src[i];
+            noise += d * d;
+        }
+        best = std::max(best, 10 * std::log10(signal / std::max(noise, 1.0)));
+    }
+    return best;
+}
+
+bool Mp3ToolsPresent() { return std::system("command -v mpg123 >/dev/null 2>&1") == 0; }
+
+// Starts an MP3 recording into a ring of `ring` bytes at kMp3Ring, the VoC at its reset clock.
+void StartMp3(HAL_AIF_FREQ_T rate, UINT32 ring, ARS_USER_HANDLER_T handler)
+{
+    clkInitVOC();
+    hal_VocInit();
+    ARS_ENC_STREAM_T s {kMp3Ring, ring + ars_Mp3FrameRoom(rate), ARS_REC_MODE_DAF, rate, HAL_AIF_MONO, FALSE, handler};
+    ASSERT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_NO);
+}
+
+// Half `h` of a 440 Hz tone (or of what `sample` gives for each sample number) completes in the
+// stream the service started; returns once the encoder has taken it.
+void Mp3Half(UINT32 h, std::vector<INT16>& source, const std::function<INT16(UINT32)>& sample = {})
+{
+    const HAL_AIF_STREAM_T& stream = g_aud.records.back();
+    const UINT32 samples = stream.length / 4u;   // mono halves
+    auto* pcm = reinterpret_cast<INT16*>(stream.startAddress) + (h % 2) * samples;
+    const double step = 2 * M_PI * 440.0 / static_cast<double>(static_cast<UINT32>(stream.sampleRate));
+    for (UINT32 i = 0; i < samples; ++i) {
+        const UINT32 n = h * samples + i;
+        pcm[i] = sample ? sample(n) : static_cast<INT16>(std::lround(8000 * std::sin(step * n)));
+        source.push_back(pcm[i]);
+    }
+    if (h % 2 == 0) { stream.halfHandler(); } else { stream.endHandler(); }
+    while (!ars::g_state.encoderReady) { hwp_sysIrq->cpuSleep = 1; }   // halts until an interrupt is served
+}
+
+// Frames of 384 bytes (48 kHz), of 417 and 418 bytes (44.1 kHz) and of 576 samples (16 kHz) in a
+// ring of 2000 bytes: each microphone half is one encoder frame, the frames that run past the top
+// continue at the start, frames that end off a word are followed byte for byte, and what the
+// reader takes is one MP3 stream that mpg123 decodes to the source.
+TEST_F(ArsTest, Mp3FramesFollowEachOtherWholeAcrossTheTopAndOffWordEnds)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 missing"; }
+    constexpr UINT32 kRing = 2000;
+    constexpr UINT32 kHalves = 40;
+    for (const HAL_AIF_FREQ_T rate : {HAL_AIF_FREQ_48000HZ, HAL_AIF_FREQ_44100HZ, HAL_AIF_FREQ_16000HZ}) {
+        SCOPED_TRACE(rate);
+        const UINT32 samples = static_cast<UINT32>(rate) >= 32000 ? 1152 : 576;
+        ars::g_state = {};
+        g_aud.records.clear();
+        g_reports.clear();
+        g_mp3 = {kRing, 0, {}};
+        std::vector<INT16> source;
+        UINT32 dropped = 1;
+        HAL_SYS_VOC_FREQ_T vocDuring = 0, vocAfter = 0;
+        Expect([&] {
+            const HAL_SYS_VOC_FREQ_T before = hal_SysSetVocClock(HAL_SYS_FREQ_78M);
+            StartMp3(rate, kRing, Mp3Take);
+            vocDuring = hal_SysSetVocClock(HAL_SYS_FREQ_208M);
+            const HAL_AIF_STREAM_T& stream = g_aud.records.back();
+            ASSERT_EQ(stream.length, 2 * samples * 2);
+            EXPECT_EQ(stream.sampleRate, rate);
+            for (UINT32 h = 0; h < kHalves; ++h) { Mp3Half(h, source); }
+            g_mp3.Take();
+            dropped = ars::g_state.buffer.dropped;
+            EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+            vocAfter = hal_SysSetVocClock(before);
+        });
+        EXPECT_EQ(vocDuring, HAL_SYS_FREQ_208M);
+        EXPECT_EQ(vocAfter, HAL_SYS_FREQ_78M);   // given back at the stop
+        EXPECT_EQ(dropped, 0u);
+        EXPECT_GE(g_reports.size(), 2 * g_mp3.stream.size() / kRing);
+        EXPECT_EQ(std::count(g_reports.begin(), g_reports.end(), ARS_STATUS_END_BUFFER_REACHED),
+                  static_cast<long>(g_mp3.stream.size() / kRing));
+        const std::vector<INT16> decoded = Mpg123(g_mp3.stream);
+        // Every stored frame decodes: the first half is skipped and lame holds one frame back.
+        EXPECT_GE(decoded.size(), (kHalves - 3) * samples);
+        EXPECT_LE(decoded.size(), (kHalves - 1) * samples);
+        const double snr = ToneSnrDb(decoded, source);
+        EXPECT_GT(snr, 25.0) << snr;
+    }
+}
+
+// A reader that never reads: once the ring has no room for a frame the encoder writes aside and
+// every frame is dropped, and not a byte of what was stored is overwritten; once read, frames are
+// stored again.
+TEST_F(ArsTest, Mp3FramesWithoutRoomAreDroppedWithoutTouchingUnreadData)
+{
+    constexpr UINT32 kRing = 2000;
+    std::vector<UINT8> full, after;
+    UINT32 droppedWhenFull = 0, droppedAfter = 0, availableWhenFull = 0, availableAfter = 0;
+    Expect([&] {
+        StartMp3(HAL_AIF_FREQ_48000HZ, kRing, Reader);
+        std::vector<INT16> source;
+        UINT32 h = 0;
+        while (ars::g_state.buffer.dropped == 0 && h < 40) { Mp3Half(h++, source); }
+        full.assign(Mp3Ring(), Mp3Ring() + kRing);
+        droppedWhenFull = ars::g_state.buffer.dropped;
+        availableWhenFull = ars_AvailableData();
+        for (UINT32 i = 0; i < 6; ++i) { Mp3Half(h++, source); }
+        after.assign(Mp3Ring(), Mp3Ring() + kRing);
+        droppedAfter = ars::g_state.buffer.dropped;
+        availableAfter = ars_AvailableData();
+        EXPECT_EQ(ars_ReadData(availableAfter), ARS_ERR_NO);
+        Mp3Half(h++, source);
+        EXPECT_GT(ars_AvailableData(), 0u);
+        EXPECT_EQ(ars::g_state.buffer.dropped, droppedAfter);
+        EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+    });
+    EXPECT_EQ(droppedWhenFull, 1u);
+    EXPECT_GT(availableWhenFull, kRing - ars_Mp3FrameRoom(HAL_AIF_FREQ_48000HZ));
+    EXPECT_EQ(droppedAfter, droppedWhenFull + 6);
+    EXPECT_EQ(availableAfter, availableWhenFull);
+    EXPECT_TRUE(full == after);
+}
+
+// While a call holds the speech overlay the MP3 path is busy; while another program runs in the
+// VoC its encoder is "already opened". Either refusal leaves the media overlay free, the VoC's
+// clock as it was and the audio driver untouched.
+TEST_F(ArsTest, Mp3RefusedWhileTheOverlayOrTheVocIsTakenTakesNothing)
+{
+    Expect([] {
+        clkInitVOC();
+        hal_VocInit();
+        const HAL_SYS_VOC_FREQ_T before = hal_SysSetVocClock(HAL_SYS_FREQ_78M);
+        const ARS_ENC_STREAM_T s {kMp3Ring, 4000, ARS_REC_MODE_DAF, HAL_AIF_FREQ_48000HZ, HAL_AIF_MONO, FALSE, Reader};
+        ASSERT_EQ(hal_OverlayLoad(HAL_OVERLAY_INT_SRAM_ID_5), HAL_ERR_NO);
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_RESOURCE_BUSY);
+        EXPECT_EQ(hal_OverlayUnload(HAL_OVERLAY_INT_SRAM_ID_5), HAL_ERR_NO);
+        ASSERT_EQ(vpp_AudioJpegEncOpen(nullptr), HAL_ERR_NO);   // another user's program
+        EXPECT_EQ(ars_Record(AUD_ITF_RECEIVER, &s, &kRecordLevel, TRUE), ARS_ERR_ALREADY_OPENED);
+        vpp_AudioJpegEncClose();
+        EXPECT_EQ(ars::g_state.path, ars::Path::None);
+        EXPECT_EQ(hal_SysSetVocClock(before), HAL_SYS_FREQ_78M);
+        EXPECT_EQ(hal_OverlayLoad(HAL_OVERLAY_INT_SRAM_ID_2), HAL_ERR_NO);
+        EXPECT_EQ(hal_OverlayUnload(HAL_OVERLAY_INT_SRAM_ID_2), HAL_ERR_NO);
+        EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+    });
+    EXPECT_TRUE(g_aud.records.empty());
+    EXPECT_TRUE(g_aud.stops.empty());
+}
+
+// After silence the encoder's bit reservoir is full, and loud noise then draws on it: the encoder
+// hands out more than a frame at once (623 bytes for frames of 384). Such outputs are stored whole
+// and the stream decodes to its last frame.
+TEST_F(ArsTest, Mp3OutputsBeyondAFrameAreStoredWhole)
+{
+    if (!Mp3ToolsPresent()) { GTEST_SKIP() << "mpg123 missing"; }
+    constexpr UINT32 kRing = 4000;
+    constexpr UINT32 kHalves = 40;
+    g_mp3 = {kRing, 0, {}};
+    UINT32 dropped = 1;
+    Expect([&] {
+        StartMp3(HAL_AIF_FREQ_48000HZ, kRing, Mp3Take);
+        std::vector<INT16> source;
+        UINT32 noise = 1;
+        const auto loud = [&](UINT32 n) {
+            noise = noise * 1103515245u + 12345u;
+            return n < 20 * 1152 ? INT16 {0} : static_cast<INT16>(static_cast<INT32>(noise >> 16) % 30000);
+        };
+        for (UINT32 h = 0; h < kHalves; ++h) { Mp3Half(h, source, loud); }
+        g_mp3.Take();
+        dropped = ars::g_state.buffer.dropped;
+        EXPECT_EQ(ars_Stop(), ARS_ERR_NO);
+    });
+    EXPECT_EQ(dropped, 0u);
+    // The first half is skipped, and the encoder holds up to two frames back.
+    EXPECT_GE(Mpg123(g_mp3.stream).size(), (kHalves - 3) * 1152u);
 }
 
 }  // namespace ars_test
