@@ -1,13 +1,13 @@
-// The MPEG file player: MP3 and AAC (ADTS) files decoded one frame at a time by
-// the VoC's media decoder program straight into a two-half output buffer in the
-// media overlay's area, which the audio driver plays. The input is read ahead
-// by "ASYNFS Task" into two halves of an input buffer while the decoder works
-// through the other; the rest of a half that is not yet decoded is moved just
-// below the first half when the read pointer wraps. The VoC's and the stream's
-// handlers only post events; the media task reads the decoder's status,
-// advances the input, refills and schedules the next frame. At the end of the
-// input the last half is played out before the play reports the end of the
-// file.
+// The MPEG file player: MP3 and AAC (ADTS, ADIF) files decoded one frame at a
+// time by the VoC's media decoder program straight into a two-half output
+// buffer in the media overlay's area, which the audio driver plays. The input
+// is read ahead by "ASYNFS Task" into two halves of an input buffer while the
+// decoder works through the other; the rest of a half that is not yet decoded
+// is moved just below the first half when the read pointer wraps. The VoC's and
+// the stream's handlers only post events; the media task reads the decoder's
+// status, advances the input, refills and schedules the next frame. At the end
+// of the input the last half is played out before the play reports the end of
+// the file.
 #include "mpeg_player.h"
 
 #include <atomic>

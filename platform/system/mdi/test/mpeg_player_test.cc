@@ -1,8 +1,8 @@
 // The MPEG player heard at the speaker sink: MP3 files made by lame play as
-// mpg123 decodes them (every frame, first to last), AAC files made by ffmpeg as
-// ffmpeg decodes them; a Layer I stream, an AAC Main stream and a file without
-// a frame are refused; damaged files end with a clear code, never hang, and
-// leave the file system as it was.
+// mpg123 decodes them (every frame, first to last), AAC ADTS files made by
+// ffmpeg as ffmpeg decodes them, ADIF files as faad decodes them; a Layer I
+// stream, an AAC Main stream and a file without a frame are refused; damaged
+// files end with a clear code, never hang, and leave the file system as it was.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -235,6 +235,128 @@ TEST_F(MpegPlayerTest, FfmpegAdtsFilesPlayAsFfmpegDecodesThem) {
     files.push_back({name, MCI_TYPE_AAC,
                      DecodedBy("ffmpeg -v quiet -i " + path + " -f s16le -"),
                      rate});
+  }
+  ExpectPlayedAsDecoded(files, 0, 60);
+}
+
+// An ADIF stream made of an ADTS stream: an ADIF header whose program
+// configuration holds the ADTS stream's profile, rate and channel, followed by
+// the raw data blocks of the ADTS frames with their headers stripped.
+Bytes AdifOf(const Bytes &adts) {
+  Bytes out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = acc << 1 | ((v >> i) & 1u);
+      if (++bits == 8) {
+        out.push_back(std::uint8_t(acc));
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  const unsigned profile = adts[2] >> 6;
+  const unsigned rateIndex = (adts[2] >> 2) & 15u;
+  const unsigned channels = (adts[2] & 1u) << 2 | adts[3] >> 6;
+  for (char c : std::string("ADIF")) {
+    put(std::uint8_t(c), 8);
+  }
+  put(0, 1);      // no copyright id
+  put(0, 1);      // original_copy
+  put(0, 1);      // home
+  put(1, 1);      // variable rate: no buffer fullness
+  put(96000, 23); // bitrate
+  put(0, 4);      // one program configuration
+  put(0, 4);      // its element tag
+  put(profile, 2);
+  put(rateIndex, 4);
+  put(1, 4);                     // one front element
+  put(0, 4);                     // side
+  put(0, 4);                     // back
+  put(0, 2);                     // lfe
+  put(0, 3);                     // associated data
+  put(0, 4);                     // coupling
+  put(0, 3);                     // no mono, stereo or matrix mixdown
+  put(channels == 2 ? 1 : 0, 1); // a channel pair or a single channel
+  put(0, 4);                     // its tag
+  while (bits != 0) {
+    put(0, 1);
+  }
+  put(0, 8); // no comment
+  for (std::size_t at = 0; at + 7 <= adts.size();) {
+    const std::size_t header = (adts[at + 1] & 1u) ? 7 : 9;
+    const std::size_t length = std::size_t(adts[at + 3] & 3u) << 11 |
+                               std::size_t(adts[at + 4]) << 3 |
+                               adts[at + 5] >> 5;
+    if (length <= header || at + length > adts.size()) {
+      break;
+    }
+    out.insert(out.end(), adts.begin() + long(at + header),
+               adts.begin() + long(at + length));
+    at += length;
+  }
+  return out;
+}
+
+void WriteHostFile(const std::string &path, const Bytes &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  (void)std::fwrite(bytes.data(), 1, bytes.size(), f);
+  (void)std::fclose(f);
+}
+
+// ADIF files, which ffmpeg cannot write: built from ffmpeg's ADTS frames, and
+// played as faad decodes the same file (two float decoders: an SNR above
+// 60 dB). The stereo one is longer than the input buffer, so its rest is moved
+// when the buffer wraps; the other hides its header behind an ID3v2 tag of an
+// odd size, which the stream check steps over byte by byte.
+TEST_F(MpegPlayerTest, AdifFilesPlayAsFaadDecodesThem) {
+  if (!Have("faad")) {
+    GTEST_SKIP() << "faad missing";
+  }
+  std::vector<Expect> files;
+  const struct {
+    const char *name;
+    unsigned rate, channels;
+    double seconds;
+    std::size_t tag; // bytes of ID3v2 tag before the header
+  } cases[] = {{"stereo.aac", 44100, 2, 9.0, 0},
+               {"mono.aac", 32000, 1, 1.0, 1001}};
+  for (const auto &c : cases) {
+    const std::string adts = std::string(c.name) + ".adts";
+    Make(adts, "ffmpeg -v quiet -y -f lavfi -i "
+               "'sine=frequency=523:duration=" +
+                   std::to_string(c.seconds) +
+                   ":sample_rate=" + std::to_string(c.rate) + "' -ac " +
+                   std::to_string(c.channels) +
+                   " -c:a aac -b:a 128k -f adts FILE");
+    const Bytes adif = AdifOf(g_files[adts]);
+    g_files.erase(adts);
+    const std::string path = dir_ + "/" + c.name;
+    WriteHostFile(path, adif);
+    const std::vector<std::int16_t> decoded =
+        DecodedBy("faad -q -f 2 -w " + path + " 2>/dev/null");
+    ASSERT_GT(decoded.size(), c.seconds * c.rate * c.channels * 0.9)
+        << "faad does not read " << c.name;
+    Bytes file;
+    if (c.tag != 0) {
+      const std::size_t body = c.tag - 10;
+      file = {'I',
+              'D',
+              '3',
+              3,
+              0,
+              0,
+              0,
+              0,
+              std::uint8_t(body >> 7),
+              std::uint8_t(body & 0x7F)};
+      file.resize(c.tag, 0);
+    }
+    file.insert(file.end(), adif.begin(), adif.end());
+    g_files[c.name] = file;
+    files.push_back({c.name, MCI_TYPE_AAC, decoded, c.rate});
   }
   ExpectPlayedAsDecoded(files, 0, 60);
 }
