@@ -558,3 +558,160 @@ TEST_F(MpegPlayerTest, PauseAndResumeGoOnFromTheNextFrame) {
 
 } // namespace
 } // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// A play whose file fails under it, then a play of a good file: the second
+// starts and plays, so the first released the player (its pool, overlay, VoC
+// and clock).
+struct FailedPlay {
+  UINT32 result = 0, nextResult = 0;
+  std::vector<MCI_ERR_T> finished, nextFinished;
+  std::vector<std::uint32_t> votes;
+  std::size_t heard = 0; // samples the sink heard before the end
+};
+
+// The reads through "ASYNFS Task" failing mid-file, the file shrinking or
+// removed while it plays, a short read at the first header: each ends with
+// its code, and the player is free again.
+TEST_F(MpegPlayerTest, ReadFailuresEndWithTheirCodeAndReleaseThePlayer) {
+  // 160 kB at 128 kbit/s: the file task reads twice after the first buffer.
+  MakeMp3("long.mp3", 44100, 2, 10.0, "-b 128");
+  MakeMp3("next.mp3", 16000, 1, 0.3, "-b 32");
+  const Bytes tagged = [] {
+    Bytes t = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x07, 0x76}; // 1024 bytes in all
+    t.resize(1024, 0);
+    t.insert(t.end(), g_files["next.mp3"].begin(), g_files["next.mp3"].end());
+    return t;
+  }();
+  g_files["tagged.mp3"] = tagged;
+  struct Case {
+    const char *name;
+    const char *file;
+    INT32 progress;
+    struct {
+      const char *name;
+      std::size_t failAt, shortAt;
+    } fault; // as ReadFault (plain: a static table of strings warns at -O3)
+    void (*during)(); // done 500 ms into the play, before any read ahead
+    UINT32 result;
+    std::vector<MCI_ERR_T> finished;
+  };
+  static const Case cases[] = {
+      // The third read of the file task fails: the play from the start calls
+      // the file damaged, the one resumed at 20 % its end reached.
+      {"read fails mid-file",
+       "long.mp3",
+       0,
+       {"long.mp3", 100000, SIZE_MAX},
+       nullptr,
+       MCI_ERR_NO,
+       {MCI_ERR_INVALID_FORMAT}},
+      {"read fails mid-file after a seek",
+       "long.mp3",
+       2000,
+       {"long.mp3", 100000, SIZE_MAX},
+       nullptr,
+       MCI_ERR_NO,
+       {MCI_ERR_END_OF_FILE}},
+      // Shrunk: the read ahead comes back short, which is the file's end.
+      {"file shrinks",
+       "long.mp3",
+       0,
+       {"", SIZE_MAX, SIZE_MAX},
+       [] { g_files["long.mp3"].resize(90000); },
+       MCI_ERR_NO,
+       {MCI_ERR_END_OF_FILE}},
+      // Removed: the read ahead fails.
+      {"file removed",
+       "long.mp3",
+       0,
+       {"", SIZE_MAX, SIZE_MAX},
+       [] { g_files.erase("long.mp3"); },
+       MCI_ERR_NO,
+       {MCI_ERR_INVALID_FORMAT}},
+      // The first header comes back cut: no frame, nothing starts.
+      {"short read at the first header",
+       "long.mp3",
+       0,
+       {"long.mp3", SIZE_MAX, 2},
+       nullptr,
+       MCI_ERR_ERROR,
+       {}},
+      {"short read at the header after a tag",
+       "tagged.mp3",
+       0,
+       {"tagged.mp3", SIZE_MAX, 1024 + 3},
+       nullptr,
+       MCI_ERR_ERROR,
+       {}},
+      {"first read fails",
+       "long.mp3",
+       0,
+       {"long.mp3", 0, SIZE_MAX},
+       nullptr,
+       MCI_ERR_ERROR,
+       {}},
+  };
+  static std::vector<FailedPlay> seen;
+  seen.clear();
+  static const std::map<std::string, Bytes> files = g_files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        for (const Case &c : cases) {
+          g_files = files;
+          FailedPlay p;
+          const int fd = Open(c.file);
+          g_readFault = {c.fault.name, c.fault.failAt, c.fault.shortAt};
+          p.result = MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_DAF, OnFinished,
+                                   c.progress);
+          if (p.result == MCI_ERR_NO) {
+            (void)COS_Sleep(500);
+            if (c.during != nullptr) {
+              c.during();
+            }
+            EXPECT_TRUE(WaitFinished(30000)) << c.name;
+          }
+          p.finished = TakeFinished();
+          p.votes = TakeVotes();
+          p.heard = TakeSink().samples.size();
+          (void)vfs_close(fd);
+          g_readFault = {};
+          const int next = Open("next.mp3");
+          p.nextResult =
+              MCI_AudioPlay(0, HANDLE(next), MCI_TYPE_DAF, OnFinished, 0);
+          if (p.nextResult == MCI_ERR_NO) {
+            EXPECT_TRUE(WaitFinished(5000)) << c.name;
+          }
+          p.nextFinished = TakeFinished();
+          (void)TakeSink();
+          (void)TakeVotes();
+          (void)vfs_close(next);
+          seen.push_back(p);
+        }
+      },
+      2, 200);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(run.writes, 0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const FailedPlay &p = seen[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(p.finished, c.finished);
+    if (c.result == MCI_ERR_NO) {
+      EXPECT_EQ(p.votes.back(), CSW_SYS_FREQ_32K);
+      EXPECT_GT(p.heard, 44100u * 2); // it played before the read failed
+    } else {
+      EXPECT_EQ(p.heard, 0u);
+    }
+    EXPECT_EQ(p.nextResult, MCI_ERR_NO);
+    EXPECT_EQ(p.nextFinished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+  }
+}
+
+} // namespace
+} // namespace mdi_test
