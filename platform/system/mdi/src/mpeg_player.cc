@@ -10,6 +10,7 @@
 // the file.
 #include "mpeg_player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,11 @@ constexpr UINT32 kMp3OutBytes = 18432;
 constexpr UINT32 kAacOutBytes = 16384;
 constexpr INT32 kMp3FrameOutMax = 4608;
 constexpr INT32 kAacFrameOutMax = 4096;
+// A frame may decode to more than the room left in the half it fills (a stream
+// that changes its channels or frame length): the decoder writes it whole, so
+// the overlay area holds one frame more after the buffer.
+static_assert(kMp3OutBytes + kMp3FrameOutMax <= HX_OVERLAY_LOCATION_SIZE);
+static_assert(kAacOutBytes + kAacFrameOutMax <= HX_OVERLAY_LOCATION_SIZE);
 constexpr UINT32 kMaxErrorFrames = 200;
 constexpr UINT32 kMaxPendingReads = 3;
 constexpr UINT32 kErrorPauseMs = 5;
@@ -451,6 +457,9 @@ void MMC_AudioDecVoc() {
   // A frame that used no input would come back forever: it counts as an error.
   const bool bad = m.decOut.ErrorStatus != 0 || len < 0 ||
                    len > m.frameOutMax || m.decOut.consumedLen <= 0;
+  // What fills the half (the whole buffer before the output starts); what a
+  // frame brings past it is not counted and is overwritten later.
+  const UINT32 room = (m.started ? HalfBytes() : m.outBytes) - m.copied;
   m.ptr += UINT16(m.decOut.consumedLen);
   g_consumed += UINT16(m.decOut.consumedLen);
   if (!Refill()) {
@@ -463,8 +472,9 @@ void MMC_AudioDecVoc() {
       return;
     }
     // As long as a frame played: silence keeps the time.
-    std::memset(OutBytes() + WriteOffset(), 0, UINT32(m.lastFrameOut));
-    m.copied += UINT32(m.lastFrameOut);
+    const UINT32 silence = std::min(UINT32(m.lastFrameOut), room);
+    std::memset(OutBytes() + WriteOffset(), 0, silence);
+    m.copied += silence;
     (void)COS_Sleep(kErrorPauseMs);
     if (++m.errorFrames > kMaxErrorFrames ||
         g_read.pendingCount >= kMaxPendingReads) {
@@ -479,7 +489,7 @@ void MMC_AudioDecVoc() {
         m.rate = UINT32(m.decOut.SampleRate);
       }
       m.lastFrameOut = len;
-      m.copied += UINT32(len);
+      m.copied += std::min(UINT32(len), room);
     }
   }
   const bool full = m.copied >= (m.started ? HalfBytes() : m.outBytes);

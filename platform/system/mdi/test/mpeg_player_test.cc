@@ -715,3 +715,62 @@ TEST_F(MpegPlayerTest, ReadFailuresEndWithTheirCodeAndReleaseThePlayer) {
 
 } // namespace
 } // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// The frames of a 44100 Hz MPEG-1 Layer III file, by their headers.
+std::vector<Bytes> Mp3Frames(const Bytes &file) {
+  static constexpr unsigned kKbps[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                       112, 128, 160, 192, 224, 256, 320};
+  std::vector<Bytes> frames;
+  for (std::size_t at = 0; at + 4 <= file.size() && file[at] == 0xFF;) {
+    const std::size_t n = 144000 * kKbps[(file[at + 2] >> 4) % 15] / 44100 +
+                          ((file[at + 2] >> 1) & 1u);
+    if (n == 0 || at + n > file.size()) {
+      break;
+    }
+    frames.emplace_back(file.begin() + long(at), file.begin() + long(at + n));
+    at += n;
+  }
+  return frames;
+}
+
+// A stream whose frames grow longer in their output (mono, then a stereo
+// frame) fills a half past its end: the count of what is in the half stays
+// within it, whichever frame the input ends on, and the play ends with the
+// end of the file.
+TEST_F(MpegPlayerTest, FrameLongerThanTheRoomLeftInAHalfIsCutThere) {
+  MakeMp3("mono.mp3", 44100, 1, 1.0, "-b 64");
+  MakeMp3("stereo.mp3", 44100, 2, 0.2, "-b 128");
+  const std::vector<Bytes> mono = Mp3Frames(g_files["mono.mp3"]);
+  const std::vector<Bytes> stereo = Mp3Frames(g_files["stereo.mp3"]);
+  ASSERT_GT(mono.size(), 20u);
+  ASSERT_GT(stereo.size(), 1u);
+  g_files.clear();
+  std::vector<Expect> files;
+  // The first frame (the encoder's information) has no samples; eight fill
+  // the buffer before the output starts, four a half after: one of four
+  // lengths ends on the stereo frame with the half overfilled.
+  for (std::size_t n = 13; n < 17; ++n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) {
+      b.insert(b.end(), mono[i].begin(), mono[i].end());
+    }
+    b.insert(b.end(), stereo[1].begin(), stereo[1].end());
+    const std::string name = "mixed" + std::to_string(n) + ".mp3";
+    g_files[name] = b;
+    files.push_back({name, MCI_TYPE_DAF, {}, 44100});
+  }
+  const std::vector<Heard> heard = PlayAll(files);
+  ASSERT_EQ(heard.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    EXPECT_EQ(heard[i].result, MCI_ERR_NO);
+    EXPECT_EQ(heard[i].finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+    EXPECT_GE(heard[i].sink.samples.size(), (13u - 1) * 1152);
+  }
+}
+
+} // namespace
+} // namespace mdi_test
