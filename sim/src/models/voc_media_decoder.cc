@@ -311,7 +311,9 @@ private:
         NeAACDecFrameInfo info {};
         const auto* pcm =
             static_cast<const std::int16_t*>(NeAACDecDecode(adif_->h, &info, block.data() + used, size - used));
-        if (info.bytesconsumed > 0) { o.consumed = used + static_cast<std::uint32_t>(info.bytesconsumed); }
+        if (info.bytesconsumed > 0) {
+            o.consumed = used + static_cast<std::uint32_t>(std::min<unsigned long>(info.bytesconsumed, size - used));
+        }
         if (o.consumed + kAheadBytes <= size) {
             std::memcpy(ahead_.data(), block.data() + o.consumed, kAheadBytes);
         }
