@@ -774,3 +774,146 @@ TEST_F(MpegPlayerTest, FrameLongerThanTheRoomLeftInAHalfIsCutThere) {
 
 } // namespace
 } // namespace mdi_test
+namespace mdi_test {
+namespace {
+
+// Where the frame headers of an MPEG or ADTS stream are (their sync bytes).
+std::vector<std::size_t> SyncPositions(const Bytes &b, std::uint8_t second) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    if (b[i] == 0xFF && (b[i + 1] & second) == second) {
+      at.push_back(i);
+    }
+  }
+  return at;
+}
+
+// One mutation of a valid file, picked by the generator: random bytes in
+// frame headers (the ADIF header for ADIF), random bytes in frame bodies, a
+// stretch repeated or dropped, a cut at a random length, or nothing left.
+Bytes Mutate(const Bytes &seed, bool adif, std::mt19937 &rng) {
+  Bytes b = seed;
+  const std::vector<std::size_t> heads =
+      SyncPositions(seed, adif ? 0xFF : 0xE0);
+  auto any = [&](std::size_t n) { return std::size_t(rng() % n); };
+  switch (rng() % 6) {
+  case 0: // headers
+    for (int k = 1 + int(any(6)); k > 0; --k) {
+      const std::size_t at =
+          adif || heads.empty() ? any(24) : heads[any(heads.size())] + any(9);
+      b[std::min(at, b.size() - 1)] = std::uint8_t(rng());
+    }
+    break;
+  case 1: // bodies
+    for (int k = 1 + int(any(40)); k > 0; --k) {
+      b[any(b.size())] = std::uint8_t(rng());
+    }
+    break;
+  case 2: { // a stretch of random bytes
+    const std::size_t at = any(b.size()), n = std::min(any(600), b.size() - at);
+    for (std::size_t i = 0; i < n; ++i) {
+      b[at + i] = std::uint8_t(rng());
+    }
+    break;
+  }
+  case 3: { // a stretch repeated or dropped
+    const std::size_t at = any(b.size()), n = std::min(any(900), b.size() - at);
+    const Bytes piece(b.begin() + long(at), b.begin() + long(at + n));
+    if (rng() % 2 == 0) {
+      b.insert(b.begin() + long(at), piece.begin(), piece.end());
+    } else {
+      b.erase(b.begin() + long(at), b.begin() + long(at + n));
+    }
+    break;
+  }
+  case 4:
+    b.resize(any(b.size()));
+    break;
+  default:
+    b.resize(any(16));
+    break;
+  }
+  return b;
+}
+
+// Mutated lame, ffmpeg ADTS and ADIF files played to their ends through the
+// player and the decoder program: each play is refused with a clear code or
+// ends with one, the firmware runs on, nothing is written and the clock vote
+// is given back every time. The mutations are seeded: every run plays the same
+// files.
+TEST_F(MpegPlayerTest, FuzzedFramesEndWithAClearCode) {
+  MakeMp3("seed.mp3", 22050, 2, 0.4, "-b 64");
+  const std::string adts = Make("seed.aac", "ffmpeg -v quiet -y -f lavfi -i "
+                                            "'sine=frequency=523:duration=0.4:"
+                                            "sample_rate=32000' -ac 2 -c:a aac "
+                                            "-b:a 96k -f adts FILE");
+  const struct {
+    Bytes seed;
+    mci_type_enum type;
+    bool adif;
+  } seeds[] = {{g_files["seed.mp3"], MCI_TYPE_DAF, false},
+               {g_files["seed.aac"], MCI_TYPE_AAC, false},
+               {AdifOf(g_files["seed.aac"]), MCI_TYPE_AAC, true}};
+  g_files.clear();
+  constexpr int kPerSeed = 40;
+  static std::vector<mci_type_enum> types;
+  types.clear();
+  std::mt19937 rng(4242);
+  for (const auto &s : seeds) {
+    for (int i = 0; i < kPerSeed; ++i) {
+      g_files["fuzz" + std::to_string(types.size())] =
+          Mutate(s.seed, s.adif, rng);
+      types.push_back(s.type);
+    }
+  }
+  struct Play {
+    UINT32 result;
+    std::vector<MCI_ERR_T> finished;
+    std::vector<std::uint32_t> votes;
+  };
+  static std::vector<Play> plays;
+  plays.clear();
+  const std::map<std::string, Bytes> before = g_files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        for (std::size_t i = 0; i < types.size(); ++i) {
+          const int fd = Open(("fuzz" + std::to_string(i)).c_str());
+          Play p{MCI_AudioPlay(0, HANDLE(fd), types[i], OnFinished, 0), {}, {}};
+          if (p.result == MCI_ERR_NO) {
+            (void)WaitFinished(10000);
+          }
+          p.finished = TakeFinished();
+          p.votes = TakeVotes();
+          (void)TakeSink();
+          (void)vfs_close(fd);
+          plays.push_back(p);
+        }
+      },
+      2, 400);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(run.writes, 0);
+  EXPECT_EQ(g_files, before);
+  ASSERT_EQ(plays.size(), types.size());
+  int played = 0;
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE("fuzz" + std::to_string(i));
+    const Play &p = plays[i];
+    if (p.result != MCI_ERR_NO) {
+      EXPECT_EQ(p.result, MCI_ERR_ERROR);
+      EXPECT_TRUE(p.finished.empty());
+      continue;
+    }
+    ++played;
+    ASSERT_EQ(p.finished.size(), 1u);
+    EXPECT_TRUE(p.finished[0] == MCI_ERR_END_OF_FILE ||
+                p.finished[0] == MCI_ERR_INVALID_FORMAT)
+        << p.finished[0];
+    ASSERT_FALSE(p.votes.empty());
+    EXPECT_EQ(p.votes.back(), CSW_SYS_FREQ_32K);
+  }
+  EXPECT_GT(played, int(plays.size()) / 2);
+}
+
+} // namespace
+} // namespace mdi_test
