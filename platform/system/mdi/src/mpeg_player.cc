@@ -537,6 +537,19 @@ INT32 Fail(INT32 code) {
   return code;
 }
 
+// The ADIF header at the file offset `first` copied to the start of the input:
+// its length, 0 when the stream there is no ADIF stream.
+UINT32 AdifHeaderAt(INT32 first) {
+  Mpeg &m = g_mpeg;
+  if (vfs_lseek(m.fd, first, SEEK_SET) != first) {
+    return 0;
+  }
+  const ssize_t got = vfs_read(m.fd, m.in, kCheckBytes);
+  const UINT32 head = AdifHeaderBytes(m.in, got > 0 ? UINT32(got) : 0);
+  std::memset(m.in + head, 0, kCheckBytes - head);
+  return head;
+}
+
 INT32 MMC_AudioDecOpen(HANDLE file) {
   Mpeg &m = g_mpeg;
   if (m.playing) {
@@ -582,15 +595,24 @@ INT32 MMC_AudioDecOpen(HANDLE file) {
   }
   std::memset(m.in, 0, kCheckBytes);
   g_seek = g_consumed > UINT32(first);
-  if (g_seek) {
-    if (vfs_lseek(m.fd, INT32(g_consumed), SEEK_SET) != INT32(g_consumed)) {
-      return Fail(MCI_ERR_CANNOT_OPEN_FILE);
+  // An ADIF stream's blocks carry no sync word and depend on its one header:
+  // a play past the start hands the decoder the header again, just before the
+  // block it goes on with.
+  UINT32 head = 0;
+  if (g_seek && m.mode == MMC_AAC_DECODE) {
+    head = AdifHeaderAt(first);
+    if (head != 0 && g_consumed < UINT32(first) + head) {
+      g_seek = false;
+      head = 0;
     }
-  } else {
-    g_consumed = UINT32(first);
   }
-  const ssize_t got = vfs_read(m.fd, m.in, kInBytes);
-  const UINT32 n = got > 0 ? UINT32(got) : 0;
+  const INT32 at = g_seek ? INT32(g_consumed) : first;
+  if (vfs_lseek(m.fd, at, SEEK_SET) != at) {
+    return Fail(MCI_ERR_CANNOT_OPEN_FILE);
+  }
+  g_consumed = UINT32(at) - head; // the header's bytes count as consumed again
+  const ssize_t got = vfs_read(m.fd, m.in + head, kInBytes - head);
+  const UINT32 n = head + (got > 0 ? UINT32(got) : 0);
   m.eof = n;
   if (n < kInBytes) {
     m.finalEof = true;

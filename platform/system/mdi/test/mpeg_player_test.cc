@@ -917,3 +917,79 @@ TEST_F(MpegPlayerTest, FuzzedFramesEndWithAClearCode) {
 
 } // namespace
 } // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// An ADIF stream has its one header at the start and blocks without a sync
+// word after it: resumed mid-file, the decoder is handed the header again
+// before the block it goes on with, and plays the rest as faad decodes it.
+TEST_F(MpegPlayerTest, AdifPauseAndResumeGoOnFromTheNextBlock) {
+  if (!Have("faad")) {
+    GTEST_SKIP() << "faad missing";
+  }
+  Make("long.adts", "ffmpeg -v quiet -y -f lavfi -i "
+                    "'sine=frequency=523:duration=4:sample_rate=44100' -ac 2 "
+                    "-c:a aac -b:a 128k -f adts FILE");
+  const Bytes adif = AdifOf(g_files["long.adts"]);
+  g_files.clear();
+  g_files["long.aac"] = adif;
+  const std::string path = dir_ + "/long.aac";
+  WriteHostFile(path, adif);
+  const std::vector<std::int16_t> decoded =
+      DecodedBy("faad -q -f 2 -w " + path + " 2>/dev/null");
+  static PausedPlay seen;
+  seen = {};
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        const int fd = Open("long.aac");
+        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_AAC, OnFinished, 0),
+                  MCI_ERR_NO);
+        (void)COS_Sleep(1500);
+        seen.pause = MCI_AudioPause();
+        seen.before = TakeSink();
+        (void)COS_Sleep(300);
+        seen.resume = MCI_AudioResume(HANDLE(fd));
+        EXPECT_TRUE(WaitFinished(15000));
+        seen.after = TakeSink();
+        seen.finished = TakeFinished();
+        (void)vfs_close(fd);
+      },
+      2, 60);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(seen.pause, MCI_ERR_NO);
+  EXPECT_EQ(seen.resume, MCI_ERR_NO);
+  EXPECT_EQ(seen.finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+  // After the resume: a stretch of the file from a block on (the first two
+  // blocks rebuild the decoder's overlap), up to the file's end.
+  constexpr std::size_t kFrame = 1024 * 2;
+  constexpr std::size_t kSettle = 2 * kFrame;
+  const std::vector<std::int16_t> &b = seen.after.samples;
+  ASSERT_GT(b.size(), kSettle + 20 * kFrame);
+  std::size_t resumedAt = decoded.size();
+  for (std::size_t f = 0; f * kFrame + kSettle + 20 * kFrame <= decoded.size();
+       ++f) {
+    bool same = true;
+    for (std::size_t i = kSettle; i < kSettle + 20 * kFrame && same; ++i) {
+      same = std::abs(b[i] - decoded[f * kFrame + i]) <= 1;
+    }
+    if (same) {
+      resumedAt = f * kFrame;
+      break;
+    }
+  }
+  ASSERT_LT(resumedAt, decoded.size())
+      << "the resumed play is no stretch of the file";
+  EXPECT_GE(resumedAt + kFrame, seen.before.samples.size()) << "heard twice";
+  // The decoder restarted with the header: its rounding may differ now and
+  // then from one that ran through (an SNR above 60 dB, as for two decoders).
+  ExpectSinkPlays(
+      std::vector<std::int16_t>(b.begin() + long(kSettle), b.end()),
+      std::vector<std::int16_t>(decoded.begin() + long(resumedAt + kSettle),
+                                decoded.end()),
+      0, 60);
+}
+
+} // namespace
+} // namespace mdi_test
