@@ -186,7 +186,7 @@ TEST_F(SdkFotaTest, AValidPackageOverHttpsIsRecordedAndRestartsTheModule)
     std::string package;
     Run([&] {
         package = Package(2500);
-        TlsServer server(pki.Path("server.pem"), pki.Path("server.key"), {{"update.pack", package}});
+        TlsServer server("server.pem", {{"update.pack", package}});
         ASSERT_NE(server.Port(), 0);
         BeginWithVolume();
         ASSERT_TRUE(API_FotaInit(static_cast<int>(package.size())));

@@ -1,6 +1,6 @@
 // The VoC's media decoder program: MP3 (and Layer II) frames through libmpg123,
-// AAC ADTS frames through libavcodec, then the music processing the firmware's
-// words ask for.
+// AAC ADTS frames through libavcodec, AAC ADIF streams through libfaad, then the
+// music processing the firmware's words ask for.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <mpg123.h>
+#include <neaacdec.h>
 
 #include "sim/models/voc_media_program.h"
 #include "voc.h"
@@ -84,6 +85,34 @@ struct AacContext {
     AacContext& operator=(const AacContext&) = delete;
 };
 
+// An ADIF stream's decoder: its one header sets it up, and every raw data block
+// after it (which carries neither a sync word nor its length) is decoded on that
+// set-up. libavcodec's public calls cannot frame such a stream; libfaad reads
+// the header itself and tells how many bytes each block took.
+struct AdifContext {
+    NeAACDecHandle h = NeAACDecOpen();
+    AdifContext()
+    {
+        if (h == nullptr) { return; }
+        NeAACDecConfigurationPtr c = NeAACDecGetCurrentConfiguration(h);
+        c->outputFormat = FAAD_FMT_16BIT;
+        c->downMatrix = 0;
+        // A low-complexity stream plays at its own rate: no guessed spectral
+        // band replication doubling it.
+        c->dontUpSampleImplicitSBR = 1;
+        (void)NeAACDecSetConfiguration(h, c);
+    }
+    ~AdifContext()
+    {
+        if (h != nullptr) { NeAACDecClose(h); }
+    }
+    AdifContext(const AdifContext&) = delete;
+    AdifContext& operator=(const AdifContext&) = delete;
+};
+
+constexpr std::uint32_t kAdifId = 4;       // "ADIF"
+constexpr std::uint32_t kAheadBytes = 16;  // the bytes of the next raw block remembered
+
 class Decoder : public VocProgram {
 public:
     void Start(VocCore& core, std::span<const std::uint8_t> image) override
@@ -104,8 +133,7 @@ public:
             offset = FrameOffset(core, in, MpegFrameHead);
             o = DecodeMp3(core, in, offset);
         } else if (mode == kModeAacDecode) {
-            offset = FrameOffset(core, in, AdtsFrameHead);
-            o = DecodeAac(core, in, offset);
+            o = DecodeAacStream(core, in, offset);
         } else {
             o.error = true;
         }
@@ -133,6 +161,7 @@ private:
     {
         mpg123_.reset();
         aac_.reset();
+        adif_.reset();
         for (auto& channel : eq_) { channel.fill(Biquad {}); }
         envelope_ = 0;
         next_ = 0;
@@ -222,6 +251,81 @@ private:
         }
         o.frame.pcm.resize(size / 2);
         std::memcpy(o.frame.pcm.data(), audio, size);
+        return o;
+    }
+
+    // An ADIF stream once its header was seen, else ADTS frames.
+    Outcome DecodeAacStream(VocCore& core, std::uint32_t in, std::uint32_t& offset)
+    {
+        const std::uint8_t* window = core.Dma(in, kInputWindow, false);
+        if (window == nullptr) { return {}; }
+        if (adif_) {
+            offset = AdifBlockOffset(in, window);
+            return DecodeAdif(core, in, offset, false);
+        }
+        for (std::uint32_t k = 0; k < kWordBytes; ++k) {
+            if (std::memcmp(window + k, "ADIF", kAdifId) == 0) {
+                offset = k;
+                return DecodeAdif(core, in, offset, true);
+            }
+        }
+        offset = FrameOffset(core, in, AdtsFrameHead);
+        return DecodeAac(core, in, offset);
+    }
+
+    // Where the next raw block begins in the DMA word's first four bytes: where
+    // the last one ended, or, when the player moved the rest of its input
+    // elsewhere, where the bytes that followed the last block are now.
+    std::uint32_t AdifBlockOffset(std::uint32_t in, const std::uint8_t* window) const
+    {
+        const std::uint32_t address = in & VOC_DMA_ADDRESS_MASK;
+        if (next_ != 0 && (next_ & VOC_DMA_ADDRESS_MASK) == address) { return next_ - address; }
+        for (std::uint32_t k = 0; k < kWordBytes; ++k) {
+            if (std::memcmp(window + k, ahead_.data(), kAheadBytes) == 0) { return k; }
+        }
+        return 0;
+    }
+
+    // The header and the first raw block (`header`), or the next raw block.
+    Outcome DecodeAdif(VocCore& core, std::uint32_t in, std::uint32_t offset, bool header)
+    {
+        const std::uint32_t size = kInputWindow - offset;
+        const std::uint8_t* bytes = Input(core, in, offset, size);
+        if (bytes == nullptr) { return {}; }
+        std::vector<std::uint8_t> block(bytes, bytes + size);   // libfaad takes no const input
+        Outcome o;
+        o.error = true;
+        o.consumed = size;   // a block that does not decode leaves no way to find the next
+        std::uint32_t used = 0;
+        if (header) {
+            adif_ = std::make_unique<AdifContext>();
+            unsigned long rate = 0;
+            unsigned char channels = 0;
+            const long head = adif_->h == nullptr ? -1 : NeAACDecInit(adif_->h, block.data(), size, &rate, &channels);
+            if (head <= 0 || static_cast<std::uint32_t>(head) >= size) {
+                adif_.reset();
+                return o;
+            }
+            used = static_cast<std::uint32_t>(head);
+        }
+        NeAACDecFrameInfo info {};
+        const auto* pcm =
+            static_cast<const std::int16_t*>(NeAACDecDecode(adif_->h, &info, block.data() + used, size - used));
+        if (info.bytesconsumed > 0) {
+            o.consumed = used + static_cast<std::uint32_t>(std::min<unsigned long>(info.bytesconsumed, size - used));
+        }
+        if (o.consumed + kAheadBytes <= size) {
+            std::memcpy(ahead_.data(), block.data() + o.consumed, kAheadBytes);
+        }
+        if (info.error != 0 || info.bytesconsumed == 0 || info.channels == 0 || info.channels > kMaxChannels ||
+            (info.samples > 0 && pcm == nullptr)) {
+            return o;
+        }
+        o.frame.pcm.assign(pcm, pcm + info.samples);
+        o.frame.channels = info.channels;
+        o.frame.rate = static_cast<std::uint32_t>(info.samplerate);
+        o.frame.kbps = o.consumed * 8u * o.frame.rate / 1024u / 1000u;
+        o.error = false;
         return o;
     }
 
@@ -350,6 +454,8 @@ private:
     bool ok_ = false;
     std::unique_ptr<Mpg123Handle> mpg123_;
     std::unique_ptr<AacContext> aac_;
+    std::unique_ptr<AdifContext> adif_;        // the stream began with an ADIF header
+    std::array<std::uint8_t, kAheadBytes> ahead_ {};   // the bytes after the last raw block
     std::array<std::array<Biquad, kEqBands>, kMaxChannels> eq_ {};
     double envelope_ = 0;
     std::uint32_t next_ = 0;   // where the last frame ended (0: not known)

@@ -16,14 +16,14 @@ extern char** environ;
 
 namespace tls_test {
 
-SServer::SServer(const std::string& cert, std::vector<std::string> extra)
+SServer::SServer(const std::string& cert, std::vector<std::string> extra, const std::string& dir)
 {
     const Pki& pki = Pki::Get();
     log_ = pki.Path("") + "s_server_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log";
     // Lines come back reversed unless the arguments make it a web server (-rev would win).
     bool web = false;
     for (const std::string& a : extra) { web = web || a == "-www" || a == "-WWW" || a == "-HTTP"; }
-    std::string command = "exec timeout -s KILL 300 /usr/bin/openssl s_server -accept 127.0.0.1:0" +
+    std::string command = (dir.empty() ? "" : "cd '" + dir + "' && ") + "exec timeout -s KILL 300 /usr/bin/openssl s_server -accept 127.0.0.1:0" +
                           std::string(web ? "" : " -rev") + " -cert " + pki.Path(cert.c_str()) + " -key " +
                           pki.Path("server.key");
     for (const std::string& a : extra) { command += " '" + a + "'"; }

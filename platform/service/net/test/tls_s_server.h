@@ -12,10 +12,11 @@
 namespace tls_test {
 
 // A server with the certificate `cert` of the tests' folder and s_server's `extra` arguments,
-// stopped (by its own process id, bounded in time) when the record goes.
+// run in the folder `dir` (what -WWW serves; the caller's own when empty), stopped (by its own
+// process id, bounded in time) when the record goes.
 class SServer {
 public:
-    explicit SServer(const std::string& cert, std::vector<std::string> extra = {});
+    explicit SServer(const std::string& cert, std::vector<std::string> extra = {}, const std::string& dir = "");
     ~SServer() { Stop(SIGTERM); }
     SServer(const SServer&) = delete;
     SServer& operator=(const SServer&) = delete;

@@ -1,15 +1,16 @@
-// The MPEG file player: MP3 and AAC (ADTS) files decoded one frame at a time by
-// the VoC's media decoder program straight into a two-half output buffer in the
-// media overlay's area, which the audio driver plays. The input is read ahead
-// by "ASYNFS Task" into two halves of an input buffer while the decoder works
-// through the other; the rest of a half that is not yet decoded is moved just
-// below the first half when the read pointer wraps. The VoC's and the stream's
-// handlers only post events; the media task reads the decoder's status,
-// advances the input, refills and schedules the next frame. At the end of the
-// input the last half is played out before the play reports the end of the
-// file.
+// The MPEG file player: MP3 and AAC (ADTS, ADIF) files decoded one frame at a
+// time by the VoC's media decoder program straight into a two-half output
+// buffer in the media overlay's area, which the audio driver plays. The input
+// is read ahead by "ASYNFS Task" into two halves of an input buffer while the
+// decoder works through the other; the rest of a half that is not yet decoded
+// is moved just below the first half when the read pointer wraps. The VoC's and
+// the stream's handlers only post events; the media task reads the decoder's
+// status, advances the input, refills and schedules the next frame. At the end
+// of the input the last half is played out before the play reports the end of
+// the file.
 #include "mpeg_player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,11 @@ constexpr UINT32 kMp3OutBytes = 18432;
 constexpr UINT32 kAacOutBytes = 16384;
 constexpr INT32 kMp3FrameOutMax = 4608;
 constexpr INT32 kAacFrameOutMax = 4096;
+// A frame may decode to more than the room left in the half it fills (a stream
+// that changes its channels or frame length): the decoder writes it whole, so
+// the overlay area holds one frame more after the buffer.
+static_assert(kMp3OutBytes + kMp3FrameOutMax <= HX_OVERLAY_LOCATION_SIZE);
+static_assert(kAacOutBytes + kAacFrameOutMax <= HX_OVERLAY_LOCATION_SIZE);
 constexpr UINT32 kMaxErrorFrames = 200;
 constexpr UINT32 kMaxPendingReads = 3;
 constexpr UINT32 kErrorPauseMs = 5;
@@ -451,6 +457,9 @@ void MMC_AudioDecVoc() {
   // A frame that used no input would come back forever: it counts as an error.
   const bool bad = m.decOut.ErrorStatus != 0 || len < 0 ||
                    len > m.frameOutMax || m.decOut.consumedLen <= 0;
+  // What fills the half (the whole buffer before the output starts); what a
+  // frame brings past it is not counted and is overwritten later.
+  const UINT32 room = (m.started ? HalfBytes() : m.outBytes) - m.copied;
   m.ptr += UINT16(m.decOut.consumedLen);
   g_consumed += UINT16(m.decOut.consumedLen);
   if (!Refill()) {
@@ -463,8 +472,9 @@ void MMC_AudioDecVoc() {
       return;
     }
     // As long as a frame played: silence keeps the time.
-    std::memset(OutBytes() + WriteOffset(), 0, UINT32(m.lastFrameOut));
-    m.copied += UINT32(m.lastFrameOut);
+    const UINT32 silence = std::min(UINT32(m.lastFrameOut), room);
+    std::memset(OutBytes() + WriteOffset(), 0, silence);
+    m.copied += silence;
     (void)COS_Sleep(kErrorPauseMs);
     if (++m.errorFrames > kMaxErrorFrames ||
         g_read.pendingCount >= kMaxPendingReads) {
@@ -479,7 +489,7 @@ void MMC_AudioDecVoc() {
         m.rate = UINT32(m.decOut.SampleRate);
       }
       m.lastFrameOut = len;
-      m.copied += UINT32(len);
+      m.copied += std::min(UINT32(len), room);
     }
   }
   const bool full = m.copied >= (m.started ? HalfBytes() : m.outBytes);
@@ -527,6 +537,19 @@ INT32 Fail(INT32 code) {
   return code;
 }
 
+// The ADIF header at the file offset `first` copied to the start of the input:
+// its length, 0 when the stream there is no ADIF stream.
+UINT32 AdifHeaderAt(INT32 first) {
+  Mpeg &m = g_mpeg;
+  if (vfs_lseek(m.fd, first, SEEK_SET) != first) {
+    return 0;
+  }
+  const ssize_t got = vfs_read(m.fd, m.in, kCheckBytes);
+  const UINT32 head = AdifHeaderBytes(m.in, got > 0 ? UINT32(got) : 0);
+  std::memset(m.in + head, 0, kCheckBytes - head);
+  return head;
+}
+
 INT32 MMC_AudioDecOpen(HANDLE file) {
   Mpeg &m = g_mpeg;
   if (m.playing) {
@@ -572,15 +595,24 @@ INT32 MMC_AudioDecOpen(HANDLE file) {
   }
   std::memset(m.in, 0, kCheckBytes);
   g_seek = g_consumed > UINT32(first);
-  if (g_seek) {
-    if (vfs_lseek(m.fd, INT32(g_consumed), SEEK_SET) != INT32(g_consumed)) {
-      return Fail(MCI_ERR_CANNOT_OPEN_FILE);
+  // An ADIF stream's blocks carry no sync word and depend on its one header:
+  // a play past the start hands the decoder the header again, just before the
+  // block it goes on with.
+  UINT32 head = 0;
+  if (g_seek && m.mode == MMC_AAC_DECODE) {
+    head = AdifHeaderAt(first);
+    if (head != 0 && g_consumed < UINT32(first) + head) {
+      g_seek = false;
+      head = 0;
     }
-  } else {
-    g_consumed = UINT32(first);
   }
-  const ssize_t got = vfs_read(m.fd, m.in, kInBytes);
-  const UINT32 n = got > 0 ? UINT32(got) : 0;
+  const INT32 at = g_seek ? INT32(g_consumed) : first;
+  if (vfs_lseek(m.fd, at, SEEK_SET) != at) {
+    return Fail(MCI_ERR_CANNOT_OPEN_FILE);
+  }
+  g_consumed = UINT32(at) - head; // the header's bytes count as consumed again
+  const ssize_t got = vfs_read(m.fd, m.in + head, kInBytes - head);
+  const UINT32 n = head + (got > 0 ? UINT32(got) : 0);
   m.eof = n;
   if (n < kInBytes) {
     m.finalEof = true;

@@ -4,6 +4,7 @@
 #include "mpeg_stream_check.h"
 
 #include <cstdio>
+#include <initializer_list>
 
 #include "vfs.h"
 #include "vpp_audio_jpeg.h"
@@ -58,6 +59,28 @@ bool IsAacFrame(const UINT8 *p) {
   return layer == 0 && profile == 1 && rateIndex <= 11 && channels <= 2;
 }
 
+// The header's fields, most significant bit first.
+class BitReader {
+public:
+  BitReader(const UINT8 *p, UINT32 n) : p_(p), bits_(n * 8) {}
+  UINT32 Get(UINT32 n) {
+    UINT32 v = 0;
+    for (; n > 0; --n, ++at_) {
+      v = v << 1 | (at_ < bits_ ? (p_[at_ / 8] >> (7 - at_ % 8)) & 1u : 0u);
+    }
+    return v;
+  }
+  void Skip(UINT32 n) { at_ += n; }
+  void Align() { at_ = (at_ + 7) / 8 * 8; }
+  bool Whole() const { return at_ <= bits_; }
+  UINT32 Bytes() const { return (at_ + 7) / 8; }
+
+private:
+  const UINT8 *p_;
+  UINT32 bits_;
+  UINT32 at_ = 0;
+};
+
 UINT32 ReadAt(INT32 file, INT32 at, UINT8 *buffer, UINT32 want) {
   if (vfs_lseek(file, at, SEEK_SET) != at) {
     return 0;
@@ -108,4 +131,35 @@ extern "C" INT32 mpeg_stream_error_check(INT32 file, INT32 mode, UINT8 *buffer,
     ++i;
   }
   return -1;
+}
+
+UINT32 AdifHeaderBytes(const UINT8 *p, UINT32 n) {
+  if (n < 4 || p[0] != 'A' || p[1] != 'D' || p[2] != 'I' || p[3] != 'F') {
+    return 0;
+  }
+  BitReader r(p, n);
+  r.Skip(32);
+  if (r.Get(1) != 0) {
+    r.Skip(72); // copyright id
+  }
+  r.Skip(2); // original copy, home
+  const bool constantRate = r.Get(1) == 0;
+  r.Skip(23); // bitrate
+  for (UINT32 pce = r.Get(4) + 1; pce > 0; --pce) {
+    if (constantRate) {
+      r.Skip(20); // buffer fullness
+    }
+    r.Skip(4 + 2 + 4); // tag, object type, sampling index
+    const UINT32 front = r.Get(4), side = r.Get(4), back = r.Get(4);
+    const UINT32 lfe = r.Get(2), assoc = r.Get(3), coupling = r.Get(4);
+    for (const UINT32 mixdown : {4u, 4u, 3u}) {
+      if (r.Get(1) != 0) {
+        r.Skip(mixdown);
+      }
+    }
+    r.Skip((front + side + back) * 5 + lfe * 4 + assoc * 4 + coupling * 5);
+    r.Align();
+    r.Skip(r.Get(8) * 8); // comment
+  }
+  return r.Whole() ? r.Bytes() : 0;
 }

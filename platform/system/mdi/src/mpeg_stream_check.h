@@ -22,4 +22,8 @@ INT32 mpeg_stream_error_check(INT32 file, INT32 mode, UINT8 *buffer,
 
 #ifdef __cplusplus
 }
+
+// The bytes of the ADIF header at `p` (of `n` bytes) up to its first raw data
+// block; 0 when `p` holds no whole ADIF header.
+UINT32 AdifHeaderBytes(const UINT8 *p, UINT32 n);
 #endif

@@ -29,6 +29,7 @@ namespace mdi_test {
 
 std::map<std::string, Bytes> g_files;
 sim::SdCard* g_slotCard = nullptr;
+ReadFault g_readFault;
 
 namespace {
 
@@ -63,8 +64,15 @@ ssize_t FsRead(void*, int fd, void* dst, size_t size)
         errno = VFS_EBADF;
         return -1;
     }
-    const Bytes& f = g_files[it->second.name];
-    const std::size_t n = std::min(size, f.size() - std::min(f.size(), it->second.pos));
+    const auto file = g_files.find(it->second.name);
+    const bool fault = it->second.name == g_readFault.name;
+    if (file == g_files.end() || (fault && it->second.pos >= g_readFault.failAt)) {
+        errno = VFS_EIO;
+        return -1;
+    }
+    const Bytes& f = file->second;
+    std::size_t n = std::min(size, f.size() - std::min(f.size(), it->second.pos));
+    if (fault && it->second.pos < g_readFault.shortAt) { n = std::min(n, g_readFault.shortAt - it->second.pos); }
     if (n > 0) { std::memcpy(dst, f.data() + it->second.pos, n); }   // an empty file has no data to copy from
     it->second.pos += n;
     return ssize_t(n);
@@ -81,7 +89,7 @@ off_t FsLseek(void*, int fd, off_t offset, int whence)
 {
     auto it = g_open.find(fd);
     if (it == g_open.end()) { return -1; }
-    const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off_t(it->second.pos) : off_t(g_files[it->second.name].size());
+    const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? off_t(it->second.pos) : off_t(g_files.count(it->second.name) != 0 ? g_files[it->second.name].size() : 0);
     if (base + offset < 0) { return -1; }
     it->second.pos = std::size_t(base + offset);
     return off_t(it->second.pos);
@@ -91,8 +99,10 @@ int FsFstat(void*, int fd, struct stat* st)
 {
     auto it = g_open.find(fd);
     if (it == g_open.end()) { return -1; }
+    const auto file = g_files.find(it->second.name);
+    if (file == g_files.end()) { return -1; }
     *st = {};
-    st->st_size = off_t(g_files[it->second.name].size());
+    st->st_size = off_t(file->second.size());
     return 0;
 }
 
@@ -143,6 +153,7 @@ MediaRun RunMedia(const std::function<void()>& body, int itf, double seconds)
     audioItf = AUD_ITF_T(itf);
     audio_cfg = {5, 0, 0, 0};
     g_open.clear();
+    g_readFault = {};
     g_nextFd = 1;
     g_writes = 0;
     g_finished.clear();

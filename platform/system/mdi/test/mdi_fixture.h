@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -43,11 +44,21 @@ struct Sink {
     std::uint32_t rate = 0;
 };
 
-// The files of the test's file system, by name under "/m/".
+// The files of the test's file system, by name under "/m/". A file erased while open is gone:
+// reads of its handle fail.
 extern std::map<std::string, Bytes> g_files;
 
 // The card in the memory-card slot of the next RunMedia's board (none by default).
 extern sim::SdCard* g_slotCard;
+
+// A fault of the test's file system in the reads of one file: from byte `failAt` on they fail
+// (an I/O error); one that starts before `shortAt` stops there.
+struct ReadFault {
+    std::string name;
+    std::size_t failAt = SIZE_MAX;
+    std::size_t shortAt = SIZE_MAX;
+};
+extern ReadFault g_readFault;
 
 // Runs `body` in an application task (priority 200) on a fresh kernel with the media task
 // started, the device manager's interface `itf` at speaker level 5 and unity gains, for at most

@@ -1,8 +1,8 @@
 // The MPEG player heard at the speaker sink: MP3 files made by lame play as
-// mpg123 decodes them (every frame, first to last), AAC files made by ffmpeg as
-// ffmpeg decodes them; a Layer I stream, an AAC Main stream and a file without
-// a frame are refused; damaged files end with a clear code, never hang, and
-// leave the file system as it was.
+// mpg123 decodes them (every frame, first to last), AAC ADTS files made by
+// ffmpeg as ffmpeg decodes them, ADIF files as faad decodes them; a Layer I
+// stream, an AAC Main stream and a file without a frame are refused; damaged
+// files end with a clear code, never hang, and leave the file system as it was.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -236,6 +236,128 @@ TEST_F(MpegPlayerTest, FfmpegAdtsFilesPlayAsFfmpegDecodesThem) {
     files.push_back({name, MCI_TYPE_AAC,
                      DecodedBy("ffmpeg -v quiet -i " + path + " -f s16le -"),
                      rate});
+  }
+  ExpectPlayedAsDecoded(files, 0, 60);
+}
+
+// An ADIF stream made of an ADTS stream: an ADIF header whose program
+// configuration holds the ADTS stream's profile, rate and channel, followed by
+// the raw data blocks of the ADTS frames with their headers stripped.
+Bytes AdifOf(const Bytes &adts) {
+  Bytes out;
+  std::uint32_t acc = 0;
+  int bits = 0;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = acc << 1 | ((v >> i) & 1u);
+      if (++bits == 8) {
+        out.push_back(std::uint8_t(acc));
+        acc = 0;
+        bits = 0;
+      }
+    }
+  };
+  const unsigned profile = adts[2] >> 6;
+  const unsigned rateIndex = (adts[2] >> 2) & 15u;
+  const unsigned channels = (adts[2] & 1u) << 2 | adts[3] >> 6;
+  for (char c : std::string("ADIF")) {
+    put(std::uint8_t(c), 8);
+  }
+  put(0, 1);      // no copyright id
+  put(0, 1);      // original_copy
+  put(0, 1);      // home
+  put(1, 1);      // variable rate: no buffer fullness
+  put(96000, 23); // bitrate
+  put(0, 4);      // one program configuration
+  put(0, 4);      // its element tag
+  put(profile, 2);
+  put(rateIndex, 4);
+  put(1, 4);                     // one front element
+  put(0, 4);                     // side
+  put(0, 4);                     // back
+  put(0, 2);                     // lfe
+  put(0, 3);                     // associated data
+  put(0, 4);                     // coupling
+  put(0, 3);                     // no mono, stereo or matrix mixdown
+  put(channels == 2 ? 1 : 0, 1); // a channel pair or a single channel
+  put(0, 4);                     // its tag
+  while (bits != 0) {
+    put(0, 1);
+  }
+  put(0, 8); // no comment
+  for (std::size_t at = 0; at + 7 <= adts.size();) {
+    const std::size_t header = (adts[at + 1] & 1u) ? 7 : 9;
+    const std::size_t length = std::size_t(adts[at + 3] & 3u) << 11 |
+                               std::size_t(adts[at + 4]) << 3 |
+                               adts[at + 5] >> 5;
+    if (length <= header || at + length > adts.size()) {
+      break;
+    }
+    out.insert(out.end(), adts.begin() + long(at + header),
+               adts.begin() + long(at + length));
+    at += length;
+  }
+  return out;
+}
+
+void WriteHostFile(const std::string &path, const Bytes &bytes) {
+  FILE *f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  (void)std::fwrite(bytes.data(), 1, bytes.size(), f);
+  (void)std::fclose(f);
+}
+
+// ADIF files, which ffmpeg cannot write: built from ffmpeg's ADTS frames, and
+// played as faad decodes the same file (two float decoders: an SNR above
+// 60 dB). The stereo one is longer than the input buffer, so its rest is moved
+// when the buffer wraps; the other hides its header behind an ID3v2 tag of an
+// odd size, which the stream check steps over byte by byte.
+TEST_F(MpegPlayerTest, AdifFilesPlayAsFaadDecodesThem) {
+  if (!Have("faad")) {
+    GTEST_SKIP() << "faad missing";
+  }
+  std::vector<Expect> files;
+  const struct {
+    const char *name;
+    unsigned rate, channels;
+    double seconds;
+    std::size_t tag; // bytes of ID3v2 tag before the header
+  } cases[] = {{"stereo.aac", 44100, 2, 9.0, 0},
+               {"mono.aac", 32000, 1, 1.0, 1001}};
+  for (const auto &c : cases) {
+    const std::string adts = std::string(c.name) + ".adts";
+    Make(adts, "ffmpeg -v quiet -y -f lavfi -i "
+               "'sine=frequency=523:duration=" +
+                   std::to_string(c.seconds) +
+                   ":sample_rate=" + std::to_string(c.rate) + "' -ac " +
+                   std::to_string(c.channels) +
+                   " -c:a aac -b:a 128k -f adts FILE");
+    const Bytes adif = AdifOf(g_files[adts]);
+    g_files.erase(adts);
+    const std::string path = dir_ + "/" + c.name;
+    WriteHostFile(path, adif);
+    const std::vector<std::int16_t> decoded =
+        DecodedBy("faad -q -f 2 -w " + path + " 2>/dev/null");
+    ASSERT_GT(decoded.size(), c.seconds * c.rate * c.channels * 0.9)
+        << "faad does not read " << c.name;
+    Bytes file;
+    if (c.tag != 0) {
+      const std::size_t body = c.tag - 10;
+      file = {'I',
+              'D',
+              '3',
+              3,
+              0,
+              0,
+              0,
+              0,
+              std::uint8_t(body >> 7),
+              std::uint8_t(body & 0x7F)};
+      file.resize(c.tag, 0);
+    }
+    file.insert(file.end(), adif.begin(), adif.end());
+    g_files[c.name] = file;
+    files.push_back({c.name, MCI_TYPE_AAC, decoded, c.rate});
   }
   ExpectPlayedAsDecoded(files, 0, 60);
 }
@@ -490,6 +612,441 @@ TEST_F(MpegPlayerTest, EqualiserPresetsReachTheDecoderInputOfTheNextFrame) {
   EXPECT_EQ(sink.rate, 44100u);
   EXPECT_EQ(sink.channels, 2u);
   ExpectSinkPlays(sink.samples, Mpg123(path), 1, 0);
+}
+
+} // namespace
+} // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// A play whose file fails under it, then a play of a good file: the second
+// starts and plays, so the first released the player (its pool, overlay, VoC
+// and clock).
+struct FailedPlay {
+  UINT32 result = 0, nextResult = 0;
+  std::vector<MCI_ERR_T> finished, nextFinished;
+  std::vector<std::uint32_t> votes;
+  std::size_t heard = 0; // samples the sink heard before the end
+};
+
+// The reads through "ASYNFS Task" failing mid-file, the file shrinking or
+// removed while it plays, a short read at the first header: each ends with
+// its code, and the player is free again.
+TEST_F(MpegPlayerTest, ReadFailuresEndWithTheirCodeAndReleaseThePlayer) {
+  // 160 kB at 128 kbit/s: the file task reads twice after the first buffer.
+  MakeMp3("long.mp3", 44100, 2, 10.0, "-b 128");
+  MakeMp3("next.mp3", 16000, 1, 0.3, "-b 32");
+  const Bytes tagged = [] {
+    Bytes t = {'I', 'D', '3', 3, 0, 0, 0, 0, 0x07, 0x76}; // 1024 bytes in all
+    t.resize(1024, 0);
+    t.insert(t.end(), g_files["next.mp3"].begin(), g_files["next.mp3"].end());
+    return t;
+  }();
+  g_files["tagged.mp3"] = tagged;
+  struct Case {
+    const char *name;
+    const char *file;
+    INT32 progress;
+    struct {
+      const char *name;
+      std::size_t failAt, shortAt;
+    } fault; // as ReadFault (plain: a static table of strings warns at -O3)
+    void (*during)(); // done 500 ms into the play, before any read ahead
+    UINT32 result;
+    std::vector<MCI_ERR_T> finished;
+  };
+  static const Case cases[] = {
+      // The third read of the file task fails: the play from the start calls
+      // the file damaged, the one resumed at 20 % its end reached.
+      {"read fails mid-file",
+       "long.mp3",
+       0,
+       {"long.mp3", 100000, SIZE_MAX},
+       nullptr,
+       MCI_ERR_NO,
+       {MCI_ERR_INVALID_FORMAT}},
+      {"read fails mid-file after a seek",
+       "long.mp3",
+       2000,
+       {"long.mp3", 100000, SIZE_MAX},
+       nullptr,
+       MCI_ERR_NO,
+       {MCI_ERR_END_OF_FILE}},
+      // Shrunk: the read ahead comes back short, which is the file's end.
+      {"file shrinks",
+       "long.mp3",
+       0,
+       {"", SIZE_MAX, SIZE_MAX},
+       [] { g_files["long.mp3"].resize(90000); },
+       MCI_ERR_NO,
+       {MCI_ERR_END_OF_FILE}},
+      // Removed: the read ahead fails.
+      {"file removed",
+       "long.mp3",
+       0,
+       {"", SIZE_MAX, SIZE_MAX},
+       [] { g_files.erase("long.mp3"); },
+       MCI_ERR_NO,
+       {MCI_ERR_INVALID_FORMAT}},
+      // The first header comes back cut: no frame, nothing starts.
+      {"short read at the first header",
+       "long.mp3",
+       0,
+       {"long.mp3", SIZE_MAX, 2},
+       nullptr,
+       MCI_ERR_ERROR,
+       {}},
+      {"short read at the header after a tag",
+       "tagged.mp3",
+       0,
+       {"tagged.mp3", SIZE_MAX, 1024 + 3},
+       nullptr,
+       MCI_ERR_ERROR,
+       {}},
+      {"first read fails",
+       "long.mp3",
+       0,
+       {"long.mp3", 0, SIZE_MAX},
+       nullptr,
+       MCI_ERR_ERROR,
+       {}},
+  };
+  static std::vector<FailedPlay> seen;
+  seen.clear();
+  static const std::map<std::string, Bytes> files = g_files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        for (const Case &c : cases) {
+          g_files = files;
+          FailedPlay p;
+          const int fd = Open(c.file);
+          g_readFault = {c.fault.name, c.fault.failAt, c.fault.shortAt};
+          p.result = MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_DAF, OnFinished,
+                                   c.progress);
+          if (p.result == MCI_ERR_NO) {
+            (void)COS_Sleep(500);
+            if (c.during != nullptr) {
+              c.during();
+            }
+            EXPECT_TRUE(WaitFinished(30000)) << c.name;
+          }
+          p.finished = TakeFinished();
+          p.votes = TakeVotes();
+          p.heard = TakeSink().samples.size();
+          (void)vfs_close(fd);
+          g_readFault = {};
+          const int next = Open("next.mp3");
+          p.nextResult =
+              MCI_AudioPlay(0, HANDLE(next), MCI_TYPE_DAF, OnFinished, 0);
+          if (p.nextResult == MCI_ERR_NO) {
+            EXPECT_TRUE(WaitFinished(5000)) << c.name;
+          }
+          p.nextFinished = TakeFinished();
+          (void)TakeSink();
+          (void)TakeVotes();
+          (void)vfs_close(next);
+          seen.push_back(p);
+        }
+      },
+      2, 200);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(run.writes, 0);
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case &c = cases[i];
+    const FailedPlay &p = seen[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(p.finished, c.finished);
+    if (c.result == MCI_ERR_NO) {
+      EXPECT_EQ(p.votes.back(), CSW_SYS_FREQ_32K);
+      EXPECT_GT(p.heard, 44100u * 2); // it played before the read failed
+    } else {
+      EXPECT_EQ(p.heard, 0u);
+    }
+    EXPECT_EQ(p.nextResult, MCI_ERR_NO);
+    EXPECT_EQ(p.nextFinished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+  }
+}
+
+} // namespace
+} // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// The frames of a 44100 Hz MPEG-1 Layer III file, by their headers.
+std::vector<Bytes> Mp3Frames(const Bytes &file) {
+  static constexpr unsigned kKbps[] = {0,   32,  40,  48,  56,  64,  80, 96,
+                                       112, 128, 160, 192, 224, 256, 320};
+  std::vector<Bytes> frames;
+  for (std::size_t at = 0; at + 4 <= file.size() && file[at] == 0xFF;) {
+    const std::size_t n = 144000 * kKbps[(file[at + 2] >> 4) % 15] / 44100 +
+                          ((file[at + 2] >> 1) & 1u);
+    if (n == 0 || at + n > file.size()) {
+      break;
+    }
+    frames.emplace_back(file.begin() + long(at), file.begin() + long(at + n));
+    at += n;
+  }
+  return frames;
+}
+
+// A stream whose frames grow longer in their output (mono, then a stereo
+// frame) fills a half past its end: the count of what is in the half stays
+// within it, whichever frame the input ends on, and the play ends with the
+// end of the file.
+TEST_F(MpegPlayerTest, FrameLongerThanTheRoomLeftInAHalfIsCutThere) {
+  MakeMp3("mono.mp3", 44100, 1, 1.0, "-b 64");
+  MakeMp3("stereo.mp3", 44100, 2, 0.2, "-b 128");
+  const std::vector<Bytes> mono = Mp3Frames(g_files["mono.mp3"]);
+  const std::vector<Bytes> stereo = Mp3Frames(g_files["stereo.mp3"]);
+  ASSERT_GT(mono.size(), 20u);
+  ASSERT_GT(stereo.size(), 1u);
+  g_files.clear();
+  std::vector<Expect> files;
+  // The first frame (the encoder's information) has no samples; eight fill
+  // the buffer before the output starts, four a half after: one of four
+  // lengths ends on the stereo frame with the half overfilled.
+  for (std::size_t n = 13; n < 17; ++n) {
+    Bytes b;
+    for (std::size_t i = 0; i < n; ++i) {
+      b.insert(b.end(), mono[i].begin(), mono[i].end());
+    }
+    b.insert(b.end(), stereo[1].begin(), stereo[1].end());
+    const std::string name = "mixed" + std::to_string(n) + ".mp3";
+    g_files[name] = b;
+    files.push_back({name, MCI_TYPE_DAF, {}, 44100});
+  }
+  const std::vector<Heard> heard = PlayAll(files);
+  ASSERT_EQ(heard.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    EXPECT_EQ(heard[i].result, MCI_ERR_NO);
+    EXPECT_EQ(heard[i].finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+    EXPECT_GE(heard[i].sink.samples.size(), (13u - 1) * 1152);
+  }
+}
+
+} // namespace
+} // namespace mdi_test
+namespace mdi_test {
+namespace {
+
+// Where the frame headers of an MPEG or ADTS stream are (their sync bytes).
+std::vector<std::size_t> SyncPositions(const Bytes &b, std::uint8_t second) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i) {
+    if (b[i] == 0xFF && (b[i + 1] & second) == second) {
+      at.push_back(i);
+    }
+  }
+  return at;
+}
+
+// One mutation of a valid file, picked by the generator: random bytes in
+// frame headers (the ADIF header for ADIF), random bytes in frame bodies, a
+// stretch repeated or dropped, a cut at a random length, or nothing left.
+Bytes Mutate(const Bytes &seed, bool adif, std::mt19937 &rng) {
+  Bytes b = seed;
+  const std::vector<std::size_t> heads =
+      SyncPositions(seed, adif ? 0xFF : 0xE0);
+  auto any = [&](std::size_t n) { return std::size_t(rng() % n); };
+  switch (rng() % 6) {
+  case 0: // headers
+    for (int k = 1 + int(any(6)); k > 0; --k) {
+      const std::size_t at =
+          adif || heads.empty() ? any(24) : heads[any(heads.size())] + any(9);
+      b[std::min(at, b.size() - 1)] = std::uint8_t(rng());
+    }
+    break;
+  case 1: // bodies
+    for (int k = 1 + int(any(40)); k > 0; --k) {
+      b[any(b.size())] = std::uint8_t(rng());
+    }
+    break;
+  case 2: { // a stretch of random bytes
+    const std::size_t at = any(b.size()), n = std::min(any(600), b.size() - at);
+    for (std::size_t i = 0; i < n; ++i) {
+      b[at + i] = std::uint8_t(rng());
+    }
+    break;
+  }
+  case 3: { // a stretch repeated or dropped
+    const std::size_t at = any(b.size()), n = std::min(any(900), b.size() - at);
+    const Bytes piece(b.begin() + long(at), b.begin() + long(at + n));
+    if (rng() % 2 == 0) {
+      b.insert(b.begin() + long(at), piece.begin(), piece.end());
+    } else {
+      b.erase(b.begin() + long(at), b.begin() + long(at + n));
+    }
+    break;
+  }
+  case 4:
+    b.resize(any(b.size()));
+    break;
+  default:
+    b.resize(any(16));
+    break;
+  }
+  return b;
+}
+
+// Mutated lame, ffmpeg ADTS and ADIF files played to their ends through the
+// player and the decoder program: each play is refused with a clear code or
+// ends with one, the firmware runs on, nothing is written and the clock vote
+// is given back every time. The mutations are seeded: every run plays the same
+// files.
+TEST_F(MpegPlayerTest, FuzzedFramesEndWithAClearCode) {
+  MakeMp3("seed.mp3", 22050, 2, 0.4, "-b 64");
+  const std::string adts = Make("seed.aac", "ffmpeg -v quiet -y -f lavfi -i "
+                                            "'sine=frequency=523:duration=0.4:"
+                                            "sample_rate=32000' -ac 2 -c:a aac "
+                                            "-b:a 96k -f adts FILE");
+  const struct {
+    Bytes seed;
+    mci_type_enum type;
+    bool adif;
+  } seeds[] = {{g_files["seed.mp3"], MCI_TYPE_DAF, false},
+               {g_files["seed.aac"], MCI_TYPE_AAC, false},
+               {AdifOf(g_files["seed.aac"]), MCI_TYPE_AAC, true}};
+  g_files.clear();
+  constexpr int kPerSeed = 40;
+  static std::vector<mci_type_enum> types;
+  types.clear();
+  std::mt19937 rng(4242);
+  for (const auto &s : seeds) {
+    for (int i = 0; i < kPerSeed; ++i) {
+      g_files["fuzz" + std::to_string(types.size())] =
+          Mutate(s.seed, s.adif, rng);
+      types.push_back(s.type);
+    }
+  }
+  struct Play {
+    UINT32 result;
+    std::vector<MCI_ERR_T> finished;
+    std::vector<std::uint32_t> votes;
+  };
+  static std::vector<Play> plays;
+  plays.clear();
+  const std::map<std::string, Bytes> before = g_files;
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        for (std::size_t i = 0; i < types.size(); ++i) {
+          const int fd = Open(("fuzz" + std::to_string(i)).c_str());
+          Play p{MCI_AudioPlay(0, HANDLE(fd), types[i], OnFinished, 0), {}, {}};
+          if (p.result == MCI_ERR_NO) {
+            (void)WaitFinished(10000);
+          }
+          p.finished = TakeFinished();
+          p.votes = TakeVotes();
+          (void)TakeSink();
+          (void)vfs_close(fd);
+          plays.push_back(p);
+        }
+      },
+      2, 400);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(run.writes, 0);
+  EXPECT_EQ(g_files, before);
+  ASSERT_EQ(plays.size(), types.size());
+  int played = 0;
+  for (std::size_t i = 0; i < plays.size(); ++i) {
+    SCOPED_TRACE("fuzz" + std::to_string(i));
+    const Play &p = plays[i];
+    if (p.result != MCI_ERR_NO) {
+      EXPECT_EQ(p.result, MCI_ERR_ERROR);
+      EXPECT_TRUE(p.finished.empty());
+      continue;
+    }
+    ++played;
+    ASSERT_EQ(p.finished.size(), 1u);
+    EXPECT_TRUE(p.finished[0] == MCI_ERR_END_OF_FILE ||
+                p.finished[0] == MCI_ERR_INVALID_FORMAT)
+        << p.finished[0];
+    ASSERT_FALSE(p.votes.empty());
+    EXPECT_EQ(p.votes.back(), CSW_SYS_FREQ_32K);
+  }
+  EXPECT_GT(played, int(plays.size()) / 2);
+}
+
+} // namespace
+} // namespace mdi_test
+
+namespace mdi_test {
+namespace {
+
+// An ADIF stream has its one header at the start and blocks without a sync
+// word after it: resumed mid-file, the decoder is handed the header again
+// before the block it goes on with, and plays the rest as faad decodes it.
+TEST_F(MpegPlayerTest, AdifPauseAndResumeGoOnFromTheNextBlock) {
+  if (!Have("faad")) {
+    GTEST_SKIP() << "faad missing";
+  }
+  Make("long.adts", "ffmpeg -v quiet -y -f lavfi -i "
+                    "'sine=frequency=523:duration=4:sample_rate=44100' -ac 2 "
+                    "-c:a aac -b:a 128k -f adts FILE");
+  const Bytes adif = AdifOf(g_files["long.adts"]);
+  g_files.clear();
+  g_files["long.aac"] = adif;
+  const std::string path = dir_ + "/long.aac";
+  WriteHostFile(path, adif);
+  const std::vector<std::int16_t> decoded =
+      DecodedBy("faad -q -f 2 -w " + path + " 2>/dev/null");
+  static PausedPlay seen;
+  seen = {};
+  const MediaRun run = RunMedia(
+      [] {
+        StartVoc();
+        const int fd = Open("long.aac");
+        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_AAC, OnFinished, 0),
+                  MCI_ERR_NO);
+        (void)COS_Sleep(1500);
+        seen.pause = MCI_AudioPause();
+        seen.before = TakeSink();
+        (void)COS_Sleep(300);
+        seen.resume = MCI_AudioResume(HANDLE(fd));
+        EXPECT_TRUE(WaitFinished(15000));
+        seen.after = TakeSink();
+        seen.finished = TakeFinished();
+        (void)vfs_close(fd);
+      },
+      2, 60);
+  EXPECT_TRUE(run.quiet) << run.message;
+  EXPECT_EQ(seen.pause, MCI_ERR_NO);
+  EXPECT_EQ(seen.resume, MCI_ERR_NO);
+  EXPECT_EQ(seen.finished, std::vector<MCI_ERR_T>{MCI_ERR_END_OF_FILE});
+  // After the resume: a stretch of the file from a block on (the first two
+  // blocks rebuild the decoder's overlap), up to the file's end.
+  constexpr std::size_t kFrame = 1024 * 2;
+  constexpr std::size_t kSettle = 2 * kFrame;
+  const std::vector<std::int16_t> &b = seen.after.samples;
+  ASSERT_GT(b.size(), kSettle + 20 * kFrame);
+  std::size_t resumedAt = decoded.size();
+  for (std::size_t f = 0; f * kFrame + kSettle + 20 * kFrame <= decoded.size();
+       ++f) {
+    bool same = true;
+    for (std::size_t i = kSettle; i < kSettle + 20 * kFrame && same; ++i) {
+      same = std::abs(b[i] - decoded[f * kFrame + i]) <= 1;
+    }
+    if (same) {
+      resumedAt = f * kFrame;
+      break;
+    }
+  }
+  ASSERT_LT(resumedAt, decoded.size())
+      << "the resumed play is no stretch of the file";
+  EXPECT_GE(resumedAt + kFrame, seen.before.samples.size()) << "heard twice";
+  // The decoder restarted with the header: its rounding may differ now and
+  // then from one that ran through (an SNR above 60 dB, as for two decoders).
+  ExpectSinkPlays(
+      std::vector<std::int16_t>(b.begin() + long(kSettle), b.end()),
+      std::vector<std::int16_t>(decoded.begin() + long(resumedAt + kSettle),
+                                decoded.end()),
+      0, 60);
 }
 
 } // namespace

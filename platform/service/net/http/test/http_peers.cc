@@ -182,16 +182,11 @@ Lighttpd::Lighttpd(const std::map<std::string, std::string>& files)
 }
 
 
-TlsServer::TlsServer(const std::string& cert, const std::string& key, const std::map<std::string, std::string>& files)
+TlsServer::TlsServer(const std::string& cert, const std::map<std::string, std::string>& files)
 {
     for (const auto& [name, content] : files) { WriteFile(dir_ + "/" + name, content); }
-    pid_ = Spawn({"/usr/bin/openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-WWW"},
-                 dir_, dir_ + "/out");
-    if (pid_ > 0) {
-        const std::string line = WaitForLine(dir_ + "/out", "ACCEPT");
-        const std::size_t colon = line.rfind(':');
-        if (colon != std::string::npos) { port_ = static_cast<std::uint16_t>(std::atoi(line.c_str() + colon + 1)); }
-    }
+    server_.emplace(cert, std::vector<std::string>{"-WWW"}, dir_);
+    if (server_->Ok()) { port_ = static_cast<std::uint16_t>(std::atoi(server_->Port())); }
 }
 
 

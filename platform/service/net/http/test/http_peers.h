@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tls_s_server.h"
 
 namespace http_test {
 
@@ -44,10 +47,14 @@ public:
     explicit Lighttpd(const std::map<std::string, std::string>& files);
 };
 
-// openssl s_server -WWW with the certificate and key given, serving `files` from its directory.
+// openssl s_server -WWW with the certificate `cert` of the tests' folder (tls_test_pki.h) and its
+// server key, serving `files` from its directory.
 class TlsServer : public PeerProcess {
 public:
-    TlsServer(const std::string& cert, const std::string& key, const std::map<std::string, std::string>& files);
+    TlsServer(const std::string& cert, const std::map<std::string, std::string>& files);
+
+private:
+    std::optional<tls_test::SServer> server_;
 };
 
 // Stops a peer process: SIGTERM, then SIGKILL when it has not ended within a second.

@@ -33,7 +33,7 @@ TEST_P(HttpTlsTest, TheServerIsCheckedOnlyWhenTheCaFileIsInstalled)
     const tls_test::Pki& pki = tls_test::Pki::Get();
     ASSERT_TRUE(pki.Ok()) << pki.Log();
     const std::string page = "a page served over TLS\n";
-    TlsServer server(pki.Path(c.serverCert), pki.Path("server.key"), {{"page.txt", page}});
+    TlsServer server(c.serverCert, {{"page.txt", page}});
     ASSERT_NE(server.Port(), 0);
     const std::string hosts = MakeTempDir();
     WriteFile(hosts + "/hosts", "10.0.2.2 tls.test other.test\n");
