@@ -38,6 +38,8 @@ struct FakeWall final : WallClock {
     std::int64_t now = 0;
     std::int64_t NowNs() override { return now; }
     void SleepUntilNs(std::int64_t ns) override { now = std::max(now, ns); }
+    HostCounters counters;
+    HostCounters Counters() override { return counters; }
 };
 
 std::string Text(const Datagram& d) { return std::string(d.begin(), d.end()); }
@@ -261,6 +263,7 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     EXPECT_EQ(link->Stats().maxLagFrames, 0);
 
     wall.now += 3 * frameNs + 1000;   // the simulator fell behind: the next frame is two late
+    wall.counters.preemptions += 2;    // ... its core given to others twice meanwhile
     RunFrames(1);
     EXPECT_NEAR(link->Stats().maxLagFrames, 2.0, 0.01);
     EXPECT_NEAR(link->Stats().maxSettledLagFrames, 2.0, 0.01);   // long after the clock started
@@ -268,10 +271,16 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     ASSERT_EQ(link->Stats().laggingSecondsCount, 1u);   // the 1011th frame: 4.67 s into the clock
     EXPECT_EQ(link->Stats().laggingSeconds[0], 4u);
     EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("lagging 2 frames or more in the clock's seconds 4\n"), std::string::npos);
+    // The slow frame is named with its host time and what the host did meanwhile.
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("(clock s: host ms, page faults, preemptions) 4.661: 13.8, 0, 2\n"),
+              std::string::npos);
     const std::int64_t behind = wall.now;
     RunFrames(4);   // the next frame is one late, the one after on time: sleeping again
     EXPECT_EQ(link->Stats().lagHistogram[3], 1u);
     EXPECT_NEAR(static_cast<double>(wall.now - behind), 2.0 * frameNs - 1000, 10.0);
+    EXPECT_EQ(link->Stats().slowestFrames[0].hostUs, 13'847u);   // still the slowest, longest first
+    EXPECT_EQ(link->Stats().slowestFrames[0].preemptions, 2u);
+    EXPECT_EQ(link->Stats().slowestFrames[1].hostUs, 0u);   // the others took the (test's) host no time
 
     // Without a BTS on the clock, a slow stretch is no lag: the tie moves and nothing is rushed.
     (void)Ask("CMD POWEROFF");

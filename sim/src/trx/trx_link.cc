@@ -118,6 +118,7 @@ void TrxLink::Pace()
 {
     const std::int64_t due = wallStartNs_ + static_cast<std::int64_t>(Nanoseconds(currentStart_ - boardStart_));
     const std::int64_t now = wall_.NowNs();
+    const std::int64_t previousBegan = wallNowNs_;
     wallNowNs_ = std::max(now, due);
     if (now < due) {
         wall_.SleepUntilNs(due);
@@ -137,10 +138,29 @@ void TrxLink::Pace()
         if (lag >= 2 && (n == 0 || stats_.laggingSeconds[n - 1] != second) && n < TrxLinkStats::kLaggingSecondsKept) {
             stats_.laggingSeconds[n++] = second;
         }
+        NoteSlowFrame(now - previousBegan);
+    } else {
+        frameCounters_ = wall_.Counters();
     }
     unsigned bucket = 0;
     while (bucket < TrxLinkStats::kLagBuckets - 1 && lag >= kLagBounds[bucket]) { ++bucket; }
     ++stats_.lagHistogram[bucket];
+}
+
+void TrxLink::NoteSlowFrame(std::int64_t hostNs)
+{
+    const HostCounters counters = wall_.Counters();
+    TrxLinkStats::SlowFrame frame;
+    frame.clockMs = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_ - 1} * 120 / 26);
+    frame.hostUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(hostNs / 1000, 0, UINT32_MAX));
+    frame.pageFaults = static_cast<std::uint32_t>(counters.pageFaults - frameCounters_.pageFaults);
+    frame.preemptions = static_cast<std::uint32_t>(counters.preemptions - frameCounters_.preemptions);
+    frameCounters_ = counters;
+    auto& slowest = stats_.slowestFrames;
+    const auto at = std::find_if(slowest.begin(), slowest.end(), [&](const auto& s) { return s.hostUs < frame.hostUs; });
+    if (at == slowest.end()) { return; }
+    std::move_backward(at, slowest.end() - 1, slowest.end());
+    *at = frame;
 }
 
 void TrxLink::Drain()

@@ -31,6 +31,16 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         for (unsigned i = 0; i < s.laggingSecondsCount; ++i) { add(" %u", static_cast<unsigned>(s.laggingSeconds[i])); }
         add("\n");
     }
+    if (s.slowestFrames[0].hostUs != 0) {
+        add("trx: slowest frames after 2 s (clock s: host ms, page faults, preemptions)");
+        for (const auto& f : s.slowestFrames) {
+            if (f.hostUs == 0) { break; }
+            add(" %u.%03u: %u.%u, %u, %u;", static_cast<unsigned>(f.clockMs / 1000), static_cast<unsigned>(f.clockMs % 1000),
+                static_cast<unsigned>(f.hostUs / 1000), static_cast<unsigned>(f.hostUs % 1000 / 100),
+                static_cast<unsigned>(f.pageFaults), static_cast<unsigned>(f.preemptions));
+        }
+        text.back() = '\n';
+    }
     return text;
 }
 
