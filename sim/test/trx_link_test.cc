@@ -164,6 +164,26 @@ TEST_F(TrxLinkTest, ClockIndicatedFromPowerOnEvery102FramesAndStopsAtPowerOff)
     EXPECT_EQ(bts->out[0].size(), 1u);
 }
 
+TEST_F(TrxLinkTest, TheRegularClockIndicationWaitsUntilTheLinkIsOnTimeAgain)
+{
+    (void)Ask("CMD POWERON");
+    const std::uint32_t first = link->FrameNumber();
+    RunFrames(101);
+    ASSERT_EQ(bts->out[0].size(), 1u);
+    // The host stalls the simulator just before the next indication is due: sent then, it would
+    // set the BTS's timer 3 frames behind the wall and make the next 102 frames' bursts late.
+    const std::int64_t frameNs = 120'000'000 / 26;
+    wall.now += 4 * frameNs;
+    RunFrames(3);   // 3, 2 and 1 frames late
+    EXPECT_EQ(bts->out[0].size(), 1u);
+    RunFrames(1);   // on time again: the indication goes out, naming this frame
+    ASSERT_EQ(bts->out[0].size(), 2u);
+    unsigned fn = 0;
+    ASSERT_EQ(std::sscanf(Text(bts->out[0][1]).c_str(), "IND CLOCK %u", &fn), 1);
+    EXPECT_EQ(fn, first + 102 + 3);
+    EXPECT_EQ(fn, link->FrameNumber());
+}
+
 TEST_F(TrxLinkTest, DownlinkBurstsKeptByFrameAndTimeslotAndOfferedToTheAir)
 {
     PowerOn();

@@ -198,6 +198,7 @@ private:
     std::int64_t frameBeganNs_ = 0;    // when the last frame's work began (its due time or later)
     HostCounters frameCounters_;       // the host's counters then
     std::int64_t clockSentNs_ = 0;     // the wall clock at the last clock indication
+    bool onTime_ = true;               // the frame began less than a quarter frame late
     std::uint32_t framesSincePowerOn_ = 0;
     bool downlinkSeen_ = false;
     std::uint32_t firstDownlinkFn_ = 0;

@@ -21,6 +21,7 @@ constexpr std::uint8_t kNope = 0x80;            // MTS: nothing received in this
 constexpr std::uint8_t kNopeRssi = 110;         // -110 dBm, the noise floor
 constexpr std::int64_t kFrameNs = 120'000'000 / 26;   // 4.615 ms, rounded down
 constexpr std::uint32_t kSettlingFrames = 434;   // 2 s: the BTS's clock settles on ours
+constexpr std::int64_t kOnTimeNs = kFrameNs / 4;   // a frame begun this late is on time
 constexpr double kLightMetresPerSecond = 299'792'458.0;
 constexpr Time kSymbol = QuarterBits(4);
 
@@ -107,7 +108,13 @@ void TrxLink::RunFrame()
     // Uplink timeslots 5 to 7 of a frame go on air in the next downlink frame (three slots
     // later, less the advance): an uplink frame is complete one frame after its own.
     SendUplink((over + kHyperframe - 1) % kHyperframe);
-    if (framesSinceClock_ == 0 || framesSinceClock_ >= kClockEvery || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
+    // The BTS sets its own frame timer by an indication: one sent while the link lags would set it
+    // behind the wall's frames, and the bursts it then sends two frames ahead of that timer reach
+    // the link after their frames began, until the next indication. So the regular indication
+    // waits for the link to be on time again (a few frames after a host's hiccup); only the
+    // keep-alive of a link lagging for long goes out regardless.
+    const bool regularDue = framesSinceClock_ >= kClockEvery && onTime_;
+    if (framesSinceClock_ == 0 || regularDue || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
         SendClock();
         framesSinceClock_ = 0;
     }
@@ -120,6 +127,7 @@ void TrxLink::Pace()
     const std::int64_t now = wall_.NowNs();
     const std::int64_t previousBegan = wallNowNs_;
     wallNowNs_ = std::max(now, due);
+    onTime_ = now - due < kOnTimeNs;
     if (now < due) {
         wall_.SleepUntilNs(due);
     } else if (!powered_) {
