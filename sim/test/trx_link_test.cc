@@ -37,7 +37,8 @@ struct FakeSockets final : TrxSockets {
 struct FakeWall final : WallClock {
     std::int64_t now = 0;
     std::int64_t NowNs() override { return now; }
-    void SleepUntilNs(std::int64_t ns) override { now = std::max(now, ns); }
+    void SleepUntilNs(std::int64_t ns) override { now = std::max(now, ns) + oversleep; }
+    std::int64_t oversleep = 0;   // how late the host wakes the link
     HostCounters counters;
     HostCounters Counters() override { return counters; }
 };
@@ -292,7 +293,7 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     EXPECT_EQ(link->Stats().laggingSeconds[0], 4u);
     EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("lagging 2 frames or more in the clock's seconds 4\n"), std::string::npos);
     // The slow frame is named with its host time and what the host did meanwhile.
-    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("(clock s: host ms, page faults, preemptions) 4.661: 13.8, 0, 2\n"),
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("(clock s: host ms, woken late ms, page faults, preemptions) 4.661: 13.8, 0.0, 0, 2\n"),
               std::string::npos);
     const std::int64_t behind = wall.now;
     RunFrames(4);   // the next frame is one late, the one after on time: sleeping again
@@ -301,6 +302,12 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     EXPECT_EQ(link->Stats().slowestFrames[0].hostUs, 13'847u);   // still the slowest, longest first
     EXPECT_EQ(link->Stats().slowestFrames[0].preemptions, 2u);
     EXPECT_EQ(link->Stats().slowestFrames[1].hostUs, 0u);   // the others took the (test's) host no time
+    wall.oversleep = 12'000'000;   // a host that woke the link 12 ms late, the frame's work taking no time
+    RunFrames(1);
+    wall.oversleep = 0;
+    RunFrames(1);
+    EXPECT_EQ(link->Stats().slowestFrames[1].hostUs, 12'000u);
+    EXPECT_EQ(link->Stats().slowestFrames[1].wokeLateUs, 12'000u);
 
     // Without a BTS on the clock, a slow stretch is no lag: the tie moves and nothing is rushed.
     (void)Ask("CMD POWEROFF");

@@ -106,6 +106,7 @@ struct TrxLinkStats {
     struct SlowFrame {
         std::uint32_t clockMs = 0;     // the frame's start, from the clock's start
         std::uint32_t hostUs = 0;      // host time from its due start to the next frame's
+        std::uint32_t wokeLateUs = 0;  // the part of it before the host woke the simulator
         std::uint32_t pageFaults = 0;
         std::uint32_t preemptions = 0;
     };
@@ -173,7 +174,9 @@ private:
     void HandleControl(std::span<const std::uint8_t> datagram);
     void HandleData(std::span<const std::uint8_t> datagram);
     void Pace();
-    void NoteSlowFrame(std::int64_t hostNs);   // the frame just over took the host hostNs
+    // The frame just over took the host hostNs from its due time (or later start), the first
+    // wokeLateNs of it before the host woke the simulator.
+    void NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs);
     void SendUplink(std::uint32_t fn);
     void SendClock();
     void CheckDownlink(std::uint32_t fn);
@@ -195,7 +198,7 @@ private:
     bool powered_ = false;
     std::uint32_t framesSinceClock_ = 0;
     std::int64_t wallNowNs_ = 0;       // the wall clock as the frame's pacing read it
-    std::int64_t frameBeganNs_ = 0;    // when the last frame's work began (its due time or later)
+    std::int64_t frameWokeLateNs_ = 0; // how much later than its due time the host woke the last frame
     HostCounters frameCounters_;       // the host's counters then
     std::int64_t clockSentNs_ = 0;     // the wall clock at the last clock indication
     bool onTime_ = true;               // the frame began less than a quarter frame late

@@ -126,10 +126,14 @@ void TrxLink::Pace()
     const std::int64_t due = wallStartNs_ + static_cast<std::int64_t>(Nanoseconds(currentStart_ - boardStart_));
     const std::int64_t now = wall_.NowNs();
     const std::int64_t previousBegan = wallNowNs_;
+    const std::int64_t previousWokeLate = frameWokeLateNs_;
     wallNowNs_ = std::max(now, due);
     onTime_ = now - due < kOnTimeNs;
+    frameWokeLateNs_ = 0;
     if (now < due) {
         wall_.SleepUntilNs(due);
+        // How late the host woke the simulator: a part of the frame's time that is not its work.
+        if (powered_) { frameWokeLateNs_ = std::max<std::int64_t>(wall_.NowNs() - due, 0); }
     } else if (!powered_) {
         // No BTS counts on the clock yet: a slow start (the module's boot) is no lag, and the
         // frames to come are not rushed to make up for it.
@@ -146,7 +150,7 @@ void TrxLink::Pace()
         if (lag >= 2 && (n == 0 || stats_.laggingSeconds[n - 1] != second) && n < TrxLinkStats::kLaggingSecondsKept) {
             stats_.laggingSeconds[n++] = second;
         }
-        NoteSlowFrame(now - previousBegan);
+        NoteSlowFrame(now - previousBegan, previousWokeLate);
     } else {
         frameCounters_ = wall_.Counters();
     }
@@ -155,12 +159,13 @@ void TrxLink::Pace()
     ++stats_.lagHistogram[bucket];
 }
 
-void TrxLink::NoteSlowFrame(std::int64_t hostNs)
+void TrxLink::NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs)
 {
     const HostCounters counters = wall_.Counters();
     TrxLinkStats::SlowFrame frame;
     frame.clockMs = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_ - 1} * 120 / 26);
     frame.hostUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(hostNs / 1000, 0, UINT32_MAX));
+    frame.wokeLateUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(wokeLateNs / 1000, 0, UINT32_MAX));
     frame.pageFaults = static_cast<std::uint32_t>(counters.pageFaults - frameCounters_.pageFaults);
     frame.preemptions = static_cast<std::uint32_t>(counters.preemptions - frameCounters_.preemptions);
     frameCounters_ = counters;

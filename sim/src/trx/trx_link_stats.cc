@@ -32,11 +32,12 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         add("\n");
     }
     if (s.slowestFrames[0].hostUs != 0) {
-        add("trx: slowest frames after 2 s (clock s: host ms, page faults, preemptions)");
+        add("trx: slowest frames after 2 s (clock s: host ms, woken late ms, page faults, preemptions)");
         for (const auto& f : s.slowestFrames) {
             if (f.hostUs == 0) { break; }
-            add(" %u.%03u: %u.%u, %u, %u;", static_cast<unsigned>(f.clockMs / 1000), static_cast<unsigned>(f.clockMs % 1000),
+            add(" %u.%03u: %u.%u, %u.%u, %u, %u;", static_cast<unsigned>(f.clockMs / 1000), static_cast<unsigned>(f.clockMs % 1000),
                 static_cast<unsigned>(f.hostUs / 1000), static_cast<unsigned>(f.hostUs % 1000 / 100),
+                static_cast<unsigned>(f.wokeLateUs / 1000), static_cast<unsigned>(f.wokeLateUs % 1000 / 100),
                 static_cast<unsigned>(f.pageFaults), static_cast<unsigned>(f.preemptions));
         }
         text.back() = '\n';
