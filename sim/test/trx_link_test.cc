@@ -221,6 +221,7 @@ TEST_F(TrxLinkTest, DownlinkBurstsKeptByFrameAndTimeslotAndOfferedToTheAir)
     RunFrames(1);
     EXPECT_EQ(link->Stats().lateBursts, 2u);
     EXPECT_EQ(link->Stats().lateTs0Bursts, 1u);
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("TS0 bursts late in the clock's seconds 0\n"), std::string::npos);
     EXPECT_EQ(link->Stats().badDatagrams, 3u);
 
     (void)Ask("CMD POWEROFF");   // a new BTS starts from an empty buffer

@@ -101,6 +101,10 @@ struct TrxLinkStats {
     static constexpr unsigned kLaggingSecondsKept = 16;
     std::array<std::uint32_t, kLaggingSecondsKept> laggingSeconds{};
     unsigned laggingSecondsCount = 0;
+    // The same for the seconds in which a TS0 burst came late: a BTS whose timer fell behind the
+    // link's frames, or a link that ran ahead of it.
+    std::array<std::uint32_t, kLaggingSecondsKept> lateTs0Seconds{};
+    unsigned lateTs0SecondsCount = 0;
     // The frames after the first 2 s that took the host longest, longest first, with what the
     // host did meanwhile: what a lag spike was made of.
     struct SlowFrame {
@@ -177,6 +181,8 @@ private:
     // The frame just over took the host hostNs from its due time (or later start), the first
     // wokeLateNs of it before the host woke the simulator.
     void NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs);
+    // Keeps the clock's current second (from its start) in `seconds` unless it is the last kept.
+    void NoteSecond(std::array<std::uint32_t, TrxLinkStats::kLaggingSecondsKept>& seconds, unsigned& count) const;
     void SendUplink(std::uint32_t fn);
     void SendClock();
     void CheckDownlink(std::uint32_t fn);

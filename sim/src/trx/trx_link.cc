@@ -145,11 +145,7 @@ void TrxLink::Pace()
     stats_.maxLagFrames = std::max(stats_.maxLagFrames, lag);
     if (++framesSincePowerOn_ > kSettlingFrames) {
         stats_.maxSettledLagFrames = std::max(stats_.maxSettledLagFrames, lag);
-        const auto second = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_} * 120 / 26 / 1000);
-        unsigned& n = stats_.laggingSecondsCount;
-        if (lag >= 2 && (n == 0 || stats_.laggingSeconds[n - 1] != second) && n < TrxLinkStats::kLaggingSecondsKept) {
-            stats_.laggingSeconds[n++] = second;
-        }
+        if (lag >= 2) { NoteSecond(stats_.laggingSeconds, stats_.laggingSecondsCount); }
         NoteSlowFrame(now - previousBegan, previousWokeLate);
     } else {
         frameCounters_ = wall_.Counters();
@@ -157,6 +153,12 @@ void TrxLink::Pace()
     unsigned bucket = 0;
     while (bucket < TrxLinkStats::kLagBuckets - 1 && lag >= kLagBounds[bucket]) { ++bucket; }
     ++stats_.lagHistogram[bucket];
+}
+
+void TrxLink::NoteSecond(std::array<std::uint32_t, TrxLinkStats::kLaggingSecondsKept>& seconds, unsigned& count) const
+{
+    const auto second = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_} * 120 / 26 / 1000);
+    if ((count == 0 || seconds[count - 1] != second) && count < seconds.size()) { seconds[count++] = second; }
 }
 
 void TrxLink::NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs)
@@ -217,7 +219,10 @@ void TrxLink::HandleData(std::span<const std::uint8_t> d)
     }
     if (ahead < 0) {   // its frame has begun: the air has already asked for it
         ++stats_.lateBursts;
-        if (tn == 0) { ++stats_.lateTs0Bursts; }
+        if (tn == 0) {
+            ++stats_.lateTs0Bursts;
+            NoteSecond(stats_.lateTs0Seconds, stats_.lateTs0SecondsCount);
+        }
         return;
     }
     DownSlot& slot = down_[fn % kKeptDownlinkFrames][tn];
