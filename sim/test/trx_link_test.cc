@@ -37,7 +37,10 @@ struct FakeSockets final : TrxSockets {
 struct FakeWall final : WallClock {
     std::int64_t now = 0;
     std::int64_t NowNs() override { return now; }
-    void SleepUntilNs(std::int64_t ns) override { now = std::max(now, ns); }
+    void SleepUntilNs(std::int64_t ns) override { now = std::max(now, ns) + oversleep; }
+    std::int64_t oversleep = 0;   // how late the host wakes the link
+    HostCounters counters;
+    HostCounters Counters() override { return counters; }
 };
 
 std::string Text(const Datagram& d) { return std::string(d.begin(), d.end()); }
@@ -162,6 +165,26 @@ TEST_F(TrxLinkTest, ClockIndicatedFromPowerOnEvery102FramesAndStopsAtPowerOff)
     EXPECT_EQ(bts->out[0].size(), 1u);
 }
 
+TEST_F(TrxLinkTest, TheRegularClockIndicationWaitsUntilTheLinkIsOnTimeAgain)
+{
+    (void)Ask("CMD POWERON");
+    const std::uint32_t first = link->FrameNumber();
+    RunFrames(101);
+    ASSERT_EQ(bts->out[0].size(), 1u);
+    // The host stalls the simulator just before the next indication is due: sent then, it would
+    // set the BTS's timer 3 frames behind the wall and make the next 102 frames' bursts late.
+    const std::int64_t frameNs = 120'000'000 / 26;
+    wall.now += 4 * frameNs;
+    RunFrames(3);   // 3, 2 and 1 frames late
+    EXPECT_EQ(bts->out[0].size(), 1u);
+    RunFrames(1);   // on time again: the indication goes out, naming this frame
+    ASSERT_EQ(bts->out[0].size(), 2u);
+    unsigned fn = 0;
+    ASSERT_EQ(std::sscanf(Text(bts->out[0][1]).c_str(), "IND CLOCK %u", &fn), 1);
+    EXPECT_EQ(fn, first + 102 + 3);
+    EXPECT_EQ(fn, link->FrameNumber());
+}
+
 TEST_F(TrxLinkTest, DownlinkBurstsKeptByFrameAndTimeslotAndOfferedToTheAir)
 {
     PowerOn();
@@ -198,6 +221,7 @@ TEST_F(TrxLinkTest, DownlinkBurstsKeptByFrameAndTimeslotAndOfferedToTheAir)
     RunFrames(1);
     EXPECT_EQ(link->Stats().lateBursts, 2u);
     EXPECT_EQ(link->Stats().lateTs0Bursts, 1u);
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("TS0 bursts late in the clock's seconds 0\n"), std::string::npos);
     EXPECT_EQ(link->Stats().badDatagrams, 3u);
 
     (void)Ask("CMD POWEROFF");   // a new BTS starts from an empty buffer
@@ -261,6 +285,7 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     EXPECT_EQ(link->Stats().maxLagFrames, 0);
 
     wall.now += 3 * frameNs + 1000;   // the simulator fell behind: the next frame is two late
+    wall.counters.preemptions += 2;    // ... its core given to others twice meanwhile
     RunFrames(1);
     EXPECT_NEAR(link->Stats().maxLagFrames, 2.0, 0.01);
     EXPECT_NEAR(link->Stats().maxSettledLagFrames, 2.0, 0.01);   // long after the clock started
@@ -268,10 +293,22 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     ASSERT_EQ(link->Stats().laggingSecondsCount, 1u);   // the 1011th frame: 4.67 s into the clock
     EXPECT_EQ(link->Stats().laggingSeconds[0], 4u);
     EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("lagging 2 frames or more in the clock's seconds 4\n"), std::string::npos);
+    // The slow frame is named with its host time and what the host did meanwhile.
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("(clock s: host ms, woken late ms, page faults, preemptions) 4.661: 13.8, 0.0, 0, 2\n"),
+              std::string::npos);
     const std::int64_t behind = wall.now;
     RunFrames(4);   // the next frame is one late, the one after on time: sleeping again
     EXPECT_EQ(link->Stats().lagHistogram[3], 1u);
     EXPECT_NEAR(static_cast<double>(wall.now - behind), 2.0 * frameNs - 1000, 10.0);
+    EXPECT_EQ(link->Stats().slowestFrames[0].hostUs, 13'847u);   // still the slowest, longest first
+    EXPECT_EQ(link->Stats().slowestFrames[0].preemptions, 2u);
+    EXPECT_EQ(link->Stats().slowestFrames[1].hostUs, 0u);   // the others took the (test's) host no time
+    wall.oversleep = 12'000'000;   // a host that woke the link 12 ms late, the frame's work taking no time
+    RunFrames(1);
+    wall.oversleep = 0;
+    RunFrames(1);
+    EXPECT_EQ(link->Stats().slowestFrames[1].hostUs, 12'000u);
+    EXPECT_EQ(link->Stats().slowestFrames[1].wokeLateUs, 12'000u);
 
     // Without a BTS on the clock, a slow stretch is no lag: the tie moves and nothing is rushed.
     (void)Ask("CMD POWEROFF");

@@ -34,6 +34,13 @@ def stamp_seconds(line):
     return time.mktime(time.strptime(s[:14], "%Y%m%d%H%M%S")) + int(s[14:]) / 1000.0
 
 
+def real_time_priority():
+    try:
+        os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(1))
+    except OSError as e:
+        os.write(1, b"transceiver at normal priority: real-time scheduling refused (%s)\n" % e.strerror.encode())
+
+
 def stat(out, pattern):
     m = re.search(pattern, out)
     return [float(x) for x in m.groups()] if m else None
@@ -74,10 +81,10 @@ def check_cell(a, run, flash):
     offset = os.path.getsize(bts_log)
     seconds = CELL_SECONDS + 15   # the BTS may still be restarting after an earlier transceiver
     # A transceiver runs at real-time priority, as the BTS does (-r): on a loaded machine a wake-up
-    # delayed by others' time slices would make its frames late.
-    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
-                            "--trx", "127.0.0.1:5700"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    # delayed by others' time slices would make its frames late. Where the host refuses it, the
+    # run goes on at normal priority and says so.
+    sim = subprocess.Popen([a.sim, "--flash", flash, "--time", str(seconds), "--paced", "--trx", "127.0.0.1:5700"],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, preexec_fn=real_time_priority)
     try:
         time.sleep(seconds - 8)
         try:

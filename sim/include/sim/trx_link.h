@@ -43,12 +43,20 @@ public:
 // `where` ("ADDRESS:BASE") is malformed, outside loopback, or a port is taken.
 std::unique_ptr<TrxSockets> OpenUdpTrxSockets(const std::string& where, std::string& error);
 
+// What the host did to the simulator's thread so far: page faults taken and times the
+// scheduler gave its core to another task. A slow frame with neither was slow in its own work.
+struct HostCounters {
+    std::uint64_t pageFaults = 0;
+    std::uint64_t preemptions = 0;
+};
+
 // The wall clock that simulated time is held back to; tests give their own.
 class WallClock {
 public:
     virtual ~WallClock() = default;
     virtual std::int64_t NowNs() = 0;
     virtual void SleepUntilNs(std::int64_t ns) = 0;
+    virtual HostCounters Counters() { return {}; }
 };
 WallClock& SystemWallClock();
 
@@ -93,6 +101,21 @@ struct TrxLinkStats {
     static constexpr unsigned kLaggingSecondsKept = 16;
     std::array<std::uint32_t, kLaggingSecondsKept> laggingSeconds{};
     unsigned laggingSecondsCount = 0;
+    // The same for the seconds in which a TS0 burst came late: a BTS whose timer fell behind the
+    // link's frames, or a link that ran ahead of it.
+    std::array<std::uint32_t, kLaggingSecondsKept> lateTs0Seconds{};
+    unsigned lateTs0SecondsCount = 0;
+    // The frames after the first 2 s that took the host longest, longest first, with what the
+    // host did meanwhile: what a lag spike was made of.
+    struct SlowFrame {
+        std::uint32_t clockMs = 0;     // the frame's start, from the clock's start
+        std::uint32_t hostUs = 0;      // host time from its due start to the next frame's
+        std::uint32_t wokeLateUs = 0;  // the part of it before the host woke the simulator
+        std::uint32_t pageFaults = 0;
+        std::uint32_t preemptions = 0;
+    };
+    static constexpr unsigned kSlowFramesKept = 5;
+    std::array<SlowFrame, kSlowFramesKept> slowestFrames{};
 };
 std::string FormatTrxLinkStats(const TrxLinkStats& stats);
 
@@ -155,6 +178,11 @@ private:
     void HandleControl(std::span<const std::uint8_t> datagram);
     void HandleData(std::span<const std::uint8_t> datagram);
     void Pace();
+    // The frame just over took the host hostNs from its due time (or later start), the first
+    // wokeLateNs of it before the host woke the simulator.
+    void NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs);
+    // Keeps the clock's current second (from its start) in `seconds` unless it is the last kept.
+    void NoteSecond(std::array<std::uint32_t, TrxLinkStats::kLaggingSecondsKept>& seconds, unsigned& count) const;
     void SendUplink(std::uint32_t fn);
     void SendClock();
     void CheckDownlink(std::uint32_t fn);
@@ -176,7 +204,10 @@ private:
     bool powered_ = false;
     std::uint32_t framesSinceClock_ = 0;
     std::int64_t wallNowNs_ = 0;       // the wall clock as the frame's pacing read it
+    std::int64_t frameWokeLateNs_ = 0; // how much later than its due time the host woke the last frame
+    HostCounters frameCounters_;       // the host's counters then
     std::int64_t clockSentNs_ = 0;     // the wall clock at the last clock indication
+    bool onTime_ = true;               // the frame began less than a quarter frame late
     std::uint32_t framesSincePowerOn_ = 0;
     bool downlinkSeen_ = false;
     std::uint32_t firstDownlinkFn_ = 0;

@@ -21,6 +21,7 @@ constexpr std::uint8_t kNope = 0x80;            // MTS: nothing received in this
 constexpr std::uint8_t kNopeRssi = 110;         // -110 dBm, the noise floor
 constexpr std::int64_t kFrameNs = 120'000'000 / 26;   // 4.615 ms, rounded down
 constexpr std::uint32_t kSettlingFrames = 434;   // 2 s: the BTS's clock settles on ours
+constexpr std::int64_t kOnTimeNs = kFrameNs / 4;   // a frame begun this late is on time
 constexpr double kLightMetresPerSecond = 299'792'458.0;
 constexpr Time kSymbol = QuarterBits(4);
 
@@ -107,7 +108,13 @@ void TrxLink::RunFrame()
     // Uplink timeslots 5 to 7 of a frame go on air in the next downlink frame (three slots
     // later, less the advance): an uplink frame is complete one frame after its own.
     SendUplink((over + kHyperframe - 1) % kHyperframe);
-    if (framesSinceClock_ == 0 || framesSinceClock_ >= kClockEvery || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
+    // The BTS sets its own frame timer by an indication: one sent while the link lags would set it
+    // behind the wall's frames, and the bursts it then sends two frames ahead of that timer reach
+    // the link after their frames began, until the next indication. So the regular indication
+    // waits for the link to be on time again (a few frames after a host's hiccup); only the
+    // keep-alive of a link lagging for long goes out regardless.
+    const bool regularDue = framesSinceClock_ >= kClockEvery && onTime_;
+    if (framesSinceClock_ == 0 || regularDue || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
         SendClock();
         framesSinceClock_ = 0;
     }
@@ -118,9 +125,15 @@ void TrxLink::Pace()
 {
     const std::int64_t due = wallStartNs_ + static_cast<std::int64_t>(Nanoseconds(currentStart_ - boardStart_));
     const std::int64_t now = wall_.NowNs();
+    const std::int64_t previousBegan = wallNowNs_;
+    const std::int64_t previousWokeLate = frameWokeLateNs_;
     wallNowNs_ = std::max(now, due);
+    onTime_ = now - due < kOnTimeNs;
+    frameWokeLateNs_ = 0;
     if (now < due) {
         wall_.SleepUntilNs(due);
+        // How late the host woke the simulator: a part of the frame's time that is not its work.
+        if (powered_) { frameWokeLateNs_ = std::max<std::int64_t>(wall_.NowNs() - due, 0); }
     } else if (!powered_) {
         // No BTS counts on the clock yet: a slow start (the module's boot) is no lag, and the
         // frames to come are not rushed to make up for it.
@@ -132,15 +145,37 @@ void TrxLink::Pace()
     stats_.maxLagFrames = std::max(stats_.maxLagFrames, lag);
     if (++framesSincePowerOn_ > kSettlingFrames) {
         stats_.maxSettledLagFrames = std::max(stats_.maxSettledLagFrames, lag);
-        const auto second = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_} * 120 / 26 / 1000);
-        unsigned& n = stats_.laggingSecondsCount;
-        if (lag >= 2 && (n == 0 || stats_.laggingSeconds[n - 1] != second) && n < TrxLinkStats::kLaggingSecondsKept) {
-            stats_.laggingSeconds[n++] = second;
-        }
+        if (lag >= 2) { NoteSecond(stats_.laggingSeconds, stats_.laggingSecondsCount); }
+        NoteSlowFrame(now - previousBegan, previousWokeLate);
+    } else {
+        frameCounters_ = wall_.Counters();
     }
     unsigned bucket = 0;
     while (bucket < TrxLinkStats::kLagBuckets - 1 && lag >= kLagBounds[bucket]) { ++bucket; }
     ++stats_.lagHistogram[bucket];
+}
+
+void TrxLink::NoteSecond(std::array<std::uint32_t, TrxLinkStats::kLaggingSecondsKept>& seconds, unsigned& count) const
+{
+    const auto second = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_} * 120 / 26 / 1000);
+    if ((count == 0 || seconds[count - 1] != second) && count < seconds.size()) { seconds[count++] = second; }
+}
+
+void TrxLink::NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs)
+{
+    const HostCounters counters = wall_.Counters();
+    TrxLinkStats::SlowFrame frame;
+    frame.clockMs = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_ - 1} * 120 / 26);
+    frame.hostUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(hostNs / 1000, 0, UINT32_MAX));
+    frame.wokeLateUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(wokeLateNs / 1000, 0, UINT32_MAX));
+    frame.pageFaults = static_cast<std::uint32_t>(counters.pageFaults - frameCounters_.pageFaults);
+    frame.preemptions = static_cast<std::uint32_t>(counters.preemptions - frameCounters_.preemptions);
+    frameCounters_ = counters;
+    auto& slowest = stats_.slowestFrames;
+    const auto at = std::find_if(slowest.begin(), slowest.end(), [&](const auto& s) { return s.hostUs < frame.hostUs; });
+    if (at == slowest.end()) { return; }
+    std::move_backward(at, slowest.end() - 1, slowest.end());
+    *at = frame;
 }
 
 void TrxLink::Drain()
@@ -184,7 +219,10 @@ void TrxLink::HandleData(std::span<const std::uint8_t> d)
     }
     if (ahead < 0) {   // its frame has begun: the air has already asked for it
         ++stats_.lateBursts;
-        if (tn == 0) { ++stats_.lateTs0Bursts; }
+        if (tn == 0) {
+            ++stats_.lateTs0Bursts;
+            NoteSecond(stats_.lateTs0Seconds, stats_.lateTs0SecondsCount);
+        }
         return;
     }
     DownSlot& slot = down_[fn % kKeptDownlinkFrames][tn];

@@ -31,6 +31,22 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         for (unsigned i = 0; i < s.laggingSecondsCount; ++i) { add(" %u", static_cast<unsigned>(s.laggingSeconds[i])); }
         add("\n");
     }
+    if (s.lateTs0SecondsCount != 0) {
+        add("trx: TS0 bursts late in the clock's seconds");
+        for (unsigned i = 0; i < s.lateTs0SecondsCount; ++i) { add(" %u", static_cast<unsigned>(s.lateTs0Seconds[i])); }
+        add("\n");
+    }
+    if (s.slowestFrames[0].hostUs != 0) {
+        add("trx: slowest frames after 2 s (clock s: host ms, woken late ms, page faults, preemptions)");
+        for (const auto& f : s.slowestFrames) {
+            if (f.hostUs == 0) { break; }
+            add(" %u.%03u: %u.%u, %u.%u, %u, %u;", static_cast<unsigned>(f.clockMs / 1000), static_cast<unsigned>(f.clockMs % 1000),
+                static_cast<unsigned>(f.hostUs / 1000), static_cast<unsigned>(f.hostUs % 1000 / 100),
+                static_cast<unsigned>(f.wokeLateUs / 1000), static_cast<unsigned>(f.wokeLateUs % 1000 / 100),
+                static_cast<unsigned>(f.pageFaults), static_cast<unsigned>(f.preemptions));
+        }
+        text.back() = '\n';
+    }
     return text;
 }
 

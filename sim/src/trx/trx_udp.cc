@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,6 +75,13 @@ public:
     void SleepUntilNs(std::int64_t ns) override
     {
         std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(ns)));
+    }
+    HostCounters Counters() override
+    {
+        rusage usage{};
+        if (::getrusage(RUSAGE_THREAD, &usage) != 0) { return {}; }
+        return {static_cast<std::uint64_t>(usage.ru_minflt) + static_cast<std::uint64_t>(usage.ru_majflt),
+                static_cast<std::uint64_t>(usage.ru_nivcsw)};
     }
 };
 

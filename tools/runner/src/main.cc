@@ -1,8 +1,11 @@
 // hx41-sim: boots the module from its flash file and reports what happened.
+#include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
@@ -84,6 +87,13 @@ int main(int argc, char** argv)
             return 2;
         }
         trx = std::make_unique<sim::TrxLink>(std::move(sockets), sim::TrxLinkConfig{});
+        // Every frame of a link must end within its time. A page the process touches for the
+        // first time can stall it for milliseconds (on a virtual machine the hypervisor backs the
+        // page too), so its memory, and what it maps later, is faulted in now, before the BTS's
+        // clock runs. Without the privilege to lock memory the run goes on, saying so.
+        if (::mlockall(MCL_CURRENT | MCL_FUTURE) != 0) {
+            std::fprintf(stderr, "trx: memory not locked (%s): first touches of pages may lag frames\n", std::strerror(errno));
+        }
     }
     // --nst-tester: a test set on the air for the calibration tool's non-signalling test, its
     // frames starting with the simulation; it hears the module's uplink.
