@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """A scripted HTTP server for the SDK's service tests, on a free port of 127.0.0.1.
 
-Usage: scripted_http_server.py PORT_FILE RECORD_DIR ANSWER...
+Usage: scripted_http_server.py [--listen ADDRESS:PORT] PORT_FILE RECORD_DIR ANSWER...
 
-Writes its port into PORT_FILE once it listens. Connection n (from 0) is answered with the bytes
+--listen puts it on ADDRESS and PORT instead (port 0: a free one), as the live tests do on the
+GGSN's tun. Writes its port into PORT_FILE once it listens. Connection n (from 0) is answered with the bytes
 of the n-th ANSWER file (the last one for any later connection) once its request is in: the head
 up to the blank line and the body its Content-Length gives. The request is kept in
 RECORD_DIR/request-n before the answer goes. An ANSWER named "silent" sends nothing and holds the
@@ -36,10 +37,16 @@ def read_request(conn):
 
 
 def main():
-    port_file, record_dir, answers = sys.argv[1], sys.argv[2], sys.argv[3:]
+    args = sys.argv[1:]
+    address, port = "127.0.0.1", 0
+    if args[0] == "--listen":
+        address, _, port = args[1].rpartition(":")
+        port = int(port)
+        args = args[2:]
+    port_file, record_dir, answers = args[0], args[1], args[2:]
     server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    server.bind(("127.0.0.1", 0))
+    server.bind((address, port))
     server.listen(4)
     with open(port_file + ".part", "w") as f:
         f.write(str(server.getsockname()[1]))

@@ -8,7 +8,6 @@
 // context again with a new address.
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -17,24 +16,15 @@
 #include <vector>
 
 #include "cfw_on_stack.h"
-#include "cfw_task.h"
 #include "glue_double.h"
 #include "gprs_air.h"
-#include "live_subscriber.h"
-#include "mmc_bench.h"
-#include "rr_live_cell.h"
 #include "sdk_core.h"
 #include "sdk_live_app.h"
+#include "sdk_live_gprs.h"
 #include "sim/chip.h"
-#include "sim/models/sim_if_model.h"
 #include "task_bench.h"
 
 namespace {
-
-constexpr u32 kSeconds = 1000;   // in the waits' milliseconds
-
-constexpr auto kTasks = task_bench::WithTasksAbove(gprs_air::kStack,
-    std::array{sxs_StackTask(SXS_TASK_API, cfw_on_stack::kApiTask), sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse)});
 
 struct Outcome {
     bool started = false;
@@ -46,25 +36,15 @@ struct Outcome {
 };
 Outcome g_out;
 
-// The application's context: APN "internet", no user name or password.
-Network_PDP_Context_t Internet()
-{
-    Network_PDP_Context_t context{};
-    std::strcpy(context.apn, "internet");
-    return context;
-}
+using sdk_live::Internet;
+using sdk_live::kSeconds;
+using sdk_live::RunOnTheCell;
 
-// The application started, the module powered on and camped on the live cell (a fatal failure
-// otherwise).
+// The application started on the live cell, the glue double's record of an earlier run forgotten.
 void StartAndCamp()
 {
-    sdk_live::StartApplication();
     glue_double::Clear();
-    gprs_air::OpenTheCard();
-    if (testing::Test::HasFatalFailure()) { return; }
-    sdk_live::PowerOn();
-    task_bench::Sleep(400);
-    gprs_air::StartAndCamp();
+    sdk_live::StartAndCamp();
 }
 
 void Scenario()
@@ -88,17 +68,6 @@ void Scenario()
         if (g_out.deactivateAsked) { g_out.deactivated = sdk_live::Await(API_EVENT_ID_NETWORK_DEACTIVED, 20 * kSeconds); }
     }
     gprs_air::StopStack();
-}
-
-// The stack on the live cell with the subscriber's card, `scenario` as the application.
-sim::RunResult RunOnTheCell(void (*scenario)())
-{
-    const sim::RunResult r = rr_test::RunWithStandIn(kTasks, scenario, [](sim::Chip& chip) {
-        chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
-        mmc_bench::UseChip(&chip);
-    });
-    mmc_bench::UseChip(nullptr);
-    return r;
 }
 
 TEST(SdkGprsLive, AttachesActivatesInternetReadsTheGgsnsAddressAndDeactivates)
@@ -174,10 +143,7 @@ void DeletedByTheNetworkScenario()
     StartAndCamp();
     if (testing::Test::HasFatalFailure()) { return; }
 
-    if (Network_StartAttach() && sdk_live::Await(API_EVENT_ID_NETWORK_ATTACHED, 40 * kSeconds) &&
-        Network_StartActive(Internet())) {
-        g_del.activated = sdk_live::Await(API_EVENT_ID_NETWORK_ACTIVATED, 30 * kSeconds);
-    }
+    g_del.activated = sdk_live::AttachAndActivate();
     if (g_del.activated) {
         (void)Network_GetIp(g_del.firstIp, sizeof g_del.firstIp);
         g_del.apnDown = SetApnShutDown(true);
