@@ -320,8 +320,8 @@ TEST_F(SdkDemoPeerTest, TheDemoFetchesThePageOverHttpsAndHoldsAnMqttSessionOverT
         config.echoPort = echo.Port();
         config.hostTcpPorts = {{443, web.Port()}, {8883, broker.TlsPort()}};
         Begin(config);
-        // The page is read until the server's close, or the read's time limit of 10 s.
-        ASSERT_TRUE(AwaitPrinted("demo: MQTT subscribed", 1200)) << AllPrinted() << web.Log();
+        // The page's read ends at the server's close notify, not at its time limit.
+        ASSERT_TRUE(AwaitPrinted("demo: MQTT subscribed")) << AllPrinted() << web.Log();
         ASSERT_TRUE(AwaitPrinted("demo: MQTT message on hx41/demo/out")) << ::testing::PrintToString(DemoLines());
         const std::string out =
             mqtt_peer::RunToEnd({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", "hx41/demo/in", "-q", "1", "-m",
