@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app_start.h"
@@ -93,6 +94,28 @@ TEST(UserApplication, TheSampleApplicationStartsGetsThePowerOnAndRunsItsTaskAndT
         if (l.find("demo: ") != std::string::npos) { seen.push_back(l.substr(l.find("demo: "))); }
     }
     EXPECT_EQ(seen, expected);
+}
+
+// A restart (the update's, for one) starts the module afresh: the second start runs as the first
+// did. Disabled until the memory card driver starts afresh too: it keeps the semaphore it made
+// before the restart in its host data, and the second start's card set-up in the BAL init task
+// stops on "Mailbox 54 is not allocated".
+TEST(UserApplication, DISABLED_TheSampleApplicationStartsAfreshAfterARestart)
+{
+    FreshFlash();
+    ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
+    sim::runner::Action restart;
+    restart.at = sim::Seconds(5);
+    // Once: the runner applies the world's past actions again to every chip it powers.
+    restart.apply = [done = false](sim::Chip& chip) mutable {
+        if (!std::exchange(done, true)) { chip.Reset(SYS_CTRL_RESET_CAUSE_RESTART); }
+    };
+    sim::Board board;
+    const Seen run = system_test::BootWithReader(board, sim::Seconds(10), {restart});
+    EXPECT_EQ(run.report.restarts, 1u);
+    EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;
+    EXPECT_EQ(run.Count("demo: main task started"), 2) << run.Text();
+    EXPECT_EQ(run.Count("demo: timer tick 3"), 2);
 }
 
 // A PC on the module's UART1: what it sends, the sample application sends back.

@@ -11,6 +11,7 @@
  * (written there by the user); without that file they do not start. A step that fails is printed
  * with its result, and the rest of the application runs on. */
 #include "sdk_app.h"
+#include "demo_fota.h"
 
 #define MAIN_TASK_STACK_WORDS    8192    /* the TLS handshake runs in the main task */
 #define MAIN_TASK_PRIORITY       0
@@ -453,6 +454,7 @@ static void OnIncomingData(void* arg, const uint8_t* data, uint16_t len, uint8_t
 static void StartMqtt(void)
 {
     MQTT_Error_t err;
+    ScheduleFirmwareDownload(mainTaskHandle);
     if (!caLoaded) {
         Trace(0, "demo: MQTT not started, no CA");
         return;

@@ -28,9 +28,9 @@ TICKS_PER_SECOND = 16384      # the trace's stamps
 WANTED = [r"demo: echo\.test is 10\.45\.0\.1", r"demo: TCP echo, 12 bytes back"]
 
 
-def dns_answer(query):
-    """The answer to a query for echo.test (A: the tun's address), "no such name" for any other;
-    None for what is no query."""
+def dns_answer(query, names=("echo.test",)):
+    """The answer to a query for one of `names` (A: the tun's address), "no such name" for any
+    other; None for what is no query."""
     if len(query) < 17:
         return None
     end = 12
@@ -45,7 +45,7 @@ def dns_answer(query):
     if question_end > len(query):
         return None
     qtype = int.from_bytes(query[end + 1:end + 3], "big")
-    known = labels == ["echo", "test"]
+    known = ".".join(labels) in names
     answers = 1 if known and qtype == 1 else 0
     header = query[0:2] + bytes([0x81 | (query[2] & 0x01), 0x80 if known else 0x83]) + \
         b"\x00\x01" + answers.to_bytes(2, "big") + b"\x00\x00\x00\x00"
@@ -59,7 +59,8 @@ class Peers:
     """The DNS and echo servers on the tun's address, made in the GGSN's namespace by a thread
     that entered it (sockets keep the namespace they were made in)."""
 
-    def __init__(self):
+    def __init__(self, names=("echo.test",)):
+        self.names = names
         self.error = None
         self.echoed = 0
         self.queries = 0
@@ -90,7 +91,7 @@ class Peers:
                 try:
                     query, peer = dns.recvfrom(512)
                     self.queries += 1
-                    answer = dns_answer(query)
+                    answer = dns_answer(query, self.names)
                     if answer:
                         dns.sendto(answer, peer)
                 except socket.timeout:
@@ -119,20 +120,26 @@ class Peers:
         self.thread.join(5)
 
 
+def run_image(a, flash, seconds):
+    """The simulator's output for a paced run of `seconds` as the cell's transceiver, with the card
+    in slot 0; it prints the trace once its run is over."""
+    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        return sim.communicate(timeout=seconds + 60)[0]
+    except subprocess.TimeoutExpired:
+        sim.kill()
+        return sim.communicate()[0]
+
+
 def check(a, flash):
     peers = Peers()
     if peers.error:
         print("FAIL: " + peers.error)
         return 1
-    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    # The simulator prints the trace once its run is over.
     try:
-        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
-    except subprocess.TimeoutExpired:
-        sim.kill()
-        out, _ = sim.communicate()
+        out = run_image(a, flash, RUN_SECONDS)
     finally:
         peers.close()
     lines = out.splitlines()
@@ -144,6 +151,11 @@ def check(a, flash):
     echoed_at = next((int(l.split()[0]) for l in lines if "demo: TCP echo" in l and l.split()[0].isdigit()), None)
     if echoed_at is not None:
         print("the echo's line at %.1f s of simulated time" % (echoed_at / TICKS_PER_SECOND))
+    return report(shown, lines, failures)
+
+
+def report(shown, lines, failures):
+    """Prints the application's lines, the simulator's summary and the failures; the exit status."""
     print("the application printed:\n  " + "\n  ".join(l for l in shown if "timer tick" not in l))
     print("\n".join(l for l in lines if l.startswith(("trx:", "stopped", "simulated"))))
     for f in failures:

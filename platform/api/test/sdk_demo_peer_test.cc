@@ -1,9 +1,9 @@
 // The sample application's name lookup and TCP echo, its HTTPS page and its MQTT session over
 // TLS, its shared object loaded and entered with the SDK's table as the firmware does, above the
 // "API Main Task" and the framework's TCP/IP core, through the bearer double to dnsmasq, a TCP
-// echo server, openssl s_server -WWW and mosquitto on the host's loopback. The
-// context is active before the application hears of it (the bearer stands for the framework's
-// packet-data service): the application gets the activation's event and goes on from there.
+// echo server, openssl s_server -WWW, mosquitto and lighttpd (the firmware download) on the
+// host's loopback. The context is active before the application hears of it (the bearer stands
+// for the framework's packet-data service): the application gets the activation's event and goes on from there.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,12 +22,23 @@
 #include "api_fs.h"
 #include "bearer/gprs_bearer.h"
 #include "bearer/host_peers.h"
+#include "hal_spi_flash.h"
+#include "http_peers.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sdk_fota_package.h"
 #include "sdk_mqtt_broker.h"
 #include "sdk_ram_volume.h"
 #include "sffs.h"
 #include "tls_test_pki.h"
+
+namespace {
+
+int g_restarts = 0;   // the module's restarts the SDK asked for
+
+}  // namespace
+
+extern "C" void __wrap_PM_Restart(void) { ++g_restarts; }
 
 namespace {
 
@@ -156,12 +167,17 @@ private:
     uint16_t port_ = 0;
 };
 
-// The CA the application checks its TLS servers against, where it reads it.
-void WriteCa(const std::string& pem)
+// The flash file system at "/", empty.
+void MountVolume()
 {
     sdk_test::ResetRamVolume();
     ASSERT_EQ(sffsVfsMkfs(sdk_test::RamVolume()), 0);
     ASSERT_EQ(sffsVfsMount("/", sdk_test::RamVolume(), 4, false), 0);
+}
+
+// The CA the application checks its TLS servers against, where it reads it.
+void WriteCa(const std::string& pem)
+{
     const int32_t fd = API_FS_Open("/demo_ca.pem", O_WRONLY | O_CREAT | O_TRUNC, 0);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(API_FS_Write(fd, reinterpret_cast<uint8_t*>(const_cast<char*>(pem.data())), pem.size()),
@@ -177,6 +193,15 @@ std::vector<std::string> StepsAfterAddress()
     auto step = lines.begin();
     while (step != lines.end() && step->rfind("demo: IP address", 0) != 0) { ++step; }
     return step == lines.end() ? std::vector<std::string>{} : std::vector<std::string>(step + 1, lines.end());
+}
+
+// The first `n` of them: the firmware download comes later, on a timer, when the test has not
+// ended before.
+std::vector<std::string> FirstSteps(std::size_t n)
+{
+    std::vector<std::string> steps = StepsAfterAddress();
+    if (steps.size() > n) { steps.resize(n); }
+    return steps;
 }
 
 class SdkDemoPeerTest : public cfw_test::CfwTest {
@@ -204,6 +229,8 @@ protected:
     void Begin(const RouterConfig& config)
     {
         cfw_test::PowerOn();
+        hal_SpiFlashOpen();   // the flash identified, as the start does: the update's check reads its size
+        MountVolume();
         if (!ca.empty()) { WriteCa(ca); }
         bearer = std::make_unique<GprsBearer>(config);
         ASSERT_TRUE(bearer->Router().Ok());
@@ -262,7 +289,7 @@ TEST_F(SdkDemoPeerTest, TheDemoLooksUpEchoTestAndGetsItsLineBackFromTheEchoServe
     const std::vector<std::string> expected = {"demo: echo.test is 10.0.2.2", "demo: TCP echo, 12 bytes back",
                                                "demo: no CA in /demo_ca.pem, result -1",
                                                "demo: HTTPS not started, no CA", "demo: MQTT not started, no CA"};
-    EXPECT_EQ(StepsAfterAddress(), expected);
+    EXPECT_EQ(FirstSteps(expected.size()), expected);
     EXPECT_EQ(echo.BytesReceived(), 12u);
 }
 
@@ -293,8 +320,8 @@ TEST_F(SdkDemoPeerTest, TheDemoFetchesThePageOverHttpsAndHoldsAnMqttSessionOverT
         config.echoPort = echo.Port();
         config.hostTcpPorts = {{443, web.Port()}, {8883, broker.TlsPort()}};
         Begin(config);
-        // The page is read until the server's close, or the read's time limit of 10 s.
-        ASSERT_TRUE(AwaitPrinted("demo: MQTT subscribed", 1200)) << AllPrinted() << web.Log();
+        // The page's read ends at the server's close notify, not at its time limit.
+        ASSERT_TRUE(AwaitPrinted("demo: MQTT subscribed")) << AllPrinted() << web.Log();
         ASSERT_TRUE(AwaitPrinted("demo: MQTT message on hx41/demo/out")) << ::testing::PrintToString(DemoLines());
         const std::string out =
             mqtt_peer::RunToEnd({"mosquitto_pub", "-h", "127.0.0.1", "-p", port, "-t", "hx41/demo/in", "-q", "1", "-m",
@@ -343,7 +370,7 @@ TEST_F(SdkDemoPeerTest, AWebServerNotFoundAndABrokerNotThereArePrintedWithTheirR
     const std::vector<std::string> expected = {"demo: echo.test is 10.0.2.2", "demo: TCP echo, 12 bytes back",
                                                "demo: web.test not found",
                                                "demo: MQTT session ended, status 256"};
-    EXPECT_EQ(StepsAfterAddress(), expected);
+    EXPECT_EQ(FirstSteps(expected.size()), expected);
 }
 
 TEST_F(SdkDemoPeerTest, ANameTheServerDoesNotKnowIsPrintedAsNotFound)
@@ -372,6 +399,60 @@ TEST_F(SdkDemoPeerTest, AnEchoServerThatIsNotThereIsPrintedWithTheConnectionsErr
         EXPECT_FALSE(HasPrinted("demo: TCP echo, "));
         End();
     });
+}
+
+// A package for the flash's boot area as the running flash holds it, its body's CRC right or not.
+std::string BootAreaPackage(bool bodyCrcRight)
+{
+    return sdk_test::FotaPackage(0, 0x10000, std::string(1200, 'b'), bodyCrcRight);
+}
+
+// After the MQTT step (not started here: no CA) the application downloads its package from
+// "update.test" and hands it to the update; the lines it printed last.
+class SdkDemoDownloadTest : public SdkDemoPeerTest {
+protected:
+    std::string package;
+
+    std::vector<std::string> Download(bool valid)
+    {
+        g_restarts = 0;
+        const bearer::Dnsmasq dnsmasq(WriteHosts("10.0.2.2 update.test\n"));
+        EXPECT_NE(dnsmasq.Port(), 0);
+        Run([&] {
+            package = BootAreaPackage(valid);   // the flash is read by the running module
+            const http_test::Lighttpd web({{"hx41_demo.pack", package}});
+            ASSERT_NE(web.Port(), 0);
+            RouterConfig config;
+            config.dnsPort = dnsmasq.Port();
+            config.hostTcpPorts = {{80, web.Port()}};
+            Begin(config);
+            ASSERT_TRUE(AwaitPrinted("demo: MQTT not started")) << AllPrinted();
+            SleepMs(19000);   // the download's delay: nothing from the host is awaited
+            ASSERT_TRUE(AwaitPrinted("demo: firmware package")) << AllPrinted();
+            End();
+        });
+        const std::vector<std::string> steps = StepsAfterAddress();
+        return steps.size() < 3 ? steps : std::vector<std::string>(steps.end() - 3, steps.end());
+    }
+    std::vector<std::string> Expected(const std::string& verdict) const
+    {
+        return {"demo: firmware download from http://update.test/hx41_demo.pack",
+                "demo: firmware download, " + std::to_string(package.size()) + " bytes", verdict};
+    }
+};
+
+TEST_F(SdkDemoDownloadTest, ADamagedPackageIsPrintedAsNotValidAndRestartsNothing)
+{
+    const std::vector<std::string> lines = Download(false);
+    EXPECT_EQ(lines, Expected("demo: firmware package not valid, result 0"));
+    EXPECT_EQ(g_restarts, 0);
+}
+
+TEST_F(SdkDemoDownloadTest, AValidPackageMakesTheSdkAskForTheRestartOnce)
+{
+    const std::vector<std::string> lines = Download(true);
+    EXPECT_EQ(lines, Expected("demo: firmware package valid, restart requested"));
+    EXPECT_EQ(g_restarts, 1);
 }
 
 }  // namespace

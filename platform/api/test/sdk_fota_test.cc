@@ -15,6 +15,7 @@
 #include "http_fixture.h"
 #include "http_peers.h"
 #include "sdk_core.h"
+#include "sdk_fota_package.h"
 #include "sdk_ram_volume.h"
 #include "sffs.h"
 #include "tls_test_pki.h"
@@ -47,15 +48,7 @@ std::string Body(std::size_t n, unsigned seed)
 // A package for the region as the running flash holds it (from a task of the running module).
 std::string Package(std::size_t bodySize, bool bodyCrcRight = true)
 {
-    const std::string body = Body(bodySize, 9);
-    FOTA_PACK_HEADER_T h{};
-    std::memcpy(h.magic, FOTA_PACK_MAGIC, sizeof h.magic);
-    h.flashCrc = fotaCalcCrc(reinterpret_cast<const void*>(fotaFlashUncacheMap(kRegion)), kRegionSize);
-    h.flashAddress = kRegion;
-    h.flashLength = kRegionSize;
-    h.bodyCrc = fotaCalcCrc(body.data(), static_cast<UINT32>(body.size())) ^ (bodyCrcRight ? 0u : 1u);
-    h.bodyLength = static_cast<UINT32>(body.size());
-    return std::string(reinterpret_cast<const char*>(&h), sizeof h) + body;
+    return sdk_test::FotaPackage(kRegion, kRegionSize, Body(bodySize, 9), bodyCrcRight);
 }
 
 void ToUpdate(const unsigned char* data, int len)

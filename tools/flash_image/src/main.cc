@@ -1,43 +1,81 @@
-// hx41-flash-image FILE [--app SHARED_OBJECT]: writes the boot part of the flash file the
-// simulator boots from and, with --app, the user application into its area. A new file is a
-// whole erased flash; an existing one keeps everything else.
+// hx41-flash-image FILE [--app SHARED_OBJECT] [--file /PATH=HOST_FILE]...: writes the boot part
+// of the flash file the simulator boots from, with --app the user application into its area and
+// with --file host files into the module's flash file system (the module is booted once for
+// them). A new file is a whole erased flash; an existing one keeps everything else.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "flash_files.h"
 #include "flash_image.h"
 #include "hx41_map.h"
 
+namespace {
+
+bool Load(const std::string& path, std::vector<std::uint8_t>& flash)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in || static_cast<std::uint32_t>(in.tellg()) != HX_FLASH_SIZE) { return false; }
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(flash.data()), static_cast<std::streamsize>(flash.size())));
+}
+
+bool Save(const std::string& path, const std::vector<std::uint8_t>& flash)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    const bool withApp = argc == 4 && std::string(argv[2]) == "--app";
-    if (argc != 2 && !withApp) {
-        std::fprintf(stderr, "usage: %s FLASH_FILE [--app SHARED_OBJECT]\n", argv[0]);
+    std::string app;
+    std::vector<flash_image::HostFile> files;
+    bool usage = argc < 2;
+    for (int i = 2; i < argc && !usage; i += 2) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc || (option != "--app" && option != "--file") || (option == "--app" && !app.empty())) {
+            usage = true;
+        } else if (option == "--app") {
+            app = argv[i + 1];
+        } else {
+            flash_image::HostFile file;
+            std::string error;
+            if (!flash_image::ReadHostFile(argv[i + 1], file, error)) {
+                std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+                return 2;
+            }
+            files.push_back(std::move(file));
+        }
+    }
+    if (usage) {
+        std::fprintf(stderr, "usage: %s FLASH_FILE [--app SHARED_OBJECT] [--file /PATH=HOST_FILE]...\n", argv[0]);
         return 2;
     }
     const std::string path = argv[1];
     std::vector<std::uint8_t> flash(HX_FLASH_SIZE, 0xFF);
-    {
-        std::ifstream in(path, std::ios::binary | std::ios::ate);
-        if (in && static_cast<std::uint32_t>(in.tellg()) == HX_FLASH_SIZE) {
-            in.seekg(0);
-            in.read(reinterpret_cast<char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-        }
-    }
+    (void)Load(path, flash);
     if (!flash_image::WriteBoot(flash)) { return 1; }
-    if (withApp) {
-        std::ifstream app(argv[3], std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(app)), std::istreambuf_iterator<char>());
-        if (!app || bytes.empty() || !flash_image::WriteUserImage(flash, bytes)) {
-            std::fprintf(stderr, "%s: cannot place %s in the user image area\n", argv[0], argv[3]);
+    if (!files.empty()) {
+        std::string error;
+        if (!Save(path, flash) || !flash_image::WriteFiles(path, files, error) || !Load(path, flash)) {
+            std::fprintf(stderr, "%s: files not written into %s: %s\n", argv[0], path.c_str(), error.c_str());
             return 1;
         }
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
-    if (!out) {
+    if (!app.empty()) {
+        std::ifstream in(app, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in || bytes.empty() || !flash_image::WriteUserImage(flash, bytes)) {
+            std::fprintf(stderr, "%s: cannot place %s in the user image area\n", argv[0], app.c_str());
+            return 1;
+        }
+    }
+    if (!Save(path, flash)) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
         return 1;
     }
