@@ -119,22 +119,35 @@ class Peers:
         self.thread.join(5)
 
 
-def check(a, flash):
+def run_with_peers(sim_program, flash, seconds, *options):
+    """The booted image paced as the cell's transceiver for `seconds`, with the DNS and echo
+    servers on the GGSN's tun: its output, its exit status and the peers; no output when the
+    servers could not start (peers.error says why). The simulator never outlives the call."""
     peers = Peers()
     if peers.error:
-        print("FAIL: " + peers.error)
-        return 1
-    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
+        return None, None, peers
+    sim = subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     # The simulator prints the trace once its run is over.
     try:
-        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+        out, _ = sim.communicate(timeout=seconds + 60)
     except subprocess.TimeoutExpired:
         sim.kill()
         out, _ = sim.communicate()
     finally:
+        if sim.poll() is None:   # interrupted: no transceiver is left on the BTS's ports
+            sim.kill()
+            sim.wait()
         peers.close()
+    return out, sim.returncode, peers
+
+
+def check(a, flash):
+    out, _, peers = run_with_peers(a.sim, flash, RUN_SECONDS)
+    if out is None:
+        print("FAIL: " + peers.error)
+        return 1
     lines = out.splitlines()
     shown, failures = hxnet.application_lines(out, *WANTED)
     if peers.queries == 0:
