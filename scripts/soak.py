@@ -51,7 +51,10 @@ def on_term(signum, frame):
 def one_run(a, flash):
     """The run's output, the simulator's exit status, and why the run could not be made."""
     out, status, peers = run_with_peers(a.sim, flash, RUN_SECONDS, "--memory", "--do", "%d battery 3000" % BATTERY_LOW_AT)
-    return (out, status, None) if out is not None else ("", None, peers.error)
+    if out is None:
+        return "", None, peers.error
+    # What the servers saw, for a failed run's story.
+    return out + "\nservers: %d DNS queries, %d bytes echoed\n" % (peers.queries, peers.echoed), status, None
 
 
 def heaps(out):
@@ -94,6 +97,7 @@ class Tally:
         print("run %d: %s" % (self.runs, ", ".join(results)), flush=True)
         if any("FAILED" in r for r in results):   # what the application said instead
             print("\n".join("  | " + l for l in lines if "timer tick" not in l), flush=True)
+            print("\n".join("  " + l for l in out.splitlines() if l.startswith("servers: ")), flush=True)
 
     def grown(self):
         return [h for h in self.first or {} if self.last.get(h, (0, 0, 0, 0))[2] > self.first[h][2]]
