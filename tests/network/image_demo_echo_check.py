@@ -120,28 +120,43 @@ class Peers:
         self.thread.join(5)
 
 
-def run_image(a, flash, seconds):
-    """The simulator's output for a paced run of `seconds` as the cell's transceiver, with the card
-    in slot 0; it prints the trace once its run is over."""
-    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD],
+def run_image(sim_program, flash, seconds, *options):
+    """The booted image paced as the cell's transceiver for `seconds`, with the card in slot 0: its
+    output (the trace, printed once its run is over) and its exit status. The simulator never
+    outlives the call, also when the caller is interrupted."""
+    sim = subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
-        return sim.communicate(timeout=seconds + 60)[0]
+        out, _ = sim.communicate(timeout=seconds + 60)
     except subprocess.TimeoutExpired:
         sim.kill()
-        return sim.communicate()[0]
+        out, _ = sim.communicate()
+    finally:
+        if sim.poll() is None:   # interrupted: no transceiver is left on the BTS's ports
+            sim.kill()
+            sim.wait()
+    return out, sim.returncode
+
+
+def run_with_peers(sim_program, flash, seconds, *options):
+    """run_image with the DNS and echo servers on the GGSN's tun: its output, its exit status and
+    the peers; no output when the servers could not start (peers.error says why)."""
+    peers = Peers()
+    if peers.error:
+        return None, None, peers
+    try:
+        out, status = run_image(sim_program, flash, seconds, *options)
+    finally:
+        peers.close()
+    return out, status, peers
 
 
 def check(a, flash):
-    peers = Peers()
-    if peers.error:
+    out, _, peers = run_with_peers(a.sim, flash, RUN_SECONDS)
+    if out is None:
         print("FAIL: " + peers.error)
         return 1
-    try:
-        out = run_image(a, flash, RUN_SECONDS)
-    finally:
-        peers.close()
     lines = out.splitlines()
     shown, failures = hxnet.application_lines(out, *WANTED)
     if peers.queries == 0:

@@ -180,7 +180,7 @@ def check(a, flash):
         subprocess.run(NETNS + ["mosquitto_pub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/in", "-q", "1", "-r",
                                 "-m", HOST_MESSAGE], check=True, timeout=20)
         began = time.monotonic()
-        out = run_image(a, flash, RUN_SECONDS)
+        out, _ = run_image(a.sim, flash, RUN_SECONDS)
         print("the run took %.0f s" % (time.monotonic() - began))
         try:
             sub.wait(10)

@@ -65,6 +65,9 @@ struct Options {
         unsigned errors = 0;
     };
     std::optional<NstTester> nstTester;
+    // --memory: the firmware's heap, pool and stack figures, read from its kernel's records when
+    // the run ends, are printed after the report.
+    bool memory = false;
 };
 
 // A transmitter on the air around each chip the board powers (a test set, a scripted cell), its
@@ -87,7 +90,12 @@ struct Report {
     std::string application;              // what the loader did with the flash's user area
     Time powerKeyHeld = 0;                // how long the user held the power key at power-up
     bool speakerWavFailed = false;        // the speaker's file could not be written
+    std::string memory;                   // what the end-of-run reader made of the last chip's memory
 };
+
+// Read from the chip's memory when its run ends, while the chip still exists and nothing of the
+// firmware runs (the simulator's reader of the kernel's records).
+using EndOfRunReader = std::string (*)();
 
 // Loads the user application the flash holds, as the downloader would, then runs the module on
 // `board` from the boot ROM's reset entry; the flash is the memory's. A reset restarts it;
@@ -99,10 +107,11 @@ struct Report {
 // ends. With `usbHostLink` a PC is plugged into each chip's USB port from power-up, its host
 // monitor's bulk pair bridged to that link (hx41-trace --usb at its far end). With `onAir` its
 // transmitter is on the air the module's receiver hears, and its receiver hears the module's.
+// With `atEnd`, the report's memory holds what it read when the last chip's run ended.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
                  const AudioFiles& audio = {}, const std::string& lcdPng = {}, HostLink* usbHostLink = nullptr,
-                 const OnAir& onAir = {});
+                 const OnAir& onAir = {}, EndOfRunReader atEnd = nullptr);
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

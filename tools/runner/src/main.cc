@@ -11,12 +11,17 @@
 #include <variant>
 
 #include "host_commands.h"
+#include "kernel_memory.h"
 #include "nst_tester.h"
 #include "runner.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
 #include "sim/models/sd_card.h"
 #include "trace_view.h"
+
+namespace {
+std::string ReadKernelMemory() { return kernel_memory::Format(kernel_memory::Read()); }
+}  // namespace
 
 int main(int argc, char** argv)
 {
@@ -112,7 +117,7 @@ int main(int argc, char** argv)
     }
     const sim::runner::Report report =
         sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio, options.lcdPng,
-                                 usbHostLink.get(), onAir);
+                                 usbHostLink.get(), onAir, options.memory ? ReadKernelMemory : nullptr);
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());
@@ -123,6 +128,7 @@ int main(int argc, char** argv)
     }
     std::fputs(sim::runner::Format(report).c_str(), stdout);
     if (trx != nullptr) { std::fputs(sim::FormatTrxLinkStats(trx->Stats()).c_str(), stdout); }
+    std::fputs(report.memory.c_str(), stdout);
     if (report.speakerWavFailed) {
         std::fprintf(stderr, "hx41-sim: cannot write %s\n", options.audio.speakerWav.c_str());
         return 1;

@@ -115,6 +115,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             }
         } else if (arg == "--paced") {
             options.paced = true;
+        } else if (arg == "--memory") {
+            options.memory = true;
         } else if (arg == "--host-link" && hasValue) {
             options.hostLink = argv[++i];
         } else if (arg == "--usb-host-link" && hasValue) {
@@ -175,7 +177,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
                     "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE] [--lcd-png FILE]\n"
-                    "               [--nst-tester ARFCN:TN:ERRORS]\n"
+                    "               [--nst-tester ARFCN:TN:ERRORS] [--memory]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
@@ -233,7 +235,7 @@ private:
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const AudioFiles& audio,
-                 const std::string& lcdPng, HostLink* usbHostLink, const OnAir& onAir)
+                 const std::string& lcdPng, HostLink* usbHostLink, const OnAir& onAir, EndOfRunReader atEnd)
 {
     Report report;
     const Time start = board.clock;
@@ -280,6 +282,7 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             if (onAir.transmitter != nullptr) { chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd); }
             if (onAir.receiver != nullptr && trx == nullptr) { chip.Model<sim::ModulatorModel>().SetSink(onAir.receiver); }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
+            if (atEnd != nullptr) { report.memory = atEnd(); }
             if (!lcdPng.empty()) {
                 chip.Model<sim::GoudaModel>().SetPngPath(lcdPng);
                 if (!chip.Model<sim::GoudaModel>().WritePng()) { std::fprintf(stderr, "hx41-sim: cannot write %s\n", lcdPng.c_str()); }

@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""The module on the live network, end to end: the figures a user of a real module asks about.
+
+Run by network_bench.sh, which starts the Osmocom network and stops it. Not a test: it prints
+figures and fails only when a run could not be made at all.
+
+1. The simulator's own speed, free running (unpaced, the sample application without a cell).
+2. One paced run of the booted image with the sample application as osmo-bts-trx's
+   transceiver, a card of the HLR's subscriber 1004, a DNS and a TCP echo server on the GGSN's
+   tun: the simulated time from power-on to registered, to the context active and to the first
+   MQTT message (each "not reached" when the run did not show it), the processor time the
+   paced simulator took of one core (its margin), the link's lag, and the firmware's peak use of
+   each heap, pool and task stack, read from the kernel's records at the end of the run.
+3. Goodput over GPRS: the stack's bulk run over RLC/MAC through osmo-pcu, osmo-sgsn and
+   osmo-ggsn (1400-octet IP packets echoed by the GGSN's tun, two in flight), against the rate
+   of the coding scheme and the timeslots osmo-pcu allocated to each direction, read from its
+   VTY's list of TBFs while the bulk runs.
+"""
+import argparse
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.join(HERE, "..", "..")
+sys.path.insert(0, os.path.join(ROOT, "scripts", "network"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "network"))
+import hxnet  # noqa: E402
+from image_demo_echo_check import run_with_peers  # noqa: E402
+
+TICKS_PER_SECOND = 16384
+FREE_SECONDS = 30
+PACED_SECONDS = 90     # the echo comes near 16 s; a BTS still restarting costs 20-30 s more
+BULK_TIMEOUT = 300
+PCU_VTY = 4240
+TRACE_LINE = re.compile(r"^\s*(\d+) (.*)$")
+# RLC data rate of one timeslot, in bit/s, by coding scheme.
+RATES = {"CS-1": 9050, "CS-2": 13400, "CS-3": 15600, "CS-4": 21400,
+         "MCS-1": 8800, "MCS-2": 11200, "MCS-3": 14800, "MCS-4": 17600, "MCS-5": 22400,
+         "MCS-6": 29600, "MCS-7": 44800, "MCS-8": 54400, "MCS-9": 59200}
+MILESTONES = (
+    ("registered", ("Shell: event 5005 (1/2) of SIM 0", "demo: registered")),
+    ("PDP context active", ("demo: IP address 1",)),
+    ("first MQTT message", ("demo: MQTT message on",)),
+)
+
+
+def first_tick(trace, texts):
+    for line in trace.splitlines():
+        m = TRACE_LINE.match(line)
+        if m and any(t in m.group(2) for t in texts):
+            return int(m.group(1))
+    return None
+
+
+def cpu_seconds_of_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def free_running(a, flash):
+    t0 = time.monotonic()
+    subprocess.run([a.sim, "--flash", flash, "--time", str(FREE_SECONDS)], check=True, stdout=subprocess.DEVNULL)
+    speed = FREE_SECONDS / (time.monotonic() - t0)
+    print("free-running: %.1f simulated s per wall s (%d s of the sample application, no cell)" % (speed, FREE_SECONDS))
+
+
+def paced_run(a, flash):
+    cpu0, t0 = cpu_seconds_of_children(), time.monotonic()
+    out, status, peers = run_with_peers(a.sim, flash, PACED_SECONDS, "--memory")
+    if out is None:
+        print("FAIL: " + peers.error)
+        return False
+    wall, cpu = time.monotonic() - t0, cpu_seconds_of_children() - cpu0
+    lines = out.splitlines()
+    print("paced run of the booted image, %d s:" % PACED_SECONDS)
+    for what, texts in MILESTONES:
+        tick = first_tick(out, texts)
+        print("  power-on to %s: %s" % (what, "%.1f s simulated" % (tick / TICKS_PER_SECOND) if tick else "not reached"))
+    echoed = first_tick(out, ("demo: TCP echo, 12 bytes back",))
+    print("  TCP echo through osmo-ggsn: %s" % ("%.1f s simulated, %d bytes at the server" % (
+        echoed / TICKS_PER_SECOND, peers.echoed) if echoed else "not reached"))
+    print("  the simulator took %.0f %% of one core while paced (margin x%.1f)" % (100 * cpu / wall, wall / cpu if cpu else 0))
+    for l in lines:
+        if l.startswith(("stopped", "simulated time", "trx: lag", "trx: late", "trx: lagging")):
+            print("  " + l)
+    memory = [l for l in lines if l.startswith("memory: ")]
+    print("  firmware memory at the end of the run (peak = most ever in use):")
+    for l in memory:
+        print("    " + l[len("memory: "):])
+    if not memory:
+        print("    none read (the simulator printed no memory figures)")
+    return status == 0
+
+
+class PcuWatch:
+    """osmo-pcu's TBFs, asked of its VTY every second while the bulk runs: the coding scheme,
+    the timeslots and the data blocks of each."""
+
+    def __init__(self):
+        self.samples = []
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.watch, daemon=True)
+        self.thread.start()
+
+    def watch(self):
+        while not self.stop.wait(1.0):
+            try:
+                self.samples.append("\n".join(hxnet.vty_session(PCU_VTY, ["show tbf all"])))
+            except OSError:
+                pass
+
+    def finish(self):
+        self.stop.set()
+        self.thread.join(15)
+        return tbfs(self.samples)
+
+
+def tbfs(samples):
+    """{(direction, created): (coding scheme, timeslots, data blocks)} from osmo-pcu's "show tbf
+    all" answers, each TBF as last seen. Its timeslots read "67!" (the "!" marks the control one)."""
+    found = {}
+    for sample in samples:
+        for block in sample.split("TBF: ")[1:]:
+            d, c = re.search(r"DIR=(UL|DL)", block), re.search(r"created=(\d+)", block)
+            cs, ts = re.search(r"\bCS=(M?CS-\d)", block), re.search(r"TS_alloc=([\d!]+)", block)
+            if not (d and c and cs and ts):
+                continue
+            blocks = sum(int(n) for n in re.findall(r"^\s*M?CS\d\s*:\s*(\d+)", block, re.M))
+            found[(d.group(1), c.group(1))] = (cs.group(1), sorted({int(t) for t in ts.group(1) if t.isdigit()}), blocks)
+    return found
+
+
+def goodput(a):
+    if not a.bulk or not os.path.exists(a.bulk):
+        print("goodput over GPRS: not measured (no bulk program; build stack_rlc_network_tests)")
+        return True
+    watch = PcuWatch()
+    try:
+        r = subprocess.run([a.bulk], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=BULK_TIMEOUT)
+        out, ok = r.stdout, r.returncode == 0
+    except subprocess.TimeoutExpired as e:   # killed; its output may come as bytes
+        out, ok = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or ""), False
+    allocated = watch.finish()
+    m = re.search(r"bulk: (\d+) IP octets each way; goodput (\d+) bit/s each way in simulated time \(([\d.]+) s\)", out)
+    print("goodput over GPRS (the stack's bulk run through osmo-pcu; IP packets of 1400 octets echoed, two in flight):")
+    if not m:
+        print("  not reached (the bulk run printed no goodput%s)" % ("" if ok else ", it failed"))
+        print("\n".join("  | " + l for l in out.splitlines()[-15:]))
+        return False
+    bits = int(m.group(2))
+    print("  %s IP octets each way in %s s simulated: %d bit/s each way" % (m.group(1), m.group(3), bits))
+    for direction in ("DL", "UL"):
+        # The TBF that carried most of the bulk in this direction.
+        best = max((v for k, v in allocated.items() if k[0] == direction), key=lambda v: v[2], default=None)
+        if best is None:
+            print("  %s: osmo-pcu showed no TBF" % direction)
+            continue
+        cs, slots, blocks = best
+        rate = RATES.get(cs, 0) * len(slots)
+        print("  %s: osmo-pcu allocated %s on timeslot%s %s (%d data blocks): %d bit/s; goodput %s of it" % (
+            direction, cs, "" if len(slots) == 1 else "s", ",".join(map(str, slots)), blocks, rate,
+            "%.0f %%" % (100.0 * bits / rate) if rate else "?"))
+    return ok
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--sim", required=True)
+    p.add_argument("--flash-tool", required=True)
+    p.add_argument("--app", required=True)
+    p.add_argument("--bulk", help="the stack's live bulk program (stack_rlc_network_tests)")
+    a = p.parse_args()
+    work = tempfile.mkdtemp(prefix="hx-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    try:
+        flashes = [os.path.join(work, name) for name in ("free.bin", "paced.bin")]
+        for flash in flashes:   # each run from a fresh flash: no files of the other's
+            subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
+        free_running(a, flashes[0])
+        ok = paced_run(a, flashes[1])
+        ok = goodput(a) and ok
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

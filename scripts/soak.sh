@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The soak: the booted scenario on the live network, run again and again (scripts/soak.py says
+# what each run checks and what is printed at the end), 30 minutes unless --minutes says
+# otherwise. Starts the Osmocom network and stops it, and stops the runs' simulator, also on
+# Ctrl-C or when the script is told to end. Run by hand as root, under the machine's network
+# lock, with the Release tree built:
+#   cmake --build build/plain -j 2 --target hx41-sim hx41-flash-image hx41_demo
+#   flock -o /work/.osmo-net.lock scripts/soak.sh [--minutes N] [--build DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+minutes=30
+build=build/plain
+while [ $# -gt 0 ]; do
+    case $1 in
+    --minutes) minutes=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    *) echo "usage: scripts/soak.sh [--minutes N] [--build DIR]" >&2; exit 2 ;;
+    esac
+done
+bash scripts/network/network.sh start >&2
+soak=
+# The runs first (the soak stops its simulator), then the network, whatever ends the script.
+stop() {
+    if [ -n "$soak" ] && kill -0 "$soak" 2>/dev/null; then
+        kill -TERM "$soak" 2>/dev/null || true
+        wait "$soak" || true
+    fi
+    bash scripts/network/network.sh stop >&2
+}
+trap stop EXIT
+trap 'exit 130' INT TERM
+# Bounded as the runs are: the time asked for, one run more and the stop's grace.
+timeout --signal=TERM $(((minutes + 5) * 60)) /usr/bin/python3 scripts/soak.py --minutes "$minutes" \
+    --sim "$build/hx41-sim" --flash-tool "$build/tools/flash_image/hx41-flash-image" \
+    --app "$build/demo/libhx41_demo.so" &
+soak=$!
+wait "$soak"
