@@ -121,12 +121,14 @@ void AifModel::Write(std::uint32_t offset, std::uint32_t value)
     }
 }
 
+// The strobe divider counts half the codec PLL's clock: the same divider gives 44100 Hz on the
+// 44.1 kHz family's PLL and 48000 Hz on the other, as the codec's rate set for the stream decides.
 std::uint32_t AifModel::StrobeRate() const
 {
     const std::uint32_t word = chip_.Model<SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, cfgClkAifStrobe));
     const std::uint32_t divider = word & SYS_CTRL_AIF_STROBE_MASK;
     if ((word & SYS_CTRL_AIF_STROBE_RUN) == 0 || divider == 0) { return 0; }
-    return SYS_CTRL_AIF_STROBE_CLOCK / divider;
+    return CodecPllRate(chip_) / 2 / divider;
 }
 
 // The interface's channel count: its control word (written when a stream starts, after the

@@ -37,14 +37,17 @@ bool Has(std::uint32_t word, std::uint32_t bits) { return (word & bits) == bits;
 // The codec's digital side: processing released and enabled.
 bool CodecRuns(const IspiModel& abb) { return abb.Register(kAbb, kDspReset) != kDspHeld && (abb.Register(kAbb, kDigEn) & kDspEnabled) != 0; }
 
+std::uint32_t CodecPll(const IspiModel& abb) { return abb.Register(kAbb, kSdm2High) == kFamily44k ? kPll44k : kPll48k; }
+
 std::uint32_t DacRate(const IspiModel& abb)
 {
     const std::uint32_t div = abb.Register(kAbb, kDacDiv);
     if (div == 0) { return 0; }
-    const std::uint32_t pll = abb.Register(kAbb, kSdm2High) == kFamily44k ? kPll44k : kPll48k;
-    return pll / 4 / div;
+    return CodecPll(abb) / 4 / div;
 }
 }  // namespace
+
+std::uint32_t CodecPllRate(const Chip& chip) { return CodecPll(chip.Model<IspiModel>()); }
 
 double LoudspeakerGainDb(std::uint32_t value) { return kLoudspeakerDb[(value & 0xFu) / 2]; }
 double EarGainDb(std::uint32_t value) { return 3.0 * ((value & 0xFu) / 2); }

@@ -93,27 +93,34 @@ TEST_F(AifTest, PlayedStreamReachesTheSpeakerWithItsInterruptsEveryHalfBuffer)
 }
 
 // On the stereo interface the channel count is the stream's: a stereo stream's frames are pairs
-// of samples, so a half buffer lasts half as long as a mono one of the same bytes.
+// of samples, so a half buffer lasts half as long as a mono one of the same bytes. The 44.1 kHz
+// family shares its strobe dividers with the 48 kHz one: only the codec clock's family set for
+// the stream tells them apart, and a half lasts its frames at the stream's own rate.
 TEST_F(AifTest, StreamsOnTheStereoInterfacePlayAtTheirRateWithTheirChannelCount)
 {
-    const struct { HAL_AIF_CH_NB_T channels; unsigned heardChannels; } cases[] = {
-        {HAL_AIF_STEREO, 2},
-        {HAL_AIF_MONO, 1},
+    const struct { HAL_AIF_FREQ_T rate; HAL_AIF_CH_NB_T channels; unsigned heardChannels; } cases[] = {
+        {HAL_AIF_FREQ_8000HZ, HAL_AIF_MONO, 1},
+        {HAL_AIF_FREQ_11025HZ, HAL_AIF_STEREO, 2},
+        {HAL_AIF_FREQ_22050HZ, HAL_AIF_MONO, 1},
+        {HAL_AIF_FREQ_44100HZ, HAL_AIF_STEREO, 2},
+        {HAL_AIF_FREQ_44100HZ, HAL_AIF_MONO, 1},
+        {HAL_AIF_FREQ_48000HZ, HAL_AIF_STEREO, 2},
+        {HAL_AIF_FREQ_48000HZ, HAL_AIF_MONO, 1},
     };
-    constexpr UINT32 kRate = 48000;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.heardChannels);
+        const auto rate = static_cast<UINT32>(c.rate);
+        SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.heardChannels << " channel(s)");
         g_halves.clear();
         g_ends.clear();
         Aif().ClearSpeaker();
-        sim::test::OpenFrontEndAtUnity(chip, kRate);
+        sim::test::OpenFrontEndAtUnity(chip, rate);
         sim::Time start = 0;
         Run([&] {
             clkInitAIF();
-            const HAL_AIF_CONFIG_T cfg {HAL_AIF_IF_PARALLEL_STEREO, HAL_AIF_FREQ_48000HZ, c.channels, nullptr, HAL_AIF_TX_STB_SEL_CODEC};
+            const HAL_AIF_CONFIG_T cfg {HAL_AIF_IF_PARALLEL_STEREO, c.rate, c.channels, nullptr, HAL_AIF_TX_STB_SEL_CODEC};
             ASSERT_EQ(hal_AifOpen(&cfg), HAL_ERR_NO);
             HAL_AIF_STREAM_T s = Stream(kPlayBuffer);
-            s.sampleRate = HAL_AIF_FREQ_48000HZ;
+            s.sampleRate = c.rate;
             s.channelNb = c.channels;
             start = chip.Now();
             ASSERT_EQ(hal_AifPlayStream(&s), HAL_ERR_NO);
@@ -122,12 +129,16 @@ TEST_F(AifTest, StreamsOnTheStereoInterfacePlayAtTheirRateWithTheirChannelCount)
             hal_AifClose();
         });
         ASSERT_EQ(g_halves.size(), 1u);
+        ASSERT_EQ(g_ends.size(), 1u);
         const sim::Time frames = kSamples / 2 / c.heardChannels;
+        const sim::Time half = frames * sim::kUnitsPerSecond / rate;
         const sim::Time slack = 200 * sim::EventQueue::kStep;
-        EXPECT_GE(g_halves[0], start + frames * sim::kUnitsPerSecond / kRate);
-        EXPECT_LT(g_halves[0], start + frames * sim::kUnitsPerSecond / kRate + slack);
+        EXPECT_GE(g_halves[0], start + half);
+        EXPECT_LT(g_halves[0], start + half + slack);
+        EXPECT_GE(g_ends[0], start + 2 * half);
+        EXPECT_LT(g_ends[0], start + 2 * half + slack);
         EXPECT_EQ(Aif().SpeakerChannels(), c.heardChannels);
-        EXPECT_EQ(Aif().SpeakerRate(), kRate);
+        EXPECT_EQ(Aif().SpeakerRate(), rate);
         const std::vector<std::int16_t>& heard = Aif().Speaker();
         ASSERT_EQ(heard.size(), std::size_t(kSamples));
         for (std::size_t i = 0; i < heard.size(); ++i) { ASSERT_EQ(heard[i], Samples(kPlayBuffer)[i]) << i; }

@@ -49,7 +49,8 @@ public:
     // The serial link's frame rate as master: the bit clock from a quarter of the audio PLL by
     // system control's divider, over the serial word's bit clocks per frame; 0 without a divider.
     std::uint32_t SerialFrameRate() const;
-    // The strobe rate system control sets (0 while the divider does not run).
+    // The strobe rate system control's divider sets from half the codec PLL's clock (0 while the
+    // divider does not run).
     std::uint32_t StrobeRate() const;
 
     // Samples of a tone code (bit 0 on, position in bits 4-7 or comfort tones bits 8-9 with

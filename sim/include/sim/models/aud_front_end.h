@@ -18,6 +18,9 @@ struct AudioStage {
     std::uint32_t rate = 0;   // the converter's sample rate; 0 without a clock
 };
 
+// The codec PLL's rate, by the family its SDM2 words select: 22579200 Hz for the 44.1 kHz rates,
+// 24576000 Hz otherwise (also before the codec is programmed).
+std::uint32_t CodecPllRate(const Chip& chip);
 // The speaker side: the DAC and the selected output's amplifier.
 AudioStage SpeakerStage(const Chip& chip);
 // The microphone side: the selected microphone's amplifier and the ADC.

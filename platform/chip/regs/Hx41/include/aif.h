@@ -1,8 +1,8 @@
 // The audio interface (AIF): the codec's sample port with its tone generator and side tone, and
 // the two channels of the baseband interface controller that feed it, record (channel 0,
 // line 24) and play (channel 1, line 25). A channel moves samples at the strobe rate system
-// control's cfgClkAifStrobe sets, circularly over its buffer, with a half-buffer and an
-// end-of-buffer cause.
+// control's cfgClkAifStrobe divides from the codec PLL's clock, circularly over its buffer, with
+// a half-buffer and an end-of-buffer cause.
 #pragma once
 
 #include <stddef.h>
@@ -58,7 +58,6 @@ constexpr uint32_t SYS_IRQ_LINE_AIF_PLAY   = 25;
 // System control: the strobe divider's run bit and field, the AIF's reset bit.
 constexpr uint32_t SYS_CTRL_AIF_STROBE_RUN  = 0x10000u;
 constexpr uint32_t SYS_CTRL_AIF_STROBE_MASK = 0x1FFFu;
-constexpr uint32_t SYS_CTRL_AIF_STROBE_CLOCK = 12288000u;   // the strobe divider's input
 constexpr uint32_t SYS_CTRL_RESET_AIF = 1u << 1;
 // The bit clock's divider from a quarter of the audio PLL (cfgClkAifBclk).
 constexpr uint32_t SYS_CTRL_AIF_BCK_MASK = 0x7FFu;
