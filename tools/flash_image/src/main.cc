@@ -35,7 +35,8 @@ int main(int argc, char** argv)
 {
     std::string app;
     std::vector<flash_image::HostFile> files;
-    bool usage = argc < 2;
+    // An option where the flash file belongs ("--help") is a usage error, not a file to create.
+    bool usage = argc < 2 || argv[1][0] == '-';
     for (int i = 2; i < argc && !usage; i += 2) {
         const std::string option = argv[i];
         if (i + 1 >= argc || (option != "--app" && option != "--file") || (option == "--app" && !app.empty())) {

@@ -134,4 +134,12 @@ TEST(FlashFiles, ABadFileArgumentIsRefusedAndLeavesTheFlashAlone)
     }
 }
 
+TEST(FlashFiles, AnOptionInTheFlashFilesPlaceIsAUsageErrorAndCreatesNothing)
+{
+    for (const std::string& option : {std::string("--help"), std::string("-h"), std::string("--app")}) {
+        EXPECT_EQ(RunTool({option}), 2) << option;
+        EXPECT_NE(access(("./" + option).c_str(), F_OK), 0) << option;
+    }
+}
+
 }  // namespace
