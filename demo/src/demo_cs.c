@@ -27,6 +27,7 @@
 #define ATTACH_CHECK_MS    1000
 #define ATTACH_WAITS       15
 #define SETTLE_MS          2000    /* the attach's last transfer released */
+#define CALL_GAP_MS        5000    /* the last call's channel released before the next request */
 
 typedef enum {
     STEP_IDLE,
@@ -37,6 +38,7 @@ typedef enum {
     STEP_CALL_DIALLED,
     STEP_CALL_HELD,
     STEP_CALL_CLEARING,
+    STEP_FAR_WAIT,
     STEP_FAR_DIALLED,
     STEP_FAR_CONNECTED,
     STEP_FAR_CLEARING,
@@ -73,11 +75,19 @@ static bool SameText(const char* a, const char* b)
     return *a == *b;
 }
 
+static void OnFinished(void* param)
+{
+    (void)param;
+    csDone();
+}
+
+/* What follows starts once the last connection's channel is released: a request made while
+ * the network still releases it is refused. */
 static void Finish(void)
 {
     step = STEP_DONE;
     OS_StopCallbackTimer(csTask, OnGuard, NULL);
-    csDone();
+    OS_StartCallbackTimer(csTask, CALL_GAP_MS, OnFinished, NULL);
 }
 
 static void Dial(const char* number, Step dialled)
@@ -248,6 +258,12 @@ static void OnDial(const API_Event_t* event)
     }
 }
 
+static void OnCallGap(void* param)
+{
+    (void)param;
+    Dial(FAR_CLEARS_NUMBER, STEP_FAR_DIALLED);
+}
+
 /* param1: 0 when the module's hang-up ended the call, 1 when the network released it. */
 static void OnHangUp(const API_Event_t* event)
 {
@@ -256,8 +272,8 @@ static void OnHangUp(const API_Event_t* event)
     const char* by = event->param1 == 0 ? "the module" : "the far end";
     uint32_t t = Now();
     uint32_t held = t - connectedAt;
-    if (step == STEP_IDLE || step == STEP_WAIT_ATTACH || step == STEP_DONE || step == STEP_USSD || step == STEP_SMS_SENT ||
-        step == STEP_SMS_BACK) {
+    if (step == STEP_IDLE || step == STEP_WAIT_ATTACH || step == STEP_FAR_WAIT || step == STEP_DONE ||
+        step == STEP_USSD || step == STEP_SMS_SENT || step == STEP_SMS_BACK) {
         return;
     }
     if (step == STEP_CALL_DIALLED || step == STEP_FAR_DIALLED) {
@@ -269,7 +285,9 @@ static void OnHangUp(const API_Event_t* event)
     Trace(0, "demo: call to %s cleared by %s at %u.%u s, held %u.%u s, result %u", number, by, t / 10, t % 10,
           held / 10, held % 10, (unsigned)event->param2);
     if (first) {
-        Dial(FAR_CLEARS_NUMBER, STEP_FAR_DIALLED);
+        step = STEP_FAR_WAIT;
+        OS_StopCallbackTimer(csTask, OnGuard, NULL);
+        OS_StartCallbackTimer(csTask, CALL_GAP_MS, OnCallGap, NULL);
     } else {
         Finish();
     }

@@ -200,7 +200,7 @@ TEST_F(SdkDemoCsTest, EachStepRunsInTurnAndEachCallIsClearedByTheSideThatShould)
         Post(API_EVENT_ID_CALL_HANGUP, 1,
              CALL_ERROR_NO_CARRIER);   // the far end clears
         ASSERT_TRUE(AwaitPrinted("demo: call to 1003 cleared", 5));
-        COS_Sleep(100);
+        COS_Sleep(6000);   // the packet-data steps start once the call's channel is released
     });
     const std::vector<std::string> steps = {
         "demo: USSD *#100# answered: Your extension is 1004",
@@ -226,7 +226,7 @@ TEST_F(SdkDemoCsTest, AnUnansweredUssdAndARefusedDialArePrintedAndThePacketDataS
     Run([&] {
         BeginRegistered();
         ASSERT_TRUE(AwaitPrinted("demo: call to 1002 not dialled", 60)) << ::testing::PrintToString(g_net.lines);
-        COS_Sleep(100);
+        COS_Sleep(6000);
     });
     const std::vector<std::string> steps = {"demo: USSD *#100# unanswered", "demo: SMS not sent, own number unknown",
                                             "demo: call to 1002 not dialled"};
