@@ -1,7 +1,7 @@
 /* A sample application: a main task that receives the firmware's events, and, once the module
  * has powered on, a worker task of its own, a timer that ticks three times, and UART1 echoing
  * what it receives. Once registered it prints the registration and the operator, the IMEI and the
- * ICCID, attaches to GPRS, activates its context on APN "internet" and prints the address it got.
+ * ICCID, runs the circuit-switched steps (demo_cs.c), then attaches to GPRS, activates its context on APN "internet" and prints the address it got.
  * With the context active it looks up "echo.test" and sends a line to the TCP echo service (port 7)
  * at that address, printing the address and how many bytes came back. After the echo it fetches
  * a page over HTTPS from "web.test" with the TLS calls and prints its status line and length,
@@ -10,6 +10,7 @@
  * steps check the server's certificate and name against the CA the file "/demo_ca.pem" holds
  * (written there by the user); without that file they do not start. A step that fails is printed
  * with its result, and the rest of the application runs on. */
+#include "demo_cs.h"
 #include "sdk_app.h"
 #include "demo_fota.h"
 
@@ -524,15 +525,20 @@ static void CheckAttach(void* param)
     }
 }
 
-static void OnRegistered(const char* where)
+static void StartGprs(void)
 {
-    ShowRegistration(where);
-    ShowIdentity();
     if (!Network_StartAttach()) {
         Trace(0, "demo: attach not started");
     }
     attachChecks = 0;
     OS_StartCallbackTimer(mainTaskHandle, ATTACH_CHECK_MS, CheckAttach, NULL);
+}
+
+static void OnRegistered(const char* where)
+{
+    ShowRegistration(where);
+    ShowIdentity();
+    DemoCs_Start(mainTaskHandle, StartGprs);
 }
 
 static void EventDispatch(const API_Event_t* event)
@@ -634,7 +640,9 @@ static void MainTask(void* pData)
     Trace(0, "demo: main task started");
     for (;;) {
         if (OS_WaitEvent(mainTaskHandle, (void**)&event, OS_TIME_OUT_WAIT_FOREVER) && event != NULL) {
-            EventDispatch(event);
+            if (!DemoCs_OnEvent(event)) {
+                EventDispatch(event);
+            }
             OS_Free(event->pParam1);
             OS_Free(event->pParam2);
             OS_Free(event);

@@ -32,9 +32,11 @@ from image_demo_echo_check import WANTED as ECHO_LINES, Peers  # noqa: E402
 
 IMSI = "001010000000004"
 CARD = os.path.join(HERE, "..", "..", "scripts", "network", "subscriber_1004_card.json")
-RUN_SECONDS = 80         # bounds the run; the switch-off ends it sooner
-ASK_MSC_AT = 55          # the BTS may still restart after an earlier transceiver, then 20-30 s to register
-BATTERY_LOW_AT = 58      # the battery under the power-down level: the switch-off
+RUN_SECONDS = 100        # bounds the run; the switch-off ends it sooner
+ASK_MSC_AT = 75          # the BTS may still restart after an earlier transceiver, then 20-30 s to register
+# the battery under the power-down level: the switch-off, once the sample's circuit-switched
+# steps (about 20 s without a far end for its calls) and its echo are over
+BATTERY_LOW_AT = 78
 MSC_VTY = 4254
 TICKS_PER_SECOND = 16384
 # osmo-msc's line for a location update it confirmed: the subscriber then has its TMSI.

@@ -47,11 +47,11 @@ STORED = re.compile(r"SMS: new message (\d+) of SIM 0 stored in storage (\d+), p
 DELIVERED = re.compile(r"SMS MT\s*:\s*(\d+) delivered, (\d+) no memory, (\d+) other error")
 
 
-def boot(a, flash):
-    """The simulator running the image for RUN_SECONDS; its trace comes out when the run ends."""
+def boot(a, flash, seconds=RUN_SECONDS):
+    """The simulator running the image for SECONDS; its trace comes out when the run ends."""
     subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
     # Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late.
-    return subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
+    return subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
                              "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + image.CARD],
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
 

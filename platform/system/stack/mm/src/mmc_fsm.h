@@ -6,6 +6,7 @@
 #include "itf_il.h"
 #include "fsm.h"
 #include "mm_ctx.h"
+#include "rr_rrd.h"
 
 extern "C" {
 extern const OutEvtDsc_t mm_OServReqAck;
@@ -101,6 +102,13 @@ T mmc_In()
     T body{};
     if (pMMCtx->IMsg != nullptr) { body = *reinterpret_cast<const T*>(il_Head(pMMCtx->IMsg) + 1); }
     return body;
+}
+// RR's release says whether GPRS, suspended during the connection, waits to be resumed: then
+// GMM updates its routing area at its next cell indication, which resumes it at the network.
+inline void mmc_TakeGprsResume()
+{
+    const u8 resume = mmc_In<rr_ReleaseInd_t>().GprsResume;
+    if (resume != 0) { pMMCtx->mmpCtx.ResumeToDo = resume == 1; }
 }
 // Re-posts what the machine deferred and stays in the state.
 u8 mmc_RepostAndStay();

@@ -85,6 +85,7 @@ extern "C" u8 mmc_RrConnectCnf_WRrC(void)
 
 extern "C" u8 mmc_RrReleaseInd_WRrC(void)
 {
+    mmc_TakeGprsResume();
     mmc_Ctxt_t& c = MmcCtx();
     ++c.uRRreleaseCount;
     if ((c.Flags & MMC_FLAG_PAGING_TAKES) != 0) {

@@ -49,6 +49,7 @@ extern "C" u8 mmc_EstabInd_Count(void)
 
 extern "C" u8 mmc_RrReleaseInd_WNkRsp(void)
 {
+    mmc_TakeGprsResume();
     mmc_Ctxt_t& c = MmcCtx();
     switch (c.CurProc) {
     case MMC_PROC_LOCUP:
@@ -228,6 +229,7 @@ extern "C" u8 mmc_ReleaseReq_Cntd(void)
 
 extern "C" u8 mmc_RrReleaseInd_Cntd(void)
 {
+    mmc_TakeGprsResume();
     mmc_ReleaseCM(ReleaseCause());
     return MMC_IDLE | FSM_RETRIEVE;
 }
@@ -275,6 +277,7 @@ extern "C" u8 mmc_OtherPd_WNkCmd(void)
 
 extern "C" u8 mmc_RrReleaseInd_WNkCmd(void)
 {
+    mmc_TakeGprsResume();
     mmc_Ctxt_t& c = MmcCtx();
     (void)mm_StopTimer(MMC_TWNKC_EXP, nullptr);
     if (c.CurProc == MMC_PROC_DETACH) {

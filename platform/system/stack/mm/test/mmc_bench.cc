@@ -157,9 +157,9 @@ void ConnectCnf()
     task_bench::Sleep(10);
 }
 
-void ReleaseInd(u8 cause)
+void ReleaseInd(u8 cause, u8 gprsResume)
 {
-    PostMm(RR_RELEASE_IND, Octets(rr_ReleaseInd_t{cause, 0}));
+    PostMm(RR_RELEASE_IND, Octets(rr_ReleaseInd_t{cause, gprsResume}));
     task_bench::Sleep(10);
 }
 

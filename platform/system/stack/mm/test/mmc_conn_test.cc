@@ -206,6 +206,27 @@ TEST(MmcConnections, RrCause5KeepsTheRequestForTheNextCell)
     });
 }
 
+// GPRS was suspended during a connection: when the network did not resume it, GMM is left to
+// update its routing area (which resumes it at the SGSN); resumed by the network, nothing is.
+TEST(MmcConnections, TheReleaseSaysWhetherGprsWaitsToBeResumed)
+{
+    RunMm([] {
+        UpdatedAndIdle();
+        for (const auto& [resume, toDo] : {std::pair<u8, bool>{1, true}, {2, false}}) {
+            SCOPED_TRACE(resume);
+            EstabReq(0x09, MM_CALL_SMS);
+            ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+            ConnectCnf();
+            Air(kCmServiceAccept);
+            ASSERT_TRUE(Next(MM_ESTAB_CNF).has_value());
+            ReleaseInd(RRD_REL_NORMAL, resume);
+            EXPECT_EQ(State(), MMC_IDLE);
+            EXPECT_EQ(mmCtx[0].mmpCtx.ResumeToDo, toDo);
+            Forget();
+        }
+    });
+}
+
 // The network's commands while it answers: identities, TMSI reallocation, authentication.
 TEST(MmcConnections, NetworkCommandsAreAnswered)
 {
