@@ -12,6 +12,7 @@
 set(HX_LONG_TEST_SPLIT 120)
 set(HX_LONG_TESTS
   stack_l1_tch_tests:L1Tch=120
+  sms_dm_power_cut_tests:Shards/SmsDmPowerCut=83
   stack_rr_network_tests:RrIdleHour=67
   vois_tests:VoisSpeechTest=60
   stack_l1_pdch_tests:L1Pdch=43
