@@ -1,16 +1,20 @@
 # Run after a test program is linked: lists its tests and writes CTest's entries for them, one
-# entry per test suite (the suite's cases run in one process) and one per case of a
-# value-parameterised suite (a long campaign split into instances runs them side by side).
+# entry per test suite (the suite's cases run in one process, a value-parameterised suite's
+# instances too).
 # Starting a test program costs a few tenths of a second of CPU, most of it the 32-bit program's
-# start under user-mode emulation, and more with the sanitizers: one start per case was a third
-# of the suite's time.
+# start under user-mode emulation, and more with the sanitizers (about 0.7 s): one start per case
+# was a third of the suite's time, and one per instance of a short parameterised suite cost more
+# than its instances' own work.
 #
 # Entries are named PROGRAM:Suite (and PROGRAM:Suite.Case/N): two programs may hold suites of one
 # name.
 #
 # With CASE_PER_PROCESS on, every case gets an entry of its own. The entries of the long suites
 # (long_tests.cmake) get the suite's cost, so that CTest starts them first, and the longest of them
-# an entry per case.
+# an entry per case. A listed value-parameterised suite (a long campaign split into instances)
+# keeps an entry per instance: they run side by side, and each in a fresh process, whose 32-bit
+# address space one campaign's simulated chips and the sanitizers' quarantine fill (the six
+# shards of SmsDmPowerCut in one process run the allocator out of memory).
 #
 # In: CASE_PER_PROCESS, PROGRAM, TEST_EXECUTABLE, TEST_WORKING_DIR, CTEST_FILE, TEST_TIMEOUT, DISCOVERY_TIMEOUT.
 include(${CMAKE_CURRENT_LIST_DIR}/long_tests.cmake)
@@ -45,7 +49,7 @@ foreach(line IN LISTS lines)
   endif()
   if(line MATCHES "^  (.+)$")
     set(test_case "${CMAKE_MATCH_1}")
-    if(CASE_PER_PROCESS OR test_case MATCHES "/" OR suite_split)
+    if(CASE_PER_PROCESS OR suite_split OR (test_case MATCHES "/" AND NOT suite_cost STREQUAL ""))
       add_entry("${PROGRAM}:${suite}.${test_case}" "${suite}.${test_case}")
     elseif(NOT suite_written)
       # Cases of one suite: one entry, named after the suite.

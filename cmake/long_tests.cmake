@@ -1,4 +1,5 @@
-# The suites that take longest, with their seconds in the sanitizer build (in the Release build
+# The suites that take longest, with their seconds in the sanitizer build, two entries side by
+# side as CI runs them (in the Release build
 # all are shorter; those that wait on tshark, as LlcTshark and SndTransfer do, shrink least and
 # are its longest). CTest starts the costliest entries first, so that on two cores no long suite
 # starts last and leaves a core idle at the end of a run. A suite of more than
@@ -10,14 +11,16 @@
 # PROGRAM:Suite=seconds.
 set(HX_LONG_TEST_SPLIT 120)
 set(HX_LONG_TESTS
-  stack_rr_network_tests:RrIdleHour=274
-  stack_l1_tch_tests:L1Tch=266
-  sffs_tests:SffsPowerCutTest=104
-  storage_driver_tests:FbdevPowerCutTest=68
-  vds_tests:VdsTest=65
-  stack_rr_ded_tests:RrDedicated=49
-  vois_tests:VoisSpeechTest=71
+  stack_l1_tch_tests:L1Tch=120
+  sms_dm_power_cut_tests:Shards/SmsDmPowerCut=83
+  stack_rr_network_tests:RrIdleHour=67
+  vois_tests:VoisSpeechTest=60
   stack_l1_pdch_tests:L1Pdch=43
-  stack_snd_tests:SndTransfer=30
-  stack_llc_tests:LlcTshark=28
+  stack_rr_ded_tests:RrDedicated=40
+  stack_snd_tests:SndTransfer=38
+  sffs_tests:SffsPowerCutTest=36
+  stack_llc_tests:LlcTshark=34
+  vds_tests:VdsTest=23
+  dtmf_tests:DtmfReference=18
+  storage_driver_tests:FbdevPowerCutTest=12
 )
