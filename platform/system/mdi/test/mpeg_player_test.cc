@@ -478,6 +478,25 @@ struct PausedPlay {
   std::vector<MCI_ERR_T> finished;
 };
 
+// Where the resumed play `after` starts in the reference decoding `decoded`, in
+// samples: the first frame from which 20 frames past the `settle` samples that
+// rebuild the decoder's history agree within 1 LSB; decoded.size() if none does.
+std::size_t ResumedAt(const std::vector<std::int16_t> &after,
+                      const std::vector<std::int16_t> &decoded,
+                      std::size_t frame, std::size_t settle) {
+  for (std::size_t f = 0; f * frame + settle + 20 * frame <= decoded.size();
+       ++f) {
+    bool same = true;
+    for (std::size_t i = settle; i < settle + 20 * frame && same; ++i) {
+      same = std::abs(after[i] - decoded[f * frame + i]) <= 1;
+    }
+    if (same) {
+      return f * frame;
+    }
+  }
+  return decoded.size();
+}
+
 // Pause keeps the position of the next frame to decode; resume decodes on from
 // there: what the output buffer held at the pause (at most the buffer) is lost,
 // nothing is heard twice.
@@ -529,18 +548,7 @@ TEST_F(MpegPlayerTest, PauseAndResumeGoOnFromTheNextFrame) {
   constexpr std::size_t kSettle = 3 * kFrame;
   const std::vector<std::int16_t> &b = seen.after.samples;
   ASSERT_GT(b.size(), kSettle + 20 * kFrame);
-  std::size_t resumedAt = decoded.size();
-  for (std::size_t f = 0; f * kFrame + kSettle + 20 * kFrame <= decoded.size();
-       ++f) {
-    bool same = true;
-    for (std::size_t i = kSettle; i < kSettle + 20 * kFrame && same; ++i) {
-      same = std::abs(b[i] - decoded[f * kFrame + i]) <= 1;
-    }
-    if (same) {
-      resumedAt = f * kFrame;
-      break;
-    }
-  }
+  const std::size_t resumedAt = ResumedAt(b, decoded, kFrame, kSettle);
   ASSERT_LT(resumedAt, decoded.size())
       << "the resumed play is no stretch of the file";
   EXPECT_GE(resumedAt, a.size()) << "heard twice";
@@ -1025,18 +1033,7 @@ TEST_F(MpegPlayerTest, AdifPauseAndResumeGoOnFromTheNextBlock) {
   constexpr std::size_t kSettle = 2 * kFrame;
   const std::vector<std::int16_t> &b = seen.after.samples;
   ASSERT_GT(b.size(), kSettle + 20 * kFrame);
-  std::size_t resumedAt = decoded.size();
-  for (std::size_t f = 0; f * kFrame + kSettle + 20 * kFrame <= decoded.size();
-       ++f) {
-    bool same = true;
-    for (std::size_t i = kSettle; i < kSettle + 20 * kFrame && same; ++i) {
-      same = std::abs(b[i] - decoded[f * kFrame + i]) <= 1;
-    }
-    if (same) {
-      resumedAt = f * kFrame;
-      break;
-    }
-  }
+  const std::size_t resumedAt = ResumedAt(b, decoded, kFrame, kSettle);
   ASSERT_LT(resumedAt, decoded.size())
       << "the resumed play is no stretch of the file";
   EXPECT_GE(resumedAt + kFrame, seen.before.samples.size()) << "heard twice";
