@@ -1,6 +1,6 @@
 // The module from reset with a memory card in its slot: bring-up opens the card and mounts its
-// volume at "/t", and leaves it as fsck.fat expects it; an empty slot stops nothing. (One start
-// per test: a second start in one process is not supported.)
+// volume at "/t", and leaves it as fsck.fat expects it; an empty slot stops nothing; a restart
+// mounts it again.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host_commands.h"
 #include "sim/models/sd_card.h"
+#include "sys_ctrl.h"
 #include "system_boot.h"
 
 namespace {
@@ -23,43 +26,88 @@ int Shell(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string TraceOfBoot(sim::SdCard* card)
+std::string TraceOfBoot(sim::SdCard* card, sim::Time duration = sim::Seconds(3),
+                        const std::vector<sim::runner::Action>& world = {})
 {
     EXPECT_TRUE(system_test::FreshFlash());
     sim::Board board;
     board.sdCard = card;
-    const system_test::ReaderRun run = system_test::BootWithReader(board, sim::Seconds(3), {},
+    const system_test::ReaderRun run = system_test::BootWithReader(board, duration, world,
                                                                    {trace::SetTraceLevel(kSdkModule, 0xFFFF)});   // the SDK's start lines
     EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;
     return run.Text();
 }
 
+// A card image of this run's own, formatted FAT16: two runs of the suites on one machine never
+// share the card. Removed with the fixture.
+class CardImage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = ::testing::TempDir() + "hx41_card_XXXXXX";
+        ASSERT_NE(::mkdtemp(folder_.data()), nullptr) << folder_;
+        image_ = folder_ + "/whole_system_card.img";
+        ASSERT_EQ(Shell("truncate -s 16M '" + image_ + "' && mkfs.fat -F 16 '" + image_ + "'"), 0);
+        std::string error;
+        card_ = sim::SdCard::Open(image_, sim::SdCardKind::SdV2, error);
+        ASSERT_NE(card_, nullptr) << error;
+    }
+    void TearDown() override
+    {
+        card_.reset();
+        std::remove(image_.c_str());
+        ::rmdir(folder_.c_str());
+    }
+
+    std::string folder_;
+    std::string image_;
+    std::unique_ptr<sim::SdCard> card_;
+};
+
+std::ptrdiff_t Count(const std::string& text, const std::string& what)
+{
+    std::ptrdiff_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) { ++n; }
+    return n;
+}
+
 }  // namespace
 
-TEST(WholeSystem, AMemoryCardInTheSlotIsMountedAtTheStart)
+using WholeSystemCard = CardImage;
+
+TEST_F(WholeSystemCard, AMemoryCardInTheSlotIsMountedAtTheStart)
 {
-    // A folder of this run's own: two runs of the suites on one machine never share the card.
-    std::string folder = ::testing::TempDir() + "hx41_card_XXXXXX";
-    ASSERT_NE(::mkdtemp(folder.data()), nullptr) << folder;
-    const std::string image = folder + "/whole_system_card.img";
-    ASSERT_EQ(Shell("truncate -s 16M '" + image + "' && mkfs.fat -F 16 '" + image + "'"), 0);
-    std::string error;
-    std::unique_ptr<sim::SdCard> card = sim::SdCard::Open(image, sim::SdCardKind::SdV2, error);
-    ASSERT_NE(card, nullptr) << error;
-    (void)TraceOfBoot(card.get());
+    (void)TraceOfBoot(card_.get());
     // Identified, selected, and its volume read: the boot sector, the FAT and the root directory.
     unsigned identified = 0, reads = 0;
-    for (const auto& c : card->Log()) {
+    for (const auto& c : card_->Log()) {
         identified += c.index == 2;
         reads += c.index == 17 || c.index == 18;
     }
     EXPECT_GE(identified, 1u);
     EXPECT_GE(reads, 3u);
-    EXPECT_EQ(card->GetState(), sim::SdCard::State::Transfer);
-    EXPECT_EQ(Shell("fsck.fat -n '" + image + "'"), 0);
-    card.reset();
-    std::remove(image.c_str());
-    ::rmdir(folder.c_str());
+    EXPECT_EQ(card_->GetState(), sim::SdCard::State::Transfer);
+    EXPECT_EQ(Shell("fsck.fat -n '" + image_ + "'"), 0);
+}
+
+// The card stays in its slot across a restart, which powers it off: the new start opens it
+// again (the drivers keep nothing of the first start) and mounts its volume once more.
+TEST_F(WholeSystemCard, ARestartOpensAndMountsTheCardAgain)
+{
+    sim::runner::Action restart;
+    restart.at = sim::Seconds(3);
+    restart.apply = [done = false](sim::Chip& chip) mutable {
+        if (!std::exchange(done, true)) { chip.Reset(SYS_CTRL_RESET_CAUSE_RESTART); }
+    };
+    const std::string text = TraceOfBoot(card_.get(), sim::Seconds(6), {restart});
+    unsigned identified = 0;
+    for (const auto& c : card_->Log()) { identified += c.index == 2; }
+    EXPECT_EQ(identified, 2u);   // once at each start
+    EXPECT_GE(Count(text, "mount ret:0"), 1) << text;
+    EXPECT_EQ(Count(text, "mount ret:-"), 0) << text;
+    EXPECT_EQ(Count(text, "tflash create fail"), 0) << text;
+    EXPECT_EQ(card_->GetState(), sim::SdCard::State::Transfer);
+    EXPECT_EQ(Shell("fsck.fat -n '" + image_ + "'"), 0);
 }
 
 TEST(WholeSystem, AnEmptySlotLeavesTheStartGoingOn)

@@ -97,10 +97,8 @@ TEST(UserApplication, TheSampleApplicationStartsGetsThePowerOnAndRunsItsTaskAndT
 }
 
 // A restart (the update's, for one) starts the module afresh: the second start runs as the first
-// did. Disabled until the memory card driver starts afresh too: it keeps the semaphore it made
-// before the restart in its host data, and the second start's card set-up in the BAL init task
-// stops on "Mailbox 54 is not allocated".
-TEST(UserApplication, DISABLED_TheSampleApplicationStartsAfreshAfterARestart)
+// did, from the drivers' kernel objects to the application's own counters (its third tick again).
+TEST(UserApplication, TheSampleApplicationStartsAfreshAfterARestart)
 {
     FreshFlash();
     ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
@@ -134,8 +132,7 @@ TEST(UserApplication, TheSampleApplicationEchoesWhatItReceivesOnUart1)
     EXPECT_EQ(pc.Received(), bytes);
 }
 
-// Each case boots its own module: a restart of the simulated chip inside one process keeps the
-// host's data of components that have no start of their own (the file systems' mount table).
+// Each case boots its own module from a fresh flash.
 struct RefusedImage {
     const char* what;
     std::uint32_t magic;

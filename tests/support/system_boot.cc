@@ -10,6 +10,7 @@
 #include "host_commands.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
+#include "tool_link.h"
 #include "trace_view.h"
 
 namespace system_test {
@@ -49,9 +50,9 @@ ReaderRun BootWithReader(sim::Board& board, sim::Time duration, const std::vecto
                          const std::vector<std::vector<std::uint8_t>>& requests,
                          std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards)
 {
-    sim::ByteQueueLink reader;
-    for (const std::vector<std::uint8_t>& request : requests) { reader.Send(request); }
-    reader.Send(trace::SetTransmission(true));
+    std::vector<std::vector<std::uint8_t>> settings = requests;
+    settings.push_back(trace::SetTransmission(true));
+    sim::runner::ToolLink reader(std::move(settings));
     board.hostLink = &reader;
     ReaderRun run;
     run.report = sim::runner::RunModule(board, duration, world, cards);

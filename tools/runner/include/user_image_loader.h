@@ -11,8 +11,9 @@
 namespace sim::runner {
 
 // Loads the shared object the flash holds (once per process: a chip reset keeps it loaded, as
-// the flash keeps the image) and writes its header. Returns what happened, for the report; a
-// flash without a shared object is left as it is.
+// the flash keeps the image) and writes its header; each later call, a chip's new start, puts
+// the object's writable data back to their values at load. Returns what happened, for the
+// report; a flash without a shared object is left as it is.
 std::string LoadUserImage(std::span<std::uint8_t> flash);
 
 }  // namespace sim::runner

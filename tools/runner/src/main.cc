@@ -8,7 +8,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "host_commands.h"
 #include "kernel_memory.h"
@@ -17,6 +19,7 @@
 #include "sim/host_link.h"
 #include "sim/memory.h"
 #include "sim/models/sd_card.h"
+#include "tool_link.h"
 #include "trace_view.h"
 
 namespace {
@@ -76,13 +79,15 @@ int main(int argc, char** argv)
         board.uarts[u] = {uartLinks[u].get(), options.uarts[u].rtsCts};
     }
     // --trace: the PC tool inside this process; it turns the target's transmission on, as the
-    // trace reader does when it connects, and shows what came at the end.
-    sim::ByteQueueLink traceLink;
+    // trace reader does when it connects (and again after each restart), and shows what came at
+    // the end.
+    std::vector<std::vector<std::uint8_t>> traceSettings;
     if (options.trace) {
-        traceLink.Send(trace::SetTransmission(true));
-        for (const auto& [module, levels] : options.traceLevels) { traceLink.Send(trace::SetTraceLevel(module, levels)); }
-        board.hostLink = &traceLink;
+        traceSettings.push_back(trace::SetTransmission(true));
+        for (const auto& [module, levels] : options.traceLevels) { traceSettings.push_back(trace::SetTraceLevel(module, levels)); }
     }
+    sim::runner::ToolLink traceLink(std::move(traceSettings));
+    if (options.trace) { board.hostLink = &traceLink; }
     // --trx: the transceiver end of a BTS's link, run on the chip's own events.
     std::unique_ptr<sim::TrxLink> trx;
     if (!options.trx.empty()) {

@@ -239,7 +239,6 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
 {
     Report report;
     const Time start = board.clock;
-    report.application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
     bool userPowersOn = board.resetCause == 0 && !board.chargerAttached;
     double batteryMv = kModuleBatteryMv;   // the module's battery outlives the chip's restarts
     // The air the module's receiver hears: the BTS's downlink of a transceiver link, a transmitter given.
@@ -249,6 +248,10 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
     if (onAir.transmitter != nullptr) { (void)air.Add(*onAir.transmitter, onAir.link); }
     for (;;) {
         {
+            // The downloader's work at each start: the application as the flash now holds it,
+            // its data as loaded.
+            const std::string application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
+            if (report.restarts == 0) { report.application = application; }
             Chip chip(board);
             chip.Model<sim::BatteryModel>().SetBatteryMv(static_cast<std::uint32_t>(batteryMv));
             std::optional<PowerKeyHand> hand;

@@ -4,6 +4,7 @@
 
 #include "hal_assert.h"
 #include "mcd_internal.h"
+#include "mcd_start.h"
 #include "sxr_sbx.h"
 
 using namespace mcd;
@@ -206,6 +207,8 @@ void mcd::mcd_sdmmc_rst_volt()
 }
 
 void mcd::mcd_sdmmc_Close_all_volt() { PowerCard(false); }
+
+void mcd_StartAfresh() { g_mcd = State{}; }
 
 extern "C" MCD_ERR_T mcd_Open(MCD_CARD_ID, MCD_CSD_T* csd, MCD_CARD_VER ver)
 {

@@ -18,6 +18,9 @@ enum {
     ERR_TFLASH_PAST_END = -112,
 };
 
+// The wrapper and the card driver back to power-on (no record, no lock, no card open): the
+// storage's start at each boot, as a restart that keeps RAM keeps the last start's kernel ids.
+void DRV_TFlashStartAfresh(void);
 INT32 DRV_OpenTFlash(const char* dev_name, UINT32* pdev_handle);
 INT32 DRV_CloseTFlash(UINT32 handle);
 INT32 DRV_ReadTFlash(UINT32 handle, UINT32 blk_nr, UINT8* pBuffer);

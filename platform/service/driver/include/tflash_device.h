@@ -8,6 +8,8 @@
 extern "C" {
 #endif
 
+// The device unused again: the storage's start at each boot (a restart that keeps RAM keeps it).
+void tflash_device_start_afresh(void);
 // NULL when the card is marked absent or cannot be opened (as version 2, then version 1).
 block_device_t* tflash_device_create(void* reserved);
 int tflash_read(block_device_t* dev, uint64_t block, int count, void* buffer);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "mcd_m.h"
+#include "mcd_start.h"
 #include "sxr_sbx.h"
 
 namespace {
@@ -29,8 +30,11 @@ struct DRV_TFLASH {
     DRV_CACHE_INFO w_cache;
 };
 
-DRV_TFLASH g_tflashDev {0, "NONE", {}, {}, {}};
-UINT8 g_hMmcSem = 0xFF;
+constexpr UINT8 kNoSemaphore = 0xFF;
+constexpr DRV_TFLASH kNoRecord {0, "NONE", {}, {}, {}};
+
+DRV_TFLASH g_tflashDev = kNoRecord;
+UINT8 g_hMmcSem = kNoSemaphore;
 
 UINT32 HandleOf() { return static_cast<UINT32>(reinterpret_cast<uintptr_t>(&g_tflashDev)); }
 bool IsHandle(UINT32 h) { return h == HandleOf(); }
@@ -40,7 +44,7 @@ class Locked {
 public:
     Locked()
     {
-        if (g_hMmcSem == 0xFF) { g_hMmcSem = sxr_NewSemaphore(1); }
+        if (g_hMmcSem == kNoSemaphore) { g_hMmcSem = sxr_NewSemaphore(1); }
         sxr_TakeSemaphore(g_hMmcSem);
     }
     ~Locked() { sxr_ReleaseSemaphore(g_hMmcSem); }
@@ -161,6 +165,14 @@ bool SameName(const char* given, const UINT8* held)
 }
 
 }  // namespace
+
+extern "C" void DRV_TFlashStartAfresh(void)
+{
+    // The new kernel has none of the last start's objects: the old id is forgotten, not deleted.
+    g_tflashDev = kNoRecord;
+    g_hMmcSem = kNoSemaphore;
+    mcd_StartAfresh();
+}
 
 extern "C" INT32 DRV_OpenTFlash(const char* name, UINT32* handle)
 {

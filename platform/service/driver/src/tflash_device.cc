@@ -97,6 +97,14 @@ extern "C" void tflash_destroy(block_device_t* dev)
     g_inUse = false;
 }
 
+extern "C" void tflash_device_start_afresh(void)
+{
+    g_device = block_device_t{};
+    g_priv = TflashPriv{};
+    g_inUse = false;
+    g_csd = MCD_CSD_T{};
+}
+
 extern "C" block_device_t* tflash_device_create(void*)
 {
     if (g_inUse || mcd_CardStatus(MCD_CARD_ID_0) == MCD_STATUS_NOTPRESENT) { return nullptr; }

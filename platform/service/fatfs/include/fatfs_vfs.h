@@ -12,6 +12,9 @@
 extern "C" {
 #endif
 
+// No mount, device or directory stream of this layer: bring-up's start, with the virtual file
+// system's (a restart that keeps RAM keeps the previous start's).
+void fatfs_vfs_start_afresh(void);
 // 0, or -1 with errno: EINVAL (no device or path), EXDEV (no free device or volume), and the
 // mount's own errors (a device without a FAT volume: ENODEV).
 int fatfs_vfs_mount(const char* base_path, block_device_t* device);

@@ -579,6 +579,13 @@ extern "C" void fat_disk_remove_device(UINT32 drive)
     s_block_device[drive] = nullptr;
 }
 
+extern "C" void fatfs_vfs_start_afresh(void)
+{
+    g_contexts = {};
+    s_block_device = {};
+    g_dirs = {};
+}
+
 extern "C" int fatfs_vfs_mount(const char* base_path, block_device_t* device)
 {
     UINT16 base[VFS_PREFIX_MAX + 1];

@@ -8,6 +8,7 @@
 #include "csw_clock.h"
 #include "drv_flash.h"
 #include "factory.h"
+#include "fatfs_vfs.h"
 #include "memd_m.h"
 #include "ml.h"
 #include "pm.h"
@@ -17,6 +18,7 @@
 #include "vds.h"
 #include "vds_cache.h"
 #include "vfs.h"
+#include "vfs_start.h"
 
 volatile BOOL g_BalFlashInitProgramDone;
 
@@ -55,6 +57,8 @@ void StartStores()
 {
     if (INT32 r = VDS_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: VDS_Init failed, %d", static_cast<int>(r)); }
     (void)DSM_DevInit();
+    vfs_StartAfresh();
+    fatfs_vfs_start_afresh();
     if (INT32 r = FACTORY_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: FACTORY_Init failed, %d", static_cast<int>(r)); }
     bal::MountFlashFileSystem();
     vfs_async_init();

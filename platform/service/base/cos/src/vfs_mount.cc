@@ -1,11 +1,19 @@
-// The mount table: 31 slots, filled by registration and never emptied; the mount of a path is
-// the one with the longest prefix that ends at a component boundary of the path.
+// The mount table: 31 slots, filled by registration and emptied only by the start; the mount of
+// a path is the one with the longest prefix that ends at a component boundary of the path.
 #include <cstring>
 
 #include "vfs_internal.h"
 #include "cos.h"
+#include "vfs_start.h"
 
 vfs_entry_t* g_vfs[VFS_MOUNT_MAX];
+extern char g_vfs_curr_dir[VFS_PATH_MAX];
+
+extern "C" void vfs_StartAfresh(void)
+{
+    for (vfs_entry_t*& e : g_vfs) { e = nullptr; }
+    std::strcpy(g_vfs_curr_dir, "/");
+}
 
 extern "C" int vfs_register(const char* base_path, const vfs_ops_t* ops, void* ctx)
 {

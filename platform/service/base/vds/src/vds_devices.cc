@@ -2,6 +2,7 @@
 // flash partitions use the VDS operation set and whose memory card uses the card's wrapper.
 #include "drv_tflash.h"
 #include "dsm.h"
+#include "tflash_device.h"
 #include "umss_m.h"
 #include "tgt_dsm_cfg.h"
 #include "vds_cache.h"
@@ -40,6 +41,8 @@ extern "C" INT32 VDS_Init(void) { return VDS_InitWith(tgt_GetDsmCfg()); }
 
 extern "C" INT32 DSM_DevInit(void)
 {
+    DRV_TFlashStartAfresh();
+    tflash_device_start_afresh();
     const INT32 result = DSM_DevInitWith(tgt_GetDsmCfg(), &kVdsOps, &g_tflashDevOps);
     InstallUsbFlashHooks();
     return result;

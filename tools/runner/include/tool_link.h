@@ -1,0 +1,30 @@
+// The PC tool inside the process, on the module's host link: it sends its settings (the
+// transmission on, trace levels) when it connects, and again each time the target announces a
+// new start, since a restarted target keeps its transmission off until the host asks again.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "sim/host_link.h"
+#include "trace_view.h"
+
+namespace sim::runner {
+
+class ToolLink : public ByteQueueLink {
+public:
+    explicit ToolLink(std::vector<std::vector<std::uint8_t>> settings);
+    void FromTarget(std::span<const std::uint8_t> bytes) override;
+
+private:
+    void SendSettings();
+
+    std::vector<std::vector<std::uint8_t>> settings_;
+    trace::TraceView view_;
+    std::size_t linesSeen_ = 0;
+    unsigned starts_ = 0;
+};
+
+}  // namespace sim::runner
