@@ -236,16 +236,28 @@ TEST(GmmDetach, PowerOffDetachNeverSentEndsWithinTheSwitchOffsTime)
     });
 }
 
-// The CS side detaches first and RR never gets it a channel: its IMSI detach ends with the
-// switch-off's time, and the GPRS side ends locally without sending anything.
-TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesNoTimeForTheGprsDetach)
+// The CS side detaches first and RR never gets it a channel: its IMSI detach ends at half the
+// switch-off's time, which the attached GPRS side kept for its power-off detach. That one goes
+// out, so the network does not keep the GPRS context of a module that is gone, and both stops
+// are confirmed within the switch-off's 4 s.
+TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesTheGprsDetachItsShare)
 {
     RunGmm([] {
         RegisteredInBothDomains();
         Post(mmc_bench::kStkStopReq, {1});
         ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ).has_value());
-        ExpectBothConfirmedAtTheSwitchOffsEnd();
-        EXPECT_TRUE(NoGmm(100)) << "no DETACH REQUEST after the time";
+        EXPECT_TRUE(NoGmm(1800, 50)) << "the IMSI detach keeps its own half";
+        const auto req = NextGmm(400, 10);
+        ASSERT_TRUE(req.has_value()) << "no DETACH REQUEST in the GPRS side's share";
+        EXPECT_EQ(req->l3[1], 0x05);
+        EXPECT_EQ(req->l3[2] & 0x0F, 0x09);
+        Sent(*req);
+        std::vector<u8> cnf;
+        while (auto got = mmc_bench::Next(mmc_bench::kStkStopCnf, 100, 10)) { cnf.push_back(got->At(0)); }
+        std::sort(cnf.begin(), cnf.end());
+        EXPECT_EQ(cnf, (std::vector<u8>{API_STOP_MM_CS, API_STOP_MM_PS}));
+        EXPECT_EQ(State(), MMP_NULL);
+        EXPECT_EQ(mmc_bench::State(), MMC_NULL);
     });
 }
 
