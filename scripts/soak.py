@@ -8,8 +8,9 @@ falls under the power-down level and the module detaches and switches off, as a 
 is switched off does. A run's steps are the application's own lines: registered, the context's
 address, "echo.test" looked up, the line echoed; the MQTT message is counted apart while the
 broker's step cannot run on this network. Prints each run's steps, then the totals, the
-module's restarts within runs (resets the simulator restarted it from) and runs that did not
-end by the switch-off, and the firmware's heap and pool use after the switch-off of the first
+module's restarts within runs (resets the simulator restarted it from), runs whose detach at
+the switch-off osmo-sgsn did not see (it still held the card's context; the next run ends it
+before its boot) and runs that did not end by the switch-off, and the firmware's heap and pool use after the switch-off of the first
 and of the last run (growth marked).
 """
 import argparse
@@ -26,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "network"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "network"))
 import hxnet  # noqa: E402
-from image_demo_echo_check import run_with_peers  # noqa: E402
+from image_demo_echo_check import IMSI, run_with_peers  # noqa: E402
 
 RUN_SECONDS = 80       # the echo comes near 16 s; a BTS restarting after the last run takes 20-30 s
 BATTERY_LOW_AT = 58    # the battery under the power-down level: the module detaches and switches off
@@ -53,6 +54,8 @@ def one_run(a, flash):
     out, status, peers = run_with_peers(a.sim, flash, RUN_SECONDS, "--memory", "--do", "%d battery 3000" % BATTERY_LOW_AT)
     if out is None:
         return "", None, peers.error
+    if hxnet.sgsn_context(IMSI) is not None:   # the next run ends it before its boot
+        out += "\nleft over: osmo-sgsn still holds the MM context after the switch-off\n"
     # What the servers saw, for a failed run's story.
     return out + "\nservers: %d DNS queries, %d bytes echoed\n" % (peers.queries, peers.echoed), status, None
 
@@ -70,6 +73,7 @@ def heaps(out):
 class Tally:
     def __init__(self):
         self.runs = self.restarts = self.mqtt = 0
+        self.left_over = []   # runs whose switch-off's detach did not reach osmo-sgsn
         self.passed = {name: 0 for name, _ in STEPS}
         self.failed = dict(self.passed)
         self.odd_ends = []
@@ -90,6 +94,8 @@ class Tally:
         if error or status != 0 or not stopped or stopped.group(1) != "power off":
             why = error or (stopped.group(1) if stopped else "no report, status %s" % status)
             self.odd_ends.append("run %d: %s" % (self.runs, why))
+        if "\nleft over: " in out:
+            self.left_over.append(self.runs)
         used = heaps(out)
         if used:
             self.first = self.first or used
@@ -108,6 +114,8 @@ class Tally:
             print("  %-20s passed %d, failed %d" % (name, self.passed[name], self.failed[name]))
         print("  %-20s reached %d (not reached %d)" % ("MQTT message", self.mqtt, self.runs - self.mqtt))
         print("module restarts within runs: %d" % self.restarts)
+        print("runs whose switch-off's detach osmo-sgsn did not see: %d%s" % (
+            len(self.left_over), " (runs %s)" % ", ".join(map(str, self.left_over)) if self.left_over else ""))
         print("runs not ended by the switch-off: %d%s" % (len(self.odd_ends), "".join("\n  " + e for e in self.odd_ends)))
         if not self.first:
             print("heap and pool use: none read")
@@ -121,6 +129,7 @@ class Tally:
 
     def clean(self):
         return self.runs > 0 and not any(self.failed.values()) and not self.restarts and not self.odd_ends \
+            and not self.left_over \
             and not self.grown()
 
 

@@ -413,6 +413,32 @@ def circuit_switched_only(imsi):
         hlr_access_mode(imsi, "cs+ps")
 
 
+SGSN_VTY = 4245
+
+
+def sgsn_context(imsi):
+    """osmo-sgsn's MM context of IMSI as its VTY shows it, or None when it holds none."""
+    answer = "\n".join(vty_session(SGSN_VTY, ["show mm-context imsi %s" % imsi]))
+    return answer if "MM Context for IMSI %s" % imsi in answer else None
+
+
+def sgsn_forget(imsi):
+    """Ends osmo-sgsn's MM context of IMSI as the HLR's cancel of the subscription would (its
+    contexts at the GGSN are deleted too). A context left by a module that switched off without
+    its detach reaching the SGSN would otherwise take the next boot's attach and context for
+    the same card: osmo-sgsn then keeps the old context and carries no user data. Returns
+    whether there was one."""
+    if sgsn_context(imsi) is None:
+        return False
+    vty_session(SGSN_VTY, ["update-subscriber imsi %s cancel subscription-withdraw" % imsi], enable=True)
+    end = time.monotonic() + 5
+    while sgsn_context(imsi) is not None:
+        if time.monotonic() > end:
+            raise RuntimeError("osmo-sgsn kept the MM context of %s after its cancel" % imsi)
+        time.sleep(0.2)
+    return True
+
+
 def cmd_bts_outage(args):
     print(bts_outage(float(args[0])))
     return 0

@@ -21,6 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 import hxnet  # noqa: E402
 
 CARD = os.path.join(HERE, "..", "..", "scripts", "network", "subscriber_1004_card.json")
+IMSI = "001010000000004"      # the card's
 NAMESPACE = "hx-net-ggsn"
 TUN = "10.45.0.1"             # the GGSN's tun: the context's DNS server, and the echo server's host
 RUN_SECONDS = 90              # the echo came at 15 s; a BTS that restarts first takes 20-30 s more
@@ -123,7 +124,14 @@ class Peers:
 def run_image(sim_program, flash, seconds, *options):
     """The booted image paced as the cell's transceiver for `seconds`, with the card in slot 0: its
     output (the trace, printed once its run is over) and its exit status. The simulator never
-    outlives the call, also when the caller is interrupted."""
+    outlives the call, also when the caller is interrupted. An MM context of the card that an
+    earlier boot left in osmo-sgsn (its switch-off's detach lost) is ended first, so that each
+    run attaches afresh; the soak and the registration check count such left-overs."""
+    try:
+        if hxnet.sgsn_forget(IMSI):
+            print("note: osmo-sgsn still held the MM context of %s from an earlier boot: ended it" % IMSI, flush=True)
+    except RuntimeError as e:   # the run shows what the context left does
+        print("note: %s" % e, flush=True)
     sim = subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)

@@ -43,6 +43,9 @@ void mm_SwitchOffBegin(void);
 void mm_SwitchOffClear(void);
 u32 mm_SwitchOffBound(u32 Period);
 bool mm_SwitchOffOver(void);
+// The same for the CS machine's IMSI detach, which leaves the attached GPRS machine its share.
+u32 mm_SwitchOffBoundCs(u32 Period);
+bool mm_SwitchOffOverCs(void);
 // A GPRS timer IE (TS 24.008 10.5.7.3) in ticks: unit 0 counts 2 s, 2 decihours, 7 means
 // deactivated (0), and every other unit minutes.
 u32 mmp_HdleGPRSTimer(u8 Unit, u8 Value);

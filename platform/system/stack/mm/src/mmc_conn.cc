@@ -51,7 +51,7 @@ extern "C" void mmc_ImsiDetach(bool IsIdle)
     u8 encoded[COD_MM_UL_MAX_OCTETS];
     const long bits = ENCODE_c_IMSI_DETACH_INDICATION(encoded, 0, &ind);
     if (IsIdle) {
-        mm_StartTimer(mm_SwitchOffBound(MMC_DETACH_PERIOD), MMC_DETACH_EXP, nullptr, FALSE);
+        mm_StartTimer(mm_SwitchOffBoundCs(MMC_DETACH_PERIOD), MMC_DETACH_EXP, nullptr, FALSE);
         (void)mmc_CheckEncode(bits, encoded, MMC_SEND_CONNECT, MMC_EST_OTHER);
     } else {
         (void)mmc_CheckEncode(bits, encoded, MMC_SEND_DATA, 0);

@@ -174,7 +174,7 @@ extern "C" u8 mmc_InitWNkCmd(void)
     mmc_FreeInitialMsg();
     u32 period = MMC_TWNKC_PERIOD;
     if (c.CurProc == MMC_PROC_DETACH) {
-        period = mm_SwitchOffBound(MMC_TWNKC_DETACH_PERIOD);
+        period = mm_SwitchOffBoundCs(MMC_TWNKC_DETACH_PERIOD);
     } else if (c.CurProc == MMC_PROC_LOCUP && c.CurLocUp == MMC_LU_ATTACH && !mm_CheckTestSim(MmCtx().SimId)) {
         period = MMC_TWNKC_ATTACH_PERIOD;
     }
@@ -493,7 +493,7 @@ extern "C" u8 mmc_StkStop_Idle(void)
     // A switch-off whose time the GPRS detach took confirms without an IMSI detach: the network
     // finds the mobile gone by its own means (implicit detach).
     if ((MmcCtx().Flags & MMC_FLAG_ATTACHED) != 0 && mmc_SimValid() && MmCtx().CellInd.AttFlag != 0 &&
-        mmc_Service() == RR_SERV_NORMAL && !mm_SwitchOffOver()) {
+        mmc_Service() == RR_SERV_NORMAL && !mm_SwitchOffOverCs()) {
         mmc_ImsiDetach(true);
         return MMC_WRRCX;
     }

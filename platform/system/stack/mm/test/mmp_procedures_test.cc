@@ -204,17 +204,23 @@ void RegisteredInBothDomains()
     mmc_bench::Forget();
 }
 
+// One stop confirmation from each machine, the last within `limitMs`; both machines then idle.
+void ExpectBothConfirmed(u32 limitMs)
+{
+    std::vector<u8> cnf;
+    while (auto got = mmc_bench::Next(mmc_bench::kStkStopCnf, limitMs, 10)) { cnf.push_back(got->At(0)); }
+    std::sort(cnf.begin(), cnf.end());
+    EXPECT_EQ(cnf, (std::vector<u8>{API_STOP_MM_CS, API_STOP_MM_PS}));
+    EXPECT_EQ(State(), MMP_NULL);
+    EXPECT_EQ(mmc_bench::State(), MMC_NULL);
+}
+
 // The device waits 5 s for the stack's stop. Whatever the radio does, both machines confirm it
 // within the switch-off's 4 s, after trying that long.
 void ExpectBothConfirmedAtTheSwitchOffsEnd()
 {
     EXPECT_FALSE(mmc_bench::Next(mmc_bench::kStkStopCnf, 3800, 50).has_value()) << "gave up early";
-    std::vector<u8> cnf;
-    while (auto got = mmc_bench::Next(mmc_bench::kStkStopCnf, 400, 10)) { cnf.push_back(got->At(0)); }
-    std::sort(cnf.begin(), cnf.end());
-    EXPECT_EQ(cnf, (std::vector<u8>{API_STOP_MM_CS, API_STOP_MM_PS}));
-    EXPECT_EQ(State(), MMP_NULL);
-    EXPECT_EQ(mmc_bench::State(), MMC_NULL);
+    ExpectBothConfirmed(400);
 }
 
 // The GPRS machine holds the CS side (its IDENTITY RESPONSE waits for the uplink) when the
@@ -236,16 +242,23 @@ TEST(GmmDetach, PowerOffDetachNeverSentEndsWithinTheSwitchOffsTime)
     });
 }
 
-// The CS side detaches first and RR never gets it a channel: its IMSI detach ends with the
-// switch-off's time, and the GPRS side ends locally without sending anything.
-TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesNoTimeForTheGprsDetach)
+// The CS side detaches first and RR never gets it a channel: its IMSI detach ends at half the
+// switch-off's time, which the attached GPRS side kept for its power-off detach. That one goes
+// out, so the network does not keep the GPRS context of a module that is gone, and both stops
+// are confirmed within the switch-off's 4 s.
+TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesTheGprsDetachItsShare)
 {
     RunGmm([] {
         RegisteredInBothDomains();
         Post(mmc_bench::kStkStopReq, {1});
         ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ).has_value());
-        ExpectBothConfirmedAtTheSwitchOffsEnd();
-        EXPECT_TRUE(NoGmm(100)) << "no DETACH REQUEST after the time";
+        EXPECT_TRUE(NoGmm(1800, 50)) << "the IMSI detach keeps its own half";
+        const auto req = NextGmm(400, 10);
+        ASSERT_TRUE(req.has_value()) << "no DETACH REQUEST in the GPRS side's share";
+        EXPECT_EQ(req->l3[1], 0x05);
+        EXPECT_EQ(req->l3[2] & 0x0F, 0x09);
+        Sent(*req);
+        ExpectBothConfirmed(100);
     });
 }
 
