@@ -89,6 +89,10 @@ void mmc_RecordUninstall(void);
 const Audio_Selector* mmc_PlayerOf(INT32 type);
 // The installed player, NULL when none.
 const Audio_Selector* mmc_GetAudioSelector(void);
+// Back to the state of power-on, at each start of the media task: idle, no player, no media
+// mutex. A restart that keeps RAM (a warm restart; the simulated chip's host process) would
+// otherwise keep the last start's mutex, which the new kernel never made.
+void mmc_StartAfresh(void);
 // The media mutex, created on first use: taken by a player's entry points and event handlers.
 UINT8 mmc_MediaLock(void);
 void mmc_MediaUnlock(UINT8 user);

@@ -28,6 +28,7 @@ void Withdraw() { Vote(CSW_SYS_FREQ_32K); }
 
 extern "C" BOOL MCI_TaskInit(void)
 {
+    mmc_StartAfresh();
     mmc_MemInit();
     (void)SetMCITaskHandle(MBOX_ID_MMC,
                            COS_CreateTask(MMCTask, nullptr, nullptr, kMmcStackWords, kMmcPriority, 0, 0, "MMC Task"));

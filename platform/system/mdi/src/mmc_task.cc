@@ -26,6 +26,13 @@ void CreateMediaMutex()
 
 }  // namespace
 
+extern "C" void mmc_StartAfresh(void)
+{
+    g_mode = MMC_MODE_IDLE;
+    g_player = nullptr;
+    g_mediaMutex = kNoMutex;
+}
+
 extern "C" const Audio_Selector* mmc_PlayerOf(INT32 type)
 {
     switch (type) {

@@ -165,6 +165,7 @@ MediaRun RunMedia(const std::function<void()>& body, int itf, double seconds)
     const sim::RunResult r = sx_sim::RunKernel(chip, [] {
         clkInitAIF();
         clkInitAUDIO();
+        aud_RegisterYourself();   // as the boot does: the audio driver starts from power-on
         os_layer::Start();
         std::fill(std::begin(g_vfs), std::end(g_vfs), nullptr);
         static vfs_ops_t ops {};

@@ -206,6 +206,19 @@ TEST_F(MpegPlayerTest, LameFilesPlayAsMpg123DecodesThem) {
   ExpectPlayedAsDecoded(files, 1, 0);
 }
 
+// A restart that keeps RAM (a warm restart; the simulator's second start in one
+// process) starts the media task again on a new kernel: the second start plays
+// as the first, its media lock made anew.
+TEST_F(MpegPlayerTest, ASecondStartOfTheMediaTaskPlaysAsTheFirst) {
+  const std::string path = MakeMp3("again.mp3", 16000, 1, 0.3, "-b 32");
+  const std::vector<Expect> files = {
+      {"again.mp3", MCI_TYPE_DAF, Mpg123(path), 16000}};
+  for (int start = 1; start <= 2; ++start) {
+    SCOPED_TRACE("start " + std::to_string(start));
+    ExpectPlayedAsDecoded(files, 1, 0);
+  }
+}
+
 // A 4096-byte ID3v2 tag before the first frame is stepped over, and the play
 // starts at the frame.
 TEST_F(MpegPlayerTest, FileWithLargeId3TagPlaysFromTheFirstFrame) {
