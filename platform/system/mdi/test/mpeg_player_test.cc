@@ -1,14 +1,17 @@
 // The MPEG player heard at the speaker sink: MP3 files made by lame play as
 // mpg123 decodes them (every frame, first to last), AAC ADTS files made by
-// ffmpeg as ffmpeg decodes them, ADIF files as faad decodes them; a Layer I
-// stream, an AAC Main stream and a file without a frame are refused; damaged
-// files end with a clear code, never hang, and leave the file system as it was.
+// ffmpeg as ffmpeg and faad decode them, ADIF files as faad decodes them; a
+// Layer I stream, an AAC Main stream and a file without a frame are refused;
+// damaged files end with a clear code, never hang, and leave the file system as
+// it was.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <neaacdec.h>
 
 #include "cos.h"
 #include "csw_clock.h"
@@ -111,10 +114,16 @@ void ExpectSinkPlays(const std::vector<std::int16_t> &sink,
   }
 }
 
+// Plays `files`, checks each as above, and keeps what was heard in `heardOut`
+// (when given) for a test's further comparisons.
 void ExpectPlayedAsDecoded(const std::vector<Expect> &files, int lsb,
-                           double snrDb) {
+                           double snrDb,
+                           std::vector<Heard> *heardOut = nullptr) {
   const std::map<std::string, Bytes> before = g_files;
   const std::vector<Heard> heard = PlayAll(files);
+  if (heardOut != nullptr) {
+    *heardOut = heard;
+  }
   ASSERT_EQ(heard.size(), files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
     const Expect &e = files[i];
@@ -234,10 +243,50 @@ TEST_F(MpegPlayerTest, FileWithLargeId3TagPlaysFromTheFirstFrame) {
                         0);
 }
 
+// libfaad's decoding of an ADTS stream, 16-bit, one channel for a mono stream.
+// faad's command line cannot be the reference for rates up to 24 kHz: it
+// assumes an implicit SBR extension there, doubles the rate and upmixes mono
+// to two channels (a 16 kHz mono file comes out at 32 kHz stereo), with no
+// option to stop it; its library, told not to upsample, decodes the stream as
+// written. Like the command line, it returns no samples for the first frame.
+std::vector<std::int16_t> FaadDecodes(const Bytes &adts, unsigned channels) {
+  std::vector<std::int16_t> out;
+  NeAACDecHandle faad = NeAACDecOpen();
+  NeAACDecConfigurationPtr config = NeAACDecGetCurrentConfiguration(faad);
+  config->outputFormat = FAAD_FMT_16BIT;
+  config->dontUpSampleImplicitSBR = 1;
+  (void)NeAACDecSetConfiguration(faad, config);
+  Bytes stream = adts;
+  unsigned long rate = 0;
+  unsigned char outChannels = 0;
+  long at =
+      NeAACDecInit(faad, stream.data(), stream.size(), &rate, &outChannels);
+  while (at >= 0 && std::size_t(at) < stream.size()) {
+    NeAACDecFrameInfo info{};
+    const auto *pcm = static_cast<const std::int16_t *>(NeAACDecDecode(
+        faad, &info, stream.data() + at, stream.size() - std::size_t(at)));
+    if (info.error != 0 || info.bytesconsumed == 0) {
+      break;
+    }
+    at += long(info.bytesconsumed);
+    // A mono stream comes out on two equal channels: the first one is kept.
+    const unsigned step = info.channels / channels;
+    for (unsigned long i = 0; pcm != nullptr && i < info.samples; i += step) {
+      out.push_back(pcm[i]);
+    }
+  }
+  NeAACDecClose(faad);
+  return out;
+}
+
 // Two float decoders of the same stream: libavcodec in the decoder program,
-// ffmpeg here.
-TEST_F(MpegPlayerTest, FfmpegAdtsFilesPlayAsFfmpegDecodesThem) {
+// ffmpeg here, sample for sample; and faad, an independent decoder, which
+// drops the first frame (the sink plays it): from the second frame on, the
+// sink agrees with faad too.
+TEST_F(MpegPlayerTest, FfmpegAdtsFilesPlayAsFfmpegAndFaadDecodeThem) {
   std::vector<Expect> files;
+  std::vector<std::vector<std::int16_t>> byFaad;
+  std::vector<unsigned> channelsOf;
   for (const auto &[rate, channels] :
        {std::pair{44100u, 2u}, std::pair{16000u, 1u}, std::pair{48000u, 2u}}) {
     const std::string name = "ff" + std::to_string(rate) + ".aac";
@@ -249,8 +298,21 @@ TEST_F(MpegPlayerTest, FfmpegAdtsFilesPlayAsFfmpegDecodesThem) {
     files.push_back({name, MCI_TYPE_AAC,
                      DecodedBy("ffmpeg -v quiet -i " + path + " -f s16le -"),
                      rate});
+    byFaad.push_back(FaadDecodes(g_files[name], channels));
+    channelsOf.push_back(channels);
   }
-  ExpectPlayedAsDecoded(files, 0, 60);
+  std::vector<Heard> heard;
+  ExpectPlayedAsDecoded(files, 0, 60, &heard);
+  ASSERT_EQ(heard.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i].name + " against faad");
+    const std::vector<std::int16_t> &sink = heard[i].sink.samples;
+    const std::size_t firstFrame = 1024 * channelsOf[i];
+    ASSERT_GT(byFaad[i].size(), files[i].decoded.size() / 2);
+    ASSERT_GE(sink.size(), firstFrame);
+    ExpectSinkPlays({sink.begin() + long(firstFrame), sink.end()}, byFaad[i], 0,
+                    60);
+  }
 }
 
 // An ADIF stream made of an ADTS stream: an ADIF header whose program
