@@ -426,6 +426,12 @@ extern "C" u8 rrdGene_ConfliTrsConReq(void)
 {
     rrd_Data_t& rrd = Rrd();
     if (rrd.Access != nullptr) {
+        // RLU waits for the uplink TBF a packet access asks for: told nothing, it would ask
+        // for none again, and what it holds (GMM's messages too) would never leave.
+        if (rrd.Access->Type != RRD_ACC_CS) {
+            rrd.GprsCtx.Flags &= ~RRP_F_UL_REQ;
+            rrp_SndUlRelInd(RRP_ULREL_NO_RETRY);
+        }
         rrd_EndRrAccess(RRD_REL_NO_CELL);
         return RRD_TO(RRD_VOID);
     }

@@ -296,4 +296,28 @@ TEST(RrPacketImmAss, UnusableChannelEndsTheAccess)
     });
 }
 
+// The other SIM's call takes the radio while this SIM's packet access waits for its
+// assignment: the access gives way, and this SIM's RLU hears that its request is gone. Left
+// waiting for a confirmation that never comes, RLU would ask for no TBF again and GMM's
+// messages after the call would never leave.
+TEST(RrPacketImmAss, OtherSimsCallEndsThePacketAccessAndRluHearsIt)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeRachCell();
+        StartRachAccess();
+        task_bench::Received().clear();
+        ConnectReq(1, 7);   // a call of the other SIM
+        Sleep(1);
+        EXPECT_EQ(State(0), RRD_VOID);
+        const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
+        ASSERT_EQ(rel.size(), 1u) << "RLU still waits for its uplink TBF";
+        EXPECT_EQ(rel[0].sim, 0u);
+        EXPECT_EQ(rel[0].At(0), RRP_ULREL_NO_RETRY);
+        Abort(1);
+        ForgetPacketState();
+        DropServingCells();
+    });
+}
+
 }  // namespace
