@@ -553,6 +553,37 @@ struct PausedPlay {
   std::vector<MCI_ERR_T> finished;
 };
 
+// Plays `name` to its end with a pause 1.5 s in and a resume 0.3 s after it:
+// what was heard before and after, and the run in `run`.
+PausedPlay PauseAndResume(const char *name, mci_type_enum type, MediaRun &run) {
+  static PausedPlay seen;
+  static const char *file;
+  static mci_type_enum kind;
+  seen = {};
+  file = name;
+  kind = type;
+  run = RunMedia(
+      [] {
+        StartVoc();
+        const int fd = Open(file);
+        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), kind, OnFinished, 0), MCI_ERR_NO);
+        (void)COS_Sleep(1500);
+        seen.pause = MCI_AudioPause();
+        MCI_PlayInf info{};
+        (void)MCI_AudioGetPlayInformation(&info);
+        seen.progressAtPause = info.PlayProgress;
+        seen.before = TakeSink();
+        (void)COS_Sleep(300);
+        seen.resume = MCI_AudioResume(HANDLE(fd));
+        EXPECT_TRUE(WaitFinished(15000));
+        seen.after = TakeSink();
+        seen.finished = TakeFinished();
+        (void)vfs_close(fd);
+      },
+      2, 60);
+  return seen;
+}
+
 // Where the resumed play `after` starts in the reference decoding `decoded`, in
 // samples: the first frame from which 20 frames past the `settle` samples that
 // rebuild the decoder's history agree within 1 LSB; decoded.size() if none does.
@@ -578,29 +609,9 @@ std::size_t ResumedAt(const std::vector<std::int16_t> &after,
 TEST_F(MpegPlayerTest, PauseAndResumeGoOnFromTheNextFrame) {
   const std::string path = MakeMp3("long.mp3", 44100, 2, 4.0, "-b 128");
   const std::vector<std::int16_t> decoded = Mpg123(path);
-  static PausedPlay seen;
-  seen = {};
   const std::map<std::string, Bytes> before = g_files;
-  const MediaRun run = RunMedia(
-      [] {
-        StartVoc();
-        const int fd = Open("long.mp3");
-        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_DAF, OnFinished, 0),
-                  MCI_ERR_NO);
-        (void)COS_Sleep(1500);
-        seen.pause = MCI_AudioPause();
-        MCI_PlayInf info{};
-        (void)MCI_AudioGetPlayInformation(&info);
-        seen.progressAtPause = info.PlayProgress;
-        seen.before = TakeSink();
-        (void)COS_Sleep(300);
-        seen.resume = MCI_AudioResume(HANDLE(fd));
-        EXPECT_TRUE(WaitFinished(15000));
-        seen.after = TakeSink();
-        seen.finished = TakeFinished();
-        (void)vfs_close(fd);
-      },
-      2, 60);
+  MediaRun run;
+  const PausedPlay seen = PauseAndResume("long.mp3", MCI_TYPE_DAF, run);
   EXPECT_TRUE(run.quiet) << run.message;
   EXPECT_EQ(g_files, before);
   EXPECT_EQ(seen.pause, MCI_ERR_NO);
@@ -1079,25 +1090,8 @@ TEST_F(MpegPlayerTest, AdifPauseAndResumeGoOnFromTheNextBlock) {
   WriteHostFile(path, adif);
   const std::vector<std::int16_t> decoded =
       DecodedBy("faad -q -f 2 -w " + path + " 2>/dev/null");
-  static PausedPlay seen;
-  seen = {};
-  const MediaRun run = RunMedia(
-      [] {
-        StartVoc();
-        const int fd = Open("long.aac");
-        ASSERT_EQ(MCI_AudioPlay(0, HANDLE(fd), MCI_TYPE_AAC, OnFinished, 0),
-                  MCI_ERR_NO);
-        (void)COS_Sleep(1500);
-        seen.pause = MCI_AudioPause();
-        seen.before = TakeSink();
-        (void)COS_Sleep(300);
-        seen.resume = MCI_AudioResume(HANDLE(fd));
-        EXPECT_TRUE(WaitFinished(15000));
-        seen.after = TakeSink();
-        seen.finished = TakeFinished();
-        (void)vfs_close(fd);
-      },
-      2, 60);
+  MediaRun run;
+  const PausedPlay seen = PauseAndResume("long.aac", MCI_TYPE_AAC, run);
   EXPECT_TRUE(run.quiet) << run.message;
   EXPECT_EQ(seen.pause, MCI_ERR_NO);
   EXPECT_EQ(seen.resume, MCI_ERR_NO);
