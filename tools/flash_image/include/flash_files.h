@@ -23,6 +23,6 @@ struct HostFile {
 
 // "TARGET=HOST_PATH" read into a file record; false with a message when it is no such pair or the
 // host file cannot be read.
-[[nodiscard]] bool ReadHostFile(const std::string& spec, HostFile& out, std::string& error);
+[[nodiscard]] bool ReadHostFile(const std::string& argument, HostFile& out, std::string& error);
 
 }  // namespace flash_image

@@ -113,20 +113,20 @@ bool WriteFiles(const std::string& flashPath, const std::vector<HostFile>& files
     return true;
 }
 
-bool ReadHostFile(const std::string& spec, HostFile& out, std::string& error)
+bool ReadHostFile(const std::string& argument, HostFile& out, std::string& error)
 {
-    const std::size_t equals = spec.find('=');
-    if (equals == std::string::npos || equals < 2 || spec[0] != '/' || equals + 1 == spec.size()) {
-        error = "--file wants /PATH_IN_MODULE=HOST_FILE, not \"" + spec + "\"";
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos || equals < 2 || argument[0] != '/' || equals + 1 == argument.size()) {
+        error = "--file wants /PATH_IN_MODULE=HOST_FILE, not \"" + argument + "\"";
         return false;
     }
-    const std::string host = spec.substr(equals + 1);
+    const std::string host = argument.substr(equals + 1);
     std::ifstream in(host, std::ios::binary);
     if (!in) {
         error = host + ": cannot be read";
         return false;
     }
-    out.path = spec.substr(0, equals);
+    out.path = argument.substr(0, equals);
     out.content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return true;
 }
