@@ -40,7 +40,12 @@ void EncodeHalf(UINT32 half)
     UINT8* out = g_state.mp3Aside ? in + 2 * g_state.mp3HalfBytes : AlignUp(b.pos);
     g_state.encIn.outStreamBufAddr = DmaAddress(out);
     g_state.encoderReady = false;
-    (void)vpp_AudioJpegEncScheduleOneFrame(&g_state.encIn);
+    if (vpp_AudioJpegEncScheduleOneFrame(&g_state.encIn) != HAL_ERR_NO) {
+        // The VoC was not woken: no frame will come for this half, and the next one tries again
+        // rather than finding the encoder busy for ever.
+        ++g_state.buffer.dropped;
+        g_state.encoderReady = true;
+    }
 }
 
 void RestoreVocClock()
