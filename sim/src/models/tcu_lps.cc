@@ -63,8 +63,14 @@ void TcuModel::LpsWrite(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_TCU_T, lpsCtrl):        WriteLpsCtrl(value); break;
     case offsetof(HWP_TCU_T, lpsSkipCounts):
         skipCounts_ = value;
-        // Cleared during a skip: the LPS gives the count back at the next frame boundary.
-        if (skipping_) { ScheduleSkipEnd(); }
+        if (skipping_) {
+            // Cleared during a skip: the LPS gives the count back at the next frame boundary.
+            ScheduleSkipEnd();
+        } else if ((value & kFramesField) != 0) {
+            // A new skip counts from nothing: one that never began skipped none of the frames
+            // the skip before it did.
+            elapsed_ = 0;
+        }
         break;
     case offsetof(HWP_TCU_T, lpsCalibLength): calibLength_ = value; break;
     case offsetof(HWP_TCU_T, lpsFrameRef):    lpsFrameRef_ = value; break;
@@ -117,7 +123,7 @@ void TcuModel::WritePuCtrl(std::uint32_t value)
 // a calibrated rate; otherwise the TCU goes on as before.
 bool TcuModel::BeginSkipAtWrap()
 {
-    const bool take = takeoverArmed_ && (lpsCtrl_ & LPS_CTRL_SKIP_FRAMES) && lpsRate_ != 0 && (skipCounts_ & kFramesField) != 0;
+    const bool take = takeoverArmed_ && (lpsCtrl_ & LPS_CTRL_SKIP_FRAMES) && lpsRate_ != 0;
     takeoverArmed_ = false;
     if (!take) { return false; }
     skipping_ = true;
@@ -125,7 +131,15 @@ bool TcuModel::BeginSkipAtWrap()
     // would have, and the frames after it follow in step, so no timing is lost to the cut.
     skipCut_ = segmentStart_ - Time{segmentCount_} * kQuarterBit + kFrame;
     ++wraps_;
-    ScheduleSkipEnd();
+    if ((skipCounts_ & kFramesField) != 0) {
+        ScheduleSkipEnd();
+    } else {
+        // The skip was taken back before the wrap: the TCU's frame was cut all the same, so the
+        // LPS gives back the cut frame alone, at its whole end.
+        skipFrames_ = 1;
+        chip_.Events().Cancel(next_);
+        next_ = chip_.Events().At(skipCut_, [this] { EndSkip(); });
+    }
     RaiseLpsCause(LPS_CAUSE_TAKEN_OVER);
     return true;
 }

@@ -50,6 +50,24 @@ void CalibrateOnce()
     }
 }
 
+// The frames running and the LPS calibrated (two measurements that agree), skips allowed.
+void StartCalibrated()
+{
+    OpenLps();
+    StartFrames();
+    CalibrateOnce();
+    CalibrateOnce();
+    ASSERT_EQ(g_halLpsCtx.lpsState, UINT32{HAL_LPS_CALIBRATED});
+    hal_LpsAllowSkipFrame(TRUE, 0);
+}
+
+// Sleeps the processor lightly until the next frame interrupt.
+void WaitFrame()
+{
+    const std::size_t frame = g_frames.size();
+    while (g_frames.size() == frame) { hwp_sysIrq->cpuSleep = 1; }
+}
+
 class LpsTest : public HalTest {
 protected:
     LpsTest()
@@ -163,22 +181,15 @@ TEST_F(LpsTest, ACalibratedSkipSleepsDeeplyAcrossTheFramesAndCountsThem)
     UINT32 elapsed = 0;
     std::uint64_t wrapsBefore = 0;
     Run([&] {
-        OpenLps();
-        StartFrames();
-        CalibrateOnce();
-        CalibrateOnce();
-        ASSERT_EQ(g_halLpsCtx.lpsState, UINT32{HAL_LPS_CALIBRATED});
-        const std::size_t frame = g_frames.size();
-        while (g_frames.size() == frame) { hwp_sysIrq->cpuSleep = 1; }   // just after a frame start
+        StartCalibrated();
+        WaitFrame();   // just after a frame start
         wrapsBefore = tcu().Wraps();
-        hal_LpsAllowSkipFrame(TRUE, 0);
         ASSERT_TRUE(hal_LpsSkipFrame(40));
         EXPECT_TRUE(hal_LpsFrameSkipping());
         const std::size_t last = g_frames.size();
         while (g_frames.size() == last) { hal_LpsSleep(); }   // the idle task's loop
         elapsed = hal_LpsGetElapsedFrames();
-        const std::size_t back = g_frames.size();
-        while (g_frames.size() == back) { hwp_sysIrq->cpuSleep = 1; }
+        WaitFrame();
     }, sim::Seconds(10));
     g_halSysCondition.ddrIsHighFreq = TRUE;
     EXPECT_EQ(elapsed, 40u);
@@ -193,4 +204,42 @@ TEST_F(LpsTest, ACalibratedSkipSleepsDeeplyAcrossTheFramesAndCountsThem)
     EXPECT_LT(g_frames[n - 2] - g_frames[n - 3], sim::QuarterBits(40 * 5000 + 1000));
     EXPECT_EQ(hwp_tcu->wrap, TCU_GSM_FRAME_WRAP);
     EXPECT_EQ(g_halLpsCtx.lpsSkipFrameNumber, 0u);
+}
+
+// Layer 1 asks for a skip at the end of a frame and, woken by a request in the same frame, takes
+// it back before the LPS took the frame over. Nothing was skipped: the frame goes on to its
+// normal end, and the count read at the next frame interrupt is that frame's, not the one left
+// by the skip before (which would move layer 1's frame number that far ahead of the cell's).
+TEST_F(LpsTest, ASkipTakenBackBeforeTheTakeOverCountsNoFramesOfTheSkipBefore)
+{
+    g_halSysCondition.ddrIsHighFreq = FALSE;
+    UINT32 first = 0;
+    UINT32 second = 0;
+    std::size_t backAt = 0;
+    Run([&] {
+        StartCalibrated();
+        WaitFrame();
+        ASSERT_TRUE(hal_LpsSkipFrame(21));
+        const std::size_t frame = g_frames.size();
+        while (g_frames.size() == frame) { hal_LpsSleep(); }
+        first = hal_LpsGetElapsedFrames();
+        WaitFrame();
+        ASSERT_TRUE(hal_LpsSkipFrame(5));
+        hal_LpsResumeFrame();   // at once: the frame is not handed over yet
+        backAt = g_frames.size();
+        WaitFrame();
+        second = hal_LpsGetElapsedFrames();
+        WaitFrame();
+    }, sim::Seconds(10));
+    g_halSysCondition.ddrIsHighFreq = TRUE;
+    EXPECT_EQ(first, 21u);
+    EXPECT_LE(second, 1u);   // layer 1 counts a resume within the frame as one frame
+    ASSERT_GE(g_frames.size(), backAt + 2);
+    // The frames keep their phase and length: the frame taken back ends where a whole one would
+    // (each interrupt served a few quarter bits after its boundary).
+    for (std::size_t i : {backAt, backAt + 1}) {
+        EXPECT_GT(g_frames[i] - g_frames[i - 1], sim::QuarterBits(5000 - 20)) << "frame " << i;
+        EXPECT_LT(g_frames[i] - g_frames[i - 1], sim::QuarterBits(5000 + 20)) << "frame " << i;
+    }
+    EXPECT_EQ(hwp_tcu->wrap, TCU_GSM_FRAME_WRAP);
 }

@@ -2,6 +2,9 @@
 // the serving cell followed through handovers and its SACCH information, and the return to
 // idle mode after the connection, at once when the serving cell's information is still fresh,
 // else after reading it again.
+#include <algorithm>
+#include <iterator>
+
 #include "itf_il.h"
 #include "rr_ba.h"
 #include "rr_bcch_sched.h"
@@ -101,7 +104,11 @@ extern "C" u8 rriCconn_TrsnNotConInd(void)
     }
     StaleSi(*main);
     rri_GoCsPag(main, TestSim() ? 2 : 4, TRUE);
-    rri_RefreshBcchCfg();
+    // The whole schedule the stale SI prepared: the refresh alone asks nothing of a cell that
+    // broadcasts SI13 until its SI13 was received again, and the machine would wait for ever.
+    std::fill(std::begin(main->ServP->ReqTc), std::end(main->ServP->ReqTc), u8{0});
+    ctx.Rri.L1BcchReqSav = l1_BcchReq_t{};
+    rri_SendL1BcchCfg(&main->ServP->NeedTc);
     return RRI_CENDCO;
 }
 

@@ -478,6 +478,33 @@ TEST(RrCellMachine, CampingResumesAfterAConnectionAtOnceOrAfterReadingTheCellAga
     });
 }
 
+// The SI went stale during a dedicated connection (its 30-s look fell in it): after the release
+// the whole BCCH is read again, for a cell that broadcasts SI13 as well as for one that does not.
+// Without that read the machine would wait in CENDCO for SI that never comes: no packet access,
+// and a stop saved meanwhile never confirmed.
+TEST(RrCellMachine, AfterAConnectionThatOutlivedTheSiTheWholeBcchIsReadAgain)
+{
+    for (const u8 si13Pos : {u8{255}, u8{0}}) {
+        RunRr([si13Pos] {
+            UseMachines();
+            CampOn(20);
+            rr_Data[0].MainCell->ReselP->Si13Pos = si13Pos;
+            Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
+            Sleep(1);
+            rr_Data[0].MainCell->ServP->FreshSi = FALSE;
+            task_bench::Received().clear();
+            Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+            Sleep(1);
+            EXPECT_EQ(CState(), RRI_CENDCO) << "SI13 position " << int{si13Pos};
+            EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_REQ), 1) << "SI13 position " << int{si13Pos};
+            CellSi(20);
+            EXPECT_EQ(rri_CFsm[0].CurState, 0x86) << "SI13 position " << int{si13Pos};
+            EXPECT_GE(Count(RR_MM_MBX, RR_CELL_IND), 1) << "SI13 position " << int{si13Pos};
+            Stop();
+        });
+    }
+}
+
 TEST(RrCellMachine, ServingCellSynchronisationLostIsItsLossInEveryStateWithoutAStop)
 {
     for (const u8 state : {RRI_CCAMPED, RRI_CRVERIF, RRI_CRESEL, RRI_CCONN, RRI_CENDCO}) {
