@@ -206,7 +206,9 @@ stop_network() {
       left+=("$pid:$name")
     fi
   done < <(cat "$RUN/pids" "$RUN/children" 2>/dev/null)
-  for grace in $(seq 1 50); do
+  # osmo-msc and osmo-sgsn take 2-3 s over their exit after SIGTERM; the run's state is thrown
+  # away at the next start, so after a second they are killed.
+  for grace in $(seq 1 10); do
     local still=()
     for entry in "${left[@]}"; do alive "${entry%%:*}" && still+=("$entry"); done
     left=("${still[@]}")
