@@ -164,6 +164,9 @@ def cmd_provision(args):
     return 1 if missing else 0
 
 
+RESTART_PAUSE = 0.5   # seconds between a supervised program's exit and its next start
+
+
 def cmd_supervise(args):
     sep = args.index("--")
     opts, cmd = args[:sep], args[sep + 1:]
@@ -198,7 +201,9 @@ def cmd_supervise(args):
                     child.kill()
             child.wait()
             log.write(b"supervise: %s exited (%d)\n" % (cmd[0].encode(), child.returncode))
-            end = time.monotonic() + 2
+            # A short pause, so that a program that cannot start does not spin: each test with a
+            # transceiver waits for the BTS that follows, so the pause stays short.
+            end = time.monotonic() + RESTART_PAUSE
             while not state["stop"] and time.monotonic() < end:
                 time.sleep(0.1)
     return 0
@@ -337,8 +342,8 @@ def _last_pid(path, name):
 def bts_outage(seconds):
     """Takes the cell off the air for SECONDS as a crash and reboot of the BTS would: the BTS's
     supervisor is held (SIGSTOP), osmo-bts-trx killed (SIGKILL, no ramp-down), and after SECONDS
-    the supervisor goes on and starts a new BTS 2 s later, which provisions the transceiver
-    afresh. Returns the pid killed."""
+    the supervisor goes on and starts a new BTS half a second later, which provisions the
+    transceiver afresh. Returns the pid killed."""
     run = run_dir()
     supervisor = _last_pid(os.path.join(run, "pids"), "bts")
     pid = _last_pid(os.path.join(run, "children"), "osmo-bts-trx")

@@ -13,7 +13,7 @@
 # HX_NET_WAIT (seconds start waits for the links, default 60), HX_NET_NO_GGSN=1 (no GGSN),
 # HX_NET_PLMN=MCC-MNC (the network's PLMN, two-digit MNC, default 001-01; written to $RUN/plmn),
 # HX_NET_MNCC=PATH (osmo-msc hands call control to an external MNCC peer on the unix socket PATH
-# instead of its internal switch; calls then fail while no peer is connected),
+# instead of its internal switch; calls then fail while no peer is connected; written to $RUN/mncc),
 # HX_NET_PCU_DEBUG=1 (osmo-pcu logs its RLC/MAC scheduling, TBFs and polls at debug level).
 # One network per machine: the ports are fixed.
 set -euo pipefail
@@ -32,10 +32,11 @@ die() { echo "network: $*" >&2; exit 1; }
 need_root() { [ "$(id -u)" = 0 ] || die "$1 needs root (apt, network namespaces)"; }
 
 install_packages() {
-  local missing="" p made_policy=0 rc=0
-  for p in $ELEMENTS gcc libc6-dev libsctp-dev iproute2 procps python3; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
+  local missing p made_policy=0 rc=0 packages="$ELEMENTS gcc libc6-dev libsctp-dev iproute2 procps python3"
+  # One query for all: a query a package takes seconds in all on a loaded machine, at every start.
+  missing=$(dpkg-query -W -f='${Package} ${Status}\n' $packages 2>/dev/null |
+    awk -v want="$packages" '$NF == "installed" && $(NF-1) == "ok" {ok[$1] = 1}
+      END {n = split(want, all, " "); for (i = 1; i <= n; i++) if (!(all[i] in ok)) printf " %s", all[i]}') || true
   [ -n "$missing" ] || return 0
   need_root install
   say "installing$missing"
@@ -79,13 +80,21 @@ wait_for() {
   local end=$((SECONDS + seconds))
   until "$@"; do
     [ $SECONDS -lt $end ] || return 1
-    sleep 0.5
+    sleep 0.2
   done
 }
 in_log() { grep -q -- "$2" "$RUN/logs/$1.log" 2>/dev/null; }
+listening() {
+  local port
+  for port in "$@"; do [ -n "$(ss -Hltn "sport = :$port")" ] || return 1; done
+}
 core_linked() {
   in_log bsc "BSSMAP assocation is up" && in_log msc "GSUP link to 127.0.0.1:4222 UP" &&
     in_log sgsn "GSUP link to 127.0.0.1:4222 UP" && [ "$(grep -c 'RKM: Registering routing key' "$RUN/logs/stp.log")" -ge 3 ]
+}
+linked_while_alive() {
+  expect_alive "$@"
+  core_linked
 }
 
 # The PLMN of the BSC's cell and of the MSC: MCC-MNC with a two-digit MNC.
@@ -115,6 +124,7 @@ start_network() {
     sed -i "s|^ mncc internal$| mncc external ${HX_NET_MNCC}|" "$RUN/osmo-msc.cfg"
     grep -q "^ mncc external " "$RUN/osmo-msc.cfg" || die "osmo-msc.cfg: no 'mncc internal' line to replace"
   fi
+  echo "${HX_NET_MNCC:-}" > "$RUN/mncc"
   if [ "${HX_NET_PCU_DEBUG:-0}" = 1 ]; then
     local category
     for category in rlcmac rlcmacdl rlcmacul rlcmacsched tbf tbfdl tbful l1if; do
@@ -135,10 +145,14 @@ start_network() {
   start_one hlr env $shim osmo-hlr -c osmo-hlr.cfg -l hlr.db
   start_one mgw-bsc env $shim osmo-mgw -c osmo-mgw-bsc.cfg
   start_one mgw-msc env $shim osmo-mgw -c osmo-mgw-msc.cfg
-  sleep 1
+  # The STP (M3UA) and the HLR (GSUP) listen before the elements that connect to them start: a
+  # client that finds no listener tries again only seconds later.
+  wait_for 10 listening 2905 4222 || true
   expect_alive stp hlr mgw-bsc mgw-msc
-  $HX provision 4258 "$HERE/subscribers.txt" --wait 15 > "$RUN/logs/provision.log" 2>&1 ||
-    { cat "$RUN/logs/provision.log" >&2; stop_network; die "HLR provisioning failed"; }
+  # The subscribers are written while the core links up (the BSC's first BSSMAP RESET goes
+  # unanswered and its next follows seconds later); nothing registers before start returns.
+  $HX provision 4258 "$HERE/subscribers.txt" --wait 15 > "$RUN/logs/provision.log" 2>&1 &
+  local provision=$!
   start_one msc env $shim osmo-msc -c osmo-msc.cfg
   start_one bsc env $shim osmo-bsc -c osmo-bsc.cfg
   # The BTS shuts down whenever its transceiver's clock stops and then waits for answers from
@@ -157,10 +171,14 @@ start_network() {
     start_one gtp-relay $HX relay --netns "$NETNS" --duration "$MAX_SECONDS"
   fi
   start_one sgsn env $shim osmo-sgsn -c osmo-sgsn.cfg
-  sleep 1
-  expect_alive msc bsc bts pcu sgsn
-  if [ "${HX_NET_NO_GGSN:-0}" != 1 ]; then expect_alive ggsn gtp-relay; fi
-  wait_for "$WAIT" core_linked || { status_network >&2 || true; stop_network; die "the core's links did not come up within ${WAIT} s"; }
+  wait "$provision" || { cat "$RUN/logs/provision.log" >&2; stop_network; die "HLR provisioning failed"; }
+  local elements="msc bsc bts pcu sgsn"
+  if [ "${HX_NET_NO_GGSN:-0}" != 1 ]; then elements="$elements ggsn gtp-relay"; fi
+  # An element that dies at its start (a configuration it refuses) is shown at once, not after
+  # the wait for the links.
+  wait_for "$WAIT" linked_while_alive $elements ||
+    { status_network >&2 || true; stop_network; die "the core's links did not come up within ${WAIT} s"; }
+  expect_alive $elements
   say "up in $RUN (logs in $RUN/logs); the BTS waits for its transceiver at 127.0.0.1:5700"
 }
 
@@ -188,7 +206,9 @@ stop_network() {
       left+=("$pid:$name")
     fi
   done < <(cat "$RUN/pids" "$RUN/children" 2>/dev/null)
-  for grace in $(seq 1 50); do
+  # osmo-msc and osmo-sgsn take 2-3 s over their exit after SIGTERM; the run's state is thrown
+  # away at the next start, so after a second they are killed.
+  for grace in $(seq 1 10); do
     local still=()
     for entry in "${left[@]}"; do alive "${entry%%:*}" && still+=("$entry"); done
     left=("${still[@]}")
