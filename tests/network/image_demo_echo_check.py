@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import threading
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
@@ -65,6 +66,7 @@ class Peers:
         self.error = None
         self.echoed = 0
         self.queries = 0
+        self.asked = []   # (time.monotonic(), query) of each query
         self.stop = threading.Event()
         ready = threading.Event()
         self.thread = threading.Thread(target=self.serve, args=(ready,), daemon=True)
@@ -92,6 +94,7 @@ class Peers:
                 try:
                     query, peer = dns.recvfrom(512)
                     self.queries += 1
+                    self.asked.append((time.monotonic(), query))
                     answer = dns_answer(query, self.names)
                     if answer:
                         dns.sendto(answer, peer)
@@ -134,7 +137,7 @@ def run_image(sim_program, flash, seconds, *options):
         print("note: %s" % e, flush=True)
     sim = subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     try:
         out, _ = sim.communicate(timeout=seconds + 60)
     except subprocess.TimeoutExpired:

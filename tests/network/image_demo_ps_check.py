@@ -39,6 +39,7 @@ MODULE_MESSAGE = "hello from the module"
 PACKAGE_REGION = (0, 0x10000)   # the boot area, written by the flash tool and never by the module
 PACKAGE_BODY = bytes((i * 37 + 9) & 0xFF for i in range(3000))
 NETNS = ["ip", "netns", "exec", NAMESPACE]
+UPDATE_QUERY = b"\x06update\x04test\x00"
 
 
 def module_crc(data):
@@ -78,11 +79,13 @@ class PackageServer:
     def __init__(self, package):
         self.error = None
         self.requests = []
+        self.asked_at = []   # time.monotonic() of each request
         outer = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
             def do_GET(self):
                 outer.requests.append(self.path)
+                outer.asked_at.append(time.monotonic())
                 if self.path != "/hx41_demo.pack":
                     self.send_error(404)
                     return
@@ -180,8 +183,17 @@ def check(a, flash):
         subprocess.run(NETNS + ["mosquitto_pub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/in", "-q", "1", "-r",
                                 "-m", HOST_MESSAGE], check=True, timeout=20)
         began = time.monotonic()
-        out, _ = run_image(a.sim, flash, RUN_SECONDS)
+        # HX_SIM_OPTIONS adds simulator options (trace levels, say); HX_KEEP_TRACE=FILE keeps the trace.
+        out, _ = run_image(a.sim, flash, RUN_SECONDS, *os.environ.get("HX_SIM_OPTIONS", "").split())
         print("the run took %.0f s" % (time.monotonic() - began))
+        if os.environ.get("HX_KEEP_TRACE"):
+            with open(os.environ["HX_KEEP_TRACE"], "w") as f:
+                f.write(out)
+        # When the download's lookup and request reached the servers, in seconds of the run.
+        lookups = [t - began for t, q in peers.asked if UPDATE_QUERY in q]
+        print("update.test looked up at %s s, the package asked at %s s of the run"
+              % (" ".join("%.1f" % t for t in lookups) or "-",
+                 " ".join("%.1f" % (t - began) for t in web.asked_at) or "-"))
         try:
             sub.wait(10)
         except subprocess.TimeoutExpired:
