@@ -14,7 +14,9 @@
 # HX_NET_PLMN=MCC-MNC (the network's PLMN, two-digit MNC, default 001-01; written to $RUN/plmn),
 # HX_NET_MNCC=PATH (osmo-msc hands call control to an external MNCC peer on the unix socket PATH
 # instead of its internal switch; calls then fail while no peer is connected; written to $RUN/mncc),
-# HX_NET_PCU_DEBUG=1 (osmo-pcu logs its RLC/MAC scheduling, TBFs and polls at debug level).
+# HX_NET_PCU_DEBUG=1 (osmo-pcu logs its RLC/MAC scheduling, TBFs and polls at debug level),
+# HX_NET_CELLS=2 (a second cell under the same BSC: CI 6970, ARFCN 877, BSIC 62, no GPRS, its
+# BTS's transceiver at 127.0.0.1:5710-5712, the BTS's log logs/bts1.log; written to $RUN/cells).
 # One network per machine: the ports are fixed.
 set -euo pipefail
 
@@ -108,6 +110,16 @@ set_plmn() {
   echo "$1" > "$RUN/plmn"
 }
 
+# The second cell: its BTS in the BSC's network node (before the node that follows it), and the
+# configuration of its own osmo-bts-trx.
+add_second_cell() {
+  local at
+  at=$(grep -n '^cbc$' "$RUN/osmo-bsc.cfg" | cut -d: -f1)
+  [ -n "$at" ] || die "osmo-bsc.cfg: no 'cbc' node to put the second cell before"
+  sed -i "$((at - 1))r $HERE/cfg/osmo-bsc-bts1.cfg" "$RUN/osmo-bsc.cfg"
+  cp "$HERE/cfg/osmo-bts-trx-1.cfg" "$RUN/"
+}
+
 start_network() {
   need_root start
   install_packages
@@ -120,6 +132,13 @@ start_network() {
   mkdir -p "$RUN/logs" "$RUN/sgsn-state" "$RUN/ggsn-state"
   cp "$HERE"/cfg/*.cfg "$RUN/"
   set_plmn "${HX_NET_PLMN:-001-01}"
+  local cells=${HX_NET_CELLS:-1}
+  case $cells in
+    1) ;;
+    2) add_second_cell ;;
+    *) die "HX_NET_CELLS=$cells: 1 or 2 cells" ;;
+  esac
+  echo "$cells" > "$RUN/cells"
   if [ -n "${HX_NET_MNCC:-}" ]; then
     sed -i "s|^ mncc internal$| mncc external ${HX_NET_MNCC}|" "$RUN/osmo-msc.cfg"
     grep -q "^ mncc external " "$RUN/osmo-msc.cfg" || die "osmo-msc.cfg: no 'mncc internal' line to replace"
@@ -159,6 +178,10 @@ start_network() {
   # the transceiver that is gone; the PCU exits with the BTS. Both are started again.
   start_one bts env $shim $HX supervise --log "$RUN/logs/bts.log" --children "$RUN/children" \
     --kill-on "No more clock from transceiver" --duration "$MAX_SECONDS" -- osmo-bts-trx -r 1 -c osmo-bts-trx.cfg
+  if [ "$cells" = 2 ]; then
+    start_one bts1 env $shim $HX supervise --log "$RUN/logs/bts1.log" --children "$RUN/children" \
+      --kill-on "No more clock from transceiver" --duration "$MAX_SECONDS" -- osmo-bts-trx -r 1 -c osmo-bts-trx-1.cfg
+  fi
   start_one pcu env $shim $HX supervise --log "$RUN/logs/pcu.log" --children "$RUN/children" \
     --duration "$MAX_SECONDS" -- osmo-pcu -c osmo-pcu.cfg
   if [ "${HX_NET_NO_GGSN:-0}" != 1 ]; then
@@ -173,6 +196,7 @@ start_network() {
   start_one sgsn env $shim osmo-sgsn -c osmo-sgsn.cfg
   wait "$provision" || { cat "$RUN/logs/provision.log" >&2; stop_network; die "HLR provisioning failed"; }
   local elements="msc bsc bts pcu sgsn"
+  if [ "$cells" = 2 ]; then elements="$elements bts1"; fi
   if [ "${HX_NET_NO_GGSN:-0}" != 1 ]; then elements="$elements ggsn gtp-relay"; fi
   # An element that dies at its start (a configuration it refuses) is shown at once, not after
   # the wait for the links.
@@ -180,6 +204,7 @@ start_network() {
     { status_network >&2 || true; stop_network; die "the core's links did not come up within ${WAIT} s"; }
   expect_alive $elements
   say "up in $RUN (logs in $RUN/logs); the BTS waits for its transceiver at 127.0.0.1:5700"
+  if [ "$cells" = 2 ]; then say "the second cell's BTS waits for its transceiver at 127.0.0.1:5710"; fi
 }
 
 # The command line a recorded pid must still run, so that a pid reused since is left alone.
@@ -187,7 +212,7 @@ runs() { tr '\0' ' ' < "/proc/$1/cmdline" 2>/dev/null | grep -q -- "$2"; }
 expected_program() {
   case $1 in
     watchdog) echo "hxnet.py watchdog" ;;
-    bts|pcu) echo "hxnet.py supervise" ;;
+    bts|bts1|pcu) echo "hxnet.py supervise" ;;
     gtp-relay) echo "hxnet.py relay" ;;
     mgw-*) echo "osmo-mgw" ;;
     ggsn) echo "osmo-ggsn" ;;
@@ -234,12 +259,15 @@ status_network() {
   done
   if core_linked; then echo "linked   core (STP, MSC, BSC, SGSN, HLR)"; else echo "NOT LINKED core"; ok=1; fi
   if in_log bts "Main link established"; then echo "linked   BTS (Abis)"; else echo "waiting  BTS (no transceiver yet?)"; fi
+  if [ -f "$RUN/logs/bts1.log" ]; then
+    if in_log bts1 "Main link established"; then echo "linked   BTS 1 (Abis)"; else echo "waiting  BTS 1 (no transceiver yet?)"; fi
+  fi
   return $ok
 }
 
 show_logs() {
   local n=${1:-40} name
-  for name in bts bsc msc pcu sgsn; do
+  for name in bts $( [ -f "$RUN/logs/bts1.log" ] && echo bts1 ) bsc msc pcu sgsn; do
     echo "----- $RUN/logs/$name.log (last $n lines)"
     tail -n "$n" "$RUN/logs/$name.log" 2>/dev/null || echo "(none)"
   done
@@ -251,5 +279,5 @@ case "${1:-}" in
   stop) stop_network ;;
   status) status_network ;;
   logs) show_logs "${2:-40}" ;;
-  *) sed -n '2,16p' "$0"; exit 2 ;;
+  *) sed -n '2,19p' "$0"; exit 2 ;;
 esac

@@ -12,20 +12,26 @@ constexpr UINT8 kMinRecordNumber = 80;
 static_assert(kMaxNumber >= kMinRecordNumber);
 
 // Information transfer capability (octet 3) and, for octet 5, the rate adaption: any bit set
-// there makes the call something other than speech.
+// there makes the call something other than speech. Each of those octets starts a group that runs
+// to the octet with bit 8 set: a speech bearer's octets 3a, 3b... list its speech versions, which
+// say nothing of the capability, so only a group's first octet is read.
+bool IsSpeechBearer(const UINT8* octets, UINT8 len)
+{
+    UINT8 group = 0;
+    bool first = true;
+    for (UINT8 i = 0; i < len; ++i) {
+        const UINT8 b = octets[i];
+        if (first && ((group == 0 && (b & 0x07) != 0) || (group == 2 && (b & 0x18) != 0))) { return false; }
+        first = (b & 0x80) != 0;
+        if (first) { ++group; }
+    }
+    return true;
+}
+
 bool IsSpeech(const api_CcSetupInd_t& setup)
 {
-    UINT8 k = 0;
-    const auto walk = [&k](const UINT8* octets, UINT8 len) {
-        for (UINT8 i = 0; i < len; ++i) {
-            const UINT8 b = octets[i];
-            if ((b & 0x80) != 0) { ++k; }
-            if ((k == 1 && (b & 0x07) != 0) || (k == 3 && (b & 0x18) != 0)) { return false; }
-        }
-        return true;
-    };
-    return walk(setup.Bearer1, Clamp(setup.Bearer1Len, setup.Bearer1)) &&
-           walk(setup.Bearer2, Clamp(setup.Bearer2Len, setup.Bearer2));
+    return IsSpeechBearer(setup.Bearer1, Clamp(setup.Bearer1Len, setup.Bearer1)) &&
+           IsSpeechBearer(setup.Bearer2, Clamp(setup.Bearer2Len, setup.Bearer2));
 }
 
 UINT8 CliValidity(UINT8 causeOfNoCli)

@@ -1,5 +1,7 @@
 // Calls set up in both directions over the scripted stack: the request checks, the SETUP, CALL
 // CONFIRMED and CONNECT bodies, the call events, DTMF and the call list.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "cc_internal.h"
@@ -234,6 +236,40 @@ TEST_F(CcSetupTest, ADiallingCallGivesWayToAnIncomingOneAndADataCallIsRefusedSil
         EXPECT_EQ(CauseOf(rc.Cause), 88);
         EXPECT_TRUE(Events().empty());
         EXPECT_EQ(CFW_GetAoCount(CFW_CC_SRV_ID, CFW_SIM_0), 0);
+    });
+}
+
+// A call from another mobile: the switch passes on the caller's bearer capability, which lists
+// the speech versions it supports after octet 3 (EFR, FR, then HR, whose octet 3c ends the list
+// with its extension bit). That is a speech call, confirmed and indicated like any other; only the
+// information transfer capability of octet 3 says whether a call is speech.
+TEST_F(CcSetupTest, AnIncomingCallListingSpeechVersionsIsASpeechCall)
+{
+    Run([] {
+        PowerOnWithSettings();
+        auto setup = SpeechSetup(8);
+        const UINT8 versions[] = {0x60, 0x02, 0x00, 0x81};
+        setup.Bearer1Len = sizeof versions;
+        std::copy(std::begin(versions), std::end(versions), setup.Bearer1);
+        Indicate(API_CC_SETUP_IND, setup);
+        EXPECT_EQ(SentIds(), (std::vector<UINT32>{API_CC_CALLCONF_REQ, API_CC_ALERT_REQ}));
+        const auto ind = Events(EV_CFW_CC_SPEECH_CALL_IND);
+        ASSERT_EQ(ind.size(), 1u);
+        (void)CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(ind[0].p1)));
+
+        // A data call listing its own octets after octet 3 is still refused.
+        ASSERT_EQ(CFW_CcReleaseCall(CFW_SIM_0), ERR_SUCCESS);
+        Indicate(API_CC_RELEASE_IND, Release(8, 16));
+        ForgetSent();
+        ForgetEvents();
+        auto data = SpeechSetup(9);
+        const UINT8 fax[] = {0x43, 0x80};   // facsimile group 3, octet 3a ending the group
+        data.Bearer1Len = sizeof fax;
+        std::copy(std::begin(fax), std::end(fax), data.Bearer1);
+        Indicate(API_CC_SETUP_IND, data);
+        EXPECT_EQ(SentIds(), (std::vector<UINT32>{API_CC_RELEASECMPLT_REQ}));
+        EXPECT_EQ(CauseOf(BodyOf<api_CcReleaseCmpltReq_t>(Sent(API_CC_RELEASECMPLT_REQ).at(0)).Cause), 88);
+        EXPECT_TRUE(Events().empty());
     });
 }
 
