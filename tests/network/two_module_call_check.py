@@ -50,7 +50,10 @@ TAIL_SECONDS = 3.0
 TONE_MIN_SECONDS = 2.0
 FREQUENCY_TOLERANCE_HZ = 15.0
 PURITY = 0.8             # the share of a window's energy within 50 Hz of the strongest component
-LEVEL_TOLERANCE_DB = 12.0
+# The caller's in-call microphone gains (its calibration) take about 12 dB off the tone before the
+# encoder (the uplink RTP already carries it at about -27 dBFS); the bound guards against a path
+# that carries only leakage or the codec's noise, not against the calibrated gain.
+LEVEL_TOLERANCE_DB = 20.0
 WINDOW_SECONDS = 0.1
 
 AT = r"at \d+\.\d s"
