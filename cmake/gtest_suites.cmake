@@ -14,10 +14,12 @@
 # an entry per case. A listed value-parameterised suite (a long campaign split into instances)
 # keeps an entry per instance: they run side by side, and each in a fresh process, whose 32-bit
 # address space one campaign's simulated chips and the sanitizers' quarantine fill (the six
-# shards of SmsDmPowerCut in one process run the allocator out of memory).
+# shards of SmsDmPowerCut in one process run the allocator out of memory). A suite listed in
+# case_per_process.cmake keeps an entry per case too: its cases still depend on a fresh process.
 #
 # In: CASE_PER_PROCESS, PROGRAM, TEST_EXECUTABLE, TEST_WORKING_DIR, CTEST_FILE, TEST_TIMEOUT, DISCOVERY_TIMEOUT.
 include(${CMAKE_CURRENT_LIST_DIR}/long_tests.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/case_per_process.cmake)
 execute_process(COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
                 WORKING_DIRECTORY "${TEST_WORKING_DIR}"
                 TIMEOUT ${DISCOVERY_TIMEOUT}
@@ -61,6 +63,10 @@ foreach(line IN LISTS lines)
     set(suite_written FALSE)
     set(suite_cost "")
     set(suite_split FALSE)
+    list(FIND HX_CASE_PER_PROCESS_SUITES "${PROGRAM}:${suite}" listed)
+    if(NOT listed EQUAL -1)
+      set(suite_split TRUE)
+    endif()
     foreach(long IN LISTS HX_LONG_TESTS)
       if(long MATCHES "^(.+)=([0-9]+)$")
         if(CMAKE_MATCH_1 STREQUAL "${PROGRAM}:${suite}")

@@ -11,15 +11,19 @@
 # PROGRAM:Suite=seconds.
 set(HX_LONG_TEST_SPLIT 120)
 set(HX_LONG_TESTS
+  mdi_rec_tests:SndRecTest=138
   stack_l1_tch_tests:L1Tch=120
   sms_dm_power_cut_tests:Shards/SmsDmPowerCut=83
   stack_rr_network_tests:RrIdleHour=67
   vois_tests:VoisSpeechTest=60
   stack_l1_pdch_tests:L1Pdch=43
+  system_tests:WholeSystem=37
   stack_rr_ded_tests:RrDedicated=40
   stack_snd_tests:SndTransfer=38
   sffs_tests:SffsPowerCutTest=36
   stack_llc_tests:LlcTshark=34
+  flash_files_tests:FlashFiles=32
+  mpeg_player_tests:MpegPlayerTest=25
   vds_tests:VdsTest=23
   dtmf_tests:DtmfReference=18
   storage_driver_tests:FbdevPowerCutTest=12

@@ -174,6 +174,13 @@ protected:
         CfwTest::SetUp();
         g_net = Network{};
     }
+    // The application's object let go, so that the next case loads it afresh, as a boot does:
+    // kept loaded, its data still held the steps of the last case's run.
+    void TearDown() override
+    {
+        if (so_ != nullptr) { (void)dlclose(so_); }
+        CfwTest::TearDown();
+    }
 
     // The framework on, the application entered, then told it is registered.
     void BeginRegistered()
@@ -181,14 +188,16 @@ protected:
         cfw_test::PowerOn();
         ASSERT_TRUE(COS_SuspendTask(g_hCosMmiTask));
         Platform_ApiMainTaskCreate();
-        void* so = dlopen(HX41_DEMO_SO, RTLD_NOW | RTLD_LOCAL);
-        ASSERT_NE(so, nullptr) << dlerror();
-        auto* header = static_cast<sdk_app_header_t*>(dlsym(so, "sdk_app_header"));
+        so_ = dlopen(HX41_DEMO_SO, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(so_, nullptr) << dlerror();
+        auto* header = static_cast<sdk_app_header_t*>(dlsym(so_, "sdk_app_header"));
         ASSERT_NE(header, nullptr);
         ASSERT_NE(COS_CreateTask(Enter, header, nullptr, 1024, 100, 0, 0, "start-up"), 0u);
         COS_Sleep(100);
         Post(API_EVENT_ID_NETWORK_REGISTERED_HOME);
     }
+
+    void* so_ = nullptr;
 };
 
 TEST_F(SdkDemoCsTest, EachStepRunsInTurnAndEachCallIsClearedByTheSideThatShould)
