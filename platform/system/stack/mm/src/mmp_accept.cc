@@ -143,29 +143,34 @@ extern "C" bool mmp_CountCombinedAccept(int Kind, u8 MmCause, u8& Counter, bool 
     return false;
 }
 
+extern "C" void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const c_RxNpduNumList* RxNpdu)
+{
+    const bool forced = (ForceToStdby & 0x07) == 1;
+    const u8 action = forced || ReadyDeactivated() ? MMP_ACTION_DETACH : MMP_ACTION_COMPLETE;
+    u8* out = mmp_PrepGmm();
+    if (out == nullptr) { return; }
+    long bits = 16;
+    if (IsAttach) {
+        out[0] = kPdGmm;
+        out[1] = kAttachComplete;
+    } else {
+        c_RAU_COMPLETE cpl{};
+        if (RxNpdu != nullptr) {
+            cpl.RxNPDUNumberList_Present = 1;
+            cpl.RxNPDUNumberList = *RxNpdu;
+        }
+        bits = ENCODE_c_RAU_COMPLETE(out, 0, &cpl);
+    }
+    (void)mmp_CheckEncode(bits, action, MMP_SYNCH_COMPLETE);
+}
+
 extern "C" void mmp_FinishAccept(bool SendComplete, u8 ForceToStdby, bool IsAttach, const c_RxNpduNumList* RxNpdu)
 {
     mmp_Ctxt_t& p = P();
     if (mmp_PTmsiValid()) { mmp_DeriveTlli(p.Tlli, MMP_TLLI_LOCAL); }
     const bool forced = (ForceToStdby & 0x07) == 1;
     if (SendComplete) {
-        const u8 action = forced || ReadyDeactivated() ? MMP_ACTION_DETACH : MMP_ACTION_COMPLETE;
-        u8* out = mmp_PrepGmm();
-        if (out != nullptr) {
-            long bits = 16;
-            if (IsAttach) {
-                out[0] = kPdGmm;
-                out[1] = kAttachComplete;
-            } else {
-                c_RAU_COMPLETE cpl{};
-                if (RxNpdu != nullptr) {
-                    cpl.RxNPDUNumberList_Present = 1;
-                    cpl.RxNPDUNumberList = *RxNpdu;
-                }
-                bits = ENCODE_c_RAU_COMPLETE(out, 0, &cpl);
-            }
-            (void)mmp_CheckEncode(bits, action, MMP_SYNCH_COMPLETE);
-        }
+        mmp_SendAcceptComplete(ForceToStdby, IsAttach, RxNpdu);
     } else {
         mmp_ChkInitCellUpd(ForceToStdby);
     }

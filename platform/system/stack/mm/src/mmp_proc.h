@@ -146,6 +146,8 @@ void mmp_AcceptCommon(u8 T3312Unit, u8 T3312Value, bool ReadyPres, mmp_Timer_t R
 // (RxNpdu: the N-PDU numbers to return, or NULL; an attach's when IsAttach), else a cell
 // update where needed; T3312; LLC of both SIMs resumed.
 void mmp_FinishAccept(bool SendComplete, u8 ForceToStdby, bool IsAttach, const struct c_RxNpduNumList* RxNpdu);
+// The ATTACH or ROUTING AREA UPDATE COMPLETE alone, as mmp_FinishAccept sends it.
+void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const struct c_RxNpduNumList* RxNpdu);
 // RadioPrioSms of mmp_AcceptCommon for an accept that carries none.
 #define MMP_KEEP_RADIO_PRIO 0xFF
 // What an accept registered: GPRS, GPRS only of a combined procedure, or both domains.

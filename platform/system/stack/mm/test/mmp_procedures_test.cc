@@ -171,6 +171,33 @@ TEST(GmmRau, NpduNumbersAreExchangedWithSndcp)
     });
 }
 
+// The network repeats its accept (T3350) while no complete reached it: a registered MS answers
+// the repetition with the complete again; an accept of another routing area stays out of place.
+TEST(GmmRau, ARepeatedAcceptIsAnsweredWithTheCompleteAgain)
+{
+    RunGmm([] {
+        Registered();
+        ASSERT_TRUE(UpdateRequested(2).has_value());
+        const Bytes newPtmsi{0x18, 0x05, 0xF4, 0x11, 0x22, 0x33, 0x44};
+        const Bytes complete{0x08, 0x0A};
+        // The accept, then two repetitions of it: each gets the complete.
+        for (int accept = 0; accept < 3; ++accept) {
+            Dl(RauAccept(0x00, 2, newPtmsi));
+            const auto sent = NextGmm();
+            ASSERT_TRUE(sent.has_value());
+            EXPECT_EQ(sent->l3, complete);
+            Sent(*sent);
+            EXPECT_EQ(State(), MMP_REG);
+        }
+        EXPECT_EQ(Bytes(mmCtx[0].mmsimIf.PTmsi, mmCtx[0].mmsimIf.PTmsi + 4), (Bytes{0x11, 0x22, 0x33, 0x44}));
+        Dl(RauAccept(0x00, 3, newPtmsi));
+        const auto status = NextGmm();
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(status->l3, (Bytes{0x08, 0x20, 98}));
+        EXPECT_EQ(mmCtx[mmc_bench::kSim].mmsimIf.RAI[5], 2);
+    });
+}
+
 TEST(GmmDetach, PowerOffIsSentOnceAndConfirmed)
 {
     RunGmm([] {
