@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "cfw_emod.h"
@@ -85,8 +86,19 @@ void Scenario()
     if (g_seen.started == ERR_SUCCESS) {
         AwaitReports(10 * kSeconds);
         task_bench::Sleep(3 * kSeconds);
-        g_seen.read = CFW_GetCellInfo(&g_seen.serving, &g_seen.neighbours, CFW_SIM_0);
-        g_seen.levelDbm = g_downlink->LevelDbm(kArfcn);
+        // Until RR's first idle measurements are averaged in, the level is the power scan's (the
+        // link's level itself, off the RXLEV scale); on a loaded host the stand-in's paced frames
+        // can bring them a few seconds later, so the read is repeated for a while.
+        for (u32 waited = 0;; waited += kSeconds) {
+            g_seen.read = CFW_GetCellInfo(&g_seen.serving, &g_seen.neighbours, CFW_SIM_0);
+            g_seen.levelDbm = g_downlink->LevelDbm(kArfcn);
+            const int rxlevScale = 110 - std::clamp(g_seen.levelDbm + 110, 0, 63);
+            if (g_seen.read != ERR_SUCCESS || std::abs(g_seen.serving.nTSM_AvRxLevel - rxlevScale) <= 2 ||
+                waited >= 10 * kSeconds) {
+                break;
+            }
+            task_bench::Sleep(kSeconds);
+        }
         g_seen.baNb = rr_Data[0].Rri.BaNb;
         g_seen.ended = CFW_EmodOutfieldTestEnd(kEndUti, CFW_SIM_0);
         g_seen.stopAnswered = cfw_on_stack::AwaitEvent(EV_CFW_TSM_STOP_RSP, 5 * kSeconds, &g_seen.stop);
