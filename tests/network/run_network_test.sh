@@ -5,6 +5,7 @@
 #   run_network_test.sh plmn MCC-MNC CMD...  one test on the network running on another PLMN
 #   run_network_test.sh mncc CMD...      one test on the network with osmo-msc's call control on an
 #                                        external MNCC socket (its path exported to CMD as HX_NET_MNCC)
+#   run_network_test.sh cells N CMD...   one test on the network with N cells under its BSC
 # Each test runs on the network as it needs it: the network is started again only when the one
 # running has another setting, so that entries of one setting that run one after another share a
 # start, and the session's own setting comes back at the next plain check.
@@ -26,25 +27,27 @@ fi
 # The session's setting: the network as the fixture started it.
 session_plmn=${HX_NET_PLMN:-001-01}
 session_mncc=${HX_NET_MNCC:-}
+session_cells=${HX_NET_CELLS:-1}
 mncc_socket=${HX_NET_RUN:-/tmp/hx-net}/mncc.sock
 
-# network PLMN MNCC: the network running with this PLMN and MNCC socket (empty: osmo-msc's own
-# call control), started again when the running one has another setting or none runs.
+# network PLMN MNCC CELLS: the network running with this PLMN, MNCC socket (empty: osmo-msc's own
+# call control) and number of cells, started again when the running one has another setting or
+# none runs.
 network() {
   local run=${HX_NET_RUN:-/tmp/hx-net}
   if [ -f "$run/pids" ] && [ "$(cat "$run/plmn" 2>/dev/null)" = "$1" ] &&
-     [ "$(cat "$run/mncc" 2>/dev/null)" = "$2" ]; then
+     [ "$(cat "$run/mncc" 2>/dev/null)" = "$2" ] && [ "$(cat "$run/cells" 2>/dev/null || echo 1)" = "$3" ]; then
     return 0
   fi
   bash "$net" stop >/dev/null 2>&1
-  HX_NET_PLMN=$1 HX_NET_MNCC=$2 bash "$net" start
+  HX_NET_PLMN=$1 HX_NET_MNCC=$2 HX_NET_CELLS=$3 bash "$net" start
 }
 
-# on PLMN MNCC CMD...: CMD on that network; on failure the elements' log tails follow.
+# on PLMN MNCC CELLS CMD...: CMD on that network; on failure the elements' log tails follow.
 on() {
-  local plmn=$1 mncc=$2 rc
-  shift 2
-  network "$plmn" "$mncc" || exit 1
+  local plmn=$1 mncc=$2 cells=$3 rc
+  shift 3
+  network "$plmn" "$mncc" "$cells" || exit 1
   if [ -n "$mncc" ]; then export HX_NET_MNCC=$mncc; else unset HX_NET_MNCC; fi
   HX_NET_PLMN=$plmn "$@"
   rc=$?
@@ -55,8 +58,9 @@ on() {
 case "${1:-}" in
   start) bash "$net" stop >/dev/null 2>&1; exec bash "$net" start ;;   # a network an earlier session left goes first
   stop) exec bash "$net" stop ;;
-  check) shift; on "$session_plmn" "$session_mncc" "$@" ;;
-  plmn) plmn=$2; shift 2; on "$plmn" "$session_mncc" "$@" ;;
-  mncc) shift; on "$session_plmn" "$mncc_socket" "$@" ;;
-  *) echo "usage: $0 start|stop|check CMD...|plmn MCC-MNC CMD...|mncc CMD..." >&2; exit 2 ;;
+  check) shift; on "$session_plmn" "$session_mncc" "$session_cells" "$@" ;;
+  plmn) plmn=$2; shift 2; on "$plmn" "$session_mncc" "$session_cells" "$@" ;;
+  mncc) shift; on "$session_plmn" "$mncc_socket" "$session_cells" "$@" ;;
+  cells) cells=$2; shift 2; on "$session_plmn" "$session_mncc" "$cells" "$@" ;;
+  *) echo "usage: $0 start|stop|check CMD...|plmn MCC-MNC CMD...|mncc CMD...|cells N CMD..." >&2; exit 2 ;;
 esac

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """A call between two booted images on the live network, speech and DTMF end to end.
 
-The network runs with two cells under one osmo-bsc (network.sh with HX_NET_CELLS=2; a network
-running with one is started again with two, and as it was after the check). Two simulators boot
+The network runs with two cells under one osmo-bsc (network.sh with HX_NET_CELLS=2, which
+run_network_test.sh's "cells 2" starts when the running one has another setting). Two simulators boot
 the firmware, paced, each the transceiver of its own cell: the caller with a card of the HLR's
 subscriber 1004 on the first cell (127.0.0.1:5700), the answerer with one of 1005 on the second
 (127.0.0.1:5710), each with its application of scripts/network/two_module_app. The caller dials 1005
@@ -31,7 +31,6 @@ import wave
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-NETWORK = os.path.join(HERE, "..", "..", "scripts", "network", "network.sh")
 CARDS = os.path.join(HERE, "..", "..", "scripts", "network")
 CALLER = {"number": "1004", "card": os.path.join(CARDS, "subscriber_1004_card.json"), "trx": "127.0.0.1:5700"}
 ANSWERER = {"number": "1005", "card": os.path.join(CARDS, "subscriber_1005_card.json"), "trx": "127.0.0.1:5710"}
@@ -159,14 +158,6 @@ def network_cells():
         return "1"
 
 
-def network(action, cells=None):
-    env = dict(os.environ)
-    env.pop("HX_NET_CELLS", None)
-    if cells is not None:
-        env["HX_NET_CELLS"] = cells
-    return subprocess.run(["bash", NETWORK, action], env=env, timeout=240).returncode == 0
-
-
 def boot(a, work, who, app, extra):
     flash = os.path.join(work, who + "-flash.bin")
     subprocess.run([a.flash_tool, flash, "--app", app], check=True, stdout=subprocess.DEVNULL)
@@ -252,13 +243,10 @@ def main():
     p.add_argument("--trace-level", action="append", default=[], help="MODULE:MAP for both simulators")
     a = p.parse_args()
     started = time.monotonic()
-    before = network_cells()
-    if before != "2":
-        if before is not None:
-            network("stop")
-        if not network("start", "2"):
-            print("FAIL: the network did not start with two cells")
-            return 1
+    if network_cells() != "2":
+        print("FAIL: no network with two cells runs (scripts/network/network.sh start with HX_NET_CELLS=2, "
+              "or tests/network/run_network_test.sh cells 2 ...)")
+        return 1
     # In memory, the flash files cannot stall the paced simulators on a loaded disk.
     work = tempfile.mkdtemp(prefix="hx-two-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     failures = ["the check stopped early"]
@@ -270,11 +258,6 @@ def main():
             logs = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs")
             shutil.copytree(logs, os.path.join(a.keep, "network-logs"), dirs_exist_ok=True)
         shutil.rmtree(work, ignore_errors=True)
-        if before != "2":
-            network("stop")
-            if before is not None and not network("start"):
-                print("FAIL: the network did not start again as it was")
-                failures.append("the network's restart")
     print("the check took %.0f s" % (time.monotonic() - started))
     for f in failures:
         print("FAIL: " + f)
