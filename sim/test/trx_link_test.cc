@@ -185,6 +185,28 @@ TEST_F(TrxLinkTest, TheRegularClockIndicationWaitsUntilTheLinkIsOnTimeAgain)
     EXPECT_EQ(fn, link->FrameNumber());
 }
 
+TEST_F(TrxLinkTest, AClockToldWhileLaggingIsToldAgainAsSoonAsTheLinkIsOnTime)
+{
+    (void)Ask("CMD POWERON");
+    // A booting module slows the link a little frame after frame: the regular indication waits,
+    // and the one-second keep-alive goes out while the link is some frames behind the wall,
+    // setting the BTS's timer behind by as much.
+    const std::int64_t frameNs = 120'000'000 / 26;
+    while (bts->out[0].size() < 2) {
+        wall.now += frameNs * 6 / 5;   // each frame takes the host 1.2 frames
+        RunFrames(1);
+    }
+    const std::uint32_t toldLate = link->FrameNumber();
+    // The boot over, the link catches up within some frames and tells its clock again then, not
+    // only with the regular indication a whole period later: until then every burst the BTS
+    // sends would come after its frame began.
+    RunFrames(60);
+    ASSERT_EQ(bts->out[0].size(), 3u);
+    unsigned fn = 0;
+    ASSERT_EQ(std::sscanf(Text(bts->out[0][2]).c_str(), "IND CLOCK %u", &fn), 1);
+    EXPECT_LT(fn - toldLate, 60u);
+}
+
 TEST_F(TrxLinkTest, DownlinkBurstsKeptByFrameAndTimeslotAndOfferedToTheAir)
 {
     PowerOn();

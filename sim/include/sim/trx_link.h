@@ -208,6 +208,7 @@ private:
     HostCounters frameCounters_;       // the host's counters then
     std::int64_t clockSentNs_ = 0;     // the wall clock at the last clock indication
     bool onTime_ = true;               // the frame began less than a quarter frame late
+    bool clockSentLate_ = false;       // the last clock indication went out while the link lagged
     std::uint32_t framesSincePowerOn_ = 0;
     bool downlinkSeen_ = false;
     std::uint32_t firstDownlinkFn_ = 0;

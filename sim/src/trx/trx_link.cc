@@ -112,9 +112,11 @@ void TrxLink::RunFrame()
     // behind the wall's frames, and the bursts it then sends two frames ahead of that timer reach
     // the link after their frames began, until the next indication. So the regular indication
     // waits for the link to be on time again (a few frames after a host's hiccup); only the
-    // keep-alive of a link lagging for long goes out regardless.
+    // keep-alive of a link lagging for long goes out regardless, and is set right by a fresh
+    // indication as soon as the link is on time again, not a whole period later.
     const bool regularDue = framesSinceClock_ >= kClockEvery && onTime_;
-    if (framesSinceClock_ == 0 || regularDue || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
+    const bool correctionDue = clockSentLate_ && onTime_;
+    if (framesSinceClock_ == 0 || regularDue || correctionDue || wallNowNs_ - clockSentNs_ >= kClockWallNs) {
         SendClock();
         framesSinceClock_ = 0;
     }
@@ -138,6 +140,7 @@ void TrxLink::Pace()
         // No BTS counts on the clock yet: a slow start (the module's boot) is no lag, and the
         // frames to come are not rushed to make up for it.
         wallStartNs_ += now - due;
+        onTime_ = true;
         return;
     }
     if (!powered_) { return; }
@@ -304,6 +307,7 @@ void TrxLink::SendClock()
     const int n = std::snprintf(text, sizeof text, "IND CLOCK %u", static_cast<unsigned>(fn_));
     sockets_->Send(TrxChannel::Clock, {reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(n) + 1});
     clockSentNs_ = wallNowNs_;
+    clockSentLate_ = !onTime_;
     ++stats_.clockIndications;
 }
 
