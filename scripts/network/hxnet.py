@@ -90,10 +90,11 @@ def vty_await(port, command, texts, seconds, enable=False):
     return buf.decode(errors="replace")
 
 
-def run_image_check(check, prefix):
-    """main() of a check of the booted image: parses --sim, --flash-tool and --app, writes the
-    flash file with the application and returns check(args, flash)'s exit status. The flash
-    file lives in memory: a loaded disk cannot stall the paced simulator on it."""
+def run_image_check(check, prefix, *options):
+    """main() of a check of the booted image: parses --sim, --flash-tool, --app and the check's
+    own `options` (each required, with a value), writes the flash file with the application and
+    returns check(args, flash)'s exit status. The flash file lives in memory: a loaded disk
+    cannot stall the paced simulator on it."""
     import argparse
     import shutil
     import tempfile
@@ -101,6 +102,8 @@ def run_image_check(check, prefix):
     p.add_argument("--sim", required=True)
     p.add_argument("--flash-tool", required=True)
     p.add_argument("--app", required=True)
+    for option in options:
+        p.add_argument(option, required=True)
     a = p.parse_args()
     work = tempfile.mkdtemp(prefix=prefix, dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     try:

@@ -124,20 +124,24 @@ class Peers:
         self.thread.join(5)
 
 
-def run_image(sim_program, flash, seconds, *options):
-    """The booted image paced as the cell's transceiver for `seconds`, with the card in slot 0: its
-    output (the trace, printed once its run is over) and its exit status. The simulator never
-    outlives the call, also when the caller is interrupted. An MM context of the card that an
-    earlier boot left in osmo-sgsn (its switch-off's detach lost) is ended first, so that each
-    run attaches afresh; the soak and the registration check count such left-overs."""
+def start_image(sim_program, flash, seconds, *options):
+    """The booted image paced as the cell's transceiver for `seconds`, with the card in slot 0,
+    started: its trace comes out when the run ends. An MM context of the card that an earlier
+    boot left in osmo-sgsn (its switch-off's detach lost) is ended first, so that each run
+    attaches afresh; the soak and the registration check count such left-overs."""
     try:
         if hxnet.sgsn_forget(IMSI):
             print("note: osmo-sgsn still held the MM context of %s from an earlier boot: ended it" % IMSI, flush=True)
     except RuntimeError as e:   # the run shows what the context left does
         print("note: %s" % e, flush=True)
-    sim = subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    return subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
+                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+
+
+def finish_image(sim, seconds):
+    """The started image's output and exit status once its run of `seconds` is over. The
+    simulator never outlives the call, also when the caller is interrupted."""
     try:
         out, _ = sim.communicate(timeout=seconds + 60)
     except subprocess.TimeoutExpired:
@@ -148,6 +152,11 @@ def run_image(sim_program, flash, seconds, *options):
             sim.kill()
             sim.wait()
     return out, sim.returncode
+
+
+def run_image(sim_program, flash, seconds, *options):
+    """start_image and finish_image: the run's output and exit status."""
+    return finish_image(start_image(sim_program, flash, seconds, *options), seconds)
 
 
 def run_with_peers(sim_program, flash, seconds, *options):

@@ -144,44 +144,110 @@ def await_port(port, seconds=10):
     return False
 
 
-def check(a, flash):
-    work = os.path.dirname(flash)
-    make_pki(work)
-    www = os.path.join(work, "www")
-    os.mkdir(www)
-    with open(os.path.join(www, "index.html"), "wb") as f:
-        f.write(PAGE)
-    subprocess.run([a.flash_tool, flash, "--file", "/demo_ca.pem=" + os.path.join(work, "ca.pem")],
-                   check=True, stdout=subprocess.DEVNULL)
-    with open(flash, "rb") as f:
-        package = package_for(f.read())
-    with open(os.path.join(work, "mosquitto.conf"), "w") as f:
-        f.write("per_listener_settings false\nallow_anonymous true\npersistence false\n"
-                "listener 1883 %s\nlistener 8883 %s\ncafile %s/ca.pem\ncertfile %s/server.pem\nkeyfile %s/server.key\n"
-                % (TUN, TUN, work, work, work))
-    os.chmod(work, 0o755)
-    failures = []
-    peers = Peers(NAMES)
-    web = PackageServer(package)
-    logs = {name: open(os.path.join(work, name + ".log"), "w+") for name in ("s_server", "mosquitto", "sub")}
-    processes = []
-    try:
-        for error in (peers.error, web.error):
-            if error:
-                print("FAIL: " + error)
-                return 1
-        processes.append(start(["openssl", "s_server", "-WWW", "-accept", "%s:443" % TUN, "-cert",
-                                os.path.join(work, "server.pem"), "-key", os.path.join(work, "server.key")],
-                               logs["s_server"], cwd=www))
-        processes.append(start(["mosquitto", "-c", os.path.join(work, "mosquitto.conf")], logs["mosquitto"]))
+class PsPeers:
+    """Every server of the sample application's packet-switched steps, in the GGSN's namespace,
+    for one run of `seconds`: the DNS and echo servers, s_server, mosquitto with the check's
+    retained message and mosquitto_sub for the application's, the package server. Writes the
+    check's CA into the flash. `error` says what could not start."""
+
+    def __init__(self, a, flash, seconds):
+        self.error = None
+        self.processes = []
+        self.peers = self.web = None
+        try:
+            self.start(a, flash, seconds)
+        except BaseException:   # nothing started is left running
+            self.close()
+            raise
+
+    def start(self, a, flash, seconds):
+        work = os.path.dirname(flash)
+        make_pki(work)
+        www = os.path.join(work, "www")
+        os.mkdir(www)
+        with open(os.path.join(www, "index.html"), "wb") as f:
+            f.write(PAGE)
+        subprocess.run([a.flash_tool, flash, "--file", "/demo_ca.pem=" + os.path.join(work, "ca.pem")],
+                       check=True, stdout=subprocess.DEVNULL)
+        with open(flash, "rb") as f:
+            self.package = package_for(f.read())
+        with open(os.path.join(work, "mosquitto.conf"), "w") as f:
+            f.write("per_listener_settings false\nallow_anonymous true\npersistence false\n"
+                    "listener 1883 %s\nlistener 8883 %s\ncafile %s/ca.pem\ncertfile %s/server.pem\nkeyfile %s/server.key\n"
+                    % (TUN, TUN, work, work, work))
+        os.chmod(work, 0o755)
+        self.peers = Peers(NAMES)
+        self.web = PackageServer(self.package)
+        self.logs = {name: open(os.path.join(work, name + ".log"), "w+") for name in ("s_server", "mosquitto", "sub")}
+        self.error = self.peers.error or self.web.error
+        if self.error:
+            return
+        self.processes.append(start(["openssl", "s_server", "-WWW", "-accept", "%s:443" % TUN, "-cert",
+                                     os.path.join(work, "server.pem"), "-key", os.path.join(work, "server.key")],
+                                    self.logs["s_server"], cwd=www))
+        self.processes.append(start(["mosquitto", "-c", os.path.join(work, "mosquitto.conf")], self.logs["mosquitto"]))
         if not await_port(443) or not await_port(8883) or not await_port(1883):
-            print("FAIL: s_server or mosquitto did not listen on the tun's address")
-            return 1
-        sub = start(["mosquitto_sub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/out", "-C", "1",
-                     "-W", str(RUN_SECONDS + 30)], logs["sub"])
-        processes.append(sub)
+            self.error = "s_server or mosquitto did not listen on the tun's address"
+            return
+        self.sub = start(["mosquitto_sub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/out", "-C", "1",
+                          "-W", str(seconds + 30)], self.logs["sub"])
+        self.processes.append(self.sub)
         subprocess.run(NETNS + ["mosquitto_pub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/in", "-q", "1", "-r",
                                 "-m", HOST_MESSAGE], check=True, timeout=20)
+        self.began = time.monotonic()
+
+    def run_over(self):
+        """Prints when the download's lookup and request reached the servers, in seconds of the
+        run, and gives mosquitto_sub its last seconds."""
+        lookups = [t - self.began for t, q in self.peers.asked if UPDATE_QUERY in q]
+        print("update.test looked up at %s s, the package asked at %s s of the run"
+              % (" ".join("%.1f" % t for t in lookups) or "-",
+                 " ".join("%.1f" % (t - self.began) for t in self.web.asked_at) or "-"))
+        try:
+            self.sub.wait(10)
+        except subprocess.TimeoutExpired:
+            pass
+
+    def close(self):
+        for p in self.processes:
+            stop(p)
+        # The retained message goes with the broker; nothing of it outlives the check.
+        for server in (self.web, self.peers):
+            if server:
+                server.close()
+
+    def verdict(self, out):
+        """The application's lines of the trace `out` and what the packet-switched steps missed."""
+        self.logs["sub"].seek(0)
+        seen = self.logs["sub"].read()
+        wanted = [r"demo: HTTPS HTTP/1\.0 200 ok, %d bytes" % len(PAGE),
+                  r"demo: MQTT connected to mqtt\.test",
+                  r"demo: MQTT published to hx41/demo/out",
+                  r"demo: MQTT message on hx41/demo/in, %d bytes: %s" % (len(HOST_MESSAGE), HOST_MESSAGE),
+                  r"demo: firmware download, %d bytes" % len(self.package)]
+        shown, failures = hxnet.application_lines(out, *wanted)
+        if seen.strip() != MODULE_MESSAGE:
+            failures.append("mosquitto_sub saw %r, not the application's message" % seen.strip())
+        if self.web.requests != ["/hx41_demo.pack"]:
+            failures.append("the package server had the requests %r" % self.web.requests)
+        # The restart: the application powers on again after the download.
+        after = shown[next((i for i, l in enumerate(shown) if l.startswith("demo: firmware download,")), len(shown)):]
+        if not any(l.startswith("demo: power on") for l in after):
+            failures.append("the module did not power on again after the download")
+        lines = out.splitlines()
+        for text in ("demo: HTTPS", "demo: MQTT message on hx41/demo/in", "demo: firmware download,"):
+            at = next((int(l.split()[0]) for l in lines if text in l and l.split()[0].isdigit()), None)
+            if at is not None:
+                print("%s at %.1f s of simulated time" % (text, at / TICKS_PER_SECOND))
+        return shown, failures
+
+
+def check(a, flash):
+    peers = PsPeers(a, flash, RUN_SECONDS)
+    try:
+        if peers.error:
+            print("FAIL: " + peers.error)
+            return 1
         began = time.monotonic()
         # HX_SIM_OPTIONS adds simulator options (trace levels, say); HX_KEEP_TRACE=FILE keeps the trace.
         out, _ = run_image(a.sim, flash, RUN_SECONDS, *os.environ.get("HX_SIM_OPTIONS", "").split())
@@ -189,43 +255,11 @@ def check(a, flash):
         if os.environ.get("HX_KEEP_TRACE"):
             with open(os.environ["HX_KEEP_TRACE"], "w") as f:
                 f.write(out)
-        # When the download's lookup and request reached the servers, in seconds of the run.
-        lookups = [t - began for t, q in peers.asked if UPDATE_QUERY in q]
-        print("update.test looked up at %s s, the package asked at %s s of the run"
-              % (" ".join("%.1f" % t for t in lookups) or "-",
-                 " ".join("%.1f" % (t - began) for t in web.asked_at) or "-"))
-        try:
-            sub.wait(10)
-        except subprocess.TimeoutExpired:
-            pass
+        peers.run_over()
     finally:
-        for p in processes:
-            stop(p)
-        # The retained message goes with the broker; nothing of it outlives the check.
-        web.close()
         peers.close()
-    logs["sub"].seek(0)
-    seen = logs["sub"].read()
-    wanted = [r"demo: HTTPS HTTP/1\.0 200 ok, %d bytes" % len(PAGE),
-              r"demo: MQTT connected to mqtt\.test",
-              r"demo: MQTT published to hx41/demo/out",
-              r"demo: MQTT message on hx41/demo/in, %d bytes: %s" % (len(HOST_MESSAGE), HOST_MESSAGE),
-              r"demo: firmware download, %d bytes" % len(package)]
-    shown, failures = hxnet.application_lines(out, *wanted)
-    if seen.strip() != MODULE_MESSAGE:
-        failures.append("mosquitto_sub saw %r, not the application's message" % seen.strip())
-    if web.requests != ["/hx41_demo.pack"]:
-        failures.append("the package server had the requests %r" % web.requests)
-    # The restart: the application powers on again after the download.
-    after = shown[next((i for i, l in enumerate(shown) if l.startswith("demo: firmware download,")), len(shown)):]
-    if not any(l.startswith("demo: power on") for l in after):
-        failures.append("the module did not power on again after the download")
-    lines = out.splitlines()
-    for text in ("demo: HTTPS", "demo: MQTT message on hx41/demo/in", "demo: firmware download,"):
-        at = next((int(l.split()[0]) for l in lines if text in l and l.split()[0].isdigit()), None)
-        if at is not None:
-            print("%s at %.1f s of simulated time" % (text, at / TICKS_PER_SECOND))
-    return report(shown, lines, failures)
+    shown, failures = peers.verdict(out)
+    return report(shown, out.splitlines(), failures)
 
 
 if __name__ == "__main__":
