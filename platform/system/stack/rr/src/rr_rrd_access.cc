@@ -396,8 +396,14 @@ extern "C" u8 rrdAccI_TrsAbortReq(void)
 
 extern "C" u8 rrdGene_TrsConReq(void)
 {
-    // One connection at a time: the packet transfer that could yield to it is not kept here.
-    return Refuse(RRD_REL_BUSY);
+    // A packet transfer yields to a circuit-switched request: its TBFs end as when the other SIM
+    // takes the radio, and MM, told cause 5, asks again once RR is idle. Any other connection
+    // in hand keeps the radio.
+    const rrd_L1Con_t* con = Rrd().L1ConI;
+    if (con == nullptr || con->CxType != RRD_CX_PS) { return Refuse(RRD_REL_BUSY); }
+    pRRCtx->KeepMsg = FALSE;
+    rrp_AbnormalRel(RRP_ABN_NO_RETRY);
+    return rrdGene_ConfliTrsConReq();
 }
 
 extern "C" u8 rrdGene_TrsT3122Exp(void)

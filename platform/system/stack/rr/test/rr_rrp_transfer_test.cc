@@ -831,3 +831,35 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 }
 
 }  // namespace
+
+// ---- A circuit-switched request in packet transfer ----
+
+// A call, a short message or a USSD wanted while a TBF runs (the stack's own GPRS attach, a
+// context in use): the TBFs give way, MM hears cause 5 and asks again once RR is idle, and that
+// request starts the access. Outside packet transfer a request while busy is still refused.
+TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndIsServedWhenAskedAgain)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeCell();
+        InTransfer(0x20, 0x20);
+        task_bench::Received().clear();
+        ConnectReq(0, 7);   // a call
+        Sleep(1);
+        EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NO_CELL});
+        EXPECT_EQ(State(), RRD_VOID);
+        const ReleaseSeen r = Released();
+        EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
+        EXPECT_TRUE(r.rld);
+        EXPECT_GE(r.rlu, 0);
+        task_bench::Received().clear();
+        ConnectReq(0, 7);
+        Sleep(1);
+        EXPECT_TRUE(ReleaseCauses(0).empty());
+        EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
+        EXPECT_EQ(State(), RRD_ACCI);
+        Abort(0);
+        Forget();
+        NextCase();
+    });
+}
