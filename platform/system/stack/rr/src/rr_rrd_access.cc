@@ -397,13 +397,27 @@ extern "C" u8 rrdAccI_TrsAbortReq(void)
 extern "C" u8 rrdGene_TrsConReq(void)
 {
     // A packet transfer yields to a circuit-switched request: its TBFs end as when the other SIM
-    // takes the radio, and MM, told cause 5, asks again once RR is idle. Any other connection
-    // in hand keeps the radio.
-    const rrd_L1Con_t* con = Rrd().L1ConI;
+    // takes the radio. Any other connection in hand keeps the radio.
+    rr_Data_t& ctx = *pRRCtx;
+    rrd_Data_t& rrd = ctx.Rrd;
+    const rrd_L1Con_t* con = rrd.L1ConI;
     if (con == nullptr || con->CxType != RRD_CX_PS) { return Refuse(RRD_REL_BUSY); }
-    pRRCtx->KeepMsg = FALSE;
     rrp_AbnormalRel(RRP_ABN_NO_RETRY);
-    return rrdGene_ConfliTrsConReq();
+    if (rrd.Access != nullptr) {
+        // A packet access under way ends with it; MM, told cause 5, asks again.
+        ctx.KeepMsg = FALSE;
+        return rrdGene_ConfliTrsConReq();
+    }
+    // The request itself is served once RR is idle, behind the end of the packet connection
+    // just posted: MM is not told of a release, since nothing waits for a cell to come for its
+    // request again (a paging response above all, which the network pages for only a while).
+    rrg_L1Release();
+    rrd_SndRrNotCon();
+    rrd_FreeL3InitMsg();
+    rrd.RrEstCause = RRD_NO_CAUSE;
+    ctx.KeepMsg = TRUE;
+    sxr_Send(ctx.RecMsg, RR_TASK_MBX, 0);
+    return RRD_TO(RRD_VOID);
 }
 
 extern "C" u8 rrdGene_TrsT3122Exp(void)

@@ -834,10 +834,11 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 
 // ---- A circuit-switched request in packet transfer ----
 
-// A call, a short message or a USSD wanted while a TBF runs (the stack's own GPRS attach, a
-// context in use): the TBFs give way, MM hears cause 5 and asks again once RR is idle, and that
-// request starts the access. Outside packet transfer a request while busy is still refused.
-TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndIsServedWhenAskedAgain)
+// A call, a short message, a USSD or a paging response wanted while a TBF runs (the stack's own
+// GPRS attach or routing area update, a context in use): the TBFs give way and the request
+// itself starts the access once RR is idle, MM told of no release. Nothing would ask again for
+// a paging response told so (MM waits for a new cell), and the network pages only a while.
+TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
 {
     RunRr([] {
         UseConnectionMachine();
@@ -846,16 +847,11 @@ TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndIsServedWhenAskedAgai
         task_bench::Received().clear();
         ConnectReq(0, 7);   // a call
         Sleep(1);
-        EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NO_CELL});
-        EXPECT_EQ(State(), RRD_VOID);
+        EXPECT_TRUE(ReleaseCauses(0).empty()) << "MM is told of no release";
         const ReleaseSeen r = Released();
         EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
         EXPECT_TRUE(r.rld);
         EXPECT_GE(r.rlu, 0);
-        task_bench::Received().clear();
-        ConnectReq(0, 7);
-        Sleep(1);
-        EXPECT_TRUE(ReleaseCauses(0).empty());
         EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
         EXPECT_EQ(State(), RRD_ACCI);
         Abort(0);
