@@ -838,24 +838,55 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 // GPRS attach or routing area update, a context in use): the TBFs give way and the request
 // itself starts the access once RR is idle, MM told of no release. Nothing would ask again for
 // a paging response told so (MM waits for a new cell), and the network pages only a while.
+// What RLU holds for the uplink (a routing area update's complete, paged for right after the
+// accept) is not lost: RLU is told to ask again, and its new request waits behind the call.
+struct CsOverPsCase {
+    const char* what;
+    u8 ul, dl;
+    bool rluRequested;   // RLU's request for an uplink TBF waits on the PACCH
+    int rluCause;        // RRP_ULREL_IND's cause, -1 none
+};
+const CsOverPsCase kCsOverPs[] = {
+    {"both TBFs", 0x20, 0x20, false, RRP_ULREL_RETRY},
+    {"an uplink TBF asked for on the downlink's PACCH", 0, 0x20, true, RRP_ULREL_RETRY},
+    {"a downlink TBF alone", 0, 0x20, false, -1},
+};
+
 TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
 {
     RunRr([] {
         UseConnectionMachine();
-        ServeCell();
-        InTransfer(0x20, 0x20);
-        task_bench::Received().clear();
-        ConnectReq(0, 7);   // a call
-        Sleep(1);
-        EXPECT_TRUE(ReleaseCauses(0).empty()) << "MM is told of no release";
-        const ReleaseSeen r = Released();
-        EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
-        EXPECT_TRUE(r.rld);
-        EXPECT_GE(r.rlu, 0);
-        EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
-        EXPECT_EQ(State(), RRD_ACCI);
-        Abort(0);
-        Forget();
-        NextCase();
+        for (const CsOverPsCase& c : kCsOverPs) {
+            SCOPED_TRACE(c.what);
+            ServeCell();
+            InTransfer(c.ul, c.dl);
+            if (c.rluRequested) {
+                Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+                Sleep(1);
+            }
+            task_bench::Received().clear();
+            ConnectReq(0, 7);   // a call
+            Sleep(1);
+            EXPECT_TRUE(ReleaseCauses(0).empty()) << "MM is told of no release";
+            const ReleaseSeen r = Released();
+            EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
+            EXPECT_TRUE(r.rld);
+            EXPECT_EQ(r.rlu, c.rluCause);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
+            EXPECT_EQ(State(), RRD_ACCI);
+            if (c.rluCause == RRP_ULREL_RETRY) {
+                // RLU asks again: the request waits for the call, refused to nobody.
+                Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+                Sleep(1);
+                EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty()) << "RLU's new request is kept";
+                EXPECT_NE(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+                EXPECT_EQ(State(), RRD_ACCI);
+            }
+            Abort(0);
+            Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {0});   // RLU gives up what it asked for
+            Sleep(1);
+            Forget();
+            NextCase();
+        }
     });
 }
