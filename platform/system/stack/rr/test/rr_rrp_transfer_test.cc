@@ -890,3 +890,59 @@ TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
         }
     });
 }
+
+// ---- An uplink request the ending downlink leaves unserved ----
+
+// RLU asks for an uplink while a downlink-only TBF waits for its release (the context's
+// activation, sent right after a routing area update's last block was acknowledged). No ack/nack
+// comes to carry the request once T3192 runs, nor an assignment to one carried: when T3192 ends
+// the downlink, RLU hears its request is gone, and its next one starts an access from packet idle.
+struct UnservedCase {
+    const char* what;
+    bool carried;   // an ack/nack carried the request, T3168 runs
+};
+const UnservedCase kUnserved[] = {
+    {"the request waiting for an ack/nack", false},
+    {"the request carried", true},
+};
+
+TEST(RrPacketRelease, UplinkRequestLeftWhenT3192EndsTheDownlinkGoesBackToRlu)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        for (const UnservedCase& c : kUnserved) {
+            SCOPED_TRACE(c.what);
+            ServeCell();
+            InTransfer(0, 0x20);
+            Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 3, 1, 255});
+            Sleep(1);
+            ASSERT_NE(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+            ASSERT_EQ(State(), RRD_COND);
+            if (c.carried) {
+                rr_SelectSim(0);
+                rr_Data[0].Rrd.GprsCtx.Flags &= ~RRP_F_UL_REQ;
+                rr_StartTimer(rrp_T3168Ticks(), RRP_T3168_EXP, nullptr, TRUE, RR_TASK_MBX);
+            }
+            task_bench::Received().clear();
+            PostTimer(RRP_T3192_EXP, 0);
+            Sleep(1);
+            const ReleaseSeen r = Released();
+            EXPECT_TRUE(r.rld);
+            EXPECT_EQ(r.rlu, RRP_ULREL_NORMAL) << "RLU hears its request is gone";
+            EXPECT_EQ(State(), RRD_VOID);
+            EXPECT_EQ(TimerLeft(RRP_T3168_EXP), kNoTimer);
+            EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+            EXPECT_EQ(rr_Data[0].Rrd.L3InitMsg, nullptr);
+            // RLU asks again: the access starts.
+            Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 3, 1, 255});
+            Sleep(1);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
+            EXPECT_EQ(State(), RRD_ACCI);
+            Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {0});
+            Sleep(1);
+            Forget();
+            NextCase();
+        }
+        DropServingCells();
+    });
+}
