@@ -27,7 +27,7 @@
 #define ATTACH_CHECK_MS    1000
 #define ATTACH_WAITS       15
 #define SETTLE_MS          2000    /* the attach's last transfer released */
-#define CALL_GAP_MS        5000    /* the last call's channel released before the next request */
+#define CALL_GAP_MS        5000    /* the last connection's channel released before the next call */
 
 typedef enum {
     STEP_IDLE,
@@ -35,6 +35,7 @@ typedef enum {
     STEP_USSD,
     STEP_SMS_SENT,
     STEP_SMS_BACK,
+    STEP_CALL_WAIT,
     STEP_CALL_DIALLED,
     STEP_CALL_HELD,
     STEP_CALL_CLEARING,
@@ -203,6 +204,12 @@ static void Originator(const char* header, char* number)
     number[n] = '\0';
 }
 
+static void OnFirstCallGap(void* param)
+{
+    (void)param;
+    Dial(ANSWERED_NUMBER, STEP_CALL_DIALLED);
+}
+
 static void OnSmsReceived(const API_Event_t* event)
 {
     char from[NUMBER_SIZE];
@@ -211,7 +218,12 @@ static void OnSmsReceived(const API_Event_t* event)
     Originator((const char*)event->pParam1, from);
     if ((step == STEP_SMS_SENT || step == STEP_SMS_BACK) && SameText(from, ownNumber) && SameText(text, SMS_TEXT)) {
         Trace(0, "demo: SMS to %s received back at %u.%u s: %s", ownNumber, t / 10, t % 10, text);
-        Dial(ANSWERED_NUMBER, STEP_CALL_DIALLED);
+        /* The message's acknowledgement still has to reach the network, which holds the
+         * message's connection until then: a call set up at once shares that connection, and
+         * its channel change can lose the acknowledgement until the message layer repeats it. */
+        step = STEP_CALL_WAIT;
+        OS_StopCallbackTimer(csTask, OnGuard, NULL);
+        OS_StartCallbackTimer(csTask, CALL_GAP_MS, OnFirstCallGap, NULL);
         return;
     }
     Trace(0, "demo: SMS from %s at %u.%u s: %s", from, t / 10, t % 10, text);
@@ -273,7 +285,7 @@ static void OnHangUp(const API_Event_t* event)
     uint32_t t = Now();
     uint32_t held = t - connectedAt;
     if (step == STEP_IDLE || step == STEP_WAIT_ATTACH || step == STEP_FAR_WAIT || step == STEP_DONE ||
-        step == STEP_USSD || step == STEP_SMS_SENT || step == STEP_SMS_BACK) {
+        step == STEP_USSD || step == STEP_SMS_SENT || step == STEP_SMS_BACK || step == STEP_CALL_WAIT) {
         return;
     }
     if (step == STEP_CALL_DIALLED || step == STEP_FAR_DIALLED) {

@@ -231,6 +231,11 @@ extern "C" bool mm_PagingCheckFun(u32 SIMID, u32 MsgId, const u8* Data, u16 len,
     if (SIMID >= MM_SIM_COUNT || (MsgId != RR_PAGING_IND && MsgId != RR_PPAGING_IND)) { return false; }
     const mm_Ctxt_t& ctx = mmCtx[SIMID];
     if (MsgId == RR_PPAGING_IND && (ctx.mmsimIf.RAUpStatus != MM_RAUP_UPDATED || !SameRai(ctx))) { return false; }
+    // A page on the PACCH while GMM's attach or routing area update runs waits for the network's
+    // next one: answered, it would end the TBF that brings the accept, and the procedure would be
+    // left half done (the network's context dropped after its retries); pages come again soon.
+    const u8 gmmProc = ctx.mmpCtx.CurProc;
+    if (MsgId == RR_PPAGING_IND && (gmmProc == MMP_CUR_PROC_ATTACH || gmmProc == MMP_CUR_PROC_RAU)) { return false; }
     mm_Paging_t entries[MM_PAGING_ENTRIES];
     mm_DecodePaging(g_rrTaskCsn1, MsgId, Data, len, offset, entries);
     mm_Paging_t match;

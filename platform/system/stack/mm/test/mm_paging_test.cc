@@ -146,7 +146,7 @@ TEST(MmPagingCheck, BuiltPagingsMatchAsTheirIdentitiesSay)
     }
 }
 
-TEST(MmPagingCheck, PacketPagingsNeedAnUpdatedRoutingAreaAndDecodeBesideABusySharedContext)
+TEST(MmPagingCheck, PacketPagingsNeedAnUpdatedRoutingAreaNoGmmProcedureAndDecodeBesideABusySharedContext)
 {
     // PACKET PAGING REQUEST (TS 44.060 11.2.10): message type 100010, page mode 00, no
     // persistence level, no NLN, one page for a TBF with P-TMSI 0xAABBCCDD, no more, padding.
@@ -173,6 +173,14 @@ TEST(MmPagingCheck, PacketPagingsNeedAnUpdatedRoutingAreaAndDecodeBesideABusySha
         ctx.CellInd.Rac = c.rac;
         EXPECT_EQ(mm_PagingCheckFun(1, RR_PPAGING_IND, block.data(), block.size(), 0), c.addressed);
     }
+    // While GMM's routing area update or attach runs, the page waits for the network's next one.
+    ctx.CellInd.Rac = 7;
+    ctx.mmsimIf.RAUpStatus = MM_RAUP_UPDATED;
+    for (const u8 proc : {MMP_CUR_PROC_RAU, MMP_CUR_PROC_ATTACH}) {
+        ctx.mmpCtx.CurProc = proc;
+        EXPECT_FALSE(mm_PagingCheckFun(1, RR_PPAGING_IND, block.data(), block.size(), 0)) << "procedure " << int(proc);
+    }
+    ctx.mmpCtx.CurProc = MMP_CUR_PROC_NONE;
     // The check RR runs in its own task decodes on a context of its own: a run of MM or CC on
     // the shared one, interrupted, neither stops it nor is disturbed by it.
     ctx.CellInd.Rac = 7;

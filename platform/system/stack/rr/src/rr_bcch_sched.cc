@@ -332,7 +332,10 @@ extern "C" u8 rri_HandleInfoSchedule(void)
         case RRI_SCHED_SI2Q_ONLY:
         case RRI_SCHED_NEW_TYPES:
             main->RcvSi &= static_cast<u16>(~ctx.Rri.NewNeedSi);
-            rri_SendL1BcchCfg(&ctx.Rri.NewNeedTc);
+            // Types the cell does not broadcast (a BA-IND change asks for SI2bis and SI2ter)
+            // leave nothing to read: layer 1 takes a request of no block as the end of the
+            // whole reading, which would stop the BCCH read still under way.
+            if ((ctx.Rri.NewNeedTc.Tc[0] | ctx.Rri.NewNeedTc.Tc[1]) != 0) { rri_SendL1BcchCfg(&ctx.Rri.NewNeedTc); }
             break;
         case RRI_SCHED_ALL_NEEDED:
             main->RcvSi = 0;

@@ -217,12 +217,17 @@ bool Dispatch(void* msg, u8 addressed, Msg_t* ack, u16 bitLen, long hdrBits)
             return true;
         }
         case MAC_MT_PPAGING: {
+            // MM decodes the message from its type on; the header's decoding has read past it
+            // (type, page mode and the persistence levels), so the message starts where the MAC
+            // header ends, on an octet boundary.
+            const long persistence = g_hdr.PersistenceLevel.items != 0 ? 17 : 1;
+            const long start = hdrBits - 8 - persistence;
             const u16 octets = il_Body(msg)->DataLen;
-            if (octets >= 24 || !mm_PagingCheckFun(pRRCtx->SimIndex, RR_PPAGING_IND, il_Body(msg)->Data, octets,
-                                                   static_cast<u16>(hdrBits))) {
+            if (octets >= 24 || start < 8 || start % 8 != 0 ||
+                !mm_PagingCheckFun(pRRCtx->SimIndex, RR_PPAGING_IND, il_Body(msg)->Data, octets, static_cast<u16>(start))) {
                 return true;
             }
-            il_Body(msg)->DataOffset = static_cast<u8>(hdrBits);
+            il_Body(msg)->DataOffset = static_cast<u8>(start / 8);
             il_Head(msg)->Id = RR_PPAGING_IND;
             pRRCtx->KeepMsg = TRUE;
             sxs_fprintf(RR_TRC_CONN, "--> <RR_PPAGING_IND> to MM\n");

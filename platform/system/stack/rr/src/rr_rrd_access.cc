@@ -396,8 +396,40 @@ extern "C" u8 rrdAccI_TrsAbortReq(void)
 
 extern "C" u8 rrdGene_TrsConReq(void)
 {
-    // One connection at a time: the packet transfer that could yield to it is not kept here.
-    return Refuse(RRD_REL_BUSY);
+    // A packet transfer yields to a circuit-switched request: its TBFs end as when the other SIM
+    // takes the radio. Any other connection in hand keeps the radio.
+    rr_Data_t& ctx = *pRRCtx;
+    rrd_Data_t& rrd = ctx.Rrd;
+    const rrd_L1Con_t* con = rrd.L1ConI;
+    if (con == nullptr || con->CxType != RRD_CX_PS) { return Refuse(RRD_REL_BUSY); }
+    if (rrd.Access != nullptr) {
+        // A packet access under way ends with it; MM, told cause 5, asks again.
+        rrp_AbnormalRel(RRP_ABN_NO_RETRY);
+        ctx.KeepMsg = FALSE;
+        return rrdGene_ConfliTrsConReq();
+    }
+    // What RLU holds for the uplink (GMM's messages above all: a routing area update's complete
+    // when the page comes right after the accept) must leave once the radio is back. RLU, told to
+    // ask again, keeps its frames and sends a new request, which waits behind the circuit-switched
+    // connection; told the TBF ended for good, it would throw them away.
+    rrp_Ctx_t& g = rrd.GprsCtx;
+    const Msg_t* kept = rrd.L3InitMsg;
+    const bool rluWaits = (g.Flags & (RRP_F_UL_TBF | RRP_F_UL_REQ)) != 0 ||
+                          (kept != nullptr && il_Head(const_cast<Msg_t*>(kept))->Id == RRP_CONNECT_REQ);
+    g.Flags &= ~(RRP_F_UL_TBF | RRP_F_UL_REQ | RRP_F_RETRY | RRP_F_SGL_DL | RRP_F_MM_CAUSE);
+    (void)rr_StopTimer(RRP_T3168_EXP, nullptr, RR_TASK_MBX);
+    rrp_AbnormalRel(RRP_ABN_NO_RETRY);
+    if (rluWaits) { rrp_SndUlRelInd(RRP_ULREL_RETRY); }
+    // The request itself is served once RR is idle, behind the end of the packet connection
+    // just posted: MM is not told of a release, since nothing waits for a cell to come for its
+    // request again (a paging response above all, which the network pages for only a while).
+    rrg_L1Release();
+    rrd_SndRrNotCon();
+    rrd_FreeL3InitMsg();
+    rrd.RrEstCause = RRD_NO_CAUSE;
+    ctx.KeepMsg = TRUE;
+    sxr_Send(ctx.RecMsg, RR_TASK_MBX, 0);
+    return RRD_TO(RRD_VOID);
 }
 
 extern "C" u8 rrdGene_TrsT3122Exp(void)

@@ -565,3 +565,56 @@ TEST(RrCellMachine, SeededLayerOneInputInEveryStateIsHarmless)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether one of the L1_BCCH_REQ layer 1 got since the last clear asks for no block at all:
+// layer 1 takes such a request as the end of the BCCH reading.
+bool BcchReadingStopped()
+{
+    for (const Got& g : task_bench::Received()) {
+        if (g.mbx != RR_L1_MBX || g.id != L1_BCCH_REQ) { continue; }
+        u32 blocks = 0;
+        for (size_t i = 0; i < sizeof(l1_BcchReq_t::TcCnt); ++i) { blocks += g.At(offsetof(l1_BcchReq_t, TcCnt) + i); }
+        if (blocks == 0) { return true; }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The SACCH's neighbour list came with another BA-IND than the BCCH's (osmo-bsc gives SI5
+// BA-IND 1 and SI2 BA-IND 0), and the SI went stale during the connection. Reading the whole
+// BCCH again after the release, SI2's BA-IND change asks for the BA list's other parts, none of
+// which this cell broadcasts: that empty schedule must not reach layer 1, which would end the
+// whole reading, and the machine would wait in CENDCO for SI3 for ever (calls refused, GPRS
+// suspended, the routing area update never made).
+TEST(RrCellMachine, AnotherBaIndOnTheBcchAfterAConnectionLeavesTheWholeReadGoing)
+{
+    RunRr([] {
+        UseMachines();
+        CampOn(20);
+        Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
+        Sleep(1);
+        // SI5: SI2's neighbour description with BA-IND 0 (SI2 above has 1).
+        Bytes si5 = Hex("061d8b3200c69087e0000000000000000000");
+        Post(RR_TASK_MBX, LAP_UNIT_DATA_IND, 0, Il({0}, si5, 3));
+        Sleep(1);
+        rr_Data[0].MainCell->ServP->FreshSi = FALSE;
+        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+        Sleep(1);
+        ASSERT_EQ(CState(), RRI_CENDCO);
+        task_bench::Received().clear();
+        Block(20, L1_BCCH_ID, Hex(kCellSi[0]));
+        Block(20, L1_BCCH_ID, Hex(kCellSi[1]));   // BA-IND 1 again
+        const bool stopped = BcchReadingStopped();
+        EXPECT_FALSE(stopped) << "a request of no block ended layer 1's reading";
+        if (!stopped) {   // layer 1 reads on: SI3 and SI4 come
+            Block(20, L1_BCCH_ID, Hex(kCellSi[2]));
+            Block(20, L1_BCCH_ID, Hex(kCellSi[3]));
+        }
+        EXPECT_EQ(rri_CFsm[0].CurState, kRriCampedState);
+        EXPECT_GE(Count(RR_MM_MBX, RR_CELL_IND), 1);
+        Stop();
+    });
+}

@@ -3,6 +3,7 @@
 // on layer 1's queues; the uplink control blocks read by tshark's RLC/MAC dissector.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -10,6 +11,8 @@
 #include "itf_il.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
+#include "itf_mm.h"
+#include "mm_ctx.h"
 #include "rr_evt.h"
 #include "rr_harness.h"
 #include "rr_mac_fixture.h"
@@ -207,6 +210,51 @@ TEST(MacControl, BlocksOfAnOldTfiAreDroppedAfterTheRelease)
         Pdch(PuaTo(Addr::DlTfi, kDlTfi), 130, 1);
         EXPECT_TRUE(Take(kRldMbx).empty());
         EXPECT_TRUE(RanEvents().empty());
+        Disconnect();
+    });
+}
+
+// osmo-pcu's PACKET PAGING REQUEST on the PACCH of a running TBF, as sent live for osmo-msc's
+// paging of an SMS: a page for an RR connection, TMSI 0x77AC3141, channel needed 0; and the same
+// page behind persistence levels. MM reads the message from its type on, at the payload's first
+// octet as it reads every layer-3 payload: a paging its SIM answers to must reach it so.
+TEST(MacControl, PacketPagingForTheSimReachesMmWithTheMessageAtItsPayload)
+{
+    const Bytes live = {0x47, 0x88, 0x33, 0xBD, 0x61, 0x8A, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00,
+                        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    Bits withLevels;
+    withLevels.Put(CtrlHdr(1, false), 8).Put(34, 6).Put(0, 2).Put(1, 1).Put(0x1234, 16);   // persistence levels
+    withLevels.Put(0, 1).Put(1, 1).Put(1, 1).Put(0, 1).Put(0x77AC3141, 32).Put(0, 2).Put(0, 1).Put(0, 1);
+    const Bytes blocks[] = {live, withLevels.Block()};
+    RunRr([&] {
+        Connect();
+        InRr([] {
+            mm_Ctxt_t& mm = mmCtx[0];
+            const u8 tmsi[4] = {0x77, 0xAC, 0x31, 0x41};
+            const u8 rai[6] = {0x00, 0xF1, 0x10, 0x00, 0x01, 0x00};
+            std::memcpy(mm.mmsimIf.Tmsi, tmsi, 4);
+            std::memcpy(mm.mmsimIf.RAI, rai, 6);
+            std::memcpy(mm.CellInd.Lai, rai, 5);
+            mm.CellInd.Rac = rai[5];
+            mm.mmsimIf.RAUpStatus = MM_RAUP_UPDATED;
+        });
+        for (const Bytes& block : blocks) {
+            Pdch(block, 100, 2);
+            const auto got = Take(RR_MM_MBX);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].id, RR_PPAGING_IND);
+            const size_t data = offsetof(IlBody_t, Data);
+            const u16 end = static_cast<u16>(got[0].At(offsetof(IlBody_t, DataLen)) |
+                                             got[0].At(offsetof(IlBody_t, DataLen) + 1) << 8);
+            const u8 first = got[0].At(offsetof(IlBody_t, DataOffset));
+            ASSERT_LT(first, end);
+            ASSERT_LE(data + end, got[0].body.size());
+            EXPECT_EQ(got[0].At(data + first) >> 2, 34) << "the message type";
+            EXPECT_TRUE(mm_PagingCheckFun(0, RR_PPAGING_IND, &got[0].body[data + first], static_cast<u16>(end - first), 0));
+        }
+        InRr([] { std::memset(mmCtx[0].mmsimIf.Tmsi, 0xFF, 4); });
+        Pdch(live, 126, 2);
+        EXPECT_TRUE(Take(RR_MM_MBX).empty()) << "a paging for another TMSI stays in RR";
         Disconnect();
     });
 }

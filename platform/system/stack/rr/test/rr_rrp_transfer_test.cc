@@ -831,3 +831,118 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 }
 
 }  // namespace
+
+// ---- A circuit-switched request in packet transfer ----
+
+// A call, a short message, a USSD or a paging response wanted while a TBF runs (the stack's own
+// GPRS attach or routing area update, a context in use): the TBFs give way and the request
+// itself starts the access once RR is idle, MM told of no release. Nothing would ask again for
+// a paging response told so (MM waits for a new cell), and the network pages only a while.
+// What RLU holds for the uplink (a routing area update's complete, paged for right after the
+// accept) is not lost: RLU is told to ask again, and its new request waits behind the call.
+struct CsOverPsCase {
+    const char* what;
+    u8 ul, dl;
+    bool rluRequested;   // RLU's request for an uplink TBF waits on the PACCH
+    int rluCause;        // RRP_ULREL_IND's cause, -1 none
+};
+const CsOverPsCase kCsOverPs[] = {
+    {"both TBFs", 0x20, 0x20, false, RRP_ULREL_RETRY},
+    {"an uplink TBF asked for on the downlink's PACCH", 0, 0x20, true, RRP_ULREL_RETRY},
+    {"a downlink TBF alone", 0, 0x20, false, -1},
+};
+
+TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        for (const CsOverPsCase& c : kCsOverPs) {
+            SCOPED_TRACE(c.what);
+            ServeCell();
+            InTransfer(c.ul, c.dl);
+            if (c.rluRequested) {
+                Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+                Sleep(1);
+            }
+            task_bench::Received().clear();
+            ConnectReq(0, 7);   // a call
+            Sleep(1);
+            EXPECT_TRUE(ReleaseCauses(0).empty()) << "MM is told of no release";
+            const ReleaseSeen r = Released();
+            EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
+            EXPECT_TRUE(r.rld);
+            EXPECT_EQ(r.rlu, c.rluCause);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
+            EXPECT_EQ(State(), RRD_ACCI);
+            if (c.rluCause == RRP_ULREL_RETRY) {
+                // RLU asks again: the request waits for the call, refused to nobody.
+                Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+                Sleep(1);
+                EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty()) << "RLU's new request is kept";
+                EXPECT_NE(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+                EXPECT_EQ(State(), RRD_ACCI);
+            }
+            Abort(0);
+            Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {0});   // RLU gives up what it asked for
+            Sleep(1);
+            Forget();
+            NextCase();
+        }
+    });
+}
+
+// ---- An uplink request the ending downlink leaves unserved ----
+
+// RLU asks for an uplink while a downlink-only TBF waits for its release (the context's
+// activation, sent right after a routing area update's last block was acknowledged). No ack/nack
+// comes to carry the request once T3192 runs, nor an assignment to one carried: when T3192 ends
+// the downlink, RLU hears its request is gone, and its next one starts an access from packet idle.
+struct UnservedCase {
+    const char* what;
+    bool carried;   // an ack/nack carried the request, T3168 runs
+};
+const UnservedCase kUnserved[] = {
+    {"the request waiting for an ack/nack", false},
+    {"the request carried", true},
+};
+
+TEST(RrPacketRelease, UplinkRequestLeftWhenT3192EndsTheDownlinkGoesBackToRlu)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        for (const UnservedCase& c : kUnserved) {
+            SCOPED_TRACE(c.what);
+            ServeCell();
+            InTransfer(0, 0x20);
+            Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 3, 1, 255});
+            Sleep(1);
+            ASSERT_NE(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+            ASSERT_EQ(State(), RRD_COND);
+            if (c.carried) {
+                rr_SelectSim(0);
+                rr_Data[0].Rrd.GprsCtx.Flags &= ~RRP_F_UL_REQ;
+                rr_StartTimer(rrp_T3168Ticks(), RRP_T3168_EXP, nullptr, TRUE, RR_TASK_MBX);
+            }
+            task_bench::Received().clear();
+            PostTimer(RRP_T3192_EXP, 0);
+            Sleep(1);
+            const ReleaseSeen r = Released();
+            EXPECT_TRUE(r.rld);
+            EXPECT_EQ(r.rlu, RRP_ULREL_NORMAL) << "RLU hears its request is gone";
+            EXPECT_EQ(State(), RRD_VOID);
+            EXPECT_EQ(TimerLeft(RRP_T3168_EXP), kNoTimer);
+            EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+            EXPECT_EQ(rr_Data[0].Rrd.L3InitMsg, nullptr);
+            // RLU asks again: the access starts.
+            Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 3, 1, 255});
+            Sleep(1);
+            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
+            EXPECT_EQ(State(), RRD_ACCI);
+            Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {0});
+            Sleep(1);
+            Forget();
+            NextCase();
+        }
+        DropServingCells();
+    });
+}
