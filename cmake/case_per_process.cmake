@@ -13,6 +13,4 @@ set(HX_CASE_PER_PROCESS_SUITES
   http_tests:Servers/HttpTlsTest
   # After the card was pulled in one case, the next case's card files do not open.
   mdi_card_tests:Players/CardPulledMidPlay
-  # A restart within a run after an earlier case's boot: the card's mount then fails.
-  system_tests:WholeSystemCard
 )
