@@ -11,6 +11,4 @@ set(HX_CASE_PER_PROCESS_SUITES
   net_tests:NetSocketTest
   # The TLS client: after an earlier case's session, the next handshakes fail.
   http_tests:Servers/HttpTlsTest
-  # After the card was pulled in one case, the next case's card files do not open.
-  mdi_card_tests:Players/CardPulledMidPlay
 )
