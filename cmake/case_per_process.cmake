@@ -5,8 +5,6 @@
 # (A program all of whose suites need it is declared with CASE_PER_PROCESS instead.)
 # Read by gtest_suites.cmake when a program is linked; entries are PROGRAM:Suite.
 set(HX_CASE_PER_PROCESS_SUITES
-  # The TCP/IP core's sockets: a receive after an earlier case's connection never returns.
-  net_tests:NetSocketTest
   # The TLS client: after an earlier case's session, the next handshakes fail.
   http_tests:Servers/HttpTlsTest
 )
