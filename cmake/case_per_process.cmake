@@ -5,6 +5,4 @@
 # (A program all of whose suites need it is declared with CASE_PER_PROCESS instead.)
 # Read by gtest_suites.cmake when a program is linked; entries are PROGRAM:Suite.
 set(HX_CASE_PER_PROCESS_SUITES
-  # The TLS client: after an earlier case's session, the next handshakes fail.
-  http_tests:Servers/HttpTlsTest
 )
