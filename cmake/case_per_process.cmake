@@ -5,14 +5,4 @@
 # (A program all of whose suites need it is declared with CASE_PER_PROCESS instead.)
 # Read by gtest_suites.cmake when a program is linked; entries are PROGRAM:Suite.
 set(HX_CASE_PER_PROCESS_SUITES
-  # A cell query an earlier case left unanswered refuses the next: the family's state is kept.
-  api_network_tests:NetworkFamilyTest
-  # The TCP/IP core's sockets: a receive after an earlier case's connection never returns.
-  net_tests:NetSocketTest
-  # The TLS client: after an earlier case's session, the next handshakes fail.
-  http_tests:Servers/HttpTlsTest
-  # After the card was pulled in one case, the next case's card files do not open.
-  mdi_card_tests:Players/CardPulledMidPlay
-  # A restart within a run after an earlier case's boot: the card's mount then fails.
-  system_tests:WholeSystemCard
 )

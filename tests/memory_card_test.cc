@@ -90,20 +90,26 @@ TEST_F(WholeSystemCard, AMemoryCardInTheSlotIsMountedAtTheStart)
     EXPECT_EQ(Shell("fsck.fat -n '" + image_ + "'"), 0);
 }
 
-// The card stays in its slot across a restart, which powers it off: the new start opens it
-// again (the drivers keep nothing of the first start) and mounts its volume once more.
-TEST_F(WholeSystemCard, ARestartOpensAndMountsTheCardAgain)
+// The card stays in its slot across restarts, which power it off: each new start opens it again
+// (the drivers keep nothing of the previous start) and mounts its volume once more, however many
+// restarts came before (a device number held from one start to the next ran out at the third).
+TEST_F(WholeSystemCard, EveryRestartOpensAndMountsTheCardAgain)
 {
-    sim::runner::Action restart;
-    restart.at = sim::Seconds(3);
-    restart.apply = [done = false](sim::Chip& chip) mutable {
-        if (!std::exchange(done, true)) { chip.Reset(SYS_CTRL_RESET_CAUSE_RESTART); }
-    };
-    const std::string text = TraceOfBoot(card_.get(), sim::Seconds(6), {restart});
+    constexpr unsigned kStarts = 4;
+    std::vector<sim::runner::Action> restarts;
+    for (unsigned n = 1; n < kStarts; ++n) {
+        sim::runner::Action restart;
+        restart.at = sim::Seconds(3 * n);
+        restart.apply = [done = false](sim::Chip& chip) mutable {
+            if (!std::exchange(done, true)) { chip.Reset(SYS_CTRL_RESET_CAUSE_RESTART); }
+        };
+        restarts.push_back(std::move(restart));
+    }
+    const std::string text = TraceOfBoot(card_.get(), sim::Seconds(3 * kStarts), restarts);
     unsigned identified = 0;
     for (const auto& c : card_->Log()) { identified += c.index == 2; }
-    EXPECT_EQ(identified, 2u);   // once at each start
-    EXPECT_GE(Count(text, "mount ret:0"), 1) << text;
+    EXPECT_EQ(identified, kStarts);   // once at each start
+    EXPECT_GE(Count(text, "mount ret:0"), kStarts - 1) << text;   // the first start's may come before the trace is on
     EXPECT_EQ(Count(text, "mount ret:-"), 0) << text;
     EXPECT_EQ(Count(text, "tflash create fail"), 0) << text;
     EXPECT_EQ(card_->GetState(), sim::SdCard::State::Transfer);

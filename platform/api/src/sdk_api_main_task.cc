@@ -8,6 +8,7 @@
 #include "cfw_types.h"
 #include "ml.h"
 #include "sdk_core.h"
+#include "sdk_network_internal.h"
 
 namespace {
 
@@ -241,6 +242,8 @@ extern "C" void CosEvent2CfwEvent(const COS_EVENT* in, CFW_EVENT* out)
 extern "C" void Platform_ApiMainTaskCreate(void)
 {
     g_api = ApiState{};
+    sdk::network::StartAfresh();
+    sdk::StartAudioAfresh();
     // Started once its handle is stored: the task waits on it.
     g_api.apiTask = COS_CreateTask(ApiMainTask, nullptr, nullptr, SDK_API_TASK_STACK, SDK_API_TASK_PRIORITY,
                                    COS_CREATE_SUSPENDED, 0, "API Main Task");

@@ -53,6 +53,17 @@ AUDIO_Error_t AsAudioError(UINT32 result) { return static_cast<AUDIO_Error_t>(re
 
 }  // namespace
 
+void sdk::StartAudioAfresh()
+{
+    isPlaying = false;
+    isRecording = false;
+    fdPlay = kNoFile;
+    recordFd = kNoFile;
+    pPlayCallback = nullptr;
+    pCallbackData = nullptr;
+    pCallbackResult = nullptr;
+}
+
 extern "C" {
 
 void PlayCallBack(MCI_ERR_T result)

@@ -51,4 +51,8 @@ uint32_t Raw(const E& e)
 // The application's main task (0 until OS_SetUserMainHandle), kept by the "API Main Task".
 HANDLE MainTask();
 
+// The audio family at each start of the firmware: nothing playing or recording (the previous
+// start's play and its file went with it), no callback of the previous application.
+void StartAudioAfresh();
+
 }  // namespace sdk

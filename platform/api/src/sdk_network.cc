@@ -27,6 +27,13 @@ void sdk::network::Report(API_Event_ID_t id, Network_Status_t status)
     if (const Network_Callback_Func_t callback = g_networkCallback; callback != nullptr) { callback(status); }
 }
 
+void sdk::network::StartAfresh()
+{
+    g_networkCallback = nullptr;
+    StartCellQueryAfresh();
+    StartPdpAfresh();
+}
+
 extern "C" void Network_SetStatusChangedCallback(Network_Callback_Func_t callback) { g_networkCallback = callback; }
 
 extern "C" bool Network_GetAvailableOperatorReq(void) { return CFW_NwGetAvailableOperators(kUti, kSim) == 0; }

@@ -60,6 +60,14 @@ Network_Location_t CellOf(const UINT8 (&lai)[5], const UINT8 (&cellId)[2])
 
 }  // namespace
 
+void sdk::network::StartCellQueryAfresh()
+{
+    g_location = {};
+    g_halvesCame = 0;
+    g_neighbours = 0;
+    g_getCellInfoInProgress = false;
+}
+
 Network_Location_t sdk::network::ServingRecord(const CFW_TSM_CURR_CELL_INFO& cell)
 {
     Network_Location_t loc = CellOf(cell.nTSM_LAI, cell.nTSM_CellID);

@@ -22,6 +22,12 @@ void Report(API_Event_ID_t id, Network_Status_t status);
 // Sends `id` with the given parameters and no callback.
 void Send(API_Event_ID_t id, uint32_t param1 = 0, uint32_t param2 = 0, void* pParam1 = nullptr);
 
+// The family's state at each start of the firmware: no status callback, no cell query running, no
+// PDP context handed to the framework (the previous start's went with it).
+void StartAfresh();
+void StartCellQueryAfresh();
+void StartPdpAfresh();
+
 // The framework's answers the event handler hands on.
 void OnNetworkInfo(const CFW_EVENT& ev);
 void OnCellInfo(const CFW_EVENT& ev);

@@ -66,6 +66,12 @@ bool Defined()
 
 }  // namespace
 
+void sdk::network::StartPdpAfresh()
+{
+    g_pdpContextId = 0;
+    g_pdpContext = {};
+}
+
 extern "C" uint8_t Network_GetPdpContextId(void) { return g_pdpContextId; }
 
 extern "C" bool Network_GetAttachStatus(uint8_t* attachStatus)

@@ -12,6 +12,7 @@
 #include "api_fs.h"
 #include "mci.h"
 #include "sdk_fixture.h"
+#include "sdk_platform.h"
 #include "sdk_ram_volume.h"
 #include "sdk_slots.h"
 #include "sffs.h"
@@ -127,9 +128,20 @@ std::string Contents(const char* name)
     return std::string(buffer, size_t(n > 0 ? n : 0));
 }
 
+// Each case a boot of its own: the family as the SDK's start leaves it, the doubles afresh.
 class SdkAudioFamilyTest : public SdkTest {
 protected:
-    SdkAudioFamilyTest() { sdk_test::ResetRamVolume(); }
+    SdkAudioFamilyTest()
+    {
+        sdk_test::ResetRamVolume();
+        sdk::StartAudioAfresh();
+        g_mci = MciDouble{};
+        g_micGains.clear();
+        g_volumes.clear();
+        g_callStatus = 0;
+        g_playResults.clear();
+        g_recordResults.clear();
+    }
 };
 
 TEST_F(SdkAudioFamilyTest, PlayIsRefusedDuringACallAndWhilePlaying)
@@ -186,6 +198,23 @@ TEST_F(SdkAudioFamilyTest, EveryEndOfPlayClosesTheFileAndFreesTheFamily)
         }
         g_mci.playResult = MCI_ERR_NO;
         EXPECT_EQ(AUDIO_Play("/song.amr", AUDIO_TYPE_AMR, OnPlayEnd), AUDIO_ERROR_NO);
+    }, sim::Seconds(5));
+}
+
+// A restart in the middle of a play and a recording: the SDK's start of the next boot leaves its
+// application free to play and record (nothing of the previous start is still marked busy).
+TEST_F(SdkAudioFamilyTest, ARestartDuringAPlayAndARecordingLeavesTheFamilyFree)
+{
+    InTask([] {
+        MountWithASong();
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            Platform_ApiMainTaskCreate();   // the SDK's start at each boot
+            EXPECT_EQ(AUDIO_Play("/song.amr", AUDIO_TYPE_AMR, OnPlayEnd), AUDIO_ERROR_NO);
+            const int32_t fd = API_FS_Open(start == 0 ? "/rec0.amr" : "/rec1.amr", O_RDWR | O_CREAT | O_TRUNC, 0);
+            ASSERT_GT(fd, 0);
+            EXPECT_EQ(AUDIO_RecordStart(AUDIO_TYPE_AMR, AUDIO_RECORD_MODE_AMR122, fd, OnRecordEnd, nullptr), AUDIO_ERROR_NO);
+        }
     }, sim::Seconds(5));
 }
 

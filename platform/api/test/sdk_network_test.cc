@@ -243,6 +243,19 @@ TEST_F(NetworkFamilyTest, ACellQueryGathersTheServingCellAndItsNeighboursAndEnds
               (std::vector<int>{20, 0x10, -89, 22, 0x12}));
 }
 
+// A restart with a query running (the framework's test went with it) leaves the application of
+// the next start free to ask.
+TEST_F(NetworkFamilyTest, ACellQueryCutShortByARestartDoesNotRefuseTheNextStartsQuery)
+{
+    for (int start = 0; start < 2; ++start) {
+        Run([] {
+            cfw_test::PowerOn();
+            StartApplication();
+            EXPECT_TRUE(Network_GetCellInfoRequst());
+        });
+    }
+}
+
 // The framework's answer with an error type ends its test and lets the application ask again.
 TEST_F(NetworkFamilyTest, ACellQueryAnsweredWithAnErrorCanBeAskedAgain)
 {

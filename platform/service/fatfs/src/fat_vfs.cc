@@ -581,6 +581,11 @@ extern "C" void fat_disk_remove_device(UINT32 drive)
 
 extern "C" void fatfs_vfs_start_afresh(void)
 {
+    // The devices the previous start attached are let go: kept, each restart would hold one
+    // device number more, and the card's mount fails once none is left.
+    for (UINT32 n = 1; n <= FAT_MAX_DEVICES; ++n) {
+        if (s_block_device[n] != nullptr) { fat_dev_detach(n); }
+    }
     g_contexts = {};
     s_block_device = {};
     g_dirs = {};

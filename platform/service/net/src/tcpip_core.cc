@@ -10,10 +10,16 @@
 #include "lwip/ip.h"
 #include "lwip/memp.h"
 #include "lwip/netif.h"
+#include "lwip/raw.h"
 #include "lwip/pbuf.h"
+extern "C" {
+#include "lwip/priv/sockets_priv.h"   // declares its functions without C linkage
+}
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/priv/tcpip_priv.h"
 #include "lwip/tcpip.h"
 #include "lwip/timeouts.h"
+#include "lwip/udp.h"
 #include "net_core.h"
 #include "net_cyclic_timers.h"
 #include "net_trace.h"
@@ -54,6 +60,29 @@ err_t RunInPlace(tcpip_callback_fn fn, void* apimsg, sys_sem_t* sem)
     return ERR_OK;
 }
 
+// The core's lists and tables as the previous start left them, forgotten before the power-on's
+// lwip_init makes its pools afresh: kept, they would name blocks the new start hands out again
+// (a listener's block reused for a new connection links the list into a loop), and the sockets
+// of the previous start would hold their numbers for ever.
+void ForgetPreviousStart()
+{
+    tcp_bound_pcbs = nullptr;
+    tcp_listen_pcbs.pcbs = nullptr;
+    tcp_active_pcbs = nullptr;
+    tcp_tw_pcbs = nullptr;
+    udp_pcbs = nullptr;
+    // The raw list's head is lwIP's own: a new block goes first, cut from the rest, then goes too.
+    if (raw_pcb* first = raw_new(0); first != nullptr) {
+        first->next = nullptr;
+        raw_remove(first);
+    }
+    for (int fd = LWIP_SOCKET_OFFSET; fd < LWIP_SOCKET_OFFSET + NUM_SOCKETS; ++fd) {
+        if (lwip_sock* sock = lwip_socket_dbg_get_socket(fd); sock != nullptr) { *sock = lwip_sock{}; }
+    }
+    netif_list = nullptr;
+    netif_default = nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -67,6 +96,7 @@ void tcpip_forget(void)
 {
     g_coreTask = kNoTask;
     net_ForgetTimeouts();
+    ForgetPreviousStart();
 }
 
 // Once, at the framework's power-on, in "CFW".

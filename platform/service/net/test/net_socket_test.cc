@@ -407,6 +407,31 @@ TEST_F(NetSocketTest, EightSocketsAtMostNumberedOneToEight)
     });
 }
 
+// A restart with every socket open, the peer's listeners bound and the interfaces up: the next
+// start has all eight socket numbers, binds the same ports and its connections carry data.
+TEST_F(NetSocketTest, ARestartLeavesTheNextStartEverySocketAndPort)
+{
+    for (int start = 0; start < 2; ++start) {
+        Run([&] {
+            Start();
+            const INT32 tcp = Connected(SOCK_STREAM, kEchoPort);
+            ASSERT_EQ(tcp, 1);
+            std::vector<INT32> datagrams;
+            for (int i = 0; i < 7; ++i) { datagrams.push_back(CFW_TcpipSocket(AF_INET, SOCK_DGRAM, 0)); }
+            EXPECT_EQ(datagrams, (std::vector<INT32>{2, 3, 4, 5, 6, 7, 8}));
+            UINT8 hello[] = {'h', 'i'};
+            ASSERT_EQ(CFW_TcpipSocketSend(tcp, hello, sizeof hello, 0), 2);
+            SleepMs(100);
+            UINT8 back[4] = {};
+            EXPECT_EQ(CFW_TcpipSocketRecv(tcp, back, sizeof back, 0), 2);
+            // The peer resets the connection (no timer left running); no socket is closed, the
+            // chip restarts under them.
+            ASSERT_TRUE(InCore([] { tcp_abort(g_peer.last); }));
+            SleepMs(10);
+        });
+    }
+}
+
 // An ICMP echo reply to 10.0.2.15 whose bytes 12 to 15 hold `socket` (the system's byte order).
 std::vector<u8_t> EchoReply(UINT32 socket)
 {

@@ -2,6 +2,7 @@
 
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -19,7 +20,12 @@ namespace tls_test {
 SServer::SServer(const std::string& cert, std::vector<std::string> extra, const std::string& dir)
 {
     const Pki& pki = Pki::Get();
-    log_ = pki.Path("") + "s_server_" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".log";
+    // A log of this server's own, made before it starts: a record at the address of an earlier
+    // case's read that case's log, and the port of a server already gone, until s_server's shell
+    // truncated it.
+    static unsigned servers = 0;
+    log_ = pki.Path("") + "s_server_" + std::to_string(::getpid()) + "_" + std::to_string(++servers) + ".log";
+    std::ofstream(log_, std::ios::trunc).close();
     // Lines come back reversed unless the arguments make it a web server (-rev would win).
     bool web = false;
     for (const std::string& a : extra) { web = web || a == "-www" || a == "-WWW" || a == "-HTTP"; }

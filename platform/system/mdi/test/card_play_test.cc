@@ -2,13 +2,14 @@
 // file copied by mcopy, mounted at "/t" through the card driver and FAT. Each file plays as the
 // same bytes play from the test's in-memory file system, the MP3 as mpg123 decodes it and the WAV
 // as sox does. A card pulled in the middle of a play ends it with the player's read-error code,
-// and the player is released: the next play runs to its end.
+// and the player is released: the next play runs to its end, from the card once it is back.
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "cos.h"
 #include "csw_clock.h"
+#include "drv_tflash.h"
 #include "fatfs_vfs.h"
 #include "hal_clk.h"
 #include "hal_ifc.h"
@@ -113,10 +114,15 @@ protected:
     std::unique_ptr<sim::SdCard> card_;
 };
 
-// In the application task, as the module's start does for the card: the card's DMA, its supply
-// on, FAT at "/t".
+// In the application task, as the module's start does for the card: nothing of an earlier start
+// (an earlier case's) kept, the card's DMA, its supply on, FAT at "/t".
 void MountCard()
 {
+    static const UINT16 kCardPath[] = {'/', 't', 0};
+    (void)fat_mount(0, kCardPath, 0);   // the volume an earlier case left, which the start's FS_PowerOn drops
+    DRV_TFlashStartAfresh();
+    tflash_device_start_afresh();
+    fatfs_vfs_start_afresh();
     hal_IfcOpen();
     sim::PmuModel& pmu = sim::Chip::Current().Model<sim::PmuModel>();
     pmu.Write(sim::PmuModel::kLdoActive1, std::uint16_t(pmu.Register(sim::PmuModel::kLdoActive1) & ~sim::PmuModel::kMmcOff));
@@ -173,7 +179,8 @@ TEST_F(CardPlayTest, FilesOnTheCardPlayAsTheSameFilesFromMemory)
 }
 
 // Pulled while the player still has the file to read, each player ends with its read-error code;
-// then the same file from memory plays to its end.
+// then the same file from memory plays to its end, and, the card inserted again in the same
+// power-on, from the card too.
 struct PullCase {
     std::size_t media;
     MCI_ERR_T end;
@@ -190,13 +197,17 @@ TEST_P(CardPulledMidPlay, EndsWithTheReadErrorAndReleasesThePlayer)
         MountCard();
         Play(std::string("/t/") + media->name, media->type, 300);
         Play(std::string("/m/") + media->name, media->type);
+        g_card->Insert();
+        Play(std::string("/t/") + media->name, media->type);
     }, 1, 60);
     EXPECT_TRUE(run.quiet) << run.message;
-    ASSERT_EQ(g_played.size(), 2u);
+    ASSERT_EQ(g_played.size(), 3u);
     ExpectEndedAndReleased(g_played[0], GetParam().end);
     ExpectEndedAndReleased(g_played[1], MCI_ERR_END_OF_FILE);
-    // The pull cut the play short; the same file from memory plays whole.
+    ExpectEndedAndReleased(g_played[2], MCI_ERR_END_OF_FILE);
+    // The pull cut the play short; the same file from memory, then from the card again, plays whole.
     EXPECT_LT(g_played[0].sink.samples.size(), g_played[1].sink.samples.size());
+    EXPECT_EQ(g_played[2].sink.samples, g_played[1].sink.samples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Players, CardPulledMidPlay,
