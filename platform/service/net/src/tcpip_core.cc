@@ -11,9 +11,11 @@
 #include "lwip/memp.h"
 #include "lwip/netif.h"
 #include "lwip/pbuf.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/priv/tcpip_priv.h"
 #include "lwip/tcpip.h"
 #include "lwip/timeouts.h"
+#include "lwip/udp.h"
 #include "net_core.h"
 #include "net_cyclic_timers.h"
 #include "net_trace.h"
@@ -67,6 +69,16 @@ void tcpip_forget(void)
 {
     g_coreTask = kNoTask;
     net_ForgetTimeouts();
+    // The core's lists of the last start: the connections, endpoints and interfaces on them went
+    // with that start's heaps (lwip_init starts from empty lists, as the loader leaves them).
+    tcp_active_pcbs = nullptr;
+    tcp_tw_pcbs = nullptr;
+    tcp_bound_pcbs = nullptr;
+    tcp_listen_pcbs.listen_pcbs = nullptr;
+    tcp_input_pcb = nullptr;
+    udp_pcbs = nullptr;
+    netif_list = nullptr;
+    netif_default = nullptr;
 }
 
 // Once, at the framework's power-on, in "CFW".
