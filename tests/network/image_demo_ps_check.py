@@ -245,13 +245,15 @@ class PsPeers:
         self.logs["sub"].seek(0)
         seen = self.logs["sub"].read().strip()
         shown, _ = hxnet.application_lines(out)
-        # The restart: the application powers on again after the download.
+        # The restart: the application powers on again after the download, and runs its steps
+        # again, the download too: each download asks for the package once.
         after = shown[next((i for i, l in enumerate(shown) if l.startswith("demo: firmware download,")), len(shown)):]
+        downloads = max(1, sum(1 for l in shown if l.startswith("demo: firmware download from ")))
         return [
             ("mosquitto_sub saw the application's message",
              None if seen == MODULE_MESSAGE else "mosquitto_sub saw %r, not the application's message" % seen),
-            ("the package asked once", None if self.web.requests == ["/hx41_demo.pack"]
-             else "the package server had the requests %r" % self.web.requests),
+            ("the package asked once a download", None if self.web.requests == ["/hx41_demo.pack"] * downloads
+             else "the package server had the requests %r for %d downloads" % (self.web.requests, downloads)),
             ("powered on again after the download", None if any(l.startswith("demo: power on") for l in after)
              else "the module did not power on again after the download"),
         ]
