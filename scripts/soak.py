@@ -1,17 +1,23 @@
 #!/usr/bin/env python3
-"""The booted scenario on the live network, run again and again for a set time (scripts/soak.sh).
+"""The sample application's whole network scenario from the booted image, run again and again
+for a set time (scripts/soak.sh).
 
-Each run boots the image with the sample application from the same flash file, as a module that
-is switched off and on keeps its files, paced as osmo-bts-trx's transceiver with a card of the
-HLR's subscriber 1004 and a DNS and a TCP echo server on the GGSN's tun; near its end the battery
-falls under the power-down level and the module detaches and switches off, as a real one that
-is switched off does. A run's steps are the application's own lines: registered, the context's
-address, "echo.test" looked up, the line echoed; the MQTT message is counted apart while the
-broker's step cannot run on this network. Prints each run's steps, then the totals, the
-module's restarts within runs (resets the simulator restarted it from), runs whose detach at
-the switch-off osmo-sgsn did not see (it still held the card's context; the next run ends it
-before its boot) and runs that did not end by the switch-off, and the firmware's heap and pool use after the switch-off of the first
-and of the last run (growth marked).
+Each run is one boot of the scenario network_image_demo checks (tests/network/image_demo_check.py,
+whose run and steps the soak uses): registration, USSD, SMS back and from the centre over SMPP,
+the two calls, the context, lookup, echo, HTTPS, MQTT over TLS, the firmware download and the
+restart it asks for. Every run boots the same flash file, as a module that is switched off and
+on keeps its files; the far end on osmo-msc's MNCC socket (the network runs in mncc mode) and the
+servers on the GGSN's tun stay up for the whole soak. Late in the run the battery falls under the
+power-down level and the module detaches and switches off, as a real one that is switched off
+does. A step is each line of the application, of the far end and of the servers that the check
+looks for; a run whose steps fail does not stop the soak.
+
+Prints each run's steps passed and the ones that failed, then per step the runs it passed and
+failed in, the module's restarts (the one after each download is the download's own; any other
+is counted), the runs whose detach at the switch-off osmo-sgsn did not see (it still held the
+card's context; the next run ends it before its boot), the runs that did not end by the
+switch-off, and the firmware's heap and pool use after the switch-off of the first and of the
+last run (growth marked).
 """
 import argparse
 import os
@@ -27,17 +33,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "network"))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "network"))
 import hxnet  # noqa: E402
-from image_demo_echo_check import IMSI, run_with_peers  # noqa: E402
+import image_demo_check as demo  # noqa: E402
+import image_demo_cs_check as cs  # noqa: E402
+import image_demo_ps_check as ps  # noqa: E402
+import image_sms_check as sms  # noqa: E402
+from image_demo_echo_check import IMSI  # noqa: E402
 
-RUN_SECONDS = 80       # the echo comes near 16 s; a BTS restarting after the last run takes 20-30 s
-BATTERY_LOW_AT = 58    # the battery under the power-down level: the module detaches and switches off
-STEPS = (
-    ("registered", r"demo: registered home, operator 001-01"),
-    ("context active", r"demo: IP address 10\.45\.0\.\d+"),
-    ("echo.test looked up", r"demo: echo\.test is 10\.45\.0\.1"),
-    ("TCP echo", r"demo: TCP echo, 12 bytes back"),
-)
-MQTT = r"demo: MQTT message on .*"
+RUN_SECONDS = demo.RUN_SECONDS
+# The battery under the power-down level: the module detaches and switches off. After the
+# download's restart: registration takes up to 70 s when the BTS restarts after the last run's
+# transceiver, the circuit-switched steps about 60 s, the packet-switched ones and the download's
+# 20-s delay about 40 s more.
+BATTERY_LOW_AT = 200
+DOWNLOADED = r"demo: firmware download, \d+ bytes"    # a valid package restarts the module
+REFUSED = r"demo: firmware package not valid, .*"
 HEAP = re.compile(r'^memory: heap (\d+) "([^"]*)" bytes (\d+) used (\d+) peak (\d+)$')
 
 
@@ -47,17 +56,6 @@ class Stop(Exception):
 
 def on_term(signum, frame):
     raise Stop()
-
-
-def one_run(a, flash):
-    """The run's output, the simulator's exit status, and why the run could not be made."""
-    out, status, peers = run_with_peers(a.sim, flash, RUN_SECONDS, "--memory", "--do", "%d battery 3000" % BATTERY_LOW_AT)
-    if out is None:
-        return "", None, peers.error
-    if hxnet.sgsn_context(IMSI) is not None:   # the next run ends it before its boot
-        out += "\nleft over: osmo-sgsn still holds the MM context after the switch-off\n"
-    # What the servers saw, for a failed run's story.
-    return out + "\nservers: %d DNS queries, %d bytes echoed\n" % (peers.queries, peers.echoed), status, None
 
 
 def heaps(out):
@@ -70,50 +68,61 @@ def heaps(out):
     return found
 
 
+def stop_reason(out):
+    """Why the simulator's run stopped, on one line (a fatal error's banner spans several)."""
+    m = re.search(r"^stopped: (.*?)(?:simulated time: |\Z)", out, re.M | re.S)
+    return " ".join(m.group(1).replace("#", " ").split()) if m else None
+
+
 class Tally:
     def __init__(self):
-        self.runs = self.restarts = self.mqtt = 0
+        self.runs = self.restarts = self.download_restarts = 0
+        self.passed = {}
+        self.failed = {}
         self.left_over = []   # runs whose switch-off's detach did not reach osmo-sgsn
-        self.passed = {name: 0 for name, _ in STEPS}
-        self.failed = dict(self.passed)
         self.odd_ends = []
         self.first = self.last = None   # heaps at the end of the first and of the last run
 
-    def add(self, out, status, error):
+    def add(self, out, steps, problems, left_over):
         self.runs += 1
+        for name, failure in steps:
+            self.passed.setdefault(name, 0)
+            self.failed.setdefault(name, 0)
+            (self.failed if failure else self.passed)[name] += 1
         lines, _ = hxnet.application_lines(out)
-        results = []
-        for name, pattern in STEPS:
-            ok = any(re.fullmatch(pattern, l) for l in lines)
-            (self.passed if ok else self.failed)[name] += 1
-            results.append("%s %s" % (name, "ok" if ok else "FAILED"))
-        self.mqtt += any(re.fullmatch(MQTT, l) for l in lines)
         m = re.search(r"simulated time: [\d.]+ s, restarts: (\d+)", out)
-        self.restarts += int(m.group(1)) if m else 0
-        stopped = re.search(r"^stopped: (.*)$", out, re.M)
-        if error or status != 0 or not stopped or stopped.group(1) != "power off":
-            why = error or (stopped.group(1) if stopped else "no report, status %s" % status)
-            self.odd_ends.append("run %d: %s" % (self.runs, why))
-        if "\nleft over: " in out:
+        restarts = int(m.group(1)) if m else 0
+        downloads = sum(1 for l in lines if re.fullmatch(DOWNLOADED, l)) - \
+            sum(1 for l in lines if re.fullmatch(REFUSED, l))
+        expected = min(restarts, max(downloads, 0))
+        self.download_restarts += expected
+        self.restarts += restarts - expected
+        reason = stop_reason(out)
+        if reason != "power off":
+            self.odd_ends.append("run %d: %s" % (self.runs, reason or "no report from the simulator"))
+        if left_over and reason == "power off":
             self.left_over.append(self.runs)
         used = heaps(out)
         if used:
             self.first = self.first or used
             self.last = used
-        print("run %d: %s" % (self.runs, ", ".join(results)), flush=True)
-        if any("FAILED" in r for r in results):   # what the application said instead
+        failed = [failure for _, failure in steps if failure]
+        print("run %d: %d of %d steps passed, restarts %d (the download's %d), stopped: %s" % (
+            self.runs, len(steps) - len(failed), len(steps), restarts, expected, reason), flush=True)
+        if failed or problems:   # what failed, and what the application said instead
+            print("\n".join("  FAILED: " + f for f in problems + failed), flush=True)
             print("\n".join("  | " + l for l in lines if "timer tick" not in l), flush=True)
-            print("\n".join("  " + l for l in out.splitlines() if l.startswith("servers: ")), flush=True)
 
     def grown(self):
         return [h for h in self.first or {} if self.last.get(h, (0, 0, 0, 0))[2] > self.first[h][2]]
 
     def report(self):
-        print("soak: %d runs of %d s" % (self.runs, RUN_SECONDS))
-        for name, _ in STEPS:
-            print("  %-20s passed %d, failed %d" % (name, self.passed[name], self.failed[name]))
-        print("  %-20s reached %d (not reached %d)" % ("MQTT message", self.mqtt, self.runs - self.mqtt))
-        print("module restarts within runs: %d" % self.restarts)
+        print("soak: %d runs of up to %d s, the battery low at %d s" % (self.runs, RUN_SECONDS, BATTERY_LOW_AT))
+        print("steps: passed %d, failed %d" % (sum(self.passed.values()), sum(self.failed.values())))
+        for name in self.passed:
+            print("  passed %3d, failed %3d  %s" % (self.passed[name], self.failed[name], name))
+        print("restarts after the download (expected): %d" % self.download_restarts)
+        print("other restarts: %d" % self.restarts)
         print("runs whose switch-off's detach osmo-sgsn did not see: %d%s" % (
             len(self.left_over), " (runs %s)" % ", ".join(map(str, self.left_over)) if self.left_over else ""))
         print("runs not ended by the switch-off: %d%s" % (len(self.odd_ends), "".join("\n  " + e for e in self.odd_ends)))
@@ -129,8 +138,46 @@ class Tally:
 
     def clean(self):
         return self.runs > 0 and not any(self.failed.values()) and not self.restarts and not self.odd_ends \
-            and not self.left_over \
-            and not self.grown()
+            and not self.left_over and not self.grown()
+
+
+def one_run(a, flash, far, peers):
+    """One boot of the scenario: its trace, its steps, what went wrong on the way, and whether
+    osmo-sgsn still holds the card's context after the switch-off."""
+    peers.next_run(RUN_SECONDS)
+    first = len(far.lines)
+    out, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", "--do", "%d battery 3000" % BATTERY_LOW_AT)
+    peers.run_over()
+    # Named the same in every run: the message from the centre is the run's own.
+    steps = [(name.replace(re.escape(text), "<the run's message>"), failure)
+             for name, failure in demo.steps(out, text, far.lines[first:], peers)]
+    return out, steps, problems, hxnet.sgsn_context(IMSI) is not None
+
+
+def soak(a, work, tally):
+    """The runs until the time is up; a message when the soak's peers could not start."""
+    flash = os.path.join(work, "flash.bin")
+    subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
+    end = time.monotonic() + a.minutes * 60
+    far = cs.FarEnd(a.far_end, int(a.minutes * 60) + RUN_SECONDS + 120)
+    attempts = None
+    peers = None
+    try:
+        if not far.connected(30):
+            return "the far end did not connect to osmo-msc's MNCC socket: " + " / ".join(far.lines)
+        attempts = sms.delivery_attempts(sms.DELIVERY_ATTEMPTS)
+        peers = ps.PsPeers(a, flash, RUN_SECONDS)
+        if peers.error:
+            return peers.error
+        while time.monotonic() < end:
+            tally.add(*one_run(a, flash, far, peers))
+    finally:
+        if peers:
+            peers.close()
+        far.close()
+        if attempts is not None:
+            sms.delivery_attempts(attempts)
+    return None
 
 
 def main():
@@ -138,22 +185,21 @@ def main():
     p.add_argument("--sim", required=True)
     p.add_argument("--flash-tool", required=True)
     p.add_argument("--app", required=True)
+    p.add_argument("--far-end", required=True)
     p.add_argument("--minutes", type=float, default=30)
     a = p.parse_args()
+    if not os.environ.get("HX_NET_MNCC"):
+        print("soak: no MNCC socket (HX_NET_MNCC): the network must run in mncc mode (scripts/soak.sh starts it so)")
+        return 2
     signal.signal(signal.SIGTERM, on_term)
+    # In memory, the flash file cannot stall the paced simulator on a loaded disk.
     work = tempfile.mkdtemp(prefix="hx-soak-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     tally = Tally()
     interrupted = False
     try:
-        flash = os.path.join(work, "flash.bin")
-        subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
-        end = time.monotonic() + a.minutes * 60
-        while time.monotonic() < end:
-            out, status, error = one_run(a, flash)
-            tally.add(out, status, error)
-            if error:   # no servers on the GGSN's tun: the network is not there, no run can pass
-                print("soak: stopped: " + error, flush=True)
-                break
+        error = soak(a, work, tally)
+        if error:
+            print("soak: stopped: " + error, flush=True)
     except (KeyboardInterrupt, Stop):
         interrupted = True
         print("soak: interrupted; the runs done so far:", flush=True)

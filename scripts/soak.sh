@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The soak: the booted scenario on the live network, run again and again (scripts/soak.py says
-# what each run checks and what is printed at the end), 30 minutes unless --minutes says
-# otherwise. Starts the Osmocom network and stops it, and stops the runs' simulator, also on
-# Ctrl-C or when the script is told to end. Run by hand as root, under the machine's network
-# lock, with the Release tree built:
-#   cmake --build build/plain -j 2 --target hx41-sim hx41-flash-image hx41_demo
+# The soak: the sample application's whole scenario on the live network, run again and again
+# (scripts/soak.py says what each run checks and what is printed at the end), 30 minutes unless
+# --minutes says otherwise. Starts the Osmocom network with osmo-msc's call control on an external
+# MNCC socket (the far end of the scenario's calls) and stops it, and stops the runs' simulator,
+# also on Ctrl-C or when the script is told to end. Run by hand as root, under the machine's
+# network lock, with the Release tree built:
+#   cmake --build build/plain -j 2 --target hx41-sim hx41-flash-image hx41_demo mncc_far_end
 #   flock -o /work/.osmo-net.lock scripts/soak.sh [--minutes N] [--build DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,9 @@ while [ $# -gt 0 ]; do
     *) echo "usage: scripts/soak.sh [--minutes N] [--build DIR]" >&2; exit 2 ;;
     esac
 done
+export HX_NET_MNCC=${HX_NET_RUN:-/tmp/hx-net}/mncc.sock
+# The network's watchdog outlives the soak asked for, however long.
+export HX_NET_MAX_SECONDS=${HX_NET_MAX_SECONDS:-$(((minutes + 10) * 60))}
 bash scripts/network/network.sh start >&2
 soak=
 # The runs first (the soak stops its simulator), then the network, whatever ends the script.
@@ -30,8 +34,8 @@ stop() {
 trap stop EXIT
 trap 'exit 130' INT TERM
 # Bounded as the runs are: the time asked for, one run more and the stop's grace.
-timeout --signal=TERM $(((minutes + 5) * 60)) /usr/bin/python3 scripts/soak.py --minutes "$minutes" \
+timeout --signal=TERM $(((minutes + 8) * 60)) /usr/bin/python3 scripts/soak.py --minutes "$minutes" \
     --sim "$build/hx41-sim" --flash-tool "$build/tools/flash_image/hx41-flash-image" \
-    --app "$build/demo/libhx41_demo.so" &
+    --app "$build/demo/libhx41_demo.so" --far-end "$build/tests/mncc_far_end" &
 soak=$!
 wait "$soak"

@@ -61,12 +61,9 @@ def check(a, flash):
         far.close()
         sms.delivery_attempts(attempts)
     print("the far end printed:\n  " + "\n  ".join(far.lines))
-    shown, missing = hxnet.application_lines(out, *image.APPLICATION, *cs.wanted(text), *echo.WANTED)
-    failures += missing
-    for w in cs.FAR_END_WANTED:
-        if not any(re.fullmatch(w, l) for l in far.lines):
-            failures.append("the far end printed no line matching %r" % w)
-    failures += peers.verdict(out)[1]
+    shown, _ = hxnet.application_lines(out)
+    failures += [failure for _, failure in steps(out, text, far.lines, peers) if failure]
+    peers.show_times(out)
     times = [float(m.group(1)) for l in shown for m in [re.search(r" at (\d+\.\d) s", l)] if m and
              l.startswith(("demo: USSD", "demo: SMS", "demo: call"))]
     if times:
@@ -75,14 +72,31 @@ def check(a, flash):
     return echo.report(shown, out.splitlines(), failures)
 
 
-def run(a, flash):
-    """One boot of the image: its trace, the SMPP message's text and what went wrong on the way."""
+def steps(out, text, far_lines, peers):
+    """Every step of the scenario in the run's trace `out`: (step, failure) pairs, the failure
+    None when it passed. The application's lines first, each a step, then what the far end
+    printed and what the servers saw. `text` is the run's SMPP message, `far_lines` the far
+    end's lines of the run, `peers` the run's PsPeers."""
+    shown, _ = hxnet.application_lines(out)
+    found = []
+    for w in (*image.APPLICATION, *cs.wanted(text), *echo.WANTED, *peers.wanted()):
+        ok = any(re.fullmatch(w, l) for l in shown)
+        found.append((w, None if ok else "the application printed no line matching %r" % w))
+    for w in cs.FAR_END_WANTED:
+        ok = any(re.fullmatch(w, l) for l in far_lines)
+        found.append((w, None if ok else "the far end printed no line matching %r" % w))
+    return found + peers.seen(out)
+
+
+def run(a, flash, seconds=RUN_SECONDS, *options):
+    """One boot of the image for `seconds` with the simulator's further `options`: its trace, the
+    SMPP message's text and what went wrong on the way."""
     tag = "%05d" % (int(time.time()) % 100000)   # tells this run's message from one an earlier run left queued
     text = "Hello %s from the SMS centre, run %s" % (cs.OWN, tag)
     msc_log = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs", "msc.log")
     updates = image.count(msc_log, image.CONFIRMED)
     failures = []
-    sim = echo.start_image(a.sim, flash, RUN_SECONDS, *os.environ.get("HX_SIM_OPTIONS", "").split())
+    sim = echo.start_image(a.sim, flash, seconds, *options, *os.environ.get("HX_SIM_OPTIONS", "").split())
     try:
         if not sms.wait_until(lambda: image.count(msc_log, image.CONFIRMED) > updates, cs.REGISTER_WITHIN, sim):
             failures.append("osmo-msc confirmed no location update of IMSI %s within %d s" % (image.IMSI, cs.REGISTER_WITHIN))
@@ -90,7 +104,7 @@ def run(a, flash):
             time.sleep(cs.SETTLE_SECONDS)
             hxnet.smpp_submit(cs.OWN, cs.SENDER, [(0, text.encode())])
     finally:
-        out, _ = echo.finish_image(sim, RUN_SECONDS)
+        out, _ = echo.finish_image(sim, seconds)
     if os.environ.get("HX_KEEP_TRACE"):
         with open(os.environ["HX_KEEP_TRACE"], "w") as f:
             f.write(out)

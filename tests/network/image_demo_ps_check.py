@@ -153,7 +153,7 @@ class PsPeers:
     def __init__(self, a, flash, seconds):
         self.error = None
         self.processes = []
-        self.peers = self.web = None
+        self.peers = self.web = self.sub = None
         try:
             self.start(a, flash, seconds)
         except BaseException:   # nothing started is left running
@@ -189,11 +189,26 @@ class PsPeers:
         if not await_port(443) or not await_port(8883) or not await_port(1883):
             self.error = "s_server or mosquitto did not listen on the tun's address"
             return
+        subprocess.run(NETNS + ["mosquitto_pub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/in", "-q", "1", "-r",
+                                "-m", HOST_MESSAGE], check=True, timeout=20)
+        self.next_run(seconds)
+
+    def next_run(self, seconds):
+        """Ready for a run of `seconds`: mosquitto_sub waiting for the application's publish, and
+        what the servers saw and when counted from now (the retained message stays with the
+        broker, so a soak keeps the servers up from run to run)."""
+        if self.sub is not None:
+            stop(self.sub)
+            self.processes.remove(self.sub)
+        self.logs["sub"].seek(0)
+        self.logs["sub"].truncate()
         self.sub = start(["mosquitto_sub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/out", "-C", "1",
                           "-W", str(seconds + 30)], self.logs["sub"])
         self.processes.append(self.sub)
-        subprocess.run(NETNS + ["mosquitto_pub", "-h", TUN, "-p", "1883", "-t", "hx41/demo/in", "-q", "1", "-r",
-                                "-m", HOST_MESSAGE], check=True, timeout=20)
+        self.peers.asked.clear()
+        self.peers.queries = self.peers.echoed = 0
+        self.web.requests.clear()
+        self.web.asked_at.clear()
         self.began = time.monotonic()
 
     def run_over(self):
@@ -216,30 +231,47 @@ class PsPeers:
             if server:
                 server.close()
 
+    def wanted(self):
+        """The application's lines of the packet-switched steps."""
+        return [r"demo: HTTPS HTTP/1\.0 200 ok, %d bytes" % len(PAGE),
+                r"demo: MQTT connected to mqtt\.test",
+                r"demo: MQTT published to hx41/demo/out",
+                r"demo: MQTT message on hx41/demo/in, %d bytes: %s" % (len(HOST_MESSAGE), HOST_MESSAGE),
+                r"demo: firmware download, %d bytes" % len(self.package)]
+
+    def seen(self, out):
+        """What the servers saw of the run and the restart after the download: a (step, failure)
+        pair each, the failure None when the step passed."""
+        self.logs["sub"].seek(0)
+        seen = self.logs["sub"].read().strip()
+        shown, _ = hxnet.application_lines(out)
+        # The restart: the application powers on again after the download, and runs its steps
+        # again, the download too: each download asks for the package once.
+        after = shown[next((i for i, l in enumerate(shown) if l.startswith("demo: firmware download,")), len(shown)):]
+        downloads = max(1, sum(1 for l in shown if l.startswith("demo: firmware download from ")))
+        return [
+            ("mosquitto_sub saw the application's message",
+             None if seen == MODULE_MESSAGE else "mosquitto_sub saw %r, not the application's message" % seen),
+            ("the package asked once a download", None if self.web.requests == ["/hx41_demo.pack"] * downloads
+             else "the package server had the requests %r for %d downloads" % (self.web.requests, downloads)),
+            ("powered on again after the download", None if any(l.startswith("demo: power on") for l in after)
+             else "the module did not power on again after the download"),
+        ]
+
     def verdict(self, out):
         """The application's lines of the trace `out` and what the packet-switched steps missed."""
-        self.logs["sub"].seek(0)
-        seen = self.logs["sub"].read()
-        wanted = [r"demo: HTTPS HTTP/1\.0 200 ok, %d bytes" % len(PAGE),
-                  r"demo: MQTT connected to mqtt\.test",
-                  r"demo: MQTT published to hx41/demo/out",
-                  r"demo: MQTT message on hx41/demo/in, %d bytes: %s" % (len(HOST_MESSAGE), HOST_MESSAGE),
-                  r"demo: firmware download, %d bytes" % len(self.package)]
-        shown, failures = hxnet.application_lines(out, *wanted)
-        if seen.strip() != MODULE_MESSAGE:
-            failures.append("mosquitto_sub saw %r, not the application's message" % seen.strip())
-        if self.web.requests != ["/hx41_demo.pack"]:
-            failures.append("the package server had the requests %r" % self.web.requests)
-        # The restart: the application powers on again after the download.
-        after = shown[next((i for i, l in enumerate(shown) if l.startswith("demo: firmware download,")), len(shown)):]
-        if not any(l.startswith("demo: power on") for l in after):
-            failures.append("the module did not power on again after the download")
+        shown, failures = hxnet.application_lines(out, *self.wanted())
+        failures += [failure for _, failure in self.seen(out) if failure]
+        self.show_times(out)
+        return shown, failures
+
+    def show_times(self, out):
+        """Prints the simulated time of the page, the MQTT message and the download."""
         lines = out.splitlines()
         for text in ("demo: HTTPS", "demo: MQTT message on hx41/demo/in", "demo: firmware download,"):
             at = next((int(l.split()[0]) for l in lines if text in l and l.split()[0].isdigit()), None)
             if at is not None:
                 print("%s at %.1f s of simulated time" % (text, at / TICKS_PER_SECOND))
-        return shown, failures
 
 
 def check(a, flash):

@@ -28,7 +28,8 @@ void Release()
     gFotaData = nullptr;
 }
 
-// The package is whole: written to its file and checked; a valid one restarts the module.
+// The package is whole: written to its file and checked; a valid one restarts the module, its
+// RAM copy given back first (the start after the restart holds nothing of it).
 bool StoreAndCheck()
 {
     fotaInvalidate(gFotaCtx);
@@ -42,6 +43,7 @@ bool StoreAndCheck()
         fotaInvalidate(gFotaCtx);
         return false;
     }
+    Release();
     PM_Restart();
     return true;
 }

@@ -24,12 +24,18 @@
 namespace {
 
 int g_restarts = 0;
+UINT32 g_heapAtRestart = 0;   // the heap in use when the restart was asked for
 std::vector<int> g_handedLengths;
 std::vector<int> g_taken;
+UINT32 HeapInUse();
 
 }  // namespace
 
-extern "C" void __wrap_PM_Restart(void) { ++g_restarts; }
+extern "C" void __wrap_PM_Restart(void)
+{
+    ++g_restarts;
+    g_heapAtRestart = HeapInUse();
+}
 
 namespace {
 
@@ -147,6 +153,28 @@ TEST_F(SdkFotaTest, DataPastTheSizeIsCutAndAnInvalidPackageIsWrittenButNotRecord
         EXPECT_EQ(g_restarts, 0);
         API_FotaClean();
         EXPECT_EQ(API_FotaReceiveData(bytes, 10), 0);   // nothing prepared
+        End();
+    });
+}
+
+// The package is on the flash when the module restarts, and nothing of the download is left
+// allocated: the start after the restart finds no buffer of the one before to free.
+TEST_F(SdkFotaTest, AValidPackageIsGivenBackBeforeTheRestart)
+{
+    Run([&] {
+        BeginWithVolume();
+        std::string package = Package(3000);
+        const UINT32 before = HeapInUse();
+        ASSERT_TRUE(API_FotaInit(static_cast<int>(package.size())));
+        const int size = static_cast<int>(package.size());
+        EXPECT_EQ(API_FotaReceiveData(reinterpret_cast<uint8_t*>(package.data()), size), size);
+        EXPECT_EQ(g_restarts, 1);
+        EXPECT_EQ(g_heapAtRestart, before);
+        EXPECT_EQ(RecordedState(), static_cast<UINT32>(FOTA_STATE_DOWNLOADED));
+        // The next download, as after the restart, without the clean-up the restart skipped.
+        ASSERT_TRUE(API_FotaInit(size));
+        API_FotaClean();
+        EXPECT_EQ(HeapInUse(), before);
         End();
     });
 }

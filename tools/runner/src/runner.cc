@@ -318,10 +318,9 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
 std::string Format(const Report& report)
 {
     char line[160];
-    std::string text;
-    std::snprintf(line, sizeof line, "stopped: %s%s%s\n", ReasonName(report.last.reason),
-                  report.last.message.empty() ? "" : ": ", report.last.message.c_str());
-    text += line;
+    // The reason whole: a fatal error's banner is longer than a line.
+    std::string text = std::string("stopped: ") + ReasonName(report.last.reason) +
+                       (report.last.message.empty() ? "" : ": ") + report.last.message + "\n";
     std::snprintf(line, sizeof line, "simulated time: %.6f s, restarts: %u\n",
                   static_cast<double>(report.elapsed) / static_cast<double>(kUnitsPerSecond), report.restarts);
     text += line;

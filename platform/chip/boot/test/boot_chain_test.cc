@@ -36,6 +36,22 @@ TEST_F(BootTest, ResetGoesThroughBootSectorLoaderAndHalOpenToMain)
     EXPECT_NE(sim::runner::Format(report).find("stopped: breakpoint: main(0, 0)"), std::string::npos);
 }
 
+// A fatal error's banner spans lines and runs longer than a line of the report: the reason comes
+// out whole, and the simulated time keeps its own line for the tools that read it.
+TEST(RunnerReport, AFatalErrorsWholeTextIsReportedAndTheTimeOnItsOwnLine)
+{
+    sim::runner::Report report;
+    report.last.reason = sim::StopReason::Breakpoint;
+    report.last.message = "\n##############################################\n# FATAL assert \n"
+                          "#    --> tcp_slowtmr: TIME-WAIT pcb->state == TIME-WAIT\n"
+                          "##############################################";
+    report.elapsed = sim::Seconds(54);
+    report.restarts = 1;
+    const std::string text = sim::runner::Format(report);
+    EXPECT_NE(text.find("stopped: breakpoint: " + report.last.message + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nsimulated time: 54.000000 s, restarts: 1\n"), std::string::npos) << text;
+}
+
 TEST_F(BootTest, AModuleSwitchedOffWithItsAlarmSetStartsAgainAtTheAlarmWithItsCause)
 {
     start_doubles::g.mainSwitchesOff = true;

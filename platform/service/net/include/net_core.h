@@ -14,8 +14,9 @@ struct timer_data_t;
 // Posts the framework message 0xF0000006 carrying the core message to mailbox 11. ERR_MEM when
 // the framework message cannot be allocated: nothing was posted, the caller still owns msg.
 err_t sys_post_event_to_APS(struct tcpip_msg* msg, unsigned type);
-// Forgets the core's own state: the framework task's start on a chip that ran before (the host
-// keeps its data across a simulated restart).
+// Forgets the core's own state, empties its lists of connections, endpoints and interfaces and
+// forgets the clients' TLS configuration: the framework task's start on a chip that ran before
+// (the host keeps its data across a simulated restart).
 void tcpip_forget(void);
 // Runs one core message (framework message 0xF0000006), in "CFW".
 void tcpip_thread(struct tcpip_msg* msg);

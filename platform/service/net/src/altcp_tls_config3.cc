@@ -192,6 +192,12 @@ void altcp_tls_free_config3(struct altcp_tls_config* conf)
     FreeMaterial();
 }
 
+void altcp_tls_forget_config3(void)
+{
+    g_material.conf = nullptr;
+    g_material.hasHostName = false;
+}
+
 const char* altcp_tls_config_hostname3(const struct altcp_tls_config* conf)
 {
     if (conf == nullptr || conf != g_material.conf || !g_material.hasHostName) { return nullptr; }

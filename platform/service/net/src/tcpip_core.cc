@@ -5,6 +5,7 @@
 // place, since the message it would wait for could only run in the task that waits.
 #include <cstdint>
 
+#include "altcp_tls_config3.h"
 #include "cfw_task.h"
 #include "lwip/init.h"
 #include "lwip/ip.h"
@@ -97,6 +98,7 @@ void tcpip_forget(void)
     g_coreTask = kNoTask;
     net_ForgetTimeouts();
     ForgetPreviousStart();
+    altcp_tls_forget_config3();
 }
 
 // Once, at the framework's power-on, in "CFW".

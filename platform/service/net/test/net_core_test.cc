@@ -5,10 +5,14 @@
 
 #include "cos.h"
 #include "lwip/memp.h"
+#include "lwip/netif.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/priv/tcpip_priv.h"
 #include "lwip/stats.h"
 #include "lwip/sys.h"
+#include "lwip/tcp.h"
 #include "lwip/tcpip.h"
+#include "lwip/udp.h"
 #include "net_core.h"
 #include "net_fixture.h"
 #include "sxr_tim.h"
@@ -151,6 +155,52 @@ TEST_F(NetCoreTest, MailboxFetchesEndByMessageOrLimitAndDropStaleLimits)
         EXPECT_EQ(sys_arch_mbox_tryfetch(&g_mbox, &msg), SYS_MBOX_EMPTY);
         sys_mbox_free(&g_mbox);
         EXPECT_EQ(sys_mbox_valid(&g_mbox), 0);
+    });
+}
+
+err_t PlainNetif(netif*) { return ERR_OK; }
+
+// A restart (the firmware update's) starts the core as a power-on does: what the start before had
+// on the core's lists went with that start's heaps, so none of it is found again. A connection
+// left in TIME-WAIT at the update's restart stopped the module in the core's slow timer; here
+// endpoints the system stays quiet with stand for it.
+TEST_F(NetCoreTest, ARestartFindsNoEndpointOrInterfaceOfTheStartBefore)
+{
+    constexpr u16_t kListening = 7;
+    constexpr u16_t kBound = 8;
+    constexpr u16_t kUdp = 53;
+    netif before{};
+    Run([&] {
+        cfw_test::PowerOn();
+        ASSERT_TRUE(InCore([&] {
+            tcp_pcb* listening = tcp_new();
+            ASSERT_EQ(tcp_bind(listening, IP_ANY_TYPE, kListening), ERR_OK);
+            ASSERT_NE(tcp_listen(listening), nullptr);
+            ASSERT_EQ(tcp_bind(tcp_new(), IP_ANY_TYPE, kBound), ERR_OK);
+            ASSERT_EQ(udp_bind(udp_new(), IP_ANY_TYPE, kUdp), ERR_OK);
+            ASSERT_NE(netif_add(&before, IP4_ADDR_ANY4, IP4_ADDR_ANY4, IP4_ADDR_ANY4, nullptr, PlainNetif, tcpip_input),
+                      nullptr);
+            netif_set_default(&before);
+        }));
+    });   // the restart: nothing closed, nothing removed
+    Run([&] {
+        cfw_test::PowerOn();
+        ASSERT_TRUE(InCore([&] {
+            EXPECT_EQ(tcp_listen_pcbs.listen_pcbs, nullptr);
+            EXPECT_EQ(tcp_bound_pcbs, nullptr);
+            EXPECT_EQ(tcp_active_pcbs, nullptr);
+            EXPECT_EQ(tcp_tw_pcbs, nullptr);
+            EXPECT_EQ(udp_pcbs, nullptr);
+            EXPECT_EQ(netif_list, nullptr);
+            EXPECT_EQ(netif_default, nullptr);
+            // The ports are free again.
+            tcp_pcb* listening = tcp_new();
+            EXPECT_EQ(tcp_bind(listening, IP_ANY_TYPE, kListening), ERR_OK);
+            EXPECT_EQ(tcp_close(listening), ERR_OK);
+            udp_pcb* udp = udp_new();
+            EXPECT_EQ(udp_bind(udp, IP_ANY_TYPE, kUdp), ERR_OK);
+            udp_remove(udp);
+        }));
     });
 }
 

@@ -145,4 +145,25 @@ TEST_F(NetTlsConfigTest, BadArgumentsAndMaterialAreRefusedAndLeaveNothingInUse)
     });
 }
 
+// A restart (the firmware update's) finds no configuration of the start before: an MQTT session
+// over TLS that was up at the restart left its configuration in use, and every later start's
+// session was refused one.
+TEST_F(NetTlsConfigTest, ARestartFindsNoConfigurationInUse)
+{
+    Run([&] {
+        cfw_test::PowerOn();
+        ASSERT_NE(altcp_tls_create_config_client3(0, ca.c_str(), nullptr, nullptr, nullptr, nullptr, "tls.test", 3, 3,
+                                                  nullptr),
+                  nullptr);
+    });   // the restart: the configuration is not freed
+    Run([&] {
+        cfw_test::PowerOn();
+        altcp_tls_config* conf =
+            altcp_tls_create_config_client3(0, ca.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, 3, 3, nullptr);
+        ASSERT_NE(conf, nullptr);
+        EXPECT_EQ(altcp_tls_config_hostname3(conf), nullptr);
+        altcp_tls_free_config3(conf);
+    });
+}
+
 }  // namespace
