@@ -193,6 +193,9 @@ void rrp_AccessFailure(void);
 void rrp_SendReleaseInd(u8 MMCause);
 void rrp_ReleaseTBFs(u8 RluCause);
 u8 rrp_DlRelease(void);
+// RLU's request that no uplink TBF serves any more goes back to RLU, which asks again from packet
+// idle; TRUE when one was pending.
+BOOL rrp_ReturnUlReq(void);
 u8 rrp_UlRelease(BOOL RluRel);
 void rrp_AbnormalRel(u8 Type);
 void rrp_PCCOBack(void);
