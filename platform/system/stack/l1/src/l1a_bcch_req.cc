@@ -44,6 +44,25 @@ u32 TotalCount(const l1_BcchReq_t& req)
     return total;
 }
 
+// Reads still wanted: the counts of the TCs the request names.
+u32 WantedCount(const l1_BcchReq_t& req)
+{
+    u32 total = 0;
+    for (u32 j = 0; j < 2; ++j) {
+        for (u32 n = 0; n < 8; ++n) {
+            if ((req.TcBitMap[j] & (1u << n)) != 0) { total += req.TcCnt[j][n]; }
+        }
+    }
+    return total;
+}
+
+void EndJob(u32 sim)
+{
+    CriticalSection cs;
+    l1_StopSlot(L1_BCCH_SLOT(sim), true);
+    l1s_InitialBox(sim, L1_BOX_BCCH);
+}
+
 // The running BCCH job's request takes the new wishes.
 void Merge(l1_BcchReq_t& into, const l1_BcchReq_t& from)
 {
@@ -75,19 +94,25 @@ extern "C" void l1a_BcchReq(Msg_t* Msg)
             return;
         }
     }
-    if (TotalCount(req) == 0) {
-        CriticalSection cs;
-        l1_StopSlot(slot, true);
-        l1s_InitialBox(sim, L1_BOX_BCCH);
+    if (TotalCount(req) == 0 && job == L1_NO_JOB) {
+        EndJob(sim);
         Free(Msg);
         return;
     }
     if (job != L1_NO_JOB) {
+        bool left = true;
         {
             CriticalSection cs;   // the job reads its request in the frame interrupt
-            Merge(Body<l1_BcchReq_t>(sxr_GetJobParam(job)), req);
+            auto& running = Body<l1_BcchReq_t>(sxr_GetJobParam(job));
+            Merge(running, req);
+            left = WantedCount(running) != 0;
         }
         Free(Msg);
+        // A count of 0 stops the TCs it names only: the job ends once no TC is left to read.
+        if (!left) {
+            EndJob(sim);
+            return;
+        }
         if (OtherBusy(sim)) {
             CriticalSection cs;
             if (!l1_JobStopped(job)) { sxr_StopJob(job, 0, 0, FALSE); }

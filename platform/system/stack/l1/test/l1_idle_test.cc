@@ -193,15 +193,21 @@ void BcchReq(u8 tcMap, u8 count)
     task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, body);
 }
 
+// Camped in group 0, what came so far forgotten.
+void CampedAfresh()
+{
+    Synchronise();
+    CampReq(0);
+    task_bench::Sleep(200);
+    task_bench::Received().clear();
+}
+
 TEST(L1Idle, SystemInformationIsReadByTcAndTheSi3ReadAtTc2SparesTc6)
 {
     AirBench bench;
     bench.AddCell(Cell());
     bench.Run([&] {
-        Synchronise();
-        CampReq(0);
-        task_bench::Sleep(200);
-        task_bench::Received().clear();
+        CampedAfresh();
         const auto before = bench.Bursts().BlockBursts();
         BcchReq((1u << 2) | (1u << 6), 1);
         task_bench::Sleep(5000);   // about 21 multiframes: both TCs come twice
@@ -221,6 +227,34 @@ TEST(L1Idle, SystemInformationIsReadByTcAndTheSi3ReadAtTc2SparesTc6)
         BcchReq(0xFF, 0);
         task_bench::Sleep(50);
         EXPECT_EQ(l1_Ctx.Job[L1_BCCH_JOB], L1_NO_JOB);
+        Finish();
+    }, sim::Seconds(100));
+}
+
+// RR asks for the whole schedule, then stops one TC whose SI have all come (count 0 for that TC
+// alone): the other TCs are still read. A stop that ended the whole job left the cell's SI half
+// read after a connection, and RR waiting for them.
+TEST(L1Idle, StoppingOneTcLeavesTheOthersRead)
+{
+    AirBench bench;
+    bench.AddCell(Cell());
+    bench.Run([&] {
+        CampedAfresh();
+        task_bench::Bytes whole(4 + 2 + 2 + 16, 0);
+        whole[0] = static_cast<u8>(kArfcn);
+        whole[6] = 0xDF;   // every TC but 5
+        for (u32 tc = 0; tc < 8; ++tc) { whole[8 + tc] = tc == 4 ? 4 : 1; }
+        task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, whole);
+        for (int i = 0; i < 300 && DataInds(L1_BCCH_ID).empty(); ++i) { task_bench::Sleep(10); }
+        ASSERT_EQ(DataInds(L1_BCCH_ID).size(), 1u);
+        const u32 stopAt = l1_Ctx.Fn;   // the frame clock follows the cell: FnOf 0
+        BcchReq(1u << 4, 0);
+        task_bench::Sleep(4000);   // two 8-multiframe cycles
+        EXPECT_GE(DataInds(L1_BCCH_ID).size(), 4u) << "TCs 0, 1, 2 or 6 and 3 or 7 read";
+        for (const auto& [fn, bursts] : bench.Bursts().BlockBursts()) {
+            if (fn > stopAt + 51 && fn % 51 == 2) { EXPECT_NE(sim::test::TcOf(fn), 4u) << fn << ": TC 4 stopped"; }
+        }
+        EXPECT_EQ(l1_Ctx.Job[L1_BCCH_JOB], L1_NO_JOB);   // everything read: the job ended
         Finish();
     }, sim::Seconds(100));
 }

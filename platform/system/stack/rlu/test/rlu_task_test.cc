@@ -413,6 +413,28 @@ TEST(RluTbf, ReleaseWithRetryAsksForANewTbfForTheFramesHeld)
     });
 }
 
+// RR hands back a request no TBF served (the downlink TBF it waited in ended): the frame held,
+// a detach here, asks again from packet idle.
+TEST(RluTbf, RequestHandedBackUnservedAsksAgain)
+{
+    RunRlu([] {
+        rlu_DataReq_t h = Hdr(RLU_CAUSE_MM_SIGNALLING, 1, 2, 3);
+        QueueFrame(h, Pattern(30, 1));
+        task_bench::Sleep(20);
+        const std::vector<task_bench::Got> first = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(first.size(), 1u);
+        Release(0);
+        task_bench::Sleep(20);
+        const std::vector<task_bench::Got> again = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(again.size(), 1u) << "the held frame asks for a TBF again";
+        EXPECT_EQ(again[0].body, first[0].body);
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        EXPECT_FALSE(TakeBlocks().empty()) << "the new TBF sends the frame";
+        Release(11);
+    });
+}
+
 TEST(RluTbf, PanAndT3182)
 {
     RunRlu([] {

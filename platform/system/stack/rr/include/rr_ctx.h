@@ -127,6 +127,7 @@ typedef struct {
 #define RRP_F_MM_CAUSE      0x00040000u
 #define RRP_F_UL_CFG_SENT   0x00080000u
 #define RRP_F_MODE_CHANGE   0x00200000u
+#define RRP_F_SI_WAITED     0x00400000u   // the request held for the serving cell's SI waited its time
 typedef struct {
     u8 PFI;                // of the pending uplink request, 0xFF none
     u8 SegImmAss;
@@ -141,6 +142,7 @@ typedef struct {
     u32 Flags;             // RRP_F_ bits
     Msg_t* RlcCon;         // RRP_ULCONNECT_CNF held until layer 1 confirms, or NULL
     Msg_t* PccoMsg;        // cell change order held for a pending poll response, or NULL
+    Msg_t* SiWaitReq;      // RLU's request held while the serving cell's SI are read again, or NULL
 } rrp_Ctx_t;
 
 typedef struct {

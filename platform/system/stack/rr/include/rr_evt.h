@@ -190,6 +190,7 @@
 #define RRP_T3190_EXP                    0x40038837u
 #define RRP_T3192_EXP                    0x40038838u
 #define RRP_SEGIMMASS_EXP                0x40038839u
+#define RRP_SIWAIT_EXP                   0x4003883Au
 #define RRP_ULRELTBF_DELAYED             0x40038850u
 #define RRP_DLRELTBF_DELAYED             0x40038851u
 #define RRP_SGLDL_EXP                    0x40038852u
@@ -373,6 +374,7 @@ extern const InEvtDsc_t rrp_T3188Exp;
 extern const InEvtDsc_t rrp_T3190Exp;
 extern const InEvtDsc_t rrp_T3192Exp;
 extern const InEvtDsc_t rrp_SegImmAssExp;
+extern const InEvtDsc_t rrp_SiWaitExp;
 extern const InEvtDsc_t rrp_UlRelDelayEvt;
 extern const InEvtDsc_t rrp_DlRelDelayEvt;
 extern const InEvtDsc_t rrp_SglDlExp;

@@ -53,6 +53,9 @@ extern "C" {
 
 // Per SIM, once at the start of the task.
 void rrp_Init(void);
+// A request held while the serving cell's SI were read again after a dedicated connection goes
+// back to RR once MM has taken the cell again.
+void rrp_ReplaySiWait(void);
 
 // ---- Transitions of rrd_FSM ----
 u8 rrpGene_TrsConReq(void);
@@ -61,6 +64,7 @@ u8 rrpGene_TrsT3142Exp(void);
 u8 rrpGene_TrsT3172Exp(void);
 u8 rrpGene_TrsT3174Exp(void);
 u8 rrpGene_TrsT3176Exp(void);
+u8 rrpGene_TrsSiWaitExp(void);
 u8 rrpVoid_TrsConReq(void);
 u8 rrpVoid_TrsT3168Exp(void);
 u8 rrpAccI_TrsPQueNotif(void);
@@ -193,6 +197,9 @@ void rrp_AccessFailure(void);
 void rrp_SendReleaseInd(u8 MMCause);
 void rrp_ReleaseTBFs(u8 RluCause);
 u8 rrp_DlRelease(void);
+// RLU's request that no uplink TBF serves any more goes back to RLU, which asks again from packet
+// idle; TRUE when one was pending.
+BOOL rrp_ReturnUlReq(void);
 u8 rrp_UlRelease(BOOL RluRel);
 void rrp_AbnormalRel(u8 Type);
 void rrp_PCCOBack(void);

@@ -186,6 +186,7 @@ const InEvtDsc_t rrp_T3188Exp{RRP_T3188_EXP, 0x0401, nullptr, "RRP_T3188_EXP"};
 const InEvtDsc_t rrp_T3190Exp{RRP_T3190_EXP, 0x0401, nullptr, "RRP_T3190_EXP"};
 const InEvtDsc_t rrp_T3192Exp{RRP_T3192_EXP, 0x0401, nullptr, "RRP_T3192_EXP"};
 const InEvtDsc_t rrp_SegImmAssExp{RRP_SEGIMMASS_EXP, 0x0401, nullptr, "RRP_SEGIMMASS_EXP"};
+const InEvtDsc_t rrp_SiWaitExp{RRP_SIWAIT_EXP, 0x0401, nullptr, "RRP_SIWAIT_EXP"};
 const InEvtDsc_t rrp_UlRelDelayEvt{RRP_ULRELTBF_DELAYED, 0x0401, nullptr, "RRP_ULRELTBF_DELAYED"};
 const InEvtDsc_t rrp_DlRelDelayEvt{RRP_DLRELTBF_DELAYED, 0x0401, nullptr, "RRP_DLRELTBF_DELAYED"};
 const InEvtDsc_t rrp_SglDlExp{RRP_SGLDL_EXP, 0x0401, nullptr, "RRP_SGLDL_EXP"};
@@ -361,10 +362,11 @@ const InEvtDsc_t* const rr_InEvtList[] = {
     &rrp_T3190Exp,
     &rrp_T3192Exp,
     &rrp_SegImmAssExp,
+    &rrp_SiWaitExp,
     &rrp_UlRelDelayEvt,
     &rrp_DlRelDelayEvt,
     &rrp_SglDlExp,
     &rrp_SglUlExp,
 };
 const u16 rr_InEvtNb = std::size(rr_InEvtList);
-static_assert(std::size(rr_InEvtList) == 173);
+static_assert(std::size(rr_InEvtList) == 174);

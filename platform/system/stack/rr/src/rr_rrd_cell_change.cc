@@ -77,6 +77,7 @@ extern "C" u8 rrpGene_TrsCellRsp(void)
     rr_Data_t& ctx = *pRRCtx;
     u16 arfcn = 0;
     if (!ReadBody(arfcn)) { return 0; }
+    rrp_ReplaySiWait();
     const rr_Cell_t* main = ctx.MainCell;
     if (main == nullptr || main->ServP == nullptr || !PacketConnection(ctx.Rrd.L1ConI)) { return 0; }
     // MM's answer names the carrier only: the BSIC is that of the cell camped on.

@@ -27,6 +27,7 @@ constexpr FsmEvtFunc_t kGene[] = {
     {&rrp_T3172Exp, rrpGene_TrsT3172Exp},
     {&rrp_T3174Exp, rrpGene_TrsT3174Exp},
     {&rrp_T3176Exp, rrpGene_TrsT3176Exp},
+    {&rrp_SiWaitExp, rrpGene_TrsSiWaitExp},
     {&rrp_L1USFInd, rrpGene_TrsUSFInd},
 };
 

@@ -6,6 +6,7 @@
 
 #include "itf_il.h"
 #include "itf_mac.h"
+#include "rr_cell_fsm.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
 #include "rr_rrp.h"
@@ -17,6 +18,8 @@
 namespace {
 
 constexpr u8 kGprsSupported = 0x02;   // bit of GprsStatus
+// Long enough for layer 1 to read every TC of the BCCH twice.
+constexpr u32 kSiWaitTicks = 4u * 16384u;
 
 rrp_Ctx_t& Gprs() { return pRRCtx->Rrd.GprsCtx; }
 
@@ -27,6 +30,7 @@ extern "C" void rrp_Init(void)
 {
     rr_Data_t& ctx = *pRRCtx;
     rrp_Ctx_t& g = ctx.Rrd.GprsCtx;
+    rrp_FreeMsg(&g.SiWaitReq);
     g = rrp_Ctx_t{};
     g.PFI = 0xFF;
     g.GPRSTestMode = 0xFF;
@@ -137,6 +141,14 @@ bool TakeRequest(rrp_ConnectReq_t& req)
     return true;
 }
 
+// The serving cell's SI are read again after a dedicated connection: MM takes the cell again
+// once they are in.
+bool RereadingServingSi(const rr_Cell_t* Cell)
+{
+    return Cell != nullptr && Cell->ServP != nullptr && !Cell->ServP->MmAcked &&
+           (rri_CFsm[pRRCtx->SimIndex].CurState & FSM_STATE_MASK) == RRI_CENDCO;
+}
+
 }  // namespace
 
 extern "C" u8 rrpVoid_TrsConReq(void)
@@ -161,9 +173,24 @@ extern "C" u8 rrpVoid_TrsConReq(void)
             launchRefused = !launched;
         }
     }
+    const bool waited = (g.Flags & RRP_F_SI_WAITED) != 0;
+    g.Flags &= ~RRP_F_SI_WAITED;
     if (launched) {
         ctx.Mac.Flags &= 0xE3;
         return RRD_TO(RRD_ACCI);
+    }
+    if (!launchRefused && !waited && RereadingServingSi(cell)) {
+        // The same cell, its SI being read again after a dedicated connection: known again within
+        // seconds, so the request waits for them rather than being refused (a switch-off's GPRS
+        // detach comes right after the IMSI detach's channel). It comes back when MM has taken the
+        // cell again, or when the wait is over.
+        sxs_fprintf(RR_TRC_CONN, "RR: packet request held while the serving cell's SI are read again");
+        rrp_FreeMsg(&g.SiWaitReq);
+        g.SiWaitReq = rrd.L3InitMsg;
+        rrd.L3InitMsg = nullptr;
+        g.Flags &= ~RRP_F_MM_CAUSE;   // taken again from the request when it comes back
+        rr_StartTimer(kSiWaitTicks, RRP_SIWAIT_EXP, nullptr, TRUE, RR_TASK_MBX);
+        return RRD_STATE_VOID;
     }
     const bool barredByTimer = usable && cell->RejPsTimerOn;
     rrp_SendReleaseInd(launchRefused || barredByTimer ? RRP_PREL_REJECTED : RRP_PREL_REFUSED);
@@ -172,6 +199,30 @@ extern "C" u8 rrpVoid_TrsConReq(void)
     rrd_GiveUpL1Con(&rrd.L1ConI);
     rrd_FreeL3InitMsg();
     return RRD_STATE_VOID;
+}
+
+extern "C" void rrp_ReplaySiWait(void)
+{
+    rrp_Ctx_t& g = Gprs();
+    const rr_Cell_t* cell = pRRCtx->MainCell;
+    if (g.SiWaitReq == nullptr || cell == nullptr || cell->ServP == nullptr || !cell->ServP->MmAcked) { return; }
+    (void)rr_StopTimer(RRP_SIWAIT_EXP, nullptr, RR_TASK_MBX);
+    Msg_t* req = g.SiWaitReq;
+    g.SiWaitReq = nullptr;
+    sxr_Send(req, RR_TASK_MBX, 0);
+}
+
+// The SI did not come in time: the request comes back to be served or refused as the cell now
+// stands, without waiting again.
+extern "C" u8 rrpGene_TrsSiWaitExp(void)
+{
+    rrp_Ctx_t& g = Gprs();
+    if (g.SiWaitReq == nullptr) { return 0; }
+    Msg_t* req = g.SiWaitReq;
+    g.SiWaitReq = nullptr;
+    g.Flags |= RRP_F_SI_WAITED;
+    sxr_Send(req, RR_TASK_MBX, 0);
+    return 0;
 }
 
 extern "C" u8 rrpVoid_TrsT3168Exp(void)

@@ -167,16 +167,22 @@ extern "C" u8 rrp_DlRelease(void)
     }
     // RLU's request, carried and waiting for its assignment or still waiting for an ack/nack to
     // carry it (asked for once the last block was acknowledged, while T3192 ran): with the
-    // downlink gone neither comes. Told, RLU asks again from packet idle; else its frames (the
-    // context's activation after a call's routing area update) wait behind the request for ever.
-    const bool carried = rr_StopTimer(RRP_T3168_EXP, nullptr, RR_TASK_MBX);
-    if (carried || Has(RRP_F_UL_REQ)) {
-        g.Flags &= ~RRP_F_UL_REQ;
-        const Msg_t* kept = pRRCtx->Rrd.L3InitMsg;
-        if (kept != nullptr && il_Head(const_cast<Msg_t*>(kept))->Id == RRP_CONNECT_REQ) { rrd_FreeL3InitMsg(); }
-        rrp_SndUlRelInd(RRP_ULREL_NORMAL);
-    }
+    // downlink gone neither comes.
+    (void)rrp_ReturnUlReq();
     return RRD_STATE_VOID;
+}
+
+extern "C" BOOL rrp_ReturnUlReq(void)
+{
+    // Waiting for an ack/nack to carry it, or carried and waiting for its assignment: with the
+    // downlink gone neither comes, and RLU's frames would wait behind the request for ever.
+    const bool sent = rr_StopTimer(RRP_T3168_EXP, nullptr, RR_TASK_MBX);
+    if (!sent && !Has(RRP_F_UL_REQ)) { return FALSE; }
+    Gprs().Flags &= ~RRP_F_UL_REQ;
+    Msg_t* kept = pRRCtx->Rrd.L3InitMsg;
+    if (kept != nullptr && il_Head(kept)->Id == RRP_CONNECT_REQ) { rrd_FreeL3InitMsg(); }
+    rrp_SndUlRelInd(RRP_ULREL_NORMAL);
+    return TRUE;
 }
 
 extern "C" u8 rrp_UlRelease(BOOL RluRel)

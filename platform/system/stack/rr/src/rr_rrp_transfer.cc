@@ -188,6 +188,8 @@ extern "C" u8 rrpCond_TrsT3190Exp(void)
     }
     const bool mmOwed = ul ? Has(RRP_F_MM_CAUSE) : Has(RRP_F_MM_CAUSE) && !Has(RRP_F_UL_REQ);
     rrp_AbnormalRel(RRP_ABN_NO_RETRY);
+    // Packet idle again: a request made during the downlink TBF starts a new access.
+    if (!ul) { (void)rrp_ReturnUlReq(); }
     if (mmOwed && Has(RRP_F_MM_CAUSE)) {
         rrp_SndPRelInd(RRP_PREL_ACCESS_FAIL);
         g.Flags &= ~RRP_F_MM_CAUSE;

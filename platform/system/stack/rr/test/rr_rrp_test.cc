@@ -12,6 +12,7 @@
 #include "itf_mac.h"
 #include "itf_stack_cfg.h"
 #include "rr_cell.h"
+#include "rr_cell_fsm.h"
 #include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
@@ -65,6 +66,19 @@ void ServePacket(u32 sim, const PCell& p = {})
 void PConnectReq(u32 sim, u8 cause, u8 rlcMode = 0, u8 prio = 1)
 {
     Post(RR_TASK_MBX, RRP_CONNECT_REQ, sim, {0x10, 0x00, 0x40, prio, 255, cause, rlcMode, 255});
+}
+
+// The request refused: no access, RLU hears at once and MM with the cause given.
+void ExpectRefused(u8 mmCause)
+{
+    EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
+    const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
+    ASSERT_EQ(rel.size(), 1u);
+    EXPECT_EQ(rel[0].At(0), RRP_ULREL_NO_RETRY);
+    const std::vector<Got> mm = TakeId(RR_MM_MBX, RR_PRELEASE_IND);
+    ASSERT_EQ(mm.size(), 1u);
+    EXPECT_EQ(mm[0].At(0), mmCause);
+    EXPECT_EQ(State(), RRD_VOID);
 }
 
 struct RachOn {
@@ -224,14 +238,7 @@ TEST(RrPacketAccess, AccessControlDecidesAndRluAndMmHearOfARefusal)
                 EXPECT_EQ(State(), RRD_ACCI);
                 EndAccess();
             } else {
-                EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
-                const std::vector<Got> rel = TakeId(RR_RLU_MBX, RRP_ULREL_IND);
-                ASSERT_EQ(rel.size(), 1u);
-                EXPECT_EQ(rel[0].At(0), RRP_ULREL_NO_RETRY);
-                const std::vector<Got> mm = TakeId(RR_MM_MBX, RR_PRELEASE_IND);
-                ASSERT_EQ(mm.size(), 1u);
-                EXPECT_EQ(mm[0].At(0), c.mmCause);
-                EXPECT_EQ(State(), RRD_VOID);
+                ExpectRefused(c.mmCause);
             }
             rr_Data[0].Rrd.GprsCtx.Flags = 0;
             NextCase();
@@ -348,6 +355,73 @@ TEST(RrPacketAccess, RequestInAStateWithoutHandlerIsSavedAndReplayed)
         EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
         EXPECT_EQ(State(), RRD_ACCI);
         EndAccess();
+        DropServingCells();
+    });
+}
+
+// After a dedicated connection (a switch-off's IMSI detach) the serving cell's SI are read again
+// and MM has still to take the cell: a request then waits for them, bounded, instead of being
+// refused at once, which would end the switch-off's GPRS detach unsent.
+struct SiWaitCase {
+    const char* what;
+    bool rereading;    // the cell machine reads the SI again after the connection
+    bool cellTaken;    // MM takes the cell again before the wait is over
+    bool served;
+};
+const SiWaitCase kSiWait[] = {
+    {"SI back in time: the access starts", true, true, true},
+    {"SI not back in time: refused then", true, false, false},
+    {"no re-reading: refused at once", false, false, false},
+};
+
+TEST(RrPacketAccess, RequestWaitsForTheSiReadAgainAfterAConnection)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        const u16 cellState = rri_CFsm[0].CurState;
+        for (const SiWaitCase& c : kSiWait) {
+            SCOPED_TRACE(c.what);
+            ServePacket(0);
+            rr_Cell_t* cell = rr_Data[0].MainCell;
+            // What the return to the cell left: MM's acceptance and the GPRS data gone.
+            cell->ServP->MmAcked = FALSE;
+            cell->ReselP->GprsStatus = 0;
+            cell->ReselP->PcchStatus = 0;
+            rri_CFsm[0].CurState = c.rereading ? RRI_CENDCO : RRI_CCAMPED;
+            PConnectReq(0, RLU_CAUSE_MM_SIGNALLING);
+            Sleep(1);
+            EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
+            if (c.rereading) {
+                EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty()) << "held";
+                EXPECT_TRUE(TakeId(RR_MM_MBX, RR_PRELEASE_IND).empty());
+                EXPECT_NE(TimerLeft(RRP_SIWAIT_EXP), 0xFFFFFFFFu);
+                if (c.cellTaken) {
+                    cell->ReselP->GprsStatus = 0x02;
+                    cell->ReselP->PcchStatus = RR_PCCH_USABLE | RR_PCCH_PAGING;
+                    cell->ServP->MmAcked = TRUE;
+                    rri_CFsm[0].CurState = RRI_CCAMPED;
+                    Post(RR_TASK_MBX, RR_CELL_RSP, 0, {static_cast<u8>(cell->Arfcn), static_cast<u8>(cell->Arfcn >> 8)});
+                } else {
+                    rr_SelectSim(0);
+                    (void)rr_StopTimer(RRP_SIWAIT_EXP, nullptr, RR_TASK_MBX);   // it expires now
+                    PostTimer(RRP_SIWAIT_EXP, 0);
+                }
+                Sleep(2);
+            }
+            EXPECT_EQ(TimerLeft(RRP_SIWAIT_EXP), 0xFFFFFFFFu);
+            EXPECT_EQ(rr_Data[0].Rrd.GprsCtx.SiWaitReq, nullptr);
+            if (c.served) {
+                EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
+                EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty());
+                EXPECT_EQ(State(), RRD_ACCI);
+                EndAccess();
+            } else {
+                ExpectRefused(RRP_PREL_REFUSED);
+            }
+            rri_CFsm[0].CurState = cellState;
+            rr_Data[0].Rrd.GprsCtx.Flags = 0;
+            NextCase();
+        }
         DropServingCells();
     });
 }

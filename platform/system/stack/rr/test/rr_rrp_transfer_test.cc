@@ -894,19 +894,23 @@ TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
 // ---- An uplink request the ending downlink leaves unserved ----
 
 // RLU asks for an uplink while a downlink-only TBF waits for its release (the context's
-// activation, sent right after a routing area update's last block was acknowledged). No ack/nack
-// comes to carry the request once T3192 runs, nor an assignment to one carried: when T3192 ends
-// the downlink, RLU hears its request is gone, and its next one starts an access from packet idle.
+// activation, sent right after a routing area update's last block was acknowledged), or before
+// the downlink fails (a switch-off's detach during a download). No ack/nack comes to carry the
+// request once T3192 runs, nor an assignment to one carried: when T3192 or T3190 ends the
+// downlink, RLU hears its request is gone, and its next one starts an access from packet idle.
 struct UnservedCase {
     const char* what;
+    u32 ends;       // the timer that ends the downlink
     bool carried;   // an ack/nack carried the request, T3168 runs
 };
 const UnservedCase kUnserved[] = {
-    {"the request waiting for an ack/nack", false},
-    {"the request carried", true},
+    {"T3192, the request waiting for an ack/nack", RRP_T3192_EXP, false},
+    {"T3192, the request carried", RRP_T3192_EXP, true},
+    {"T3190, the request waiting for an ack/nack", RRP_T3190_EXP, false},
+    {"T3190, the request carried", RRP_T3190_EXP, true},
 };
 
-TEST(RrPacketRelease, UplinkRequestLeftWhenT3192EndsTheDownlinkGoesBackToRlu)
+TEST(RrPacketRelease, UplinkRequestLeftWhenTheDownlinkEndsGoesBackToRlu)
 {
     RunRr([] {
         UseConnectionMachine();
@@ -924,7 +928,7 @@ TEST(RrPacketRelease, UplinkRequestLeftWhenT3192EndsTheDownlinkGoesBackToRlu)
                 rr_StartTimer(rrp_T3168Ticks(), RRP_T3168_EXP, nullptr, TRUE, RR_TASK_MBX);
             }
             task_bench::Received().clear();
-            PostTimer(RRP_T3192_EXP, 0);
+            PostTimer(c.ends, 0);
             Sleep(1);
             const ReleaseSeen r = Released();
             EXPECT_TRUE(r.rld);

@@ -31,7 +31,8 @@ std::function<void()> g_onRun;
 
 namespace {
 
-constexpr u8 kStates = 10;
+// As many states as the largest machine has, so that a test may put any machine in any state.
+constexpr u8 kStates = 11;
 bool g_saved;
 
 using task_bench::kRecorder;
