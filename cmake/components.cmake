@@ -86,6 +86,8 @@ function(hx_add_tests name)
     set(batched TRUE)
   endif()
   add_executable(${name} ${sources})
+  # The test files as written, for reading the program's suites from them (see below).
+  set_property(TARGET ${name} PROPERTY HX_TEST_FILES ${T_SOURCES} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   if(HX_TEST_PCH)
     hx_test_pch()
@@ -103,25 +105,105 @@ function(hx_add_tests name)
   endif()
 endfunction()
 
-# hx_discover_test_suites(PROGRAM [CASE_PER_PROCESS] [TIMEOUT seconds]): once PROGRAM is linked,
-# CTest gets one entry per test suite of it (see gtest_suites.cmake), or one per case, each with
-# the time limit given (600 s by default).
+# hx_discover_test_suites(PROGRAM [CASE_PER_PROCESS] [TIMEOUT seconds]): CTest gets one entry per
+# test suite of PROGRAM, or one per case, each with the time limit given (600 s by default).
+# Where every suite of the program is a plain one (TEST and TEST_F only, none of them long or
+# split a case per process), its entries are read from its test files when the tree is
+# configured. Otherwise the program lists its tests once it is linked (see gtest_suites.cmake),
+# a start that costs most of a second under the sanitizers and user-mode emulation.
 set(HX_GTEST_SUITES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/gtest_suites.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/long_tests.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/case_per_process.cmake)
 function(hx_discover_test_suites name)
   cmake_parse_arguments(D "CASE_PER_PROCESS" "TIMEOUT" "" ${ARGN})
   if(NOT D_TIMEOUT)
     set(D_TIMEOUT 600)
   endif()
   set_property(GLOBAL APPEND PROPERTY HX_SUITE_PROGRAMS ${name})
+  # Sources added to the program later in its folder's list are read too.
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER CALL hx_test_entries [[${name}]] [[${D_TIMEOUT}]] [[${D_CASE_PER_PROCESS}]])")
+endfunction()
+
+# hx_read_test_suites(PROGRAM OUT): the suites PROGRAM's test files declare, in their order, into
+# OUT; empty where one of them needs the program's own listing (a parameterised or typed test,
+# a suite that is long or split a case per process, a declaration this reading cannot follow).
+function(hx_read_test_suites name out)
+  set(${out} "" PARENT_SCOPE)
+  get_target_property(dir ${name} SOURCE_DIR)
+  get_target_property(files ${name} HX_TEST_FILES)
+  get_target_property(sources ${name} SOURCES)
+  if(NOT files)
+    set(files "")
+  endif()
+  set(suites "")
+  foreach(src IN LISTS files sources)
+    cmake_path(ABSOLUTE_PATH src BASE_DIRECTORY ${dir} NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT path MATCHES "\\.(cc|cpp)$" OR NOT EXISTS ${path})
+      continue()
+    endif()
+    file(STRINGS ${path} lines REGEX "^[ \t]*[A-Z_]*TEST[A-Z_]*[ \t]*\\(")
+    foreach(line IN LISTS lines)
+      if(line MATCHES "^[ \t]*TEST(_F)?[ \t]*\\([ \t]*([A-Za-z_][A-Za-z0-9_]*)[ \t]*,[ \t]*[A-Za-z_][A-Za-z0-9_]*[ \t]*\\)")
+        set(suite ${CMAKE_MATCH_2})
+        if(suite MATCHES "^DISABLED_")
+          return()
+        endif()
+        foreach(listed IN LISTS HX_LONG_TESTS HX_CASE_PER_PROCESS_SUITES)
+          if(listed MATCHES "^${name}:${suite}(=|$)")
+            return()
+          endif()
+        endforeach()
+        if(NOT suite IN_LIST suites)
+          list(APPEND suites ${suite})
+        endif()
+      elseif(line MATCHES "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P|INSTANTIATE_TEST_SUITE_P|INSTANTIATE_TYPED_TEST_SUITE_P|TYPED_TEST_SUITE|TYPED_TEST_SUITE_P|REGISTER_TYPED_TEST_SUITE_P)[ \t]*\\(")
+        return()
+      endif()
+    endforeach()
+  endforeach()
+  set(${out} ${suites} PARENT_SCOPE)
+endfunction()
+
+# hx_test_entries(PROGRAM TIMEOUT CASE_PER_PROCESS): called at the end of the program's folder.
+function(hx_test_entries name timeout case_per_process)
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake)
-  add_custom_command(TARGET ${name} POST_BUILD
-    BYPRODUCTS ${ctest_file}
-    COMMAND ${CMAKE_COMMAND} -D PROGRAM=${name} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
-            -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D CTEST_FILE=${ctest_file}
-            -D TEST_TIMEOUT=${D_TIMEOUT} -D DISCOVERY_TIMEOUT=60 -D CASE_PER_PROCESS=${D_CASE_PER_PROCESS}
-            -P ${HX_GTEST_SUITES_SCRIPT}
-    VERBATIM)
+  set(suites "")
+  if(NOT case_per_process)
+    hx_read_test_suites(${name} suites)
+  endif()
+  if(suites)
+    # The first entry also runs any case of the program that no other entry names, so a test
+    # this reading missed still runs; an entry whose suite the program does not hold fails.
+    set(entries "")
+    set(others ${suites})
+    list(POP_FRONT others head)
+    list(TRANSFORM others APPEND ".*")
+    list(JOIN others ":" rest)
+    foreach(suite IN LISTS suites)
+      set(filter "${suite}.*")
+      if(suite STREQUAL head)
+        set(filter "*")
+        if(rest)
+          set(filter "*-${rest}")
+        endif()
+      endif()
+      string(APPEND entries
+        "add_test([=[${name}:${suite}]=] [==[$<TARGET_FILE:${name}>]==] [=[--gtest_filter=${filter}]=])\n"
+        "set_tests_properties([=[${name}:${suite}]=] PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==] "
+        "TIMEOUT ${timeout} FAIL_REGULAR_EXPRESSION [=[\\[  PASSED  \\] 0 tests]=])\n")
+    endforeach()
+    file(GENERATE OUTPUT ${ctest_file} CONTENT "${entries}")
+  else()
+    add_custom_command(TARGET ${name} POST_BUILD
+      BYPRODUCTS ${ctest_file}
+      COMMAND ${CMAKE_COMMAND} -D PROGRAM=${name} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}>
+              -D TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D CTEST_FILE=${ctest_file}
+              -D TEST_TIMEOUT=${timeout} -D DISCOVERY_TIMEOUT=60 -D CASE_PER_PROCESS=${case_per_process}
+              -P ${HX_GTEST_SUITES_SCRIPT}
+      VERBATIM)
+  endif()
   file(WRITE ${include_file}
        "if(EXISTS [==[${ctest_file}]==])\n  include([==[${ctest_file}]==])\n"
        "else()\n  add_test([==[${name}_NOT_BUILT]==] [==[${name}_NOT_BUILT]==])\nendif()\n")

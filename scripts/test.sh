@@ -16,12 +16,19 @@ if command -v ccache >/dev/null && mkdir -p "$cache_dir" 2>/dev/null && [ -w "$c
   export CCACHE_DIR="$cache_dir" CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-# Each stage's wall time, to see where CI's time goes (the network stage's is CTest's own total).
+# Each stage's wall time, to see where CI's time goes (the network stage's is CTest's own total),
+# and its processor time (user and system, of every process the stage waited for), which a busy
+# machine does not stretch.
 timed() {
   local name=$1 start=$SECONDS status=0
   shift
-  "$@" || status=$?
-  echo "test.sh: $name took $((SECONDS - start)) s"
+  (
+    status=0
+    "$@" || status=$?
+    read -r -a stat </proc/$BASHPID/stat
+    echo "test.sh: $name took $((SECONDS - start)) s, $(((stat[15] + stat[16]) / $(getconf CLK_TCK))) s of CPU"
+    exit "$status"
+  ) || status=$?
   return "$status"
 }
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DHX_WERROR=ON -DHX_NETWORK_TESTS=ON \
