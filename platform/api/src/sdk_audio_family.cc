@@ -12,26 +12,22 @@
 #include "dm_audio.h"
 #include "hal_critical_section.h"
 #include "mci.h"
+#include "sdk_audio_state.h"
 #include "sdk_core.h"
 
 namespace {
 
 constexpr CFW_SIM_ID kSim = CFW_SIM_0;
 constexpr uint8_t kMaxVolume = 15;
-constexpr int32_t kNoFile = -1;
+constexpr int32_t kNoFile = sdk::AudioState::kNoFile;
 // The start of an AMR recording file.
 constexpr std::array<uint8_t, 6> AMR_HEADER = {'#', '!', 'A', 'M', 'R', '\n'};
 
 static_assert(sizeof(AUDIO_Play_Info_t) == sizeof(MCI_PlayInf));
 static_assert(int(AUDIO_ERROR_DISK_FULL) == int(MCI_ERR_DISK_FULL) && int(AUDIO_TYPE_M4A) == int(MCI_TYPE_M4A));
 
-bool isPlaying;
-bool isRecording;
-int32_t fdPlay = kNoFile;
-int32_t recordFd = kNoFile;
-AUDIO_PLAY_CALLBACK_t pPlayCallback;
-AUDIO_BUFFER_DATA_CALLBACK_t pCallbackData;
-AUDIO_FILE_RECORD_CALLBACK_t pCallbackResult;
+// The family's state, kept apart so that each start can clear it without this file.
+sdk::AudioState& g = sdk::g_audio;
 
 // Sets a busy mark; false when it was already set (the media task clears them).
 bool Claim(bool& mark)
@@ -45,39 +41,28 @@ bool Claim(bool& mark)
 // The file being played is no longer needed.
 void ClosePlayFile()
 {
-    if (fdPlay >= 0) { (void)API_FS_Close(fdPlay); }
-    fdPlay = kNoFile;
+    if (g.fdPlay >= 0) { (void)API_FS_Close(g.fdPlay); }
+    g.fdPlay = kNoFile;
 }
 
 AUDIO_Error_t AsAudioError(UINT32 result) { return static_cast<AUDIO_Error_t>(result); }
 
 }  // namespace
 
-void sdk::StartAudioAfresh()
-{
-    isPlaying = false;
-    isRecording = false;
-    fdPlay = kNoFile;
-    recordFd = kNoFile;
-    pPlayCallback = nullptr;
-    pCallbackData = nullptr;
-    pCallbackResult = nullptr;
-}
-
 extern "C" {
 
 void PlayCallBack(MCI_ERR_T result)
 {
     (void)Trace0(1, "play callback:%d", int(result));
-    isPlaying = false;
+    g.isPlaying = false;
     ClosePlayFile();
-    if (pPlayCallback != nullptr) { pPlayCallback(static_cast<AUDIO_Error_t>(result)); }
+    if (g.pPlayCallback != nullptr) { g.pPlayCallback(static_cast<AUDIO_Error_t>(result)); }
 }
 
 void StartLBRecordCallBack(MCI_ERR_T result)
 {
     (void)Trace0(1, "record callback:%d", int(result));
-    if (pCallbackResult != nullptr) { pCallbackResult(static_cast<AUDIO_Error_t>(result)); }
+    if (g.pCallbackResult != nullptr) { g.pCallbackResult(static_cast<AUDIO_Error_t>(result)); }
 }
 
 // One piece of an AMR recording: to the application's data callback when it gave one, else
@@ -85,12 +70,12 @@ void StartLBRecordCallBack(MCI_ERR_T result)
 void RecordFilePlayCallBack(UINT8* buffer, UINT32 length, UINT32* consumed)
 {
     *consumed = 0;
-    if (pCallbackData != nullptr) {
-        pCallbackData(buffer, length, consumed);
+    if (g.pCallbackData != nullptr) {
+        g.pCallbackData(buffer, length, consumed);
         return;
     }
-    if (recordFd > 0) {
-        const int32_t written = API_FS_Write(recordFd, buffer, length);
+    if (g.recordFd > 0) {
+        const int32_t written = API_FS_Write(g.recordFd, buffer, length);
         if (written > 0 || (written == 0 && length == 0)) {
             *consumed = UINT32(written);
             (void)Trace0(2, "record write len=%d", int(written));
@@ -98,7 +83,7 @@ void RecordFilePlayCallBack(UINT8* buffer, UINT32 length, UINT32* consumed)
         }
         (void)Trace0(1, "Write record failed");
     }
-    if (pCallbackResult != nullptr) { pCallbackResult(AUDIO_ERROR_FILE_OPERATE); }
+    if (g.pCallbackResult != nullptr) { g.pCallbackResult(AUDIO_ERROR_FILE_OPERATE); }
 }
 
 bool AUDIO_MicOpen(void) { return DM_MicOpen() != FALSE; }
@@ -137,29 +122,29 @@ bool AUDIO_SpeakerSetVolume(uint8_t volume)
 AUDIO_Error_t AUDIO_Play(const char* fileName, AUDIO_Type_t type, AUDIO_PLAY_CALLBACK_t callback)
 {
     if (fileName == nullptr) { return AUDIO_ERROR_INVALID_PARAMETER; }
-    if (!Claim(isPlaying)) {
+    if (!Claim(g.isPlaying)) {
         (void)Trace0(1, "already play, must stop first");
         return AUDIO_ERROR_BUSY;
     }
     if (CFW_CcGetCallStatus(kSim) != 0) {
-        isPlaying = false;
+        g.isPlaying = false;
         (void)Trace0(1, "in calling, can not play music");
         return AUDIO_ERROR_BUSY_CALLING;
     }
     const int32_t fd = API_FS_Open(fileName, 0, 0);
     if (fd < 0) {
-        isPlaying = false;
+        g.isPlaying = false;
         (void)Trace0(1, "open file error");
         return AUDIO_ERROR_CANNOT_OPEN_FILE;
     }
-    fdPlay = fd;
-    pPlayCallback = callback;
+    g.fdPlay = fd;
+    g.pPlayCallback = callback;
     const UINT32 r = MCI_AudioPlay(0, HANDLE(fd), static_cast<mci_type_enum>(type), PlayCallBack, 0);
     if (r != MCI_ERR_NO) {
         (void)Trace0(1, "play audio fail:%d", int(r));
         // Nothing plays: the next play must not find the family busy nor the file open.
         ClosePlayFile();
-        isPlaying = false;
+        g.isPlaying = false;
     }
     return AsAudioError(r);
 }
@@ -175,7 +160,7 @@ AUDIO_Error_t AUDIO_Stop(void)
     const UINT32 r = MCI_AudioStop();
     // A stopped player reports no end: its file is closed here.
     ClosePlayFile();
-    isPlaying = false;
+    g.isPlaying = false;
     return AsAudioError(r);
 }
 
@@ -206,7 +191,7 @@ bool AUDIO_LoopTestEnd(void)
 AUDIO_Error_t AUDIO_RecordStart(AUDIO_Type_t format, AUDIO_Record_Mode_t mode, int32_t fd,
                                 AUDIO_FILE_RECORD_CALLBACK_t callback, AUDIO_BUFFER_DATA_CALLBACK_t dataCallback)
 {
-    if (isRecording) {
+    if (g.isRecording) {
         (void)Trace0(1, "is recording");
         return AUDIO_ERROR_BUSY;
     }
@@ -214,10 +199,10 @@ AUDIO_Error_t AUDIO_RecordStart(AUDIO_Type_t format, AUDIO_Record_Mode_t mode, i
         (void)Trace0(1, "fd error:%d", int(fd));
         return AUDIO_ERROR_INVALID_PARAMETER;
     }
-    if (!Claim(isRecording)) { return AUDIO_ERROR_BUSY; }   // started meanwhile by another task
-    recordFd = fd;
-    pCallbackData = dataCallback;
-    pCallbackResult = callback;
+    if (!Claim(g.isRecording)) { return AUDIO_ERROR_BUSY; }   // started meanwhile by another task
+    g.recordFd = fd;
+    g.pCallbackData = dataCallback;
+    g.pCallbackResult = callback;
     (void)AUDIO_MicOpen();
     (void)AUDIO_MicSetMute(false);
 
@@ -244,15 +229,15 @@ AUDIO_Error_t AUDIO_RecordStart(AUDIO_Type_t format, AUDIO_Record_Mode_t mode, i
         (void)Trace0(2, "record start ret:%d", int(result));
     }
     // Nothing records: the next start must not find the family busy.
-    if (result != AUDIO_ERROR_NO) { isRecording = false; }
+    if (result != AUDIO_ERROR_NO) { g.isRecording = false; }
     return result;
 }
 
 bool AUDIO_RecordStop(void)
 {
-    if (!isRecording) { return false; }
+    if (!g.isRecording) { return false; }
     (void)MCI_AudioRecordStop();
-    isRecording = false;
+    g.isRecording = false;
     return true;
 }
 
