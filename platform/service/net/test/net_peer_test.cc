@@ -469,7 +469,7 @@ TEST_F(NetPeerDnsTest, ServersThatAnswerWronglyEndInSuccessOrOneFailureAfterTheT
     // TTL, length and the address.
     const auto good = [](const DnsQuery& q) { return Good({q})[0].bytes; };
     const Wrong silent = [](const DnsQuery&) { return Replies{}; };
-    const Wrong truncated = [&](const DnsQuery& q) { auto m = good(q); m.resize(m.size() - 2); return Replies{{m}}; };
+    const Wrong truncated = [&](const DnsQuery& q) { auto m = good(q); m.erase(m.end() - 2, m.end()); return Replies{{m}}; };
     const Wrong looping = [&](const DnsQuery& q) {
         auto m = good(q);
         m[m.size() - 15] = static_cast<std::uint8_t>(m.size() - 16);
