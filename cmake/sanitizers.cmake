@@ -28,4 +28,12 @@ else()
   message(STATUS "AddressSanitizer cannot run 32-bit programs here: UndefinedBehaviorSanitizer only")
 endif()
 add_compile_options(-fsanitize=${HX_SANITIZERS} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# A Debug tree is compiled at -O1, as AddressSanitizer's own guide advises: every fault class is
+# still reported, with its file and line, and the tests run in about half the instructions of
+# -O0. No tail calls are made into jumps, so every frame of a report's stack is still there.
+add_compile_options($<$<CONFIG:Debug>:-O1> $<$<CONFIG:Debug>:-fno-optimize-sibling-calls>)
+# Optimised with the sanitizers' checks in, GCC's flow analysis takes the checks' branches for
+# paths that leave a variable unset (in the C++ library's own templates above all); the Release
+# tree, built -O3 without them, keeps that warning as an error for the same sources.
+add_compile_options($<$<CONFIG:Debug>:-Wno-maybe-uninitialized>)
 add_link_options(-fsanitize=${HX_SANITIZERS})
