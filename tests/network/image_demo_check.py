@@ -91,24 +91,16 @@ def steps(out, text, far_lines, peers):
 def run(a, flash, seconds=RUN_SECONDS, *options):
     """One boot of the image for `seconds` with the simulator's further `options`: its trace, the
     SMPP message's text and what went wrong on the way."""
-    tag = "%05d" % (int(time.time()) % 100000)   # tells this run's message from one an earlier run left queued
-    text = "Hello %s from the SMS centre, run %s" % (cs.OWN, tag)
-    msc_log = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs", "msc.log")
-    updates = image.count(msc_log, image.CONFIRMED)
-    failures = []
+    message = cs.NetworkMessage()
     sim = echo.start_image(a.sim, flash, seconds, *options, *os.environ.get("HX_SIM_OPTIONS", "").split())
     try:
-        if not sms.wait_until(lambda: image.count(msc_log, image.CONFIRMED) > updates, cs.REGISTER_WITHIN, sim):
-            failures.append("osmo-msc confirmed no location update of IMSI %s within %d s" % (image.IMSI, cs.REGISTER_WITHIN))
-        else:
-            time.sleep(cs.SETTLE_SECONDS)
-            hxnet.smpp_submit(cs.OWN, cs.SENDER, [(0, text.encode())])
+        failures = message.send(sim)
     finally:
         out, _ = echo.finish_image(sim, seconds)
     if os.environ.get("HX_KEEP_TRACE"):
         with open(os.environ["HX_KEEP_TRACE"], "w") as f:
             f.write(out)
-    return out, text, failures
+    return out, message.text, failures
 
 
 if __name__ == "__main__":

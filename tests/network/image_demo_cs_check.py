@@ -141,19 +141,32 @@ def check(a, flash):
         sms.delivery_attempts(attempts)
 
 
+class NetworkMessage:
+    """The network's message to the module: its text, tagged with the run, submitted over SMPP
+    once osmo-msc confirmed a location update of the card made after this was made (so a boot
+    started after it)."""
+
+    def __init__(self):
+        tag = "%05d" % (int(time.time()) % 100000)   # tells this run's message from one an earlier run left queued
+        self.text = "Hello %s from the SMS centre, run %s" % (OWN, tag)
+        self.msc_log = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs", "msc.log")
+        self.updates = image.count(self.msc_log, image.CONFIRMED)
+
+    def send(self, sim):
+        """Waits for the boot's location update, then submits the message: what went wrong."""
+        if not sms.wait_until(lambda: image.count(self.msc_log, image.CONFIRMED) > self.updates, REGISTER_WITHIN, sim):
+            return ["osmo-msc confirmed no location update of IMSI %s within %d s" % (image.IMSI, REGISTER_WITHIN)]
+        time.sleep(SETTLE_SECONDS)
+        hxnet.smpp_submit(OWN, SENDER, [(0, self.text.encode())])
+        return []
+
+
 def run(a, flash, far, started):
-    tag = "%05d" % (int(time.time()) % 100000)   # tells this run's message from one an earlier run left queued
-    text = "Hello %s from the SMS centre, run %s" % (OWN, tag)
-    msc_log = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs", "msc.log")
-    updates = image.count(msc_log, image.CONFIRMED)
-    failures = []
+    message = NetworkMessage()
+    text = message.text
     sim = sms.boot(a, flash, RUN_SECONDS)
     try:
-        if not sms.wait_until(lambda: image.count(msc_log, image.CONFIRMED) > updates, REGISTER_WITHIN, sim):
-            failures.append("osmo-msc confirmed no location update of IMSI %s within %d s" % (image.IMSI, REGISTER_WITHIN))
-        else:
-            time.sleep(SETTLE_SECONDS)
-            hxnet.smpp_submit(OWN, SENDER, [(0, text.encode())])
+        failures = message.send(sim)
         out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
     finally:
         if sim.poll() is None:
