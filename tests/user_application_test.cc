@@ -17,6 +17,7 @@
 #include "boot_flash_layout.h"
 #include "flash_image.h"
 #include "sim/host_link.h"
+#include "sxs_task_cfg.h"
 #include "sys_ctrl.h"
 #include "system_boot.h"
 #include "user_image_loader.h"
