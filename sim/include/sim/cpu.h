@@ -37,6 +37,9 @@ public:
     // Contexts. A context starts in entry(arg) with interrupts enabled; its entry must not return.
     Context* Create(void (*entry)(void*), void* arg, std::uint32_t stackBytes);
     void Delete(Context* context);          // never the running one
+    // Whether the firmware made any context on this chip: a start stopped before its kernel was
+    // set up made none.
+    bool HasContexts() const { return !contexts_.empty(); }
     void SwitchTo(Context* to);
     Context* Current() const { return current_; }
     Context* Runner() { return &runner_; }

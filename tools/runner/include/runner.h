@@ -107,7 +107,7 @@ using EndOfRunReader = std::string (*)();
 // ends. With `usbHostLink` a PC is plugged into each chip's USB port from power-up, its host
 // monitor's bulk pair bridged to that link (hx41-trace --usb at its far end). With `onAir` its
 // transmitter is on the air the module's receiver hears, and its receiver hears the module's.
-// With `atEnd`, the report's memory holds what it read when the last chip's run ended.
+// With `atEnd`, the report's memory holds what it read when the last chip whose kernel ran ended.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
                  const AudioFiles& audio = {}, const std::string& lcdPng = {}, HostLink* usbHostLink = nullptr,

@@ -285,7 +285,10 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             if (onAir.transmitter != nullptr) { chip.Model<BcpuModel>().RfinDma().SetSampleSource(&frontEnd); }
             if (onAir.receiver != nullptr && trx == nullptr) { chip.Model<sim::ModulatorModel>().SetSink(onAir.receiver); }
             report.last = chip.Run([] { boot_RomReset(); }, duration - report.elapsed);
-            if (atEnd != nullptr) { report.memory = atEnd(); }
+            // A start stopped before its kernel was set up (a battery under the power-on level) left
+            // the tables of the start before, whose stacks went with that chip: what was read when
+            // it ended stands.
+            if (atEnd != nullptr && chip.GetCpu().HasContexts()) { report.memory = atEnd(); }
             if (!lcdPng.empty()) {
                 chip.Model<sim::GoudaModel>().SetPngPath(lcdPng);
                 if (!chip.Model<sim::GoudaModel>().WritePng()) { std::fprintf(stderr, "hx41-sim: cannot write %s\n", lcdPng.c_str()); }
