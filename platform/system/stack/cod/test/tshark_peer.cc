@@ -116,7 +116,10 @@ std::vector<TsharkReading> Readings(const std::string& output, const std::vector
 
 bool TsharkAvailable()
 {
-    return std::system("tshark -v >/dev/null 2>&1") == 0;
+    // Looked up once per process and without starting tshark, whose start costs most of a second
+    // of processor time (it loads every dissector): test programs ask before each reading.
+    static const bool available = std::system("command -v tshark >/dev/null 2>&1") == 0;
+    return available;
 }
 
 std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
