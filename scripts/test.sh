@@ -2,7 +2,7 @@
 # Sets up the machine and builds and runs every test through CTest twice, warnings as errors:
 # in the main job's configuration (Release, the one scripts/run.sh builds), where memory layout,
 # optimisation and timing are the module's own, so a fault that the sanitizers hide shows there;
-# and with the sanitizers. The network stage runs last, in the Release build.
+# and with the sanitizers. The network stage runs in the Release build, beside both suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -34,31 +34,35 @@ timed() {
 cmake -S . -B build/plain -G Ninja -DCMAKE_BUILD_TYPE=Release -DHX_WERROR=ON -DHX_NETWORK_TESTS=ON \
       "${launcher[@]}" >/dev/null
 timed "the Release build" cmake --build build/plain -j "$jobs"
-(cd build/plain && timed "the Release suite" ctest -j "$jobs" -LE network --output-on-failure --timeout 600)
 # The network stage runs paced to the wall clock on a real GSM network on loopback, with the
 # simulator as its transceiver, in the Release build, as the module runs. It needs little of the
-# processor (about three minutes of CPU in its dozen minutes), so it runs beside the sanitizer
-# tree's build and suite, which run at the lowest priority: the stage's programs keep the cell's
-# pace, and the whole run ends about when the longer of the two does. Its output is printed
-# when it ends. HX_NET_SKIP=1 skips it outside CI, saying so.
+# processor (about three minutes of CPU in its quarter hour), so it starts as soon as the Release
+# build is done and runs beside both suites and the sanitizer tree's build, all of which run at
+# the lowest priority: the stage's programs keep the cell's pace, and the whole run ends about
+# when the longer of the two does, without the Release suite's time before the stage. (Its
+# CTest and the Release suite's write the same Testing directory, so the Release tree's
+# LastTest.log mixes them: each run's own output is what CI prints.) Its output is printed when
+# it ends. HX_NET_SKIP=1 skips it outside CI, saying so.
 network_log=build/plain/network-stage.log
 (cd build/plain && timed "the network stage" ctest -L network --output-on-failure --timeout 600) >"$network_log" 2>&1 &
 network_pid=$!
 # Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build
 # writes a fraction of the full debug information.
 # The benchmarks and the network stage's programs are built in the Release tree only, where the
-# stage runs.
-sanitizer_status=0
+# stage runs. A failing Release suite ends the run without the sanitizer part, once the stage
+# has ended.
+suites_status=0
 {
-  nice -n 19 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
-        -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DHX_SANITIZE=ON -DHX_WERROR=ON -DHX_BENCHMARKS=OFF "${launcher[@]}" >/dev/null &&
+  (cd build/plain && timed "the Release suite" nice -n 19 ctest -j "$jobs" -LE network --output-on-failure --timeout 600) &&
+    nice -n 19 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
+          -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DHX_SANITIZE=ON -DHX_WERROR=ON -DHX_BENCHMARKS=OFF "${launcher[@]}" >/dev/null &&
     timed "the sanitizer build" nice -n 19 cmake --build build/test -j "$jobs" &&
     (cd build/test && timed "the sanitizer suite" nice -n 19 ctest -j "$jobs" --output-on-failure --timeout 600)
-} || sanitizer_status=$?
+} || suites_status=$?
 network_status=0
 wait "$network_pid" || network_status=$?
 cat "$network_log"
-if [ "$sanitizer_status" != 0 ] || [ "$network_status" != 0 ]; then
-  echo "test.sh: the sanitizer stage ended with $sanitizer_status, the network stage with $network_status" >&2
+if [ "$suites_status" != 0 ] || [ "$network_status" != 0 ]; then
+  echo "test.sh: the suites ended with $suites_status, the network stage with $network_status" >&2
   exit 1
 fi

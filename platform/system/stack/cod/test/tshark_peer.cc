@@ -112,11 +112,34 @@ std::vector<TsharkReading> Readings(const std::string& output, const std::vector
     return readings;
 }
 
+// tshark's -V text cut into one text per frame.
+std::vector<std::string> FrameTexts(const std::string& output)
+{
+    std::vector<std::string> texts;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("Frame ", 0) == 0) texts.emplace_back();
+        if (!texts.empty()) texts.back() += line + "\n";
+    }
+    return texts;
+}
+
+std::string ExportedPduPcap(const std::string& dissector, const std::vector<std::vector<UINT8>>& payloads)
+{
+    std::vector<std::string> records;
+    for (const std::vector<UINT8>& payload : payloads) records.push_back(ExportedPdu(dissector, payload));
+    return Pcap(records, 252);
+}
+
 }  // namespace
 
 bool TsharkAvailable()
 {
-    return std::system("tshark -v >/dev/null 2>&1") == 0;
+    // Looked up once per process and without starting tshark, whose start costs most of a second
+    // of processor time (it loads every dissector): test programs ask before each reading.
+    static const bool available = std::system("command -v tshark >/dev/null 2>&1") == 0;
+    return available;
 }
 
 std::vector<TsharkReading> TsharkFieldsOfEach(const std::vector<TsharkPacket>& packets,
@@ -131,15 +154,7 @@ std::vector<std::string> TsharkTextOfEach(const std::vector<TsharkPacket>& packe
 {
     std::vector<std::string> frames;
     for (const TsharkPacket& p : packets) frames.push_back(GsmtapPacket(p.encap, p.payload));
-    const std::string output = RunTshark(Pcap(frames), "-V");
-    std::vector<std::string> texts;
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Frame ", 0) == 0) texts.emplace_back();
-        if (!texts.empty()) texts.back() += line + "\n";
-    }
-    return texts;
+    return FrameTexts(RunTshark(Pcap(frames), "-V"));
 }
 
 TsharkReading TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload, const std::vector<std::string>& fields)
@@ -151,13 +166,26 @@ TsharkReading TsharkFields(Gsmtap encap, const std::vector<UINT8>& payload, cons
 TsharkReading TsharkFieldsOfPdu(const std::string& dissector, const std::vector<UINT8>& payload,
                                 const std::vector<std::string>& fields)
 {
-    const auto readings = Readings(RunTshark(Pcap({ExportedPdu(dissector, payload)}, 252), FieldArgs(fields)), fields);
+    const auto readings = TsharkFieldsOfEachPdu(dissector, {payload}, fields);
     return readings.empty() ? TsharkReading{} : readings.front();
 }
 
 std::string TsharkTextOfPdu(const std::string& dissector, const std::vector<UINT8>& payload)
 {
     return RunTshark(Pcap({ExportedPdu(dissector, payload)}, 252), "-V");
+}
+
+std::vector<TsharkReading> TsharkFieldsOfEachPdu(const std::string& dissector,
+                                                 const std::vector<std::vector<UINT8>>& payloads,
+                                                 const std::vector<std::string>& fields)
+{
+    return Readings(RunTshark(ExportedPduPcap(dissector, payloads), FieldArgs(fields)), fields);
+}
+
+std::vector<std::string> TsharkTextOfEachPdu(const std::string& dissector,
+                                             const std::vector<std::vector<UINT8>>& payloads)
+{
+    return FrameTexts(RunTshark(ExportedPduPcap(dissector, payloads), "-V"));
 }
 
 #include <gtest/gtest.h>

@@ -38,6 +38,16 @@ TsharkReading TsharkFieldsOfPdu(const std::string& dissector, const std::vector<
                                 const std::vector<std::string>& fields);
 std::string TsharkTextOfPdu(const std::string& dissector, const std::vector<UINT8>& payload);
 
+// The same for many payloads, all in one pcap read by one tshark run (a start costs more than
+// reading dozens of frames): one reading (or text) per payload, in order. Each frame's own
+// header fields read as they would alone; a dissector that joins frames (SNDCP's segments)
+// adds what it joined to the frame that completes it.
+std::vector<TsharkReading> TsharkFieldsOfEachPdu(const std::string& dissector,
+                                                 const std::vector<std::vector<UINT8>>& payloads,
+                                                 const std::vector<std::string>& fields);
+std::vector<std::string> TsharkTextOfEachPdu(const std::string& dissector,
+                                             const std::vector<std::vector<UINT8>>& payloads);
+
 // Our reading of a message as (tshark field name, value as tshark prints it) pairs.
 using Fields = std::vector<std::pair<std::string, std::string>>;
 

@@ -73,15 +73,21 @@ TEST(LlcTshark, OurFramesReadAsTheyShould)
         {{"llcgprs.sapi", "3"}, {"llcgprs.cr", "0"}, {"llcgprs.ucom", "0x04"}, {"llcgprs.pf", "1"}},
     };
     ASSERT_EQ(sent.size(), expected.size());
+    std::vector<std::vector<u8>> frames;
+    for (const UlFrame& frame : sent) frames.push_back(frame.octets);
+    const std::vector<Fields> readings = TsharkFieldsOfEachPdu("llcgprs", frames, kFieldNames);
+    const std::vector<std::string> texts = TsharkTextOfEachPdu("llcgprs", frames);
+    ASSERT_EQ(readings.size(), sent.size());
+    ASSERT_EQ(texts.size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i) {
         SCOPED_TRACE(testing::PrintToString(sent[i].octets));
-        Fields got = TsharkFieldsOfPdu("llcgprs", sent[i].octets, kFieldNames);
+        Fields got = readings[i];
         Fields wanted = expected[i];
         for (auto it = got.begin(); it != got.end();) {
             it = wanted.count(it->first) != 0 ? std::next(it) : got.erase(it);
         }
         EXPECT_EQ(got, wanted);
-        const std::string text = TsharkTextOfPdu("llcgprs", sent[i].octets);
+        const std::string& text = texts[i];
         EXPECT_NE(text.find("(correct)"), std::string::npos);
         EXPECT_EQ(text.find("incorrect"), std::string::npos);
     }

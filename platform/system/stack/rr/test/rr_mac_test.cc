@@ -592,10 +592,10 @@ TEST(MacUplinkBlocks, ReadByTsharkAsTheFieldsSet)
         "gsm_rlcmac.ul.channel_request_description_peak_throughput_class",
         "gsm_rlcmac.ul.channel_request_description_rlc_octet_count", "gsm_rlcmac.ul.prr_c_value",
         "gsm_rlcmac.ul.pccf_bsic", "gsm_rlcmac.ul.pccf_cause"};
-    std::vector<TsharkReading> r;
-    for (const Bytes& b : blocks) { r.push_back(TsharkFieldsOfPdu("gsm_rlcmac_ul", b, fields)); }
-    std::vector<std::string> text;
-    for (const Bytes& b : blocks) { text.push_back(TsharkTextOfPdu("gsm_rlcmac_ul", b)); }
+    const std::vector<TsharkReading> r = TsharkFieldsOfEachPdu("gsm_rlcmac_ul", blocks, fields);
+    const std::vector<std::string> text = TsharkTextOfEachPdu("gsm_rlcmac_ul", blocks);
+    ASSERT_EQ(r.size(), blocks.size());
+    ASSERT_EQ(text.size(), blocks.size());
 
     EXPECT_EQ(Field(r[0], "gsm_rlcmac.ul.message_type"), "1") << text[0];
     EXPECT_EQ(Field(r[0], "gsm_rlcmac.tlli"), "0xc0012345");

@@ -176,12 +176,16 @@ TEST(SndTransfer, PacketsOfOneTo1500OctetsPassBothWaysInBothModes)
     for (size_t i = 0; i < kUnackSizes.size(); ++i) EXPECT_EQ(unack[i], Packet(kUnackSizes[i], u8(200 + i)));
     if (TsharkAvailable()) {
         // tshark 4.0 prints the whole first octet as the NSAPI field: its low 4 bits are the NSAPI.
-        for (const Octets& frame : g_net.ourFrames) {
+        const auto readings = TsharkFieldsOfEachPdu(
+            "llcgprs", g_net.ourFrames, {"sndcp.nsapi", "sndcp.f", "sndcp.m", "sndcp.t", "sndcp.npdu", "sndcp.segment"});
+        ASSERT_EQ(readings.size(), g_net.ourFrames.size());
+        for (size_t i = 0; i < readings.size(); ++i) {
+            const Octets& frame = g_net.ourFrames[i];
             SCOPED_TRACE(testing::PrintToString(Octets(frame.begin(), frame.begin() + 8)));
             const bool ui = Parse(frame).kind == 'u';
             const u8* pdu = frame.data() + (ui ? 3 : 4);
             const bool f = pdu[0] & 0x40;
-            const auto got = TsharkFieldsOfPdu("llcgprs", frame, {"sndcp.nsapi", "sndcp.f", "sndcp.m", "sndcp.t", "sndcp.npdu", "sndcp.segment"});
+            const auto& got = readings[i];
             ASSERT_EQ(got.count("sndcp.nsapi"), 1u);
             EXPECT_EQ(std::stoi(got.at("sndcp.nsapi")) & 0x0F, pdu[0] & 0x0F);
             EXPECT_EQ(got.at("sndcp.f"), f ? "1" : "0");
