@@ -43,6 +43,7 @@ from image_registers_check import hxnet  # noqa: E402
 # packet-switched ones, the download's 20-s delay and the restart.
 RUN_SECONDS = 240
 BATTERY_LOW = "battery 3000"   # under the power-down level
+TRACE_TAIL = 60                # the trace's lines shown when a step failed
 
 
 def check(a, flash):
@@ -81,6 +82,10 @@ def check(a, flash):
     if times:
         print("the last circuit-switched step at %.1f s of simulated time" % max(times))
     print("the check took %.0f s" % (time.monotonic() - started))
+    if failures:
+        lines = out.splitlines()
+        end = next((i for i, l in enumerate(lines) if l.startswith("stopped:")), len(lines))
+        print("the trace's last lines:\n" + "\n".join(lines[max(0, end - TRACE_TAIL):end]))
     return echo.report(shown, out.splitlines(), failures)
 
 
