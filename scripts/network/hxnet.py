@@ -170,7 +170,7 @@ def cmd_provision(args):
     return 1 if missing else 0
 
 
-RESTART_PAUSE = 0.5   # seconds between a supervised program's exit and its next start
+RESTART_PAUSE = 0.1   # seconds between a supervised program's exit and its next start
 
 
 def cmd_supervise(args):
