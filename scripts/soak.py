@@ -146,7 +146,7 @@ def one_run(a, flash, far, peers):
     osmo-sgsn still holds the card's context after the switch-off."""
     peers.next_run(RUN_SECONDS)
     first = len(far.lines)
-    out, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", "--do", "%d battery 3000" % BATTERY_LOW_AT)
+    out, _, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", "--do", "%d battery 3000" % BATTERY_LOW_AT)
     peers.run_over()
     # Named the same in every run: the message from the centre is the run's own.
     steps = [(name.replace(re.escape(text), "<the run's message>"), failure)

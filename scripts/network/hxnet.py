@@ -17,6 +17,9 @@
                                               user data in hex
   hxnet.py bts-outage SECONDS                 kill osmo-bts-trx and hold its supervisor SECONDS
                                               before it starts a new one; prints the pid killed
+  hxnet.py bts-spent [bts|bts1]...            kill the cell's osmo-bts-trx (the first cell's by
+                                              default) if it served a transceiver, so that its
+                                              supervisor starts the next one now; prints the pids
   hxnet.py element-stop NAME                  stop a core element network.sh started (msc)
   hxnet.py element-start NAME                 start it again as network.sh did, its log appended
 
@@ -167,7 +170,7 @@ def cmd_provision(args):
     return 1 if missing else 0
 
 
-RESTART_PAUSE = 0.5   # seconds between a supervised program's exit and its next start
+RESTART_PAUSE = 0.1   # seconds between a supervised program's exit and its next start
 
 
 def cmd_supervise(args):
@@ -363,6 +366,42 @@ def bts_outage(seconds):
     return pid
 
 
+STARTED = re.compile(rb"supervise: started osmo-bts-trx \(pid (\d+),")
+
+
+def bts_spent(names=("bts",)):
+    """Kills each BTS of `names` (the first cell's "bts", the second's "bts1") that powered a
+    transceiver on and still runs, as its supervisor does once the BTS reports its clock gone:
+    called as a new link of that cell opens, the next BTS starts and provisions it at once rather
+    than after the 400 frames the old one waits for the clock of a transceiver that is gone. A BTS
+    that has not served a transceiver yet is left alone. Returns the pids killed."""
+    killed = []
+    for name in names:
+        try:
+            with open(os.path.join(run_dir(), "logs", name + ".log"), "rb") as f:
+                log = f.read()
+        except FileNotFoundError:
+            continue
+        starts = list(STARTED.finditer(log))
+        if not starts:
+            continue
+        pid = int(starts[-1].group(1))
+        since = log[starts[-1].end():]
+        if b"RSP POWERON 0" in since and b"supervise: osmo-bts-trx exited" not in since and _runs(pid, "osmo-bts-trx"):
+            try:
+                os.kill(pid, signal.SIGKILL)
+                killed.append(pid)
+            except ProcessLookupError:
+                pass
+    return killed
+
+
+def cmd_bts_spent(args):
+    for pid in bts_spent(args or ("bts",)):
+        print(pid)
+    return 0
+
+
 # The core elements the fault checks stop and start, as network.sh starts them (in the run
 # directory, with the loopback shim).
 ELEMENTS = {"msc": ["osmo-msc", "-c", "osmo-msc.cfg"]}
@@ -473,7 +512,8 @@ def main():
         return 2
     commands = {"vty": cmd_vty, "provision": cmd_provision, "supervise": cmd_supervise,
                 "relay": cmd_relay, "watchdog": cmd_watchdog, "smpp": cmd_smpp, "sms-held": cmd_sms_held,
-                "bts-outage": cmd_bts_outage, "element-stop": cmd_element_stop, "element-start": cmd_element_start}
+                "bts-outage": cmd_bts_outage, "bts-spent": cmd_bts_spent,
+                "element-stop": cmd_element_stop, "element-start": cmd_element_start}
     if sys.argv[1] not in commands:
         print(__doc__, file=sys.stderr)
         return 2

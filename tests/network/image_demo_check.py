@@ -10,12 +10,19 @@ submits over osmo-msc's SMPP interface, calls 1002 (held 10 s, cleared by the mo
 mncc mode); then attaches to GPRS, activates its context through osmo-sgsn and osmo-ggsn, looks
 up names at the DNS server on the GGSN's tun, echoes a line, fetches a page over HTTPS, talks
 MQTT over TLS with mosquitto (its publish seen by mosquitto_sub, the check's retained message
-received), downloads a firmware package and powers on again with it.
+received), downloads a firmware package and powers on again with it. Once it is registered
+again (osmo-msc confirms a location update after the package was served) the battery falls
+under the power-down level through the simulator's input, and the module detaches and switches
+off, which ends the run: its steps after the restart would only repeat those seen.
 
 The circuit-switched steps' peers and lines are image_demo_cs_check's, the packet-switched ones
 image_demo_ps_check's and image_demo_echo_check's; this check runs them all against one boot, as
-a user sees the module. Passes when every step's line is printed with its result. Prints each
-line and the simulated time of each part's last step.
+a user sees the module. Passes when every step's line is printed with its result, the module
+came back registered after the restart, and the boot registered as image_registers_check wants
+it: osmo-msc confirmed its location update and showed the subscriber attached in the cell's
+location area, the power-on shell got the registration report (5005, registered home) and the
+network milestone (class 64), the echo server saw the line's 12 bytes, and the switch-off ended
+the run. Prints each line and the simulated time of each part's last step.
 """
 import os
 import re
@@ -31,9 +38,12 @@ import image_registers_check as image  # noqa: E402
 import image_sms_check as sms  # noqa: E402
 from image_registers_check import hxnet  # noqa: E402
 
-# Registration within 70 s (a BTS restarting after the last transceiver), the circuit-switched
-# steps about 60 s more, then the packet-switched ones, the download's 20-s delay and the restart.
+# Bounds the run (the switch-off ends it sooner): registration within 70 s (a BTS restarting
+# after the last transceiver), the circuit-switched steps about 60 s more, then the
+# packet-switched ones, the download's 20-s delay and the restart.
 RUN_SECONDS = 240
+BATTERY_LOW = "battery 3000"   # under the power-down level
+TRACE_TAIL = 60                # the trace's lines shown when a step failed
 
 
 def check(a, flash):
@@ -53,7 +63,9 @@ def check(a, flash):
         if peers.error:
             print("FAIL: " + peers.error)
             return 1
-        out, text, failures = run(a, flash)
+        switch_off = SwitchOffOnceBack(peers)
+        updates = image.count(switch_off.msc.path, image.CONFIRMED)
+        out, status, text, failures = run(a, flash, RUN_SECONDS, switch_off=switch_off)
         peers.run_over()
     finally:
         if peers:
@@ -63,13 +75,55 @@ def check(a, flash):
     print("the far end printed:\n  " + "\n  ".join(far.lines))
     shown, _ = hxnet.application_lines(out)
     failures += [failure for _, failure in steps(out, text, far.lines, peers) if failure]
+    failures += registered(out, status, updates, switch_off, peers)
     peers.show_times(out)
     times = [float(m.group(1)) for l in shown for m in [re.search(r" at (\d+\.\d) s", l)] if m and
              l.startswith(("demo: USSD", "demo: SMS", "demo: call"))]
     if times:
         print("the last circuit-switched step at %.1f s of simulated time" % max(times))
     print("the check took %.0f s" % (time.monotonic() - started))
+    if failures:
+        lines = out.splitlines()
+        end = next((i for i, l in enumerate(lines) if l.startswith("stopped:")), len(lines))
+        print("the trace's last lines:\n" + "\n".join(lines[max(0, end - TRACE_TAIL):end]))
     return echo.report(shown, out.splitlines(), failures)
+
+
+def registered(out, status, updates, switch_off, peers):
+    """What the boot missed of its registration and of the switch-off that ends the run: the
+    registration check's assertions on this run. `updates` is osmo-msc's count of confirmed
+    location updates of the card before it."""
+    failures = []
+    if image.count(switch_off.msc.path, image.CONFIRMED) <= updates:
+        failures.append("osmo-msc confirmed no location update of IMSI %s" % image.IMSI)
+    if not switch_off.subscriber:
+        failures.append("the module did not come back registered at osmo-msc after the download's restart")
+    else:
+        for wanted in SUBSCRIBER_WANTED:
+            if wanted not in switch_off.subscriber:
+                failures.append("osmo-msc's subscriber lacks %r:\n%s" % (wanted, switch_off.subscriber))
+    if image.first_tick(out, "Shell: event 5005 (1/2) of SIM 0") is None:
+        failures.append("no registration report (5005, registered home) reached the power-on shell")
+    milestone = re.search(r"Shell: SIM 0 reports class 64, (\d+)/", out)
+    print("the shell's network milestone: class 64 with %s" % (milestone.group(1) if milestone else "none"))
+    if milestone is None:
+        failures.append("the power-on shell got no network milestone (class 64)")
+    echoes = sum(1 for l in hxnet.application_lines(out)[0] if re.fullmatch(echo.WANTED[1], l))
+    if peers.peers.echoed != 12 * echoes:
+        failures.append("the echo server on the GGSN's tun saw %d bytes for %d lines of 12" % (peers.peers.echoed, echoes))
+    if status != 0:
+        failures.append("the simulator ended with %s" % status)
+    if "stopped: power off" not in out:
+        failures.append("the run was not ended by the low battery's switch-off")
+    elif switch_off.sent_at is not None and not image.detach_seen(image.IMSI):
+        # Not yet a failure, as in the registration check: the random access at the switch-off
+        # goes unanswered in about half the runs, an open fault the soak counts.
+        print("note: the switch-off's GPRS detach did not reach osmo-sgsn: it still holds the MM context of %s"
+              % image.IMSI)
+    for line in out.splitlines():
+        if "PowerOff simcard" in line:
+            print(line)
+    return failures
 
 
 def steps(out, text, far_lines, peers):
@@ -85,22 +139,100 @@ def steps(out, text, far_lines, peers):
     for w in cs.FAR_END_WANTED:
         ok = any(re.fullmatch(w, l) for l in far_lines)
         found.append((w, None if ok else "the far end printed no line matching %r" % w))
+    # The download's restart: the application powers on again and registers again.
+    download = next((i for i, l in enumerate(shown) if l.startswith("demo: firmware download,")), len(shown))
+    restart = next((i for i in range(download, len(shown)) if shown[i].startswith("demo: power on")), len(shown))
+    again = any(re.fullmatch(image.APPLICATION[0], l) for l in shown[restart:])
+    found.append(("registered again after the restart",
+                  None if again else "the application printed no registration after the download's restart"))
     return found + peers.seen(out)
 
 
-def run(a, flash, seconds=RUN_SECONDS, *options):
-    """One boot of the image for `seconds` with the simulator's further `options`: its trace, the
-    SMPP message's text and what went wrong on the way."""
+class LogWatch:
+    """The lines an element appends to its log from now on."""
+
+    def __init__(self, path):
+        self.path = path
+        try:
+            self.offset = os.path.getsize(path)
+        except OSError:
+            self.offset = 0
+
+    def new_lines(self):
+        try:
+            with open(self.path, "rb") as f:
+                f.seek(self.offset)
+                data = f.read()
+        except OSError:
+            return []
+        end = data.rfind(b"\n") + 1   # a line still being written waits for the next look
+        self.offset += end
+        return data[:end].decode(errors="replace").splitlines()
+
+
+SUBSCRIBER_WANTED = ("IMSI: " + image.IMSI, "LAC / cell ID: 1 / 6969", "IMSI detached:                  false")
+UPDATE_DONE_WITHIN = 15   # from osmo-msc's first line of the updating to its subscriber updated
+
+
+class SwitchOffOnceBack:
+    """Lowers the battery through the simulator's input once the module, restarted by its
+    download, is registered again: osmo-msc logs a location update after the package server
+    answered, and its subscriber then shows the card attached in the cell's location area with
+    no TMSI reallocation pending (a module that has a TMSI already is named with it in the
+    updating's first lines). Keeps osmo-msc's view of the subscriber at that moment."""
+
+    def __init__(self, peers):
+        self.peers = peers
+        self.msc = LogWatch(os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs", "msc.log"))
+        self.subscriber = None
+        self.sent_at = None
+
+    def __call__(self, sim, seconds):
+        """Waits for it while the simulator runs, at most `seconds`."""
+        end = time.monotonic() + seconds
+        downloaded = False
+        while sim.poll() is None and time.monotonic() < end:
+            confirmed = any(image.CONFIRMED.search(l) for l in self.msc.new_lines())
+            if downloaded and confirmed:
+                self.subscriber = self.updated(sim, min(end, time.monotonic() + UPDATE_DONE_WITHIN))
+                self.sent_at = time.monotonic()
+                try:
+                    sim.stdin.write(BATTERY_LOW + "\n")
+                    sim.stdin.flush()
+                except OSError:   # it ended meanwhile: its trace says how
+                    pass
+                return
+            downloaded = downloaded or bool(self.peers.web.asked_at)
+            time.sleep(0.5)
+
+    @staticmethod
+    def updated(sim, end):
+        """osmo-msc's subscriber once its updating is done, or as it stands at `end`."""
+        while True:
+            subscriber = "\n".join(hxnet.vty_session(image.MSC_VTY, ["show subscriber imsi " + image.IMSI]))
+            done = all(w in subscriber for w in SUBSCRIBER_WANTED) and "New TMSI:" not in subscriber
+            if done or sim.poll() is not None or time.monotonic() >= end:
+                return subscriber
+            time.sleep(0.5)
+
+
+def run(a, flash, seconds=RUN_SECONDS, *options, switch_off=None):
+    """One boot of the image for `seconds` with the simulator's further `options`: its trace, its
+    exit status, the SMPP message's text and what went wrong on the way. With `switch_off`, a
+    SwitchOffOnceBack, the battery falls once the module registered again after its download."""
     message = cs.NetworkMessage()
-    sim = echo.start_image(a.sim, flash, seconds, *options, *os.environ.get("HX_SIM_OPTIONS", "").split())
+    live = ("--do-from-stdin",) if switch_off else ()
+    sim = echo.start_image(a.sim, flash, seconds, *options, *live, *os.environ.get("HX_SIM_OPTIONS", "").split())
     try:
         failures = message.send(sim)
+        if switch_off:
+            switch_off(sim, seconds)
     finally:
-        out, _ = echo.finish_image(sim, seconds)
+        out, status = echo.finish_image(sim, seconds)
     if os.environ.get("HX_KEEP_TRACE"):
         with open(os.environ["HX_KEEP_TRACE"], "w") as f:
             f.write(out)
-    return out, message.text, failures
+    return out, status, message.text, failures
 
 
 if __name__ == "__main__":

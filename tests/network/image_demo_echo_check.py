@@ -128,7 +128,9 @@ def start_image(sim_program, flash, seconds, *options):
     """The booted image paced as the cell's transceiver for `seconds`, with the card in slot 0,
     started: its trace comes out when the run ends. An MM context of the card that an earlier
     boot left in osmo-sgsn (its switch-off's detach lost) is ended first, so that each run
-    attaches afresh; the soak and the registration check count such left-overs."""
+    attaches afresh; the soak and the registration check count such left-overs. With the
+    option --do-from-stdin the simulator's input is the returned process's stdin, for actions
+    while it runs."""
     try:
         if hxnet.sgsn_forget(IMSI):
             print("note: osmo-sgsn still held the MM context of %s from an earlier boot: ended it" % IMSI, flush=True)
@@ -136,6 +138,7 @@ def start_image(sim_program, flash, seconds, *options):
         print("note: %s" % e, flush=True)
     return subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
                              "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
+                            stdin=subprocess.PIPE if "--do-from-stdin" in options else None,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
 
 

@@ -43,6 +43,12 @@ network() {
   HX_NET_PLMN=$1 HX_NET_MNCC=$2 HX_NET_CELLS=$3 bash "$net" start
 }
 
+# The command that ends the first cell's BTS once its transceiver has gone: such a BTS waits 400
+# frames for the clock of that transceiver before its supervisor ends it and starts the next,
+# while a new link already waits for the cell. The layer-1 stand-in runs it as each of its links
+# opens.
+export HX_NET_BTS_SPENT="python3 \"$here/../../scripts/network/hxnet.py\" bts-spent bts >/dev/null"
+
 # on PLMN MNCC CELLS CMD...: CMD on that network; on failure the elements' log tails follow.
 on() {
   local plmn=$1 mncc=$2 cells=$3 rc

@@ -41,6 +41,9 @@ struct Options {
         bool rtsCts = false;
     } uarts[2];
     std::vector<Action> actions;   // --do and --scenario: the world's timed actions
+    // --do-from-stdin: actions also come on standard input while the run goes on, one
+    // "ACTION ARGS" a line, each taken when it is read (LiveActions).
+    bool liveActions = false;
     // The cards in the SIM slots (--sim SLOT:FILE): the default test card in slot 0 unless given.
     std::vector<std::pair<unsigned, SimCardDescription>> cards;
     // The memory card's image (--sdcard FILE): SDHC above 2 GB, an SD card of version 2 below;
@@ -108,10 +111,12 @@ using EndOfRunReader = std::string (*)();
 // monitor's bulk pair bridged to that link (hx41-trace --usb at its far end). With `onAir` its
 // transmitter is on the air the module's receiver hears, and its receiver hears the module's.
 // With `atEnd`, the report's memory holds what it read when the last chip whose kernel ran ended.
+// With `live`, its actions are taken on every chip while it runs, and a chip powered later finds
+// the world as they left it.
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions = {},
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards = nullptr, TrxLink* trx = nullptr,
                  const AudioFiles& audio = {}, const std::string& lcdPng = {}, HostLink* usbHostLink = nullptr,
-                 const OnAir& onAir = {}, EndOfRunReader atEnd = nullptr);
+                 const OnAir& onAir = {}, EndOfRunReader atEnd = nullptr, LiveActions* live = nullptr);
 std::string Format(const Report& report);
 
 }  // namespace sim::runner

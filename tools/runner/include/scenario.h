@@ -40,4 +40,39 @@ struct Action {
 // levels and voltages they set still hold), then the later ones as events of the chip.
 void ApplyActions(Chip& chip, const std::vector<Action>& actions, Time runStart);
 
+// Actions that come while the run goes on, one "ACTION ARGUMENTS" a line on a file descriptor
+// (the simulator's standard input with --do-from-stdin), each taken at the simulated time it is
+// read: a program watching the module from outside acts when it has seen what it waits for,
+// rather than at a time fixed before the run. The descriptor is read without blocking, every
+// kPollEvery of the chip's time, until its end; a line that is no action is refused with a
+// message on standard error and changes nothing.
+class LiveActions {
+public:
+    static constexpr Time kPollEvery = Milliseconds(50);
+    static constexpr std::size_t kLongestLine = 200;
+
+    explicit LiveActions(int fd);
+    ~LiveActions();   // the descriptor blocks again, as it did (a terminal is shared with the shell)
+    LiveActions(const LiveActions&) = delete;
+    LiveActions& operator=(const LiveActions&) = delete;
+    // Polls the descriptor on `chip`, powered `poweredAt` into the run, while the chip runs.
+    void Watch(Chip& chip, Time poweredAt);
+    // The actions taken so far, each with the time it was taken: a chip powered later finds
+    // the world as they left it.
+    const std::vector<Action>& Taken() const { return taken_; }
+    unsigned Refused() const { return refused_; }
+
+private:
+    void Poll(Chip& chip, Time poweredAt);
+    void Take(Chip& chip, Time poweredAt, const std::string& line);
+
+    int fd_;
+    int flags_ = -1;          // the descriptor's own, put back at the end
+    bool ended_ = false;
+    bool skipping_ = false;   // the rest of a line too long to be an action
+    std::string pending_;     // a line read in part
+    std::vector<Action> taken_;
+    unsigned refused_ = 0;
+};
+
 }  // namespace sim::runner

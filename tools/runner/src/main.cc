@@ -1,12 +1,14 @@
 // hx41-sim: boots the module from its flash file and reports what happened.
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -120,9 +122,12 @@ int main(int argc, char** argv)
         onAir.transmitter = &nstTester->Cell();
         onAir.receiver = &nstTester->Receiver();
     }
+    std::optional<sim::runner::LiveActions> live;
+    if (options.liveActions) { live.emplace(STDIN_FILENO); }
     const sim::runner::Report report =
         sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio, options.lcdPng,
-                                 usbHostLink.get(), onAir, options.memory ? ReadKernelMemory : nullptr);
+                                 usbHostLink.get(), onAir, options.memory ? ReadKernelMemory : nullptr,
+                                 live ? &*live : nullptr);
     if (options.trace) {
         trace::TraceView view;
         view.Feed(traceLink.Received());

@@ -138,6 +138,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             Action action;
             if (!ParseAction(argv[++i], action, error)) { return false; }
             options.actions.push_back(std::move(action));
+        } else if (arg == "--do-from-stdin") {
+            options.liveActions = true;
         } else if (arg == "--scenario" && hasValue) {
             if (!LoadScenario(argv[++i], options.actions, error)) { return false; }
         } else if (arg == "--trx" && hasValue) {
@@ -175,9 +177,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
                     "               [--trace-level MODULE:MAP]... [--usb-host-link tcp:PORT|pipe:OUT[,IN]]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
-                    "               [--do \"SECONDS ACTION ARGS\"]... [--scenario FILE] [--sim SLOT:CARD.json]... [--sdcard IMAGE]\n"
-                    "               [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE] [--lcd-png FILE]\n"
-                    "               [--nst-tester ARFCN:TN:ERRORS] [--memory]\n"
+                    "               [--do \"SECONDS ACTION ARGS\"]... [--do-from-stdin] [--scenario FILE] [--sim SLOT:CARD.json]...\n"
+                    "               [--sdcard IMAGE] [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE]\n"
+                    "               [--lcd-png FILE] [--nst-tester ARFCN:TN:ERRORS] [--memory]\n"
                     "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
             return false;
         }
@@ -235,7 +237,8 @@ private:
 
 Report RunModule(Board& board, Time duration, const std::vector<Action>& actions,
                  std::vector<std::pair<unsigned, SimCardDescription>>* cards, TrxLink* trx, const AudioFiles& audio,
-                 const std::string& lcdPng, HostLink* usbHostLink, const OnAir& onAir, EndOfRunReader atEnd)
+                 const std::string& lcdPng, HostLink* usbHostLink, const OnAir& onAir, EndOfRunReader atEnd,
+                 LiveActions* live)
 {
     Report report;
     const Time start = board.clock;
@@ -252,13 +255,21 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
             // its data as loaded.
             const std::string application = LoadUserImage({Memory::Instance().FlashForModel(), kFlash.size});
             if (report.restarts == 0) { report.application = application; }
+            // The world as the timed actions and those taken while the run went on make it.
+            std::vector<Action> world;
+            if (live != nullptr) {
+                world = actions;
+                world.insert(world.end(), live->Taken().begin(), live->Taken().end());
+                std::stable_sort(world.begin(), world.end(), [](const Action& a, const Action& b) { return a.at < b.at; });
+            }
             Chip chip(board);
             chip.Model<sim::BatteryModel>().SetBatteryMv(static_cast<std::uint32_t>(batteryMv));
             std::optional<PowerKeyHand> hand;
             std::optional<UsbMonitorBridge> usbHost;
             if (usbHostLink != nullptr) { usbHost.emplace(chip, *usbHostLink); }
             if (userPowersOn) { hand.emplace(chip); }
-            ApplyActions(chip, actions, start);
+            ApplyActions(chip, live != nullptr ? world : actions, start);
+            if (live != nullptr) { live->Watch(chip, board.clock - start); }
             if (!audio.micWav.empty() && !chip.Model<AifModel>().LoadMicrophoneWav(audio.micWav)) {
                 chip.Fault("--mic-wav: not a 16-bit PCM WAV file: " + audio.micWav);
             }

@@ -1,6 +1,11 @@
 #include "scenario.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -172,6 +177,71 @@ void ApplyActions(Chip& chip, const std::vector<Action>& actions, Time runStart)
             chip.Events().At(action.at - poweredAt, [&chip, &action] { action.apply(chip); });
         }
     }
+}
+
+LiveActions::LiveActions(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL))
+{
+    if (flags_ < 0 || ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) < 0) { ended_ = true; }
+}
+
+LiveActions::~LiveActions()
+{
+    if (flags_ >= 0) { (void)::fcntl(fd_, F_SETFL, flags_); }
+}
+
+void LiveActions::Watch(Chip& chip, Time poweredAt)
+{
+    if (!ended_) { chip.Events().After(kPollEvery, [this, &chip, poweredAt] { Poll(chip, poweredAt); }); }
+}
+
+void LiveActions::Poll(Chip& chip, Time poweredAt)
+{
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) { break; }
+        if (n <= 0) {   // its end, or an error: nothing more will come
+            if (!pending_.empty() && !skipping_) { Take(chip, poweredAt, pending_); }
+            pending_.clear();
+            ended_ = true;
+            return;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\n') {
+                if (!skipping_) { Take(chip, poweredAt, pending_); }
+                pending_.clear();
+                skipping_ = false;
+            } else if (skipping_) {
+                continue;
+            } else if (pending_.size() == kLongestLine) {
+                std::fprintf(stderr, "hx41-sim: live action refused: a line longer than %zu characters\n", kLongestLine);
+                ++refused_;
+                pending_.clear();
+                skipping_ = true;
+            } else {
+                pending_.push_back(c);
+            }
+        }
+    }
+    Watch(chip, poweredAt);
+}
+
+void LiveActions::Take(Chip& chip, Time poweredAt, const std::string& line)
+{
+    if (line.find_first_not_of(" \t\r") == std::string::npos) { return; }
+    Action action;
+    std::string error;
+    if (!ParseAction("0 " + line, action, error)) {
+        std::fprintf(stderr, "hx41-sim: live action refused: %s\n", error.c_str());
+        ++refused_;
+        return;
+    }
+    action.at = poweredAt + chip.Now();
+    action.text = line;
+    action.apply(chip);
+    taken_.push_back(std::move(action));
 }
 
 }  // namespace sim::runner

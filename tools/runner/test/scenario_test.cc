@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "gpio.h"
 #include "keypad.h"
@@ -101,6 +105,67 @@ TEST(Scenario, TheBatteryTakenOutAndItsResistanceReachTheConverter)
     EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(7), (sim::BatteryModel::UnloadedMv(code) + 1) / 3);
     chip.Advance(sim::Seconds(1));
     EXPECT_EQ(chip.Model<sim::GpadcModel>().Channel(7), 1290u);    // 20 mA through 1.5 ohms: 30 mV less
+}
+
+// Actions on the simulator's input while the run goes on: each taken at the chip's time it is
+// read, a line split across writes whole, a line that is no action refused without harm, the
+// last line without its newline taken at the input's end, and a chip powered later finding the
+// world as the taken actions left it.
+TEST(Scenario, LiveActionsAreTakenWhenTheyArriveAndOutliveTheChip)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    const auto write = [&](const std::string& text) {
+        ASSERT_EQ(::write(pipeFds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    };
+    sim::runner::LiveActions live(pipeFds[0]);
+    constexpr sim::Time kPoll = sim::runner::LiveActions::kPollEvery;
+    sim::Board board;
+    board.clock = sim::Seconds(2);                                  // powered 2 s into the run
+    {
+        sim::Chip chip(board);
+        live.Watch(chip, sim::Seconds(2));
+        const double before = chip.Model<sim::BatteryModel>().BatteryMv();
+        chip.Advance(kPoll - 1);
+        write("battery 3100\nbattery 2000\ngpio 3 hi");
+        EXPECT_NEAR(chip.Model<sim::BatteryModel>().BatteryMv(), before, 1.0) << "nothing is read before the poll";
+        chip.Advance(1);
+        EXPECT_NEAR(chip.Model<sim::BatteryModel>().BatteryMv(), 3100.0, 1.0);
+        EXPECT_EQ(live.Refused(), 1u) << "2000 mV is below the battery's range";
+        EXPECT_FALSE(chip.Model<sim::GpioModel>().Level(3)) << "half a line waits for its end";
+        write("gh\n" + std::string(300, 'x') + "\n   \ngpio 4 high");
+        chip.Advance(kPoll);
+        EXPECT_TRUE(chip.Model<sim::GpioModel>().Level(3));
+        EXPECT_EQ(live.Refused(), 2u) << "the overlong line";
+        ::close(pipeFds[1]);
+        chip.Advance(kPoll);
+        EXPECT_TRUE(chip.Model<sim::GpioModel>().Level(4)) << "the last line at the input's end";
+    }
+    ::close(pipeFds[0]);
+    ASSERT_EQ(live.Taken().size(), 3u);
+    EXPECT_EQ(live.Taken()[0].at, sim::Seconds(2) + kPoll);
+    EXPECT_EQ(live.Taken()[1].at, sim::Seconds(2) + 2 * kPoll);
+
+    board.clock = sim::Seconds(5);
+    sim::Chip later(board);
+    sim::runner::ApplyActions(later, live.Taken(), 0);
+    EXPECT_TRUE(later.Model<sim::GpioModel>().Level(3));
+    EXPECT_TRUE(later.Model<sim::GpioModel>().Level(4));
+}
+
+// Read without blocking while the run goes on, the input blocks again after it: a terminal the
+// simulator shared with its shell is left as it was.
+TEST(Scenario, TheInputBlocksAgainOnceTheLiveActionsEnd)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    {
+        sim::runner::LiveActions live(pipeFds[0]);
+        EXPECT_NE(::fcntl(pipeFds[0], F_GETFL) & O_NONBLOCK, 0);
+    }
+    EXPECT_EQ(::fcntl(pipeFds[0], F_GETFL) & O_NONBLOCK, 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 }  // namespace

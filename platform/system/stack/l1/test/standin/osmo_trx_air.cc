@@ -1,6 +1,7 @@
 #include "osmo_trx_air.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 extern "C" {
 #include <osmocom/coding/gsm0503_coding.h>   // a C header without its own linkage block
@@ -104,6 +105,14 @@ std::unique_ptr<OsmoTrxAir> OsmoTrxAir::Open(const std::string& where, std::uint
 {
     auto sockets = sim::OpenUdpTrxSockets(where, error);
     if (sockets == nullptr) { return nullptr; }
+    // A BTS that an earlier link of this test powered on waits 400 frames for that link's clock
+    // before its supervisor restarts it, and only its successor provisions this link. The
+    // network stage names the command that ends such a BTS at once (HX_NET_BTS_SPENT); run now,
+    // with this link already listening, the successor's first commands find it.
+    if (const char* spent = std::getenv("HX_NET_BTS_SPENT"); spent != nullptr && *spent != '\0') {
+        const int status = std::system(spent);
+        (void)status;   // no BTS to end, or none recorded: the link waits as before
+    }
     return std::unique_ptr<OsmoTrxAir>(new OsmoTrxAir(std::move(sockets), bsic));
 }
 
