@@ -7,9 +7,10 @@ whose run and steps the soak uses): registration, USSD, SMS back and from the ce
 the two calls, the context, lookup, echo, HTTPS, MQTT over TLS, the firmware download and the
 restart it asks for. Every run boots the same flash file, as a module that is switched off and
 on keeps its files; the far end on osmo-msc's MNCC socket (the network runs in mncc mode) and the
-servers on the GGSN's tun stay up for the whole soak. Late in the run the battery falls under the
-power-down level and the module detaches and switches off, as a real one that is switched off
-does. A step is each line of the application, of the far end and of the servers that the check
+servers on the GGSN's tun stay up for the whole soak. Once the module is registered again after
+the download's restart, the battery falls under the power-down level (through the simulator's
+input, as the check does) and the module detaches and switches off, as a real one that is
+switched off does. A step is each line of the application, of the far end and of the servers that the check
 looks for; a run whose steps fail does not stop the soak.
 
 Prints each run's steps passed and the ones that failed, then per step the runs it passed and
@@ -40,11 +41,6 @@ import image_sms_check as sms  # noqa: E402
 from image_demo_echo_check import IMSI  # noqa: E402
 
 RUN_SECONDS = demo.RUN_SECONDS
-# The battery under the power-down level: the module detaches and switches off. After the
-# download's restart: registration takes up to 70 s when the BTS restarts after the last run's
-# transceiver, the circuit-switched steps about 60 s, the packet-switched ones and the download's
-# 20-s delay about 40 s more.
-BATTERY_LOW_AT = 200
 DOWNLOADED = r"demo: firmware download, \d+ bytes"    # a valid package restarts the module
 REFUSED = r"demo: firmware package not valid, .*"
 HEAP = re.compile(r'^memory: heap (\d+) "([^"]*)" bytes (\d+) used (\d+) peak (\d+)$')
@@ -117,7 +113,8 @@ class Tally:
         return [h for h in self.first or {} if self.last.get(h, (0, 0, 0, 0))[2] > self.first[h][2]]
 
     def report(self):
-        print("soak: %d runs of up to %d s, the battery low at %d s" % (self.runs, RUN_SECONDS, BATTERY_LOW_AT))
+        print("soak: %d runs of up to %d s, the battery low once registered again after the download's restart"
+              % (self.runs, RUN_SECONDS))
         print("steps: passed %d, failed %d" % (sum(self.passed.values()), sum(self.failed.values())))
         for name in self.passed:
             print("  passed %3d, failed %3d  %s" % (self.passed[name], self.failed[name], name))
@@ -146,7 +143,9 @@ def one_run(a, flash, far, peers):
     osmo-sgsn still holds the card's context after the switch-off."""
     peers.next_run(RUN_SECONDS)
     first = len(far.lines)
-    out, _, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", "--do", "%d battery 3000" % BATTERY_LOW_AT)
+    # The switch-off at a time fixed before the run could fall in the second boot's download
+    # (each boot downloads the package again), which then never reached the server.
+    out, _, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", switch_off=demo.SwitchOffOnceBack(peers))
     peers.run_over()
     # Named the same in every run: the message from the centre is the run's own.
     steps = [(name.replace(re.escape(text), "<the run's message>"), failure)
