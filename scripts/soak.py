@@ -18,7 +18,8 @@ failed in, the module's restarts (the one after each download is the download's 
 is counted), the runs whose detach at the switch-off osmo-sgsn did not see (it still held the
 card's context; the next run ends it before its boot), the runs that did not end by the
 switch-off, and the firmware's heap and pool use after the switch-off of the first and of the
-last run (growth marked).
+last run (growth marked). The whole trace of a run with a failed step is kept in soak-traces/
+beside the simulator (run-N.trace).
 """
 import argparse
 import os
@@ -71,7 +72,8 @@ def stop_reason(out):
 
 
 class Tally:
-    def __init__(self):
+    def __init__(self, traces=None):
+        self.traces = traces   # where a failed run's whole trace is kept (None: not kept)
         self.runs = self.restarts = self.download_restarts = 0
         self.passed = {}
         self.failed = {}
@@ -108,6 +110,12 @@ class Tally:
         if failed or problems:   # what failed, and what the application said instead
             print("\n".join("  FAILED: " + f for f in problems + failed), flush=True)
             print("\n".join("  | " + l for l in lines if "timer tick" not in l), flush=True)
+            if self.traces:   # the stack's side of what failed is in the whole trace
+                os.makedirs(self.traces, exist_ok=True)
+                path = os.path.join(self.traces, "run-%d.trace" % self.runs)
+                with open(path, "w") as f:
+                    f.write(out)
+                print("  the run's whole trace: " + path, flush=True)
 
     def grown(self):
         return [h for h in self.first or {} if self.last.get(h, (0, 0, 0, 0))[2] > self.first[h][2]]
@@ -193,7 +201,8 @@ def main():
     signal.signal(signal.SIGTERM, on_term)
     # In memory, the flash file cannot stall the paced simulator on a loaded disk.
     work = tempfile.mkdtemp(prefix="hx-soak-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
-    tally = Tally()
+    # Beside the simulator, in the build tree: the soak's own folder goes at its end.
+    tally = Tally(os.path.join(os.path.dirname(os.path.abspath(a.sim)), "soak-traces"))
     interrupted = False
     try:
         error = soak(a, work, tally)
