@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -181,7 +182,13 @@ void ApplyActions(Chip& chip, const std::vector<Action>& actions, Time runStart)
 
 LiveActions::LiveActions(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL))
 {
-    if (flags_ < 0 || ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) < 0) { ended_ = true; }
+    if (flags_ < 0 || ::fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) < 0) {
+        // The run goes on with its timed actions; the program feeding it learns why none of its
+        // lines is taken.
+        std::fprintf(stderr, "hx41-sim: live actions off: their input cannot be read without waiting (%s)\n",
+                     std::strerror(errno));
+        ended_ = true;
+    }
 }
 
 LiveActions::~LiveActions()
