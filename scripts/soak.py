@@ -17,8 +17,12 @@ Prints each run's steps passed and the ones that failed, then per step the runs 
 failed in, the module's restarts (the one after each download is the download's own; any other
 is counted), the runs whose detach at the switch-off osmo-sgsn did not see (it still held the
 card's context; the next run ends it before its boot), the runs that did not end by the
-switch-off, and the firmware's heap and pool use after the switch-off of the first and of the
-last run (growth marked). The whole trace of a run with a failed step is kept in soak-traces/
+switch-off, and the firmware's heap and pool use after each run's switch-off: the first and the
+last run's, the lowest and the highest, growth marked. Every run is a fresh boot, so use cannot
+build up from one run to the next through the firmware; what differs between two runs is what was
+under way at the switch-off. A heap counts as grown when its use after every run of the soak's
+second half is above its use after every run of the first: a rise that lasts, not one moment's
+traffic (a soak of fewer than four runs compares the last with the first). The whole trace of a run with a failed step is kept in soak-traces/
 beside the simulator (run-N.trace).
 """
 import argparse
@@ -79,7 +83,7 @@ class Tally:
         self.failed = {}
         self.left_over = []   # runs whose switch-off's detach did not reach osmo-sgsn
         self.odd_ends = []
-        self.first = self.last = None   # heaps at the end of the first and of the last run
+        self.uses = []   # each run's heaps after its switch-off, in run order
 
     def add(self, out, steps, problems, left_over):
         self.runs += 1
@@ -102,8 +106,7 @@ class Tally:
             self.left_over.append(self.runs)
         used = heaps(out)
         if used:
-            self.first = self.first or used
-            self.last = used
+            self.uses.append(used)
         failed = [failure for _, failure in steps if failure]
         print("run %d: %d of %d steps passed, restarts %d (the download's %d), stopped: %s" % (
             self.runs, len(steps) - len(failed), len(steps), restarts, expected, reason), flush=True)
@@ -117,8 +120,22 @@ class Tally:
                     f.write(out)
                 print("  the run's whole trace: " + path, flush=True)
 
+    def used(self, heap):
+        """The heap's use after each run's switch-off, in run order (runs that reported it)."""
+        return [run[heap][2] for run in self.uses if heap in run]
+
     def grown(self):
-        return [h for h in self.first or {} if self.last.get(h, (0, 0, 0, 0))[2] > self.first[h][2]]
+        found = []
+        for heap in self.uses[0] if self.uses else {}:
+            used = self.used(heap)
+            if len(used) < 4:
+                rose = used[-1] > used[0]
+            else:
+                half = len(used) // 2
+                rose = min(used[half:]) > max(used[:half])
+            if rose:
+                found.append(heap)
+        return found
 
     def report(self):
         print("soak: %d runs of up to %d s, the battery low once registered again after the download's restart"
@@ -131,15 +148,18 @@ class Tally:
         print("runs whose switch-off's detach osmo-sgsn did not see: %d%s" % (
             len(self.left_over), " (runs %s)" % ", ".join(map(str, self.left_over)) if self.left_over else ""))
         print("runs not ended by the switch-off: %d%s" % (len(self.odd_ends), "".join("\n  " + e for e in self.odd_ends)))
-        if not self.first:
+        if not self.uses:
             print("heap and pool use: none read")
             return
-        print("heap and pool use after the switch-off of the first and of the last run (bytes):")
-        for heap in sorted(self.first):
-            name, size, used0, _ = self.first[heap]
-            used1, peak1 = self.last.get(heap, (name, size, 0, 0))[2:]
-            print("  %-28s %8d of %8d -> %8d (peak %d)%s" % (name, used0, size, used1, peak1,
-                                                           "  GROWN" if heap in self.grown() else ""))
+        print("heap and pool use after the switch-off of %d runs (bytes): the first run's -> the last's, "
+              "the lowest and the highest" % len(self.uses))
+        grown = self.grown()
+        for heap in sorted(self.uses[0]):
+            name, size = self.uses[0][heap][:2]
+            used = self.used(heap)
+            peak = max(run[heap][3] for run in self.uses if heap in run)
+            print("  %-28s %8d of %8d -> %8d, %d to %d (peak %d)%s" % (
+                name, used[0], size, used[-1], min(used), max(used), peak, "  GROWN" if heap in grown else ""))
 
     def clean(self):
         return self.runs > 0 and not any(self.failed.values()) and not self.restarts and not self.odd_ends \
