@@ -13,6 +13,7 @@ void ToolLink::FromTarget(std::span<const std::uint8_t> bytes)
     view_.Feed(bytes);
     const std::vector<trace::Line>& lines = view_.Lines();
     for (; linesSeen_ < lines.size(); ++linesSeen_) {
+        if (show_) { show_(lines[linesSeen_]); }
         if (!std::holds_alternative<trace::RemoteInit>(lines[linesSeen_].record)) { continue; }
         // The first start found the settings already waiting on the line.
         if (++starts_ > 1) { SendSettings(); }
