@@ -43,7 +43,6 @@ import image_demo_check as demo  # noqa: E402
 import image_demo_cs_check as cs  # noqa: E402
 import image_demo_ps_check as ps  # noqa: E402
 import image_sms_check as sms  # noqa: E402
-from image_demo_echo_check import IMSI  # noqa: E402
 
 RUN_SECONDS = demo.RUN_SECONDS
 DOWNLOADED = r"demo: firmware download, \d+ bytes"    # a valid package restarts the module
@@ -173,12 +172,13 @@ def one_run(a, flash, far, peers):
     first = len(far.lines)
     # The switch-off at a time fixed before the run could fall in the second boot's download
     # (each boot downloads the package again), which then never reached the server.
-    out, _, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", switch_off=demo.SwitchOffOnceBack(peers))
+    switch_off = demo.SwitchOffOnceBack(peers)
+    out, _, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", switch_off=switch_off)
     peers.run_over()
     # Named the same in every run: the message from the centre is the run's own.
     steps = [(name.replace(re.escape(text), "<the run's message>"), failure)
              for name, failure in demo.steps(out, text, far.lines[first:], peers)]
-    return out, steps, problems, hxnet.sgsn_context(IMSI) is not None
+    return out, steps, problems, demo.detach_missed(switch_off)
 
 
 def soak(a, work, tally):

@@ -21,8 +21,10 @@ a user sees the module. Passes when every step's line is printed with its result
 came back registered after the restart, and the boot registered as image_registers_check wants
 it: osmo-msc confirmed its location update and showed the subscriber attached in the cell's
 location area, the power-on shell got the registration report (5005, registered home) and the
-network milestone (class 64), the echo server saw the line's 12 bytes, and the switch-off ended
-the run. Prints each line and the simulated time of each part's last step.
+network milestone (class 64), the echo server saw the line's 12 bytes, the switch-off ended
+the run and its GPRS detach reached osmo-sgsn (it holds no MM context of the card after it).
+Prints each line and the simulated time of each part's last step. scripts/run.sh --network runs
+the same scenario for a user (scripts/run_network.py).
 """
 import os
 import re
@@ -46,37 +48,66 @@ BATTERY_LOW = "battery 3000"   # under the power-down level
 TRACE_TAIL = 60                # the trace's lines shown when a step failed
 
 
+class Scenario:
+    """One boot of the whole scenario: its trace `out`, exit status, SMPP message `text`, what
+    went wrong on the way (`problems`), the far end's lines, the servers (`peers`), the switch-off
+    and osmo-msc's count of the card's confirmed location updates before the boot; `error` says
+    what kept the run from starting."""
+    error = out = status = text = peers = switch_off = None
+    problems = ()
+    far_lines = ()
+    updates = 0
+
+    def steps(self):
+        """Every step of the run, (step, failure) pairs: the scenario's lines, then the
+        registration and the switch-off."""
+        return steps(self.out, self.text, self.far_lines, self.peers) + \
+            registered(self.out, self.status, self.updates, self.switch_off, self.peers)
+
+
+def scenario(a, flash, seconds=RUN_SECONDS, show=None):
+    """Starts the scenario's peers (the far end, the SMS queue's attempts, the packet-switched
+    servers), boots the image once with them, the switch-off once it is back after the
+    download's restart, and stops them: the Scenario. `show` is given each line of the
+    simulator as it comes."""
+    s = Scenario()
+    far = cs.FarEnd(a.far_end, seconds + 60)
+    attempts = sms.delivery_attempts(sms.DELIVERY_ATTEMPTS)
+    try:
+        if not far.connected(30):
+            s.error = "the far end did not connect to osmo-msc's MNCC socket: " + " / ".join(far.lines)
+            return s
+        s.peers = ps.PsPeers(a, flash, seconds)
+        if s.peers.error:
+            s.error = s.peers.error
+            return s
+        s.switch_off = SwitchOffOnceBack(s.peers)
+        s.updates = image.count(s.switch_off.msc.path, image.CONFIRMED)
+        s.out, s.status, s.text, s.problems = run(a, flash, seconds, switch_off=s.switch_off, show=show)
+        s.peers.run_over()
+    finally:
+        if s.peers:
+            s.peers.close()
+        far.close()
+        sms.delivery_attempts(attempts)
+        s.far_lines = far.lines
+    return s
+
+
 def check(a, flash):
     if not os.environ.get("HX_NET_MNCC"):
         print("FAIL: no MNCC socket (HX_NET_MNCC): run through run_network_test.sh mncc")
         return 1
     started = time.monotonic()
-    far = cs.FarEnd(a.far_end, RUN_SECONDS + 60)
-    attempts = sms.delivery_attempts(sms.DELIVERY_ATTEMPTS)
-    peers = None
-    try:
-        if not far.connected(30):
-            print("\n".join(far.lines))
-            print("FAIL: the far end did not connect to osmo-msc's MNCC socket")
-            return 1
-        peers = ps.PsPeers(a, flash, RUN_SECONDS)
-        if peers.error:
-            print("FAIL: " + peers.error)
-            return 1
-        switch_off = SwitchOffOnceBack(peers)
-        updates = image.count(switch_off.msc.path, image.CONFIRMED)
-        out, status, text, failures = run(a, flash, RUN_SECONDS, switch_off=switch_off)
-        peers.run_over()
-    finally:
-        if peers:
-            peers.close()
-        far.close()
-        sms.delivery_attempts(attempts)
-    print("the far end printed:\n  " + "\n  ".join(far.lines))
+    s = scenario(a, flash)
+    if s.error:
+        print("FAIL: " + s.error)
+        return 1
+    out = s.out
+    print("the far end printed:\n  " + "\n  ".join(s.far_lines))
     shown, _ = hxnet.application_lines(out)
-    failures += [failure for _, failure in steps(out, text, far.lines, peers) if failure]
-    failures += registered(out, status, updates, switch_off, peers)
-    peers.show_times(out)
+    failures = s.problems + [failure for _, failure in s.steps() if failure]
+    s.peers.show_times(out)
     times = [float(m.group(1)) for l in shown for m in [re.search(r" at (\d+\.\d) s", l)] if m and
              l.startswith(("demo: USSD", "demo: SMS", "demo: call"))]
     if times:
@@ -90,40 +121,49 @@ def check(a, flash):
 
 
 def registered(out, status, updates, switch_off, peers):
-    """What the boot missed of its registration and of the switch-off that ends the run: the
-    registration check's assertions on this run. `updates` is osmo-msc's count of confirmed
-    location updates of the card before it."""
-    failures = []
-    if image.count(switch_off.msc.path, image.CONFIRMED) <= updates:
-        failures.append("osmo-msc confirmed no location update of IMSI %s" % image.IMSI)
+    """The boot's registration and the switch-off that ends the run, (step, failure) pairs as
+    steps() gives: the registration check's assertions on this run, and the switch-off's GPRS
+    detach reaching osmo-sgsn. `updates` is osmo-msc's count of confirmed location updates of
+    the card before it."""
+    found = []
+
+    def step(name, failure):
+        found.append((name, failure or None))
+
+    step("osmo-msc confirmed the location update",
+         image.count(switch_off.msc.path, image.CONFIRMED) <= updates and
+         "osmo-msc confirmed no location update of IMSI %s" % image.IMSI)
     if not switch_off.subscriber:
-        failures.append("the module did not come back registered at osmo-msc after the download's restart")
+        back = "the module did not come back registered at osmo-msc after the download's restart"
     else:
-        for wanted in SUBSCRIBER_WANTED:
-            if wanted not in switch_off.subscriber:
-                failures.append("osmo-msc's subscriber lacks %r:\n%s" % (wanted, switch_off.subscriber))
-    if image.first_tick(out, "Shell: event 5005 (1/2) of SIM 0") is None:
-        failures.append("no registration report (5005, registered home) reached the power-on shell")
+        back = "; ".join("osmo-msc's subscriber lacks %r:\n%s" % (wanted, switch_off.subscriber)
+                         for wanted in SUBSCRIBER_WANTED if wanted not in switch_off.subscriber)
+    step("registered at osmo-msc in the cell after the restart", back)
+    step("the power-on shell got the registration report (5005)",
+         image.first_tick(out, "Shell: event 5005 (1/2) of SIM 0") is None and
+         "no registration report (5005, registered home) reached the power-on shell")
     milestone = re.search(r"Shell: SIM 0 reports class 64, (\d+)/", out)
     print("the shell's network milestone: class 64 with %s" % (milestone.group(1) if milestone else "none"))
-    if milestone is None:
-        failures.append("the power-on shell got no network milestone (class 64)")
+    step("the power-on shell got the network milestone (class 64)",
+         milestone is None and "the power-on shell got no network milestone (class 64)")
     echoes = sum(1 for l in hxnet.application_lines(out)[0] if re.fullmatch(echo.WANTED[1], l))
-    if peers.peers.echoed != 12 * echoes:
-        failures.append("the echo server on the GGSN's tun saw %d bytes for %d lines of 12" % (peers.peers.echoed, echoes))
-    if status != 0:
-        failures.append("the simulator ended with %s" % status)
-    if "stopped: power off" not in out:
-        failures.append("the run was not ended by the low battery's switch-off")
-    elif switch_off.sent_at is not None and not image.detach_seen(image.IMSI):
-        # Not yet a failure, as in the registration check: the random access at the switch-off
-        # goes unanswered in about half the runs, an open fault the soak counts.
-        print("note: the switch-off's GPRS detach did not reach osmo-sgsn: it still holds the MM context of %s"
-              % image.IMSI)
+    step("the echo server saw each line's 12 bytes", peers.peers.echoed != 12 * echoes and
+         "the echo server on the GGSN's tun saw %d bytes for %d lines of 12" % (peers.peers.echoed, echoes))
+    step("the simulator ended well", status != 0 and "the simulator ended with %s" % status)
+    off = "stopped: power off" in out
+    step("the low battery's switch-off ended the run", not off and "the run was not ended by the low battery's switch-off")
+    step("osmo-sgsn saw the switch-off's GPRS detach", off and detach_missed(switch_off) and
+         "osmo-sgsn still holds the MM context of %s after the switch-off" % image.IMSI)
     for line in out.splitlines():
         if "PowerOff simcard" in line:
             print(line)
-    return failures
+    return found
+
+
+def detach_missed(switch_off):
+    """Whether the GPRS detach of a switch-off that was asked for did not reach osmo-sgsn: it
+    still holds the card's MM context."""
+    return switch_off.sent_at is not None and not image.detach_seen(image.IMSI)
 
 
 def steps(out, text, far_lines, peers):
@@ -216,17 +256,22 @@ class SwitchOffOnceBack:
             time.sleep(0.5)
 
 
-def run(a, flash, seconds=RUN_SECONDS, *options, switch_off=None):
+def run(a, flash, seconds=RUN_SECONDS, *options, switch_off=None, show=None):
     """One boot of the image for `seconds` with the simulator's further `options`: its trace, its
     exit status, the SMPP message's text and what went wrong on the way. With `switch_off`, a
-    SwitchOffOnceBack, the battery falls once the module registered again after its download."""
+    SwitchOffOnceBack, the battery falls once the module registered again after its download.
+    `show` is given each line of the simulator as it comes."""
     message = cs.NetworkMessage()
     live = ("--do-from-stdin",) if switch_off else ()
-    sim = echo.start_image(a.sim, flash, seconds, *options, *live, *os.environ.get("HX_SIM_OPTIONS", "").split())
+    sim = echo.start_image(a.sim, flash, seconds, *options, *live, *os.environ.get("HX_SIM_OPTIONS", "").split(),
+                           show=show)
     try:
         failures = message.send(sim)
         if switch_off:
             switch_off(sim, seconds)
+    except BaseException:   # interrupted: the run is not waited for
+        sim.kill()
+        raise
     finally:
         out, status = echo.finish_image(sim, seconds)
     if os.environ.get("HX_KEEP_TRACE"):

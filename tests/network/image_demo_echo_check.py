@@ -124,37 +124,69 @@ class Peers:
         self.thread.join(5)
 
 
-def start_image(sim_program, flash, seconds, *options):
+def start_image(sim_program, flash, seconds, *options, show=None):
     """The booted image paced as the cell's transceiver for `seconds`, with the card in slot 0,
-    started: its trace comes out when the run ends. An MM context of the card that an earlier
-    boot left in osmo-sgsn (its switch-off's detach lost) is ended first, so that each run
-    attaches afresh; the soak and the registration check count such left-overs. With the
-    option --do-from-stdin the simulator's input is the returned process's stdin, for actions
-    while it runs."""
+    started: its output is read line by line as it comes (the process's `trace`), each line
+    given to `show` too when one is given. An MM context of the card that an earlier boot left
+    in osmo-sgsn (its switch-off's detach lost) is ended first, so that each run attaches
+    afresh; the soak and the registration check count such left-overs. With the option
+    --do-from-stdin the simulator's input is the returned process's stdin, for actions while it
+    runs."""
     try:
         if hxnet.sgsn_forget(IMSI):
             print("note: osmo-sgsn still held the MM context of %s from an earlier boot: ended it" % IMSI, flush=True)
     except RuntimeError as e:   # the run shows what the context left does
         print("note: %s" % e, flush=True)
-    return subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
-                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
-                            stdin=subprocess.PIPE if "--do-from-stdin" in options else None,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    sim = subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
+                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
+                           stdin=subprocess.PIPE if "--do-from-stdin" in options else None,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    sim.trace = Trace(sim.stdout, show)
+    return sim
+
+
+class Trace:
+    """A process's output, read by a thread line by line as it comes."""
+
+    def __init__(self, stream, show=None):
+        self.lines = []
+        self.show = show
+        self.thread = threading.Thread(target=self.read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def read(self, stream):
+        for line in stream:
+            self.lines.append(line)
+            if self.show:
+                try:
+                    self.show(line.rstrip("\n"))
+                except Exception:   # what is shown fails, the reading goes on: a full pipe would stall the run
+                    self.show = None
+
+    def text(self, seconds=10):
+        """All of it, once the stream ended (or as far as it came within `seconds`)."""
+        self.thread.join(seconds)
+        return "".join(self.lines)
 
 
 def finish_image(sim, seconds):
     """The started image's output and exit status once its run of `seconds` is over. The
     simulator never outlives the call, also when the caller is interrupted."""
     try:
-        out, _ = sim.communicate(timeout=seconds + 60)
+        if sim.stdin:
+            try:
+                sim.stdin.close()
+            except OSError:   # it ended meanwhile
+                pass
+        sim.wait(timeout=seconds + 60)
     except subprocess.TimeoutExpired:
         sim.kill()
-        out, _ = sim.communicate()
+        sim.wait()
     finally:
         if sim.poll() is None:   # interrupted: no transceiver is left on the BTS's ports
             sim.kill()
             sim.wait()
-    return out, sim.returncode
+    return sim.trace.text(), sim.returncode
 
 
 def run_image(sim_program, flash, seconds, *options):
