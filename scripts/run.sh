@@ -2,10 +2,15 @@
 # Boots the simulated module with the sample application for a simulated time (seconds, default
 # 5) and prints what the module and the application traced, then why the run stopped.
 # Usage: scripts/run.sh [SECONDS] [--network] [more hx41-sim options, e.g. --paced]
-#   --network  (root) the module on the test network: scripts/network/network.sh starts the
-#              Osmocom network on loopback, the module boots paced as osmo-bts-trx's transceiver
-#              with a card of the HLR's subscriber 1004 (unless --sim is given), and the
-#              network is stopped when the run ends, fails or is interrupted. Default 60 s.
+#   --network  (root) the sample application's whole scenario on the test network, bounded by
+#              SECONDS (default 240): scripts/network/network.sh starts the Osmocom network on
+#              loopback with osmo-msc's call control on an external MNCC socket, and
+#              scripts/run_network.py starts the scenario's peers (the far end of the calls, the
+#              network's message over SMPP, the servers beyond the GGSN), boots the module paced
+#              as osmo-bts-trx's transceiver with a card of the HLR's subscriber 1004, shows the
+#              application's lines as they come and ends with a table of the steps. Everything
+#              started is stopped when the run ends, fails or is interrupted. Further options go
+#              to the simulator.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 network=0
@@ -16,7 +21,7 @@ done
 set -- "${args[@]+"${args[@]}"}"
 bash scripts/setup.sh
 default_seconds=5
-[ "$network" = 0 ] || default_seconds=60
+[ "$network" = 0 ] || default_seconds=240
 seconds=${1:-$default_seconds}
 shift || true
 # The build's progress goes to stderr (the first build takes several minutes); the run's output
@@ -27,7 +32,9 @@ if ! cmake -S . -B build/run -G Ninja -DCMAKE_BUILD_TYPE=Release >build/run/conf
     cat build/run/configure.log >&2
     exit 1
 fi
-cmake --build build/run -j "$(nproc)" --target hx41-sim hx41-flash-image hx41-trace hx41_demo >&2
+targets=(hx41-sim hx41-flash-image hx41-trace hx41_demo)
+[ "$network" = 0 ] || targets+=(mncc_far_end)   # the far end of the scenario's calls
+cmake --build build/run -j "$(nproc)" --target "${targets[@]}" >&2
 flash=build/run/flash.bin
 # The boot area and the application's area are written again; files and the rest are kept.
 build/run/tools/flash_image/hx41-flash-image "$flash" --app build/run/demo/libhx41_demo.so
@@ -36,12 +43,26 @@ if [ "$network" = 0 ]; then
 fi
 
 # The network is ours to stop only once its start succeeded (a network already running makes
-# the start fail, and stays as it was).
+# the start fail, and stays as it was). Its watchdog outlives the run's bound.
+export HX_NET_MNCC=${HX_NET_RUN:-/tmp/hx-net}/mncc.sock
+export HX_NET_MAX_SECONDS=$((seconds + 600))
+export HX_SIM_OPTIONS="$*"
 bash scripts/network/network.sh start >&2
-trap 'bash scripts/network/network.sh stop >&2' EXIT
+run=
+# The run first (it stops its simulator and peers), then the network, whatever ends the script.
+stop() {
+    if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
+        kill -TERM "$run" 2>/dev/null || true
+        wait "$run" || true
+    fi
+    bash scripts/network/network.sh stop >&2
+}
+trap stop EXIT
 trap 'exit 130' INT TERM
-card=(--sim 0:scripts/network/subscriber_1004_card.json)
-for a in "$@"; do
-    case $a in --sim) card=() ;; esac
-done
-build/run/hx41-sim --flash "$flash" --time "$seconds" --trace --paced --trx 127.0.0.1:5700 "${card[@]+"${card[@]}"}" "$@"
+# Bounded: the run's time, the peers' start and stop, the simulator's grace.
+timeout --signal=TERM $((seconds + 300)) /usr/bin/python3 scripts/run_network.py --seconds "$seconds" \
+    --sim build/run/hx41-sim --flash-tool build/run/tools/flash_image/hx41-flash-image \
+    --app build/run/demo/libhx41_demo.so --far-end build/run/tests/mncc_far_end \
+    --trace-file build/run/network.trace &
+run=$!
+wait "$run"
