@@ -42,27 +42,12 @@ if [ "$network" = 0 ]; then
     exec build/run/hx41-sim --flash "$flash" --time "$seconds" --trace "$@"
 fi
 
-# The network is ours to stop only once its start succeeded (a network already running makes
-# the start fail, and stays as it was). Its watchdog outlives the run's bound.
-export HX_NET_MNCC=${HX_NET_RUN:-/tmp/hx-net}/mncc.sock
+# The network in mncc mode (the far end of the calls), its watchdog beyond the run's bound; the
+# run is bounded by its time, the peers' start and stop and the simulator's grace, and stopped
+# before the network, also on Ctrl-C and failure.
 export HX_NET_MAX_SECONDS=$((seconds + 600))
 export HX_SIM_OPTIONS="$*"
-bash scripts/network/network.sh start >&2
-run=
-# The run first (it stops its simulator and peers), then the network, whatever ends the script.
-stop() {
-    if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then
-        kill -TERM "$run" 2>/dev/null || true
-        wait "$run" || true
-    fi
-    bash scripts/network/network.sh stop >&2
-}
-trap stop EXIT
-trap 'exit 130' INT TERM
-# Bounded: the run's time, the peers' start and stop, the simulator's grace.
-timeout --signal=TERM $((seconds + 300)) /usr/bin/python3 scripts/run_network.py --seconds "$seconds" \
+exec bash scripts/network/with_mncc.sh $((seconds + 300)) /usr/bin/python3 scripts/run_network.py --seconds "$seconds" \
     --sim build/run/hx41-sim --flash-tool build/run/tools/flash_image/hx41-flash-image \
     --app build/run/demo/libhx41_demo.so --far-end build/run/tests/mncc_far_end \
-    --trace-file build/run/network.trace &
-run=$!
-wait "$run"
+    --trace-file build/run/network.trace

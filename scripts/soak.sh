@@ -18,24 +18,10 @@ while [ $# -gt 0 ]; do
     *) echo "usage: scripts/soak.sh [--minutes N] [--build DIR]" >&2; exit 2 ;;
     esac
 done
-export HX_NET_MNCC=${HX_NET_RUN:-/tmp/hx-net}/mncc.sock
 # The network's watchdog outlives the soak asked for, however long.
 export HX_NET_MAX_SECONDS=${HX_NET_MAX_SECONDS:-$(((minutes + 10) * 60))}
-bash scripts/network/network.sh start >&2
-soak=
-# The runs first (the soak stops its simulator), then the network, whatever ends the script.
-stop() {
-    if [ -n "$soak" ] && kill -0 "$soak" 2>/dev/null; then
-        kill -TERM "$soak" 2>/dev/null || true
-        wait "$soak" || true
-    fi
-    bash scripts/network/network.sh stop >&2
-}
-trap stop EXIT
-trap 'exit 130' INT TERM
-# Bounded as the runs are: the time asked for, one run more and the stop's grace.
-timeout --signal=TERM $(((minutes + 8) * 60)) /usr/bin/python3 scripts/soak.py --minutes "$minutes" \
+# Bounded as the runs are: the time asked for, one run more and the stop's grace. The soak stops
+# its simulator.
+exec bash scripts/network/with_mncc.sh $(((minutes + 8) * 60)) /usr/bin/python3 scripts/soak.py --minutes "$minutes" \
     --sim "$build/hx41-sim" --flash-tool "$build/tools/flash_image/hx41-flash-image" \
-    --app "$build/demo/libhx41_demo.so" --far-end "$build/tests/mncc_far_end" &
-soak=$!
-wait "$soak"
+    --app "$build/demo/libhx41_demo.so" --far-end "$build/tests/mncc_far_end"
