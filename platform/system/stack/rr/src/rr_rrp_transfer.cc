@@ -135,6 +135,11 @@ extern "C" u8 rrpAccI_TrsT3146Exp(void)
 
 extern "C" u8 rrpAccI_TrsRelReq(void)
 {
+    // A call's access runs when the call took the radio from RLU's TBF: RLU, told to ask again
+    // with nothing left to send, answers with this release. Nothing of RLU's is in this access;
+    // ended, the call's request would be lost with MM told nothing.
+    const rrd_Access_t* acc = pRRCtx->Rrd.Access;
+    if (acc != nullptr && acc->Type == RRD_ACC_CS) { return 0; }
     Stop(RRP_T3186_EXP);
     Stop(RRP_T3168_EXP);
     rrd_RachOff();

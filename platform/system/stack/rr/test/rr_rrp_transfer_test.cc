@@ -19,6 +19,7 @@
 #include "rr_mac_assign.h"
 #include "rr_mac_fixture.h"
 #include "rr_rrd.h"
+#include "rr_rrd_access.h"
 #include "rr_rrd_fixture.h"
 #include "rr_rrp.h"
 #include "rr_mm_sim.h"
@@ -138,7 +139,10 @@ ReleaseSeen Released()
 {
     ReleaseSeen r;
     const std::vector<Got> all =
-        task_bench::Take([](const Got& x) { return x.id == L1_TBF_REL_REQ || x.id == RRP_ULREL_IND || x.id == RRP_DLREL_IND; });
+        task_bench::Take([](const Got& x) {
+            // MM's RR_RELEASE_IND has the identifier of RLU's RRP_ULREL_IND: told apart by the mailbox.
+            return x.id == L1_TBF_REL_REQ || (x.id == RRP_ULREL_IND && x.mbx == RR_RLU_MBX) || x.id == RRP_DLREL_IND;
+        });
     for (const Got& g : all) {
         if (g.id == L1_TBF_REL_REQ) {
             r.l1 = g.At(0);
@@ -832,7 +836,7 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 
 }  // namespace
 
-// ---- A circuit-switched request in packet transfer ----
+// ---- A circuit-switched request while GPRS holds or is getting the radio ----
 
 // A call, a short message, a USSD or a paging response wanted while a TBF runs (the stack's own
 // GPRS attach or routing area update, a context in use): the TBFs give way and the request
@@ -840,17 +844,104 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 // a paging response told so (MM waits for a new cell), and the network pages only a while.
 // What RLU holds for the uplink (a routing area update's complete, paged for right after the
 // accept) is not lost: RLU is told to ask again, and its new request waits behind the call.
+// RLU with nothing left to send (its TBF counting down or ended, the final ack polled) answers
+// the same indication with its release instead: that release ends nothing of the call's.
+// Where the request cannot go out now (a packet access on the RACH, a cell change order's
+// access), MM hears cause 5 and asks again on the next cell indication. Never silence.
+namespace {
+
+enum class CsOutcome { Starts, MmAsksAgain };
 struct CsOverPsCase {
     const char* what;
-    u8 ul, dl;
-    bool rluRequested;   // RLU's request for an uplink TBF waits on the PACCH
+    void (*setup)();
     int rluCause;        // RRP_ULREL_IND's cause, -1 none
+    bool rluHasMore;     // told to ask again, RLU asks for a new TBF; else it releases its request
+    CsOutcome outcome;
 };
+
+void RluAsksForUplink()
+{
+    Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+    Sleep(1);
+}
+
+void PacketAccessOnRach()
+{
+    RluAsksForUplink();
+    ASSERT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u);
+    ASSERT_EQ(State(), RRD_ACCI);
+}
+
+// A cell change order under way: the TBFs ended for it, or none ran (packet idle).
+void CellChangeOrdered(u8 state, bool fromTransfer)
+{
+    if (fromTransfer) { InTransfer(0x20, 0x20); }
+    rr_Data_t& ctx = rr_Data[0];
+    ctx.Rrd.GprsCtx.Flags = RRP_F_PCCO;
+    rr_StartTimer(15 * 16384, RRP_T3174_EXP, nullptr, TRUE, RR_TASK_MBX);
+    if (state == RRD_ACCN) {
+        ctx.Rrd.L1ConN = rrp_NewL1Con(RRP_CONN_UL_REQ);
+        ASSERT_TRUE(rrd_InitAccess(RRD_ACC_PS_CCCH));
+    }
+    rrd_Fsm[0].CurState = state;
+}
+
 const CsOverPsCase kCsOverPs[] = {
-    {"both TBFs", 0x20, 0x20, false, RRP_ULREL_RETRY},
-    {"an uplink TBF asked for on the downlink's PACCH", 0, 0x20, true, RRP_ULREL_RETRY},
-    {"a downlink TBF alone", 0, 0x20, false, -1},
+    {"both TBFs", [] { InTransfer(0x20, 0x20); }, RRP_ULREL_RETRY, true, CsOutcome::Starts},
+    {"an uplink TBF asked for on the downlink's PACCH",
+     [] {
+         InTransfer(0, 0x20);
+         RluAsksForUplink();
+     },
+     RRP_ULREL_RETRY, true, CsOutcome::Starts},
+    {"a downlink TBF alone", [] { InTransfer(0, 0x20); }, -1, false, CsOutcome::Starts},
+    {"a downlink TBF in T3192",
+     [] {
+         InTransfer(0, 0x20);
+         rr_StartTimer(rrp_T3192Ticks(), RRP_T3192_EXP, nullptr, TRUE, RR_TASK_MBX);
+     },
+     -1, false, CsOutcome::Starts},
+    {"an uplink request carried, T3168 running",
+     [] {
+         InTransfer(0, 0x20);
+         RluAsksForUplink();
+         rr_Data[0].Rrd.GprsCtx.Flags &= ~RRP_F_UL_REQ;
+         rr_StartTimer(rrp_T3168Ticks(), RRP_T3168_EXP, nullptr, TRUE, RR_TASK_MBX);
+     },
+     RRP_ULREL_RETRY, true, CsOutcome::Starts},
+    {"an uplink TBF with more to send", [] { InTransfer(0x20, 0); }, RRP_ULREL_RETRY, true, CsOutcome::Starts},
+    {"an uplink TBF counting down its last frames",
+     [] {
+         InTransfer(0x20, 0);
+         rr_Data[0].Rrd.GprsCtx.Flags |= RRP_F_COUNTDOWN;
+     },
+     RRP_ULREL_RETRY, false, CsOutcome::Starts},
+    {"an uplink TBF's last block out",
+     [] {
+         InTransfer(0x20, 0);
+         rr_Data[0].Rrd.GprsCtx.Flags |= RRP_F_COUNTDOWN;
+         rr_Data[0].Mac.Flags |= MAC_F_LAST_SENT;
+     },
+     RRP_ULREL_RETRY, false, CsOutcome::Starts},
+    {"an uplink TBF's final ack polled",
+     [] {
+         InTransfer(0x20, 0x20);
+         rr_Data[0].Mac.Flags |= MAC_F_LAST_SENT | MAC_F_FINAL_POLL;
+     },
+     RRP_ULREL_RETRY, false, CsOutcome::Starts},
+    {"a packet assignment configuring layer 1",
+     [] {
+         InTransfer(0x20, 0);
+         rr_Data[0].Rrd.GprsCtx.Flags |= RRP_F_CFG_SENT | RRP_F_UL_CFG_SENT;
+         rrd_Fsm[0].CurState = RRD_WCNI;
+     },
+     RRP_ULREL_RETRY, false, CsOutcome::Starts},
+    {"a packet access on the RACH", PacketAccessOnRach, RRP_ULREL_NO_RETRY, false, CsOutcome::MmAsksAgain},
+    {"a cell change order's access on the target cell", [] { CellChangeOrdered(RRD_ACCN, true); },
+     RRP_ULREL_NO_RETRY, false, CsOutcome::MmAsksAgain},
 };
+
+}  // namespace
 
 TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
 {
@@ -859,28 +950,38 @@ TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
         for (const CsOverPsCase& c : kCsOverPs) {
             SCOPED_TRACE(c.what);
             ServeCell();
-            InTransfer(c.ul, c.dl);
-            if (c.rluRequested) {
-                Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
-                Sleep(1);
-            }
+            c.setup();
             task_bench::Received().clear();
             ConnectReq(0, 7);   // a call
             Sleep(1);
-            EXPECT_TRUE(ReleaseCauses(0).empty()) << "MM is told of no release";
             const ReleaseSeen r = Released();
-            EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
-            EXPECT_TRUE(r.rld);
             EXPECT_EQ(r.rlu, c.rluCause);
-            EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
-            EXPECT_EQ(State(), RRD_ACCI);
             if (c.rluCause == RRP_ULREL_RETRY) {
-                // RLU asks again: the request waits for the call, refused to nobody.
-                Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+                // RLU asks again, or with nothing left releases what it asked for.
+                if (c.rluHasMore) {
+                    Post(RR_TASK_MBX, RRP_CONNECT_REQ, 0, {0x10, 0x00, 0x40, 1, 255, 0, 0, 255});
+                } else {
+                    Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {0});
+                }
                 Sleep(1);
-                EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty()) << "RLU's new request is kept";
-                EXPECT_NE(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+            }
+            const Msg_t* kept = rr_Data[0].Rrd.L3InitMsg;
+            if (c.outcome == CsOutcome::Starts) {
+                EXPECT_TRUE(ReleaseCauses(0).empty()) << "MM is told of no release";
+                EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
+                EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
+                EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHOFF_REQ).empty()) << "and goes on";
                 EXPECT_EQ(State(), RRD_ACCI);
+                EXPECT_TRUE(kept != nullptr && il_Head(const_cast<Msg_t*>(kept))->Id == RR_CONNECT_REQ)
+                    << "the call's request is the one in hand";
+                if (c.rluHasMore) {
+                    EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty()) << "RLU's new request is kept";
+                    EXPECT_NE(rr_Data[0].Rrd.GprsCtx.Flags & RRP_F_UL_REQ, 0u);
+                }
+            } else {
+                EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NO_CELL}) << "MM asks again on the next cell";
+                EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
+                EXPECT_TRUE(kept == nullptr || il_Head(const_cast<Msg_t*>(kept))->Id != RR_CONNECT_REQ);
             }
             Abort(0);
             Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {0});   // RLU gives up what it asked for
