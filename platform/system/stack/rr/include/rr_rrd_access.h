@@ -26,6 +26,9 @@ u8 rrdGene_ConfliTrsConReq(void);
 u8 rrgVoid_TrsConReq(void);
 u8 rrdVoid_TrsAbortReq(void);
 
+// WRSL.
+u8 rrdWrsl_TrsConReq(void);
+
 // ACCI (and ACCN for the channel requests).
 u8 rrdAccI_TrsReselGrant(void);
 u8 rrdAccI_TrsRachInd(void);

@@ -376,6 +376,16 @@ extern "C" u8 rrdVoid_TrsAbortReq(void)
     return 0;
 }
 
+// ---- WRSL ----
+
+extern "C" u8 rrdWrsl_TrsConReq(void)
+{
+    // A cell change order is under way: the cell the request would go out on is not known yet,
+    // and ending the order would leave its timer to end the call's connection later. MM asks
+    // again once the cell change gives it a cell.
+    return Refuse(RRD_REL_NO_CELL);
+}
+
 // ---- ACCI ----
 
 extern "C" u8 rrdAccI_TrsReselGrant(void)

@@ -176,7 +176,7 @@ constexpr FsmEvtFunc_t kAccN[] = {
 };
 
 constexpr FsmEvtFunc_t kWrsl[] = {
-    {nullptr, nullptr},
+    {&rr_rrConnectReqEvt, rrdWrsl_TrsConReq},
     {&rrp_RlcConnectReqEvt, rrpWrsl_TrsConReq},
     {&rr_IPCCOResultEvt, rrdWrsl_TrsPCCOResult},
 };

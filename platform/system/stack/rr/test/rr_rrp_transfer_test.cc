@@ -846,8 +846,8 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 // accept) is not lost: RLU is told to ask again, and its new request waits behind the call.
 // RLU with nothing left to send (its TBF counting down or ended, the final ack polled) answers
 // the same indication with its release instead: that release ends nothing of the call's.
-// Where the request cannot go out now (a packet access on the RACH, a cell change order's
-// access), MM hears cause 5 and asks again on the next cell indication. Never silence.
+// Where the request cannot go out now (a packet access on the RACH, a cell change order under
+// way), MM hears cause 5 and asks again on the next cell indication. Never silence.
 namespace {
 
 enum class CsOutcome { Starts, MmAsksAgain };
@@ -937,6 +937,10 @@ const CsOverPsCase kCsOverPs[] = {
      },
      RRP_ULREL_RETRY, false, CsOutcome::Starts},
     {"a packet access on the RACH", PacketAccessOnRach, RRP_ULREL_NO_RETRY, false, CsOutcome::MmAsksAgain},
+    {"a cell change order's result awaited, from transfer", [] { CellChangeOrdered(RRD_WRSL, true); }, -1, false,
+     CsOutcome::MmAsksAgain},
+    {"a cell change order's result awaited, from packet idle", [] { CellChangeOrdered(RRD_WRSL, false); }, -1, false,
+     CsOutcome::MmAsksAgain},
     {"a cell change order's access on the target cell", [] { CellChangeOrdered(RRD_ACCN, true); },
      RRP_ULREL_NO_RETRY, false, CsOutcome::MmAsksAgain},
 };
