@@ -126,8 +126,9 @@ class Peers:
 
 def start_image(sim_program, flash, seconds, *options, show=None):
     """The booted image paced as the cell's transceiver for `seconds`, with the card in slot 0,
-    started: its output is read line by line as it comes (the process's `trace`), each line
-    given to `show` too when one is given. An MM context of the card that an earlier boot left
+    started: its output is read line by line (the process's `trace`); with `show`, the simulator
+    prints each line as it comes (--trace-live) and `show` is given each, else its trace comes
+    when the run ends. An MM context of the card that an earlier boot left
     in osmo-sgsn (its switch-off's detach lost) is ended first, so that each run attaches
     afresh; the soak and the registration check count such left-overs. With the option
     --do-from-stdin the simulator's input is the returned process's stdin, for actions while it
@@ -138,7 +139,7 @@ def start_image(sim_program, flash, seconds, *options, show=None):
     except RuntimeError as e:   # the run shows what the context left does
         print("note: %s" % e, flush=True)
     sim = subprocess.Popen(["chrt", "--rr", "1", sim_program, "--flash", flash, "--time", str(seconds), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD, *options],
+                            "--trx", "127.0.0.1:5700", "--trace-live" if show else "--trace", "--sim", "0:" + CARD, *options],
                            stdin=subprocess.PIPE if "--do-from-stdin" in options else None,
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     sim.trace = Trace(sim.stdout, show)

@@ -28,6 +28,9 @@ struct Options {
     bool paced = false;
     std::string hostLink;    // the debug-host UART's far end: tcp:PORT or pipe:OUT[,IN]; none when empty
     bool trace = false;      // act as the trace reader in-process and print the target's records
+    // --trace-live (implies --trace): each record printed as it comes, line-buffered, instead of
+    // all at the end. Its reader must keep reading: a full pipe holds the paced chip.
+    bool traceLive = false;
     // With --trace, the levels the reader turns on at the start (--trace-level MODULE:MAP, MAP a
     // bit map of levels 0-15), as the PC tool's level settings do.
     std::vector<std::pair<std::uint8_t, std::uint16_t>> traceLevels;

@@ -81,24 +81,26 @@ int main(int argc, char** argv)
         board.uarts[u] = {uartLinks[u].get(), options.uarts[u].rtsCts};
     }
     // --trace: the PC tool inside this process; it turns the target's transmission on, as the
-    // trace reader does when it connects (and again after each restart), and shows each line as
-    // it comes.
+    // trace reader does when it connects (and again after each restart), and shows what came at
+    // the end, or each line as it comes with --trace-live.
     std::vector<std::vector<std::uint8_t>> traceSettings;
     if (options.trace) {
         traceSettings.push_back(trace::SetTransmission(true));
         for (const auto& [module, levels] : options.traceLevels) { traceSettings.push_back(trace::SetTraceLevel(module, levels)); }
     }
     sim::runner::ToolLink traceLink(std::move(traceSettings));
-    if (options.trace) {
-        board.hostLink = &traceLink;
-        traceLink.ShowLines([](const trace::Line& line) {
-            if (std::holds_alternative<trace::Stamp>(line.record)) { return; }   // its tick heads the lines
-            std::printf("%10u %s%s\n", static_cast<unsigned>(line.tick), line.kept ? "kept: " : "", line.text.c_str());
-        });
-        // A paced run is read while it goes (a pipe would hold its lines until the buffer fills,
-        // and lose them if the process dies); the wall clock bounds its lines' rate, so a write
-        // each costs little. An unpaced run keeps the full buffer: it traces far faster.
-        if (options.paced) { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
+    const auto printLine = [](const trace::Line& line) {
+        if (std::holds_alternative<trace::Stamp>(line.record)) { return; }   // its tick heads the lines
+        std::printf("%10u %s%s\n", static_cast<unsigned>(line.tick), line.kept ? "kept: " : "", line.text.c_str());
+    };
+    if (options.trace) { board.hostLink = &traceLink; }
+    if (options.traceLive) {
+        // Read while it goes, a line a write: nothing is held back, and a crash loses nothing
+        // already traced. A reader that stops reading stalls the chip once the pipe is full,
+        // which is why the records are otherwise kept to the end (a check that reads its
+        // simulator's output only when the run is over would hold a paced run's clock).
+        traceLink.ShowLines(printLine);
+        std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     }
     // --trx: the transceiver end of a BTS's link, run on the chip's own events.
     std::unique_ptr<sim::TrxLink> trx;
@@ -138,6 +140,11 @@ int main(int argc, char** argv)
         sim::runner::RunModule(board, options.duration, options.actions, &options.cards, trx.get(), options.audio, options.lcdPng,
                                  usbHostLink.get(), onAir, options.memory ? ReadKernelMemory : nullptr,
                                  live ? &*live : nullptr);
+    if (options.trace && !options.traceLive) {
+        trace::TraceView view;
+        view.Feed(traceLink.Received());
+        for (const trace::Line& line : view.Lines()) { printLine(line); }
+    }
     std::fputs(sim::runner::Format(report).c_str(), stdout);
     if (trx != nullptr) { std::fputs(sim::FormatTrxLinkStats(trx->Stats()).c_str(), stdout); }
     std::fputs(report.memory.c_str(), stdout);

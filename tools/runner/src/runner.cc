@@ -123,6 +123,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.usbHostLink = argv[++i];
         } else if (arg == "--trace") {
             options.trace = true;
+        } else if (arg == "--trace-live") {
+            options.trace = options.traceLive = true;
         } else if (arg == "--trace-level" && hasValue) {
             std::pair<std::uint8_t, std::uint16_t> level;
             if (!ParseTraceLevel(argv[++i], level)) {
@@ -175,7 +177,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             options.cards.emplace_back(static_cast<unsigned>(value[0] - '0'), std::move(card));
         } else {
             error = "usage: hx41-sim [--flash FILE] [--time SECONDS] [--paced] [--host-link tcp:PORT|pipe:OUT[,IN] | --trace]\n"
-                    "               [--trace-level MODULE:MAP]... [--usb-host-link tcp:PORT|pipe:OUT[,IN]]\n"
+                    "               [--trace-live] [--trace-level MODULE:MAP]... [--usb-host-link tcp:PORT|pipe:OUT[,IN]]\n"
                     "               [--uart1|--uart2 pty|tcp:PORT|pipe:OUT[,IN]] [--uart1-flow] [--uart2-flow]\n"
                     "               [--do \"SECONDS ACTION ARGS\"]... [--do-from-stdin] [--scenario FILE] [--sim SLOT:CARD.json]...\n"
                     "               [--sdcard IMAGE] [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE]\n"
