@@ -22,8 +22,8 @@ last run's, the lowest and the highest, growth marked. Every run is a fresh boot
 build up from one run to the next through the firmware; what differs between two runs is what was
 under way at the switch-off. A heap counts as grown when its use after every run of the soak's
 second half is above its use after every run of the first: a rise that lasts, not one moment's
-traffic (a soak of fewer than four runs compares the last with the first). The whole trace of a run with a failed step is kept in soak-traces/
-beside the simulator (run-N.trace).
+traffic (a soak of fewer than four runs compares the last with the first). The whole trace of a
+run with a failed step is kept in soak-traces/ beside the simulator (run-N.trace).
 """
 import argparse
 import os

@@ -23,6 +23,8 @@ public:
     void FromTarget(std::span<const std::uint8_t> bytes) override;
     // Called with each line once its record has come whole, in the stream's order.
     void ShowLines(std::function<void(const trace::Line&)> show) { show_ = std::move(show); }
+    // Every line decoded so far, in the stream's order.
+    const std::vector<trace::Line>& Lines() const { return view_.Lines(); }
 
 private:
     void SendSettings();

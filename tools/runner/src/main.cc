@@ -141,9 +141,7 @@ int main(int argc, char** argv)
                                  usbHostLink.get(), onAir, options.memory ? ReadKernelMemory : nullptr,
                                  live ? &*live : nullptr);
     if (options.trace && !options.traceLive) {
-        trace::TraceView view;
-        view.Feed(traceLink.Received());
-        for (const trace::Line& line : view.Lines()) { printLine(line); }
+        for (const trace::Line& line : traceLink.Lines()) { printLine(line); }
     }
     std::fputs(sim::runner::Format(report).c_str(), stdout);
     if (trx != nullptr) { std::fputs(sim::FormatTrxLinkStats(trx->Stats()).c_str(), stdout); }
