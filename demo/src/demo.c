@@ -24,6 +24,7 @@
 #define ATTACH_CHECK_MS          3000
 #define ATTACH_CHECKS            20
 #define IP_TEXT_SIZE             16
+#define LOOKUP_TRIES             2       /* a failed lookup is asked once more (see OnLookupFailed) */
 #define ECHO_HOST                "echo.test"
 #define ECHO_PORT                7       /* the echo service's well-known port */
 #define ECHO_LINE                "hello, echo\n"
@@ -57,6 +58,7 @@ static int echoReceived;
 static uint8_t echoBuffer[ECHO_BUFFER_SIZE];
 static bool echoFinished;
 static bool webLookup;   /* the lookup under way is the web server's (a failed one names no host) */
+static int lookupTries;  /* of the lookup under way */
 static char caText[CA_SIZE];
 static bool caTried;
 static bool caLoaded;
@@ -217,23 +219,28 @@ static void OnEchoReceived(void)
     CloseEcho();
 }
 
-/* With the context active: the echo server's name is looked up, once. An answer already known
- * comes at once, one asked of the network with API_EVENT_ID_DNS_SUCCESS or _ERROR. */
-static void StartEcho(void)
+static void LookUpEcho(void)
 {
     char address[IP_TEXT_SIZE] = {0};
-    DNS_Status_t status;
-    if (echoStarted) {
-        return;
-    }
-    echoStarted = true;
-    status = DNS_GetHostByName(ECHO_HOST, address);
+    DNS_Status_t status = DNS_GetHostByName(ECHO_HOST, address);
     if (status == DNS_STATUS_OK) {
         ConnectEcho(address);
     } else if (status != DNS_STATUS_WAIT) {
         Trace(0, "demo: %s not looked up, result %d", ECHO_HOST, (int)status);
         FinishEcho();
     }
+}
+
+/* With the context active: the echo server's name is looked up, once. An answer already known
+ * comes at once, one asked of the network with API_EVENT_ID_DNS_SUCCESS or _ERROR. */
+static void StartEcho(void)
+{
+    if (echoStarted) {
+        return;
+    }
+    echoStarted = true;
+    lookupTries = 1;
+    LookUpEcho();
 }
 
 static int TextLength(const char* text)
@@ -367,23 +374,55 @@ static void RunHttps(const char* address)
     StartMqtt();
 }
 
-/* The web server's name is looked up as the echo server's was. */
-static void StartHttps(void)
+static void LookUpWeb(void)
 {
     char address[IP_TEXT_SIZE] = {0};
-    DNS_Status_t status;
-    if (!LoadCa()) {
-        Trace(0, "demo: HTTPS not started, no CA");
-        StartMqtt();
-        return;
-    }
-    status = DNS_GetHostByName(WEB_HOST, address);
+    DNS_Status_t status = DNS_GetHostByName(WEB_HOST, address);
     webLookup = status == DNS_STATUS_WAIT;   /* its answer comes to this task after this returns */
     if (status == DNS_STATUS_OK) {
         RunHttps(address);
     } else if (status != DNS_STATUS_WAIT) {
         Trace(0, "demo: %s not looked up, result %d", WEB_HOST, (int)status);
         StartMqtt();
+    }
+}
+
+/* The web server's name is looked up as the echo server's was. */
+static void StartHttps(void)
+{
+    if (!LoadCa()) {
+        Trace(0, "demo: HTTPS not started, no CA");
+        StartMqtt();
+        return;
+    }
+    lookupTries = 1;
+    LookUpWeb();
+}
+
+/* The resolver gives a name 7 s. The first packets of a fresh context can take most of that
+ * alone: an uplink TBF that the network gave up on before its assignment reached the module is
+ * only ended by the module's 5-s wait for its next block, and the packet waits for a new one. A
+ * failed lookup is therefore asked once more before its step is given up. */
+static void OnLookupFailed(void)
+{
+    const bool web = webLookup;
+    const char* host = web ? WEB_HOST : ECHO_HOST;
+    webLookup = false;
+    if (lookupTries < LOOKUP_TRIES) {
+        ++lookupTries;
+        Trace(0, "demo: %s not found, asking again", host);
+        if (web) {
+            LookUpWeb();
+        } else {
+            LookUpEcho();
+        }
+        return;
+    }
+    Trace(0, "demo: %s not found", host);
+    if (web) {
+        StartMqtt();
+    } else {
+        FinishEcho();
     }
 }
 
@@ -590,14 +629,7 @@ static void EventDispatch(const API_Event_t* event)
         }
         break;
     case API_EVENT_ID_DNS_ERROR:
-        if (webLookup) {
-            webLookup = false;
-            Trace(0, "demo: %s not found", WEB_HOST);
-            StartMqtt();
-        } else {
-            Trace(0, "demo: %s not found", ECHO_HOST);
-            FinishEcho();
-        }
+        OnLookupFailed();
         break;
     case API_EVENT_ID_SOCKET_CONNECTED:
         if ((int)event->param1 == echoSocket) {

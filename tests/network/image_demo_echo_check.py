@@ -7,8 +7,9 @@ attaches, activates its context on APN "internet" through osmo-sgsn and osmo-ggs
 "echo.test" and sends a line to the TCP echo service (port 7) at that address. In the GGSN's
 network namespace the check serves both on the GGSN's tun address, which osmo-ggsn hands out as
 the context's DNS server: a DNS server that answers "echo.test" with that address (any other name
-with "no such name") and an echo server on port 7. Passes when the application prints the
-address and the 12 bytes back, and the echo server saw them.
+with "no such name") and an echo server on port 7; the server leaves the first lookup's four
+tries unanswered. Passes when the application says it asks again, then prints the address and
+the 12 bytes back, and the echo server saw them.
 """
 import os
 import socket
@@ -27,27 +28,42 @@ NAMESPACE = "hx-net-ggsn"
 TUN = "10.45.0.1"             # the GGSN's tun: the context's DNS server, and the echo server's host
 RUN_SECONDS = 90              # the echo came at 15 s; a BTS that restarts first takes 20-30 s more
 TICKS_PER_SECOND = 16384      # the trace's stamps
+LOOKUP_TRIES_PER_SERVER = 4   # the module's resolver: tries at 0, 1, 2 and 4 s, given up at 7 s
 WANTED = [r"demo: echo\.test is 10\.45\.0\.1", r"demo: TCP echo, 12 bytes back"]
 
 
-def dns_answer(query, names=("echo.test",)):
-    """The answer to a query for one of `names` (A: the tun's address), "no such name" for any
-    other; None for what is no query."""
+def question(query):
+    """(name, offset of its terminating zero) of a DNS query's question, None for what is no query."""
     if len(query) < 17:
         return None
-    end = 12
-    labels = []
+    end, labels = 12, []
     while end < len(query) and query[end] != 0:
         size = query[end]
         if size > 63 or end + 1 + size >= len(query):
             return None
         labels.append(query[end + 1:end + 1 + size].decode("ascii", "replace").lower())
         end += 1 + size
+    return (".".join(labels), end) if end < len(query) else None
+
+
+def query_name(query):
+    """The name a DNS query asks for, None for what is no query."""
+    q = question(query)
+    return q[0] if q else None
+
+
+def dns_answer(query, names=("echo.test",)):
+    """The answer to a query for one of `names` (A: the tun's address), "no such name" for any
+    other; None for what is no query."""
+    q = question(query)
+    if q is None:
+        return None
+    name, end = q
     question_end = end + 5
     if question_end > len(query):
         return None
     qtype = int.from_bytes(query[end + 1:end + 3], "big")
-    known = ".".join(labels) in names
+    known = name in names
     answers = 1 if known and qtype == 1 else 0
     header = query[0:2] + bytes([0x81 | (query[2] & 0x01), 0x80 if known else 0x83]) + \
         b"\x00\x01" + answers.to_bytes(2, "big") + b"\x00\x00\x00\x00"
@@ -61,8 +77,9 @@ class Peers:
     """The DNS and echo servers on the tun's address, made in the GGSN's namespace by a thread
     that entered it (sockets keep the namespace they were made in)."""
 
-    def __init__(self, names=("echo.test",)):
+    def __init__(self, names=("echo.test",), unanswered=0):
         self.names = names
+        self.unanswered = unanswered   # so many first queries get no answer, as if lost on the way
         self.error = None
         self.echoed = 0
         self.queries = 0
@@ -96,6 +113,8 @@ class Peers:
                     self.queries += 1
                     self.asked.append((time.monotonic(), query))
                     answer = dns_answer(query, self.names)
+                    if answer and self.queries <= self.unanswered:
+                        answer = None
                     if answer:
                         dns.sendto(answer, peer)
                 except socket.timeout:
@@ -195,10 +214,11 @@ def run_image(sim_program, flash, seconds, *options):
     return finish_image(start_image(sim_program, flash, seconds, *options), seconds)
 
 
-def run_with_peers(sim_program, flash, seconds, *options):
-    """run_image with the DNS and echo servers on the GGSN's tun: its output, its exit status and
-    the peers; no output when the servers could not start (peers.error says why)."""
-    peers = Peers()
+def run_with_peers(sim_program, flash, seconds, *options, unanswered=0):
+    """run_image with the DNS and echo servers on the GGSN's tun, the first `unanswered` queries
+    left without an answer: its output, its exit status and the peers; no output when the servers
+    could not start (peers.error says why)."""
+    peers = Peers(unanswered=unanswered)
     if peers.error:
         return None, None, peers
     try:
@@ -209,14 +229,17 @@ def run_with_peers(sim_program, flash, seconds, *options):
 
 
 def check(a, flash):
-    out, _, peers = run_with_peers(a.sim, flash, RUN_SECONDS)
+    # The first lookup's four tries go unanswered, as when the context's first packets wait out an
+    # uplink TBF the network gave up on: the application asks once more and goes on.
+    out, _, peers = run_with_peers(a.sim, flash, RUN_SECONDS, unanswered=LOOKUP_TRIES_PER_SERVER)
     if out is None:
         print("FAIL: " + peers.error)
         return 1
     lines = out.splitlines()
-    shown, failures = hxnet.application_lines(out, *WANTED)
-    if peers.queries == 0:
-        failures.append("no DNS query reached the GGSN's tun")
+    shown, failures = hxnet.application_lines(out, r"demo: echo\.test not found, asking again", *WANTED)
+    if peers.queries <= LOOKUP_TRIES_PER_SERVER:
+        failures.append("the DNS server was asked %d times, not again after the first lookup's %d"
+                        % (peers.queries, LOOKUP_TRIES_PER_SERVER))
     elif peers.echoed != 12:
         failures.append("the echo server saw %d bytes, not the 12 of the line" % peers.echoed)
     echoed_at = next((int(l.split()[0]) for l in lines if "demo: TCP echo" in l and l.split()[0].isdigit()), None)

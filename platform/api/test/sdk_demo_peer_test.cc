@@ -25,6 +25,7 @@
 #include "hal_spi_flash.h"
 #include "http_peers.h"
 #include "net_fixture.h"
+#include "sdk_dns_answer.h"
 #include "sdk_core.h"
 #include "sdk_fota_package.h"
 #include "sdk_mqtt_broker.h"
@@ -368,7 +369,7 @@ TEST_F(SdkDemoPeerTest, AWebServerNotFoundAndABrokerNotThereArePrintedWithTheirR
         End();
     });
     const std::vector<std::string> expected = {"demo: echo.test is 10.0.2.2", "demo: TCP echo, 12 bytes back",
-                                               "demo: web.test not found",
+                                               "demo: web.test not found, asking again", "demo: web.test not found",
                                                "demo: MQTT session ended, status 256"};
     EXPECT_EQ(FirstSteps(expected.size()), expected);
 }
@@ -384,6 +385,33 @@ TEST_F(SdkDemoPeerTest, ANameTheServerDoesNotKnowIsPrintedAsNotFound)
         ASSERT_TRUE(AwaitPrinted("demo: echo.test not found")) << ::testing::PrintToString(DemoLines());
         End();
     });
+}
+
+// The resolver gives up after its fourth try: a lookup whose tries all go unanswered (the first
+// packets of a fresh context can wait that long for an uplink) is asked once more, and the step
+// goes on with the second answer.
+TEST_F(SdkDemoPeerTest, ALookupLeftUnansweredIsAskedOnceMore)
+{
+    constexpr std::size_t kTries = 8;   // the resolver's: 0, 1, 2 and 4 s to each of the bearer's two servers
+    bearer::ScriptedDns dns([](const std::vector<bearer::DnsQuery>& queries) -> std::vector<bearer::DnsReply> {
+        if (queries.size() <= kTries) { return {}; }
+        return {{sdk_test::DnsAnswer(queries.back().bytes)}};
+    });
+    ASSERT_NE(dns.Port(0), 0);
+    const bearer::EchoServer echo(false);
+    ASSERT_NE(echo.Port(), 0);
+    Run([&] {
+        RouterConfig config;
+        config.dnsPort = dns.Port(0);
+        config.echoPort = echo.Port();
+        Begin(config);
+        ASSERT_TRUE(AwaitPrinted("demo: TCP echo", 600)) << ::testing::PrintToString(DemoLines());
+        End();
+    });
+    const std::vector<std::string> expected = {"demo: echo.test not found, asking again", "demo: echo.test is 10.0.2.2",
+                                               "demo: TCP echo, 12 bytes back"};
+    EXPECT_EQ(FirstSteps(expected.size()), expected);
+    EXPECT_EQ(dns.Queries().size(), kTries + 1);
 }
 
 TEST_F(SdkDemoPeerTest, AnEchoServerThatIsNotThereIsPrintedWithTheConnectionsError)
