@@ -29,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 sys.path.insert(0, HERE)
 import hxnet  # noqa: E402
+import image_demo_echo_check as echo  # noqa: E402
 from image_demo_echo_check import NAMESPACE, TUN, TICKS_PER_SECOND, Peers, report, run_image  # noqa: E402
 
 NAMES = ("echo.test", "web.test", "mqtt.test", "update.test")
@@ -214,6 +215,9 @@ class PsPeers:
     def run_over(self):
         """Prints when the download's lookup and request reached the servers, in seconds of the
         run, and gives mosquitto_sub its last seconds."""
+        # Every query, so that a lookup the module gave up on shows whether its tries arrived.
+        print("the DNS server was asked: %s" % (", ".join("%s at %.1f s" % (echo.query_name(q), t - self.began)
+                                                          for t, q in self.peers.asked) or "nothing"))
         lookups = [t - self.began for t, q in self.peers.asked if UPDATE_QUERY in q]
         print("update.test looked up at %s s, the package asked at %s s of the run"
               % (" ".join("%.1f" % t for t in lookups) or "-",
