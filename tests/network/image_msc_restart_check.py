@@ -102,6 +102,10 @@ def judge(attempts, t3212):
         if following is None:
             continue
         gap = following["at"] - a["t3211"][0]
+        # A request of the application's while the module attempts to update starts an
+        # updating at once (TS 24.008 4.2.2.2); any other retry waits for T3211.
+        if following["on"] == "MM_ESTAB_REQ" and 0 <= gap <= T3211 + SLACK:
+            continue
         if following["on"] != "MMC_T3211_EXP" or abs(gap - T3211) > SLACK:
             failures.append("the retry after the attempt at %.1f s came on %s %.2f s after T3211 started"
                             % (a["at"] / TICKS_PER_SECOND, following["on"], gap / TICKS_PER_SECOND))
