@@ -25,7 +25,6 @@
 
 Every long-running helper ends by itself after its --duration.
 """
-import contextlib
 import ctypes
 import os
 import re
@@ -434,30 +433,6 @@ def element_start(name):
     with open(os.path.join(run, "pids"), "a") as f:
         f.write("%s %d\n" % (name, child.pid))
     return child.pid
-
-
-HLR_VTY = 4258
-
-
-def hlr_access_mode(imsi, mode):
-    """Sets the HLR subscriber's network access mode ("cs", "ps" or "cs+ps"); the provisioning
-    gives every subscriber "cs+ps"."""
-    answer = "\n".join(vty_session(HLR_VTY, ["subscriber imsi %s update network-access-mode %s" % (imsi, mode),
-                                              "show subscriber imsi %s" % imsi], enable=True))
-    if "IMSI: %s" % imsi not in answer or "%" in answer.split("show subscriber")[0]:
-        raise RuntimeError("the HLR refused network-access-mode %s for %s:\n%s" % (mode, imsi, answer))
-
-
-@contextlib.contextmanager
-def circuit_switched_only(imsi):
-    """The subscriber without packet service while the block runs: the SGSN refuses its GPRS
-    attach at once, so no packet procedure holds the module's MM while the block watches the
-    circuit-switched side."""
-    hlr_access_mode(imsi, "cs")
-    try:
-        yield
-    finally:
-        hlr_access_mode(imsi, "cs+ps")
 
 
 SGSN_VTY = 4245

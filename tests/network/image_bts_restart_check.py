@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The booted image rides out a restart of its BTS, nothing in between faked.
 
-The simulator boots the firmware with the sample application as osmo-bts-trx's transceiver with
-the card of the HLR's subscriber 1004, as the registration check does. Once osmo-msc has
-confirmed the card's location update, the BTS crashes (SIGKILL) and its supervisor is held for
+The simulator boots the firmware as osmo-bts-trx's transceiver with the card of the HLR's
+subscriber 1004 and an application that only registers and waits (the two-module call's
+answerer): the sample's own steps would keep the module in packet transfer and channel requests,
+where the downlink signalling failure is not counted and the network's page is not heard. Once
+osmo-msc has confirmed the card's location update and osmo-sgsn holds the module's GPRS attach,
+and the attach's transfers have ended, the BTS crashes (SIGKILL) and its supervisor is held for
 OUTAGE_SECONDS before it starts a new BTS, which provisions the transceiver afresh: the cell is
 off the air long enough for the module's downlink signalling failure (TS 45.008 6.5) to fire.
 
@@ -14,9 +17,6 @@ osmo-msc reaching the module again: a silent call to the subscriber is answered 
 cell. Returning to the location area it is updated in, the module owes the network no new
 location updating (TS 24.008 4.4.1), so the network's side of "registered again" is the page it
 answers. Prints the times of loss, camping and the reports.
-
-The subscriber is circuit-switched only for the run (hxnet.circuit_switched_only), so that
-the GPRS attach the module tries by itself ends at once.
 """
 import os
 import re
@@ -34,6 +34,8 @@ REGISTER_WITHIN = 75       # a loaded host may take the module 60 s to register
 OUTAGE_SECONDS = 20        # the cell off the air: several times the downlink failure's 5-6 s
 BACK_WITHIN = 40           # the new BTS provisions the transceiver within this of the outage's end
 CAMP_WITHIN = 45           # the module finds the cell again and camps within this after that
+ATTACH_WITHIN = 30         # osmo-sgsn holds the module's GPRS attach within this of the update
+IDLE_AFTER_ATTACH = 8      # the attach's last TBFs released, the module in packet idle
 MSC_VTY = 4254
 TICKS_PER_SECOND = registers.TICKS_PER_SECOND
 # RR's and MM's traces at their message level (1) besides the errors (0); MM's machines (8).
@@ -98,8 +100,10 @@ def run_check(a, flash):
     try:
         if not wait_until(lambda: registers.count(msc_log, registers.CONFIRMED) > updates, REGISTER_WITHIN):
             failures.append("osmo-msc confirmed no location update of IMSI %s within %d s" % (registers.IMSI, REGISTER_WITHIN))
+        elif not wait_until(lambda: hxnet.sgsn_context(registers.IMSI) is not None, ATTACH_WITHIN):
+            failures.append("osmo-sgsn held no GPRS attach of IMSI %s within %d s" % (registers.IMSI, ATTACH_WITHIN))
         else:
-            time.sleep(3)   # the connection of the updating released
+            time.sleep(IDLE_AFTER_ATTACH)
             links = log_count(bts_log, "Main link established")
             crashed_at = time.monotonic() - started
             killed = hxnet.bts_outage(OUTAGE_SECONDS)
@@ -149,13 +153,15 @@ def verdict(failures):
     return 1 if failures else 0
 
 
-def main_circuit_switched(run_check, prefix):
-    """main() of a check run with the card's subscriber circuit-switched only."""
+def main_fault_check(run_check, prefix):
+    """main() of a fault check: the MM context an earlier boot left in osmo-sgsn is ended first,
+    so that the run attaches afresh."""
     def check(a, flash):
-        with hxnet.circuit_switched_only(registers.IMSI):
-            return run_check(a, flash)
+        if hxnet.sgsn_forget(registers.IMSI):
+            print("note: osmo-sgsn still held the MM context of %s from an earlier boot: ended it" % registers.IMSI)
+        return run_check(a, flash)
     return hxnet.run_image_check(check, prefix)
 
 
 if __name__ == "__main__":
-    sys.exit(main_circuit_switched(run_check, "hx-bts-restart-"))
+    sys.exit(main_fault_check(run_check, "hx-bts-restart-"))

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The booted image's location updating while osmo-msc is away, and once it is back.
 
-osmo-msc is stopped, then the simulator boots the firmware with the sample application as
-osmo-bts-trx's transceiver with the card of the HLR's subscriber 1004. The module finds the cell
+osmo-msc is stopped, then the simulator boots the firmware as osmo-bts-trx's transceiver with
+the card of the HLR's subscriber 1004 and an application that only registers and waits (the
+two-module call's answerer), so that the updating attempts are the module's own. The module finds the cell
 and camps; its location updating reaches the BSC, which opens an SCCP connection towards the
 MSC that nobody answers, so each attempt ends on T3210. Once the BSC has opened the second such
 connection, osmo-msc starts again, and the third attempt finds it.
@@ -16,8 +17,8 @@ that hands the retry to T3212), every retry came on T3211 at its value, an attem
 osmo-msc's return was accepted and confirmed by osmo-msc, T3212 then started with the cell's
 full period, and the framework's last registration report is registered home.
 
-No GPRS for the subscriber during the run (hxnet.circuit_switched_only): the updating
-attempts are the module's only exchanges with the network.
+The module's GPRS attach goes through osmo-sgsn, which does not need osmo-msc, in the run's
+first seconds.
 """
 import os
 import re
@@ -29,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 import hxnet  # noqa: E402
 import image_registers_check as registers  # noqa: E402
-from image_bts_restart_check import (REPORT, log_count, main_circuit_switched, trace_lines, verdict,  # noqa: E402
+from image_bts_restart_check import (REPORT, log_count, main_fault_check, trace_lines, verdict,  # noqa: E402
                                      wait_until)
 
 RUN_SECONDS = 170          # bounds the run: attempts 35 s apart, the first 10-30 s in
@@ -159,4 +160,4 @@ def run_check(a, flash):
 
 
 if __name__ == "__main__":
-    sys.exit(main_circuit_switched(run_check, "hx-msc-restart-"))
+    sys.exit(main_fault_check(run_check, "hx-msc-restart-"))
