@@ -113,9 +113,7 @@ class Peers:
                     self.queries += 1
                     self.asked.append((time.monotonic(), query))
                     answer = dns_answer(query, self.names)
-                    if answer and self.queries <= self.unanswered:
-                        answer = None
-                    if answer:
+                    if answer and self.queries > self.unanswered:
                         dns.sendto(answer, peer)
                 except socket.timeout:
                     pass

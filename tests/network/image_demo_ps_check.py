@@ -40,7 +40,6 @@ MODULE_MESSAGE = "hello from the module"
 PACKAGE_REGION = (0, 0x10000)   # the boot area, written by the flash tool and never by the module
 PACKAGE_BODY = bytes((i * 37 + 9) & 0xFF for i in range(3000))
 NETNS = ["ip", "netns", "exec", NAMESPACE]
-UPDATE_QUERY = b"\x06update\x04test\x00"
 
 
 def module_crc(data):
@@ -218,7 +217,7 @@ class PsPeers:
         # Every query, so that a lookup the module gave up on shows whether its tries arrived.
         print("the DNS server was asked: %s" % (", ".join("%s at %.1f s" % (echo.query_name(q), t - self.began)
                                                           for t, q in self.peers.asked) or "nothing"))
-        lookups = [t - self.began for t, q in self.peers.asked if UPDATE_QUERY in q]
+        lookups = [t - self.began for t, q in self.peers.asked if echo.query_name(q) == "update.test"]
         print("update.test looked up at %s s, the package asked at %s s of the run"
               % (" ".join("%.1f" % t for t in lookups) or "-",
                  " ".join("%.1f" % (t - self.began) for t in self.web.asked_at) or "-"))

@@ -13,7 +13,8 @@ simulated time, and are checked against TS 24.008 4.4.4.9: a failed attempt star
 (15 s) while the attempt counter is below 4, the next attempt follows on T3211's expiry; an
 attempt the network leaves unanswered ends on T3210 (20 s). Passes when at least two attempts
 failed while osmo-msc was away, fewer than four in a row (the counter never reached the limit
-that hands the retry to T3212), every retry came on T3211 at its value, an attempt after
+that hands the retry to T3212), every retry came on T3211 at its value (or at once on an
+application's request, which in "attempting to update" starts an updating), an attempt after
 osmo-msc's return was accepted and confirmed by osmo-msc, T3212 then started with the cell's
 full period, and the framework's last registration report is registered home.
 
