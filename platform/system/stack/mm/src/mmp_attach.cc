@@ -98,6 +98,10 @@ extern "C" void mmp_TakeT3302(bool Present, u8 Unit, u8 Value)
 extern "C" u8 mmp_StartAttachReq(bool RstTimerExpCnt)
 {
     mmp_Ctxt_t& p = P();
+    // T3310 restarts only once LLC confirms the request sent: an expiry of the previous
+    // attempt still waiting to be handled must not repeat this one. Stopped before RR hears
+    // of the procedure, as stopping it tells RR that an attach ended.
+    mmp_StopTimer(MMP_T3310_IDX);
     mmp_SndRrMmpProcInd(true);
     p.CurProc = MMP_CUR_PROC_ATTACH;
     p.FlagsProc &= static_cast<u16>(~(MMP_PROC_LOWER_FAIL | MMP_PROC_ABORTED_FOR_CS));
@@ -107,9 +111,6 @@ extern "C" u8 mmp_StartAttachReq(bool RstTimerExpCnt)
         mmp_DeriveTlli(p.Tlli, mmp_PTmsiValid() ? MMP_TLLI_FOREIGN : MMP_TLLI_RANDOM);
     }
     mmp_StopTimer(MMP_T3311_IDX);
-    // T3310 restarts only once LLC confirms the request sent: an expiry of the previous
-    // attempt still waiting to be handled must not repeat this one.
-    mmp_StopTimer(MMP_T3310_IDX);
     // A request that could not be sent is repeated when T3310 expires, as a lost one is.
     if (!BuildAndSendAttachReq()) { mmp_StartTimer(MMP_T3310_IDX, MMP_T3310_PERIOD); }
     return MMP_PIP;

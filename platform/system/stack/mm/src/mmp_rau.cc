@@ -84,6 +84,10 @@ extern "C" u8 mmp_StartRAUReq(u8 UpdateType, bool RstTimerExpCnt)
     p.SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);
     p.ResumeToDo = false;
     if (RstTimerExpCnt) { p.TimExpCnt = 0; }
+    // T3330 restarts only once LLC confirms the request sent: an expiry of the previous
+    // attempt already queued would otherwise repeat this fresh request at once. Stopped before
+    // RR hears of the procedure, as stopping it tells RR that an update ended.
+    mmp_StopTimer(MMP_T3330_IDX);
     mmp_SndRrMmpProcInd(true);
     p.CurProc = MMP_CUR_PROC_RAU;
     p.LastRauType = UpdateType;
@@ -96,9 +100,6 @@ extern "C" u8 mmp_StartRAUReq(u8 UpdateType, bool RstTimerExpCnt)
     }
     mmp_SuspendLlc();
     mmp_SuspendOthSimLlc();
-    // T3330 restarts only once LLC confirms the request sent: an expiry of the previous
-    // attempt already queued would otherwise repeat this fresh request at once.
-    mmp_StopTimer(MMP_T3330_IDX);
     if (!BuildAndSendRauReq(UpdateType)) { mmp_StartTimer(MMP_T3330_IDX, MMP_T3330_PERIOD); }
     mmp_StartT3312IfStandby();
     return MMP_PIP;
@@ -118,7 +119,12 @@ extern "C" u8 mmp_RauTypeForCell(void)
 extern "C" u8 mmp_RauFailure(void)
 {
     mmp_Ctxt_t& p = P();
-    mmp_StopTimer(MMP_T3330_IDX);
+    // The update ends: a running T3330 tells RR so as it stops; after its last expiry MM does.
+    if (mmp_TimerRunning(MMP_T3330_IDX)) {
+        mmp_StopTimer(MMP_T3330_IDX);
+    } else {
+        mmp_SndRrMmpProcInd(false);
+    }
     ++p.RauAtmptCnt;
     p.CurProc = MMP_CUR_PROC_NONE;
     if ((p.FlagsProc & MMP_PROC_DETACH_WAITS) != 0) {

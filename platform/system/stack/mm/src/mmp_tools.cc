@@ -66,8 +66,11 @@ extern "C" void mmp_StartTimer(u8 Idx, u32 Period)
 
 extern "C" void mmp_StopTimer(u8 Idx)
 {
+    const bool running = mmp_TimerRunning(Idx);
     MmpCtx().TimFlag &= static_cast<u8>(~Bit(Idx));
     (void)mm_StopTimer(MMP_TIMER_BASE + Idx, nullptr);
+    // The attach and the routing area update end with their timer: RR may leave non-DRX.
+    if (running && (Idx == MMP_T3310_IDX || Idx == MMP_T3330_IDX)) { mmp_SndRrMmpProcInd(false); }
 }
 
 extern "C" bool mmp_TimerRunning(u8 Idx) { return (MmpCtx().TimFlag & Bit(Idx)) != 0; }

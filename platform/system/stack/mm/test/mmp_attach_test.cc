@@ -126,6 +126,19 @@ TEST(GmmAttach, AcceptIsStoredAndCompletedWithTheLocalTlli)
     });
 }
 
+// RR reads every paging block while a GMM procedure runs; the accept that stops T3310 ends
+// the procedure for RR too, or the module would stay out of DRX for good after its attach.
+TEST(GmmAttach, TheAcceptThatStopsT3310EndsTheProcedureForRr)
+{
+    RunGmm([] {
+        ASSERT_TRUE(AttachSent());
+        EXPECT_EQ(Bodies(RR_MMPPROC_IND), (std::vector<Bytes>{{1}}));
+        Dl(AttachAccept());
+        EXPECT_EQ(State(), MMP_REG);
+        EXPECT_EQ(Bodies(RR_MMPPROC_IND), (std::vector<Bytes>{{0}}));
+    });
+}
+
 // The result and the follow-on proceed bit share a half octet (TS 24.008 10.5.5.7): an accept
 // with follow-on proceed was read as result 9 and refused with STATUS 96.
 TEST(GmmAttach, AcceptWithFollowOnProceedIsNotRefused)
@@ -164,6 +177,7 @@ TEST(GmmAttach, FifthT3310ExpiryFailsTheAttempt)
         EXPECT_EQ(State(), MMP_DREG);
         EXPECT_TRUE(Timer(MMP_T3311_EXP));
         EXPECT_TRUE(NewTllis().empty());
+        EXPECT_EQ(Bodies(RR_MMPPROC_IND).back(), Bytes{0});
     });
 }
 

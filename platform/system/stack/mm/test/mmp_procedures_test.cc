@@ -80,10 +80,12 @@ TEST(GmmRau, RoutingAreaChangeUpdatesWithAForeignTlli)
 {
     RunGmm([] {
         Registered();
+        (void)Bodies(RR_MMPPROC_IND);
         GprsCell(kLai, 2);
         const auto req = NextGmm();
         ASSERT_TRUE(req.has_value());
         EXPECT_EQ(State(), MMP_PIP);
+        EXPECT_EQ(Bodies(RR_MMPPROC_IND), (std::vector<Bytes>{{1}}));   // RR out of DRX meanwhile
         EXPECT_EQ(req->hdr.Action, MMP_ACTION_RAU);
         EXPECT_EQ(LastTlli(), 0x8A0B0C0Du);
         ExpectTsharkReadsTheSame({{"ROUTING AREA UPDATE REQUEST", Gsmtap::DtapUplink, req->l3,
@@ -96,10 +98,39 @@ TEST(GmmRau, RoutingAreaChangeUpdatesWithAForeignTlli)
         Dl(RauAccept(0x80, 2));
         EXPECT_EQ(State(), MMP_REG);
         EXPECT_FALSE(Timer(MMP_T3330_EXP));
+        EXPECT_EQ(Bodies(RR_MMPPROC_IND), (std::vector<Bytes>{{0}}));
         EXPECT_EQ(RauStatuses().back(), MMP_STA_UPDATED);
         EXPECT_EQ(LastTlli(), 0xCA0B0C0Du);
         EXPECT_EQ(mmCtx[mmc_bench::kSim].mmsimIf.RAI[5], 2);
         EXPECT_TRUE(NoGmm(100));   // nothing to complete: no new P-TMSI
+    });
+}
+
+// Five requests unanswered fail the update; RR, told of its start, is told of its end too.
+TEST(GmmRau, FifthT3330ExpiryFailsTheUpdateAndEndsItForRr)
+{
+    RunGmm([] {
+        Registered({}, 0x49);   // T3312 54 minutes: no periodic update in between
+        (void)Bodies(RR_MMPPROC_IND);
+        auto req = UpdateRequested(2);
+        ASSERT_TRUE(req.has_value());
+        for (int expiry = 1; expiry <= 5; ++expiry) {
+            SCOPED_TRACE(expiry);
+            EXPECT_TRUE(NoGmm(14900, 10));
+            if (expiry < 5) {
+                req = NextGmm(200);
+                ASSERT_TRUE(req.has_value());
+                EXPECT_EQ(req->l3[1], 0x08);
+                Sent(*req);
+            }
+        }
+        EXPECT_TRUE(NoGmm(1000));
+        EXPECT_EQ(State(), MMP_REG);
+        EXPECT_TRUE(Timer(MMP_T3311_EXP));
+        const std::vector<Bytes> procInds = Bodies(RR_MMPPROC_IND);
+        ASSERT_FALSE(procInds.empty());
+        EXPECT_EQ(procInds.front(), Bytes{1});
+        EXPECT_EQ(procInds.back(), Bytes{0});
     });
 }
 
