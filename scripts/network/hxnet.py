@@ -172,11 +172,23 @@ def cmd_provision(args):
 RESTART_PAUSE = 0.1   # seconds between a supervised program's exit and its next start
 
 
+def udp_bound(address):
+    """True when a UDP socket of this network namespace is bound to ADDRESS ("IP:PORT")."""
+    ip, port = address.rsplit(":", 1)
+    wanted = "%s:%04X" % ("".join("%02X" % int(b) for b in reversed(ip.split("."))), int(port))
+    try:
+        with open("/proc/net/udp") as f:
+            return any(line.split()[1] == wanted for line in list(f)[1:])
+    except OSError:
+        return False
+
+
 def cmd_supervise(args):
     sep = args.index("--")
     opts, cmd = args[:sep], args[sep + 1:]
     opt = lambda name, default=None: opts[opts.index(name) + 1] if name in opts else default
     log_path, children, kill_on = opt("--log"), opt("--children"), opt("--kill-on")
+    wait_udp = opt("--wait-udp")
     deadline = time.monotonic() + float(opt("--duration", "10800"))
     state = {"stop": False, "child": None}
 
@@ -191,6 +203,14 @@ def cmd_supervise(args):
     with open(log_path, "ab", buffering=0) as log:
         starts = 0
         while not state["stop"] and time.monotonic() < deadline and starts < 1000:
+            # A BTS started before its transceiver listens sends its first commands to nobody and
+            # provisions the transceiver only when it repeats them, seconds later: it starts once
+            # the transceiver's control socket is bound.
+            if wait_udp and not udp_bound(wait_udp):
+                log.write(b"supervise: waiting for a transceiver at %s\n" % wait_udp.encode())
+                while not state["stop"] and time.monotonic() < deadline and not udp_bound(wait_udp):
+                    time.sleep(0.05)
+                continue
             starts += 1
             child = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             state["child"] = child

@@ -175,12 +175,15 @@ start_network() {
   start_one msc env $shim osmo-msc -c osmo-msc.cfg
   start_one bsc env $shim osmo-bsc -c osmo-bsc.cfg
   # The BTS shuts down whenever its transceiver's clock stops and then waits for answers from
-  # the transceiver that is gone; the PCU exits with the BTS. Both are started again.
+  # the transceiver that is gone; the PCU exits with the BTS. Both are started again, the BTS
+  # once a transceiver's control socket (the base port + 1) is bound.
   start_one bts env $shim $HX supervise --log "$RUN/logs/bts.log" --children "$RUN/children" \
-    --kill-on "No more clock from transceiver" --duration "$MAX_SECONDS" -- osmo-bts-trx -r 1 -c osmo-bts-trx.cfg
+    --kill-on "No more clock from transceiver" --wait-udp 127.0.0.1:5701 --duration "$MAX_SECONDS" \
+    -- osmo-bts-trx -r 1 -c osmo-bts-trx.cfg
   if [ "$cells" = 2 ]; then
     start_one bts1 env $shim $HX supervise --log "$RUN/logs/bts1.log" --children "$RUN/children" \
-      --kill-on "No more clock from transceiver" --duration "$MAX_SECONDS" -- osmo-bts-trx -r 1 -c osmo-bts-trx-1.cfg
+      --kill-on "No more clock from transceiver" --wait-udp 127.0.0.1:5711 --duration "$MAX_SECONDS" \
+      -- osmo-bts-trx -r 1 -c osmo-bts-trx-1.cfg
   fi
   start_one pcu env $shim $HX supervise --log "$RUN/logs/pcu.log" --children "$RUN/children" \
     --duration "$MAX_SECONDS" -- osmo-pcu -c osmo-pcu.cfg
