@@ -7,14 +7,19 @@ figures and fails only when a run could not be made at all.
 1. The simulator's own speed, free running (unpaced, the sample application without a cell).
 2. One paced run of the booted image with the sample application as osmo-bts-trx's
    transceiver, a card of the HLR's subscriber 1004, a DNS and a TCP echo server on the GGSN's
-   tun: the simulated time from power-on to registered, to the context active and to the first
-   MQTT message (each "not reached" when the run did not show it), the processor time the
-   paced simulator took of one core (its margin), the link's lag, and the firmware's peak use of
-   each heap, pool and task stack, read from the kernel's records at the end of the run.
+   tun: the time of the echo, the processor time the paced simulator took of one core (its
+   margin), the link's lag, and the firmware's peak use of each heap, pool and task stack, read
+   from the kernel's records at the end of the run.
 3. Goodput over GPRS: the stack's bulk run over RLC/MAC through osmo-pcu, osmo-sgsn and
    osmo-ggsn (1400-octet IP packets echoed by the GGSN's tun, two in flight), against the rate
    of the coding scheme and the timeslots osmo-pcu allocated to each direction, read from its
    VTY's list of TBFs while the bulk runs.
+
+With --far-end, on the network in mncc mode (network_bench.sh starts it again so), the sample
+application's whole scenario instead (image_demo_check's peers: the far end of the calls, the SMS,
+the DNS, web and MQTT servers beyond the GGSN): the simulated time from power-on to registered,
+to the context active and to the first MQTT message, each "not reached" when the run did not show
+it.
 """
 import argparse
 import os
@@ -32,6 +37,7 @@ ROOT = os.path.join(HERE, "..", "..")
 sys.path.insert(0, os.path.join(ROOT, "scripts", "network"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "network"))
 import hxnet  # noqa: E402
+from image_demo_check import scenario  # noqa: E402
 from image_demo_echo_check import run_with_peers  # noqa: E402
 
 TICKS_PER_SECOND = 16384
@@ -79,10 +85,7 @@ def paced_run(a, flash):
         return False
     wall, cpu = time.monotonic() - t0, cpu_seconds_of_children() - cpu0
     lines = out.splitlines()
-    print("paced run of the booted image, %d s:" % PACED_SECONDS)
-    for what, texts in MILESTONES:
-        tick = first_tick(out, texts)
-        print("  power-on to %s: %s" % (what, "%.1f s simulated" % (tick / TICKS_PER_SECOND) if tick else "not reached"))
+    print("paced run of the booted image with a DNS and an echo server, %d s:" % PACED_SECONDS)
     echoed = first_tick(out, ("demo: TCP echo, 12 bytes back",))
     print("  TCP echo through osmo-ggsn: %s" % ("%.1f s simulated, %d bytes at the server" % (
         echoed / TICKS_PER_SECOND, peers.echoed) if echoed else "not reached"))
@@ -97,6 +100,19 @@ def paced_run(a, flash):
     if not memory:
         print("    none read (the simulator printed no memory figures)")
     return status == 0
+
+
+def scenario_run(a, flash):
+    """The milestones of the sample application's whole scenario, from its trace."""
+    s = scenario(a, flash)
+    print("the sample application's whole scenario (paced):")
+    if s.error:
+        print("  FAIL: " + s.error)
+        return False
+    for what, texts in MILESTONES:
+        tick = first_tick(s.out, texts)
+        print("  power-on to %s: %s" % (what, "%.1f s simulated" % (tick / TICKS_PER_SECOND) if tick else "not reached"))
+    return s.status == 0
 
 
 class PcuWatch:
@@ -175,13 +191,24 @@ def main():
     p.add_argument("--sim", required=True)
     p.add_argument("--flash-tool", required=True)
     p.add_argument("--app", required=True)
+    p.add_argument("--far-end", help="the whole scenario, with this far end of its calls (mncc_far_end)")
     p.add_argument("--bulk", help="the stack's live bulk program (stack_rlc_network_tests)")
     a = p.parse_args()
+    if a.far_end and not os.environ.get("HX_NET_MNCC"):
+        print("FAIL: no MNCC socket (HX_NET_MNCC): run through network_bench.sh")
+        return 1
     work = tempfile.mkdtemp(prefix="hx-bench-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
+    os.chmod(work, 0o755)   # the scenario's broker reads its files as its own user
     try:
-        flashes = [os.path.join(work, name) for name in ("free.bin", "paced.bin")]
-        for flash in flashes:   # each run from a fresh flash: no files of the other's
+        # Each run from a fresh flash of its own directory (the scenario keeps its servers'
+        # files beside its flash): no files of another run's.
+        names = ("scenario",) if a.far_end else ("free", "paced")
+        flashes = [os.path.join(work, name, "flash.bin") for name in names]
+        for flash in flashes:
+            os.mkdir(os.path.dirname(flash))
             subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
+        if a.far_end:
+            return 0 if scenario_run(a, flashes[0]) else 1
         free_running(a, flashes[0])
         ok = paced_run(a, flashes[1])
         ok = goodput(a) and ok

@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # The module on the live network, end to end (bench/network/network_bench.py says what it
 # prints): the Osmocom network started, one free-running and one paced run of the booted image,
-# the stack's bulk run for the goodput over GPRS, the network stopped. Run by hand as root, under
-# the machine's network lock, with the Release tree built:
-#   cmake --build build/plain -j 2 --target hx41-sim hx41-flash-image hx41_demo stack_rlc_network_tests
-#   flock -o /work/.osmo-net.lock timeout 900 bench/network/network_bench.sh [BUILD_DIR]
+# the stack's bulk run for the goodput over GPRS, the network stopped; then the network in mncc
+# mode for a paced run of the sample application's whole scenario, and stopped again. Run by
+# hand as root, under the machine's network lock, with the Release tree built:
+#   cmake --build build/plain -j 2 --target hx41-sim hx41-flash-image hx41_demo mncc_far_end stack_rlc_network_tests
+#   flock -o /work/.osmo-net.lock timeout 1800 bench/network/network_bench.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build/plain}
-bash scripts/network/network.sh start >&2
-trap 'bash scripts/network/network.sh stop >&2' EXIT
-trap 'exit 130' INT TERM
-/usr/bin/python3 bench/network/network_bench.py --sim "$build/hx41-sim" \
-    --flash-tool "$build/tools/flash_image/hx41-flash-image" --app "$build/demo/libhx41_demo.so" \
-    --bulk "$build/platform/system/stack/rlu/stack_rlc_network_tests"
+args=(--sim "$build/hx41-sim" --flash-tool "$build/tools/flash_image/hx41-flash-image" --app "$build/demo/libhx41_demo.so")
+status=0
+(
+    bash scripts/network/network.sh start >&2 || exit
+    trap 'bash scripts/network/network.sh stop >&2' EXIT
+    trap 'exit 130' INT TERM
+    /usr/bin/python3 bench/network/network_bench.py "${args[@]}" \
+        --bulk "$build/platform/system/stack/rlu/stack_rlc_network_tests"
+) || status=$?
+# The whole scenario on the network in mncc mode, for its calls; with_mncc.sh stops it whatever
+# ends the run.
+bash scripts/network/with_mncc.sh 600 /usr/bin/python3 bench/network/network_bench.py "${args[@]}" \
+    --far-end "$build/tests/mncc_far_end" || status=$?
+exit "$status"
