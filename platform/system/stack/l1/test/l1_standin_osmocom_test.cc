@@ -28,6 +28,7 @@ extern "C" {
 #include "l1_standin.h"
 #include "lap.h"
 #include "network_log.h"
+#include "network_vty.h"
 #include "osmo_trx_air.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
@@ -406,11 +407,11 @@ private:
     static constexpr int kMscVty = 4254, kBscVty = 4242;
     static void Apply(int port, std::initializer_list<const char*> settings)
     {
-        std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) +
-                              " --enable 'configure terminal' network";
-        for (const char* s : settings) { command += std::string(" '") + s + "'"; }
-        command += " end >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        std::vector<std::string> commands{"configure terminal", "network"};
+        commands.insert(commands.end(), settings.begin(), settings.end());
+        commands.emplace_back("end");
+        const std::string out = network_vty::Ask(port, commands);
+        EXPECT_EQ(out.find("(VTY on port"), std::string::npos) << out;
     }
 };
 

@@ -33,6 +33,7 @@ struct osmo_prim_hdr;
 #include "mm_task.h"
 #include "mmc_bench.h"
 #include "network_log.h"
+#include "network_vty.h"
 #include "pdp_live.h"
 #include "sgsn_live.h"
 #include "sgsn_live_stack.h"
@@ -68,23 +69,18 @@ u32 PTmsi()
     return static_cast<u32>(p[0]) << 24 | static_cast<u32>(p[1]) << 16 | static_cast<u32>(p[2]) << 8 | p[3];
 }
 
-// What an element's VTY answers (hxnet.py's client), as one text.
-std::string VtyAnswer(int port, const std::string& commands)
+// What an element's VTY answers (enabled), as one text.
+std::string VtyAnswer(int port, const std::vector<std::string>& commands)
 {
-    const std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable " + commands;
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-        EXPECT_EQ(pclose(p), 0) << command;
-    }
+    std::string out = network_vty::Ask(port, commands);
+    EXPECT_EQ(out.find("(VTY on port"), std::string::npos) << out;
     return out;
 }
 
 // The same from the scenario. The chip stands still while the client runs and then catches up
 // with the wall clock at full speed, which would bring the firmware's timers forward against
 // the network's: the time the client took is pumped through before anything else happens.
-std::string Vty(int port, const std::string& commands)
+std::string Vty(int port, const std::vector<std::string>& commands)
 {
     const auto start = std::chrono::steady_clock::now();
     std::string out = VtyAnswer(port, commands);
@@ -97,14 +93,14 @@ constexpr int kSgsnVty = 4245;
 // The SGSN authenticates every attach while the test runs (the network script leaves it optional).
 class SgsnAuthenticates {
 public:
-    SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, "'configure terminal' sgsn 'authentication required' end"); }
-    ~SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, "'configure terminal' sgsn 'authentication optional' end"); }
+    SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, {"configure terminal", "sgsn", "authentication required", "end"}); }
+    ~SgsnAuthenticates() { (void)VtyAnswer(kSgsnVty, {"configure terminal", "sgsn", "authentication optional", "end"}); }
     SgsnAuthenticates(const SgsnAuthenticates&) = delete;
     SgsnAuthenticates& operator=(const SgsnAuthenticates&) = delete;
 };
 
 // The SGSN's view of the subscriber.
-std::string SgsnContext() { return Vty(kSgsnVty, std::string("'show mm-context imsi ") + kImsi + "'"); }
+std::string SgsnContext() { return Vty(kSgsnVty, {std::string("show mm-context imsi ") + kImsi}); }
 
 // The double's link to the SGSN, the card opened, the stack started with GPRS on demand.
 void StartOnTheSgsn()
@@ -177,7 +173,7 @@ void RoutingAreaUpdate()
 void NetworkDetach()
 {
     const u32 up = gb_double::UplinkCount();
-    (void)Vty(kSgsnVty, std::string("'update-subscriber imsi ") + kImsi + " cancel subscription-withdraw'");
+    (void)Vty(kSgsnVty, {std::string("update-subscriber imsi ") + kImsi + " cancel subscription-withdraw"});
     ASSERT_TRUE(gb_double::PumpUntil([up] { return gb_double::UplinkCount() > up; }, 10 * kSeconds)) << "no answer";
     const std::vector<u8>& f = gb_double::LastUplink();
     ASSERT_GE(f.size(), 3u + 2u + 3u);

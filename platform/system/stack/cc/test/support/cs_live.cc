@@ -18,6 +18,7 @@
 #include "mm_task.h"
 #include "mmc_bench.h"
 #include "network_log.h"
+#include "network_vty.h"
 #include "osmo_trx_air.h"
 #include "rr_evt.h"
 #include "rr_rrd.h"
@@ -234,22 +235,23 @@ std::future<std::string> Helper(std::vector<std::string> arguments)
 
 std::future<std::string> Vty(int port, std::vector<std::string> commands)
 {
-    commands.insert(commands.begin(), {"vty", std::to_string(port), "--enable"});
-    return Helper(std::move(commands));
+    return std::async(std::launch::async, [port, commands] { return network_vty::Ask(port, commands); });
 }
 
-std::string AskNetwork(std::vector<std::string> arguments)
+namespace {
+
+// The answer, the chip running on meanwhile.
+std::string Awaited(std::future<std::string> answer)
 {
-    auto answer = Helper(std::move(arguments));
     task_bench::WaitUntil([&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 10 * kSeconds, 50);
     return answer.get();
 }
 
-std::string AskMsc(std::vector<std::string> commands)
-{
-    commands.insert(commands.begin(), {"vty", std::to_string(kMscVty), "--enable"});
-    return AskNetwork(std::move(commands));
-}
+}  // namespace
+
+std::string AskNetwork(std::vector<std::string> arguments) { return Awaited(Helper(std::move(arguments))); }
+
+std::string AskMsc(std::vector<std::string> commands) { return Awaited(Vty(kMscVty, std::move(commands))); }
 
 MscSmsMt MscSmsMtCounts()
 {

@@ -109,7 +109,7 @@ size_t NetworkLogCount(const std::string& element, const std::string& what);
 // What the network's helper (scripts/network/hxnet.py) prints for `arguments`, run in another
 // thread: a chip running meanwhile keeps its pace.
 std::future<std::string> Helper(std::vector<std::string> arguments);
-// The answers of an element's VTY to `commands` (enabled), through the helper.
+// The answers of an element's VTY to `commands` (enabled), asked in another thread.
 std::future<std::string> Vty(int port, std::vector<std::string> commands);
 // In a scenario: the helper's output for `arguments` while the chip keeps running (10 s at most).
 std::string AskNetwork(std::vector<std::string> arguments);
