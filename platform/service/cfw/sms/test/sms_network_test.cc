@@ -230,6 +230,10 @@ void Scenario()
         CountReports();
         return !g_outcome.refusals.empty() && cs_live::Idle();
     }, 40 * kSeconds, 50);
+    // osmo-msc sends the held message twice at once, for the new connection and for the report,
+    // when the memory-available report follows the refusal within a second or so; a moment
+    // between them, as a user's deleting takes, keeps the count to the one delivery.
+    task_bench::Sleep(2000);
     g_outcome.afterRefusal = cs_live::MscSmsMtCounts();
     g_outcome.deleted = MakeRoom();
     if (!AwaitMessages(2)) { g_outcome.mscLog += cs_live::AskMsc({"show sms-queue"}); }
