@@ -27,7 +27,10 @@ std::function<void()> g_scenario;
 void Stop()
 {
     mmc_bench::PostMm(mmc_bench::kStkStopReq, {0});
-    gb_double::Pump(3000);
+    // The stack confirms its stop once its power-off detach is on its way; a moment more lets it
+    // reach the SGSN. Where no test task records the confirmation, three seconds do.
+    const auto confirmed = [] { return !task_bench::Of(task_bench::Message(mmc_bench::kStkStopCnf)).empty(); };
+    if (gb_double::PumpUntil(confirmed, 3000)) { gb_double::Pump(500); }
     gb_double::Stop();
     task_bench::Received().clear();
 }
