@@ -43,6 +43,7 @@
 #define MQTT_KEEP_ALIVE_S        60
 #define MQTT_TOPICS              "hx41/demo/#"
 #define MQTT_OUT_TOPIC           "hx41/demo/out"
+#define MQTT_IN_TOPIC            "hx41/demo/in"
 #define MQTT_OUT_MESSAGE         "hello from the module"
 #define MQTT_TEXT_SIZE           64
 
@@ -252,6 +253,15 @@ static int TextLength(const char* text)
     return n;
 }
 
+static bool SameText(const char* a, const char* b)
+{
+    int i = 0;
+    while (a[i] != '\0' && a[i] == b[i]) {
+        ++i;
+    }
+    return a[i] == b[i];
+}
+
 /* Copies at most size - 1 bytes of `from` and ends the copy. */
 static void CopyText(char* to, int size, const uint8_t* from, int length)
 {
@@ -426,12 +436,25 @@ static void OnLookupFailed(void)
     }
 }
 
-/* The MQTT callbacks run in the framework's task. */
+/* The MQTT callbacks run in the framework's task. The download follows the session once its
+ * publish is acknowledged and the host's message has come. */
+static bool mqttPublished;
+static bool mqttHostHeard;
+
+static void MqttStepsDone(void)
+{
+    if (mqttPublished && mqttHostHeard) {
+        HastenFirmwareDownload(mainTaskHandle);
+    }
+}
+
 static void OnPublished(void* arg, MQTT_Error_t err)
 {
     (void)arg;
     if (err == MQTT_ERROR_NONE) {
         Trace(0, "demo: MQTT published to %s", MQTT_OUT_TOPIC);
+        mqttPublished = true;
+        MqttStepsDone();
     } else {
         Trace(0, "demo: MQTT not published, result %d", (int)err);
     }
@@ -488,6 +511,10 @@ static void OnIncomingData(void* arg, const uint8_t* data, uint16_t len, uint8_t
     inLength += len;
     if ((flags & MQTT_FLAG_DATA_LAST) != 0) {
         Trace(0, "demo: MQTT message on %s, %u bytes: %s", inTopic, (unsigned)inLength, inMessage);
+        if (SameText(inTopic, MQTT_IN_TOPIC)) {
+            mqttHostHeard = true;
+            MqttStepsDone();
+        }
     }
 }
 

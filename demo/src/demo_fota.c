@@ -4,9 +4,11 @@
 #include "demo_fota.h"
 
 #define DOWNLOAD_DELAY_MS  20000   /* the MQTT session's messages come in first */
+#define DOWNLOAD_SOON_MS   1000    /* once they are in */
 #define DOWNLOAD_URL       "http://update.test/hx41_demo.pack"
 
 static bool downloadScheduled;
+static bool downloadHastened;
 
 static void OnDownloaded(const unsigned char* data, int len)
 {
@@ -48,6 +50,18 @@ void ScheduleFirmwareDownload(HANDLE task)
     }
     downloadScheduled = true;
     if (!OS_StartCallbackTimer(task, DOWNLOAD_DELAY_MS, Download, NULL)) {
+        Trace(0, "demo: firmware download not scheduled");
+    }
+}
+
+void HastenFirmwareDownload(HANDLE task)
+{
+    if (!downloadScheduled || downloadHastened) {
+        return;
+    }
+    downloadHastened = true;
+    /* A timer no longer there has run: the download is under way or over. */
+    if (OS_StopCallbackTimer(task, Download, NULL) && !OS_StartCallbackTimer(task, DOWNLOAD_SOON_MS, Download, NULL)) {
         Trace(0, "demo: firmware download not scheduled");
     }
 }

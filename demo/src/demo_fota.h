@@ -7,3 +7,6 @@
 /* Starts the download on `task` (it blocks that task while it runs) a while from now, once: the
  * steps before it have had their time. */
 void ScheduleFirmwareDownload(HANDLE task);
+
+/* The steps before the download are done: a download still waiting starts within a second. */
+void HastenFirmwareDownload(HANDLE task);

@@ -42,7 +42,7 @@ from image_registers_check import hxnet  # noqa: E402
 
 # Bounds the run (the switch-off ends it sooner): registration within 70 s (a BTS restarting
 # after the last transceiver), the circuit-switched steps about 60 s more, then the
-# packet-switched ones, the download's 20-s delay and the restart.
+# packet-switched ones, the download (a second after the MQTT session's messages) and the restart.
 RUN_SECONDS = 240
 BATTERY_LOW = "battery 3000"   # under the power-down level
 TRACE_TAIL = 60                # the trace's lines shown when a step failed

@@ -33,7 +33,7 @@ import image_demo_echo_check as echo  # noqa: E402
 from image_demo_echo_check import NAMESPACE, TUN, TICKS_PER_SECOND, Peers, report, run_image  # noqa: E402
 
 NAMES = ("echo.test", "web.test", "mqtt.test", "update.test")
-RUN_SECONDS = 120          # echo at ~15 s, the TLS steps and the download's 20-s delay, the restart
+RUN_SECONDS = 120          # echo at ~15 s, the TLS steps, the download a second after them, the restart
 PAGE = b"<html><body>hello from web.test</body></html>\n"
 HOST_MESSAGE = "hello from the host"
 MODULE_MESSAGE = "hello from the module"

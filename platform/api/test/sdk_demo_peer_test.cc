@@ -329,6 +329,9 @@ TEST_F(SdkDemoPeerTest, TheDemoFetchesThePageOverHttpsAndHoldsAnMqttSessionOverT
                                  "hello from the host"},
                                 broker.Dir() + "/pub");
         ASSERT_TRUE(AwaitPrinted("demo: MQTT message on hx41/demo/in")) << AllPrinted() << out;
+        // The session's messages in and its publish acknowledged, the download follows within a
+        // second or two rather than after its 20-s wait (update.test is unknown here).
+        EXPECT_TRUE(AwaitPrinted("demo: firmware download from", 60)) << AllPrinted();
         EXPECT_FALSE(HasPrinted("demo: MQTT session ended")) << AllPrinted();
         End();
     });
