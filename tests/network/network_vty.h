@@ -15,6 +15,9 @@
 
 namespace network_vty {
 
+// The line Ask adds to its answer when the session failed, before the port and the reason.
+inline constexpr const char* kFailure = "(VTY on port ";
+
 // The telnet negotiation the VTY opens with (WILL ECHO, WILL SUPPRESS-GO-AHEAD, DO
 // SUPPRESS-GO-AHEAD) is dropped from what it sends.
 inline void DropNegotiation(std::string& text)
@@ -114,7 +117,10 @@ inline std::string Ask(int port, const std::vector<std::string>& commands, bool 
         (void)s.Send("exit");
         return out;
     }
-    return out + "(VTY on port " + std::to_string(port) + ": " + s.Error() + ")\n";
+    return out + kFailure + std::to_string(port) + ": " + s.Error() + ")\n";
 }
+
+// Whether `answer`, from Ask, ended on a failure.
+inline bool Failed(const std::string& answer) { return answer.find(kFailure) != std::string::npos; }
 
 }  // namespace network_vty

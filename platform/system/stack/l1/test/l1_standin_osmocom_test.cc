@@ -411,7 +411,7 @@ private:
         commands.insert(commands.end(), settings.begin(), settings.end());
         commands.emplace_back("end");
         const std::string out = network_vty::Ask(port, commands);
-        EXPECT_EQ(out.find("(VTY on port"), std::string::npos) << out;
+        EXPECT_FALSE(network_vty::Failed(out)) << out;
     }
 };
 

@@ -73,7 +73,7 @@ u32 PTmsi()
 std::string VtyAnswer(int port, const std::vector<std::string>& commands)
 {
     std::string out = network_vty::Ask(port, commands);
-    EXPECT_EQ(out.find("(VTY on port"), std::string::npos) << out;
+    EXPECT_FALSE(network_vty::Failed(out)) << out;
     return out;
 }
 

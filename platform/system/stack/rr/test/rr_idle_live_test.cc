@@ -13,14 +13,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "itf_l1.h"
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "lap.h"
 #include "mm_ctx.h"
+#include "network_vty.h"
 #include "osmo_trx_downlink.h"
 #include "rr_cell_fsm.h"
 #include "rr_evt.h"
@@ -62,10 +65,15 @@ rr_ReselPar_t g_resel;
 // when it stays away for two seconds.
 bool Vty(int port, std::initializer_list<std::string> commands, bool background = false)
 {
-    std::string line = std::string("python3 ") + HX_NET_SCRIPT + " vty " + std::to_string(port) + " --enable";
-    for (const std::string& c : commands) { line += " '" + c + "'"; }
-    line += background ? " >/dev/null 2>&1 &" : " >/dev/null";
-    return std::system(line.c_str()) == 0;
+    // A session in the background is waited for at the end of the test program.
+    static std::vector<std::future<std::string>> pending;
+    if (background) {
+        pending.push_back(std::async(std::launch::async, [port, c = std::vector<std::string>(commands)] {
+            return network_vty::Ask(port, c);
+        }));
+        return true;
+    }
+    return !network_vty::Failed(network_vty::Ask(port, commands));
 }
 constexpr int kMscVty = 4254;
 

@@ -30,6 +30,7 @@
 #include "l1_standin.h"
 #include "lap.h"
 #include "llc.h"
+#include "network_vty.h"
 #include "rld.h"
 #include "rlu.h"
 #include "osmo_trx_air.h"
@@ -298,19 +299,9 @@ std::optional<u32> AllocatedPTmsi(const Bytes& accept)
     return std::nullopt;
 }
 
-// What osmo-sgsn's VTY answers to `commands` (hxnet.py's client; asked only while no chip runs,
-// which would otherwise have to keep pace with the BTS meanwhile).
-std::string SgsnVty(const std::string& commands)
-{
-    const std::string command = std::string("python3 ") + HX_NET_SCRIPT + " vty 4245 --enable " + commands;
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[512];
-        while (std::fgets(buf, sizeof buf, p) != nullptr) { out += buf; }
-        (void)pclose(p);
-    }
-    return out;
-}
+// What osmo-sgsn's VTY answers to `commands` (asked only while no chip runs, which would
+// otherwise have to keep pace with the BTS meanwhile).
+std::string SgsnVty(const std::vector<std::string>& commands) { return network_vty::Ask(4245, commands); }
 
 // What the attach reached, for the checks after the run (the SGSN's VTY is asked when the chip
 // no longer has to keep pace with the BTS).
@@ -451,12 +442,12 @@ TEST(RrPacketLive, GprsAttachIsPlayedToTheEndThroughLlcRluRldAndTheMac)
     };
     // A context an earlier run left goes first: osmo-sgsn purging it at the HLR while it updates
     // the location for the new attach of the same IMSI can end in the attach's rejection.
-    (void)SgsnVty(std::string("'update-subscriber imsi ") + kAttachImsi + " cancel update-procedure'");
+    (void)SgsnVty({std::string("update-subscriber imsi ") + kAttachImsi + " cancel update-procedure"});
     g_attach = {};
     RunLive(kStack, EndToEndScenario);
     if (!g_attach.accepted) { return; }
     // The SGSN holds the subscriber attached with the P-TMSI of this run's accept.
-    const std::string ctx = SgsnVty(std::string("'show mm-context imsi ") + kAttachImsi + "'");
+    const std::string ctx = SgsnVty({std::string("show mm-context imsi ") + kAttachImsi});
     char ptmsi[16];
     std::snprintf(ptmsi, sizeof ptmsi, "%08x", g_attach.ptmsi);
     EXPECT_NE(ctx.find("GMM State: Registered"), std::string::npos) << ctx;
