@@ -157,7 +157,9 @@ extern "C" void mmp_EndOfDetach(bool Implicit)
     mmp_WriteLociGprs();
     if (mmp_SimValidForGprs()) { mmp_DelAllFPlmn(); }
     if (origin == MMP_DET_POWER_OFF) {
-        ctx.CellInd.AvailableServ = 0;
+        // The cell stays the CS machine's while its own stop is still to come: GMM, busy with a
+        // procedure when the switch-off came, took it first, and the IMSI detach needs the cell.
+        if (mmc_Fsm[ctx.SimId].CurState == MMC_STATE_BYTE_NULL) { ctx.CellInd.AvailableServ = 0; }
         mm_DelAllFLai();
         mmp_DelAllFPlmn();
         p.FlagsProc &= static_cast<u16>(~MMP_PROC_GPRS_WANTED);

@@ -320,6 +320,39 @@ TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesTheGprsDetachItsShare)
     });
 }
 
+// Attached on the CS side and attaching to GPRS (a module just powered on) when the switch-off
+// comes: GMM, busy with its attach, takes the stop first and sends its power-off detach. The cell
+// is still there for the CS side, which then sends its own IMSI detach: the network is not left
+// paging a module that is gone.
+TEST(GmmDetach, PowerOffDetachDuringTheAttachLeavesTheCellToTheImsiDetach)
+{
+    RunGmm([] {
+        Start();
+        GprsCell(kLai);
+        GprsCell(kLai, 1, kNmoII, kGprsServ, 20, 1);
+        ASSERT_EQ(mmc_bench::State(), MMC_IDLE);
+        ASSERT_NE(mmCtx[mmc_bench::kSim].mmcCtx.Flags & MMC_FLAG_ATTACHED, 0);
+        Post(MMP_ATTACH_REQ, {1});
+        const auto attach = NextGmm();
+        ASSERT_TRUE(attach.has_value());
+        Sent(*attach);
+        mmc_bench::Forget();
+        Post(mmc_bench::kStkStopReq, {1});
+        const auto req = NextGmm();
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(req->l3[1], 0x05);
+        EXPECT_EQ(req->l3[2] & 0x0F, 0x09);   // GPRS detach, power switched off
+        Sent(*req);
+        const auto detach = mmc_bench::Next(RR_CONNECT_REQ, 500);
+        ASSERT_TRUE(detach.has_value()) << "the CS side confirmed its stop without an IMSI detach";
+        ExpectTsharkReadsTheSame({{"IMSI DETACH INDICATION", Gsmtap::DtapUplink, mmc_bench::L3(*detach),
+                                   {{"gsm_a.dtap.msg_mm_type", "0x01"}}}});
+        mmc_bench::ConnectCnf();
+        mmc_bench::ReleaseInd();
+        ExpectBothConfirmed(100);
+    });
+}
+
 TEST(GmmDetach, UserDetachRepeatsWithT3321UntilAccepted)
 {
     RunGmm([] {
