@@ -46,6 +46,20 @@ bool GprsKnown(const rr_Cell_t& Cell) { return Cell.ReselP != nullptr && (Cell.R
 
 bool HasPccch(const rr_Cell_t& Cell) { return Cell.ReselP != nullptr && (Cell.ReselP->PcchStatus & RR_PCCH_PRESENT) != 0; }
 
+// An access whose channel requests go out or whose answer is awaited has layer 1 reading every
+// CCCH block, since the assignment may come in any. Idle listening asked meanwhile would take
+// layer 1 back to its paging blocks and the answer would be missed: the end of the connection
+// the access follows (a packet transfer that a circuit-switched request ended) is heard after
+// the access started, and a change of DRX may come at any time. The access's own end restarts
+// idle listening.
+bool AccessAwaitsAnswer()
+{
+    const rrd_Access_t* acc = pRRCtx->Rrd.Access;
+    if (acc == nullptr || (!acc->RachOn && !acc->AccTimerOn)) { return false; }
+    sxs_fprintf(RR_TRC_IDLE, "RR: idle listening left until the access ends");
+    return true;
+}
+
 // The positions needed and neither received nor requested yet become the pending change.
 void SetNewNeedNotRcvReq(const rr_ServPar_t& s, rri_TcInfo_t& New)
 {
@@ -88,6 +102,7 @@ extern "C" void rri_GoPsPag(rr_Cell_t* Cell, u8 Mode, BOOL Ts0)
 
 extern "C" void rri_ListenToPag(rr_Cell_t* Cell, u8 PagMode, BOOL Ts0)
 {
+    if (AccessAwaitsAnswer()) { return; }
     const bool packet = pRRCtx->GprsWanted &&
                         (GprsKnown(*Cell) || (HasPccch(*Cell) && (Cell->RcvPsi & RR_PSI1) != 0));
     if (packet) {
@@ -99,7 +114,7 @@ extern "C" void rri_ListenToPag(rr_Cell_t* Cell, u8 PagMode, BOOL Ts0)
 
 extern "C" void rri_UpdL1PagCfg(rr_Cell_t* Cell, u8 PagMode)
 {
-    if (Cell == nullptr) { return; }
+    if (Cell == nullptr || AccessAwaitsAnswer()) { return; }
     if (pRRCtx->GprsWanted && GprsKnown(*Cell)) {
         rri_GoPsPag(Cell, PagMode, FALSE);
     } else {

@@ -16,6 +16,8 @@
 #include "rr_idle.h"
 #include "rr_idle_fixture.h"
 #include "rr_l1_cfg.h"
+#include "rr_rrd_access.h"
+#include "rr_rrp.h"
 #include "rr_si.h"
 #include "rr_task.h"
 
@@ -139,6 +141,32 @@ TEST(IdleListening, OnlyTheBcchPositionsNeitherReadNorAskedForAreRequested)
         const std::vector<Msg> l1 = Take(kL1Mbx);
         EXPECT_EQ(Count(l1, L1_CCH_REQ), 0);
         EXPECT_EQ(Count(l1, L1_BCCH_REQ), 0);
+    });
+}
+
+// A circuit-switched request ends a packet transfer and its access starts before the idle
+// machines hear the transfer's end (a switch-off's IMSI detach right after GPRS went): layer 1
+// stays on every CCCH block while the channel requests go out and their answer is awaited,
+// whatever idle listening is asked meanwhile; back to paging once the access is over.
+TEST(IdleListening, AnAccessAwaitingItsAnswerKeepsLayer1OnEveryCcchBlock)
+{
+    OnKernel(0, [] {
+        rr_Cell_t* cell = Serving(10, 60);
+        ASSERT_TRUE(rrd_InitAccess(RRD_ACC_CS));
+        rrd_Access_t& access = *pRRCtx->Rrd.Access;
+        for (const bool rachOn : {true, false}) {
+            SCOPED_TRACE(rachOn ? "channel requests going out" : "T3126 running");
+            access.RachOn = rachOn ? TRUE : FALSE;
+            access.AccTimerOn = rachOn ? FALSE : TRUE;
+            rri_GoIdle(cell, 0, FALSE);   // the transfer's end
+            rri_UpdL1PagCfg(cell, 0);     // DRX again, a GMM procedure over
+            EXPECT_EQ(Count(Take(kL1Mbx), L1_CCH_REQ), 0);
+        }
+        rrp_FreeAccess();
+        rri_GoIdle(cell, 0, FALSE);
+        const auto cch = Last(Take(kL1Mbx), L1_CCH_REQ);
+        ASSERT_TRUE(cch.has_value());
+        EXPECT_EQ(As<l1_CchReq_t>(*cch).Mode, 0) << "its own paging blocks";
     });
 }
 
