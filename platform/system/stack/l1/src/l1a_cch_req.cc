@@ -73,9 +73,11 @@ extern "C" void l1a_CchReq(Msg_t* Msg)
 {
     const u32 sim = reinterpret_cast<MsgHead_t*>(Msg)->SimId;
     const l1_CchReq_t req = Body<l1_CchReq_t>(Msg);
-    sxs_fprintf(L1A_TRC, "L1: CCH_REQ SIM %u arfcn 0x%x comb %u agblk %u pamfrms %u group %u tn %u mode %u cause %u",
-                static_cast<unsigned>(sim), req.Arfcn, req.BcchSdcchComb, req.BsAgBlkRes, req.BsPaMfrms, req.Group, req.Tn,
-                req.Mode, req.Cause);
+    // A trace record holds six values: the request goes in two.
+    sxs_fprintf(L1A_TRC, "L1: CCH_REQ SIM %u arfcn 0x%x mode %u tn %u group %u cause %u", static_cast<unsigned>(sim),
+                req.Arfcn, req.Mode, req.Tn, req.Group, req.Cause);
+    sxs_fprintf(L1A_TRC, "L1: CCH_REQ SIM %u comb %u agblk %u pamfrms %u", static_cast<unsigned>(sim),
+                req.BcchSdcchComb, req.BsAgBlkRes, req.BsPaMfrms);
     Free(Msg);
     {
         CriticalSection cs;   // the frame jobs read the serving cell and the job slots
