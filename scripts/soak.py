@@ -15,15 +15,16 @@ looks for; a run whose steps fail does not stop the soak.
 
 Prints each run's steps passed and the ones that failed, then per step the runs it passed and
 failed in, the module's restarts (the one after each download is the download's own; any other
-is counted), the runs whose detach at the switch-off osmo-sgsn did not see (it still held the
-card's context; the next run ends it before its boot), the runs that did not end by the
+is counted), the runs whose detaches at the switch-off the network did not see (osmo-sgsn still
+held the card's context, the next run ending it before its boot, or osmo-msc still held the card
+attached), the runs that did not end by the
 switch-off, and the firmware's heap and pool use after each run's switch-off: the first and the
 last run's, the lowest and the highest, growth marked. Every run is a fresh boot, so use cannot
 build up from one run to the next through the firmware; what differs between two runs is what was
 under way at the switch-off. A heap counts as grown when its use after every run of the soak's
 second half is above its use after every run of the first: a rise that lasts, not one moment's
 traffic (a soak of fewer than four runs compares the last with the first). The whole trace of a
-run with a failed step is kept in soak-traces/ beside the simulator (run-N.trace).
+run with a failed step or a missed detach is kept in soak-traces/ beside the simulator (run-N.trace).
 """
 import argparse
 import os
@@ -80,11 +81,11 @@ class Tally:
         self.runs = self.restarts = self.download_restarts = 0
         self.passed = {}
         self.failed = {}
-        self.left_over = []   # runs whose switch-off's detach did not reach osmo-sgsn
+        self.left_over = []   # (run, sides) of the switch-offs whose detaches did not reach the network
         self.odd_ends = []
         self.uses = []   # each run's heaps after its switch-off, in run order
 
-    def add(self, out, steps, problems, left_over):
+    def add(self, out, steps, problems, missed):
         self.runs += 1
         for name, failure in steps:
             self.passed.setdefault(name, 0)
@@ -101,8 +102,9 @@ class Tally:
         reason = stop_reason(out)
         if reason != "power off":
             self.odd_ends.append("run %d: %s" % (self.runs, reason or "no report from the simulator"))
-        if left_over and reason == "power off":
-            self.left_over.append(self.runs)
+        detach_lost = bool(missed) and reason == "power off"
+        if detach_lost:
+            self.left_over.append((self.runs, missed))
         used = heaps(out)
         if used:
             self.uses.append(used)
@@ -112,12 +114,13 @@ class Tally:
         if failed or problems:   # what failed, and what the application said instead
             print("\n".join("  FAILED: " + f for f in problems + failed), flush=True)
             print("\n".join("  | " + l for l in lines if "timer tick" not in l), flush=True)
-            if self.traces:   # the stack's side of what failed is in the whole trace
-                os.makedirs(self.traces, exist_ok=True)
-                path = os.path.join(self.traces, "run-%d.trace" % self.runs)
-                with open(path, "w") as f:
-                    f.write(out)
-                print("  the run's whole trace: " + path, flush=True)
+        if (failed or problems or detach_lost) and self.traces:
+            # The stack's side of what failed, or of a detach that did not reach the network
+            os.makedirs(self.traces, exist_ok=True)
+            path = os.path.join(self.traces, "run-%d.trace" % self.runs)
+            with open(path, "w") as f:
+                f.write(out)
+            print("  the run's whole trace: " + path, flush=True)
 
     def used(self, heap):
         """The heap's use after each run's switch-off, in run order (runs that reported it)."""
@@ -144,8 +147,9 @@ class Tally:
             print("  passed %3d, failed %3d  %s" % (self.passed[name], self.failed[name], name))
         print("restarts after the download (expected): %d" % self.download_restarts)
         print("other restarts: %d" % self.restarts)
-        print("runs whose switch-off's detach osmo-sgsn did not see: %d%s" % (
-            len(self.left_over), " (runs %s)" % ", ".join(map(str, self.left_over)) if self.left_over else ""))
+        print("runs whose switch-off's detach the network did not see: %d%s" % (
+            len(self.left_over), " (%s)" % ", ".join("run %d: %s" % (run, " and ".join(sides))
+                                                     for run, sides in self.left_over) if self.left_over else ""))
         print("runs not ended by the switch-off: %d%s" % (len(self.odd_ends), "".join("\n  " + e for e in self.odd_ends)))
         if not self.uses:
             print("heap and pool use: none read")
@@ -167,7 +171,7 @@ class Tally:
 
 def one_run(a, flash, far, peers):
     """One boot of the scenario: its trace, its steps, what went wrong on the way, and whether
-    osmo-sgsn still holds the card's context after the switch-off."""
+    the network missed one of the switch-off's detaches (demo.detaches_missed)."""
     peers.next_run(RUN_SECONDS)
     first = len(far.lines)
     # The switch-off at a time fixed before the run could fall in the second boot's download
@@ -178,7 +182,7 @@ def one_run(a, flash, far, peers):
     # Named the same in every run: the message from the centre is the run's own.
     steps = [(name.replace(re.escape(text), "<the run's message>"), failure)
              for name, failure in demo.steps(out, text, far.lines[first:], peers)]
-    return out, steps, problems, demo.detach_missed(switch_off)
+    return out, steps, problems, demo.detaches_missed(switch_off)
 
 
 def soak(a, work, tally):

@@ -456,6 +456,14 @@ def element_start(name):
 
 
 SGSN_VTY = 4245
+MSC_VTY = 4254
+
+
+def msc_attached(imsi):
+    """Whether osmo-msc's VLR holds IMSI as attached: it knows the subscriber and has not seen
+    its IMSI detach (the VLR lets a detached subscriber go once nothing refers to it)."""
+    answer = "\n".join(vty_session(MSC_VTY, ["show subscriber imsi %s" % imsi]))
+    return "IMSI: %s" % imsi in answer and re.search(r"IMSI detached:\s+false", answer) is not None
 
 
 def sgsn_context(imsi):

@@ -36,7 +36,7 @@ BACK_WITHIN = 40           # the new BTS provisions the transceiver within this 
 CAMP_WITHIN = 45           # the module finds the cell again and camps within this after that
 ATTACH_WITHIN = 30         # osmo-sgsn holds the module's GPRS attach within this of the update
 IDLE_AFTER_ATTACH = 8      # the attach's last TBFs released, the module in packet idle
-MSC_VTY = 4254
+MSC_VTY = hxnet.MSC_VTY
 TICKS_PER_SECOND = registers.TICKS_PER_SECOND
 # RR's and MM's traces at their message level (1) besides the errors (0); MM's machines (8).
 TRACE_LEVELS = ["--trace-level", "3:0x0003", "--trace-level", "5:0x0103"]

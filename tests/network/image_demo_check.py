@@ -123,7 +123,7 @@ def check(a, flash):
 def registered(out, status, updates, switch_off, peers):
     """The boot's registration and the switch-off that ends the run, (step, failure) pairs as
     steps() gives: the registration check's assertions on this run, and the switch-off's GPRS
-    detach reaching osmo-sgsn. `updates` is osmo-msc's count of confirmed location updates of
+    and IMSI detaches reaching osmo-sgsn and osmo-msc. `updates` is osmo-msc's count of confirmed location updates of
     the card before it."""
     found = []
 
@@ -152,18 +152,25 @@ def registered(out, status, updates, switch_off, peers):
     step("the simulator ended well", status != 0 and "the simulator ended with %s" % status)
     off = "stopped: power off" in out
     step("the low battery's switch-off ended the run", not off and "the run was not ended by the low battery's switch-off")
-    step("osmo-sgsn saw the switch-off's GPRS detach", off and detach_missed(switch_off) and
+    missed = detaches_missed(switch_off) if off else []
+    step("osmo-sgsn saw the switch-off's GPRS detach", "GPRS" in missed and
          "osmo-sgsn still holds the MM context of %s after the switch-off" % image.IMSI)
+    step("osmo-msc saw the switch-off's IMSI detach", "IMSI" in missed and
+         "osmo-msc still holds %s attached after the switch-off" % image.IMSI)
     for line in out.splitlines():
         if "PowerOff simcard" in line:
             print(line)
     return found
 
 
-def detach_missed(switch_off):
-    """Whether the GPRS detach of a switch-off that was asked for did not reach osmo-sgsn: it
-    still holds the card's MM context."""
-    return switch_off.sent_at is not None and not image.detach_seen(image.IMSI)
+def detaches_missed(switch_off):
+    """The detaches of a switch-off that was asked for that did not reach the network: "GPRS"
+    when osmo-sgsn still holds the card's MM context, "IMSI" when osmo-msc still holds the card
+    attached."""
+    if switch_off.sent_at is None:
+        return []
+    return [side for side, seen in (("GPRS", image.detach_seen), ("IMSI", image.imsi_detach_seen))
+            if not seen(image.IMSI)]
 
 
 def steps(out, text, far_lines, peers):

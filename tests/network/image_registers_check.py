@@ -39,7 +39,7 @@ ASK_MSC_AT = 75          # the BTS may still restart after an earlier transceive
 # the battery under the power-down level: the switch-off, once the sample's circuit-switched
 # steps (about 20 s without a far end for its calls) and its echo are over
 BATTERY_LOW_AT = 78
-MSC_VTY = 4254
+MSC_VTY = hxnet.MSC_VTY
 TICKS_PER_SECOND = 16384
 # osmo-msc's line for a location update it confirmed: the subscriber then has its TMSI.
 CONFIRMED = re.compile(r"SUBSCR\(IMSI-%s:[^)]*:TMSI-0x[0-9A-F]+\) VLR: update for IMSI=%s" % (IMSI, IMSI))
@@ -65,15 +65,26 @@ def first_tick(trace, text):
     return None
 
 
-def detach_seen(imsi, seconds=3):
-    """Whether osmo-sgsn let the MM context of IMSI go within SECONDS: the module's detach at
-    its switch-off reached it."""
+def within(seconds, done):
+    """Whether `done()` holds, asked every 0.2 s for at most SECONDS."""
     end = time.monotonic() + seconds
-    while hxnet.sgsn_context(imsi) is not None:
+    while not done():
         if time.monotonic() > end:
             return False
         time.sleep(0.2)
     return True
+
+
+def detach_seen(imsi, seconds=3):
+    """Whether osmo-sgsn let the MM context of IMSI go within SECONDS: the module's GPRS detach
+    at its switch-off reached it."""
+    return within(seconds, lambda: hxnet.sgsn_context(imsi) is None)
+
+
+def imsi_detach_seen(imsi, seconds=3):
+    """Whether osmo-msc's VLR took IMSI as detached within SECONDS: the module's IMSI detach at
+    its switch-off reached it."""
+    return within(seconds, lambda: not hxnet.msc_attached(imsi))
 
 
 def main():
