@@ -295,6 +295,9 @@ extern "C" u8 mmp_Detach_Pip(void)
             return 0;
         }
         mmp_AbortRau(true);
+        // A switch-off still tells the network, as during an attach: it would otherwise hold
+        // the context, and the PDP contexts, of a module that is gone.
+        if (origin == MMP_DET_POWER_OFF) { return mmp_StartDetach(true); }
         mmp_EndOfDetach(false);
         return MMP_NULL;
     case MMP_CUR_PROC_DETACH:

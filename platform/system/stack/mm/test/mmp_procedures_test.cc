@@ -353,6 +353,32 @@ TEST(GmmDetach, PowerOffDetachDuringTheAttachLeavesTheCellToTheImsiDetach)
     });
 }
 
+// A switch-off while a routing area update waits for its accept: the update is given up and
+// the power-off detach still goes, as during an attach; a stop without power-off ends locally.
+TEST(GmmDetach, SwitchOffDuringAnUpdateStillSendsThePowerOffDetach)
+{
+    RunGmm([] {
+        Registered({}, 0x49);
+        ASSERT_TRUE(UpdateRequested(2).has_value());
+        ASSERT_TRUE(Timer(MMP_T3330_EXP));
+        Post(mmc_bench::kStkStopReq, {1});
+        const auto req = NextGmm();
+        ASSERT_TRUE(req.has_value()) << "the update's end took the detach with it";
+        EXPECT_EQ(req->l3[1], 0x05);
+        EXPECT_EQ(req->l3[2] & 0x0F, 0x09);
+        EXPECT_FALSE(Timer(MMP_T3330_EXP));
+        Sent(*req);
+        ExpectBothConfirmed(100);
+    });
+    RunGmm([] {
+        Registered({}, 0x49);
+        ASSERT_TRUE(UpdateRequested(2).has_value());
+        Post(mmc_bench::kStkStopReq, {0});
+        EXPECT_TRUE(NoGmm(500));
+        ExpectBothConfirmed(100);
+    });
+}
+
 TEST(GmmDetach, UserDetachRepeatsWithT3321UntilAccepted)
 {
     RunGmm([] {
