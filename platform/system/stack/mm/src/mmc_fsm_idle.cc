@@ -409,6 +409,12 @@ extern "C" u8 mmc_EstabReq_Idle(void)
 {
     mmc_Ctxt_t& c = MmcCtx();
     const mm_EstabReq_t req = mmc_In<mm_EstabReq_t>();
+    if (MmCtx().SwitchingOff) {
+        // A connection asked for once the switch-off began (or waiting since before it) would
+        // take the radio from its detaches, which have the switch-off's few seconds.
+        mmc_SendMMEstabErr(req.PDTI, MM_ESTAB_ERR_FAILED);
+        return 0;
+    }
     if ((c.Flags & MMC_FLAG_PAGING_TAKES) != 0) { return mmc_Defer(); }
     sxr_SbxInfo_t info;
     sxr_GetSbxInfo(MM_MBX, &info);

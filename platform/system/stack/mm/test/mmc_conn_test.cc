@@ -72,6 +72,35 @@ TEST(MmcConnections, CmServiceRequestForAnSmsConnects)
     });
 }
 
+// The switch-off comes while the network releases a connection and a CM entity's next request
+// waits behind it (a USSD answered, an SMS asked for next): the request is refused once the
+// connection has gone. A new connection would take the radio from the switch-off's detaches.
+TEST(MmcConnections, ARequestWaitingAtTheSwitchOffIsRefused)
+{
+    RunMm([] {
+        UpdatedAndIdle();
+        EstabReq(0x0B, MM_CALL_SS);
+        ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+        ConnectCnf();
+        Air(kCmServiceAccept);
+        ASSERT_TRUE(Next(MM_ESTAB_CNF).has_value());
+        PostMm(MM_RELEASE_REQ, {0x0B});
+        task_bench::Sleep(10);
+        ASSERT_EQ(State(), MMC_WNKCMD);
+        EstabReq(0x09, MM_CALL_SMS);
+        PostMm(kStkStopReq, {1});
+        task_bench::Sleep(10);
+        Forget();
+        ReleaseInd(RRD_REL_NORMAL);
+        const auto err = Next(MM_ESTAB_ERR);
+        ASSERT_TRUE(err.has_value()) << "the SMS entity is left waiting";
+        EXPECT_EQ(err->mbx, MM_SMS_MBX);
+        EXPECT_EQ(err->At(0), 0x09);
+        EXPECT_FALSE(Next(RR_CONNECT_REQ, 200).has_value()) << "a connection for the SMS";
+        EXPECT_TRUE(Next(kStkStopCnf).has_value());
+    });
+}
+
 // Not updated: the request waits behind an updating with the follow-on bit and goes on the
 // same connection once the accept grants follow-on proceed.
 TEST(MmcConnections, RequestWhileNotUpdatedFollowsTheUpdating)
