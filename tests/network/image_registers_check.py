@@ -12,9 +12,9 @@ registered home) reached the power-on shell, and the sample application, once it
 active through osmo-sgsn and osmo-ggsn, looked up "echo.test" and had its line echoed by the
 servers the check runs on the GGSN's tun. Then the battery falls under
 the power-down level and the module switches off within the run: the network's detach, which
-the switch-off waits for, does not hold it. Its GPRS detach should leave osmo-sgsn without a
-context of the card: one left is noted (it would take the next boot's, so each boot's check
-ends such a left-over first). Prints the simulated times from power-on to the end of the card's
+the switch-off waits for, does not hold it. Its detaches must reach the network: osmo-sgsn
+holds no context of the card after it (one left would take the next boot's, so each boot's
+check ends such a left-over first), osmo-msc no longer holds the card attached. Prints the simulated times from power-on to the end of the card's
 start (class 32) and to that report, and the shell's network milestone (class
 64, once: with 4 when a first updating failed, on a host too loaded to keep pace).
 """
@@ -133,11 +133,12 @@ def check(a, run, flash):
         failures.append("osmo-msc confirmed no location update of IMSI %s" % IMSI)
     if "stopped: power off" not in out:
         failures.append("the module did not switch off within %d s of the low battery" % (RUN_SECONDS - BATTERY_LOW_AT))
-    elif not detach_seen(IMSI):
-        # Not yet a failure: the random access at the switch-off goes unanswered in about half the
-        # runs, an open fault the soak counts; the next boot's check ends the context left.
-        print("note: the switch-off's GPRS detach did not reach osmo-sgsn: it still holds the MM context of %s"
-              % IMSI)
+    else:
+        if not detach_seen(IMSI):
+            failures.append("the switch-off's GPRS detach did not reach osmo-sgsn: it still holds the MM context of %s"
+                            % IMSI)
+        if not imsi_detach_seen(IMSI):
+            failures.append("the switch-off's IMSI detach did not reach osmo-msc: it still holds %s attached" % IMSI)
     for wanted in ("IMSI: " + IMSI, "LAC / cell ID: 1 / 6969", "IMSI detached:                  false"):
         if wanted not in subscriber:
             failures.append("osmo-msc's subscriber lacks %r:\n%s" % (wanted, subscriber))
