@@ -51,6 +51,29 @@ TEST(FrameReader, FindsFramesAfterGarbageAFalseStartAndACutAcrossFeeds)
     EXPECT_EQ(reader.SkippedBytes(), 14u);
 }
 
+// A restart cuts a trace frame; the target, started again, announces itself and waits for the
+// reader's settings, so the cut frame's missing bytes never come: the announcement is found
+// inside it, byte by byte as the UART gives them, and the stream goes on from there.
+TEST(FrameReader, AFrameCutByARestartEndsAtTheTargetsAnnouncement)
+{
+    const Bytes traceFrame = TargetFrame(128, kTextTrace);
+    const Bytes announcement = TargetFrame(140, {0, 0, 0, 0});
+    const Bytes stream = Concat({Bytes(traceFrame.begin(), traceFrame.begin() + 9), announcement});
+    FrameReader reader;
+    Frame f;
+    for (std::size_t i = 0; i + 1 < stream.size(); ++i) {
+        reader.Feed({&stream[i], 1});
+        ASSERT_FALSE(reader.Next(f)) << "a frame out of " << i + 1 << " bytes";
+    }
+    reader.Feed({&stream.back(), 1});
+    ASSERT_TRUE(reader.Next(f));
+    EXPECT_EQ(f.flow, 140);
+    EXPECT_EQ(reader.SkippedBytes(), 9u);
+    reader.Feed(traceFrame);
+    ASSERT_TRUE(reader.Next(f));
+    EXPECT_EQ(f.payload, kTextTrace);
+}
+
 TEST(Records, DecodeEachKindAndRefuseShortOnes)
 {
     const auto trace = std::get<Trace>(Decode({128, kTextTrace}));
