@@ -201,7 +201,11 @@ def soak(a, work, tally):
         if peers.error:
             return peers.error
         while time.monotonic() < end:
-            tally.add(*one_run(a, flash, far, peers))
+            try:
+                run = one_run(a, flash, far, peers)
+            except OSError as e:   # an element gone (its VTY refuses): the runs so far still count
+                return "run %d could not be made: %s" % (tally.runs + 1, e)
+            tally.add(*run)
     finally:
         if peers:
             peers.close()
@@ -228,6 +232,7 @@ def main():
     # Beside the simulator, in the build tree: the soak's own folder goes at its end.
     tally = Tally(os.path.join(os.path.dirname(os.path.abspath(a.sim)), "soak-traces"))
     interrupted = False
+    error = None
     try:
         error = soak(a, work, tally)
         if error:
@@ -240,7 +245,7 @@ def main():
     tally.report()
     if interrupted:
         return 130
-    return 0 if tally.clean() else 1
+    return 0 if tally.clean() and not error else 1
 
 
 if __name__ == "__main__":
