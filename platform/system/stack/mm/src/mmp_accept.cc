@@ -164,6 +164,14 @@ extern "C" void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const c_R
     (void)mmp_CheckEncode(bits, action, MMP_SYNCH_COMPLETE);
 }
 
+extern "C" bool mmp_RepeatsTakenAccept(const u8* Rai, bool PTmsiPresent, const u8* AllocPTmsi)
+{
+    const mm_sim_t& s = Sim();
+    const bool sameRa = s.RAUpStatus == MM_RAUP_UPDATED && std::memcmp(Rai, s.RAI, sizeof s.RAI) == 0;
+    const bool samePTmsi = PTmsiPresent && std::memcmp(AllocPTmsi + 1, s.PTmsi, sizeof s.PTmsi) == 0;
+    return P().CurProc == MMP_CUR_PROC_NONE && sameRa && samePTmsi;
+}
+
 extern "C" void mmp_FinishAccept(bool SendComplete, u8 ForceToStdby, bool IsAttach, const c_RxNpduNumList* RxNpdu)
 {
     mmp_Ctxt_t& p = P();

@@ -182,9 +182,17 @@ extern "C" u8 mmp_AttAcc(void)
     return MMP_REG;
 }
 
+// As for the routing area update: the network repeats its accept until the complete reaches it,
+// and a complete lost on the way (its TBF ended by a page that took the radio for a
+// circuit-switched connection) leaves the network's attach unfinished. The repetition of the
+// accept taken is answered with the complete again and changes nothing else; any other accept
+// outside an attach is ignored.
 extern "C" u8 mmp_LateAttAcc_Reg(void)
 {
-    // Only an attach that ended in DREG can still count the network's late accept.
+    const c_ATTACH_ACCEPT& acc = Ctx().IRadioMsg->Data.fld_c_ATTACH_ACCEPT;
+    if (!mmp_RepeatsTakenAccept(acc.RAI, acc.AllocPTMSI_Present != 0, acc.AllocPTMSI)) { return 0; }
+    sxs_fprintf(MM_TRC_MMP, "MM: attach accept repeated, complete sent again");
+    mmp_SendAcceptComplete(acc.ForceToStdby, true, nullptr);
     return 0;
 }
 

@@ -148,6 +148,10 @@ void mmp_AcceptCommon(u8 T3312Unit, u8 T3312Value, bool ReadyPres, mmp_Timer_t R
 void mmp_FinishAccept(bool SendComplete, u8 ForceToStdby, bool IsAttach, const struct c_RxNpduNumList* RxNpdu);
 // The ATTACH or ROUTING AREA UPDATE COMPLETE alone, as mmp_FinishAccept sends it.
 void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const struct c_RxNpduNumList* RxNpdu);
+// Whether an accept outside any procedure repeats the one already taken: the routing area
+// already updated (Rai) and the P-TMSI already held given again (AllocPTmsi, the whole IE).
+// The network repeats its accept until the complete reaches it.
+bool mmp_RepeatsTakenAccept(const u8* Rai, bool PTmsiPresent, const u8* AllocPTmsi);
 // RadioPrioSms of mmp_AcceptCommon for an accept that carries none.
 #define MMP_KEEP_RADIO_PRIO 0xFF
 // What an accept registered: GPRS, GPRS only of a combined procedure, or both domains.

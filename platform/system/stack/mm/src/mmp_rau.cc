@@ -210,12 +210,9 @@ extern "C" u8 mmp_RauAcc(void)
 // update stays a message out of place.
 extern "C" u8 mmp_RauAcc_Reg(void)
 {
-    const mmp_Ctxt_t& p = P();
     const c_RAU_ACCEPT& acc = pMMCtx->IRadioMsg->Data.fld_c_RAU_ACCEPT;
-    const mm_sim_t& s = Sim();
-    const bool sameRa = s.RAUpStatus == MM_RAUP_UPDATED && std::memcmp(acc.RAI, s.RAI, sizeof s.RAI) == 0;
-    const bool samePTmsi = acc.AllocPTMSI_Present != 0 && std::memcmp(acc.AllocPTMSI + 1, s.PTmsi, sizeof s.PTmsi) == 0;
-    const bool repeated = p.CurProc == MMP_CUR_PROC_NONE && sameRa && samePTmsi && acc.RxNPDUNumberList_Present == 0;
+    const bool repeated = mmp_RepeatsTakenAccept(acc.RAI, acc.AllocPTMSI_Present != 0, acc.AllocPTMSI) &&
+                          acc.RxNPDUNumberList_Present == 0;
     if (!repeated) { return mmp_RauAcc(); }
     sxs_fprintf(MM_TRC_MMP, "MM: routing area update accept repeated, complete sent again");
     mmp_SendAcceptComplete(acc.ForceToStdby, false, nullptr);

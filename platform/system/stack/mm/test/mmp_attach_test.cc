@@ -126,6 +126,31 @@ TEST(GmmAttach, AcceptIsStoredAndCompletedWithTheLocalTlli)
     });
 }
 
+// The network repeats its accept (T3350) until the complete reaches it; a complete lost when a
+// page ended its TBF left osmo-sgsn's attach unfinished. Registered, the module answers each
+// repetition with the complete again; an accept that gives another P-TMSI is not a repetition.
+TEST(GmmAttach, ARepeatedAcceptIsAnsweredWithTheCompleteAgain)
+{
+    RunGmm([] {
+        ASSERT_TRUE(AttachSent());
+        for (int accept = 0; accept < 3; ++accept) {
+            Dl(AttachAccept());
+            const auto complete = NextGmm();
+            ASSERT_TRUE(complete.has_value());
+            EXPECT_EQ(complete->l3, (Bytes{0x08, 0x03}));
+            EXPECT_EQ(complete->hdr.Ref & MMP_SYNCH_KIND_MASK, MMP_SYNCH_COMPLETE);
+            Sent(*complete);
+            EXPECT_EQ(State(), MMP_REG);
+        }
+        Bytes other = AttachAccept(0x01, false);
+        other.insert(other.end(), {0x18, 0x05, 0xF4, 0x55, 0x66, 0x77, 0x88});
+        Dl(other);
+        EXPECT_FALSE(NextGmm().has_value());
+        const mm_sim_t& s = mmCtx[mmc_bench::kSim].mmsimIf;
+        EXPECT_EQ(Bytes(s.PTmsi, s.PTmsi + 4), kPtmsi);
+    });
+}
+
 // RR reads every paging block while a GMM procedure runs; the accept that stops T3310 ends
 // the procedure for RR too, or the module would stay out of DRX for good after its attach.
 TEST(GmmAttach, TheAcceptThatStopsT3310EndsTheProcedureForRr)
