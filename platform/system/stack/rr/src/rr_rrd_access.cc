@@ -418,10 +418,11 @@ extern "C" u8 rrdGene_TrsConReq(void)
         ctx.KeepMsg = FALSE;
         return rrdGene_ConfliTrsConReq();
     }
-    // What RLU holds for the uplink (GMM's messages above all: a routing area update's complete
-    // when the page comes right after the accept) must leave once the radio is back. RLU, told to
-    // ask again, keeps its frames and sends a new request, which waits behind the circuit-switched
-    // connection; told the TBF ended for good, it would throw them away.
+    // What RLU holds for the uplink is not thrown away while the circuit-switched access may
+    // still fail: RLU, told to ask again, keeps its frames and sends a new request, which waits
+    // behind the access and goes out if no connection comes of it. Once the connection holds the
+    // radio that request is refused and the frames go; GMM's completes come back when the network
+    // repeats its accept.
     rrp_Ctx_t& g = rrd.GprsCtx;
     const Msg_t* kept = rrd.L3InitMsg;
     const bool rluWaits = (g.Flags & (RRP_F_UL_TBF | RRP_F_UL_REQ)) != 0 ||
