@@ -191,6 +191,9 @@ BOOL rrp_IsTwoPhase(u8 Cause, u8 RlcMode);
 
 // ---- Establishment and failures ----
 u8 rrp_TrsContResFail(void);
+// The packet access stopped (RACH off, its timers, its assignment and RLU's request freed);
+// rrp_AccessFailure also reports the failure to RLU and MM.
+void rrp_StopAccess(void);
 void rrp_AccessFailure(void);
 
 // ---- Releases ----

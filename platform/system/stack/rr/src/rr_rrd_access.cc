@@ -412,17 +412,26 @@ extern "C" u8 rrdGene_TrsConReq(void)
     rrd_Data_t& rrd = ctx.Rrd;
     const rrd_L1Con_t* con = rrd.L1ConI;
     if (con == nullptr || con->CxType != RRD_CX_PS) { return Refuse(RRD_REL_BUSY); }
-    if (rrd.Access != nullptr) {
-        // A packet access under way ends with it; MM, told cause 5, asks again.
+    const bool onRach = (rrd_Fsm[ctx.SimIndex].CurState & FSM_STATE_MASK) == RRD_ACCI;
+    if (rrd.Access != nullptr && !onRach) {
+        // A cell change order's access on its target cell ends with it; MM, told cause 5, asks
+        // again on the new cell.
         rrp_AbnormalRel(RRP_ABN_NO_RETRY);
         ctx.KeepMsg = FALSE;
         return rrdGene_ConfliTrsConReq();
     }
-    // What RLU holds for the uplink is not thrown away while the circuit-switched access may
-    // still fail: RLU, told to ask again, keeps its frames and sends a new request, which waits
-    // behind the access and goes out if no connection comes of it. Once the connection holds the
-    // radio that request is refused and the frames go; GMM's completes come back when the network
-    // repeats its accept.
+    if (rrd.Access != nullptr) {
+        // A packet access on the RACH gives way as a transfer does: refused, the request would
+        // be lost for good when nothing asks again (the IMSI detach of a switch-off, whose
+        // GPRS detach is the access given up).
+        rrp_StopAccess();
+        rrp_FreeAccess();
+    }
+    // What RLU holds for the uplink (GMM's messages above all: an attach's or update's complete
+    // when the page comes right after the accept, the GPRS detach of a switch-off) must leave
+    // once the radio is back. RLU, told to ask again, keeps its frames and sends a new request,
+    // which waits behind the circuit-switched connection; told the TBF ended for good, it would
+    // throw them away.
     rrp_Ctx_t& g = rrd.GprsCtx;
     const Msg_t* kept = rrd.L3InitMsg;
     const bool rluWaits = (g.Flags & (RRP_F_UL_TBF | RRP_F_UL_REQ)) != 0 ||

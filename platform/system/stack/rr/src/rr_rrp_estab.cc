@@ -348,10 +348,10 @@ extern "C" u8 rrpCond_TrsConReq(void)
     }
     rrp_L1Con_t* con = PsCon(rrd.L1ConI);
     if (con == nullptr) {
-        // A circuit-switched connection holds the radio.
-        ctx.KeepMsg = FALSE;
-        rrp_SndUlRelInd(RRP_ULREL_NO_RETRY);
-        return 0;
+        // A circuit-switched connection holds the radio: the request waits for its end as it
+        // waited behind its access. Refused, RLU would throw its frames away and report them
+        // sent, and GMM would take a complete or a detach as delivered that never left.
+        return rrpGene_TrsConReq();
     }
     rrd_FreeL3InitMsg();
     rrd.L3InitMsg = ctx.RecMsg;

@@ -286,7 +286,7 @@ extern "C" void rrp_PCCOBack(void)
 
 // ---- Failures ----
 
-extern "C" void rrp_AccessFailure(void)
+extern "C" void rrp_StopAccess(void)
 {
     rrd_Data_t& rrd = pRRCtx->Rrd;
     rrp_Ctx_t& g = rrd.GprsCtx;
@@ -297,7 +297,12 @@ extern "C" void rrp_AccessFailure(void)
     rrd_L1Con_t* con = Has(RRP_F_PCCO) ? rrd.L1ConN : rrd.L1ConI;
     if (rrp_L1Con_t* ps = PsCon(con)) { rrp_FreeMsg(&ps->L1Param); }
     rrp_FreeMsg(&g.RlcCon);
-    const rrp_L1Con_t* conI = PsCon(rrd.L1ConI);
+}
+
+extern "C" void rrp_AccessFailure(void)
+{
+    rrp_StopAccess();
+    const rrp_L1Con_t* conI = PsCon(pRRCtx->Rrd.L1ConI);
     if (Has(RRP_F_PCCO) || (conI != nullptr && conI->ConnReq == RRP_CONN_UL_REQ)) {
         rrp_SendReleaseInd(RRP_PREL_ACCESS_FAIL);
     }

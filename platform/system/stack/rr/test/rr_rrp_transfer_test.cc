@@ -11,9 +11,11 @@
 #include <random>
 
 #include "itf_l1.h"
+#include "itf_lap.h"
 #include "itf_mac.h"
 #include "itf_stack_cfg.h"
 #include "rr_cell.h"
+#include "rr_ded.h"
 #include "rr_evt.h"
 #include "rr_mac.h"
 #include "rr_mac_assign.h"
@@ -846,8 +848,10 @@ TEST(RrPacketRobustness, MangledTransferMessagesAreDroppedOrHandled)
 // accept) is not lost: RLU is told to ask again, and its new request waits behind the call.
 // RLU with nothing left to send (its TBF counting down or ended, the final ack polled) answers
 // the same indication with its release instead: that release ends nothing of the call's.
-// Where the request cannot go out now (a packet access on the RACH, a cell change order under
-// way), MM hears cause 5 and asks again on the next cell indication. Never silence.
+// A packet access on the RACH gives way the same (the switch-off's IMSI detach, asked for while
+// its GPRS detach's access runs, is never asked again). Where the request cannot go out now (a
+// cell change order under way), MM hears cause 5 and asks again on the next cell indication.
+// Never silence.
 namespace {
 
 enum class CsOutcome { Starts, MmAsksAgain };
@@ -936,7 +940,7 @@ const CsOverPsCase kCsOverPs[] = {
          rrd_Fsm[0].CurState = RRD_WCNI;
      },
      RRP_ULREL_RETRY, false, CsOutcome::Starts},
-    {"a packet access on the RACH", PacketAccessOnRach, RRP_ULREL_NO_RETRY, false, CsOutcome::MmAsksAgain},
+    {"a packet access on the RACH", PacketAccessOnRach, RRP_ULREL_RETRY, true, CsOutcome::Starts},
     {"a cell change order's result awaited, from transfer", [] { CellChangeOrdered(RRD_WRSL, true); }, -1, false,
      CsOutcome::MmAsksAgain},
     {"a cell change order's result awaited, from packet idle", [] { CellChangeOrdered(RRD_WRSL, false); }, -1, false,
@@ -973,8 +977,12 @@ TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
             if (c.outcome == CsOutcome::Starts) {
                 EXPECT_TRUE(ReleaseCauses(0).empty()) << "MM is told of no release";
                 EXPECT_EQ(r.l1, RRP_REL_BOTH) << "layer 1 ends both TBFs";
-                EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the access for the call starts";
-                EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHOFF_REQ).empty()) << "and goes on";
+                // The access for the call starts and goes on (a packet access's RACH ends before).
+                const std::vector<Got> rach = task_bench::Take(
+                    [](const Got& x) { return x.id == L1_RACHON_REQ || x.id == L1_RACHOFF_REQ; });
+                ASSERT_FALSE(rach.empty());
+                EXPECT_EQ(rach.back().id, L1_RACHON_REQ);
+                EXPECT_EQ(std::count_if(rach.begin(), rach.end(), [](const Got& x) { return x.id == L1_RACHON_REQ; }), 1);
                 EXPECT_EQ(State(), RRD_ACCI);
                 EXPECT_TRUE(kept != nullptr && il_Head(const_cast<Msg_t*>(kept))->Id == RR_CONNECT_REQ)
                     << "the call's request is the one in hand";
@@ -993,6 +1001,44 @@ TEST(RrPacketTransfer, CircuitSwitchedRequestEndsTheTbfsAndStartsItsAccess)
             Forget();
             NextCase();
         }
+    });
+}
+
+// RLU's request while a circuit-switched connection holds the radio (the one asked again after
+// the TBFs gave way, or a GMM message of the call's time) waits for the connection's end and
+// then starts its access: refused, RLU would throw its frames away and report them sent.
+TEST(RrPacketTransfer, AnUplinkRequestDuringACircuitSwitchedConnectionWaitsForItsEnd)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        ServeCell();
+        rr_Data_t& ctx = rr_Data[0];
+        ctx.Rrd.L1ConI = rrg_NewL1Con();
+        ASSERT_NE(ctx.Rrd.L1ConI, nullptr);
+        ctx.Rrd.L1ConI->Cs.L1Param.ChanType = RRG_CHAN_SDCCH8;
+        ctx.Rrd.L1ConI->Cs.L1Param.Arfcn = ctx.MainCell->Arfcn;
+        ctx.Rrd.GsmCtx.LapState[LAP_SAPI0_IDX] = RRG_LAP_ESTABLISHED;
+        rrd_Fsm[0].CurState = RRD_STATE_COND;
+        task_bench::Received().clear();
+        RluAsksForUplink();
+        EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty()) << "RLU keeps its frames";
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
+        EXPECT_EQ(State(), RRD_COND);
+        // The network releases the channel; once LAPDm has let go, the request starts its access.
+        Post(RR_TASK_MBX, LAP_DATA_IND, 0, Il({LAP_SAPI0_IDX, LAP_CHAN_SDCCH}, {0x06, 0x0D, 0x00}, 3));
+        Sleep(1);
+        EXPECT_EQ(State(), RRD_WRLS);
+        EXPECT_TRUE(TakeId(RR_L1_MBX, L1_RACHON_REQ).empty());
+        Post(RR_TASK_MBX, LAP_RELEASE_IND, 0, {LAP_SAPI0_IDX, 0});
+        Sleep(1);
+        EXPECT_TRUE(TakeId(RR_RLU_MBX, RRP_ULREL_IND).empty());
+        EXPECT_EQ(TakeId(RR_L1_MBX, L1_RACHON_REQ).size(), 1u) << "the packet access starts";
+        EXPECT_EQ(State(), RRD_ACCI);
+        Abort(0);
+        Post(RR_TASK_MBX, RRP_ULREL_REQ, 0, {0});
+        Sleep(1);
+        Forget();
+        NextCase();
     });
 }
 
