@@ -136,7 +136,10 @@ extern "C" void mm_SaveIEvt(u32 EvtId)
         Insert(item, queue, 0);
         return;
     }
-    const bool urgent = EvtId == MM_ESTAB_REQ || EvtId == MM_REESTAB_REQ || EvtId == MMC_SELF_PAGING;
+    // During the switch-off no CS request is served (the CS machine refuses it once it is its
+    // turn): the GPRS machine's power-off detach must not give way to it.
+    const bool urgent = !ctx.SwitchingOff &&
+                        (EvtId == MM_ESTAB_REQ || EvtId == MM_REESTAB_REQ || EvtId == MMC_SELF_PAGING);
     if (urgent && (ctx.mmActif & MM_ACTIF_MMC) == 0) {
         // A CS request goes ahead of what waits, behind a request already saved, and the GPRS
         // procedure is asked to give way.

@@ -320,6 +320,29 @@ TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesTheGprsDetachItsShare)
     });
 }
 
+// IMSI attached in a cell of network mode II, GMM attaching: the switch-off, which GMM takes
+// first; its power-off detach, not yet sent.
+std::optional<Uplink> SwitchedOffWhileAttaching()
+{
+    Start();
+    GprsCell(kLai);
+    GprsCell(kLai, 1, kNmoII, kGprsServ, 20, 1);
+    EXPECT_EQ(mmc_bench::State(), MMC_IDLE);
+    EXPECT_NE(mmCtx[mmc_bench::kSim].mmcCtx.Flags & MMC_FLAG_ATTACHED, 0);
+    Post(MMP_ATTACH_REQ, {1});
+    const auto attach = NextGmm();
+    if (!attach.has_value()) { return std::nullopt; }
+    Sent(*attach);
+    mmc_bench::Forget();
+    Post(mmc_bench::kStkStopReq, {1});
+    auto req = NextGmm();
+    if (req.has_value()) {
+        EXPECT_EQ(req->l3[1], 0x05);
+        EXPECT_EQ(req->l3[2] & 0x0F, 0x09);   // GPRS detach, power switched off
+    }
+    return req;
+}
+
 // Attached on the CS side and attaching to GPRS (a module just powered on) when the switch-off
 // comes: GMM, busy with its attach, takes the stop first and sends its power-off detach. The cell
 // is still there for the CS side, which then sends its own IMSI detach: the network is not left
@@ -327,21 +350,8 @@ TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesTheGprsDetachItsShare)
 TEST(GmmDetach, PowerOffDetachDuringTheAttachLeavesTheCellToTheImsiDetach)
 {
     RunGmm([] {
-        Start();
-        GprsCell(kLai);
-        GprsCell(kLai, 1, kNmoII, kGprsServ, 20, 1);
-        ASSERT_EQ(mmc_bench::State(), MMC_IDLE);
-        ASSERT_NE(mmCtx[mmc_bench::kSim].mmcCtx.Flags & MMC_FLAG_ATTACHED, 0);
-        Post(MMP_ATTACH_REQ, {1});
-        const auto attach = NextGmm();
-        ASSERT_TRUE(attach.has_value());
-        Sent(*attach);
-        mmc_bench::Forget();
-        Post(mmc_bench::kStkStopReq, {1});
-        const auto req = NextGmm();
+        const auto req = SwitchedOffWhileAttaching();
         ASSERT_TRUE(req.has_value());
-        EXPECT_EQ(req->l3[1], 0x05);
-        EXPECT_EQ(req->l3[2] & 0x0F, 0x09);   // GPRS detach, power switched off
         Sent(*req);
         const auto detach = mmc_bench::Next(RR_CONNECT_REQ, 500);
         ASSERT_TRUE(detach.has_value()) << "the CS side confirmed its stop without an IMSI detach";
@@ -349,6 +359,31 @@ TEST(GmmDetach, PowerOffDetachDuringTheAttachLeavesTheCellToTheImsiDetach)
                                    {{"gsm_a.dtap.msg_mm_type", "0x01"}}}});
         mmc_bench::ConnectCnf();
         mmc_bench::ReleaseInd();
+        ExpectBothConfirmed(100);
+    });
+}
+
+// The application asks for an SMS while the power-off detach, taken first by the busy GPRS
+// machine, waits for its transmission: the request is refused and the detach is not made to give
+// way to it (it was aborted, and the network kept the GPRS context of a module that was gone).
+TEST(GmmDetach, ACsRequestDuringThePowerOffDetachDoesNotAbortIt)
+{
+    RunGmm([] {
+        const auto req = SwitchedOffWhileAttaching();
+        ASSERT_TRUE(req.has_value());
+        mmc_bench::PostMm(MM_ESTAB_REQ, {0x09, MM_CALL_SMS});
+        task_bench::Sleep(10);
+        EXPECT_EQ(State(), MMP_PIP) << "the power-off detach gave way";
+        EXPECT_TRUE(Timer(MMP_T3321_EXP));
+        Sent(*req);
+        ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ, 500).has_value()) << "the IMSI detach";
+        mmc_bench::ConnectCnf();
+        mmc_bench::ReleaseInd();
+        // Refused or released, as the request's turn finds the CS machine.
+        const auto told = task_bench::WaitFor(
+            [](const task_bench::Got& g) { return (g.id == MM_ESTAB_ERR || g.id == MM_RELEASE_IND) && g.At(0) == 0x09; }, 500);
+        EXPECT_TRUE(told.has_value()) << "the SMS entity is left waiting";
+        EXPECT_FALSE(mmc_bench::Next(RR_CONNECT_REQ, 200).has_value()) << "a connection for the SMS";
         ExpectBothConfirmed(100);
     });
 }
