@@ -17,7 +17,8 @@ Prints each run's steps passed and the ones that failed, then per step the runs 
 failed in, the module's restarts (the one after each download is the download's own; any other
 is counted), the runs whose detaches at the switch-off the network did not see (osmo-sgsn still
 held the card's context, the next run ending it before its boot, or osmo-msc still held the card
-attached), the runs that did not end by the
+attached), the runs whose IMSI detach osmo-bsc discarded (sent on the connection osmo-msc was
+clearing at that moment: the network's race, not counted as missed), the runs that did not end by the
 switch-off, and the firmware's heap and pool use after each run's switch-off: the first and the
 last run's, the lowest and the highest, growth marked. Every run is a fresh boot, so use cannot
 build up from one run to the next through the firmware; what differs between two runs is what was
@@ -82,10 +83,11 @@ class Tally:
         self.passed = {}
         self.failed = {}
         self.left_over = []   # (run, sides) of the switch-offs whose detaches did not reach the network
+        self.discarded = []   # the runs whose IMSI detach osmo-bsc discarded (the network's race)
         self.odd_ends = []
         self.uses = []   # each run's heaps after its switch-off, in run order
 
-    def add(self, out, steps, problems, missed):
+    def add(self, out, steps, problems, missed, discarded):
         self.runs += 1
         for name, failure in steps:
             self.passed.setdefault(name, 0)
@@ -105,6 +107,8 @@ class Tally:
         detach_lost = bool(missed) and reason == "power off"
         if detach_lost:
             self.left_over.append((self.runs, missed))
+        if discarded:
+            self.discarded.append(self.runs)
         used = heaps(out)
         if used:
             self.uses.append(used)
@@ -150,6 +154,8 @@ class Tally:
         print("runs whose switch-off's detach the network did not see: %d%s" % (
             len(self.left_over), " (%s)" % ", ".join("run %d: %s" % (run, " and ".join(sides))
                                                      for run, sides in self.left_over) if self.left_over else ""))
+        print("runs whose IMSI detach osmo-bsc discarded, sent on the connection osmo-msc was clearing: %d%s" % (
+            len(self.discarded), " (%s)" % ", ".join("run %d" % run for run in self.discarded) if self.discarded else ""))
         print("runs not ended by the switch-off: %d%s" % (len(self.odd_ends), "".join("\n  " + e for e in self.odd_ends)))
         if not self.uses:
             print("heap and pool use: none read")
@@ -171,7 +177,8 @@ class Tally:
 
 def one_run(a, flash, far, peers):
     """One boot of the scenario: its trace, its steps, what went wrong on the way, and whether
-    the network missed one of the switch-off's detaches (demo.detaches_missed)."""
+    the network missed one of the switch-off's detaches (demo.detaches_missed), and whether
+    osmo-bsc discarded its IMSI detach."""
     peers.next_run(RUN_SECONDS)
     first = len(far.lines)
     # The switch-off at a time fixed before the run could fall in the second boot's download
@@ -182,7 +189,8 @@ def one_run(a, flash, far, peers):
     # Named the same in every run: the message from the centre is the run's own.
     steps = [(name.replace(re.escape(text), "<the run's message>"), failure)
              for name, failure in demo.steps(out, text, far.lines[first:], peers)]
-    return out, steps, problems, demo.detaches_missed(switch_off)
+    missed = demo.detaches_missed(switch_off)
+    return out, steps, problems, missed, switch_off.imsi_discarded
 
 
 def soak(a, work, tally):

@@ -157,6 +157,9 @@ def registered(out, status, updates, switch_off, peers):
          "osmo-sgsn still holds the MM context of %s after the switch-off" % image.IMSI)
     step("osmo-msc saw the switch-off's IMSI detach", "IMSI" in missed and
          "osmo-msc still holds %s attached after the switch-off" % image.IMSI)
+    if switch_off.imsi_discarded:
+        print("the switch-off's IMSI detach went on the connection osmo-msc was clearing at that "
+              "moment; osmo-bsc discarded it (\"%s\")" % BSC_DISCARDED)
     for line in out.splitlines():
         if "PowerOff simcard" in line:
             print(line)
@@ -166,11 +169,21 @@ def registered(out, status, updates, switch_off, peers):
 def detaches_missed(switch_off):
     """The detaches of a switch-off that was asked for that did not reach the network: "GPRS"
     when osmo-sgsn still holds the card's MM context, "IMSI" when osmo-msc still holds the card
-    attached."""
+    attached. An IMSI detach that osmo-bsc discarded is not counted but noted in the switch-off's
+    `imsi_discarded`: sent, as a mobile must, on the connection that was up (a USSD's above all)
+    after osmo-msc had answered and cleared it and before the channel's release reached the
+    module, which cannot tell; the network's race, not a detach left unsent. Asked once, as the
+    network is; later calls give the same."""
     if switch_off.sent_at is None:
         return []
-    return [side for side, seen in (("GPRS", image.detach_seen), ("IMSI", image.imsi_detach_seen))
-            if not seen(image.IMSI)]
+    if switch_off.missed is None:
+        missed = [side for side, seen in (("GPRS", image.detach_seen), ("IMSI", image.imsi_detach_seen))
+                  if not seen(image.IMSI)]
+        if "IMSI" in missed and any(BSC_DISCARDED in l and "type=SDCCH" in l for l in switch_off.bsc.new_lines()):
+            switch_off.imsi_discarded = True
+            missed.remove("IMSI")
+        switch_off.missed = missed
+    return switch_off.missed
 
 
 def steps(out, text, far_lines, peers):
@@ -217,6 +230,8 @@ class LogWatch:
         return data[:end].decode(errors="replace").splitlines()
 
 
+# What osmo-bsc logs for an uplink message on a channel whose connection osmo-msc has cleared.
+BSC_DISCARDED = "Got data in non active state, discarding"
 SUBSCRIBER_WANTED = ("IMSI: " + image.IMSI, "LAC / cell ID: 1 / 6969", "IMSI detached:                  false")
 UPDATE_DONE_WITHIN = 15   # from osmo-msc's first line of the updating to its subscriber updated
 
@@ -230,9 +245,13 @@ class SwitchOffOnceBack:
 
     def __init__(self, peers):
         self.peers = peers
-        self.msc = LogWatch(os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs", "msc.log"))
+        logs = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "logs")
+        self.msc = LogWatch(os.path.join(logs, "msc.log"))
+        self.bsc = None   # osmo-bsc's log from the switch-off on
         self.subscriber = None
         self.sent_at = None
+        self.missed = None   # detaches_missed's answer
+        self.imsi_discarded = False
 
     def __call__(self, sim, seconds):
         """Waits for it while the simulator runs, at most `seconds`."""
@@ -243,6 +262,7 @@ class SwitchOffOnceBack:
             if downloaded and confirmed:
                 self.subscriber = self.updated(sim, min(end, time.monotonic() + UPDATE_DONE_WITHIN))
                 self.sent_at = time.monotonic()
+                self.bsc = LogWatch(os.path.join(os.path.dirname(self.msc.path), "bsc.log"))
                 try:
                     sim.stdin.write(BATTERY_LOW + "\n")
                     sim.stdin.flush()
