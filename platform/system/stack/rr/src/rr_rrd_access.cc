@@ -414,8 +414,8 @@ extern "C" u8 rrdGene_TrsConReq(void)
     if (con == nullptr || con->CxType != RRD_CX_PS) { return Refuse(RRD_REL_BUSY); }
     const bool onRach = (rrd_Fsm[ctx.SimIndex].CurState & FSM_STATE_MASK) == RRD_ACCI;
     if (rrd.Access != nullptr && !onRach) {
-        // A cell change order's access on its target cell ends with it; MM, told cause 5, asks
-        // again on the new cell.
+        // Any other packet access under way (a cell change order's, on its target cell) ends
+        // with it; MM, told cause 5, asks again on the next cell indication.
         rrp_AbnormalRel(RRP_ABN_NO_RETRY);
         ctx.KeepMsg = FALSE;
         return rrdGene_ConfliTrsConReq();
