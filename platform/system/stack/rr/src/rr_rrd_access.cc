@@ -412,15 +412,14 @@ extern "C" u8 rrdGene_TrsConReq(void)
     rrd_Data_t& rrd = ctx.Rrd;
     const rrd_L1Con_t* con = rrd.L1ConI;
     if (con == nullptr || con->CxType != RRD_CX_PS) { return Refuse(RRD_REL_BUSY); }
-    const bool onRach = (rrd_Fsm[ctx.SimIndex].CurState & FSM_STATE_MASK) == RRD_ACCI;
-    if (rrd.Access != nullptr && !onRach) {
-        // Any other packet access under way (a cell change order's, on its target cell) ends
-        // with it; MM, told cause 5, asks again on the next cell indication.
-        rrp_AbnormalRel(RRP_ABN_NO_RETRY);
-        ctx.KeepMsg = FALSE;
-        return rrdGene_ConfliTrsConReq();
-    }
     if (rrd.Access != nullptr) {
+        if ((rrd_Fsm[ctx.SimIndex].CurState & FSM_STATE_MASK) != RRD_ACCI) {
+            // Any other packet access under way (a cell change order's, on its target cell)
+            // ends with it; MM, told cause 5, asks again on the next cell indication.
+            rrp_AbnormalRel(RRP_ABN_NO_RETRY);
+            ctx.KeepMsg = FALSE;
+            return rrdGene_ConfliTrsConReq();
+        }
         // A packet access on the RACH gives way as a transfer does: refused, the request would
         // be lost for good when nothing asks again (the IMSI detach of a switch-off, whose
         // GPRS detach is the access given up).

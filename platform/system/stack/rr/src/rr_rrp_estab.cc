@@ -337,6 +337,13 @@ extern "C" u8 rrpCond_TrsConReq(void)
     rr_Data_t& ctx = *pRRCtx;
     rrd_Data_t& rrd = ctx.Rrd;
     rrp_Ctx_t& g = rrd.GprsCtx;
+    rrp_L1Con_t* con = PsCon(rrd.L1ConI);
+    if (con == nullptr) {
+        // A circuit-switched connection holds the radio: the request waits for its end as it
+        // waited behind its access. Refused, RLU would throw its frames away and report them
+        // sent, and GMM would take a complete or a detach as delivered that never left.
+        return rrpGene_TrsConReq();
+    }
     rrp_ConnectReq_t req{};
     if (!rrp_ReadConnectReq(&req)) { return 0; }
     const rr_ServPar_t* sp = ctx.MainCell != nullptr ? ctx.MainCell->ServP : nullptr;
@@ -345,13 +352,6 @@ extern "C" u8 rrpCond_TrsConReq(void)
         // The running TBF keeps going; the other mode is asked for with the resource request.
         g.UplinkRlcMode = req.RlcMode;
         g.Flags |= RRP_F_MODE_CHANGE;
-    }
-    rrp_L1Con_t* con = PsCon(rrd.L1ConI);
-    if (con == nullptr) {
-        // A circuit-switched connection holds the radio: the request waits for its end as it
-        // waited behind its access. Refused, RLU would throw its frames away and report them
-        // sent, and GMM would take a complete or a detach as delivered that never left.
-        return rrpGene_TrsConReq();
     }
     rrd_FreeL3InitMsg();
     rrd.L3InitMsg = ctx.RecMsg;
