@@ -92,7 +92,7 @@ void Chip::NoModel(const std::type_info& type)
     std::abort();
 }
 
-void Chip::Stop(StopReason reason, const std::string& message)
+void Chip::Stop(StopReason reason, std::string_view message)
 {
     stopped_ = true;
     result_.reason = reason;
@@ -104,9 +104,9 @@ void Chip::Stop(StopReason reason, const std::string& message)
     }
 }
 
-void Chip::Fault(const std::string& text)
+void Chip::Fault(std::string_view text)
 {
-    faults_.push_back(text);
+    faults_.emplace_back(text);
     Stop(StopReason::Fault, text);
 }
 

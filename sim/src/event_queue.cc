@@ -32,6 +32,7 @@ void EventQueue::SetLimit(Time t)
 {
     SettleSteps();
     firing_ = false;   // a run that stopped inside an event left no firing behind it
+    firingEvents_.clear();
     limit_ = t;
     NoteHead();
     GrantSteps();
@@ -52,11 +53,12 @@ void EventQueue::AdvanceTo(Time t)
         while (!events_.empty() && events_.begin()->first.first <= t) {
             auto it = events_.begin();
             now_ = it->first.first;
-            std::function<void()> fn = std::move(it->second);
+            firingEvents_.push_back(std::move(it->second));
             whenOf_.erase(it->first.second);
             events_.erase(it);
             NoteHead();
-            fn();   // may schedule or cancel further events
+            firingEvents_.back()();   // may schedule or cancel further events
+            firingEvents_.pop_back();
         }
         firing_ = false;
     }

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
 
 #include "hal_cpu.h"
 #include "sim/chip.h"
+#include "sim/host_heap.h"
 #include "sim/models/intc_model.h"
 #include "sys_irq.h"
 
@@ -82,6 +85,45 @@ TEST_F(CpuTest, TimeLimitDeadlockAndUnmodelledAccessEndTheRun)
     RunResult fault = chip.Run([] { hwp_sysIrq->reserved10 = 1; }, Seconds(1));
     EXPECT_EQ(fault.reason, StopReason::Fault);
     EXPECT_NE(fault.message.find("interrupt controller +0x010"), std::string::npos) << fault.message;
+}
+
+// A stop leaves the stopped context's stack without unwinding it: whatever the simulator had put
+// there on the way (the stop's message, the event being fired) must not own host memory. Each
+// case powers a chip twice, the first to let the simulator make what it keeps for the process,
+// the second to show that nothing more stays behind once its chip is gone.
+TEST(ChipStop, AStoppedRunLeavesNoHostMemoryOnTheStackItAbandons)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> entry;
+        StopReason reason;
+    };
+    const Case cases[] = {
+        {"deadlock", [] { hwp_sysIrq->cpuSleep = 1; }, StopReason::Deadlock},
+        {"breakpoint", [] { hal_CpuBreakpoint("a fatal error whose banner is longer than a short string"); },
+         StopReason::Breakpoint},
+        {"unmodelled register", [] { hwp_sysIrq->reserved10 = 1; }, StopReason::Fault},
+        {"reset from an event",
+         [] {
+             // A capture too large for the function's own buffer lives on the heap.
+             std::array<std::uint32_t, 16> words {};
+             Chip::Current().Events().After(Milliseconds(1), [words] { Chip::Current().Reset(words[0]); });
+             hwp_sysIrq->cpuSleep = 1;
+         },
+         StopReason::Reset},
+        {"time limit", [] { for (;;) { (void)static_cast<UINT32>(hwp_sysIrq->cause); } }, StopReason::TimeLimit},
+    };
+    for (const Case& c : cases) {
+        const auto powerOnce = [&c] {
+            Board board;
+            Chip chip {board};
+            EXPECT_EQ(chip.Run(c.entry, Seconds(1)).reason, c.reason) << c.name;
+        };
+        powerOnce();
+        const std::size_t before = HostHeapInUse();
+        powerOnce();
+        EXPECT_EQ(HostHeapInUse(), before) << c.name;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <typeindex>
 #include <typeinfo>
 #include <vector>
@@ -117,10 +118,12 @@ public:
     void Idle();                  // processor halted: jump to the next event
 
     // Stopping. From a context of Run these never return; outside Run they are recorded.
-    void Fault(const std::string& text);
+    // A stop leaves the stopped context's stack without unwinding it, so nothing there may own
+    // host memory: a message is a view that the chip copies, its text built in a plain buffer.
+    void Fault(std::string_view text);
     void Reset(std::uint32_t causeBits);
     void PowerOff();
-    void Breakpoint(const std::string& reason) { Stop(StopReason::Breakpoint, reason); }
+    void Breakpoint(std::string_view reason) { Stop(StopReason::Breakpoint, reason); }
     bool Stopped() const { return stopped_; }
     const RunResult& LastResult() const { return result_; }
     const std::vector<std::string>& Faults() const { return faults_; }
@@ -149,7 +152,7 @@ public:
     template <class M> const M& Model() const { return *static_cast<const M*>(ModelAt(modelSlot_<M>, typeid(M))); }
 
 private:
-    void Stop(StopReason reason, const std::string& message);
+    void Stop(StopReason reason, std::string_view message);
     void AdvanceToLimit();
     [[noreturn]] static void NoChip();
     static void RunEntry(void* self);

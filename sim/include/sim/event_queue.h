@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <utility>
@@ -74,6 +75,10 @@ private:
     using Key = std::pair<Time, Handle>;
     std::map<Key, std::function<void()>> events_;
     std::map<Handle, Time> whenOf_;
+    // The events firing now, innermost last (an event may fire those due at once). The queue
+    // holds them, not the firing frame: an event that stops the run (a reset, a power cut)
+    // leaves that frame on a stack that is never unwound. Dropped when the next limit is set.
+    std::deque<std::function<void()>> firingEvents_;
     Time now_ = 0;
     Time head_ = kNever;    // time of the earliest pending event
     Time limit_ = kNever;

@@ -4,26 +4,29 @@
 
 #include <cstdint>
 #include <cstring>
-#include <string>
+#include <cstdio>
 
 #include "sim/models/voc_model.h"
 
 namespace sim {
 
-inline std::string VocImageIdText(std::uint32_t id)
-{
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const char c = static_cast<char>((id >> shift) & 0xFFu);
-        s += (c >= 0x20 && c < 0x7F) ? c : '?';
+// An image id's four characters, those that do not print as '?'.
+struct VocImageIdText {
+    explicit VocImageIdText(std::uint32_t id)
+    {
+        for (int i = 0; i < 4; ++i) {
+            const char c = static_cast<char>((id >> (24 - 8 * i)) & 0xFFu);
+            text[i] = (c >= 0x20 && c < 0x7F) ? c : '?';
+        }
     }
-    return s;
-}
+    char text[5] = {};
+};
 
 // False, with the model's fault "<program>: <slot> names image "XXXX" where
 // "YYYY" belongs" (or the core's own for a DMA word naming no memory), when the
-// image is not the expected one.
-inline bool VocCheckImage(VocCore& core, const std::string& program, const std::string& slot, std::uint32_t dmaWord,
+// image is not the expected one. The text is built in a plain buffer: the fault stops the run
+// on the firmware's stack, which is never unwound.
+inline bool VocCheckImage(VocCore& core, const char* program, const char* slot, std::uint32_t dmaWord,
                           std::uint32_t id, std::uint32_t bytes)
 {
     const std::uint8_t* image = core.Dma(dmaWord, bytes, false);
@@ -31,8 +34,10 @@ inline bool VocCheckImage(VocCore& core, const std::string& program, const std::
     VocImageHeader header;
     std::memcpy(&header, image, sizeof(header));
     if (header.programId == id) { return true; }
-    core.Fault(program + ": " + slot + " names image \"" + VocImageIdText(header.programId) + "\" where \"" +
-               VocImageIdText(id) + "\" belongs");
+    char text[128];
+    std::snprintf(text, sizeof text, "%s: %s names image \"%s\" where \"%s\" belongs", program, slot,
+                  VocImageIdText(header.programId).text, VocImageIdText(id).text);
+    core.Fault(text);
     return false;
 }
 

@@ -14,14 +14,16 @@
 namespace sim::voc_media {
 
 template <std::size_t N>
-bool StartMediaProgram(VocCore& core, std::span<const std::uint8_t> image, const std::string& program, ImageKind main,
+bool StartMediaProgram(VocCore& core, std::span<const std::uint8_t> image, const char* program, ImageKind main,
                        const std::array<ImageSlot, N>& slots)
 {
     constexpr std::uint16_t kSoftwareEvent0 = 1u << 4;
     core.SetWord(VOC_WORD_EVENT_MASK, static_cast<std::uint16_t>(core.Word(VOC_WORD_EVENT_MASK) | kSoftwareEvent0));
     if (image.size() != main.bytes) {
-        core.Fault(program + ": main image of " + std::to_string(image.size()) + " bytes, " +
-                   std::to_string(main.bytes) + " expected");
+        char text[96];
+        std::snprintf(text, sizeof text, "%s: main image of %u bytes, %u expected", program,
+                      static_cast<unsigned>(image.size()), static_cast<unsigned>(main.bytes));
+        core.Fault(text);
         return false;
     }
     return std::all_of(slots.begin(), slots.end(), [&](const ImageSlot& s) {

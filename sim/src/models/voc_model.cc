@@ -59,7 +59,7 @@ public:
             voc_.page_[w - kPageFirst] = value;
         }
     }
-    void Fault(const std::string& text) override { voc_.chip_.Fault(text); }
+    void Fault(std::string_view text) override { voc_.chip_.Fault(text); }
     void Trace(const std::string& text) override
     {
         if (voc_.trace_.size() < kTraceLines) { voc_.trace_.push_back(text); }

@@ -40,8 +40,10 @@ public:
     {
         core_ = &core;
         if (image.size() != kMainImage.bytes) {
-            Fail(core, "VoC speech program: main image of " + std::to_string(image.size()) + " bytes, " +
-                           std::to_string(kMainImage.bytes) + " expected");
+            char text[96];
+            std::snprintf(text, sizeof text, "VoC speech program: main image of %u bytes, %u expected",
+                          static_cast<unsigned>(image.size()), static_cast<unsigned>(kMainImage.bytes));
+            Fail(core, text);
             return;
         }
         ok_ = CheckTable(core, "codePtrTab", kWordCodePtrTab, kCodeImages) &&
@@ -74,8 +76,9 @@ private:
     {
         for (std::size_t i = 0; i < N; ++i) {
             const std::uint32_t word = core.DmaWord(first + 2 * static_cast<std::uint32_t>(i));
-            if (!VocCheckImage(core, "VoC speech program", std::string(name) + "[" + std::to_string(i) + "]", word,
-                               kinds[i].id, kinds[i].bytes)) {
+            char slot[32];
+            std::snprintf(slot, sizeof slot, "%s[%u]", name, static_cast<unsigned>(i));
+            if (!VocCheckImage(core, "VoC speech program", slot, word, kinds[i].id, kinds[i].bytes)) {
                 ok_ = false;
                 return false;
             }
@@ -83,7 +86,7 @@ private:
         return true;
     }
 
-    void Fail(VocCore& core, const std::string& text)
+    void Fail(VocCore& core, std::string_view text)
     {
         ok_ = false;
         core.Fault(text);

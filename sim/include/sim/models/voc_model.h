@@ -19,6 +19,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sim/bus.h"
@@ -44,7 +45,7 @@ public:
     // no memory, or a write through a word without the write flag.
     virtual std::uint8_t* Dma(std::uint32_t dmaWord, std::uint32_t bytes, bool write) = 0;
     // A model error: the program found the firmware's words wrong.
-    virtual void Fault(const std::string& text) = 0;
+    virtual void Fault(std::string_view text) = 0;
     // A line of the model's trace (kept for the tests).
     virtual void Trace(const std::string& text) = 0;
     // The DMA word held in two VoC words (low word first).
