@@ -1,7 +1,11 @@
 // The flash model's NOR rules, timing and power cuts, driven through its registers.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <initializer_list>
+#include <span>
+#include <vector>
 
 #include "sim/chip.h"
 #include "sim/memory.h"
@@ -25,13 +29,21 @@ void Command(std::uint32_t word)
 
 void WriteEnable() { Command(0x06u << 8); }
 
-void Program(std::uint32_t address, const std::vector<std::uint8_t>& bytes)
+// The bytes a run's body programs stay in its frame or in fixed arrays, never on the heap: a
+// power cut leaves the simulated processor's stack unwound.
+void Program(std::uint32_t address, std::span<const std::uint8_t> bytes)
 {
     WriteEnable();
     hwp_spiFlash->fifoCtrl = SPI_FLASH_FIFO_TX_ONLY;
     for (std::uint8_t b : bytes) { hwp_spiFlash->txFifo = b; }
     Command(0x02u | (address << 8));
 }
+void Program(std::uint32_t address, std::initializer_list<std::uint8_t> bytes)
+{
+    Program(address, std::span(bytes.begin(), bytes.size()));
+}
+
+constexpr std::array<std::uint8_t, 256> kZeroPage {};
 
 std::uint8_t ReadRegister(std::uint8_t opcode)
 {
@@ -128,7 +140,7 @@ TEST_F(SpiFlashModelTest, CutAfterTheKthOperationKeepsItWhole)
     chip.Model<sim::SpiFlashModel>().CutPowerAt({.afterOps = 2, .torn = false, .seed = 1});
     RunResult r = chip.Run([] {
         for (std::uint32_t i = 0; i < 4; ++i) {
-            Program(kPage + 0x100 * i, std::vector<std::uint8_t>(256, 0x00));
+            Program(kPage + 0x100 * i, kZeroPage);
             WaitWip();
         }
     }, Seconds(1));
@@ -141,7 +153,7 @@ TEST_F(SpiFlashModelTest, CutAfterTheKthOperationKeepsItWhole)
 TEST_F(SpiFlashModelTest, TornCutLeavesAPrefixOfTheProgramAndBitsOfTheErase)
 {
     chip.Model<sim::SpiFlashModel>().CutPowerAt({.afterOps = 1, .torn = true, .seed = 7});
-    RunResult r = chip.Run([] { Program(kPage, std::vector<std::uint8_t>(256, 0x00)); }, Seconds(1));
+    RunResult r = chip.Run([] { Program(kPage, kZeroPage); }, Seconds(1));
     EXPECT_EQ(r.reason, StopReason::PowerOff);
     int programmed = 0;
     while (programmed < 256 && Flash()[kPage + programmed] == 0x00) { ++programmed; }

@@ -1,5 +1,6 @@
 // Immediate RF SPI transfers on the RF SPI and IFC models (whose transceiver keeps 18-bit
 // registers), and the memory-bus lock around the transceiver's programming.
+#include <array>
 #include <vector>
 
 #include "gouda.h"
@@ -15,7 +16,9 @@
 namespace {
 
 // A transceiver write: write bit 0, 9-bit address, 18-bit value, most significant byte first.
-std::vector<UINT8> XcvWrite(UINT32 addr, UINT32 data)
+// A fixed array: a run that ends in an assertion or at its time limit leaves it on the simulated
+// processor's stack unwound.
+std::array<UINT8, 4> XcvWrite(UINT32 addr, UINT32 data)
 {
     return {static_cast<UINT8>((addr >> 2) & 0x7F), static_cast<UINT8>(((addr << 6) | (data >> 12)) & 0xFF),
             static_cast<UINT8>((data >> 4) & 0xFF), static_cast<UINT8>((data & 0xF) << 4)};

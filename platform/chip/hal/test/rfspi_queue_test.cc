@@ -1,5 +1,8 @@
 // The RF SPI command queue on the RF SPI and IFC models: commands leave in date order when their
 // TCU events fire, with their own bytes, and a frame's limits hold.
+#include <array>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "hal_fixture.h"
@@ -22,11 +25,24 @@ void StartFrame()
     hal_RfspiInitQueue();
 }
 
-HAL_RFSPI_CMD_T* Queue(UINT16 date, UINT8 win, const Bytes& bytes)
+// The bytes a run's body queues stay in its frame or in fixed arrays, never on the heap: a run
+// that ends in an assertion leaves the simulated processor's stack unwound.
+HAL_RFSPI_CMD_T* Queue(UINT16 date, UINT8 win, std::span<const std::uint8_t> bytes)
 {
     HAL_RFSPI_CMD_T* cmd = hal_RfspiNewCmd(date, win);
     hal_RfspiPushData(cmd, bytes.data(), static_cast<UINT8>(bytes.size()));
     return cmd;
+}
+HAL_RFSPI_CMD_T* Queue(UINT16 date, UINT8 win, std::initializer_list<std::uint8_t> bytes)
+{
+    return Queue(date, win, std::span(bytes.begin(), bytes.size()));
+}
+// `count` bytes (at most 256) of `value`.
+HAL_RFSPI_CMD_T* QueueFilled(UINT16 date, UINT8 win, std::size_t count, std::uint8_t value)
+{
+    std::array<std::uint8_t, 256> bytes;
+    bytes.fill(value);
+    return Queue(date, win, std::span(bytes).first(count));
 }
 
 std::vector<UINT16> QueuedDates()
@@ -83,13 +99,12 @@ TEST_F(HalTest, CommandsThatDoNotFitWaitOrAreFatal)
 {
     const auto fill = [] {
         StartFrame();
-        const Bytes big(200, 0x5A);
-        Queue(4000, 0, big);
-        Queue(4100, 0, big);
+        QueueFilled(4000, 0, 200, 0x5A);
+        QueueFilled(4100, 0, 200, 0x5A);
         hal_RfspiFillFifo(FALSE);
         hal_RfspiInitQueue();
-        Queue(4200, 1, Bytes(70, 1));
-        Queue(4300, 1, Bytes(10, 2));
+        QueueFilled(4200, 1, 70, 1);
+        QueueFilled(4300, 1, 10, 2);
     };
     Run([&] {
         fill();
@@ -106,9 +121,14 @@ TEST_F(HalTest, AFullFrameQueueIsFatalAndKeepsWhatItHolds)
         {"CmdQueue Command Overflow with index=20",
          [] { for (int i = 0; i < 21; ++i) { Queue(static_cast<UINT16>(100 + i), 0, {1}); } }, 20, 20},
         {"CmdQueue Data Overflow, with index=400",
-         [] { Queue(100, 0, Bytes(200, 1)); Queue(200, 0, Bytes(200, 1)); Queue(300, 0, Bytes(11, 1)); }, 3, 400},
+         [] { QueueFilled(100, 0, 200, 1); QueueFilled(200, 0, 200, 1); QueueFilled(300, 0, 11, 1); }, 3, 400},
         {"Spi command too large, size=256",
-         [] { HAL_RFSPI_CMD_T* c = Queue(100, 0, Bytes(200, 1)); hal_RfspiPushData(c, Bytes(56, 1).data(), 56); }, 1, 200},
+         [] {
+             HAL_RFSPI_CMD_T* c = QueueFilled(100, 0, 200, 1);
+             std::array<UINT8, 56> more;
+             more.fill(1);
+             hal_RfspiPushData(c, more.data(), more.size());
+         }, 1, 200},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

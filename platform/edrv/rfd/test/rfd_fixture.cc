@@ -21,6 +21,12 @@ BOOL g_onSite = FALSE;
 bool g_heapFull = false;
 }  // namespace rfd_test
 
+namespace {
+// The kernel heap's blocks given out during the test, freed at its end as a restart's fresh RAM
+// would (the next test's drivers start afresh and allocate again).
+std::vector<void*> g_heapBlocks;
+}  // namespace
+
 using namespace rfd_test;
 
 // Doubles of the neighbours' interfaces the drivers call.
@@ -33,10 +39,9 @@ BOOL sxs_RegisterDebugIdleHookFunc(void (*func)(void))
 }
 void* _sxr_HMalloc(u32 Size, u8)
 {
-    static std::vector<void*> blocks;   // the kernel's heap outlives the tests' drivers
     if (g_heapFull) { return nullptr; }
-    blocks.push_back(std::calloc(1, Size));
-    return blocks.back();
+    g_heapBlocks.push_back(std::calloc(1, Size));
+    return g_heapBlocks.back();
 }
 }
 
@@ -81,6 +86,12 @@ RfdTest::RfdTest() : chip(board)
     ResetDrivers();
     SetHalDoubles(52000000, &calib);
     hal_CpuSetIrqEntry(&hal_IrqDispatch);
+}
+
+RfdTest::~RfdTest()
+{
+    for (void* block : g_heapBlocks) { std::free(block); }
+    g_heapBlocks.clear();
 }
 
 sim::RunResult RfdTest::Run(std::function<void()> body, sim::Time limit) { return chip.Run(std::move(body), limit); }

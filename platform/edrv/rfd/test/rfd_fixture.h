@@ -26,6 +26,7 @@ extern bool g_heapFull;
 class RfdTest : public ::testing::Test {
 protected:
     RfdTest();
+    ~RfdTest() override;
 
     sim::RunResult Run(std::function<void()> body, sim::Time limit = sim::Seconds(10));
     // In a run: opens the drivers, starts the TCU at count 0 and readies the RF SPI for a frame.

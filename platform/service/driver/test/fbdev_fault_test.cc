@@ -137,7 +137,7 @@ TEST_F(FbdevBadSectorTest, AWriteWithNoGoodBlockLeftFailsAndKeepsTheOldContents)
         write = WriteBlock(dev, 0, 1);
         discard = bdev_erase(dev, 1, 1);
         EXPECT_EQ(ReadBlock(dev, 0), BlockContent(0, 0));
-        EXPECT_EQ(ReadBlock(dev, 1), std::vector<std::uint8_t>(512, 0xFF));    // discarded in this run
+        EXPECT_EQ(ReadBlock(dev, 1), Filled(0xFF));    // discarded in this run
     });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     EXPECT_LT(write, 0);

@@ -2,12 +2,19 @@
 
 #include <cstring>
 
-std::vector<std::uint8_t> BlockContent(std::uint32_t lb, std::uint32_t version)
+Block BlockContent(std::uint32_t lb, std::uint32_t version)
 {
-    std::vector<std::uint8_t> out(512);
+    Block out;
     for (std::uint32_t i = 0; i < out.size(); ++i) { out[i] = static_cast<std::uint8_t>(lb * 31 + version * 7 + i); }
     out[0] = static_cast<std::uint8_t>(lb);
     out[1] = static_cast<std::uint8_t>(version);
+    return out;
+}
+
+Block Filled(std::uint8_t value)
+{
+    Block out;
+    out.fill(value);
     return out;
 }
 
@@ -24,16 +31,17 @@ block_device_t* CreateOrFormat(const FbdevGeometry& g)
     return Create(g);
 }
 
-std::vector<std::uint8_t> ReadBlock(block_device_t* dev, std::uint32_t lb)
+Block ReadBlock(block_device_t* dev, std::uint32_t lb)
 {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(dev->block_size));
-    EXPECT_EQ(bdev_read(dev, lb, 1, out.data()), 1);
+    Block out = Filled(0xA5);   // poison: a read that fills nothing shows up
+    EXPECT_EQ(dev->block_size, static_cast<int>(out.size()));
+    if (dev->block_size == static_cast<int>(out.size())) { EXPECT_EQ(bdev_read(dev, lb, 1, out.data()), 1); }
     return out;
 }
 
 int WriteBlock(block_device_t* dev, std::uint32_t lb, std::uint32_t version)
 {
-    const std::vector<std::uint8_t> data = BlockContent(lb, version);
+    const Block data = BlockContent(lb, version);
     return bdev_write(dev, lb, 1, data.data());
 }
 
@@ -62,7 +70,7 @@ void FbdevRewriteTest::Prepare(std::uint32_t used, const std::vector<Rewrite>& p
 
 void FbdevRewriteTest::ExpectBlocks(block_device_t* dev, const std::vector<std::uint32_t>& versions)
 {
-    const std::vector<std::uint8_t> erased(512, 0xFF);
+    const Block erased = Filled(0xFF);
     for (std::uint32_t lb = 0; lb < versions.size(); ++lb) {
         ASSERT_EQ(ReadBlock(dev, lb), versions[lb] == kNone ? erased : BlockContent(lb, versions[lb])) << "block " << lb;
     }

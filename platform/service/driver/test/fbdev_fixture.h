@@ -2,6 +2,7 @@
 // helpers that run one step at a time on the simulated chip.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -20,13 +21,19 @@ constexpr FbdevGeometry kSystemRegion {0x390000, 0x66000, 8192, 512};
 // Four erase blocks: 44 logical blocks, and a collection every few writes once it is full.
 constexpr FbdevGeometry kSmallRegion {0x390000, 0x8000, 8192, 512};
 
-// The 512 bytes of version `version` of logical block `lb`: every version differs everywhere.
-std::vector<std::uint8_t> BlockContent(std::uint32_t lb, std::uint32_t version);
+// A logical block's bytes, in a fixed array: a body cut short by a power cut leaves its frames
+// on the simulated processor's stack unwound, so what they hold must own no heap memory.
+using Block = std::array<std::uint8_t, 512>;
+
+// The bytes of version `version` of logical block `lb`: every version differs everywhere.
+Block BlockContent(std::uint32_t lb, std::uint32_t version);
+// A block of `value` throughout (0xFF: what an unwritten or discarded block reads).
+Block Filled(std::uint8_t value);
 
 block_device_t* Create(const FbdevGeometry& g, bool readOnly = false);
 // Creates, and when that fails formats and creates again, as the bring-up does.
 block_device_t* CreateOrFormat(const FbdevGeometry& g);
-std::vector<std::uint8_t> ReadBlock(block_device_t* dev, std::uint32_t lb);
+Block ReadBlock(block_device_t* dev, std::uint32_t lb);
 int WriteBlock(block_device_t* dev, std::uint32_t lb, std::uint32_t version);
 
 // Erase-block markers and erase counts read from the flash.

@@ -32,8 +32,8 @@ TEST_F(FbdevTest, FormattedRegionComesUpEmptyWithOneSpare)
     WithFormatted(kSystemRegion, [](block_device_t* dev) {
         EXPECT_EQ(dev->block_size, 512);
         EXPECT_EQ(dev->block_count, 749u);
-        EXPECT_EQ(ReadBlock(dev, 0), std::vector<std::uint8_t>(512, 0xFF));
-        EXPECT_EQ(ReadBlock(dev, 748), std::vector<std::uint8_t>(512, 0xFF));
+        EXPECT_EQ(ReadBlock(dev, 0), Filled(0xFF));
+        EXPECT_EQ(ReadBlock(dev, 748), Filled(0xFF));
         EXPECT_EQ(EbMarker(kSystemRegion, 0), 0x7E);
         EXPECT_EQ(EbMarker(kSystemRegion, 1), 0x00);
         EXPECT_EQ(EbMarker(kSystemRegion, 50), 0x00);
@@ -113,7 +113,7 @@ TEST_F(FbdevTest, AnEraseCountAboveTheLimitMakesTheEraseBlockObsolete)
     sim::RunResult r = RunAfterPowerCycle([] {
         block_device_t* dev = Create(kSmallRegion);
         ASSERT_NE(dev, nullptr);
-        EXPECT_EQ(ReadBlock(dev, 0), std::vector<std::uint8_t>(512, 0xFF));
+        EXPECT_EQ(ReadBlock(dev, 0), Filled(0xFF));
     });
     ASSERT_EQ(r.reason, sim::StopReason::Returned) << r.message;
     EXPECT_EQ(EbMarker(kSmallRegion, 0), 0x00);
@@ -182,8 +182,8 @@ TEST_F(FbdevTest, DiscardedBlocksReadErased)
         EXPECT_EQ(WriteBlock(dev, 1, 1), 1);
         EXPECT_EQ(WriteBlock(dev, 2, 1), 1);
         EXPECT_EQ(bdev_erase(dev, 1, 2), 2);
-        EXPECT_EQ(ReadBlock(dev, 1), std::vector<std::uint8_t>(512, 0xFF));
-        EXPECT_EQ(ReadBlock(dev, 2), std::vector<std::uint8_t>(512, 0xFF));
+        EXPECT_EQ(ReadBlock(dev, 1), Filled(0xFF));
+        EXPECT_EQ(ReadBlock(dev, 2), Filled(0xFF));
     });
 }
 
@@ -214,7 +214,7 @@ TEST_F(FbdevTest, RefusesBlocksBeyondTheDeviceAndNullBuffers)
     WithFormatted(kSmallRegion, [](block_device_t* dev) {
         std::vector<std::uint8_t> two(1024, 0x11);
         EXPECT_EQ(bdev_write(dev, 43, 2, two.data()), -22);        // block 44 does not exist
-        EXPECT_EQ(ReadBlock(dev, 43), std::vector<std::uint8_t>(512, 0x11));   // the first one is done
+        EXPECT_EQ(ReadBlock(dev, 43), Filled(0x11));   // the first one is done
         EXPECT_EQ(bdev_read(dev, 44, 1, two.data()), -22);
         EXPECT_EQ(bdev_read(dev, 0, 1, nullptr), -22);
         EXPECT_EQ(bdev_write(dev, 0, 1, nullptr), -22);

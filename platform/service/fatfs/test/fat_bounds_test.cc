@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "cos.h"
 #include "fat_image.h"
 #include "fatfs_vfs.h"
 #include "fs_api.h"
@@ -103,6 +104,7 @@ protected:
         for (vfs_entry_t*& e : g_vfs) {
             if (e != nullptr && std::strcmp(e->prefix, "/t") == 0) {
                 (void)e->ops.umount(e->fs);
+                COS_Free(e);   // the entry is the OS heap's, which the restart makes afresh
                 e = nullptr;
             }
         }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "card_fixture.h"
+#include "cos.h"
 #include "drv_tflash.h"
 #include "fat_image.h"
 #include "fatfs_vfs.h"
@@ -40,7 +41,9 @@ protected:
     {
         (void)Run([this] {
             for (vfs_entry_t*& e : g_vfs) {
-                if (e != nullptr && std::strcmp(e->prefix, "/t") == 0) { (void)e->ops.umount(e->fs); }
+                if (e == nullptr) { continue; }
+                if (std::strcmp(e->prefix, "/t") == 0) { (void)e->ops.umount(e->fs); }
+                COS_Free(e);   // the entry is the OS heap's, which the restart makes afresh
                 e = nullptr;
             }
             tflash_destroy(device_);

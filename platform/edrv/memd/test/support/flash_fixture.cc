@@ -29,6 +29,10 @@ FlashTest::FlashTest() : chip(board)
     hal_CpuSetIrqEntry(&TestInterruptEntry);
 }
 
+// The test's end is the last power-off: what the firmware kept on the OS layer's heap (a block
+// device, a mounted file system) goes with the RAM, as at every power cycle of the test.
+FlashTest::~FlashTest() { os_doubles::Reset(); }
+
 sim::RunResult FlashTest::Run(std::function<void()> body, sim::Time limit)
 {
     return chip.Run(std::move(body), limit);

@@ -32,6 +32,7 @@ public:
 
 protected:
     FlashTest();
+    ~FlashTest() override;
 
     // Runs body on the simulated processor.
     sim::RunResult Run(std::function<void()> body, sim::Time limit = sim::Seconds(3600));

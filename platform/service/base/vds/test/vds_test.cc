@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -35,12 +36,18 @@ DSM_CONFIG_T Board()
     return cfg;
 }
 
-std::vector<UINT8> Content(UINT32 vbn, UINT32 version)
+// A block's bytes, in a fixed array: the power-cut campaigns leave their bodies' frames on the
+// simulated processor's stack unwound, so what those hold must own no heap memory.
+using Block = std::array<UINT8, 512>;
+
+Block Content(UINT32 vbn, UINT32 version)
 {
-    std::vector<UINT8> b(512);
-    for (UINT32 i = 0; i < 512; ++i) { b[i] = UINT8(vbn * 31 + version * 7 + i); }
+    Block b;
+    for (UINT32 i = 0; i < b.size(); ++i) { b[i] = UINT8(vbn * 31 + version * 7 + i); }
     return b;
 }
+
+constexpr Block kZeros {};   // what a block never written reads
 
 std::uint32_t Word(const std::uint8_t* p) { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
 
@@ -49,9 +56,9 @@ protected:
     VdsTest() { EraseOnHost(kArea, kAreaSize); }
 
     static void Init() { const DSM_CONFIG_T cfg = Board(); ASSERT_EQ(VDS_InitWith(&cfg), 0); }
-    static std::vector<UINT8> Read(UINT32 vbn, INT32* result = nullptr)
+    static Block Read(UINT32 vbn, INT32* result = nullptr)
     {
-        std::vector<UINT8> b(512);
+        Block b {};
         const INT32 r = VDS_ReadBlock(0, vbn, b.data());
         if (result != nullptr) { *result = r; }
         return b;
@@ -71,9 +78,9 @@ protected:
         return versions;
     }
     // Eighteen writes that leave the partition three free positions; the contents they leave.
-    std::vector<std::vector<UINT8>> FillToThreeFree()
+    std::vector<Block> FillToThreeFree()
     {
-        std::vector<std::vector<UINT8>> image(kBlocks, std::vector<UINT8>(512, 0));
+        std::vector<Block> image(kBlocks, kZeros);
         EXPECT_EQ(RunOpened([&] {
             Init();
             for (UINT32 k = 0; k < 18; ++k) {
@@ -117,7 +124,7 @@ TEST_F(VdsTest, ErasedAreaComesUpFormattedWithASpare)
         ASSERT_EQ(VDS_GetPartitionInfo(0, &blocks, &size), 0);
         EXPECT_EQ(blocks, kBlocks);
         EXPECT_EQ(size, 512u);
-        EXPECT_EQ(Read(5), std::vector<UINT8>(512, 0));      // never written
+        EXPECT_EQ(Read(5), kZeros);      // never written
         EXPECT_EQ(VDS_WriteBlock(0, kBlocks, Content(0, 0).data()), ERR_VDS_PARAM);
     }).reason, sim::StopReason::Returned);
     int free = 0, current = 0, remain = 0;
@@ -194,10 +201,10 @@ TEST_F(VdsTest, FailedScanKeepsWhatCanBeRead)
         Init();
         for (UINT32 v = 0; v < 14; ++v) {
             INT32 r = -1;
-            const std::vector<UINT8> got = Read(v, &r);
+            const Block got = Read(v, &r);
             EXPECT_EQ(r, 0);
             // The copied sector's blocks are there; the others were lost with their sectors.
-            if (got != std::vector<UINT8>(512, 0)) { EXPECT_EQ(got, Content(v, 1)) << v; }
+            if (got != kZeros) { EXPECT_EQ(got, Content(v, 1)) << v; }
         }
         EXPECT_EQ(LiveCopies(0).size() + LiveCopies(7).size(), 1u);
     }).reason, sim::StopReason::Returned);
@@ -218,7 +225,7 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfWritesAndCollections)
 {
     struct W { UINT32 vbn, version; };
     // Three free positions left: the stream's fourth write collects.
-    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    const std::vector<Block> before = FillToThreeFree();
     std::vector<W> stream;
     for (UINT32 k = 18; k < 24; ++k) { stream.push_back({k % 4, k}); }
     std::size_t done = 0;
@@ -232,11 +239,11 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfWritesAndCollections)
     };
     const auto check = [&] {
         Init();
-        std::vector<std::vector<UINT8>> expect = before;
+        std::vector<Block> expect = before;
         for (std::size_t i = 0; i < done; ++i) { expect[stream[i].vbn] = Content(stream[i].vbn, stream[i].version); }
         for (UINT32 v = 0; v < kBlocks; ++v) {
             INT32 r = -1;
-            const std::vector<UINT8> got = Read(v, &r);
+            const Block got = Read(v, &r);
             ASSERT_EQ(r, 0) << v;
             if (done < stream.size() && v == stream[done].vbn && got == Content(v, stream[done].version)) { continue; }
             EXPECT_EQ(got, expect[v]) << "block " << v << " after " << done << " writes";
@@ -267,7 +274,7 @@ TEST_F(VdsTest, CacheKeepsTheLastDataAndSkipsUnchangedBlocks)
         EXPECT_EQ(VDS_CacheGetBlkCnt(), 2u);
         EXPECT_EQ(VDS_CacheWriteBlock(0, kBlocks, Content(0, 0).data()), ERR_VDS_PARAM);
         EXPECT_EQ(VDS_CacheGetBlkCnt(), 2u);
-        std::vector<UINT8> b(512);
+        Block b {};
         ASSERT_EQ(VDS_CacheReadBlock(0, 4, b.data()), 0);
         EXPECT_EQ(b, Content(4, 2));
         EXPECT_EQ(ProgramsAndErases().size(), programs);                    // nothing on flash yet
@@ -341,7 +348,7 @@ TEST_F(VdsTest, CacheWithoutMemoryRefusesTheWriteAndKeepsTheRest)
         ASSERT_EQ(VDS_CacheWriteBlock(0, 1, Content(1, 2).data()), 0);      // a cached block needs none
         ASSERT_EQ(VDS_CacheFlushAll(), 0);
         EXPECT_EQ(Read(1), Content(1, 2));
-        EXPECT_EQ(Read(2), std::vector<UINT8>(512, 0));
+        EXPECT_EQ(Read(2), kZeros);
     }).reason, sim::StopReason::Returned);
 }
 
@@ -351,7 +358,7 @@ TEST_F(VdsTest, CacheWithoutMemoryRefusesTheWriteAndKeepsTheRest)
 // old or a newer data, and nothing reads as damaged.
 TEST_F(VdsTest, PowerCutAtEveryOperationOfCacheFlushes)
 {
-    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    const std::vector<Block> before = FillToThreeFree();
     struct W { UINT32 vbn, version; };
     // Blocks 0 to 3 go through the task's steps, the rest through the power-down flush.
     const std::vector<W> writes {{0, 30}, {1, 31}, {0, 32}, {2, 33}, {3, 34}, {1, 35}, {4, 36}};
@@ -383,14 +390,14 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfCacheFlushes)
     const auto check = [&] {
         Init();
         for (UINT32 v = 0; v < kBlocks; ++v) {
-            std::vector<UINT8> expect = before[v];
+            Block expect = before[v];
             bool later = false;
             for (std::size_t i = 0; i < writes.size(); ++i) {
                 if (writes[i].vbn != v) { continue; }
                 if (i < acked) { expect = Content(v, writes[i].version); }
             }
             INT32 r = -1;
-            const std::vector<UINT8> got = Read(v, &r);
+            const Block got = Read(v, &r);
             ASSERT_EQ(r, 0) << v;
             for (std::size_t i = acked; i < writes.size(); ++i) { later = later || (writes[i].vbn == v && got == Content(v, writes[i].version)); }
             if (!later) { EXPECT_EQ(got, expect) << "block " << v << " with " << acked << " writes acknowledged"; }
@@ -446,7 +453,7 @@ TEST_F(VdsTest, SuspendableEraseRunsNowOrIsQueued)
 // that work out, and then the block is written.
 TEST_F(VdsTest, FlushStepThatFindsNoSpaceStartsACollectionTheNextStepRuns)
 {
-    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    const std::vector<Block> before = FillToThreeFree();
     ASSERT_EQ(RunOpened([&] {
         Init();
         ASSERT_EQ(VDS_CacheInit(), 0);
@@ -566,7 +573,7 @@ TEST_F(VdsTest, CollectionLeavesAStaleCopyBehind)
 // requests masked, the watchdog stopped), and a collection it meets erases at once.
 TEST_F(VdsTest, PowerDownFlushMasksTheSystemOnlyWhenItHasWork)
 {
-    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    const std::vector<Block> before = FillToThreeFree();
     const auto arm = [] {
         hal_TimWatchDogOpen(16384 * 20);
         hwp_sysIrq->maskSet = SYS_IRQ_PULSE_FINT;
@@ -622,7 +629,7 @@ TEST_F(VdsTest, PowerDownFlushMasksTheSystemOnlyWhenItHasWork)
 // the store goes on working.
 TEST_F(VdsTest, PowerCutAtEveryOperationOfACollectionInSteps)
 {
-    const std::vector<std::vector<UINT8>> before = FillToThreeFree();
+    const std::vector<Block> before = FillToThreeFree();
     constexpr UINT32 kFirst = 10, kCount = 6;
     std::size_t onFlash = 0;      // blocks known to be on the flash (written in order)
     const auto setup = [&] {
@@ -644,7 +651,7 @@ TEST_F(VdsTest, PowerCutAtEveryOperationOfACollectionInSteps)
         Init();
         for (UINT32 v = 0; v < kBlocks; ++v) {
             INT32 r = -1;
-            const std::vector<UINT8> got = Read(v, &r);
+            const Block got = Read(v, &r);
             ASSERT_EQ(r, 0) << v;
             const bool written = v >= kFirst && v < kFirst + kCount;
             if (written && v < kFirst + onFlash) {

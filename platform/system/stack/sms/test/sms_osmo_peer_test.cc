@@ -45,6 +45,7 @@ int g_loseUplink;         // CP messages of the mobile lost before the network
 int g_loseDownlink;       // CP messages of the network lost before the mobile
 bool g_answerRpData;      // the network answers an RP-DATA or RP-SMMA with RP-ACK at once
 bool g_connectionUp;
+const msgb* g_passedUp;   // the message MnRecv hands the relay layer, its sender's to free
 
 NetTrans* TransOf(const void* inst)
 {
@@ -114,7 +115,10 @@ int MnRecv(gsm411_smc_inst* inst, int type, msgb* msg)
 {
     NetTrans* t = TransOf(inst);
     if (type == GSM411_MNSMS_ERROR_IND) { g_net.push_back("CP error"); }
-    return gsm411_smr_recv(&t->smr, type, msg);
+    g_passedUp = msg;
+    const int rc = gsm411_smr_recv(&t->smr, type, msg);
+    g_passedUp = nullptr;
+    return rc;
 }
 
 int MnSend(gsm411_smr_inst* inst, int type, msgb* msg) { return gsm411_smc_send(&TransOf(inst)->smc, type, msg); }
@@ -143,6 +147,8 @@ int RlRecv(gsm411_smr_inst* inst, int type, msgb* msg)
     }
     case GSM411_SM_RL_REPORT_IND:
         g_net.push_back(msg != nullptr && msgb_l3(msg) != nullptr ? "report " + Hex(RpOf(msg)) : "report failure");
+        // The report the relay layer makes itself when its timer expires is handed over for good.
+        if (msg != nullptr && msg != g_passedUp) { msgb_free(msg); }
         return 0;
     default: g_net.push_back("RL " + std::to_string(type)); return 0;
     }

@@ -60,7 +60,9 @@ void LapdmNetwork::Open()
 {
     lc_ = new lapdm_channel{};
     const int t200[_NR_DL_SAPI] = {t200Ms_, t200Ms_};
-    lapdm_channel_init3(lc_, LAPDM_MODE_BTS, t200, t200, GSM_LCHAN_SDCCH, "net");
+    // No name: libosmocore 1.7 copies it into its own context and lapdm_channel_exit never frees
+    // the copy (the name only labels the log lines, which are muted here).
+    lapdm_channel_init3(lc_, LAPDM_MODE_BTS, t200, t200, GSM_LCHAN_SDCCH, nullptr);
     lapdm_channel_set_flags(lc_, LAPDM_ENT_F_POLLING_ONLY);
     lapdm_channel_set_l1(lc_, L1Sink, nullptr);
     lapdm_channel_set_l3(lc_, L3, this);
