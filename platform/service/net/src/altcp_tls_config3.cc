@@ -36,7 +36,8 @@ const mbedtls_x509_crt_profile kProfile = {
 const int kSignatureHashes[] = {MBEDTLS_MD_SHA512, MBEDTLS_MD_SHA384, MBEDTLS_MD_SHA256, MBEDTLS_MD_SHA224,
                                 MBEDTLS_MD_SHA1, MBEDTLS_MD_NONE};
 
-// What the one configuration refers to.
+// What the one configuration refers to. What mbedTLS allocates for it comes from the C heap,
+// which a restart keeps, unlike lwIP's record in the start's heap.
 struct Material {
     altcp_tls_config* conf = nullptr;   // NULL: none made
     mbedtls_entropy_context entropy;
@@ -45,6 +46,8 @@ struct Material {
     mbedtls_x509_crl crl;
     mbedtls_x509_crt cert;
     mbedtls_pk_context key;
+    // The node naming cert and key that mbedTLS adds to lwIP's record; NULL: none.
+    mbedtls_ssl_key_cert* ownCert = nullptr;
     bool hasHostName = false;
     char hostName[kMaxHostName + 1] = {};
 };
@@ -67,18 +70,37 @@ void InitMaterial()
     g_material.hostName[0] = '\0';
 }
 
-// Frees the material and lwIP's record; freeing an initialised, empty context is harmless.
-void FreeMaterial()
+// Frees what mbedTLS allocated for the material, lwIP's record left alone; freeing an
+// initialised, empty context is harmless.
+void FreeParsed()
 {
+    // The own certificate's node goes through mbedTLS's own free, from a configuration holding
+    // only it: the record it was added to may be gone with a restart's heap.
+    mbedtls_ssl_config holder;
+    mbedtls_ssl_config_init(&holder);
+    holder.key_cert = g_material.ownCert;
+    mbedtls_ssl_config_free(&holder);
+    g_material.ownCert = nullptr;
     mbedtls_pk_free(&g_material.key);
     mbedtls_x509_crt_free(&g_material.cert);
     mbedtls_x509_crl_free(&g_material.crl);
     mbedtls_x509_crt_free(&g_material.ca);
     mbedtls_ctr_drbg_free(&g_material.drbg);
     mbedtls_entropy_free(&g_material.entropy);
-    if (g_material.conf != nullptr) { altcp_tls_free_config(g_material.conf); }
     g_material.conf = nullptr;
     g_material.hasHostName = false;
+}
+
+// Frees the material and lwIP's record. lwIP's free releases only what lwIP allocated, so
+// what mbedTLS's calls added to the record (the own certificate's node) is freed here first.
+void FreeMaterial()
+{
+    if (g_material.conf != nullptr) {
+        mbedtls_ssl_config_free(reinterpret_cast<mbedtls_ssl_config*>(g_material.conf));
+        g_material.ownCert = nullptr;
+        altcp_tls_free_config(g_material.conf);
+    }
+    FreeParsed();
 }
 
 // PEM is parsed with its terminating NUL counted.
@@ -120,6 +142,7 @@ bool LoadMaterial(mbedtls_ssl_config* conf, const char* ca_pem, const char* ca_c
         ret = mbedtls_pk_parse_key(&g_material.key, Bytes(key_pem), PemLength(key_pem), Bytes(key_passwd),
                                    passwdLength);
         if (ret == 0) { ret = mbedtls_ssl_conf_own_cert(conf, &g_material.cert, &g_material.key); }
+        if (ret == 0) { g_material.ownCert = conf->key_cert; }
         if (ret != 0) {
             sys_arch_printf("mbedtls_x509_key_parse +++: %d\n", ret);
             return false;
@@ -194,8 +217,8 @@ void altcp_tls_free_config3(struct altcp_tls_config* conf)
 
 void altcp_tls_forget_config3(void)
 {
-    g_material.conf = nullptr;
-    g_material.hasHostName = false;
+    // lwIP's record went with the start before's heap; what mbedTLS parsed is still allocated.
+    if (g_material.conf != nullptr) { FreeParsed(); }
 }
 
 const char* altcp_tls_config_hostname3(const struct altcp_tls_config* conf)

@@ -2,6 +2,7 @@
 // task: the layout of lwIP's record it relies on, what it sets, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 #include "altcp_tls_config3.h"
@@ -19,6 +20,14 @@ using namespace net_test;
 using tls_test::Pki;
 
 const mbedtls_ssl_config* Ssl(const altcp_tls_config* conf) { return reinterpret_cast<const mbedtls_ssl_config*>(conf); }
+
+// mbedTLS allocates from the C heap, whose bytes in use AddressSanitizer's allocator counts
+// exactly; without it (glibc's arena counts the blocks it caches after a free) this is 0.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+std::size_t CHeapInUse()
+{
+    return __sanitizer_get_current_allocated_bytes != nullptr ? __sanitizer_get_current_allocated_bytes() : 0;
+}
 
 class NetTlsConfigTest : public CfwTest {
 protected:
@@ -49,8 +58,11 @@ TEST_F(NetTlsConfigTest, LwipsConfigurationRecordBeginsWithMbedTlsConfiguration)
         EXPECT_EQ(Ssl(client)->authmode, unsigned{MBEDTLS_SSL_VERIFY_OPTIONAL});
         EXPECT_EQ(Ssl(client)->f_rng, &mbedtls_ctr_drbg_random);
         EXPECT_NE(Ssl(client)->p_rng, nullptr);
-        altcp_tls_free_config(client);
-        altcp_tls_free_config(server);
+        // lwIP's free leaves what mbedTLS allocated inside the record (a server's DH parameters).
+        for (altcp_tls_config* conf : {client, server}) {
+            mbedtls_ssl_config_free(reinterpret_cast<mbedtls_ssl_config*>(conf));
+            altcp_tls_free_config(conf);
+        }
     });
 }
 
@@ -142,6 +154,25 @@ TEST_F(NetTlsConfigTest, BadArgumentsAndMaterialAreRefusedAndLeaveNothingInUse)
         ASSERT_NE(conf, nullptr);
         altcp_tls_free_config3(conf);
         altcp_tls_free_config3(nullptr);
+    });
+}
+
+// What mbedTLS allocated for a configuration goes back to the C heap when it is freed (lwIP's
+// free leaves the own certificate's node in its record) and when a restart forgets it (the
+// restart's fresh heaps hold lwIP's record, not what mbedTLS parsed).
+TEST_F(NetTlsConfigTest, AConfigurationFreedOrForgottenGivesBackWhatMbedTlsAllocated)
+{
+    Run([&] {
+        for (const bool restart : {false, true}) {
+            SCOPED_TRACE(restart ? "forgotten by a restart" : "freed");
+            const std::size_t before = CHeapInUse();
+            altcp_tls_config* conf = altcp_tls_create_config_client3(MBEDTLS_SSL_VERIFY_REQUIRED, ca.c_str(), crl.c_str(),
+                                                                     cert.c_str(), key.c_str(), "secret", "tls.test", 3, 3,
+                                                                     "module");
+            ASSERT_NE(conf, nullptr);
+            if (restart) { altcp_tls_forget_config3(); } else { altcp_tls_free_config3(conf); }
+            EXPECT_EQ(CHeapInUse(), before);
+        }
     });
 }
 
