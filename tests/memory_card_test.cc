@@ -6,11 +6,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "flash_image.h"
 #include "host_commands.h"
 #include "sim/models/sd_card.h"
 #include "sys_ctrl.h"
@@ -26,16 +29,23 @@ int Shell(const std::string& command)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string TraceOfStart(sim::Board& board, sim::Time duration, const std::vector<sim::runner::Action>& world = {},
+                         std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards = nullptr)
+{
+    const system_test::ReaderRun run = system_test::BootWithReader(board, duration, world,
+                                                                   {trace::SetTraceLevel(kSdkModule, 0xFFFF)},   // the SDK's start lines
+                                                                   cards);
+    EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;
+    return run.Text();
+}
+
 std::string TraceOfBoot(sim::SdCard* card, sim::Time duration = sim::Seconds(3),
                         const std::vector<sim::runner::Action>& world = {})
 {
     EXPECT_TRUE(system_test::FreshFlash());
     sim::Board board;
     board.sdCard = card;
-    const system_test::ReaderRun run = system_test::BootWithReader(board, duration, world,
-                                                                   {trace::SetTraceLevel(kSdkModule, 0xFFFF)});   // the SDK's start lines
-    EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit) << run.report.last.message;
-    return run.Text();
+    return TraceOfStart(board, duration, world);
 }
 
 // A card image of this run's own, formatted FAT16: two runs of the suites on one machine never
@@ -113,6 +123,38 @@ TEST_F(WholeSystemCard, EveryRestartOpensAndMountsTheCardAgain)
     EXPECT_EQ(Count(text, "mount ret:-"), 0) << text;
     EXPECT_EQ(Count(text, "tflash create fail"), 0) << text;
     EXPECT_EQ(card_->GetState(), sim::SdCard::State::Transfer);
+    EXPECT_EQ(Shell("fsck.fat -n '" + image_ + "'"), 0);
+}
+
+// A process powers the module as often as it likes: each start after the first (a firmware
+// package's restart, a watchdog's) is a run of its own that finds nothing of the one before in
+// the firmware, only what the board keeps (flash, card, reset cause). Each reaches the
+// application and mounts the card.
+TEST_F(WholeSystemCard, EachStartInOneProcessReachesTheApplicationWithTheCardMounted)
+{
+    ASSERT_TRUE(system_test::FreshFlash());
+    std::ifstream so(HX41_DEMO_SO, std::ios::binary);
+    const std::vector<std::uint8_t> application {std::istreambuf_iterator<char>(so), {}};
+    ASSERT_TRUE(flash_image::WriteUserImage(system_test::Flash(), application));
+    std::vector<std::pair<unsigned, sim::SimCardDescription>> simCards(1);
+    std::string error;
+    ASSERT_TRUE(sim::ParseSimCardDescription(sim::DefaultSimCardJson(), simCards[0].second, error)) << error;
+    constexpr std::uint32_t kStarts[] = {0, SYS_CTRL_RESET_CAUSE_RESTART, SYS_CTRL_RESET_CAUSE_WATCHDOG};
+    unsigned identifiedBefore = 0;
+    for (std::uint32_t cause : kStarts) {
+        sim::Board board;
+        board.sdCard = card_.get();
+        board.resetCause = cause;
+        const std::string text = TraceOfStart(board, sim::Seconds(20), {}, &simCards);
+        EXPECT_EQ(Count(text, "demo: main task started"), 1) << "reset cause " << cause << "\n" << text;
+        EXPECT_EQ(Count(text, "not allocated"), 0) << text;
+        EXPECT_EQ(Count(text, "mount ret:-"), 0) << text;
+        unsigned identified = 0;
+        for (const auto& c : card_->Log()) { identified += c.index == 2; }
+        EXPECT_EQ(identified, identifiedBefore + 1) << "reset cause " << cause;
+        identifiedBefore = identified;
+        EXPECT_EQ(card_->GetState(), sim::SdCard::State::Transfer) << "reset cause " << cause;
+    }
     EXPECT_EQ(Shell("fsck.fat -n '" + image_ + "'"), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "hal_timers.h"
 #include "hx41_map.h"
+#include "hx_power_on.h"
 #include "sys_irq.h"
 #include "sxr_jbsd.h"
 #include "sxr_mem.h"
@@ -48,9 +49,11 @@ void StartKernel()
 
 }  // namespace
 
-// What the boot loader's zeroing of the data does for the tables no kernel call initialises.
+// What the boot does for the firmware's data before a start: the components' registered data
+// and the kernel's tables that no kernel call initialises.
 void ClearKernelData()
 {
+    hx_PowerOnData();
     sxr_ClearZiTables();
     g_descCount = 0;
 }

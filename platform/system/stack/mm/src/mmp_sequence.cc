@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cod_mm_csn.h"
+#include "hx_power_on.h"
 #include "mm_task.h"
 #include "mm_trace.h"
 #include "mmp_proc.h"
@@ -14,11 +15,15 @@ namespace {
 
 constexpr u32 kGuardId = 0x4005FF01u;        // the bound, posted to the exchange mailbox
 constexpr u32 kAnswerBound = 16384u * 5u;    // 5 s
-u8 g_mbx = 0xFF;
+constexpr u8 kNoMailbox = 0xFF;
+u8 g_mbx = kNoMailbox;   // made at the first exchange of a start: a restart's kernel has none
+
+void ForgetMailbox() { g_mbx = kNoMailbox; }
+HX_POWER_ON(ForgetMailbox);
 
 u8 EmptyMailbox()
 {
-    if (g_mbx == 0xFF) { g_mbx = sxr_NewMailBox(); }
+    if (g_mbx == kNoMailbox) { g_mbx = sxr_NewMailBox(); }
     u32 evt[4];
     while (sxr_SbxHot(g_mbx)) {
         void* stale = sxr_Wait(evt, g_mbx);

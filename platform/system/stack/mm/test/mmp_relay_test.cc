@@ -328,6 +328,17 @@ u8 RunInMm()
     return 0;
 }
 
+// What the network received: N-PDU 17 of NSAPI 5 and 200 of NSAPI 6.
+const c_RxNpduNumList kReceived = [] {
+    c_RxNpduNumList r{};
+    r.Nsapi.items = r.NpduValue.items = 2;
+    r.Nsapi.data[0] = 5;
+    r.NpduValue.data[0] = 17;
+    r.Nsapi.data[1] = 6;
+    r.NpduValue.data[1] = 200;
+    return r;
+}();
+
 // MM's wait for SNDCP's N-PDU numbers: the answer, a wrong message or none end it; none stops.
 TEST(MmpRelay, TheSequenceExchangeEndsOnAnAnswerAWrongMessageOrItsBound)
 {
@@ -346,12 +357,7 @@ TEST(MmpRelay, TheSequenceExchangeEndsOnAnAnswerAWrongMessageOrItsBound)
     RunMm([&] {
         g_onRun = RunInMm;
         g_inMm = [] {
-            c_RxNpduNumList received{};
-            received.Nsapi.items = received.NpduValue.items = 2;
-            received.Nsapi.data[0] = 5;
-            received.NpduValue.data[0] = 17;
-            received.Nsapi.data[1] = 6;
-            received.NpduValue.data[1] = 200;
+            const c_RxNpduNumList received = kReceived;
             returned = {};
             returned.Nsapi.items = 0x55;   // poison: untouched on failure
             result = mmp_ExchangeNpduNumbers(received, returned);
@@ -384,6 +390,32 @@ TEST(MmpRelay, TheSequenceExchangeEndsOnAnAnswerAWrongMessageOrItsBound)
         }
         g_inMm = nullptr;
     });
+}
+
+// The exchange's mailbox is made at the first exchange of a start; the next start (a restart,
+// whose kernel knows no mailbox of the last) makes its own, and the exchange works again.
+TEST(MmpRelay, EachStartOfTheModuleExchangesTheSequenceInAMailboxOfItsOwn)
+{
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "the first start" : "the start after it");
+        static std::optional<bool> result;
+        result.reset();
+        RunMm([] {
+            g_onRun = RunInMm;
+            g_inMm = [] {
+                c_RxNpduNumList returned{};
+                result = mmp_ExchangeNpduNumbers(kReceived, returned);
+            };
+            Post(MM_MBX, MMP_RESTART_PROC, 0, {});
+            const Got ind = WaitFor(MMP_SEQUENCE_IND, 0, 1000);
+            ASSERT_EQ(ind.mbx, MM_SND_MBX);
+            Bytes body(sizeof(mmp_SequenceRsp_t), 0);
+            Post(ind.At(0), MMP_SEQUENCE_RSP, 0, body);
+            ASSERT_TRUE(task_bench::WaitUntil([] { return result.has_value(); }, 1000, 10));
+            g_inMm = nullptr;
+        });
+        EXPECT_EQ(result, std::optional<bool>(true));
+    }
 }
 
 }  // namespace
