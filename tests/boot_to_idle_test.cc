@@ -48,6 +48,22 @@ private:
 
 std::uint32_t g_toolWord;   // a firmware word the tool writes and reads back
 
+// Runs the module for `duration` with a tool that turns transmission on and sends `frames` once
+// the module has run until `at`; what the tool received is fed to `view`.
+sim::runner::Report RunWithLateTool(sim::Time at, std::initializer_list<trace::Bytes> frames, sim::Time duration,
+                                    trace::TraceView& view)
+{
+    trace::Bytes later;
+    for (const trace::Bytes& frame : frames) { later.insert(later.end(), frame.begin(), frame.end()); }
+    LateTool tool(at, later);
+    tool.Send(trace::SetTransmission(true));
+    sim::Board board;
+    board.hostLink = &tool;
+    const sim::runner::Report report = sim::runner::RunModule(board, duration);
+    view.Feed(tool.Received());
+    return report;
+}
+
 }  // namespace
 
 TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart)
@@ -83,26 +99,19 @@ TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
     constexpr std::uint16_t kLevels = 0x0013;
     const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&g_toolWord));
     const std::uint8_t word[] = {0x0D, 0xF0, 0xAD, 0xBA};
-    trace::Bytes later;
-    for (const trace::Bytes& frame : {trace::WriteMemory(address, 4, word), trace::ReadMemory(address, 4, 4, 'w'),
-                                      trace::PostValue(kQuietMailbox, 0x600D), trace::SetTraceLevel(kModule, kLevels)}) {
-        later.insert(later.end(), frame.begin(), frame.end());
-    }
     g_toolWord = 0;
     sxs_IoCtx.TraceBitMap[kModule] = 0;
     const sim::Time kIdle = sim::Seconds(10);
-    LateTool tool(kIdle, later);
-    tool.Send(trace::SetTransmission(true));
-    sim::Board board;
-    board.hostLink = &tool;
-    const sim::runner::Report report = sim::runner::RunModule(board, kIdle + sim::Milliseconds(100));
+    trace::TraceView view;
+    const sim::runner::Report report =
+        RunWithLateTool(kIdle, {trace::WriteMemory(address, 4, word), trace::ReadMemory(address, 4, 4, 'w'),
+                                trace::PostValue(kQuietMailbox, 0x600D), trace::SetTraceLevel(kModule, kLevels)},
+                        kIdle + sim::Milliseconds(100), view);
 
     EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
     EXPECT_EQ(g_toolWord, 0xBAADF00Du) << "write";
     EXPECT_TRUE(sxr_SbxHot(kQuietMailbox)) << "post";
     EXPECT_EQ(sxs_IoCtx.TraceBitMap[kModule], kLevels) << "trace level";
-    trace::TraceView view;
-    view.Feed(tool.Received());
     std::vector<trace::Line> dumps;
     for (const trace::Line& l : view.Lines()) {
         if (std::holds_alternative<trace::Dump>(l.record)) { dumps.push_back(l); }
@@ -110,6 +119,40 @@ TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
     ASSERT_EQ(dumps.size(), 1u) << "read";
     EXPECT_EQ(std::get<trace::Dump>(dumps[0].record).data, (std::vector<std::uint8_t>{0x0D, 0xF0, 0xAD, 0xBA}));
     EXPECT_GE(dumps[0].tick, 10u * 16384) << "answered after the sleep";
+}
+
+// Posts of bytes to a stack task's mailbox, which the task takes for deferred calls: the copy's
+// address, and 0 for a post without bytes, are no functions. Each is refused with a trace, and
+// the link goes on answering.
+TEST(WholeSystem, AHostPostOfBytesToAStackTaskIsRefusedAndTheLinkServesOn)
+{
+    ASSERT_TRUE(system_test::FreshFlash());
+    constexpr std::uint8_t kRrMailbox = 3;
+    // A PC tool's frame sent at random: 33 bytes for mailbox 3, word 0x70D00F03 (no job, no value).
+    const trace::Bytes kRandomPost = {0xAD, 0x00, 0x26, 0x82, 0x03, 0x0F, 0xD0, 0x70, 0xC0, 0x02, 0x25, 0xCE, 0xB7, 0xC2,
+                                      0x3D, 0xC9, 0xB1, 0x19, 0x39, 0x45, 0x5D, 0x39, 0xD8, 0x90, 0x2F, 0xF6, 0x71, 0x5B,
+                                      0x5E, 0xD5, 0xB2, 0x09, 0xB3, 0xAB, 0x2E, 0x63, 0x88, 0x5A, 0x58, 0xA9, 0xD0, 0x1B};
+    const auto address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&g_toolWord));
+    g_toolWord = 0x600DF00D;
+    const sim::Time kBooted = sim::Seconds(2);
+    trace::TraceView view;
+    // The answers come after the traces of a fresh flash's first start, which the link still sends.
+    const sim::runner::Report report =
+        RunWithLateTool(kBooted, {kRandomPost, trace::PostData(kRrMailbox, {}), trace::ReadMemory(address, 4, 4, 'w')},
+                        kBooted + sim::Milliseconds(1500), view);
+
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    std::vector<trace::Dump> dumps;
+    std::vector<std::string> refusals;
+    for (const trace::Line& l : view.Lines()) {
+        if (const auto* d = std::get_if<trace::Dump>(&l.record)) { dumps.push_back(*d); }
+        if (l.text.find("refused in RR, mailbox 3") != std::string::npos) { refusals.push_back(l.text); }
+    }
+    ASSERT_EQ(dumps.size(), 1u) << "read";
+    EXPECT_EQ(dumps[0].data, (std::vector<std::uint8_t>{0x0D, 0xF0, 0x0D, 0x60}));
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_NE(refusals[0].find("Deferred call of 0x8"), std::string::npos) << refusals[0] << ": the copy, in PSRAM";
+    EXPECT_NE(refusals[1].find("Deferred call of 0x00000000"), std::string::npos) << refusals[1];
 }
 
 // Every stack task of the plan runs in the image, in its order and with its mailbox, and no

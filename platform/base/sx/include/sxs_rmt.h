@@ -101,6 +101,14 @@ void _sxs_SetFnStamp(u32* FnStamp, u8 RmtCpuIdx);
 // Remote commands refused (bad size, address, mailbox or function).
 u32 sxs_GetRmtRefused(void);
 
+// What the host posts or sends to a task carries, as its sender address (sxr_WaitEx), the address
+// of the host link's handler instead of a return address in the firmware, so that a task tells
+// the host's items from the firmware's: TRUE for those.
+BOOL sxs_IsFromHost(u32 SenderAddr);
+// For a task that drops an event unread: frees the copy of a host post's bytes that its word 0
+// names (the receiving task owns it), and nothing for any other event, whatever its word 0 names.
+void sxs_FreeHostCopy(u32 Evt0, u32 SenderAddr);
+
 #ifdef __cplusplus
 }
 

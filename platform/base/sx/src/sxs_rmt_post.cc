@@ -31,6 +31,12 @@ void* CopyToBlock(std::span<const u8> bytes)
     return block;
 }
 
+// Sender addresses of the host's items: the handler that made them, which no return address in
+// the firmware equals. A post of bytes has its own, so that only the copy a post made is freed
+// for a task that drops it: a value the host posts may name any block.
+u32 HostSender() { return AddressWord(reinterpret_cast<const void*>(&sxs_PrcsRmtData)); }
+u32 CopySender() { return AddressWord(reinterpret_cast<const void*>(&CopyToBlock)); }
+
 }  // namespace
 
 namespace sx {
@@ -58,8 +64,13 @@ void RmtPost(std::span<const u8> data)
     }
     if (!MailboxOpen(target)) { Refuse("Remote post to mailbox %u, which is not open", target); return; }
     u32 evt[SXR_EVT_MBX_SIZE] = {};
-    evt[0] = (word & SXS_RMT_POST_VALUE) ? value : AddressWord(CopyToBlock(rest));
-    sxr_Send(evt, target, SXR_SEND_EVT);
+    if (word & SXS_RMT_POST_VALUE) {
+        evt[0] = value;
+        Post(evt, target, SXR_SEND_EVT, HostSender());
+    } else {
+        evt[0] = AddressWord(CopyToBlock(rest));
+        Post(evt, target, SXR_SEND_EVT, CopySender());
+    }
 }
 
 void RmtMessage(std::span<const u8> data)
@@ -76,11 +87,23 @@ void RmtMessage(std::span<const u8> data)
         u32 evt[SXR_EVT_MBX_SIZE] = {};
         if (body.size() != sizeof evt) { Refuse("Remote event of %u bytes", static_cast<u32>(body.size())); return; }
         std::memcpy(evt, body.data(), sizeof evt);
-        sxr_Send(evt, head.Mbx, head.MsgStatus);
+        Post(evt, head.Mbx, head.MsgStatus, HostSender());
     } else {
-        sxr_Send(sxr_SbxRxMsg(CopyToBlock(body)), head.Mbx, head.MsgStatus);
+        Post(sxr_SbxRxMsg(CopyToBlock(body)), head.Mbx, head.MsgStatus, HostSender());
     }
     if (head.WaitResponse != 0) { hal_HstTraceSetTxEnabled(TRUE); }
 }
 
 }  // namespace sx
+
+extern "C" BOOL sxs_IsFromHost(u32 SenderAddr)
+{
+    return SenderAddr == HostSender() || SenderAddr == CopySender() ? TRUE : FALSE;
+}
+
+extern "C" void sxs_FreeHostCopy(u32 Evt0, u32 SenderAddr)
+{
+    if (SenderAddr != CopySender() || Evt0 == 0) { return; }
+    void* copy = reinterpret_cast<void*>(static_cast<uintptr_t>(Evt0));
+    _sxr_HFree(&copy);
+}

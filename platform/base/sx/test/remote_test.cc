@@ -1,6 +1,8 @@
 // The host's remote control acting on the running firmware: memory reads and writes, events and
 // messages for a task's mailbox, trace levels, function calls, and what the link does with frames
 // and commands that are wrong.
+#include <dlfcn.h>
+
 #include <cstring>
 
 #include "hal_host_trace.h"
@@ -112,6 +114,24 @@ TEST_F(RemoteTest, CallsPassParametersByValueOrAddressAndAnswerTheResultOrItsByt
     EXPECT_EQ(answers[1].bytes, std::vector<u8>(kAnswer, kAnswer + 9));
 }
 
+// The application is a shared object loaded beside the firmware: code of such an object may be
+// called, its data may not. The C library stands in for it here.
+TEST_F(RemoteTest, CallsReachTheCodeOfAnObjectLoadedBesideTheProgramButNotItsData)
+{
+    void* const function = dlsym(RTLD_DEFAULT, "labs");
+    void* const data = dlsym(RTLD_DEFAULT, "__environ");
+    ASSERT_NE(function, nullptr);
+    ASSERT_NE(data, nullptr);
+    const std::pair<bool, u32> minusFive[] = {{false, static_cast<u32>(-5)}};
+    const u32 resultValue = SXS_RMT_RESULT_VALUE | 0x44;
+    const u32 refused = sxs_GetRmtRefused();
+    Serve({trace::Call(Address(function), resultValue, minusFive), trace::Call(Address(data), resultValue, minusFive)});
+    const std::vector<trace::RpcAnswer> answers = Records<trace::RpcAnswer>();
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].bytes, Le(5));
+    EXPECT_EQ(sxs_GetRmtRefused() - refused, 1u) << "the call of data";
+}
+
 // The host reads a block from where a global starts, as a debugger shows memory: the block runs
 // past the global's end into its neighbours (in the sanitized build, into redzones the chip's
 // memory does not have). Each read and a call's answer of that size come back whole.
@@ -194,6 +214,47 @@ TEST_F(RemoteTest, PostsToAJobEventLeaveNoBlockBehindWhetherConsumedOrNot)
     });
     EXPECT_EQ(g_jobSeen, sent);
     EXPECT_EQ(BlocksInUse(), g_blocksInUse) << "the pools are back where they were";
+}
+
+// A task that drops events unread, as one drops a word it cannot run: it frees the copy of a
+// post's bytes, which it owns, and nothing else, whatever block word 0 names. The firmware's own
+// event and the host's items tell their sender apart.
+constexpr u8 kDropMbx = 1;   // the next mailbox after the receiver's
+u8 g_dropMbx;
+void* g_heldBlock;
+void Dropper(void*)
+{
+    for (;;) {
+        u32 evt[4] = {};
+        u8 sender = 0;
+        u32 address = 0;
+        if (void* msg = sxr_WaitEx(evt, g_dropMbx, &sender, &address); msg != nullptr) { _sxr_HFree(&msg); }
+        g_seen.push_back(sxs_IsFromHost(address) ? "host" : "firmware");
+        sxs_FreeHostCopy(evt[0], address);
+    }
+}
+
+TEST_F(RemoteTest, ATaskDroppingEventsFreesTheCopiesOfPostedBytesAndNoBlockAValueNames)
+{
+    const u8 bytes[] = {'a', 'b', 'c'};
+    // Between the posts of bytes, a value and an event naming the held block, made once it exists.
+    chip->Events().At(kCommandGap + kCommandGap / 2, [this] { host.Send(trace::PostValue(kDropMbx, Address(g_heldBlock))); });
+    chip->Events().At(2 * kCommandGap + kCommandGap / 2, [this] {
+        std::vector<u8> evt = Le(Address(g_heldBlock));
+        evt.resize(16, 0);
+        host.Send(trace::SendMessage(kDropMbx, SXR_SEND_EVT, evt, false));
+    });
+    Serve({trace::PostData(kDropMbx, bytes), trace::PostData(kDropMbx, {}), trace::PostData(kDropMbx, bytes)}, [] {
+        g_dropMbx = sxr_NewMailBox();
+        EXPECT_EQ(g_dropMbx, kDropMbx);
+        sx_sim::StartTask("Dropper", 20, Dropper);
+        g_heldBlock = _sxr_HMalloc(8, SXR_POOL_IDX);
+        g_blocksInUse = BlocksInUse();
+        u32 evt[4] = {Address(g_heldBlock), 0, 0, 0};
+        sxr_Send(evt, g_dropMbx, SXR_SEND_EVT);
+    });
+    EXPECT_EQ(BlocksInUse(), g_blocksInUse) << "the copies freed, the held block kept";
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"firmware", "host", "host", "host", "host", "host"}));
 }
 
 struct Refusal { const char* what; trace::Bytes frame; const char* error; };

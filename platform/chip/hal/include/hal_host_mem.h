@@ -21,8 +21,9 @@ extern "C" {
 // may reach across the ends of the firmware's objects, as on the chip; in the host build those
 // ends carry the sanitizer's redzones, which only the host program has, so the copy is unchecked.
 void hal_HostMemCopy(VOID* to, const VOID* from, UINT32 size);
-// The address lies in the firmware's code (on the chip: code in internal SRAM, PSRAM or flash;
-// in the host build: the host program's text).
+// The address lies in code of the image, the firmware's or the application's (on the chip: code
+// in internal SRAM, PSRAM or flash; in the host build: the host program's text, or an executable
+// segment of an object loaded beside it, as the application is).
 [[nodiscard]] BOOL hal_HostMemIsCode(UINT32 address);
 
 #ifdef __cplusplus

@@ -1,12 +1,18 @@
 #include "hal_host_mem.h"
 
+#include <link.h>
+
 #include "hx41_map.h"
 
 // Bounds of the host program, from the linker.
 extern "C" const char __executable_start[];
-extern "C" const char etext[];
 extern "C" char __data_start[];
 extern "C" char _end[];
+// The first and the last function of the program's code (.init, then .plt and .text, then .fini).
+// Its end symbol, etext, may be the end of the whole segment, constants included (gold puts them
+// there), so the code is bounded by these.
+extern "C" void _init(void);
+extern "C" void _fini(void);
 
 namespace {
 
@@ -39,6 +45,34 @@ bool InMemory(UINT32 address, UINT32 size, bool write)
     return false;
 }
 
+// The executable segments of the objects loaded beside the host program: the user application,
+// which the loader places from the flash as a shared object, and the runtime libraries the host
+// build calls where the chip has its ROM's. A segment counts whole: built with its code apart, as
+// the application and the system's libraries are, it holds nothing else. The program itself is
+// left out: its code has exact bounds.
+bool InLoadedCode(UINT32 address)
+{
+    struct Search {
+        uintptr_t address;
+        bool found;
+    } search{address, false};
+    (void)dl_iterate_phdr([](dl_phdr_info* info, size_t, void* arg) {
+        auto& s = *static_cast<Search*>(arg);
+        const auto program = reinterpret_cast<uintptr_t>(__executable_start);
+        bool inSegment = false;
+        for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+            const ElfW(Phdr)& p = info->dlpi_phdr[i];
+            if (p.p_type != PT_LOAD) { continue; }
+            const uintptr_t start = info->dlpi_addr + p.p_vaddr;
+            if (program - start < p.p_memsz) { return 0; }
+            inSegment = inSegment || ((p.p_flags & PF_X) != 0 && s.address - start < p.p_memsz);
+        }
+        s.found = inSegment;
+        return inSegment ? 1 : 0;
+    }, &search);
+    return search.found;
+}
+
 }  // namespace
 
 extern "C" BOOL hal_HostMemReadable(UINT32 address, UINT32 size)
@@ -69,8 +103,12 @@ extern "C" __attribute__((no_sanitize_address)) void hal_HostMemCopy(VOID* to, c
     for (UINT32 i = 0; i < size; ++i) { d[i] = s[i]; }
 }
 
+// Code here is where a function may start: the firmware's, the application's and the libraries'
+// the host build runs on. Constants and data are not, even in an executable segment of the program.
 extern "C" BOOL hal_HostMemIsCode(UINT32 address)
 {
-    const UINT32 start = Word(__executable_start);
-    return address - start < Word(etext) - start ? TRUE : FALSE;
+    const UINT32 first = Word(reinterpret_cast<const void*>(&_init));
+    const UINT32 last = Word(reinterpret_cast<const void*>(&_fini));
+    if (address - first <= last - first) { return TRUE; }   // the firmware's: the common case
+    return InLoadedCode(address) ? TRUE : FALSE;
 }

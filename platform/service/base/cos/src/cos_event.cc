@@ -2,16 +2,33 @@
 // callbacks and callback-timer expiries) and hands out everything else, OS-layer timer expiries
 // as EV_TIMER.
 #include "cos_internal.h"
+#include "hal_host_mem.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
+#include "sxr_tksd.h"
 
 namespace {
 
 constexpr u32 kPeriodicBit = 0x80000000u;
 
-void RunCallback(const u32 (&evt)[4])
+// Where the event came from, for the trace of a refused callback.
+struct Sender {
+    u8 task;
+    u32 address;
+};
+
+// A function word that is no code of the image (the firmware's or the application's) comes from
+// a caller's mistake or a host tool's post, and would be run as instructions: refused instead.
+void RunCallback(const u32 (&evt)[4], u8 mbx, const Sender& from)
 {
-    if (evt[1] != 0) { oslayer::FromWord<void(void*)>(evt[1])(oslayer::FromWord<void>(evt[2])); }
+    if (evt[1] == 0) { return; }
+    if (!hal_HostMemIsCode(evt[1])) {
+        sxs_Raise(oslayer::kTrace | SXS_TRC_FORCE,
+                  "Callback 0x%08x refused in %s, mailbox %u: no code. Sender task=%d, addr=0x%08x", evt[1],
+                  sxr_GetTaskName(), mbx, from.task, from.address);
+        return;
+    }
+    oslayer::FromWord<void(void*)>(evt[1])(oslayer::FromWord<void>(evt[2]));
 }
 
 // An OS-layer timer's expiry: word 1 is its period, with bit 31 for a periodic one.
@@ -45,17 +62,18 @@ extern "C" BOOL COS_WaitEvent(HANDLE hTask, COS_EVENT* pEvent, UINT32 nTimeOut)
     if (mbx == oslayer::kNoMailbox || pEvent == nullptr || nTimeOut != COS_WAIT_FOREVER) { return FALSE; }
     for (;;) {
         u32 evt[SXR_EVT_MBX_SIZE] = {};
-        if (sxr_Wait(evt, mbx) != nullptr) {
+        Sender from{};
+        if (sxr_WaitEx(evt, mbx, &from.task, &from.address) != nullptr) {
             sxs_fprintf(oslayer::kTrace, "A message in the event mailbox %u is left alone", mbx);
             continue;
         }
         switch (evt[0]) {
         case COS_EV_CALLBACK:
         case COS_EV_TIMER_CALLBACK:
-            RunCallback(evt);
+            RunCallback(evt, mbx, from);
             continue;
         case COS_EV_CALLBACK_SYNC:
-            RunCallback(evt);
+            RunCallback(evt, mbx, from);   // refused or not, the poster waits for its answer
             sxr_ReleaseSemaphore(static_cast<u8>(evt[3]));
             continue;
         case 0:

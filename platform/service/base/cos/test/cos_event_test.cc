@@ -1,8 +1,11 @@
 // Events and callbacks between OS-layer tasks.
+#include <cstdio>
 #include <string>
 
 #include "cos_support.h"
+#include "sxr_sbx.h"
 #include "sxr_tksd.h"
+#include "sxs_io.h"
 
 namespace {
 
@@ -82,6 +85,49 @@ TEST_F(CosEventTest, ASynchronousCallbackToTheCallingTaskRunsAtOnce)
         });
     });
     EXPECT_EQ(cos_test::Log(), (std::vector<std::string>{"first in Receiver", "after"}));
+}
+
+// Callback events whose function word is data, as a host tool may post them or a caller may pass
+// by mistake: each is refused with a raise, which the valid callback after it notes.
+void* g_block;
+const char kConstant[] = "read-only data";
+UINT32 Address(const void* p) { return static_cast<UINT32>(reinterpret_cast<uintptr_t>(p)); }
+std::string Hex(UINT32 v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", v);
+    return text;
+}
+std::string Refusal(UINT32 word) { return "Callback " + Hex(word) + " refused in Receiver, mailbox "; }
+void NoteLastRaise(void*) { Note(sxs_GetLastRaise()); }
+
+TEST_F(CosEventTest, ACallbackOfAnythingButCodeIsRefusedAndTheTaskServesOn)
+{
+    RunQuiet([] {
+        g_receiver = StartOsTask("Receiver", 50, Receiver);
+        StartOsTask("Poster", 40, [](void*) {
+            g_block = COS_Malloc(32, 0);
+            for (UINT32 id : {COS_EV_CALLBACK, COS_EV_TIMER_CALLBACK}) {
+                UINT32 evt[4] = {id, Address(g_block), 0, 0};
+                sxr_Send(evt, cos_test::MailboxOf(g_receiver), SXR_SEND_EVT);
+                EXPECT_TRUE(COS_TaskCallback(g_receiver, NoteLastRaise, nullptr));
+            }
+            // The caller of a synchronous one still gets its answer.
+            const auto notCode = reinterpret_cast<COS_CALLBACK_FUNC_T>(reinterpret_cast<uintptr_t>(kConstant));
+            EXPECT_TRUE(COS_TaskCallbackSync(g_receiver, notCode, nullptr));
+            Note(sxs_GetLastRaise());
+            EXPECT_TRUE(COS_TaskCallback(g_receiver, NoteTask, kFirst));
+            EXPECT_TRUE(COS_Free(g_block));
+        });
+    });
+    const std::vector<std::string>& log = cos_test::Log();
+    ASSERT_EQ(log.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string refusal = Refusal(i < 2 ? Address(g_block) : Address(kConstant));
+        EXPECT_EQ(log[i].rfind(refusal, 0), 0u) << log[i];
+        EXPECT_NE(log[i].find(": no code. Sender task="), std::string::npos) << log[i];
+    }
+    EXPECT_EQ(log[3], "first in Receiver");
 }
 
 TEST_F(CosEventTest, SystemEventsGoToTheSystemTask)
