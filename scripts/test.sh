@@ -62,6 +62,9 @@ suites_status=0
 network_status=0
 wait "$network_pid" || network_status=$?
 cat "$network_log"
+# Which kind of sanitizer run this was: with leak detection, or without it on a host that runs
+# 32-bit programs emulated.
+if [ -f build/test/leak_detection.txt ]; then echo "test.sh: the sanitizer suite: $(cat build/test/leak_detection.txt)"; fi
 if [ "$suites_status" != 0 ] || [ "$network_status" != 0 ]; then
   echo "test.sh: the suites ended with $suites_status, the network stage with $network_status" >&2
   exit 1
