@@ -137,9 +137,12 @@ void calib_StubTaskInit(void* unused)
     pmd_CutOffCharger();
 
     static UINT8 serial[] = "USB Calib";
-    // A restart keeps host globals: the OS layer starts from nothing, as on the chip (the USB
-    // services were put back at the reset).
+    // A restart keeps host globals: the OS layer and the USB services start from nothing, as on
+    // the chip.
     COS_Start();
+    uctls_ResetState();
+    umss_ResetState();
+    uat_ResetState();
     uctls_Open(g_stubMbx, 0, 0, 0, serial);
     uctls_ChangeMode(static_cast<UCTLS_ID_T>(kServiceListTraces));
     uctls_ChargerStatus(UCTLS_CHARGER_STATUS_CONNECTED);

@@ -15,7 +15,6 @@
 #include "hal_sys.h"
 #include "hal_timers.h"
 #include "host_link_fixture.h"
-#include "hx_power_on.h"
 #include "memd_m.h"
 #include "memd_ram.h"
 #include "pmd_m.h"
@@ -87,7 +86,6 @@ protected:
             hal_TraceDualOpen();
             hal_TimTickOpen();
             hwp_sysIrq->maskSet = 1u << 10;
-            hx_PowerOnData();   // the reset's part: each run is a start of its own
             calib_StubMain(0, 0);
         }, limit);
     }

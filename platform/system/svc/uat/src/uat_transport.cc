@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "hal_usb.h"
-#include "hx_power_on.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
 #include "sxs_io.h"
@@ -144,6 +143,3 @@ extern "C" void uat_transportClose(void)
 }
 
 const UAT_TRANSPORT_CALLBACK_T g_uattransportCallback = {uat_transportOpen, uat_transportClose};
-
-// A restart keeps neither the transport's task nor its mailbox: the kernel they ran on is gone.
-HX_POWER_ON(uat_ResetState);

@@ -11,7 +11,6 @@
 #include "sxr_tksd.h"
 #include "hal_assert.h"
 #include "hx41_ram_layout.h"
-#include "hx_power_on.h"
 #include "uctls_internal.h"
 #include "uctls_m.h"
 
@@ -177,6 +176,3 @@ extern "C" void uctls_UsbDeviceNotDetected(void*)
 {
     hal_UsbClose();
 }
-
-// A restart keeps no service of the last start: the kernel they ran on is gone.
-HX_POWER_ON(uctls_ResetState);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "hal_usb.h"
-#include "hx_power_on.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
 #include "umss_internal.h"
@@ -287,6 +286,3 @@ extern "C" void umss_TransportBoScsiClose(void)
 }
 
 const UMSS_TRANSPORT_CALLBACK_T g_umssTransportBoScsiCallback = {umss_TransportBoScsiOpen, umss_TransportBoScsiClose};
-
-// A restart keeps neither the transport's task nor its mailbox: the kernel they ran on is gone.
-HX_POWER_ON(umss_ResetState);
