@@ -15,7 +15,4 @@ set(HX_WEAK_SYMBOLS_ALLOWED
   # Not a weak declaration: an inline function with C linkage, which the compiler emits as a weak
   # definition in each object that uses it (the clock names' four-character codes).
   HAL_FourCC
-  # The bounds of the components' registrations of their data's start (hx_power_on.h), made by the
-  # linker where a program registers any and null where it registers none.
-  __start_hx_power_on __stop_hx_power_on
 )

@@ -9,6 +9,7 @@
 
 #include "sap_memory_map.h"
 #include "sxr_mem.h"
+#include "sxr_power_on.h"
 #include "sxr_tksd.h"
 #include "sxs_task.h"
 
@@ -26,7 +27,7 @@ void* At(uint32_t address) { return reinterpret_cast<void*>(static_cast<uintptr_
 
 extern "C" int main(void)
 {
-    sxr_ClearZiTables();
+    sxr_PowerOnData();
     _sxr_NewHeap(At(SAP_HEAP0_BASE), SAP_HEAP0_SIZE, 0);
     _sxr_NewHeap(At(SAP_HEAP1_BASE), SAP_HEAP1_SIZE, 1);
     // The host link's frame-number stamp is set here once the host link is built.

@@ -99,9 +99,6 @@ extern sxr_MemTrackerCtx_t sxr_MemTracker;
 
 // Makes a region heap Idx. An unaligned start is rounded up (the size loses 4 bytes); the size
 // is rounded down to whole words.
-// Clears the heap, cluster, timer and semaphore tables, as the loader's clearing of the data
-// does on the chip: the first call of a start.
-void sxr_ClearZiTables(void);
 void _sxr_NewHeap(void* HeapStart, u32 Size, u8 Idx);
 // The next cluster pool: a region of Size (rounded up to words) x NbCluster bytes from heap 0.
 // Blocks carry their overhead, so the pool holds fewer than NbCluster full-size blocks.

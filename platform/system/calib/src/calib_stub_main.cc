@@ -18,6 +18,7 @@
 #include "sap_memory_map.h"
 #include "sxr_jbsd.h"
 #include "sxr_mem.h"
+#include "sxr_power_on.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
@@ -85,7 +86,7 @@ extern "C" {
 
 void calib_SxsInit(void)
 {
-    sxr_ClearZiTables();
+    sxr_PowerOnData();
     _sxr_NewHeap(At(SAP_HEAP0_BASE), SAP_HEAP0_SIZE, 0);
     _sxr_NewHeap(At(SAP_HEAP1_BASE), SAP_HEAP1_SIZE, 1);
     if (sxs_Boot->Pattern != SXS_BOOT_PATTERN) {

@@ -5,10 +5,10 @@
 
 #include "hal_timers.h"
 #include "hx41_map.h"
-#include "hx_power_on.h"
 #include "sys_irq.h"
 #include "sxr_jbsd.h"
 #include "sxr_mem.h"
+#include "sxr_power_on.h"
 #include "sxr_queu.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
@@ -49,12 +49,11 @@ void StartKernel()
 
 }  // namespace
 
-// What the boot does for the firmware's data before a start: the components' registered data
-// and the kernel's tables that no kernel call initialises.
+// What the kernel's start does first: every registered component's data, the kernel's tables
+// among them, back as loaded.
 void ClearKernelData()
 {
-    hx_PowerOnData();
-    sxr_ClearZiTables();
+    sxr_PowerOnData();
     g_descCount = 0;
 }
 

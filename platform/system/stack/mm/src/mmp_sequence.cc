@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "cod_mm_csn.h"
-#include "hx_power_on.h"
 #include "mm_task.h"
 #include "mm_trace.h"
 #include "mmp_proc.h"
+#include "sxr_power_on.h"
 #include "sxr_sbx.h"
 #include "sxr_tim.h"
 
@@ -19,7 +19,7 @@ constexpr u8 kNoMailbox = 0xFF;
 u8 g_mbx = kNoMailbox;   // made at the first exchange of a start: a restart's kernel has none
 
 void ForgetMailbox() { g_mbx = kNoMailbox; }
-HX_POWER_ON(ForgetMailbox);
+SXR_POWER_ON(ForgetMailbox);
 
 u8 EmptyMailbox()
 {

@@ -7,7 +7,6 @@
 #include "boot_rom.h"
 #include "boot_sector.h"
 #include "hal_cpu.h"
-#include "hx_power_on.h"
 #include "rom_internal.h"
 #include "sys_ctrl.h"
 
@@ -36,8 +35,6 @@ void boot_RomHalt(void)
 
 extern "C" void boot_RomReset(void)
 {
-    // What the chip's boot does for the firmware's RAM, before any of it runs.
-    hx_PowerOnData();
     LoadRomWords();
     // The host build has no register file to save: the save area holds zeros.
     std::memset(reinterpret_cast<void*>(static_cast<uintptr_t>(BOOT_ROM_SAVE_AREA)), 0, BOOT_ROM_SAVE_WORDS * 4);
