@@ -93,6 +93,7 @@ TEST_F(CpuTest, TimeLimitDeadlockAndUnmodelledAccessEndTheRun)
 // the second to show that nothing more stays behind once its chip is gone.
 TEST(ChipStop, AStoppedRunLeavesNoHostMemoryOnTheStackItAbandons)
 {
+    if (!kHostHeapCounted) { GTEST_SKIP() << kHostHeapNotCounted; }
     struct Case {
         const char* name;
         std::function<void()> entry;

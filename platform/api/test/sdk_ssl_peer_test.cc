@@ -20,12 +20,10 @@
 #include "lwip/sys.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sim/host_heap.h"
 #include "tls_s_server.h"
 #include "tls_test_pki.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" size_t __sanitizer_get_current_allocated_bytes();   // ASan's allocator
-#endif
 
 namespace {
 
@@ -71,21 +69,9 @@ extern "C" bool __wrap_Trace0(uint16_t nIndex, const char* fmt, ...)
 
 namespace {
 
-// mbedTLS allocates from the C heap (the library has no memory hooks): what the process holds,
-// counted exactly by the sanitizers' allocator only (glibc's counts its caches of freed blocks).
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCHeapCounted = true;
-#else
-constexpr bool kCHeapCounted = false;
-#endif
-size_t CHeapUsed()
-{
-#if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    return 0;
-#endif
-}
+// mbedTLS allocates from the C heap (the library has no memory hooks): what the process holds.
+using sim::HostHeapInUse;
+using sim::kHostHeapCounted;
 
 uint32_t OsHeapUsed()
 {
@@ -484,11 +470,11 @@ TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
             c.clientKey = clientKey.c_str();
             c.clientKeyPasswd = "secret";
             g_keepTraces = false;
-            const size_t cHeapBefore = CHeapUsed();
+            const size_t cHeapBefore = HostHeapInUse();
             ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
-            EXPECT_TRUE(CHeapUsed() > cHeapBefore || !kCHeapCounted);
+            EXPECT_TRUE(HostHeapInUse() > cHeapBefore || !kHostHeapCounted);
             EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
-            EXPECT_EQ(CHeapUsed(), cHeapBefore);
+            EXPECT_EQ(HostHeapInUse(), cHeapBefore);
             g_keepTraces = true;
         }
 

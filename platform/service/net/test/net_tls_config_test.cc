@@ -11,6 +11,7 @@
 #include "mbedtls/ctr_drbg.h"
 #include "mbedtls/ssl.h"
 #include "net_fixture.h"
+#include "sim/host_heap.h"
 #include "tls_test_pki.h"
 
 namespace {
@@ -20,14 +21,6 @@ using namespace net_test;
 using tls_test::Pki;
 
 const mbedtls_ssl_config* Ssl(const altcp_tls_config* conf) { return reinterpret_cast<const mbedtls_ssl_config*>(conf); }
-
-// mbedTLS allocates from the C heap, whose bytes in use AddressSanitizer's allocator counts
-// exactly; without it (glibc's arena counts the blocks it caches after a free) this is 0.
-extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
-std::size_t CHeapInUse()
-{
-    return __sanitizer_get_current_allocated_bytes != nullptr ? __sanitizer_get_current_allocated_bytes() : 0;
-}
 
 class NetTlsConfigTest : public CfwTest {
 protected:
@@ -162,16 +155,18 @@ TEST_F(NetTlsConfigTest, BadArgumentsAndMaterialAreRefusedAndLeaveNothingInUse)
 // restart's fresh heaps hold lwIP's record, not what mbedTLS parsed).
 TEST_F(NetTlsConfigTest, AConfigurationFreedOrForgottenGivesBackWhatMbedTlsAllocated)
 {
+    // mbedTLS allocates from the C heap.
+    if (!sim::kHostHeapCounted) { GTEST_SKIP() << sim::kHostHeapNotCounted; }
     Run([&] {
         for (const bool restart : {false, true}) {
             SCOPED_TRACE(restart ? "forgotten by a restart" : "freed");
-            const std::size_t before = CHeapInUse();
+            const std::size_t before = sim::HostHeapInUse();
             altcp_tls_config* conf = altcp_tls_create_config_client3(MBEDTLS_SSL_VERIFY_REQUIRED, ca.c_str(), crl.c_str(),
                                                                      cert.c_str(), key.c_str(), "secret", "tls.test", 3, 3,
                                                                      "module");
             ASSERT_NE(conf, nullptr);
             if (restart) { altcp_tls_forget_config3(); } else { altcp_tls_free_config3(conf); }
-            EXPECT_EQ(CHeapInUse(), before);
+            EXPECT_EQ(sim::HostHeapInUse(), before);
         }
     });
 }

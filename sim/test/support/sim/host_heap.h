@@ -1,5 +1,7 @@
-// The host heap's bytes in use, for tests that a run gives back everything it took. Under
-// AddressSanitizer its allocator keeps the count; otherwise the C library's arena does.
+// The host heap's bytes in use, for tests that a run or a library gives back everything it took.
+// AddressSanitizer's allocator counts them exactly; glibc's count takes the freed blocks it
+// caches for in use, so without the sanitizers there is no count, and the tests say they
+// skipped the check.
 #pragma once
 
 #include <cstddef>
@@ -7,19 +9,18 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The sanitizer runtime's count (GCC ships no header for its allocator interface).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
-#else
-#include <malloc.h>
 #endif
 
 namespace sim {
 
-inline std::size_t HostHeapInUse()
-{
 #if defined(__SANITIZE_ADDRESS__)
-    return __sanitizer_get_current_allocated_bytes();
+constexpr bool kHostHeapCounted = true;
+inline std::size_t HostHeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
 #else
-    return mallinfo2().uordblks;
+constexpr bool kHostHeapCounted = false;
+inline std::size_t HostHeapInUse() { return 0; }
 #endif
-}
+
+constexpr const char* kHostHeapNotCounted = "the host heap is counted under AddressSanitizer only";
 
 }  // namespace sim
