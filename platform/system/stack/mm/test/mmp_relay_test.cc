@@ -357,10 +357,9 @@ TEST(MmpRelay, TheSequenceExchangeEndsOnAnAnswerAWrongMessageOrItsBound)
     RunMm([&] {
         g_onRun = RunInMm;
         g_inMm = [] {
-            const c_RxNpduNumList received = kReceived;
             returned = {};
             returned.Nsapi.items = 0x55;   // poison: untouched on failure
-            result = mmp_ExchangeNpduNumbers(received, returned);
+            result = mmp_ExchangeNpduNumbers(kReceived, returned);
         };
         for (const Case& c : cases) {
             SCOPED_TRACE(c.what);
