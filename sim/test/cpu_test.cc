@@ -91,7 +91,7 @@ TEST_F(CpuTest, TimeLimitDeadlockAndUnmodelledAccessEndTheRun)
 // there on the way (the stop's message, the event being fired) must not own host memory. Each
 // case powers a chip twice, the first to let the simulator make what it keeps for the process,
 // the second to show that nothing more stays behind once its chip is gone.
-TEST(ChipStop, AStoppedRunLeavesNoHostMemoryOnTheStackItAbandons)
+TEST_F(CpuTest, AStoppedRunLeavesNoHostMemoryOnTheStackItAbandons)
 {
     if (!kHostHeapCounted) { GTEST_SKIP() << kHostHeapNotCounted; }
     struct Case {
