@@ -16,6 +16,7 @@
 #include "app_start.h"
 #include "boot_flash_layout.h"
 #include "flash_image.h"
+#include "scenario.h"
 #include "sim/host_link.h"
 #include "sxs_task_cfg.h"
 #include "sys_ctrl.h"
@@ -217,6 +218,39 @@ TEST(UserApplication, AfterARestartWithoutAChargerThePowerOnCauseIsTheReset)
     // before the traces go out.
     const Seen run = Boot(2.5, SYS_CTRL_RESET_CAUSE_RESTART);
     EXPECT_TRUE(run.Has("demo: power on, cause 16"));
+}
+
+// Each start in one process takes its power-on cause from its own reset and power key, never
+// from a start before it: after a start by the key that a weak battery ended by switching off
+// (the shutdown's mark in RAM going with the power), a restart is a reset, and a start by a
+// charger the charger's.
+TEST(UserApplication, EachStartInOneProcessHasItsOwnPowerOnCause)
+{
+    FreshFlash();
+    ASSERT_TRUE(flash_image::WriteUserImage(Flash(), ReadFile(HX41_DEMO_SO)));
+    struct Start {
+        const char* what;
+        std::uint32_t resetCause;
+        const char* world;   // an action of the world, or none
+        const char* line;
+    };
+    const Start starts[] = {
+        {"the key's, switched off by a weak battery", 0, "4 battery 3000", "demo: power on, cause 1"},
+        {"a restart's", SYS_CTRL_RESET_CAUSE_RESTART, nullptr, "demo: power on, cause 16"},
+        {"a charger's", 0, "0 charger plug", "demo: power on, cause 2"},
+    };
+    for (const Start& s : starts) {
+        SCOPED_TRACE(s.what);
+        std::vector<sim::runner::Action> world(s.world != nullptr ? 1 : 0);
+        std::string error;
+        if (s.world != nullptr) { ASSERT_TRUE(sim::runner::ParseAction(s.world, world[0], error)) << error; }
+        sim::Board board;
+        board.resetCause = s.resetCause;
+        board.chargerAttached = s.world != nullptr && std::strstr(s.world, "charger") != nullptr;
+        const Seen run = system_test::BootWithReader(board, sim::Seconds(30), world);
+        EXPECT_EQ(run.Count("demo: power on, cause"), 1) << run.Text();
+        EXPECT_TRUE(run.Has(s.line)) << run.Text();
+    }
 }
 
 TEST(UserApplication, TheFirmwaresTaskSetFollowsThePlan)

@@ -321,6 +321,9 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 report.speakerWavFailed = true;
             }
         }   // the chip goes: the board's clock takes its time
+        // Switched off, the module's memories lose their power: the next power-on, by the alarm
+        // or by another run in this process, finds nothing of this start in RAM.
+        if (report.last.reason == StopReason::PowerOff) { Memory::Instance().ClearRam(); }
         report.elapsed = board.clock - start;
         if (report.elapsed >= duration || report.restarts == kMaxRestarts) { return report; }
         const bool alarmInTime = report.last.reason == StopReason::PowerOff &&

@@ -32,6 +32,9 @@ void hal_KeyIrqSetHandler(HAL_KEY_IRQ_HANDLER_T handler);
 void hal_KeyIrqSetMask(HAL_KEY_IRQ_MASK_T mask);
 BOOL hal_KeyOnOffStateGet(void);
 BOOL hal_KeyOnOffStateAtPowerOn(void);
+// Forgets the power key's state at the previous start's power-on, as at each start; hal_Open
+// calls it. A restart of the host build keeps the previous start's globals.
+void hal_KeyResetState(void);
 void hal_KeyIrqHandler(UINT8 interruptId);
 // Reports `state` for every key of the two matrix words, in bit order.
 void hal_KeyCallHandler(UINT32 keys[2], HAL_KEY_STATE_T state);

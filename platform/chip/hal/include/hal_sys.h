@@ -96,6 +96,9 @@ void hal_SysUsbHostEnable(BOOL enable);
 // monitor itself ordered (a tool's restart command) never came back from its run, and a restart
 // of the host build keeps the previous start's globals.
 void hal_SysHostMonitorReset(void);
+// Forgets that the previous start came up from a shutdown, as at each start; hal_Open calls it
+// (the flag in memory that survives the reset tells this start's own).
+void hal_SysResetState(void);
 void hal_SysInvalidateCache(VOID* addr, UINT32 len);
 
 // Data cache.

@@ -148,6 +148,8 @@ extern "C" BOOL hal_KeyOnOffStateAtPowerOn(void)
     return g_keyOnOffAtPowerOn;
 }
 
+extern "C" void hal_KeyResetState(void) { g_keyOnOffAtPowerOn = kNotRead; }
+
 extern "C" void hal_KeyIrqHandler(UINT8 interruptId)
 {
     const UINT32 status = hwp_keypad->irqStatus;

@@ -104,6 +104,8 @@ extern "C" void hal_SysShutdownBottom(void)
     hal_SysSoftReset();
 }
 
+extern "C" void hal_SysResetState(void) { g_halSysBootFromShutdown = FALSE; }
+
 extern "C" HAL_SYS_RESET_CAUSE_T hal_SysGetResetCause(void)
 {
     if (g_halSysStateShutdownFlag == HAL_SYS_SHUTDOWN_FLAG_VALUE) { g_halSysBootFromShutdown = TRUE; }

@@ -5,6 +5,7 @@
 #include "hal_board.h"
 #include "hal_clk.h"
 #include "hal_dbg_pxts.h"
+#include "hal_key.h"
 #include "hal_drivers.h"
 #include "hal_usb.h"
 #include "hal_map_engine.h"
@@ -92,6 +93,8 @@ extern "C" void hal_Open(const HAL_CFG_CONFIG_T* halCfg)
     boot_UsbInitVar();
     hal_UsbResetState();
     hal_SysHostMonitorReset();
+    hal_SysResetState();
+    hal_KeyResetState();
     hal_DbgPxtsOpen();
     hal_IfcOpen();
     SetStartClocksAndResets();
