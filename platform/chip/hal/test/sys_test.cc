@@ -34,13 +34,13 @@ TEST_F(HalTest, ResetCauseFollowsTheBootCauseAndAShutdownIsConsumedOnce)
 {
     for (const CauseCase& c : kCauses) {
         SCOPED_TRACE(c.what);
-        g_halSysBootFromShutdown = FALSE;   // a new run starts with cleared data
+        hal_SysResetState();   // a new start, as hal_Open begins it
         HX_FIXED_WORD(HX_HAL_SHUTDOWN_FLAG_ADDR) = c.afterShutdown ? HAL_SYS_SHUTDOWN_FLAG_VALUE : 0;
         HX_FIXED_WORD(HX_BOOT_RESET_CAUSE_ADDR) = c.bootCause;
         EXPECT_EQ(hal_SysGetResetCause(), c.expected);
         EXPECT_EQ(HX_FIXED_WORD(HX_HAL_SHUTDOWN_FLAG_ADDR), 0u);
     }
-    g_halSysBootFromShutdown = FALSE;       // the restart after that one is a restart again
+    hal_SysResetState();   // the restart after that one is a restart again
     EXPECT_EQ(hal_SysGetResetCause(), HAL_SYS_RESET_CAUSE_RESTART);
 }
 
