@@ -17,6 +17,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api_fs.h"
@@ -90,9 +91,13 @@ void Enter(void* header)
     static_cast<const sdk_app_header_t*>(header)->entry(&sdk_itf);
 }
 
+// The application's object, open from its entry to the end of the case: each case loads it
+// afresh, so that no case enters a copy whose data hold the case before.
+void* g_demo = nullptr;
+
 bool EnterDemo(std::string& error)
 {
-    void* handle = dlopen(HX41_DEMO_SO, RTLD_NOW | RTLD_LOCAL);
+    void* handle = g_demo = dlopen(HX41_DEMO_SO, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         error = dlerror();
         return false;
@@ -223,6 +228,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(finished) << "the test's body did not reach its end";
+        if (g_demo != nullptr) { (void)dlclose(std::exchange(g_demo, nullptr)); }
         CfwTest::TearDown();
     }
 
