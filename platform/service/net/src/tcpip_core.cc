@@ -23,6 +23,7 @@ extern "C" {
 #include "lwip/udp.h"
 #include "net_core.h"
 #include "net_cyclic_timers.h"
+#include "net_select_waiters.h"
 #include "net_trace.h"
 #include "netif/ethernet.h"
 #include "sxr_tksd.h"
@@ -63,8 +64,9 @@ err_t RunInPlace(tcpip_callback_fn fn, void* apimsg, sys_sem_t* sem)
 
 // The core's lists and tables as the previous start left them, forgotten before the power-on's
 // lwip_init makes its pools afresh: kept, they would name blocks the new start hands out again
-// (a listener's block reused for a new connection links the list into a loop), and the sockets
-// of the previous start would hold their numbers for ever.
+// (a listener's block reused for a new connection links the list into a loop), the sockets
+// of the previous start would hold their numbers for ever, and a select would link its record to
+// one on a stack that start abandoned.
 void ForgetPreviousStart()
 {
     tcp_bound_pcbs = nullptr;
@@ -82,6 +84,7 @@ void ForgetPreviousStart()
     }
     netif_list = nullptr;
     netif_default = nullptr;
+    net_ForgetSelectWaiters();
 }
 
 }  // namespace

@@ -432,6 +432,46 @@ TEST_F(NetSocketTest, ARestartLeavesTheNextStartEverySocketAndPort)
     }
 }
 
+// A task still waiting in select when the chip stops leaves its wait record on the stack the
+// chip abandons. The next start's select must neither link its record to the forgotten one nor
+// be woken through it.
+struct Selection {
+    INT32 socket = 0;
+    timeval* limit = nullptr;   // none: for ever
+    int result = -2;            // -2: still waiting
+};
+Selection g_selection;
+
+void Selector(void*)
+{
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(g_selection.socket, &readable);
+    g_selection.result = lwip_select(g_selection.socket + 1, &readable, nullptr, nullptr, g_selection.limit);
+}
+
+TEST_F(NetSocketTest, ASelectWaitingWhenTheChipStopsIsForgottenByTheNextStart)
+{
+    timeval second{1, 0};
+    for (timeval* limit : {static_cast<timeval*>(nullptr), &second}) {
+        g_selection = Selection{.limit = limit};
+        Run([&] {
+            Start();
+            g_selection.socket = Connected(SOCK_DGRAM, kEchoPort);
+            (void)COS_CreateTask(Selector, nullptr, nullptr, 1024, 220, 0, 0, "Selector");
+            SleepMs(10);
+            if (limit == nullptr) { return; }   // the chip stops under the waiting select
+            UINT8 hello[] = {'h', 'i'};
+            ASSERT_EQ(CFW_TcpipSocketSend(g_selection.socket, hello, sizeof hello, 0), 2);
+            SleepMs(100);
+            EXPECT_EQ(g_selection.result, 1);
+            EXPECT_EQ(lwip_close(g_selection.socket), 0);
+            loop.Remove();
+        });
+        NewChip();
+    }
+}
+
 // An ICMP echo reply to 10.0.2.15 whose bytes 12 to 15 hold `socket` (the system's byte order).
 std::vector<u8_t> EchoReply(UINT32 socket)
 {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <new>
 
 #include "cfw_shell.h"
 #include "csw_clock.h"
@@ -135,6 +136,12 @@ void CfwTest::SetUp()
     g_procs.clear();
     g_hCosMmiTask = 0;
     COS_SetSysTask(0);
+}
+
+void CfwTest::NewChip()
+{
+    chip.~Chip();
+    new (&chip) sim::Chip{board};
 }
 
 void CfwTest::Run(const std::function<void()>& body, sim::Time limit)

@@ -94,6 +94,9 @@ protected:
     void Run(const std::function<void()>& body, sim::Time limit = sim::Seconds(600));
     // The same, expecting a fatal stop whose message holds `text`.
     void ExpectStop(const std::function<void()>& body, const std::string& text);
+    // Replaces the chip by a new one on the same board, as the next case in the process gets:
+    // the stacks of the last run's tasks go with the old one.
+    void NewChip();
 };
 
 // Powers the framework on (CFW_ShellControl(0)) and returns once it has started.
