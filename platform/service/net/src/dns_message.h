@@ -29,7 +29,8 @@ struct Answer {
 
 // True when `datagram` is a well-formed response with that id to the question (name, type,
 // class IN): every name, compression pointer and record lies within it. The records of class IN
-// and that type with a fitting length give the addresses (at most 4).
+// and that type with a fitting length owned by the asked name, or by the name its chain of
+// aliases (CNAME, at most 8) leads to, give the addresses (at most 4).
 bool ParseAnswer(std::span<const u8_t> datagram, u16_t id, const char* name, u16_t type, Answer& out);
 
 }  // namespace dns

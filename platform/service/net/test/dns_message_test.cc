@@ -54,7 +54,7 @@ TEST(DnsMessage, AnswersKeepTheFirstFourAddressesOfTheFamilyAndTheTtlOfTheLastKe
 {
     Bytes m = Query("Host.Example", dns::kTypeA);
     m[2] |= 0x80;
-    AddRecord(m, 5, 300, {4, 'h', 'o', 's', 't', 0xC0, 0x0C});   // a CNAME is passed over
+    AddRecord(m, 5, 300, {0xC0, 0x0C}, dns_test::Name("alias.example"));   // an alias to it is passed over
     AddRecord(m, dns::kTypeAaaa, 300, Bytes(16, 1));              // so is the other family
     for (u8_t i = 1; i <= 6; ++i) { AddRecord(m, dns::kTypeA, 86400u + i, {10, 0, 0, i}); }
     dns::Answer a{};
@@ -109,6 +109,94 @@ TEST(DnsMessage, DatagramsThatAreNotTheAnswerOrDoNotHoldTogetherAreRefused)
     loop.insert(loop.end(), twin.begin(), twin.end());
     loop[7] = 3;
     EXPECT_FALSE(Parse(loop, a)) << "a loop of pointers";
+}
+
+// Whatever other names a server adds, only the records of the asked name, or of the name its
+// chain of aliases leads to, give addresses; names compare in either case and through pointers.
+TEST(DnsMessage, OnlyTheAskedNameOrTheEndOfItsAliasesGivesAddresses)
+{
+    using dns_test::Name;
+    using dns_test::Pointer;
+    const Bytes asked = Pointer(12);
+    const auto alias = [](Bytes& m, const Bytes& owner, const Bytes& target) { return AddRecord(m, 5, 60, target, owner); };
+    const auto address = [](Bytes& m, const Bytes& owner, u8_t last) { AddRecord(m, dns::kTypeA, 60, {10, 0, 0, last}, owner); };
+    const auto chain = [&](int aliases) {
+        return [=](Bytes& m) {
+            Bytes from = asked;
+            for (int i = 0; i < aliases; ++i) {
+                const std::size_t target = alias(m, from, Name("n" + std::to_string(i) + ".test"));
+                from = Pointer(target);
+            }
+            address(m, from, 8);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> records;
+        std::vector<u8_t> addresses;   // last octets of 10.0.0.x
+    } cases[] = {
+        {"another name's", [&](Bytes& m) { address(m, Name("evil.test"), 6); }, {}},
+        {"longer and shorter names'",
+         [&](Bytes& m) {
+             address(m, Name("host.example.evil"), 6);
+             address(m, Name("example"), 6);
+             address(m, Name("xhost.example"), 6);
+         },
+         {}},
+        {"another name's among the asked one's",
+         [&](Bytes& m) {
+             address(m, Name("evil.test"), 6);
+             address(m, asked, 1);
+             address(m, Name("HOST.exAMPLE"), 2);
+         },
+         {1, 2}},
+        {"a chain of aliases",
+         [&](Bytes& m) {
+             const std::size_t a = alias(m, asked, Name("a.test"));
+             address(m, asked, 6);
+             const std::size_t b = alias(m, Pointer(a), Name("B.test"));
+             address(m, Name("a.test"), 6);
+             address(m, Pointer(b), 3);
+         },
+         {3}},
+        {"the chain out of order",
+         [&](Bytes& m) {
+             address(m, Name("b.test"), 3);
+             alias(m, Name("a.test"), Name("b.test"));
+             alias(m, asked, Name("A.TEST"));
+         },
+         {3}},
+        {"an alias below the asked name",
+         [&](Bytes& m) {
+             alias(m, asked, {1, 'x', 0xC0, 12});
+             address(m, Name("x.host.example"), 4);
+         },
+         {4}},
+        {"another name's alias", [&](Bytes& m) { alias(m, Name("evil.test"), Name("x.test")); address(m, Name("x.test"), 6); }, {}},
+        {"a loop of aliases",
+         [&](Bytes& m) {
+             alias(m, asked, Name("a.test"));
+             alias(m, Name("a.test"), asked);
+             address(m, Name("a.test"), 6);
+         },
+         {}},
+        {"an alias to itself", [&](Bytes& m) { alias(m, asked, asked); address(m, asked, 6); }, {}},
+        {"eight aliases", chain(8), {8}},
+        {"nine aliases", chain(9), {}},
+    };
+    for (const auto& c : cases) {
+        Bytes m = dns_test::Response(Query("host.example", dns::kTypeA));
+        c.records(m);
+        dns::Answer a{};
+        ASSERT_TRUE(Parse(m, a)) << c.what;
+        std::vector<u8_t> got;
+        for (u8_t i = 0; i < a.count; ++i) { got.push_back(static_cast<u8_t>(V4(a.addr[i]) - 0x0A000000u)); }
+        EXPECT_EQ(got, c.addresses) << c.what;
+    }
+    Bytes outside = dns_test::Response(Query("host.example", dns::kTypeA));
+    alias(outside, asked, {1, 'x', 0xC0, 12, 0});
+    dns::Answer a{};
+    EXPECT_FALSE(Parse(outside, a)) << "an alias's name that does not fill its record";
 }
 
 // Mutated answers never read outside their datagram (the sanitizers watch) and never give more

@@ -230,7 +230,7 @@ TEST_F(NetPeerTest, DnsmasqAnswersTheResolverThroughTheBearer)
     ASSERT_NE(f, nullptr);
     std::fputs("10.9.8.7 one.test\n10.9.8.1 many.test\n10.9.8.2 many.test\n2001:db8::7 six.test\n", f);
     std::fclose(f);
-    bearer::Dnsmasq dnsmasq(hosts);
+    bearer::Dnsmasq dnsmasq(hosts, {"alias.test,link.test", "link.test,one.test"});
     ASSERT_NE(dnsmasq.Port(), 0);
     Run([&] {
         RouterConfig config;
@@ -245,8 +245,8 @@ TEST_F(NetPeerTest, DnsmasqAnswersTheResolverThroughTheBearer)
             }
             return out;
         };
-        const char* names[] = {"one.test", "many.test", "six.test", "nothing.test"};
-        for (std::size_t i = 0; i < 4; ++i) {
+        const char* names[] = {"one.test", "many.test", "six.test", "nothing.test", "alias.test"};
+        for (std::size_t i = 0; i < std::size(names); ++i) {
             std::string name = names[i];
             ip_addr_t addr{};
             ASSERT_EQ(CFW_Gethostbyname(name.data(), &addr, 1, 0), RESOLV_QUERY_QUEUED) << name;
@@ -259,7 +259,7 @@ TEST_F(NetPeerTest, DnsmasqAnswersTheResolverThroughTheBearer)
         }
         SleepMs(1000);
         const std::vector<COS_EVENT> events = dnsEvents();
-        ASSERT_EQ(events.size(), 4u) << "one event per lookup";
+        ASSERT_EQ(events.size(), std::size(names)) << "one event per lookup";
         const auto v4 = [](const COS_EVENT& ev) {
             return lwip_ntohl(ip_2_ip4(reinterpret_cast<const ip_addr_t*>(ev.nParam1))->addr);
         };
@@ -273,6 +273,8 @@ TEST_F(NetPeerTest, DnsmasqAnswersTheResolverThroughTheBearer)
         EXPECT_EQ(lwip_ntohl(ip_2_ip6(six)->addr[0]), 0x20010DB8u);
         EXPECT_EQ(events[3].nEventId, EV_CFW_DNS_RESOLV_ERR_IND);
         EXPECT_STREQ(reinterpret_cast<const char*>(events[3].nParam2), "nothing.test");
+        EXPECT_EQ(events[4].nEventId, EV_CFW_DNS_RESOLV_SUC_IND) << "through a chain of two aliases";
+        EXPECT_EQ(v4(events[4]), 0x0A090807u);
         for (const COS_EVENT& ev : events) { (void)COS_Free(reinterpret_cast<void*>(ev.nParam2)); }
         End();
     });
@@ -284,7 +286,7 @@ TEST_F(NetPeerTest, DnsmasqAnswersTheResolverThroughTheBearer)
     ASSERT_TRUE(ReadCommand(command, out)) << out;
     EXPECT_EQ(out,
               "10.0.2.15\t1\tone.test\t1\n10.0.2.15\t1\tmany.test\t1\n10.0.2.15\t1\tsix.test\t1\n"
-              "10.0.2.15\t1\tsix.test\t28\n10.0.2.15\t1\tnothing.test\t1\n");
+              "10.0.2.15\t1\tsix.test\t28\n10.0.2.15\t1\tnothing.test\t1\n10.0.2.15\t1\talias.test\t1\n");
     std::remove(hosts.c_str());
     std::remove(pcap.c_str());
 }
@@ -550,6 +552,74 @@ TEST_F(NetPeerDnsTest, ServersThatAnswerWronglyEndInSuccessOrOneFailureAfterTheT
     }
     EXPECT_EQ(tries, (std::vector<std::string>{"0.00 10.0.2.4", "1.00 10.0.2.4", "2.00 10.0.2.4", "4.00 10.0.2.4"})) << out;
     std::remove(pcap.c_str());
+}
+
+// A server that names other hosts in its answers, to four lookups at once: only the asked name's
+// address, or that of the name its aliases lead to, is taken; without one the lookup fails.
+TEST_F(NetPeerDnsTest, AddressesOfOtherNamesInAnAnswerAreNotTaken)
+{
+    using dns_test::AddRecord;
+    using dns_test::Name;
+    using dns_test::Pointer;
+    const auto evil = [](dns_test::Bytes& m) { AddRecord(m, 1, 60, {6, 6, 6, 6}, Name("evil.test")); };
+    const struct {
+        const char* name;
+        std::function<void(dns_test::Bytes&)> records;
+        u32_t address;   // 0: the lookup fails
+    } cases[] = {
+        {"c0.hostile.test", evil, 0},
+        {"c1.hostile.test",
+         [&](dns_test::Bytes& m) {
+             const std::size_t target = AddRecord(m, 5, 60, Name("real.hostile.test"), Pointer(12));
+             evil(m);
+             AddRecord(m, 1, 60, {10, 9, 0, 7}, Pointer(target));
+         },
+         0x0A090007},
+        {"c2.hostile.test",   // an alias to another name, and an address beside it
+         [&](dns_test::Bytes& m) {
+             AddRecord(m, 5, 60, Name("other.test"), Pointer(12));
+             AddRecord(m, 1, 60, {6, 6, 6, 6}, Pointer(12));
+         },
+         0},
+        {"c3.hostile.test",   // an alias to itself
+         [&](dns_test::Bytes& m) {
+             AddRecord(m, 5, 60, Pointer(12), Pointer(12));
+             AddRecord(m, 1, 60, {6, 6, 6, 6}, Pointer(12));
+         },
+         0},
+    };
+    dns.Play([&](const std::vector<bearer::DnsQuery>& qs) {
+        dns_test::Bytes m = dns_test::Response(qs.back().bytes);
+        for (const auto& c : cases) {
+            if (qs.back().type == 1 && qs.back().name == c.name) { c.records(m); }
+        }
+        return std::vector<bearer::DnsReply>{{m}};
+    });
+    Run([&] {
+        Begin();
+        App().clear();
+        for (const auto& c : cases) {
+            std::string copy = c.name;
+            ip_addr_t addr{};
+            ASSERT_EQ(CFW_Gethostbyname(copy.data(), &addr, 1, 0), RESOLV_QUERY_QUEUED) << c.name;
+        }
+        SleepMs(2000);
+        const std::vector<COS_EVENT> events = DnsEvents();
+        EXPECT_EQ(events.size(), std::size(cases)) << "one event per lookup";
+        std::size_t named = 0;
+        for (const COS_EVENT& ev : events) {
+            const char* name = reinterpret_cast<const char*>(ev.nParam2);
+            for (const auto& c : cases) {
+                if (std::strcmp(name, c.name) != 0) { continue; }
+                ++named;
+                EXPECT_EQ(ev.nEventId, c.address == 0 ? EV_CFW_DNS_RESOLV_ERR_IND : EV_CFW_DNS_RESOLV_SUC_IND) << name;
+                if (c.address != 0 && ev.nEventId == EV_CFW_DNS_RESOLV_SUC_IND) { EXPECT_EQ(V4(ev), c.address) << name; }
+            }
+            (void)COS_Free(reinterpret_cast<void*>(ev.nParam2));
+        }
+        EXPECT_EQ(named, std::size(cases));
+        End();
+    });
 }
 
 TEST_F(NetPeerTest, AConnectionRefusedByTheHostGivesAResetErrorIndication)

@@ -244,7 +244,7 @@ void ScriptedDns::Serve()
     }
 }
 
-Dnsmasq::Dnsmasq(const std::string& hostsFile)
+Dnsmasq::Dnsmasq(const std::string& hostsFile, const std::vector<std::string>& aliases)
 {
     const int probe = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a = Loopback(0);
@@ -257,6 +257,7 @@ Dnsmasq::Dnsmasq(const std::string& hostsFile)
                                      "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
                                      "--local=/test/", "--addn-hosts=" + hostsFile, "--pid-file=", "--user=root",
                                      "--conf-file=/dev/null"};
+    for (const std::string& alias : aliases) { args.push_back("--cname=" + alias); }
     std::vector<char*> argv;
     for (std::string& arg : args) { argv.push_back(arg.data()); }
     argv.push_back(nullptr);

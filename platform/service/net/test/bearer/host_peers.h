@@ -58,10 +58,11 @@ private:
 };
 
 // dnsmasq on a free UDP port of 127.0.0.1, answering for the domain "test" from `hostsFile`
-// only; stopped (by its own process id) when the record goes. Port() 0 when it did not start.
+// only, with the aliases given as "alias,target"; stopped (by its own process id) when the
+// record goes. Port() 0 when it did not start.
 class Dnsmasq {
 public:
-    explicit Dnsmasq(const std::string& hostsFile);
+    explicit Dnsmasq(const std::string& hostsFile, const std::vector<std::string>& aliases = {});
     ~Dnsmasq();
     Dnsmasq(const Dnsmasq&) = delete;
     Dnsmasq& operator=(const Dnsmasq&) = delete;
