@@ -30,7 +30,9 @@ bool mupnp_socket_settimeout(mUpnpSocket* sock, int sec);
 size_t mupnp_socket_write(mUpnpSocket* sock, const char* data, size_t len);
 // Bytes read, 0 at the end of the stream, negative on an error or when nothing came in time.
 ssize_t mupnp_socket_read(mUpnpSocket* sock, char* buffer, size_t bufferLen);
-// One line with its "\n" (the rest of a longer line dropped), terminated: its length, or -1.
+// One line with its "\n", terminated: its length; -1 when none came, or
+// MUPNP_SOCKET_LINE_TOO_LONG when it does not fit the buffer (the rest of it left unread).
+#define MUPNP_SOCKET_LINE_TOO_LONG (-2)
 ssize_t mupnp_socket_readline(mUpnpSocket* sock, char* buffer, size_t bufferLen);
 bool mupnp_socket_close(mUpnpSocket* sock);
 bool mupnp_socket_issecure(mUpnpSocket* sock);

@@ -1,8 +1,11 @@
 // Reading an answer: status line, header lines, and the body in any of its three framings. A
 // body is taken only when it is complete: an answer cut short, a chunk framing that breaks off or
-// does not parse, and a length that cannot be held all fail it.
+// does not parse, and a length that cannot be held all fail it, as do a status line that is not
+// one, a line longer than the line buffer and two different lengths.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "cos.h"
 #include "http_trace.h"
@@ -21,47 +24,77 @@ void Fail(const char* what)
     sxs_fprintf(http::kErrorTrace, "http: %s, answer refused", what);
 }
 
+// One line of the head or of the chunk framing: its length; 0, traced with `what`, when none
+// came, and when it is longer than the line buffer.
+std::size_t ReadLine(mUpnpSocket* sock, char (&line)[kLineSize], const char* what)
+{
+    const ssize_t n = mupnp_socket_readline(sock, line, sizeof line);
+    if (n == MUPNP_SOCKET_LINE_TOO_LONG) {
+        Fail("a line longer than the line buffer");
+        return 0;
+    }
+    if (n <= 0) {
+        Fail(what);
+        return 0;
+    }
+    return static_cast<std::size_t>(n);
+}
+
+// "HTTP/" and a version, then a status code of three digits.
+bool IsStatusLine(const char* version, const char* code)
+{
+    if (version == nullptr || std::strncmp(version, "HTTP/", 5) != 0 || code == nullptr) { return false; }
+    for (int i = 0; i < 3; ++i) {
+        if (code[i] < '0' || code[i] > '9') { return false; }
+    }
+    return code[3] == '\0' && code[0] != '0';
+}
+
 bool ReadStatusLine(mUpnpHttpResponse* res, mUpnpSocket* sock)
 {
     char line[kLineSize];
-    if (mupnp_socket_readline(sock, line, sizeof line) <= 0) {
-        Fail("no status line");
-        return false;
-    }
+    if (ReadLine(sock, line, "no status line") == 0) { return false; }
     mUpnpStringTokenizer* t = mupnp_string_tokenizer_new(line, "\r\n ");
     if (t == nullptr) { return false; }
     const char* version = mupnp_string_tokenizer_nexttoken(t);
     const char* code = mupnp_string_tokenizer_nexttoken(t);
     char* reason = mupnp_string_tokenizer_nextalltoken(t);
-    int status = 0;
-    for (const char* p = code; p != nullptr && *p >= '0' && *p <= '9' && status < 1000; ++p) {
-        status = status * 10 + (*p - '0');
+    const bool ok = IsStatusLine(version, code);
+    if (ok) {
+        mupnp_string_setvalue(res->version, version);
+        mupnp_http_response_setstatuscode(res, std::atoi(code));
+        if (reason != nullptr) { mupnp_strrtrim(reason, "\r\n ", mupnp_strlen(reason)); }
+        mupnp_string_setvalue(res->reasonPhrase, reason != nullptr ? reason : "");
     }
-    mupnp_string_setvalue(res->version, version != nullptr ? version : "");
-    mupnp_http_response_setstatuscode(res, status);
-    if (reason != nullptr) { mupnp_strrtrim(reason, "\r\n ", mupnp_strlen(reason)); }
-    mupnp_string_setvalue(res->reasonPhrase, reason != nullptr ? reason : "");
     mupnp_string_tokenizer_delete(t);
-    return true;
+    if (!ok) { Fail("a malformed status line"); }
+    return ok;
 }
 
 bool ReadHeaders(mUpnpHttpResponse* res, mUpnpSocket* sock)
 {
     char line[kLineSize];
     for (int lines = 0; lines < kHeaderLinesMax; ++lines) {
-        const ssize_t n = mupnp_socket_readline(sock, line, sizeof line);
-        if (n < 0) {
-            Fail("the head ended early");
-            return false;
-        }
+        const std::size_t n = ReadLine(sock, line, "the head ended early");
+        if (n == 0) { return false; }
         if (n <= 2) { return true; }
         mUpnpStringTokenizer* t = mupnp_string_tokenizer_new(line, "\r\n :");
         if (t == nullptr) { return false; }
         const char* name = mupnp_string_tokenizer_nexttoken(t);
         char* value = mupnp_string_tokenizer_nextalltoken(t);
         if (value != nullptr) { mupnp_strrtrim(value, "\r\n :", mupnp_strlen(value)); }
-        const bool ok = name == nullptr || mupnp_http_headerlist_set(res->headerList, name, value != nullptr ? value : "");
+        const char* text = value != nullptr ? value : "";
+        // Two lengths that differ leave the body's end to whichever one a reader takes.
+        const char* length = mupnp_strcaseeq(name, MUPNP_HTTP_CONTENT_LENGTH)
+                                 ? mupnp_http_response_getheadervalue(res, MUPNP_HTTP_CONTENT_LENGTH)
+                                 : nullptr;
+        const bool conflicting = length != nullptr && std::strcmp(length, text) != 0;
+        const bool ok = conflicting || name == nullptr || mupnp_http_headerlist_set(res->headerList, name, text);
         mupnp_string_tokenizer_delete(t);
+        if (conflicting) {
+            Fail("two different lengths");
+            return false;
+        }
         if (!ok) {
             Fail("no memory for a header");
             return false;
@@ -146,10 +179,7 @@ bool ReadChunked(mUpnpHttpResponse* res, mUpnpSocket* sock)
     std::size_t total = 0;
     for (;;) {
         std::size_t size = 0;
-        if (mupnp_socket_readline(sock, line, sizeof line) <= 0) {
-            Fail("the chunked body ended early");
-            return false;
-        }
+        if (ReadLine(sock, line, "the chunked body ended early") == 0) { return false; }
         if (!ParseChunkSize(line, size)) {
             Fail("a malformed chunk size");
             return false;
@@ -175,8 +205,8 @@ bool ReadChunked(mUpnpHttpResponse* res, mUpnpSocket* sock)
         }
         total += size;
         // The line ending after the chunk's data.
-        const ssize_t n = mupnp_socket_readline(sock, line, sizeof line);
-        if (n <= 0 || (line[0] != '\r' && line[0] != '\n')) {
+        if (ReadLine(sock, line, "a chunk without its line ending") == 0) { return false; }
+        if (line[0] != '\r' && line[0] != '\n') {
             Fail("a chunk without its line ending");
             return false;
         }
@@ -210,17 +240,17 @@ extern "C" bool mupnp_http_response_read(mUpnpHttpResponse* httpRes, mUpnpSocket
 {
     if (!ReadStatusLine(httpRes, sock) || !ReadHeaders(httpRes, sock)) { return false; }
     if (onlyHeader) { return true; }
-    const char* lengthText = mupnp_http_response_getheadervalue(httpRes, MUPNP_HTTP_CONTENT_LENGTH);
-    if (lengthText != nullptr) {
+    // The chunk framing ends the body whatever length is given beside it.
+    if (mupnp_strcaseeq(mupnp_http_response_getheadervalue(httpRes, MUPNP_HTTP_TRANSFER_ENCODING), MUPNP_HTTP_CHUNKED)) {
+        return ReadChunked(httpRes, sock);
+    }
+    if (mupnp_http_response_getheadervalue(httpRes, MUPNP_HTTP_CONTENT_LENGTH) != nullptr) {
         const long long length = mupnp_http_response_getcontentlength(httpRes);
         if (length < 0) {
             Fail("a length that is not a number");
             return false;
         }
         return length == 0 || ReadSized(httpRes, sock, length);
-    }
-    if (mupnp_strcaseeq(mupnp_http_response_getheadervalue(httpRes, MUPNP_HTTP_TRANSFER_ENCODING), MUPNP_HTTP_CHUNKED)) {
-        return ReadChunked(httpRes, sock);
     }
     return ReadToEnd(httpRes, sock);
 }

@@ -136,10 +136,8 @@ ssize_t mupnp_socket_readline(mUpnpSocket* sock, char* buffer, size_t bufferLen)
         if (c == '\n') { break; }
     }
     buffer[n] = '\0';
-    // The rest of a line longer than the buffer is dropped.
-    while (c != '\n') {
-        if (mupnp_socket_read(sock, &c, 1) <= 0) { break; }
-    }
+    // A line cut to the buffer would read as another one (a chunk size of its first digits).
+    if (c != '\n') { return MUPNP_SOCKET_LINE_TOO_LONG; }
     return static_cast<ssize_t>(n);
 }
 
