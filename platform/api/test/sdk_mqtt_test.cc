@@ -40,6 +40,7 @@ struct Broker {
     u8_t connackCode = 0;
     bool answerPing = true;
     void (*afterConnack)(tcp_pcb* pcb) = nullptr;
+    std::vector<u8_t> connack;   // sent for the CONNACK when not empty
 };
 Broker g_broker;
 
@@ -89,15 +90,15 @@ void Answer(tcp_pcb* pcb, const std::vector<u8_t>& p)
     const u8_t id[2] = {at + 1 < p.size() ? p[at] : u8_t{0}, at + 1 < p.size() ? p[at + 1] : u8_t{0}};
     switch (type) {
     case 1:
-        Send(pcb, {0x20, 2, 0, g_broker.connackCode});
+        Send(pcb, g_broker.connack.empty() ? std::vector<u8_t>{0x20, 2, 0, g_broker.connackCode} : g_broker.connack);
         if (g_broker.afterConnack != nullptr && g_broker.connackCode == 0) { g_broker.afterConnack(pcb); }
         break;
     case 3: {   // PUBLISH: acknowledge by its QoS
         const u8_t qos = (p[0] >> 1) & 3;
+        if (qos == 0) { break; }
         const size_t topic = static_cast<size_t>(p[at] << 8 | p[at + 1]);
         const u8_t pid[2] = {p[at + 2 + topic], p[at + 3 + topic]};
-        if (qos == 1) { Send(pcb, {0x40, 2, pid[0], pid[1]}); }
-        if (qos == 2) { Send(pcb, {0x50, 2, pid[0], pid[1]}); }
+        Send(pcb, {static_cast<u8_t>(qos == 1 ? 0x40 : 0x50), 2, pid[0], pid[1]});
         break;
     }
     case 6: Send(pcb, {0x70, 2, id[0], id[1]}); break;             // PUBREL → PUBCOMP
@@ -594,6 +595,98 @@ TEST_F(SdkMqttTest, SilencePastOneAndAHalfKeepAlivePeriodsEndsTheSessionWithATim
         SleepMs(20000);
         EXPECT_EQ(g_statuses.size(), 2u) << "once";
         loop.module.loop = true;
+        MQTT_ClientDestroy(client);
+        Stop();
+    });
+}
+
+// A broker that acknowledges every segment at the TCP level: only the PINGRESP shows it alive
+// once a PINGREQ has gone out (keep-alive 10 s, a PINGREQ at 15 s); a client that keeps sending
+// needs no PINGREQ.
+TEST_F(SdkMqttTest, APingreqUnansweredWithinHalfAKeepAlivePeriodEndsTheSessionWithATimeout)
+{
+    const struct {
+        const char* what;
+        bool answerPing;
+        bool publishing;   // a QoS 0 message every 3 s
+        int timeouts;
+    } cases[] = {
+        {"a broker that answers", true, false, 0},
+        {"a broker that never answers", false, false, 1},
+        {"a client that keeps publishing to a broker that never answers", false, true, 0},
+    };
+    Run([&] {
+        Start();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            g_statuses.clear();
+            g_broker.answerPing = c.answerPing;
+            MQTT_Client_t* client = MQTT_ClientNew();
+            Connect(client, Info("hx41", 10));
+            for (int s = 0; s < 60; s += 3) {
+                if (c.publishing) { EXPECT_EQ(MQTT_Publish(client, "t", "x", 1, 0, 0, 0, nullptr, nullptr), MQTT_ERROR_NONE); }
+                SleepMs(3000);
+                if (s == 12) { EXPECT_EQ(g_statuses.size(), 1u) << "not before the PINGREQ's grace"; }
+            }
+            ASSERT_EQ(g_statuses.size(), 1u + c.timeouts);
+            if (c.timeouts > 0) { EXPECT_EQ(g_statuses[1].status, MQTT_CONNECTION_TIMEOUT); }
+            MQTT_ClientDestroy(client);
+        }
+        Stop();
+    });
+}
+
+// Packets a broker may not send, instead of the CONNACK or after it: the session ends at once
+// with a disconnection, and nothing of them reaches the application.
+TEST_F(SdkMqttTest, PacketsThatBreakTheProtocolEndTheSessionAtOnce)
+{
+    static std::vector<u8_t> after;
+    const auto sized = [](u8_t first, size_t length) { return Packet(first, std::vector<u8_t>(length, 1)); };
+    const struct {
+        const char* what;
+        std::vector<u8_t> connack;   // empty: a good one
+        std::vector<u8_t> then;
+    } cases[] = {
+        {"a CONNACK of length 0", {0x20, 0}, {}},
+        {"a CONNACK of length 3", {0x20, 3, 0, 0, 0}, {}},
+        {"a CONNACK of length 200", sized(0x20, 200), {}},
+        {"CONNACK flags 0xFE", {0x20, 2, 0xFE, 0}, {}},
+        {"a CONNACK of an unknown return code", {0x20, 2, 0, 6}, {}},
+        {"a CONNACK with flags in its fixed header", {0x21, 2, 0, 0}, {}},
+        {"a PINGRESP before the CONNACK", {0xD0, 0, 0x20, 2, 0, 0}, {}},
+        {"a second CONNACK", {}, {0x20, 2, 0, 0}},
+        {"a PUBLISH of QoS 3", {}, Publish("t", {1, 2}, 3)},
+        {"a duplicate PUBLISH of QoS 0", {}, Packet(0x38, {0, 1, 't', 1})},
+        {"a SUBACK of 200 octets", {}, sized(0x90, 200)},
+        {"a SUBACK of an unknown code", {}, {0x90, 3, 0, 1, 3}},
+        {"a PINGRESP with a body", {}, {0xD0, 1, 0}},
+        {"a PUBREL without its flags", {}, {0x60, 2, 0, 1}},
+        {"a PUBACK of 3 octets", {}, {0x40, 3, 0, 1, 0}},
+        {"a PINGREQ", {}, {0xC0, 0}},
+        {"a reserved type", {}, {0xF0, 0}},
+    };
+    Run([&] {
+        Start();
+        g_broker.afterConnack = [](tcp_pcb* pcb) { Send(pcb, after); };
+        MQTT_Client_t* client = MQTT_ClientNew();
+        MQTT_SetInPubCallback(client, OnInPub, OnData, nullptr);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            g_statuses.clear();
+            g_broker.connack = c.connack;
+            after = c.then;
+            Connect(client, Info());
+            SleepMs(500);
+            std::vector<int> expected{MQTT_CONNECTION_DISCONNECTED};
+            if (c.connack.empty()) { expected.insert(expected.begin(), MQTT_CONNECTION_ACCEPTED); }
+            std::vector<int> statuses;
+            for (const Status& st : g_statuses) { statuses.push_back(st.status); }
+            EXPECT_EQ(statuses, expected);
+            EXPECT_EQ(MQTT_IsConnected(client), 0);
+            MQTT_Disconnect(client);
+        }
+        EXPECT_TRUE(g_inpubs.empty());
+        EXPECT_TRUE(g_fragments.empty());
         MQTT_ClientDestroy(client);
         Stop();
     });

@@ -11,6 +11,12 @@
 // in pieces that end only between packets, in a fixed header, or where that buffer is full (the
 // bytes after the last such point, fewer than 128, wait for the next segment), and a packet
 // length of more than four bytes ends the session.
+//
+// lwIP takes packets a broker may not send and goes on. Each packet's fixed header and length,
+// and the values a client reads from a CONNACK or a SUBACK, are checked before lwIP sees them: a
+// violation ends the session with a disconnection. lwIP also counts any TCP acknowledgement as the
+// broker's sign of life; while a PINGREQ waits for its PINGRESP only that answer counts, so a
+// broker that never answers ends the session with a timeout.
 #include "lwip_mqtt.h"
 
 #include <cstring>
@@ -24,33 +30,117 @@
 
 namespace {
 
+// The packet types the guards tell apart (the high nibble of a packet's first byte).
+enum PacketType : u8_t { kConnack = 2, kPublish = 3, kSuback = 9, kPingreq = 12, kPingresp = 13 };
+constexpr u8_t kHighestReturnCode = 5;   // of a CONNACK: 0 accepted, 1 to 5 refused
+
+// What a broker may send, by packet type: the flags of the fixed header and the range of the
+// remaining length. A PUBLISH's flags and length depend on its QoS and are checked apart.
+struct Rule {
+    bool allowed;
+    u8_t flags;
+    u32_t minLength;
+    u32_t maxLength;
+};
+constexpr Rule kRules[16] = {
+    {},                          // reserved
+    {},                          // CONNECT
+    {true, 0, 2, 2},             // CONNACK
+    {true, 0, 2, 268435455},     // PUBLISH
+    {true, 0, 2, 2},             // PUBACK
+    {true, 0, 2, 2},             // PUBREC
+    {true, 2, 2, 2},             // PUBREL
+    {true, 0, 2, 2},             // PUBCOMP
+    {},                          // SUBSCRIBE
+    {true, 0, 3, 3},             // SUBACK: the client subscribes to one topic at a time
+    {},                          // UNSUBSCRIBE
+    {true, 0, 2, 2},             // UNSUBACK
+    {},                          // PINGREQ
+    {true, 0, 0, 0},             // PINGRESP
+    {},                          // DISCONNECT
+    {},                          // reserved
+};
+
+// Adds one byte of a remaining-length field; true when it was the field's last.
+bool LengthByte(u32_t& length, u8_t& bytes, u8_t b)
+{
+    length |= static_cast<u32_t>(b & 0x7F) << (7 * bytes);
+    ++bytes;
+    return (b & 0x80) == 0;
+}
+
 // Where the received stream is, packet by packet.
 struct Framing {
     bool inLength = false;   // within a remaining-length field
     u8_t lengthBytes = 0;    // of that field, so far
     u8_t headerLength = 0;   // type byte and length field of the current packet
+    u8_t first = 0;          // the current packet's type and flags
     u32_t remaining = 0;     // body bytes still to come
     u32_t bodySeen = 0;      // body bytes so far
+    bool connacked = false;  // the session's CONNACK came (its first packet, and its only one)
+    bool pingAnswered = false;   // a PINGRESP came
 };
 
-// Advances over one byte; false at a length field's fifth byte.
-bool Step(Framing& f, u8_t b)
+// The fixed header's flags of a PUBLISH: a QoS of 0 to 2, and no duplicate at QoS 0.
+bool PublishFlagsValid(u8_t first)
+{
+    const u8_t qos = (first >> 1) & 3;
+    return qos != 3 && (qos != 0 || (first & 0x08) == 0);
+}
+
+const char* CheckHeader(const Framing& f)
+{
+    const u8_t type = f.first >> 4;
+    const Rule& rule = kRules[type];
+    if (!rule.allowed) { return "a packet type a broker does not send"; }
+    if ((type == kConnack) == f.connacked) { return f.connacked ? "a second CONNACK" : "a packet before the CONNACK"; }
+    if (type == kPublish ? !PublishFlagsValid(f.first) : (f.first & 0x0F) != rule.flags) { return "wrong header flags"; }
+    return nullptr;
+}
+
+const char* CheckLength(const Framing& f)
+{
+    const u8_t type = f.first >> 4;
+    const u32_t least = type == kPublish && (f.first & 0x06) != 0 ? 4 : kRules[type].minLength;
+    if (f.remaining < least || f.remaining > kRules[type].maxLength) { return "a length its type does not have"; }
+    return nullptr;
+}
+
+// The body bytes a client reads as values: a CONNACK's flags and return code, a SUBACK's result.
+const char* CheckBody(const Framing& f, u8_t b)
+{
+    const u8_t type = f.first >> 4;
+    if (type == kConnack && f.bodySeen == 0 && (b & 0xFE) != 0) { return "reserved CONNACK flags set"; }
+    if (type == kConnack && f.bodySeen == 1 && b > kHighestReturnCode) { return "an unknown CONNACK return code"; }
+    if (type == kSuback && f.bodySeen == 2 && b > 2 && b != 0x80) { return "an unknown SUBACK return code"; }
+    return nullptr;
+}
+
+// Advances over one received byte; what is wrong with the stream there, or nullptr.
+const char* Step(Framing& f, u8_t b)
 {
     if (!f.inLength && f.remaining == 0) {   // a type byte
-        f = Framing{true, 0, 1, 0, 0};
-        return true;
+        f.inLength = true;
+        f.lengthBytes = 0;
+        f.headerLength = 1;
+        f.first = b;
+        f.bodySeen = 0;
+        return CheckHeader(f);
     }
     if (f.inLength) {
-        f.remaining |= static_cast<u32_t>(b & 0x7F) << (7 * f.lengthBytes);
-        ++f.lengthBytes;
         ++f.headerLength;
-        if ((b & 0x80) != 0) { return f.lengthBytes < 4; }
+        if (!LengthByte(f.remaining, f.lengthBytes, b)) {
+            return f.lengthBytes < 4 ? nullptr : "a packet length longer than 4 bytes";
+        }
         f.inLength = false;
-        return true;
+        f.connacked = f.connacked || (f.first >> 4) == kConnack;
+        f.pingAnswered = f.pingAnswered || (f.first >> 4) == kPingresp;
+        return CheckLength(f);
     }
+    const char* wrong = CheckBody(f, b);
     --f.remaining;
     ++f.bodySeen;
-    return true;
+    return wrong;
 }
 
 // Whether lwIP's parser may be handed a piece that ends here.
@@ -60,6 +150,17 @@ bool MayEndHere(const Framing& f)
     return f.bodySeen % (MQTT_VAR_HEADER_BUFFER_LEN - f.headerLength) == 0;
 }
 
+// How far the client's output ring has been read, packet by packet, for its PINGREQs. Every path
+// that puts packets in the ring or sends from it reads it (lwIP's timer puts its PINGREQ alone,
+// and the next path reads it), so nothing is overwritten unread.
+struct OutputWatch {
+    u16_t read = 0;          // ring position read up to
+    bool inLength = false;
+    u8_t lengthBytes = 0;
+    u32_t remaining = 0;
+    bool pingPending = false;   // a PINGREQ went out and its PINGRESP has not come
+};
+
 // A client and what the guards keep of it; lwIP's record comes first (mqtt_client_connect wipes
 // only that part).
 struct Holder {
@@ -68,9 +169,11 @@ struct Holder {
     altcp_recv_fn mqttRecv;
     altcp_poll_fn mqttPoll;
     altcp_connected_fn mqttConnected;
+    altcp_sent_fn mqttSent;
     Framing framing;                         // at the end of what lwIP has been given
     u8_t held[MQTT_VAR_HEADER_BUFFER_LEN];   // received after that, not given yet
     u16_t heldLength;
+    OutputWatch output;
 };
 
 Holder* g_live;   // the clients that live, touched in "CFW" and under the critical section
@@ -81,6 +184,70 @@ Holder* Live(void* client)
         if (&h->client == client) { return h; }
     }
     return nullptr;
+}
+
+void WatchOutput(Holder& h)
+{
+    const mqtt_ringbuf_t& ring = h.client.output;
+    OutputWatch& w = h.output;
+    for (; w.read != ring.put; w.read = static_cast<u16_t>((w.read + 1) % MQTT_OUTPUT_RINGBUF_SIZE)) {
+        const u8_t b = ring.buf[w.read];
+        if (!w.inLength && w.remaining == 0) {
+            w.pingPending = w.pingPending || (b >> 4) == kPingreq;
+            w.inLength = true;
+            w.lengthBytes = 0;
+        } else if (w.inLength) {
+            w.inLength = !LengthByte(w.remaining, w.lengthBytes, b) && w.lengthBytes < 4;
+        } else {
+            --w.remaining;
+        }
+    }
+    // The client puts whole packets only: an empty ring ends one.
+    if (ring.get == ring.put) {
+        w.inLength = false;
+        w.remaining = 0;
+    }
+}
+
+// lwIP takes any sign of life for the broker's: a TCP acknowledgement, or any packet. While a
+// PINGREQ waits for its answer only the PINGRESP counts, so that a broker whose TCP stack lives on
+// without it times out as a silent one does. Runs lwIP's callback `call` with that in force.
+template <typename Call>
+err_t WithPingWatch(Holder& h, Call call)
+{
+    WatchOutput(h);
+    const u16_t watchdog = h.client.server_watchdog;
+    const err_t result = call();
+    if (h.output.pingPending) { h.client.server_watchdog = watchdog; }
+    WatchOutput(h);
+    return result;
+}
+
+// The first `length` bytes of what is held and of `p`, in one buffer for lwIP's parser; nullptr
+// without memory.
+pbuf* Joined(const Holder& h, pbuf* p, u32_t length)
+{
+    pbuf* piece = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(length), PBUF_RAM);
+    if (piece == nullptr) { return nullptr; }
+    (void)pbuf_take(piece, h.held, h.heldLength < length ? h.heldLength : static_cast<u16_t>(length));
+    if (length > h.heldLength) {
+        (void)pbuf_copy_partial(p, static_cast<u8_t*>(piece->payload) + h.heldLength,
+                                static_cast<u16_t>(length - h.heldLength), 0);
+    }
+    return piece;
+}
+
+// Ends the session for a broker that broke the protocol: the packets before the one at fault still
+// reach the client, then it closes the connection and reports it, as when the broker closes.
+err_t EndSession(Holder& h, altcp_pcb* pcb, pbuf* p, u32_t good, const char* wrong)
+{
+    sxs_fprintf(net::kCoreErrorTrace, "mqtt: %s, session ended", wrong);
+    pbuf* piece = good > 0 ? Joined(h, p, good) : nullptr;
+    pbuf_free(p);
+    h.heldLength = 0;
+    if (piece != nullptr) { (void)WithPingWatch(h, [&] { return h.mqttRecv(&h.client, pcb, piece, ERR_OK); }); }
+    if (Live(&h.client) != &h || h.client.conn != pcb) { return ERR_OK; }   // closed by what came before
+    return h.mqttRecv(&h.client, pcb, nullptr, ERR_OK);
 }
 
 err_t GuardedRecv(void* arg, altcp_pcb* pcb, pbuf* p, err_t err)
@@ -98,14 +265,10 @@ err_t GuardedRecv(void* arg, altcp_pcb* pcb, pbuf* p, err_t err)
     Framing f = h->framing;
     Framing atEnd = f;
     u32_t end = 0;
+    u32_t packetStart = 0;
     for (u32_t i = 0; i < total; ++i) {
-        if (!Step(f, byteAt(i))) {
-            sxs_fprintf(net::kCoreErrorTrace, "mqtt: a packet length longer than 4 bytes, session ended");
-            pbuf_free(p);
-            h->heldLength = 0;
-            // As when the broker closes: the client closes the connection and reports it.
-            return h->mqttRecv(arg, pcb, nullptr, ERR_OK);
-        }
+        if (!f.inLength && f.remaining == 0) { packetStart = i; }
+        if (const char* wrong = Step(f, byteAt(i)); wrong != nullptr) { return EndSession(*h, pcb, p, packetStart, wrong); }
         if (MayEndHere(f)) {
             end = i + 1;
             atEnd = f;
@@ -113,13 +276,8 @@ err_t GuardedRecv(void* arg, altcp_pcb* pcb, pbuf* p, err_t err)
     }
     pbuf* piece = nullptr;
     if (end > 0) {
-        piece = pbuf_alloc(PBUF_RAW, static_cast<u16_t>(end), PBUF_RAM);
+        piece = Joined(*h, p, end);
         if (piece == nullptr) { return ERR_MEM; }   // lwIP offers the segment again later
-        (void)pbuf_take(piece, h->held, h->heldLength < end ? h->heldLength : static_cast<u16_t>(end));
-        if (end > h->heldLength) {
-            (void)pbuf_copy_partial(p, static_cast<u8_t*>(piece->payload) + h->heldLength,
-                                    static_cast<u16_t>(end - h->heldLength), 0);
-        }
     }
     u8_t rest[sizeof h->held];
     const u32_t restLength = total - end;
@@ -130,16 +288,26 @@ err_t GuardedRecv(void* arg, altcp_pcb* pcb, pbuf* p, err_t err)
     std::memcpy(h->held, rest, restLength);
     h->heldLength = static_cast<u16_t>(restLength);
     h->framing = atEnd;
+    h->framing.pingAnswered = false;
     pbuf_free(p);
     if (piece == nullptr) { return ERR_OK; }
-    return h->mqttRecv(arg, pcb, piece, ERR_OK);
+    if (atEnd.pingAnswered) { h->output.pingPending = false; }
+    return WithPingWatch(*h, [&] { return h->mqttRecv(arg, pcb, piece, ERR_OK); });
 }
 
 err_t GuardedPoll(void* arg, altcp_pcb* pcb)
 {
     Holder* h = Live(arg);
     if (h == nullptr || h->client.conn != pcb) { return ERR_OK; }
+    WatchOutput(*h);
     return h->mqttPoll(arg, pcb);
+}
+
+err_t GuardedSent(void* arg, altcp_pcb* pcb, u16_t length)
+{
+    Holder* h = Live(arg);
+    if (h == nullptr || h->client.conn != pcb) { return ERR_OK; }
+    return WithPingWatch(*h, [&] { return h->mqttSent(arg, pcb, length); });
 }
 
 // The client sets its receive and poll callbacks once the connection is up: they are put behind the
@@ -152,10 +320,12 @@ err_t GuardedConnected(void* arg, altcp_pcb* pcb, err_t err)
     if (result == ERR_OK && h->client.conn == pcb) {
         h->mqttRecv = pcb->recv;
         h->mqttPoll = pcb->poll;
+        h->mqttSent = pcb->sent;
         h->framing = Framing{};
         h->heldLength = 0;
         altcp_recv(pcb, GuardedRecv);
         altcp_poll(pcb, GuardedPoll, pcb->pollinterval);
+        altcp_sent(pcb, GuardedSent);
     }
     return result;
 }
@@ -229,6 +399,18 @@ void Done(sys_sem_t* sem)
     if (sem != nullptr) { sys_sem_signal(sem); }
 }
 
+// Runs a call that puts packets in the client's output ring and may send them, the ring read
+// before and after.
+template <typename Call>
+err_t WithOutputWatch(mqtt_client_t* client, Call call)
+{
+    Holder* h = Live(client);
+    if (h != nullptr) { WatchOutput(*h); }
+    const err_t result = call();
+    if (h != nullptr) { WatchOutput(*h); }
+    return result;
+}
+
 void lwip_do_mqtt_connect(void* m)
 {
     auto* msg = static_cast<mqtt_api_msg*>(m);
@@ -260,6 +442,7 @@ void lwip_do_mqtt_connect(void* m)
         }
     }
     if (err == ERR_OK) {
+        h->output = OutputWatch{};   // the client starts its ring afresh
         h->mqttConnected = msg->client->conn->connected;
         msg->client->conn->connected = GuardedConnected;
     }
@@ -274,8 +457,10 @@ void lwip_do_mqtt_publish(void* m)
     if (msg->client->conn_state == 0) {
         *msg->err = ERR_CONN;
     } else {
-        *msg->err = mqtt_publish(msg->client, msg->topic, msg->payload, msg->payload_length, msg->qos, msg->retain,
-                                 msg->request_cb, msg->arg);
+        *msg->err = WithOutputWatch(msg->client, [&] {
+            return mqtt_publish(msg->client, msg->topic, msg->payload, msg->payload_length, msg->qos, msg->retain,
+                                msg->request_cb, msg->arg);
+        });
     }
     Done(msg->sem);
 }
@@ -283,7 +468,9 @@ void lwip_do_mqtt_publish(void* m)
 void lwip_do_mqtt_sub_unsub(void* m)
 {
     auto* msg = static_cast<mqtt_api_msg*>(m);
-    *msg->err = mqtt_sub_unsub(msg->client, msg->topic, msg->qos, msg->request_cb, msg->arg, msg->sub);
+    *msg->err = WithOutputWatch(msg->client, [&] {
+        return mqtt_sub_unsub(msg->client, msg->topic, msg->qos, msg->request_cb, msg->arg, msg->sub);
+    });
     Done(msg->sem);
 }
 
