@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -134,6 +135,60 @@ Mosquitto::~Mosquitto()
 {
     Stop();
     if (!dir_.empty()) { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+}
+
+ScriptedBroker::ScriptedBroker(std::vector<std::uint8_t> answer) : answer_(std::move(answer))
+{
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (listener_ < 0) { return; }
+    sockaddr_in a = Loopback(0);
+    socklen_t length = sizeof a;
+    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+        return;
+    }
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+}
+
+ScriptedBroker::~ScriptedBroker()
+{
+    stop_ = true;
+    if (thread_.joinable()) { thread_.join(); }
+    if (listener_ >= 0) { close(listener_); }
+}
+
+void ScriptedBroker::Serve()
+{
+    std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+    std::vector<bool> answered{true};
+    while (!stop_) {
+        if (poll(fds.data(), fds.size(), 20) <= 0) { continue; }
+        for (std::size_t i = fds.size(); i-- > 0;) {
+            if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) { continue; }
+            if (i == 0) {
+                const int c = accept(listener_, nullptr, nullptr);
+                if (c >= 0) {
+                    fds.push_back({c, POLLIN, 0});
+                    answered.push_back(false);
+                }
+                continue;
+            }
+            char in[512];
+            const ssize_t n = read(fds[i].fd, in, sizeof in);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds.erase(fds.begin() + static_cast<long>(i));
+                answered.erase(answered.begin() + static_cast<long>(i));
+            } else if (!answered[i]) {
+                answered[i] = true;
+                (void)write(fds[i].fd, answer_.data(), answer_.size());
+            }
+        }
+    }
+    for (std::size_t i = 1; i < fds.size(); ++i) {
+        close(fds[i].fd);
+    }
 }
 
 HostProgram::HostProgram(const std::vector<std::string>& args, const std::string& outputPath)

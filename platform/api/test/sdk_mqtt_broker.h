@@ -5,8 +5,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace mqtt_peer {
@@ -36,6 +38,27 @@ private:
     pid_t pid_ = 0;
     std::uint16_t port_ = 0;
     std::uint16_t tlsPort_ = 0;
+};
+
+// A broker of a test's script on a free TCP port of 127.0.0.1, served by a thread of its own: each
+// connection gets `answer` once its first bytes (the CONNECT) have come; whatever comes after is
+// read and left unanswered, acknowledged by the host's TCP only. Stopped when the record goes.
+class ScriptedBroker {
+public:
+    explicit ScriptedBroker(std::vector<std::uint8_t> answer);
+    ~ScriptedBroker();
+    ScriptedBroker(const ScriptedBroker&) = delete;
+    ScriptedBroker& operator=(const ScriptedBroker&) = delete;
+    // 0 when it could not listen.
+    std::uint16_t Port() const { return port_; }
+
+private:
+    void Serve();
+    std::vector<std::uint8_t> answer_;
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };
 
 // A host program run in the background, its standard output kept in a file; killed when the

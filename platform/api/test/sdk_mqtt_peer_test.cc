@@ -388,6 +388,59 @@ TEST_F(SdkMqttPeerTest, AStoppedBrokerEndsEachClientsSessionOnceWithItsOwnCallba
     });
 }
 
+// Brokers on the host that break the protocol: each session ends at once with a disconnection and
+// nothing of the bad packet reaches the application; a broker that leaves the PINGREQ unanswered
+// (its TCP acknowledging it) ends the session with a timeout after half a keep-alive period.
+TEST_F(SdkMqttPeerTest, ABrokerThatBreaksTheProtocolEndsTheSession)
+{
+    using Bytes = std::vector<std::uint8_t>;
+    const Bytes connack = {0x20, 2, 0, 0};
+    const auto then = [&](const Bytes& more) {
+        Bytes b = connack;
+        b.insert(b.end(), more.begin(), more.end());
+        return b;
+    };
+    Bytes suback = {0x90, 0xC8, 0x01};
+    suback.resize(suback.size() + 200, 1);
+    const struct {
+        const char* what;
+        Bytes answer;
+        std::vector<int> statuses;
+    } cases[] = {
+        {"a CONNACK of length 0", {0x20, 0}, {MQTT_CONNECTION_DISCONNECTED}},
+        {"CONNACK flags 0xFE", {0x20, 2, 0xFE, 0}, {MQTT_CONNECTION_DISCONNECTED}},
+        {"a PUBLISH of QoS 3", then({0x36, 5, 0, 1, 't', 0, 1}), {MQTT_CONNECTION_ACCEPTED, MQTT_CONNECTION_DISCONNECTED}},
+        {"a SUBACK of 200 octets", then(suback), {MQTT_CONNECTION_ACCEPTED, MQTT_CONNECTION_DISCONNECTED}},
+        {"a PINGRESP with a body", then({0xD0, 1, 0}), {MQTT_CONNECTION_ACCEPTED, MQTT_CONNECTION_DISCONNECTED}},
+        {"a second CONNACK", then(connack), {MQTT_CONNECTION_ACCEPTED, MQTT_CONNECTION_DISCONNECTED}},
+        {"no PINGRESP", connack, {MQTT_CONNECTION_ACCEPTED, MQTT_CONNECTION_TIMEOUT}},
+    };
+    Run([&] {
+        Begin();
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            mqtt_peer::ScriptedBroker broker(c.answer);
+            ASSERT_NE(broker.Port(), 0);
+            g_statuses.clear();
+            g_inpubs.clear();
+            MQTT_Client_t* client = MQTT_ClientNew();
+            MQTT_SetInPubCallback(client, OnInPub, OnData, nullptr);
+            MQTT_Connect_Info_t info = Info("hx41-broken");
+            info.keep_alive = 10;
+            ASSERT_EQ(MQTT_Connect(client, "10.0.2.2", broker.Port(), OnStatus, nullptr, &info), MQTT_ERROR_NONE);
+            ASSERT_TRUE(Await([] { return !g_statuses.empty(); }));
+            // The PINGREQ goes at 15 s and is acknowledged by the router's TCP without the host.
+            SleepMs(c.statuses.back() == MQTT_CONNECTION_TIMEOUT ? 25000 : 1000);
+            std::vector<int> statuses;
+            for (const Status& s : g_statuses) { statuses.push_back(s.status); }
+            EXPECT_EQ(statuses, c.statuses);
+            EXPECT_TRUE(g_inpubs.empty());
+            MQTT_ClientDestroy(client);
+        }
+        End();
+    });
+}
+
 // Over TLS: the broker's certificate checked against the CA for the broker's name; another CA or
 // another name fails the connect.
 TEST_F(SdkMqttPeerTest, ATlsSessionConnectsWithTheRightCaAndNameOnly)
