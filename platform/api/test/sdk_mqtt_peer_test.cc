@@ -388,6 +388,37 @@ TEST_F(SdkMqttPeerTest, AStoppedBrokerEndsEachClientsSessionOnceWithItsOwnCallba
     });
 }
 
+// An idle session with keep-alive 10 s: mosquitto answers each PINGREQ, and 40 s pass without a
+// timeout (tshark counts the PINGREQs and PINGRESPs on the link).
+TEST_F(SdkMqttPeerTest, AnIdleSessionLivesOnTheBrokersPingresps)
+{
+    Mosquitto broker;
+    ASSERT_NE(broker.Port(), 0);
+    pcap = broker.Dir() + "/module.pcap";
+    Run([&] {
+        Begin();
+        MQTT_Client_t* client = MQTT_ClientNew();
+        MQTT_Connect_Info_t info = Info("hx41-idle");
+        info.keep_alive = 10;
+        ASSERT_EQ(MQTT_Connect(client, "10.0.2.2", broker.Port(), OnStatus, nullptr, &info), MQTT_ERROR_NONE);
+        ASSERT_TRUE(Await([] { return !g_statuses.empty(); }));
+        SleepMs(40000);
+        ASSERT_EQ(g_statuses.size(), 1u);
+        EXPECT_EQ(g_statuses[0].status, MQTT_CONNECTION_ACCEPTED);
+        EXPECT_EQ(MQTT_IsConnected(client), 1);
+        MQTT_ClientDestroy(client);
+        End();
+    });
+    bearer.reset();   // the capture is complete
+    const std::string fields = RunToEnd({"tshark", "-r", pcap, "-d", "tcp.port==" + std::to_string(broker.Port()) + ",mqtt",
+                                         "-Y", "mqtt", "-T", "fields", "-e", "mqtt.msgtype"},
+                                        broker.Dir() + "/tshark");
+    const std::vector<std::string> packets = PerPacket(fields);
+    const auto pingreqs = std::count(packets.begin(), packets.end(), "12");
+    EXPECT_GE(pingreqs, 2) << fields;
+    EXPECT_EQ(std::count(packets.begin(), packets.end(), "13"), pingreqs) << fields;
+}
+
 // Brokers on the host that break the protocol: each session ends at once with a disconnection and
 // nothing of the bad packet reaches the application; a broker that leaves the PINGREQ unanswered
 // (its TCP acknowledging it) ends the session with a timeout after half a keep-alive period.
