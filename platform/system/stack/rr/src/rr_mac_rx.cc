@@ -145,8 +145,11 @@ bool UplinkAckNack(void* msg, u8 addressed, Msg_t* ack, u16 bitLen, long hdrBits
         return false;
     }
     mac_Data_t& m = Mac();
-    if ((m.Flags & (MAC_F_CONTRES | MAC_F_ONE_PHASE)) == (MAC_F_CONTRES | MAC_F_ONE_PHASE) && addressed == kUlTfiAddressed) {
-        if (!rec.ContResTLLI_Present || rec.ContResTLLI != mac_ContResTlli()) {
+    // Only another mobile's TLLI loses contention resolution: networks leave the TLLI out of
+    // acknowledgements once resolution is under way, and T3166 still bounds the wait.
+    if ((m.Flags & (MAC_F_CONTRES | MAC_F_ONE_PHASE)) == (MAC_F_CONTRES | MAC_F_ONE_PHASE) && addressed == kUlTfiAddressed &&
+        rec.ContResTLLI_Present) {
+        if (rec.ContResTLLI != mac_ContResTlli()) {
             mac_ContResFailed();
         } else {
             mac_ContResSuccess();

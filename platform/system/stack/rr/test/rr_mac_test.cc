@@ -5,7 +5,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "itf_il.h"
@@ -392,6 +394,46 @@ TEST(MacPolling, FinalUplinkAckEndsTheTbfOnlyOnceTheLastBlockWasSent)
         });
         Disconnect();
     });
+}
+
+// One-phase contention resolution against the acknowledgements a network sends: only another
+// TLLI loses it; an acknowledgement without one leaves it running.
+TEST(MacTlli, OnlyAnotherTlliLosesOnePhaseContentionResolution)
+{
+    struct Case {
+        const char* name;
+        std::optional<u32> tlli;
+        bool running;   // still running afterwards
+        bool won;
+    };
+    const Case cases[] = {
+        {"without TLLI", std::nullopt, true, false},
+        {"our TLLI", kTlli, false, true},
+        {"another TLLI", 0xC0054321, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRr([&] {
+            Connect();
+            InRr([] { pRRCtx->Mac.Flags |= MAC_F_CONTRES | MAC_F_ONE_PHASE; });
+            rr_test::Puan p;
+            p.tfi = kUlTfi;
+            p.ssn = 1;
+            p.tlli = c.tlli;
+            Pdch(PuanBlock(p), 100, 2);
+            const auto events = RanEvents();
+            const bool failed = std::find(events.begin(), events.end(), "MAC_CONTRES_FAIL") != events.end();
+            EXPECT_EQ(failed, !c.running && !c.won);
+            bool won = false;
+            for (const Got& g : Take(RR_RLU_MBX)) { won = won || g.id == MAC_CONTRES_IND; }
+            EXPECT_EQ(won, c.won);
+            static bool running;
+            InRr([] { running = (pRRCtx->Mac.Flags & MAC_F_CONTRES) != 0; });
+            EXPECT_EQ(running, c.running);
+            InRr([] { pRRCtx->Mac.Flags = 0; });
+            Disconnect();
+        });
+    }
 }
 
 TEST(MacTlli, NewTlliRewritesTheDummyBlockAndWaitsForContentionResolution)
