@@ -74,12 +74,13 @@ extern "C" u8 rrgCond_TrsCipModCmd(void)
     rrd_L1Con_t* con = GsmCon();
     const bool on = con != nullptr && con->Cs.L1Param.CipherParam.Start;
     const bool supported = algo == 0 || (psap_StackCfg->A5Support & (1u << (algo - 1))) != 0;
-    g.CipCmdReceived = TRUE;
     if (start && (on || !supported)) {
         g.RrNwCause = RRG_CAUSE_PROTOCOL;
         rr_SndStatus();
         return 0;
     }
+    // Only an accepted command lets an assignment or handover start ciphering afterwards.
+    g.CipCmdReceived = TRUE;
     l1_CiphReq_t req{};
     if (start) { std::memcpy(req.Kc, g.Kc, sizeof req.Kc); }
     req.Algo = std::min(algo, kAlgoMax);

@@ -219,6 +219,8 @@ TEST(RrDedicated, CipheringModeCommandIsAnsweredByWhatTheConfigurationAndTheSimA
                     EXPECT_FALSE(r.at("gsm_a.imeisv").empty());
                 }
             }
+            // Only an accepted command lets a later assignment or handover start ciphering.
+            EXPECT_EQ(Ctx().Rrd.GsmCtx.CipCmdReceived != FALSE, c.l1);
             // A second start on a ciphered connection is a protocol error.
             if (c.l1 && (c.setting & 1) != 0) {
                 Air({0x06, 0x35, 0x01});
