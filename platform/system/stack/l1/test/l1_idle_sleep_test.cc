@@ -142,6 +142,40 @@ TEST(L1IdleSleep, EveryPagingBlockIsReadAcrossSkipsForEachGroupPositionAndBsPaMf
     }, sim::Seconds(600));
 }
 
+// The network pages by the frame number itself: where BS_PA_MFRMS does not divide the
+// hyperframe's 53248 multiframes its paging period is cut short at the wrap, and the mobile must
+// listen there, and go on in step after it, for every BS_PA_MFRMS.
+TEST(L1IdleSleep, PagingBlocksAcrossTheHyperframeWrapForEveryBsPaMfrms)
+{
+    for (u8 paMfrms = 2; paMfrms <= 9; ++paMfrms) {
+        // A group in the period's last multiframe and one in its first.
+        for (const u8 mf : {static_cast<u8>(paMfrms - 1), u8{0}}) {
+            const PagingOf p{0, paMfrms, static_cast<u8>(mf * 9 + 4)};
+            SCOPED_TRACE(testing::Message() << "BS_PA_MFRMS " << int{paMfrms} << ", group " << int{p.group});
+            AirBench bench;
+            bench.SkipFrames();
+            const sim::test::ScriptedCell& cell = PageInEveryBlock(bench, kSkipHyperframe - 1500);
+            bench.Run([&] {
+                CampAndCalibrate(p);
+                task_bench::Sleep(200);
+                (void)PagedBlocks();
+                const u32 from = CellFnNow(cell) + 10;
+                auto onFromFrom = [from](u32 fn) { return fn < from ? fn + kSkipHyperframe : fn; };
+                ASSERT_GT(from + 600, kSkipHyperframe) << "the wrap comes within the look, from frame " << from;
+                task_bench::Sleep(static_cast<u32>((kSkipHyperframe - from + 4 * paMfrms * 51) * 4.615));
+                const u32 to = onFromFrom(CellFnNow(cell)) - 6;
+                ASSERT_GT(to, kSkipHyperframe + 2 * paMfrms * 51) << "the look ends past the wrap";
+                std::set<u32> paged;
+                for (u32 fn : PagedBlocks()) {
+                    if (onFromFrom(fn) < to) { paged.insert(onFromFrom(fn)); }
+                }
+                EXPECT_EQ(paged, OwnBlocks(p, from, to)) << "each own block read, and no other";
+                StopCamping();
+            }, sim::Seconds(600));
+        }
+    }
+}
+
 // What a frame interrupt after a skip finds: the counters advanced in one step.
 void ExpectCountersOfOneFrameNumber()
 {
