@@ -113,6 +113,8 @@ extern "C" void rri_Serv2Neigh(rr_Cell_t* OldMain)
     rri.OldMainIdx = OldMain->IdxBa;
     (void)rr_StopTimer(RR_FRESH_SI_EXP, reinterpret_cast<void*>(static_cast<std::uintptr_t>(OldMain->Arfcn)), RR_MBX);
     rr_Free(rri.Psi5ParSav);
+    // The neighbour lists gathered from the old cell's PSI3 set are no use on the new one.
+    rri_ResetPSi3Info();
     rri_CleanGprsCell(OldMain);
     const rr_Cell_t* main = pRRCtx->MainCell != OldMain ? pRRCtx->MainCell : nullptr;
     if (OldMain->IdxBa >= rri.BaNb) {

@@ -16,6 +16,18 @@ rr_ServPar_t* ServingParams()
     return pRRCtx->MainCell != nullptr ? pRRCtx->MainCell->ServP : nullptr;
 }
 
+// The reset functions work on what is being gathered for the serving cell (the PSI3 neighbour
+// lists, the PSI2 allocations waiting for their lists): only the serving cell's sets own it.
+bool OfServingCell(const rri_PsiInst_t* Inst)
+{
+    const rr_ServPar_t* s = ServingParams();
+    if (s == nullptr) { return false; }
+    for (const rri_PsiInst_t& inst : s->PsiInst) {
+        if (&inst == Inst) { return true; }
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" void rri_InitPsiInst(rri_PsiInst_t* Inst, u8 ChgeMark)
@@ -25,7 +37,7 @@ extern "C" void rri_InitPsiInst(rri_PsiInst_t* Inst, u8 ChgeMark)
     Inst->NextDecodIdx = 0;
     Inst->Count = 0;
     for (void*& raw : Inst->RawData) { rr_Free(raw); }
-    if (Inst->RstFunc != nullptr) { Inst->RstFunc(); }
+    if (Inst->RstFunc != nullptr && OfServingCell(Inst)) { Inst->RstFunc(); }
 }
 
 extern "C" void rri_ResetSi2QInfo(void) { sxs_fprintf(RR_TRC_IDLE, "RR: SI2quater instances reset"); }

@@ -232,7 +232,10 @@ TEST(RrSynch, NeighboursAreSynchronisedOnlyWhereTheListsBackIt)
         EXPECT_NE(withoutBcch->ServP, nullptr);
         EXPECT_EQ(rri.BaL[1].Cell, nullptr);
         ctx.MainCell = withoutBcch;
+        rri.NCellParL[0] = {1, static_cast<rri_NCellParam_t*>(_sxr_HMalloc(sizeof(rri_NCellParam_t), SXR_POOL_IDX))};
+        rri.NCellParL[0].Elem[0] = {};
         rri_Serv2Neigh(old);
+        EXPECT_EQ(rri.NCellParL[0].Nb, 0) << "the PSI3 lists gathered on the old serving cell go with it";
         EXPECT_EQ(old->ServP, nullptr);
         EXPECT_EQ(old->Status, RR_CELL_SYNCH_REQ | RR_CELL_BCCH_READING);
         EXPECT_EQ(rri.BaL[2].Cell, old);

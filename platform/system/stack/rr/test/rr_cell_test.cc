@@ -10,6 +10,7 @@
 #include "sxr_queu.h"
 #include "rr_ctx.h"
 #include "rr_ncell_lists.h"
+#include "rr_si_inst.h"
 #include "rr_task_double.h"
 #include "sim_kernel.h"
 #include "sxr_mem.h"
@@ -49,6 +50,23 @@ T* HeapArray(u32 n)
     auto* p = static_cast<T*>(_sxr_HMalloc(n * sizeof(T), SXR_POOL_IDX));
     std::memset(p, 0, n * sizeof(T));
     return p;
+}
+
+// A cell with serving parameters, made the serving cell.
+rr_Cell_t* NewServingCell()
+{
+    rr_Cell_t* cell = rri_NewCell(TRUE, 20, 60, 0, TRUE);
+    pRRCtx->MainCell = cell;
+    return cell;
+}
+
+// PSI3 neighbour parameter list `i` with one element, as gathering leaves it.
+rri_NCellParList_t& GatheredPsi3List(u8 i)
+{
+    rri_NCellParList_t& list = pRRCtx->Rri.NCellParL[i];
+    list = {1, HeapArray<rri_NCellParam_t>(1)};
+    list.Elem[0].ReselP = HeapArray<rr_ReselPar_t>(1);
+    return list;
 }
 
 void StartTimer(u32 id, u32 data = 0)
@@ -185,8 +203,7 @@ TEST(CellRecords, CleaningTheGprsDataFreesEveryListAndKeptMessage)
 {
     OnKernel(0, [] {
         const u32 before = FreeBytes();
-        rr_Cell_t* cell = rri_NewCell(TRUE, 20, 60, 0, TRUE);
-        pRRCtx->MainCell = cell;
+        rr_Cell_t* cell = NewServingCell();
         rr_ServPar_t& s = *cell->ServP;
         s.Rfl[1] = {3, 2, HeapArray<u16>(2)};
         s.GMa[5].FreqL = HeapArray<u16>(4);
@@ -201,8 +218,7 @@ TEST(CellRecords, CleaningTheGprsDataFreesEveryListAndKeptMessage)
         s.BsPccChans = 2;
         s.Rac = 7;
         s.NwkMode = 1;
-        pRRCtx->Rri.NCellParL[3] = {1, HeapArray<rri_NCellParam_t>(1)};
-        pRRCtx->Rri.NCellParL[3].Elem[0].ReselP = HeapArray<rr_ReselPar_t>(1);
+        (void)GatheredPsi3List(3);
         cell->ReselP->PbcchStatus = RR_PBCCH_READING;
         cell->ReselP->PbcchArfcn = 30;
         cell->RcvPsi = RR_RCV_PSI1;
@@ -244,8 +260,7 @@ TEST(CellRecords, CleaningTheGprsDataFreesEveryListAndKeptMessage)
 TEST(CellRecords, ResettingThePsi2SetDropsEveryWaitingPsi2Allocation)
 {
     OnKernel(0, [] {
-        rr_Cell_t* cell = rri_NewCell(TRUE, 20, 60, 0, TRUE);
-        pRRCtx->MainCell = cell;
+        rr_Cell_t* cell = NewServingCell();
         rr_ServPar_t& s = *cell->ServP;
         for (u8 slot : {0, 4, 5, 6}) { s.GMa[slot].RawGMa = HeapArray<rr_RawGMa_t>(1); }
         rri_InitPsiInst(&s.PsiInst[RR_PSI_INST_PSI2], 3);
@@ -254,6 +269,32 @@ TEST(CellRecords, ResettingThePsi2SetDropsEveryWaitingPsi2Allocation)
         EXPECT_NE(s.GMa[RR_GMA_SLOT_MA14].RawGMa, nullptr);
         rri_FreeCell(cell);
         pRRCtx->MainCell = nullptr;
+    });
+}
+
+// The PSI3 neighbour lists and the waiting PSI2 allocations being gathered are the serving
+// cell's: freeing another cell with serving parameters (a reselection's target that was not
+// taken, say) leaves them.
+TEST(CellRecords, OnlyTheServingCellsSetsResetTheListsBeingGathered)
+{
+    OnKernel(0, [] {
+        const u32 before = FreeBytes();
+        rr_Cell_t* serving = NewServingCell();
+        rr_ServPar_t& s = *serving->ServP;
+        s.GMa[1].RawGMa = HeapArray<rr_RawGMa_t>(1);
+        const rri_NCellParList_t& list = GatheredPsi3List(0);
+
+        rr_Cell_t* other = rri_NewCell(TRUE, 30, 50, 1, TRUE);
+        (void)rri_NewSetOfInst(&other->ServP->PsiInst[RR_PSI_INST_PSI3], 1);
+        (void)rri_NewSetOfInst(&other->ServP->PsiInst[RR_PSI_INST_PSI3], 2);
+        rri_FreeCell(other);
+        EXPECT_EQ(list.Nb, 1) << "another cell's sets leave the serving cell's lists";
+        EXPECT_NE(s.GMa[1].RawGMa, nullptr);
+
+        rri_FreeCell(serving);
+        EXPECT_EQ(list.Nb, 0) << "the serving cell's own sets do reset them";
+        pRRCtx->MainCell = nullptr;
+        EXPECT_EQ(FreeBytes(), before);
     });
 }
 
