@@ -42,7 +42,8 @@ void ClearServingSums(l1_ServMeasCfg_t& s)
     s.TotalBit = s.TotalBitSub = s.WrongBitCumul = s.WrongBitCumulSub = 0;
     s.MeasMax = s.MeasSubMax = 0xFF;
     s.MeasMin = s.MeasSubMin = 0;
-    s.TA = 0xFF;
+    // The timing advance is no sum: the channel in use keeps it and marks it unknown when it
+    // goes, so a report never finds it blank while a channel still holds one.
 }
 
 // Idle-type serving values (every state but dedicated): the serving ring's recent levels.

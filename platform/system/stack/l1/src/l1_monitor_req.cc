@@ -114,7 +114,6 @@ void ResetServingExtremes(u32 sim)
     l1_ServMeasCfg_t& s = l1_Ctx.ServMeasCfg[sim];
     s.MeasMax = s.MeasSubMax = 0xFF;
     s.MeasMin = s.MeasSubMin = 0;
-    s.TA = 0xFF;
 }
 
 }  // namespace

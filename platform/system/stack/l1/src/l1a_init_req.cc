@@ -3,6 +3,7 @@
 #include "hal_critical_section.h"
 #include "l1.h"
 #include "l1_job_tools.h"
+#include "l1_packet.h"
 #include "l1_trace.h"
 #include "msg_head.h"
 #include "pal_frame.h"
@@ -186,6 +187,7 @@ extern "C" void l1a_InitReq(Msg_t* Msg)
         l1_Ctx.CchQbOf[sim] = L1_NO_QB;
         l1_Ctx.CchFnOf[sim] = L1_NO_FN;
         l1_Ctx.ServMeasCfg[sim] = {};
+        l1_Ctx.ServMeasCfg[sim].TA = L1_TA_UNKNOWN;   // set by the channels that hold one
         // The SIM's network-controlled report timer ends with its monitoring job, deleted below.
         l1_Ctx.Serving[sim] = {};
     }

@@ -8,6 +8,7 @@
 #include "l1_job_tools.h"
 #include "l1_monitor.h"
 #include "l1_near.h"
+#include "l1_packet.h"
 #include "l1_result.h"
 #include "l1_sync_internal.h"
 #include "msg_head.h"
@@ -243,6 +244,7 @@ extern "C" void l1s_ExitCnx(void* Msg, u8 JobNb, u8 Mode)
         l1_StopSlot(L1_HO_ACCESS_JOB, true);
         l1_Ctx.ConnectReq = nullptr;
         l1_Ctx.TACtx = nullptr;
+        l1_Ctx.ServMeasCfg[sim].TA = L1_TA_UNKNOWN;   // no channel holds an advance now
     }
     {
         CriticalSection cs;

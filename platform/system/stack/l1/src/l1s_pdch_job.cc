@@ -342,6 +342,7 @@ void startJob(l1_TBFCtx_t& tbf, u32 sim)
     g_job.tx = {.Arfcn = 0, .Start = 0, .RouteMap = {0, 0, 0, 0}, .TxPower = {255, 255, 255, 255}, .WinIdx = 0,
                 .BstIdx = 0, .Tsc = tbf.Tsc, .TA = 0, .TxBitMap = 0};
     if (cell != nullptr) { l1s_TOfCtrlTimer(cell); }
+    l1_Ctx.ServMeasCfg[sim].TA = tbf.GPTimAdv.TAValue;
 }
 
 }  // namespace

@@ -325,11 +325,18 @@ TEST(L1Pdch, ReportsCarryTheTbfsTimingAdvanceOnlyWhileItRuns)
         CampWithMonitoring(kSim, kArfcn, 2);
         ConfigureTbf(L1_TBF_DL, {kTa, {0, 0}, {0xFF, 0xFF}, 0});
         ASSERT_TRUE(WaitRr(L1_TBF_CFG_CNF, kSim, 200).has_value());
+        ASSERT_TRUE(task_bench::WaitUntil([] { return l1_Ctx.Job[L1_PDCH_JOB] != L1_NO_JOB; }, 200, 1));
         task_bench::Received().clear();
-        task_bench::Sleep(1500);
+        // Looked at every millisecond, reports and all: the serving advance is the TBF's.
+        std::set<u8> seen;
+        for (int i = 0; i < 1500; ++i) {
+            task_bench::Sleep(1);
+            seen.insert(l1_Ctx.ServMeasCfg[kSim].TA);
+        }
+        EXPECT_EQ(seen, std::set<u8>{kTa}) << "the serving advance while the PDCH runs";
         const std::vector<u8> during = reportedTas(0);
         ASSERT_FALSE(during.empty());
-        EXPECT_EQ(during.back(), kTa) << "the TBF's advance";
+        for (u8 ta : during) { EXPECT_EQ(ta, kTa) << "the TBF's advance"; }
         task_bench::Post(L1_MBX, L1_TBF_REL_REQ, kSim, {L1_TBF_DL});
         for (int i = 0; i < 200 && l1_Ctx.TBFCtx != nullptr; ++i) { task_bench::Sleep(1); }
         ASSERT_EQ(l1_Ctx.TBFCtx, nullptr);

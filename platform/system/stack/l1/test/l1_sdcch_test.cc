@@ -161,6 +161,7 @@ TEST_F(L1Sdcch, AssignmentConnectionLapdmBothWaysSacchHeadersAndRelease)
         task_bench::Sleep(1000);
         EXPECT_EQ(l1_Ctx.Job[L1_CONNECT_JOB], L1_NO_JOB);
         EXPECT_EQ(l1_Ctx.ConnectReq, nullptr);
+        EXPECT_EQ(l1_Ctx.ServMeasCfg[kSim].TA, 0xFF) << "no channel holds an advance after the release";
         task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
         task_bench::Sleep(100);
         task_bench::Received().clear();
