@@ -279,7 +279,9 @@ extern "C" u8 rriCCamped_TrsnFreshSiExp(void)
     rr_ReselPar_t& p = *main->ReselP;
     rr_ServPar_t& s = *main->ServP;
     u8 missed = 0;
-    if ((p.GprsStatus & 0x02) != 0 && (p.PbcchStatus & 0x01) != 0) {
+    // A cell whose PBCCH is read: its broadcast is kept fresh by PSI1 there. Such a cell's SI13
+    // gives no GPRS cell options, so what the BCCH has told of GPRS does not decide it.
+    if ((p.PbcchStatus & (0x01 | RR_PBCCH_READING)) == (0x01 | RR_PBCCH_READING)) {
         ++s.MissedPsi1;
         if ((p.PcchStatus & RR_PCCH_RELEASING) != 0) {
             p.PcchStatus = static_cast<u8>(p.PcchStatus & ~RR_PCCH_RELEASING);

@@ -1,11 +1,10 @@
 // Starting, refreshing, switching to and stopping PBCCH reading.
-#include <cstdint>
-
 #include "rr_ctx.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
 #include "rr_bcch_sched.h"
 #include "rr_pbcch.h"
+#include "rr_si.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 
@@ -41,7 +40,10 @@ extern "C" void rri_Switch2PBcch(void)
     s.ReqTc[0] = s.ReqTc[1] = 0;
     s.MissedSi13 = 0;
     rri_ResetNeedTcInfo(&s.NeedTc);
-    (void)rr_StopTimer(RR_FRESH_SI_EXP, reinterpret_cast<void*>(static_cast<std::uintptr_t>(main->Arfcn)), RR_MBX);
+    // On the PBCCH the freshness timer brings the periodic PSI1 refresh: the set read from here
+    // on may leave PSI1 out (one PBCCH block has no room for it), so the timer runs on from the
+    // PSI1 just read.
+    rri_RestartFreshSi(main);
     main->ReqInfo |= RR_PSI2 | RR_PSI3 | RR_PSI3BIS;   // PSI1 is required since the start
     rri_PrepCompletePBcch(main);
     rri_SendL1PBcchCfg(main, &s.NeedPTc);

@@ -220,8 +220,8 @@ TEST(PbcchSchedule, SwitchRefreshAndStop)
         EXPECT_EQ(cell->ServP->MissedSi13, 0);
         EXPECT_EQ(cell->ReqInfo & 0xE0000u, 0xE0000u);
         EXPECT_EQ(cell->ServP->NeedTc.Tc[0], 0xCF) << "the BCCH schedule back to SI1 to SI4";
-        EXPECT_FALSE(rr_StopTimer(RR_FRESH_SI_EXP, arfcn, RR_MBX))
-            << "the freshness timer of the BCCH is stopped";
+        EXPECT_TRUE(rr_StopTimer(RR_FRESH_SI_EXP, arfcn, RR_MBX))
+            << "the freshness timer runs on: it brings PSI1's refresh on the PBCCH";
 
         rri_RefreshPBcchCfg();
         const l1_PBcchReq_t refresh = OnlyPBcchReq();

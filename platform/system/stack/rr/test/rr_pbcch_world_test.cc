@@ -44,18 +44,18 @@ Block BlockOfPsi(const std::vector<u8>& octets)
     return b;
 }
 
-// PSI1 announcing two PBCCH blocks, a PSI1 period of four multiframes, one more high-rate
-// message and two low-rate ones.
-PbcchCell PbcchOfCell()
+// PSI1 announcing `blocks` PBCCH blocks (two by default), a PSI1 period of four multiframes, one
+// more high-rate message and two low-rate ones.
+PbcchCell PbcchOfCell(u8 blocks = 2)
 {
     rr_test::Psi1 psi1{};
     psi1.mark = 0;
     psi1.repeat = kRepeatPeriod - 1;
     psi1.cntHr = 0;
     psi1.cntLr = 2;
-    psi1.pbcchBlks = 1;
+    psi1.pbcchBlks = blocks - 1;
     return PbcchCell{.tn = kPbcchTn,
-                     .blocks = 2,
+                     .blocks = blocks,
                      .repeatPeriod = kRepeatPeriod,
                      .psi1 = BlockOfPsi(rr_test::Encode(psi1)),
                      .highRate = {BlockOfPsi(rr_test::EncodePsi2(0, 0, 0, {}, {}, false))},
@@ -98,13 +98,13 @@ void StartStack()
     task_bench::Post(RR_TASK_MBX, STK_START_REQ, 0, {0x4C, 0xFF, 0xFF, 0xFF, 0});
 }
 
-void Scenario()
+// Camped on the cell without GPRS, then GPRS wanted: the cell's PSI set read from its PBCCH.
+rr_Cell_t* CampThenWantGprs()
 {
     StartStack();
-    ASSERT_TRUE(task_bench::WaitFor(task_bench::Message(RR_CELL_IND), 60000).has_value());
+    if (!task_bench::WaitFor(task_bench::Message(RR_CELL_IND), 60000).has_value()) { return nullptr; }
     rr_Cell_t* cell = rr_Data[0].MainCell;
-    ASSERT_NE(cell, nullptr);
-    ASSERT_EQ(cell->Arfcn, kCell);
+    if (cell == nullptr || cell->Arfcn != kCell) { return nullptr; }
 
     // The cell's GPRS with a PBCCH on timeslot 1, as SI13's PBCCH branch would announce it (RR
     // does not read that branch); then GPRS is wanted.
@@ -115,9 +115,16 @@ void Scenario()
     r.PbcchTn = kPbcchTn;
     r.Psi1RepPeriod = kRepeatPeriod;
     task_bench::Post(RR_TASK_MBX, RR_GPRS_REQ, 0, {1});
+    const bool read = task_bench::WaitUntil([cell] { return (cell->RcvPsi & kPsiSet) == kPsiSet; }, 30000, 50);
+    EXPECT_TRUE(read) << "PSI read: 0x" << std::hex << cell->RcvPsi;
+    return read ? cell : nullptr;
+}
 
-    ASSERT_TRUE(task_bench::WaitUntil([cell] { return (cell->RcvPsi & kPsiSet) == kPsiSet; }, 30000, 50))
-        << "PSI read: 0x" << std::hex << cell->RcvPsi;
+void Scenario()
+{
+    rr_Cell_t* cell = CampThenWantGprs();
+    ASSERT_NE(cell, nullptr);
+    rr_ReselPar_t& r = *cell->ReselP;
     EXPECT_NE(cell->RecInfo & RR_REC_NCELL, 0u) << "PSI3 and PSI3bis give the neighbour list";
     EXPECT_EQ(r.PbcchBlks, 2);
     EXPECT_EQ(r.PsiCntHr, 3) << "PSI2 and PSI1's two blocks";
@@ -158,13 +165,44 @@ void Scenario()
     rr_test::StopOnStandin();
 }
 
-TEST(RrPbcchWorld, ReadsPsi1ThenThePsiSetFromTheStandInsPbcch)
+void RunOnPbcchCell(u8 blocks, void (*scenario)())
 {
     ScriptedNetwork network(1000);
     auto cell = rr_test::WorldCellOf(kCell, 0x15, -60, 1);
-    cell.pbcch = PbcchOfCell();
+    cell.pbcch = PbcchOfCell(blocks);
     network.Cells().Add(cell);
-    rr_test::RunOnStandin(network, Scenario, {.config = {.arfcn = kCell}, .leakCheck = false});
+    rr_test::RunOnStandin(network, scenario, {.config = {.arfcn = kCell}, .leakCheck = false});
+}
+
+TEST(RrPbcchWorld, ReadsPsi1ThenThePsiSetFromTheStandInsPbcch)
+{
+    RunOnPbcchCell(2, Scenario);
+}
+
+// With one PBCCH block PSI1 has no place in the set read after the switch: 30 s on RR asks for
+// PSI1 again, and the cell stays fresh on it.
+TEST(RrPbcchWorld, Psi1IsReadAgainThirtySecondsAfterTheSwitch)
+{
+    RunOnPbcchCell(1, [] {
+        rr_Cell_t* cell = CampThenWantGprs();
+        ASSERT_NE(cell, nullptr);
+        const auto psi1s = [] {
+            const auto d = PbcchDelivered();
+            return std::count_if(d.begin(), d.end(), [](const auto& at) { return at.second == RR_MT_PSI1; });
+        };
+        const size_t requests = PbcchRequests().size();
+        const auto read = psi1s();
+        task_bench::Sleep(65000);
+        const auto later = PbcchRequests();
+        EXPECT_TRUE(std::any_of(later.begin() + static_cast<long>(requests), later.end(),
+                                [](const l1_PBcchReq_t& q) { return q.PsiHrBitMap == 1u && q.PsiLrBitMap[0] == 0u; }))
+            << "PSI1 asked for alone";
+        EXPECT_GT(psi1s(), read) << "PSI1 read again";
+        EXPECT_EQ(cell->ServP->MissedPsi1, 0);
+        EXPECT_TRUE(cell->ServP->FreshSi);
+        EXPECT_EQ(rr_Data[0].MainCell, cell) << "the cell kept";
+        rr_test::StopOnStandin();
+    });
 }
 
 }  // namespace
