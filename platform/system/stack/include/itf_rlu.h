@@ -33,6 +33,10 @@
 #define RLU_PACTION_TREADY      0x01u
 #define RLU_PACTION_SYNCH_TX    0x02u
 #define RLU_PACTION_SYNCH_ACK   0x04u
+// What RLU_SYNCH_IND reports of the frame: all its blocks transmitted, all acknowledged, or the
+// frame deleted before either (a released TBF, a cell change); a deleted frame never reached the
+// network.
+enum : u8 { RLU_SYNCH_SENT = 0, RLU_SYNCH_ACKED = 1, RLU_SYNCH_DELETED = 2 };
 
 #pragma pack(push, 1)
 typedef struct { u8 Cause, Mode, Prio, Class, Pfi, PType, PAction, Ref; } rlu_DataReq_t;   // IlBody_t header
@@ -41,7 +45,9 @@ typedef struct { u8 Status; } rlu_UlCongestInd_t;   // 1 congested, 0 released
 typedef struct { u32 Tlli; } mac_NewTlliCnf_t;
 typedef struct { u16 PduNumber; u8 Mode; u8 DlTsOff; } rlu_TestModeReq_t;
 typedef struct { u8 Status; } rlu_TReadyInd_t;      // 0 started, 1 expired
-typedef struct { u8 Ref; } rlu_SynchInd_t;
+// Ref: the frame's; Outcome: RLU_SYNCH_. A report of the reference alone (one octet) is one of a
+// transmission.
+typedef struct { u8 Ref; u8 Outcome; } rlu_SynchInd_t;
 #pragma pack(pop)
 
 // Cmd bit 0: take TActive and TValue; bit 1: stop the running timer.

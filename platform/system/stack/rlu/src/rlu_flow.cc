@@ -217,7 +217,7 @@ void rlu_RmvAllSdusFromFlows(u8 cause)
     rlu_Data_t& c = *pRLUCtx;
     for (u8 i = 0; i < RLU_MAX_SDUS; ++i) {
         if (c.Sdus[i].Msg != nullptr && (c.Sdus[i].Hdr.Cause & 0x7F) == cause) {
-            rlu_SyncMm(i, RLU_PACTION_SYNCH_TX | RLU_PACTION_SYNCH_ACK);
+            rlu_SyncMm(i, RLU_SYNCH_DELETED);
             rlu_FreeSdu(i);
         }
     }
@@ -231,20 +231,48 @@ void rlu_RmvAllLlcPdus(u8 cause)
         void* msg = sxr_QueueRmvFirst(c.LlcPduQ);
         if (msg == nullptr) { break; }
         if ((il_Hdr<rlu_DataReq_t>(msg)->Cause & 0x7F) == cause) {
-            _sxr_HFree(&msg);
+            rlu_DeleteQueuedPdu(msg);
         } else if (!_sxr_QueueLast(msg, c.LlcPduQ, TRUE)) {
             _sxr_HFree(&msg);
         }
     }
 }
 
-void rlu_SyncMm(u8 sdu, u8 mask)
+namespace {
+
+// The PAction bits a report settles: a deletion settles both, as neither will happen.
+u8 SynchMask(u8 outcome)
+{
+    switch (outcome) {
+    case RLU_SYNCH_SENT: return RLU_PACTION_SYNCH_TX;
+    case RLU_SYNCH_ACKED: return RLU_PACTION_SYNCH_ACK;
+    default: return RLU_PACTION_SYNCH_TX | RLU_PACTION_SYNCH_ACK;
+    }
+}
+
+// Sends the report and returns the PAction left.
+u8 Report(u8 pAction, u8 ref, u8 outcome)
+{
+    const u8 mask = SynchMask(outcome);
+    if ((pAction & mask) == 0) { return pAction; }
+    const rlu_SynchInd_t ind{ref, outcome};
+    rlu_SendShort(RLU_SYNCH_IND, 5, &ind, sizeof ind);
+    return static_cast<u8>(pAction & ~mask);
+}
+
+}  // namespace
+
+void rlu_SyncMm(u8 sdu, u8 outcome)
 {
     rlu_Sdu_t& s = pRLUCtx->Sdus[sdu];
-    if ((s.Hdr.PAction & mask) == 0) { return; }
-    const rlu_SynchInd_t ind{s.Hdr.Ref};
-    rlu_SendShort(RLU_SYNCH_IND, 5, &ind, sizeof ind);
-    s.Hdr.PAction = static_cast<u8>(s.Hdr.PAction & ~mask);
+    s.Hdr.PAction = Report(s.Hdr.PAction, s.Hdr.Ref, outcome);
+}
+
+void rlu_DeleteQueuedPdu(void* msg)
+{
+    const rlu_DataReq_t* h = il_Hdr<rlu_DataReq_t>(msg);
+    (void)Report(h->PAction, h->Ref, RLU_SYNCH_DELETED);
+    _sxr_HFree(&msg);
 }
 
 void rlu_ReadyTimerOnSent(u8 sdu)

@@ -147,7 +147,10 @@ bool rlu_PfcOn(void);
 void rlu_FreeSdu(u8 sdu);
 void rlu_RmvAllSdusFromFlows(u8 cause);
 void rlu_RmvAllLlcPdus(u8 cause);
-void rlu_SyncMm(u8 sdu, u8 mask);
+// Reports to MM what became of a frame (RLU_SYNCH_), once for each report its PAction asks for.
+void rlu_SyncMm(u8 sdu, u8 outcome);
+// Frees a frame still in LLC's queue, reporting it deleted when MM asked for a report.
+void rlu_DeleteQueuedPdu(void* msg);
 void rlu_UlFlowCtrl(void);
 void rlu_SduQAppend(u8 sdu);
 void rlu_SduQRemove(u8 sdu);

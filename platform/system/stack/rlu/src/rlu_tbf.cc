@@ -52,7 +52,7 @@ void SendUlRelReq(u8 type)
 void ReportSduQDeleted()
 {
     rlu_Data_t& c = *pRLUCtx;
-    for (u8 i = 0; i < c.SduQLoad; ++i) { rlu_SyncMm(c.SduQ[i], RLU_PACTION_SYNCH_TX | RLU_PACTION_SYNCH_ACK); }
+    for (u8 i = 0; i < c.SduQLoad; ++i) { rlu_SyncMm(c.SduQ[i], RLU_SYNCH_DELETED); }
 }
 
 }  // namespace
@@ -220,7 +220,7 @@ void rlu_CleanCtx(bool keepSdu)
         }
         for (u8 i = 0; i < RLU_MAX_SDUS; ++i) {
             if (c.Sdus[i].Msg == nullptr) { continue; }
-            rlu_SyncMm(i, RLU_PACTION_SYNCH_TX | RLU_PACTION_SYNCH_ACK);
+            rlu_SyncMm(i, RLU_SYNCH_DELETED);
             rlu_FreeSdu(i);
         }
     }
@@ -292,7 +292,7 @@ u8 RelInd()
     case 11:
         ReportSduQDeleted();
         rlu_CleanCtx(false);
-        while (void* msg = sxr_QueueRmvFirst(c.LlcPduQ)) { _sxr_HFree(&msg); }
+        while (void* msg = sxr_QueueRmvFirst(c.LlcPduQ)) { rlu_DeleteQueuedPdu(msg); }
         break;
     case 14:
         ReportSduQDeleted();

@@ -51,7 +51,7 @@ void AckPdu(rlu_Pdu_t& p)
     while (c.SduQLoad > 0) {
         const u8 s = c.SduQ[0];
         if (!c.Sdus[s].Done || c.Sdus[s].AckNb != 0) { break; }
-        rlu_SyncMm(s, RLU_PACTION_SYNCH_ACK);
+        rlu_SyncMm(s, RLU_SYNCH_ACKED);
         rlu_FreeSdu(s);
     }
     rlu_FreePdu(p);
@@ -424,7 +424,7 @@ u8 rluGene_TrsTxInd(void)
         rlu_Sdu_t& sdu = c.Sdus[s];
         if (sdu.TxPduNb > 0) { --sdu.TxPduNb; }
         if (sdu.Done && sdu.TxPduNb == 0) {
-            rlu_SyncMm(s, RLU_PACTION_SYNCH_TX);
+            rlu_SyncMm(s, RLU_SYNCH_SENT);
             rlu_ReadyTimerOnSent(s);
         }
     });

@@ -372,10 +372,11 @@ TEST(RluTbf, ReleaseCausesDropWhatTheyShould)
         task_bench::Sleep(20);
         EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
         EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
-        // The deleted frame with PAction 6 is reported exactly once.
+        // The deleted frame with PAction 6 is reported exactly once, as deleted.
         std::vector<task_bench::Got> sync = Take(RLU_SYNCH_IND);
         ASSERT_EQ(sync.size(), 1u);
         EXPECT_EQ(sync[0].At(0), 0x33);
+        EXPECT_EQ(sync[0].At(1), RLU_SYNCH_DELETED);
         // Cause 11 on the next TBF: everything goes.
         QueueFrame(Hdr(0), Pattern(5, 3));
         task_bench::Sleep(20);
@@ -384,6 +385,30 @@ TEST(RluTbf, ReleaseCausesDropWhatTheyShould)
         task_bench::Sleep(20);
         EXPECT_FALSE(rlu_HasSdusFromFlows(0, 0));
     });
+}
+
+// A GMM frame still in LLC's queue when a release drops it never reached the network: MM hears
+// so, or it would wait for the report of a message that is gone, or take it as sent.
+TEST(RluTbf, FrameDroppedFromLlcsQueueIsReportedDeleted)
+{
+    for (const u8 cause : {11, 14}) {
+        SCOPED_TRACE(cause);
+        static u8 s_cause;
+        s_cause = cause;
+        RunRlu([] {
+            QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING), Pattern(50, 1));
+            task_bench::Sleep(20);
+            ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+            QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, RLU_PACTION_SYNCH_TX, 0x45), Pattern(20, 2), 0, false);
+            Release(s_cause);
+            task_bench::Sleep(20);
+            const std::vector<task_bench::Got> sync = Take(RLU_SYNCH_IND);
+            ASSERT_EQ(sync.size(), 1u);
+            EXPECT_EQ(sync[0].At(0), 0x45);
+            EXPECT_EQ(sync[0].At(1), RLU_SYNCH_DELETED);
+            EXPECT_FALSE(rlu_HasLlcPdus(0, RLU_CAUSE_MM_SIGNALLING));
+        });
+    }
 }
 
 // An uplink TBF released abnormally with the request kept (the network never granted a block,
@@ -486,7 +511,10 @@ TEST(RluReady, ReadyTimerStartsOnTransmissionAndStopsOnValueZero)
         std::vector<task_bench::Got> ready = Take(RLU_TREADY_IND);
         ASSERT_EQ(ready.size(), 1u);
         EXPECT_EQ(ready[0].At(0), 0);
-        EXPECT_EQ(Take(RLU_SYNCH_IND).size(), 1u);
+        const std::vector<task_bench::Got> sync = Take(RLU_SYNCH_IND);
+        ASSERT_EQ(sync.size(), 1u);
+        EXPECT_EQ(sync[0].At(0), 7);
+        EXPECT_EQ(sync[0].At(1), RLU_SYNCH_SENT);
         req = rlu_TReadyReq_t{1, 1, {}, 0};
         std::memcpy(body.data(), &req, sizeof req);
         task_bench::Post(RLU_MBX, RLU_TREADY_REQ, 0, body);
