@@ -107,6 +107,7 @@ typedef struct {
 
 // The GPRS machine's state.
 typedef struct { u8 Unit; u8 Value; } mmp_Timer_t;
+#define MMP_SYNCH_MSG_MAX 96   // the longest GMM uplink message (an update request with every IE)
 typedef struct {
     u8 Flags;             // MMP_FLAG_ bits
     u16 FlagsProc;
@@ -131,6 +132,12 @@ typedef struct {
     u8 FPlmnQ;            // PLMNs forbidden for GPRS
     u8 PdpCtxStatus[2];   // bit n of octet n/8: NSAPI n active
     u8 SynchRef;
+    // The last GMM message that asked for a transmission report, kept until the report: RLU may
+    // delete it before it goes (a released TBF, a cell change), and it is then sent again.
+    u8 SynchMsg[MMP_SYNCH_MSG_MAX];   // its octets
+    u8 SynchLen;                      // octets in SynchMsg, 0 none
+    u8 SynchAction;                   // its LLC Action
+    u8 SynchRepeats;                  // times it was sent again
     u8 OldPTmsi[4];
     u8 BackState;         // state saved when entering PEND
     bool ResumeToDo;

@@ -137,5 +137,6 @@ void mm_CmkInd(void);
 void mm_SimUpdBinCnf(void);
 void mm_CellInd(void);
 void mm_PagingInd(void);
+void mmp_RluSynchInd(void);  // a GMM message RLU deleted is sent again
 
 }

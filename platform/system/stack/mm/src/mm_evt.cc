@@ -69,7 +69,7 @@ const InEvtDsc_t mm_StkStartReqEvt{STK_START_REQ, 0x3, mm_StkStartReq, "STK_STAR
 const InEvtDsc_t mm_StkStopReqEvt{STK_STOP_REQ, 0x3, mm_StkStopReq, "STK_STOP_REQ"};
 const InEvtDsc_t mm_SimUpdBinCnfEvt{SIM_UPDATE_BINARY_CNF, 0x0, mm_SimUpdBinCnf, "SIM_UPDATE_BINARY_CNF"};
 const InEvtDsc_t mmp_RluTReadyIndEvt{RLU_TREADY_IND, 0x2, nullptr, "RLU_TREADY_IND"};
-const InEvtDsc_t mmp_RluSynchIndEvt{RLU_SYNCH_IND, 0x2, nullptr, "RLU_SYNCH_IND"};
+const InEvtDsc_t mmp_RluSynchIndEvt{RLU_SYNCH_IND, 0x2, mmp_RluSynchInd, "RLU_SYNCH_IND"};
 const InEvtDsc_t mmp_LlcStatusIndEvt{LLC_STATUS_IND, 0x2, nullptr, "LLC_STATUS_IND"};
 const InEvtDsc_t mmp_LlcNewTlliIndEvt{LLC_NEW_TLLI_IND, 0x2, nullptr, "LLC_NEW_TLLI_IND"};
 const InEvtDsc_t mmp_LlcQueueCreateIndEvt{LLC_QUEUECREATE_IND, 0x2, nullptr, "LLC_QUEUECREATE_IND"};

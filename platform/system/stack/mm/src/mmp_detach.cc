@@ -328,7 +328,7 @@ extern "C" u8 mmp_RluSynchInd_Pip(void)
 {
     mm_Ctxt_t& ctx = *pMMCtx;
     mmp_Ctxt_t& p = P();
-    const rlu_SynchInd_t ind = mmp_In<rlu_SynchInd_t>();
+    const rlu_SynchInd_t ind = mmp_SynchReport();
     if (ind.Ref != p.SynchRef || (p.SynchRef & MMP_SYNCH_KIND_MASK) == 0) { return 0; }
     const u8 kind = p.SynchRef & MMP_SYNCH_KIND_MASK;
     p.SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);

@@ -179,7 +179,7 @@ extern "C" u8 mmp_AttachReq_Ndet(void)
 
 extern "C" u8 mmp_RluSynchInd_Ndet(void)
 {
-    const rlu_SynchInd_t ind = mmp_In<rlu_SynchInd_t>();
+    const rlu_SynchInd_t ind = mmp_SynchReport();
     if (ind.Ref != P().SynchRef || P().SynchRef < MMP_SYNCH_DETACH_POWER_OFF) { return 0; }
     return mmp_EndNdet();
 }

@@ -74,7 +74,7 @@ extern "C" u8 mmp_HdlePagingInd(void)
 
 extern "C" u8 mmp_RrPReleaseInd_Reg(void)
 {
-    if (pMMCtx->IEvtDsc->Id == RLU_SYNCH_IND && mmp_In<rlu_SynchInd_t>().Ref != P().SynchRef) { return 0; }
+    if (pMMCtx->IEvtDsc->Id == RLU_SYNCH_IND && mmp_SynchReport().Ref != P().SynchRef) { return 0; }
     P().SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);
     if ((pMMCtx->mmActif & MM_ACTIF_MMP_SIG) != 0) { ReleasePendingExchange(); }
     return 0;

@@ -10,6 +10,7 @@
 #include "cs_types.h"
 #include "fsm.h"
 #include "itf_il.h"
+#include "itf_rlu.h"
 #include "mm_ctx.h"
 #include "mm_tools.h"
 #include "msg_head.h"
@@ -95,6 +96,9 @@ extern const OutEvtDsc_t mmp_OLlcUnitDataReq, mmp_OMacNewTlliInd, mmp_OLlcTlliIn
 // with LLC_UNITDATA_REQ): Action Flags; with Flags bit 2 or 3 a new reference of kind
 // SynchCause, reported back by RLU_SYNCH_IND. FALSE, traced, when it could not be sent.
 bool mmp_CheckEncode(long Len, u8 Flags, u8 SynchCause);
+// Keeps the GMM message just given to LLC with a transmission reference (Len octets, LLC
+// Action), to be sent again should RLU report it deleted.
+void mmp_KeepSynchMsg(const u8* L3, u8 Len, u8 Action);
 // Where a GMM message is built: the payload of an LLC_UNITDATA_REQ prepared with room for
 // COD_MM_UL_MAX_OCTETS octets; NULL when no block could be had (traced).
 u8* mmp_PrepGmm(void);
@@ -246,6 +250,8 @@ void mmp_mmcEnterDedicated(void);
 
 // Shared by the handlers.
 inline mmp_Ctxt_t& MmpCtx() { return pMMCtx->mmpCtx; }
+// RLU's transmission report in hand; one of the reference alone reports a transmission.
+rlu_SynchInd_t mmp_SynchReport(void);
 // The body of the message in hand (a zeroed record when it is shorter or there is none).
 template <typename T>
 T mmp_In()

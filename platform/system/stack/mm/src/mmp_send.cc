@@ -95,6 +95,7 @@ extern "C" bool mmp_CheckEncode(long Len, u8 Flags, u8 SynchCause)
         p.SynchRef = static_cast<u8>(SynchCause | ((p.SynchRef + 1) & 0x1F));
         hdr.Ref = p.SynchRef;
         ctx.mmActif |= MM_ACTIF_MMP | MM_ACTIF_MMP_SIG;
+        mmp_KeepSynchMsg(&body->Data[body->DataOffset], static_cast<u8>(Len / 8), Flags);
     }
     std::memcpy(body->Hdr.Raw, &hdr, sizeof hdr);
     void* msg = ctx.OMsg;

@@ -101,7 +101,9 @@ std::optional<Uplink> NextGmm(u32 limitMs, u32 stepMs)
 
 bool NoGmm(u32 limitMs, u32 stepMs) { return !NextGmm(limitMs, stepMs).has_value(); }
 
-void Sent(const Uplink& up) { Post(RLU_SYNCH_IND, {up.hdr.Ref}); }
+void Sent(const Uplink& up) { Post(RLU_SYNCH_IND, {up.hdr.Ref, RLU_SYNCH_SENT}); }
+
+void Deleted(const Uplink& up) { Post(RLU_SYNCH_IND, {up.hdr.Ref, RLU_SYNCH_DELETED}); }
 
 void Dl(const Bytes& l3) { Post(LLC_UNITDATA_IND, il_BodyBytes({}, l3, 8)); }
 

@@ -42,6 +42,8 @@ std::optional<Uplink> NextGmm(u32 limitMs = 2000, u32 stepMs = 5);
 bool NoGmm(u32 limitMs, u32 stepMs = 5);
 // RLU's report that the message went out.
 void Sent(const Uplink& up);
+// RLU's report that it deleted the message before it went.
+void Deleted(const Uplink& up);
 // A downlink GMM (or other PD) message from LLC.
 void Dl(const Bytes& l3);
 void Post(u32 id, const Bytes& body);

@@ -229,6 +229,68 @@ TEST(GmmRau, ARepeatedAcceptIsAnsweredWithTheCompleteAgain)
     });
 }
 
+// RLU deleted the message before it went (a released TBF, a cell change): GMM sends it again,
+// and only the repetition's report settles it.
+struct DeletedCase {
+    const char* what;
+    std::optional<Uplink> (*send)();   // brings GMM to send the message
+    u8 type;                           // its GMM message type
+    u8 state;                          // GMM's state once the repetition went
+};
+const DeletedCase kDeletedCases[] = {
+    {"ATTACH COMPLETE",
+     [] {
+         Start();
+         GprsCell(kLai);
+         Post(MMP_ATTACH_REQ, {1});
+         if (auto req = NextGmm()) { Sent(*req); }
+         Dl(AttachAccept());
+         return NextGmm();
+     },
+     0x03, MMP_REG},
+    {"ROUTING AREA UPDATE COMPLETE",
+     [] {
+         Registered();
+         (void)UpdateRequested(2);
+         Dl(RauAccept(0x00, 2, {0x18, 0x05, 0xF4, 0x11, 0x22, 0x33, 0x44}));
+         return NextGmm();
+     },
+     0x0A, MMP_REG},
+    {"power-off DETACH REQUEST",
+     [] {
+         Registered();
+         Post(mmc_bench::kStkStopReq, {1});
+         return NextGmm();
+     },
+     0x05, MMP_NULL},
+};
+
+TEST(GmmSynch, AMessageRluDeletedIsSentAgain)
+{
+    for (const DeletedCase& c : kDeletedCases) {
+        SCOPED_TRACE(c.what);
+        static const DeletedCase* s_case;
+        s_case = &c;
+        RunGmm([] {
+            const DeletedCase& c = *s_case;
+            const auto first = c.send();
+            ASSERT_TRUE(first.has_value());
+            ASSERT_EQ(first->l3[1], c.type);
+            Deleted(*first);
+            for (const Bytes& cnf : Bodies(mmc_bench::kStkStopCnf)) {
+                EXPECT_EQ(cnf[0] & API_STOP_MM_PS, 0) << "a deleted detach is no detach";
+            }
+            const auto again = NextGmm(500);
+            ASSERT_TRUE(again.has_value()) << "not sent again";
+            EXPECT_EQ(again->l3, first->l3);
+            EXPECT_NE(again->hdr.Ref, first->hdr.Ref);
+            Sent(*again);
+            EXPECT_EQ(State(), c.state);
+            EXPECT_TRUE(NoGmm(1000, 50));
+        });
+    }
+}
+
 TEST(GmmDetach, PowerOffIsSentOnceAndConfirmed)
 {
     RunGmm([] {

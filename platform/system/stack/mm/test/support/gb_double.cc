@@ -188,7 +188,7 @@ void RluInit()
 
 void SynchInd(u32 sim, u8 ref)
 {
-    sxr_Send(task_bench::NewMessage(RLU_SYNCH_IND, sim, {ref}), kMmMbx, 0);
+    sxr_Send(task_bench::NewMessage(RLU_SYNCH_IND, sim, {ref, RLU_SYNCH_SENT}), kMmMbx, 0);
 }
 
 // The frames LLC queued: each goes up as it stands; one that asks for a report is reported sent.
