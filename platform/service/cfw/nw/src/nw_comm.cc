@@ -231,6 +231,18 @@ extern "C" UINT32 CFW_SetFMSIMOpen(HAO hAo, CFW_EV* pEvent)
     return ERR_SUCCESS;
 }
 
+StopDetaches nw::StopDetachesOf(const NW_SM_INFO& st)
+{
+    if (!st.bStopDetachKnown) { return StopDetaches::kUnknown; }
+    const UINT8 both[] = {st.StopDetach.ImsiDetach, st.StopDetach.GprsDetach};
+    bool sent = false;
+    for (const UINT8 d : both) {
+        if (d != API_DETACH_NONE && d != API_DETACH_SENT && d != API_DETACH_ACKED) { return StopDetaches::kNotSent; }
+        sent = sent || d != API_DETACH_NONE;
+    }
+    return sent ? StopDetaches::kSent : StopDetaches::kNothingOwed;
+}
+
 extern "C" UINT32 CFW_NwDeRegisterEX(void)
 {
     for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) {
@@ -241,6 +253,7 @@ extern "C" UINT32 CFW_NwDeRegisterEX(void)
         if (st == nullptr) { return 3; }
         st->nStpCause = kStopPowerOff;
         st->bPowerOff = FALSE;
+        st->bStopDetachKnown = FALSE;
         UINT8 uti = 0;
         (void)CFW_GetFreeUTI(CFW_NW_SRV_ID, &uti);
         if (const UINT32 r = CFW_NwStop(TRUE, uti, sim); r != ERR_SUCCESS) {
@@ -252,10 +265,19 @@ extern "C" UINT32 CFW_NwDeRegisterEX(void)
             sxr_Sleep(kPowerOffLookTicks);
             ++looks;
         }
-        if (st->bPowerOff) {
-            sxs_fprintf(kTrace, "PowerOff simcard[%d] deattch success\n", sim);
-        } else {
+        if (!st->bPowerOff) {
             sxs_fprintf(kTrace, "PowerOff simcard[%d] did not get deattch message\n", sim);
+            continue;
+        }
+        // The stop came in time; whether the network heard of it is the confirmation's to say.
+        switch (StopDetachesOf(*st)) {
+        case StopDetaches::kSent: sxs_fprintf(kTrace, "PowerOff simcard[%d] deattch success\n", sim); break;
+        case StopDetaches::kNotSent:
+            sxs_fprintf(kTrace, "PowerOff simcard[%d] stopped, detach not sent (IMSI %d, GPRS %d)\n", sim,
+                        st->StopDetach.ImsiDetach, st->StopDetach.GprsDetach);
+            break;
+        case StopDetaches::kNothingOwed: sxs_fprintf(kTrace, "PowerOff simcard[%d] stopped, nothing to detach\n", sim); break;
+        case StopDetaches::kUnknown: sxs_fprintf(kTrace, "PowerOff simcard[%d] stopped, detaches not reported\n", sim); break;
         }
     }
     return ERR_SUCCESS;

@@ -5,6 +5,7 @@
 #include "cfw_aom.h"
 #include "cfw_errors.h"
 #include "cfw_nw.h"
+#include "api_stop.h"
 #include "cfw_stack_msgs.h"
 #include "rr_api_reports.h"
 #include "sxs_io.h"
@@ -70,6 +71,8 @@ struct NW_SM_INFO {
     BOOL bTimerneed;            // the preferred-list timer runs
     BOOL bTimeDeleted;          // list records: that timer was stopped for this list
     BOOL bPowerOff;             // a power-off stop was confirmed
+    api_StopCnf_t StopDetach;   // what the last stop's confirmation said of the detaches
+    BOOL bStopDetachKnown;      // it said something (a confirmation without a body does not)
     UINT8 nStpCause;            // why the stack is stopped: 0 none, 1 deregistration, 2 band, 3 power off
     COS_CALLBACK_FUNC_T func;   // the packet-data path's callback of the next attach result
 };
@@ -138,5 +141,10 @@ UINT8 NetStatusApi2At(UINT8 nStatusApi, BOOL bRoaming);
 UINT8 GprsStatusApi2At(UINT8 nStatusApi, BOOL bRoaming);
 // Level 0-31 from the stack's Rssi (a positive dBm magnitude).
 UINT8 LevelOfRssi(UINT8 rssi);
+
+// What the last stop of the SIM did about its detaches, by its confirmation: each owed detach
+// sent, one owed and not sent, nothing registered to detach, or not told.
+enum class StopDetaches : UINT8 { kSent, kNotSent, kNothingOwed, kUnknown };
+StopDetaches StopDetachesOf(const NW_SM_INFO& st);
 
 }  // namespace nw

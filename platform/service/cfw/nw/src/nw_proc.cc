@@ -248,7 +248,12 @@ void nw::RequestMessage(HAO hAo, NW_SM_INFO& req, const CFW_EV& ev, UINT32 bodyL
 {
     if (ev.nEventId == API_STOP_CNF && req.nMsgId == API_STOP_REQ) {
         Consumed(hAo);
-        if (NW_SM_INFO* st = StaticRecord(sim)) { Stopped(hAo, *st, sim); }
+        if (NW_SM_INFO* st = StaticRecord(sim)) {
+            const auto* detach = BodyAs<api_StopCnf_t>(ev, bodyLen);
+            st->bStopDetachKnown = detach != nullptr;
+            st->StopDetach = detach != nullptr ? *detach : api_StopCnf_t{};
+            Stopped(hAo, *st, sim);
+        }
         return;
     }
     if (req.nMsgId == API_NW_LIST_REQ && ev.nEventId == API_NW_LIST_IND) {

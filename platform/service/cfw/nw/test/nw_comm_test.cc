@@ -15,6 +15,9 @@ namespace {
 
 using namespace cfw_test;
 using namespace nw_test;
+using nw::StaticRecord;
+using nw::StopDetaches;
+using nw::StopDetachesOf;
 using NwCommTest = NwTest;
 
 CFW_COMM_MODE StoredMode(CFW_SIM_ID sim)
@@ -146,6 +149,37 @@ TEST_F(NwCommTest, ThePowerOffDetachWaitsForTheStacksStopOfEachSimWhoseCommunica
         ASSERT_EQ(stops.size(), c.stops) << c.answered;
         if (!stops.empty()) { EXPECT_EQ(stops[0].body, std::vector<UINT8>{1}) << "a power-off stop"; }
         EXPECT_LE(took, c.atMostMs) << c.answered;
+        Api().Clear();
+    }
+}
+
+// The switch-off's trace says "deattch success" only when the stack's stop confirmation says
+// each detach it owed went out; a stop that came in time without them says so instead.
+TEST_F(NwCommTest, ThePowerOffTellsWhetherTheDetachesWentOut)
+{
+    struct Case { const char* what; std::vector<UINT8> body; StopDetaches result; };
+    const Case kCases[] = {
+        {"both sent", {API_DETACH_SENT, API_DETACH_SENT}, StopDetaches::kSent},
+        {"GPRS acknowledged, no IMSI detach owed", {API_DETACH_NONE, API_DETACH_ACKED}, StopDetaches::kSent},
+        {"the IMSI detach not sent", {API_DETACH_NOT_SENT, API_DETACH_SENT}, StopDetaches::kNotSent},
+        {"the GPRS detach not sent", {API_DETACH_SENT, API_DETACH_NOT_SENT}, StopDetaches::kNotSent},
+        {"registered nowhere", {API_DETACH_NONE, API_DETACH_NONE}, StopDetaches::kNothingOwed},
+        {"a confirmation without a body", {}, StopDetaches::kUnknown},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Stack().clear();
+        StopDetaches result = StopDetaches::kUnknown;
+        Run([&] {
+            StartNetwork();
+            ASSERT_EQ(CFW_CfgNwSetFM(CFW_ENABLE_COMM, CFW_SIM_0), ERR_SUCCESS);
+            Api().On(API_STOP_REQ, {{API_STOP_CNF, c.body}});
+            EXPECT_EQ(CFW_NwDeRegisterEX(), ERR_SUCCESS);
+            ASSERT_NE(StaticRecord(CFW_SIM_0), nullptr);
+            EXPECT_TRUE(StaticRecord(CFW_SIM_0)->bPowerOff);
+            result = StopDetachesOf(*StaticRecord(CFW_SIM_0));
+        });
+        EXPECT_EQ(result, c.result);
         Api().Clear();
     }
 }

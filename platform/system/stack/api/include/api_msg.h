@@ -7,6 +7,7 @@
 #include "itf_mm.h"
 #include "msg_head.h"
 #include "api_sim.h"
+#include "api_stop.h"
 
 #define API_MBX 10
 #define API_CFW_MBX 11
@@ -92,7 +93,13 @@ typedef struct {
 typedef api_StartReq_t stk_StartReq_t;
 
 typedef struct { u8 PowerOff; } api_StopReq_t;
-typedef struct { u8 CnfFsm; } stk_StopCnf_t;
+// MM's confirmations carry what became of the detaches of the machines in CnfFsm (API_DETACH_);
+// RR's carries CnfFsm alone.
+typedef struct {
+    u8 CnfFsm;
+    u8 ImsiDetach;
+    u8 GprsDetach;
+} stk_StopCnf_t;
 typedef struct { u8 status; u8 CnfFsm; } stk_SimCloseCnf_t;
 
 // api_NwStoreListInd_t and api_SimOpenInd_t: api_sim.h.

@@ -15,7 +15,7 @@ const OutEvtDsc_t api_oStkStartReq{STK_START_REQ, 0, sizeof(stk_StartReq_t), "ST
 const OutEvtDsc_t api_oStkStopReq{STK_STOP_REQ, 0, 1, "STK_STOP_REQ"};
 const OutEvtDsc_t api_oStkSimOpenInd{STK_SIM_OPEN_IND, 0, STK_SIM_OPEN_IND_SIZE, "STK_SIM_OPEN_IND"};
 const OutEvtDsc_t api_oStkSimClosedInd{STK_SIM_CLOSED_IND, 0, 0, "STK_SIM_CLOSED_IND"};
-const OutEvtDsc_t api_oStopCnf{API_STOP_CNF, 0, 0, "API_STOP_CNF"};
+const OutEvtDsc_t api_oStopCnf{API_STOP_CNF, 0, sizeof(api_StopCnf_t), "API_STOP_CNF"};
 const OutEvtDsc_t api_oImeiInd{API_IMEI_IND, 0, sizeof(api_ImeiInd_t), "API_IMEI_IND"};
 const OutEvtDsc_t api_oSimCloseCnf{API_SIM_CLOSE_CNF, 0, 0, "API_SIM_CLOSE_CNF"};
 const OutEvtDsc_t api_oSimPowerOffReq{SIM_POWER_OFF_REQ, 0, 1, "SIM_POWER_OFF_REQ"};
@@ -100,22 +100,34 @@ u8 StopReq()
     if (!api_RecHolds(sizeof(api_StopReq_t))) { return 0; }
     c.Flags &= static_cast<u8>(~kStopBits);
     c.bPowerOffWhenStop = RecBody()[0] != 0;
+    c.StopResult = {API_DETACH_NONE, API_DETACH_NONE};
     SendByte(api_oStkStopReq, 1, API_MM_MBX);
     return 0;
 }
 
-// MM stops both of its machines first, then RR; only then does the framework hear the stop.
+// MM stops both of its machines first, then RR; only then does the framework hear the stop,
+// with what MM's confirmations said of the detaches.
 u8 StkStopCnf()
 {
     api_Ctxt_t& c = Ctx();
-    if (!api_RecHolds(sizeof(stk_StopCnf_t))) { return 0; }
+    if (!api_RecHolds(sizeof(u8))) { return 0; }
     const u8 cnf = RecBody()[0] & kStopBits;
+    if (api_RecHolds(sizeof(stk_StopCnf_t))) {
+        stk_StopCnf_t mm;
+        std::memcpy(&mm, RecBody(), sizeof mm);
+        if (cnf & API_STOP_MM_CS) { c.StopResult.ImsiDetach = mm.ImsiDetach; }
+        if (cnf & API_STOP_MM_PS) { c.StopResult.GprsDetach = mm.GprsDetach; }
+    }
     c.Flags |= cnf;
     if ((c.Flags & kStopBits) == (API_STOP_MM_CS | API_STOP_MM_PS)) {
         SendByte(api_oStkStopReq, 1, API_RR_MBX);
         if (c.bPowerOffWhenStop) { SendByte(api_oSimPowerOffReq, API_MBX, API_SIM_MBX); }
     }
-    if (cnf & API_STOP_RR) { SendEmpty(api_oStopCnf, API_CFW_MBX); }
+    if (cnf & API_STOP_RR) {
+        api_PrepMsg(api_oStopCnf, 0);
+        std::memcpy(api_Body(c.OutMsg), &c.StopResult, sizeof c.StopResult);
+        api_SendMsg(API_CFW_MBX);
+    }
     return 0;
 }
 

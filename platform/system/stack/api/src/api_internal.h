@@ -26,6 +26,7 @@ struct api_Ctxt_t {
     void* pSavedSimOpenInd;        // held while a SIM close is pending
     void* pSavedStkStartReq;
     bool bPowerOffWhenStop;
+    api_StopCnf_t StopResult;      // the stop's detaches as MM confirmed them, for API_STOP_CNF
 };
 
 extern api_Ctxt_t apiData[2];

@@ -243,6 +243,47 @@ TEST(ApiTask, StopConfirmsOnlyAfterMmBothMachinesThenRr)
     });
 }
 
+// The framework hears what became of each detach, as the machine that made it confirmed it; RR's
+// confirmation says nothing of them, whatever its padding holds.
+struct StopResultCase {
+    const char* what;
+    std::vector<Bytes> mm;   // MM's confirmations
+    Bytes result;            // API_STOP_CNF's body
+};
+const StopResultCase kStopResults[] = {
+    {"each machine its own",
+     {{API_STOP_MM_CS, API_DETACH_SENT, API_DETACH_NONE}, {API_STOP_MM_PS, API_DETACH_NONE, API_DETACH_NOT_SENT}},
+     {API_DETACH_SENT, API_DETACH_NOT_SENT}},
+    {"a combined detach the network acknowledged",
+     {{API_STOP_MM_CS | API_STOP_MM_PS, API_DETACH_ACKED, API_DETACH_ACKED}},
+     {API_DETACH_ACKED, API_DETACH_ACKED}},
+    {"nothing registered", {{API_STOP_MM_PS, 0, 0}, {API_STOP_MM_CS, 0, 0}}, {API_DETACH_NONE, API_DETACH_NONE}},
+};
+
+TEST(ApiTask, StopConfirmationSaysWhatBecameOfTheDetaches)
+{
+    for (const StopResultCase& c : kStopResults) {
+        SCOPED_TRACE(c.what);
+        static const StopResultCase* s_case;
+        s_case = &c;
+        RunApi([] {
+            const StopResultCase& c = *s_case;
+            Post(API_STOP_REQ, {1}, 0);
+            for (const Bytes& cnf : c.mm) { Post(STK_STOP_CNF, cnf, 0); }
+            Post(STK_STOP_CNF, {API_STOP_RR, API_DETACH_NOT_SENT, API_DETACH_NOT_SENT}, 0);
+            Settle();
+            const std::vector<Got> cfw = Take(kCfw);
+            ASSERT_EQ(cfw.size(), 1u);
+            EXPECT_EQ(cfw[0].id, API_STOP_CNF);
+            EXPECT_EQ(cfw[0].At(0), c.result[0]);
+            EXPECT_EQ(cfw[0].At(1), c.result[1]);
+            (void)Take(kMm);
+            (void)Take(kRr);
+            (void)Take(kSim);
+        });
+    }
+}
+
 // ---- SIM open and close ----
 
 Bytes OpenBody(u8 mark)

@@ -72,6 +72,7 @@ typedef struct {
     bool bStopLu;         // location updating stopped on a test SIM
     u8 uRRreleaseCount;   // RR releases seen while waiting for a connection
     u8 LuStatus;          // last status of RR_LOCUP_STA, 0xFF none
+    u8 StopDetach;        // API_DETACH_: what became of the IMSI detach of the stop in hand
 } mmc_Ctxt_t;
 
 // mmc_Ctxt_t.CurProc.
@@ -147,6 +148,7 @@ typedef struct {
     mm_PsAttachReq_t mmPsAttachReq;
     // GMM's data relay.
     u8 GmmWaitQ;          // GMM messages built before LLC announced SAPI 1: queue id + 1, 0 none yet
+    u8 StopDetach;        // API_DETACH_: what became of the GPRS detach of the stop in hand
 } mmp_Ctxt_t;
 
 // mmp_Ctxt_t.Flags.

@@ -52,7 +52,10 @@ extern "C" void mm_StkStartReq(void)
 extern "C" void mm_StkStopReq(void)
 {
     // The machines read the body themselves (a short one as a stop without power-off); here only
-    // a switch-off's time starts.
+    // a switch-off's time starts, and the detaches' results start afresh unless one is running.
+    mm_Ctxt_t& ctx = *pMMCtx;
+    if (ctx.mmcCtx.CurProc != MMC_PROC_DETACH) { ctx.mmcCtx.StopDetach = API_DETACH_NONE; }
+    if (ctx.mmpCtx.CurProc != MMP_CUR_PROC_DETACH) { ctx.mmpCtx.StopDetach = API_DETACH_NONE; }
     void* msg = pMMCtx->IMsg;
     if (msg != nullptr && sxr_GetMemSize(msg) >= sizeof(MsgHead_t) + sizeof(api_StopReq_t) &&
         reinterpret_cast<const api_StopReq_t*>(il_Head(msg) + 1)->PowerOff != 0) {

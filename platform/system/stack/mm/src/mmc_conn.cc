@@ -50,11 +50,13 @@ extern "C" void mmc_ImsiDetach(bool IsIdle)
     ind.MobileId.usedBits = mmc_FillUpMobId(ind.MobileId.value);
     u8 encoded[COD_MM_UL_MAX_OCTETS];
     const long bits = ENCODE_c_IMSI_DETACH_INDICATION(encoded, 0, &ind);
+    // Sent once the connection it opens is confirmed, or at once on a connection that is up.
+    c.StopDetach = API_DETACH_NOT_SENT;
     if (IsIdle) {
         mm_StartTimer(mm_SwitchOffBoundCs(MMC_DETACH_PERIOD), MMC_DETACH_EXP, nullptr, FALSE);
         (void)mmc_CheckEncode(bits, encoded, MMC_SEND_CONNECT, MMC_EST_OTHER);
-    } else {
-        (void)mmc_CheckEncode(bits, encoded, MMC_SEND_DATA, 0);
+    } else if (mmc_CheckEncode(bits, encoded, MMC_SEND_DATA, 0)) {
+        c.StopDetach = API_DETACH_SENT;
     }
 }
 
@@ -137,8 +139,13 @@ extern "C" void mmc_ActivateCnx(void)
 extern "C" u8 mmc_SdStopCnf(void)
 {
     mmc_Ctxt_t& c = Mmc();
+    // An IMSI attached in a cell that wants detaches owed one, whether or not it was tried.
+    if (c.StopDetach == API_DETACH_NONE && (c.Flags & MMC_FLAG_ATTACHED) != 0 && (Sim().SimStatus & MM_SIM_VALID_CS) != 0 &&
+        Ctx().CellInd.AttFlag != 0) {
+        c.StopDetach = API_DETACH_NOT_SENT;
+    }
     if ((c.Flags & MMC_FLAG_GMM_STOP_CNF) == 0 && mmc_PrepMsg(&mm_OStkStopCnf, false, 0)) {
-        reinterpret_cast<stk_StopCnf_t*>(mm_OutBody())->CnfFsm = API_STOP_MM_CS;
+        *reinterpret_cast<stk_StopCnf_t*>(mm_OutBody()) = {API_STOP_MM_CS, c.StopDetach, API_DETACH_NONE};
         mm_SendMsg(MM_API_MBX);
     }
     c.Flags = static_cast<u16>((c.Flags | MMC_FLAG_STOPPED) & ~(MMC_FLAG_ATTACHED | MMC_FLAG_GMM_STOP_CNF));

@@ -2,6 +2,7 @@
 // confirmed or refused, cell changes meanwhile, and what the CM entities and the stack ask.
 #include <cstring>
 
+#include "api_stop.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_msg.h"
@@ -69,7 +70,9 @@ extern "C" u8 mmc_RrConnectCnf_WRrC(void)
     mmc_Ctxt_t& c = MmcCtx();
     switch (c.CurProc) {
     case MMC_PROC_DETACH:
+        // The IMSI DETACH INDICATION went in the establishment the network confirmed.
         (void)mm_StopTimer(MMC_DETACH_EXP, nullptr);
+        c.StopDetach = API_DETACH_SENT;
         return MMC_WNKCMD;
     case MMC_PROC_PAGING: return MMC_WNKCMD;
     case MMC_PROC_CMSERV:

@@ -57,10 +57,14 @@ bool SendDetachReq(u8 type)
     return mmp_CheckEncode(ENCODE_c_DETACH_REQUEST_MO(out, 0, &req), MMP_ACTION_DETACH, kind);
 }
 
-void SendStopCnf(u8 cnfFsm)
+// The GPRS machine's stop confirmation, for the CS side too when the detach was combined.
+void SendStopCnf(bool csToo)
 {
     if (!mmp_PrepMsg(&mmp_OStkStopCnf, 0)) { return; }
-    reinterpret_cast<stk_StopCnf_t*>(mm_OutBody())->CnfFsm = cnfFsm;
+    const u8 result = P().StopDetach;
+    *reinterpret_cast<stk_StopCnf_t*>(mm_OutBody()) =
+        csToo ? stk_StopCnf_t{API_STOP_MM_CS | API_STOP_MM_PS, result, result}
+              : stk_StopCnf_t{API_STOP_MM_PS, API_DETACH_NONE, result};
     mm_SendMsg(MM_API_MBX);
 }
 
@@ -92,6 +96,7 @@ extern "C" u8 mmp_RecordDetachOrigin(void)
 extern "C" u8 mmp_StartDetach(bool RstTimerExpCnt)
 {
     mmp_Ctxt_t& p = P();
+    if (RstTimerExpCnt) { p.StopDetach = API_DETACH_NOT_SENT; }
     if (Origin() == MMP_DET_POWER_OFF && mm_SwitchOffOver()) {
         // The switch-off's time went to the CS side's detach: nothing more goes on the air.
         sxs_fprintf(MM_TRC_MMP, "MM: no time left to send the power-off detach, ended locally");
@@ -145,11 +150,13 @@ extern "C" void mmp_EndOfDetach(bool Implicit)
         p.FlagsProc &= static_cast<u16>(~MMP_PROC_DETACH_WAITS);
         return;
     }
+    // Registered and ended without a detach tried: one was owed all the same.
+    if (p.StopDetach == API_DETACH_NONE && (p.Flags & MMP_FLAG_ATTACHED) != 0) { p.StopDetach = API_DETACH_NOT_SENT; }
     p.Flags &= static_cast<u8>(~MMP_FLAG_ATTACHED);
     mmp_SndRauStatus(MMP_STA_DETACHED, 1, 0, nullptr);
     if (origin != MMP_DET_OTHER) { mmp_SndRrGprsReq(false); }
     if (origin == MMP_DET_POWER_OFF || origin == MMP_DET_STOP) {
-        SendStopCnf((p.DetachStuff & MMP_DET_CS_TOO) != 0 ? API_STOP_MM_CS | API_STOP_MM_PS : API_STOP_MM_PS);
+        SendStopCnf((p.DetachStuff & MMP_DET_CS_TOO) != 0);
         p.Flags |= MMP_FLAG_STOPPED;
     }
     Sim().RAUpStatus = MM_RAUP_NOT_UPDATED;
@@ -199,6 +206,7 @@ extern "C" u8 mmp_DetachAcc_Pip(void)
         return 0;
     }
     mmp_HdleForceToStdby(pMMCtx->IRadioMsg->Data.fld_c_DETACH_ACCEPT.ForceToStdby);
+    P().StopDetach = API_DETACH_ACKED;
     mmp_EndOfDetach(false);
     return MMP_NULL;
 }
@@ -333,6 +341,9 @@ extern "C" u8 mmp_RluSynchInd_Pip(void)
     const u8 kind = p.SynchRef & MMP_SYNCH_KIND_MASK;
     p.SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);
     ctx.mmActif &= static_cast<u8>(~MM_ACTIF_MMP_SIG);
+    if (kind >= MMP_SYNCH_DETACH && ind.Outcome != RLU_SYNCH_DELETED && p.StopDetach != API_DETACH_ACKED) {
+        p.StopDetach = API_DETACH_SENT;
+    }
     switch (kind) {
     case MMP_SYNCH_ATTACH: mmp_StartTimer(MMP_T3310_IDX, MMP_T3310_PERIOD); return 0;
     case MMP_SYNCH_RAU: mmp_StartTimer(MMP_T3330_IDX, MMP_T3330_PERIOD); return 0;

@@ -382,6 +382,68 @@ TEST(GmmDetach, ImsiDetachWithoutAChannelLeavesTheGprsDetachItsShare)
     });
 }
 
+// Each machine's stop confirmation says what became of its detach: none owed, sent, acknowledged
+// by the network, or owed and not sent. The device's trace and its caller go by it.
+struct StopResultCase {
+    const char* what;
+    void (*scenario)();
+    u8 imsi, gprs;   // API_DETACH_ of the CS and GPRS confirmations
+};
+const StopResultCase kStopResults[] = {
+    {"power-off detach sent, no IMSI detach owed in a cell without the attach flag",
+     [] {
+         Registered();
+         Post(mmc_bench::kStkStopReq, {1});
+         if (auto req = NextGmm()) { Sent(*req); }
+     },
+     API_DETACH_NONE, API_DETACH_SENT},
+    {"power-off detach RLU deletes each time it is sent",
+     [] {
+         Registered();
+         Post(mmc_bench::kStkStopReq, {1});
+         while (auto req = NextGmm(200)) { Deleted(*req); }
+     },
+     API_DETACH_NONE, API_DETACH_NOT_SENT},
+    {"IMSI detach without a channel, power-off detach sent",
+     [] {
+         RegisteredInBothDomains();
+         Post(mmc_bench::kStkStopReq, {1});
+         if (auto req = NextGmm(2500, 10)) { Sent(*req); }
+     },
+     API_DETACH_NOT_SENT, API_DETACH_SENT},
+    {"IMSI detach on its own connection, power-off detach sent",
+     [] {
+         RegisteredInBothDomains();
+         Post(mmc_bench::kStkStopReq, {1});
+         if (!mmc_bench::Next(RR_CONNECT_REQ).has_value()) { return; }
+         mmc_bench::ConnectCnf();
+         mmc_bench::ReleaseInd();
+         if (auto req = NextGmm(2500, 10)) { Sent(*req); }
+     },
+     API_DETACH_SENT, API_DETACH_SENT},
+};
+
+TEST(GmmDetach, StopConfirmationsSayWhatBecameOfTheDetaches)
+{
+    for (const StopResultCase& c : kStopResults) {
+        SCOPED_TRACE(c.what);
+        static const StopResultCase* s_case;
+        s_case = &c;
+        RunGmm([] {
+            const StopResultCase& c = *s_case;
+            c.scenario();
+            u8 imsi = 0xFF, gprs = 0xFF;
+            while (auto got = mmc_bench::Next(mmc_bench::kStkStopCnf, 4000, 10)) {
+                if (got->At(0) & API_STOP_MM_CS) { imsi = got->At(1); }
+                if (got->At(0) & API_STOP_MM_PS) { gprs = got->At(2); }
+                if (imsi != 0xFF && gprs != 0xFF) { break; }
+            }
+            EXPECT_EQ(imsi, c.imsi);
+            EXPECT_EQ(gprs, c.gprs);
+        });
+    }
+}
+
 // IMSI attached in a cell of network mode II, GMM attaching: the switch-off, which GMM takes
 // first; its power-off detach, not yet sent.
 std::optional<Uplink> SwitchedOffWhileAttaching()
@@ -584,7 +646,8 @@ TEST(GmmDetach, NetworkDetachWithoutReattachWaitsInNdetUntilMovedOn)
             }
             if (c.confirmsStop) {
                 const std::vector<Bytes> cnf = Bodies(mmc_bench::kStkStopCnf);
-                EXPECT_NE(std::find(cnf.begin(), cnf.end(), Bytes{API_STOP_MM_PS}), cnf.end());
+                EXPECT_NE(std::find_if(cnf.begin(), cnf.end(), [](const Bytes& b) { return b[0] == API_STOP_MM_PS; }),
+                          cnf.end());
             }
         });
     }

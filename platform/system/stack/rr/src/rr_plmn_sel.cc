@@ -184,8 +184,8 @@ u8 Stop()
         (void)rr_StopTimer(id, nullptr, RR_TASK_MBX);
     }
     ToCell(&rr_OPlmnInitReqEvt);
-    const stk_StopCnf_t cnf{API_STOP_RR};
-    rr_SendBody(&rr_apiStopCnfEvt, &cnf, sizeof cnf, RR_API_MBX);
+    const u8 cnfFsm = API_STOP_RR;   // RR's confirmation has no detaches to tell of
+    rr_SendBody(&rr_apiStopCnfEvt, &cnfFsm, sizeof cnfFsm, RR_API_MBX);
     return rri_PTo(RRI_PNULL);
 }
 
