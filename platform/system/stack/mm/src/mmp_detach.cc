@@ -144,6 +144,11 @@ extern "C" void mmp_EndOfDetach(bool Implicit)
             mm_SendMsg(MM_RR_MBX);
         }
         ctx.mmActif &= static_cast<u8>(~MM_ACTIF_MMP_SIG);
+    } else if (origin == MMP_DET_POWER_OFF || origin == MMP_DET_STOP) {
+        // A stopping machine waits for no transmission report: the CS side's stop, held while
+        // GMM signalled, goes on now rather than when RLU gets the uplink back.
+        ctx.mmActif &= static_cast<u8>(~MM_ACTIF_MMP_SIG);
+        p.SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);
     }
     p.CurProc = MMP_CUR_PROC_NONE;
     if (origin == MMP_DET_USER_2) {

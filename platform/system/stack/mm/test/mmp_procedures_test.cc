@@ -46,9 +46,9 @@ std::vector<rlu_TReadyReq_t> ReadyCommands()
 }
 
 // Registered in kLai, RAC 1, T3312 as `t3312` gives it (1 minute unless said otherwise).
-void Registered(const Bytes& extra = {}, u8 t3312 = 0x21)
+void Registered(const Bytes& extra = {}, u8 t3312 = 0x21, const Bytes& imsi = mmc_bench::kImsiOrdinary)
 {
-    Start();
+    Start(imsi);
     GprsCell(kLai);
     Bytes acc = AttachAccept(0x01, true, {}, extra);
     acc[3] = t3312;
@@ -315,9 +315,9 @@ TEST(GmmDetach, PowerOffIsSentOnceAndConfirmed)
 
 // Registered for GPRS in network mode II and attached on the CS side in a cell with the attach
 // flag: a switch-off has two detaches to make, one per machine.
-void RegisteredInBothDomains()
+void RegisteredInBothDomains(const Bytes& imsi = mmc_bench::kImsiOrdinary)
 {
-    Registered();
+    Registered({}, 0x21, imsi);
     GprsCell(kLai, 1, kNmoII, kGprsServ, 20, 1);
     ASSERT_EQ(mmc_Fsm[mmc_bench::kSim].CurState, MMC_STATE_BYTE_IDLE);
     ASSERT_NE(mmCtx[mmc_bench::kSim].mmcCtx.Flags & MMC_FLAG_ATTACHED, 0);
@@ -345,21 +345,28 @@ void ExpectBothConfirmedAtTheSwitchOffsEnd()
 
 // The GPRS machine holds the CS side (its IDENTITY RESPONSE waits for the uplink) when the
 // switch-off comes: its power-off detach is never sent either. It ends with the switch-off's
-// time, and the CS side, whose time is then over, confirms without an IMSI detach.
+// time, and the CS side, whose time is then over, confirms without an IMSI detach. A test SIM
+// (a test network's, MCC 001) keeps its packet resources at a detach's end, but not the CS side
+// waiting.
 TEST(GmmDetach, PowerOffDetachNeverSentEndsWithinTheSwitchOffsTime)
 {
-    RunGmm([] {
-        RegisteredInBothDomains();
-        Dl({0x08, 0x15, 0x01});   // IDENTITY REQUEST for the IMSI
-        ASSERT_TRUE(NextGmm().has_value());
-        ASSERT_NE(mmCtx[mmc_bench::kSim].mmActif & MM_ACTIF_MMP, 0);
-        Post(mmc_bench::kStkStopReq, {1});
-        const auto req = NextGmm();
-        ASSERT_TRUE(req.has_value());
-        EXPECT_EQ(req->l3[1], 0x05);
-        ExpectBothConfirmedAtTheSwitchOffsEnd();
-        EXPECT_FALSE(mmc_bench::Next(RR_CONNECT_REQ, 100).has_value()) << "no IMSI detach after the time";
-    });
+    for (const Bytes* imsi : {&mmc_bench::kImsiOrdinary, &mmc_bench::kImsiTest}) {
+        SCOPED_TRACE(imsi == &mmc_bench::kImsiTest ? "a test SIM" : "an ordinary SIM");
+        static const Bytes* s_imsi;
+        s_imsi = imsi;
+        RunGmm([] {
+            RegisteredInBothDomains(*s_imsi);
+            Dl({0x08, 0x15, 0x01});   // IDENTITY REQUEST for the IMSI
+            ASSERT_TRUE(NextGmm().has_value());
+            ASSERT_NE(mmCtx[mmc_bench::kSim].mmActif & MM_ACTIF_MMP, 0);
+            Post(mmc_bench::kStkStopReq, {1});
+            const auto req = NextGmm();
+            ASSERT_TRUE(req.has_value());
+            EXPECT_EQ(req->l3[1], 0x05);
+            ExpectBothConfirmedAtTheSwitchOffsEnd();
+            EXPECT_FALSE(mmc_bench::Next(RR_CONNECT_REQ, 100).has_value()) << "no IMSI detach after the time";
+        });
+    }
 }
 
 // The CS side detaches first and RR never gets it a channel: its IMSI detach ends at half the
