@@ -17,6 +17,9 @@ u8 mmc_InitIdle(void);
 u8 mmc_InitWRrCx(void);
 u8 mmc_InitWNkRsp(void);
 u8 mmc_InitWNkCmd(void);
+// During a switch-off, the running Timer restarts with no more than the CS side's time left
+// (of Period at most): what the machine waits for may not outlast the stop.
+void mmc_BoundBySwitchOff(u32 Timer, u32 Period);
 
 // GENE
 u8 mmc_DataReq_Gene(void);

@@ -174,12 +174,19 @@ extern "C" u8 mmc_InitWNkCmd(void)
     mmc_FreeInitialMsg();
     u32 period = MMC_TWNKC_PERIOD;
     if (c.CurProc == MMC_PROC_DETACH) {
-        period = mm_SwitchOffBoundCs(MMC_TWNKC_DETACH_PERIOD);
+        period = MMC_TWNKC_DETACH_PERIOD;
     } else if (c.CurProc == MMC_PROC_LOCUP && c.CurLocUp == MMC_LU_ATTACH && !mm_CheckTestSim(MmCtx().SimId)) {
         period = MMC_TWNKC_ATTACH_PERIOD;
     }
-    mm_StartTimer(period, MMC_TWNKC_EXP, nullptr, FALSE);
+    mm_StartTimer(mm_SwitchOffBoundCs(period), MMC_TWNKC_EXP, nullptr, FALSE);
     return 0;
+}
+
+extern "C" void mmc_BoundBySwitchOff(u32 Timer, u32 Period)
+{
+    if (!MmCtx().SwitchingOff) { return; }
+    (void)mm_StopTimer(Timer, nullptr);
+    mm_StartTimer(mm_SwitchOffBoundCs(Period), Timer, nullptr, FALSE);
 }
 
 // ---- Every state ----

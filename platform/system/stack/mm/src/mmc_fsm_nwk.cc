@@ -127,8 +127,10 @@ extern "C" u8 mmc_StkStop_WNkRsp(void)
     mmc_Ctxt_t& c = MmcCtx();
     mmc_StopForStack();
     if (c.CurProc == MMC_PROC_LOCUP) {
-        // The updating ends first; the stop comes back when the machine is idle.
+        // The updating ends first; the stop comes back when the machine is idle. A switch-off
+        // gives it its own time, then the updating fails as at T3210 and the stop goes on.
         c.bStkStopCnfTosend = 0;
+        mmc_BoundBySwitchOff(MMC_T3210_EXP, MMC_T3210_PERIOD);
         return mmc_Defer();
     }
     (void)mm_StopTimer(MMC_T3230_EXP, nullptr);
@@ -321,6 +323,8 @@ extern "C" u8 mmc_StkStop_WNkCmd(void)
 {
     (void)mm_StopTimer(MMC_T3212_EXP, nullptr);
     MmcCtx().Flags |= MMC_FLAG_NO_LU_DUE;
+    // A switch-off waits for the network's release no longer than its own time.
+    mmc_BoundBySwitchOff(MMC_TWNKC_EXP, MMC_TWNKC_PERIOD);
     return mmc_Defer();
 }
 

@@ -3,6 +3,7 @@
 // with T3211 and T3212, and the reject causes.
 #include <gtest/gtest.h>
 
+#include "api_msg.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_tools.h"
@@ -249,6 +250,46 @@ TEST(MmcLocationUpdating, StopDuringUpdatingWaitsThenDetaches)
         EXPECT_TRUE(Next(kStkStopCnf).has_value());
         EXPECT_EQ(State(), MMC_NULL);
     });
+}
+
+// A switch-off while the network is answering an updating: the device waits 5 s for the stack's
+// stop, so neither T3210 (20 s) nor the wait for the network's release (10 s) may hold it. The
+// updating gets the switch-off's time and no more; then the connection is given up and the stop
+// confirmed, with no IMSI detach left time for: owed once the updating was accepted.
+struct SwitchOffDuringUpdating {
+    const char* what;
+    bool accepted;   // the network accepts the updating but never releases the connection
+    u8 imsiDetach;   // API_DETACH_ of the confirmation
+};
+const SwitchOffDuringUpdating kSwitchOffsDuringUpdating[] = {
+    {"the network never answers", false, API_DETACH_NONE},
+    {"the network accepts and never releases", true, API_DETACH_NOT_SENT},
+};
+
+TEST(MmcLocationUpdating, SwitchOffDuringUpdatingEndsWithinItsTime)
+{
+    for (const SwitchOffDuringUpdating& c : kSwitchOffsDuringUpdating) {
+        SCOPED_TRACE(c.what);
+        static const SwitchOffDuringUpdating* s_case;
+        s_case = &c;
+        RunMm([] {
+            OpenSim(kImsiTest);
+            StartStack();
+            Cell(kLaiTest);
+            ASSERT_FALSE(UpdatingRequested().empty());
+            PostMm(kStkStopReq, {1});
+            if (s_case->accepted) { Air(kAcceptWithTmsi); }
+            Forget();
+            ASSERT_TRUE(Next(RR_ABORT_REQ, 4100, 20).has_value()) << "the connection is held past the switch-off";
+            ReleaseInd();
+            std::optional<Got> cnf;   // the CS machine's, beside the GPRS machine's
+            while ((cnf = Next(kStkStopCnf, 100)) && (cnf->At(0) & API_STOP_MM_CS) == 0) {}
+            ASSERT_TRUE(cnf.has_value());
+            EXPECT_EQ(cnf->At(1), s_case->imsiDetach);
+            EXPECT_FALSE(Next(RR_CONNECT_REQ, 100).has_value()) << "no IMSI detach after the time";
+            EXPECT_EQ(State(), MMC_NULL);
+        });
+    }
 }
 
 }  // namespace
