@@ -404,6 +404,14 @@ const StopResultCase kStopResults[] = {
          if (auto req = NextGmm()) { Sent(*req); }
      },
      API_DETACH_NONE, API_DETACH_SENT},
+    {"detach of a stop acknowledged by the network",
+     [] {
+         Registered();
+         Post(mmc_bench::kStkStopReq, {0});
+         if (auto req = NextGmm()) { Sent(*req); }
+         Dl({0x08, 0x06, 0x00});
+     },
+     API_DETACH_NONE, API_DETACH_ACKED},
     {"power-off detach RLU deletes each time it is sent",
      [] {
          Registered();
@@ -447,6 +455,10 @@ TEST(GmmDetach, StopConfirmationsSayWhatBecameOfTheDetaches)
             }
             EXPECT_EQ(imsi, c.imsi);
             EXPECT_EQ(gprs, c.gprs);
+            // Started again into an idle CS machine, which lets go of the record a downlink
+            // message after its stop was decoded into.
+            mmc_bench::StartStack();
+            GprsCell(kLai);
         });
     }
 }
