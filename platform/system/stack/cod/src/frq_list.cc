@@ -9,6 +9,8 @@ namespace {
 // with bit 8 set, bits 4, 3, 2 (0x04, 0x02, 0x01) pick the range or variable bit map.
 constexpr int kFormatBits = 7;
 constexpr long kOrigArfcnBits = 10;
+// Bit map 0 is always 16 octets: its map of ARFCN 124 down to 1 ends the value.
+constexpr long kBitMap0Bits = 128;
 
 // Width of W(i+1), zero-based i: W(1) has w1 bits, W(2) and W(3) one less, W(4) to W(7) two
 // less, ... (TS 44.018 10.5.2.13.3 to .6).
@@ -51,6 +53,9 @@ extern "C" long DECODE_c_TFrqList(const UINT8* Buffer, long BitOffset, c_TFrqLis
     Destin->ListLength = Length;
     c_FrequencyList& list = Destin->List;
     if ((format & 0x40) == 0) {
+        if (Length < kBitMap0Bits) {
+            return -1;
+        }
         Destin->Format = 0;
         list.Present = U_c_FrequencyList_BitMap0;
         list.u.BitMap0 = {Buffer + BitOffset / 8, static_cast<INT32>(BitOffset % 8)};

@@ -127,8 +127,10 @@ struct DchErrorCase {
 };
 const DchErrorCase kDchErrors[] = {
     {"hopping, neither frequency list nor mobile allocation", "062e0b504505", -5, "Missing conditional IE FrqListAT"},
-    {"hopping, frequency list and mobile allocation", "062e0b504505050247b072010f", -6,
+    {"hopping, frequency list and mobile allocation", "062e0b5045050502840072010f", -6,
      "Unexpected conditional IE FrqListAT"},
+    {"frequency list in bit map 0 shorter than its map", "062e0b504505050247b0", -8,
+     "Error decoding subfield FrqListAT"},
     {"handover with SI 3 but no real time difference", "062b9da30982a34227d37d0a", -5,
      "Missing conditional IE RTD"},
     {"group channel without cipher key number", "060d007403223344", -5, nullptr},

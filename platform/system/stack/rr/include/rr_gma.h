@@ -88,6 +88,8 @@ void rr_FreeGMaRfl(rr_ServPar_t* ServP);
 // A Frequency List IE of Len bits at *Offset (advanced by Len) into RR_MAX_FRQ ARFCNs; a list
 // that does not decode counts as empty.
 u16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len);
+// The same list's ARFCNs, or -1 when it does not decode (or no memory is left).
+s16 rr_DecFrqListAt(const u8* SrcBuffer, u16 Offset, u16 Len, u16* OutArfcnList);
 
 // Union of the named reference lists, ascending without duplicates, into FreqL (room for
 // RR_NB_RFL x RR_MAX_FRQ ARFCNs); 0 when a list is missing.

@@ -18,6 +18,9 @@ bool BitAt(const u8* buffer, u32 pos)
     return ((buffer[pos / 8] >> (7 - pos % 8)) & 1) != 0;
 }
 
+// The map is read back from its 128th bit: a record of a shorter value has no map to read.
+bool BitMap0Whole(const c_TFrqList* Src) { return Src->ListLength >= kBitMap0ValueBits; }
+
 s16 Refuse(const char* why, unsigned value)
 {
     sxs_fprintf(RR_TRC_ERR, "RR: frequency list refused: %s %u", why, value);
@@ -122,7 +125,7 @@ extern "C" u16 rr_FrqListBitMapCount(const c_TFrqList* Src)
 {
     const c_FrequencyList& list = Src->List;
     u16 nb = 0;
-    if (list.Present == U_c_FrequencyList_BitMap0) {
+    if (list.Present == U_c_FrequencyList_BitMap0 && BitMap0Whole(Src)) {
         const u32 offset = static_cast<u32>(list.u.BitMap0.Offset);
         for (u16 arfcn = 1; arfcn <= kBitMap0Arfcns; ++arfcn) {
             nb += BitAt(list.u.BitMap0.BitMap, offset + kBitMap0ValueBits - arfcn) ? 1 : 0;
@@ -143,6 +146,7 @@ extern "C" s16 rr_DecFrqList(u16* Dst, const c_TFrqList* Src)
     s16 nb;
     switch (list.Present) {
     case U_c_FrequencyList_BitMap0:
+        if (!BitMap0Whole(Src)) { return Refuse("bit map 0 of bits", static_cast<unsigned>(Src->ListLength)); }
         nb = static_cast<s16>(
             DecodeBitMap0(list.u.BitMap0.BitMap, static_cast<u8>(list.u.BitMap0.Offset), Dst));
         break;

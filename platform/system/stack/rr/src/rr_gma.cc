@@ -318,14 +318,18 @@ extern "C" void rr_SkipGMa(const u8* Buffer, u16* NewOfs)
     *NewOfs = ofs;
 }
 
-extern "C" u16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len)
+extern "C" s16 rr_DecFrqListAt(const u8* SrcBuffer, u16 Offset, u16 Len, u16* OutArfcnList)
 {
     auto* frq = rr_Alloc<c_TFrqList>(sizeof(c_TFrqList));
-    s16 nb = 0;
-    if (frq != nullptr) {
-        if (DECODE_c_TFrqList(SrcBuffer, *Offset, frq, Len) == Len) { nb = rr_DecFrqList(OutArfcnList, frq); }
-        rr_Free(frq);
-    }
+    if (frq == nullptr) { return -1; }
+    const s16 nb = DECODE_c_TFrqList(SrcBuffer, Offset, frq, Len) == Len ? rr_DecFrqList(OutArfcnList, frq) : s16{-1};
+    rr_Free(frq);
+    return nb;
+}
+
+extern "C" u16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len)
+{
+    const s16 nb = rr_DecFrqListAt(SrcBuffer, *Offset, Len, OutArfcnList);
     *Offset = static_cast<u16>(*Offset + Len);
     if (nb < 0) {
         sxs_fprintf(RR_TRC_ERR, "RR: frequency list of %u bits taken as empty", Len);

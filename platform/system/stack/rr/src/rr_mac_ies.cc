@@ -119,9 +119,14 @@ bool ReadFreqParam(MacReader& r, c_Freq_Param_IE& d)
             sxs_fprintf(RR_TRC_ERR, "RR: MA frequency list of %u octets beyond the block", octets);
             return false;
         }
-        u16 ofs = static_cast<u16>(r.Pos());
-        d.NbArfcn = static_cast<u8>(rr_StoreFrqList2(r.Buffer(), &ofs, d.ArfcnL, static_cast<u16>(octets * 8)));
+        // A list that does not decode makes the frequency parameters, and so the message, invalid.
+        const s16 nb = rr_DecFrqListAt(r.Buffer(), static_cast<u16>(r.Pos()), static_cast<u16>(octets * 8), d.ArfcnL);
         r.Skip(octets * 8);
+        if (nb < 0) {
+            sxs_fprintf(RR_TRC_ERR, "RR: MA frequency list of %u octets does not decode", octets);
+            return false;
+        }
+        d.NbArfcn = static_cast<u8>(nb);
         return true;
     }
     }

@@ -18,6 +18,7 @@ extern "C" {
 #include "cod_rr_ies.h"
 #include "rr_ctx.h"
 #include "rr_frq.h"
+#include "test_octets.h"
 #include "tshark_peer.h"
 
 namespace {
@@ -341,6 +342,56 @@ TEST_F(FrqList, RangeListLongerThanRrKeepsIsRefusedUntouched)
     EXPECT_EQ(DecodeRange(128, 100, w63.data(), 63, out), RR_MAX_FRQ);
     std::vector<u32> w64(64, 1);
     EXPECT_EQ(DecodeRange(128, 100, w64.data(), 64, out), -1);
+}
+
+// Lists cut shorter than their format, each held in exactly its octets: the decoder refuses a
+// list without room for what its format always carries, and reads any other one only up to its
+// length.
+TEST_F(FrqList, CutListsAreRefusedOrReadWithinTheirLength)
+{
+    struct Case {
+        const char* what;
+        const char* hex;
+        bool refused;
+        Arfcns expected;
+    };
+    const std::string bitMap0Of15 = "00" + std::string(13 * 2, '0') + "05";
+    for (const Case& c : {Case{"bit map 0 of 15 octets", bitMap0Of15.c_str(), true, {}},
+                          Case{"bit map 0 of 4 octets", "00000005", true, {}},
+                          Case{"bit map 0 of 1 octet", "01", true, {}},
+                          Case{"variable bit map without a whole origin", "8f5e", true, {}},
+                          Case{"range 512 without a whole origin", "885e", true, {}},
+                          Case{"range 256 without a whole origin", "8a5e", true, {}},
+                          Case{"range 128 without a whole origin", "8c5e", true, {}},
+                          // 1000111, origin 0x2BD, then 7 bits: 1000001.
+                          Case{"variable bit map of 3 octets", "8f5ec1", false, {701, 702, 708}},
+                          // 1000010: F0 set and 2 bits of a W(1) that does not fit.
+                          Case{"range 1024 of 1 octet", "85", false, {0}},
+                          // 1000100, origin 701, then 7 of W(1)'s 9 bits.
+                          Case{"range 512 cut inside W(1)", "895eff", false, {701}}}) {
+        SCOPED_TRACE(c.what);
+        const std::vector<u8> hex = Octets(c.hex);
+        const std::vector<u8> value(hex.begin(), hex.end());
+        const long bits = long(value.size() * 8);
+        c_TFrqList frq{};
+        const long read = DECODE_c_TFrqList(value.data(), 0, &frq, bits);
+        EXPECT_EQ(read, c.refused ? -1 : bits);
+        if (read != bits) continue;
+        std::array<u16, RR_MAX_FRQ> dst{};
+        const s16 nb = rr_DecFrqList(dst.data(), &frq);
+        ASSERT_GE(nb, 0);
+        EXPECT_EQ(Arfcns(dst.begin(), dst.begin() + nb), RrOrder(c.expected));
+    }
+
+    // A bit map 0 record shorter than the map, however it was made, is refused by RR too.
+    const std::vector<u8> four = {0, 0, 0, 5};
+    c_TFrqList cut{};
+    cut.ListLength = 32;
+    cut.List.Present = U_c_FrequencyList_BitMap0;
+    cut.List.u.BitMap0 = {four.data(), 0};
+    std::array<u16, RR_MAX_FRQ> dst{};
+    EXPECT_EQ(rr_DecFrqList(dst.data(), &cut), -1);
+    EXPECT_EQ(rr_FrqListBitMapCount(&cut), 0);
 }
 
 TEST_F(FrqList, UnknownListTypeIsSemanticallyIncorrect)

@@ -2,10 +2,13 @@
 // reads from them) and on the cases their rules single out.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "rr_ctx.h"
 #include "rr_mac_cod.h"
+#include "sim_kernel.h"
 #include "test_octets.h"
 
 namespace {
@@ -15,11 +18,42 @@ struct Block {
     c_MacCtrlHder hdr{};
     long addressBits = 0;
 
-    explicit Block(const char* hex) : octets(Octets(hex))
+    explicit Block(const char* hex) : Block(Octets(hex)) {}
+    // Held in exactly its octets, so that a read past the block is caught.
+    explicit Block(const std::vector<u8>& block) : octets(block.begin(), block.end())
     {
         addressBits = DECODE_c_MacCtrlHder(octets.data(), 0, &hdr, long(octets.size() * 8));
     }
     long Left() const { return long(octets.size() * 8) - addressBits; }
+};
+
+// Decoding a direct encoding 2 takes a work record from the started kernel's heap.
+void OnStartedKernel(const std::function<void()>& body)
+{
+    sim::Board board;
+    sim::Chip chip{board};
+    const sim::RunResult r = sx_sim::RunBoot(chip, [&] {
+        rr_Data[0] = {};
+        rr_Data[0].BandList = RR_BAND_LIST_DEFAULT;
+        pRRCtx = &rr_Data[0];
+        body();
+    });
+    EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+}
+
+// Fields written most significant bit first over a block of padding octets.
+struct BlockWriter {
+    std::vector<u8> block = std::vector<u8>(23, 0x2B);
+    long pos = 0;
+
+    BlockWriter& Put(u32 value, int bits)
+    {
+        for (int i = bits - 1; i >= 0; --i, ++pos) {
+            const u8 mask = u8(0x80 >> (pos % 8));
+            block[pos / 8] = ((value >> i) & 1) ? (block[pos / 8] | mask) : (block[pos / 8] & ~mask);
+        }
+        return *this;
+    }
 };
 
 TEST(MacCtrlHder, HeadersAndAddressesOfRealBlocks)
@@ -60,12 +94,9 @@ TEST(MacCtrlHder, AccessRejectWithAdditionalStructuresAndSegments)
 {
     // Reject by TLLI, then 1 + reject by uplink TFI 5, then 1 + reject by downlink TFI 9 with
     // wait 7, then 0.
-    std::vector<u8> block(23, 0x2B);
-    long pos = 0;
-    auto put = [&](u32 v, int bits) { for (int i = bits - 1; i >= 0; --i, ++pos) {
-        const u8 mask = u8(0x80 >> (pos % 8));
-        block[pos / 8] = ((v >> i) & 1) ? (block[pos / 8] | mask) : (block[pos / 8] & ~mask);
-    } };
+    BlockWriter w;
+    auto put = [&](u32 v, int bits) { w.Put(v, bits); };
+    std::vector<u8>& block = w.block;
     put(0b01000000, 8);
     put(33, 6); put(0, 2);
     put(0, 1); put(0x12345678, 32); put(0, 1);
@@ -175,6 +206,44 @@ TEST(MacMessages, AssignmentsOfRealBlocks)
     // RLD-015: the EGPRS form is dropped.
     Block egprs("40284f0000001009810c826f4406809dcecb2b2b2b2b2b");
     EXPECT_EQ(DECODE_c_PUplink_Assignment_Msg(egprs.octets.data(), egprs.addressBits, &ul, egprs.Left()), 0);
+}
+
+// Direct encoding 2 carries its MA frequency list in L + 3 octets; a list in bit map 0 format
+// needs 16 of them, so a shorter one is refused with its message, never read past the block.
+TEST(MacMessages, AssignmentsWithACutFrequencyListAreRefused)
+{
+    OnStartedKernel([] {
+    // A downlink assignment, TSC 5, MAIO 0, HSN 58 and a 4-octet list at bit 69 whose first bit
+    // says bit map 0.
+    const char* cutDownlink = "4e082500e3f1b81d080820800b2b2b2b2b2b2b2b2b2b2b";
+    constexpr long kListAt = 69;
+    Block cut(cutDownlink);
+    ASSERT_EQ(cut.hdr.MessageType, 2);
+    c_PDownlink_Assignment_Msg dl;
+    EXPECT_LE(DECODE_c_PDownlink_Assignment_Msg(cut.octets.data(), cut.addressBits, &dl, cut.Left()), 0);
+
+    // The same 4 octets as a variable bit map: origin 100 and the bits of 101 and 115.
+    BlockWriter variable{Octets(cutDownlink), kListAt};
+    variable.Put(0x47, 7).Put(100, 10).Put(0b100000000000001, 15);
+    Block whole(variable.block);
+    ASSERT_GT(DECODE_c_PDownlink_Assignment_Msg(whole.octets.data(), whole.addressBits, &dl, whole.Left()), 0);
+    ASSERT_TRUE(dl.FreqParam_Present);
+    EXPECT_EQ(dl.FreqParam.Encoding, 3);
+    EXPECT_EQ(dl.FreqParam.HSN, 58);
+    ASSERT_EQ(dl.FreqParam.NbArfcn, 3);
+    EXPECT_EQ(std::vector<u16>(dl.FreqParam.ArfcnL, dl.FreqParam.ArfcnL + 3), (std::vector<u16>{100, 101, 115}));
+
+    // An uplink assignment addressed by TLLI with the cut list: GPRS form, coding 00, TLLI
+    // coding 0, no timing advance, frequency parameters, no allocation.
+    BlockWriter ul;
+    ul.Put(0x40, 8).Put(10, 6).Put(0, 2).Put(0, 1).Put(0b10, 2).Put(0xC0000001, 32);
+    ul.Put(0, 1).Put(0, 2).Put(0, 1).Put(0, 2).Put(1, 1);
+    ul.Put(5, 3).Put(0b11, 2).Put(0, 6).Put(58, 6).Put(1, 4).Put(0x00000005, 32).Put(0, 2);
+    Block pua(ul.block);
+    ASSERT_TRUE(pua.hdr.TLLI_Present);
+    c_PUplink_Assignment_Msg assignment;
+    EXPECT_LE(DECODE_c_PUplink_Assignment_Msg(pua.octets.data(), pua.addressBits, &assignment, pua.Left()), 0);
+    });
 }
 
 TEST(MacMessages, FixedAllocationWithoutBitmapIsRefused)
