@@ -15,6 +15,10 @@ void PutChannelQuality(RrBitWriter& w, const u8* iLevel, const u8* iLevelPresent
 
 u16 OctetsOf(long bits) { return static_cast<u16>((bits + 7) / 8); }
 
+// Each "more follows" bit a message ends with is written, 0 where nothing follows: the padding
+// after a message is not all 0 bits, and a receiver would read a 1 of it as more content.
+constexpr u8 kNothingFollows = 0;
+
 }  // namespace
 
 extern "C" long ENCODE_c_PDownlinkAckNack(u8* Buffer, long BitOffset, const c_PDownlinkAckNack* Source, long Capacity)
@@ -30,9 +34,11 @@ extern "C" long ENCODE_c_PDownlinkAckNack(u8* Buffer, long BitOffset, const c_PD
     w.Put(s.RxQual, 3);
     w.Put(s.Sign_Var, 6);
     PutChannelQuality(w, s.ILevelTN, s.ILevelTN_Present);
+    w.Put(s.PFI_Present ? 1 : 0, 1);   // Release 99 additions
     if (s.PFI_Present) {
-        w.Put(0b11, 2);
+        w.Put(1, 1);
         w.Put(s.PFI, 7);
+        w.Put(kNothingFollows, 1);     // no Release 5 additions
     }
     return w.Overflowed() ? -1 : w.Written();
 }
@@ -61,9 +67,13 @@ extern "C" u16 rrp_EncodePResReq(u8* Buffer, const rrp_PResReq_t* Req, u16 Capac
     w.Put(s.Sign_Var_Present ? 1 : 0, 1);
     if (s.Sign_Var_Present) { w.Put(s.Sign_Var, 6); }
     PutChannelQuality(w, s.ILevelTN, s.ILevelTN_Present);
+    w.Put(s.PFI_Present ? 1 : 0, 1);   // Release 99 additions
     if (s.PFI_Present) {
-        w.Put(0b1001, 4);
+        w.Put(0b001, 3);               // no EGPRS BEP nor timeslot link quality measurements, a PFI
         w.Put(s.PFI, 7);
+        w.Put(0, 1);                   // ADDITIONAL MS RAC INFORMATION AVAILABLE
+        w.Put(0, 1);                   // RETRANSMISSION OF PRR
+        w.Put(kNothingFollows, 1);     // no Release 5 additions
     }
     return w.Overflowed() ? 0 : w.Written();
 }
@@ -76,5 +86,6 @@ extern "C" u16 rrp_EncodePCCFail(u8* Buffer, const rrp_PCCFail_t* Fail, u16 Capa
     w.Put(Fail->Arfcn, 10);
     w.Put(Fail->Bsic, 6);
     w.Put(Fail->Cause, 4);
+    w.Put(kNothingFollows, 1);         // no Release 99 additions (UTRAN target cells)
     return w.Overflowed() ? 0 : w.Written();
 }

@@ -264,8 +264,8 @@ TEST(MacEncoders, CellChangeFailureAndDownlinkAckNack)
 {
     const rrp_PCCFail_t fail = {.Cause = 1, .Bsic = 12, .Arfcn = 5, .TLLI = 0xC0000001};
     u8 out[RR_MAC_BLOCK_OCTETS] = {};
-    ASSERT_EQ(rrp_EncodePCCFail(out, &fail, sizeof out * 8), 58);
-    // 000000, the TLLI, 0000000101, 001100, 0001.
+    ASSERT_EQ(rrp_EncodePCCFail(out, &fail, sizeof out * 8), 59);
+    // 000000, the TLLI, 0000000101, 001100, 0001, and 0: no Release 99 additions.
     const std::vector<u8> expected = Octets("0300000004053040");
     EXPECT_EQ(std::vector<u8>(out, out + 8), expected);
 
@@ -292,9 +292,12 @@ TEST(MacEncoders, CellChangeFailureAndDownlinkAckNack)
         u8 block[RR_MAC_BLOCK_OCTETS] = {};
         const long bits = ENCODE_c_PDownlinkAckNack(block, 0, &row.pdan, sizeof block * 8);
         ASSERT_GT(bits, 0);
-        for (long i = 0; i < bits; ++i) {
+        // The last bit says no Release 99 additions follow; RLU-008 says that they do and hold
+        // no PFI, which means the same.
+        for (long i = 0; i < bits - 1; ++i) {
             ASSERT_EQ((block[i / 8] >> (7 - i % 8)) & 1, (corpus[i / 8] >> (7 - i % 8)) & 1) << "bit " << i;
         }
+        EXPECT_EQ((block[(bits - 1) / 8] >> (7 - (bits - 1) % 8)) & 1, 0);
     }
 }
 

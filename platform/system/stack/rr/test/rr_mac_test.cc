@@ -3,6 +3,7 @@
 // on layer 1's queues; the uplink control blocks read by tshark's RLC/MAC dissector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <algorithm>
@@ -600,71 +601,89 @@ TEST(MacUplinkBlocks, ReadByTsharkAsTheFieldsSet)
         Post(RR_TASK_MBX, MAC_NEWTLLI_IND, 0, tb);
         Sleep(1);
         blocks.emplace_back(l1_PUlDumCtrl, l1_PUlDumCtrl + 23);
-        // PACKET RESOURCE REQUEST and PACKET CELL CHANGE FAILURE through MAC_RRDATA_REQ.
-        static Bytes prr, pccf;
-        static u16 prrBits, pccfBits;
+        // PACKET RESOURCE REQUEST (without and with a PFI), PACKET CELL CHANGE FAILURE and a
+        // PACKET DOWNLINK ACK/NACK with a PFI through MAC_RRDATA_REQ: the MAC pads each.
+        static std::vector<std::pair<Bytes, u16>> written;
+        written.clear();
         InRr([] {
+            auto write = [](auto encode) {
+                Bytes m(22, 0);
+                const long bits = encode(m.data());
+                written.emplace_back(m, static_cast<u16>(bits > 0 ? bits : 0));
+            };
             rrp_PResReq_t req{};
             req.TLLI_Present = 1;
             req.TLLI = kTlli;
             req.ChanReq_Desc[0] = 0x35;
             req.ChanReq_Desc[2] = 0x10;
             req.C_Value = 33;
-            prr.assign(22, 0);
-            prrBits = rrp_EncodePResReq(prr.data(), &req, 22 * 8);
+            req.Sign_Var_Present = 1;   // 87 bits: the padding's bit after them is a 1
+            req.Sign_Var = 7;
+            write([&](u8* m) { return rrp_EncodePResReq(m, &req, 22 * 8); });
+            req.PFI_Present = 1;
+            req.PFI = 0x55;
+            write([&](u8* m) { return rrp_EncodePResReq(m, &req, 22 * 8); });
             const rrp_PCCFail_t fail{.Cause = 5, .Bsic = 0x2A, .Arfcn = 871, .TLLI = kTlli};
-            pccf.assign(22, 0);
-            pccfBits = rrp_EncodePCCFail(pccf.data(), &fail, 22 * 8);
+            write([&](u8* m) { return rrp_EncodePCCFail(m, &fail, 22 * 8); });
+            c_PDownlinkAckNack pdan{};
+            pdan.DlTFI = 9;
+            pdan.AckNack_Desc[0] = 0x81;
+            pdan.PFI_Present = 1;
+            pdan.PFI = 0x2A;
+            write([&](u8* m) { return ENCODE_c_PDownlinkAckNack(m, 0, &pdan, 22 * 8); });
         });
-        ASSERT_GT(prrBits, 0);
-        ASSERT_GT(pccfBits, 0);
-        Post(RR_TASK_MBX, MAC_RRDATA_REQ, 0, RrData(prr, prrBits, 1));
-        Post(RR_TASK_MBX, MAC_RRDATA_REQ, 0, RrData(pccf, pccfBits, 0));
+        for (const auto& [message, bits] : written) {
+            ASSERT_GT(bits, 0);
+            Post(RR_TASK_MBX, MAC_RRDATA_REQ, 0, RrData(message, bits));
+        }
         Sleep(1);
         const auto pacch = TakePacch();
-        ASSERT_EQ(pacch.size(), 2u);
+        ASSERT_EQ(pacch.size(), 4u);
         for (const Bytes& b : pacch) { blocks.push_back(b); }
         Disconnect();
     });
-    ASSERT_EQ(blocks.size(), 5u);
-    const std::vector<std::string> fields = {
-        "gsm_rlcmac.ul.message_type", "gsm_rlcmac.tlli", "gsm_rlcmac.ul.packet_control_ack_ctrl_ack",
-        "gsm_rlcmac.dl.final_ack_indication", "gsm_rlcmac.dl.starting_sequence_number", "gsm_rlcmac.dl.c_value",
-        "gsm_rlcmac.dl.rxqual", "gsm_rlcmac.dl.sign_var", "gsm_rlcmac.dl.slot1_i_level_tn", "gsm_rlcmac.dl.slot2_i_level_tn",
-        "gsm_rlcmac.ul.channel_request_description_peak_throughput_class",
-        "gsm_rlcmac.ul.channel_request_description_rlc_octet_count", "gsm_rlcmac.ul.prr_c_value",
-        "gsm_rlcmac.ul.pccf_bsic", "gsm_rlcmac.ul.pccf_cause"};
+    ASSERT_EQ(blocks.size(), 7u);
+    // What tshark reads from each block; every optional part a block leaves out is said so by
+    // its own bit, none by the padding.
+    using Reading = std::vector<std::pair<std::string, std::string>>;
+    const std::vector<Reading> expected = {
+        {{"gsm_rlcmac.ul.message_type", "1"}, {"gsm_rlcmac.tlli", "0xc0012345"},
+         {"gsm_rlcmac.ul.packet_control_ack_ctrl_ack", "3"}, {"gsm_rlcmac.ul.packet_control_ack_ctrl_ack_exist", "0"}},
+        {{"gsm_rlcmac.ul.message_type", "2"}, {"gsm_rlcmac.dl.final_ack_indication", "1"},
+         {"gsm_rlcmac.dl.starting_sequence_number", "5"},
+         {"gsm_rlcmac.ul.channel_request_description_peak_throughput_class", "3"},
+         {"gsm_rlcmac.ul.channel_request_description_rlc_octet_count", "300"}, {"gsm_rlcmac.dl.c_value", "40"},
+         {"gsm_rlcmac.dl.rxqual", "2"}, {"gsm_rlcmac.dl.sign_var", "7"}, {"gsm_rlcmac.dl.slot1_i_level_tn", "5"},
+         {"gsm_rlcmac.dl.slot2_i_level_tn", "9"}, {"gsm_rlcmac.ul.additionsr99_exist", "0"}},
+        {{"gsm_rlcmac.ul.message_type", "3"}, {"gsm_rlcmac.tlli", "0xc0012345"}},
+        {{"gsm_rlcmac.ul.message_type", "5"}, {"gsm_rlcmac.tlli", "0xc0012345"}, {"gsm_rlcmac.ul.prr_c_value", "33"},
+         {"gsm_rlcmac.ul.additionsr99_exist", "0"}},
+        {{"gsm_rlcmac.ul.message_type", "5"}, {"gsm_rlcmac.ul.prr_c_value", "33"},
+         {"gsm_rlcmac.ul.additionsr99_exist", "1"}, {"gsm_rlcmac.ul.egprs_bep_measurements_exist", "0"},
+         {"gsm_rlcmac.ul.egprs_timeslotlinkquality_measurements_exist", "0"}, {"gsm_rlcmac.ul.pfi_exist", "1"},
+         {"gsm_rlcmac.pfi", "85"}, {"gsm_rlcmac.ul.prr_ms_rac_additionalinformationavailable", "0"},
+         {"gsm_rlcmac.ul.prr_retransmissionofprr", "0"}, {"gsm_rlcmac.ul.prr_exist_r5", "0"}},
+        {{"gsm_rlcmac.ul.message_type", "0"}, {"gsm_rlcmac.tlli", "0xc0012345"}, {"gsm_rlcmac.ul.pccf_bsic", "42"},
+         {"gsm_rlcmac.ul.pccf_cause", "5"}, {"gsm_rlcmac.ul.additionsr99_exist", "0"}},
+        {{"gsm_rlcmac.ul.message_type", "2"}, {"gsm_rlcmac.ul.additionsr99_exist", "1"},
+         {"gsm_rlcmac.ul.pfi_exist", "1"}, {"gsm_rlcmac.pfi", "42"}},
+    };
+    ASSERT_EQ(expected.size(), blocks.size());
+    std::vector<std::string> fields;
+    for (const Reading& reading : expected) {
+        for (const auto& [name, value] : reading) {
+            if (std::find(fields.begin(), fields.end(), name) == fields.end()) { fields.push_back(name); }
+        }
+    }
     const std::vector<TsharkReading> r = TsharkFieldsOfEachPdu("gsm_rlcmac_ul", blocks, fields);
     const std::vector<std::string> text = TsharkTextOfEachPdu("gsm_rlcmac_ul", blocks);
     ASSERT_EQ(r.size(), blocks.size());
     ASSERT_EQ(text.size(), blocks.size());
-
-    EXPECT_EQ(Field(r[0], "gsm_rlcmac.ul.message_type"), "1") << text[0];
-    EXPECT_EQ(Field(r[0], "gsm_rlcmac.tlli"), "0xc0012345");
-    EXPECT_EQ(Field(r[0], "gsm_rlcmac.ul.packet_control_ack_ctrl_ack"), "3");
-
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.ul.message_type"), "2") << text[1];
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.dl.final_ack_indication"), "1");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.dl.starting_sequence_number"), "5");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.ul.channel_request_description_peak_throughput_class"), "3");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.ul.channel_request_description_rlc_octet_count"), "300");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.dl.c_value"), "40");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.dl.rxqual"), "2");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.dl.sign_var"), "7");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.dl.slot1_i_level_tn"), "5");
-    EXPECT_EQ(Field(r[1], "gsm_rlcmac.dl.slot2_i_level_tn"), "9");
-
-    EXPECT_EQ(Field(r[2], "gsm_rlcmac.ul.message_type"), "3") << text[2];
-    EXPECT_EQ(Field(r[2], "gsm_rlcmac.tlli"), "0xc0012345");
-
-    EXPECT_EQ(Field(r[3], "gsm_rlcmac.ul.message_type"), "5") << text[3];
-    EXPECT_EQ(Field(r[3], "gsm_rlcmac.tlli"), "0xc0012345");
-    EXPECT_EQ(Field(r[3], "gsm_rlcmac.ul.prr_c_value"), "33");
-
-    EXPECT_EQ(Field(r[4], "gsm_rlcmac.ul.message_type"), "0") << text[4];
-    EXPECT_EQ(Field(r[4], "gsm_rlcmac.tlli"), "0xc0012345");
-    EXPECT_EQ(Field(r[4], "gsm_rlcmac.ul.pccf_bsic"), "42");
-    EXPECT_EQ(Field(r[4], "gsm_rlcmac.ul.pccf_cause"), "5");
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        SCOPED_TRACE(text[i]);
+        for (const auto& [name, value] : expected[i]) { EXPECT_EQ(Field(r[i], name), value) << name; }
+        EXPECT_EQ(text[i].find("Malformed"), std::string::npos);
+    }
 }
 
 Bytes Hex(const char* hex)
