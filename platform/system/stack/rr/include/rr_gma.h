@@ -75,10 +75,12 @@ u8 rr_AllocGMa(rr_ServPar_t* ServP, u8 MaNb);
 // memory is left. A slot whose FreqL is NULL has no usable list.
 u8 rr_StoreGMa(rr_ServPar_t* ServP, const ed_GprsMa_t* Ma, u8 MaNb);
 void rr_BuildGMa(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const ed_GprsMa_t* Ma);
-// The same from the IE's bits at *NewOfs (advanced past it), through the raw form.
-u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16* NewOfs, u8 MaNb);
+// The same from the IE's bits at *NewOfs (advanced past it), through the raw form; bits from
+// EndOfs on are not read: an IE that does not end by then is not stored (RR_NO_SLOT).
+u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16 EndOfs, u16* NewOfs, u8 MaNb);
 void rr_BuildGMa2(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const rr_RawGMa_t* RawGMa);
-void rr_SkipGMa(const u8* Buffer, u16* NewOfs);
+// Advances *NewOfs past the IE; FALSE when it does not end before EndOfs.
+BOOL rr_SkipGMa(const u8* Buffer, u16 EndOfs, u16* NewOfs);
 void rri_FreeRawGMa(rr_ServPar_t* ServP, u8 i);
 // Drops the lists and the raw form of allocation MaNb, when the cell has it.
 void rr_CleanGMa(rr_ServPar_t* ServP, u8 MaNb);

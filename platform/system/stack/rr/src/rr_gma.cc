@@ -106,14 +106,64 @@ void Build(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const Selection& sel)
     GMa->FreqNb = static_cast<u8>(nb);
 }
 
-u32 ReadBits(const u8* buffer, u16& ofs, u8 bits)
-{
-    const u32 v = static_cast<u32>(EDBitsToInt(buffer, ofs, bits));
-    ofs = static_cast<u16>(ofs + bits);
-    return v;
-}
+// Reads a GPRS Mobile Allocation IE's bits below End: a field that does not fit reads 0, which
+// ends every repetition, and marks the IE as cut.
+class GMaBits {
+public:
+    GMaBits(const u8* buffer, u16 ofs, u16 end) : buffer_(buffer), ofs_(ofs), end_(end) {}
+    u32 Get(u8 bits)
+    {
+        const u32 at = ofs_;
+        ofs_ += bits;
+        if (ofs_ > end_) {
+            cut_ = true;
+            return 0;
+        }
+        return static_cast<u32>(EDBitsToInt(buffer_, static_cast<long>(at), bits));
+    }
+    bool More() { return Get(1) != 0; }
+    bool Cut() const { return cut_; }
+    u16 Ofs() const { return static_cast<u16>(ofs_ < 0xFFFF ? ofs_ : 0xFFFF); }
 
-bool More(const u8* buffer, u16& ofs) { return ReadBits(buffer, ofs, 1) != 0; }
+private:
+    const u8* buffer_;
+    u32 ofs_;
+    u32 end_;
+    bool cut_ = false;
+};
+
+// The IE's fields as read (at most RR_MAX_RFL_NB_IN_MA numbers and RR_MAX_FRQ indexes kept).
+struct GMaFields {
+    u8 hsn = 0;
+    u8 nbRfl = 0;
+    u8 rfl[RR_MAX_RFL_NB_IN_MA] = {};
+    u8 maLen = 0;   // bits of bitmap; 0 with an index list or neither
+    u8 bitmap[8] = {};
+    u8 nbIdx = 0;
+    u8 idx[RR_MAX_FRQ] = {};
+};
+
+void ReadGMa(GMaBits& r, GMaFields& f)
+{
+    f.hsn = static_cast<u8>(r.Get(6));
+    if (r.More()) {
+        do {
+            const u8 rfl = static_cast<u8>(r.Get(4));
+            if (f.nbRfl < RR_MAX_RFL_NB_IN_MA) { f.rfl[f.nbRfl++] = rfl; }
+        } while (r.More());
+    }
+    if (!r.More()) {
+        f.maLen = static_cast<u8>(r.Get(6) + 1);
+        for (u8 i = 0; i < f.maLen; ++i) {
+            if (r.Get(1) != 0) { f.bitmap[i / 8] |= static_cast<u8>(0x80 >> (i % 8)); }
+        }
+    } else if (r.More()) {
+        do {
+            const u8 v = static_cast<u8>(r.Get(6));
+            if (f.nbIdx < RR_MAX_FRQ) { f.idx[f.nbIdx++] = v; }
+        } while (r.More());
+    }
+}
 
 }  // namespace
 
@@ -262,60 +312,46 @@ extern "C" void rr_BuildGMa2(rr_ServPar_t* ServP, rr_GprsMa_t* GMa, const rr_Raw
     Build(ServP, GMa, sel);
 }
 
-extern "C" u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16* NewOfs, u8 MaNb)
+extern "C" u8 rr_StoreGMa2(rr_ServPar_t* ServP, const u8* Buffer, u16 EndOfs, u16* NewOfs, u8 MaNb)
 {
+    GMaBits r(Buffer, *NewOfs, EndOfs);
+    GMaFields f;
+    ReadGMa(r, f);
+    *NewOfs = r.Ofs();   // the caller goes on after the IE whatever happens here
+    if (r.Cut()) {
+        sxs_fprintf(RR_TRC_ERR, "RR: GPRS mobile allocation %u past its message, not stored", MaNb);
+        return RR_NO_SLOT;
+    }
     const u8 slot = rr_AllocGMa(ServP, MaNb);
     rr_GprsMa_t& gma = ServP->GMa[slot];
-    u16 ofs = *NewOfs;
-    rr_SkipGMa(Buffer, NewOfs);   // the caller goes on after the IE whatever happens here
     auto* raw = rr_Alloc<rr_RawGMa_t>(sizeof(rr_RawGMa_t));
     if (raw == nullptr) { return RR_NO_SLOT; }
     std::memset(raw, 0, sizeof *raw);
     gma.RawGMa = raw;
-    gma.Hsn = static_cast<u8>(ReadBits(Buffer, ofs, 6));
-    if (More(Buffer, ofs)) {
-        do {
-            const u8 rfl = static_cast<u8>(ReadBits(Buffer, ofs, 4));
-            if (raw->NbRflL < RR_MAX_RFL_NB_IN_MA) { raw->RflNbL[raw->NbRflL++] = rfl; }
-        } while (More(Buffer, ofs));
-    }
-    if (!More(Buffer, ofs)) {
-        const u8 len = static_cast<u8>(ReadBits(Buffer, ofs, 6) + 1);
-        raw->MaLen = len;
-        for (u8 i = 0; i < len; ++i) {
-            if (ReadBits(Buffer, ofs, 1)) { raw->MaBitMap[i / 8] |= static_cast<u8>(0x80 >> (i % 8)); }
-        }
-    } else if (More(Buffer, ofs)) {
-        u8 idx[RR_MAX_FRQ];
-        u8 nb = 0;
-        do {
-            const u8 v = static_cast<u8>(ReadBits(Buffer, ofs, 6));
-            if (nb < RR_MAX_FRQ) { idx[nb++] = v; }
-        } while (More(Buffer, ofs));
-        raw->ArfcnIdxL = rr_Alloc<u8>(nb);
+    gma.Hsn = f.hsn;
+    raw->NbRflL = f.nbRfl;
+    std::memcpy(raw->RflNbL, f.rfl, sizeof raw->RflNbL);
+    raw->MaLen = f.maLen;
+    std::memcpy(raw->MaBitMap, f.bitmap, sizeof raw->MaBitMap);
+    if (f.nbIdx > 0) {
+        raw->ArfcnIdxL = rr_Alloc<u8>(f.nbIdx);
         if (raw->ArfcnIdxL == nullptr) {
             rri_FreeRawGMa(ServP, slot);
             return RR_NO_SLOT;
         }
-        std::memcpy(raw->ArfcnIdxL, idx, nb);
-        raw->NbArfcnIdx = nb;
+        std::memcpy(raw->ArfcnIdxL, f.idx, f.nbIdx);
+        raw->NbArfcnIdx = f.nbIdx;
     }
     return slot;
 }
 
-extern "C" void rr_SkipGMa(const u8* Buffer, u16* NewOfs)
+extern "C" BOOL rr_SkipGMa(const u8* Buffer, u16 EndOfs, u16* NewOfs)
 {
-    u16 ofs = static_cast<u16>(*NewOfs + 6);
-    if (More(Buffer, ofs)) {
-        do { ofs = static_cast<u16>(ofs + 4); } while (More(Buffer, ofs));
-    }
-    if (!More(Buffer, ofs)) {
-        const u8 len = static_cast<u8>(ReadBits(Buffer, ofs, 6) + 1);
-        ofs = static_cast<u16>(ofs + len);
-    } else if (More(Buffer, ofs)) {
-        do { ofs = static_cast<u16>(ofs + 6); } while (More(Buffer, ofs));
-    }
-    *NewOfs = ofs;
+    GMaBits r(Buffer, *NewOfs, EndOfs);
+    GMaFields f;
+    ReadGMa(r, f);
+    *NewOfs = r.Ofs();
+    return r.Cut() ? FALSE : TRUE;
 }
 
 extern "C" s16 rr_DecFrqListAt(const u8* SrcBuffer, u16 Offset, u16 Len, u16* OutArfcnList)

@@ -23,8 +23,8 @@ constexpr u8 kNoHopping = 255;
 constexpr u8 kMaxPccch = 16;
 constexpr u8 kEmergencyCalls = 0x04;  // Ac[0]
 constexpr u8 kLaiKnown = 0x02;        // RecInfo
-// The mobile allocation and frequency list readers read their IE without a length: the body is
-// copied with room behind it that holds the block's padding, which ends every repetition.
+// The body is read from a copy of fixed size with the block's padding behind it; the mobile
+// allocation and frequency list readers are given where the body ends.
 constexpr u16 kMaxBodyOctets = 64;
 constexpr u16 kPaddingRoom = 48;
 
@@ -129,13 +129,13 @@ void StoreGprsMaLists(MacReader& r, const u8* buffer, rr_ServPar_t& s)
     while (Present(r)) {
         const u8 number = static_cast<u8>(r.Get(4));
         u16 ofs = static_cast<u16>(r.Pos());
+        const u16 bodyEnd = static_cast<u16>(r.Pos() + r.Left());
         u16 end = ofs;
-        rr_SkipGMa(buffer, &end);
-        if (end > r.Pos() + r.Left()) {   // past the body: not stored
+        if (!rr_SkipGMa(buffer, bodyEnd, &end)) {   // past the body: not stored
             r.Skip(end - ofs);
             return;
         }
-        if (number < 14) { (void)rr_StoreGMa2(&s, buffer, &ofs, number); }
+        if (number < 14) { (void)rr_StoreGMa2(&s, buffer, bodyEnd, &ofs, number); }
         r.Skip(end - r.Pos());
     }
 }

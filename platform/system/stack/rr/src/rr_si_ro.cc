@@ -148,12 +148,11 @@ extern "C" void rri_StoreSiPsi13(rr_Cell_t* Cell, u16* NewOfs, const u8* Buffer,
         const u8 si13Mark = static_cast<u8>(ro.Take(2));
         u16 ofs = static_cast<u16>(ro.At());
         u16 probe = ofs;
-        rr_SkipGMa(buf, &probe);
-        if (probe > end) { return; }
+        if (!rr_SkipGMa(buf, static_cast<u16>(end), &probe)) { return; }
         const u8 slot = rr_FindGMa(&s, 14);
         const rr_GprsMa_t& ma14 = s.GMa[slot];
         if (si13Mark != s.Si13ChgeMark || (ma14.RawGMa == nullptr && ma14.FreqL == nullptr)) {
-            if (rr_StoreGMa2(&s, buf, &ofs, 14) != RR_NO_SLOT) {
+            if (rr_StoreGMa2(&s, buf, static_cast<u16>(end), &ofs, 14) != RR_NO_SLOT) {
                 // Over reference lists the allocation waits for PSI2, else for SI1's cell allocation.
                 const bool refLists = ma14.RawGMa != nullptr && ma14.RawGMa->NbRflL > 0;
                 s.Si13GMaInfo |= static_cast<u8>(0x40 | (refLists ? 0x01 : 0x02));

@@ -186,8 +186,8 @@ TEST(GprsMa, TheIeReadFromItsBitsThroughTheRawForm)
         const std::vector<u8> a = withBitmap.Octets();
         u16 ofs = 3;
         u16 skipped = 3;
-        rr_SkipGMa(a.data(), &skipped);
-        const u8 s = rr_StoreGMa2(&servP, a.data(), &ofs, 2);
+        EXPECT_TRUE(rr_SkipGMa(a.data(), withBitmap.Size(), &skipped));
+        const u8 s = rr_StoreGMa2(&servP, a.data(), withBitmap.Size(), &ofs, 2);
         EXPECT_EQ(ofs, withBitmap.Size());
         EXPECT_EQ(skipped, withBitmap.Size());
         ASSERT_NE(servP.GMa[s].RawGMa, nullptr);
@@ -199,7 +199,7 @@ TEST(GprsMa, TheIeReadFromItsBitsThroughTheRawForm)
         pRRCtx->Ca.Nb = 3;
         const std::vector<u8> b = withIndexes.Octets();
         ofs = 0;
-        const u8 t = rr_StoreGMa2(&servP, b.data(), &ofs, 15);
+        const u8 t = rr_StoreGMa2(&servP, b.data(), withIndexes.Size(), &ofs, 15);
         EXPECT_EQ(ofs, withIndexes.Size());
         rr_BuildGMa2(&servP, &servP.GMa[t], servP.GMa[t].RawGMa);
         EXPECT_EQ(ListOf(servP.GMa[t]), (Arfcns{6}));
@@ -208,6 +208,48 @@ TEST(GprsMa, TheIeReadFromItsBitsThroughTheRawForm)
         EXPECT_EQ(servP.GMa[t].RawGMa, nullptr);
         void* caList = pRRCtx->Ca.ArfcnL;
         _sxr_HFree(&caList);
+    });
+}
+
+// An IE that does not end within its message, held in exactly its octets: not read past the
+// end, not stored, and a slot stored before keeps its allocation.
+TEST(GprsMa, AnIeCutByTheEndOfItsMessageIsNotReadPastNorStored)
+{
+    RunOnKernel([] {
+        rr_ServPar_t servP{};
+        PutRfl(servP, 3, {10, 20, 30});
+        Bits whole;
+        whole.Put(9, 6);
+        whole.Put(1, 1); whole.Put(3, 4); whole.Put(0, 1);
+        whole.Put(0, 1); whole.Put(2, 6); whole.Put(0b101, 3);
+        const std::vector<u8> kept = whole.Octets();
+        u16 ofs = 0;
+        const u8 slot = rr_StoreGMa2(&servP, kept.data(), whole.Size(), &ofs, 4);
+        ASSERT_NE(slot, RR_NO_SLOT);
+        rr_BuildGMa2(&servP, &servP.GMa[slot], servP.GMa[slot].RawGMa);
+        ASSERT_EQ(ListOf(servP.GMa[slot]), (Arfcns{10, 30}));
+
+        struct Case {
+            const char* what;
+            std::vector<u8> octets;
+            u16 bits;
+        };
+        for (const Case& c : {Case{"RFL numbers running on", {0xFF, 0xFF}, 16},
+                              Case{"an ARFCN index list running on", {0x25, 0xFF, 0xFF}, 24},   // HSN 9, 0, 1, 1, ...
+                              Case{"a bitmap longer than the rest", {0x24, 0xFC}, 16},           // HSN 9, 0, 0, length 63
+                              Case{"the HSN alone", {0x24}, 5}}) {
+            SCOPED_TRACE(c.what);
+            const std::vector<u8> octets(c.octets.begin(), c.octets.end());
+            u16 skipped = 0;
+            EXPECT_FALSE(rr_SkipGMa(octets.data(), c.bits, &skipped));
+            EXPECT_GT(skipped, c.bits);
+            ofs = 0;
+            EXPECT_EQ(rr_StoreGMa2(&servP, octets.data(), c.bits, &ofs, 4), RR_NO_SLOT);
+            EXPECT_EQ(ofs, skipped);
+            EXPECT_EQ(rr_FindGMa(&servP, 4), slot);
+            EXPECT_EQ(ListOf(servP.GMa[slot]), (Arfcns{10, 30}));
+        }
+        rr_FreeGMaRfl(&servP);
     });
 }
 
