@@ -573,8 +573,10 @@ TEST(Psi3Bis, MoreThanTenParameters2StructsKeepWhatFits)
     });
 }
 
-// PSI5: NC measurement parameters and, in instance 1, the ENH reporting parameters.
-std::vector<u8> EncodePsi5(u8 mark, u8 index, u8 count, bool periods, bool ext = true)
+// PSI5: NC measurement parameters and, in instance 1, the ENH reporting parameters; with ext,
+// the bit after the NC parameters is 1 and an EXT Measurement Parameters struct of order 0
+// follows, as an earlier version of the message had them.
+std::vector<u8> EncodePsi5(u8 mark, u8 index, u8 count, bool periods, bool ext = false)
 {
     PsiBlock b(RR_MT_PSI5);
     RrBitWriter& w = b.w;
@@ -646,8 +648,34 @@ TEST(Psi5, InstancesOnlyInOrderAndTheirParameters)
     });
 }
 
-// PSI3 and PSI5 as built for the cases above, read by tshark: the fields RR stored. (tshark
-// reads an EXT Measurement Parameters struct of order 0 longer than RR walks it: left out here.)
+// The bit after the NC parameters is 0 in the message as it stands; a 1 there belongs to a
+// description RR no longer has, so, as tshark does, nothing after it is read.
+TEST(Psi5, TheBitOfEarlierExtParametersEndsWhatIsRead)
+{
+    static std::vector<u8> block;
+    block = EncodePsi5(1, 0, 0, true, true);
+    InRrTask(0, [] {
+        rr_Cell_t* cell = PbcchServing(30);
+        rr_ServPar_t& s = *cell->ServP;
+        const rr_ServPar_t before = s;
+        StorePsi(cell, block, RR_MT_PSI5);
+        EXPECT_NE(cell->RecInfo & RR_PSI5, 0u);
+        EXPECT_EQ(s.NcOrder, 2);
+        EXPECT_EQ(s.NcNonDrxPer, 1);
+        EXPECT_EQ(s.NccPerm, before.NccPerm);
+        EXPECT_EQ(s.InvBsicRep, before.InvBsicRep);
+        EXPECT_EQ(s.MBReport, before.MBReport);
+        EXPECT_EQ(s.ScaleOrd, before.ScaleOrd);
+    });
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    const TsharkReading r = TsharkFields(Gsmtap::Pacch, block,
+                                         {"gsm_rlcmac.dl.nc_measurement_parameters_network_control_order",
+                                          "gsm_rlcmac.dl.psi5_enh_reporting_param_ncc_permitted"});
+    EXPECT_EQ(r.count("gsm_rlcmac.dl.nc_measurement_parameters_network_control_order"), 1u);
+    EXPECT_EQ(r.count("gsm_rlcmac.dl.psi5_enh_reporting_param_ncc_permitted"), 0u);
+}
+
+// PSI3 and PSI5 as built for the cases above, read by tshark: the fields RR stored.
 TEST(PsiPeer, Psi3AndPsi5AsTsharkReadsThem)
 {
     ExpectTsharkReadsTheSame({{"PSI3", Gsmtap::Pacch, EncodePsi3(1, 1000, 5, {20, 10}),
@@ -658,7 +686,7 @@ TEST(PsiPeer, Psi3AndPsi5AsTsharkReadsThem)
                                 {"gsm_rlcmac.dl.psi3_scell_param_multiband_reporting", "2"},
                                 {"gsm_rlcmac.dl.psi3_gen_cell_sel_resel_hyst", "3"},
                                 {"gsm_rlcmac.dl.psi3_gen_cell_sel_t_resel", "7"}}},
-                              {"PSI5", Gsmtap::Pacch, EncodePsi5(3, 1, 1, true, false),
+                              {"PSI5", Gsmtap::Pacch, EncodePsi5(3, 1, 1, true),
                                {{"gsm_rlcmac.dl.psi5_change_mark", "3"},
                                 {"gsm_rlcmac.dl.psi5_index", "1"},
                                 {"gsm_rlcmac.dl.psi5_count", "1"},
