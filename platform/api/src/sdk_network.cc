@@ -21,9 +21,9 @@ void sdk::network::Send(API_Event_ID_t id, uint32_t param1, uint32_t param2, voi
     (void)SendEventToAppMain(&event);
 }
 
-void sdk::network::Report(API_Event_ID_t id, Network_Status_t status)
+void sdk::network::Report(API_Event_ID_t id, Network_Status_t status, uint32_t param1)
 {
-    Send(id);
+    Send(id, param1);
     if (const Network_Callback_Func_t callback = g_networkCallback; callback != nullptr) { callback(status); }
 }
 

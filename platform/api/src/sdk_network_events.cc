@@ -25,15 +25,21 @@ constexpr Registration kRegistrations[] = {
     kNotRegistered,
     {API_EVENT_ID_NETWORK_REGISTERED_HOME, NETWORK_STATUS_REGISTERED},
     {API_EVENT_ID_NETWORK_REGISTER_SEARCHING, NETWORK_STATUS_REGISTERING},
-    {API_EVENT_ID_NETWORK_REGISTER_DENIED, NETWORK_STATUS_OFFLINE},
+    {API_EVENT_ID_NETWORK_REGISTER_DENIED, NETWORK_STATUS_OFFLINE},   // with its cause, below
     kNotRegistered,   // 4, unknown: not reported
     {API_EVENT_ID_NETWORK_REGISTERED_ROAMING, NETWORK_STATUS_REGISTERED},
 };
+constexpr UINT32 kStatusDenied = 3;
 constexpr UINT32 kStatusUnknown = 4;
 
+// A refusal carries the network's reject cause in nParam2, and the application gets it as param1.
 void OnRegistration(const CFW_EVENT& ev)
 {
     if (ev.nType != kRegistrationReport) { return; }
+    if (ev.nParam1 == kStatusDenied) {
+        Report(API_EVENT_ID_NETWORK_REGISTER_DENIED, NETWORK_STATUS_OFFLINE, ev.nParam2);
+        return;
+    }
     if (ev.nParam1 == kStatusUnknown) {
         (void)Trace0(2, "nw status unkonwn");
     } else if (ev.nParam1 < std::size(kRegistrations)) {

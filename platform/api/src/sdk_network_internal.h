@@ -18,7 +18,7 @@ constexpr CFW_SIM_ID kSim = CFW_SIM_0;
 constexpr UINT16 kUti = 0;
 
 // Sends `id` (no parameters) to the application's main task, then tells the status callback.
-void Report(API_Event_ID_t id, Network_Status_t status);
+void Report(API_Event_ID_t id, Network_Status_t status, uint32_t param1 = 0);
 // Sends `id` with the given parameters and no callback.
 void Send(API_Event_ID_t id, uint32_t param1 = 0, uint32_t param2 = 0, void* pParam1 = nullptr);
 

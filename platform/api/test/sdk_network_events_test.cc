@@ -47,8 +47,8 @@ TEST_F(NetworkEventsTest, RegistrationDeregistrationAndSignalReportsGiveTheirEve
              {NETWORK_STATUS_REGISTERED}},
             {Event(EV_CFW_NW_REG_STATUS_IND, 2, 0, 2), {{API_EVENT_ID_NETWORK_REGISTER_SEARCHING, 0, 0}},
              {NETWORK_STATUS_REGISTERING}},
-            {Event(EV_CFW_NW_REG_STATUS_IND, 3, 0, 2), {{API_EVENT_ID_NETWORK_REGISTER_DENIED, 0, 0}},
-             {NETWORK_STATUS_OFFLINE}},
+            {Event(EV_CFW_NW_REG_STATUS_IND, 3, 11, 2), {{API_EVENT_ID_NETWORK_REGISTER_DENIED, 11, 0}},
+             {NETWORK_STATUS_OFFLINE}},   // the reject cause: PLMN not allowed
             {Event(EV_CFW_NW_REG_STATUS_IND, 4, 0, 2), {}, {}},   // unknown
             {Event(EV_CFW_NW_REG_STATUS_IND, 5, 4, 2), {{API_EVENT_ID_NETWORK_REGISTERED_ROAMING, 0, 0}},
              {NETWORK_STATUS_REGISTERED}},

@@ -115,6 +115,7 @@ void Deregistered(HAO hAo, const CFW_EV& ev, CFW_SIM_ID sim)
             st->sGprsStatusInfo.nCause = 0;
             st->nGprsAttState = 0;
             st->nAttach = kNoPacketRequest;
+            st->nAppStatus = 0;
         }
         if (fm.nStorageFlag == 0) { (void)CFW_CfgNwSetFM(fm.nMode, sim); }
         Post(EV_CFW_NW_REG_STATUS_IND, 0, 0, CFW_TRANS_ID(0, sim), 2);

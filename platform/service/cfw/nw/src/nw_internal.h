@@ -74,6 +74,8 @@ struct NW_SM_INFO {
     api_StopCnf_t StopDetach;   // what the last stop's confirmation said of the detaches
     BOOL bStopDetachKnown;      // it said something (a confirmation without a body does not)
     UINT8 nStpCause;            // why the stack is stopped: 0 none, 1 deregistration, 2 band, 3 power off
+    UINT8 nAppStatus;           // the CS status the application last heard of; 0 none since the last stop
+    UINT8 nAppCause;            // and the refusal's cause with it
     COS_CALLBACK_FUNC_T func;   // the packet-data path's callback of the next attach result
 };
 

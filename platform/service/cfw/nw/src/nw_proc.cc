@@ -146,6 +146,8 @@ void List(HAO hAo, CFW_SIM_ID sim)
 void Stopped(HAO hAo, NW_SM_INFO& st, CFW_SIM_ID sim)
 {
     st.sStatusInfo.nStatus = 0;
+    st.sStatusInfo.nCause = 0;
+    st.nAppStatus = 0;
     st.nNetModeEx = 0;
     st.bReselNW = FALSE;
     st.bDetached = FALSE;

@@ -20,6 +20,7 @@ enum : UINT16 { kMaskSq = 1u << 1, kMaskNwSrv = 1u << 2, kMaskRoam = 1u << 7, kM
 constexpr UINT8 kPsDetachedCause = 19;
 constexpr UINT8 kLimitedService = 2;   // the stack's CS status
 constexpr UINT8 kAtSearching = 2;
+constexpr UINT8 kAtDenied = 3;
 constexpr UINT8 kImsiOctets = 10;
 
 UINT32 ToApp(CFW_SIM_ID sim) { return CFW_TRANS_ID(0, sim); }
@@ -42,6 +43,8 @@ UINT16 Mask(CFW_SIM_ID sim)
 // This is the status the application sees.
 UINT8 RegistrationStatus(const api_NwCsRegStatusInd_t& cs, CFW_SIM_ID sim)
 {
+    // A rejected location update stands while the stack searches or camps for emergency calls.
+    if (cs.Status != 1 && cs.Cause != 0) { return kAtDenied; }
     if (cs.Status == kLimitedService && CFW_GetSimOCStatus(sim) != CFW_SIM_OC_OPEN) { return kAtSearching; }
     return NetStatusApi2At(cs.Status, cs.Roaming);
 }
@@ -89,7 +92,14 @@ void PostCsChanges(const api_NwCsRegStatusInd_t& cs, NW_SM_INFO& st, BOOL roamin
         cs.Status == 2) {
         std::memcpy(st.sStatusInfo.nAreaCode, cs.LAI, sizeof cs.LAI);
         const UINT8 status = CFW_GetSimOpenStatus(sim) == 1 && cs.Status == 2 ? 2 : st.sStatusInfo.nStatus;
-        Post(EV_CFW_NW_REG_STATUS_IND, status, 0, ToApp(sim), 2);
+        // The stack repeats its report on every search cycle; the application hears each
+        // outcome once: a new status, a new refusal cause, or a move to another area.
+        const UINT8 cause = status == kAtDenied ? st.sStatusInfo.nCause : 0;
+        if (newArea || status != st.nAppStatus || cause != st.nAppCause) {
+            st.nAppStatus = status;
+            st.nAppCause = cause;
+            Post(EV_CFW_NW_REG_STATUS_IND, status, cause, ToApp(sim), 2);
+        }
         // The shell reads limited service as "emergency calls possible", with or without a card.
         Post(EV_CFW_NW_REG_STATUS_IND, NetStatusApi2At(cs.Status, cs.Roaming), 0, CFW_TRANS_ID(CFW_SHELL_UTI, sim), 2);
     }
@@ -258,6 +268,7 @@ UINT32 nw::CFW_NwCsStatusConf(api_NwCsRegStatusInd_t* pCsRegStatus, NW_SM_INFO* 
     (void)PlmnApi2Array(cs.LAI, st.nOperatorId);
     (void)CFW_ChangeRoamByPLMNName(&cs, st.nOperatorId, nSimID);
     st.sStatusInfo.nStatus = RegistrationStatus(cs, nSimID);
+    st.sStatusInfo.nCause = cs.Status == 1 ? 0 : cs.Cause;
     st.sStatusInfo.nCurrRat = cs.Status == 1 ? 2 : 0;
     if (const UINT32 r = RefreshStep(nSimID); r != ERR_SUCCESS) { return r; }
 

@@ -102,6 +102,39 @@ TEST_F(NwServiceTest, LimitedServiceIsReportedDeniedOnlyOnceTheStackHoldsTheCard
     EXPECT_EQ(shell, (std::vector<UINT32>{3, 3, 1})) << "the shell hears limited service: emergency calls possible";
 }
 
+// A refused location update stands while the stack searches again and again (cause #11: the
+// PLMN is forbidden and no other is found) or camps for emergency calls (#2, IMSI unknown): the
+// application hears "denied" with the cause, once per outcome, not once per search cycle.
+TEST_F(NwServiceTest, ARefusalIsReportedDeniedWithItsCauseAndEachOutcomeOnce)
+{
+    struct Report { UINT8 stack, cause, status; };
+    constexpr Report kReports[] = {
+        {2, 2, 3}, {2, 2, 3},               // IMSI unknown in the HLR, reported twice by the stack
+        {0, 11, 3}, {0, 11, 3}, {2, 11, 3}, // PLMN not allowed: no service and limited, cycle after cycle
+        {1, 0, 1}, {1, 0, 1},               // registered
+        {0, 0, 2}, {0, 0, 2},               // lost coverage: searching
+    };
+    std::vector<std::vector<UINT8>> getter;
+    Run([&] {
+        StartNetwork();
+        ASSERT_EQ(SimOpenInd(CFW_SIM_0), ERR_SUCCESS);
+        for (const Report& r : kReports) {
+            FromStack(API_NW_CSREGSTATUS_IND, CFW_SIM_0, Cs(r.stack, 1, 0, kPlmn00101, r.cause));
+            CFW_NW_STATUS_INFO s{};
+            ASSERT_EQ(CFW_NwGetStatus(&s, CFW_SIM_0), ERR_SUCCESS);
+            getter.push_back({s.nStatus, s.nCause});
+        }
+    });
+    for (size_t i = 0; i < std::size(kReports); ++i) {
+        EXPECT_EQ(getter[i], (std::vector<UINT8>{kReports[i].status, kReports[i].cause})) << "report " << i;
+    }
+    std::vector<std::vector<UINT32>> app;
+    for (const Ev& e : AppEvents(EV_CFW_NW_REG_STATUS_IND)) {
+        if (e.type == 2) { app.push_back({e.p1, e.p2}); }
+    }
+    EXPECT_EQ(app, (std::vector<std::vector<UINT32>>{{3, 2}, {3, 11}, {1, 0}, {2, 0}}));
+}
+
 TEST_F(NwServiceTest, GettersRefuseASimIndexThatNamesNoRecord)
 {
     Run([] {

@@ -153,7 +153,7 @@ extern "C" u8 mmc_LocUpRej(void)
         mmc_LocUpFailure(true);
         break;
     }
-    mmc_SdLRStatus(StatusOfReject(cause), 0, 0, nullptr);
+    mmc_SdLRRefusal(StatusOfReject(cause), cause, 0, 0, nullptr);
     mmc_ClearUsimChallenge();
     return MMC_WNKCMD;
 }

@@ -36,6 +36,8 @@ void mmc_SdMmStatus(u8 Cause);
 void mmc_HandleCMAbort(void);
 void mmc_BuildTmsiReallocCplt(void);
 void mmc_SdLRStatus(u8 Status, u8 Change, u8 Size, const u8* PtrList);
+// The same for an update the network rejected, with its reject cause.
+void mmc_SdLRRefusal(u8 Status, u8 Cause, u8 Change, u8 Size, const u8* PtrList);
 void mmc_SendMMEstabErr(u8 PdTi, u8 Cause);
 void mmc_ReleaseCM(u8 RelCause);
 void mmc_SendReleaseInd(u8 PdTi, u8 Cause);

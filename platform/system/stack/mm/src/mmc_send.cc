@@ -121,6 +121,11 @@ extern "C" void mmc_BuildTmsiReallocCplt(void)
 
 extern "C" void mmc_SdLRStatus(u8 Status, u8 Change, u8 Size, const u8* PtrList)
 {
+    mmc_SdLRRefusal(Status, 0, Change, Size, PtrList);
+}
+
+extern "C" void mmc_SdLRRefusal(u8 Status, u8 Cause, u8 Change, u8 Size, const u8* PtrList)
+{
     mm_Ctxt_t& ctx = *pMMCtx;
     if (Size > RR_EQ_PLMN_LIST_MAX) {
         sxs_fprintf(MM_TRC_MMC, "Limit to EqPlmnListSize %u", RR_EQ_PLMN_LIST_MAX);
@@ -131,6 +136,7 @@ extern "C" void mmc_SdLRStatus(u8 Status, u8 Change, u8 Size, const u8* PtrList)
         auto* sta = reinterpret_cast<rr_LocUpSta_t*>(mm_OutBody());
         sta->EqPlmnChange = Change;
         sta->Status = Status;
+        sta->Cause = Cause;
         sta->EqPlmnListSize = Size;
         if (Size != 0) { std::memcpy(sta->EqPlmnList, PtrList, Size); }
         std::memcpy(sta->Lai, ctx.CellInd.Lai, sizeof sta->Lai);

@@ -169,13 +169,20 @@ Bytes L3(const Got& g) { return il_WindowOf(g.body).data; }
 
 u8 EstCause(const Got& g) { return il_WindowOf(g.body).hdr.empty() ? 0xFF : il_WindowOf(g.body).hdr[0]; }
 
-std::vector<u8> LocUpStatuses()
+std::vector<std::vector<u8>> LocUpReports()
 {
     task_bench::Sleep(10);
-    std::vector<u8> out;
+    std::vector<std::vector<u8>> out;
     for (const Got& g : task_bench::Take(task_bench::Message(RR_LOCUP_STA))) {
-        if (g.mbx == MM_RR_MBX) { out.push_back(g.At(1)); }
+        if (g.mbx == MM_RR_MBX) { out.push_back({g.At(offsetof(rr_LocUpSta_t, Status)), g.At(offsetof(rr_LocUpSta_t, Cause))}); }
     }
+    return out;
+}
+
+std::vector<u8> LocUpStatuses()
+{
+    std::vector<u8> out;
+    for (const std::vector<u8>& r : LocUpReports()) { out.push_back(r[0]); }
     return out;
 }
 

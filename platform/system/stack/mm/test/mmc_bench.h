@@ -59,6 +59,8 @@ Bytes L3(const Got& g);
 u8 EstCause(const Got& g);
 // RR_LOCUP_STA statuses reported to RR, in order, taken out.
 std::vector<u8> LocUpStatuses();
+// The same as {status, reject cause} pairs.
+std::vector<std::vector<u8>> LocUpReports();
 // Everything recorded so far is dropped.
 void Forget();
 u8 State();

@@ -117,7 +117,7 @@ TEST(MmcLocationUpdating, AUsimWithoutEfKcKeepsItsServiceThroughFailures)
     });
 }
 
-// The network's reject causes: what RR and CC hear, what happens to the SIM, the area and
+// The network's reject causes: what RR and CC hear (the status and the cause itself), what happens to the SIM, the area and
 // the attempt counter.
 TEST(MmcLocationUpdating, RejectCauses)
 {
@@ -159,7 +159,7 @@ TEST(MmcLocationUpdating, RejectCauses)
             ASSERT_FALSE(UpdatingRequested(16000).empty());
             Forget();
             Air({0x05, 0x04, c->cause});
-            EXPECT_EQ(LocUpStatuses(), (std::vector<u8>{c->status}));
+            EXPECT_EQ(LocUpReports(), (std::vector<std::vector<u8>>{{c->status, c->cause}}));
             EXPECT_EQ(State(), MMC_WNKCMD);
             const mm_Ctxt_t& ctx = mmCtx[kSim];
             EXPECT_EQ((ctx.mmsimIf.SimStatus & MM_SIM_VALID_CS) != 0, c->simValid);

@@ -76,6 +76,7 @@ typedef struct {
     u8 LAI[5];
     u8 CellId[2];
     u8 Roaming;
+    u8 Cause;                       // the reject cause while a refused location update stands, else 0
 } api_NwCsRegStatusInd_t;
 
 typedef struct {
@@ -90,7 +91,7 @@ typedef struct {
 #ifdef __cplusplus
 static_assert(sizeof(api_NwListInd_t) == 81 && sizeof(api_AdjCellElem_t) == 16 &&
               sizeof(api_CellInfoInd_t) == 8 && sizeof(api_CurCellInfoInd_t) == 40 &&
-              sizeof(api_AdjCellInfoInd_t) == 162 && sizeof(api_NwCsRegStatusInd_t) == 9 &&
+              sizeof(api_AdjCellInfoInd_t) == 162 && sizeof(api_NwCsRegStatusInd_t) == 10 &&
               sizeof(api_NwPsRegStatusInd_t) == 12);
 extern "C" {
 #endif

@@ -434,6 +434,7 @@ typedef struct {
     u8 CurBandIdx;      // band set in use
     u8 NoSvceSearchCount;
     u8 CurrNwState;     // last circuit-switched registration status sent
+    u8 CsRefusal;       // reject cause of the refused location update that stands, 0 none
     BOOL bCellList;     // the running list request is a cell list
     BOOL bSetNoSleep;   // this SIM raised rr_NoDeepSleep
     // The PLMN machine's own state (rr_plmn_fsm.h).

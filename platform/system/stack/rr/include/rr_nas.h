@@ -39,6 +39,7 @@ typedef struct {
     u8 EqPlmnListSize;
     u8 EqPlmnList[RR_EQ_PLMN_LIST_MAX];
     u8 Lai[5];
+    u8 Cause;                       // the network's reject cause of a rejected update, else 0
 } rr_LocUpSta_t;
 
 // RR_CBCH_REQ from CB: start (1) or stop (0) the reading of the serving cell's CBCH.
@@ -48,7 +49,7 @@ typedef struct {
 #pragma pack(pop)
 
 #ifdef __cplusplus
-static_assert(sizeof(rr_CellInd_t) == 18 && sizeof(rr_LocUpSta_t) == 53);
+static_assert(sizeof(rr_CellInd_t) == 18 && sizeof(rr_LocUpSta_t) == 54);
 static_assert(sizeof(rr_CbchReq_t) == 1);
 extern "C" {
 #endif

@@ -168,6 +168,9 @@ extern "C" void rri_SendApiReg(u8 Status)
     rri_Data_t& rri = Rri();
     api_NwCsRegStatusInd_t ind{};
     ind.Status = Status;
+    // A refusal stands until the stack registers: searching again is no new outcome.
+    if (Status == kCsNormalService) { rri.CsRefusal = 0; }
+    ind.Cause = rri.CsRefusal;
     rri.CurrNwState = Status;
     if (pRRCtx->MainCell != nullptr) {
         if (const u8* lai = ServingLai()) { std::memcpy(ind.LAI, lai, sizeof ind.LAI); }

@@ -1,4 +1,5 @@
 // The descriptors of what RR sends: identifier, flags (rr_task.h), body size and name.
+#include "rr_api_reports.h"
 #include "rr_evt.h"
 #include "rr_task.h"
 
@@ -51,7 +52,7 @@ const OutEvtDsc_t rr_rrCmkIndEvt{RR_CMK_IND, 0x0400, 4, "RR_CMK_IND"};
 const OutEvtDsc_t rr_rrChanModeIndEvt{RR_CHANMODE_IND, 0x0400, 4, "RR_CHANMODE_IND"};
 const OutEvtDsc_t rr_apiNwListAbortIndEvt{RR_NW_LIST_ABORT_IND, 0x0200, 1, "RR_NW_LIST_ABORT_IND"};
 const OutEvtDsc_t rr_apiNwListIndEvt{RR_NW_LIST_IND, 0x0200, 81, "RR_NW_LIST_IND"};
-const OutEvtDsc_t rr_apiNwCsRegStaIndEvt{RR_NW_CS_REG_IND, 0x0200, 9, "RR_NW_CS_REG_IND"};
+const OutEvtDsc_t rr_apiNwCsRegStaIndEvt{RR_NW_CS_REG_IND, 0x0200, sizeof(api_NwCsRegStatusInd_t), "RR_NW_CS_REG_IND"};
 const OutEvtDsc_t rr_apiNwPsRegStaIndEvt{RR_NW_PS_REG_IND, 0x0200, 12, "RR_NW_PS_REG_IND"};
 const OutEvtDsc_t rr_apiQualReportCnfEvt{RR_QUAL_REPORT_CNF, 0x0200, 2, "RR_QUAL_REPORT_CNF"};
 const OutEvtDsc_t rr_rrEndCongIndEvt{RR_ENDCONGEST_IND, 0x0400, 4, "RR_ENDCONGEST_IND"};

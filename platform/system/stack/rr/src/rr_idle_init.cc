@@ -109,6 +109,7 @@ extern "C" void rri_Init(void)
     std::memcpy(rri.LRPlmn, InvPlmn, 3);
     std::memcpy(rri.CSPlmn, InvPlmn, 3);
     rri.CurrNwState = 0;
+    rri.CsRefusal = 0;
     rri.ScanBa = FALSE;
     rri.bDetectMBS = FALSE;
     rri.EqualPlmnSize = 0;

@@ -177,6 +177,7 @@ u8 Stop()
     PSClean(false);
     rr_CtxClean();
     rri.CurrNwState = 0;
+    rri.CsRefusal = 0;
     rri.ScanBa = FALSE;
     rri.NoSvceSearchCount = 0;
     rri.LtdSvceSearchCount = 0;

@@ -136,6 +136,7 @@ extern "C" u8 rri_TrsnLocUpSta(void)
     const u8* lai = ServingLai(sta.Lai);
     const bool servingArea = rri_LaiCmp(sta.Lai, lai);
     const u8 state = rri_PFsm[ctx.SimIndex].CurState & FSM_STATE_MASK;
+    if (sta.Cause != 0 && sta.Status >= kLuSimInvalid && sta.Status != kLuAttemptsExhausted) { rri.CsRefusal = sta.Cause; }
     switch (sta.Status) {
     case kLuUpdated:
         if (TestSim() || state != RRI_PLTD || Manual()) { return Registered(lai); }

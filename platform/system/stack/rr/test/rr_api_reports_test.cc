@@ -199,7 +199,7 @@ TEST(ApiReports, RegistrationStatusCarriesTheServingCellAndRoaming)
             const std::vector<Got> api = Take(RR_API_MBX);
             ASSERT_EQ(api.size(), 2u);
             EXPECT_EQ(api[0].id, RR_NW_CS_REG_IND);
-            EXPECT_EQ(api[0].body, (Bytes{1, c.serving[0], c.serving[1], c.serving[2], 0x12, 0x34, 0x0C, 0x0D, c.roaming}));
+            EXPECT_EQ(api[0].body, (Bytes{1, c.serving[0], c.serving[1], c.serving[2], 0x12, 0x34, 0x0C, 0x0D, c.roaming, 0}));
             EXPECT_EQ(api[1].id, RR_NW_STORE_LIST_IND);   // the BA list kept for the next start
             EXPECT_EQ(rri.CurrNwState, 1);
         }
@@ -210,13 +210,15 @@ TEST(ApiReports, RegistrationStatusCarriesTheServingCellAndRoaming)
         // Any other status: roaming not judged, and the packet domain reported unattached.
         rri.EqualPlmnSize = 0;
         std::memcpy(rri.HPlmn, P1.data(), 3);
+        rri.CsRefusal = 11;   // a refused location update stands: its cause goes with the report
         rri_SendApiReg(2);
         Sleep(5);
         std::vector<Got> api = Take(RR_API_MBX);
         ASSERT_EQ(api.size(), 2u);
-        EXPECT_EQ(api[0].body, (Bytes{2, 0x64, 0xF0, 0x20, 0x12, 0x34, 0x0C, 0x0D, 0}));
+        EXPECT_EQ(api[0].body, (Bytes{2, 0x64, 0xF0, 0x20, 0x12, 0x34, 0x0C, 0x0D, 0, 11}));
         EXPECT_EQ(api[1].id, RR_NW_PS_REG_IND);
         EXPECT_EQ(api[1].body, (Bytes{0, 20, 0x64, 0xF0, 0x20, 0x12, 0x34, 0xFF, 0x0C, 0x0D, 1, 1}));   // RAC unknown
+        rri.CsRefusal = 0;
         rri.CalibMode = TRUE;
         rri_SendApiReg(0);
         EXPECT_EQ(ApiGot().body[0], 0);
@@ -234,7 +236,7 @@ TEST(ApiReports, RegistrationStatusCarriesTheServingCellAndRoaming)
         EXPECT_EQ(ApiGot().body, (Bytes{4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
         rri_SendApiReg(0);
         Sleep(5);
-        EXPECT_EQ(Take(RR_API_MBX)[0].body, Bytes(9, 0));
+        EXPECT_EQ(Take(RR_API_MBX)[0].body, Bytes(sizeof(api_NwCsRegStatusInd_t), 0));
         pRRCtx->MainCell = main;
         CleanUp();
     });

@@ -88,10 +88,11 @@ void NotFound(const Plmn& plmn)
     Sleep(1);
 }
 
-void Status(u32 id, u8 status, const Lai& lai)
+void Status(u32 id, u8 status, const Lai& lai, u8 cause = 0)
 {
     Bytes body(sizeof(rr_LocUpSta_t), 0);
     body[1] = status;
+    body[offsetof(rr_LocUpSta_t, Cause)] = cause;
     std::memcpy(&body[3 + RR_EQ_PLMN_LIST_MAX], lai.data(), lai.size());
     Post(RR_TASK_MBX, id, 0, body);
     Sleep(1);
@@ -111,6 +112,16 @@ std::vector<u8> CsStatuses()
 {
     std::vector<u8> s;
     for (const Got& g : TakeId(RR_API_MBX, RR_NW_CS_REG_IND)) { s.push_back(g.At(0)); }
+    return s;
+}
+
+// The CS reports as {status, cause}.
+std::vector<std::vector<u8>> CsReports()
+{
+    std::vector<std::vector<u8>> s;
+    for (const Got& g : TakeId(RR_API_MBX, RR_NW_CS_REG_IND)) {
+        s.push_back({g.At(0), g.At(offsetof(api_NwCsRegStatusInd_t, Cause))});
+    }
     return s;
 }
 
@@ -340,6 +351,38 @@ TEST(RrPlmnMachine, EachLocationUpdatingStatusHasItsOutcome)
         Found(cmLa);
         Status(RR_LOCUP_STA, 4, cmLa);
         EXPECT_FALSE(PlmnForbidden(kCmVisited));
+        Stop();
+    });
+}
+
+// The reject cause of a refused location update goes with every CS report until the stack
+// registers: the framework tells a refusal from a search without coverage by it.
+TEST(RrPlmnMachine, ARefusedUpdatesCauseGoesWithTheReportsUntilTheStackRegisters)
+{
+    struct Row { const char* what; u8 status, cause, mode; };
+    const Row rows[] = {
+        {"IMSI unknown in the HLR", 2, 2, 0},
+        {"PLMN not allowed, manual", 4, 11, 1},
+        {"LA not allowed, manual", 6, 12, 1},
+    };
+    RunRr([&] {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(r.what);
+            UsePlmnMachine(true, r.mode, false);
+            Start(0x4C, kAny);
+            Found(kVisitedLa);
+            CsReports();
+            Status(RR_LOCUP_STA, r.status, kVisitedLa, r.cause);
+            EXPECT_EQ(CsReports(), (std::vector<std::vector<u8>>{{2, r.cause}}));
+            Stop();
+        }
+        UsePlmnMachine(true, 1, false);
+        Start(0x4C, kAny);
+        Found(kVisitedLa);
+        Status(RR_LOCUP_STA, 4, kVisitedLa, 11);
+        CsReports();
+        Status(RR_LOCUP_STA, 0, kVisitedLa);
+        EXPECT_EQ(CsReports(), (std::vector<std::vector<u8>>{{1, 0}})) << "registered: the refusal is over";
         Stop();
     });
 }

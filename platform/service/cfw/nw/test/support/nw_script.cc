@@ -45,10 +45,11 @@ std::vector<Ev> ShellEvents(UINT32 id)
     return out;
 }
 
-Bytes Cs(UINT8 status, UINT16 lac, UINT8 roaming, const UINT8 (&plmn)[3])
+Bytes Cs(UINT8 status, UINT16 lac, UINT8 roaming, const UINT8 (&plmn)[3], UINT8 cause)
 {
     return cfw_test::BodyOf(api_NwCsRegStatusInd_t{
-        status, {plmn[0], plmn[1], plmn[2], static_cast<UINT8>(lac >> 8), static_cast<UINT8>(lac)}, {0, 7}, roaming});
+        status, {plmn[0], plmn[1], plmn[2], static_cast<UINT8>(lac >> 8), static_cast<UINT8>(lac)}, {0, 7}, roaming,
+        cause});
 }
 
 Bytes Ps(UINT8 status, UINT8 cause, UINT16 lac, UINT16 cell)

@@ -23,8 +23,9 @@ struct Ev {
 std::vector<Ev> AppEvents(UINT32 id);
 std::vector<Ev> ShellEvents(UINT32 id);
 
-// The stack's bodies. LAI: PLMN 001-01, the LAC given.
-Bytes Cs(UINT8 status, UINT16 lac = 1, UINT8 roaming = 0, const UINT8 (&plmn)[3] = {0x00, 0xF1, 0x10});
+// The stack's bodies. LAI: PLMN 001-01, the LAC given; the cause of a refusal that stands.
+Bytes Cs(UINT8 status, UINT16 lac = 1, UINT8 roaming = 0, const UINT8 (&plmn)[3] = {0x00, 0xF1, 0x10},
+         UINT8 cause = 0);
 Bytes Ps(UINT8 status, UINT8 cause = 0, UINT16 lac = 1, UINT16 cell = 0x0203);
 Bytes Qual(UINT8 rssi, UINT8 rxQual = 0);
 
