@@ -244,6 +244,7 @@ extern "C" void Platform_ApiMainTaskCreate(void)
     g_api = ApiState{};
     sdk::network::StartAfresh();
     sdk::StartAudioAfresh();
+    sdk::StartSocketsAfresh();
     // Started once its handle is stored: the task waits on it.
     g_api.apiTask = COS_CreateTask(ApiMainTask, nullptr, nullptr, SDK_API_TASK_STACK, SDK_API_TASK_PRIORITY,
                                    COS_CREATE_SUSPENDED, 0, "API Main Task");

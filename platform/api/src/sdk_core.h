@@ -55,4 +55,8 @@ HANDLE MainTask();
 // start's play and its file went with it), no callback of the previous application.
 void StartAudioAfresh();
 
+// The socket family at each start of the firmware: no connection's end pending or told (the
+// previous start's sockets went with its TCP/IP core).
+void StartSocketsAfresh();
+
 }  // namespace sdk

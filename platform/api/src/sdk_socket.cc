@@ -26,6 +26,19 @@ struct SocketSlot {
 };
 std::array<SocketSlot, CFW_TCPIP_MAX_SOCKET + 1> g_sockets{};
 
+// The end of each socket number's current connection, told once. A peer's close is told at
+// once; the application then closes the socket too, and the framework's answer to that close
+// is no second end: it would reach the application after the next connection took the same
+// number and read as that one's end. The closing task counts its closes (their answers are
+// queued before the number can be handed out again); the "API Main Task" handles the events in
+// order. Each counter has one writer, and a number's events come in the order they were posted.
+struct SocketEnd {
+    uint8_t closesAsked = 0;     // closes the framework took (the closing task's count, wraps)
+    uint8_t closesAnswered = 0;  // their answers handled (the "API Main Task"'s count, wraps)
+    bool peerCloseTold = false;  // the peer's close was told and no close answer has come since
+};
+std::array<SocketEnd, CFW_TCPIP_MAX_SOCKET + 1> g_ends{};
+
 constexpr size_t kMaxDestinationText = sizeof(SocketSlot::destination) - 1;
 constexpr size_t kMaxHostName = 255;
 constexpr size_t kAddressText = 16;   // the longest dotted IPv4 text and its terminator
@@ -126,7 +139,41 @@ void FreeLookupBlock(const CFW_EVENT& ev)
     if (ev.nParam2 != 0) { COS_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(ev.nParam2))); }
 }
 
+// The peer closed the connection: told, unless the application has closed the socket already
+// (the answer to its close tells the end) or the end was told.
+void OnPeerClose(UINT32 socket)
+{
+    if (socket < 1 || socket > CFW_TCPIP_MAX_SOCKET) {
+        Send(API_EVENT_ID_SOCKET_CLOSED, socket);
+        return;
+    }
+    SocketEnd& end = g_ends[socket];
+    if (static_cast<uint8_t>(end.closesAsked - end.closesAnswered) != 0 || end.peerCloseTold) { return; }
+    end.peerCloseTold = true;
+    Send(API_EVENT_ID_SOCKET_CLOSED, socket);
+}
+
+// The answer to the application's close: the end of the connection, unless the peer's close
+// told it already.
+void OnCloseAnswer(UINT32 socket, bool ok, UINT32 error)
+{
+    bool told = false;
+    if (socket >= 1 && socket <= CFW_TCPIP_MAX_SOCKET) {
+        SocketEnd& end = g_ends[socket];
+        if (end.closesAsked != end.closesAnswered) { ++end.closesAnswered; }
+        told = end.peerCloseTold;
+        end.peerCloseTold = false;
+    }
+    if (!ok) {
+        Send(API_EVENT_ID_SOCKET_ERROR, socket, error);
+    } else if (!told) {
+        Send(API_EVENT_ID_SOCKET_CLOSED, socket);
+    }
+}
+
 }  // namespace
+
+void sdk::StartSocketsAfresh() { g_ends.fill(SocketEnd{}); }
 
 extern "C" int Socket_TcpipConnect(TCP_UDP_t tcpOrUdp, const char* ip, uint16_t port)
 {
@@ -183,7 +230,10 @@ extern "C" int Socket_TcpipRead(int socketFd, uint8_t* data, uint16_t length)
 extern "C" bool Socket_TcpipClose(int socketFd)
 {
     if (!Valid(socketFd)) { return false; }
-    return CFW_TcpipSocketClose(socketFd) == 0;
+    ++g_ends[socketFd].closesAsked;   // before the close: its answer may be handled at once
+    if (CFW_TcpipSocketClose(socketFd) == 0) { return true; }
+    --g_ends[socketFd].closesAsked;
+    return false;
 }
 
 extern "C" int Socket_GetLastError(void) { return CFW_TcpipGetLastError(); }
@@ -272,7 +322,7 @@ extern "C" void TCPIP_AsyncEventProcess(CFW_EVENT* pEvent)
         ok ? Send(API_EVENT_ID_SOCKET_CONNECTED, socket) : Send(API_EVENT_ID_SOCKET_ERROR, socket, ev.nParam2);
         return;
     case EV_CFW_TCPIP_SOCKET_CLOSE_RSP:
-        ok ? Send(API_EVENT_ID_SOCKET_CLOSED, socket) : Send(API_EVENT_ID_SOCKET_ERROR, socket, ev.nParam2);
+        OnCloseAnswer(socket, ok, ev.nParam2);
         return;
     case EV_CFW_TCPIP_SOCKET_SEND_RSP:
         if (ok) { Send(API_EVENT_ID_SOCKET_SENT, socket); }
@@ -282,7 +332,7 @@ extern "C" void TCPIP_AsyncEventProcess(CFW_EVENT* pEvent)
         Send(API_EVENT_ID_SOCKET_RECEIVED, socket, ev.nParam2);
         return;
     case EV_CFW_TCPIP_CLOSE_IND:
-        if (ok) { Send(API_EVENT_ID_SOCKET_CLOSED, socket); }
+        if (ok) { OnPeerClose(socket); }
         return;
     case EV_CFW_TCPIP_ERR_IND:
         Send(API_EVENT_ID_SOCKET_ERROR, socket, ev.nParam2);

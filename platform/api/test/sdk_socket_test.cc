@@ -49,6 +49,7 @@ using namespace net_test;
 
 constexpr u16_t kEchoPort = 7;
 constexpr u16_t kClosedPort = 8;   // nobody listens: a connect is refused
+constexpr u16_t kHangUpPort = 9;   // the peer closes each connection as soon as it has it
 
 using sdk_socket::Heard;
 using sdk_socket::Ids;
@@ -78,6 +79,13 @@ err_t Accepted(void*, tcp_pcb* pcb, err_t err)
 {
     if (err != ERR_OK || pcb == nullptr) { return ERR_VAL; }
     tcp_recv(pcb, EchoRecv);
+    return ERR_OK;
+}
+
+err_t HangUp(void*, tcp_pcb* pcb, err_t err)
+{
+    if (err != ERR_OK || pcb == nullptr) { return ERR_VAL; }
+    (void)tcp_close(pcb);
     return ERR_OK;
 }
 
@@ -113,6 +121,10 @@ protected:
             ASSERT_EQ(tcp_bind(l, &any, kEchoPort), ERR_OK);
             l = tcp_listen(l);
             tcp_accept(l, Accepted);
+            tcp_pcb* h = tcp_new();
+            ASSERT_EQ(tcp_bind(h, &any, kHangUpPort), ERR_OK);
+            h = tcp_listen(h);
+            tcp_accept(h, HangUp);
             ip_addr_t peer = IPADDR4_INIT_BYTES(10, 0, 2, 2);
             udp_pcb* u = udp_new();
             ASSERT_EQ(udp_bind(u, &peer, kEchoPort), ERR_OK);
@@ -159,6 +171,34 @@ TEST_F(SdkSocketTest, ATcpSocketConnectsEchoesAndClosesWithOneEventEach)
         EXPECT_FALSE(Socket_TcpipClose(s)) << "the framework refuses to close it again";
         loop.Remove();
     });
+}
+
+// The closes of a socket: closed by the application, or by the peer and then by the application.
+// Either way the application hears SOCKET_CLOSED once; a second one would reach it after the
+// next connection took the same number, and read as that connection's end.
+TEST_F(SdkSocketTest, EachSocketIsReportedClosedOnceWhoeverClosesIt)
+{
+    std::vector<std::vector<uint32_t>> closes;   // {socket, SOCKET_CLOSED events heard for it}
+    Run([&] {
+        Start();
+        const auto closedEvents = [] {
+            uint32_t n = 0;
+            for (const Heard& h : g_heard) { n += h.id == API_EVENT_ID_SOCKET_CLOSED ? 1 : 0; }
+            return n;
+        };
+        for (const u16_t port : {kEchoPort, kHangUpPort, kEchoPort, kEchoPort}) {
+            g_heard.clear();
+            const int s = Socket_TcpipConnect(TCP, "10.0.2.2", port);
+            ASSERT_GE(s, 1);
+            SleepMs(50);
+            if (port == kHangUpPort) { EXPECT_EQ(closedEvents(), 1u) << "the peer closed it"; }
+            EXPECT_TRUE(Socket_TcpipClose(s));
+            SleepMs(50);
+            closes.push_back({static_cast<uint32_t>(s), closedEvents()});
+        }
+        loop.Remove();
+    });
+    for (const std::vector<uint32_t>& c : closes) { EXPECT_EQ(c[1], 1u) << "socket " << c[0]; }
 }
 
 TEST_F(SdkSocketTest, ARefusedConnectGivesASocketErrorWithTheFrameworksCode)
