@@ -33,8 +33,17 @@ typedef enum {
     SMS_NUMBER_TYPE_UNKNOWN = 129, SMS_NUMBER_TYPE_INTERNATIONAL = 145, SMS_NUMBER_TYPE_NATIONAL = 161
 } SMS_Number_Type_t;
 
+/* How a listed message's data are coded. */
+typedef enum {
+    SMS_DATA_CODING_TEXT = 0,   /* text: ASCII from the 7-bit alphabet, the octets of 8-bit data, or
+                                   UCS-2 converted to CHARSET_CP936 */
+    SMS_DATA_CODING_UCS2 = 1    /* UCS-2 that does not convert to CHARSET_CP936, as received: two
+                                   octets per character, high octet first */
+} SMS_Data_Coding_t;
+
 typedef struct {
     uint8_t index;
+    uint8_t dataCoding;                  /* SMS_Data_Coding_t of data; in room the record had */
     SMS_Status_t status;
     SMS_Number_Type_t phoneNumberType;   /* the type-of-address byte */
     char phoneNumber[21];
@@ -45,6 +54,8 @@ typedef struct {
 
 #ifdef __cplusplus
 static_assert(sizeof(SMS_Storage_Info_t) == 16 && sizeof(SMS_Message_Info_t) == 52);
+static_assert(offsetof(SMS_Message_Info_t, status) == 4 && offsetof(SMS_Message_Info_t, data) == 48,
+              "the layout applications built before dataCoding read");
 #endif
 
 #endif

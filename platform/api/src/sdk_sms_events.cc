@@ -236,20 +236,25 @@ SMS_Message_Info_t* ListedMessage(const CFW_SMS_NODE& node)
 
     uint8_t* content = nullptr;
     size_t size = 0;
-    if (dcs == kDcsUcs2) {
-        uint8_t* local = nullptr;
-        uint32_t localLength = 0;
-        if (!SMS_Unicode2LocalLanguage(const_cast<uint8_t*>(data), length, CHARSET_CP936, &local, &localLength)) {
-            (void)Trace0(1, "list sms: unicode to local language exception");
-            (void)OS_Free(info);
-            return nullptr;
-        }
+    uint8_t* local = nullptr;
+    uint32_t localLength = 0;
+    if (dcs == kDcsUcs2 && SMS_Unicode2LocalLanguage(const_cast<uint8_t*>(data), length, CHARSET_CP936, &local, &localLength)) {
         content = static_cast<uint8_t*>(OS_Malloc(localLength + 1u));
         if (content != nullptr) {
             std::memcpy(content, local, localLength);
             size = localLength;
         }
         CSW_Free(local);
+    } else if (dcs == kDcsUcs2) {
+        // Text the local set has no characters for is still the application's message: it
+        // gets the UCS-2 as received, with its coding named.
+        (void)Trace0(1, "list sms: message %u listed in UCS-2", node.nConcatCurrentIndex);
+        content = static_cast<uint8_t*>(OS_Malloc(length + 1u));
+        if (content != nullptr) {
+            std::memcpy(content, data, length);
+            size = length;
+            info->dataCoding = SMS_DATA_CODING_UCS2;
+        }
     } else {
         content = static_cast<uint8_t*>(OS_Malloc(length + 1u));
         if (content != nullptr) {

@@ -299,6 +299,30 @@ TEST_F(SdkSms, NewMessagesComeWithTheirHeaderTextAndListingMarksThemRead)
     EXPECT_EQ(listed[1].info->time.timeZone, -5);
 }
 
+// Every stored message is listed: UCS-2 text with characters the local set lacks (a check
+// mark; a Han character of code page 936 outside GB2312) comes as UCS-2 with its coding named.
+TEST_F(SdkSms, EveryStoredMessageIsListedAndTextWithoutLocalCharactersComesAsUcs2)
+{
+    struct Message { UINT8 dcs; const char* userData; std::string content; uint8_t coding; };
+    const Message kMessages[] = {
+        {0x00, "04d4f29c0e", "Test", SMS_DATA_CODING_TEXT},
+        {0x08, "0400410042", "AB", SMS_DATA_CODING_TEXT},
+        {0x08, "022713", std::string("\x27\x13", 2), SMS_DATA_CODING_UCS2},
+        {0x08, "046f220041", std::string("\x6f\x22\x00\x41", 4), SMS_DATA_CODING_UCS2},
+        {0x08, "02004f", "O", SMS_DATA_CODING_TEXT},
+    };
+    InSdk([&] {
+        for (const Message& m : kMessages) { Receive(Deliver(m.dcs, "80", m.userData)); }
+        EXPECT_TRUE(SMS_ListMessageRequst(SMS_STATUS_ALL, SMS_STORAGE_FLASH));
+    });
+    const auto listed = Events(API_EVENT_ID_SMS_LIST_MESSAGE);
+    ASSERT_EQ(listed.size(), std::size(kMessages));
+    for (size_t i = 0; i < listed.size(); ++i) {
+        EXPECT_EQ(listed[i].content, kMessages[i].content) << "message " << i;
+        EXPECT_EQ(listed[i].info->dataCoding, kMessages[i].coding) << "message " << i;
+    }
+}
+
 TEST_F(SdkSms, TheApiMainTaskStartsSmsInTextModeWithThePlainSevenBitParameters)
 {
     InSdk([] {
