@@ -52,8 +52,21 @@ typedef struct {
     uint8_t* data;
 } SMS_Message_Info_t;
 
+/* The block behind API_EVENT_ID_SMS_RECEIVED's pParam1: the header text, then the fields the
+ * text has no place for. Read as a string it is the header text alone. */
+#define SMS_HEADER_TEXT_SIZE 150
+typedef struct {
+    char text[SMS_HEADER_TEXT_SIZE];   /* "originator",,"time",tooa,fo,pid,dcs,"centre",tosca,length CR LF */
+    uint8_t concatCount;               /* parts of the long message this is one part of; 0: not a part */
+    uint8_t concatCurrent;             /* this part's number, from 1 */
+    uint16_t concatReference;          /* the long message's reference (8 or 16 bits) */
+    uint8_t messageClass;              /* 0-3 the class (class 0: shown, not stored), 4 none */
+} SMS_Received_Header_t;
+
 #ifdef __cplusplus
 static_assert(sizeof(SMS_Storage_Info_t) == 16 && sizeof(SMS_Message_Info_t) == 52);
+static_assert(offsetof(SMS_Received_Header_t, text) == 0 && offsetof(SMS_Received_Header_t, messageClass) == 154,
+              "the text first: applications that read the header as a string");
 static_assert(offsetof(SMS_Message_Info_t, status) == 4 && offsetof(SMS_Message_Info_t, data) == 48,
               "the layout applications built before dataCoding read");
 #endif

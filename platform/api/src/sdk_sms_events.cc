@@ -23,7 +23,6 @@ constexpr UINT8 kNodeTextNoHeader = 0x22;
 constexpr UINT8 kNodePdu = 0x20;
 constexpr UINT8 kDcsUcs2 = 2;
 constexpr UINT8 kDcs7Bit = 0;
-constexpr size_t kHeaderBytes = 150;
 constexpr size_t kAddressBytes = 21;
 // An address field of 21 octets: 42 digits, or 24 packed characters.
 constexpr size_t kAddressChars = 2 * kAddressBytes;
@@ -85,7 +84,7 @@ struct NewMessage {
     UINT8 scaSize;
     UINT8 tosca;
     TM_SMS_TIME_STAMP scts;
-    UINT8 fo, pid, dcs;
+    UINT8 fo, pid, dcs, cls;
     const UINT8* data;
     UINT16 length;
 };
@@ -94,13 +93,14 @@ NewMessage FromRecord(const CFW_NEW_SMS_NODE& node)
 {
     if (node.nType == kNodeTextWithHeader) {
         const auto& r = *static_cast<const CFW_SMS_TXT_HRD_V1_IND*>(node.pNode);
-        return {r.oa, r.oa_size, r.tooa, r.sca, r.sca_size, r.tosca, r.scts, r.fo, r.pid, r.dcs, r.pData, r.nDataLen};
+        return {r.oa,  r.oa_size, r.tooa, r.sca,    r.sca_size, r.tosca,   r.scts,
+                r.fo,  r.pid,     r.dcs,  r.nClass, r.pData,    r.nDataLen};
     }
     const auto& r = *static_cast<const CFW_SMS_TXT_NO_HRD_IND*>(node.pNode);
-    return {r.oa, r.oa_size, r.tooa, nullptr, 0, 0, r.scts, 0, 0, r.dcs, r.pData, r.nDataLen};
+    return {r.oa, r.oa_size, r.tooa, nullptr, 0, 0, r.scts, 0, 0, r.dcs, r.nClass, r.pData, r.nDataLen};
 }
 
-void TextMessage(const NewMessage& m)
+void TextMessage(const NewMessage& m, const CFW_SMS_NEW_MULTIPART* part)
 {
     const AddressText from = ReadAddress(m.oa, m.oaSize, m.tooa);
     if (!from.ok) {
@@ -114,8 +114,8 @@ void TextMessage(const NewMessage& m)
         Send(API_EVENT_ID_SMS_ERROR);
         return;
     }
-    auto* header = static_cast<char*>(OS_Malloc(kHeaderBytes));
-    if (header == nullptr) {
+    auto* block = static_cast<SMS_Received_Header_t*>(OS_Malloc(sizeof(SMS_Received_Header_t)));
+    if (block == nullptr) {
         (void)Trace0(1, "smsHeaderStr OS_Malloc error");
         Send(API_EVENT_ID_MALLOC_FAILED);
         return;
@@ -125,8 +125,16 @@ void TextMessage(const NewMessage& m)
     const size_t start = m.tooa == kTypeAlphanumeric ? 0 : 1;
     originator[0] = PrefixOf(m.tooa);
     std::memcpy(originator.data() + start, from.text.data(), std::strlen(from.text.data()) + 1);
+    *block = SMS_Received_Header_t{};
+    block->messageClass = m.cls;
+    if (part != nullptr) {
+        block->concatCount = part->count;
+        block->concatCurrent = part->current;
+        block->concatReference = part->reference;
+    }
+    char* header = block->text;
     const TM_SMS_TIME_STAMP& t = m.scts;
-    (void)std::snprintf(header, kHeaderBytes,
+    (void)std::snprintf(header, sizeof block->text,
                         t.iZone < 0 ? "\"%s\",,\"%u/%02u/%02u,%02u:%02u:%02u%03d\",%u,%u,%u,%u,\"%c%s\",%u,%u\r\n"
                                     : "\"%s\",,\"%u/%02u/%02u,%02u:%02u:%02u+%02d\",%u,%u,%u,%u,\"%c%s\",%u,%u\r\n",
                         originator.data(), t.uYear, t.uMonth, t.uDay, t.uHour, t.uMinute, t.uSecond, t.iZone, m.tooa, m.fo,
@@ -134,7 +142,7 @@ void TextMessage(const NewMessage& m)
     auto* content = static_cast<uint8_t*>(OS_Malloc(m.length + 1u));
     if (content == nullptr) {
         (void)Trace0(1, m.dcs == kDcs7Bit ? "smsContent OS_Malloc error2" : "smsContent OS_Malloc error");
-        (void)OS_Free(header);
+        (void)OS_Free(block);
         Send(API_EVENT_ID_MALLOC_FAILED);
         return;
     }
@@ -146,7 +154,7 @@ void TextMessage(const NewMessage& m)
     }
     content[length] = 0;
     Send(API_EVENT_ID_SMS_RECEIVED, m.dcs == kDcsUcs2 ? 1u : 0u, static_cast<uint32_t>(length),
-         reinterpret_cast<uint8_t*>(header), content);
+         reinterpret_cast<uint8_t*>(block), content);
 }
 
 void PduMessage(const CFW_NEW_SMS_NODE& node)
@@ -184,7 +192,7 @@ void SMS_RecvNewMessage_Indictation(const CFW_EVENT& ev)
     switch (node->nType) {
     case kNodeTextWithHeader:
     case kNodeTextNoHeader:
-        TextMessage(FromRecord(*node));
+        TextMessage(FromRecord(*node), reinterpret_cast<const CFW_SMS_NEW_MULTIPART*>(static_cast<uintptr_t>(ev.nParam2)));
         break;
     case kNodePdu:
         PduMessage(*node);

@@ -35,6 +35,7 @@ struct Got {
     uint32_t param1, param2;
     std::string header, content;
     std::optional<SMS_Message_Info_t> info;
+    std::optional<SMS_Received_Header_t> received;
 };
 std::vector<Got> g_got;
 HANDLE g_appMain;
@@ -44,9 +45,10 @@ void AppMainTask(void*)
     for (;;) {
         API_Event_t* e = nullptr;
         if (!OS_WaitEvent(g_appMain, reinterpret_cast<void**>(&e), OS_TIME_OUT_WAIT_FOREVER) || e == nullptr) { continue; }
-        Got got{e->id, e->param1, e->param2, {}, {}, {}};
+        Got got{e->id, e->param1, e->param2, {}, {}, {}, {}};
         if (e->id == API_EVENT_ID_SMS_RECEIVED) {
             got.header = reinterpret_cast<const char*>(e->pParam1);
+            got.received = *reinterpret_cast<const SMS_Received_Header_t*>(e->pParam1);
             got.content.assign(reinterpret_cast<const char*>(e->pParam2), e->param2);
             EXPECT_EQ(e->pParam2[e->param2], 0) << "terminated";
         } else if (e->id == API_EVENT_ID_SMS_LIST_MESSAGE) {
@@ -277,10 +279,10 @@ TEST_F(SdkSms, NewMessagesComeWithTheirHeaderTextAndListingMarksThemRead)
     });
     const auto received = Events(API_EVENT_ID_SMS_RECEIVED);
     ASSERT_EQ(received.size(), 2u);
-    EXPECT_EQ(received[0].header, "\"+33600000000\",,\"2017/10/19,11:27:57+02\",145,17,0,0,\"+447785016005\",145,4\r\n");
+    EXPECT_EQ(received[0].header, "\"+33600000000\",,\"2017/10/19,11:27:57+02\",145,4,0,0,\"+447785016005\",145,4\r\n");
     EXPECT_EQ(received[0].content, "Test");
     EXPECT_EQ(received[0].param1, 0u);
-    EXPECT_EQ(received[1].header, "\"+33600000000\",,\"2017/10/19,11:27:57-05\",145,17,0,2,\"+447785016005\",145,4\r\n");
+    EXPECT_EQ(received[1].header, "\"+33600000000\",,\"2017/10/19,11:27:57-05\",145,4,0,2,\"+447785016005\",145,4\r\n");
     EXPECT_EQ(received[1].param1, 1u) << "UCS-2 content";
     EXPECT_EQ(received[1].content, std::string("\0A\0B", 4));
 
@@ -321,6 +323,31 @@ TEST_F(SdkSms, EveryStoredMessageIsListedAndTextWithoutLocalCharactersComesAsUcs
         EXPECT_EQ(listed[i].content, kMessages[i].content) << "message " << i;
         EXPECT_EQ(listed[i].info->dataCoding, kMessages[i].coding) << "message " << i;
     }
+}
+
+// The parts of a long message the framework does not join come with the user data header's
+// concatenation fields (here a 16-bit reference) and the real first octet; a class-0 message
+// says it is class 0.
+TEST_F(SdkSms, PartsCarryTheirConcatenationFieldsAndAClassZeroMessageItsClass)
+{
+    InSdk([] {
+        for (const char* seq : {"01", "02", "03"}) {
+            // TP-UDHI, UCS-2; the header: a 16-bit reference element, reference 0x1234 of 3 parts.
+            Receive(FromHex(std::string("440b913306000000f000087101911172758009") + "060804123403" + seq + "0041"));
+        }
+        Receive(Deliver(0x10, "80", "04d4f29c0e"));   // "Test", class 0
+    });
+    const auto received = Events(API_EVENT_ID_SMS_RECEIVED);
+    ASSERT_EQ(received.size(), 4u);
+    for (uint8_t i = 0; i < 3; ++i) {
+        const SMS_Received_Header_t& h = *received[i].received;
+        EXPECT_EQ((std::vector<unsigned>{h.concatCount, h.concatCurrent, h.concatReference, h.messageClass}),
+                  (std::vector<unsigned>{3, i + 1u, 0x1234, 4}));
+        EXPECT_EQ(received[i].header, "\"+33600000000\",,\"2017/10/19,11:27:57+02\",145,68,0,2,\"+447785016005\",145,2\r\n");
+        EXPECT_EQ(received[i].content, std::string("\0A", 2));
+    }
+    const SMS_Received_Header_t& classZero = *received[3].received;
+    EXPECT_EQ((std::vector<unsigned>{classZero.concatCount, classZero.messageClass}), (std::vector<unsigned>{0, 0}));
 }
 
 TEST_F(SdkSms, TheApiMainTaskStartsSmsInTextModeWithThePlainSevenBitParameters)

@@ -41,9 +41,10 @@ typedef struct {
     TM_SMS_TIME_STAMP scts;
     UINT8 tosca;
     UINT8 tooa;
-    UINT8 fo;
+    UINT8 fo;         // the TPDU's first octet; TP-UDHI clear once the parts were joined
     UINT8 pid;
     UINT8 dcs;
+    UINT8 nClass;     // the message class 0-3, 4 none
     UINT16 nStorageId;
     UINT16 nIndex;
     UINT16 nDataLen;
@@ -55,6 +56,7 @@ typedef struct {
     UINT8 oa_size;
     UINT8 tooa;
     UINT8 dcs;
+    UINT8 nClass;     // the message class 0-3, 4 none
     TM_SMS_TIME_STAMP scts;
     UINT16 nStorageId;
     UINT16 nIndex;
@@ -75,7 +77,8 @@ typedef struct {
     TM_SMS_TIME_STAMP dt;
 } CFW_SMS_TXT_STATUS_IND;
 
-// The concatenation of a new message (nParam2 of EV_CFW_NEW_SMS_IND, 0 without one).
+// The concatenation of a new message (nParam2 of EV_CFW_NEW_SMS_IND): 0 for a message that is
+// no part, and for the parts the service joined into one.
 typedef struct {
     UINT8 count;
     UINT8 current;

@@ -16,7 +16,7 @@ namespace cfw_sms {
 namespace {
 
 constexpr UINT8 kBodyHead = 13;   // AddressLen, Address[11], DataLen
-constexpr UINT8 kFoReported = 17;
+constexpr UINT8 kFoUdhi = 0x40;   // TP-UDHI: the user data begin with a header
 constexpr UINT8 kIeiPorts8 = 0x04, kIeiPorts16 = 0x05;
 
 std::span<const UINT8> TpduOf(const MtContext& mt) { return {mt.pInMsg + kBodyHead, mt.pInMsg[12]}; }
@@ -180,7 +180,7 @@ UINT32 PostDeliver(const MtContext& mt, CFW_SIM_ID sim, std::span<const UINT8> j
     const UINT16 length = isJoined ? static_cast<UINT16>(joined.size()) : TextOf(t, alphabet, compressed, own);
 
     UINT32 multipart = 0;
-    if (t.header.concat) {
+    if (t.header.concat && !isJoined) {
         auto* m = static_cast<CFW_SMS_NEW_MULTIPART*>(CSW_Malloc(sizeof(CFW_SMS_NEW_MULTIPART)));
         if (m == nullptr) { return SMS_CODER_NO_MEMORY; }
         *m = {t.header.count, t.header.current, t.header.reference};
@@ -203,9 +203,10 @@ UINT32 PostDeliver(const MtContext& mt, CFW_SIM_ID sim, std::span<const UINT8> j
                 std::memcpy(rec->sca, mt.pInMsg + 2, rec->sca_size);
             }
             sms_mt_SerializeTime(&rec->scts, t.scts);
-            rec->fo = kFoReported;
+            rec->fo = isJoined ? static_cast<UINT8>(t.fo & ~kFoUdhi) : t.fo;
             rec->pid = PidCode(t.pid);
             rec->dcs = static_cast<UINT8>((alphabet & 3) | (compressed != 0 ? 0x10 : 0));
+            rec->nClass = cls;
             rec->nStorageId = mt.nSmsStorageID;
             rec->nIndex = mt.nIndex;
             rec->nDataLen = length;
@@ -220,6 +221,7 @@ UINT32 PostDeliver(const MtContext& mt, CFW_SIM_ID sim, std::span<const UINT8> j
             std::memcpy(rec->oa, t.addressBcd.data(), t.addressBcd.size());
             rec->tooa = t.addressType;
             rec->dcs = static_cast<UINT8>((alphabet & 3) | (compressed != 0 ? 0x10 : 0));
+            rec->nClass = cls;
             sms_mt_SerializeTime(&rec->scts, t.scts);
             rec->nStorageId = mt.nSmsStorageID;
             rec->nIndex = mt.nIndex;

@@ -50,8 +50,9 @@ struct Seen {
     UINT16 storage = 0;
     UINT16 index = 0;
     std::string text;
-    UINT8 tooa = 0, fo = 0, mr = 0, st = 0;
+    UINT8 tooa = 0, fo = 0, mr = 0, st = 0, cls = 0xFF;
     UINT16 year = 0, dtYear = 0;
+    bool multipart = false;   // a concatenation record came with it
 };
 std::vector<Seen> g_seen;
 
@@ -72,6 +73,7 @@ UINT32 Capture(CFW_EVENT* e, void*)
             s.text.assign(rec->pData, rec->pData + rec->nDataLen);
             s.tooa = rec->tooa;
             s.year = rec->scts.uYear;
+            s.cls = rec->nClass;
         } else if (node->nType == 0x41) {
             const auto* rec = static_cast<CFW_SMS_TXT_STATUS_IND*>(node->pNode);
             s.fo = rec->fo;
@@ -80,6 +82,7 @@ UINT32 Capture(CFW_EVENT* e, void*)
             s.dtYear = rec->dt.uYear;
         }
         CSW_Free(node);
+        s.multipart = e->nParam2 != 0;
         if (e->nParam2 != 0) { CSW_Free(reinterpret_cast<void*>(static_cast<uintptr_t>(e->nParam2))); }
     }
     g_seen.push_back(s);
@@ -222,18 +225,21 @@ TEST_F(SmsReceive, ClassZeroAndStatusReportsArePassedOnNotStored)
         Deliver(FromHex("0242049136195150713220052351408132200542ab0189"));
         Deliver(FromHex("0242049136195150713220052351408132200542"));
         EXPECT_EQ(Stored(), 0);
+        Deliver(FromHex(kDeliver));   // no class: stored and passed on
     });
     const auto events = Events(EV_CFW_NEW_SMS_IND);
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[2].cls, 4);
     EXPECT_EQ(events[0].storage, 4);
     EXPECT_EQ(events[0].nodeType, 0x22);
+    EXPECT_EQ(events[0].cls, 0) << "the application is told it is class 0";
     EXPECT_EQ(events[1].nodeType, 0x41);
     EXPECT_EQ(events[1].fo, 2);
     EXPECT_EQ(events[1].mr, 0x42);
     EXPECT_EQ(events[1].st, 0xAB);
     EXPECT_EQ(events[1].dtYear, 2015);
     // The short status report is refused as a protocol error.
-    EXPECT_EQ(Reports(), (std::vector<int>{0, 0, 111}));
+    EXPECT_EQ(Reports(), (std::vector<int>{0, 0, 111, 0}));
 }
 
 TEST_F(SmsReceive, BadTpdusAreRefusedAndTheNextMessageIsServed)
@@ -286,21 +292,22 @@ TEST_F(SmsReceive, PartsAreJoinedBySequenceAndAnotherMessageEndsTheJoining)
         const char* what;
         std::vector<Bytes> parts;
         std::vector<std::string> texts;   // of the content events, in order
+        std::vector<bool> asParts;        // which of them come as parts, with their concatenation
     };
     const Case cases[] = {
         {"in order", {TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two "), TextPart(7, 3, 3, "three")},
-         {"one two three"}},
+         {"one two three"}, {false}},
         {"out of order", {TextPart(7, 3, 3, "three"), TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two ")},
-         {"one two three"}},
+         {"one two three"}, {false}},
         {"interleaved with another reference",
          {TextPart(7, 3, 1, "one "), TextPart(7, 3, 2, "two "), TextPart(8, 2, 1, "B1"), TextPart(8, 2, 2, "B2"),
           TextPart(7, 3, 3, "three")},
-         {"one ", "two ", "B1B2"}},
+         {"one ", "two ", "B1B2"}, {true, true, false}},
         {"same reference from another sender",
          {TextPart(9, 2, 1, "x"), TextPart(9, 2, 1, "y", true), TextPart(9, 2, 2, "z", true)},
-         {"x", "yz"}},
+         {"x", "yz"}, {true, false}},
         {"a sequence number twice", {TextPart(5, 2, 1, "a"), TextPart(5, 2, 1, "b"), TextPart(5, 2, 2, "c")},
-         {"a", "bc"}},
+         {"a", "bc"}, {true, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -312,8 +319,13 @@ TEST_F(SmsReceive, PartsAreJoinedBySequenceAndAnotherMessageEndsTheJoining)
             for (const Bytes& p : c.parts) { Deliver(p); }
         });
         std::vector<std::string> texts;
-        for (const Seen& s : Events(EV_CFW_NEW_SMS_IND)) { texts.push_back(s.text); }
+        std::vector<bool> asParts;
+        for (const Seen& s : Events(EV_CFW_NEW_SMS_IND)) {
+            texts.push_back(s.text);
+            asParts.push_back(s.multipart);
+        }
         EXPECT_EQ(texts, c.texts);
+        EXPECT_EQ(asParts, c.asParts) << "a joined message is whole: no part's concatenation with it";
         EXPECT_EQ(Reports(), std::vector<int>(c.parts.size(), 0)) << "every part acknowledged once";
     }
 }
