@@ -39,8 +39,11 @@ bool BuildBody(const Network_Location_t* cells, uint8_t count, char (&body)[kBod
     for (uint8_t i = 0; i < count; ++i) {
         const Network_Location_t& c = cells[i];
         char cell[301];
-        (void)std::snprintf(cell, sizeof cell, "%s%d%d%d,%d%d%d,%d,%d,%d,%d", i == 0 ? "" : "|", c.sMcc[0], c.sMcc[1],
-                            c.sMcc[2], c.sMnc[0], c.sMnc[1], c.sMnc[2], c.sLac, c.sCellID, c.nArfcn, c.iRxLev);
+        // A two-digit MNC has the filler 0x0F for its third digit: 01 and 010 are two networks.
+        char mnc3[4] = "";
+        if (c.sMnc[2] <= 9) { (void)std::snprintf(mnc3, sizeof mnc3, "%d", c.sMnc[2]); }
+        (void)std::snprintf(cell, sizeof cell, "%s%d%d%d,%d%d%s,%d,%d,%d,%d", i == 0 ? "" : "|", c.sMcc[0], c.sMcc[1],
+                            c.sMcc[2], c.sMnc[0], c.sMnc[1], mnc3, c.sLac, c.sCellID, c.nArfcn, c.iRxLev);
         if (!Append(body, used, cell)) { return false; }
     }
     return Append(body, used, "\", \"ProductKey\": \"") && Append(body, used, kProductKey) &&

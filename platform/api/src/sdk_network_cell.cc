@@ -1,8 +1,9 @@
 // The cell query: the framework's cell-information test is started, its serving-cell and
 // neighbour reports are gathered into the module's location records, and once both came the
-// test ends and the application gets the records. One query runs at a time.
+// test ends and the application gets a copy of the records. One query runs at a time.
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 
 #include "cfw_emod.h"
@@ -18,6 +19,7 @@ constexpr UINT8 kServingHalf = 1;
 constexpr UINT8 kNeighbourHalf = 2;
 constexpr UINT8 kBothHalves = kServingHalf | kNeighbourHalf;
 constexpr UINT8 kNoDigit = 10;   // a nibble of 10 or more: the filler of a two-digit MNC
+constexpr UINT8 kFillerDigit = 0x0F;   // the filler as the operator identity gives it
 
 // The serving cell in record 0, neighbours from record 1.
 std::array<Network_Location_t, 1 + CFW_TSM_NEIGHBOR_MAX> g_location;
@@ -52,7 +54,7 @@ Network_Location_t CellOf(const UINT8 (&lai)[5], const UINT8 (&cellId)[2])
     loc.sMcc[2] = lai[1] & 0x0F;
     loc.sMnc[0] = lai[2] & 0x0F;
     loc.sMnc[1] = lai[2] >> 4;
-    loc.sMnc[2] = mnc3 < kNoDigit ? mnc3 : 0;
+    loc.sMnc[2] = mnc3 < kNoDigit ? mnc3 : kFillerDigit;
     loc.sLac = static_cast<uint16_t>(lai[3] << 8 | lai[4]);
     loc.sCellID = static_cast<uint16_t>(cellId[0] << 8 | cellId[1]);
     return loc;
@@ -141,6 +143,15 @@ void sdk::network::OnCellInfo(const CFW_EVENT& ev)
     if (g_halvesCame == kBothHalves) {
         const UINT32 records = 1u + g_neighbours;
         EndQuery(ev);
-        Send(API_EVENT_ID_NETWORK_CELL_INFO, records, 0, g_location.data());
+        // The application frees every event's block: the records go in one of its own.
+        void* copy = OS_Malloc(records * sizeof(Network_Location_t));
+        if (copy == nullptr) {
+            Send(API_EVENT_ID_MALLOC_FAILED);
+            return;
+        }
+        std::memcpy(copy, g_location.data(), records * sizeof(Network_Location_t));
+        API_Event_t event{.id = API_EVENT_ID_NETWORK_CELL_INFO, .param1 = records, .param2 = 0,
+                          .pParam1 = static_cast<uint8_t*>(copy), .pParam2 = nullptr};
+        if (!SendEventToAppMain(&event)) { (void)OS_Free(copy); }   // nobody takes it
     }
 }

@@ -71,6 +71,7 @@ TEST_F(LbsPeerTest, TwoCellsGoEncryptedToBsAndThePositionComesBack)
     Run([&] {
         Begin(server.Port());
         Network_Location_t cells[] = {Cell(0x1234, 0x5678, 62, -70), Cell(17, 4242, 1, 3)};
+        cells[1].sMnc[2] = 0x0F;   // a two-digit MNC, as the cell report gives it
         float longitude = 0, latitude = 0;
         EXPECT_TRUE(LBS_GetLocation(cells, 2, 10, &longitude, &latitude));
         EXPECT_FLOAT_EQ(latitude, 31.25f);
@@ -84,7 +85,7 @@ TEST_F(LbsPeerTest, TwoCellsGoEncryptedToBsAndThePositionComesBack)
               "POST /bs HTTP/1.1\r\nHost: " + std::string(sdk::kLocationServerHost) +
                   "\r\nContent-Length:" + std::to_string(body.size()) + "\r\n\r\n");
     EXPECT_EQ(OpensslDecrypt(Bytes(body.begin(), body.end()), kKey),
-              R"({ "bs": "460,001,4660,22136,62,-70|460,001,17,4242,1,3", "ProductKey": )"
+              R"({ "bs": "460,001,4660,22136,62,-70|460,00,17,4242,1,3", "ProductKey": )"
               R"("3f9a17c2e80b4d6a95c1f0e7b2d48a63", "v": "1.0", "detail":"0" })");
 }
 

@@ -15,9 +15,8 @@ void OnEvent(const API_Event_t& event)
     if (event.id == API_EVENT_ID_NETWORK_CELL_INFO) {
         const auto* cells = reinterpret_cast<const Network_Location_t*>(event.pParam1);
         Cells().emplace_back(cells, cells + event.param1);
-    } else if (event.pParam1 != nullptr) {
-        (void)OS_Free(event.pParam1);   // the cell records are the SDK's own storage
     }
+    if (event.pParam1 != nullptr && !OS_Free(event.pParam1)) { ++FreesRefused(); }
 }
 
 }  // namespace
@@ -26,6 +25,7 @@ std::vector<Heard>& Events() { static std::vector<Heard> v; return v; }
 std::vector<Network_Status_t>& Statuses() { static std::vector<Network_Status_t> v; return v; }
 std::vector<RTC_Time_t>& Times() { static std::vector<RTC_Time_t> v; return v; }
 std::vector<std::vector<Network_Location_t>>& Cells() { static std::vector<std::vector<Network_Location_t>> v; return v; }
+int& FreesRefused() { static int n; return n; }
 
 std::vector<API_Event_ID_t> Ids()
 {
@@ -40,6 +40,7 @@ void Clear()
     Statuses().clear();
     Times().clear();
     Cells().clear();
+    FreesRefused() = 0;
 }
 
 void StartApplication()

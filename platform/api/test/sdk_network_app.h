@@ -24,6 +24,8 @@ std::vector<Network_Status_t>& Statuses();
 // The blocks behind GOT_TIME and CELL_INFO, copied when they came.
 std::vector<RTC_Time_t>& Times();
 std::vector<std::vector<Network_Location_t>>& Cells();
+// Pointers the application freed, as it frees every one, that OS_Free refused: no block of its own.
+int& FreesRefused();
 std::vector<API_Event_ID_t> Ids();
 void Clear();
 

@@ -188,8 +188,8 @@ TEST_F(NetworkEventsTest, TheOperatorListIsCopiedForTheApplicationAndAnErrorAnsw
                                             {API_EVENT_ID_NETWORK_AVAILABEL_OPERATOR, 0, 0}}));
 }
 
-// Serving cells from their report: level in dBm, the MNC's third digit 0 where the LAI holds
-// the filler of a two-digit MNC.
+// Serving cells from their report: level in dBm, the MNC's third digit the filler 0x0F where
+// the MNC has two digits (01 and 010 are two networks), as the operator identity has it.
 TEST(NetworkCellRecords, LevelsAndIdentitiesOfTheServingCell)
 {
     struct Case {
@@ -199,11 +199,11 @@ TEST(NetworkCellRecords, LevelsAndIdentitiesOfTheServingCell)
         std::array<UINT8, 6> mccMnc;
     };
     const Case kCases[] = {
-        {70, {0x62, 0xF2, 0x10, 0x12, 0x34}, -69, {2, 6, 2, 0, 1, 0}},     // 262-01
+        {70, {0x62, 0xF2, 0x10, 0x12, 0x34}, -69, {2, 6, 2, 0, 1, 0x0F}},  // 262-01
         {40, {0x13, 0x00, 0x62, 0x12, 0x34}, -51, {3, 1, 0, 2, 6, 0}},     // 310-260
-        {120, {0x00, 0xF1, 0x10, 0x12, 0x34}, -113, {0, 0, 1, 0, 1, 0}},   // 001-01
+        {120, {0x00, 0xF1, 0x10, 0x12, 0x34}, -113, {0, 0, 1, 0, 1, 0x0F}},   // 001-01
         {112, {0x13, 0x50, 0x62, 0x12, 0x34}, -111, {3, 1, 0, 2, 6, 5}},   // 310-265
-        {200, {0x13, 0xA0, 0x62, 0x12, 0x34}, -51, {3, 1, 0, 2, 6, 0}},    // a negative level
+        {200, {0x13, 0xA0, 0x62, 0x12, 0x34}, -51, {3, 1, 0, 2, 6, 0x0F}},   // a negative level
     };
     for (const Case& c : kCases) {
         CFW_TSM_CURR_CELL_INFO cell{};

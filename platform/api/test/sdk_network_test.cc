@@ -238,7 +238,9 @@ TEST_F(NetworkFamilyTest, ACellQueryGathersTheServingCellAndItsNeighboursAndEnds
     EXPECT_EQ((std::vector<int>{cells[0].sMcc[0], cells[0].sMcc[1], cells[0].sMcc[2], cells[0].sMnc[0], cells[0].sMnc[1],
                                 cells[0].sMnc[2], cells[0].sLac, cells[0].sCellID, cells[0].iBsic, cells[0].iRxLev,
                                 cells[0].iRxLevSub, cells[0].nArfcn}),
-              (std::vector<int>{2, 6, 2, 0, 1, 0, 0x1234, 0x0A0B, 0x3F, -69, 2, 871}));
+              (std::vector<int>{2, 6, 2, 0, 1, 0x0F, 0x1234, 0x0A0B, 0x3F, -69, 2, 871}))
+        << "MNC 01: the third digit is the filler 0x0F, as the operator call gives it";
+    EXPECT_EQ(FreesRefused(), 0) << "the records are the application's block, freed with OS_Free";
     EXPECT_EQ((std::vector<int>{cells[1].nArfcn, cells[1].sCellID, cells[1].iRxLev, cells[2].nArfcn, cells[2].sCellID}),
               (std::vector<int>{20, 0x10, -89, 22, 0x12}));
 }
