@@ -83,6 +83,8 @@ typedef struct {
 
 INT32 FS_PowerOn(void);
 INT32 FS_GetDeviceInfo(UINT32* pDeviceCount, FS_DEV_INFO** ppFSDevInfo);
+// ERR_FS_HAS_FORMATED, ERR_FS_NOT_FORMAT (no recognisable volume), or why the device could not
+// be read or its volume is refused.
 INT32 FS_HasFormatted(const char* pszDevName, UINT8 iFsType);
 INT32 FS_Format(const char* pszDevName, UINT8 iFsType, UINT8 iFlag);
 INT32 FS_MountRoot(const char* pszRootDevName);

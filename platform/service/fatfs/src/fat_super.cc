@@ -138,8 +138,9 @@ extern "C" INT32 fs_read_super(super_block* sb, UINT32 dev)
         if (r == 0) { bootSec = offset; room = size; }
     }
     INT32 r = fat_read_sb_info(dev, bootSec, room, &sb->u);
-    if (r != 0 && r != ERR_FAT_ERROR_CLUSTER && d->isCard) {
-        // A card without a usable FAT partition may hold its volume from sector 0.
+    if (r == ERR_FAT_NOT_FAT && d->isCard) {
+        // A card without a usable FAT partition may hold its volume from sector 0; a boot
+        // sector that could not be read or a volume that was refused says nothing about that.
         if (bootSec != 0) { r = fat_read_sb_info(dev, 0, blocks, &sb->u); }
         if (r == ERR_FAT_NOT_FAT) { r = ERR_FAT_PARAM_ERROR; }
     }
@@ -165,7 +166,11 @@ extern "C" INT32 fat_is_formated(super_block* sb)
 extern "C" INT32 fs_has_formated(UINT32 dev)
 {
     super_block sb;
-    if (fs_read_super(&sb, dev) != 0) { return ERR_FAT_NOT_FORMATED; }
+    // Only a device without a recognisable volume is not formatted: one that could not be
+    // read, or whose volume is refused, reports why, so that nobody formats over its data.
+    const INT32 r = fs_read_super(&sb, dev);
+    if (r == ERR_FAT_NOT_FAT || r == ERR_FAT_PARAM_ERROR) { return ERR_FAT_NOT_FORMATED; }
+    if (r != 0) { return r; }
     return fat_is_formated(&sb);
 }
 

@@ -266,7 +266,7 @@ extern "C" INT32 FS_HasFormatted(const char* name, UINT8 iFsType)
     if (INT32 r = activate(devNo); r != 0) { return r; }
     Lock lock;
     if (volumeOf(devNo) != nullptr) { return ERR_FS_HAS_FORMATED; }
-    return fs_has_formated(devNo) == ERR_FAT_HAS_FORMATED ? ERR_FS_HAS_FORMATED : ERR_FS_NOT_FORMAT;
+    return mapError(fs_has_formated(devNo));
 }
 
 extern "C" INT32 FS_Format(const char* name, UINT8 iFsType, UINT8 iFlag)

@@ -261,6 +261,59 @@ TEST_F(FsApiTest, DirSizeRefusesTreesDeeperThanItsStack)
     EXPECT_EQ(FS_GetDirSize(W(P("/d/d")), &size), 0);
 }
 
+// Copies a volume made by mkfs.fat (`sectors` long) into the image at sector `at`, and
+// describes it as FAT16 partition `size` sectors long when `size` is given.
+void PlaceVolume(const std::string& image, std::uint32_t sectors, std::uint32_t at, std::uint32_t size)
+{
+    const std::string volume = TempImage("placed.img");
+    std::string out;
+    ASSERT_EQ(Shell("rm -f '" + volume + "' && mkfs.fat -C -F 16 -s 1 -h " + std::to_string(at) + " '" + volume + "' " +
+                    std::to_string(sectors / 2) + " && dd if='" + volume + "' of='" + image + "' bs=512 seek=" +
+                    std::to_string(at) + " conv=notrunc status=none", &out), 0) << out;
+    std::remove(volume.c_str());
+    if (size == 0) { return; }
+    std::uint8_t mbr[512] = {};
+    std::uint8_t* p = mbr + 446;
+    p[4] = 0x06;
+    for (int i = 0; i < 4; ++i) {
+        p[8 + i] = std::uint8_t(at >> (8 * i));
+        p[12 + i] = std::uint8_t(size >> (8 * i));
+    }
+    mbr[510] = 0x55;
+    mbr[511] = 0xAA;
+    FILE* f = std::fopen(image.c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(std::fwrite(mbr, 1, sizeof mbr, f), sizeof mbr);
+    std::fclose(f);
+}
+
+// Only a card without a recognisable volume reads as not formatted: a volume the mount refuses
+// (larger than its partition) or a boot sector that cannot be read reports its error, so that
+// nobody formats what holds data.
+TEST_F(FsApiTest, FormatQueryOnCards)
+{
+    struct { const char* what; std::uint32_t volume, at, partition; std::int64_t badRead; INT32 result; } cases[] = {
+        {"a blank card", 0, 0, 0, -1, ERR_FS_NOT_FORMAT},
+        {"a volume in its partition", 16000, 2048, 16000, -1, ERR_FS_HAS_FORMATED},
+        {"a volume without a partition table", 16000, 0, 0, -1, ERR_FS_HAS_FORMATED},
+        {"a volume twice the size of its partition", 16000, 2048, 8000, -1, ERR_FS_DEVICE_ERROR},
+        {"a partition table that cannot be read", 16000, 2048, 16000, 0, ERR_FS_READ_SECTOR_FAILED},
+        {"a boot sector that cannot be read", 16000, 2048, 16000, 2048, ERR_FS_READ_SECTOR_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = card_->path();
+        card_.reset();
+        card_ = std::make_unique<ImageDevice>(4, path, 30000 * 512, true);
+        if (c.volume != 0) { PlaceVolume(path, c.volume, c.at, c.partition); }
+        card_->badReadSector = c.badRead;
+        const std::vector<std::uint8_t> before = card_->sector(c.at);
+        EXPECT_EQ(FS_HasFormatted("MMC0", 1), c.result);
+        EXPECT_EQ(card_->sector(c.at), before);
+        EXPECT_EQ(card_->writes, 0u);
+    }
+}
+
 // The card as a second volume on /t; sizes of both volumes; a second root mount is refused.
 TEST_F(FsApiTest, CardMountedOnADirectory)
 {
