@@ -56,11 +56,12 @@ INT32 markFree(UINT32 dev, UINT32 sec, UINT16 off)
     return writeSector(dev, sec, b);
 }
 
-// Frees long-name parts; those in the walker's sector (where slot s lies) are changed there.
+// Frees long-name parts; those in the walker's sector (where slot s lies, unless s is null)
+// are changed there.
 INT32 fat_set_dentry(const Pending& parts, UINT8* s, UINT32 sec, UINT16 off, SlotWalker& w)
 {
     for (UINT32 i = 0; i < parts.n; ++i) {
-        if (parts.sec[i] == sec) {
+        if (s != nullptr && parts.sec[i] == sec) {
             s[INT32(parts.off[i]) - INT32(off)] = kEntryFree;
             w.markDirty();
         } else if (INT32 e = markFree(w.device(), parts.sec[i], parts.off[i]); e != 0) {
@@ -119,7 +120,13 @@ INT32 checkDir(super_block* sb, UINT32 dirClus, UINT32 depth)
         const bool isDir = (s[DIR_Attr] & FAT_ATTR_DIR) != 0;
         const UINT32 clu = fat_entry_cluster(s);
         const UINT32 size = fat_entry_size(s);
-        if (clu == 0 && !isDir) { continue; }                  // an empty file
+        if (clu == 0 && !isDir) {                              // an empty file holds no byte
+            if (size != 0) {
+                put32(s + DIR_FileSize, 0);
+                w.markDirty();
+            }
+            continue;
+        }
         if (clu == 0 || !validCluster(sbi, clu) || g_usage[clu] != kUnused || (!isDir && size == 0)) {
             if (!isDir && size == 0 && validCluster(sbi, clu) && g_usage[clu] == kUnused) {
                 setEntryCluster(s, 0);                         // clusters no byte of the file uses
@@ -144,7 +151,9 @@ INT32 checkDir(super_block* sb, UINT32 dirClus, UINT32 depth)
         }
     }
     if (r < 0) { return r; }
-    return w.flush();
+    if (INT32 e = w.flush(); e != 0) { return e; }
+    // Parts at the end of the storage lost their short entry, to a chain cut above or here.
+    return fat_set_dentry(parts, nullptr, 0, 0, w);
 }
 
 // A cut between the writes of one FAT sector's copies leaves them different: the first wins.

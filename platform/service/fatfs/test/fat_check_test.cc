@@ -151,4 +151,74 @@ TEST_F(FatCheckTest, PowerCutAtEveryWriteOfFileOperations)
     }
 }
 
+// Volumes made by mkfs.fat and mtools with a folder "Many" of 12 files with long names (four
+// slots each, so a name's parts straddle every cluster boundary of the folder), each damaged
+// as a card pulled at the wrong time or a faulty writer leaves it; after the check at mount
+// dosfstools finds nothing to mend.
+TEST_F(FatCheckTest, MendsWhatDosfstoolsWouldOnVolumesItMade)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(super_block* sb);
+        void (*expect)(super_block* sb);
+    };
+    const Case cases[] = {
+        {"an empty file whose size says 1 byte",
+         [](super_block* sb) {
+             ASSERT_EQ(WriteFile(sb, U("/empty.txt"), {}), 0);
+             FAT_ENTRY e;
+             ASSERT_EQ(fat_stat(sb, W(U("/empty.txt")), &e), 0);
+             e.raw[28] = 1;
+             ASSERT_EQ(fat_rewrite_entry(sb, &e), 0);
+         },
+         [](super_block* sb) {
+             FAT_ENTRY e;
+             ASSERT_EQ(fat_stat(sb, W(U("/empty.txt")), &e), 0);
+             EXPECT_EQ(fat_entry_size(e.raw), 0u);
+         }},
+        {"a folder whose second cluster links back to its first",
+         [](super_block* sb) {
+             FAT_ENTRY e;
+             ASSERT_EQ(fat_stat(sb, W(U("/Many")), &e), 0);
+             const UINT32 first = fat_entry_cluster(e.raw);
+             UINT32 second = 0;
+             ASSERT_EQ(fat_get_next_cluster(&sb->u, first, &second), 0);
+             ASSERT_EQ(fat_set_fat_entry_value(&sb->u, second, first, TRUE), 0);
+         },
+         [](super_block* sb) {
+             // Slots 2 to 29 hold the first seven names; the eighth lost its short entry.
+             for (int i = 0; i < 12; ++i) {
+                 FAT_ENTRY e;
+                 const std::string name = "/Many/Photo taken on a summer day " + std::to_string(100 + i) + ".jpg";
+                 EXPECT_EQ(fat_stat(sb, W(U(name.c_str())), &e) == 0, i < 7) << name;
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dev_.reset();
+        const std::string files = TempImage("check_files");
+        std::string script = "rm -rf '" + img_ + "' '" + files + "' && mkdir '" + files + "' && cd '" + files +
+                             "' && mkfs.fat -C -F 16 -s 1 '" + img_ + "' 4000 >/dev/null";
+        std::string names;
+        for (int i = 0; i < 12; ++i) {
+            const std::string name = "Photo taken on a summer day " + std::to_string(100 + i) + ".jpg";
+            script += " && echo " + std::to_string(i) + " > '" + name + "'";
+            names += " '" + name + "'";
+        }
+        script += " && MTOOLS_SKIP_CHECK=1 mmd -i '" + img_ + "' ::/Many && MTOOLS_SKIP_CHECK=1 mcopy -i '" + img_ +
+                  "'" + names + " ::/Many/ && rm -rf '" + files + "'";
+        std::string log;
+        ASSERT_EQ(Shell(script, &log), 0) << log;
+        dev_ = std::make_unique<ImageDevice>(1, img_, 0, false, false);
+        Remount();
+        c.damage(&sb_);
+        ASSERT_EQ(fat_synch_fat_cache(&sb_.u), 0);
+        ASSERT_EQ(fat_scan_disk(&sb_), 0);
+        Remount();
+        c.expect(&sb_);
+        EXPECT_EQ(Fsck(), "");
+    }
+}
+
 }  // namespace
