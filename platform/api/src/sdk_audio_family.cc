@@ -149,7 +149,13 @@ AUDIO_Error_t AUDIO_Play(const char* fileName, AUDIO_Type_t type, AUDIO_PLAY_CAL
     return AsAudioError(r);
 }
 
-AUDIO_Error_t AUDIO_SetEQ(AUDIO_EQ_t eq) { return AsAudioError(MCI_AudioSetEQ(static_cast<AUDIO_EQ>(eq))); }
+AUDIO_Error_t AUDIO_SetEQ(AUDIO_EQ_t eq)
+{
+    if (UINT32(eq) >= UINT32(AUDIO_EQ_MAX)) { return AUDIO_ERROR_INVALID_PARAMETER; }
+    // The multimedia layer takes every preset; its answer (1) is no error code.
+    (void)MCI_AudioSetEQ(static_cast<AUDIO_EQ>(eq));
+    return AUDIO_ERROR_NO;
+}
 
 AUDIO_Error_t AUDIO_Pause(void) { return AsAudioError(MCI_AudioPause()); }
 

@@ -34,6 +34,7 @@ struct MciDouble {
     MCI_AUDIO_FILE_RECORD_CALLBACK_T recordEnd = nullptr;
     MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T recordPieces = nullptr;
     int recordStops = 0;
+    std::vector<int> presets;
 };
 MciDouble g_mci;
 
@@ -66,7 +67,12 @@ UINT32 __wrap_MCI_AudioStop(void)
     return MCI_ERR_NO;
 }
 UINT32 __wrap_MCI_AudioGetPlayInformation(MCI_PlayInf*) { return MCI_ERR_NO; }
-UINT32 __wrap_MCI_AudioSetEQ(AUDIO_EQ) { return MCI_ERR_NO; }
+// The multimedia layer takes every preset and answers 1, whatever it is.
+UINT32 __wrap_MCI_AudioSetEQ(AUDIO_EQ eq)
+{
+    g_mci.presets.push_back(eq);
+    return 1;
+}
 UINT32 __wrap_MCI_AudioRecordStart(HANDLE fhd, mci_type_enum format, UINT8 quality, MCI_AUDIO_FILE_RECORD_CALLBACK_T callback,
                             MCI_AUDIO_RECORD_BUFFER_PLAY_CALLBACK_T usercallback)
 {
@@ -327,6 +333,19 @@ TEST_F(SdkAudioFamilyTest, VolumeAboveFifteenIsRefused)
         EXPECT_FALSE(AUDIO_SpeakerSetVolume(255));
         EXPECT_TRUE(AUDIO_SpeakerSetVolume(15));
         EXPECT_EQ(g_volumes, std::vector<int>{15});
+    });
+}
+
+TEST_F(SdkAudioFamilyTest, EqualiserPresetsAreTakenAndOthersRefused)
+{
+    InTask([] {
+        struct { AUDIO_EQ_t eq; AUDIO_Error_t result; } cases[] = {
+            {AUDIO_EQ_NORMAL, AUDIO_ERROR_NO},
+            {AUDIO_EQ_ROCK, AUDIO_ERROR_NO},
+            {AUDIO_EQ_MAX, AUDIO_ERROR_INVALID_PARAMETER},
+        };
+        for (const auto& c : cases) { EXPECT_EQ(AUDIO_SetEQ(c.eq), c.result) << int(c.eq); }
+        EXPECT_EQ(g_mci.presets, (std::vector<int>{AUDIO_EQ_NORMAL, AUDIO_EQ_ROCK}));
     });
 }
 
