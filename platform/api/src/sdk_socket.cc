@@ -112,6 +112,13 @@ uint8_t* Copy(const char* text)
     return block;
 }
 
+// The address text of a resolved name, and in the same block a copy of the resolver's record:
+// the event's param1 points to the copy, which so lives until the application frees pParam2.
+struct AnswerBlock {
+    char text[kAddressText];
+    ip_addr_t record;
+};
+
 void OnResolved(const CFW_EVENT& ev)
 {
     (void)Trace0(2, "EV_CFW_DNS_RESOLV_SUC_IND");
@@ -121,16 +128,25 @@ void OnResolved(const CFW_EVENT& ev)
         Send(API_EVENT_ID_MALLOC_FAILED);
         return;
     }
-    char text[kAddressText];
-    AddressText(reinterpret_cast<const ip_addr_t*>(ev.nParam1), text);
-    uint8_t* textCopy = Copy(text);
-    if (textCopy == nullptr) {
+    auto* answer = static_cast<AnswerBlock*>(OS_Malloc(sizeof(AnswerBlock)));
+    if (answer == nullptr) {
         Send(API_EVENT_ID_DNS_ERROR, 0, 0, nameCopy);
         return;
     }
-    // The framework's address record is freed with the lookup's block once this event is handled,
-    // so the application gets no pointer to it: the address travels as text.
-    Send(API_EVENT_ID_DNS_SUCCESS, 0, 0, nameCopy, textCopy);
+    const auto* record = reinterpret_cast<const ip_addr_t*>(ev.nParam1);
+    AddressText(record, answer->text);
+    if (record != nullptr) { answer->record = *record; }
+    // The framework's record is freed with the lookup's block once this event is sent.
+    Send(API_EVENT_ID_DNS_SUCCESS, record != nullptr ? reinterpret_cast<uintptr_t>(&answer->record) : 0, 0, nameCopy,
+         reinterpret_cast<uint8_t*>(answer));
+}
+
+// A failed lookup names its host, so that an application with several lookups knows which.
+void OnLookupFailed(const CFW_EVENT& ev)
+{
+    (void)Trace0(2, "EV_CFW_DNS_RESOLV_ERR_IND");
+    const char* name = reinterpret_cast<const char*>(ev.nParam2);
+    Send(API_EVENT_ID_DNS_ERROR, 0, 0, name != nullptr ? Copy(name) : nullptr);
 }
 
 // A lookup's answer holds its name and address in one block that belongs to the event.
@@ -344,8 +360,7 @@ extern "C" void TCPIP_AsyncEventProcess(CFW_EVENT* pEvent)
         FreeLookupBlock(ev);
         return;
     case EV_CFW_DNS_RESOLV_ERR_IND:
-        (void)Trace0(2, "EV_CFW_DNS_RESOLV_ERR_IND");
-        Send(API_EVENT_ID_DNS_ERROR);
+        OnLookupFailed(ev);
         FreeLookupBlock(ev);
         return;
     default:

@@ -16,6 +16,7 @@ struct Heard {
     API_Event_ID_t id;
     uint32_t param1, param2;
     std::string text1, text2;
+    std::string record;   // a resolved name's address record (behind param1), as text
 };
 std::vector<Heard>& Events();
 std::vector<API_Event_ID_t> Ids();

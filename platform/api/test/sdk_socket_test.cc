@@ -304,6 +304,7 @@ TEST_F(SdkSocketTest, NamesAreAnsweredByEventThenFromTheCacheWithTheTerminatorWr
         EXPECT_EQ(g_CosMallocNum, heldAfterOne) << "each answer's block and the event's copies are freed";
         EXPECT_EQ(g_heard[0].text1, "echo.test");
         EXPECT_EQ(g_heard[0].text2, "10.1.2.3");
+        EXPECT_EQ(g_heard[0].record, "10.1.2.3") << "param1 is the address record, alive while the event is";
         std::memset(ip, 'x', sizeof ip);
         EXPECT_EQ(DNS_GetHostByName("echo.test", ip), DNS_STATUS_OK);
         EXPECT_STREQ(ip, "10.1.2.3");
@@ -361,7 +362,6 @@ TEST_F(SdkSocketTest, FrameworkEventsBecomeTheApplicationsSocketAndDnsEvents)
             {EV_CFW_TCPIP_CLOSE_IND, 1, false, {}, 0},
             {EV_CFW_TCPIP_ERR_IND, 0, true, API_EVENT_ID_SOCKET_ERROR, 77},
             {EV_CFW_ICMP_DATA_IND, 0, false, {}, 0},
-            {EV_CFW_DNS_RESOLV_ERR_IND, 0, true, API_EVENT_ID_DNS_ERROR, 0},
             {EV_CFW_TCPIP_NEW_CONN_IND, 0, false, {}, 0},
         };
         for (const Case& c : cases) {
@@ -375,23 +375,40 @@ TEST_F(SdkSocketTest, FrameworkEventsBecomeTheApplicationsSocketAndDnsEvents)
             }
             ASSERT_EQ(g_heard.size(), 1u) << c.event << "/" << int{c.type};
             EXPECT_EQ(g_heard[0].id, c.id) << c.event;
-            EXPECT_EQ(g_heard[0].param1, c.id == API_EVENT_ID_DNS_ERROR ? 0u : 3u) << c.event;
+            EXPECT_EQ(g_heard[0].param1, 3u) << c.event;
             EXPECT_EQ(g_heard[0].param2, c.param2) << c.event;
         }
-        // A resolved name: an IPv4 record gives its text, any other the text 0.0.0.0.
+        // A resolved name: an IPv4 record gives its text, any other the text 0.0.0.0; param1
+        // points to a copy of the record. A failed one names its host when the framework does.
         ip_addr_t v4 = IPADDR4_INIT_BYTES(192, 168, 1, 20);
         ip_addr_t v6 = IPADDR6_INIT_HOST(0x20010db8, 0, 0, 1);
         char name[] = "host.test";
-        for (const ip_addr_t* record : std::initializer_list<const ip_addr_t*>{&v4, &v6, nullptr}) {
+        struct Answer {
+            UINT32 event;
+            const ip_addr_t* record;
+            char* name;
+            API_Event_ID_t id;
+            const char *text2, *recordText;
+        };
+        const Answer answers[] = {
+            {EV_CFW_DNS_RESOLV_SUC_IND, &v4, name, API_EVENT_ID_DNS_SUCCESS, "192.168.1.20", "192.168.1.20"},
+            {EV_CFW_DNS_RESOLV_SUC_IND, &v6, name, API_EVENT_ID_DNS_SUCCESS, "0.0.0.0", "2001:DB8::1"},
+            {EV_CFW_DNS_RESOLV_SUC_IND, nullptr, name, API_EVENT_ID_DNS_SUCCESS, "0.0.0.0", ""},
+            {EV_CFW_DNS_RESOLV_ERR_IND, nullptr, name, API_EVENT_ID_DNS_ERROR, "", ""},
+            {EV_CFW_DNS_RESOLV_ERR_IND, nullptr, nullptr, API_EVENT_ID_DNS_ERROR, "", ""},
+        };
+        for (const Answer& a : answers) {
             g_heard.clear();
-            CFW_EVENT ev{.nEventId = EV_CFW_DNS_RESOLV_SUC_IND, .nParam1 = reinterpret_cast<UINT32>(record),
-                         .nParam2 = reinterpret_cast<UINT32>(name), .nUTI = 0, .nType = 0, .nFlag = 0};
+            CFW_EVENT ev{.nEventId = a.event, .nParam1 = reinterpret_cast<UINT32>(a.record),
+                         .nParam2 = reinterpret_cast<UINT32>(a.name), .nUTI = 0, .nType = 0, .nFlag = 0};
             TCPIP_AsyncEventProcess(&ev);
             SleepMs(1);
             ASSERT_EQ(g_heard.size(), 1u);
-            EXPECT_EQ(g_heard[0].id, API_EVENT_ID_DNS_SUCCESS);
-            EXPECT_EQ(g_heard[0].text1, "host.test");
-            EXPECT_EQ(g_heard[0].text2, record == &v4 ? "192.168.1.20" : "0.0.0.0");
+            EXPECT_EQ(g_heard[0].id, a.id);
+            EXPECT_EQ(g_heard[0].text1, a.name != nullptr ? "host.test" : "");
+            EXPECT_EQ(g_heard[0].text2, a.text2);
+            EXPECT_EQ(g_heard[0].record, a.recordText);
+            EXPECT_EQ(g_heard[0].param1 != 0, a.record != nullptr);
         }
         loop.Remove();
     });
@@ -405,6 +422,7 @@ TEST_F(SdkSocketTest, AnUnknownNameGivesOneErrorEventOneErrorCallbackAndAFailedW
         EXPECT_EQ(DNS_GetHostByName("none.test", ip), DNS_STATUS_WAIT);
         SleepMs(50);
         ASSERT_EQ(Ids(), std::vector<API_Event_ID_t>{API_EVENT_ID_DNS_ERROR});
+        EXPECT_EQ(g_heard[0].text1, "none.test") << "the event names the host";
         static std::vector<DNS_Status_t> statuses;
         statuses.clear();
         EXPECT_EQ(DNS_GetHostByNameEX("none2.test", ip, [](DNS_Status_t st, void*) { statuses.push_back(st); }, nullptr),
@@ -444,7 +462,7 @@ TEST_F(SdkSocketTest, AResolvedNameWithoutMemoryForItsCopiesBecomesAnError)
         char name[] = "host.test";
         CFW_EVENT ev{.nEventId = EV_CFW_DNS_RESOLV_SUC_IND, .nParam1 = reinterpret_cast<UINT32>(&v4),
                      .nParam2 = reinterpret_cast<UINT32>(name), .nUTI = 0, .nType = 0, .nFlag = 0};
-        g_failMallocOfSize = sizeof "192.168.1.20";
+        g_failMallocOfSize = 16 + sizeof(ip_addr_t);   // the address text and a copy of the record
         TCPIP_AsyncEventProcess(&ev);
         g_failMallocOfSize = sizeof "host.test";
         TCPIP_AsyncEventProcess(&ev);
