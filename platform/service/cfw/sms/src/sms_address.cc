@@ -7,6 +7,7 @@ namespace {
 constexpr UINT8 kMaxDialCharacters = 21;
 constexpr UINT8 kMaxStackNumber = 24;
 constexpr UINT8 kInternational = 145;
+constexpr UINT8 kNational = 161;
 constexpr UINT8 kUnknown = 129;
 
 bool IsDialCharacter(UINT8 c)
@@ -17,7 +18,7 @@ bool IsDialCharacter(UINT8 c)
 }  // namespace
 
 // A leading "+" selects the international type and is not a digit: the count written to *pSDNLen
-// (TON/NPI plus BCD octets) leaves it out. Characters outside the dial set are refused rather than
+// (TON/NPI plus BCD octets) leaves it out. A national number keeps its type; any other is unknown. Characters outside the dial set are refused rather than
 // coded as garbage nibbles.
 extern "C" UINT32 SUL_UserDialNum2StackDialNum(CFW_DIALNUMBER* pNumber, UINT8* pSDN, UINT8* pSDNLen)
 {
@@ -35,7 +36,9 @@ extern "C" UINT32 SUL_UserDialNum2StackDialNum(CFW_DIALNUMBER* pNumber, UINT8* p
     for (UINT8 i = 0; i < count; ++i) {
         if (!IsDialCharacter(digits[i])) { return SMS_ERR_PDU_INVALID; }
     }
-    pSDN[0] = plus || pNumber->nType == kInternational ? kInternational : kUnknown;
+    pSDN[0] = plus || pNumber->nType == kInternational ? kInternational
+              : pNumber->nType == kNational                ? kNational
+                                                           : kUnknown;
     const UINT16 octets = SUL_AsciiToGsmBcd(reinterpret_cast<const INT8*>(digits), count, pSDN + 1);
     *pSDNLen = static_cast<UINT8>(octets + 1);
     return 0;
