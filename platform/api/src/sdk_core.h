@@ -32,6 +32,9 @@ extern "C" int FS_TCardInit(void);
 extern "C" uint8_t uart2_rxbuf[1024];
 // The received GPS bytes dropped because no copy of them could be allocated for the event.
 extern "C" UINT32 gps_dropped_bytes(void);
+// The bytes received on a UART port and dropped because no copy of them could be allocated for
+// the application's event.
+extern "C" UINT32 uart_dropped_bytes(UART_Port_t port);
 
 namespace sdk {
 

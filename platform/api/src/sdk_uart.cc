@@ -21,6 +21,7 @@ constexpr UINT16 kWritePiece = GPSD_RING_SIZE;
 
 UART_Config_t g_uartConfig[2];
 UINT32 g_overflowsSeen[2];
+UINT32 g_droppedBytes[2];
 
 bool KnownRate(uint32_t rate)
 {
@@ -54,7 +55,12 @@ void Deliver(UART_Port_t port)
     if (!config.useEvent) { return; }
     auto* copy = static_cast<uint8_t*>(OS_Malloc(count + 2u));
     if (copy == nullptr) {
-        (void)Trace0(1, "UART%d: no memory for the received event", static_cast<int>(port));
+        // The ring has already given the bytes up: they are lost to the event, counted, and the
+        // application hears of it as of bytes the UART lost.
+        g_droppedBytes[port - 1] += count;
+        (void)Trace0(1, "UART%d: no memory for %u received bytes, dropped", static_cast<int>(port),
+                     static_cast<unsigned>(count));
+        if (config.errorCallback != nullptr) { config.errorCallback(port); }
         return;
     }
     std::memcpy(copy, buffer, count);
@@ -64,7 +70,20 @@ void Deliver(UART_Port_t port)
     if (!SendEventToAppMain(&event)) { (void)OS_Free(copy); }   // nobody will free it otherwise
 }
 
+// UART 2 belongs to the GPS family while it is open: the UART family neither takes nor closes it.
+bool HeldByGps(UART_Port_t port)
+{
+    if (port != UART2 || !GPS_IsOpen()) { return false; }
+    (void)Trace0(1, "UART2 is in use by the GPS");
+    return true;
+}
+
 }  // namespace
+
+extern "C" UINT32 uart_dropped_bytes(UART_Port_t port)
+{
+    return port == UART1 || port == UART2 ? g_droppedBytes[port - 1] : 0;
+}
 
 extern "C" void user_uart1_irq(HAL_UART_ID_T) { Deliver(UART1); }
 extern "C" void user_uart2_irq(HAL_UART_ID_T) { Deliver(UART2); }
@@ -82,7 +101,7 @@ extern "C" bool UART_Init(UART_Port_t uartN, UART_Config_t config)
     if (config.stopBits == UART_STOP_BITS_1) { cfg.stop = HAL_UART_1_STOP_BIT; }
     else if (config.stopBits == UART_STOP_BITS_2) { cfg.stop = HAL_UART_2_STOP_BITS; }
     else { return false; }
-    if (!KnownRate(config.baudRate)) { return false; }
+    if (!KnownRate(config.baudRate) || HeldByGps(uartN)) { return false; }
     g_uartConfig[uartN - 1] = config;
     cfg.parity = static_cast<HAL_UART_PARITY_CFG_T>(config.parity);
     cfg.rx_trigger = HAL_UART_RX_TRIG_QUARTER;
@@ -121,7 +140,7 @@ extern "C" uint32_t UART_Read(UART_Port_t uartN, uint8_t* dataToRead, uint32_t l
 
 extern "C" bool UART_Close(UART_Port_t uartN)
 {
-    if (uartN != UART1 && uartN != UART2) { return false; }
+    if ((uartN != UART1 && uartN != UART2) || HeldByGps(uartN)) { return false; }
     (void)user_uart_close(static_cast<HAL_UART_ID_T>(uartN));
     return true;
 }

@@ -85,6 +85,7 @@ sim::runner::Report Boot(sim::ByteQueueLink& receiver, void (*scenario)())
 struct CallbackRun {
     Power before, opened, closed, afterUartFamily;
     bool open, openAgain, isOpen, close, closeAgain, isOpenClosed, uartFamilyOpen, openOverUartFamily, scenarioDone;
+    bool uartInitOverGps, uartCloseOverGps, isOpenAfterUartFamily;
     std::vector<UART_Port_t> ports;
     std::string received;
 } g_cb;
@@ -102,6 +103,11 @@ TEST(SdkGps, OpenPowersTheReceiverItsSentencesReachTheCallbackAndCloseTurnsItOff
         g_cb.openAgain = g_itf->GPS_Open(nullptr);
         g_cb.isOpen = g_itf->GPS_IsOpen();
         g_cb.opened = ReadPower();
+        // The UART family may neither take nor close the port the GPS holds.
+        const UART_Config_t config{9600, UART_DATA_BITS_8, UART_STOP_BITS_1, UART_PARITY_NONE, nullptr, nullptr, false};
+        g_cb.uartInitOverGps = g_itf->UART_Init(UART2, config);
+        g_cb.uartCloseOverGps = g_itf->UART_Close(UART2);
+        g_cb.isOpenAfterUartFamily = g_itf->GPS_IsOpen();
         Send(kGga + kRmc);
         g_itf->OS_Sleep(500);   // 137 characters at 9600 baud: 143 ms
         g_cb.close = g_itf->GPS_Close();
@@ -109,7 +115,6 @@ TEST(SdkGps, OpenPowersTheReceiverItsSentencesReachTheCallbackAndCloseTurnsItOff
         g_cb.isOpenClosed = g_itf->GPS_IsOpen();
         g_cb.closed = ReadPower();
         // UART 2 held by the UART family: the receiver's bytes could not come here.
-        const UART_Config_t config{9600, UART_DATA_BITS_8, UART_STOP_BITS_1, UART_PARITY_NONE, nullptr, nullptr, false};
         g_cb.uartFamilyOpen = g_itf->UART_Init(UART2, config);
         if (g_cb.uartFamilyOpen) {
             g_cb.openOverUartFamily = g_itf->GPS_Open(nullptr);
@@ -125,6 +130,9 @@ TEST(SdkGps, OpenPowersTheReceiverItsSentencesReachTheCallbackAndCloseTurnsItOff
     EXPECT_FALSE(g_cb.openAgain);
     EXPECT_TRUE(g_cb.isOpen);
     EXPECT_EQ(g_cb.opened, kOn);
+    EXPECT_FALSE(g_cb.uartInitOverGps);
+    EXPECT_FALSE(g_cb.uartCloseOverGps);
+    EXPECT_TRUE(g_cb.isOpenAfterUartFamily);
     EXPECT_EQ(g_cb.received, kGga + kRmc);
     EXPECT_EQ(g_cb.ports, std::vector<UART_Port_t>(g_cb.ports.size(), UART2));
     EXPECT_TRUE(g_cb.close);

@@ -4,6 +4,7 @@
 #include "hal_timers.h"
 #include "hal_uart.h"
 #include "iomux.h"
+#include "sdk_core.h"
 #include "sdk_fixture.h"
 #include "sim/models/uart_model.h"
 
@@ -196,6 +197,37 @@ TEST_F(SdkUartTest, AnEventNobodyCanTakeLeavesNoMemoryBehind)
     });
     ASSERT_EQ(g_callbacks.size(), 1u) << "the bytes came";
     EXPECT_EQ(g_usedAfter, g_usedBefore) << "blocks held in the OS layer's heap";
+}
+
+}  // namespace
+
+namespace {
+
+UINT32 g_dropped;
+
+// Bytes for which no event copy can be allocated are counted and reported to the error callback.
+TEST_F(SdkUartTest, BytesNoEventCanCarryAreCountedAndReported)
+{
+    Port(1).OwnQueue().Send(std::vector<std::uint8_t>{'l', 'o', 's', 't', '!'});
+    InTask([] {
+        clkInitUART1();
+        clkInitUART2();
+        const UINT32 before = uart_dropped_bytes(UART1);
+        // The heap taken, largest blocks first, until it gives no more.
+        std::vector<void*> held;
+        for (UINT32 size = 1u << 16; size != 0; size /= 2) {
+            while (void* p = OS_Malloc(size)) { held.push_back(p); }
+        }
+        UART_Config_t config = Config(115200, true);
+        config.rxCallback = nullptr;
+        ASSERT_TRUE(UART_Init(UART1, config));
+        OS_Sleep(50);
+        g_dropped = uart_dropped_bytes(UART1) - before;
+        for (void* p : held) { (void)OS_Free(p); }
+        (void)UART_Close(UART1);
+    });
+    EXPECT_EQ(g_dropped, 5u);
+    EXPECT_EQ(g_errors, std::vector<UART_Port_t>{UART1});
 }
 
 }  // namespace
