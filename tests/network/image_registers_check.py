@@ -44,8 +44,10 @@ TICKS_PER_SECOND = 16384
 # osmo-msc's line for a location update it confirmed: the subscriber then has its TMSI.
 CONFIRMED = re.compile(r"SUBSCR\(IMSI-%s:[^)]*:TMSI-0x[0-9A-F]+\) VLR: update for IMSI=%s" % (IMSI, IMSI))
 TRACE_LINE = re.compile(r"^\s*(\d+) (.*)$")
-# The sample application's lines once registered: the card's EF ICCID is 98 10 32 54 ... F6.
-APPLICATION = (r"demo: registered home, operator 001-01", r"demo: IMEI \d{15}", r"demo: ICCID 8901234567890123456")
+# The sample application's lines once registered: the IMEI the flash tool writes by default, and
+# the card's EF ICCID is 98 10 32 54 ... F6.
+APPLICATION = (r"demo: registered home, operator 001-01", r"demo: IMEI 352099001761481",
+               r"demo: ICCID 8901234567890123456")
 
 
 def count(msc_log, pattern):

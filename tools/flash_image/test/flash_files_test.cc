@@ -24,6 +24,7 @@ using Bytes = std::vector<std::uint8_t>;
 const T_INTERFACE_VTBL_TAG* g_itf;
 std::vector<std::string> g_paths;
 std::vector<Bytes> g_read;
+std::string g_imei;
 bool g_done = false;
 
 Bytes ReadInModule(const std::string& path)
@@ -43,6 +44,8 @@ void ReaderEntry(const void* itf)
     const HANDLE task = g_itf->OS_CreateTask(
         [](void*) {
             for (const std::string& p : g_paths) { g_read.push_back(ReadInModule(p)); }
+            char imei[16] = {};
+            g_imei = g_itf->INFO_GetIMEI(reinterpret_cast<std::uint8_t*>(imei)) ? imei : "not read";
             g_done = true;
         },
         nullptr, nullptr, 2048, 200, OS_CREATE_SUSPENDED, 0, "file reader");
@@ -89,6 +92,8 @@ std::vector<Bytes> ReadBack(const std::string& flash, const std::vector<std::str
               system_test::Flash().begin() + flash_image::kUserImageEnd, std::uint8_t{0xFF});
     system_test::PlaceApplication(&ReaderEntry);
     g_paths = paths;
+    g_read.clear();
+    g_done = false;
     sim::Board board;
     (void)sim::runner::RunModule(board, sim::Seconds(6));
     EXPECT_TRUE(g_done);
@@ -140,6 +145,27 @@ TEST(FlashFiles, AnOptionInTheFlashFilesPlaceIsAUsageErrorAndCreatesNothing)
         EXPECT_EQ(RunTool({option}), 2) << option;
         EXPECT_NE(access(("./" + option).c_str(), F_OK), 0) << option;
     }
+}
+
+// The factory record holds an IMEI as production leaves it: a default one in a new flash, the
+// one given with --imei, kept by later builds; one with a wrong check digit is refused.
+TEST(FlashFiles, TheBootedModuleReadsTheImeiOfItsFactoryRecord)
+{
+    const std::string flash = Dir() + "imei.bin";
+    std::remove(flash.c_str());
+    ASSERT_EQ(RunTool({flash}), 0);
+    (void)ReadBack(flash, {});
+    EXPECT_EQ(g_imei, "352099001761481");
+    ASSERT_EQ(RunTool({flash, "--imei", "490154203237518"}), 0);
+    ASSERT_EQ(RunTool({flash}), 0);
+    (void)ReadBack(flash, {});
+    EXPECT_EQ(g_imei, "490154203237518");
+    const Bytes before = ReadHost(flash);
+    for (const std::string& bad : {std::string("490154203237517"), std::string("49015420323751"),
+                                   std::string("4901542032375180"), std::string("49015420323751x")}) {
+        EXPECT_EQ(RunTool({flash, "--imei", bad}), 2) << bad;
+    }
+    EXPECT_EQ(ReadHost(flash), before);
 }
 
 }  // namespace

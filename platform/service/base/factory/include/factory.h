@@ -76,6 +76,8 @@ INT32 FACTORY_WriteField(UINT32 offset, UINT32 size, UINT8* buff);
 INT32 FACTORY_SyncWriteField(UINT32 offset, UINT32 size, UINT8* buff);
 // Writes the working copy as the next record.
 void FACTORY_Writeback(void* param);
+// A record a write completed: its version, an even sequence and its CRC (also for host tools).
+BOOL FACTORY_RecordValid(const FACTORY_BLOCK_T* record);
 
 #ifdef __cplusplus
 }

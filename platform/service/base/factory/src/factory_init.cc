@@ -21,12 +21,6 @@ namespace {
 
 constexpr UINT32 kTrace = 25u | 1u << 5;   // the services' trace module, level 1
 
-// A record cut by a power loss fails its CRC; an odd sequence never comes from a write.
-bool Valid(const FACTORY_BLOCK_T& b)
-{
-    return b.version == FACTORY_VERSION && b.sequence % 2 == 0 && b.crcInverted == ~b.crc && factory::RecordCrc(b) == b.crc;
-}
-
 void SetUpGeometry()
 {
     UINT32 userBase = 0;
@@ -40,6 +34,15 @@ void SetUpGeometry()
 
 }  // namespace
 
+// A record cut by a power loss fails its CRC; an odd sequence never comes from a write.
+extern "C" BOOL FACTORY_RecordValid(const FACTORY_BLOCK_T* b)
+{
+    return b->version == FACTORY_VERSION && b->sequence % 2 == 0 && b->crcInverted == ~b->crc &&
+                   factory::RecordCrc(*b) == b->crc
+               ? TRUE
+               : FALSE;
+}
+
 factory::Lock::Lock() : CosSemaLock(&g_factory_info.sem) {}
 
 extern "C" INT32 FACTORY_Init(void)
@@ -50,7 +53,7 @@ extern "C" INT32 FACTORY_Init(void)
     SetUpGeometry();
     for (UINT32 block = 0; block < FACTORY_BLOCK_COUNT; ++block) {
         factory::ReadBlock(block, &f.tmp_data);
-        if (!Valid(f.tmp_data)) {
+        if (!FACTORY_RecordValid(&f.tmp_data)) {
             if (!factory::Erased(f.tmp_data)) { COS_Trace(kTrace, 1, "FACTORY: block %d holds no valid record, ignored", static_cast<int>(block)); }
             continue;
         }
