@@ -93,6 +93,8 @@ BOOL hal_HostUsbRecv(void);
 // Builds the replies of the queued reads into the current BufferIn and sends it when the IN
 // endpoint is idle; TRUE while the IN endpoint is busy.
 BOOL hal_HostUsbSend(void);
+// TRUE while bytes for the host wait in the monitor: replies, or the trace while it goes over USB.
+BOOL hal_HostUsbPending(void);
 // Sends one event word as a 10-byte monitor frame.
 void hal_HostUsbEvent(UINT32 event);
 

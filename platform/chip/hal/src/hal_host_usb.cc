@@ -11,6 +11,7 @@
 #include "hal_host_usb.h"
 #include "hal_sys.h"
 #include "hal_timers.h"
+#include "hal_trace_channel.h"
 #include "hx41_map.h"
 #include "hx41_ram_layout.h"
 
@@ -202,6 +203,16 @@ extern "C" BOOL hal_HostUsbRecv(void)
         ArmReception();
     }
     return v.DataSize != 0 && pending() == HAL_HOST_USB_FIFO_SIZE ? TRUE : FALSE;
+}
+
+extern "C" BOOL hal_HostUsbPending(void)
+{
+    const HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
+    if (!g_halUsbHostEnable) { return FALSE; }
+    // The UART's transmission is off while the trace goes here: its idle check no longer sees it.
+    const bool trace = g_traceOnUsb && (g_traceOwed != 0 || !hal_TraceChannelIsEmpty(&g_halTraceDualCtx.data[0]) ||
+                                        !hal_TraceChannelIsEmpty(&g_halTraceDualCtx.data[1]));
+    return v.PositionBufferIn != 0 || v.ReadPt != v.WritePt || trace ? TRUE : FALSE;
 }
 
 extern "C" BOOL hal_HostUsbSend(void)

@@ -38,6 +38,8 @@ extern "C" BOOL hal_SysProcessIdle(void)
     hal_SysProcessHostMonitor();
     hal_HstRamClientIdle();
     if (g_abbSpiRegCheckRegistered) { abb_SpiRegCheck(); }
+    // Bytes for the USB host are sent from this loop only: a sleep would hold them back.
+    if (hal_HostUsbPending()) { return TRUE; }
     if (g_halSysSystemFreq > HAL_SYS_FREQ_52M) { return FALSE; }
     // A build without the power-management driver can never lower the memory clock: that is not
     // work pending, and retrying it on every pass would keep the system from ever sleeping.

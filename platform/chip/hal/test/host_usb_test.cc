@@ -281,6 +281,46 @@ TEST_F(HostUsbTest, WithTheTracePortOnUsbTraceFramesShareTheMonitorsStreamWhole)
     EXPECT_TRUE(g_halTraceDualCtx.txEnabled) << "the host has gone";
 }
 
+bool g_inBusy;
+
+// Trace frames that wait for the IN endpoint keep the idle task awake, as they do while they
+// wait for the UART; once they are out nothing holds it.
+TEST_F(HostUsbTest, TraceWaitingForUsbKeepsTheIdleTaskAwake)
+{
+    static constexpr HAL_HOST_USB_TRANSPORT_T kSlow = {
+        .send = [](UINT8, UINT8* buffer, UINT16 size, UINT32) -> INT32 {
+            g_sent.emplace_back(buffer, buffer + size);
+            return size;
+        },
+        .recv = [](UINT8, UINT8*, UINT16, UINT32) -> INT32 { return 0; },
+        .transferDone = [](UINT8) -> BOOL { return g_inBusy ? FALSE : TRUE; },
+        .receivedSize = nullptr,
+    };
+    hal_HostUsbSetTransport(&kSlow);
+    hal_TraceDualOpen();
+    g_halUsbHostEnable = TRUE;
+    g_halHostTracePort = HAL_HOST_TRACE_PORT_USB;
+    g_inBusy = false;
+    const auto idleMaySleep = [] {
+        const BOOL host = hal_HstTraceIdleCheck();
+        const BOOL hal = hal_SysProcessIdle();
+        return host == FALSE && hal == FALSE;
+    };
+    (void)hal_HostUsbSend();   // the monitor takes the trace
+    const UINT8 first[] = {1, 2, 3}, second[] = {4, 5};
+    ASSERT_TRUE(hal_HstTraceOutput(128, first, sizeof first));
+    g_inBusy = true;           // the host has not fetched the last transfer yet
+    (void)hal_HostUsbSend();
+    ASSERT_TRUE(hal_HstTraceOutput(128, second, sizeof second));
+    EXPECT_FALSE(idleMaySleep()) << "trace bytes wait for the IN endpoint";
+    g_inBusy = false;
+    for (int i = 0; i < 4; ++i) { (void)idleMaySleep(); }
+    EXPECT_TRUE(idleMaySleep());
+    EXPECT_GE(g_sent.size(), 2u);
+    hal_HostUsbClose();
+    g_halUsbHostEnable = FALSE;
+}
+
 TEST_F(HostUsbTest, AnEventIsATenByteFrameWithItsCheckByte)
 {
     hal_HostUsbEvent(DEBUG_HOST_EVENT_EXEC_START);
