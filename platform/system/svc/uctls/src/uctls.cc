@@ -89,6 +89,11 @@ extern "C" void uctls_Open(UINT8 mbx, UINT16 usbVendor, UINT16 usbProduct, UINT1
 extern "C" void uctls_ChangeMode(UCTLS_ID_T mode)
 {
     if (g_UctlsDeviceDesc == nullptr) { hal_DbgAssert("UCTLS: change of mode before open"); }
+    // The host leaves first, so that it can no longer reach the old functions while they are
+    // taken down and their entries freed; it comes back to enumerate the new configuration.
+    const bool hostAttached = g_UctlsStatus == UCTLS_STATUS_CHARGER || g_UctlsStatus == UCTLS_STATUS_SPEED_ENUM ||
+                              g_UctlsStatus == UCTLS_STATUS_CONNECTED;
+    if (hostAttached) { hal_UsbReset(TRUE); }
     if (mode == UCTLS_ID_UCDCACM) {
         uctls_ChangeDeviceDescriptor(g_UctlsDeviceDesc, kCdcClass, kCdcVendor, kCdcProduct);
         uctls_ChangeDeviceDescriptorSerialNmber(g_UctlsDeviceDesc, nullptr);
@@ -132,10 +137,7 @@ extern "C" void uctls_ChangeMode(UCTLS_ID_T mode)
         config->interfaceList = interfaces;
         config->iad = nullptr;
     }
-    if (g_UctlsStatus == UCTLS_STATUS_CHARGER || g_UctlsStatus == UCTLS_STATUS_SPEED_ENUM ||
-        g_UctlsStatus == UCTLS_STATUS_CONNECTED) {
-        // The host sees the device leave and come back, and enumerates the new configuration.
-        hal_UsbReset(TRUE);
+    if (hostAttached) {
         sxr_Sleep(UCTLS_RECONNECT_TICKS);
         hal_UsbReset(FALSE);
     }

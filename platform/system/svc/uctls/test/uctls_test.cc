@@ -2,6 +2,7 @@
 // mode's enumeration read back by tshark, the client's messages, a mode change while connected,
 // a plain charger, and the cable reported twice.
 #include <cstdio>
+#include <vector>
 
 #include "hal_sys.h"
 #include "hal_usb.h"
@@ -10,6 +11,8 @@
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
 #include "hal_timers.h"
+#include "sim/chip.h"
+#include "sim/models/usbc_model.h"
 #include "sim_kernel.h"
 #include "uctls_m.h"
 #include "umss_m.h"
@@ -137,6 +140,28 @@ TEST_F(UctlsTest, TheClientHearsOfTheHostAndAModeChangeReconnectsAsTheNewFunctio
         EXPECT_EQ(g_UctlsStatus, UCTLS_STATUS_OPEN);
         host.Detach();
     });
+}
+
+std::vector<bool> g_pulledUpAtClose;
+
+// The device leaves the bus before the old mode's functions are taken down and their entries
+// freed: the host can no longer reach them while the new ones are built.
+TEST_F(UctlsTest, AModeChangeDisconnectsTheHostBeforeTheOldFunctionsGo)
+{
+    g_pulledUpAtClose.clear();
+    RunInTask([&] {
+        ASSERT_TRUE(OpenAndConnect(UCTLS_ID_UMSS));
+        ASSERT_TRUE(sim::Chip::Current().Model<sim::UsbcModel>().PulledUp());
+        usb_test::Storage().cardStatus = MCD_STATUS_OPEN;   // the card the host has been reading
+        usb_test::Storage().onCardClose = [] {
+            g_pulledUpAtClose.push_back(sim::Chip::Current().Model<sim::UsbcModel>().PulledUp());
+        };
+        uctls_ChangeMode(UCTLS_ID_UCDCACM);
+        usb_test::Storage().onCardClose = nullptr;
+        uctls_ChargerStatus(UCTLS_CHARGER_STATUS_DISCONNECTED);
+        host.Detach();
+    });
+    EXPECT_EQ(g_pulledUpAtClose, std::vector<bool>{false});
 }
 
 TEST_F(UctlsTest, APlainChargerThatNeverEnumeratesClosesTheDriverAfterTenSeconds)

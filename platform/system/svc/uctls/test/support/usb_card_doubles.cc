@@ -30,6 +30,7 @@ extern "C" MCD_ERR_T mcd_Open(MCD_CARD_ID, MCD_CSD_T*, MCD_CARD_VER)
 
 extern "C" MCD_ERR_T mcd_Close(MCD_CARD_ID)
 {
+    if (usb_test::Storage().onCardClose != nullptr) { usb_test::Storage().onCardClose(); }
     if (usb_test::Storage().cardStatus == MCD_STATUS_OPEN) { usb_test::Storage().cardStatus = MCD_STATUS_NOTOPEN_PRESENT; }
     return MCD_ERR_NO;
 }

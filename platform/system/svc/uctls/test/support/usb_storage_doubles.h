@@ -27,6 +27,7 @@ struct StorageDoubles {
     MCD_ERR_T cardError = MCD_ERR_NO;   // what the next card transfers answer
     unsigned flashHookCalls = 0;
     std::uint32_t lastFlashBlock = 0;
+    void (*onCardClose)() = nullptr;   // called as the card is closed
 };
 
 // Fresh doubles; the flash hooks installed over `flashBlocks` blocks (none: no hooks).
