@@ -91,8 +91,10 @@ typedef struct {
  *                             (NULL when there are none or the list failed).
  *
  * Names and sockets (api_socket.h); p1 of the socket events is the socket number
- *   DNS_SUCCESS               P1 the host name, P2 its IPv4 address as dotted text (both NUL-terminated).
- *   DNS_ERROR                 the name was not resolved; its parameters are given at its enumerator.
+ *   DNS_SUCCESS               P1 the host name, P2 its IPv4 address as dotted text (both NUL-terminated);
+ *                             p1 points to a copy of the framework's address record, which lives in
+ *                             P2's block and goes when P2 is freed.
+ *   DNS_ERROR                 the name was not resolved; P1 the host name (NULL without memory).
  *   SOCKET_CONNECTED          p1 the socket: the TCP connection is established.
  *   SOCKET_CLOSED             p1 the socket: its connection ended (the peer's close or the
  *                             application's), told once; the number may then be handed out again.
