@@ -1,4 +1,5 @@
-/* The TLS client. */
+/* The TLS client. SSL_Connect's handshake has 30 s in all: a server that has not completed it by
+ * then (silent, or answering a byte at a time) ends it with SSL_ERROR_TIMEOUT. */
 #ifndef API_SSL_H
 #define API_SSL_H
 

@@ -7,6 +7,7 @@
 
 #include "api_os.h"
 #include "api_ssl.h"
+#include "lwip/sys.h"
 #include "mbedtls/ctr_drbg.h"
 #include "mbedtls/debug.h"
 #include "mbedtls/entropy.h"
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr uint16_t kTrace = 5;
+// The whole handshake's limit: a server that takes the connection and then stays silent, or
+// answers a byte at a time, must not hold the application's task for good.
+constexpr uint32_t kHandshakeLimitMs = 30000;
 
 // What `obj` holds between SSL_Init and SSL_Destroy. Every context is initialised at once, so
 // that freeing all of them is always sound.
@@ -38,6 +42,8 @@ struct TlsState {
     bool sessionSetUp;   // SSL_Connect has set the session up (it is freed before another)
     bool connected;      // the handshake completed
     bool peerClosed;     // the peer's close notify came: nothing more can come in this session
+    bool handshaking;    // the handshake runs: reads end by handshakeStartMs + kHandshakeLimitMs
+    uint32_t handshakeStartMs;
 };
 
 TlsState* State(const SSL_Config_t* config) { return config == nullptr ? nullptr : static_cast<TlsState*>(config->obj); }
@@ -119,6 +125,24 @@ void TraceVerifyFailure(uint32_t flags)
     }
 }
 
+// TLS's input and output on the state's socket. A read waits at most what mbedTLS asks (0: without
+// limit) and, during the handshake, no longer than what is left of the handshake's limit.
+int Send(void* ctx, const unsigned char* buf, size_t len)
+{
+    return mbedtls_net_send(&static_cast<TlsState*>(ctx)->net, buf, len);
+}
+int Receive(void* ctx, unsigned char* buf, size_t len, uint32_t timeoutMs)
+{
+    auto* s = static_cast<TlsState*>(ctx);
+    if (s->handshaking) {
+        const uint32_t spentMs = sys_now() - s->handshakeStartMs;
+        if (spentMs >= kHandshakeLimitMs) { return MBEDTLS_ERR_SSL_TIMEOUT; }
+        const uint32_t leftMs = kHandshakeLimitMs - spentMs;
+        if (timeoutMs == 0 || timeoutMs > leftMs) { timeoutMs = leftMs; }
+    }
+    return mbedtls_net_recv_timeout(&s->net, buf, len, timeoutMs);
+}
+
 // The session set up on the connected socket; a mbedTLS error on failure.
 int SetUp(TlsState* s, const SSL_Config_t* c)
 {
@@ -141,7 +165,7 @@ int SetUp(TlsState* s, const SSL_Config_t* c)
         ret = mbedtls_ssl_set_hostname(&s->ssl, c->hostName);
         if (ret != 0) { return ret; }
     }
-    mbedtls_ssl_set_bio(&s->ssl, &s->net, mbedtls_net_send, mbedtls_net_recv, mbedtls_net_recv_timeout);
+    mbedtls_ssl_set_bio(&s->ssl, s, Send, nullptr, Receive);
     return 0;
 }
 
@@ -212,14 +236,17 @@ extern "C" SSL_Error_t SSL_Connect(SSL_Config_t* sslConfig, const char* ip, cons
         (void)Trace0(kTrace, "failed  ! ssl set up returned -0x%x", static_cast<unsigned>(-ret));
         return SSL_ERROR_INTERNAL;
     }
+    s->handshaking = true;
+    s->handshakeStartMs = sys_now();
     do {
         ret = mbedtls_ssl_handshake(&s->ssl);
     } while (ret == MBEDTLS_ERR_SSL_WANT_READ || ret == MBEDTLS_ERR_SSL_WANT_WRITE);
+    s->handshaking = false;
     const uint32_t flags = mbedtls_ssl_get_verify_result(&s->ssl);
     if (ret != 0) {
         (void)Trace0(kTrace, "failed  ! mbedtls_ssl_handshake returned -0x%x", static_cast<unsigned>(-ret));
         if (flags != 0 && flags != 0xFFFFFFFFu) { TraceVerifyFailure(flags); }
-        return SSL_ERROR_INTERNAL;
+        return ret == MBEDTLS_ERR_SSL_TIMEOUT ? SSL_ERROR_TIMEOUT : SSL_ERROR_INTERNAL;
     }
     if (flags == 0) {
         (void)Trace0(kTrace, "ssl get verify ok");

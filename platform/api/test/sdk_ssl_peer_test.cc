@@ -402,6 +402,44 @@ TEST_F(SdkSslPeerTest, AServerKilledMidSessionEndsItWithoutStoppingAnything)
     });
 }
 
+// Servers that take the connection and then do not speak TLS: silent, or sending our own hello
+// back. Each connect ends in bounded time with an error, and the state then serves a good server.
+TEST_F(SdkSslPeerTest, AServerThatDoesNotSpeakTlsEndsTheConnectInTimeWithAnError)
+{
+    bearer::EchoServer silent(false, true);
+    bearer::EchoServer echoing(false);
+    SServer good("server.pem");
+    ASSERT_TRUE(good.Ok()) << good.Log();
+    struct Case {
+        const char* what;
+        std::uint16_t port;
+        SSL_Error_t expected;
+        const char* trace;
+        u32_t withinMs;
+    };
+    const Case cases[] = {
+        {"silent", silent.Port(), SSL_ERROR_TIMEOUT, "mbedtls_ssl_handshake returned -0x6800", 31000},
+        {"echoing", echoing.Port(), SSL_ERROR_INTERNAL, "mbedtls_ssl_handshake returned", 5000},
+    };
+    Run([&] {
+        Begin();
+        SSL_Config_t c = Config();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        for (const Case& k : cases) {
+            Traces().clear();
+            const std::string port = std::to_string(k.port);
+            const u32_t start = sys_now();
+            EXPECT_EQ(SSL_Connect(&c, "10.0.2.2", port.c_str()), k.expected) << k.what;
+            EXPECT_LE(sys_now() - start, k.withinMs) << k.what;
+            EXPECT_TRUE(Traced(k.trace)) << k.what << "\n" << AllTraces();
+        }
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", good.Port()), SSL_ERROR_NONE) << AllTraces();
+        EXPECT_EQ(Echo(c, "after\n"), "retfa\n");
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        End();
+    });
+}
+
 TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
 {
     const std::string closed = std::to_string(bearer::ClosedTcpPort());
