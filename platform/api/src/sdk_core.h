@@ -51,6 +51,10 @@ uint32_t Raw(const E& e)
     return v;
 }
 
+// mbedTLS's verify mode for the TLS and MQTT families' number (the two share them), -1 for a
+// number that is none.
+int TlsVerifyMode(uint32_t mode);
+
 // The application's main task (0 until OS_SetUserMainHandle), kept by the "API Main Task".
 HANDLE MainTask();
 

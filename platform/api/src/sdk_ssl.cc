@@ -66,13 +66,16 @@ void Release(TlsState* s)
     (void)OS_Free(s);
 }
 
+// A verifying mode needs the name the server's certificate must carry: without it any server the
+// CA certified would pass for the one the application means.
 bool ConfigOk(const SSL_Config_t* c)
 {
     if (c == nullptr || c->obj != nullptr || c->caCert == nullptr) { return false; }
     const uint32_t minVersion = sdk::Raw(c->minVersion);
     const uint32_t maxVersion = sdk::Raw(c->maxVersion);
-    return minVersion < SSL_VERSION_MAX && maxVersion < SSL_VERSION_MAX && maxVersion >= minVersion &&
-           sdk::Raw(c->verifyMode) < SSL_VERIFY_MODE_MAX;
+    const int mode = sdk::TlsVerifyMode(sdk::Raw(c->verifyMode));
+    return minVersion < SSL_VERSION_MAX && maxVersion < SSL_VERSION_MAX && maxVersion >= minVersion && mode >= 0 &&
+           (mode != MBEDTLS_SSL_VERIFY_REQUIRED || c->hostName != nullptr);
 }
 
 // Parses the configuration's PEM material into the state; false (traced) on a failure.
@@ -151,7 +154,7 @@ int SetUp(TlsState* s, const SSL_Config_t* c)
     if (ret != 0) { return ret; }
     mbedtls_ssl_conf_min_version(&s->conf, MBEDTLS_SSL_MAJOR_VERSION_3, static_cast<int>(sdk::Raw(c->minVersion)));
     mbedtls_ssl_conf_max_version(&s->conf, MBEDTLS_SSL_MAJOR_VERSION_3, static_cast<int>(sdk::Raw(c->maxVersion)));
-    mbedtls_ssl_conf_authmode(&s->conf, static_cast<int>(sdk::Raw(c->verifyMode)));
+    mbedtls_ssl_conf_authmode(&s->conf, sdk::TlsVerifyMode(sdk::Raw(c->verifyMode)));
     mbedtls_ssl_conf_ca_chain(&s->conf, &s->ca, s->hasCrl ? &s->crl : nullptr);
     if (s->hasOwnCert) {
         ret = mbedtls_ssl_conf_own_cert(&s->conf, &s->cert, &s->key);
@@ -248,14 +251,27 @@ extern "C" SSL_Error_t SSL_Connect(SSL_Config_t* sslConfig, const char* ip, cons
         if (flags != 0 && flags != 0xFFFFFFFFu) { TraceVerifyFailure(flags); }
         return ret == MBEDTLS_ERR_SSL_TIMEOUT ? SSL_ERROR_TIMEOUT : SSL_ERROR_INTERNAL;
     }
+    s->connected = true;
     if (flags == 0) {
         (void)Trace0(kTrace, "ssl get verify ok");
-    } else {
-        (void)Trace0(kTrace, "failed  ! mbedtls_ssl_get_verify_result returned -0x%04x", static_cast<unsigned>(flags));
-        TraceVerifyFailure(flags);
+        return SSL_ERROR_NONE;
     }
-    s->connected = true;
-    return SSL_ERROR_NONE;
+    (void)Trace0(kTrace, "failed  ! mbedtls_ssl_get_verify_result returned -0x%04x", static_cast<unsigned>(flags));
+    TraceVerifyFailure(flags);
+    // Optional verification connects whatever the check found: the application learns it here.
+    return s->conf.authmode == MBEDTLS_SSL_VERIFY_OPTIONAL ? SSL_ERROR_UNVERIFIED : SSL_ERROR_NONE;
+}
+
+// A mode left 0 verifies: only a mode set by name lets an unchecked server through.
+int sdk::TlsVerifyMode(uint32_t mode)
+{
+    switch (mode) {
+    case 0:
+    case SSL_VERIFY_MODE_REQUIRED: return MBEDTLS_SSL_VERIFY_REQUIRED;
+    case SSL_VERIFY_MODE_OPTIONAL: return MBEDTLS_SSL_VERIFY_OPTIONAL;
+    case SSL_VERIFY_MODE_NONE: return MBEDTLS_SSL_VERIFY_NONE;
+    default: return -1;
+    }
 }
 
 extern "C" int SSL_Write(SSL_Config_t* sslConfig, uint8_t* data, int length, int timeoutMs)

@@ -225,11 +225,60 @@ TEST_F(SdkSslPeerTest, EachRefusedServerCertificateFailsTheConnectWithATraceNami
         SSL_Config_t c = Config(SSL_VERIFY_MODE_OPTIONAL);
         c.caCert = otherCa.c_str();
         ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
-        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", good.Port()), SSL_ERROR_NONE) << AllTraces();
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", good.Port()), SSL_ERROR_UNVERIFIED) << AllTraces();
         EXPECT_TRUE(Traced("failed  ! mbedtls_ssl_get_verify_result returned")) << AllTraces();
         EXPECT_TRUE(Traced("not correctly signed by the trusted CA"));
         EXPECT_EQ(Echo(c, "abc\n"), "cba\n");
         EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        End();
+    });
+}
+
+// Doubtful servers against each mode: a mode left 0 refuses them as REQUIRED does, OPTIONAL
+// connects and says that the certificate did not verify, NONE connects without a word.
+TEST_F(SdkSslPeerTest, EachVerifyModeGivesItsOutcomeWithEachDoubtfulServer)
+{
+    SServer good("server.pem");
+    SServer expired("expired.pem");
+    SServer selfSigned("self_signed.pem");
+    ASSERT_TRUE(good.Ok() && expired.Ok() && selfSigned.Ok()) << good.Log() << expired.Log() << selfSigned.Log();
+    struct Server {
+        const char* what;
+        const SServer& server;
+        const char* host;
+        bool otherCa;
+        bool verifies;
+    };
+    const Server servers[] = {
+        {"good", good, "tls.test", false, true},
+        {"expired", expired, "tls.test", false, false},
+        {"self-signed", selfSigned, "tls.test", false, false},
+        {"another name", good, "other.test", false, false},
+        {"another CA", good, "tls.test", true, false},
+    };
+    struct Mode {
+        const char* what;
+        SSL_Verify_Mode_t mode;
+        SSL_Error_t unverified;   // what the connect gives a server that does not verify
+    };
+    const Mode modes[] = {
+        {"left 0", static_cast<SSL_Verify_Mode_t>(0), SSL_ERROR_INTERNAL},
+        {"optional", SSL_VERIFY_MODE_OPTIONAL, SSL_ERROR_UNVERIFIED},
+        {"none", SSL_VERIFY_MODE_NONE, SSL_ERROR_NONE},
+    };
+    Run([&] {
+        Begin();
+        for (const Mode& m : modes) {
+            for (const Server& k : servers) {
+                SSL_Config_t c = Config(m.mode, k.host);
+                if (k.otherCa) { c.caCert = otherCa.c_str(); }
+                ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE) << m.what << ", " << k.what;
+                const SSL_Error_t expected = k.verifies ? SSL_ERROR_NONE : m.unverified;
+                EXPECT_EQ(SSL_Connect(&c, "10.0.2.2", k.server.Port()), expected) << m.what << ", " << k.what;
+                if (expected >= SSL_ERROR_NONE) { EXPECT_EQ(Echo(c, "abc\n"), "cba\n") << m.what << ", " << k.what; }
+                EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+            }
+        }
         End();
     });
 }
@@ -458,7 +507,14 @@ TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
             {"minimum 4", [](SSL_Config_t& c) { c.minVersion = SSL_VERSION_MAX; }, SSL_ERROR_PARAM},
             {"maximum 4", [](SSL_Config_t& c) { c.maxVersion = SSL_VERSION_MAX; }, SSL_ERROR_PARAM},
             {"maximum below minimum", [](SSL_Config_t& c) { c.maxVersion = SSL_VERSION_TLSv1_1; }, SSL_ERROR_PARAM},
-            {"verify mode 3", [](SSL_Config_t& c) { c.verifyMode = SSL_VERIFY_MODE_MAX; }, SSL_ERROR_PARAM},
+            {"verify mode past the last", [](SSL_Config_t& c) { c.verifyMode = SSL_VERIFY_MODE_MAX; }, SSL_ERROR_PARAM},
+            {"required without a host name", [](SSL_Config_t& c) { c.hostName = nullptr; }, SSL_ERROR_PARAM},
+            {"mode left 0 without a host name",
+             [](SSL_Config_t& c) {
+                 c.verifyMode = static_cast<SSL_Verify_Mode_t>(0);
+                 c.hostName = nullptr;
+             },
+             SSL_ERROR_PARAM},
             {"CA not PEM", [](SSL_Config_t& c) { c.caCert = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n"; },
              SSL_ERROR_PARSE},
             {"CRL not PEM", [](SSL_Config_t& c) { c.caCrl = "not a CRL"; }, SSL_ERROR_PARSE},
@@ -485,6 +541,12 @@ TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
             c.clientKeyPasswd = password;
             EXPECT_EQ(SSL_Init(&c), SSL_ERROR_PARSE);
             EXPECT_EQ(c.obj, nullptr);
+        }
+        // The modes that let an unverified server through need no name.
+        for (const SSL_Verify_Mode_t mode : {SSL_VERIFY_MODE_OPTIONAL, SSL_VERIFY_MODE_NONE}) {
+            SSL_Config_t c = Config(mode, nullptr);
+            EXPECT_EQ(SSL_Init(&c), SSL_ERROR_NONE) << mode;
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
         }
         // A key without its certificate is not used, and a CA text with one bad certificate
         // among good ones is taken.

@@ -39,6 +39,7 @@ openssl req -new -key server.key -out server.csr -subj "/CN=tls.test" -addext "s
 openssl ca -batch -config ca.cnf -notext -in server.csr -out server.pem
 openssl ca -batch -config ca.cnf -notext -in server.csr -out expired.pem -startdate 20200101000000Z -enddate 20200201000000Z
 openssl ca -batch -config ca.cnf -notext -in server.csr -out revoked.pem
+openssl req -x509 -key server.key -out self_signed.pem -days 30 -subj "/CN=tls.test" -addext "subjectAltName=DNS:tls.test"
 openssl ca -batch -config ca.cnf -revoke revoked.pem
 openssl ca -batch -config ca.cnf -gencrl -out crl.pem
 openssl req -new $ec -keyout client.key -out client.csr -subj "/CN=module"

@@ -11,7 +11,9 @@ extern "C" {
 enum { HTTP_HOST_MAX = 255, HTTP_BUFFER_SIZE = 256 };
 
 // The certificates of the authorities an HTTPS server must be certified by, PEM, written by the
-// application with the file API. Without this file no server is checked.
+// application with the file API. With this file an HTTPS server's chain, validity dates and name
+// (the URL's host) must all pass, or Http_get gives NULL. Without it no server is checked: any
+// server that completes the handshake is taken.
 #define HTTPS_CA_FILE "/https_ca.pem"
 
 // One download's working record; host and uri_path are the caller's buffers of 256 bytes.
