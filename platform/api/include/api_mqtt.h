@@ -10,7 +10,15 @@
  * the broker's certificate is checked as ssl_verify_mode says against ca_cert (and ca_crl), for the
  * name broker_hostname; a configuration that cannot be made is reported as
  * MQTT_CONNECTION_MEM_FAIL through the callback, a failed handshake as
- * MQTT_CONNECTION_DISCONNECTED. */
+ * MQTT_CONNECTION_DISCONNECTED. By ssl_verify_mode:
+ * - MQTT_SSL_VERIFY_MODE_REQUIRED, and a mode left 0 (a zeroed record): the chain, validity,
+ *   revocation and name must all pass, or the handshake fails; MQTT_Connect refuses these modes
+ *   without broker_hostname (MQTT_ERROR_PARAM).
+ * - MQTT_SSL_VERIFY_MODE_OPTIONAL: the same checks (the name only when broker_hostname is given),
+ *   and the session is made whatever they find: a broker that accepts is reported as
+ *   MQTT_CONNECTION_ACCEPTED when its certificate passed them and as
+ *   MQTT_CONNECTION_ACCEPTED_UNVERIFIED when it did not (the session is up either way).
+ * - MQTT_SSL_VERIFY_MODE_NONE: nothing is checked. */
 #ifndef API_MQTT_H
 #define API_MQTT_H
 
@@ -44,6 +52,7 @@ typedef enum {
     MQTT_CONNECTION_REFUSED_SERVER, MQTT_CONNECTION_REFUSED_USERNAME_PASS, MQTT_CONNECTION_REFUSED_NOT_AUTHORIZED,
     MQTT_CONNECTION_DISCONNECTED = 256, MQTT_CONNECTION_TIMEOUT = 257, MQTT_CONNECTION_DNS_FAIL = 258,
     MQTT_CONNECTION_MEM_FAIL = 259,
+    MQTT_CONNECTION_ACCEPTED_UNVERIFIED = 260,   /* accepted; the broker's certificate did not verify (optional mode) */
     MQTT_CONNECTION_ERROR_MEM = MQTT_ERROR_MEM, MQTT_CONNECTION_ERROR_BUF = MQTT_ERROR_BUF,
     MQTT_CONNECTION_ERROR_TIMEOUT = MQTT_ERROR_TIMEOUT, MQTT_CONNECTION_ERROR_RTE = MQTT_ERROR_RTE,
     MQTT_CONNECTION_ERROR_INPROGRESS = MQTT_ERROR_INPROGRESS, MQTT_CONNECTION_ERROR_VAL = MQTT_ERROR_VAL,
@@ -54,7 +63,10 @@ typedef enum {
     MQTT_CONNECTION_ERROR_CLSD = MQTT_ERROR_CLSD, MQTT_CONNECTION_ERROR_ARG = MQTT_ERROR_ARG,
     MQTT_CONNECTION_ERROR_PARAM = MQTT_ERROR_PARAM, MQTT_CONNECTION_ERROR_DNS = MQTT_ERROR_DNS
 } MQTT_Connection_Status_t;
-typedef enum { MQTT_SSL_VERIFY_MODE_NONE = 0, MQTT_SSL_VERIFY_MODE_OPTIONAL, MQTT_SSL_VERIFY_MODE_REQUIRED } MQTT_SSL_Verify_Mode_t;
+/* No mode is 0: a record left zeroed verifies, and only NONE set by name checks nothing. */
+typedef enum {
+    MQTT_SSL_VERIFY_MODE_NONE = 3, MQTT_SSL_VERIFY_MODE_OPTIONAL = 1, MQTT_SSL_VERIFY_MODE_REQUIRED = 2
+} MQTT_SSL_Verify_Mode_t;
 typedef enum {
     MQTT_SSL_VERSION_SSLv3 = 0, MQTT_SSL_VERSION_TLSv1, MQTT_SSL_VERSION_TLSv1_1, MQTT_SSL_VERSION_TLSv1_2
 } MQTT_SSL_Version_t;

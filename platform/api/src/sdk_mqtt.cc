@@ -9,6 +9,7 @@
 #include "api_mqtt.h"
 #include "altcp_tls_config3.h"
 #include "api_os.h"
+#include "api_ssl.h"
 #include "cfw_events.h"
 #include "cfw_tcpip.h"
 #include "hal_critical_section.h"
@@ -151,14 +152,29 @@ bool ConnectInfoFits(const MQTT_Connect_Info_t& info)
     return remaining <= kMaxRemaining;
 }
 
-void OnMqttConnection(mqtt_client_t*, void* arg, mqtt_connection_status_t status)
+static_assert(int{MQTT_SSL_VERIFY_MODE_NONE} == SSL_VERIFY_MODE_NONE &&
+              int{MQTT_SSL_VERIFY_MODE_OPTIONAL} == SSL_VERIFY_MODE_OPTIONAL &&
+              int{MQTT_SSL_VERIFY_MODE_REQUIRED} == SSL_VERIFY_MODE_REQUIRED);
+
+// A verifying mode needs the broker's name: without it any server the CA certified would pass.
+bool TlsInfoOk(const MQTT_Connect_Info_t& info)
+{
+    return !info.use_ssl || info.broker_hostname != nullptr ||
+           sdk::TlsVerifyMode(sdk::Raw(info.ssl_verify_mode)) != MBEDTLS_SSL_VERIFY_REQUIRED;
+}
+
+void OnMqttConnection(mqtt_client_t* mqttClient, void* arg, mqtt_connection_status_t status)
 {
     auto* relay = static_cast<MQTT_Connection_Callback_Param_t*>(arg);
     (void)Trace0(1, "mqtt connection callback, status:%d", static_cast<int>(status));
     if (status != MQTT_CONNECT_ACCEPTED) { DropRelays(relay->client); }
-    if (relay->callback != nullptr) {
-        relay->callback(relay->client, relay->arg, static_cast<MQTT_Connection_Status_t>(status));
+    auto reported = static_cast<MQTT_Connection_Status_t>(status);
+    // Optional verification lets the session go on whatever the check found: the application
+    // learns it here.
+    if (status == MQTT_CONNECT_ACCEPTED && altcp_tls_unverified3(mqttClient->conn) != 0) {
+        reported = MQTT_CONNECTION_ACCEPTED_UNVERIFIED;
     }
+    if (relay->callback != nullptr) { relay->callback(relay->client, relay->arg, reported); }
 }
 
 // The connect step, once the broker's address is known. `reported`: the outcome has already gone
@@ -179,8 +195,8 @@ MQTT_Error_t MqttConnect(MQTT_Client_t* client, const ip_addr_t* server_ip, UINT
         (void)Trace0(1, "MQTT use ssl");
         mbedtls_debug_set_threshold(4);
         client->sslConfig = altcp_tls_create_config_client3(
-            connectInfo.ssl_verify_mode, connectInfo.ca_cert, connectInfo.ca_crl, connectInfo.client_cert,
-            connectInfo.client_key, connectInfo.client_key_passwd, connectInfo.broker_hostname,
+            sdk::TlsVerifyMode(sdk::Raw(connectInfo.ssl_verify_mode)), connectInfo.ca_cert, connectInfo.ca_crl,
+            connectInfo.client_cert, connectInfo.client_key, connectInfo.client_key_passwd, connectInfo.broker_hostname,
             connectInfo.ssl_min_version, connectInfo.ssl_max_version, connectInfo.entropy_custom);
         if (client->sslConfig == nullptr) {
             (void)Trace0(1, "malloc fail");
@@ -303,7 +319,8 @@ extern "C" MQTT_Error_t MQTT_Connect(MQTT_Client_t* client, const char* domainOr
                                      MQTT_Connection_Callback_t callback, void* arg,
                                      const MQTT_Connect_Info_t* connectInfo)
 {
-    if (client == nullptr || domainOrIp == nullptr || connectInfo == nullptr || !ConnectInfoFits(*connectInfo)) {
+    if (client == nullptr || domainOrIp == nullptr || connectInfo == nullptr || !ConnectInfoFits(*connectInfo) ||
+        !TlsInfoOk(*connectInfo)) {
         (void)Trace0(1, "MQTT_Connect param error");
         return MQTT_ERROR_PARAM;
     }

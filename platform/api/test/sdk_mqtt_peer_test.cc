@@ -529,4 +529,83 @@ TEST_F(SdkMqttPeerTest, ATlsSessionConnectsWithTheRightCaAndNameOnly)
     });
 }
 
+// Doubtful brokers against each mode: a mode left 0 refuses them as REQUIRED does, OPTIONAL
+// connects and says that the certificate did not verify, NONE connects as to any broker. A
+// verifying mode without the broker's name is refused at once.
+TEST_F(SdkMqttPeerTest, EachVerifyModeGivesItsStatusWithEachDoubtfulBroker)
+{
+    const tls_test::Pki& pki = tls_test::Pki::Get();
+    ASSERT_TRUE(pki.Ok()) << pki.Log();
+    const std::string ca = pki.Text("ca.pem");
+    const std::string otherCa = pki.Text("other_ca.pem");
+    const mqtt_peer::TlsFiles goodFiles{ca, pki.Text("server.pem"), pki.Text("server.key")};
+    const mqtt_peer::TlsFiles expiredFiles{ca, pki.Text("expired.pem"), pki.Text("server.key")};
+    const mqtt_peer::TlsFiles selfSignedFiles{ca, pki.Text("self_signed.pem"), pki.Text("server.key")};
+    Mosquitto good("allow_anonymous true\n", &goodFiles);
+    Mosquitto expired("allow_anonymous true\n", &expiredFiles);
+    Mosquitto selfSigned("allow_anonymous true\n", &selfSignedFiles);
+    ASSERT_TRUE(good.TlsPort() != 0 && expired.TlsPort() != 0 && selfSigned.TlsPort() != 0);
+    struct Broker {
+        const char* what;
+        const Mosquitto& broker;
+        const char* name;
+        const std::string& ca;
+        bool verifies;
+    };
+    const Broker brokers[] = {
+        {"good", good, "tls.test", ca, true},
+        {"expired", expired, "tls.test", ca, false},
+        {"self-signed", selfSigned, "tls.test", ca, false},
+        {"another name", good, "other.test", ca, false},
+        {"another CA", good, "tls.test", otherCa, false},
+    };
+    struct Mode {
+        const char* what;
+        MQTT_SSL_Verify_Mode_t mode;
+        int unverified;   // the status a broker that does not verify gets
+    };
+    const Mode modes[] = {
+        {"left 0", static_cast<MQTT_SSL_Verify_Mode_t>(0), MQTT_CONNECTION_DISCONNECTED},
+        {"optional", MQTT_SSL_VERIFY_MODE_OPTIONAL, MQTT_CONNECTION_ACCEPTED_UNVERIFIED},
+        {"none", MQTT_SSL_VERIFY_MODE_NONE, MQTT_CONNECTION_ACCEPTED},
+    };
+    Run([&] {
+        Begin();
+        MQTT_Client_t* client = MQTT_ClientNew();
+        for (const Mode& m : modes) {
+            for (const Broker& b : brokers) {
+                g_statuses.clear();
+                MQTT_Connect_Info_t info = Info("hx41-tls");
+                info.use_ssl = true;
+                info.ssl_verify_mode = m.mode;
+                info.ca_cert = b.ca.c_str();
+                info.broker_hostname = b.name;
+                info.ssl_min_version = MQTT_SSL_VERSION_TLSv1_2;
+                info.ssl_max_version = MQTT_SSL_VERSION_TLSv1_2;
+                ASSERT_EQ(MQTT_Connect(client, "10.0.2.2", b.broker.TlsPort(), OnStatus, nullptr, &info),
+                          MQTT_ERROR_NONE) << m.what << ", " << b.what;
+                ASSERT_TRUE(Await([] { return !g_statuses.empty(); }, 400)) << m.what << ", " << b.what;
+                const int expected = b.verifies ? MQTT_CONNECTION_ACCEPTED : m.unverified;
+                EXPECT_EQ(g_statuses[0].status, expected) << m.what << ", " << b.what;
+                EXPECT_EQ(MQTT_IsConnected(client), expected == MQTT_CONNECTION_DISCONNECTED ? 0 : 1)
+                    << m.what << ", " << b.what;
+                EXPECT_EQ(MQTT_Disconnect(client), MQTT_ERROR_NONE);
+            }
+        }
+        for (const MQTT_SSL_Verify_Mode_t mode : {MQTT_SSL_VERIFY_MODE_REQUIRED, static_cast<MQTT_SSL_Verify_Mode_t>(0)}) {
+            g_statuses.clear();
+            MQTT_Connect_Info_t info = Info("hx41-tls");
+            info.use_ssl = true;
+            info.ssl_verify_mode = mode;
+            info.ca_cert = ca.c_str();
+            EXPECT_EQ(MQTT_Connect(client, "10.0.2.2", good.TlsPort(), OnStatus, nullptr, &info), MQTT_ERROR_PARAM)
+                << mode;
+            (void)Await([] { return !g_statuses.empty(); }, 20);
+            EXPECT_TRUE(g_statuses.empty()) << mode;
+        }
+        MQTT_ClientDestroy(client);
+        End();
+    });
+}
+
 }   // namespace

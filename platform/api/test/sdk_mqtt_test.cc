@@ -751,6 +751,7 @@ TEST_F(SdkMqttTest, ATlsConfigurationThatCannotBeMadeIsReportedOnceAndConnectsNo
         info.use_ssl = true;
         info.ssl_verify_mode = MQTT_SSL_VERIFY_MODE_REQUIRED;
         info.ca_cert = nullptr;   // no configuration without a CA
+        info.broker_hostname = "broker.test";
         info.ssl_min_version = MQTT_SSL_VERSION_TLSv1_2;
         info.ssl_max_version = MQTT_SSL_VERSION_TLSv1_2;
         // By a name the lookup's answer connects: reported once, by the callback. This client's

@@ -36,6 +36,9 @@ const char* altcp_tls_config_hostname3(const struct altcp_tls_config* conf);
 // starts. ERR_OK also when `conf` gives no name; ERR_ARG without a TLS session; ERR_MEM when
 // mbedTLS cannot keep the name.
 err_t altcp_tls_set_hostname3(struct altcp_pcb* conn, const struct altcp_tls_config* conf);
+// 1 when the TLS session of `conn` checked the server's certificate optionally and found it
+// wanting (the session went on); 0 when it verified, was not checked, or `conn` is plain.
+int altcp_tls_unverified3(struct altcp_pcb* conn);
 
 #ifdef __cplusplus
 }

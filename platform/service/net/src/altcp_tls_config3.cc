@@ -152,6 +152,14 @@ bool LoadMaterial(mbedtls_ssl_config* conf, const char* ca_pem, const char* ca_c
     return true;
 }
 
+// The TLS session of a connection, NULL for a plain one. lwIP's context call reads any
+// connection's state as a TLS one: only a TLS layer has one.
+mbedtls_ssl_context* Session(altcp_pcb* conn)
+{
+    if (conn == nullptr || conn->fns != &altcp_mbedtls_functions) { return nullptr; }
+    return static_cast<mbedtls_ssl_context*>(altcp_tls_context(conn));
+}
+
 }  // namespace
 
 extern "C" {
@@ -229,13 +237,18 @@ const char* altcp_tls_config_hostname3(const struct altcp_tls_config* conf)
 
 err_t altcp_tls_set_hostname3(struct altcp_pcb* conn, const struct altcp_tls_config* conf)
 {
-    // lwIP's context call reads any connection's state as a TLS one: only a TLS layer has one.
-    if (conn == nullptr || conn->fns != &altcp_mbedtls_functions) { return ERR_ARG; }
-    auto* session = static_cast<mbedtls_ssl_context*>(altcp_tls_context(conn));
+    mbedtls_ssl_context* session = Session(conn);
     if (session == nullptr) { return ERR_ARG; }
     const char* name = altcp_tls_config_hostname3(conf);
     if (name == nullptr) { return ERR_OK; }
     return mbedtls_ssl_set_hostname(session, name) == 0 ? ERR_OK : ERR_MEM;
+}
+
+int altcp_tls_unverified3(struct altcp_pcb* conn)
+{
+    const mbedtls_ssl_context* session = Session(conn);
+    if (session == nullptr || session->conf == nullptr) { return 0; }
+    return session->conf->authmode == MBEDTLS_SSL_VERIFY_OPTIONAL && mbedtls_ssl_get_verify_result(session) != 0;
 }
 
 }  // extern "C"
