@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything the host build needs on a Debian 12 machine: the 32-bit toolchain and
 # libraries, the test frameworks, lwIP's upstream source tree and mbedTLS's source (both unpacked
-# outside the repo; mbedTLS's for the TLS benchmark's ssl_client2, the library is Debian's build).
+# outside the repo and compiled by the build with our options; Debian's mbedTLS build serves the
+# TLS benchmark's ssl_client2 only).
 # Idempotent and quiet when everything is already there.
 set -euo pipefail
 
@@ -103,8 +104,9 @@ fetch_source() {
 
 # lwIP 2.1.3: upstream's tree, without Debian's patches (they target another OS).
 fetch_source lwip "$lwip_root" src/include/lwip/opt.h
-# mbedTLS: the source of the installed library's version, whose ssl_client2 the TLS benchmark
-# builds against the installed headers and library (only its programs and test helpers compile).
+# mbedTLS: the source of the installed library's version. The firmware's mbedTLS is compiled from
+# it with our configuration; the TLS benchmark builds its ssl_client2 against the installed
+# headers and library.
 fetch_source mbedtls "$mbedtls_root" programs/ssl/ssl_client2.c
 
 # Some kernels are built without 32-bit support: there the 32-bit programs run under QEMU's

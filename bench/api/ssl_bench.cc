@@ -1,4 +1,4 @@
-// One TLS handshake of the SDK's SSL_ calls beside mbedTLS's own ssl_client2 on the same library:
+// One TLS handshake of the SDK's SSL_ calls beside mbedTLS's own ssl_client2 on Debian's build:
 // both connect to openssl s_server (ECDHE-RSA-AES128-GCM-SHA256, TLS 1.2, no session resumption)
 // with the tests' certificates for "tls.test", verification required. Ours runs in the booted
 // kernel through the bearer double; each of its handshakes is SSL_Init, SSL_Connect, SSL_Close and
@@ -6,7 +6,7 @@
 // reconnections are full handshakes, the server keeping no session). Guest instructions per
 // handshake from runs with N and 2N handshakes (ssl_client2 reconnects at most twice: 1 and 2),
 // counted by the emulator's plugin, their ratio, and the heap one session holds at its highest:
-// the OS heap and the C heap mbedTLS allocates from (calloc, counted here). A benchmark to run by
+// the OS heap after each step, and mbedTLS's blocks in it (counted here at each allocation). A benchmark to run by
 // hand, not a test: `ssl_bench [N]`.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -31,17 +31,16 @@
 #include "bearer/gprs_bearer.h"
 #include "cfw_fixture.h"
 #include "insn_count.h"
+#include "lwipopts.h"
+#include "mbedtls/platform.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
 #include "tls_s_server.h"
 #include "tls_test_pki.h"
 
-extern "C" void* __real_calloc(size_t count, size_t size);
-extern "C" void __real_free(void* p);
-
 namespace {
 
-// The C heap's blocks from calloc (mbedTLS's only allocator here) while counting is on.
+// mbedTLS's blocks of the OS heap while counting is on.
 struct CHeap {
     std::mutex lock;
     std::unordered_map<void*, size_t> blocks;
@@ -49,21 +48,17 @@ struct CHeap {
     size_t peak = 0;
     std::atomic<bool> counting = false;
 };
-// Set once counting first begins: until then (and in the counted runs) free only frees, so that
-// the instructions counted are the program's own.
-std::atomic<bool> g_cHeapTracked = false;
+// mbedTLS allocates through the counting pair below in the watched session only: the counted runs
+// keep the image's own allocator, so that the instructions counted are the program's.
 CHeap& Heap()
 {
     static CHeap heap;
     return heap;
 }
 
-}  // namespace
-
-extern "C" void* __wrap_calloc(size_t count, size_t size)
+void* CountedCalloc(size_t count, size_t size)
 {
-    void* p = __real_calloc(count, size);
-    if (!g_cHeapTracked) { return p; }
+    void* p = hx_net_Calloc(count, size);
     CHeap& h = Heap();
     if (p != nullptr && h.counting) {
         std::lock_guard<std::mutex> hold(h.lock);
@@ -74,9 +69,9 @@ extern "C" void* __wrap_calloc(size_t count, size_t size)
     return p;
 }
 
-extern "C" void __wrap_free(void* p)
+void CountedFree(void* p)
 {
-    if (p != nullptr && g_cHeapTracked) {
+    if (p != nullptr) {
         CHeap& h = Heap();
         std::lock_guard<std::mutex> hold(h.lock);
         const auto it = h.blocks.find(p);
@@ -85,10 +80,8 @@ extern "C" void __wrap_free(void* p)
             h.blocks.erase(it);
         }
     }
-    __real_free(p);
+    hx_net_Free(p);
 }
-
-namespace {
 
 constexpr const char* kCipher = "ECDHE-RSA-AES128-GCM-SHA256";
 
@@ -165,7 +158,7 @@ TEST_F(SslBench, Handshakes)
                 if (watched) { osPeak = std::max(osPeak, OsHeapUsed() - osBefore); }
             };
             if (watched) {
-                g_cHeapTracked = true;
+                (void)mbedtls_platform_set_calloc_free(CountedCalloc, CountedFree);
                 Heap().counting = true;
             }
             SSL_Config_t c{};
@@ -183,6 +176,7 @@ TEST_F(SslBench, Handshakes)
             sample();
             (void)SSL_Destroy(&c);
             if (watched) {
+                (void)mbedtls_platform_set_calloc_free(hx_net_Calloc, hx_net_Free);
                 Heap().counting = false;
                 g_session.osHeapPeak = osPeak;
                 g_session.osHeapAfter = OsHeapUsed() - osBefore;
@@ -286,7 +280,7 @@ int Figures(const char* self)
     std::printf("heap of one session above what was used before it:\n");
     std::printf("  OS heap: %u bytes at its highest (after each step), %u after SSL_Destroy\n", g_session.osHeapPeak,
                 g_session.osHeapAfter);
-    std::printf("  C heap (mbedTLS's calloc): %zu bytes at its highest, %zu after SSL_Destroy\n", g_session.cHeapPeak,
+    std::printf("  mbedTLS's blocks of it: %zu bytes at their highest, %zu after SSL_Destroy\n", g_session.cHeapPeak,
                 g_session.cHeapAfter);
     return 0;
 }

@@ -1,8 +1,7 @@
 // The TLS family (slots 284-289): a blocking TLS client connection over a socket of the
 // application's own, on the installed mbedTLS. The calls run in the caller's task; the socket's
 // work runs in the "CFW" task as for every socket call. mbedTLS's own allocations come from the
-// C heap (the library is built without platform memory hooks); the TLS state is a block of the
-// SDK heap.
+// OS layer's heap (tls_platform.cc); the TLS state is a block of the SDK heap.
 #include <cstring>
 
 #include "api_os.h"

@@ -18,6 +18,8 @@
 #include "bearer/gprs_bearer.h"
 #include "bearer/host_peers.h"
 #include "lwip/sys.h"
+#include "lwipopts.h"
+#include "mbedtls/platform.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
 #include "sim/host_heap.h"
@@ -39,7 +41,7 @@ std::vector<std::string>& Traces()
     static std::vector<std::string> lines;
     return lines;
 }
-bool g_keepTraces = true;   // off while the C heap is measured
+bool g_keepTraces = true;   // off while the host heap is measured
 bool Traced(const std::string& part)
 {
     for (const std::string& line : Traces()) {
@@ -69,9 +71,18 @@ extern "C" bool __wrap_Trace0(uint16_t nIndex, const char* fmt, ...)
 
 namespace {
 
-// mbedTLS allocates from the C heap (the library has no memory hooks): what the process holds.
 using sim::HostHeapInUse;
 using sim::kHostHeapCounted;
+
+// The firmware's heap as mbedTLS takes from it, refusing every block once `g_blocksLeft` were
+// given (-1: never refuses).
+int g_blocksLeft = -1;
+void* RationedCalloc(size_t count, size_t size)
+{
+    if (g_blocksLeft == 0) { return nullptr; }
+    if (g_blocksLeft > 0) { --g_blocksLeft; }
+    return hx_net_Calloc(count, size);
+}
 
 uint32_t OsHeapUsed()
 {
@@ -184,6 +195,46 @@ TEST_F(SdkSslPeerTest, VerifiedHandshakeWithTheHostNameThenLinesComeBackReversed
         EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
         EXPECT_EQ(c.obj, nullptr);
         EXPECT_EQ(OsHeapUsed(), heapBefore);
+        End();
+    });
+}
+
+// The heap running out at any point of a handshake ends it with an error, and the session's end
+// gives back every block mbedTLS took for it.
+TEST_F(SdkSslPeerTest, HeapExhaustedDuringTheHandshakeEndsItWithAnErrorAndGivesBackWhatItTook)
+{
+    SServer server("server.pem");
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    Run([&] {
+        Begin();
+        ASSERT_EQ(mbedtls_platform_set_calloc_free(RationedCalloc, hx_net_Free), 0);
+        // A whole handshake, its blocks counted.
+        constexpr int kPlenty = 1 << 30;
+        SSL_Config_t c = Config();
+        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+        g_blocksLeft = kPlenty;
+        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE) << AllTraces();
+        const int handshakeBlocks = kPlenty - g_blocksLeft;
+        EXPECT_EQ(SSL_Close(&c), SSL_ERROR_NONE);
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        // The heap refusing at its first block, early on, and at points through the key exchange
+        // (a handshake's count varies by a few blocks with its random numbers: the last point
+        // keeps clear of its end).
+        for (const int blocks : {0, 1, 2, handshakeBlocks / 100, handshakeBlocks / 4, handshakeBlocks / 2,
+                                 handshakeBlocks * 9 / 10}) {
+            SCOPED_TRACE(blocks);
+            const uint32_t heapBefore = OsHeapUsed();
+            c = Config();
+            ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+            g_blocksLeft = blocks;
+            EXPECT_NE(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE);
+            EXPECT_EQ(g_blocksLeft, 0);
+            g_blocksLeft = -1;
+            (void)SSL_Close(&c);
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+            EXPECT_EQ(OsHeapUsed(), heapBefore);
+        }
+        ASSERT_EQ(mbedtls_platform_set_calloc_free(hx_net_Calloc, hx_net_Free), 0);
         End();
     });
 }
@@ -562,7 +613,8 @@ TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
             EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
         }
         EXPECT_EQ(OsHeapUsed(), heapBefore);
-        // All the material parsed and freed: the C heap, where mbedTLS allocates, is back too.
+        // All the material parsed and freed: mbedTLS took it from the firmware's heap, none from
+        // the host's.
         {
             SSL_Config_t c = Config();
             c.caCrl = crl.c_str();
@@ -572,9 +624,10 @@ TEST_F(SdkSslPeerTest, ArgumentsOutsideTheCallingOrderOrRangesAreRefused)
             g_keepTraces = false;
             const size_t cHeapBefore = HostHeapInUse();
             ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
-            EXPECT_TRUE(HostHeapInUse() > cHeapBefore || !kHostHeapCounted);
-            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+            EXPECT_GT(OsHeapUsed(), heapBefore);
             EXPECT_EQ(HostHeapInUse(), cHeapBefore);
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+            EXPECT_EQ(OsHeapUsed(), heapBefore);
             g_keepTraces = true;
         }
 

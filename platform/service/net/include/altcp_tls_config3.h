@@ -25,9 +25,9 @@ struct altcp_tls_config* altcp_tls_create_config_client3(int verify_mode, const 
 // Frees a configuration made above (NULL is ignored). No connection may use it any more.
 void altcp_tls_free_config3(struct altcp_tls_config* conf);
 
-// Forgets the configuration of the start before: lwIP's record went with that start's heaps and
-// is not freed, what mbedTLS allocated for it (in the C heap, which a restart keeps) is. The
-// framework task's start on a chip that ran before, whose data the host keeps.
+// Forgets the configuration of the start before: lwIP's record and what mbedTLS allocated for it
+// went with that start's heap and are not freed. Only for the framework task's start on a chip
+// that ran before, whose data the host keeps.
 void altcp_tls_forget_config3(void);
 // The server name `conf` gives its sessions, or NULL (none given, or not made above).
 const char* altcp_tls_config_hostname3(const struct altcp_tls_config* conf);

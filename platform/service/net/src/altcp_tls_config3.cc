@@ -36,8 +36,8 @@ const mbedtls_x509_crt_profile kProfile = {
 const int kSignatureHashes[] = {MBEDTLS_MD_SHA512, MBEDTLS_MD_SHA384, MBEDTLS_MD_SHA256, MBEDTLS_MD_SHA224,
                                 MBEDTLS_MD_SHA1, MBEDTLS_MD_NONE};
 
-// What the one configuration refers to. What mbedTLS allocates for it comes from the C heap,
-// which a restart keeps, unlike lwIP's record in the start's heap.
+// What the one configuration refers to. What mbedTLS allocates for it comes from the firmware's
+// heap, as lwIP's record does: a restart makes that heap afresh.
 struct Material {
     altcp_tls_config* conf = nullptr;   // NULL: none made
     mbedtls_entropy_context entropy;
@@ -75,7 +75,7 @@ void InitMaterial()
 void FreeParsed()
 {
     // The own certificate's node goes through mbedTLS's own free, from a configuration holding
-    // only it: the record it was added to may be gone with a restart's heap.
+    // only it.
     mbedtls_ssl_config holder;
     mbedtls_ssl_config_init(&holder);
     holder.key_cert = g_material.ownCert;
@@ -225,8 +225,11 @@ void altcp_tls_free_config3(struct altcp_tls_config* conf)
 
 void altcp_tls_forget_config3(void)
 {
-    // lwIP's record went with the start before's heap; what mbedTLS parsed is still allocated.
-    if (g_material.conf != nullptr) { FreeParsed(); }
+    // lwIP's record and all that mbedTLS allocated went with the start before's heap: nothing is
+    // freed, the pointers into that heap are dropped.
+    g_material.conf = nullptr;
+    g_material.ownCert = nullptr;
+    g_material.hasHostName = false;
 }
 
 const char* altcp_tls_config_hostname3(const struct altcp_tls_config* conf)

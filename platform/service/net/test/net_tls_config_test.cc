@@ -6,12 +6,16 @@
 #include <string>
 
 #include "altcp_tls_config3.h"
+#include "cos.h"
 #include "lwip/altcp_tcp.h"
 #include "lwip/altcp_tls.h"
 #include "mbedtls/ctr_drbg.h"
 #include "mbedtls/ssl.h"
+#include "mbedtls/threading.h"
 #include "net_fixture.h"
 #include "sim/host_heap.h"
+#include "sxr_sbx.h"
+#include "sxr_tksd.h"
 #include "tls_test_pki.h"
 
 namespace {
@@ -150,24 +154,50 @@ TEST_F(NetTlsConfigTest, BadArgumentsAndMaterialAreRefusedAndLeaveNothingInUse)
     });
 }
 
-// What mbedTLS allocated for a configuration goes back to the C heap when it is freed (lwIP's
-// free leaves the own certificate's node in its record) and when a restart forgets it (the
-// restart's fresh heaps hold lwIP's record, not what mbedTLS parsed).
-TEST_F(NetTlsConfigTest, AConfigurationFreedOrForgottenGivesBackWhatMbedTlsAllocated)
+// mbedTLS takes what it allocates for a configuration from the firmware's heap, none from the
+// host's, and a freed configuration gives it all back (lwIP's free leaves the own certificate's
+// node in its record).
+TEST_F(NetTlsConfigTest, AConfigurationTakesTheFirmwareHeapAndFreedGivesItAllBack)
 {
-    // mbedTLS allocates from the C heap.
     if (!sim::kHostHeapCounted) { GTEST_SKIP() << sim::kHostHeapNotCounted; }
     Run([&] {
-        for (const bool restart : {false, true}) {
-            SCOPED_TRACE(restart ? "forgotten by a restart" : "freed");
-            const std::size_t before = sim::HostHeapInUse();
-            altcp_tls_config* conf = altcp_tls_create_config_client3(MBEDTLS_SSL_VERIFY_REQUIRED, ca.c_str(), crl.c_str(),
-                                                                     cert.c_str(), key.c_str(), "secret", "tls.test", 3, 3,
-                                                                     "module");
-            ASSERT_NE(conf, nullptr);
-            if (restart) { altcp_tls_forget_config3(); } else { altcp_tls_free_config3(conf); }
-            EXPECT_EQ(sim::HostHeapInUse(), before);
-        }
+        const UINT32 blocksBefore = g_CosMallocNum;
+        const std::size_t hostBefore = sim::HostHeapInUse();
+        altcp_tls_config* conf = altcp_tls_create_config_client3(MBEDTLS_SSL_VERIFY_REQUIRED, ca.c_str(), crl.c_str(),
+                                                                 cert.c_str(), key.c_str(), "secret", "tls.test", 3, 3,
+                                                                 "module");
+        ASSERT_NE(conf, nullptr);
+        EXPECT_EQ(sim::HostHeapInUse(), hostBefore);
+        EXPECT_GT(g_CosMallocNum, blocksBefore + 10);   // lwIP's record, the parsed certificates and key
+        altcp_tls_free_config3(conf);
+        EXPECT_EQ(g_CosMallocNum, blocksBefore);
+    });
+}
+
+// mbedTLS's mutexes are the kernel's: one kernel mutex stands for all of them, taken by the
+// locking task (nested locks too) and free once the last is unlocked.
+TEST_F(NetTlsConfigTest, MbedTlsMutexesTakeOneKernelMutex)
+{
+    Run([&] {
+        const u8 self = sxr_GetCurrentTaskId();
+        auto ownedBySelf = [&] {
+            int owned = 0;
+            for (const Mutex_t& m : sxr_Mutex.Mutex) { owned += m.Next == SXR_MBX_ALLOCATED && m.TaskId == self; }
+            return owned;
+        };
+        mbedtls_threading_mutex_t outer, inner;
+        mbedtls_mutex_init(&outer);
+        mbedtls_mutex_init(&inner);
+        ASSERT_EQ(mbedtls_mutex_lock(&outer), 0);
+        EXPECT_EQ(ownedBySelf(), 1);
+        ASSERT_EQ(mbedtls_mutex_lock(&inner), 0);
+        EXPECT_EQ(ownedBySelf(), 1);
+        EXPECT_EQ(mbedtls_mutex_unlock(&inner), 0);
+        EXPECT_EQ(ownedBySelf(), 1);
+        EXPECT_EQ(mbedtls_mutex_unlock(&outer), 0);
+        EXPECT_EQ(ownedBySelf(), 0);
+        mbedtls_mutex_free(&inner);
+        mbedtls_mutex_free(&outer);
     });
 }
 

@@ -1,0 +1,25 @@
+// mbedTLS as the firmware builds it: the options of the distribution's build (the upstream
+// defaults with the ones below added), less the host's threads, plus memory hooks. The chip has
+// no pthreads: mbedTLS's mutexes are the kernel's (threading_alt.h, installed at each start by
+// tls_platform.cc), and its allocations come from the firmware's heap through
+// mbedtls_platform_set_calloc_free.
+#ifndef HX_MBEDTLS_CONFIG_H
+#define HX_MBEDTLS_CONFIG_H
+
+#define MBEDTLS_SSL_DTLS_SRTP
+#define MBEDTLS_CMAC_C
+#define MBEDTLS_HAVEGE_C
+#define MBEDTLS_MD2_C
+#define MBEDTLS_MD4_C
+
+#define MBEDTLS_THREADING_C
+#define MBEDTLS_THREADING_ALT
+#define MBEDTLS_PLATFORM_MEMORY
+
+// The chip's core is no x86: mbedTLS's portable code, not the host's assembly (whose register
+// constraints the sanitized build cannot meet either).
+#undef MBEDTLS_HAVE_ASM
+#undef MBEDTLS_AESNI_C
+#undef MBEDTLS_PADLOCK_C
+
+#endif
