@@ -146,7 +146,8 @@ extern "C" bool mmp_CountCombinedAccept(int Kind, u8 MmCause, u8& Counter, bool 
 extern "C" void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const c_RxNpduNumList* RxNpdu)
 {
     const bool forced = (ForceToStdby & 0x07) == 1;
-    const u8 action = forced || ReadyDeactivated() ? MMP_ACTION_DETACH : MMP_ACTION_COMPLETE;
+    u8 action = forced || ReadyDeactivated() ? MMP_ACTION_DETACH : MMP_ACTION_COMPLETE;
+    if (P().CurProc != MMP_CUR_PROC_NONE) { action &= static_cast<u8>(~MMP_ACTION_REPORTS); }
     u8* out = mmp_PrepGmm();
     if (out == nullptr) { return; }
     long bits = 16;
@@ -164,12 +165,15 @@ extern "C" void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const c_R
     (void)mmp_CheckEncode(bits, action, MMP_SYNCH_COMPLETE);
 }
 
-extern "C" bool mmp_RepeatsTakenAccept(const u8* Rai, bool PTmsiPresent, const u8* AllocPTmsi)
+extern "C" bool mmp_RepeatsTakenAccept(u8 Proc, const u8* Rai, bool PTmsiPresent, const u8* AllocPTmsi,
+                                       bool NpduNumbers)
 {
     const mm_sim_t& s = Sim();
+    const u8 running = P().CurProc;
+    if (running == Proc || running == MMP_CUR_PROC_DETACH) { return false; }
     const bool sameRa = s.RAUpStatus == MM_RAUP_UPDATED && std::memcmp(Rai, s.RAI, sizeof s.RAI) == 0;
-    const bool samePTmsi = PTmsiPresent && std::memcmp(AllocPTmsi + 1, s.PTmsi, sizeof s.PTmsi) == 0;
-    return P().CurProc == MMP_CUR_PROC_NONE && sameRa && samePTmsi;
+    const bool dueAgain = PTmsiPresent ? std::memcmp(AllocPTmsi + 1, s.PTmsi, sizeof s.PTmsi) == 0 : NpduNumbers;
+    return sameRa && dueAgain;
 }
 
 extern "C" void mmp_FinishAccept(bool SendComplete, u8 ForceToStdby, bool IsAttach, const c_RxNpduNumList* RxNpdu)

@@ -80,6 +80,20 @@ bool BuildAndSendAttachReq()
     return mmp_CheckEncode(ENCODE_c_ATTACH_REQUEST(out, 0, &req), MMP_ACTION_REQUEST, MMP_SYNCH_ATTACH);
 }
 
+// As for the routing area update: the network repeats its accept until the complete reaches it,
+// and a complete lost on the way (its TBF ended by a page that took the radio for a
+// circuit-switched connection) leaves the network's attach unfinished, even when the module has
+// gone on to update another routing area. The repetition of the accept taken is answered with
+// the complete again and changes nothing else: TRUE when it was one.
+bool RepeatedAccept(const c_ATTACH_ACCEPT& acc)
+{
+    if (!mmp_RepeatsTakenAccept(MMP_CUR_PROC_ATTACH, acc.RAI, acc.AllocPTMSI_Present != 0, acc.AllocPTMSI, false)) {
+        return false;
+    }
+    sxs_fprintf(MM_TRC_MMP, "MM: attach accept repeated, complete sent again");
+    mmp_SendAcceptComplete(acc.ForceToStdby, true, nullptr);
+    return true;
+}
 
 }  // namespace
 
@@ -161,6 +175,7 @@ extern "C" u8 mmp_AttAcc(void)
 {
     mmp_Ctxt_t& p = P();
     const c_ATTACH_ACCEPT& acc = Ctx().IRadioMsg->Data.fld_c_ATTACH_ACCEPT;
+    if (RepeatedAccept(acc)) { return 0; }
     const int kind = mmp_AcceptFits(MMP_CUR_PROC_ATTACH, acc.AttachResult, kAttachGprs, kAttachCombined,
                                     acc.GMMCause_Present != 0);
     if (kind < 0) { return 0; }
@@ -182,17 +197,10 @@ extern "C" u8 mmp_AttAcc(void)
     return MMP_REG;
 }
 
-// As for the routing area update: the network repeats its accept until the complete reaches it,
-// and a complete lost on the way (its TBF ended by a page that took the radio for a
-// circuit-switched connection) leaves the network's attach unfinished. The repetition of the
-// accept taken is answered with the complete again and changes nothing else; any other accept
-// outside an attach is ignored.
+// Any other accept outside an attach is ignored when registered.
 extern "C" u8 mmp_LateAttAcc_Reg(void)
 {
-    const c_ATTACH_ACCEPT& acc = Ctx().IRadioMsg->Data.fld_c_ATTACH_ACCEPT;
-    if (!mmp_RepeatsTakenAccept(acc.RAI, acc.AllocPTMSI_Present != 0, acc.AllocPTMSI)) { return 0; }
-    sxs_fprintf(MM_TRC_MMP, "MM: attach accept repeated, complete sent again");
-    mmp_SendAcceptComplete(acc.ForceToStdby, true, nullptr);
+    (void)RepeatedAccept(Ctx().IRadioMsg->Data.fld_c_ATTACH_ACCEPT);
     return 0;
 }
 

@@ -46,7 +46,6 @@ u8 mmp_RestartProc_Dreg(void);
 u8 mmp_AttAcc(void);
 u8 mmp_AttRej(void);
 u8 mmp_RauAcc(void);
-u8 mmp_RauAcc_Reg(void);
 u8 mmp_RauRej(void);
 u8 mmp_DetachMtReq_Pip(void);
 u8 mmp_DetachAcc_Pip(void);

@@ -57,6 +57,7 @@ enum : u8 { MMP_TLLI_RANDOM, MMP_TLLI_FOREIGN, MMP_TLLI_LOCAL, MMP_TLLI_NONE };
 #define MMP_ACTION_COMPLETE 9
 #define MMP_ACTION_RAU      10
 #define MMP_ACTION_DETACH   11
+#define MMP_ACTION_REPORTS  0x0C   // the bits that ask for RLU_SYNCH_IND
 
 // What a GMM reject cause does (reject-cause tables): RR_RAUPD_STA status, update status
 // written, and the MMP_REJ_ flags.
@@ -150,12 +151,15 @@ void mmp_AcceptCommon(u8 T3312Unit, u8 T3312Value, bool ReadyPres, mmp_Timer_t R
 // (RxNpdu: the N-PDU numbers to return, or NULL; an attach's when IsAttach), else a cell
 // update where needed; T3312; LLC of both SIMs resumed.
 void mmp_FinishAccept(bool SendComplete, u8 ForceToStdby, bool IsAttach, const struct c_RxNpduNumList* RxNpdu);
-// The ATTACH or ROUTING AREA UPDATE COMPLETE alone, as mmp_FinishAccept sends it.
+// The ATTACH or ROUTING AREA UPDATE COMPLETE alone, as mmp_FinishAccept sends it. While another
+// procedure runs it asks for no transmission report: that procedure's report is the one awaited.
 void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const struct c_RxNpduNumList* RxNpdu);
-// Whether an accept outside any procedure repeats the one already taken: the routing area
-// already updated (Rai) and the P-TMSI already held given again (AllocPTmsi, the whole IE).
-// The network repeats its accept until the complete reaches it.
-bool mmp_RepeatsTakenAccept(const u8* Rai, bool PTmsiPresent, const u8* AllocPTmsi);
+// Whether an accept of procedure Proc, received while that procedure does not run, repeats the
+// one already taken: the routing area already updated (Rai), and what made its complete due
+// given again: the P-TMSI already held (AllocPTmsi, the whole IE), or without one the N-PDU
+// numbers. The network repeats its accept until the complete reaches it, also once the module
+// has gone on to update another routing area; a detach running ends the registration instead.
+bool mmp_RepeatsTakenAccept(u8 Proc, const u8* Rai, bool PTmsiPresent, const u8* AllocPTmsi, bool NpduNumbers);
 // RadioPrioSms of mmp_AcceptCommon for an accept that carries none.
 #define MMP_KEEP_RADIO_PRIO 0xFF
 // What an accept registered: GPRS, GPRS only of a combined procedure, or both domains.

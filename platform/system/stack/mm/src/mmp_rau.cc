@@ -60,6 +60,25 @@ bool BuildAndSendRauReq(u8 type)
     return mmp_CheckEncode(ENCODE_c_RAU_REQUEST(out, 0, &req), MMP_ACTION_RAU, MMP_SYNCH_RAU);
 }
 
+// The network repeats its accept until the complete reaches it; a complete lost on the way (the
+// TBF that carried it ended by a page, a cell change) must not cost the registration. An accept
+// of the routing area already updated, with the identities already taken, is that repetition:
+// it is answered with the complete again, with SNDCP's N-PDU numbers asked again when the
+// network lists its own, and changes nothing else: TRUE when it was one. Anything else outside
+// an update stays a message out of place.
+bool RepeatedAccept(const c_RAU_ACCEPT& acc)
+{
+    const bool npdu = acc.RxNPDUNumberList_Present != 0;
+    if (!mmp_RepeatsTakenAccept(MMP_CUR_PROC_RAU, acc.RAI, acc.AllocPTMSI_Present != 0, acc.AllocPTMSI, npdu)) {
+        return false;
+    }
+    sxs_fprintf(MM_TRC_MMP, "MM: routing area update accept repeated, complete sent again");
+    c_RxNpduNumList returned{};
+    const bool exchanged = npdu && mmp_ExchangeNpduNumbers(acc.RxNPDUNumberList, returned);
+    mmp_SendAcceptComplete(acc.ForceToStdby, false, exchanged ? &returned : nullptr);
+    return true;
+}
+
 }  // namespace
 
 extern "C" const mmp_RejCnf_t* mmp_RauRejCnf(u8 Cause)
@@ -175,6 +194,7 @@ extern "C" u8 mmp_RauAcc(void)
 {
     mmp_Ctxt_t& p = P();
     const c_RAU_ACCEPT& acc = pMMCtx->IRadioMsg->Data.fld_c_RAU_ACCEPT;
+    if (RepeatedAccept(acc)) { return 0; }
     const int kind = mmp_AcceptFits(MMP_CUR_PROC_RAU, acc.UpdateResult, kRaUpdated, kCombinedUpdated,
                                     acc.GMMCause_Present != 0);
     if (kind < 0) { return 0; }
@@ -201,22 +221,6 @@ extern "C" u8 mmp_RauAcc(void)
                      exchanged ? &returned : nullptr);
     if ((p.FlagsProc & MMP_PROC_DETACH_WAITS) != 0) { return mmp_StartDetach(true); }
     return MMP_REG;
-}
-
-// The network repeats its accept until the complete reaches it; a complete lost on the way (the
-// TBF that carried it ended by a page, a cell change) must not cost the registration. An accept
-// of the routing area already updated, with the identities already taken, is that repetition:
-// it is answered with the complete again and changes nothing else. Anything else outside an
-// update stays a message out of place.
-extern "C" u8 mmp_RauAcc_Reg(void)
-{
-    const c_RAU_ACCEPT& acc = pMMCtx->IRadioMsg->Data.fld_c_RAU_ACCEPT;
-    const bool repeated = mmp_RepeatsTakenAccept(acc.RAI, acc.AllocPTMSI_Present != 0, acc.AllocPTMSI) &&
-                          acc.RxNPDUNumberList_Present == 0;
-    if (!repeated) { return mmp_RauAcc(); }
-    sxs_fprintf(MM_TRC_MMP, "MM: routing area update accept repeated, complete sent again");
-    mmp_SendAcceptComplete(acc.ForceToStdby, false, nullptr);
-    return 0;
 }
 
 extern "C" u8 mmp_RauRej(void)

@@ -48,7 +48,6 @@ constexpr u8 kRadioPrioSignalling = 1;
 constexpr u8 kThroughput = 9;
 constexpr u8 kReliability = 3;
 constexpr u8 kPfiSignalling = 1;
-constexpr u8 kSynchBits = 0x0C;   // Action bits that ask for a transmission report
 
 template <typename T>
 void SendBody(const OutEvtDsc_t* dsc, const T& body, u8 mbx)
@@ -91,7 +90,7 @@ extern "C" bool mmp_CheckEncode(long Len, u8 Flags, u8 SynchCause)
     body->DataLen = static_cast<u16>(body->DataOffset + Len / 8);
     llc_UnitDataReq_t hdr{LLC_CAUSE_MM_SIGNALLING, kRadioPrioSignalling, kThroughput, kPfiSignalling, kReliability,
                           Flags, 0};
-    if ((Flags & kSynchBits) != 0) {
+    if ((Flags & MMP_ACTION_REPORTS) != 0) {
         p.SynchRef = static_cast<u8>(SynchCause | ((p.SynchRef + 1) & 0x1F));
         hdr.Ref = p.SynchRef;
         ctx.mmActif |= MM_ACTIF_MMP | MM_ACTIF_MMP_SIG;

@@ -101,7 +101,7 @@ constexpr FsmEvtFunc_t kReg[] = {
     {MMP_TIMER(MMP_T3311_IDX), mmp_T3311T3302_Reg},
     {MMP_TIMER(MMP_T3302_IDX), mmp_T3311T3302_Reg},
     {MMP_TIMER(MMP_T3312_IDX), mmp_T3312_Reg},
-    {&mmp_RauAccEvt, mmp_RauAcc_Reg},
+    {&mmp_RauAccEvt, mmp_RauAcc},
     {&mmp_AttAccEvt, mmp_LateAttAcc_Reg},
     {&mmp_RluTReadyIndEvt, mmp_RluTReadyInd},
     {&mmp_AbortProcEvt, mmp_AbortProc_Reg},

@@ -151,6 +151,35 @@ TEST(GmmAttach, ARepeatedAcceptIsAnsweredWithTheCompleteAgain)
     });
 }
 
+// The attach complete lost and the module already updating a new routing area: the network's
+// repetition of the attach accept is answered with the complete again, not with STATUS, and the
+// update goes on: the complete asks for no transmission report, so the request's report still
+// starts T3330 and the update's accept ends it.
+TEST(GmmAttach, AnAcceptRepeatedDuringAnUpdateIsAnsweredWithTheComplete)
+{
+    RunGmm([] {
+        ASSERT_TRUE(AttachSent());
+        Dl(AttachAccept());
+        ASSERT_TRUE(NextGmm().has_value());   // the complete, lost
+        GprsCell(kLai, 2);
+        const auto rau = NextGmm();
+        ASSERT_TRUE(rau.has_value());
+        ASSERT_EQ(rau->l3[1], 0x08);
+        Dl(AttachAccept());   // RAI of RAC 1, the one registered
+        const auto complete = NextGmm();
+        ASSERT_TRUE(complete.has_value());
+        EXPECT_EQ(complete->l3, (Bytes{0x08, 0x03}));
+        EXPECT_EQ(complete->hdr.Ref, 0);
+        EXPECT_EQ(State(), MMP_PIP);
+        EXPECT_EQ(mmCtx[mmc_bench::kSim].mmpCtx.CurProc, MMP_CUR_PROC_RAU);
+        Sent(*rau);
+        EXPECT_TRUE(Timer(MMP_T3330_EXP));
+        Dl(RauAccept(0x00, 2));
+        EXPECT_EQ(State(), MMP_REG);
+        EXPECT_TRUE(NoGmm(100)) << "no STATUS";
+    });
+}
+
 // RR reads every paging block while a GMM procedure runs; the accept that stops T3310 ends
 // the procedure for RR too, or the module would stay out of DRX for good after its attach.
 TEST(GmmAttach, TheAcceptThatStopsT3310EndsTheProcedureForRr)

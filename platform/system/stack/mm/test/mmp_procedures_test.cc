@@ -291,6 +291,42 @@ TEST(GmmSynch, AMessageRluDeletedIsSentAgain)
     }
 }
 
+// A repeated accept that lists the network's receive N-PDU numbers is answered as the first one
+// was: SNDCP gives its numbers again, and the complete carries them. With a P-TMSI or without
+// one (the numbers alone made the complete due), it is no message out of place.
+TEST(GmmRau, ARepeatedAcceptWithNpduNumbersGetsSndcpsNumbersAgain)
+{
+    for (const bool withPtmsi : {true, false}) {
+        SCOPED_TRACE(withPtmsi ? "with a new P-TMSI" : "without a P-TMSI");
+        static bool s_withPtmsi;
+        s_withPtmsi = withPtmsi;
+        RunGmm([] {
+            Registered();
+            ASSERT_TRUE(UpdateRequested(2).has_value());
+            // Receive N-PDU number list (10.5.5.11): NSAPI 5, number 0x12.
+            Bytes extra = s_withPtmsi ? Bytes{0x18, 0x05, 0xF4, 0x11, 0x22, 0x33, 0x44} : Bytes{};
+            extra.insert(extra.end(), {0x26, 0x02, 0x51, 0x20});
+            for (const u8 snNumber : {0x34, 0x35}) {
+                Dl(RauAccept(0x00, 2, extra));
+                const auto ind = mmc_bench::Next(MMP_SEQUENCE_IND, 100);
+                ASSERT_TRUE(ind.has_value());
+                ASSERT_GE(ind->body.size(), 4u);
+                EXPECT_EQ(ind->body[3], 0x12);
+                Bytes rsp(sizeof(mmp_SequenceRsp_t), 0);
+                rsp[0] = 1;
+                rsp[1] = 5;
+                rsp[2] = snNumber;
+                task_bench::Post(ind->body[0], MMP_SEQUENCE_RSP, 0, rsp);
+                const auto complete = NextGmm();
+                ASSERT_TRUE(complete.has_value());
+                EXPECT_EQ(complete->l3, (Bytes{0x08, 0x0A, 0x26, 0x02, 0x53, static_cast<u8>(snNumber << 4)}));
+                Sent(*complete);
+                EXPECT_EQ(State(), MMP_REG);
+            }
+        });
+    }
+}
+
 TEST(GmmDetach, PowerOffIsSentOnceAndConfirmed)
 {
     RunGmm([] {
