@@ -865,6 +865,46 @@ TEST(GmmPend, AFreshAttachVoidsAnOldT3310Expiry)
     });
 }
 
+// The same for an update: T3330 expiring during PEND, PEND ended by a cell of yet another
+// routing area, which starts the update afresh; the old expiry is void.
+TEST(GmmPend, AFreshUpdateVoidsAnOldT3330Expiry)
+{
+    RunGmm([] {
+        Registered({}, 0x49);
+        ASSERT_TRUE(UpdateRequested(2).has_value());
+        ASSERT_TRUE(Timer(MMP_T3330_EXP));
+        GprsCell(kLai, 2, kNmoII, kGprsServ | 0x40);
+        EXPECT_EQ(State(), MMP_PEND);
+        EXPECT_TRUE(NoGmm(16000, 100));   // T3330 expired, deferred
+        GprsCell(kLai, 3);
+        const auto rau = NextGmm();
+        ASSERT_TRUE(rau.has_value());
+        EXPECT_EQ(rau->l3[1], 0x08);
+        EXPECT_TRUE(NoGmm(1000)) << "one request for the fresh update";
+        EXPECT_EQ(mmCtx[0].mmpCtx.TimExpCnt, 0);
+    });
+}
+
+// T3312 expiring during PEND while an update waits for its answer, then stopped there as the
+// READY timer starts: the expiry, run after PEND, is void and starts no second update.
+TEST(GmmPend, AT3312StoppedDuringPendLeavesItsExpiryVoid)
+{
+    RunGmm([] {
+        Registered({}, 0x05);          // T3312 10 s, READY timer 44 s
+        Post(RLU_TREADY_IND, {1});     // READY expired: STANDBY, T3312 runs
+        ASSERT_TRUE(Timer(MMP_T3312_EXP));
+        ASSERT_TRUE(UpdateRequested(2).has_value());
+        GprsCell(kLai, 2, kNmoII, kGprsServ | 0x40);
+        EXPECT_EQ(State(), MMP_PEND);
+        EXPECT_TRUE(NoGmm(11000, 100));   // T3312 expired, deferred
+        Post(RLU_TREADY_IND, {0});        // READY started: T3312 stopped
+        EXPECT_FALSE(Timer(MMP_T3312_EXP));
+        GprsCell(kLai, 2);
+        EXPECT_EQ(State(), MMP_PIP);
+        EXPECT_TRUE(NoGmm(1000)) << "no second update on the stale expiry";
+    });
+}
+
 // An attach request while RR has suspended GPRS is only remembered; the next cell starts it.
 TEST(GmmPend, AttachRequestInNullWhileSuspendedOnlyRecordsTheWish)
 {
