@@ -25,6 +25,14 @@ mmp_Ctxt_t& P() { return MmpCtx(); }
 using mm_access::Sim;
 bool ReadyDeactivated() { return P().ReadyTim.Unit == 7; }
 
+// The CS side takes a combined result as a location updating's (an attach as an IMSI attach).
+u8 CombinedType(bool isAttach)
+{
+    static constexpr u8 kCombTypeOfRau[4] = {MMP_COMB_RA_LA, MMP_COMB_IMSI_ATTACH, MMP_COMB_IMSI_ATTACH,
+                                             MMP_COMB_PERIODIC};
+    return isAttach ? u8{MMP_COMB_IMSI_ATTACH} : kCombTypeOfRau[P().LastRauType & 3];
+}
+
 }  // namespace
 
 extern "C" void mmp_AcceptCommon(u8 T3312Unit, u8 T3312Value, bool ReadyPres, mmp_Timer_t Ready, const u8* Rai,
@@ -112,9 +120,7 @@ extern "C" bool mmp_CountCombinedAccept(int Kind, u8 MmCause, u8& Counter, bool 
                                         long MsIdBits)
 {
     mmp_Ctxt_t& p = P();
-    // The CS side takes the combined result as a location updating's (an attach as an IMSI attach).
-    static constexpr u8 kCombTypeOfRau[4] = {MMP_COMB_RA_LA, MMP_COMB_IMSI_ATTACH, MMP_COMB_IMSI_ATTACH, MMP_COMB_PERIODIC};
-    const u8 combType = &Counter == &p.AttAtmptCnt ? u8{MMP_COMB_IMSI_ATTACH} : kCombTypeOfRau[p.LastRauType & 3];
+    const u8 combType = CombinedType(&Counter == &p.AttAtmptCnt);
     if (Kind == MMP_ACC_BOTH) {
         mmp_StopTimer(MMP_T3302_IDX);
         Counter = 0;
@@ -141,6 +147,22 @@ extern "C" bool mmp_CountCombinedAccept(int Kind, u8 MmCause, u8& Counter, bool 
     }
     Counter = 0;
     return false;
+}
+
+extern "C" void mmp_CombinedRejected(u16 Cause, bool IsAttach, bool CsKeepsWaiting)
+{
+    const mmp_mmcCombRes_t r{Cause, CombinedType(IsAttach), 0, nullptr, nullptr};
+    (void)mmc_mmpCombResult(&r);
+    if (!CsKeepsWaiting) { P().FlagsProc &= static_cast<u16>(~MMP_PROC_CS_WAITS_COMBINED); }
+}
+
+extern "C" void mmp_CombinedFailed(bool IsAttach, u8 Attempts)
+{
+    const mm_sim_t& s = Sim();
+    const bool updatedHere =
+        s.LocUpStatus == MM_LOCUP_UPDATED && std::memcmp(s.Lai, pMMCtx->CellInd.Lai, sizeof s.Lai) == 0;
+    if (Attempts < MMP_MAX_ATTEMPTS && updatedHere) { return; }
+    mmp_CombinedRejected(MMP_COMB_FAILURE, IsAttach, Attempts < MMP_MAX_ATTEMPTS);
 }
 
 extern "C" void mmp_SendAcceptComplete(u8 ForceToStdby, bool IsAttach, const c_RxNpduNumList* RxNpdu)

@@ -136,6 +136,7 @@ extern "C" u8 mmp_AttFailure(void)
     mmp_StopTimer(MMP_T3310_IDX);
     ++p.AttAtmptCnt;
     p.CurProc = MMP_CUR_PROC_NONE;
+    if ((p.FlagsProc & MMP_PROC_CS_WAITS_COMBINED) != 0) { mmp_CombinedFailed(true, p.AttAtmptCnt); }
     if (p.AttAtmptCnt >= MMP_MAX_ATTEMPTS) {
         p.FlagsProc &= static_cast<u16>(~MMP_PROC_CS_WAITS_COMBINED);
         mmp_ResetGprsLociPar(MM_RAUP_NOT_UPDATED, true);
@@ -215,6 +216,10 @@ extern "C" u8 mmp_AttRej(void)
     if (start == 0) { return mmp_AttFailure(); }
     p.CurProc = MMP_CUR_PROC_NONE;
     mmp_ResetGprsLociPar(cnf->RAUpStatus, true);
+    // Some causes concern the CS side whatever the attach was; a combined one's all do.
+    if ((cnf->Flags & MMP_REJ_TELL_CS) != 0 || (p.FlagsProc & MMP_PROC_CS_WAITS_COMBINED) != 0) {
+        mmp_CombinedRejected(rej.GMMCause, true, (cnf->Flags & MMP_REJ_CS_WAITS) != 0);
+    }
     if ((cnf->Flags & (MMP_REJ_CLR_ATT_CNT | MMP_REJ_CLR_CNT)) != 0) { p.AttAtmptCnt = 0; }
     mmp_SndRauStatus(cnf->RaUpSta, (cnf->Flags & MMP_REJ_NO_EQ_CHANGE) != 0 ? 0 : 1, 0, nullptr);
     if ((cnf->Flags & MMP_REJ_SIM_INVALID) != 0) { mmp_InvalidSim(); }

@@ -177,6 +177,14 @@ bool mmp_AcceptTakesCause(u8 TimerIdx, bool T3302Present, u8 T3302Unit, u8 T3302
 int mmp_RejectStart(u8 Proc, u8 TimerIdx, bool T3302Present, u8 T3302Unit, u8 T3302Value, u8 Cause, bool Listed);
 // The attempt Counter after an accept of Kind; TRUE when the CS side got a new TMSI.
 bool mmp_CountCombinedAccept(int Kind, u8 MmCause, u8& Counter, bool MsIdPresent, const u8* MsId, long MsIdBits);
+// A reject of the attach (IsAttach) or update that the CS side takes as its own result: the MM
+// Cause as a location updating reject's, MMP_COMB_FAILURE as a failed one. Unless
+// CsKeepsWaiting it no longer waits for a combined result.
+void mmp_CombinedRejected(u16 Cause, bool IsAttach, bool CsKeepsWaiting);
+// A failed attempt of a combined attach (IsAttach) or update, counted in Attempts: the CS side
+// is no longer updated once the attempts are out, or at once when it was not updated in the
+// cell's location area anyway; otherwise it stays as it is and waits for the next attempt.
+void mmp_CombinedFailed(bool IsAttach, u8 Attempts);
 // T3302 from a GPRS timer IE (Present FALSE or 0: 12 minutes).
 void mmp_TakeT3302(bool Present, u8 Unit, u8 Value);
 // The attach and update reject causes' rows; NULL for a cause the table does not list.

@@ -146,6 +146,7 @@ extern "C" u8 mmp_RauFailure(void)
     }
     ++p.RauAtmptCnt;
     p.CurProc = MMP_CUR_PROC_NONE;
+    if ((p.FlagsProc & MMP_PROC_CS_WAITS_COMBINED) != 0) { mmp_CombinedFailed(false, p.RauAtmptCnt); }
     if ((p.FlagsProc & MMP_PROC_DETACH_WAITS) != 0) {
         mmp_EndOfDetach(false);
         return MMP_NULL;
@@ -239,6 +240,7 @@ extern "C" u8 mmp_RauRej(void)
         mmp_ResetGprsLociPar(cnf->RAUpStatus, true);
     }
     mmp_SndAbortInd(kCauseDetached);
+    mmp_CombinedRejected(rej.GMMCause, false, (cnf->Flags & MMP_REJ_CS_WAITS) != 0);
     if ((cnf->Flags & MMP_REJ_CLR_CNT) != 0) { p.RauAtmptCnt = 0; }
     if ((p.FlagsProc & MMP_PROC_DETACH_WAITS) != 0 && (cnf->Flags & 0xE0) != 0) {
         mmp_SndRauStatus(cnf->RaUpSta, 1, 0, nullptr);

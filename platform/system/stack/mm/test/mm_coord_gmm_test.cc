@@ -9,6 +9,7 @@
 #include "mm_fsm.h"
 #include "mmc_bench.h"
 #include "mmp_bench.h"
+#include "mmc_proc.h"
 #include "mmp_proc.h"
 #include "rr_evt.h"
 #include "tshark_peer.h"
@@ -95,6 +96,65 @@ TEST(GmmCombined, CsAuthenticationRejectInvalidatesTheGprsSide)
         mmc_bench::ReleaseInd();
         EXPECT_TRUE(NoGmm(2000)) << "no GPRS procedure with an invalid card";
     });
+}
+
+// A combined attach or update in network mode I that ends without an accept: the CS side takes
+// the reject's cause, or the failure, as its own location updating would, and the registration
+// status RR shows follows. A failed attempt leaves a CS side updated in the cell's location area
+// as it is until the fifth; one updated elsewhere is no longer updated at once.
+struct CombinedEndCase {
+    const char* what;
+    bool update;      // a combined update into kLai3 after a combined attach, else the attach
+    u8 cause;         // of the reject; 17 (network failure) counts as an attempt failure
+    int attempts;     // rejects given, each after its request
+    u8 locUpStatus;   // the CS side's update status after them
+    u8 status;        // the last status the CS side reported to RR
+};
+const Bytes kLai3{0x62, 0xF2, 0x10, 0x00, 0x03};   // 262-01, LAC 0x0003
+const CombinedEndCase kCombinedEndCases[] = {
+    {"attach rejected, illegal MS", false, 3, 1, MM_LOCUP_LA_NA, MMC_STA_SIM_INVALID},
+    {"attach rejected, roaming not allowed in the LA", false, 13, 1, MM_LOCUP_LA_NA, MMC_STA_ROAMING_NA},
+    {"attach failed five times", false, 17, 5, MM_LOCUP_NOT_UPDATED, MMC_STA_NOT_UPDATED},
+    {"update rejected, LA not allowed", true, 12, 1, MM_LOCUP_LA_NA, MMC_STA_LA_NA},
+    {"update failed once, into another LA", true, 17, 1, MM_LOCUP_NOT_UPDATED, MMC_STA_NOT_UPDATED},
+};
+
+TEST(GmmCombined, ARejectOrFailureIsTheCsSidesResultToo)
+{
+    for (const CombinedEndCase& c : kCombinedEndCases) {
+        SCOPED_TRACE(c.what);
+        static const CombinedEndCase* s_case;
+        s_case = &c;
+        RunGmm([] {
+            const CombinedEndCase& c = *s_case;
+            Start();
+            GprsCell(kLai, 1, kNmoI);
+            if (c.update) {
+                AttachToReg(AttachAccept(0x03, true, {0x23, 0x05, 0xF4, 0x11, 0x22, 0x33, 0x44}));
+                GprsCell(kLai3, 1, kNmoI);
+            } else {
+                Post(MMP_ATTACH_REQ, {3});
+            }
+            const mm_sim_t& s = mmCtx[mmc_bench::kSim].mmsimIf;
+            for (int attempt = 1; attempt <= c.attempts; ++attempt) {
+                const auto req = NextGmm(20000);
+                ASSERT_TRUE(req.has_value()) << "attempt " << attempt;
+                ASSERT_EQ(req->l3[1], c.update ? 0x08 : 0x01);
+                // Update type, or attach type after the MS network capability (LV).
+                const size_t type = c.update ? 2 : 3u + req->l3[2];
+                ASSERT_GT(req->l3.size(), type);
+                EXPECT_EQ(req->l3[type] & 0x07, c.update ? MMP_RAU_COMBINED : 0x03) << "combined";
+                Sent(*req);
+                if (attempt > 1) { EXPECT_EQ(s.LocUpStatus, MM_LOCUP_UPDATED) << "attempt " << attempt; }
+                mmc_bench::Forget();
+                Dl(c.update ? Bytes{0x08, 0x0B, c.cause, 0x00} : Bytes{0x08, 0x04, c.cause});
+            }
+            EXPECT_EQ(s.LocUpStatus, c.locUpStatus);
+            const std::vector<u8> statuses = mmc_bench::LocUpStatuses();
+            ASSERT_FALSE(statuses.empty());
+            EXPECT_EQ(statuses.back(), c.status);
+        });
+    }
 }
 
 }  // namespace
