@@ -9,6 +9,7 @@
 #include "host_commands.h"
 #include "sim/host_link.h"
 #include "sxr_sbx.h"
+#include "sxr_tls.h"
 #include "sxr_tksd.h"
 #include "sxs_io.h"
 #include "sxs_task_cfg.h"
@@ -268,4 +269,28 @@ TEST(RunnerOptions, EachGeneralUartTakesItsFarEndAndWhetherItsPeerHonoursRts)
     sim::runner::Options o;
     const char* bad[] = {"hx41-sim", "--uart3", "pty"};
     EXPECT_FALSE(sim::runner::ParseOptions(3, bad, o, error));
+}
+
+// The random source (the random TLLI, the RACH's draws, T3212's first period) starts anew at
+// each start of a module: two restarts on the same board, their flash already formatted, draw
+// other values. A fresh module whose flash and clock are the first one's draws as that one did,
+// so that what a test sees stays the same from run to run.
+TEST(WholeSystem, EachStartOfAModuleDrawsOtherRandomValues)
+{
+    const auto draws = [](sim::Board& board) {
+        (void)system_test::BootWithReader(board, sim::Seconds(3));
+        std::vector<u16> d;
+        for (int i = 0; i < 4; ++i) { d.push_back(_sxr_Random(0xFFFE, 3)); }
+        return d;
+    };
+    const auto restarted = [&draws](sim::Board& board) {
+        EXPECT_TRUE(system_test::FreshFlash());
+        (void)draws(board);   // the first start formats the flash
+        return draws(board);
+    };
+    sim::Board board;
+    const std::vector<u16> second = restarted(board);
+    EXPECT_NE(draws(board), second) << "a restart draws what the start before did";
+    sim::Board same;
+    EXPECT_EQ(restarted(same), second) << "the same start material draws the same";
 }

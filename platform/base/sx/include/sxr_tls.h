@@ -19,8 +19,12 @@ extern const std::array<u32, 256> sxr_FcsTab;
 extern "C" {
 #endif
 
-// Seeds the four generators from the up-time counter; RandomTab is not used.
+// Seeds the four generators from the up-time counter, keeping what was stirred in before;
+// RandomTab is not used.
 void sxr_RandomInit(u16* RandomTab);
+// Stirs Len octets of start material into the four generators: what differs from one start of
+// the module to the next (a stored start count, the unit's identity) makes each start draw anew.
+void sxr_RandomStir(const u8* Data, u32 Len);
 u16 sxr_GenPrbs(u8 Usr);
 // A value in 0..Max for user Usr, uniform over the range. Max must stay below 65535.
 u16 _sxr_Random(u16 Max, u8 Usr);

@@ -2,6 +2,7 @@
 // register step followed by a linear congruence, with rejection so that no value of a range is
 // favoured by the cut-off of the 16-bit state.
 #include "hal_timers.h"
+#include "sxr_power_on.h"
 #include "sxr_tls.h"
 
 namespace {
@@ -14,13 +15,34 @@ constexpr u32 kIncrement = 39;
 // Successive readings of the 16384 Hz counter are mostly equal: each user's seed is also set
 // apart by its number, so the four sequences differ.
 constexpr u16 kUserSpread = 0x3C5Au;
+
+// Each start begins from cleared states, as its zeroed memory does on the chip.
+void ClearStates()
+{
+    for (u32 user = 0; user < SXR_NB_RANDOM_USER; ++user) { g_state[user] = g_lastInterval[user] = g_rejectAbove[user] = 0; }
+}
+SXR_POWER_ON(ClearStates);
 }
 
+// The up-time at a given point of the start is the same at every start: it only keeps apart
+// the users, and what was stirred in before stays.
 extern "C" void sxr_RandomInit(u16* RandomTab)
 {
     (void)RandomTab;
     for (u32 user = 0; user < SXR_NB_RANDOM_USER; ++user) {
-        g_state[user] = static_cast<u16>(hal_TimGetUpTime() ^ (user * kUserSpread));
+        g_state[user] ^= static_cast<u16>(hal_TimGetUpTime() ^ (user * kUserSpread));
+    }
+}
+
+// Each octet moves every state by an exclusive or and a step of the linear congruence: both are
+// one-to-one, so states that differ keep differing and every octet changes all later draws.
+extern "C" void sxr_RandomStir(const u8* Data, u32 Len)
+{
+    for (u32 i = 0; i < Len; ++i) {
+        for (u16& state : g_state) {
+            const u32 mixed = static_cast<u16>(state ^ Data[i]);
+            state = static_cast<u16>(mixed * kMultiplier + kIncrement);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // Bring-up: the services above the kernel start here, in this order. A service not built yet is
 // skipped and traced like one that failed; each takes its step here when it is built.
+#include <cstddef>
 #include <cstring>
 
 #include "bal_internal.h"
@@ -13,6 +14,7 @@
 #include "ml.h"
 #include "pm.h"
 #include "sms_dm.h"
+#include "sxr_tls.h"
 #include "tm.h"
 #include "ts.h"
 #include "vds.h"
@@ -53,6 +55,24 @@ void StartFlashDrivers()
     memd_Init();
 }
 
+// The random source starts from what differs from one start of the module to the next: the
+// starts counted in the NV record, and what differs from one unit to the next: its IMEISV. The
+// up-time at the kernel's seeding is the same at every start.
+void SeedRandomSource()
+{
+    UINT8 seed[sizeof g_CfwNv.dbs_seed.data];
+    UINT32 len = sizeof seed;
+    if (NV_CountStartSeed(seed, &len) == NV_OK) {
+        sxr_RandomStir(seed, len);
+    } else {
+        sxs_fprintf(bal::kErrorTrace, "BAL: no start count for the random source");
+    }
+    UINT8 imeiSv[sizeof FACTORY_BLOCK_T::imeiSv[0]];
+    if (FACTORY_ReadField(offsetof(FACTORY_BLOCK_T, imeiSv), sizeof imeiSv, imeiSv) == 0) {
+        sxr_RandomStir(imeiSv, sizeof imeiSv);
+    }
+}
+
 void StartStores()
 {
     if (INT32 r = VDS_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: VDS_Init failed, %d", static_cast<int>(r)); }
@@ -63,6 +83,7 @@ void StartStores()
     bal::MountFlashFileSystem();
     vfs_async_init();
     (void)NV_Init();
+    SeedRandomSource();
     if (INT32 r = SMS_DM_Init(); r != 0) { sxs_fprintf(bal::kErrorTrace, "BAL: SMS_DM_Init failed, %d", static_cast<int>(r)); }
     (void)CFW_CfgInit();
     bal::MountFatRoot();

@@ -114,6 +114,9 @@ INT32 NV_GetCmPublic(UINT32* value);
 INT32 NV_GetCmCcwaSim(UINT8 sim_id, UINT8* value);
 INT32 NV_GetCmClirSim(UINT8 sim_id, UINT8* value);
 INT32 NV_GetCmColpSim(UINT8 sim_id, UINT8* value);
+// The random source's start material: counts one more start in the seed block (its first four
+// octets, written back with the record) and copies out the block as it now stands.
+INT32 NV_CountStartSeed(UINT8* data, UINT32* plen);
 // General.
 INT32 NV_GetGenMemInfo(UINT8* data, UINT32* plen);
 INT32 NV_GetGenIndEvent(UINT16* value);

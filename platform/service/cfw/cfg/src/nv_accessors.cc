@@ -102,6 +102,20 @@ INT32 NV_GetCmColpSim(UINT8 sim_id, UINT8* value) { return GetSim(g_CfwNv.cm_col
 
 INT32 NV_GetGenMemInfo(UINT8* data, UINT32* plen) { return GetBlock(g_CfwNv.gen_mem_info, data, plen); }
 INT32 NV_GetGenIndEvent(UINT16* value) { return Get(g_CfwNv.gen_ind_event, value); }
+INT32 NV_CountStartSeed(UINT8* data, UINT32* plen)
+{
+    if (!nv_IsInited()) { return NV_ERR_NOT_INITED; }
+    {
+        const nv::Lock lock;
+        UINT32 starts = 0;
+        std::memcpy(&starts, g_CfwNv.dbs_seed.data, sizeof starts);
+        ++starts;
+        std::memcpy(g_CfwNv.dbs_seed.data, &starts, sizeof starts);
+    }
+    nv_UpdateNv();
+    return GetBlock(g_CfwNv.dbs_seed, data, plen);
+}
+
 INT32 NV_SetGenImsiSim(UINT8 sim_id, UINT8* data, UINT32 len)
 {
     return sim_id < kSimCount ? SetBlock(g_CfwNv.gen_imsi_sim[sim_id], data, len) : BadIndex();
