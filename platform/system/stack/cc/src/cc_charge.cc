@@ -1,8 +1,9 @@
 // Advice of charge: the network's charging information reported to the framework and
-// acknowledged at once, when the SIM's service table offers the service and the stack is
-// configured for it. The service table is read from the card at the first advice of a SIM and
-// kept; a read the card does not answer, or answers wrongly, leaves the advice unreported and
-// unacknowledged, and the next advice tries again.
+// acknowledged at once, when the card's service table offers the service and the stack is
+// configured for it. The service table (a SIM's EF SST, or a USIM's EF UST when the card has no
+// EF SST) is read from the card at the first advice and kept while calls run: the card can
+// change only once they have all ended. A read the card does not answer, or answers wrongly,
+// leaves the advice unreported and unacknowledged, and the next advice tries again.
 #include <algorithm>
 #include <array>
 
@@ -13,7 +14,10 @@
 namespace {
 
 constexpr u8 kSsAocSupported = 0x01;   // api_StackCfg_t.SsSupported
-constexpr u8 kAocAllocatedActivated = 0x03;   // service 5: bits 1 and 2 of the table's octet 2
+// Advice of charge in octet 2 of each table: a SIM's service 5, allocated and activated (bits 1
+// and 2); a USIM's service 13, available (bit 5).
+constexpr u8 kAocInSst = 0x03;
+constexpr u8 kAocInUst = 0x10;
 constexpr u8 kSstKept = sizeof(cc_Data_t::SST) - 1;
 constexpr u8 kFacilityType = 0x3A;
 constexpr UINT32 kChargeAdvice = 125;
@@ -21,24 +25,29 @@ constexpr u8 kReturnResultTag = 0xA2, kIntegerTag = 0x02;
 
 sim_Exchanger_t g_exchanger;
 
-// The first octets of the current SIM's EF SST into the copy; the copy stays unread on failure.
-void ReadSimSst()
+// The first octets of the card's service table `file` into the copy; the copy stays unread on
+// failure. The file status's result: SIM_EX_READ_NOT_FOUND when the card has no such table.
+u8 ReadServiceTable(u8 file)
 {
     u8 status[SIM_EX_STATUS_OCTETS];
-    if (!sim_ExFileStatus(g_exchanger, Cc().SimIndex, API_SIM_EF_SST, status)) { return; }
+    const u8 found = sim_ExFileStatusOf(g_exchanger, Cc().SimIndex, file, status);
+    if (found != SIM_EX_READ_OK) { return found; }
     const u16 size = static_cast<u16>(status[2] << 8 | status[3]);
     const u8 length = static_cast<u8>(std::min<u16>(size, kSstKept));
-    if (length == 0) { return; }
-    if (sim_ExReadBinary(g_exchanger, Cc().SimIndex, API_SIM_EF_SST, &Cc().SST[1], 0, length) == SIM_EX_READ_OK) {
+    if (length != 0 && sim_ExReadBinary(g_exchanger, Cc().SimIndex, file, &Cc().SST[1], 0, length) == SIM_EX_READ_OK) {
         Cc().SST[0] = length;
+        Cc().SstFile = file;
     }
+    return found;
 }
 
 bool AocOffered()
 {
-    if (Cc().SST[0] == 0) { ReadSimSst(); }
-    return Cc().SST[0] >= 2 && (Cc().SST[2] & kAocAllocatedActivated) == kAocAllocatedActivated &&
-           (Cc().sap_StackCfg->SsSupported & kSsAocSupported) != 0;
+    if (Cc().SST[0] == 0 && ReadServiceTable(API_SIM_EF_SST) == SIM_EX_READ_NOT_FOUND) {
+        (void)ReadServiceTable(API_USIM_EF_UST);
+    }
+    const u8 aoc = Cc().SstFile == API_USIM_EF_UST ? kAocInUst : kAocInSst;
+    return Cc().SST[0] >= 2 && (Cc().SST[2] & aoc) == aoc && (Cc().sap_StackCfg->SsSupported & kSsAocSupported) != 0;
 }
 
 // FACILITY with a Return Result that holds the invoke identifier alone.

@@ -99,7 +99,8 @@ struct cc_Data_t {
     TccDl_Data* IRadioMsg;   // the decoded air message in hand, NULL when none
     Msg_t* IMsg;             // the message in hand
     cc_Ctxt_t* CurCtx;       // the call in hand, NULL when none
-    u8 SST[13];              // octet 0: EF SST octets read (0 not yet), then the octets
+    u8 SST[13];              // octet 0: service-table octets read (0 not yet), then the octets
+    u8 SstFile;              // the table SST holds: EF SST of a SIM or EF UST of a USIM
     u8 CurTI;                // TI octet of the call in hand, CC_NO_TI when none
     u8 TIBitmap;             // bit n: TI value n taken by a mobile-originated call
     u8 Flags;

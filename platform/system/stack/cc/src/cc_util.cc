@@ -228,6 +228,8 @@ u8 cc_InitU0(void)
     Cc().CurCtx = nullptr;
     Cc().CurTI = CC_NO_TI;
     const bool calls = sxr_QueueGetLoad(Cc().PtrCtxQ) != 0;
+    // Without calls the card may change: the next advice of charge reads its service table anew.
+    if (!calls) { Cc().SST[0] = 0; }
     Cc().Flags &= calls ? (CC_SPEECH_MODE | CC_INBAND_WANTED | CC_AUDIO_ON_SENT | CC_KEEP_MSG) : (CC_SPEECH_MODE | CC_KEEP_MSG);
     cc_RetrieveApiMsgSavedforDtmf();
     return 0;

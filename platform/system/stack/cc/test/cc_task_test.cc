@@ -1056,8 +1056,8 @@ bool AnswerSim(u32 reqId, u32 answerId, const Bytes& body)
 }
 
 // Plays the card for the service-table read CC makes: its file status and its octets, or
-// another answer, or none.
-void ServeSst(const Bytes& sst, SimAnswers how)
+// another answer, or none. The table is EF SST (file 21) unless `file` says EF UST (66).
+void ServeSst(const Bytes& sst, SimAnswers how, u8 file = 21)
 {
     if (how == SimAnswers::Never) {
         Wait(10100);   // the exchange's bound
@@ -1072,9 +1072,9 @@ void ServeSst(const Bytes& sst, SimAnswers how)
     ASSERT_TRUE(AnswerSim(SIM_ELEM_FILE_STATUS_REQ, SIM_ELEM_FILE_STATUS_CNF, status));
     const auto read = task_bench::Of(task_bench::Message(SIM_READ_BINARY_REQ));
     ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(Bytes(read[0].body.begin() + 1, read[0].body.begin() + 6), (Bytes{21, 0, 0, static_cast<u8>(sst.size()), 0}))
-        << "EF SST from its start, whole";
-    Bytes data = {0x90, 0x00, 21};
+    EXPECT_EQ(Bytes(read[0].body.begin() + 1, read[0].body.begin() + 6), (Bytes{file, 0, 0, static_cast<u8>(sst.size()), 0}))
+        << "the table from its start, whole";
+    Bytes data = {0x90, 0x00, file};
     data.insert(data.end(), sst.begin(), sst.end());
     ASSERT_TRUE(AnswerSim(SIM_READ_BINARY_REQ, SIM_READ_BINARY_CNF, data));
 }
@@ -1154,6 +1154,52 @@ TEST(CcCharge, AdviceIsAcknowledgedAndReportedOnlyWhenTheSimAndTheStackOfferIt)
         });
     }
     ExpectTsharkReadsTheSame(checks);
+}
+
+// A USIM has no EF SST: its EF UST tells instead, advice of charge being service 13 there (bit 5
+// of octet 2, one bit: available).
+TEST(CcCharge, AUsimOffersAdviceByItsOwnServiceTable)
+{
+    for (const bool offered : {true, false}) {
+        SCOPED_TRACE(offered ? "service 13 available" : "service 13 not available");
+        RunCc([offered] {
+            sap_StackCfg[0] = sap_StackCfgDefal;
+            sap_StackCfg[0].SsSupported = 0x07;
+            CallActive(0);
+            TakeAir();
+            Net(kChargeAdvice);
+            ASSERT_TRUE(AnswerSim(SIM_ELEM_FILE_STATUS_REQ, SIM_ELEM_FILE_STATUS_CNF, {0x6A, 0x82, 21})) << "no EF SST";
+            ServeSst({0x00, static_cast<u8>(offered ? 0x10 : 0xEF), 0x00, 0x00}, SimAnswers::Whole, 66);
+            EXPECT_EQ(TakeAir().size(), offered ? 1u : 0u);
+            const auto ind = Take(CC_FACILITY_IND);
+            ASSERT_EQ(ind.size(), 1u);
+            EXPECT_EQ(ChargeReportOf(ind[0]), offered ? kReported : kInvokeOnly);
+            EndAllCalls();
+        });
+    }
+}
+
+// The card may change between calls (its removal ends every call): the first advice of a later
+// call reads the table of the card then in the slot, not the copy of the one before.
+TEST(CcCharge, TheTableIsReadAgainOnceTheCallsHaveEnded)
+{
+    RunCc([] {
+        sap_StackCfg[0] = sap_StackCfgDefal;
+        sap_StackCfg[0].SsSupported = 0x07;
+        CallActive(0);
+        TakeAir();
+        Net(kChargeAdvice);
+        ServeSst({0xFF, 0x0F, 0xFF, 0x3F}, SimAnswers::Whole);
+        EXPECT_EQ(TakeAir().size(), 1u);
+        EndAllCalls();
+        Take(CC_FACILITY_IND);
+        CallActive(0);
+        TakeAir();
+        Net(kChargeAdvice);
+        ServeSst({0xFF, 0x01, 0xFF, 0x3F}, SimAnswers::Whole);   // another card: not activated
+        EXPECT_TRUE(TakeAir().empty()) << "not acknowledged";
+        EndAllCalls();
+    });
 }
 
 // ---- Air input never stops CC ----

@@ -35,3 +35,5 @@ void* sim_Exchange(const sim_Exchanger_t& Ex, u32 SimId, u32 Id, const void* Bod
 u8 sim_ExReadBinary(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8* Buffer, u16 Offset, u8 Length);
 // The status octets of File; Status is written only on success.
 bool sim_ExFileStatus(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8 (&Status)[SIM_EX_STATUS_OCTETS]);
+// The same with sim_ExReadBinary's results, which tell a card without the file from a failure.
+u8 sim_ExFileStatusOf(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8 (&Status)[SIM_EX_STATUS_OCTETS]);

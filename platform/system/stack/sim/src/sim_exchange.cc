@@ -34,6 +34,11 @@ void EmptyMailbox(u8 mbx)
 
 const u8* BodyOf(void* msg) { return reinterpret_cast<const u8*>(static_cast<MsgHead_t*>(msg) + 1); }
 u32 BodySize(void* msg) { return sxr_GetMemSize(msg) - static_cast<u32>(sizeof(MsgHead_t)); }
+// The card has no such file (or not in its range): 0x94 from a GSM card, 0x6A82 from a UICC.
+bool NotFound(const u8* body)
+{
+    return body[0] == kSwNotFound || (body[0] == kSwWrongParameters && body[1] == kSwFileNotFound);
+}
 
 }  // namespace
 
@@ -84,9 +89,25 @@ u8 sim_ExReadBinary(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8* Buffer, u
         result = SIM_EX_READ_OK;
     } else {
         sxs_fprintf(Ex.Trc, "Task %u: reading SIM file %u: status %02x %02x", Ex.Owner, File, body[0], body[1]);
-        if (body[0] == kSwNotFound || (body[0] == kSwWrongParameters && body[1] == kSwFileNotFound)) {
-            result = SIM_EX_READ_NOT_FOUND;
-        }
+        if (NotFound(body)) { result = SIM_EX_READ_NOT_FOUND; }
+    }
+    _sxr_HFree(&cnf);
+    return result;
+}
+
+u8 sim_ExFileStatusOf(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8 (&Status)[SIM_EX_STATUS_OCTETS])
+{
+    const sim_FileReq_t req{0, File};
+    void* cnf = sim_Exchange(Ex, SimId, SIM_ELEM_FILE_STATUS_REQ, &req, sizeof req, SIM_ELEM_FILE_STATUS_CNF);
+    if (cnf == nullptr) { return SIM_EX_READ_FAILED; }
+    const u8* body = BodyOf(cnf);
+    u8 result = SIM_EX_READ_FAILED;
+    if (body[0] == kSwOk && body[1] == 0x00 && BodySize(cnf) >= 2 + SIM_EX_STATUS_OCTETS) {
+        std::memcpy(Status, body + 2, SIM_EX_STATUS_OCTETS);
+        result = SIM_EX_READ_OK;
+    } else {
+        sxs_fprintf(Ex.Trc, "Task %u: status of SIM file %u: %02x %02x", Ex.Owner, File, body[0], body[1]);
+        if (NotFound(body)) { result = SIM_EX_READ_NOT_FOUND; }
     }
     _sxr_HFree(&cnf);
     return result;
@@ -94,16 +115,5 @@ u8 sim_ExReadBinary(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8* Buffer, u
 
 bool sim_ExFileStatus(const sim_Exchanger_t& Ex, u32 SimId, u8 File, u8 (&Status)[SIM_EX_STATUS_OCTETS])
 {
-    const sim_FileReq_t req{0, File};
-    void* cnf = sim_Exchange(Ex, SimId, SIM_ELEM_FILE_STATUS_REQ, &req, sizeof req, SIM_ELEM_FILE_STATUS_CNF);
-    if (cnf == nullptr) { return false; }
-    const u8* body = BodyOf(cnf);
-    const bool ok = body[0] == kSwOk && body[1] == 0x00 && BodySize(cnf) >= 2 + SIM_EX_STATUS_OCTETS;
-    if (ok) {
-        std::memcpy(Status, body + 2, SIM_EX_STATUS_OCTETS);
-    } else {
-        sxs_fprintf(Ex.Trc, "Task %u: status of SIM file %u: %02x %02x", Ex.Owner, File, body[0], body[1]);
-    }
-    _sxr_HFree(&cnf);
-    return ok;
+    return sim_ExFileStatusOf(Ex, SimId, File, Status) == SIM_EX_READ_OK;
 }
