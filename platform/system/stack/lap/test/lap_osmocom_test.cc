@@ -92,14 +92,21 @@ TEST_F(LapOsmocomTest, ContentionResolutionTransferOfEveryLengthAndNormalRelease
     });
 }
 
+// The release indication waits for the UA to have left, and a little more: when the network has
+// our UA, RR's indication is still on its way, one block in flight, not lost.
 TEST_F(LapOsmocomTest, EmptySabmThenTheNetworkReleasesAndRrHearsItAfterTheUa)
 {
     RunScenario({}, [] {
+        const u32 before = BlocksInUse();
         Establish({});
         NetRelease(0, false);
+        ASSERT_TRUE(WaitNet(RSL_MT_REL_CONF)) << "the network got our UA";
+        EXPECT_TRUE(RrOf(LAP_RELEASE_IND).empty());
+        EXPECT_EQ(BlocksInUse(), before + 1) << "the indication held";
         ASSERT_TRUE(WaitRr(LAP_RELEASE_IND));
         EXPECT_EQ(RrOf(LAP_RELEASE_IND)[0].body, (std::vector<u8>{LAP_SAPI0_IDX, LAP_REL_CAUSE_DISC}));
-        EXPECT_TRUE(WaitNet(RSL_MT_REL_CONF)) << "the network got our UA";
+        Sleep(10);
+        EXPECT_EQ(BlocksInUse(), before) << "nothing left once RR has it";
         Done();
     });
 }
