@@ -212,7 +212,8 @@ TEST(SdkLive, RegistersReadsTheCellSendsItselfAMessageAsksByUssdAndPlacesACall)
     ASSERT_GE(g_out.cell.cells.size(), 1u);
     const Network_Location_t& serving = g_out.cell.cells[0];
     EXPECT_EQ(std::vector<uint8_t>(serving.sMcc, serving.sMcc + 3), (std::vector<uint8_t>{0, 0, 1}));
-    EXPECT_EQ(std::vector<uint8_t>(serving.sMnc, serving.sMnc + 3), (std::vector<uint8_t>{0, 1, 0})) << "a two-digit MNC";
+    EXPECT_EQ(std::vector<uint8_t>(serving.sMnc, serving.sMnc + 3), (std::vector<uint8_t>{0, 1, 0x0F}))
+        << "a two-digit MNC: its third digit the filler";
     EXPECT_EQ(serving.sLac, 1);
     EXPECT_EQ(serving.sCellID, 6969);
     EXPECT_LE(serving.iRxLev, -51);
