@@ -18,7 +18,7 @@ void sdk::network::Send(API_Event_ID_t id, uint32_t param1, uint32_t param2, voi
 {
     API_Event_t event{.id = id, .param1 = param1, .param2 = param2, .pParam1 = static_cast<uint8_t*>(pParam1),
                       .pParam2 = nullptr};
-    (void)SendEventToAppMain(&event);
+    if (!SendEventToAppMain(&event) && pParam1 != nullptr) { (void)OS_Free(pParam1); }   // nobody takes it
 }
 
 void sdk::network::Report(API_Event_ID_t id, Network_Status_t status, uint32_t param1)

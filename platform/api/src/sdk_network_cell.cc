@@ -150,8 +150,6 @@ void sdk::network::OnCellInfo(const CFW_EVENT& ev)
             return;
         }
         std::memcpy(copy, g_location.data(), records * sizeof(Network_Location_t));
-        API_Event_t event{.id = API_EVENT_ID_NETWORK_CELL_INFO, .param1 = records, .param2 = 0,
-                          .pParam1 = static_cast<uint8_t*>(copy), .pParam2 = nullptr};
-        if (!SendEventToAppMain(&event)) { (void)OS_Free(copy); }   // nobody takes it
+        Send(API_EVENT_ID_NETWORK_CELL_INFO, records, 0, copy);
     }
 }

@@ -81,7 +81,11 @@ void Send(API_Event_ID_t id, uint32_t param1 = 0, uint32_t param2 = 0, uint8_t* 
           uint8_t* pParam2 = nullptr)
 {
     API_Event_t event{.id = id, .param1 = param1, .param2 = param2, .pParam1 = pParam1, .pParam2 = pParam2};
-    (void)SendEventToAppMain(&event);
+    if (!SendEventToAppMain(&event)) {
+        // Nobody takes the blocks: they are not left behind.
+        if (pParam1 != nullptr) { (void)OS_Free(pParam1); }
+        if (pParam2 != nullptr) { (void)OS_Free(pParam2); }
+    }
 }
 
 // The application's callback and its parameter, kept until the framework answers.

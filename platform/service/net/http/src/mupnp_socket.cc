@@ -129,7 +129,7 @@ ssize_t mupnp_socket_readline(mUpnpSocket* sock, char* buffer, size_t bufferLen)
     while (n < bufferLen - 1) {
         if (mupnp_socket_read(sock, &c, 1) <= 0) {
             if (n == 0) { return -1; }
-            c = '\n';   // the stream ended inside the line: nothing left to drop
+            c = '\n';   // the stream ended inside the line: what came is the line
             break;
         }
         buffer[n++] = c;
