@@ -84,7 +84,7 @@ def check_cell(a, run, flash):
     # delayed by others' time slices would make its frames late. Where the host refuses it, the
     # run goes on at normal priority and says so.
     sim = subprocess.Popen([a.sim, "--flash", flash, "--time", str(seconds), "--paced", "--trx", "127.0.0.1:5700"],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, preexec_fn=real_time_priority)
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace", preexec_fn=real_time_priority)
     try:
         time.sleep(seconds - 8)
         try:

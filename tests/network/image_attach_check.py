@@ -69,7 +69,7 @@ def check(a, flash):
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD,
                             "--do", "%d battery 3000" % BATTERY_LOW_AT],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     # The VTY is asked while the module still runs, once the completion is in the log.
     context = ""
     deadline = time.monotonic() + RUN_SECONDS

@@ -93,7 +93,7 @@ def run_check(a, flash):
     started = time.monotonic()
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
                             "--trx", "127.0.0.1:5700", "--trace", *TRACE_LEVELS, "--sim", "0:" + registers.CARD],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     failures = []
     crashed_at = None
     paged = (False, "")

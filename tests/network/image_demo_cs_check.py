@@ -79,7 +79,7 @@ class FarEnd:
             self.proc = None
             return
         self.proc = subprocess.Popen([program, socket, str(seconds), FAR_CLEARS, str(FAR_HOLD_SECONDS)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
         self.reader = threading.Thread(target=self.read, daemon=True)
         self.reader.start()
 

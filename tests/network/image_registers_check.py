@@ -118,7 +118,7 @@ def check(a, run, flash):
     sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + CARD,
                             "--do", "%d battery 3000" % BATTERY_LOW_AT],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
     time.sleep(ASK_MSC_AT)
     subscriber = "\n".join(hxnet.vty_session(MSC_VTY, ["show subscriber imsi " + IMSI]))
     try:

@@ -53,7 +53,7 @@ def boot(a, flash, seconds=RUN_SECONDS):
     # Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late.
     return subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
                              "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + image.CARD],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
 
 
 def wait_until(done, seconds, sim):

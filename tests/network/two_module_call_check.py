@@ -166,7 +166,7 @@ def boot(a, work, who, app, extra):
     proc = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
                              "--trx", who_of(who)["trx"], "--trace", "--sim", "0:" + who_of(who)["card"]]
                             + [x for level in a.trace_level for x in ("--trace-level", level)] + extra,
-                            stdout=out, stderr=subprocess.STDOUT, text=True)
+                            stdout=out, stderr=subprocess.STDOUT, text=True, errors="replace")
     return proc, out
 
 
