@@ -1,5 +1,6 @@
 // LLC's frames in RLU: taken from LLC's queue into flows, ordered by strength, counted for flow
 // control, reported to MM when marked, and freed when acknowledged or dropped.
+#include <cstddef>
 #include <cstring>
 
 #include "itf_stack_cfg.h"
@@ -131,30 +132,30 @@ bool rlu_RetrieveLlcPdus(void)
         u16 len = 0;
         if (!Sound(msg, &len)) {
             sxs_fprintf(RLU_TRC | SXS_TRC_LEVEL(1), "RLU: frame with a window outside its block dropped");
-            _sxr_HFree(&msg);
+            rlu_DeleteQueuedPdu(msg);
             continue;
         }
         const rlu_DataReq_t h = *il_Hdr<rlu_DataReq_t>(msg);
         const u8 cause = h.Cause & 0x7F;
         if (c.GprsSusp && cause == RLU_CAUSE_USER_DATA) {
-            if (!_sxr_QueueLast(msg, c.UserDataSuspQ, TRUE)) { _sxr_HFree(&msg); }
+            if (!_sxr_QueueLast(msg, c.UserDataSuspQ, TRUE)) { rlu_DeleteQueuedPdu(msg); }
             continue;
         }
         if ((cause == RLU_CAUSE_PAGE_RESPONSE || cause == RLU_CAUSE_CELL_UPDATE) &&
             (sxr_QueueGetLoad(c.LlcPduQ) > 0 || c.NbFlows > 0)) {
             // Any other uplink transfer answers the page or updates the cell as well.
-            _sxr_HFree(&msg);
+            rlu_DeleteQueuedPdu(msg);
             continue;
         }
         if (!Take(msg, h, len)) {
             // No record left: the frame waits at the head of LLC's queue for frames to leave.
-            if (!_sxr_QueueFirst(msg, c.LlcPduQ, TRUE)) { _sxr_HFree(&msg); }
+            if (!_sxr_QueueFirst(msg, c.LlcPduQ, TRUE)) { rlu_DeleteQueuedPdu(msg); }
             break;
         }
         added = true;
     }
     while (void* msg = sxr_QueueRmvFirst(c.UserDataSuspQ)) {
-        if (!_sxr_QueueLast(msg, c.LlcPduQ, TRUE)) { _sxr_HFree(&msg); }
+        if (!_sxr_QueueLast(msg, c.LlcPduQ, TRUE)) { rlu_DeleteQueuedPdu(msg); }
     }
     return added;
 }
@@ -233,7 +234,7 @@ void rlu_RmvAllLlcPdus(u8 cause)
         if ((il_Hdr<rlu_DataReq_t>(msg)->Cause & 0x7F) == cause) {
             rlu_DeleteQueuedPdu(msg);
         } else if (!_sxr_QueueLast(msg, c.LlcPduQ, TRUE)) {
-            _sxr_HFree(&msg);
+            rlu_DeleteQueuedPdu(msg);
         }
     }
 }
@@ -270,8 +271,11 @@ void rlu_SyncMm(u8 sdu, u8 outcome)
 
 void rlu_DeleteQueuedPdu(void* msg)
 {
-    const rlu_DataReq_t* h = il_Hdr<rlu_DataReq_t>(msg);
-    (void)Report(h->PAction, h->Ref, RLU_SYNCH_DELETED);
+    // A block too short for the parameter record carries no request to report on.
+    if (sxr_GetMemSize(msg) >= sizeof(MsgHead_t) + offsetof(IlBody_t, Hdr) + sizeof(rlu_DataReq_t)) {
+        const rlu_DataReq_t* h = il_Hdr<rlu_DataReq_t>(msg);
+        (void)Report(h->PAction, h->Ref, RLU_SYNCH_DELETED);
+    }
     _sxr_HFree(&msg);
 }
 

@@ -149,7 +149,8 @@ void rlu_RmvAllSdusFromFlows(u8 cause);
 void rlu_RmvAllLlcPdus(u8 cause);
 // Reports to MM what became of a frame (RLU_SYNCH_), once for each report its PAction asks for.
 void rlu_SyncMm(u8 sdu, u8 outcome);
-// Frees a frame still in LLC's queue, reporting it deleted when MM asked for a report.
+// Frees a frame taken from LLC's queue, reporting it deleted when MM asked for a report: every
+// frame RLU drops before it enters a flow goes this way.
 void rlu_DeleteQueuedPdu(void* msg);
 void rlu_UlFlowCtrl(void);
 void rlu_SduQAppend(u8 sdu);

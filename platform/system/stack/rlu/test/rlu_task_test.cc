@@ -163,8 +163,10 @@ Bytes Pattern(size_t n, u8 seed)
     return b;
 }
 
-// LLC's frame appended to RLU's queue (head room 40, as LLC leaves it).
-void QueueFrame(const rlu_DataReq_t& h, const Bytes& frame, u32 sim = 0, bool wake = true)
+// LLC's frame appended to RLU's queue (head room 40, as LLC leaves it); `spoil`, when given,
+// changes the block before it is queued.
+void QueueFrame(const rlu_DataReq_t& h, const Bytes& frame, u32 sim = 0, bool wake = true,
+                void (*spoil)(void*) = nullptr)
 {
     const u32 size = IL_MSG_DATA_START + 40 + frame.size();
     void* msg = _sxr_HMalloc(size, SXR_POOL_IDX);
@@ -175,6 +177,7 @@ void QueueFrame(const rlu_DataReq_t& h, const Bytes& frame, u32 sim = 0, bool wa
     il_Body(msg)->DataOffset = 40;
     il_Body(msg)->DataLen = static_cast<u16>(40 + frame.size());
     std::memcpy(il_Body(msg)->Data + 40, frame.data(), frame.size());
+    if (spoil != nullptr) { spoil(msg); }
     ASSERT_TRUE(_sxr_QueueLast(msg, g_llcQueue[sim], FALSE));
     if (wake) { task_bench::PostEvent(RLU_MBX, {sxs_TimerIdForSim(RLU_QUEUEDATA_REQ, sim), 0, 0, 0}); }
 }
@@ -407,6 +410,41 @@ TEST(RluTbf, FrameDroppedFromLlcsQueueIsReportedDeleted)
             EXPECT_EQ(sync[0].At(0), 0x45);
             EXPECT_EQ(sync[0].At(1), RLU_SYNCH_DELETED);
             EXPECT_FALSE(rlu_HasLlcPdus(0, RLU_CAUSE_MM_SIGNALLING));
+        });
+    }
+}
+
+// Frames RLU frees as they leave LLC's queue owe MM their report as well: a GMM message lost
+// there is repeated only when MM hears of its deletion.
+TEST(RluTbf, FrameFreedOnLeavingLlcsQueueIsReportedDeleted)
+{
+    struct Case {
+        const char* what;
+        u8 cause;
+        void (*spoil)(void*);
+    };
+    static const Case kCases[] = {
+        {"window ending past its block", RLU_CAUSE_MM_SIGNALLING, [](void* m) { il_Body(m)->DataLen = 60000; }},
+        {"window starting after its end", RLU_CAUSE_MM_SIGNALLING, [](void* m) { il_Body(m)->DataOffset = 60; }},
+        {"page response behind user data", RLU_CAUSE_PAGE_RESPONSE, nullptr},
+        {"cell update behind user data", RLU_CAUSE_CELL_UPDATE, nullptr},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        static const Case* s_case;
+        s_case = &c;
+        RunRlu([] {
+            QueueFrame(Hdr(0), Pattern(50, 1), 0, false);
+            QueueFrame(Hdr(s_case->cause, 0, 0, 1, RLU_PACTION_TREADY | RLU_PACTION_SYNCH_TX, 0x52), Pattern(10, 2), 0,
+                       true, s_case->spoil);
+            task_bench::Sleep(20);
+            const std::vector<task_bench::Got> sync = Take(RLU_SYNCH_IND);
+            ASSERT_EQ(sync.size(), 1u);
+            EXPECT_EQ(sync[0].At(0), 0x52);
+            EXPECT_EQ(sync[0].At(1), RLU_SYNCH_DELETED);
+            EXPECT_FALSE(rlu_HasSdusFromFlows(0, s_case->cause));
+            EXPECT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);   // the user data's
+            Release(11);
         });
     }
 }
