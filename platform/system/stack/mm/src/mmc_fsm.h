@@ -17,9 +17,10 @@ u8 mmc_InitIdle(void);
 u8 mmc_InitWRrCx(void);
 u8 mmc_InitWNkRsp(void);
 u8 mmc_InitWNkCmd(void);
-// During a switch-off, the running Timer restarts with no more than the CS side's time left
-// (of Period at most): what the machine waits for may not outlast the stop.
-void mmc_BoundBySwitchOff(u32 Timer, u32 Period);
+// During a switch-off, a running Timer is cut to the CS side's time left when it would end
+// later: what the machine waits for may not outlast the stop. A timer not running (never
+// started, or its expiry already on its way) is left alone, and none is lengthened.
+void mmc_BoundBySwitchOff(u32 Timer);
 
 // GENE
 u8 mmc_DataReq_Gene(void);

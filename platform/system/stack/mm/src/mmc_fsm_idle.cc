@@ -182,11 +182,15 @@ extern "C" u8 mmc_InitWNkCmd(void)
     return 0;
 }
 
-extern "C" void mmc_BoundBySwitchOff(u32 Timer, u32 Period)
+extern "C" void mmc_BoundBySwitchOff(u32 Timer)
 {
     if (!MmCtx().SwitchingOff) { return; }
+    const u32 left = mm_ExistTimer(Timer);
+    if (left == 0xFFFFFFFFu) { return; }
+    const u32 bounded = mm_SwitchOffBoundCs(left);
+    if (bounded >= left) { return; }
     (void)mm_StopTimer(Timer, nullptr);
-    mm_StartTimer(mm_SwitchOffBoundCs(Period), Timer, nullptr, FALSE);
+    mm_StartTimer(bounded, Timer, nullptr, FALSE);
 }
 
 // ---- Every state ----

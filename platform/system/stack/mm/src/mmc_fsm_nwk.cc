@@ -130,7 +130,7 @@ extern "C" u8 mmc_StkStop_WNkRsp(void)
         // The updating ends first; the stop comes back when the machine is idle. A switch-off
         // gives it its own time, then the updating fails as at T3210 and the stop goes on.
         c.bStkStopCnfTosend = 0;
-        mmc_BoundBySwitchOff(MMC_T3210_EXP, MMC_T3210_PERIOD);
+        mmc_BoundBySwitchOff(MMC_T3210_EXP);
         return mmc_Defer();
     }
     (void)mm_StopTimer(MMC_T3230_EXP, nullptr);
@@ -324,7 +324,7 @@ extern "C" u8 mmc_StkStop_WNkCmd(void)
     (void)mm_StopTimer(MMC_T3212_EXP, nullptr);
     MmcCtx().Flags |= MMC_FLAG_NO_LU_DUE;
     // A switch-off waits for the network's release no longer than its own time.
-    mmc_BoundBySwitchOff(MMC_TWNKC_EXP, MMC_TWNKC_PERIOD);
+    mmc_BoundBySwitchOff(MMC_TWNKC_EXP);
     return mmc_Defer();
 }
 

@@ -292,4 +292,40 @@ TEST(MmcLocationUpdating, SwitchOffDuringUpdatingEndsWithinItsTime)
     }
 }
 
+// A switch-off only shortens the wait it finds running, never lengthens it nor starts it again:
+// T3210 with 2 s left still ends the updating at its own time, and the wait for the network's
+// release that has already run out (the connection is being aborted) is not run a second time.
+TEST(MmcLocationUpdating, SwitchOffBoundsOnlyARunningTimer)
+{
+    RunMm([] {
+        OpenSim(kImsiTest);
+        StartStack();
+        Cell(kLaiTest);
+        ASSERT_FALSE(UpdatingRequested().empty());
+        task_bench::Sleep(18000);   // T3210 (20 s) has 2 s left
+        PostMm(kStkStopReq, {1});
+        Forget();
+        EXPECT_FALSE(Next(RR_ABORT_REQ, 1900).has_value()) << "T3210 cut shorter than the switch-off needs";
+        EXPECT_TRUE(Next(RR_ABORT_REQ, 200).has_value()) << "T3210 held past its own expiry";
+    });
+    RunMm([] {
+        OpenSim(kImsiTest);
+        StartStack();
+        Cell(kLaiTest);
+        ASSERT_FALSE(UpdatingRequested().empty());
+        Air(kAcceptWithTmsi);
+        ASSERT_EQ(State(), MMC_WNKCMD);
+        Forget();
+        ASSERT_TRUE(Next(RR_ABORT_REQ, 31000, 20).has_value()) << "the network's release never waited for";
+        ASSERT_FALSE(TimerRunning(MMC_TWNKC_EXP));
+        PostMm(kStkStopReq, {1});
+        EXPECT_FALSE(Next(RR_ABORT_REQ, 5000, 20).has_value()) << "the ended wait started again";
+        EXPECT_FALSE(TimerRunning(MMC_TWNKC_EXP));
+        ReleaseInd();
+        std::optional<Got> cnf;
+        while ((cnf = Next(kStkStopCnf, 100)) && (cnf->At(0) & API_STOP_MM_CS) == 0) {}
+        EXPECT_TRUE(cnf.has_value());
+    });
+}
+
 }  // namespace
