@@ -35,6 +35,15 @@ Bytes UpdatingRequested(u32 limitMs = 2000)
     return L3(*req);
 }
 
+// A test SIM's first updating in the test area, up to the network's answer.
+Bytes FirstUpdatingRequested()
+{
+    OpenSim(kImsiTest);
+    StartStack();
+    Cell(kLaiTest);
+    return UpdatingRequested();
+}
+
 TEST(MmcLocationUpdating, AcceptWithTmsiIsStoredOnTheCardAndConfirmed)
 {
     RunMm([] {
@@ -210,10 +219,7 @@ TEST(MmcLocationUpdating, T3212FollowsTheCellsPeriodAndFiresOnTime)
 TEST(MmcLocationUpdating, LimitedServiceInIdleStaysWithoutUpdating)
 {
     RunMm([] {
-        OpenSim(kImsiTest);
-        StartStack();
-        Cell(kLaiTest);
-        ASSERT_FALSE(UpdatingRequested().empty());
+        ASSERT_FALSE(FirstUpdatingRequested().empty());
         Air(kAcceptWithTmsi);
         ReleaseInd();
         Forget();
@@ -229,10 +235,7 @@ TEST(MmcLocationUpdating, LimitedServiceInIdleStaysWithoutUpdating)
 TEST(MmcLocationUpdating, StopDuringUpdatingWaitsThenDetaches)
 {
     RunMm([] {
-        OpenSim(kImsiTest);
-        StartStack();
-        Cell(kLaiTest);
-        ASSERT_FALSE(UpdatingRequested().empty());
+        ASSERT_FALSE(FirstUpdatingRequested().empty());
         PostMm(kStkStopReq, {0});
         task_bench::Sleep(10);
         EXPECT_EQ(State(), MMC_WNKRSP);
@@ -273,10 +276,7 @@ TEST(MmcLocationUpdating, SwitchOffDuringUpdatingEndsWithinItsTime)
         static const SwitchOffDuringUpdating* s_case;
         s_case = &c;
         RunMm([] {
-            OpenSim(kImsiTest);
-            StartStack();
-            Cell(kLaiTest);
-            ASSERT_FALSE(UpdatingRequested().empty());
+            ASSERT_FALSE(FirstUpdatingRequested().empty());
             PostMm(kStkStopReq, {1});
             if (s_case->accepted) { Air(kAcceptWithTmsi); }
             Forget();
@@ -298,10 +298,7 @@ TEST(MmcLocationUpdating, SwitchOffDuringUpdatingEndsWithinItsTime)
 TEST(MmcLocationUpdating, SwitchOffBoundsOnlyARunningTimer)
 {
     RunMm([] {
-        OpenSim(kImsiTest);
-        StartStack();
-        Cell(kLaiTest);
-        ASSERT_FALSE(UpdatingRequested().empty());
+        ASSERT_FALSE(FirstUpdatingRequested().empty());
         task_bench::Sleep(18000);   // T3210 (20 s) has 2 s left
         PostMm(kStkStopReq, {1});
         Forget();
@@ -309,10 +306,7 @@ TEST(MmcLocationUpdating, SwitchOffBoundsOnlyARunningTimer)
         EXPECT_TRUE(Next(RR_ABORT_REQ, 200).has_value()) << "T3210 held past its own expiry";
     });
     RunMm([] {
-        OpenSim(kImsiTest);
-        StartStack();
-        Cell(kLaiTest);
-        ASSERT_FALSE(UpdatingRequested().empty());
+        ASSERT_FALSE(FirstUpdatingRequested().empty());
         Air(kAcceptWithTmsi);
         ASSERT_EQ(State(), MMC_WNKCMD);
         Forget();
