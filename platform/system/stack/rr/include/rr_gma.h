@@ -87,10 +87,14 @@ void rr_CleanGMa(rr_ServPar_t* ServP, u8 MaNb);
 // Frees every list and raw form of the record.
 void rr_FreeGMaRfl(rr_ServPar_t* ServP);
 
-// A Frequency List IE of Len bits at *Offset (advanced by Len) into RR_MAX_FRQ ARFCNs; a list
-// that does not decode counts as empty.
-u16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len);
-// The same list's ARFCNs, or -1 when it does not decode (or no memory is left).
+// Why a Frequency List IE gave no ARFCNs: the network sent a list that does not decode (what
+// carries it is invalid), or no memory was left to decode it (the list is unknown, not bad).
+#define RR_FRQ_LIST_BAD       (-1)
+#define RR_FRQ_LIST_NO_MEMORY (-2)
+// A Frequency List IE of Len bits at *Offset (advanced by Len) into RR_MAX_FRQ ARFCNs: their
+// count, 0 for a list that does not decode (taken as empty), or RR_FRQ_LIST_NO_MEMORY.
+s16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len);
+// The same list's ARFCNs, or RR_FRQ_LIST_BAD or RR_FRQ_LIST_NO_MEMORY.
 s16 rr_DecFrqListAt(const u8* SrcBuffer, u16 Offset, u16 Len, u16* OutArfcnList);
 
 // Union of the named reference lists, ascending without duplicates, into FreqL (room for

@@ -357,19 +357,19 @@ extern "C" BOOL rr_SkipGMa(const u8* Buffer, u16 EndOfs, u16* NewOfs)
 extern "C" s16 rr_DecFrqListAt(const u8* SrcBuffer, u16 Offset, u16 Len, u16* OutArfcnList)
 {
     auto* frq = rr_Alloc<c_TFrqList>(sizeof(c_TFrqList));
-    if (frq == nullptr) { return -1; }
+    if (frq == nullptr) { return RR_FRQ_LIST_NO_MEMORY; }
     const s16 nb = DECODE_c_TFrqList(SrcBuffer, Offset, frq, Len) == Len ? rr_DecFrqList(OutArfcnList, frq) : s16{-1};
     rr_Free(frq);
-    return nb;
+    return nb < 0 ? s16{RR_FRQ_LIST_BAD} : nb;
 }
 
-extern "C" u16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len)
+extern "C" s16 rr_StoreFrqList2(const u8* SrcBuffer, u16* Offset, u16* OutArfcnList, u16 Len)
 {
     const s16 nb = rr_DecFrqListAt(SrcBuffer, *Offset, Len, OutArfcnList);
     *Offset = static_cast<u16>(*Offset + Len);
-    if (nb < 0) {
+    if (nb == RR_FRQ_LIST_BAD) {
         sxs_fprintf(RR_TRC_ERR, "RR: frequency list of %u bits taken as empty", Len);
         return 0;
     }
-    return static_cast<u16>(nb);
+    return nb;
 }

@@ -122,6 +122,10 @@ bool ReadFreqParam(MacReader& r, c_Freq_Param_IE& d)
         // A list that does not decode makes the frequency parameters, and so the message, invalid.
         const s16 nb = rr_DecFrqListAt(r.Buffer(), static_cast<u16>(r.Pos()), static_cast<u16>(octets * 8), d.ArfcnL);
         r.Skip(octets * 8);
+        if (nb == RR_FRQ_LIST_NO_MEMORY) {
+            sxs_fprintf(RR_TRC_ERR, "RR: no memory to decode an MA frequency list, message not taken");
+            return false;
+        }
         if (nb < 0) {
             sxs_fprintf(RR_TRC_ERR, "RR: MA frequency list of %u octets does not decode", octets);
             return false;

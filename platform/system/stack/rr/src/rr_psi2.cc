@@ -103,7 +103,9 @@ void StoreRefFreqLists(MacReader& r, const u8* buffer, rr_ServPar_t& s)
         // The decoder fills up to RR_MAX_FRQ carriers, whatever the list's own length.
         rfl.FreqL = rr_Alloc<u16>(RR_MAX_FRQ * sizeof(u16));
         u16 ofs = static_cast<u16>(r.Pos());
-        if (rfl.FreqL != nullptr) { rfl.FreqNb = static_cast<u8>(rr_StoreFrqList2(buffer, &ofs, rfl.FreqL, bits)); }
+        const s16 nb = rfl.FreqL != nullptr ? rr_StoreFrqList2(buffer, &ofs, rfl.FreqL, bits) : s16{RR_FRQ_LIST_NO_MEMORY};
+        // A list not decoded for lack of memory is unknown, not empty: no usable list.
+        if (nb < 0) { rr_Free(rfl.FreqL); } else { rfl.FreqNb = static_cast<u8>(nb); }
         r.Skip(bits);
     }
 }
