@@ -3,6 +3,7 @@
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
+#include "rr_psi_skip.h"
 #include "rr_si_inst.h"
 #include "rr_trace.h"
 
@@ -60,12 +61,7 @@ void StoreEnhReporting(MacReader& r, rr_ServPar_t& s)
 void DecodePsi5(MacReader& r, rr_Cell_t* cell)
 {
     if (Present(r)) { StoreNcMeasParams(r, cell); }
-    // The next bit is 0. A 1 announced EXT Measurement Parameters in an earlier version of the
-    // message, which the message no longer describes: what follows it is not read.
-    if (Present(r)) {
-        sxs_fprintf(RR_TRC_ERR, "RR: PSI5 of cell %u with EXT measurement parameters, read up to them", cell->Arfcn);
-        return;
-    }
+    if (rr_psi::EndsAtEarlierExtMeasParams(r, "PSI5", cell->Arfcn)) { return; }
     if (Present(r) && Present(r)) {
         // The ENH parameters are taken whole or not at all.
         MacReader walk = r;

@@ -212,7 +212,11 @@ extern "C" BOOL rri_StorePmo(void)
         Target here = t;
         here.pmoIdx = index;
         if (m.Bit() == 1) { StoreDynNcMeasPars(m, here); }
-        if (Present(m)) { rr_psi::SkipExtMeasParStruct(m); }
+        const rr_Cell_t* main = pRRCtx->MainCell;
+        if (rr_psi::EndsAtEarlierExtMeasParams(m, t.store ? "PACKET MEASUREMENT ORDER" : nullptr,
+                                               main != nullptr ? main->Arfcn : 0)) {
+            return;
+        }
         if (Present(m)) { (void)StoreDyn98AddMeasPar(m, here, true); }
     };
     if (!Whole(r, read, "PACKET MEASUREMENT ORDER")) { return FALSE; }

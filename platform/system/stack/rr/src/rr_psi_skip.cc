@@ -3,6 +3,7 @@
 
 #include "rr_psi_reader.h"
 #include "rr_psi_skip.h"
+#include "rr_trace.h"
 
 namespace rr_psi {
 
@@ -33,24 +34,13 @@ void SkipLsaParams(MacReader& r)
     }
 }
 
-void SkipExtMeasParStruct(MacReader& r)
+bool EndsAtEarlierExtMeasParams(MacReader& r, const char* what, u16 arfcn)
 {
-    if (r.Get(2) != 1) { return; }
-    if (r.Bit() == 1) {
-        const u32 type = r.Get(2);
-        if (type == 1) {
-            r.Skip(8);
-        } else if (type == 2 && r.Bit() == 1) {
-            r.Skip(5);
-        }
+    if (!Present(r)) { return false; }
+    if (what != nullptr) {
+        sxs_fprintf(RR_TRC_ERR, "RR: %s of cell %u with EXT measurement parameters, read up to them", what, arfcn);
     }
-    if (r.Bit() == 1) { r.Skip(3); }
-    do {
-        r.Skip(10);
-        const u32 n = r.Get(5);
-        const u32 diff = r.Get(3) + 1;
-        r.Skip(static_cast<long>(n * diff));
-    } while (Present(r));
+    return true;
 }
 
 bool Skip3GNCellDesc(MacReader& r, bool pmo)

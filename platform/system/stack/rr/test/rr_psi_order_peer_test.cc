@@ -358,7 +358,9 @@ std::vector<u8> PeerPcco(u8& bodyAt)
     return b.Octets();
 }
 
-std::vector<u8> PeerPmo(u8& bodyAt)
+// `earlierExt`: the bit after the NC parameters is 1, as EXT Measurement Parameters were
+// announced in an earlier version of the message.
+std::vector<u8> PeerPmo(u8& bodyAt, bool earlierExt = false)
 {
     PeerBlock b(MAC_MT_PMO, 2);
     bodyAt = b.PutGlobalTfi();
@@ -367,7 +369,7 @@ std::vector<u8> PeerPmo(u8& bodyAt)
     w.Put(0, 3);                          // PMO_COUNT
     w.Put(1, 1);
     PutPeerNcMeas(w, 2, 0b111000001, false, 200);
-    w.Put(0, 1);                          // no EXT Measurement Parameters
+    w.Put(earlierExt ? 1 : 0, 1);         // EXT Measurement Parameters
     w.Put(1, 1);                          // Release 98: no LSA
     w.Put(0, 1);
     w.Put(1, 1);                          // Release 99: ENH parameters
@@ -459,6 +461,31 @@ TEST(PsiPeer, OrderRecordsAsTsharkReadsThem)
     ASSERT_GT(g_pmoStored.size(), 20u);
     ExpectTsharkReadsTheSame({{"PACKET CELL CHANGE ORDER", Gsmtap::Pacch, pcco, g_pccoStored},
                               {"PACKET MEASUREMENT ORDER", Gsmtap::Pacch, pmo, g_pmoStored}});
+}
+
+// A 1 in the bit after the NC parameters belongs to a description the message no longer has:
+// as tshark, RR reads nothing after it, rather than the ENH parameters from a wrong place.
+TEST(PsiPeer, TheBitOfEarlierExtParametersEndsWhatAMeasurementOrderReads)
+{
+    static const std::vector<u8> pmo = PeerPmo(g_pmoAt, true);
+    static rri_DynMeasPar_t s_stored;
+    s_stored = {};
+    rr_test::InRrTask(0, [] {
+        rr_Cell_t* cell = rr_test::PbcchServing(30);
+        ASSERT_TRUE(rr_test::Handle(cell, rr_test::ControlMsg(0, pmo, g_pmoAt, static_cast<u16>(pmo.size())),
+                                    [] { return rri_StorePmo(); }));
+        ASSERT_NE(pRRCtx->Rri.PmoMeasPar, nullptr);
+        s_stored = *pRRCtx->Rri.PmoMeasPar;
+    });
+    EXPECT_EQ(s_stored.NcOrder, 2);
+    EXPECT_EQ(s_stored.ChgeMark, 255) << "no ENH parameters read";
+    EXPECT_EQ(s_stored.PmoInd, 0);
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    const TsharkReading r = TsharkFields(Gsmtap::Pacch, pmo,
+                                         {"gsm_rlcmac.dl.nc_measurement_parameters_network_control_order",
+                                          "gsm_rlcmac.dl.enh_measurement_parameters_pmo_pmo_ind"});
+    EXPECT_EQ(r.count("gsm_rlcmac.dl.nc_measurement_parameters_network_control_order"), 1u);
+    EXPECT_EQ(r.count("gsm_rlcmac.dl.enh_measurement_parameters_pmo_pmo_ind"), 0u);
 }
 
 }  // namespace
