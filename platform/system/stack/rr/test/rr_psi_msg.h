@@ -2,7 +2,10 @@
 // a cell: shared by the PSI tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -11,6 +14,7 @@
 #include "rr_ctx.h"
 #include "rr_pbcch.h"
 #include "sxr_mem.h"
+#include "tshark_peer.h"
 
 namespace rr_test {
 
@@ -61,6 +65,16 @@ auto Handle(rr_Cell_t* cell, Msg_t* msg, Store store)
         done();
         return result;
     }
+}
+
+// tshark reads the field `read` of the block once and nothing of `unread` (a test without
+// tshark is skipped here, at its end).
+inline void ExpectTsharkReadsUpTo(const std::vector<u8>& block, const std::string& read, const std::string& unread)
+{
+    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
+    const TsharkReading r = TsharkFields(Gsmtap::Pacch, block, {read, unread});
+    EXPECT_EQ(r.count(read), 1u);
+    EXPECT_EQ(r.count(unread), 0u);
 }
 
 }  // namespace rr_test

@@ -480,12 +480,8 @@ TEST(PsiPeer, TheBitOfEarlierExtParametersEndsWhatAMeasurementOrderReads)
     EXPECT_EQ(s_stored.NcOrder, 2);
     EXPECT_EQ(s_stored.ChgeMark, 255) << "no ENH parameters read";
     EXPECT_EQ(s_stored.PmoInd, 0);
-    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
-    const TsharkReading r = TsharkFields(Gsmtap::Pacch, pmo,
-                                         {"gsm_rlcmac.dl.nc_measurement_parameters_network_control_order",
-                                          "gsm_rlcmac.dl.enh_measurement_parameters_pmo_pmo_ind"});
-    EXPECT_EQ(r.count("gsm_rlcmac.dl.nc_measurement_parameters_network_control_order"), 1u);
-    EXPECT_EQ(r.count("gsm_rlcmac.dl.enh_measurement_parameters_pmo_pmo_ind"), 0u);
+    rr_test::ExpectTsharkReadsUpTo(pmo, "gsm_rlcmac.dl.nc_measurement_parameters_network_control_order",
+                                   "gsm_rlcmac.dl.enh_measurement_parameters_pmo_pmo_ind");
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ namespace {
 using rr_test::ControlMsg;
 using rr_test::Handle;
 using rr_test::InRrTask;
+using rr_test::ExpectTsharkReadsUpTo;
 using rr_test::PbcchServing;
 
 using rr_test::EncodePsi2;
@@ -667,12 +668,8 @@ TEST(Psi5, TheBitOfEarlierExtParametersEndsWhatIsRead)
         EXPECT_EQ(s.MBReport, before.MBReport);
         EXPECT_EQ(s.ScaleOrd, before.ScaleOrd);
     });
-    if (!TsharkAvailable()) { GTEST_SKIP() << "tshark not installed"; }
-    const TsharkReading r = TsharkFields(Gsmtap::Pacch, block,
-                                         {"gsm_rlcmac.dl.nc_measurement_parameters_network_control_order",
-                                          "gsm_rlcmac.dl.psi5_enh_reporting_param_ncc_permitted"});
-    EXPECT_EQ(r.count("gsm_rlcmac.dl.nc_measurement_parameters_network_control_order"), 1u);
-    EXPECT_EQ(r.count("gsm_rlcmac.dl.psi5_enh_reporting_param_ncc_permitted"), 0u);
+    ExpectTsharkReadsUpTo(block, "gsm_rlcmac.dl.nc_measurement_parameters_network_control_order",
+                          "gsm_rlcmac.dl.psi5_enh_reporting_param_ncc_permitted");
 }
 
 // PSI3 and PSI5 as built for the cases above, read by tshark: the fields RR stored.
