@@ -1,6 +1,5 @@
 // PSI2: the cell's identity and non-GPRS options, its reference frequency lists, cell
 // allocation, GPRS mobile allocations and PCCCH descriptions, read instance by instance.
-#include <array>
 #include <cstring>
 
 #include "rr_heap.h"
@@ -23,24 +22,6 @@ constexpr u8 kNoHopping = 255;
 constexpr u8 kMaxPccch = 16;
 constexpr u8 kEmergencyCalls = 0x04;  // Ac[0]
 constexpr u8 kLaiKnown = 0x02;        // RecInfo
-// The body is read from a copy of fixed size with the block's padding behind it; the mobile
-// allocation and frequency list readers are given where the body ends.
-constexpr u16 kMaxBodyOctets = 64;
-constexpr u16 kPaddingRoom = 48;
-
-struct PaddedBody {
-    std::array<u8, kMaxBodyOctets + kPaddingRoom> octets;
-    u16 bits;
-};
-
-void Copy(PaddedBody& b, const rr_psi::Body& body)
-{
-    const u16 octets = body.bits / 8 < kMaxBodyOctets ? static_cast<u16>(body.bits / 8) : kMaxBodyOctets;
-    b.octets.fill(0x2B);
-    if (octets != 0) { std::memcpy(b.octets.data(), body.data, octets); }
-    b.bits = static_cast<u16>(octets * 8);
-}
-
 void StoreCellIdentification(MacReader& r, rr_Cell_t* cell)
 {
     u8 lai[5];
@@ -237,9 +218,9 @@ void DecodePsi2(MacReader& r, const u8* buffer, rr_Cell_t* cell)
 
 extern "C" BOOL rri_StorePsi2(rr_Cell_t* Cell)
 {
-    PaddedBody body;
-    Copy(body, rr_psi::PsiBody());
-    MacReader r(body.octets.data(), 0, body.bits);
+    // Read in place: the mobile allocation and frequency list readers are given where the body ends.
+    const rr_psi::Body body = rr_psi::PsiBody();
+    MacReader r(body.data, 0, body.bits);
     rr_ServPar_t& s = *Cell->ServP;
     const u8 mark = static_cast<u8>(r.Get(2));
     const u8 index = static_cast<u8>(r.Get(3));
@@ -252,7 +233,7 @@ extern "C" BOOL rri_StorePsi2(rr_Cell_t* Cell)
         (void)rri_SaveInst(&inst, index);   // decoded once its predecessors are
         return FALSE;
     }
-    DecodePsi2(r, body.octets.data(), Cell);
+    DecodePsi2(r, body.data, Cell);
     rri_NextInst(&inst, index, count);
     return inst.FlagRec == (1u << (count + 1)) - 1 ? TRUE : FALSE;
 }
