@@ -264,15 +264,19 @@ void mmp_mmcEnterDedicated(void);
 inline mmp_Ctxt_t& MmpCtx() { return pMMCtx->mmpCtx; }
 // RLU's transmission report in hand; one of the reference alone reports a transmission.
 rlu_SynchInd_t mmp_SynchReport(void);
-// The body of the message in hand (a zeroed record when it is shorter or there is none).
+// The body of the message in hand over `given` (a zeroed record by default): `given` itself when
+// the body is shorter than `needed` octets or there is none; a body of at least `needed` octets
+// but shorter than T replaces only T's first octets.
 template <typename T>
-T mmp_In()
+T mmp_In(T given = T{}, u32 needed = sizeof(T))
 {
-    T body{};
+    T body = given;
     void* msg = pMMCtx->IMsg;
-    if (msg != nullptr && sxr_GetMemSize(msg) >= sizeof(MsgHead_t) + sizeof(T)) {
-        std::memcpy(&body, il_Head(msg) + 1, sizeof body);
-    }
+    if (msg == nullptr) { return body; }
+    const u32 size = sxr_GetMemSize(msg);
+    if (size < sizeof(MsgHead_t) + needed) { return body; }
+    const u32 octets = size - sizeof(MsgHead_t) < sizeof body ? size - sizeof(MsgHead_t) : sizeof body;
+    std::memcpy(&body, il_Head(msg) + 1, octets);
     return body;
 }
 

@@ -36,17 +36,7 @@ bool Repeat()
 
 }  // namespace
 
-rlu_SynchInd_t mmp_SynchReport(void)
-{
-    rlu_SynchInd_t ind{0, RLU_SYNCH_SENT};
-    void* msg = pMMCtx->IMsg;
-    if (msg == nullptr) { return ind; }
-    const u32 body = sxr_GetMemSize(msg) > sizeof(MsgHead_t) ? sxr_GetMemSize(msg) - sizeof(MsgHead_t) : 0;
-    const u8* at = reinterpret_cast<const u8*>(il_Head(msg) + 1);
-    if (body >= 1) { ind.Ref = at[0]; }
-    if (body >= sizeof ind) { ind.Outcome = at[1]; }
-    return ind;
-}
+rlu_SynchInd_t mmp_SynchReport(void) { return mmp_In<rlu_SynchInd_t>({0, RLU_SYNCH_SENT}, 1); }
 
 extern "C" void mmp_KeepSynchMsg(const u8* L3, u8 Len, u8 Action)
 {
