@@ -136,9 +136,9 @@ extern "C" u8 mmp_AttFailure(void)
     mmp_StopTimer(MMP_T3310_IDX);
     ++p.AttAtmptCnt;
     p.CurProc = MMP_CUR_PROC_NONE;
+    // At the last attempt this also ends the CS side's wait.
     if ((p.FlagsProc & MMP_PROC_CS_WAITS_COMBINED) != 0) { mmp_CombinedFailed(true, p.AttAtmptCnt); }
     if (p.AttAtmptCnt >= MMP_MAX_ATTEMPTS) {
-        p.FlagsProc &= static_cast<u16>(~MMP_PROC_CS_WAITS_COMBINED);
         mmp_ResetGprsLociPar(MM_RAUP_NOT_UPDATED, true);
         mmp_SndRauStatus(MMP_STA_NOT_UPDATED, 1, 0, nullptr);
         mmp_StartTimer(MMP_T3302_IDX, p.T3302Val);

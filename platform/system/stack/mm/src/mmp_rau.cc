@@ -146,6 +146,7 @@ extern "C" u8 mmp_RauFailure(void)
     }
     ++p.RauAtmptCnt;
     p.CurProc = MMP_CUR_PROC_NONE;
+    // At the last attempt this also ends the CS side's wait.
     if ((p.FlagsProc & MMP_PROC_CS_WAITS_COMBINED) != 0) { mmp_CombinedFailed(false, p.RauAtmptCnt); }
     if ((p.FlagsProc & MMP_PROC_DETACH_WAITS) != 0) {
         mmp_EndOfDetach(false);
@@ -153,7 +154,6 @@ extern "C" u8 mmp_RauFailure(void)
     }
     if (p.RauAtmptCnt >= MMP_MAX_ATTEMPTS) {
         mmp_StartTimer(MMP_T3302_IDX, p.T3302Val);
-        p.FlagsProc &= static_cast<u16>(~MMP_PROC_CS_WAITS_COMBINED);
     } else {
         mmp_StartTimer(MMP_T3311_IDX, MMP_T3311_PERIOD);
         if (!mmp_RaiChanged() && Sim().RAUpStatus == MM_RAUP_UPDATED) {
