@@ -328,6 +328,16 @@ UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn);
 // the boot monitor (no return). Otherwise USB gets its board state, which opening left alone.
 void pmd_UsbDownloadByMicDetect(void);
 
+// Headset detection on the board's detect pin (none: nothing happens). Each edge reports
+// UNKNOWN and restarts a 1 s wait (pmd_EarDetectDelay, a function timer) with the pin's
+// interrupt masked; then the pin gives OUT (high) or IN (low) and its interrupt is armed again.
+// The handler is called in interrupt or timer context.
+typedef enum { PMD_EAR_STATUS_OUT = 0, PMD_EAR_STATUS_IN = 1, PMD_EAR_STATUS_UNKNOWN = 2 } PMD_EAR_STATUS_T;
+typedef void (*PMD_EAR_HANDLER_T)(PMD_EAR_STATUS_T status);
+void pmd_SetEarDetectHandler(PMD_EAR_HANDLER_T handler);
+void pmd_EarDetectHandler(void);
+void pmd_EarDetectDelay(void);
+
 // ---- Core voltage: the highest level any user asks for, from the DC-DC buck (or the LDO).
 typedef enum { PMD_CORE_VOLTAGE_LOW = 0, PMD_CORE_VOLTAGE_MEDIUM = 1, PMD_CORE_VOLTAGE_HIGH = 2, PMD_CORE_VOLTAGE_BTTEST = 3 } PMD_CORE_VOLTAGE_T;
 typedef enum {

@@ -119,6 +119,7 @@ extern "C" void pmd_Open(const PMD_CONFIG_T* cfg)
     InitDie();
     g_pmd.open = true;
     pmd_IrqLineEnable();
+    pmd_OpenEarDetect();
 }
 
 extern "C" UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return g_pmd.open ? kRfLowPowerOpen : kRfLowPowerClosed; }

@@ -48,3 +48,5 @@ void pmd_SimInterface(bool enable);
 void pmd_AuxClockStatus(BOOL on);
 // No user keeps the 4 MHz clock and AVDD3 in low power: the state at the driver's open.
 void pmd_ClearLowPowerClockUsers();
+// The board's headset-detect pin, when it has one, opened as an interrupt input.
+void pmd_OpenEarDetect();

@@ -23,6 +23,7 @@ void _sxr_StartFunctionTimer(UINT32 period, void (*function)(void*), void* param
 UINT32 _sxr_StopFunctionTimer(void (*function)(void*), UINT8)
 {
     if (function == pmd_ChargerManager) { g_managerPeriod = 0; }
+    std::erase_if(g_functionTimers, [function](const FunctionTimer& t) { return t.function == function; });
     return 1;
 }
 void hal_SimEnableSci(void) { g_simCalls.push_back("enable"); }

@@ -23,9 +23,26 @@ typedef struct {
     UINT8 sortedIdx[32];   // ring positions by reading, highest first
 } PM_BATTERY_STABLE_T;
 
+// Headset detection: by the detect pin's interrupt (mode 3) or by the microphone line's voltage
+// read on the GPADC, debounced over monitoring steps.
+typedef struct {
+    UINT8 mode;              // 3: the detect pin tells plug and unplug
+    BOOL earon;              // a headset is in (as the pin last settled)
+    BOOL stateStable;        // the pin has settled since its last edge
+    BOOL gpadcMonStarted;    // the monitor switched the bias and the channel on
+    BOOL gpadcMonDisabled;
+    BOOL debouncing;
+    UINT16 prevValue;        // the line's last reading or agreed value, mV (0: none yet)
+} PM_EAR_DETECT_T;
+extern PM_EAR_DETECT_T g_pmEarDetect;
+
 enum : UINT16 {
     PM_BATTERY_TIMER_ID = 1026,
 };
+// Ticks between headset checks; off: none due.
+#define PM_EAR_DETECT_OFF 0xFFFFFFFFu
+extern UINT32 g_pmEarPieceDetTime;
+extern UINT32 g_EarPieceDet_INT_Idle_Time;
 enum : UINT32 {
     PM_EV_LOW_POWER = 0xF000000F,
 };
@@ -39,7 +56,9 @@ void pm_ChargerHandler(UINT32 status);
 // filtered reading unless called from the charger handler; a weak battery without a charger
 // switches the module off.
 void pm_BattChargeRemind(UINT32 status, BOOL fromHandler);
-// One monitoring step, a full one on leaving low power; returns the period to the next step.
+// One monitoring step, a full one on leaving low power: the charge report once the battery
+// period has passed, the headset check once its period has; returns the shorter of the two
+// periods (2 s for the battery and 200 ms for the headset during a call on either SIM).
 UINT32 pm_doMonitoring(BOOL full);
 BOOL PM_GetBatteryInfo(UINT8* pBcs, UINT8* pBcl, UINT16* pMpc);
 // 4 for an invalid level (percent set to 0); else 3 at or below the power-down percentage P,

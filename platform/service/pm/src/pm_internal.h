@@ -21,4 +21,10 @@ enum : UINT32 {
     kChargerError = PMD_CHARGER_ERROR, kChargerTimedOut = PMD_CHARGER_TIMED_OUT,
     kChargerTemperatureError = PMD_CHARGER_TEMPERATURE_ERROR, kChargerVoltageError = PMD_CHARGER_VOLTAGE_ERROR,
 };
+
+// Headset detection: cleared and its pin handler registered with the power driver; one step
+// (due by its period, or full); the period to the next step, computed anew.
+void EarpieceStart();
+void EarpieceStep(bool full);
+UINT32 EarpiecePeriod(bool inCall);
 }  // namespace pm

@@ -1,4 +1,5 @@
 // The battery service's start, its monitoring step and the charge reports.
+#include "cfw_cc.h"
 #include "pm.h"
 #include "pm_internal.h"
 #include "reg_wait.h"
@@ -27,6 +28,8 @@ bool g_filterEnabled = true;
 bool g_filterRan = false;
 UINT32 g_lastCharger = pm::kChargerUnknown;
 UINT32 g_pmBatMonTime = kFastTicks;
+bool g_reminded = false;    // a monitoring step has made its charge report
+UINT32 g_lastRemind = 0;    // up-time of that report
 
 // A charger pulled soon after start leaves readings raised by the charge current in the ring; the
 // filter, which would creep down from them, is set aside while the battery settles at rest.
@@ -113,13 +116,22 @@ extern "C" void pm_BattChargeRemind(UINT32 status, BOOL fromHandler)
 
 namespace {
 
-UINT32 NextPeriod()
+bool InCall()
+{
+    for (CFW_SIM_ID sim = 0; sim < CFW_SIM_COUNT; ++sim) {
+        if (CFW_CcGetCallStatus(sim) != 0) { return true; }
+    }
+    return false;
+}
+
+UINT32 BatteryPeriod(bool inCall)
 {
     UINT8 percent = g_pmBatteryStable.percent;
     UINT8 state = 0;
     pm_BatteryLevel2State(g_pmBatteryStable.stable, &percent, &state);
     const UINT16 v = g_pmBatteryStable.stable;
-    const bool fast = (state >= 1 && state <= 3) || v <= kLowVoltage || (Charging(g_lastCharger) && v < kChargingCheckBelow);
+    const bool fast = inCall || (state >= 1 && state <= 3) || v <= kLowVoltage ||
+                      (Charging(g_lastCharger) && v < kChargingCheckBelow);
     g_pmBatMonTime = fast ? kFastTicks : kSlowTicks;
     return g_pmBatMonTime;
 }
@@ -154,6 +166,8 @@ extern "C" BOOL pm_BatteryInit(void)
         SwitchOff(kWeakAtPowerOnEvent);
     }
     g_lastCharger = status;
+    g_reminded = false;
+    pm::EarpieceStart();
     (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, kFirstStepTicks);
     pm_ChargerHandler(status);
     pmd_SetChargerStatusHandler(ChargerChanged);
@@ -162,11 +176,19 @@ extern "C" BOOL pm_BatteryInit(void)
 
 extern "C" void pm_ChargerHandler(UINT32 status) { pm_BattChargeRemind(status, TRUE); }
 
-// Earpiece detection is not built, so a full step does no more than a timed one.
-extern "C" UINT32 pm_doMonitoring(BOOL /*full*/)
+extern "C" UINT32 pm_doMonitoring(BOOL full)
 {
-    pm_BattChargeRemind(pmd_GetChargerStatus(), FALSE);
-    return NextPeriod();
+    const UINT32 now = hal_TimGetUpTime();
+    if (!g_reminded || now - g_lastRemind >= g_pmBatMonTime) {
+        g_reminded = true;
+        g_lastRemind = now;
+        pm_BattChargeRemind(pmd_GetChargerStatus(), FALSE);
+    }
+    pm::EarpieceStep(full != FALSE);
+    const bool inCall = InCall();
+    const UINT32 battery = BatteryPeriod(inCall);
+    const UINT32 earpiece = pm::EarpiecePeriod(inCall);
+    return earpiece < battery ? earpiece : battery;
 }
 
 extern "C" void pm_BatteryMonitorProc(COS_EVENT* ev)

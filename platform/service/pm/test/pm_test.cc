@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <string>
 #include <vector>
 
+#include "cfw_cc.h"
+#include "hal_ana_gpadc.h"
+#include "hal_aud.h"
 #include "pm.h"
 #include "pm_internal.h"
 
@@ -23,6 +27,13 @@ struct Driver {
     UINT32 hostEvent = 0;
     UINT32 now = 0;                // up-time, ticks of 1/16384 s
     UINT16 transceiverMv = 0;      // the stable voltage the transceiver was last given
+    UINT32 callStatus[2] = {};     // the framework's call status per SIM
+    PMD_EAR_HANDLER_T earHandler = nullptr;
+    UINT32 earChannel = 8;         // the board's earpiece GPADC channel; 8: none
+    bool micBias = false;          // the microphone bias is up
+    std::deque<UINT16> earReadings;   // the microphone line's readings, one per read
+    std::vector<std::string> earCalls;   // the bias's and the channel's switching, in order
+    std::vector<COS_EVENT> mainTask;     // what the main task was sent
 };
 Driver d;
 
@@ -66,6 +77,29 @@ BOOL COS_SetTimerEX(HANDLE, UINT16, UINT8, UINT32 elapse)
     return TRUE;
 }
 BOOL COS_KillTimerEX(HANDLE, UINT16) { return TRUE; }
+UINT32 CFW_CcGetCallStatus(CFW_SIM_ID sim) { return d.callStatus[sim]; }
+void pmd_SetEarDetectHandler(PMD_EAR_HANDLER_T handler) { d.earHandler = handler; }
+UINT32 pmd_GetEarpieceGpadcChannel(void) { return d.earChannel; }
+void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
+{
+    d.earCalls.push_back(std::string(on ? "power on " : "power off ") + std::to_string(id));
+    if (id == PMD_POWER_EARPIECE) { d.micBias = on != FALSE; }
+}
+BOOL hal_AudVMicValid(void) { return d.micBias ? TRUE : FALSE; }
+void hal_AnaGpadcOpen(HAL_ANA_GPADC_CHAN_T ch, HAL_ANA_GPADC_ATP_T) { d.earCalls.push_back("open " + std::to_string(ch)); }
+void hal_AnaGpadcClose(HAL_ANA_GPADC_CHAN_T ch) { d.earCalls.push_back("close " + std::to_string(ch)); }
+HAL_ANA_GPADC_MV_T hal_AnaGpadcGet(HAL_ANA_GPADC_CHAN_T)
+{
+    if (d.earReadings.empty()) { return HAL_ANA_GPADC_BAD_VALUE; }
+    const UINT16 v = d.earReadings.front();
+    d.earReadings.pop_front();
+    return v;
+}
+BOOL COS_SendEvent(HANDLE, COS_EVENT* ev, UINT32, UINT16)
+{
+    d.mainTask.push_back(*ev);
+    return TRUE;
+}
 }
 
 namespace {
@@ -246,6 +280,95 @@ TEST_F(PmTest, PeriodsAndReports)
         EXPECT_EQ(r.nParam1 & 0xFFFF, pmd_BatteryLevelToPercent(c.mV));
         EXPECT_EQ(r.nParam3, c.mV);
         EXPECT_EQ(d.transceiverMv, c.mV);
+    }
+}
+
+// During a call on either SIM the battery is checked every 2 s however full it is.
+TEST_F(PmTest, ACallOnEitherSimChecksTheBatteryEvery2s)
+{
+    for (unsigned sim = 0; sim < 2; ++sim) {
+        d = Driver{};
+        d.readings = {3900};
+        ASSERT_TRUE(pm_BatteryInit());
+        Tick();
+        EXPECT_EQ(d.periods.back(), 0x10000u);
+        d.callStatus[sim] = 0x01;   // active
+        Tick();
+        EXPECT_EQ(d.periods.back(), 0x8000u) << "SIM " << sim;
+        const size_t reports = d.reports.size();
+        Tick();
+        EXPECT_EQ(d.reports.size(), reports + 1) << "each 2 s step reports";
+        d.callStatus[sim] = 0;
+        Tick();
+        EXPECT_EQ(d.periods.back(), 0x10000u);
+    }
+}
+
+// The detect pin's settled states reach the main task once per change; once the pin has spoken
+// the headset is looked at every second, every 200 ms in a call, while the battery's own checks
+// keep their period.
+TEST_F(PmTest, TheDetectPinsPlugAndUnplugReachTheMainTaskOnceEach)
+{
+    d.readings = {3900};
+    ASSERT_TRUE(pm_BatteryInit());
+    ASSERT_NE(d.earHandler, nullptr);
+    Tick();
+    EXPECT_EQ(d.periods.back(), 0x10000u) << "no headset check before the pin has spoken";
+    for (PMD_EAR_STATUS_T s : {PMD_EAR_STATUS_UNKNOWN, PMD_EAR_STATUS_IN, PMD_EAR_STATUS_UNKNOWN, PMD_EAR_STATUS_IN}) {
+        d.earHandler(s);
+    }
+    ASSERT_EQ(d.mainTask.size(), 1u);
+    EXPECT_EQ(d.mainTask[0].nEventId, EV_DM_GPADC_IND);
+    EXPECT_EQ(d.mainTask[0].nParam2, 1u);   // in
+    EXPECT_TRUE(g_pmEarDetect.stateStable);
+    d.earHandler(PMD_EAR_STATUS_UNKNOWN);
+    EXPECT_FALSE(g_pmEarDetect.stateStable);
+    d.earHandler(PMD_EAR_STATUS_OUT);
+    ASSERT_EQ(d.mainTask.size(), 2u);
+    EXPECT_EQ(d.mainTask[1].nParam2, 0u);   // out
+    Tick();
+    EXPECT_EQ(d.periods.back(), 0x4000u);
+    d.callStatus[0] = 0x01;
+    Tick();
+    EXPECT_EQ(d.periods.back(), 3276u);
+    // Over 2 s of 200 ms steps the battery is reported once.
+    const size_t reports = d.reports.size();
+    for (int i = 0; i < 10; ++i) { Tick(); }
+    EXPECT_EQ(d.reports.size(), reports + 1);
+}
+
+// On a board with the earpiece's GPADC channel: a full step switches the bias on, reads the
+// microphone line and switches it off again; a change of the line is debounced over 30 ms steps
+// and its agreed value told.
+TEST_F(PmTest, TheMicrophoneLineIsDebouncedOverSteps)
+{
+    const struct { const char* what; std::initializer_list<UINT16> line; UINT16 told; } kCases[] = {
+        {"two close readings: their mean", {1500, 1600}, 1550},
+        {"still moving, then settled", {1500, 1800, 1850}, 1825},
+        {"a jump: the lower one", {1500, 2100}, 1500},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        d = Driver{};
+        d.readings = {3900};
+        d.earChannel = 2;
+        ASSERT_TRUE(pm_BatteryInit());
+        d.earReadings = c.line;
+        COS_EVENT lowPower{.nEventId = PM_EV_LOW_POWER, .nParam1 = 0, .nParam2 = 0, .nParam3 = 0};
+        pm_BatteryMonitorProc(&lowPower);
+        EXPECT_EQ(d.earCalls, (std::vector<std::string>{"power on 9", "open 2", "close 2", "power off 9"}));
+        EXPECT_TRUE(g_pmEarDetect.debouncing);
+        d.micBias = true;   // the audio driver keeps the bias up from now on
+        pm_BatteryMonitorProc(&lowPower);
+        while (g_pmEarDetect.debouncing && !d.earReadings.empty()) {
+            EXPECT_EQ(pm_doMonitoring(FALSE), 491u);
+            d.now += 491;
+            (void)pm_doMonitoring(FALSE);
+        }
+        ASSERT_EQ(d.mainTask.size(), 1u);
+        EXPECT_EQ(d.mainTask[0].nEventId, EV_DM_GPADC_IND);
+        EXPECT_EQ(d.mainTask[0].nParam1, c.told);
+        EXPECT_EQ(pm_doMonitoring(FALSE), 0x4000u) << "settled: back to the idle period";
     }
 }
 
