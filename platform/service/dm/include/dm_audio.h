@@ -38,6 +38,10 @@ extern AUD_LEVEL_T audio_cfg;
 extern HAL_AIF_STREAM_T audioStream;
 // TRUE while a speech call's path runs.
 extern BOOL Speeching;
+// Whether a media player's music sounds, as the media layer tells it: tones and ring tones are
+// refused meanwhile, and a tone's end leaves the speaker open for the music.
+void DM_SetMusicPlaying(BOOL playing);
+BOOL DM_MusicPlaying(void);
 
 // Requests of any task; each but the first two waits for the device-monitor task's answer.
 BOOL DM_StartAudio(void);
@@ -47,16 +51,18 @@ BOOL DM_SetAudioVolume(UINT8 nVolume);
 BOOL DM_SetMicGain(UINT8 nGain);
 BOOL DM_SetAudioMode(UINT8 nAudioMode);
 // A tone of type below DM_TONE_TYPE_COUNT for at least 100 ms, attenuation below 4, volume
-// below 16 (0 plays nothing and succeeds); FALSE for other arguments.
+// below 16 (0 plays nothing and succeeds); FALSE for other arguments and while music plays.
 BOOL DM_PlayTone(UINT8 nToneType, UINT8 nToneAttenuation, UINT16 nDuration, UINT8 volume);
 BOOL DM_StopTone(void);
-// The ringing pattern for 100 ms at volume 6, attenuation 1.
+// The ringing pattern for 100 ms at volume 6, attenuation 1; FALSE while music plays.
 BOOL DM_StartRingTone(void);
 
 // The device-monitor task's side.
 BOOL DM_SetAudioVolumeEX(UINT8 nVolume);
 BOOL DM_SetMicGainEX(UINT8 nGain);
 BOOL DM_SetAudioModeEX(UINT8 nAudioMode);
+// The tone path set up on the current interface, then the volume as DM_SetAudioVolumeEX sets it.
+BOOL DM_SetToneVolumeEx(UINT8 nVolume);
 // Gain 0 and back, the level kept meanwhile; the speaker's mute also holds later volumes back.
 BOOL DM_MuteMic(void);
 BOOL DM_ResumMic(void);

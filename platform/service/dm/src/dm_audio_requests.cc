@@ -36,6 +36,7 @@ BOOL DM_PlayTone(UINT8 nToneType, UINT8 nToneAttenuation, UINT16 nDuration, UINT
         volume >= kVolumes) {
         return FALSE;
     }
+    if (DM_MusicPlaying()) { return FALSE; }
     if (volume == 0) { return TRUE; }
     (void)DM_SpeakerOpen();   // open already while another tone or a call sounds
     const UINT32 ticks = static_cast<UINT32>(nDuration) * kTicksPerSecond / 1000;
@@ -47,6 +48,7 @@ BOOL DM_StopTone(void) { return Request(DM_EV_TONE, static_cast<UINT32>(DM_TONE_
 
 BOOL DM_StartRingTone(void)
 {
+    if (DM_MusicPlaying()) { return FALSE; }
     (void)DM_SpeakerOpen();
     return Request(DM_EV_RING_TONE, kRingTone, kRingLevels);
 }

@@ -99,6 +99,12 @@ BOOL DM_SetAudioModeEX(UINT8 nAudioMode)
     return FALSE;
 }
 
+BOOL DM_SetToneVolumeEx(UINT8 nVolume)
+{
+    if (aud_ToneSetup(audioItf) != AUD_ERR_NO) { return FALSE; }
+    return DM_SetAudioVolumeEX(nVolume);
+}
+
 BOOL DM_MuteMic(void) { return SetMute(g_micMute, &AUD_LEVEL_T::micLevel, true); }
 BOOL DM_ResumMic(void) { return SetMute(g_micMute, &AUD_LEVEL_T::micLevel, false); }
 BOOL DM_MuteSpeaker(void) { return SetMute(g_speakerMute, &AUD_LEVEL_T::spkLevel, true); }

@@ -1,5 +1,5 @@
 // The device manager's audio state: the current interface and levels, which every audio request
-// reads, and whether a call's speech runs. In a file of its own, so that a reader of the state
+// reads, and whether a call's speech or a player's music runs. In a file of its own, so that a reader of the state
 // does not bring the voice service along.
 #include "dm_audio_internal.h"
 
@@ -11,6 +11,13 @@ BOOL Speeching = FALSE;
 HAL_AIF_STREAM_T audioStream = {};
 
 }  // extern "C"
+
+namespace {
+BOOL g_musicPlaying = FALSE;
+}  // namespace
+
+extern "C" void DM_SetMusicPlaying(BOOL playing) { g_musicPlaying = playing != FALSE ? TRUE : FALSE; }
+extern "C" BOOL DM_MusicPlaying(void) { return g_musicPlaying; }
 
 namespace {
 // The VoC program scales by the mute words, 1024 passing the signal and 0 muting it: a call is

@@ -95,7 +95,7 @@ void End()
     audioItf = g_player.saved.itf;
     audio_cfg = g_player.saved.levels;
     (void)dm::ApplyLevels();
-    if (!Speeching) { (void)DM_SpeakerClose(); }
+    if (!Speeching && !DM_MusicPlaying()) { (void)DM_SpeakerClose(); }
 }
 
 void Start(UINT8 type, UINT32 ticks, UINT8 attenuation, UINT8 volume)
@@ -109,7 +109,7 @@ void Start(UINT8 type, UINT32 ticks, UINT8 attenuation, UINT8 volume)
     if (pattern.steps == 0 || ticks == 0) {
         if (g_player.playing) {
             End();
-        } else if (!Speeching) {
+        } else if (!Speeching && !DM_MusicPlaying()) {
             (void)DM_SpeakerClose();   // opened for a tone that does not sound
         }
         return;
@@ -136,10 +136,7 @@ BOOL Request(const COS_EVENT& ev)
         if (g_player.playing) { End(); }
         return TRUE;
     }
-    if (type == DM_TONE_SETUP) {
-        if (aud_ToneSetup(audioItf) != AUD_ERR_NO) { return FALSE; }
-        return DM_SetAudioVolumeEX(volume);
-    }
+    if (type == DM_TONE_SETUP) { return DM_SetToneVolumeEx(volume); }
     if (type >= DM_TONE_STOP) { return FALSE; }
     Start(type, ticks, attenuation, volume);
     return TRUE;

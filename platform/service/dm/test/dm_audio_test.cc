@@ -316,3 +316,32 @@ TEST(DmAudioDevices, ATonesSpeakerClosesAtItsEndUnlessACallSpeaks)
     EXPECT_EQ(closedAfterTone, (std::vector<BOOL>{FALSE}));
     EXPECT_EQ(openAfterCallTone, (std::vector<BOOL>{FALSE}));
 }
+
+// While a player's music sounds, tones and ring tones are refused before any work, and a tone
+// that started before the music leaves the speaker open for it at its end.
+TEST(DmTones, MusicRefusesTonesAndKeepsTheSpeakerOpen)
+{
+    std::vector<BOOL> refused, speakerOpenAfter;
+    RunMonitor([&] {
+        DM_SetMusicPlaying(TRUE);
+        refused = {DM_PlayTone(3, 0, 200, 5), DM_StartRingTone()};
+        DM_SetMusicPlaying(FALSE);
+        EXPECT_TRUE(DM_PlayTone(3, 0, 200, 5));
+        DM_SetMusicPlaying(TRUE);   // the player starts meanwhile
+        (void)COS_Sleep(300);
+        speakerOpenAfter = {DM_SpeakerOpen()};
+        DM_SetMusicPlaying(FALSE);
+    });
+    EXPECT_EQ(refused, (std::vector<BOOL>{FALSE, FALSE}));
+    EXPECT_EQ(Of(Op::ToneStart).size(), 1u);
+    EXPECT_EQ(speakerOpenAfter, (std::vector<BOOL>{FALSE})) << "still open for the music";
+}
+
+TEST(DmTones, TheToneVolumeSetsTheTonePathUpFirst)
+{
+    RunMonitor([] { EXPECT_TRUE(DM_SetToneVolumeEx(20)); });
+    ASSERT_EQ(g_calls.size(), 2u);
+    EXPECT_EQ(g_calls[0].op, Op::ToneSetup);
+    EXPECT_EQ(g_calls[1].op, Op::AudSetup);
+    EXPECT_EQ(g_calls[1].levels.spkLevel, 15u);   // limited
+}

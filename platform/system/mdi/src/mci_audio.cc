@@ -1,6 +1,8 @@
-// The MCI_ calls: they run in the caller's task, vote for the system clock while media runs and
-// forward to the LILY_ layer; the finished calls withdraw the vote and call the kept callbacks.
+// The MCI_ calls: they run in the caller's task, vote for the system clock while media runs,
+// tell the device manager while music sounds and forward to the LILY_ layer; the finished calls
+// withdraw the vote and call the kept callbacks.
 #include "csw_clock.h"
+#include "dm_audio.h"
 #include "fs_asyn.h"
 #include "mci.h"
 #include "mmc.h"
@@ -60,7 +62,11 @@ extern "C" UINT32 MCI_AudioPlay(INT32 OutputPath, HANDLE fileHandle, mci_type_en
     g_playType = type;
     const UINT32 result = IsVideo(type) ? MCI_VideoOpenFile(OutputPath, fileHandle, type, PlayProgress)
                                         : UINT32(LILY_AudioPlay(OutputPath, fileHandle, INT16(type), PlayProgress));
-    if (result != MCI_ERR_NO) { Withdraw(); }
+    if (result != MCI_ERR_NO) {
+        Withdraw();
+    } else if (!IsVideo(type)) {
+        DM_SetMusicPlaying(TRUE);
+    }
     return result;
 }
 
@@ -68,6 +74,7 @@ extern "C" UINT32 MCI_AudioPause(void)
 {
     const UINT32 result = UINT32(LILY_AudioPause());
     Withdraw();
+    DM_SetMusicPlaying(FALSE);
     return result;
 }
 
@@ -75,7 +82,11 @@ extern "C" UINT32 MCI_AudioResume(HANDLE fileHandle)
 {
     Vote(CSW_SYS_FREQ_78M);
     const UINT32 result = UINT32(LILY_AudioResume(fileHandle));
-    if (result != MCI_ERR_NO) { Withdraw(); }
+    if (result != MCI_ERR_NO) {
+        Withdraw();
+    } else {
+        DM_SetMusicPlaying(TRUE);
+    }
     return result;
 }
 
@@ -83,6 +94,7 @@ extern "C" UINT32 MCI_AudioStop(void)
 {
     const UINT32 result = IsVideo(g_playType) ? MCI_VideoClose() : UINT32(LILY_AudioStop());
     Withdraw();
+    DM_SetMusicPlaying(FALSE);
     return result;
 }
 
@@ -122,6 +134,7 @@ extern "C" UINT32 MCI_AudioRecordStop(void)
 extern "C" void MCI_AudioFinished(MCI_ERR_T result)
 {
     Withdraw();
+    DM_SetMusicPlaying(FALSE);
     if (g_playCallback != nullptr) { g_playCallback(result); }
 }
 

@@ -8,6 +8,7 @@ BOOL Speeching = FALSE;
 
 namespace mdi_test {
 int g_micOpens = 0;
+BOOL g_musicPlaying = FALSE;
 }
 
 extern "C" {
@@ -18,4 +19,5 @@ BOOL Mic_open(void)
 }
 void Delay_for_audio(UINT32) {}
 BOOL GetIsEarphonePlugIn(void) { return FALSE; }
+void DM_SetMusicPlaying(BOOL playing) { mdi_test::g_musicPlaying = playing; }
 }

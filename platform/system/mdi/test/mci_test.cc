@@ -6,6 +6,7 @@
 #include "cos.h"
 #include "csw_clock.h"
 #include "hal_overlay.h"
+#include "dm_mic_doubles.h"
 #include "mdi_fixture.h"
 #include "vfs.h"
 
@@ -36,6 +37,7 @@ void Tone(const char* name, double seconds)
 
 struct Seen {
     std::vector<UINT32> results;
+    std::vector<BOOL> music;   // the device manager's music flag after each call
     std::vector<INT32> progress;
 };
 Seen g_seen;
@@ -94,6 +96,7 @@ TEST(MciTest, AVideoTypePlaysNothingAndKeepsItsVoteUntilStop)
 }
 
 // Every end of a play withdraws the vote: its finish, a stop, a pause; a resume votes again.
+// The clock vote and the device manager's music flag follow every start and end.
 TEST(MciTest, ClockVotesAreWithdrawnAtEveryEnd)
 {
     g_files.clear();
@@ -103,23 +106,31 @@ TEST(MciTest, ClockVotesAreWithdrawnAtEveryEnd)
     const MediaRun run = RunMedia([] {
         const int s = Open("short.wav");
         g_seen.results.push_back(MCI_AudioPlay(0, HANDLE(s), MCI_TYPE_WAV, OnFinished, 0));
+        g_seen.music.push_back(g_musicPlaying);
         EXPECT_TRUE(WaitFinished());
+        g_seen.music.push_back(g_musicPlaying);
         (void)vfs_close(s);
         const int l = Open("long.wav");
         g_seen.results.push_back(MCI_AudioPlay(0, HANDLE(l), MCI_TYPE_WAV, OnFinished, 0));
+        g_seen.music.push_back(g_musicPlaying);
         COS_Sleep(500);
         MCI_PlayInf info {};
         g_seen.results.push_back(MCI_AudioPause());
+        g_seen.music.push_back(g_musicPlaying);
         g_seen.results.push_back(MCI_AudioGetPlayInformation(&info));
         g_seen.progress.push_back(info.PlayProgress);
         COS_Sleep(300);
         g_seen.results.push_back(MCI_AudioResume(HANDLE(l)));
+        g_seen.music.push_back(g_musicPlaying);
         COS_Sleep(200);
         g_seen.results.push_back(MCI_AudioStop());
+        g_seen.music.push_back(g_musicPlaying);
         (void)vfs_close(l);
     });
     EXPECT_EQ(g_seen.results, (std::vector<UINT32> {0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(run.finished, std::vector<MCI_ERR_T> {MCI_ERR_END_OF_FILE});
+    // Playing, ended; playing, paused, resumed, stopped.
+    EXPECT_EQ(g_seen.music, (std::vector<BOOL> {TRUE, FALSE, TRUE, FALSE, TRUE, FALSE}));
     EXPECT_EQ(run.votes, (std::vector<std::uint32_t> {k78M, k32K, k78M, k32K, k78M, k32K}));
     // Half a second in: one or two halves of 4096 bytes (0.256 s each) of a 32044-byte file.
     ASSERT_EQ(g_seen.progress.size(), 1u);
