@@ -1,33 +1,26 @@
-// The buzzer's notes on the PWM tone generator, and the vibrator.
+// The buzzer's notes on the PWM tone generator, the backlight's flash mode, and the vibrator
+// through the GPIO wrapper.
 #include "dm_buzzer.h"
 
-#include "hal_config.h"
-#include "hal_gpio.h"
+#include "dm_buzzer_state.h"
+#include "drv_gpio.h"
 #include "hal_pwm.h"
 
 namespace {
 
 // The tone generator divides 1.3 MHz by 8 x its divider: a divider d sounds 162500 / d Hz.
 constexpr UINT32 kToneGeneratorHz = 1300000 / 8;
-constexpr UINT16 kBuzzerGpio = 20;
-// The board's vibrator pin: none.
-constexpr UINT8 kNoVibrator = 255;
-constexpr UINT8 kVibratorGpio = kNoVibrator;
-
-constexpr HAL_APO_ID_T Gpio(UINT16 number) { return HAL_APO_ID_T{number, HAL_GPIO_TYPE_IO}; }
+constexpr HAL_PWL_ID_T kBacklightPwl = HAL_PWL_0;
 
 BOOL DriveVibrator(bool on)
 {
-    if (kVibratorGpio == kNoVibrator) { return FALSE; }
-    if (on) {
-        hal_GpioSet(Gpio(kVibratorGpio));
-    } else {
-        hal_GpioClr(Gpio(kVibratorGpio));
-    }
-    return TRUE;
+    if (dm::g_buzzer.vibratorGpio == DM_BUZZER_NO_VIBRATOR) { return FALSE; }
+    return DRV_GpioSetLevel(dm::g_buzzer.vibratorGpio, on ? 1 : 0) == 0 ? TRUE : FALSE;
 }
 
 }  // namespace
+
+dm::BuzzerSettings dm::g_buzzer = {TRUE, FALSE, DM_BUZZER_NO_VIBRATOR};
 
 // The generator's dividers, a semitone apart: from 104 Hz (G#2) up four octaves.
 extern "C" const UINT16 DM_Note_Table[DM_BUZZER_OCTAVES * DM_BUZZER_NOTES_PER_OCTAVE] = {
@@ -46,6 +39,11 @@ extern "C" UINT32 DM_BuzzerPlay(UINT8 octave, UINT8 note, UINT8 volume)
         hal_BuzzStop();
         return 0;
     }
+    if (dm::g_buzzer.flashMode) {
+        // Highest note: 3 x 60 + 11 x 5 + 10 = 245, within the PWM's 8 bits.
+        hal_PwlSelLevel(kBacklightPwl, static_cast<UINT8>(octave * 60 + note * 5 + 10));
+    }
+    if (!dm::g_buzzer.enabled) { return 0; }
     // The volume is the pulse's share of the period, which the driver's level already is: the
     // driver turns it into a duty count of the divider itself.
     const UINT16 divider = DM_Note_Table[octave * DM_BUZZER_NOTES_PER_OCTAVE + note];
@@ -56,8 +54,21 @@ extern "C" UINT32 DM_BuzzerPlay(UINT8 octave, UINT8 note, UINT8 volume)
 extern "C" void DM_BuzzerStop(void)
 {
     hal_BuzzStop();
-    hal_GpioClr(Gpio(kBuzzerGpio));
+    (void)DRV_GpioSetLevel(DM_BUZZER_GPIO, 0);
+}
+
+extern "C" BOOL DM_BuzzerOpen(UINT8 vibratorGpio)
+{
+    dm::g_buzzer.vibratorGpio = DM_BUZZER_NO_VIBRATOR;
+    if (vibratorGpio == DM_BUZZER_NO_VIBRATOR) { return TRUE; }
+    (void)DRV_GpioSetMode(vibratorGpio, 0);
+    if (DRV_GpioSetDirection(vibratorGpio, 1) != 0) { return FALSE; }
+    (void)DRV_GpioSetLevel(vibratorGpio, 0);
+    dm::g_buzzer.vibratorGpio = vibratorGpio;
+    return TRUE;
 }
 
 extern "C" BOOL DM_BuzzerVibratingOn(void) { return DriveVibrator(true); }
 extern "C" BOOL DM_BuzzerVibratingOff(void) { return DriveVibrator(false); }
+extern "C" void DM_BuzzerEnable(BOOL enable) { dm::g_buzzer.enabled = enable != FALSE ? TRUE : FALSE; }
+extern "C" void DM_BuzzerSetFlashMode(BOOL on) { dm::g_buzzer.flashMode = on != FALSE ? TRUE : FALSE; }

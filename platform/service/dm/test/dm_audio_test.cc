@@ -6,10 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "bal.h"
 #include "dm_audio.h"
-#include "os_layer_start.h"
-#include "sim_kernel.h"
+#include "dm_monitor_run.h"
 
 namespace {
 
@@ -22,7 +20,6 @@ struct Call {
     UINT32 tick;
 };
 std::vector<Call> g_calls;
-std::function<void()> g_scenario;
 std::vector<UINT32> g_voisStarts;
 bool g_voisRefuses = false;
 std::vector<COS_EVENT> g_mainEvents;   // what the application's main task received
@@ -68,16 +65,7 @@ void RunMonitor(std::function<void()> scenario, int seconds = 2)
     audioItf = AUD_ITF_RECEIVER;
     audio_cfg = {4, 1, 0, 0};
     Speeching = FALSE;
-    g_scenario = std::move(scenario);
-    sim::Board board;
-    sim::Chip chip(board);
-    const sim::RunResult r = sx_sim::RunKernel(chip, [] {
-        os_layer::Start();
-        g_BalTasks[2] = COS_CreateTask(Monitor, nullptr, nullptr, 1024, BAL_DEV_MONITOR_TASK_PRIORITY, 0, 0, "monitor");
-        g_hCosMmiTask = COS_CreateTask(MainTask, nullptr, nullptr, 1024, 210, 0, 0, "main");
-        (void)COS_CreateTask([](void*) { g_scenario(); }, nullptr, nullptr, 1024, 220, 0, 0, "caller");
-    }, sim::Seconds(seconds));
-    EXPECT_TRUE(r.reason == sim::StopReason::Deadlock || r.reason == sim::StopReason::TimeLimit) << r.message;
+    dm_test::RunBesideMonitor(Monitor, std::move(scenario), seconds, MainTask);
 }
 
 constexpr UINT32 Ticks(UINT32 ms) { return ms * 16384 / 1000; }

@@ -1,12 +1,13 @@
 // The three system-service tasks: "BAL_SysTask" (alarms, key repeat, device notifications),
-// "BAL_DevMonitorTask" (power-on check, battery, audio and tone requests, DTMF steps, the
-// trace-to-file pump) and "BAL_BackgroundTask" (an event loop with nothing of its own to do).
+// "BAL_DevMonitorTask" (power-on check, battery, audio and tone requests, buzzer melodies, DTMF
+// steps, the trace-to-file pump) and "BAL_BackgroundTask" (an event loop with nothing of its own to do).
 #include <initializer_list>
 
 #include "bal_internal.h"
 #include "cfw_events.h"
 #include "dm.h"
 #include "dm_audio.h"
+#include "dm_buzzer.h"
 #include "dtmf.h"
 #include "pm.h"
 #include "tm_events.h"
@@ -88,6 +89,7 @@ void DevMonitorTask(void*)
             continue;
         }
         if (DM_AudioEventProc(&ev)) { continue; }
+        if (DM_BuzzerEventProc(&ev)) { continue; }
         sxs_fprintf(bal::kTrace, "BAL_DevMonitorTask: event 0x%x has no handler in this build", ev.nEventId);
     }
 }
