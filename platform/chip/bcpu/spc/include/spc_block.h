@@ -54,6 +54,12 @@ void spc_DataFacchDrop(void);
 // The bad-frame decision of a speech block from its bit errors and the block SNR (this block's,
 // at full rate with the previous one's), into the context's block result.
 void patch_spc_BfiFilter(void);
+// The AMR frame filter (when the context's amrFrmFltEnable is set, and not in the loops that
+// compare frames bit for bit): a decoded frame whose metric is below `limit` is marked bad in the
+// block result, so that the vocoder conceals it. Returns SPC_AMR_FILTER_PASS, or how it was
+// marked: bad, or bad within a run of bad frames (the context's BFI_count not 0).
+enum : UINT8 { SPC_AMR_FILTER_PASS = 0, SPC_AMR_FILTER_BAD = 1, SPC_AMR_FILTER_BAD_IN_RUN = 3 };
+UINT8 spc_AmrFrameFilter(UINT8 metric, UINT8 limit);
 // The speech record of the mailbox from the context's block result and decoded frame `frame`
 // (18 16-bit words); the uplink frame of the mailbox taken for the transmit side.
 void spc_UpdateSpeechDec(const UINT32* frame);

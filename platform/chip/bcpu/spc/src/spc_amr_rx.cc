@@ -23,6 +23,10 @@ constexpr UINT32 kMessageBits = 35;
 constexpr UINT8 kSidUpdateCount = 11;
 constexpr UINT8 kOnsetCount = 1;
 
+// The in-band metric (the codeword's mean confidence, 0-127) below which a speech frame that
+// passed its CRC is taken for noise.
+constexpr UINT8 kFilterMetricLimit = 16;
+
 bool g_spcAmrDtx = false;
 
 bool SpeechAllowedInDtx(UINT8 counter) { return counter == 0 || counter == 4 || counter == 18; }
@@ -81,7 +85,14 @@ void DecodeSpeech(const UINT8* block, bool half, UINT8 t2, UINT32* out)
     const SPC_AMR_INBAND_T ib = spc_AmrReadInband(block, half, t2);
     const UINT8 mode = (ib.cmi && ib.id != SPP_AMR_IC_UNKNOWN) ? ib.mode : c.RxCodecMode;
     spp_DecodeBlock(block, c.ChMode, SpeechKind(half), mode, out, 0, spc_DecodeWork(), &c.NBlock_result);
-    spc_AmrTakeInband(&ib, block, half, c.NBlock_result.Bfi == SPP_BFI_BAD);
+    const bool badCrc = c.NBlock_result.Bfi == SPP_BFI_BAD;
+    spc_AmrTakeInband(&ib, block, half, badCrc ? TRUE : FALSE);
+    if (badCrc) { return; }
+    // The 6-bit CRC lets about one noise block in 64 through; such a block's in-band codeword
+    // rarely comes out readable and strong, so a weak or unreadable one (metric 0) marks it bad.
+    UINT8 errors = 0;
+    const UINT8 metric = spp_GetAmrMetric(half ? SPP_AMR_IC_AHS_SPEECH : SPP_AMR_IC_AFS_SPEECH, ib.id, block, &errors);
+    (void)spc_AmrFrameFilter(metric, kFilterMetricLimit);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A decoded speech block on its way to the VoC: the bad-frame filter on bit errors and block SNR,
-// the vocoder's bad-frame indication, TAF and UFI, the downlink DTX hold, and the mailbox's
-// speech record.
+// A decoded speech block on its way to the VoC: the bad-frame filters on bit errors and block SNR
+// and, for AMR, on the in-band codeword's metric, the vocoder's bad-frame indication, TAF and
+// UFI, the downlink DTX hold, and the mailbox's speech record.
 #include <algorithm>
 #include <iterator>
 
@@ -98,6 +98,16 @@ extern "C" void patch_spc_BfiFilter(void)
     }
     if (bad && !LoopWithoutForcing(g_mailbox.pal2spc.statWin.loopMode)) { r.Bfi = SPP_BFI_BAD; }
     c.LastBlockSnR = c.BlockSnR;
+}
+
+extern "C" UINT8 spc_AmrFrameFilter(UINT8 metric, UINT8 limit)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    if (!c.amrFrmFltEnable || metric >= limit || LoopWithoutForcing(g_mailbox.pal2spc.statWin.loopMode)) {
+        return SPC_AMR_FILTER_PASS;
+    }
+    c.NBlock_result.Bfi = SPP_BFI_BAD;
+    return c.BFI_count != 0 ? SPC_AMR_FILTER_BAD_IN_RUN : SPC_AMR_FILTER_BAD;
 }
 
 extern "C" UINT16 spc_VocBfiFilter(BOOL erased)

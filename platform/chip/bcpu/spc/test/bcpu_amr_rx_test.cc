@@ -53,7 +53,7 @@ protected:
         for (UINT32 p = 0; p < kDepth; ++p) {
             for (UINT32 i = 0; i < 114; ++i) {
                 const UINT32 bit = (tx[p * SPC_ITLV_TX_POS_WORDS + i / 32] >> (i % 32)) & 1u;
-                rx[p * kRxPos + i] = bit ? 0xE0 : 0x60;
+                rx[p * kRxPos + i] = static_cast<UINT8>((bit ? 0x80 : 0) | confidence_);
             }
         }
         UINT8 block[456], message[456];
@@ -84,6 +84,7 @@ protected:
 
     UINT32 out[SPC_BLOCK_WORDS] = {};
     bool half_ = false;
+    UINT8 confidence_ = 0x60;   // of every received soft bit
 };
 
 TEST_F(AmrRxTest, DtxFramesAreReportedByKindAndSpeechInTheDtxStateIsNotDecoded)
@@ -123,6 +124,62 @@ TEST_F(AmrRxTest, OutsideTheDtxStateSpeechIsDecodedWhateverTheSidCounter)
     g_spcCtxStruct.sidupdate_ctr = 11;
     EXPECT_EQ(Receive(kSpeech, 2, 0, 0, speech), SPC_RX_SPEECH_GOOD);
     EXPECT_EQ(g_spcCtxStruct.RxCodecMode, 4);   // identifier 2 of the set
+}
+
+// A speech frame whose CRC passes on bits of little confidence (noise the 6-bit CRC let through)
+// is marked bad by the frame filter and concealed; the same bits received strongly pass, and with
+// the filter off both pass. In the loops that compare frames bit for bit nothing is marked.
+TEST_F(AmrRxTest, FrameFilterMarksSpeechOfWeakInbandBitsBad)
+{
+    const UINT32 speech[8] = {0x12345678, 0x9ABCDEF0, 0x0F0F0F0F, 0xF0F0F0F0, 0x11111111, 0x22222222, 0x33333333, 0};
+    struct Case {
+        const char* what;
+        bool half;
+        UINT8 enable, confidence, loop;
+        UINT16 frameType, bfi;
+    };
+    const Case cases[] = {
+        {"AFS at metric 15: bad", false, 1, 15, 10, SPC_RX_SPEECH_BAD, 1},
+        {"AFS at metric 16: passes", false, 1, 16, 10, SPC_RX_SPEECH_GOOD, 0},
+        {"AHS at metric 15: bad", true, 1, 15, 10, SPC_RX_SPEECH_BAD, 1},
+        {"AHS at metric 96: passes", true, 1, 96, 10, SPC_RX_SPEECH_GOOD, 0},
+        {"filter off, metric 15: passes", false, 0, 15, 10, SPC_RX_SPEECH_GOOD, 0},
+        {"filter off, metric 96: passes", false, 0, 96, 10, SPC_RX_SPEECH_GOOD, 0},
+        {"loop I, metric 15: passes", false, 1, 15, 11, SPC_RX_SPEECH_GOOD, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        SPC_CONTEXT_T& c = g_spcCtxStruct;
+        half_ = k.half;
+        if (k.half) {
+            c.ChMode = kAhs;
+            c.AMR_Cfg_Rx.activeCodecSet[3] = 5;
+            c.AMR_Cfg_Tx = c.AMR_Cfg_Rx;
+        }
+        c.amrFrmFltEnable = k.enable;
+        confidence_ = k.confidence;
+        g_mailbox.pal2spc.statWin.loopMode = k.loop;
+        const UINT8 kind = k.half ? UINT8{SPP_AHS_KIND_SPEECH} : UINT8{kSpeech};
+        EXPECT_EQ(Receive(kind, 1, 0, 0, speech), k.frameType);
+        EXPECT_EQ(g_mailbox.spc2pal.speechDecIn.bfi, k.bfi);
+        if (k.bfi == 0) { EXPECT_EQ(out[0], speech[0]); }   // decoded as sent
+    }
+}
+
+TEST_F(AmrRxTest, FrameFilterTellsABadFrameWithinARunOfBadOnes)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    c.NBlock_result = SPP_N_BLOCK_RESULT_T{};
+    c.BFI_count = 0;
+    EXPECT_EQ(spc_AmrFrameFilter(15, 16), SPC_AMR_FILTER_BAD);
+    EXPECT_EQ(c.NBlock_result.Bfi, SPP_BFI_BAD);
+    c.NBlock_result = SPP_N_BLOCK_RESULT_T{};
+    c.BFI_count = 1;
+    EXPECT_EQ(spc_AmrFrameFilter(15, 16), SPC_AMR_FILTER_BAD_IN_RUN);
+    c.NBlock_result = SPP_N_BLOCK_RESULT_T{};
+    EXPECT_EQ(spc_AmrFrameFilter(16, 16), SPC_AMR_FILTER_PASS);
+    EXPECT_EQ(c.NBlock_result.Bfi, SPP_BFI_GOOD);
 }
 
 // The identifiers of the frames without speech land in the mode slots by their role: a
