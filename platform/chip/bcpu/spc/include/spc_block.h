@@ -127,15 +127,17 @@ void spc_AmrTakeInband(const SPC_AMR_INBAND_T* ib, const UINT8* softBits, BOOL h
 // A received AMR block (deinterleaved: 456 soft bits, 228 at half rate) by the kind its marks
 // give: speech decoded in its codec mode (its in-band data taken), or, in the DTX state, not
 // decoded; a SID_UPDATE's message decoded from messageBlock (full rate: the block 4 bursts on;
-// half rate: the block itself); SID_FIRST and ONSET. The frame type for the speech record in
-// g_spcAmrRxFrameType, the block result in the context.
+// half rate: the block itself); SID_FIRST and ONSET; a RATSCCH frame's message (full rate from
+// messageBlock; half rate the block after its marker) decoded and its request answered
+// (spc_AmrRatscchReceived). Each block first counts a pending RATSCCH change (spc_AmrRatscch).
+// The frame type for the speech record in g_spcAmrRxFrameType, the block result in the context.
 void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock, BOOL half, UINT8 t2, UINT32* out);
 extern UINT16 g_spcAmrRxFrameType;
 // A half-rate SID_UPDATE's message out of the deinterleaved blocks 2 bursts before and 2 bursts
 // after its marked block: their odd and even halves lie in the SID_UPDATE's own 4 bursts. The
 // message replaces `before`.
 void spc_AmrAhsSidMessage(UINT8* before, const UINT8* after);
-// A new traffic channel starts outside the DTX state.
+// A new traffic channel starts outside the DTX state, with no RATSCCH frame half received.
 void spc_AmrResetDtx(void);
 // ---- Uplink AMR frames under DTX.
 // The vocoder's uplink frame types (speechEncOut.encFrameType).
@@ -148,12 +150,13 @@ typedef struct {
     UINT8 sidFirstOwed;
     UINT8 sidUpdateOwed;
     UINT8 phase;
-    UINT8 secondHalf;   // half rate: the SID frame (1 SID_FIRST, 2 SID_UPDATE) the next block completes
+    UINT8 secondHalf;   // half rate: the frame (1 SID_FIRST, 2 SID_UPDATE, 3 RATSCCH) the next block completes
+    UINT8 ratscchAnswer;  // half rate: the message of the RATSCCH data the next block sends
 } SPC_AMR_DTX_STATE_T;
 SPC_AMR_DTX_STATE_T* spc_AmrDtxState(void);
 // The frames a block encoded, in order, and whether the transmitter rests for it.
 enum : UINT8 { SPC_AMR_TX_SPEECH = 1, SPC_AMR_TX_SID_FIRST = 2, SPC_AMR_TX_SID_UPDATE = 3, SPC_AMR_TX_ONSET = 4,
-               SPC_AMR_TX_INHIBIT = 5 };
+               SPC_AMR_TX_INHIBIT = 5, SPC_AMR_TX_RATSCCH = 6 };
 typedef struct {
     UINT8 kinds[2];
     UINT8 n;
@@ -173,6 +176,19 @@ SPC_AMR_TX_FRAMES_T spc_AHSencoding(const UINT32* speech, const UINT32* sidMessa
 // A FACCH takes the block: a silence in progress ends with an ONSET, and the SID frames the
 // vocoder gave for it are owed.
 SPC_AMR_TX_FRAMES_T spc_AmrFacchStolen(UINT16 vocFrameType, UINT8 cmi, UINT8 offset, UINT32* itlv);
+// Whether the next uplink AMR block is a RATSCCH frame: an answer waits (ratscch_to_encode 18,
+// 34 or 50), or at half rate the data of a marker sent.
+BOOL spc_AmrRatscchDue(void);
+// The RATSCCH frame of the block at `offset` in place of the vocoder's frame, which is handled
+// as under a FACCH (an ONSET ends a silence, its SID frames are owed): full rate one frame with
+// the request cmr with its message and the indication cmi with its mark, half rate the marker
+// (with cmi) then, in the next block, the data (with cmr). The message is the answer code
+// divided by 16; once sent, the answer is cleared, or after an acknowledgement left at 255 for
+// spc_AmrRatscchSent.
+SPC_AMR_TX_FRAMES_T spc_AmrSendRatscch(UINT16 vocFrameType, UINT8 cmi, UINT8 cmr, UINT8 offset, UINT32* itlv);
+// Once per uplink block: an acknowledgement sent (ratscch_to_encode 255) is done with, and, when
+// it acknowledged an AMR_CONFIG_REQ, the transmit side's activation count starts.
+void spc_AmrRatscchSent(void);
 // Once per block: 13 blocks after a RATSCCH request, its change into the receive configuration.
 void spc_AmrRatscch(void);
 // Once per block: 13 blocks after an AMR_CONFIG_REQ was acknowledged, the new set into the

@@ -210,6 +210,14 @@ extern "C" void spc_AmrRatscch(void)
     c.RATSCCH_REQ = kNoRequest;
 }
 
+extern "C" void spc_AmrRatscchSent(void)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    if (c.ratscch_to_encode != kNoRequest) { return; }   // 255 here: the acknowledgement went out
+    c.ratscch_to_encode = SPC_RATSCCH_NO_ANSWER;
+    if (c.RATSCCH_REQ == kTypeAmrConfigReq) { c.ACK_Activation = 1; }
+}
+
 extern "C" void spc_AmrTxActivation(void)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;

@@ -2,7 +2,9 @@
 // of the network's DTX (TS 45.009): SID_FIRST and SID_UPDATE put the downlink in the DTX state,
 // in which a block that looks like speech but follows no ONSET is not decoded; a SID_UPDATE's
 // message is decoded for the comfort noise; an ONSET ends the DTX state and indicates the
-// codec of the speech that follows.
+// codec of the speech that follows. A RATSCCH frame (full rate one frame, half rate a marker
+// then the data in the next block) is decoded and its request answered; it takes a speech
+// frame's place without being a bad frame.
 #include "spc_block.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
@@ -28,11 +30,15 @@ constexpr UINT8 kOnsetCount = 1;
 constexpr UINT8 kFilterMetricLimit = 16;
 
 bool g_spcAmrDtx = false;
+// ratscch_detected: a half-rate marker came (its identifier kept for the data block), or a
+// RATSCCH frame is in hand.
+constexpr UINT8 kRatscchInHand = 1, kRatscchMarkerSeen = 2;
+UINT8 g_spcRatscchMarkId = SPP_AMR_IC_UNKNOWN;
 
 bool SpeechAllowedInDtx(UINT8 counter) { return counter == 0 || counter == 4 || counter == 18; }
 
 // What a block's kind means to the decoder, the same for both rates.
-enum class Frame : UINT8 { kSidUpdate, kSidFirst, kOnset, kSecondHalf, kInhibited, kOther };
+enum class Frame : UINT8 { kSidUpdate, kSidFirst, kOnset, kSecondHalf, kInhibited, kRatscch, kRatscchMarker, kOther };
 
 Frame FrameOf(UINT8 kind, bool half)
 {
@@ -41,6 +47,7 @@ Frame FrameOf(UINT8 kind, bool half)
         case SPP_AFS_KIND_SID_UPDATE: return Frame::kSidUpdate;
         case SPP_AFS_KIND_SID_FIRST:  return Frame::kSidFirst;
         case SPP_AFS_KIND_ONSET:      return Frame::kOnset;
+        case SPP_AFS_KIND_RATSCCH:    return Frame::kRatscch;
         default:                      return Frame::kOther;
         }
     }
@@ -51,32 +58,56 @@ Frame FrameOf(UINT8 kind, bool half)
     case SPP_AHS_KIND_ONSET:          return Frame::kOnset;
     case SPP_AHS_KIND_SID_UPDATE_INH:
     case SPP_AHS_KIND_SID_FIRST_INH:  return Frame::kInhibited;
+    case SPP_AHS_KIND_RATSCCH_MARKER: return Frame::kRatscchMarker;
     default:                          return Frame::kOther;
     }
 }
 
 UINT8 SpeechKind(bool half) { return half ? UINT8{SPP_AHS_KIND_SPEECH} : UINT8{SPP_AFS_KIND_SPEECH}; }
 
-// The message of a SID_UPDATE: the coded bits after the in-band codeword of its half (full
-// rate: the first half of the block 4 bursts on; half rate: the block's own 228 bits). A good
-// message's codeword commands the uplink's codec, the mark's indicates the downlink's.
-void DecodeSidUpdate(const UINT8* messageBlock, bool half, UINT8 markId, UINT32* out)
+// The message of a SID_UPDATE or RATSCCH frame: the coded bits after the in-band codeword of its
+// half (full rate: the first half of the block 4 bursts on; half rate: a block's own 228 bits)
+// decoded as `type`. A good message's codeword commands the uplink's codec, the mark's indicates
+// the downlink's. Whether it was good.
+bool DecodeMessage(UINT8 type, const UINT8* messageBlock, bool half, UINT8 markId, UINT32* out)
 {
     SPC_CONTEXT_T& c = g_spcCtxStruct;
     UINT8 bits[kHalfBits];
     for (UINT32 k = 0; k < kHalfBits; ++k) { bits[k] = half ? messageBlock[k] : messageBlock[8 * (k / 4) + k % 4]; }
-    spp_DecodeCodingType(half ? SPP_CS_AHS_SID_UPDATE : SPP_CS_AFS_SID_UPDATE, bits + kIcBits, out, 0, spc_DecodeWork(),
-                         &c.NBlock_result);
-    if (c.NBlock_result.Bfi != SPP_BFI_BAD) {
+    spp_DecodeCodingType(type, bits + kIcBits, out, 0, spc_DecodeWork(), &c.NBlock_result);
+    if (c.NBlock_result.Bfi == SPP_BFI_BAD) { return false; }
+    spc_AmrStoreInband(spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, bits), FALSE);
+    spc_AmrStoreInband(markId, TRUE);
+    return true;
+}
+
+void DecodeSidUpdate(const UINT8* messageBlock, bool half, UINT8 markId, UINT32* out)
+{
+    if (DecodeMessage(half ? SPP_CS_AHS_SID_UPDATE : SPP_CS_AFS_SID_UPDATE, messageBlock, half, markId, out)) {
         g_spcAmrRxFrameType = SPC_RX_SID_UPDATE;
-        spc_AmrStoreInband(spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, bits), FALSE);
-        spc_AmrStoreInband(markId, TRUE);
         return;
     }
     // A message of all ones is what an idle channel decodes to: no frame at all.
     UINT32 ones = 0;
     for (UINT32 i = 0; i < kMessageBits; ++i) { ones += (out[i / 32] >> (i % 32)) & 1u; }
     g_spcAmrRxFrameType = ones == kMessageBits ? SPC_RX_NO_DATA : SPC_RX_SID_BAD;
+}
+
+// A RATSCCH message (full rate: the half after the mark's, as a SID_UPDATE's; half rate: the data
+// block after the marker): a good one's identifiers fill both mode slots as a SID_UPDATE's do,
+// and its request, good or bad, is answered on the uplink. The vocoder gets no frame, and no
+// bad one.
+void ReceiveRatscch(const UINT8* messageBlock, bool half, UINT8 markId, UINT32* out)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const bool good = DecodeMessage(half ? SPP_CS_AHS_RATSCCH_DATA : SPP_CS_AFS_RATSCCH, messageBlock, half, markId, out);
+    c.ratscch_detected = kRatscchInHand;
+    (void)spc_AmrRatscchReceived(good ? TRUE : FALSE, out);
+    c.ratscch_detected = 0;
+    g_spcAmrDtx = false;
+    g_spcAmrRxFrameType = SPC_RX_NO_DATA;
+    c.NBlock_result = SPP_N_BLOCK_RESULT_T{};
+    c.sidupdate_ctr = 0;
 }
 
 void DecodeSpeech(const UINT8* block, bool half, UINT8 t2, UINT32* out)
@@ -105,6 +136,14 @@ extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock
     const UINT8 kind = spp_SearchAmrMarker(block, &id, &id2, half);
     g_spcAmrRxFrameType = SPC_RX_BY_DECODER;
     r = SPP_N_BLOCK_RESULT_T{};
+    spc_AmrRatscch();   // a change a RATSCCH frame ordered counts its blocks from the next one
+    if (half && c.ratscch_detected == kRatscchMarkerSeen) {
+        c.ratscch_detected = 0;
+        if (kind == SpeechKind(half)) {   // the data the marker announced
+            ReceiveRatscch(block, true, g_spcRatscchMarkId, out);
+            return;
+        }
+    }
     // The frames without speech reach the vocoder by their frame type; they do not arm the
     // FR-style DTX hold, which would erase the speech an ONSET announces.
     r.Voc_Sid = SPP_SID_SPEECH;
@@ -148,6 +187,16 @@ extern "C" void spc_AmrDecodeBlock(const UINT8* block, const UINT8* messageBlock
         g_spcAmrRxFrameType = SPC_RX_NO_DATA;
         c.sidupdate_ctr = 0;
         return;
+    case Frame::kRatscch:
+        ReceiveRatscch(messageBlock, false, id, out);
+        return;
+    case Frame::kRatscchMarker:
+        g_spcAmrDtx = false;
+        g_spcAmrRxFrameType = SPC_RX_NO_DATA;
+        c.ratscch_detected = kRatscchMarkerSeen;
+        g_spcRatscchMarkId = id;
+        c.sidupdate_ctr = 0;
+        return;
     default:
         r.Bfi = SPP_BFI_BAD;
         g_spcAmrRxFrameType = SPC_RX_NO_DATA;
@@ -164,5 +213,6 @@ extern "C" void spc_AmrAhsSidMessage(UINT8* before, const UINT8* after)
 extern "C" void spc_AmrResetDtx(void)
 {
     g_spcAmrDtx = false;
+    g_spcCtxStruct.ratscch_detected = 0;
     g_spcAmrRxFrameType = SPC_RX_BY_DECODER;
 }

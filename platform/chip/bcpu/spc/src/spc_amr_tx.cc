@@ -3,7 +3,8 @@
 // the transmitter may rest. A SID frame that a FACCH displaced is owed and sent at the next
 // occasion. At half rate a SID frame spans two blocks: the block after SID_FIRST_P1 carries
 // SID_FIRST_P2, the one after a SID_UPDATE its second half, and speech in that block replaces
-// the SID frame's second half by its inhibited form instead of an ONSET.
+// the SID frame's second half by its inhibited form instead of an ONSET. The answer to a RATSCCH
+// request takes a block as a FACCH does (two at half rate: the marker, then the data).
 #include "spc_block.h"
 #include "spc_ctx.h"
 #include "spc_mailbox.h"
@@ -13,8 +14,10 @@ namespace {
 
 enum : UINT8 { kKindSidUpdate = 0, kKindSidFirst = 1, kKindOnset = 2, kKindSpeech = 3 };
 constexpr UINT8 kFullDepth = 8, kHalfDepth = 6;
-// The SID frame whose second half the next half-rate block sends.
-enum : UINT8 { kNoSecondHalf = 0, kSidFirstSecondHalf = 1, kSidUpdateSecondHalf = 2 };
+// The frame whose second half the next half-rate block sends.
+enum : UINT8 { kNoSecondHalf = 0, kSidFirstSecondHalf = 1, kSidUpdateSecondHalf = 2, kRatscchSecondHalf = 3 };
+// ratscch_to_encode once an acknowledgement went out.
+constexpr UINT8 kAckSent = 255;
 
 SPC_AMR_DTX_STATE_T g_state;
 
@@ -175,5 +178,36 @@ extern "C" SPC_AMR_TX_FRAMES_T spc_AmrFacchStolen(UINT16 vocFrameType, UINT8 cmi
         g_state.sidUpdateOwed = 1;
     }
     g_state.phase = SPC_AMR_DTX_SPEECH;
+    return sent;
+}
+
+extern "C" BOOL spc_AmrRatscchDue(void)
+{
+    const UINT8 answer = g_spcCtxStruct.ratscch_to_encode;
+    const bool due = answer == SPC_RATSCCH_ACK || answer == SPC_RATSCCH_ERROR || answer == SPC_RATSCCH_UNKNOWN;
+    return (due || g_state.secondHalf == kRatscchSecondHalf) ? TRUE : FALSE;
+}
+
+extern "C" SPC_AMR_TX_FRAMES_T spc_AmrSendRatscch(UINT16 vocFrameType, UINT8 cmi, UINT8 cmr, UINT8 offset, UINT32* itlv)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const bool half = (c.ChMode & MBOX_TCH_HALF_RATE) != 0;
+    const bool data = half && g_state.secondHalf == kRatscchSecondHalf;
+    const UINT32 message[2] = {data ? g_state.ratscchAnswer : static_cast<UINT32>(c.ratscch_to_encode >> 4), 0};
+    g_state.secondHalf = kNoSecondHalf;
+    SPC_AMR_TX_FRAMES_T sent = spc_AmrFacchStolen(vocFrameType, cmi, offset, itlv);
+    if (data) {
+        SendHalf(SPC_AMR_TX_RATSCCH, SPP_AHS_KIND_RATSCCH_DATA, message, 0, cmr, offset, itlv, sent);
+        return sent;
+    }
+    if (half) {
+        SendHalf(SPC_AMR_TX_RATSCCH, SPP_AHS_KIND_RATSCCH_MARKER, nullptr, 0, cmi, offset, itlv, sent);
+        g_state.secondHalf = kRatscchSecondHalf;
+        g_state.ratscchAnswer = static_cast<UINT8>(message[0]);
+    } else if (Encode(message, SPP_AFS_KIND_RATSCCH, 0, static_cast<UINT8>((cmr & 3u) | ((cmi & 3u) << 2)), offset,
+                      itlv)) {
+        sent.kinds[sent.n++] = SPC_AMR_TX_RATSCCH;
+    }
+    c.ratscch_to_encode = c.ratscch_to_encode == SPC_RATSCCH_ACK ? kAckSent : UINT8{0};
     return sent;
 }

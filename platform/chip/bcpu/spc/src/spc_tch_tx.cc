@@ -141,6 +141,14 @@ void EncodeBlock(UINT8 buffer, const Interleaving& itlv)
     // AMR speech: the frame of the transmit mode with its in-band identifier; the vocoder's
     // frame type decides between speech and the frames of DTX.
     const UINT8 codecMode = spc_RetrieveCodecMode();
+    spc_AmrTxActivation();
+    spc_AmrRatscchSent();   // a new configuration's count starts with the next block
+    if (!SendsLoopBuffer(loopMode) && spc_AmrRatscchDue()) {
+        const SPC_AMR_TX_FRAMES_T sent = spc_AmrSendRatscch(c.speechEncOut.encFrameType, TxIndication(),
+                                                            c.CodecModeRequest, c.TxBlockOffset, g_spcItlvTxDedicated);
+        c.Tx_off = sent.txOff;
+        return;
+    }
     if (!SendsLoopBuffer(loopMode)) {
         const auto encode = half ? spc_AHSencoding : spc_AFSencoding;
         const SPC_AMR_TX_FRAMES_T sent =

@@ -23,8 +23,8 @@ protected:
         *spc_AmrDtxState() = SPC_AMR_DTX_STATE_T{};
     }
 
-    // The kind the receiver's marks give the block at `offset` of the transmit buffer.
-    UINT8 KindAt(UINT8 offset, bool half = false)
+    // The soft bits of the block at `offset` of the transmit buffer, received clean.
+    void SoftAt(UINT8 offset, bool half, UINT8* soft)
     {
         const UINT32 depth = half ? 6 : kDepth;
         std::vector<UINT8> rx(depth * 128, 0);
@@ -33,10 +33,28 @@ protected:
                 rx[p * 128 + i] = ((itlv[p * SPC_ITLV_TX_POS_WORDS + i / 32] >> (i % 32)) & 1u) ? 0xE0 : 0x60;
             }
         }
-        UINT8 soft[456];
         spp_DeinterleaveBlock(rx.data(), half ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F, offset, soft);
+    }
+
+    // The kind the receiver's marks give the block at `offset` of the transmit buffer.
+    UINT8 KindAt(UINT8 offset, bool half = false)
+    {
+        UINT8 soft[456];
+        SoftAt(offset, half, soft);
         UINT8 id = 0, id2 = 0;
         return spp_SearchAmrMarker(soft, &id, &id2, half ? TRUE : FALSE);
+    }
+
+    // The RATSCCH message (35 bits) of the half whose 228 soft bits start with its codeword.
+    static UINT32 RatscchMessage(UINT8 type, const UINT8* half)
+    {
+        UINT32 out[SPC_BLOCK_WORDS] = {};
+        UINT32 work[SPP_DECODE_WORK_WORDS];
+        SPP_N_BLOCK_RESULT_T r{};
+        spp_DecodeCodingType(type, half + 16, out, 0, work, &r);
+        EXPECT_EQ(r.Bfi, SPP_BFI_GOOD);
+        EXPECT_EQ(out[1] & 7u, 0u);
+        return out[0];
     }
 
     UINT32 itlv[kDepth * SPC_ITLV_TX_POS_WORDS] = {};
@@ -90,6 +108,72 @@ TEST_F(AmrDtxTxTest, VocoderFrameTypesGiveTheFramesOfDtxAndOwedSidFramesFollowAF
             EXPECT_EQ(KindAt(static_cast<UINT8>((offset + 4) % kDepth)), SPP_AFS_KIND_SID_UPDATE);
         }
     }
+}
+
+// The answer to a RATSCCH request takes the block as a FACCH would: a silence ends with an
+// ONSET first and the vocoder's SID frames are owed. The message is the answer code / 16; an
+// acknowledgement, once sent, starts the transmit side's count when it was of an AMR_CONFIG_REQ.
+// Full rate: one frame the receiver finds by its mark; half rate: the marker, then the data.
+TEST_F(AmrDtxTxTest, RatscchAnswersTakeTheirBlocksAndAreReadBackByTheReceiver)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    struct Case {
+        const char* what;
+        UINT8 answer, phase;
+        UINT16 voc;
+        std::vector<UINT8> sent;
+        UINT8 left;   // ratscch_to_encode after the frame
+        UINT8 sidFirstOwed;
+    };
+    const Case cases[] = {
+        {"error over speech", SPC_RATSCCH_ERROR, SPC_AMR_DTX_SPEECH, SPC_VOC_TX_SPEECH, {SPC_AMR_TX_RATSCCH}, 0, 0},
+        {"unknown in silence: ONSET first, SID_FIRST owed", SPC_RATSCCH_UNKNOWN, SPC_AMR_DTX_OFF, SPC_VOC_TX_NO_DATA,
+         {SPC_AMR_TX_ONSET, SPC_AMR_TX_RATSCCH}, 0, 1},
+        {"acknowledgement", SPC_RATSCCH_ACK, SPC_AMR_DTX_SPEECH, SPC_VOC_TX_SID_FIRST, {SPC_AMR_TX_RATSCCH}, 255, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        SetUp();
+        std::fill(std::begin(itlv), std::end(itlv), 0u);
+        c.ratscch_to_encode = k.answer;
+        spc_AmrDtxState()->phase = k.phase;
+        ASSERT_TRUE(spc_AmrRatscchDue());
+        const SPC_AMR_TX_FRAMES_T sent = spc_AmrSendRatscch(k.voc, 1, 2, 4, itlv);
+        EXPECT_EQ(std::vector<UINT8>(sent.kinds, sent.kinds + sent.n), k.sent);
+        EXPECT_EQ(sent.txOff, 0);
+        EXPECT_EQ(c.ratscch_to_encode, k.left);
+        EXPECT_EQ(spc_AmrDtxState()->sidFirstOwed, k.sidFirstOwed);
+        EXPECT_EQ(spc_AmrDtxState()->phase, SPC_AMR_DTX_SPEECH);
+        EXPECT_EQ(KindAt(0), SPP_AFS_KIND_RATSCCH);
+        UINT8 soft[456], half[228];
+        SoftAt(4, false, soft);
+        for (UINT32 m = 0; m < 228; ++m) { half[m] = soft[8 * (m / 4) + m % 4]; }
+        EXPECT_EQ(RatscchMessage(SPP_CS_AFS_RATSCCH, half), k.answer >> 4u);
+        EXPECT_EQ(spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, half), 2);   // the request with the message
+    }
+    // The acknowledgement of an AMR_CONFIG_REQ, once sent, starts the transmit side's count.
+    c.RATSCCH_REQ = 7;
+    EXPECT_FALSE(spc_AmrRatscchDue());
+    spc_AmrRatscchSent();
+    EXPECT_EQ(c.ratscch_to_encode, 0);
+    EXPECT_EQ(c.ACK_Activation, 1);
+
+    // Half rate: the marker (with the indication), then the data (with the request).
+    SetUp();
+    c.ChMode = 0x25;
+    c.ratscch_to_encode = SPC_RATSCCH_UNKNOWN;
+    SPC_AMR_TX_FRAMES_T sent = spc_AmrSendRatscch(SPC_VOC_TX_SPEECH, 1, 2, 2, itlv);
+    EXPECT_EQ(std::vector<UINT8>(sent.kinds, sent.kinds + sent.n), std::vector<UINT8>{SPC_AMR_TX_RATSCCH});
+    EXPECT_EQ(KindAt(2, true), SPP_AHS_KIND_RATSCCH_MARKER);
+    EXPECT_EQ(c.ratscch_to_encode, 0);
+    ASSERT_TRUE(spc_AmrRatscchDue());
+    sent = spc_AmrSendRatscch(SPC_VOC_TX_SPEECH, 1, 2, 4, itlv);
+    EXPECT_EQ(std::vector<UINT8>(sent.kinds, sent.kinds + sent.n), std::vector<UINT8>{SPC_AMR_TX_RATSCCH});
+    EXPECT_FALSE(spc_AmrRatscchDue());
+    UINT8 soft[456];
+    SoftAt(4, true, soft);
+    EXPECT_EQ(RatscchMessage(SPP_CS_AHS_RATSCCH_DATA, soft), SPC_RATSCCH_UNKNOWN >> 4u);
+    EXPECT_EQ(spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, soft), 2);
 }
 
 // At half rate a SID frame spans two blocks: P1 then P2, a SID_UPDATE then its second half (the

@@ -16,7 +16,7 @@ namespace amr_rx_test {
 
 constexpr UINT16 kAfs = 0x24, kAhs = 0x25;
 constexpr UINT32 kRxPos = 128;
-enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2, kSpeech = 3 };
+enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2, kSpeech = 3, kRatscch = 4 };
 
 class AmrRxTest : public BcpuProgramTest {
 protected:
@@ -32,6 +32,9 @@ protected:
         c.AMR_Cfg_Tx = c.AMR_Cfg_Rx;
         c.RxCodecMode = c.TxCodecMode = 2;
         c.sidupdate_ctr = 0;
+        c.RATSCCH_REQ = 255;   // no change pending, as the configuration leaves it
+        c.ratscch_to_encode = 0;
+        c.REQ_Activation = 0;
         spc_AmrResetDtx();
     }
 
@@ -180,6 +183,56 @@ TEST_F(AmrRxTest, FrameFilterTellsABadFrameWithinARunOfBadOnes)
     c.NBlock_result = SPP_N_BLOCK_RESULT_T{};
     EXPECT_EQ(spc_AmrFrameFilter(16, 16), SPC_AMR_FILTER_PASS);
     EXPECT_EQ(c.NBlock_result.Bfi, SPP_BFI_GOOD);
+}
+
+// A RATSCCH frame found by its mark on the downlink: its message decoded and answered on the
+// uplink (acknowledged, or 34 when it does not check), its change applied 13 blocks later; its
+// identifiers stored as a SID_UPDATE's; the vocoder gets no frame and no bad one. At half rate
+// the marker announces the data of the next block.
+TEST_F(AmrRxTest, RatscchFramesAreAnsweredAndTheirChangeAppliedThirteenBlocksLater)
+{
+    SPC_CONTEXT_T& c = g_spcCtxStruct;
+    const UINT32 speech[8] = {0x12345678, 0x9ABCDEF0, 0x0F0F0F0F, 0xF0F0F0F0, 0x11111111, 0x22222222, 0x33333333, 0};
+    // THRESH_REQ (type 1 in bits 30-34): thresholds 7, 8, 9 and hystereses 1, 2, 3.
+    const UINT32 thresholds[2] = {1u << 30 | 3u << 26 | 9u << 20 | 2u << 16 | 8u << 10 | 1u << 6 | 7u, 0};
+    c.AMR_Cfg_Rx.threshold[0] = 10;
+    // Message identifier 3 (command 7), mark identifier 0 (indication 0).
+    EXPECT_EQ(Receive(kRatscch, 3 | (0 << 2), 4, 0, thresholds), SPC_RX_NO_DATA);
+    EXPECT_EQ(g_mailbox.spc2pal.speechDecIn.bfi, 0);
+    EXPECT_EQ(c.ratscch_to_encode, SPC_RATSCCH_ACK);
+    EXPECT_EQ(c.RATSCCH_REQ, 1);
+    EXPECT_EQ(c.RxCodecMode, 0);
+    EXPECT_EQ(c.TxCodecMode, 4);   // one position towards 7
+    for (int block = 1; block <= 12; ++block) {
+        Receive(kSpeech, 0, 0, 0, speech);
+        ASSERT_EQ(c.AMR_Cfg_Rx.threshold[0], 10) << "applied early, at block " << block;
+    }
+    EXPECT_EQ(Receive(kSpeech, 0, 0, 0, speech), SPC_RX_SPEECH_GOOD);
+    EXPECT_EQ(c.AMR_Cfg_Rx.threshold[0], 7);
+    EXPECT_EQ(c.AMR_Cfg_Rx.hysteresis[2], 3);
+
+    // A RATSCCH frame whose message does not check: answered 34, the modes untouched.
+    SetUp();
+    EXPECT_EQ(Receive(kRatscch, 3 | (3 << 2), 4, 0, thresholds, 0), SPC_RX_NO_DATA);
+    EXPECT_EQ(c.ratscch_to_encode, SPC_RATSCCH_ERROR);
+    EXPECT_EQ(c.RATSCCH_REQ, 255);
+    EXPECT_EQ(c.RxCodecMode, 2);
+
+    // Half rate: the marker, then the data.
+    SetUp();
+    half_ = true;
+    c.ChMode = kAhs;
+    c.AMR_Cfg_Rx.activeCodecSet[3] = 5;
+    c.AMR_Cfg_Tx = c.AMR_Cfg_Rx;
+    EXPECT_EQ(Receive(SPP_AHS_KIND_RATSCCH_MARKER, 0, 2, 2, nullptr), SPC_RX_NO_DATA);
+    EXPECT_EQ(c.ratscch_to_encode, SPC_RATSCCH_NO_ANSWER);
+    EXPECT_EQ(Receive(SPP_AHS_KIND_RATSCCH_DATA, 3, 2, 2, thresholds), SPC_RX_NO_DATA);
+    EXPECT_EQ(g_mailbox.spc2pal.speechDecIn.bfi, 0);
+    EXPECT_EQ(c.ratscch_to_encode, SPC_RATSCCH_ACK);
+    EXPECT_EQ(c.RATSCCH_REQ, 1);
+    EXPECT_EQ(c.RxCodecMode, 0);   // the marker's identifier indicates
+    // Speech after it is speech again.
+    EXPECT_EQ(Receive(SPP_AHS_KIND_SPEECH, 1, 2, 2, speech), SPC_RX_SPEECH_GOOD);
 }
 
 // The identifiers of the frames without speech land in the mode slots by their role: a

@@ -60,8 +60,10 @@ extern "C" void spp_DecodeCodingType(UINT8 type, const UINT8* softBits, UINT32* 
 // SID_UPDATE carries the codec mode request in bits 0-1 and the indication in bits 2-3. The
 // AMR frames without speech: the full-rate SID_FIRST is the first half of the block at the
 // offset, an ONSET the second half of the block at the offset given (the one before the speech
-// that follows), a SID_UPDATE fills the 4 bursts from the offset (half rate too); the message
-// of a SID_UPDATE is 35 bits.
+// that follows), a SID_UPDATE fills the 4 bursts from the offset (half rate too), and so does a
+// full-rate RATSCCH frame (its identifiers as a SID_UPDATE's); the half-rate RATSCCH marker and
+// RATSCCH data each fill the block at the offset; the message of a SID_UPDATE or RATSCCH frame
+// is 35 bits.
 // FALSE, with the buffer untouched, for a type with no encoding path.
 extern "C" [[nodiscard]] BOOL spp_EncodeBlock(const UINT32* in, UINT16 mode, UINT8 kind, UINT8 codecMode, UINT8 inband,
                                               UINT8 itlvKind, UINT8 blockOffset, UINT32* itlvBuffer);
@@ -91,18 +93,21 @@ extern "C" UINT8 spp_GetAmrIc(UINT8 kind, const UINT8* softBits);
 // codeword length (0 for an id above 3).
 extern "C" UINT8 spp_GetAmrMetric(UINT8 kind, UINT8 id, const UINT8* softBits, UINT8* errors);
 
-// The kind of a received AMR block from its marks (SID frames' identification marks, an ONSET's
-// repeated codeword), and its in-band identifier: of the mark's codeword for a SID frame or an
-// ONSET, of the speech codeword otherwise (SPP_AMR_IC_UNKNOWN when unreadable). Full rate: the
-// deinterleaved 456 soft bits of a block, whose first half carries a SID_FIRST's mark and whose
-// second half a SID_UPDATE's mark (its message is the first half of the block 4 bursts on) or
-// an ONSET. Half rate: the 228 soft bits; the SID_UPDATE's and SID_FIRST_P1's marks over the
-// block, the inhibited SID frames' marks and the ONSET's repeated codeword over its odd half
-// (the block before speech), SID_FIRST_P2's over its even half, else speech. inband2: the
-// second identifier of a frame that carries two (SPP_AMR_IC_UNKNOWN here).
+// The kind of a received AMR block from its marks (SID and RATSCCH frames' identification marks,
+// an ONSET's repeated codeword), and its in-band identifier: of the mark's codeword for a SID or
+// RATSCCH frame or an ONSET, of the speech codeword otherwise (SPP_AMR_IC_UNKNOWN when
+// unreadable). Full rate: the deinterleaved 456 soft bits of a block, whose first half carries a
+// SID_FIRST's mark and whose second half a SID_UPDATE's or RATSCCH frame's mark (its message is
+// the first half of the block 4 bursts on) or an ONSET. Half rate: the 228 soft bits; the RATSCCH
+// marker's, SID_UPDATE's and SID_FIRST_P1's marks over the block, the inhibited SID frames' marks
+// and the ONSET's repeated codeword over its odd half (the block before speech), SID_FIRST_P2's
+// over its even half, else speech (or the RATSCCH data after a marker, which the caller knows).
+// inband2: the second identifier of a frame that carries two (SPP_AMR_IC_UNKNOWN here: the
+// message's identifier is read with the message).
 enum : UINT8 { SPP_AFS_KIND_SID_UPDATE = 0, SPP_AFS_KIND_SID_FIRST = 1, SPP_AFS_KIND_ONSET = 2, SPP_AFS_KIND_SPEECH = 3,
                SPP_AFS_KIND_RATSCCH = 4 };
 enum : UINT8 { SPP_AHS_KIND_SID_UPDATE = 0, SPP_AHS_KIND_SID_UPDATE_INH = 1, SPP_AHS_KIND_SID_FIRST_P1 = 2,
                SPP_AHS_KIND_SID_FIRST_P2 = 3, SPP_AHS_KIND_SID_FIRST_INH = 4, SPP_AHS_KIND_ONSET = 5,
-               SPP_AHS_KIND_SPEECH = 6, SPP_AHS_KIND_RATSCCH_MARKER = 7 };
+               SPP_AHS_KIND_SPEECH = 6, SPP_AHS_KIND_RATSCCH_MARKER = 7,
+               SPP_AHS_KIND_RATSCCH_DATA = 8 };   // encoded only: the marker search gives it as speech
 extern "C" UINT8 spp_SearchAmrMarker(const UINT8* softBits, UINT8* inband, UINT8* inband2, BOOL half);

@@ -1,6 +1,6 @@
 // The kind of a received AMR frame from the marks TS 45.003 puts in the frames without speech:
-// a SID frame's identification mark (a 9-bit pattern repeated over the 212 bits after its
-// 16-bit in-band codeword) and an ONSET's in-band codeword repeated over a whole half block. A
+// a SID or RATSCCH frame's identification mark (a 9-bit pattern repeated over the 212 bits after
+// its 16-bit in-band codeword) and an ONSET's in-band codeword repeated over a whole half block. A
 // mark counts as present when at most kMarkErrors of its bits differ, so that a noisy SID frame
 // is still seen and a speech frame, whose coded bits agree with a mark about half the time,
 // never is. A half-rate frame that fills only one half of its block (its 114 even or odd coded
@@ -80,16 +80,23 @@ bool HalfMarked(const UINT8* bits, UINT16 pattern)
 
 }  // namespace
 
-// The marks of g_sppImAfsSid and g_sppImAhsSid over the 212 bits, as the correlator compares them.
+// The marks of g_sppImAfsSid, g_sppImAhsSid and g_sppImRatscch over the 212 bits, as the
+// correlator compares them.
 extern "C" const Mark g_sppAfsSidMarker = Repeated(0x0F2, SPP_IM_PERIOD, kMarkBits);
 extern "C" const Mark g_sppAhsSidMarker = Repeated(0x10D, SPP_IM_PERIOD, kMarkBits);
+extern "C" const Mark g_sppRatscchMarker = Repeated(0x03C, SPP_IM_PERIOD, kMarkBits);
 
 namespace {
 
-// Half rate: the marks of a whole block (SID_UPDATE, SID_FIRST_P1), then the odd half that ends
-// the block before speech (the inhibited SID frames, ONSET), then the even half of SID_FIRST_P2.
+// Half rate: the marks of a whole block (RATSCCH marker, SID_UPDATE, SID_FIRST_P1), then the odd
+// half that ends the block before speech (the inhibited SID frames, ONSET), then the even half of
+// SID_FIRST_P2.
 UINT8 AhsKind(const UINT8* block, UINT8* inband)
 {
+    if (Marked(block, g_sppRatscchMarker)) {
+        *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, block);
+        return SPP_AHS_KIND_RATSCCH_MARKER;
+    }
     if (Marked(block, g_sppAhsSidMarker)) {
         *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, block);
         return SPP_AHS_KIND_SID_UPDATE;
@@ -132,6 +139,10 @@ extern "C" UINT8 spp_SearchAmrMarker(const UINT8* softBits, UINT8* inband, UINT8
     if (Marked(second, g_sppAfsSidMarker)) {
         *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, second);
         return SPP_AFS_KIND_SID_UPDATE;
+    }
+    if (Marked(second, g_sppRatscchMarker)) {   // laid out as a SID_UPDATE, its message the block 4 bursts on
+        *inband = spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, second);
+        return SPP_AFS_KIND_RATSCCH;
     }
     const UINT8 onset = RepeatedCodeword(second);
     if (onset != SPP_AMR_IC_UNKNOWN) {

@@ -14,6 +14,9 @@
 // codeword repeated in the odd half of the block before the speech; the inhibited SID_FIRST and
 // SID_UPDATE, sent when speech cuts a SID frame short, the codeword and the other SID's mark in
 // that same odd half, in place of the second half of the frame they stop.
+// RATSCCH frames take the SID_UPDATE's places with their own mark: at full rate mark and message
+// in the same 4 bursts; at half rate the marker fills a whole block and the message (RATSCCH
+// data) the next one.
 #include "spal_itlv.h"
 #include "spp_bits.h"
 #include "spp_encode.h"
@@ -83,12 +86,12 @@ Half AhsHalfOf(const Half& bits114, UINT32 which)
 
 bool spp_IsAmrSilence(UINT8 type)
 {
-    return type == SPP_CS_AFS_SID_UPDATE || type == SPP_CS_AFS_SID_FIRST || type == SPP_CS_AFS_ONSET ||
-           type == SPP_CS_AHS_SID_UPDATE || (type >= SPP_CS_AHS_KIND_1 && type < SPP_CS_AHS_KIND_1 + 5);
+    return (type >= SPP_CS_AFS_SID_UPDATE && type <= SPP_CS_AHS_RATSCCH_DATA) || type == SPP_CS_AFS_SID_FIRST ||
+           type == SPP_CS_AFS_ONSET || (type >= SPP_CS_AHS_KIND_1 && type <= SPP_CS_AHS_RATSCCH_MARKER);
 }
 
-// inband: bits 0-1 the frame's identifier; a SID_UPDATE carries a second one (bits 2-3) with
-// its mark.
+// inband: bits 0-1 the frame's identifier; a SID_UPDATE or full-rate RATSCCH frame carries a
+// second one (bits 2-3) with its mark.
 void spp_EncodeAmrSilence(UINT8 type, const UINT32* in, UINT8 inband, UINT8 blockOffset, UINT32* itlvBuffer)
 {
     const UINT8 id = inband & 3u, markId = (inband >> 2) & 3u;
@@ -100,8 +103,16 @@ void spp_EncodeAmrSilence(UINT8 type, const UINT32* in, UINT8 inband, UINT8 bloc
         AfsInterleave(RepeatedInband(id), 1, blockOffset, itlvBuffer);
         return;
     case SPP_CS_AFS_SID_UPDATE:   // the mark ends the block 4 bursts before, the message starts this one
-        AfsInterleave(MarkedHalf(markId, g_sppImAfsSid), 1, blockOffset + kAfsDepth - 4, itlvBuffer);
+    case SPP_CS_AFS_RATSCCH:
+        AfsInterleave(MarkedHalf(markId, type == SPP_CS_AFS_RATSCCH ? g_sppImRatscch : g_sppImAfsSid), 1,
+                      blockOffset + kAfsDepth - 4, itlvBuffer);
         AfsInterleave(MessageHalf(type, id, in), 0, blockOffset, itlvBuffer);
+        return;
+    case SPP_CS_AHS_RATSCCH_MARKER:
+        AhsInterleave(MarkedHalf(id, g_sppImRatscch), blockOffset, itlvBuffer);
+        return;
+    case SPP_CS_AHS_RATSCCH_DATA:
+        AhsInterleave(MessageHalf(type, id, in), blockOffset, itlvBuffer);
         return;
     case SPP_CS_AHS_SID_FIRST_P1:
         AhsInterleave(MarkedHalf(id, g_sppImAfsSid), blockOffset, itlvBuffer);

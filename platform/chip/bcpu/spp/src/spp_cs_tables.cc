@@ -114,6 +114,8 @@ extern "C" const UINT8 g_sppIcAhsSpeech[4] = {0x0, 0x9, 0x7, 0xE};        // 000
 extern "C" const UINT16 g_sppIcSidRatscch[4] = {0x530F, 0x3EB8, 0x8863, 0xE5D4};
 extern "C" const UINT16 g_sppImAfsSid = 0x0F2;   // 010011110
 extern "C" const UINT16 g_sppImAhsSid = 0x10D;   // 101100001
+// Four or five bits of each period away from both SID marks: over 212 bits some 95 differ.
+extern "C" const UINT16 g_sppImRatscch = 0x03C;  // 001111000
 extern "C" const UINT8 g_sppUsfCs23[8] = {0x00, 0x29, 0x1A, 0x33, 0x34, 0x1D, 0x2E, 0x07};
 extern "C" const UINT16 g_sppUsfCs4[8] = {0x000, 0xD0B, 0x6EC, 0xBE7, 0xBB0, 0x6BB, 0xD5C, 0x057};
 

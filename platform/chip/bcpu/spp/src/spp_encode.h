@@ -10,8 +10,8 @@ void spp_Convolve(UINT8 type, const UINT32* u, UINT32* c, UINT32 at);
 // 212 coded bits.
 void spp_CodeSidMessage(UINT8 type, const UINT32* in, UINT32* coded);
 
-// The AMR frames without speech that this encoder builds: the full-rate SID_UPDATE, SID_FIRST
-// and ONSET and the half-rate SID_UPDATE.
+// The AMR frames without speech that this encoder builds: the full-rate SID_UPDATE, SID_FIRST,
+// ONSET and RATSCCH frames, the half-rate SID frames, ONSET, RATSCCH marker and RATSCCH data.
 bool spp_IsAmrSilence(UINT8 type);
 // Builds one of them and interleaves it at the block offset (see spp_EncodeBlock).
 void spp_EncodeAmrSilence(UINT8 type, const UINT32* in, UINT8 inband, UINT8 blockOffset, UINT32* itlvBuffer);

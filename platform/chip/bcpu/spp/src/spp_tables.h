@@ -68,6 +68,7 @@ extern "C" const UINT8 g_sppIcAhsSpeech[4];    // 4 bits
 extern "C" const UINT16 g_sppIcSidRatscch[4];
 extern "C" const UINT16 g_sppImAfsSid;   // AFS SID_FIRST and SID_UPDATE
 extern "C" const UINT16 g_sppImAhsSid;   // AHS SID_UPDATE
+extern "C" const UINT16 g_sppImRatscch;  // RATSCCH frames (AFS) and the AHS RATSCCH marker
 constexpr UINT32 SPP_IM_PERIOD = 9;
 // The USF precoding of CS-2/CS-3 (6 bits) and CS-4 (12 bits), first bit in bit 0.
 extern "C" const UINT8 g_sppUsfCs23[8];

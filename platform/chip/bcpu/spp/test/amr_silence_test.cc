@@ -20,7 +20,7 @@ constexpr UINT16 kAfs = 0x24, kAhs = 0x25;   // AMR speech, full and half rate
 constexpr unsigned kAfsDepth = 8, kAhsDepth = 6;
 
 // Frame kinds of spp_GetChannelType.
-enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2, kAfsSpeech = 3, kAhsSpeech = 6 };
+enum : UINT8 { kSidUpdate = 0, kSidFirst = 1, kOnset = 2, kAfsSpeech = 3, kAfsRatscch = 4, kAhsSpeech = 6 };
 
 struct AmrSilenceTest : SppFixture {
     std::mt19937 rng{31};
@@ -179,6 +179,48 @@ TEST_F(AmrSilenceTest, HalfRateSilenceFramesAreDetectedInTheirBlock)
     }
 }
 
+// RATSCCH frames, which libosmocoding neither builds nor detects (and whose mark is our own
+// pattern, the reference one not being at hand), by round trip: the full-rate frame is found by
+// its mark and its message decoded from the same 4 bursts; the half-rate marker fills its block
+// and the message the next one.
+TEST_F(AmrSilenceTest, RatscchFramesAreFoundByTheirMarkAndTheirMessagesDecoded)
+{
+    for (UINT8 id = 0; id < 4; ++id) {
+        SCOPED_TRACE(int(id));
+        std::vector<uint8_t> bits(35);
+        UINT32 packed[2] = {};
+        for (unsigned i = 0; i < 35; ++i) {
+            bits[i] = rng() & 1u;
+            packed[i / 32] |= UINT32{bits[i]} << (i % 32);
+        }
+        std::vector<UINT32> tx(kAfsDepth * kTxPosWords, 0);
+        ASSERT_TRUE(spp_EncodeBlock(packed, kAfs, kAfsRatscch, 0, static_cast<UINT8>(id | ((3 - id) << 2)),
+                                    SPP_ITLV_TCH_F, 4, tx.data()));
+        UINT8 soft[456], ib = 0, ib2 = 0;
+        AfsBlock(tx, 0, soft);
+        EXPECT_EQ(spp_SearchAmrMarker(soft, &ib, &ib2, FALSE), SPP_AFS_KIND_RATSCCH);
+        EXPECT_EQ(ib, 3 - id);
+        AfsBlock(tx, 4, soft);
+        UINT8 half[228];
+        for (unsigned m = 0; m < 228; ++m) { half[m] = soft[8 * (m / 4) + m % 4]; }
+        EXPECT_EQ(spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, half), id);
+        EXPECT_EQ(DecodeMessage(SPP_CS_AFS_RATSCCH, half + 16), bits);
+
+        tx.assign(kAhsDepth * kTxPosWords, 0);
+        ASSERT_TRUE(spp_EncodeBlock(nullptr, kAhs, SPP_AHS_KIND_RATSCCH_MARKER, 0, static_cast<UINT8>(3 - id),
+                                    SPP_ITLV_TCH_H, 2, tx.data()));
+        ASSERT_TRUE(spp_EncodeBlock(packed, kAhs, SPP_AHS_KIND_RATSCCH_DATA, 0, id, SPP_ITLV_TCH_H, 4, tx.data()));
+        const std::vector<UINT8> rx = CleanRxBuffer(tx.data(), kAhsDepth);
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_H, 2, soft);
+        EXPECT_EQ(spp_SearchAmrMarker(soft, &ib, &ib2, TRUE), SPP_AHS_KIND_RATSCCH_MARKER);
+        EXPECT_EQ(ib, 3 - id);
+        spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_H, 4, soft);
+        EXPECT_EQ(spp_SearchAmrMarker(soft, &ib, &ib2, TRUE), SPP_AHS_KIND_SPEECH);
+        EXPECT_EQ(spp_GetAmrIc(SPP_AMR_IC_SID_RATSCCH, soft), id);
+        EXPECT_EQ(DecodeMessage(SPP_CS_AHS_RATSCCH_DATA, soft + 16), bits);
+    }
+}
+
 // The receiver's view of the same frames: each block's kind and in-band identifier from its
 // marks, through noise up to the marks' tolerance, and speech frames left as speech.
 TEST_F(AmrSilenceTest, ReceivedBlocksAreToldApartByTheirMarks)
@@ -207,6 +249,11 @@ TEST_F(AmrSilenceTest, ReceivedBlocksAreToldApartByTheirMarks)
         {"AHS ONSET", kAhs, SPP_AHS_KIND_ONSET, 2, 2, SPP_AHS_KIND_ONSET, 0},
         {"AHS SID_FIRST_INH", kAhs, SPP_AHS_KIND_SID_FIRST_INH, 2, 2, SPP_AHS_KIND_SID_FIRST_INH, 0},
         {"AHS SID_UPDATE_INH", kAhs, SPP_AHS_KIND_SID_UPDATE_INH, 2, 2, SPP_AHS_KIND_SID_UPDATE_INH, 0},
+        {"AFS RATSCCH (its mark ends the block before)", kAfs, kAfsRatscch, 4, 0, SPP_AFS_KIND_RATSCCH, 0},
+        {"AHS RATSCCH marker", kAhs, SPP_AHS_KIND_RATSCCH_MARKER, 2, 2, SPP_AHS_KIND_RATSCCH_MARKER, 0},
+        {"AHS RATSCCH marker, 20 mark bits wrong", kAhs, SPP_AHS_KIND_RATSCCH_MARKER, 2, 2,
+         SPP_AHS_KIND_RATSCCH_MARKER, 20},
+        {"AHS RATSCCH data: unmarked, as speech", kAhs, SPP_AHS_KIND_RATSCCH_DATA, 2, 2, SPP_AHS_KIND_SPEECH, 0},
     };
     for (const Row& row : rows) {
         for (UINT8 id = 0; id < 4; ++id) {
@@ -216,8 +263,9 @@ TEST_F(AmrSilenceTest, ReceivedBlocksAreToldApartByTheirMarks)
             std::vector<UINT32> tx(depth * kTxPosWords, 0);
             UINT32 data[8] = {};
             for (UINT32& w : data) { w = rng(); }
-            // A SID_UPDATE's mark carries the second identifier (bits 2-3).
-            const UINT8 inband = static_cast<UINT8>(row.kind == kSidUpdate ? (id << 2) | (3 - id) : id);
+            // A SID_UPDATE's or full-rate RATSCCH frame's mark carries the second identifier (bits 2-3).
+            const bool two = row.kind == kSidUpdate || (!half && row.kind == kAfsRatscch);
+            const UINT8 inband = static_cast<UINT8>(two ? (id << 2) | (3 - id) : id);
             ASSERT_TRUE(spp_EncodeBlock(data, row.mode, row.kind, 2, inband, half ? SPP_ITLV_TCH_H : SPP_ITLV_TCH_F,
                                         row.encOffset, tx.data()));
             std::vector<UINT8> rx = CleanRxBuffer(tx.data(), depth);
@@ -230,7 +278,9 @@ TEST_F(AmrSilenceTest, ReceivedBlocksAreToldApartByTheirMarks)
             UINT8 ib = 0, ib2 = 0;
             EXPECT_EQ(spp_SearchAmrMarker(soft, &ib, &ib2, half ? TRUE : FALSE), row.expected);
             // A frame taken for speech reads the speech codeword, which a SID frame does not carry.
-            if (row.expected != SPP_AFS_KIND_SPEECH || row.kind == kAfsSpeech) { EXPECT_EQ(ib, id); }
+            if ((row.expected != SPP_AFS_KIND_SPEECH || row.kind == kAfsSpeech) && row.kind != SPP_AHS_KIND_RATSCCH_DATA) {
+                EXPECT_EQ(ib, id);
+            }
             EXPECT_EQ(ib2, SPP_AMR_IC_UNKNOWN);
         }
     }
