@@ -126,6 +126,17 @@ extern "C" const UINT16 g_sppFrSidField[95] = {
     189, 190, 192, 193, 195, 196, 198, 199, 201, 202, 221, 222, 224, 225, 227, 228, 230, 231, 233, 236, 239,
     242, 245, 248, 251, 254, 257};
 
+// EFR's SID codeword (all ones in a SID frame) lies in the fixed-codebook bits of the frame
+// (TS 46.060 parameter order: 38 LSF bits, then per subframe the pitch lag of 9 or 6 bits, its
+// gain of 4, the 35 codebook bits and the codebook gain of 5). TS 46.062's list of its 95
+// positions is not at hand here: these are the first 95 codebook bits (subframes 1 from 51, 2
+// from 101 and the start of 3 from 154), our own choice.
+extern "C" const UINT16 g_sppEfrSidField[95] = {
+    51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64, 65, 66, 67, 68, 69, 70, 71, 72, 73, 74,
+    75, 76, 77, 78, 79, 80, 81, 82, 83, 84, 85, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
+    114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127, 128, 129, 130, 131, 132, 133, 134, 135, 154, 155,
+    156, 157, 158, 159, 160, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 171, 172, 173, 174, 175, 176, 177, 178};
+
 SPP_AMR_LAYOUT_T spp_AmrLayout(UINT8 type)
 {
     const bool half = type >= SPP_CS_AHS_SPEECH_795;

@@ -1,6 +1,6 @@
 // Full-rate and enhanced full-rate speech frames between the channel coder's order and the
 // codec's (TS 45.003 3.1): class-1 arrangement around the parity bits, parity and CRC checks,
-// EFR's repeated bits, and the SID decision.
+// EFR's repeated bits, and the SID decisions of both.
 #include "spal_cap.h"
 #include "spp_bits.h"
 #include "spp_speech.h"
@@ -47,6 +47,12 @@ void FrameToEfr(const UINT32* w, UINT32* s, UINT32* crc)
     }
     spp_CopyBits(s, to, w, from, 244 - to);
     spp_CopyBits(crc, 0, w, 252, 8);
+}
+
+// A frame's SID verdict from the bits of its SID field that differ from the SID codeword.
+UINT8 SidOf(UINT32 differing)
+{
+    return differing <= 1 ? SPP_SID_VALID : differing <= 16 ? SPP_SID_INVALID : SPP_SID_SPEECH;
 }
 
 void EfrProtected(const UINT32* s, UINT32* b)
@@ -103,7 +109,7 @@ extern "C" void spp_ReorderFR_EFR(const UINT32* u, const UINT8* class2Soft, BOOL
         // The SID field is all zeros in a SID frame.
         UINT32 ones = 0;
         for (UINT16 pos : g_sppFrSidField) { ones += spp_Bit(out, pos); }
-        result->Voc_Sid = ones <= 1 ? SPP_SID_VALID : ones <= 16 ? SPP_SID_INVALID : SPP_SID_SPEECH;
+        result->Voc_Sid = SidOf(ones);
         return;
     }
     UINT32 w[9] = {}, crc[1] = {}, b[3];
@@ -113,4 +119,8 @@ extern "C" void spp_ReorderFR_EFR(const UINT32* u, const UINT8* class2Soft, BOOL
     EfrProtected(out, b);
     spp_CopyBits(b, 65, crc, 0, 8);
     if (spal_CapDecodeCrc(&g_sppEfrCrc, b, 65) != 0) { result->Bfi = SPP_BFI_BAD; }
+    // EFR's SID codeword is all ones.
+    UINT32 zeros = 0;
+    for (UINT16 pos : g_sppEfrSidField) { zeros += 1u - spp_Bit(out, pos); }
+    result->Voc_Sid = SidOf(zeros);
 }

@@ -59,6 +59,7 @@ extern "C" const UINT16 g_sppMatrixHr[2][112];
 extern "C" const UINT16* const g_sppAfsReorderTables[8];
 extern "C" const UINT16* const g_sppAhsReorderTables[6];
 extern "C" const UINT16 g_sppFrSidField[95];            // codec-order positions of the FR SID field
+extern "C" const UINT16 g_sppEfrSidField[95];           // and of the EFR SID codeword
 
 // In-band codewords of the AMR codec mode indication and request (TS 45.003 3.9.4.2, 3.10.4.2).
 extern "C" const UINT8 g_sppIcAfsSpeech[4];    // 8 bits, first in bit 0

@@ -212,25 +212,45 @@ TEST_F(BurstTest, QualityFollowsTheBitErrorsOfAGoodBlockAndIsBlankForABadOne)
     }
 }
 
-TEST_F(BurstTest, FrSidFieldWithOneOneIsAValidSidAndWith17OnesSpeech)
+// FR's SID field is zeros in a SID frame, EFR's SID codeword ones; a frame whose field differs in
+// at most one bit is a valid SID, in 2 to 16 an invalid one, in 17 or more speech. (EFR's
+// positions are our own choice, TS 46.062's list not being at hand: this checks the decision and
+// the round trip through our coder, not the positions.)
+TEST_F(BurstTest, SidFieldsDifferingInOneBitAreValidSidsAndIn17Speech)
 {
-    // The SID field's first 17 codec-order positions (TS 46.012: zeros in a SID frame).
-    const unsigned field[17] = {53, 54, 56, 57, 59, 60, 62, 63, 65, 66, 68, 69, 71, 72, 74, 75, 77};
-    struct Case { const char* what; unsigned ones; UINT8 sid; };
-    const Case cases[] = {{"no one", 0, SPP_SID_VALID}, {"one one", 1, SPP_SID_VALID}, {"two ones", 2, SPP_SID_INVALID},
-                          {"16 ones", 16, SPP_SID_INVALID}, {"17 ones", 17, SPP_SID_SPEECH}};
+    // The FR SID field's first 17 codec-order positions (TS 46.012).
+    const unsigned frField[17] = {53, 54, 56, 57, 59, 60, 62, 63, 65, 66, 68, 69, 71, 72, 74, 75, 77};
+    struct Case { const char* what; bool efr; unsigned differing; UINT8 sid; };
+    const Case cases[] = {
+        {"FR: no one", false, 0, SPP_SID_VALID},    {"FR: one one", false, 1, SPP_SID_VALID},
+        {"FR: two ones", false, 2, SPP_SID_INVALID}, {"FR: 16 ones", false, 16, SPP_SID_INVALID},
+        {"FR: 17 ones", false, 17, SPP_SID_SPEECH},  {"EFR: the codeword", true, 0, SPP_SID_VALID},
+        {"EFR: one zero", true, 1, SPP_SID_VALID},  {"EFR: two zeros", true, 2, SPP_SID_INVALID},
+        {"EFR: 16 zeros", true, 16, SPP_SID_INVALID}, {"EFR: 17 zeros", true, 17, SPP_SID_SPEECH},
+        {"EFR: 95 zeros", true, 95, SPP_SID_SPEECH},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        UINT32 frame[9] = {0x0000000Fu};   // some non-SID bits set: they do not count
-        for (unsigned i = 0; i < c.ones; ++i) { frame[field[i] / 32] |= 1u << (field[i] % 32); }
+        UINT32 frame[9] = {0x0000000Fu};   // some bits outside the fields set: they do not count
+        if (!c.efr) {
+            for (unsigned i = 0; i < c.differing; ++i) { frame[frField[i] / 32] |= 1u << (frField[i] % 32); }
+        } else {
+            // The first 95 fixed-codebook bits: subframe 1's from 51, 2's from 101, 3's from 154.
+            constexpr unsigned kCodebookStart[3] = {51, 101, 154};
+            for (unsigned i = c.differing; i < 95; ++i) {
+                const unsigned pos = kCodebookStart[i / 35] + i % 35;
+                frame[pos / 32] |= 1u << (pos % 32);
+            }
+        }
+        const UINT16 mode = c.efr ? 0x14 : 0x04;
         UINT32 itlv[32] = {};
-        ASSERT_TRUE(spp_EncodeBlock(frame, 0x04, 0, 0, 0, SPP_ITLV_TCH_F, 0, itlv));
+        ASSERT_TRUE(spp_EncodeBlock(frame, mode, 0, 0, 0, SPP_ITLV_TCH_F, 0, itlv));
         const std::vector<UINT8> rx = CleanRxBuffer(itlv, 8);
         UINT8 soft[456];
         spp_DeinterleaveBlock(rx.data(), SPP_ITLV_TCH_F, 0, soft);
         UINT32 out[9];
         SPP_N_BLOCK_RESULT_T r;
-        spp_DecodeBlock(soft, 0x04, 0, 0, out, 0, work, &r);
+        spp_DecodeBlock(soft, mode, 0, 0, out, 0, work, &r);
         ASSERT_EQ(r.Bfi, SPP_BFI_GOOD);
         EXPECT_EQ(r.Voc_Sid, c.sid);
     }
