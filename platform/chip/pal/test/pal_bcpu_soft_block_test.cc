@@ -499,8 +499,9 @@ TEST_F(PalSoftBlockTest, CircuitDataBlocksReachTheMailboxAfterTheirTwentySecondB
             const auto& r = g_mailbox.spc2pal.statWin.rx.nBlock[0];
             EXPECT_EQ(r.bfi, 0);
             EXPECT_EQ(r.sid, 1);   // a circuit-data buffer
-            if (r.data[0] != nullptr && block < kBlocks) {
-                const UINT32* w = reinterpret_cast<const UINT32*>(r.data[0]);
+            EXPECT_EQ(r.data[0], nullptr);   // the user's bits are the second part
+            if (r.data[1] != nullptr && block < kBlocks) {
+                const UINT32* w = reinterpret_cast<const UINT32*>(r.data[1]);
                 got[block].assign(w, w + 8);
             }
         }
@@ -566,8 +567,8 @@ TEST_F(PalSoftBlockTest, AFacchOnADataChannelIsGatheredOutOfTheDataBursts)
             facchCs = r.cs;
             EXPECT_EQ(r.bfi, 0);
         }
-        if (done == static_cast<int>(4 * 3 + kSpan - 1) && r.data[0] != nullptr) {
-            const UINT32* w = reinterpret_cast<const UINT32*>(r.data[0]);
+        if (done == static_cast<int>(4 * 3 + kSpan - 1) && r.data[1] != nullptr) {
+            const UINT32* w = reinterpret_cast<const UINT32*>(r.data[1]);
             block3.assign(w, w + 8);
         }
         if (n < static_cast<int>(4 * kBlocks)) { AskBurst(static_cast<UINT8>(n % 4), 0x1); }

@@ -32,7 +32,7 @@ void patch_spc_CCHRxProcess(void);
 // Traffic bursts: positions, FACCH stealing, block SNR, speech decoding and its hand-over.
 void patch_spc_TCHRxProcess(void);
 // Circuit-data bursts: positions of the data interleaver, each block decoded with its last
-// burst into the mailbox (its user bits, never marked bad).
+// burst into the mailbox (its user bits as the block's second part, never marked bad).
 void spc_DataRxProcess(void);
 // The 8 positions of a FACCH whose last burst is at `newest` of the dedicated receive buffer
 // (depth positions), gathered in order into the FACCH buffer, where they deinterleave as one

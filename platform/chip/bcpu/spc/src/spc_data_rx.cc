@@ -107,9 +107,11 @@ extern "C" void spc_DataRxProcess(void)
     UINT32* out = c.NBlockDataOut[buffer];
     for (UINT32 w = 0; w < SPC_BLOCK_WORDS; ++w) { out[w] = 0; }
     spp_DecodeBlock(soft, c.ChMode, 0, 0, out, 0, spc_DecodeWork(), &c.NBlock_result);
+    // The user's bits are the block's second part, which the main processor reads at the data
+    // rate's size and hands the data service; the first part is a FACCH's only.
     auto& nBlock = g_mailbox.spc2pal.statWin.rx.nBlock[buffer];
-    nBlock.data[0] = reinterpret_cast<UINT8*>(out);
-    nBlock.data[1] = nullptr;
+    nBlock.data[0] = nullptr;
+    nBlock.data[1] = reinterpret_cast<UINT8*>(out);
     g_mailbox.spc2pal.decodeFlag = 0;
     spc_WriteBlockResult(buffer, 0, 1);
     if (c.statWinRxCfg[buffer].itr & MBOX_DSP_NB_DECODING_COMPLETE) { spc_RaiseToXcpu(MBOX_DSP_NB_DECODING_COMPLETE); }
