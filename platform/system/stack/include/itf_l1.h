@@ -532,6 +532,7 @@ extern u8 l1_Sapi0FacchQueue;   // "Sapi0 Facch": LAPDm's SAPI 0 frames for the 
 extern u8 l1_Sapi3Queue;        // "Sapi3": LAPDm's SAPI 3 frames
 extern u8 l1_PCtrlQueue;        // "Pacch": RLC/MAC control blocks, urgent ones at the head
 extern u8 l1_PDataQueue;        // "Pdch": RLC data blocks
+extern u8 l1_CsdQueue;          // "Csd": circuit-data frames for a TCH in a data mode, one per block
 // The PACKET UPLINK DUMMY CONTROL BLOCK layer 1 sends in an uplink block it has nothing for.
 // RR's MAC rewrites its TLLI (octets 1 to 5) inside a critical section; the frame jobs copy it.
 extern u8 l1_PUlDumCtrl[23];
@@ -539,7 +540,7 @@ extern u8 l1_PUlDumCtrl[23];
 // layer 1 takes it, frees it after encoding, and sends the fill frame while it is NULL.
 extern void* volatile l1_Sapi0SacchPtr;
 
-// Creates the four transmit queues and empties the SACCH frame pointer.
+// Creates the five transmit queues and empties the SACCH frame pointer.
 void l1s_NewTxQueues(void);
 // Purge callbacks for sxr_QueuePurge. Each frees the element and returns 1 (remove it);
 // l1s_PDataQueuePurge first appends its Id to Ind's list.

@@ -52,7 +52,8 @@ l1_UlFrame l1_TakeSacchFrame(u8 PowerLevel, u8 Ta);
 // The first frame of "Sapi0 Facch", else of "Sapi3", else the fill frame. A frame whose producer
 // asked for it gets L1_TX_IND with T200 t200Sapi0 / t200Sapi3.
 l1_UlFrame l1_TakeMainFrame(u16 T200Sapi0, u16 T200Sapi3, u8 EndTxDueDate);
-// Encodes the frame into buffer BufIdx and frees its message.
+// Encodes the frame into buffer BufIdx and frees its message (PAL_CDATA_CHN: a circuit-data
+// frame, whose size the channel's data rate gives).
 void l1_EncodeFrame(const l1_UlFrame& Frame, u8 BufIdx, u8 Tsc, u8 ChannelType);
 
 // The channel a connection job runs on: its SIM, request, context and serving cell.
@@ -81,6 +82,8 @@ void l1_RotateSacchPeriod(const l1_CnxChannel& Ch);
 // The first frame of "Sapi0 Facch" only, for the FACCH; when none waits the fill frame (without
 // header) with Fill, else {NULL, NULL}.
 l1_UlFrame l1_TakeFacchFrame(u16 T200, u8 EndTxDueDate, bool Fill);
+// The first frame of "Csd", or {NULL, NULL}.
+l1_UlFrame l1_TakeCsdFrame(void);
 // The next SACCH frame of a traffic channel, SAPI 0 and SAPI 3 in turn when both wait
 // (Sapi3Last: the previous one was SAPI 3; set to what this one is), behind layer 1's header.
 l1_UlFrame l1_TakeTchSacchFrame(u8 PowerLevel, u8 Ta, bool& Sapi3Last);

@@ -8,6 +8,7 @@ u8 l1_Sapi0FacchQueue;
 u8 l1_Sapi3Queue;
 u8 l1_PCtrlQueue;
 u8 l1_PDataQueue;
+u8 l1_CsdQueue;
 void* volatile l1_Sapi0SacchPtr;
 // Payload type 01, message type 000011, TLLI all ones until MM gives one, then the padding.
 u8 l1_PUlDumCtrl[23] = {0x40, 0x0F, 0xFF, 0xFF, 0xFF, 0xFF, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B, 0x2B,
@@ -19,6 +20,7 @@ extern "C" void l1s_NewTxQueues(void)
     l1_Sapi3Queue = _sxr_NewQueue("Sapi3", nullptr);
     l1_PCtrlQueue = _sxr_NewQueue("Pacch", nullptr);
     l1_PDataQueue = _sxr_NewQueue("Pdch", nullptr);
+    l1_CsdQueue = _sxr_NewQueue("Csd", nullptr);
     l1_Sapi0SacchPtr = nullptr;
 }
 

@@ -13,6 +13,7 @@
 namespace {
 
 constexpr u8 kL1HeaderSize = 2;
+constexpr u8 kCsdDumpSize = 30;   // a circuit-data frame as the trace shows it
 
 // The fill frame of the block in preparation, with its header when it goes on the SACCH.
 u8 g_fill[sizeof l1s_L2FillFrame];
@@ -77,6 +78,14 @@ l1_UlFrame l1_TakeFacchFrame(u16 T200, u8 EndTxDueDate, bool Fill)
     return frame;
 }
 
+l1_UlFrame l1_TakeCsdFrame(void)
+{
+    void* msg = sxr_QueueRmvFirst(l1_CsdQueue);
+    if (msg == nullptr) { return {nullptr, nullptr}; }
+    IlBody_t* body = il_Body(msg);
+    return {body->Data + body->DataOffset, msg};
+}
+
 l1_UlFrame l1_TakeTchSacchFrame(u8 PowerLevel, u8 Ta, bool& Sapi3Last)
 {
     // SAPI 3's frames (short messages) share the SACCH with SAPI 0's, which go first after one.
@@ -101,7 +110,7 @@ void l1_EncodeFrame(const l1_UlFrame& Frame, u8 BufIdx, u8 Tsc, u8 ChannelType)
     pal_NBlockDesc_t desc {.BufIdx = BufIdx, .Tsc = Tsc, .Cs = L1_CS1, .ChannelType = ChannelType, .Data = Frame.Octets};
     pal_NblockEncoding(&desc);
     if (Frame.Msg == nullptr) { return; }
-    sxs_Dump(L1S_TRC, "%2x", Frame.Octets, l1s_BlkSize[L1_CS1]);
+    sxs_Dump(L1S_TRC, "%2x", Frame.Octets, ChannelType == PAL_CDATA_CHN ? kCsdDumpSize : l1s_BlkSize[L1_CS1]);
     void* block = Frame.Msg;
     _sxr_HFree(&block);
 }

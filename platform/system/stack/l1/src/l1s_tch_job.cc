@@ -1,7 +1,8 @@
 // The TCH job: frame by frame on the traffic channel's 26-frame schedule it programs the traffic
 // and SACCH bursts both ways, lets a FACCH frame of "Sapi0 Facch" steal an uplink block (the
-// BCPU's speech path fills the others from the vocoder), sends the SACCH frame behind layer 1's
-// header, reads the blocks the BCPU decoded (speech goes to the vocoder, a FACCH frame to LAPDm),
+// BCPU's speech path fills the others from the vocoder; in data modes the frames of "Csd" go),
+// sends the SACCH frame behind layer 1's header, reads the blocks the BCPU decoded (speech goes
+// to the vocoder, a FACCH frame to LAPDm, circuit data to the data service),
 // takes the network's orders from the downlink SACCH, and once per 104 frames applies them and
 // posts the measurement report.
 #include "l1.h"
@@ -28,6 +29,7 @@ constexpr u8 kTrafficBuffer = 1;
 constexpr u8 kSacchBuffer = 4;
 constexpr u8 kWeakGain = 85;        // a SACCH received at this gain or more is a weak signal
 constexpr u8 kMaxPowerLevel = 0;
+constexpr u8 kModeData24 = 0x93;    // the data mode whose FACCH blocks carry no data beside
 // L1_TX_IND of a FACCH frame: T200 and the end of its transmission, in frames, by rate.
 constexpr u16 kT200FacchF = 34, kT200FacchH = 40;
 constexpr u8 kEndTxFacchF = 10, kEndTxFacchH = 20;
@@ -135,21 +137,35 @@ void programRx(const Job& j, Pending& p, bool sacch, u8 bst)
     p.missed = !l1_CnxRxWindow(j.ch, win, bst, sacch ? kSacchBuffer : kTrafficBuffer);
 }
 
+// In a data mode the next circuit-data frame for the block; with none queued the BCPU sends its
+// idle data.
+void encodeCsd(const Job& j)
+{
+    const l1_UlFrame frame = l1_TakeCsdFrame();
+    if (frame.Octets != nullptr) { l1_EncodeFrame(frame, kTrafficBuffer, j.ch.Req->Tsc, PAL_CDATA_CHN); }
+}
+
 // An uplink block step: a queued FACCH frame steals it. In the signalling-only mode every block
 // is a FACCH block (the fill frame when nothing waits); in speech modes the BCPU's speech path
-// fills it, once the buffer carried a first FACCH block that made it a traffic buffer.
+// fills it, once the buffer carried a first FACCH block that made it a traffic buffer; in data
+// modes a circuit-data frame goes, beside a FACCH too but at 2.4 kbit/s.
 void startUplinkBlock(Job& j)
 {
     if (j.facchHeld) {
         j.facchHeld = false;
         return;
     }
+    const bool data = (modeOf(j) & L1_MODE_DATA) != 0;
     const bool fill = modeOf(j) == L1_MODE_SIGNALLING || !j.primed;
     const l1_UlFrame frame = l1_TakeFacchFrame(j.half ? kT200FacchH : kT200FacchF, j.half ? kEndTxFacchH : kEndTxFacchF, fill);
-    if (frame.Octets == nullptr) { return; }
+    if (frame.Octets == nullptr) {
+        if (data) { encodeCsd(j); }
+        return;
+    }
     l1_EncodeFrame(frame, kTrafficBuffer, j.ch.Req->Tsc, PAL_FACCH_CHN);
     j.primed = true;
     j.facchHeld = j.half;
+    if (data && modeOf(j) != kModeData24) { encodeCsd(j); }
 }
 
 void startUplinkSacch(Job& j)

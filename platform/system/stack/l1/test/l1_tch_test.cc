@@ -21,6 +21,8 @@
 #include "l1_tch_cell.h"
 #include "pal_mailbox.h"
 #include "sim/models/tcu_model.h"
+#include "spc_ctx.h"
+#include "sxr_sbx.h"
 #include "standin_rr.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
@@ -480,6 +482,67 @@ TEST(L1Tch, AmrSpeechBothWaysAtFullAndHalfRate)
         EXPECT_LE(bad, c.half ? 3u : 1u);
         EXPECT_TRUE(InOrder(decoded, cell.VocoderSent())) << "uplink speech as the vocoder gave it";
     }
+}
+
+// A circuit-data frame of the data service for the "Csd" queue, its octets counting from `tag`.
+void QueueCsdFrame(u8 tag)
+{
+    constexpr u8 kFrameSize = 30;
+    void* block = _sxr_HMalloc(IL_MSG_DATA_START + kFrameSize, SXR_POOL_IDX);
+    std::memset(block, 0, IL_MSG_DATA_START);
+    IlBody_t* body = il_Body(block);
+    body->DataOffset = 0;
+    body->DataLen = kFrameSize;
+    for (u8 i = 0; i < kFrameSize; ++i) { body->Data[i] = static_cast<u8>(tag + i); }
+    (void)_sxr_QueueLast(block, l1_CsdQueue, FALSE);
+}
+
+// In a data mode (TCH/F9.6) the frames of "Csd" go up one per block step, in order, into the
+// BCPU's circuit-data buffer, while the blocks the BCPU decodes reach the data service's mailbox
+// as L1_DATA_IND of the channel's 30 octets. With nothing queued no frame is taken.
+TEST(L1Tch, CircuitDataFramesGoUpFromTheCsdQueueAndDownToTheDataService)
+{
+    constexpr u8 kModeData96 = 0x83;
+    constexpr u8 kCsdMbx = 26;
+    constexpr u8 kFrames = 6;
+    AirBench bench(7, false);
+    TchCell cell(bench, bench.AddCell(TchTestCell()), kTchTn, false);
+    cell.Order(kTchLevel, kTchTa);
+    bench.Run([&] {
+        CampWithMonitoring(kSim, kArfcn, 2);
+        ConnectTch(L1_CHAN_TCHF, 0, kModeData96);
+        ASSERT_TRUE(WaitRr(L1_CONNECT_CNF, kSim, 2000).has_value());
+        task_bench::Sleep(200);
+        for (u8 k = 0; k < kFrames; ++k) { QueueCsdFrame(static_cast<u8>(0x10 * (k + 1))); }
+        // One block step takes 4 of the 26 frames' 24 traffic frames: about 18.5 ms. After three
+        // steps three frames are gone, after all of them all.
+        task_bench::Sleep(3 * 19);
+        const u16 left = sxr_QueueGetLoad(l1_CsdQueue);
+        EXPECT_GE(left, kFrames - 4);
+        EXPECT_LE(left, kFrames - 2);
+        task_bench::Sleep(kFrames * 19 + 40);
+        EXPECT_EQ(sxr_QueueGetLoad(l1_CsdQueue), 0u);
+        // The last frame taken is the one in the BCPU's buffer.
+        const u8* sent = reinterpret_cast<const u8*>(g_spcCtxStruct.CSD_NBlockDataIn);
+        Bytes last(30);
+        for (u8 i = 0; i < 30; ++i) { last[i] = static_cast<u8>(0x10 * kFrames + i); }
+        EXPECT_EQ(Bytes(sent, sent + 30), last);
+        size_t downlink = 0;
+        while (sxr_SbxHot(kCsdMbx)) {
+            u32 evt[4] = {};
+            void* msg = sxr_Wait(evt, kCsdMbx);
+            if (msg == nullptr) { continue; }
+            EXPECT_EQ(il_Head(msg)->Id, L1_DATA_IND);
+            EXPECT_EQ(il_Head(msg)->SimId, kSim);
+            EXPECT_EQ(il_Body(msg)->DataLen, 30);
+            ++downlink;
+            _sxr_HFree(&msg);
+        }
+        EXPECT_GE(downlink, 10u) << "a block per step reaches the data service";
+        task_bench::Post(L1_MBX, L1_RELEASE_REQ, kSim, {0});
+        task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+        task_bench::Sleep(200);
+    }, sim::Seconds(60));
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ TEST(L1TxQueues, PurgesFreeEveryBlockAndListThePurgedDataBlocks)
         EXPECT_STREQ(sxr_QueueGetName(l1_Sapi3Queue), "Sapi3");
         EXPECT_STREQ(sxr_QueueGetName(l1_PCtrlQueue), "Pacch");
         EXPECT_STREQ(sxr_QueueGetName(l1_PDataQueue), "Pdch");
+        EXPECT_STREQ(sxr_QueueGetName(l1_CsdQueue), "Csd");
         EXPECT_EQ(l1_Sapi0SacchPtr, nullptr);
 
         void* blocks[3] = {DataBlock(0x20014), DataBlock(7), DataBlock(0x20014)};
