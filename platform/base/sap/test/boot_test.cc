@@ -1,6 +1,7 @@
 // main on the simulated chip: heaps, pools, mailboxes and the task set, the start-up work run
 // once, and the idle task halting the processor when nothing is left to do.
 #include "hal_map_engine.h"
+#include "hx41_map.h"
 #include "sap_map.h"
 #include "sap_memory_map.h"
 #include "sap_test.h"
@@ -90,6 +91,8 @@ TEST_F(StackMapTest, RegistersTheStacksVersionAndItsAutoCallRecordForTheHostTool
     ASSERT_NE(stack.access, nullptr);
     const auto& access = *static_cast<const STACK_MAP_ACCESS_T*>(stack.access);
     EXPECT_EQ(access.autoCallStructPtr, stack_GetAutoCallStruct());
+    // Where the boot loader keeps it across the restart the tool asks for.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(access.autoCallStructPtr), HX_STACK_AUTO_CALL_ADDR);
     EXPECT_EQ(access.ProfileOnBuffer.buffer_start, nullptr) << "no profiling buffer on this board";
 }
 

@@ -103,6 +103,9 @@ constexpr uint32_t HX_BOOT_HST_EXECUTOR_ADDR   = 0xA1C000A0u;
 constexpr uint32_t HX_HAL_FIXED_POINTER_ADDR   = 0x81C0027Cu;
 // Backup words of the HAL, in the uncached view so that they reach memory before a reset.
 constexpr uint32_t HX_HAL_SHUTDOWN_FLAG_ADDR   = 0xA1C00280u;
+// The stack's auto-call record {validity, flag}: a host tool arms a production test call there
+// before a restart, and the restarted framework reads it.
+constexpr uint32_t HX_STACK_AUTO_CALL_ADDR     = 0xA1C00284u;
 
 #define HX_FIXED_WORD(address) (*reinterpret_cast<volatile uint32_t*>(static_cast<uintptr_t>(address)))
 
