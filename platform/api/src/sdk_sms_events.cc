@@ -8,6 +8,7 @@
 #include "cfw_cfg.h"
 #include "cfw_events.h"
 #include "cfw_sms.h"
+#include "cfw_sms_pdu.h"
 #include "sdk_core.h"
 #include "sdk_sms.h"
 #include "sdk_sms_alphabet.h"
@@ -157,6 +158,46 @@ void TextMessage(const NewMessage& m, const CFW_SMS_NEW_MULTIPART* part)
          reinterpret_cast<uint8_t*>(block), content);
 }
 
+// One message's user data at most, and the whole received PDU {SC address, SMS-DELIVER}.
+constexpr UINT16 kMaxSeptets = 160;
+constexpr UINT16 kMaxOctets = 140;
+constexpr UINT16 kMaxDeliverPdu = 175;
+constexpr UINT8 kAlphabetReserved = 3;
+
+// The length check of a received PDU: the user data within one message for its alphabet, the
+// whole within kMaxDeliverPdu and within the `size` octets at hand. Gives the PDU's length as
+// its fields count it, 0 when it is refused (traced).
+UINT16 CheckDeliverPdu(const UINT8* pdu, UINT16 size)
+{
+    // SC address, first octet, originator (digits, type, packed digits), PID, DCS, SCTS, UDL.
+    size_t at = 1u + (size > 0 ? pdu[0] : 0u) + 1u;
+    if (at >= size) { return 0; }
+    at += 2u + (pdu[at] + 1u) / 2u;
+    if (at + 10u > size) { return 0; }
+    UINT8 cls = 4, alphabet = kAlphabetReserved, compressed = 0;
+    (void)sms_mt_SmsParseDCS(pdu[at + 1], &cls, &alphabet, &compressed);
+    const UINT16 udl = pdu[at + 9];
+    if (alphabet == kAlphabetReserved) {
+        (void)Trace0(1, "MT check pdu: DCS field value is not supported by us ");
+        return 0;
+    }
+    if (alphabet == kDcs7Bit && udl > kMaxSeptets) {
+        (void)Trace0(1, "MT check pdu: 7bit encode and user data len more 160 ");
+        return 0;
+    }
+    if (alphabet != kDcs7Bit && udl > kMaxOctets) {
+        (void)Trace0(1, "MT check pdu: 8bit or 16bit encode and user data len more 140 ");
+        return 0;
+    }
+    const size_t octets = alphabet == kDcs7Bit ? (udl * 7u + 7u) / 8u : udl;
+    const size_t length = at + 10u + octets;
+    if (length > kMaxDeliverPdu || length > size) {
+        (void)Trace0(1, "MT check pdu: totol pdu len is overflow ");
+        return 0;
+    }
+    return static_cast<UINT16>(length);
+}
+
 void PduMessage(const CFW_NEW_SMS_NODE& node)
 {
     UINT8 format = 1;
@@ -166,8 +207,8 @@ void PduMessage(const CFW_NEW_SMS_NODE& node)
         return;
     }
     const auto& pdu = *static_cast<const CFW_SMS_PDU_INFO*>(node.pNode);
-    auto* hex = static_cast<UINT8*>(OS_Malloc(2u * pdu.nDataSize + 1u));
-    UINT16 length = pdu.nDataSize;
+    UINT16 length = CheckDeliverPdu(pdu.pData, pdu.nDataSize);
+    auto* hex = length == 0 ? nullptr : static_cast<UINT8*>(OS_Malloc(2u * length + 1u));
     if (hex == nullptr || !SMS_PDUBCDToASCII(const_cast<UINT8*>(pdu.pData), &length, hex)) {
         if (hex != nullptr) { (void)OS_Free(hex); }
         Send(API_EVENT_ID_SMS_ERROR);

@@ -404,3 +404,54 @@ TEST_F(SdkSms, AnAlphanumericOriginatorIsUnpackedWithoutAPrefix)
     EXPECT_EQ(received[0].header, "\"Telekom\",,\"2024/01/02,03:04:05+00\",208,0,0,0,\" \",0,2\r\n");
     EXPECT_EQ(received[0].content, "H@");
 }
+
+// A new message in PDU format is checked before it is traced: what one message cannot hold, an
+// alphabet the module does not read, or fields past the octets given are an error.
+TEST_F(SdkSms, ANewPduIsRefusedWhenItsUserDataCannotBeOneMessage)
+{
+    const Bytes sc = {0x07, 0x91, 0x44, 0x77, 0x58, 0x10, 0x06, 0x50};
+    const auto deliver = [&](UINT8 dcs, UINT8 udl, size_t octets) {
+        char head[8];
+        std::snprintf(head, sizeof head, "%02x", dcs);
+        Bytes pdu = sc;
+        const Bytes t = FromHex("040b913306000000f000" + std::string(head) + "71019111727580");
+        pdu.insert(pdu.end(), t.begin(), t.end());
+        pdu.push_back(udl);
+        pdu.insert(pdu.end(), octets, 0x41);
+        return pdu;
+    };
+    Bytes cutShort = sc;
+    cutShort.insert(cutShort.end(), {0x04, 0x14});
+    const struct { const char* what; Bytes pdu; bool refused; } cases[] = {
+        {"160 septets", deliver(0x00, 160, 140), false},
+        {"161 septets", deliver(0x00, 161, 141), true},
+        {"140 octets", deliver(0x04, 140, 140), false},
+        {"141 octets", deliver(0x04, 141, 141), true},
+        {"141 UCS-2 octets", deliver(0x08, 141, 141), true},
+        {"a reserved alphabet", deliver(0x0C, 4, 4), true},
+        {"user data past the octets given", deliver(0x04, 10, 2), true},
+        {"an originator past the octets given", cutShort, true},
+    };
+    InSdk([&cases] {
+        ASSERT_EQ(CFW_CfgSetSmsFormat(0, CFW_SIM_0), 0u);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            g_got.clear();
+            const size_t size = sizeof(CFW_NEW_SMS_NODE) + sizeof(CFW_SMS_PDU_INFO) + c.pdu.size();
+            auto* node = static_cast<CFW_NEW_SMS_NODE*>(CSW_Malloc(size));
+            ASSERT_NE(node, nullptr);
+            std::memset(node, 0, size);
+            auto* rec = reinterpret_cast<CFW_SMS_PDU_INFO*>(node + 1);
+            node->pNode = rec;
+            node->nType = 0x20;
+            rec->nDataSize = static_cast<UINT16>(c.pdu.size());
+            std::memcpy(rec->pData, c.pdu.data(), c.pdu.size());
+            CFW_EVENT ev{.nEventId = EV_CFW_NEW_SMS_IND, .nParam1 = static_cast<UINT32>(reinterpret_cast<uintptr_t>(node)),
+                         .nParam2 = 0, .nUTI = 0, .nType = 0, .nFlag = 0};
+            SMS_AsyncEventProcess(&ev);
+            (void)OS_Sleep(5);
+            EXPECT_EQ(Events(API_EVENT_ID_SMS_ERROR).size(), c.refused ? 1u : 0u);
+            EXPECT_TRUE(Events(API_EVENT_ID_SMS_RECEIVED).empty()) << "a PDU is only traced";
+        }
+    });
+}
