@@ -1,5 +1,7 @@
 #include "sdk_mqtt_broker.h"
 
+#include "host_processes.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -21,40 +23,6 @@ extern char** environ;
 namespace mqtt_peer {
 namespace {
 
-sockaddr_in Loopback(std::uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-std::uint16_t FreeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) { return 0; }
-    sockaddr_in a = Loopback(0);
-    socklen_t length = sizeof a;
-    std::uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
-bool Listening(std::uint16_t port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) { return false; }
-    sockaddr_in a = Loopback(port);
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(fd);
-    return ok;
-}
-
 pid_t Spawn(const std::vector<std::string>& args, const std::string& outputPath)
 {
     std::vector<std::string> copy = args;
@@ -73,18 +41,6 @@ pid_t Spawn(const std::vector<std::string>& args, const std::string& outputPath)
     return r == 0 ? pid : 0;
 }
 
-// Ends a process: SIGTERM, then SIGKILL after `graceMs`.
-void End(pid_t pid, int graceMs)
-{
-    kill(pid, SIGTERM);
-    for (int waited = 0; waited < graceMs; waited += 20) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) { return; }
-        usleep(20000);
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-}
-
 }   // namespace
 
 Mosquitto::Mosquitto(const std::string& extra, const TlsFiles* tls)
@@ -93,41 +49,37 @@ Mosquitto::Mosquitto(const std::string& extra, const TlsFiles* tls)
     if (mkdtemp(pattern) == nullptr) { return; }
     dir_ = pattern;
     chmod(dir_.c_str(), 0755);
-    port_ = FreeTcpPort();
-    if (port_ == 0) { return; }
-    const std::string conf = dir_ + "/mosquitto.conf";
-    {
-        std::ofstream out(conf);
-        out << "per_listener_settings false\npersistence false\nlog_dest stderr\nlog_type all\n"
-            << "listener " << port_ << " 127.0.0.1\n"
-            << extra;
-        if (tls != nullptr) {
-            do {
-                tlsPort_ = FreeTcpPort();
-            } while (tlsPort_ == port_);
-            for (const auto& [name, text] : {std::pair{"ca.pem", &tls->ca}, std::pair{"server.pem", &tls->cert},
-                                             std::pair{"server.key", &tls->key}}) {
-                const std::string path = dir_ + "/" + name;
-                std::ofstream(path) << *text;
-                chmod(path.c_str(), 0644);
+    std::vector<std::uint16_t> ports;
+    const auto start = [&](const std::vector<std::uint16_t>& on) {
+        const std::string conf = dir_ + "/mosquitto.conf";
+        {
+            std::ofstream out(conf);
+            out << "per_listener_settings false\npersistence false\nlog_dest stderr\nlog_type all\n"
+                << "listener " << on[0] << " 127.0.0.1\n"
+                << extra;
+            if (tls != nullptr) {
+                for (const auto& [name, text] : {std::pair{"ca.pem", &tls->ca}, std::pair{"server.pem", &tls->cert},
+                                                 std::pair{"server.key", &tls->key}}) {
+                    const std::string path = dir_ + "/" + name;
+                    std::ofstream(path) << *text;
+                    chmod(path.c_str(), 0644);
+                }
+                out << "listener " << on[1] << " 127.0.0.1\ncafile " << dir_ << "/ca.pem\ncertfile " << dir_
+                    << "/server.pem\nkeyfile " << dir_ << "/server.key\n";
             }
-            out << "listener " << tlsPort_ << " 127.0.0.1\ncafile " << dir_ << "/ca.pem\ncertfile " << dir_
-                << "/server.pem\nkeyfile " << dir_ << "/server.key\n";
         }
-    }
-    chmod(conf.c_str(), 0644);
-    pid_ = Spawn({"/usr/sbin/mosquitto", "-c", conf}, dir_ + "/log");
-    for (int waited = 0; pid_ > 0 && waited < 5000; waited += 50) {
-        if (Listening(port_) && (tls == nullptr || Listening(tlsPort_))) { return; }
-        usleep(50000);
-    }
-    Stop();
+        chmod(conf.c_str(), 0644);
+        return static_cast<int>(Spawn({"/usr/sbin/mosquitto", "-c", conf}, dir_ + "/log"));
+    };
+    pid_ = bearer::SpawnOnFreePorts(tls != nullptr ? 2 : 1, bearer::kHoldsTcp, start, ports);
+    port_ = pid_ > 0 ? ports[0] : 0;
+    tlsPort_ = pid_ > 0 && tls != nullptr ? ports[1] : 0;
 }
 
 void Mosquitto::Stop()
 {
     if (pid_ <= 0) { return; }
-    End(pid_, 3000);
+    bearer::EndProcess(pid_, 3000);
     pid_ = 0;
 }
 
@@ -139,15 +91,8 @@ Mosquitto::~Mosquitto()
 
 ScriptedBroker::ScriptedBroker(std::vector<std::uint8_t> answer) : answer_(std::move(answer))
 {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    listener_ = bearer::ListenOnLoopback(port_, 4);
     if (listener_ < 0) { return; }
-    sockaddr_in a = Loopback(0);
-    socklen_t length = sizeof a;
-    if (bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener_, 4) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
-        return;
-    }
-    port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] { Serve(); });
 }
 
@@ -216,7 +161,7 @@ std::string HostProgram::Output() const
 
 HostProgram::~HostProgram()
 {
-    if (pid_ > 0) { End(pid_, 500); }
+    if (pid_ > 0) { bearer::EndProcess(pid_, 500); }
 }
 
 std::string RunToEnd(const std::vector<std::string>& args, const std::string& outputPath, int timeoutMs)

@@ -83,21 +83,6 @@ bool Wait(int pid)
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Whether process `pid` listens on address:port: the kernel's table (state 0A) of the process's
-// own network namespace.
-bool Listening(int pid, const std::string& address, std::uint16_t port)
-{
-    in_addr a{};
-    if (inet_pton(AF_INET, address.c_str(), &a) != 1) { return false; }
-    char local[32];
-    std::snprintf(local, sizeof local, "%08X:%04X", a.s_addr, port);
-    std::ifstream table("/proc/" + std::to_string(pid) + "/net/tcp");
-    for (std::string line; std::getline(table, line);) {
-        if (line.find(local) != std::string::npos && line.find(" 0A ") != std::string::npos) { return true; }
-    }
-    return false;
-}
-
 }  // namespace
 
 ScriptedHttpServer::ScriptedHttpServer(const std::vector<std::string>& answers, const Place& place)
@@ -160,7 +145,7 @@ Mosquitto::Mosquitto(const std::string& user, const std::string& password, const
     if (!Wait(Spawn({"/usr/bin/mosquitto_passwd", "-b", "-c", dir_ + "/passwd", user_, password_}))) { return; }
     fs::permissions(dir_ + "/passwd", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                           fs::perms::others_read);
-    port_ = place.port != 0 ? place.port : bearer::ClosedTcpPort();
+    port_ = place.port != 0 ? place.port : bearer::FreeLoopbackPort();
     std::ofstream conf(dir_ + "/mosquitto.conf");
     conf << "listener " << port_ << " " << place.address << "\nallow_anonymous false\npassword_file " << dir_
          << "/passwd\n";
@@ -180,9 +165,11 @@ bool Mosquitto::Start()
     std::vector<std::string> args = In(place_);
     args.insert(args.end(), {"/usr/sbin/mosquitto", "-c", dir_ + "/mosquitto.conf"});
     pid_ = Spawn(args);
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-        if (Listening(pid_, place_.address, port_)) { return true; }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Until it holds the port itself, or has ended (it could not bind it).
+    for (int i = 0; i < 500 && pid_ > 0; ++i) {
+        if (bearer::HoldsPort(pid_, bearer::kHoldsTcp, port_, place_.address)) { return true; }
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) { pid_ = 0; }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
 }

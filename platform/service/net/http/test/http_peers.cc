@@ -1,5 +1,7 @@
 #include "http_peers.h"
 
+#include "host_processes.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -55,47 +57,9 @@ std::string WaitForLine(const std::string& path, const std::string& prefix)
     return "";
 }
 
-std::uint16_t FreePort()
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    std::uint16_t port = 0;
-    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
-        port = ntohs(a.sin_port);
-    }
-    close(s);
-    return port;
-}
-
-bool Accepts(std::uint16_t port)
-{
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    const bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    close(s);
-    return ok;
-}
-
 }  // namespace
 
-void StopProcess(int pid)
-{
-    if (pid <= 0) { return; }
-    (void)kill(pid, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) { return; }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    (void)kill(pid, SIGKILL);
-    (void)waitpid(pid, nullptr, 0);
-}
+void StopProcess(int pid) { bearer::EndProcess(pid, 1000); }
 
 std::string MakeTempDir()
 {
@@ -157,28 +121,14 @@ Lighttpd::Lighttpd(const std::map<std::string, std::string>& files)
     (void)mkdir((dir_ + "/www").c_str(), 0755);
     for (const auto& [name, content] : files) { WriteFile(dir_ + "/www/" + name, content); }
     // The port is probed free and handed over: lighttpd cannot report one it picked itself.
-    for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-        const std::uint16_t port = FreePort();
+    std::vector<std::uint16_t> ports;
+    pid_ = bearer::SpawnOnFreePorts(1, bearer::kHoldsTcp, [&](const std::vector<std::uint16_t>& on) {
         WriteFile(dir_ + "/lighttpd.conf", "server.document-root = \"" + dir_ + "/www\"\n" +
-                                               "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(port) +
+                                               "server.bind = \"127.0.0.1\"\nserver.port = " + std::to_string(on[0]) +
                                                "\nserver.errorlog = \"" + dir_ + "/error.log\"\n");
-        pid_ = Spawn({"/usr/sbin/lighttpd", "-D", "-f", dir_ + "/lighttpd.conf"}, "", dir_ + "/out");
-        for (int i = 0; i < 200 && pid_ > 0; ++i) {
-            if (Accepts(port)) {
-                port_ = port;
-                break;
-            }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = 0;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        if (port_ == 0) {
-            StopProcess(pid_);
-            pid_ = 0;
-        }
-    }
+        return Spawn({"/usr/sbin/lighttpd", "-D", "-f", dir_ + "/lighttpd.conf"}, "", dir_ + "/out");
+    }, ports);
+    port_ = pid_ > 0 ? ports[0] : 0;
 }
 
 

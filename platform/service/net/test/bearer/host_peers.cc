@@ -246,25 +246,21 @@ void ScriptedDns::Serve()
 
 Dnsmasq::Dnsmasq(const std::string& hostsFile, const std::vector<std::string>& aliases)
 {
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a = Loopback(0);
-    if (probe < 0) { return; }
-    const bool bound = bind(probe, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    port_ = bound ? PortOf(probe) : 0;
-    close(probe);
-    if (port_ == 0) { return; }
-    std::vector<std::string> args = {"/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=" + std::to_string(port_),
-                                     "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
-                                     "--local=/test/", "--addn-hosts=" + hostsFile, "--pid-file=", "--user=root",
-                                     "--conf-file=/dev/null"};
-    for (const std::string& alias : aliases) { args.push_back("--cname=" + alias); }
-    std::vector<char*> argv;
-    for (std::string& arg : args) { argv.push_back(arg.data()); }
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) { return; }
-    pid_ = pid;
-    usleep(300000);   // it reads its files and binds its port
+    std::vector<std::uint16_t> ports;
+    // dnsmasq binds its port on UDP and TCP both; it has read its files once it holds them.
+    pid_ = SpawnOnFreePorts(1, kHoldsUdp | kHoldsTcp, [&](const std::vector<std::uint16_t>& on) {
+        std::vector<std::string> args = {"/usr/sbin/dnsmasq", "--keep-in-foreground", "--port=" + std::to_string(on[0]),
+                                         "--listen-address=127.0.0.1", "--bind-interfaces", "--no-resolv", "--no-hosts",
+                                         "--local=/test/", "--addn-hosts=" + hostsFile, "--pid-file=", "--user=root",
+                                         "--conf-file=/dev/null"};
+        for (const std::string& alias : aliases) { args.push_back("--cname=" + alias); }
+        std::vector<char*> argv;
+        for (std::string& arg : args) { argv.push_back(arg.data()); }
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        return posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0 ? static_cast<int>(pid) : 0;
+    }, ports);
+    port_ = pid_ > 0 ? ports[0] : 0;
 }
 
 Dnsmasq::~Dnsmasq()

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "host_processes.h"
+
 namespace bearer {
 
 // Echoes what each TCP connection or UDP datagram brings, on an ephemeral port of 127.0.0.1 (or
