@@ -33,6 +33,16 @@ bool KnownRate(uint32_t rate)
 
 uint8_t* RxBuffer(UART_Port_t port) { return port == UART1 ? uart1_rxbuf : uart2_rxbuf; }
 
+// The ring has already given the bytes up: lost to the event, they are counted, and the
+// application hears of it as of bytes the UART lost.
+void DropReceived(UART_Port_t port, UINT16 count, const char* why)
+{
+    g_droppedBytes[port - 1] += count;
+    (void)Trace0(1, "UART%d: %u received bytes dropped (%s)", static_cast<int>(port), static_cast<unsigned>(count), why);
+    const UART_Config_t& config = g_uartConfig[port - 1];
+    if (config.errorCallback != nullptr) { config.errorCallback(port); }
+}
+
 // What the driver has received on the port goes to the application: its callback, then the
 // event. Runs in the driver's receive path.
 void Deliver(UART_Port_t port)
@@ -55,19 +65,17 @@ void Deliver(UART_Port_t port)
     if (!config.useEvent) { return; }
     auto* copy = static_cast<uint8_t*>(OS_Malloc(count + 2u));
     if (copy == nullptr) {
-        // The ring has already given the bytes up: they are lost to the event, counted, and the
-        // application hears of it as of bytes the UART lost.
-        g_droppedBytes[port - 1] += count;
-        (void)Trace0(1, "UART%d: no memory for %u received bytes, dropped", static_cast<int>(port),
-                     static_cast<unsigned>(count));
-        if (config.errorCallback != nullptr) { config.errorCallback(port); }
+        DropReceived(port, count, "no memory");
         return;
     }
     std::memcpy(copy, buffer, count);
     copy[count] = 0;
     API_Event_t event{.id = API_EVENT_ID_UART_RECEIVED, .param1 = static_cast<uint32_t>(port), .param2 = count,
                       .pParam1 = copy, .pParam2 = nullptr};
-    if (!SendEventToAppMain(&event)) { (void)OS_Free(copy); }   // nobody will free it otherwise
+    if (!SendEventToAppMain(&event)) {
+        (void)OS_Free(copy);   // nobody will free it otherwise
+        DropReceived(port, count, "the event was refused");
+    }
 }
 
 // UART 2 belongs to the GPS family while it is open: the UART family neither takes nor closes it.

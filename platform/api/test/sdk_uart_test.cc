@@ -179,10 +179,11 @@ TEST_F(SdkUartTest, AWriteLongerThanTheWriteRingGoesOutWhole)
 
 namespace {
 
-UINT32 g_usedBefore, g_usedAfter;
+UINT32 g_usedBefore, g_usedAfter, g_refusedDropped;
 
-// Without a main task to take the event, the copy of the bytes made for it goes back to the heap.
-TEST_F(SdkUartTest, AnEventNobodyCanTakeLeavesNoMemoryBehind)
+// Without a main task to take the event, the copy of the bytes made for it goes back to the heap,
+// and the bytes the event would have carried are counted as dropped and reported.
+TEST_F(SdkUartTest, AnEventNobodyCanTakeLeavesNoMemoryBehindAndCountsItsBytes)
 {
     Port(1).OwnQueue().Send(std::vector<std::uint8_t>{'l', 'o', 's', 't', '!'});
     InTask([] {
@@ -190,13 +191,17 @@ TEST_F(SdkUartTest, AnEventNobodyCanTakeLeavesNoMemoryBehind)
         clkInitUART2();
         HANDLE none = 0;
         OS_SetUserMainHandle(&none);
+        const UINT32 before = uart_dropped_bytes(UART1);
         g_usedBefore = g_CosMallocNum;
         ASSERT_TRUE(UART_Init(UART1, Config(115200, true)));
         OS_Sleep(50);
         g_usedAfter = g_CosMallocNum;
+        g_refusedDropped = uart_dropped_bytes(UART1) - before;
     });
     ASSERT_EQ(g_callbacks.size(), 1u) << "the bytes came";
     EXPECT_EQ(g_usedAfter, g_usedBefore) << "blocks held in the OS layer's heap";
+    EXPECT_EQ(g_refusedDropped, 5u);
+    EXPECT_EQ(g_errors, std::vector<UART_Port_t>{UART1});
 }
 
 }  // namespace
