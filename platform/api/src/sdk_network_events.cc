@@ -15,35 +15,36 @@ namespace {
 
 constexpr UINT8 kRegistrationReport = 2;   // nType of a registration status of the circuit side
 
-// The registration statuses the application hears of, by the framework's status number.
+// The registration statuses the application hears of, by the framework's status number. A
+// refusal carries the network's reject cause in nParam2, and the application gets it as param1.
 struct Registration {
     API_Event_ID_t event;
     Network_Status_t status;
+    bool withCause;
 };
-constexpr Registration kNotRegistered{API_EVENT_ID_NETWORK_REGISTER_NO, NETWORK_STATUS_OFFLINE};
+constexpr Registration kNotRegistered{API_EVENT_ID_NETWORK_REGISTER_NO, NETWORK_STATUS_OFFLINE, false};
 constexpr Registration kRegistrations[] = {
     kNotRegistered,
-    {API_EVENT_ID_NETWORK_REGISTERED_HOME, NETWORK_STATUS_REGISTERED},
-    {API_EVENT_ID_NETWORK_REGISTER_SEARCHING, NETWORK_STATUS_REGISTERING},
-    {API_EVENT_ID_NETWORK_REGISTER_DENIED, NETWORK_STATUS_OFFLINE},   // with its cause, below
+    {API_EVENT_ID_NETWORK_REGISTERED_HOME, NETWORK_STATUS_REGISTERED, false},
+    {API_EVENT_ID_NETWORK_REGISTER_SEARCHING, NETWORK_STATUS_REGISTERING, false},
+    {API_EVENT_ID_NETWORK_REGISTER_DENIED, NETWORK_STATUS_OFFLINE, true},
     kNotRegistered,   // 4, unknown: not reported
-    {API_EVENT_ID_NETWORK_REGISTERED_ROAMING, NETWORK_STATUS_REGISTERED},
+    {API_EVENT_ID_NETWORK_REGISTERED_ROAMING, NETWORK_STATUS_REGISTERED, false},
 };
-constexpr UINT32 kStatusDenied = 3;
 constexpr UINT32 kStatusUnknown = 4;
 
-// A refusal carries the network's reject cause in nParam2, and the application gets it as param1.
 void OnRegistration(const CFW_EVENT& ev)
 {
     if (ev.nType != kRegistrationReport) { return; }
-    if (ev.nParam1 == kStatusDenied) {
-        Report(API_EVENT_ID_NETWORK_REGISTER_DENIED, NETWORK_STATUS_OFFLINE, ev.nParam2);
-        return;
-    }
     if (ev.nParam1 == kStatusUnknown) {
         (void)Trace0(2, "nw status unkonwn");
     } else if (ev.nParam1 < std::size(kRegistrations)) {
-        Report(kRegistrations[ev.nParam1].event, kRegistrations[ev.nParam1].status);
+        const Registration& r = kRegistrations[ev.nParam1];
+        if (r.withCause) {
+            Report(r.event, r.status, ev.nParam2);
+            return;   // nParam2 is the cause, not the service
+        }
+        Report(r.event, r.status);
     }
     if (ev.nParam2 == 2) { (void)Trace0(2, "+GSM\tService"); }
     if (ev.nParam2 == 4) { (void)Trace0(2, "+UMTS Service"); }
