@@ -122,7 +122,8 @@ static INT32 fat_read_sb_info(UINT32 dev, UINT32 secNo, UINT64 room, FAT_SB_INFO
     return 0;
 }
 
-extern "C" INT32 fs_read_super(super_block* sb, UINT32 dev)
+// The volume of device `dev`: ERR_FAT_NOT_FAT when no file system is recognisable on it.
+static INT32 readSuper(super_block* sb, UINT32 dev)
 {
     if (sb == nullptr) { return ERR_FAT_PARAM_ERROR; }
     const Device* d = device(dev);
@@ -142,7 +143,6 @@ extern "C" INT32 fs_read_super(super_block* sb, UINT32 dev)
         // A card without a usable FAT partition may hold its volume from sector 0; a boot
         // sector that could not be read or a volume that was refused says nothing about that.
         if (bootSec != 0) { r = fat_read_sb_info(dev, 0, blocks, &sb->u); }
-        if (r == ERR_FAT_NOT_FAT) { r = ERR_FAT_PARAM_ERROR; }
     }
     if (r == 0 && sb->u.iFATn == 32) { r = readFsInfo(&sb->u); }
     if (r != 0) { *sb = super_block{}; return r; }
@@ -151,6 +151,14 @@ extern "C" INT32 fs_read_super(super_block* sb, UINT32 dev)
     sb->s_fstype = 1;
     fat_drop_fat_cache(dev);
     return 0;
+}
+
+extern "C" INT32 fs_read_super(super_block* sb, UINT32 dev)
+{
+    const INT32 r = readSuper(sb, dev);
+    // A card with no volume the mount could use is reported as its callers know it.
+    const Device* d = device(dev);
+    return r == ERR_FAT_NOT_FAT && d != nullptr && d->isCard ? ERR_FAT_PARAM_ERROR : r;
 }
 
 extern "C" INT32 fat_is_formated(super_block* sb)
@@ -168,8 +176,8 @@ extern "C" INT32 fs_has_formated(UINT32 dev)
     super_block sb;
     // Only a device without a recognisable volume is not formatted: one that could not be
     // read, or whose volume is refused, reports why, so that nobody formats over its data.
-    const INT32 r = fs_read_super(&sb, dev);
-    if (r == ERR_FAT_NOT_FAT || r == ERR_FAT_PARAM_ERROR) { return ERR_FAT_NOT_FORMATED; }
+    const INT32 r = readSuper(&sb, dev);
+    if (r == ERR_FAT_NOT_FAT) { return ERR_FAT_NOT_FORMATED; }
     if (r != 0) { return r; }
     return fat_is_formated(&sb);
 }

@@ -89,6 +89,17 @@ TEST_F(FatVolumeTest, LargeCardGetsAPartitionTableAndReportsItsSizeIn64Bits)
     }
 }
 
+// Only a device with no recognisable file system is not formatted: a device nobody registered
+// is a wrong parameter, never a blank volume to format.
+TEST_F(FatVolumeTest, ADeviceNobodyRegisteredIsAnErrorNotABlankVolume)
+{
+    dev_ = std::make_unique<ImageDevice>(1, img_, 2000 * 512, false);
+    EXPECT_EQ(fs_has_formated(1), ERR_FAT_NOT_FORMATED);
+    EXPECT_EQ(fs_has_formated(7), ERR_FAT_PARAM_ERROR);
+    ASSERT_EQ(fs_format(1, 1, 0), 0);
+    EXPECT_EQ(fs_has_formated(1), ERR_FAT_HAS_FORMATED);
+}
+
 // A card whose table's first entry is NTFS does not mount (and is not mounted from sector 0,
 // which is no boot sector); formatting it writes a new table.
 TEST_F(FatVolumeTest, CardWithAForeignPartitionIsRefusedAndFormattedAfresh)
@@ -102,6 +113,7 @@ TEST_F(FatVolumeTest, CardWithAForeignPartitionIsRefusedAndFormattedAfresh)
     mbr[511] = 0xAA;
     ASSERT_EQ(ImageDevice::bwrite(1, 0, mbr.data()), 0);
     EXPECT_EQ(fs_read_super(&sb_, 1), ERR_FAT_PARAM_ERROR);
+    EXPECT_EQ(fs_has_formated(1), ERR_FAT_NOT_FORMATED);   // no file system it knows
     ASSERT_EQ(fs_format(1, 1, 0), 0);
     EXPECT_EQ(dev_->sector(0)[446 + 4], 0x0C);
     ASSERT_EQ(fs_read_super(&sb_, 1), 0);
