@@ -63,11 +63,13 @@ extern HAL_HOST_USB_MONITOR_VAR_T g_halHostUsbVar;
 // 0x01): hal_HostUsbOpen installs the USB driver's; a test may put its own. Without any the
 // monitor decodes and builds its replies, but no transfer leaves and an event frame is dropped.
 // With `receivedSize` the monitor takes each completed reception itself (polling mode).
+// `hostActive` tells whether a host can take what the monitor sends (without it, always).
 typedef struct {
     INT32 (*send)(UINT8 ep, UINT8* buffer, UINT16 size, UINT32 flag);   // negative: refused
     INT32 (*recv)(UINT8 ep, UINT8* buffer, UINT16 size, UINT32 flag);
     BOOL (*transferDone)(UINT8 ep);
     UINT16 (*receivedSize)(UINT8 ep);
+    BOOL (*hostActive)(void);
 } HAL_HOST_USB_TRANSPORT_T;
 void hal_HostUsbSetTransport(const HAL_HOST_USB_TRANSPORT_T* transport);
 
@@ -93,7 +95,9 @@ BOOL hal_HostUsbRecv(void);
 // Builds the replies of the queued reads into the current BufferIn and sends it when the IN
 // endpoint is idle; TRUE while the IN endpoint is busy.
 BOOL hal_HostUsbSend(void);
-// TRUE while bytes for the host wait in the monitor: replies, or the trace while it goes over USB.
+// TRUE while bytes for the host wait in the monitor (replies, or the trace while it goes over
+// USB) and a host can take them: with the bus suspended or unconfigured they would only hold
+// the system awake.
 BOOL hal_HostUsbPending(void);
 // Sends one event word as a 10-byte monitor frame.
 void hal_HostUsbEvent(UINT32 event);

@@ -157,6 +157,8 @@ void hal_UsbResetState(void);
 void hal_UsbOpen(HAL_USB_GETDESCRIPTOR_CALLBACK_T callback);
 void hal_UsbClose(void);
 void hal_UsbReset(BOOL reset);
+// TRUE while a host has the device configured and the bus is not suspended.
+BOOL hal_UsbHostActive(void);
 void hal_UsbIrqHandler(UINT8 interruptId);
 
 // Transfers: the size started, or -1 when the endpoint is inactive or busy. `flag` TRUE ends

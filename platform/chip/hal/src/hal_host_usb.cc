@@ -209,6 +209,7 @@ extern "C" BOOL hal_HostUsbPending(void)
 {
     const HAL_HOST_USB_MONITOR_VAR_T& v = g_halHostUsbVar;
     if (!g_halUsbHostEnable) { return FALSE; }
+    if (g_transport != nullptr && g_transport->hostActive != nullptr && !g_transport->hostActive()) { return FALSE; }
     // The UART's transmission is off while the trace goes here: its idle check no longer sees it.
     const bool trace = g_traceOnUsb && (g_traceOwed != 0 || !hal_TraceChannelIsEmpty(&g_halTraceDualCtx.data[0]) ||
                                         !hal_TraceChannelIsEmpty(&g_halTraceDualCtx.data[1]));

@@ -10,7 +10,7 @@ namespace {
 constexpr UINT8 kEpIn = 0x81;
 constexpr UINT8 kEpOut = 0x01;
 constexpr HAL_HOST_USB_TRANSPORT_T kDriverTransport = {hal_UsbSend, hal_UsbRecv, hal_UsbEpTransfertDone,
-                                                       hal_UsbEpRxTransferedSize};
+                                                       hal_UsbEpRxTransferedSize, hal_UsbHostActive};
 HAL_USB_EP_DESCRIPTOR_T g_monitorIn {kEpIn, HAL_USB_EP_TYPE_BULK, 0, nullptr};
 HAL_USB_EP_DESCRIPTOR_T g_monitorOut {kEpOut, HAL_USB_EP_TYPE_BULK, 0, nullptr};
 HAL_USB_EP_DESCRIPTOR_T* g_monitorEps[] = {&g_monitorIn, &g_monitorOut, nullptr};

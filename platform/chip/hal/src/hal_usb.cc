@@ -22,6 +22,7 @@ BOOL g_usb_control;
 BOOL g_usbCharging;
 
 namespace {
+BOOL g_usbSuspended = FALSE;   // the host stopped the bus; any traffic or reset ends it
 constexpr UINT32 kPowerUsb = 6;               // the power driver's USB supply
 constexpr UINT32 kSysClockRate = 104000000;
 constexpr UINT32 kWaitTicks = 1638;
@@ -333,7 +334,13 @@ extern "C" void hal_UsbResetState(void)
     g_usbdetect = FALSE;
     g_usb_control = FALSE;
     g_usbCharging = FALSE;
+    g_usbSuspended = FALSE;
     g_usbClk = nullptr;
+}
+
+extern "C" BOOL hal_UsbHostActive(void)
+{
+    return g_usb_control && g_HalUsbVar.Config != 0xFF && !g_usbSuspended ? TRUE : FALSE;
 }
 
 extern "C" void hal_UsbOpen(HAL_USB_GETDESCRIPTOR_CALLBACK_T callback)
@@ -345,6 +352,7 @@ extern "C" void hal_UsbOpen(HAL_USB_GETDESCRIPTOR_CALLBACK_T callback)
     UsbPower(TRUE);
     g_usbpdpn = 0;
     g_usbCharging = FALSE;
+    g_usbSuspended = FALSE;
     g_HalUsbVar.DeviceCallback = callback;
     UsbConfig();
     hwp_sysIrq->maskSet = 1u << SYS_IRQ_LINE_USBC;
@@ -382,6 +390,7 @@ extern "C" void hal_UsbReset(BOOL reset)
 extern "C" void hal_UsbIrqHandler(UINT8)
 {
     const UINT32 status = hwp_usbc->irqStatus & hwp_usbc->irqMask;
+    if (status & (USBC_IRQ_BUS_RESET | USBC_IRQ_ENUM_DONE | USBC_IRQ_IN_EP | USBC_IRQ_OUT_EP)) { g_usbSuspended = FALSE; }
     if (status & USBC_IRQ_BUS_RESET) {
         hwp_usbc->irqStatus = USBC_IRQ_BUS_RESET;
         g_usbpdpn |= USBC_IRQ_BUS_RESET;
@@ -432,6 +441,7 @@ extern "C" void hal_UsbIrqHandler(UINT8)
     if (status & USBC_IRQ_SUSPEND) {
         hwp_usbc->irqStatus = USBC_IRQ_SUSPEND;
         g_usbpdpn |= USBC_IRQ_SUSPEND;
+        g_usbSuspended = TRUE;
         if (g_HalUsbVar.DeviceCallback != nullptr) { g_HalUsbVar.Desc = g_HalUsbVar.DeviceCallback(FALSE); }
     }
     NoteChargerPattern();

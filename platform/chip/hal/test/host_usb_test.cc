@@ -62,6 +62,7 @@ constexpr HAL_HOST_USB_TRANSPORT_T kTransport = {
     .recv = [](UINT8, UINT8*, UINT16, UINT32) -> INT32 { return 0; },
     .transferDone = [](UINT8) -> BOOL { return TRUE; },
     .receivedSize = nullptr,   // receptions are put into BufferOut by the test
+    .hostActive = nullptr,
 };
 
 class HostUsbTest : public HalTest {
@@ -295,6 +296,7 @@ TEST_F(HostUsbTest, TraceWaitingForUsbKeepsTheIdleTaskAwake)
         .recv = [](UINT8, UINT8*, UINT16, UINT32) -> INT32 { return 0; },
         .transferDone = [](UINT8) -> BOOL { return g_inBusy ? FALSE : TRUE; },
         .receivedSize = nullptr,
+        .hostActive = nullptr,
     };
     hal_HostUsbSetTransport(&kSlow);
     hal_TraceDualOpen();
@@ -398,6 +400,37 @@ TEST_F(HostUsbOverDriverTest, AnUnknownHostCommandIsAnsweredWithItsEventWord)
     const Bytes unknown = Command(HAL_HOST_USB_CMD_WRITE | HAL_HOST_USB_CMD_INTERNAL, HAL_HOST_USB_INT_REG_HOST_CMD, {0x42});
     const UINT8 check = static_cast<UINT8>(~(0x00 ^ 0x02 ^ 0x00 ^ 0x00 ^ 0xFF));
     EXPECT_EQ(Exchange(unknown), (Bytes{0xAD, 0x00, 0x06, 0xFF, 0x00, 0x02, 0x00, 0x00, 0xFF, check}));
+}
+
+}  // namespace
+
+namespace {
+
+// With the trace on USB, bytes waiting for a host keep the idle task awake only while a host
+// can take them: once the bus is suspended (the host asleep or gone) the system may sleep.
+TEST_F(HostUsbOverDriverTest, TraceWaitingForASuspendedHostLetsTheIdleTaskSleep)
+{
+    BOOL pendingConfigured = FALSE, pendingSuspended = TRUE;
+    auto r = Run([&] {
+        hal_TraceDualOpen();
+        g_monitorList[0] = hal_HostUsbOpen();
+        g_monitorList[1] = nullptr;
+        hal_UsbOpen(MonitorDevice);
+        host.Attach(sim::UsbPeer::Host);
+        while (host.GetState() != sim::UsbHostModel::State::Configured) { WaitForInterrupt(); }
+        g_halHostTracePort = HAL_HOST_TRACE_PORT_USB;
+        (void)hal_HostUsbSend();   // the monitor takes the trace
+        const UINT8 record[] = {1, 2, 3};
+        ASSERT_TRUE(hal_HstTraceOutput(128, record, sizeof record));
+        pendingConfigured = hal_HostUsbPending();
+        host.Suspend();
+        for (const UINT32 start = hal_TimGetUpTime(); hal_TimGetUpTime() - start < HAL_TICK1S / 100;) {}
+        pendingSuspended = hal_HostUsbPending();
+        hal_UsbClose();
+    }, sim::Seconds(2));
+    EXPECT_EQ(r.reason, sim::StopReason::Returned) << r.message;
+    EXPECT_TRUE(pendingConfigured) << "a configured host takes the trace";
+    EXPECT_FALSE(pendingSuspended);
 }
 
 }  // namespace
