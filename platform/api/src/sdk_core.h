@@ -54,6 +54,9 @@ uint32_t Raw(const E& e)
 // mbedTLS's verify mode for the TLS and MQTT families' number (the two share them), -1 for a
 // number that is none.
 int TlsVerifyMode(uint32_t mode);
+// Whether `mode` is one of those numbers, and a host name is given where the mode checks the
+// peer's name against it.
+bool TlsVerifyOk(uint32_t mode, const char* hostName);
 
 // The application's main task (0 until OS_SetUserMainHandle), kept by the "API Main Task".
 HANDLE MainTask();

@@ -156,11 +156,11 @@ static_assert(int{MQTT_SSL_VERIFY_MODE_NONE} == SSL_VERIFY_MODE_NONE &&
               int{MQTT_SSL_VERIFY_MODE_OPTIONAL} == SSL_VERIFY_MODE_OPTIONAL &&
               int{MQTT_SSL_VERIFY_MODE_REQUIRED} == SSL_VERIFY_MODE_REQUIRED);
 
-// A verifying mode needs the broker's name: without it any server the CA certified would pass.
+// A known verify mode; a verifying one needs the broker's name: without it any server the CA
+// certified would pass.
 bool TlsInfoOk(const MQTT_Connect_Info_t& info)
 {
-    return !info.use_ssl || info.broker_hostname != nullptr ||
-           sdk::TlsVerifyMode(sdk::Raw(info.ssl_verify_mode)) != MBEDTLS_SSL_VERIFY_REQUIRED;
+    return !info.use_ssl || sdk::TlsVerifyOk(sdk::Raw(info.ssl_verify_mode), info.broker_hostname);
 }
 
 void OnMqttConnection(mqtt_client_t* mqttClient, void* arg, mqtt_connection_status_t status)

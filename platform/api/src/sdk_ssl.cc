@@ -72,9 +72,8 @@ bool ConfigOk(const SSL_Config_t* c)
     if (c == nullptr || c->obj != nullptr || c->caCert == nullptr) { return false; }
     const uint32_t minVersion = sdk::Raw(c->minVersion);
     const uint32_t maxVersion = sdk::Raw(c->maxVersion);
-    const int mode = sdk::TlsVerifyMode(sdk::Raw(c->verifyMode));
-    return minVersion < SSL_VERSION_MAX && maxVersion < SSL_VERSION_MAX && maxVersion >= minVersion && mode >= 0 &&
-           (mode != MBEDTLS_SSL_VERIFY_REQUIRED || c->hostName != nullptr);
+    return minVersion < SSL_VERSION_MAX && maxVersion < SSL_VERSION_MAX && maxVersion >= minVersion &&
+           sdk::TlsVerifyOk(sdk::Raw(c->verifyMode), c->hostName);
 }
 
 // Parses the configuration's PEM material into the state; false (traced) on a failure.
@@ -271,6 +270,12 @@ int sdk::TlsVerifyMode(uint32_t mode)
     case SSL_VERIFY_MODE_NONE: return MBEDTLS_SSL_VERIFY_NONE;
     default: return -1;
     }
+}
+
+bool sdk::TlsVerifyOk(uint32_t mode, const char* hostName)
+{
+    const int m = TlsVerifyMode(mode);
+    return m >= 0 && (m != MBEDTLS_SSL_VERIFY_REQUIRED || hostName != nullptr);
 }
 
 extern "C" int SSL_Write(SSL_Config_t* sslConfig, uint8_t* data, int length, int timeoutMs)

@@ -315,6 +315,10 @@ TEST_F(SdkMqttTest, ArgumentsLwipWouldStopOnAreRefusedWithAParameterError)
         MQTT_Connect_Info_t overLong = Info();   // each string fits, the packet does not
         overLong.client_user = longUser.c_str();
         overLong.client_pass = "secret";
+        MQTT_Connect_Info_t unknownVerify = Info();
+        unknownVerify.use_ssl = true;
+        unknownVerify.ssl_verify_mode = static_cast<MQTT_SSL_Verify_Mode_t>(7);
+        unknownVerify.broker_hostname = "broker.test";
         const struct {
             const char* what;
             MQTT_Client_t* client;
@@ -329,6 +333,7 @@ TEST_F(SdkMqttTest, ArgumentsLwipWouldStopOnAreRefusedWithAParameterError)
             {"will topic of 256", client, "10.0.2.2", &willTooLong},
             {"empty user name", client, "10.0.2.2", &emptyUser},
             {"CONNECT past 65535", client, "10.0.2.2", &overLong},
+            {"an unknown TLS verify mode", client, "10.0.2.2", &unknownVerify},
         };
         for (const auto& c : connects) {
             EXPECT_EQ(MQTT_Connect(c.client, c.broker, kBrokerPort, OnStatus, nullptr, c.info), MQTT_ERROR_PARAM)
