@@ -607,7 +607,8 @@ TEST_F(SdkMqttTest, SilencePastOneAndAHalfKeepAlivePeriodsEndsTheSessionWithATim
 
 // A broker that acknowledges every segment at the TCP level: only the PINGRESP shows it alive
 // once a PINGREQ has gone out (keep-alive 10 s, a PINGREQ at 15 s); a client that keeps sending
-// needs no PINGREQ.
+// needs no PINGREQ. Large messages sent first, wrapping the client's output buffer, leave its
+// PINGREQ recognised.
 TEST_F(SdkMqttTest, APingreqUnansweredWithinHalfAKeepAlivePeriodEndsTheSessionWithATimeout)
 {
     const struct {
@@ -615,11 +616,15 @@ TEST_F(SdkMqttTest, APingreqUnansweredWithinHalfAKeepAlivePeriodEndsTheSessionWi
         bool answerPing;
         bool publishing;   // a QoS 0 message every 3 s
         int timeouts;
+        int largeFirst;    // messages of 2000 bytes published at once
     } cases[] = {
-        {"a broker that answers", true, false, 0},
-        {"a broker that never answers", false, false, 1},
-        {"a client that keeps publishing to a broker that never answers", false, true, 0},
+        {"a broker that answers", true, false, 0, 0},
+        {"a broker that never answers", false, false, 1, 0},
+        {"a client that keeps publishing to a broker that never answers", false, true, 0, 0},
+        {"large messages, then a broker that never answers", false, false, 1, 5},
+        {"large messages to a broker that answers", true, false, 0, 5},
     };
+    const std::vector<u8_t> large(2000, 0x5A);
     Run([&] {
         Start();
         for (const auto& c : cases) {
@@ -628,6 +633,10 @@ TEST_F(SdkMqttTest, APingreqUnansweredWithinHalfAKeepAlivePeriodEndsTheSessionWi
             g_broker.answerPing = c.answerPing;
             MQTT_Client_t* client = MQTT_ClientNew();
             Connect(client, Info("hx41", 10));
+            for (int i = 0; i < c.largeFirst; ++i) {
+                EXPECT_EQ(MQTT_Publish(client, "t/large", large.data(), large.size(), 0, 0, 0, nullptr, nullptr), MQTT_ERROR_NONE);
+                SleepMs(100);
+            }
             for (int s = 0; s < 60; s += 3) {
                 if (c.publishing) { EXPECT_EQ(MQTT_Publish(client, "t", "x", 1, 0, 0, 0, nullptr, nullptr), MQTT_ERROR_NONE); }
                 SleepMs(3000);

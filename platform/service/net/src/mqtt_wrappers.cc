@@ -190,17 +190,20 @@ void WatchOutput(Holder& h)
 {
     const mqtt_ringbuf_t& ring = h.client.output;
     OutputWatch& w = h.output;
-    for (; w.read != ring.put; w.read = static_cast<u16_t>((w.read + 1) % MQTT_OUTPUT_RINGBUF_SIZE)) {
-        const u8_t b = ring.buf[w.read];
-        if (!w.inLength && w.remaining == 0) {
+    while (w.read != ring.put) {
+        const u32_t unread = (ring.put + MQTT_OUTPUT_RINGBUF_SIZE - w.read) % MQTT_OUTPUT_RINGBUF_SIZE;
+        u32_t step = 1;
+        if (!w.inLength && w.remaining != 0) {   // a body: only its length matters
+            step = w.remaining < unread ? w.remaining : unread;
+            w.remaining -= step;
+        } else if (const u8_t b = ring.buf[w.read]; !w.inLength) {
             w.pingPending = w.pingPending || (b >> 4) == kPingreq;
             w.inLength = true;
             w.lengthBytes = 0;
-        } else if (w.inLength) {
-            w.inLength = !LengthByte(w.remaining, w.lengthBytes, b) && w.lengthBytes < 4;
         } else {
-            --w.remaining;
+            w.inLength = !LengthByte(w.remaining, w.lengthBytes, b) && w.lengthBytes < 4;
         }
+        w.read = static_cast<u16_t>((w.read + step) % MQTT_OUTPUT_RINGBUF_SIZE);
     }
     // The client puts whole packets only: an empty ring ends one.
     if (ring.get == ring.put) {
