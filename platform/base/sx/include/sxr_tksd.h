@@ -83,6 +83,8 @@ u8 sxr_GetCurrentTaskId(void);
 const sxr_TaskDesc_t* sxr_GetCurrentTaskDesc(void);
 const ascii* sxr_GetTaskName(void);
 BOOL sxr_SchedulingStarted(void);
+// TRUE inside an interrupt handler (a function timer's too): nothing may block there.
+BOOL sxr_InInterrupt(void);
 u8 sxr_GetTaskState(u8 Id);
 // Deepest use of the task's stack in bytes, measured on the 0xFD fill.
 u32 sxr_GetStackMaxUsage(u8 TkNb);

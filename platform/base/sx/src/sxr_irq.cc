@@ -2,6 +2,7 @@
 // the scheduling lock, so a task a handler makes ready runs when the outermost dispatch ends.
 #include "hal_irq.h"
 #include "sxr_sched.h"
+#include "sxr_tksd.h"
 
 namespace sx {
 
@@ -22,3 +23,5 @@ void InstallIrqEntry()
 }
 
 }  // namespace sx
+
+extern "C" BOOL sxr_InInterrupt(void) { return sx::InIrq() ? TRUE : FALSE; }

@@ -38,6 +38,9 @@ void MutexFree(mbedtls_threading_mutex_t* mutex)
 int MutexLock(mbedtls_threading_mutex_t* mutex)
 {
     if (mutex == nullptr || mutex->valid == 0) { return MBEDTLS_ERR_THREADING_BAD_INPUT_DATA; }
+    // An interrupt handler may not wait, as for every kernel lock, and the task it interrupted
+    // may be inside the context: the lock is refused there.
+    if (sxr_InInterrupt()) { return MBEDTLS_ERR_THREADING_MUTEX_ERROR; }
     if (!InTask()) { return 0; }
     {
         CriticalSection cs;

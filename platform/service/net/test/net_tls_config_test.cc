@@ -15,6 +15,7 @@
 #include "net_fixture.h"
 #include "sim/host_heap.h"
 #include "sxr_sbx.h"
+#include "sxr_tim.h"
 #include "sxr_tksd.h"
 #include "tls_test_pki.h"
 
@@ -198,6 +199,24 @@ TEST_F(NetTlsConfigTest, MbedTlsMutexesTakeOneKernelMutex)
         EXPECT_EQ(ownedBySelf(), 0);
         mbedtls_mutex_free(&inner);
         mbedtls_mutex_free(&outer);
+    });
+}
+
+int g_lockInInterrupt = 1;
+mbedtls_threading_mutex_t g_context;
+
+// A lock asked for in an interrupt handler (a function timer's) never waits on the kernel's
+// mutex: it is refused, even while a task holds the context, and the task's lock goes on.
+TEST_F(NetTlsConfigTest, AnMbedTlsLockInAnInterruptHandlerIsRefusedWithoutWaiting)
+{
+    Run([&] {
+        mbedtls_mutex_init(&g_context);
+        ASSERT_EQ(mbedtls_mutex_lock(&g_context), 0);
+        _sxr_StartFunctionTimer(10, [](void*) { g_lockInInterrupt = mbedtls_mutex_lock(&g_context); }, nullptr, 0, 0);
+        sxr_Sleep(100);
+        EXPECT_EQ(g_lockInInterrupt, MBEDTLS_ERR_THREADING_MUTEX_ERROR);
+        EXPECT_EQ(mbedtls_mutex_unlock(&g_context), 0);
+        mbedtls_mutex_free(&g_context);
     });
 }
 
