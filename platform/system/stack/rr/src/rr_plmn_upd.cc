@@ -61,6 +61,12 @@ bool ReadStatus(rr_LocUpSta_t& sta)
     return true;
 }
 
+// A refused update's cause, reported with the CS status until the stack registers.
+void NoteRefusal(const rr_LocUpSta_t& sta)
+{
+    if (sta.Cause != 0 && sta.Status >= kLuSimInvalid && sta.Status != kLuAttemptsExhausted) { Rri().CsRefusal = sta.Cause; }
+}
+
 void Forbid(const u8* plmn)
 {
     if (rri_GiveFPlmnPtr(plmn) != nullptr) { return; }
@@ -136,7 +142,7 @@ extern "C" u8 rri_TrsnLocUpSta(void)
     const u8* lai = ServingLai(sta.Lai);
     const bool servingArea = rri_LaiCmp(sta.Lai, lai);
     const u8 state = rri_PFsm[ctx.SimIndex].CurState & FSM_STATE_MASK;
-    if (sta.Cause != 0 && sta.Status >= kLuSimInvalid && sta.Status != kLuAttemptsExhausted) { rri.CsRefusal = sta.Cause; }
+    NoteRefusal(sta);
     switch (sta.Status) {
     case kLuUpdated:
         if (TestSim() || state != RRI_PLTD || Manual()) { return Registered(lai); }
@@ -179,6 +185,8 @@ extern "C" u8 rri_TrsnLocUpStaConn(void)
     rr_LocUpSta_t sta{};
     if (!ReadStatus(sta)) { return 0; }
     const u8* lai = ServingLai(sta.Lai);
+    // Also when the outcome is not handled again (the cell lost at the connection's end).
+    NoteRefusal(sta);
     switch (sta.Status) {
     case kLuSimInvalid: ctx.SimPresent = FALSE; break;
     case kLuPlmnNotAllowed: Forbid(lai); [[fallthrough]];

@@ -387,6 +387,46 @@ TEST(RrPlmnMachine, ARefusedUpdatesCauseGoesWithTheReportsUntilTheStackRegisters
     });
 }
 
+// In automatic selection a refusal of the home PLMN sends the stack searching, and the outcome
+// of the update comes while the connection still stands: it waits for the connection's end, and
+// is dropped when the cell is lost then and the stack searches again. The searches that find no
+// other network report no service with the refusal's cause all the same.
+TEST(RrPlmnMachine, APlmnRefusalGoesWithTheReportsOfTheSearchesAfterItHoweverTheConnectionEnds)
+{
+    constexpr Lai kHomeLa = {kHome[0], kHome[1], kHome[2], 0x00, 0x01};
+    enum class End { NoConnection, CellFoundAgain, CellLost };
+    const std::pair<const char*, End> rows[] = {
+        {"outcome in idle mode", End::NoConnection},
+        {"outcome during the connection, the cell found again after it", End::CellFoundAgain},
+        {"outcome during the connection, the cell lost at its end", End::CellLost},
+    };
+    RunRr([&] {
+        for (const auto& [what, end] : rows) {
+            SCOPED_TRACE(what);
+            UsePlmnMachine(true, 0, false);
+            Start(0x4C, kAny);
+            Found(kHomeLa);
+            if (end != End::NoConnection) {
+                Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
+                Sleep(1);
+                ASSERT_EQ(PState(), RRI_PCONN);
+            }
+            CsReports();
+            Status(RR_LOCUP_STA, 4, kHomeLa, 11);
+            if (end == End::CellFoundAgain) { Found(kHomeLa); }
+            if (end == End::CellLost) {
+                Post(RR_TASK_MBX, RR_PLMN_LOST_IND, 0, {});
+                Sleep(1);
+            }
+            EXPECT_EQ(PState(), RRI_PWCS);
+            NotFound(kHome);
+            EXPECT_EQ(PState(), RRI_PNSVC);
+            EXPECT_EQ(CsReports(), (std::vector<std::vector<u8>>{{0, 11}}));
+            Stop();
+        }
+    });
+}
+
 TEST(RrPlmnMachine, NetworkListAskedWhileSearchingIsAnsweredOnceCamped)
 {
     RunRr([] {
