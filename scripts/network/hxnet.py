@@ -11,7 +11,9 @@
   hxnet.py smpp DESTINATION SENDER HEX...     submit each HEX as a short message over osmo-msc's SMPP
                                               interface, as the ESME hx-test (store and forward,
                                               default alphabet, one character an octet); a message
-                                              that begins "udh:" carries a user-data header
+                                              that begins "udh:" carries a user-data header, one
+                                              that begins "ucs2:" (before any "udh:") is UCS-2,
+                                              two octets a character, high octet first
   hxnet.py sms-held DESTINATION               the messages osmo-msc's SMS centre holds for
                                               DESTINATION, one a line: id, DCS, header indicator,
                                               user data in hex
@@ -276,6 +278,7 @@ def cmd_relay(args):
 SMPP_PORT = 2775
 SMPP_SYSTEM_ID, SMPP_PASSWORD = b"hx-test", b"hx-test"
 SMPP_UDH_INDICATOR = 0x40   # esm_class: the short message begins with a user-data header
+SMPP_UCS2 = 0x08            # data_coding: UCS-2 (0: the centre's default alphabet)
 
 
 def smpp_pdu(command, sequence, body=b""):
@@ -298,16 +301,17 @@ def smpp_read(s):
 
 
 def smpp_submit(destination, sender, messages):
-    """Binds as a transmitter and submits each (esm_class, short_message) to DESTINATION."""
+    """Binds as a transmitter and submits each (esm_class, short_message[, data_coding]) to DESTINATION."""
     bind, submit, unbind = 0x00000002, 0x00000004, 0x00000006
     with socket.create_connection(("127.0.0.1", SMPP_PORT), timeout=10) as s:
         s.sendall(smpp_pdu(bind, 1, SMPP_SYSTEM_ID + b"\0" + SMPP_PASSWORD + b"\0" + b"\0" + bytes([0x34, 0, 0]) + b"\0"))
         command, status, _ = smpp_read(s)
         if command != 0x80000000 | bind or status != 0:
             raise RuntimeError("SMPP bind refused: command 0x%08x status %u" % (command, status))
-        for n, (esm_class, short_message) in enumerate(messages, start=2):
+        for n, (esm_class, short_message, *coding) in enumerate(messages, start=2):
+            data_coding = coding[0] if coding else 0
             body = (b"\0" + bytes([0, 1]) + sender.encode() + b"\0" + bytes([0, 1]) + destination.encode() + b"\0"
-                    + bytes([esm_class, 0, 0]) + b"\0" + b"\0" + bytes([0, 0, 0, 0, len(short_message)])
+                    + bytes([esm_class, 0, 0]) + b"\0" + b"\0" + bytes([0, 0, data_coding, 0, len(short_message)])
                     + short_message)
             s.sendall(smpp_pdu(submit, n, body))
             command, status, _ = smpp_read(s)
@@ -321,8 +325,10 @@ def cmd_smpp(args):
     destination, sender = args[0], args[1]
     messages = []
     for m in args[2:]:
+        ucs2 = m.startswith("ucs2:")
+        m = m[5:] if ucs2 else m
         udh = m.startswith("udh:")
-        messages.append((SMPP_UDH_INDICATOR if udh else 0, bytes.fromhex(m[4:] if udh else m)))
+        messages.append((SMPP_UDH_INDICATOR if udh else 0, bytes.fromhex(m[4:] if udh else m), SMPP_UCS2 if ucs2 else 0))
     smpp_submit(destination, sender, messages)
     print("submitted %d" % len(messages))
     return 0

@@ -4,7 +4,7 @@
 // its network namespace, which osmo-ggsn also names as the context's DNS server. The IoT cloud
 // client registers, is provisioned and logs in, and a data packet goes each way; and, in a run of
 // its own, an MQTT session that the broker's restart ends is taken up again with no QoS 1 message
-// lost or delivered twice.
+// lost or delivered twice; and two TCP sockets, one closed by its server, each reported closed once.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -368,6 +368,129 @@ TEST(SdkMqttLive, BrokerRestartedEndsTheSessionOnceAndNoQos1MessageIsLostOrRepea
     EXPECT_EQ(heard, wantDown);
     EXPECT_TRUE(g_rs.subEnded);
     EXPECT_EQ(up, wantUp);
+}
+
+
+// ---- Two sockets, each reported closed once ----
+//
+// Two TCP connections of the application to a server on the tun: the server answers the first's
+// request and closes it, and the application closes it after; the second the application closes
+// while the server holds it. Each socket gives SOCKET_CLOSED once: a second one for a socket its
+// peer closed would reach the application after a new connection took its number.
+
+constexpr std::uint16_t kSocketsPort = 8080;
+const std::string kRequest = "GET /hx41 HTTP/1.1\r\nHost: 10.45.0.1\r\n\r\n";
+const std::string kAnswer = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nhx41";
+
+struct Sockets {
+    ScriptedHttpServer* server = nullptr;
+    bool activated = false;
+    int first = -1, second = -1;
+    bool firstConnected = false, secondConnected = false;
+    std::string read;                  // what the first socket read
+    bool closeFirst = false, closeSecond = false;   // Socket_TcpipClose's answers
+    bool secondHeld = false;           // the server has the second's request and holds it
+    std::vector<std::uint32_t> closed; // SOCKET_CLOSED's sockets, in order
+    bool deactivated = false;
+};
+Sockets g_sk;
+
+// Takes the socket events come so far: what a socket has to read is read, closes are noted.
+void TakeSocketEvents()
+{
+    sdk_live::Event e;
+    while (sdk_live::Await(API_EVENT_ID_SOCKET_RECEIVED, 0, &e)) {
+        std::uint8_t buffer[256];
+        const int n = Socket_TcpipRead(static_cast<int>(e.param1), buffer, sizeof buffer);
+        if (static_cast<int>(e.param1) == g_sk.first && n > 0) { g_sk.read.append(reinterpret_cast<char*>(buffer), n); }
+    }
+    while (sdk_live::Await(API_EVENT_ID_SOCKET_CLOSED, 0, &e)) { g_sk.closed.push_back(e.param1); }
+}
+
+bool Connected(int socket)
+{
+    sdk_live::Event e;
+    return task_bench::WaitUntil([&] {
+        return sdk_live::Await(API_EVENT_ID_SOCKET_CONNECTED, 0, &e) && static_cast<int>(e.param1) == socket;
+    }, 20 * kSeconds, 50);
+}
+
+bool Send(int socket)
+{
+    std::string request = kRequest;
+    return Socket_TcpipWrite(socket, reinterpret_cast<std::uint8_t*>(request.data()),
+                             static_cast<std::uint16_t>(request.size())) == static_cast<int>(request.size());
+}
+
+std::size_t ClosedEvents(int socket)
+{
+    return static_cast<std::size_t>(std::count(g_sk.closed.begin(), g_sk.closed.end(), static_cast<std::uint32_t>(socket)));
+}
+
+void SocketsScenario()
+{
+    sdk_live::StartAndCamp();
+    if (testing::Test::HasFatalFailure()) { return; }
+    g_sk.activated = sdk_live::AttachAndActivate();
+    if (g_sk.activated) {
+        g_sk.first = Socket_TcpipConnect(TCP, kTun, kSocketsPort);
+        g_sk.firstConnected = g_sk.first >= 0 && Connected(g_sk.first);
+        g_sk.second = Socket_TcpipConnect(TCP, kTun, kSocketsPort);
+        g_sk.secondConnected = g_sk.second >= 0 && Connected(g_sk.second);
+    }
+    if (g_sk.firstConnected && g_sk.secondConnected) {
+        // The first: answered and closed by the server, then closed by the application.
+        if (Send(g_sk.first)) {
+            (void)task_bench::WaitUntil([] {
+                TakeSocketEvents();
+                return ClosedEvents(g_sk.first) > 0;
+            }, 20 * kSeconds, 50);
+        }
+        g_sk.closeFirst = Socket_TcpipClose(g_sk.first);
+        // The second: its request held by the server, closed by the application.
+        if (Send(g_sk.second)) {
+            g_sk.secondHeld = task_bench::WaitUntil([] { return g_sk.server->Requests().size() >= 2; }, 20 * kSeconds, 50);
+        }
+        g_sk.closeSecond = Socket_TcpipClose(g_sk.second);
+        (void)task_bench::WaitUntil([] {
+            TakeSocketEvents();
+            return ClosedEvents(g_sk.second) > 0;
+        }, 20 * kSeconds, 50);
+        // Time for a repeated report to come.
+        task_bench::Sleep(3 * kSeconds);
+        TakeSocketEvents();
+    }
+    if (g_sk.activated) {
+        g_sk.deactivated = Network_StartDeactive(1) && sdk_live::Await(API_EVENT_ID_NETWORK_DEACTIVED, 20 * kSeconds);
+    }
+    gprs_air::StopStack();
+}
+
+TEST(SdkSocketsLive, TwoSocketsClosedByThePeerAndByTheApplicationAreEachReportedClosedOnce)
+{
+    g_sk = {};
+    ScriptedHttpServer server({kAnswer, "silent"}, AtTheTun(kSocketsPort));
+    ASSERT_EQ(server.Port(), kSocketsPort) << "the GGSN's namespace " << kNamespace << " (the network runs?)";
+    g_sk.server = &server;
+
+    const sim::RunResult r = sdk_live::RunOnTheCell(SocketsScenario);
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    const std::string events = "\nSDK events:" + sdk_live::History() + "\nAPI:" + cfw_on_stack::ApiHistory();
+    ASSERT_TRUE(g_sk.activated) << events;
+    ASSERT_TRUE(g_sk.firstConnected) << events;
+    ASSERT_TRUE(g_sk.secondConnected) << events;
+    EXPECT_NE(g_sk.first, g_sk.second);
+    EXPECT_EQ(g_sk.read, kAnswer);
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const std::string& request : requests) { EXPECT_EQ(request, kRequest); }
+    EXPECT_TRUE(g_sk.secondHeld);
+    EXPECT_TRUE(g_sk.closeFirst);
+    EXPECT_TRUE(g_sk.closeSecond);
+    EXPECT_EQ(ClosedEvents(g_sk.first), 1u) << "closed by the server, then by the application" << events;
+    EXPECT_EQ(ClosedEvents(g_sk.second), 1u) << "closed by the application" << events;
+    EXPECT_EQ(g_sk.closed.size(), 2u) << events;
+    EXPECT_TRUE(g_sk.deactivated) << events;
 }
 
 }  // namespace

@@ -5,15 +5,20 @@
 // osmo-msc with the card of the HLR's subscriber 1004. The application then reads the cell, the
 // operator, the IMEI and the ICCID, sends a short message to its own number and lists it, asks
 // osmo-hlr for its own number by USSD, and dials 1002, which the test answers as the far end on
-// osmo-msc's MNCC socket, and hangs up.
+// osmo-msc's MNCC socket, and hangs up. In runs of their own (SdkLiveReports), messages from
+// osmo-msc's SMS centre in every coding and a long one in parts reach the application and are all
+// listed, and a subscriber the HLR refuses circuit-switched service hears it denied.
 #include <gtest/gtest.h>
 
 extern "C" {
 #include <osmocom/gsm/gsm_utils.h>
 }
 
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -28,6 +33,7 @@ extern "C" {
 #include "itf_stack_cfg.h"
 #include "l1_standin.h"
 #include "mncc_peer.h"
+#include "rr_evt.h"
 #include "rr_live_cell.h"
 #include "sdk_core.h"
 #include "sdk_live_app.h"
@@ -254,6 +260,247 @@ TEST(SdkLive, RegistersReadsTheCellSendsItselfAMessageAsksByUssdAndPlacesACall)
                 serving.sMcc[0], serving.sMcc[1], serving.sMcc[2], serving.sMnc[0], serving.sMnc[1], serving.sLac,
                 serving.sCellID, serving.iRxLev, static_cast<unsigned>(g_out.cell.cells.size()), static_cast<int>(g_out.mode),
                 g_out.ussd.text.c_str());
+}
+
+
+// ---- What the SDK reports of messages, the cell and a refusal ----
+//
+// Messages submitted to the module's own number over osmo-msc's SMPP interface: one in the default
+// alphabet, UCS-2 ones with and without characters of the local set (code page 936, as iconv
+// converts them), and a long UCS-2 message in three parts behind an 8-bit-reference concatenation
+// element. Each reaches the application once; the parts carry the element's fields; and listing
+// the module store gives every one of them, UCS-2 where the text does not convert.
+
+constexpr const char* kPlainText = "hx41 plain from the centre";
+const std::u16string kConverts = u"中文短信";
+const std::u16string kForeign[] = {u"✓ done", u"สวัสดี"};
+const std::u16string kParts[] = {u"✓ part one of a long message, ", u"✓ part two of it, ", u"✓ and its part three"};
+constexpr size_t kCentreMessages = 2 + std::size(kForeign) + std::size(kParts);
+
+std::string Ucs2(const std::u16string& text)   // high octet first
+{
+    std::string octets;
+    for (const char16_t c : text) { octets += {static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)}; }
+    return octets;
+}
+
+std::string Hex(const std::string& octets)
+{
+    std::string hex;
+    char two[3];
+    for (const char c : octets) {
+        std::snprintf(two, sizeof two, "%02x", static_cast<unsigned char>(c));
+        hex += two;
+    }
+    return hex;
+}
+
+// `text` in code page 936 as the host's iconv converts it.
+std::string Cp936(const std::u16string& text)
+{
+    std::string in = Ucs2(text), out(4 * text.size(), '\0');
+    iconv_t cd = iconv_open("CP936", "UTF-16BE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) { return "(no iconv for CP936)"; }
+    char* from = in.data();
+    char* to = out.data();
+    size_t left = in.size(), room = out.size();
+    const bool converted = iconv(cd, &from, &left, &to, &room) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    out.resize(out.size() - room);
+    return converted ? out : "(not converted)";
+}
+
+struct Reports {
+    bool registered = false;
+    bool cellAnswered = false;
+    sdk_live::Event cell;
+    uint8_t reference = 0;                   // of the long message's parts
+    std::string smpp;                        // the helper's answer to the submission
+    std::vector<sdk_live::Event> received;   // API_EVENT_ID_SMS_RECEIVED
+    bool listAsked = false;
+    std::vector<sdk_live::Event> listed;     // API_EVENT_ID_SMS_LIST_MESSAGE
+};
+Reports g_rep;
+
+// The events `id` that came within `limitMs` until there are `count` of them, in order.
+void Collect(API_Event_ID_t id, size_t count, u32 limitMs, std::vector<sdk_live::Event>& into)
+{
+    (void)task_bench::WaitUntil([&] {
+        sdk_live::Event e;
+        while (Await(id, 0, &e)) { into.push_back(e); }
+        return into.size() >= count;
+    }, limitMs, 100);
+}
+
+void ReportsScenario()
+{
+    if (!task_bench::WaitUntil([] { return rr_test::LiveCellOnAir(); }, 60 * kSeconds, 100)) { return; }
+    cs_live::ForgetPendingMessages(kImsi);
+    sdk_live::StartApplication(StoredSettings);
+    if (testing::Test::HasFatalFailure()) { return; }
+    sdk_live::PowerOn();
+    g_rep.registered = Await(API_EVENT_ID_NETWORK_REGISTERED_HOME, 90 * kSeconds);
+    if (g_rep.registered) {
+        g_rep.cellAnswered = Network_GetCellInfoRequst() && Await(API_EVENT_ID_NETWORK_CELL_INFO, 20 * kSeconds, &g_rep.cell);
+        (void)SMS_SetNewMessageStorage(SMS_STORAGE_FLASH);
+        g_rep.reference = static_cast<uint8_t>(::time(nullptr));
+        std::vector<std::string> arguments{"smpp", kOwnNumber, kFarNumber, Hex(kPlainText), "ucs2:" + Hex(Ucs2(kConverts))};
+        for (const std::u16string& text : kForeign) { arguments.push_back("ucs2:" + Hex(Ucs2(text))); }
+        for (size_t n = 0; n < std::size(kParts); ++n) {
+            char header[32];
+            std::snprintf(header, sizeof header, "ucs2:udh:050003%02x%02zx%02zx", g_rep.reference, std::size(kParts), n + 1);
+            arguments.push_back(header + Hex(Ucs2(kParts[n])));
+        }
+        g_rep.smpp = cs_live::AskNetwork(arguments);
+        Collect(API_EVENT_ID_SMS_RECEIVED, kCentreMessages, 90 * kSeconds, g_rep.received);
+        (void)task_bench::WaitUntil(cs_live::Idle, 20 * kSeconds, 100);
+        g_rep.listAsked = SMS_ListMessageRequst(SMS_STATUS_ALL, SMS_STORAGE_FLASH);
+        if (g_rep.listAsked) { Collect(API_EVENT_ID_SMS_LIST_MESSAGE, kCentreMessages, 10 * kSeconds, g_rep.listed); }
+    }
+    (void)CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF);
+    task_bench::Sleep(3000);
+    l1_standin::Stop();
+}
+
+const sdk_live::Event* WithText(const std::vector<sdk_live::Event>& events, const std::string& text)
+{
+    for (const sdk_live::Event& e : events) {
+        if (e.text == text) { return &e; }
+    }
+    return nullptr;
+}
+
+TEST(SdkLiveReports, MessagesFromTheCentreArriveAndAreAllListedAndTheCellGivesTheMncsDigits)
+{
+    g_rep = {};
+    const sim::RunResult r = rr_test::RunWithStandIn(sms_test::kLiveStack, ReportsScenario, InsertCard);
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    const std::string events = "\nSDK events:" + sdk_live::History() + "\nAPI:" + cfw_on_stack::ApiHistory();
+    ASSERT_TRUE(g_rep.registered) << events;
+
+    // The serving cell: MNC 01 as the digits 0 and 1 and the filler.
+    ASSERT_TRUE(g_rep.cellAnswered) << events;
+    ASSERT_GE(g_rep.cell.cells.size(), 1u);
+    const Network_Location_t& serving = g_rep.cell.cells[0];
+    EXPECT_EQ(std::vector<uint8_t>(serving.sMcc, serving.sMcc + 3), (std::vector<uint8_t>{0, 0, 1}));
+    EXPECT_EQ(std::vector<uint8_t>(serving.sMnc, serving.sMnc + 3), (std::vector<uint8_t>{0, 1, 0x0F}));
+
+    // Each message from the centre arrives once; UCS-2 comes as it was sent, the parts with the
+    // concatenation element's reference, count and number.
+    EXPECT_NE(g_rep.smpp.find("submitted " + std::to_string(kCentreMessages)), std::string::npos) << g_rep.smpp;
+    ASSERT_EQ(g_rep.received.size(), kCentreMessages) << events;
+    for (const sdk_live::Event& e : g_rep.received) { EXPECT_NE(e.header.find(kFarNumber), std::string::npos) << e.header; }
+    const sdk_live::Event* plain = WithText(g_rep.received, kPlainText);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->param1, 0u) << "not UCS-2";
+    EXPECT_EQ(plain->received.concatCount, 0);
+    for (const std::u16string& text : {kConverts, kForeign[0], kForeign[1]}) {
+        const sdk_live::Event* e = WithText(g_rep.received, Ucs2(text));
+        ASSERT_NE(e, nullptr) << Hex(Ucs2(text));
+        EXPECT_EQ(e->param1, 1u) << "UCS-2";
+        EXPECT_EQ(e->received.concatCount, 0);
+    }
+    for (size_t n = 0; n < std::size(kParts); ++n) {
+        SCOPED_TRACE("part " + std::to_string(n + 1));
+        const sdk_live::Event* e = WithText(g_rep.received, Ucs2(kParts[n]));
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->param1, 1u);
+        EXPECT_EQ((std::vector<unsigned>{e->received.concatCount, e->received.concatCurrent, e->received.concatReference}),
+                  (std::vector<unsigned>{3, static_cast<unsigned>(n + 1), g_rep.reference}));
+        EXPECT_EQ(e->received.messageClass, 4) << "no class";
+    }
+
+    // Listed: every stored message, as local text where it converts and as UCS-2 where not.
+    ASSERT_TRUE(g_rep.listAsked);
+    EXPECT_EQ(g_rep.listed.size(), kCentreMessages) << events;
+    struct Listed { std::string data; uint8_t coding; };
+    std::vector<Listed> expected{{kPlainText, SMS_DATA_CODING_TEXT}, {Cp936(kConverts), SMS_DATA_CODING_TEXT}};
+    for (const std::u16string& text : kForeign) { expected.push_back({Ucs2(text), SMS_DATA_CODING_UCS2}); }
+    for (const std::u16string& text : kParts) { expected.push_back({Ucs2(text), SMS_DATA_CODING_UCS2}); }
+    for (const Listed& l : expected) {
+        const sdk_live::Event* e = WithText(g_rep.listed, l.data);
+        ASSERT_NE(e, nullptr) << "listed: " << Hex(l.data);
+        EXPECT_EQ(e->message.dataCoding, l.coding) << Hex(l.data);
+        EXPECT_STREQ(e->message.phoneNumber, kFarNumber);
+    }
+}
+
+// ---- A subscriber the network refuses circuit-switched service ----
+//
+// The HLR's subscriber 001010000000006 with circuit-switched access off: osmo-hlr refuses its
+// location update and osmo-msc rejects it with cause #11 (PLMN not allowed). The application hears
+// registration denied with that cause once, and neither searching nor denied again after it while
+// the module stays on the cell without service.
+
+constexpr int kHlrVty = 4258;
+constexpr const char* kRefusedImsi = "001010000000006";
+constexpr u32 kWatchAfterDenial = 15 * kSeconds;
+
+struct Refusal {
+    bool onAir = false;
+    bool denied = false;
+    sdk_live::Event denial;
+    std::string historyAtDenial, history;
+    std::string csReports;   // the stack's circuit-switched reports: status/cause each
+};
+Refusal g_refusal;
+
+void RefusedScenario()
+{
+    g_refusal.onAir = task_bench::WaitUntil([] { return rr_test::LiveCellOnAir(); }, 60 * kSeconds, 100);
+    if (!g_refusal.onAir) { return; }
+    sdk_live::StartApplication(StoredSettings);
+    if (testing::Test::HasFatalFailure()) { return; }
+    sdk_live::PowerOn();
+    g_refusal.denied = Await(API_EVENT_ID_NETWORK_REGISTER_DENIED, 90 * kSeconds, &g_refusal.denial);
+    g_refusal.historyAtDenial = sdk_live::History();
+    if (g_refusal.denied) { task_bench::Sleep(kWatchAfterDenial); }
+    g_refusal.history = sdk_live::History();
+    for (const task_bench::Got& g : task_bench::Received()) {
+        if (g.id == RR_NW_CS_REG_IND) { g_refusal.csReports += " " + std::to_string(g.At(0)) + "/" + std::to_string(g.At(9)); }
+    }
+    (void)CFW_ShellControl(CFW_CONTROL_CMD_POWER_OFF);
+    task_bench::Sleep(3000);
+    l1_standin::Stop();
+}
+
+// Subscriber 1004's card with the refused subscriber's IMSI.
+void InsertRefusedCard(sim::Chip& chip) { cfw_cs_live::InsertCard(HX_NET_CARD_1004, chip, kRefusedImsi); }
+
+// How often the event `id` stands in a history of sdk_live::History().
+size_t Times(const std::string& history, API_Event_ID_t id)
+{
+    const std::string token = " " + std::to_string(static_cast<int>(id)) + " ";
+    size_t n = 0;
+    const std::string h = history + " ";
+    for (size_t at = h.find(token); at != std::string::npos; at = h.find(token, at + 1)) { ++n; }
+    return n;
+}
+
+TEST(SdkLiveReports, ASubscriberRefusedCircuitSwitchedServiceHearsDeniedWithCause11Once)
+{
+    g_refusal = {};
+    const std::string imsi = kRefusedImsi;
+    const std::string hlr = cs_live::Vty(kHlrVty, {"subscriber imsi " + imsi + " create",
+                                                   "subscriber imsi " + imsi + " update msisdn 1006",
+                                                   "subscriber imsi " + imsi + " update network-access-mode ps",
+                                                   "show subscriber imsi " + imsi})
+                                .get();
+    ASSERT_NE(hlr.find("IMSI: " + imsi), std::string::npos) << hlr;
+    ASSERT_NE(hlr.find("CS disabled"), std::string::npos) << hlr;
+
+    const sim::RunResult r = rr_test::RunWithStandIn(sms_test::kLiveStack, RefusedScenario, InsertRefusedCard);
+    ASSERT_TRUE(g_refusal.onAir) << "the cell did not come on the air within 60 s: " << r.message;
+    EXPECT_EQ(r.reason, sim::StopReason::PowerOff) << r.message;
+    const std::string events = "\nSDK events:" + g_refusal.history + "\nAPI:" + cfw_on_stack::ApiHistory() +
+                               "\nCS reports (status/cause):" + g_refusal.csReports;
+    ASSERT_TRUE(g_refusal.denied) << events;
+    EXPECT_EQ(g_refusal.denial.param1, 11u) << "PLMN not allowed" << events;
+    EXPECT_EQ(Times(g_refusal.history, API_EVENT_ID_NETWORK_REGISTER_DENIED), 1u) << events;
+    const std::string after = g_refusal.history.substr(g_refusal.historyAtDenial.size());
+    EXPECT_EQ(Times(after, API_EVENT_ID_NETWORK_REGISTER_SEARCHING), 0u) << "after the denial:" << after;
+    EXPECT_EQ(Times(g_refusal.history, API_EVENT_ID_NETWORK_REGISTERED_HOME), 0u) << events;
+    EXPECT_FALSE(sdk_live::CallbackGave(NETWORK_STATUS_REGISTERED)) << events;
 }
 
 }  // namespace

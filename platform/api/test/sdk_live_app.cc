@@ -64,6 +64,7 @@ Event Read(API_Event_t& e)
         break;
     case API_EVENT_ID_SMS_RECEIVED:
         out.header = e.pParam1 != nullptr ? reinterpret_cast<const char*>(e.pParam1) : "";
+        if (e.pParam1 != nullptr) { out.received = *reinterpret_cast<const SMS_Received_Header_t*>(e.pParam1); }
         out.text = Text(e.pParam2, e.param2);
         break;
     case API_EVENT_ID_USSD_IND:

@@ -24,6 +24,7 @@ struct Event {
     SMS_Message_Info_t message{};            // API_EVENT_ID_SMS_LIST_MESSAGE (its data pointer cleared)
     std::string text;                        // the listed or received message's content, the USSD text
     std::string header;                      // API_EVENT_ID_SMS_RECEIVED's header text
+    SMS_Received_Header_t received{};        // and its whole block
 };
 
 // The framework's heaps and the NV record's defaults, then `storedSettings` (what the module keeps

@@ -18,11 +18,14 @@ const sxs_TaskCfg_t kStack[14] = {
     sxs_StackTask(SXS_TASK_CFW, cfw_TaskParse),
 };
 
-void InsertCard(const char* description, sim::Chip& chip)
+void InsertCard(const char* description, sim::Chip& chip, const std::string& imsi)
 {
     sim::SimCardDescription card;
     std::string error;
     ASSERT_TRUE(sim::LoadSimCardDescription(description, card, error)) << error;
+    for (sim::SimFile& f : card.files) {
+        if (!imsi.empty() && f.fid == 0x6F07) { f.data = cs_live::ImsiFile(imsi); }
+    }
     chip.Model<sim::SimIfModel>().Insert(0, card);
 }
 

@@ -4,6 +4,8 @@
 // does; cfw_on_stack::StartFramework is the run's `before`.
 #pragma once
 
+#include <string>
+
 #include "cfw_on_stack.h"
 #include "cs_live.h"
 #include "sim/chip.h"
@@ -12,7 +14,8 @@ namespace cfw_cs_live {
 
 extern const sxs_TaskCfg_t kStack[14];
 
-// The card of a description file (scripts/network/*_card.json) in slot 0 of `chip`.
-void InsertCard(const char* description, sim::Chip& chip);
+// The card of a description file (scripts/network/*_card.json) in slot 0 of `chip`; with `imsi`
+// (15 digits) in its EF IMSI instead when one is given.
+void InsertCard(const char* description, sim::Chip& chip, const std::string& imsi = {});
 
 }  // namespace cfw_cs_live
