@@ -74,3 +74,23 @@ void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits
 // Half-burst mode: waits until the capture's second half has arrived, then removes its own DC
 // and applies the first half's AGC shift to it.
 void spp_AwaitSecondHalf(SPP_EQU_BURST_T* b);
+
+// Floor of the square root of a 64-bit value, to 32 bits (the low bits lost above 2^32).
+UINT32 spp_Sqrt64(UINT64 x);
+
+// ---- The 8-tap flow: 8 taps, 6 of them kept, a whitening prefilter down to 5.
+struct SPP_CPLX32_T {
+    INT32 i, q;
+};
+constexpr UINT32 SPP_QR_ROWS_MAX = 26, SPP_QR_COLS_MAX = 16;
+constexpr UINT8 SPP_QR_FRACTION = 14;   // Q's entries: 1 is 1 << 14
+// A complex matrix by columns. The decomposition leaves Q's columns in `a` (unit norm) and R
+// (upper triangular, real diagonal, in the matrix's units) in r[row][column]. Entries up to
+// 2^20 keep the products inside 64 bits.
+struct SPP_QR_T {
+    UINT8 rows, cols;
+    SPP_CPLX32_T a[SPP_QR_COLS_MAX][SPP_QR_ROWS_MAX];
+    SPP_CPLX32_T r[SPP_QR_COLS_MAX][SPP_QR_COLS_MAX];
+};
+// FALSE when a column depends on those before it.
+BOOL spp_QrDecomposition(SPP_QR_T* qr);

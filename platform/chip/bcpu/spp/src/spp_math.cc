@@ -1,5 +1,5 @@
 // Fixed-point helpers of the signal processing.
-#include "spp_equalize.h"
+#include "spp_equ.h"
 
 namespace {
 // 10 log10(1 + k / 16) in 1/256 dB, k = 0..15.
@@ -38,4 +38,11 @@ extern "C" UINT32 spp_Sqrt(UINT32 x)
         if (mid * mid <= x) { lo = mid; } else { hi = mid - 1; }
     }
     return lo;
+}
+
+UINT32 spp_Sqrt64(UINT64 x)
+{
+    UINT32 shift = 0;
+    while ((x >> (2 * shift)) > 0xFFFFFFFFull) { ++shift; }
+    return spp_Sqrt(static_cast<UINT32>(x >> (2 * shift))) << shift;
 }
