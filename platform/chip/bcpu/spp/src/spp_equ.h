@@ -94,3 +94,16 @@ struct SPP_QR_T {
 };
 // FALSE when a column depends on those before it.
 BOOL spp_QrDecomposition(SPP_QR_T* qr);
+
+constexpr UINT32 SPP_PREFILTER_TAPS = 10;          // filter length: output n reads samples n .. n + 9
+constexpr UINT32 SPP_PREFILTER_CHANNEL_TAPS = 6;   // channel taps the filter starts from
+struct SPP_PREFILTER_T {
+    SPP_COMPLEX_T filter[SPP_PREFILTER_TAPS];      // 1 is 1 << SPP_QR_FRACTION
+    SPP_COMPLEX_T taps[5];                         // the channel after the filter, in sample units
+};
+// The prefilter of a 6-tap channel (sample units) with `noise` per sample; `loading` (in 2^-22 of
+// the channel's energy) bounds it when the noise is small. FALSE for a channel without energy.
+BOOL spp_ComputePrefilter(const SPP_COMPLEX_T* taps6, UINT32 noise, UINT16 loading, SPP_PREFILTER_T* out);
+// Start of the 6 neighbours kept of 8 taps: 2 when taps 0-1 are the weakest pair of (0, 1),
+// (6, 7) and (0, 7), 0 when taps 6-7 are, else 1.
+UINT8 spp_KeepSixTaps(const SPP_COMPLEX_T* taps8);

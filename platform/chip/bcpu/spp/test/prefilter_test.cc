@@ -1,4 +1,4 @@
-// The 8-tap flow: the QR decomposition on small known inputs.
+// The 8-tap flow: the QR decomposition and the prefilter on small known inputs.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,6 +19,7 @@ using C = std::complex<double>;
 constexpr double kOne = 1 << SPP_QR_FRACTION;
 
 C Of(SPP_CPLX32_T v) { return {static_cast<double>(v.i), static_cast<double>(v.q)}; }
+C Of(SPP_COMPLEX_T v) { return {static_cast<double>(v.i), static_cast<double>(v.q)}; }
 
 TEST(SppQr, DecomposesKnownMatricesAndRefusesDependentColumns)
 {
@@ -68,6 +69,76 @@ TEST(SppQr, DecomposesKnownMatricesAndRefusesDependentColumns)
                 EXPECT_LE(std::abs(v - row.columns[j][k]), 3.0) << j << "," << k;
             }
         }
+    }
+}
+
+// Channel through the filter: the weight of s[n + m] in output n.
+C Through(const SPP_PREFILTER_T& pf, const std::vector<C>& h, int m)
+{
+    C g = 0;
+    for (int j = 0; j < static_cast<int>(SPP_PREFILTER_TAPS); ++j) {
+        const int t = j - m;
+        if (t >= 0 && t < static_cast<int>(h.size())) { g += Of(pf.filter[j]) / kOne * h[t]; }
+    }
+    return g;
+}
+
+TEST(SppPrefilter, LeavesFiveTapsWithTheEnergyInFrontAndLittleOutside)
+{
+    struct Row {
+        const char* what;
+        std::vector<C> h;   // 6 taps
+        double firstOverSecond;   // |tap 0| / |tap 1| at least
+    };
+    const Row rows[] = {
+        {"one tap", {1000, 0, 0, 0, 0, 0}, 20},
+        {"one tap, late", {0, 0, C(0, 1000), 0, 0, 0}, 20},
+        {"echo before the main path", {500, 1000, 0, 0, 0, 0}, 1.8},
+        {"spread over five", {C(300, 100), 900, C(-200, 400), 300, C(0, -150), 0}, 1},
+        {"path beyond the Viterbi unit's reach", {1000, C(200, 100), 0, 0, C(0, 200), 300}, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SPP_COMPLEX_T taps[6];
+        for (unsigned t = 0; t < 6; ++t) { taps[t] = {static_cast<INT16>(row.h[t].real()), static_cast<INT16>(row.h[t].imag())}; }
+        SPP_PREFILTER_T pf{};
+        ASSERT_TRUE(spp_ComputePrefilter(taps, 100, 25600, &pf));
+        double inside = 0, ahead = 0, mismatch = 0;   // ahead: symbols still to come
+        for (int m = SPP_PREFILTER_TAPS - 1; m >= -5; --m) {
+            const C g = Through(pf, row.h, m);
+            if (m <= 0 && m >= -4) {
+                inside += std::norm(g);
+                mismatch += std::norm(g - Of(pf.taps[-m]));
+            } else if (m > 0) {
+                ahead += std::norm(g);
+            }
+        }
+        EXPECT_LT(ahead, 0.01 * inside);
+        EXPECT_LT(mismatch, 0.02 * inside);   // the taps given are the channel the filter leaves
+        EXPECT_GE(std::abs(Of(pf.taps[0])), row.firstOverSecond * std::abs(Of(pf.taps[1])));
+        double filterEnergy = 0;
+        for (const auto& f : pf.filter) { filterEnergy += std::norm(Of(f)) / (kOne * kOne); }
+        EXPECT_LE(filterEnergy, 1.0);   // a column of Q with the loading's part left out
+    }
+    const SPP_COMPLEX_T none[6] = {};
+    SPP_PREFILTER_T pf{};
+    EXPECT_FALSE(spp_ComputePrefilter(none, 100, 25600, &pf));
+}
+
+TEST(SppPrefilter, KeepsTheSixNeighboursWithoutTheWeakestPair)
+{
+    struct Row { std::array<INT16, 8> e; UINT8 start; };
+    const Row rows[] = {
+        {{10, 10, 500, 500, 500, 500, 500, 500}, 2},
+        {{500, 500, 500, 500, 500, 500, 10, 10}, 0},
+        {{10, 500, 500, 500, 500, 500, 500, 10}, 1},
+        {{10, 10, 500, 500, 500, 500, 10, 10}, 1},   // tie of the end pairs: both ends go
+        {{0, 0, 0, 0, 0, 0, 0, 0}, 1},
+    };
+    for (const Row& row : rows) {
+        SPP_COMPLEX_T taps[8];
+        for (unsigned t = 0; t < 8; ++t) { taps[t] = {row.e[t], 0}; }
+        EXPECT_EQ(spp_KeepSixTaps(taps), row.start);
     }
 }
 
