@@ -25,15 +25,7 @@ void Chest5(const INT16* table, UINT32 tscStart, UINT32 firstBit, SPP_EQU_BURST_
 void NburstEstimation(SPP_EQU_BURST_T* b, SPP_EQU_WORK_T* w)
 {
     const SPP_GLOBAL_PARAMS_T& p = g_sppGlobalParams;
-    const UINT32 code = kSppTscNburst[b->tsc & 7u] >> kNbXcorBit0;
-    spal_XcorTscxc(b->samples + kNbXcorFirst, &code, kNbXcorBits, kNbXcorPositions, 4, w->xcorr);
-    for (UINT32 j = 0; j < kNbXcorPositions; ++j) {
-        const INT64 re = w->xcorr[2 * j], im = w->xcorr[2 * j + 1];
-        const UINT64 e = static_cast<UINT64>(re * re + im * im);
-        w->profile[j] = e > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<UINT32>(e);
-    }
-    const UINT8 i = spp_TofSearch(w->profile, kNbCandidates, &b->tof);
-    const UINT32 position = p.FixedEstimationPosition ? kNbOnTime : i;
+    const UINT32 position = spp_NburstPosition(b, w);
     b->offset = static_cast<INT32>(position) - 2;
     const INT16* table = g_sppChestTab[b->tsc & 7u].data();
     if (!p.EightTapDetector && !p.BestWindowSelection) {
@@ -98,6 +90,19 @@ void SchEstimation(SPP_EQU_BURST_T* b, SPP_EQU_WORK_T* w)
 }
 
 }  // namespace
+
+UINT32 spp_NburstPosition(SPP_EQU_BURST_T* b, SPP_EQU_WORK_T* w)
+{
+    const UINT32 code = kSppTscNburst[b->tsc & 7u] >> kNbXcorBit0;
+    spal_XcorTscxc(b->samples + kNbXcorFirst, &code, kNbXcorBits, kNbXcorPositions, 4, w->xcorr);
+    for (UINT32 j = 0; j < kNbXcorPositions; ++j) {
+        const INT64 re = w->xcorr[2 * j], im = w->xcorr[2 * j + 1];
+        const UINT64 e = static_cast<UINT64>(re * re + im * im);
+        w->profile[j] = e > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<UINT32>(e);
+    }
+    const UINT8 i = spp_TofSearch(w->profile, kNbCandidates, &b->tof);
+    return g_sppGlobalParams.FixedEstimationPosition ? kNbOnTime : i;
+}
 
 UINT8 spp_TofSearch(const UINT32* profile, UINT8 n, UINT16* tof)
 {

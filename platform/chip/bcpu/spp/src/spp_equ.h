@@ -37,6 +37,7 @@ struct SPP_EQU_WORK_T {
     INT32 xcorr[2 * 29];
     UINT32 profile[29];
     SPP_COMPLEX_T rec[SPP_BURST_BITS];
+    SPP_COMPLEX_T prefiltered[SPP_NB_CAPTURE];   // the 8-tap flow's filtered capture
 };
 
 void spp_ChannelEstimation(UINT8 kind, SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);
@@ -74,6 +75,9 @@ void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits
 // Half-burst mode: waits until the capture's second half has arrived, then removes its own DC
 // and applies the first half's AGC shift to it.
 void spp_AwaitSecondHalf(SPP_EQU_BURST_T* b);
+// Normal bursts: the training-sequence correlation and the timing search (burst->tof); the
+// position the taps are estimated at (the nominal one when it is fixed).
+UINT32 spp_NburstPosition(SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);
 
 // Floor of the square root of a 64-bit value, to 32 bits (the low bits lost above 2^32).
 UINT32 spp_Sqrt64(UINT64 x);
@@ -107,3 +111,7 @@ BOOL spp_ComputePrefilter(const SPP_COMPLEX_T* taps6, UINT32 noise, UINT16 loadi
 // Start of the 6 neighbours kept of 8 taps: 2 when taps 0-1 are the weakest pair of (0, 1),
 // (6, 7) and (0, 7), 0 when taps 6-7 are, else 1.
 UINT8 spp_KeepSixTaps(const SPP_COMPLEX_T* taps8);
+// Normal bursts: timing, 8 taps, 6 kept, the capture prefiltered into work->prefiltered and
+// the record pointed at it with the 5 taps left. FALSE when no prefilter exists (the record
+// then holds 5 of the 6 taps on the capture itself).
+BOOL spp_ChannelEstimation8taps(SPP_EQU_BURST_T* burst, SPP_EQU_WORK_T* work);

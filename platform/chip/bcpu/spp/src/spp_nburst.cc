@@ -142,12 +142,20 @@ void spp_EqualizeNBurstRecord(SPP_COMPLEX_T* samples, UINT8 tsc, UINT8* softBits
     b.power = static_cast<UINT32>(energy / n);
     // 3-4. Channel estimation, noise on the training sequence, equalisation.
     spp_KnownBits(SPP_KIND_NBURST, &b);
-    spp_ChannelEstimation(SPP_KIND_NBURST, &b, &work);
+    // The 8-tap flow filters the whole capture first, so it waits for the second half.
+    bool prefiltered = false;
+    if (p.EightTapFlow) {
+        if (b.secondHalfPending) { spp_AwaitSecondHalf(&b); }
+        prefiltered = spp_ChannelEstimation8taps(&b, &work) != FALSE;
+    } else {
+        spp_ChannelEstimation(SPP_KIND_NBURST, &b, &work);
+    }
     b.noise = spp_TrainingNoise(SPP_KIND_NBURST, &b, &work);
     spp_Equalize(SPP_KIND_NBURST, &b, &work);
     if (halfBurst) { spp_OneFullBurstDone(); }
-    // 5. Channel tracking: new taps from the decided burst, equalised again.
-    if (p.FullEqualisationFlow && p.ChannelTracking) {
+    // 5. Channel tracking: new taps from the decided burst, equalised again (the prefiltered
+    // burst's taps come from the whole channel already: equalised once).
+    if (p.FullEqualisationFlow && p.ChannelTracking && !prefiltered) {
         spp_ChannelTracking(&b);
         b.noise = spp_TrainingNoise(SPP_KIND_NBURST, &b, &work);
         spp_Equalize(SPP_KIND_NBURST, &b, &work);

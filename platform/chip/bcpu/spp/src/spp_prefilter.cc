@@ -82,3 +82,55 @@ UINT8 spp_KeepSixTaps(const SPP_COMPLEX_T* taps8)
     if (back < front && back < ends) { return 0; }
     return 1;
 }
+
+BOOL spp_ChannelEstimation8taps(SPP_EQU_BURST_T* b, SPP_EQU_WORK_T* w)
+{
+    const UINT32 position = spp_NburstPosition(b, w);
+    b->offset = static_cast<INT32>(position) - 2;
+    SPP_COMPLEX_T taps8[SPP_CHEST8_TAPS];
+    spal_XcorChest(b->At(SPP_NB_TSC_START + SPP_CHEST8_TAPS - 1), g_spp_8TapChestTab[b->tsc & 7u].data(),
+                   SPP_CHEST8_ROWS, SPP_CHEST8_TAPS, SPP_CHEST_SHIFT, taps8);
+    const UINT8 start = spp_KeepSixTaps(taps8);
+    b->offset += start;
+    b->tapPos = static_cast<UINT8>(position + start);
+    const SPP_COMPLEX_T* taps6 = taps8 + start;
+    for (UINT32 t = 0; t < 5; ++t) { b->taps[t] = taps6[t]; }   // the fallback
+
+    // Noise on the training sequence through the 6 taps.
+    constexpr UINT16 kRec = SPP_TSC_BITS - (kLongTaps - 1);
+    const UINT32 code = kSppTscNburst[b->tsc & 7u];
+    spal_XcorSrec(taps6, kLongTaps, &code, kRec, w->rec);
+    // The 8 taps were fitted to these samples: the error left is short of the noise by the
+    // share of the fit's degrees of freedom.
+    const UINT64 err = spal_XcorErrCalc(b->At(static_cast<INT32>(SPP_NB_TSC_START + kLongTaps - 1)), w->rec, kRec);
+    const UINT64 noise64 = err * SPP_CHEST8_ROWS / (UINT64{kRec} * (SPP_CHEST8_ROWS - SPP_CHEST8_TAPS));
+    const UINT32 noise = noise64 > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<UINT32>(noise64);
+    SPP_PREFILTER_T pf{};
+    if (!spp_ComputePrefilter(taps6, noise, g_sppGlobalParams.PrefilterLoading, &pf)) { return FALSE; }
+
+    // Output i reads samples i .. i + SPP_PREFILTER_TAPS - 1 of the capture (none past its end).
+    UINT64 in = 0, out = 0;
+    for (UINT32 i = 0; i < b->capture; ++i) {
+        INT64 zi = 0, zq = 0;
+        for (UINT32 j = 0; j < SPP_PREFILTER_TAPS && i + j < b->capture; ++j) {
+            const SPP_COMPLEX_T y = b->samples[i + j], f = pf.filter[j];
+            zi += INT64{f.i} * y.i - INT64{f.q} * y.q;
+            zq += INT64{f.i} * y.q + INT64{f.q} * y.i;
+        }
+        w->prefiltered[i] = {Sat16(zi >> SPP_QR_FRACTION), Sat16(zq >> SPP_QR_FRACTION)};
+        in += Energy(b->samples[i]);
+        out += Energy(w->prefiltered[i]);
+    }
+    // The filter keeps the noise's level but not the signal's: the capture's energy comes back.
+    constexpr UINT8 kGainFraction = 12;
+    const UINT64 ratio = out == 0 ? 0 : (in << (2 * kGainFraction)) / out;
+    const INT64 g = spp_Sqrt64(ratio > 0xFFFFFFFFull ? 0xFFFFFFFFull : ratio);
+    for (UINT32 i = 0; i < b->capture; ++i) {
+        w->prefiltered[i] = {Sat16((w->prefiltered[i].i * g) >> kGainFraction), Sat16((w->prefiltered[i].q * g) >> kGainFraction)};
+    }
+    for (UINT32 t = 0; t < 5; ++t) {
+        b->taps[t] = {Sat16((pf.taps[t].i * g) >> kGainFraction), Sat16((pf.taps[t].q * g) >> kGainFraction)};
+    }
+    b->samples = w->prefiltered;
+    return TRUE;
+}

@@ -1,4 +1,5 @@
-// The 8-tap flow: the QR decomposition and the prefilter on small known inputs.
+// The 8-tap flow: the QR decomposition and the prefilter on small known inputs, and normal
+// bursts through block-fading multipath from the air model, equalised by both flows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -139,6 +140,85 @@ TEST(SppPrefilter, KeepsTheSixNeighboursWithoutTheWeakestPair)
         SPP_COMPLEX_T taps[8];
         for (unsigned t = 0; t < 8; ++t) { taps[t] = {row.e[t], 0}; }
         EXPECT_EQ(spp_KeepSixTaps(taps), row.start);
+    }
+}
+
+class EightTapFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override { spp_Open(&g_sppStartParams); }
+    void TearDown() override { spp_Open(&g_sppStartParams); }
+
+    struct Errors {
+        unsigned five = 0, eight = 0, bits = 0;
+    };
+
+    // `bursts` bursts through the profile (a Rayleigh draw per burst), each equalised by both
+    // flows from the same capture.
+    Errors Run(const std::vector<sim::air::PathTap>& paths, double snrDb, unsigned bursts)
+    {
+        std::mt19937 rng(11);
+        Errors e;
+        for (unsigned n = 0; n < bursts; ++n) {
+            const unsigned tsc = n % 8;
+            const NBurst b = RandomNBurst(tsc, rng);
+            sim::air::BurstChannel ch;
+            ch.amplitude = 1000;
+            ch.snrDb = snrDb;
+            ch.seed = 5;
+            ch.burstKey = n;
+            ch.profile.taps = paths;
+            ch.profile.blockFading = true;
+            std::vector<sim::air::Cplx> rx(SPP_NB_CAPTURE);
+            sim::air::RenderBurst(b.bits, ch, 1, -4, rx);
+            std::vector<SPP_COMPLEX_T> captured(SPP_NB_CAPTURE);
+            for (unsigned k = 0; k < rx.size(); ++k) {
+                captured[k] = {static_cast<INT16>(std::lround(rx[k].real())), static_cast<INT16>(std::lround(rx[k].imag()))};
+            }
+            for (UINT8 flow : {UINT8{0}, UINT8{1}}) {
+                SPP_GLOBAL_PARAMS_T p = g_sppStartParams;
+                p.EightTapFlow = flow;
+                spp_Open(&p);
+                std::vector<SPP_COMPLEX_T> s = captured;
+                UINT8 soft[SPP_NB_SOFT_BITS];
+                SPP_N_BURST_RESULT_T r{};
+                spp_EqualizeNBurst(s.data(), static_cast<UINT8>(tsc), soft, 0, &r);
+                unsigned& count = flow ? e.eight : e.five;
+                for (unsigned k = 0; k < 114; ++k) { count += (soft[k] >> 7) != b.data[k]; }
+            }
+            e.bits += 114;
+        }
+        return e;
+    }
+
+    sim::Board board;
+    sim::Chip chip{board};
+};
+
+sim::air::PathTap Path(double us, double db) { return {static_cast<sim::Time>(us * sim::kMicrosecond), db, 0}; }
+
+// The flow equalises once, without the ordinary flow's decision-directed second pass: on a
+// channel that fits in 5 taps it gives up some of that pass's gain (bounded here); where the
+// delay spread reaches beyond 5 taps it makes fewer errors.
+TEST_F(EightTapFlowTest, BeatsTheFiveTapFlowWhereTheDelaySpreadExceedsFiveTaps)
+{
+    struct Row {
+        const char* what;
+        std::vector<sim::air::PathTap> paths;
+        bool fewer;   // strictly fewer errors; else at most twice the five-tap flow's
+    };
+    const Row rows[] = {
+        {"typical urban", {Path(0, -3), Path(0.2, 0), Path(0.6, -2), Path(1.6, -6), Path(2.4, -8), Path(5.0, -10)}, false},
+        {"hilly terrain", {Path(0, 0), Path(0.2, -2), Path(0.4, -4), Path(0.6, -7), Path(15.0, -6), Path(17.2, -12)}, true},
+    };
+    for (const Row& row : rows) {
+        const Errors e = Run(row.paths, 10, 400);
+        SCOPED_TRACE(::testing::Message() << row.what << ": " << e.five << " of " << e.bits
+                                          << " bits wrong with 5 taps, " << e.eight << " with 8 taps");
+        if (row.fewer) {
+            EXPECT_LT(e.eight * 8, e.five * 7);
+        } else {
+            EXPECT_LE(e.eight, 2 * e.five);
+        }
     }
 }
 
