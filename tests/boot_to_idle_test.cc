@@ -78,6 +78,7 @@ TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart
     EXPECT_GT(report.powerKeyHeld, 0u);
     EXPECT_LT(report.powerKeyHeld, sim::Seconds(5)) << "let go once the module had the key, not at the bound";
     EXPECT_FALSE(run.Has("powered up without key")) << run.Text();
+    EXPECT_FALSE(run.Has("not in this build")) << run.Text();
 
     // The idle task halts the processor between timers; the time service's 50 s alarm round
     // keeps one armed, so the run lasts its whole time.

@@ -75,6 +75,11 @@ BOOL hal_LpsReady(void);
 void hal_LpsSleep(void);
 void hal_LpsSetCallback(HAL_LPS_CALLBACK_T cb);
 void hal_LpsTickIrqSetHandler(HAL_LPS_OS_CALLBACK_T cb);
+// TRUE aligns the kernel's timers on the LPS's wake-up over a deep sleep (hal_LpsTickIrqHandler
+// as the OS-timer hook); FALSE removes the hook.
+void hal_LpsForceOsTimAlignEnable(BOOL enable);
+// The OS-timer hook: 0 before a deep sleep, 1 after it.
+void hal_LpsTickIrqHandler(UINT8 afterSleep);
 void hal_LpsIrqHandler(UINT8 interruptId);
 UINT32 hal_LpsDeepSleep(BOOL die);         // the LPS causes at the wake-up
 void hal_LpsLightSleep(void);

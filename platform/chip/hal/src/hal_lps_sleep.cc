@@ -12,8 +12,10 @@
 #include "hal_os_port.h"
 #include "hal_rfspi.h"
 #include "hal_sim.h"
+#include "hal_timers.h"
 #include "sys_irq.h"
 #include "tcu.h"
+#include "timer.h"
 
 namespace {
 const HAL_LPS_SLEEP_HOOKS_T* g_sleepHooks = nullptr;
@@ -25,6 +27,28 @@ constexpr UINT16 kLightSleepWindow = 0x3703;
 constexpr UINT16 kXcvWakeUpWindow = 0x3704;
 constexpr UINT32 kLpsLine = 1u << SYS_IRQ_LINE_LPS;
 constexpr UINT32 kDebugUartLine = 1u << SYS_IRQ_LINE_DEBUG_UART;
+constexpr UINT32 kSleepOsTimerBound = 0x8000;   // 2 s
+bool g_osTimerMaskedForSleep = false;
+
+// With no frames to end it, a deep sleep lasts until the OS timer expires: at most 2 s from now,
+// sooner when the kernel's next timer is due sooner.
+void BoundOsTimer()
+{
+    const UINT32 left = hal_TimTickGetVal();
+    if (left == 0 || left > kSleepOsTimerBound) { hal_TimTickStart(kSleepOsTimerBound); }
+}
+
+void OsTimerBeforeSleep()
+{
+    if (g_halLpsCtx.lpsOsCallback != nullptr) { g_halLpsCtx.lpsOsCallback(0); }
+    else { BoundOsTimer(); }
+}
+
+void OsTimerAfterSleep()
+{
+    if (g_halLpsCtx.lpsOsCallback != nullptr) { g_halLpsCtx.lpsOsCallback(1); }
+    else { hal_TickIrqHandler(); }
+}
 
 // A fast clock in use forbids the deep sleep.
 bool FastClockInUse()
@@ -78,7 +102,7 @@ void hal_lpsPuFsmRun(BOOL die)
 
 void DeepSleep()
 {
-    if (g_halLpsCtx.lpsOsCallback != nullptr) { g_halLpsCtx.lpsOsCallback(0); }
+    OsTimerBeforeSleep();
     hal_AnaGpadcSleep();
     hal_DbgPxtsProfileWindowEnter(HAL_DBG_PXTS_HAL, kDeepSleepWindow);
     hal_OsSchedLock();
@@ -135,5 +159,37 @@ extern "C" void hal_LpsSleep(void)
     }
     if (!slept) { return; }
     if (g_halLpsCtx.lpsCallback != nullptr) { g_halLpsCtx.lpsCallback(); }
-    if (g_halLpsCtx.lpsOsCallback != nullptr) { g_halLpsCtx.lpsOsCallback(1); }
+    OsTimerAfterSleep();
+}
+
+// While the LPS counts the frames, the kernel's timers that fall due in the sleep wait for its
+// wake-up rather than waking the processor on their own: the OS timer's interrupt is masked over
+// the sleep, and a timer that expired meanwhile is served at the wake-up.
+extern "C" void hal_LpsTickIrqHandler(UINT8 afterSleep)
+{
+    const bool lpsDrivesFrame = (hwp_tcu->ctrl & TCU_CTRL_LPS_DRIVES) != 0;
+    if (afterSleep == 0) {
+        if (lpsDrivesFrame) {
+            hal_TimTickIrqSetMask(FALSE);
+            g_osTimerMaskedForSleep = true;
+        } else {
+            BoundOsTimer();
+        }
+        return;
+    }
+    if (!g_osTimerMaskedForSleep) {
+        hal_TickIrqHandler();
+        return;
+    }
+    CriticalSection cs;   // as the timer's own interrupt would run it
+    g_osTimerMaskedForSleep = false;
+    const bool expired = hal_TimTickGetVal() == 0;
+    if (expired) { hwp_timer->irqClr = TIMER_IRQ_OS; }   // served here, not once more by the line
+    hal_TimTickIrqSetMask(TRUE);
+    if (expired) { hal_TickIrqHandler(); }
+}
+
+extern "C" void hal_LpsForceOsTimAlignEnable(BOOL enable)
+{
+    hal_LpsTickIrqSetHandler(enable ? hal_LpsTickIrqHandler : nullptr);
 }

@@ -243,3 +243,58 @@ TEST_F(LpsTest, ASkipTakenBackBeforeTheTakeOverCountsNoFramesOfTheSkipBefore)
     }
     EXPECT_EQ(hwp_tcu->wrap, TCU_GSM_FRAME_WRAP);
 }
+
+// The kernel's next timer falls due 50 ms into a calibrated skip of 40 frames (185 ms). Aligned,
+// the processor sleeps deeply across the skip once and the timer is served at the wake-up, with
+// the OS timer's interrupt back for what follows; not aligned, the timer wakes the processor on
+// its own and the rest of the skip is slept again.
+TEST_F(LpsTest, AKernelTimerDueInASkipIsServedAtTheWakeUpWhenAligned)
+{
+    static std::vector<sim::Time> ticks;
+    constexpr UINT32 kDue = 819;   // 50 ms
+    struct Case { const char* what; BOOL align; bool atWakeUp; long deepSleeps; };
+    const Case cases[] = {
+        {"aligned: served at the wake-up",       TRUE,  true,  1},
+        {"not aligned: wakes the processor",     FALSE, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ticks.clear();
+        g_steps.clear();
+        g_halSysCondition.ddrIsHighFreq = FALSE;
+        sim::Time skipStart = 0;
+        sim::Time wokenAt = 0;
+        std::size_t ticksAtWakeUp = 0;
+        Run([&] {
+            StartCalibrated();
+            hal_LpsForceOsTimAlignEnable(c.align);
+            hal_TimTickOpen();
+            hal_TimSetOsTickHandler([] { ticks.push_back(sim::Chip::Current().Now()); });
+            WaitFrame();
+            ASSERT_TRUE(hal_LpsSkipFrame(40));
+            skipStart = sim::Chip::Current().Now();
+            hal_TimSetExpirationTime(kDue);
+            const std::size_t last = g_frames.size();
+            while (g_frames.size() == last) { hal_LpsSleep(); }   // the idle task's loop
+            wokenAt = g_frames.back();
+            (void)hal_LpsGetElapsedFrames();
+            ticksAtWakeUp = ticks.size();
+            hal_TimSetExpirationTime(16);   // the OS timer's own interrupt serves the next one
+            while (ticks.size() == ticksAtWakeUp) { WaitForInterrupt(); }
+        }, sim::Seconds(10));
+        g_halSysCondition.ddrIsHighFreq = TRUE;
+        hal_LpsForceOsTimAlignEnable(FALSE);
+        hal_TimSetOsTickHandler(nullptr);
+        ASSERT_GE(ticksAtWakeUp, 1u);
+        EXPECT_EQ(std::count(g_steps.begin(), g_steps.end(), "enter 1"), c.deepSleeps);
+        if (c.atWakeUp) {
+            EXPECT_EQ(ticksAtWakeUp, 1u);
+            EXPECT_GE(ticks[0] - skipStart, sim::QuarterBits(39 * 5000));
+            EXPECT_LT(ticks[0] - wokenAt, sim::Ticks(1));   // with the frames' return
+        } else {
+            EXPECT_GE(ticks[0] - skipStart, sim::Ticks(kDue));
+            EXPECT_LT(ticks[0] - skipStart, sim::Ticks(kDue + 16));
+        }
+        EXPECT_GT(ticks.size(), ticksAtWakeUp);
+    }
+}

@@ -10,6 +10,7 @@
 #include "drv_flash.h"
 #include "factory.h"
 #include "fatfs_vfs.h"
+#include "hal_lps.h"
 #include "memd_m.h"
 #include "ml.h"
 #include "pm.h"
@@ -34,7 +35,7 @@ constexpr u16 kServicesLevel1 = 1u << 1;
 void StartTraces()
 {
     csw_RegisterYourself();
-    bal::NotBuilt("hal_LpsForceOsTimAlignEnable");
+    hal_LpsForceOsTimAlignEnable(TRUE);
     BAL_DevHandlerInit();
     (void)TS_Open(TRUE);
     sxs_SetTraceLevel(kServicesTraceModule, sxs_IoCtx.TraceBitMap[kServicesTraceModule] | kServicesLevel1);
