@@ -11,7 +11,6 @@
 #include "hal_sys.h"
 #include "hal_tcu.h"
 #include "hal_timers.h"
-#include "sys_irq.h"
 #include "tcu.h"
 
 extern "C" {
@@ -22,8 +21,6 @@ BOOL g_halSysLpsLock = FALSE;
 }
 
 namespace {
-constexpr UINT32 kPuCtrlMask = 0x2FF37F00u;      // the configuration's bits the power-up keeps
-constexpr UINT32 kPuStateOpen = 2;
 constexpr UINT16 kMaxSkip = 512;
 constexpr UINT16 kMinSkip = 4;
 constexpr UINT32 kRateTolerance = 5;              // 16.16 units two measurements may differ by
@@ -73,18 +70,6 @@ void FinishCalibration()
 bool LpsDrivesFrame() { return (hwp_tcu->ctrl & TCU_CTRL_LPS_DRIVES) != 0; }
 
 }  // namespace
-
-extern "C" void hal_LpsOpen(const HAL_LPS_CONFIG_T* config)
-{
-    g_halLpsCtx = {};
-    g_halLpsCtx.lpsPuCtrl = config->puCtrl & kPuCtrlMask;
-    g_halLpsCtx.lpsAccuracy = config->lpsAccuracy;
-    g_halLpsCtx.lpsWakeUpFrameNbr = config->lpsWakeUpFrameNbr;
-    hwp_tcu->lpsPuTimings = config->puTimings;
-    hwp_tcu->lpsPuState = kPuStateOpen;
-    g_halSysLpsLock = FALSE;
-    hwp_sysIrq->maskSet = 1u << SYS_IRQ_LINE_LPS;
-}
 
 extern "C" void hal_LpsCalibrate(void)
 {
@@ -200,13 +185,3 @@ extern "C" BOOL hal_LpsReady(void)
 extern "C" void hal_LpsSetCallback(HAL_LPS_CALLBACK_T cb) { g_halLpsCtx.lpsCallback = cb; }
 
 extern "C" void hal_LpsTickIrqSetHandler(HAL_LPS_OS_CALLBACK_T cb) { g_halLpsCtx.lpsOsCallback = cb; }
-
-extern "C" void hal_LpsIrqHandler(UINT8)
-{
-    const UINT32 cause = hwp_tcu->lpsCause;
-    hwp_tcu->lpsCause = cause;
-    // With no power-up lead the frame was cut short at the take-over: a full frame again.
-    if (g_halLpsCtx.lpsWakeUpFrameNbr == 0 && g_halLpsCtx.lpsState == HAL_LPS_CALIBRATED && (cause & LPS_CAUSE_FRAME_BACK)) {
-        hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
-    }
-}

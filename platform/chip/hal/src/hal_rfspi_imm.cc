@@ -5,6 +5,7 @@
 #include "gouda.h"
 #include "hal_assert.h"
 #include "hal_comregs.h"
+#include "hal_lps.h"
 #include "hal_neighbours.h"
 #include "hal_rfspi.h"
 #include "hal_rfspi_wait.h"
@@ -112,7 +113,9 @@ extern "C" void hal_RfspiDigRfRead(const UINT8* cmd, UINT8* dataOut)
 
 extern "C" void hal_RfspiLockMcp(void)
 {
-    // No frame is ever skipped yet (the low-power synchroniser is not built), so the lock is always taken.
+    // Over frames the low-power synchroniser skips the transceiver is not programmed: the bus
+    // stays the LCD controller's.
+    if (hal_LpsFrameSkipping()) { return; }
     (void)hal_ComregsGetSnap();
     const UINT32 timing = hwp_gouda->lcdTiming;
     hwp_gouda->lcdTiming = GOUDA_TIMING_SLOWEST;

@@ -5,6 +5,7 @@
 
 #include "gouda.h"
 #include "hal_fixture.h"
+#include "hal_lps.h"
 #include "hal_rfspi.h"
 #include "hal_tcu.h"
 #include "rf_spi.h"
@@ -142,27 +143,43 @@ TEST_F(HalTest, DigRfReadReturnsTheRegisterLeastSignificantByteFirstAndRestoresT
 
 std::vector<UINT32> g_lockCounts;
 
-TEST_F(HalTest, TheLockHoldsTheLcdBusAtItsSlowestFor655QuarterBits)
+// The lock is taken while the frames run, and not over frames the low-power synchroniser skips
+// (its uncalibrated skip leaves the TCU counting, so the interrupt still comes).
+TEST_F(HalTest, TheLockHoldsTheLcdBusAtItsSlowestFor655QuarterBitsUnlessFramesAreSkipped)
 {
-    g_lockCounts.clear();
-    Run([] {
-        hwp_gouda->lcdTiming = 0x1234;
-        hwp_sysIrq->maskSet = 1u << 0;
-        const HAL_RFSPI_CFG_T cfg = ReadConfig();
-        hal_RfspiOpen(&cfg, HAL_RFSPI_13M_CLK);
-        hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
-        hal_TcuStart(0);
-        hal_TcuSetEvtPtr(0);
-        hal_TcuSetEvent(HAL_TCU_TRIGGER_XCPU_SOFTIRQ0, 1000);
-        WaitForInterrupt();
-        g_lockCounts.push_back(hal_TcuGetCount());
-        hal_RfspiClose();   // the driver's state is the program's: the next test finds it closed
-    });
-    const auto& gouda = chip.Model<sim::GoudaModel>();
-    EXPECT_EQ(gouda.TimingWrites(), (std::vector<std::uint32_t>{0x1234, 0xFFFFFFFF, 0x1234}));
-    ASSERT_EQ(g_lockCounts.size(), 1u);
-    EXPECT_GE(g_lockCounts[0], 1655u);
-    EXPECT_LT(g_lockCounts[0], 1700u);
+    struct Case { const char* what; bool skipping; std::vector<std::uint32_t> timings; UINT32 minCount; UINT32 maxCount; };
+    const Case cases[] = {
+        {"frames running: locked", false, {0x1234, 0xFFFFFFFF, 0x1234}, 1655, 1700},
+        {"frames skipped: left",   true,  {0x1234},                     1000, 1050},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_lockCounts.clear();
+        const auto& writes = chip.Model<sim::GoudaModel>().TimingWrites();
+        const std::size_t before = writes.size();
+        Run([&] {
+            hwp_gouda->lcdTiming = 0x1234;
+            hwp_sysIrq->maskSet = 1u << 0;
+            const HAL_RFSPI_CFG_T cfg = ReadConfig();
+            hal_RfspiOpen(&cfg, HAL_RFSPI_13M_CLK);
+            hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
+            hal_TcuStart(0);
+            if (c.skipping) {
+                hal_LpsAllowSkipFrame(TRUE, 0);
+                ASSERT_TRUE(hal_LpsSkipFrame(100));
+            }
+            hal_TcuSetEvtPtr(0);
+            hal_TcuSetEvent(HAL_TCU_TRIGGER_XCPU_SOFTIRQ0, 1000);
+            WaitForInterrupt();
+            g_lockCounts.push_back(hal_TcuGetCount());
+            if (c.skipping) { (void)hal_LpsGetElapsedFrames(); }
+            hal_RfspiClose();   // the driver's state is the program's: the next test finds it closed
+        });
+        EXPECT_EQ(std::vector<std::uint32_t>(writes.begin() + static_cast<std::ptrdiff_t>(before), writes.end()), c.timings);
+        ASSERT_EQ(g_lockCounts.size(), 1u);
+        EXPECT_GE(g_lockCounts[0], c.minCount);
+        EXPECT_LT(g_lockCounts[0], c.maxCount);
+    }
 }
 
 }  // namespace
