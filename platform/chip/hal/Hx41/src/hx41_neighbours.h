@@ -20,12 +20,10 @@
 #include "hal_sim.h"
 #include "hal_spi.h"
 #include "hal_uart.h"
+#include "hal_voc.h"
 #include "tgt_modules.h"
 
 // Not built yet, so not called; each joins its caller with the issue named:
-// - "Audio chip blocks and driver": hal_VocStateActive (built), which should refuse a PSRAM clock change
-//   while the VoC runs: calling it from memd_ChangeDdr drags the VoC driver's clock votes into
-//   programs that link the memory driver before the HAL.
 // - "USB, LCD and calibration mode": clkInitHOST_UART.
 // - The SDIO controller and the second SD/MMC host (not yet in an issue): clkInitSDIO,
 //   clkInitSDMMC, clkInitSDMMC2, hal_SdioUpdateDivider, hal_SdmmcUpdateDivider_2.

@@ -148,8 +148,8 @@ extern "C" BOOL memd_ChangeDdr(UINT16 pmuRegCount, const UINT16* pmuRegIdx, cons
 {
     if (pmuRegCount > MEMD_DDR_VCORE_CHANGES_MAX) { return FALSE; }
     CriticalSection cs;
-    // The VoC, which would also refuse the change while active, has no driver yet.
-    if (PsramSenderRuns() || hal_GoudaIsActive()) {
+    // The VoC and the LCD controller reach the PSRAM on their own, with no pause to ask for.
+    if (hal_VocStateActive() || hal_GoudaIsActive() || PsramSenderRuns()) {
         return FALSE;
     }
     // A copy into or out of the PSRAM ends within the engine's bound; one that does not, or a

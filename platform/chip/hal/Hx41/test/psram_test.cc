@@ -1,4 +1,6 @@
+#include "hal_clk.h"
 #include "hal_sys.h"
+#include "hal_voc.h"
 #include "ifc.h"
 #include "memd_ram.h"
 #include "sim/models/memory_bus_models.h"
@@ -91,3 +93,20 @@ TEST_F(PsramTest, ARateOffTheListTakesThe156MHzIndex)
 }
 
 }  // namespace
+
+// The VoC reaches the PSRAM on its own while open: no change until it is closed.
+TEST_F(PsramTest, AChangeIsRefusedWhileTheVocIsOpenAndMadeOnceItIsClosed)
+{
+    HAL_VOC_CFG_T cfg {};   // no program: the open leaves the halted core as it is
+    Run([&] {
+        hal_ClkInit();
+        hal_VocInit();
+        ASSERT_EQ(hal_VocOpen(&cfg), HAL_ERR_NO);
+    });
+    EXPECT_FALSE(memd_AdjustRamClk(HAL_SYS_MEM_FREQ_52M, FALSE));
+    EXPECT_EQ(memd_GetRamClk(), HAL_SYS_MEM_FREQ_156M);
+    EXPECT_EQ(chip.Model<sim::PageSpyModel>().BusHolds(), 0u);
+    Run([] { hal_VocClose(); });
+    EXPECT_TRUE(memd_AdjustRamClk(HAL_SYS_MEM_FREQ_52M, FALSE));
+    EXPECT_EQ(memd_GetRamClk(), HAL_SYS_MEM_FREQ_52M);
+}
