@@ -37,7 +37,8 @@ extern "C" void boot_MemInit(void)
 
     boot_UpdateIspiDivider();
     boot_EbcCsSetup(kMemClockBoot);
-    // The USB D+ line is not pulled down here yet: the analog block's driver is not built.
+    // A PC on the USB port sees the module gone from here until its USB driver opens.
+    hal_DisableUsbDp();
     if (const HAL_PMD_HOOKS_T* pmd = hal_PmdHooks("boot core voltage"); pmd != nullptr) { pmd->setVcoreToDefaultVolt(); }
 
     memd_RamOpen(tgt_GetMemdRamConfig());

@@ -4,9 +4,6 @@
 
 #include "calib_stub.h"
 #include "cs_types.h"
+#include "hal_abb.h"
 #include "hal_debug.h"
 #include "hal_drivers.h"
-
-// Not built yet, so not called; each joins its caller with the issue named:
-// - "Audio chip blocks and driver": hal_DisableUsbDp, the analog block's pull-down of the USB D+
-//   line before the core voltage is set.

@@ -36,6 +36,21 @@ TEST_F(BootTest, ResetGoesThroughBootSectorLoaderAndHalOpenToMain)
     EXPECT_NE(sim::runner::Format(report).find("stopped: breakpoint: main(0, 0)"), std::string::npos);
 }
 
+// The analog die keeps its registers across a restart: a USB PHY the run before left on is
+// switched off by the boot's first analog write, so a PC sees no device until the USB driver opens.
+TEST_F(BootTest, TheBootTakesTheDeviceOffTheUsbBusFirst)
+{
+    constexpr std::uint32_t kAbb = 1;
+    constexpr std::uint32_t kUsbPhy = 4;
+    chip.Model<sim::IspiModel>().SetRegister(kAbb, kUsbPhy, 0xFE1E);
+    EXPECT_STOPPED_AT(Boot(), "main(0, 0)");
+    const auto& writes = chip.Model<sim::IspiModel>().Writes();
+    const auto first = std::find_if(writes.begin(), writes.end(), [](const auto& w) { return w.cs == kAbb; });
+    ASSERT_NE(first, writes.end());
+    EXPECT_EQ(first->reg, kUsbPhy);
+    EXPECT_EQ(first->data & 1u, 1u);   // the PHY off: D+ without its pull-up
+}
+
 // A fatal error's banner spans lines and runs longer than a line of the report: the reason comes
 // out whole, and the simulated time keeps its own line for the tools that read it.
 TEST(RunnerReport, AFatalErrorsWholeTextIsReportedAndTheTimeOnItsOwnLine)

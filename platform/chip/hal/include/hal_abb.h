@@ -53,6 +53,8 @@ void hal_AudSetAdcVolume(UINT32 volume);   // 0-15
 // Connects the slot of the mask's bit (1 to 3; slot 0 otherwise) through the level shifters.
 void hal_AbbEnableSim(UINT32 simMask);
 void hal_AbbEnableUsbPhy(BOOL enable);
+// Takes the device off the USB bus (D+ pulled down); usable at boot, before the HAL is open.
+void hal_DisableUsbDp(void);
 
 // Register access, in a critical section (usable from interrupts); both TRUE.
 BOOL hal_AbbRegWrite(UINT32 addr, UINT32 data);

@@ -277,3 +277,7 @@ extern "C" void hal_AudSetDacVolume(UINT32 volume)
 extern "C" UINT32 hal_AudGetDacVolumn(void) { return (Read(kRegDacVolume) >> 2) & 31u; }
 extern "C" void hal_AudSetAdcVolume(UINT32 volume) { Write(kRegAdcVolume, 0x8001 | (volume & 15u) << 9); }
 extern "C" void hal_AbbEnableUsbPhy(BOOL enable) { Write(kRegUsbPhy, enable ? 0xFE1E : 0xFE1F); }
+
+// With the PHY off, D+ loses the device's pull-up: a PC on the port sees no device until the USB
+// driver switches the PHY on again.
+extern "C" void hal_DisableUsbDp(void) { hal_AbbEnableUsbPhy(FALSE); }
