@@ -266,7 +266,8 @@ private:
 }  // namespace
 
 // The tool's "enter calibration" command over USB restarts a calibration boot into another one:
-// the new start opens the USB services afresh, and the tool reaches the new stub.
+// the PC sees the module leave before the restart and enumerates it anew after, the new start
+// opens the USB services afresh, and the tool reaches the new stub.
 TEST(WholeSystem, TheToolRestartsTheStubIntoCalibrationOverUsbAndReachesItAgain)
 {
     sim::Board board;
@@ -275,6 +276,8 @@ TEST(WholeSystem, TheToolRestartsTheStubIntoCalibrationOverUsbAndReachesItAgain)
     const sim::runner::Report report = sim::runner::RunModule(board, sim::Seconds(6), {}, nullptr, nullptr, {}, {}, &tool);
     EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
     EXPECT_EQ(report.restarts, 1u);
+    EXPECT_EQ(report.usbDisconnects, 1u);
+    EXPECT_EQ(report.usbEnumerations, 2u);
     EXPECT_EQ(tool.stubsFound, 2u) << sim::runner::Format(report);
 }
 

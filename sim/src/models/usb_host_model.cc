@@ -67,6 +67,7 @@ void UsbHostModel::Poll()
         });
     } else if (state_ != State::Attached && state_ != State::Detached && !up) {
         ++generation_;
+        ++disconnects_;
         state_ = State::Attached;
         CancelAll();
         address_ = 0;

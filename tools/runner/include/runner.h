@@ -97,6 +97,10 @@ struct Report {
     Time powerKeyHeld = 0;                // how long the user held the power key at power-up
     bool speakerWavFailed = false;        // the speaker's file could not be written
     std::string memory;                   // what the end-of-run reader made of the last chip's memory
+    // With a PC on the USB port: its enumerations of the module and the times it saw the module
+    // leave, over all runs.
+    unsigned usbEnumerations = 0;
+    unsigned usbDisconnects = 0;
 };
 
 // Read from the chip's memory when its run ends, while the chip still exists and nothing of the

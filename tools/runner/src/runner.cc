@@ -19,6 +19,7 @@
 #include "sim/models/rtc_model.h"
 #include "sim/models/sim_if_model.h"
 #include "sim/models/tcu_model.h"
+#include "sim/models/usb_host_model.h"
 #include "sim/models/usb_monitor_bridge.h"
 #include "sim/trx_link.h"
 #include "sim/memory.h"
@@ -311,6 +312,10 @@ Report RunModule(Board& board, Time duration, const std::vector<Action>& actions
                 userPowersOn = false;
             }
             if (trx != nullptr) { trx->Detach(); }
+            if (usbHost) {
+                report.usbEnumerations += chip.Model<UsbHostModel>().Enumerations();
+                report.usbDisconnects += chip.Model<UsbHostModel>().Disconnects();
+            }
             for (std::size_t i = 0; cards != nullptr && i < cards->size(); ++i) {
                 (*cards)[i].second = chip.Model<sim::SimIfModel>().Card((*cards)[i].first)->Description();
             }

@@ -53,6 +53,9 @@ typedef struct {
 extern HAL_SYS_CONDITION_T g_halSysCondition;
 extern BOOL g_halSysBootFromShutdown;
 extern void (*g_halBootBeforeMonCallback)(void);
+// The USB port a restart holds in reset (hal_UsbReset), set by the USB driver while it is open:
+// with none open there is nothing for a PC to see.
+extern void (*g_halSysUsbReset)(BOOL reset);
 extern BOOL g_halUsbHostEnable;
 extern UINT32 g_halSysSystemFreq;
 

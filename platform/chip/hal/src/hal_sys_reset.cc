@@ -16,6 +16,7 @@ constexpr UINT32 kSoftResetEvent = 0x1A110011u;
 constexpr UINT32 kShutdownEvent = 0x1A11DEADu;
 constexpr UINT32 kPowerDropTicks = 16384;      // 1 s for the power-on hold release to take effect
 constexpr UINT32 kUartDrainTicks = 16384;      // at most 1 s for the trace UART to drain
+constexpr UINT32 kUsbResetTicks = 8000;        // about 0.49 s
 
 [[noreturn]] void WriteSoftReset()
 {
@@ -40,6 +41,7 @@ void StopFrames()
 extern "C" {
 BOOL g_halSysBootFromShutdown = FALSE;
 void (*g_halBootBeforeMonCallback)(void) = nullptr;
+void (*g_halSysUsbReset)(BOOL) = nullptr;
 }
 
 // Survives a reset: set by a requested shutdown, consumed by the next reset-cause query.
@@ -61,9 +63,15 @@ extern "C" void hal_SysSoftResetNoFlash(void)
     WriteSoftReset();
 }
 
+// An open USB port is held in reset long enough for a PC on it to see the module leave before it
+// comes back and is enumerated anew.
 extern "C" void hal_SysRestart(void)
 {
-    // The USB host is not disconnected first: the USB controller's driver is not built.
+    if (void (*usbReset)(BOOL) = g_halSysUsbReset; usbReset != nullptr) {
+        usbReset(TRUE);
+        hal_TimDelay(kUsbResetTicks);
+        usbReset(FALSE);
+    }
     hal_SysSoftReset();
 }
 

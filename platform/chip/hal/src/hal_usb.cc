@@ -6,6 +6,7 @@
 #include "hal_clk.h"
 #include "hal_critical_section.h"
 #include "hal_drivers.h"
+#include "hal_sys.h"
 #include "hal_usb.h"
 #include "hal_usb_internal.h"
 #include "hx41_ram_layout.h"
@@ -336,6 +337,7 @@ extern "C" void hal_UsbResetState(void)
     g_usbCharging = FALSE;
     g_usbSuspended = FALSE;
     g_usbClk = nullptr;
+    g_halSysUsbReset = nullptr;
 }
 
 extern "C" BOOL hal_UsbHostActive(void)
@@ -357,6 +359,7 @@ extern "C" void hal_UsbOpen(HAL_USB_GETDESCRIPTOR_CALLBACK_T callback)
     UsbConfig();
     hwp_sysIrq->maskSet = 1u << SYS_IRQ_LINE_USBC;
     g_usb_control = TRUE;
+    g_halSysUsbReset = hal_UsbReset;
 }
 
 extern "C" void hal_UsbClose(void)
@@ -374,6 +377,7 @@ extern "C" void hal_UsbClose(void)
     g_HalUsbVar.DeviceCallback = nullptr;
     g_HalUsbVar.Desc = nullptr;
     g_usb_control = FALSE;
+    g_halSysUsbReset = nullptr;
 }
 
 extern "C" void hal_UsbReset(BOOL reset)

@@ -52,6 +52,8 @@ public:
     void Suspend();      // the host stops sending start-of-frames
     State GetState() const { return state_; }
     unsigned Enumerations() const { return enumerations_; }
+    // The times the device's pull-up went while the port was using it.
+    unsigned Disconnects() const { return disconnects_; }
 
     // What the last enumeration read.
     const std::vector<std::uint8_t>& DeviceDescriptor() const { return device_; }
@@ -111,6 +113,7 @@ private:
     std::uint64_t nextId_ = 1;
     std::uint8_t address_ = 0;
     unsigned enumerations_ = 0;
+    unsigned disconnects_ = 0;
     unsigned generation_ = 0;     // bumped on every disconnect: stale steps of the script stop
     std::vector<std::uint8_t> device_, config_;
     std::map<unsigned, std::vector<std::uint8_t>> strings_;
