@@ -30,7 +30,6 @@ extern "C" int main(void)
     sxr_PowerOnData();
     _sxr_NewHeap(At(SAP_HEAP0_BASE), SAP_HEAP0_SIZE, 0);
     _sxr_NewHeap(At(SAP_HEAP1_BASE), SAP_HEAP1_SIZE, 1);
-    // The host link's frame-number stamp is set here once the host link is built.
     sxs_StartAll();
     for (const ClusterPool& pool : kClusterPools) { sxr_NewCluster(pool.size, pool.count); }
     sap_InitUsr();

@@ -1,4 +1,5 @@
-// What the boot loader starts: the firmware's main (the calibration stub is not built yet).
+// What the boot loader starts in a normal boot: the firmware's main (a calibration boot starts
+// the calibration stub, calib_stub.h).
 #pragma once
 
 #ifdef __cplusplus

@@ -48,7 +48,7 @@ typedef struct {
 extern HAL_LPS_CONTEXT_T g_halLpsCtx;
 extern volatile UINT32 g_halLpsForceNoSleep;   // the host sets it to keep the processor awake
 extern BOOL g_halLpsSleptBefore;               // set on every sleep request
-extern BOOL g_halSysLpsLock;
+extern UINT32 g_halSysLpsLock;                // a word: the host tools read it through the map record
 
 // What a deep sleep asks of the drivers above the chip support: the transceiver's sleep and
 // wake-up and the power driver's four steps. The image registers them; without them the deep

@@ -13,13 +13,6 @@
 #include "hal_timers.h"
 #include "tcu.h"
 
-extern "C" {
-HAL_LPS_CONTEXT_T g_halLpsCtx;
-volatile UINT32 g_halLpsForceNoSleep = 0;
-BOOL g_halLpsSleptBefore = FALSE;
-BOOL g_halSysLpsLock = FALSE;
-}
-
 namespace {
 constexpr UINT16 kMaxSkip = 512;
 constexpr UINT16 kMinSkip = 4;

@@ -5,6 +5,7 @@
 #include "hal_assert.h"
 #include "hal_map_access.h"
 #include "hal_host_trace.h"
+#include "hal_lps.h"
 #include "hal_map_engine.h"
 #include "hal_sys.h"
 
@@ -39,13 +40,12 @@ extern "C" void hal_MapEnginePrintAllModulesVersion(void)
     for (UINT32 id = 0; id < HAL_MAP_ID_COUNT; ++id) { hal_MapEnginePrintModuleVersion(static_cast<HAL_MAP_ID_T>(id)); }
 }
 
-// What this HAL has to show. Still NULL: the low-power synchroniser's flag, context and
-// no-sleep word and the GDB stub's words, none of which this build has; keypadPulseHandler
-// waits for hal_KeyOpen.
+// What this HAL has to show. Still NULL: the GDB stub's words, which this build has no stub for;
+// keypadPulseHandler waits for hal_KeyOpen.
 constinit HAL_MAP_ACCESS_T g_halMapAccess {
-    .sys = {.halSysSystemFreq = &g_halSysSystemFreq, .halSysLpsLock = nullptr, .halSysFreqScalRegistry = nullptr},
-    .lpsCtx = nullptr,
-    .lpsForceNoSleepPtr = nullptr,
+    .sys = {.halSysSystemFreq = &g_halSysSystemFreq, .halSysLpsLock = &g_halSysLpsLock, .halSysFreqScalRegistry = nullptr},
+    .lpsCtx = &g_halLpsCtx,
+    .lpsForceNoSleepPtr = const_cast<UINT32*>(&g_halLpsForceNoSleep),   // the host writes it
     .halSpeechFifo = nullptr,   // shown by the speech FIFO at its first reset
     .profileControl = {},
     .keypadPulseHandler = nullptr,

@@ -1,6 +1,7 @@
 // The HAL's record in the map engine, read and written as the host tools do: from the fixed
 // pointer to the table, slot 0, and the access record behind it.
 #include "hal_fixture.h"
+#include "hal_lps.h"
 #include "hal_map_access.h"
 #include "hal_map_engine.h"
 #include "hal_sys.h"
@@ -26,6 +27,9 @@ TEST_F(HalTest, TheHalRegistersItsVersionAndItsAccessRecord)
     ASSERT_EQ(HostViewOfTheRecord(), &g_halMapAccess);
     EXPECT_EQ(g_halMapAccess.sys.halSysSystemFreq, &g_halSysSystemFreq);
     EXPECT_EQ(g_halMapAccess.sys.halSysFreqScalRegistry, nullptr);
+    EXPECT_EQ(g_halMapAccess.sys.halSysLpsLock, &g_halSysLpsLock);
+    EXPECT_EQ(g_halMapAccess.lpsCtx, &g_halLpsCtx);
+    EXPECT_EQ(g_halMapAccess.lpsForceNoSleepPtr, &g_halLpsForceNoSleep);
 }
 
 // The record's control is the one the profiling code records through: the host sees each word,

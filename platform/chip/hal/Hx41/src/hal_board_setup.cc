@@ -80,7 +80,6 @@ void CheckLcdResetPin(const HAL_CFG_CONFIG_T& cfg)
     default:
         hal_DbgAssert("LCD reset pin must be GPIO or GPO or none");
     }
-    (void)pin;   // the LCD controller's driver, which takes its reset pin, is not built
 }
 }  // namespace
 

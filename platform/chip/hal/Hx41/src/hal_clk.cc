@@ -8,9 +8,10 @@
 #include "hx41_neighbours.h"
 
 namespace {
-// The drivers' look-ups of their clocks, in start order. Those of drivers not built yet (host
-// UART, SDIO, both SD/MMC hosts) join the list with them, in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2, SPI1, SPI2, UART1, UART2,
-// VOC.
+// The drivers' look-ups of their clocks, in start order. Those not made yet (the host UART's,
+// the SDIO controller's and the SD/MMC hosts', whose drivers do not ask the clock tree) join the
+// list in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2,
+// SPI1, SPI2, UART1, UART2, VOC.
 void (*const kDriverClockInits[])(void) = {
     clkInitAIF, clkInitAUDIO, clkInitCAM, clkInitDMA, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2,
     clkInitUART1, clkInitUART2, clkInitVOC,

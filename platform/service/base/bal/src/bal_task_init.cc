@@ -1,5 +1,4 @@
-// Bring-up: the services above the kernel start here, in this order. A service not built yet is
-// skipped and traced like one that failed; each takes its step here when it is built.
+// Bring-up: the services above the kernel start here, in this order.
 #include <cstddef>
 #include <cstring>
 
