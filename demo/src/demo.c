@@ -554,38 +554,42 @@ static void OnActive(void)
     StartEcho();
 }
 
-/* The context on APN "internet", once. An already active context gives no event: its address is
- * shown at once. */
-static void Activate(void)
+/* The context on APN "internet", once started. The attach state reads 1 from the moment the attach
+ * is asked for, and the framework refuses the activation until the network has accepted it (the
+ * circuit-switched steps may have held the radio for a minute meanwhile): a refused start is
+ * asked again at the next check or at the attach's event. An already active context gives no
+ * event: its address is shown at once. TRUE when the activation started or is done. */
+static bool Activate(void)
 {
     Network_PDP_Context_t context = {"internet", "", ""};
     uint8_t active = 0;
     if (activating) {
-        return;
+        return true;
+    }
+    if (!Network_StartActive(context)) {
+        return false;
     }
     activating = true;
-    if (!Network_StartActive(context)) {
-        Trace(0, "demo: context not activated");
-        return;
-    }
     if (Network_GetActiveStatus(&active) && active != 0) {
         OnActive();
     }
+    return true;
 }
 
 /* The stack may attach by itself, which gives the application no event: the attach state is
- * read again until it is attached. */
+ * read again until the context could be started. */
 static void CheckAttach(void* param)
 {
     uint8_t attached = 0;
+    bool attachSeen = Network_GetAttachStatus(&attached) && attached == 1;
     (void)param;
-    if (activating) {
+    if (activating || (attachSeen && Activate())) {
         return;
     }
-    if (Network_GetAttachStatus(&attached) && attached == 1) {
-        Activate();
-    } else if (++attachChecks < ATTACH_CHECKS) {
+    if (++attachChecks < ATTACH_CHECKS) {
         OS_StartCallbackTimer(mainTaskHandle, ATTACH_CHECK_MS, CheckAttach, NULL);
+    } else if (attachSeen) {
+        Trace(0, "demo: context not activated");
     } else {
         Trace(0, "demo: not attached");
     }
@@ -634,7 +638,9 @@ static void EventDispatch(const API_Event_t* event)
         OnRegistered("roaming");
         break;
     case API_EVENT_ID_NETWORK_ATTACHED:
-        Activate();
+        if (!Activate() && attachChecks >= ATTACH_CHECKS) {
+            Trace(0, "demo: context not activated");
+        }
         break;
     case API_EVENT_ID_NETWORK_ACTIVATED:
         OnActive();

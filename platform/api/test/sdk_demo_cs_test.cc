@@ -3,7 +3,8 @@
 // doubles playing the network, and whose Trace keeps the application's lines. The order of the
 // steps, the number taken from the USSD answer, the message back told from one the network
 // sends, the hold measured in the module's time, the side that cleared each call, and the waits
-// that move on when the stack's GPRS attach or an answer never comes.
+// that move on when the stack's GPRS attach or an answer never comes, and the activation asked
+// again until the framework takes it.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ struct Network {
     bool ussdAnswers = true;
     bool dialAccepted = true;
     bool attaches = true;   // the stack's own GPRS attach ends
+    bool accepted = true;   // the network has accepted the attach: the framework takes an activation
     std::vector<std::string> asked;   // "USSD *#100#", "SMS 1004: text", "dial 1002", "hang up", "attach"
     std::vector<std::string> lines;   // the application's "demo: " lines
 };
@@ -120,6 +122,14 @@ bool AttachStarted()
     return true;
 }
 
+// The framework refuses an activation until the network has accepted the attach, though the
+// attach state reads 1 from the moment the attach was asked for.
+bool ActivationStarted(Network_PDP_Context_t)
+{
+    g_net.asked.push_back(g_net.accepted ? "activate" : "activate, refused");
+    return g_net.accepted;
+}
+
 T_INTERFACE_VTBL_TAG& Table()
 {
     static T_INTERFACE_VTBL_TAG table;
@@ -131,6 +141,7 @@ T_INTERFACE_VTBL_TAG& Table()
     table.CALL_HangUp = HungUp;
     table.Network_StartAttach = AttachStarted;
     table.Network_GetAttachStatus = AttachStatus;
+    table.Network_StartActive = ActivationStarted;
     return table;
 }
 
@@ -223,7 +234,7 @@ TEST_F(SdkDemoCsTest, EachStepRunsInTurnAndEachCallIsClearedByTheSideThatShould)
     };
     EXPECT_EQ(Steps(), steps);
     const std::vector<std::string> asked = {
-        "USSD *#100#", "SMS 1004: hx41 demo to itself", "dial 1002", "hang up", "dial 1003", "attach"};
+        "USSD *#100#", "SMS 1004: hx41 demo to itself", "dial 1002", "hang up", "dial 1003", "attach", "activate"};
     EXPECT_EQ(g_net.asked, asked) << "the packet-data steps follow the circuit-switched ones";
 }
 
@@ -243,5 +254,36 @@ TEST_F(SdkDemoCsTest, AnUnansweredUssdAndARefusedDialArePrintedAndThePacketDataS
     const std::vector<std::string> asked = {"USSD *#100#", "dial 1002", "attach"};
     EXPECT_EQ(g_net.asked, asked);
 }
+
+// The attach state reads 1 as soon as the application asked for the attach, while the network
+// may accept it much later (the module's circuit-switched steps held the radio meanwhile): the
+// activation the framework refuses until then is asked again, whether the accept comes with the
+// attach's event or is only seen by the next check (the stack attached by itself).
+class SdkDemoAttachTest : public SdkDemoCsTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SdkDemoAttachTest, AnActivationRefusedBeforeTheAttachIsAcceptedIsAskedAgain)
+{
+    const bool event = GetParam();
+    g_net.ussdAnswers = false;
+    g_net.dialAccepted = false;
+    g_net.accepted = false;
+    Run([&] {
+        BeginRegistered();
+        ASSERT_TRUE(AwaitPrinted("demo: call to 1002 not dialled", 60)) << ::testing::PrintToString(g_net.lines);
+        COS_Sleep(10000);   // the checks find the attach asked for; the framework refuses
+        g_net.accepted = true;
+        if (event) { Post(API_EVENT_ID_NETWORK_ATTACHED); }
+        COS_Sleep(4000);
+    });
+    ASSERT_GE(g_net.asked.size(), 4u) << ::testing::PrintToString(g_net.asked);
+    EXPECT_EQ(g_net.asked[3], "activate, refused");
+    EXPECT_EQ(g_net.asked.back(), "activate") << ::testing::PrintToString(g_net.asked);
+    EXPECT_FALSE(Printed("demo: context not activated")) << ::testing::PrintToString(g_net.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptToldOrSeen, SdkDemoAttachTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ByTheAttachEvent" : "ByACheck";
+                         });
 
 }  // namespace
