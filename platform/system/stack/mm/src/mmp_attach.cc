@@ -149,8 +149,12 @@ extern "C" u8 mmp_AttFailure(void)
     return MMP_DREG;
 }
 
+// What the attempt left queued below (an identity response waiting for the uplink when a
+// circuit-switched connection took the radio) would reach the network ahead of the next
+// attempt's request, under a TLLI the network knows no context of: RLU drops it.
 extern "C" void mmp_AbortAttach(void)
 {
+    mmp_SndRluPurgeSignalling();
     mmp_StopTimer(MMP_T3310_IDX);
     P().CurProc = MMP_CUR_PROC_NONE;
     P().SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);

@@ -90,7 +90,7 @@ extern "C" {
 // What the GPRS machine sends (mmp_send.cc).
 extern const OutEvtDsc_t mmp_OLlcUnitDataReq, mmp_OMacNewTlliInd, mmp_OLlcTlliInd, mmp_ORrRaUpdSta, mmp_ORrMmpProcInd,
     mmp_ORrGprsReq, mmp_ORrMmReadyStInd, mmp_OAbortInd, mmp_OLlcTriggerReq, mmp_OLlcSuspendReq, mmp_OLlcResumeReq,
-    mmp_ORluTReadyReq, mmp_OStkStopCnf, mmp_OStkSimCloseCnf, mmp_OSequenceInd, mmp_ORauAccPdpStatusInd;
+    mmp_ORluTReadyReq, mmp_ORluPurgeReq, mmp_OStkStopCnf, mmp_OStkSimCloseCnf, mmp_OSequenceInd, mmp_ORauAccPdpStatusInd;
 
 // ---- Sending and reports ----
 // Sends the GMM message of Len bits built at the payload of the message in hand (mmp_PrepMsg
@@ -108,6 +108,8 @@ void mmp_SndRauStatus(u8 Status, u8 Change, u8 Size, const u8* PtrList);
 void mmp_SndRrMmpProcInd(bool Start);
 void mmp_SndRrGprsReq(bool Wanted);
 void mmp_SndAbortInd(u8 Cause);
+// GMM's messages still queued in RLU are dropped (those of an attach attempt given up).
+void mmp_SndRluPurgeSignalling(void);
 void mmp_SndLlcTriggerReq(u8 Cause, bool NullFrmAllowed);
 void mmp_SndRrMmReadyStInd(bool Ready, bool TimerZero);
 

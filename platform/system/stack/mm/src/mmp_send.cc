@@ -32,6 +32,7 @@ const OutEvtDsc_t mmp_OLlcTriggerReq{LLC_TRIGGER_REQ, 0, sizeof(llc_TriggerReq_t
 const OutEvtDsc_t mmp_OLlcSuspendReq{LLC_SUSPEND_REQ, 0, 0, "LLC_SUSPEND_REQ"};
 const OutEvtDsc_t mmp_OLlcResumeReq{LLC_RESUME_REQ, 0, 0, "LLC_RESUME_REQ"};
 const OutEvtDsc_t mmp_ORluTReadyReq{RLU_TREADY_REQ, 0, sizeof(rlu_TReadyReq_t), "RLU_TREADY_REQ"};
+const OutEvtDsc_t mmp_ORluPurgeReq{RLU_PURGE_REQ, 0, 4, "RLU_PURGE_REQ"};
 const OutEvtDsc_t mmp_OStkSimCloseCnf{STK_SIM_CLOSE_CNF, 0, sizeof(stk_SimCloseCnf_t), "STK_SIM_CLOSE_CNF"};
 const OutEvtDsc_t mmp_OStkStopCnf{STK_STOP_CNF, 0, sizeof(stk_StopCnf_t), "STK_STOP_CNF"};
 const OutEvtDsc_t mmp_OSequenceInd{MMP_SEQUENCE_IND, MM_OUT_HEAD, sizeof(mmp_SequenceInd_t), "MMP_SEQUENCE_IND"};
@@ -152,6 +153,12 @@ extern "C" void mmp_SndAbortInd(u8 Cause)
 {
     SendBody(&mmp_OAbortInd, mmp_AbortInd_t{Cause}, MM_SM_MBX);
     std::memset(MmpCtx().PdpCtxStatus, 0, sizeof MmpCtx().PdpCtxStatus);
+}
+
+extern "C" void mmp_SndRluPurgeSignalling(void)
+{
+    const u8 body[4] = {RLU_CAUSE_MM_SIGNALLING, 0, 0, 0};
+    SendBody(&mmp_ORluPurgeReq, body, MM_RLU_MBX);
 }
 
 extern "C" void mmp_SndLlcTriggerReq(u8 Cause, bool NullFrmAllowed)

@@ -207,6 +207,54 @@ TEST(GmmAttach, AcceptWithFollowOnProceedIsNotRefused)
     });
 }
 
+// GMM's purges of its own messages still queued in RLU, as RLU_PURGE_REQ bodies carry them.
+size_t SignallingPurges()
+{
+    size_t n = 0;
+    for (const Bytes& b : Bodies(RLU_PURGE_REQ)) { n += !b.empty() && b[0] == RLU_CAUSE_MM_SIGNALLING ? 1 : 0; }
+    return n;
+}
+
+// An attempt given up for a circuit-switched connection may leave a message queued in RLU (an
+// identity response that waited for the uplink): RLU drops it as the attempt is given up, or it
+// reaches the network ahead of the next attempt's request, under a TLLI the network knows no
+// context of. The next attempt and T3310's repetition of its request drop nothing.
+TEST(GmmAttach, AnAttemptGivenUpHasRluDropWhatItLeftQueued)
+{
+    RunGmm([] {
+        Start();
+        GprsCell(kLai);
+        auto req = AttachRequested();
+        ASSERT_TRUE(req.has_value());
+        Sent(*req);
+        Dl({0x08, 0x15, 0x01});   // IDENTITY REQUEST (IMSI)
+        const auto id = NextGmm();
+        ASSERT_TRUE(id.has_value());
+        EXPECT_EQ(id->l3[1], 0x16);
+        EXPECT_EQ(SignallingPurges(), 0u);
+        const std::vector<u32> first = NewTllis();
+        mmc_bench::PostMm(MM_ESTAB_REQ, {0x09, MM_CALL_SMS});   // a short message takes the radio
+        ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ).has_value());
+        EXPECT_EQ(State(), MMP_DREG);
+        EXPECT_EQ(SignallingPurges(), 1u) << "the attempt given up leaves nothing queued";
+        mmc_bench::ConnectCnf();
+        mmc_bench::ReleaseInd();
+        GprsCell(kLai);
+        req = NextGmm();
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(req->l3[1], 0x01);
+        const std::vector<u32> second = NewTllis();
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_NE(first, second);
+        Sent(*req);
+        EXPECT_TRUE(NoGmm(14900, 10));
+        req = NextGmm(200);
+        ASSERT_TRUE(req.has_value());
+        EXPECT_EQ(req->l3[1], 0x01);
+        EXPECT_EQ(SignallingPurges(), 0u) << "nothing of the running attempt is dropped";
+    });
+}
+
 // T3310: 15 s after the request went out, the request again (same TLLI); the fifth expiry
 // fails the attempt and T3311 starts.
 TEST(GmmAttach, FifthT3310ExpiryFailsTheAttempt)

@@ -213,18 +213,18 @@ void rlu_FreeSdu(u8 sdu)
     rlu_UlFlowCtrl();
 }
 
-void rlu_RmvAllSdusFromFlows(u8 cause)
+void rlu_RmvAllSdusFromFlows(u8 cause, bool report, bool newOnly)
 {
     rlu_Data_t& c = *pRLUCtx;
     for (u8 i = 0; i < RLU_MAX_SDUS; ++i) {
-        if (c.Sdus[i].Msg != nullptr && (c.Sdus[i].Hdr.Cause & 0x7F) == cause) {
-            rlu_SyncMm(i, RLU_SYNCH_DELETED);
+        if (c.Sdus[i].Msg != nullptr && (c.Sdus[i].Hdr.Cause & 0x7F) == cause && (!newOnly || c.Sdus[i].Status == 0)) {
+            if (report) { rlu_SyncMm(i, RLU_SYNCH_DELETED); }
             rlu_FreeSdu(i);
         }
     }
 }
 
-void rlu_RmvAllLlcPdus(u8 cause)
+void rlu_RmvAllLlcPdus(u8 cause, bool report)
 {
     rlu_Data_t& c = *pRLUCtx;
     const u16 load = sxr_QueueGetLoad(c.LlcPduQ);
@@ -232,7 +232,11 @@ void rlu_RmvAllLlcPdus(u8 cause)
         void* msg = sxr_QueueRmvFirst(c.LlcPduQ);
         if (msg == nullptr) { break; }
         if ((il_Hdr<rlu_DataReq_t>(msg)->Cause & 0x7F) == cause) {
-            rlu_DeleteQueuedPdu(msg);
+            if (report) {
+                rlu_DeleteQueuedPdu(msg);
+            } else {
+                _sxr_HFree(&msg);
+            }
         } else if (!_sxr_QueueLast(msg, c.LlcPduQ, TRUE)) {
             rlu_DeleteQueuedPdu(msg);
         }

@@ -145,8 +145,10 @@ bool rlu_IsWeaker(const rlu_Flow_t& a, const rlu_Flow_t& b);
 bool rlu_PfcOn(void);
 // Frees a frame; it leaves its flow (a flow left empty is freed) and SduQ.
 void rlu_FreeSdu(u8 sdu);
-void rlu_RmvAllSdusFromFlows(u8 cause);
-void rlu_RmvAllLlcPdus(u8 cause);
+// `report`: MM hears of each deleted frame that asked for a report; `newOnly`: only frames not
+// yet cut into blocks.
+void rlu_RmvAllSdusFromFlows(u8 cause, bool report = true, bool newOnly = false);
+void rlu_RmvAllLlcPdus(u8 cause, bool report = true);
 // Reports to MM what became of a frame (RLU_SYNCH_), once for each report its PAction asks for.
 void rlu_SyncMm(u8 sdu, u8 outcome);
 // Frees a frame taken from LLC's queue, reporting it deleted when MM asked for a report: every

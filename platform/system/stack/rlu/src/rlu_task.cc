@@ -97,8 +97,28 @@ u8 ResumeReq()
 // checks that no frame of the old input is sent. On a live network a frame already in a flow
 // has been counted into the TBF asked for and is left to go: the network discards it at worst,
 // and LLC's acknowledged entities repeat what matters.
+//
+// GMM asks for its own signalling to go (the body's first octet RLU_CAUSE_MM_SIGNALLING) as it
+// gives an attach attempt up: a message of that attempt (an identity response held while a
+// circuit-switched connection took the radio) would otherwise reach the network ahead of the
+// next attempt's request, under its new TLLI. An SGSN that knows no context of it answers with a
+// reset and a detach, then takes the attach request on a new LLC entity that numbers its frames
+// from 0 again: its accept carries a number this side's LLC holds as received and is dropped as
+// a repeat. The messages go from LLC's queue, from the flows while no TBF runs, and while a TBF
+// waits for its release those not yet cut into blocks; a TBF that sends leaves its flows alone.
+// No report: GMM asked, and a report would match the next attempt's own reference.
 u8 PurgeReq()
 {
+    u32 size = 0;
+    const u8* b = rlu_RecBody(&size);
+    if (size > 0 && b[0] == RLU_CAUSE_MM_SIGNALLING) {
+        const u8 state = rlu_Fsm[pRLUCtx->SimIndex].CurState & FSM_STATE_MASK;
+        if (state == RLU_VOID || state == RLU_WCON || state == RLU_WRLS) {
+            rlu_RmvAllSdusFromFlows(RLU_CAUSE_MM_SIGNALLING, false, state == RLU_WRLS);
+        }
+        rlu_RmvAllLlcPdus(RLU_CAUSE_MM_SIGNALLING, false);
+        return 0;
+    }
     if (api_CheckTestSim(pRLUCtx->SimIndex)) { rlu_RmvAllSdusFromFlows(RLU_CAUSE_USER_DATA); }
     rlu_RmvAllLlcPdus(RLU_CAUSE_USER_DATA);
     return 0;
