@@ -228,3 +228,24 @@ extern "C" void mmp_mmcEnterDedicated(void)
     mmp_SuspendLlc();
     mmp_SuspendOthSimLlc();
 }
+
+// RR showed the cell while the connection was being set up (its packet transfer released), when
+// only the CS machine took it, and need not show it again once the connection ends: a registered
+// GPRS machine whose LLC the connection suspended takes the cell now, as a new indication would
+// have it (LLC resumed and SM's waiting messages sent, or an update when the cell changed).
+// Without this, SM's activation request waited in GMM for a cell indication that never came.
+// A switch-off leaves the machines to their detaches.
+extern "C" void mmp_mmcLeaveDedicated(void)
+{
+    mm_Ctxt_t& ctx = *pMMCtx;
+    const u16 susp = ctx.mmpCtx.FlagsSusp;
+    if (ctx.SwitchingOff || (mmp_Fsm[ctx.SimId].CurState & FSM_STATE_MASK) != MMP_REG ||
+        (susp & MMP_SUSP_LLC_OWN) == 0 || (susp & MMP_SUSP_RR) != 0 ||
+        (ctx.mmActif & (MM_ACTIF_MMC | MM_ACTIF_MMP)) != 0) {
+        return;
+    }
+    const InEvtDsc_t* saved = ctx.IEvtDsc;
+    ctx.IEvtDsc = &mm_RrCellIndEvt;
+    (void)fsm_Run(&mmp_Fsm[ctx.SimId], &mm_RrCellIndEvt);
+    ctx.IEvtDsc = saved;
+}

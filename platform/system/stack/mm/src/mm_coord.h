@@ -29,6 +29,7 @@ void mmc_mmp_SetMmpFsmState(u8 State);
 
 // GMM services the CS side uses: entering WRRCX suspends LLC of this SIM and of the other one.
 void mmp_mmcEnterDedicated(void);
+void mmp_mmcLeaveDedicated(void);
 // An authentication reject on the CS side: GPRS location data reset, the card invalid for GPRS,
 // status 12 to RR, GMM's timers stopped and GMM NULL.
 void mmp_mmcInvalidGSim(void);

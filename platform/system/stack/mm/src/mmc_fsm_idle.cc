@@ -144,6 +144,7 @@ extern "C" u8 mmc_InitIdle(void)
     }
     c.Flags &= ~MMC_FLAG_ATTACH_LATER;
     mm_BackInact(MM_ACTIF_MMC);
+    mmp_mmcLeaveDedicated();
     mmp_ResumeOthSimLlc();   // the radio is free for the other SIM's packet data again
     return 0;
 }

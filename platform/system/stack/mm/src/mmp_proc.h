@@ -260,6 +260,7 @@ void mmc_mmpAuthAndCiphRej(void);
 void mmc_mmp_SetMmcFsmState(u8 State);
 void mmc_mmp_SetMmpFsmState(u8 State);
 void mmp_mmcEnterDedicated(void);
+void mmp_mmcLeaveDedicated(void);
 }
 
 // Shared by the handlers.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "il_window.h"
 #include "mm_ctx.h"
 #include "mm_fsm.h"
 #include "mmc_bench.h"
@@ -76,6 +77,31 @@ TEST(GmmCombined, CmServiceRejectCause4LeavesTheImsiAttachToACombinedUpdate)
                                    {{"gsm_a.dtap.msg_gmm_type", "0x08"}, {"gsm_a.gm.gmm.update_type", "2"}}}});
         EXPECT_EQ(State(), MMP_PIP);
         EXPECT_FALSE(mmc_bench::Next(RR_CONNECT_REQ, 500).has_value()) << "no location updating of its own";
+    });
+}
+
+// A circuit-switched connection suspends GMM's LLC while it holds the radio. RR showed the cell
+// while the connection was being set up (its packet transfer released), when only the CS machine
+// took it, and need not show it again once the connection ends: the end resumes GMM's LLC all
+// the same, so that SM's activation request goes to LLC instead of waiting for a cell
+// indication that never comes.
+TEST(GmmCoordination, TheEndOfACsConnectionResumesGmmsLlc)
+{
+    RunGmm([] {
+        Start();
+        GprsCell(kLai);
+        AttachToReg();
+        mmc_bench::PostMm(MM_ESTAB_REQ, {0x09, MM_CALL_SMS});
+        ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ).has_value());
+        GprsCell(kLai);
+        mmc_bench::ConnectCnf();
+        mmc_bench::ReleaseInd();
+        ASSERT_EQ(mmc_bench::State(), MMC_IDLE);
+        const Bytes activate{0x0A, 0x41, 0x05};   // SM's request, its last octets left out
+        Post(MMP_DATA_REQ, il_BodyBytes({1}, activate, 41));
+        const auto sm = NextGmm();
+        ASSERT_TRUE(sm.has_value()) << "SM's message waits in GMM";
+        EXPECT_EQ(sm->l3, activate);
     });
 }
 
