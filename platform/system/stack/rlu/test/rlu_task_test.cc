@@ -618,27 +618,36 @@ TEST(RluTbf, PurgeRemovesUserDataFromFlowsOnlyOnATestSim)
     }
 }
 
-// GMM's purge as it starts a new attach attempt under a new TLLI: its messages of the attempt
-// given up (an identity response held while the circuit-switched side had the radio) would
-// reach the network first, under a TLLI the SGSN knows no context of. They go from LLC's queue
+// GMM's purge as it gives an attach attempt up: its messages of that attempt (an identity
+// response held while the circuit-switched side took the radio) would reach the network ahead of
+// the next attempt's request, under a TLLI the SGSN knows no context of. They go from LLC's queue
 // and, with no TBF running, from the flows, without a report (GMM asked, and a report would
-// match the new attempt's own reference); user data stays.
+// match the next attempt's own reference); user data stays. A TBF that sends keeps its flows.
 TEST(RluTbf, GmmsPurgeDropsItsSignallingWithoutAReport)
 {
-    RunRlu([] {
-        QueueFrame(Hdr(0), Pattern(30, 1), 0, false);
-        QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, RLU_PACTION_SYNCH_TX, 0x41), Pattern(20, 2));
-        task_bench::Sleep(20);
-        ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
-        QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING), Pattern(17, 3), 0, false);   // left in LLC's queue
-        task_bench::Post(RLU_MBX, RLU_PURGE_REQ, 0, Bytes{RLU_CAUSE_MM_SIGNALLING, 0, 0, 0});
-        task_bench::Sleep(20);
-        EXPECT_FALSE(rlu_HasLlcPdus(0, RLU_CAUSE_MM_SIGNALLING));
-        EXPECT_FALSE(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING));
-        EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
-        EXPECT_TRUE(Take(RLU_SYNCH_IND).empty());
-        Release(11);
-    });
+    for (const bool tbfSends : {false, true}) {
+        SCOPED_TRACE(tbfSends ? "a TBF sends" : "the TBF asked for");
+        static bool s_tbfSends;
+        s_tbfSends = tbfSends;
+        RunRlu([] {
+            QueueFrame(Hdr(0), Pattern(30, 1), 0, false);
+            QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, RLU_PACTION_SYNCH_TX, 0x41), Pattern(20, 2));
+            task_bench::Sleep(20);
+            ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+            if (s_tbfSends) {
+                Confirm(Cnf());
+                task_bench::Sleep(20);
+            }
+            QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING), Pattern(17, 3), 0, false);   // left in LLC's queue
+            task_bench::Post(RLU_MBX, RLU_PURGE_REQ, 0, Bytes{RLU_CAUSE_MM_SIGNALLING, 0, 0, 0});
+            task_bench::Sleep(20);
+            EXPECT_FALSE(rlu_HasLlcPdus(0, RLU_CAUSE_MM_SIGNALLING));
+            EXPECT_EQ(rlu_HasSdusFromFlows(0, RLU_CAUSE_MM_SIGNALLING), s_tbfSends);
+            EXPECT_TRUE(rlu_HasSdusFromFlows(0, 0));
+            EXPECT_TRUE(Take(RLU_SYNCH_IND).empty());
+            Release(11);
+        });
+    }
 }
 
 // The blocks of the first transmission of each BSN, in order.
