@@ -317,7 +317,7 @@ typedef struct {
     u8 NbMaxRetrans;
     u8 PersistenceLevel;
     u8 RadioPrio;
-    u8 Pad;
+    u8 TestSim;          // RR's test-SIM answer for the SIM: its first burst may go at once
 } l1_RachOnReq_t;
 
 typedef struct { u8 Pad; } l1_RachOffReq_t;

@@ -111,6 +111,7 @@ extern "C" void rrp_StartPRach(u8 RadioPrio, u8 Cause)
     on.NbMaxRetrans = s.GprsAcc.MaxRetrans[prio];
     on.PersistenceLevel = s.GprsAcc.PersLev[prio];
     on.RadioPrio = prio;
+    on.TestSim = api_CheckTestSim(ctx.SimIndex) ? 1 : 0;
     if (!rr_SendL1Req(L1_RACHON_REQ, &on, sizeof on)) { return; }
     rrd_SndRrCon(1);
     ctx.Rrd.Access->RachOn = TRUE;

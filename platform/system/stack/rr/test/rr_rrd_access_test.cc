@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "itf_l1.h"
 #include "itf_lap.h"
 #include "rr_evt.h"
+#include "rr_mm_sim.h"
 #include "rr_rrd.h"
 #include "rr_rrd_fixture.h"
 #include "rr_task.h"
@@ -84,6 +86,28 @@ TEST(RrConnectionAccess, EachCauseSendsTheChannelRequestOfItsRow)
             EXPECT_EQ(ReleaseCauses(0), std::vector<u8>{RRD_REL_NORMAL});
             NextCase();
         }
+    });
+}
+
+// Layer 1 spreads a test SIM's first channel request differently: the request says which SIM it is.
+TEST(RrConnectionAccess, TheChannelRequestsTellLayer1WhetherTheSimIsATestSim)
+{
+    RunRr([] {
+        UseConnectionMachine();
+        for (const bool testSim : {false, true}) {
+            SCOPED_TRACE(testSim ? "test SIM" : "ordinary SIM");
+            SetMmSim(0, testSim);
+            Serve(0);
+            ConnectReq(0, 7);
+            Sleep(1);
+            const std::vector<Got> on = TakeId(RR_L1_MBX, L1_RACHON_REQ);
+            ASSERT_EQ(on.size(), 1u);
+            EXPECT_EQ(on[0].At(offsetof(l1_RachOnReq_t, TestSim)), testSim ? 1 : 0);
+            Abort(0);
+            ReleaseCauses(0);
+            NextCase();
+        }
+        ResetMmSims();
     });
 }
 
