@@ -99,6 +99,8 @@ void l1a_ReleaseReq(struct Msg_t* Msg);
 extern const sxr_JbDesc_t l1s_RachJbDesc;
 void l1s_RachJob(void* Msg);
 void l1s_ExitRach(void* Msg, u8 JobNb, u8 Mode);
+// RACH frames the job lets pass before its first burst, drawn afresh at each call.
+u16 l1s_RachInitialSpread(const l1_RachOnReq_t* Req);
 
 // A handover's observed time difference (OTD, in RR's units) and the timing advance the channel
 // starts with, from the target cell's timing against the layer's frame (QbOf, FnOf), the

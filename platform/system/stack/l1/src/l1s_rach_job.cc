@@ -1,6 +1,7 @@
 // The RACH job: CHANNEL REQUEST access bursts on the serving cell's RACH, spread and spaced by
 // the random-access parameters RR took from the cell (TS 44.018 3.3.1.1.2), each one reported to
 // RR with the reduced frame number it went in, until NbMaxRetrans + 1 bursts have gone.
+#include <algorithm>
 #include <array>
 
 #include "hal_assert.h"
@@ -36,14 +37,6 @@ constexpr std::array<bool, 51> kCombinedRach = [] {
 static_assert(kCombinedRach[4] && !kCombinedRach[6] && kCombinedRach[36] && !kCombinedRach[37] && kCombinedRach[46]);
 
 u16 random(u16 max) { return _sxr_Random(max, kRandomUser); }
-
-// Frames before the first burst, counted in RACH frames: 1 + a draw over max(T, 8), a second
-// frame's wait shortened by one.
-u16 initialSpread(const l1_RachOnReq_t& req)
-{
-    const u16 draw = static_cast<u16>(1 + (req.T <= 8 ? random(7) : random(static_cast<u16>(req.T - 1))));
-    return draw >= 2 ? static_cast<u16>(draw - 1) : draw;
-}
 
 // Where the access burst of the next frame goes: its date in the layer frame, and the cell's
 // uplink frame it falls in.
@@ -89,6 +82,15 @@ bool sendBurst(u32 sim, const l1_Cell_t& cell, const l1_RachOnReq_t& req, const 
 
 const sxr_JbDesc_t l1s_RachJbDesc = {l1s_RachJob, l1s_ExitRach, "Rach job", L1_RACH_JOB_ID, kStackWords, kPriority};
 
+// A draw over max(T, 8) RACH frames, at least one for an ordinary SIM; a test SIM may start at
+// once. A draw of a second frame's wait or more is shortened by one.
+extern "C" u16 l1s_RachInitialSpread(const l1_RachOnReq_t* Req)
+{
+    const u16 widest = std::max<u16>(Req->T, 8);
+    const u16 draw = Req->TestSim != 0 ? random(widest) : static_cast<u16>(1 + random(static_cast<u16>(widest - 1)));
+    return draw >= 2 ? static_cast<u16>(draw - 1) : draw;
+}
+
 extern "C" bool l1s_IsRachFrame(u8 T3, bool Combined) { return !Combined || (T3 < 51 && kCombinedRach[T3]); }
 
 extern "C" void l1s_RachJob(void* Msg)
@@ -98,7 +100,7 @@ extern "C" void l1s_RachJob(void* Msg)
     // Only the CCCH's RACH is served: a packet common control channel is never camped on.
     if (req->IdleType != kIdleTypeCcch) { hal_DbgAssert("L1: RACH on access type %u", req->IdleType); }
     l1_Ctx.RachOnReq = req;
-    u16 countdown = initialSpread(*req);
+    u16 countdown = l1s_RachInitialSpread(req);
     u8 sent = 0;
     for (;;) {
         sxr_WaitJDuration(1);

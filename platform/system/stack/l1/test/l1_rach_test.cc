@@ -4,6 +4,7 @@
 // L1_RACH_IND each with the content and the frame the cell heard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "itf_l1.h"
@@ -133,6 +134,36 @@ TEST(L1Rach, BurstsDecodeOnRachFramesWithTheAskedContentSpacingAndPowerEachRepor
                 EXPECT_LE(between, c.rach.s + c.rach.t - 1u);
             }
         }
+    }
+}
+
+// The RACH frames before the first burst: a draw over max(T, 8) frames, from the first RACH frame
+// on for a test SIM, from the second for any other; a draw past the second frame is shortened by
+// one, so the widest spread is T - 1 frames for T above 8 and 7 below.
+TEST(L1Rach, TheInitialSpreadStartsAtOnceOnlyForATestSimAndWidensWithTBeyond8)
+{
+    struct SpreadCase {
+        u8 t;
+        bool testSim;
+        u16 min, max;
+    };
+    const SpreadCase cases[] = {
+        {3, false, 1, 7}, {8, false, 1, 7}, {9, false, 1, 8}, {50, false, 1, 49},
+        {3, true, 0, 7},  {8, true, 0, 7},  {9, true, 0, 8},  {50, true, 0, 49},
+    };
+    for (const SpreadCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "T " << unsigned{c.t} << (c.testSim ? ", test SIM" : ", ordinary SIM"));
+        l1_RachOnReq_t req {};
+        req.T = c.t;
+        req.TestSim = c.testSim;
+        u16 lo = 0xFFFF, hi = 0;
+        for (int i = 0; i < 2000; ++i) {
+            const u16 spread = l1s_RachInitialSpread(&req);
+            lo = std::min(lo, spread);
+            hi = std::max(hi, spread);
+        }
+        EXPECT_EQ(lo, c.min);
+        EXPECT_EQ(hi, c.max);
     }
 }
 
