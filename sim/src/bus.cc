@@ -78,7 +78,13 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
         return 0;
     }
     const std::uint32_t offset = address - block->Base();
-    const std::uint32_t value = block->AsRead(offset, block->Read(offset));
+    std::uint32_t value = 0;
+    auto read = [&] { value = block->AsRead(offset, block->Read(offset)); };
+    if (chip.Guest() == nullptr) {
+        chip.GetCpu().OnModelStack(read);
+    } else {
+        read();
+    }
     if (sim::GuestCpu* guest = chip.Guest()) {
         guest->Access();
         return value;
@@ -97,7 +103,12 @@ extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)
     sim::GuestCpu* guest = chip.Guest();
     if (guest == nullptr) { chip.GetBus().NoteWrite(); }
     if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
-        block->Write(address - block->Base(), value);
+        auto write = [&] { block->Write(address - block->Base(), value); };
+        if (guest == nullptr) {
+            chip.GetCpu().OnModelStack(write);
+        } else {
+            write();
+        }
     } else {
         NoRegister(chip, address, &value);
     }
@@ -113,7 +124,8 @@ extern "C" void sim_BusWrite16(std::uint32_t address, std::uint16_t value)
     Chip& chip = Chip::Current();
     chip.GetBus().NoteWrite();
     if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
-        block->Write16(address - block->Base(), value);
+        auto write = [&] { block->Write16(address - block->Base(), value); };
+        chip.GetCpu().OnModelStack(write);
     } else {
         const std::uint32_t written = value;
         NoRegister(chip, address, &written);

@@ -76,6 +76,21 @@ static_assert(offsetof(FirstFrame, context) == 32);
 
 std::uint32_t Word(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
+// The frame a stack's first switch returns through into start(argument).
+void* FirstFrameAt(std::uint8_t* stack, std::uint32_t bytes, const void* start, const void* argument)
+{
+    const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(stack) + bytes) & ~std::uintptr_t{15};
+    auto* frame = reinterpret_cast<FirstFrame*>(top - 16 - offsetof(FirstFrame, context));
+    *frame = FirstFrame{};
+    std::uint16_t fpuControl = 0;
+    asm volatile("fnstcw %0" : "=m"(fpuControl));
+    asm volatile("stmxcsr %0" : "=m"(frame->mxcsr));
+    frame->fpuControl = fpuControl;
+    frame->start = Word(start);
+    frame->context = Word(argument);
+    return frame;
+}
+
 }  // namespace
 
 static_assert(Cpu::kAccessCost == 4 * kCycle26M && Cpu::kAccessCost == EventQueue::kStep);
@@ -86,8 +101,47 @@ Cpu::~Cpu()
 {
     for (Context* c : contexts_) {
         std::free(c->stack);
+        std::free(c->irqStack);
         delete c;
     }
+    std::free(modelStack_);
+}
+
+// A first frame whose return enters ModelLoop(this).
+void Cpu::PrepareModelStack()
+{
+    if (modelStack_ == nullptr) {
+        modelStack_ = static_cast<std::uint8_t*>(std::malloc(kModelStack));
+        if (modelStack_ == nullptr) { std::abort(); }
+    }
+    modelSp_ = FirstFrameAt(modelStack_, kModelStack, reinterpret_cast<const void*>(&Cpu::ModelLoop), this);
+}
+
+void Cpu::ModelLoop(Cpu* cpu)
+{
+    for (;;) {
+        cpu->modelFn_(cpu->modelArg_);
+        sim_SwitchHostStack(&cpu->modelSp_, cpu->modelCaller_);
+    }
+}
+
+void Cpu::OnModelStack(void (*fn)(void*), void* arg)
+{
+#ifdef SIM_ASAN
+    const bool inPlace = true;
+#else
+    const bool inPlace = onModelStack_;
+#endif
+    if (inPlace) {
+        fn(arg);
+        return;
+    }
+    if (modelSp_ == nullptr) { PrepareModelStack(); }
+    modelFn_ = fn;
+    modelArg_ = arg;
+    onModelStack_ = true;
+    sim_SwitchHostStack(&modelCaller_, modelSp_);
+    onModelStack_ = false;
 }
 
 Cpu::Context* Cpu::Create(void (*entry)(void*), void* arg, std::uint32_t stackBytes)
@@ -100,16 +154,7 @@ Cpu::Context* Cpu::Create(void (*entry)(void*), void* arg, std::uint32_t stackBy
     if (c->stack == nullptr) { std::abort(); }
     c->asanBottom = c->stack;
     c->asanSize = c->stackSize;
-    const std::uintptr_t top = (reinterpret_cast<std::uintptr_t>(c->stack) + c->stackSize) & ~std::uintptr_t{15};
-    auto* frame = reinterpret_cast<FirstFrame*>(top - 16 - offsetof(FirstFrame, context));
-    *frame = FirstFrame{};
-    std::uint16_t fpuControl = 0;
-    asm volatile("fnstcw %0" : "=m"(fpuControl));
-    asm volatile("stmxcsr %0" : "=m"(frame->mxcsr));
-    frame->fpuControl = fpuControl;
-    frame->start = Word(reinterpret_cast<const void*>(&Cpu::Start));
-    frame->context = Word(c);
-    c->hostSp = frame;
+    c->hostSp = FirstFrameAt(c->stack, c->stackSize, reinterpret_cast<const void*>(&Cpu::Start), c);
     contexts_.push_back(c);
     return c;
 }
@@ -119,6 +164,7 @@ void Cpu::Delete(Context* context)
     if (context == current_ || context == &runner_) { std::abort(); }
     contexts_.erase(std::remove(contexts_.begin(), contexts_.end(), context), contexts_.end());
     std::free(context->stack);
+    std::free(context->irqStack);
     delete context;
 }
 
@@ -181,7 +227,12 @@ void Cpu::SwitchTo(Context* to)
 
 void Cpu::AbandonToRunner()
 {
+    if (onModelStack_) {            // the models' loop is left where it stood: start it afresh
+        onModelStack_ = false;
+        modelSp_ = nullptr;
+    }
     Context* from = current_;
+    if (from->irqDepth > 0) { from->irqSp = nullptr; }   // and so is an interrupt's
     current_ = &runner_;
 #ifdef SIM_ASAN
     previous_ = from;
@@ -198,7 +249,9 @@ void Cpu::AccessDone(Time pollUntil)
     if (inAccess_) { return; }   // a model touching registers itself is one access
     inAccess_ = true;
     const Time now = chip_.Now();
-    chip_.Advance(pollUntil != kNever && pollUntil > now + kAccessCost ? pollUntil - now : kAccessCost);
+    const Time step = pollUntil != kNever && pollUntil > now + kAccessCost ? pollUntil - now : kAccessCost;
+    auto advance = [this, step] { chip_.Advance(step); };
+    OnModelStack(advance);
     inAccess_ = false;
     PreemptionPoint();
 }
@@ -210,9 +263,41 @@ void Cpu::PreemptionPoint()
         Context* self = current_;
         self->irqEnabled = false;
         ++self->irqDepth;
-        irqEntry_();
+        TakeInterrupt(self);
         --self->irqDepth;
         self->irqEnabled = true;
+    }
+}
+
+// The outermost interrupt of a firmware context runs on that context's interrupt stack; nested
+// ones, and those of the simulator's own thread, run where they are taken. Under the address
+// sanitizer every interrupt runs in place (see OnModelStack).
+void Cpu::TakeInterrupt(Context* self)
+{
+#ifdef SIM_ASAN
+    const bool inPlace = true;
+#else
+    const bool inPlace = self->stack == nullptr || self->irqDepth > 1;
+#endif
+    if (inPlace) {
+        irqEntry_();
+        return;
+    }
+    if (self->irqStack == nullptr) {
+        self->irqStack = static_cast<std::uint8_t*>(std::malloc(kIrqStack));
+        if (self->irqStack == nullptr) { std::abort(); }
+    }
+    if (self->irqSp == nullptr) {
+        self->irqSp = FirstFrameAt(self->irqStack, kIrqStack, reinterpret_cast<const void*>(&Cpu::IrqLoop), self);
+    }
+    sim_SwitchHostStack(&self->irqCaller, self->irqSp);
+}
+
+void Cpu::IrqLoop(Context* self)
+{
+    for (;;) {
+        Chip::Current().GetCpu().irqEntry_();
+        sim_SwitchHostStack(&self->irqSp, self->irqCaller);
     }
 }
 

@@ -27,6 +27,12 @@ public:
         // firmware (the processor port records them); 0 until it is first switched out.
         std::uint32_t savedSp = 0;
         std::uint32_t savedPc = 0;
+        // Its interrupt stack (made at its first interrupt): where the interrupts taken on it run,
+        // as the chip runs them on an interrupt stack and not on the task's. One per context, as
+        // an interrupt that ends by switching tasks leaves its frames until the context resumes.
+        std::uint8_t* irqStack = nullptr;
+        void* irqSp = nullptr;             // where its interrupt loop resumes
+        void* irqCaller = nullptr;         // where the interrupted code resumes
     };
 
     explicit Cpu(Chip& chip);
@@ -71,6 +77,19 @@ public:
     // Leaves the running context for good and resumes the simulator's host thread.
     [[noreturn]] void AbandonToRunner();
 
+    // Runs fn(arg) on the models' own host stack and returns to the caller's. The chip's blocks
+    // answer a register access in hardware, beside the program: on the host their code (a
+    // model's access, the events an access's time brings due) would otherwise run on the firmware
+    // task's stack and count in its depth. fn must not switch contexts (interrupts are taken after
+    // it, on the task's stack); a stop from it abandons the models' stack with the context. Nested
+    // calls run in place. Under the address sanitizer fn runs in place (its stack bookkeeping
+    // would need every switch annotated, and no stack depth is judged there).
+    void OnModelStack(void (*fn)(void*), void* arg);
+    template <class F> void OnModelStack(F& work)
+    {
+        OnModelStack([](void* p) { (*static_cast<F*>(p))(); }, &work);
+    }
+
     static constexpr std::uint32_t kMinStack = 128u * 1024;
     // Simulated cost of one register access: a few bus cycles at 26 MHz. It makes polling loops
     // on counters end without any wall-clock waiting.
@@ -79,6 +98,10 @@ public:
 private:
     static void Start(Context* context);
     void FinishSwitch(Context* from, void* fakeStack);
+    static void ModelLoop(Cpu* cpu);
+    static void IrqLoop(Context* context);
+    void TakeInterrupt(Context* self);
+    void PrepareModelStack();
 
     Chip& chip_;
     Context runner_;
@@ -87,6 +110,15 @@ private:
     std::vector<Context*> contexts_;
     void (*irqEntry_)() = nullptr;
     bool inAccess_ = false;
+    // The models' stack: made at its first use, its loop started afresh after a stop left it.
+    static constexpr std::uint32_t kModelStack = 1024u * 1024;
+    static constexpr std::uint32_t kIrqStack = 128u * 1024;
+    std::uint8_t* modelStack_ = nullptr;
+    void* modelSp_ = nullptr;          // where the models' loop resumes; nullptr: made afresh
+    void* modelCaller_ = nullptr;      // where the caller of OnModelStack resumes
+    void (*modelFn_)(void*) = nullptr;
+    void* modelArg_ = nullptr;
+    bool onModelStack_ = false;
     std::uint32_t status_ = 1u << 14;      // debug interrupt enabled
 };
 

@@ -136,9 +136,20 @@ bool TakeWindowFaults()
 {
     static const bool installed = [] {
         pageBytes = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        // The fault comes on the firmware task's stack, where the kernel's signal frame alone
+        // (the processor's whole register state) outweighs many a task's budget: it is taken on
+        // a stack of its own, as the chip's memory controller needs none of the task's.
+        stack_t current {};
+        if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+            static std::uint8_t faultStack[64 * 1024];
+            stack_t own {};
+            own.ss_sp = faultStack;
+            own.ss_size = sizeof faultStack;
+            (void)sigaltstack(&own, nullptr);
+        }
         struct sigaction action {};
         action.sa_sigaction = OnWindowFault;
-        action.sa_flags = SA_SIGINFO | SA_NODEFER;
+        action.sa_flags = SA_SIGINFO | SA_NODEFER | SA_ONSTACK;
         sigemptyset(&action.sa_mask);
         return sigaction(SIGSEGV, &action, &previousHandler) == 0;
     }();
