@@ -9,6 +9,7 @@
 #include "sap_boot.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
+#include "sxr_tksd.h"
 #include "sxs_task_cfg.h"
 
 namespace task_bench {
@@ -121,6 +122,21 @@ void Post(u8 mbx, u32 id, u32 sim, const Bytes& body) { sxr_Send(NewMessage(id, 
 void PostEvent(u8 mbx, std::array<u32, 4> evt) { sxr_Send(evt.data(), mbx, SXR_SEND_EVT); }
 
 u32 BlocksInUse() { return sap_sim::BlocksInUse(); }
+
+void ExpectStackWithinPlan(u8 task)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    constexpr u32 kHostAccessPathBytes = 256;
+    const sxs_TaskPlan_t& plan = sxs_StackTaskPlan[task];
+    const u8 id = sxs_CmnTaskId[plan.MailBox];
+    ASSERT_NE(id, SXS_NO_TASK_ID) << plan.Name << " not started";
+    const u32 peak = sxr_GetStackMaxUsage(id);
+    EXPECT_LE(peak, plan.StackSize * 4u + kHostAccessPathBytes)
+        << "\"" << plan.Name << "\" used " << peak << " of its " << plan.StackSize * 4u << " bytes";
+#else
+    (void)task;
+#endif
+}
 
 sim::RunResult Run(sim::Chip& chip, const Bench& bench)
 {

@@ -85,6 +85,12 @@ void PostEvent(u8 mbx, std::array<u32, 4> evt);
 // Kernel blocks in use now in the cluster pools.
 u32 BlocksInUse();
 
+// Expects the deepest stack use of the stack task planned as `task` (SXS_TASK_RLD...) within its
+// planned stack, the kernel's own fill measuring it, plus the host's register access path (about
+// 200 bytes of simulator frames where the chip does one load or store). Under the address
+// sanitizer, whose guard zones swell every frame, it checks nothing.
+void ExpectStackWithinPlan(u8 task);
+
 // One run of the firmware with the layer's task set.
 struct Bench {
     std::span<const sxs_TaskCfg_t> stack{};   // the layer's task(s) and the test tasks, in creation order

@@ -18,6 +18,11 @@ struct Part {
 };
 // At most one part per octet of CS-4 data, and one for the rest.
 constexpr u32 kMaxParts = 52;
+// The parts of the block in hand, kept out of the task's small stack: the task is the only one
+// that rebuilds frames, and one frame is rebuilt at a time (the scan's parts while looking for a
+// frame's end, the copy's while copying it out).
+Part g_scanParts[kMaxParts];
+Part g_copyParts[kMaxParts];
 
 u16 BlockEnd(const rld_InSeq_t& e)
 {
@@ -94,7 +99,7 @@ void SendFrame(rld_Data_t& c, u32 lastEntry, u32 lastPart, u32 total)
     il_Body(msg)->DataOffset = 0;
     il_Body(msg)->DataLen = static_cast<u16>(total);
     u8* out = il_Body(msg)->Data;
-    Part parts[kMaxParts];
+    Part* parts = g_copyParts;
     for (u32 i = 0; i <= lastEntry; ++i) {
         rld_InSeq_t& e = At(c, i);
         const u32 n = PartsOf(e, parts);
@@ -115,7 +120,7 @@ void SendFrame(rld_Data_t& c, u32 lastEntry, u32 lastPart, u32 total)
 // Passes the frame at the head of the queue when its end is in sequence; FALSE when it is not.
 bool DeliverOne(rld_Data_t& c)
 {
-    Part parts[kMaxParts];
+    Part* parts = g_scanParts;
     u32 total = 0;
     bool bad = false;
     for (u32 i = 0; i < c.InSeqLoad; ++i) {

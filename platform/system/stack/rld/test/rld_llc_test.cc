@@ -127,6 +127,10 @@ TEST(RldWithLlc, UiFramesReachSndcpOnceAndInOrder)
         EXPECT_TRUE(got == payloads);
         EXPECT_EQ(rld_DroppedFrames(0), 0u);
         task_bench::Post(RLD_MBX, RRP_DLREL_IND, 0, Bytes(4, 0));
+        task_bench::Sleep(50);
+        // Rebuilding frames out of blocks lost, repeated and out of order is the deepest both go.
+        task_bench::ExpectStackWithinPlan(SXS_TASK_RLD);
+        task_bench::ExpectStackWithinPlan(SXS_TASK_LLC);
     }});
 }
 
