@@ -23,6 +23,7 @@
 #include "sxr_mem.h"
 #include "pal_mailbox.h"
 #include "spc_mailbox.h"
+#include "sxs_task_cfg.h"
 #include "sxr_jbsd.h"
 #include "sxr_queu.h"
 #include "sxr_tksd.h"
@@ -148,6 +149,9 @@ TEST(L1Pdch, DownlinkBlocksOfEveryCodingSchemeReachTheMacAsCoded)
         EXPECT_EQ(l1_Ctx.TBFCtx, nullptr);
         task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
         task_bench::Sleep(200);
+        // Camping, a TBF's blocks at every coding scheme and its release, each frame's interrupt
+        // taken wherever the task stood: all within the task's stack.
+        task_bench::ExpectStackWithinPlan(SXS_TASK_L1);
     });
 }
 
