@@ -51,7 +51,9 @@ struct cloud_st {
 
 extern "C" {
 
-// Registration and provisioning.
+// Registration and provisioning. Their texts live in the record's buffers: cloud_init needs about
+// 0.9 KB of the calling task's stack beyond what one SDK trace takes (measured on a Release build
+// on the host, where the trace itself takes 4.3 KB, mostly the C library's formatting).
 cloud_st* cloud_init(con_st* con, char* mac, char* file_path);
 int cloud_register_safe(cloud_st* cloud, char* did);
 int cloud_provision_safe(cloud_st* cloud);

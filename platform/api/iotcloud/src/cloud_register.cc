@@ -36,37 +36,47 @@ bool KeyOf(const con_st& con, Key& key)
     return true;
 }
 
-// `text` encrypted, as lowercase hexadecimal into `hex` (kCipherHex); false when it failed.
-bool EncryptToHex(const char* text, const Key& key, char (&hex)[kCipherHex])
+// The texts of an exchange live in the record's buffers, not on the calling task's stack (an
+// application's task may have little): until the request is sent, the answer's buffer holds the
+// request's cipher text; once the answer is read, the request's buffer holds its decrypted text.
+static_assert(kCipherHex + AesPaddedLength(kFormText) <= sizeof cloud_st::recv_buf);
+static_assert(kFormText <= sizeof cloud_st::send_buf && kCloudBufferSize / 2 + 1 <= sizeof cloud_st::send_buf);
+
+// `text` encrypted, as lowercase hexadecimal into the answer's buffer (the cipher bytes behind
+// the digits); the digits, or NULL when it failed.
+const char* EncryptToHex(cloud_st* cloud, const char* text, const Key& key)
 {
-    std::uint8_t cipher[AesPaddedLength(kFormText)];
+    char* hex = cloud->recv_buf;
+    auto* cipher = reinterpret_cast<std::uint8_t*>(cloud->recv_buf + kCipherHex);
     const std::size_t length = strnlen(text, kFormText - 1);
     aesInit();
     const std::uint32_t n = aesECB128Encrypt(reinterpret_cast<std::uint8_t*>(const_cast<char*>(text)), cipher,
                                              const_cast<std::uint8_t*>(key.bytes), static_cast<std::uint32_t>(length));
     aesDestroy();
     log_debug("iotcloud", "encryptDatalen:%d", static_cast<int>(n));
-    if (n == 0) { return false; }
+    if (n == 0) { return nullptr; }
     for (std::uint32_t i = 0; i < n; ++i) { (void)std::snprintf(hex + 2 * i, 3, "%02x", cipher[i]); }
-    return true;
+    return hex;
 }
 
-// `hexLen` hexadecimal characters decrypted into `plain` (terminated); false when they are no
-// whole blocks of hexadecimal digits or do not fit.
-bool DecryptHex(const char* hex, std::size_t hexLen, const Key& key, char* plain, std::size_t plainSize)
+// `hexLen` hexadecimal characters decrypted into the request's buffer (terminated, at most
+// `plainSize` with the terminator), the cipher bytes decrypted where they were read; the text, or
+// NULL when they are no whole blocks of hexadecimal digits or do not fit.
+char* DecryptHex(cloud_st* cloud, const char* hex, std::size_t hexLen, const Key& key, std::size_t plainSize)
 {
-    std::uint8_t cipher[kCloudBufferSize / 2];
-    if (hexLen % 2 != 0 || hexLen / 2 > sizeof cipher || hexLen / 2 >= plainSize || (hexLen / 2) % kAesBlock != 0 ||
-        hexLen == 0 || StrToHex_noSpace(cipher, hex, static_cast<int>(hexLen)) != static_cast<int>(hexLen / 2)) {
+    char* plain = cloud->send_buf;
+    auto* cipher = reinterpret_cast<std::uint8_t*>(plain);
+    if (hexLen % 2 != 0 || hexLen / 2 >= plainSize || (hexLen / 2) % kAesBlock != 0 || hexLen == 0 ||
+        StrToHex_noSpace(cipher, hex, static_cast<int>(hexLen)) != static_cast<int>(hexLen / 2)) {
         log_debug("iotcloud", "answer is no encrypted text: %.*s", static_cast<int>(hexLen), hex);
-        return false;
+        return nullptr;
     }
     aesInit();
-    const std::uint32_t n = aesECB128Decrypt(cipher, reinterpret_cast<std::uint8_t*>(plain),
-                                             const_cast<std::uint8_t*>(key.bytes), static_cast<std::uint32_t>(hexLen / 2));
+    const std::uint32_t n =
+        aesECB128Decrypt(cipher, cipher, const_cast<std::uint8_t*>(key.bytes), static_cast<std::uint32_t>(hexLen / 2));
     aesDestroy();
     plain[n] = '\0';
-    return n != 0;
+    return n != 0 ? plain : nullptr;
 }
 
 // The connection to the cloud API; -1 traced.
@@ -121,11 +131,11 @@ int Registered(cloud_st* cloud, int fd, char* did)
     Key key;
     if (!KeyOf(*cloud->con, key)) { return -1; }
     const con_st& con = *cloud->con;
-    char form[kFormText];
-    (void)std::snprintf(form, sizeof form, "mac=%s&passcode=%.16s&type=%s", con.imei, con.passcode, kRegisterType);
+    char* form = cloud->send_buf;
+    (void)std::snprintf(form, kFormText, "mac=%s&passcode=%.16s&type=%s", con.imei, con.passcode, kRegisterType);
     log_debug("iotcloud", "Content: %s, pksecret(string):%.48s", form, con.pk_secret);
-    char hex[kCipherHex];
-    if (!EncryptToHex(form, key, hex)) { return -1; }
+    const char* hex = EncryptToHex(cloud, form, key);
+    if (hex == nullptr) { return -1; }
     log_debug("iotcloud", "encryptDataStr:%s\n", hex);
     (void)std::snprintf(cloud->send_buf, sizeof cloud->send_buf,
                         "POST /dev/%.32s/device HTTP/1.1\r\nHost:%s\r\nContent-Length:%d\r\n"
@@ -153,8 +163,8 @@ extern "C" int cloud_register_answer(cloud_st* cloud, char* did)
         log_debug("iotcloud", "register answer too short: %s", body);
         return -1;
     }
-    char plain[kAnswerDigits / 2 + 1];
-    if (!DecryptHex(body, kAnswerDigits, key, plain, sizeof plain)) { return -1; }
+    char* plain = DecryptHex(cloud, body, kAnswerDigits, key, kAnswerDigits / 2 + 1);
+    if (plain == nullptr) { return -1; }
     plain[kPlainCut] = '\0';
     log_debug("iotcloud", "decryptData: %s", plain);
     if (std::strlen(plain) <= kDidPrefix) {
@@ -187,8 +197,8 @@ int Provisioned(cloud_st* cloud, int fd)
     if (!KeyOf(*cloud->con, key)) { return -1; }
     const con_st& con = *cloud->con;
     log_debug("iotcloud", "did: %s, pksecret(string):%.48s\n", con.did, con.pk_secret);
-    char hex[kCipherHex];
-    if (!EncryptToHex(con.did, key, hex)) { return -1; }
+    const char* hex = EncryptToHex(cloud, con.did, key);
+    if (hex == nullptr) { return -1; }
     (void)std::snprintf(cloud->send_buf, sizeof cloud->send_buf,
                         "GET /dev/%.32s/device?did=%s HTTP/1.1\r\nHost: %s\r\nCache-Control: no-cache\r\n"
                         "Content-Type: application/x-www-form-urlencoded\r\n\r\n",
@@ -213,12 +223,11 @@ extern "C" int cloud_provision_answer(cloud_st* cloud)
     body = line + 2;
     const char* end = std::strstr(body, "\r\n");
     const std::size_t hexLen = end != nullptr ? static_cast<std::size_t>(end - body) : std::strlen(body);
-    char plain[kCloudBufferSize / 2 + 1];
-    if (!DecryptHex(body, hexLen, key, plain, sizeof plain)) { return -1; }
+    const char* plain = DecryptHex(cloud, body, hexLen, key, kCloudBufferSize / 2 + 1);
+    if (plain == nullptr) { return -1; }
     log_debug("iotcloud", "decryptData: %s", plain);
-    char server[sizeof cloud->mqtt_server];
-    if (FormValue(plain, "host=", server, sizeof server)) {
-        std::memcpy(cloud->mqtt_server, server, sizeof server);
+    // FormValue writes nothing unless the whole value fits.
+    if (FormValue(plain, "host=", cloud->mqtt_server, sizeof cloud->mqtt_server)) {
         log_debug("iotcloud", "parse mqtt_server: %s", cloud->mqtt_server);
     }
     char port[12];

@@ -58,7 +58,9 @@ extern "C" int mqtt_length2bytes(std::uint32_t length, std::uint8_t* buf, int* b
 extern "C" void log_debug(const char* log, const char* format, ...)
 {
     (void)log;
-    char text[1025];
+    // The SDK's trace carries at most 255 characters: a longer text would only be cut there, and
+    // the buffer sits on the stack of whichever task calls the client.
+    char text[256];
     va_list args;
     va_start(args, format);
     (void)std::vsnprintf(text, sizeof text, format, args);

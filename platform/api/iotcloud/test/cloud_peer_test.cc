@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "sdk_service_hosts.h"
 #include "sdk_service_peers.h"
 #include "sffs.h"
+#include "sxr_tksd.h"
 
 extern "C" {
 bool IOTCLOUD_GetConfig(IotCloud_Config_t* config, const char* path);
@@ -29,6 +31,12 @@ int IOTCLOUD_GetSocket(IotCloud_t* iotcloud);
 void IOTCLOUD_Close(IotCloud_t* iotcloud);
 int lwip_close(int s);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kStacksJudged = false;   // the sanitizer's guard zones swell every frame
+#else
+constexpr bool kStacksJudged = true;
+#endif
 
 namespace {
 
@@ -276,6 +284,58 @@ TEST_F(CloudPeerTest, ANewHardwareIdentifierRegistersAgainAndADomainMayCarryItsP
     EXPECT_EQ(requests[2].substr(0, 4), "POST");
     EXPECT_NE(OpensslDecrypt(FromHex(BodyOf(requests[2]).substr(5)), Key()).find("mac=867567030000002&"), std::string::npos);
     EXPECT_EQ(other.Requests().size(), 1u);
+}
+
+// The deepest use of a fresh application task's stack by `body`, as the kernel's fill of that
+// stack measures it; the requester waits for the task in simulated time.
+struct StackProbe {
+    std::function<void()> body;
+    u32 peak = 0;
+    bool done = false;
+};
+
+u32 PeakOf(std::function<void()> body)
+{
+    StackProbe probe{std::move(body)};
+    (void)OS_CreateTask([](void* arg) {
+        auto& p = *static_cast<StackProbe*>(arg);
+        p.body();
+        p.peak = sxr_GetStackMaxUsage(sxr_GetCurrentTaskId());
+        p.done = true;
+    }, &probe, nullptr, 2048, 235, 0, 0, "Cloud caller");
+    for (int i = 0; i < 600 && !probe.done; ++i) { net_test::SleepMs(50); }
+    EXPECT_TRUE(probe.done);
+    return probe.peak;
+}
+
+// Registration and provisioning (a long answer) need little of the calling task's stack beyond
+// what one SDK trace takes, which every call that traces needs (on the host the C library's
+// formatting is most of it).
+TEST_F(CloudPeerTest, RegistrationAndProvisioningKeepTheCallersStackSmall)
+{
+    constexpr u32 kBeyondATraceBytes = 1536;
+    ASSERT_TRUE(broker.Start());
+    ScriptedHttpServer api({RegisterAnswer(kDid), ProvisionAnswer("host=" + std::string(100, 'h') + "&port=1883&")});
+    ASSERT_NE(api.Port(), 0);
+    u32 trace = 0;
+    u32 client = 0;
+    Run([&] {
+        Begin(api.Port());
+        trace = PeakOf([] { (void)Trace0(1, "%s %d", "trace", 1); });
+        cloud_st* record = nullptr;
+        client = PeakOf([&] { record = cloud_init(&config, config.imei, const_cast<char*>(kConfigPath)); });
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(std::string(config.did), kDid);
+        EXPECT_EQ(std::string(record->mqtt_server), std::string(100, 'h'));
+        EXPECT_EQ(record->mqtt_port, 1883);
+        (void)OS_Free(record);
+        End();
+    });
+    EXPECT_EQ(api.Requests().size(), 2u);
+    ASSERT_GT(trace, 0u);
+    if (kStacksJudged) {
+        EXPECT_LE(client, trace + kBeyondATraceBytes) << "the client used " << client << " bytes, a trace " << trace;
+    }
 }
 
 }  // namespace
