@@ -16,6 +16,8 @@ namespace {
 constexpr char kRegisterType[] = "normal";
 constexpr std::size_t kFormText = 128;                               // at most 127 characters
 constexpr std::size_t kCipherHex = 2 * AesPaddedLength(kFormText) + 1;
+// The most digits a cipher's hex holds: the bound the requests' formats are written with.
+constexpr int kHexDigits = static_cast<int>(kCipherHex - 1);
 constexpr int kHttpLimitS = 15;
 constexpr std::size_t kAnswerDigits = 64;
 constexpr std::size_t kPlainCut = 26;
@@ -139,8 +141,8 @@ int Registered(cloud_st* cloud, int fd, char* did)
     log_debug("iotcloud", "encryptDataStr:%s\n", hex);
     (void)std::snprintf(cloud->send_buf, sizeof cloud->send_buf,
                         "POST /dev/%.32s/device HTTP/1.1\r\nHost:%s\r\nContent-Length:%d\r\n"
-                        "Content-Type: application/x-www-form-urlencoded\r\n\r\ndata=%s",
-                        con.pk, sdk::kIotCloudApiHost, static_cast<int>(std::strlen(hex) + 5), hex);
+                        "Content-Type: application/x-www-form-urlencoded\r\n\r\ndata=%.*s",
+                        con.pk, sdk::kIotCloudApiHost, static_cast<int>(std::strlen(hex) + 5), kHexDigits, hex);
     log_debug("iotcloud", "write to fd: %d, len: %d\r\n%s", fd, static_cast<int>(std::strlen(cloud->send_buf)),
               cloud->send_buf);
     return Exchange(cloud, fd) ? cloud_register_answer(cloud, did) : -1;
@@ -200,9 +202,9 @@ int Provisioned(cloud_st* cloud, int fd)
     const char* hex = EncryptToHex(cloud, con.did, key);
     if (hex == nullptr) { return -1; }
     (void)std::snprintf(cloud->send_buf, sizeof cloud->send_buf,
-                        "GET /dev/%.32s/device?did=%s HTTP/1.1\r\nHost: %s\r\nCache-Control: no-cache\r\n"
+                        "GET /dev/%.32s/device?did=%.*s HTTP/1.1\r\nHost: %s\r\nCache-Control: no-cache\r\n"
                         "Content-Type: application/x-www-form-urlencoded\r\n\r\n",
-                        con.pk, hex, sdk::kIotCloudApiHost);
+                        con.pk, kHexDigits, hex, sdk::kIotCloudApiHost);
     log_debug("iotcloud", "provision send to server:\n%s", cloud->send_buf);
     return Exchange(cloud, fd) ? cloud_provision_answer(cloud) : -1;
 }
