@@ -1,8 +1,8 @@
 // The "RR" task: radio resource management and the GPRS MAC of both SIMs. A received message or
 // timer event selects the SIM's context, is mapped to its descriptor (rr_evt.h) and goes to the
 // descriptor's direct handler or to one of the SIM's three machines: the connection machine,
-// the idle cell machine and the PLMN machine. A machine whose states are not built yet drops
-// what it is given, with a trace.
+// the idle cell machine and the PLMN machine. A machine given no state table (a test's partial
+// RR) drops what it is given, with a trace.
 #pragma once
 
 #include "cs_types.h"
@@ -123,8 +123,6 @@ u8 rr_TrsnSaveMsg(void);
 // Direct handlers that feed several machines.
 void rr_DispatchCellRsp(void);
 void rr_DispatchCon(void);
-// The direct handler of a part of RR not built yet: traces and drops the event.
-void rr_HandlerNotBuilt(void);
 
 // The cell record of an ARFCN: the serving cell, a scan cell or a synchronised neighbour.
 rr_Cell_t* rri_FindCell(u16 Arfcn);

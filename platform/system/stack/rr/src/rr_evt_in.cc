@@ -1,6 +1,5 @@
 // The descriptors of what RR receives: identifier, routing flags (rr_task.h), the direct handler
-// that replaces the machines where there is one, and the name traces show. A handler of a part
-// of RR not built yet is rr_HandlerNotBuilt, which traces and drops the event.
+// that replaces the machines where there is one, and the name traces show.
 #include <iterator>
 
 #include "rr_cell_fsm.h"

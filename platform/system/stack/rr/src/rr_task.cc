@@ -239,7 +239,7 @@ extern "C" void rr_ProcessEvt(void)
     }
     ctx.Fsm = fsm;
     if (fsm->StateList == nullptr) {
-        sxs_fprintf(TraceClass(dsc->Flags), "RR: %s: %s is not built, event dropped", fsm->Name, dsc->Name);
+        sxs_fprintf(TraceClass(dsc->Flags), "RR: %s: %s has no state table, event dropped", fsm->Name, dsc->Name);
         ctx.KeepMsg = FALSE;
         return;
     }
@@ -251,12 +251,6 @@ extern "C" void rr_ProcessEvt(void)
         rr_SndStatus();
         sxs_Raise(RR_TRC_ERR, "RR: %s not compatible with the protocol state", dsc->Name);
     }
-}
-
-extern "C" void rr_HandlerNotBuilt(void)
-{
-    sxs_fprintf(RR_TRC_ERR, "RR: %s has no handler yet, dropped", pRRCtx->IEvtDsc->Name);
-    pRRCtx->KeepMsg = FALSE;
 }
 
 // ---- Transitions and handlers shared by the machines ----
@@ -281,7 +275,7 @@ void rr_RunMachine(Fsm_t& fsm)
 {
     pRRCtx->Fsm = &fsm;
     if (fsm.StateList == nullptr) {
-        sxs_fprintf(RR_TRC_IDLE, "RR: %s: %s is not built, event dropped", fsm.Name, pRRCtx->IEvtDsc->Name);
+        sxs_fprintf(RR_TRC_IDLE, "RR: %s: %s has no state table, event dropped", fsm.Name, pRRCtx->IEvtDsc->Name);
         return;
     }
     (void)fsm_Run(&fsm, pRRCtx->IEvtDsc);
