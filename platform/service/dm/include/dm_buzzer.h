@@ -57,7 +57,8 @@ void DM_BuzzerSetFlashMode(BOOL on);
 // A melody of `count` notes (1 to DM_BUZZER_SONG_MAX_NOTES, copied), played `repetitions` times
 // (0 counts as 1) 1 s apart, replacing one that plays. At its end the backlight is back at its
 // levels, the vibrator off, and 100 ms later `done` (may be NULL) is called in the device-monitor
-// task. FALSE for a bad melody or when the request cannot be sent.
+// task; a step timer the OS layer refuses ends the melody the same way, with a trace. FALSE for a
+// bad melody or when the request cannot be sent.
 BOOL DM_BuzzerPlaySong(const DM_BUZZER_NOTE_T* notes, UINT16 count, UINT8 repetitions, void (*done)(void));
 // The device-monitor task's side: the melody message (DM_BuzzerSongMsg) and the step timer;
 // FALSE for any other event.

@@ -11,6 +11,7 @@
 #include "dm_buzzer_state.h"
 #include "hal_pwm.h"
 #include "pmd_m.h"
+#include "sxs_io.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ constexpr UINT32 kFirstStepTicks = 100;
 constexpr UINT32 kRepeatPauseTicks = 16384;   // 1 s
 constexpr UINT32 kTicksPer10Ms = 164;
 constexpr UINT32 kDoneWaitMs = 100;
+constexpr UINT32 kErrorTrace = SXS_TRC_MODULE(25) | SXS_TRC_FORCE;
 
 struct Song {
     DM_BUZZER_NOTE_T* notes;   // the task's copy; NULL: no melody
@@ -29,8 +31,6 @@ struct Song {
 Song g_song = {};
 
 HANDLE Task() { return bal_GetTaskHandle(BAL_TASK_DEV_MONITOR); }
-
-void Arm(UINT32 ticks) { (void)COS_SetTimerEX(Task(), DM_BUZZER_TIMER_ID, 0, ticks); }
 
 void Drop()
 {
@@ -48,6 +48,15 @@ void Finish()
     (void)DM_BuzzerVibratingOff();
     (void)COS_Sleep(kDoneWaitMs);
     if (done != nullptr) { done(); }
+}
+
+// The next step's timer; one the OS layer refuses ends the melody, which would otherwise stall on
+// its note with nobody told.
+void Arm(UINT32 ticks)
+{
+    if (COS_SetTimerEX(Task(), DM_BUZZER_TIMER_ID, 0, ticks)) { return; }
+    sxs_fprintf(kErrorTrace, "DM: the melody's step timer was refused, the melody ends");
+    Finish();
 }
 
 void Step()

@@ -192,6 +192,38 @@ TEST(DmBuzzerSong, AMelodyAlternatesNotesAndSilencesAndRepeatsAfterAPause)
     EXPECT_EQ(g_done, 1);
 }
 
+// A step timer the OS layer refuses (here: the task's handle is not one it knows while the melody
+// starts) ends the melody as its last step would, rather than leaving it stalled on a note.
+TEST(DmBuzzerSong, ARefusedStepTimerEndsTheMelody)
+{
+    g_pmdMapAccess.levelInfo[PMD_LEVEL_LCD] = 5;
+    g_pmdMapAccess.levelInfo[PMD_LEVEL_KEYPAD] = 2;
+    g_seen.clear();
+    g_done = 0;
+    g_ticking = true;
+    dm_test::RunBesideMonitor(
+        [](void*) {
+            for (;;) {
+                COS_EVENT ev{};
+                if (!COS_WaitEvent(g_BalTasks[2], &ev, COS_WAIT_FOREVER)) { continue; }
+                const HANDLE self = g_BalTasks[2];
+                g_BalTasks[2] = 0;
+                EXPECT_TRUE(DM_BuzzerEventProc(&ev)) << ev.nEventId;
+                g_BalTasks[2] = self;
+            }
+        },
+        [] {
+            const DM_BUZZER_NOTE_T note = {1, 0, 30, 10};
+            EXPECT_TRUE(DM_BuzzerPlaySong(&note, 1, 3, [] { ++g_done; }));
+        },
+        2);
+    g_ticking = false;
+    std::vector<std::string> what;
+    for (const Seen& s : g_seen) { what.push_back(s.what); }
+    EXPECT_EQ(what, (std::vector<std::string>{"quiet", "level 2 5", "level 1 2"}));
+    EXPECT_EQ(g_done, 1) << "the requester hears that the melody is over";
+}
+
 TEST(DmBuzzerSong, BadMelodiesAreRefused)
 {
     const DM_BUZZER_NOTE_T note = {0, 0, 10, 1};
