@@ -158,46 +158,6 @@ void TextMessage(const NewMessage& m, const CFW_SMS_NEW_MULTIPART* part)
          reinterpret_cast<uint8_t*>(block), content);
 }
 
-// One message's user data at most, and the whole received PDU {SC address, SMS-DELIVER}.
-constexpr UINT16 kMaxSeptets = 160;
-constexpr UINT16 kMaxOctets = 140;
-constexpr UINT16 kMaxDeliverPdu = 175;
-constexpr UINT8 kAlphabetReserved = 3;
-
-// The length check of a received PDU: the user data within one message for its alphabet, the
-// whole within kMaxDeliverPdu and within the `size` octets at hand. Gives the PDU's length as
-// its fields count it, 0 when it is refused (traced).
-UINT16 CheckDeliverPdu(const UINT8* pdu, UINT16 size)
-{
-    // SC address, first octet, originator (digits, type, packed digits), PID, DCS, SCTS, UDL.
-    size_t at = 1u + (size > 0 ? pdu[0] : 0u) + 1u;
-    if (at >= size) { return 0; }
-    at += 2u + (pdu[at] + 1u) / 2u;
-    if (at + 10u > size) { return 0; }
-    UINT8 cls = 4, alphabet = kAlphabetReserved, compressed = 0;
-    (void)sms_mt_SmsParseDCS(pdu[at + 1], &cls, &alphabet, &compressed);
-    const UINT16 udl = pdu[at + 9];
-    if (alphabet == kAlphabetReserved) {
-        (void)Trace0(1, "MT check pdu: DCS field value is not supported by us ");
-        return 0;
-    }
-    if (alphabet == kDcs7Bit && udl > kMaxSeptets) {
-        (void)Trace0(1, "MT check pdu: 7bit encode and user data len more 160 ");
-        return 0;
-    }
-    if (alphabet != kDcs7Bit && udl > kMaxOctets) {
-        (void)Trace0(1, "MT check pdu: 8bit or 16bit encode and user data len more 140 ");
-        return 0;
-    }
-    const size_t octets = alphabet == kDcs7Bit ? (udl * 7u + 7u) / 8u : udl;
-    const size_t length = at + 10u + octets;
-    if (length > kMaxDeliverPdu || length > size) {
-        (void)Trace0(1, "MT check pdu: totol pdu len is overflow ");
-        return 0;
-    }
-    return static_cast<UINT16>(length);
-}
-
 void PduMessage(const CFW_NEW_SMS_NODE& node)
 {
     UINT8 format = 1;
@@ -207,16 +167,7 @@ void PduMessage(const CFW_NEW_SMS_NODE& node)
         return;
     }
     const auto& pdu = *static_cast<const CFW_SMS_PDU_INFO*>(node.pNode);
-    UINT16 length = CheckDeliverPdu(pdu.pData, pdu.nDataSize);
-    auto* hex = length == 0 ? nullptr : static_cast<UINT8*>(OS_Malloc(2u * length + 1u));
-    if (hex == nullptr || !SMS_PDUBCDToASCII(const_cast<UINT8*>(pdu.pData), &length, hex)) {
-        if (hex != nullptr) { (void)OS_Free(hex); }
-        Send(API_EVENT_ID_SMS_ERROR);
-        return;
-    }
-    hex[length] = 0;
-    (void)Trace0(1, "PDU content:%s", reinterpret_cast<char*>(hex));
-    (void)OS_Free(hex);
+    if (!TracePdu(pdu.pData, pdu.nDataSize)) { Send(API_EVENT_ID_SMS_ERROR); }
 }
 
 void SMS_RecvNewMessage_Indictation(const CFW_EVENT& ev)
@@ -367,7 +318,9 @@ void SMS_ListMessage_rsp(const CFW_EVENT& ev)
                 }
             }
         } else if (node->nType == SMS_KIND_PDU) {
+            const auto& pdu = *static_cast<const CFW_SMS_PDU_INFO*>(node->pNode);
             (void)Trace0(1, "list sms: PDU message %u", node->nConcatCurrentIndex);
+            (void)TraceStoredPdu(pdu.pData, pdu.nDataSize);
         } else {
             (void)Trace0(1, node->nType == 8 ? "ERR_AT_CMS_RFQ_FAC_NOT_IMP" : "ERR_AT_CMS_UNKNOWN_ERROR");
         }

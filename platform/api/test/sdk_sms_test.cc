@@ -6,6 +6,9 @@ extern "C" {
 #include <osmocom/gsm/gsm_utils.h>
 }
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +18,13 @@ extern "C" {
 #include "cfw_events.h"
 #include "cfw_fixture.h"
 #include "cfw_sms.h"
+#include "cfw_sms_store.h"
 #include "cfw_stack_msgs.h"
 #include "sdk_core.h"
 #include "sms_dm.h"
 #include "sms_params.h"
+#include "sdk_sms.h"
+#include "tshark_peer.h"
 
 using cfw_test::Api;
 using cfw_test::FromStack;
@@ -63,6 +69,21 @@ void AppMainTask(void*)
         (void)OS_Free(e);
     }
 }
+
+// The SDK's trace texts, passed on to the trace output as well.
+std::vector<std::string> g_sdkTraces;
+constexpr UINT32 kSdkTraceModule = 17;
+
+}  // namespace
+
+extern "C" void __real_TS_SendText(UINT32 traceId, const CHAR* text);
+extern "C" void __wrap_TS_SendText(UINT32 traceId, const CHAR* text)
+{
+    if ((traceId & 0x1F) == kSdkTraceModule) { g_sdkTraces.emplace_back(text); }
+    __real_TS_SendText(traceId, text);
+}
+
+namespace {
 
 std::vector<Got> Events(API_Event_ID_t id)
 {
@@ -113,6 +134,7 @@ protected:
         CfwTest::SetUp();
         sms_test::ForgetFiles();
         g_got.clear();
+        g_sdkTraces.clear();
         Api().On(API_SMSPP_SEND_REQ, {Reply{API_SMSPP_ACK_IND, {0x00}}});
     }
     // A run with the framework on, its settings, module store and receive side in place, the
@@ -454,4 +476,139 @@ TEST_F(SdkSms, ANewPduIsRefusedWhenItsUserDataCannotBeOneMessage)
             EXPECT_TRUE(Events(API_EVENT_ID_SMS_RECEIVED).empty()) << "a PDU is only traced";
         }
     });
+}
+
+// Listed in PDU format, a stored message is traced whole as hexadecimal text: a submit stored
+// without a service centre gets the one of the parameters first, and what one message cannot
+// hold is refused by the check of its kind.
+TEST_F(SdkSms, AStoredPduIsListedWithItsServiceCentreOnceChecked)
+{
+    const Bytes sc = {0x07, 0x91, 0x44, 0x77, 0x58, 0x10, 0x06, 0x50};
+    // "Test" to +33600000000, relative validity period.
+    const Bytes submit = FromHex("112a0b913306000000f00000a704d4f29c0e");
+    const auto record = [](UINT8 cardStatus, const Bytes& centre, const Bytes& tpdu) {
+        Bytes r = {cardStatus};
+        r.insert(r.end(), centre.begin(), centre.end());
+        r.insert(r.end(), tpdu.begin(), tpdu.end());
+        return r;
+    };
+    Bytes longCentre = {0x0B, 0x91};
+    longCentre.insert(longCentre.end(), 10, 0x11);
+    Bytes withCentre = sc;
+    withCentre.insert(withCentre.end(), submit.begin(), submit.end());
+    Bytes received = sc;
+    const Bytes deliver = Deliver(0x00, "80", "04d4f29c0e");
+    received.insert(received.end(), deliver.begin(), deliver.end());
+    const struct { const char* what; UINT16 status; Bytes record; Bytes traced; } cases[] = {
+        {"a received message", CFW_SMS_STORED_STATUS_READ, record(0x01, sc, deliver), received},
+        {"a submit without a centre", CFW_SMS_STORED_STATUS_UNSENT, record(0x07, {0x00}, submit), withCentre},
+        {"a centre of 11 octets", CFW_SMS_STORED_STATUS_UNSENT, record(0x07, longCentre, submit), {}},
+    };
+    std::vector<std::vector<std::string>> traces;
+    InSdk([&] {
+        ASSERT_EQ(CFW_CfgSetSmsFormat(0, CFW_SIM_0), 0u);
+        for (const auto& c : cases) {
+            g_sdkTraces.clear();
+            auto* list = static_cast<UINT32*>(CSW_Malloc(2 * sizeof(UINT32)));
+            const size_t size = sizeof(CFW_SMS_NODE) + SMS_ME_RECORD_SIZE;
+            auto* node = static_cast<CFW_SMS_NODE*>(CSW_Malloc(size));
+            ASSERT_TRUE(list != nullptr && node != nullptr);
+            std::memset(node, 0xFF, size);
+            node->pNode = node + 1;
+            node->nStorage = 1;
+            node->nStatus = c.status;
+            node->nConcatCurrentIndex = 1;
+            node->nType = 0;
+            std::memcpy(node->pNode, c.record.data(), c.record.size());
+            list[0] = 1;
+            list[1] = static_cast<UINT32>(reinterpret_cast<uintptr_t>(node));
+            CFW_EVENT ev{.nEventId = EV_CFW_SMS_LIST_MESSAGE_RSP,
+                         .nParam1 = static_cast<UINT32>(reinterpret_cast<uintptr_t>(list)),
+                         .nParam2 = 1u << 16, .nUTI = 0, .nType = 0, .nFlag = 0};
+            SMS_AsyncEventProcess(&ev);
+            traces.push_back(g_sdkTraces);
+        }
+    });
+    ASSERT_EQ(traces.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        std::vector<std::string> contents;
+        for (const std::string& t : traces[i]) {
+            if (t.rfind("PDU content:", 0) == 0) { contents.push_back(t.substr(12)); }
+        }
+        if (cases[i].traced.empty()) {
+            EXPECT_TRUE(contents.empty());
+            EXPECT_NE(std::find(traces[i].begin(), traces[i].end(), "MO check pdu: SCA field octs length is more than 12 "),
+                      traces[i].end());
+            continue;
+        }
+        ASSERT_EQ(contents.size(), 1u);
+        EXPECT_EQ(contents[0].find_first_not_of("0123456789ABCDEF"), std::string::npos) << contents[0];
+        const Bytes octets = FromHex(contents[0]);
+        EXPECT_EQ(octets, cases[i].traced);
+        // libosmocore reads the user data's text out of the traced octets.
+        const size_t tpdu = 1u + octets[0];
+        const bool isSubmit = (octets[tpdu] & 0x03) == 1;
+        const size_t udl = tpdu + (isSubmit ? 2u : 1u) + 2u + (octets[tpdu + (isSubmit ? 2u : 1u)] + 1u) / 2u + 2u +
+                           (isSubmit ? 1u : 7u);
+        char text[200] = {};
+        gsm_7bit_decode_n_hdr(text, sizeof text, &octets[udl + 1], octets[udl], 0);
+        EXPECT_STREQ(text, "Test");
+    }
+}
+
+// The check of a submit PDU finds its user data behind each form of validity period; what one
+// message cannot hold, an alphabet the module does not read, a centre of more than 10 octets
+// and fields past the octets given are refused. tshark reads the taken ones as mobile-sent
+// messages of the same length and text.
+TEST(SdkSmsPdu, ASubmitIsCheckedBehindEachValidityPeriodForm)
+{
+    const Bytes sc = {0x07, 0x91, 0x44, 0x77, 0x58, 0x10, 0x06, 0x50};
+    // First octet, MR, +33600000000, PID, DCS, the validity period, the user data.
+    const auto submit = [&](UINT8 fo, UINT8 dcs, const Bytes& vp, UINT8 udl, const Bytes& data) {
+        Bytes pdu = sc;
+        const Bytes head = {fo, 0x2A, 0x0B, 0x91, 0x33, 0x06, 0x00, 0x00, 0x00, 0xF0, 0x00, dcs};
+        pdu.insert(pdu.end(), head.begin(), head.end());
+        pdu.insert(pdu.end(), vp.begin(), vp.end());
+        pdu.push_back(udl);
+        pdu.insert(pdu.end(), data.begin(), data.end());
+        return pdu;
+    };
+    const Bytes test = FromHex("d4f29c0e");   // "Test"
+    const Bytes absolute = FromHex("71019111727580");
+    Bytes longCentre = {0x0B, 0x91};
+    longCentre.insert(longCentre.end(), 10, 0x11);
+    Bytes centreTooLong = submit(0x11, 0x00, {0xA7}, 4, test);
+    centreTooLong.erase(centreTooLong.begin(), centreTooLong.begin() + 8);
+    centreTooLong.insert(centreTooLong.begin(), longCentre.begin(), longCentre.end());
+    const struct { const char* what; Bytes pdu; bool taken; } cases[] = {
+        {"no validity period", submit(0x01, 0x00, {}, 4, test), true},
+        {"a relative one", submit(0x11, 0x00, {0xA7}, 4, test), true},
+        {"an absolute one", submit(0x19, 0x00, absolute, 4, test), true},
+        {"160 septets", submit(0x11, 0x00, {0xA7}, 160, Bytes(140, 0x41)), true},
+        {"161 septets", submit(0x11, 0x00, {0xA7}, 161, Bytes(141, 0x41)), false},
+        {"140 UCS-2 octets", submit(0x11, 0x08, {0xA7}, 140, Bytes(140, 0x00)), true},
+        {"141 8-bit octets", submit(0x11, 0x04, {0xA7}, 141, Bytes(141, 0x41)), false},
+        {"a reserved alphabet", submit(0x11, 0x0C, {0xA7}, 4, test), false},
+        {"a centre of 11 octets", centreTooLong, false},
+        {"user data past the octets given", submit(0x11, 0x04, {0xA7}, 10, {0x41}), false},
+        {"an absolute period cut short", submit(0x19, 0x00, {0x71, 0x01}, 0, {}), false},
+    };
+    std::vector<PeerCheck> checks;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UINT16 length = sdk::sms::CheckPdu(c.pdu.data(), static_cast<UINT16>(c.pdu.size()));
+        EXPECT_EQ(length, c.taken ? c.pdu.size() : 0u);
+        if (!c.taken || !std::equal(test.rbegin(), test.rend(), c.pdu.rbegin())) { continue; }   // the texts
+        // As osmo-msc would receive it: CP-DATA carrying RP-DATA with the centre and the TPDU.
+        Bytes rp = {0x00, 0x01, 0x00};
+        rp.insert(rp.end(), c.pdu.begin(), c.pdu.begin() + 8);
+        rp.push_back(static_cast<UINT8>(c.pdu.size() - 8));
+        rp.insert(rp.end(), c.pdu.begin() + 8, c.pdu.end());
+        Bytes cp = {0x09, 0x01, static_cast<UINT8>(rp.size())};
+        cp.insert(cp.end(), rp.begin(), rp.end());
+        checks.push_back({c.what, Gsmtap::DtapUplink, cp, {{"gsm_sms.sms_text", "Test"}}});
+    }
+    EXPECT_EQ(checks.size(), 3u);
+    ExpectTsharkReadsTheSame(checks);
 }
