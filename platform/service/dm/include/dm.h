@@ -26,6 +26,9 @@ BOOL DM_Init(void);
 BOOL DM_KeyboardInit(void);
 // Standard key of a board key code 35-94; 0 for others.
 UINT8 DM_GetStdKey(UINT8 code);
+// The board key code of the last key the keypad reported, pressed or released (0 before any):
+// the key the key-repeat timer repeats.
+UINT8 DM_GetLastKeyCode(void);
 
 // Restarts at once: host event 0xAABB1212, the memory card's rail off, restart.
 void DM_Reset(void) __attribute__((noreturn));

@@ -29,6 +29,7 @@ constexpr std::array<UINT8, 60> kStdKeys = [] {
 }();
 
 bool g_keyboardOpen = false;
+UINT8 g_lastKeyCode = 0;
 
 void AlarmIsr()
 {
@@ -54,6 +55,7 @@ extern "C" void DM_KeyHandler(UINT8 key, HAL_KEY_STATE_T state)
         return;
     }
     const UINT8 code = tgt_GetKeyCode(key);
+    g_lastKeyCode = code;
     const bool power = key == HAL_KEY_ON_OFF;
     COS_EVENT ev{.nEventId = id,
                  .nParam1 = power ? kPowerKeyStd : DM_GetStdKey(code),
@@ -61,6 +63,8 @@ extern "C" void DM_KeyHandler(UINT8 key, HAL_KEY_STATE_T state)
                  .nParam3 = code};
     (void)DM_SendKeyMessage(&ev);
 }
+
+extern "C" UINT8 DM_GetLastKeyCode(void) { return g_lastKeyCode; }
 
 extern "C" BOOL DM_KeyboardInit(void)
 {
@@ -76,6 +80,7 @@ extern "C" BOOL DM_KeyboardInit(void)
 extern "C" BOOL DM_Init(void)
 {
     g_keyboardOpen = false;   // a restart keeps host globals: the keypad opens again
+    g_lastKeyCode = 0;
     hal_TimRtcAlarmIrqSetHandler(AlarmIsr);
     return DM_KeyboardInit();
 }

@@ -10,10 +10,6 @@ namespace bal {
 constexpr u32 kTrace = SXS_TRC_MODULE(25) | SXS_TRC_LEVEL(1);
 constexpr u32 kErrorTrace = SXS_TRC_MODULE(25) | SXS_TRC_FORCE;
 
-// A bring-up step whose service is not in this build: traced, and the start goes on as after a
-// failed one.
-void NotBuilt(const char* step);
-
 // The flash block device and the flash file system at "/": they must come up, or the system
 // stops.
 void MountFlashFileSystem();

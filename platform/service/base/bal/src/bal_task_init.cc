@@ -107,11 +107,6 @@ extern "C" void BAL_SetPlatformStart(const BAL_PlatformStart_t* start)
     g_platformStart = start;
 }
 
-void bal::NotBuilt(const char* step)
-{
-    sxs_fprintf(kTrace, "BAL: %s skipped, not in this build", step);
-}
-
 extern "C" BOOL BAL_TaskInit(void)
 {
     g_BalFlashInitProgramDone = FALSE;

@@ -39,9 +39,14 @@ void SysTask(void*)
         case EV_DM_EXTI_IND:
             (void)bal::ToHandlerOrMainTask(BAL_DEV_HANDLER_EXTI, &ev, &ev);
             break;
-        case EV_TIMER:
-            bal::NotBuilt("key repeat (DM_GetStdKey)");
+        case EV_TIMER: {
+            // The key-repeat timer: the last key again, as a press. It goes the keys' way, so a
+            // flooded main task loses the repeat rather than holding this task.
+            COS_EVENT press{.nEventId = EV_KEY_PRESS, .nParam1 = DM_GetStdKey(DM_GetLastKeyCode()), .nParam2 = 0,
+                            .nParam3 = 0};
+            (void)DM_SendKeyMessage(&press);
             break;
+        }
         case BAL_SYS_EV_DEVICE_NOTIFY:
             if (ev.nParam1 < kDeviceNotifications) {
                 COS_EVENT copy = ev;

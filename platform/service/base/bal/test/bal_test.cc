@@ -7,6 +7,7 @@
 
 #include "bal_internal.h"
 #include "cfw_events.h"
+#include "dm.h"
 #include "dtmf.h"
 #include "hal_key.h"
 #include "pm.h"
@@ -31,6 +32,8 @@ BOOL DM_AudioEventProc(const COS_EVENT*) { return FALSE; }
 // The clock votes of the DTMF detector.
 bool hal_SwRequestClk(uint32_t, uint32_t) { return true; }
 BOOL hal_SwReleaseClk(uint32_t) { return TRUE; }
+// The device manager's keypad handler, as the keypad driver calls it.
+void DM_KeyHandler(UINT8 key, HAL_KEY_STATE_T state);
 }
 
 namespace {
@@ -111,6 +114,28 @@ TEST(BalSysTask, DeviceNotificationsReachTheMainTaskAndUnknownNumbersAreIgnored)
     // The two notifications in range, then the device monitor's power-on report (it runs once the
     // more urgent test task waits).
     EXPECT_EQ(got, (std::vector<std::pair<UINT32, UINT32>>{{EV_DM_GPIO_IND, 3}, {EV_DM_GPIO_IND, 15}, {EV_DM_POWER_ON_IND, 1}}));
+}
+
+// The key-repeat timer's event gives the main task a press of the last key the keypad reported,
+// as its standard key.
+TEST(BalSysTask, TheKeyRepeatTimerRepeatsTheLastKeyAsAPress)
+{
+    RunWithMainTask(true, [] {
+        bal::StartSystemTasks();
+        COS_EVENT timer{.nEventId = EV_TIMER, .nParam1 = 0, .nParam2 = 0, .nParam3 = 0};
+        DM_KeyHandler(3, HAL_KEY_DOWN);    // "1"
+        EXPECT_TRUE(COS_SendEvent(g_BalTasks[0], &timer, COS_WAIT_FOREVER, 0));
+        (void)COS_Sleep(10);               // the system task, less urgent, takes it now
+        DM_KeyHandler(10, HAL_KEY_DOWN);   // "5", then released
+        DM_KeyHandler(10, HAL_KEY_UP);
+        EXPECT_TRUE(COS_SendEvent(g_BalTasks[0], &timer, COS_WAIT_FOREVER, 0));
+    });
+    std::vector<std::pair<UINT32, UINT32>> got;
+    for (const COS_EVENT& ev : g_main) {
+        if (ev.nEventId != EV_DM_POWER_ON_IND) { got.emplace_back(ev.nEventId, ev.nParam1); }
+    }
+    EXPECT_EQ(got, (std::vector<std::pair<UINT32, UINT32>>{
+                       {EV_KEY_DOWN, 81}, {EV_KEY_PRESS, 81}, {EV_KEY_DOWN, 85}, {EV_KEY_UP, 85}, {EV_KEY_PRESS, 85}}));
 }
 
 std::string g_keys;
