@@ -48,7 +48,8 @@ enum : UINT32 {
 };
 
 // FALSE, with the battery service left off, when the power driver gives no battery reading or
-// no charger status within 2 s.
+// no charger status within 2 s. Once started, each wake-up from deep sleep posts PM_EV_LOW_POWER
+// to the monitor's task.
 BOOL pm_BatteryInit(void);
 void pm_BatteryMonitorProc(COS_EVENT* ev);
 void pm_ChargerHandler(UINT32 status);

@@ -9,6 +9,7 @@
 #include "cs_types.h"
 #include "dm.h"
 #include "hal_assert.h"
+#include "hal_lps.h"     // the wake-up callback of the low-power synchroniser
 #include "hal_timers.h"   // the up-time the start-up window is measured on
 #include "pmd_m.h"
 #include "rfd_xcv.h"

@@ -60,6 +60,14 @@ void StartupStabilityCheck(bool unplugged, bool& filterEnabled)
 }
 
 HANDLE Task() { return bal_GetTaskHandle(BAL_TASK_DEV_MONITOR); }
+
+// Run by the low-power synchroniser in the idle task after each deep sleep: the monitor's task
+// takes a full step (the post does not wait).
+void AfterDeepSleep()
+{
+    COS_EVENT ev{.nEventId = PM_EV_LOW_POWER, .nParam1 = 0, .nParam2 = 0, .nParam3 = 0};
+    (void)COS_SendEvent(Task(), &ev, COS_WAIT_FOREVER, 0);
+}
 bool Charging(UINT32 status) { return status >= pm::kChargerPlugged; }
 
 UINT32 ChargeState(UINT32 status)
@@ -171,6 +179,7 @@ extern "C" BOOL pm_BatteryInit(void)
     (void)COS_SetTimerEX(Task(), PM_BATTERY_TIMER_ID, 0, kFirstStepTicks);
     pm_ChargerHandler(status);
     pmd_SetChargerStatusHandler(ChargerChanged);
+    hal_LpsSetCallback(AfterDeepSleep);
     return TRUE;
 }
 

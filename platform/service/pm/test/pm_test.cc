@@ -9,6 +9,7 @@
 #include "cfw_cc.h"
 #include "hal_ana_gpadc.h"
 #include "hal_aud.h"
+#include "hal_lps.h"
 #include "pm.h"
 #include "pm_internal.h"
 
@@ -29,6 +30,7 @@ struct Driver {
     UINT16 transceiverMv = 0;      // the stable voltage the transceiver was last given
     UINT32 callStatus[2] = {};     // the framework's call status per SIM
     PMD_EAR_HANDLER_T earHandler = nullptr;
+    HAL_LPS_CALLBACK_T lpsCallback = nullptr;   // what the low-power synchroniser calls after a deep sleep
     UINT32 earChannel = 8;         // the board's earpiece GPADC channel; 8: none
     bool micBias = false;          // the microphone bias is up
     std::deque<UINT16> earReadings;   // the microphone line's readings, one per read
@@ -79,6 +81,7 @@ BOOL COS_SetTimerEX(HANDLE, UINT16, UINT8, UINT32 elapse)
 BOOL COS_KillTimerEX(HANDLE, UINT16) { return TRUE; }
 UINT32 CFW_CcGetCallStatus(CFW_SIM_ID sim) { return d.callStatus[sim]; }
 void pmd_SetEarDetectHandler(PMD_EAR_HANDLER_T handler) { d.earHandler = handler; }
+void hal_LpsSetCallback(HAL_LPS_CALLBACK_T cb) { d.lpsCallback = cb; }
 UINT32 pmd_GetEarpieceGpadcChannel(void) { return d.earChannel; }
 void pmd_EnablePower(PMD_POWER_ID_T id, BOOL on)
 {
@@ -258,6 +261,18 @@ TEST_F(PmTest, AChargerPulledAfterTheStartUpPhaseKeepsTheFilter)
     d.handler(PMD_CHARGER_UNPLUGGED);
     for (int i = 0; i < 8; ++i) { Tick(); }
     EXPECT_GT(Stable(), 4000);   // creeping down from the charged voltage
+}
+
+// After a deep sleep the monitor hears of it in its task, as the full step's event.
+TEST_F(PmTest, AWakeUpFromDeepSleepAsksTheMonitorForAFullStep)
+{
+    d.readings = {3900};
+    ASSERT_TRUE(pm_BatteryInit());
+    ASSERT_NE(d.lpsCallback, nullptr);
+    d.mainTask.clear();
+    d.lpsCallback();
+    ASSERT_EQ(d.mainTask.size(), 1u);
+    EXPECT_EQ(d.mainTask[0].nEventId, PM_EV_LOW_POWER);
 }
 
 TEST_F(PmTest, PeriodsAndReports)
