@@ -48,14 +48,15 @@ std::string ReaderRun::Text() const
 
 ReaderRun BootWithReader(sim::Board& board, sim::Time duration, const std::vector<sim::runner::Action>& world,
                          const std::vector<std::vector<std::uint8_t>>& requests,
-                         std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards)
+                         std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards,
+                         const sim::runner::OnAir& onAir, sim::runner::EndOfRunReader atEnd)
 {
     std::vector<std::vector<std::uint8_t>> settings = requests;
     settings.push_back(trace::SetTransmission(true));
     sim::runner::ToolLink reader(std::move(settings));
     board.hostLink = &reader;
     ReaderRun run;
-    run.report = sim::runner::RunModule(board, duration, world, cards);
+    run.report = sim::runner::RunModule(board, duration, world, cards, nullptr, {}, {}, nullptr, onAir, atEnd);
     board.hostLink = nullptr;   // the reader ends with the run
     trace::TraceView view;
     view.Feed(reader.Received());

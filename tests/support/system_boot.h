@@ -37,9 +37,11 @@ struct ReaderRun {
 // Runs the module on `board` (its other far ends as the test set them) for `duration` with the
 // world's actions, the reader plugged in from the start: it switches transmission on, after the
 // host commands in `requests` (trace levels, for instance); `cards` in their SIM slots (none
-// when NULL).
+// when NULL); `onAir` the transmitters on the air the module hears; with `atEnd`, the report's
+// memory holds what it read when the run ended.
 ReaderRun BootWithReader(sim::Board& board, sim::Time duration, const std::vector<sim::runner::Action>& world = {},
                          const std::vector<std::vector<std::uint8_t>>& requests = {},
-                         std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards = nullptr);
+                         std::vector<std::pair<unsigned, sim::SimCardDescription>>* cards = nullptr,
+                         const sim::runner::OnAir& onAir = {}, sim::runner::EndOfRunReader atEnd = nullptr);
 
 }  // namespace system_test
