@@ -1,6 +1,8 @@
 // One TLS handshake of the SDK's SSL_ calls beside mbedTLS's own ssl_client2 on Debian's build:
 // both connect to openssl s_server (ECDHE-RSA-AES128-GCM-SHA256, TLS 1.2, no session resumption)
-// with the tests' certificates for "tls.test", verification required. Ours runs in the booted
+// with the tests' certificates for "tls.test", verification required, and exchange keys on
+// secp256r1: the SDK's calls by the order they offer (the server follows the client's), ssl_client2
+// told to offer that curve alone. The curves the SDK's calls offered are printed as the server saw them. Ours runs in the booted
 // kernel through the bearer double; each of its handshakes is SSL_Init, SSL_Connect, SSL_Close and
 // SSL_Destroy. ssl_client2 runs on host sockets and makes one request per handshake (its
 // reconnections are full handshakes, the server keeping no session). Guest instructions per
@@ -202,6 +204,7 @@ std::vector<std::string> Client2Args(int handshakes)
             "auth_mode=required",
             "force_version=tls12",
             "force_ciphersuite=TLS-ECDHE-RSA-WITH-AES-128-GCM-SHA256",
+            "curves=secp256r1",
             "tickets=0",
             "reconnect=" + std::to_string(handshakes - 1)};
 }
@@ -254,14 +257,20 @@ int Figures(const char* self)
         return 1;
     }
     const int n = g_options.handshakes;
+    // The server's log holds the offer of the session run (the first connection) first.
+    const std::string log = server.Log();
+    const size_t offer = log.find("Supported groups: ");
+    const std::string offered = offer == std::string::npos ? "(not in the server's log)"
+                                                           : log.substr(offer + 18, log.find('\n', offer) - offer - 18);
     std::printf("TLS 1.2 handshake, %s against openssl s_server, server verified (RSA 2048 under an ECDSA CA)\n", kCipher);
     std::printf("SSL_Init + SSL_Connect + SSL_Close + SSL_Destroy (runs with %d and %d handshakes):\n", n, 2 * n);
+    std::printf("  curves offered, in order: %s\n", offered.c_str());
     const std::optional<double> ours = bench::GuestInstructionsPerOperation(self, RunArgs(2 * n), RunArgs(n), n);
     bench::PrintGuestInstructions(ours, "handshake");
     std::printf("  host seconds per handshake (uncounted): %.3f wall, %.3f CPU\n", g_session.hostSecondsEach,
                 g_session.cpuSecondsEach);
 
-    std::printf("mbedTLS's ssl_client2, same library, host sockets (runs with 1 and 2 handshakes):\n");
+    std::printf("mbedTLS's ssl_client2, same library, host sockets, secp256r1 (runs with 1 and 2 handshakes):\n");
     const std::optional<double> theirs =
         bench::GuestInstructionsPerOperation(HX_SSL_CLIENT2, Client2Args(2), Client2Args(1), 1);
     bench::PrintGuestInstructions(theirs, "handshake");

@@ -16,6 +16,7 @@
 #include "mbedtls/x509_crl.h"
 #include "mbedtls/x509_crt.h"
 #include "sdk_core.h"
+#include "tls_curves.h"
 
 namespace {
 
@@ -153,6 +154,7 @@ int SetUp(TlsState* s, const SSL_Config_t* c)
     mbedtls_ssl_conf_min_version(&s->conf, MBEDTLS_SSL_MAJOR_VERSION_3, static_cast<int>(sdk::Raw(c->minVersion)));
     mbedtls_ssl_conf_max_version(&s->conf, MBEDTLS_SSL_MAJOR_VERSION_3, static_cast<int>(sdk::Raw(c->maxVersion)));
     mbedtls_ssl_conf_authmode(&s->conf, sdk::TlsVerifyMode(sdk::Raw(c->verifyMode)));
+    mbedtls_ssl_conf_curves(&s->conf, hx_tls_Curves());
     mbedtls_ssl_conf_ca_chain(&s->conf, &s->ca, s->hasCrl ? &s->crl : nullptr);
     if (s->hasOwnCert) {
         ret = mbedtls_ssl_conf_own_cert(&s->conf, &s->cert, &s->key);

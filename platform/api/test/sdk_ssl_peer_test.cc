@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,55 +21,24 @@
 #include "mbedtls/platform.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sdk_ssl_peer_fixture.h"
 #include "sim/host_heap.h"
 #include "tls_s_server.h"
 #include "tls_test_pki.h"
-
 
 namespace {
 
 using bearer::GprsBearer;
 using bearer::RouterConfig;
 using cfw_test::CfwTest;
+using ssl_peer::AllTraces;
+using ssl_peer::g_keepTraces;
+using ssl_peer::OsHeapUsed;
+using ssl_peer::SdkSslPeerTest;
+using ssl_peer::Traced;
+using ssl_peer::Traces;
 using tls_test::Pki;
 using tls_test::SServer;
-
-// The SDK's trace lines, kept by the test (the real trace needs the host link).
-std::vector<std::string>& Traces()
-{
-    static std::vector<std::string> lines;
-    return lines;
-}
-bool g_keepTraces = true;   // off while the host heap is measured
-bool Traced(const std::string& part)
-{
-    for (const std::string& line : Traces()) {
-        if (line.find(part) != std::string::npos) { return true; }
-    }
-    return false;
-}
-std::string AllTraces()
-{
-    std::string all;
-    for (const std::string& line : Traces()) { all += line + "\n"; }
-    return all;
-}
-
-}  // namespace
-
-extern "C" bool __wrap_Trace0(uint16_t nIndex, const char* fmt, ...)
-{
-    char text[512];
-    va_list args;
-    va_start(args, fmt);
-    (void)std::vsnprintf(text, sizeof text, fmt, args);
-    va_end(args);
-    if (g_keepTraces) { Traces().emplace_back(text); }
-    return true;
-}
-
-namespace {
-
 using sim::HostHeapInUse;
 using sim::kHostHeapCounted;
 
@@ -83,88 +51,6 @@ void* RationedCalloc(size_t count, size_t size)
     if (g_blocksLeft > 0) { --g_blocksLeft; }
     return hx_net_Calloc(count, size);
 }
-
-uint32_t OsHeapUsed()
-{
-    OS_Heap_Status_t status{};
-    EXPECT_TRUE(OS_GetHeapUsageStatus(&status));
-    return status.usedSize;
-}
-
-class SdkSslPeerTest : public CfwTest {
-protected:
-    std::unique_ptr<GprsBearer> bearer;
-    bool finished = false;
-    std::string ca, otherCa, crl, clientCert, clientKey;
-
-    void SetUp() override
-    {
-        CfwTest::SetUp();
-        // A server killed under the bearer's router: its writes to the gone socket must not end
-        // the test program.
-        (void)signal(SIGPIPE, SIG_IGN);
-        Traces().clear();
-        ASSERT_TRUE(Pki::Get().Ok()) << Pki::Get().Log();
-        ca = Pki::Get().Text("ca.pem");
-        otherCa = Pki::Get().Text("other_ca.pem");
-        crl = Pki::Get().Text("crl.pem");
-        clientCert = Pki::Get().Text("client.pem");
-        clientKey = Pki::Get().Text("client_enc.key");
-    }
-    void Begin()
-    {
-        cfw_test::PowerOn();
-        RouterConfig config;
-        config.hostWaitMs = 500;
-        bearer = std::make_unique<GprsBearer>(config);
-        ASSERT_TRUE(bearer->Router().Ok());
-        bearer->Start();
-        bearer->Attach();
-        bearer->Activate();
-    }
-    void End()
-    {
-        bearer->Deactivate();
-        bearer->Stop();
-        finished = true;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(finished) << "the test's body did not reach its end";
-        CfwTest::TearDown();
-    }
-    // Lets the bearer take what the host sent (a server gone, ...) while simulated time passes.
-    void LetHostIn()
-    {
-        for (int i = 0; i < 10; ++i) {
-            bearer->Router().ExpectHost();
-            bearer->Wake();
-            net_test::SleepMs(50);
-        }
-    }
-    SSL_Config_t Config(SSL_Verify_Mode_t mode = SSL_VERIFY_MODE_REQUIRED, const char* host = "tls.test")
-    {
-        SSL_Config_t c{};
-        c.caCert = ca.c_str();
-        c.hostName = host;
-        c.minVersion = SSL_VERSION_TLSv1_2;
-        c.maxVersion = SSL_VERSION_TLSv1_2;
-        c.verifyMode = mode;
-        c.entropyCustom = "hx41 test";
-        return c;
-    }
-    // Sends a line and reads its reversed answer (line length bytes).
-    std::string Echo(SSL_Config_t& c, const std::string& line)
-    {
-        std::string out = line;
-        EXPECT_EQ(SSL_Write(&c, reinterpret_cast<uint8_t*>(out.data()), static_cast<int>(out.size()), 1000),
-                  static_cast<int>(out.size()));
-        std::string back(line.size(), '\0');
-        const int n = SSL_Read(&c, reinterpret_cast<uint8_t*>(back.data()), static_cast<int>(back.size()), 10000);
-        back.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        return back;
-    }
-};
 
 TEST_F(SdkSslPeerTest, VerifiedHandshakeWithTheHostNameThenLinesComeBackReversedAndTheHeapReturns)
 {
@@ -379,6 +265,27 @@ TEST_F(SdkSslPeerTest, AMinimumVersionAboveTheServersFails)
         EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
         End();
     });
+}
+
+// A server that follows the client's order of curves (as OpenSSL does) takes P-256, whose
+// exchange costs a fraction of secp521r1's; the other curves stay on offer for servers without it.
+TEST_F(SdkSslPeerTest, TheHandshakeOffersSecp256r1FirstAndTheOtherCurvesAfterIt)
+{
+    SServer server("server.pem", {"-cipher", "ECDHE-RSA-AES128-GCM-SHA256"});
+    ASSERT_TRUE(server.Ok()) << server.Log();
+    Run([&] {
+        Begin();
+        SSL_Config_t c = Config();
+        ASSERT_TRUE(Connected(c, server.Port()));
+        // The answer comes after the server has written what it was offered.
+        EXPECT_EQ(Echo(c, "curves\n"), "sevruc\n");
+        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        End();
+    });
+    const std::string log = server.Log();
+    EXPECT_NE(log.find("Supported groups: secp256r1:secp521r1:"), std::string::npos) << log;
+    EXPECT_NE(log.find(":secp384r1:"), std::string::npos) << log;
+    EXPECT_NE(log.find(":x25519"), std::string::npos) << log;
 }
 
 TEST_F(SdkSslPeerTest, AReadTimeoutReturnsWhatCameOrNothing)

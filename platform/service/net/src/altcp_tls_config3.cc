@@ -15,6 +15,7 @@
 #include "mbedtls/ssl.h"
 #include "mbedtls/x509_crl.h"
 #include "mbedtls/x509_crt.h"
+#include "tls_curves.h"
 
 // lwIP's table of the TLS layer's functions: it tells a TLS connection from a plain one.
 extern "C" const struct altcp_functions altcp_mbedtls_functions;
@@ -197,6 +198,7 @@ struct altcp_tls_config* altcp_tls_create_config_client3(int verify_mode, const 
     }
     mbedtls_ssl_conf_cert_profile(conf, &kProfile);
     mbedtls_ssl_conf_sig_hashes(conf, kSignatureHashes);
+    mbedtls_ssl_conf_curves(conf, hx_tls_Curves());
     mbedtls_ssl_conf_authmode(conf, verify_mode);
     mbedtls_ssl_conf_rng(conf, mbedtls_ctr_drbg_random, &g_material.drbg);
     mbedtls_ssl_conf_dbg(conf, altcp_mbedtls_debug, nullptr);

@@ -82,6 +82,10 @@ TEST_F(NetTlsConfigTest, ClientConfigurationCarriesVerificationVersionsMaterialA
         EXPECT_NE(ssl->cert_profile->allowed_mds & MBEDTLS_X509_ID_FLAG(MBEDTLS_MD_SHA1), 0u);
         EXPECT_EQ(ssl->cert_profile->rsa_min_bitlen, 1024u);
         EXPECT_EQ(ssl->sig_hashes[0], MBEDTLS_MD_SHA512);
+        // P-256 offered first, the other curves after it.
+        ASSERT_NE(ssl->curve_list, nullptr);
+        EXPECT_EQ(ssl->curve_list[0], MBEDTLS_ECP_DP_SECP256R1);
+        EXPECT_EQ(ssl->curve_list[1], MBEDTLS_ECP_DP_SECP521R1);
         EXPECT_STREQ(altcp_tls_config_hostname3(conf), "tls.test");
 
         // One configuration at a time: a second waits for the first to go.
