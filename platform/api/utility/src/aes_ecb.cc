@@ -1,16 +1,16 @@
-// AES-128 (10 rounds, a key schedule of 44 words) in ECB mode. The S-boxes live on the SDK heap
-// between aesInit and aesDestroy; each call allocates its key schedule and frees it at its end.
+// AES-128 in ECB mode on mbedTLS's AES. The S-boxes live on the SDK heap between aesInit and
+// aesDestroy, and a call without them is refused; each call allocates its key schedule and frees
+// it at its end.
 #include "aes_ecb.h"
 
 #include <array>
 #include <cstring>
 
+#include "mbedtls/aes.h"
 #include "sdk_core.h"
 
 namespace {
 
-constexpr int kRounds = 10;
-constexpr std::uint32_t kScheduleBytes = (kRounds + 1) * kAesBlock;
 using Table = std::array<std::uint8_t, 256>;
 
 constexpr std::uint8_t Xtime(std::uint8_t b) { return static_cast<std::uint8_t>((b << 1) ^ ((b & 0x80) ? 0x1B : 0)); }
@@ -59,98 +59,41 @@ constexpr Table kInverseSbox = MakeInverse(kSbox);
 std::uint8_t* sbox = nullptr;
 std::uint8_t* rsbox = nullptr;
 
-using Block = std::uint8_t[kAesBlock];
-
-void ExpandKey(const std::uint8_t* key, std::uint8_t* w)
-{
-    std::memcpy(w, key, kAesBlock);
-    std::uint8_t rcon = 1;
-    for (std::uint32_t i = kAesBlock; i < kScheduleBytes; i += 4) {
-        std::uint8_t t[4] = {w[i - 4], w[i - 3], w[i - 2], w[i - 1]};
-        if (i % kAesBlock == 0) {
-            const std::uint8_t first = t[0];
-            t[0] = static_cast<std::uint8_t>(sbox[t[1]] ^ rcon);
-            t[1] = sbox[t[2]];
-            t[2] = sbox[t[3]];
-            t[3] = sbox[first];
-            rcon = Xtime(rcon);
-        }
-        for (int j = 0; j < 4; ++j) { w[i + j] = w[i + j - kAesBlock] ^ t[j]; }
-    }
-}
-
-void AddRoundKey(Block s, const std::uint8_t* k)
-{
-    for (std::uint32_t i = 0; i < kAesBlock; ++i) { s[i] ^= k[i]; }
-}
-
-// The state is column-major: byte r + 4c is row r of column c.
-void SubShift(Block s, const std::uint8_t* box, bool inverse)
-{
-    Block t;
-    for (int c = 0; c < 4; ++c) {
-        for (int r = 0; r < 4; ++r) {
-            const int from = inverse ? (c - r + 4) % 4 : (c + r) % 4;
-            t[r + 4 * c] = box[s[r + 4 * from]];
-        }
-    }
-    std::memcpy(s, t, kAesBlock);
-}
-
-void MixColumns(Block s, bool inverse)
-{
-    const std::uint8_t m[4] = {
-        static_cast<std::uint8_t>(inverse ? 0x0E : 0x02), static_cast<std::uint8_t>(inverse ? 0x0B : 0x03),
-        static_cast<std::uint8_t>(inverse ? 0x0D : 0x01), static_cast<std::uint8_t>(inverse ? 0x09 : 0x01)};
-    for (int c = 0; c < 4; ++c) {
-        std::uint8_t* col = s + 4 * c;
-        const std::uint8_t a[4] = {col[0], col[1], col[2], col[3]};
-        for (int r = 0; r < 4; ++r) {
-            col[r] = Mul(a[r], m[0]) ^ Mul(a[(r + 1) % 4], m[1]) ^ Mul(a[(r + 2) % 4], m[2]) ^ Mul(a[(r + 3) % 4], m[3]);
-        }
-    }
-}
-
-void EncryptBlock(Block s, const std::uint8_t* w)
-{
-    AddRoundKey(s, w);
-    for (int round = 1; round <= kRounds; ++round) {
-        SubShift(s, sbox, false);
-        if (round != kRounds) { MixColumns(s, false); }
-        AddRoundKey(s, w + round * kAesBlock);
-    }
-}
-
-void DecryptBlock(Block s, const std::uint8_t* w)
-{
-    AddRoundKey(s, w + kRounds * kAesBlock);
-    for (int round = kRounds - 1; round >= 0; --round) {
-        SubShift(s, rsbox, true);
-        AddRoundKey(s, w + round * kAesBlock);
-        if (round != 0) { MixColumns(s, true); }
-    }
-}
-
-// The key schedule of one call, freed with it.
+// The key schedule of one call on the SDK heap, freed (and wiped, by mbedTLS) with it. The rounds
+// are mbedTLS's: the image links its AES for TLS anyway, table-driven and several times faster
+// than a byte-wise round.
 class Schedule {
 public:
-    explicit Schedule(const std::uint8_t* key) : w_(static_cast<std::uint8_t*>(OS_Malloc(kScheduleBytes)))
+    Schedule(const std::uint8_t* key, bool decrypt)
+        : aes_(static_cast<mbedtls_aes_context*>(OS_Malloc(sizeof(mbedtls_aes_context))))
     {
-        if (w_ != nullptr) { ExpandKey(key, w_); }
+        if (aes_ == nullptr) { return; }
+        mbedtls_aes_init(aes_);
+        // A 128-bit key never fails to expand.
+        (void)(decrypt ? mbedtls_aes_setkey_dec(aes_, key, 128) : mbedtls_aes_setkey_enc(aes_, key, 128));
     }
     ~Schedule()
     {
-        if (w_ != nullptr) {
-            std::memset(w_, 0, kScheduleBytes);
-            (void)OS_Free(w_);
+        if (aes_ != nullptr) {
+            mbedtls_aes_free(aes_);
+            (void)OS_Free(aes_);
         }
     }
     Schedule(const Schedule&) = delete;
     Schedule& operator=(const Schedule&) = delete;
-    const std::uint8_t* Words() const { return w_; }
+    bool Ok() const { return aes_ != nullptr; }
+    // ECB on one block cannot fail.
+    void Encrypt(const std::uint8_t* in, std::uint8_t* out) const
+    {
+        (void)mbedtls_aes_crypt_ecb(aes_, MBEDTLS_AES_ENCRYPT, in, out);
+    }
+    void Decrypt(const std::uint8_t* in, std::uint8_t* out) const
+    {
+        (void)mbedtls_aes_crypt_ecb(aes_, MBEDTLS_AES_DECRYPT, in, out);
+    }
 
 private:
-    std::uint8_t* w_;
+    mbedtls_aes_context* aes_;
 };
 
 bool Usable(const std::uint8_t* in, const std::uint8_t* out, const std::uint8_t* key, std::uint32_t len)
@@ -187,16 +130,17 @@ extern "C" void aesDestroy(void)
 extern "C" uint32_t aesECB128Encrypt(uint8_t* in, uint8_t* out, uint8_t* key, uint32_t len)
 {
     if (!Usable(in, out, key, len)) { return 0; }
-    const Schedule schedule(key);
-    if (schedule.Words() == nullptr) { return 0; }
+    const Schedule schedule(key, false);
+    if (!schedule.Ok()) { return 0; }
     const std::uint32_t total = AesPaddedLength(len);
+    // Whole blocks straight from the text; the last block carries the text's end and the padding.
+    const std::uint32_t whole = len / kAesBlock * kAesBlock;
+    for (std::uint32_t at = 0; at < whole; at += kAesBlock) { schedule.Encrypt(in + at, out + at); }
     const auto pad = static_cast<std::uint8_t>(total - len);
-    for (std::uint32_t at = 0; at < total; at += kAesBlock) {
-        Block b;
-        for (std::uint32_t i = 0; i < kAesBlock; ++i) { b[i] = at + i < len ? in[at + i] : pad; }
-        EncryptBlock(b, schedule.Words());
-        std::memcpy(out + at, b, kAesBlock);
-    }
+    std::uint8_t last[kAesBlock];
+    std::memset(last, pad, kAesBlock);
+    std::memcpy(last, in + whole, len - whole);
+    schedule.Encrypt(last, out + whole);
     return total;
 }
 
@@ -207,14 +151,9 @@ extern "C" uint32_t aesECB128Decrypt(uint8_t* in, uint8_t* out, uint8_t* key, ui
         (void)Trace0(1, "aes: %u bytes are no whole blocks", static_cast<unsigned>(len));
         return 0;
     }
-    const Schedule schedule(key);
-    if (schedule.Words() == nullptr) { return 0; }
-    for (std::uint32_t at = 0; at < len; at += kAesBlock) {
-        Block b;
-        std::memcpy(b, in + at, kAesBlock);
-        DecryptBlock(b, schedule.Words());
-        std::memcpy(out + at, b, kAesBlock);
-    }
+    const Schedule schedule(key, true);
+    if (!schedule.Ok()) { return 0; }
+    for (std::uint32_t at = 0; at < len; at += kAesBlock) { schedule.Decrypt(in + at, out + at); }
     // PKCS#7: the last byte n (1 to 16) and the n bytes before the end all hold n.
     const std::uint8_t n = out[len - 1];
     bool padded = n >= 1 && n <= kAesBlock;
