@@ -1,5 +1,5 @@
 // The elliptic curves the image's TLS clients offer, in their order of preference: the SDK's TLS
-// family and the MQTT client's TLS configuration hand this list to mbedTLS.
+// family, the MQTT client's TLS configuration and the HTTPS client hand this list to mbedTLS.
 #pragma once
 
 #include "mbedtls/ecp.h"

@@ -13,6 +13,7 @@
 #include "mbedtls/ssl.h"
 #include "mbedtls/x509_crt.h"
 #include "mupnp_socket.h"
+#include "tls_curves.h"
 #include "vfs.h"
 
 struct _mUpnpSocketTls {
@@ -117,6 +118,7 @@ int mupnp_mbedtlssocket_connect(mUpnpSocket* sock, const char* addr, int port)
     }
     mbedtls_ssl_conf_authmode(&tls->conf, ca == 1 ? MBEDTLS_SSL_VERIFY_REQUIRED : MBEDTLS_SSL_VERIFY_NONE);
     if (ca == 1) { mbedtls_ssl_conf_ca_chain(&tls->conf, &tls->ca, nullptr); }
+    mbedtls_ssl_conf_curves(&tls->conf, hx_tls_Curves());
     mbedtls_ssl_conf_rng(&tls->conf, mbedtls_ctr_drbg_random, &tls->drbg);
     mbedtls_ssl_conf_read_timeout(&tls->conf, kReadTimeoutMs);
     if ((ret = mbedtls_ssl_setup(&tls->ssl, &tls->conf)) != 0) { return ret; }
