@@ -73,6 +73,10 @@ inline bool llc_IsValInWindow(u16 Val, u16 InfLim, u16 SupLim)
 // Message blocks.
 Msg_t* llc_NewDataMsg(u32 Id, u16 HeadRoom, u16 DataLen, u16 TailRoom = LLC_FCS_SIZE);
 void llc_Free(Msg_t* Msg);
+// Frees a request of the layers above that LLC will not send. A GMM or SMS unit-data request that
+// asked for a transmission report is reported deleted to MM (RLU_SYNCH_IND), as RLU reports the
+// frames it drops, so that nobody waits on a report that will never come.
+void llc_DropRequest(Msg_t* Msg);
 u8* llc_BodyOf(Msg_t* Msg);
 // The octets of a data message's window; Len = DataLen - DataOffset.
 u8* llc_DataOf(Msg_t* Msg, u16* Len);

@@ -10,7 +10,7 @@ namespace {
 
 void PurgeQueue(u8 queue)
 {
-    while (void* msg = sxr_QueueRmvFirst(queue)) { llc_Free(static_cast<Msg_t*>(msg)); }
+    while (void* msg = sxr_QueueRmvFirst(queue)) { llc_DropRequest(static_cast<Msg_t*>(msg)); }
 }
 
 u8* RecBody() { return llc_BodyOf(pLLCCtx->RecMsg); }
@@ -176,7 +176,7 @@ u8 llcAdm_TrsTriggerReq(void)
     Msg_t* msg = llc_NewDataMsg(LLC_UNITDATA_REQ, 7, 0);
     const llc_UnitDataReq_t req{RecBody()[0], 1, 9, 1, 3, 3, 0};
     std::memcpy(il_Body(msg)->Hdr.Raw, &req, sizeof req);
-    if (!llc_ProcessUnitDataReq(msg)) { llc_Free(msg); }
+    if (!llc_ProcessUnitDataReq(msg)) { llc_DropRequest(msg); }
     return 0;
 }
 
@@ -205,7 +205,7 @@ u8 llcGene_TrsQueueDataReq(void)
             sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(1), "LLC: queued 0x%lx not taken here",
                         static_cast<unsigned long>(il_Head(msg)->Id));
         }
-        if (!kept) { llc_Free(msg); }
+        if (!kept) { llc_DropRequest(msg); }
     }
     return 0;
 }

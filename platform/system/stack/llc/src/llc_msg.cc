@@ -41,6 +41,22 @@ void llc_Free(Msg_t* Msg)
     if (block != nullptr) { _sxr_HFree(&block); }
 }
 
+void llc_DropRequest(Msg_t* Msg)
+{
+    const u8 sapi = pLLCCtx->CurSapi;
+    if (Msg != nullptr && (sapi == 1 || sapi == 7) && il_Head(Msg)->Id == LLC_UNITDATA_REQ &&
+        sxr_GetMemSize(Msg) >= IL_MSG_DATA_START) {
+        llc_UnitDataReq_t req;
+        std::memcpy(&req, il_Body(Msg)->Hdr.Raw, sizeof req);
+        // The request's Action bits 1 to 3 are RLU's PAction bits 0 to 2.
+        if (((req.Action >> 1) & (RLU_PACTION_SYNCH_TX | RLU_PACTION_SYNCH_ACK)) != 0) {
+            const rlu_SynchInd_t ind{req.Ref, RLU_SYNCH_DELETED};
+            llc_SendShort(RLU_SYNCH_IND, LLC_MM_MBX, &ind, sizeof ind);
+        }
+    }
+    llc_Free(Msg);
+}
+
 void llc_KeepRecMsg(void) { pLLCCtx->KeepMsg = true; }
 
 void llc_SendShort(u32 Id, u8 Mbx, const void* Body, u16 Size)

@@ -115,7 +115,7 @@ void llc_ProcessSavedUnitDataReq(void)
     while (sxr_QueueGetLoad(sig.UnitDataReqQ) != 0) {
         if (pLLCCtx->LLC_FlowCtrl_State != 0 && sxr_QueueGetLoad(sig.UnitDataReqQ) < 125) { SendCongestion(0); }
         Msg_t* msg = static_cast<Msg_t*>(sxr_QueueRmvFirst(sig.UnitDataReqQ));
-        if (!llc_ProcessUnitDataReq(msg)) { llc_Free(msg); }
+        if (!llc_ProcessUnitDataReq(msg)) { llc_DropRequest(msg); }
         if ((pLLCCtx->GlbFlag & LLC_SUSPENDED) != 0) { break; }
     }
 }

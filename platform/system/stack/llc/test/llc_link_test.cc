@@ -421,6 +421,40 @@ TEST(LlcTask, SuspensionHoldsUserDataAndSignalsCongestionOnce)
     EXPECT_EQ(UpOf(RLU_RESUME_REQ).size(), 1u);
 }
 
+// A GMM or SMS request that asked for a transmission report and that LLC frees instead of sending
+// (refused, or purged with its entity) is reported deleted to MM as RLU reports the frames it
+// drops, so that GMM does not wait on a report that will never come; one that asked for none, or
+// that left as a frame, is not reported by LLC.
+TEST(LlcTask, SignallingFreedUnsentIsReportedDeletedWhenItAskedForAReport)
+{
+    const std::vector<UlFrame> sent = RunScenario([] {
+        Start();
+        QueueUnitData(1, {3, 1, 9, 1, 3, 0x05, 0x41}, Octets(1600, 0x08));   // above N201-U
+        QueueUnitData(1, {4, 1, 9, 1, 3, 0x09, 0x42}, {0x08, 0x01});          // cause out of range
+        QueueUnitData(1, {4, 1, 9, 1, 3, 0x03, 0x43}, {0x08, 0x01});          // asked for no report
+        QueueUnitData(1, {3, 1, 9, 1, 3, 0x05, 0x44}, {0x08, 0x03});          // sent
+        ASSERT_TRUE(WaitUplink(1));
+        Post(LLC_SUSPEND_REQ, {0});
+        StarveQueues(true);
+        QueueUnitData(7, {3, 1, 9, 2, 3, 0x05, 0x45}, {0x09, 0x01});          // the held queue refuses it
+        Sleep(100);
+        StarveQueues(false);
+        QueueUnitData(7, {3, 1, 9, 2, 3, 0x05, 0x46}, {0x09, 0x02});          // held, then purged
+        Sleep(100);
+        Post(LLC_TLLI_IND, {0, 0, 0, 0, 0x34, 0x12, 0x00, 0xC0});
+        ASSERT_TRUE(WaitUp(LLC_RESET_IND, 2));
+        Sleep(100);
+    });
+    EXPECT_EQ(sent.size(), 1u);
+    std::vector<Octets> reports;
+    for (const UpMsg& m : UpOf(RLU_SYNCH_IND)) {
+        EXPECT_EQ(m.mbx, 5);
+        reports.push_back(m.body);
+    }
+    EXPECT_EQ(reports, (std::vector<Octets>{{0x41, RLU_SYNCH_DELETED}, {0x42, RLU_SYNCH_DELETED},
+                                            {0x45, RLU_SYNCH_DELETED}, {0x46, RLU_SYNCH_DELETED}}));
+}
+
 TEST(LlcInput, SimIndexesOutOfRangeAreRefusedWithoutHarm)
 {
     static u32 before, after;
