@@ -51,6 +51,7 @@ typedef struct {
     u8 N200;
     u16 Vu, Vur;
     u32 RcvUIFrm;     // N(U) values received below V(UR): bit 31 is V(UR) - 1
+    u32 RcvUIKey[32]; // of each recorded N(U) (at N(U) mod 32): its FCS octets and length, to tell a repeat
     u32 OcUIDwn, OcUIUp;
     u8 UnitDataReqQ;
     u8 RadioPrio, Throughput, RlcMode, Pfi;

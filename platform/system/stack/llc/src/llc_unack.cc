@@ -53,6 +53,16 @@ void BuildAndSendUI(Msg_t* msg, const llc_UnitDataReq_t& req)
     llc_PopInFrame(msg);
 }
 
+// What tells a repeat of a UI frame from another frame under the same N(U): UI frames are never sent
+// twice by the peer's LLC, so a repeat (a lower layer's copy) has the same octets; a peer entity
+// that numbers again from 0 (restarted without an XID reset) sends other frames under the numbers
+// already received. Taken as received, before deciphering: the same frame deciphers the same.
+u32 RepeatKey(const u8* frame, u16 len)
+{
+    return static_cast<u32>(frame[len - 3]) << 24 | static_cast<u32>(frame[len - 2]) << 16 |
+           static_cast<u32>(frame[len - 1]) << 8 | static_cast<u8>(len);
+}
+
 // The TLLI a received UI frame was addressed to, against the current and old TLLIs.
 bool CheckTlli(u32 tlli, u8 type)
 {
@@ -131,10 +141,15 @@ void llc_RxUIFrame(void)
     const s16 d = static_cast<s16>(sig.Vur - nu);
     const u16 c = llc_Mod512(sig.Vur - nu - 1);
     u32 oc = sig.OcUIDwn;
+    const u32 key = RepeatKey(frame, len);
+    bool renumbered = false;
     if (c < 32) {
         if ((sig.RcvUIFrm & (1u << (31 - c))) != 0) {
-            sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(2), "LLC: UI frame N(U) %u again, dropped", nu);
-            return;
+            if (sig.RcvUIKey[nu % 32] == key) {
+                sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(2), "LLC: UI frame N(U) %u again, dropped", nu);
+                return;
+            }
+            renumbered = true;
         }
         if (d < 0) { oc -= 512; }
     } else if (d >= 1) {
@@ -145,7 +160,12 @@ void llc_RxUIFrame(void)
     rld_DataInd_t rld;
     std::memcpy(&rld, body->Hdr.Raw, sizeof rld);
     if (!CheckTlli(rld.TLLI, LLC_FRM_UI)) { return; }
-    if (c < 32) {
+    if (renumbered) {
+        // The peer numbers afresh: what was received under the old numbering tells nothing more.
+        sxs_fprintf(LLC_TRC | SXS_TRC_LEVEL(1), "LLC: another UI frame under N(U) %u, the peer numbers afresh", nu);
+        sig.RcvUIFrm = 1u << 31;
+        sig.Vur = llc_Mod512(nu + 1);
+    } else if (c < 32) {
         sig.RcvUIFrm |= 1u << (31 - c);
     } else {
         const u16 shift = 512 - c;
@@ -154,6 +174,7 @@ void llc_RxUIFrame(void)
         if (llc_Mod512(nu + 1) < sig.Vur) { sig.OcUIDwn += 512; }
         sig.Vur = llc_Mod512(nu + 1);
     }
+    sig.RcvUIKey[nu % 32] = key;
     body->DataOffset += 3;
     body->DataLen -= LLC_FCS_SIZE;
     Msg_t* msg = ctx.RecMsg;

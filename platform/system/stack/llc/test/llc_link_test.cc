@@ -81,6 +81,36 @@ TEST(LlcUnitData, AfterAChangeOfTlliFramesNumberedAgainFromZeroAreTaken)
     EXPECT_EQ(DataOf(LLC_UNITDATA_IND), (std::vector<Octets>{{0}, {1}, {2}, {0x10}, {0x11}, {0x20}}));
 }
 
+// A GMM frame (SAPI 1) as the network sends it.
+Octets GmmUi(u16 nu, const Octets& info)
+{
+    Octets f{0x01, u8(0xC0 | nu >> 6), u8((nu & 0x3F) << 2 | 1)};
+    f.insert(f.end(), info.begin(), info.end());
+    return AppendFcs(f);
+}
+
+// A peer that numbers its frames from 0 again under the same TLLI without an XID reset (osmo-sgsn
+// gives a TLLI it has lost a fresh entity): its frames under numbers already received are other
+// frames, not repeats, and are taken; the same frame received twice is still a repeat, before and
+// after the restart.
+TEST(LlcUnitData, APeerNumberingAgainUnderTheSameTlliIsHeardWhileRepeatsStillGo)
+{
+    (void)RunScenario([] {
+        Start();
+        Downlink(GmmUi(0, {0x08, 0x15, 0x01}));   // IDENTITY REQUEST
+        Downlink(GmmUi(1, {0x08, 0x05, 0x02}));   // DETACH REQUEST
+        Downlink(GmmUi(1, {0x08, 0x05, 0x02}));   // repeated
+        Downlink(GmmUi(0, {0x08, 0x15, 0x03}));   // the new entity's first frame
+        Downlink(GmmUi(1, {0x08, 0x02, 0x04}));   // ATTACH ACCEPT
+        Downlink(GmmUi(1, {0x08, 0x02, 0x04}));   // repeated
+        Downlink(GmmUi(2, {0x08, 0x06, 0x05}));
+        Sleep(500);
+    });
+    EXPECT_EQ(DataOf(LLC_UNITDATA_IND), (std::vector<Octets>{{0x08, 0x15, 0x01}, {0x08, 0x05, 0x02},
+                                                             {0x08, 0x15, 0x03}, {0x08, 0x02, 0x04},
+                                                             {0x08, 0x06, 0x05}}));
+}
+
 TEST(LlcUnitData, PlainAndPartlyCoveredFramesPassWhileCipheringIsOn)
 {
     (void)RunScenario([] {
