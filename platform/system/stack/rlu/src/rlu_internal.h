@@ -95,6 +95,7 @@ struct rlu_Data_t {
     u8 TbfCause;
     u8 RlcMode;
     bool Realloc;
+    bool NextTbfAsked;   // signalling came while the final acknowledgement was awaited: its TBF is asked for
     u8 Tlli[4];
     u32 TBC, FillBsn, RepeatBsn;
     u8 CurPdu;           // BSN slot of the block being built, RLU_NONE when none

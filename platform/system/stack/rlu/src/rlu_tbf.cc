@@ -57,23 +57,53 @@ void ReportSduQDeleted()
 
 }  // namespace
 
-u8 rlu_StartLlcTbf(void)
+namespace {
+
+// Makes the first flow the TBF's (its counts, mode and cause); with no flow at all the context is
+// cleaned and RLU_NONE returned.
+u8 TakeTbfFlow()
 {
     rlu_Data_t& c = *pRLUCtx;
     const u8 flow = FirstFlow();
     if (flow == RLU_NONE) {
         sxs_Raise(RLU_TRC | SXS_TRC_LEVEL(1), "RLU: a TBF without any flow");
         rlu_CleanCtx(false);
-        return RLU_RET(RLU_VOID);
+        return RLU_NONE;
     }
     TakeFlowCounts(flow);
     c.ContRes = 1;
     c.RlcMode = c.Flows[flow].RlcMode;
     const u8 sdu = c.CurSdu != RLU_NONE ? c.CurSdu : rlu_FirstNewSdu(flow);
     c.TbfCause = sdu != RLU_NONE ? static_cast<u8>(c.Sdus[sdu].Hdr.Cause & 0x7F) : 0;
-    rlu_SndRrConnectReq(flow, rlu_ComputeFlowTbc(0, 1, c.Flows[flow]));
     c.Nts = 1;
     c.TbfParsValid = true;
+    return flow;
+}
+
+// Mobility-management signalling that comes after the countdown need not wait for the end of a
+// TBF whose final acknowledgement may never come (a network that gave the TBF up sends none, and
+// T3182 alone would hold the message 5 s): its TBF is asked for at once, which RR serves through
+// the next PACKET DOWNLINK ACK/NACK of a running downlink TBF, or as soon as this TBF ends.
+void AskNextTbfForSignalling()
+{
+    rlu_Data_t& c = *pRLUCtx;
+    if (c.NextTbfAsked || c.FaiRcvd || c.ExtendedTBF || c.RlcMode != 0) { return; }
+    const u8 flow = FlowOfNextFrame();
+    if (flow == RLU_NONE) { return; }
+    const u8 sdu = rlu_FirstNewSdu(flow);
+    if (sdu == RLU_NONE || (c.Sdus[sdu].Hdr.Cause & 0x7F) != RLU_CAUSE_MM_SIGNALLING) { return; }
+    c.NextTbfAsked = true;
+    c.TbfCause = RLU_CAUSE_MM_SIGNALLING;
+    rlu_SndRrConnectReq(flow, rlu_ComputeFlowTbc(0, 1, c.Flows[flow]));
+}
+
+}  // namespace
+
+u8 rlu_StartLlcTbf(void)
+{
+    const u8 flow = TakeTbfFlow();
+    if (flow == RLU_NONE) { return RLU_RET(RLU_VOID); }
+    rlu_SndRrConnectReq(flow, rlu_ComputeFlowTbc(0, 1, pRLUCtx->Flows[flow]));
     return RLU_WCON;
 }
 
@@ -246,6 +276,7 @@ namespace rlu_tbf {
 u8 RelInd()
 {
     rlu_Data_t& c = *pRLUCtx;
+    c.NextTbfAsked = false;
     rlu_StopTimer(RLU_T3182);
     c.T3182On = false;
     (void)fsm_Retrieve(&rlu_Fsm[c.SimIndex]);
@@ -308,10 +339,12 @@ u8 RelInd()
     return next;
 }
 
-u8 ConnectCnfWcon()
+// A new TBF's start: its counters, its parameters from RR, the frames that wait.
+void BeginTbf()
 {
     rlu_Data_t& c = *pRLUCtx;
     c.Realloc = false;
+    c.NextTbfAsked = false;
     c.Vs = c.Va = 0;
     c.Cv = 15;
     c.TxSusp = false;
@@ -325,12 +358,30 @@ u8 ConnectCnfWcon()
     }
     (void)rluGene_AddFrames();
     rlu_UlFlowCtrl();
+}
+
+u8 ConnectCnfWcon()
+{
+    BeginTbf();
     return rlu_TxSduPart();
 }
 
 u8 ConnectCnfRealloc()
 {
     rlu_Data_t& c = *pRLUCtx;
+    if (c.NextTbfAsked) {
+        // The TBF asked for the signalling: the one that awaited its final acknowledgement is
+        // over. What it had not seen acknowledged goes again on the new one, from its start.
+        rlu_CleanCtx(true);
+        (void)rlu_RetrieveLlcPdus();
+        if (TakeTbfFlow() == RLU_NONE) { return RLU_RET(RLU_VOID); }
+        // Its blocks still queued at layer 1 must not go out on the new TBF: sending waits for
+        // their purge.
+        rlu_PurgeDQ();
+        BeginTbf();
+        rlu_PostSelf(RLU_CONTINUE_TX);
+        return RLU_RET(RLU_COND);
+    }
     c.Realloc = false;
     const u8 oldCs = c.Cs;
     rlu_TakeTbfParams();
@@ -357,7 +408,7 @@ u8 WrlsQueueData()
     rlu_Data_t& c = *pRLUCtx;
     if (!c.ExtendedTBF || c.FaiRcvd) {
         // They wait for the next TBF: taken into flows in acknowledged mode, in LLC's queue else.
-        if (c.RlcMode == 0) { (void)rlu_RetrieveLlcPdus(); }
+        if (c.RlcMode == 0 && rlu_RetrieveLlcPdus()) { AskNextTbfForSignalling(); }
         return 0;
     }
     if (c.RlcMode == 1 && rlu_FlowOf(c.CurFlow) == nullptr) { c.Va = c.Vs; }

@@ -498,6 +498,43 @@ TEST(RluTbf, RequestHandedBackUnservedAsksAgain)
     });
 }
 
+// GMM signalling that comes while the final acknowledgement of a TBF is awaited asks for its TBF at
+// once (RR serves it through a downlink TBF's acknowledgement or as the TBF ends), not after
+// T3182: a network that gave the TBF up never acknowledges it. The TBF that answers sends the
+// signalling, with what the old one left unacknowledged, from the first block.
+TEST(RluTbf, SignallingWhileTheFinalAckIsAwaitedAsksForItsTbfAtOnce)
+{
+    RunRlu([] {
+        QueueFrame(Hdr(0), Pattern(10, 1));
+        task_bench::Sleep(20);
+        ASSERT_EQ(Take(RRP_CONNECT_REQ).size(), 1u);
+        Confirm(Cnf());
+        task_bench::Sleep(20);
+        Transmit();   // the last block sent: the final acknowledgement is awaited
+        const Bytes identity = Pattern(20, 7);
+        QueueFrame(Hdr(RLU_CAUSE_MM_SIGNALLING, 0, 0, 1, RLU_PACTION_SYNCH_TX, 0x41), identity);
+        task_bench::Sleep(100);
+        const std::vector<task_bench::Got> req = Take(RRP_CONNECT_REQ);
+        ASSERT_EQ(req.size(), 1u) << "the signalling asks for its TBF while T3182 runs";
+        rrp_ConnectReq_t r{};
+        std::memcpy(&r, req[0].body.data(), sizeof r);
+        EXPECT_EQ(r.Cause, RLU_CAUSE_MM_SIGNALLING);
+        (void)TakeBlocks();
+        g_sent.clear();
+        Confirm(Cnf());   // the network's assignment answers it
+        task_bench::Sleep(20);
+        Transmit();
+        Transmit();
+        // Nothing of the old TBF goes on the new one: its blocks from 0 carry both frames.
+        ASSERT_GE(g_sent.size(), 2u);
+        EXPECT_EQ(g_sent[0].data[2] >> 1, 0);
+        EXPECT_EQ(g_sent[1].data[2] >> 1, 1);
+        EXPECT_EQ(g_sent[1].hdr.CV, 0);
+        EXPECT_EQ(Frames({g_sent[0], g_sent[1]}), (std::vector<Bytes>{Pattern(10, 1), identity}));
+        Release(11);
+    });
+}
+
 TEST(RluTbf, PanAndT3182)
 {
     RunRlu([] {
