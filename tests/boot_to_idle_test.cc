@@ -7,7 +7,10 @@
 #include <string>
 
 #include "host_commands.h"
+#include "hx41_map.h"
 #include "sim/host_link.h"
+#include "spal_gdb.h"
+#include "spc_sched.h"
 #include "sxr_sbx.h"
 #include "sxr_tls.h"
 #include "sxr_tksd.h"
@@ -26,43 +29,79 @@ bool Has(const std::vector<std::uint32_t>& events, std::uint32_t word)
 }
 
 // A PC tool in another process, as on `--host-link tcp:PORT`: the UART polls it, and it holds its
-// later frames back until the module has been idle for a while.
+// later frames back until the module has been running for a while, each batch until its time.
 class LateTool : public sim::ByteQueueLink {
 public:
-    LateTool(sim::Time at, trace::Bytes later) : at_(at), later_(std::move(later)) {}
+    struct Batch {
+        sim::Time at;
+        trace::Bytes frames;
+    };
+    explicit LateTool(std::vector<Batch> batches) : batches_(std::move(batches)) {}
     bool NeedsPolling() const override { return true; }
-    bool ToTargetPending() const override { return ByteQueueLink::ToTargetPending() || (!later_.empty() && Due()); }
+    bool ToTargetPending() const override { return ByteQueueLink::ToTargetPending() || Due(); }
     std::size_t ToTarget(std::span<std::uint8_t> into) override
     {
-        if (!later_.empty() && Due()) {
-            Send(later_);
-            later_.clear();
+        while (Due()) {
+            Send(batches_[next_].frames);
+            ++next_;
         }
         return ByteQueueLink::ToTarget(into);
     }
 
 private:
-    bool Due() const { return sim::Chip::Current().Now() >= at_; }
-    sim::Time at_;
-    trace::Bytes later_;
+    bool Due() const { return next_ < batches_.size() && sim::Chip::Current().Now() >= batches_[next_].at; }
+    std::vector<Batch> batches_;
+    std::size_t next_ = 0;
 };
+
+trace::Bytes Joined(std::initializer_list<trace::Bytes> frames)
+{
+    trace::Bytes joined;
+    for (const trace::Bytes& frame : frames) { joined.insert(joined.end(), frame.begin(), frame.end()); }
+    return joined;
+}
 
 std::uint32_t g_toolWord;   // a firmware word the tool writes and reads back
 
 // Runs the module for `duration` with a tool that turns transmission on and sends `frames` once
 // the module has run until `at`; what the tool received is fed to `view`.
-sim::runner::Report RunWithLateTool(sim::Time at, std::initializer_list<trace::Bytes> frames, sim::Time duration,
-                                    trace::TraceView& view)
+sim::runner::Report RunWithLateTool(std::vector<LateTool::Batch> batches, sim::Time duration, trace::TraceView& view)
 {
-    trace::Bytes later;
-    for (const trace::Bytes& frame : frames) { later.insert(later.end(), frame.begin(), frame.end()); }
-    LateTool tool(at, later);
+    LateTool tool(std::move(batches));
     tool.Send(trace::SetTransmission(true));
     sim::Board board;
     board.hostLink = &tool;
     const sim::runner::Report report = sim::runner::RunModule(board, duration);
     view.Feed(tool.Received());
     return report;
+}
+
+sim::runner::Report RunWithLateTool(sim::Time at, std::initializer_list<trace::Bytes> frames, sim::Time duration,
+                                    trace::TraceView& view)
+{
+    return RunWithLateTool({{at, Joined(frames)}}, duration, view);
+}
+
+std::vector<trace::Dump> Dumps(const trace::TraceView& view)
+{
+    std::vector<trace::Dump> dumps;
+    for (const trace::Line& l : view.Lines()) {
+        if (const auto* d = std::get_if<trace::Dump>(&l.record)) { dumps.push_back(*d); }
+    }
+    return dumps;
+}
+
+std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < 4 && offset + i < bytes.size(); ++i) { w |= std::uint32_t{bytes[offset + i]} << (8 * i); }
+    return w;
+}
+
+trace::Bytes LittleEndian(std::uint32_t word)
+{
+    return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word >> 16),
+            static_cast<std::uint8_t>(word >> 24)};
 }
 
 }  // namespace
@@ -123,6 +162,43 @@ TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
     EXPECT_GE(dumps[0].tick, 10u * 16384) << "answered after the sleep";
 }
 
+// An engineer's session with the BCPU's debug stub through the host link: a break planted at the
+// BCPU's interrupt handler stops it at the next frame, its registers are read from the record
+// the stub saved them into, and it goes on when told, the break cleared.
+TEST(WholeSystem, TheHostStopsTheBcpuAtABreakReadsItsRegistersAndLetsItGoOn)
+{
+    ASSERT_TRUE(system_test::FreshFlash());
+    const auto handler = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&patch_spc_IrqHandler));
+    constexpr std::uint32_t kRecord = HX_BCPU_GDB_CONTEXT_ADDR;
+    constexpr std::uint32_t kBreak = kRecord + offsetof(SPAL_GDB_CONTEXT_T, breaks);
+    constexpr std::uint32_t kCommand = kRecord + offsetof(SPAL_GDB_CONTEXT_T, command);
+    constexpr std::uint16_t kSaved = offsetof(SPAL_GDB_CONTEXT_T, command);   // registers, stop state, signal
+    const sim::Time kBooted = sim::Seconds(2);
+    trace::TraceView view;
+    const sim::runner::Report report = RunWithLateTool(
+        {{kBooted, trace::WriteMemory(kBreak, 4, LittleEndian(handler))},
+         {kBooted + sim::Milliseconds(100),
+          Joined({trace::ReadMemory(HX_BCPU_SP_CONTEXT_ADDR, 4, 4, 'p'), trace::ReadMemory(kRecord, kSaved, 4, 'c'),
+                  trace::WriteMemory(kBreak, 4, LittleEndian(0)),
+                  trace::WriteMemory(kCommand, 4, LittleEndian(SPAL_GDB_CMD_CONTINUE))})},
+         {kBooted + sim::Milliseconds(200), trace::ReadMemory(HX_BCPU_SP_CONTEXT_ADDR, 4, 4, 'q')}},
+        kBooted + sim::Milliseconds(300), view);
+
+    EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
+    EXPECT_TRUE(Has(report.events, SPAL_GDB_EVENT));
+    const std::vector<trace::Dump> dumps = Dumps(view);
+    ASSERT_EQ(dumps.size(), 3u);
+    EXPECT_EQ(WordAt(dumps[0].data, 0), HX_BCPU_GDB_CONTEXT_ADDR) << "stopped: the saved context's address";
+    const std::vector<std::uint8_t>& saved = dumps[1].data;
+    ASSERT_EQ(saved.size(), kSaved);
+    EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, pc)), handler);
+    EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, cause)), SPAL_GDB_CAUSE_BP);
+    EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, signal)), SPAL_GDB_SIGTRAP);
+    EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, stopState)), SPAL_GDB_STOPPED);
+    EXPECT_NE(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, regs) + 4 * 29), 0u) << "its stack pointer";
+    EXPECT_EQ(WordAt(dumps[2].data, 0), 0u) << "running again";
+}
+
 // Posts of bytes to a stack task's mailbox, which the task takes for deferred calls: the copy's
 // address, and 0 for a post without bytes, are no functions. Each is refused with a trace, and
 // the link goes on answering.
@@ -144,10 +220,9 @@ TEST(WholeSystem, AHostPostOfBytesToAStackTaskIsRefusedAndTheLinkServesOn)
                         kBooted + sim::Milliseconds(1500), view);
 
     EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
-    std::vector<trace::Dump> dumps;
+    const std::vector<trace::Dump> dumps = Dumps(view);
     std::vector<std::string> refusals;
     for (const trace::Line& l : view.Lines()) {
-        if (const auto* d = std::get_if<trace::Dump>(&l.record)) { dumps.push_back(*d); }
         if (l.text.find("refused in RR, mailbox 3") != std::string::npos) { refusals.push_back(l.text); }
     }
     ASSERT_EQ(dumps.size(), 1u) << "read";

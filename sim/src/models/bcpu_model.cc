@@ -111,13 +111,41 @@ private:
     BcpuModel& bcpu_;
 };
 
+// ---- Cache control and the debug stub's links.
+class BcpuModel::DbgBlock : public RegisterBlock {
+public:
+    explicit DbgBlock(BcpuModel& bcpu) : RegisterBlock("BCPU debug and cache", REG_BCPU_DBG_BASE, 0x1000), bcpu_(bcpu) {}
+
+    std::uint32_t Read(std::uint32_t offset) override { return Unmapped(offset); }
+
+    void Write(std::uint32_t offset, std::uint32_t value) override
+    {
+        switch (offset) {
+        case offsetof(HWP_BCPU_DBG_T, cacheInvalidate):
+            // The host's memory is the BCPU's: nothing is held apart, the request is counted.
+            if (value & BCPU_CACHE_INSTRUCTION) { ++bcpu_.cacheInvalidations_; }
+            else if (value & BCPU_CACHE_DATA) { ++bcpu_.dcacheInvalidations_; }
+            return;
+        case offsetof(HWP_BCPU_DBG_T, sysDebug):
+            if (value & BCPU_SYS_DEBUG_FAULT) { ++bcpu_.faultSignals_; }
+            return;
+        case offsetof(HWP_BCPU_DBG_T, pollWord): bcpu_.PollUntilSet(value); return;
+        default: Unmapped(offset, "write"); return;
+        }
+    }
+
+private:
+    BcpuModel& bcpu_;
+};
+
 BcpuModel::BcpuModel(Chip& chip)
     : chip_(chip), irq_(std::make_unique<IrqBlock>(*this)), comregs_(std::make_unique<ComregsBlock>(chip)),
-      patchBlock_(std::make_unique<PatchBlock>(*this)), dma_(std::make_unique<RfinDmaModel>(chip, *this)),
+      patchBlock_(std::make_unique<PatchBlock>(*this)), dbgBlock_(std::make_unique<DbgBlock>(*this)), dma_(std::make_unique<RfinDmaModel>(chip, *this)),
       romVersion_(BCPU_ROM_VERSION)
 {
     for (RegisterBlock* b : {static_cast<RegisterBlock*>(irq_.get()), static_cast<RegisterBlock*>(comregs_.get()),
-                             static_cast<RegisterBlock*>(patchBlock_.get()), static_cast<RegisterBlock*>(dma_.get())}) {
+                             static_cast<RegisterBlock*>(patchBlock_.get()), static_cast<RegisterBlock*>(dbgBlock_.get()),
+                             static_cast<RegisterBlock*>(dma_.get())}) {
         chip.GetBus().Attach(b);
     }
     chip.Model<SysCtrlModel>().OnBcpuRelease([this] { Release(); });
@@ -130,6 +158,7 @@ BcpuModel::BcpuModel(Chip& chip)
 
 BcpuModel::~BcpuModel()
 {
+    chip_.Events().Cancel(pollEvent_);
     if (context_ != nullptr && chip_.GetCpu().Current() != context_) { chip_.GetCpu().Delete(context_); }
 }
 
@@ -197,6 +226,15 @@ void BcpuModel::Access()
 
 void BcpuModel::TakeInterrupts()
 {
+    if (debugPending_ && !inDebug_ && debugEntry_ != nullptr) {
+        debugPending_ = false;
+        inDebug_ = true;
+        const bool wasEnabled = irqEnabled_;
+        irqEnabled_ = false;
+        debugEntry_();
+        irqEnabled_ = wasEnabled;
+        inDebug_ = false;
+    }
     while (irqEnabled_ && !inIrq_ && Cause() != 0 && irqEntry_ != nullptr) {
         // Taking the exception clears the interrupt enable; its return restores it.
         inIrq_ = true;
@@ -205,6 +243,37 @@ void BcpuModel::TakeInterrupts()
         irqEnabled_ = true;
         inIrq_ = false;
     }
+}
+
+void BcpuModel::DebugIrq()
+{
+    if (inDebug_) { return; }   // already stopped in its stub
+    debugPending_ = true;
+    if (running_) { return; }   // its own trigger: taken at its next access
+    if (asleep_ && pollAddress_ == 0) { Resume(); }
+}
+
+// On the BCPU's own stack: back to whoever woke it until the word is set; the poll stands in for
+// the chip's spin on it.
+void BcpuModel::PollUntilSet(std::uint32_t address)
+{
+    if (address == 0 || HX_FIXED_WORD(address) != 0) { return; }
+    pollAddress_ = address;
+    asleep_ = true;
+    pollEvent_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+    chip_.SetGuest(nullptr);
+    chip_.GetCpu().SwitchTo(waker_);
+}
+
+void BcpuModel::Poll()
+{
+    pollEvent_ = EventQueue::kNone;
+    if (HX_FIXED_WORD(pollAddress_) == 0) {
+        pollEvent_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+        return;
+    }
+    pollAddress_ = 0;
+    Resume();
 }
 
 void BcpuModel::Pulse(std::uint32_t bits)
@@ -226,4 +295,9 @@ void BcpuModel::SetDmaLevel(bool high)
 extern "C" void spal_CpuSetIrqEntry(void (*entry)(void))
 {
     sim::Chip::Current().Model<sim::BcpuModel>().SetIrqEntry(entry);
+}
+
+extern "C" void spal_CpuSetDebugEntry(void (*entry)(void))
+{
+    sim::Chip::Current().Model<sim::BcpuModel>().SetDebugEntry(entry);
 }

@@ -7,6 +7,7 @@
 #include "bcpu_debug.h"
 #include "comregs.h"
 #include "sim/chip.h"
+#include "sim/models/bcpu_model.h"
 #include "sim/models/intc_model.h"
 #include "sim/models/tcu_model.h"
 
@@ -111,7 +112,7 @@ void A5CipherModel::Start(std::uint32_t algorithm)
     }
 }
 
-BcpuDebugModel::BcpuDebugModel(Chip&) : RegisterBlock("BCPU debug", REG_BCPU_DEBUG_BASE, 0x1000) {}
+BcpuDebugModel::BcpuDebugModel(Chip& chip) : RegisterBlock("BCPU debug", REG_BCPU_DEBUG_BASE, 0x1000), chip_(chip) {}
 
 std::uint32_t BcpuDebugModel::Read(std::uint32_t offset)
 {
@@ -121,7 +122,10 @@ std::uint32_t BcpuDebugModel::Read(std::uint32_t offset)
 void BcpuDebugModel::Write(std::uint32_t offset, std::uint32_t value)
 {
     if (offset == offsetof(HWP_BCPU_DEBUG_T, debugIrq)) {
-        if (value & BCPU_DEBUG_IRQ_TRIGGER) { ++debugIrqs_; }
+        if (value & BCPU_DEBUG_IRQ_TRIGGER) {
+            ++debugIrqs_;
+            chip_.Model<BcpuModel>().DebugIrq();
+        }
         return;
     }
     Unmapped(offset, "write");

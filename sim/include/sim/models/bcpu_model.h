@@ -52,6 +52,18 @@ public:
     // Entry of the BCPU's interrupt exception (on the chip a fixed ROM vector; the program's
     // start names it on the host).
     void SetIrqEntry(void (*entry)()) { irqEntry_ = entry; }
+    // Entry of its debug exception, taken when the debug interrupt is raised (the main
+    // processor's trigger, or the BCPU's own), whether its interrupts are enabled or not.
+    void SetDebugEntry(void (*entry)()) { debugEntry_ = entry; }
+    void DebugIrq();
+    // Stopped in its debug stub, waiting for the host's word.
+    bool Polling() const { return pollAddress_ != 0; }
+    unsigned DataCacheInvalidations() const { return dcacheInvalidations_; }
+    unsigned CacheInvalidations() const { return cacheInvalidations_; }
+    unsigned FaultSignals() const { return faultSignals_; }
+
+    // How often the stopped BCPU's wait looks at the host's word (the chip's stub spins on it).
+    static constexpr Time kPollPeriod = kMillisecond;
 
     // A program that never sleeps would hold the whole simulation: after this many register
     // accesses in one wake-up the run stops with a fault.
@@ -61,6 +73,7 @@ private:
     class IrqBlock;
     class ComregsBlock;
     class PatchBlock;
+    class DbgBlock;
     static constexpr unsigned kPatchUnits = 16;
     static constexpr std::uint32_t kDmaBit = 1u << 8;
 
@@ -69,12 +82,15 @@ private:
     void Resume();
     void Sleep();
     void TakeInterrupts();
-    void Wake() { if (asleep_ && !running_ && Cause() != 0) { Resume(); } }
+    void Wake() { if (asleep_ && !running_ && pollAddress_ == 0 && Cause() != 0) { Resume(); } }
+    void PollUntilSet(std::uint32_t address);
+    void Poll();
 
     Chip& chip_;
     std::unique_ptr<IrqBlock> irq_;
     std::unique_ptr<ComregsBlock> comregs_;
     std::unique_ptr<PatchBlock> patchBlock_;
+    std::unique_ptr<DbgBlock> dbgBlock_;
     std::unique_ptr<RfinDmaModel> dma_;
     Cpu::Context* context_ = nullptr;
     Cpu::Context* waker_ = nullptr;
@@ -84,6 +100,14 @@ private:
     bool irqEnabled_ = false;
     bool inIrq_ = false;
     void (*irqEntry_)() = nullptr;
+    void (*debugEntry_)() = nullptr;
+    bool debugPending_ = false;
+    bool inDebug_ = false;
+    std::uint32_t pollAddress_ = 0;
+    EventQueue::Handle pollEvent_{};
+    unsigned dcacheInvalidations_ = 0;
+    unsigned cacheInvalidations_ = 0;
+    unsigned faultSignals_ = 0;
     std::uint32_t status_ = 0;
     std::uint32_t pulses_ = 0;
     bool dmaLevel_ = false;

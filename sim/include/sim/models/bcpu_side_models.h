@@ -75,6 +75,7 @@ public:
     unsigned DebugIrqs() const { return debugIrqs_; }   // times the BCPU was stopped
 
 private:
+    Chip& chip_;
     unsigned debugIrqs_ = 0;
 };
 

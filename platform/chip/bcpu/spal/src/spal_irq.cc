@@ -2,6 +2,7 @@
 
 #include "bcpu_ctrl.h"
 #include "spal_cpu.h"
+#include "spal_gdb.h"
 
 extern "C" {
 SPAL_IRQ_HANDLER_T g_spalIrqRegistry = nullptr;
@@ -25,7 +26,9 @@ namespace {
 
 void Call(UINT32 source)
 {
-    if (g_spalIrqRegistry != nullptr) { g_spalIrqRegistry(source); }
+    if (g_spalIrqRegistry == nullptr) { return; }
+    spal_GdbBreaks(static_cast<UINT32>(reinterpret_cast<uintptr_t>(g_spalIrqRegistry)));
+    g_spalIrqRegistry(source);
 }
 
 }  // namespace
@@ -68,9 +71,7 @@ extern "C" void spal_Halt(void)
 
 extern "C" void spal_Open(const SPAL_OPEN_CFG_T* cfg)
 {
-    // The debug stub's error words, as its host tools expect them from a BCPU that runs.
-    HX_FIXED_WORD(HX_BCPU_ERROR_CODE_ADDR) = 0xC0010000u;
-    HX_FIXED_WORD(HX_BCPU_ERROR_STATUS_ADDR) = 0xC001C001u;
+    spal_GdbOpen();
     spal_IrqInit(cfg->debug);
     g_spalIrqRegistry = cfg->irqHandler;
     spal_IrqSetMask();

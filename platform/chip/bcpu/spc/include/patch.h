@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cs_types.h"
+#include "spal_gdb.h"
 
 constexpr UINT32 PATCH_SLOT_WORDS = 4;
 
@@ -30,5 +31,7 @@ const void* patch_Target(const void* romFunction);
 template <typename F>
 F* patch_Call(F* romFunction)
 {
-    return reinterpret_cast<F*>(const_cast<void*>(patch_Target(reinterpret_cast<const void*>(romFunction))));
+    const void* target = patch_Target(reinterpret_cast<const void*>(romFunction));
+    spal_GdbBreaks(static_cast<UINT32>(reinterpret_cast<uintptr_t>(target)));
+    return reinterpret_cast<F*>(const_cast<void*>(target));
 }

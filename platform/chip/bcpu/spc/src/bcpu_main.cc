@@ -13,11 +13,6 @@
 #include "spp_cipher.h"
 #include "spp_equalize.h"
 
-extern "C" {
-SPAL_PROFILE_CONTROL_T g_spalProfileControl;
-UINT16 g_spalProfileBuffer[2 * SPAL_PROFILE_ENTRIES];
-}
-
 namespace {
 
 // The DC-estimation switch the main processor passes in bit 1 of `rf.dcoCalEnable`.

@@ -13,6 +13,7 @@ constexpr uint32_t REG_BCPU_IRQ_BASE      = 0xA1940000u;
 constexpr uint32_t REG_BCPU_COMREGS_BASE  = 0xA1941000u;
 constexpr uint32_t REG_BB_RFIN_DMA_BASE   = 0xA1942000u;
 constexpr uint32_t REG_BCPU_PATCH_BASE    = 0xA1943000u;
+constexpr uint32_t REG_BCPU_DBG_BASE      = 0xA1944000u;
 
 // ---- Interrupt controller. Sources: the TCU's two BCPU software interrupts (events 35 and 36)
 // and the frame start (TCU wrap) are pulses latched until cleared; the RF-input DMA is a level,
@@ -95,3 +96,20 @@ constexpr uint32_t BCPU_PATCH_LINE_MASK = 0x1FFF0u;
 constexpr uint32_t BCPU_PATCH_SLOT_BASE = 0x81D00000u;   // slot n at + 16 n
 constexpr uint32_t BCPU_PATCH_SLOT_BYTES = 16;
 constexpr uint32_t BCPU_ROM_VERSION     = 0x51608222u;   // the ROM this chip carries
+
+// ---- Cache control and the debug stub's links. The stub stops the BCPU by making it sleep on a
+// word of its own memory that the host writes (through the main processor's memory access); it
+// wakes when the word is no longer 0. The system debug word tells the debug host that the BCPU
+// stopped on a fault.
+struct HWP_BCPU_DBG_T {
+    Reg32 cacheInvalidate; // 0x00 w: BCPU_CACHE_* invalidate
+    Reg32 sysDebug;        // 0x04 w: BCPU_SYS_DEBUG_FAULT signals the host
+    Reg32 pollWord;        // 0x08 w: an address in the BCPU's memory; the BCPU sleeps until the
+                           //      word there is not 0 (masked interrupts stay pending)
+};
+static_assert(offsetof(HWP_BCPU_DBG_T, pollWord) == 0x08);
+#define hwp_bcpuDbg HX_BLOCK(HWP_BCPU_DBG_T, REG_BCPU_DBG_BASE)
+
+constexpr uint32_t BCPU_CACHE_DATA        = 1u << 0;
+constexpr uint32_t BCPU_CACHE_INSTRUCTION = 1u << 1;
+constexpr uint32_t BCPU_SYS_DEBUG_FAULT   = 0x4000u;

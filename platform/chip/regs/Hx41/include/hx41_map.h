@@ -118,6 +118,9 @@ constexpr uint32_t HX_BCPU_ERROR_STATUS_ADDR   = 0xA1986644u;
 constexpr uint32_t HX_BCPU_SP_CONTEXT_ADDR     = 0xA1986648u;
 constexpr uint32_t HX_BCPU_STACK_WORD_ADDR     = 0xA198664Cu;
 constexpr uint32_t HX_BCPU_ENTRY_WORD_ADDR     = 0xA1986650u;
+// The record the BCPU's debug stub saves its context into when it stops (the pointer word above
+// then holds its address) and reads the host's commands from.
+constexpr uint32_t HX_BCPU_GDB_CONTEXT_ADDR    = 0xA1986660u;
 
 // The PSRAM backup region: never cleared at start, so a watchdog reset keeps what the previous
 // run left there (the watchdog context).
