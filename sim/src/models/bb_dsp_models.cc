@@ -70,7 +70,12 @@ void BbXcorSpModel::Write(std::uint32_t offset, std::uint32_t value)
     case offsetof(HWP_BB_XCOR_SP_T, srcAddr): src_ = value; return;
     case offsetof(HWP_BB_XCOR_SP_T, refAddr): ref_ = value; return;
     case offsetof(HWP_BB_XCOR_SP_T, dstAddr): dst_ = value; return;
-    case offsetof(HWP_BB_XCOR_SP_T, command): Run(value); return;
+    case offsetof(HWP_BB_XCOR_SP_T, fastRefAddr): fastRef_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, fastLength):  fastLength_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, fastShift):   fastShift_ = value; return;
+    case offsetof(HWP_BB_XCOR_SP_T, command):
+        if (value >= BB_XCOR_SP_CMD_POWER) { RunVector(value); } else { Run(value); }
+        return;
     default:                                  Unmapped(offset, "write"); return;
     }
 }
@@ -238,6 +243,117 @@ void BbXcorSpModel::Run(std::uint32_t command)
     default:
         Chip::Current().Fault("BB correlator: unknown sample operation");
         return;
+    }
+}
+
+// The vector operations on complex samples (bb_dsp.h).
+void BbXcorSpModel::RunVector(std::uint32_t command)
+{
+    const std::uint32_t n = count_;
+    switch (command) {
+    case BB_XCOR_SP_CMD_POWER: {
+        const auto* src = At<const std::uint32_t>(src_);
+        std::int64_t sum = 0;
+        for (std::uint32_t k = 0; k < n; ++k) { sum += std::int64_t{I(src[k])} * I(src[k]) + std::int64_t{Q(src[k])} * Q(src[k]); }
+        SetResult64(0, sum);
+        return;
+    }
+    case BB_XCOR_SP_CMD_DEROTATE: {
+        const auto* src = At<const std::uint32_t>(src_);
+        auto* out = At<std::uint32_t>(dst_);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::int64_t i = I(src[k]), q = Q(src[k]);
+            switch ((shift_ + k) & 3u) {   // times (-j)^(p + k)
+            case 0: out[k] = Pack(i, q); break;
+            case 1: out[k] = Pack(q, -i); break;
+            case 2: out[k] = Pack(-i, -q); break;
+            default: out[k] = Pack(-q, i); break;
+            }
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_DCIQ: {
+        auto* s = At<std::uint32_t>(src_);
+        const std::int64_t gain = static_cast<std::int16_t>(shift_ & 0xFFFFu), phase = static_cast<std::int16_t>(shift_ >> 16);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::int64_t i = I(s[k]) - I(length_), q = Q(s[k]) - Q(length_);
+            s[k] = Pack(i, Round(q * gain + i * phase, 14));
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_CONV:             Convolve(ref_, length_, shift_); return;
+    case BB_XCOR_SP_CMD_FAST_CONV:        Convolve(fastRef_, fastLength_, fastShift_); return;
+    case BB_XCOR_SP_CMD_MATMUL:           Multiply(ref_, length_, shift_, false); return;
+    case BB_XCOR_SP_CMD_FAST_MATMUL:      Multiply(fastRef_, fastLength_, fastShift_, false); return;
+    case BB_XCOR_SP_CMD_FAST_MATMUL_SUMS: Multiply(fastRef_, fastLength_, 0, true); return;
+    case BB_XCOR_SP_CMD_PSK8_ROTATE: {
+        // cos and sin of k pi / 8, scaled by 2^15 - 1.
+        static constexpr std::int64_t kCos[16] = {32767, 30273, 23170, 12539, 0, -12539, -23170, -30273,
+                                                  -32767, -30273, -23170, -12539, 0, 12539, 23170, 30273};
+        const auto* src = At<const std::uint32_t>(src_);
+        auto* out = At<std::uint32_t>(dst_);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const std::uint32_t a = (3 * (shift_ + k)) & 15u;   // e^(-j a pi / 8)
+            const std::int64_t c = kCos[a], sn = kCos[(a + 12) & 15u];   // sin x = cos(x - pi/2)
+            const std::int64_t i = I(src[k]), q = Q(src[k]);
+            out[k] = Pack(Round(i * c + q * sn, 15), Round(q * c - i * sn, 15));
+        }
+        return;
+    }
+    case BB_XCOR_SP_CMD_IR_COMBINE: {
+        auto* stored = At<std::uint8_t>(src_);
+        const auto* received = At<const std::uint8_t>(ref_);
+        const auto value = [](std::uint8_t soft) { const int c = soft & 0x7F; return (soft & 0x80u) ? -c : c; };
+        for (std::uint32_t k = 0; k < n; ++k) {
+            const int sum = std::clamp(value(stored[k]) + value(received[k]), -127, 127);
+            stored[k] = static_cast<std::uint8_t>(sum < 0 ? 0x80 | -sum : sum);
+        }
+        return;
+    }
+    default:
+        Chip::Current().Fault("BB correlator: unknown sample operation");
+        return;
+    }
+}
+
+void BbXcorSpModel::Convolve(std::uint32_t ref, std::uint32_t length, std::uint32_t shift)
+{
+    const auto* a = At<const std::uint32_t>(src_);
+    const auto* b = At<const std::uint32_t>(ref);
+    auto* out = At<std::uint32_t>(dst_);
+    if (count_ == 0 || length == 0) { return; }
+    for (std::uint32_t m = 0; m + 1 < count_ + length; ++m) {
+        std::int64_t re = 0, im = 0;
+        for (std::uint32_t k = m + 1 > length ? m + 1 - length : 0; k <= m && k < count_; ++k) {
+            const std::uint32_t x = a[k], y = b[m - k];
+            re += std::int64_t{I(x)} * I(y) - std::int64_t{Q(x)} * Q(y);
+            im += std::int64_t{I(x)} * Q(y) + std::int64_t{Q(x)} * I(y);
+        }
+        out[m] = Pack(Round(re, shift), Round(im, shift));
+    }
+}
+
+void BbXcorSpModel::Multiply(std::uint32_t ref, std::uint32_t length, std::uint32_t shift, bool sums)
+{
+    const std::uint32_t inner = length & 0xFFFFu, cols = length >> 16;
+    const auto* a = At<const std::uint32_t>(src_);
+    const auto* b = At<const std::uint32_t>(ref);
+    for (std::uint32_t r = 0; r < count_; ++r) {
+        for (std::uint32_t c = 0; c < cols; ++c) {
+            std::int64_t re = 0, im = 0;
+            for (std::uint32_t k = 0; k < inner; ++k) {
+                const std::uint32_t x = a[r * inner + k], y = b[k * cols + c];
+                re += std::int64_t{I(x)} * I(y) - std::int64_t{Q(x)} * Q(y);
+                im += std::int64_t{I(x)} * Q(y) + std::int64_t{Q(x)} * I(y);
+            }
+            if (sums) {
+                auto* out = At<std::int32_t>(dst_);
+                out[2 * (r * cols + c)] = Sat32(re);
+                out[2 * (r * cols + c) + 1] = Sat32(im);
+            } else {
+                At<std::uint32_t>(dst_)[r * cols + c] = Pack(Round(re, shift), Round(im, shift));
+            }
+        }
     }
 }
 

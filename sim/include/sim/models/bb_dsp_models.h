@@ -21,9 +21,13 @@ public:
 
 private:
     void Run(std::uint32_t command);
+    void RunVector(std::uint32_t command);
+    void Convolve(std::uint32_t ref, std::uint32_t length, std::uint32_t shift);
+    void Multiply(std::uint32_t ref, std::uint32_t length, std::uint32_t shift, bool sums);
     std::uint32_t Before(std::int64_t k) const;
     void SetResult64(unsigned first, std::int64_t v);
     std::uint32_t count_ = 0, length_ = 0, shift_ = 0, src_ = 0, ref_ = 0, dst_ = 0;
+    std::uint32_t fastRef_ = 0, fastLength_ = 0, fastShift_ = 0;
     std::uint32_t result_[4] = {};
 };
 

@@ -45,3 +45,33 @@ extern "C" void spal_XcorFchxc(const SPP_COMPLEX_T* samples, UINT16 n, const SPP
 // (out[2k], out[2k + 1]); before as for spal_XcorFchxc.
 extern "C" void spal_XcorFchFilter(const SPP_COMPLEX_T* samples, UINT16 n, const SPP_COMPLEX_T* before,
                                    UINT16 nBefore, INT32* out);
+
+// Sum of |s|^2 over n samples >> shift, saturated to the result's width.
+extern "C" UINT32 spal_XcorComplexPower32(const SPP_COMPLEX_T* samples, UINT16 n, UINT8 shift);
+extern "C" UINT16 spal_XcorComplexPower16(const SPP_COMPLEX_T* samples, UINT16 n, UINT8 shift);
+// out[k] = in[k] * (-j)^(phase + k): the GMSK derotation, phase 0-3 for the first sample.
+extern "C" void spal_XcorDerotate(const SPP_COMPLEX_T* in, UINT16 n, UINT8 phase, SPP_COMPLEX_T* out);
+// In place: dc subtracted, then Q = (q * gain + i * phase) >> 14 to undo the receiver's IQ gain
+// and phase imbalance (gain and phase scaled by 2^14; 16384, 0 leaves Q as it is).
+extern "C" void spal_XcorDcIqCompensate(SPP_COMPLEX_T* samples, UINT16 n, SPP_COMPLEX_T dc, INT16 gain, INT16 phase);
+// out[m] = sum over k of a[k] * b[m - k] >> shift (rounded, saturated), m < na + nb - 1.
+extern "C" void spal_XcorComplexConvolution(const SPP_COMPLEX_T* a, UINT16 na, const SPP_COMPLEX_T* b, UINT16 nb,
+                                            UINT8 shift, SPP_COMPLEX_T* out);
+// out = a (rows x inner) times b (inner x cols) >> shift (rounded, saturated), row-major.
+extern "C" void spal_XcorComplexMatrixMultiply(const SPP_COMPLEX_T* a, const SPP_COMPLEX_T* b, UINT8 rows, UINT8 inner,
+                                               UINT8 cols, UINT8 shift, SPP_COMPLEX_T* out);
+// The same with a fixed second operand loaded once into the unit (Set) and kept across the other
+// operations until the next Init.
+extern "C" void spal_XcorFastConvolutionInit(void);
+extern "C" void spal_XcorFastConvolutionSet(const SPP_COMPLEX_T* b, UINT16 nb, UINT8 shift);
+extern "C" void spal_XcorFastConvolution(const SPP_COMPLEX_T* a, UINT16 na, SPP_COMPLEX_T* out);
+extern "C" void spal_XcorFastMatrixMultiplyInit(void);
+extern "C" void spal_XcorFastMatrixMultiplySet(const SPP_COMPLEX_T* b, UINT8 inner, UINT8 cols, UINT8 shift);
+extern "C" void spal_XcorFastMatrixMultiply(const SPP_COMPLEX_T* a, UINT8 rows, SPP_COMPLEX_T* out);
+// The product's sums unscaled: out[2e], out[2e + 1] = I, Q of element e (saturated to 32 bits).
+extern "C" void spal_XcorFastMatrixMultiplyS(const SPP_COMPLEX_T* a, UINT8 rows, INT32* out);
+// out[k] = in[k] * e^(-j 3 pi / 8 (phase + k)): the 8-PSK derotation.
+extern "C" void spal_ExcorEgprsRotate(const SPP_COMPLEX_T* in, UINT16 n, UINT8 phase, SPP_COMPLEX_T* out);
+// Incremental redundancy: each stored soft bit plus the received one, as signed confidences,
+// saturated at 127.
+extern "C" void spal_ExcorIrRecombine(UINT8* stored, const UINT8* received, UINT16 n);

@@ -105,3 +105,85 @@ extern "C" void spal_XcorFchFilter(const SPP_COMPLEX_T* samples, UINT16 n, const
 {
     Run(BB_XCOR_SP_CMD_FCHFILTER, n, nBefore, 0, samples, before, out);
 }
+
+extern "C" UINT32 spal_XcorComplexPower32(const SPP_COMPLEX_T* samples, UINT16 n, UINT8 shift)
+{
+    Run(BB_XCOR_SP_CMD_POWER, n, 0, 0, samples, nullptr, nullptr);
+    const UINT64 scaled = Result64() >> shift;
+    return scaled > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<UINT32>(scaled);
+}
+
+extern "C" UINT16 spal_XcorComplexPower16(const SPP_COMPLEX_T* samples, UINT16 n, UINT8 shift)
+{
+    const UINT32 power = spal_XcorComplexPower32(samples, n, shift);
+    return power > 0xFFFFu ? 0xFFFFu : static_cast<UINT16>(power);
+}
+
+extern "C" void spal_XcorDerotate(const SPP_COMPLEX_T* in, UINT16 n, UINT8 phase, SPP_COMPLEX_T* out)
+{
+    Run(BB_XCOR_SP_CMD_DEROTATE, n, 0, phase, in, nullptr, out);
+}
+
+extern "C" void spal_XcorDcIqCompensate(SPP_COMPLEX_T* samples, UINT16 n, SPP_COMPLEX_T dc, INT16 gain, INT16 phase)
+{
+    const UINT32 factors = static_cast<UINT16>(gain) | (UINT32{static_cast<UINT16>(phase)} << 16);
+    Run(BB_XCOR_SP_CMD_DCIQ, n, Word(dc), factors, samples, nullptr, nullptr);
+}
+
+extern "C" void spal_XcorComplexConvolution(const SPP_COMPLEX_T* a, UINT16 na, const SPP_COMPLEX_T* b, UINT16 nb,
+                                            UINT8 shift, SPP_COMPLEX_T* out)
+{
+    Run(BB_XCOR_SP_CMD_CONV, na, nb, shift, a, b, out);
+}
+
+extern "C" void spal_XcorComplexMatrixMultiply(const SPP_COMPLEX_T* a, const SPP_COMPLEX_T* b, UINT8 rows, UINT8 inner,
+                                               UINT8 cols, UINT8 shift, SPP_COMPLEX_T* out)
+{
+    Run(BB_XCOR_SP_CMD_MATMUL, rows, inner | (UINT32{cols} << 16), shift, a, b, out);
+}
+
+namespace {
+
+void SetFast(const void* ref, UINT32 length, UINT32 shift)
+{
+    hwp_bbXcorSp->fastRefAddr = Addr(ref);
+    hwp_bbXcorSp->fastLength = length;
+    hwp_bbXcorSp->fastShift = shift;
+}
+
+}  // namespace
+
+extern "C" void spal_XcorFastConvolutionInit(void) { SetFast(nullptr, 0, 0); }
+extern "C" void spal_XcorFastConvolutionSet(const SPP_COMPLEX_T* b, UINT16 nb, UINT8 shift) { SetFast(b, nb, shift); }
+
+extern "C" void spal_XcorFastConvolution(const SPP_COMPLEX_T* a, UINT16 na, SPP_COMPLEX_T* out)
+{
+    Run(BB_XCOR_SP_CMD_FAST_CONV, na, 0, 0, a, nullptr, out);
+}
+
+extern "C" void spal_XcorFastMatrixMultiplyInit(void) { SetFast(nullptr, 0, 0); }
+
+extern "C" void spal_XcorFastMatrixMultiplySet(const SPP_COMPLEX_T* b, UINT8 inner, UINT8 cols, UINT8 shift)
+{
+    SetFast(b, inner | (UINT32{cols} << 16), shift);
+}
+
+extern "C" void spal_XcorFastMatrixMultiply(const SPP_COMPLEX_T* a, UINT8 rows, SPP_COMPLEX_T* out)
+{
+    Run(BB_XCOR_SP_CMD_FAST_MATMUL, rows, 0, 0, a, nullptr, out);
+}
+
+extern "C" void spal_XcorFastMatrixMultiplyS(const SPP_COMPLEX_T* a, UINT8 rows, INT32* out)
+{
+    Run(BB_XCOR_SP_CMD_FAST_MATMUL_SUMS, rows, 0, 0, a, nullptr, out);
+}
+
+extern "C" void spal_ExcorEgprsRotate(const SPP_COMPLEX_T* in, UINT16 n, UINT8 phase, SPP_COMPLEX_T* out)
+{
+    Run(BB_XCOR_SP_CMD_PSK8_ROTATE, n, 0, phase, in, nullptr, out);
+}
+
+extern "C" void spal_ExcorIrRecombine(UINT8* stored, const UINT8* received, UINT16 n)
+{
+    Run(BB_XCOR_SP_CMD_IR_COMBINE, n, 0, 0, stored, received, nullptr);
+}

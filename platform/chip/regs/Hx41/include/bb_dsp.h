@@ -50,6 +50,25 @@ constexpr uint32_t REG_BB_CHOLK_BASE   = 0xA1913000u;   // Cholesky/conjugate-gr
 //           symbols ending at k, the power l = sum |s|^2 and the power of the sum scaled alike,
 //           h = |sum s|^2 / 4 (a tone within about 20 kHz keeps h near l, random symbols give
 //           about l / 4): dst[2k] = l, dst[2k+1] = h (int32, saturated).
+// POWER     src samples, count n: result0/1 = sum of |s|^2 (64 bits).
+// DEROTATE  src samples, dst, count n, shift = the phase index p of the first: dst[k] =
+//           src[k] * (-j)^(p + k) (the GMSK derotation by a quarter turn per symbol).
+// DCIQ      src samples in place, count n, length = DC (as DC_REMOVE), shift = gain (int16, low
+//           half-word) | phase (int16, high half-word), both scaled by 2^14: with i, q the
+//           samples less the DC, I = i, Q = (q * gain + i * phase) >> 14, rounded, saturated.
+// CONV      src a (count of them), ref b (length of them): dst[m] = sum over k of a[k] * b[m - k]
+//           (complex), rounded >> shift, saturated, for m < count + length - 1.
+// MATMUL    src A (count rows of `inner` samples), ref B (`inner` rows of `cols` samples),
+//           length = inner | cols << 16: dst = A x B (complex), rounded >> shift, saturated,
+//           row-major.
+// FAST_CONV, FAST_MATMUL: as CONV and MATMUL with b (or B), its length (or inner | cols << 16)
+//           and the shift from the fast registers, which keep them across the other operations.
+// FAST_MATMUL_SUMS as FAST_MATMUL with the sums kept: dst holds I, Q as two int32 per element,
+//           saturated.
+// PSK8_ROTATE src samples, dst, count n, shift = the phase index p of the first: dst[k] = src[k]
+//           * e^(-j 3 pi / 8 (p + k)) (the 8-PSK derotation), rounded, saturated.
+// IR_COMBINE src soft bits in place, ref soft bits, count n: each pair added as signed
+//           confidences (bit 7 set: negative), saturated at 127, back to a soft bit.
 struct HWP_BB_XCOR_SP_T {
     Reg32 command;        // 0x00 w: BB_XCOR_SP_CMD_* starts
     Reg32 status;         // 0x04 r: BB_XCOR_SP_BUSY
@@ -60,14 +79,21 @@ struct HWP_BB_XCOR_SP_T {
     Reg32 refAddr;        // 0x18
     Reg32 dstAddr;        // 0x1C
     Reg32 result[4];      // 0x20 r
+    Reg32 fastRefAddr;    // 0x30 the fixed operand of the FAST_* operations
+    Reg32 fastLength;     // 0x34
+    Reg32 fastShift;      // 0x38
 };
 static_assert(offsetof(HWP_BB_XCOR_SP_T, result) == 0x20);
+static_assert(offsetof(HWP_BB_XCOR_SP_T, fastShift) == 0x38);
 #define hwp_bbXcorSp HX_BLOCK(HWP_BB_XCOR_SP_T, REG_BB_XCOR_SP_BASE)
 constexpr uint32_t BB_XCOR_SP_BUSY = 1u << 0;
 enum : uint32_t {
     BB_XCOR_SP_CMD_DCOC = 1, BB_XCOR_SP_CMD_DC_REMOVE, BB_XCOR_SP_CMD_TSCXC, BB_XCOR_SP_CMD_CHEST,
     BB_XCOR_SP_CMD_SREC, BB_XCOR_SP_CMD_ERRCALC, BB_XCOR_SP_CMD_ICOR, BB_XCOR_SP_CMD_BMSUM,
     BB_XCOR_SP_CMD_HVEXTRACT, BB_XCOR_SP_CMD_IQSHIFT, BB_XCOR_SP_CMD_FCHXC, BB_XCOR_SP_CMD_FCHFILTER,
+    BB_XCOR_SP_CMD_POWER, BB_XCOR_SP_CMD_DEROTATE, BB_XCOR_SP_CMD_DCIQ, BB_XCOR_SP_CMD_CONV, BB_XCOR_SP_CMD_MATMUL,
+    BB_XCOR_SP_CMD_FAST_CONV, BB_XCOR_SP_CMD_FAST_MATMUL, BB_XCOR_SP_CMD_FAST_MATMUL_SUMS,
+    BB_XCOR_SP_CMD_PSK8_ROTATE, BB_XCOR_SP_CMD_IR_COMBINE,
 };
 constexpr uint32_t BB_XCOR_SP_FCH_FILTER_LEN = 4;   // symbols of the FCHFILTER sums
 constexpr uint32_t BB_XCOR_SP_FCH_WINDOW = 16;   // symbols of the FCHXC sums
