@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -98,12 +99,6 @@ std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
     return w;
 }
 
-trace::Bytes LittleEndian(std::uint32_t word)
-{
-    return {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8), static_cast<std::uint8_t>(word >> 16),
-            static_cast<std::uint8_t>(word >> 24)};
-}
-
 }  // namespace
 
 TEST(WholeSystem, BootsFromResetToTheIdleTaskWhichSleepsAndTheReaderSeesTheStart)
@@ -163,40 +158,47 @@ TEST(WholeSystem, TheHostLinkIsServedAfterTheModuleHasSleptTenSeconds)
 }
 
 // An engineer's session with the BCPU's debug stub through the host link: a break planted at the
-// BCPU's interrupt handler stops it at the next frame, its registers are read from the record
-// the stub saved them into, and it goes on when told, the break cleared.
+// BCPU's interrupt handler stops it at the next frame interrupt it takes (the idle module may skip
+// up to 512 frames asleep: the reads wait longer than that), its registers are read from the
+// record the stub saved them into, and it goes on when told, the break cleared.
 TEST(WholeSystem, TheHostStopsTheBcpuAtABreakReadsItsRegistersAndLetsItGoOn)
 {
     ASSERT_TRUE(system_test::FreshFlash());
     const auto handler = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&patch_spc_IrqHandler));
-    constexpr std::uint32_t kRecord = HX_BCPU_GDB_CONTEXT_ADDR;
-    constexpr std::uint32_t kBreak = kRecord + offsetof(SPAL_GDB_CONTEXT_T, breaks);
-    constexpr std::uint32_t kCommand = kRecord + offsetof(SPAL_GDB_CONTEXT_T, command);
-    constexpr std::uint16_t kSaved = offsetof(SPAL_GDB_CONTEXT_T, command);   // registers, stop state, signal
     const sim::Time kBooted = sim::Seconds(2);
+    const sim::Time kLongestSleep = sim::Seconds(3);   // 512 frames are 2.4 s
     trace::TraceView view;
     const sim::runner::Report report = RunWithLateTool(
-        {{kBooted, trace::WriteMemory(kBreak, 4, LittleEndian(handler))},
-         {kBooted + sim::Milliseconds(100),
-          Joined({trace::ReadMemory(HX_BCPU_SP_CONTEXT_ADDR, 4, 4, 'p'), trace::ReadMemory(kRecord, kSaved, 4, 'c'),
-                  trace::WriteMemory(kBreak, 4, LittleEndian(0)),
-                  trace::WriteMemory(kCommand, 4, LittleEndian(SPAL_GDB_CMD_CONTINUE))})},
-         {kBooted + sim::Milliseconds(200), trace::ReadMemory(HX_BCPU_SP_CONTEXT_ADDR, 4, 4, 'q')}},
-        kBooted + sim::Milliseconds(300), view);
+        {{kBooted, trace::PlantBcpuBreak(handler)},
+         {kBooted + kLongestSleep,
+          Joined({trace::ReadMemory(HX_BCPU_SP_CONTEXT_ADDR, 4, 4, 'p'), trace::ReadBcpuContext(), trace::PlantBcpuBreak(0),
+                  trace::BcpuCommand(SPAL_GDB_CMD_CONTINUE)})},
+         {kBooted + kLongestSleep + sim::Milliseconds(100),
+          Joined({trace::ReadMemory(HX_BCPU_SP_CONTEXT_ADDR, 4, 4, 'q'), trace::ReadBcpuContext()})}},
+        kBooted + kLongestSleep + sim::Milliseconds(200), view);
 
     EXPECT_EQ(report.last.reason, sim::StopReason::TimeLimit) << report.last.message;
     EXPECT_TRUE(Has(report.events, SPAL_GDB_EVENT));
     const std::vector<trace::Dump> dumps = Dumps(view);
-    ASSERT_EQ(dumps.size(), 3u);
+    ASSERT_EQ(dumps.size(), 4u);
     EXPECT_EQ(WordAt(dumps[0].data, 0), HX_BCPU_GDB_CONTEXT_ADDR) << "stopped: the saved context's address";
     const std::vector<std::uint8_t>& saved = dumps[1].data;
-    ASSERT_EQ(saved.size(), kSaved);
+    ASSERT_EQ(saved.size(), trace::kBcpuContextBytes);
     EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, pc)), handler);
     EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, cause)), SPAL_GDB_CAUSE_BP);
-    EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, signal)), SPAL_GDB_SIGTRAP);
-    EXPECT_EQ(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, stopState)), SPAL_GDB_STOPPED);
     EXPECT_NE(WordAt(saved, offsetof(SPAL_GDB_CONTEXT_T, regs) + 4 * 29), 0u) << "its stack pointer";
     EXPECT_EQ(WordAt(dumps[2].data, 0), 0u) << "running again";
+    // What the reader prints of the two reads of the registers.
+    std::vector<std::string> shown;
+    for (const trace::Line& l : view.Lines()) {
+        if (l.text.rfind("BCPU ", 0) == 0) { shown.push_back(l.text); }
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    char pc[32];
+    std::snprintf(pc, sizeof pc, "pc 0x%08x", handler);
+    EXPECT_EQ(shown[0].rfind("BCPU stopped, signal 5, cause 36: ", 0), 0u) << shown[0];
+    EXPECT_NE(shown[0].find(pc), std::string::npos) << shown[0];
+    EXPECT_EQ(shown[1], "BCPU running");
 }
 
 // Posts of bytes to a stack task's mailbox, which the task takes for deferred calls: the copy's

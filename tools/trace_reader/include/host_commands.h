@@ -3,10 +3,14 @@
 // does not fit in the 60 bytes a frame may carry.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include "hx41_map.h"
+#include "spal_gdb.h"
 
 namespace trace {
 
@@ -30,6 +34,16 @@ Bytes PostJobEvent(std::uint8_t event, std::uint32_t value);
 Bytes Call(std::uint32_t function, std::uint32_t answerId, std::span<const std::pair<bool, std::uint32_t>> params);
 Bytes SendMessage(std::uint8_t mbx, std::uint8_t status, std::span<const std::uint8_t> message, bool waitResponse);
 Bytes Restart();
+
+// The BCPU's debug stub, through its record in the baseband SRAM: the saved registers read
+// (answered as a dump the view shows register by register), a break planted at an address of the
+// BCPU program (in its first break word, whether the BCPU runs or is stopped), and a command
+// (SPAL_GDB_CMD_CONTINUE, SPAL_GDB_CMD_STEP) to a stopped BCPU.
+constexpr std::uint16_t kBcpuContextBytes = offsetof(SPAL_GDB_CONTEXT_T, command);   // registers to signal
+constexpr char kBcpuContextReadId = 'B';
+Bytes ReadBcpuContext();
+Bytes PlantBcpuBreak(std::uint32_t address);
+Bytes BcpuCommand(std::uint32_t command);
 Bytes ReInit();
 
 }  // namespace trace

@@ -108,4 +108,29 @@ Bytes SendMessage(std::uint8_t mbx, std::uint8_t status, std::span<const std::ui
 Bytes Restart() { return CommandFrame(SXS_RMT_RESTART, {}); }
 Bytes ReInit() { return CommandFrame(SXS_RMT_INIT, {}); }
 
+namespace {
+
+Bytes Word(std::uint32_t w)
+{
+    return {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8), static_cast<std::uint8_t>(w >> 16),
+            static_cast<std::uint8_t>(w >> 24)};
+}
+
+}  // namespace
+
+Bytes ReadBcpuContext()
+{
+    return ReadMemory(HX_BCPU_GDB_CONTEXT_ADDR, kBcpuContextBytes, 4, kBcpuContextReadId);
+}
+
+Bytes PlantBcpuBreak(std::uint32_t address)
+{
+    return WriteMemory(HX_BCPU_GDB_CONTEXT_ADDR + offsetof(SPAL_GDB_CONTEXT_T, breaks), 4, Word(address));
+}
+
+Bytes BcpuCommand(std::uint32_t command)
+{
+    return WriteMemory(HX_BCPU_GDB_CONTEXT_ADDR + offsetof(SPAL_GDB_CONTEXT_T, command), 4, Word(command));
+}
+
 }  // namespace trace

@@ -42,6 +42,9 @@ constexpr char kUsage[] =
     "  --post MBX:VALUE        post an event whose first word is VALUE\n"
     "  --call ADDR[:P1..:P4]   call a function with parameters by value; the answer shows its result\n"
     "  --restart               restart the target\n"
+    "  --bcpu-break ADDR       plant a break at an address of the BCPU program\n"
+    "  --bcpu-regs             show the registers the stopped BCPU saved\n"
+    "  --bcpu-continue, --bcpu-step  let the stopped BCPU go on, or run it to its next break point\n"
     "  --seconds N             stop after N seconds (default: when the target closes the link)\n";
 
 std::uint32_t Number(const std::string& text)
@@ -76,6 +79,10 @@ trace::Bytes ParseCommand(const std::string& option, const std::string& value)
     if (option == "--read" && p.size() >= 2) { return trace::ReadMemory(Number(p[0]), static_cast<std::uint16_t>(Number(p[1])), unit(2), 'r'); }
     if (option == "--write" && p.size() >= 2) { return trace::WriteMemory(Number(p[0]), unit(2), HexBytes(p[1])); }
     if (option == "--post" && p.size() == 2) { return trace::PostValue(static_cast<std::uint8_t>(Number(p[0])), Number(p[1])); }
+    if (option == "--bcpu-break") { return trace::PlantBcpuBreak(Number(value)); }
+    if (option == "--bcpu-regs") { return trace::ReadBcpuContext(); }
+    if (option == "--bcpu-continue") { return trace::BcpuCommand(SPAL_GDB_CMD_CONTINUE); }
+    if (option == "--bcpu-step") { return trace::BcpuCommand(SPAL_GDB_CMD_STEP); }
     if (option == "--call" && !p.empty() && p.size() <= 5) {
         std::vector<std::pair<bool, std::uint32_t>> params;
         for (std::size_t i = 1; i < p.size(); ++i) { params.emplace_back(false, Number(p[i])); }
@@ -165,8 +172,11 @@ int main(int argc, char** argv)
         else if (option == "--capture" && hasValue) { capture = argv[++i]; }
         else if (option == "--no-tx-on") { txOn = false; }
         else if (option == "--seconds" && hasValue) { seconds = std::strtod(argv[++i], nullptr); }
-        else if (option == "--restart") { asked.emplace_back(option, ""); }
-        else if (hasValue && (option == "--level" || option == "--read" || option == "--write" || option == "--post" || option == "--call")) {
+        else if (option == "--restart" || option == "--bcpu-regs" || option == "--bcpu-continue" || option == "--bcpu-step") {
+            asked.emplace_back(option, "");
+        }
+        else if (hasValue && (option == "--level" || option == "--read" || option == "--write" || option == "--post" || option == "--call" ||
+                                option == "--bcpu-break")) {
             asked.emplace_back(option, argv[++i]);
         } else {
             std::fputs(kUsage, stderr);

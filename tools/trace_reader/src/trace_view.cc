@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host_commands.h"
+
 namespace trace {
 namespace {
 
@@ -34,10 +36,37 @@ std::string DescribeTrace(const Trace& t)
     return head;
 }
 
+std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::size_t offset)
+{
+    std::uint32_t w = 0;
+    for (std::size_t i = 0; i < 4; ++i) { w |= std::uint32_t{bytes[offset + i]} << (8 * i); }
+    return w;
+}
+
+// The BCPU debug stub's saved registers, as ReadBcpuContext asks for them.
+bool IsBcpuContext(const Dump& d)
+{
+    return d.address == HX_BCPU_GDB_CONTEXT_ADDR && d.data.size() == kBcpuContextBytes && d.format.size() == 3 &&
+           d.format[2] == kBcpuContextReadId;
+}
+
+std::string DescribeBcpuContext(const Dump& d)
+{
+    const auto at = [&](std::size_t offset) { return WordAt(d.data, offset); };
+    if (at(offsetof(SPAL_GDB_CONTEXT_T, stopState)) != SPAL_GDB_STOPPED) { return "BCPU running"; }
+    std::string out = Printf("BCPU stopped, signal %u, cause %u: pc 0x%08x sp 0x%08x ra 0x%08x sr 0x%08x",
+                             at(offsetof(SPAL_GDB_CONTEXT_T, signal)), at(offsetof(SPAL_GDB_CONTEXT_T, cause)),
+                             at(offsetof(SPAL_GDB_CONTEXT_T, pc)), at(offsetof(SPAL_GDB_CONTEXT_T, regs) + 4 * 29),
+                             at(offsetof(SPAL_GDB_CONTEXT_T, regs) + 4 * 31), at(offsetof(SPAL_GDB_CONTEXT_T, sr)));
+    for (std::size_t r = 0; r < 32; ++r) { out += Printf(" r%zu=%x", r, at(offsetof(SPAL_GDB_CONTEXT_T, regs) + 4 * r)); }
+    return out;
+}
+
 struct Describer {
     std::string operator()(const Trace& t) const { return DescribeTrace(t); }
     std::string operator()(const Dump& d) const
     {
+        if (IsBcpuContext(d)) { return DescribeBcpuContext(d); }
         return Printf("DUMP id 0x%04x \"%s\" 0x%08x: ", d.id, d.format.c_str(), d.address) + Hex(d.data);
     }
     std::string operator()(const Stamp& s) const { return Printf("STAMP frame %u, %u records lost", s.frame, s.lost); }
