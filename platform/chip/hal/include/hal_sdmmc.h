@@ -80,6 +80,11 @@ void hal_SdmmcWakeUp(void);
 void hal_SdmmcSetClk(UINT32 clock);
 UINT32 hal_SdmmcUpdateDivider(UINT32 sysFreq);
 void hal_SdmmcSetClkMode(BOOL auto_clk);
+// The clock tree's start looks up the controllers' clocks. The SDIO controller and the second
+// SD/MMC host are only clocked: no data path of this system uses them.
+void clkInitSDMMC(void);
+void clkInitSDMMC2(void);
+void clkInitSDIO(void);
 
 void hal_SdmmcSendCmd(HAL_SDMMC_CMD_T cmd, UINT32 arg, BOOL suspend);
 BOOL hal_SdmmcCmdDone(void);

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "hal_assert.h"
+#include "hal_clk.h"
 #include "hal_critical_section.h"
 #include "hal_ifc.h"
 #include "hal_sys.h"
@@ -15,10 +16,30 @@ UINT8 g_halSdmmcWriteCh = HAL_UNKNOWN_CHANNEL;
 UINT32 g_halSdmmcFreq = 200000;
 
 namespace {
-constexpr UINT32 kModuleClock = 52000000;
+constexpr UINT32 kModuleClock = 52000000;       // while the card is set up
+constexpr UINT32 kTransferClock = 104000000;    // while a transfer runs
 constexpr UINT32 kFlushTicks = 2;
 bool g_awake = false;
 bool g_autoClock = true;
+struct clk* g_sdmmcClk = nullptr;
+
+// The module clock: the controller's user of the clock tree and a vote for the system clock it
+// needs, both let go when the controller sleeps.
+void ModuleClockOn(UINT32 rate)
+{
+    g_awake = true;
+    if (g_sdmmcClk == nullptr) { return; }
+    if (!hal_ClkIsEnabled(g_sdmmcClk)) { (void)hal_ClkEnable(g_sdmmcClk); }
+    (void)hal_SwRequestClk(HAL_FourCC("SDMC"), rate);
+}
+
+void ModuleClockOff()
+{
+    g_awake = false;
+    if (g_sdmmcClk == nullptr || !hal_ClkIsEnabled(g_sdmmcClk)) { return; }
+    (void)hal_SwReleaseClk(HAL_FourCC("SDMC"));
+    hal_ClkDisable(g_sdmmcClk);
+}
 
 // The command control word of each supported command (bit 31 marks an application command).
 UINT32 ControlOf(HAL_SDMMC_CMD_T cmd, bool& known)
@@ -54,19 +75,25 @@ extern "C" void hal_SdmmcOpen(UINT8 clk_adj)
 {
     hwp_sdmmc->irqMask = 0;
     hwp_sdmmc->clkAdjust = static_cast<UINT32>(clk_adj) | 0x10u;
-    g_awake = true;
+    ModuleClockOn(kModuleClock);
     hal_SdmmcSetClk(g_halSdmmcFreq);
 }
 
 extern "C" void hal_SdmmcClose(void)
 {
     hwp_sdmmc->dataPath = SDMMC_DATA_IDLE;
-    g_awake = false;
+    ModuleClockOff();
 }
 
-// The module clock is only asked for while a transfer runs.
-extern "C" void hal_SdmmcSleep(void) { g_awake = false; }
-extern "C" void hal_SdmmcWakeUp(void) { g_awake = true; }
+// Between a card's operations the module clock is off; each read or write wakes it.
+extern "C" void hal_SdmmcSleep(void) { ModuleClockOff(); }
+extern "C" void hal_SdmmcWakeUp(void) { ModuleClockOn(kTransferClock); }
+
+extern "C" void clkInitSDMMC(void)
+{
+    g_sdmmcClk = hal_ClkGet(HAL_FourCC("SDMC"));
+    if (g_sdmmcClk == nullptr) { hal_DbgAssert("Clk SDMC not found!"); }
+}
 
 extern "C" UINT32 hal_SdmmcUpdateDivider(UINT32 sysFreq)
 {

@@ -8,13 +8,12 @@
 #include "hx41_neighbours.h"
 
 namespace {
-// The drivers' look-ups of their clocks, in start order. Those not made yet (the host UART's,
-// the SDIO controller's and the SD/MMC hosts', whose drivers do not ask the clock tree) join the
-// list in their places: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2,
+// The drivers' look-ups of their clocks, in start order. The host UART's, not made yet, joins the
+// list in its place: AIF, AUDIO, CAM, DMA, HOST_UART, I2C, LCD, PWM, SIM, SDIO, SDMMC, SDMMC2,
 // SPI1, SPI2, UART1, UART2, VOC.
 void (*const kDriverClockInits[])(void) = {
-    clkInitAIF, clkInitAUDIO, clkInitCAM, clkInitDMA, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM, clkInitSPI1, clkInitSPI2,
-    clkInitUART1, clkInitUART2, clkInitVOC,
+    clkInitAIF, clkInitAUDIO, clkInitCAM, clkInitDMA, clkInitI2C, clkInitLCD, clkInitPWM, clkInitSIM, clkInitSDIO,
+    clkInitSDMMC, clkInitSDMMC2, clkInitSPI1, clkInitSPI2, clkInitUART1, clkInitUART2, clkInitVOC,
 };
 }
 

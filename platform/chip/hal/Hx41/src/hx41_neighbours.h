@@ -25,5 +25,5 @@
 
 // Not built yet, so not called; each joins its caller with the issue named:
 // - "USB, LCD and calibration mode": clkInitHOST_UART.
-// - The SDIO controller and the second SD/MMC host (not yet in an issue): clkInitSDIO,
-//   clkInitSDMMC, clkInitSDMMC2, hal_SdioUpdateDivider, hal_SdmmcUpdateDivider_2.
+// - The dividers of the SDIO controller and the second SD/MMC host (hal_SdioUpdateDivider,
+//   hal_SdmmcUpdateDivider_2): those controllers are only clocked, no data path uses them.

@@ -1,5 +1,7 @@
 #include "hal_clk.h"
 #include "hal_clk_tree.h"
+#include "hal_sdmmc.h"
+#include "sdmmc.h"
 #include "hal_os_port_double.h"
 #include "hal_sys.h"
 #include "sim/models/sysctrl_model.h"
@@ -101,6 +103,42 @@ TEST_F(ClockTreeTest, FixedClocksIgnoreRateChangesAndGatesFollowTheirUsers)
     hal_ClkDisable(pwm);
     EXPECT_EQ(chip.Model<sim::SysCtrlModel>().Word(offsetof(HWP_SYS_CTRL_T, clkClr)), 1u << 29);
     EXPECT_FALSE(hal_ClkIsEnabled(pwm));
+}
+
+// The SD/MMC host's module clock: a user of the tree and a vote for the system clock from the
+// controller's open on, let go while it sleeps between a card's operations; the card clock's
+// divider follows the system clock the vote brings.
+TEST_F(ClockTreeTest, TheSdmmcHostHoldsItsModuleClockOnlyWhileAwake)
+{
+    EXPECT_NE(Clock("SDM2"), nullptr);
+    EXPECT_NE(Clock("SDIO"), nullptr);
+    clk* sdmc = Clock("SDMC");
+    clk* syst = Clock("SYST");
+
+    hal_SdmmcOpen(1);
+    EXPECT_TRUE(hal_ClkIsEnabled(sdmc));
+    EXPECT_TRUE(hal_SwUserIsActive(HAL_FourCC("SDMC")));
+    EXPECT_EQ(hal_ClkGetRate(syst), MHz(52));
+
+    hal_SdmmcSleep();
+    EXPECT_FALSE(hal_ClkIsEnabled(sdmc));
+    EXPECT_FALSE(hal_SwUserIsActive(HAL_FourCC("SDMC")));
+
+    hal_SdmmcSetClk(MHz(20));
+    hal_SdmmcWakeUp();                                               // a transfer's clock
+    EXPECT_TRUE(hal_ClkIsEnabled(sdmc));
+    EXPECT_EQ(hal_ClkGetRate(syst), MHz(104));
+    EXPECT_EQ(hwp_sdmmc->clkDivider, (MHz(104) - 1) / (2 * MHz(20)));
+
+    hal_SdmmcSleep();
+    hal_SdmmcSleep();                                                // twice lets go once
+    EXPECT_FALSE(hal_ClkIsEnabled(sdmc));
+    EXPECT_EQ(hal_ClkGetRate(syst), MHz(52));
+
+    hal_SdmmcWakeUp();
+    hal_SdmmcClose();
+    EXPECT_FALSE(hal_ClkIsEnabled(sdmc));
+    EXPECT_FALSE(hal_SwUserIsActive(HAL_FourCC("SDMC")));
 }
 
 }  // namespace
