@@ -70,6 +70,9 @@ extern "C" void l1s_RxBcchJob(void* Msg)
 {
     const u32 sim = static_cast<MsgHead_t*>(Msg)->SimId;
     l1_BcchReq_t& req = ReqOf(Msg);
+    // Started by the task, the job runs after the frame has ended: a window programmed now would
+    // miss the BCPU's list of the next frame. The planning starts at the next frame interrupt.
+    sxr_WaitJDuration(1);
     u32 notBefore = L1_NO_FN;
     while (AnyWanted(req)) {
         l1_Cell_t* cell = l1_Ctx.Serving[sim].Cell;

@@ -12,11 +12,16 @@ extern "C" {
 #include <algorithm>
 #include <set>
 
+#include "hal_lps.h"
+#include "hal_tcu.h"
 #include "itf_l1.h"
 #include "l1.h"
 #include "l1_air_bench.h"
 #include "l1_idle.h"
 #include "scripted_ccch.h"
+#include "sim/models/bcpu_side_models.h"
+#include "sim/models/tcu_model.h"
+#include "spc_mailbox.h"
 
 namespace {
 
@@ -255,6 +260,57 @@ TEST(L1Idle, StoppingOneTcLeavesTheOthersRead)
             if (fn > stopAt + 51 && fn % 51 == 2) { EXPECT_NE(sim::test::TcOf(fn), 4u) << fn << ": TC 4 stopped"; }
         }
         EXPECT_EQ(l1_Ctx.Job[L1_BCCH_JOB], L1_NO_JOB);   // everything read: the job ended
+        Finish();
+    }, sim::Seconds(100));
+}
+
+// Between paging blocks layer 1 sleeps through the frames; RR's request cuts the sleep short and
+// the task handles it after the frame the clock resumes with has ended. When a wanted block starts
+// in the next frame, its first window can no longer reach the BCPU's list for that frame: the
+// radio received the burst for nobody, layer 1 waited for its equalisation a frame too long, and
+// the module stopped on an assertion. Requests that wake the layer in each frame just before the
+// normal and the extended BCCH's first frames must leave every receive window in the BCPU's list of
+// its frame, and read the TC all the same, its block or the next one.
+TEST(L1Idle, ABcchRequestThatWakesTheLayerJustBeforeTheBlockLeavesNoWindowOutOfTheBcpusList)
+{
+    AirBench bench(7, false);   // the BCPU program equalises the bursts, as in the image
+    bench.SkipFrames();
+    const sim::test::ScriptedCell& cell = bench.AddCell(Cell());
+    auto cellFn = [&] { return sim::FrameNumberAt(cell.Config().link, sim::Chip::Current().Now()); };
+    // The cell frames in which a receive window ended that its frame's BCPU list did not hold.
+    std::vector<u32> unlisted;
+    const sim::ComregsModel& comregs = bench.Chip().Model<sim::ComregsModel>();
+    bench.Chip().Model<sim::TcuModel>().AddListener([&](const sim::TcuModel::Fired& f) {
+        if (f.id == HAL_TCU_TRIGGER_BCPU_SOFTIRQ1 && g_mailbox.pal2spc.win[comregs.Snapshot() % SPC_FRAME_SLOT_QTY].rx.qty == 0) {
+            unlisted.push_back(cellFn());
+        }
+    });
+    bench.Run([&] {
+        Synchronise();
+        CampReq(0);   // the own block in multiframes 0 mod 4: the layer sleeps through the others
+        ASSERT_TRUE(task_bench::WaitUntil([] { return g_halLpsCtx.lpsState == HAL_LPS_CALIBRATED; }, 10000, 100));
+        for (const u32 firstT3 : {2u, 6u}) {
+            // The request arrives during the sleep; the clock resumes a frame or two later.
+            for (u32 before = 1; before <= 4; ++before) {
+                const u32 at = firstT3 + 51 - before;
+                SCOPED_TRACE(testing::Message() << "request at frame " << at % 51 << ", block at " << firstT3);
+                task_bench::Received().clear();
+                unlisted.clear();
+                ASSERT_TRUE(task_bench::WaitUntil([&] { return (cellFn() + 204 - at) % 204 == 2 * 51; }, 2000, 1));
+                ASSERT_EQ(l1_Ctx.Sleep, 1) << "the request comes during a sleep";
+                const u32 j = firstT3 / 6;
+                const u32 tc = ((cellFn() + before) / 51) % 8;
+                task_bench::Bytes body(4 + 2 + 2 + 16, 0);
+                body[0] = static_cast<u8>(kArfcn);
+                body[6 + j] = static_cast<u8>(1u << tc);
+                body[8 + 8 * j + tc] = 1;
+                task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, body);
+                task_bench::Sleep(2500);   // the TC comes again after 8 multiframes, 1.9 s
+                EXPECT_EQ(unlisted, std::vector<u32>{});
+                EXPECT_EQ(DataInds(L1_BCCH_ID).size(), 1u);
+                EXPECT_EQ(l1_Ctx.Job[L1_BCCH_JOB], L1_NO_JOB);   // read: the job ended
+            }
+        }
         Finish();
     }, sim::Seconds(100));
 }
