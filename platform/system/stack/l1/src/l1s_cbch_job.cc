@@ -43,6 +43,9 @@ extern "C" void l1s_RxCbchJob(void* Msg)
 {
     const u32 sim = static_cast<MsgHead_t*>(Msg)->SimId;
     const l1_CbchReq_t& req = ReqOf(Msg);
+    // Started by the task, the job runs after the frame has ended: a block in the next frame can
+    // no longer reach the BCPU's list. The planning starts at the next frame interrupt.
+    sxr_WaitJDuration(1);
     u32 notBefore = L1_NO_FN;
     u32 cycle = L1_NO_FN;
     for (;;) {

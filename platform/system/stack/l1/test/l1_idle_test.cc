@@ -264,15 +264,32 @@ TEST(L1Idle, StoppingOneTcLeavesTheOthersRead)
     }, sim::Seconds(100));
 }
 
-// Between paging blocks layer 1 sleeps through the frames; RR's request cuts the sleep short and
-// the task handles it after the frame the clock resumes with has ended. When a wanted block starts
-// in the next frame, its first window can no longer reach the BCPU's list for that frame: the
-// radio received the burst for nobody, layer 1 waited for its equalisation a frame too long, and
-// the module stopped on an assertion. Requests that wake the layer in each frame just before the
-// normal and the extended BCCH's first frames must leave every receive window in the BCPU's list of
-// its frame, and read the TC all the same, its block or the next one.
-TEST(L1Idle, ABcchRequestThatWakesTheLayerJustBeforeTheBlockLeavesNoWindowOutOfTheBcpusList)
+void CbchReq(u8 kinds, u8 tn)
 {
+    task_bench::Bytes body(4 + 4 + 2 * 64, 0);
+    body[0] = kinds;
+    body[1] = tn;
+    body[2] = Cell().bsic & 7u;
+    body[4] = 1;   // one carrier, not hopping
+    body[8] = static_cast<u8>(kArfcn);
+    task_bench::Post(L1_MBX, L1_CBCH_REQ, kSim, body);
+}
+
+// Between paging blocks layer 1 sleeps through the frames; RR's or CB's request cuts the sleep
+// short and the task handles it after the frame the clock resumes with has ended. When a wanted
+// block starts in the next frame, its first window can no longer reach the BCPU's list for that
+// frame: the radio received the burst for nobody, layer 1 waited for its equalisation a frame too
+// long, and the module stopped on an assertion. Requests that wake the layer in each frame just
+// before the normal BCCH's, the extended BCCH's and the CBCH's first frames must leave every
+// receive window in the BCPU's list of its frame; the BCCH's TC is read all the same, its block
+// or the next one.
+TEST(L1Idle, ARequestThatWakesTheLayerJustBeforeItsBlockLeavesNoWindowOutOfTheBcpusList)
+{
+    struct Case {
+        const char* what;
+        u32 firstT3;
+    };
+    const Case cases[] = {{"BCCH", 2}, {"extended BCCH", 6}, {"CBCH", 8}};
     AirBench bench(7, false);   // the BCPU program equalises the bursts, as in the image
     bench.SkipFrames();
     const sim::test::ScriptedCell& cell = bench.AddCell(Cell());
@@ -289,16 +306,24 @@ TEST(L1Idle, ABcchRequestThatWakesTheLayerJustBeforeTheBlockLeavesNoWindowOutOfT
         Synchronise();
         CampReq(0);   // the own block in multiframes 0 mod 4: the layer sleeps through the others
         ASSERT_TRUE(task_bench::WaitUntil([] { return g_halLpsCtx.lpsState == HAL_LPS_CALIBRATED; }, 10000, 100));
-        for (const u32 firstT3 : {2u, 6u}) {
+        for (const Case& c : cases) {
             // The request arrives during the sleep; the clock resumes a frame or two later.
             for (u32 before = 1; before <= 4; ++before) {
-                const u32 at = firstT3 + 51 - before;
-                SCOPED_TRACE(testing::Message() << "request at frame " << at % 51 << ", block at " << firstT3);
+                const u32 at = c.firstT3 + 51 - before;
+                SCOPED_TRACE(testing::Message() << c.what << ", request at frame " << at % 51);
                 task_bench::Received().clear();
                 unlisted.clear();
                 ASSERT_TRUE(task_bench::WaitUntil([&] { return (cellFn() + 204 - at) % 204 == 2 * 51; }, 2000, 1));
                 ASSERT_EQ(l1_Ctx.Sleep, 1) << "the request comes during a sleep";
-                const u32 j = firstT3 / 6;
+                if (c.firstT3 == 8) {
+                    CbchReq(L1_CBCH_BASIC | L1_CBCH_EXTENDED, 0);
+                    task_bench::Sleep(500);   // the block after the request's and the next multiframe's
+                    EXPECT_EQ(unlisted, std::vector<u32>{});
+                    task_bench::Post(L1_MBX, L1_STOP_CH_REQ, kSim, {L1_CBCH_BASIC | L1_CBCH_EXTENDED});
+                    task_bench::Sleep(50);
+                    continue;
+                }
+                const u32 j = c.firstT3 / 6;
                 const u32 tc = ((cellFn() + before) / 51) % 8;
                 task_bench::Bytes body(4 + 2 + 2 + 16, 0);
                 body[0] = static_cast<u8>(kArfcn);
@@ -313,17 +338,6 @@ TEST(L1Idle, ABcchRequestThatWakesTheLayerJustBeforeTheBlockLeavesNoWindowOutOfT
         }
         Finish();
     }, sim::Seconds(100));
-}
-
-void CbchReq(u8 kinds, u8 tn)
-{
-    task_bench::Bytes body(4 + 4 + 2 * 64, 0);
-    body[0] = kinds;
-    body[1] = tn;
-    body[2] = Cell().bsic & 7u;
-    body[4] = 1;   // one carrier, not hopping
-    body[8] = static_cast<u8>(kArfcn);
-    task_bench::Post(L1_MBX, L1_CBCH_REQ, kSim, body);
 }
 
 TEST(L1Idle, CellBroadcastReadsTheBasicBlocksAndSkipsThePeriodsCbAsksFor)
