@@ -46,6 +46,8 @@ timed "the Release build" cmake --build build/plain -j "$jobs"
 network_log=build/plain/network-stage.log
 (cd build/plain && timed "the network stage" ctest -L network --output-on-failure --timeout 600) >"$network_log" 2>&1 &
 network_pid=$!
+# The simulated hours on the scripted cell (label simulated_day) run in the Release suite only: under
+# the sanitizers they would take several minutes of the run.
 # Line tables only (-g1): the sanitizers' reports keep their files and lines, and the build
 # writes a fraction of the full debug information.
 # The benchmarks and the network stage's programs are built in the Release tree only, where the
@@ -57,7 +59,7 @@ suites_status=0
     nice -n 19 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-g1 \
           -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DHX_SANITIZE=ON -DHX_WERROR=ON -DHX_BENCHMARKS=OFF "${launcher[@]}" >/dev/null &&
     timed "the sanitizer build" nice -n 19 cmake --build build/test -j "$jobs" &&
-    (cd build/test && timed "the sanitizer suite" nice -n 19 ctest -j "$jobs" --output-on-failure --timeout 600)
+    (cd build/test && timed "the sanitizer suite" nice -n 19 ctest -j "$jobs" -LE simulated_day --output-on-failure --timeout 600)
 } || suites_status=$?
 network_status=0
 wait "$network_pid" || network_status=$?
