@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -53,6 +55,45 @@ TEST(EventQueue, StepsEndBeforeWhatIsDueAndCountInTheTimeAtOnce)
     for (int i = 0; i < 96; ++i) { ASSERT_TRUE(q.TakeStep()) << i; }
     EXPECT_FALSE(q.TakeStep()) << "the limit ends the steps as an event does";
     EXPECT_EQ(q.Now(), 99 * EventQueue::kStep);
+}
+
+// Records of fired and cancelled events are reused: a handle kept past its event cancels nothing
+// that took its place, and many events at few times still fire by time, then scheduling order.
+TEST(EventQueue, ReusedRecordsKeepTheOrderAndIgnoreStaleHandles)
+{
+    EventQueue q;
+    std::string order;
+    EventQueue::Handle old = q.At(1, [&] { order += '0'; });
+    EventQueue::Handle stale = old;
+    q.AdvanceTo(1);
+    EventQueue::Handle fresh = q.At(2, [&] { order += 'x'; });
+    q.Cancel(stale);
+    q.AdvanceTo(2);
+    EXPECT_EQ(order, "0x") << "the old handle cancelled the event in its record";
+    (void)fresh;
+
+    std::string expected;
+    std::vector<EventQueue::Handle> handles;
+    order.clear();
+    for (int i = 0; i < 300; ++i) {
+        const Time t = 10 + static_cast<Time>((i * 7) % 5);
+        const char c = static_cast<char>('a' + i % 26);
+        handles.push_back(q.At(t, [&order, c] { order += c; }));
+    }
+    for (std::size_t i = 0; i < handles.size(); i += 3) { q.Cancel(handles[i]); }
+    for (Time t = 10; t < 15; ++t) {
+        for (int i = 0; i < 300; ++i) {
+            if (i % 3 != 0 && 10 + static_cast<Time>((i * 7) % 5) == t) { expected += static_cast<char>('a' + i % 26); }
+        }
+    }
+    // A large callable too, kept outside the record.
+    std::array<char, 64> big {};
+    big.fill('z');
+    q.At(14, [&order, big] { order += big.back(); });
+    expected += 'z';
+    q.AdvanceTo(20);
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(q.Empty());
 }
 
 }  // namespace sim
