@@ -80,7 +80,7 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
     const std::uint32_t offset = address - block->Base();
     std::uint32_t value = 0;
     auto read = [&] { value = block->AsRead(offset, block->Read(offset)); };
-    if (chip.Guest() == nullptr) {
+    if (chip.Guest() == nullptr && !block->AnsweredInPlace(offset)) {
         chip.GetCpu().OnModelStack(read);
     } else {
         read();
@@ -103,8 +103,9 @@ extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)
     sim::GuestCpu* guest = chip.Guest();
     if (guest == nullptr) { chip.GetBus().NoteWrite(); }
     if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
-        auto write = [&] { block->Write(address - block->Base(), value); };
-        if (guest == nullptr) {
+        const std::uint32_t offset = address - block->Base();
+        auto write = [&] { block->Write(offset, value); };
+        if (guest == nullptr && !block->AnsweredInPlace(offset)) {
             chip.GetCpu().OnModelStack(write);
         } else {
             write();

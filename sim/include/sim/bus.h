@@ -50,6 +50,12 @@ public:
         stuckMask_ = mask;
         stuckValue_ = value & mask;
     }
+    // Whether the processor's access at `offset` is answered on the caller's stack: registers
+    // whose access is a few steps of the model's own bookkeeping (no listener called, no event
+    // fired, no wait), read and written far more often than the rest. Every other access runs on
+    // the models' stack (Cpu::OnModelStack), and so does the time each access costs.
+    bool AnsweredInPlace(std::uint32_t offset) const { return offset - inPlaceFrom_ < inPlaceSize_; }
+
     // What a read of `offset` that the model answered with `value` gives on the bus.
     std::uint32_t AsRead(std::uint32_t offset, std::uint32_t value) const
     {
@@ -60,6 +66,12 @@ public:
 protected:
     // An access no model handles: reported as a fault of the run (never a silent zero).
     std::uint32_t Unmapped(std::uint32_t offset, const char* what = "read");
+    // The registers from `from` on, `size` bytes, answered in place (see AnsweredInPlace).
+    void AnswerInPlace(std::uint32_t from, std::uint32_t size)
+    {
+        inPlaceFrom_ = from;
+        inPlaceSize_ = size;
+    }
 
 private:
     const char* name_;
@@ -68,6 +80,8 @@ private:
     std::uint32_t stuckOffset_ = 0;
     std::uint32_t stuckMask_ = 0;
     std::uint32_t stuckValue_ = 0;
+    std::uint32_t inPlaceFrom_ = 0;
+    std::uint32_t inPlaceSize_ = 0;
 };
 
 // Blocks are found through a direct table of 4 KB pages: one table of pages for each 16 MB

@@ -10,7 +10,11 @@ namespace {
 constexpr std::uint32_t kPulseLines = SYS_IRQ_PULSE_TCU0 | SYS_IRQ_PULSE_TCU1 | SYS_IRQ_PULSE_FINT;
 }
 
-IntcModel::IntcModel(Chip& chip) : RegisterBlock("interrupt controller", REG_SYS_IRQ_BASE, 0x1000), chip_(chip) {}
+IntcModel::IntcModel(Chip& chip) : RegisterBlock("interrupt controller", REG_SYS_IRQ_BASE, 0x1000), chip_(chip)
+{
+    // Every critical section and interrupt dispatch reads or writes these; the halt does not.
+    AnswerInPlace(0, offsetof(HWP_SYS_IRQ_T, cpuSleep));
+}
 
 void IntcModel::SetLevel(unsigned line, bool high)
 {

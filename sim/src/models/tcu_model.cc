@@ -34,7 +34,8 @@ TcuModel::TcuModel(Chip& chip)
     : RegisterBlock("TCU", REG_TCU_BASE, 0x1000), chip_(chip), wrap_(TCU_GSM_FRAME_WRAP)
 {
     slots_.fill(TCU_EMPTY_SLOT);
-    active_.fill(TCU_EMPTY_SLOT);
+    ClearActive();
+    AnswerInPlace(0, Size());   // the count polled, slots written: events fire only as time passes
 }
 
 std::uint32_t TcuModel::Count() const
@@ -71,9 +72,12 @@ void TcuModel::ScheduleNext()
     if (!running_ || skipping_) { return; }
     const std::uint32_t now = Count();
     std::uint32_t target = std::max(wrap_, now) + 1;     // the wrap, when count wrap + 1 would come
-    for (std::uint32_t slot : active_) {
-        const std::uint32_t count = slot & TCU_COUNT_MASK;
-        if ((slot >> TCU_EVENT_ID_SHIFT) != TCU_NO_EVENT_ID && count > now && count < target) { target = count; }
+    for (std::uint32_t i = 0; i < activeEvents_; ++i) {
+        const std::uint32_t count = activeByCount_[i] & TCU_COUNT_MASK;
+        if (count > now) {
+            target = std::min(target, count);
+            break;
+        }
     }
     next_ = chip_.Events().At(TimeOfCount(target), [this] { OnAction(); });
 }
@@ -99,13 +103,37 @@ void TcuModel::Latch()
 {
     active_ = slots_;
     slots_.fill(TCU_EMPTY_SLOT);
+    SortActive();
 }
 
+void TcuModel::ClearActive()
+{
+    active_.fill(TCU_EMPTY_SLOT);
+    activeEvents_ = 0;
+}
+
+// An insertion sort keeps slots of one count in slot order, the order they fire in.
+void TcuModel::SortActive()
+{
+    activeEvents_ = 0;
+    for (std::uint32_t slot : active_) {
+        if (((slot >> TCU_EVENT_ID_SHIFT) & TCU_EVENT_ID_MASK) == TCU_NO_EVENT_ID) { continue; }
+        std::uint32_t i = activeEvents_++;
+        for (; i > 0 && (activeByCount_[i - 1] & TCU_COUNT_MASK) > (slot & TCU_COUNT_MASK); --i) {
+            activeByCount_[i] = activeByCount_[i - 1];
+        }
+        activeByCount_[i] = slot;
+    }
+}
+
+// A listener that clears every slot ends the frame's events there.
 void TcuModel::FireSlotsAt(std::uint32_t count)
 {
-    for (std::uint32_t slot : active_) {
-        const std::uint32_t id = (slot >> TCU_EVENT_ID_SHIFT) & TCU_EVENT_ID_MASK;
-        if (id != TCU_NO_EVENT_ID && (slot & TCU_COUNT_MASK) == count) { Fire(id, count); }
+    for (std::uint32_t i = 0; i < activeEvents_; ++i) {
+        const std::uint32_t slot = activeByCount_[i];
+        if ((slot & TCU_COUNT_MASK) < count) { continue; }
+        if ((slot & TCU_COUNT_MASK) > count) { break; }
+        Fire((slot >> TCU_EVENT_ID_SHIFT) & TCU_EVENT_ID_MASK, count);
     }
 }
 
@@ -176,7 +204,7 @@ void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
         // events still due in this frame as well as those programmed for the next.
         if (value == TCU_EVENT_CLEAR_ALL) {
             slots_.fill(TCU_EMPTY_SLOT);
-            active_.fill(TCU_EMPTY_SLOT);
+            ClearActive();
             ScheduleNext();
         } else if (value != TCU_EVENT_DISABLE) {
             Unmapped(offset, "write of an unknown event command");

@@ -12,7 +12,10 @@ namespace {
 constexpr unsigned kOsTimerLine = 10;
 }
 
-TimerModel::TimerModel(Chip& chip) : RegisterBlock("timers", REG_TIMER_BASE, 0x1000), chip_(chip) {}
+TimerModel::TimerModel(Chip& chip) : RegisterBlock("timers", REG_TIMER_BASE, 0x1000), chip_(chip)
+{
+    AnswerInPlace(0, Size());   // counters read, timers armed: nothing fires here
+}
 
 std::uint64_t TimerModel::TickIndex() const
 {

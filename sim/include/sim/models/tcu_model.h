@@ -69,6 +69,8 @@ private:
     void OnAction();
     void FireSlotsAt(std::uint32_t count);
     void Latch();
+    void ClearActive();
+    void SortActive();
     void Fire(std::uint32_t id, std::uint32_t count);
     // The LPS (tcu_lps.cc).
     std::uint32_t LpsRead(std::uint32_t offset);
@@ -94,6 +96,10 @@ private:
     EventQueue::Handle next_ = EventQueue::kNone;
     std::array<std::uint32_t, 60> slots_;     // programmed: what the firmware reads and writes
     std::array<std::uint32_t, 60> active_;    // latched at the last wrap: what fires this frame
+    // Its events in the order they fire (by count, then by slot), found once per frame rather
+    // than at every action.
+    std::array<std::uint32_t, 60> activeByCount_;
+    std::uint32_t activeEvents_ = 0;
     std::uint32_t tco_ = 0;
     std::uint32_t tcoPolarity_ = 0;
     std::uint32_t sysClkCfg_ = 0;
