@@ -68,26 +68,36 @@ void BbViteqModel::Equalize()
     std::int64_t metric[kStates], next[kStates];
     std::fill(std::begin(metric), std::end(metric), kUnreached);
     metric[start] = 0;
+    // The survivor into state ns of the two predecessors ps0 and ps0 | 8, with the decision's
+    // soft value.
+    auto survive = [&](std::int64_t cand0, std::int64_t cand1, std::uint8_t& decision) {
+        const bool one = cand1 < cand0;
+        std::int64_t diff = one ? cand0 - cand1 : cand1 - cand0;
+        diff = (diff < kUnreached ? diff : kUnreached) >> softShift;
+        decision = static_cast<std::uint8_t>((one ? 0x80u : 0u) | static_cast<std::uint32_t>(diff < 127 ? diff : 127));
+        const std::int64_t chosen = one ? cand1 : cand0;
+        return chosen < kUnreached ? chosen : kUnreached;
+    };
+    auto distance = [shift](std::int32_t dI, std::int32_t dQ) {
+        return (std::int64_t{dI} * dI + std::int64_t{dQ} * dQ) >> shift;
+    };
     for (std::uint32_t k = 0; k < symbols; ++k) {
         const std::uint32_t r = samples[static_cast<std::ptrdiff_t>(k) * step];
         const std::int32_t rI = I(r), rQ = Q(r);
         std::uint8_t* decision = decisions + k * kStates;
         std::int64_t best = kUnreached;
-        for (std::uint32_t ns = 0; ns < kStates; ++ns) {
-            const std::int32_t* eI = expectedI[ns & 1u];
-            const std::int32_t* eQ = expectedQ[ns & 1u];
-            const std::uint32_t ps0 = ns >> 1, ps1 = ps0 | 8u;
-            const std::int64_t ei0 = rI - eI[ps0], eq0 = rQ - eQ[ps0];
-            const std::int64_t ei1 = rI - eI[ps1], eq1 = rQ - eQ[ps1];
-            const std::int64_t cand0 = metric[ps0] + ((ei0 * ei0 + eq0 * eq0) >> shift);
-            const std::int64_t cand1 = metric[ps1] + ((ei1 * ei1 + eq1 * eq1) >> shift);
-            const bool one = cand1 < cand0;
-            std::int64_t diff = one ? cand0 - cand1 : cand1 - cand0;
-            diff = (diff < kUnreached ? diff : kUnreached) >> softShift;
-            decision[ns] = static_cast<std::uint8_t>((one ? 0x80u : 0u) | static_cast<std::uint32_t>(diff < 127 ? diff : 127));
-            const std::int64_t chosen = one ? cand1 : cand0;
-            next[ns] = chosen < kUnreached ? chosen : kUnreached;
-            if (next[ns] < best) { best = next[ns]; }
+        // States 2j and 2j + 1 share their predecessors j and j | 8, one symbol apart.
+        for (std::uint32_t j = 0; j < kStates / 2; ++j) {
+            const std::int64_t m0 = metric[j], m1 = metric[j | 8u];
+            const std::int64_t plus = survive(m0 + distance(rI - expectedI[0][j], rQ - expectedQ[0][j]),
+                                              m1 + distance(rI - expectedI[0][j | 8u], rQ - expectedQ[0][j | 8u]),
+                                              decision[2 * j]);
+            const std::int64_t minus = survive(m0 + distance(rI - expectedI[1][j], rQ - expectedQ[1][j]),
+                                               m1 + distance(rI - expectedI[1][j | 8u], rQ - expectedQ[1][j | 8u]),
+                                               decision[2 * j + 1]);
+            next[2 * j] = plus;
+            next[2 * j + 1] = minus;
+            best = std::min(best, std::min(plus, minus));
         }
         for (std::uint32_t s = 0; s < kStates; ++s) { metric[s] = next[s] - best; }
     }
