@@ -21,6 +21,9 @@ u8 mmc_InitWNkCmd(void);
 // later: what the machine waits for may not outlast the stop. A timer not running (never
 // started, or its expiry already on its way) is left alone, and none is lengthened.
 void mmc_BoundBySwitchOff(u32 Timer);
+// The CM request being connected turned back into MM_ESTAB_REQ and deferred, so that the machine
+// takes it again once back in IDLE; false when no message could be made.
+bool mmc_RequeueCmRequest(void);
 
 // GENE
 u8 mmc_DataReq_Gene(void);
@@ -114,6 +117,8 @@ inline void mmc_TakeGprsResume()
     const u8 resume = mmc_In<rr_ReleaseInd_t>().GprsResume;
     if (resume != 0) { pMMCtx->mmpCtx.ResumeToDo = resume == 1; }
 }
+// RR's release says a message MM gave while the network was releasing the channel never went out.
+inline bool mmc_ReleaseLostUplink() { return mmc_In<rr_ReleaseInd_t>().UplinkLost != 0; }
 // Re-posts what the machine deferred and stays in the state.
 u8 mmc_RepostAndStay();
 // The stack's stop: T3212 stopped, no updating due, the confirmation pending.

@@ -38,8 +38,19 @@ u8 DetachEnds()
     return next != 0 ? next : MMC_IDLE | FSM_RETRIEVE;
 }
 
-// The CM request turned back into MM_ESTAB_REQ, deferred behind the updating a new area needs.
+// The CM request deferred behind the updating a new area needs.
 u8 UpdateFirst()
+{
+    if (mmc_RequeueCmRequest()) { MmcCtx().Flags |= MMC_FLAG_FOLLOW_ON; }
+    if (mmc_LocUp(MMC_LU_NORMAL)) { return 0; }
+    RefuseRequest();
+    mmc_AbortRr();
+    return 0;
+}
+
+}  // namespace
+
+extern "C" bool mmc_RequeueCmRequest(void)
 {
     mmc_Ctxt_t& c = MmcCtx();
     static const OutEvtDsc_t kEstabReq{MM_ESTAB_REQ, 0, sizeof(mm_EstabReq_t), "MM_ESTAB_REQ"};
@@ -51,19 +62,12 @@ u8 UpdateFirst()
     }
     if (c.CurProc == MMC_PROC_CMSERV_EMG) { type = MM_CALL_EMERGENCY; }
     mmc_FreeInitialMsg();
-    if (mmc_PrepMsg(&kEstabReq, false, 0)) {
-        *reinterpret_cast<mm_EstabReq_t*>(mm_OutBody()) = {c.CurPDTI, type};
-        fsm_Save(&mmc_Fsm[MmCtx().SimId], true, MmCtx().OMsg);
-        MmCtx().OMsg = nullptr;
-        c.Flags |= MMC_FLAG_FOLLOW_ON;
-    }
-    if (mmc_LocUp(MMC_LU_NORMAL)) { return 0; }
-    RefuseRequest();
-    mmc_AbortRr();
-    return 0;
+    if (!mmc_PrepMsg(&kEstabReq, false, 0)) { return false; }
+    *reinterpret_cast<mm_EstabReq_t*>(mm_OutBody()) = {c.CurPDTI, type};
+    fsm_Save(&mmc_Fsm[MmCtx().SimId], true, MmCtx().OMsg);
+    MmCtx().OMsg = nullptr;
+    return true;
 }
-
-}  // namespace
 
 extern "C" u8 mmc_RrConnectCnf_WRrC(void)
 {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cod_mm_ul_msgs.h"
+#include "api_stop.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_task.h"
@@ -64,6 +65,17 @@ extern "C" u8 mmc_RrReleaseInd_WNkRsp(void)
     case MMC_PROC_REESTAB:
         (void)mm_StopTimer(MMC_T3230_EXP, nullptr);
         mmc_SendReestabErr();
+        break;
+    case MMC_PROC_CMSERV:
+    case MMC_PROC_CMSERV_EMG:
+        // The request went on the connection the network was already releasing and never left:
+        // the network refused nothing, so it is asked again on a connection of its own.
+        (void)mm_StopTimer(MMC_T3230_EXP, nullptr);
+        if (mmc_ReleaseLostUplink() && mmc_RequeueCmRequest()) {
+            mmc_ReleaseCM(ReleaseCause());
+        } else {
+            CountAndRelease(ReleaseCause());
+        }
         break;
     default:
         if ((c.CurProc & MMC_PROC_CM) != 0) {
@@ -282,6 +294,15 @@ extern "C" u8 mmc_RrReleaseInd_WNkCmd(void)
     mmc_TakeGprsResume();
     mmc_Ctxt_t& c = MmcCtx();
     (void)mm_StopTimer(MMC_TWNKC_EXP, nullptr);
+    if (c.CurProc == MMC_PROC_DETACH && mmc_ReleaseLostUplink()) {
+        // The IMSI detach went on the connection the network was already releasing and never
+        // left: it goes again on a connection of its own while the switch-off's time allows.
+        if (MmCtx().CellInd.AttFlag != 0 && mmc_Service() == RR_SERV_NORMAL && !mm_SwitchOffOverCs()) {
+            mmc_ImsiDetach(true);
+            return MMC_WRRCX;
+        }
+        c.StopDetach = API_DETACH_NOT_SENT;
+    }
     if (c.CurProc == MMC_PROC_DETACH) {
         const u8 next = mmc_SendApiCnf();
         if (next != 0) { return next; }

@@ -310,7 +310,7 @@ extern "C" void mmc_abort_LU(u32 nSimId)
     auto* rel = static_cast<MsgHead_t*>(_sxr_HMalloc(sizeof(MsgHead_t) + sizeof(rr_ReleaseInd_t), SXR_POOL_IDX));
     if (rel != nullptr) {
         *rel = {RR_RELEASE_IND, nSimId};
-        *reinterpret_cast<rr_ReleaseInd_t*>(rel + 1) = {RRD_REL_BAD_ASSIGNMENT, 0};
+        *reinterpret_cast<rr_ReleaseInd_t*>(rel + 1) = {RRD_REL_BAD_ASSIGNMENT, 0, 0};
         sxr_Send(rel, MM_MBX, SXR_QUEUE_FIRST);
     }
     auto* abort = static_cast<MsgHead_t*>(_sxr_HMalloc(sizeof(MsgHead_t), SXR_POOL_IDX));

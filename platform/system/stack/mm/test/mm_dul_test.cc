@@ -124,7 +124,7 @@ TEST(MmDualSim, WhenTheBusySimIsIdleTheOtherSimsReleaseRunsFirstAndItsTimersCome
         Sim0Busy(MMC_PROC_LOCUP);
         PostTimer(MMC_T3212_EXP, 1);
         Post(MM_MBX, MM_ESTAB_REQ, 1, {0x03, MM_CALL_MO});
-        Post(MM_MBX, RR_RELEASE_IND, 1, {0, 0});
+        Post(MM_MBX, RR_RELEASE_IND, 1, {0, 0, 0});
         Sleep(20);
         EXPECT_EQ(Parked(), (Items{{MMC_T3212_EXP, 1}, {MM_ESTAB_REQ, 1}, {RR_RELEASE_IND, 1}}));
         // SIM 1's release makes it connect again: what is left goes back to MM's mailbox.

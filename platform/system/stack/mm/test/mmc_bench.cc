@@ -157,9 +157,9 @@ void ConnectCnf()
     task_bench::Sleep(10);
 }
 
-void ReleaseInd(u8 cause, u8 gprsResume)
+void ReleaseInd(u8 cause, u8 gprsResume, u8 uplinkLost)
 {
-    PostMm(RR_RELEASE_IND, Octets(rr_ReleaseInd_t{cause, gprsResume}));
+    PostMm(RR_RELEASE_IND, Octets(rr_ReleaseInd_t{cause, gprsResume, uplinkLost}));
     task_bench::Sleep(10);
 }
 

@@ -50,7 +50,7 @@ void PostMm(u32 id, const Bytes& body);
 // A downlink air message in RR_DATA_IND.
 void Air(const Bytes& l3);
 void ConnectCnf();
-void ReleaseInd(u8 cause = 0, u8 gprsResume = 0);
+void ReleaseInd(u8 cause = 0, u8 gprsResume = 0, u8 uplinkLost = 0);
 
 // The next message `id` MM sent (to whichever peer), within limitMs; nullopt when none.
 std::optional<Got> Next(u32 id, u32 limitMs = 2000, u32 stepMs = 5);

@@ -2,6 +2,7 @@
 // kernel with the real "Sim" task: every uplink message read by tshark as MM set it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -9,6 +10,8 @@ extern "C" {
 #include <osmocom/crypt/auth.h>
 }
 
+#include "api_msg.h"
+#include "api_stop.h"
 #include "mm_evt.h"
 #include "mm_fsm.h"
 #include "mm_tools.h"
@@ -99,6 +102,108 @@ TEST(MmcConnections, ARequestWaitingAtTheSwitchOffIsRefused)
         EXPECT_FALSE(Next(RR_CONNECT_REQ, 200).has_value()) << "a connection for the SMS";
         EXPECT_TRUE(Next(kStkStopCnf).has_value());
     });
+}
+
+// Updated and IMSI attached in a cell that wants detaches, idle.
+void AttachedAndIdle()
+{
+    static const Bytes kAccept{0x05, 0x02, 0x00, 0xF1, 0x10, 0x00, 0x01};
+    OpenSim(kImsiTest, false, kLaiTest, true, kTmsi);
+    StartStack();
+    Cell(kLaiTest, RR_SERV_NORMAL, 1);
+    if (Next(RR_CONNECT_REQ, 200).has_value()) {   // the IMSI attach
+        ConnectCnf();
+        Air(kAccept);
+        ReleaseInd();
+    }
+    ASSERT_EQ(State(), MMC_IDLE);
+    Forget();
+}
+
+// A CM connection up to the network, the SS entity's.
+void SsConnected()
+{
+    EstabReq(0x0B, MM_CALL_SS);
+    ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+    ConnectCnf();
+    Air(kCmServiceAccept);
+    ASSERT_TRUE(Next(MM_ESTAB_CNF).has_value());
+    ASSERT_EQ(State(), MMC_CNTD);
+}
+
+// The first octets of the layer-3 message a connection request or data request carries.
+bool Carries(const std::optional<Got>& g, const Bytes& head)
+{
+    if (!g.has_value()) { return false; }
+    const Bytes l3 = L3(*g);
+    return l3.size() >= head.size() && std::equal(head.begin(), head.end(), l3.begin());
+}
+
+const Bytes kImsiDetachHead{0x05, 0x01};
+const Bytes kCmServiceRequestHead{0x05, 0x24};
+
+// A message MM gives on a connection the network is already releasing (its CHANNEL RELEASE on
+// the way) never leaves: RR's release says so. The switch-off's IMSI detach then goes again on
+// a connection of its own, and a CM request is asked again on a new connection instead of
+// failing its entity (a USSD asked right after an SMS the network had finished). A release
+// whose link sent everything ends both as before.
+TEST(MmcConnections, AMessageLostInTheNetworksReleaseGoesAgainOnANewConnection)
+{
+    for (const u8 lost : {1, 0}) {
+        SCOPED_TRACE(lost ? "lost in the release" : "sent before the release");
+        static u8 s_lost;
+        s_lost = lost;
+        RunMm([] {
+            AttachedAndIdle();
+            SsConnected();
+            PostMm(kStkStopReq, {1});
+            ASSERT_TRUE(Carries(Next(RR_DATA_REQ), kImsiDetachHead));
+            ASSERT_EQ(State(), MMC_WNKCMD);
+            ReleaseInd(RRD_REL_NORMAL, 0, s_lost);
+            std::optional<Got> cnf;
+            if (s_lost) {
+                const auto again = Next(RR_CONNECT_REQ, 500);
+                ASSERT_TRUE(Carries(again, kImsiDetachHead)) << "the lost IMSI detach is not sent again";
+                EXPECT_FALSE(Next(kStkStopCnf, 100).has_value()) << "the stop confirmed before the detach went";
+                ConnectCnf();
+                ReleaseInd();
+            } else {
+                EXPECT_FALSE(Next(RR_CONNECT_REQ, 200).has_value()) << "a detach that went out is sent twice";
+            }
+            while ((cnf = Next(kStkStopCnf, 200)) && (cnf->At(0) & API_STOP_MM_CS) == 0) {}
+            ASSERT_TRUE(cnf.has_value());
+            EXPECT_EQ(cnf->At(1), API_DETACH_SENT);
+            EXPECT_EQ(State(), MMC_NULL);
+        });
+        RunMm([] {
+            UpdatedAndIdle();
+            SsConnected();
+            EstabReq(0x09, MM_CALL_SMS);
+            ASSERT_TRUE(Carries(Next(RR_DATA_REQ), kCmServiceRequestHead));
+            ASSERT_EQ(State(), MMC_WNKRSP);
+            Forget();
+            ReleaseInd(RRD_REL_NORMAL, 0, s_lost);
+            const std::vector<Got> released = task_bench::Take(task_bench::Message(MM_RELEASE_IND));
+            const bool smsReleased = std::any_of(released.begin(), released.end(),
+                                                 [](const Got& g) { return g.mbx == MM_SMS_MBX; });
+            EXPECT_TRUE(std::any_of(released.begin(), released.end(), [](const Got& g) { return g.mbx == MM_SS_MBX; }))
+                << "the SS connection the network released";
+            if (s_lost) {
+                EXPECT_FALSE(smsReleased) << "the SMS entity told its connection failed";
+                ASSERT_TRUE(Carries(Next(RR_CONNECT_REQ, 500), kCmServiceRequestHead)) << "the request is not asked again";
+                ConnectCnf();
+                Air(kCmServiceAccept);
+                const auto cnf = Next(MM_ESTAB_CNF);
+                ASSERT_TRUE(cnf.has_value());
+                EXPECT_EQ(cnf->mbx, MM_SMS_MBX);
+                EXPECT_EQ(State(), MMC_CNTD);
+            } else {
+                EXPECT_TRUE(smsReleased);
+                EXPECT_FALSE(Next(RR_CONNECT_REQ, 200).has_value());
+                EXPECT_EQ(State(), MMC_IDLE);
+            }
+        });
+    }
 }
 
 // Not updated: the request waits behind an updating with the follow-on bit and goes on the

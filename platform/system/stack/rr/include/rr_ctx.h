@@ -55,6 +55,7 @@ typedef struct {
     u8 FreshKc[8];         // the ciphering key of EF KC, or the last RR_KC_IND
     u8 Kc[8];              // the key in use
     Msg_t* Sapi3DReq;      // a short message waiting for the SAPI 3 link, or NULL
+    BOOL UplinkLost;       // a message came while the link was being released and was not sent
 } rrg_Ctx_t;
 
 // The access running.

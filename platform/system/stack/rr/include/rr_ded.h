@@ -125,6 +125,7 @@ u8 rrgWcnI_TrsLapReconnectCnf(void);
 // ---- Handlers of WRLS ----
 u8 rrgWrls_TrsLapReleaseInd(void);
 u8 rrgWrls_TrsL1ErrorInd(void);
+u8 rrgWrls_TrsDataReq(void);
 
 // ---- Entering COND: the black list forgets the serving cell ----
 void rrg_CondBlackListUpdate(void);

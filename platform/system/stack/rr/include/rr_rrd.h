@@ -36,6 +36,7 @@ typedef struct {
 typedef struct {
     u8 Cause;              // RRD_REL_ value
     u8 GprsResume;         // 0 none, 1 GPRS to be resumed, 2 resumed by the network
+    u8 UplinkLost;         // 1: a message MM gave after the network's CHANNEL RELEASE was not sent
 } rr_ReleaseInd_t;
 // RR_ABORT_REQ from MM (may come without body).
 typedef struct {

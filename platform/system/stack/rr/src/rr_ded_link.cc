@@ -290,3 +290,13 @@ extern "C" u8 rrgWrls_TrsLapReleaseInd(void)
 }
 
 extern "C" u8 rrgWrls_TrsL1ErrorInd(void) { return rrg_EndRrConnection(0); }
+
+// A message given after the network's CHANNEL RELEASE (MM could not know) goes nowhere: the
+// release indication says so, and MM does not count it as sent.
+extern "C" u8 rrgWrls_TrsDataReq(void)
+{
+    sxs_fprintf(RR_TRC_CONN, "RR: RR_DATA_REQ during the release not sent");
+    pRRCtx->KeepMsg = FALSE;
+    Gsm().UplinkLost = TRUE;
+    return 0;
+}

@@ -1,6 +1,7 @@
 // The descriptors of what RR sends: identifier, flags (rr_task.h), body size and name.
 #include "rr_api_reports.h"
 #include "rr_evt.h"
+#include "rr_rrd.h"
 #include "rr_task.h"
 
 const OutEvtDsc_t rr_l1InitReqEvt{L1_INIT_REQ, 0x0200, 2, "L1_INIT_REQ"};
@@ -42,7 +43,7 @@ const OutEvtDsc_t rr_l1PMeasCtrlReqEvt{L1_PMEAS_CTRL_REQ, 0x0200, 7, "L1_PMEAS_C
 const OutEvtDsc_t rrp_l1MacFixedUpdtReq{L1_MAC_FIXED_UPDT_REQ, 0x0400, 2, "L1_MAC_FIXED_UPDT_REQ"};
 const OutEvtDsc_t rr_l1SetTstLoopEvt{L1_SET_TEST_LOOP_REQ, 0x0400, 1, "L1_SET_TEST_LOOP_REQ"};
 const OutEvtDsc_t rr_rrConnectCnfEvt{RR_CONNECT_CNF, 0x0400, 4, "RR_CONNECT_CNF"};
-const OutEvtDsc_t rr_rrReleaseIndEvt{RR_RELEASE_IND, 0x0440, 2, "RR_RELEASE_IND"};
+const OutEvtDsc_t rr_rrReleaseIndEvt{RR_RELEASE_IND, 0x0440, sizeof(rr_ReleaseInd_t), "RR_RELEASE_IND"};
 const OutEvtDsc_t rrp_UlRelInd{RRP_ULREL_IND, 0x0440, 2, "RRP_ULREL_IND"};
 const OutEvtDsc_t rr_rrDataIndEvt{RR_DATA_IND, 0x0500, 4, "RR_DATA_IND"};
 const OutEvtDsc_t rr_rrOCellIndEvt{RR_CELL_IND, 0x0200, 18, "RR_CELL_IND"};

@@ -48,7 +48,9 @@ extern "C" void rrg_SndChanModeInd(u8 L1ChanMode)
 extern "C" void rrg_SndMmRelInd(u8 Cause)
 {
     rr_Data_t& ctx = *pRRCtx;
-    rr_ReleaseInd_t ind{Cause, 0};
+    rrg_Ctx_t& g = ctx.Rrd.GsmCtx;
+    rr_ReleaseInd_t ind{Cause, 0, static_cast<u8>(g.UplinkLost ? 1 : 0)};
+    g.UplinkLost = FALSE;
     if (ctx.GprsNwkStatus == 2) { ind.GprsResume = 2; }
     if (ctx.GprsNwkStatus == 1 || ctx.GprsNwkStatus == 4) { ind.GprsResume = 1; }
     ctx.GprsNwkStatus = 0;

@@ -185,6 +185,7 @@ constexpr FsmEvtFunc_t kWrls[] = {
     {nullptr, nullptr},
     {&rr_lapReleaseIndEvt, rrgWrls_TrsLapReleaseInd},
     {&rrd_l1ErrorIndEvt, rrgWrls_TrsL1ErrorInd},
+    {&rr_rrDataReqEvt, rrgWrls_TrsDataReq},
     {&rr_SysInf6Evt, rr_TrsnEmpty},
 };
 

@@ -667,6 +667,35 @@ TEST(RrDedicated, ChannelReleaseTellsMmWhetherTheNetworkResumedGprs)
     });
 }
 
+// A message MM gives after the network's CHANNEL RELEASE (an IMSI detach at a switch-off, a CM
+// service request on the connection MM still takes as up) cannot go out: the release tells MM,
+// and only the release whose link dropped one says so.
+TEST(RrDedicated, AMessageGivenDuringTheReleaseIsReportedNotSent)
+{
+    static const Bytes kImsiDetach{0x05, 0x01, 0x50, 0x05, 0xF4, 0x09, 0xD8, 0xE1, 0x93};
+    RunRr([] {
+        for (const bool given : {true, false}) {
+            SCOPED_TRACE(given ? "a message given during the release" : "nothing given");
+            EnterCond(RRG_CHAN_SDCCH8);
+            Air({0x06, 0x0D, 0x00});
+            EXPECT_EQ(Ids(Take(RR_LAP_MBX)), std::vector<u32>{LAP_NORMAL_RELEASE_REQ});
+            ASSERT_EQ(State(), RRD_WRLS);
+            if (given) {
+                FromMm(kImsiDetach);
+                EXPECT_TRUE(Take(RR_LAP_MBX).empty()) << "nothing goes to a link being released";
+            }
+            FromLap(LAP_RELEASE_IND, {LAP_SAPI0_IDX, 0});
+            const std::vector<Got> mm = Take(RR_MM_MBX);
+            ASSERT_EQ(Ids(mm), std::vector<u32>{RR_RELEASE_IND});
+            ASSERT_EQ(mm[0].body.size(), sizeof(rr_ReleaseInd_t));
+            EXPECT_EQ(mm[0].At(2), given ? 1 : 0);
+            (void)Take(RR_L1_MBX);
+            (void)Take(kCcMbx);
+            LeaveCond();
+        }
+    });
+}
+
 TEST(RrDedicated, RadioLinkFailureEndsTheConnectionAndALayerOneErrorOnAPacketOneReleasesItAbnormally)
 {
     RunRr([] {
