@@ -18,14 +18,14 @@ failed in, the module's restarts (the one after each download is the download's 
 is counted), the runs whose detaches at the switch-off the network did not see (osmo-sgsn still
 held the card's context, the next run ending it before its boot, or osmo-msc still held the card
 attached), the runs whose IMSI detach osmo-bsc discarded (sent on the connection osmo-msc was
-clearing at that moment: the network's race, not counted as missed), the runs that did not end by the
-switch-off, and the firmware's heap and pool use after each run's switch-off: the first and the
+clearing at that moment: the network's race, not counted as missed), the switch-offs whose stop
+confirmation does not report both detaches sent, the runs that did not end by the switch-off, and the firmware's heap and pool use after each run's switch-off: the first and the
 last run's, the lowest and the highest, growth marked. Every run is a fresh boot, so use cannot
 build up from one run to the next through the firmware; what differs between two runs is what was
 under way at the switch-off. A heap counts as grown when its use after every run of the soak's
 second half is above its use after every run of the first: a rise that lasts, not one moment's
 traffic (a soak of fewer than four runs compares the last with the first). The whole trace of a
-run with a failed step or a missed detach is kept in soak-traces/ beside the simulator (run-N.trace).
+run with a failed step, a missed detach or such a confirmation is kept in soak-traces/ beside the simulator (run-N.trace).
 """
 import argparse
 import os
@@ -49,6 +49,10 @@ import image_sms_check as sms  # noqa: E402
 RUN_SECONDS = demo.RUN_SECONDS
 DOWNLOADED = r"demo: firmware download, \d+ bytes"    # a valid package restarts the module
 REFUSED = r"demo: firmware package not valid, .*"
+# The switch-off's trace of the stack's stop confirmation (the download's restart has one too), and its words for both detaches sent
+# (1) or sent and acknowledged (2).
+STOP_CONFIRMATION = re.compile(r"PowerOff simcard\[0\] (.*?)\s*$", re.M)
+BOTH_SENT = re.compile(r"deattch success \(IMSI [12], GPRS [12]\)")
 HEAP = re.compile(r'^memory: heap (\d+) "([^"]*)" bytes (\d+) used (\d+) peak (\d+)$')
 
 
@@ -85,6 +89,8 @@ class Tally:
         self.left_over = []   # (run, sides) of the switch-offs whose detaches did not reach the network
         self.discarded = []   # the runs whose IMSI detach osmo-bsc discarded (the network's race)
         self.odd_ends = []
+        self.stops_both_sent = 0
+        self.stops_other = []   # (run, what the confirmation's trace said) of the other switch-offs
         self.uses = []   # each run's heaps after its switch-off, in run order
 
     def add(self, out, steps, problems, missed, discarded):
@@ -105,6 +111,12 @@ class Tally:
         if reason != "power off":
             self.odd_ends.append("run %d: %s" % (self.runs, reason or "no report from the simulator"))
         detach_lost = bool(missed) and reason == "power off"
+        if reason == "power off":
+            said = (STOP_CONFIRMATION.findall(out) or ["no confirmation traced"])[-1]   # the last boot's
+            if BOTH_SENT.fullmatch(said):
+                self.stops_both_sent += 1
+            else:
+                self.stops_other.append((self.runs, said))
         if detach_lost:
             self.left_over.append((self.runs, missed))
         if discarded:
@@ -118,7 +130,10 @@ class Tally:
         if failed or problems:   # what failed, and what the application said instead
             print("\n".join("  FAILED: " + f for f in problems + failed), flush=True)
             print("\n".join("  | " + l for l in lines if "timer tick" not in l), flush=True)
-        if (failed or problems or detach_lost) and self.traces:
+        stop_odd = bool(self.stops_other) and self.stops_other[-1][0] == self.runs
+        if stop_odd:
+            print("  stop confirmation: " + self.stops_other[-1][1], flush=True)
+        if (failed or problems or detach_lost or stop_odd) and self.traces:
             # The stack's side of what failed, or of a detach that did not reach the network
             os.makedirs(self.traces, exist_ok=True)
             path = os.path.join(self.traces, "run-%d.trace" % self.runs)
@@ -156,6 +171,9 @@ class Tally:
                                                      for run, sides in self.left_over) if self.left_over else ""))
         print("runs whose IMSI detach osmo-bsc discarded, sent on the connection osmo-msc was clearing: %d%s" % (
             len(self.discarded), " (%s)" % ", ".join("run %d" % run for run in self.discarded) if self.discarded else ""))
+        print("switch-offs whose stop confirmation reports both detaches sent: %d of %d%s" % (
+            self.stops_both_sent, self.stops_both_sent + len(self.stops_other),
+            "".join("\n  run %d: %s" % other for other in self.stops_other)))
         print("runs not ended by the switch-off: %d%s" % (len(self.odd_ends), "".join("\n  " + e for e in self.odd_ends)))
         if not self.uses:
             print("heap and pool use: none read")
@@ -172,7 +190,7 @@ class Tally:
 
     def clean(self):
         return self.runs > 0 and not any(self.failed.values()) and not self.restarts and not self.odd_ends \
-            and not self.left_over and not self.grown()
+            and not self.left_over and not self.stops_other and not self.grown()
 
 
 def one_run(a, flash, far, peers):

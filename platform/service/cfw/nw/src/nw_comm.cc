@@ -272,7 +272,10 @@ extern "C" UINT32 CFW_NwDeRegisterEX(void)
         }
         // The stop came in time; whether the network heard of it is the confirmation's to say.
         switch (StopDetachesOf(*st)) {
-        case StopDetaches::kSent: sxs_fprintf(kTrace, "PowerOff simcard[%d] deattch success\n", sim); break;
+        case StopDetaches::kSent:
+            sxs_fprintf(kTrace, "PowerOff simcard[%d] deattch success (IMSI %d, GPRS %d)\n", sim,
+                        st->StopDetach.ImsiDetach, st->StopDetach.GprsDetach);
+            break;
         case StopDetaches::kNotSent:
             sxs_fprintf(kTrace, "PowerOff simcard[%d] stopped, detach not sent (IMSI %d, GPRS %d)\n", sim,
                         st->StopDetach.ImsiDetach, st->StopDetach.GprsDetach);
