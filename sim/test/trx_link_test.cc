@@ -192,11 +192,13 @@ TEST_F(TrxLinkTest, AClockToldWhileLaggingIsToldAgainAsSoonAsTheLinkIsOnTime)
     // and the one-second keep-alive goes out while the link is some frames behind the wall,
     // setting the BTS's timer behind by as much.
     const std::int64_t frameNs = 120'000'000 / 26;
+    bts->in[2].push_back(DownlinkBurst(link->FrameNumber() + 2, 0, 0));   // the BTS's first burst, then none
     while (bts->out[0].size() < 2) {
         wall.now += frameNs * 6 / 5;   // each frame takes the host 1.2 frames
         RunFrames(1);
     }
     const std::uint32_t toldLate = link->FrameNumber();
+    const double lagToldLate = link->Stats().maxLagFrames;
     // The boot over, the link catches up within some frames and tells its clock again then, not
     // only with the regular indication a whole period later: until then every burst the BTS
     // sends would come after its frame began.
@@ -205,6 +207,10 @@ TEST_F(TrxLinkTest, AClockToldWhileLaggingIsToldAgainAsSoonAsTheLinkIsOnTime)
     unsigned fn = 0;
     ASSERT_EQ(std::sscanf(Text(bts->out[0][2]).c_str(), "IND CLOCK %u", &fn), 1);
     EXPECT_LT(fn - toldLate, 60u);
+    // The frames without TS0 meanwhile are the link's doing: its lag there is named.
+    EXPECT_GT(link->Stats().framesWithoutTs0, 60u);
+    EXPECT_GE(link->Stats().maxLagAtFramesWithoutTs0, lagToldLate - 0.5);
+    EXPECT_GT(lagToldLate, 2.0);
 }
 
 TEST_F(TrxLinkTest, DownlinkBurstsKeptByFrameAndTimeslotAndOfferedToTheAir)
@@ -231,6 +237,9 @@ TEST_F(TrxLinkTest, DownlinkBurstsKeptByFrameAndTimeslotAndOfferedToTheAir)
     RunFrames(4);
     EXPECT_EQ(link->Stats().framesWithoutTs0, 2u);
     EXPECT_EQ(link->Stats().incompleteFrames, 2u);
+    // When they fell and the link's lag there: on time, so the gaps are the BTS's.
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("frames without TS0 in the clock's seconds 0; the link's lag there at most 0.00 frames\n"),
+              std::string::npos);
     bts->in[2].push_back(DownlinkBurst(link->FrameNumber() - 1, 0, 0));
     bts->in[2].push_back(DownlinkBurst(link->FrameNumber() - 1, 3, 0));
     Datagram shortBurst = DownlinkBurst(link->FrameNumber() + 2, 1, 0);

@@ -105,6 +105,13 @@ struct TrxLinkStats {
     // link's frames, or a link that ran ahead of it.
     std::array<std::uint32_t, kLaggingSecondsKept> lateTs0Seconds{};
     unsigned lateTs0SecondsCount = 0;
+    // The same for the seconds in which a frame went without its TS0 burst, and the link's own
+    // lag that could have caused it: the highest of its lag at such a frame and at the clock
+    // indication the BTS's timer then rested on. A BTS sends its bursts several frames ahead of
+    // that timer, so a gap at a lag well under that advance is the BTS's, not the link's.
+    std::array<std::uint32_t, kLaggingSecondsKept> framesWithoutTs0Seconds{};
+    unsigned framesWithoutTs0SecondsCount = 0;
+    double maxLagAtFramesWithoutTs0 = 0;
     // The frames after the first 2 s that took the host longest, longest first, with what the
     // host did meanwhile: what a lag spike was made of.
     struct SlowFrame {
@@ -209,6 +216,8 @@ private:
     std::int64_t clockSentNs_ = 0;     // the wall clock at the last clock indication
     bool onTime_ = true;               // the frame began less than a quarter frame late
     bool clockSentLate_ = false;       // the last clock indication went out while the link lagged
+    double lagFrames_ = 0;             // the link's lag at the current frame
+    double clockLagFrames_ = 0;        // ... and at the last clock indication
     std::uint32_t framesSincePowerOn_ = 0;
     bool downlinkSeen_ = false;
     std::uint32_t firstDownlinkFn_ = 0;

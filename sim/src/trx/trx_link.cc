@@ -145,6 +145,7 @@ void TrxLink::Pace()
     }
     if (!powered_) { return; }
     const double lag = now < due ? 0 : static_cast<double>(now - due) / static_cast<double>(kFrameNs);
+    lagFrames_ = lag;
     stats_.maxLagFrames = std::max(stats_.maxLagFrames, lag);
     if (++framesSincePowerOn_ > kSettlingFrames) {
         stats_.maxSettledLagFrames = std::max(stats_.maxSettledLagFrames, lag);
@@ -244,7 +245,11 @@ void TrxLink::CheckDownlink(std::uint32_t fn)
 {
     if (!downlinkSeen_ || FramesAhead(firstDownlinkFn_) > FramesAhead(fn)) { return; }
     const auto& frame = down_[fn % kKeptDownlinkFrames];
-    if (frame[0].fn != fn) { ++stats_.framesWithoutTs0; }
+    if (frame[0].fn != fn) {
+        ++stats_.framesWithoutTs0;
+        NoteSecond(stats_.framesWithoutTs0Seconds, stats_.framesWithoutTs0SecondsCount);
+        stats_.maxLagAtFramesWithoutTs0 = std::max({stats_.maxLagAtFramesWithoutTs0, lagFrames_, clockLagFrames_});
+    }
     if (!std::all_of(frame.begin(), frame.end(), [fn](const DownSlot& s) { return s.fn == fn; })) { ++stats_.incompleteFrames; }
 }
 
@@ -308,6 +313,7 @@ void TrxLink::SendClock()
     sockets_->Send(TrxChannel::Clock, {reinterpret_cast<const std::uint8_t*>(text), static_cast<std::size_t>(n) + 1});
     clockSentNs_ = wallNowNs_;
     clockSentLate_ = !onTime_;
+    clockLagFrames_ = lagFrames_;
     ++stats_.clockIndications;
 }
 

@@ -26,15 +26,22 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         "<2 %llu, <4 %llu, more %llu\n",
         s.maxLagFrames, s.maxSettledLagFrames, u(s.lagHistogram[0]), u(s.lagHistogram[1]), u(s.lagHistogram[2]), u(s.lagHistogram[3]),
         u(s.lagHistogram[4]), u(s.lagHistogram[5]));
+    // "trx: WHAT in the clock's seconds S...", the line's end left to the caller.
+    const auto seconds = [&](const char* what, const auto& kept, unsigned count) {
+        add("trx: %s in the clock's seconds", what);
+        for (unsigned i = 0; i < count; ++i) { add(" %u", static_cast<unsigned>(kept[i])); }
+    };
     if (s.laggingSecondsCount != 0) {
-        add("trx: lagging 2 frames or more in the clock's seconds");
-        for (unsigned i = 0; i < s.laggingSecondsCount; ++i) { add(" %u", static_cast<unsigned>(s.laggingSeconds[i])); }
+        seconds("lagging 2 frames or more", s.laggingSeconds, s.laggingSecondsCount);
         add("\n");
     }
     if (s.lateTs0SecondsCount != 0) {
-        add("trx: TS0 bursts late in the clock's seconds");
-        for (unsigned i = 0; i < s.lateTs0SecondsCount; ++i) { add(" %u", static_cast<unsigned>(s.lateTs0Seconds[i])); }
+        seconds("TS0 bursts late", s.lateTs0Seconds, s.lateTs0SecondsCount);
         add("\n");
+    }
+    if (s.framesWithoutTs0SecondsCount != 0) {
+        seconds("frames without TS0", s.framesWithoutTs0Seconds, s.framesWithoutTs0SecondsCount);
+        add("; the link's lag there at most %.2f frames\n", s.maxLagAtFramesWithoutTs0);
     }
     if (s.slowestFrames[0].hostUs != 0) {
         add("trx: slowest frames after 2 s (clock s: host ms, woken late ms, page faults, preemptions)");
