@@ -64,6 +64,11 @@ suites_status=0
 network_status=0
 wait "$network_pid" || network_status=$?
 cat "$network_log"
+# The host's scheduling stalls as the stage measured them at its start, and the checks whose bound
+# they exceed, reported not run (CTest lists them as skipped).
+if [ -f build/plain/network-host-stalls.txt ]; then
+  tail -n +2 build/plain/network-host-stalls.txt | sed 's/^/test.sh: the network stage: /'
+fi
 # Which kind of sanitizer run this was: with leak detection, or without it on a host that runs
 # 32-bit programs emulated.
 if [ -f build/test/leak_detection.txt ]; then echo "test.sh: the sanitizer suite: $(cat build/test/leak_detection.txt)"; fi

@@ -57,7 +57,7 @@ on() {
   if [ -n "$mncc" ]; then export HX_NET_MNCC=$mncc; else unset HX_NET_MNCC; fi
   HX_NET_PLMN=$plmn "$@"
   rc=$?
-  if [ $rc != 0 ]; then bash "$net" logs 30; fi
+  if [ $rc != 0 ] && [ $rc != 77 ]; then bash "$net" logs 30; fi   # 77: not run, said why
   exit $rc
 }
 
