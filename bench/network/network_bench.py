@@ -159,7 +159,8 @@ def goodput(a):
         return True
     watch = PcuWatch()
     try:
-        r = subprocess.run([a.bulk], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=BULK_TIMEOUT)
+        r = subprocess.run([a.bulk], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                           timeout=BULK_TIMEOUT)
         out, ok = r.stdout, r.returncode == 0
     except subprocess.TimeoutExpired as e:   # killed; its output may come as bytes
         out, ok = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or ""), False

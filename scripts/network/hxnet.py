@@ -139,7 +139,7 @@ def cmd_provision(args):
     port, path = int(args[0]), args[1]
     wait = float(args[args.index("--wait") + 1]) if "--wait" in args else 15.0
     subscribers = []
-    with open(path) as f:
+    with open(path, errors="replace") as f:
         for line in f:
             fields = line.split("#")[0].split()
             if fields:
@@ -179,7 +179,7 @@ def udp_bound(address):
     ip, port = address.rsplit(":", 1)
     wanted = "%s:%04X" % ("".join("%02X" % int(b) for b in reversed(ip.split("."))), int(port))
     try:
-        with open("/proc/net/udp") as f:
+        with open("/proc/net/udp", errors="replace") as f:
             return any(line.split()[1] == wanted for line in list(f)[1:])
     except OSError:
         return False
@@ -360,7 +360,7 @@ def _runs(pid, program):
 def _last_pid(path, name):
     pid = None
     try:
-        with open(path) as f:
+        with open(path, errors="replace") as f:
             for line in f:
                 fields = line.split()
                 if len(fields) == 2 and fields[0] == name:

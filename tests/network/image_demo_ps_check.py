@@ -178,7 +178,7 @@ class PsPeers:
         os.chmod(work, 0o755)
         self.peers = Peers(NAMES)
         self.web = PackageServer(self.package)
-        self.logs = {name: open(os.path.join(work, name + ".log"), "w+") for name in ("s_server", "mosquitto", "sub")}
+        self.logs = {name: open(os.path.join(work, name + ".log"), "w+", errors="replace") for name in ("s_server", "mosquitto", "sub")}
         self.error = self.peers.error or self.web.error
         if self.error:
             return

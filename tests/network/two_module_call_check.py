@@ -152,7 +152,7 @@ def network_cells():
     if not os.path.exists(os.path.join(run, "pids")):
         return None
     try:
-        with open(os.path.join(run, "cells")) as f:
+        with open(os.path.join(run, "cells"), errors="replace") as f:
             return f.read().strip()
     except OSError:
         return "1"
