@@ -3,13 +3,17 @@
 few seconds at real-time priority (as the paced simulator and the BTS run), each one's oversleep
 recorded. The worst is the longest the host kept such a program from running when it was due.
 
-  stall_probe.py [--seconds S] [--out FILE]
+  stall_probe.py [--seconds S] [--out FILE] [--program PROGRAM ARGS...]
 
 Prints the figures on one line and writes the worst oversleep in milliseconds to FILE, where the
-checks whose bound it may exceed read it.
+checks whose bound it may exceed read it. With --program it also starts that program (the
+simulator, a 32-bit one, with arguments that end it at once) and says whether the host runs it
+natively or under user-mode emulation, whose translation of code met for the first time stalls
+the program far longer than the sleeps show.
 """
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -32,6 +36,20 @@ def probe(seconds, interval_s=0.001):
     return oversleeps
 
 
+def runs_emulated(program):
+    """The emulator that runs PROGRAM (its interpreter as the kernel started it), None when the
+    host runs it natively, "not told" when it ended before it was seen."""
+    proc = subprocess.Popen(program, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        exe = os.readlink("/proc/%d/exe" % proc.pid)
+    except OSError:
+        exe = ""
+    finally:
+        proc.kill()
+        proc.wait()
+    return os.path.basename(exe) if "qemu" in os.path.basename(exe) else None if exe else "not told"
+
+
 def summary(oversleeps, priority):
     ordered = sorted(oversleeps)
     worst = ordered[-1]
@@ -44,6 +62,7 @@ def main():
     p = argparse.ArgumentParser()
     p.add_argument("--seconds", type=float, default=3.0)
     p.add_argument("--out")
+    p.add_argument("--program", nargs=argparse.REMAINDER)
     a = p.parse_args()
     try:
         os.sched_setscheduler(0, os.SCHED_RR, os.sched_param(1))
@@ -51,11 +70,15 @@ def main():
     except OSError as e:
         priority = "normal priority (real-time scheduling refused: %s)" % e.strerror
     oversleeps = probe(a.seconds)
-    print(summary(oversleeps, priority), flush=True)
+    lines = [summary(oversleeps, priority)]
+    if a.program:
+        emulator = runs_emulated(a.program)
+        lines.append("32-bit programs: " + ("emulated (%s)" % emulator if emulator else "native"))
+    print("\n".join(lines), flush=True)
     if a.out:
         os.makedirs(os.path.dirname(os.path.abspath(a.out)), exist_ok=True)
         with open(a.out, "w") as f:
-            f.write("%.3f\n%s\n" % (max(oversleeps), summary(oversleeps, priority)))
+            f.write("%.3f\n%s\n" % (max(oversleeps), "\n".join(lines)))
     return 0
 
 

@@ -38,16 +38,19 @@ NOT_RUN = 77               # CTest's skip
 STAMP = re.compile(r"^(\d{17}) ")
 
 
-def host_stall(record):
-    """The host's worst stall in ms and its summary: from the stage's probe, else probed now."""
+def host_stall(record, sim):
+    """The host's worst stall in ms and the probe's lines (the stall's summary, how 32-bit
+    programs run): from the stage's probe, else probed now."""
     if record and os.path.exists(record):
         with open(record, errors="replace") as f:
             lines = f.read().splitlines()
-        return float(lines[0]), lines[1]
+        return float(lines[0]), [l for l in lines[1:] if not l.startswith("NOT RUN")]
     sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
     import stall_probe
     oversleeps = stall_probe.probe(3.0)
-    return max(oversleeps), stall_probe.summary(oversleeps, "the check's priority")
+    emulator = stall_probe.runs_emulated([sim, "--time", "30"])
+    return max(oversleeps), [stall_probe.summary(oversleeps, "the check's priority"),
+                             "32-bit programs: " + ("emulated (%s)" % emulator if emulator else "native")]
 
 
 def stamp_seconds(line):
@@ -79,16 +82,20 @@ def main():
     p.add_argument("--work", required=True)
     p.add_argument("--stalls", help="the stage's stall probe's record (stall_probe.py --out); probed here when absent")
     a = p.parse_args()
-    stall_ms, stall_text = host_stall(a.stalls)
-    print(stall_text)
+    stall_ms, probed = host_stall(a.stalls, a.sim)
+    print("\n".join(probed))
+    emulated = next((l for l in probed if l.startswith("32-bit programs: emulated")), None)
+    if emulated:
+        # The emulator translates code the first time it runs: the frames where the module first
+        # decodes the cell and camps take the host 15-35 ms whatever the firmware does.
+        not_run(a.stalls, "network_cell_up_60s bounds the link's lag to %d frames (%.1f ms), and %s, whose "
+                "translation of code met for the first time stalls frames beyond that"
+                % (BOUND_FRAMES, BOUND_FRAMES * FRAME_MS, emulated))
+        return NOT_RUN
     if stall_ms >= FRAME_MS:
-        line = ("NOT RUN on this host: network_cell_up_60s bounds the link's lag to %d frames (%.1f ms), and the "
-                "host stalls a real-time program %.2f ms (%.2f frames; the check needs under one)"
+        not_run(a.stalls, "network_cell_up_60s bounds the link's lag to %d frames (%.1f ms), and the host stalls a "
+                "real-time program %.2f ms (%.2f frames; the check needs under one)"
                 % (BOUND_FRAMES, BOUND_FRAMES * FRAME_MS, stall_ms, stall_ms / FRAME_MS))
-        print(line)
-        if a.stalls:
-            with open(a.stalls, "a") as f:
-                f.write(line + "\n")
         return NOT_RUN
     run = os.environ.get("HX_NET_RUN", "/tmp/hx-net")
     # The flash file is mapped shared: on a disk under load, a write to a page being written
@@ -160,8 +167,17 @@ def check_cell(a, run, flash):
     if failures:
         return 1
     for n in not_judged:
-        print("NOT RUN on this host: " + n)
+        not_run(a.stalls, "network_cell_up_60s, run but not judged: " + n)
     return NOT_RUN if not_judged else 0
+
+
+def not_run(record, text):
+    """TEXT printed as the check's not-run line and added to the stage's record of the host."""
+    line = "NOT RUN on this host: " + text
+    print(line)
+    if record:
+        with open(record, "a") as f:
+            f.write(line + "\n")
 
 
 def judge_link(out):
@@ -178,6 +194,7 @@ def judge_link(out):
         failures.append("the BTS powered the transceiver on %d times" % power_ons[0])
     if len(set(per_ts)) != 1 and not any(late[1:]):
         failures.append("downlink timeslots unequal: %s" % per_ts)
+    lag_gaps = ""   # gaps that came with a lag past the bound, judged with it
     if any(late[1:]):
         gaps = "downlink: %d TS0 bursts late, %d frames without TS0, %d short of 8 bursts" % tuple(late[1:])
         m = re.search(r"frames without TS0 in the clock's seconds ([\d ]+); the link's lag there at most ([\d.]+) frames", out)
@@ -187,7 +204,9 @@ def judge_link(out):
         # The link's lag where the gaps fell, or at its worst over the run where that is not told.
         gap_lag = float(m.group(2)) if m and late[2] == late[3] else lag[0]
         when = " in the clock's seconds %s" % " ".join(str(x) for x in sorted(set(seconds))) if seconds else ""
-        if gap_lag >= BOUND_FRAMES:
+        if gap_lag >= BOUND_FRAMES and lag[1] >= BOUND_FRAMES:
+            lag_gaps = "; %s%s came with it (the link lagging %.2f frames there)" % (gaps, when, gap_lag)
+        elif gap_lag >= BOUND_FRAMES:
             failures.append("%s%s, the link lagging %.2f frames there: the module's lag" % (gaps, when, gap_lag))
         elif seconds and max(seconds) < SETTLING_SECONDS:
             print("the BTS's start: %s%s, the link lagging at most %.2f frames" % (gaps, when, gap_lag))
@@ -195,7 +214,7 @@ def judge_link(out):
             not_judged.append("%s%s while the link lagged at most %.2f frames (bound %d): the BTS's gaps, not the "
                               "module's" % (gaps, when, gap_lag, BOUND_FRAMES))
     if lag[1] >= BOUND_FRAMES:
-        lagged = "the link lagged %.2f frames after the clock's first 2 s (bound: %d)" % (lag[1], BOUND_FRAMES)
+        lagged = "the link lagged %.2f frames after the clock's first 2 s (bound: %d)%s" % (lag[1], BOUND_FRAMES, lag_gaps)
         # The slowest frames: host ms, of which woken late ms (the host's), the rest the module's work.
         slow = [(float(h), float(w)) for h, w in re.findall(r" \d+\.\d+: ([\d.]+), ([\d.]+), \d+, \d+;?", out)]
         stall = max((w for _, w in slow), default=0)

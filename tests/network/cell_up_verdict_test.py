@@ -58,6 +58,14 @@ class Verdict(unittest.TestCase):
              ["lagged 2.70 frames", "the module's lag"], []),
             ("the host's stall", stats(lag=2.7, settled=2.7, slow=[(14.0, 12.5), (6.0, 5.9)]), [],
              ["woke the simulator 12.5 ms late", "the host's stall"]),
+            # Gaps where a stall of the host's made the link lag: judged with that lag.
+            ("gaps from the host's stall", stats(lag=19.26, settled=19.26, gaps=(19, 118, 118, [18, 28], 12.35),
+                                                slow=[(93.5, 93.3), (38.5, 38.0), (4.1, 0.2)]), [],
+             ["118 frames without TS0", "came with it", "the host's stall"]),
+            # The same where the module's own work in a frame also took longer than a frame.
+            ("gaps from the module's lag", stats(lag=19.26, settled=19.26, gaps=(19, 118, 118, [18, 28], 12.35),
+                                                slow=[(93.5, 93.3), (35.5, 0.4)]),
+             ["came with it", "own work 35.1 ms", "the module's lag"], []),
         ]
         for case, out, failed, unjudged in cases:
             with self.subTest(case), contextlib.redirect_stdout(io.StringIO()):
@@ -69,20 +77,25 @@ class Verdict(unittest.TestCase):
                 for words in unjudged:
                     self.assertIn(words, " ".join(not_judged))
 
-    def test_not_run_on_a_stalling_host(self):
-        with tempfile.TemporaryDirectory() as work:
-            record = os.path.join(work, "stalls.txt")
-            with open(record, "w") as f:
-                f.write("33.500\nhost stalls: worst 33.50 ms (7.26 frames)\n")
-            sys.argv = ["cell_up_check.py", "--sim", "/nonexistent", "--flash-tool", "/nonexistent",
-                        "--app", "/nonexistent", "--work", work, "--stalls", record]
-            shown = io.StringIO()
-            with contextlib.redirect_stdout(shown):
-                self.assertEqual(cell_up_check.main(), cell_up_check.NOT_RUN)
-            self.assertIn("NOT RUN on this host", shown.getvalue())
-            self.assertIn("33.50 ms", shown.getvalue())
-            with open(record, errors="replace") as f:   # the stage's record names what the stall kept from running
-                self.assertIn("NOT RUN on this host: network_cell_up_60s", f.read())
+    def test_not_run_on_a_host_that_cannot_give_the_bound(self):
+        # (the probe's record, what the not-run line names)
+        cases = [("33.500\nhost stalls: worst 33.50 ms (7.26 frames)\n32-bit programs: native\n", "33.50 ms"),
+                 ("1.200\nhost stalls: worst 1.20 ms (0.26 frames)\n32-bit programs: emulated (qemu-i386)\n",
+                  "emulated (qemu-i386)")]
+        for recorded, named in cases:
+            with self.subTest(named), tempfile.TemporaryDirectory() as work:
+                record = os.path.join(work, "stalls.txt")
+                with open(record, "w") as f:
+                    f.write(recorded)
+                sys.argv = ["cell_up_check.py", "--sim", "/nonexistent", "--flash-tool", "/nonexistent",
+                            "--app", "/nonexistent", "--work", work, "--stalls", record]
+                shown = io.StringIO()
+                with contextlib.redirect_stdout(shown):
+                    self.assertEqual(cell_up_check.main(), cell_up_check.NOT_RUN)
+                self.assertIn("NOT RUN on this host", shown.getvalue())
+                self.assertIn(named, shown.getvalue())
+                with open(record, errors="replace") as f:   # the stage's record names what it kept from running
+                    self.assertIn("NOT RUN on this host: network_cell_up_60s", f.read())
 
 
 if __name__ == "__main__":
