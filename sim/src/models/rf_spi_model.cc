@@ -1,6 +1,7 @@
 #include <cstddef>
 
 #include "rf_spi.h"
+#include "sim/bounded_record.h"
 #include "sim/chip.h"
 #include "sim/models/memory_bus_models.h"
 #include "sim/models/serial_models.h"
@@ -59,7 +60,7 @@ void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
         TakeWrite({true, frame, count, (std::uint32_t{b[0]} << 2) | (b[1] >> 6),
                    ((b[1] & 0x3Fu) << 12) | (std::uint32_t{b[2]} << 4) | (b[3] >> 4)});
     }
-    sent_.push_back(std::move(s));
+    AppendBounded(sent_, std::move(s), kRecordLimit);
     Feed();
 }
 

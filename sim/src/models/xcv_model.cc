@@ -1,5 +1,6 @@
 #include "sim/models/xcv_model.h"
 
+#include "sim/bounded_record.h"
 #include "sim/chip.h"
 #include "sim/models/serial_models.h"
 #include "sim/models/tcu_model.h"
@@ -146,7 +147,7 @@ void XcvModel::OnStart(Dir dir, Time at, std::uint64_t frame, std::uint32_t coun
     w.start = at;
     w.frame = frame;
     w.count = count;
-    windows_.push_back(std::move(w));
+    AppendBounded(windows_, std::move(w), kWindowLimit);
 }
 
 }  // namespace sim

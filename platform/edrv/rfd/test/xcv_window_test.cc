@@ -4,6 +4,7 @@
 #include "hal_tcu.h"
 #include "rfd_fixture.h"
 #include "rfd_xcv.h"
+#include "sim/models/serial_models.h"
 #include "sim/models/xcv_model.h"
 
 namespace {
@@ -117,3 +118,43 @@ TEST_F(RfdTest, AStartWithoutItsTuningIsAFaultOfTheModel)
 }
 
 }  // namespace
+
+// A module camped for hours opens a receive window every few frames: the transceiver's model and
+// the RF SPI's recorder keep the newest of them, not all, and the models that read the newest
+// window still find it.
+TEST_F(RfdTest, HoursOfWindowsKeepTheRecordsBoundedAndTheNewestWindow)
+{
+    constexpr std::size_t kPerFrame = 4;
+    constexpr std::size_t kFrames = XcvModel::kWindowLimit / kPerFrame + 16;
+    INT16 dcI[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    INT16 dcQ[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    UINT8 ana = 0, dig = 0;
+    const auto result = Run(
+        [&] {
+            OpenAndStartFrame();
+            for (std::size_t frame = 0; frame < kFrames; ++frame) {
+                rfd_XcvFrameStart();
+                hal_RfspiInitQueue();
+                hal_TcuSetEvtPtr(0);
+                for (std::size_t w = 0; w < kPerFrame; ++w) {
+                    const UINT16 start = static_cast<UINT16>(300 + w * 1200);
+                    RFD_WIN_T nb = Window(GSM_WIN_TYPE_NBURST, static_cast<UINT16>(1 + (frame + w) % 124), GSM_BAND_GSM900,
+                                          0b1, {60}, static_cast<UINT8>(w));
+                    (void)rfd_XcvRxOn(&nb, start, dcI, dcQ, &ana, &dig);
+                    rfd_XcvRxOff(&nb, start + 625);
+                }
+                hal_RfspiFillFifo(FALSE);
+                WaitForNextFrameCount(4500);
+            }
+            hal_TcuClrAllEvents();
+        },
+        sim::Seconds(kFrames / 200 + 10));
+    ASSERT_EQ(result.reason, sim::StopReason::Returned) << result.message;
+    const XcvModel& model = chip.Model<XcvModel>();
+    EXPECT_TRUE(model.Faults().empty()) << model.Faults().front();
+    ASSERT_FALSE(model.Windows().empty());
+    EXPECT_LE(model.Windows().size(), XcvModel::kWindowLimit);
+    EXPECT_EQ(model.Windows().back().arfcn, 1 + (kFrames - 1 + kPerFrame - 1) % 124);
+    EXPECT_EQ(model.Windows().back().frame, kFrames);
+    EXPECT_LE(chip.Model<sim::RfSpiModel>().Recorded().size(), sim::RfSpiModel::kRecordLimit);
+}

@@ -56,6 +56,8 @@ public:
     // queued command when its TCU event fires (`queued`, with that event's frame and count).
     struct XcvWrite { bool queued; std::uint64_t frame; std::uint32_t count; std::uint32_t addr; std::uint32_t data; };
     using WriteListener = std::function<void(const XcvWrite&)>;
+    // The queued commands kept: the newest of them, once the module has run for minutes.
+    static constexpr std::size_t kRecordLimit = 1u << 14;
     explicit RfSpiModel(Chip& chip);
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;

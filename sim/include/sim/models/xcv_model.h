@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ public:
         std::uint32_t count;          // TCU count of the start
         std::vector<Time> reopenings; // later starts of the same tuning (multislot receive)
     };
+
+    // The windows kept: the newest of them, once the module has run for minutes.
+    static constexpr std::size_t kWindowLimit = 1u << 14;
 
     explicit XcvModel(Chip& chip);
 
