@@ -125,6 +125,8 @@ u8 rri_TrsnBaComplete(void);
 u8 rri_TrsnConnectedInd(void);
 u8 rriCconn_TrsnNotConInd(void);
 u8 rriCTransf_TrsnNotConInd(void);
+u8 rriCEndCo_TrsnConnectedInd(void);
+u8 rriCEndCo_TrsnNotConInd(void);
 u8 rri_TrsnCellChangeInd(void);
 u8 rri_TrsnSysInf5N(void);
 u8 rri_TrsnSysInf5B(void);

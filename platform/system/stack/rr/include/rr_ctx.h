@@ -470,6 +470,9 @@ typedef struct {
     rr_Cell_t* BestNeighb;   // the better neighbour seen at the last monitoring tick, or NULL
     BOOL ReleaseRSelBest;    // a better neighbour is taken at once after a connection
     BOOL ReleaseGRSelBest;
+    // A packet transfer began while the serving cell was being read again after a connection:
+    // layer 1 dropped that reading with its idle channels, so it is asked again at the end.
+    BOOL EndCoTransfer;
     // Paging while the cell is being verified, and the network-mode request to layer 1.
     BOOL ForwardPag;    // paging goes to MM
     BOOL PagSaved;

@@ -47,6 +47,17 @@ u8 StoreSacch()
     return 0;
 }
 
+// The serving cell's whole BCCH asked of layer 1 again, with its CCCH. The whole schedule the
+// stale SI prepared: the refresh alone asks nothing of a cell that broadcasts SI13 until its
+// SI13 was received again, and the machine would wait for ever.
+void ReadServingAgain(rr_Cell_t& Main)
+{
+    rri_GoCsPag(&Main, TestSim() ? 2 : 4, TRUE);
+    std::fill(std::begin(Main.ServP->ReqTc), std::end(Main.ServP->ReqTc), u8{0});
+    Ctx().Rri.L1BcchReqSav = l1_BcchReq_t{};
+    rri_SendL1BcchCfg(&Main.ServP->NeedTc);
+}
+
 }  // namespace
 
 extern "C" u8 rri_TrsnConnectedInd(void)
@@ -103,13 +114,30 @@ extern "C" u8 rriCconn_TrsnNotConInd(void)
         return kRriCamped;
     }
     StaleSi(*main);
-    rri_GoCsPag(main, TestSim() ? 2 : 4, TRUE);
-    // The whole schedule the stale SI prepared: the refresh alone asks nothing of a cell that
-    // broadcasts SI13 until its SI13 was received again, and the machine would wait for ever.
-    std::fill(std::begin(main->ServP->ReqTc), std::end(main->ServP->ReqTc), u8{0});
-    ctx.Rri.L1BcchReqSav = l1_BcchReq_t{};
-    rri_SendL1BcchCfg(&main->ServP->NeedTc);
+    rri.EndCoTransfer = FALSE;
+    ReadServingAgain(*main);
     return RRI_CENDCO;
+}
+
+extern "C" u8 rriCEndCo_TrsnConnectedInd(void)
+{
+    rr_L1ConInd_t ind{};
+    if (!Body(ind)) { return 0; }
+    if (ind.ConnState != 3) { return rri_TrsnConnectedInd(); }
+    // A packet access launched before the cell machine took the release: the reading goes on
+    // once the transfer ends.
+    Ctx().L1ConnState = ind.ConnState;
+    Rri().EndCoTransfer = TRUE;
+    return 0;
+}
+
+extern "C" u8 rriCEndCo_TrsnNotConInd(void)
+{
+    rr_Cell_t* main = Main();
+    if (!Rri().EndCoTransfer || main == nullptr || main->ServP == nullptr) { return 0; }
+    Rri().EndCoTransfer = FALSE;
+    ReadServingAgain(*main);
+    return 0;
 }
 
 extern "C" u8 rriCTransf_TrsnNotConInd(void)

@@ -172,6 +172,8 @@ constexpr FsmEvtFunc_t kEndCo[] = {
     {&rr_AsleepExpEvt, rri_TrsnAsleepExp},
     {&rr_IReselReqEvt, rri_TrsnReselection},
     {&rr_l1MonitorIndEvt, rri_TrsnSaveMonitor},
+    {&rr_Il1ConIndEvt, rriCEndCo_TrsnConnectedInd},
+    {&rr_Il1NotConIndEvt, rriCEndCo_TrsnNotConInd},
 };
 
 template <size_t N>

@@ -78,6 +78,7 @@ extern "C" void rri_InitVar(void)
     rri.CbchStatus = 0;
     rri.ReleaseRSelBest = FALSE;
     rri.ReleaseGRSelBest = FALSE;
+    rri.EndCoTransfer = FALSE;
     if (rri.bCellList) {
         rri.bCellList = FALSE;
         if (rri.bSetNoSleep) {

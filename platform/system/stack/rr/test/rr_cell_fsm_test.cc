@@ -505,6 +505,40 @@ TEST(RrCellMachine, AfterAConnectionThatOutlivedTheSiTheWholeBcchIsReadAgain)
     }
 }
 
+// A packet access queued during the call starts as the call's channel is released, before the
+// cell machine took the release: the serving cell is read again while the transfer runs. Layer 1
+// drops its BCCH and CCCH reading when it enters the transfer and does not take it up again, so
+// RR must ask for them once the transfer ends; else no SI comes, the machine waits in CENDCO
+// for ever, MM never gets the cell again and every call is refused for want of one.
+TEST(RrCellMachine, PacketTransferDuringTheReadAfterAConnectionAsksTheReadAgainAtItsEnd)
+{
+    RunRr([] {
+        UseMachines();
+        CampOn(20);
+        Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
+        Sleep(1);
+        rr_Data[0].MainCell->ServP->FreshSi = FALSE;
+        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});   // the release gives two
+        Post(RR_TASK_MBX, RR_L1CON_IND, 0, {3});
+        Sleep(1);
+        ASSERT_EQ(CState(), RRI_CENDCO);
+        task_bench::Received().clear();
+        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+        Sleep(1);
+        EXPECT_EQ(CState(), RRI_CENDCO);
+        EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_REQ), 1) << "the BCCH reading asked again";
+        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 1) << "the CCCH with it";
+        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+        Sleep(1);
+        EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_REQ), 1) << "asked once per transfer";
+        CellSi(20);
+        EXPECT_EQ(rri_CFsm[0].CurState, kRriCampedState);
+        EXPECT_GE(Count(RR_MM_MBX, RR_CELL_IND), 1);
+        Stop();
+    });
+}
+
 TEST(RrCellMachine, ServingCellSynchronisationLostIsItsLossInEveryStateWithoutAStop)
 {
     for (const u8 state : {RRI_CCAMPED, RRI_CRVERIF, RRI_CRESEL, RRI_CCONN, RRI_CENDCO}) {
