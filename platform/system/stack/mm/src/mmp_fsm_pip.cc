@@ -1,5 +1,6 @@
 // The GPRS machine while an attach, an update or a detach runs (PIP): cell changes, RR's
 // suspension and release, paging, and the CS side's request for the radio.
+#include <cstddef>
 #include <cstring>
 
 #include "itf_llc.h"
@@ -154,7 +155,9 @@ extern "C" u8 mmp_RrSuspendReq_Pip(void)
 extern "C" u8 mmp_RrPReleaseInd_Pip(void)
 {
     mmp_Ctxt_t& p = P();
-    const rr_ReleaseInd_t rel = mmp_In<rr_ReleaseInd_t>();
+    // The packet release shares the circuit release's record but not its last octet (a message
+    // lost in a channel release): its two octets are all it carries.
+    const rr_ReleaseInd_t rel = mmp_In<rr_ReleaseInd_t>(rr_ReleaseInd_t{}, offsetof(rr_ReleaseInd_t, UplinkLost));
     const bool timerRuns = mmp_TimerRunning(ProcTimer());
     switch (rel.Cause) {
     case kRelAbort:
