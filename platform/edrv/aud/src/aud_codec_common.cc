@@ -2,7 +2,7 @@
 // configuration, the path selection word and the calibrated gains of each level.
 #include "aud_codec_common.h"
 
-#include "calib_m.h"
+#include "calib_area.h"
 #include "hal_abb.h"
 #include "hal_assert.h"
 

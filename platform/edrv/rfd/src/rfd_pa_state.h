@@ -1,7 +1,7 @@
 // The PA driver's state: its calibration pointers and the profile calibration's step.
 #pragma once
 
-#include "calib_m.h"
+#include "calib_area.h"
 #include "cs_types.h"
 
 extern "C" {

@@ -1,5 +1,6 @@
 // Frequency: the measured offset corrects the digital AFC, or on site moves the crystal trim; the
 // chip temperature is sampled along for the power and gain corrections.
+#include "calib_m.h"
 #include "hal_sys.h"
 #include "rfd_xcv.h"
 #include "rfd_xcv_state.h"

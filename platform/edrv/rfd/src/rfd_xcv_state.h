@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "calib_m.h"
+#include "calib_area.h"
 #include "cs_types.h"
 #include "hal_rfspi.h"
 #include "rfd_defs.h"

@@ -3,6 +3,7 @@
 // mailbox's receive list, the RF commands of the next frame, the BCPU's clock).
 #include <algorithm>
 
+#include "calib_m.h"
 #include "hal_assert.h"
 #include "hal_clk.h"
 #include "hal_comregs.h"

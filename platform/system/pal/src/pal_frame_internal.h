@@ -2,7 +2,7 @@
 // frame's upper bound, the window order and the window programming.
 #pragma once
 
-#include "calib_m.h"
+#include "calib_area.h"
 #include "cs_types.h"
 #include "pal_context.h"
 #include "pal_frame.h"

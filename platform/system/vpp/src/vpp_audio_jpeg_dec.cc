@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "aud_m.h"
-#include "calib_m.h"
+#include "calib_area.h"
 #include "vpp_audio_jpeg.h"
 #include "vpp_media_images.h"
 #include "vpp_media_voc.h"

@@ -2,7 +2,7 @@
 // program reads at its next frame.
 #include <initializer_list>
 
-#include "calib_m.h"
+#include "calib_area.h"
 #include "vpp_speech.h"
 #include "vpp_speech_voc.h"
 

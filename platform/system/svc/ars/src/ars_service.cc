@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ars_state.h"
-#include "calib_m.h"
+#include "calib_area.h"
 #include "hal_critical_section.h"
 #include "hal_map_engine.h"
 #include "hal_overlay.h"

@@ -2,7 +2,7 @@
 // share: the levels, the calibrated processing parameters, the streams and the resources.
 #include <cstring>
 
-#include "calib_m.h"
+#include "calib_area.h"
 #include "hal_overlay.h"
 #include "hal_sys.h"
 #include "vois_state.h"
