@@ -4,6 +4,7 @@
 #include "ars_m.h"
 #include "aud_m.h"
 #include "calib_m.h"
+#include "calib_stub.h"
 #include "factory.h"
 #include "hal_drivers.h"
 #include "hal_lps.h"
@@ -58,6 +59,7 @@ void RegisterDrivers()
     calib_Register();
     hal_RegisterXcvReadChipId(rfd_XcvReadChipId);
     hal_RegisterFlashOpen(OpenFlash);
+    hal_RegisterCalibStub(calib_StubMain);
     hal_RegisterPalOpen(pal_Open);
     pal_RegisterLps(&kLps);
     pal_RegisterSpeechFifo(hal_SpeechPushRxPopTx);

@@ -85,7 +85,11 @@ void ArmPageSpy()
         mon_Event(kCalibWithoutFlashEvent);
         HaltForever();
     }
-    calib_StubMain(0, 0);
+    // The image registered its calibration stub with its drivers (the board's start), as it does
+    // the flash driver's opening: the boot names no component above the chip support.
+    const HAL_CALIB_STUB_T stub = hal_CalibStubHook("calibration boot");
+    if (stub == nullptr) { hal_CpuBreakpoint("boot: no calibration stub"); }
+    stub(0, 0);
     hal_CpuBreakpoint("boot: the calibration stub returned");
 }
 }  // namespace

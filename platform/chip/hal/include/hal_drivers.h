@@ -67,6 +67,9 @@ typedef UINT32 (*HAL_XCV_READ_CHIP_ID_T)(void);
 typedef void (*HAL_PAL_OPEN_T)(void);
 // The boot's opening of the flash driver with the board's configuration, after the PSRAM.
 typedef void (*HAL_FLASH_OPEN_T)(void);
+// A calibration boot's entry, once the HAL is open: the calibration stub's kernel and task (never
+// returns).
+typedef void (*HAL_CALIB_STUB_T)(UINT32 unused0, UINT32 unused1);
 
 // Registration: NULL forgets the previous one (a start without that driver).
 void hal_RegisterPmdHooks(const HAL_PMD_HOOKS_T* hooks);
@@ -74,15 +77,17 @@ void hal_RegisterCalibHooks(const HAL_CALIB_HOOKS_T* hooks);
 void hal_RegisterXcvReadChipId(HAL_XCV_READ_CHIP_ID_T read);
 void hal_RegisterPalOpen(HAL_PAL_OPEN_T open);
 void hal_RegisterFlashOpen(HAL_FLASH_OPEN_T open);
+void hal_RegisterCalibStub(HAL_CALIB_STUB_T stub);
 
 // What is registered, or NULL. A NULL answer traces, once per step until the next
 // registration, that `step` (a string literal) is left out: "no power driver: STEP left out", "no calibration: ...", "no RF driver:
-// ...", "no physical layer: ...", "no flash driver: ...".
+// ...", "no physical layer: ...", "no flash driver: ...", "no calibration stub: ...".
 const HAL_PMD_HOOKS_T* hal_PmdHooks(const CHAR* step);
 const HAL_CALIB_HOOKS_T* hal_CalibHooks(const CHAR* step);
 HAL_XCV_READ_CHIP_ID_T hal_XcvReadChipIdHook(const CHAR* step);
 HAL_PAL_OPEN_T hal_PalOpenHook(const CHAR* step);
 HAL_FLASH_OPEN_T hal_FlashOpenHook(const CHAR* step);
+HAL_CALIB_STUB_T hal_CalibStubHook(const CHAR* step);
 
 #ifdef __cplusplus
 }

@@ -131,6 +131,7 @@ void RegisterDrivers()
     hal_RegisterXcvReadChipId([]() -> UINT32 { Step("rfd_XcvReadChipId"); return 0; });
     hal_RegisterPalOpen([] { Step("pal_Open"); });
     hal_RegisterFlashOpen([] { Step("memd_FlashOpen"); });
+    hal_RegisterCalibStub(calib_StubMain);
 }
 
 // The HAL's own version record, and steps for the drivers' ones.
