@@ -37,6 +37,7 @@
 #include "mbedtls/platform.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "tls_heap.h"
 #include "tls_s_server.h"
 #include "tls_test_pki.h"
 
@@ -60,7 +61,7 @@ CHeap& Heap()
 
 void* CountedCalloc(size_t count, size_t size)
 {
-    void* p = hx_net_Calloc(count, size);
+    void* p = hx_tls_Calloc(count, size);
     CHeap& h = Heap();
     if (p != nullptr && h.counting) {
         std::lock_guard<std::mutex> hold(h.lock);
@@ -82,7 +83,7 @@ void CountedFree(void* p)
             h.blocks.erase(it);
         }
     }
-    hx_net_Free(p);
+    hx_tls_Free(p);
 }
 
 constexpr const char* kCipher = "ECDHE-RSA-AES128-GCM-SHA256";
@@ -178,7 +179,7 @@ TEST_F(SslBench, Handshakes)
             sample();
             (void)SSL_Destroy(&c);
             if (watched) {
-                (void)mbedtls_platform_set_calloc_free(hx_net_Calloc, hx_net_Free);
+                (void)mbedtls_platform_set_calloc_free(hx_tls_Calloc, hx_tls_Free);
                 Heap().counting = false;
                 g_session.osHeapPeak = osPeak;
                 g_session.osHeapAfter = OsHeapUsed() - osBefore;

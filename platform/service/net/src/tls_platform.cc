@@ -1,5 +1,6 @@
 // mbedTLS's hooks on the firmware, installed at each start before any task runs: its
-// allocations come from the OS-layer heap, as lwIP's do, and its mutexes are one kernel mutex.
+// allocations come from the OS-layer heap, as lwIP's do (small blocks through free lists of
+// their own, tls_heap.h), and its mutexes are one kernel mutex.
 // The kernel has a handful of mutexes and mbedTLS wants one a context (entropy, random
 // generator, key), so all of them share one, made at the first lock of a start; the kernel's
 // mutexes are recursive, so a context locked inside another of the same task goes through.
@@ -12,6 +13,7 @@
 #include "sxr_power_on.h"
 #include "sxr_sbx.h"
 #include "sxr_tksd.h"
+#include "tls_heap.h"
 
 namespace {
 
@@ -64,7 +66,8 @@ int MutexUnlock(mbedtls_threading_mutex_t* mutex)
 void InstallMbedTlsHooks()
 {
     g_mutex = kNoMutex;
-    (void)mbedtls_platform_set_calloc_free(hx_net_Calloc, hx_net_Free);
+    hx_tls_HeapReset();
+    (void)mbedtls_platform_set_calloc_free(hx_tls_Calloc, hx_tls_Free);
     mbedtls_threading_set_alt(MutexInit, MutexFree, MutexLock, MutexUnlock);
 }
 SXR_POWER_ON(InstallMbedTlsHooks);
