@@ -1,14 +1,16 @@
 // mbedTLS as the firmware builds it: the options of the distribution's build (the upstream
-// defaults with the ones below added), less the host's threads, plus memory hooks. The chip has
-// no pthreads: mbedTLS's mutexes are the kernel's (threading_alt.h, installed at each start by
-// tls_platform.cc), and its allocations come from the firmware's heap through
-// mbedtls_platform_set_calloc_free.
+// defaults with the ones below added) less HAVEGE and the host's threads, plus memory hooks.
+// HAVEGE (which the distribution adds) mbedTLS itself calls unsuitable for a virtualised
+// machine and no primary source, and this chip is simulated: each entropy context ran it at its
+// start, 1.5 M instructions of every SSL_Init, for nothing the platform's strong source does not
+// give. The chip has no pthreads: mbedTLS's mutexes are the kernel's (threading_alt.h, installed
+// at each start by tls_platform.cc), and its allocations come from the firmware's heap through
+// mbedtls_platform_set_calloc_free (tls_heap.h).
 #ifndef HX_MBEDTLS_CONFIG_H
 #define HX_MBEDTLS_CONFIG_H
 
 #define MBEDTLS_SSL_DTLS_SRTP
 #define MBEDTLS_CMAC_C
-#define MBEDTLS_HAVEGE_C
 #define MBEDTLS_MD2_C
 #define MBEDTLS_MD4_C
 
