@@ -63,6 +63,7 @@ extern "C" void cfw_Init(void)
     cfw_ShellForgetPower();
     tcpip_forget();
     cfw_ShellForgetSimFlags();
+    cfw_ShellForgetStart();
     CFW_SimForgetAll();
 }
 

@@ -112,6 +112,25 @@ TEST_F(ShellStartTest, CardReadyOpensTheSimOnlyWithCommunicationOnAndGoesOnEithe
     });
 }
 
+// A restart of the chip begins every SIM's start afresh: the card's start in the next one goes
+// through the IMSI and the SIM's messages to its end (class 32), as after a power-on.
+TEST_F(ShellStartTest, AChipRestartTakesTheNextStartToItsEnd)
+{
+    for (int start = 0; start < 2; ++start) {
+        Run([&] {
+            ScriptedCard card = GsmCard(false);
+            cfw_test::App().clear();
+            PowerOnWithShell();
+            card.Drive();
+            cfw_test::FromStack(API_SIM_TERMINALPROFILE_CNF, CFW_SIM_0, {0x90, 0x00});
+            card.Drive();
+            const auto reports = Reports();
+            ASSERT_FALSE(reports.empty()) << "start " << start;
+            EXPECT_EQ(reports.back(), (Init{32, 0, 0})) << "start " << start;
+        });
+    }
+}
+
 // The first registration report after the open, by network status.
 TEST_F(ShellStartTest, FirstRegistrationReportMapsTheStatus)
 {
