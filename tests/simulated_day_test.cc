@@ -13,11 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "home_cell.h"
 #include "host_commands.h"
 #include "kernel_memory.h"
 #include "scripted_ccch.h"
@@ -41,30 +40,6 @@ constexpr sim::Time kSettle = sim::Seconds(120);
 // The test card's IMSI ends in 004: IMSI mod 1000 = 4.
 constexpr unsigned kImsiMod1000 = 4;
 
-sim::test::L2Block BlockOf(const std::string& hex)
-{
-    sim::test::L2Block b;
-    b.fill(0x2B);
-    for (std::size_t i = 0; i + 1 < hex.size() && i / 2 < b.size(); i += 2) {
-        b[i / 2] = static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
-    }
-    return b;
-}
-
-// SI1 to SI4 of a cell of 001-01, LAC 0x04D2 (the card's location area), in TC order: a combined
-// CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach and no
-// periodic updating, and `paMfrms` multiframes between a group's paging blocks.
-std::vector<sim::test::L2Block> SystemInformation(unsigned paMfrms)
-{
-    char control[7];
-    std::snprintf(control, sizeof control, "09%02x00", paMfrms - 2);
-    const auto si1 = BlockOf("5506198fb38000000000000000000000000000e504002b");
-    const auto si2 = BlockOf("59061a" "000000000000000000000000" "2008" "0000" "ff" "e50400");
-    const auto si3 = BlockOf("49061b" "0001" "00f11004d2" + std::string(control) + "27" "5d40" "e50400" "2b2b2b2b");
-    const auto si4 = BlockOf("31061c00f11004d25d40e504002b2b2b2b2b2b2b2b2b2b");
-    return {si1, si2, si3, si4, si1, si2, si3, si4};
-}
-
 // The paging block of the card's group: in the multiframes whose index modulo BS_PA_MFRMS is
 // `multiframe`, starting at frame `start` of the 51-multiframe.
 struct OwnBlock {
@@ -76,24 +51,6 @@ OwnBlock OwnBlockFor(unsigned paMfrms)
     constexpr unsigned kBlocksPerMultiframe = 2;   // combined CCCH, one block reserved for access grants
     const unsigned group = kImsiMod1000 % (kBlocksPerMultiframe * paMfrms);
     return {group / kBlocksPerMultiframe, sim::test::kCcchBlockStart[1 + group % kBlocksPerMultiframe]};
-}
-
-// The card of subscriber 1004 (no PIN), updated in the cell's location area with a TMSI, so that
-// nothing needs registering at power-on.
-sim::SimCardDescription UpdatedCard()
-{
-    std::ifstream file(HX41_SOURCE_DIR "/scripts/network/subscriber_1004_card.json");
-    std::stringstream text;
-    text << file.rdbuf();
-    std::string json = text.str();
-    const std::string notUpdated = "FF FF FF FF 00 F1 10 00 00 FF 01";
-    for (std::size_t at; (at = json.find(notUpdated)) != std::string::npos;) {
-        json.replace(at, notUpdated.size(), "12 34 56 78 00 F1 10 04 D2 FF 00");
-    }
-    sim::SimCardDescription card;
-    std::string error;
-    EXPECT_TRUE(sim::ParseSimCardDescription(json, card, error)) << error;
-    return card;
 }
 
 // BS_PA_MFRMS from `from` on; the first from the start.
@@ -221,7 +178,7 @@ TEST(SimulatedDay, EveryPagingBlockIsReadAcrossTheHyperframeWrapsAndTheKernelsMe
     config.link.epoch = sim::QuarterBits(1234);
     config.link.fnAtEpoch = kHyperframe - kFramesBeforeFirstWrap;
     sim::test::ScriptedCell cell(config);
-    cell.SetBcch(SystemInformation(periods.front().paMfrms));
+    cell.SetBcch(system_test::HomeCellSystemInformation(periods.front().paMfrms));
     ReadLog log(config.link.fnAtEpoch);
     cell.SetCcch([&log](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
         log.Read(fn);
@@ -239,7 +196,7 @@ TEST(SimulatedDay, EveryPagingBlockIsReadAcrossTheHyperframeWrapsAndTheKernelsMe
         sim::runner::Action change;
         change.at = p.from;
         change.text = "BS_PA_MFRMS " + std::to_string(p.paMfrms);
-        change.apply = [&cell, paMfrms = p.paMfrms](sim::Chip&) { cell.SetBcch(SystemInformation(paMfrms)); };
+        change.apply = [&cell, paMfrms = p.paMfrms](sim::Chip&) { cell.SetBcch(system_test::HomeCellSystemInformation(paMfrms)); };
         world.push_back(change);
     }
     std::vector<Usage> hourly;
@@ -252,7 +209,7 @@ TEST(SimulatedDay, EveryPagingBlockIsReadAcrossTheHyperframeWrapsAndTheKernelsMe
     }
     std::stable_sort(world.begin(), world.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
 
-    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, UpdatedCard()}};
+    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, system_test::Subscriber1004Card(true)}};
     sim::Board board;
     const auto hostStart = std::chrono::steady_clock::now();
     std::vector<std::vector<std::uint8_t>> levels;

@@ -1,0 +1,50 @@
+#include "home_cell.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace system_test {
+namespace {
+
+sim::test::L2Block BlockOf(const std::string& hex)
+{
+    sim::test::L2Block b;
+    b.fill(0x2B);
+    for (std::size_t i = 0; i + 1 < hex.size() && i / 2 < b.size(); i += 2) {
+        b[i / 2] = static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    }
+    return b;
+}
+
+}  // namespace
+
+std::vector<sim::test::L2Block> HomeCellSystemInformation(unsigned paMfrms)
+{
+    char control[7];
+    std::snprintf(control, sizeof control, "09%02x00", paMfrms - 2);
+    const auto si1 = BlockOf("5506198fb38000000000000000000000000000e504002b");
+    const auto si2 = BlockOf("59061a" "000000000000000000000000" "2008" "0000" "ff" "e50400");
+    const auto si3 = BlockOf("49061b" "0001" "00f11004d2" + std::string(control) + "27" "5d40" "e50400" "2b2b2b2b");
+    const auto si4 = BlockOf("31061c00f11004d25d40e504002b2b2b2b2b2b2b2b2b2b");
+    return {si1, si2, si3, si4, si1, si2, si3, si4};
+}
+
+sim::SimCardDescription Subscriber1004Card(bool updated)
+{
+    std::ifstream file(HX41_SOURCE_DIR "/scripts/network/subscriber_1004_card.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string json = text.str();
+    const std::string notUpdated = "FF FF FF FF 00 F1 10 00 00 FF 01";
+    for (std::size_t at; updated && (at = json.find(notUpdated)) != std::string::npos;) {
+        json.replace(at, notUpdated.size(), "12 34 56 78 00 F1 10 04 D2 FF 00");
+    }
+    sim::SimCardDescription card;
+    std::string error;
+    if (!sim::ParseSimCardDescription(json, card, error)) { std::fprintf(stderr, "the card: %s\n", error.c_str()); }
+    return card;
+}
+
+}  // namespace system_test

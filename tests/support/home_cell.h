@@ -1,0 +1,21 @@
+// A scripted cell of the test subscriber's home network and the subscriber's card, shared by the
+// whole-system runs that camp the booted image on it.
+#pragma once
+
+#include <vector>
+
+#include "scripted_ccch.h"
+#include "sim/models/sim_card.h"
+
+namespace system_test {
+
+// SI1 to SI4 of a cell of 001-01, LAC 0x04D2 (the card's location area), in TC order: a combined
+// CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach and no
+// periodic updating, and `paMfrms` multiframes between a group's paging blocks.
+std::vector<sim::test::L2Block> HomeCellSystemInformation(unsigned paMfrms);
+
+// The card of subscriber 1004 (no PIN); `updated`: updated in the home cell's location area with
+// a TMSI, so that nothing needs registering at power-on; else as issued, never updated.
+sim::SimCardDescription Subscriber1004Card(bool updated);
+
+}  // namespace system_test
