@@ -1,7 +1,8 @@
 // Power-on to camped and registered, in simulated time, for the booted image on a scripted cell of
 // the home network (no network behind it: the cell only broadcasts), with the steps in between:
-// the card answering its reset, the card's start done (class 32), the power scan (RR's search
-// request to layer 1's levels), the cell synchronised, camped (the cell reported to MM) and the
+// the card answering its reset, the card's start done (class 32), the power scan (RR's request to
+// layer 1's levels; RR asks it when the stack starts, before the card, and the search the card's
+// opening asks for takes the scan under way), the cell synchronised, camped (the cell reported to MM) and the
 // power-on shell's first registration report (class 64; 2 is registered home). A warm start: the
 // card updated in the cell's location area, on the flash of an earlier run that camped on the
 // same cell (its stored BA list), registered at camping; a cold start: a fresh flash and a card
@@ -25,7 +26,9 @@ namespace {
 
 constexpr unsigned kTicksPerSecond = 16384;
 constexpr double kFrameSeconds = 60.0 / 13000;
-// Trace modules: layer 1, RR, MM (the power-on shell's lines are always on).
+// Trace modules: layer 1, RR, MM (the power-on shell's lines are always on). The levels reach the
+// module with the reader's first commands: a fresh run's first second is not traced (its
+// power request among it); a later run of the same process keeps the levels from its start.
 constexpr std::uint8_t kModules[] = {2, 3, 5};
 
 struct Step {
@@ -35,7 +38,8 @@ struct Step {
 constexpr Step kSteps[] = {
     {"card answered its reset", "CFW SIM 0: reset 0 answered"},
     {"card's start done (class 32)", "Shell: SIM 0 reports class 32"},
-    {"power scan asked (RR's search)", "<-- <RR_PLMN_SEARCH_REQ>"},
+    {"power scan asked (L1_POWER_REQ)", "--> <L1_POWER_REQ>"},
+    {"RR's search with the card", "<-- <RR_PLMN_SEARCH_REQ>"},
     {"power scan answered", "<-- <L1_POWER_RSP>"},
     {"cell synchronised", "<-- <L1_SYNCH_FOUND>"},
     {"camped (cell to MM)", "--> <RR_CELL_IND>"},
@@ -102,14 +106,14 @@ void Run(const char* title, bool warm, double seconds)
             std::printf("  %s at %.2f s\n", run.lines[i].c_str() + scan, *times[i]);
         }
     }
-    // The search that measured: the last one asked before layer 1's levels came (a search begun
-    // before the card opened is begun again when it does).
+    // The requests that count: the last ones before layer 1's levels came.
     size_t answered = run.lines.size();
     for (size_t i = 0; i < run.lines.size() && answered == run.lines.size(); ++i) {
         if (run.lines[i].find("<-- <L1_POWER_RSP>") != std::string::npos) { answered = i; }
     }
     for (const Step& step : kSteps) {
-        const bool search = std::string(step.line).find("RR_PLMN_SEARCH_REQ") != std::string::npos;
+        const std::string text = step.line;
+        const bool search = text.find("RR_PLMN_SEARCH_REQ") != std::string::npos || text.find("L1_POWER_REQ") != std::string::npos;
         std::optional<size_t> at;
         for (size_t i = 0; i < (search ? answered : run.lines.size()) && (search || !at); ++i) {
             if (run.lines[i].find(step.line) != std::string::npos) { at = i; }
@@ -120,7 +124,7 @@ void Run(const char* title, bool warm, double seconds)
             std::printf("  %-32s %6.2f s%s%s\n", step.what, *times[*at], shell == std::string::npos ? "" : "  ",
                         shell == std::string::npos ? "" : line.substr(shell).c_str());
         } else {
-            std::printf("  %-32s not within %.0f s\n", step.what, seconds);
+            std::printf("  %-32s not in the trace of %.0f s\n", step.what, seconds);
         }
     }
 }
