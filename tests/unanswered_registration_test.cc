@@ -1,0 +1,84 @@
+// A cold power-on on a scripted cell of 001-01 that only broadcasts: the location update the
+// fresh card asks for gets no answer (the channel request is never granted) and RR releases. What
+// the power-on shell then reports depends on the card: a card of the test network 001-01 is a test
+// card, for which the stack takes a not-updated status as registered (test equipment need not
+// answer the update); any other card stays unregistered until an accept arrives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "home_cell.h"
+#include "host_commands.h"
+#include "scripted_cell.h"
+#include "system_boot.h"
+
+namespace {
+
+constexpr double kSeconds = 28;   // the release after the unanswered channel requests comes at about 25 s
+
+// The card of subscriber 1004 with its IMSI's MNC changed to 02 (IMSI 001 02 ...): not a test card.
+sim::SimCardDescription VisitorCard()
+{
+    sim::SimCardDescription card = system_test::Subscriber1004Card(false);
+    for (sim::SimFile& file : card.files) {
+        if (file.fid == 0x6F07 && file.data.size() >= 4) { file.data[3] = 0x20; }
+    }
+    return card;
+}
+
+system_test::ReaderRun ColdStart(const sim::SimCardDescription& card)
+{
+    sim::test::CellConfig config;
+    config.arfcn = 871;
+    config.band = 2;
+    config.slots[0] = sim::test::SlotUse::BcchCcchSdcch4;
+    config.link.epoch = sim::QuarterBits(1234);
+    config.link.fnAtEpoch = 1000;
+    sim::test::ScriptedCell cell(config);
+    cell.SetBcch(system_test::HomeCellSystemInformation(5));
+    sim::runner::OnAir onAir;
+    onAir.transmitter = &cell;
+    onAir.link = config.link;
+    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, card}};
+    // MM's and RR's lines: the update's outcome as MM tells RR.
+    const std::vector<std::vector<std::uint8_t>> levels {trace::SetTraceLevel(3, 0xFFFF), trace::SetTraceLevel(5, 0xFFFF)};
+    sim::Board board;
+    return system_test::BootWithReader(board, static_cast<sim::Time>(kSeconds * sim::kUnitsPerSecond), {}, levels, &cards,
+                                       onAir);
+}
+
+std::vector<std::string> RegistrationReports(const system_test::ReaderRun& run)
+{
+    std::vector<std::string> reports;
+    for (const std::string& line : run.lines) {
+        if (const size_t at = line.find("reports class 64, "); at != std::string::npos) { reports.push_back(line.substr(at)); }
+    }
+    return reports;
+}
+
+TEST(UnansweredRegistration, ATestCardIsReportedRegisteredAndAnyOtherCardIsNot)
+{
+    struct Row {
+        const char* what;
+        sim::SimCardDescription card;
+        std::vector<std::string> reports;
+    };
+    const Row rows[] = {
+        {"test card of 001-01", system_test::Subscriber1004Card(false), {"reports class 64, 2/0"}},
+        {"card of 001-02", VisitorCard(), {}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_TRUE(system_test::FreshFlash());
+        const system_test::ReaderRun run = ColdStart(r.card);
+        // The update was asked for and failed: MM gave up the connection with the card not updated.
+        EXPECT_TRUE(run.Has("--> <RR_CONNECT_REQ>"));
+        EXPECT_TRUE(run.Has("mmc_0_Fsm WRRCX -> IDLE on RR_RELEASE_IND"));
+        EXPECT_FALSE(run.Has("LU_ACC"));
+        EXPECT_EQ(RegistrationReports(run), r.reports);
+    }
+}
+
+}  // namespace
