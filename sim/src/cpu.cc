@@ -247,12 +247,15 @@ void Cpu::AbandonToRunner()
 void Cpu::AccessDone(Time pollUntil)
 {
     if (inAccess_) { return; }   // a model touching registers itself is one access
-    inAccess_ = true;
     const Time now = chip_.Now();
     const Time step = pollUntil != kNever && pollUntil > now + kAccessCost ? pollUntil - now : kAccessCost;
-    auto advance = [this, step] { chip_.Advance(step); };
-    OnModelStack(advance);
-    inAccess_ = false;
+    // A poll's jump with nothing due on the way runs no model code: no need for their stack.
+    if (!chip_.AdvanceQuietly(step)) {
+        inAccess_ = true;
+        auto advance = [this, step] { chip_.Advance(step); };
+        OnModelStack(advance);
+        inAccess_ = false;
+    }
     PreemptionPoint();
 }
 

@@ -115,6 +115,12 @@ public:
         }
         events_.AdvanceTo(target);
     }
+    // Advance(delta) when nothing is due on the way: true, done in place; false, nothing done.
+    bool AdvanceQuietly(Time delta)
+    {
+        const Time target = Now() + delta;
+        return target < until_ && events_.AdvanceQuietly(target);
+    }
     void Idle();                  // processor halted: jump to the next event
 
     // Stopping. From a context of Run these never return; outside Run they are recorded.

@@ -102,6 +102,17 @@ public:
     // before which steps are taken without firing anything.
     void SetLimit(Time t);
 
+    // AdvanceTo(t) where nothing is due before t: true and time moved; false and nothing done
+    // when something is (an event or the limit), which AdvanceTo must fire.
+    bool AdvanceQuietly(Time t)
+    {
+        if (t >= due_) { return false; }
+        SettleSteps();
+        if (t > now_) { now_ = t; }
+        GrantSteps();
+        return true;
+    }
+
     // Fires the events due now (used after a model schedules something at the current time).
     void RunDue() { AdvanceTo(Now()); }
 
