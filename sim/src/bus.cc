@@ -26,11 +26,13 @@ void Bus::Attach(RegisterBlock* block)
 
 void Bus::Detach(RegisterBlock* block)
 {
-    for (auto& pages : regions_) {
+    if (block->Size() == 0) { return; }
+    const std::uint64_t last = std::uint64_t{block->Base()} + block->Size() - 1;
+    for (std::uint64_t page = block->Base() >> kPageShift; page <= last >> kPageShift; ++page) {
+        const auto& pages = regions_[page >> (kRegionShift - kPageShift)];
         if (pages == nullptr) { continue; }
-        for (RegisterBlock*& slot : *pages) {
-            if (slot == block) { slot = nullptr; }
-        }
+        RegisterBlock*& slot = (*pages)[page & (kPagesPerRegion - 1)];
+        if (slot == block) { slot = nullptr; }
     }
 }
 
@@ -62,29 +64,44 @@ namespace {
     chip.Fault(text);
 }
 
+// A read of no register: the fault, and the access's time all the same.
+[[gnu::noinline, gnu::cold]] std::uint32_t NoRegisterRead(Chip& chip, std::uint32_t address)
+{
+    NoRegister(chip, address, nullptr);
+    if (sim::GuestCpu* guest = chip.Guest()) {
+        guest->Access();
+        return 0;
+    }
+    chip.AccessDone();
+    return 0;
+}
+
+// Kept out of line: the closure it builds would cost every read answered in place.
+[[gnu::noinline]] std::uint32_t ReadOnModelStack(Chip& chip, sim::RegisterBlock* block, std::uint32_t offset)
+{
+    std::uint32_t value = 0;
+    auto read = [&] { value = block->AsRead(offset, block->Read(offset)); };
+    chip.GetCpu().OnModelStack(read);
+    return value;
+}
+
+[[gnu::noinline]] void WriteOnModelStack(Chip& chip, sim::RegisterBlock* block, std::uint32_t offset, std::uint32_t value)
+{
+    auto write = [&] { block->Write(offset, value); };
+    chip.GetCpu().OnModelStack(write);
+}
+
 }  // namespace
 
 extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
 {
     Chip& chip = Chip::Current();
     sim::RegisterBlock* block = chip.GetBus().Find(address);
-    if (block == nullptr) {
-        NoRegister(chip, address, nullptr);
-        if (sim::GuestCpu* guest = chip.Guest()) {
-            guest->Access();
-            return 0;
-        }
-        chip.AccessDone();
-        return 0;
-    }
+    if (block == nullptr) { return NoRegisterRead(chip, address); }
     const std::uint32_t offset = address - block->Base();
-    std::uint32_t value = 0;
-    auto read = [&] { value = block->AsRead(offset, block->Read(offset)); };
-    if (chip.Guest() == nullptr && !block->AnsweredInPlace(offset)) {
-        chip.GetCpu().OnModelStack(read);
-    } else {
-        read();
-    }
+    const std::uint32_t value = chip.Guest() == nullptr && !block->ReadAnsweredInPlace(offset)
+                                    ? ReadOnModelStack(chip, block, offset)
+                                    : block->AsRead(offset, block->Read(offset));
     if (sim::GuestCpu* guest = chip.Guest()) {
         guest->Access();
         return value;
@@ -104,11 +121,10 @@ extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)
     if (guest == nullptr) { chip.GetBus().NoteWrite(); }
     if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
         const std::uint32_t offset = address - block->Base();
-        auto write = [&] { block->Write(offset, value); };
         if (guest == nullptr && !block->AnsweredInPlace(offset)) {
-            chip.GetCpu().OnModelStack(write);
+            WriteOnModelStack(chip, block, offset, value);
         } else {
-            write();
+            block->Write(offset, value);
         }
     } else {
         NoRegister(chip, address, &value);

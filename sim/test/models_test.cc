@@ -129,5 +129,30 @@ TEST(GpadcModel, OnlyOneSelectedChannelOfARunningConverterGivesAResult)
     EXPECT_EQ(chip.Model<sim::GpadcModel>().Convert(5000), 1023u);  // above: clipped to 10 bits
 }
 
+// A block spanning two pages leaves the bus with both, its neighbour staying, and can come back.
+TEST(Bus, DetachFreesTheBlocksOwnPagesOnly)
+{
+    struct Block : RegisterBlock {
+        using RegisterBlock::RegisterBlock;
+        std::uint32_t Read(std::uint32_t) override { return 0; }
+        void Write(std::uint32_t, std::uint32_t) override {}
+    };
+    constexpr std::uint32_t kBase = 0x12FFF000u;   // the first block crosses a 16 MB region
+    Block wide("wide", kBase, 0x2000);
+    Block next("next", kBase + 0x2000, 0x1000);
+    Bus bus;
+    bus.Attach(&wide);
+    bus.Attach(&next);
+    bus.Detach(&wide);
+    EXPECT_EQ(bus.Find(kBase), nullptr);
+    EXPECT_EQ(bus.Find(kBase + 0x1FFC), nullptr);
+    EXPECT_EQ(bus.Find(kBase + 0x2000), &next);
+    bus.Attach(&wide);   // its pages free again: no clash
+    EXPECT_EQ(bus.Find(kBase + 0x1000), &wide);
+    bus.Detach(&next);
+    EXPECT_EQ(bus.Find(kBase + 0x2000), nullptr);
+    EXPECT_EQ(bus.Find(kBase + 0x1FFC), &wide);
+}
+
 }  // namespace
 }  // namespace sim

@@ -55,6 +55,8 @@ public:
     // fired, no wait), read and written far more often than the rest. Every other access runs on
     // the models' stack (Cpu::OnModelStack), and so does the time each access costs.
     bool AnsweredInPlace(std::uint32_t offset) const { return offset - inPlaceFrom_ < inPlaceSize_; }
+    // The same for a read: registers whose write does more than their read.
+    bool ReadAnsweredInPlace(std::uint32_t offset) const { return offset - readInPlaceFrom_ < readInPlaceSize_; }
 
     // What a read of `offset` that the model answered with `value` gives on the bus.
     std::uint32_t AsRead(std::uint32_t offset, std::uint32_t value) const
@@ -69,8 +71,14 @@ protected:
     // The registers from `from` on, `size` bytes, answered in place (see AnsweredInPlace).
     void AnswerInPlace(std::uint32_t from, std::uint32_t size)
     {
-        inPlaceFrom_ = from;
-        inPlaceSize_ = size;
+        inPlaceFrom_ = readInPlaceFrom_ = from;
+        inPlaceSize_ = readInPlaceSize_ = size;
+    }
+    // Only the reads of the registers from `from` on, `size` bytes, answered in place.
+    void AnswerReadsInPlace(std::uint32_t from, std::uint32_t size)
+    {
+        readInPlaceFrom_ = from;
+        readInPlaceSize_ = size;
     }
 
 private:
@@ -82,6 +90,8 @@ private:
     std::uint32_t stuckValue_ = 0;
     std::uint32_t inPlaceFrom_ = 0;
     std::uint32_t inPlaceSize_ = 0;
+    std::uint32_t readInPlaceFrom_ = 0;
+    std::uint32_t readInPlaceSize_ = 0;
 };
 
 // Blocks are found through a direct table of 4 KB pages: one table of pages for each 16 MB

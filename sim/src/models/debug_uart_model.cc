@@ -16,6 +16,8 @@ DebugUartModel::DebugUartModel(Chip& chip)
     : RegisterBlock("debug UART", REG_DEBUG_UART_BASE, 0x1000), chip_(chip),
       host_(chip.GetBoard().hostLink != nullptr ? chip.GetBoard().hostLink : &ownQueue_)
 {
+    // The control and status read in place: the idle loop polls them on every pass.
+    AnswerReadsInPlace(offsetof(HWP_DEBUG_UART_T, ctrl), offsetof(HWP_DEBUG_UART_T, data) - offsetof(HWP_DEBUG_UART_T, ctrl));
     host_->SetNotify([this] { Kick(); });
     chip.Model<IfcModel>().ConnectPeripheral(IFC_REQ_DEBUG_UART_TX, [this] { Kick(); });
 }

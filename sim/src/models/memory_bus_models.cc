@@ -77,7 +77,10 @@ void PageSpyModel::Write(std::uint32_t offset, std::uint32_t value)
     Unmapped(offset, "write");
 }
 
-IfcModel::IfcModel(Chip&) : RegisterBlock("system IFC", REG_IFC_BASE, 0x1000) {}
+IfcModel::IfcModel(Chip&) : RegisterBlock("system IFC", REG_IFC_BASE, 0x1000)
+{
+    AnswerReadsInPlace(0, Size());   // reads only report the channels' books; writes start transfers
+}
 
 std::uint32_t IfcModel::ReadRfSpi(std::uint32_t offset)
 {
