@@ -61,6 +61,11 @@ extern "C" void abb_RegisterSpiRegCheckFunc(void)
 
 extern "C" void abb_SpiRegCheck(void)
 {
+    // Served from every idle pass, and nearly always with nothing asked: one look over the
+    // window for a request before the register-by-register pass.
+    UINT32 requests = 0;
+    for (const UINT32 entry : g_abbSpiRegValue) { requests |= entry; }
+    if ((requests & (kWriteRequest | kReadRequest | kReadAllRequest)) == 0) { return; }
     const bool readAll = (g_abbSpiRegValue[0] & kReadAllRequest) != 0;
     g_abbSpiRegValue[0] &= ~kReadAllRequest;
     for (UINT32 k = 0; k < ABB_SPI_REG_VALUE_QTY; ++k) {
