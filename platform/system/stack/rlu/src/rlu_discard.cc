@@ -63,7 +63,7 @@ void BackTrack(const l1_PDataPurgeInd_t& ind, u32 nbId)
     rlu_Data_t& c = *pRLUCtx;
     for (u32 bsn = c.Vs; bsn-- > c.Va;) {
         rlu_Pdu_t* p = rlu_FindPdu(bsn);
-        if (p == nullptr || !Listed(ind, nbId, bsn) || (p->State != 1 && p->State != 2)) { continue; }
+        if (p == nullptr || !Listed(ind, nbId, bsn) || (p->State != rlu_BlkState_t::HandedToMac && p->State != rlu_BlkState_t::RepeatHanded)) { continue; }
         if (!p->Sent && bsn + 1 == c.Vs) {
             UndoPdu(*p);
             continue;
@@ -73,7 +73,7 @@ void BackTrack(const l1_PDataPurgeInd_t& ind, u32 nbId)
             // the block stays for the repeats rather than V(S) jumping over blocks in flight.
             sxs_fprintf(RLU_TRC | SXS_TRC_LEVEL(1), "RLU: block %lu dropped behind a later one", static_cast<unsigned long>(bsn));
         }
-        p->State = 3;
+        p->State = rlu_BlkState_t::Sent;
     }
 }
 
@@ -83,7 +83,7 @@ void rlu_DiscardUnsent(rlu_DiscardList_t& list)
 {
     rlu_Data_t& c = *pRLUCtx;
     for (u32 bsn = c.Va; bsn < c.Vs; ++bsn) {
-        if (const rlu_Pdu_t* p = rlu_FindPdu(bsn); p != nullptr && (p->State == 1 || p->State == 2) && !p->Sent) {
+        if (const rlu_Pdu_t* p = rlu_FindPdu(bsn); p != nullptr && (p->State == rlu_BlkState_t::HandedToMac || p->State == rlu_BlkState_t::RepeatHanded) && !p->Sent) {
             list.Add(bsn);
         }
     }

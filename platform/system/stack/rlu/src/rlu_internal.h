@@ -23,6 +23,13 @@ enum : u8 { RLU_GENE, RLU_VOID, RLU_WCON, RLU_COND, RLU_WRLS, RLU_NACK, RLU_TEST
 inline constexpr u8 RLU_RET(u8 state) { return static_cast<u8>(state | FSM_RETRIEVE); }
 
 inline constexpr u8 RLU_NONE = 0xFF;
+
+// Block sequence numbers are 7 bits on the air: V(S), V(A) and the BSNs kept here run on, and
+// only their value modulo the sequence space is sent. A TBF may run a window ahead of V(A).
+inline constexpr u32 RLU_SNS = 128;
+inline constexpr u32 RLU_WS = 64;
+static_assert((RLU_SNS & (RLU_SNS - 1)) == 0, "the modulo below masks");
+inline constexpr u32 rlu_ModSns(u32 n) { return n & (RLU_SNS - 1); }
 inline constexpr u8 RLU_MAX_FLOWS = 16;
 // Frames held in flows at once; more wait in LLC's queue (congestion is reported long before).
 inline constexpr u8 RLU_MAX_SDUS = 128;
@@ -59,12 +66,22 @@ struct rlu_Sdu_t {
     std::array<u16, RLU_MAX_SDU_BLOCKS + 1> Offset;
 };
 
+// Where a block stands, from built to answered by the network's bitmap.
+enum class rlu_BlkState_t : u8 {
+    Built,          // being filled, not yet handed over
+    HandedToMac,    // in layer 1's queue, first transmission
+    RepeatHanded,   // a repeat in layer 1's queue
+    Sent,           // layer 1 reported a copy sent
+    Acked,
+    Nacked,         // to be sent again
+};
+
 struct rlu_Pdu_t {
     void* Blk;          // NULL: no block
     u8 FirstSdu, LastSdu;
     u32 Bsn;
     u16 TxFn;
-    u8 State;           // 0 built, 1 handed to the MAC, 2 repeat handed, 3 sent, 4 acked, 5 nacked
+    rlu_BlkState_t State;
     u8 Cv;
     bool Sent;          // layer 1 has sent a copy at least once
 };
@@ -88,7 +105,7 @@ struct rlu_Data_t {
     u8 SduQLoad;
     bool UlCongestOn;
     u32 TotalLlcPdus, TotalLlcBytes;
-    std::array<rlu_Pdu_t, 128> Pdus;         // by BSN: [V(A), V(S)) and the block being built
+    std::array<rlu_Pdu_t, RLU_SNS> Pdus;     // by BSN: [V(A), V(S)) and the block being built
     u32 Vs, Va;
     bool FaiRcvd;
     bool TbfParsValid;
@@ -208,7 +225,7 @@ void rlu_ForFramesOf(const rlu_Pdu_t& p, F f)
 // Running BSNs of blocks layer 1 is asked to drop: at most a window and the block being built.
 struct rlu_DiscardList_t {
     u8 NbId;
-    std::array<u32, 65> Id;
+    std::array<u32, RLU_WS + 1> Id;
     void Add(u32 bsn)
     {
         if (NbId < Id.size()) { Id[NbId++] = bsn; }

@@ -14,7 +14,7 @@ namespace {
 constexpr u32 kT3182Ticks = 81920;
 constexpr u16 kFnModulo = 42432;
 
-rlu_Pdu_t& PduAt(u32 bsn) { return pRLUCtx->Pdus[bsn & 127]; }
+rlu_Pdu_t& PduAt(u32 bsn) { return pRLUCtx->Pdus[rlu_ModSns(bsn)]; }
 
 u8 Overhead(u8 contRes, u8 pfi)
 {
@@ -36,7 +36,7 @@ bool AnyNacked()
 {
     rlu_Data_t& c = *pRLUCtx;
     for (u32 b = c.Va; b < c.Vs; ++b) {
-        if (PduAt(b).Blk != nullptr && PduAt(b).State == 5) { return true; }
+        if (PduAt(b).Blk != nullptr && PduAt(b).State == rlu_BlkState_t::Nacked) { return true; }
     }
     return false;
 }
@@ -44,7 +44,7 @@ bool AnyNacked()
 void AckPdu(rlu_Pdu_t& p)
 {
     rlu_Data_t& c = *pRLUCtx;
-    p.State = 4;
+    p.State = rlu_BlkState_t::Acked;
     rlu_ForFramesOf(p, [&](u8 s) {
         if (c.Sdus[s].AckNb > 0) { --c.Sdus[s].AckNb; }
     });
@@ -124,8 +124,8 @@ void InitCurPdu()
     p.Blk = blk;
     p.Bsn = c.Vs;
     p.TxFn = 0xFFFF;
-    p.State = 0;
-    c.CurPdu = static_cast<u8>(c.Vs & 127);
+    p.State = rlu_BlkState_t::Built;
+    c.CurPdu = static_cast<u8>(rlu_ModSns(c.Vs));
     c.Cv = rlu_ComputeCV(c.Vs);
 }
 
@@ -216,7 +216,7 @@ void BuildBlock(rlu_Pdu_t& p)
 {
     rlu_Data_t& c = *pRLUCtx;
     u8* d = BlkData(p.Blk);
-    d[2] = static_cast<u8>(d[2] | (p.Bsn & 127) << 1);
+    d[2] = static_cast<u8>(d[2] | rlu_ModSns(p.Bsn) << 1);
     u32 at = 3 + c.CurLiBytes;
     if (c.CurTI) {
         for (u8 o : c.Tlli) { d[at++] = o; }
@@ -246,7 +246,7 @@ u8 TxPdu()
     p.Cv = c.Cv;
     SendCopy(p, false);
     if (rlu_L1Load() > QueueLimit()) { c.TxSusp = true; }
-    p.State = 1;
+    p.State = rlu_BlkState_t::HandedToMac;
     c.CurPdu = RLU_NONE;
     u8 next = RLU_RET(RLU_COND);
     if (c.Cv != 0) {
@@ -273,15 +273,15 @@ void RepeatPdu(rlu_Pdu_t& p)
     SendCopy(p, stall);
     // Repeats are paced by layer 1's queue like first transmissions.
     if (rlu_L1Load() > QueueLimit()) { c.TxSusp = true; }
-    p.State = 2;
+    p.State = rlu_BlkState_t::RepeatHanded;
 }
 
-// Next block in PduQ after `bsn` in state 5, or none.
+// Next block in PduQ after `bsn` to be sent again, or none.
 u32 NextNacked(u32 bsn)
 {
     rlu_Data_t& c = *pRLUCtx;
     for (u32 b = bsn + 1; b < c.Vs; ++b) {
-        if (rlu_FindPdu(b) != nullptr && PduAt(b).State == 5) { return b; }
+        if (rlu_FindPdu(b) != nullptr && PduAt(b).State == rlu_BlkState_t::Nacked) { return b; }
     }
     return 0xFFFFFFFFu;
 }
@@ -304,7 +304,7 @@ void rlu_FreePdu(rlu_Pdu_t& p)
     p.FirstSdu = p.LastSdu = RLU_NONE;
 }
 
-bool rlu_WindowFull(void) { return pRLUCtx->Vs - pRLUCtx->Va >= 64; }
+bool rlu_WindowFull(void) { return pRLUCtx->Vs - pRLUCtx->Va >= RLU_WS; }
 
 void rlu_FreePdus(void)
 {
@@ -428,7 +428,7 @@ u8 rluGene_TrsTxInd(void)
             rlu_ReadyTimerOnSent(s);
         }
     });
-    p->State = 3;
+    p->State = rlu_BlkState_t::Sent;
     p->Sent = true;
     if (c.RlcMode == 0) {
         p->TxFn = static_cast<u16>((stamp + endDue) % kFnModulo);
@@ -471,7 +471,7 @@ u8 rlu_TrsAckNackInd(void)
         rlu_DiscardUnsent(discard);
     }
     const bool fai = (a.Desc[0] & 0x80) != 0;
-    const u32 ssn = a.Desc[0] & 127u;
+    const u32 ssn = rlu_ModSns(a.Desc[0]);
     u8 next = 0;
     const bool wasFull = c.RlcMode == 0 && rlu_WindowFull();
     if (c.RlcMode == 0) {
@@ -481,22 +481,24 @@ u8 rlu_TrsAckNackInd(void)
                 if (rlu_Pdu_t* p = rlu_FindPdu(bsn)) { AckPdu(*p); }
             }
         } else {
-            const u32 d = (ssn - c.Va) & 127u;
-            const int low = d > 64 ? 128 - static_cast<int>(d) : 64 - static_cast<int>(d);
-            for (int u = 63; u >= low && u >= 0; --u) {
-                const u32 bsn7 = (ssn - 64 + static_cast<u32>(u)) & 127u;
-                const u32 bsn = c.Va + ((bsn7 - c.Va) & 127u);
+            constexpr int kWs = static_cast<int>(RLU_WS);
+            constexpr int kSns = static_cast<int>(RLU_SNS);
+            const u32 d = rlu_ModSns(ssn - c.Va);
+            const int low = d > RLU_WS ? kSns - static_cast<int>(d) : kWs - static_cast<int>(d);
+            for (int u = kWs - 1; u >= low && u >= 0; --u) {
+                const u32 bsn7 = rlu_ModSns(ssn - RLU_WS + static_cast<u32>(u));
+                const u32 bsn = c.Va + rlu_ModSns(bsn7 - c.Va);
                 rlu_Pdu_t* p = rlu_FindPdu(bsn);
                 if (p == nullptr) { continue; }
                 const bool bit = (a.Desc[1 + u / 8] & (0x80u >> (u % 8))) != 0;
                 if (bit) {
                     // A repeat still queued is no longer needed.
-                    if (p->State == 2) { discard.Add(bsn); }
+                    if (p->State == rlu_BlkState_t::RepeatHanded) { discard.Add(bsn); }
                     AckPdu(*p);
-                } else if (p->State != 4) {
+                } else if (p->State != rlu_BlkState_t::Acked) {
                     const u32 age = ((a.ST + kFnModulo - p->TxFn % kFnModulo) % kFnModulo) / 4 * c.Nts;
                     const bool tooRecent = c.BsCvMax >= 2 && p->TxFn != 0xFFFF && age < c.BsCvMax - 1u;
-                    if (!tooRecent) { p->State = 5; }
+                    if (!tooRecent) { p->State = rlu_BlkState_t::Nacked; }
                 }
             }
         }
@@ -505,9 +507,9 @@ u8 rlu_TrsAckNackInd(void)
     bool firstNacked = false;
     if (c.RlcMode == 1) {
         if (fai && c.Vs > 0) {
-            if (rlu_Pdu_t* p = rlu_FindPdu(c.Vs - 1); p != nullptr && p->Cv == 0 && p->State != 1) { AckPdu(*p); }
+            if (rlu_Pdu_t* p = rlu_FindPdu(c.Vs - 1); p != nullptr && p->Cv == 0 && p->State != rlu_BlkState_t::HandedToMac) { AckPdu(*p); }
         }
-    } else if (rlu_Pdu_t* p = rlu_FindPdu(c.Va); p != nullptr && p->State == 5) {
+    } else if (rlu_Pdu_t* p = rlu_FindPdu(c.Va); p != nullptr && p->State == rlu_BlkState_t::Nacked) {
         firstNacked = true;
         c.RepeatBsn = p->Bsn;
         rlu_PostSelf(RLU_REPEAT_REQ);
@@ -560,7 +562,7 @@ u8 rluNack_TrsRepeatReq(void)
         ++c.UAckRepNb;
     }
     rlu_Pdu_t* p = rlu_FindPdu(c.RepeatBsn);
-    if (p != nullptr && (c.RlcMode == 1 || p->State != 3)) { RepeatPdu(*p); }
+    if (p != nullptr && (c.RlcMode == 1 || p->State != rlu_BlkState_t::Sent)) { RepeatPdu(*p); }
     if (c.RlcMode == 1) {
         if (p != nullptr) { rlu_PostSelf(RLU_REPEAT_REQ); }
         return 0;
