@@ -326,7 +326,7 @@ void rlu_UlFlowCtrl(void)
     pseudo.NbSdus = static_cast<u16>(c.TotalLlcPdus);
     pseudo.NbBytes = c.TotalLlcBytes;
     const rlu_Flow_t* cur = rlu_FlowOf(c.CurFlow);
-    pseudo.Pfi = c.TbfParsValid && cur != nullptr ? cur->Pfi : 128;
+    pseudo.Pfi = c.TbfParsValid && cur != nullptr ? cur->Pfi : RLU_NO_PFI;
     const u32 blocks = c.TbfParsValid ? rlu_ComputeFlowTbc(c.Cs, c.ContRes, pseudo) : rlu_ComputeFlowTbc(3, 0, pseudo);
     const u32 periods = Periods(blocks, c.TbfParsValid, c.Nts);
     u32 queued = c.SduQLoad + (c.Vs - c.Va);

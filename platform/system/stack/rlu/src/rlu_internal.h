@@ -31,6 +31,8 @@ inline constexpr u32 RLU_WS = 64;
 static_assert((RLU_SNS & (RLU_SNS - 1)) == 0, "the modulo below masks");
 inline constexpr u32 rlu_ModSns(u32 n) { return n & (RLU_SNS - 1); }
 inline constexpr u8 RLU_MAX_FLOWS = 16;
+// The packet flow identifier of frames that belong to no packet flow.
+inline constexpr u8 RLU_NO_PFI = 128;
 // Frames held in flows at once; more wait in LLC's queue (congestion is reported long before).
 inline constexpr u8 RLU_MAX_SDUS = 128;
 // Blocks one frame may span: 1560 octets at CS-1 with TLLI and PFI leave 15 octets a block, 14

@@ -36,7 +36,7 @@ void* TestFrame()
     std::memset(msg, 0, IL_MSG_DATA_START + 4);
     il_Head(msg)->Id = RLU_DATA_REQ;
     il_Head(msg)->SimId = c.SimIndex;
-    *il_Hdr<rlu_DataReq_t>(msg) = rlu_DataReq_t{0, 1, 0, 1, 128, 1, 0, 0};
+    *il_Hdr<rlu_DataReq_t>(msg) = rlu_DataReq_t{0, 1, 0, 1, RLU_NO_PFI, 1, 0, 0};
     il_Body(msg)->DataOffset = 4;
     il_Body(msg)->DataLen = static_cast<u16>(4 + c.TestSduSize);
     rlu_TestOctets(il_Body(msg)->Data + 4, c.TestSduSize);
@@ -73,7 +73,7 @@ void rlu_GenerateTstFlow(u16 n)
             for (u8 i = 0; i < RLU_MAX_FLOWS && c.NbFlows < RLU_MAX_FLOWS; ++i) {
                 if (!c.Flows[i].Used) {
                     flow = i;
-                    c.Flows[i] = rlu_Flow_t{true, 1, 0, 1, 128, 1, 0, 0, 0, 0};
+                    c.Flows[i] = rlu_Flow_t{true, 1, 0, 1, RLU_NO_PFI, 1, 0, 0, 0, 0};
                     c.FlowQ[c.NbFlows++] = i;
                     c.CurFlow = i;
                     break;

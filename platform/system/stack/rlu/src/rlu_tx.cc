@@ -1,6 +1,7 @@
 // Uplink data transfer: frames cut into RLC data blocks with their length indicators, the total
 // block count and countdown, sending through RR's MAC paced by layer 1's packet-data queue, the
 // transmission reports, the acknowledgement bitmaps, repeats and the transmit fill.
+#include <array>
 #include <cstring>
 
 #include "itf_l1.h"
@@ -16,10 +17,28 @@ constexpr u16 kFnModulo = 42432;
 
 rlu_Pdu_t& PduAt(u32 bsn) { return pRLUCtx->Pdus[rlu_ModSns(bsn)]; }
 
+// Octets of an uplink data block before its data and length indicators, by what its header
+// carries. Every block has the MAC header octet, the octet with the TFI and the one with the BSN
+// (3). While contention resolution runs, each block also carries the TLLI (4 more: 7), and then
+// the PFI's octet (8) when the network and the module use packet flows and the frame has one.
+// A coding scheme sizes the whole block (rlu_PduSize), not this header: the same at every scheme.
+enum class BlkHeader : u8 { Plain, WithTlli, WithTlliAndPfi };
+constexpr std::array<u8, 3> kHeaderOctets{
+    3,          // Plain
+    3 + 4,      // WithTlli
+    3 + 4 + 1,  // WithTlliAndPfi
+};
+
+u8 HeaderOctets(bool tlli, bool pfi)
+{
+    const BlkHeader h = !tlli ? BlkHeader::Plain : pfi ? BlkHeader::WithTlliAndPfi : BlkHeader::WithTlli;
+    return kHeaderOctets[static_cast<u8>(h)];
+}
+
 u8 Overhead(u8 contRes, u8 pfi)
 {
-    if (contRes == 0) { return 3; }
-    return rlu_PfcOn() && pfi != 128 ? 8 : 7;
+    const bool tlli = contRes != 0;
+    return HeaderOctets(tlli, tlli && rlu_PfcOn() && pfi != RLU_NO_PFI);
 }
 
 u8* BlkData(void* blk) { return il_Body(blk)->Data; }
@@ -105,8 +124,8 @@ void InitCurPdu()
     rlu_Data_t& c = *pRLUCtx;
     const rlu_Flow_t* f = rlu_FlowOf(c.CurFlow);
     c.CurTI = c.ContRes != 0;
-    c.CurPI = c.CurTI && rlu_PfcOn() && f != nullptr && f->Pfi != 128;
-    const u8 hdr = c.CurTI ? (c.CurPI ? 8 : 7) : 3;
+    c.CurPI = c.CurTI && rlu_PfcOn() && f != nullptr && f->Pfi != RLU_NO_PFI;
+    const u8 hdr = HeaderOctets(c.CurTI, c.CurPI);
     const u8 cs = c.CurTI && c.TlliBlockCs == 0 ? 0 : c.Cs;
     c.CurNetDataLen = rlu_PduSize[cs];
     c.CurFreeBytes = static_cast<u8>(c.CurNetDataLen - hdr);
@@ -324,7 +343,7 @@ void rlu_ComputeTbc(u8 cs, bool closeEnded, u16 blocksGranted)
     rlu_Data_t& c = *pRLUCtx;
     if (c.NbSduBytes == 0) { return; }
     const rlu_Flow_t* cur = rlu_FlowOf(c.CurFlow);
-    const u32 per = rlu_PduSize[cs & 3] - Overhead(c.ContRes, cur != nullptr ? cur->Pfi : 128);
+    const u32 per = rlu_PduSize[cs & 3] - Overhead(c.ContRes, cur != nullptr ? cur->Pfi : RLU_NO_PFI);
     const u32 n = c.NbSduBytes + c.NbSdus - 1;
     u32 tbc = (n + per - 1) / per;
     if (n % per == 0 && c.NbSdus > 1) {
