@@ -479,7 +479,10 @@ u8 rlu_TrsAckNackInd(void)
     rlu_Data_t& c = *pRLUCtx;
     u32 size = 0;
     const u8* b = rlu_RecBody(&size);
-    if (size < sizeof(mac_AckNackInd_t) - 1) { return 0; }
+    if (size < sizeof(mac_AckNackInd_t) - 1) {
+        sxs_fprintf(RLU_TRC | SXS_TRC_LEVEL(1), "RLU: MAC_ULACK_IND of %lu octets, dropped", static_cast<unsigned long>(size));
+        return 0;
+    }
     mac_AckNackInd_t a{};
     std::memcpy(&a, b, size < sizeof a ? size : sizeof a);
     // Blocks waiting in layer 1's queue were built for the old scheme: they are taken back and
