@@ -15,22 +15,75 @@ constexpr std::uint16_t kMf = 0x3F00;
 constexpr std::uint16_t kCurrentApplication = 0x7FFF;
 constexpr std::uint16_t kDfGsm = 0x7F20;
 
-// Commands whose P3 counts bytes sent to the card.
-bool HasInput(std::uint8_t ins)
-{
-    switch (ins) {
-    case 0xA4: case 0xD6: case 0xDC: case 0xA2: case 0x32: case 0x20: case 0x24: case 0x26: case 0x28:
-    case 0x2C: case 0x88: case 0x10: case 0xC2: case 0x14:
-        return true;
-    default:
-        return false;
-    }
-}
+// Instruction codes; a SIM (CLA A0) and a UICC share them.
+enum Ins : std::uint8_t {
+    kInvalidate = 0x04,
+    kTerminalProfile = 0x10,
+    kFetch = 0x12,
+    kTerminalResponse = 0x14,
+    kVerifyChv = 0x20,
+    kChangeChv = 0x24,
+    kDisableChv = 0x26,
+    kEnableChv = 0x28,
+    kUnblockChv = 0x2C,
+    kIncrease = 0x32,
+    kRehabilitate = 0x44,
+    kAuthenticate = 0x88,     // RUN GSM ALGORITHM on a SIM
+    kSeek = 0xA2,             // SEARCH RECORD on a UICC
+    kSelect = 0xA4,
+    kReadBinary = 0xB0,
+    kReadRecord = 0xB2,
+    kGetResponse = 0xC0,
+    kEnvelope = 0xC2,
+    kUpdateBinary = 0xD6,
+    kUpdateRecord = 0xDC,
+    kStatus = 0xF2,
+    kSleep = 0xFA,
+};
 
-bool HasOutput(std::uint8_t ins)
-{
-    return ins == 0xB0 || ins == 0xB2 || ins == 0xC0 || ins == 0xF2 || ins == 0x12;
-}
+// Status words, SW1 and SW2 as one number. The SIM's (94, 98 ...) and the UICC's (69, 6A ...)
+// for the same failure are told apart by name.
+constexpr std::uint16_t kSwOk = 0x9000;
+constexpr std::uint16_t kSwToolkitBusy = 0x9300;
+constexpr std::uint16_t kSwGsmNoEfSelected = 0x9400;
+constexpr std::uint16_t kSwGsmOutOfRange = 0x9402;
+constexpr std::uint16_t kSwGsmNotFound = 0x9404;            // the file, or SEEK's pattern
+constexpr std::uint16_t kSwGsmFileInconsistent = 0x9408;    // with the command
+constexpr std::uint16_t kSwGsmAccessDenied = 0x9804;        // access condition not met, or a wrong secret
+constexpr std::uint16_t kSwGsmContradictsChvStatus = 0x9808;
+constexpr std::uint16_t kSwGsmInvalidated = 0x9810;
+constexpr std::uint16_t kSwGsmBlocked = 0x9840;
+constexpr std::uint16_t kSwMacWrong = 0x9862;               // AUTHENTICATE: AUTN's MAC does not verify
+constexpr std::uint16_t kSwNoMatch = 0x6282;                // SEARCH RECORD found nothing
+constexpr std::uint16_t kSwTriesLeftBase = 0x63C0;          // | the attempts left
+constexpr std::uint16_t kSwWrongLength = 0x6700;
+constexpr std::uint16_t kSwIncompatibleStructure = 0x6981;
+constexpr std::uint16_t kSwSecurityNotSatisfied = 0x6982;
+constexpr std::uint16_t kSwBlocked = 0x6983;
+constexpr std::uint16_t kSwDataInvalidated = 0x6984;
+constexpr std::uint16_t kSwConditionsOfUse = 0x6985;
+constexpr std::uint16_t kSwNoCurrentEf = 0x6986;
+constexpr std::uint16_t kSwIncorrectData = 0x6A80;
+constexpr std::uint16_t kSwFileNotFound = 0x6A82;
+constexpr std::uint16_t kSwRecordNotFound = 0x6A83;
+constexpr std::uint16_t kSwIncorrectP1P2 = 0x6A86;
+constexpr std::uint16_t kSwLcInconsistentWithP1P2 = 0x6A87;
+constexpr std::uint16_t kSwReferencedDataNotFound = 0x6A88;
+constexpr std::uint16_t kSwWrongP1P2 = 0x6B00;
+constexpr std::uint16_t kSwInsNotSupported = 0x6D00;
+constexpr std::uint16_t kSwClaNotSupported = 0x6E00;
+constexpr std::uint16_t kSwNoDiagnosis = 0x6F00;
+// SW1 of the words whose SW2 is a length.
+constexpr std::uint8_t kSw1Proactive = 0x91;                // a proactive command of SW2 octets to fetch
+constexpr std::uint8_t kSw1GsmResponse = 0x9F;              // SW2 octets for GET RESPONSE
+constexpr std::uint8_t kSw1UiccResponse = 0x61;
+constexpr std::uint8_t kSw1GsmWrongLength = 0x67;           // P3 wrong; SW2 the right one
+constexpr std::uint8_t kSw1UiccWrongLe = 0x6C;
+
+constexpr std::uint16_t TriesLeft(std::uint8_t attempts) { return static_cast<std::uint16_t>(kSwTriesLeftBase | attempts); }
+
+// What P3 counts: octets the terminal sends after the header, or octets the card answers.
+enum class P3 : std::uint8_t { Nothing, In, Out };
 
 std::uint8_t TA1Of(const Bytes& atr)
 {
@@ -50,6 +103,45 @@ void AppendTlv(Bytes& to, std::uint8_t tag, const Bytes& value)
 }
 
 }  // namespace
+
+struct SimCard::Instruction {
+    std::uint8_t code;
+    const char* name;
+    P3 p3;
+    Answer (SimCard::*handler)();   // nullptr: known, not supported
+};
+
+const SimCard::Instruction* SimCard::FindInstruction(std::uint8_t ins)
+{
+    static constexpr Instruction kInstructions[] = {
+        {kSelect, "SELECT", P3::In, &SimCard::Select},
+        {kStatus, "STATUS", P3::Out, &SimCard::Status},
+        {kReadBinary, "READ BINARY", P3::Out, &SimCard::ReadBinary},
+        {kUpdateBinary, "UPDATE BINARY", P3::In, &SimCard::UpdateBinary},
+        {kReadRecord, "READ RECORD", P3::Out, &SimCard::ReadRecord},
+        {kUpdateRecord, "UPDATE RECORD", P3::In, &SimCard::UpdateRecord},
+        {kSeek, "SEEK", P3::In, &SimCard::Seek},
+        {kIncrease, "INCREASE", P3::In, nullptr},
+        {kGetResponse, "GET RESPONSE", P3::Out, &SimCard::GetResponse},
+        {kVerifyChv, "VERIFY CHV", P3::In, &SimCard::Verify},
+        {kChangeChv, "CHANGE CHV", P3::In, &SimCard::Verify},
+        {kDisableChv, "DISABLE CHV", P3::In, &SimCard::Verify},
+        {kEnableChv, "ENABLE CHV", P3::In, &SimCard::Verify},
+        {kUnblockChv, "UNBLOCK CHV", P3::In, &SimCard::Unblock},
+        {kAuthenticate, "AUTHENTICATE", P3::In, &SimCard::Authenticate},
+        {kFetch, "FETCH", P3::Out, &SimCard::Fetch},
+        {kTerminalResponse, "TERMINAL RESPONSE", P3::In, &SimCard::TerminalResponse},
+        {kInvalidate, "INVALIDATE", P3::Nothing, &SimCard::Invalidate},
+        {kRehabilitate, "REHABILITATE", P3::Nothing, &SimCard::Rehabilitate},
+        {kTerminalProfile, "TERMINAL PROFILE", P3::In, &SimCard::TerminalProfile},
+        {kEnvelope, "ENVELOPE", P3::In, &SimCard::Envelope},
+        {kSleep, "SLEEP", P3::Nothing, &SimCard::Sleep},
+    };
+    for (const Instruction& i : kInstructions) {
+        if (i.code == ins) { return &i; }
+    }
+    return nullptr;
+}
 
 Bytes SimCard::Apdu::Wire() const
 {
@@ -145,13 +237,15 @@ Bytes SimCard::OnHeader()
 {
     const std::uint8_t cla = header_[0], ins = header_[1];
     in_.clear();
-    if ((ins & 0xF0) == 0x60 || (ins & 0xF0) == 0x90) { return Finish({{}, 0x6D, 0x00}, false); }
-    if (cla != 0xA0 && (cla & 0xFC) != 0x00 && (cla & 0xFC) != 0x80) { return Finish({{}, 0x6E, 0x00}, false); }
-    if (HasInput(ins) && header_[4] != 0) {
+    if ((ins & 0xF0) == 0x60 || (ins & 0xF0) == 0x90) { return Finish(Word(kSwInsNotSupported), false); }
+    if (cla != 0xA0 && (cla & 0xFC) != 0x00 && (cla & 0xFC) != 0x80) { return Finish(Word(kSwClaNotSupported), false); }
+    const Instruction* known = FindInstruction(ins);
+    const P3 p3 = known != nullptr ? known->p3 : P3::Nothing;
+    if (p3 == P3::In && header_[4] != 0) {
         phase_ = Phase::Data;
         return {static_cast<std::uint8_t>(byteByByte_ ? ins ^ 0xFF : ins)};
     }
-    return Finish(Execute(), HasOutput(ins));
+    return Finish(Execute(), p3 == P3::Out);
 }
 
 Bytes SimCard::Finish(Answer a, bool withOutput)
@@ -159,8 +253,8 @@ Bytes SimCard::Finish(Answer a, bool withOutput)
     const std::uint8_t ins = header_[1];
     // A fetched command is not announced again while the terminal works on it: a card signals the
     // next one only after the terminal response.
-    if (a.sw1 == 0x90 && a.sw2 == 0x00 && profileDone_ && !commandFetched_ && !card_.proactive.empty() && ins != 0x12) {
-        a.sw1 = 0x91;
+    if (a.Sw() == kSwOk && profileDone_ && !commandFetched_ && !card_.proactive.empty() && ins != kFetch) {
+        a.sw1 = kSw1Proactive;
         a.sw2 = static_cast<std::uint8_t>(card_.proactive.front().size());
     }
     log_.push_back({header_, in_, a.data, a.sw1, a.sw2});
@@ -178,43 +272,29 @@ Bytes SimCard::Finish(Answer a, bool withOutput)
 SimCard::Answer SimCard::Execute()
 {
     const std::uint8_t ins = header_[1];
-    if (ins != 0xC0) { response_.clear(); }
-    switch (ins) {
-    case 0xA4: return Select();
-    case 0xF2: return Status();
-    case 0xB0: return ReadBinary();
-    case 0xD6: return UpdateBinary();
-    case 0xB2: return ReadRecord();
-    case 0xDC: return UpdateRecord();
-    case 0xA2: return Seek();
-    case 0xC0: return GetResponse();
-    case 0x20: case 0x24: case 0x26: case 0x28: return Verify(ins);
-    case 0x2C: return Unblock();
-    case 0x88: return Authenticate();
-    case 0x12: return Fetch();
-    case 0x14: return TerminalResponse();
-    case 0x04: return Invalidate(true);
-    case 0x44: return Invalidate(false);
-    case 0x10:
-        profileDone_ = true;
-        return {};
-    case 0xC2: return Envelope();
-    case 0xFA:
-        return {};
-    default:
-        return {{}, 0x6D, 0x00};
-    }
+    if (ins != kGetResponse) { response_.clear(); }
+    const Instruction* i = FindInstruction(ins);
+    if (i == nullptr || i->handler == nullptr) { return Word(kSwInsNotSupported); }
+    return (this->*i->handler)();
 }
 
-SimCard::Answer SimCard::Error(std::uint8_t gsm1, std::uint8_t gsm2, std::uint8_t uicc1, std::uint8_t uicc2) const
+SimCard::Answer SimCard::TerminalProfile()
 {
-    return Uicc(header_[0]) ? Answer{{}, uicc1, uicc2} : Answer{{}, gsm1, gsm2};
+    profileDone_ = true;
+    return {};
+}
+
+SimCard::Answer SimCard::Sleep() { return {}; }
+
+SimCard::Answer SimCard::Error(std::uint16_t gsm, std::uint16_t uicc) const
+{
+    return Word(Uicc(header_[0]) ? uicc : gsm);
 }
 
 SimCard::Answer SimCard::WrongLength(std::size_t correct) const
 {
     const auto xx = static_cast<std::uint8_t>(correct);
-    return Uicc(header_[0]) ? Answer{{}, 0x6C, xx} : Answer{{}, 0x67, xx};
+    return Uicc(header_[0]) ? Answer{{}, kSw1UiccWrongLe, xx} : Answer{{}, kSw1GsmWrongLength, xx};
 }
 
 // The answer to a command with output: P3 (0 meaning 256) must name the data's length, or a
@@ -234,7 +314,7 @@ SimCard::Answer SimCard::Pending(Bytes response)
 {
     response_ = std::move(response);
     const auto n = static_cast<std::uint8_t>(response_.size());
-    return Uicc(header_[0]) ? Answer{{}, 0x61, n} : Answer{{}, 0x9F, n};
+    return Uicc(header_[0]) ? Answer{{}, kSw1UiccResponse, n} : Answer{{}, kSw1GsmResponse, n};
 }
 
 int SimCard::Child(int parent, std::uint16_t fid) const
@@ -286,7 +366,7 @@ SimCard::Answer SimCard::Select()
         return f;
     };
     if (!uicc || p1 == 0x00) {
-        if (in_.size() != 2 || (!uicc && (p1 != 0 || p2 != 0))) { return Error(0x6B, 0x00, 0x6A, 0x87); }
+        if (in_.size() != 2 || (!uicc && (p1 != 0 || p2 != 0))) { return Error(kSwWrongP1P2, kSwLcInconsistentWithP1P2); }
         found = byId(currentDir_, static_cast<std::uint16_t>(in_[0] << 8 | in_[1]));
     } else if (p1 == 0x04) {
         for (std::size_t i = 0; i < card_.files.size() && found < 0; ++i) {
@@ -296,16 +376,16 @@ SimCard::Answer SimCard::Select()
             }
         }
     } else if (p1 == 0x08 || p1 == 0x09) {
-        if (in_.empty() || in_.size() % 2 != 0) { return {{}, 0x6A, 0x87}; }
+        if (in_.empty() || in_.size() % 2 != 0) { return Word(kSwLcInconsistentWithP1P2); }
         found = p1 == 0x08 ? 0 : currentDir_;
         for (std::size_t i = 0; i < in_.size() && found >= 0; i += 2) {
             const auto fid = static_cast<std::uint16_t>(in_[i] << 8 | in_[i + 1]);
             found = fid == kCurrentApplication ? Application() : Child(found, fid);
         }
     } else {
-        return {{}, 0x6A, 0x86};
+        return Word(kSwIncorrectP1P2);
     }
-    if (found < 0) { return Error(0x94, 0x04, 0x6A, 0x82); }
+    if (found < 0) { return Error(kSwGsmNotFound, kSwFileNotFound); }
     current_ = found;
     record_ = 0;
     if (card_.files[found].IsDirectory()) { currentDir_ = found; }
@@ -344,16 +424,16 @@ SimCard::Answer SimCard::ReadBinary()
     std::size_t offset = static_cast<std::size_t>((header_[2] & 0x7F) << 8 | header_[3]);
     if (Uicc(header_[0]) && (header_[2] & 0x80) != 0) {
         f = EfForSfi(header_[2] & 0x1F);
-        if (f < 0) { return {{}, 0x6A, 0x82}; }
+        if (f < 0) { return Word(kSwFileNotFound); }
         current_ = f;
         offset = header_[3];
     }
     const SimFile& file = card_.files[f];
-    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
-    if (file.kind != SimFile::Kind::Transparent) { return Error(0x94, 0x08, 0x69, 0x81); }
-    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
-    if (!Allowed(file.read)) { return Error(0x98, 0x04, 0x69, 0x82); }
-    if (offset >= file.data.size()) { return Error(0x94, 0x02, 0x6B, 0x00); }
+    if (file.IsDirectory()) { return Error(kSwGsmNoEfSelected, kSwNoCurrentEf); }
+    if (file.kind != SimFile::Kind::Transparent) { return Error(kSwGsmFileInconsistent, kSwIncompatibleStructure); }
+    if (file.invalidated) { return Error(kSwGsmInvalidated, kSwDataInvalidated); }
+    if (!Allowed(file.read)) { return Error(kSwGsmAccessDenied, kSwSecurityNotSatisfied); }
+    if (offset >= file.data.size()) { return Error(kSwGsmOutOfRange, kSwWrongP1P2); }
     const std::size_t le = header_[4] == 0 ? 256 : header_[4];
     if (offset + le > file.data.size()) { return WrongLength(file.data.size() - offset); }
     return {Bytes(file.data.begin() + static_cast<long>(offset), file.data.begin() + static_cast<long>(offset + le))};
@@ -363,11 +443,11 @@ SimCard::Answer SimCard::UpdateBinary()
 {
     SimFile& file = card_.files[current_];
     const std::size_t offset = static_cast<std::size_t>((header_[2] & 0x7F) << 8 | header_[3]);
-    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
-    if (file.kind != SimFile::Kind::Transparent) { return Error(0x94, 0x08, 0x69, 0x81); }
-    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
-    if (!Allowed(file.update)) { return Error(0x98, 0x04, 0x69, 0x82); }
-    if (offset + in_.size() > file.data.size()) { return Error(0x94, 0x02, 0x6B, 0x00); }
+    if (file.IsDirectory()) { return Error(kSwGsmNoEfSelected, kSwNoCurrentEf); }
+    if (file.kind != SimFile::Kind::Transparent) { return Error(kSwGsmFileInconsistent, kSwIncompatibleStructure); }
+    if (file.invalidated) { return Error(kSwGsmInvalidated, kSwDataInvalidated); }
+    if (!Allowed(file.update)) { return Error(kSwGsmAccessDenied, kSwSecurityNotSatisfied); }
+    if (offset + in_.size() > file.data.size()) { return Error(kSwGsmOutOfRange, kSwWrongP1P2); }
     std::copy(in_.begin(), in_.end(), file.data.begin() + static_cast<long>(offset));
     return {};
 }
@@ -377,24 +457,24 @@ SimCard::Answer SimCard::ReadRecord()
     int f = current_;
     if (Uicc(header_[0]) && (header_[3] >> 3) != 0) {
         f = EfForSfi(header_[3] >> 3);
-        if (f < 0) { return {{}, 0x6A, 0x82}; }
+        if (f < 0) { return Word(kSwFileNotFound); }
         if (f != current_) { record_ = 0; }
         current_ = f;
     }
     const SimFile& file = card_.files[f];
-    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
-    if (file.recordLength == 0) { return Error(0x94, 0x08, 0x69, 0x81); }
-    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
-    if (!Allowed(file.read)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    if (file.IsDirectory()) { return Error(kSwGsmNoEfSelected, kSwNoCurrentEf); }
+    if (file.recordLength == 0) { return Error(kSwGsmFileInconsistent, kSwIncompatibleStructure); }
+    if (file.invalidated) { return Error(kSwGsmInvalidated, kSwDataInvalidated); }
+    if (!Allowed(file.read)) { return Error(kSwGsmAccessDenied, kSwSecurityNotSatisfied); }
     const std::size_t n = file.Records();
     std::size_t r = 0;
     switch (header_[3] & 7) {
     case 4: r = header_[2] == 0 ? record_ : header_[2]; break;
     case 2: r = record_ == 0 ? 1 : file.kind == SimFile::Kind::Cyclic && record_ == n ? 1 : record_ + 1; break;
     case 3: r = record_ == 0 ? n : file.kind == SimFile::Kind::Cyclic && record_ == 1 ? n : record_ - 1; break;
-    default: return Error(0x6B, 0x00, 0x6A, 0x86);
+    default: return Error(kSwWrongP1P2, kSwIncorrectP1P2);
     }
-    if (r == 0 || r > n) { return Error(0x94, 0x02, 0x6A, 0x83); }
+    if (r == 0 || r > n) { return Error(kSwGsmOutOfRange, kSwRecordNotFound); }
     const std::size_t le = header_[4] == 0 ? 256 : header_[4];
     if (le != file.recordLength) { return WrongLength(file.recordLength); }
     record_ = r;
@@ -405,15 +485,15 @@ SimCard::Answer SimCard::ReadRecord()
 SimCard::Answer SimCard::UpdateRecord()
 {
     SimFile& file = card_.files[current_];
-    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
-    if (file.recordLength == 0) { return Error(0x94, 0x08, 0x69, 0x81); }
-    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
-    if (!Allowed(file.update)) { return Error(0x98, 0x04, 0x69, 0x82); }
-    if (in_.size() != file.recordLength) { return {{}, 0x67, 0x00}; }
+    if (file.IsDirectory()) { return Error(kSwGsmNoEfSelected, kSwNoCurrentEf); }
+    if (file.recordLength == 0) { return Error(kSwGsmFileInconsistent, kSwIncompatibleStructure); }
+    if (file.invalidated) { return Error(kSwGsmInvalidated, kSwDataInvalidated); }
+    if (!Allowed(file.update)) { return Error(kSwGsmAccessDenied, kSwSecurityNotSatisfied); }
+    if (in_.size() != file.recordLength) { return Word(kSwWrongLength); }
     const std::size_t n = file.Records();
     std::size_t r = 0;
     if (file.kind == SimFile::Kind::Cyclic) {
-        if ((header_[3] & 7) != 3) { return Error(0x6B, 0x00, 0x6A, 0x86); }
+        if ((header_[3] & 7) != 3) { return Error(kSwWrongP1P2, kSwIncorrectP1P2); }
         // The oldest record is overwritten and becomes record 1.
         std::rotate(file.data.rbegin(), file.data.rbegin() + file.recordLength, file.data.rend());
         r = 1;
@@ -422,9 +502,9 @@ SimCard::Answer SimCard::UpdateRecord()
         case 4: r = header_[2] == 0 ? record_ : header_[2]; break;
         case 2: r = record_ + 1; break;
         case 3: r = record_ == 0 ? n : record_ - 1; break;
-        default: return Error(0x6B, 0x00, 0x6A, 0x86);
+        default: return Error(kSwWrongP1P2, kSwIncorrectP1P2);
         }
-        if (r == 0 || r > n) { return Error(0x94, 0x02, 0x6A, 0x83); }
+        if (r == 0 || r > n) { return Error(kSwGsmOutOfRange, kSwRecordNotFound); }
     }
     record_ = r;
     std::copy(in_.begin(), in_.end(), file.data.begin() + static_cast<long>((r - 1) * file.recordLength));
@@ -438,37 +518,37 @@ SimCard::Answer SimCard::UpdateRecord()
 SimCard::Answer SimCard::Seek()
 {
     SimFile& file = card_.files[current_];
-    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
-    if (file.recordLength == 0) { return Error(0x94, 0x08, 0x69, 0x81); }
-    if (file.invalidated) { return Error(0x98, 0x10, 0x69, 0x84); }
-    if (!Allowed(file.read)) { return Error(0x98, 0x04, 0x69, 0x82); }
-    if (in_.empty() || in_.size() > file.recordLength) { return {{}, 0x67, 0x00}; }
+    if (file.IsDirectory()) { return Error(kSwGsmNoEfSelected, kSwNoCurrentEf); }
+    if (file.recordLength == 0) { return Error(kSwGsmFileInconsistent, kSwIncompatibleStructure); }
+    if (file.invalidated) { return Error(kSwGsmInvalidated, kSwDataInvalidated); }
+    if (!Allowed(file.read)) { return Error(kSwGsmAccessDenied, kSwSecurityNotSatisfied); }
+    if (in_.empty() || in_.size() > file.recordLength) { return Word(kSwWrongLength); }
     const std::size_t n = file.Records();
     const std::uint8_t p1 = header_[2], p2 = header_[3];
     auto record = [&](std::size_t r) { return file.data.begin() + static_cast<long>((r - 1) * file.recordLength); };
     if (Uicc(header_[0])) {
         const std::uint8_t mode = p2 & 7;
-        if (mode != 4 && mode != 5) { return {{}, 0x6A, 0x86}; }
+        if (mode != 4 && mode != 5) { return Word(kSwIncorrectP1P2); }
         const std::size_t from = p1 == 0 ? record_ : p1;
-        if (from == 0 || from > n) { return {{}, 0x6A, 0x83}; }
+        if (from == 0 || from > n) { return Word(kSwRecordNotFound); }
         Bytes found;
         for (std::size_t r = from; r >= 1 && r <= n; r = mode == 4 ? r + 1 : r - 1) {
             if (std::search(record(r), record(r) + file.recordLength, in_.begin(), in_.end()) != record(r) + file.recordLength) {
                 found.push_back(static_cast<std::uint8_t>(r));
             }
         }
-        if (found.empty()) { return {{}, 0x62, 0x82}; }
+        if (found.empty()) { return Word(kSwNoMatch); }
         record_ = found.front();
         return Pending(std::move(found));
     }
-    if (p1 != 0 || (p2 >> 4) > 1) { return {{}, 0x6B, 0x00}; }
+    if (p1 != 0 || (p2 >> 4) > 1) { return Word(kSwWrongP1P2); }
     std::size_t r = 0, step = 1;
     switch (p2 & 0x0F) {
     case 0: r = 1; break;
     case 1: r = n; step = static_cast<std::size_t>(-1); break;
     case 2: r = record_ + 1; break;
     case 3: r = record_ == 0 ? n : record_ - 1; step = static_cast<std::size_t>(-1); break;
-    default: return {{}, 0x6B, 0x00};
+    default: return Word(kSwWrongP1P2);
     }
     for (; r >= 1 && r <= n; r += step) {
         if (std::equal(in_.begin(), in_.end(), record(r))) {
@@ -477,12 +557,12 @@ SimCard::Answer SimCard::Seek()
             return {};
         }
     }
-    return {{}, 0x94, 0x04};
+    return Word(kSwGsmNotFound);
 }
 
 SimCard::Answer SimCard::GetResponse()
 {
-    if (response_.empty()) { return Error(0x6F, 0x00, 0x69, 0x85); }
+    if (response_.empty()) { return Error(kSwNoDiagnosis, kSwConditionsOfUse); }
     Answer a = Output(response_, true);
     if (!a.data.empty()) { response_.clear(); }
     return a;
@@ -500,30 +580,32 @@ SimSecret* SimCard::SecretFor(std::uint8_t p2, bool unblock)
     return nullptr;
 }
 
-SimCard::Answer SimCard::Verify(std::uint8_t ins)
+// VERIFY, CHANGE, DISABLE and ENABLE CHV.
+SimCard::Answer SimCard::Verify()
 {
+    const std::uint8_t ins = header_[1];
     SimSecret* s = SecretFor(header_[3], false);
-    if (s == nullptr || s->code.empty()) { return Error(0x6B, 0x00, 0x6A, 0x88); }
-    if (Uicc(header_[0]) && ins == 0x20 && in_.empty()) {
+    if (s == nullptr || s->code.empty()) { return Error(kSwWrongP1P2, kSwReferencedDataNotFound); }
+    if (Uicc(header_[0]) && ins == kVerifyChv && in_.empty()) {
         if (s->verified || !s->enabled) { return {}; }
-        return {{}, 0x63, static_cast<std::uint8_t>(0xC0 | s->attempts)};
+        return Word(TriesLeft(s->attempts));
     }
-    if (in_.size() != (ins == 0x24 ? 16u : 8u)) { return {{}, 0x67, 0x00}; }
-    if (s->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
-    if ((ins == 0x20 && !s->enabled) || (ins == 0x26 && !s->enabled) || (ins == 0x28 && s->enabled)) {
-        return Error(0x98, 0x08, 0x69, 0x84);
+    if (in_.size() != (ins == kChangeChv ? 16u : 8u)) { return Word(kSwWrongLength); }
+    if (s->attempts == 0) { return Error(kSwGsmBlocked, kSwBlocked); }
+    if ((ins == kVerifyChv && !s->enabled) || (ins == kDisableChv && !s->enabled) || (ins == kEnableChv && s->enabled)) {
+        return Error(kSwGsmContradictsChvStatus, kSwDataInvalidated);
     }
     if (!std::equal(s->code.begin(), s->code.end(), in_.begin())) {
         s->verified = false;
         --s->attempts;
-        if (s->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
-        return Error(0x98, 0x04, 0x63, static_cast<std::uint8_t>(0xC0 | s->attempts));
+        if (s->attempts == 0) { return Error(kSwGsmBlocked, kSwBlocked); }
+        return Error(kSwGsmAccessDenied, TriesLeft(s->attempts));
     }
     s->attempts = s->maxAttempts;
     s->verified = true;
-    if (ins == 0x24) { s->code.assign(in_.begin() + 8, in_.end()); }
-    if (ins == 0x26) { s->enabled = false; }
-    if (ins == 0x28) { s->enabled = true; }
+    if (ins == kChangeChv) { s->code.assign(in_.begin() + 8, in_.end()); }
+    if (ins == kDisableChv) { s->enabled = false; }
+    if (ins == kEnableChv) { s->enabled = true; }
     return {};
 }
 
@@ -531,14 +613,14 @@ SimCard::Answer SimCard::Unblock()
 {
     SimSecret* puk = SecretFor(header_[3], true);
     SimSecret* pin = puk == &card_.puk1 ? &card_.chv1 : &card_.chv2;
-    if (puk == nullptr || puk->code.empty()) { return Error(0x6B, 0x00, 0x6A, 0x88); }
-    if (Uicc(header_[0]) && in_.empty()) { return {{}, 0x63, static_cast<std::uint8_t>(0xC0 | puk->attempts)}; }
-    if (in_.size() != 16) { return {{}, 0x67, 0x00}; }
-    if (puk->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
+    if (puk == nullptr || puk->code.empty()) { return Error(kSwWrongP1P2, kSwReferencedDataNotFound); }
+    if (Uicc(header_[0]) && in_.empty()) { return Word(TriesLeft(puk->attempts)); }
+    if (in_.size() != 16) { return Word(kSwWrongLength); }
+    if (puk->attempts == 0) { return Error(kSwGsmBlocked, kSwBlocked); }
     if (!std::equal(puk->code.begin(), puk->code.end(), in_.begin())) {
         --puk->attempts;
-        if (puk->attempts == 0) { return Error(0x98, 0x40, 0x69, 0x83); }
-        return Error(0x98, 0x04, 0x63, static_cast<std::uint8_t>(0xC0 | puk->attempts));
+        if (puk->attempts == 0) { return Error(kSwGsmBlocked, kSwBlocked); }
+        return Error(kSwGsmAccessDenied, TriesLeft(puk->attempts));
     }
     puk->attempts = puk->maxAttempts;
     pin->code.assign(in_.begin() + 8, in_.end());
@@ -564,27 +646,27 @@ static Bytes GsmAnswer(bool uicc, const std::array<std::uint8_t, 4>& sres, const
 SimCard::Answer SimCard::Authenticate()
 {
     const bool uicc = Uicc(header_[0]);
-    if (!uicc && card_.files[currentDir_].fid != kDfGsm) { return {{}, 0x94, 0x00}; }
-    if (uicc && card_.files[currentDir_].kind != SimFile::Kind::Adf) { return {{}, 0x69, 0x85}; }
-    if (!Allowed(SimAccess::Chv1)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    if (!uicc && card_.files[currentDir_].fid != kDfGsm) { return Word(kSwGsmNoEfSelected); }
+    if (uicc && card_.files[currentDir_].kind != SimFile::Kind::Adf) { return Word(kSwConditionsOfUse); }
+    if (!Allowed(SimAccess::Chv1)) { return Error(kSwGsmAccessDenied, kSwSecurityNotSatisfied); }
     milenage::Block rand{};
     const bool gsmContext = !uicc || header_[3] == 0x80;
     std::size_t at = 0;
     if (!uicc) {
-        if (in_.size() != 16) { return {{}, 0x67, 0x00}; }
+        if (in_.size() != 16) { return Word(kSwWrongLength); }
     } else if (header_[3] == 0x80) {
-        if (in_.size() != 17 || in_[0] != 16) { return {{}, 0x67, 0x00}; }
+        if (in_.size() != 17 || in_[0] != 16) { return Word(kSwWrongLength); }
         at = 1;
     } else if (header_[3] == 0x81) {
-        if (in_.size() != 34 || in_[0] != 16 || in_[17] != 16) { return {{}, 0x67, 0x00}; }
+        if (in_.size() != 34 || in_[0] != 16 || in_[17] != 16) { return Word(kSwWrongLength); }
         at = 1;
     } else {
-        return {{}, 0x6A, 0x86};
+        return Word(kSwIncorrectP1P2);
     }
     std::copy(in_.begin() + static_cast<long>(at), in_.begin() + static_cast<long>(at + 16), rand.begin());
     if (card_.algorithm == SimCardDescription::Algorithm::Comp128v1) {
         // A 2G algorithm: no AUTN to check and no CK, IK to give, so a 3G context is refused.
-        if (!gsmContext) { return {{}, 0x6A, 0x86}; }
+        if (!gsmContext) { return Word(kSwIncorrectP1P2); }
         const comp128v1::Output o = comp128v1::Compute(card_.ki, rand);
         return Pending(GsmAnswer(uicc, o.sres, o.kc));
     }
@@ -604,7 +686,7 @@ SimCard::Answer SimCard::Authenticate()
         for (int i = 0; i < 4; ++i) { sres[i] = o.res[i] ^ o.res[i + 4]; }
         return Pending(GsmAnswer(uicc, sres, kc));
     }
-    if (!std::equal(o.macA.begin(), o.macA.end(), in_.begin() + 26)) { return {{}, 0x98, 0x62}; }
+    if (!std::equal(o.macA.begin(), o.macA.end(), in_.begin() + 26)) { return Word(kSwMacWrong); }
     if (!(sqn > card_.sqn)) {
         // Out of step: AUTS carries the card's sequence number for the network to resynchronise.
         const milenage::Output s = milenage::Compute(card_.ki, card_.opc, rand, card_.sqn, {0, 0});
@@ -627,7 +709,7 @@ SimCard::Answer SimCard::Authenticate()
 
 SimCard::Answer SimCard::Fetch()
 {
-    if (card_.proactive.empty()) { return Error(0x94, 0x00, 0x69, 0x85); }
+    if (card_.proactive.empty()) { return Error(kSwGsmNoEfSelected, kSwConditionsOfUse); }
     commandFetched_ = true;
     return Output(card_.proactive.front(), false);
 }
@@ -644,12 +726,12 @@ static Bytes CommandDetails(const Bytes& objects)
 // (TS 102 223 6.8); only then is that command done and the next one announced.
 SimCard::Answer SimCard::TerminalResponse()
 {
-    if (card_.proactive.empty()) { return Error(0x94, 0x00, 0x69, 0x85); }
+    if (card_.proactive.empty()) { return Error(kSwGsmNoEfSelected, kSwConditionsOfUse); }
     const Bytes& command = card_.proactive.front();
     const std::size_t head = command.size() > 1 && command[1] == 0x81 ? 3 : 2;
     const Bytes expected = command.size() > head ? CommandDetails(Bytes(command.begin() + head, command.end())) : Bytes{};
     const Bytes answered = CommandDetails(in_);
-    if (answered.empty() || answered != expected) { return Error(0x6F, 0x00, 0x6A, 0x80); }
+    if (answered.empty() || answered != expected) { return Error(kSwNoDiagnosis, kSwIncorrectData); }
     card_.proactive.pop_front();
     commandFetched_ = false;
     return {};
@@ -662,18 +744,22 @@ SimCard::Answer SimCard::Envelope()
     card_.envelopes.push_back(in_);
     const std::uint8_t tag = in_.empty() ? 0 : in_[0];
     if (tag == 0xD1) {
-        if (card_.smsPpBusy) { return {{}, 0x93, 0x00}; }
+        if (card_.smsPpBusy) { return Word(kSwToolkitBusy); }
         if (!card_.smsPpAnswer.empty()) { return Pending(card_.smsPpAnswer); }
     }
     if (tag == 0xD4 && !card_.callControlAnswer.empty()) { return Pending(card_.callControlAnswer); }
     return {};
 }
 
-SimCard::Answer SimCard::Invalidate(bool invalidate)
+SimCard::Answer SimCard::Invalidate() { return SetInvalidated(true); }
+
+SimCard::Answer SimCard::Rehabilitate() { return SetInvalidated(false); }
+
+SimCard::Answer SimCard::SetInvalidated(bool invalidate)
 {
     SimFile& file = card_.files[current_];
-    if (file.IsDirectory()) { return Error(0x94, 0x00, 0x69, 0x86); }
-    if (!Allowed(SimAccess::Chv1)) { return Error(0x98, 0x04, 0x69, 0x82); }
+    if (file.IsDirectory()) { return Error(kSwGsmNoEfSelected, kSwNoCurrentEf); }
+    if (!Allowed(SimAccess::Chv1)) { return Error(kSwGsmAccessDenied, kSwSecurityNotSatisfied); }
     file.invalidated = invalidate;
     return {};
 }

@@ -114,8 +114,14 @@ private:
     enum class Phase : std::uint8_t { Mute, AfterAtr, Pps, Header, Data };
     struct Answer {
         Bytes data;
-        std::uint8_t sw1 = 0x90, sw2 = 0x00;
+        std::uint8_t sw1 = 0x90, sw2 = 0x00;   // done
+        std::uint16_t Sw() const { return static_cast<std::uint16_t>(sw1 << 8 | sw2); }
     };
+    // An instruction the card knows: its code, name, what P3 counts and its handler.
+    struct Instruction;
+    static const Instruction* FindInstruction(std::uint8_t ins);
+    // An answer of a status word alone.
+    static Answer Word(std::uint16_t sw) { return {{}, static_cast<std::uint8_t>(sw >> 8), static_cast<std::uint8_t>(sw)}; }
 
     bool Uicc(std::uint8_t cla) const { return (cla & 0xF0) != 0xA0; }
     Bytes OnHeader();
@@ -129,7 +135,7 @@ private:
     Answer Seek();
     Answer Status();
     Answer GetResponse();
-    Answer Verify(std::uint8_t ins);
+    Answer Verify();
     Answer WrongLength(std::size_t correct) const;
     Answer Output(Bytes data, bool shorterAllowed) const;
     int EfForSfi(std::uint8_t sfi) const;
@@ -138,8 +144,13 @@ private:
     Answer Fetch();
     Answer TerminalResponse();
     Answer Envelope();
-    Answer Invalidate(bool invalidate);
-    Answer Error(std::uint8_t gsm1, std::uint8_t gsm2, std::uint8_t uicc1, std::uint8_t uicc2) const;
+    Answer Invalidate();
+    Answer Rehabilitate();
+    Answer SetInvalidated(bool invalidate);
+    Answer TerminalProfile();
+    Answer Sleep();
+    // The status word a SIM (CLA A0) or a UICC gives for the same failure.
+    Answer Error(std::uint16_t gsm, std::uint16_t uicc) const;
     Answer Pending(Bytes response);
     bool Allowed(SimAccess access) const;
     SimSecret* SecretFor(std::uint8_t p2, bool unblock);
