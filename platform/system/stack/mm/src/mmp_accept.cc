@@ -21,7 +21,6 @@ constexpr u8 kCauseConditionalIe = 100;
 constexpr u8 kResultMask = 0x07;   // TS 24.008 10.5.5.7 and 10.5.5.17: bit 4 is follow-on proceed
 constexpr u8 kMiTmsi = 4;          // mobile identity type of a TMSI (10.5.1.4)
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 using mm_access::Sim;
 bool ReadyDeactivated() { return P().ReadyTim.Unit == 7; }
 

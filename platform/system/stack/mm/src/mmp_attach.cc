@@ -28,7 +28,6 @@ constexpr mmp_RejCnf_t kAttRejCnf[16] = {
 
 using mm_access::Ctx;
 using mm_access::Sim;
-mmp_Ctxt_t& P() { return MmpCtx(); }
 u32 SimIdx() { return pMMCtx->SimId & 1; }
 
 void FillDrx(c_DRXParamIE& drx)

@@ -33,7 +33,6 @@ constexpr u8 kMaxT3321 = 5;
 // The network detach causes that invalidate or forbid (cause index 0..15): RR_RAUPD_STA status.
 constexpr u8 kDetachReqCnf[16] = {0, 0, 0, 12, 0, 0, 12, 13, 12, 0, 0, 14, 16, 15, 18, 17};
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 using mm_access::Sim;
 u8 Origin() { return P().DetachStuff & 0x0F; }
 void SetOrigin(u8 origin) { P().DetachStuff = static_cast<u8>((P().DetachStuff & 0xF0) | origin); }

@@ -6,6 +6,8 @@
 
 #include "cs_types.h"
 #include "mm_ctx.h"
+#include "mmp_common.h"
+#include "mmp_relay.h"
 
 extern "C" {
 
@@ -86,14 +88,8 @@ u8 mmp_DeferTimer_Pend(void);
 u8 mmp_RunBack_Pend(void);          // MMP_ABORT_PROC, RLU_SYNCH_IND
 u8 mmp_Defer(void);                 // a message kept for after PEND
 
-// The relay's and the common procedures' handlers (their rows join the tables with them).
-u8 mmp_AuthCiphReq(void);
-u8 mmp_AuthCiphRej(void);
-u8 mmp_IdReq(void);
-u8 mmp_TmsiReallocCmd(void);
-u8 mmp_GmmInfo(void);
+// The relay's and the common procedures' handlers beside those of mmp_common.h and mmp_relay.h
+// (their rows join the tables with them).
 u8 mmp_TestModeCmd_Gene(void);
-u8 mmp_HdlOtherPd(void);
 u8 mmp_DataReq_Pip(void);
-u8 mmp_DataReq_Reg(void);
 }

@@ -20,7 +20,6 @@ namespace {
 constexpr u8 kCauseDetached = 36;   // MMP_ABORT_IND: the PDP contexts are gone
 constexpr u8 kFirstPdpNsapi = 5;
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 Fsm_t& Fsm() { return mmp_Fsm[pMMCtx->SimId]; }
 u8 State() { return Fsm().CurState & FSM_STATE_MASK; }
 

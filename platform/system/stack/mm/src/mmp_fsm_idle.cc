@@ -15,7 +15,6 @@
 
 namespace {
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 bool Stopped() { return (P().Flags & MMP_FLAG_STOPPED) != 0; }
 bool RrSuspended() { return (P().FlagsSusp & MMP_SUSP_RR) != 0; }
 bool Wanted() { return (P().FlagsProc & MMP_PROC_GPRS_WANTED) != 0; }

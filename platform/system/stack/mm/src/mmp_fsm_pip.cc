@@ -24,7 +24,6 @@ constexpr u8 kRelFailureNoTimer = 12;
 constexpr u8 kRelRepeat = 13;
 constexpr u8 kMaxDetachRepeats = 5;
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 u8 Origin() { return P().DetachStuff & 0x0F; }
 bool DetachWaits() { return (P().FlagsProc & MMP_PROC_DETACH_WAITS) != 0; }
 

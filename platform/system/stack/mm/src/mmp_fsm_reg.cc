@@ -22,7 +22,6 @@ constexpr u8 kAttachCombined = 3;
 constexpr u16 kUnfinishedUpdate = MMP_PROC_RAU_NEEDED | MMP_PROC_T3311_SUSP | MMP_PROC_T3302_SUSP |
                                   MMP_PROC_T3312_DUE | MMP_PROC_ABORTED_FOR_CS;
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 bool RrSuspended() { return (P().FlagsSusp & MMP_SUSP_RR) != 0; }
 bool ImsiAttached() { return (pMMCtx->mmcCtx.Flags & MMC_FLAG_ATTACHED) != 0; }
 

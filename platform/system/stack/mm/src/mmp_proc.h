@@ -242,29 +242,15 @@ void mmp_ResumeLlc(void);
 void mmp_SuspendOthSimLlc(void);
 void mmp_ResumeOthSimLlc(void);
 
-// ---- The relay and the CS/GPRS coordination (the relay's files) ----
-// Sends the waiting MMP_DATA_REQ when GMM may send: after LLC is resumed and on entry to REG.
-void mmp_SndWaitingL3Data(void);
+// ---- The relay (mmp_relay.h has its services) ----
 void mmp_FwdL3DataReq(struct Msg_t* Msg);
 void mmp_HandleOtherPd(void);
-// The CS side's share of GMM's results: the combined results (attach and update accepts and
-// rejects, attempt failures), detach (mmc_mmpDetach at the start of a combined detach),
-// network-mode-II registration (mmc_mmpStartT3212), IMSI detach by the network
-// (mmc_mmpStaNotUpdated).
-bool mmc_mmpCombResult(const mmp_mmcCombRes_t* Par);
-void mmc_mmpSetLocUpNeeded(void);
-void mmc_mmpStaNotUpdated(void);
-void mmc_mmpStartT3212(void);
-void mmc_mmpDetach(u8 Phase);
-void mmc_mmpAuthAndCiphRej(void);
-void mmc_mmp_SetMmcFsmState(u8 State);
-void mmc_mmp_SetMmpFsmState(u8 State);
-void mmp_mmcEnterDedicated(void);
-void mmp_mmcLeaveDedicated(void);
 }
 
 // Shared by the handlers.
 inline mmp_Ctxt_t& MmpCtx() { return pMMCtx->mmpCtx; }
+// The GPRS context of the SIM being served, as the procedures' files name it.
+inline mmp_Ctxt_t& P() { return MmpCtx(); }
 // RLU's transmission report in hand; one of the reference alone reports a transmission.
 rlu_SynchInd_t mmp_SynchReport(void);
 // The body of the message in hand over `given` (a zeroed record by default): `given` itself when

@@ -24,7 +24,6 @@ constexpr mmp_RejCnf_t kRauRejCnf[16] = {
     {11, 1, 0x120}, {14, 3, 0x040}, {16, 3, 0x058}, {15, 3, 0x188}, {18, 3, 0x250}, {17, 3, 0x198},
 };
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 using mm_access::Sim;
 u32 SimIdx() { return pMMCtx->SimId & 1; }
 

@@ -19,7 +19,6 @@ constexpr u8 kCmdValue = 1;
 constexpr u8 kCmdStop = 2;
 constexpr u8 kCmdClear = 3;
 
-mmp_Ctxt_t& P() { return MmpCtx(); }
 bool Deactivated() { return P().ReadyTim.Unit == kDeactivated; }
 bool ZeroValue() { return P().ReadyTim.Value == 0 && !Deactivated(); }
 
