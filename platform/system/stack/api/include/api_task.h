@@ -29,9 +29,4 @@ void api_TrsMemoryAlert(u32 Alert);
 // The debug spy's fields of the current SIM's configuration reach the framework while enabled.
 void api_SetDebugMode(BOOL Enable);
 
-// Mobility management's services this task calls in its own context.
-bool mm_CheckTestSim(u32 nSimId);
-void mmc_StartLuReq(u32 nSimId);
-void mmc_abort_LU(u32 nSimId);
-
 }

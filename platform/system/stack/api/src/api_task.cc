@@ -5,6 +5,7 @@
 
 #include "api_internal.h"
 #include "itf_snd.h"
+#include "mm_test_sim.h"
 #include "sim_task.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"

@@ -8,6 +8,7 @@
 #include "mm_ctx.h"
 #include "mm_evt.h"
 #include "mm_sim_io.h"
+#include "mm_test_sim.h"
 #include "msg_head.h"
 
 // ---- Timers: stack timers posting {Id with the SIM bits, Data, 0} to mailbox 5 ----
@@ -64,8 +65,6 @@ void mm_DelAllFLai(void);
 u8 mm_BuildIMEI(u8* Dest);                  // 8 octets, 64 bits
 u8 mm_AnswerIdReq(u8 IdType, u8* BufOut);   // at most 9 octets; 0 for an unknown type
 u8 mmc_FillUpMobId(u8* MbId);               // at most 8 octets
-// Whether the SIM is a test SIM (its IMSI, or an updated SIM on a cell of PLMN 001-01).
-bool mm_CheckTestSim(u32 nSimId);
 }
 
 // ---- Authentication through the "Sim" task (file access: mm_sim_io.h) ----

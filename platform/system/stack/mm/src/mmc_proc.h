@@ -85,9 +85,4 @@ u8 mmc_IdReq(void);
 u8 mmc_TmsiRealCmd(void);
 // Forgets the USIM's last RAND and RES.
 void mmc_ClearUsimChallenge(void);
-
-// Called by the stack interface task for a test SIM.
-void mmc_StartLuReq(u32 nSimId);
-void mmc_StopLuReq(u32 nSimId);
-void mmc_abort_LU(u32 nSimId);
 }
