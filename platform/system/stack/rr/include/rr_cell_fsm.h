@@ -97,7 +97,6 @@ u8 rriCCamped_TrsnNonDrxExp(void);
 u8 rriCResel_TrsnNotConInd(void);
 u8 rriCResel_TrsnNonDrxExp(void);
 u8 rri_TrsnRstConState(void);
-u8 rri_TrsnStopScan(void);
 
 // Events valid in every state (rr_cell_fsm_gene.cc).
 u8 rri_TrsnPnltyExp(void);
@@ -134,17 +133,10 @@ u8 rri_TrsnSysInf5T(void);
 u8 rri_TrsnExtMeasOrd(void);
 u8 rri_TrsnEndCoVerify(void);
 
-// What the machine asks of the measurements and of idle listening beside rr_idle.h.
-void rri_SendQualReport(void);
-void rri_CheckPcco(void);
-void rri_ResetNcMeasPar(void);
-void rri_ActOrderMeasPar(rr_Cell_t* Cell, rri_DynMeasPar_t* MeasPar);
+// What the machine asks of idle listening beside rr_idle.h.
 void rri_GoIdle(rr_Cell_t* Cell, u8 PagMode, BOOL Ts0);
 void rri_UpdL1PagCfg(rr_Cell_t* Cell, u8 PagMode);
 u8 rri_Switch2Bcch(void);
-// MM's test of a paging block for the SIM (RR_PAGING_IND: Data the block's IL data, len its
-// DataLen).
-bool mm_PagingCheckFun(u32 SIMID, u32 MsgId, const u8* Data, u16 len, u16 offset);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,7 @@
 #include "rr_task.h"
 #include "rr_trace.h"
 #include "itf_il.h"
+#include "itf_mm.h"
 #include "sxr_mem.h"
 #include "sxr_tim.h"
 
