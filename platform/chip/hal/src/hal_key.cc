@@ -10,6 +10,7 @@
 #include "hal_neighbours.h"
 #include "hal_timers.h"
 #include "keypad.h"
+#include "tgt_keys.h"
 
 namespace {
 constexpr UINT8 kNotRead = 255;

@@ -1,5 +1,6 @@
 // Services of other components that the HAL calls, declared as those components define them.
-// Each declaration goes when its component's own header can be included instead.
+// Each declaration goes when its component's own header can be included instead: the board's
+// key map (tgt_keys.h) and the flash driver's reset (memd_m.h) are included where they are called.
 #pragma once
 
 #include "boot_rom.h"
@@ -14,18 +15,3 @@
 #include "hal_host_usb.h"
 #include "hal_spi_flash.h"
 #include "memd_ram.h"
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-// The board's key map: the key code at a keypad index (255 the on/off key).
-UINT8 tgt_GetKeyCode(UINT8 key);
-
-// Memory and flash drivers.
-void memd_FlashRst(void);
-
-
-#ifdef __cplusplus
-}
-#endif

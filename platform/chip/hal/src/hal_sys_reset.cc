@@ -8,6 +8,7 @@
 #include "hal_tcu.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
+#include "memd_m.h"
 #include "sys_ctrl.h"
 #include "sys_irq.h"
 
