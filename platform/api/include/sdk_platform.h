@@ -45,6 +45,5 @@ void CosEvent2CfwEvent(const COS_EVENT* in, CFW_EVENT* out);
 // Hooks other subsystems call; they do nothing in this firmware.
 BOOL _GetACLBStatus(void);
 void MMIDisplayWaitingAnimation(void);
-void Http_WriteUart(const uint8_t* data, unsigned int length);
 
 }

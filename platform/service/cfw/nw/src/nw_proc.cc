@@ -5,7 +5,7 @@
 #include "cfw_events.h"
 #include "cfw_notify.h"
 #include "nw_internal.h"
-#include "nw_packet_data.h"
+#include "cfw_gprs.h"
 
 using namespace nw;
 

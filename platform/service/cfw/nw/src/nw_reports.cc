@@ -10,7 +10,7 @@
 #include "cfw_sim.h"
 #include "cfw_task.h"
 #include "nw_internal.h"
-#include "nw_packet_data.h"
+#include "cfw_gprs.h"
 
 using namespace nw;
 

@@ -4,7 +4,7 @@
 
 #include "cfw_task.h"
 #include "nw_internal.h"
-#include "nw_packet_data.h"
+#include "cfw_gprs.h"
 
 using namespace nw;
 
