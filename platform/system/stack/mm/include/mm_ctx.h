@@ -105,6 +105,7 @@ typedef struct {
 #define MMC_FLAG_GMM_STOP_CNF   0x1000u   // the GMM machine answers the stop
 #define MMC_FLAG_PAGING_TAKES   0x2000u   // a paging response replaces the CM request being connected
 #define MMC_FLAG_SKIP_LU        0x4000u   // skip the updating once at the next idle entry
+#define MMC_FLAG_STOP_WAITS     0x8000u   // a stop waits for the connection being set up
 
 // The GPRS machine's state.
 typedef struct { u8 Unit; u8 Value; } mmp_Timer_t;

@@ -38,6 +38,17 @@ u8 DetachEnds()
     return next != 0 ? next : MMC_IDLE | FSM_RETRIEVE;
 }
 
+// A stop that waited for the connection being set up has it, or no longer waits: the stop,
+// deferred, comes back in the state the machine goes to. True when one waited.
+bool StopWaitEnds()
+{
+    mmc_Ctxt_t& c = MmcCtx();
+    if ((c.Flags & MMC_FLAG_STOP_WAITS) == 0) { return false; }
+    c.Flags &= ~MMC_FLAG_STOP_WAITS;
+    (void)mm_StopTimer(MMC_DETACH_EXP, nullptr);
+    return true;
+}
+
 // The CM request deferred behind the updating a new area needs.
 u8 UpdateFirst()
 {
@@ -72,21 +83,24 @@ extern "C" bool mmc_RequeueCmRequest(void)
 extern "C" u8 mmc_RrConnectCnf_WRrC(void)
 {
     mmc_Ctxt_t& c = MmcCtx();
+    // A stop that waited goes on this connection: the IMSI detach in place of the CM request, or
+    // after the updating.
+    const u8 retrieve = StopWaitEnds() ? FSM_RETRIEVE : 0;
     switch (c.CurProc) {
     case MMC_PROC_DETACH:
         // The IMSI DETACH INDICATION went in the establishment the network confirmed.
         (void)mm_StopTimer(MMC_DETACH_EXP, nullptr);
         c.StopDetach = API_DETACH_SENT;
         return MMC_WNKCMD;
-    case MMC_PROC_PAGING: return MMC_WNKCMD;
+    case MMC_PROC_PAGING: return MMC_WNKCMD | retrieve;
     case MMC_PROC_CMSERV:
     case MMC_PROC_CMSERV_EMG:
         if (mmc_PrepMsg(&mm_OServReqAck, false, 0)) {
             mm_OutBody()[0] = c.CurPDTI;
             mm_SendMsg(mmc_MbxOfPdTi(c.CurPDTI));
         }
-        return MMC_WNKRSP;
-    default: return MMC_WNKRSP;
+        return MMC_WNKRSP | retrieve;
+    default: return MMC_WNKRSP | retrieve;
     }
 }
 
@@ -101,12 +115,16 @@ extern "C" u8 mmc_RrReleaseInd_WRrC(void)
         return 0;
     }
     const u8 cause = mmc_In<rr_ReleaseInd_t>().Cause;
-    const bool first = c.uRRreleaseCount <= 1;
+    // A stop waiting for this connection tries no other cell: it comes back in IDLE.
+    const bool stopWaited = StopWaitEnds();
+    const bool first = c.uRRreleaseCount <= 1 && !stopWaited;
     switch (c.CurProc) {
     case MMC_PROC_LOCUP:
         if (cause == RRD_REL_BARRED || cause == RRD_REL_REJECTED) {
             mmc_SdLRStatus(MMC_STA_NOT_UPDATED, 0, 0, nullptr);
             c.Flags |= MMC_FLAG_SKIP_LU | MMC_FLAG_NO_LU_DUE;
+        } else if (stopWaited) {
+            // The stop ends the updating: nothing is tried again.
         } else if (cause == RRD_REL_NO_ANSWER && c.LURandAccFailure == 0) {
             ++c.LURandAccFailure;
             mm_StartTimer(MMC_T3213_PERIOD, MMC_T3213_EXP, nullptr, FALSE);
@@ -230,7 +248,14 @@ extern "C" u8 mmc_StkStop_WRrC(void)
     (void)mm_StopTimer(MMC_T3212_EXP, nullptr);
     c.Flags |= MMC_FLAG_NO_LU_DUE;
     if (c.CurProc == MMC_PROC_LOCUP && (c.Flags & MMC_FLAG_FOLLOW_ON) != 0) { mmc_AbandonFOR(); }
-    if (c.CurProc != MMC_PROC_DETACH) { mmc_AbortRr(); }
+    if (c.CurProc != MMC_PROC_DETACH && (c.Flags & MMC_FLAG_STOP_WAITS) == 0) {
+        // The first message may already have reached the network, which then holds the
+        // connection: it is finished and the stop goes on it, for a second connection beside it
+        // would be taken for the same subscriber's and dropped. It gets the circuit-switched
+        // share of a switch-off's time and no more.
+        c.Flags |= MMC_FLAG_STOP_WAITS;
+        mm_StartTimer(mm_SwitchOffBoundCs(MMC_DETACH_PERIOD), MMC_DETACH_EXP, nullptr, FALSE);
+    }
     return mmc_Defer();
 }
 
@@ -276,6 +301,15 @@ extern "C" u8 mmc_T3212_WRrC(void)
 
 extern "C" u8 mmc_Detach_WRrC(void)
 {
+    if (StopWaitEnds()) {
+        // The connection did not come in the stop's time: given up, and the stop, back in IDLE,
+        // finds no time left for an IMSI detach of its own.
+        RefuseRequest();
+        mmc_AbortRr();
+        mmc_FreeInitialMsg();
+        return MMC_IDLE | FSM_RETRIEVE;
+    }
+    if (MmcCtx().CurProc != MMC_PROC_DETACH) { return 0; }
     mmc_AbortRr();
     return DetachEnds();
 }

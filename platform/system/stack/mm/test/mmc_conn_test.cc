@@ -206,6 +206,92 @@ TEST(MmcConnections, AMessageLostInTheNetworksReleaseGoesAgainOnANewConnection)
     }
 }
 
+// A switch-off while a connection is being set up (its first message on the way, the network
+// perhaps already holding it): the connection is finished and the IMSI detach goes on it, never
+// on a second connection beside it, which the network would take for the same subscriber's and
+// drop. An updating being set up ends first and the detach follows once the network has released
+// it. A connection that does not come within the circuit-switched share of the switch-off's time
+// is given up, and the confirmation, within the device's 5 s, says the detach was not sent; one
+// the radio could not set up at all leaves the detach its own connection.
+struct SwitchOffWhileConnecting {
+    const char* what;
+    bool update;      // the connection is an updating's (an IMSI attach), else an SMS's CM request
+    u8 rrAnswer;      // 0: RR_CONNECT_CNF; 1: nothing; 2: RR_RELEASE_IND, random access failed
+    u8 imsiDetach;    // API_DETACH_ of the confirmation
+};
+const SwitchOffWhileConnecting kSwitchOffsWhileConnecting[] = {
+    {"a CM request whose connection comes", false, 0, API_DETACH_SENT},
+    {"a CM request whose connection never comes", false, 1, API_DETACH_NOT_SENT},
+    {"a CM request the radio could not connect", false, 2, API_DETACH_SENT},
+    {"an IMSI attach whose connection comes", true, 0, API_DETACH_SENT},
+};
+
+TEST(MmcConnections, ASwitchOffWhileAConnectionIsSetUpFinishesItAndDetachesOnIt)
+{
+    static const Bytes kAttachAccept{0x05, 0x02, 0x00, 0xF1, 0x10, 0x00, 0x01};
+    for (const SwitchOffWhileConnecting& c : kSwitchOffsWhileConnecting) {
+        SCOPED_TRACE(c.what);
+        static const SwitchOffWhileConnecting* s_case;
+        s_case = &c;
+        RunMm([] {
+            const SwitchOffWhileConnecting& c = *s_case;
+            if (c.update) {
+                OpenSim(kImsiTest, false, kLaiTest, true, kTmsi);
+                StartStack();
+                Cell(kLaiTest, RR_SERV_NORMAL, 1);
+            } else {
+                AttachedAndIdle();
+                EstabReq(0x09, MM_CALL_SMS);
+            }
+            ASSERT_TRUE(Next(RR_CONNECT_REQ).has_value());
+            ASSERT_EQ(State(), MMC_WRRCX);
+            Forget();
+            const sim::Time stop = Chip().Now();
+            PostMm(kStkStopReq, {1});
+            EXPECT_FALSE(Next(RR_ABORT_REQ, 300).has_value()) << "the connection being set up is dropped at once";
+            if (c.rrAnswer == 0) {
+                ConnectCnf();
+                if (c.update) {
+                    ASSERT_EQ(State(), MMC_WNKRSP);
+                    Air(kAttachAccept);
+                    ReleaseInd();
+                    const auto again = Next(RR_CONNECT_REQ);
+                    ASSERT_TRUE(Carries(again, kImsiDetachHead)) << "no IMSI detach after the updating";
+                    ConnectCnf();
+                } else {
+                    ASSERT_TRUE(Carries(Next(RR_DATA_REQ), kImsiDetachHead)) << "no IMSI detach on the connection";
+                }
+                EXPECT_EQ(State(), MMC_WNKCMD);
+                ReleaseInd();
+            } else if (c.rrAnswer == 1) {
+                ASSERT_TRUE(Next(RR_ABORT_REQ, 4000, 20).has_value()) << "the connection is waited for past the time";
+                ReleaseInd();
+            } else {
+                ReleaseInd(RRD_REL_NO_ANSWER);
+                const auto again = Next(RR_CONNECT_REQ);
+                ASSERT_TRUE(Carries(again, kImsiDetachHead)) << "no IMSI detach after the failed connection";
+                ConnectCnf();
+                ReleaseInd();
+            }
+            std::optional<Got> cnf;   // the CS machine's, beside the GPRS machine's
+            while ((cnf = Next(kStkStopCnf, 100)) && (cnf->At(0) & API_STOP_MM_CS) == 0) {}
+            ASSERT_TRUE(cnf.has_value());
+            EXPECT_EQ(cnf->At(1), c.imsiDetach);
+            EXPECT_LE(cnf->at - stop, sim::Seconds(5));
+            EXPECT_EQ(State(), MMC_NULL);
+            if (!c.update) {
+                const std::vector<Got> told = task_bench::Take(task_bench::ToMailbox(MM_SMS_MBX));
+                EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const Got& g) {
+                    return g.id == MM_ESTAB_ERR || g.id == MM_RELEASE_IND;
+                })) << "the SMS entity is left waiting";
+            }
+            // Connections asked for after the stop: the detach's own only when the first could not be had.
+            const std::vector<Got> asked = task_bench::Take(task_bench::Message(RR_CONNECT_REQ));
+            EXPECT_TRUE(asked.empty()) << "a second connection beside the one being set up";
+        });
+    }
+}
+
 // Not updated: the request waits behind an updating with the follow-on bit and goes on the
 // same connection once the accept grants follow-on proceed.
 TEST(MmcConnections, RequestWhileNotUpdatedFollowsTheUpdating)
