@@ -123,9 +123,10 @@ extern "C" u8 rriCEndCo_TrsnConnectedInd(void)
 {
     rr_L1ConInd_t ind{};
     if (!Body(ind)) { return 0; }
-    if (ind.ConnState != 3) { return rri_TrsnConnectedInd(); }
-    // A packet access launched before the cell machine took the release: the reading goes on
-    // once the transfer ends.
+    if (ind.ConnState == 2) { return rri_TrsnConnectedInd(); }
+    // A packet access launched before the cell machine took the release (RR starts it as an
+    // access, 1, whether it comes from the RACH or from a downlink assignment): the reading
+    // goes on once the transfer ends.
     Ctx().L1ConnState = ind.ConnState;
     Rri().EndCoTransfer = TRUE;
     return 0;

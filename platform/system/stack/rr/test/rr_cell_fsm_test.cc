@@ -509,34 +509,41 @@ TEST(RrCellMachine, AfterAConnectionThatOutlivedTheSiTheWholeBcchIsReadAgain)
 // cell machine took the release: the serving cell is read again while the transfer runs. Layer 1
 // drops its BCCH and CCCH reading when it enters the transfer and does not take it up again, so
 // RR must ask for them once the transfer ends; else no SI comes, the machine waits in CENDCO
-// for ever, MM never gets the cell again and every call is refused for want of one.
+// for ever, MM never gets the cell again and every call is refused for want of one. RR's own
+// packet access (and a downlink TBF assigned in idle) starts the connection as an access (1);
+// a packet transfer (3) counts the same.
 TEST(RrCellMachine, PacketTransferDuringTheReadAfterAConnectionAsksTheReadAgainAtItsEnd)
 {
-    RunRr([] {
-        UseMachines();
-        CampOn(20);
-        Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
-        Sleep(1);
-        rr_Data[0].MainCell->ServP->FreshSi = FALSE;
-        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
-        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});   // the release gives two
-        Post(RR_TASK_MBX, RR_L1CON_IND, 0, {3});
-        Sleep(1);
-        ASSERT_EQ(CState(), RRI_CENDCO);
-        task_bench::Received().clear();
-        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
-        Sleep(1);
-        EXPECT_EQ(CState(), RRI_CENDCO);
-        EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_REQ), 1) << "the BCCH reading asked again";
-        EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 1) << "the CCCH with it";
-        Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
-        Sleep(1);
-        EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_REQ), 1) << "asked once per transfer";
-        CellSi(20);
-        EXPECT_EQ(rri_CFsm[0].CurState, kRriCampedState);
-        EXPECT_GE(Count(RR_MM_MBX, RR_CELL_IND), 1);
-        Stop();
-    });
+    for (const u8 connState : {u8{1}, u8{3}}) {
+        SCOPED_TRACE(connState == 1 ? "a packet access" : "a packet transfer");
+        static u8 s_connState;
+        s_connState = connState;
+        RunRr([] {
+            UseMachines();
+            CampOn(20);
+            Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
+            Sleep(1);
+            rr_Data[0].MainCell->ServP->FreshSi = FALSE;
+            Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+            Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});   // the release gives two
+            Post(RR_TASK_MBX, RR_L1CON_IND, 0, {s_connState});
+            Sleep(1);
+            ASSERT_EQ(CState(), RRI_CENDCO);
+            task_bench::Received().clear();
+            Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+            Sleep(1);
+            EXPECT_EQ(CState(), RRI_CENDCO);
+            EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_REQ), 1) << "the BCCH reading asked again";
+            EXPECT_EQ(Count(RR_L1_MBX, L1_CCH_REQ), 1) << "the CCCH with it";
+            Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+            Sleep(1);
+            EXPECT_EQ(Count(RR_L1_MBX, L1_BCCH_REQ), 1) << "asked once per transfer";
+            CellSi(20);
+            EXPECT_EQ(rri_CFsm[0].CurState, kRriCampedState);
+            EXPECT_GE(Count(RR_MM_MBX, RR_CELL_IND), 1);
+            Stop();
+        });
+    }
 }
 
 TEST(RrCellMachine, ServingCellSynchronisationLostIsItsLossInEveryStateWithoutAStop)
