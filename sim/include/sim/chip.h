@@ -130,6 +130,9 @@ public:
     void Reset(std::uint32_t causeBits);
     void PowerOff();
     void Breakpoint(std::string_view reason) { Stop(StopReason::Breakpoint, reason); }
+    // The world ends the run before its time is up (a program watching the module has seen what
+    // it waited for): stopped as at the time limit, saying so.
+    void EndRun() { Stop(StopReason::TimeLimit, "ended from outside"); }
     bool Stopped() const { return stopped_; }
     const RunResult& LastResult() const { return result_; }
     const std::vector<std::string>& Faults() const { return faults_; }

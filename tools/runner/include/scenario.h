@@ -13,6 +13,9 @@
 //   4   battery-resistance 150   the battery's internal resistance in milliohms (0-2000)
 //   9   charger-voltage 7000   the charger's voltage (an over-voltage)
 //   12  thermistor 1300   the battery thermistor's voltage (higher is hotter)
+//   60  end               the run ends, as at its time limit: on standard input
+//                         (--do-from-stdin) a program watching the module ends the run once it
+//                         has seen what it waited for
 //
 // Other parts of the world join by a row in the action table (scenario.cc).
 #pragma once

@@ -183,7 +183,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                     "               [--do \"SECONDS ACTION ARGS\"]... [--do-from-stdin] [--scenario FILE] [--sim SLOT:CARD.json]...\n"
                     "               [--sdcard IMAGE] [--trx 127.X.Y.Z:PORT (with --paced)] [--speaker-wav FILE] [--mic-wav FILE]\n"
                     "               [--lcd-png FILE] [--nst-tester ARFCN:TN:ERRORS] [--memory]\n"
-                    "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS";
+                    "actions: key INDEX|onoff down|up, gpio PIN high|low, adc CHANNEL MILLIVOLTS, end";
             return false;
         }
     }

@@ -90,6 +90,14 @@ bool Battery(const Args& a, Apply& apply, std::string& error)
     return true;
 }
 
+// The run's end, here and now: the chip stops as at its time limit. In an event of its own, so
+// that nothing of the caller's (a live action's line being read) is left on the stopped stack.
+bool End(const Args&, Apply& apply, std::string&)
+{
+    apply = [](Chip& chip) { chip.Events().After(0, [&chip] { chip.EndRun(); }); };
+    return true;
+}
+
 struct ActionKind {
     const char* name;
     std::size_t arguments;
@@ -107,6 +115,7 @@ const ActionKind kActionKinds[] = {
     {"charger-voltage", 1, "charger-voltage MILLIVOLTS (up to 10000; an over-voltage)",
      BatteryValue<&BatteryModel::SetChargerMv, 0, 10000>},
     {"thermistor", 1, "thermistor MILLIVOLTS (up to 1800; higher is hotter)", BatteryValue<&BatteryModel::SetTemperatureMv, 0, 1800>},
+    {"end", 0, "end (the run ends here, as at its time limit)", End},
 };
 
 bool ParseSeconds(const std::string& text, Time& out)
@@ -141,7 +150,7 @@ bool ParseAction(const std::string& line, Action& out, std::string& error)
         out.text = line;
         return true;
     }
-    error = "unknown action \"" + name + "\" in \"" + line + "\" (key, gpio, adc, charger, battery, battery-resistance, charger-voltage, thermistor)";
+    error = "unknown action \"" + name + "\" in \"" + line + "\" (key, gpio, adc, charger, battery, battery-resistance, charger-voltage, thermistor, end)";
     return false;
 }
 

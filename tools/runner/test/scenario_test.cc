@@ -28,7 +28,7 @@ const LineCase kLines[] = {
     {"4 thermistor 1300", true}, {"4 thermistor", false},
     {"5 battery out", true},    {"6 battery in", true},      {"5 battery gone", false}, {"5 battery out now", false},
     {"7 battery-resistance 150", true}, {"7 battery-resistance 0", true}, {"7 battery-resistance 2001", false},
-    {"7 battery-resistance -5", false},
+    {"7 battery-resistance -5", false}, {"9 end", true},          {"9 end now", false},
 };
 
 TEST(Scenario, LinesAreActionsOrClearErrors)
@@ -151,6 +151,26 @@ TEST(Scenario, LiveActionsAreTakenWhenTheyArriveAndOutliveTheChip)
     sim::runner::ApplyActions(later, live.Taken(), 0);
     EXPECT_TRUE(later.Model<sim::GpioModel>().Level(3));
     EXPECT_TRUE(later.Model<sim::GpioModel>().Level(4));
+}
+
+// "end" on the input ends a running chip's run at the poll that reads it, as its time limit
+// would, long before the time it was given.
+TEST(Scenario, ALiveEndStopsTheRunAtTheTimeItIsRead)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    sim::runner::LiveActions live(pipeFds[0]);
+    constexpr sim::Time kPoll = sim::runner::LiveActions::kPollEvery;
+    sim::Board board;
+    sim::Chip chip(board);
+    live.Watch(chip, 0);
+    chip.Events().At(3 * kPoll - 1, [&] { ASSERT_EQ(::write(pipeFds[1], "end\n", 4), 4); });
+    const sim::RunResult result = chip.Run([&chip] { for (;;) { chip.Idle(); } }, sim::Seconds(60));
+    EXPECT_EQ(result.reason, sim::StopReason::TimeLimit);
+    EXPECT_EQ(result.message, "ended from outside");
+    EXPECT_EQ(result.at, 3 * kPoll);
+    ::close(pipeFds[1]);
+    ::close(pipeFds[0]);
 }
 
 // Read without blocking while the run goes on, the input blocks again after it: a terminal the
