@@ -37,6 +37,7 @@ import sqlite3
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 PROMPT = re.compile(rb"\n[^\n]*[>#] ?$")
@@ -116,6 +117,66 @@ def run_image_check(check, prefix, *options):
         return check(a, flash)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+class LiveImage:
+    """A simulator run whose trace the check reads as it comes (--trace-live) and whose run it ends
+    with the live action "end" (--do-from-stdin) once it has judged what it waited for: the run
+    lasts as long as its verdict takes, its --time only the bound. COMMAND is the simulator's
+    command line (with --trace); its lines are kept, decoded with a stated replacement, and written
+    to LOG (a text file open for writing) as they come when given. The reader never stops reading:
+    a full pipe would hold the paced chip."""
+
+    def __init__(self, command, log=None):
+        self.proc = subprocess.Popen(list(command) + ["--trace-live", "--do-from-stdin"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._lines = []
+        self._guard = threading.Lock()
+        self._log = log
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            line = raw.decode(errors="replace").rstrip("\n")
+            with self._guard:
+                self._lines.append(line)
+            if self._log is not None:
+                self._log.write(line + "\n")
+                self._log.flush()
+
+    def lines(self):
+        """The lines so far."""
+        with self._guard:
+            return list(self._lines)
+
+    def ended(self):
+        return self.proc.poll() is not None
+
+    def wait_for(self, done, seconds):
+        """Polls done(lines) until it holds, the run ends or SECONDS pass; whether it holds."""
+        end = time.monotonic() + seconds
+        while not done(self.lines()):
+            if self.ended() or time.monotonic() > end:
+                return done(self.lines())
+            time.sleep(0.2)
+        return True
+
+    def end(self, timeout):
+        """Ends the run (if it still goes) and returns its whole output once the simulator has
+        printed its report; kills it when it has not ended TIMEOUT seconds later."""
+        try:
+            self.proc.stdin.write(b"end\n")
+            self.proc.stdin.close()
+        except (BrokenPipeError, ValueError):
+            pass   # it had ended already
+        try:
+            self.proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self._reader.join()
+        return "\n".join(self.lines()) + "\n"
 
 
 def application_lines(trace, *wanted):
@@ -482,12 +543,14 @@ def sgsn_forget(imsi):
     """Ends osmo-sgsn's MM context of IMSI as the HLR's cancel of the subscription would (its
     contexts at the GGSN are deleted too). A context left by a module that switched off without
     its detach reaching the SGSN would otherwise take the next boot's attach and context for
-    the same card: osmo-sgsn then keeps the old context and carries no user data. Returns
-    whether there was one."""
+    the same card: osmo-sgsn then keeps the old context and carries no user data. A context whose
+    procedure waits for the module's answer (a routing area update's accept repeated on T3350, as
+    a run ended in the middle of one leaves it) goes only when that timer gives up, five times
+    6 s after its start. Returns whether there was one."""
     if sgsn_context(imsi) is None:
         return False
     vty_session(SGSN_VTY, ["update-subscriber imsi %s cancel subscription-withdraw" % imsi], enable=True)
-    end = time.monotonic() + 5
+    end = time.monotonic() + 40
     while sgsn_context(imsi) is not None:
         if time.monotonic() > end:
             raise RuntimeError("osmo-sgsn kept the MM context of %s after its cancel" % imsi)

@@ -16,11 +16,11 @@ the new BTS is on the air, the framework's registration reports ending on regist
 osmo-msc reaching the module again: a silent call to the subscriber is answered on the new
 cell. Returning to the location area it is updated in, the module owes the network no new
 location updating (TS 24.008 4.4.1), so the network's side of "registered again" is the page it
-answers. Prints the times of loss, camping and the reports.
+answers. The run ends once the page is answered and the last report is registered home (its
+--time only bounds it). Prints the times of loss, camping and the reports.
 """
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -29,11 +29,13 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "scripts", "network"))
 import hxnet  # noqa: E402
 import image_registers_check as registers  # noqa: E402
 
-RUN_SECONDS = 170          # bounds the run
+RUN_SECONDS = 170          # bounds the run; the check ends it once it has judged
 REGISTER_WITHIN = 75       # a loaded host may take the module 60 s to register
 OUTAGE_SECONDS = 20        # the cell off the air: several times the downlink failure's 5-6 s
 BACK_WITHIN = 40           # the new BTS provisions the transceiver within this of the outage's end
 CAMP_WITHIN = 45           # the module finds the cell again and camps within this after that
+SETTLE_SECONDS = 5         # after the report of registered home, the camping's own signalling over
+REPORT_WITHIN = 15         # the page answered, the framework's report comes within this
 ATTACH_WITHIN = 30         # osmo-sgsn holds the module's GPRS attach within this of the update
 IDLE_AFTER_ATTACH = 8      # the attach's last TBFs released, the module in packet idle
 MSC_VTY = hxnet.MSC_VTY
@@ -86,16 +88,32 @@ def silent_call(imsi, seconds):
     return "silent call success" in shown.lower(), shown
 
 
+def outage_seen(lines, crash_tick):
+    """(tick the cell was lost, tick the module camped again, the registration reports as (tick,
+    status)) of the trace after the crash, None for what has not come."""
+    lost = first_after(lines, max(crash_tick, 0), LOST)
+    camped = first_after(lines, lost, (CAMPED,)) if lost is not None else None
+    reports = [(t, int(REPORT.search(text).group(1))) for t, text in lines if REPORT.search(text)]
+    return lost, camped, reports
+
+
+def back_home(lines, crash_tick):
+    """Whether the module camped again after the loss and the framework's last report is
+    registered home (the verdict's own tests)."""
+    _, camped, reports = outage_seen(trace_lines("\n".join(lines)), crash_tick)
+    return camped is not None and bool(reports) and reports[-1][1] == 1
+
+
 def run_check(a, flash):
     run = hxnet.run_dir()
     msc_log, bts_log = (os.path.join(run, "logs", n + ".log") for n in ("msc", "bts"))
     updates = registers.count(msc_log, registers.CONFIRMED)
     started = time.monotonic()
-    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", *TRACE_LEVELS, "--sim", "0:" + registers.CARD],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    sim = hxnet.LiveImage(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
+                           "--trx", "127.0.0.1:5700", "--trace", *TRACE_LEVELS, "--sim", "0:" + registers.CARD])
     failures = []
     crashed_at = None
+    crash_tick = 0
     paged = (False, "")
     try:
         if not wait_until(lambda: registers.count(msc_log, registers.CONFIRMED) > updates, REGISTER_WITHIN):
@@ -106,31 +124,34 @@ def run_check(a, flash):
             time.sleep(IDLE_AFTER_ATTACH)
             links = log_count(bts_log, "Main link established")
             crashed_at = time.monotonic() - started
+            # The paced simulator's clock runs behind the wall clock, never ahead: nothing of the
+            # outage shows before the crash's wall time.
+            crash_tick = int((crashed_at - 10) * TICKS_PER_SECOND)
             killed = hxnet.bts_outage(OUTAGE_SECONDS)
             print("BTS %d killed at %.1f s of the run, a new one started %d s later" % (killed, crashed_at, OUTAGE_SECONDS))
             if not wait_until(lambda: log_count(bts_log, "Main link established") > links, BACK_WITHIN):
                 failures.append("the new BTS did not link to the BSC within %d s" % BACK_WITHIN)
             else:
-                time.sleep(CAMP_WITHIN)
+                # Paged once camped again and registered home (the trace says so), the camping's
+                # own signalling over.
+                if sim.wait_for(lambda lines: back_home(lines, crash_tick), CAMP_WITHIN):
+                    time.sleep(SETTLE_SECONDS)
                 # A page that meets a reselection goes unheard; the network pages again.
                 for _ in range(2):
                     paged = silent_call(registers.IMSI, 20)
                     if paged[0]:
                         break
+                if paged[0]:
+                    sim.wait_for(lambda lines: back_home(lines, crash_tick), REPORT_WITHIN)
     finally:
-        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+        out = sim.end(60)
 
     lines = trace_lines(out)
     print("\n".join(l for l in out.splitlines() if " M15 " not in l))   # the sample's ticks say nothing here
-    if sim.returncode != 0:
-        failures.append("the simulator ended with %d" % sim.returncode)
+    if sim.proc.returncode != 0:
+        failures.append("the simulator ended with %d" % sim.proc.returncode)
     if crashed_at is not None:
-        # The paced simulator's clock runs behind the wall clock, never ahead: nothing of the
-        # outage shows before the crash's wall time.
-        crash_tick = int((crashed_at - 10) * TICKS_PER_SECOND)
-        lost = first_after(lines, max(crash_tick, 0), LOST)
-        camped = first_after(lines, lost, (CAMPED,)) if lost is not None else None
-        reports = [(t, int(REPORT.search(text).group(1))) for t, text in lines if REPORT.search(text)]
+        lost, camped, reports = outage_seen(lines, crash_tick)
         if lost is None:
             failures.append("the module's trace shows no loss of the cell after the BTS's crash")
         elif camped is None:
@@ -144,6 +165,7 @@ def run_check(a, flash):
                 print("%s at %.1f s simulated" % (what, tick / TICKS_PER_SECOND))
         for tick, status in reports:
             print("registration report %d at %.1f s simulated" % (status, tick / TICKS_PER_SECOND))
+    print("the check took %.0f s" % (time.monotonic() - started))
     return verdict(failures)
 
 

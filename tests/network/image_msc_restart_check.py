@@ -19,11 +19,11 @@ osmo-msc's return was accepted and confirmed by osmo-msc, T3212 then started wit
 full period, and the framework's last registration report is registered home.
 
 The module's GPRS attach goes through osmo-sgsn, which does not need osmo-msc, in the run's
-first seconds.
+first seconds. The run ends once the trace shows the accepted attempt, T3212's start after it
+and the registration report after it (its --time only bounds it).
 """
 import os
 import re
-import subprocess
 import sys
 import time
 
@@ -34,7 +34,7 @@ import image_registers_check as registers  # noqa: E402
 from image_bts_restart_check import (REPORT, log_count, main_fault_check, trace_lines, verdict,  # noqa: E402
                                      wait_until)
 
-RUN_SECONDS = 170          # bounds the run: attempts 35 s apart, the first 10-30 s in
+RUN_SECONDS = 170          # bounds the run: attempts 35 s apart, the first 10-30 s in; ended once judged
 SECOND_ATTEMPT_WITHIN = 110
 ATTEMPT_AT_BSC = "Opening new SCCP connection"   # osmo-bsc's line for an attempt it forwards
 TICKS_PER_SECOND = registers.TICKS_PER_SECOND
@@ -117,6 +117,18 @@ def judge(attempts, t3212):
     return failures
 
 
+def settled(text_lines):
+    """Whether the trace shows all that the verdict waits for: an attempt accepted, T3212 started
+    after it, and the framework's last registration report registered home (the framework may
+    have reported it before the acceptance and have nothing new to say after it)."""
+    lines = trace_lines("\n".join(text_lines))
+    accepted = [a["end"] for a in attempts_of(lines) if a["by"] == "MMC_LOCUP_ACC"]
+    if not accepted or not any(tick >= accepted[0] for tick, _ in t3212_starts(lines)):
+        return False
+    reports = [int(m.group(1)) for _, text in lines for m in [REPORT.search(text)] if m]
+    return reports[-1:] == [1]
+
+
 def run_check(a, flash):
     run = hxnet.run_dir()
     msc_log, bsc_log = (os.path.join(run, "logs", n + ".log") for n in ("msc", "bsc"))
@@ -125,17 +137,19 @@ def run_check(a, flash):
     stopped = hxnet.element_stop("msc")
     print("osmo-msc (pid %d) stopped before the module's power-on" % stopped)
     started = time.monotonic()
-    sim = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
-                            "--trx", "127.0.0.1:5700", "--trace", *TRACE_LEVELS, "--sim", "0:" + registers.CARD],
-                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    sim = hxnet.LiveImage(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
+                           "--trx", "127.0.0.1:5700", "--trace", *TRACE_LEVELS, "--sim", "0:" + registers.CARD])
     back_at = None
     try:
         if not wait_until(lambda: log_count(bsc_log, ATTEMPT_AT_BSC) >= forwarded + 2, SECOND_ATTEMPT_WITHIN):
             print("osmo-bsc forwarded fewer than two attempts within %d s" % SECOND_ATTEMPT_WITHIN)
         back_at = time.monotonic() - started
         print("osmo-msc (pid %d) started again at %.1f s of the run" % (hxnet.element_start("msc"), back_at))
+        sim.wait_for(settled, RUN_SECONDS)
+        # osmo-msc's confirmation of the update it accepted follows the acceptance.
+        wait_until(lambda: registers.count(msc_log, registers.CONFIRMED) > updates, 5)
     finally:
-        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
+        out = sim.end(60)
         if back_at is None:
             hxnet.element_start("msc")   # the session's network stays whole for the tests after
 
@@ -148,8 +162,8 @@ def run_check(a, flash):
                  "-" if at["end"] is None else "%.2f s" % (at["end"] / TICKS_PER_SECOND), at["by"],
                  "-" if at["t3211"] is None else "%.2f s" % (at["t3211"][0] / TICKS_PER_SECOND)))
     failures = []
-    if sim.returncode != 0:
-        failures.append("the simulator ended with %d" % sim.returncode)
+    if sim.proc.returncode != 0:
+        failures.append("the simulator ended with %d" % sim.proc.returncode)
     failures += judge(attempts, t3212_starts(lines))
     if registers.count(msc_log, registers.CONFIRMED) <= updates:
         failures.append("osmo-msc confirmed no location update of IMSI %s after its return" % registers.IMSI)
@@ -157,6 +171,7 @@ def run_check(a, flash):
     print("registration reports: %s" % reports)
     if not reports or reports[-1] != 1:
         failures.append("the framework's last registration report is not registered home (1): %s" % reports)
+    print("the check took %.0f s" % (time.monotonic() - started))
     return verdict(failures)
 
 

@@ -15,7 +15,8 @@ main task traces the new-message event (5008) at a level the image leaves off, s
 not looked for here; the framework's live tests check it.
 
 Nothing in the image sends a message without the application's SDK (whose SMS family is not
-built), so the mobile-originated direction is not run here.
+built), so the mobile-originated direction is not run here. The run ends once osmo-msc counts
+every message handed over and the trace shows each stored (its --time only bounds it).
 """
 import argparse
 import os
@@ -32,7 +33,7 @@ import image_registers_check as image  # noqa: E402  (the image's card, IMSI and
 from image_registers_check import hxnet  # noqa: E402
 
 MSISDN = "1004"
-RUN_SECONDS = 200          # the run's length; its trace comes out at its end
+RUN_SECONDS = 200          # bounds the run; the check ends it once every message is stored
 REGISTER_WITHIN = 70       # seconds for the location update (the BTS may restart first)
 SETTLE_SECONDS = 8         # the location update's channel released, so that the MSC pages for the messages
 DELIVER_WITHIN = 100       # seconds for every message to be counted delivered
@@ -47,13 +48,18 @@ STORED = re.compile(r"SMS: new message (\d+) of SIM 0 stored in storage (\d+), p
 DELIVERED = re.compile(r"SMS MT\s*:\s*(\d+) delivered, (\d+) no memory, (\d+) other error")
 
 
+def command(a, flash, seconds=RUN_SECONDS):
+    """The simulator's command line for the image written to FLASH, run for SECONDS at most.
+    Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late."""
+    subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
+    return ["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
+            "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + image.CARD]
+
+
 def boot(a, flash, seconds=RUN_SECONDS):
     """The simulator running the image for SECONDS; its trace comes out when the run ends."""
-    subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
-    # Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late.
-    return subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(seconds), "--paced",
-                             "--trx", "127.0.0.1:5700", "--trace", "--sim", "0:" + image.CARD],
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace")
+    return subprocess.Popen(command(a, flash, seconds), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            errors="replace")
 
 
 def wait_until(done, seconds, sim):
@@ -130,32 +136,36 @@ def check_with_retries(a, flash):
     counts_before = sms_mt_counts()
     delivered_before = counts_before[0]
     failures = []
-    sim = boot(a, flash)
+    started = time.monotonic()
+    sim = hxnet.LiveImage(command(a, flash))
     try:
-        if not wait_until(lambda: image.count(msc_log, image.CONFIRMED) > updates, REGISTER_WITHIN, sim):
+        if not wait_until(lambda: image.count(msc_log, image.CONFIRMED) > updates, REGISTER_WITHIN, sim.proc):
             failures.append("osmo-msc confirmed no location update of IMSI %s within %d s" % (image.IMSI, REGISTER_WITHIN))
         else:
             time.sleep(SETTLE_SECONDS)
             header = bytes([5, 0x00, 3, reference, 3])
             hxnet.smpp_submit(MSISDN, "1001", [(0, text.encode())] + [
                 (hxnet.SMPP_UDH_INDICATOR, header + bytes([n]) + part.encode()) for n, part in enumerate(parts, start=1)])
-            wait_until(lambda: delivered_count() - delivered_before >= len(wanted), DELIVER_WITHIN, sim)
-        out, _ = sim.communicate(timeout=RUN_SECONDS + 60)
-        # At the run's end, so that a refusal of the last message handed over is counted too.
-        counts = [after - before for after, before in zip(sms_mt_counts(), counts_before)]
-        if counts[0] < len(wanted) or counts[1:] != [0, 0]:
-            failures.append("osmo-msc counts %d of the %d messages handed over, %d refused for memory, %d otherwise"
-                            % (counts[0], len(wanted), counts[1], counts[2]))
+            # The module acknowledges a message once stored: the trace shows each of the
+            # centre's stored (the sample's own message to itself among them), and osmo-msc
+            # counts every stored one handed over once its acknowledgement has come.
+            sim.wait_for(lambda lines: all(w in stored(lines) for w in wanted),
+                         max(DELIVER_WITHIN, RUN_SECONDS - (time.monotonic() - started)))
+            wait_until(lambda: delivered_count() - delivered_before >= len(stored(sim.lines())), 10, sim.proc)
     finally:
-        if sim.poll() is None:
-            sim.kill()
-            sim.wait()
+        out = sim.end(60)
+    # Once the run is over, so that a refusal of the last message handed over is counted too.
+    counts = [after - before for after, before in zip(sms_mt_counts(), counts_before)]
+    if counts[0] < len(wanted) or counts[1:] != [0, 0]:
+        failures.append("osmo-msc counts %d of the %d messages handed over, %d refused for memory, %d otherwise"
+                        % (counts[0], len(wanted), counts[1], counts[2]))
     lines = out.splitlines()
     got = stored(lines)
     for w in wanted:
         if w not in got:
             failures.append("the SMS service did not store part %d of %d (reference %d) %r; stored: %r" % (w + (got,)))
     print("\n".join(l for l in lines if " M15 " not in l))   # the sample's ticks say nothing here
+    print("the check took %.0f s" % (time.monotonic() - started))
     for f in failures:
         print("FAIL: " + f)
     return 1 if failures else 0

@@ -14,7 +14,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 net="$here/../../scripts/network/network.sh"
-export HX_NET_MAX_SECONDS=${HX_NET_MAX_SECONDS:-1200}   # the watchdog: the stage never outlives this
+export HX_NET_MAX_SECONDS=${HX_NET_MAX_SECONDS:-1800}   # the watchdog: no network of the stage outlives this
 
 if [ "${HX_NET_SKIP:-0}" = 1 ] && [ "${CI:-}" != true ]; then
   echo "network stage skipped (HX_NET_SKIP=1)"

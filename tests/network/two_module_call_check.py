@@ -8,8 +8,9 @@ subscriber 1004 on the first cell (127.0.0.1:5700), the answerer with one of 100
 (127.0.0.1:5710), each with its application of scripts/network/two_module_app. The caller dials 1005
 through osmo-msc's internal switch and the answerer takes the call. The caller's microphone plays a
 file made with sox: silence while the call is set up, a 1 kHz tone, then DTMF digits at the
-timing of TS 23.014 (tones of 70 ms or more, pauses of 65 ms or more); the caller clears the call
-and both runs end.
+timing of TS 23.014 (tones of 70 ms or more, pauses of 65 ms or more); the caller clears the call,
+and once both applications have printed the clearing the check ends both runs (their --time only
+bounds them).
 
 Passes when both applications print the call's steps (connected; presented, answered; cleared by
 the caller, seen as cleared by the far end at the answerer), the answerer's speaker file carries
@@ -32,9 +33,11 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CARDS = os.path.join(HERE, "..", "..", "scripts", "network")
+sys.path.insert(0, CARDS)
+import hxnet  # noqa: E402
 CALLER = {"number": "1004", "card": os.path.join(CARDS, "subscriber_1004_card.json"), "trx": "127.0.0.1:5700"}
 ANSWERER = {"number": "1005", "card": os.path.join(CARDS, "subscriber_1005_card.json"), "trx": "127.0.0.1:5710"}
-RUN_SECONDS = 150        # registration 20-60 s (a BTS may restart first), the call about 40 s more
+RUN_SECONDS = 150        # bounds the runs: registration 20-60 s (a BTS may restart first), the call about 40 s more
 
 RATE = 8000
 LEAD_SECONDS = 12.0      # the microphone runs from the caller's channel, before the answer
@@ -163,11 +166,15 @@ def boot(a, work, who, app, extra):
     subprocess.run([a.flash_tool, flash, "--app", app], check=True, stdout=subprocess.DEVNULL)
     out = open(os.path.join(work, who + ".log"), "w")
     # Real-time priority, as the BTS has: a wake-up delayed by others' time slices makes frames late.
-    proc = subprocess.Popen(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
-                             "--trx", who_of(who)["trx"], "--trace", "--sim", "0:" + who_of(who)["card"]]
-                            + [x for level in a.trace_level for x in ("--trace-level", level)] + extra,
-                            stdout=out, stderr=subprocess.STDOUT, text=True, errors="replace")
-    return proc, out
+    sim = hxnet.LiveImage(["chrt", "--rr", "1", a.sim, "--flash", flash, "--time", str(RUN_SECONDS), "--paced",
+                           "--trx", who_of(who)["trx"], "--trace", "--sim", "0:" + who_of(who)["card"]]
+                          + [x for level in a.trace_level for x in ("--trace-level", level)] + extra, log=out)
+    return sim, out
+
+
+def printed(wanted):
+    """A test of a run's lines: whether its application printed a line matching WANTED."""
+    return lambda lines: any(re.fullmatch(wanted, l[l.index("two: "):]) for l in lines if " M15 " in l and "two: " in l)
 
 
 def who_of(who):
@@ -190,17 +197,18 @@ def run_call(a, work):
     _, sent = samples(mic)
     tone_sent = dbfs(sent[int(LEAD_SECONDS * RATE):int((LEAD_SECONDS + TONE_SECONDS) * RATE)])
     speaker = os.path.join(work, "answerer-speaker.wav")
-    procs = []
+    sims = []
     try:
-        procs.append(boot(a, work, "answerer", a.answerer_app, ["--speaker-wav", speaker]))
-        procs.append(boot(a, work, "caller", a.caller_app, ["--mic-wav", mic]))
-        for proc, _ in procs:
-            proc.wait(timeout=RUN_SECONDS + 120)
+        sims.append(boot(a, work, "answerer", a.answerer_app, ["--speaker-wav", speaker]))
+        sims.append(boot(a, work, "caller", a.caller_app, ["--mic-wav", mic]))
+        # Both ends have printed the clearing: the call is over and each run has said all it will
+        # (the answerer's speaker file is written as its run ends).
+        end = time.monotonic() + RUN_SECONDS + 60
+        for (sim, _), cleared in zip(sims, (wanted_answerer()[-1], wanted_caller()[-1])):
+            sim.wait_for(printed(cleared), max(0, end - time.monotonic()))
     finally:
-        for proc, out in procs:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
+        for sim, out in sims:
+            sim.end(60)
             out.close()
     caller, caller_trace = lines_of(os.path.join(work, "caller.log"))
     answerer, answerer_trace = lines_of(os.path.join(work, "answerer.log"))
