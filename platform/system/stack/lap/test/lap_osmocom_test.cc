@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include <osmocom/gsm/protocol/gsm_08_58.h>
 
@@ -180,6 +181,49 @@ TEST_F(LapOsmocomTest, SuspensionAcrossAHandoverKeepsTheUnacknowledgedMessage)
         ReleaseNormally();
         Done();
     });
+}
+
+// A short message goes on SAPI 3 in segments while SAPI 0 carries messages both ways, the network
+// sends on SAPI 3 too and a second message waits behind the first; one frame each way is lost
+// at a time, so T200 runs out between segments. The network reassembles every message octet for
+// octet, once, in order.
+TEST_F(LapOsmocomTest, Sapi3SegmentsSurviveLossesBesideSapi0TrafficOctetForOctet)
+{
+    std::set<u8> lostSegments;   // length octets of the SAPI 3 I frames lost
+    for (u32 lost = 0; lost < 24; ++lost) {
+        SCOPED_TRACE(lost);
+        Config config;
+        config.dropUplink = [lost](u32 i) { return i == lost; };
+        config.dropDownlink = [lost](u32 i) { return lost % 3 == 0 && i == lost / 2 + 4; };
+        RunScenario(config, [] {
+            Establish(kInitial);
+            RrPost(LAP_ESTABLISH_REQ, LAP_SAPI3_IDX, {}, LAP_CHAN_SDCCH);
+            ASSERT_TRUE(WaitRr(LAP_ESTABLISH_CNF, 2));
+            const std::vector<u8> cpData = Message(0x09, 41), second = Message(0x19, 23);
+            RrPost(LAP_DATA_REQ, LAP_SAPI3_IDX, cpData);
+            RrPost(LAP_DATA_REQ, LAP_SAPI0_IDX, Message(0x05, 30));
+            NetSend(3, Message(0x29, 25));
+            NetSend(0, Message(0x06, 22));
+            RrPost(LAP_DATA_REQ, LAP_SAPI3_IDX, second);
+            RrPost(LAP_DATA_REQ, LAP_SAPI0_IDX, Message(0x15, 4));
+            ASSERT_TRUE(WaitNet(RSL_MT_DATA_IND, 4, 600000));
+            Sleep(3000);
+            std::vector<std::string> sapi3;
+            for (const NetEvent& e : NetOf(RSL_MT_DATA_IND)) {
+                if (e.sapi == 3) { sapi3.push_back(Hex(e.l3)); }
+            }
+            EXPECT_EQ(sapi3, (std::vector<std::string>{Hex(cpData), Hex(second)}));
+            EXPECT_EQ(RrOf(LAP_DATA_IND).size(), 2u);
+            Done();
+        });
+        for (const AirFrame& f : Air()) {
+            const bool sapi3IFrame = f.uplink && (f.octets[0] >> 2) == 3 && (f.octets[1] & 1) == 0;
+            if (f.dropped && sapi3IFrame) { lostSegments.insert(f.octets[2]); }
+        }
+    }
+    // The losses hit the first segments (M set) and the last one (M clear) of the long message.
+    EXPECT_TRUE(lostSegments.contains((20 << 2) | 0x03)) << "a first or middle segment lost";
+    EXPECT_TRUE(lostSegments.contains((1 << 2) | 0x01)) << "the last segment lost";
 }
 
 TEST_F(LapOsmocomTest, LocalReleaseAnswersNothingAndLeavesNothingBehind)
