@@ -105,6 +105,23 @@ function(hx_add_tests name)
   endif()
 endfunction()
 
+# hx_test_support(NAME SOURCES source... [HEADERS dir...] [USES target...]): the test sources a
+# component offers other components' tests (doubles, fixtures, scripted peers), compiled once as
+# an object library. A program that links it gets every object whether a call reaches it or not,
+# as it got its own sources, so a double still takes the place of the real part it stands for.
+# The library is compiled with the headers and definitions of the targets after USES, but brings
+# none of their libraries to the programs that link it: each program's link line stays the one it
+# names, in its order. HEADERS are the support's own header folders, given to those programs.
+function(hx_test_support name)
+  cmake_parse_arguments(S "" "" "SOURCES;HEADERS;USES" ${ARGN})
+  add_library(${name} OBJECT ${S_SOURCES})
+  target_include_directories(${name} PUBLIC ${S_HEADERS})
+  foreach(used IN LISTS S_USES)
+    target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${used},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${used},INTERFACE_COMPILE_DEFINITIONS>)
+  endforeach()
+endfunction()
+
 # hx_discover_test_suites(PROGRAM [CASE_PER_PROCESS] [TIMEOUT seconds]): CTest gets one entry per
 # test suite of PROGRAM, or one per case, each with the time limit given (600 s by default).
 # Where every suite of the program is a plain one (TEST and TEST_F only, none of them long or
