@@ -30,6 +30,7 @@
 #include "sdk_core.h"
 #include "sdk_fota_package.h"
 #include "sdk_mqtt_broker.h"
+#include "sdk_peer_fixture.h"
 #include "sdk_ram_volume.h"
 #include "sffs.h"
 #include "tls_test_pki.h"
@@ -210,15 +211,13 @@ std::vector<std::string> FirstSteps(std::size_t n)
     return steps;
 }
 
-class SdkDemoPeerTest : public cfw_test::CfwTest {
+class SdkDemoPeerTest : public sdk_test::BearerPeerTest {
 protected:
-    std::unique_ptr<GprsBearer> bearer;
-    bool finished = false;
     std::string ca;   // written where the application reads it before it is entered
 
     void SetUp() override
     {
-        CfwTest::SetUp();
+        BearerPeerTest::SetUp();
         Printed().clear();
         if (::access("/usr/sbin/dnsmasq", X_OK) != 0) {
             finished = true;
@@ -227,9 +226,8 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(finished) << "the test's body did not reach its end";
         if (g_demo != nullptr) { (void)dlclose(std::exchange(g_demo, nullptr)); }
-        CfwTest::TearDown();
+        BearerPeerTest::TearDown();
     }
 
     // The framework on, the context active through the bearer, the application entered and told.
@@ -239,22 +237,12 @@ protected:
         hal_SpiFlashOpen();   // the flash identified, as the start does: the update's check reads its size
         MountVolume();
         if (!ca.empty()) { WriteCa(ca); }
-        bearer = std::make_unique<GprsBearer>(config);
-        ASSERT_TRUE(bearer->Router().Ok());
-        bearer->Start();
-        bearer->Attach();
-        bearer->Activate();
+        ASSERT_NO_FATAL_FAILURE(OpenBearer(config));
         ASSERT_TRUE(COS_SuspendTask(g_hCosMmiTask));
         Platform_ApiMainTaskCreate();
         std::string error;
         ASSERT_TRUE(EnterDemo(error)) << HX41_DEMO_SO << ": " << error;
         TellActivated();
-    }
-    void End()
-    {
-        bearer->Deactivate();
-        bearer->Stop();
-        finished = true;
     }
     // The tests' CA, for the application to find in its file.
     void UseTestCa()

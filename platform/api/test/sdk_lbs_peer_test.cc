@@ -10,6 +10,7 @@
 #include "cfw_fixture.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sdk_peer_fixture.h"
 #include "sdk_service_hosts.h"
 #include "sdk_service_peers.h"
 #include "sim/chip.h"
@@ -36,11 +37,10 @@ Network_Location_t Cell(uint16_t lac, uint16_t ci, uint16_t arfcn, int8_t level)
     return Network_Location_t{{4, 6, 0}, {0, 0, 1}, lac, ci, 7, level, 0, arfcn};
 }
 
-class LbsPeerTest : public cfw_test::CfwTest {
+class LbsPeerTest : public sdk_test::PeerTest {
 protected:
     bearer::EchoServer dns{true, false, AnyNameToTheHost()};
     std::unique_ptr<ServiceBearer> link;
-    bool finished = false;
 
     void Begin(std::uint16_t serverPort)
     {
@@ -56,11 +56,6 @@ protected:
     {
         link->Down();
         finished = true;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(finished) << "the test's body did not reach its end";
-        CfwTest::TearDown();
     }
 };
 

@@ -17,6 +17,7 @@
 #include "bearer/host_peers.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sdk_peer_fixture.h"
 #include "sdk_mqtt_broker.h"
 #include "sdk_socket_app.h"
 #include "tls_test_pki.h"
@@ -113,15 +114,13 @@ std::vector<std::string> PerPacket(const std::string& fields)
     return packets;
 }
 
-class SdkMqttPeerTest : public CfwTest {
+class SdkMqttPeerTest : public sdk_test::BearerPeerTest {
 protected:
-    std::unique_ptr<GprsBearer> bearer;
     std::string pcap;
-    bool finished = false;
 
     void SetUp() override
     {
-        CfwTest::SetUp();
+        BearerPeerTest::SetUp();
         g_statuses.clear();
         g_requests.clear();
         g_inpubs.clear();
@@ -131,23 +130,8 @@ protected:
     {
         cfw_test::PowerOn();
         config.pcapPath = pcap;
-        bearer = std::make_unique<GprsBearer>(config);
-        ASSERT_TRUE(bearer->Router().Ok());
-        bearer->Start();
-        bearer->Attach();
-        bearer->Activate();
+        ASSERT_NO_FATAL_FAILURE(OpenBearer(config));
         sdk_socket::StartApplication();
-    }
-    void End()
-    {
-        bearer->Deactivate();
-        bearer->Stop();
-        finished = true;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(finished) << "the test's body did not reach its end";
-        CfwTest::TearDown();
     }
     // Lets simulated time pass, the bearer waiting for the host in wall time, until `done`.
     bool Await(const std::function<bool()>& done, int rounds = 200)

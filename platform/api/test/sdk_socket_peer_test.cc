@@ -18,6 +18,7 @@
 #include "sdk_core.h"
 #include "sdk_itf.h"
 #include "sdk_dns_answer.h"
+#include "sdk_peer_fixture.h"
 #include "sdk_socket_app.h"
 
 extern "C" const T_INTERFACE_VTBL_TAG sdk_itf;
@@ -38,31 +39,13 @@ std::vector<bearer::DnsReply> AnswerAtOnce(const std::vector<bearer::DnsQuery>& 
     return {{DnsAnswer(queries.back().bytes)}};
 }
 
-class SdkSocketPeerTest : public CfwTest {
+class SdkSocketPeerTest : public sdk_test::BearerPeerTest {
 protected:
-    std::unique_ptr<GprsBearer> bearer;
-    bool finished = false;
-
     void Begin(const RouterConfig& config)
     {
         cfw_test::PowerOn();
-        bearer = std::make_unique<GprsBearer>(config);
-        ASSERT_TRUE(bearer->Router().Ok());
-        bearer->Start();
-        bearer->Attach();
-        bearer->Activate();
+        ASSERT_NO_FATAL_FAILURE(OpenBearer(config));
         sdk_socket::StartApplication();
-    }
-    void End()
-    {
-        bearer->Deactivate();
-        bearer->Stop();
-        finished = true;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(finished) << "the test's body did not reach its end";
-        CfwTest::TearDown();
     }
     // Lets simulated time pass until the application has heard `id` (the host answers in wall
     // time, so the bearer is told to wait for it); false when it did not come.

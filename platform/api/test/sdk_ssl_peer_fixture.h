@@ -13,6 +13,7 @@
 #include "bearer/gprs_bearer.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sdk_peer_fixture.h"
 #include "tls_test_pki.h"
 
 namespace ssl_peer {
@@ -28,15 +29,13 @@ bool Traced(const std::string& part);
 std::string AllTraces();
 uint32_t OsHeapUsed();
 
-class SdkSslPeerTest : public CfwTest {
+class SdkSslPeerTest : public sdk_test::BearerPeerTest {
 protected:
-    std::unique_ptr<GprsBearer> bearer;
-    bool finished = false;
     std::string ca, otherCa, crl, clientCert, clientKey;
 
     void SetUp() override
     {
-        CfwTest::SetUp();
+        BearerPeerTest::SetUp();
         // A server killed under the bearer's router: its writes to the gone socket must not end
         // the test program.
         (void)signal(SIGPIPE, SIG_IGN);
@@ -53,22 +52,7 @@ protected:
         cfw_test::PowerOn();
         RouterConfig config;
         config.hostWaitMs = 500;
-        bearer = std::make_unique<GprsBearer>(config);
-        ASSERT_TRUE(bearer->Router().Ok());
-        bearer->Start();
-        bearer->Attach();
-        bearer->Activate();
-    }
-    void End()
-    {
-        bearer->Deactivate();
-        bearer->Stop();
-        finished = true;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(finished) << "the test's body did not reach its end";
-        CfwTest::TearDown();
+        OpenBearer(config);
     }
     // Lets the bearer take what the host sent (a server gone, ...) while simulated time passes.
     void LetHostIn()

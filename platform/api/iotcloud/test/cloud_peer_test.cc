@@ -15,6 +15,7 @@
 #include "iotcloud.h"
 #include "net_fixture.h"
 #include "sdk_core.h"
+#include "sdk_peer_fixture.h"
 #include "sdk_ram_volume.h"
 #include "sdk_service_hosts.h"
 #include "sdk_service_peers.h"
@@ -66,13 +67,12 @@ std::string ProvisionAnswer(const std::string& plain)
 // The registration's answer: a 4-character prefix and the device identifier.
 std::string RegisterAnswer(const std::string& did) { return ProvisionAnswer("0001" + did); }
 
-class CloudPeerTest : public cfw_test::CfwTest {
+class CloudPeerTest : public sdk_test::PeerTest {
 protected:
     bearer::EchoServer dns{true, false, AnyNameToTheHost()};
     std::unique_ptr<ServiceBearer> link;
     Mosquitto broker{kDid, kPasscode};
     std::string pcap = "/tmp/cloud_peer_" + std::to_string(getpid()) + ".pcap";
-    bool finished = false;
     IotCloud_Config_t config{};
     IotCloud_t cloud{};
 
@@ -108,11 +108,6 @@ protected:
         IOTCLOUD_Close(&cloud);
         link->Down();
         finished = true;
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(finished) << "the test's body did not reach its end";
-        CfwTest::TearDown();
     }
     // Receive calls until `count` packets reached the callback (at most `reads`).
     void ReceiveUntil(std::size_t count, int reads = 5)
