@@ -9,11 +9,8 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
-#include "itf_l1.h"
-#include "l1_ctx.h"
 #include "scripted_ccch.h"
 #include "scripted_downlink.h"
-#include "sim/models/modulator_model.h"
 
 namespace l1_air {
 
@@ -44,25 +41,9 @@ sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic)
     return c;
 }
 
-void CampWithMonitoring(u32 sim, u16 arfcn, u8 pageMode, u8 rla)
-{
-    InitReq(sim);
-    task_bench::Sleep(20);
-    SynchReq(sim, arfcn, rla);
-    ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, sim, 4000).has_value());
-    task_bench::Post(L1_MBX, L1_CCH_REQ, sim, {static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), 0, 1, 4, 0, 0, pageMode, 0, 0});
-    task_bench::Bytes list {2, 1, 0, 0, static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8), 60, 0};
-    list.resize(4 + 2 * L1_MONITOR_LIST_SIZE, 0);
-    task_bench::Post(L1_MBX, L1_MONITOR_REQ, sim, list);
-    task_bench::Sleep(200);
-}
-
-CellNetwork::CellNetwork(AirBench& bench, sim::test::ScriptedCell& cell, const l1_standin::Dedicated& channel)
+CellNetwork::CellNetwork(sim::test::ScriptedCell& cell, const l1_standin::Dedicated& channel)
     : channel_(channel), uplink_(cell), ciphered_(cell)
 {
-    bench.Chip().Model<sim::ModulatorModel>().SetSink(this);
-    bench.Bursts().SetBlockScript([this](std::uint32_t fn) { return Downlink(fn); });
-    // The air carries the same blocks: the BCPU program receives them as the stand-in does.
     cell.SetCcch([this](std::uint32_t fn) { return std::optional<sim::test::L2Block>(Ccch(fn)); });
     cell.SetSlotScript(channel.tn, [this](std::uint32_t fn) -> std::optional<sim::test::ScriptedCell::CodedBits> {
         for (std::uint32_t b = 0; b < 4; ++b) {
@@ -101,16 +82,6 @@ sim::test::L2Block CellNetwork::Dedicated(std::uint32_t first)
         out[1] = order_[1];
     }
     return dedicated_[first] = out;
-}
-
-std::optional<sim::test::L2Block> CellNetwork::Downlink(std::uint32_t fn)
-{
-    // The stand-in names a block by its first frame only: once the module is dedicated its
-    // windows are the channel's, before they are the CCCH's.
-    const bool dedicated = l1_Ctx.State[0] == L1_STATE_DEDICATED;
-    if (dedicated && l1_standin::DownlinkEnding(channel_, (fn + 3) % kHyperframe)) { return Dedicated(fn); }
-    if (sim::test::CcchBlockAt(fn, false)) { return Ccch(fn); }
-    return sim::test::kDummyPaging;
 }
 
 void CellNetwork::Cipher(int algo, const std::array<std::uint8_t, 8>& kc)

@@ -4,7 +4,9 @@
 // network's data link is libosmocore's LAPDm (the stand-in's scripted network). The CCCH and
 // the channel's timeslot (a Scripted one) carry the downlink blocks on the air, and the
 // normal-burst stand-in hands layer 1 the same blocks; the downlink SACCH carries the power level
-// and timing advance the test orders.
+// and timing advance the test orders. Without a bench (the booted image on the scripted cell) the
+// cell's air alone carries the blocks, and the module's bursts reach it through whatever the test
+// plugs it into (the runner's receiver on the air).
 #pragma once
 
 #include <array>
@@ -14,11 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "l1_air_bench.h"
+#include "cs_types.h"
 #include "scripted_cell_uplink.h"
 #include "scripted_network.h"
 
 namespace l1_air {
+
+class AirBench;
 
 // A cell of these tests: at -70 dBm, its frame 5000 starting 1234 quarter bits into the run.
 sim::test::CellConfig TestCell(std::uint16_t arfcn, std::uint8_t bsic);
@@ -33,6 +37,9 @@ class CellNetwork final : public sim::BurstSink {
 public:
     // Listens on the cell's uplink and answers the module's CCCH and SDCCH blocks from now on.
     CellNetwork(AirBench& bench, sim::test::ScriptedCell& cell, const l1_standin::Dedicated& channel);
+    // The cell's air only: its CCCH and the channel's timeslot carry the network's blocks, and
+    // the module's bursts come through Receive.
+    CellNetwork(sim::test::ScriptedCell& cell, const l1_standin::Dedicated& channel);
 
     l1_standin::ScriptedNetwork& Network() { return net_; }
     lapdm_net::LapdmNetwork& Link() { return net_.Link(); }
@@ -64,11 +71,13 @@ public:
 
     void Receive(const sim::ModulatedBurst& burst) override;
 
+    // The CCCH block starting at fn: what the network queued for it, or empty paging; one answer
+    // per block for the air and the normal-burst stand-in alike. A test that puts its own script
+    // on the cell's CCCH (its paging, say) hands the other blocks to this.
+    sim::test::L2Block Ccch(std::uint32_t fn);
+
 private:
     std::optional<sim::test::L2Block> Downlink(std::uint32_t fn);
-    // The CCCH block starting at fn: what the network queued for it, or empty paging; one answer
-    // per block for the air and the normal-burst stand-in alike.
-    sim::test::L2Block Ccch(std::uint32_t fn);
     // The channel's downlink block starting at `first`: the network's next frame or the fill frame.
     sim::test::L2Block Dedicated(std::uint32_t first);
     // The data bits of a downlink burst sent in frame fn XORed with the A5 stream.
