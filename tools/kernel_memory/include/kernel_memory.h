@@ -1,7 +1,7 @@
 // The firmware's memory figures as its kernel recorded them, read by the simulator at the end of
 // a run: each heap's and cluster pool's size, use now and deepest use (from the lowest free size
 // the kernel keeps), the user clusters' blocks in use, and each task's deepest stack use (from
-// the fill its stack was given at creation). Nothing in the image is added for it: the records
+// the fill its stack was given at creation), and each mailbox's queued items. Nothing in the image is added for it: the records
 // are the kernel's own, read where they lie once the chip has stopped.
 #pragma once
 
@@ -34,10 +34,19 @@ struct Stack {
     std::uint32_t peak = 0;
 };
 
+// A mailbox in use and the items (messages, events, a semaphore's tokens) queued in it now.
+struct Mailbox {
+    unsigned index = 0;
+    unsigned items = 0;
+    bool operator==(const Mailbox&) const = default;
+};
+
 struct Figures {
     std::vector<Heap> heaps;
     std::vector<UserCluster> userClusters;
     std::vector<Stack> stacks;
+    std::vector<Mailbox> mailboxes;
+    unsigned envelopesInUse = 0;   // the kernel's envelopes holding a queued item
 };
 
 // Reads the kernel's records. Call only while the chip that ran the kernel still exists (the

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "sxr_mem.h"
+#include "sxr_sbx.h"
 #include "sxr_tksd.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -59,6 +60,17 @@ Figures Read()
         OpenStackForReading(task);
         figures.stacks.push_back({i, name, task.StackBytes, task.Desc->StackSize * 4u,
                                   sxr_GetStackMaxUsage(static_cast<u8>(i))});
+    }
+    for (unsigned i = 0; i < SXR_NB_MAX_MBX; ++i) {
+        const SbxQueue_t& queue = sxr_Sbx.Queue[i];
+        if (queue.Id != SXR_MBX_ALLOCATED) { continue; }
+        unsigned items = 0;
+        for (u16 env = queue.Msg.First; env != SXR_NO_ENV && env < SXR_NB_MAX_MBX_ENV && items < SXR_NB_MAX_MBX_ENV;
+             env = sxr_Sbx.Env[env].Next) {
+            ++items;
+        }
+        figures.mailboxes.push_back({i, items});
+        figures.envelopesInUse += items;
     }
     return figures;
 }
