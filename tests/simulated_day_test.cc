@@ -3,22 +3,33 @@
 // wraps where the cell's BS_PA_MFRMS divides the 53,248 multiframes of a hyperframe and where it
 // does not (there the multiframe index modulo BS_PA_MFRMS jumps at the wrap), with the cell's
 // system information changing BS_PA_MFRMS between the wraps; every simulated hour the kernel's
-// heaps and pools hold what they held after the first settled hour, and the module never restarts.
+// heaps, pools and mailboxes hold what they held after the first settled hour, and the module never
+// restarts. The cell's network answers on its side of the air: the module's periodic location
+// updating on the cell's T3212 (counted against the timer), and a page every hour that the module
+// answers, followed by a short message on SAPI 3 that it acknowledges before the release.
 //
 // HX_SIMULATED_DAY_HOURS sets the simulated hours (4 by default, two wraps; 24 for the day, seven).
 // HX_SIMULATED_DAY_TRACE=M,N,... turns the trace modules M, N, ... on at all levels and writes what
 // the reader saw to simulated_day_trace.txt in the working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "home_cell.h"
+extern "C" {
+#include <osmocom/gsm/protocol/gsm_08_58.h>
+}
+
 #include "host_commands.h"
 #include "kernel_memory.h"
+#include "l1_cell_network.h"
 #include "scripted_ccch.h"
 #include "scripted_cell.h"
 #include "sim/models/sim_card.h"
@@ -39,6 +50,51 @@ constexpr sim::Time kCamped = sim::Seconds(120);               // from power-on,
 constexpr sim::Time kSettle = sim::Seconds(120);
 // The test card's IMSI ends in 004: IMSI mod 1000 = 4.
 constexpr unsigned kImsiMod1000 = 4;
+constexpr const char* kImsi = "001010000000004";
+// The cell's periodic updating timer, in decihours (6 minutes each).
+constexpr unsigned kT3212Decihours = 1;
+constexpr sim::Time kT3212 = sim::Seconds(360) * kT3212Decihours;
+// The channel the network assigns: SDCCH/8 sub-channel 1 on the BCCH carrier's timeslot 1, the
+// cell's BCC as training sequence.
+constexpr std::uint16_t kArfcn = 871;
+constexpr l1_standin::Dedicated kSdcch {0x48, 1, 1, 2, kArfcn, 0};
+// After a connection's release the module is back on its paging blocks within this time; its
+// blocks are not counted from its first access burst until then.
+constexpr sim::Time kBackToIdle = sim::Seconds(10);
+// CHANNEL RELEASE, normal event.
+const std::vector<std::uint8_t> kChannelRelease {0x06, 0x0D, 0x00};
+// CP-DATA of the network's transaction 0 with an RP-DATA from the service centre +1234 holding an
+// SMS-DELIVER from 1234: "hello" in the default alphabet.
+const std::vector<std::uint8_t> kDeliver {0x09, 0x01, 28,
+                                          0x01, 0x2A, 0x03, 0x91, 0x21, 0x43, 0x00, 20,
+                                          0x04, 0x04, 0x81, 0x21, 0x43, 0x00, 0x00, 0x62, 0x21, 0x61, 0x81, 0x00, 0x00, 0x00,
+                                          0x05, 0xE8, 0x32, 0x9B, 0xFD, 0x06};
+// A connection whose release the network has not seen after this long has failed.
+constexpr sim::Time kConnectionLimit = sim::Seconds(60);
+
+sim::test::L2Block BlockOf(const std::string& hex)
+{
+    sim::test::L2Block b;
+    b.fill(0x2B);
+    for (std::size_t i = 0; i + 1 < hex.size() && i / 2 < b.size(); i += 2) {
+        b[i / 2] = static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
+    }
+    return b;
+}
+
+// SI1 to SI4 of a cell of 001-01, LAC 0x04D2 (the card's location area), in TC order: a combined
+// CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach, periodic
+// updating every kT3212Decihours, and `paMfrms` multiframes between a group's paging blocks.
+std::vector<sim::test::L2Block> SystemInformation(unsigned paMfrms)
+{
+    char control[7];
+    std::snprintf(control, sizeof control, "09%02x%02x", paMfrms - 2, kT3212Decihours);
+    const auto si1 = BlockOf("5506198fb38000000000000000000000000000e504002b");
+    const auto si2 = BlockOf("59061a" "000000000000000000000000" "2008" "0000" "ff" "e50400");
+    const auto si3 = BlockOf("49061b" "0001" "00f11004d2" + std::string(control) + "27" "5d40" "e50400" "2b2b2b2b");
+    const auto si4 = BlockOf("31061c00f11004d25d40e504002b2b2b2b2b2b2b2b2b2b");
+    return {si1, si2, si3, si4, si1, si2, si3, si4};
+}
 
 // The paging block of the card's group: in the multiframes whose index modulo BS_PA_MFRMS is
 // `multiframe`, starting at frame `start` of the 51-multiframe.
@@ -52,6 +108,141 @@ OwnBlock OwnBlockFor(unsigned paMfrms)
     const unsigned group = kImsiMod1000 % (kBlocksPerMultiframe * paMfrms);
     return {group / kBlocksPerMultiframe, sim::test::kCcchBlockStart[1 + group % kBlocksPerMultiframe]};
 }
+
+// The card of subscriber 1004 (no PIN), updated in the cell's location area with a TMSI, so that
+// nothing needs registering at power-on.
+sim::SimCardDescription UpdatedCard()
+{
+    std::ifstream file(HX41_SOURCE_DIR "/scripts/network/subscriber_1004_card.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string json = text.str();
+    const std::string notUpdated = "FF FF FF FF 00 F1 10 00 00 FF 01";
+    for (std::size_t at; (at = json.find(notUpdated)) != std::string::npos;) {
+        json.replace(at, notUpdated.size(), "12 34 56 78 00 F1 10 04 D2 FF 00");
+    }
+    sim::SimCardDescription card;
+    std::string error;
+    EXPECT_TRUE(sim::ParseSimCardDescription(json, card, error)) << error;
+    return card;
+}
+
+// The cell's network above its data link: what the MSC would answer. A location updating request
+// is accepted and the channel released; a paging response ends the page and the channel is
+// released; a page set due goes into the CCCH blocks the module reads until it accesses the cell.
+class DayNetwork final : public sim::BurstSink {
+public:
+    struct Update {
+        sim::Time at;        // the connection's first access burst
+        unsigned type;       // 0 normal, 1 periodic, 2 IMSI attach
+    };
+    struct Connection {
+        sim::Time from, to;
+        bool released;       // the module's DISC reached the network
+        bool restartsT3212;  // the module got a message above RR in it
+        bool update;         // a location updating
+    };
+
+    explicit DayNetwork(sim::test::ScriptedCell& cell) : cell_(cell, kSdcch) { cell_.Network().AssignOnAccess(kSdcch); }
+
+    l1_air::CellNetwork& Cell() { return cell_; }
+    void PageTheModule() { page_ = PageState::Due; }
+    bool PageInCcch() const { return page_ == PageState::Due; }
+    // No connection now, none for `quiet`, and no page on its way.
+    bool Quiet(sim::Time now, sim::Time quiet) const
+    {
+        return !open_ && page_ == PageState::None && (connections_.empty() || connections_.back().to + quiet <= now);
+    }
+
+    void Receive(const sim::ModulatedBurst& burst) override
+    {
+        const sim::Time now = sim::Chip::Current().Now();
+        if (open_ && now - from_ > kConnectionLimit) { Close(now, false); }
+        if (burst.access && !open_) {
+            // A new connection: the old link's state is gone.
+            cell_.Link().Reopen();
+            seen_ = cell_.Link().Events().size();
+            open_ = true;
+            from_ = now;
+            if (page_ == PageState::Due) { page_ = PageState::Accessed; }
+        }
+        cell_.Receive(burst);
+        Answer(now);
+    }
+
+    const std::vector<Update>& Updates() const { return updates_; }
+    const std::vector<Connection>& Connections() const { return connections_; }
+    unsigned PagesAnswered() const { return pagesAnswered_; }
+    unsigned ShortMessagesDelivered() const { return delivered_; }
+    const std::vector<std::string>& Unexpected() const { return unexpected_; }
+
+private:
+    enum class PageState : std::uint8_t { None, Due, Accessed };
+
+    void Answer(sim::Time now)
+    {
+        auto& events = cell_.Link().Events();
+        for (; seen_ < events.size(); ++seen_) {
+            const lapdm_net::NetEvent e = events[seen_];
+            if (e.rslType == RSL_MT_REL_IND && e.sapi == 0) { Close(now, true); }
+            if (e.rslType == RSL_MT_EST_CONF && e.sapi == 3) {
+                // The page's short message on SAPI 3.
+                cell_.Link().Send(3, kDeliver);
+                aboveRr_ = true;
+            }
+            if (e.rslType == RSL_MT_DATA_IND && e.sapi == 3 && e.l3.size() >= 4 && (e.l3[0] & 0x0F) == 0x09 && e.l3[1] == 0x01) {
+                // CP-DATA with the module's RP-ACK (or its RP-ERROR): the network's CP-ACK, then the release.
+                if ((e.l3[3] & 0x07) == 0x02) { ++delivered_; } else { Unexpected("short message answer", e.l3); }
+                cell_.Link().Send(3, {0x09, 0x04});
+                cell_.Link().Send(0, kChannelRelease);
+            }
+            if (e.rslType != RSL_MT_EST_IND || e.sapi != 0 || e.l3.size() < 2) { continue; }
+            const std::uint8_t pd = e.l3[0] & 0x0F;
+            const std::uint8_t type = e.l3[1] & 0x3F;
+            if (pd == 0x05 && type == 0x08 && e.l3.size() > 2) {
+                updates_.push_back({from_, e.l3[2] & 0x03u});
+                cell_.Link().Send(0, {0x05, 0x02, 0x00, 0xF1, 0x10, 0x04, 0xD2});   // LOCATION UPDATING ACCEPT
+                aboveRr_ = update_ = true;
+            } else if (pd == 0x06 && type == 0x27) {
+                ++pagesAnswered_;
+                page_ = PageState::None;
+                cell_.Link().Establish(3);
+                continue;
+            } else {
+                Unexpected("initial message", e.l3);
+            }
+            cell_.Link().Send(0, kChannelRelease);
+        }
+    }
+    void Unexpected(const char* what, const std::vector<std::uint8_t>& l3)
+    {
+        std::string text = what;
+        for (std::uint8_t o : l3) { text += " " + std::to_string(o); }
+        unexpected_.push_back(text);
+    }
+    void Close(sim::Time now, bool released)
+    {
+        if (!open_) { return; }
+        open_ = false;
+        connections_.push_back({from_, now, released, aboveRr_, update_});
+        aboveRr_ = update_ = false;
+        // A page whose access was another connection goes out again.
+        if (page_ == PageState::Accessed) { page_ = PageState::Due; }
+    }
+
+    l1_air::CellNetwork cell_;
+    std::size_t seen_ = 0;
+    bool open_ = false;
+    bool aboveRr_ = false;
+    bool update_ = false;
+    sim::Time from_ = 0;
+    PageState page_ = PageState::None;
+    unsigned pagesAnswered_ = 0;
+    unsigned delivered_ = 0;
+    std::vector<Update> updates_;
+    std::vector<Connection> connections_;
+    std::vector<std::string> unexpected_;
+};
 
 // BS_PA_MFRMS from `from` on; the first from the start.
 struct PagingPeriod {
@@ -108,12 +299,18 @@ struct Tally {
     std::vector<std::uint32_t> missed;   // the cell's frame numbers of blocks not read
 };
 
-// The own paging blocks the cell sent in [from, to), outside the settling after each change.
-Tally Count(const ReadLog& log, const std::vector<PagingPeriod>& periods, sim::Time from, sim::Time to)
+// The own paging blocks the cell sent in [from, to), outside the settling after each change and
+// outside the connections (the module on its dedicated channel, and its way back to idle).
+Tally Count(const ReadLog& log, const std::vector<PagingPeriod>& periods, const std::vector<DayNetwork::Connection>& busy,
+            sim::Time from, sim::Time to)
 {
     Tally tally;
     for (std::uint64_t mf = from / kFrame / kMultiframe; (mf + 1) * kMultiframe * kFrame <= to; ++mf) {
         const sim::Time at = mf * kMultiframe * kFrame;
+        const auto inConnection = [at](const DayNetwork::Connection& c) {
+            return at + kMultiframe * kFrame > c.from && at < c.to + kBackToIdle;
+        };
+        if (std::any_of(busy.begin(), busy.end(), inConnection)) { continue; }
         const PagingPeriod* period = &periods.front();
         for (const PagingPeriod& p : periods) {
             if (p.from <= at) { period = &p; }
@@ -131,6 +328,7 @@ Tally Count(const ReadLog& log, const std::vector<PagingPeriod>& periods, sim::T
 struct Usage {
     std::vector<std::uint32_t> heaps;
     std::vector<unsigned> clusters;
+    std::vector<kernel_memory::Mailbox> mailboxes;
     bool operator==(const Usage&) const = default;
 };
 Usage UsageNow()
@@ -139,6 +337,7 @@ Usage UsageNow()
     Usage u;
     for (const kernel_memory::Heap& h : f.heaps) { u.heaps.push_back(h.used); }
     for (const kernel_memory::UserCluster& c : f.userClusters) { u.clusters.push_back(c.used); }
+    u.mailboxes = f.mailboxes;
     return u;
 }
 std::string Describe(const Usage& u)
@@ -147,6 +346,10 @@ std::string Describe(const Usage& u)
     for (std::uint32_t h : u.heaps) { text += " " + std::to_string(h); }
     text += " |";
     for (unsigned c : u.clusters) { text += " " + std::to_string(c); }
+    text += " | mailboxes (number:items)";
+    for (const kernel_memory::Mailbox& m : u.mailboxes) {
+        if (m.items != 0) { text += " " + std::to_string(m.index) + ":" + std::to_string(m.items); }
+    }
     return text;
 }
 
@@ -165,51 +368,74 @@ unsigned Hours()
 
 }  // namespace
 
-TEST(SimulatedDay, EveryPagingBlockIsReadAcrossTheHyperframeWrapsAndTheKernelsMemoryStaysAtItsBaseline)
+TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAndTheKernelStaysAtItsBaseline)
 {
     const sim::Time duration = Hours() * kHour;
     const std::vector<PagingPeriod> periods = Schedule(duration);
     ASSERT_TRUE(system_test::FreshFlash());
 
     sim::test::CellConfig config;
-    config.arfcn = 871;
+    config.arfcn = kArfcn;
     config.band = 2;
     config.slots[0] = sim::test::SlotUse::BcchCcchSdcch4;
+    config.slots[kSdcch.tn] = sim::test::SlotUse::Scripted;
     config.link.epoch = sim::QuarterBits(1234);
     config.link.fnAtEpoch = kHyperframe - kFramesBeforeFirstWrap;
     sim::test::ScriptedCell cell(config);
-    cell.SetBcch(system_test::HomeCellSystemInformation(periods.front().paMfrms));
+    cell.SetBcch(SystemInformation(periods.front().paMfrms));
+    DayNetwork network(cell);
     ReadLog log(config.link.fnAtEpoch);
-    cell.SetCcch([&log](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+    unsigned paMfrms = periods.front().paMfrms;
+    // The CCCH as the module reads it: a page due in the own group's block, else the network's.
+    cell.SetCcch([&log, &network, &paMfrms](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
         log.Read(fn);
-        return std::nullopt;
+        const OwnBlock own = OwnBlockFor(paMfrms);
+        if (network.PageInCcch() && fn % kMultiframe == own.start && (fn / kMultiframe) % paMfrms == own.multiframe) {
+            return sim::test::PagingRequest1(sim::test::PageMode::Normal, kImsi);
+        }
+        return network.Cell().Ccch(fn);
     });
     sim::runner::OnAir onAir;
     onAir.transmitter = &cell;
+    onAir.receiver = &network;
     onAir.link = config.link;
 
-    // The world: the cell's system information at each change, and the kernel's memory read every
-    // hour, the first reading after the first hour the baseline.
+    // The world: the cell's system information at each change, a page 20 minutes into every
+    // hour, and the kernel's memory read at the end of every hour where the network has been
+    // quiet for half a minute (the last such reading of the hour counts; the first hour's is the
+    // baseline).
     std::vector<sim::runner::Action> world;
     for (const PagingPeriod& p : periods) {
         if (p.from == 0) { continue; }
         sim::runner::Action change;
         change.at = p.from;
         change.text = "BS_PA_MFRMS " + std::to_string(p.paMfrms);
-        change.apply = [&cell, paMfrms = p.paMfrms](sim::Chip&) { cell.SetBcch(system_test::HomeCellSystemInformation(paMfrms)); };
+        change.apply = [&cell, &paMfrms, value = p.paMfrms](sim::Chip&) {
+            cell.SetBcch(SystemInformation(value));
+            paMfrms = value;
+        };
         world.push_back(change);
     }
-    std::vector<Usage> hourly;
-    for (unsigned hour = 1; hour <= Hours(); ++hour) {
-        sim::runner::Action read;
-        read.at = hour * kHour - sim::Seconds(1);
-        read.text = "memory";
-        read.apply = [&hourly](sim::Chip&) { hourly.push_back(UsageNow()); };
-        world.push_back(read);
+    std::vector<std::optional<Usage>> hourly(Hours());
+    for (unsigned hour = 0; hour < Hours(); ++hour) {
+        sim::runner::Action page;
+        page.at = hour * kHour + sim::Seconds(20 * 60);
+        page.text = "page";
+        page.apply = [&network](sim::Chip&) { network.PageTheModule(); };
+        world.push_back(page);
+        for (sim::Time at = (hour + 1) * kHour - sim::Seconds(240); at < (hour + 1) * kHour; at += sim::Seconds(5)) {
+            sim::runner::Action read;
+            read.at = at;
+            read.text = "memory";
+            read.apply = [&hourly, &network, hour, at](sim::Chip&) {
+                if (network.Quiet(at, sim::Seconds(30))) { hourly[hour] = UsageNow(); }
+            };
+            world.push_back(read);
+        }
     }
     std::stable_sort(world.begin(), world.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
 
-    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, system_test::Subscriber1004Card(true)}};
+    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, UpdatedCard()}};
     sim::Board board;
     const auto hostStart = std::chrono::steady_clock::now();
     std::vector<std::vector<std::uint8_t>> levels;
@@ -227,7 +453,8 @@ TEST(SimulatedDay, EveryPagingBlockIsReadAcrossTheHyperframeWrapsAndTheKernelsMe
         std::fclose(f);
     }
     const double hostSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
-    std::printf("%u simulated hours in %.1f s of host time\n", Hours(), hostSeconds);
+    std::printf("%u simulated hours in %.1f s of host time, %llu frame interrupts\n", Hours(), hostSeconds,
+                static_cast<unsigned long long>(run.report.frames));
 
     EXPECT_EQ(run.report.last.reason, sim::StopReason::TimeLimit)
         << "at " << run.report.elapsed / sim::kMillisecond << " ms: " << run.report.last.message << LastLines(run);
@@ -236,17 +463,63 @@ TEST(SimulatedDay, EveryPagingBlockIsReadAcrossTheHyperframeWrapsAndTheKernelsMe
     for (unsigned k = 0; WrapTime(k) < duration; ++k) { ++wraps; }
     ASSERT_GE(wraps, 2u) << "a wrap where BS_PA_MFRMS divides the hyperframe's multiframes and one where it does not";
 
+    std::printf("%zu connections, %zu access bursts, %zu location updates, %u pages answered, %u short messages delivered\n",
+                network.Connections().size(), network.Cell().Network().Accesses().size(), network.Updates().size(),
+                network.PagesAnswered(), network.ShortMessagesDelivered());
+    // Every connection ended with the module's release; nothing but what the day asks for.
+    for (const DayNetwork::Connection& c : network.Connections()) {
+        EXPECT_TRUE(c.released) << "the connection from " << c.from / sim::kMillisecond << " ms was not released";
+    }
+    for (const std::string& m : network.Unexpected()) { ADD_FAILURE() << "unexpected " << m; }
+
     for (unsigned hour = 0; hour < Hours(); ++hour) {
-        const Tally t = Count(log, periods, hour == 0 ? kCamped : hour * kHour, (hour + 1) * kHour);
-        std::printf("hour %2u: %u paging blocks of the own group, %zu missed\n", hour, t.expected, t.missed.size());
+        const Tally t = Count(log, periods, network.Connections(), hour == 0 ? kCamped : hour * kHour, (hour + 1) * kHour);
+        const auto inHour = [hour](const DayNetwork::Update& u) { return u.at >= hour * kHour && u.at < (hour + 1) * kHour; };
+        std::printf("hour %2u: %u paging blocks of the own group, %zu missed; %td location updates\n", hour, t.expected,
+                    t.missed.size(), std::count_if(network.Updates().begin(), network.Updates().end(), inHour));
         EXPECT_GT(t.expected, 0u) << "hour " << hour;
         std::string missed;
         for (std::size_t i = 0; i < t.missed.size() && i < 10; ++i) { missed += " " + std::to_string(t.missed[i]); }
         EXPECT_TRUE(t.missed.empty()) << "hour " << hour << ": blocks not read, at frames" << missed;
     }
-    ASSERT_EQ(hourly.size(), Hours());
+    EXPECT_EQ(network.PagesAnswered(), Hours()) << "a page every hour, each answered";
+    EXPECT_EQ(network.ShortMessagesDelivered(), Hours()) << "the page's short message, acknowledged";
+
+    // Periodic updating: every update periodic, each T3212 after the end of the last connection
+    // that restarted the timer (one where the module got a message above RR: a page answered with
+    // the channel's release alone leaves it running), and as many as the timer makes.
+    const auto& updates = network.Updates();
+    const auto& connections = network.Connections();
+    ASSERT_FALSE(updates.empty());
+    for (const DayNetwork::Update& u : updates) {
+        EXPECT_EQ(u.type, 1u) << "the update at " << u.at / sim::kMillisecond << " ms";
+        const auto before = std::find_if(connections.rbegin(), connections.rend(),
+                                         [&u](const DayNetwork::Connection& c) { return c.to < u.at && c.restartsT3212; });
+        if (before == connections.rend()) { continue; }
+        const sim::Time idle = u.at - before->to;
+        EXPECT_GE(idle, kT3212 - sim::Seconds(2)) << "the update at " << u.at / sim::kMillisecond << " ms";
+        EXPECT_LE(idle, kT3212 + sim::Seconds(5)) << "the update at " << u.at / sim::kMillisecond << " ms";
+    }
+    // From the end of the first update the timer runs but in the connections that restart it;
+    // each runs out in an update, but where a connection other than an update restarted it.
+    const auto first = std::find_if(connections.begin(), connections.end(), [](const auto& c) { return c.update; });
+    ASSERT_NE(first, connections.end());
+    sim::Time running = duration - first->to;
+    std::size_t otherRestarts = 0;
+    for (auto c = first + 1; c != connections.end(); ++c) {
+        if (!c->restartsT3212) { continue; }
+        running -= c->to - c->from;
+        otherRestarts += c->update ? 0 : 1;
+    }
+    const auto expiries = static_cast<std::size_t>(running / kT3212);
+    EXPECT_LE(updates.size() - 1, expiries) << "running for " << running / sim::kMillisecond << " ms";
+    EXPECT_GE(updates.size() - 1 + otherRestarts, expiries) << "running for " << running / sim::kMillisecond << " ms";
+
+    for (unsigned hour = 0; hour < hourly.size(); ++hour) {
+        ASSERT_TRUE(hourly[hour].has_value()) << "hour " << hour + 1 << ": no quiet moment at its end";
+    }
     for (unsigned hour = 1; hour < hourly.size(); ++hour) {
-        EXPECT_EQ(hourly[hour], hourly[0]) << "hour " << hour + 1 << ":" << Describe(hourly[hour]) << " against"
-                                           << Describe(hourly[0]);
+        EXPECT_EQ(*hourly[hour], *hourly[0]) << "hour " << hour + 1 << ":" << Describe(*hourly[hour]) << " against"
+                                             << Describe(*hourly[0]);
     }
 }
