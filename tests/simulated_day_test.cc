@@ -333,7 +333,7 @@ struct Usage {
 };
 Usage UsageNow()
 {
-    const kernel_memory::Figures f = kernel_memory::Read(false);   // the chip runs on
+    const kernel_memory::Figures f = kernel_memory::Read();
     Usage u;
     for (const kernel_memory::Heap& h : f.heaps) { u.heaps.push_back(h.used); }
     for (const kernel_memory::UserCluster& c : f.userClusters) { u.clusters.push_back(c.used); }

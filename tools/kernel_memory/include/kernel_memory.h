@@ -51,9 +51,8 @@ struct Figures {
 
 // Reads the kernel's records. Call only while the chip that ran the kernel still exists (the
 // tasks' stacks go with it) and no firmware context runs. Heaps never made and free task slots
-// are left out. Without `stacks` the tasks' stacks are not measured (a reading while the chip
-// runs on: the measure opens the whole stack to the address sanitizer).
-Figures Read(bool stacks = true);
+// are left out.
+Figures Read();
 
 // One line per figure, each starting "memory:", for the benchmark and soak scripts:
 //   memory: heap 0 "heap 0" bytes 2421872 used 1000 peak 2000

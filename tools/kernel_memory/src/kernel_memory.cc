@@ -40,7 +40,7 @@ void OpenStackForReading(const sxr_TaskCtx_t& task)
 }
 }  // namespace
 
-Figures Read(bool stacks)
+Figures Read()
 {
     Figures figures;
     for (unsigned i = 0; i < SXR_NB_HEAP; ++i) {
@@ -53,7 +53,7 @@ Figures Read(bool stacks)
         const sxr_UsrClusterCtx_t& cluster = sxr_UsrCluster[i];
         figures.userClusters.push_back({i, cluster.Size, cluster.NbCluster, cluster.NbAllocation});
     }
-    for (unsigned i = 0; stacks && i < SXR_NB_MAX_TASK; ++i) {
+    for (unsigned i = 0; i < SXR_NB_MAX_TASK; ++i) {
         const sxr_TaskCtx_t& task = sxr_Task.Ctx[i];
         if (task.Id != i || task.State == SXR_FREE_TSK || task.Desc == nullptr || task.StackTop == nullptr) { continue; }
         const char* name = task.Desc->Name != nullptr ? task.Desc->Name : "?";
