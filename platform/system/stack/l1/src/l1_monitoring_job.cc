@@ -49,6 +49,16 @@ u8 GainFor(u32 sim, const l1_MeasCfg_t& cfg, u8 carrier)
     return kNoGain;
 }
 
+// The first unit a window of the next frame may start in. While the radio makes up a frame
+// lengthened by a burst read across its end (a cell whose timeslot 0 ends after the module's
+// frame, before camping), it sets the next frame's windows up that much earlier: a window at the
+// frame's very start would have to be set up before that frame began.
+u8 FirstFreeUnit()
+{
+    const s32 earlier = std::max<s32>(0, PAL_SETUP_TIME - g_palCtx.SetUpTime);
+    return static_cast<u8>(kFirstUnit + (earlier + kUnitQb - 1) / kUnitQb);
+}
+
 // The next run of the next frame after every unit already taken, 0 when the frame is full.
 // A monitoring window's capture may run on into the next window's of the frame: after the
 // others it harms none of them.
@@ -56,9 +66,9 @@ u16 RunAfterTheOthers(u8 units)
 {
     const u32 length = pal_pll_lock_time + 496;
     const u16 load = static_cast<u16>(l1_Ctx.FrameLoadBitMap >> 16);
-    u8 k = kFirstUnit;
+    u8 k = FirstFreeUnit();
     for (u8 u = kFirstUnit; u <= kLastUnit; ++u) {
-        if (load & (1u << u)) { k = static_cast<u8>(u + 1); }
+        if (load & (1u << u)) { k = std::max(k, static_cast<u8>(u + 1)); }
     }
     if (k + units - 1 > kLastUnit) { return 0; }
     const s32 start = (k - kFirstUnit) * kUnitQb;

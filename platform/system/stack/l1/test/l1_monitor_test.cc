@@ -4,6 +4,7 @@
 // measurement filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "hal_critical_section.h"
@@ -107,6 +108,43 @@ TEST(L1Monitoring, EightNeighboursReportAfterOneSweepWithTheServingCell)
         InitReq(kSim);
         task_bench::Sleep(20);
     });
+}
+
+// Synchronised but not yet camped, the module keeps its own frame timing: a serving cell whose
+// timeslot 0 starts near the end of that frame has its bursts read across the frame's end, and
+// the radio lengthens those frames and makes the following ones up by setting their windows up
+// earlier. A monitoring window planned at the very start of such a frame would have to be set up
+// before the frame began. With the BCCH read all the while, for cells at several timings, the
+// monitoring must go on and be reported.
+TEST(L1Monitoring, MonitoringGoesOnWhileTheBcchIsReadAcrossTheFramesEnd)
+{
+    for (const s32 epochQb : {0, 1234, 2500, 4000, 4700}) {
+        SCOPED_TRACE(testing::Message() << "serving cell's epoch at quarter bit " << epochQb);
+        AirBench bench;
+        sim::test::CellConfig serving;
+        serving.arfcn = kServing.arfcn;
+        serving.bsic = 0x1D;
+        serving.levelDbm = kServing.levelDbm;
+        serving.link.epoch = sim::QuarterBits(epochQb);
+        serving.link.fnAtEpoch = 5000;
+        bench.AddCell(serving);
+        for (const auto& cell : sim::test::BandAtLevels(kNeighbours)) { bench.AddCell(cell); }
+        bench.Run([&] {
+            InitReq(kSim);
+            task_bench::Sleep(20);
+            SynchReq(kSim, static_cast<u16>(kServing.arfcn), 80);
+            ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
+            task_bench::Bytes bcch(4 + 2 + 2 + 16, 0);   // every TC of the normal BCCH, many times
+            bcch[0] = static_cast<u8>(kServing.arfcn);
+            bcch[6] = 0xFF;
+            std::fill(bcch.begin() + 8, bcch.begin() + 16, u8 {200});
+            task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, bcch);
+            task_bench::Post(L1_MBX, L1_MONITOR_REQ, kSim, MonitorList(ListArfcns()));
+            for (int i = 0; i < 3; ++i) { ASSERT_TRUE(WaitRr(L1_MONITOR_IND, kSim, 3000).has_value()) << i; }
+            InitReq(kSim);
+            task_bench::Sleep(20);
+        });
+    }
 }
 
 TEST(L1Monitoring, AnExtendedListIsReportedOnceBetweenNormalReports)
