@@ -48,9 +48,10 @@ constexpr sim::Time kCamped = sim::Seconds(120);               // from power-on,
 // After a change of the system information, the module reads the new BS_PA_MFRMS from the BCCH
 // within this time; its blocks are not counted meanwhile.
 constexpr sim::Time kSettle = sim::Seconds(120);
-// The test card's IMSI ends in 004: IMSI mod 1000 = 4.
+// An ordinary card of 262-01 (not the test network's 001-01: a test card makes the module read
+// every paging block after each connection). Its IMSI ends in 004: IMSI mod 1000 = 4.
 constexpr unsigned kImsiMod1000 = 4;
-constexpr const char* kImsi = "001010000000004";
+constexpr const char* kImsi = "262010000000004";
 // The cell's periodic updating timer, in decihours (6 minutes each).
 constexpr unsigned kT3212Decihours = 1;
 constexpr sim::Time kT3212 = sim::Seconds(360) * kT3212Decihours;
@@ -82,7 +83,7 @@ sim::test::L2Block BlockOf(const std::string& hex)
     return b;
 }
 
-// SI1 to SI4 of a cell of 001-01, LAC 0x04D2 (the card's location area), in TC order: a combined
+// SI1 to SI4 of a cell of 262-01, LAC 0x04D2 (the card's location area), in TC order: a combined
 // CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach, periodic
 // updating every kT3212Decihours, and `paMfrms` multiframes between a group's paging blocks.
 std::vector<sim::test::L2Block> SystemInformation(unsigned paMfrms)
@@ -91,8 +92,8 @@ std::vector<sim::test::L2Block> SystemInformation(unsigned paMfrms)
     std::snprintf(control, sizeof control, "09%02x%02x", paMfrms - 2, kT3212Decihours);
     const auto si1 = BlockOf("5506198fb38000000000000000000000000000e504002b");
     const auto si2 = BlockOf("59061a" "000000000000000000000000" "2008" "0000" "ff" "e50400");
-    const auto si3 = BlockOf("49061b" "0001" "00f11004d2" + std::string(control) + "27" "5d40" "e50400" "2b2b2b2b");
-    const auto si4 = BlockOf("31061c00f11004d25d40e504002b2b2b2b2b2b2b2b2b2b");
+    const auto si3 = BlockOf("49061b" "0001" "62f21004d2" + std::string(control) + "27" "5d40" "e50400" "2b2b2b2b");
+    const auto si4 = BlockOf("31061c62f21004d25d40e504002b2b2b2b2b2b2b2b2b2b");
     return {si1, si2, si3, si4, si1, si2, si3, si4};
 }
 
@@ -109,18 +110,20 @@ OwnBlock OwnBlockFor(unsigned paMfrms)
     return {group / kBlocksPerMultiframe, sim::test::kCcchBlockStart[1 + group % kBlocksPerMultiframe]};
 }
 
-// The card of subscriber 1004 (no PIN), updated in the cell's location area with a TMSI, so that
-// nothing needs registering at power-on.
+// The card of subscriber 1004 (no PIN) made an ordinary card of 262-01, updated in the cell's
+// location area with a TMSI, so that nothing needs registering at power-on.
 sim::SimCardDescription UpdatedCard()
 {
     std::ifstream file(HX41_SOURCE_DIR "/scripts/network/subscriber_1004_card.json");
     std::stringstream text;
     text << file.rdbuf();
     std::string json = text.str();
-    const std::string notUpdated = "FF FF FF FF 00 F1 10 00 00 FF 01";
-    for (std::size_t at; (at = json.find(notUpdated)) != std::string::npos;) {
-        json.replace(at, notUpdated.size(), "12 34 56 78 00 F1 10 04 D2 FF 00");
-    }
+    const auto replaceAll = [&json](const std::string& from, const std::string& to) {
+        for (std::size_t at; (at = json.find(from)) != std::string::npos;) { json.replace(at, from.size(), to); }
+    };
+    replaceAll("08 09 10 10 00 00 00 00 40", "08 29 26 10 00 00 00 00 40");
+    replaceAll("00 F1 10 00 00", "62 F2 10 00 00");   // the location areas of LOCI and PS LOCI
+    replaceAll("FF FF FF FF 62 F2 10 00 00 FF 01", "12 34 56 78 62 F2 10 04 D2 FF 00");
     sim::SimCardDescription card;
     std::string error;
     EXPECT_TRUE(sim::ParseSimCardDescription(json, card, error)) << error;
@@ -201,7 +204,7 @@ private:
             const std::uint8_t type = e.l3[1] & 0x3F;
             if (pd == 0x05 && type == 0x08 && e.l3.size() > 2) {
                 updates_.push_back({from_, e.l3[2] & 0x03u});
-                cell_.Link().Send(0, {0x05, 0x02, 0x00, 0xF1, 0x10, 0x04, 0xD2});   // LOCATION UPDATING ACCEPT
+                cell_.Link().Send(0, {0x05, 0x02, 0x62, 0xF2, 0x10, 0x04, 0xD2});   // LOCATION UPDATING ACCEPT
                 aboveRr_ = update_ = true;
             } else if (pd == 0x06 && type == 0x27) {
                 ++pagesAnswered_;
