@@ -11,7 +11,6 @@
 
 #include "home_cell.h"
 #include "host_commands.h"
-#include "scripted_cell.h"
 #include "system_boot.h"
 
 namespace {
@@ -30,23 +29,9 @@ sim::SimCardDescription VisitorCard()
 
 system_test::ReaderRun ColdStart(const sim::SimCardDescription& card)
 {
-    sim::test::CellConfig config;
-    config.arfcn = 871;
-    config.band = 2;
-    config.slots[0] = sim::test::SlotUse::BcchCcchSdcch4;
-    config.link.epoch = sim::QuarterBits(1234);
-    config.link.fnAtEpoch = 1000;
-    sim::test::ScriptedCell cell(config);
-    cell.SetBcch(system_test::HomeCellSystemInformation(5));
-    sim::runner::OnAir onAir;
-    onAir.transmitter = &cell;
-    onAir.link = config.link;
-    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, card}};
     // MM's and RR's lines: the update's outcome as MM tells RR.
     const std::vector<std::vector<std::uint8_t>> levels {trace::SetTraceLevel(3, 0xFFFF), trace::SetTraceLevel(5, 0xFFFF)};
-    sim::Board board;
-    return system_test::BootWithReader(board, static_cast<sim::Time>(kSeconds * sim::kUnitsPerSecond), {}, levels, &cards,
-                                       onAir);
+    return system_test::BootBesideHomeCell(card, kSeconds, levels);
 }
 
 std::vector<std::string> RegistrationReports(const system_test::ReaderRun& run)

@@ -19,7 +19,6 @@
 
 #include "home_cell.h"
 #include "host_commands.h"
-#include "scripted_cell.h"
 #include "system_boot.h"
 
 namespace {
@@ -70,23 +69,9 @@ std::vector<std::optional<double>> Times(const std::vector<std::string>& lines)
 
 void Run(const char* title, bool warm, double seconds)
 {
-    sim::test::CellConfig config;
-    config.arfcn = 871;
-    config.band = 2;
-    config.slots[0] = sim::test::SlotUse::BcchCcchSdcch4;
-    config.link.epoch = sim::QuarterBits(1234);
-    config.link.fnAtEpoch = 1000;
-    sim::test::ScriptedCell cell(config);
-    cell.SetBcch(system_test::HomeCellSystemInformation(5));
-    sim::runner::OnAir onAir;
-    onAir.transmitter = &cell;
-    onAir.link = config.link;
-    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, system_test::Subscriber1004Card(warm)}};
     std::vector<std::vector<std::uint8_t>> levels;
     for (std::uint8_t m : kModules) { levels.push_back(trace::SetTraceLevel(m, 0xFFFF)); }
-    sim::Board board;
-    const system_test::ReaderRun run =
-        system_test::BootWithReader(board, static_cast<sim::Time>(seconds * sim::kUnitsPerSecond), {}, levels, &cards, onAir);
+    const system_test::ReaderRun run = system_test::BootBesideHomeCell(system_test::Subscriber1004Card(warm), seconds, levels);
     const std::vector<std::optional<double>> times = Times(run.lines);
     if (const char* dir = std::getenv("HX_REGISTRATION_TRACE")) {
         const std::string path = std::string(dir) + (warm ? "/warm_trace.txt" : "/cold_trace.txt");

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "scripted_cell.h"
+
 namespace system_test {
 namespace {
 
@@ -45,6 +47,25 @@ sim::SimCardDescription Subscriber1004Card(bool updated)
     std::string error;
     if (!sim::ParseSimCardDescription(json, card, error)) { std::fprintf(stderr, "the card: %s\n", error.c_str()); }
     return card;
+}
+
+ReaderRun BootBesideHomeCell(const sim::SimCardDescription& card, double seconds,
+                             const std::vector<std::vector<std::uint8_t>>& levels)
+{
+    sim::test::CellConfig config;
+    config.arfcn = 871;
+    config.band = 2;
+    config.slots[0] = sim::test::SlotUse::BcchCcchSdcch4;
+    config.link.epoch = sim::QuarterBits(1234);
+    config.link.fnAtEpoch = 1000;
+    sim::test::ScriptedCell cell(config);
+    cell.SetBcch(HomeCellSystemInformation(5));
+    sim::runner::OnAir onAir;
+    onAir.transmitter = &cell;
+    onAir.link = config.link;
+    std::vector<std::pair<unsigned, sim::SimCardDescription>> cards {{0u, card}};
+    sim::Board board;
+    return BootWithReader(board, static_cast<sim::Time>(seconds * sim::kUnitsPerSecond), {}, levels, &cards, onAir);
 }
 
 }  // namespace system_test

@@ -2,10 +2,12 @@
 // whole-system runs that camp the booted image on it.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "scripted_ccch.h"
 #include "sim/models/sim_card.h"
+#include "system_boot.h"
 
 namespace system_test {
 
@@ -17,5 +19,11 @@ std::vector<sim::test::L2Block> HomeCellSystemInformation(unsigned paMfrms);
 // The card of subscriber 1004 (no PIN); `updated`: updated in the home cell's location area with
 // a TMSI, so that nothing needs registering at power-on; else as issued, never updated.
 sim::SimCardDescription Subscriber1004Card(bool updated);
+
+// The booted image powered on with `card` in slot 0 beside the home cell (BS_PA_MFRMS 5), which
+// only broadcasts, run for `seconds` of simulated time with the trace `levels` on; the flash as
+// the caller left it.
+ReaderRun BootBesideHomeCell(const sim::SimCardDescription& card, double seconds,
+                             const std::vector<std::vector<std::uint8_t>>& levels);
 
 }  // namespace system_test
