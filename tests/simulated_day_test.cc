@@ -27,6 +27,7 @@ extern "C" {
 #include <osmocom/gsm/protocol/gsm_08_58.h>
 }
 
+#include "home_cell.h"
 #include "host_commands.h"
 #include "kernel_memory.h"
 #include "l1_cell_network.h"
@@ -73,28 +74,12 @@ const std::vector<std::uint8_t> kDeliver {0x09, 0x01, 28,
 // A connection whose release the network has not seen after this long has failed.
 constexpr sim::Time kConnectionLimit = sim::Seconds(60);
 
-sim::test::L2Block BlockOf(const std::string& hex)
-{
-    sim::test::L2Block b;
-    b.fill(0x2B);
-    for (std::size_t i = 0; i + 1 < hex.size() && i / 2 < b.size(); i += 2) {
-        b[i / 2] = static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16));
-    }
-    return b;
-}
-
 // SI1 to SI4 of a cell of 262-01, LAC 0x04D2 (the card's location area), in TC order: a combined
 // CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach, periodic
 // updating every kT3212Decihours, and `paMfrms` multiframes between a group's paging blocks.
 std::vector<sim::test::L2Block> SystemInformation(unsigned paMfrms)
 {
-    char control[7];
-    std::snprintf(control, sizeof control, "09%02x%02x", paMfrms - 2, kT3212Decihours);
-    const auto si1 = BlockOf("5506198fb38000000000000000000000000000e504002b");
-    const auto si2 = BlockOf("59061a" "000000000000000000000000" "2008" "0000" "ff" "e50400");
-    const auto si3 = BlockOf("49061b" "0001" "62f21004d2" + std::string(control) + "27" "5d40" "e50400" "2b2b2b2b");
-    const auto si4 = BlockOf("31061c62f21004d25d40e504002b2b2b2b2b2b2b2b2b2b");
-    return {si1, si2, si3, si4, si1, si2, si3, si4};
+    return system_test::HomeCellSystemInformation(paMfrms, "62f210", kT3212Decihours);
 }
 
 // The paging block of the card's group: in the multiframes whose index modulo BS_PA_MFRMS is

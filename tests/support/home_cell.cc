@@ -22,14 +22,14 @@ sim::test::L2Block BlockOf(const std::string& hex)
 
 }  // namespace
 
-std::vector<sim::test::L2Block> HomeCellSystemInformation(unsigned paMfrms)
+std::vector<sim::test::L2Block> HomeCellSystemInformation(unsigned paMfrms, const char* plmn, unsigned t3212Decihours)
 {
     char control[7];
-    std::snprintf(control, sizeof control, "09%02x00", paMfrms - 2);
+    std::snprintf(control, sizeof control, "09%02x%02x", paMfrms - 2, t3212Decihours);
     const auto si1 = BlockOf("5506198fb38000000000000000000000000000e504002b");
     const auto si2 = BlockOf("59061a" "000000000000000000000000" "2008" "0000" "ff" "e50400");
-    const auto si3 = BlockOf("49061b" "0001" "00f11004d2" + std::string(control) + "27" "5d40" "e50400" "2b2b2b2b");
-    const auto si4 = BlockOf("31061c00f11004d25d40e504002b2b2b2b2b2b2b2b2b2b");
+    const auto si3 = BlockOf("49061b" "0001" + std::string(plmn) + "04d2" + control + "27" "5d40" "e50400" "2b2b2b2b");
+    const auto si4 = BlockOf("31061c" + std::string(plmn) + "04d25d40e504002b2b2b2b2b2b2b2b2b2b");
     return {si1, si2, si3, si4, si1, si2, si3, si4};
 }
 
