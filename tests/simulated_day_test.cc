@@ -5,8 +5,10 @@
 // system information changing BS_PA_MFRMS between the wraps; every simulated hour the kernel's
 // heaps, pools and mailboxes hold what they held after the first settled hour, and the module never
 // restarts. The cell's network answers on its side of the air: the module's periodic location
-// updating on the cell's T3212 (counted against the timer), and a page every hour that the module
-// answers, followed by a short message on SAPI 3 that it acknowledges before the release.
+// updating on the cell's T3212 (counted against the timer), a page every hour that the module
+// answers, followed by a short message on SAPI 3 that it acknowledges before the release, and a
+// short message every hour that the application sends through the SDK, which the network takes
+// (CP-ACK, RP-ACK) and checks as it arrived: centre, number and text.
 //
 // HX_SIMULATED_DAY_HOURS sets the simulated hours (4 by default, two wraps; 24 for the day, seven).
 // HX_SIMULATED_DAY_TRACE=M,N,... turns the trace modules M, N, ... on at all levels and writes what
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +27,7 @@
 #include <vector>
 
 extern "C" {
+#include <osmocom/gsm/gsm_utils.h>
 #include <osmocom/gsm/protocol/gsm_08_58.h>
 }
 
@@ -33,6 +37,7 @@ extern "C" {
 #include "l1_cell_network.h"
 #include "scripted_ccch.h"
 #include "scripted_cell.h"
+#include "sdk_itf.h"
 #include "sim/models/sim_card.h"
 #include "system_boot.h"
 
@@ -73,6 +78,12 @@ const std::vector<std::uint8_t> kDeliver {0x09, 0x01, 28,
                                           0x05, 0xE8, 0x32, 0x9B, 0xFD, 0x06};
 // A connection whose release the network has not seen after this long has failed.
 constexpr sim::Time kConnectionLimit = sim::Seconds(60);
+// The application's short message of each hour: sent this many minutes after its start (past the
+// page of the 20th minute), through the centre it set, to this number.
+constexpr unsigned kMoMinute = 40;
+constexpr const char* kCentre = "+4912340";
+constexpr const char* kMoNumber = "1002";
+std::string MoText(unsigned hour) { return "hour " + std::to_string(hour) + " from the module, all is well"; }
 
 // SI1 to SI4 of a cell of 262-01, LAC 0x04D2 (the card's location area), in TC order: a combined
 // CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach, periodic
@@ -109,10 +120,119 @@ sim::SimCardDescription UpdatedCard()
     replaceAll("08 09 10 10 00 00 00 00 40", "08 29 26 10 00 00 00 00 40");
     replaceAll("00 F1 10 00 00", "62 F2 10 00 00");   // the location areas of LOCI and PS LOCI
     replaceAll("FF FF FF FF 62 F2 10 00 00 FF 01", "12 34 56 78 62 F2 10 04 D2 FF 00");
+    // The short message parameters the user may change, as on an ordinary card.
+    replaceAll("\"recordLength\": 40,\n          \"records\": [\n            \"\"\n          ],\n          \"read\": \"pin1\"\n",
+               "\"recordLength\": 40,\n          \"records\": [\n            \"\"\n          ],\n          \"read\": \"pin1\", \"update\": \"pin1\"\n");
     sim::SimCardDescription card;
     std::string error;
     EXPECT_TRUE(sim::ParseSimCardDescription(json, card, error)) << error;
     return card;
+}
+
+// The application on the module for the day, entered with the SDK's table: a task of its own
+// that sets the service centre a minute after power-on, sends MoText(hour) to kMoNumber kMoMinute
+// minutes into each hour of its own, and frees every event the firmware sends it, as an
+// application must.
+namespace day_app {
+
+const T_INTERFACE_VTBL_TAG* itf = nullptr;
+HANDLE task = 0;
+unsigned minutes = 0;
+unsigned refused = 0;   // sends the SDK refused at once
+unsigned sentReports = 0;
+
+void OnMinute(void*)
+{
+    if (++minutes == 1) {
+        // The card has started long since.
+        char centre[24];
+        std::snprintf(centre, sizeof centre, "%s", kCentre);
+        SMS_Server_Center_Info_t info {centre, SMS_NUMBER_TYPE_INTERNATIONAL};
+        if (!itf->SMS_SetFormat(SMS_FORMAT_TEXT, SIM0) || !itf->SMS_SetServerCenterInfo(&info)) { ++refused; }
+    }
+    if (minutes % 60 == kMoMinute) {
+        const std::string text = MoText(minutes / 60);
+        if (!itf->SMS_SendMessage(kMoNumber, reinterpret_cast<const std::uint8_t*>(text.data()),
+                                  static_cast<std::uint8_t>(text.size()), SIM0)) {
+            ++refused;
+        }
+    }
+    (void)itf->OS_StartCallbackTimer(task, 60 * 1000, OnMinute, nullptr);
+}
+
+void Task(void*)
+{
+    for (;;) {
+        API_Event_t* event = nullptr;
+        if (!itf->OS_WaitEvent(task, reinterpret_cast<void**>(&event), OS_TIME_OUT_WAIT_FOREVER) || event == nullptr) { continue; }
+        if (event->id == API_EVENT_ID_POWER_ON) { (void)itf->OS_StartCallbackTimer(task, 60 * 1000, OnMinute, nullptr); }
+        if (event->id == API_EVENT_ID_SMS_SENT) { ++sentReports; }
+        itf->OS_Free(event->pParam1);
+        itf->OS_Free(event->pParam2);
+        itf->OS_Free(event);
+    }
+}
+
+void Entry(const void* table)
+{
+    itf = static_cast<const T_INTERFACE_VTBL_TAG*>(table);
+    minutes = refused = sentReports = 0;
+    task = itf->OS_CreateTask(Task, nullptr, nullptr, 2048, 0, OS_CREATE_DEFAULT, 0, "day application");
+    itf->OS_SetUserMainHandle(&task);
+}
+
+}  // namespace day_app
+
+// A short message as the network's side of the air took it from the module: the RP-DATA's
+// destination (the centre) and the SMS-SUBMIT's number and text.
+struct MoMessage {
+    sim::Time at;
+    std::string centre, number, text;
+};
+
+// The digits of a number in semi-octets (F as the filler), with a + when its type is international.
+std::string Digits(std::uint8_t type, const std::uint8_t* bcd, std::size_t octets, std::size_t digits)
+{
+    std::string out = (type & 0x70) == 0x10 ? "+" : "";
+    for (std::size_t i = 0; i < octets * 2 && i < digits; ++i) {
+        const unsigned d = i % 2 == 0 ? bcd[i / 2] & 0x0F : bcd[i / 2] >> 4;
+        if (d == 0x0F) { break; }
+        out += static_cast<char>(d < 10 ? '0' + d : "*#abc"[d - 10]);
+    }
+    return out;
+}
+
+// The RP-DATA from the module in a CP-DATA's user data (from its message type on), or nothing
+// when it is no well-formed RP-DATA holding an SMS-SUBMIT in the default alphabet.
+std::optional<MoMessage> ParseRpData(const std::vector<std::uint8_t>& rp, sim::Time at)
+{
+    // RP-DATA: type 0, reference, originator address (empty), destination address, user data.
+    if (rp.size() < 4 || (rp[0] & 0x07) != 0x00 || rp[2] != 0) { return std::nullopt; }
+    std::size_t i = 3;
+    const std::size_t daLength = rp[i++];
+    if (daLength < 1 || i + daLength >= rp.size()) { return std::nullopt; }
+    MoMessage m {at, Digits(rp[i], &rp[i + 1], daLength - 1, 2 * (daLength - 1)), "", ""};
+    i += daLength;
+    const std::size_t tpduLength = rp[i++];
+    if (i + tpduLength != rp.size() || tpduLength < 7) { return std::nullopt; }
+    const std::uint8_t* tp = &rp[i];
+    // SMS-SUBMIT: first octet, reference, destination (digits, type, semi-octets), PID, DCS,
+    // validity period as the first octet says, user data length in septets, user data.
+    if ((tp[0] & 0x03) != 0x01) { return std::nullopt; }
+    std::size_t j = 2;
+    const std::size_t digits = tp[j];
+    m.number = Digits(tp[j + 1], &tp[j + 2], (digits + 1) / 2, digits);
+    j += 2 + (digits + 1) / 2;
+    if (j + 3 > tpduLength || tp[j + 1] != 0x00) { return std::nullopt; }
+    const unsigned vpf = (tp[0] >> 3) & 0x03;
+    j += 2 + (vpf == 0 ? 0 : vpf == 2 ? 1 : 7);
+    if (j >= tpduLength) { return std::nullopt; }
+    const std::uint8_t septets = tp[j++];
+    if (j + (septets * 7 + 7) / 8 != tpduLength) { return std::nullopt; }
+    std::array<char, 200> text {};
+    gsm_7bit_decode_n(text.data(), text.size(), tp + j, septets);
+    m.text = text.data();
+    return m;
 }
 
 // The cell's network above its data link: what the MSC would answer. A location updating request
@@ -162,6 +282,7 @@ public:
     const std::vector<Connection>& Connections() const { return connections_; }
     unsigned PagesAnswered() const { return pagesAnswered_; }
     unsigned ShortMessagesDelivered() const { return delivered_; }
+    const std::vector<MoMessage>& ShortMessagesSent() const { return sent_; }
     const std::vector<std::string>& Unexpected() const { return unexpected_; }
 
 private:
@@ -178,11 +299,9 @@ private:
                 cell_.Link().Send(3, kDeliver);
                 aboveRr_ = true;
             }
-            if (e.rslType == RSL_MT_DATA_IND && e.sapi == 3 && e.l3.size() >= 4 && (e.l3[0] & 0x0F) == 0x09 && e.l3[1] == 0x01) {
-                // CP-DATA with the module's RP-ACK (or its RP-ERROR): the network's CP-ACK, then the release.
-                if ((e.l3[3] & 0x07) == 0x02) { ++delivered_; } else { Unexpected("short message answer", e.l3); }
-                cell_.Link().Send(3, {0x09, 0x04});
-                cell_.Link().Send(0, kChannelRelease);
+            if (e.rslType == RSL_MT_DATA_IND && e.sapi == 3 && e.l3.size() >= 2 && (e.l3[0] & 0x0F) == 0x09) {
+                ShortMessageTransfer(now, e.l3);
+                continue;
             }
             if (e.rslType != RSL_MT_EST_IND || e.sapi != 0 || e.l3.size() < 2) { continue; }
             const std::uint8_t pd = e.l3[0] & 0x0F;
@@ -191,6 +310,11 @@ private:
                 updates_.push_back({from_, e.l3[2] & 0x03u});
                 cell_.Link().Send(0, {0x05, 0x02, 0x62, 0xF2, 0x10, 0x04, 0xD2});   // LOCATION UPDATING ACCEPT
                 aboveRr_ = update_ = true;
+            } else if (pd == 0x05 && type == 0x24) {
+                // CM SERVICE REQUEST: accepted; the module goes on with its transfer.
+                cell_.Link().Send(0, {0x05, 0x21});
+                aboveRr_ = true;
+                continue;
             } else if (pd == 0x06 && type == 0x27) {
                 ++pagesAnswered_;
                 page_ = PageState::None;
@@ -200,6 +324,32 @@ private:
                 Unexpected("initial message", e.l3);
             }
             cell_.Link().Send(0, kChannelRelease);
+        }
+    }
+    // A CP message on SAPI 3. The network's own transaction (TI flag 1 from the module): the
+    // module's RP-ACK to the page's message, answered with the CP-ACK and the release. The
+    // module's transaction: its RP-DATA taken (CP-ACK, then RP-ACK), and its CP-ACK of that ends
+    // the connection.
+    void ShortMessageTransfer(sim::Time now, const std::vector<std::uint8_t>& cp)
+    {
+        const bool moduleOriginated = (cp[0] & 0x80) == 0;
+        const std::uint8_t ours = static_cast<std::uint8_t>((cp[0] & 0x70) | (moduleOriginated ? 0x80 : 0x00) | 0x09);
+        if (!moduleOriginated && cp[1] == 0x01 && cp.size() >= 4) {
+            if ((cp[3] & 0x07) == 0x02) { ++delivered_; } else { Unexpected("short message answer", cp); }
+            cell_.Link().Send(3, {ours, 0x04});
+            cell_.Link().Send(0, kChannelRelease);
+        } else if (moduleOriginated && cp[1] == 0x01 && cp.size() >= 5 && cp[2] + 3u == cp.size()) {
+            const std::vector<std::uint8_t> rp(cp.begin() + 3, cp.end());
+            if (const auto m = ParseRpData(rp, now)) { sent_.push_back(*m); } else { Unexpected("RP-DATA", cp); }
+            cell_.Link().Send(3, {ours, 0x04});
+            cell_.Link().Send(3, {ours, 0x01, 0x02, 0x03, rp[1]});   // RP-ACK
+        } else if (moduleOriginated && cp[1] == 0x04) {
+            if (sent_.size() > acknowledged_) {
+                ++acknowledged_;
+                cell_.Link().Send(0, kChannelRelease);
+            }
+        } else if (cp[1] != 0x04) {
+            Unexpected("CP message", cp);
         }
     }
     void Unexpected(const char* what, const std::vector<std::uint8_t>& l3)
@@ -227,6 +377,8 @@ private:
     PageState page_ = PageState::None;
     unsigned pagesAnswered_ = 0;
     unsigned delivered_ = 0;
+    std::vector<MoMessage> sent_;
+    std::size_t acknowledged_ = 0;
     std::vector<Update> updates_;
     std::vector<Connection> connections_;
     std::vector<std::string> unexpected_;
@@ -361,6 +513,7 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     const sim::Time duration = Hours() * kHour;
     const std::vector<PagingPeriod> periods = Schedule(duration);
     ASSERT_TRUE(system_test::FreshFlash());
+    system_test::PlaceApplication(day_app::Entry);
 
     sim::test::CellConfig config;
     config.arfcn = kArfcn;
@@ -451,9 +604,10 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     for (unsigned k = 0; WrapTime(k) < duration; ++k) { ++wraps; }
     ASSERT_GE(wraps, 2u) << "a wrap where BS_PA_MFRMS divides the hyperframe's multiframes and one where it does not";
 
-    std::printf("%zu connections, %zu access bursts, %zu location updates, %u pages answered, %u short messages delivered\n",
+    std::printf("%zu connections, %zu access bursts, %zu location updates, %u pages answered, %u short messages delivered, "
+                "%zu sent\n",
                 network.Connections().size(), network.Cell().Network().Accesses().size(), network.Updates().size(),
-                network.PagesAnswered(), network.ShortMessagesDelivered());
+                network.PagesAnswered(), network.ShortMessagesDelivered(), network.ShortMessagesSent().size());
     // Every connection ended with the module's release; nothing but what the day asks for.
     for (const DayNetwork::Connection& c : network.Connections()) {
         EXPECT_TRUE(c.released) << "the connection from " << c.from / sim::kMillisecond << " ms was not released";
@@ -472,6 +626,17 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     }
     EXPECT_EQ(network.PagesAnswered(), Hours()) << "a page every hour, each answered";
     EXPECT_EQ(network.ShortMessagesDelivered(), Hours()) << "the page's short message, acknowledged";
+    // The application's short messages: each hour's as it sent it, through its centre.
+    EXPECT_EQ(day_app::refused, 0u);
+    EXPECT_EQ(day_app::sentReports, Hours());
+    const std::vector<MoMessage>& sent = network.ShortMessagesSent();
+    EXPECT_EQ(sent.size(), Hours());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE("the short message taken at " + std::to_string(sent[i].at / sim::kMillisecond) + " ms");
+        EXPECT_EQ(sent[i].centre, kCentre);
+        EXPECT_EQ(sent[i].number, kMoNumber);
+        EXPECT_EQ(sent[i].text, MoText(static_cast<unsigned>(i)));
+    }
 
     // Periodic updating: every update periodic, each T3212 after the end of the last connection
     // that restarted the timer (one where the module got a message above RR: a page answered with
