@@ -8,7 +8,10 @@
 // updating on the cell's T3212 (counted against the timer), a page every hour that the module
 // answers, followed by a short message on SAPI 3 that it acknowledges before the release, and a
 // short message every hour that the application sends through the SDK, which the network takes
-// (CP-ACK, RP-ACK) and checks as it arrived: centre, number and text.
+// (CP-ACK, RP-ACK) and checks as it arrived: centre, number and text; and a call every hour that
+// the application dials, the network connects at once and the application clears after a while.
+// The scripted cell has no traffic channel in the booted image's air: the call stays on its
+// signalling channel, without speech.
 //
 // HX_SIMULATED_DAY_HOURS sets the simulated hours (4 by default, two wraps; 24 for the day, seven).
 // HX_SIMULATED_DAY_TRACE=M,N,... turns the trace modules M, N, ... on at all levels and writes what
@@ -84,6 +87,11 @@ constexpr unsigned kMoMinute = 40;
 constexpr const char* kCentre = "+4912340";
 constexpr const char* kMoNumber = "1002";
 std::string MoText(unsigned hour) { return "hour " + std::to_string(hour) + " from the module, all is well"; }
+// The application's call of each hour: dialled this many minutes after its start, held for
+// kCallHold once connected and cleared by the application.
+constexpr unsigned kCallMinute = 50;
+constexpr const char* kCallNumber = "1003";
+constexpr std::uint32_t kCallHoldMs = 10 * 1000;
 
 // SI1 to SI4 of a cell of 262-01, LAC 0x04D2 (the card's location area), in TC order: a combined
 // CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach, periodic
@@ -138,8 +146,16 @@ namespace day_app {
 const T_INTERFACE_VTBL_TAG* itf = nullptr;
 HANDLE task = 0;
 unsigned minutes = 0;
-unsigned refused = 0;   // sends the SDK refused at once
+unsigned refused = 0;   // sends and dials the SDK refused at once
 unsigned sentReports = 0;
+unsigned callsConnected = 0;
+unsigned callsNotConnected = 0;
+unsigned callsCleared = 0;
+
+void HangUp(void*)
+{
+    if (!itf->CALL_HangUp()) { ++refused; }
+}
 
 void OnMinute(void*)
 {
@@ -157,6 +173,7 @@ void OnMinute(void*)
             ++refused;
         }
     }
+    if (minutes % 60 == kCallMinute && !itf->CALL_Dial(kCallNumber)) { ++refused; }
     (void)itf->OS_StartCallbackTimer(task, 60 * 1000, OnMinute, nullptr);
 }
 
@@ -167,6 +184,13 @@ void Task(void*)
         if (!itf->OS_WaitEvent(task, reinterpret_cast<void**>(&event), OS_TIME_OUT_WAIT_FOREVER) || event == nullptr) { continue; }
         if (event->id == API_EVENT_ID_POWER_ON) { (void)itf->OS_StartCallbackTimer(task, 60 * 1000, OnMinute, nullptr); }
         if (event->id == API_EVENT_ID_SMS_SENT) { ++sentReports; }
+        if (event->id == API_EVENT_ID_CALL_DIAL && event->param1 == 1) {
+            ++callsConnected;
+            (void)itf->OS_StartCallbackTimer(task, kCallHoldMs, HangUp, nullptr);
+        } else if (event->id == API_EVENT_ID_CALL_DIAL) {
+            ++callsNotConnected;
+        }
+        if (event->id == API_EVENT_ID_CALL_HANGUP && event->param1 == 0) { ++callsCleared; }
         itf->OS_Free(event->pParam1);
         itf->OS_Free(event->pParam2);
         itf->OS_Free(event);
@@ -176,7 +200,7 @@ void Task(void*)
 void Entry(const void* table)
 {
     itf = static_cast<const T_INTERFACE_VTBL_TAG*>(table);
-    minutes = refused = sentReports = 0;
+    minutes = refused = sentReports = callsConnected = callsNotConnected = callsCleared = 0;
     task = itf->OS_CreateTask(Task, nullptr, nullptr, 2048, 0, OS_CREATE_DEFAULT, 0, "day application");
     itf->OS_SetUserMainHandle(&task);
 }
@@ -283,6 +307,11 @@ public:
     unsigned PagesAnswered() const { return pagesAnswered_; }
     unsigned ShortMessagesDelivered() const { return delivered_; }
     const std::vector<MoMessage>& ShortMessagesSent() const { return sent_; }
+    struct Call {
+        sim::Time setup, connected, cleared;   // the SETUP, the CONNECT ACKNOWLEDGE, the DISCONNECT
+        std::string number;
+    };
+    const std::vector<Call>& Calls() const { return calls_; }
     const std::vector<std::string>& Unexpected() const { return unexpected_; }
 
 private:
@@ -301,6 +330,10 @@ private:
             }
             if (e.rslType == RSL_MT_DATA_IND && e.sapi == 3 && e.l3.size() >= 2 && (e.l3[0] & 0x0F) == 0x09) {
                 ShortMessageTransfer(now, e.l3);
+                continue;
+            }
+            if (e.rslType == RSL_MT_DATA_IND && e.sapi == 0 && e.l3.size() >= 2 && (e.l3[0] & 0x0F) == 0x03) {
+                CallControl(now, e.l3);
                 continue;
             }
             if (e.rslType != RSL_MT_EST_IND || e.sapi != 0 || e.l3.size() < 2) { continue; }
@@ -352,6 +385,45 @@ private:
             Unexpected("CP message", cp);
         }
     }
+    // A call the module sets up: proceeding, alerting and connected at once; the module's
+    // DISCONNECT answered with the RELEASE, and its RELEASE COMPLETE ends the connection. The
+    // call stays on the signalling channel (no traffic channel is assigned).
+    void CallControl(sim::Time now, const std::vector<std::uint8_t>& cc)
+    {
+        const std::uint8_t ours = static_cast<std::uint8_t>(((cc[0] ^ 0x80) & 0xF0) | 0x03);
+        switch (cc[1] & 0x3F) {
+        case 0x05: {   // SETUP: the called party's number in its element 0x5E
+            Call call {now, 0, 0, ""};
+            for (std::size_t i = 2; i + 1 < cc.size();) {
+                if ((cc[i] & 0x80) != 0) {   // a single-octet element
+                    ++i;
+                    continue;
+                }
+                const std::size_t length = cc[i + 1];
+                if (cc[i] == 0x5E && length >= 1 && i + 2 + length <= cc.size()) {
+                    call.number = Digits(cc[i + 2], &cc[i + 3], length - 1, 2 * (length - 1));
+                }
+                i += 2 + length;
+            }
+            calls_.push_back(call);
+            cell_.Link().Send(0, {ours, 0x02});   // CALL PROCEEDING
+            cell_.Link().Send(0, {ours, 0x01});   // ALERTING
+            cell_.Link().Send(0, {ours, 0x07});   // CONNECT
+            break;
+        }
+        case 0x0F:   // CONNECT ACKNOWLEDGE
+            if (!calls_.empty()) { calls_.back().connected = now; }
+            break;
+        case 0x25:   // DISCONNECT: RELEASE
+            if (!calls_.empty()) { calls_.back().cleared = now; }
+            cell_.Link().Send(0, {ours, 0x2D});
+            break;
+        case 0x2A:   // RELEASE COMPLETE
+            cell_.Link().Send(0, kChannelRelease);
+            break;
+        default: Unexpected("call control", cc);
+        }
+    }
     void Unexpected(const char* what, const std::vector<std::uint8_t>& l3)
     {
         std::string text = what;
@@ -379,6 +451,7 @@ private:
     unsigned delivered_ = 0;
     std::vector<MoMessage> sent_;
     std::size_t acknowledged_ = 0;
+    std::vector<Call> calls_;
     std::vector<Update> updates_;
     std::vector<Connection> connections_;
     std::vector<std::string> unexpected_;
@@ -605,9 +678,9 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     ASSERT_GE(wraps, 2u) << "a wrap where BS_PA_MFRMS divides the hyperframe's multiframes and one where it does not";
 
     std::printf("%zu connections, %zu access bursts, %zu location updates, %u pages answered, %u short messages delivered, "
-                "%zu sent\n",
+                "%zu sent, %zu calls\n",
                 network.Connections().size(), network.Cell().Network().Accesses().size(), network.Updates().size(),
-                network.PagesAnswered(), network.ShortMessagesDelivered(), network.ShortMessagesSent().size());
+                network.PagesAnswered(), network.ShortMessagesDelivered(), network.ShortMessagesSent().size(), network.Calls().size());
     // Every connection ended with the module's release; nothing but what the day asks for.
     for (const DayNetwork::Connection& c : network.Connections()) {
         EXPECT_TRUE(c.released) << "the connection from " << c.from / sim::kMillisecond << " ms was not released";
@@ -636,6 +709,18 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
         EXPECT_EQ(sent[i].centre, kCentre);
         EXPECT_EQ(sent[i].number, kMoNumber);
         EXPECT_EQ(sent[i].text, MoText(static_cast<unsigned>(i)));
+    }
+    // The application's calls: each set up, connected, held and cleared by the application.
+    EXPECT_EQ(day_app::callsConnected, Hours());
+    EXPECT_EQ(day_app::callsNotConnected, 0u);
+    EXPECT_EQ(day_app::callsCleared, Hours());
+    EXPECT_EQ(network.Calls().size(), Hours());
+    for (const DayNetwork::Call& c : network.Calls()) {
+        SCOPED_TRACE("the call set up at " + std::to_string(c.setup / sim::kMillisecond) + " ms");
+        EXPECT_EQ(c.number, kCallNumber);
+        EXPECT_GT(c.connected, c.setup);
+        EXPECT_GE(c.cleared, c.connected + sim::Seconds(kCallHoldMs / 1000));
+        EXPECT_LE(c.cleared, c.connected + sim::Seconds(kCallHoldMs / 1000 + 2));
     }
 
     // Periodic updating: every update periodic, each T3212 after the end of the last connection
