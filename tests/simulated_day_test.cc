@@ -41,6 +41,7 @@ extern "C" {
 #include "scripted_ccch.h"
 #include "scripted_cell.h"
 #include "sdk_itf.h"
+#include "sim/models/battery_model.h"
 #include "sim/models/sim_card.h"
 #include "system_boot.h"
 
@@ -619,6 +620,14 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     // quiet for half a minute (the last such reading of the hour counts; the first hour's is the
     // baseline).
     std::vector<sim::runner::Action> world;
+    // The module on a supply that holds its voltage: the battery model's default load (20 mA, a
+    // millivolt per mAh) would take it under the power-down level after 19 hours, and the module
+    // would rightly switch itself off.
+    sim::runner::Action supply;
+    supply.at = 0;
+    supply.text = "steady supply";
+    supply.apply = [](sim::Chip& chip) { chip.Model<sim::BatteryModel>().SetMvPerMah(0); };
+    world.push_back(supply);
     for (const PagingPeriod& p : periods) {
         if (p.from == 0) { continue; }
         sim::runner::Action change;
