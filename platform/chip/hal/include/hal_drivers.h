@@ -67,6 +67,9 @@ typedef UINT32 (*HAL_XCV_READ_CHIP_ID_T)(void);
 typedef void (*HAL_PAL_OPEN_T)(void);
 // The boot's opening of the flash driver with the board's configuration, after the PSRAM.
 typedef void (*HAL_FLASH_OPEN_T)(void);
+// The flash driver's reset of the flash before a soft reset, so that the restart reads it from
+// its power-on state; the flash driver hands it over when it opens the flash.
+typedef void (*HAL_FLASH_RESET_T)(void);
 // A calibration boot's entry, once the HAL is open: the calibration stub's kernel and task (never
 // returns).
 typedef void (*HAL_CALIB_STUB_T)(UINT32 unused0, UINT32 unused1);
@@ -77,6 +80,7 @@ void hal_RegisterCalibHooks(const HAL_CALIB_HOOKS_T* hooks);
 void hal_RegisterXcvReadChipId(HAL_XCV_READ_CHIP_ID_T read);
 void hal_RegisterPalOpen(HAL_PAL_OPEN_T open);
 void hal_RegisterFlashOpen(HAL_FLASH_OPEN_T open);
+void hal_RegisterFlashReset(HAL_FLASH_RESET_T reset);
 void hal_RegisterCalibStub(HAL_CALIB_STUB_T stub);
 
 // What is registered, or NULL. A NULL answer traces, once per step until the next
@@ -87,6 +91,7 @@ const HAL_CALIB_HOOKS_T* hal_CalibHooks(const CHAR* step);
 HAL_XCV_READ_CHIP_ID_T hal_XcvReadChipIdHook(const CHAR* step);
 HAL_PAL_OPEN_T hal_PalOpenHook(const CHAR* step);
 HAL_FLASH_OPEN_T hal_FlashOpenHook(const CHAR* step);
+HAL_FLASH_RESET_T hal_FlashResetHook(const CHAR* step);
 HAL_CALIB_STUB_T hal_CalibStubHook(const CHAR* step);
 
 #ifdef __cplusplus

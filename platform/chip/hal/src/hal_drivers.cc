@@ -11,7 +11,7 @@ namespace {
 constexpr UINT32 kNoDriverTraceId = 1u << 21;
 constexpr UINT32 kFirstArgIsString = 1u << 0;
 
-enum Kind : UINT8 { kPmd, kCalib, kXcv, kPal, kFlash, kCalibStub, kKinds };
+enum Kind : UINT8 { kPmd, kCalib, kXcv, kPal, kFlash, kCalibStub, kFlashReset, kKinds };
 constexpr std::array<const CHAR*, kKinds> kMissing = {
     "no power driver: %s left out",
     "no calibration: %s left out",
@@ -19,6 +19,7 @@ constexpr std::array<const CHAR*, kKinds> kMissing = {
     "no physical layer: %s left out",
     "no flash driver: %s left out",
     "no calibration stub: %s left out",
+    "no flash driver: %s left out",
 };
 
 // Each step left out is traced once (a step polled on every idle pass must not flood the trace),
@@ -54,6 +55,7 @@ void hal_RegisterXcvReadChipId(HAL_XCV_READ_CHIP_ID_T read) { Register(kXcv, rei
 void hal_RegisterPalOpen(HAL_PAL_OPEN_T open) { Register(kPal, reinterpret_cast<const void*>(open)); }
 void hal_RegisterFlashOpen(HAL_FLASH_OPEN_T open) { Register(kFlash, reinterpret_cast<const void*>(open)); }
 void hal_RegisterCalibStub(HAL_CALIB_STUB_T stub) { Register(kCalibStub, reinterpret_cast<const void*>(stub)); }
+void hal_RegisterFlashReset(HAL_FLASH_RESET_T reset) { Register(kFlashReset, reinterpret_cast<const void*>(reset)); }
 
 const HAL_PMD_HOOKS_T* hal_PmdHooks(const CHAR* step) { return static_cast<const HAL_PMD_HOOKS_T*>(Lookup(kPmd, step)); }
 const HAL_CALIB_HOOKS_T* hal_CalibHooks(const CHAR* step) { return static_cast<const HAL_CALIB_HOOKS_T*>(Lookup(kCalib, step)); }
@@ -61,4 +63,5 @@ HAL_XCV_READ_CHIP_ID_T hal_XcvReadChipIdHook(const CHAR* step) { return reinterp
 HAL_PAL_OPEN_T hal_PalOpenHook(const CHAR* step) { return reinterpret_cast<HAL_PAL_OPEN_T>(Lookup(kPal, step)); }
 HAL_FLASH_OPEN_T hal_FlashOpenHook(const CHAR* step) { return reinterpret_cast<HAL_FLASH_OPEN_T>(Lookup(kFlash, step)); }
 HAL_CALIB_STUB_T hal_CalibStubHook(const CHAR* step) { return reinterpret_cast<HAL_CALIB_STUB_T>(Lookup(kCalibStub, step)); }
+HAL_FLASH_RESET_T hal_FlashResetHook(const CHAR* step) { return reinterpret_cast<HAL_FLASH_RESET_T>(Lookup(kFlashReset, step)); }
 }

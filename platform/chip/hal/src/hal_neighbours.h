@@ -1,6 +1,7 @@
 // Services of other components that the HAL calls, declared as those components define them.
 // Each declaration goes when its component's own header can be included instead: the board's
-// key map (tgt_keys.h) and the flash driver's reset (memd_m.h) are included where they are called.
+// key map (tgt_keys.h) is included where it is read. The flash driver's reset is registered
+// (hal_drivers.h).
 #pragma once
 
 #include "boot_rom.h"

@@ -8,7 +8,6 @@
 #include "hal_tcu.h"
 #include "hal_timers.h"
 #include "hx41_map.h"
-#include "memd_m.h"
 #include "sys_ctrl.h"
 #include "sys_irq.h"
 
@@ -52,7 +51,7 @@ void (*g_halSysUsbReset)(BOOL) = nullptr;
 extern "C" void hal_SysSoftReset(void)
 {
     CriticalSection cs;
-    memd_FlashRst();
+    if (HAL_FLASH_RESET_T reset = hal_FlashResetHook("reset before a soft reset"); reset != nullptr) { reset(); }
     hal_SpiFlashClose();
     hal_HstSendEvent(kSoftResetEvent);
     WriteSoftReset();

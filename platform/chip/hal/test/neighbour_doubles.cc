@@ -33,6 +33,7 @@ void Reset()
     g = Record{};
     os_port_double::Reset();
     hal_RegisterCalibHooks(&kCalibDouble);
+    hal_RegisterFlashReset([] {});
 }
 }
 
@@ -50,7 +51,6 @@ void boot_HstMonitorX(void) { ++g.hostMonitorXRuns; }
 void boot_IspiOpen(void) { ++g.ispiOpens; }
 
 void hal_BoardConfigClk32k(BOOL enable) { g.clk32kOn += enable ? 1 : -1; }
-void memd_FlashRst(void) {}
 BOOL memd_AdjustRamClk(UINT32 freq, BOOL) { g.ramClkRequests.push_back(freq); return g.ramClkOk; }
 
 

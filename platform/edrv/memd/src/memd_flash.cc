@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hal_assert.h"
+#include "hal_drivers.h"
 #include "hal_spi_flash.h"
 #include "memd_m.h"
 
@@ -29,6 +30,7 @@ UINT8 g_spiflash_enble_suspend = 0;
 extern "C" const MEMD_FLASH_LAYOUT_T* memd_FlashOpen(const MEMD_FLASH_CONFIG_T* cfg)
 {
     hal_SpiFlashOpen();
+    hal_RegisterFlashReset(memd_FlashRst);   // the chip support resets the flash before a soft reset
     g_memdFlashBaseAddress = static_cast<UINT8*>(hal_EbcFlashOpen(HAL_SYS_FREQ_39M, cfg != nullptr ? &cfg->csConfig : nullptr, nullptr));
     const UINT32 id = hal_SpiFlashGetID();
     g_spiflash_ID = {static_cast<UINT8>(id), static_cast<UINT8>(id >> 8), static_cast<UINT8>(id >> 16)};

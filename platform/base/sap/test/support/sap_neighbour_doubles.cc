@@ -13,6 +13,5 @@ __attribute__((weak)) void boot_HstMonitorX(void) {}
 __attribute__((weak)) BOOL pmd_IsOpen(void) { return TRUE; }
 __attribute__((weak)) void pmd_Close(void) {}
 __attribute__((weak)) void pmd_Deactive(void) {}
-__attribute__((weak)) void memd_FlashRst(void) {}
 __attribute__((weak)) void hal_UsbReset(BOOL) {}
 }

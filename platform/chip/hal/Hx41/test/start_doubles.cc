@@ -80,7 +80,6 @@ constexpr HAL_CALIB_HOOKS_T kCalib = {
 }  // namespace
 
 // Drivers the HAL's other parts call.
-extern "C" void memd_FlashRst(void) {}
 extern "C" void hal_SpiFlashClose(void*) {}
 
 // What the board starts (main, or the calibration stub) and reads (the factory record).
@@ -131,6 +130,7 @@ void RegisterDrivers()
     hal_RegisterXcvReadChipId([]() -> UINT32 { Step("rfd_XcvReadChipId"); return 0; });
     hal_RegisterPalOpen([] { Step("pal_Open"); });
     hal_RegisterFlashOpen([] { Step("memd_FlashOpen"); });
+    hal_RegisterFlashReset([] {});
     hal_RegisterCalibStub(calib_StubMain);
 }
 
