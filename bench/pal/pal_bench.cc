@@ -32,8 +32,6 @@
 // Neighbours outside the frame cycle's path: no calibration tool attached and no calibration area
 // loaded (the records are the defaults), no debugger's register window.
 extern "C" {
-void calib_DaemonProcess(void) {}
-void calib_CheckCalibVersion(void) {}
 CALIB_CALIBRATION_T* calib_GetPointers(void) { return doubles::g.calibration; }
 BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
 void sxr_InitJobEventStatus(void) {}

@@ -70,6 +70,12 @@ void rfd_RegisterXcvRegCheckFunc(void);
 void rfd_XcvRegValueInit(void);
 void rfd_XcvRegCheck(void);
 
+// The calibration daemon's check of the calibration record's version, which a frequency tuning
+// asks for while no PA offset calibration runs. The daemon is a service above the driver: the
+// image hands its check over at the board's start, and without one the check is left out.
+typedef void (*RFD_CALIB_VERSION_CHECK_T)(void);
+void rfd_RegisterCalibVersionCheck(RFD_CALIB_VERSION_CHECK_T check);
+
 // The transceiver record's built-in values, used when the calibration area holds none.
 const CALIB_XCV_T* rfd_XcvCalibGetDefault(void);
 

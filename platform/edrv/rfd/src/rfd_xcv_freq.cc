@@ -1,6 +1,5 @@
 // Frequency: the measured offset corrects the digital AFC, or on site moves the crystal trim; the
 // chip temperature is sampled along for the power and gain corrections.
-#include "calib_m.h"
 #include "hal_sys.h"
 #include "rfd_xcv.h"
 #include "rfd_xcv_state.h"
@@ -12,6 +11,7 @@ constexpr INT32 kTrimMax = 63;
 constexpr UINT32 kTemperatureEvery = 32;   // calls between two temperature samples
 UINT32 g_xcvTuningCalls = 0;
 UINT32 g_xcvTempIdx = 0;
+RFD_CALIB_VERSION_CHECK_T g_calibVersionCheck = nullptr;
 
 bool LowBand(GSM_RFBAND_T band) { return band == GSM_BAND_GSM850 || band == GSM_BAND_GSM900; }
 
@@ -26,10 +26,12 @@ void SampleTemperature()
 }
 }  // namespace
 
+extern "C" void rfd_RegisterCalibVersionCheck(RFD_CALIB_VERSION_CHECK_T check) { g_calibVersionCheck = check; }
+
 extern "C" void rfd_XcvFrequencyTuning(INT32 FOf, GSM_RFBAND_T band)
 {
     rfd::CheckBand(band, "rfd_XcvFrequencyTuning");
-    if (!g_xcvCalibPaOffset) { calib_CheckCalibVersion(); }
+    if (!g_xcvCalibPaOffset && g_calibVersionCheck != nullptr) { g_calibVersionCheck(); }
     const bool onSite = g_Calib_OnSite != FALSE;
     const INT32 trimThreshold = LowBand(band) ? 5000 : 10000;
     if (onSite && (FOf >= trimThreshold || FOf <= -trimThreshold)) {

@@ -31,7 +31,6 @@ using namespace rfd_test;
 
 // Doubles of the neighbours' interfaces the drivers call.
 extern "C" {
-void calib_CheckCalibVersion(void) { ++g_calibVersionChecks; }
 BOOL sxs_RegisterDebugIdleHookFunc(void (*func)(void))
 {
     g_idleHooks.push_back(func);
@@ -67,6 +66,7 @@ void ResetDrivers()
     g_padac_state = 0;
     g_Calib_OnSite = FALSE;
     g_calibVersionChecks = 0;
+    rfd_RegisterCalibVersionCheck([] { ++g_calibVersionChecks; });
     g_idleHooks.clear();
     g_heapFull = false;
 }

@@ -33,10 +33,13 @@ extern const CALIB_AUD_MUSIC_T g_calibAudioMusicDefault;
 // From hal_Open, before the RF and audio drivers open: loads the area (or the defaults), sets
 // paramStatus and the pointers, and copies the host records to the working ones.
 void calib_DaemonInit(void);
-// Hands the chip support the daemon's hooks (hal_drivers.h): its start in hal_Open, the record
-// in force and the GPADC's references. The board calls it first thing at each start.
+// Hands the drivers below the daemon its hooks: the chip support its start in hal_Open, the record
+// in force and the GPADC's references (hal_drivers.h); the physical layer its step at the frame
+// start and its trace (pal_drivers.h); the RF driver its version check (rfd_xcv.h). The board
+// calls it first thing at each start.
 void calib_Register(void);
-// Once per frame from the physical layer's frame start while its calibration flag is set:
+// Once per frame from the physical layer's frame start (handed over by calib_Register) while its
+// calibration flag is set:
 // carries out the pending command and answers CALIB_CMD_DONE or CALIB_CMD_FLASH_ERROR.
 void calib_DaemonProcess(void);
 // Burns the current host data without the tool (from a task): TRUE when it was written.

@@ -1,9 +1,11 @@
 // Drivers beside the layer that it calls when the image has them: the low-power synchroniser, which
-// lets frames with nothing to do be skipped in deep sleep, and the speech FIFO towards the VoC.
-// Both are the HAL's (hal_lps.h, hal_speech.h), and the image hands them over at the board's start.
+// lets frames with nothing to do be skipped in deep sleep, and the speech FIFO towards the VoC,
+// both the HAL's (hal_lps.h, hal_speech.h); and the calibration daemon's steps, the daemon being a
+// service above the layer. The image hands them over at the board's start.
 // Without the synchroniser no frame is ever skipped (a suspension only stops and restarts the frame
 // clock, one frame passes per frame interrupt); without the FIFO no speech frame passes between
-// the mailbox and the VoC. Each is traced once where it is missed.
+// the mailbox and the VoC; without the daemon its steps are left out. Each is traced once where it
+// is missed.
 #pragma once
 
 #include "cs_types.h"
@@ -31,9 +33,18 @@ typedef struct {
 // HAL's speech FIFO, whose frames are the mailbox's own records.
 typedef void (*PAL_SPEECH_FIFO_T)(const HAL_SPEECH_DEC_IN_T* pushedRx, HAL_SPEECH_ENC_OUT_T* poppedTx);
 
+// The calibration daemon's steps the layer runs: its step at each frame start while a calibration
+// runs (the debug record's calibProcessEnable), and its trace of the record in force at the
+// layer's global initialisation.
+typedef struct {
+    void (*daemonProcess)(void);
+    void (*tracePrint)(void);
+} PAL_CALIB_T;
+
 // Registration: NULL forgets the previous one.
 void pal_RegisterLps(const PAL_LPS_T* lps);
 void pal_RegisterSpeechFifo(PAL_SPEECH_FIFO_T fifo);
+void pal_RegisterCalib(const PAL_CALIB_T* calib);
 
 #ifdef __cplusplus
 }

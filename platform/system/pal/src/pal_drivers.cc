@@ -8,9 +8,11 @@
 namespace {
 const PAL_LPS_T* g_lps = nullptr;
 PAL_SPEECH_FIFO_T g_speechFifo = nullptr;
+const PAL_CALIB_T* g_calib = nullptr;
 // Each missing driver is traced once per registration: the frame cycle asks on every frame.
 bool g_lpsMissTraced = false;
 bool g_speechMissTraced = false;
+bool g_calibMissTraced = false;
 }  // namespace
 
 extern "C" void pal_RegisterLps(const PAL_LPS_T* lps)
@@ -23,6 +25,12 @@ extern "C" void pal_RegisterSpeechFifo(PAL_SPEECH_FIFO_T fifo)
 {
     g_speechFifo = fifo;
     g_speechMissTraced = false;
+}
+
+extern "C" void pal_RegisterCalib(const PAL_CALIB_T* calib)
+{
+    g_calib = calib;
+    g_calibMissTraced = false;
 }
 
 const PAL_LPS_T* palLps()
@@ -41,4 +49,13 @@ PAL_SPEECH_FIFO_T palSpeechFifo()
         sxs_fprintf(kPalTrace, "PAL: no speech FIFO, speech frames stay in the mailbox");
     }
     return g_speechFifo;
+}
+
+const PAL_CALIB_T* palCalib()
+{
+    if (g_calib == nullptr && !g_calibMissTraced) {
+        g_calibMissTraced = true;
+        sxs_fprintf(kPalTrace, "PAL: no calibration daemon, its steps are left out");
+    }
+    return g_calib;
 }

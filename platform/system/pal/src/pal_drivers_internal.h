@@ -6,3 +6,4 @@
 
 const PAL_LPS_T* palLps();
 PAL_SPEECH_FIFO_T palSpeechFifo();
+const PAL_CALIB_T* palCalib();

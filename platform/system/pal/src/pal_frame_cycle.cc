@@ -3,7 +3,6 @@
 // mailbox's receive list, the RF commands of the next frame, the BCPU's clock).
 #include <algorithm>
 
-#include "calib_m.h"
 #include "hal_assert.h"
 #include "hal_clk.h"
 #include "hal_comregs.h"
@@ -147,7 +146,9 @@ extern "C" void pal_FrameStart(void)
         hal_ComregsClrMask(HAL_COMREGS_XCPU_IRQ_SLOT_0, MBOX_DSP_EQUALIZATION_COMPLETE);
     }
     hal_ComregsSetMask(HAL_COMREGS_XCPU_IRQ_SLOT_0, MBOX_DSP_NB_DECODING_COMPLETE);
-    if (g_palDebug.calibProcessEnable) { calib_DaemonProcess(); }
+    if (g_palDebug.calibProcessEnable) {
+        if (const PAL_CALIB_T* calib = palCalib(); calib != nullptr) { calib->daemonProcess(); }
+    }
 }
 
 extern "C" void pal_FrameEnd(void)

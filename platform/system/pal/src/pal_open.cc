@@ -3,7 +3,6 @@
 // with which layer 1 restarts its frame machine.
 #include <algorithm>
 
-#include "calib_m.h"
 #include "hal_assert.h"
 #include "hal_comregs.h"
 #include "hal_rfspi.h"
@@ -129,7 +128,7 @@ extern "C" void pal_Initialisation(PAL_INIT_T type, UINT8 BandMap)
         if (globalInits != 0) { hal_DbgAssert("pal_Initialisation: only one total init supported (%d totals)", globalInits); }
         rfd_XcvRfInit();
         palHwInit();
-        calib_DaemonTracePrint();
+        if (const PAL_CALIB_T* calib = palCalib(); calib != nullptr) { calib->tracePrint(); }
         palStartBcpu();
         g_palDebug.FirstInit = FALSE;
     } else if (g_palDebug.FirstInit) {

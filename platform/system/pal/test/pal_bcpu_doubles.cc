@@ -18,6 +18,11 @@ namespace pal_doubles {
 Record g;
 
 namespace {
+// The calibration daemon's steps: its trace recorded among the calls.
+constexpr PAL_CALIB_T kCalibSteps = {
+    .daemonProcess = [] {},
+    .tracePrint = [] { g.calls.push_back("calib_DaemonTracePrint"); },
+};
 // The low-power synchroniser: the skips asked, granted as the test says, and the frames it let pass.
 constexpr PAL_LPS_T kLps = {
     .open = [](const HAL_LPS_CONFIG_T*) {},
@@ -45,6 +50,7 @@ void Reset()
     FreeHeapBlocks();
     g = Record {};
     pal_RegisterLps(&kLps);
+    pal_RegisterCalib(&kCalibSteps);
     g.xcv = {
         .wakeUpFrameNbr = 0, .pu2VcoEnDelay = 1, .vcoEn2VcoStableDelay = 2,
         .vrfBehaviour = RFD_LDO_BEHAVIOR_DONT_USE,
@@ -88,8 +94,6 @@ void rfd_XcvFrameInit(void) { g.calls.push_back("rfd_XcvFrameInit"); }
 void rfd_XcvSleep(RFD_LP_MODE_T mode) { g.calls.push_back("rfd_XcvSleep " + std::to_string(mode)); }
 void rfd_XcvWakeUp(void) { g.calls.push_back("rfd_XcvWakeUp"); }
 
-void calib_DaemonTracePrint(void) { g.calls.push_back("calib_DaemonTracePrint"); }
-void calib_DaemonProcess(void) {}
 void sxr_InitJobEventStatus(void) {}
 
 UINT32 pmd_ConfigureRfLowPower(BOOL xcvUseVRF, BOOL xcvLowPowerKeepVRFOn)

@@ -17,10 +17,14 @@ int g_calibDaemonRuns = 0;
 std::vector<sim::Time> g_fintTimes;
 
 // The neighbours the frame cycle calls, recorded.
-extern "C" void calib_DaemonProcess(void) { ++g_calibDaemonRuns; }
 extern "C" void sxr_InitJobEventStatus(void) {}
 
 namespace {
+// The calibration daemon's step at the frame start, counted.
+constexpr PAL_CALIB_T kCalibSteps = {
+    .daemonProcess = [] { ++g_calibDaemonRuns; },
+    .tracePrint = [] {},
+};
 // The low-power synchroniser: what a frame end offers it.
 constexpr PAL_LPS_T kLps = {
     .open = [](const HAL_LPS_CONFIG_T*) {},
@@ -54,6 +58,7 @@ void FrameInterrupt()
 PalCycleTest::PalCycleTest()
 {
     pal_RegisterLps(&kLps);
+    pal_RegisterCalib(&kCalibSteps);
     g_skipOffers.clear();
     g_calibDaemonRuns = 0;
     g_fint = 0;

@@ -1,6 +1,6 @@
 // The neighbours the RF drivers and the physical layer call beyond the HAL, for the tests on
-// the board's drivers: the kernel's heap and idle hooks, the calibration daemon's per-frame and
-// trace calls, the job scheduler's reset; and the HAL doubles' clock and calibration getter.
+// the board's drivers: the kernel's heap and idle hooks, the job scheduler's reset; and the HAL
+// doubles' clock and calibration getter. No calibration daemon's steps are registered.
 #include <cstdlib>
 
 #include "cs_types.h"
@@ -10,9 +10,6 @@
 extern "C" {
 void* _sxr_HMalloc(u32 size, u8) { return std::calloc(1, size); }
 BOOL sxs_RegisterDebugIdleHookFunc(void (*)(void)) { return TRUE; }
-void calib_CheckCalibVersion(void) {}
-void calib_DaemonTracePrint(void) {}
-void calib_DaemonProcess(void) {}
 CALIB_CALIBRATION_T* calib_GetPointers(void) { return doubles::g.calibration; }
 void sxr_InitJobEventStatus(void) {}
 UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return 0; }

@@ -16,9 +16,6 @@ UINT32 pmd_ConfigureRfLowPower(BOOL, BOOL) { return 0; }
 void pmd_SetAuxClockStatusHandler(void (*)(BOOL)) {}
 
 CALIB_CALIBRATION_T* calib_GetPointers(void) { return &g_calibCalibration; }
-void calib_CheckCalibVersion(void) {}
-void calib_DaemonTracePrint(void) {}
-void calib_DaemonProcess(void) {}
 
 UINT32 boot_SysGetChipId(UINT32) { return 0x841; }
 UINT32 boot_SysGetMetalId(void) { return 0; }
