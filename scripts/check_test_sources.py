@@ -12,11 +12,6 @@ from every CMakeLists.txt and *.cmake file: relative to the file's folder, or th
 CMAKE_SOURCE_DIR, CMAKE_CURRENT_SOURCE_DIR and the variables set to a folder of the tree in any
 CMake file. A path through a variable this reading cannot follow counts as the file's own.
 
-The test sources still to be moved into their owners' libraries are listed by file name in
-test_sources_left.txt beside this script, one a line: another component's test source not
-listed fails, and so does a listed one that no CMake file names by path any more (delete its
-line), so the list only shrinks. File names, so that a folder moved keeps its entries.
-
 Usage: check_test_sources.py [TREE]   (TREE defaults to the checkout holding this script)
 """
 import os
@@ -137,28 +132,17 @@ def main():
         with open(path, encoding="utf-8", errors="replace") as f:
             texts.append((path, f.read()))
     folders = folder_variables(texts, tree)
-    left_file = os.path.join(tree, "scripts", "test_sources_left.txt")
-    left = set()
-    if os.path.exists(left_file):
-        with open(left_file, encoding="utf-8", errors="replace") as f:
-            left = {line.strip() for line in f if line.strip() and not line.startswith("#")}
     failures = []
-    seen = set()
     for path, text in texts:
         for number, token, theirs in foreign_test_sources(path, text, tree, dirs, folders):
-            entry = os.path.basename(token)
-            seen.add(entry)
-            if entry not in left:
-                failures.append("%s:%d: %s (a test source of %s: link the library it offers)"
-                                % (os.path.relpath(path, tree), number, token, theirs))
-    for gone in sorted(left - seen):
-        failures.append("%s: no longer named (delete its line in scripts/test_sources_left.txt)" % gone)
+            failures.append("%s:%d: %s (a test source of %s: link the library it offers)"
+                            % (os.path.relpath(path, tree), number, token, theirs))
     for failure in failures:
         print(failure)
     if failures:
         print("%d test sources of other components named by path" % len(failures))
         return 1
-    print("no CMake file names another component's test source by path but the %d listed" % len(left))
+    print("no CMake file names another component's test source by path")
     return 0
 
 
