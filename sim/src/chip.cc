@@ -15,6 +15,13 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     Memory::Instance();   // the memories exist before any firmware code runs
     previousCurrent_ = current_;
     current_ = this;
+    events_.OnFull(
+        [](void* chip, std::uint32_t capacity) {
+            char text[80];
+            std::snprintf(text, sizeof text, "event queue full: %u events pending", static_cast<unsigned>(capacity));
+            static_cast<Chip*>(chip)->Fault(text);
+        },
+        this);
     for (ModelBuilder build : ModelTable()) {
         models_.push_back(build(*this));
         if (models_.back().type == typeid(IntcModel)) { intc_ = static_cast<IntcModel*>(models_.back().model.get()); }

@@ -1,87 +1,68 @@
 #include "sim/event_queue.h"
 
+#include <cstdio>
+
 namespace sim {
+
+EventQueue::EventQueue(std::uint32_t capacity)
+    : capacity_(capacity),
+      slotStore_(static_cast<Slot*>(::operator new(sizeof(Slot) * capacity, std::align_val_t{alignof(Slot)}))),
+      slots_(slotStore_.get()),
+      pending_(new Entry[capacity]),
+      firingSlots_(new std::uint32_t[capacity])
+{
+}
 
 EventQueue::~EventQueue()
 {
-    for (auto& block : blocks_) {
-        for (std::uint32_t i = 0; i < kSlotsPerBlock; ++i) { block[i].work.Clear(); }
-    }
+    for (std::uint32_t i = 0; i < made_; ++i) { slots_[i].~Slot(); }
 }
 
-std::uint32_t EventQueue::TakeSlot()
+EventQueue::Handle EventQueue::Full()
 {
-    if (freeSlot_ == kNotQueued) {
-        const auto first = static_cast<std::uint32_t>(blocks_.size() << kSlotsPerBlockShift);
-        blocks_.push_back(std::make_unique<Slot[]>(kSlotsPerBlock));
-        for (std::uint32_t i = kSlotsPerBlock; i-- > 0;) {
-            SlotAt(first + i).nextFree = freeSlot_;
-            freeSlot_ = first + i;
-        }
+    if (fullHandler_ != nullptr) {
+        fullHandler_(fullContext_, capacity_);
+    } else {
+        std::fprintf(stderr, "sim: event queue full: %u events pending, the event is dropped\n",
+                     static_cast<unsigned>(capacity_));
     }
-    const std::uint32_t slot = freeSlot_;
-    freeSlot_ = SlotAt(slot).nextFree;
-    return slot;
-}
-
-void EventQueue::FreeSlot(std::uint32_t slot)
-{
-    Slot& s = SlotAt(slot);
-    s.work.Clear();
-    ++s.generation;
-    s.heapIndex = kNotQueued;
-    s.nextFree = freeSlot_;
-    freeSlot_ = slot;
+    return kNone;
 }
 
 EventQueue::Handle EventQueue::Queue(Time t, std::uint32_t slot)
 {
-    SettleSteps();
-    if (t < now_) { t = now_; }
-    heap_.push_back({});
-    SiftUp(static_cast<std::uint32_t>(heap_.size() - 1), Entry{t, nextOrder_++, slot});
-    if (t < head_) { NoteHead(); }
-    GrantSteps();
-    return Handle{SlotAt(slot).generation} << 32 | (slot + 1);
+    const Time now = Now();
+    if (t < now) { t = now; }
+    if (t < due_) {
+        // Due before whatever ended the steps: they end before it now.
+        SettleSteps();
+        Insert(Entry{t, nextOrder_++, slot});
+        NoteHead();
+        GrantSteps();
+    } else {
+        // The steps left still end before what is due, this event included.
+        Insert(Entry{t, nextOrder_++, slot});
+        if (t < head_) { NoteHead(); }
+    }
+    return Handle{slots_[slot].generation} << 32 | (slot + 1);
 }
 
-void EventQueue::SiftUp(std::uint32_t index, Entry e)
+void EventQueue::Insert(const Entry& e)
 {
-    while (index > 0) {
-        const std::uint32_t parent = (index - 1) / 2;
-        if (!e.Before(heap_[parent])) { break; }
-        Place(index, heap_[parent]);
-        index = parent;
+    std::uint32_t index = size_++;
+    while (index > 0 && pending_[index - 1].Before(e)) {
+        Place(index, pending_[index - 1]);
+        --index;
     }
     Place(index, e);
 }
 
-void EventQueue::SiftDown(std::uint32_t index, Entry e)
-{
-    const auto size = static_cast<std::uint32_t>(heap_.size());
-    for (;;) {
-        std::uint32_t child = 2 * index + 1;
-        if (child >= size) { break; }
-        if (child + 1 < size && heap_[child + 1].Before(heap_[child])) { ++child; }
-        if (!heap_[child].Before(e)) { break; }
-        Place(index, heap_[child]);
-        index = child;
-    }
-    Place(index, e);
-}
-
-// Takes the entry at `index` out of the heap; its record stays taken.
+// Takes the entry at `index` out of the pending events; its record stays taken.
 void EventQueue::RemoveAt(std::uint32_t index)
 {
-    SlotAt(heap_[index].slot).heapIndex = kNotQueued;
-    const Entry last = heap_.back();
-    heap_.pop_back();
-    if (index == heap_.size()) { return; }
-    if (index > 0 && last.Before(heap_[(index - 1) / 2])) {
-        SiftUp(index, last);
-    } else {
-        SiftDown(index, last);
-    }
+    slots_[pending_[index].slot].position = kNotQueued;
+    --size_;
+    for (; index < size_; ++index) { Place(index, pending_[index + 1]); }
 }
 
 void EventQueue::Cancel(Handle& h)
@@ -89,11 +70,11 @@ void EventQueue::Cancel(Handle& h)
     if (h == kNone) { return; }
     const auto slot = static_cast<std::uint32_t>(h) - 1;
     const auto generation = static_cast<std::uint32_t>(h >> 32);
-    if (slot < (blocks_.size() << kSlotsPerBlockShift)) {
-        Slot& s = SlotAt(slot);
-        if (s.generation == generation && s.heapIndex != kNotQueued) {
+    if (slot < made_) {
+        Slot& s = slots_[slot];
+        if (s.generation == generation && s.position != kNotQueued) {
             SettleSteps();
-            RemoveAt(s.heapIndex);
+            RemoveAt(s.position);
             FreeSlot(slot);
             NoteHead();
             GrantSteps();
@@ -106,8 +87,8 @@ void EventQueue::SetLimit(Time t)
 {
     SettleSteps();
     firing_ = false;   // a run that stopped inside an event left no firing behind it
-    for (const std::uint32_t slot : firingSlots_) { FreeSlot(slot); }
-    firingSlots_.clear();
+    for (std::uint32_t i = 0; i < firingCount_; ++i) { FreeSlot(firingSlots_[i]); }
+    firingCount_ = 0;
     limit_ = t;
     NoteHead();
     GrantSteps();
@@ -125,18 +106,19 @@ void EventQueue::AdvanceTo(Time t)
     SettleSteps();
     if (t >= due_) {
         firing_ = true;
-        while (!heap_.empty() && heap_.front().t <= t) {
-            const std::uint32_t slot = heap_.front().slot;
-            now_ = heap_.front().t;
-            RemoveAt(0);
+        while (size_ != 0 && pending_[size_ - 1].t <= t) {
+            --size_;
+            const std::uint32_t slot = pending_[size_].slot;
+            now_ = pending_[size_].t;
+            slots_[slot].position = kNotQueued;
             NoteHead();
-            firingSlots_.push_back(slot);
-            Slot& s = SlotAt(slot);
+            firingSlots_[firingCount_++] = slot;
+            Slot& s = slots_[slot];
             const std::uint32_t generation = s.generation;
             s.work();   // may schedule or cancel further events
             // A limit set inside the event has freed its record already.
-            if (!firingSlots_.empty() && firingSlots_.back() == slot && s.generation == generation) {
-                firingSlots_.pop_back();
+            if (firingCount_ != 0 && firingSlots_[firingCount_ - 1] == slot && s.generation == generation) {
+                --firingCount_;
                 FreeSlot(slot);
             }
         }

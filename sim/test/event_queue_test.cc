@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "sim/chip.h"
 
 namespace sim {
 
@@ -94,6 +97,74 @@ TEST(EventQueue, ReusedRecordsKeepTheOrderAndIgnoreStaleHandles)
     q.AdvanceTo(20);
     EXPECT_EQ(order, expected);
     EXPECT_TRUE(q.Empty());
+}
+
+// What models do from inside an event: cancel an event due at the same time and schedule it
+// again (it goes behind those already due then), cancel their own handle (ignored: it is
+// firing), and schedule themselves again at the current time.
+TEST(EventQueue, AnEventReschedulesOthersAndItselfAtItsOwnTimeInSchedulingOrder)
+{
+    EventQueue q;
+    std::string order;
+    EventQueue::Handle b = EventQueue::kNone;
+    EventQueue::Handle self = EventQueue::kNone;
+    int again = 2;
+    std::function<void()> periodic = [&] {
+        order += 'p';
+        EventQueue::Handle firing = self;
+        q.Cancel(firing);
+        if (--again >= 0) { self = q.At(q.Now(), [&] { periodic(); }); }
+    };
+    q.At(10, [&] {
+        order += 'a';
+        q.Cancel(b);
+        b = q.At(10, [&] { order += 'B'; });
+    });
+    b = q.At(10, [&] { order += 'b'; });
+    self = q.At(10, [&] { periodic(); });
+    q.At(10, [&] { order += 'c'; });
+    q.At(11, [&] { order += 'd'; });
+    q.AdvanceTo(10);
+    EXPECT_EQ(order, "apcBpp");
+    EXPECT_EQ(q.NextTime(), 11u);
+    q.AdvanceTo(11);
+    EXPECT_EQ(order, "apcBppd");
+    EXPECT_TRUE(q.Empty());
+}
+
+// Every record taken: the event is dropped, At says so with kNone and the owner hears it; the
+// events already queued still fire, and their records serve again.
+TEST(EventQueue, AFullQueueDropsTheEventAndReportsIt)
+{
+    EventQueue q(3);
+    std::uint32_t reported = 0;
+    q.OnFull([](void* seen, std::uint32_t capacity) { *static_cast<std::uint32_t*>(seen) = capacity; }, &reported);
+    std::string order;
+    for (char c : std::string("xyz")) { EXPECT_NE(q.At(5, [&order, c] { order += c; }), EventQueue::kNone); }
+    EXPECT_EQ(q.At(1, [&] { order += '!'; }), EventQueue::kNone);
+    EXPECT_EQ(reported, 3u);
+    EXPECT_EQ(q.NextTime(), 5u) << "the dropped event left no trace in the queue";
+    q.AdvanceTo(5);
+    EXPECT_EQ(order, "xyz");
+    EXPECT_NE(q.At(6, [&] { order += 'w'; }), EventQueue::kNone);
+    q.AdvanceTo(6);
+    EXPECT_EQ(order, "xyzw");
+}
+
+// In the chip a full queue is a fault of the run, with its reason, not a crash.
+TEST(EventQueue, AFullQueueIsAFaultOfTheChipsRun)
+{
+    Board board;
+    Chip chip(board);
+    const RunResult r = chip.Run(
+        [&] {
+            for (std::uint32_t i = 0; i <= EventQueue::kDefaultCapacity; ++i) {
+                chip.Events().At(Seconds(1), [] {});
+            }
+        },
+        Seconds(2));
+    EXPECT_EQ(r.reason, StopReason::Fault);
+    EXPECT_NE(r.message.find("event queue full: 4096 events pending"), std::string::npos) << r.message;
 }
 
 }  // namespace sim

@@ -8,7 +8,6 @@
 #include <new>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "sim/time.h"
 
@@ -59,24 +58,39 @@ class EventQueue {
 public:
     using Handle = std::uint64_t;           // 0 is never a live event
     static constexpr Handle kNone = 0;
+    // Events pending at once (the whole chip keeps a few dozen): their records are made once,
+    // so scheduling allocates nothing.
+    static constexpr std::uint32_t kDefaultCapacity = 4096;
 
     // Steps: the processor's time goes by in steps of kStep units (one register access each),
     // counted without touching the clock while no event and no limit is due before the next
     // step ends. Now() adds the steps taken, so every reader sees the exact time.
     static constexpr Time kStep = Time{1} << 10;
 
-    EventQueue() = default;
+    explicit EventQueue(std::uint32_t capacity = kDefaultCapacity);
     EventQueue(const EventQueue&) = delete;
     EventQueue& operator=(const EventQueue&) = delete;
     ~EventQueue();
 
+    // Called when an event finds every record taken: the event is dropped and At returns kNone.
+    // Without a handler the queue says so on standard error.
+    using FullHandler = void (*)(void* context, std::uint32_t capacity);
+    void OnFull(FullHandler handler, void* context)
+    {
+        fullHandler_ = handler;
+        fullContext_ = context;
+    }
+    std::uint32_t Capacity() const { return capacity_; }
+
     Time Now() const { return now_ + (Time{stepsGranted_ - stepsLeft_} << kStepShift); }
 
-    // Schedules fn at time t (not before now). Returns a handle for Cancel.
+    // Schedules fn at time t (not before now). Returns a handle for Cancel; kNone when the
+    // queue is full (reported through the handler).
     template <class F> Handle At(Time t, F&& fn)
     {
         const std::uint32_t slot = TakeSlot();
-        SlotAt(slot).work.Make(std::forward<F>(fn));
+        if (slot == kNotQueued) { return Full(); }
+        slots_[slot].work.Make(std::forward<F>(fn));
         return Queue(t, slot);
     }
     template <class F> Handle After(Time delay, F&& fn) { return At(Now() + delay, std::forward<F>(fn)); }
@@ -116,25 +130,24 @@ public:
     // Fires the events due now (used after a model schedules something at the current time).
     void RunDue() { AdvanceTo(Now()); }
 
-    bool Empty() const { return heap_.empty(); }
+    bool Empty() const { return size_ == 0; }
 
 private:
     static constexpr unsigned kStepShift = 10;
     static_assert(kStep == Time{1} << kStepShift);
     static constexpr std::uint32_t kNotQueued = ~std::uint32_t{0};
-    static constexpr unsigned kSlotsPerBlockShift = 7;
-    static constexpr std::uint32_t kSlotsPerBlock = 1u << kSlotsPerBlockShift;
 
-    // An event's record, in blocks that never move, reused once its event has fired or been
+    // An event's record, made on first use and reused once its event has fired or been
     // cancelled. Its generation tells a stale handle from the event now in the record.
     struct Slot {
         EventWork work;
         std::uint32_t generation = 1;
-        std::uint32_t heapIndex = kNotQueued;
+        std::uint32_t position = kNotQueued;   // in pending_
         std::uint32_t nextFree = kNotQueued;
     };
-    // The pending events form a binary heap on (time, order of scheduling): the same order as
-    // sorting them by both, whatever the heap's shape.
+    // The pending events sorted on (time, order of scheduling), the latest first: the earliest is
+    // taken from the end, and a new event, most often due before those already waiting (a
+    // model's next poll), goes in near the end, moving only the few entries due before it.
     struct Entry {
         Time t;
         std::uint64_t order;
@@ -142,17 +155,35 @@ private:
         bool Before(const Entry& other) const { return t != other.t ? t < other.t : order < other.order; }
     };
 
-    Slot& SlotAt(std::uint32_t slot) { return blocks_[slot >> kSlotsPerBlockShift][slot & (kSlotsPerBlock - 1)]; }
-    std::uint32_t TakeSlot();
-    void FreeSlot(std::uint32_t slot);
+    // A free record, or kNotQueued when all `capacity_` are taken.
+    std::uint32_t TakeSlot()
+    {
+        if (freeSlot_ != kNotQueued) {
+            const std::uint32_t slot = freeSlot_;
+            freeSlot_ = slots_[slot].nextFree;
+            return slot;
+        }
+        if (made_ == capacity_) { return kNotQueued; }
+        ::new (static_cast<void*>(&slots_[made_])) Slot();
+        return made_++;
+    }
+    void FreeSlot(std::uint32_t slot)
+    {
+        Slot& s = slots_[slot];
+        s.work.Clear();
+        ++s.generation;
+        s.position = kNotQueued;
+        s.nextFree = freeSlot_;
+        freeSlot_ = slot;
+    }
+    Handle Full();
     Handle Queue(Time t, std::uint32_t slot);
     void Place(std::uint32_t index, const Entry& e)
     {
-        heap_[index] = e;
-        SlotAt(e.slot).heapIndex = index;
+        pending_[index] = e;
+        slots_[e.slot].position = index;
     }
-    void SiftUp(std::uint32_t index, Entry e);
-    void SiftDown(std::uint32_t index, Entry e);
+    void Insert(const Entry& e);
     void RemoveAt(std::uint32_t index);
 
     // The steps taken move into the clock; none are left to take until GrantSteps.
@@ -165,17 +196,27 @@ private:
     void GrantSteps();
     void NoteHead()
     {
-        head_ = heap_.empty() ? kNever : heap_.front().t;
+        head_ = size_ == 0 ? kNever : pending_[size_ - 1].t;
         due_ = head_ < limit_ ? head_ : limit_;
     }
 
-    std::vector<std::unique_ptr<Slot[]>> blocks_;
+    struct RawDelete {
+        void operator()(Slot* p) const { ::operator delete(static_cast<void*>(p), std::align_val_t{alignof(Slot)}); }
+    };
+    const std::uint32_t capacity_;
+    // The records (made up to `made_`), the pending events and the firing list, each
+    // `capacity_` long.
+    std::unique_ptr<Slot, RawDelete> slotStore_;
+    Slot* slots_;
+    std::unique_ptr<Entry[]> pending_;
+    std::uint32_t size_ = 0;     // pending events
+    std::uint32_t made_ = 0;     // records made
     std::uint32_t freeSlot_ = kNotQueued;   // the first of the free records' list
-    std::vector<Entry> heap_;
     // The events firing now, innermost last (an event may fire those due at once). Their records
     // stay taken while they run: an event that stops the run (a reset, a power cut) leaves its
     // frame on a stack that is never unwound. Freed when the next limit is set.
-    std::vector<std::uint32_t> firingSlots_;
+    std::unique_ptr<std::uint32_t[]> firingSlots_;
+    std::uint32_t firingCount_ = 0;
     Time now_ = 0;
     Time head_ = kNever;    // time of the earliest pending event
     Time limit_ = kNever;
@@ -184,6 +225,8 @@ private:
     std::uint32_t stepsLeft_ = 0;
     bool firing_ = false;
     std::uint64_t nextOrder_ = 1;
+    FullHandler fullHandler_ = nullptr;
+    void* fullContext_ = nullptr;
 };
 
 }  // namespace sim
