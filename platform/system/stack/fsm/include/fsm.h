@@ -5,6 +5,9 @@
 // current context and message, which the layer selects before calling fsm_Run) and return the
 // next state: bits 0-6 the state, 0 or the state whose list held the transition meaning no
 // change; bit 7 asks, on a real change, for the events deferred with fsm_Save to be re-posted.
+// Each state also lists the states its handlers may lead to: a handler asking for another is
+// refused, as a table-driven machine refuses an undeclared transition, so a table says every path
+// its machine can take and a change it does not list is a fault found where it happens.
 #pragma once
 
 #include <cstddef>
@@ -54,11 +57,20 @@ typedef struct {
     FsmFunc_t Func;
 } FsmEvtFunc_t;
 
+// The states a state's handlers may lead to: bit n for state n (fsm_Next builds it). Staying,
+// by 0, by the state of the list that held the transition or by the current state, is always
+// permitted and needs no bit.
+typedef u32 FsmNext_t;
+#define FSM_MAX_STATES 32u
+// Every state: the default, for a test's stand-in machine; fsm_NextWithin refuses it in a table.
+#define FSM_NEXT_ANY 0xFFFFFFFFu
+
 typedef struct {
     const ascii* Name;
     u32 EvtFuncNb;
     const FsmEvtFunc_t* EvtFuncList;
     FsmFunc_t InitFunc;         // run on entering the state (result ignored); may be NULL
+    FsmNext_t Next = FSM_NEXT_ANY;   // the states its handlers may lead to
 } FsmState_t;
 
 // One machine: per layer and SIM, or per transaction.
@@ -75,7 +87,10 @@ typedef struct {
 
 // Runs the transition for EvtDsc->Id of the current state, else of state 0: TRUE when one ran,
 // FALSE when neither has one (traced unless the descriptor says otherwise). A handler result
-// of StateNb or above is fatal.
+// of StateNb or above is fatal. A result outside the Next of the state whose list held the
+// transition is refused: fatal where FSM_REFUSAL_IS_FATAL (the Debug build the tests run in, so
+// the test that reaches a missed transition stops on it), traced in the Release build, the
+// module's own, where the machine stays in its state (TRUE all the same: the handler ran).
 bool fsm_Run(Fsm_t* Fsm, const InEvtDsc_t* EvtDsc);
 // Defers an item: a message (IsMsg TRUE, Data the block, which the save mailbox then holds) or
 // 4 event words (copied). Fatal for a machine without a save mailbox or a 256th deferral.
@@ -90,9 +105,43 @@ s16 fsm_IdxEvt(const InEvtDsc_t* const* EvtDsc, u32 EvtId, u16 Size);
 
 }
 
-// A state of a constant list: its name and its transitions, no entry function.
-template <size_t N>
-constexpr FsmState_t fsm_State(const ascii* Name, const FsmEvtFunc_t (&List)[N])
+#ifdef NDEBUG
+#define FSM_REFUSAL_IS_FATAL 0
+#else
+#define FSM_REFUSAL_IS_FATAL 1
+#endif
+
+// Never defined: called for a state beyond the set's width, it makes fsm_Next no constant
+// expression, so the table naming that state does not compile.
+void fsm_StateBeyondTheSetOfNextStates();
+constexpr FsmNext_t fsm_NextBit(unsigned State)
 {
-    return {Name, N, List, nullptr};
+    if (State >= FSM_MAX_STATES) { fsm_StateBeyondTheSetOfNextStates(); }
+    return FsmNext_t{1} << State;
+}
+// The set of next states holding each of States (none: the state never changes).
+template <typename... S>
+constexpr FsmNext_t fsm_Next(S... States)
+{
+    return (FsmNext_t{0} | ... | fsm_NextBit(static_cast<unsigned>(States)));
+}
+static_assert(fsm_Next() == 0 && fsm_Next(0, 3) == 0x9);
+
+// A state of a constant list: its name, its transitions and the states they may lead to, no
+// entry function.
+template <size_t N>
+constexpr FsmState_t fsm_State(const ascii* Name, const FsmEvtFunc_t (&List)[N], FsmNext_t Next = FSM_NEXT_ANY)
+{
+    return {Name, N, List, nullptr, Next};
+}
+
+// TRUE when every state of a list leads only to states of the list (for a static_assert beside it).
+template <size_t N>
+constexpr bool fsm_NextWithin(const FsmState_t (&States)[N])
+{
+    static_assert(N <= FSM_MAX_STATES);
+    for (const FsmState_t& state : States) {
+        if (N < FSM_MAX_STATES && (state.Next >> N) != 0) { return false; }
+    }
+    return true;
 }

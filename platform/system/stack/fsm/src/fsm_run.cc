@@ -7,6 +7,12 @@ namespace {
 
 const char* StateName(const Fsm_t* fsm, u8 state) { return fsm->StateList[state].Name; }
 
+// Whether the list of `owner` names `next` among its next states (`next` below StateNb).
+bool Permitted(const Fsm_t* fsm, u8 owner, u8 next)
+{
+    return next < FSM_MAX_STATES && ((fsm->StateList[owner].Next >> next) & 1u) != 0;
+}
+
 }  // namespace
 
 extern "C" bool fsm_Run(Fsm_t* Fsm, const InEvtDsc_t* EvtDsc)
@@ -36,6 +42,16 @@ extern "C" bool fsm_Run(Fsm_t* Fsm, const InEvtDsc_t* EvtDsc)
         return true;
     }
     if (next >= Fsm->StateNb) { FSM_FATAL(Fsm, "handler of %s asks for state %u of %u", EvtDsc->Name, next, Fsm->StateNb); }
+    // A common transition may enter the current state again: the machine stays where it is.
+    if (next != current && !Permitted(Fsm, owner, next)) {
+        if (FSM_REFUSAL_IS_FATAL) {
+            FSM_FATAL(Fsm, "handler of %s in %s asks for %s, not among its next states", EvtDsc->Name,
+                      StateName(Fsm, owner), StateName(Fsm, next));
+        }
+        sxs_fprintf(Fsm->TrcId | fsm::TextArgs(1, 4), "%s %s: handler of %s asks for %s, refused", Fsm->Name,
+                    StateName(Fsm, current), EvtDsc->Name, StateName(Fsm, next));
+        return true;
+    }
     if (Fsm->StateList[next].InitFunc != nullptr) { (void)Fsm->StateList[next].InitFunc(); }
     if (traced) {
         sxs_fprintf(Fsm->TrcId | fsm::TextArgs(1, 4), "%s %s -> %s on %s", Fsm->Name, StateName(Fsm, current),

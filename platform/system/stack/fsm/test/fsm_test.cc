@@ -45,12 +45,12 @@ constexpr FsmEvtFunc_t kCommonList[] = {{&kCommon, CommonCommon}, {&kBoth, Commo
 constexpr FsmEvtFunc_t kIdleList[] = {{nullptr, IdleBoth}, {&kGo, IdleGo}, {&kBoth, IdleBoth}};
 constexpr FsmEvtFunc_t kBusyList[] = {{&kStay, IdleGo}};
 constexpr FsmState_t kStates[] = {
-    {"COMMON", std::size(kCommonList), kCommonList, nullptr},
-    {"IDLE", std::size(kIdleList), kIdleList, EnterIdle},
-    {"BUSY", std::size(kBusyList), kBusyList, EnterBusy},
-    {"DONE", 0, nullptr, nullptr},
+    {"COMMON", std::size(kCommonList), kCommonList, nullptr, fsm_Next(ST_BUSY)},
+    {"IDLE", std::size(kIdleList), kIdleList, EnterIdle, fsm_Next(ST_BUSY, ST_DONE)},
+    {"BUSY", std::size(kBusyList), kBusyList, EnterBusy, fsm_Next()},
+    {"DONE", 0, nullptr, nullptr, fsm_Next()},
 };
-static_assert(std::size(kStates) == ST_COUNT);
+static_assert(std::size(kStates) == ST_COUNT && fsm_NextWithin(kStates));
 
 Fsm_t g_fsm;
 
@@ -177,6 +177,63 @@ TEST_F(FsmTest, TheHandlerResultDecidesStateEntryAndReposting)
             EXPECT_EQ(sxr_SbxHot(g_fsm.MainMbx) != 0, c->reposted);
             EXPECT_EQ(g_fsm.NbSavedEvt, c->reposted ? 0 : 1);
         })));
+    }
+}
+
+// Which results the state whose list held the transition permits: its next states, and staying.
+struct NextCase {
+    const char* what;
+    u8 startState;
+    const InEvtDsc_t* event;
+    u8 result;
+    const char* refusal;   // the fatal error's text; nullptr where permitted
+};
+const NextCase kNextCases[] = {
+    {"a listed next state", ST_IDLE, &kGo, ST_DONE, nullptr},
+    {"0 where the state lists none", ST_BUSY, &kStay, 0, nullptr},
+    {"the state's own index where it lists none", ST_BUSY, &kStay, FSM_RETRIEVE | ST_BUSY, nullptr},
+    {"a common transition staying in the current state", ST_DONE, &kBoth, ST_DONE, nullptr},
+    {"a common transition to a state the common list names", ST_DONE, &kBoth, ST_BUSY, nullptr},
+    {"a state its list does not name", ST_BUSY, &kStay, FSM_RETRIEVE | ST_IDLE,
+     "Test: handler of STAY in BUSY asks for IDLE, not among its next states"},
+    {"a state the current state names but not the common list, from a common transition",
+     ST_IDLE, &kCommon, ST_DONE, "Test: handler of COMMON in COMMON asks for DONE, not among its next states"},
+};
+
+const NextCase* g_nextCase;
+
+// The case's event in its start state, with an item deferred.
+void RunNextCase()
+{
+    g_fsm.CurState = g_nextCase->startState;
+    DeferEvent(0x00058101);
+    g_result = g_nextCase->result;
+    EXPECT_TRUE(fsm_Run(&g_fsm, g_nextCase->event));
+}
+
+TEST_F(FsmTest, AHandlerLeadsOnlyToTheNextStatesItsStateLists)
+{
+    for (const NextCase& each : kNextCases) {
+        SCOPED_TRACE(each.what);
+        const NextCase* c = g_nextCase = &each;
+        if (c->refusal == nullptr) {
+            EXPECT_TRUE(sx_sim::WentQuiet(InTask([] {
+                RunNextCase();
+                const u8 next = g_nextCase->result & FSM_STATE_MASK;
+                EXPECT_EQ(g_fsm.CurState & FSM_STATE_MASK, next == 0 ? g_nextCase->startState : next);
+            })));
+        } else if (FSM_REFUSAL_IS_FATAL) {
+            ExpectFatal(RunNextCase, c->refusal);
+        } else {
+            // The module's own build: the handler ran, the machine stays and re-posts nothing.
+            EXPECT_TRUE(sx_sim::WentQuiet(InTask([] {
+                RunNextCase();
+                EXPECT_EQ(g_fsm.CurState, g_nextCase->startState);
+                EXPECT_EQ(g_ran.size(), 1u);
+                EXPECT_FALSE(sxr_SbxHot(g_fsm.MainMbx));
+                EXPECT_EQ(g_fsm.NbSavedEvt, 1);
+            })));
+        }
     }
 }
 
