@@ -125,20 +125,21 @@ constexpr FsmEvtFunc_t kReest[] = {
 
 }  // namespace
 
-const FsmState_t cc_FsmDec[CC_ST_COUNT] = {
-    fsm_State("cc_GENE", kGene),
-    {"cc_U0", std::size(kU0), kU0, cc_InitU0},
-    fsm_State("cc_U01", kU01),
-    fsm_State("cc_U1", kU1),
-    fsm_State("cc_U6", kU6),
-    fsm_State("cc_U8", kU8),
-    fsm_State("cc_U9", kU9),
-    fsm_State("cc_U10", kU10),
-    fsm_State("cc_U11", kU11),
-    fsm_State("cc_U12", kU12),
-    fsm_State("cc_U19", kU19),
-    fsm_State("cc_REEST", kReest),
+constexpr FsmState_t cc_FsmDec[CC_ST_COUNT] = {
+    fsm_State("cc_GENE", kGene, fsm_Next(CC_ST_U0, CC_ST_U8, CC_ST_U11, CC_ST_U12)),
+    {"cc_U0", std::size(kU0), kU0, cc_InitU0, fsm_Next(CC_ST_U01, CC_ST_U6)},
+    fsm_State("cc_U01", kU01, fsm_Next(CC_ST_U0, CC_ST_U1)),
+    fsm_State("cc_U1", kU1, fsm_Next(CC_ST_U0, CC_ST_U10, CC_ST_U11)),
+    fsm_State("cc_U6", kU6, fsm_Next(CC_ST_U0, CC_ST_U9)),
+    fsm_State("cc_U8", kU8, fsm_Next(CC_ST_U10, CC_ST_U11)),
+    fsm_State("cc_U9", kU9, fsm_Next(CC_ST_U8)),
+    fsm_State("cc_U10", kU10, fsm_Next(CC_ST_U0, CC_ST_U11, CC_ST_REEST)),
+    fsm_State("cc_U11", kU11, fsm_Next(CC_ST_U0, CC_ST_U19)),
+    fsm_State("cc_U12", kU12, fsm_Next(CC_ST_U19)),
+    fsm_State("cc_U19", kU19, fsm_Next(CC_ST_U0)),
+    fsm_State("cc_REEST", kReest, fsm_Next(CC_ST_U0, CC_ST_U10)),
 };
+static_assert(fsm_NextWithin(cc_FsmDec));
 
 u8 cc_DoNothing(void) { return 0; }
 
