@@ -91,12 +91,13 @@ constexpr FsmEvtFunc_t kU1[] = {
 
 }  // namespace
 
-const FsmState_t ss_FsmDec[SS_NB_STATE] = {
-    fsm_State("GENE", kGene),
-    {"U0", std::size(kU0), kU0, ss_Init_U0},
-    fsm_State("U01", kU01),
-    fsm_State("U1", kU1),
+constexpr FsmState_t ss_FsmDec[SS_NB_STATE] = {
+    fsm_State("GENE", kGene, fsm_Next(SS_U0)),
+    {"U0", std::size(kU0), kU0, ss_Init_U0, fsm_Next(SS_U01)},
+    fsm_State("U01", kU01, fsm_Next(SS_U0, SS_U1)),
+    fsm_State("U1", kU1, fsm_Next(SS_U0)),
 };
+static_assert(fsm_NextWithin(ss_FsmDec));
 
 Fsm_t ss_Fsm{.Name = "ss_Fsm", .StateList = ss_FsmDec, .TrcId = 0x0A, .CurState = SS_U0, .StateNb = SS_NB_STATE,
              .NbSavedEvt = 0, .SavMbx = FSM_NO_SAVE_MBX, .MainMbx = SS_MBX};
