@@ -380,13 +380,14 @@ constexpr FsmEvtFunc_t kWaitNewEstabCnf[] = {
 
 }  // namespace
 
-const FsmState_t smc_MO_FSM[] = {
-    fsm_State("smc_MO_Gene", kGene),
-    fsm_State("smc_MO_Idle", kIdle),
-    fsm_State("smc_MO_WaitEstabCnf", kWaitEstabCnf),
-    fsm_State("smc_MO_WaitCpAck", kWaitCpAck),
-    fsm_State("smc_MO_Connected", kConnected),
-    fsm_State("smc_MO_WaitNewEstabCnf", kWaitNewEstabCnf),
+constexpr FsmState_t smc_MO_FSM[] = {
+    fsm_State("smc_MO_Gene", kGene, fsm_Next(IDLE)),
+    fsm_State("smc_MO_Idle", kIdle, fsm_Next(WAIT_ESTAB_CNF, WAIT_CP_ACK)),
+    fsm_State("smc_MO_WaitEstabCnf", kWaitEstabCnf, fsm_Next(IDLE, WAIT_CP_ACK)),
+    fsm_State("smc_MO_WaitCpAck", kWaitCpAck, fsm_Next(IDLE, CONNECTED, WAIT_NEW_ESTAB_CNF)),
+    fsm_State("smc_MO_Connected", kConnected, fsm_Next(IDLE, WAIT_CP_ACK, WAIT_NEW_ESTAB_CNF)),
+    fsm_State("smc_MO_WaitNewEstabCnf", kWaitNewEstabCnf, fsm_Next(IDLE, CONNECTED)),
 };
+static_assert(fsm_NextWithin(smc_MO_FSM));
 static_assert(std::size(smc_MO_FSM) == NB_STATES);
 const u8 smc_MO_FSM_NB = NB_STATES;

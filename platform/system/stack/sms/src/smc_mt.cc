@@ -168,11 +168,12 @@ constexpr FsmEvtFunc_t kWaitCpAck[] = {
 
 }  // namespace
 
-const FsmState_t smc_MT_FSM[] = {
-    fsm_State("smc_MT_Gene", kGene),
-    fsm_State("smc_MT_Idle", kIdle),
-    fsm_State("smc_MT_Connected", kConnected),
-    fsm_State("smc_MT_WaitCpAck", kWaitCpAck),
+constexpr FsmState_t smc_MT_FSM[] = {
+    fsm_State("smc_MT_Gene", kGene, fsm_Next(IDLE)),
+    fsm_State("smc_MT_Idle", kIdle, fsm_Next(WAIT_CP_ACK)),
+    fsm_State("smc_MT_Connected", kConnected, fsm_Next(IDLE, WAIT_CP_ACK)),
+    fsm_State("smc_MT_WaitCpAck", kWaitCpAck, fsm_Next(IDLE)),
 };
+static_assert(fsm_NextWithin(smc_MT_FSM));
 static_assert(std::size(smc_MT_FSM) == NB_STATES);
 const u8 smc_MT_FSM_NB = NB_STATES;

@@ -336,12 +336,13 @@ constexpr FsmEvtFunc_t kWaitMmaRetrans[] = {
 
 }  // namespace
 
-const FsmState_t smr_MO_FSM[] = {
-    fsm_State("smr_MO_Gene", kGene),
-    {"smr_MO_Idle", std::size(kIdle), kIdle, Entry_Idle},
-    fsm_State("smr_MO_WaitRpAck", kWaitRpAck),
-    fsm_State("smr_MO_WaitMmaRpAck", kWaitMmaRpAck),
-    fsm_State("smr_MO_WaitMmaRetrans", kWaitMmaRetrans),
+constexpr FsmState_t smr_MO_FSM[] = {
+    fsm_State("smr_MO_Gene", kGene, fsm_Next(IDLE)),
+    {"smr_MO_Idle", std::size(kIdle), kIdle, Entry_Idle, fsm_Next(WAIT_RP_ACK, WAIT_MMA_RP_ACK)},
+    fsm_State("smr_MO_WaitRpAck", kWaitRpAck, fsm_Next(IDLE)),
+    fsm_State("smr_MO_WaitMmaRpAck", kWaitMmaRpAck, fsm_Next(IDLE, WAIT_MMA_RETRANS)),
+    fsm_State("smr_MO_WaitMmaRetrans", kWaitMmaRetrans, fsm_Next(IDLE, WAIT_MMA_RP_ACK)),
 };
+static_assert(fsm_NextWithin(smr_MO_FSM));
 static_assert(std::size(smr_MO_FSM) == NB_STATES);
 const u8 smr_MO_FSM_NB = NB_STATES;

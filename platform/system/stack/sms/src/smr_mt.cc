@@ -107,10 +107,11 @@ constexpr FsmEvtFunc_t kWaitApiReport[] = {
 
 }  // namespace
 
-const FsmState_t smr_MT_FSM[] = {
-    fsm_State("smr_MT_Gene", kGene),
-    fsm_State("smr_MT_Idle", kIdle),
-    fsm_State("smr_MT_WaitApiReport", kWaitApiReport),
+constexpr FsmState_t smr_MT_FSM[] = {
+    fsm_State("smr_MT_Gene", kGene, fsm_Next(IDLE)),
+    fsm_State("smr_MT_Idle", kIdle, fsm_Next(WAIT_API_REPORT)),
+    fsm_State("smr_MT_WaitApiReport", kWaitApiReport, fsm_Next(IDLE)),
 };
+static_assert(fsm_NextWithin(smr_MT_FSM));
 static_assert(std::size(smr_MT_FSM) == NB_STATES);
 const u8 smr_MT_FSM_NB = NB_STATES;
