@@ -652,15 +652,27 @@ u8 sm_PdpInactive_ApiCtxActivateReq(void)
     return sm_WaitMmpCtxActivateAcc | R;
 }
 
-const FsmState_t sm_FSM[SM_NB_STATE] = {
-    fsm_State("sm_Gene", kGene),
-    fsm_State("sm_PdpInactive", kPdpInactive),
-    fsm_State("sm_WaitMmpCtxActivateAcc", kWaitMmpCtxActivateAcc),
-    fsm_State("sm_WaitSmActivateRsp", kWaitSmActivateRsp),
-    fsm_State("sm_WaitMmpCtxModifyAcc", kWaitMmpCtxModifyAcc),
-    fsm_State("sm_WaitSmModifyRsp", kWaitSmModifyRsp),
-    fsm_State("sm_PdpActive", kPdpActive),
-    fsm_State("sm_WaitMmpCtxDeactivateAcc", kWaitMmpCtxDeactivateAcc),
-    fsm_State("sm_WaitSmDeactivateRsp", kWaitSmDeactivateRsp),
-    fsm_State("sm_WaitApiModifyAcc", kWaitApiModifyAcc),
+constexpr FsmState_t sm_FSM[SM_NB_STATE] = {
+    fsm_State("sm_Gene", kGene, fsm_Next(sm_WaitMmpCtxDeactivateAcc, sm_WaitSmDeactivateRsp)),
+    fsm_State("sm_PdpInactive", kPdpInactive, fsm_Next(sm_WaitMmpCtxActivateAcc)),
+    fsm_State("sm_WaitMmpCtxActivateAcc", kWaitMmpCtxActivateAcc,
+        fsm_Next(sm_PdpInactive, sm_WaitSmActivateRsp, sm_WaitMmpCtxDeactivateAcc)),
+    fsm_State("sm_WaitSmActivateRsp", kWaitSmActivateRsp,
+        fsm_Next(sm_PdpInactive, sm_WaitMmpCtxActivateAcc, sm_PdpActive, sm_WaitMmpCtxDeactivateAcc,
+                 sm_WaitSmDeactivateRsp)),
+    fsm_State("sm_WaitMmpCtxModifyAcc", kWaitMmpCtxModifyAcc,
+        fsm_Next(sm_WaitSmModifyRsp, sm_PdpActive, sm_WaitSmDeactivateRsp, sm_WaitApiModifyAcc)),
+    fsm_State("sm_WaitSmModifyRsp", kWaitSmModifyRsp,
+        fsm_Next(sm_PdpInactive, sm_WaitMmpCtxActivateAcc, sm_PdpActive, sm_WaitMmpCtxDeactivateAcc,
+                 sm_WaitSmDeactivateRsp)),
+    fsm_State("sm_PdpActive", kPdpActive,
+        fsm_Next(sm_WaitMmpCtxModifyAcc, sm_WaitSmDeactivateRsp, sm_WaitApiModifyAcc)),
+    fsm_State("sm_WaitMmpCtxDeactivateAcc", kWaitMmpCtxDeactivateAcc,
+        fsm_Next(sm_PdpInactive, sm_WaitSmDeactivateRsp)),
+    fsm_State("sm_WaitSmDeactivateRsp", kWaitSmDeactivateRsp,
+        fsm_Next(sm_PdpInactive, sm_WaitMmpCtxActivateAcc, sm_PdpActive, sm_WaitMmpCtxDeactivateAcc)),
+    fsm_State("sm_WaitApiModifyAcc", kWaitApiModifyAcc,
+        fsm_Next(sm_PdpInactive, sm_WaitMmpCtxActivateAcc, sm_PdpActive, sm_WaitMmpCtxDeactivateAcc,
+                 sm_WaitSmDeactivateRsp)),
 };
+static_assert(fsm_NextWithin(sm_FSM));
