@@ -304,12 +304,15 @@ const FsmEvtFunc_t kRau[] = {
 
 }  // namespace
 
-extern const FsmState_t snd_FSM[SND_NB_STATE] = {
-    fsm_State("snd_Gene", kGene),
-    fsm_State("snd_Idle", kIdle),
-    fsm_State("snd_WaitEstabCnf", kWaitEstabCnf),
-    fsm_State("snd_Connected", kConnected),
-    fsm_State("snd_WaitReleaseCnf", kWaitReleaseCnf),
-    fsm_State("snd_WaitEstabInd", kWaitEstabInd),
-    fsm_State("snd_RoutingAreaUpdInter", kRau),
+extern constexpr FsmState_t snd_FSM[SND_NB_STATE] = {
+    fsm_State("snd_Gene", kGene, fsm_Next()),
+    fsm_State("snd_Idle", kIdle, fsm_Next(snd_WaitEstabCnf, snd_Connected, snd_WaitReleaseCnf, snd_WaitEstabInd)),
+    fsm_State("snd_WaitEstabCnf", kWaitEstabCnf,
+        fsm_Next(snd_Idle, snd_Connected, snd_WaitReleaseCnf, snd_WaitEstabInd)),
+    fsm_State("snd_Connected", kConnected,
+        fsm_Next(snd_Idle, snd_WaitEstabCnf, snd_WaitReleaseCnf, snd_WaitEstabInd, snd_RoutingAreaUpdInter)),
+    fsm_State("snd_WaitReleaseCnf", kWaitReleaseCnf, fsm_Next(snd_Idle, snd_WaitEstabCnf)),
+    fsm_State("snd_WaitEstabInd", kWaitEstabInd, fsm_Next(snd_Idle, snd_Connected)),
+    fsm_State("snd_RoutingAreaUpdInter", kRau, fsm_Next(snd_Idle, snd_Connected, snd_WaitReleaseCnf)),
 };
+static_assert(fsm_NextWithin(snd_FSM));
