@@ -92,8 +92,13 @@ const FsmEvtFunc_t kLocRel[] = {
 
 }  // namespace
 
-extern const FsmState_t lle_FSM[LLE_NB_STATE] = {
-    fsm_State("lle_GENE", kGene),       fsm_State("lle_NULL", kNull),     fsm_State("lle_ADM", kAdm),
-    fsm_State("lle_REM_EST", kRemEst),  fsm_State("lle_LOC_EST", kLocEst), fsm_State("lle_ABM", kAbm),
-    fsm_State("lle_LOC_REL", kLocRel),
+extern constexpr FsmState_t lle_FSM[LLE_NB_STATE] = {
+    fsm_State("lle_GENE", kGene, fsm_Next(LLE_NULL, LLE_ADM, LLE_REM_EST, LLE_LOC_EST, LLE_ABM, LLE_LOC_REL)),
+    fsm_State("lle_NULL", kNull, fsm_Next(LLE_ADM)),
+    fsm_State("lle_ADM", kAdm, fsm_Next(LLE_LOC_EST, LLE_LOC_REL)),
+    fsm_State("lle_REM_EST", kRemEst, fsm_Next(LLE_ADM, LLE_ABM, LLE_LOC_REL)),
+    fsm_State("lle_LOC_EST", kLocEst, fsm_Next(LLE_ADM, LLE_ABM, LLE_LOC_REL)),
+    fsm_State("lle_ABM", kAbm, fsm_Next(LLE_ADM, LLE_LOC_EST, LLE_LOC_REL)),
+    fsm_State("lle_LOC_REL", kLocRel, fsm_Next(LLE_ADM, LLE_LOC_EST)),
 };
+static_assert(fsm_NextWithin(lle_FSM));
