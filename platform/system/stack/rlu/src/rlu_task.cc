@@ -268,10 +268,16 @@ void Parse(u32 id)
 
 }  // namespace
 
-extern const FsmState_t rlu_States[RLU_NB_STATE] = {
-    fsm_State("GENE", kGene), fsm_State("VOID", kVoid), fsm_State("WCON", kWcon), fsm_State("COND", kCond),
-    fsm_State("WRLS", kWrls), fsm_State("NACK", kNack), fsm_State("TEST", kTest),
+extern constexpr FsmState_t rlu_States[RLU_NB_STATE] = {
+    fsm_State("GENE", kGene, fsm_Next(RLU_VOID, RLU_WCON, RLU_COND, RLU_WRLS)),
+    fsm_State("VOID", kVoid, fsm_Next(RLU_WCON, RLU_TEST)),
+    fsm_State("WCON", kWcon, fsm_Next(RLU_COND, RLU_WRLS, RLU_NACK)),
+    fsm_State("COND", kCond, fsm_Next(RLU_VOID, RLU_WRLS, RLU_NACK)),
+    fsm_State("WRLS", kWrls, fsm_Next(RLU_VOID, RLU_WCON, RLU_COND, RLU_NACK)),
+    fsm_State("NACK", kNack, fsm_Next(RLU_VOID, RLU_COND, RLU_WRLS)),
+    fsm_State("TEST", kTest, fsm_Next(RLU_VOID, RLU_WCON)),
 };
+static_assert(fsm_NextWithin(rlu_States));
 
 void rlu_SendShort(u32 id, u8 mbx, const void* body, u32 size)
 {
