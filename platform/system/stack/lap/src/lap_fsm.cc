@@ -91,13 +91,19 @@ constexpr FsmEvtFunc_t kReleaseDiscSent[] = {
 }  // namespace
 
 constexpr FsmState_t lap_FSM[LAP_NB_STATE] = {
-    {"lap_Gene", std::size(kGene), kGene, nullptr},
-    {"lap_Idle", std::size(kIdle), kIdle, nullptr},
-    {"lap_EstabSabmSent", std::size(kEstabSabmSent), kEstabSabmSent, nullptr},
-    {"lap_MFE", std::size(kMfe), kMfe, nullptr},
-    {"lap_Suspended", std::size(kSuspended), kSuspended, nullptr},
-    {"lap_ResumeSabmSent", std::size(kResumeSabmSent), kResumeSabmSent, nullptr},
-    {"lap_ReconnectSabmSent", std::size(kReconnectSabmSent), kReconnectSabmSent, nullptr},
-    {"lap_TimerRecovery", std::size(kTimerRecovery), kTimerRecovery, nullptr},
-    {"lap_ReleaseDiscSent", std::size(kReleaseDiscSent), kReleaseDiscSent, nullptr},
+    {"lap_Gene", std::size(kGene), kGene, nullptr, fsm_Next(lap_Idle)},
+    {"lap_Idle", std::size(kIdle), kIdle, nullptr, fsm_Next(lap_EstabSabmSent, lap_MFE)},
+    {"lap_EstabSabmSent", std::size(kEstabSabmSent), kEstabSabmSent, nullptr, fsm_Next(lap_Idle, lap_MFE)},
+    {"lap_MFE", std::size(kMfe), kMfe, nullptr,
+        fsm_Next(lap_Idle, lap_Suspended, lap_ReconnectSabmSent, lap_TimerRecovery, lap_ReleaseDiscSent)},
+    {"lap_Suspended", std::size(kSuspended), kSuspended, nullptr,
+        fsm_Next(lap_ResumeSabmSent, lap_ReconnectSabmSent)},
+    {"lap_ResumeSabmSent", std::size(kResumeSabmSent), kResumeSabmSent, nullptr,
+        fsm_Next(lap_Idle, lap_MFE, lap_Suspended, lap_ReconnectSabmSent)},
+    {"lap_ReconnectSabmSent", std::size(kReconnectSabmSent), kReconnectSabmSent, nullptr,
+        fsm_Next(lap_Idle, lap_MFE)},
+    {"lap_TimerRecovery", std::size(kTimerRecovery), kTimerRecovery, nullptr,
+        fsm_Next(lap_Idle, lap_MFE, lap_Suspended, lap_ReconnectSabmSent, lap_ReleaseDiscSent)},
+    {"lap_ReleaseDiscSent", std::size(kReleaseDiscSent), kReleaseDiscSent, nullptr, fsm_Next(lap_Idle)},
 };
+static_assert(fsm_NextWithin(lap_FSM));
