@@ -71,12 +71,13 @@ bool BlockLengthOk(void* msg)
 
 }  // namespace
 
-extern const FsmState_t cb_States[CB_ST_NB] = {
-    {"GENE", std::size(kGene), kGene, nullptr},
-    {"NULL", std::size(kNull), kNull, cb_InitNull},
-    {"IDLE", std::size(kIdle), kIdle, cb_InitIdle},
-    {"RXBLK", std::size(kRxBlk), kRxBlk, nullptr},
+extern constexpr FsmState_t cb_States[CB_ST_NB] = {
+    {"GENE", std::size(kGene), kGene, nullptr, fsm_Next(CB_ST_NULL, CB_ST_IDLE)},
+    {"NULL", std::size(kNull), kNull, cb_InitNull, fsm_Next(CB_ST_IDLE)},
+    {"IDLE", std::size(kIdle), kIdle, cb_InitIdle, fsm_Next(CB_ST_RXBLK)},
+    {"RXBLK", std::size(kRxBlk), kRxBlk, nullptr, fsm_Next(CB_ST_IDLE)},
 };
+static_assert(fsm_NextWithin(cb_States));
 
 extern "C" void cb_Init(void)
 {
