@@ -286,4 +286,5 @@ const FsmEvtFunc_t kGene[] = {
 
 }  // namespace
 
-const FsmState_t Api_FSM[1] = {fsm_State("Api_Gene", kGene)};
+constexpr FsmState_t Api_FSM[1] = {fsm_State("Api_Gene", kGene, fsm_Next())};
+static_assert(fsm_NextWithin(Api_FSM));
