@@ -75,13 +75,14 @@ constexpr FsmEvtFunc_t kWNkCmd[] = {
 
 }  // namespace
 
-extern "C" const FsmState_t mmc_FsmDec[MMC_STATE_NB] = {
-    {"GENE", std::size(kGene), kGene, nullptr},
-    {"NULL", std::size(kNull), kNull, mmc_InitNull},
-    {"IDLE", std::size(kIdle), kIdle, mmc_InitIdle},
-    {"WRRCX", std::size(kWRrCx), kWRrCx, mmc_InitWRrCx},
-    {"WNKRSP", std::size(kWNkRsp), kWNkRsp, mmc_InitWNkRsp},
-    {"CNTD", std::size(kCntd), kCntd, nullptr},
-    {"WNKCMD", std::size(kWNkCmd), kWNkCmd, mmc_InitWNkCmd},
+extern "C" constexpr FsmState_t mmc_FsmDec[MMC_STATE_NB] = {
+    {"GENE", std::size(kGene), kGene, nullptr, fsm_Next(MMC_WNKCMD)},
+    {"NULL", std::size(kNull), kNull, mmc_InitNull, fsm_Next(MMC_IDLE, MMC_WRRCX)},
+    {"IDLE", std::size(kIdle), kIdle, mmc_InitIdle, fsm_Next(MMC_NULL, MMC_WRRCX)},
+    {"WRRCX", std::size(kWRrCx), kWRrCx, mmc_InitWRrCx, fsm_Next(MMC_NULL, MMC_IDLE, MMC_WNKRSP, MMC_WNKCMD)},
+    {"WNKRSP", std::size(kWNkRsp), kWNkRsp, mmc_InitWNkRsp, fsm_Next(MMC_NULL, MMC_IDLE, MMC_CNTD, MMC_WNKCMD)},
+    {"CNTD", std::size(kCntd), kCntd, nullptr, fsm_Next(MMC_IDLE, MMC_WNKRSP, MMC_WNKCMD)},
+    {"WNKCMD", std::size(kWNkCmd), kWNkCmd, mmc_InitWNkCmd, fsm_Next(MMC_NULL, MMC_IDLE, MMC_WRRCX, MMC_CNTD)},
 };
+static_assert(fsm_NextWithin(mmc_FsmDec));
 static_assert(std::size(mmc_FsmDec) == MMC_STATE_NB);

@@ -153,13 +153,14 @@ constexpr FsmEvtFunc_t kPend[] = {
 
 }  // namespace
 
-extern "C" const FsmState_t mmp_FsmDec[MMP_STATE_NB] = {
-    {"GENE", std::size(kGene), kGene, nullptr},
-    {"NULL", std::size(kNull), kNull, mmp_InitNull},
-    {"DREG", std::size(kDreg), kDreg, mmp_InitDreg},
-    {"PIP", std::size(kPip), kPip, mmp_InitPIP},
-    {"REG", std::size(kReg), kReg, mmp_InitReg},
-    {"NDET", std::size(kNdet), kNdet, mmp_InitNdet},
-    {"PEND", std::size(kPend), kPend, nullptr},
+extern "C" constexpr FsmState_t mmp_FsmDec[MMP_STATE_NB] = {
+    {"GENE", std::size(kGene), kGene, nullptr, fsm_Next(MMP_NULL, MMP_PEND)},
+    {"NULL", std::size(kNull), kNull, mmp_InitNull, fsm_Next(MMP_DREG, MMP_PIP)},
+    {"DREG", std::size(kDreg), kDreg, mmp_InitDreg, fsm_Next(MMP_NULL, MMP_PIP)},
+    {"PIP", std::size(kPip), kPip, mmp_InitPIP, fsm_Next(MMP_NULL, MMP_DREG, MMP_REG, MMP_NDET)},
+    {"REG", std::size(kReg), kReg, mmp_InitReg, fsm_Next(MMP_NULL, MMP_PIP, MMP_NDET)},
+    {"NDET", std::size(kNdet), kNdet, mmp_InitNdet, fsm_Next(MMP_NULL, MMP_PIP)},
+    {"PEND", std::size(kPend), kPend, nullptr, fsm_Next(MMP_NULL, MMP_DREG, MMP_PIP, MMP_REG, MMP_NDET)},
 };
+static_assert(fsm_NextWithin(mmp_FsmDec));
 static_assert(std::size(mmp_FsmDec) == MMP_STATE_NB);

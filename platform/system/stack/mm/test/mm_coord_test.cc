@@ -111,8 +111,8 @@ void CombinedResult()
     // The GPRS machine's place taken by one transition that runs the step in the MM task.
     static const FsmEvtFunc_t kRow[] = {{&mmp_RestartProcEvt, RunInMm}};
     static FsmState_t states[MMP_STATE_NB];
-    states[0] = {"GENE", 1, kRow, nullptr};
-    for (u8 s = 1; s < MMP_STATE_NB; ++s) { states[s] = {"ANY", 0, nullptr, nullptr}; }
+    states[0] = {"GENE", 1, kRow, nullptr, FSM_NEXT_ANY};
+    for (u8 s = 1; s < MMP_STATE_NB; ++s) { states[s] = {"ANY", 0, nullptr, nullptr, FSM_NEXT_ANY}; }
     const FsmState_t* real = mmp_Fsm[kSim].StateList;
     mmp_Fsm[kSim].StateList = states;
     static bool completion;

@@ -55,8 +55,8 @@ void Install(std::vector<FsmEvtFunc_t>& rows, FsmFunc_t run, FsmState_t* states,
 {
     rows.clear();
     for (u16 i = 0; i < mm_InEvtNb; ++i) { rows.push_back({mm_InEvtList[i], run}); }
-    states[0] = {"ANY", static_cast<u32>(rows.size()), rows.data(), nullptr};
-    for (u8 s = 1; s < count; ++s) { states[s] = {"STATE", 0, nullptr, nullptr}; }
+    states[0] = {"ANY", static_cast<u32>(rows.size()), rows.data(), nullptr, FSM_NEXT_ANY};
+    for (u8 s = 1; s < count; ++s) { states[s] = {"STATE", 0, nullptr, nullptr, FSM_NEXT_ANY}; }
     for (u32 sim = 0; sim < MM_SIM_COUNT; ++sim) { machines[sim].StateList = states; }
 }
 
