@@ -177,24 +177,29 @@ constexpr FsmEvtFunc_t kEndCo[] = {
 };
 
 template <size_t N>
-constexpr FsmState_t State(const ascii* name, const FsmEvtFunc_t (&list)[N], FsmFunc_t entry = nullptr)
+constexpr FsmState_t State(const ascii* name, const FsmEvtFunc_t (&list)[N], FsmNext_t next, FsmFunc_t entry = nullptr)
 {
-    return {name, N, list, entry};
+    return {name, N, list, entry, next};
 }
 
 }  // namespace
 
-extern "C" const FsmState_t rri_CFSM[RRI_C_STATE_NB] = {
-    State("rri_CGENE", kGene),
-    State("rri_CNULL", kNull),
-    State("rri_CRSSI", kRssi),
-    State("rri_CSYNCHR", kSynchr),
-    State("rri_CSVERIF", kSverif),
-    State("rri_CRVERIF", kRverif, rri_EnterResel),
-    State("rri_CCAMPED", kCamped, rri_EnterCamp),
-    State("rri_CRESEL", kResel, rri_EnterResel),
-    State("rri_CCONN", kConn),
-    State("rri_CTRANSF", kTransf),
-    State("rri_CENDCO", kEndCo),
+extern "C" constexpr FsmState_t rri_CFSM[RRI_C_STATE_NB] = {
+    State("rri_CGENE", kGene, fsm_Next(RRI_CNULL)),
+    State("rri_CNULL", kNull, fsm_Next(RRI_CRSSI)),
+    State("rri_CRSSI", kRssi, fsm_Next(RRI_CNULL, RRI_CSYNCHR, RRI_CSVERIF)),
+    State("rri_CSYNCHR", kSynchr, fsm_Next(RRI_CNULL, RRI_CSVERIF)),
+    State("rri_CSVERIF", kSverif, fsm_Next(RRI_CNULL, RRI_CRSSI, RRI_CSYNCHR, RRI_CCAMPED)),
+    State("rri_CRVERIF", kRverif,
+        fsm_Next(RRI_CNULL, RRI_CRSSI, RRI_CSYNCHR, RRI_CSVERIF, RRI_CCAMPED, RRI_CRESEL), rri_EnterResel),
+    State("rri_CCAMPED", kCamped,
+        fsm_Next(RRI_CNULL, RRI_CRSSI, RRI_CSYNCHR, RRI_CSVERIF, RRI_CRVERIF, RRI_CRESEL, RRI_CCONN, RRI_CTRANSF),
+        rri_EnterCamp),
+    State("rri_CRESEL", kResel, fsm_Next(RRI_CNULL, RRI_CRVERIF, RRI_CCAMPED), rri_EnterResel),
+    State("rri_CCONN", kConn, fsm_Next(RRI_CNULL, RRI_CRVERIF, RRI_CCAMPED, RRI_CRESEL, RRI_CENDCO)),
+    State("rri_CTRANSF", kTransf,
+        fsm_Next(RRI_CNULL, RRI_CRSSI, RRI_CSYNCHR, RRI_CSVERIF, RRI_CRVERIF, RRI_CCAMPED, RRI_CRESEL, RRI_CCONN)),
+    State("rri_CENDCO", kEndCo, fsm_Next(RRI_CNULL, RRI_CRVERIF, RRI_CCAMPED, RRI_CRESEL, RRI_CCONN, RRI_CTRANSF)),
 };
+static_assert(fsm_NextWithin(rri_CFSM));
 static_assert(RRI_C_STATE_CNULL == (RRI_CNULL | FSM_RETRIEVE));

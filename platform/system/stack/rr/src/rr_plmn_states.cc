@@ -82,13 +82,14 @@ constexpr FsmEvtFunc_t kConn[] = {
 
 }  // namespace
 
-extern "C" const FsmState_t rri_PFSM[RRI_P_STATE_NB] = {
-    fsm_State("PGENE", kGene),
-    fsm_State("PNULL", kNull),
-    fsm_State("PWCS", kWcs),
-    fsm_State("PCAMP", kCamp),
-    fsm_State("PLTD", kLtd),
-    fsm_State("PNSVC", kNsvc),
-    fsm_State("PCONN", kConn),
+extern "C" constexpr FsmState_t rri_PFSM[RRI_P_STATE_NB] = {
+    fsm_State("PGENE", kGene, fsm_Next(RRI_PNULL, RRI_PWCS)),
+    fsm_State("PNULL", kNull, fsm_Next(RRI_PWCS)),
+    fsm_State("PWCS", kWcs, fsm_Next(RRI_PNULL, RRI_PCAMP, RRI_PLTD, RRI_PNSVC)),
+    fsm_State("PCAMP", kCamp, fsm_Next(RRI_PNULL, RRI_PWCS, RRI_PLTD, RRI_PNSVC, RRI_PCONN)),
+    fsm_State("PLTD", kLtd, fsm_Next(RRI_PNULL, RRI_PWCS, RRI_PCAMP, RRI_PNSVC, RRI_PCONN)),
+    fsm_State("PNSVC", kNsvc, fsm_Next(RRI_PWCS)),
+    fsm_State("PCONN", kConn, fsm_Next(RRI_PCAMP, RRI_PLTD)),
 };
+static_assert(fsm_NextWithin(rri_PFSM));
 static_assert(RRI_P_STATE_PNULL == RRI_PNULL);

@@ -196,22 +196,23 @@ u8 rrd_InitWrsl(void)
 }
 
 template <size_t N>
-constexpr FsmState_t State(const ascii* name, const FsmEvtFunc_t (&list)[N], FsmFunc_t entry)
+constexpr FsmState_t State(const ascii* name, const FsmEvtFunc_t (&list)[N], FsmNext_t next, FsmFunc_t entry = nullptr)
 {
-    return {name, N, list, entry};
+    return {name, N, list, entry, next};
 }
 
 }  // namespace
 
-extern "C" const FsmState_t rrd_FSM[RRD_STATE_NB] = {
-    State("GENE", kGene, nullptr),
-    State("VOID", kVoid, rrd_InitVoid),
-    State("ACCI", kAccI, nullptr),
-    State("WCNI", kWcnI, nullptr),
-    State("COND", kCond, rrd_InitCond),
-    State("WCNN", kWcnN, nullptr),
-    State("ACCN", kAccN, nullptr),
-    State("WRSL", kWrsl, rrd_InitWrsl),
-    State("WRLS", kWrls, nullptr),
+extern "C" constexpr FsmState_t rrd_FSM[RRD_STATE_NB] = {
+    State("GENE", kGene, fsm_Next(RRD_VOID, RRD_WRSL)),
+    State("VOID", kVoid, fsm_Next(RRD_ACCI, RRD_WCNI, RRD_WRSL), rrd_InitVoid),
+    State("ACCI", kAccI, fsm_Next(RRD_VOID, RRD_WCNI, RRD_COND, RRD_WRSL)),
+    State("WCNI", kWcnI, fsm_Next(RRD_VOID, RRD_ACCI, RRD_COND, RRD_WRSL)),
+    State("COND", kCond, fsm_Next(RRD_VOID, RRD_ACCI, RRD_WCNI, RRD_WCNN, RRD_WRSL, RRD_WRLS), rrd_InitCond),
+    State("WCNN", kWcnN, fsm_Next(RRD_VOID, RRD_WCNI, RRD_COND, RRD_ACCN, RRD_WRSL)),
+    State("ACCN", kAccN, fsm_Next(RRD_VOID, RRD_WCNI, RRD_COND, RRD_WCNN, RRD_WRSL)),
+    State("WRSL", kWrsl, fsm_Next(RRD_VOID, RRD_ACCI, RRD_ACCN), rrd_InitWrsl),
+    State("WRLS", kWrls, fsm_Next(RRD_VOID)),
 };
+static_assert(fsm_NextWithin(rrd_FSM));
 static_assert(RRD_STATE_VOID == (RRD_VOID | FSM_RETRIEVE) && RRD_STATE_COND == (RRD_COND | FSM_RETRIEVE));

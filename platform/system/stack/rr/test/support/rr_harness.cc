@@ -74,8 +74,8 @@ void InstallMachines()
     for (u16 i = 0; i < rr_InEvtNb; ++i) {
         if (g_unhandled.count(rr_InEvtList[i]->Id) == 0) { g_transitions.push_back({rr_InEvtList[i], RecordRun}); }
     }
-    g_states[0] = {"ANY", static_cast<u32>(g_transitions.size()), g_transitions.data(), nullptr};
-    for (u8 s = 1; s < kStates; ++s) { g_states[s] = {"STATE", 0, nullptr, nullptr}; }
+    g_states[0] = {"ANY", static_cast<u32>(g_transitions.size()), g_transitions.data(), nullptr, FSM_NEXT_ANY};
+    for (u8 s = 1; s < kStates; ++s) { g_states[s] = {"STATE", 0, nullptr, nullptr, FSM_NEXT_ANY}; }
     for (Fsm_t* fsms : {rrd_Fsm, rri_CFsm, rri_PFsm}) {
         for (u32 sim = 0; sim < RR_SIM_COUNT; ++sim) {
             fsms[sim].StateList = g_states.data();
