@@ -7,13 +7,12 @@
 #include "cfw_task.h"
 #include "dbg_assert.h"
 #include "gprs_internal.h"
+#include "itf_api.h"
 
 using namespace gprs;
 
 namespace {
 
-constexpr UINT32 API_PDP_CTXACTIVATE_REQ = 0x000A0400u;
-constexpr UINT32 API_PDP_CTXDEACTIVATE_REQ = 0x000A0403u;
 constexpr UINT32 kAlreadyActive = 1, kAlreadyInactive = 2;
 
 UINT32 Deactivate(HAO h, GPRS_SM_INFO& info, UINT16 uti)

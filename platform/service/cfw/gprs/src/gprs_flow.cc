@@ -3,12 +3,11 @@
 #include "gprs_internal.h"
 #include "gprs_proc_body.h"
 #include "hal_uart.h"
+#include "itf_api.h"
 
 using namespace gprs;
 
 namespace {
-constexpr UINT32 API_PS_ULCONGEST_IND = 0x000A0582u;
-constexpr UINT32 API_SYS_CTR_IND = 0x000A0A80u;
 
 // The RTS line exists only while the application has UART 1 open; a closed port has none to set.
 void SetRts(BOOL ready)

@@ -15,13 +15,6 @@ using namespace gprs;
 
 namespace {
 
-constexpr UINT32 API_PDP_CTXACTIVATE_REQ = 0x000A0400u;
-constexpr UINT32 API_PDP_CTXMODIFY_ACC = 0x000A0402u;
-constexpr UINT32 API_PDP_CTXDEACTIVATE_REQ = 0x000A0403u;
-constexpr UINT32 API_PDP_CTXMODIFY_IND = 0x000A0486u;
-constexpr UINT32 API_PDP_CTXDEACTIVATE_CNF = 0x000A0488u;
-constexpr UINT32 API_PSDATA_IND = 0x000A0580u;
-
 // Without a definition the context is asked for under this APN, without authentication.
 constexpr UINT8 kDefaultApn[] = {'C', 'M', 'W', 'A', 'P'};
 

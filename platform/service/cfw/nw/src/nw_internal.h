@@ -10,29 +10,6 @@
 #include "rr_api_reports.h"
 #include "sxs_io.h"
 
-// The stack interface task's messages of the network service.
-enum : UINT32 {
-    API_STOP_REQ = 0x000A0001u,
-    API_QUAL_REPORT_REQ = 0x000A0003u,
-    API_NW_LIST_REQ = 0x000A0101u,
-    API_NW_PSATTACH_REQ = 0x000A0106u,
-    API_NW_PSDETACH_REQ = 0x000A0107u,
-    API_SYS_CTR_IND = 0x000A0A80u,
-    API_QUAL_REPORT_CNF = 0x000A0081u,
-    API_NWKINFO_IND = 0x000A0004u,
-    API_DETECT_MBS_REQ = 0x000A0109u,
-    API_NW_SELMODE_REQ = 0x000A0100u,
-    API_NW_LISTABORT_IND = 0x000A0103u,
-    API_NW_SEL_REQ = 0x000A0104u,
-    API_NW_RESEL_REQ = 0x000A0105u,
-    API_NW_CSREGSTATUS_IND = 0x000A0180u,
-    API_NW_PSREGSTATUS_IND = 0x000A0181u,
-    API_NW_LIST_IND = 0x000A0182u,
-    API_NW_STORELIST_IND = 0x000A0183u,
-    API_NW_SEL_ABORT_IND = 0x000A0186u,
-    API_PS_ULCONGEST_IND = 0x000A0582u,
-};
-
 #pragma pack(push, 1)
 typedef struct { u8 Band; u8 Plmn[3]; u8 bLockArf; } api_StartReq_t;
 typedef struct { u8 PowerOff; } api_StopReq_t;

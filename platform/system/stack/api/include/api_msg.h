@@ -1,9 +1,12 @@
-// The messages the stack interface task handles itself or builds: the framework's requests it
-// serves, the stack-control primitives it exchanges with MM and RR, and the bodies whose shape
-// it changes (point-to-point SMS). The relayed primitives keep their bodies as they are.
+// The bodies of the messages the stack interface task handles itself or builds: the framework's
+// requests it serves, the stack-control primitives it exchanges with MM and RR, and the bodies
+// whose shape it changes (point-to-point SMS), with the layers' primitives it builds or reads.
+// The identifiers it shares with the framework, MM and RR are its access point's (itf_api.h);
+// the relayed primitives keep their bodies as they are.
 #pragma once
 
 #include "cs_types.h"
+#include "itf_api.h"
 #include "itf_mm.h"
 #include "msg_head.h"
 #include "api_sim.h"
@@ -17,38 +20,6 @@
 #define API_SIM_MBX 9
 
 enum : u32 {
-    // Framework -> stack interface task.
-    API_START_REQ = 0x000A0000u,
-    API_STOP_REQ = 0x000A0001u,
-    API_IMEI_REQ = 0x000A0002u,
-    API_QUAL_REPORT_REQ = 0x000A0003u,
-    API_DBGINFO_CMD = 0x000A0005u,
-    API_NW_LIST_REQ = 0x000A0101u,
-    API_NW_PSATTACH_REQ = 0x000A0106u,
-    API_NW_PSDETACH_REQ = 0x000A0107u,
-    API_PSDATA_REQ = 0x000A0500u,
-    API_SMSPP_SEND_REQ = 0x000A0700u,
-    API_SMSPP_ACK_REQ = 0x000A0702u,
-    API_SMSPP_ERROR_REQ = 0x000A0703u,
-
-    // Stack interface task -> framework.
-    API_IMEI_IND = 0x000A0080u,
-    API_STOP_CNF = 0x000A0082u,
-    API_DBGINFO_IND = 0x000A0083u,
-    API_START_STACK_ERR = 0x000A008Au,
-    API_SMSPP_ACK_IND = 0x000A0780u,
-    API_SMSPP_ERROR_IND = 0x000A0781u,
-    API_SMSPP_RECEIVE_IND = 0x000A0782u,
-    API_SYS_CTR_IND = 0x000A0A80u,
-
-    // Stack control between this task, MM and RR.
-    STK_SIM_OPEN_IND = 0x000AFF00u,
-    STK_SIM_CLOSED_IND = 0x000AFF01u,
-    STK_START_REQ = 0x000AFF02u,
-    STK_STOP_REQ = 0x000AFF03u,
-    STK_STOP_CNF = 0x000AFF04u,
-    STK_SIM_CLOSE_CNF = 0x000AFF05u,
-
     // Layers' primitives this task builds or reads.
     SMSPP_SEND_REQ = 0x00080001u,
     SMSPP_SEND_MMA_REQ = 0x00080002u,
@@ -62,10 +33,8 @@ enum : u32 {
     API_RR_NW_LIST_ABORT_IND = 0x00030013u,
     API_RR_NW_LIST_IND = 0x00030014u,
 
-    // Events: the end of a memory alert (a stack timer, SIM bits 29 and 31), and the framework's
-    // wake-up for packet data queued to SNDCP.
+    // The end of a memory alert: a stack timer, SIM bits 29 and 31.
     API_MEM_ALERT_EXP = 0x400AFF00u,
-    API_QUEUEDATA_REQ = 0x400A0501u,
 };
 
 // STK_STOP_CNF's CnfFsm and the stop confirmations collected: the circuit-switched and GPRS

@@ -1,67 +1,12 @@
-// The SIM messages between the framework and the stack interface task, and the bodies they
-// carry. The stack interface task relabels each request for the "Sim" task and each answer for
+// The bodies of the SIM messages between the framework and the stack interface task (their
+// identifiers: itf_api.h). The stack interface task relabels each request for the "Sim" task and each answer for
 // the framework without touching its body, so these layouts are the "Sim" task's own (checked
 // beside the relays). Requests start with a byte the stack interface task fills with its own
 // mailbox; the framework leaves it alone.
 #pragma once
 
 #include "cs_types.h"
-
-enum : u32 {
-    // Framework -> stack interface task.
-    API_SIM_RESET_REQ = 0x000A0600u,
-    API_SIM_READBINARY_REQ = 0x000A0601u,
-    API_SIM_UPDATEBINARY_REQ = 0x000A0602u,
-    API_SIM_READRECORD_REQ = 0x000A0603u,
-    API_SIM_UPDATERECORD_REQ = 0x000A0604u,
-    API_SIM_INVALIDATE_REQ = 0x000A0605u,
-    API_SIM_REHABILITATE_REQ = 0x000A0606u,
-    API_SIM_SEEK_REQ = 0x000A0607u,
-    API_SIM_INCREASE_REQ = 0x000A0608u,
-    API_SIM_VERIFYCHV_REQ = 0x000A0609u,
-    API_SIM_CHANGECHV_REQ = 0x000A060Au,
-    API_SIM_DISABLECHV_REQ = 0x000A060Bu,
-    API_SIM_ENABLECHV_REQ = 0x000A060Cu,
-    API_SIM_UNBLOCKCHV_REQ = 0x000A060Du,
-    API_SIM_ELEMFILESTATUS_REQ = 0x000A060Eu,
-    API_SIM_DEDICFILESTATUS_REQ = 0x000A060Fu,
-    API_SIM_TERMINALPROFILE_REQ = 0x000A0610u,
-    API_SIM_TERMINALENVELOPE_REQ = 0x000A0611u,
-    API_SIM_TERMINALRESPONSE_REQ = 0x000A0612u,
-    API_SIM_STKACTIVATE_REQ = 0x000A0613u,
-    API_SIM_OPEN_IND = 0x000A0614u,
-    API_SIM_CLOSE_IND = 0x000A0615u,
-    API_SIM_POLL_REQ = 0x000A0616u,
-    API_SIM_POLLOFF_REQ = 0x000A0617u,
-    API_SIM_SELECTAPPLICATION_REQ = 0x000A0618u,
-    API_SIM_SETUSIMPBK_REQ = 0x000A0619u,
-    API_SIM_RETRY_REQ = 0x000A061Au,
-
-    // Stack interface task -> framework.
-    API_SIM_RESET_CNF = 0x000A0680u,
-    API_SIM_STATUSERROR_IND = 0x000A0681u,
-    API_SIM_READBINARY_CNF = 0x000A0682u,
-    API_SIM_UPDATEBINARY_CNF = 0x000A0683u,
-    API_SIM_READRECORD_CNF = 0x000A0684u,
-    API_SIM_UPDATERECORD_CNF = 0x000A0685u,
-    API_SIM_INVALIDATE_CNF = 0x000A0686u,
-    API_SIM_REHABILITATE_CNF = 0x000A0687u,
-    API_SIM_SEEK_CNF = 0x000A0688u,
-    API_SIM_INCREASE_CNF = 0x000A0689u,
-    API_SIM_VERIFYCHV_CNF = 0x000A068Au,
-    API_SIM_CHANGECHV_CNF = 0x000A068Bu,
-    API_SIM_DISABLECHV_CNF = 0x000A068Cu,
-    API_SIM_ENABLECHV_CNF = 0x000A068Du,
-    API_SIM_UNBLOCKCHV_CNF = 0x000A068Eu,
-    API_SIM_ELEMFILESTATUS_CNF = 0x000A068Fu,
-    API_SIM_DEDICFILESTATUS_CNF = 0x000A0690u,
-    API_SIM_TERMINALPROFILE_CNF = 0x000A0691u,
-    API_SIM_TERMINALENVELOPE_CNF = 0x000A0692u,
-    API_SIM_TERMINALRESPONSE_CNF = 0x000A0693u,
-    API_SIM_FETCH_IND = 0x000A0694u,
-    API_SIM_SELECTAPPLICATION_CNF = 0x000A0695u,
-    API_SIM_CLOSE_CNF = 0x000A0697u,
-};
+#include "itf_api.h"
 
 // API_SIM_RESET_CNF's ResetResult: no usable card, and a USIM start that failed.
 #define API_SIM_RESET_NO_CARD 0u

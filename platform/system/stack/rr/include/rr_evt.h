@@ -4,6 +4,7 @@
 #pragma once
 
 #include "fsm.h"
+#include "itf_api.h"
 #include "itf_l1.h"
 #include "itf_lap.h"
 #include "itf_mac.h"
@@ -138,13 +139,6 @@
 #define RRP_PPWRCTRL_TA                  0x0003883Fu
 #define RRP_PTBF_REL                     0x00038840u
 #define RRP_PCCO                         0x00038841u
-
-// Stack interface primitives RR takes part in.
-#define STK_SIM_OPEN_IND                 0x000AFF00u
-#define STK_SIM_CLOSED_IND               0x000AFF01u
-#define STK_START_REQ                    0x000AFF02u
-#define STK_STOP_REQ                     0x000AFF03u
-#define STK_STOP_CNF                     0x000AFF04u
 
 // Timers; the SIM index rides in bits 29 and 31, per-cell timers add the ARFCN.
 #define RR_RECNT_RSL_EXP                 0x40038025u

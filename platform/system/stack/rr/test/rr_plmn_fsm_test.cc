@@ -566,7 +566,7 @@ TEST(RrPlmnMachine, RoutingAreaStatusesReachTheStackInterfaceAndCutMessagesChang
         // Bodies shorter than their records are dropped with a trace, whatever the state.
         task_bench::Received().clear();
         CellEvents();
-        for (u32 id : {RR_PLMN_FOUND_IND, RR_LOCUP_STA, RR_RAUPD_STA, RR_L1CON_IND, RR_NW_SEL_REQ, STK_START_REQ}) {
+        for (u32 id : std::initializer_list<u32>{RR_PLMN_FOUND_IND, RR_LOCUP_STA, RR_RAUPD_STA, RR_L1CON_IND, RR_NW_SEL_REQ, STK_START_REQ}) {
             Post(RR_TASK_MBX, id, 0, {});
             Post(RR_TASK_MBX, id, 0, {0x62, 0xF2});
         }
