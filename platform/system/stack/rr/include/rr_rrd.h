@@ -43,7 +43,11 @@ typedef struct {
     u8 Domain;             // 1 the circuit-switched machine, 2 GMM after a detach
 } rr_AbortReq_t;
 // RR_L1CON_IND, RR_L1NOTCON_IND and RR_RESEL_REQ that RR posts to itself.
-typedef struct { u8 ConnState; } rr_L1ConInd_t;   // 1 access, 2 dedicated, 3 packet transfer
+// What layer 1 holds a connection for (RR_L1CON_IND's ConnState, RR's L1ConnState): none, an
+// access (on the RACH or a packet channel, circuit-switched or packet), a dedicated channel, a
+// packet transfer.
+enum : u8 { RR_L1_NOT_CONNECTED = 0, RR_L1_ACCESS = 1, RR_L1_DEDICATED = 2, RR_L1_PACKET_TRANSFER = 3 };
+typedef struct { u8 ConnState; } rr_L1ConInd_t;   // RR_L1_ACCESS, RR_L1_DEDICATED, RR_L1_PACKET_TRANSFER
 typedef struct { u8 WithSysInfo; } rr_L1NotConInd_t;
 typedef struct { u8 ReselCause; } rr_ReselReq_t;
 // RR_PCCO_RESULT from the cell machine: how the cell change of a cell change order went.

@@ -24,7 +24,7 @@ using namespace rri_c;
 
 namespace {
 
-bool Connected() { return Ctx().L1ConnState == 1 || Ctx().L1ConnState == 2; }
+bool Connected() { return Ctx().L1ConnState == RR_L1_ACCESS || Ctx().L1ConnState == RR_L1_DEDICATED; }
 
 // The serving cell camped on again after the verification of its system information.
 u8 CampAfterResel(rr_Cell_t& cell)
@@ -298,7 +298,7 @@ extern "C" u8 rriCCamped_TrsnFreshSiExp(void)
         missed = ++s.MissedSi13;
         if (missed < 2) { return 0; }
     } else {
-        if (ctx.L1ConnState != 1 && ctx.L1ConnState != 3) { rri_RefreshBcchCfg(); }
+        if (ctx.L1ConnState != RR_L1_ACCESS && ctx.L1ConnState != RR_L1_PACKET_TRANSFER) { rri_RefreshBcchCfg(); }
         return 0;
     }
     rri_SetSiNotFresh(main);
@@ -310,7 +310,7 @@ extern "C" u8 rriCCamped_TrsnNotConInd(void)
 {
     rr_Cell_t* main = Main();
     if (main != nullptr) { rri_GoIdle(main, TestSim() ? 2 : 0, FALSE); }
-    Ctx().L1ConnState = 0;
+    Ctx().L1ConnState = RR_L1_NOT_CONNECTED;
     if (main != nullptr) { ReportFound(*main); }
     return kRriCamped;
 }
@@ -321,13 +321,13 @@ namespace {
 bool MmpProc(u8 start)
 {
     const bool ended = rri_UpdNonDrxMode(RRI_NONDRX_MMPROC, start != 0 ? TRUE : FALSE) != FALSE;
-    return ended && Rri().NonDrxMode == 0 && Ctx().L1ConnState == 0;
+    return ended && Rri().NonDrxMode == 0 && Ctx().L1ConnState == RR_L1_NOT_CONNECTED;
 }
 
 bool NonDrxEnds()
 {
     const bool ended = rri_UpdNonDrxMode(RRI_NONDRX_MMPROC | RRI_NONDRX_TRANSFER, FALSE) != FALSE;
-    return ended && Rri().NonDrxMode == 0 && Ctx().L1ConnState == 0;
+    return ended && Rri().NonDrxMode == 0 && Ctx().L1ConnState == RR_L1_NOT_CONNECTED;
 }
 
 }  // namespace
@@ -347,7 +347,7 @@ extern "C" u8 rriCCamped_TrsnNonDrxExp(void)
 
 extern "C" u8 rriCResel_TrsnNotConInd(void)
 {
-    Ctx().L1ConnState = 0;
+    Ctx().L1ConnState = RR_L1_NOT_CONNECTED;
     if (Main() != nullptr) { rri_UpdL1PagCfg(Main(), 0); }
     return 0;
 }
@@ -360,6 +360,6 @@ extern "C" u8 rriCResel_TrsnNonDrxExp(void)
 
 extern "C" u8 rri_TrsnRstConState(void)
 {
-    Ctx().L1ConnState = 0;
+    Ctx().L1ConnState = RR_L1_NOT_CONNECTED;
     return 0;
 }

@@ -69,13 +69,13 @@ extern "C" u8 rri_TrsnConnectedInd(void)
     ctx.L1ConnState = ind.ConnState;
     rr_Cell_t* main = ctx.MainCell;
     switch (ind.ConnState) {
-    case 2:
+    case RR_L1_DEDICATED:
         rri_BaNotRec();
         if (main != nullptr && main->ServP != nullptr) { main->ServP->ReqTc[0] = main->ServP->ReqTc[1] = 0; }
         rri_ResetNcMeasPar();
         if (rri.ScanProc) { rri_EndScan(); }
         return RRI_CCONN;
-    case 3:
+    case RR_L1_PACKET_TRANSFER:
         if (main != nullptr && main->ServP != nullptr) {
             main->ServP->ReqTc[0] = main->ServP->ReqTc[1] = 0;
             if (ctx.GprsAttached && (main->Status & RR_CELL_NC_MEAS_INFO) != 0) { rri_SendNcMonReq(main->ServP->NcOrder != 0); }
@@ -95,7 +95,7 @@ extern "C" u8 rriCconn_TrsnNotConInd(void)
     rri_BaNotRec();
     rri_ResetBaRcvTcInfo(RR_SI2 | RR_SI2BIS | RR_SI2TER);
     rri_ResetBaRcvPTcInfo();
-    ctx.L1ConnState = 0;
+    ctx.L1ConnState = RR_L1_NOT_CONNECTED;
     rri.ForwardPag = TRUE;
     rri.ReleaseRSelBest = TRUE;
     rr_Cell_t* main = ctx.MainCell;
@@ -123,9 +123,9 @@ extern "C" u8 rriCEndCo_TrsnConnectedInd(void)
 {
     rr_L1ConInd_t ind{};
     if (!Body(ind)) { return 0; }
-    if (ind.ConnState == 2) { return rri_TrsnConnectedInd(); }
+    if (ind.ConnState == RR_L1_DEDICATED) { return rri_TrsnConnectedInd(); }
     // A packet access launched before the cell machine took the release (RR starts it as an
-    // access, 1, whether it comes from the RACH or from a downlink assignment): the reading
+    // access, RR_L1_ACCESS, whether it comes from the RACH or from a downlink assignment): the reading
     // goes on once the transfer ends.
     Ctx().L1ConnState = ind.ConnState;
     Rri().EndCoTransfer = TRUE;
@@ -168,7 +168,7 @@ extern "C" u8 rriCTransf_TrsnNotConInd(void)
             rri_GoIdle(main, 0, FALSE);
         }
     }
-    ctx.L1ConnState = 0;
+    ctx.L1ConnState = RR_L1_NOT_CONNECTED;
     if (main != nullptr) { ReportFound(*main); }
     rri.ReleaseGRSelBest = TRUE;
     return kRriCamped;

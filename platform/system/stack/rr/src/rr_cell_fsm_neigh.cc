@@ -320,8 +320,8 @@ extern "C" u8 rri_TrsnLookSysInfo(void)
     if (cell == main) {
         if (const u8 next = rri_HandleInfoSchedule(); next != 0) { return next; }
         u8 type = 0;
-        if ((cell->Status & RR_CELL_CCCH_CHANGED) != 0 && ctx.L1ConnState == 1) { rr_L1UpdRachParam(); }
-        if ((cell->Status & RR_CELL_PAG_CHANGED) != 0 && ctx.L1ConnState == 0) { rri_GoIdle(cell, 0, FALSE); }
+        if ((cell->Status & RR_CELL_CCCH_CHANGED) != 0 && ctx.L1ConnState == RR_L1_ACCESS) { rr_L1UpdRachParam(); }
+        if ((cell->Status & RR_CELL_PAG_CHANGED) != 0 && ctx.L1ConnState == RR_L1_NOT_CONNECTED) { rri_GoIdle(cell, 0, FALSE); }
         if ((cell->Status & RR_CELL_MM_INFO_CHANGED) != 0) { type |= 3; }
         if ((cell->Status & RR_CELL_CBCH_CHANGED) != 0 && rri_UpdL1CbchCfg(cell)) { type |= 2; }
         cell->Status &= static_cast<u16>(~(RR_CELL_PAG_CHANGED | RR_CELL_MM_INFO_CHANGED | RR_CELL_CBCH_CHANGED | RR_CELL_CCCH_CHANGED));

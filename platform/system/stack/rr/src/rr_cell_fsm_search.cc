@@ -10,6 +10,7 @@
 #include "rr_cell_fsm_internal.h"
 #include "rr_heap.h"
 #include "rr_l1_cfg.h"
+#include "rr_rrd.h"
 #include "rr_task_internal.h"
 #include "rr_classmark.h"
 #include "rr_frq.h"
@@ -31,7 +32,7 @@ bool OtherSimBusy()
 {
     const u32 other = Ctx().SimIndex ^ 1u;
     if (Rri().CalibMode) { return false; }
-    return rr_Data[other].L1ConnState != 0 || sxs_ExistTimer(sxs_TimerIdForSim(RR_NONDRX_EXP, other)) != kRriNoTimer;
+    return rr_Data[other].L1ConnState != RR_L1_NOT_CONNECTED || sxs_ExistTimer(sxs_TimerIdForSim(RR_NONDRX_EXP, other)) != kRriNoTimer;
 }
 
 bool LacksWantedGprs(const rr_Cell_t& Cell)
@@ -86,7 +87,7 @@ void ReportFound(rr_Cell_t& Cell)
 void NcMeasIfDue(rr_Cell_t& Cell)
 {
     const rr_Data_t& ctx = Ctx();
-    if ((ctx.L1ConnState == 3 || ctx.MmReadySt) && ctx.GprsAttached && (Cell.Status & RR_CELL_NC_MEAS_INFO) != 0) {
+    if ((ctx.L1ConnState == RR_L1_PACKET_TRANSFER || ctx.MmReadySt) && ctx.GprsAttached && (Cell.Status & RR_CELL_NC_MEAS_INFO) != 0) {
         rri_SendNcMonReq(Cell.ServP->NcOrder != 0);
     }
 }

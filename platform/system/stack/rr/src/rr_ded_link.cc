@@ -156,7 +156,7 @@ extern "C" u8 rrg_EndPacketConnection(void)
     rrd_GiveUpL1Con(&ctx.Rrd.L1ConI);
     const u8 withSysInfo = 0;
     rr_SendBody(&rr_ONotConnectedIndEvt, &withSysInfo, sizeof withSysInfo, RR_TASK_MBX);
-    ctx.L1ConnState = 0;
+    ctx.L1ConnState = RR_L1_NOT_CONNECTED;
     return RRD_TO(RRD_VOID);
 }
 

@@ -8,6 +8,7 @@
 #include "rr_idle.h"
 #include "rr_ncell_lists.h"
 #include "rr_plmn.h"
+#include "rr_rrd.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ extern "C" void rri_InitVar(void)
     rri_ClearRmvList(&rri.PccoRmvFrqL);
     rr_Free(rri.PagMsg);
     rri.PagSaved = FALSE;
-    ctx.L1ConnState = 0;
+    ctx.L1ConnState = RR_L1_NOT_CONNECTED;
     ctx.MmReadySt = FALSE;
     rri.NonDrxMode = 0;
     rri.L1NmoOn = FALSE;

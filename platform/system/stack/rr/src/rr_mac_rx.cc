@@ -8,6 +8,7 @@
 #include "rr_evt.h"
 #include "rr_mac_internal.h"
 #include "rr_psi.h"
+#include "rr_rrd.h"
 #include "rr_task.h"
 #include "rr_trace.h"
 #include "sap_cust.h"
@@ -380,7 +381,7 @@ std::span<u8> mac_NormaliseBlock(void* Msg)
 extern "C" void mac_L1PDchInd(void)
 {
     void* msg = pRRCtx->RecMsg;
-    if (pRRCtx->L1ConnState == 0) {
+    if (pRRCtx->L1ConnState == RR_L1_NOT_CONNECTED) {
         sxs_fprintf(RR_TRC_CONN, "MAC: block while not connected to layer 1 dropped");
         return;
     }

@@ -13,6 +13,7 @@
 #include "rr_frq.h"
 #include "rr_idle.h"
 #include "rr_meas.h"
+#include "rr_rrd.h"
 #include "rr_synch_queue.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
@@ -358,7 +359,7 @@ extern "C" u8 rri_TrsnIdleMonitor(void)
         rri_SendInfoReports();
     }
     const rr_Data_t& other = rr_Data[(pRRCtx->SimIndex + 1) % RR_SIM_COUNT];
-    if (other.L1ConnState != 0 || (other.Rri.NonDrxMode & RRI_NONDRX_TRANSFER) != 0 || State() == RRI_CRVERIF) { return 0; }
+    if (other.L1ConnState != RR_L1_NOT_CONNECTED || (other.Rri.NonDrxMode & RRI_NONDRX_TRANSFER) != 0 || State() == RRI_CRVERIF) { return 0; }
     const u32 none = 0;
     rr_SendBody(&rr_OLookBestNearEvt, &none, sizeof none, RR_TASK_MBX);
     return 0;
@@ -392,7 +393,7 @@ extern "C" u8 rri_TrsnNcMonitor(void)
     rr_Cell_t* main = ctx.MainCell;
     if (main == nullptr || main->ServP == nullptr) { return 0; }
     const rr_ServPar_t& s = *main->ServP;
-    if ((ctx.L1ConnState != 3 && !ctx.MmReadySt) || (s.NcOrder != 1 && s.NcOrder != 2)) { return 0; }
+    if ((ctx.L1ConnState != RR_L1_PACKET_TRANSFER && !ctx.MmReadySt) || (s.NcOrder != 1 && s.NcOrder != 2)) { return 0; }
     const u8 nb = std::min<u8>({ind->MonNb, rri.MonNb, static_cast<u8>(L1_MONITOR_LIST_SIZE)});
     for (u8 i = 0; i < nb; ++i) {
         const u8 rxlev = std::min<u8>(ind->RxLev[i], 63);

@@ -10,6 +10,7 @@
 #include "rr_nas.h"
 #include "rr_plmn.h"
 #include "rr_plmn_internal.h"
+#include "rr_rrd.h"
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
@@ -22,7 +23,7 @@ constexpr u32 kHPlmnUnit = 360u * 16384u;   // HPlmnDur counts 6 minutes
 constexpr u8 kAbortOnRequest = 0;
 constexpr u8 kAbortOther = 1;
 
-bool Connected() { return pRRCtx->L1ConnState != 0; }
+bool Connected() { return pRRCtx->L1ConnState != RR_L1_NOT_CONNECTED; }
 
 // A better PLMN found during a scan: every procedure ends and it is searched.
 u8 Take(const u8* plmn)

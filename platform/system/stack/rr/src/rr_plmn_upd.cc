@@ -26,8 +26,6 @@ constexpr u32 kHPlmnAfterConnection = 10 * kSecond;
 constexpr u32 kNoTimer = 0xFFFFFFFFu;   // rr_ExistTimer: the timer does not run
 constexpr u8 kCsNormal = 1;
 constexpr u8 kCsLimited = 2;
-constexpr u8 kConnDedicated = 2;
-constexpr u8 kConnPacket = 3;
 
 // Updating status codes.
 enum : u8 {
@@ -236,7 +234,7 @@ extern "C" u8 rri_TrsnPsCon(void)
     rr_L1ConInd_t ind{};
     if (!Body(ind)) { return 0; }
     ctx.L1ConnState = ind.ConnState;
-    if (ind.ConnState != kConnDedicated && ind.ConnState != kConnPacket) { return 0; }
+    if (ind.ConnState != RR_L1_DEDICATED && ind.ConnState != RR_L1_PACKET_TRANSFER) { return 0; }
     if ((rri.PSelProc & RRI_PROC_LIST) != 0) { rri_SendListAbort(1); }
     if ((rri.PSelProc & RRI_PROC_HPLMN) != 0) {
         rr_StartTimer(kHPlmnAfterConnection, RR_HPLMN_TIM_EXP, nullptr, TRUE, RR_TASK_MBX);

@@ -9,6 +9,7 @@
 #include "rr_pbcch.h"
 #include "rr_psi.h"
 #include "rr_psi_reader.h"
+#include "rr_rrd.h"
 #include "rr_si.h"
 #include "rr_task.h"
 #include "rr_trace.h"
@@ -38,7 +39,7 @@ void StartNcMeasurement(const rr_Cell_t* cell)
 {
     const rr_Data_t& ctx = *pRRCtx;
     const rr_ServPar_t& s = *cell->ServP;
-    if (!rr_psi::Serving(cell) || !(ctx.L1ConnState == 3 || ctx.MmReadySt) || !ctx.GprsAttached) { return; }
+    if (!rr_psi::Serving(cell) || !(ctx.L1ConnState == RR_L1_PACKET_TRANSFER || ctx.MmReadySt) || !ctx.GprsAttached) { return; }
     if (!s.NCellCmplte || (cell->Status & RR_CELL_NC_MEAS_INFO) == 0) { return; }
     rri_SendNcMonReq(s.NcOrder != 0 ? TRUE : FALSE);
 }

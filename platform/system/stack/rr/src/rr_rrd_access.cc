@@ -191,7 +191,7 @@ extern "C" BOOL rrd_StartRach(u8 RachType)
     req.NbMaxRetrans = rr_MaxRetrans[s.MaxRetrans & 0x03];
     req.TestSim = api_CheckTestSim(pRRCtx->SimIndex) ? 1 : 0;
     if (!rr_SendL1Req(L1_RACHON_REQ, &req, sizeof req)) { return FALSE; }
-    rrd_SndRrCon(1);
+    rrd_SndRrCon(RR_L1_ACCESS);
     rrd.Access->RachOn = TRUE;
     return TRUE;
 }

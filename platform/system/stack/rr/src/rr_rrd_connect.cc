@@ -68,7 +68,7 @@ extern "C" u8 rrgWcnI_TrsL1ConnectCnf(void)
     if (g.LapState[LAP_SAPI0_IDX] != RRG_LAP_NONE) { return rrgWcnI_TrsOldChanCnf(); }
     if (rrd.L1ConI == nullptr) { return 0; }
     ctx.NewConn = TRUE;
-    rrd_SndRrCon(2);
+    rrd_SndRrCon(RR_L1_DEDICATED);
     const u8 chanType = rrd.L1ConI->Cs.L1Param.ChanType;
     if (!EstablishSapi0(chanType)) {
         sxs_fprintf(RR_TRC_ERR, "RR: no initial message for the new channel");

@@ -67,7 +67,7 @@ extern "C" void rrd_SndRrCon(u8 ConnState)
 
 extern "C" void rrd_SndRrNotCon(void)
 {
-    pRRCtx->L1ConnState = 0;
+    pRRCtx->L1ConnState = RR_L1_NOT_CONNECTED;
     const rr_L1NotConInd_t ind{0};
     rr_SendBody(&rr_ONotConnectedIndEvt, &ind, sizeof ind, RR_TASK_MBX);
 }

@@ -113,7 +113,7 @@ extern "C" void rrp_StartPRach(u8 RadioPrio, u8 Cause)
     on.RadioPrio = prio;
     on.TestSim = api_CheckTestSim(ctx.SimIndex) ? 1 : 0;
     if (!rr_SendL1Req(L1_RACHON_REQ, &on, sizeof on)) { return; }
-    rrd_SndRrCon(1);
+    rrd_SndRrCon(RR_L1_ACCESS);
     ctx.Rrd.Access->RachOn = TRUE;
     rr_StartTimer(kT3186Ticks, RRP_T3186_EXP, nullptr, FALSE, RR_TASK_MBX);
 }

@@ -287,7 +287,7 @@ extern "C" u8 rrpWcnI_TrsL1TBFCfgCnf(void)
     rrp_TakeConfirmed(con, static_cast<u8>(bitmap & kCfgDl));
     // A downlink TBF assigned in idle starts the connection here, as an access does at its
     // first burst: the MAC takes a PDCH's blocks only while RR is connected.
-    if (bitmap != 0 && ctx.L1ConnState == 0) { rrd_SndRrCon(1); }
+    if (bitmap != 0 && ctx.L1ConnState == RR_L1_NOT_CONNECTED) { rrd_SndRrCon(RR_L1_ACCESS); }
     if ((bitmap & kCfgDl) != 0) {
         rr_StartTimer(kT3190Ticks, RRP_T3190_EXP, nullptr, FALSE, RR_TASK_MBX);
         g.Flags |= RRP_F_DL_TBF;

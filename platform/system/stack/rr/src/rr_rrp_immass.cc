@@ -134,7 +134,7 @@ u8 AssgtType()
 bool OtherSimOnTheRadio()
 {
     for (u32 sim = 0; sim < RR_SIM_COUNT; ++sim) {
-        if (sim != pRRCtx->SimIndex && rr_Data[sim].L1ConnState != 0) { return true; }
+        if (sim != pRRCtx->SimIndex && rr_Data[sim].L1ConnState != RR_L1_NOT_CONNECTED) { return true; }
     }
     return false;
 }
