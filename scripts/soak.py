@@ -25,7 +25,12 @@ build up from one run to the next through the firmware; what differs between two
 under way at the switch-off. A heap counts as grown when its use after every run of the soak's
 second half is above its use after every run of the first: a rise that lasts, not one moment's
 traffic (a soak of fewer than four runs compares the last with the first). The whole trace of a
-run with a failed step, a missed detach or such a confirmation is kept in soak-traces/ beside the simulator (run-N.trace).
+run with a failed step, a missed detach or such a confirmation is kept in soak-traces/ beside the simulator (run-N.trace),
+and with it what the BTS sent and received on the dedicated channels' signalling during that run
+(run-N.pcap, GSMTAP: the network runs with HX_NET_GSMTAP=1 and dumpcap captures each run), so a
+message the network read wrong can be compared with what the module put on the air. The
+simulator's trace levels come from HX_SIM_OPTIONS (scripts/soak.sh sets MM's dump of each message
+by default, which shows what the module's CM entities handed down).
 """
 import argparse
 import os
@@ -93,7 +98,8 @@ class Tally:
         self.stops_other = []   # (run, what the confirmation's trace said) of the other switch-offs
         self.uses = []   # each run's heaps after its switch-off, in run order
 
-    def add(self, out, steps, problems, missed, discarded):
+    def add(self, out, steps, problems, missed, discarded, air=None):
+        """One run's results; `air` is the run's capture (a path, removed unless the run is kept)."""
         self.runs += 1
         for name, failure in steps:
             self.passed.setdefault(name, 0)
@@ -140,6 +146,12 @@ class Tally:
             with open(path, "w") as f:
                 f.write(out)
             print("  the run's whole trace: " + path, flush=True)
+            if air and os.path.exists(air):
+                kept = os.path.join(self.traces, "run-%d.pcap" % self.runs)
+                shutil.move(air, kept)
+                print("  the run's air at the BTS: " + kept, flush=True)
+        if air and os.path.exists(air):
+            os.remove(air)
 
     def used(self, heap):
         """The heap's use after each run's switch-off, in run order (runs that reported it)."""
@@ -193,22 +205,52 @@ class Tally:
             and not self.left_over and not self.stops_other and not self.grown()
 
 
-def one_run(a, flash, far, peers):
+class AirCapture:
+    """The BTS's GSMTAP (udp 4729 on loopback) written to `path` while the run lasts; nothing
+    when the network sends none or dumpcap is missing."""
+
+    def __init__(self, path):
+        self.path = None
+        self.proc = None
+        if os.environ.get("HX_NET_GSMTAP") != "1" or not shutil.which("dumpcap"):
+            return
+        self.proc = subprocess.Popen(["dumpcap", "-q", "-i", "lo", "-f", "udp port 4729", "-w", path],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.path = path
+        time.sleep(0.5)   # listening before the boot's first burst
+
+    def close(self):
+        if self.proc is None:
+            return None
+        self.proc.send_signal(signal.SIGINT)   # dumpcap ends its file on SIGINT
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        return self.path
+
+
+def one_run(a, flash, far, peers, work):
     """One boot of the scenario: its trace, its steps, what went wrong on the way, and whether
-    the network missed one of the switch-off's detaches (demo.detaches_missed), and whether
-    osmo-bsc discarded its IMSI detach."""
+    the network missed one of the switch-off's detaches (demo.detaches_missed), whether
+    osmo-bsc discarded its IMSI detach, and the run's capture of the air at the BTS (or None)."""
     peers.next_run(RUN_SECONDS)
     first = len(far.lines)
     # The switch-off at a time fixed before the run could fall in the second boot's download
     # (each boot downloads the package again), which then never reached the server.
     switch_off = demo.SwitchOffOnceBack(peers)
-    out, _, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", switch_off=switch_off)
+    air = AirCapture(os.path.join(work, "air.pcap"))
+    try:
+        out, _, text, problems = demo.run(a, flash, RUN_SECONDS, "--memory", switch_off=switch_off)
+    finally:
+        captured = air.close()
     peers.run_over()
     # Named the same in every run: the message from the centre is the run's own.
     steps = [(name.replace(re.escape(text), "<the run's message>"), failure)
              for name, failure in demo.steps(out, text, far.lines[first:], peers)]
     missed = demo.detaches_missed(switch_off)
-    return out, steps, problems, missed, switch_off.imsi_discarded
+    return out, steps, problems, missed, switch_off.imsi_discarded, captured
 
 
 def soak(a, work, tally):
@@ -228,7 +270,7 @@ def soak(a, work, tally):
             return peers.error
         while time.monotonic() < end:
             try:
-                run = one_run(a, flash, far, peers)
+                run = one_run(a, flash, far, peers, work)
             except OSError as e:   # an element gone (its VTY refuses): the runs so far still count
                 return "run %d could not be made: %s" % (tally.runs + 1, e)
             tally.add(*run)

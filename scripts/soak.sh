@@ -18,6 +18,10 @@ while [ $# -gt 0 ]; do
     *) echo "usage: scripts/soak.sh [--minutes N] [--build DIR]" >&2; exit 2 ;;
     esac
 done
+# What the BTS saw on the dedicated channels is captured run by run and kept beside a failed run's
+# trace; MM's dump of each message it handles shows what the module's side handed down.
+export HX_NET_GSMTAP=${HX_NET_GSMTAP:-1}
+export HX_SIM_OPTIONS=${HX_SIM_OPTIONS---trace-level 5:0x0008}
 # The network's watchdog outlives the soak asked for, however long.
 export HX_NET_MAX_SECONDS=${HX_NET_MAX_SECONDS:-$(((minutes + 10) * 60))}
 # Bounded as the runs are: the time asked for, one run more and the stop's grace. The soak stops

@@ -16,7 +16,9 @@
 # instead of its internal switch; calls then fail while no peer is connected; written to $RUN/mncc),
 # HX_NET_PCU_DEBUG=1 (osmo-pcu logs its RLC/MAC scheduling, TBFs and polls at debug level),
 # HX_NET_CELLS=2 (a second cell under the same BSC: CI 6970, ARFCN 877, BSIC 62, no GPRS, its
-# BTS's transceiver at 127.0.0.1:5710-5712, the BTS's log logs/bts1.log; written to $RUN/cells).
+# BTS's transceiver at 127.0.0.1:5710-5712, the BTS's log logs/bts1.log; written to $RUN/cells),
+# HX_NET_GSMTAP=1 (each BTS sends the dedicated channels' signalling blocks it sends and receives,
+# SDCCH and SACCH, as GSMTAP to 127.0.0.1:4729: the air as the network saw it, for a capture).
 # One network per machine: the ports are fixed.
 set -euo pipefail
 
@@ -139,6 +141,13 @@ start_network() {
     *) die "HX_NET_CELLS=$cells: 1 or 2 cells" ;;
   esac
   echo "$cells" > "$RUN/cells"
+  if [ "${HX_NET_GSMTAP:-0}" = 1 ]; then
+    local bts
+    for bts in "$RUN"/osmo-bts-trx*.cfg; do
+      sed -i '/^ ipa unit-id /a\ gsmtap-remote-host 127.0.0.1\n gsmtap-sapi sdcch\n gsmtap-sapi sacch' "$bts"
+      grep -q "^ gsmtap-sapi sacch$" "$bts" || die "$bts: no 'ipa unit-id' line to put GSMTAP after"
+    done
+  fi
   if [ -n "${HX_NET_MNCC:-}" ]; then
     sed -i "s|^ mncc internal$| mncc external ${HX_NET_MNCC}|" "$RUN/osmo-msc.cfg"
     grep -q "^ mncc external " "$RUN/osmo-msc.cfg" || die "osmo-msc.cfg: no 'mncc internal' line to replace"
