@@ -168,6 +168,9 @@ extern "C" u8 mmp_RauFailure(void)
 
 extern "C" void mmp_AbortRau(bool ForceToStandby)
 {
+    // A request still waiting for an uplink (a connection took the radio) would otherwise reach
+    // the network beside the next update's, and each would be answered.
+    mmp_SndRluPurgeSignalling();
     mmp_StopTimer(MMP_T3330_IDX);
     P().CurProc = MMP_CUR_PROC_NONE;
     P().SynchRef &= static_cast<u8>(~MMP_SYNCH_KIND_MASK);

@@ -207,14 +207,6 @@ TEST(GmmAttach, AcceptWithFollowOnProceedIsNotRefused)
     });
 }
 
-// GMM's purges of its own messages still queued in RLU, as RLU_PURGE_REQ bodies carry them.
-size_t SignallingPurges()
-{
-    size_t n = 0;
-    for (const Bytes& b : Bodies(RLU_PURGE_REQ)) { n += !b.empty() && b[0] == RLU_CAUSE_MM_SIGNALLING ? 1 : 0; }
-    return n;
-}
-
 // An attempt given up for a circuit-switched connection may leave a message queued in RLU (an
 // identity response that waited for the uplink): RLU drops it as the attempt is given up, or it
 // reaches the network ahead of the next attempt's request, under a TLLI the network knows no

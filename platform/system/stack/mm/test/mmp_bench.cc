@@ -132,6 +132,13 @@ std::vector<Bytes> Bodies(u32 id)
     return out;
 }
 
+size_t SignallingPurges()
+{
+    size_t n = 0;
+    for (const Bytes& b : Bodies(RLU_PURGE_REQ)) { n += !b.empty() && b[0] == RLU_CAUSE_MM_SIGNALLING ? 1 : 0; }
+    return n;
+}
+
 Bytes AttachAccept(u8 result, bool withPtmsi, const Bytes& after, const Bytes& before)
 {
     // TS 24.008 9.4.2: result, T3312 (unit 1 minute: 54), radio priority 4, RAI.

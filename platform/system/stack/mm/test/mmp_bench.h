@@ -54,6 +54,9 @@ bool Timer(u32 id);
 std::vector<u8> RauStatuses();
 // The messages of `id` taken out, bodies only.
 std::vector<Bytes> Bodies(u32 id);
+// GMM's purges of its own messages still queued in RLU (RLU_PURGE_REQ for its signalling), taken
+// out with the other RLU_PURGE_REQ.
+size_t SignallingPurges();
 
 // A fresh SIM in kLai asks to attach and the request goes out: TRUE when it did.
 bool AttachSent();

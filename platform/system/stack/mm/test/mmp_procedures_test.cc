@@ -943,3 +943,58 @@ TEST(GmmPend, WithdrawingARequestThatDoesNotWaitDoesNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// A short message's connection on the CS side, which suspends GPRS; the network's release says
+// whether it resumed GPRS (1 not resumed, 2 resumed), and RR camps again on the cell.
+void SmsConnection(u8 resume)
+{
+    mmc_bench::PostMm(MM_ESTAB_REQ, {0x09, MM_CALL_SMS});
+    ASSERT_TRUE(mmc_bench::Next(RR_CONNECT_REQ, 500).has_value());
+    Post(RR_SUSPEND_REQ, {});
+    mmc_bench::ConnectCnf();
+    mmc_bench::Air({0x05, 0x21});   // CM SERVICE ACCEPT
+    mmc_bench::ReleaseInd(0, resume);
+    GprsCell(kLai);
+}
+
+}  // namespace
+
+// An update given up before its request left (RLU still waits for an uplink) has RLU drop the
+// request, as a given-up attach does: left queued, it reaches the network beside the next
+// update's request, in the same TBF, and the SGSN answers both. Given up for a connection that
+// takes the radio (the update resuming GPRS after a first connection, a second one at once), or
+// for a cell of another routing area.
+TEST(GmmUpdate, AnUpdateGivenUpHasRluDropItsRequest)
+{
+    struct Case {
+        const char* what;
+        void (*start)();    // to the first update's request
+        void (*giveUp)();   // to the second update's request
+    };
+    static const Case kCases[] = {
+        {"a connection takes the radio", [] { SmsConnection(1); }, [] { SmsConnection(1); }},
+        {"a cell of another routing area", [] { GprsCell(kLai, 2); }, [] { GprsCell(kLai, 3); }},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        static const Case* s_case;
+        s_case = &c;
+        RunGmm([] {
+            Registered();
+            s_case->start();
+            const auto first = NextGmm();
+            ASSERT_TRUE(first.has_value());
+            EXPECT_EQ(first->l3[1], 0x08);
+            EXPECT_EQ(SignallingPurges(), 0u);
+            s_case->giveUp();   // the first request never went
+            const auto second = NextGmm();
+            ASSERT_TRUE(second.has_value());
+            EXPECT_EQ(second->l3[1], 0x08);
+            EXPECT_EQ(SignallingPurges(), 1u) << "the request given up is still queued";
+            Sent(*second);
+            EXPECT_EQ(State(), MMP_PIP);
+        });
+    }
+}
