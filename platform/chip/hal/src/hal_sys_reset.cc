@@ -3,6 +3,7 @@
 #include "hal_assert.h"
 #include "hal_critical_section.h"
 #include "hal_drivers.h"
+#include "hal_host_trace.h"
 #include "hal_neighbours.h"
 #include "hal_sys.h"
 #include "hal_tcu.h"
@@ -86,9 +87,11 @@ extern "C" void hal_BootEnterMonitor(void)
 extern "C" void hal_SysShutdown(void)
 {
     StopFrames();
-    // Let the trace UART finish what it is sending, so the host sees the last records; a UART
-    // that never drains (no host reading) must not keep the module from switching off.
+    // Let the trace go out, the records still waiting in its buffers and then what the UART is
+    // sending, so the host sees the last records; a link that never drains (no host reading)
+    // must not keep the module from switching off.
     const UINT32 start = hal_TimGetUpTime();
+    (void)hal_HstTraceTxFlush(kUartDrainTicks);
     while ((hwp_debugUart->status & DEBUG_UART_STATUS_TX_ACTIVE) != 0 && hal_TimGetUpTime() - start < kUartDrainTicks) {}
     {
         CriticalSection cs;

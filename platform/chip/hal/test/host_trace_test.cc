@@ -238,3 +238,35 @@ TEST_F(HalTest, OpeningTheLinkTwiceAsserts)
 }
 
 }  // namespace
+
+namespace {
+
+// The records the host has received so far, of one flow, without sending more.
+std::vector<Bytes> ReceivedPayloads(const Bytes& wire, UINT8 flow)
+{
+    trace::FrameReader reader;
+    reader.Feed(wire);
+    std::vector<Bytes> out;
+    for (trace::Frame f; reader.Next(f);) {
+        if (f.flow == flow) { out.push_back(f.payload); }
+    }
+    return out;
+}
+
+}  // namespace
+
+// The last records written before a switch-off (the stop's own account of the detaches among
+// them) still wait in the trace buffers, not yet in the UART: the shutdown sends them before the
+// power goes, or the host never learns how the module ended.
+TEST_F(HostTraceTest, ShutdownSendsTheRecordsStillBufferedBeforeThePowerGoes)
+{
+    const Bytes earlier(300, 0x5A);   // still on its way out when the last one is written
+    const Bytes last{'o', 'f', 'f'};
+    Output(kFlow, earlier);
+    Output(kFlow, last);
+    EXPECT_EQ(Run([] { hal_SysShutdown(); }).reason, sim::StopReason::PowerOff);
+    const std::vector<Bytes> got = ReceivedPayloads(Host().Received(), kFlow);
+    ASSERT_EQ(got.size(), 2u) << "records lost at the switch-off";
+    EXPECT_EQ(got[0], earlier);
+    EXPECT_EQ(got[1], last);
+}
