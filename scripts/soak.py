@@ -58,6 +58,7 @@ REFUSED = r"demo: firmware package not valid, .*"
 # (1) or sent and acknowledged (2).
 STOP_CONFIRMATION = re.compile(r"PowerOff simcard\[0\] (.*?)\s*$", re.M)
 BOTH_SENT = re.compile(r"deattch success \(IMSI [12], GPRS [12]\)")
+BOOT = "REMOTE INIT"   # the firmware's first trace line at each boot
 HEAP = re.compile(r'^memory: heap (\d+) "([^"]*)" bytes (\d+) used (\d+) peak (\d+)$')
 
 
@@ -77,6 +78,13 @@ def heaps(out):
         if m:
             found[int(m.group(1))] = (m.group(2), int(m.group(3)), int(m.group(4)), int(m.group(5)))
     return found
+
+
+def last_boot(out):
+    """The trace of the run's last boot: the download's restart stops the stack too, and its
+    confirmation must not stand in for the switch-off's when that one's line is missing."""
+    at = out.rfind(BOOT)
+    return out[at:] if at >= 0 else out
 
 
 def stop_reason(out):
@@ -118,7 +126,7 @@ class Tally:
             self.odd_ends.append("run %d: %s" % (self.runs, reason or "no report from the simulator"))
         detach_lost = bool(missed) and reason == "power off"
         if reason == "power off":
-            said = (STOP_CONFIRMATION.findall(out) or ["no confirmation traced"])[-1]   # the last boot's
+            said = (STOP_CONFIRMATION.findall(last_boot(out)) or ["no confirmation traced"])[-1]
             if BOTH_SENT.fullmatch(said):
                 self.stops_both_sent += 1
             else:
