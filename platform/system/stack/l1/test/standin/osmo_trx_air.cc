@@ -162,8 +162,15 @@ std::optional<Block> OsmoTrxAir::Receive(const BlockSlot& slot)
 std::optional<RadioBlock> OsmoTrxAir::ReceivePdch(const BlockSlot& slot)
 {
     std::array<sim::AirBurst, 4> bursts;
-    if (!DownlinkBursts(slot, bursts)) { return std::nullopt; }
+    if (!DownlinkBursts(slot, bursts) || LosePdchBlock()) { return std::nullopt; }
     return DecodePdtch(bursts);
+}
+
+bool OsmoTrxAir::LosePdchBlock()
+{
+    if (pdchLossPercent_ == 0 || std::uniform_int_distribution<unsigned>(0, 99)(lossDraw_) >= pdchLossPercent_) { return false; }
+    ++lostPdchBlocks_;
+    return true;
 }
 
 void OsmoTrxAir::Place(std::uint32_t fn, unsigned tn, const sim::UplinkBurst& burst)
@@ -195,7 +202,11 @@ void OsmoTrxAir::Send(const BlockSlot& slot, const Block& block)
     PlaceBlock(slot, BlockBursts(block, channel_.tsc));
 }
 
-void OsmoTrxAir::SendPdch(const BlockSlot& slot, const RadioBlock& block) { PlaceBlock(slot, PdtchBursts(block, channel_.tsc)); }
+void OsmoTrxAir::SendPdch(const BlockSlot& slot, const RadioBlock& block)
+{
+    if (LosePdchBlock()) { return; }
+    PlaceBlock(slot, PdtchBursts(block, channel_.tsc));
+}
 
 void OsmoTrxAir::PlaceBlock(const BlockSlot& slot, const std::array<sim::AirBurst, 4>& bursts)
 {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,14 @@ public:
     sim::TrxLink& Link() { return link_; }
     std::uint32_t UplinkBursts() const { return uplinkBursts_; }
     std::uint32_t RefusedBursts() const { return refused_; }   // their frame had gone already
+    // A lossy air on the packet channels: each PDCH block, either way, lost with this chance
+    // (a seeded draw), the downlink's read as nothing decoded, the uplink's never sent.
+    void LosePdchBlocks(unsigned percent, std::uint32_t seed)
+    {
+        pdchLossPercent_ = percent;
+        lossDraw_.seed(seed);
+    }
+    std::uint32_t LostPdchBlocks() const { return lostPdchBlocks_; }
 
     // Air
     std::uint32_t FrameNumber() override { return link_.FrameNumber(); }
@@ -99,6 +108,7 @@ private:
     bool DownlinkBursts(const BlockSlot& slot, std::array<sim::AirBurst, 4>& bursts);
     void PlaceBlock(const BlockSlot& slot, const std::array<sim::AirBurst, 4>& bursts);
     void SendTch(const BlockSlot& slot, const Block& block);
+    bool LosePdchBlock();
 
     struct Later {
         std::uint32_t fn;
@@ -115,6 +125,9 @@ private:
     std::array<std::uint8_t, 8> kc_{};
     std::uint32_t uplinkBursts_ = 0;
     std::uint32_t refused_ = 0;
+    unsigned pdchLossPercent_ = 0;
+    std::mt19937 lossDraw_;
+    std::uint32_t lostPdchBlocks_ = 0;
 };
 
 }  // namespace l1_standin

@@ -75,13 +75,13 @@ bool CampOnLiveCell()
 }
 
 sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,
-                             const std::function<void()>& scenario, const std::function<void(sim::Chip&)>& prepare)
+                             const std::function<void()>& scenario, const std::function<void(sim::Chip&)>& prepare, sim::Time limit)
 {
     sim::Board board;
     sim::Chip chip{board};
     if (prepare) { prepare(chip); }
     trx.Attach(chip.Events());
-    const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = sim::Seconds(240), .leakCheck = false});
+    const sim::RunResult r = task_bench::Run(chip, {.stack = stack, .scenario = scenario, .limit = limit, .leakCheck = false});
     trx.Link().Detach();
     return r;
 }
@@ -93,18 +93,19 @@ l1_standin::OsmoTrxDownlink* g_downlink;
 bool LiveCellOnAir() { return g_downlink != nullptr && LiveCellOnAir(*g_downlink); }
 
 sim::RunResult RunWithStandIn(std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario,
-                              const std::function<void(sim::Chip&)>& prepare)
+                              const std::function<void(sim::Chip&)>& prepare, const StandInAir& air)
 {
     std::string error;
     auto trx = l1_standin::OsmoTrxAir::Open("127.0.0.1:5700", kLiveBsic, error);
     if (trx == nullptr) { return {.reason = sim::StopReason::Returned, .message = error, .at = 0}; }
+    trx->LosePdchBlocks(air.pdchLossPercent, air.lossSeed);
     l1_standin::OsmoTrxDownlink downlink(*trx);
     g_downlink = &downlink;
     l1_standin::Install(downlink, {.arfcn = kLiveArfcn});
-    const sim::RunResult r = RunOnLiveCell(*trx, stack, scenario, prepare);
+    const sim::RunResult r = RunOnLiveCell(*trx, stack, scenario, prepare, air.limit);
     g_downlink = nullptr;
-    std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late\n%s", trx->UplinkBursts(), trx->RefusedBursts(),
-                l1_standin::MissedFrames(), sim::FormatTrxLinkStats(trx->Link().Stats()).c_str());
+    std::printf("stand-in: %u uplink bursts, %u refused, %u frames run late, %u PDCH blocks lost\n%s", trx->UplinkBursts(),
+                trx->RefusedBursts(), l1_standin::MissedFrames(), trx->LostPdchBlocks(), sim::FormatTrxLinkStats(trx->Link().Stats()).c_str());
     return r;
 }
 

@@ -41,13 +41,20 @@ bool CampOnLiveCell();
 // before the firmware runs (to insert a card).
 sim::RunResult RunOnLiveCell(l1_standin::OsmoTrxAir& trx, std::span<const sxs_TaskCfg_t> stack,
                              const std::function<void()>& scenario,
-                             const std::function<void(sim::Chip&)>& prepare = nullptr);
+                             const std::function<void(sim::Chip&)>& prepare = nullptr, sim::Time limit = sim::Seconds(240));
+
+// A long run's simulated time, and a lossy air on the packet channels (OsmoTrxAir::LosePdchBlocks).
+struct StandInAir {
+    sim::Time limit = sim::Seconds(240);
+    unsigned pdchLossPercent = 0;
+    u32 lossSeed = 1;
+};
 
 // The same with the layer-1 stand-in installed as the transceiver of the BTS at 127.0.0.1:5700,
 // camping by itself (a run that returned at once, with the reason, when the transceiver's sockets
 // cannot be opened); the link's statistics printed after the run. LiveDownlink() reads the cell's downlink meanwhile.
 sim::RunResult RunWithStandIn(std::span<const sxs_TaskCfg_t> stack, const std::function<void()>& scenario,
-                              const std::function<void(sim::Chip&)>& prepare = nullptr);
+                              const std::function<void(sim::Chip&)>& prepare = nullptr, const StandInAir& air = {});
 bool LiveCellOnAir();
 
 }  // namespace rr_test
