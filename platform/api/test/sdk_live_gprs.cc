@@ -47,12 +47,12 @@ bool AttachAndActivate()
            Network_StartActive(Internet()) && Await(API_EVENT_ID_NETWORK_ACTIVATED, 30 * kSeconds);
 }
 
-sim::RunResult RunOnTheCell(void (*scenario)())
+sim::RunResult RunOnTheCell(void (*scenario)(), const rr_test::StandInAir& air)
 {
     const sim::RunResult r = rr_test::RunWithStandIn(kTasks, scenario, [](sim::Chip& chip) {
         chip.Model<sim::SimIfModel>().Insert(0, live_subscriber::Card());
         mmc_bench::UseChip(&chip);
-    });
+    }, air);
     mmc_bench::UseChip(nullptr);
     return r;
 }

@@ -6,6 +6,7 @@
 
 #include "api_network.h"
 #include "cs_types.h"
+#include "rr_live_cell.h"
 #include "sim/chip.h"
 
 namespace sdk_live {
@@ -19,7 +20,8 @@ Network_PDP_Context_t Internet();
 void StartAndCamp();
 // The application's attach, then its context on APN "internet": whether both events came.
 bool AttachAndActivate();
-// The stack on the live cell with the subscriber's card, `scenario` as the application.
-sim::RunResult RunOnTheCell(void (*scenario)());
+// The stack on the live cell with the subscriber's card, `scenario` as the application; `air`
+// for a longer run or a lossy air.
+sim::RunResult RunOnTheCell(void (*scenario)(), const rr_test::StandInAir& air = {});
 
 }  // namespace sdk_live
