@@ -14,6 +14,11 @@ figures and fails only when a run could not be made at all.
    osmo-ggsn (1400-octet IP packets echoed by the GGSN's tun, two in flight), against the rate
    of the coding scheme and the timeslots osmo-pcu allocated to each direction, read from its
    VTY's list of TBFs while the bulk runs.
+4. Goodput of an application's bulk transfers: the SDK's socket above the framework's TCP/IP core
+   and the same stack (sdk_cloud_network_tests' SdkGoodputLive), --goodput-octets (1 MiB) by TCP
+   and by UDP, up to a sink and down from a source on the GGSN's tun, one run each; then the same
+   on an air losing --loss-percent (1 %) of the packet channels' blocks each way; each against the
+   rate of the coding scheme and timeslots osmo-pcu allocated to its direction.
 
 With --far-end, on the network in mncc mode (network_bench.sh starts it again so), the sample
 application's whole scenario instead (image_demo_check's peers: the far end of the calls, the SMS,
@@ -44,6 +49,8 @@ TICKS_PER_SECOND = 16384
 FREE_SECONDS = 30
 PACED_SECONDS = 90     # the echo comes near 16 s; a BTS still restarting costs 20-30 s more
 BULK_TIMEOUT = 300
+GOODPUT_FILTER = "--gtest_filter=SdkGoodputLive.*"
+KINDS = ("tcp-up", "tcp-down", "udp-up", "udp-down")
 PCU_VTY = 4240
 TRACE_LINE = re.compile(r"^\s*(\d+) (.*)$")
 # RLC data rate of one timeslot, in bit/s, by coding scheme.
@@ -140,51 +147,95 @@ class PcuWatch:
 
 def tbfs(samples):
     """{(direction, created): (coding scheme, timeslots, data blocks)} from osmo-pcu's "show tbf
-    all" answers, each TBF as last seen. Its timeslots read "67!" (the "!" marks the control one)."""
+    all" answers, each TBF as last seen. Its timeslots read "6! 7 " (each followed by a space, the
+    "!" marking the control one)."""
     found = {}
     for sample in samples:
         for block in sample.split("TBF: ")[1:]:
             d, c = re.search(r"DIR=(UL|DL)", block), re.search(r"created=(\d+)", block)
-            cs, ts = re.search(r"\bCS=(M?CS-\d)", block), re.search(r"TS_alloc=([\d!]+)", block)
+            cs, ts = re.search(r"\bCS=(M?CS-\d)", block), re.search(r"TS_alloc=((?:\d!? )+)", block)
             if not (d and c and cs and ts):
                 continue
             blocks = sum(int(n) for n in re.findall(r"^\s*M?CS\d\s*:\s*(\d+)", block, re.M))
-            found[(d.group(1), c.group(1))] = (cs.group(1), sorted({int(t) for t in ts.group(1) if t.isdigit()}), blocks)
+            found[(d.group(1), c.group(1))] = (cs.group(1), sorted({int(t) for t in re.findall(r"\d", ts.group(1))}), blocks)
     return found
+
+
+def run_bulk(command, timeout, env=None):
+    """The bulk program's output and whether it passed, and osmo-pcu's TBFs meanwhile."""
+    watch = PcuWatch()
+    try:
+        r = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
+                           timeout=timeout, env=env)
+        out, ok = r.stdout, r.returncode == 0
+    except subprocess.TimeoutExpired as e:   # killed; its output may come as bytes
+        out, ok = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or ""), False
+    return out, ok, watch.finish()
+
+
+def not_reached(out, ok):
+    print("  not reached (the run printed no goodput%s)" % ("" if ok else ", it failed"))
+    print("\n".join("  | " + l for l in out.splitlines()[-15:]))
+    return False
 
 
 def goodput(a):
     if not a.bulk or not os.path.exists(a.bulk):
         print("goodput over GPRS: not measured (no bulk program; build stack_rlc_network_tests)")
         return True
-    watch = PcuWatch()
-    try:
-        r = subprocess.run([a.bulk], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, errors="replace",
-                           timeout=BULK_TIMEOUT)
-        out, ok = r.stdout, r.returncode == 0
-    except subprocess.TimeoutExpired as e:   # killed; its output may come as bytes
-        out, ok = e.stdout.decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or ""), False
-    allocated = watch.finish()
+    out, ok, allocated = run_bulk([a.bulk], BULK_TIMEOUT)
     m = re.search(r"bulk: (\d+) IP octets each way; goodput (\d+) bit/s each way in simulated time \(([\d.]+) s\)", out)
     print("goodput over GPRS (the stack's bulk run through osmo-pcu; IP packets of 1400 octets echoed, two in flight):")
     if not m:
-        print("  not reached (the bulk run printed no goodput%s)" % ("" if ok else ", it failed"))
-        print("\n".join("  | " + l for l in out.splitlines()[-15:]))
-        return False
+        return not_reached(out, ok)
     bits = int(m.group(2))
     print("  %s IP octets each way in %s s simulated: %d bit/s each way" % (m.group(1), m.group(3), bits))
-    for direction in ("DL", "UL"):
+    print_rates(allocated, bits)
+    return ok
+
+
+def transfer(a, kind, loss):
+    """One bulk transfer of the application's, on an air losing `loss` % of the PDCH's blocks."""
+    env = dict(os.environ, HX_GOODPUT=kind, HX_GOODPUT_OCTETS=str(a.goodput_octets), HX_AIR_LOSS_PERCENT=str(loss))
+    # The octets at 4 kbit/s, beside the attach and the context, in wall time.
+    out, ok, allocated = run_bulk([a.goodput, GOODPUT_FILTER], 300 + a.goodput_octets // 500, env)
+    if a.keep_output:
+        with open(os.path.join(a.keep_output, "%s-loss%d.txt" % (kind, loss)), "w") as f:
+            f.write(out)
+    m = re.search(r"goodput: (.*?), (\d+) of (\d+) octets in ([\d.]+) s simulated, (\d+) bit/s", out)
+    lost = re.search(r"(\d+) PDCH blocks lost", out)
+    print("%s, %d %% of the PDCH's blocks lost each way on the air:" % (m.group(1) if m else kind, loss))
+    if not m:
+        return not_reached(out, ok)
+    bits = int(m.group(5))
+    print("  %s of %s octets in %s s simulated (%s PDCH blocks lost): %d bit/s%s" % (
+        m.group(2), m.group(3), m.group(4), lost.group(1) if lost else "?", bits, "" if ok else "; the run failed"))
+    print_rates(allocated, bits, ("UL",) if kind.endswith("-up") else ("DL",), float(m.group(4)))
+    return ok
+
+
+def print_rates(allocated, bits, directions=("DL", "UL"), seconds=None):
+    """Each direction's allocation and the goodput's share of its rate; given the transfer's
+    seconds, also the share of the block periods of its timeslots that carried a data block."""
+    for direction in directions:
         # The TBF that carried most of the bulk in this direction.
-        best = max((v for k, v in allocated.items() if k[0] == direction), key=lambda v: v[2], default=None)
+        tbfs = [v for k, v in allocated.items() if k[0] == direction]
+        best = max(tbfs, key=lambda v: v[2], default=None)
         if best is None:
             print("  %s: osmo-pcu showed no TBF" % direction)
             continue
         cs, slots, blocks = best
         rate = RATES.get(cs, 0) * len(slots)
-        print("  %s: osmo-pcu allocated %s on timeslot%s %s (%d data blocks): %d bit/s; goodput %s of it" % (
+        used = ""
+        if seconds:
+            # 12 radio blocks per 52-multiframe of 240 ms on each timeslot.
+            periods = seconds * 50.0 * len(slots)
+            used = "; %d TBF%s, %d data blocks in %.0f block periods (%.0f %%)" % (
+                len(tbfs), "" if len(tbfs) == 1 else "s", sum(v[2] for v in tbfs), periods,
+                100.0 * sum(v[2] for v in tbfs) / periods)
+        print("  %s: osmo-pcu allocated %s on timeslot%s %s (%d data blocks): %d bit/s; goodput %s of it%s" % (
             direction, cs, "" if len(slots) == 1 else "s", ",".join(map(str, slots)), blocks, rate,
-            "%.0f %%" % (100.0 * bits / rate) if rate else "?"))
-    return ok
+            "%.0f %%" % (100.0 * bits / rate) if rate else "?", used))
 
 
 def main():
@@ -194,6 +245,13 @@ def main():
     p.add_argument("--app", required=True)
     p.add_argument("--far-end", help="the whole scenario, with this far end of its calls (mncc_far_end)")
     p.add_argument("--bulk", help="the stack's live bulk program (stack_rlc_network_tests)")
+    p.add_argument("--goodput", help="the application's bulk transfers (sdk_cloud_network_tests)")
+    p.add_argument("--goodput-octets", type=int, default=1 << 20, help="of each bulk transfer")
+    p.add_argument("--kinds", default=",".join(KINDS), help="the bulk transfers on the clean air")
+    p.add_argument("--loss-percent", type=int, default=1, help="of the PDCH's blocks on the lossy air (0: no lossy runs)")
+    p.add_argument("--lossy-kinds", default=",".join(KINDS), help="the bulk transfers on the lossy air")
+    p.add_argument("--only-goodput", action="store_true", help="the bulk transfers alone")
+    p.add_argument("--keep-output", help="a directory for each bulk transfer's whole output")
     a = p.parse_args()
     if a.far_end and not os.environ.get("HX_NET_MNCC"):
         print("FAIL: no MNCC socket (HX_NET_MNCC): run through network_bench.sh")
@@ -210,9 +268,18 @@ def main():
             subprocess.run([a.flash_tool, flash, "--app", a.app], check=True, stdout=subprocess.DEVNULL)
         if a.far_end:
             return 0 if scenario_run(a, flashes[0]) else 1
-        free_running(a, flashes[0])
-        ok = paced_run(a, flashes[1])
-        ok = goodput(a) and ok
+        ok = True
+        if not a.only_goodput:
+            free_running(a, flashes[0])
+            ok = paced_run(a, flashes[1])
+            ok = goodput(a) and ok
+        if a.goodput and os.path.exists(a.goodput):
+            runs = [(k, 0) for k in a.kinds.split(",") if k]
+            runs += [(k, a.loss_percent) for k in a.lossy_kinds.split(",") if k and a.loss_percent]
+            for kind, loss in runs:
+                ok = transfer(a, kind, loss) and ok
+        else:
+            print("bulk transfers: not measured (no program; build sdk_cloud_network_tests)")
     finally:
         shutil.rmtree(work, ignore_errors=True)
     return 0 if ok else 1

@@ -47,7 +47,9 @@ constexpr const char kTun[] = "10.45.0.1";
 constexpr std::uint32_t kTunAddress = 0x0A2D0001u;   // host order
 constexpr std::uint16_t kFirstPort = 5001;   // and on, one a kind: no run meets the last one's closing
 constexpr std::size_t kDatagram = 1400;   // UDP payload, and the size of the application's writes
-constexpr std::size_t kUdpWindow = 12;   // datagrams beyond the receiver's count
+// Datagrams beyond the receiver's count: about a second of the link on two timeslots, so that
+// osmo-pcu's queue (CoDel, the LLC frames' lifetime) drops none.
+constexpr std::size_t kUdpWindow = 4;
 constexpr u32 kStallMs = 30 * kSeconds;   // no progress this long ends a transfer
 
 enum class Kind : std::uint8_t { TcpUp, TcpDown, UdpUp, UdpDown };
