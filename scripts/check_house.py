@@ -35,12 +35,10 @@ EXPLAINED = {
     ("platform/edrv", "target"):
         "the board's configuration records (RF, audio, power, memory card) that the drivers read: "
         "data the board gives, reached through the tgt_ getters",
-    # Still to be handed down, the list shrinks when they are: the flash write cache's
-    # framework semaphore and heap (memd_cache.h -> cos.h) and the audio driver's clock vote
+    # Still to be handed down, the list shrinks when it is: the audio driver's clock vote
     # (aud_core.cc -> csw_clock.h, the framework's resource votes).
     ("platform/edrv", "platform/service"):
-        "the flash write cache's framework semaphore and heap, and the audio driver's clock vote "
-        "as a framework resource: not yet handed down",
+        "the audio driver's clock vote as a framework resource: not yet handed down",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cos_flash_cache.h"
 #include "flash_block_device.h"
 #include "memd_m.h"
 #include "os_doubles.h"
@@ -53,6 +54,7 @@ int main(int argc, char** argv)
     const sim::RunResult r = chip.Run([&] {
         static const MEMD_FLASH_CONFIG_T kBoardConfig {{0x100A2206, 0x00010011}};
         memd_FlashOpen(&kBoardConfig);
+        COS_RegisterFlashCache();
         memd_Init();
         if (BringUp() == nullptr) {
             ++failures;

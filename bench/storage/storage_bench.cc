@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cos_flash_cache.h"
 #include "dsm.h"
 #include "flash_block_device.h"
 #include "fs_api.h"
@@ -62,6 +63,7 @@ int main(int argc, char** argv)
     const sim::RunResult r = chip.Run([&] {
         static const MEMD_FLASH_CONFIG_T kBoardConfig {{0x100A2206, 0x00010011}};
         memd_FlashOpen(&kBoardConfig);
+        COS_RegisterFlashCache();
         memd_Init();
         if (flashBlockDeviceFormat(kMainOffset, kMainSize, 8192, 512) != 1) { ++failures; return; }
         g_dev = flashBlockDeviceCreate(kMainOffset, kMainSize, 8192, 512, false);

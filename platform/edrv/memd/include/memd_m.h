@@ -96,6 +96,17 @@ void memd_SetFramsIrqIgnore(BOOL flag);
 void memd_RegisterYourself(void);
 
 // Write cache.
+// The lock around flash operations and the heap of the cache's nodes and data copies: the
+// framework's, which sits above the driver, handed down by its start before memd_Init.
+typedef struct {
+    void* lock;                          // handed to the three below
+    void (*lockInit)(void* lock);        // afresh, free, at each memd_Init
+    void (*lockTake)(void* lock);
+    void (*lockRelease)(void* lock);
+    PVOID (*alloc)(UINT32 size);         // nullptr when the heap cannot hold it
+    BOOL (*free)(PVOID block);
+} MEMD_CACHE_SERVICES_T;
+void memd_RegisterCacheServices(const MEMD_CACHE_SERVICES_T* services);
 void memd_Init(void);
 FLASH_REGION memd_GetRegionId(UINT32 flashAddress);
 // Queues a write of at most 8192 bytes (more is fatal); MEMD_ERR_CACHE_NO_MEMORY, nothing queued,

@@ -3,7 +3,6 @@
 #pragma once
 
 #include "cs_types.h"
-#include "cos.h"
 #include "memd_m.h"
 #include "sxr_sbx.h"
 

@@ -14,10 +14,7 @@ constexpr UINT32 kSectorSize = 0x1000;
 struct RegionRange { UINT32 start; UINT32 end; };
 constexpr RegionRange kRegions[] = {{0x3F6000, 0x3FA000}, {0x3FA000, 0x3FE000}};
 
-COS_SEMA g_halSpiFlashSem;
-
-void TakeFlashLock(void* sema) { COS_SemaTake(static_cast<COS_SEMA*>(sema)); }
-void ReleaseFlashLock(void* sema) { COS_SemaRelease(static_cast<COS_SEMA*>(sema)); }
+const MEMD_CACHE_SERVICES_T* g_services;
 
 F_NODE*& Head(FLASH_REGION region) { return region == FLASH_REGION_CALIB ? g_flash_cache.pnode_calib : g_flash_cache.pnode_user; }
 UINT32& Count(FLASH_REGION region) { return region == FLASH_REGION_CALIB ? g_flash_cache.node_cnt_calib : g_flash_cache.node_cnt_user; }
@@ -25,7 +22,7 @@ UINT32& Count(FLASH_REGION region) { return region == FLASH_REGION_CALIB ? g_fla
 // A node ready to queue, or nullptr when the framework heap cannot hold it.
 F_NODE* NewNode(NODE_TYPE type)
 {
-    F_NODE* node = static_cast<F_NODE*>(CSW_Malloc(sizeof(F_NODE)));
+    F_NODE* node = static_cast<F_NODE*>(g_services->alloc(sizeof(F_NODE)));
     if (node != nullptr) {
         std::memset(node, 0, sizeof *node);
         node->type = type;
@@ -44,13 +41,16 @@ FLASH_REGION CheckedRegion(UINT32 flashAddress, const char* message)
 
 FLASH_CACHE g_flash_cache;
 
+extern "C" void memd_RegisterCacheServices(const MEMD_CACHE_SERVICES_T* services) { g_services = services; }
+
 extern "C" void memd_Init(void)
 {
     std::memset(&g_flash_cache, 0, sizeof g_flash_cache);
     g_flash_cache.flash_region_cur = FLASH_REGION_UNDEFINE;
-    COS_SemaInit(&g_halSpiFlashSem, 1);
-    hal_SpiFlashSetLockCallback(TakeFlashLock, &g_halSpiFlashSem);
-    hal_SpiFlashSetUnlockCallback(ReleaseFlashLock, &g_halSpiFlashSem);
+    if (g_services == nullptr) { hal_DbgAssert("memd_Init: no cache services registered"); }
+    g_services->lockInit(g_services->lock);
+    hal_SpiFlashSetLockCallback(g_services->lockTake, g_services->lock);
+    hal_SpiFlashSetUnlockCallback(g_services->lockRelease, g_services->lock);
     hal_SpiFlashSetCheckIrq(true);
 }
 
@@ -98,8 +98,8 @@ void memd_FreeNode(F_NODE* node)
         Head(region) = node->next;
         --Count(region);
     }
-    if (node->type == NODE_TYPE_W) { CSW_Free(node->node.w.buffer); }
-    CSW_Free(node);
+    if (node->type == NODE_TYPE_W) { (void)g_services->free(node->node.w.buffer); }
+    (void)g_services->free(node);
     g_flash_cache.pnode_cur = nullptr;
 }
 
@@ -109,9 +109,9 @@ extern "C" MEMD_ERR_T memd_CacheWrite(UINT32 flashAddress, UINT32 byteSize, UINT
     memd_CacheLock();
     const FLASH_REGION region = CheckedRegion(flashAddress, "memd_CacheWrite addr error. addr = 0x%x");
     F_NODE* node = NewNode(NODE_TYPE_W);
-    UINT8* copy = node != nullptr ? static_cast<UINT8*>(CSW_Malloc(byteSize)) : nullptr;
+    UINT8* copy = node != nullptr ? static_cast<UINT8*>(g_services->alloc(byteSize)) : nullptr;
     if (copy == nullptr) {
-        CSW_Free(node);
+        (void)g_services->free(node);
         memd_CacheUnlock();
         return MEMD_ERR_CACHE_NO_MEMORY;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "cos_flash_cache.h"
 #include "hal_cpu.h"
 #include "memd_m.h"
 #include "sim/memory.h"
@@ -59,6 +60,7 @@ sim::RunResult FlashTest::OpenAndRun(sim::Chip& on, const std::function<void()>&
     return on.Run([&body] {
         static const MEMD_FLASH_CONFIG_T kBoardConfig {{0x100A2206, 0x00010011}};
         memd_FlashOpen(&kBoardConfig);
+        COS_RegisterFlashCache();
         memd_Init();
         body();
     }, limit);

@@ -5,6 +5,7 @@
 #include "bal_internal.h"
 #include "cfw_cfg.h"
 #include "cfw_nv.h"
+#include "cos_flash_cache.h"
 #include "csw_clock.h"
 #include "drv_flash.h"
 #include "factory.h"
@@ -52,6 +53,7 @@ void StartFlashDrivers()
     (void)DRV_FlashInit();
     (void)ML_Init();
     ML_SetCodePage("ISO8859_1");
+    COS_RegisterFlashCache();
     memd_Init();
 }
 
