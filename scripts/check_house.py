@@ -35,10 +35,6 @@ EXPLAINED = {
     ("platform/edrv", "target"):
         "the board's configuration records (RF, audio, power, memory card) that the drivers read: "
         "data the board gives, reached through the tgt_ getters",
-    # Still to be handed down, the list shrinks when it is: the audio driver's clock vote
-    # (aud_core.cc -> csw_clock.h, the framework's resource votes).
-    ("platform/edrv", "platform/service"):
-        "the audio driver's clock vote as a framework resource: not yet handed down",
 }
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^">]+)[">]')

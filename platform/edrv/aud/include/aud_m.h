@@ -108,6 +108,11 @@ AUD_ERR_T aud_StreamStart(SND_ITF_T itf, const HAL_AIF_STREAM_T* stream, const A
 AUD_ERR_T aud_StreamRecord(SND_ITF_T itf, const HAL_AIF_STREAM_T* stream, const AUD_LEVEL_T* level);
 AUD_ERR_T aud_StreamStop(SND_ITF_T itf);
 AUD_ERR_T aud_StreamPause(SND_ITF_T itf, BOOL pause);
+// The audio player's clock vote, TRUE while a tone needs the fast system clock: the framework's
+// resource vote, which sits above the driver, handed down by the framework's start.
+typedef void (*AUD_CLOCK_VOTE_T)(BOOL fast);
+void aud_RegisterClockVote(AUD_CLOCK_VOTE_T vote);
+
 AUD_ERR_T aud_Setup(SND_ITF_T itf, const AUD_LEVEL_T* level);
 AUD_ERR_T aud_ToneStart(SND_ITF_T itf, SND_TONE_TYPE_T tone, const AUD_LEVEL_T* level);
 AUD_ERR_T aud_ToneStop(SND_ITF_T itf);

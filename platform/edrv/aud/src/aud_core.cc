@@ -4,7 +4,6 @@
 
 #include "aud_codec_common.h"
 #include "aud_m.h"
-#include "csw_clock.h"
 #include "hal_assert.h"
 #include "hal_aud.h"
 #include "hal_critical_section.h"
@@ -68,12 +67,19 @@ AUD_DEVICE_CFG_T DeviceCfg(SND_ITF_T itf, const AUD_LEVEL_T* level, bool followO
     return cfg;
 }
 
+AUD_CLOCK_VOTE_T g_clockVote;
+
+void VoteClock(bool fast)
+{
+    if (g_clockVote != nullptr) { g_clockVote(fast ? TRUE : FALSE); }
+}
+
 // The audio player's clock vote is the sounding tone's: withdrawn once no tone sounds (after a
 // stop, and after a start that was refused or failed, which would otherwise hold the system
 // clock at 104 MHz for good).
 void WithdrawToneVoteUnless(bool toneSounds)
 {
-    if (!toneSounds) { csw_SetResourceActivity(CSW_LP_RESOURCE_AUDIO_PLAYER, CSW_SYS_FREQ_32K); }
+    if (!toneSounds) { VoteClock(false); }
 }
 
 // A tone on the interface of a stream request is stopped first through the driver.
@@ -162,9 +168,11 @@ extern "C" AUD_ERR_T aud_Setup(SND_ITF_T itf, const AUD_LEVEL_T* level)
     return err;
 }
 
+extern "C" void aud_RegisterClockVote(AUD_CLOCK_VOTE_T vote) { g_clockVote = vote; }
+
 extern "C" AUD_ERR_T aud_ToneStart(SND_ITF_T itf, SND_TONE_TYPE_T tone, const AUD_LEVEL_T* level)
 {
-    csw_SetResourceActivity(CSW_LP_RESOURCE_AUDIO_PLAYER, CSW_SYS_FREQ_104M);
+    VoteClock(true);
     AUD_ERR_T err = AUD_ERR_NO;
     bool toneLeft = false;
     {
@@ -219,7 +227,7 @@ extern "C" AUD_ERR_T aud_TonePause(SND_ITF_T itf, BOOL pause)
 
 extern "C" AUD_ERR_T aud_ToneSetup(SND_ITF_T itf)
 {
-    csw_SetResourceActivity(CSW_LP_RESOURCE_AUDIO_PLAYER, CSW_SYS_FREQ_104M);
+    VoteClock(true);
     AudLock lock;
     (void)Board(itf);
     g_aud.tone = itf;

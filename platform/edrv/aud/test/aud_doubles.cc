@@ -1,12 +1,18 @@
 #include "aud_doubles.h"
 
+#include "aud_m.h"
 #include "csw_clock.h"
 #include "pmd_m.h"
 
 namespace aud_doubles {
 Record g;
+namespace {
+// The framework's start hands the driver this vote.
+void VoteAudioPlayer(BOOL fast) { csw_SetResourceActivity(CSW_LP_RESOURCE_AUDIO_PLAYER, fast ? CSW_SYS_FREQ_104M : CSW_SYS_FREQ_32K); }
+}  // namespace
 void Reset()
 {
+    aud_RegisterClockVote(VoteAudioPlayer);
     g.audioPlayerVotes.clear();
     g.mutexTakes = 0;
     g.mutexDepth = 0;

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "aud_m.h"
 #include "bal_internal.h"
 #include "cfw_cfg.h"
 #include "cfw_nv.h"
@@ -40,6 +41,9 @@ void StartTraces()
     (void)TS_Open(TRUE);
     sxs_SetTraceLevel(kServicesTraceModule, sxs_IoCtx.TraceBitMap[kServicesTraceModule] | kServicesLevel1);
 }
+
+// The audio driver's tone votes for the fast clock as the framework's audio player.
+void VoteAudioPlayer(BOOL fast) { csw_SetResourceActivity(CSW_LP_RESOURCE_AUDIO_PLAYER, fast ? CSW_SYS_FREQ_104M : CSW_SYS_FREQ_32K); }
 
 void StartHeaps()
 {
@@ -114,6 +118,7 @@ extern "C" BOOL BAL_TaskInit(void)
     g_BalFlashInitProgramDone = FALSE;
     StartTraces();
     StartHeaps();
+    aud_RegisterClockVote(VoteAudioPlayer);
     StartFlashDrivers();
     StartStores();
     g_BalFlashInitProgramDone = TRUE;
