@@ -16,9 +16,7 @@ extern const sxs_TaskParse_t api_TaskParse;
 void api_SetGsmstackStarted(u8 Started);
 extern u8 api_GsmstackStarted;
 
-// Whether the SIM is a test SIM, as mobility management judges it: layers 1 to 3 and the
-// framework switch to the test network's behaviour on it.
-bool api_CheckTestSim(u32 SimId);
+// Whether the current SIM is a test SIM, as mobility management judges it (mm_CheckTestSim).
 bool api_CheckCurrentSimTestSim(void);
 
 // Uplink congestion causes of the current SIM: the framework hears when they all clear or the

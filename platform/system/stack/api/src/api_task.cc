@@ -5,7 +5,7 @@
 
 #include "api_internal.h"
 #include "itf_snd.h"
-#include "mm_test_sim.h"
+#include "itf_mm.h"
 #include "sim_task.h"
 #include "sxr_mem.h"
 #include "sxr_sbx.h"
@@ -55,7 +55,7 @@ void api_Init()
 static void TestSimPreHandling(u32 id, u32 sim)
 {
     if (id != API_RR_NW_LIST_ABORT_IND && id != API_RR_NW_LIST_IND && id != API_NW_LIST_REQ) { return; }
-    if (!api_CheckTestSim(sim)) { return; }
+    if (!mm_CheckTestSim(sim)) { return; }
     if (id == API_NW_LIST_REQ) {
         mmc_abort_LU(sim);
     } else {
@@ -201,7 +201,7 @@ void api_SendMsg(u8 Mbx)
     c.OutMsg = nullptr;
 }
 
-extern "C" bool api_CheckCurrentSimTestSim(void) { return api_CheckTestSim(Ctx().SimId); }
+extern "C" bool api_CheckCurrentSimTestSim(void) { return mm_CheckTestSim(Ctx().SimId); }
 
 extern "C" void api_UlFlowCtrl(u8 Status)
 {

@@ -3,7 +3,6 @@
 // and stored back after it.
 #include <cstring>
 
-#include "api_task.h"
 #include "cc_internal.h"
 #include "itf_il.h"
 #include "itf_mm.h"
@@ -205,7 +204,7 @@ bool SelectSim(u32 sim)
 
 }  // namespace
 
-bool cc_TestSim(void) { return api_CheckTestSim(Cc().SimIndex); }
+bool cc_TestSim(void) { return mm_CheckTestSim(Cc().SimIndex); }
 
 extern "C" void cc_Init(void)
 {

@@ -3,7 +3,7 @@
 // busy condition, reordering of received I frames, re-establishment and FRMR.
 #include <cstring>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "llc_internal.h"
 #include "sxr_queu.h"
 
@@ -138,7 +138,7 @@ void llc_BuildAndSndIFrm(void* pdu, bool a, u8 cause)
     }
     const llc_SigLlePar_t& sig = lle.Sig;
     // A test network expects the acknowledged link at the top priority and class 9.
-    const bool testSim = api_CheckTestSim(pLLCCtx->SimIndex);
+    const bool testSim = mm_CheckTestSim(pLLCCtx->SimIndex);
     const rlu_DataReq_t rlu{cause, sig.RlcMode, static_cast<u8>(testSim ? 0 : sig.RadioPrio - 1),
                             static_cast<u8>(testSim ? 9 : sig.Throughput), sig.Pfi,
                             static_cast<u8>(s == LLC_S_ACK || s == LLC_S_SACK ? 0 : 1), 1, 0};

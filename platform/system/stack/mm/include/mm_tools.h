@@ -8,7 +8,7 @@
 #include "mm_ctx.h"
 #include "mm_evt.h"
 #include "mm_sim_io.h"
-#include "mm_test_sim.h"
+#include "itf_mm.h"
 #include "msg_head.h"
 
 // ---- Timers: stack timers posting {Id with the SIM bits, Data, 0} to mailbox 5 ----

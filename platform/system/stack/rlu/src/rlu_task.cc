@@ -3,8 +3,8 @@
 #include <cstring>
 #include <iterator>
 
-#include "api_task.h"
 #include "itf_llc.h"
+#include "itf_mm.h"
 #include "rlu_internal.h"
 #include "sxr_mem.h"
 #include "sxr_queu.h"
@@ -119,7 +119,7 @@ u8 PurgeReq()
         rlu_RmvAllLlcPdus(RLU_CAUSE_MM_SIGNALLING, false);
         return 0;
     }
-    if (api_CheckTestSim(pRLUCtx->SimIndex)) { rlu_RmvAllSdusFromFlows(RLU_CAUSE_USER_DATA); }
+    if (mm_CheckTestSim(pRLUCtx->SimIndex)) { rlu_RmvAllSdusFromFlows(RLU_CAUSE_USER_DATA); }
     rlu_RmvAllLlcPdus(RLU_CAUSE_USER_DATA);
     return 0;
 }

@@ -2,7 +2,7 @@
 // strongest ones synchronised, up to eight at once, to learn which networks are around.
 #include <algorithm>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "l1_ctx.h"
 #include "rr_aplmn.h"
 #include "rr_evt.h"
@@ -145,7 +145,7 @@ extern "C" void rri_EndScan(void)
 extern "C" void rri_NoiseKnown(void)
 {
     rri_Data_t& rri = Rri();
-    if (!rri.ScanProc || api_CheckTestSim(pRRCtx->SimIndex)) { return; }
+    if (!rri.ScanProc || mm_CheckTestSim(pRRCtx->SimIndex)) { return; }
     for (u16 i = 0; i < rri.ARssiNb; ++i) {
         if (rri_FindCell(rri.ARssiL[i].Arfcn) != nullptr) { rri.ARssiL[i].Rssi = RRI_NOISE_RLA; }
     }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "rr_aplmn.h"
 #include "rr_ba.h"
 #include "rr_cell_fsm_internal.h"
@@ -26,7 +26,7 @@
 
 namespace rri_c {
 
-bool TestSim() { return api_CheckTestSim(Ctx().SimIndex); }
+bool TestSim() { return mm_CheckTestSim(Ctx().SimIndex); }
 
 bool OtherSimBusy()
 {

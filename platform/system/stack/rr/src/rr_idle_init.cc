@@ -2,7 +2,7 @@
 // selection.
 #include <cstring>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "rr_ba.h"
 #include "rr_heap.h"
 #include "rr_idle.h"
@@ -52,7 +52,7 @@ extern "C" void rri_InitVar(void)
     rri.APlmnQReady = FALSE;
     rri.PSelProc = 0;
     // A test SIM always starts from a full scan.
-    if (api_CheckTestSim(ctx.SimIndex)) { rri.StoredNb = 0; }
+    if (mm_CheckTestSim(ctx.SimIndex)) { rri.StoredNb = 0; }
     rri_FreeBaL();
     rri.AddNcBaIdx = 255;
     rri_FreeGsmNCellL();

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "rr_evt.h"
 #include "rr_frq.h"
 #include "rr_gma.h"
@@ -140,7 +140,7 @@ extern "C" BOOL rri_UpdNonDrxMode(u8 ModeBitMap, BOOL Start)
 extern "C" BOOL rri_GetBaLFromCsw(void)
 {
     rri_Data_t& rri = Rri();
-    if (api_CheckTestSim(pRRCtx->SimIndex) || rri.bCellList) { return TRUE; }
+    if (mm_CheckTestSim(pRRCtx->SimIndex) || rri.bCellList) { return TRUE; }
     if (rri.MsStoreL == nullptr) {
         if (rri.StoredBand >= 1 && rri.StoredBand <= 254 && TwoBandSets() && (rri.StoredBand & pRRCtx->BandList) == 0) {
             rri.ARssiValid = FALSE;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "pal_context.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
@@ -99,7 +99,7 @@ struct Parse {
 u8 MonParse(Parse& p, const u8* list, u8 nb, u8 m, u8 threshold)
 {
     rri_Data_t& rri = Rri();
-    const bool test = api_CheckTestSim(pRRCtx->SimIndex);
+    const bool test = mm_CheckTestSim(pRRCtx->SimIndex);
     u8 counted = 0;
     u8 result = 0;
     for (u8 k = 0; k < nb && counted < m; ++k) {
@@ -281,7 +281,7 @@ extern "C" void rri_GetMonResults(const l1_MonitorInd_t* Ind)
     const u8 newLevel = conn ? subLevel : level;
     const auto outside = [](u8 v) { return v < 51 || v > 113; };
     if (outside(main->Rla) || outside(level) || main->Rla / 5 != newLevel / 5) { main->SignalChange = 1; }
-    const bool sub = (conn && (api_CheckTestSim(ctx.SimIndex) || TestPlmn(main))) || state == RRI_CCAMPED;
+    const bool sub = (conn && (mm_CheckTestSim(ctx.SimIndex) || TestPlmn(main))) || state == RRI_CCAMPED;
     main->Rla = sub ? subLevel : level;
     main->SnrAvg = Ind->AverageSNR;
     rri.DtxUsed = Ind->DtxUsed;
@@ -333,7 +333,7 @@ extern "C" BOOL rri_NewReportable(rr_Cell_t* Cell)
 
 extern "C" BOOL rri_EnhRepPossible(void)
 {
-    if (api_CheckTestSim(pRRCtx->SimIndex)) { return TRUE; }
+    if (mm_CheckTestSim(pRRCtx->SimIndex)) { return TRUE; }
     const rr_Cell_t* main = pRRCtx->MainCell;
     if (main == nullptr || main->ServP == nullptr) { return FALSE; }
     const rr_ServPar_t& s = *main->ServP;

@@ -1,10 +1,10 @@
 // The cell indication to MM and CB: the serving cell's identity and parameters and the service
 // the PLMN machine grants on it.
+#include "itf_mm.h"
 #include "rr_nas.h"
 
 #include <cstring>
 
-#include "api_task.h"
 #include "rr_cell.h"
 #include "rr_ctx.h"
 #include "rr_evt.h"
@@ -23,7 +23,7 @@ u8 ServiceOn(const rr_Cell_t& cell, u8 service)
     const rr_Data_t& ctx = *pRRCtx;
     if (service != RR_SERV_NORMAL || !ctx.GprsWanted || (cell.ReselP->GprsStatus & kGprsCell) == 0) { return service; }
     bool ready = (cell.ReselP->GprsStatus & kGprsParKnown) != 0;
-    if (ready && api_CheckTestSim(ctx.SimIndex)) { ready = rrd_SimAccCtrlOK(cell.ServP->Ac) != FALSE; }
+    if (ready && mm_CheckTestSim(ctx.SimIndex)) { ready = rrd_SimAccCtrlOK(cell.ServP->Ac) != FALSE; }
     return ready ? static_cast<u8>(RR_SERV_GPRS | RR_SERV_NORMAL) : static_cast<u8>(RR_SERV_GPRS_PENDING | RR_SERV_NORMAL);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api_msg.h"
+#include "itf_mm.h"
 #include "pal_mailbox.h"
 #include "rr_aplmn.h"
 #include "rr_api_reports.h"
@@ -19,7 +20,6 @@
 #include "rr_task.h"
 #include "rr_task_internal.h"
 #include "rr_trace.h"
-#include "api_task.h"
 #include "sxr_queu.h"
 
 namespace {
@@ -33,7 +33,7 @@ constexpr u8 kCsNoService = 0;
 constexpr u8 kCsLimited = 2;
 constexpr u8 kPlmnNone[3] = {0, 0, 0};
 
-bool TestSim() { return api_CheckTestSim(pRRCtx->SimIndex); }
+bool TestSim() { return mm_CheckTestSim(pRRCtx->SimIndex); }
 
 }  // namespace
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "rr_aplmn.h"
 #include "rr_api_reports.h"
 #include "rr_evt.h"
@@ -45,7 +45,7 @@ constexpr u8 kPsAttached = 1;
 constexpr u8 kPsNotUpdated = 4;
 constexpr u8 kPsNoCause = 255;
 
-bool TestSim() { return api_CheckTestSim(pRRCtx->SimIndex); }
+bool TestSim() { return mm_CheckTestSim(pRRCtx->SimIndex); }
 
 bool ReadStatus(rr_LocUpSta_t& sta)
 {

@@ -2,8 +2,8 @@
 // arrival marks in the cell's records.
 #include <cstdint>
 
-#include "api_task.h"
 #include "itf_il.h"
+#include "itf_mm.h"
 #include "rr_ba.h"
 #include "rr_evt.h"
 #include "rr_pbcch.h"
@@ -99,5 +99,5 @@ extern "C" void rri_StorePsi13(rr_Cell_t* Cell)
     const rr_psi::Body body = rr_psi::PsiBody();
     u16 ofs = 0;
     rri_StoreSiPsi13(Cell, &ofs, body.data, body.bits, RR_MT_PSI13);
-    if (!api_CheckTestSim(pRRCtx->SimIndex)) { rri_RestartFreshSi(Cell); }
+    if (!mm_CheckTestSim(pRRCtx->SimIndex)) { rri_RestartFreshSi(Cell); }
 }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "rr_ded.h"
 #include "rr_frq.h"
 #include "rr_idle.h"
@@ -27,7 +27,7 @@ constexpr u8 kPenaltyNegCro = 31;     // PENALTY_TIME 11111: CRO negated, no tem
 constexpr s8 kGprsCro[32] = {-52, -48, -44, -40, -36, -32, -28, -24, -20, -16, -12, -10, -8, -6, -4, -2,
                              0,   2,   4,   6,   8,   10,  12,  16,  20,  24,  28,  32,  36,  40,  44,  48};
 
-bool TestSim() { return api_CheckTestSim(pRRCtx->SimIndex); }
+bool TestSim() { return mm_CheckTestSim(pRRCtx->SimIndex); }
 
 s8 ToS8(int v) { return static_cast<s8>(std::clamp(v, -128, 127)); }
 

@@ -3,7 +3,7 @@
 // new neighbour serves before its temporary offset ends.
 #include <cstdint>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "pal_context.h"
 #include "rr_ba.h"
 #include "rr_heap.h"
@@ -50,7 +50,7 @@ bool Rankable(rr_Cell_t* c)
         if ((c->RecInfo & kNeeded) != kNeeded || !rri_CheckZones(c)) { return false; }
     }
     if (!Synchronised(c) || c->Rla >= 95) { return false; }
-    return !(api_CheckTestSim(pRRCtx->SimIndex) && c->ReselP->Cba == 1 && c->ReselP->Cbq == 1);
+    return !(mm_CheckTestSim(pRRCtx->SimIndex) && c->ReselP->Cba == 1 && c->ReselP->Cbq == 1);
 }
 
 // Whether candidate c beats the best so far (see rri_BestC232).

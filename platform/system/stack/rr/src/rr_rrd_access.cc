@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_task.h"
 #include "itf_il.h"
 #include "itf_l1.h"
+#include "itf_mm.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
 #include "rr_plmn.h"
@@ -189,7 +189,7 @@ extern "C" BOOL rrd_StartRach(u8 RachType)
     req.S = rr_GetS();
     req.T = rr_TxInteger[s.TxInteger & 0x0F];
     req.NbMaxRetrans = rr_MaxRetrans[s.MaxRetrans & 0x03];
-    req.TestSim = api_CheckTestSim(pRRCtx->SimIndex) ? 1 : 0;
+    req.TestSim = mm_CheckTestSim(pRRCtx->SimIndex) ? 1 : 0;
     if (!rr_SendL1Req(L1_RACHON_REQ, &req, sizeof req)) { return FALSE; }
     rrd_SndRrCon(RR_L1_ACCESS);
     rrd.Access->RachOn = TRUE;
@@ -299,7 +299,7 @@ extern "C" u8 rrdAccI_TrsT3126Exp(void)
     if (acc == nullptr) { return 0; }
     acc->AccTimerOn = FALSE;
     const bool rejected = acc->Rejected != FALSE;
-    if (rejected && api_CheckTestSim(pRRCtx->SimIndex)) {
+    if (rejected && mm_CheckTestSim(pRRCtx->SimIndex)) {
         // A test SIM keeps waiting out T3122 on this cell.
     } else {
         if (rejected) {

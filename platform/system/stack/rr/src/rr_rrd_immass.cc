@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_task.h"
 #include "cod_sets.h"
 #include "itf_l1.h"
+#include "itf_mm.h"
 #include "rr_evt.h"
 #include "rr_ccch_msg.h"
 #include "rr_l1_cfg.h"
@@ -241,7 +241,7 @@ extern "C" u8 rrdAccI_TrsImmAssRej(void)
     // The wait indication is obeyed on test SIMs only: elsewhere the mobile goes on to
     // reselect at T3126 instead of staying barred from the cell.
     rr_Cell_t* cell = pRRCtx->MainCell;
-    if (acc->WaitInd != 0 && cell != nullptr && api_CheckTestSim(pRRCtx->SimIndex)) {
+    if (acc->WaitInd != 0 && cell != nullptr && mm_CheckTestSim(pRRCtx->SimIndex)) {
         const bool cs = acc->Type == RRD_ACC_CS;
         rr_StartTimer(acc->WaitInd * kTicksPerSecond, cs ? RR_T3122_TIM : RRP_T3142_EXP,
                       reinterpret_cast<void*>(static_cast<uintptr_t>(cell->Arfcn)), TRUE, RR_TASK_MBX);

@@ -4,10 +4,10 @@
 // packet request reference against the last access bursts sent.
 #include <cstring>
 
-#include "api_task.h"
 #include "itf_il.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
+#include "itf_mm.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
 #include "rr_rrd.h"
@@ -111,7 +111,7 @@ extern "C" void rrp_StartPRach(u8 RadioPrio, u8 Cause)
     on.NbMaxRetrans = s.GprsAcc.MaxRetrans[prio];
     on.PersistenceLevel = s.GprsAcc.PersLev[prio];
     on.RadioPrio = prio;
-    on.TestSim = api_CheckTestSim(ctx.SimIndex) ? 1 : 0;
+    on.TestSim = mm_CheckTestSim(ctx.SimIndex) ? 1 : 0;
     if (!rr_SendL1Req(L1_RACHON_REQ, &on, sizeof on)) { return; }
     rrd_SndRrCon(RR_L1_ACCESS);
     ctx.Rrd.Access->RachOn = TRUE;
@@ -152,7 +152,7 @@ extern "C" BOOL rrp_LaunchRachProc(void)
     // On the RACH only one-phase or single-block (two-phase) access exist. A test SIM asking
     // for acknowledged mode always takes the one-phase access.
     bool twoPhase = rrp_IsTwoPhase(req.Cause, req.RlcMode) != FALSE;
-    if (twoPhase && req.RlcMode == 0 && api_CheckTestSim(ctx.SimIndex)) { twoPhase = false; }
+    if (twoPhase && req.RlcMode == 0 && mm_CheckTestSim(ctx.SimIndex)) { twoPhase = false; }
     return Launch(cell, req.RadioPrio, req.Cause, twoPhase);
 }
 

@@ -2,9 +2,9 @@
 // during the access, while layer 1 sets up the TBF, in transfer, and on the target cell of a cell
 // change order. The assignments themselves are turned into layer-1 configurations by the MAC's
 // assignment handling; these rows decide what follows a usable or a refused one.
-#include "api_task.h"
 #include "fsm.h"
 #include "itf_l1.h"
+#include "itf_mm.h"
 #include "rr_evt.h"
 #include "rr_mac_assign.h"
 #include "rr_psi.h"
@@ -44,7 +44,7 @@ u8 RefusedUplinkAssignment()
     const rrp_L1Con_t* con = PsConI();
     if (con != nullptr && con->ConnReq == RRP_CONN_UL_REQ) { g.Flags |= RRP_F_UL_TBF; }
     if (g.NbAccAttempt < 0xFF) { ++g.NbAccAttempt; }
-    const u8 limit = api_CheckTestSim(pRRCtx->SimIndex) ? kAccAttemptsTestSim : kAccAttempts;
+    const u8 limit = mm_CheckTestSim(pRRCtx->SimIndex) ? kAccAttemptsTestSim : kAccAttempts;
     rrp_AbnormalRel(g.NbAccAttempt < limit ? RRP_ABN_RETRY : RRP_ABN_NO_RETRY);
     return RRD_STATE_VOID;
 }

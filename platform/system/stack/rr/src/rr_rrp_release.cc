@@ -3,11 +3,11 @@
 // the fall-back to the old cell after a failed cell change order. Layer 1 always hears of a
 // release before RLU and RLD, and the TFIs are reset, so that late blocks of the old TBF are
 // dropped by the MAC's TFI check.
-#include "api_task.h"
 #include "hal_critical_section.h"
 #include "itf_il.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
+#include "itf_mm.h"
 #include "rlu.h"
 #include "rr_ba.h"
 #include "rr_ded.h"
@@ -240,7 +240,7 @@ extern "C" void rrp_AbnormalRel(u8 Type)
         if (Type == RRP_ABN_NO_RETRY && Has(RRP_F_UL_REQ)) { Type = RRP_ABN_RETRY; }
     }
     if (Has(RRP_F_UL_TBF)) {
-        const bool testSim = api_CheckTestSim(ctx.SimIndex);
+        const bool testSim = mm_CheckTestSim(ctx.SimIndex);
         const rr_Cell_t* cell = ctx.MainCell;
         const bool randRetry = cell != nullptr && cell->ServP != nullptr && cell->ServP->RandAccRetry;
         if (Type == RRP_ABN_RESELECT && (randRetry || !testSim)) {
@@ -325,7 +325,7 @@ extern "C" u8 rrp_TrsContResFail(void)
     g.Flags |= RRP_F_UL_TBF;
     const u8 before = g.NbAccAttempt;
     if (g.NbAccAttempt < 0xFF) { ++g.NbAccAttempt; }
-    if (api_CheckTestSim(ctx.SimIndex)) {
+    if (mm_CheckTestSim(ctx.SimIndex)) {
         rrp_AbnormalRel(before < kAccTestSim ? RRP_ABN_RETRY : RRP_ABN_NO_RETRY);
     } else if (before < kAccOtherSim) {
         rrp_AbnormalRel(RRP_ABN_RETRY);

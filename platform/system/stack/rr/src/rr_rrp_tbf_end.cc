@@ -6,10 +6,10 @@
 #include <cstring>
 #include <span>
 
-#include "api_task.h"
 #include "cod_rrd_csn.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
+#include "itf_mm.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
 #include "rr_mac.h"
@@ -34,7 +34,7 @@ mac_Data_t& Mac() { return pRRCtx->Mac; }
 bool Has(u32 bits) { return (Gprs().Flags & bits) != 0; }
 void Stop(u32 id) { (void)rr_StopTimer(id, nullptr, RR_TASK_MBX); }
 bool Running(u32 id) { return rr_ExistTimer(id) != 0xFFFFFFFFu; }
-bool TestSim() { return api_CheckTestSim(pRRCtx->SimIndex); }
+bool TestSim() { return mm_CheckTestSim(pRRCtx->SimIndex); }
 
 rrp_L1Con_t* PsConI()
 {

@@ -2,9 +2,9 @@
 // the answers and time-outs of the access, and the timers and requests that end the TBFs.
 #include <cstring>
 
-#include "api_task.h"
 #include "itf_l1.h"
 #include "itf_mac.h"
+#include "itf_mm.h"
 #include "rr_evt.h"
 #include "rr_l1_cfg.h"
 #include "rr_rrd.h"
@@ -37,7 +37,7 @@ u8 EndAccess()
     return RRD_STATE_VOID;
 }
 
-bool TestSim() { return api_CheckTestSim(pRRCtx->SimIndex); }
+bool TestSim() { return mm_CheckTestSim(pRRCtx->SimIndex); }
 
 u8 BodyByte(size_t at, u8 none)
 {

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api_task.h"
 #include "itf_il.h"
+#include "itf_mm.h"
 #include "rr_bcch_sched.h"
 #include "rr_classmark.h"
 #include "rr_evt.h"
@@ -304,7 +304,7 @@ extern "C" void rri_StoreInfo(void)
     const u32 fn = il_Hdr<l1_DataInd_t>(ctx.RecMsg)->Timestamp;
     const bool stored = rri_StoreBsi(ctx.RecCell, l3.data(), static_cast<u16>(l3.size()), fn);
     if (!stored || ctx.RecCell != ctx.MainCell) { return; }
-    if (l3.size() > 2 && (l3[2] & 0x3F) == RR_MT_SI13 && !api_CheckTestSim(ctx.SimIndex)) { rri_RestartFreshSi(ctx.RecCell); }
+    if (l3.size() > 2 && (l3[2] & 0x3F) == RR_MT_SI13 && !mm_CheckTestSim(ctx.SimIndex)) { rri_RestartFreshSi(ctx.RecCell); }
     if (!rri_SchedOnPbcch()) { (void)rri_HandleInfoSchedule(); }
 }
 

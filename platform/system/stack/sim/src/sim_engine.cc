@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api_task.h"
 #include "hal_sim.h"
+#include "itf_mm.h"
 #include "pal_sim.h"
 #include "sim_task_internal.h"
 #include "sxr_tim.h"
@@ -193,7 +193,7 @@ void PeriodicStatusAnswer()
     if (c.SimAnswer == RIGHT) {
         c.StatusTimer = false;
         c.ResendTimes = 0;
-        if (c.CardIsUsim == 0 && DirectoryMoved(c) && api_CheckTestSim(c.SimId)) {
+        if (c.CardIsUsim == 0 && DirectoryMoved(c) && mm_CheckTestSim(c.SimId)) {
             // A test system swaps or restarts cards under a running terminal: the card no longer
             // stands where we left it, so it is taken as a new card to be started again.
             sxs_fprintf(SIM_TRC | SXS_TRC_LEVEL(1), "SIM %u: test card left its directory", static_cast<unsigned>(c.SimId));

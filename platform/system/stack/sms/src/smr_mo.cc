@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "sms_internal.h"
 
 namespace {
@@ -89,7 +89,7 @@ u8 Idle_SendReq()
     c.Path = Mo().Path = req.Path;
     c.MOSmsConcat = req.Path == SMS_PATH_CS && req.Concat != 0;
     if (c.MOSmsConcat) { c.PreMOSmsConcat = true; }
-    Mo().Retrans = api_CheckTestSim(c.SimIndex) ? 0 : 2;
+    Mo().Retrans = mm_CheckTestSim(c.SimIndex) ? 0 : 2;
     sms_Free(&Mo().savedInterMsg);
     Mo().savedInterMsg = sms_Copy(c.RecMsg);
     sms_RunInternal(&sms_iSmcEstabReq, sms_KeepRec());

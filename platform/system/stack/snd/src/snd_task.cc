@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "api_task.h"
+#include "itf_mm.h"
 #include "itf_rlu.h"
 #include "snd_internal.h"
 #include "sxr_mem.h"
@@ -187,7 +187,7 @@ void RouteXidInd()
     const u8 sapi = SapiOfRec();
     if (sapi == SND_NB_SAPI) { return; }
     StoreSizes(sapi);
-    snd_SendXidBlock(LLC_XID_RSP, sapi, api_CheckTestSim(pSndCtx->nCurSimId));
+    snd_SendXidBlock(LLC_XID_RSP, sapi, mm_CheckTestSim(pSndCtx->nCurSimId));
 }
 
 void RouteRelease()

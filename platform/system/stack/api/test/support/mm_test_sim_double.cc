@@ -1,6 +1,6 @@
 #include "mm_test_sim_double.h"
 
-#include "api_task.h"
+#include "itf_mm.h"
 
 namespace mm_double {
 bool g_testSim[2];

@@ -1,7 +1,9 @@
 // Mobility management's service access point: the primitives MM exchanges with the CM entities
-// (CC, SS, SMS), session management, SNDCP and the stack interface task, with their bodies.
-// Identifiers carry MM's mailbox (5) in bits 16-23; 0x0005000x serve the circuit-switched
-// domain, 0x0005002x the packet domain. Every layer spells these names from here only.
+// (CC, SS, SMS), session management, SNDCP and the stack interface task, with their bodies, and
+// what other layers call of MM in their own tasks (the paging check, the test-SIM rule and the
+// location updating a test SIM's user starts and stops). Identifiers carry MM's mailbox (5) in
+// bits 16-23; 0x0005000x serve the circuit-switched domain, 0x0005002x the packet domain. Every
+// layer spells these names from here only.
 #pragma once
 
 #include <cstddef>
@@ -123,6 +125,14 @@ typedef struct { u8 Sapi; u8 Pd; u8 Cause; } mmp_DataErrInd_t;   // Pd 0xFF: unr
 // (Data the CCCH block's IL data area, len its DataLen) or RR_PPAGING_IND (Data the RLC/MAC
 // block, offset the bit offset of the message). Reads MM's context of the SIM only.
 bool mm_PagingCheckFun(u32 SIMID, u32 MsgId, const u8* Data, u16 len, u16 offset);
+
+// Whether the SIM is a test SIM (its IMSI, or an updated SIM on a cell of PLMN 001-01): the layers
+// switch to the test networks' behaviour on it. False for a SIM index out of range.
+bool mm_CheckTestSim(u32 nSimId);
+// Location updating asked, stopped or abandoned for a test SIM (the stack interface task's calls).
+void mmc_StartLuReq(u32 nSimId);
+void mmc_StopLuReq(u32 nSimId);
+void mmc_abort_LU(u32 nSimId);
 
 }
 
