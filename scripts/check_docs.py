@@ -243,6 +243,7 @@ class Build:
     """The tests, labels, suites per program, targets and cache of a configured build directory."""
 
     def __init__(self, path, ctest="ctest", ninja="ninja"):
+        path = os.path.abspath(path)
         self.path = path
         self.tests = re.findall(r"^\s*Test\s+#\d+:\s+(\S+)\s*$", run([ctest, "-N"], path), re.M)
         labels = run([ctest, "--print-labels"], path)
@@ -263,7 +264,7 @@ class Build:
                 if m:
                     self.cache[m.group(1)] = m.group(2)
         if os.path.isfile(os.path.join(path, "build.ninja")):
-            out = run([ninja, "-C", path, "-t", "targets", "all"], path)
+            out = run([ninja, "-t", "targets", "all"], path)
             self.targets = set(line.split(":", 1)[0].strip() for line in out.splitlines() if ":" in line)
         else:
             self.targets = None
@@ -494,7 +495,8 @@ class CommandCheck:
         known = self.build.suites.get(program) if self.build else None
         for value in option_values(words, ["--gtest_filter"]):
             for part in re.split(r"[:-]", value):
-                suite = part.split(".", 1)[0]
+                # A part without a dot is a pattern over whole names (*PdpContext*): no suite to check.
+                suite = part.split(".", 1)[0] if "." in part else ""
                 if not suite or set(suite) <= set("*?"):
                     continue
                 pool = known if known else self.info.suites
