@@ -9,7 +9,7 @@ benches, tools and the simulator aside) is resolved to the room holding a header
 header of the including room wins when two rooms hold one); an include of a higher room is an
 arrow running back up.
 
-EXPLAINED names the arrows allowed to run up, each with its reason (the README's Layout
+EXPLAINED names the arrows allowed to run up, each with its reason (docs/architecture.md
 section gives the same). An arrow running up that it does not name fails, and so does a named
 one that no longer runs up (delete its entry), so that the list only shrinks.
 
