@@ -46,17 +46,28 @@ constexpr Step kSteps[] = {
 };
 
 // Up-time seconds of each trace line: the reader stamps lines with layer 1's frame count, which
-// starts after the boot; a line carrying the kernel's tick gives the offset.
+// starts after the boot; a line carrying the kernel's tick gives the offset. Layer 1 moves its
+// count onto a base cell's frame number ("Base cell ... frames N": N frames on), which is no time.
 std::vector<std::optional<double>> Times(const std::vector<std::string>& lines)
 {
     std::optional<double> offset;
     double frameTime = 0;
+    double jumped = 0;   // seconds the frame count was moved on
     std::vector<std::optional<double>> times;
     std::vector<double> frameTimes;
     for (const std::string& line : lines) {
         unsigned frame = 0;
         unsigned lost = 0;
-        if (std::sscanf(line.c_str(), "STAMP frame %u, %u", &frame, &lost) == 2) { frameTime = frame * kFrameSeconds; }
+        if (std::sscanf(line.c_str(), "STAMP frame %u, %u", &frame, &lost) == 2) { frameTime = frame * kFrameSeconds - jumped; }
+        if (const size_t base = line.find("Base cell "); base != std::string::npos) {
+            unsigned arfcn = 0;
+            int tn = 0;
+            int shift = 0;
+            int frames = 0;
+            if (std::sscanf(line.c_str() + base, "Base cell 0x%x Tn %d shift %d frames %d", &arfcn, &tn, &shift, &frames) == 4) {
+                jumped += frames * kFrameSeconds;
+            }
+        }
         const size_t tick = line.find(" tick ");
         if (!offset && line.rfind("TEXT", 0) == 0 && tick != std::string::npos) {
             offset = std::strtoul(line.c_str() + tick + 6, nullptr, 10) / double(kTicksPerSecond) - frameTime;
