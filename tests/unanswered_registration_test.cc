@@ -2,7 +2,9 @@
 // fresh card asks for gets no answer (the channel request is never granted) and RR releases. What
 // the power-on shell then reports depends on the card: a card of the test network 001-01 is a test
 // card, for which the stack takes a not-updated status as registered (test equipment need not
-// answer the update); any other card stays unregistered until an accept arrives.
+// answer the update); any other card stays unregistered until an accept arrives. A module that
+// camps before the card's start has ended is in limited service, which the shell reports as
+// "emergency calls possible" (5): no registration, left out here.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,7 +40,8 @@ std::vector<std::string> RegistrationReports(const system_test::ReaderRun& run)
 {
     std::vector<std::string> reports;
     for (const std::string& line : run.lines) {
-        if (const size_t at = line.find("reports class 64, "); at != std::string::npos) { reports.push_back(line.substr(at)); }
+        const size_t at = line.find("reports class 64, ");
+        if (at != std::string::npos && line.find("reports class 64, 5/") == std::string::npos) { reports.push_back(line.substr(at)); }
     }
     return reports;
 }
