@@ -24,4 +24,12 @@
 #undef MBEDTLS_AESNI_C
 #undef MBEDTLS_PADLOCK_C
 
+// The curve arithmetic's tuning stays mbedTLS's default, measured on one P-256 handshake (guest
+// instructions): a comb window of 4 takes 59.5 M, 3 61.8 M, 5 60.1 M, 6 59.9 M; the fixed-point
+// speed-up off takes the same 59.5 M, since the base point's table it keeps lives in the group of
+// one key exchange, or of the copy of the CA's key that each signature check makes, and no
+// handshake multiplies the base point twice in the same group. The big-number window only bounds
+// exponents of more than 23 bits, which an ECDHE handshake with an RSA server key (exponent 65537)
+// never raises to.
+
 #endif
