@@ -145,6 +145,7 @@ TEST_F(SslBench, Handshakes)
         cfw_test::PowerOn();
         bearer::RouterConfig config;
         config.hostWaitMs = 500;
+        config.answerWaitMs = 30000;
         bearer = std::make_unique<bearer::GprsBearer>(config);
         ASSERT_TRUE(bearer->Router().Ok());
         bearer->Start();

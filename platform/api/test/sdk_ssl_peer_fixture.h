@@ -52,6 +52,8 @@ protected:
         cfw_test::PowerOn();
         RouterConfig config;
         config.hostWaitMs = 500;
+        // s_server's answers take what the host's load makes them take: simulated time waits.
+        config.answerWaitMs = 30000;
         OpenBearer(config);
     }
     // Lets the bearer take what the host sent (a server gone, ...) while simulated time passes.

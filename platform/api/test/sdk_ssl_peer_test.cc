@@ -430,6 +430,7 @@ TEST_F(SdkSslPeerTest, AServerThatDoesNotSpeakTlsEndsTheConnectInTimeWithAnError
     };
     Run([&] {
         Begin();
+        bearer->Router().Silent(silent.Port());
         SSL_Config_t c = Config();
         ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
         for (const Case& k : cases) {

@@ -50,7 +50,8 @@ SServer::SServer(const std::string& cert, std::vector<std::string> extra, const 
     if (!spawned) { return; }
     pid_ = pid;
     const std::regex accept("ACCEPT 127\\.0\\.0\\.1:([0-9]+)");
-    for (int i = 0; i < 200 && port_.empty(); ++i) {
+    // A loaded host may take long to start it: 30 s, which only a server that cannot start reaches.
+    for (int i = 0; i < 1200 && port_.empty(); ++i) {
         std::smatch m;
         const std::string text = Log();
         if (std::regex_search(text, m, accept)) { port_ = std::to_string(std::stoi(m[1].str())); }

@@ -23,6 +23,10 @@ constexpr std::uint8_t kUdp = 17;
 constexpr std::uint16_t kDnsPort = 53;
 constexpr std::uint16_t kEchoPort = 7;
 constexpr std::uint32_t kSlirpIdleTimeoutMs = 1000;   // slirp's wake-up with no TCP timer work
+constexpr std::uint8_t kTcpFin = 0x01;
+constexpr std::uint8_t kTcpSyn = 0x02;
+constexpr std::uint8_t kTcpRst = 0x04;
+constexpr std::uint8_t kTcpAck = 0x10;
 
 std::uint16_t Get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
 void Put16(std::uint8_t* p, std::uint16_t v)
@@ -84,6 +88,33 @@ std::vector<std::uint8_t> ArpReply(const std::uint8_t* toMac, const std::uint8_t
     std::array<std::uint8_t, 6> mac{};
     std::memcpy(mac.data(), toMac, 6);
     return EthFrame(kEthArp, mac, arp, sizeof arp);
+}
+
+// What the answer bookkeeping reads of a TCP segment in an IPv4 packet; ok false for anything
+// else.
+struct TcpView {
+    bool ok = false;
+    std::uint32_t source = 0;
+    std::uint32_t destination = 0;
+    std::uint16_t sourcePort = 0;
+    std::uint16_t destinationPort = 0;
+    std::uint32_t seq = 0;
+    std::uint32_t ack = 0;
+    std::uint8_t flags = 0;
+    std::uint32_t payload = 0;
+};
+
+TcpView ReadTcp(const Packet& p)
+{
+    if (p.size() < 40 || (p[0] >> 4) != 4 || p[9] != kTcp) { return {}; }
+    const std::size_t ihl = (p[0] & 0x0Fu) * 4u;
+    const std::size_t total = Get16(p.data() + 2);
+    if (ihl < 20 || total > p.size() || total < ihl + 20) { return {}; }
+    const std::uint8_t* tcp = p.data() + ihl;
+    const std::size_t offset = (tcp[12] >> 4) * 4u;
+    if (offset < 20 || ihl + offset > total) { return {}; }
+    return {true, Get32(p.data() + 12), Get32(p.data() + 16), Get16(tcp), Get16(tcp + 2), Get32(tcp + 4), Get32(tcp + 8), tcp[13],
+            static_cast<std::uint32_t>(total - ihl - offset)};
 }
 
 }  // namespace
@@ -204,6 +235,7 @@ void SlirpRouter::FromSlirp(const std::uint8_t* frame, std::size_t length)
     }
     if (type != kEthIp) { return; }
     Packet packet(frame + kEthHeader, frame + length);
+    NoteFromHost(packet);
     RedirectToHostPorts(packet, false);
     downlink_.Offer(std::move(packet), now_);
 }
@@ -291,6 +323,7 @@ std::vector<Packet> SlirpRouter::Step(sim::Time now)
     now_ = now;
     if (slirp_ == nullptr) { return {}; }
     for (Packet& p : uplink_.TakeArrived(now)) {
+        NoteToHost(p);
         std::vector<std::uint8_t> frame = EthFrame(kEthIp, kSlirpMac, p.data(), p.size());
         slirp_input(slirp_, frame.data(), static_cast<int>(kEthHeader + p.size()));
         expectHost_ = true;
@@ -303,21 +336,41 @@ std::vector<Packet> SlirpRouter::Step(sim::Time now)
             slirp_handle_timer(slirp_, static_cast<SlirpTimerId>(t->id), t->cbOpaque);
         }
     }
-    const bool quiet = uplink_.Empty() && downlink_.Empty();
-    PollHost(expectHost_ && quiet ? static_cast<int>(config_.hostWaitMs) : 0);
+    PollHost(uplink_.Empty() && downlink_.Empty());
     std::vector<Packet> arrived = downlink_.TakeArrived(now);
     for (const Packet& p : arrived) { pcap_.Write(p, now); }
     return arrived;
 }
 
-void SlirpRouter::PollHost(int waitMs)
+// Serves slirp's host sockets. With nothing in flight on the link (`quiet`), waits for the host:
+// while a host peer owes an answer, until something comes or the answer's bound passes (then the
+// peer is taken for dead); otherwise, once a packet went to the host, for hostWaitMs at most.
+void SlirpRouter::PollHost(bool quiet)
 {
     std::vector<pollfd> fds;
     pollFds_ = &fds;
     std::uint32_t timeout = UINT32_MAX;
     slirp_pollfds_fill(slirp_, &timeout, SlirpCallbacks::AddPoll, this);
+    const bool awaitAnswer = quiet && AwaitsAnswer();
+    int waitMs = 0;
+    if (awaitAnswer) {
+        waitMs = static_cast<int>(config_.answerWaitMs);
+    } else if (quiet && expectHost_) {
+        waitMs = static_cast<int>(config_.hostWaitMs);
+    }
     const int rc = fds.empty() ? 0 : poll(fds.data(), fds.size(), waitMs);
-    if (waitMs > 0 && rc == 0) { expectHost_ = false; }
+    if (waitMs > 0 && rc == 0) {
+        expectHost_ = false;
+        if (awaitAnswer) {
+            for (Flow& f : flows_) {
+                if (Awaited(f)) {
+                    std::fprintf(stderr, "bearer: no answer from host port %u within %u ms\n", f.hostPort,
+                                 config_.answerWaitMs);
+                    f.owed = false;
+                }
+            }
+        }
+    }
     slirp_pollfds_poll(slirp_, rc < 0 ? 1 : 0, SlirpCallbacks::GetRevents, this);
     pollFds_ = nullptr;
     slirpTimeoutMs_ = timeout;
@@ -327,6 +380,72 @@ void SlirpRouter::PollHost(int waitMs)
     for (auto& f : replies) { slirp_input(slirp_, f.data(), static_cast<int>(f.size())); }
 }
 
+// The host owes an answer the module no longer holds back: a connection request, or data slirp
+// has acknowledged in full (until then the module may keep back the rest of what the host waits
+// for, and slirp's own timers come first).
+bool SlirpRouter::Awaited(const Flow& f)
+{
+    return f.owed && (f.requested || static_cast<std::int32_t>(f.sentUpTo - f.ackedUpTo) <= 0);
+}
+
+bool SlirpRouter::AwaitsAnswer() const
+{
+    return std::any_of(flows_.begin(), flows_.end(), Awaited);
+}
+
+SlirpRouter::Flow* SlirpRouter::FindFlow(std::uint16_t modulePort, std::uint32_t hostAddress, std::uint16_t hostPort)
+{
+    for (Flow& f : flows_) {
+        if (f.modulePort == modulePort && f.hostAddress == hostAddress && f.hostPort == hostPort) { return &f; }
+    }
+    return nullptr;
+}
+
+// A segment the module sends to a host peer: a connection request, or data beyond what it sent
+// before, is owed an answer by a peer that is neither silent nor gone. A reset ends the
+// connection.
+void SlirpRouter::NoteToHost(const Packet& packet)
+{
+    if (config_.answerWaitMs == 0) { return; }
+    const TcpView t = ReadTcp(packet);
+    if (!t.ok || t.source != kModuleAddress) { return; }
+    Flow* flow = FindFlow(t.sourcePort, t.destination, t.destinationPort);
+    if (flow != nullptr && ((t.flags & kTcpRst) != 0 || ((t.flags & kTcpFin) != 0 && flow->hostEnded))) {
+        Forget(flow);
+        return;
+    }
+    const bool request = (t.flags & (kTcpSyn | kTcpAck)) == kTcpSyn;
+    if ((t.flags & kTcpRst) != 0 || (!request && t.payload == 0 && (t.flags & kTcpFin) == 0)) { return; }
+    if (flow == nullptr) {
+        flows_.push_back(Flow{t.sourcePort, t.destination, t.destinationPort, t.seq, t.seq, false, false, false, false});
+        flow = &flows_.back();
+    }
+    flow->moduleEnded = flow->moduleEnded || (t.flags & kTcpFin) != 0;
+    const std::uint32_t end = t.seq + t.payload + (request ? 1u : 0u);
+    if (t.payload == 0 && !request) { return; }
+    if (static_cast<std::int32_t>(end - flow->sentUpTo) <= 0) { return; }
+    flow->sentUpTo = end;
+    const bool silent = std::find(silentPorts_.begin(), silentPorts_.end(), t.destinationPort) != silentPorts_.end();
+    flow->owed = !silent && !flow->hostEnded;
+    flow->requested = request && flow->owed;
+}
+
+// A segment slirp sends the module for a host peer: data, the connection's acceptance, its end or
+// its reset is the peer's answer (slirp's own acknowledgements are not).
+void SlirpRouter::NoteFromHost(const Packet& packet)
+{
+    const TcpView t = ReadTcp(packet);
+    if (!t.ok || t.destination != kModuleAddress) { return; }
+    Flow* flow = FindFlow(t.destinationPort, t.source, t.sourcePort);
+    if (flow == nullptr) { return; }
+    if ((t.flags & kTcpAck) != 0 && static_cast<std::int32_t>(t.ack - flow->ackedUpTo) > 0) { flow->ackedUpTo = t.ack; }
+    if (t.payload == 0 && (t.flags & (kTcpSyn | kTcpFin | kTcpRst)) == 0) { return; }
+    flow->owed = false;
+    flow->requested = false;
+    flow->hostEnded = flow->hostEnded || (t.flags & kTcpFin) != 0;
+    if ((t.flags & kTcpRst) != 0 || (flow->hostEnded && flow->moduleEnded)) { Forget(flow); }
+}
+
 sim::Time SlirpRouter::NextWake(sim::Time now) const
 {
     sim::Time next = std::min(uplink_.NextArrival(), downlink_.NextArrival());
@@ -334,7 +453,7 @@ sim::Time SlirpRouter::NextWake(sim::Time now) const
         if (t->expireMs >= 0) { next = std::min(next, static_cast<sim::Time>(t->expireMs) * sim::kMillisecond); }
     }
     if (slirpTimeoutMs_ < kSlirpIdleTimeoutMs) { next = std::min(next, now + slirpTimeoutMs_ * sim::kMillisecond); }
-    if (expectHost_) { next = std::min(next, now + sim::kMillisecond); }
+    if (expectHost_ || AwaitsAnswer()) { next = std::min(next, now + sim::kMillisecond); }
     return std::max(next, now);
 }
 

@@ -31,6 +31,11 @@ struct RouterConfig {
     std::uint16_t echoPort = 0;        // the host's TCP echo server (0: TCP to 7 goes to 7)
     std::string pcapPath;              // empty: no capture
     std::uint32_t hostWaitMs = 100;    // wall-clock bound of one wait for host I/O
+    // With a bound, a TCP segment that asks the host for an answer (a SYN, or data) holds
+    // simulated time, while nothing else is in flight, until the host's side of that connection
+    // answers (data, SYN, FIN or RST) or until this many wall-clock milliseconds pass (a dead
+    // peer). 0: no answer is awaited beyond hostWaitMs.
+    std::uint32_t answerWaitMs = 0;
     // TCP from the module to the host's port `module` goes to the host's port `host` (a server a
     // test runs on a free port, where the module's peer has a fixed one), and comes back from it;
     // the host's port is then reached only through the module's.
@@ -65,6 +70,10 @@ public:
     // Whether host I/O is awaited (a packet went to the host since the last quiet wait).
     bool ExpectsHost() const { return expectHost_; }
     void ExpectHost() { expectHost_ = true; }
+    // The host's peer at `hostPort` takes data and never answers: nothing is awaited from it.
+    void Silent(std::uint16_t hostPort) { silentPorts_.push_back(hostPort); }
+    // Whether a host peer owes the module an answer.
+    bool AwaitsAnswer() const;
 
     // A host TCP port on 127.0.0.1 forwarded to the module's port.
     bool ForwardTcp(std::uint16_t hostPort, std::uint16_t modulePort);
@@ -80,9 +89,30 @@ private:
         void* cbOpaque;
         std::int64_t expireMs;   // -1: not armed
     };
+    // A TCP connection from the module's port to a host peer, as slirp sees it: how far the
+    // module's sequence numbers went (a segment sent again asks nothing new) and how far slirp
+    // acknowledged them, whether the host's side owes an answer to what it got (to a connection
+    // request, or to data), and which sides have ended (a side that ended answers nothing more;
+    // once both have, the connection is forgotten).
+    struct Flow {
+        std::uint16_t modulePort;
+        std::uint32_t hostAddress;
+        std::uint16_t hostPort;
+        std::uint32_t sentUpTo;
+        std::uint32_t ackedUpTo;
+        bool owed;
+        bool requested;
+        bool moduleEnded;
+        bool hostEnded;
+    };
+    static bool Awaited(const Flow& f);
 
     void FromSlirp(const std::uint8_t* frame, std::size_t length);
-    void PollHost(int waitMs);
+    void PollHost(bool quiet);
+    void NoteToHost(const Packet& packet);
+    void NoteFromHost(const Packet& packet);
+    Flow* FindFlow(std::uint16_t modulePort, std::uint32_t hostAddress, std::uint16_t hostPort);
+    void Forget(const Flow* flow) { flows_.erase(flows_.begin() + (flow - flows_.data())); }
     void RedirectToHostPorts(Packet& packet, bool uplink) const;
     void RedirectDns(Packet& packet, bool uplink) const;
     void RedirectPort(Packet& packet, bool uplink, std::uint8_t protocol, std::uint16_t port,
@@ -99,6 +129,8 @@ private:
     sim::Time now_ = 0;
     std::uint32_t slirpTimeoutMs_ = 0;
     bool expectHost_ = false;
+    std::vector<Flow> flows_;
+    std::vector<std::uint16_t> silentPorts_;
 };
 
 }  // namespace bearer
