@@ -93,7 +93,7 @@ UINT32 CFW_SmsMoInit(UINT16 nUti, CFW_SIM_ID nSimID);
 // Keeps parameter set pInfo->nIndex (0-4) in the NV record (and makes it the default with
 // bDefault). With nSaveToSimFlag (the fields to copy, as CFW_SIM_SMS_PARAMETERS' nFlag) the set
 // also goes into the card's EF SMSP and EV_CFW_SMS_SET_PARAM_RSP follows; a set the card refuses
-// is taken back out of the NV record.
+// stays in the NV record, and the event carries the card's error with type 0xF0.
 UINT32 CFW_CfgSetSmsParam(CFW_SMS_PARAMETER* pInfo, UINT16 nUTI, CFW_SIM_ID nSimID);
 
 // The receive side: registers the creator of receive procedures (framework start).

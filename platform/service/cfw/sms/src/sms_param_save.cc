@@ -1,5 +1,5 @@
 // Saving an SMS parameter set: kept in the NV record and, when the caller asks, copied into the
-// card's EF SMSP; a set the card refuses is taken back out of the NV record so that both agree.
+// card's EF SMSP; a set the card refuses stays in the NV record, and the refusal is reported.
 #include <cstring>
 
 #include "cfw_aom.h"
@@ -73,9 +73,9 @@ UINT32 sms_SetParamAoProc(HAO hAo, CFW_EV* pEvent)
         End(hAo, *ctx, sim, 0, 0);
         return ERR_SUCCESS;
     }
-    // The card kept its old set: so does the NV record.
-    ctx->old.nSaveToSimFlag = 0;
-    (void)StoreInNv(ctx->old, ctx->fresh.nIndex, sim);
+    // The card kept its old set (write-protected, or without that record). The NV record keeps
+    // the caller's: messages take their parameters from it, and taking it back would lose what
+    // the caller was told was saved. The card's refusal goes to the caller.
     End(hAo, *ctx, sim, pEvent->nParam1, 0xF0);
     return ERR_SUCCESS;
 }

@@ -320,8 +320,8 @@ TEST_F(SmsSimTest, TheServiceStartKeepsTheCardsCounts)
 }
 
 // A parameter set saved with the copy flag reaches the card; one the card refuses (record 3 of a
-// one-record EF SMSP) is taken back out of the NV record.
-TEST_F(SmsSimTest, SavedParameterSetsReachTheCardOrAreTakenBack)
+// one-record EF SMSP) is reported refused and stays in the NV record.
+TEST_F(SmsSimTest, SavedParameterSetsReachTheCardOrAreReportedRefused)
 {
     CFW_SMS_PARAMETER set{};
     std::memset(set.nNumber, 0x22, sizeof set.nNumber);
@@ -344,7 +344,34 @@ TEST_F(SmsSimTest, SavedParameterSetsReachTheCardOrAreTakenBack)
     EXPECT_EQ(std::vector<UINT8>(record.begin() + 25, record.begin() + 37), std::vector<UINT8>(12, 0x22));
     EXPECT_EQ(kept0.nNumber[0], 0x22);
     EXPECT_EQ(ev[1].type, 0xF0);
-    EXPECT_EQ(std::memcmp(&kept3, &before, sizeof before), 0) << "the refused set is not kept";
+    EXPECT_NE(before.nNumber[0], 0x22);
+    EXPECT_EQ(kept3.nNumber[0], 0x22) << "the refused set stays in the module";
+}
+
+// A card whose EF SMSP cannot be updated refuses the set: the set the caller gave stays in the NV
+// record, where messages take their service centre from, and the refusal is reported with the
+// card's error.
+TEST_F(SmsSimTest, ASetAWriteProtectedCardRefusesStaysInTheModuleAndTheRefusalIsReported)
+{
+    Ef(card, 0x6F42).update = sim::SimAccess::Never;
+    CFW_SMS_PARAMETER set{};
+    const std::vector<UINT8> centre = {0x07, 0x91, 0x94, 0x71, 0x10, 0x32, 0x54, 0xF6};
+    std::copy(centre.begin(), centre.end(), set.nNumber);
+    set.nSaveToSimFlag = 1;
+    CFW_SMS_PARAMETER kept{};
+    std::vector<UINT8> onCardBefore;
+    const auto ev = Run([&] {
+        onCardBefore = Ef(Card().Description(), 0x6F42).data;
+        ASSERT_EQ(CFW_CfgSetSmsParam(&set, kUti, CFW_SIM_0), ERR_SUCCESS);
+        Await(1);
+        ASSERT_EQ(CFW_CfgGetSmsParam(&kept, 0, CFW_SIM_0), ERR_SUCCESS);
+    });
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_EQ(ev[0].id, EV_CFW_SMS_SET_PARAM_RSP);
+    EXPECT_EQ(ev[0].type, 0xF0);
+    EXPECT_NE(ev[0].p1, 0u) << "the card's error";
+    EXPECT_EQ(std::vector<UINT8>(kept.nNumber, kept.nNumber + centre.size()), centre);
+    EXPECT_EQ(Ef(Card().Description(), 0x6F42).data, onCardBefore) << "the card kept its own";
 }
 
 TEST(SmsSimArguments, RequestsOutsideTheirRangeAreRefusedBeforeStarting)
