@@ -160,7 +160,11 @@ UINT32 DispatchCall(AO_CB& cb, CFW_EV* ev, const UINT8* body, UINT32 bodyLen)
             return ERR_SUCCESS;
         }
     }
-    if (cb.AcitveAO == nullptr) { return ERR_CFW_NO_PROC_FOR_MSG; }
+    if (cb.AcitveAO == nullptr) {
+        // The channel's mode is announced on every dedicated connection, a location update's or
+        // a message's as well as a call's: with no call, nothing needs it.
+        return id == API_CC_CHANMODE_IND ? ERR_SUCCESS : ERR_CFW_NO_PROC_FOR_MSG;
+    }
     if (ToFirstActiveCall(id)) {
         (void)Call(cb.AcitveAO, ev);
         return ERR_SUCCESS;

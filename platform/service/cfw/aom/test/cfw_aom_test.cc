@@ -1,7 +1,12 @@
 // The procedure manager: UTIs, filing by service, one request of a service waiting for the
 // other, the call set-up slot, routing of stack messages, and procedures that go away while
 // something still names them.
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
 #include "cfw_fixture.h"
+#include "sxs_io.h"
 
 namespace {
 
@@ -13,6 +18,14 @@ constexpr UINT32 kSmsReceiveInd = 0x000A0782u;
 constexpr UINT32 kCcCallProcInd = 0x000A0282u;
 constexpr UINT32 kCcConnectInd = 0x000A0285u;
 constexpr UINT32 kCcSetupInd = 0x000A0281u;
+constexpr UINT32 kCcChanModeInd = 0x000A0296u;
+
+// The kernel's trace texts (the test program wraps sxs_fprintf), passed on to the trace.
+std::vector<std::string> g_traces;
+bool Traced(const std::string& part)
+{
+    return std::any_of(g_traces.begin(), g_traces.end(), [&](const std::string& t) { return t.find(part) != t.npos; });
+}
 
 UINT8 FreeUti()
 {
@@ -182,4 +195,33 @@ TEST_F(CfwAomTest, AProcedureReleasedBeforeItsTriggerArrivesIsNeitherFiledNorSta
     EXPECT_TRUE(Log().empty());
 }
 
+// The channel's mode comes on every dedicated connection, a location update's or a message's as
+// well as a call's: with no call nothing takes it, and nothing is amiss. A call's own message
+// with no call is still reported.
+TEST_F(CfwAomTest, AChannelModeWithNoCallIsTakenQuietly)
+{
+    Run([] {
+        PowerOn();
+        g_traces.clear();
+        FromStack(kCcChanModeInd, CFW_SIM_0, {1, 0, 0, 0});
+        FromStack(kCcCallProcInd, CFW_SIM_0, {1});
+    });
+    EXPECT_FALSE(Traced("0xa0296 gave")) << ::testing::PrintToString(g_traces);
+    EXPECT_TRUE(Traced("0xa0282 gave 0x1000000e")) << ::testing::PrintToString(g_traces);
+}
+
 }  // namespace
+
+extern "C" void __wrap_sxs_fprintf(u32 id, const ascii* fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    va_list copy;
+    va_copy(copy, args);
+    char text[256];
+    std::vsnprintf(text, sizeof text, fmt != nullptr ? fmt : "(null)", copy);
+    va_end(copy);
+    g_traces.emplace_back(text);
+    sxs_vprintf(id, fmt, args);
+    va_end(args);
+}
