@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "bearer/gprs_bearer.h"
 #include "bearer/transfers.h"
@@ -25,7 +26,11 @@ constexpr Link kLinks[] = {{"4 x CS-1", 4 * 9050}, {"4 x CS-2", 4 * 13400}, {"4 
 constexpr std::uint32_t kBytes = 256 * 1024;
 constexpr sim::Time kOneWay = sim::Milliseconds(300);
 
-class NetGoodput : public cfw_test::CfwTest, public ::testing::WithParamInterface<Link> {};
+class NetGoodput : public cfw_test::CfwTest, public ::testing::WithParamInterface<Link> {
+protected:
+    // The bearer's task runs until the simulation ends: the bearer outlives the test's body.
+    std::unique_ptr<bearer::GprsBearer> bearer;
+};
 
 TEST_P(NetGoodput, UplinkToASink)
 {
@@ -36,7 +41,8 @@ TEST_P(NetGoodput, UplinkToASink)
         bearer::RouterConfig config;
         config.uplink.bitsPerSecond = config.downlink.bitsPerSecond = GetParam().bitsPerSecond;
         config.uplink.delay = config.downlink.delay = kOneWay;
-        bearer::GprsBearer b(config);
+        bearer = std::make_unique<bearer::GprsBearer>(config);
+        bearer::GprsBearer& b = *bearer;
         b.Start();
         b.Attach();
         b.Activate();
