@@ -137,7 +137,7 @@ def check_links(tree, report):
     files = markdown_files(tree)
     checked = 0
     for rel in files:
-        with open(os.path.join(tree, rel), encoding="utf-8") as f:
+        with open(os.path.join(tree, rel), encoding="utf-8", errors="replace") as f:
             text = f.read()
         for number, target in links(text):
             where = "%s:%d" % (rel, number)
@@ -160,7 +160,7 @@ def check_links(tree, report):
                 report.fail(where, "link %r: no file or directory %s in the tree" % (target, inside))
                 continue
             if anchor and os.path.isfile(resolved) and resolved.endswith(".md"):
-                with open(resolved, encoding="utf-8") as f:
+                with open(resolved, encoding="utf-8", errors="replace") as f:
                     if anchor.lower() not in heading_anchors(f.read()):
                         report.fail(where, "link %r: %s has no heading with the anchor #%s" % (target, inside, anchor))
     return files, checked
@@ -234,7 +234,7 @@ def search(pattern, name):
 
 def run(args, cwd):
     try:
-        return subprocess.run(args, cwd=cwd, capture_output=True, text=True, check=True, timeout=120).stdout
+        return subprocess.run(args, cwd=cwd, capture_output=True, text=True, errors="replace", check=True, timeout=120).stdout
     except (OSError, subprocess.SubprocessError) as error:
         sys.exit("check_docs: %s in %s failed: %s" % (" ".join(args), cwd, error))
 
