@@ -31,12 +31,15 @@ void Shift(l1_Cell_t& cell, s32 shiftQb, s32 shiftFrames)
 extern "C" void l1s_SynchroUpdate(l1_Cell_t* Cell, u8 Tn, u8 Jobupdt)
 {
     const u32 sim = Cell->SimId;
-    // The new frame starts `shift` quarter bits (and `frames` frames) after the old one.
+    // The new frame starts `shift` quarter bits (and `frames` frames) after the old one. The
+    // cell's frame Fn + FnOf begins QbOf into the frame in progress; when its timeslot Tn lies
+    // past the end of that frame, the cell's timeslot Tn that falls in the frame in progress is
+    // that of the frame before, Fn + FnOf - 1.
     s32 shift = Tn * kSlotQb + Cell->QbOf;
     s32 frames = static_cast<s32>(Cell->FnOf);
     if (shift > kFrameQb - 1) {
         shift -= kFrameQb;
-        frames = static_cast<s32>(l1s_FnAdd(static_cast<u32>(frames), 1));
+        frames = static_cast<s32>(l1s_FnAdd(static_cast<u32>(frames), -1));
     }
     {
         CriticalSection cs;   // the frame interrupt must see counters and offsets change together

@@ -75,6 +75,18 @@ TEST(L1Neighbours, AreSynchronisedReconfirmedAndLostAgainstTheTruth)
         task_bench::Sleep(20);   // the frame in progress ends on the new timing
         EXPECT_NEAR(TimingErrorQb(*serving, bench.Air().Link(0)), 0, 8);
         EXPECT_NEAR(TimingErrorQb(*neighbour, bench.Air().Link(1)), 0, 8);
+        // Based on a later timeslot of the serving cell, as a dedicated channel's is, then on one
+        // whose start lies past the frame in progress (from an SDCCH's timeslot to a traffic
+        // channel's), and back: the layer's frame numbers stay the cells'.
+        for (const u8 tn : {1, 2, 7, 0}) {
+            {
+                CriticalSection cs;
+                l1s_SynchroUpdate(const_cast<l1_Cell_t*>(serving), tn, FALSE);
+            }
+            task_bench::Sleep(20);
+            EXPECT_NEAR(TimingErrorQb(*serving, bench.Air().Link(0)), 0, 8) << "based on timeslot " << int {tn};
+            EXPECT_NEAR(TimingErrorQb(*neighbour, bench.Air().Link(1)), 0, 8) << "based on timeslot " << int {tn};
+        }
 
         // The neighbour moves 24 quarter bits; its next re-confirmation follows it.
         for (std::size_t i : {1u, 2u}) {
