@@ -9,9 +9,11 @@
 // answers, followed by a short message on SAPI 3 that it acknowledges before the release, and a
 // short message every hour that the application sends through the SDK, which the network takes
 // (CP-ACK, RP-ACK) and checks as it arrived: centre, number and text; and a call every hour that
-// the application dials, the network connects at once and the application clears after a while.
-// The scripted cell has no traffic channel in the booted image's air: the call stays on its
-// signalling channel, without speech.
+// the application dials, which the network moves to a traffic channel (ASSIGNMENT COMMAND on the
+// SDCCH, the module's ASSIGNMENT COMPLETE on the FACCH) and connects there; speech frames go both
+// ways until the application clears the call after a while, on the FACCH as is the channel's
+// release: the module's frames decode as good full-rate frames at the cell, and the cell's
+// frames of a known pattern reach the module's voice path as sent.
 //
 // HX_SIMULATED_DAY_HOURS sets the simulated hours (4 by default, two wraps; 24 for the day, seven).
 // HX_SIMULATED_DAY_TRACE=M,N,... turns the trace modules M, N, ... on at all levels and writes what
@@ -25,6 +27,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,16 +37,19 @@ extern "C" {
 #include <osmocom/gsm/protocol/gsm_08_58.h>
 }
 
+#include "hal_speech.h"
 #include "home_cell.h"
 #include "host_commands.h"
 #include "kernel_memory.h"
 #include "l1_cell_network.h"
+#include "pal_drivers.h"
 #include "scripted_ccch.h"
 #include "scripted_cell.h"
 #include "sdk_itf.h"
 #include "sim/models/battery_model.h"
 #include "sim/models/sim_card.h"
 #include "system_boot.h"
+#include "traffic_channel.h"
 
 namespace {
 
@@ -69,6 +75,8 @@ constexpr sim::Time kT3212 = sim::Seconds(360) * kT3212Decihours;
 // cell's BCC as training sequence.
 constexpr std::uint16_t kArfcn = 871;
 constexpr l1_standin::Dedicated kSdcch {0x48, 1, 1, 2, kArfcn, 0};
+// The calls' traffic channel: TCH/F on the carrier's timeslot 2.
+constexpr unsigned kTchTimeslot = 2;
 // After a connection's release the module is back on its paging blocks within this time; its
 // blocks are not counted from its first access burst until then.
 constexpr sim::Time kBackToIdle = sim::Seconds(10);
@@ -93,6 +101,8 @@ std::string MoText(unsigned hour) { return "hour " + std::to_string(hour) + " fr
 constexpr unsigned kCallMinute = 50;
 constexpr const char* kCallNumber = "1003";
 constexpr std::uint32_t kCallHoldMs = 10 * 1000;
+// A FACCH block on a TCH/F: eight bursts, one a frame.
+constexpr sim::Time kFacchBlock = 8 * kFrame;
 
 // SI1 to SI4 of a cell of 262-01, LAC 0x04D2 (the card's location area), in TC order: a combined
 // CCCH with BS_AG_BLKS_RES 1 (paging in the blocks at frames 12 and 16), no IMSI attach, periodic
@@ -208,6 +218,27 @@ void Entry(const void* table)
 
 }  // namespace day_app
 
+// The voice path's side of layer 1: every good downlink speech frame layer 1 hands the speech
+// FIFO (in codec bit order), passed on to the FIFO the board registered.
+namespace voice_path {
+
+std::vector<std::vector<std::uint8_t>> heard;
+constexpr unsigned kFullRateBits = 260;
+
+void Fifo(const HAL_SPEECH_DEC_IN_T* rx, HAL_SPEECH_ENC_OUT_T* tx)
+{
+    if (rx->bfi == 0) {
+        std::vector<std::uint8_t> bits(kFullRateBits);
+        for (unsigned i = 0; i < kFullRateBits; ++i) {
+            bits[i] = static_cast<std::uint8_t>((rx->decInBuf[i / 16] >> (i % 16)) & 1u);
+        }
+        heard.push_back(std::move(bits));
+    }
+    hal_SpeechPushRxPopTx(rx, tx);
+}
+
+}  // namespace voice_path
+
 // A short message as the network's side of the air took it from the module: the RP-DATA's
 // destination (the centre) and the SMS-SUBMIT's number and text.
 struct MoMessage {
@@ -276,7 +307,10 @@ public:
         bool update;         // a location updating
     };
 
-    explicit DayNetwork(sim::test::ScriptedCell& cell) : cell_(cell, kSdcch) { cell_.Network().AssignOnAccess(kSdcch); }
+    explicit DayNetwork(sim::test::ScriptedCell& cell) : cell_(cell, kSdcch), traffic_(cell, cell_, kTchTimeslot)
+    {
+        cell_.Network().AssignOnAccess(kSdcch);
+    }
 
     l1_air::CellNetwork& Cell() { return cell_; }
     void PageTheModule() { page_ = PageState::Due; }
@@ -292,14 +326,16 @@ public:
         const sim::Time now = sim::Chip::Current().Now();
         if (open_ && now - from_ > kConnectionLimit) { Close(now, false); }
         if (burst.access && !open_) {
-            // A new connection: the old link's state is gone.
+            // A new connection: the old link's state is gone, and the module is off the last
+            // call's traffic channel.
+            traffic_.Stop();
             cell_.Link().Reopen();
             seen_ = cell_.Link().Events().size();
             open_ = true;
             from_ = now;
             if (page_ == PageState::Due) { page_ = PageState::Accessed; }
         }
-        cell_.Receive(burst);
+        if (!traffic_.Receive(burst)) { cell_.Receive(burst); }
         Answer(now);
     }
 
@@ -309,10 +345,13 @@ public:
     unsigned ShortMessagesDelivered() const { return delivered_; }
     const std::vector<MoMessage>& ShortMessagesSent() const { return sent_; }
     struct Call {
-        sim::Time setup, connected, cleared;   // the SETUP, the CONNECT ACKNOWLEDGE, the DISCONNECT
+        // The SETUP, the ASSIGNMENT COMPLETE on the traffic channel, the CONNECT ACKNOWLEDGE, the
+        // DISCONNECT.
+        sim::Time setup, assigned, connected, cleared;
         std::string number;
     };
     const std::vector<Call>& Calls() const { return calls_; }
+    const system_test::TrafficChannel& Traffic() const { return traffic_; }
     const std::vector<std::string>& Unexpected() const { return unexpected_; }
 
 private:
@@ -335,6 +374,10 @@ private:
             }
             if (e.rslType == RSL_MT_DATA_IND && e.sapi == 0 && e.l3.size() >= 2 && (e.l3[0] & 0x0F) == 0x03) {
                 CallControl(now, e.l3);
+                continue;
+            }
+            if (e.rslType == RSL_MT_DATA_IND && e.sapi == 0 && e.l3.size() >= 2 && e.l3[0] == 0x06) {
+                RadioResources(now, e.l3);
                 continue;
             }
             if (e.rslType != RSL_MT_EST_IND || e.sapi != 0 || e.l3.size() < 2) { continue; }
@@ -386,15 +429,15 @@ private:
             Unexpected("CP message", cp);
         }
     }
-    // A call the module sets up: proceeding, alerting and connected at once; the module's
-    // DISCONNECT answered with the RELEASE, and its RELEASE COMPLETE ends the connection. The
-    // call stays on the signalling channel (no traffic channel is assigned).
+    // A call the module sets up: proceeding, and assigned the traffic channel at once; on the
+    // module's ASSIGNMENT COMPLETE there (on the FACCH) alerting and connected; the module's
+    // DISCONNECT answered with the RELEASE, and its RELEASE COMPLETE ends the connection.
     void CallControl(sim::Time now, const std::vector<std::uint8_t>& cc)
     {
         const std::uint8_t ours = static_cast<std::uint8_t>(((cc[0] ^ 0x80) & 0xF0) | 0x03);
         switch (cc[1] & 0x3F) {
         case 0x05: {   // SETUP: the called party's number in its element 0x5E
-            Call call {now, 0, 0, ""};
+            Call call {now, 0, 0, 0, ""};
             for (std::size_t i = 2; i + 1 < cc.size();) {
                 if ((cc[i] & 0x80) != 0) {   // a single-octet element
                     ++i;
@@ -407,9 +450,10 @@ private:
                 i += 2 + length;
             }
             calls_.push_back(call);
+            callTi_ = ours;
             cell_.Link().Send(0, {ours, 0x02});   // CALL PROCEEDING
-            cell_.Link().Send(0, {ours, 0x01});   // ALERTING
-            cell_.Link().Send(0, {ours, 0x07});   // CONNECT
+            cell_.Link().Send(0, traffic_.AssignmentCommand());
+            traffic_.Assign();
             break;
         }
         case 0x0F:   // CONNECT ACKNOWLEDGE
@@ -424,6 +468,18 @@ private:
             break;
         default: Unexpected("call control", cc);
         }
+    }
+    // On the traffic channel: the module's ASSIGNMENT COMPLETE; the call goes on, alerting and
+    // connected.
+    void RadioResources(sim::Time now, const std::vector<std::uint8_t>& rr)
+    {
+        if (rr[1] != 0x29 || calls_.empty() || !traffic_.Assigned() || calls_.back().assigned != 0) {
+            Unexpected("radio resources message", rr);
+            return;
+        }
+        calls_.back().assigned = now;
+        cell_.Link().Send(0, {callTi_, 0x01});   // ALERTING
+        cell_.Link().Send(0, {callTi_, 0x07});   // CONNECT
     }
     void Unexpected(const char* what, const std::vector<std::uint8_t>& l3)
     {
@@ -442,6 +498,8 @@ private:
     }
 
     l1_air::CellNetwork cell_;
+    system_test::TrafficChannel traffic_;
+    std::uint8_t callTi_ = 0;   // the call's protocol discriminator and transaction, as the network sends them
     std::size_t seen_ = 0;
     bool open_ = false;
     bool aboveRr_ = false;
@@ -594,6 +652,7 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     config.band = 2;
     config.slots[0] = sim::test::SlotUse::BcchCcchSdcch4;
     config.slots[kSdcch.tn] = sim::test::SlotUse::Scripted;
+    config.slots[kTchTimeslot] = sim::test::SlotUse::Scripted;
     config.link.epoch = sim::QuarterBits(1234);
     config.link.fnAtEpoch = kHyperframe - kFramesBeforeFirstWrap;
     sim::test::ScriptedCell cell(config);
@@ -628,6 +687,14 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     supply.text = "steady supply";
     supply.apply = [](sim::Chip& chip) { chip.Model<sim::BatteryModel>().SetMvPerMah(0); };
     world.push_back(supply);
+    // The speech frames layer 1 hands the voice path, seen on their way (the board registered its
+    // FIFO at the start).
+    voice_path::heard.clear();
+    sim::runner::Action listen;
+    listen.at = sim::Seconds(60);
+    listen.text = "listen on the voice path";
+    listen.apply = [](sim::Chip&) { pal_RegisterSpeechFifo(voice_path::Fifo); };
+    world.push_back(listen);
     for (const PagingPeriod& p : periods) {
         if (p.from == 0) { continue; }
         sim::runner::Action change;
@@ -724,11 +791,37 @@ TEST(SimulatedDay, EveryPageIsReadAndAnsweredThePeriodicUpdatesKeepTheirTimerAnd
     EXPECT_EQ(day_app::callsNotConnected, 0u);
     EXPECT_EQ(day_app::callsCleared, Hours());
     EXPECT_EQ(network.Calls().size(), Hours());
-    for (const DayNetwork::Call& c : network.Calls()) {
+    std::set<std::vector<std::uint8_t>> heard(voice_path::heard.begin(), voice_path::heard.end());
+    const auto& traffic = network.Traffic().Calls();
+    EXPECT_EQ(traffic.size(), network.Calls().size()) << "a traffic channel for each call";
+    for (std::size_t i = 0; i < network.Calls().size(); ++i) {
+        const DayNetwork::Call& c = network.Calls()[i];
         SCOPED_TRACE("the call set up at " + std::to_string(c.setup / sim::kMillisecond) + " ms");
         EXPECT_EQ(c.number, kCallNumber);
-        EXPECT_GT(c.connected, c.setup);
-        EXPECT_GE(c.cleared, c.connected + sim::Seconds(kCallHoldMs / 1000));
+        // Assigned the traffic channel, where the call is connected and cleared.
+        EXPECT_GT(c.assigned, c.setup);
+        EXPECT_GT(c.connected, c.assigned);
+        if (i < traffic.size()) {
+            const system_test::TrafficChannel::Call& t = traffic[i];
+            const auto reached = std::count_if(t.downlinkSpeech.begin(), t.downlinkSpeech.end(),
+                                               [&heard](const auto& frame) { return heard.count(frame) != 0; });
+            std::printf("call %zu: uplink %u speech frames, %u FACCH, %u bad, %u SACCH; downlink %zu speech frames "
+                        "(%td reached the voice path), %u FACCH\n",
+                        i, t.uplinkSpeech, t.uplinkFacch, t.uplinkBad, t.uplinkSacch, t.downlinkSpeech.size(), reached,
+                        t.downlinkFacch);
+            // Both ways every 20 ms of the hold at least: the module's frames good through the
+            // channel decoder, the network's reaching the voice path as sent; bad only the block
+            // begun before the module came and one the release cut; its SACCH every 480 ms.
+            constexpr unsigned kHoldFrames = kCallHoldMs / 20;
+            EXPECT_TRUE(t.moved);
+            EXPECT_GE(t.uplinkSpeech, kHoldFrames);
+            EXPECT_LE(t.uplinkBad, 2u);
+            EXPECT_GE(reached, kHoldFrames);
+            EXPECT_GE(t.uplinkSacch, kCallHoldMs / 480);
+        }
+        // As the network sees it, the hold may fall short by the FACCH block's span over which
+        // each of the two messages waits for its place.
+        EXPECT_GE(c.cleared + kFacchBlock, c.connected + sim::Seconds(kCallHoldMs / 1000));
         EXPECT_LE(c.cleared, c.connected + sim::Seconds(kCallHoldMs / 1000 + 2));
     }
 

@@ -46,6 +46,7 @@ CellNetwork::CellNetwork(sim::test::ScriptedCell& cell, const l1_standin::Dedica
 {
     cell.SetCcch([this](std::uint32_t fn) { return std::optional<sim::test::L2Block>(Ccch(fn)); });
     cell.SetSlotScript(channel.tn, [this](std::uint32_t fn) -> std::optional<sim::test::ScriptedCell::CodedBits> {
+        if (suspended_) { return std::nullopt; }
         for (std::uint32_t b = 0; b < 4; ++b) {
             const std::uint32_t first = FnMinus(fn, b);
             if (!l1_standin::DownlinkEnding(channel_, (first + 3) % kHyperframe)) { continue; }

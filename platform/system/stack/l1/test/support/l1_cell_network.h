@@ -50,6 +50,10 @@ public:
     void MeasureTimingAdvance() { measureTa_ = true; }
     // The layer-1 header of the downlink SACCH: the power level and timing advance ordered.
     void Order(std::uint8_t powerLevel, std::uint8_t ta) { order_ = {powerLevel, ta}; }
+    // While the module is on a channel the test serves elsewhere (a traffic channel it was
+    // assigned), the channel's timeslot sends dummy bursts and takes nothing from the link, whose
+    // frames go out on the other channel.
+    void SuspendDedicated(bool suspended) { suspended_ = suspended; }
 
     // Uplink SACCH blocks as decoded: the frame of their first burst and their 23 octets.
     struct SacchBlock {
@@ -98,6 +102,7 @@ private:
     std::vector<SacchBlock> sacch_;
     unsigned bad_ = 0;
     bool measureTa_ = false;
+    bool suspended_ = false;
 };
 
 }  // namespace l1_air
