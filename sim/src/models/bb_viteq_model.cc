@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <type_traits>
 
 #include "bb_dsp.h"
 #include "bb_samples.h"
@@ -40,69 +41,147 @@ void BbViteqModel::Write(std::uint32_t offset, std::uint32_t value)
     }
 }
 
-// The arithmetic is the unit's (64-bit path metrics, renormalised to the best each symbol); the
-// loops only keep the per-burst constants out of the per-state work: the expected sample of each
-// predecessor state for either new symbol depends on the taps alone, and the model runs for every
-// burst of every test.
-void BbViteqModel::Equalize()
-{
-    constexpr std::uint32_t kStates = BB_VITEQ_STATES;
-    constexpr std::int64_t kUnreached = std::int64_t{1} << 40;
-    const std::uint32_t symbols = cfg_ & BB_VITEQ_SYMBOLS_MASK;
-    const unsigned shift = 17u - std::min(13u, (cfg_ >> BB_VITEQ_SHIFT_SHIFT) & BB_VITEQ_SHIFT_MASK);
-    const unsigned softShift = (cfg_ >> BB_VITEQ_SOFT_SHIFT) & 0xFu;
-    const std::uint32_t start = (cfg_ >> BB_VITEQ_START_SHIFT) & 0xFu;
-    const int step = (cfg_ & BB_VITEQ_BACKWARD) ? -1 : 1;
-    const auto* samples = At<const std::uint32_t>(samples_);
-    const auto* bm = At<const std::uint32_t>(bmSum_);
-    auto* decisions = At<std::uint8_t>(decisions_);
+namespace {
+
+constexpr std::uint32_t kStates = BB_VITEQ_STATES;
+// A state no path has reached yet; metrics at or above it are held at it.
+constexpr std::int64_t kUnreached = std::int64_t{1} << 40;
+// Symbols after which every state is reached from every other: the state is the last four
+// symbols, the newest in bit 0.
+constexpr std::uint32_t kMemory = 4;
+
+// What a burst's trellis needs besides its metrics: the per-burst constants kept out of the
+// per-state work (the expected sample of each predecessor state for either new symbol depends
+// on the taps alone).
+struct Trellis {
+    const std::uint32_t* samples;
+    int step;
+    std::uint8_t* decisions;
+    unsigned shift, softShift;
     // expected[a][ps]: the sample expected from predecessor state ps when the new symbol is +1
     // (a = 0) or -1 (a = 1), as I and Q.
     std::int32_t expectedI[2][kStates], expectedQ[2][kStates];
-    for (std::uint32_t ps = 0; ps < kStates; ++ps) {
-        expectedI[0][ps] = I(bm[ps]) + I(tap0_);
-        expectedQ[0][ps] = Q(bm[ps]) + Q(tap0_);
-        expectedI[1][ps] = I(bm[ps]) - I(tap0_);
-        expectedQ[1][ps] = Q(bm[ps]) - Q(tap0_);
-    }
-    std::int64_t metric[kStates], next[kStates];
-    std::fill(std::begin(metric), std::end(metric), kUnreached);
-    metric[start] = 0;
-    // The survivor into state ns of the two predecessors ps0 and ps0 | 8, with the decision's
+};
+
+// The add-compare-select of symbols [from, to), each renormalised to its best. The unit's
+// arithmetic is 64-bit (Metric std::int64_t, with the kUnreached ceiling); Metric std::uint32_t
+// (and the squares summed in 32 bits with NarrowSquares) gives the same values only where
+// Equalize has shown that nothing can exceed them.
+template <typename Metric, bool NarrowSquares>
+void Run(const Trellis& t, std::uint32_t from, std::uint32_t to, Metric* metric)
+{
+    constexpr bool kWide = std::is_same_v<Metric, std::int64_t>;
+    const unsigned shift = t.shift, softShift = t.softShift;
+    // The survivor into a state of its two predecessors ps0 and ps0 | 8, with the decision's
     // soft value.
-    auto survive = [&](std::int64_t cand0, std::int64_t cand1, std::uint8_t& decision) {
+    auto survive = [softShift](Metric cand0, Metric cand1, std::uint8_t& decision) {
         const bool one = cand1 < cand0;
-        std::int64_t diff = one ? cand0 - cand1 : cand1 - cand0;
-        diff = (diff < kUnreached ? diff : kUnreached) >> softShift;
+        Metric diff = one ? cand0 - cand1 : cand1 - cand0;
+        if constexpr (kWide) { diff = diff < kUnreached ? diff : kUnreached; }
+        diff >>= softShift;
         decision = static_cast<std::uint8_t>((one ? 0x80u : 0u) | static_cast<std::uint32_t>(diff < 127 ? diff : 127));
-        const std::int64_t chosen = one ? cand1 : cand0;
-        return chosen < kUnreached ? chosen : kUnreached;
+        const Metric chosen = one ? cand1 : cand0;
+        if constexpr (kWide) { return chosen < kUnreached ? chosen : kUnreached; }
+        return chosen;
     };
     auto distance = [shift](std::int32_t dI, std::int32_t dQ) {
-        return (std::int64_t{dI} * dI + std::int64_t{dQ} * dQ) >> shift;
+        if constexpr (NarrowSquares) {
+            const auto uI = static_cast<std::uint32_t>(dI), uQ = static_cast<std::uint32_t>(dQ);
+            return static_cast<Metric>((uI * uI + uQ * uQ) >> shift);
+        }
+        return static_cast<Metric>((std::int64_t{dI} * dI + std::int64_t{dQ} * dQ) >> shift);
     };
-    for (std::uint32_t k = 0; k < symbols; ++k) {
-        const std::uint32_t r = samples[static_cast<std::ptrdiff_t>(k) * step];
+    Metric next[kStates];
+    for (std::uint32_t k = from; k < to; ++k) {
+        const std::uint32_t r = t.samples[static_cast<std::ptrdiff_t>(k) * t.step];
         const std::int32_t rI = I(r), rQ = Q(r);
-        std::uint8_t* decision = decisions + k * kStates;
-        std::int64_t best = kUnreached;
+        std::uint8_t* decision = t.decisions + k * kStates;
+        Metric best = kWide ? static_cast<Metric>(kUnreached) : static_cast<Metric>(UINT32_MAX);
         // States 2j and 2j + 1 share their predecessors j and j | 8, one symbol apart.
         for (std::uint32_t j = 0; j < kStates / 2; ++j) {
-            const std::int64_t m0 = metric[j], m1 = metric[j | 8u];
-            const std::int64_t plus = survive(m0 + distance(rI - expectedI[0][j], rQ - expectedQ[0][j]),
-                                              m1 + distance(rI - expectedI[0][j | 8u], rQ - expectedQ[0][j | 8u]),
-                                              decision[2 * j]);
-            const std::int64_t minus = survive(m0 + distance(rI - expectedI[1][j], rQ - expectedQ[1][j]),
-                                               m1 + distance(rI - expectedI[1][j | 8u], rQ - expectedQ[1][j | 8u]),
-                                               decision[2 * j + 1]);
+            const Metric m0 = metric[j], m1 = metric[j | 8u];
+            const Metric plus = survive(m0 + distance(rI - t.expectedI[0][j], rQ - t.expectedQ[0][j]),
+                                        m1 + distance(rI - t.expectedI[0][j | 8u], rQ - t.expectedQ[0][j | 8u]),
+                                        decision[2 * j]);
+            const Metric minus = survive(m0 + distance(rI - t.expectedI[1][j], rQ - t.expectedQ[1][j]),
+                                         m1 + distance(rI - t.expectedI[1][j | 8u], rQ - t.expectedQ[1][j | 8u]),
+                                         decision[2 * j + 1]);
             next[2 * j] = plus;
             next[2 * j + 1] = minus;
             best = std::min(best, std::min(plus, minus));
         }
         for (std::uint32_t s = 0; s < kStates; ++s) { metric[s] = next[s] - best; }
     }
+}
+
+std::uint32_t Magnitude(std::int32_t v) { return static_cast<std::uint32_t>(v < 0 ? -v : v); }
+
+}  // namespace
+
+// The unit's 64-bit path metrics cost a 32-bit host two words for every add, compare and square,
+// and the model runs for every burst of every test. After the first four symbols the burst goes
+// on in 32 bits where that is exact, which this shows. Let D bound every branch distance of the
+// burst: (maxI^2 + maxQ^2) >> shift, max the largest |sample - expected| it can meet. From any
+// state every state is reached in four symbols, so once four symbols are done a state's metric is
+// at most the best of four symbols before plus 4D, and the best never falls (distances are not
+// negative): renormalised, every metric is in [0, 4D], and every candidate in [0, 5D]. While 5D
+// fits in 32 bits no candidate, difference or survivor reaches kUnreached (its ceilings change
+// nothing) and 32-bit sums, differences and comparisons are exact; the final metrics are then
+// below UINT32_MAX as the unit's are. Where maxI^2 + maxQ^2 itself fits in 32 bits the squares
+// may be summed in 32 bits too. Otherwise the burst stays in 64 bits.
+void BbViteqModel::Equalize()
+{
+    const std::uint32_t symbols = cfg_ & BB_VITEQ_SYMBOLS_MASK;
+    const std::uint32_t start = (cfg_ >> BB_VITEQ_START_SHIFT) & 0xFu;
+    Trellis t;
+    t.shift = 17u - std::min(13u, (cfg_ >> BB_VITEQ_SHIFT_SHIFT) & BB_VITEQ_SHIFT_MASK);
+    t.softShift = (cfg_ >> BB_VITEQ_SOFT_SHIFT) & 0xFu;
+    t.step = (cfg_ & BB_VITEQ_BACKWARD) ? -1 : 1;
+    t.samples = At<const std::uint32_t>(samples_);
+    t.decisions = At<std::uint8_t>(decisions_);
+    const auto* bm = At<const std::uint32_t>(bmSum_);
+    std::uint32_t expectedMaxI = 0, expectedMaxQ = 0;
+    for (std::uint32_t ps = 0; ps < kStates; ++ps) {
+        t.expectedI[0][ps] = I(bm[ps]) + I(tap0_);
+        t.expectedQ[0][ps] = Q(bm[ps]) + Q(tap0_);
+        t.expectedI[1][ps] = I(bm[ps]) - I(tap0_);
+        t.expectedQ[1][ps] = Q(bm[ps]) - Q(tap0_);
+        for (unsigned a = 0; a < 2; ++a) {
+            expectedMaxI = std::max(expectedMaxI, Magnitude(t.expectedI[a][ps]));
+            expectedMaxQ = std::max(expectedMaxQ, Magnitude(t.expectedQ[a][ps]));
+        }
+    }
+    std::int64_t wide[kStates];
+    std::fill(std::begin(wide), std::end(wide), kUnreached);
+    wide[start] = 0;
+    const std::uint32_t settled = std::min(symbols, kMemory);
+    Run<std::int64_t, false>(t, 0, settled, wide);
+
+    std::uint32_t sampleMaxI = 0, sampleMaxQ = 0;
+    for (std::uint32_t k = 0; k < symbols; ++k) {
+        const std::uint32_t r = t.samples[static_cast<std::ptrdiff_t>(k) * t.step];
+        sampleMaxI = std::max(sampleMaxI, Magnitude(I(r)));
+        sampleMaxQ = std::max(sampleMaxQ, Magnitude(Q(r)));
+    }
+    const std::uint64_t maxI = std::uint64_t{sampleMaxI} + expectedMaxI, maxQ = std::uint64_t{sampleMaxQ} + expectedMaxQ;
+    const std::uint64_t squares = maxI * maxI + maxQ * maxQ;
+    const std::uint64_t bound = squares >> t.shift;   // D
     auto* out = At<std::uint32_t>(metrics_);
-    for (std::uint32_t s = 0; s < kStates; ++s) { out[s] = static_cast<std::uint32_t>(std::min<std::int64_t>(metric[s], UINT32_MAX)); }
+    const bool settledWithin = std::all_of(std::begin(wide), std::end(wide),
+                                           [bound](std::int64_t m) { return static_cast<std::uint64_t>(m) <= 4 * bound; });
+    if (symbols > settled && 5 * bound <= UINT32_MAX && settledWithin) {
+        std::uint32_t narrow[kStates];
+        for (std::uint32_t s = 0; s < kStates; ++s) { narrow[s] = static_cast<std::uint32_t>(wide[s]); }
+        if (squares <= UINT32_MAX) {
+            Run<std::uint32_t, true>(t, settled, symbols, narrow);
+        } else {
+            Run<std::uint32_t, false>(t, settled, symbols, narrow);
+        }
+        std::copy(std::begin(narrow), std::end(narrow), out);
+        return;
+    }
+    Run<std::int64_t, false>(t, settled, symbols, wide);
+    for (std::uint32_t s = 0; s < kStates; ++s) { out[s] = static_cast<std::uint32_t>(std::min<std::int64_t>(wide[s], UINT32_MAX)); }
 }
 
 }  // namespace sim
