@@ -1,6 +1,7 @@
 #include "sim/models/tcu_model.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
 #include "sim/chip.h"
@@ -33,8 +34,7 @@ std::uint64_t WholeQuarterBits(Time span)
 TcuModel::TcuModel(Chip& chip)
     : RegisterBlock("TCU", REG_TCU_BASE, 0x1000), chip_(chip), wrap_(TCU_GSM_FRAME_WRAP)
 {
-    slots_.fill(TCU_EMPTY_SLOT);
-    ClearActive();
+    ClearSlots();
     AnswerInPlace(0, Size());   // the count polled, slots written: events fire only as time passes
 }
 
@@ -99,24 +99,16 @@ void TcuModel::OnAction()
     ScheduleNext();
 }
 
+// The programmed slots become this frame's events, and the programmed area is empty again. Only
+// the slots written since the last latch are visited: the firmware programs a few a frame.
+// An insertion sort, in slot order, keeps slots of one count in slot order, the order they fire in.
 void TcuModel::Latch()
 {
-    active_ = slots_;
-    slots_.fill(TCU_EMPTY_SLOT);
-    SortActive();
-}
-
-void TcuModel::ClearActive()
-{
-    active_.fill(TCU_EMPTY_SLOT);
     activeEvents_ = 0;
-}
-
-// An insertion sort keeps slots of one count in slot order, the order they fire in.
-void TcuModel::SortActive()
-{
-    activeEvents_ = 0;
-    for (std::uint32_t slot : active_) {
+    for (std::uint64_t written = written_; written != 0; written &= written - 1) {
+        const auto index = static_cast<std::uint32_t>(std::countr_zero(written));
+        const std::uint32_t slot = slots_[index];
+        slots_[index] = TCU_EMPTY_SLOT;
         if (((slot >> TCU_EVENT_ID_SHIFT) & TCU_EVENT_ID_MASK) == TCU_NO_EVENT_ID) { continue; }
         std::uint32_t i = activeEvents_++;
         for (; i > 0 && (activeByCount_[i - 1] & TCU_COUNT_MASK) > (slot & TCU_COUNT_MASK); --i) {
@@ -124,6 +116,14 @@ void TcuModel::SortActive()
         }
         activeByCount_[i] = slot;
     }
+    written_ = 0;
+}
+
+void TcuModel::ClearSlots()
+{
+    slots_.fill(TCU_EMPTY_SLOT);
+    written_ = 0;
+    activeEvents_ = 0;
 }
 
 // A listener that clears every slot ends the frame's events there.
@@ -176,7 +176,9 @@ void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
     }
     if (offset >= offsetof(HWP_TCU_T, event) && offset < offsetof(HWP_TCU_T, event) + 4 * TCU_EVENT_SLOT_QTY) {
         // Programmed for the next frame: nothing to reschedule in this one.
-        slots_[(offset - offsetof(HWP_TCU_T, event)) / 4] = value & ((TCU_EVENT_ID_MASK << TCU_EVENT_ID_SHIFT) | TCU_COUNT_MASK);
+        const std::uint32_t index = (offset - offsetof(HWP_TCU_T, event)) / 4;
+        slots_[index] = value & ((TCU_EVENT_ID_MASK << TCU_EVENT_ID_SHIFT) | TCU_COUNT_MASK);
+        written_ |= std::uint64_t{1} << index;
         return;
     }
     switch (offset) {
@@ -203,8 +205,7 @@ void TcuModel::Write(std::uint32_t offset, std::uint32_t value)
         // TCU_EVENT_DISABLE announces the clear; TCU_EVENT_CLEAR_ALL empties every slot, the
         // events still due in this frame as well as those programmed for the next.
         if (value == TCU_EVENT_CLEAR_ALL) {
-            slots_.fill(TCU_EMPTY_SLOT);
-            ClearActive();
+            ClearSlots();
             ScheduleNext();
         } else if (value != TCU_EVENT_DISABLE) {
             Unmapped(offset, "write of an unknown event command");

@@ -69,8 +69,7 @@ private:
     void OnAction();
     void FireSlotsAt(std::uint32_t count);
     void Latch();
-    void ClearActive();
-    void SortActive();
+    void ClearSlots();
     void Fire(std::uint32_t id, std::uint32_t count);
     // The LPS (tcu_lps.cc).
     std::uint32_t LpsRead(std::uint32_t offset);
@@ -95,9 +94,9 @@ private:
     std::uint32_t segmentCount_ = 0;
     EventQueue::Handle next_ = EventQueue::kNone;
     std::array<std::uint32_t, 60> slots_;     // programmed: what the firmware reads and writes
-    std::array<std::uint32_t, 60> active_;    // latched at the last wrap: what fires this frame
-    // Its events in the order they fire (by count, then by slot), found once per frame rather
-    // than at every action.
+    std::uint64_t written_ = 0;               // the slots written since the last latch, by bit
+    // Latched at the last wrap: what fires this frame, in the order it fires (by count, then by
+    // slot), found once per frame rather than at every action.
     std::array<std::uint32_t, 60> activeByCount_;
     std::uint32_t activeEvents_ = 0;
     std::uint32_t tco_ = 0;
