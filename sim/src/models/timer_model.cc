@@ -17,9 +17,16 @@ TimerModel::TimerModel(Chip& chip) : RegisterBlock("timers", REG_TIMER_BASE, 0x1
     AnswerInPlace(0, Size());   // counters read, timers armed: nothing fires here
 }
 
+// The firmware polls the up-time in its waits, several reads a tick, and a 64-bit division is a
+// library call on the 32-bit host: the tick last found is kept, and a time inside it needs none.
 std::uint64_t TimerModel::TickIndex() const
 {
-    return chip_.Now() / kTick;
+    const Time now = chip_.Now();
+    if (now - tickStart_ >= kTick) {   // another tick, or a time before the one kept
+        tick_ = now / kTick;
+        tickStart_ = tick_ * kTick;
+    }
+    return tick_;
 }
 
 std::uint32_t TimerModel::UpTime() const

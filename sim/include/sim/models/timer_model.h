@@ -44,6 +44,8 @@ private:
     std::uint32_t wdPeriod_ = 0;
     std::uint32_t irqMask_ = 0;
     std::uint32_t irqCause_ = 0;
+    mutable std::uint64_t tick_ = 0;      // the tick of the last time read, and its start
+    mutable Time tickStart_ = 0;
 };
 
 }  // namespace sim
