@@ -4,11 +4,13 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "sim/models/air_channel.h"
 #include "sim/models/air_gmsk.h"
+#include "air_tables.h"
 
 namespace sim::air {
 namespace {
@@ -78,6 +80,16 @@ TEST(GmskTables, MatchTheDoublePrecisionPulseIntegral)
     // to the table's resolution.
     EXPECT_LT(std::abs(ReferenceIntegral(-2.5)), 1e-5);
     EXPECT_LT(std::abs(ReferenceIntegral(2.5) - 1), 1e-5);
+}
+
+// The build compiles in what the tables' functions gave when it ran them: a stale or differently
+// built table would move every rendered sample.
+TEST(GmskTables, TheCompiledInTablesAreBitForBitWhatTheirFunctionsBuild)
+{
+    const GmskPhaseTable gmsk = BuildGmskTable();
+    EXPECT_EQ(std::memcmp(&gmsk, &kGmskTable, sizeof gmsk), 0);
+    const PhasorTables phasors = BuildPhasorTables();
+    EXPECT_EQ(std::memcmp(&phasors, &kPhasorTables, sizeof phasors), 0);
 }
 
 // The tables' phasors against cos and sin: each table's ends, the quarter turns, the carries

@@ -4,80 +4,21 @@
 #include <cmath>
 #include <numbers>
 
+#include "air_tables.h"
+
 namespace sim::air {
 
 namespace {
 
-constexpr double kBt = 0.3;
-
 // Floor division for the signed offsets of instants before the origin.
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-
-double Cdf(double x) { return 0.5 * std::erfc(-x / std::numbers::sqrt2); }
-double Pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2 * std::numbers::pi); }
-
-GmskPhaseTable BuildTable()
-{
-    GmskPhaseTable t {};
-    for (unsigned j = 0; j < kPartialBits; ++j) {
-        for (unsigned s = 0; s < kStepsPerSymbol; ++s) {
-            // Bit n + j - 2 has its centre at n + j - 1.5: the instant lies 1.5 - j + s/256 past it.
-            const double since = 1.5 - static_cast<double>(j) + static_cast<double>(s) / kStepsPerSymbol;
-            t[j][s] = static_cast<std::int32_t>(std::lround(GmskPulseIntegral(since) * static_cast<double>(kQuarterTurn)));
-        }
-    }
-    return t;
-}
-
-// The phasors of the top, middle and bottom bits of a phase.
-struct PhasorTables {
-    static constexpr unsigned kMiddleShift = 10;
-    static constexpr unsigned kTopShift = 21;
-    std::array<Cplx, 1u << (32 - kTopShift)> top;
-    std::array<Cplx, 1u << (kTopShift - kMiddleShift)> middle;
-    std::array<Cplx, 1u << kMiddleShift> bottom;
-};
-
-Cplx ExactPhasor(double turns)
-{
-    const double angle = 2 * std::numbers::pi * turns;
-    return {std::cos(angle), std::sin(angle)};
-}
-
-PhasorTables BuildPhasorTables()
-{
-    PhasorTables t {};
-    for (std::size_t i = 0; i < t.top.size(); ++i) { t.top[i] = ExactPhasor(std::ldexp(static_cast<double>(i), -11)); }
-    for (std::size_t i = 0; i < t.middle.size(); ++i) { t.middle[i] = ExactPhasor(std::ldexp(static_cast<double>(i), -22)); }
-    for (std::size_t i = 0; i < t.bottom.size(); ++i) { t.bottom[i] = ExactPhasor(std::ldexp(static_cast<double>(i), -32)); }
-    return t;
-}
-
-const PhasorTables& PhasorTable()
-{
-    static const PhasorTables tables = BuildPhasorTables();
-    return tables;
-}
 
 // The product of two unit phasors, without the checks for infinities that std::complex makes.
 Cplx Turned(Cplx a, Cplx b) { return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()}; }
 
 }  // namespace
 
-double GmskPulseIntegral(double t)
-{
-    // The rectangular bit convolved with a Gaussian of standard deviation sigma symbols; its
-    // integral uses that of the normal distribution's CDF, x Cdf(x) + Pdf(x).
-    const double sigma = std::sqrt(std::numbers::ln2) / (2 * std::numbers::pi * kBt);
-    const auto f = [](double x) { return x * Cdf(x) + Pdf(x); };
-    return sigma * (f((t + 0.5) / sigma) - f((t - 0.5) / sigma));
-}
-
-const GmskPhaseTable& GmskTable()
-{
-    static const GmskPhaseTable table = BuildTable();
-    return table;
-}
+const GmskPhaseTable& GmskTable() { return kGmskTable; }
 
 GmskBurst::GmskBurst(std::span<const std::uint8_t> bits) : bits_(bits.size())
 {
@@ -136,7 +77,7 @@ void GmskModulate(std::span<const std::uint8_t> bits, unsigned samplesPerSymbol,
 
 Cplx Phasor(Phase phase)
 {
-    const PhasorTables& t = PhasorTable();
+    const PhasorTables& t = kPhasorTables;
     constexpr Phase kMiddleMask = (Phase{1} << (PhasorTables::kTopShift - PhasorTables::kMiddleShift)) - 1;
     constexpr Phase kBottomMask = (Phase{1} << PhasorTables::kMiddleShift) - 1;
     return Turned(Turned(t.top[phase >> PhasorTables::kTopShift], t.middle[(phase >> PhasorTables::kMiddleShift) & kMiddleMask]),
@@ -151,12 +92,6 @@ Cplx TurnPhasor(double turn)
     const auto phase = static_cast<Phase>(static_cast<std::uint64_t>(whole));
     const double rest = 2 * std::numbers::pi * std::ldexp(steps - whole, -32);
     return Turned(Phasor(phase), {1.0, rest});
-}
-
-void PrepareTables()
-{
-    GmskTable();
-    PhasorTable();
 }
 
 Cplx Derotation(Time t)

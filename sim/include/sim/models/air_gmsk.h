@@ -78,8 +78,6 @@ Cplx Phasor(Phase phase);
 // e^(j 2π turn) for any turn: the phasor of its nearest 2^-32 below, turned on by
 // the small rest to first order (its square lies below double precision).
 Cplx TurnPhasor(double turn);
-// Builds the modulation's and the phasors' tables now rather than at their first use.
-void PrepareTables();
 // The receiver's derotation at absolute time t: -π/2 per symbol.
 Cplx Derotation(Time t);
 

@@ -38,10 +38,9 @@ std::uint32_t FrameNumberAt(const AirLink& link, Time t);
 
 class Air {
 public:
-    // The modulation's tables are built here, with the chip: built at the first burst instead,
-    // they would cost the frame that first hears a carrier several milliseconds of a paced
-    // run's 4.6.
-    explicit Air(std::uint64_t seed = 1) : seed_(seed) { air::PrepareTables(); }
+    // The modulation's tables are compiled in (air_tables.h): the first burst costs a paced run
+    // no time building them.
+    explicit Air(std::uint64_t seed = 1) : seed_(seed) {}
     Air(const Air&) = delete;   // its recent bursts point into its own cache
     Air& operator=(const Air&) = delete;
 
