@@ -26,6 +26,15 @@ bool runsThisFrame(u8 job)
 
 void postDeferred(void (*function)(u32), u32 argument) { l1_PostDeferred(function, argument, true); }
 
+// Whether a restart of the slot's job may start it. A job its creator has made but not yet
+// started (a frame interrupt between the two, re-basing the clock) is the creator's to start,
+// with its request: started here it would run with none. The jobs made at the task's start
+// (monitoring, near) have their first start here.
+bool restartable(u8 slot, u8 job)
+{
+    return sxr_GetJobState(job) != SXR_ALLOCATED_JOB || (L1_JOB_BIT(slot) & kNeverDeleted) != 0;
+}
+
 }  // namespace
 
 // The kernel starts a stopped job on a fresh context: a resumed job begins its body again with
@@ -83,7 +92,7 @@ extern "C" void l1a_JobUpdt(u32 JobBitMap, u32 JobToDelete, u32 JobToReset)
             if (inJob && runsThisFrame(job)) { continue; }   // left to the task
             map &= ~bit;
             if (!isIdle(sxr_GetJobState(job)) || (del & bit) != 0) { l1_StopSlot(slot, (del & bit) != 0); }
-            if ((reset & bit) != 0) { resume = l1_Ctx.Job[slot]; }
+            if ((reset & bit) != 0 && restartable(slot, l1_Ctx.Job[slot])) { resume = l1_Ctx.Job[slot]; }
         }
         // A started job runs at once until its first wait, with interrupts enabled as the
         // kernel's own start does.
@@ -104,7 +113,7 @@ extern "C" void l1a_JobMapResume(u32 JobBitMap)
 {
     for (u8 slot = 0; slot < L1_JOB_LAST; ++slot) {
         if ((JobBitMap & L1_JOB_BIT(slot)) == 0 || l1_Ctx.Job[slot] == L1_NO_JOB) { continue; }
-        l1_ResumeJob(l1_Ctx.Job[slot]);
+        if (restartable(slot, l1_Ctx.Job[slot])) { l1_ResumeJob(l1_Ctx.Job[slot]); }
     }
 }
 
