@@ -22,6 +22,7 @@ constexpr UINT32 kCcChanModeInd = 0x000A0296u;
 
 // The kernel's trace texts (the test program wraps sxs_fprintf), passed on to the trace.
 std::vector<std::string> g_traces;
+bool g_recording = false;
 bool Traced(const std::string& part)
 {
     return std::any_of(g_traces.begin(), g_traces.end(), [&](const std::string& t) { return t.find(part) != t.npos; });
@@ -203,8 +204,10 @@ TEST_F(CfwAomTest, AChannelModeWithNoCallIsTakenQuietly)
     Run([] {
         PowerOn();
         g_traces.clear();
+        g_recording = true;
         FromStack(kCcChanModeInd, CFW_SIM_0, {1, 0, 0, 0});
         FromStack(kCcCallProcInd, CFW_SIM_0, {1});
+        g_recording = false;
     });
     EXPECT_FALSE(Traced("0xa0296 gave")) << ::testing::PrintToString(g_traces);
     EXPECT_TRUE(Traced("0xa0282 gave 0x1000000e")) << ::testing::PrintToString(g_traces);
@@ -216,12 +219,16 @@ extern "C" void __wrap_sxs_fprintf(u32 id, const ascii* fmt, ...)
 {
     va_list args;
     va_start(args, fmt);
-    va_list copy;
-    va_copy(copy, args);
-    char text[256];
-    std::vsnprintf(text, sizeof text, fmt != nullptr ? fmt : "(null)", copy);
-    va_end(copy);
-    g_traces.emplace_back(text);
+    // Formatted here only while a test reads them: the kernel's formats are not all the C
+    // library's (a trace may carry fewer arguments than its text names).
+    if (g_recording) {
+        va_list copy;
+        va_copy(copy, args);
+        char text[256];
+        std::vsnprintf(text, sizeof text, fmt != nullptr ? fmt : "(null)", copy);
+        va_end(copy);
+        g_traces.emplace_back(text);
+    }
     sxs_vprintf(id, fmt, args);
     va_end(args);
 }
