@@ -1,8 +1,8 @@
 // Start-up: the calibration area is checked part by part (RF, audio); a part that is missing,
 // of another version, of other RF chips or damaged is replaced by the defaults, and paramStatus
 // says which parts were loaded. The pointers' getter and the registration for the host tools
-// live here too: the HAL's start and the target reach the daemon's start only through weak
-// references, so whichever driver asks for the pointers brings the whole start into the image.
+// live here too; the drivers below reach the daemon only through the hooks it registers with
+// them (calib_register.cc).
 #include "calib_copy.h"
 #include "calib_fcs.h"
 #include "hal_assert.h"

@@ -1,8 +1,9 @@
 // MM registering on the network the network script runs on loopback (scripts/network/network.sh):
 // the "MM" task, the "Sim" task over a card model, RR's connection machine, LAPDm and the layer-1
 // stand-in as osmo-bts-trx's transceiver, the chip paced to the wall clock. The test hands RR
-// its serving cell and MM the cell indication, as RR's idle machines will once they camp on the
-// live cell by themselves; CC, SS, SMS and the stack interface task are recorders. The chip
+// its serving cell and MM the cell indication itself, so that MM is judged alone (the booted
+// image's own camping is the network stage's); CC, SS, SMS and the stack interface task are
+// recorders. The chip
 // keeps pace with the wall clock only on a host that is not overloaded: the BTS drops what comes
 // late.
 #include <gtest/gtest.h>

@@ -36,8 +36,7 @@ extern "C" void boot_Monitor(void)
     boot_RomCallFlash(BOOT_FLASH_AREA_ENTRY, 0);
 }
 
-// The UART and USB monitors need blocks the simulated chip does not have (the debug UART, the
-// USB controller): the debug-host monitor serves alone.
+// The UART and USB download monitors are not built: the debug-host monitor serves alone.
 extern "C" void boot_MonitorDoMonitoring(void)
 {
     const UINT32 mode = g_bootBootMode;
