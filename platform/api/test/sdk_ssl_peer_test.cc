@@ -94,15 +94,20 @@ TEST_F(SdkSslPeerTest, HeapExhaustedDuringTheHandshakeEndsItWithAnErrorAndGivesB
     Run([&] {
         Begin();
         ASSERT_EQ(mbedtls_platform_set_calloc_free(RationedCalloc, hx_net_Free), 0);
-        // A whole handshake, its blocks counted.
+        // A whole handshake, its blocks counted: the second of the start, as the first also builds
+        // the curve tables kept for the later ones.
         constexpr int kPlenty = 1 << 30;
-        SSL_Config_t c = Config();
-        ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
-        g_blocksLeft = kPlenty;
-        ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE) << AllTraces();
-        const int handshakeBlocks = kPlenty - g_blocksLeft;
-        EXPECT_EQ(SSL_Close(&c), SSL_ERROR_NONE);
-        EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        SSL_Config_t c;
+        int handshakeBlocks = 0;
+        for (int i = 0; i < 2; ++i) {
+            c = Config();
+            ASSERT_EQ(SSL_Init(&c), SSL_ERROR_NONE);
+            g_blocksLeft = kPlenty;
+            ASSERT_EQ(SSL_Connect(&c, "10.0.2.2", server.Port()), SSL_ERROR_NONE) << AllTraces();
+            handshakeBlocks = kPlenty - g_blocksLeft;
+            EXPECT_EQ(SSL_Close(&c), SSL_ERROR_NONE);
+            EXPECT_EQ(SSL_Destroy(&c), SSL_ERROR_NONE);
+        }
         // The heap refusing at its first block, early on, and at points through the key exchange
         // (a handshake's count varies by a few blocks with its random numbers: the last point
         // keeps clear of its end).

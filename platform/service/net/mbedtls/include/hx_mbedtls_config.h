@@ -25,11 +25,16 @@
 #undef MBEDTLS_PADLOCK_C
 
 // The curve arithmetic's tuning stays mbedTLS's default, measured on one P-256 handshake (guest
-// instructions): a comb window of 4 takes 59.5 M, 3 61.8 M, 5 60.1 M, 6 59.9 M; the fixed-point
-// speed-up off takes the same 59.5 M, since the base point's table it keeps lives in the group of
-// one key exchange, or of the copy of the CA's key that each signature check makes, and no
-// handshake multiplies the base point twice in the same group. The big-number window only bounds
-// exponents of more than 23 bits, which an ECDHE handshake with an RSA server key (exponent 65537)
-// never raises to.
+// instructions) before any table was kept: a comb window of 4 took 59.5 M, 3 61.8 M, 5 60.1 M,
+// 6 59.9 M, and the fixed-point speed-up off the same 59.5 M, since each handshake's groups were
+// fresh. With the base point's table kept, a window of 6 saved 1 % more for four times the
+// table: not taken.
+// The big-number window only bounds exponents of more than 23 bits, which an ECDHE handshake with
+// an RSA server key (exponent 65537) never raises to.
+
+// The base point's and a signer's key's comb tables are kept between handshakes
+// (../src/tls_kept_tables.cc), not built anew in each handshake's fresh group.
+#define MBEDTLS_ECDH_GEN_PUBLIC_ALT
+#define MBEDTLS_ECDSA_VERIFY_ALT
 
 #endif
