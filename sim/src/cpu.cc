@@ -227,6 +227,7 @@ void Cpu::SwitchTo(Context* to)
 
 void Cpu::AbandonToRunner()
 {
+    LeaveHalt();   // a run stopped in a halt: the next run starts the firmware again
     if (onModelStack_) {            // the models' loop is left where it stood: start it afresh
         onModelStack_ = false;
         modelSp_ = nullptr;
@@ -263,6 +264,7 @@ void Cpu::PreemptionPoint()
 {
     while (current_->irqEnabled && chip_.IrqPending() && irqEntry_ != nullptr) {
         // Taking the exception clears the interrupt enable; returning from it restores it.
+        LeaveHalt();   // firmware runs: a halt an event's access interrupts is over for a watcher
         Context* self = current_;
         self->irqEnabled = false;
         ++self->irqDepth;
@@ -306,11 +308,33 @@ void Cpu::IrqLoop(Context* self)
 
 void Cpu::WaitForInterrupt()
 {
+    halted_ = true;
     while (!chip_.Model<IntcModel>().EndsHalt()) {
         chip_.Idle();
-        if (chip_.Stopped() && OnRunner()) { return; }   // outside a run nothing can wake us
+        if (chip_.Stopped() && OnRunner()) {   // outside a run nothing can wake us
+            LeaveHalt();
+            return;
+        }
     }
+    LeaveHalt();
     PreemptionPoint();
+}
+
+void Cpu::LeaveHalt()
+{
+    if (!halted_) { return; }
+    halted_ = false;
+    for (std::size_t i = 0; i < wakeListeners_.size(); ++i) { wakeListeners_[i].fn(wakeListeners_[i].context); }
+}
+
+void Cpu::RemoveWakeListener(WakeListener fn, void* context)
+{
+    for (auto it = wakeListeners_.begin(); it != wakeListeners_.end(); ++it) {
+        if (it->fn == fn && it->context == context) {
+            wakeListeners_.erase(it);
+            return;
+        }
+    }
 }
 
 }  // namespace sim

@@ -73,6 +73,47 @@ TEST_F(CpuTest, AnInterruptIsTakenAtTheNextRegisterAccessOnlyWhileEnabled)
     EXPECT_EQ(r.reason, StopReason::Returned);
 }
 
+void TraceIrq()
+{
+    g_trace += 'i';
+    hwp_sysIrq->maskClr = SYS_IRQ_ALL_LINES;
+}
+
+// A watcher that rests while the processor is halted must hear of the halt's end before any
+// firmware runs, whether an interrupt ends it or the run stops in it.
+TEST_F(CpuTest, TheEndOfAHaltIsToldBeforeAnyFirmwareRuns)
+{
+    g_trace.clear();
+    hal_CpuSetIrqEntry(&TraceIrq);
+    auto wake = [](void* context) {
+        auto& test = *static_cast<CpuTest*>(context);
+        g_trace += test.chip.GetCpu().Halted() ? 'H' : 'w';
+    };
+    chip.GetCpu().AddWakeListener(wake, this);
+    bool haltedInEvent = false;
+    chip.Events().At(Milliseconds(1), [this, &haltedInEvent] {
+        haltedInEvent = chip.GetCpu().Halted();
+        chip.Model<sim::IntcModel>().SetLevel(7, true);
+    });
+    RunResult woken = chip.Run([] {
+        hwp_sysIrq->maskSet = 1u << 7;
+        hwp_sysIrq->cpuSleep = 1;
+        g_trace += 'f';
+    }, Seconds(1));
+    EXPECT_EQ(woken.reason, StopReason::Returned);
+    EXPECT_TRUE(haltedInEvent);
+    EXPECT_FALSE(chip.GetCpu().Halted());
+    EXPECT_EQ(g_trace, "wif");
+
+    g_trace.clear();
+    chip.Model<sim::IntcModel>().SetLevel(7, false);
+    RunResult stopped = chip.Run([] { hwp_sysIrq->cpuSleep = 1; }, Seconds(1));
+    EXPECT_EQ(stopped.reason, StopReason::Deadlock);
+    EXPECT_FALSE(chip.GetCpu().Halted());
+    EXPECT_EQ(g_trace, "w");
+    chip.GetCpu().RemoveWakeListener(wake, this);
+}
+
 TEST_F(CpuTest, TimeLimitDeadlockAndUnmodelledAccessEndTheRun)
 {
     RunResult limit = chip.Run([] { for (;;) { (void)static_cast<UINT32>(hwp_sysIrq->cause); } }, Milliseconds(1));

@@ -73,6 +73,14 @@ public:
     // Waits, with time jumping forward, until an interrupt line or a line of the interrupt
     // controller's wake mask is pending; then takes the interrupt if it may.
     void WaitForInterrupt();
+    // Whether the processor is halted in WaitForInterrupt: no firmware runs until it leaves the
+    // halt, so what only the firmware writes stays as it is.
+    bool Halted() const { return halted_; }
+    // Called as the processor leaves a halt, woken or with its run stopped, before it runs any
+    // firmware: for a watcher of the firmware's memory that rests while nothing can change it.
+    using WakeListener = void (*)(void* context);
+    void AddWakeListener(WakeListener fn, void* context) { wakeListeners_.push_back({fn, context}); }
+    void RemoveWakeListener(WakeListener fn, void* context);
 
     // Leaves the running context for good and resumes the simulator's host thread.
     [[noreturn]] void AbandonToRunner();
@@ -96,6 +104,11 @@ public:
     static constexpr std::uint64_t kAccessCost = 4 * 256;
 
 private:
+    struct Wake {
+        WakeListener fn;
+        void* context;
+    };
+    void LeaveHalt();
     static void Start(Context* context);
     void FinishSwitch(Context* from, void* fakeStack);
     static void ModelLoop(Cpu* cpu);
@@ -110,6 +123,8 @@ private:
     std::vector<Context*> contexts_;
     void (*irqEntry_)() = nullptr;
     bool inAccess_ = false;
+    bool halted_ = false;
+    std::vector<Wake> wakeListeners_;
     // The models' stack: made at its first use, its loop started afresh after a stop left it.
     static constexpr std::uint32_t kModelStack = 1024u * 1024;
     static constexpr std::uint32_t kIrqStack = 128u * 1024;

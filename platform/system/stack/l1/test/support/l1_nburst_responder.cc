@@ -26,9 +26,14 @@ NBurstResponder::NBurstResponder(sim::Chip& chip, const sim::Air& air, const sim
     : chip_(chip), air_(air), frontEnd_(frontEnd)
 {
     poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+    chip_.GetCpu().AddWakeListener(&NBurstResponder::OnWake, this);
 }
 
-NBurstResponder::~NBurstResponder() { chip_.Events().Cancel(poll_); }
+NBurstResponder::~NBurstResponder()
+{
+    chip_.GetCpu().RemoveWakeListener(&NBurstResponder::OnWake, this);
+    chip_.Events().Cancel(poll_);
+}
 
 void NBurstResponder::Poll()
 {
@@ -36,7 +41,15 @@ void NBurstResponder::Poll()
         poll_ = sim::EventQueue::kNone;
         return;
     }
-    poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+    if (chip_.GetCpu().Halted()) {
+        // What a poll reads only the firmware writes: the polls while the processor stays halted
+        // find nothing new and are not made. The first one after it wakes is (OnWake).
+        resting_ = true;
+        poll_ = sim::EventQueue::kNone;
+        nextPoll_ = chip_.Now() + kPollPeriod;
+    } else {
+        poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+    }
     // In frame N the layer reads the results of frame N-1 from the slot the frame start named.
     const std::uint32_t fn = l1_Ctx.Fn;
     if (fn == lastFn_) { return; }
@@ -47,9 +60,25 @@ void NBurstResponder::Poll()
     g_mailbox.pal2spc.win[slot].rx.nBurst.bitMap = 0;
 }
 
+// The processor woke at `now`: the polls it slept through (those due at or before now, whose
+// events fire before any firmware runs) found nothing; the next one is made on their period.
+void NBurstResponder::OnWake(void* self)
+{
+    auto& r = *static_cast<NBurstResponder*>(self);
+    if (!r.resting_) { return; }
+    r.resting_ = false;
+    const sim::Time now = r.chip_.Now();
+    if (r.nextPoll_ <= now) { r.nextPoll_ += ((now - r.nextPoll_) / kPollPeriod + 1) * kPollPeriod; }
+    r.poll_ = r.chip_.Events().At(r.nextPoll_, [&r] { r.Poll(); });
+}
+
+// A skip always outlasts a period: polling had stopped in it, resting or not.
 void NBurstResponder::Resume()
 {
-    if (poll_ == sim::EventQueue::kNone) { poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); }); }
+    if (poll_ == sim::EventQueue::kNone) {
+        resting_ = false;
+        poll_ = chip_.Events().After(kPollPeriod, [this] { Poll(); });
+    }
 }
 
 void NBurstResponder::Answer(std::uint8_t slot)

@@ -51,6 +51,7 @@ public:
 
 private:
     void Poll();
+    static void OnWake(void* self);
     void Answer(std::uint8_t slot);
     sim::Chip& chip_;
     const sim::Air& air_;
@@ -63,6 +64,9 @@ private:
     std::vector<Cell> cells_;
     BlockScript script_;
     sim::EventQueue::Handle poll_ = 0;
+    // Polling rests while the processor is halted; the poll that would come next, on the period.
+    bool resting_ = false;
+    sim::Time nextPoll_ = 0;
     std::uint32_t lastFn_ = 0xFFFFFFFFu;
     double lastFof_ = 0;
     int lastTof_ = 0;
