@@ -191,9 +191,10 @@ SpiFlashModel::SpiFlashModel(Chip& chip)
     : RegisterBlock("SPI flash controller", REG_SPI_FLASH_BASE, 0x1000), chip_(chip), events_(chip.Events()),
       badSectors_(kFlash.size / kSectorBytes, false)
 {
-    // The registers between the command and the FIFO control only keep the controller's books
-    // (the status polled, the bytes read, the page's bytes queued): answered in place.
-    AnswerInPlace(offsetof(HWP_SPI_FLASH_T, blockSize), offsetof(HWP_SPI_FLASH_T, fifoCtrl) - offsetof(HWP_SPI_FLASH_T, blockSize));
+    // The registers from the one after the command to the FIFO control only keep the
+    // controller's books (the status polled, the bytes read, the page's bytes queued, the FIFOs
+    // flushed before each command): answered in place.
+    AnswerInPlace(offsetof(HWP_SPI_FLASH_T, blockSize), offsetof(HWP_SPI_FLASH_T, ahbCtrl) - offsetof(HWP_SPI_FLASH_T, blockSize));
     tx_.reserve(SPI_FLASH_TX_FIFO_BYTES);   // so a queued byte never allocates
     TakeWindowFaults();
     windowAllOpen = 0;   // whatever an earlier chip left, the whole window opens
