@@ -16,6 +16,9 @@ constexpr std::uint32_t kCmdMaskable = 1u << 31;
 
 RfSpiModel::RfSpiModel(Chip& chip) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x1000), chip_(chip)
 {
+    // A read only looks at the FIFOs' books (the levels polled before each queued command, the
+    // bytes received): answered in place. A write may send or flush, and stays on the models'.
+    AnswerReadsInPlace(0, Size());
     chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) {
         if (f.id == kSendSpiCmdEvent) { SendQueued(f.frame, f.count); }
     });
