@@ -146,9 +146,10 @@ class PcuWatch:
 
 
 def tbfs(samples):
-    """{(direction, created): (coding scheme, timeslots, data blocks)} from osmo-pcu's "show tbf
-    all" answers, each TBF as last seen. Its timeslots read "6! 7 " (each followed by a space, the
-    "!" marking the control one)."""
+    """{(direction, created): (coding scheme, timeslots, data blocks, {coding scheme: data blocks})}
+    from osmo-pcu's "show tbf all" answers, each TBF as last seen. Its timeslots read "6! 7 " (each
+    followed by a space, the "!" marking the control one); its data blocks are counted by the
+    coding scheme each was sent or received in ("CS4        :    12486 (...)")."""
     found = {}
     for sample in samples:
         for block in sample.split("TBF: ")[1:]:
@@ -156,9 +157,23 @@ def tbfs(samples):
             cs, ts = re.search(r"\bCS=(M?CS-\d)", block), re.search(r"TS_alloc=((?:\d!? )+)", block)
             if not (d and c and cs and ts):
                 continue
-            blocks = sum(int(n) for n in re.findall(r"^\s*M?CS\d\s*:\s*(\d+)", block, re.M))
-            found[(d.group(1), c.group(1))] = (cs.group(1), sorted({int(t) for t in re.findall(r"\d", ts.group(1))}), blocks)
+            by_cs = {"%s-%s" % (k, n): int(v) for k, n, v in re.findall(r"^\s*(M?CS)(\d)\s*:\s*(\d+)", block, re.M) if int(v)}
+            found[(d.group(1), c.group(1))] = (cs.group(1), sorted({int(t) for t in re.findall(r"\d", ts.group(1))}),
+                                               sum(by_cs.values()), by_cs)
     return found
+
+
+def mix_rate(tbf_list):
+    """The rate of one timeslot at the coding schemes the blocks of these TBFs were actually sent
+    in, weighted by their counts, and the counts by coding scheme; (0, {}) without blocks."""
+    counts = {}
+    for v in tbf_list:
+        for cs, n in v[3].items():
+            counts[cs] = counts.get(cs, 0) + n
+    total = sum(counts.values())
+    if not total:
+        return 0, counts
+    return sum(RATES.get(cs, 0) * n for cs, n in counts.items()) / total, counts
 
 
 def run_bulk(command, timeout, env=None):
@@ -224,7 +239,7 @@ def print_rates(allocated, bits, directions=("DL", "UL"), seconds=None):
         if best is None:
             print("  %s: osmo-pcu showed no TBF" % direction)
             continue
-        cs, slots, blocks = best
+        cs, slots, blocks, _ = best
         rate = RATES.get(cs, 0) * len(slots)
         used = ""
         if seconds:
@@ -236,6 +251,14 @@ def print_rates(allocated, bits, directions=("DL", "UL"), seconds=None):
         print("  %s: osmo-pcu allocated %s on timeslot%s %s (%d data blocks): %d bit/s; goodput %s of it%s" % (
             direction, cs, "" if len(slots) == 1 else "s", ",".join(map(str, slots)), blocks, rate,
             "%.0f %%" % (100.0 * bits / rate) if rate else "?", used))
+        # osmo-pcu changes the coding scheme within a TBF (its link adaptation, and a lower one
+        # while its queue for the MS runs short): the rate of the schemes the blocks actually
+        # went in, on the same timeslots.
+        per_slot, counts = mix_rate(tbfs)
+        if per_slot:
+            mixed = per_slot * len(slots)
+            print("  %s: the blocks' coding schemes %s: %.0f bit/s; goodput %.0f %% of it" % (
+                direction, ", ".join("%s %d" % (k, counts[k]) for k in sorted(counts)), mixed, 100.0 * bits / mixed))
 
 
 def main():
