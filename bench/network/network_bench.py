@@ -18,7 +18,8 @@ figures and fails only when a run could not be made at all.
    and the same stack (sdk_cloud_network_tests' SdkGoodputLive), --goodput-octets (1 MiB) by TCP
    and by UDP, up to a sink and down from a source on the GGSN's tun, one run each; then the same
    on an air losing --loss-percent (1 %) of the packet channels' blocks each way; each against the
-   rate of the coding scheme and timeslots osmo-pcu allocated to its direction.
+   rate of the coding scheme and timeslots osmo-pcu allocated to its direction, and against the
+   rate of the coding schemes its data blocks were actually sent in on those timeslots.
 
 With --far-end, on the network in mncc mode (network_bench.sh starts it again so), the sample
 application's whole scenario instead (image_demo_check's peers: the far end of the calls, the SMS,
