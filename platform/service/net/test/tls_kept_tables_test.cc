@@ -123,7 +123,7 @@ TEST_F(TlsKeptTablesTest, SignaturesCheckFirstAndLaterAndEveryChangedPartFails)
             struct Change {
                 const char* what;
                 bool onR;
-                int add;             // added to r or s
+                int add;             // added to r or s; -1: n added
                 bool setToOrder;     // or r or s set to n, or to 0 when `add` is 0 as well
             };
             for (const Change ch : {Change{"r + 1", true, 1, false}, Change{"s + 1", false, 1, false},
