@@ -95,12 +95,6 @@ mbedtls_ecp_group* Curve(mbedtls_ecp_group_id id)
     return &g_curves[g_curvesNb++].group;
 }
 
-bool SamePoint(const mbedtls_ecp_point& a, const mbedtls_ecp_point& b)
-{
-    return mbedtls_mpi_cmp_mpi(&a.X, &b.X) == 0 && mbedtls_mpi_cmp_mpi(&a.Y, &b.Y) == 0 &&
-           mbedtls_mpi_cmp_mpi(&a.Z, &b.Z) == 0;
-}
-
 void FreeKey(KeptGroup& k)
 {
     mbedtls_ecp_point_free(&k.group.G);
@@ -114,7 +108,7 @@ mbedtls_ecp_group* Key(mbedtls_ecp_group_id id, const mbedtls_ecp_point& q)
 {
     if (id == MBEDTLS_ECP_DP_NONE) { return nullptr; }
     for (std::size_t i = 0; i < g_keysNb; ++i) {
-        if (g_keys[i].id == id && SamePoint(g_keys[i].group.G, q)) { return &g_keys[i].group; }
+        if (g_keys[i].id == id && mbedtls_ecp_point_cmp(&g_keys[i].group.G, &q) == 0) { return &g_keys[i].group; }
     }
     KeptGroup& k = g_keys[g_nextKey];
     if (g_nextKey < g_keysNb) { FreeKey(k); }
