@@ -1,6 +1,7 @@
 // One four-burst block on a cell's timing: each burst's window is programmed in the frame before
 // it, its result read in the frame after it, and the block decoded after the fourth.
 #include "l1.h"
+#include "l1_idle.h"
 #include "l1_idle_internal.h"
 #include "l1_near.h"
 #include "l1_result.h"
@@ -52,6 +53,24 @@ bool Program(const BlockReq& r, pal_NBurstRxWin_t& win)
     return true;
 }
 
+// Gives the caller's common box back when the radio no longer needs it, and on every way out.
+class HeldBox {
+public:
+    HeldBox(u32 sim, u8 box) : sim_(sim), box_(box) {}
+    HeldBox(const HeldBox&) = delete;
+    HeldBox& operator=(const HeldBox&) = delete;
+    ~HeldBox() { Release(); }
+    void Release()
+    {
+        if (box_ != kNoBox) { l1s_ReleaseBox(sim_, box_); }
+        box_ = kNoBox;
+    }
+
+private:
+    u32 sim_;
+    u8 box_;
+};
+
 }  // namespace
 
 u32 NextOccurrence(u32 from, u32 period, u32 offset)
@@ -78,6 +97,7 @@ BlockResult ReadBlock(const BlockReq& r)
     pal_RxBufferCfg(&cfg);
     if (r.dummyPch) { l1_Ctx.DummyResult = PAL_DUMMY_PCH_NO_RESULT; }
     pal_NBurstRxWin_t wins[4] {};
+    HeldBox held(r.cell->SimId, r.box);
     // In the frame j after the call: burst first + j is programmed, burst first + j - 2 read.
     for (u8 j = 0; r.first + j < 4 + 2; ++j) {
         const u8 program = static_cast<u8>(r.first + j);
@@ -88,6 +108,7 @@ BlockResult ReadBlock(const BlockReq& r)
         if (program < 4) {
             wins[program] = Window(r, program);
             if (!Program(r, wins[program])) { return {BlockEnd::NoRoom, nullptr}; }
+            if (program == 3) { held.Release(); }
         }
         if (program < 4 + 1) { sxr_WaitJDuration(1); }
     }

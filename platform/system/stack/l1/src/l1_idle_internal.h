@@ -25,6 +25,9 @@ u32 LayerFrameOf(const l1_Cell_t& cell, u8 tn, u32 cellFn);
 // The cell frame received in layer frame `fn` on timeslot `tn`.
 u32 CellFrameOf(const l1_Cell_t& cell, u8 tn, u32 fn);
 
+// A block read that holds no common box (the BCCH job in packet transfer).
+constexpr u8 kNoBox = 0xFF;
+
 struct BlockReq {
     l1_Cell_t* cell;
     u16 chnId;                          // for l1s_GetNBlockResult
@@ -36,6 +39,7 @@ struct BlockReq {
     const l1_FreqParam_t* hop;          // hopping channel on the cell's time base, or its carrier
     bool dummyPch;                      // arm the dummy-paging early detection
     u8 threshA, threshB;
+    u8 box;                             // the common box the caller took for the block, or kNoBox
 };
 enum class BlockEnd : u8 { Decoded, EarlyStop, NoRoom };
 struct BlockResult {
@@ -43,7 +47,9 @@ struct BlockResult {
     u8* payload;                        // a paging block's payload, whose message the caller frees
 };
 // Called in the frame before the one that receives burst `first`; returns in the frame after
-// the last burst, the block decoded.
+// the last burst, the block decoded. The common box `r.box` is given back once the last burst's
+// window is programmed: the radio is then free from the frame after that burst, where the next
+// block of another job (the CCCH block right after a BCCH block) must already be programmed.
 BlockResult ReadBlock(const BlockReq& r);
 
 // Frees the message of a payload that l1s_GetNBlockResult kept (offset 0).

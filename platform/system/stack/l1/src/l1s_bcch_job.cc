@@ -100,9 +100,9 @@ extern "C" void l1s_RxBcchJob(void* Msg)
         }
         const BlockReq r {.cell = cell, .chnId = L1_BCCH_ID, .tn = kBcchTn, .tsc = static_cast<u8>(cell->Bsic & 7u),
                           .bufIdx = kBcchBuffer, .first = 0, .measType = 0, .hop = nullptr, .dummyPch = false,
-                          .threshA = 0, .threshB = 0};
+                          .threshA = 0, .threshB = 0,
+                          .box = packet ? kNoBox : static_cast<u8>(L1_BOX_BCCH)};
         const BlockResult res = ReadBlock(r);
-        if (!packet) { l1s_ReleaseBox(sim, L1_BOX_BCCH); }
         if (res.end == BlockEnd::Decoded && (l1_Ctx.ServMeasCfg[sim].BfiBitMap & 1u) == 0) {
             CountGood(req, next.j, (next.cellFn / kMf) % 8);
         }

@@ -88,9 +88,9 @@ extern "C" void l1s_RxCbchJob(void* Msg)
         }
         sxs_fprintf(L1S_TRC, "CBCH job %i receiving a block@%d\n", static_cast<int>(sim), static_cast<int>(found));
         const BlockReq r {.cell = cell, .chnId = L1_CBCH_ID, .tn = req.Tn, .tsc = req.Tsc, .bufIdx = kCbchBuffer,
-                          .first = 0, .measType = 0, .hop = &req.FreqParam, .dummyPch = false, .threshA = 0, .threshB = 0};
+                          .first = 0, .measType = 0, .hop = &req.FreqParam, .dummyPch = false, .threshA = 0, .threshB = 0,
+                          .box = L1_BOX_CBCH};
         (void)ReadBlock(r);
-        l1s_ReleaseBox(sim, L1_BOX_CBCH);
     }
 }
 

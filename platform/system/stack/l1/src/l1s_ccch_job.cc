@@ -133,9 +133,9 @@ extern "C" void l1s_RxCchCOMJob(void* SimIdx)
         const BlockReq r {.cell = cell, .chnId = static_cast<u16>(block.own ? L1_PCH_ID : L1_CCCH_ID), .tn = tn,
                           .tsc = static_cast<u8>(cell->Bsic & 7u), .bufIdx = kCcchBuffer, .first = late,
                           .measType = static_cast<u8>(L1S_MEAS_FULL | L1S_MEAS_PAGING), .hop = nullptr,
-                          .dummyPch = dummy, .threshA = kThreshA[late], .threshB = kThreshB[late]};
+                          .dummyPch = dummy, .threshA = kThreshA[late], .threshB = kThreshB[late],
+                          .box = L1_BOX_PAGING};
         const BlockResult res = ReadBlock(r);
-        l1s_ReleaseBox(sim, L1_BOX_PAGING);
         if (res.end == BlockEnd::EarlyStop) {
             l1_Ctx.GoodBlockCount[sim] = static_cast<u8>(std::min(l1_Ctx.GoodBlockCount[sim] + 1, 2));
             l1_Ctx.BlockSnr[sim] = 0;

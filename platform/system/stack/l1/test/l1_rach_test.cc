@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "itf_l1.h"
@@ -167,23 +169,34 @@ TEST(L1Rach, TheInitialSpreadStartsAtOnceOnlyForATestSimAndWidensWithTBeyond8)
     }
 }
 
+constexpr u8 kReadAll = 4;
+
+// A cell whose every CCCH block is a paging request in normal page mode (what osmo-bts fills them
+// with), its uplink heard, the module camped on it in read-all mode.
+struct PagingCell {
+    AirBench bench;
+    sim::test::ScriptedCell& cell;
+    CellUplink uplink;
+
+    explicit PagingCell(bool combined = false) : cell(bench.AddCell(Cell(combined))), uplink(cell)
+    {
+        auto script = [combined](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+            if (!sim::test::CcchBlockAt(fn, combined)) { return std::nullopt; }
+            return sim::test::PagingRequest1(sim::test::PageMode::Normal, "001010000000004");
+        };
+        cell.SetCcch(script);
+        bench.Bursts().SetBlockScript(script);
+        bench.Chip().Model<sim::ModulatorModel>().SetSink(&uplink);
+    }
+};
+
 // RR camps in read-all mode for its access: the network's answer may come in any CCCH block
-// while the bursts still go, and the paging blocks' normal page mode (what osmo-bts fills them
-// with) does not narrow the reading back to the paging group.
+// while the bursts still go, and the paging blocks' normal page mode does not narrow the reading
+// back to the paging group.
 TEST(L1Rach, EveryCcchBlockIsReadWhileTheAccessBurstsGo)
 {
-    constexpr u8 kReadAll = 4;
-    AirBench bench;
-    auto script = [](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
-        if (!sim::test::CcchBlockAt(fn, false)) { return std::nullopt; }
-        return sim::test::PagingRequest1(sim::test::PageMode::Normal, "001010000000004");
-    };
-    sim::test::ScriptedCell& cell = bench.AddCell(Cell(false));
-    cell.SetCcch(script);
-    bench.Bursts().SetBlockScript(script);
-    CellUplink uplink(cell);
-    bench.Chip().Model<sim::ModulatorModel>().SetSink(&uplink);
-    bench.Run([&] {
+    PagingCell pc;
+    pc.bench.Run([&] {
         Camp(false, kReadAll);
         task_bench::Received().clear();
         RachOn({0x00, 5, 5, 55, 3, 7});
@@ -201,7 +214,36 @@ TEST(L1Rach, EveryCcchBlockIsReadWhileTheAccessBurstsGo)
         EXPECT_EQ(l1_Ctx.CchReq[kSim]->Mode, kReadAll);
         Finish();
     }, sim::Seconds(60));
-    EXPECT_EQ(uplink.Bursts().size(), 8u) << "the reads took no burst's place";
+    EXPECT_EQ(pc.uplink.Bursts().size(), 8u) << "the reads took no burst's place";
+}
+
+// The first CCCH block after the BCCH block (frames 6 to 9, where osmo-bts puts the first
+// IMMEDIATE ASSIGNMENT) is programmed in the frame of the BCCH block's last burst: a BCCH job that
+// held the radio until that burst's result was read made the block "radio busy", and an access
+// that started while RR read its system information missed the network's answer. On a combined
+// CCCH the first burst goes at frame 14 at the earliest, clear of that block.
+TEST(L1Rach, TheCcchBlockAfterASystemInformationBlockIsReadWhenTheAccessStartsDuringIt)
+{
+    PagingCell pc(true);
+    u32 mf = 0;
+    pc.bench.Run([&] {
+        Camp(true, kReadAll);
+        task_bench::Bytes bcch(4 + 2 + 2 + 16, 0);   // every TC, nine times: a BCCH block in each multiframe
+        bcch[0] = static_cast<u8>(kArfcn);
+        bcch[6] = 0xFF;
+        for (u32 tc = 0; tc < 8; ++tc) { bcch[8 + tc] = 9; }
+        task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, bcch);
+        task_bench::Sleep(300);
+        while (l1_Ctx.Fn % 51 != 3) { task_bench::Sleep(1); }   // the frame clock follows the cell
+        mf = l1_Ctx.Fn / 51;
+        RachOn({0x00, 5, 5, 41, 3, 0});
+        task_bench::Sleep(1000);
+        Finish();
+    }, sim::Seconds(60));
+    ASSERT_EQ(pc.uplink.Bursts().size(), 1u);
+    EXPECT_TRUE(pc.bench.Bursts().BlockBursts().contains(mf * 51 + 2)) << "the system information block read";
+    EXPECT_TRUE(pc.bench.Bursts().BlockBursts().contains(mf * 51 + 6)) << "and the CCCH block right after it";
+    EXPECT_GE(pc.uplink.Bursts()[0].fn, mf * 51 + 10);
 }
 
 TEST(L1Rach, RefusedWhileTheOtherSimIsDedicated)
