@@ -395,11 +395,21 @@ def cmd_smpp(args):
     return 0
 
 
-def cmd_sms_held(args):
+def sms_rows(query, msisdn):
+    """The rows of osmo-msc's SMS store that QUERY selects for MSISDN (read only)."""
     path = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "sms.db")
     with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=10) as db:
-        rows = db.execute("SELECT id, data_coding_scheme, ud_hdr_ind, hex(user_data) FROM SMS "
-                          "WHERE dest_addr = ? ORDER BY id", (args[0],)).fetchall()
+        return db.execute(query, (msisdn,)).fetchall()
+
+
+def sms_unsent(msisdn):
+    """How many messages to MSISDN osmo-msc still holds undelivered."""
+    return sms_rows("SELECT count(*) FROM SMS WHERE dest_addr = ? AND sent IS NULL", msisdn)[0][0]
+
+
+def cmd_sms_held(args):
+    rows = sms_rows("SELECT id, data_coding_scheme, ud_hdr_ind, hex(user_data) FROM SMS "
+                    "WHERE dest_addr = ? ORDER BY id", args[0])
     for row in rows:
         print("%d %d %d %s" % (row[0], row[1], row[2], row[3] or "-"))
     return 0

@@ -37,6 +37,7 @@ RUN_SECONDS = 200          # bounds the run; the check ends it once every messag
 REGISTER_WITHIN = 70       # seconds for the location update (the BTS may restart first)
 SETTLE_SECONDS = 8         # the location update's channel released, so that the MSC pages for the messages
 DELIVER_WITHIN = 100       # seconds for every message to be counted delivered
+OWN_MESSAGE_WITHIN = 30    # seconds for the sample's message to itself to come back
 # osmo-msc pages for a message once (10 s) and, by default, keeps it unsent until the subscriber is
 # heard again. A paced image lagging the cell on a loaded host can miss that one paging, so for the
 # run the centre tries each message this many times, paging anew after each timeout, as a real SMSC
@@ -152,8 +153,17 @@ def check_with_retries(a, flash):
             sim.wait_for(lambda lines: all(w in stored(lines) for w in wanted),
                          max(DELIVER_WITHIN, RUN_SECONDS - (time.monotonic() - started)))
             wait_until(lambda: delivered_count() - delivered_before >= len(stored(sim.lines())), 10, sim.proc)
+            # The sample's message to itself, sent once registered, may still be on its way back:
+            # left held, osmo-msc would hand it to the image of a later check.
+            wait_until(lambda: hxnet.sms_unsent(MSISDN) == 0, OWN_MESSAGE_WITHIN, sim.proc)
     finally:
         out = sim.end(60)
+        # What is held all the same (a message sent as the run ended) goes with the run.
+        try:
+            hxnet.vty_session(image.MSC_VTY, ["subscriber msisdn %s sms delete-all" % MSISDN, "sms-queue clear"],
+                              enable=True)
+        except OSError as e:
+            failures.append("osmo-msc kept the messages held for %s: %s" % (MSISDN, e))
     # Once the run is over, so that a refusal of the last message handed over is counted too.
     counts = [after - before for after, before in zip(sms_mt_counts(), counts_before)]
     if counts[0] < len(wanted) or counts[1:] != [0, 0]:
