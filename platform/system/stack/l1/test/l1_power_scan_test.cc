@@ -99,6 +99,22 @@ TEST(L1PowerScan, ReportsEachCarrierWithinTwoDbAndSamplesByListLength)
     }
 }
 
+// A band of 124 carriers with no other job running: a carrier's windows go into every frame,
+// while the results of the two frames before are still to come.
+TEST(L1PowerScan, PlacesACarrierInEveryFrameOfAFreeRadio)
+{
+    constexpr u16 kCarriers = 124;
+    constexpr u32 kFrameUs = 4615;
+    OnTheBand([&](AirBench& bench) {
+        task_bench::Post(L1_MBX, L1_POWER_REQ, 0, PowerList(1, kCarriers));
+        // One frame per carrier and the last results' three frames; before, three per carrier.
+        const auto rsp = WaitRr(L1_POWER_RSP, 0, (kCarriers + 8) * kFrameUs / 1000);
+        ASSERT_TRUE(rsp.has_value());
+        for (const CarrierLevel& cell : kBand) { EXPECT_NEAR(Levels(*rsp).at(cell.arfcn), -cell.levelDbm, 2) << cell.arfcn; }
+        for (auto [arfcn, n] : WindowsPerCarrier(bench.Chip())) { EXPECT_EQ(n, 4) << arfcn; }
+    });
+}
+
 TEST(L1PowerScan, TwoSimsOnTheSameBandsShareOnePassOverLongLists)
 {
     OnTheBand([&](AirBench& bench) {
