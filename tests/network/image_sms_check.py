@@ -14,9 +14,11 @@ as "no memory" or "other error"). The module acknowledges only once a message is
 main task traces the new-message event (5008) at a level the image leaves off, so the event is
 not looked for here; the framework's live tests check it.
 
-Nothing in the image sends a message without the application's SDK (whose SMS family is not
-built), so the mobile-originated direction is not run here. The run ends once osmo-msc counts
-every message handed over and the trace shows each stored (its --time only bounds it).
+The mobile-originated direction is network_image_demo's: the sample sends itself a message once
+registered, which this check only clears away. The run ends once osmo-msc counts every message
+handed over and the trace shows each stored (its --time only bounds it). It then waits for the
+sample's message to itself to come back, and has osmo-msc delete whatever it still holds for 1004:
+a message left queued would reach the image of a later check.
 """
 import argparse
 import os
