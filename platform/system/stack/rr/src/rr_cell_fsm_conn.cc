@@ -58,6 +58,14 @@ void ReadServingAgain(rr_Cell_t& Main)
     rri_SendL1BcchCfg(&Main.ServP->NeedTc);
 }
 
+// Layer 1 drops its BCCH reading when a connection starts: nothing is asked of it any more, and
+// the reading asked after the connection goes even where it equals the last one sent.
+void BcchReadingDropped(rr_Cell_t* main)
+{
+    Ctx().Rri.L1BcchReqSav = l1_BcchReq_t{};
+    if (main != nullptr && main->ServP != nullptr) { main->ServP->ReqTc[0] = main->ServP->ReqTc[1] = 0; }
+}
+
 }  // namespace
 
 extern "C" u8 rri_TrsnConnectedInd(void)
@@ -71,14 +79,14 @@ extern "C" u8 rri_TrsnConnectedInd(void)
     switch (ind.ConnState) {
     case RR_L1_DEDICATED:
         rri_BaNotRec();
-        if (main != nullptr && main->ServP != nullptr) { main->ServP->ReqTc[0] = main->ServP->ReqTc[1] = 0; }
+        BcchReadingDropped(main);
         rri_ResetNcMeasPar();
         if (rri.ScanProc) { rri_EndScan(); }
         return RRI_CCONN;
     case RR_L1_PACKET_TRANSFER:
-        if (main != nullptr && main->ServP != nullptr) {
-            main->ServP->ReqTc[0] = main->ServP->ReqTc[1] = 0;
-            if (ctx.GprsAttached && (main->Status & RR_CELL_NC_MEAS_INFO) != 0) { rri_SendNcMonReq(main->ServP->NcOrder != 0); }
+        BcchReadingDropped(main);
+        if (main != nullptr && main->ServP != nullptr && ctx.GprsAttached && (main->Status & RR_CELL_NC_MEAS_INFO) != 0) {
+            rri_SendNcMonReq(main->ServP->NcOrder != 0);
         }
         if (rri.ScanProc) { rri_EndScan(); }
         return RRI_CTRANSF;

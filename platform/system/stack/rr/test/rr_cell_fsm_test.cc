@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
@@ -503,6 +504,53 @@ TEST(RrCellMachine, AfterAConnectionThatOutlivedTheSiTheWholeBcchIsReadAgain)
             Stop();
         });
     }
+}
+
+// The same cell's SI3 and SI4 with the GPRS indicator in their rest octets: SI13 on the normal
+// BCCH, TC 4.
+const char* const kGprsSi3 = "49061b000062f22404d2490301275d40e504003c2b2b2b";
+const char* const kGprsSi4 = "31061c62f22404d25d40e50400012b2b2b2b2b2b2b2b2b";
+
+// The TCs of the L1_BCCH_REQ layer 1 got since the last take (normal BCCH), one entry a request.
+std::vector<u8> BcchTcs()
+{
+    std::vector<u8> out;
+    for (const Got& g : Take(RR_L1_MBX)) {
+        if (g.id == L1_BCCH_REQ) { out.push_back(g.At(offsetof(l1_BcchReq_t, TcBitMap))); }
+    }
+    return out;
+}
+
+// Camped before SI13 came (GPRS not wanted yet): each connection (MM's location update takes one
+// at once) makes layer 1 drop its BCCH reading. After each release, with the SI still fresh, what
+// is still missing must be asked again: RR took a request equal to the last it sent for one layer 1
+// still had and sent nothing, so the cell's GPRS parameters stayed unknown (the GPRS attach held)
+// until the SI's 30-s refresh.
+TEST(RrCellMachine, SystemInformationStillMissingAfterAConnectionIsAskedAgainAtItsRelease)
+{
+    RunRr([] {
+        UseMachines();
+        Start();
+        PowerRsp({{20, 60}});
+        Synch(20, true);
+        for (const char* si : {kCellSi[0], kCellSi[1], kGprsSi3, kGprsSi4}) { Block(20, L1_BCCH_ID, Hex(si)); }
+        ASSERT_EQ(CState(), RRI_CCAMPED);
+        ASSERT_EQ(rr_Data[0].MainCell->ReselP->Si13Pos, 0) << "SI13 announced on the normal BCCH";
+        for (int connection = 1; connection <= 2; ++connection) {
+            SCOPED_TRACE(connection);
+            Take(RR_L1_MBX);
+            Post(RR_TASK_MBX, RR_L1CON_IND, 0, {2});
+            Sleep(1);
+            ASSERT_EQ(CState(), RRI_CCONN);
+            Post(RR_TASK_MBX, RR_L1NOTCON_IND, 0, {0});
+            Sleep(1);
+            EXPECT_EQ(rri_CFsm[0].CurState, kRriCampedState) << "SI still fresh";
+            const std::vector<u8> asked = BcchTcs();
+            ASSERT_FALSE(asked.empty()) << "no BCCH reading asked after the release";
+            EXPECT_NE(asked.back() & (1u << 4), 0) << "SI13's TC";
+        }
+        Stop();
+    });
 }
 
 // A packet access queued during the call starts as the call's channel is released, before the
