@@ -36,7 +36,11 @@ BACK_WITHIN = 40           # the new BTS provisions the transceiver within this 
 CAMP_WITHIN = 45           # the module finds the cell again and camps within this after that
 SETTLE_SECONDS = 5         # after the report of registered home, the camping's own signalling over
 REPORT_WITHIN = 15         # the page answered, the framework's report comes within this
-ATTACH_WITHIN = 30         # osmo-sgsn holds the module's GPRS attach within this of the update
+# osmo-sgsn holds the module's GPRS attach within this of the update. The BTS's cell first goes on
+# the air without GPRS, until osmo-pcu has connected to it; a module that camped before then learns
+# of GPRS at its next full read of the cell's system information, at most 30 s after camping
+# (TS 45.008 6.6.1), and the update comes seconds after camping.
+ATTACH_WITHIN = 50
 IDLE_AFTER_ATTACH = 8      # the attach's last TBFs released, the module in packet idle
 MSC_VTY = hxnet.MSC_VTY
 TICKS_PER_SECOND = registers.TICKS_PER_SECOND
