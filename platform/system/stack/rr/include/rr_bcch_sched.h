@@ -26,6 +26,10 @@ void rri_StopTc(u8 StopTcNorm, u8 StopTcExt);
 void rri_ResetBaRcvTcInfo(u16 Si);
 // The 30-second refresh of the serving cell.
 void rri_RefreshBcchCfg(void);
+// Layer 1 reads nothing of the serving cell's BCCH that was asked before (it dropped the reading
+// for a connection, or the whole reading is asked afresh): no TC counts as asked, and the next
+// request goes even where it equals the last one sent.
+void rri_ForgetBcchReq(void);
 // After each SI of the serving cell: what NewSched asks is sent to layer 1 (on the PBCCH for a
 // camped SIM wanting GPRS on a cell with a PCCCH); the cell machine's next state, 0 to stay.
 u8 rri_HandleInfoSchedule(void);

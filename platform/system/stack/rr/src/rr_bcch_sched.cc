@@ -192,13 +192,18 @@ extern "C" void rri_PrepCompleteBcch(rr_Cell_t* Cell)
     Cell->RcvSi = 0;
 }
 
+extern "C" void rri_ForgetBcchReq(void)
+{
+    pRRCtx->Rri.L1BcchReqSav = l1_BcchReq_t{};
+    if (rr_ServPar_t* s = ServP()) { std::fill(std::begin(s->ReqTc), std::end(s->ReqTc), u8{0}); }
+}
+
 extern "C" void rri_RefreshBcchCfg(void)
 {
     rr_Cell_t* main = pRRCtx->MainCell;
     if (main == nullptr || main->ServP == nullptr || main->ReselP == nullptr) { return; }
     rr_ServPar_t& s = *main->ServP;
-    std::fill(std::begin(s.ReqTc), std::end(s.ReqTc), u8{0});
-    pRRCtx->Rri.L1BcchReqSav = l1_BcchReq_t{};   // a refresh is always asked for
+    rri_ForgetBcchReq();   // a refresh is always asked for
     if (main->ReselP->Si13Pos == 255) {
         main->RcvSi = 0;
         rri_SendL1BcchCfg(&s.NeedTc);

@@ -2,8 +2,6 @@
 // the serving cell followed through handovers and its SACCH information, and the return to
 // idle mode after the connection, at once when the serving cell's information is still fresh,
 // else after reading it again.
-#include <algorithm>
-#include <iterator>
 
 #include "itf_il.h"
 #include "rr_ba.h"
@@ -53,17 +51,8 @@ u8 StoreSacch()
 void ReadServingAgain(rr_Cell_t& Main)
 {
     rri_GoCsPag(&Main, TestSim() ? 2 : 4, TRUE);
-    std::fill(std::begin(Main.ServP->ReqTc), std::end(Main.ServP->ReqTc), u8{0});
-    Ctx().Rri.L1BcchReqSav = l1_BcchReq_t{};
+    rri_ForgetBcchReq();
     rri_SendL1BcchCfg(&Main.ServP->NeedTc);
-}
-
-// Layer 1 drops its BCCH reading when a connection starts: nothing is asked of it any more, and
-// the reading asked after the connection goes even where it equals the last one sent.
-void BcchReadingDropped(rr_Cell_t* main)
-{
-    Ctx().Rri.L1BcchReqSav = l1_BcchReq_t{};
-    if (main != nullptr && main->ServP != nullptr) { main->ServP->ReqTc[0] = main->ServP->ReqTc[1] = 0; }
 }
 
 }  // namespace
@@ -79,12 +68,12 @@ extern "C" u8 rri_TrsnConnectedInd(void)
     switch (ind.ConnState) {
     case RR_L1_DEDICATED:
         rri_BaNotRec();
-        BcchReadingDropped(main);
+        rri_ForgetBcchReq();   // layer 1 drops its BCCH reading with the connection
         rri_ResetNcMeasPar();
         if (rri.ScanProc) { rri_EndScan(); }
         return RRI_CCONN;
     case RR_L1_PACKET_TRANSFER:
-        BcchReadingDropped(main);
+        rri_ForgetBcchReq();
         if (main != nullptr && main->ServP != nullptr && ctx.GprsAttached && (main->Status & RR_CELL_NC_MEAS_INFO) != 0) {
             rri_SendNcMonReq(main->ServP->NcOrder != 0);
         }
