@@ -187,16 +187,7 @@ TEST(L1Idle, ReadsEveryCcchBlockDuringReorganisationUntilANormalPageMode)
     }, sim::Seconds(100));
 }
 
-void BcchReq(u8 tcMap, u8 count)
-{
-    task_bench::Bytes body(4 + 2 + 2 + 16, 0);
-    body[0] = static_cast<u8>(kArfcn);
-    body[6] = tcMap;
-    for (u32 tc = 0; tc < 8; ++tc) {
-        if (tcMap & (1u << tc)) { body[8 + tc] = count; }
-    }
-    task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, body);
-}
+void BcchReq(u8 tcMap, u8 count) { l1_air::BcchReq(kSim, kArfcn, tcMap, count); }
 
 // Camped in group 0, what came so far forgotten.
 void CampedAfresh()

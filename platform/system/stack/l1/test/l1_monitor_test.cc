@@ -4,7 +4,6 @@
 // measurement filters.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "hal_critical_section.h"
@@ -134,11 +133,7 @@ TEST(L1Monitoring, MonitoringGoesOnWhileTheBcchIsReadAcrossTheFramesEnd)
             task_bench::Sleep(20);
             SynchReq(kSim, static_cast<u16>(kServing.arfcn), 80);
             ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
-            task_bench::Bytes bcch(4 + 2 + 2 + 16, 0);   // every TC of the normal BCCH, many times
-            bcch[0] = static_cast<u8>(kServing.arfcn);
-            bcch[6] = 0xFF;
-            std::fill(bcch.begin() + 8, bcch.begin() + 16, u8 {200});
-            task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, bcch);
+            BcchReq(kSim, static_cast<u16>(kServing.arfcn), 0xFF, 200);   // every TC, many times
             task_bench::Post(L1_MBX, L1_MONITOR_REQ, kSim, MonitorList(ListArfcns()));
             for (int i = 0; i < 3; ++i) { ASSERT_TRUE(WaitRr(L1_MONITOR_IND, kSim, 3000).has_value()) << i; }
             InitReq(kSim);

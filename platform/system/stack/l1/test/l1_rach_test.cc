@@ -228,11 +228,7 @@ TEST(L1Rach, TheCcchBlockAfterASystemInformationBlockIsReadWhenTheAccessStartsDu
     u32 mf = 0;
     pc.bench.Run([&] {
         Camp(true, kReadAll);
-        task_bench::Bytes bcch(4 + 2 + 2 + 16, 0);   // every TC, nine times: a BCCH block in each multiframe
-        bcch[0] = static_cast<u8>(kArfcn);
-        bcch[6] = 0xFF;
-        for (u32 tc = 0; tc < 8; ++tc) { bcch[8 + tc] = 9; }
-        task_bench::Post(L1_MBX, L1_BCCH_REQ, kSim, bcch);
+        BcchReq(kSim, kArfcn, 0xFF, 9);   // every TC, nine times: a BCCH block in each multiframe
         task_bench::Sleep(300);
         while (l1_Ctx.Fn % 51 != 3) { task_bench::Sleep(1); }   // the frame clock follows the cell
         mf = l1_Ctx.Fn / 51;

@@ -139,6 +139,18 @@ void StopSynchReq(u32 sim, u16 arfcn)
     task_bench::Post(L1_MBX, L1_STOP_SYNCH_REQ, sim, {static_cast<u8>(arfcn), static_cast<u8>(arfcn >> 8)});
 }
 
+void BcchReq(u32 sim, u16 arfcn, u8 tcMap, u8 count)
+{
+    l1_BcchReq_t req {};
+    req.Arfcn = arfcn;
+    req.TcBitMap[0] = tcMap;
+    for (u32 tc = 0; tc < 8; ++tc) {
+        if (tcMap & (1u << tc)) { req.TcCnt[0][tc] = count; }
+    }
+    const auto* bytes = reinterpret_cast<const u8*>(&req);
+    task_bench::Post(L1_MBX, L1_BCCH_REQ, sim, task_bench::Bytes(bytes, bytes + sizeof req));
+}
+
 std::optional<task_bench::Got> WaitRr(u32 id, u32 sim, u32 ms)
 {
     return task_bench::WaitFor(task_bench::Message(id, sim), ms, 5);

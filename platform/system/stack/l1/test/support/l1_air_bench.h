@@ -62,6 +62,8 @@ private:
 void InitReq(u32 sim, u8 bands = L1_BAND_PGSM900 | L1_BAND_DCS1800, u8 totalInit = 3);
 void SynchReq(u32 sim, u16 arfcn, u8 rla, u8 bcchRead = 0);
 void StopSynchReq(u32 sim, u16 arfcn);
+// The normal BCCH's TCs of `tcMap` read `count` times each (0: stops them).
+void BcchReq(u32 sim, u16 arfcn, u8 tcMap, u8 count);
 // The next message `id` for `sim` at RR's mailbox within `ms`.
 std::optional<task_bench::Got> WaitRr(u32 id, u32 sim, u32 ms);
 
