@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "rr_bcch_sched.h"
 #include "rr_ctx.h"
 #include "rr_gma.h"
 #include "rr_rach.h"
@@ -248,6 +249,9 @@ extern "C" void rr_StopL1Chans(u8 Mask)
             r->PbcchStatus &= static_cast<u8>(~(RR_PBCCH_READING | RR_PBCCH_PSI1_REFRESH));
         }
     }
+    // Layer 1 forgets its whole BCCH reading with the stop: so does RR, else a request equal to
+    // the last one would be taken for a reading layer 1 still has and never sent.
+    if ((stop & RR_L1_CH_BCCH) != 0) { rri_ForgetBcchReq(); }
     if (stop != 0) {
         const l1_StopChReq_t req{stop};
         rr_SendL1Req(L1_STOP_CH_REQ, &req, sizeof(req));

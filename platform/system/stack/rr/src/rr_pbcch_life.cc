@@ -37,7 +37,6 @@ extern "C" void rri_Switch2PBcch(void)
     rr_ServPar_t& s = *main->ServP;
     rr_StopL1Chans(RR_L1_CH_BCCH);
     main->RcvSi = 0;
-    s.ReqTc[0] = s.ReqTc[1] = 0;
     s.MissedSi13 = 0;
     rri_ResetNeedTcInfo(&s.NeedTc);
     // On the PBCCH the freshness timer brings the periodic PSI1 refresh: the set read from here

@@ -14,6 +14,7 @@
 #include "rr_bit_writer.h"
 #include "rr_evt.h"
 #include "rr_gma.h"
+#include "rr_l1_cfg.h"
 #include "rr_harness.h"
 #include "rr_ncell_lists.h"
 #include "rr_si.h"
@@ -260,6 +261,26 @@ TEST(RrSi, TheReadingScheduleFollowsWhatTheSystemInformationAnnounces)
         ASSERT_EQ(reqs.size(), 1u);
         EXPECT_EQ(reqs[0].TcBitMap[0] & 0xCF, 0xCF);
         EXPECT_EQ(Serving().RcvSi, 0u);
+    });
+}
+
+// Every way RR stops layer 1's BCCH reading (an immediate assignment, a PRACH access, the move
+// to the PBCCH) leaves nothing asked of it: the next request goes even where it equals the last.
+TEST(RrSi, AReadingAskedAgainAfterTheBcchWasStoppedIsSent)
+{
+    WithServingCell([] {
+        rr_SelectSim(0);
+        Take(RR_L1_MBX);
+        rri_TcInfo_t si3{};
+        rri_SetNeedTcInfo(&si3, RR_SI3);
+        rri_SendL1BcchCfg(&si3);
+        rr_StopL1Chans(RR_L1_CH_BCCH);
+        EXPECT_EQ(ServP().ReqTc[0], 0) << "layer 1 reads nothing once its BCCH is stopped";
+        rri_SendL1BcchCfg(&si3);
+        Sleep(5);
+        const std::vector<l1_BcchReq_t> reqs = BcchReqs();
+        ASSERT_EQ(reqs.size(), 2u) << "the same reading asked again after the stop";
+        EXPECT_EQ(reqs[1].TcBitMap[0], si3.Tc[0]);
     });
 }
 

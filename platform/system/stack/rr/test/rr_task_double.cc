@@ -26,3 +26,5 @@ extern "C" BOOL rr_StopAllTimer(u32 Id, void* Data, u8 Mbx)
 extern "C" void rri_DelAPlmnQ(void) { ++g_calls.delAPlmnQ; }
 extern "C" void rri_InitVar(void) { ++g_calls.initVar; }
 extern "C" void rri_PrepCompleteBcch(rr_Cell_t*) { ++g_calls.prepCompleteBcch; }
+// The BCCH schedule is not in these programs: stopping the BCCH leaves nothing of it to forget.
+extern "C" void rri_ForgetBcchReq(void) {}
