@@ -17,15 +17,30 @@ TimerModel::TimerModel(Chip& chip) : RegisterBlock("timers", REG_TIMER_BASE, 0x1
     AnswerInPlace(0, Size());   // counters read, timers armed: nothing fires here
 }
 
+namespace {
+
+// Moves the kept tick (index and start) to the one holding `now`: one tick on, where a wait's jump
+// to the next change lands, needs no division either. Out of line, so that a read inside the kept
+// tick stays short.
+[[gnu::noinline]] void MoveTick(Time now, std::uint64_t& tick, Time& tickStart)
+{
+    if (now - tickStart < 2 * kTick) {
+        ++tick;
+        tickStart += kTick;
+    } else {   // later, or a time before the one kept
+        tick = now / kTick;
+        tickStart = tick * kTick;
+    }
+}
+
+}  // namespace
+
 // The firmware polls the up-time in its waits, several reads a tick, and a 64-bit division is a
 // library call on the 32-bit host: the tick last found is kept, and a time inside it needs none.
 std::uint64_t TimerModel::TickIndex() const
 {
     const Time now = chip_.Now();
-    if (now - tickStart_ >= kTick) {   // another tick, or a time before the one kept
-        tick_ = now / kTick;
-        tickStart_ = tick_ * kTick;
-    }
+    if (now - tickStart_ >= kTick) { MoveTick(now, tick_, tickStart_); }
     return tick_;
 }
 
