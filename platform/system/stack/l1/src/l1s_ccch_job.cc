@@ -105,11 +105,19 @@ extern "C" void l1s_RxCchCOMJob(void* SimIdx)
     StartUp(sim, *cell, *l1_Ctx.CchReq[sim]);
     sxr_WaitJDuration(1);
     u32 notBefore = L1_NO_FN;   // cell frame of a block just skipped
+    u32 justAfter = L1_NO_FN;   // cell frame right after the last burst of the block just read
     for (;;) {
         cell = l1_Ctx.Serving[sim].Cell;
         const l1_CchReq_t& req = *l1_Ctx.CchReq[sim];
         const u8 tn = req.Tn;
-        const u8 late = LateStart(sim);
+        u8 late = LateStart(sim);
+        // A block right after the one just read (16, 26, 36 and 46 when everything is read) had
+        // its first burst go while that one's last results were read: it is read from its second
+        // rather than not at all, whatever the quality.
+        if (late == 0 && justAfter != L1_NO_FN && NextBlock(req, CellFrameOf(*cell, tn, l1_Ctx.Fn)).cellFn == justAfter) {
+            late = 1;
+        }
+        justAfter = L1_NO_FN;
         // The earliest block whose first burst received can still be programmed.
         u32 from = CellFrameOf(*cell, tn, l1s_FnAdd(l1_Ctx.Fn, 1 - late));
         if (notBefore != L1_NO_FN && FnDistance(notBefore, from) > L1_FN_MAX / 2) { from = notBefore; }
@@ -136,6 +144,7 @@ extern "C" void l1s_RxCchCOMJob(void* SimIdx)
                           .dummyPch = dummy, .threshA = kThreshA[late], .threshB = kThreshB[late],
                           .box = L1_BOX_PAGING};
         const BlockResult res = ReadBlock(r);
+        if (res.end == BlockEnd::Decoded) { justAfter = l1s_FnAdd(block.cellFn, 4); }
         if (res.end == BlockEnd::EarlyStop) {
             l1_Ctx.GoodBlockCount[sim] = static_cast<u8>(std::min(l1_Ctx.GoodBlockCount[sim] + 1, 2));
             l1_Ctx.BlockSnr[sim] = 0;

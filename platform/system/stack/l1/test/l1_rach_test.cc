@@ -242,6 +242,30 @@ TEST(L1Rach, TheCcchBlockAfterASystemInformationBlockIsReadWhenTheAccessStartsDu
     EXPECT_GE(pc.uplink.Bursts()[0].fn, mf * 51 + 10);
 }
 
+// Reading everything, layer 1 reads the CCCH blocks that follow another one right away (16, 26,
+// 36 and 46 of the non-combined multiframe): the network may answer an access in any of them, and
+// osmo-bts puts IMMEDIATE ASSIGNMENTs in paging blocks it has no page for. The block's first burst
+// goes while the results of the one before are still read, so it is read from its second.
+TEST(L1Rach, ReadingEverythingReadsTheBlocksRightAfterAnother)
+{
+    PagingCell pc;
+    size_t read = 0;
+    constexpr u32 kMultiframes = 20;
+    pc.bench.Run([&] {
+        Camp(false, kReadAll);
+        task_bench::Sleep(500);
+        task_bench::Received().clear();
+        const u32 from = l1_Ctx.Fn;
+        task_bench::Sleep(kMultiframes * 51 * 60 / 13);
+        EXPECT_GE(l1_Ctx.Fn - from, kMultiframes * 51);
+        for (const task_bench::Got& g : task_bench::Received()) {
+            if (g.id == L1_DATA_IND && (g.At(2) == L1_CCCH_ID || g.At(2) == L1_PCH_ID)) { ++read; }
+        }
+        Finish();
+    }, sim::Seconds(60));
+    EXPECT_GE(read, (kMultiframes - 1) * 9) << "nine CCCH blocks a multiframe, each decoded";
+}
+
 TEST(L1Rach, RefusedWhileTheOtherSimIsDedicated)
 {
     AirBench bench;
