@@ -53,24 +53,6 @@ bool Program(const BlockReq& r, pal_NBurstRxWin_t& win)
     return true;
 }
 
-// Gives the caller's common box back when the radio no longer needs it, and on every way out.
-class HeldBox {
-public:
-    HeldBox(u32 sim, u8 box) : sim_(sim), box_(box) {}
-    HeldBox(const HeldBox&) = delete;
-    HeldBox& operator=(const HeldBox&) = delete;
-    ~HeldBox() { Release(); }
-    void Release()
-    {
-        if (box_ != kNoBox) { l1s_ReleaseBox(sim_, box_); }
-        box_ = kNoBox;
-    }
-
-private:
-    u32 sim_;
-    u8 box_;
-};
-
 }  // namespace
 
 u32 NextOccurrence(u32 from, u32 period, u32 offset)
@@ -90,29 +72,51 @@ u32 CellFrameOf(const l1_Cell_t& cell, u8 tn, u32 fn)
     return l1s_FnAdd(fn, cell.FnOf - SlotOf(cell, tn).frames);
 }
 
-BlockResult ReadBlock(const BlockReq& r)
+BlockRead::BlockRead(const BlockReq& r) : r_(r), boxHeld_(r.box != kNoBox)
 {
     pal_RxBufferCfg_t cfg {.BufferIdx = r.bufIdx, .ChannelType = PAL_CCH_CHN,
                            .InterruptReq = static_cast<u8>(MBOX_DSP_EQUALIZATION_COMPLETE)};
     pal_RxBufferCfg(&cfg);
     if (r.dummyPch) { l1_Ctx.DummyResult = PAL_DUMMY_PCH_NO_RESULT; }
-    pal_NBurstRxWin_t wins[4] {};
-    HeldBox held(r.cell->SimId, r.box);
-    // In the frame j after the call: burst first + j is programmed, burst first + j - 2 read.
-    for (u8 j = 0; r.first + j < 4 + 2; ++j) {
-        const u8 program = static_cast<u8>(r.first + j);
-        if (j >= 2) {
-            l1s_GetNBurstResult(&wins[program - 2], r.cell, r.measType);
-            if (r.dummyPch && l1_Ctx.DummyResult == PAL_DUMMY_PCH_AB_DETECTED) { return {BlockEnd::EarlyStop, nullptr}; }
-        }
-        if (program < 4) {
-            wins[program] = Window(r, program);
-            if (!Program(r, wins[program])) { return {BlockEnd::NoRoom, nullptr}; }
-            if (program == 3) { held.Release(); }
-        }
-        if (program < 4 + 1) { sxr_WaitJDuration(1); }
+}
+
+void BlockRead::ReleaseBox()
+{
+    if (boxHeld_) { l1s_ReleaseBox(r_.cell->SimId, r_.box); }
+    boxHeld_ = false;
+}
+
+bool BlockRead::End(BlockEnd end)
+{
+    ReleaseBox();
+    result_ = {end, nullptr};
+    return false;
+}
+
+// In the step j: burst first + j is programmed, burst first + j - 2 read.
+bool BlockRead::Step()
+{
+    const u8 program = static_cast<u8>(r_.first + step_);
+    if (step_ >= 2) {
+        l1s_GetNBurstResult(&wins_[program - 2], r_.cell, r_.measType);
+        if (r_.dummyPch && l1_Ctx.DummyResult == PAL_DUMMY_PCH_AB_DETECTED) { return End(BlockEnd::EarlyStop); }
     }
-    return {BlockEnd::Decoded, l1s_GetNBlockResult(r.chnId, &wins[3], r.cell, r.measType)};
+    if (program < 4) {
+        wins_[program] = Window(r_, program);
+        if (!Program(r_, wins_[program])) { return End(BlockEnd::NoRoom); }
+        if (program == 3) { ReleaseBox(); }
+    }
+    ++step_;
+    if (program < 4 + 1) { return true; }
+    result_ = {BlockEnd::Decoded, l1s_GetNBlockResult(r_.chnId, &wins_[3], r_.cell, r_.measType)};
+    return false;
+}
+
+BlockResult ReadBlock(const BlockReq& r)
+{
+    BlockRead read(r);
+    while (read.Step()) { sxr_WaitJDuration(1); }
+    return read.Result();
 }
 
 void FreePayload(u8* payload)

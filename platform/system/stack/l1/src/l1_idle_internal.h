@@ -5,6 +5,7 @@
 #include "cs_types.h"
 #include "itf_l1.h"
 #include "l1_ctx.h"
+#include "pal_frame.h"
 
 namespace l1idle {
 
@@ -46,10 +47,39 @@ struct BlockResult {
     BlockEnd end;
     u8* payload;                        // a paging block's payload, whose message the caller frees
 };
-// Called in the frame before the one that receives burst `first`; returns in the frame after
-// the last burst, the block decoded. The common box `r.box` is given back once the last burst's
-// window is programmed: the radio is then free from the frame after that burst, where the next
-// block of another job (the CCCH block right after a BCCH block) must already be programmed.
+// One block's reading, stepped once a frame from the frame before the one that receives burst
+// `first`: in each step the window of the next burst is programmed and the result of the burst
+// two frames back read; after the last burst's result the block is decoded. The common box
+// `r.box` is given back once the last burst's window is programmed: the radio is then free from
+// the frame after that burst, where the next block (another job's, or the same job's right after
+// it) must already be programmed while this one's last results are still read.
+class BlockRead {
+public:
+    explicit BlockRead(const BlockReq& r);   // configures the block's result buffer
+    ~BlockRead() { ReleaseBox(); }
+    BlockRead(const BlockRead&) = delete;
+    BlockRead& operator=(const BlockRead&) = delete;
+
+    // This frame's part; false once the block has ended (Result() tells how), true while it needs
+    // the next frame too.
+    bool Step();
+    // Every window is programmed: what is left is reading results.
+    bool Programmed() const { return r_.first + step_ > 3; }
+    BlockResult Result() const { return result_; }
+
+private:
+    bool End(BlockEnd end);
+    void ReleaseBox();
+
+    BlockReq r_;
+    pal_NBurstRxWin_t wins_[4] {};
+    u8 step_ = 0;
+    bool boxHeld_;
+    BlockResult result_ {BlockEnd::Decoded, nullptr};
+};
+
+// A whole block read by one job: called in the frame before the one that receives burst `first`,
+// returns in the frame after the last burst, the block decoded.
 BlockResult ReadBlock(const BlockReq& r);
 
 // Frees the message of a payload that l1s_GetNBlockResult kept (offset 0).
