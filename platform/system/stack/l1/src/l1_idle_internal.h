@@ -14,6 +14,8 @@ constexpr s32 kFrameQb = 5000;
 constexpr s32 kSlotQb = 625;
 // Result buffers of the BCPU per job kind.
 constexpr u8 kCcchBuffer = 1, kBcchBuffer = 2, kCbchBuffer = 3;
+// A CCCH block started while the one right before it still reads its results (free in idle).
+constexpr u8 kCcchSecondBuffer = 4;
 
 inline u32 FnDistance(u32 from, u32 to) { return (to + 2715648u - from % 2715648u) % 2715648u; }
 

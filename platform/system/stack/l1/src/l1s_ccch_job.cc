@@ -2,6 +2,7 @@
 // mode the network announces in them (normal, extended, reorganisation), stops a block early
 // when the BCPU finds dummy paging, and starts late when the paging quality is good.
 #include <algorithm>
+#include <optional>
 
 #include "l1.h"
 #include "l1_idle.h"
@@ -95,6 +96,38 @@ void FollowPageMode(u32 sim, const u8* block)
     req.Mode = mode;
 }
 
+// The end of a block's reading: the dummy-paging count, the page mode of a paging block.
+void Ended(u32 sim, const BlockResult& res, bool own)
+{
+    if (res.end == BlockEnd::EarlyStop) {
+        l1_Ctx.GoodBlockCount[sim] = static_cast<u8>(std::min(l1_Ctx.GoodBlockCount[sim] + 1, 2));
+        l1_Ctx.BlockSnr[sim] = 0;
+        sxs_fprintf(L1S_TRC, "L1: SIM %u dummy paging, block ended early", static_cast<unsigned>(sim));
+    }
+    // Only a paging block keeps a reference for the job; another CCCH block went to RR.
+    if (own && res.payload != nullptr) {
+        FollowPageMode(sim, res.payload);
+        FreePayload(res.payload);
+    }
+}
+
+// A block under way and whether it is the SIM's own paging block.
+struct Reading {
+    std::optional<BlockRead> read;
+    bool own = false;
+};
+
+// This frame's step of the block; once it has ended its result is taken and the reading freed.
+// True while it reads on.
+bool StepOn(u32 sim, Reading& r)
+{
+    if (!r.read) { return false; }
+    if (r.read->Step()) { return true; }
+    Ended(sim, r.read->Result(), r.own);
+    r.read.reset();
+    return false;
+}
+
 }  // namespace
 
 extern "C" void l1s_RxCchCOMJob(void* SimIdx)
@@ -105,19 +138,24 @@ extern "C" void l1s_RxCchCOMJob(void* SimIdx)
     StartUp(sim, *cell, *l1_Ctx.CchReq[sim]);
     sxr_WaitJDuration(1);
     u32 notBefore = L1_NO_FN;   // cell frame of a block just skipped
-    u32 justAfter = L1_NO_FN;   // cell frame right after the last burst of the block just read
+    // A block right after another (16, 26, 36 and 46 when everything is read) has its first window
+    // programmed while the one before reads its last results: two readings at once, each with its
+    // own result buffer. The ending one is stepped first in each frame, and once.
+    Reading readings[2];
+    constexpr u8 kBuffers[2] = {kCcchBuffer, kCcchSecondBuffer};
+    Reading* ending = nullptr;   // a block whose windows are all programmed
+    u32 endingStepFn = L1_NO_FN;
+    auto stepEnding = [&] {
+        if (ending == nullptr || endingStepFn == l1_Ctx.Fn) { return; }
+        endingStepFn = l1_Ctx.Fn;
+        if (!StepOn(sim, *ending)) { ending = nullptr; }
+    };
     for (;;) {
+        stepEnding();
         cell = l1_Ctx.Serving[sim].Cell;
         const l1_CchReq_t& req = *l1_Ctx.CchReq[sim];
         const u8 tn = req.Tn;
-        u8 late = LateStart(sim);
-        // A block right after the one just read (16, 26, 36 and 46 when everything is read) had
-        // its first burst go while that one's last results were read: it is read from its second
-        // rather than not at all, whatever the quality.
-        if (late == 0 && justAfter != L1_NO_FN && NextBlock(req, CellFrameOf(*cell, tn, l1_Ctx.Fn)).cellFn == justAfter) {
-            late = 1;
-        }
-        justAfter = L1_NO_FN;
+        const u8 late = LateStart(sim);
         // The earliest block whose first burst received can still be programmed.
         u32 from = CellFrameOf(*cell, tn, l1s_FnAdd(l1_Ctx.Fn, 1 - late));
         if (notBefore != L1_NO_FN && FnDistance(notBefore, from) > L1_FN_MAX / 2) { from = notBefore; }
@@ -126,7 +164,7 @@ extern "C" void l1s_RxCchCOMJob(void* SimIdx)
         const u32 wait = FnDistance(l1_Ctx.Fn, programFn);
         l1s_UpdateAimFn(sim, static_cast<s32>(wait + 1 - late), L1_BOX_PAGING);
         if (wait > 0) {
-            sxr_WaitJDuration(static_cast<u16>(wait));
+            sxr_WaitJDuration(static_cast<u16>(ending != nullptr ? 1 : wait));
             continue;   // planned again: the cell's timing or the page mode may have moved
         }
         notBefore = l1s_FnAdd(block.cellFn, 1);
@@ -136,24 +174,23 @@ extern "C" void l1s_RxCchCOMJob(void* SimIdx)
             sxr_WaitJDuration(1);
             continue;
         }
+        Reading& next = ending == &readings[0] ? readings[1] : readings[0];
         const s32 slotQb = (cell->QbOf + tn * kSlotQb) % kFrameQb;
         const bool dummy = slotQb <= kDummyLatestQb;
         const BlockReq r {.cell = cell, .chnId = static_cast<u16>(block.own ? L1_PCH_ID : L1_CCCH_ID), .tn = tn,
-                          .tsc = static_cast<u8>(cell->Bsic & 7u), .bufIdx = kCcchBuffer, .first = late,
+                          .tsc = static_cast<u8>(cell->Bsic & 7u), .bufIdx = kBuffers[&next - readings], .first = late,
                           .measType = static_cast<u8>(L1S_MEAS_FULL | L1S_MEAS_PAGING), .hop = nullptr,
                           .dummyPch = dummy, .threshA = kThreshA[late], .threshB = kThreshB[late],
                           .box = L1_BOX_PAGING};
-        const BlockResult res = ReadBlock(r);
-        if (res.end == BlockEnd::Decoded) { justAfter = l1s_FnAdd(block.cellFn, 4); }
-        if (res.end == BlockEnd::EarlyStop) {
-            l1_Ctx.GoodBlockCount[sim] = static_cast<u8>(std::min(l1_Ctx.GoodBlockCount[sim] + 1, 2));
-            l1_Ctx.BlockSnr[sim] = 0;
-            sxs_fprintf(L1S_TRC, "L1: SIM %u dummy paging, block ended early", static_cast<unsigned>(sim));
+        next.own = block.own;
+        next.read.emplace(r);
+        while (StepOn(sim, next) && !next.read->Programmed()) {
+            sxr_WaitJDuration(1);
+            stepEnding();
         }
-        // Only a paging block keeps a reference for the job; another CCCH block went to RR.
-        if (block.own && res.payload != nullptr) {
-            FollowPageMode(sim, res.payload);
-            FreePayload(res.payload);
+        if (next.read) {   // its results are read from the next frame on, beside the next block's start
+            ending = &next;
+            sxr_WaitJDuration(1);
         }
     }
 }

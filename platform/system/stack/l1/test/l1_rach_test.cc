@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "l1_air_bench.h"
 #include "l1_cell_network.h"
 #include "l1_dedicated.h"
+#include "l1_idle.h"
 #include "scripted_ccch.h"
 #include "scripted_cell_uplink.h"
 #include "sim/models/modulator_model.h"
@@ -243,27 +245,35 @@ TEST(L1Rach, TheCcchBlockAfterASystemInformationBlockIsReadWhenTheAccessStartsDu
 }
 
 // Reading everything, layer 1 reads the CCCH blocks that follow another one right away (16, 26,
-// 36 and 46 of the non-combined multiframe): the network may answer an access in any of them, and
-// osmo-bts puts IMMEDIATE ASSIGNMENTs in paging blocks it has no page for. The block's first burst
-// goes while the results of the one before are still read, so it is read from its second.
+// 36 and 46 of the non-combined multiframe) from their first burst: the network may answer an
+// access in any block, and osmo-bts puts IMMEDIATE ASSIGNMENTs in paging blocks it has no page
+// for. Such a block's first window is programmed while the block before it still reads its results.
 TEST(L1Rach, ReadingEverythingReadsTheBlocksRightAfterAnother)
 {
     PagingCell pc;
-    size_t read = 0;
+    size_t decoded = 0;
+    u32 firstMf = 0;
     constexpr u32 kMultiframes = 20;
     pc.bench.Run([&] {
         Camp(false, kReadAll);
-        task_bench::Sleep(500);
         task_bench::Received().clear();
-        const u32 from = l1_Ctx.Fn;
-        task_bench::Sleep(kMultiframes * 51 * 60 / 13);
-        EXPECT_GE(l1_Ctx.Fn - from, kMultiframes * 51);
+        firstMf = l1_Ctx.Fn / 51 + 1;
+        task_bench::Sleep((kMultiframes + 2) * 51 * 60 / 13);
         for (const task_bench::Got& g : task_bench::Received()) {
-            if (g.id == L1_DATA_IND && (g.At(2) == L1_CCCH_ID || g.At(2) == L1_PCH_ID)) { ++read; }
+            if (g.id == L1_DATA_IND && (g.At(2) == L1_CCCH_ID || g.At(2) == L1_PCH_ID)) { ++decoded; }
         }
         Finish();
     }, sim::Seconds(60));
-    EXPECT_GE(read, (kMultiframes - 1) * 9) << "nine CCCH blocks a multiframe, each decoded";
+    EXPECT_GE(decoded, kMultiframes * 9) << "nine CCCH blocks a multiframe, each decoded";
+    // While the paging quality is still taken as bad (the first multiframes), every block is read
+    // from its first burst, the one right after another as well.
+    const std::map<std::uint32_t, unsigned>& bursts = pc.bench.Bursts().BlockBursts();
+    for (u32 mf = firstMf; mf < firstMf + 3; ++mf) {
+        for (u32 t : l1s_CcchPos) {
+            const auto it = bursts.find(mf * 51 + t);
+            EXPECT_EQ(it == bursts.end() ? 0u : it->second, 4u) << "block at frame " << t << " of multiframe " << mf;
+        }
+    }
 }
 
 TEST(L1Rach, RefusedWhileTheOtherSimIsDedicated)
