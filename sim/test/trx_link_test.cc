@@ -317,6 +317,7 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
 
     wall.now += 3 * frameNs + 1000;   // the simulator fell behind: the next frame is two late
     wall.counters.preemptions += 2;    // ... its core given to others twice meanwhile
+    wall.counters.processorUs += 1'200;   // ... with 1.2 ms of processor time of its own
     RunFrames(1);
     EXPECT_NEAR(link->Stats().maxLagFrames, 2.0, 0.01);
     EXPECT_NEAR(link->Stats().maxSettledLagFrames, 2.0, 0.01);   // long after the clock started
@@ -324,8 +325,10 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     ASSERT_EQ(link->Stats().laggingSecondsCount, 1u);   // the 1011th frame: 4.67 s into the clock
     EXPECT_EQ(link->Stats().laggingSeconds[0], 4u);
     EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("lagging 2 frames or more in the clock's seconds 4\n"), std::string::npos);
-    // The slow frame is named with its host time and what the host did meanwhile.
-    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("(clock s: host ms, woken late ms, page faults, preemptions) 4.661: 13.8, 0.0, 0, 2\n"),
+    // The slow frame is named with its host time, the processor time it had and what the host did
+    // meanwhile.
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find(
+                  "(clock s: host ms, woken late ms, processor ms, page faults, preemptions) 4.661: 13.8, 0.0, 1.2, 0, 2\n"),
               std::string::npos);
     const std::int64_t behind = wall.now;
     RunFrames(4);   // the next frame is one late, the one after on time: sleeping again
@@ -340,6 +343,18 @@ TEST_F(TrxLinkTest, HoldsSimulatedTimeToTheWallClockAndRecordsTheLag)
     RunFrames(1);
     EXPECT_EQ(link->Stats().slowestFrames[1].hostUs, 12'000u);
     EXPECT_EQ(link->Stats().slowestFrames[1].wokeLateUs, 12'000u);
+    // So far the host's lags only: the frames' processor time stayed under a frame.
+    EXPECT_EQ(link->Stats().maxSettledOwnLagFrames, 0);
+    // A frame whose own work took 13 ms of processor: the link falls two frames behind, 1.8 of
+    // them the simulator's (its processor time beyond a frame), and says so.
+    RunFrames(3);
+    wall.now += 3 * frameNs;
+    wall.counters.processorUs += 13'000;
+    RunFrames(1);
+    EXPECT_NEAR(link->Stats().maxSettledLagFrames, 2.0, 0.01);
+    EXPECT_NEAR(link->Stats().maxSettledOwnLagFrames, (13'000'000.0 - frameNs) / frameNs, 0.01);
+    EXPECT_NE(FormatTrxLinkStats(link->Stats()).find("(2.00 after the clock's first 2 s, of it at most 1.82 the simulator's own work)"),
+              std::string::npos);
 
     // Without a BTS on the clock, a slow stretch is no lag: the tie moves and nothing is rushed.
     (void)Ask("CMD POWEROFF");

@@ -43,11 +43,14 @@ public:
 // `where` ("ADDRESS:BASE") is malformed, outside loopback, or a port is taken.
 std::unique_ptr<TrxSockets> OpenUdpTrxSockets(const std::string& where, std::string& error);
 
-// What the host did to the simulator's thread so far: page faults taken and times the
-// scheduler gave its core to another task. A slow frame with neither was slow in its own work.
+// What the host did to the simulator's thread so far: page faults taken, times the scheduler
+// gave its core to another task, and the processor time the thread had (user and system). A slow
+// frame's wall time beyond that processor time was the host's: a late wake-up, or the machine
+// under it taking the processor away, which the guest's scheduler does not always see.
 struct HostCounters {
     std::uint64_t pageFaults = 0;
     std::uint64_t preemptions = 0;
+    std::uint64_t processorUs = 0;
 };
 
 // The wall clock that simulated time is held back to; tests give their own.
@@ -95,6 +98,10 @@ struct TrxLinkStats {
     std::uint64_t badDatagrams = 0;         // malformed, ignored
     double maxLagFrames = 0;                // over the frames while the clock was on
     double maxSettledLagFrames = 0;         // the same after the clock's first 2 s
+    // The most of a lag after the first 2 s that the simulator's own work made: what its frames
+    // took of the processor beyond a frame each, since the link was last on time. The rest of a
+    // lag is the host's (late wake-ups, the processor taken away).
+    double maxSettledOwnLagFrames = 0;
     std::array<std::uint64_t, kLagBuckets> lagHistogram{};
     // The seconds of the clock (from its start) in which a frame after the first 2 s lagged 2
     // frames or more, the first few: where a run's lag came from.
@@ -118,6 +125,7 @@ struct TrxLinkStats {
         std::uint32_t clockMs = 0;     // the frame's start, from the clock's start
         std::uint32_t hostUs = 0;      // host time from its due start to the next frame's
         std::uint32_t wokeLateUs = 0;  // the part of it before the host woke the simulator
+        std::uint32_t processorUs = 0; // the processor time the simulator's thread had in it
         std::uint32_t pageFaults = 0;
         std::uint32_t preemptions = 0;
     };
@@ -187,7 +195,7 @@ private:
     void Pace();
     // The frame just over took the host hostNs from its due time (or later start), the first
     // wokeLateNs of it before the host woke the simulator.
-    void NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs);
+    void NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs, double lag);
     // Keeps the clock's current second (from its start) in `seconds` unless it is the last kept.
     void NoteSecond(std::array<std::uint32_t, TrxLinkStats::kLaggingSecondsKept>& seconds, unsigned& count) const;
     void SendUplink(std::uint32_t fn);
@@ -213,6 +221,7 @@ private:
     std::int64_t wallNowNs_ = 0;       // the wall clock as the frame's pacing read it
     std::int64_t frameWokeLateNs_ = 0; // how much later than its due time the host woke the last frame
     HostCounters frameCounters_;       // the host's counters then
+    std::int64_t ownLagNs_ = 0;        // the simulator's own part of the current lag
     std::int64_t clockSentNs_ = 0;     // the wall clock at the last clock indication
     bool onTime_ = true;               // the frame began less than a quarter frame late
     bool clockSentLate_ = false;       // the last clock indication went out while the link lagged

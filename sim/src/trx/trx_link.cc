@@ -150,7 +150,7 @@ void TrxLink::Pace()
     if (++framesSincePowerOn_ > kSettlingFrames) {
         stats_.maxSettledLagFrames = std::max(stats_.maxSettledLagFrames, lag);
         if (lag >= 2) { NoteSecond(stats_.laggingSeconds, stats_.laggingSecondsCount); }
-        NoteSlowFrame(now - previousBegan, previousWokeLate);
+        NoteSlowFrame(now - previousBegan, previousWokeLate, lag);
     } else {
         frameCounters_ = wall_.Counters();
     }
@@ -165,15 +165,24 @@ void TrxLink::NoteSecond(std::array<std::uint32_t, TrxLinkStats::kLaggingSeconds
     if ((count == 0 || seconds[count - 1] != second) && count < seconds.size()) { seconds[count++] = second; }
 }
 
-void TrxLink::NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs)
+void TrxLink::NoteSlowFrame(std::int64_t hostNs, std::int64_t wokeLateNs, double lag)
 {
     const HostCounters counters = wall_.Counters();
+    // The frame's time beyond a frame is what the link fell behind by in it; the simulator's own
+    // part is its processor time beyond a frame, and stays counted until the link is on time
+    // again (a catching up is not credited to it).
+    const auto processorNs = static_cast<std::int64_t>(counters.processorUs - frameCounters_.processorUs) * 1000;
+    const std::int64_t behind = std::max<std::int64_t>(hostNs - kFrameNs, 0);
+    ownLagNs_ = lag <= 0 ? 0 : ownLagNs_ + std::min(behind, std::max<std::int64_t>(processorNs - kFrameNs, 0));
+    stats_.maxSettledOwnLagFrames =
+        std::max(stats_.maxSettledOwnLagFrames, std::min(lag, static_cast<double>(ownLagNs_) / static_cast<double>(kFrameNs)));
     TrxLinkStats::SlowFrame frame;
     frame.clockMs = static_cast<std::uint32_t>(std::uint64_t{framesSincePowerOn_ - 1} * 120 / 26);
     frame.hostUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(hostNs / 1000, 0, UINT32_MAX));
     frame.wokeLateUs = static_cast<std::uint32_t>(std::clamp<std::int64_t>(wokeLateNs / 1000, 0, UINT32_MAX));
     frame.pageFaults = static_cast<std::uint32_t>(counters.pageFaults - frameCounters_.pageFaults);
     frame.preemptions = static_cast<std::uint32_t>(counters.preemptions - frameCounters_.preemptions);
+    frame.processorUs = static_cast<std::uint32_t>(std::min<std::uint64_t>(counters.processorUs - frameCounters_.processorUs, UINT32_MAX));
     frameCounters_ = counters;
     auto& slowest = stats_.slowestFrames;
     const auto at = std::find_if(slowest.begin(), slowest.end(), [&](const auto& s) { return s.hostUs < frame.hostUs; });

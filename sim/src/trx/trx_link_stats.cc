@@ -22,9 +22,9 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         u(s.lateBursts), u(s.lateTs0Bursts), u(s.framesWithoutTs0), u(s.incompleteFrames));
     add("trx: uplink bursts %llu, idle indications %llu, bad datagrams %llu\n", u(s.uplinkBursts), u(s.uplinkNope),
         u(s.badDatagrams));
-    add("trx: lag max %.2f frames (%.2f after the clock's first 2 s); frames by lag <0.25 %llu, <0.5 %llu, <1 %llu, "
-        "<2 %llu, <4 %llu, more %llu\n",
-        s.maxLagFrames, s.maxSettledLagFrames, u(s.lagHistogram[0]), u(s.lagHistogram[1]), u(s.lagHistogram[2]), u(s.lagHistogram[3]),
+    add("trx: lag max %.2f frames (%.2f after the clock's first 2 s, of it at most %.2f the simulator's own work); "
+        "frames by lag <0.25 %llu, <0.5 %llu, <1 %llu, <2 %llu, <4 %llu, more %llu\n",
+        s.maxLagFrames, s.maxSettledLagFrames, s.maxSettledOwnLagFrames, u(s.lagHistogram[0]), u(s.lagHistogram[1]), u(s.lagHistogram[2]), u(s.lagHistogram[3]),
         u(s.lagHistogram[4]), u(s.lagHistogram[5]));
     // "trx: WHAT in the clock's seconds S...", the line's end left to the caller.
     const auto seconds = [&](const char* what, const auto& kept, unsigned count) {
@@ -44,13 +44,15 @@ std::string FormatTrxLinkStats(const TrxLinkStats& s)
         add("; the link's lag there at most %.2f frames\n", s.maxLagAtFramesWithoutTs0);
     }
     if (s.slowestFrames[0].hostUs != 0) {
-        add("trx: slowest frames after 2 s (clock s: host ms, woken late ms, page faults, preemptions)");
+        add("trx: slowest frames after 2 s (clock s: host ms, woken late ms, processor ms, page faults, preemptions)");
         for (const auto& f : s.slowestFrames) {
             if (f.hostUs == 0) { break; }
-            add(" %u.%03u: %u.%u, %u.%u, %u, %u;", static_cast<unsigned>(f.clockMs / 1000), static_cast<unsigned>(f.clockMs % 1000),
-                static_cast<unsigned>(f.hostUs / 1000), static_cast<unsigned>(f.hostUs % 1000 / 100),
-                static_cast<unsigned>(f.wokeLateUs / 1000), static_cast<unsigned>(f.wokeLateUs % 1000 / 100),
-                static_cast<unsigned>(f.pageFaults), static_cast<unsigned>(f.preemptions));
+            add(" %u.%03u: %u.%u, %u.%u, %u.%u, %u, %u;", static_cast<unsigned>(f.clockMs / 1000),
+                static_cast<unsigned>(f.clockMs % 1000), static_cast<unsigned>(f.hostUs / 1000),
+                static_cast<unsigned>(f.hostUs % 1000 / 100), static_cast<unsigned>(f.wokeLateUs / 1000),
+                static_cast<unsigned>(f.wokeLateUs % 1000 / 100), static_cast<unsigned>(f.processorUs / 1000),
+                static_cast<unsigned>(f.processorUs % 1000 / 100), static_cast<unsigned>(f.pageFaults),
+                static_cast<unsigned>(f.preemptions));
         }
         text.back() = '\n';
     }

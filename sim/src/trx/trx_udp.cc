@@ -80,8 +80,9 @@ public:
     {
         rusage usage{};
         if (::getrusage(RUSAGE_THREAD, &usage) != 0) { return {}; }
+        auto us = [](const timeval& t) { return static_cast<std::uint64_t>(t.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(t.tv_usec); };
         return {static_cast<std::uint64_t>(usage.ru_minflt) + static_cast<std::uint64_t>(usage.ru_majflt),
-                static_cast<std::uint64_t>(usage.ru_nivcsw)};
+                static_cast<std::uint64_t>(usage.ru_nivcsw), us(usage.ru_utime) + us(usage.ru_stime)};
     }
 };
 
