@@ -187,6 +187,7 @@ def judge_link(out):
     per_ts = stat(out, r"per timeslot (\d+) (\d+) (\d+) (\d+) (\d+) (\d+) (\d+) (\d+)")
     late = stat(out, r"late bursts (\d+) \(TS0 (\d+)\), frames without TS0 (\d+), frames short of 8 bursts (\d+)")
     lag = stat(out, r"lag max ([\d.]+) frames \(([\d.]+) after")
+    own = stat(out, r"of it at most ([\d.]+) the simulator's own work")
     if None in (power_ons, per_ts, late, lag):
         return ["the simulator printed no link statistics"], []
     failures, not_judged = [], []
@@ -215,16 +216,20 @@ def judge_link(out):
                               "module's" % (gaps, when, gap_lag, BOUND_FRAMES))
     if lag[1] >= BOUND_FRAMES:
         lagged = "the link lagged %.2f frames after the clock's first 2 s (bound: %d)%s" % (lag[1], BOUND_FRAMES, lag_gaps)
-        # The slowest frames: host ms, of which woken late ms (the host's), the rest the module's work.
-        slow = [(float(h), float(w)) for h, w in re.findall(r" \d+\.\d+: ([\d.]+), ([\d.]+), \d+, \d+;?", out)]
-        stall = max((w for _, w in slow), default=0)
-        work = max((h - w for h, w in slow), default=0)
-        if stall >= FRAME_MS and work < FRAME_MS:
-            not_judged.append("%s; the host woke the simulator %.1f ms late (its own work at most %.1f ms a frame): "
-                              "the host's stall, not the module's lag" % (lagged, stall, work))
+        # The simulator's own part of the lag is what its frames took of the processor beyond a
+        # frame each; the rest the host held it (a late wake-up, or the processor taken away under
+        # the guest). The slowest frames (host ms, woken late ms, processor ms) say what they were.
+        slow = [(float(h), float(p)) for h, p in re.findall(r" \d+\.\d+: ([\d.]+), [\d.]+, ([\d.]+), \d+, \d+;?", out)]
+        held = max((h - p for h, p in slow), default=0)
+        work = max((p for _, p in slow), default=0)
+        if own is not None and own[0] < BOUND_FRAMES:
+            not_judged.append("%s, of it at most %.2f frames the simulator's own work; the host held it up to %.1f ms in "
+                              "a frame (its own work at most %.1f ms a frame): the host's stall, not the module's lag"
+                              % (lagged, own[0], held, work))
         else:
-            failures.append("%s; its slowest frame's own work %.1f ms, the host's wake-up %.1f ms late: the module's "
-                            "lag" % (lagged, work, stall))
+            failures.append("%s, of it %s frames the simulator's own work (up to %.1f ms in a frame, the host holding it "
+                            "at most %.1f ms): the module's lag"
+                            % (lagged, "%.2f" % own[0] if own else "unknown", work, held))
     return failures, not_judged
 
 
