@@ -13,8 +13,14 @@ namespace {
 Cpu& TheCpu() { return Chip::Current().GetCpu(); }
 Cpu::Context* ToContext(HAL_CPU_CONTEXT_T* c) { return reinterpret_cast<Cpu::Context*>(c); }
 HAL_CPU_CONTEXT_T* ToHal(Cpu::Context* c) { return reinterpret_cast<HAL_CPU_CONTEXT_T*>(c); }
-// Host frames are several times larger than the chip's, sanitizers larger still.
+// Host frames are several times larger than the chip's, unoptimised and sanitized ones larger
+// still. The firmware fills the whole stack it is given (its usage figures and guard): a margin
+// beyond need costs every context's start.
+#if defined(__SANITIZE_ADDRESS__) || !defined(__OPTIMIZE__)
 constexpr UINT32 kHostStackFactor = 32;
+#else
+constexpr UINT32 kHostStackFactor = 8;
+#endif
 }
 
 extern "C" HAL_CPU_CONTEXT_T* hal_CpuContextCreate(void (*entry)(void*), void* arg, UINT32 stackBytes)
