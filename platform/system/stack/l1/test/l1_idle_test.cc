@@ -68,18 +68,18 @@ Position PagingPosition(u8 group)
 }
 bool IsOwn(u32 fn, Position p) { return (fn / 51) % kPaMfrms == p.mf && fn % 51 == p.t3; }
 
-void CampReq(u8 group, u8 mode = 0)
+void CampReq(u8 group, u8 mode = 0, u32 sim = kSim)
 {
-    task_bench::Post(L1_MBX, L1_CCH_REQ, kSim,
+    task_bench::Post(L1_MBX, L1_CCH_REQ, sim,
                      {static_cast<u8>(kArfcn), static_cast<u8>(kArfcn >> 8), 0, kAgBlkRes, kPaMfrms, group, 0, mode, 0, 0});
 }
 
-void Synchronise()
+void Synchronise(u32 sim = kSim)
 {
-    InitReq(kSim);
+    InitReq(sim);
     task_bench::Sleep(20);
-    SynchReq(kSim, kArfcn, 80);
-    ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, kSim, 4000).has_value());
+    SynchReq(sim, kArfcn, 80);
+    ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, sim, 4000).has_value());
 }
 
 void Finish()
@@ -146,6 +146,81 @@ TEST(L1Idle, ReadsTheImsisPagingGroupDeliversItsPageAndEndsDummyBlocksEarly)
         // Good quality: the later blocks start one or two bursts late.
         EXPECT_EQ(l1_Ctx.RxQulity[kSim], 0);
         Finish();
+    }, sim::Seconds(100));
+}
+
+// Two SIMs camped on one cell, the second's paging block right after the first's: in bad quality
+// both read all four bursts, so the second block's first window is programmed while the first
+// block's last results are still to come. Each SIM's pages reach RR whole and none is lost.
+TEST(L1Idle, TwoSimsWhosePagingBlocksFollowOneAnotherEachGetTheirOwnPages)
+{
+    constexpr const char* kImsis[2] = {kImsi, "262420000000456"};
+    // Groups 0 and 1: blocks 12 and 16 of the same multiframe (one block reserved for AGCH).
+    const Position own[2] = {PagingPosition(0), PagingPosition(1)};
+    ASSERT_EQ(own[0].mf, own[1].mf);
+    ASSERT_EQ(own[1].t3, own[0].t3 + 4);
+    // In turn by paging period: bad blocks (the quality falls back to bad, where no burst is
+    // skipped), pages for both SIMs, empty paging.
+    enum class Turn { Bad, Page, Empty };
+    auto turn = [](std::uint32_t fn) { return static_cast<Turn>(fn / 51 / kPaMfrms % 3); };
+    auto ownSim = [&own](std::uint32_t fn) -> std::optional<u32> {
+        for (u32 sim = 0; sim < 2; ++sim) {
+            if (IsOwn(fn, own[sim])) { return sim; }
+        }
+        return std::nullopt;
+    };
+    auto cellScript = [&](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+        const std::optional<u32> sim = ownSim(fn);
+        return sim && turn(fn) == Turn::Page ? PagingRequest1(PageMode::Normal, kImsis[*sim]) : sim::test::kDummyPaging;
+    };
+    AirBench bench;
+    bench.AddCell(Cell()).SetCcch(cellScript);
+    bench.Bursts().SetBlockScript([&](std::uint32_t fn) -> std::optional<sim::test::L2Block> {
+        if (ownSim(fn) && turn(fn) == Turn::Bad) { return std::nullopt; }
+        return cellScript(fn);
+    });
+    bench.Run([&] {
+        for (u32 sim = 0; sim < 2; ++sim) {
+            Synchronise(sim);
+            CampReq(static_cast<u8>(sim), 0, sim);
+        }
+        task_bench::Sleep(200);
+        ASSERT_EQ(l1_Ctx.State[0], L1_STATE_IDLE);
+        ASSERT_EQ(l1_Ctx.State[1], L1_STATE_IDLE);
+        task_bench::Received().clear();
+        const u32 from = l1_Ctx.Fn;
+        task_bench::Sleep(15000);
+        const u32 to = l1_Ctx.Fn;
+        for (u32 sim = 0; sim < 2; ++sim) {
+            SCOPED_TRACE(sim);
+            std::set<u32> sent;
+            for (u32 fn = from + 51; fn + 51 < to; ++fn) {
+                if (IsOwn(fn, own[sim]) && turn(fn) == Turn::Page) { sent.insert(fn); }
+            }
+            ASSERT_GE(sent.size(), 4u);
+            std::set<u32> got;
+            const sim::test::L2Block page = PagingRequest1(PageMode::Normal, kImsis[sim]);
+            for (const task_bench::Got& g : task_bench::Of(task_bench::Message(L1_DATA_IND, sim))) {
+                if (g.At(2) != L1_PCH_ID) { continue; }
+                const u32 fn = g.At(8) | g.At(9) << 8 | g.At(10) << 16 | g.At(11) << 24;
+                EXPECT_TRUE(std::equal(page.begin(), page.end(), g.body.begin() + 20)) << fn;
+                got.insert(fn);
+            }
+            for (u32 fn : sent) { EXPECT_TRUE(got.contains(fn)) << "the page in block " << fn << " never reached RR"; }
+            // At least one pair was read from its first burst on: the second block began in the
+            // frame right after the first's last burst.
+            EXPECT_TRUE(std::ranges::any_of(sent, [&](u32 fn) {
+                const auto& bursts = bench.Bursts().BlockBursts();
+                return bursts.contains(fn) && bursts.at(fn) == 4;
+            }));
+        }
+        for (u32 sim = 0; sim < 2; ++sim) {
+            task_bench::Post(L1_MBX, L1_STOP_CH_REQ, sim, {L1_STOP_CCCH | L1_STOP_BCCH});
+        }
+        task_bench::Sleep(50);
+        for (u32 sim = 0; sim < 2; ++sim) { task_bench::Post(L1_MBX, L1_INIT_REQ, sim, {L1_BAND_PGSM900, 3}); }
+        task_bench::Sleep(100);
+        task_bench::Received().clear();
     }, sim::Seconds(100));
 }
 
