@@ -4,6 +4,8 @@
 #include <cstdlib>
 
 #include "sim/chip.h"
+#include "sim/models/intc_model.h"
+#include "hx41_map.h"
 
 namespace sim {
 
@@ -93,9 +95,28 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// Every critical section reads and then writes the interrupt controller's section register, far
+// more often than the firmware touches any other: the main processor's accesses to it are
+// answered before the address decode, as the controller would answer them.
+constexpr std::uint32_t kSectionRegister = REG_SYS_IRQ_BASE + sim::IntcModel::kSectionOffset;
+
+}  // namespace
+
 extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
 {
     Chip& chip = Chip::Current();
+    if (address == kSectionRegister && chip.Guest() == nullptr) {
+        sim::IntcModel& intc = chip.Intc();
+        const std::uint32_t value = intc.AsRead(sim::IntcModel::kSectionOffset, intc.EnterSection(chip.GetCpu()));
+        if (chip.GetBus().RepeatedRead(address, value)) {
+            chip.GetCpu().AccessDone(sim::kNever);   // the register never changes by itself
+        } else {
+            chip.AccessDone();
+        }
+        return value;
+    }
     sim::RegisterBlock* block = chip.GetBus().Find(address);
     if (block == nullptr) { return NoRegisterRead(chip, address); }
     const std::uint32_t offset = address - block->Base();
@@ -118,6 +139,12 @@ extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)
 {
     Chip& chip = Chip::Current();
     sim::GuestCpu* guest = chip.Guest();
+    if (address == kSectionRegister && guest == nullptr) {
+        chip.GetBus().NoteWrite();
+        sim::IntcModel::LeaveSection(chip.GetCpu(), value);
+        chip.AccessDone();
+        return;
+    }
     if (guest == nullptr) { chip.GetBus().NoteWrite(); }
     if (sim::RegisterBlock* block = chip.GetBus().Find(address)) {
         const std::uint32_t offset = address - block->Base();

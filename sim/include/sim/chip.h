@@ -138,6 +138,7 @@ public:
     const std::vector<std::string>& Faults() const { return faults_; }
 
     bool IrqPending() const { return intc_->CpuIrq(); }
+    IntcModel& Intc() { return *intc_; }
     // After a register access that is no polling read: the common case of Cpu::AccessDone, where
     // the access's time ends before anything is due, done in place.
     void AccessDone()

@@ -6,6 +6,8 @@
 #include "sys_irq.h"
 
 namespace sim {
+static_assert(IntcModel::kSectionOffset == offsetof(HWP_SYS_IRQ_T, sc) && IntcModel::kSectionEnabled == SYS_IRQ_SC_ENABLED);
+
 namespace {
 constexpr std::uint32_t kPulseLines = SYS_IRQ_PULSE_TCU0 | SYS_IRQ_PULSE_TCU1 | SYS_IRQ_PULSE_FINT;
 }
@@ -31,13 +33,7 @@ void IntcModel::Pulse(unsigned line)
 
 std::uint32_t IntcModel::Read(std::uint32_t offset)
 {
-    if (offset == offsetof(HWP_SYS_IRQ_T, sc)) {   // every critical section: first, before the table
-        // Reading enters the critical section: the previous state comes back, interrupts go off.
-        Cpu& cpu = chip_.GetCpu();
-        const std::uint32_t previous = cpu.InterruptsEnabled() ? SYS_IRQ_SC_ENABLED : 0;
-        cpu.SetInterruptsEnabled(false);
-        return previous;
-    }
+    if (offset == kSectionOffset) { return EnterSection(chip_.GetCpu()); }   // a guest's access; see the bus
     switch (offset) {
     case offsetof(HWP_SYS_IRQ_T, cause):       return Cause();
     case offsetof(HWP_SYS_IRQ_T, pulseStatus): return pulses_;
@@ -52,8 +48,8 @@ std::uint32_t IntcModel::Read(std::uint32_t offset)
 
 void IntcModel::Write(std::uint32_t offset, std::uint32_t value)
 {
-    if (offset == offsetof(HWP_SYS_IRQ_T, sc)) {   // every critical section: first, before the table
-        chip_.GetCpu().SetInterruptsEnabled((value & SYS_IRQ_SC_ENABLED) != 0);
+    if (offset == kSectionOffset) {
+        LeaveSection(chip_.GetCpu(), value);
         return;
     }
     switch (offset) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sim/bus.h"
+#include "sim/cpu.h"
 
 namespace sim {
 
@@ -17,6 +18,19 @@ public:
 
     std::uint32_t Read(std::uint32_t offset) override;
     void Write(std::uint32_t offset, std::uint32_t value) override;
+
+    // The critical-section register (sc), which every critical section reads and writes once:
+    // reading enters the section (the previous state comes back, interrupts go off), writing
+    // puts the state it is given back. The bus answers it before its address decode.
+    static constexpr std::uint32_t kSectionOffset = 0x14;
+    static constexpr std::uint32_t kSectionEnabled = 1;
+    std::uint32_t EnterSection(Cpu& cpu) const
+    {
+        const std::uint32_t previous = cpu.InterruptsEnabled() ? kSectionEnabled : 0;
+        cpu.SetInterruptsEnabled(false);
+        return previous;
+    }
+    static void LeaveSection(Cpu& cpu, std::uint32_t value) { cpu.SetInterruptsEnabled((value & kSectionEnabled) != 0); }
 
     void SetLevel(unsigned line, bool high);   // a block's interrupt output
     void Pulse(unsigned line);                 // lines 0-2: latch a pulse
