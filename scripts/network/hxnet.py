@@ -395,9 +395,16 @@ def cmd_smpp(args):
     return 0
 
 
+class SmsStoreMissing(RuntimeError):
+    """osmo-msc's SMS store is not where the network keeps it: no network runs there."""
+
+
 def sms_rows(query, msisdn):
     """The rows of osmo-msc's SMS store that QUERY selects for MSISDN (read only)."""
-    path = os.path.join(os.environ.get("HX_NET_RUN", "/tmp/hx-net"), "sms.db")
+    path = os.path.join(run_dir(), "sms.db")
+    if not os.path.exists(path):
+        raise SmsStoreMissing("osmo-msc's SMS store %s does not exist: is the network running there "
+                              "(scripts/network/network.sh start)?" % path)
     with sqlite3.connect("file:%s?mode=ro" % path, uri=True, timeout=10) as db:
         return db.execute(query, (msisdn,)).fetchall()
 
@@ -408,8 +415,12 @@ def sms_unsent(msisdn):
 
 
 def cmd_sms_held(args):
-    rows = sms_rows("SELECT id, data_coding_scheme, ud_hdr_ind, hex(user_data) FROM SMS "
-                    "WHERE dest_addr = ? ORDER BY id", args[0])
+    try:
+        rows = sms_rows("SELECT id, data_coding_scheme, ud_hdr_ind, hex(user_data) FROM SMS "
+                        "WHERE dest_addr = ? ORDER BY id", args[0])
+    except SmsStoreMissing as e:
+        print("hxnet: %s" % e, file=sys.stderr)
+        return 1
     for row in rows:
         print("%d %d %d %s" % (row[0], row[1], row[2], row[3] or "-"))
     return 0

@@ -157,7 +157,10 @@ def check_with_retries(a, flash):
             wait_until(lambda: delivered_count() - delivered_before >= len(stored(sim.lines())), 10, sim.proc)
             # The sample's message to itself, sent once registered, may still be on its way back:
             # left held, osmo-msc would hand it to the image of a later check.
-            wait_until(lambda: hxnet.sms_unsent(MSISDN) == 0, OWN_MESSAGE_WITHIN, sim.proc)
+            try:
+                wait_until(lambda: hxnet.sms_unsent(MSISDN) == 0, OWN_MESSAGE_WITHIN, sim.proc)
+            except hxnet.SmsStoreMissing as e:
+                failures.append(str(e))
     finally:
         out = sim.end(60)
         # What is held all the same (a message sent as the run ended) goes with the run.
