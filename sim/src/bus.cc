@@ -5,6 +5,7 @@
 
 #include "sim/chip.h"
 #include "sim/models/intc_model.h"
+#include "sim/models/timer_model.h"
 #include "hx41_map.h"
 
 namespace sim {
@@ -97,10 +98,12 @@ namespace {
 
 namespace {
 
-// Every critical section reads and then writes the interrupt controller's section register, far
-// more often than the firmware touches any other: the main processor's accesses to it are
-// answered before the address decode, as the controller would answer them.
+// Every critical section reads and then writes the interrupt controller's section register, and
+// every wait polls the up-time counter: far more often than the firmware touches any other
+// register. The main processor's accesses to these two are answered before the address decode,
+// as their blocks would answer them.
 constexpr std::uint32_t kSectionRegister = REG_SYS_IRQ_BASE + sim::IntcModel::kSectionOffset;
+constexpr std::uint32_t kUpTimeRegister = REG_TIMER_BASE + sim::TimerModel::kUpTimeOffset;
 
 }  // namespace
 
@@ -112,6 +115,16 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
         const std::uint32_t value = intc.AsRead(sim::IntcModel::kSectionOffset, intc.EnterSection(chip.GetCpu()));
         if (chip.GetBus().RepeatedRead(address, value)) {
             chip.GetCpu().AccessDone(sim::kNever);   // the register never changes by itself
+        } else {
+            chip.AccessDone();
+        }
+        return value;
+    }
+    if (address == kUpTimeRegister && chip.Guest() == nullptr) {
+        const sim::TimerModel& timers = chip.Timers();
+        const std::uint32_t value = timers.AsRead(sim::TimerModel::kUpTimeOffset, timers.UpTime());
+        if (chip.GetBus().RepeatedRead(address, value)) {
+            chip.GetCpu().AccessDone(timers.NextUpTimeChange());   // a wait: on to the next tick
         } else {
             chip.AccessDone();
         }

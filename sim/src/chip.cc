@@ -7,6 +7,7 @@
 
 #include "sim/memory.h"
 #include "sim/models/intc_model.h"
+#include "sim/models/timer_model.h"
 
 namespace sim {
 
@@ -25,6 +26,7 @@ Chip::Chip(Board& board) : board_(board), cpu_(*this)
     for (ModelBuilder build : ModelTable()) {
         models_.push_back(build(*this));
         if (models_.back().type == typeid(IntcModel)) { intc_ = static_cast<IntcModel*>(models_.back().model.get()); }
+        if (models_.back().type == typeid(TimerModel)) { timers_ = static_cast<TimerModel*>(models_.back().model.get()); }
         if (models_.back().block != nullptr) { bus_.Attach(models_.back().block); }
     }
 }

@@ -23,6 +23,7 @@ namespace sim {
 
 class HostLink;
 class SdCard;
+class TimerModel;
 
 // The always-on real-time clock's state. It lives on the board, so it keeps time while the chip
 // resets or is switched off, and its alarm can switch the module on (RtcModel).
@@ -139,6 +140,7 @@ public:
 
     bool IrqPending() const { return intc_->CpuIrq(); }
     IntcModel& Intc() { return *intc_; }
+    const TimerModel& Timers() const { return *timers_; }
     // After a register access that is no polling read: the common case of Cpu::AccessDone, where
     // the access's time ends before anything is due, done in place.
     void AccessDone()
@@ -194,6 +196,7 @@ private:
     static inline Chip* current_ = nullptr;
     std::vector<BuiltModel> models_;
     IntcModel* intc_ = nullptr;   // asked at every register access
+    TimerModel* timers_ = nullptr;   // the up-time, polled by every wait
     GuestCpu* guest_ = nullptr;
     std::function<void()> entry_;
     Time until_ = kNever;

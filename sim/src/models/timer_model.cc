@@ -8,45 +8,27 @@
 #include "timer.h"
 
 namespace sim {
+static_assert(TimerModel::kUpTimeOffset == offsetof(HWP_TIMER_T, upTime));
+
 namespace {
 constexpr unsigned kOsTimerLine = 10;
 }
 
-TimerModel::TimerModel(Chip& chip) : RegisterBlock("timers", REG_TIMER_BASE, 0x1000), chip_(chip)
+TimerModel::TimerModel(Chip& chip) : RegisterBlock("timers", REG_TIMER_BASE, 0x1000), chip_(chip), events_(chip.Events())
 {
     AnswerInPlace(0, Size());   // counters read, timers armed: nothing fires here
 }
 
-namespace {
-
-// Moves the kept tick (index and start) to the one holding `now`: one tick on, where a wait's jump
-// to the next change lands, needs no division either. Out of line, so that a read inside the kept
-// tick stays short.
-[[gnu::noinline]] void MoveTick(Time now, std::uint64_t& tick, Time& tickStart)
+// One tick on, where a wait's jump to the next change lands, needs no division either.
+void TimerModel::MoveTick(Time now) const
 {
-    if (now - tickStart < 2 * kTick) {
-        ++tick;
-        tickStart += kTick;
+    if (now - tickStart_ < 2 * kTick) {
+        ++tick_;
+        tickStart_ += kTick;
     } else {   // later, or a time before the one kept
-        tick = now / kTick;
-        tickStart = tick * kTick;
+        tick_ = now / kTick;
+        tickStart_ = tick_ * kTick;
     }
-}
-
-}  // namespace
-
-// The firmware polls the up-time in its waits, several reads a tick, and a 64-bit division is a
-// library call on the 32-bit host: the tick last found is kept, and a time inside it needs none.
-std::uint64_t TimerModel::TickIndex() const
-{
-    const Time now = chip_.Now();
-    if (now - tickStart_ >= kTick) { MoveTick(now, tick_, tickStart_); }
-    return tick_;
-}
-
-std::uint32_t TimerModel::UpTime() const
-{
-    return static_cast<std::uint32_t>(TickIndex()) + upTimeOffset_;
 }
 
 void TimerModel::SetUpTime(std::uint32_t value)
@@ -88,7 +70,7 @@ void TimerModel::UpdateLine()
 Time TimerModel::NextChange(std::uint32_t offset) const
 {
     if (offset == offsetof(HWP_TIMER_T, upTime) || (offset == offsetof(HWP_TIMER_T, osTimerValue) && OsTimerRunning())) {
-        return (TickIndex() + 1) * kTick;
+        return NextUpTimeChange();
     }
     return kNever;
 }

@@ -7,6 +7,7 @@
 
 #include "sim/bus.h"
 #include "sim/event_queue.h"
+#include "sim/time.h"
 
 namespace sim {
 
@@ -21,7 +22,11 @@ public:
     std::uint64_t NextChange(std::uint32_t offset) const override;
 
     // Ticks of 1/16384 s since reset, plus the offset below.
-    std::uint32_t UpTime() const;
+    std::uint32_t UpTime() const { return static_cast<std::uint32_t>(TickIndex()) + upTimeOffset_; }
+    // When the up-time next changes: the firmware's waits poll it, and the bus answers those reads
+    // before its address decode.
+    static constexpr std::uint32_t kUpTimeOffset = 0x14;
+    Time NextUpTimeChange() const { return (TickIndex() + 1) * kTick; }
     // Lets a test start the up-time counter anywhere, near its wrap for instance.
     void SetUpTime(std::uint32_t value);
     bool OsTimerRunning() const { return osExpiry_ != EventQueue::kNone; }
@@ -29,13 +34,25 @@ public:
     std::uint32_t WatchdogPeriod() const { return wdPeriod_; }
 
 private:
-    std::uint64_t TickIndex() const;
+    // The firmware polls the up-time in its waits, several reads a tick, and a 64-bit division is
+    // a library call on the 32-bit host: the tick last found is kept, and a time inside it needs
+    // none.
+    std::uint64_t TickIndex() const
+    {
+        const Time now = events_.Now();
+        if (now - tickStart_ >= kTick) { MoveTick(now); }
+        return tick_;
+    }
+    // Moves the kept tick to the one holding `now`; out of line, so that a read inside the kept
+    // tick stays short.
+    [[gnu::noinline]] void MoveTick(Time now) const;
     void ArmOsTimer(std::uint32_t count);
     void OnOsExpiry();
     void ArmWatchdog();
     void UpdateLine();
 
     Chip& chip_;
+    const EventQueue& events_;
     std::uint32_t upTimeOffset_ = 0;
     EventQueue::Handle osExpiry_ = EventQueue::kNone;
     std::uint64_t osExpiryTick_ = 0;
