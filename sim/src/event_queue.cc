@@ -94,13 +94,6 @@ void EventQueue::SetLimit(Time t)
     GrantSteps();
 }
 
-void EventQueue::GrantSteps()
-{
-    if (firing_ || due_ <= now_) { return; }
-    const Time steps = (due_ - now_ - 1) >> kStepShift;   // now + steps * kStep < due
-    stepsGranted_ = stepsLeft_ = steps < 0x7FFFFFFF ? static_cast<std::uint32_t>(steps) : 0x7FFFFFFFu;
-}
-
 void EventQueue::AdvanceTo(Time t)
 {
     SettleSteps();

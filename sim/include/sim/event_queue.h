@@ -192,8 +192,14 @@ private:
         now_ = Now();
         stepsGranted_ = stepsLeft_ = 0;
     }
-    // The steps that end before the earliest event and the limit; none while events fire.
-    void GrantSteps();
+    // The steps that end before the earliest event and the limit; none while events fire. In
+    // line: every wait's jump ends here.
+    void GrantSteps()
+    {
+        if (firing_ || due_ <= now_) { return; }
+        const Time steps = (due_ - now_ - 1) >> kStepShift;   // now + steps * kStep < due
+        stepsGranted_ = stepsLeft_ = steps < 0x7FFFFFFF ? static_cast<std::uint32_t>(steps) : 0x7FFFFFFFu;
+    }
     void NoteHead()
     {
         head_ = size_ == 0 ? kNever : pending_[size_ - 1].t;
