@@ -94,9 +94,18 @@ namespace {
     chip.GetCpu().OnModelStack(write);
 }
 
-}  // namespace
-
-namespace {
+// The main processor's read answered `value`: one that repeats the last read is a poll, and time
+// jumps to when the register next changes (`nextChange()`); any other costs an access's time.
+template <typename NextChange>
+std::uint32_t ReadDone(Chip& chip, std::uint32_t address, std::uint32_t value, NextChange&& nextChange)
+{
+    if (chip.GetBus().RepeatedRead(address, value)) {
+        chip.GetCpu().AccessDone(nextChange());
+    } else {
+        chip.AccessDone();
+    }
+    return value;
+}
 
 // Every critical section reads and then writes the interrupt controller's section register, and
 // every wait polls the up-time counter: far more often than the firmware touches any other
@@ -111,24 +120,14 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
 {
     Chip& chip = Chip::Current();
     if (address == kSectionRegister && chip.Guest() == nullptr) {
-        sim::IntcModel& intc = chip.Intc();
-        const std::uint32_t value = intc.AsRead(sim::IntcModel::kSectionOffset, intc.EnterSection(chip.GetCpu()));
-        if (chip.GetBus().RepeatedRead(address, value)) {
-            chip.GetCpu().AccessDone(sim::kNever);   // the register never changes by itself
-        } else {
-            chip.AccessDone();
-        }
-        return value;
+        const std::uint32_t entered = sim::IntcModel::EnterSection(chip.GetCpu());
+        return ReadDone(chip, address, chip.Intc().AsRead(sim::IntcModel::kSectionOffset, entered),
+                        [] { return sim::kNever; });   // the register never changes by itself
     }
     if (address == kUpTimeRegister && chip.Guest() == nullptr) {
         const sim::TimerModel& timers = chip.Timers();
-        const std::uint32_t value = timers.AsRead(sim::TimerModel::kUpTimeOffset, timers.UpTime());
-        if (chip.GetBus().RepeatedRead(address, value)) {
-            chip.GetCpu().AccessDone(timers.NextUpTimeChange());   // a wait: on to the next tick
-        } else {
-            chip.AccessDone();
-        }
-        return value;
+        return ReadDone(chip, address, timers.AsRead(sim::TimerModel::kUpTimeOffset, timers.UpTime()),
+                        [&timers] { return timers.NextUpTimeChange(); });   // a wait: on to the next tick
     }
     sim::RegisterBlock* block = chip.GetBus().Find(address);
     if (block == nullptr) { return NoRegisterRead(chip, address); }
@@ -140,12 +139,7 @@ extern "C" std::uint32_t sim_BusRead32(std::uint32_t address)
         guest->Access();
         return value;
     }
-    if (chip.GetBus().RepeatedRead(address, value)) {
-        chip.GetCpu().AccessDone(block->NextChange(offset));
-    } else {
-        chip.AccessDone();
-    }
-    return value;
+    return ReadDone(chip, address, value, [block, offset] { return block->NextChange(offset); });
 }
 
 extern "C" void sim_BusWrite32(std::uint32_t address, std::uint32_t value)

@@ -24,7 +24,7 @@ public:
     // puts the state it is given back. The bus answers it before its address decode.
     static constexpr std::uint32_t kSectionOffset = 0x14;
     static constexpr std::uint32_t kSectionEnabled = 1;
-    std::uint32_t EnterSection(Cpu& cpu) const
+    static std::uint32_t EnterSection(Cpu& cpu)
     {
         const std::uint32_t previous = cpu.InterruptsEnabled() ? kSectionEnabled : 0;
         cpu.SetInterruptsEnabled(false);
