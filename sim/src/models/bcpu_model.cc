@@ -150,7 +150,8 @@ BcpuModel::BcpuModel(Chip& chip)
     }
     chip.Model<SysCtrlModel>().OnBcpuRelease([this] { Release(); });
     chip.Model<TcuModel>().AddWrapListener([this] { Pulse(BCPU_IRQ_FRAME); });
-    chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) {
+    const std::uint64_t softIrqs = TcuModel::EventSet(kTriggerBcpuSoftIrq0, kTriggerBcpuSoftIrq1);
+    chip.Model<TcuModel>().AddListener(softIrqs, [this](const TcuModel::Fired& f) {
         if (f.id == kTriggerBcpuSoftIrq0) { Pulse(BCPU_IRQ_TCU0); }
         if (f.id == kTriggerBcpuSoftIrq1) { Pulse(BCPU_IRQ_TCU1); }
     });

@@ -52,7 +52,7 @@ std::int32_t ModulatorModel::PaOutputCentiDbm(std::uint32_t band, std::uint32_t 
 ModulatorModel::ModulatorModel(Chip& chip) : chip_(chip)
 {
     // Registered after the transceiver's listener: the window of this start is recorded first.
-    chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) {
+    chip.Model<TcuModel>().AddListener(TcuModel::EventSet(kStartGmskEvent), [this](const TcuModel::Fired& f) {
         if (f.id == kStartGmskEvent) { OnStart(f); }
     });
 }

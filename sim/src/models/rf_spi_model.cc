@@ -19,7 +19,7 @@ RfSpiModel::RfSpiModel(Chip& chip) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x
     // A read only looks at the FIFOs' books (the levels polled before each queued command, the
     // bytes received): answered in place. A write may send or flush, and stays on the models'.
     AnswerReadsInPlace(0, Size());
-    chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) {
+    chip.Model<TcuModel>().AddListener(TcuModel::EventSet(kSendSpiCmdEvent), [this](const TcuModel::Fired& f) {
         if (f.id == kSendSpiCmdEvent) { SendQueued(f.frame, f.count); }
     });
     chip.Model<IfcModel>().ConnectRfSpi([this] { Feed(); });

@@ -20,7 +20,8 @@ constexpr std::size_t kLogLimit = 1u << 14;   // a debugging aid for the tests, 
 RfinDmaModel::RfinDmaModel(Chip& chip, BcpuModel& bcpu)
     : RegisterBlock("RF-input DMA", REG_BB_RFIN_DMA_BASE, 0x1000), chip_(chip), bcpu_(bcpu)
 {
-    chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) { OnTcu(f); });
+    chip.Model<TcuModel>().AddListener(TcuModel::EventSet(kStartRfinEvent, kStopRfinEvent),
+                                       [this](const TcuModel::Fired& f) { OnTcu(f); });
 }
 
 RfinDmaModel::~RfinDmaModel() { chip_.Events().Cancel(completion_); }

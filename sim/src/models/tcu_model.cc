@@ -149,7 +149,9 @@ void TcuModel::Fire(std::uint32_t id, std::uint32_t count)
     }
     if (id == kClrPdnEvent) { tco_ &= ~(1u << kPdnTco); }
     if (id == kSetPdnEvent) { tco_ |= 1u << kPdnTco; }
-    for (const Listener& l : listeners_) { l(fired); }
+    for (const Subscribed& s : listeners_) {
+        if ((s.ids >> id) & 1u) { s.listener(fired); }
+    }
 }
 
 std::uint32_t TcuModel::Read(std::uint32_t offset)

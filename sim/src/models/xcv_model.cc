@@ -37,7 +37,8 @@ constexpr std::uint32_t kPdnTco = 11;
 XcvModel::XcvModel(Chip& chip) : chip_(chip)
 {
     chip.Model<RfSpiModel>().AddWriteListener([this](const RfSpiModel::XcvWrite& w) { OnWrite(w.addr, w.data); });
-    chip.Model<TcuModel>().AddListener([this](const TcuModel::Fired& f) {
+    const std::uint64_t windowStarts = TcuModel::EventSet(kStartRfinEvent, kStartGmskEvent);
+    chip.Model<TcuModel>().AddListener(windowStarts, [this](const TcuModel::Fired& f) {
         if (f.id == kStartRfinEvent) { OnStart(Dir::Rx, f.at, f.frame, f.count); }
         if (f.id == kStartGmskEvent) { OnStart(Dir::Tx, f.at, f.frame, f.count); }
     });

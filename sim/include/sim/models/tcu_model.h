@@ -58,7 +58,13 @@ public:
     void SetCalibrationOffset(std::int32_t offset) { calibOffset_ = offset; }
     const std::vector<Fired>& Log() const { return log_; }
     void ClearLog() { log_.clear(); }
-    void AddListener(Listener l) { listeners_.push_back(std::move(l)); }
+    // A listener hears the events whose ids its set holds (EventSet(13, 21)), or every event,
+    // in the order the listeners were added. Most models wait for one or two of the frame's
+    // events: the others pass them by without a call.
+    template <typename... Id>
+    static constexpr std::uint64_t EventSet(Id... ids) { return ((std::uint64_t{1} << ids) | ...); }
+    void AddListener(std::uint64_t ids, Listener l) { listeners_.push_back({ids, std::move(l)}); }
+    void AddListener(Listener l) { AddListener(~std::uint64_t{0}, std::move(l)); }
     // Called at every wrap, after the frame interrupt and before the events of count 0.
     void AddWrapListener(std::function<void()> l) { wrapListeners_.push_back(std::move(l)); }
 
@@ -126,7 +132,8 @@ private:
     EventQueue::Handle puDone_ = EventQueue::kNone;
     std::uint64_t wraps_ = 0;
     std::vector<Fired> log_;
-    std::vector<Listener> listeners_;
+    struct Subscribed { std::uint64_t ids; Listener listener; };
+    std::vector<Subscribed> listeners_;
     std::vector<std::function<void()>> wrapListeners_;
 };
 
