@@ -1,6 +1,8 @@
 #include "sim/models/memory_bus_models.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "ifc.h"
 #include "mem_ctrl.h"
@@ -79,7 +81,10 @@ void PageSpyModel::Write(std::uint32_t offset, std::uint32_t value)
 
 IfcModel::IfcModel(Chip&) : RegisterBlock("system IFC", REG_IFC_BASE, 0x1000)
 {
-    AnswerReadsInPlace(0, Size());   // reads only report the channels' books; writes start transfers
+    // Reads only report the channels' books, and the RF SPI channel's writes only keep them (the
+    // FIFO it feeds takes its bytes at once); the other channels' writes start transfers.
+    AnswerInPlace(offsetof(HWP_IFC_T, rfSpi), sizeof(HWP_IFC_T) - offsetof(HWP_IFC_T, rfSpi));
+    AnswerReadsInPlace(0, Size());
 }
 
 std::uint32_t IfcModel::ReadRfSpi(std::uint32_t offset)
@@ -112,15 +117,25 @@ void IfcModel::WriteRfSpi(std::uint32_t offset, std::uint32_t value)
     if (rfSpiFeed_) { rfSpiFeed_(); }
 }
 
-bool IfcModel::NextRfSpiByte(std::uint8_t& byte)
+// The bytes up to the buffer's end come as one run, copied at once where the run lies in one
+// piece of memory (a buffer across two memories goes a byte at a time, as the channel reads it).
+std::size_t IfcModel::TakeRfSpiBytes(std::span<std::uint8_t> out)
 {
-    if (!rfSpi_.enabled || rfSpi_.tc == 0) { return false; }
-    const std::uint8_t* p = DmaDataAt(rfSpi_.pos, BusAccess::Read);
-    if (p == nullptr) { return false; }
-    byte = *p;
-    --rfSpi_.tc;
-    if (++rfSpi_.pos >= rfSpi_.end) { rfSpi_.pos = rfSpi_.start; }
-    return true;
+    if (!rfSpi_.enabled) { return 0; }
+    std::size_t taken = 0;
+    while (taken < out.size() && rfSpi_.tc != 0) {
+        const std::uint32_t toEnd = rfSpi_.end > rfSpi_.pos ? rfSpi_.end - rfSpi_.pos : 1u;
+        std::uint32_t run = std::min({rfSpi_.tc, toEnd, static_cast<std::uint32_t>(out.size() - taken)});
+        const std::uint8_t* first = DmaDataAt(rfSpi_.pos, BusAccess::Read);
+        if (first == nullptr) { break; }
+        if (run > 1 && DmaDataAt(rfSpi_.pos + run - 1, BusAccess::Read) != first + (run - 1)) { run = 1; }
+        std::memcpy(&out[taken], first, run);
+        taken += run;
+        rfSpi_.tc -= run;
+        rfSpi_.pos += run;
+        if (rfSpi_.pos >= rfSpi_.end) { rfSpi_.pos = rfSpi_.start; }
+    }
+    return taken;
 }
 
 void IfcModel::Start(unsigned channel, std::uint32_t request, std::uint32_t address, std::uint32_t count)

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cstddef>
+#include <span>
 
 #include "rf_spi.h"
 #include "sim/bounded_record.h"
@@ -14,7 +16,7 @@ constexpr std::uint32_t kSendSpiCmdEvent = 24;
 constexpr std::uint32_t kCmdMaskable = 1u << 31;
 }  // namespace
 
-RfSpiModel::RfSpiModel(Chip& chip) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x1000), chip_(chip)
+RfSpiModel::RfSpiModel(Chip& chip) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x1000), chip_(chip), ifc_(chip.Model<IfcModel>())
 {
     // A read only looks at the FIFOs' books (the levels polled before each queued command, the
     // bytes received): answered in place. A write may send or flush, and stays on the models'.
@@ -22,23 +24,27 @@ RfSpiModel::RfSpiModel(Chip& chip) : RegisterBlock("RF SPI", REG_RF_SPI_BASE, 0x
     chip.Model<TcuModel>().AddListener(TcuModel::EventSet(kSendSpiCmdEvent), [this](const TcuModel::Fired& f) {
         if (f.id == kSendSpiCmdEvent) { SendQueued(f.frame, f.count); }
     });
-    chip.Model<IfcModel>().ConnectRfSpi([this] { Feed(); });
+    ifc_.ConnectRfSpi([this] { Feed(); });
 }
 
 // The circular channel keeps the data FIFO filled while it has a count.
 void RfSpiModel::Feed()
 {
-    std::uint8_t byte = 0;
-    while (data_.size() < kDataFifoDepth && chip_.Model<IfcModel>().NextRfSpiByte(byte)) { data_.push_back(byte); }
+    std::array<std::uint8_t, kDataFifoDepth> bytes {};
+    const std::size_t room = data_.size() < kDataFifoDepth ? kDataFifoDepth - data_.size() : 0;
+    const std::size_t got = ifc_.TakeRfSpiBytes(std::span {bytes}.first(room));
+    data_.insert(data_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got));
 }
 
-bool RfSpiModel::NextDataByte(std::uint8_t& byte)
+// The bytes a transfer sends: the FIFO's oldest, then what the channel streams behind them; how
+// many there were. The FIFO is refilled once the transfer has taken its bytes (Feed), which
+// leaves it as a refill after every byte would.
+std::size_t RfSpiModel::TakeDataBytes(std::span<std::uint8_t> out)
 {
-    Feed();
-    if (data_.empty()) { return false; }
-    byte = data_.front();
-    data_.pop_front();
-    return true;
+    const std::size_t fromFifo = std::min(out.size(), data_.size());
+    std::copy_n(data_.begin(), fromFifo, out.begin());
+    data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(fromFifo));
+    return fromFifo + ifc_.TakeRfSpiBytes(out.subspan(fromFifo));
 }
 
 // The oldest command of the FIFO with its bytes; an empty FIFO sends nothing.
@@ -47,14 +53,11 @@ void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
     if (cmd_.empty()) { return; }
     const std::uint32_t word = cmd_.front();
     cmd_.pop_front();
-    Sent s {frame, count, (word & kCmdMaskable) != 0, {}};
-    for (std::uint32_t i = 0; i < (word & 0xFFu); ++i) {
-        std::uint8_t byte = 0;
-        if (!NextDataByte(byte)) {
-            Unmapped(offsetof(HWP_RF_SPI_T, cmdFifo), "command with fewer bytes than its count in the circular buffer");
-            break;
-        }
-        s.bytes.push_back(byte);
+    Sent s {frame, count, (word & kCmdMaskable) != 0, std::vector<std::uint8_t>(word & 0xFFu)};
+    const std::size_t taken = TakeDataBytes(s.bytes);
+    if (taken < s.bytes.size()) {
+        s.bytes.resize(taken);
+        Unmapped(offsetof(HWP_RF_SPI_T, cmdFifo), "command with fewer bytes than its count in the circular buffer");
     }
     // A queued command is a run of 4-byte write words, most significant byte first.
     for (std::size_t i = 0; i + 4 <= s.bytes.size(); i += 4) {
@@ -128,11 +131,9 @@ void RfSpiModel::Send()
     const std::uint32_t count = cmd_.front() & 0xFFu;
     cmd_.pop_front();
     std::vector<std::uint8_t> b(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        if (!NextDataByte(b[i])) {
-            Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");
-            return;
-        }
+    if (TakeDataBytes(b) < count) {
+        Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");
+        return;
     }
     Feed();
     if (count == 2 && (b[0] & RF_SPI_XCV_READ)) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <span>
 
 #include "sim/bus.h"
 
@@ -80,9 +81,9 @@ public:
     bool NextByte(std::uint32_t request, std::uint32_t& address);
     bool Pending(std::uint32_t request) const;
 
-    // The RF SPI's circular channel: the next byte it streams (wrapping from end to start) while
-    // it is enabled with a count; false otherwise.
-    bool NextRfSpiByte(std::uint8_t& byte);
+    // The RF SPI's circular channel: the next bytes it streams (wrapping from end to start) while
+    // it is enabled with a count, as many as `out` holds; how many it gave.
+    std::size_t TakeRfSpiBytes(std::span<std::uint8_t> out);
     struct RfSpiChannel { bool enabled = false; std::uint32_t start = 0; std::uint32_t end = 0; std::uint32_t tc = 0; std::uint32_t pos = 0; };
     const RfSpiChannel& GetRfSpiChannel() const { return rfSpi_; }
     // The RF SPI's data FIFO takes the channel's bytes as soon as a count is given: `feed` is

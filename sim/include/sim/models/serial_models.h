@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "sim/bus.h"
@@ -16,6 +17,7 @@
 namespace sim {
 
 class Chip;
+class IfcModel;
 
 class IspiModel : public RegisterBlock {
 public:
@@ -74,12 +76,13 @@ public:
 private:
     static constexpr std::size_t kDataFifoDepth = 16;
     void Feed();
-    bool NextDataByte(std::uint8_t& byte);
+    std::size_t TakeDataBytes(std::span<std::uint8_t> out);
     void Send();
     void SendQueued(std::uint64_t frame, std::uint32_t count);
     void TakeWrite(const XcvWrite& w);
 
     Chip& chip_;
+    IfcModel& ifc_;   // the circular channel that streams the data FIFO's bytes
     std::vector<Sent> sent_;
     std::array<std::uint32_t, 512> xcv_ {};
     std::deque<std::uint8_t> data_;
