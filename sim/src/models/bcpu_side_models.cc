@@ -21,6 +21,8 @@ constexpr std::uint32_t kPlainSnapshots = 4;   // a 2-bit counter outside trio m
 // The snapshot counter moves on at every TCU wrap, before the BCPU sees the frame start.
 ComregsModel::ComregsModel(Chip& chip) : RegisterBlock("communication registers", REG_COMREGS_BASE, 0x1000), chip_(chip)
 {
+    // The snapshot read and the causes cleared every frame: the books and the interrupt lines.
+    AnswerInPlace(0, Size());
     chip.Model<TcuModel>().AddWrapListener([this] {
         snapshot_ = (snapshot_ + 1) % ((snapshotCfg_ & 1u) ? kTrioSnapshots : kPlainSnapshots);
     });

@@ -15,7 +15,9 @@ constexpr std::uint32_t kPulseLines = SYS_IRQ_PULSE_TCU0 | SYS_IRQ_PULSE_TCU1 | 
 IntcModel::IntcModel(Chip& chip) : RegisterBlock("interrupt controller", REG_SYS_IRQ_BASE, 0x1000), chip_(chip)
 {
     // Every critical section and interrupt dispatch reads or writes these; the halt does not.
+    // Every read only reports the controller's books.
     AnswerInPlace(0, offsetof(HWP_SYS_IRQ_T, cpuSleep));
+    AnswerReadsInPlace(0, Size());
 }
 
 void IntcModel::SetLevel(unsigned line, bool high)

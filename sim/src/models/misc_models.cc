@@ -28,7 +28,10 @@ void ChipCfgModel::Write(std::uint32_t offset, std::uint32_t value)
     Unmapped(offset, "write");
 }
 
-DebugHostModel::DebugHostModel(Chip& chip) : RegisterBlock("debug host", REG_DEBUG_HOST_BASE, 0x1000), chip_(chip) {}
+DebugHostModel::DebugHostModel(Chip& chip) : RegisterBlock("debug host", REG_DEBUG_HOST_BASE, 0x1000), chip_(chip)
+{
+    AnswerReadsInPlace(0, Size());   // the idle task polls the host's flags
+}
 
 std::uint32_t DebugHostModel::Read(std::uint32_t offset)
 {
