@@ -102,6 +102,8 @@ TEST(BbViteqModel, EveryBurstGivesTheUnitsDecisionsAndMetricsFromQuietToFullScal
     // spread to the bounds the narrowing rests on.
     const Scale scales[] = {
         {"quiet", 2000, 1000, false, 13},         {"quiet corners", 4000, 2000, true, 13},
+        // A sample's and an expected sample's difference at 16 bits' edge, and one past it.
+        {"16-bit differences at most", 16383, 8192, true, 13}, {"17-bit differences", 16384, 8192, true, 13},
         {"loud", 20000, 10000, false, 13},        {"loud corners", 32767, 16384, true, 13},
         {"full scale", 32767, 32767, false, 13},  {"full scale corners", 32767, 32767, true, 13},
         {"full scale, shift 6", 32767, 32767, true, 11}, {"full scale, shift 17", 32767, 32767, true, 0},

@@ -4,6 +4,10 @@
 #include <iterator>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "bb_dsp.h"
 #include "bb_samples.h"
 #include "sim/chip.h"
@@ -116,6 +120,77 @@ void Run(const Trellis& t, std::uint32_t from, std::uint32_t to, Metric* metric)
 
 std::uint32_t Magnitude(std::int32_t v) { return static_cast<std::uint32_t>(v < 0 ? -v : v); }
 
+#ifdef __SSE2__
+// Run<std::uint32_t, true> four states at a time, where every difference of a sample and an
+// expected sample fits 16 bits (one multiply-add of the (I, Q) pairs then gives a distance
+// exactly) and every candidate 31 bits (signed compares then order them as unsigned ones do).
+// The host's vector unit does what the unit does for each state in turn; the results are the same.
+std::uint32_t IqPair(std::int32_t i, std::int32_t q)
+{
+    return (static_cast<std::uint32_t>(i) & 0xFFFFu) | (static_cast<std::uint32_t>(q) << 16);
+}
+
+__m128i Min(__m128i a, __m128i b)
+{
+    const __m128i greater = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(greater, b), _mm_andnot_si128(greater, a));
+}
+
+void RunPacked(const Trellis& t, std::uint32_t from, std::uint32_t to, std::uint32_t* metric)
+{
+    // expected[a][v]: the (I, Q) pairs of predecessor states 4v to 4v + 3 for the new symbol a.
+    __m128i expected[2][4];
+    for (unsigned a = 0; a < 2; ++a) {
+        for (unsigned v = 0; v < 4; ++v) {
+            alignas(16) std::uint32_t pairs[4];
+            for (unsigned i = 0; i < 4; ++i) { pairs[i] = IqPair(t.expectedI[a][4 * v + i], t.expectedQ[a][4 * v + i]); }
+            expected[a][v] = _mm_load_si128(reinterpret_cast<const __m128i*>(pairs));
+        }
+    }
+    __m128i m[4];
+    for (unsigned v = 0; v < 4; ++v) { m[v] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(metric + 4 * v)); }
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(t.shift));
+    const __m128i softShift = _mm_cvtsi32_si128(static_cast<int>(t.softShift));
+    const __m128i softMost = _mm_set1_epi32(127), oneBit = _mm_set1_epi32(0x80), ones = _mm_set1_epi32(-1);
+    for (std::uint32_t k = from; k < to; ++k) {
+        const std::uint32_t r = t.samples[static_cast<std::ptrdiff_t>(k) * t.step];
+        const __m128i received = _mm_set1_epi32(static_cast<int>(IqPair(I(r), Q(r))));
+        auto distance = [&](__m128i e) {
+            const __m128i d = _mm_sub_epi16(received, e);
+            return _mm_srl_epi32(_mm_madd_epi16(d, d), shift);
+        };
+        // The survivors of predecessors ps (cand0) and ps | 8 (cand1), with their decisions.
+        auto survive = [&](__m128i cand0, __m128i cand1, __m128i& decision) {
+            const __m128i one = _mm_cmpgt_epi32(cand0, cand1);
+            const __m128i notOne = _mm_xor_si128(one, ones);
+            __m128i diff = _mm_sub_epi32(_mm_xor_si128(_mm_sub_epi32(cand0, cand1), notOne), notOne);   // |cand0 - cand1|
+            diff = Min(_mm_srl_epi32(diff, softShift), softMost);
+            decision = _mm_or_si128(diff, _mm_and_si128(one, oneBit));
+            return _mm_or_si128(_mm_and_si128(one, cand1), _mm_andnot_si128(one, cand0));
+        };
+        // States 2j and 2j + 1 share their predecessors j and j | 8: j = 4h .. 4h + 3 a vector.
+        __m128i plus[2], minus[2], plusDecision[2], minusDecision[2];
+        for (unsigned h = 0; h < 2; ++h) {
+            plus[h] = survive(_mm_add_epi32(m[h], distance(expected[0][h])),
+                              _mm_add_epi32(m[h + 2], distance(expected[0][h + 2])), plusDecision[h]);
+            minus[h] = survive(_mm_add_epi32(m[h], distance(expected[1][h])),
+                               _mm_add_epi32(m[h + 2], distance(expected[1][h + 2])), minusDecision[h]);
+        }
+        const __m128i next[4] = {_mm_unpacklo_epi32(plus[0], minus[0]), _mm_unpackhi_epi32(plus[0], minus[0]),
+                                 _mm_unpacklo_epi32(plus[1], minus[1]), _mm_unpackhi_epi32(plus[1], minus[1])};
+        const __m128i decisions = _mm_packus_epi16(
+            _mm_packs_epi32(_mm_unpacklo_epi32(plusDecision[0], minusDecision[0]), _mm_unpackhi_epi32(plusDecision[0], minusDecision[0])),
+            _mm_packs_epi32(_mm_unpacklo_epi32(plusDecision[1], minusDecision[1]), _mm_unpackhi_epi32(plusDecision[1], minusDecision[1])));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t.decisions + k * kStates), decisions);
+        __m128i best = Min(Min(next[0], next[1]), Min(next[2], next[3]));
+        best = Min(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(1, 0, 3, 2)));
+        best = Min(best, _mm_shuffle_epi32(best, _MM_SHUFFLE(2, 3, 0, 1)));
+        for (unsigned v = 0; v < 4; ++v) { m[v] = _mm_sub_epi32(next[v], best); }
+    }
+    for (unsigned v = 0; v < 4; ++v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(metric + 4 * v), m[v]); }
+}
+#endif
+
 }  // namespace
 
 // The unit's 64-bit path metrics cost a 32-bit host two words for every add, compare and square,
@@ -128,7 +203,8 @@ std::uint32_t Magnitude(std::int32_t v) { return static_cast<std::uint32_t>(v < 
 // fits in 32 bits no candidate, difference or survivor reaches kUnreached (its ceilings change
 // nothing) and 32-bit sums, differences and comparisons are exact; the final metrics are then
 // below UINT32_MAX as the unit's are. Where maxI^2 + maxQ^2 itself fits in 32 bits the squares
-// may be summed in 32 bits too. Otherwise the burst stays in 64 bits.
+// may be summed in 32 bits too; where every sample's and expected sample's I and Q difference
+// fits 16 bits, the states go four at a time (RunPacked). Otherwise the burst stays in 64 bits.
 void BbViteqModel::Equalize()
 {
     const std::uint32_t symbols = cfg_ & BB_VITEQ_SYMBOLS_MASK;
@@ -172,6 +248,11 @@ void BbViteqModel::Equalize()
     if (symbols > settled && 5 * bound <= UINT32_MAX && settledWithin) {
         std::uint32_t narrow[kStates];
         for (std::uint32_t s = 0; s < kStates; ++s) { narrow[s] = static_cast<std::uint32_t>(wide[s]); }
+#ifdef __SSE2__
+        if (maxI <= INT16_MAX && maxQ <= INT16_MAX && 5 * bound <= INT32_MAX) {
+            RunPacked(t, settled, symbols, narrow);
+        } else
+#endif
         if (squares <= UINT32_MAX) {
             Run<std::uint32_t, true>(t, settled, symbols, narrow);
         } else {
