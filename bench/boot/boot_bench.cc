@@ -2,7 +2,9 @@
 // flash, from the boot ROM's reset entry to the application's first trace line, with the trace
 // reader attached as scripts/run.sh has it. The first run finds the simulated time of that line;
 // the counted runs boot to it and do everything but the boot, and their difference is the boot.
-//   boot_bench              the figure
+// Then the main job left running with no cell in reach (layer 1 searching the band, the tasks
+// idle), per TDMA frame: the difference of two counted runs past the boot, ten seconds apart.
+//   boot_bench              the figures
 //   boot_bench to TIME      (counted) boots for TIME simulated units
 //   boot_bench none         (counted) the same set-up without the boot
 #include <cstdio>
@@ -19,12 +21,17 @@
 #include "runner.h"
 #include "sim/host_link.h"
 #include "sim/memory.h"
+#include "sim/models/air_model.h"
 #include "trace_view.h"
 
 namespace {
 
 constexpr const char* kFirstLine = "demo: main task started";
 constexpr sim::Time kSearchLimit = sim::Seconds(5);
+// The span the search is counted over: past the boot and the first power scan, long enough to
+// hold several of the band's power scans (about 2.5 s each) whole.
+constexpr sim::Time kNoCellFrom = sim::Seconds(6);
+constexpr sim::Time kNoCellSpan = sim::Seconds(10);
 
 bool FreshFlashWithDemo()
 {
@@ -89,5 +96,12 @@ int main(int argc, char** argv)
     // The flash is fresh again in each counted run: both start from the same erased module.
     bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {"to", std::to_string(*at)}, {"none"}, 1),
                                   "boot");
+    const double frames = static_cast<double>(kNoCellSpan) / static_cast<double>(sim::kFrame);
+    std::printf("The main job with no cell, layer 1 searching the band (%.0f s to %.0f s after reset)\n",
+                static_cast<double>(kNoCellFrom) / sim::kUnitsPerSecond,
+                static_cast<double>(kNoCellFrom + kNoCellSpan) / sim::kUnitsPerSecond);
+    bench::PrintGuestInstructions(bench::GuestInstructionsPerOperation(argv[0], {"to", std::to_string(kNoCellFrom + kNoCellSpan)},
+                                                                       {"to", std::to_string(kNoCellFrom)}, frames),
+                                  "frame");
     return 0;
 }
