@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <span>
 
@@ -53,20 +54,23 @@ void RfSpiModel::SendQueued(std::uint64_t frame, std::uint32_t count)
     if (cmd_.empty()) { return; }
     const std::uint32_t word = cmd_.front();
     cmd_.pop_front();
-    Sent s {frame, count, (word & kCmdMaskable) != 0, std::vector<std::uint8_t>(word & 0xFFu)};
-    const std::size_t taken = TakeDataBytes(s.bytes);
-    if (taken < s.bytes.size()) {
-        s.bytes.resize(taken);
+    // The bytes go on this stack in a plain buffer, and the record is made once they are sent: a
+    // fault (here or in a listener) stops the run on this stack without unwinding it.
+    std::array<std::uint8_t, 0xFF> bytes;
+    const std::size_t length = word & 0xFFu;
+    const std::size_t taken = TakeDataBytes(std::span {bytes}.first(length));
+    if (taken < length) {
         Unmapped(offsetof(HWP_RF_SPI_T, cmdFifo), "command with fewer bytes than its count in the circular buffer");
     }
     // A queued command is a run of 4-byte write words, most significant byte first.
-    for (std::size_t i = 0; i + 4 <= s.bytes.size(); i += 4) {
-        const std::uint8_t* b = &s.bytes[i];
+    for (std::size_t i = 0; i + 4 <= taken; i += 4) {
+        const std::uint8_t* b = &bytes[i];
         if (b[0] & RF_SPI_XCV_READ) { continue; }
         TakeWrite({true, frame, count, (std::uint32_t{b[0]} << 2) | (b[1] >> 6),
                    ((b[1] & 0x3Fu) << 12) | (std::uint32_t{b[2]} << 4) | (b[3] >> 4)});
     }
-    AppendBounded(sent_, std::move(s), kRecordLimit);
+    const bool maskable = (word & kCmdMaskable) != 0;
+    AppendBounded(sent_, Sent {frame, count, maskable, {bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken)}}, kRecordLimit);
     Feed();
 }
 
@@ -130,8 +134,8 @@ void RfSpiModel::Send()
     if (cmd_.empty()) { return; }
     const std::uint32_t count = cmd_.front() & 0xFFu;
     cmd_.pop_front();
-    std::vector<std::uint8_t> b(count);
-    if (TakeDataBytes(b) < count) {
+    std::array<std::uint8_t, 0xFF> b;   // a plain buffer, as in SendQueued
+    if (TakeDataBytes(std::span {b}.first(count)) < count) {
         Unmapped(offsetof(HWP_RF_SPI_T, ctrl), "send of more bytes than the data FIFO holds");
         return;
     }

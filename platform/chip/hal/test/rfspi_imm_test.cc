@@ -98,6 +98,34 @@ TEST_F(HalTest, AnRfSpiThatNeverEndsATransferIsFatalWithinItsBound)
     }
 }
 
+// A transfer, immediate or queued for its TCU event, that counts more bytes than the data FIFO and
+// its channel hold is a fault of the run that says so: the block cannot send what it does not
+// have. (The run stops on the models' stack, which keeps nothing of the host's.)
+TEST_F(HalTest, AnImmediateTransferCountingMoreBytesThanItHasIsAFaultOfTheRun)
+{
+    const sim::RunResult r = Run([] {
+        hwp_rfSpi->cmdFifo = 8;
+        for (int i = 0; i < 4; ++i) { hwp_rfSpi->dataFifo = 0x5A; }
+        hwp_rfSpi->ctrl = RF_SPI_CTRL_SEND;
+    });
+    EXPECT_EQ(r.reason, sim::StopReason::Fault);
+    EXPECT_NE(r.message.find("send of more bytes than the data FIFO holds"), std::string::npos) << r.message;
+}
+
+TEST_F(HalTest, AQueuedCommandCountingMoreBytesThanItHasIsAFaultOfTheRun)
+{
+    const sim::RunResult r = Run([] {
+        hal_TcuSetWrap(TCU_GSM_FRAME_WRAP);
+        hal_TcuStart(0);
+        hal_TcuSetEvtPtr(0);
+        hwp_rfSpi->cmdFifo = 8;   // and no byte behind it
+        hal_TcuSetEvent(HAL_TCU_SEND_SPI_CMD, 100);
+        for (;;) { WaitForInterrupt(); }
+    }, sim::QuarterBits(3 * 5000));
+    EXPECT_EQ(r.reason, sim::StopReason::Fault);
+    EXPECT_NE(r.message.find("command with fewer bytes than its count"), std::string::npos) << r.message;
+}
+
 TEST_F(HalTest, ImmediateTransfersWaitWhileFrameCommandsAreInTheBlock)
 {
     Run([] {
