@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <initializer_list>
 #include <set>
 
 #include "hal_lps.h"
@@ -82,11 +83,11 @@ void Synchronise(u32 sim = kSim)
     ASSERT_TRUE(WaitRr(L1_SYNCH_FOUND, sim, 4000).has_value());
 }
 
-void Finish()
+void Finish(std::initializer_list<u32> sims = {kSim})
 {
-    task_bench::Post(L1_MBX, L1_STOP_CH_REQ, kSim, {L1_STOP_CCCH | L1_STOP_BCCH});
+    for (u32 sim : sims) { task_bench::Post(L1_MBX, L1_STOP_CH_REQ, sim, {L1_STOP_CCCH | L1_STOP_BCCH}); }
     task_bench::Sleep(50);
-    task_bench::Post(L1_MBX, L1_INIT_REQ, kSim, {L1_BAND_PGSM900, 3});
+    for (u32 sim : sims) { task_bench::Post(L1_MBX, L1_INIT_REQ, sim, {L1_BAND_PGSM900, 3}); }
     task_bench::Sleep(100);
     task_bench::Received().clear();
 }
@@ -214,13 +215,7 @@ TEST(L1Idle, TwoSimsWhosePagingBlocksFollowOneAnotherEachGetTheirOwnPages)
                 return bursts.contains(fn) && bursts.at(fn) == 4;
             }));
         }
-        for (u32 sim = 0; sim < 2; ++sim) {
-            task_bench::Post(L1_MBX, L1_STOP_CH_REQ, sim, {L1_STOP_CCCH | L1_STOP_BCCH});
-        }
-        task_bench::Sleep(50);
-        for (u32 sim = 0; sim < 2; ++sim) { task_bench::Post(L1_MBX, L1_INIT_REQ, sim, {L1_BAND_PGSM900, 3}); }
-        task_bench::Sleep(100);
-        task_bench::Received().clear();
+        Finish({0, 1});
     }, sim::Seconds(100));
 }
 
