@@ -8,6 +8,7 @@ import sqlite3
 import sys
 import tempfile
 import unittest
+from unittest import mock
 from contextlib import redirect_stderr, redirect_stdout
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "network"))
@@ -16,18 +17,8 @@ import hxnet  # noqa: E402
 
 class SmsStoreTest(unittest.TestCase):
     def setUp(self):
-        self.run_dir = tempfile.mkdtemp(prefix="hx-sms-store-")
-        self.saved = os.environ.get("HX_NET_RUN")
-        os.environ["HX_NET_RUN"] = self.run_dir
-
-    def tearDown(self):
-        if self.saved is None:
-            os.environ.pop("HX_NET_RUN", None)
-        else:
-            os.environ["HX_NET_RUN"] = self.saved
-        for name in os.listdir(self.run_dir):
-            os.remove(os.path.join(self.run_dir, name))
-        os.rmdir(self.run_dir)
+        self.run_dir = self.enterContext(tempfile.TemporaryDirectory(prefix="hx-sms-store-"))
+        self.enterContext(mock.patch.dict(os.environ, {"HX_NET_RUN": self.run_dir}))
 
     def test_a_missing_store_is_named(self):
         with self.assertRaises(hxnet.SmsStoreMissing) as raised:
